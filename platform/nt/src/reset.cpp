@@ -1,0 +1,23 @@
+#include "internal.h"
+#include "plat/nt.h"
+#include "sim/bus.h"
+
+namespace plat::nt {
+namespace detail {
+void reset_mm();
+}
+
+void reset() {
+    detail::reset_hal();
+    detail::reset_mm();
+    detail::reset_pool();
+    detail::reset_time();
+    detail::reset_irql();
+    detail::reset_debug();
+    detail::reset_zw_handles();
+    detail::reset_registry();
+    detail::reset_cpu();
+    sim::bus().reset();
+}
+
+}  // namespace plat::nt

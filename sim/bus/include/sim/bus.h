@@ -1,0 +1,248 @@
+// The simulated machine's bus: memory-mapped register windows, I/O port ranges, PCI functions,
+// interrupt lines and the physical-address map of memory that devices read and write. The platform's
+// access routines come through here, so every access reaches its model in order and can be logged;
+// an access to nothing is reported, never silently dropped.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using PhysAddr = uint64_t;
+
+enum class Space : uint8_t { Memory, Io, Config };
+
+struct Access {
+    Space space;
+    bool write;
+    uint64_t address;  // physical address, port number, or (bus << 16 | dev << 11 | fn << 8 | offset)
+    unsigned width;    // bytes: 1, 2 or 4
+    uint32_t value;
+    bool operator==(const Access&) const = default;
+};
+std::string to_string(const Access& a);
+
+// Read handler: gets the offset, the width and the value memory holds there; returns what the read
+// sees. Write handler: gets the offset, width and value; the value has not been stored yet, and is
+// stored unless the handler returns false.
+using ReadHook = std::function<uint32_t(uint32_t offset, unsigned width, uint32_t stored)>;
+using WriteHook = std::function<bool(uint32_t offset, unsigned width, uint32_t value)>;
+
+// A window of device memory: registers or video memory. It is backed by host memory, so memory the
+// driver touches directly (a frame buffer) works; registers reached through the access routines
+// also pass through the hooks and the log.
+class RegisterWindow {
+public:
+    RegisterWindow(std::string name, PhysAddr base, uint32_t size);
+
+    const std::string& name() const { return name_; }
+    PhysAddr base() const { return base_; }
+    uint32_t size() const { return static_cast<uint32_t>(memory_.size()); }
+    uint8_t* data() { return memory_.data(); }
+
+    // A handler for the register at `offset` (any width that starts there), or for the whole window.
+    void on_read(uint32_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
+    void on_write(uint32_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
+    void on_any_read(ReadHook hook) { any_read_ = std::move(hook); }
+    void on_any_write(WriteHook hook) { any_write_ = std::move(hook); }
+
+    // The next reads of `offset` return these values in turn, then the stored value again.
+    void script_reads(uint32_t offset, std::vector<uint32_t> values);
+
+    // Model-side access to the backing store: no hooks, no log.
+    uint32_t peek(uint32_t offset, unsigned width = 4) const;
+    void poke(uint32_t offset, uint32_t value, unsigned width = 4);
+
+    // Driver-side access through the platform's routines.
+    uint32_t read(uint32_t offset, unsigned width);
+    void write(uint32_t offset, uint32_t value, unsigned width);
+
+private:
+    std::string name_;
+    PhysAddr base_;
+    std::vector<uint8_t> memory_;
+    std::map<uint32_t, ReadHook> read_hooks_;
+    std::map<uint32_t, WriteHook> write_hooks_;
+    ReadHook any_read_;
+    WriteHook any_write_;
+    std::map<uint32_t, std::deque<uint32_t>> scripted_;
+};
+
+// A range of I/O ports. Unhooked ports behave as latches: a read returns the last value written.
+class IoRange {
+public:
+    using ReadFn = std::function<uint32_t(uint16_t port, unsigned width)>;
+    using WriteFn = std::function<void(uint16_t port, unsigned width, uint32_t value)>;
+
+    IoRange(std::string name, uint16_t first, uint16_t count) : name_(std::move(name)), first_(first), count_(count) {}
+    const std::string& name() const { return name_; }
+    uint16_t first() const { return first_; }
+    uint16_t count() const { return count_; }
+
+    void on_read(ReadFn fn) { read_ = std::move(fn); }
+    void on_write(WriteFn fn) { write_ = std::move(fn); }
+    void script_reads(uint16_t port, std::vector<uint32_t> values);
+
+    uint32_t read(uint16_t port, unsigned width);
+    void write(uint16_t port, uint32_t value, unsigned width);
+
+private:
+    std::string name_;
+    uint16_t first_, count_;
+    ReadFn read_;
+    WriteFn write_;
+    std::map<uint16_t, uint32_t> latch_;
+    std::map<uint16_t, std::deque<uint32_t>> scripted_;
+};
+
+// One PCI function: a 256-byte configuration space with BAR sizing, an expansion ROM and a capability
+// list, plus hooks for registers a model drives itself.
+class PciFunction {
+public:
+    PciFunction(uint8_t bus, uint8_t device, uint8_t function);
+
+    uint8_t bus() const { return bus_; }
+    uint8_t device() const { return device_; }
+    uint8_t function() const { return function_; }
+    // The slot number as the platform packs it: device in bits 0-4, function in bits 5-7.
+    uint32_t slot() const { return device_ | function_ << 5; }
+
+    PciFunction& ids(uint16_t vendor, uint16_t device_id, uint8_t revision, uint32_t class_code,
+                     uint16_t subsys_vendor = 0, uint16_t subsys_id = 0);
+    // BAR `index` decodes `size` bytes (a power of two) at `base`; io selects I/O space.
+    PciFunction& bar(unsigned index, uint32_t base, uint32_t size, bool io = false, bool prefetchable = false);
+    PciFunction& expansion_rom(uint32_t base, uint32_t size);
+    PciFunction& interrupt(uint8_t line, uint8_t pin = 1);
+    // Appends a capability (id, then `body` after the next pointer) and links it into the list.
+    PciFunction& capability(uint8_t id, const std::vector<uint8_t>& body);
+
+    using ReadHook = std::function<uint32_t(uint8_t offset, unsigned width, uint32_t stored)>;
+    using WriteHook = std::function<bool(uint8_t offset, unsigned width, uint32_t value)>;
+    void on_read(uint8_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
+    void on_write(uint8_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
+
+    uint32_t peek(uint8_t offset, unsigned width = 4) const;
+    void poke(uint8_t offset, uint32_t value, unsigned width = 4);
+
+    uint32_t read(uint8_t offset, unsigned width);
+    void write(uint8_t offset, uint32_t value, unsigned width);
+
+private:
+    uint8_t bus_, device_, function_;
+    uint8_t config_[256] = {};
+    uint32_t bar_mask_[7] = {};  // six BARs and the expansion ROM: the bits software may write
+    uint8_t next_cap_ = 0x40;
+    std::map<uint8_t, ReadHook> read_hooks_;
+    std::map<uint8_t, WriteHook> write_hooks_;
+};
+
+// An interrupt line. The platform connects a service routine; a model raises the line.
+class InterruptLine {
+public:
+    using Service = std::function<bool()>;  // true when the routine claimed the interrupt
+
+    explicit InterruptLine(unsigned number) : number_(number) {}
+    unsigned number() const { return number_; }
+
+    void connect(Service service) { service_ = std::move(service); }
+    void disconnect() { service_ = nullptr; }
+    bool connected() const { return static_cast<bool>(service_); }
+
+    // Delivers one interrupt to the connected routine; an unclaimed or unconnected one is reported.
+    void raise();
+    unsigned raised() const { return raised_; }
+    unsigned claimed() const { return claimed_; }
+
+private:
+    unsigned number_;
+    Service service_;
+    unsigned raised_ = 0, claimed_ = 0;
+};
+
+class Bus {
+public:
+    Bus();
+
+    // Removes every device and mapping, clears the log and the reports.
+    void reset();
+
+    RegisterWindow& add_window(std::string name, PhysAddr base, uint32_t size);
+    IoRange& add_io(std::string name, uint16_t first, uint16_t count);
+    PciFunction& add_pci(uint8_t bus, uint8_t device, uint8_t function = 0);
+    InterruptLine& irq(unsigned number);
+
+    RegisterWindow* window_at(PhysAddr address);
+    RegisterWindow* window_named(const std::string& name);
+    PciFunction* pci(uint8_t bus, uint8_t device, uint8_t function);
+    std::vector<PciFunction*> pci_functions();
+
+    // Host memory that devices may reach by physical address (pool, contiguous and common buffers).
+    // `allocate_ram` hands out a fresh 32-bit physical range for host memory; `map_ram` places host
+    // memory at a chosen address.
+    PhysAddr allocate_ram(void* host, uint32_t size, uint32_t alignment = 4096);
+    void map_ram(PhysAddr address, void* host, uint32_t size);
+    void unmap_ram(void* host);
+    std::optional<PhysAddr> physical_of(const void* host) const;
+    // Host address of a physical address in RAM or in a window (nullptr when nothing is there).
+    void* host_of(PhysAddr address, uint32_t length = 1);
+
+    // Device-side memory access by physical address; false (and a report) when nothing is there.
+    bool dma_read(PhysAddr address, void* buffer, uint32_t length);
+    bool dma_write(PhysAddr address, const void* buffer, uint32_t length);
+
+    // Driver-side access through the platform: memory by host address inside a mapped window,
+    // ports by number, configuration by function and offset.
+    uint32_t mem_read(const volatile void* host, unsigned width);
+    void mem_write(volatile void* host, uint32_t value, unsigned width);
+    // The window that host memory belongs to (for mapping), with the offset into it.
+    RegisterWindow* window_of(const volatile void* host, uint32_t* offset = nullptr);
+    uint32_t io_read(uint16_t port, unsigned width);
+    void io_write(uint16_t port, uint32_t value, unsigned width);
+    // Configuration reads of a missing function return all ones, as on a real bus.
+    uint32_t config_read(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, unsigned width);
+    void config_write(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint32_t value,
+                      unsigned width);
+
+    // The ordered log of every access that came through the platform.
+    const std::vector<Access>& log() const { return log_; }
+    std::vector<Access> log_of(Space space) const;
+    void clear_log() { log_.clear(); }
+    void set_logging(bool on) { logging_ = on; }
+
+    // Accesses to nothing and other misuse, in order.
+    const std::vector<std::string>& reports() const { return reports_; }
+    void clear_reports() { reports_.clear(); }
+    void report(std::string what);
+
+private:
+    struct Ram {
+        uint8_t* host;
+        uint32_t size;
+    };
+    void record(Space space, bool write, uint64_t address, unsigned width, uint32_t value);
+    void add_config_ports();
+
+    std::vector<std::unique_ptr<RegisterWindow>> windows_;
+    std::vector<std::unique_ptr<IoRange>> io_;
+    std::vector<std::unique_ptr<PciFunction>> pci_;
+    std::map<unsigned, std::unique_ptr<InterruptLine>> irqs_;
+    std::map<PhysAddr, Ram> ram_;                 // by physical address
+    std::map<const uint8_t*, PhysAddr> by_host_;  // the same regions by host address
+    PhysAddr next_ram_ = 0x00100000;
+    uint32_t config_address_ = 0;  // port 0xCF8
+    std::vector<Access> log_;
+    bool logging_ = true;
+    std::vector<std::string> reports_;
+};
+
+// The machine's one bus.
+Bus& bus();
+
+}  // namespace sim

@@ -1,0 +1,263 @@
+#include <cstdio>
+#include <cstring>
+
+#include "sim/bus.h"
+
+namespace sim {
+
+namespace {
+constexpr uint16_t kConfigAddressPort = 0xCF8;
+constexpr uint16_t kConfigDataPort = 0xCFC;
+constexpr uint32_t kConfigEnable = 0x80000000u;
+
+std::string hex(uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+    return buf;
+}
+}  // namespace
+
+std::string to_string(const Access& a) {
+    static const char* spaces[] = {"mem", "io", "cfg"};
+    return std::string(spaces[static_cast<int>(a.space)]) + (a.write ? " write " : " read ") + hex(a.address) +
+           "/" + std::to_string(a.width) + " = " + hex(a.value);
+}
+
+Bus& bus() {
+    static Bus instance;
+    return instance;
+}
+
+Bus::Bus() { add_config_ports(); }
+
+void Bus::reset() {
+    windows_.clear();
+    io_.clear();
+    pci_.clear();
+    irqs_.clear();
+    ram_.clear();
+    by_host_.clear();
+    next_ram_ = 0x00100000;
+    config_address_ = 0;
+    log_.clear();
+    logging_ = true;
+    reports_.clear();
+    add_config_ports();
+}
+
+// Configuration mechanism 1: the host bridge decodes 0xCF8 (address) and 0xCFC-0xCFF (data).
+void Bus::add_config_ports() {
+    auto& ports = add_io("pci-config", kConfigAddressPort, 8);
+    ports.on_read([this](uint16_t port, unsigned width) -> uint32_t {
+        if (port == kConfigAddressPort && width == 4) return config_address_;
+        if (port < kConfigDataPort || !(config_address_ & kConfigEnable)) return 0xFFFFFFFFu;
+        uint8_t offset = static_cast<uint8_t>((config_address_ & 0xFC) + (port - kConfigDataPort));
+        return config_read((config_address_ >> 16) & 0xFF, (config_address_ >> 11) & 0x1F,
+                           (config_address_ >> 8) & 0x7, offset, width);
+    });
+    ports.on_write([this](uint16_t port, unsigned width, uint32_t value) {
+        if (port == kConfigAddressPort && width == 4) {
+            config_address_ = value;
+            return;
+        }
+        if (port < kConfigDataPort || !(config_address_ & kConfigEnable)) return;
+        uint8_t offset = static_cast<uint8_t>((config_address_ & 0xFC) + (port - kConfigDataPort));
+        config_write((config_address_ >> 16) & 0xFF, (config_address_ >> 11) & 0x1F, (config_address_ >> 8) & 0x7,
+                     offset, value, width);
+    });
+}
+
+RegisterWindow& Bus::add_window(std::string name, PhysAddr base, uint32_t size) {
+    windows_.push_back(std::make_unique<RegisterWindow>(std::move(name), base, size));
+    return *windows_.back();
+}
+
+IoRange& Bus::add_io(std::string name, uint16_t first, uint16_t count) {
+    io_.push_back(std::make_unique<IoRange>(std::move(name), first, count));
+    return *io_.back();
+}
+
+PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function) {
+    pci_.push_back(std::make_unique<PciFunction>(bus_number, device, function));
+    return *pci_.back();
+}
+
+InterruptLine& Bus::irq(unsigned number) {
+    auto& line = irqs_[number];
+    if (!line) line = std::make_unique<InterruptLine>(number);
+    return *line;
+}
+
+RegisterWindow* Bus::window_at(PhysAddr address) {
+    for (auto& w : windows_)
+        if (address >= w->base() && address < w->base() + w->size()) return w.get();
+    return nullptr;
+}
+
+RegisterWindow* Bus::window_named(const std::string& name) {
+    for (auto& w : windows_)
+        if (w->name() == name) return w.get();
+    return nullptr;
+}
+
+PciFunction* Bus::pci(uint8_t bus_number, uint8_t device, uint8_t function) {
+    for (auto& f : pci_)
+        if (f->bus() == bus_number && f->device() == device && f->function() == function) return f.get();
+    return nullptr;
+}
+
+std::vector<PciFunction*> Bus::pci_functions() {
+    std::vector<PciFunction*> all;
+    for (auto& f : pci_) all.push_back(f.get());
+    return all;
+}
+
+PhysAddr Bus::allocate_ram(void* host, uint32_t size, uint32_t alignment) {
+    if (alignment == 0) alignment = 1;
+    // Keep the host address's offset within its page, as a real page mapping would.
+    PhysAddr page_offset = reinterpret_cast<uintptr_t>(host) & 0xFFF;
+    PhysAddr base = (next_ram_ + alignment - 1) / alignment * alignment;
+    if (alignment <= 4096) base = ((next_ram_ + 0xFFF) & ~PhysAddr{0xFFF}) + page_offset;
+    next_ram_ = (base + size + 0xFFF) & ~PhysAddr{0xFFF};
+    map_ram(base, host, size);
+    return base;
+}
+
+void Bus::map_ram(PhysAddr address, void* host, uint32_t size) {
+    ram_[address] = Ram{static_cast<uint8_t*>(host), size};
+    by_host_[static_cast<uint8_t*>(host)] = address;
+}
+
+void Bus::unmap_ram(void* host) {
+    auto it = by_host_.find(static_cast<uint8_t*>(host));
+    if (it == by_host_.end()) return;
+    ram_.erase(it->second);
+    by_host_.erase(it);
+}
+
+std::optional<PhysAddr> Bus::physical_of(const void* host) const {
+    auto p = static_cast<const uint8_t*>(host);
+    if (auto it = by_host_.upper_bound(p); it != by_host_.begin()) {
+        --it;
+        const Ram& r = ram_.at(it->second);
+        if (p < r.host + r.size) return it->second + (p - r.host);
+    }
+    for (auto& w : windows_)
+        if (p >= w->data() && p < w->data() + w->size()) return w->base() + (p - w->data());
+    return std::nullopt;
+}
+
+void* Bus::host_of(PhysAddr address, uint32_t length) {
+    auto it = ram_.upper_bound(address);
+    if (it != ram_.begin()) {
+        --it;
+        if (address + length <= it->first + it->second.size) return it->second.host + (address - it->first);
+    }
+    if (auto* w = window_at(address); w && address + length <= w->base() + w->size())
+        return w->data() + (address - w->base());
+    return nullptr;
+}
+
+bool Bus::dma_read(PhysAddr address, void* buffer, uint32_t length) {
+    void* src = host_of(address, length);
+    if (!src) {
+        report("device read of " + std::to_string(length) + " bytes at " + hex(address) + " reaches no memory");
+        return false;
+    }
+    std::memcpy(buffer, src, length);
+    return true;
+}
+
+bool Bus::dma_write(PhysAddr address, const void* buffer, uint32_t length) {
+    void* dst = host_of(address, length);
+    if (!dst) {
+        report("device write of " + std::to_string(length) + " bytes at " + hex(address) + " reaches no memory");
+        return false;
+    }
+    std::memcpy(dst, buffer, length);
+    return true;
+}
+
+RegisterWindow* Bus::window_of(const volatile void* host, uint32_t* offset) {
+    auto p = reinterpret_cast<const uint8_t*>(const_cast<const void*>(host));
+    for (auto& w : windows_)
+        if (p >= w->data() && p < w->data() + w->size()) {
+            if (offset) *offset = static_cast<uint32_t>(p - w->data());
+            return w.get();
+        }
+    return nullptr;
+}
+
+uint32_t Bus::mem_read(const volatile void* host, unsigned width) {
+    uint32_t offset = 0;
+    RegisterWindow* w = window_of(host, &offset);
+    if (!w || offset + width > w->size()) {
+        report("register read/" + std::to_string(width) + " at host address " + hex(reinterpret_cast<uintptr_t>(host)) +
+               " outside every mapped window");
+        return 0xFFFFFFFFu;
+    }
+    uint32_t v = w->read(offset, width);
+    record(Space::Memory, false, w->base() + offset, width, v);
+    return v;
+}
+
+void Bus::mem_write(volatile void* host, uint32_t value, unsigned width) {
+    uint32_t offset = 0;
+    RegisterWindow* w = window_of(host, &offset);
+    if (!w || offset + width > w->size()) {
+        report("register write/" + std::to_string(width) + " of " + hex(value) + " at host address " +
+               hex(reinterpret_cast<uintptr_t>(host)) + " outside every mapped window");
+        return;
+    }
+    record(Space::Memory, true, w->base() + offset, width, value);
+    w->write(offset, value, width);
+}
+
+uint32_t Bus::io_read(uint16_t port, unsigned width) {
+    for (auto& r : io_)
+        if (port >= r->first() && port + width <= uint32_t(r->first()) + r->count()) {
+            uint32_t v = r->read(port, width);
+            if (r->name() != "pci-config") record(Space::Io, false, port, width, v);
+            return v;
+        }
+    report("port read/" + std::to_string(width) + " at " + hex(port) + " reaches no device");
+    return 0xFFFFFFFFu;
+}
+
+void Bus::io_write(uint16_t port, uint32_t value, unsigned width) {
+    for (auto& r : io_)
+        if (port >= r->first() && port + width <= uint32_t(r->first()) + r->count()) {
+            if (r->name() != "pci-config") record(Space::Io, true, port, width, value);
+            r->write(port, value, width);
+            return;
+        }
+    report("port write/" + std::to_string(width) + " of " + hex(value) + " at " + hex(port) + " reaches no device");
+}
+
+uint32_t Bus::config_read(uint8_t bus_number, uint8_t device, uint8_t function, uint8_t offset, unsigned width) {
+    PciFunction* f = pci(bus_number, device, function);
+    uint32_t v = f ? f->read(offset, width) : (width == 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1);
+    record(Space::Config, false, uint64_t(bus_number) << 16 | device << 11 | function << 8 | offset, width, v);
+    return v;
+}
+
+void Bus::config_write(uint8_t bus_number, uint8_t device, uint8_t function, uint8_t offset, uint32_t value,
+                       unsigned width) {
+    record(Space::Config, true, uint64_t(bus_number) << 16 | device << 11 | function << 8 | offset, width, value);
+    if (PciFunction* f = pci(bus_number, device, function)) f->write(offset, value, width);
+}
+
+std::vector<Access> Bus::log_of(Space space) const {
+    std::vector<Access> out;
+    for (auto& a : log_)
+        if (a.space == space) out.push_back(a);
+    return out;
+}
+
+void Bus::record(Space space, bool write, uint64_t address, unsigned width, uint32_t value) {
+    if (logging_) log_.push_back(Access{space, write, address, width, value});
+}
+
+void Bus::report(std::string what) { reports_.push_back(std::move(what)); }
+
+}  // namespace sim

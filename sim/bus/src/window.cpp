@@ -1,0 +1,95 @@
+#include <cstring>
+
+#include "sim/bus.h"
+
+namespace sim {
+
+namespace {
+uint32_t load(const uint8_t* p, unsigned width) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, width);
+    return v;
+}
+void store(uint8_t* p, uint32_t v, unsigned width) { std::memcpy(p, &v, width); }
+uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+}  // namespace
+
+RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size)
+    : name_(std::move(name)), base_(base), memory_(size, 0) {}
+
+void RegisterWindow::script_reads(uint32_t offset, std::vector<uint32_t> values) {
+    auto& q = scripted_[offset];
+    q.insert(q.end(), values.begin(), values.end());
+}
+
+uint32_t RegisterWindow::peek(uint32_t offset, unsigned width) const {
+    if (offset + width > memory_.size()) return 0;
+    return load(memory_.data() + offset, width);
+}
+
+void RegisterWindow::poke(uint32_t offset, uint32_t value, unsigned width) {
+    if (offset + width > memory_.size()) return;
+    store(memory_.data() + offset, value, width);
+}
+
+uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {
+    uint32_t stored = peek(offset, width);
+    auto s = scripted_.find(offset);
+    if (s != scripted_.end() && !s->second.empty()) {
+        uint32_t v = s->second.front();
+        s->second.pop_front();
+        return v & mask_of(width);
+    }
+    if (auto h = read_hooks_.find(offset); h != read_hooks_.end()) return h->second(offset, width, stored) & mask_of(width);
+    if (any_read_) return any_read_(offset, width, stored) & mask_of(width);
+    return stored;
+}
+
+void RegisterWindow::write(uint32_t offset, uint32_t value, unsigned width) {
+    value &= mask_of(width);
+    bool keep = true;
+    if (auto h = write_hooks_.find(offset); h != write_hooks_.end())
+        keep = h->second(offset, width, value);
+    else if (any_write_)
+        keep = any_write_(offset, width, value);
+    if (keep) poke(offset, value, width);
+}
+
+void IoRange::script_reads(uint16_t port, std::vector<uint32_t> values) {
+    auto& q = scripted_[port];
+    q.insert(q.end(), values.begin(), values.end());
+}
+
+uint32_t IoRange::read(uint16_t port, unsigned width) {
+    auto s = scripted_.find(port);
+    if (s != scripted_.end() && !s->second.empty()) {
+        uint32_t v = s->second.front();
+        s->second.pop_front();
+        return v & mask_of(width);
+    }
+    if (read_) return read_(port, width) & mask_of(width);
+    auto l = latch_.find(port);
+    return l == latch_.end() ? 0 : l->second & mask_of(width);
+}
+
+void IoRange::write(uint16_t port, uint32_t value, unsigned width) {
+    value &= mask_of(width);
+    if (write_)
+        write_(port, width, value);
+    else
+        latch_[port] = value;
+}
+
+void InterruptLine::raise() {
+    ++raised_;
+    if (!service_) {
+        bus().report("interrupt " + std::to_string(number_) + " raised with no service routine connected");
+        return;
+    }
+    if (service_())
+        ++claimed_;
+    else
+        bus().report("interrupt " + std::to_string(number_) + " not claimed by its service routine");
+}
+
+}  // namespace sim
