@@ -2,6 +2,10 @@
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Third-party code: its warnings are not ours to fail on.
+foreach(t gtest gtest_main gmock gmock_main)
+  target_compile_options(${t} PRIVATE -w)
+endforeach()
 include(GoogleTest)
 
 # unit_test(name SOURCES ... LIBS ...): one GoogleTest executable, its cases discovered by CTest.
