@@ -1,0 +1,148 @@
+// The engine's own records behind the objects it hands drivers. Shared by the engine's sources and
+// the fall-back renderer; never seen by a driver.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gdi/ddi.h"
+
+namespace plat::gdi::detail {
+
+// Misuse of the interface (unknown handles, unbalanced semaphores, ...) is recorded, never fatal.
+void report(const std::string& what);
+
+// Pool tags of the engine's own allocations.
+constexpr ULONG kTagBits = MakePoolTag("Gbit");
+constexpr ULONG kTagRbrush = MakePoolTag("Gbru");
+constexpr ULONG kTagUser = MakePoolTag("Gusr");
+
+// ---- devices
+struct Device;
+Device* device_from(HDEV hdev);
+// The driver's entry point for `index`, or nullptr.
+PFN device_entry(Device* device, ULONG index);
+DHPDEV device_dhpdev(Device* device);
+
+// ---- surfaces
+struct Surface {
+    SURFOBJ so{};  // first: a SURFOBJ* is the surface
+    FLONG hooks = 0;
+    FLONG surface_flags = 0;  // MS_ flags of EngModifySurface
+    PVOID owned_bits = nullptr;  // bits the engine allocated
+    unsigned locks = 0;
+};
+Surface* surface_from(HSURF hsurf);
+Surface* surface_of(SURFOBJ* pso);
+// Drawing changed the surface: a new iUniq, so caches keyed on it miss.
+void touch(SURFOBJ* pso);
+// Bits per pixel of a BMF_ format, 0 for formats without plain pixels.
+ULONG format_bits(ULONG iFormat);
+
+// ---- regions and clip objects
+// A region as y-x bands: rectangles sorted by top then left, not overlapping; those of one band share
+// top and bottom.
+std::vector<RECTL> make_bands(const std::vector<RECTL>& rects);
+RECTL bounds_of(const std::vector<RECTL>& rects);
+
+struct Clip {
+    CLIPOBJ co{};
+    std::vector<RECTL> bands;      // DC_COMPLEX: the region; DC_RECT: the one rectangle
+    std::vector<RECTL> order;      // the enumeration in progress
+    size_t next = 0;
+    bool started = false;
+};
+Clip* clip_of(CLIPOBJ* pco);
+void clip_register(Clip* clip);
+void clip_unregister(Clip* clip);
+void clip_set(Clip* clip, const std::vector<RECTL>& rects, BYTE complexity);
+// The rectangles a drawing call may touch inside `bound`: `bound` itself without a clip object or for
+// DC_TRIVIAL, else each clip rectangle intersected with it (empty ones left out).
+std::vector<RECTL> clip_rects(CLIPOBJ* pco, const RECTL& bound);
+
+// ---- palettes and colour translation
+struct Palette {
+    PALOBJ po{};  // first: a PALOBJ* is the palette
+    ULONG mode = 0;
+    std::vector<ULONG> colors;  // PAL_INDEXED entries, PALETTEENTRY byte order
+    FLONG red = 0, green = 0, blue = 0;
+};
+Palette* palette_from(HPALETTE hpal);
+Palette* palette_of(PALOBJ* ppalo);
+// A colour of `pal` as 0x00BBGGRR, and the colour of `pal` closest to an 0x00BBGGRR value.
+ULONG palette_to_rgb(const Palette& pal, ULONG color);
+ULONG palette_from_rgb(const Palette& pal, ULONG rgb);
+
+struct Xlate {
+    XLATEOBJ xo{};
+    std::vector<ULONG> table;
+    std::unique_ptr<Palette> src, dst;  // copies, so the object outlives the palettes it came from
+};
+Xlate* xlate_of(XLATEOBJ* pxlo);
+void xlate_register(Xlate* xlate);
+void xlate_unregister(Xlate* xlate);
+// XLATEOBJ_iXlate, with a NULL object meaning no translation.
+ULONG xlate(XLATEOBJ* pxlo, ULONG color);
+
+// ---- brushes
+struct Brush {
+    BRUSHOBJ bo{};
+    SURFOBJ* target = nullptr;   // where the brush is used; its device realises it
+    SURFOBJ* pattern = nullptr;  // pattern brushes
+    SURFOBJ* mask = nullptr;
+    XLATEOBJ* pxlo = nullptr;
+    ULONG hatch = 0;             // iHatch handed to DrvRealizeBrush
+    PVOID allocation = nullptr;  // from BRUSHOBJ_pvAllocRbrush during a realisation
+    unsigned realizations = 0;   // calls of DrvRealizeBrush
+};
+Brush* brush_of(BRUSHOBJ* pbo);
+void brush_register(Brush* brush);
+void brush_unregister(Brush* brush);
+
+// ---- paths
+struct PathRecord {
+    FLONG flags = 0;  // PD_ flags
+    std::vector<POINTFIX> points;
+};
+struct Path {
+    PATHOBJ po{};
+    std::vector<PathRecord> records;
+    size_t next = 0;
+    // clip-line enumeration
+    std::vector<CLIPLINE> lines;  // one per line with at least one run (runs in `runs`)
+    std::vector<std::vector<RUN>> runs;
+    size_t line = 0, run = 0;
+};
+Path* path_of(PATHOBJ* ppo);
+void path_register(Path* path);
+void path_unregister(Path* path);
+void path_update(Path* path);  // fl and cCurves from the records
+
+// ---- text
+struct String {
+    STROBJ so{};
+    std::vector<GLYPHPOS> glyphs;
+    std::vector<std::unique_ptr<ULONG[]>> images;  // GLYPHBITS storage, ULONG-aligned
+    std::vector<std::unique_ptr<GLYPHDEF>> defs;
+    std::u16string text;
+    ULONG batch = 16;  // glyphs per STROBJ_bEnum when pgp is not given
+    size_t next = 0;
+};
+String* string_of(STROBJ* pstro);
+void string_register(String* str);
+void string_unregister(String* str);
+
+// ---- windows
+struct Window;
+Window* window_of(WNDOBJ* pwo);
+
+}  // namespace plat::gdi::detail
+
+namespace plat::gdi::detail {
+// Each part of the engine puts its state back to the start state through a hook run by reset().
+struct ResetHook {
+    explicit ResetHook(void (*fn)());
+};
+}  // namespace plat::gdi::detail
