@@ -19,12 +19,22 @@ constexpr ULONG kTagBits = MakePoolTag("Gbit");
 constexpr ULONG kTagRbrush = MakePoolTag("Gbru");
 constexpr ULONG kTagUser = MakePoolTag("Gusr");
 
-// ---- devices
-struct Device;
+// An engine call a test made fail (plat::gdi::fail_call): true when this call is to fail.
+bool injected_failure(const char* call);
+
+// ---- devices: the engine's record of one enabled display driver instance
+struct Device {
+    PFN fns[INDEX_LAST] = {};  // the driver's table by index
+    DHPDEV dhpdev = nullptr;
+    HANDLE hDriver = nullptr;
+    GDIINFO gdiinfo{};
+    DEVINFO devinfo{};
+};
 Device* device_from(HDEV hdev);
-// The driver's entry point for `index`, or nullptr.
-PFN device_entry(Device* device, ULONG index);
-DHPDEV device_dhpdev(Device* device);
+void device_register(Device* device);
+void device_unregister(Device* device);
+// The driver's entry point for `index` of the device `hdev`, or nullptr.
+PFN device_entry(HDEV hdev, ULONG index);
 
 // ---- surfaces
 struct Surface {
@@ -33,6 +43,8 @@ struct Surface {
     FLONG surface_flags = 0;  // MS_ flags of EngModifySurface
     PVOID owned_bits = nullptr;  // bits the engine allocated
     unsigned locks = 0;
+    bool has_masks = false;  // colour masks from the device's palette or set by a test
+    FLONG red = 0, green = 0, blue = 0;
 };
 Surface* surface_from(HSURF hsurf);
 Surface* surface_of(SURFOBJ* pso);
@@ -40,6 +52,9 @@ Surface* surface_of(SURFOBJ* pso);
 void touch(SURFOBJ* pso);
 // Bits per pixel of a BMF_ format, 0 for formats without plain pixels.
 ULONG format_bits(ULONG iFormat);
+// Red, green and blue masks of a surface's pixels; false for an indexed (1, 4, 8 bpp) surface. Without a
+// palette of its own: 5-5-5 at 16 bpp, 8-8-8 at 24 and 32 bpp.
+bool surface_bitfields(SURFOBJ* pso, FLONG* red, FLONG* green, FLONG* blue);
 
 // ---- regions and clip objects
 // A region as y-x bands: rectangles sorted by top then left, not overlapping; those of one band share
@@ -47,17 +62,24 @@ ULONG format_bits(ULONG iFormat);
 std::vector<RECTL> make_bands(const std::vector<RECTL>& rects);
 RECTL bounds_of(const std::vector<RECTL>& rects);
 
-struct Clip {
-    CLIPOBJ co{};
-    std::vector<RECTL> bands;      // DC_COMPLEX: the region; DC_RECT: the one rectangle
-    std::vector<RECTL> order;      // the enumeration in progress
+// An enumeration of a region's rectangles in one of the CD_ directions, handed out in batches.
+struct Enumeration {
+    std::vector<RECTL> order;
     size_t next = 0;
     bool started = false;
+    // The count (or 0xFFFFFFFF above cLimit); bad arguments are reported and enumerate nothing.
+    ULONG start(const char* call, const std::vector<RECTL>& bands, ULONG iType, ULONG iDirection, ULONG cLimit);
+    BOOL next_batch(const char* call, ULONG cj, ULONG* pul);
+};
+
+struct Clip {
+    CLIPOBJ co{};
+    std::vector<RECTL> bands;  // the region: DC_RECT and DC_TRIVIAL hold rclBounds alone
+    Enumeration e;
 };
 Clip* clip_of(CLIPOBJ* pco);
 void clip_register(Clip* clip);
 void clip_unregister(Clip* clip);
-void clip_set(Clip* clip, const std::vector<RECTL>& rects, BYTE complexity);
 // The rectangles a drawing call may touch inside `bound`: `bound` itself without a clip object or for
 // DC_TRIVIAL, else each clip rectangle intersected with it (empty ones left out).
 std::vector<RECTL> clip_rects(CLIPOBJ* pco, const RECTL& bound);

@@ -39,7 +39,10 @@ ULONG g_next_pid = kFirstPid;
 ULONG g_current = 0;
 std::vector<std::pair<HANDLE, Range>> g_secured;
 ULONG_PTR g_next_secure = 1;
-std::vector<std::function<void(ULONG)>> g_process_end_hooks;
+std::vector<std::function<void(ULONG)>>& process_end_hooks() {
+    static std::vector<std::function<void(ULONG)>> hooks;
+    return hooks;
+}
 
 Process* find_process(ULONG pid) {
     for (auto& p : g_processes)
@@ -102,14 +105,14 @@ bool process_enter(ULONG pid) {
 
 ULONG current_process() { return g_current; }
 
-void on_process_end(std::function<void(ULONG)> hook) { g_process_end_hooks.push_back(std::move(hook)); }
+void on_process_end(std::function<void(ULONG)> hook) { process_end_hooks().push_back(std::move(hook)); }
 
 bool process_destroy(ULONG pid) {
     if (!find_process(pid)) return false;
     // The engine cleans up the process's objects while it still exists, in its context.
     ULONG previous = g_current;
     g_current = pid;
-    for (auto& fn : g_process_end_hooks) fn(pid);
+    for (auto& fn : process_end_hooks()) fn(pid);
     g_current = previous == pid ? 0 : previous;
     auto it = std::find_if(g_processes.begin(), g_processes.end(), [&](auto& p) { return p.pid == pid; });
     if (it != g_processes.end()) g_processes.erase(it);

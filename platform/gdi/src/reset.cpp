@@ -1,3 +1,4 @@
+#include <map>
 #include <vector>
 
 #include "engine.h"
@@ -10,6 +11,7 @@ std::vector<void (*)()>& hooks() {
     return list;
 }
 std::vector<std::string> g_errors;
+std::map<std::string, unsigned> g_failures;  // routine -> calls until the failing one
 }  // namespace
 
 namespace detail {
@@ -18,14 +20,29 @@ ResetHook::ResetHook(void (*fn)()) {
     fn();
 }
 void report(const std::string& what) { g_errors.push_back(what); }
+bool injected_failure(const char* call) {
+    auto it = g_failures.find(call);
+    if (it == g_failures.end()) return false;
+    if (--it->second > 0) return false;
+    g_failures.erase(it);
+    return true;
+}
 }  // namespace detail
 
 void reset() {
     for (auto fn : hooks()) fn();
     g_errors.clear();
+    g_failures.clear();
 }
 
 const std::vector<std::string>& errors() { return g_errors; }
 void clear_errors() { g_errors.clear(); }
+
+void fail_call(const std::string& routine, unsigned nth) {
+    if (nth == 0)
+        g_failures.erase(routine);
+    else
+        g_failures[routine] = nth;
+}
 
 }  // namespace plat::gdi

@@ -1,6 +1,7 @@
 // Debug output, time, the processor's features and the floating-point state service.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine.h"
 #include "nt/cpu.h"
@@ -22,11 +23,13 @@ struct FpSave {
 ULONG g_fp_size = kFpDefaultSize;
 unsigned g_fp_saves = 0, g_fp_restores = 0;
 bool g_attribute_fails = false;
+std::optional<long long> g_frequency;
 
 void start_state() {
     g_fp_size = kFpDefaultSize;
     g_fp_saves = g_fp_restores = 0;
     g_attribute_fails = false;
+    g_frequency.reset();
 }
 plat::gdi::detail::ResetHook hook(start_state);
 
@@ -37,6 +40,7 @@ void fp_set_save_size(ULONG bytes) { g_fp_size = bytes == 0 ? 0 : std::max<ULONG
 unsigned fp_saves() { return g_fp_saves; }
 unsigned fp_restores() { return g_fp_restores; }
 void fail_system_attribute(bool fail) { g_attribute_fails = fail; }
+void perf_set_frequency(std::optional<long long> frequency) { g_frequency = frequency; }
 }  // namespace plat::gdi
 
 extern "C" {
@@ -55,7 +59,7 @@ VOID APIENTRY EngQueryPerformanceCounter(LONGLONG* pPerformanceCount) {
 VOID APIENTRY EngQueryPerformanceFrequency(LONGLONG* pFrequency) {
     LARGE_INTEGER frequency;
     KeQueryPerformanceCounter(&frequency);
-    if (pFrequency) *pFrequency = frequency.QuadPart;
+    if (pFrequency) *pFrequency = g_frequency ? *g_frequency : frequency.QuadPart;
 }
 
 BOOL APIENTRY EngQuerySystemAttribute(ENG_SYSTEM_ATTRIBUTE CapNum, PDWORD pCapability) {

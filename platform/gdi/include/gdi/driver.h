@@ -22,7 +22,9 @@ typedef struct tagPIXELFORMATDESCRIPTOR PIXELFORMATDESCRIPTOR, *PPIXELFORMATDESC
 #define DDI_DRIVER_VERSION_NT5_01 0x00030100
 #define DDI_DRIVER_VERSION_NT5_01_SP1 0x00030101
 
-typedef LONG_PTR(APIENTRY* PFN)();
+// A table slot; every entry is cast back to its FN_ type before it is called. Declared as the compiler's
+// generic function pointer so that casts into and out of it need no warning exemption.
+typedef VOID(APIENTRY* PFN)(VOID);
 
 typedef struct _DRVFN {
     ULONG iFunc;

@@ -1,0 +1,171 @@
+// Window objects: the engine tracks a window's client region for a driver and tells it of changes.
+#include <algorithm>
+#include <list>
+#include <map>
+
+#include "engine.h"
+#include "plat/gdi.h"
+
+using plat::gdi::detail::report;
+
+namespace plat::gdi::detail {
+struct Window {
+    WNDOBJ wo{};  // first: a WNDOBJ* is the window object
+    HWND hwnd = nullptr;
+    PWNDOBJCHANGEPROC pfn = nullptr;
+    FLONG fl = 0;
+    int pixel_format = 0;
+    HDEV hdev = nullptr;
+    std::vector<RECTL> bands;
+    Enumeration e;
+};
+}  // namespace plat::gdi::detail
+
+using plat::gdi::detail::Window;
+
+namespace {
+
+struct WindowState {
+    RECTL client;
+    std::vector<RECTL> bands;
+};
+
+std::map<HWND, WindowState> g_windows;
+std::list<Window> g_wndobjs;
+ULONG g_next_uniq = 1;
+
+void start_state() {
+    g_windows.clear();
+    g_wndobjs.clear();
+}
+plat::gdi::detail::ResetHook hook(start_state);
+
+void set_region(Window& w, const WindowState& state) {
+    w.bands = state.bands;
+    w.wo.rclClient = state.client;
+    CLIPOBJ& co = w.wo.coClient;
+    co.iUniq = g_next_uniq++;
+    co.rclBounds = plat::gdi::detail::bounds_of(state.bands);
+    co.iDComplexity = state.bands.size() > 1 ? DC_COMPLEX : DC_RECT;
+    co.iFComplexity = state.bands.size() > 1 ? FC_COMPLEX : FC_RECT;
+    co.iMode = TC_RECTANGLES;
+}
+
+}  // namespace
+
+namespace plat::gdi::detail {
+Window* window_of(WNDOBJ* pwo) {
+    for (auto& w : g_wndobjs)
+        if (&w.wo == pwo) return &w;
+    return nullptr;
+}
+}  // namespace plat::gdi::detail
+
+namespace plat::gdi {
+
+bool window_create(HWND hwnd, RECTL client, const std::vector<RECTL>& visible) {
+    if (!hwnd || g_windows.count(hwnd)) return false;
+    g_windows[hwnd] = {client, detail::make_bands(visible)};
+    return true;
+}
+
+bool window_update(HWND hwnd, RECTL client, const std::vector<RECTL>& visible) {
+    auto it = g_windows.find(hwnd);
+    if (it == g_windows.end()) return false;
+    it->second = {client, detail::make_bands(visible)};
+    std::vector<Window*> told;
+    for (auto& w : g_wndobjs) {
+        if (w.hwnd != hwnd) continue;
+        set_region(w, it->second);
+        // Each region the object asked for; deltas are handed as the whole new region.
+        static const std::pair<FLONG, FLONG> kinds[] = {{WO_RGN_CLIENT_DELTA, WOC_RGN_CLIENT_DELTA},
+                                                        {WO_RGN_CLIENT, WOC_RGN_CLIENT},
+                                                        {WO_RGN_SURFACE_DELTA, WOC_RGN_SURFACE_DELTA},
+                                                        {WO_RGN_SURFACE, WOC_RGN_SURFACE}};
+        for (auto [asked, change] : kinds)
+            if ((w.fl & asked) && w.pfn) w.pfn(&w.wo, change);
+        told.push_back(&w);
+    }
+    for (Window* w : told)
+        if (w->pfn) w->pfn(nullptr, WOC_CHANGED);
+    return true;
+}
+
+bool window_destroy(HWND hwnd) {
+    if (!g_windows.erase(hwnd)) return false;
+    for (auto it = g_wndobjs.begin(); it != g_wndobjs.end();) {
+        if (it->hwnd != hwnd) {
+            ++it;
+            continue;
+        }
+        if (it->pfn) it->pfn(&it->wo, WOC_DELETE);
+        it = g_wndobjs.erase(it);
+    }
+    return true;
+}
+
+size_t live_wndobjs() { return g_wndobjs.size(); }
+
+}  // namespace plat::gdi
+
+extern "C" {
+
+WNDOBJ* APIENTRY EngCreateWnd(SURFOBJ* pso, HWND hwnd, WNDOBJCHANGEPROC pfn, FLONG fl, int iPixelFormat) {
+    if (plat::gdi::detail::injected_failure("EngCreateWnd")) return nullptr;
+    auto state = g_windows.find(hwnd);
+    if (!plat::gdi::detail::surface_of(pso) || state == g_windows.end()) {
+        report("EngCreateWnd: unknown surface or window");
+        return nullptr;
+    }
+    for (auto& w : g_wndobjs) {
+        if (w.hwnd != hwnd || w.hdev != pso->hdev) continue;
+        // One window object per window and device; a different pixel format cannot be had.
+        if (w.pixel_format != iPixelFormat) return reinterpret_cast<WNDOBJ*>(-1);
+        return &w.wo;
+    }
+    Window& w = g_wndobjs.emplace_back();
+    w.hwnd = hwnd;
+    w.pfn = pfn;
+    w.fl = fl;
+    w.pixel_format = iPixelFormat;
+    w.wo.psoOwner = pso;
+    w.hdev = pso->hdev;
+    set_region(w, state->second);
+    return &w.wo;
+}
+
+VOID APIENTRY EngDeleteWnd(WNDOBJ* pwo) {
+    auto it = std::find_if(g_wndobjs.begin(), g_wndobjs.end(), [&](auto& w) { return &w.wo == pwo; });
+    if (it == g_wndobjs.end()) {
+        report("EngDeleteWnd: unknown window object");
+        return;
+    }
+    g_wndobjs.erase(it);
+}
+
+ULONG APIENTRY WNDOBJ_cEnumStart(WNDOBJ* pwo, ULONG iType, ULONG iDirection, ULONG cLimit) {
+    Window* w = plat::gdi::detail::window_of(pwo);
+    if (!w) {
+        report("WNDOBJ_cEnumStart: unknown window object");
+        return 0;
+    }
+    return w->e.start("WNDOBJ_cEnumStart", w->bands, iType, iDirection, cLimit);
+}
+
+BOOL APIENTRY WNDOBJ_bEnum(WNDOBJ* pwo, ULONG cj, ULONG* pul) {
+    Window* w = plat::gdi::detail::window_of(pwo);
+    if (!w) {
+        report("WNDOBJ_bEnum: unknown window object");
+        if (pul && cj >= sizeof(ULONG)) *pul = 0;
+        return FALSE;
+    }
+    return w->e.next_batch("WNDOBJ_bEnum", cj, pul);
+}
+
+VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ* pwo, PVOID pvConsumer) {
+    if (Window* w = plat::gdi::detail::window_of(pwo))
+        w->wo.pvConsumer = pvConsumer;
+    else
+        report("WNDOBJ_vSetConsumer: unknown window object");
+}
+}
