@@ -1,6 +1,5 @@
 // Brush objects: solid colours, and pattern brushes that the target's driver realises on demand.
 #include <cstring>
-#include <set>
 
 #include "engine.h"
 #include "nt/pool.h"
@@ -10,7 +9,7 @@ using plat::gdi::detail::Brush;
 using plat::gdi::detail::report;
 
 namespace {
-std::set<Brush*> g_brushes;
+plat::gdi::detail::Registry<Brush> g_brushes;
 void start_state() { g_brushes.clear(); }
 plat::gdi::detail::ResetHook hook(start_state);
 
@@ -21,12 +20,9 @@ void free_allocation(Brush* b) {
 }  // namespace
 
 namespace plat::gdi::detail {
-Brush* brush_of(BRUSHOBJ* pbo) {
-    auto* b = reinterpret_cast<Brush*>(pbo);
-    return g_brushes.count(b) ? b : nullptr;
-}
-void brush_register(Brush* b) { g_brushes.insert(b); }
-void brush_unregister(Brush* b) { g_brushes.erase(b); }
+Brush* brush_of(BRUSHOBJ* pbo) { return g_brushes.find(pbo); }
+void brush_register(Brush* b) { g_brushes.add(b); }
+void brush_unregister(Brush* b) { g_brushes.remove(b); }
 }  // namespace plat::gdi::detail
 
 namespace plat::gdi {

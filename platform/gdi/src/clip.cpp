@@ -1,6 +1,5 @@
 // Regions as y-x bands, clip objects and their enumeration in the four directions.
 #include <algorithm>
-#include <set>
 
 #include "engine.h"
 #include "plat/gdi.h"
@@ -10,7 +9,7 @@ using plat::gdi::detail::report;
 
 namespace {
 
-std::set<Clip*> g_clips;
+plat::gdi::detail::Registry<Clip> g_clips;
 ULONG g_next_uniq = 1;
 
 void start_state() {
@@ -140,12 +139,27 @@ BOOL Enumeration::next_batch(const char* call, ULONG cj, ULONG* pul) {
     return next < order.size();
 }
 
-Clip* clip_of(CLIPOBJ* pco) {
-    auto* c = reinterpret_cast<Clip*>(pco);
-    return g_clips.count(c) ? c : nullptr;
+Clip* clip_of(CLIPOBJ* pco) { return g_clips.find(pco); }
+void clip_register(Clip* clip) { g_clips.add(clip); }
+void clip_unregister(Clip* clip) { g_clips.remove(clip); }
+
+ULONG enum_start(const char* call, Enumeration* e, const std::vector<RECTL>* bands, ULONG iType, ULONG iDirection,
+                 ULONG cLimit) {
+    if (!e) {
+        report(std::string(call) + ": not an object of the engine");
+        return 0;
+    }
+    return e->start(call, *bands, iType, iDirection, cLimit);
 }
-void clip_register(Clip* clip) { g_clips.insert(clip); }
-void clip_unregister(Clip* clip) { g_clips.erase(clip); }
+
+BOOL enum_next(const char* call, Enumeration* e, ULONG cj, ULONG* pul) {
+    if (!e) {
+        report(std::string(call) + ": not an object of the engine");
+        if (pul && cj >= sizeof(ULONG)) *pul = 0;
+        return FALSE;
+    }
+    return e->next_batch(call, cj, pul);
+}
 
 std::vector<RECTL> clip_rects(CLIPOBJ* pco, const RECTL& bound) {
     std::vector<RECTL> out;
@@ -220,20 +234,12 @@ extern "C" {
 ULONG APIENTRY CLIPOBJ_cEnumStart(CLIPOBJ* pco, BOOL bAll, ULONG iType, ULONG iDirection, ULONG cLimit) {
     (void)bAll;  // every rectangle is enumerated; they all lie inside rclBounds
     Clip* clip = plat::gdi::detail::clip_of(pco);
-    if (!clip) {
-        report("CLIPOBJ_cEnumStart: not an engine clip object");
-        return 0;
-    }
-    return clip->e.start("CLIPOBJ_cEnumStart", clip->bands, iType, iDirection, cLimit);
+    return plat::gdi::detail::enum_start("CLIPOBJ_cEnumStart", clip ? &clip->e : nullptr, clip ? &clip->bands : nullptr,
+                                         iType, iDirection, cLimit);
 }
 
 BOOL APIENTRY CLIPOBJ_bEnum(CLIPOBJ* pco, ULONG cj, ULONG* pul) {
     Clip* clip = plat::gdi::detail::clip_of(pco);
-    if (!clip) {
-        report("CLIPOBJ_bEnum: not an engine clip object");
-        if (pul && cj >= sizeof(ULONG)) *pul = 0;
-        return FALSE;
-    }
-    return clip->e.next_batch("CLIPOBJ_bEnum", cj, pul);
+    return plat::gdi::detail::enum_next("CLIPOBJ_bEnum", clip ? &clip->e : nullptr, cj, pul);
 }
 }

@@ -1,7 +1,6 @@
 // The engine's side of a display driver: DrvEnableDriver and the table it hands out, and one device
 // driven through its life in the engine's order.
 #include <cstring>
-#include <set>
 
 #include "engine.h"
 #include "plat/gdi.h"
@@ -10,16 +9,13 @@ using plat::gdi::detail::Device;
 using plat::gdi::detail::report;
 
 namespace {
-std::set<Device*> g_devices;
+plat::gdi::detail::Registry<Device> g_devices;
 }  // namespace
 
 namespace plat::gdi::detail {
-Device* device_from(HDEV hdev) {
-    auto* d = reinterpret_cast<Device*>(hdev);
-    return g_devices.count(d) ? d : nullptr;
-}
-void device_register(Device* d) { g_devices.insert(d); }
-void device_unregister(Device* d) { g_devices.erase(d); }
+Device* device_from(HDEV hdev) { return g_devices.find(hdev); }
+void device_register(Device* d) { g_devices.add(d); }
+void device_unregister(Device* d) { g_devices.remove(d); }
 PFN device_entry(HDEV hdev, ULONG index) {
     Device* d = device_from(hdev);
     return d && index < INDEX_LAST ? d->fns[index] : nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,22 @@ namespace plat::gdi::detail {
 
 // Misuse of the interface (unknown handles, unbalanced semaphores, ...) is recorded, never fatal.
 void report(const std::string& what);
+
+// The live objects of one kind the engine made, so a pointer a driver hands back can be checked.
+template <typename T>
+class Registry {
+public:
+    T* find(const void* p) const {
+        auto* t = static_cast<T*>(const_cast<void*>(p));
+        return items_.count(t) ? t : nullptr;
+    }
+    void add(T* t) { items_.insert(t); }
+    void remove(T* t) { items_.erase(t); }
+    void clear() { items_.clear(); }
+
+private:
+    std::set<T*> items_;
+};
 
 // Pool tags of the engine's own allocations.
 constexpr ULONG kTagBits = MakePoolTag("Gbit");
@@ -71,6 +88,10 @@ struct Enumeration {
     ULONG start(const char* call, const std::vector<RECTL>& bands, ULONG iType, ULONG iDirection, ULONG cLimit);
     BOOL next_batch(const char* call, ULONG cj, ULONG* pul);
 };
+// The two calls on an object that may not be the engine's (e == nullptr): reported, nothing enumerated.
+ULONG enum_start(const char* call, Enumeration* e, const std::vector<RECTL>* bands, ULONG iType, ULONG iDirection,
+                 ULONG cLimit);
+BOOL enum_next(const char* call, Enumeration* e, ULONG cj, ULONG* pul);
 
 struct Clip {
     CLIPOBJ co{};

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "engine.h"
 #include "plat/gdi.h"
@@ -17,7 +16,7 @@ constexpr ULONG kMaxIndexed = 65536;
 
 std::map<HPALETTE, std::unique_ptr<Palette>> g_palettes;
 ULONG_PTR g_next_handle = 0x20000;
-std::set<Xlate*> g_xlates;
+plat::gdi::detail::Registry<Xlate> g_xlates;
 
 void start_state() {
     g_palettes.clear();
@@ -115,12 +114,9 @@ ULONG palette_from_rgb(const Palette& pal, ULONG rgb) {
     }
 }
 
-Xlate* xlate_of(XLATEOBJ* pxlo) {
-    auto* x = reinterpret_cast<Xlate*>(pxlo);
-    return g_xlates.count(x) ? x : nullptr;
-}
-void xlate_register(Xlate* x) { g_xlates.insert(x); }
-void xlate_unregister(Xlate* x) { g_xlates.erase(x); }
+Xlate* xlate_of(XLATEOBJ* pxlo) { return g_xlates.find(pxlo); }
+void xlate_register(Xlate* x) { g_xlates.add(x); }
+void xlate_unregister(Xlate* x) { g_xlates.remove(x); }
 
 ULONG xlate(XLATEOBJ* pxlo, ULONG color) {
     if (!pxlo || (pxlo->flXlate & XO_TRIVIAL)) return color;

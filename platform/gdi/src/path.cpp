@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <set>
 
 #include "engine.h"
 #include "plat/gdi.h"
@@ -17,7 +16,7 @@ namespace {
 constexpr LONG kMaxLinePixels = 1 << 20;
 constexpr int kBezierSegments = 16;
 
-std::set<Path*> g_paths;
+plat::gdi::detail::Registry<Path> g_paths;
 void start_state() { g_paths.clear(); }
 plat::gdi::detail::ResetHook hook(start_state);
 
@@ -93,12 +92,9 @@ bool inside(const std::vector<RECTL>& rects, LONG x, LONG y) {
 
 namespace plat::gdi::detail {
 
-Path* path_of(PATHOBJ* ppo) {
-    auto* p = reinterpret_cast<Path*>(ppo);
-    return g_paths.count(p) ? p : nullptr;
-}
-void path_register(Path* p) { g_paths.insert(p); }
-void path_unregister(Path* p) { g_paths.erase(p); }
+Path* path_of(PATHOBJ* ppo) { return g_paths.find(ppo); }
+void path_register(Path* p) { g_paths.add(p); }
+void path_unregister(Path* p) { g_paths.remove(p); }
 
 void path_update(Path* path) {
     FLONG fl = PO_ALL_INTEGERS;

@@ -59,7 +59,7 @@ void set_bits(Surface* s, PVOID pvScan0, LONG lDelta) {
     s->so.lDelta = lDelta;
     // The lowest row in memory; the address is only computed, never touched.
     uintptr_t first = reinterpret_cast<uintptr_t>(pvScan0);
-    if (lDelta < 0) first += static_cast<uintptr_t>(static_cast<intptr_t>(lDelta) * (cy - 1));
+    if (lDelta < 0) first += static_cast<uintptr_t>(lDelta) * static_cast<uintptr_t>(cy - 1);  // wraps on purpose
     s->so.pvBits = reinterpret_cast<PVOID>(first);
     s->so.cjBits = static_cast<ULONG>(static_cast<uint64_t>(std::llabs(lDelta)) * static_cast<uint64_t>(cy));
 }
@@ -201,7 +201,7 @@ HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG f
         set_bits(s, pvBits, stride);
     } else {
         uintptr_t last = reinterpret_cast<uintptr_t>(pvBits) +
-                         static_cast<uintptr_t>(static_cast<intptr_t>(stride) * (sizl.cy - 1));
+                         static_cast<uintptr_t>(stride) * static_cast<uintptr_t>(sizl.cy - 1);
         set_bits(s, reinterpret_cast<PVOID>(last), -stride);
     }
     return reinterpret_cast<HBITMAP>(s->so.hsurf);

@@ -1,7 +1,6 @@
 // String objects: glyph images at positions, handed out whole or in batches.
 #include <algorithm>
 #include <cstring>
-#include <set>
 
 #include "engine.h"
 #include "plat/gdi.h"
@@ -10,7 +9,7 @@ using plat::gdi::detail::String;
 using plat::gdi::detail::report;
 
 namespace {
-std::set<String*> g_strings;
+plat::gdi::detail::Registry<String> g_strings;
 ULONG g_next_font = 1;
 void start_state() {
     g_strings.clear();
@@ -20,12 +19,9 @@ plat::gdi::detail::ResetHook hook(start_state);
 }  // namespace
 
 namespace plat::gdi::detail {
-String* string_of(STROBJ* pstro) {
-    auto* s = reinterpret_cast<String*>(pstro);
-    return g_strings.count(s) ? s : nullptr;
-}
-void string_register(String* s) { g_strings.insert(s); }
-void string_unregister(String* s) { g_strings.erase(s); }
+String* string_of(STROBJ* pstro) { return g_strings.find(pstro); }
+void string_register(String* s) { g_strings.add(s); }
+void string_unregister(String* s) { g_strings.remove(s); }
 }  // namespace plat::gdi::detail
 
 namespace plat::gdi {

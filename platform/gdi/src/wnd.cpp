@@ -145,21 +145,13 @@ VOID APIENTRY EngDeleteWnd(WNDOBJ* pwo) {
 
 ULONG APIENTRY WNDOBJ_cEnumStart(WNDOBJ* pwo, ULONG iType, ULONG iDirection, ULONG cLimit) {
     Window* w = plat::gdi::detail::window_of(pwo);
-    if (!w) {
-        report("WNDOBJ_cEnumStart: unknown window object");
-        return 0;
-    }
-    return w->e.start("WNDOBJ_cEnumStart", w->bands, iType, iDirection, cLimit);
+    return plat::gdi::detail::enum_start("WNDOBJ_cEnumStart", w ? &w->e : nullptr, w ? &w->bands : nullptr, iType,
+                                         iDirection, cLimit);
 }
 
 BOOL APIENTRY WNDOBJ_bEnum(WNDOBJ* pwo, ULONG cj, ULONG* pul) {
     Window* w = plat::gdi::detail::window_of(pwo);
-    if (!w) {
-        report("WNDOBJ_bEnum: unknown window object");
-        if (pul && cj >= sizeof(ULONG)) *pul = 0;
-        return FALSE;
-    }
-    return w->e.next_batch("WNDOBJ_bEnum", cj, pul);
+    return plat::gdi::detail::enum_next("WNDOBJ_bEnum", w ? &w->e : nullptr, cj, pul);
 }
 
 VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ* pwo, PVOID pvConsumer) {
