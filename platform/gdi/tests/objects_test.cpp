@@ -263,8 +263,10 @@ TEST_F(Objects, BitmapsLayOutTheirRowsAsAsked) {
     EXPECT_EQ(plat::gdi::errors().size(), 2u);
     plat::gdi::clear_errors();
     plat::gdi::fail_call("EngCreateBitmap", 2);
-    EXPECT_NE(EngCreateBitmap({4, 4}, 0, BMF_8BPP, 0, nullptr), nullptr);
+    HBITMAP first = EngCreateBitmap({4, 4}, 0, BMF_8BPP, 0, nullptr);
+    EXPECT_NE(first, nullptr);
     EXPECT_EQ(EngCreateBitmap({4, 4}, 0, BMF_8BPP, 0, nullptr), nullptr);
+    EXPECT_TRUE(EngDeleteSurface(reinterpret_cast<HSURF>(first)));
 }
 
 TEST_F(Objects, SemaphoresNestForTheirOwnerAndEventsTimeOutOnTheClock) {
