@@ -143,6 +143,8 @@ size_t user_blocks(ULONG pid) {
     return proc ? proc->blocks.size() : 0;
 }
 
+size_t live_secured() { return g_secured.size(); }
+
 bool is_secured(const void* address, size_t bytes) {
     auto p = reinterpret_cast<uintptr_t>(address);
     for (auto& [h, r] : g_secured)

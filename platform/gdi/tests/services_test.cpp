@@ -93,6 +93,7 @@ TEST_F(Services, SecuredMemoryIsRecordedUntilReleased) {
     EXPECT_FALSE(plat::gdi::is_secured(banner, 149));
     EngUnsecureMem(h);
     EXPECT_FALSE(plat::gdi::is_secured(banner, 1));
+    EXPECT_EQ(plat::gdi::live_secured(), 0u);
     EngUnsecureMem(h);
     EXPECT_EQ(plat::gdi::errors().size(), 1u);
 }

@@ -46,6 +46,7 @@ void* user_alloc(ULONG pid, size_t bytes);
 bool user_invalidate(const void* address, size_t bytes);
 size_t user_blocks(ULONG pid);
 bool is_secured(const void* address, size_t bytes);
+size_t live_secured();
 
 // ---- processor and floating point (the features come from plat::nt::cpu_set_leaf)
 void fp_set_save_size(ULONG bytes);  // 0: the engine offers no floating-point save
