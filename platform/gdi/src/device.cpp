@@ -118,14 +118,14 @@ HSURF DisplayDevice::enable_surface() {
     }
     HSURF hsurf = call<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface, device_->dhpdev);
     if (!hsurf) return nullptr;
+    hsurf_ = hsurf;
+    state_ = State::Surface;  // the driver disables what it enabled, whatever it handed back
     auto* s = detail::surface_from(hsurf);
     if (!s || s->so.hdev != hdev()) {
         report("DrvEnableSurface: the surface is not associated with the device");
-        return hsurf_ = hsurf, screen_ = nullptr, state_ = State::Surface, hsurf;
+        return hsurf;
     }
-    hsurf_ = hsurf;
     screen_ = EngLockSurface(hsurf);
-    state_ = State::Surface;
     return hsurf;
 }
 
