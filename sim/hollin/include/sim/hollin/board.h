@@ -1,0 +1,87 @@
+// One board of the family as its hardware layer sees it: PCI configuration with the option words
+// and the expansion ROM answering in the frame-buffer window, the register aperture (VGA ports,
+// indexed DAC registers with the GPIO lines of three I2C buses, palette with auto-increment, status
+// bits), and video memory that aliases like a board of the chosen size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/hollin/i2c_bus.h"
+
+namespace sim::hollin {
+
+struct BoardConfig {
+    uint16_t device_id = 0x7B3E;
+    uint8_t revision = 1;
+    uint32_t class_code = 0x030000;  // VGA-compatible display controller
+    uint16_t subsys_vendor = 0x7D14;
+    uint16_t subsys_id = 0x0001;
+    uint8_t bus = 1;
+    uint8_t slot = 0;
+    uint32_t fb_base = 0xD0000000;
+    uint32_t fb_window = 32u << 20;
+    uint32_t reg_base = 0xD8000000;
+    uint32_t memory = 8u << 20;  // video memory fitted; higher offsets alias
+    std::vector<uint8_t> rom;    // expansion ROM image (at most 64 KB)
+};
+
+class Board {
+public:
+    explicit Board(const BoardConfig& config);
+
+    const BoardConfig& config() const { return config_; }
+    PciFunction& pci() { return *pci_; }
+    RegisterWindow& regs() { return *regs_; }
+    RegisterWindow& fb() { return *fb_; }
+
+    // I2C buses 0, 1 and 5 on the DAC's GPIO lines.
+    I2cBus& i2c(unsigned bus);
+
+    uint8_t seq(unsigned i) const { return seq_[i]; }
+    uint8_t crtc(unsigned i) const { return crtc_[i]; }
+    uint8_t crtcext(unsigned i) const { return crtcext_[i]; }
+    uint8_t gfx(unsigned i) const { return gfx_[i]; }
+    uint8_t attr(unsigned i) const { return attr_[i]; }
+    uint8_t misc() const { return misc_; }
+    uint8_t dac(unsigned i) const { return dac_[i]; }
+    void set_crtcext(unsigned i, uint8_t v) { crtcext_[i] = v; }
+    void set_dac(unsigned i, uint8_t v) { dac_[i] = v; }
+    const std::array<uint8_t, 768>& palette() const { return palette_; }
+
+    // A monitor loading the DAC outputs (sensed through DAC register 0x3A).
+    void set_monitor_load(bool on) { load_ = on; }
+    // Memory read delays (register 0x1E44 bits 3-0) at which video memory reads back correctly.
+    void set_working_delays(uint16_t mask) { working_delays_ = mask; }
+    // Direct view of the fitted memory (no aliasing, no delay faults).
+    uint32_t memory_dword(uint32_t offset) const;
+
+private:
+    void hook_registers();
+    void hook_frame_buffer();
+    void update_lines();
+    bool rom_enabled() const;
+    uint8_t gpio_read() const;
+
+    BoardConfig config_;
+    PciFunction* pci_;
+    RegisterWindow* regs_;
+    RegisterWindow* fb_;
+    std::vector<uint8_t> memory_;
+    std::array<I2cBus, 3> buses_;  // 0, 1, 5
+
+    std::array<uint8_t, 256> seq_{}, crtc_{}, crtcext_{}, gfx_{}, attr_{}, dac_{};
+    uint8_t seq_index_ = 0, crtc_index_ = 0, crtcext_index_ = 0, gfx_index_ = 0, attr_index_ = 0, dac_index_ = 0;
+    bool attr_flip_ = false;
+    uint8_t misc_ = 0;
+    std::array<uint8_t, 768> palette_{};
+    unsigned palette_pos_ = 0;
+    unsigned status_reads_ = 0;
+    bool load_ = false;
+    uint16_t working_delays_ = 0xFFFF;
+};
+
+}  // namespace sim::hollin

@@ -1,0 +1,167 @@
+#include "sim/hollin/board.h"
+
+#include <cstring>
+
+namespace sim::hollin {
+
+namespace {
+
+// Register aperture.
+constexpr uint32_t kAttrIndex = 0x1FC0, kAttrData = 0x1FC1, kMiscWrite = 0x1FC2, kSeqIndex = 0x1FC4,
+                   kSeqData = 0x1FC5, kMiscRead = 0x1FCC, kGfxIndex = 0x1FCE, kGfxData = 0x1FCF,
+                   kCrtcIndex = 0x1FD4, kCrtcData = 0x1FD5, kInputStatus1 = 0x1FDA, kCrtcExtIndex = 0x1FDE,
+                   kCrtcExtData = 0x1FDF, kStatus = 0x1E14, kMemCtl = 0x1E44, kDacIndex = 0x3C00,
+                   kPaletteData = 0x3C01, kDacData = 0x3C0A;
+constexpr uint32_t kRegSize = 0x4000;
+// DAC registers.
+constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A;
+// GPIO bits of buses 0, 1, 5: clock, data.
+constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
+
+}  // namespace
+
+Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
+    auto& b = bus();
+    pci_ = &b.add_pci(c.bus, c.slot);
+    pci_->ids(0x7D14, c.device_id, c.revision, c.class_code, c.subsys_vendor, c.subsys_id);
+    pci_->bar(0, c.fb_base, c.fb_window, false, true);
+    pci_->bar(1, c.reg_base, kRegSize);
+    regs_ = &b.add_window("hollin.regs", c.reg_base, kRegSize);
+    fb_ = &b.add_window("hollin.fb", c.fb_base, c.fb_window);
+    hook_registers();
+    hook_frame_buffer();
+}
+
+I2cBus& Board::i2c(unsigned n) { return buses_[n == 0 ? 0 : n == 1 ? 1 : 2]; }
+
+uint32_t Board::memory_dword(uint32_t offset) const {
+    uint32_t v;
+    std::memcpy(&v, &memory_[offset % memory_.size()], 4);
+    return v;
+}
+
+bool Board::rom_enabled() const {
+    return (pci_->peek(0x40) & 0x40000000) && pci_->peek(0x30) == (config_.fb_base | 1);
+}
+
+uint8_t Board::gpio_read() const {
+    uint8_t v = dac_[kGpioData];
+    for (unsigned i = 0; i < 3; ++i) {
+        auto& line = buses_[i];
+        v = static_cast<uint8_t>((v & ~(1 << kLines[i][0])) | (line.scl() ? 1 << kLines[i][0] : 0));
+        v = static_cast<uint8_t>((v & ~(1 << kLines[i][1])) | (line.sda() ? 1 << kLines[i][1] : 0));
+    }
+    return v;
+}
+
+void Board::update_lines() {
+    uint8_t control = dac_[kGpioControl], data = dac_[kGpioData];
+    for (unsigned i = 0; i < 3; ++i) {
+        bool scl_low = (control >> kLines[i][0] & 1) && !(data >> kLines[i][0] & 1);
+        bool sda_low = (control >> kLines[i][1] & 1) && !(data >> kLines[i][1] & 1);
+        buses_[i].drive(scl_low, sda_low);
+    }
+}
+
+void Board::hook_registers() {
+    auto index_pair = [this](uint32_t index_reg, uint32_t data_reg, uint8_t& index, std::array<uint8_t, 256>& file) {
+        regs_->on_write(index_reg, [&index](uint32_t, unsigned, uint32_t v) {
+            index = static_cast<uint8_t>(v);
+            return true;
+        });
+        regs_->on_write(data_reg, [&index, &file](uint32_t, unsigned, uint32_t v) {
+            file[index] = static_cast<uint8_t>(v);
+            return false;
+        });
+        regs_->on_read(data_reg, [&index, &file](uint32_t, unsigned, uint32_t) { return file[index]; });
+    };
+    index_pair(kSeqIndex, kSeqData, seq_index_, seq_);
+    index_pair(kCrtcIndex, kCrtcData, crtc_index_, crtc_);
+    index_pair(kCrtcExtIndex, kCrtcExtData, crtcext_index_, crtcext_);
+    index_pair(kGfxIndex, kGfxData, gfx_index_, gfx_);
+    regs_->on_read(kSeqIndex, [this](uint32_t, unsigned, uint32_t) { return seq_index_; });
+
+    regs_->on_read(kInputStatus1, [this](uint32_t, unsigned, uint32_t) {
+        attr_flip_ = false;
+        return 0u;
+    });
+    regs_->on_write(kAttrIndex, [this](uint32_t, unsigned, uint32_t v) {
+        if (!attr_flip_) {
+            attr_index_ = static_cast<uint8_t>(v & 0x1F);
+        } else {
+            attr_[attr_index_] = static_cast<uint8_t>(v);
+        }
+        attr_flip_ = !attr_flip_;
+        return false;
+    });
+    regs_->on_read(kAttrData, [this](uint32_t, unsigned, uint32_t) { return attr_[attr_index_]; });
+    regs_->on_write(kMiscWrite, [this](uint32_t, unsigned, uint32_t v) {
+        misc_ = static_cast<uint8_t>(v);
+        return false;
+    });
+    regs_->on_read(kMiscRead, [this](uint32_t, unsigned, uint32_t) { return misc_; });
+
+    regs_->on_write(kDacIndex, [this](uint32_t, unsigned, uint32_t v) {
+        dac_index_ = static_cast<uint8_t>(v);
+        palette_pos_ = dac_index_ * 3u;
+        return true;
+    });
+    regs_->on_write(kPaletteData, [this](uint32_t, unsigned, uint32_t v) {
+        palette_[palette_pos_ % palette_.size()] = static_cast<uint8_t>(v);
+        ++palette_pos_;
+        return false;
+    });
+    regs_->on_write(kDacData, [this](uint32_t, unsigned, uint32_t v) {
+        dac_[dac_index_] = static_cast<uint8_t>(v);
+        if (dac_index_ == kGpioControl || dac_index_ == kGpioData) {
+            update_lines();
+        }
+        return false;
+    });
+    regs_->on_read(kDacData, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
+        if (dac_index_ == kGpioData) {
+            return gpio_read();
+        }
+        if (dac_index_ == kSense) {
+            return load_ ? (dac_[kSense] & 0xF8) : (dac_[kSense] | 0x07);
+        }
+        return dac_[dac_index_];
+    });
+    // Vertical sync shows on every fourth status read and time moves on each read.
+    regs_->on_read(kStatus, [this](uint32_t, unsigned, uint32_t stored) {
+        sim::clock().advance(sim::kTicksPerUs);
+        return (stored & ~0x8u) | ((++status_reads_ % 4 == 0) ? 0x8u : 0);
+    });
+}
+
+void Board::hook_frame_buffer() {
+    fb_->on_any_read([this](uint32_t offset, unsigned width, uint32_t) -> uint32_t {
+        if (rom_enabled()) {
+            uint32_t v = 0;
+            for (unsigned i = 0; i < width; ++i) {
+                uint32_t at = offset + i;
+                v |= static_cast<uint32_t>(at < config_.rom.size() ? config_.rom[at] : 0xFF) << (8 * i);
+            }
+            return v;
+        }
+        uint32_t v = 0;
+        for (unsigned i = 0; i < width; ++i) {
+            v |= static_cast<uint32_t>(memory_[(offset + i) % memory_.size()]) << (8 * i);
+        }
+        unsigned delay = regs_->peek(kMemCtl) & 0x0F;
+        if (!(working_delays_ >> delay & 1)) {
+            v ^= 0x1;  // a read delay the memory does not meet corrupts what it returns
+        }
+        return v;
+    });
+    fb_->on_any_write([this](uint32_t offset, unsigned width, uint32_t v) {
+        if (!rom_enabled()) {
+            for (unsigned i = 0; i < width; ++i) {
+                memory_[(offset + i) % memory_.size()] = static_cast<uint8_t>(v >> (8 * i));
+            }
+        }
+        return false;
+    });
+}
+
+}  // namespace sim::hollin

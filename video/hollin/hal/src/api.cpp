@@ -1,0 +1,81 @@
+// Entry points that only dispatch to the bound chip layer's slot, in the common frame.
+#include "internal.h"
+
+ULONG HALValidateMode(PHALBOARD pBoard, PHALMODEINFO pMode) {
+    hal::enter(pBoard, "HALValidateMode");
+    hal::trace_mode_in(pBoard, pMode);
+    pBoard->ChipJmpTbl.ValidateMode(pBoard, pMode);
+    hal::trace_mode_out(pBoard, pMode);
+    return hal::leave(pBoard, "HALValidateMode");
+}
+
+ULONG HALValidateVideoParameters(PHALBOARD pBoard, PHALMODEINFO pMode) {
+    hal::enter(pBoard, "HALValidateVideoParameters");
+    hal::trace_mode_in(pBoard, pMode);
+    pBoard->ChipJmpTbl.ValidateVideoParameters(pBoard, pMode);
+    return hal::leave(pBoard, "HALValidateVideoParameters");
+}
+
+ULONG HALSetMode(PHALBOARD pBoard, PHALMODEINFO pMode) {
+    hal::enter(pBoard, "HALSetMode");
+    hal::trace_mode_in(pBoard, pMode);
+    pBoard->ChipJmpTbl.SetMode(pBoard, pMode);
+    hal::trace_mode_out(pBoard, pMode);
+    return hal::leave(pBoard, "HALSetMode");
+}
+
+ULONG HALSetPowerState(PHALBOARD pBoard, ULONG state) {
+    hal::enter(pBoard, "HALSetPowerState");
+    hal::trace_ulong_in(pBoard, &state);
+    pBoard->ChipJmpTbl.SetPowerState(pBoard, state);
+    return hal::leave(pBoard, "HALSetPowerState");
+}
+
+ULONG HALSwitchToVGA(PHALBOARD pBoard) {
+    hal::enter(pBoard, "HALSwitchToVGA");
+    pBoard->ChipJmpTbl.SwitchToVGA(pBoard);
+    return hal::leave(pBoard, "HALSwitchToVGA");
+}
+
+ULONG HALSetDisplayStart(PHALBOARD pBoard, ULONG column, ULONG line, ULONG crtc) {
+    hal::enter(pBoard, "HALSetDisplayStart");
+    hal::trace_ulong_in(pBoard, &column);
+    hal::trace_ulong_in(pBoard, &line);
+    hal::trace_ulong_in(pBoard, &crtc);
+    pBoard->ChipJmpTbl.SetDisplayStart(pBoard, column, line, crtc);
+    return hal::leave(pBoard, "HALSetDisplayStart");
+}
+
+ULONG HALInitHardware(PHALBOARD pBoard) {
+    hal::enter(pBoard, "HALInitHardware");
+    pBoard->ChipJmpTbl.InitHardware(pBoard);
+    return hal::leave(pBoard, "HALInitHardware");
+}
+
+ULONG HALConfigOverride(PHALBOARD pBoard, ULONG first, ULONG second) {
+    hal::enter(pBoard, "HALConfigOverride");
+    pBoard->ChipJmpTbl.ConfigOverride(pBoard, first, second);
+    pBoard->ulConfigOverride1 = first;
+    pBoard->ulConfigOverride2 = second;
+    return hal::leave(pBoard, "HALConfigOverride");
+}
+
+ULONG HALCustomCall(PHALBOARD pBoard, ULONG code, PVOID input, PVOID output) {
+    hal::enter(pBoard, "HALCustomCall");
+    hal::trace_ulong_in(pBoard, &code);
+    if (code & 0x80000000) {
+        return hal::report(pBoard, 0xA00190E0);
+    }
+    pBoard->ChipJmpTbl.CustomCall(pBoard, code, input, output);
+    return hal::leave(pBoard, "HALCustomCall");
+}
+
+ULONG HALValidateDualCRTCConfig(PHALBOARD pBoard, PHALMODEINFO pFirst, PHALMODEINFO pSecond) {
+    hal::enter(pBoard, "HALValidateDualCRTCConfig");
+    hal::trace_mode_in(pBoard, pFirst);
+    hal::trace_mode_in(pBoard, pSecond);
+    if (pBoard->flOutputCaps & HAL_OUTCAP_DUAL_CHECK) {
+        pBoard->ChipJmpTbl.ValidateDualCRTCConfiguration(pBoard, pFirst, pSecond);
+    }
+    return hal::leave(pBoard, "HALValidateDualCRTCConfig");
+}

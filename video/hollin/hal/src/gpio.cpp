@@ -1,0 +1,167 @@
+// The lines of the board's I2C buses: DAC general-purpose I/O bits for buses 0, 1 and 5, and the
+// outputs of I2C port expanders on bus 1 for buses 2, 3, 4, 6 and 7.
+#include "internal.h"
+
+using namespace hal;
+
+namespace {
+
+constexpr UCHAR kGpioControl = 0x2A;
+constexpr UCHAR kGpioData = 0x2B;
+constexpr ULONG kExpanderRate = 5000;
+
+struct BusLines {
+    bool expander;
+    UCHAR clock;  // DAC bit, or expander bit
+    UCHAR data;
+};
+
+BusLines lines(ULONG bus) {
+    switch (bus) {
+        case 0: return {false, 3, 1};
+        case 1: return {false, 5, 4};
+        case 5: return {false, 2, 0};
+        case 4: return {true, 1, 0};
+        default: return {true, 0, 1};  // 2, 3, 6, 7
+    }
+}
+
+UCHAR expander_address(PHALBOARD b, ULONG bus) {
+    switch (bus) {
+        case 2: return 0x74;
+        case 3: return 0x44;
+        case 4: return 0x40;
+        case 6: return b->ucFlatPanelAddr;
+        default: return b->ucPortExpanderAddr;
+    }
+}
+
+void drive_low(PHALBOARD b, UCHAR bit) {
+    set_dac(b, kGpioData, dac(b, kGpioData) & ~(1 << bit));
+    set_dac(b, kGpioControl, dac(b, kGpioControl) | (1 << bit));
+}
+
+void release(PHALBOARD b, UCHAR bit) { set_dac(b, kGpioControl, dac(b, kGpioControl) & ~(1 << bit)); }
+
+UCHAR read_line(PHALBOARD b, UCHAR bit) {
+    release(b, bit);
+    return (dac(b, kGpioData) >> bit) & 1;
+}
+
+void expander_set(PHALBOARD b, ULONG bus, UCHAR bit, ULONG level) {
+    UCHAR address = expander_address(b, bus);
+    if (i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address, kExpanderRate) == HAL_I2C_OK) {
+        stall(b, 500);
+        if (level) {
+            b->ucI2CExpanderShadow |= 1 << bit;
+        } else {
+            b->ucI2CExpanderShadow &= ~(1 << bit);
+        }
+        i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, b->ucI2CExpanderShadow, kExpanderRate);
+    }
+}
+
+UCHAR expander_get(PHALBOARD b, ULONG bus, UCHAR bit) {
+    UCHAR address = expander_address(b, bus) | 1;
+    UCHAR value = 0;
+    if (i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address, kExpanderRate) == HAL_I2C_OK) {
+        stall(b, 500);
+        i2c(b, 1, HAL_I2C_READ, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kExpanderRate, &value);
+    }
+    return (value >> bit) & 1;
+}
+
+void set_line(PHALBOARD b, ULONG bus, bool clock, ULONG level) {
+    BusLines l = lines(bus);
+    UCHAR bit = clock ? l.clock : l.data;
+    if (l.expander) {
+        expander_set(b, bus, bit, level);
+    } else if (!level) {
+        drive_low(b, bit);
+    } else {
+        release(b, bit);
+        if (clock) {
+            // A slave may stretch the clock: wait for the line to come up.
+            UCHAR up = 0;
+            for (int i = 0; i < 201 && !up && !HALIsErrorHeld(b->ulStatus); ++i) {
+                stall(b, 10);
+                b->ChipJmpTbl.I2CReadClock(b, bus, &up);
+            }
+        }
+    }
+}
+
+UCHAR get_line(PHALBOARD b, ULONG bus, bool clock) {
+    BusLines l = lines(bus);
+    UCHAR bit = clock ? l.clock : l.data;
+    return l.expander ? expander_get(b, bus, bit) : read_line(b, bit);
+}
+
+}  // namespace
+
+ULONG HALGpioSetClock(PHALBOARD b, ULONG bus, ULONG level) {
+    HAL_GUARD(b);
+    if (bus > 7) {
+        return report(b, 0xB080B120);
+    }
+    set_line(b, bus, true, level);
+    return b->ulStatus;
+}
+
+ULONG HALGpioReadClock(PHALBOARD b, ULONG bus, PUCHAR level) {
+    HAL_GUARD(b);
+    if (bus > 7) {
+        return report(b, 0xB080C120);
+    }
+    *level = get_line(b, bus, true);
+    return b->ulStatus;
+}
+
+ULONG HALGpioSetData(PHALBOARD b, ULONG bus, ULONG level) {
+    HAL_GUARD(b);
+    if (bus > 7) {
+        return report(b, 0xB080E120);
+    }
+    set_line(b, bus, false, level);
+    return b->ulStatus;
+}
+
+ULONG HALGpioReadData(PHALBOARD b, ULONG bus, PUCHAR level) {
+    HAL_GUARD(b);
+    if (bus > 7) {
+        return report(b, 0xB080F120);
+    }
+    *level = get_line(b, bus, false);
+    return b->ulStatus;
+}
+
+// Revision-3 boards read bus 0 on DAC bits 2 (clock) and 0 (data), after releasing both lines' bits.
+ULONG HALGpioReadClockRev3(PHALBOARD b, ULONG bus, PUCHAR level) {
+    HAL_GUARD(b);
+    if (bus != 0) {
+        return HALGpioReadClock(b, bus, level);
+    }
+    set_dac(b, kGpioControl, dac(b, kGpioControl) & ~0x0C);
+    *level = (dac(b, kGpioData) >> 2) & 1;
+    return b->ulStatus;
+}
+
+ULONG HALGpioReadDataRev3(PHALBOARD b, ULONG bus, PUCHAR level) {
+    HAL_GUARD(b);
+    if (bus != 0) {
+        return HALGpioReadData(b, bus, level);
+    }
+    set_dac(b, kGpioControl, dac(b, kGpioControl) & ~0x03);
+    *level = dac(b, kGpioData) & 1;
+    return b->ulStatus;
+}
+
+ULONG HALGpioGetMaxClockRate(PHALBOARD b, ULONG bus, PULONG rate) {
+    HAL_GUARD(b);
+    if (bus > 7) {
+        *rate = 0;
+        return report(b, 0xB0811120);
+    }
+    *rate = 100000;
+    return b->ulStatus;
+}
