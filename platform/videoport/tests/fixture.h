@@ -10,7 +10,7 @@
 #include "plat/videoport.h"
 #include "sim/bus.h"
 #include "videoport/ddc.h"
-#include "videoport/ioctl.h"
+#include "video/ioctl.h"
 #include "videoport/services.h"
 #include "videoport/video.h"
 
