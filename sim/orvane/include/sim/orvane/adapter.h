@@ -1,0 +1,106 @@
+// The family-D graphics adapter as the miniport sees it: PCI configuration space (and the host
+// bridge's), the relocated VGA block with the sequencer and CRTC behind index/data pairs, the video
+// bridge pairs, status bits driven by the virtual clock, the DAC, three EDID monitors on bit-banged
+// DDC lines, video memory, the video ROM and the video BIOS's Int 10h functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/orvane/i2c_eeprom.h"
+
+namespace sim::orvane {
+
+struct Config {
+    uint16_t device_id = 0x7C01;
+    uint8_t revision = 0x10;
+    bool started_by_bios = true;   // command register bit 0 (I/O decoding) set at power-on
+    uint8_t vga_sequence = 1;      // configuration byte 0x59 bit 0
+    bool m57_host_bridge = false;  // the host bridge is 7D15:7C02
+    uint8_t bus = 1, device = 0;
+    uint32_t frame_buffer = 0xE0000000;
+    uint32_t registers = 0xDF000000;
+    uint16_t io = 0xB000;
+    uint8_t irq = 10;
+    std::string bios_version = "2.10";
+};
+
+// Int 10h register image, as the BIOS gets and returns it.
+struct BiosRegs {
+    uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
+};
+
+class Adapter {
+public:
+    explicit Adapter(Config config = {});
+
+    // Register files, model side (no unlock rule, no log).
+    uint8_t& seq(uint8_t index) { return seq_[index]; }
+    uint8_t& crtc(uint8_t index) { return crtc_[index]; }
+    // Bridge pairs at I/O block offsets 0x04, 0x10, 0x12 and 0x14.
+    uint8_t& bridge(uint8_t pair, uint8_t index);
+    bool extended_unlocked() const { return unlocked_; }
+
+    // The monitor on a display's DDC lines: 8 CRT1, 4 CRT2, 2 LCD.
+    I2cEeprom& monitor(unsigned display);
+
+    // One vertical retrace: the interrupt becomes pending and, when enabled (CR11 bit 5 clear), the
+    // line is raised.
+    void vertical_retrace();
+    bool interrupt_pending() const { return pending_; }
+
+    // The video BIOS: mode set (AH 0) and the display-device calls 0x1402-0x1405.
+    uint32_t int10(BiosRegs& regs);
+    const std::vector<BiosRegs>& bios_calls() const { return bios_calls_; }
+    uint32_t bios_mode() const { return bios_mode_; }  // last mode number set, bit 7 kept
+    void fail_mode_set(bool fail) { fail_mode_set_ = fail; }
+
+    // DAC writes in order (index port writes reset the position).
+    const std::vector<uint8_t>& dac_writes() const { return dac_; }
+
+    uint16_t io_base() const { return config_.io; }
+    const Config& config() const { return config_; }
+    sim::RegisterWindow& frame_buffer() { return *fb_; }
+    sim::PciFunction& pci() { return *pci_; }
+
+    static constexpr uint32_t kFrameBufferWindow = 0x4000000;
+
+private:
+    uint32_t io_read(uint16_t port);
+    void io_write(uint16_t port, uint32_t value, unsigned width);
+    uint8_t seq_read(uint8_t index);
+    void seq_write(uint8_t index, uint8_t value);
+    void crtc_write(uint8_t index, uint8_t value);
+    uint8_t ddc_levels(uint8_t stored, bool bridge) const;
+    void ddc_drive(uint8_t value, bool bridge);
+    uint8_t status1();
+
+    Config config_;
+    std::array<uint8_t, 256> seq_{}, crtc_{};
+    std::array<std::array<uint8_t, 256>, 4> bridge_{};
+    std::array<uint8_t, 4> bridge_index_{};
+    uint8_t seq_index_ = 0, crtc_index_ = 0;
+    bool unlocked_ = false;
+    bool pending_ = false;
+    I2cEeprom crt1_, crt2_, lcd_;
+    std::vector<uint8_t> dac_;
+    std::vector<BiosRegs> bios_calls_;
+    uint32_t bios_mode_ = 3;
+    bool fail_mode_set_ = false;
+    std::vector<uint8_t> rom_;
+    sim::RegisterWindow* fb_ = nullptr;
+    sim::PciFunction* pci_ = nullptr;
+};
+
+// A 128-byte EDID 1.3 block with a good checksum: the established timings word, optional detailed
+// timings (pixel clock in 10 kHz, active and blanking sizes) and a range-limits descriptor.
+struct DetailedTiming {
+    uint16_t clock, h_active, h_blank, v_active, v_blank;
+};
+std::vector<uint8_t> edid1(uint16_t established, const std::vector<DetailedTiming>& detailed = {});
+void fix_checksum(std::vector<uint8_t>& block);
+
+}  // namespace sim::orvane

@@ -1,0 +1,247 @@
+#include "sim/orvane/adapter.h"
+
+#include "sim/clock.h"
+
+namespace sim::orvane {
+
+namespace {
+// I/O block offsets (the block stands for ports 0x380-0x3FF).
+constexpr uint16_t kSeqIndex = 0x44, kSeqData = 0x45, kCrtcIndex = 0x54, kCrtcData = 0x55, kStatus1 = 0x5A;
+constexpr uint16_t kDacWrite = 0x48, kDacData = 0x49;
+constexpr uint8_t kPairs[4] = {0x04, 0x10, 0x12, 0x14};
+constexpr uint8_t kDdcPair = 3;  // pair 0x14, register 0x0F
+constexpr Ticks kFrame = kTicksPerSecond / 60, kRetrace = 5 * kTicksPerMs / 10;
+
+int pair_of(uint16_t offset) {
+    for (int i = 0; i < 4; ++i)
+        if (offset == kPairs[i] || offset == kPairs[i] + 1) return i;
+    return -1;
+}
+}  // namespace
+
+Adapter::Adapter(Config config) : config_(config) {
+    Bus& bus = sim::bus();
+    fb_ = &bus.add_window("orvane.vram", config_.frame_buffer, kFrameBufferWindow);
+    bus.add_window("orvane.mmio", config_.registers, 0x10000);
+    pci_ = &bus.add_pci(config_.bus, config_.device)
+                .ids(0x7D15, config_.device_id, config_.revision, 0x030000)
+                .bar(0, config_.frame_buffer, kFrameBufferWindow, false, true)
+                .bar(1, config_.registers, 0x10000)
+                .bar(2, config_.io, 0x80, true)
+                .interrupt(config_.irq, 1);
+    pci_->poke(0x04, config_.started_by_bios ? 0x0003 : 0x0002, 2);
+    pci_->poke(0x59, config_.vga_sequence, 1);
+    if (!bus.pci(0, 0, 0))
+        bus.add_pci(0, 0).ids(0x7D15, config_.m57_host_bridge ? 0x7C02 : 0x7C00, 0, 0x060000);
+
+    IoRange& io = bus.add_io("orvane.io", config_.io, 0x80);
+    io.on_read([this](uint16_t port, unsigned) { return io_read(static_cast<uint16_t>(port - config_.io)); });
+    io.on_write([this](uint16_t port, unsigned width, uint32_t value) {
+        io_write(static_cast<uint16_t>(port - config_.io), value, width);
+    });
+    IoRange& status0 = bus.add_io("orvane.status0", 0x3C2, 1);
+    status0.on_read([this](uint16_t, unsigned) { return pending_ ? 0x80u : 0u; });
+    status0.on_write([](uint16_t, unsigned, uint32_t) {});
+
+    // Video ROM shadow: size byte, then the offsets of the version and the four strings.
+    rom_.assign(0x10000, 0);
+    rom_[0] = 0x55;
+    rom_[1] = 0xAA;
+    rom_[2] = 64;  // 32 KB
+    auto put = [&](uint16_t pointer, uint16_t at, const std::string& s) {
+        rom_[pointer] = at & 0xFF;
+        rom_[pointer + 1] = at >> 8;
+        for (size_t i = 0; i < s.size(); ++i) rom_[at + i] = static_cast<uint8_t>(s[i]);
+    };
+    put(0x48, 0x200, config_.bios_version);
+    put(0x10, 0x210, "Tov Graphics");
+    put(0x12, 0x230, "Family D Video BIOS");
+    put(0x14, 0x270, "Copyright");
+    put(0x16, 0x290, "VB-2.10");
+    if (!bus.window_at(0xC0000)) {
+        RegisterWindow& rom = bus.add_window("orvane.rom", 0xC0000, 0x10000);
+        std::copy(rom_.begin(), rom_.end(), rom.data());
+    }
+
+    // Power-on state: 32 MB on a 64-bit bus, a 143 MHz memory clock, the own bridge present.
+    seq_[0x14] = 0x40 | 31;
+    seq_[0x28] = 0x27;  // (39 + 1) / (3 + 1) x 14.318 = 143.18 MHz
+    seq_[0x29] = 0x03;
+    seq_[0x2E] = 0x27;
+    seq_[0x2F] = 0x03;
+    seq_[0x38] = 0x20;
+    seq_[0x11] = 0x03;
+    bridge_[kDdcPair][0x00] = 1;
+    bridge_[kDdcPair][0x01] = 2;
+    bridge_[kDdcPair][0x0F] = 0x3F;
+    crtc_[0x32] = 0x20;  // the BIOS found a CRT1
+    crtc_[0x11] = 0x20;  // retrace interrupt disabled
+}
+
+uint8_t& Adapter::bridge(uint8_t pair, uint8_t index) {
+    for (int i = 0; i < 4; ++i)
+        if (kPairs[i] == pair) return bridge_[i][index];
+    return bridge_[0][index];
+}
+
+I2cEeprom& Adapter::monitor(unsigned display) {
+    if (display == 4) return crt2_;
+    if (display == 2) return lcd_;
+    return crt1_;
+}
+
+uint8_t Adapter::status1() {
+    sim::clock().advance(kTicksPerUs);  // every poll takes time, so every wait ends
+    Ticks phase = sim::clock().now() % kFrame;
+    bool retrace = phase >= kFrame - kRetrace;
+    return static_cast<uint8_t>((retrace ? 0x08 : 0) | (retrace || phase % 40 < 8 ? 0x01 : 0));
+}
+
+uint8_t Adapter::ddc_levels(uint8_t stored, bool bridge) const {
+    auto level = [](const I2cEeprom& e, bool clock) { return clock ? e.scl() : e.sda(); };
+    uint8_t v = stored;
+    auto set = [&](uint8_t bit, bool on) { v = static_cast<uint8_t>(on ? v | bit : v & ~bit); };
+    if (bridge) {
+        set(0x01, level(crt2_, true));
+        set(0x02, level(crt2_, false));
+        set(0x04, level(lcd_, true));
+        set(0x08, level(lcd_, false));
+        set(0x10, level(crt1_, true) && (stored & 0x10));
+        set(0x20, level(crt1_, false) && (stored & 0x20));
+    } else {
+        set(0x01, level(crt1_, true));
+        set(0x02, level(crt1_, false));
+    }
+    return v;
+}
+
+void Adapter::ddc_drive(uint8_t v, bool bridge) {
+    if (bridge) {
+        crt2_.drive(v & 0x01, v & 0x02);
+        lcd_.drive(v & 0x04, v & 0x08);
+        // CRT1's lines move to the bridge on a K31 with the own bridge.
+        if (config_.device_id == 0x7C01) crt1_.drive(v & 0x10, v & 0x20);
+    } else {
+        crt1_.drive(v & 0x01, v & 0x02);
+    }
+}
+
+uint8_t Adapter::seq_read(uint8_t index) {
+    if (index == 0x05) return unlocked_ ? 0xA1 : 0x21;
+    if (index >= 0x06 && !unlocked_) return 0;
+    if (index == 0x11) return ddc_levels(seq_[0x11], false);
+    return seq_[index];
+}
+
+void Adapter::seq_write(uint8_t index, uint8_t value) {
+    if (index == 0x05) {
+        unlocked_ = value == 0x86;
+        return;
+    }
+    if (index >= 0x06 && !unlocked_) return;  // extended registers stay closed
+    seq_[index] = value;
+    if (index == 0x11) ddc_drive(value, false);
+}
+
+void Adapter::crtc_write(uint8_t index, uint8_t value) {
+    if (index <= 0x07 && (crtc_[0x11] & 0x80)) return;  // CR0-CR7 protected
+    crtc_[index] = value;
+    if (index == 0x11 && !(value & 0x10)) pending_ = false;  // bit 4 clear acknowledges
+}
+
+uint32_t Adapter::io_read(uint16_t offset) {
+    switch (offset) {
+    case kSeqIndex: return seq_index_;
+    case kSeqData: return seq_read(seq_index_);
+    case kCrtcIndex: return crtc_index_;
+    case kCrtcData: return crtc_[crtc_index_];
+    case kStatus1: return status1();
+    }
+    int p = pair_of(offset);
+    if (p >= 0) {
+        if (offset == kPairs[p]) return bridge_index_[p];
+        uint8_t index = bridge_index_[p];
+        if (p == kDdcPair && index == 0x0F) return ddc_levels(bridge_[p][index], true);
+        return bridge_[p][index];
+    }
+    return 0xFF;
+}
+
+void Adapter::io_write(uint16_t offset, uint32_t value, unsigned width) {
+    uint8_t low = value & 0xFF;
+    if (width == 2 && (offset == kSeqIndex || offset == kCrtcIndex)) {
+        io_write(offset, low, 1);
+        io_write(static_cast<uint16_t>(offset + 1), (value >> 8) & 0xFF, 1);
+        return;
+    }
+    switch (offset) {
+    case kSeqIndex: seq_index_ = low; return;
+    case kSeqData: seq_write(seq_index_, low); return;
+    case kCrtcIndex: crtc_index_ = low; return;
+    case kCrtcData: crtc_write(crtc_index_, low); return;
+    case kDacWrite: dac_.clear(); dac_.push_back(low); return;
+    case kDacData: dac_.push_back(low); return;
+    }
+    int p = pair_of(offset);
+    if (p < 0) return;
+    if (offset == kPairs[p]) {
+        bridge_index_[p] = low;
+        return;
+    }
+    bridge_[p][bridge_index_[p]] = low;
+    if (p == kDdcPair && bridge_index_[p] == 0x0F) ddc_drive(low, true);
+}
+
+void Adapter::vertical_retrace() {
+    pending_ = true;
+    if (!(crtc_[0x11] & 0x20)) sim::bus().irq(config_.irq).raise();
+}
+
+uint32_t Adapter::int10(BiosRegs& r) {
+    bios_calls_.push_back(r);
+    uint16_t ax = r.eax & 0xFFFF;
+    if ((ax >> 8) == 0) {
+        if (fail_mode_set_) return 1;
+        bios_mode_ = ax & 0xFF;
+        return 0;
+    }
+    if (ax >= 0x1402 && ax <= 0x1405) {
+        r.eax = 0x0014;
+        return 0;
+    }
+    return 1;
+}
+
+void fix_checksum(std::vector<uint8_t>& b) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 127; ++i) sum = static_cast<uint8_t>(sum + b[i]);
+    b[127] = static_cast<uint8_t>(0x100 - sum);
+}
+
+std::vector<uint8_t> edid1(uint16_t established, const std::vector<DetailedTiming>& detailed) {
+    std::vector<uint8_t> b(128, 0);
+    const uint8_t header[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    std::copy(header, header + 8, b.begin());
+    b[0x12] = 1;
+    b[0x13] = 3;
+    b[0x23] = established & 0xFF;
+    b[0x24] = established >> 8;
+    for (int i = 0; i < 8; ++i) b[0x26 + 2 * i] = b[0x27 + 2 * i] = 1;
+    for (size_t i = 0; i < detailed.size() && i < 4; ++i) {
+        uint8_t* d = &b[0x36 + 18 * i];
+        const DetailedTiming& t = detailed[i];
+        d[0] = t.clock & 0xFF;
+        d[1] = t.clock >> 8;
+        d[2] = t.h_active & 0xFF;
+        d[3] = t.h_blank & 0xFF;
+        d[4] = static_cast<uint8_t>((t.h_active >> 8) << 4 | (t.h_blank >> 8));
+        d[5] = t.v_active & 0xFF;
+        d[6] = t.v_blank & 0xFF;
+        d[7] = static_cast<uint8_t>((t.v_active >> 8) << 4 | (t.v_blank >> 8));
+    }
+    for (size_t i = detailed.size(); i < 4; ++i) b[0x36 + 18 * i + 3] = 0x10;  // dummy descriptors
+    fix_checksum(b);
+    return b;
+}
+
+}  // namespace sim::orvane
