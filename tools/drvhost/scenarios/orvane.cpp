@@ -8,7 +8,7 @@
 #include "plat/videoport.h"
 #include "scenario.h"
 #include "sim/orvane/adapter.h"
-#include "videoport/ioctl.h"
+#include "video/ioctl.h"
 
 namespace {
 

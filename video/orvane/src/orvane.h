@@ -3,7 +3,7 @@
 
 #include "blocks.h"
 #include "videoport/ddc.h"
-#include "videoport/ioctl.h"
+#include "video/ioctl.h"
 #include "videoport/services.h"
 #include "videoport/video.h"
 
