@@ -1,0 +1,65 @@
+// EngBitBlt, EngCopyBits and EngPaint.
+#include "blt.h"
+#include "rop.h"
+
+#include <optional>
+
+namespace render {
+namespace {
+
+bool Ordered(const RECTL* r) {
+    return r != nullptr && r->left <= r->right && r->top <= r->bottom;
+}
+
+}  // namespace
+}  // namespace render
+
+using namespace render;
+
+BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+               RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush,
+               ROP4 rop4) {
+    BltJob job;
+    if (!SurfFromSurfobj(psoTrg, &job.dst) || !Ordered(prclTrg)) return FALSE;
+    job.fore = rop4 & 0xFF;
+    job.back = (rop4 >> 8) & 0xFF;
+    bool masked = job.fore != job.back;
+    if (!masked && job.fore == 0xAA) return TRUE;
+
+    Surf src, mask;
+    std::optional<Xlate> xlate;
+    if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
+        if (pptlSrc == nullptr || !SurfFromSurfobj(psoSrc, &src)) return FALSE;
+        job.src = &src;
+        job.srcDx = pptlSrc->x - prclTrg->left;
+        job.srcDy = pptlSrc->y - prclTrg->top;
+        xlate.emplace(pxlo, src.fmt, job.dst.fmt);
+        job.xlate = &*xlate;
+    }
+    if (masked && psoMask != nullptr) {
+        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1) return FALSE;
+        job.mask = &mask;
+        job.maskDx = (pptlMask ? pptlMask->x : 0) - prclTrg->left;
+        job.maskDy = (pptlMask ? pptlMask->y : 0) - prclTrg->top;
+    }
+    Pattern pattern;
+    if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
+        if (!pattern.Init(pbo, pptlBrush, job.dst.fmt)) return FALSE;
+        job.pattern = &pattern;
+    }
+    RunBlt(job, pco, BltArea(job, *prclTrg));
+    return TRUE;
+}
+
+BOOL EngCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+                 POINTL* pptlSrc) {
+    return EngBitBlt(psoDest, psoSrc, nullptr, pco, pxlo, prclDest, pptlSrc, nullptr, nullptr, nullptr,
+                     0xCCCC);
+}
+
+BOOL EngPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+    if (pco == nullptr) return FALSE;
+    ROP4 rop4 = (MixToRop3(mix >> 8) << 8) | MixToRop3(mix);
+    RECTL bounds = pco->rclBounds;
+    return EngBitBlt(pso, nullptr, nullptr, pco, nullptr, &bounds, nullptr, nullptr, pbo, pptlBrushOrg, rop4);
+}

@@ -1,0 +1,176 @@
+#include "blt.h"
+
+#include "clip.h"
+#include "rop.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace render {
+namespace {
+
+bool SameMemory(const Surf& a, const Surf& b) {
+    const BYTE* a0 = a.scan0;
+    const BYTE* a1 = a.Row(a.cy > 0 ? a.cy - 1 : 0);
+    const BYTE* b0 = b.scan0;
+    const BYTE* b1 = b.Row(b.cy > 0 ? b.cy - 1 : 0);
+    const BYTE* aLo = std::min(a0, a1);
+    const BYTE* aHi = std::max(a0, a1) + std::abs(a.delta);
+    const BYTE* bLo = std::min(b0, b1);
+    const BYTE* bHi = std::max(b0, b1) + std::abs(b.delta);
+    return aLo < bHi && bLo < aHi;
+}
+
+RECTL Shifted(LONG cx, LONG cy, LONG dx, LONG dy) {
+    return RECTL{-dx, -dy, cx - dx, cy - dy};
+}
+
+void Fill(BYTE* d, LONG n, ULONG c, ULONG bpp) {
+    switch (bpp) {
+    case 8:
+        std::memset(d, static_cast<int>(c & 0xFF), static_cast<size_t>(n));
+        break;
+    case 16: {
+        USHORT v = static_cast<USHORT>(c);
+        for (LONG i = 0; i < n; ++i) std::memcpy(d + 2 * i, &v, 2);
+        break;
+    }
+    case 24:
+        for (LONG i = 0; i < n; ++i) {
+            d[3 * i] = static_cast<BYTE>(c);
+            d[3 * i + 1] = static_cast<BYTE>(c >> 8);
+            d[3 * i + 2] = static_cast<BYTE>(c >> 16);
+        }
+        break;
+    default:
+        if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+            std::fill_n(reinterpret_cast<ULONG*>(d), n, c);
+        } else {
+            for (LONG i = 0; i < n; ++i) std::memcpy(d + 4 * i, &c, 4);
+        }
+        break;
+    }
+}
+
+}  // namespace
+
+BltWorker::BltWorker(const BltJob& job) : job_(job) {
+    useSrc_ = job.src != nullptr && (RopUsesSource(job.fore) || RopUsesSource(job.back));
+    usePat_ = job.pattern != nullptr && (RopUsesPattern(job.fore) || RopUsesPattern(job.back));
+    masked_ = job.fore != job.back;
+    useDst_ = masked_ || RopUsesTarget(job.fore);
+    maskFromBrush_ = masked_ && job.mask == nullptr && job.pattern != nullptr && job.pattern->Mono();
+    sameFormat_ = useSrc_ && job.src->fmt.bpp == job.dst.fmt.bpp && job.dst.fmt.bpp >= 8 &&
+                  (job.xlate == nullptr || job.xlate->Trivial());
+}
+
+void BltWorker::Rect(const RECTL& r, bool bottomUp) {
+    LONG n = r.right - r.left;
+    Reserve(n);
+    for (LONG k = 0; k < r.bottom - r.top; ++k) Line(r.left, bottomUp ? r.bottom - 1 - k : r.top + k, n);
+}
+
+void BltWorker::Reserve(LONG n) {
+    size_t need = static_cast<size_t>(n);
+    if (d_.size() >= need) return;
+    d_.resize(need);
+    if (useSrc_) s_.resize(need);
+    if (usePat_) p_.resize(need);
+    if (masked_) {
+        t_.resize(need);
+        m_.resize(need);
+    }
+}
+
+void BltWorker::Line(LONG x, LONG y, LONG n) {
+    const Surf& dst = job_.dst;
+    ULONG fore = job_.fore;
+    if (!masked_ && FastLine(x, y, n, fore)) return;
+
+    BYTE* row = dst.Row(y);
+    bool direct = dst.fmt.bpp == 32 && (reinterpret_cast<uintptr_t>(row) & 3) == 0;
+    ULONG* d = direct ? reinterpret_cast<ULONG*>(row) + x : d_.data();
+    if (!direct && useDst_) ReadRow(dst, x, y, n, d);
+    const ULONG* s = nullptr;
+    if (useSrc_) {
+        ReadRow(*job_.src, x + job_.srcDx, y + job_.srcDy, n, s_.data());
+        if (job_.xlate != nullptr) job_.xlate->MapRow(s_.data(), n);
+        s = s_.data();
+    }
+    const ULONG* p = nullptr;
+    if (usePat_) {
+        job_.pattern->Row(x, y, n, p_.data());
+        p = p_.data();
+    }
+    if (!masked_) {
+        RopRow(fore)(d, s, p, n);
+    } else {
+        MaskLine(x, y, n);
+        std::copy(d, d + n, t_.data());
+        RopRow(fore)(d, s, p, n);
+        RopRow(job_.back)(t_.data(), s, p, n);
+        for (LONG i = 0; i < n; ++i)
+            if (!m_[i]) d[i] = t_[i];
+    }
+    if (!direct) WriteRow(dst, x, y, n, d);
+}
+
+void BltWorker::MaskLine(LONG x, LONG y, LONG n) {
+    if (job_.mask != nullptr) {
+        ReadRow(*job_.mask, x + job_.maskDx, y + job_.maskDy, n, t_.data());
+        for (LONG i = 0; i < n; ++i) m_[i] = static_cast<BYTE>(t_[i]);
+    } else if (maskFromBrush_) {
+        job_.pattern->Bits(x, y, n, m_.data());
+    } else {
+        std::fill(m_.begin(), m_.begin() + n, BYTE{1});
+    }
+}
+
+// Whole-row paths for the common fills and copies.
+bool BltWorker::FastLine(LONG x, LONG y, LONG n, ULONG rop) {
+    const Surf& dst = job_.dst;
+    ULONG bpp = dst.fmt.bpp;
+    if (bpp < 8) return false;
+    size_t bytes = bpp / 8;
+    BYTE* d = dst.Row(y) + static_cast<size_t>(x) * bytes;
+    if (rop == 0xCC && sameFormat_) {
+        const BYTE* s = job_.src->Row(y + job_.srcDy) + static_cast<size_t>(x + job_.srcDx) * bytes;
+        std::memmove(d, s, static_cast<size_t>(n) * bytes);
+        return true;
+    }
+    if (rop == 0xAA) return true;
+    bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job_.pattern->Solid());
+    if (solid) {
+        ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job_.pattern->Color();
+        Fill(d, n, c, bpp);
+        return true;
+    }
+    if (rop == 0xF0 && bpp == 32 && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+        job_.pattern->Row(x, y, n, reinterpret_cast<ULONG*>(d));
+        return true;
+    }
+    return false;
+}
+
+RECTL BltArea(const BltJob& job, const RECTL& r) {
+    RECTL a;
+    if (!Intersect(r, RECTL{0, 0, job.dst.cx, job.dst.cy}, &a)) return RECTL{0, 0, 0, 0};
+    if (job.src != nullptr && !Intersect(a, Shifted(job.src->cx, job.src->cy, job.srcDx, job.srcDy), &a))
+        return RECTL{0, 0, 0, 0};
+    if (job.mask != nullptr && !Intersect(a, Shifted(job.mask->cx, job.mask->cy, job.maskDx, job.maskDy), &a))
+        return RECTL{0, 0, 0, 0};
+    return a;
+}
+
+void RunBlt(const BltJob& job, CLIPOBJ* pco, const RECTL& area) {
+    if (area.left >= area.right || area.top >= area.bottom) return;
+    BltWorker w(job);
+    bool overlap = job.src != nullptr && SameMemory(*job.src, job.dst);
+    ULONG dir = overlap ? OverlapDirection(-job.srcDx, -job.srcDy) : CD_ANY;
+    bool bottomUp = overlap && job.srcDy < 0;
+    ForEachClipRect(pco, area, dir, [&](const RECTL& r) { w.Rect(r, bottomUp); });
+}
+
+}  // namespace render

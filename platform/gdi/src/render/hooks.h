@@ -1,0 +1,13 @@
+// What the renderer takes from the rest of the engine.
+#pragma once
+
+#include <gdi/ddi.h>
+
+namespace render {
+
+// Red, green and blue masks of a surface's pixels; false for an indexed surface.
+bool SurfaceBitfields(SURFOBJ* pso, ULONG* red, ULONG* green, ULONG* blue);
+// The logical pattern of a brush that has no solid colour, and its translation to the target.
+bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo);
+
+}  // namespace render

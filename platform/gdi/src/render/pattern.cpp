@@ -1,0 +1,60 @@
+#include "pattern.h"
+
+#include "hooks.h"
+#include "xlate.h"
+
+namespace render {
+
+bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target) {
+    if (pbo == nullptr) return false;
+    if (pptlOrg != nullptr) org_ = *pptlOrg;
+    if (pbo->iSolidColor != 0xFFFFFFFFu) {
+        color_ = pbo->iSolidColor;
+        return true;
+    }
+    SURFOBJ* psoPattern = nullptr;
+    XLATEOBJ* pxlo = nullptr;
+    Surf pat;
+    if (!BrushPattern(pbo, &psoPattern, &pxlo) || !SurfFromSurfobj(psoPattern, &pat) || pat.cx <= 0 ||
+        pat.cy <= 0)
+        return false;
+    cx_ = pat.cx;
+    cy_ = pat.cy;
+    mono_ = pat.fmt.bpp == 1;
+    tile_.resize(static_cast<size_t>(cx_) * cy_);
+    if (mono_) bits_.resize(tile_.size());
+    Xlate xl(pxlo, pat.fmt, target);
+    for (LONG y = 0; y < cy_; ++y) {
+        ULONG* row = &tile_[static_cast<size_t>(y) * cx_];
+        ReadRow(pat, 0, y, cx_, row);
+        if (mono_)
+            for (LONG x = 0; x < cx_; ++x)
+                bits_[static_cast<size_t>(y) * cx_ + x] = static_cast<BYTE>(row[x]);
+        xl.MapRow(row, cx_);
+    }
+    return true;
+}
+
+void Pattern::Row(LONG x, LONG y, LONG n, ULONG* out) const {
+    if (Solid()) {
+        for (LONG i = 0; i < n; ++i) out[i] = color_;
+        return;
+    }
+    const ULONG* row = &tile_[static_cast<size_t>(Start(y, org_.y, cy_)) * cx_];
+    LONG j = Start(x, org_.x, cx_);
+    for (LONG i = 0; i < n; ++i) {
+        out[i] = row[j];
+        if (++j == cx_) j = 0;
+    }
+}
+
+void Pattern::Bits(LONG x, LONG y, LONG n, BYTE* out) const {
+    const BYTE* row = &bits_[static_cast<size_t>(Start(y, org_.y, cy_)) * cx_];
+    LONG j = Start(x, org_.x, cx_);
+    for (LONG i = 0; i < n; ++i) {
+        out[i] = row[j];
+        if (++j == cx_) j = 0;
+    }
+}
+
+}  // namespace render

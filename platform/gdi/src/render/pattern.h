@@ -1,0 +1,38 @@
+// A brush as the renderer draws it: one colour, or a tile of target pixel values anchored at the
+// brush origin.
+#pragma once
+
+#include "surface.h"
+
+#include <vector>
+
+namespace render {
+
+class Pattern {
+public:
+    // False when the brush cannot be drawn (no brush, or a pattern the engine cannot give).
+    bool Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target);
+    bool Solid() const { return tile_.empty(); }
+    ULONG Color() const { return color_; }
+    // The pattern for target pixels (x .. x + n - 1, y).
+    void Row(LONG x, LONG y, LONG n, ULONG* out) const;
+    // A monochrome pattern also tells foreground (1) from background (0) pixels for a rop4 that has
+    // no mask of its own.
+    bool Mono() const { return mono_; }
+    void Bits(LONG x, LONG y, LONG n, BYTE* out) const;
+
+private:
+    LONG Start(LONG v, LONG org, LONG size) const {
+        LONG m = (v - org) % size;
+        return m < 0 ? m + size : m;
+    }
+    ULONG color_ = 0;
+    std::vector<ULONG> tile_;
+    std::vector<BYTE> bits_;
+    LONG cx_ = 0;
+    LONG cy_ = 0;
+    POINTL org_ = {0, 0};
+    bool mono_ = false;
+};
+
+}  // namespace render

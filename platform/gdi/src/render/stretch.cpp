@@ -1,0 +1,111 @@
+// EngStretchBlt: COLORONCOLOR takes the nearest source pixel; when shrinking, BLACKONWHITE ANDs and
+// WHITEONBLACK ORs the source pixels a target pixel covers, and HALFTONE averages them.
+#include "stretch.h"
+
+#include "xlate.h"
+
+#include <algorithm>
+
+namespace render {
+
+bool MakeStretch(SURFOBJ* psoDst, SURFOBJ* psoSrc, const RECTL* prclDst, const RECTL* prclSrc, Stretch* out) {
+    if (prclDst == nullptr || prclSrc == nullptr || !SurfFromSurfobj(psoDst, &out->dst) ||
+        !SurfFromSurfobj(psoSrc, &out->src))
+        return false;
+    if (!MakeAxis(prclDst->left, prclDst->right, prclSrc->left, prclSrc->right, &out->x) ||
+        !MakeAxis(prclDst->top, prclDst->bottom, prclSrc->top, prclSrc->bottom, &out->y))
+        return false;
+    return out->x.srcLo >= 0 && out->y.srcLo >= 0 && out->x.srcHi <= out->src.cx &&
+           out->y.srcHi <= out->src.cy;
+}
+
+namespace {
+
+ULONG Combine(const Stretch& st, ULONG iMode, LONG tx, LONG ty, Xlate& xl) {
+    LONG x0, x1, y0, y1;
+    if (st.x.Shrinks()) {
+        st.x.Footprint(tx, &x0, &x1);
+    } else {
+        x0 = st.x.Nearest(tx);
+        x1 = x0 + 1;
+    }
+    if (st.y.Shrinks()) {
+        st.y.Footprint(ty, &y0, &y1);
+    } else {
+        y0 = st.y.Nearest(ty);
+        y1 = y0 + 1;
+    }
+    if (iMode == HALFTONE) {
+        ULONG sum[3] = {0, 0, 0}, n = 0;
+        for (LONG sy = y0; sy < y1; ++sy)
+            for (LONG sx = x0; sx < x1; ++sx, ++n) {
+                ULONG c = ToArgb(st.dst.fmt, xl.Map(ReadPixel(st.src, sx, sy)));
+                for (int i = 0; i < 3; ++i) sum[i] += (c >> (16 - 8 * i)) & 0xFF;
+            }
+        ULONG argb = 0xFF000000u;
+        for (int i = 0; i < 3; ++i) argb |= ((sum[i] + n / 2) / n) << (16 - 8 * i);
+        return FromArgb(st.dst.fmt, argb);
+    }
+    ULONG v = iMode == BLACKONWHITE ? 0xFFFFFFFFu : 0;
+    for (LONG sy = y0; sy < y1; ++sy)
+        for (LONG sx = x0; sx < x1; ++sx) {
+            ULONG s = ReadPixel(st.src, sx, sy);
+            v = iMode == BLACKONWHITE ? v & s : v | s;
+        }
+    return xl.Map(v);
+}
+
+}  // namespace
+}  // namespace render
+
+using namespace render;
+
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/, RECTL* prclDest, RECTL* prclSrc,
+                   POINTL* pptlMask, ULONG iMode) {
+    Stretch st;
+    if (!MakeStretch(psoDest, psoSrc, prclDest, prclSrc, &st)) return FALSE;
+    if (iMode < BLACKONWHITE || iMode > HALFTONE) return FALSE;
+    Surf mask;
+    bool masked = psoMask != nullptr;
+    LONG mx = 0, my = 0;
+    if (masked) {
+        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1) return FALSE;
+        // The mask covers the source rectangle from pptlMask on.
+        mx = (pptlMask ? pptlMask->x : 0) - st.x.srcLo;
+        my = (pptlMask ? pptlMask->y : 0) - st.y.srcLo;
+        if (st.x.srcLo + mx < 0 || st.y.srcLo + my < 0 || st.x.srcHi + mx > mask.cx ||
+            st.y.srcHi + my > mask.cy)
+            return FALSE;
+    }
+    bool averaging =
+        (iMode == HALFTONE && !st.dst.fmt.indexed) || iMode == BLACKONWHITE || iMode == WHITEONBLACK;
+    bool combine = averaging && (st.x.Shrinks() || st.y.Shrinks());
+    Xlate xl(pxlo, st.src.fmt, st.dst.fmt);
+    std::vector<ULONG> line;
+    // Source rows are read and translated once and reused while the target rows map onto them.
+    LONG sw = st.x.srcHi - st.x.srcLo;
+    std::vector<ULONG> srow(static_cast<size_t>(sw));
+    LONG cached = -1;
+    ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
+        LONG n = piece.right - piece.left;
+        line.resize(static_cast<size_t>(n));
+        if (combine) {
+            ReadRow(st.dst, piece.left, piece.top, n, line.data());
+            for (LONG i = 0; i < n; ++i)
+                if (!masked || ReadPixel(mask, sx[i] + mx, sy + my) != 0)
+                    line[i] = Combine(st, iMode, piece.left + i, piece.top, xl);
+        } else {
+            if (sy != cached) {
+                ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
+                xl.MapRow(srow.data(), sw);
+                cached = sy;
+            }
+            if (masked) ReadRow(st.dst, piece.left, piece.top, n, line.data());
+            for (LONG i = 0; i < n; ++i)
+                if (!masked || ReadPixel(mask, sx[i] + mx, sy + my) != 0) line[i] = srow[sx[i] - st.x.srcLo];
+        }
+        WriteRow(st.dst, piece.left, piece.top, n, line.data());
+    });
+    return TRUE;
+}

@@ -1,0 +1,45 @@
+// What the stretching calls (stretch, transparent and alpha blits) share: ordered target and source
+// rectangles, clip, and the source pixels behind a target row.
+#pragma once
+
+#include "sample.h"
+#include "surface.h"
+
+#include <vector>
+
+namespace render {
+
+struct Stretch {
+    Surf dst;
+    Surf src;
+    Axis x, y;
+};
+
+// False when a surface cannot be drawn, a rectangle is empty or the source rectangle leaves the
+// source surface.
+bool MakeStretch(SURFOBJ* psoDst, SURFOBJ* psoSrc, const RECTL* prclDst, const RECTL* prclSrc, Stretch* out);
+
+// Calls row(const RECTL& piece, LONG sy, const LONG* sx) for every clipped row piece of the target
+// rectangle: sx[i] is the source column of target pixel piece.left + i, sy the source row.
+template <typename Row>
+void ForEachStretchRow(const Stretch& st, CLIPOBJ* pco, Row&& row);
+
+}  // namespace render
+
+#include "clip.h"
+
+namespace render {
+
+template <typename Row>
+void ForEachStretchRow(const Stretch& st, CLIPOBJ* pco, Row&& row) {
+    RECTL area;
+    if (!Intersect(RECTL{st.x.lo, st.y.lo, st.x.hi, st.y.hi}, RECTL{0, 0, st.dst.cx, st.dst.cy}, &area))
+        return;
+    std::vector<LONG> xs = NearestMap(st.x, area.left, area.right);
+    ForEachClipRect(pco, area, CD_ANY, [&](const RECTL& r) {
+        for (LONG ty = r.top; ty < r.bottom; ++ty)
+            row(RECTL{r.left, ty, r.right, ty + 1}, st.y.Nearest(ty), xs.data() + (r.left - area.left));
+    });
+}
+
+}  // namespace render

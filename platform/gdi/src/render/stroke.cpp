@@ -1,0 +1,154 @@
+// EngLineTo and EngStrokePath: cosmetic (one pixel wide) solid and styled lines.
+#include "clip.h"
+#include "clip_list.h"
+#include "path.h"
+#include "rop.h"
+#include "surface.h"
+
+#include <cstdlib>
+
+namespace render {
+namespace {
+
+// Coordinates beyond this (28.4) would overflow the exact line arithmetic.
+constexpr LONG kMaxFix = 1 << 27;
+
+bool InRange(POINTFIX p) {
+    return std::labs(p.x) < kMaxFix && std::labs(p.y) < kMaxFix;
+}
+
+// The on/off sequence of a style: an array of dash and gap lengths in pixels (a style unit is one
+// pixel here), or every other pixel for LA_ALTERNATE. The state is kept as
+// (element index << 16) | pixels into that element.
+class Style {
+public:
+    explicit Style(const LINEATTRS* la) {
+        if (la == nullptr) return;
+        alternate_ = (la->fl & LA_ALTERNATE) != 0;
+        startGap_ = (la->fl & LA_STARTGAP) != 0;
+        if (!alternate_ && la->pstyle != nullptr && la->cstyle > 0) {
+            for (ULONG i = 0; i < la->cstyle; ++i) {
+                LONG v = la->pstyle[i].l;
+                lengths_.push_back(v > 0 ? v : 0);
+                period_ += lengths_.back();
+            }
+            if (period_ == 0) lengths_.clear();
+        }
+        if (Styled()) Load(static_cast<ULONG>(la->elStyleState.l));
+    }
+
+    bool Styled() const { return alternate_ || !lengths_.empty(); }
+    void Reset() { pos_ = 0; }
+    // Whether pixel k after the current position is drawn.
+    bool On(long long k) const {
+        if (!Styled()) return true;
+        if (alternate_) return ((pos_ + k) & 1) == 0;
+        long long p = (pos_ + k) % period_;
+        size_t i = 0;
+        while (p >= lengths_[i]) p -= lengths_[i++];
+        return ((i & 1) == 0) != startGap_;
+    }
+    void Advance(long long n) {
+        if (Styled()) pos_ = (pos_ + n) % (alternate_ ? 2 : period_);
+    }
+    LONG State() const {
+        if (alternate_) return static_cast<LONG>(pos_);
+        long long p = pos_;
+        ULONG i = 0;
+        while (i < lengths_.size() && p >= lengths_[i]) p -= lengths_[i++];
+        return static_cast<LONG>((i << 16) | static_cast<ULONG>(p));
+    }
+
+private:
+    void Load(ULONG state) {
+        if (alternate_) {
+            pos_ = state & 1;
+            return;
+        }
+        ULONG index = (state >> 16) % lengths_.size();
+        long long p = 0;
+        for (ULONG i = 0; i < index; ++i) p += lengths_[i];
+        pos_ = (p + (state & 0xFFFF)) % period_;
+    }
+
+    bool alternate_ = false;
+    bool startGap_ = false;
+    std::vector<LONG> lengths_;
+    long long period_ = 0;
+    long long pos_ = 0;
+};
+
+class Pen {
+public:
+    bool Init(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, MIX mix) {
+        if (!SurfFromSurfobj(pso, &s_) || pbo == nullptr || pbo->iSolidColor == 0xFFFFFFFFu) return false;
+        color_ = pbo->iSolidColor;
+        rop_ = MixToRop3(mix);
+        rects_ = clip_rects(pco, RECTL{0, 0, s_.cx, s_.cy});
+        bound_ = bounds_of(rects_);
+        return true;
+    }
+
+    long long Segment(POINTFIX a, POINTFIX b, const Style& style) {
+        return CosmeticLine(a, b, bound_, [&](LONG x, LONG y, long long k) {
+            if (Inside(rects_, x, y) && style.On(k)) Plot(x, y);
+        });
+    }
+
+private:
+    void Plot(LONG x, LONG y) {
+        ULONG d = rop_ == 0xF0 ? 0 : ReadPixel(s_, x, y);
+        WritePixel(s_, x, y, Rop3(rop_, color_, 0, d));
+    }
+
+    Surf s_;
+    ULONG color_ = 0;
+    ULONG rop_ = 0xF0;
+    std::vector<RECTL> rects_;
+    RECTL bound_{0, 0, 0, 0};
+};
+
+}  // namespace
+}  // namespace render
+
+using namespace render;
+
+BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+               RECTL* /*prclBounds*/, MIX mix) {
+    POINTFIX a{static_cast<FIX>(x1 * 16LL), static_cast<FIX>(y1 * 16LL)};
+    POINTFIX b{static_cast<FIX>(x2 * 16LL), static_cast<FIX>(y2 * 16LL)};
+    LONG lim = kMaxFix / 16;
+    if (std::labs(x1) >= lim || std::labs(y1) >= lim || std::labs(x2) >= lim || std::labs(y2) >= lim)
+        return FALSE;
+    Pen pen;
+    if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
+    pen.Segment(a, b, Style(nullptr));
+    return TRUE;
+}
+
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,
+                   POINTL* /*pptlBrushOrg*/, LINEATTRS* plineattrs, MIX mix) {
+    // Only cosmetic lines are drawn; a wide geometric pen is refused.
+    if (ppo == nullptr || (plineattrs != nullptr && (plineattrs->fl & LA_GEOMETRIC) != 0)) return FALSE;
+    std::vector<Figure> figures = Figures(ppo);
+    for (const Figure& f : figures)
+        for (POINTFIX p : f.points)
+            if (!InRange(p)) return FALSE;
+    Pen pen;
+    if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
+    Style style(plineattrs);
+    for (const Figure& f : figures) {
+        size_t n = f.points.size();
+        size_t segments = f.closed ? n : n - 1;
+        size_t reset = 0;
+        for (size_t i = 0; i < segments; ++i) {
+            if (reset < f.styleResets.size() && f.styleResets[reset] == i) {
+                style.Reset();
+                ++reset;
+            }
+            style.Advance(pen.Segment(f.points[i], f.points[(i + 1) % n], style));
+        }
+    }
+    if (plineattrs != nullptr && style.Styled()) plineattrs->elStyleState.l = style.State();
+    return TRUE;
+}

@@ -1,0 +1,28 @@
+// EngTransparentBlt: copies (stretching to the nearest pixel) every source pixel except those equal
+// to the transparent colour, which is compared in the source's own format before translation.
+#include "stretch.h"
+#include "xlate.h"
+
+using namespace render;
+
+BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+                       RECTL* prclSrc, ULONG iTransColor, ULONG /*ulReserved*/) {
+    Stretch st;
+    if (!MakeStretch(psoDst, psoSrc, prclDst, prclSrc, &st)) return FALSE;
+    Xlate xl(pxlo, st.src.fmt, st.dst.fmt);
+    ULONG key = iTransColor & st.src.fmt.valueMask;
+    LONG sw = st.x.srcHi - st.x.srcLo;
+    std::vector<ULONG> srow(static_cast<size_t>(sw)), line;
+    ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
+        LONG n = piece.right - piece.left;
+        line.resize(static_cast<size_t>(n));
+        ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
+        ReadRow(st.dst, piece.left, piece.top, n, line.data());
+        for (LONG i = 0; i < n; ++i) {
+            ULONG s = srow[sx[i] - st.x.srcLo];
+            if (s != key) line[i] = xl.Map(s);
+        }
+        WriteRow(st.dst, piece.left, piece.top, n, line.data());
+    });
+    return TRUE;
+}

@@ -1,0 +1,82 @@
+// EngAlphaBlend against pixman's OVER: constant alpha, premultiplied per-pixel alpha, both, and
+// targets of 32 and 16 bpp.
+#include "render_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace render_test;
+
+namespace {
+
+// A premultiplied source: no channel above its alpha.
+void Premultiplied(Bitmap& b, uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (LONG y = 0; y < b.cy(); ++y)
+        for (LONG x = 0; x < b.cx(); ++x) {
+            ULONG a = rng() & 0xFF;
+            if (x == 0) a = 0;
+            if (x == 1) a = 0xFF;
+            ULONG v = a << 24;
+            for (int s = 0; s < 24; s += 8) v |= (a ? rng() % (a + 1) : 0) << s;
+            b.Set(x, y, v);
+        }
+}
+
+struct AlphaCase {
+    BYTE constant;
+    BYTE format;  // AlphaFormat
+    ULONG dstFormat;
+    pixman_format_code_t dstPixman;
+};
+
+const AlphaCase kCases[] = {
+    {0x80, 0, BMF_32BPP, PIXMAN_a8r8g8b8},
+    {0x01, 0, BMF_32BPP, PIXMAN_a8r8g8b8},
+    {0xFF, AC_SRC_ALPHA, BMF_32BPP, PIXMAN_a8r8g8b8},
+    {0x9C, AC_SRC_ALPHA, BMF_32BPP, PIXMAN_a8r8g8b8},
+    {0x80, 0, BMF_16BPP, PIXMAN_x1r5g5b5},
+    {0xFF, AC_SRC_ALPHA, BMF_16BPP, PIXMAN_x1r5g5b5},
+};
+
+TEST(RenderAlphaBlend, MatchesPixmanOver) {
+    for (const AlphaCase& c : kCases) {
+        Bitmap src(31, 17, BMF_32BPP), dst(40, 20, c.dstFormat), ref(40, 20, c.dstFormat);
+        Premultiplied(src, 20);
+        dst.Randomize(21);
+        if (c.dstFormat == BMF_16BPP)
+            for (LONG y = 0; y < dst.cy(); ++y)
+                for (LONG x = 0; x < dst.cx(); ++x) dst.Set(x, y, dst.Get(x, y) & 0x7FFF);
+        ref.bytes() = dst.bytes();
+        BLENDOBJ bl{};
+        bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, c.constant, c.format};
+        RECTL rd{4, 2, 35, 19}, rs{0, 0, 31, 17};
+        ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &rd, &rs, &bl));
+
+        pixman_image_t* s = src.Pixman(c.format == AC_SRC_ALPHA ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8);
+        pixman_image_t* d = ref.Pixman(c.dstPixman);
+        pixman_color_t mc{0, 0, 0, static_cast<uint16_t>(c.constant * 0x101)};
+        pixman_image_t* m = pixman_image_create_solid_fill(&mc);
+        pixman_image_composite32(PIXMAN_OP_OVER, s, c.constant == 0xFF ? nullptr : m, d, 0, 0, 0, 0, 4, 2, 31,
+                                 17);
+        pixman_image_unref(m);
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+        EXPECT_EQ(dst.Diff(ref), "") << "alpha " << int(c.constant) << " format " << int(c.format)
+                                     << " target " << c.dstFormat;
+    }
+}
+
+TEST(RenderAlphaBlend, RefusesWhatItCannotBlend) {
+    Bitmap src8(4, 4, BMF_8BPP), src(4, 4, BMF_32BPP), dst(4, 4, BMF_32BPP), dst8(4, 4, BMF_8BPP);
+    RECTL r{0, 0, 4, 4};
+    BLENDOBJ perPixel{}, bad{};
+    perPixel.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, 0xFF, AC_SRC_ALPHA};
+    bad.BlendFunction = BLENDFUNCTION{1, 0, 0xFF, 0};
+    EXPECT_FALSE(
+        EngAlphaBlend(dst.so(), src8.so(), nullptr, nullptr, &r, &r, &perPixel));  // alpha needs 32 bpp
+    EXPECT_FALSE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &r, &r, &bad));
+    EXPECT_FALSE(EngAlphaBlend(dst8.so(), src.so(), nullptr, nullptr, &r, &r, &perPixel));
+    EXPECT_FALSE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &r, &r, nullptr));
+}
+
+}  // namespace

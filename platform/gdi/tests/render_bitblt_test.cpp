@@ -1,0 +1,243 @@
+// EngBitBlt, EngCopyBits and EngPaint against pixman and small hand-checked fixtures.
+#include "render_support.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+using namespace render_test;
+
+namespace {
+
+struct FormatCase {
+    ULONG iFormat;
+    pixman_format_code_t pixman;
+    ULONG mask;  // all bits of a pixel
+};
+
+const FormatCase kFormats[] = {
+    {BMF_8BPP, PIXMAN_a8, 0xFF},
+    {BMF_16BPP, PIXMAN_r5g6b5, 0xFFFF},
+    {BMF_24BPP, PIXMAN_r8g8b8, 0xFFFFFF},
+    {BMF_32BPP, PIXMAN_a8r8g8b8, 0xFFFFFFFF},
+};
+
+BOOL Blt(Bitmap& dst, Bitmap* src, CLIPOBJ* pco, RECTL r, POINTL ptSrc, BRUSHOBJ* pbo, ROP4 rop4,
+         XLATEOBJ* pxlo = nullptr, Bitmap* mask = nullptr, POINTL ptMask = {0, 0}) {
+    return EngBitBlt(dst.so(), src ? src->so() : nullptr, mask ? mask->so() : nullptr, pco, pxlo, &r, &ptSrc,
+                     &ptMask, pbo, nullptr, rop4);
+}
+
+// With pattern bits 0xF0, source bits 0xCC and target bits 0xAA every bit position holds one of the
+// eight operand combinations, so the result spells out the raster operation itself.
+TEST(RenderBitBlt, EveryRop3FollowsItsTruthTable) {
+    for (const FormatCase& f : kFormats) {
+        auto spread = [&](ULONG byte) { return (byte * 0x01010101u) & f.mask; };
+        for (ULONG rop = 0; rop < 256; ++rop) {
+            Bitmap dst(3, 2, f.iFormat), src(3, 2, f.iFormat);
+            dst.Fill(spread(0xAA));
+            src.Fill(spread(0xCC));
+            BRUSHOBJ bo = SolidBrush(spread(0xF0));
+            ASSERT_TRUE(Blt(dst, &src, nullptr, {0, 0, 3, 2}, {0, 0}, &bo, rop | (rop << 8)));
+            ASSERT_EQ(dst.Get(2, 1), spread(rop)) << "rop " << rop << " format " << f.iFormat;
+            ASSERT_EQ(dst.Get(0, 0), spread(rop)) << "rop " << rop << " format " << f.iFormat;
+        }
+    }
+}
+
+TEST(RenderBitBlt, SolidFillMatchesPixmanInsideTheClip) {
+    for (const FormatCase& f : kFormats) {
+        Bitmap dst(37, 23, f.iFormat), ref(37, 23, f.iFormat);
+        dst.Randomize(1);
+        ref.bytes() = dst.bytes();
+        ULONG color = 0x12345678u & f.mask;
+        BRUSHOBJ bo = SolidBrush(color);
+        CLIPOBJ co = RectClip({5, 3, 30, 40});
+        ASSERT_TRUE(Blt(dst, nullptr, &co, {2, 1, 35, 20}, {0, 0}, &bo, 0xF0F0));
+
+        // pixman: the clipped rectangle (5, 3)-(30, 20) set to the colour.
+        pixman_image_t* img = ref.Pixman(f.pixman);
+        pixman_color_t c;
+        ULONG argb = color;
+        if (f.iFormat == BMF_16BPP) {
+            ULONG r = (color >> 11) & 0x1F, g = (color >> 5) & 0x3F, b = color & 0x1F;
+            argb = 0xFF000000u | (((r << 3) | (r >> 2)) << 16) | (((g << 2) | (g >> 4)) << 8) |
+                   ((b << 3) | (b >> 2));
+        } else if (f.iFormat == BMF_8BPP) {
+            argb = color << 24;
+        } else if (f.iFormat == BMF_24BPP) {
+            argb |= 0xFF000000u;
+        }
+        c.alpha = static_cast<uint16_t>(((argb >> 24) & 0xFF) * 0x101);
+        c.red = static_cast<uint16_t>(((argb >> 16) & 0xFF) * 0x101);
+        c.green = static_cast<uint16_t>(((argb >> 8) & 0xFF) * 0x101);
+        c.blue = static_cast<uint16_t>((argb & 0xFF) * 0x101);
+        pixman_rectangle16_t rect{5, 3, 25, 17};
+        ASSERT_TRUE(pixman_image_fill_rectangles(PIXMAN_OP_SRC, img, &c, 1, &rect));
+        pixman_image_unref(img);
+        EXPECT_EQ(dst.Diff(ref), "") << "format " << f.iFormat;
+    }
+}
+
+TEST(RenderBitBlt, BlacknessAndWhitenessSetEveryBit) {
+    for (const FormatCase& f : kFormats) {
+        Bitmap dst(9, 4, f.iFormat);
+        dst.Randomize(2);
+        ASSERT_TRUE(Blt(dst, nullptr, nullptr, {0, 0, 9, 2}, {0, 0}, nullptr, 0x0000));
+        ASSERT_TRUE(Blt(dst, nullptr, nullptr, {0, 2, 9, 4}, {0, 0}, nullptr, 0xFFFF));
+        for (LONG x = 0; x < 9; ++x) {
+            EXPECT_EQ(dst.Get(x, 1), 0u);
+            EXPECT_EQ(dst.Get(x, 2), f.mask);
+        }
+    }
+}
+
+TEST(RenderBitBlt, CopyMatchesPixmanForEveryDepth) {
+    for (const FormatCase& f : kFormats) {
+        Bitmap src(41, 29, f.iFormat), dst(50, 33, f.iFormat), ref(50, 33, f.iFormat);
+        src.Randomize(3);
+        dst.Randomize(4);
+        ref.bytes() = dst.bytes();
+        RECTL r{7, 2, 40, 30};
+        POINTL pt{3, 1};
+        ASSERT_TRUE(EngCopyBits(dst.so(), src.so(), nullptr, nullptr, &r, &pt));
+        pixman_image_t* s = src.Pixman(f.pixman);
+        pixman_image_t* d = ref.Pixman(f.pixman);
+        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 3, 1, 0, 0, 7, 2, 33, 28);
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+        EXPECT_EQ(dst.Diff(ref), "") << "format " << f.iFormat;
+    }
+}
+
+// A copy of a surface onto itself, in every direction, equals pixman's copy from a snapshot.
+TEST(RenderBitBlt, CopyOntoItselfInEveryDirection) {
+    const POINTL kMoves[] = {{3, 2}, {-3, 2}, {3, -2}, {-3, -2}, {5, 0}, {-5, 0}, {0, 4}, {0, -4}, {1, 1}};
+    for (const FormatCase& f : kFormats) {
+        for (POINTL mv : kMoves) {
+            Bitmap surf(40, 30, f.iFormat), snapshot(40, 30, f.iFormat), ref(40, 30, f.iFormat);
+            surf.Randomize(5);
+            snapshot.bytes() = surf.bytes();
+            ref.bytes() = surf.bytes();
+            RECTL r{8 + mv.x, 6 + mv.y, 32 + mv.x, 24 + mv.y};
+            POINTL pt{8, 6};
+            ASSERT_TRUE(EngCopyBits(surf.so(), surf.so(), nullptr, nullptr, &r, &pt));
+            pixman_image_t* s = snapshot.Pixman(f.pixman);
+            pixman_image_t* d = ref.Pixman(f.pixman);
+            pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 8, 6, 0, 0, r.left, r.top, 24, 18);
+            pixman_image_unref(s);
+            pixman_image_unref(d);
+            EXPECT_EQ(surf.Diff(ref), "") << "format " << f.iFormat << " move " << mv.x << "," << mv.y;
+        }
+    }
+}
+
+TEST(RenderBitBlt, CopyStaysInsideBothSurfaces) {
+    // The source is smaller than the copy asks for and the target rectangle leaves the target: only
+    // the pixels both surfaces hold are drawn (the sanitizers catch any access beyond them).
+    Bitmap src(8, 8, BMF_32BPP), dst(16, 16, BMF_32BPP);
+    src.Fill(0x11111111);
+    dst.Fill(0x22222222);
+    RECTL r{-2, -2, 30, 30};
+    POINTL pt{2, 2};
+    ASSERT_TRUE(EngCopyBits(dst.so(), src.so(), nullptr, nullptr, &r, &pt));
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 16; ++x) EXPECT_EQ(dst.Get(x, y), (x < 4 && y < 4) ? 0x11111111u : 0x22222222u);
+}
+
+TEST(RenderBitBlt, TranslatesIndexedSources) {
+    std::vector<ULONG> table = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    XLATEOBJ xo = TableXlate(table);
+    // 1 bpp: the leftmost pixel is the byte's top bit.
+    Bitmap mono(8, 1, BMF_1BPP), dst(8, 1, BMF_32BPP);
+    mono.row(0)[0] = 0x81;
+    RECTL r{0, 0, 8, 1};
+    POINTL pt{0, 0};
+    ASSERT_TRUE(EngCopyBits(dst.so(), mono.so(), nullptr, &xo, &r, &pt));
+    for (LONG x = 0; x < 8; ++x) EXPECT_EQ(dst.Get(x, 0), (x == 0 || x == 7) ? 0xFF0000u : 0u) << x;
+
+    // 8 bpp: indices past the table's end translate to 0 instead of reading beyond it.
+    Bitmap idx(4, 1, BMF_8BPP);
+    idx.Set(0, 0, 3);
+    idx.Set(1, 0, 2);
+    idx.Set(2, 0, 4);
+    idx.Set(3, 0, 255);
+    dst.Fill(0x55555555);
+    RECTL r4{0, 0, 4, 1};
+    ASSERT_TRUE(EngCopyBits(dst.so(), idx.so(), nullptr, &xo, &r4, &pt));
+    EXPECT_EQ(dst.Get(0, 0), 0x0000FFu);
+    EXPECT_EQ(dst.Get(1, 0), 0x00FF00u);
+    EXPECT_EQ(dst.Get(2, 0), 0u);
+    EXPECT_EQ(dst.Get(3, 0), 0u);
+
+    // 4 bpp: the first pixel is the high nibble.
+    Bitmap nib(2, 1, BMF_4BPP);
+    nib.row(0)[0] = 0x13;
+    RECTL r2{0, 0, 2, 1};
+    ASSERT_TRUE(EngCopyBits(dst.so(), nib.so(), nullptr, &xo, &r2, &pt));
+    EXPECT_EQ(dst.Get(0, 0), 0xFF0000u);
+    EXPECT_EQ(dst.Get(1, 0), 0x0000FFu);
+}
+
+// Four-operand mixes: the low byte of the rop4 where the mask is 1, the high byte where it is 0.
+TEST(RenderBitBlt, MaskSelectsForegroundAndBackgroundRops) {
+    struct Case {
+        ROP4 rop4;
+        ULONG onMask1, onMask0;  // expected results for target 0xAA, source 0xCC, pattern 0xF0
+    } cases[] = {
+        {0xAACC, 0xCC, 0xAA},  // copy through the mask
+        {0xCCAA, 0xAA, 0xCC},  // copy outside the mask
+        {0x5AF0, 0xF0, 0x5A},  // pattern inside, pattern xor target outside
+        {0x0066, 0x66, 0x00},
+    };
+    for (const Case& c : cases) {
+        Bitmap dst(10, 2, BMF_8BPP), src(10, 2, BMF_8BPP), mask(16, 2, BMF_1BPP);
+        dst.Fill(0xAA);
+        src.Fill(0xCC);
+        mask.row(1)[0] = 0xB2;  // 1011 0010 read from mask (2, 1) on
+        mask.row(1)[1] = 0x80;
+        BRUSHOBJ bo = SolidBrush(0xF0);
+        ASSERT_TRUE(Blt(dst, &src, nullptr, {0, 0, 7, 1}, {0, 0}, &bo, c.rop4, nullptr, &mask, {2, 1}));
+        const int bits[] = {1, 1, 0, 0, 1, 0, 1};  // mask bits 2..8 of row 1: 1 1 0 0 1 0 1
+        for (LONG x = 0; x < 7; ++x)
+            EXPECT_EQ(dst.Get(x, 0), bits[x] ? c.onMask1 : c.onMask0) << std::hex << c.rop4 << " x " << x;
+        EXPECT_EQ(dst.Get(7, 0), 0xAAu);
+    }
+}
+
+TEST(RenderBitBlt, RefusesWhatItCannotDraw) {
+    Bitmap dst(4, 4, BMF_32BPP);
+    dst.Fill(7);
+    BRUSHOBJ bo = SolidBrush(1);
+    RECTL inverted{3, 0, 1, 4};
+    POINTL pt{0, 0};
+    EXPECT_FALSE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &inverted, &pt, nullptr, &bo,
+                           nullptr, 0xF0F0));
+    EXPECT_FALSE(Blt(dst, nullptr, nullptr, {0, 0, 4, 4}, {0, 0}, &bo, 0xCCCC));      // source rop, no source
+    EXPECT_FALSE(Blt(dst, nullptr, nullptr, {0, 0, 4, 4}, {0, 0}, nullptr, 0xF0F0));  // pattern rop, no brush
+    SURFOBJ device{};
+    device.iType = STYPE_DEVICE;
+    device.iBitmapFormat = BMF_32BPP;
+    device.sizlBitmap = SIZEL{4, 4};
+    RECTL r{0, 0, 4, 4};
+    EXPECT_FALSE(
+        EngBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &bo, nullptr, 0xF0F0));
+    EXPECT_TRUE(Blt(dst, nullptr, nullptr, {0, 0, 4, 4}, {0, 0}, nullptr, 0xAAAA));  // leaves the target
+    EXPECT_EQ(dst.Get(3, 3), 7u);
+}
+
+TEST(RenderPaint, PaintsTheClipWithTheMix) {
+    Bitmap dst(8, 8, BMF_8BPP);
+    dst.Fill(0x0F);
+    BRUSHOBJ bo = SolidBrush(0x3C);
+    CLIPOBJ co = RectClip({2, 2, 5, 6});
+    ASSERT_TRUE(EngPaint(dst.so(), &co, &bo, nullptr, (R2_XORPEN << 8) | R2_XORPEN));
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x)
+            EXPECT_EQ(dst.Get(x, y), (x >= 2 && x < 5 && y >= 2 && y < 6) ? 0x33u : 0x0Fu);
+    ASSERT_TRUE(EngPaint(dst.so(), &co, &bo, nullptr, (R2_NOT << 8) | R2_NOT));
+    EXPECT_EQ(dst.Get(2, 2), 0xCCu);
+    EXPECT_FALSE(EngPaint(dst.so(), nullptr, &bo, nullptr, R2_COPYPEN));
+}
+
+}  // namespace
