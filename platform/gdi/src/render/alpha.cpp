@@ -4,6 +4,10 @@
 #include "stretch.h"
 #include "xlate.h"
 
+#include <emmintrin.h>
+
+#include <cstdint>
+
 namespace render {
 namespace {
 
@@ -12,7 +16,7 @@ inline ULONG Mul(ULONG a, ULONG b) {
     return ((t >> 8) + t) >> 8;
 }
 
-// s and d as 0xAARRGGBB; sa the source alpha after the constant alpha.
+// s and d with their alpha in the top byte; the constant alpha scales the whole source first.
 inline ULONG Over(ULONG s, ULONG d, ULONG constant) {
     ULONG out = 0;
     ULONG sa = Mul(s >> 24, constant);
@@ -23,6 +27,39 @@ inline ULONG Over(ULONG s, ULONG d, ULONG constant) {
         out |= (c > 255 ? 255 : c) << shift;
     }
     return out;
+}
+
+// x * y / 255 rounded, on eight 16-bit lanes holding bytes.
+inline __m128i Mul16(__m128i x, __m128i y) {
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i Alpha16(__m128i x) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// The same blend as Over, four pixels at a time; `opaque` forces the source alpha to 0xFF.
+void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k = _mm_set1_epi16(static_cast<short>(constant));
+    const __m128i ff = _mm_set1_epi16(0xFF);
+    const __m128i forced = _mm_set1_epi32(opaque ? static_cast<int>(0xFF000000u) : 0);
+    LONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i slo = Mul16(_mm_unpacklo_epi8(sv, zero), k), shi = Mul16(_mm_unpackhi_epi8(sv, zero), k);
+        __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(slo)));
+        __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(shi)));
+        __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+    for (; i < n; ++i) d[i] = Over(opaque ? s[i] | 0xFF000000u : s[i], d[i], constant);
+}
+
+bool Aligned(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
 
 }  // namespace
@@ -44,10 +81,26 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
     bool dstAlpha = st.dst.fmt.bpp == 32;
     Xlate xl(pxlo, st.src.fmt, st.dst.fmt);
     if (st.src.fmt.indexed && !xl.Translates()) return FALSE;  // indices without colours
+    // Two 32 bpp surfaces of one layout blend their pixels as they are.
+    bool raw = dstAlpha && st.src.fmt.bpp == 32 && SameLayout(st.src.fmt, st.dst.fmt) && !xl.Translates();
     LONG sw = st.x.srcHi - st.x.srcLo;
     std::vector<ULONG> srow(static_cast<size_t>(sw)), line;
     LONG cached = -1;
     ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
+        LONG n = piece.right - piece.left;
+        line.resize(static_cast<size_t>(n));
+        BYTE* drow = st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left);
+        if (raw && Aligned(drow)) {
+            const BYTE* srcRow = st.src.Row(sy) + 4 * static_cast<size_t>(sx[0]);
+            bool contiguous = sx[n - 1] - sx[0] == n - 1 && Aligned(srcRow);
+            if (!contiguous) {
+                for (LONG i = 0; i < n; ++i) line[i] = ReadPixel(st.src, sx[i], sy);
+                srcRow = reinterpret_cast<const BYTE*>(line.data());
+            }
+            OverRow32(reinterpret_cast<ULONG*>(drow), reinterpret_cast<const ULONG*>(srcRow), n, constant,
+                      !perPixel);
+            return;
+        }
         if (sy != cached) {
             ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
             for (ULONG& s : srow) {
@@ -60,8 +113,6 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
             }
             cached = sy;
         }
-        LONG n = piece.right - piece.left;
-        line.resize(static_cast<size_t>(n));
         ReadRow(st.dst, piece.left, piece.top, n, line.data());
         for (LONG i = 0; i < n; ++i) {
             ULONG d = dstAlpha ? line[i] : ToArgb(st.dst.fmt, line[i]);

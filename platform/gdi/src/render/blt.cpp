@@ -1,6 +1,7 @@
 #include "blt.h"
 
 #include "clip.h"
+#include "fill32.h"
 #include "rop.h"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void Fill(BYTE* d, LONG n, ULONG c, ULONG bpp) {
         break;
     default:
         if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-            std::fill_n(reinterpret_cast<ULONG*>(d), n, c);
+            Fill32(reinterpret_cast<ULONG*>(d), n, c);
         } else {
             for (LONG i = 0; i < n; ++i) std::memcpy(d + 4 * i, &c, 4);
         }

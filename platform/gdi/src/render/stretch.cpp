@@ -5,6 +5,8 @@
 #include "xlate.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace render {
 
@@ -87,6 +89,10 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     LONG sw = st.x.srcHi - st.x.srcLo;
     std::vector<ULONG> srow(static_cast<size_t>(sw));
     LONG cached = -1;
+    struct Previous {
+        const BYTE* row;
+        LONG sy, left, right, y;
+    } prev{nullptr, 0, 0, 0, 0};
     ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
         LONG n = piece.right - piece.left;
         line.resize(static_cast<size_t>(n));
@@ -100,6 +106,19 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
                 ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
                 xl.MapRow(srow.data(), sw);
                 cached = sy;
+            }
+            BYTE* drow = st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left);
+            if (!masked && st.dst.fmt.bpp == 32 && (reinterpret_cast<uintptr_t>(drow) & 3) == 0) {
+                // An enlarged row repeats the target row above it.
+                if (prev.row != nullptr && prev.sy == sy && prev.left == piece.left &&
+                    prev.right == piece.right && prev.y + 1 == piece.top) {
+                    std::memcpy(drow, prev.row, 4 * static_cast<size_t>(n));
+                } else {
+                    ULONG* d = reinterpret_cast<ULONG*>(drow);
+                    for (LONG i = 0; i < n; ++i) d[i] = srow[sx[i] - st.x.srcLo];
+                }
+                prev = Previous{drow, sy, piece.left, piece.right, piece.top};
+                return;
             }
             if (masked) ReadRow(st.dst, piece.left, piece.top, n, line.data());
             for (LONG i = 0; i < n; ++i)

@@ -18,6 +18,10 @@ struct Layout {
     ULONG valueMask = 0;  // all bits a pixel holds
 };
 
+inline bool SameLayout(const Layout& a, const Layout& b) {
+    return a.bpp == b.bpp && a.mask[0] == b.mask[0] && a.mask[1] == b.mask[1] && a.mask[2] == b.mask[2];
+}
+
 Layout LayoutForFormat(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG blue);
 
 // A drawable view of a surface; every access stays inside (0, 0, cx, cy).
