@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <gdi/ddi.h>
 #include <pixman.h>
+#include <plat/gdi.h>
 
 #include <cstdio>
 #include <map>
@@ -63,6 +64,27 @@ void Pixman_Copy(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kFrameBytes);
 }
 
+void Renderer_PatternFill(benchmark::State& state) {
+    Image dst(kW, kH), pat(8, 8);
+    for (size_t i = 0; i < pat.bits.size(); ++i) pat.bits[i] = 0x01020304u * static_cast<uint32_t>(i);
+    plat::gdi::Brush brush = plat::gdi::Brush::pattern(&dst.so, &pat.so);
+    RECTL r{0, 0, kW, kH};
+    POINTL org{3, 5};
+    for (auto _ : state)
+        EngBitBlt(&dst.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush.get(), &org,
+                  0xF0F0);
+    state.SetBytesProcessed(state.iterations() * kFrameBytes);
+}
+
+void Pixman_PatternFill(benchmark::State& state) {
+    Image dst(kW, kH), pat(8, 8);
+    for (size_t i = 0; i < pat.bits.size(); ++i) pat.bits[i] = 0x01020304u * static_cast<uint32_t>(i);
+    pixman_image_set_repeat(pat.px, PIXMAN_REPEAT_NORMAL);
+    for (auto _ : state)
+        pixman_image_composite32(PIXMAN_OP_SRC, pat.px, nullptr, dst.px, -3, -5, 0, 0, 0, 0, kW, kH);
+    state.SetBytesProcessed(state.iterations() * kFrameBytes);
+}
+
 void Renderer_AlphaBlend(benchmark::State& state) {
     Image src(kW, kH), dst(kW, kH);
     BLENDOBJ bl{};
@@ -103,6 +125,8 @@ BENCHMARK(Renderer_SolidFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pixman_SolidFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Renderer_Copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pixman_Copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(Renderer_PatternFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(Pixman_PatternFill)->Unit(benchmark::kMillisecond);
 BENCHMARK(Renderer_AlphaBlend)->Unit(benchmark::kMillisecond);
 BENCHMARK(Pixman_AlphaBlend)->Unit(benchmark::kMillisecond);
 BENCHMARK(Renderer_Stretch)->Unit(benchmark::kMillisecond);

@@ -36,17 +36,24 @@ const AlphaCase kCases[] = {
     {0x9C, AC_SRC_ALPHA, BMF_32BPP, PIXMAN_a8r8g8b8},
     {0x80, 0, BMF_16BPP, PIXMAN_x1r5g5b5},
     {0xFF, AC_SRC_ALPHA, BMF_16BPP, PIXMAN_x1r5g5b5},
+    {0x80, 0, BMF_16BPP, PIXMAN_r5g6b5},
+    {0x9C, AC_SRC_ALPHA, BMF_16BPP, PIXMAN_r5g6b5},
 };
+
+Bitmap Target(const AlphaCase& c) {
+    if (c.dstPixman == PIXMAN_r5g6b5) return Bitmap(40, 20, BMF_16BPP, 0xF800, 0x07E0, 0x001F);
+    return Bitmap(40, 20, c.dstFormat);
+}
 
 TEST(RenderAlphaBlend, MatchesPixmanOver) {
     for (const AlphaCase& c : kCases) {
-        Bitmap src(31, 17, BMF_32BPP), dst(40, 20, c.dstFormat), ref(40, 20, c.dstFormat);
+        Bitmap src(31, 17, BMF_32BPP), dst = Target(c), ref = Target(c);
         Premultiplied(src, 20);
         dst.Randomize(21);
-        if (c.dstFormat == BMF_16BPP)
+        if (c.dstPixman == PIXMAN_x1r5g5b5)
             for (LONG y = 0; y < dst.cy(); ++y)
                 for (LONG x = 0; x < dst.cx(); ++x) dst.Set(x, y, dst.Get(x, y) & 0x7FFF);
-        ref.bytes() = dst.bytes();
+        ref.CopyFrom(dst);
         BLENDOBJ bl{};
         bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, c.constant, c.format};
         RECTL rd{4, 2, 35, 19}, rs{0, 0, 31, 17};

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <tuple>
+#include <algorithm>
 
 using namespace render_test;
 
@@ -49,7 +49,7 @@ TEST(RenderBitBlt, SolidFillMatchesPixmanInsideTheClip) {
     for (const FormatCase& f : kFormats) {
         Bitmap dst(37, 23, f.iFormat), ref(37, 23, f.iFormat);
         dst.Randomize(1);
-        ref.bytes() = dst.bytes();
+        ref.CopyFrom(dst);
         ULONG color = 0x12345678u & f.mask;
         BRUSHOBJ bo = SolidBrush(color);
         CLIPOBJ co = RectClip({5, 3, 30, 40});
@@ -97,7 +97,7 @@ TEST(RenderBitBlt, CopyMatchesPixmanForEveryDepth) {
         Bitmap src(41, 29, f.iFormat), dst(50, 33, f.iFormat), ref(50, 33, f.iFormat);
         src.Randomize(3);
         dst.Randomize(4);
-        ref.bytes() = dst.bytes();
+        ref.CopyFrom(dst);
         RECTL r{7, 2, 40, 30};
         POINTL pt{3, 1};
         ASSERT_TRUE(EngCopyBits(dst.so(), src.so(), nullptr, nullptr, &r, &pt));
@@ -117,8 +117,8 @@ TEST(RenderBitBlt, CopyOntoItselfInEveryDirection) {
         for (POINTL mv : kMoves) {
             Bitmap surf(40, 30, f.iFormat), snapshot(40, 30, f.iFormat), ref(40, 30, f.iFormat);
             surf.Randomize(5);
-            snapshot.bytes() = surf.bytes();
-            ref.bytes() = surf.bytes();
+            snapshot.CopyFrom(surf);
+            ref.CopyFrom(surf);
             RECTL r{8 + mv.x, 6 + mv.y, 32 + mv.x, 24 + mv.y};
             POINTL pt{8, 6};
             ASSERT_TRUE(EngCopyBits(surf.so(), surf.so(), nullptr, nullptr, &r, &pt));
@@ -238,6 +238,86 @@ TEST(RenderPaint, PaintsTheClipWithTheMix) {
     ASSERT_TRUE(EngPaint(dst.so(), &co, &bo, nullptr, (R2_NOT << 8) | R2_NOT));
     EXPECT_EQ(dst.Get(2, 2), 0xCCu);
     EXPECT_FALSE(EngPaint(dst.so(), nullptr, &bo, nullptr, R2_COPYPEN));
+}
+
+}  // namespace
+
+namespace {
+
+using plat::gdi::Brush;
+using plat::gdi::Clip;
+using plat::gdi::Xlate;
+
+TEST(RenderBitBlt, PatternFillMatchesPixmanRepeatAtTheBrushOrigin) {
+    const POINTL kOrigins[] = {{0, 0}, {3, 5}, {-2, 9}, {8, 16}};
+    for (POINTL org : kOrigins) {
+        Bitmap pat(8, 8, BMF_32BPP), dst(45, 30, BMF_32BPP), ref(45, 30, BMF_32BPP);
+        pat.Randomize(30);
+        dst.Randomize(31);
+        ref.CopyFrom(dst);
+        Brush brush = Brush::pattern(dst.so(), pat.so());
+        RECTL r{3, 2, 41, 27};
+        POINTL pt{0, 0};
+        ASSERT_TRUE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &r, &pt, nullptr, brush.get(),
+                              &org, 0xF0F0));
+        pixman_image_t* p = pat.Pixman(PIXMAN_a8r8g8b8);
+        pixman_image_set_repeat(p, PIXMAN_REPEAT_NORMAL);
+        pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
+        pixman_image_composite32(PIXMAN_OP_SRC, p, nullptr, d, 3 - org.x, 2 - org.y, 0, 0, 3, 2, 38, 25);
+        pixman_image_unref(p);
+        pixman_image_unref(d);
+        EXPECT_EQ(dst.Diff(ref), "") << "origin " << org.x << "," << org.y;
+    }
+}
+
+TEST(RenderBitBlt, MonochromeBrushTranslatesAndMasksTheBackgroundMix) {
+    // Rows alternate 0xF0 and 0x0F: bit 1 is the brush's foreground.
+    Bitmap mono(8, 8, BMF_1BPP), dst(8, 2, BMF_32BPP);
+    for (LONG y = 0; y < 8; ++y) mono.row(y)[0] = (y & 1) ? 0x0F : 0xF0;
+    Xlate colours = Xlate::table({0x000000FF, 0x00FF0000});
+    Brush brush = Brush::pattern(dst.so(), mono.so(), colours.get());
+    dst.Fill(0x777777);
+    Clip all = Clip::rect({0, 0, 8, 2});
+    // Both mixes copy: both colours appear.
+    ASSERT_TRUE(EngPaint(dst.so(), all.get(), brush.get(), nullptr, (R2_COPYPEN << 8) | R2_COPYPEN));
+    EXPECT_EQ(dst.Get(0, 0), 0xFF0000u);
+    EXPECT_EQ(dst.Get(7, 0), 0x0000FFu);
+    // Background mix R2_NOP: the pattern's 0 bits leave the target alone.
+    dst.Fill(0x777777);
+    ASSERT_TRUE(EngPaint(dst.so(), all.get(), brush.get(), nullptr, (R2_NOP << 8) | R2_COPYPEN));
+    for (LONG x = 0; x < 8; ++x) {
+        EXPECT_EQ(dst.Get(x, 0), x < 4 ? 0xFF0000u : 0x777777u) << x;
+        EXPECT_EQ(dst.Get(x, 1), x < 4 ? 0x777777u : 0xFF0000u) << x;
+    }
+}
+
+// The clip rectangles of a copy onto the same surface are walked so that none reads pixels another
+// already wrote: the result equals copying each piece from a snapshot.
+TEST(RenderBitBlt, OverlappingCopyThroughAComplexClip) {
+    const POINTL kMoves[] = {{2, 3}, {-2, 3}, {2, -3}, {-2, -3}, {6, 0}, {-6, 0}};
+    const std::vector<RECTL> region = {{0, 0, 20, 10}, {5, 10, 30, 18}, {0, 18, 12, 30}, {14, 20, 40, 30}};
+    for (POINTL mv : kMoves) {
+        Bitmap surf(40, 30, BMF_32BPP), snapshot(40, 30, BMF_32BPP), ref(40, 30, BMF_32BPP);
+        surf.Randomize(40);
+        snapshot.CopyFrom(surf);
+        ref.CopyFrom(surf);
+        Clip clip = Clip::complex(region);
+        RECTL r{4 + mv.x, 4 + mv.y, 36 + mv.x, 26 + mv.y};
+        POINTL pt{4, 4};
+        ASSERT_TRUE(EngCopyBits(surf.so(), surf.so(), clip.get(), nullptr, &r, &pt));
+        pixman_image_t* s = snapshot.Pixman(PIXMAN_a8r8g8b8);
+        pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
+        for (const RECTL& c : clip.bands()) {
+            LONG l = std::max(c.left, r.left), t = std::max(c.top, r.top), rr = std::min(c.right, r.right),
+                 b = std::min(c.bottom, r.bottom);
+            if (l >= rr || t >= b) continue;
+            pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, l - mv.x, t - mv.y, 0, 0, l, t, rr - l,
+                                     b - t);
+        }
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+        EXPECT_EQ(surf.Diff(ref), "") << "move " << mv.x << "," << mv.y;
+    }
 }
 
 }  // namespace

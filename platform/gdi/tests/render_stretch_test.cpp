@@ -22,7 +22,7 @@ TEST(RenderStretchBlt, NearestScalingMatchesPixman) {
             ref(c.dw + 6, c.dh + 5, BMF_32BPP);
         src.Randomize(10);
         dst.Randomize(11);
-        ref.bytes() = dst.bytes();
+        ref.CopyFrom(dst);
         RECTL rd{3, 2, 3 + c.dw, 2 + c.dh}, rs{0, 0, c.sw, c.sh};
         ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &rs,
                                   nullptr, COLORONCOLOR));

@@ -3,6 +3,7 @@
 
 #include <gdi/ddi.h>
 #include <pixman.h>
+#include <plat/gdi.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -18,31 +19,27 @@ inline ULONG BitsOf(ULONG iFormat) {
     return iFormat <= BMF_32BPP ? bits[iFormat] : 0;
 }
 
-// An engine bitmap with its own bits, top-down, lines padded to 4 bytes.
+// An engine bitmap (top-down, lines padded to 4 bytes) with pixel access for checks.
 class Bitmap {
 public:
-    Bitmap(LONG cx, LONG cy, ULONG iFormat) : bits_(0) {
-        delta_ = static_cast<LONG>(((cx * BitsOf(iFormat) + 31) / 32) * 4);
-        bits_.assign(static_cast<size_t>(delta_) * cy + 4, 0);
-        so_.sizlBitmap = SIZEL{cx, cy};
-        so_.cjBits = static_cast<ULONG>(delta_ * cy);
-        so_.pvBits = bits_.data();
-        so_.pvScan0 = bits_.data();
-        so_.lDelta = delta_;
-        so_.iBitmapFormat = iFormat;
-        so_.iType = STYPE_BITMAP;
-        so_.fjBitmap = BMF_TOPDOWN;
+    Bitmap(LONG cx, LONG cy, ULONG iFormat) : bm_(cx, cy, iFormat) {}
+    // A 16 bpp bitmap of another layout, e.g. 5-6-5.
+    Bitmap(LONG cx, LONG cy, ULONG iFormat, FLONG red, FLONG green, FLONG blue) : bm_(cx, cy, iFormat) {
+        plat::gdi::set_surface_masks(bm_.handle(), red, green, blue);
     }
-    SURFOBJ* so() { return &so_; }
-    LONG cx() const { return so_.sizlBitmap.cx; }
-    LONG cy() const { return so_.sizlBitmap.cy; }
-    LONG delta() const { return delta_; }
-    BYTE* row(LONG y) { return bits_.data() + static_cast<size_t>(y) * delta_; }
-    std::vector<BYTE>& bytes() { return bits_; }
+    SURFOBJ* so() const { return bm_.so(); }
+    LONG cx() const { return so()->sizlBitmap.cx; }
+    LONG cy() const { return so()->sizlBitmap.cy; }
+    LONG delta() const { return so()->lDelta; }
+    BYTE* row(LONG y) const {
+        return static_cast<BYTE*>(so()->pvScan0) + static_cast<ptrdiff_t>(y) * delta();
+    }
+    size_t size() const { return static_cast<size_t>(delta()) * cy(); }
+    void CopyFrom(const Bitmap& o) { std::memcpy(row(0), o.row(0), size()); }
 
     ULONG Get(LONG x, LONG y) const {
-        const BYTE* r = bits_.data() + static_cast<size_t>(y) * delta_;
-        switch (so_.iBitmapFormat) {
+        const BYTE* r = row(y);
+        switch (so()->iBitmapFormat) {
         case BMF_1BPP:
             return (r[x / 8] >> (7 - x % 8)) & 1;
         case BMF_4BPP:
@@ -62,7 +59,7 @@ public:
     }
     void Set(LONG x, LONG y, ULONG v) {
         BYTE* r = row(y);
-        switch (so_.iBitmapFormat) {
+        switch (so()->iBitmapFormat) {
         case BMF_1BPP:
             r[x / 8] = static_cast<BYTE>((r[x / 8] & ~(0x80 >> (x % 8))) | ((v & 1) << (7 - x % 8)));
             break;
@@ -87,7 +84,8 @@ public:
     }
     void Randomize(uint32_t seed) {
         std::mt19937 rng(seed);
-        for (BYTE& b : bits_) b = static_cast<BYTE>(rng());
+        BYTE* p = row(0);
+        for (size_t i = 0; i < size(); ++i) p[i] = static_cast<BYTE>(rng());
     }
     void Fill(ULONG v) {
         for (LONG y = 0; y < cy(); ++y)
@@ -109,13 +107,11 @@ public:
 
     // A pixman image over these bits (8, 16, 24 and 32 bpp).
     pixman_image_t* Pixman(pixman_format_code_t fmt) {
-        return pixman_image_create_bits(fmt, cx(), cy(), reinterpret_cast<uint32_t*>(bits_.data()), delta_);
+        return pixman_image_create_bits(fmt, cx(), cy(), reinterpret_cast<uint32_t*>(row(0)), delta());
     }
 
 private:
-    std::vector<BYTE> bits_;
-    LONG delta_ = 0;
-    SURFOBJ so_{};
+    plat::gdi::Bitmap bm_;
 };
 
 inline CLIPOBJ TrivialClip() {

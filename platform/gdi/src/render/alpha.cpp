@@ -1,6 +1,7 @@
 // EngAlphaBlend: source over target with a constant alpha, a per-pixel alpha (premultiplied 32 bpp
 // source, AC_SRC_ALPHA) or both, stretching to the nearest pixel. Each product a * b / 255 is rounded
 // to nearest; a 32 bpp target keeps its own alpha channel blended the same way.
+#include "hooks.h"
 #include "stretch.h"
 #include "xlate.h"
 
@@ -121,5 +122,6 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
         }
         WriteRow(st.dst, piece.left, piece.top, n, line.data());
     });
+    Drawn(psoDest);
     return TRUE;
 }

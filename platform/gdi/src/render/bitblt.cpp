@@ -1,5 +1,6 @@
 // EngBitBlt, EngCopyBits and EngPaint.
 #include "blt.h"
+#include "hooks.h"
 #include "rop.h"
 
 #include <optional>
@@ -48,6 +49,7 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
         job.pattern = &pattern;
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));
+    Drawn(psoTrg);
     return TRUE;
 }
 

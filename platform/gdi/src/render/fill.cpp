@@ -3,6 +3,7 @@
 #include "blt.h"
 #include "clip.h"
 #include "clip_list.h"
+#include "hooks.h"
 #include "path.h"
 #include "rop.h"
 
@@ -102,5 +103,6 @@ BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
             }
         }
     }
+    Drawn(pso);
     return TRUE;
 }

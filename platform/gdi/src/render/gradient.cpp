@@ -3,6 +3,7 @@
 // vertices, a triangle the pixels whose point lies inside it (left and top edges included).
 #include "clip.h"
 #include "clip_list.h"
+#include "hooks.h"
 #include "surface.h"
 #include "xlate.h"
 
@@ -138,5 +139,6 @@ BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
             FillRectMesh(t, clip, pVertex[rect[i].UpperLeft], pVertex[rect[i].LowerRight],
                          ulMode == GRADIENT_FILL_RECT_V);
     }
+    Drawn(psoDest);
     return TRUE;
 }

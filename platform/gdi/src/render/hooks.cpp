@@ -5,21 +5,7 @@
 namespace render {
 
 bool SurfaceBitfields(SURFOBJ* pso, ULONG* red, ULONG* green, ULONG* blue) {
-    switch (pso->iBitmapFormat) {
-    case BMF_16BPP:
-        *red = 0x7C00;
-        *green = 0x03E0;
-        *blue = 0x001F;
-        return true;
-    case BMF_24BPP:
-    case BMF_32BPP:
-        *red = 0xFF0000;
-        *green = 0x00FF00;
-        *blue = 0x0000FF;
-        return true;
-    default:
-        return false;
-    }
+    return plat::gdi::detail::surface_bitfields(pso, red, green, blue);
 }
 
 bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo) {
@@ -28,6 +14,10 @@ bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo) {
     *ppsoPattern = brush->pattern;
     *ppxlo = brush->pxlo;
     return true;
+}
+
+void Drawn(SURFOBJ* pso) {
+    plat::gdi::detail::touch(pso);
 }
 
 }  // namespace render

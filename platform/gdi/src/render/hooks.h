@@ -9,5 +9,7 @@ namespace render {
 bool SurfaceBitfields(SURFOBJ* pso, ULONG* red, ULONG* green, ULONG* blue);
 // The logical pattern of a brush that has no solid colour, and its translation to the target.
 bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo);
+// The surface's bits changed: caches keyed on its iUniq must miss.
+void Drawn(SURFOBJ* pso);
 
 }  // namespace render

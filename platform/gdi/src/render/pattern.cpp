@@ -3,6 +3,8 @@
 #include "hooks.h"
 #include "xlate.h"
 
+#include <cstring>
+
 namespace render {
 
 bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target) {
@@ -40,12 +42,27 @@ void Pattern::Row(LONG x, LONG y, LONG n, ULONG* out) const {
         for (LONG i = 0; i < n; ++i) out[i] = color_;
         return;
     }
-    const ULONG* row = &tile_[static_cast<size_t>(Start(y, org_.y, cy_)) * cx_];
     LONG j = Start(x, org_.x, cx_);
+    if (n >= 32) {
+        Widen(n);
+        std::memcpy(out, &wide_[static_cast<size_t>(Start(y, org_.y, cy_)) * wideRow_ + j],
+                    4 * static_cast<size_t>(n));
+        return;
+    }
+    const ULONG* row = &tile_[static_cast<size_t>(Start(y, org_.y, cy_)) * cx_];
     for (LONG i = 0; i < n; ++i) {
         out[i] = row[j];
         if (++j == cx_) j = 0;
     }
+}
+
+void Pattern::Widen(LONG width) const {
+    if (wideRow_ >= width + cx_) return;
+    wideRow_ = (width / cx_ + 2) * cx_;
+    wide_.resize(static_cast<size_t>(wideRow_) * cy_);
+    for (LONG y = 0; y < cy_; ++y)
+        for (LONG x = 0; x < wideRow_; ++x)
+            wide_[static_cast<size_t>(y) * wideRow_ + x] = tile_[static_cast<size_t>(y) * cx_ + x % cx_];
 }
 
 void Pattern::Bits(LONG x, LONG y, LONG n, BYTE* out) const {

@@ -26,8 +26,13 @@ private:
         LONG m = (v - org) % size;
         return m < 0 ? m + size : m;
     }
+    // Rows of the tile repeated to at least `width` pixels plus one tile, so a long row is one copy.
+    void Widen(LONG width) const;
+
     ULONG color_ = 0;
     std::vector<ULONG> tile_;
+    mutable std::vector<ULONG> wide_;
+    mutable LONG wideRow_ = 0;
     std::vector<BYTE> bits_;
     LONG cx_ = 0;
     LONG cy_ = 0;

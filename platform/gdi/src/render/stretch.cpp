@@ -1,6 +1,7 @@
 // EngStretchBlt: COLORONCOLOR takes the nearest source pixel; when shrinking, BLACKONWHITE ANDs and
 // WHITEONBLACK ORs the source pixels a target pixel covers, and HALFTONE averages them.
 #include "stretch.h"
+#include "hooks.h"
 
 #include "xlate.h"
 
@@ -126,5 +127,6 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
         }
         WriteRow(st.dst, piece.left, piece.top, n, line.data());
     });
+    Drawn(psoDest);
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // EngLineTo and EngStrokePath: cosmetic (one pixel wide) solid and styled lines.
 #include "clip.h"
 #include "clip_list.h"
+#include "hooks.h"
 #include "path.h"
 #include "rop.h"
 #include "surface.h"
@@ -123,6 +124,7 @@ BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
     Pen pen;
     if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
     pen.Segment(a, b, Style(nullptr));
+    Drawn(pso);
     return TRUE;
 }
 
@@ -150,5 +152,6 @@ BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, 
         }
     }
     if (plineattrs != nullptr && style.Styled()) plineattrs->elStyleState.l = style.State();
+    Drawn(pso);
     return TRUE;
 }

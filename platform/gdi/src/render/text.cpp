@@ -2,6 +2,7 @@
 // transparent), then the extra rectangles (underlines and strike-outs).
 #include "blt.h"
 #include "clip.h"
+#include "hooks.h"
 #include "rop.h"
 
 #include <vector>
@@ -79,5 +80,6 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, REC
     // The extra rectangles end with an empty one.
     for (RECTL* r = prclExtra; r != nullptr && (r->left != r->right || r->top != r->bottom); ++r)
         if (!FillRect(dst, pco, pboFore, pptlOrg, rop3, *r)) return FALSE;
+    Drawn(pso);
     return TRUE;
 }

@@ -1,5 +1,6 @@
 // EngTransparentBlt: copies (stretching to the nearest pixel) every source pixel except those equal
 // to the transparent colour, which is compared in the source's own format before translation.
+#include "hooks.h"
 #include "stretch.h"
 #include "xlate.h"
 
@@ -24,5 +25,6 @@ BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*
         }
         WriteRow(st.dst, piece.left, piece.top, n, line.data());
     });
+    Drawn(psoDst);
     return TRUE;
 }
