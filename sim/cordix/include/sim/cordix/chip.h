@@ -1,0 +1,139 @@
+// Model of a cordix-family graphics chip: one register window per display controller, the local video
+// memory, and per controller a command processor that fetches PM4 packets from its ring when the write
+// index register is written. The miniport stand-in drives the controls a real miniport reaches
+// (engine reset, ring placement, bus-master and PIO mode, write-back addresses); tests inspect the
+// decoded packets and may hold a processor to make the driver wait.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+
+namespace sim::cordix {
+
+// Register offsets in a controller's window.
+namespace reg {
+constexpr uint32_t kCursorState = 0x0050;     // bits 0-1: the cursor is unusable
+constexpr uint32_t kCrtcGenCntl = 0x0228;
+constexpr uint32_t kVerticalState = 0x0290;   // bits 11-0 vertical factor, bit 25 a mode flag
+constexpr uint32_t kReadIndex = 0x0710;       // read only for the driver
+constexpr uint32_t kWriteIndex = 0x0714;
+constexpr uint32_t kMicrocodeCntl = 0x07D0;
+constexpr uint32_t kMicrocodeAddr = 0x07D4;
+constexpr uint32_t kMicrocodeDataHigh = 0x07DC;
+constexpr uint32_t kMicrocodeDataLow = 0x07E0;
+constexpr uint32_t kEngineStatus = 0x0E40;    // bit 31 busy
+constexpr uint32_t kRetiredLow = 0x15E0;
+constexpr uint32_t kRetiredHigh = 0x15E4;
+constexpr uint32_t kConsumedLow = 0x15E8;
+constexpr uint32_t kConsumedHigh = 0x15EC;
+constexpr uint32_t kWindowSize = 0x4000;
+}  // namespace reg
+
+constexpr uint32_t kEngineBusy = 0x80000000u;
+constexpr unsigned kMicrocodeEntries = 256;
+constexpr uint32_t kMicrocodeEnable = 0x401F0000u;
+
+// One packet as the command processor decoded it.
+struct Packet {
+    unsigned type;               // 0, 2 or 3
+    uint32_t header;
+    uint32_t opcode;             // type 3: bits 15-8 of the header
+    uint32_t first_register;     // type 0: byte offset of the first register written
+    std::vector<uint32_t> body;  // data words (type 0) or body words (type 3; empty for a no-op)
+    uint32_t at;                 // ring index of the header
+};
+
+class Chip {
+public:
+    struct Layout {
+        PhysAddr registers = 0xE0000000;       // controller n at registers + n * 0x10000
+        PhysAddr video_memory = 0xD0000000;
+        uint32_t video_memory_bytes = 8u << 20;
+        unsigned controllers = 2;
+    };
+
+    explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
+    Chip(Bus& bus, Layout layout);
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    unsigned controllers() const { return static_cast<unsigned>(ctl_.size()); }
+    RegisterWindow& registers(unsigned c) { return *ctl_.at(c).regs; }
+    RegisterWindow& video_memory() { return *vram_; }
+    // Which controller a host address of a register window belongs to (-1: none).
+    int controller_of(const void* host) const;
+
+    // ---- controls the miniport reaches
+    // The drawing-engine reset: the engine is idle afterwards; the processors keep their mode.
+    void reset_engine() { ++engine_resets_; }
+    unsigned engine_resets() const { return engine_resets_; }
+    void set_ring(unsigned c, PhysAddr base, uint32_t dwords);
+    void clear_ring(unsigned c);
+    // Bus-master mode: the processor fetches from its ring (it needs its microcode first).
+    void set_bus_master(unsigned c, bool indirect);
+    // Programmed I/O mode: the processor stops fetching and both indexes go back to 0.
+    void set_pio(unsigned c);
+    void set_read_index_writeback(unsigned c, std::optional<PhysAddr> where);
+    void set_timestamp_writeback(unsigned c, std::optional<PhysAddr> where);
+
+    // ---- test side
+    // Holds the processor for `polls` reads of its read index or status (forever when omitted; a
+    // hold that outlasts kHoldLimit polls is released with a report, so no wait hangs).
+    void hold(unsigned c, uint32_t polls = kHoldLimit);
+    void release(unsigned c);
+    bool held(unsigned c) const { return ctl_.at(c).hold > 0; }
+    static constexpr uint32_t kHoldLimit = 100000;
+
+    bool fetching(unsigned c) const;  // in bus-master mode with its microcode loaded
+    bool indirect(unsigned c) const { return ctl_.at(c).indirect; }
+    uint32_t read_index(unsigned c) const { return ctl_.at(c).rptr; }
+    uint32_t write_index(unsigned c) const { return ctl_.at(c).wptr; }
+    uint32_t ring_dwords(unsigned c) const { return ctl_.at(c).ring_dwords; }
+    uint32_t polls(unsigned c) const { return ctl_.at(c).polls; }
+    uint64_t retired_stamp(unsigned c) const;
+    uint64_t consumed_stamp(unsigned c) const;
+    const std::vector<Packet>& packets(unsigned c) const { return ctl_.at(c).packets; }
+    void clear_packets(unsigned c) { ctl_.at(c).packets.clear(); }
+    // Words of the microcode as loaded ({high, low} per entry) and how many full loads were made.
+    const std::array<std::array<uint32_t, 2>, kMicrocodeEntries>& microcode(unsigned c) const { return ctl_.at(c).ucode; }
+    unsigned microcode_loads(unsigned c) const { return ctl_.at(c).ucode_loads; }
+    bool microcode_loaded(unsigned c) const { return ctl_.at(c).ucode_loads > 0; }
+    // Problems the processor met (bad packets, writes while the ring is unusable), in order.
+    const std::vector<std::string>& faults() const { return faults_; }
+
+private:
+    struct Controller {
+        RegisterWindow* regs = nullptr;
+        PhysAddr ring = 0;
+        uint32_t ring_dwords = 0;
+        uint32_t rptr = 0, wptr = 0;
+        bool bus_master = false, indirect = false;
+        std::array<std::array<uint32_t, 2>, kMicrocodeEntries> ucode{};
+        uint32_t ucode_addr = 0, ucode_high = 0, ucode_written = 0;
+        bool ucode_open = false;
+        unsigned ucode_loads = 0;
+        uint32_t hold = 0, polls = 0;
+        std::optional<PhysAddr> wb_rptr, wb_stamps;
+        std::vector<Packet> packets;
+    };
+
+    void install(unsigned c);
+    void poll(unsigned c);
+    void run(unsigned c);
+    bool fetch(Controller& k, uint32_t index, uint32_t& word);
+    void write_register(Controller& k, uint32_t offset, uint32_t value);
+    void fault(unsigned c, const std::string& what);
+
+    Bus& bus_;
+    RegisterWindow* vram_;
+    std::vector<Controller> ctl_;
+    std::vector<std::string> faults_;
+    unsigned engine_resets_ = 0;
+};
+
+}  // namespace sim::cordix

@@ -1,0 +1,127 @@
+// Stand-in for the outside video miniport that pairs with cordix. It answers the standard and private
+// requests the display driver sends (codes, buffer sizes and replies as the driver relies on them),
+// owns the ring buffers, the AGP aperture and the shared pool descriptors, and drives the chip model
+// where a real miniport would program the chip. Every request is bounds-checked; each code can be made
+// to fail. Plugged into the engine's device I/O control through `request`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "sim/cordix/chip.h"
+
+namespace sim::cordix {
+
+// Replies of a miniport request, as the video port returns them.
+constexpr uint32_t kNoError = 0;
+constexpr uint32_t kInvalidFunction = 1;
+constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kInsufficientBuffer = 122;
+
+struct Mode {
+    uint32_t number, width, height, bpp, frequency;
+};
+
+struct MiniportConfig {
+    // The version reply.
+    uint32_t status = 0, interface_version = 1;
+    uint32_t family = 5, device_id = 0x5144, revision = 0, memory_type = 0x20524453;  // "SDR "
+    uint32_t word7 = 0, caps = 0, caps2 = 0, rotation = 0;
+    std::array<uint32_t, 6> disable_flags{};
+    std::array<uint32_t, 11> watermarks{0x8000, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<Mode> modes{{1, 640, 480, 8, 60}, {2, 800, 600, 16, 75}, {3, 1024, 768, 32, 60},
+                            {4, 1024, 768, 24, 60}, {5, 1280, 1024, 15, 60}};
+    Mode own_mode{0, 640, 480, 8, 60};  // what request 0x2320F0 answers
+    bool second_controller = true;
+    uint32_t controllers_shown = 0x1;   // reply of the mode set
+    std::array<std::array<int32_t, 4>, 2> views{};  // per controller; all zero = the whole mode
+    std::array<std::array<int32_t, 4>, 2> desks{};
+    uint32_t agp_bytes = 4u << 20, agp_offset = 0x10000, page_size = 4096;
+    std::array<uint32_t, 4> address_space{0x00000000, 0, 0x80000000, 0};
+    uint32_t ring_bytes = 0x8000, ring_alignment = 0;
+    uint32_t dma_copy_bytes = 0x10000;
+    uint32_t device_switch_state = 1;
+    uint32_t cursor_save = 0xC0DE0000;
+    std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
+};
+
+class Miniport {
+public:
+    Miniport(Bus& bus, Chip& chip, MiniportConfig config = {});
+    ~Miniport();
+    Miniport(const Miniport&) = delete;
+    Miniport& operator=(const Miniport&) = delete;
+
+    // The device I/O control entry: 0 on success, else a failure code.
+    uint32_t request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned);
+
+    MiniportConfig& config() { return config_; }
+    Chip& chip() { return chip_; }
+
+    // ---- failure injection
+    // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
+    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
+    void clear_failures() { failures_.clear(); }
+
+    // ---- what the driver asked for
+    struct Call {
+        uint32_t code;
+        std::vector<uint8_t> in;
+        uint32_t status;
+    };
+    const std::vector<Call>& calls() const { return calls_; }
+    unsigned count(uint32_t code) const;
+    void clear_calls() { calls_.clear(); }
+
+    uint8_t* agp_base();
+    // AGP pages committed, by page index from the aperture's start.
+    const std::set<uint32_t>& committed_pages() const { return committed_; }
+    const std::vector<uint32_t>& ring_words(unsigned c) { return ring_[c]; }
+    uint32_t* pool(unsigned i) { return pools_[i].data(); }
+    bool mode_set() const { return mode_set_; }
+    const std::array<uint32_t, 8>& last_mode_set() const { return mode_block_; }
+    unsigned vga_mode_sets() const { return vga_sets_; }
+    bool registers_mapped(unsigned c) const { return mapped_[c]; }
+    bool video_memory_mapped() const { return vram_mapped_ > 0; }
+    size_t user_mappings() const { return mappings_.size(); }
+
+private:
+    struct Failure {
+        uint32_t status;
+        unsigned skip, times;
+    };
+    uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
+    uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
+    uint32_t writeback(uint32_t code, uint8_t* in, uint32_t cb_in);
+    uint32_t agp_pages(bool commit, uint8_t* in, uint32_t cb_in);
+    uint32_t map_user(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
+    int controller_of_input(uint8_t* in, uint32_t cb_in);
+    void map_for_device(const void* host, uint32_t bytes);
+
+    Bus& bus_;
+    Chip& chip_;
+    MiniportConfig config_;
+    std::map<uint32_t, Failure> failures_;
+    std::map<uint32_t, unsigned> seen_;
+    std::vector<Call> calls_;
+    std::vector<uint32_t> ring_[2];
+    std::vector<uint8_t> agp_;
+    std::vector<uint8_t> dma_copy_;
+    std::array<std::array<uint32_t, 12>, 5> pools_{};
+    std::vector<std::unique_ptr<uint8_t[]>> pool_memory_;
+    std::set<uint32_t> committed_;
+    std::map<uint32_t, uint32_t> mappings_;  // user address -> size
+    std::set<const void*> device_mapped_;    // driver memory made reachable for write-back
+    uint32_t next_user_ = 0x40000000;
+    std::array<uint32_t, 8> mode_block_{};
+    bool mode_set_ = false;
+    unsigned vga_sets_ = 0;
+    bool mapped_[2] = {};
+    int vram_mapped_ = 0;
+};
+
+}  // namespace sim::cordix

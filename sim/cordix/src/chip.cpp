@@ -1,0 +1,211 @@
+#include "sim/cordix/chip.h"
+
+#include <cstdio>
+
+namespace sim::cordix {
+
+namespace {
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+}  // namespace
+
+Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
+    vram_ = &bus_.add_window("cordix.vram", layout.video_memory, layout.video_memory_bytes);
+    for (unsigned c = 0; c < ctl_.size(); ++c) {
+        ctl_[c].regs = &bus_.add_window("cordix.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
+        install(c);
+    }
+}
+
+int Chip::controller_of(const void* host) const {
+    auto p = static_cast<const uint8_t*>(host);
+    for (unsigned c = 0; c < ctl_.size(); ++c)
+        if (p == ctl_[c].regs->data()) return static_cast<int>(c);
+    return -1;
+}
+
+void Chip::install(unsigned c) {
+    RegisterWindow& w = *ctl_[c].regs;
+    w.on_read(reg::kReadIndex, [this, c](uint32_t, unsigned, uint32_t) {
+        poll(c);
+        return ctl_[c].rptr;
+    });
+    w.on_read(reg::kEngineStatus, [this, c](uint32_t, unsigned, uint32_t stored) {
+        poll(c);
+        const Controller& k = ctl_[c];
+        bool busy = k.hold > 0 && fetching(c) && k.rptr != k.wptr;
+        return (stored & ~kEngineBusy) | (busy ? kEngineBusy : 0);
+    });
+    w.on_write(reg::kReadIndex, [this, c](uint32_t, unsigned, uint32_t) {
+        fault(c, "driver wrote the read index");
+        return false;
+    });
+    w.on_write(reg::kWriteIndex, [this, c](uint32_t, unsigned, uint32_t value) {
+        Controller& k = ctl_[c];
+        if (k.ring_dwords && value >= k.ring_dwords) {
+            fault(c, "write index " + hex(value) + " beyond the ring of " + hex(k.ring_dwords) + " dwords");
+            return false;
+        }
+        k.wptr = value;
+        if (k.bus_master && !microcode_loaded(c)) fault(c, "ring kicked before the microcode was loaded");
+        run(c);
+        return true;
+    });
+    w.on_write(reg::kMicrocodeCntl, [this, c](uint32_t, unsigned, uint32_t value) {
+        ctl_[c].ucode_open = value == kMicrocodeEnable;
+        return true;
+    });
+    w.on_write(reg::kMicrocodeAddr, [this, c](uint32_t, unsigned, uint32_t value) {
+        Controller& k = ctl_[c];
+        k.ucode_addr = value;
+        k.ucode_written = 0;
+        return true;
+    });
+    w.on_write(reg::kMicrocodeDataHigh, [this, c](uint32_t, unsigned, uint32_t value) {
+        ctl_[c].ucode_high = value;
+        return true;
+    });
+    w.on_write(reg::kMicrocodeDataLow, [this, c](uint32_t, unsigned, uint32_t value) {
+        Controller& k = ctl_[c];
+        if (!k.ucode_open) {
+            fault(c, "microcode data written without the microcode engine enabled");
+            return true;
+        }
+        if (k.ucode_addr >= kMicrocodeEntries) {
+            fault(c, "microcode address " + hex(k.ucode_addr) + " past the table");
+            return true;
+        }
+        k.ucode[k.ucode_addr++] = {k.ucode_high, value};
+        if (++k.ucode_written == kMicrocodeEntries) ++k.ucode_loads;
+        return true;
+    });
+}
+
+void Chip::set_ring(unsigned c, PhysAddr base, uint32_t dwords) {
+    Controller& k = ctl_.at(c);
+    k.ring = base;
+    k.ring_dwords = dwords;
+    k.rptr = k.wptr = 0;
+}
+
+void Chip::clear_ring(unsigned c) { set_ring(c, 0, 0); }
+
+void Chip::set_bus_master(unsigned c, bool indirect) {
+    Controller& k = ctl_.at(c);
+    k.bus_master = true;
+    k.indirect = indirect;
+    run(c);
+}
+
+void Chip::set_pio(unsigned c) {
+    Controller& k = ctl_.at(c);
+    k.bus_master = false;
+    k.indirect = false;
+    k.rptr = k.wptr = 0;
+    k.regs->poke(reg::kReadIndex, 0);
+    k.regs->poke(reg::kWriteIndex, 0);
+}
+
+void Chip::set_read_index_writeback(unsigned c, std::optional<PhysAddr> where) {
+    ctl_.at(c).wb_rptr = where;
+    if (where) bus_.dma_write(*where, &ctl_[c].rptr, 4);
+}
+
+void Chip::set_timestamp_writeback(unsigned c, std::optional<PhysAddr> where) { ctl_.at(c).wb_stamps = where; }
+
+void Chip::hold(unsigned c, uint32_t polls) { ctl_.at(c).hold = polls ? polls : 1; }
+
+void Chip::release(unsigned c) {
+    ctl_.at(c).hold = 0;
+    run(c);
+}
+
+bool Chip::fetching(unsigned c) const {
+    const Controller& k = ctl_.at(c);
+    return k.bus_master && k.ucode_loads > 0 && k.ring_dwords > 0;
+}
+
+uint64_t Chip::retired_stamp(unsigned c) const {
+    const RegisterWindow& w = *ctl_.at(c).regs;
+    return uint64_t{w.peek(reg::kRetiredHigh)} << 32 | w.peek(reg::kRetiredLow);
+}
+
+uint64_t Chip::consumed_stamp(unsigned c) const {
+    const RegisterWindow& w = *ctl_.at(c).regs;
+    return uint64_t{w.peek(reg::kConsumedHigh)} << 32 | w.peek(reg::kConsumedLow);
+}
+
+void Chip::poll(unsigned c) {
+    Controller& k = ctl_[c];
+    ++k.polls;
+    if (k.hold == 0) return;
+    if (--k.hold == 0) {
+        if (k.polls >= kHoldLimit) fault(c, "command processor held past the poll limit; released");
+        run(c);
+    }
+}
+
+bool Chip::fetch(Controller& k, uint32_t index, uint32_t& word) {
+    return bus_.dma_read(k.ring + PhysAddr{index % k.ring_dwords} * 4, &word, 4);
+}
+
+void Chip::write_register(Controller& k, uint32_t offset, uint32_t value) {
+    if (offset + 4 > k.regs->size()) {
+        faults_.push_back(k.regs->name() + ": packet writes register " + hex(offset) + " outside the window");
+        return;
+    }
+    k.regs->poke(offset, value);
+    if (k.wb_stamps && offset >= reg::kRetiredLow && offset <= reg::kConsumedHigh)
+        bus_.dma_write(*k.wb_stamps + (offset - reg::kRetiredLow), &value, 4);
+}
+
+// Executes every whole packet between the read and the write index.
+void Chip::run(unsigned c) {
+    Controller& k = ctl_[c];
+    if (!fetching(c) || k.hold > 0) return;
+    while (k.rptr != k.wptr) {
+        uint32_t avail = (k.wptr + k.ring_dwords - k.rptr) % k.ring_dwords;
+        uint32_t header = 0;
+        if (!fetch(k, k.rptr, header)) {
+            fault(c, "ring at " + hex(k.rptr) + " unreadable");
+            break;
+        }
+        Packet p{header >> 30, header, 0, 0, {}, k.rptr};
+        uint32_t count = ((header >> 16) & 0x3FFF) + 1;
+        uint32_t need = 1;
+        switch (p.type) {
+        case 0:
+        case 3: need = 1 + count; break;
+        case 2: break;
+        default:
+            fault(c, "type-1 packet " + hex(header) + " at " + hex(k.rptr));
+            k.rptr = k.wptr;  // the stream is lost; resynchronise at the write index
+            continue;
+        }
+        if (need > avail) break;  // the rest of this packet has not been committed yet
+        if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
+        bool read_body = p.type == 0 || (p.type == 3 && p.opcode != 0x10);
+        for (uint32_t i = 1; read_body && i < need; ++i) {
+            uint32_t w = 0;
+            fetch(k, k.rptr + i, w);
+            p.body.push_back(w);
+        }
+        if (p.type == 0) {
+            p.first_register = (header & 0xFFFF) * 4;
+            for (uint32_t i = 0; i < p.body.size(); ++i) write_register(k, p.first_register + 4 * i, p.body[i]);
+        }
+        k.packets.push_back(std::move(p));
+        k.rptr = (k.rptr + need) % k.ring_dwords;
+    }
+    k.regs->poke(reg::kReadIndex, k.rptr);
+    if (k.wb_rptr) bus_.dma_write(*k.wb_rptr, &k.rptr, 4);
+}
+
+void Chip::fault(unsigned c, const std::string& what) {
+    faults_.push_back(ctl_[c].regs->name() + ": " + what);
+}
+
+}  // namespace sim::cordix

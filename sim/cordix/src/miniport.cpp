@@ -1,0 +1,331 @@
+#include "sim/cordix/miniport.h"
+
+#include <cstring>
+
+namespace sim::cordix {
+
+namespace {
+// Sizes the driver's requests carry: bytes of input the answer reads, bytes of output it writes.
+struct Shape {
+    uint32_t in, out;
+};
+const std::map<uint32_t, Shape>& shapes() {
+    static const std::map<uint32_t, Shape> s = {
+        {0x232000, {48, 48}}, {0x23210C, {0, 4}},   {0x232060, {0, 24}},  {0x232064, {0, 44}},
+        {0x232080, {0, 56}},  {0x232114, {0, 16}},  {0x2320E8, {0, 4}},   {0x2320E4, {4, 0}},
+        {0x2320F4, {20, 0}},  {0x2320F0, {0, 20}},  {0x230460, {0, 48}},  {0x232150, {0, 48}},
+        {0x232168, {4, 16}},  {0x23214C, {4, 16}},  {0x232074, {0, 24}},  {0x23045C, {4, 0}},
+        {0x230464, {8, 0}},   {0x2320EC, {32, 4}},  {0x2320E0, {4, 52}},  {0x230410, {4, 0}},
+        {0x2320C4, {20, 20}}, {0x232148, {0, 0}},   {0x23204C, {0, 16}},  {0x232050, {0, 0}},
+        {0x23215C, {0, 16}},  {0x232160, {0, 0}},   {0x232044, {8, 0}},   {0x232048, {4, 0}},
+        {0x232134, {8, 0}},   {0x232138, {4, 0}},   {0x2320CC, {4, 0}},   {0x2320D4, {4, 0}},
+        {0x2320D8, {4, 0}},   {0x23217C, {0, 16}},  {0x232184, {0, 4}},   {0x2321AC, {0, 8}},
+        {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x230474, {16, 12}},
+        {0x230478, {16, 12}}, {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}},
+        {0x23208C, {20, 16}},
+    };
+    return s;
+}
+
+uint32_t word(const uint8_t* p, unsigned i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+void put(uint8_t* p, unsigned i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
+uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+void* ptr(uint32_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
+}  // namespace
+
+Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
+    : bus_(bus), chip_(chip), config_(std::move(config)) {
+    // The aperture is page aligned, as the chipset maps it.
+    agp_.assign(config_.agp_bytes + config_.page_size, 0);
+    dma_copy_.assign(config_.dma_copy_bytes, 0);
+    for (unsigned i = 0; i < pools_.size(); ++i) {
+        pool_memory_.push_back(std::make_unique<uint8_t[]>(config_.pool_bytes[i]));
+        pools_[i][1] = config_.pool_bytes[i];
+        pools_[i][3] = addr(pool_memory_[i].get());
+    }
+}
+
+Miniport::~Miniport() {
+    for (unsigned c = 0; c < 2; ++c)
+        if (!ring_[c].empty()) bus_.unmap_ram(ring_[c].data());
+    for (const void* p : device_mapped_) bus_.unmap_ram(const_cast<void*>(p));
+}
+
+uint8_t* Miniport::agp_base() {
+    uintptr_t a = reinterpret_cast<uintptr_t>(agp_.data());
+    return reinterpret_cast<uint8_t*>((a + config_.page_size - 1) & ~uintptr_t{config_.page_size - 1});
+}
+
+void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
+    failures_[code] = Failure{status, skip + seen_[code], times};
+}
+
+unsigned Miniport::count(uint32_t code) const {
+    unsigned n = 0;
+    for (auto& c : calls_) n += c.code == code;
+    return n;
+}
+
+uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
+    auto* pin = static_cast<uint8_t*>(in);
+    auto* pout = static_cast<uint8_t*>(out);
+    if (cb_returned) *cb_returned = 0;
+    Call call{code, {}, kNoError};
+    if (pin) call.in.assign(pin, pin + cb_in);
+    unsigned nth = ++seen_[code];
+    uint32_t status;
+    auto f = failures_.find(code);
+    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
+        status = f->second.status;
+        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;  // used up
+    } else {
+        status = answer(code, pin, cb_in, pout, cb_out, cb_returned);
+    }
+    call.status = status;
+    calls_.push_back(std::move(call));
+    return status;
+}
+
+int Miniport::controller_of_input(uint8_t* in, uint32_t cb_in) {
+    if (!in || cb_in < 4) return -1;
+    int c = chip_.controller_of(ptr(word(in, 0)));
+    if (c == 1 && !config_.second_controller) return -1;
+    return c;
+}
+
+void Miniport::map_for_device(const void* host, uint32_t bytes) {
+    if (bus_.physical_of(host)) return;
+    bus_.allocate_ram(const_cast<void*>(host), bytes, 4);
+    device_mapped_.insert(host);
+}
+
+uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    auto s = shapes().find(code);
+    if (s == shapes().end()) return kInvalidFunction;
+    if (s->second.in && (!in || cb_in < s->second.in)) return kInvalidParameter;
+    if (s->second.out && (!out || cb_out < s->second.out)) return kInsufficientBuffer;
+    auto reply = [&](uint32_t bytes) {
+        if (ret) *ret = bytes;
+        return kNoError;
+    };
+    const MiniportConfig& k = config_;
+    switch (code) {
+    case 0x232000: {  // version
+        if (word(in, 0) != 0 || word(in, 1) != 1) return kInvalidParameter;
+        uint32_t w[12] = {k.status, k.interface_version, k.family, k.device_id, k.revision, 0,
+                          k.memory_type, k.word7, k.caps, k.caps2, k.rotation, 0};
+        std::memcpy(out, w, 48);
+        return reply(48);
+    }
+    case 0x23210C: put(out, 0, k.page_size); return reply(4);
+    case 0x232060: std::memcpy(out, k.disable_flags.data(), 24); return reply(24);
+    case 0x232064: std::memcpy(out, k.watermarks.data(), 44); return reply(44);
+    case 0x232080: std::memset(out, 0, 56); return reply(56);
+    case 0x232114: std::memcpy(out, k.address_space.data(), 16); return reply(16);
+    case 0x2320E8: put(out, 0, static_cast<uint32_t>(k.modes.size())); return reply(4);
+    case 0x2320E4: {
+        uint32_t n = word(in, 0);
+        if (n > k.modes.size()) return kInvalidParameter;
+        if (!out || cb_out < n * 20) return kInsufficientBuffer;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Mode& m = k.modes[i];
+            uint32_t w[5] = {m.number, m.width, m.height, m.bpp, m.frequency};
+            std::memcpy(out + 20 * i, w, 20);
+        }
+        return reply(n * 20);
+    }
+    case 0x2320F4:
+        for (const Mode& m : k.modes)
+            if (m.width == word(in, 1) && m.height == word(in, 2) && m.bpp == word(in, 3) && m.frequency == word(in, 4))
+                return kNoError;
+        return kInvalidParameter;
+    case 0x2320F0: {
+        uint32_t w[5] = {0, k.own_mode.width, k.own_mode.height, k.own_mode.bpp, k.own_mode.frequency};
+        std::memcpy(out, w, 20);
+        return reply(20);
+    }
+    case 0x230460:
+    case 0x232150: {
+        unsigned c = code == 0x230460 ? 0 : 1;
+        if (c == 1 && !k.second_controller) return kInvalidFunction;
+        std::memset(out, 0, 48);
+        put(out, 5, addr(chip_.registers(c).data()));  // second entry's virtual address
+        mapped_[c] = true;
+        return reply(48);
+    }
+    case 0x232168:
+    case 0x23214C: {
+        if (code == 0x23214C && !k.second_controller) return kInvalidFunction;
+        RegisterWindow& v = chip_.video_memory();
+        uint32_t w[4] = {addr(v.data()), v.size(), addr(v.data()), v.size()};
+        std::memcpy(out, w, 16);
+        ++vram_mapped_;
+        return reply(16);
+    }
+    case 0x232074: {
+        uint32_t w[6] = {addr(agp_base()), 0, 0, k.agp_offset, k.agp_bytes - k.agp_offset, 0};
+        std::memcpy(out, w, 24);
+        return reply(24);
+    }
+    case 0x23045C:
+        if (word(in, 0) != addr(chip_.video_memory().data()) || vram_mapped_ == 0) return kInvalidParameter;
+        --vram_mapped_;
+        return kNoError;
+    case 0x230464: {
+        int c = chip_.controller_of(ptr(word(in, 1)));
+        if (c < 0 || !mapped_[c]) return kInvalidParameter;
+        mapped_[c] = false;
+        return kNoError;
+    }
+    case 0x2320EC: {
+        bool known = false;
+        for (const Mode& m : k.modes)
+            known |= m.width == word(in, 1) && m.height == word(in, 2) &&
+                     (m.bpp == word(in, 3) || (m.bpp == 15 && word(in, 3) == 16));
+        if (!known) return kInvalidParameter;
+        std::memcpy(mode_block_.data(), in, 32);
+        mode_set_ = true;
+        put(out, 0, k.controllers_shown);
+        return reply(4);
+    }
+    case 0x2320E0: {
+        uint32_t n = word(in, 0);
+        if (n > 1 || (n == 1 && !k.second_controller)) return kInvalidParameter;
+        std::memset(out, 0, 52);
+        int32_t whole[4] = {0, 0, static_cast<int32_t>(mode_block_[1]), static_cast<int32_t>(mode_block_[2])};
+        auto pick = [&](const std::array<int32_t, 4>& r) {
+            return (r[0] | r[1] | r[2] | r[3]) ? r.data() : whole;
+        };
+        std::memcpy(out + 20, pick(k.views[n]), 16);
+        std::memcpy(out + 36, pick(k.desks[n]), 16);
+        return reply(52);
+    }
+    case 0x230410: mode_set_ = false; return kNoError;
+    case 0x2320C4: {
+        uint16_t mode;
+        std::memcpy(&mode, in + 4, 2);
+        if (mode != 3) return kInvalidParameter;
+        ++vga_sets_;
+        if (out != in) std::memcpy(out, in, 20);
+        return reply(20);
+    }
+    case 0x232148: chip_.reset_engine(); return kNoError;
+    case 0x23204C: return ring_request(0, true, out, cb_out, ret);
+    case 0x23215C: return ring_request(1, true, out, cb_out, ret);
+    case 0x232050: return ring_request(0, false, out, cb_out, ret);
+    case 0x232160: return ring_request(1, false, out, cb_out, ret);
+    case 0x232044:
+    case 0x232048:
+    case 0x232134:
+    case 0x232138: return writeback(code, in, cb_in);
+    case 0x2320CC:
+    case 0x2320D4:
+    case 0x2320D8: {
+        int c = controller_of_input(in, cb_in);
+        if (c < 0) return kInvalidParameter;
+        if (code == 0x2320CC)
+            chip_.set_pio(c);
+        else
+            chip_.set_bus_master(c, code == 0x2320D8);
+        return kNoError;
+    }
+    case 0x23217C: {
+        uint32_t w[4] = {static_cast<uint32_t>(dma_copy_.size()), addr(dma_copy_.data()), 0x00F00000, 0};
+        std::memcpy(out, w, 16);
+        return reply(16);
+    }
+    case 0x232184: put(out, 0, k.device_switch_state); return reply(4);
+    case 0x2321AC: put(out, 0, k.cursor_save); put(out, 1, 0); return reply(8);
+    case 0x23203C:
+        for (unsigned i = 0; i < 5; ++i) put(out, i, addr(pools_[i].data()));
+        return reply(20);
+    case 0x232078: return agp_pages(true, in, cb_in);
+    case 0x23207C: return agp_pages(false, in, cb_in);
+    default: return map_user(code, in, cb_in, out, cb_out, ret);
+    }
+}
+
+uint32_t Miniport::ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t, uint32_t* ret) {
+    if (c == 1 && !config_.second_controller) return kInvalidFunction;
+    std::vector<uint32_t>& r = ring_[c];
+    if (!allocate) {
+        if (r.empty()) return kInvalidParameter;
+        chip_.clear_ring(c);
+        bus_.unmap_ram(r.data());
+        r = {};
+        return kNoError;
+    }
+    if (!r.empty()) return kInvalidParameter;  // one ring per controller
+    r.assign(config_.ring_bytes / 4, 0);
+    PhysAddr phys = bus_.allocate_ram(r.data(), config_.ring_bytes);
+    chip_.set_ring(c, phys, static_cast<uint32_t>(r.size()));
+    uint32_t w[4] = {config_.ring_bytes, addr(r.data()), static_cast<uint32_t>(phys), config_.ring_alignment};
+    std::memcpy(out, w, 16);
+    if (ret) *ret = 16;
+    return kNoError;
+}
+
+uint32_t Miniport::writeback(uint32_t code, uint8_t* in, uint32_t cb_in) {
+    int c = controller_of_input(in, cb_in);
+    if (c < 0) return kInvalidParameter;
+    switch (code) {
+    case 0x232044: {  // read index: one dword
+        void* where = ptr(word(in, 1));
+        if (!where || (word(in, 1) & 3)) return kInvalidParameter;
+        map_for_device(where, 4);
+        chip_.set_read_index_writeback(c, bus_.physical_of(where));
+        return kNoError;
+    }
+    case 0x232134: {  // retired then consumed stamp: four dwords
+        void* where = ptr(word(in, 1));
+        if (!where || (word(in, 1) & 3)) return kInvalidParameter;
+        map_for_device(where, 16);
+        chip_.set_timestamp_writeback(c, bus_.physical_of(where));
+        return kNoError;
+    }
+    case 0x232048: chip_.set_read_index_writeback(c, std::nullopt); return kNoError;
+    default: chip_.set_timestamp_writeback(c, std::nullopt); return kNoError;
+    }
+}
+
+uint32_t Miniport::agp_pages(bool commit, uint8_t* in, uint32_t) {
+    uint32_t start = word(in, 2), length = word(in, 5), page = config_.page_size;
+    uint32_t base = addr(agp_base());
+    if (start < base || length == 0 || start % page || length % page || start - base + uint64_t{length} > config_.agp_bytes)
+        return kInvalidParameter;
+    for (uint32_t p = (start - base) / page; p < (start - base + length) / page; ++p) {
+        if (commit)
+            committed_.insert(p);
+        else
+            committed_.erase(p);
+    }
+    return kNoError;
+}
+
+uint32_t Miniport::map_user(uint32_t code, uint8_t* in, uint32_t, uint8_t* out, uint32_t, uint32_t* ret) {
+    bool frame_buffer = code == 0x230474 || code == 0x230478;
+    bool map = code == 0x230474 || code == 0x2320A0 || code == 0x232088;
+    uint32_t size = word(in, 2), user_in = word(in, 3);  // read before the shared buffer is overwritten
+    uint32_t reply_bytes = frame_buffer ? 12 : 16;
+    std::memset(out, 0, reply_bytes);
+    if (map) {
+        if (size == 0) return kInvalidParameter;
+        uint32_t user = next_user_;
+        next_user_ += (size + 0xFFFF) & ~0xFFFFu;
+        mappings_[user] = size;
+        put(out, 2, user);
+        if (code == 0x2320A0) put(out, 3, 0xA6A60000 | (mappings_.size() & 0xFFFF));
+    } else {
+        auto m = mappings_.find(user_in);
+        if (m == mappings_.end() || m->second != size) return kInvalidParameter;
+        mappings_.erase(m);
+    }
+    if (ret) *ret = reply_bytes;
+    return kNoError;
+}
+
+}  // namespace sim::cordix
