@@ -3,7 +3,9 @@
 #   SOURCES ...                 the deliverable's own sources
 #   INCLUDES ...                its private include folders
 #   PLATFORM ...                stand-in libraries it links against (plat_nt, plat_gdi, ...)
-#   EXPORTS ...                 entry points the module exports (everything else is hidden))
+#   EXPORTS ...                 entry points the module exports (everything else is hidden)
+#   IMPORTS lib:symbol ...      single routines allowed from a stand-in the deliverable does not link
+#                               as a whole (a display driver's register access from the kernel's HAL))
 #
 # Builds <name>_lib, a static library its tests link, and <name>, the loadable module the host program
 # opens (modules/<name>.so). The module is not linked against the stand-ins: its undefined symbols are
@@ -12,7 +14,7 @@
 set(DRV_MODCHECK ${CMAKE_CURRENT_LIST_DIR}/modcheck.sh)
 
 function(deliverable name)
-  cmake_parse_arguments(D "" "KIND" "SOURCES;INCLUDES;PLATFORM;EXPORTS" ${ARGN})
+  cmake_parse_arguments(D "" "KIND" "SOURCES;INCLUDES;PLATFORM;EXPORTS;IMPORTS" ${ARGN})
   if(NOT D_KIND MATCHES "^(kernel|user)$")
     message(FATAL_ERROR "deliverable ${name}: KIND must be kernel or user")
   endif()
@@ -24,6 +26,14 @@ function(deliverable name)
     # Headers only: the symbols come from the host at load time.
     target_include_directories(${name}_obj PUBLIC $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
     target_compile_definitions(${name}_obj PUBLIC $<TARGET_PROPERTY:${lib},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+  set(imports "")
+  foreach(item ${D_IMPORTS})
+    string(REPLACE ":" ";" pair ${item})
+    list(GET pair 0 lib)
+    list(GET pair 1 sym)
+    target_include_directories(${name}_obj PUBLIC $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+    list(APPEND imports --import ${sym} $<TARGET_FILE:${lib}>)
   endforeach()
   if(D_KIND STREQUAL "kernel")
     target_compile_options(${name}_obj PRIVATE -fno-exceptions -fno-rtti)
@@ -50,5 +60,5 @@ function(deliverable name)
     list(APPEND allowed $<TARGET_FILE:${lib}>)
   endforeach()
   add_test(NAME modcheck.${name}
-    COMMAND ${DRV_MODCHECK} ${D_KIND} $<TARGET_FILE:${name}> "${D_EXPORTS}" ${allowed})
+    COMMAND ${DRV_MODCHECK} ${D_KIND} $<TARGET_FILE:${name}> "${D_EXPORTS}" ${imports} ${allowed})
 endfunction()

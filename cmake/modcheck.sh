@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# modcheck.sh KIND MODULE "EXPORTS" [ALLOWED_LIBRARY ...]
+# modcheck.sh KIND MODULE "EXPORTS" [--import SYMBOL LIBRARY ...] [ALLOWED_LIBRARY ...]
 # Fails when MODULE needs a symbol that neither an allowed stand-in library nor the permitted part of
-# the C run time defines, or when it exports anything beyond its entry points.
+# the C run time defines, or when it exports anything beyond its entry points. An --import allows one
+# symbol, and only when LIBRARY defines it.
 set -euo pipefail
 kind=$1 module=$2 exports=$3
 shift 3
+single=""
+while [ $# -ge 3 ] && [ "$1" = --import ]; do
+  if nm -D --defined-only "$3" | awk '{print $NF}' | sed 's/@.*//' | grep -xF -- "$2" >/dev/null; then single+="$2"$'\n'; fi
+  shift 3
+done
 
 # Kernel code gets the compiler's helpers and the memory and string routines every kernel also offers;
 # user-mode code links the platform's whole run-time library.
@@ -12,7 +18,7 @@ kernel_crt='^(mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|cpy|ncpy|chr|rchr|
 sanitizer='^(__asan_|__ubsan_|__sanitizer_|__lsan_)'
 
 undefined=$(nm -D --undefined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
-provided=$(for lib in "$@"; do nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//'; done | sort -u)
+provided=$( (for lib in "$@"; do nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//'; done; printf '%s' "$single") | sort -u)
 if [ "$kind" = user ]; then
   crt_libs="/usr/lib32/libc.so.6 /usr/lib32/libm.so.6 /usr/lib32/libstdc++.so.6 /usr/lib32/libgcc_s.so.1"
   crt=$(for lib in $crt_libs; do nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//'; done | sort -u)

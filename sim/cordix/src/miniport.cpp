@@ -46,6 +46,7 @@ Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
         pool_memory_.push_back(std::make_unique<uint8_t[]>(config_.pool_bytes[i]));
         pools_[i][1] = config_.pool_bytes[i];
         pools_[i][3] = addr(pool_memory_[i].get());
+        pools_[i][5] = pools_[i][9] = 0xFFFFFFFF;  // the list heads carry no offset
     }
 }
 

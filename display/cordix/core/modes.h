@@ -1,0 +1,42 @@
+// Modes, the miniport's identification of the chip and its switches, and the hardware mode set.
+#pragma once
+
+#include "core/pdev.h"
+
+typedef struct _MODE_ENTRY {
+    ULONG ulMode, cx, cy, cBitsPerPixel, ulFrequency;
+} MODE_ENTRY;
+static_assert(sizeof(MODE_ENTRY) == 20);
+
+ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry);
+BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev);
+BOOL bFetchDisableFlags(HANDLE hDriver, ULONG* pulFlags);
+BOOL bGetDisableFlags(PDEV* ppdev);
+BOOL bRetrieveWaterMarks(PDEV* ppdev);
+BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm);
+VOID vDefinePM4AddressSpace(PDEV* ppdev);
+
+BOOL bEnableHardware(PDEV* ppdev);
+VOID vDisableHardware(PDEV* ppdev);
+BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable);
+VOID vGetControllerViews(PDEV* ppdev);
+VOID vResetAndInitializeGUI(HWCONTEXT* pHw);
+VOID vT900_ResetAndInitializeGUI(HWCONTEXT* pHw);
+VOID vClearSurface(HWCONTEXT* pHw, CH* pch);
+
+// Portrait rotation.
+BOOL bInitRotationFunctions(HANDLE hDriver, ROTATION* prot, ULONG cjPixel);
+VOID vRotateSurface(PDEV* ppdev, POINTL* pptl, RECTL* prcl, DSURF* pdsurf, BYTE* pjShadow, LONG lShadow);
+VOID vUnrotateSurface(PDEV* ppdev, POINTL* pptl, RECTL* prcl, DSURF* pdsurf, BYTE* pjShadow, LONG lShadow);
+
+// Performance-counter frequency and the miniport's MEMHEAP pools.
+VOID vInitTimers(PDEV* ppdev);
+BOOL TorkLocalGetAllPools(PDEV* ppdev);
+BOOL bInitMemHeapPool(PDEV* ppdev, ULONG* pDesc);
+BOOL bMemHeapFree(PDEV* ppdev, ULONG ulAddress);
+VOID vFreeMemHeapPools(PDEV* ppdev);
+
+// Palette set-up of device enable.
+BOOL bInitPaletteDevInfo(PDEV* ppdev, DEVINFO* pdi);
+BOOL bEnablePalette(PDEV* ppdev);
+VOID vDisablePalette(PDEV* ppdev);

@@ -1,0 +1,22 @@
+// Hooks of the device lifecycle into the drawing, pointer, tiling, queue-server and Direct3D modules.
+#pragma once
+
+#include "core/pdev.h"
+
+BOOL bEnablePointer(PDEV* ppdev);
+VOID vDisablePointer(PDEV* ppdev);
+VOID vAssertPointer(PDEV* ppdev, BOOL bEnable);
+VOID vAssertTiling(PDEV* ppdev, BOOL bEnable);
+VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
+VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
+BOOL bEnableBitBlt(PDEV* ppdev);
+VOID vDisableBitBlt(PDEV* ppdev);
+BOOL bInstallAlphaBlend(PDEV* ppdev);
+BOOL bInstallGradientFill(PDEV* ppdev);
+BOOL bInstallStretch(PDEV* ppdev);
+VOID vRemoveDrawingWorkers(PDEV* ppdev);
+VOID vDisableQS(PDEV* ppdev);
+VOID vResetQS(PDEV* ppdevOld, PDEV* ppdevNew);
+VOID vD3DDestroyDevice(PVOID pD3DDevice);
+VOID vD3DSuspend(PVOID pD3DDevice);
+BOOL bD3DResume(PVOID pD3DDevice);

@@ -1,0 +1,72 @@
+// Entry points of the table whose drawing, pointer, palette, escape, device-bitmap and DirectDraw
+// modules this build does not carry yet. Each declines in the way the engine understands: the call
+// fails (the engine falls back or reports it), nothing is created, and no work is claimed as done.
+#include "core/entries.h"
+#include "core/debug.h"
+
+namespace {
+BOOL bDecline(PCSTR pszName) {
+    vDebugPrint(DA_CORE | DL_DECISION, "%s - not available", pszName);
+    return FALSE;
+}
+}  // namespace
+
+ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
+    bDecline("DrvSetPointerShape");
+    return SPS_DECLINE;  // the engine draws the pointer
+}
+VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
+ULONG APIENTRY DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*) {
+    bDecline("DrvDitherColor");
+    return DCR_HALFTONE;
+}
+BOOL APIENTRY DrvSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG) { return bDecline("DrvSetPalette"); }
+BOOL APIENTRY DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return bDecline("DrvCopyBits"); }
+BOOL APIENTRY DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
+                        ROP4) {
+    return bDecline("DrvBitBlt");
+}
+BOOL APIENTRY DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
+    return bDecline("DrvTextOut");
+}
+BOOL APIENTRY DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) {
+    return bDecline("DrvStrokePath");
+}
+BOOL APIENTRY DrvFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return bDecline("DrvFillPath"); }
+BOOL APIENTRY DrvPaint(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return bDecline("DrvPaint"); }
+BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
+                            POINTL*, ULONG) {
+    return bDecline("DrvStretchBlt");
+}
+BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
+    return bDecline("DrvRealizeBrush");
+}
+HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) {
+    bDecline("DrvCreateDeviceBitmap");
+    return nullptr;  // the engine keeps the bitmap in system memory
+}
+VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF) {}
+VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}
+ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
+BOOL APIENTRY DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {
+    return bDecline("DrvTransparentBlt");
+}
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return bDecline("DrvIcmSetDeviceGammaRamp"); }
+HBITMAP APIENTRY DrvDeriveSurface(DD_DIRECTDRAW_GLOBAL*, DD_SURFACE_LOCAL*) {
+    bDecline("DrvDeriveSurface");
+    return nullptr;
+}
+BOOL APIENTRY DrvGradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*, POINTL*, ULONG) {
+    return bDecline("DrvGradientFill");
+}
+BOOL APIENTRY DrvAlphaBlend(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
+    return bDecline("DrvAlphaBlend");
+}
+BOOL APIENTRY DrvLineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return bDecline("DrvLineTo"); }
+BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) {
+    return bDecline("DrvGetDirectDrawInfo");
+}
+BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) {
+    return bDecline("DrvEnableDirectDraw");
+}
+VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}

@@ -1,0 +1,156 @@
+// The PM4 ring: reservation, commit, idle, wrap and the driver-wide time stamps.
+#include "ring/pm4.h"
+
+#include "core/miniport.h"
+
+ULONGLONG gliTimeStampCounter;
+
+namespace {
+
+const ULONG kIdlePackets[6] = {0x000005C5, 0x0000000F, 0x0000057D, 0x00000000, 0x000005C8, 0x00040000};
+
+LONG lAligned(HWCONTEXT* pHw, LONG n) {
+    return static_cast<LONG>((static_cast<ULONG>(n) + PM4_MARGIN + pHw->dAlignMask) & ~pHw->dAlignMask);
+}
+
+// The read index: written back by the chip, or copied from the register.
+ULONG ulReadIndex(HWCONTEXT* pHw) {
+    if (!(pHw->dPM4Flags & PM4_RPTR_WRITEBACK)) pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
+    return *static_cast<volatile ULONG*>(&pHw->dReadIndex);
+}
+
+VOID vWaitForRingDrained(HWCONTEXT* pHw) {
+    while (ulReadIndex(pHw) != pHw->dWriteIndex) {
+    }
+}
+
+// The checks and bookkeeping a commit shares with the idle packets; FALSE when the words are discarded.
+VOID vAdvanceWrite(HWCONTEXT* pHw, ULONG* p, ULONG flActive) {
+    CDX_ASSERT(p - pHw->pdwPacketStart <= pHw->iReserved, "RING entries consumed exceeds space allocated");
+    CDX_ASSERT(p >= pHw->pdwRingBase && p < pHw->pdwRingBase + pHw->dRingSize, "ring pointer is invalid ");
+    while (reinterpret_cast<ULONG_PTR>(p) & pHw->dAlignMask) *p++ = PM4_TYPE2;
+    CDX_ASSERT(pHw->dPM4Flags & flActive, "PM4 not enabled!");
+    pHw->iFree -= static_cast<LONG>(p - pHw->pdwWrite);
+    pHw->pdwWrite = p;
+    pHw->dWriteIndex = static_cast<ULONG>(p - pHw->pdwRingBase);
+}
+
+BOOL bAllocRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
+    DWORD cb = 0;
+    return bMiniportRequest(ppdev->hDriver, code, nullptr, 0, pHw->RingBuffer, sizeof pHw->RingBuffer, &cb) &&
+           cb == sizeof pHw->RingBuffer && pHw->RingBuffer[1] != 0;
+}
+
+VOID vFreeRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code, PCSTR pszFailed) {
+    if (!pHw->RingBuffer[1]) return;
+    if (!bMiniportRequest(ppdev->hDriver, code, nullptr, 0, nullptr, 0)) vDebugPrint(DA_CORE | DL_DECISION, "%s", pszFailed);
+    pHw->RingBuffer[0] = pHw->RingBuffer[1] = 0;
+}
+
+}  // namespace
+
+VOID vQSNextTimeStamp(ULONGLONG* pliStamp) { *pliStamp = ++gliTimeStampCounter; }
+
+VOID vWaitForEngineIdle(HWCONTEXT* pHw) {
+    while (ulReadRegister(pHw, REG_ENGINE_STATUS) & ENGINE_BUSY) {
+    }
+}
+
+BOOL AllocatePM4Ring(PDEV* ppdev) {
+    if (!(ppdev->flStatus & STAT_PM4)) return FALSE;
+    if (!bAllocRing(ppdev, ppdev->pHw, IOCTL_KEL_ALLOC_RING)) {
+        vDebugPrint(DA_CORE | DL_DECISION, "AllocatePM4Ring - cannot allocate DMA buffer");
+        return FALSE;
+    }
+    if (bSecondaryPresent(ppdev) && !bAllocRing(ppdev, ppdev->pHwSecondary, IOCTL_KEL_ALLOC_RING_2)) {
+        vDebugPrint(DA_CORE | DL_DECISION, "AllocatePM4Ring - cannot allocate secondary DMA buffer");
+        ppdev->pHwSecondary->RingBuffer[1] = 0;
+        ppdev->flCaps2 |= CAPS2_NO_SECONDARY;
+    }
+    return TRUE;
+}
+
+VOID FreePM4Ring(PDEV* ppdev) {
+    vFreeRing(ppdev, ppdev->pHw, IOCTL_KEL_FREE_RING, "FreePM4Ring - failed to free buffer");
+    vFreeRing(ppdev, ppdev->pHwSecondary, IOCTL_KEL_FREE_RING_2, "FreePM4Ring - failed to free secondary buffer");
+}
+
+ULONG* PM4_RESERVE(HWCONTEXT* pHw, LONG n) {
+    pHw->iReserved = n;
+    CDX_ASSERT(n <= pHw->iMaxAlloc, "RING size to allocate exceeds max size");
+    CDX_ASSERT(pHw->dPM4Flags & PM4_ACTIVE, "PM4 not enabled!");
+    LONG a = lAligned(pHw, n);
+    if (pHw->dWriteIndex + static_cast<ULONG>(a) >= pHw->dRingSize || pHw->iFree < a) vPM4WaitForRingSpace(pHw, n);
+    pHw->pdwPacketStart = pHw->pdwWrite;
+    return pHw->pdwWrite;
+}
+
+VOID PM4_COMMIT(HWCONTEXT* pHw, ULONG* p, ULONG ulOwner) {
+    PDEV* ppdev = pHw->ppdev;
+    if (ppdev->flDebug & 0x1) return;  // discarded: the next reservation writes over the words
+    vAdvanceWrite(pHw, p, PM4_REGISTERS);
+    WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(pHw->pjRegisters + REG_WRITE_INDEX), pHw->dWriteIndex);
+    pHw->dPM4Flags &= ~PM4_IDLE_QUEUED;
+    if (ppdev->flCaps & CAPS_SYNCHRONOUS) {
+        vWaitForRingDrained(pHw);
+        vWaitForEngineIdle(pHw);
+        pHw->iFree = static_cast<LONG>(pHw->dRingSize);
+    }
+    pHw->dRingOwner = ulOwner;
+}
+
+VOID PM4_IDLE(HWCONTEXT* pHw) {
+    if (!(pHw->dPM4Flags & PM4_ACTIVE)) {
+        vWaitForEngineIdle(pHw);
+        return;
+    }
+    if (pHw->dPM4Flags & PM4_IDLE_QUEUED) return;
+    vWaitForRingDrained(pHw);
+    vWaitForEngineIdle(pHw);
+    pHw->iFree = static_cast<LONG>(pHw->dRingSize);
+    ULONG* p = PM4_RESERVE(pHw, 6);
+    for (ULONG w : kIdlePackets) *p++ = w;
+    // Queued only: the idle words reach the chip with the next commit.
+    vAdvanceWrite(pHw, p, PM4_ACTIVE);
+    pHw->dPM4Flags |= PM4_IDLE_QUEUED;
+}
+
+VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n) {
+    PDEV* ppdev = pHw->ppdev;
+    LONG a = lAligned(pHw, n);
+    if (pHw->dWriteIndex + static_cast<ULONG>(a) >= pHw->dRingSize) {
+        // Wrap once the chip has come round itself and passed the skipped start of the ring.
+        ULONG r = ulReadIndex(pHw);
+        while (r > pHw->dWriteIndex || r <= pHw->dRingSkip) r = pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
+        ULONGLONG t;
+        vQSNextTimeStamp(&ppdev->liTimeStamp);
+        t = ppdev->liTimeStamp;
+        pHw->liRetireStampSent = t;
+        ULONG* p = pHw->pdwWrite;
+        *p++ = 0xC0002600;
+        *p++ = 0;
+        *p++ = 0x00010578;
+        *p++ = static_cast<ULONG>(t);
+        *p++ = static_cast<ULONG>(t >> 32);
+        ULONG c = pHw->dRingSize - pHw->dWriteIndex - PM4_MARGIN;
+        *p = 0xC0001000 | (c << 16);
+        pHw->dWriteIndex = 0;
+        vWriteRegister(pHw, REG_WRITE_INDEX, 0);
+        pHw->pdwWrite = pHw->pdwRingBase;
+        pHw->iFree = 0;
+        vQSNextTimeStamp(&ppdev->liTimeStamp);
+        if (pHw->dRingSkip > 0) {
+            *pHw->pdwRingBase = pHw->dRingSkip == 1 ? PM4_TYPE2 : PM4_NOP(pHw->dRingSkip);
+            pHw->dWriteIndex += pHw->dRingSkip;
+            pHw->pdwWrite = pHw->pdwRingBase + pHw->dWriteIndex;
+            vWriteRegister(pHw, REG_WRITE_INDEX, pHw->dWriteIndex);
+        }
+    }
+    for (;;) {
+        ULONG r = ulReadIndex(pHw);
+        pHw->iFree = r > pHw->dWriteIndex ? static_cast<LONG>(r - pHw->dWriteIndex - 1)
+                                          : static_cast<LONG>(pHw->dRingSize - pHw->dWriteIndex + r - 1);
+        if (pHw->iFree >= a) return;
+        pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
+    }
+}

@@ -1,0 +1,44 @@
+// The PM4 command ring of a display controller: packet formats, reservation, commit, idle, wrap and
+// time stamps, and the command processor's start-up and mode switch.
+#pragma once
+
+#include "core/pdev.h"
+
+#define PM4_TYPE2 0x80000000u
+#define PM4_NOP(cWords) (0xC0001000u | ((cWords) - 2) << 16)  // a no-op covering cWords in all
+#define PM4_HEADER3(op, cBody) (0xC0000000u | ((cBody) - 1) << 16 | (op) << 8)
+
+#define REG_READ_INDEX 0x710
+#define REG_WRITE_INDEX 0x714
+#define REG_ENGINE_STATUS 0xE40
+#define REG_RETIRED_LOW 0x15E0
+#define REG_RETIRED_HIGH 0x15E4
+#define REG_CONSUMED_LOW 0x15E8
+#define REG_CONSUMED_HIGH 0x15EC
+#define ENGINE_BUSY 0x80000000u
+
+#define PM4_MARGIN 7  // dwords every reservation keeps free beyond its packets
+
+BOOL AllocatePM4Ring(PDEV* ppdev);
+VOID FreePM4Ring(PDEV* ppdev);
+ULONG* PM4_RESERVE(HWCONTEXT* pHw, LONG n);
+VOID PM4_COMMIT(HWCONTEXT* pHw, ULONG* p, ULONG ulOwner);
+VOID PM4_IDLE(HWCONTEXT* pHw);
+VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n);
+VOID vQSNextTimeStamp(ULONGLONG* pliStamp);
+VOID vWaitForEngineIdle(HWCONTEXT* pHw);
+
+BOOL bEnablePM4(HWCONTEXT* pHw);
+VOID vAssertPM4(HWCONTEXT* pHw, BOOL bEnable);
+VOID PM4LoadMicroCode(HWCONTEXT* pHw);
+VOID vSetIndirectPacketWords(PDEV* ppdev);
+VOID vDisablePM4(HWCONTEXT* pHw);
+
+// The command processor's microcode: 256 entries, each stored low word first.
+struct PM4MICROCODE {
+    ULONG aul[256][2];
+};
+extern const PM4MICROCODE gPM4MicroCode;
+
+// The driver-wide time-stamp counter.
+extern ULONGLONG gliTimeStampCounter;
