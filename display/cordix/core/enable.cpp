@@ -7,9 +7,9 @@ ULONG gulProcessorFeatures;
 ULONG gcjFloatSave;
 PVOID gpvFloatSave;
 LONG gcSurfaces;
+BOOL gbBannerLocked;
 
 namespace {
-BOOL gbBannerLocked;
 char gachBanner[148] = "cordix display driver for the Vexlin graphics family";
 
 constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT5_01;

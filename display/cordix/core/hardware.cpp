@@ -12,22 +12,8 @@
 
 namespace {
 
-struct PUBLIC_ACCESS_RANGES {
-    ULONG InIoSpace, MappedInIoSpace;
-    PVOID VirtualAddress;
-};
-static_assert(sizeof(PUBLIC_ACCESS_RANGES) == 12);
-
-struct VIDEO_MEMORY_INFORMATION {
-    PVOID VideoRamBase;
-    ULONG VideoRamLength;
-    PVOID FrameBufferBase;
-    ULONG FrameBufferLength;
-};
-static_assert(sizeof(VIDEO_MEMORY_INFORMATION) == 16);
-
 BOOL bMapRegisters(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    PUBLIC_ACCESS_RANGES ar[2] = {};
+    VIDEO_PUBLIC_ACCESS_RANGES ar[4] = {};  // a 48-byte reply; the first two entries are read
     if (!bMiniportRequest(ppdev->hDriver, code, nullptr, 0, ar, sizeof ar)) return FALSE;
     CDX_ASSERT(ar[0].VirtualAddress == nullptr, "bEnableHardware - MMIO is non NULL!");
     pHw->pjRegisters = static_cast<BYTE*>(ar[1].VirtualAddress);

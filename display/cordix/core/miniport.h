@@ -1,15 +1,9 @@
-// Requests to the outside miniport. Private codes are device type 0x23, buffered.
+// Requests to the outside miniport: the standard video requests and the private codes (device type
+// 0x23, buffered).
 #pragma once
 
 #include "gdi/ddi.h"
-
-#define IOCTL_VIDEO_RESET_DEVICE 0x230410
-#define IOCTL_VIDEO_UNMAP_VIDEO_MEMORY 0x23045C
-#define IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES 0x230460
-#define IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES 0x230464
-#define IOCTL_VIDEO_SHARE_VIDEO_MEMORY 0x230474
-#define IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY 0x230478
-#define IOCTL_VIDEO_SET_COLOR_REGISTERS 0x23041C
+#include "video/ioctl.h"
 
 #define IOCTL_KEL_GET_VERSION 0x232000
 #define IOCTL_KEL_GET_POOLS 0x23203C

@@ -232,3 +232,4 @@ extern ULONG gulProcessorFeatures;
 extern ULONG gcjFloatSave;
 extern PVOID gpvFloatSave;
 extern LONG gcSurfaces;
+extern BOOL gbBannerLocked;

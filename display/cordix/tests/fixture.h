@@ -1,0 +1,87 @@
+// A simulated machine with a cordix chip, its miniport plugged into the engine, and the driver
+// entered the way the engine enters it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/entries.h"
+#include "core/modes.h"
+#include "core/pdev.h"
+#include "plat/gdi.h"
+#include "plat/nt.h"
+#include "ring/pm4.h"
+#include "sim/cordix/chip.h"
+#include "sim/cordix/miniport.h"
+
+namespace cordix::testing {
+
+inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0xC0D1);
+
+// Bytes the driver holds apart from the floating-point area it keeps until unload.
+inline LONG lDriverBytes() {
+    return alAllocCounters[0] - (gpvFloatSave ? static_cast<LONG>(gcjFloatSave + ALLOC_HEADER) : 0);
+}
+
+class Machine {
+protected:
+    Machine() {
+        plat::nt::reset();
+        plat::gdi::reset();
+        // Driver-wide state as at load.
+        for (LONG& l : alAllocCounters) l = 0;
+        lDebugLevel = 0;
+        ulDebugMask = 0;
+        gulProcessorFeatures = gcjFloatSave = 0;
+        gpvFloatSave = nullptr;
+        gcSurfaces = 0;
+        gbBannerLocked = FALSE;
+        gliTimeStampCounter = 0;
+    }
+};
+
+class CordixFixture : public ::testing::Test, protected Machine {
+protected:
+    CordixFixture() {
+        plat::gdi::set_miniport(kDriver, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+            uint32_t r = 0;
+            uint32_t status = mp_.request(code, in, cb_in, out, cb_out, &r);
+            *ret = r;
+            return static_cast<DWORD>(status);
+        });
+    }
+    ~CordixFixture() override { plat::gdi::clear_miniport(kDriver); }
+
+    sim::cordix::Chip chip_{sim::bus()};
+    sim::cordix::Miniport mp_{sim::bus(), chip_};
+    plat::gdi::DisplayDriver driver_;
+
+    void enable_driver() { ASSERT_TRUE(driver_.enable(DrvEnableDriver)); }
+    std::string debug() const { return plat::nt::debug_output(); }
+    bool printed(const std::string& message) const { return debug().find("cordix: " + message) != std::string::npos; }
+    // Debug output also shows every trace and decision.
+    void verbose() { lDebugLevel = 0x7FFF; }
+};
+
+// A device enabled up to its surface: the usual start of a test of the running driver.
+class DeviceFixture : public CordixFixture {
+protected:
+    void SetUp() override {
+        enable_driver();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+    void TearDown() override { device_.reset(); }
+
+    bool start(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
+        verbose();
+        if (!device_->enable_pdev(plat::gdi::make_mode(width, height, bpp, hz))) return false;
+        return device_->enable_surface() != nullptr;
+    }
+    PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
+    HWCONTEXT* hw(unsigned c = 0) const { return c ? pdev()->pHwSecondary : pdev()->pHw; }
+
+    std::unique_ptr<plat::gdi::DisplayDevice> device_;
+};
+
+}  // namespace cordix::testing
