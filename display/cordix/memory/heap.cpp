@@ -10,26 +10,27 @@ CH* pchNewRecord() { return static_cast<CH*>(DbgEngAllocMem(0x4, FL_ZERO_MEMORY,
 
 ULONG ulEnd(const CH* pch) { return pch->pjLinear + pch->cjSize; }
 
-void vAddrInsertAfter(CH* pos, CH* pch) {
-    pch->pAddrPrev = pos;
-    pch->pAddrNext = pos->pAddrNext;
-    pos->pAddrNext->pAddrPrev = pch;
-    pos->pAddrNext = pch;
-}
-void vAddrRemove(CH* pch) {
-    pch->pAddrPrev->pAddrNext = pch->pAddrNext;
-    pch->pAddrNext->pAddrPrev = pch->pAddrPrev;
-}
-void vPoolInsertAfter(CH* pos, CH* pch) {
-    pch->pPoolPrev = pos;
-    pch->pPoolNext = pos->pPoolNext;
-    pos->pPoolNext->pPoolPrev = pch;
-    pos->pPoolNext = pch;
-}
-void vPoolRemove(CH* pch) {
-    pch->pPoolPrev->pPoolNext = pch->pPoolNext;
-    pch->pPoolNext->pPoolPrev = pch->pPoolPrev;
-}
+// Every block is on two circular lists: the address list and the list of its pool.
+template <CH* CH::*Prev, CH* CH::*Next>
+struct Links {
+    static void vInsertAfter(CH* pos, CH* pch) {
+        pch->*Prev = pos;
+        pch->*Next = pos->*Next;
+        (pos->*Next)->*Prev = pch;
+        pos->*Next = pch;
+    }
+    static void vRemove(CH* pch) {
+        (pch->*Prev)->*Next = pch->*Next;
+        (pch->*Next)->*Prev = pch->*Prev;
+    }
+};
+using AddrLinks = Links<&CH::pAddrPrev, &CH::pAddrNext>;
+using PoolLinks = Links<&CH::pPoolPrev, &CH::pPoolNext>;
+void vAddrInsertAfter(CH* pos, CH* pch) { AddrLinks::vInsertAfter(pos, pch); }
+void vAddrRemove(CH* pch) { AddrLinks::vRemove(pch); }
+void vPoolInsertAfter(CH* pos, CH* pch) { PoolLinks::vInsertAfter(pos, pch); }
+void vPoolRemove(CH* pch) { PoolLinks::vRemove(pch); }
+
 // Pools kept in address order: the free list and the fixed pool.
 void vPoolInsertByAddress(CH* pSentinel, CH* pch) {
     CH* pos = pSentinel;
