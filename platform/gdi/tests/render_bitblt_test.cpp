@@ -222,6 +222,10 @@ TEST(RenderBitBlt, RefusesWhatItCannotDraw) {
     RECTL r{0, 0, 4, 4};
     EXPECT_FALSE(
         EngBitBlt(&device, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &bo, nullptr, 0xF0F0));
+    // Coordinates far enough out to overflow the offsets between them are refused.
+    Bitmap src(4, 4, BMF_32BPP);
+    EXPECT_FALSE(Blt(dst, &src, nullptr, {-0x7FFFFFF0, 0, 4, 4}, {0x7FFFFFF0, 0}, nullptr, 0xCCCC));
+    EXPECT_FALSE(Blt(dst, &src, nullptr, {0, 0, 4, 4}, {0x7FFFFFF0, 0}, nullptr, 0xCCCC));
     EXPECT_TRUE(Blt(dst, nullptr, nullptr, {0, 0, 4, 4}, {0, 0}, nullptr, 0xAAAA));  // leaves the target
     EXPECT_EQ(dst.Get(3, 3), 7u);
 }

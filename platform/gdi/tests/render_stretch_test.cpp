@@ -95,7 +95,9 @@ TEST(RenderStretchBlt, MaskAndBadRectangles) {
     ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, nullptr, nullptr, &rd, &rs,
                               &ptMask, COLORONCOLOR));
     EXPECT_EQ(Picture(dst), std::vector<std::string>{"#.#."});
-    RECTL outside{0, 0, 5, 1}, empty{2, 0, 2, 1};
+    RECTL outside{0, 0, 5, 1}, empty{2, 0, 2, 1}, huge{-0x7FFFFFFF, 0, 0x7FFFFFFF, 1};
+    EXPECT_FALSE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &huge, &rs,
+                               nullptr, COLORONCOLOR));
     EXPECT_FALSE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &outside,
                                nullptr, COLORONCOLOR));
     EXPECT_FALSE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &empty, &rs,

@@ -9,7 +9,7 @@ namespace render {
 namespace {
 
 bool Ordered(const RECTL* r) {
-    return r != nullptr && r->left <= r->right && r->top <= r->bottom;
+    return r != nullptr && Sane(*r) && r->left <= r->right && r->top <= r->bottom;
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
     Surf src, mask;
     std::optional<Xlate> xlate;
     if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
-        if (pptlSrc == nullptr || !SurfFromSurfobj(psoSrc, &src)) return FALSE;
+        if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src)) return FALSE;
         job.src = &src;
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
@@ -38,7 +38,8 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
         job.xlate = &*xlate;
     }
     if (masked && psoMask != nullptr) {
-        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1) return FALSE;
+        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
+            return FALSE;
         job.mask = &mask;
         job.maskDx = (pptlMask ? pptlMask->x : 0) - prclTrg->left;
         job.maskDy = (pptlMask ? pptlMask->y : 0) - prclTrg->top;

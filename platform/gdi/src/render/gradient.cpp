@@ -119,6 +119,9 @@ BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
     if (!SurfFromSurfobj(psoDest, &s) || pVertex == nullptr || pMesh == nullptr) return FALSE;
     if (ulMode != GRADIENT_FILL_RECT_H && ulMode != GRADIENT_FILL_RECT_V && ulMode != GRADIENT_FILL_TRIANGLE)
         return FALSE;
+    for (ULONG i = 0; i < nVertex; ++i)
+        if (!Sane(pVertex[i].x) || !Sane(pVertex[i].y)) return FALSE;
+    if (prclExtents != nullptr && !Sane(*prclExtents)) return FALSE;
     RECTL bound{0, 0, s.cx, s.cy};
     if (prclExtents != nullptr && !Intersect(bound, *prclExtents, &bound)) return TRUE;
     std::vector<RECTL> clip = clip_rects(pco, bound);

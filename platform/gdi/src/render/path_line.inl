@@ -1,19 +1,13 @@
 // Cosmetic line stepping (included by path.h).
 #pragma once
 
+#include "arith.h"
+
 #include <algorithm>
 #include <cstdlib>
 
 namespace render {
 namespace detail {
-
-inline long long FloorDiv(long long a, long long b) {
-    long long q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-inline long long CeilDiv(long long a, long long b) {
-    return -FloorDiv(-a, b);
-}
 
 // Steps along the major axis: one pixel per major coordinate m whose pixel edge (m + 1/2 moving
 // forward, m - 1/2 moving back) the segment crosses. `tieUp` rounds an exact half on the minor axis

@@ -9,7 +9,10 @@ namespace render {
 
 bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target) {
     if (pbo == nullptr) return false;
-    if (pptlOrg != nullptr) org_ = *pptlOrg;
+    if (pptlOrg != nullptr) {
+        if (!Sane(*pptlOrg)) return false;
+        org_ = *pptlOrg;
+    }
     if (pbo->iSolidColor != 0xFFFFFFFFu) {
         color_ = pbo->iSolidColor;
         return true;

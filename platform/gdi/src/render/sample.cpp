@@ -1,6 +1,6 @@
 #include "sample.h"
 
-#include "path.h"
+#include "arith.h"
 
 #include <algorithm>
 

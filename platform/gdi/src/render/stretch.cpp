@@ -12,8 +12,8 @@
 namespace render {
 
 bool MakeStretch(SURFOBJ* psoDst, SURFOBJ* psoSrc, const RECTL* prclDst, const RECTL* prclSrc, Stretch* out) {
-    if (prclDst == nullptr || prclSrc == nullptr || !SurfFromSurfobj(psoDst, &out->dst) ||
-        !SurfFromSurfobj(psoSrc, &out->src))
+    if (prclDst == nullptr || prclSrc == nullptr || !Sane(*prclDst) || !Sane(*prclSrc) ||
+        !SurfFromSurfobj(psoDst, &out->dst) || !SurfFromSurfobj(psoSrc, &out->src))
         return false;
     if (!MakeAxis(prclDst->left, prclDst->right, prclSrc->left, prclSrc->right, &out->x) ||
         !MakeAxis(prclDst->top, prclDst->bottom, prclSrc->top, prclSrc->bottom, &out->y))
@@ -73,7 +73,8 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     bool masked = psoMask != nullptr;
     LONG mx = 0, my = 0;
     if (masked) {
-        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1) return FALSE;
+        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
+            return FALSE;
         // The mask covers the source rectangle from pptlMask on.
         mx = (pptlMask ? pptlMask->x : 0) - st.x.srcLo;
         my = (pptlMask ? pptlMask->y : 0) - st.y.srcLo;

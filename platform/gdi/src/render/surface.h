@@ -18,6 +18,19 @@ struct Layout {
     ULONG valueMask = 0;  // all bits a pixel holds
 };
 
+// Coordinates a caller hands in must lie within this, so that sums and differences of them cannot
+// overflow; calls refuse anything beyond.
+constexpr LONG kCoordLimit = 1 << 27;
+inline bool Sane(LONG v) {
+    return v > -kCoordLimit && v < kCoordLimit;
+}
+inline bool Sane(const POINTL& p) {
+    return Sane(p.x) && Sane(p.y);
+}
+inline bool Sane(const RECTL& r) {
+    return Sane(r.left) && Sane(r.top) && Sane(r.right) && Sane(r.bottom);
+}
+
 inline bool SameLayout(const Layout& a, const Layout& b) {
     return a.bpp == b.bpp && a.mask[0] == b.mask[0] && a.mask[1] == b.mask[1] && a.mask[2] == b.mask[2];
 }

@@ -50,6 +50,9 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, REC
             if (pgp[i].pgdf == nullptr || pgp[i].pgdf->pgb == nullptr) continue;
             GLYPHBITS* pgb = pgp[i].pgdf->pgb;
             if (pgb->sizlBitmap.cx <= 0 || pgb->sizlBitmap.cy <= 0) continue;
+            if (!Sane(pgp[i].ptl) || !Sane(pgb->ptlOrigin) || !Sane(pgb->sizlBitmap.cx) ||
+                !Sane(pgb->sizlBitmap.cy))
+                continue;
             POINTL at = pgp[i].ptl;
             if (pstro->ulCharInc != 0)
                 at = POINTL{pgp[0].ptl.x + static_cast<LONG>(i * pstro->ulCharInc), pgp[0].ptl.y};
