@@ -5,6 +5,7 @@
 namespace plat::nt {
 namespace detail {
 void reset_mm();
+void reset_paging();
 }
 
 void reset() {
@@ -17,6 +18,7 @@ void reset() {
     detail::reset_zw_handles();
     detail::reset_registry();
     detail::reset_cpu();
+    detail::reset_paging();
     sim::bus().reset();
 }
 

@@ -1,0 +1,84 @@
+// The software sample-rate converter: interleaved signed 16-bit PCM of 1 to 8 channels, converted by
+// a windowed-sinc filter table with linear interpolation, in fixed point, block by block.
+#pragma once
+
+#include "portcls/unknown.h"
+
+#define SRC_ERROR_NO_MEMORY 2000
+#define SRC_ERROR_NO_FILTER 2001
+#define SRC_ERROR_CHANNELS 2002
+#define SRC_ERROR_HISTORY 2003
+#define SRC_ERROR_NULL_BLOCK 2004
+#define SRC_ERROR_NO_CONTEXT 2006
+
+#define SRC_MAX_CHANNELS 8
+
+typedef struct {
+    ULONG WingLength;
+    USHORT Gain;
+    const SHORT* Coefficients;
+    const SHORT* Deltas;
+} SRC_FILTER;
+
+extern const SRC_FILTER SrcDefaultFilter;
+
+class SrcConverter : public CPoolObject {
+public:
+    ULONG SrcCreate(ULONG Channels, ULONG RateIn, ULONG RateOut, const SRC_FILTER* pFilter, PVOID pContext);
+    ULONG SrcInit(ULONG RateIn, ULONG RateOut, ULONG Channels);
+    ULONG SrcProcess(const SHORT* pIn, PULONG pInFrames, SHORT* pOut, PULONG pOutFrames);
+    ~SrcConverter();
+
+    // Set-up as the converter holds it (read by tests and the owner).
+    ULONG TimeStep() const { return m_TimeStep; }
+    ULONG FilterStep() const { return m_FilterStep; }
+    USHORT GainUsed() const { return m_Gain; }
+
+private:
+    const SHORT* VirtualFrame(ULONG j) const;
+    void FilterUp(ULONG time, int direction, LONG* acc);
+    void FilterDown(ULONG time, ULONG phase, int direction, LONG* acc);
+    void Emit(const LONG* left, const LONG* right, ULONG frame);
+    void SrcUp(PULONG pInFrames, PULONG pOutFrames);
+    void SrcDown(PULONG pInFrames, PULONG pOutFrames);
+
+    const SRC_FILTER* m_pFilter = nullptr;
+    const SHORT* m_pCoefficients = nullptr;
+    const SHORT* m_pDeltas = nullptr;
+    ULONG m_WingLength = 0;
+    PVOID m_pContext = nullptr;
+    ULONG m_Channels = 0;
+    SHORT* m_pHistory = nullptr;
+    ULONG m_HistoryFrames = 0;
+    UCHAR m_Busy = 0;
+    ULONG m_RateIn = 0, m_RateOut = 0;
+    ULONG m_TimeStep = 0;
+    ULONG m_FilterStep = 0;
+    LONG m_AccLeft[SRC_MAX_CHANNELS] = {};
+    LONG m_AccRight[SRC_MAX_CHANNELS] = {};
+    USHORT m_Gain = 0;
+    USHORT m_FilterGain = 0;
+    ULONG m_Time = 0;
+    ULONG m_HistoryMiddle = 0;
+    ULONG m_Carry = 0;
+    const SHORT* m_pIn = nullptr;
+    SHORT* m_pOut = nullptr;
+    ULONG m_InFrames = 0, m_OutFrames = 0;
+    ULONG m_StartTime = 0;
+};
+
+class CSoftwareSrc : public CPoolObject {
+public:
+    CSoftwareSrc(ULONG RateIn, ULONG RateOut, ULONG Channels, const SRC_FILTER* pFilter, PVOID pContext,
+                 PULONG pError);
+    ~CSoftwareSrc();
+    ULONG SetRates(ULONG RateIn, ULONG RateOut, ULONG Channels);
+    ULONG Convert(const BYTE* pIn, PULONG pInFrames, BYTE* pOut, PULONG pOutFrames);
+    const SrcConverter* Converter() const { return m_pConverter; }
+
+private:
+    SrcConverter* m_pConverter = nullptr;
+    const SRC_FILTER* m_pFilter = nullptr;
+    PVOID m_pContext = nullptr;
+    ULONG m_Channels = 0, m_RateIn = 0, m_RateOut = 0;
+};

@@ -1,0 +1,122 @@
+// The COM-style object base of the port-class model: IUnknown, the non-delegating unknown that
+// objects aggregate through, reference counting, and allocation from tagged pool.
+#pragma once
+
+#include "nt/kernel.h"
+
+#define DEFINE_GUIDSTRUCT_VALUE(l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+    GUID { l, w1, w2, { b1, b2, b3, b4, b5, b6, b7, b8 } }
+
+inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+class IUnknown {
+public:
+    virtual NTSTATUS QueryInterface(REFIID riid, PVOID* object) = 0;
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+typedef IUnknown* PUNKNOWN;
+
+class INonDelegatingUnknown {
+public:
+    virtual NTSTATUS NonDelegatingQueryInterface(REFIID riid, PVOID* object) = 0;
+    virtual ULONG NonDelegatingAddRef() = 0;
+    virtual ULONG NonDelegatingRelease() = 0;
+
+protected:
+    ~INonDelegatingUnknown() = default;
+};
+typedef INonDelegatingUnknown* PNONDELEGATINGUNKNOWN;
+
+// Objects of the port-class model come from tagged pool, zero-filled, and go back to it on their
+// last release.
+inline void* operator new(size_t size, POOL_TYPE pool, ULONG tag) {
+    void* block = ExAllocatePoolWithTag(pool, size, tag);
+    if (block) RtlZeroMemory(block, size);
+    return block;
+}
+inline void* operator new(size_t size, POOL_TYPE pool) { return operator new(size, pool, MakePoolTag("PcNw")); }
+inline void operator delete(void* block, POOL_TYPE, ULONG) { ExFreePool(block); }
+inline void operator delete(void* block, POOL_TYPE) { ExFreePool(block); }
+
+// A class whose objects live in pool; `delete` gives the block back.
+class CPoolObject {
+public:
+    static void operator delete(void* block) {
+        if (block) ExFreePool(block);
+    }
+};
+
+// The standard non-delegating unknown. Without an outer unknown the object is its own outer
+// unknown: its IUnknown calls land on the non-delegating methods.
+class CUnknown : public INonDelegatingUnknown, public CPoolObject {
+public:
+    explicit CUnknown(PUNKNOWN outer) : m_lRefCount(0), m_Self(this), m_pUnknownOuter(outer ? outer : &m_Self) {}
+    virtual ~CUnknown() = default;
+    CUnknown(const CUnknown&) = delete;
+    CUnknown& operator=(const CUnknown&) = delete;
+
+    PUNKNOWN GetOuterUnknown() const { return m_pUnknownOuter; }
+    LONG GetReferenceCount() const { return m_lRefCount; }
+
+    NTSTATUS NonDelegatingQueryInterface(REFIID riid, PVOID* object) override;
+    ULONG NonDelegatingAddRef() override { return (ULONG)InterlockedIncrement(&m_lRefCount); }
+    ULONG NonDelegatingRelease() override;
+
+private:
+    class Self : public IUnknown {
+    public:
+        explicit Self(CUnknown* owner) : m_Owner(owner) {}
+        NTSTATUS QueryInterface(REFIID riid, PVOID* object) override {
+            return m_Owner->NonDelegatingQueryInterface(riid, object);
+        }
+        ULONG AddRef() override { return m_Owner->NonDelegatingAddRef(); }
+        ULONG Release() override { return m_Owner->NonDelegatingRelease(); }
+
+    private:
+        CUnknown* m_Owner;
+    };
+
+    LONG m_lRefCount;
+    Self m_Self;
+    PUNKNOWN m_pUnknownOuter;
+};
+
+inline NTSTATUS CUnknown::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
+    if (IsEqualGUID(riid, IID_IUnknown)) {
+        *object = &m_Self;
+        m_Self.AddRef();
+        return STATUS_SUCCESS;
+    }
+    *object = nullptr;
+    return STATUS_INVALID_PARAMETER;
+}
+
+inline ULONG CUnknown::NonDelegatingRelease() {
+    LONG left = InterlockedDecrement(&m_lRefCount);
+    if (left == 0) {
+        // Guards against a release from inside the destructor.
+        m_lRefCount = 1;
+        delete this;
+    }
+    return (ULONG)left;
+}
+
+// The IUnknown methods of an interface an object implements, forwarded to the outer unknown.
+#define DECLARE_STD_UNKNOWN()                                                      \
+    NTSTATUS NonDelegatingQueryInterface(REFIID riid, PVOID* object) override;     \
+    NTSTATUS QueryInterface(REFIID riid, PVOID* object) override {                 \
+        return GetOuterUnknown()->QueryInterface(riid, object);                    \
+    }                                                                              \
+    ULONG AddRef() override { return GetOuterUnknown()->AddRef(); }                \
+    ULONG Release() override { return GetOuterUnknown()->Release(); }
+
+#define DEFINE_STD_CONSTRUCTOR(Class) \
+    explicit Class(PUNKNOWN outer) : CUnknown(outer) {}
+
+// Creators take an out pointer, an outer unknown and a pool type.
+typedef NTSTATUS (*PFNCREATEINSTANCE)(PUNKNOWN* unknown, REFCLSID clsid, PUNKNOWN outer, POOL_TYPE pool);

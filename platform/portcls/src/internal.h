@@ -1,0 +1,62 @@
+// State shared between the port-class stand-in's sources.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plat/nt.h"
+#include "plat/portcls.h"
+
+namespace plat::portcls::detail {
+
+struct DeviceRecord {
+    PDEVICE_OBJECT fdo = nullptr;
+    PDEVICE_OBJECT pdo = nullptr;
+    PDRIVER_OBJECT driver = nullptr;
+    PCPFNSTARTDEVICE start = nullptr;
+    ULONG max_objects = 0;
+    ULONG extension_size = 0;
+    unsigned number = 0;
+    PADAPTERPOWERMANAGEMENT power = nullptr;  // one reference
+};
+
+struct SubdeviceRecord {
+    PDEVICE_OBJECT device;
+    std::string name;
+    PUNKNOWN port;  // one reference
+    GUID port_class;
+};
+
+struct State {
+    std::map<PDEVICE_OBJECT, DeviceRecord> devices;
+    std::vector<SubdeviceRecord> subdevices;
+    std::vector<Connection> connections;
+    std::vector<PDRIVER_OBJECT> drivers;
+    std::map<PDRIVER_OBJECT, PDRIVER_ADD_DEVICE> add_device;
+    bool port_events = true;
+    std::vector<std::pair<GUID, NTSTATUS>> new_port_failures;
+    std::map<std::string, NTSTATUS> subdevice_failures;
+    unsigned connection_fail_nth = 0;
+    NTSTATUS connection_failure = STATUS_SUCCESS;
+    NTSTATUS power_failure = STATUS_SUCCESS;
+    NTSTATUS registry_key_failure = STATUS_SUCCESS;
+    NTSTATUS dma_failure = STATUS_SUCCESS;
+    UCHAR wdm_major = 1, wdm_minor = 0x20;
+    unsigned system_control_calls = 0;
+    unsigned next_device = 0;
+    size_t live_ports = 0;
+    std::map<PSERVICEGROUP, unsigned> notifications;
+    std::vector<PDEVICE_OBJECT> wmi_devices;
+};
+
+State& state();
+DeviceRecord* device(PDEVICE_OBJECT fdo);
+// The port object behind an unknown the adapter registered, with the miniport it was bound to.
+bool port_info(PUNKNOWN unknown, GUID* port_class, PUNKNOWN* miniport);
+void count_notification(PSERVICEGROUP group);
+// Ports are counted so tests see that a failed start leaves none behind.
+void port_created();
+void port_destroyed();
+
+}  // namespace plat::portcls::detail
