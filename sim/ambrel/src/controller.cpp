@@ -1,0 +1,152 @@
+// The controller hub's AC'97 function: PCI configuration, the codec window, the bus-master block with
+// global control and status and the codec access semaphore, and codec readiness after a reset.
+#include "sim/ambrel.h"
+
+namespace sim::ambrel {
+
+namespace {
+// Global control bits.
+constexpr uint32_t kCold = 0x00000002, kWarm = 0x00000004, kAclOff = 0x00000008;
+// Global status bits.
+constexpr uint32_t kPrimaryReady = 0x00000100, kSecondaryReady = 0x00000200;
+constexpr uint32_t kSemaphoreBits = 0x00030000;  // AD3, MD3: read and write
+constexpr uint32_t kClearOnOne = 0x00000C03;     // resume and GPI/modem interrupts
+constexpr uint16_t kCodecWindow = 0x100, kBusMasterWindow = 0x40;
+// Channel control register bits.
+constexpr uint8_t kChannelReset = 0x02;
+
+uint32_t merge(uint32_t reg, unsigned shift, unsigned width, uint32_t value) {
+    uint32_t mask = (width == 4 ? 0xFFFFFFFFu : ((1u << (width * 8)) - 1)) << shift;
+    return (reg & ~mask) | ((value << shift) & mask);
+}
+}  // namespace
+
+Controller::Controller(Options options) : options_(options) {
+    auto& b = bus();
+    b.add_pci(0, options.pci_device, options.pci_function)
+        .ids(0x5A45, 0x2415, 0x02, 0x040100)
+        .bar(0, options.codec_base, kCodecWindow, true)
+        .bar(1, options.bus_master_base, kBusMasterWindow, true)
+        .interrupt(options.irq, 2);
+    auto& codec = b.add_io("ac97 codec", options.codec_base, kCodecWindow);
+    codec.on_read([this](uint16_t port, unsigned) { return codec_read((uint16_t)(port - options_.codec_base)); });
+    codec.on_write([this](uint16_t port, unsigned, uint32_t value) {
+        codec_write((uint16_t)(port - options_.codec_base), (uint16_t)value);
+    });
+    auto& bm = b.add_io("ac97 bus master", options.bus_master_base, kBusMasterWindow);
+    bm.on_read([this](uint16_t port, unsigned width) {
+        return bm_read((uint16_t)(port - options_.bus_master_base), width);
+    });
+    bm.on_write([this](uint16_t port, unsigned width, uint32_t value) {
+        bm_write((uint16_t)(port - options_.bus_master_base), width, value);
+    });
+    if (options.link_released) glob_cnt_ = kCold;
+}
+
+Controller::~Controller() {
+    for (auto id : ready_event_)
+        if (id) clock().cancel(id);
+}
+
+Ac97Codec& Controller::attach(unsigned sdi, CodecConfig config) {
+    sdi &= 1;
+    codecs_[sdi] = std::make_unique<Ac97Codec>(config);
+    // A link that is already up finds the codec ready.
+    ready_[sdi] = (glob_cnt_ & kCold) && !(glob_cnt_ & kAclOff);
+    return *codecs_[sdi];
+}
+
+uint32_t Controller::glob_sta() const {
+    uint32_t s = options_.channel_caps | sta_bits_;
+    if (ready_[0]) s |= kPrimaryReady;
+    if (ready_[1]) s |= kSecondaryReady;
+    return s;
+}
+
+void Controller::make_ready(unsigned sdi) {
+    ready_event_[sdi] = 0;
+    if ((glob_cnt_ & kCold) && !(glob_cnt_ & kAclOff) && codecs_[sdi]) ready_[sdi] = true;
+}
+
+void Controller::schedule_ready() {
+    for (unsigned sdi = 0; sdi < 2; ++sdi) {
+        if (!codecs_[sdi] || ready_[sdi] || ready_event_[sdi]) continue;
+        ready_event_[sdi] = clock().schedule_in(options_.ready_delay, [this, sdi] { make_ready(sdi); });
+    }
+}
+
+uint32_t Controller::bm_read(uint16_t offset, unsigned width) {
+    if (offset >= reg::GLOB_CNT && offset < reg::GLOB_STA)
+        return glob_cnt_ >> ((offset - reg::GLOB_CNT) * 8);
+    if (offset >= reg::GLOB_STA && offset < reg::CAS) return glob_sta() >> ((offset - reg::GLOB_STA) * 8);
+    if (offset == reg::CAS) {
+        ++semaphore_reads_;
+        if (semaphore_hold_) {
+            if (semaphore_hold_ != ~0u) --semaphore_hold_;
+            return 1;
+        }
+        if (semaphore_taken_) return 1;
+        semaphore_taken_ = true;
+        return 0;
+    }
+    uint32_t v = 0;
+    for (unsigned i = 0; i < width && offset + i < channels_.size(); ++i) v |= (uint32_t)channels_[offset + i] << (8 * i);
+    return v;
+}
+
+void Controller::bm_write(uint16_t offset, unsigned width, uint32_t value) {
+    if (offset >= reg::GLOB_CNT && offset < reg::GLOB_STA) {
+        uint32_t old = glob_cnt_;
+        uint32_t now = merge(old, (offset - reg::GLOB_CNT) * 8, width, value);
+        glob_cnt_ = now & ~kWarm;  // the warm reset bit clears itself
+        if (!(now & kCold) || (now & kAclOff)) {
+            ready_[0] = ready_[1] = false;
+            for (auto& id : ready_event_)
+                if (id) clock().cancel(id), id = 0;
+            return;
+        }
+        if (!(old & kCold)) {
+            ++cold_resets_;
+            for (auto& c : codecs_)
+                if (c) c->reset();
+            ready_[0] = ready_[1] = false;
+            schedule_ready();
+        } else if (now & kWarm) {
+            ++warm_resets_;
+            schedule_ready();
+        }
+        return;
+    }
+    if (offset >= reg::GLOB_STA && offset < reg::CAS) {
+        uint32_t written = merge(0, (offset - reg::GLOB_STA) * 8, width, value);
+        uint32_t touched = merge(0, (offset - reg::GLOB_STA) * 8, width, 0xFFFFFFFF);
+        sta_bits_ = (sta_bits_ & ~(kSemaphoreBits & touched)) | (written & kSemaphoreBits);
+        sta_bits_ &= ~(written & kClearOnOne);
+        return;
+    }
+    if (offset == reg::CAS) return;
+    for (unsigned i = 0; i < width && offset + i < channels_.size(); ++i) {
+        uint8_t byte = (uint8_t)(value >> (8 * i));
+        // A channel's reset bit (control register at +0x0B) completes at once.
+        if ((offset + i) % 0x10 == 0x0B) byte &= (uint8_t)~kChannelReset;
+        channels_[offset + i] = byte;
+    }
+}
+
+uint32_t Controller::codec_read(uint16_t offset) {
+    semaphore_taken_ = false;
+    unsigned sdi = offset / 0x80;
+    Ac97Codec* c = codecs_[sdi].get();
+    if (!c || !ready_[sdi]) return 0xFFFF;
+    return c->read((offset % 0x80) / 2);
+}
+
+void Controller::codec_write(uint16_t offset, uint16_t value) {
+    semaphore_taken_ = false;
+    unsigned sdi = offset / 0x80;
+    Ac97Codec* c = codecs_[sdi].get();
+    if (!c || !ready_[sdi]) return;
+    c->write((offset % 0x80) / 2, value);
+}
+
+}  // namespace sim::ambrel
