@@ -40,7 +40,7 @@ Controller::Controller(Options options) : options_(options) {
     bm.on_write([this](uint16_t port, unsigned width, uint32_t value) {
         bm_write((uint16_t)(port - options_.bus_master_base), width, value);
     });
-    if (options.link_released) glob_cnt_ = kCold;
+    glob_cnt_ = options.glob_cnt;
 }
 
 Controller::~Controller() {
@@ -54,6 +54,14 @@ Ac97Codec& Controller::attach(unsigned sdi, CodecConfig config) {
     // A link that is already up finds the codec ready.
     ready_[sdi] = (glob_cnt_ & kCold) && !(glob_cnt_ & kAclOff);
     return *codecs_[sdi];
+}
+
+void Controller::remove(unsigned sdi) {
+    sdi &= 1;
+    codecs_[sdi].reset();
+    ready_[sdi] = false;
+    if (ready_event_[sdi]) clock().cancel(ready_event_[sdi]);
+    ready_event_[sdi] = 0;
 }
 
 uint32_t Controller::glob_sta() const {
@@ -76,10 +84,10 @@ void Controller::schedule_ready() {
 }
 
 uint32_t Controller::bm_read(uint16_t offset, unsigned width) {
-    if (offset >= reg::GLOB_CNT && offset < reg::GLOB_STA)
-        return glob_cnt_ >> ((offset - reg::GLOB_CNT) * 8);
-    if (offset >= reg::GLOB_STA && offset < reg::CAS) return glob_sta() >> ((offset - reg::GLOB_STA) * 8);
-    if (offset == reg::CAS) {
+    if (offset >= reg::kGlobalControl && offset < reg::kGlobalStatus)
+        return glob_cnt_ >> ((offset - reg::kGlobalControl) * 8);
+    if (offset >= reg::kGlobalStatus && offset < reg::kSemaphore) return glob_sta() >> ((offset - reg::kGlobalStatus) * 8);
+    if (offset == reg::kSemaphore) {
         ++semaphore_reads_;
         if (semaphore_hold_) {
             if (semaphore_hold_ != ~0u) --semaphore_hold_;
@@ -95,9 +103,9 @@ uint32_t Controller::bm_read(uint16_t offset, unsigned width) {
 }
 
 void Controller::bm_write(uint16_t offset, unsigned width, uint32_t value) {
-    if (offset >= reg::GLOB_CNT && offset < reg::GLOB_STA) {
+    if (offset >= reg::kGlobalControl && offset < reg::kGlobalStatus) {
         uint32_t old = glob_cnt_;
-        uint32_t now = merge(old, (offset - reg::GLOB_CNT) * 8, width, value);
+        uint32_t now = merge(old, (offset - reg::kGlobalControl) * 8, width, value);
         glob_cnt_ = now & ~kWarm;  // the warm reset bit clears itself
         if (!(now & kCold) || (now & kAclOff)) {
             ready_[0] = ready_[1] = false;
@@ -117,14 +125,14 @@ void Controller::bm_write(uint16_t offset, unsigned width, uint32_t value) {
         }
         return;
     }
-    if (offset >= reg::GLOB_STA && offset < reg::CAS) {
-        uint32_t written = merge(0, (offset - reg::GLOB_STA) * 8, width, value);
-        uint32_t touched = merge(0, (offset - reg::GLOB_STA) * 8, width, 0xFFFFFFFF);
+    if (offset >= reg::kGlobalStatus && offset < reg::kSemaphore) {
+        uint32_t written = merge(0, (offset - reg::kGlobalStatus) * 8, width, value);
+        uint32_t touched = merge(0, (offset - reg::kGlobalStatus) * 8, width, 0xFFFFFFFF);
         sta_bits_ = (sta_bits_ & ~(kSemaphoreBits & touched)) | (written & kSemaphoreBits);
         sta_bits_ &= ~(written & kClearOnOne);
         return;
     }
-    if (offset == reg::CAS) return;
+    if (offset == reg::kSemaphore) return;
     for (unsigned i = 0; i < width && offset + i < channels_.size(); ++i) {
         uint8_t byte = (uint8_t)(value >> (8 * i));
         // A channel's reset bit (control register at +0x0B) completes at once.

@@ -33,13 +33,13 @@ protected:
 typedef INonDelegatingUnknown* PNONDELEGATINGUNKNOWN;
 
 // Objects of the port-class model come from tagged pool, zero-filled, and go back to it on their
-// last release.
-inline void* operator new(size_t size, POOL_TYPE pool, ULONG tag) {
+// last release. The allocation may fail: it is noexcept, so a null block constructs nothing.
+inline void* operator new(size_t size, POOL_TYPE pool, ULONG tag) noexcept {
     void* block = ExAllocatePoolWithTag(pool, size, tag);
     if (block) RtlZeroMemory(block, size);
     return block;
 }
-inline void* operator new(size_t size, POOL_TYPE pool) { return operator new(size, pool, MakePoolTag("PcNw")); }
+inline void* operator new(size_t size, POOL_TYPE pool) noexcept { return operator new(size, pool, MakePoolTag("PcNw")); }
 inline void operator delete(void* block, POOL_TYPE, ULONG) { ExFreePool(block); }
 inline void operator delete(void* block, POOL_TYPE) { ExFreePool(block); }
 

@@ -68,8 +68,8 @@ private:
 
 // Bus-master registers, as the model names them.
 namespace reg {
-constexpr uint16_t PI = 0x00, PO = 0x10, MC = 0x20;
-constexpr uint16_t GLOB_CNT = 0x2C, GLOB_STA = 0x30, CAS = 0x34;
+constexpr uint16_t kPcmIn = 0x00, kPcmOut = 0x10, kMicIn = 0x20;
+constexpr uint16_t kGlobalControl = 0x2C, kGlobalStatus = 0x30, kSemaphore = 0x34;
 }  // namespace reg
 
 class Controller {
@@ -80,7 +80,7 @@ public:
         uint8_t irq = 11;
         uint8_t pci_device = 0x1F, pci_function = 5;
         Ticks ready_delay = 5 * kTicksPerMs;  // from reset release to codec ready
-        bool link_released = false;           // AC_RST# already high at start (a warm start)
+        uint32_t glob_cnt = 0;                // global control at start (0: link held in cold reset)
         uint32_t channel_caps = 0x00300000;   // global status bits 20 and 21
     };
     explicit Controller(Options options);
@@ -90,6 +90,8 @@ public:
     // A codec on SDI0 or SDI1; a position without one stays absent.
     Ac97Codec& attach(unsigned sdi, CodecConfig config);
     Ac97Codec* codec(unsigned sdi) { return codecs_[sdi & 1].get(); }
+    // The codec leaves its position: it is no longer ready and never becomes so.
+    void remove(unsigned sdi);
 
     // The semaphore reads busy for the next `reads` reads (~0u: for ever).
     void hold_semaphore(unsigned reads) { semaphore_hold_ = reads; }

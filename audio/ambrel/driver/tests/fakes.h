@@ -1,0 +1,116 @@
+// Stand-ins for the topology and wave miniports that start-up installs; each records what the port
+// class did with it. A knob per object makes its Init, creation or interface fail.
+#pragma once
+
+#include "ambrel.h"
+
+namespace ambrel_test {
+
+struct FakeKnobs {
+    NTSTATUS topology_create = STATUS_SUCCESS;
+    NTSTATUS topology_init = STATUS_SUCCESS;
+    bool topology_answers_zeb = true;
+    NTSTATUS wave_create = STATUS_SUCCESS;
+    NTSTATUS wave_init = STATUS_SUCCESS;
+    int live_miniports = 0;
+};
+inline FakeKnobs g_fakes;
+
+class FakeTopology : public IMiniportTopology, public TopologyZEB, public CUnknown {
+public:
+    explicit FakeTopology(PUNKNOWN outer) : CUnknown(outer) { ++g_fakes.live_miniports; }
+    ~FakeTopology() override {
+        if (m_Adapter) m_Adapter->Release();
+        --g_fakes.live_miniports;
+    }
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR*) override { return STATUS_NOT_SUPPORTED; }
+    NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARANGE, ULONG, PVOID, PULONG) override {
+        return STATUS_NOT_SUPPORTED;
+    }
+    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTTOPOLOGY) override {
+        if (!NT_SUCCESS(g_fakes.topology_init)) return g_fakes.topology_init;
+        m_Adapter = adapter;
+        adapter->AddRef();
+        // Registers itself with the controller, which it reaches through the codec.
+        PCODEC codec = nullptr;
+        if (NT_SUCCESS(adapter->QueryInterface(IID_Icodec, reinterpret_cast<PVOID*>(&codec)))) {
+            PCONTROLLER controller = nullptr;
+            codec->GetController(&controller);
+            controller->SetMiniPortTopology(this);
+            codec->Release();
+        }
+        return STATUS_SUCCESS;
+    }
+    // Mixer pin n is filter pin n - 5 here, so the connections show which pins were asked for.
+    ULONG GetOSPin(ULONG mixer_pin) override { return mixer_pin - 5; }
+
+private:
+    PUNKNOWN m_Adapter = nullptr;
+};
+
+inline NTSTATUS FakeTopology::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMiniport) ||
+        IsEqualGUID(riid, IID_IMiniportTopology)) {
+        *object = static_cast<IMiniportTopology*>(this);
+    } else if (IsEqualGUID(riid, IID_TopologyZEB) && g_fakes.topology_answers_zeb) {
+        *object = static_cast<TopologyZEB*>(this);
+    } else {
+        *object = nullptr;
+        return STATUS_INVALID_PARAMETER;
+    }
+    static_cast<PUNKNOWN>(*object)->AddRef();
+    return STATUS_SUCCESS;
+}
+
+class FakeWaveCyclic : public IMiniportWaveCyclic, public CUnknown {
+public:
+    explicit FakeWaveCyclic(PUNKNOWN outer) : CUnknown(outer) { ++g_fakes.live_miniports; }
+    ~FakeWaveCyclic() override {
+        if (m_Adapter) m_Adapter->Release();
+        --g_fakes.live_miniports;
+    }
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR*) override { return STATUS_NOT_SUPPORTED; }
+    NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARANGE, ULONG, PVOID, PULONG) override {
+        return STATUS_NOT_SUPPORTED;
+    }
+    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTWAVECYCLIC) override {
+        if (!NT_SUCCESS(g_fakes.wave_init)) return g_fakes.wave_init;
+        m_Adapter = adapter;
+        adapter->AddRef();
+        return STATUS_SUCCESS;
+    }
+    NTSTATUS NewStream(PMINIPORTWAVECYCLICSTREAM*, PUNKNOWN, POOL_TYPE, ULONG, BOOLEAN, PKSDATAFORMAT, PDMACHANNEL*,
+                       PSERVICEGROUP*) override {
+        return STATUS_NOT_SUPPORTED;
+    }
+
+private:
+    PUNKNOWN m_Adapter = nullptr;
+};
+
+inline NTSTATUS FakeWaveCyclic::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IMiniport) ||
+        IsEqualGUID(riid, IID_IMiniportWaveCyclic)) {
+        *object = static_cast<IMiniportWaveCyclic*>(this);
+        AddRef();
+        return STATUS_SUCCESS;
+    }
+    *object = nullptr;
+    return STATUS_INVALID_PARAMETER;
+}
+
+template <class T>
+NTSTATUS CreateFake(PUNKNOWN* unknown, NTSTATUS knob) {
+    if (!NT_SUCCESS(knob)) return knob;
+    auto* object = new (NonPagedPool, MakePoolTag("PcCr")) T(nullptr);
+    if (!object) return STATUS_INSUFFICIENT_RESOURCES;
+    *unknown = static_cast<IMiniport*>(object);
+    (*unknown)->AddRef();
+    return STATUS_SUCCESS;
+}
+inline NTSTATUS CreateFakeTopology(PUNKNOWN* u) { return CreateFake<FakeTopology>(u, g_fakes.topology_create); }
+inline NTSTATUS CreateFakeWaveCyclic(PUNKNOWN* u) { return CreateFake<FakeWaveCyclic>(u, g_fakes.wave_create); }
+
+}  // namespace ambrel_test
