@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ambrel.h"
+#include "fixture.h"
 
 namespace ambrel_test {
 
@@ -112,5 +113,29 @@ NTSTATUS CreateFake(PUNKNOWN* unknown, NTSTATUS knob) {
 }
 inline NTSTATUS CreateFakeTopology(PUNKNOWN* u) { return CreateFake<FakeTopology>(u, g_fakes.topology_create); }
 inline NTSTATUS CreateFakeWaveCyclic(PUNKNOWN* u) { return CreateFake<FakeWaveCyclic>(u, g_fakes.wave_create); }
+
+// An adapter with the stand-in miniports installed, started on demand; every test ends with nothing left.
+class AdapterMachine : public Machine {
+protected:
+    void SetUp() override {
+        Machine::SetUp();
+        g_fakes = {};
+        MiniportCreators.CreateMiniportTopology = CreateFakeTopology;
+        MiniportCreators.CreateMiniportWaveCyclic = CreateFakeWaveCyclic;
+        hub->attach(0, sim::ambrel::generic_codec());
+        AddDevice();
+    }
+    void TearDown() override {
+        if (driver) plat::portcls::unload_driver(driver);
+        driver = nullptr;
+        EXPECT_EQ(g_fakes.live_miniports, 0);
+        EXPECT_EQ(plat::portcls::live_ports(), 0u);
+        EXPECT_FALSE(plat::portcls::wmi_registered(fdo));
+        EXPECT_EQ(plat::nt::pool_leak_report(), "");
+        Machine::TearDown();
+    }
+    NTSTATUS Start() { return plat::portcls::start_device(fdo, Resources()); }
+    PADAPTER_CONTEXT Context() { return GetAdapterContext(fdo); }
+};
 
 }  // namespace ambrel_test
