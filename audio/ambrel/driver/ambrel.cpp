@@ -102,31 +102,22 @@ NTSTATUS InstallSubdevice(PDEVICE_OBJECT pFDO, PIRP pIrp, PRESOURCELIST pResourc
         pPort->Release();
         return ntStatus;
     }
+    // From here on both references go on every path.
+    const char* pFailure = nullptr;
     ntStatus = pPort->Init(pFDO, pIrp, pMiniport, pUnknownController, pResourceList);
     if (!NT_SUCCESS(ntStatus)) {
-        DERR("Initialization of port and miniport driver failed!");
-        pMiniport->Release();
-        pPort->Release();
-        return ntStatus;
+        pFailure = "Initialization of port and miniport driver failed!";
+    } else if (!NT_SUCCESS(ntStatus = PcRegisterSubdevice(pFDO, const_cast<PWSTR>(pName), pPort))) {
+        pFailure = "Registration of port driver failed!";
+    } else if (!NT_SUCCESS(ntStatus = pPort->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(ppUnknownPort)))) {
+        pFailure = "Failed to get unknown pointer on port driver!";
+    } else if (ppMiniport) {
+        pMiniport->QueryInterface(IID_IMiniport, reinterpret_cast<PVOID*>(ppMiniport));
     }
-    ntStatus = PcRegisterSubdevice(pFDO, const_cast<PWSTR>(pName), pPort);
-    if (!NT_SUCCESS(ntStatus)) {
-        DERR("Registration of port driver failed!");
-        pMiniport->Release();
-        pPort->Release();
-        return ntStatus;
-    }
-    ntStatus = pPort->QueryInterface(IID_IUnknown, reinterpret_cast<PVOID*>(ppUnknownPort));
-    if (!NT_SUCCESS(ntStatus)) {
-        DERR("Failed to get unknown pointer on port driver!");
-        pMiniport->Release();
-        pPort->Release();
-        return ntStatus;
-    }
-    if (ppMiniport) pMiniport->QueryInterface(IID_IMiniport, reinterpret_cast<PVOID*>(ppMiniport));
+    if (pFailure) DERR(pFailure);
     pMiniport->Release();
     pPort->Release();
-    return STATUS_SUCCESS;
+    return ntStatus;
 }
 
 NTSTATUS StartAdapterDevice(PDEVICE_OBJECT pFDO, PIRP pIrp, PRESOURCELIST pResourceList) {

@@ -134,52 +134,74 @@ NTSTATUS CController::Init(PRESOURCELIST pResourceList, PDEVICE_OBJECT pFDO) {
     return STATUS_SUCCESS;
 }
 
+namespace {
+
+// One port access of each width, with its counters and trace texts.
+template <class T>
+struct Width;
+template <>
+struct Width<ULONG> {
+    static ULONG In(ULONG port) { return READ_PORT_ULONG(reinterpret_cast<PULONG>(port)); }
+    static void Out(ULONG port, ULONG v) { WRITE_PORT_ULONG(reinterpret_cast<PULONG>(port), v); }
+    static ULONG& Reads(Ambrel_HardwareStatistics& s) { return s.CtrlrRead32; }
+    static ULONG& Writes(Ambrel_HardwareStatistics& s) { return s.CtrlrWrite32; }
+    static constexpr const char* kRead = "ReadBMCtrl read 0x%08x from register 0x%04x.";
+    static constexpr const char* kWrite = "WriteBMCtrl wrote 0x%08x to register 0x%04x.";
+};
+template <>
+struct Width<USHORT> {
+    static USHORT In(ULONG port) { return READ_PORT_USHORT(reinterpret_cast<PUSHORT>(port)); }
+    static void Out(ULONG port, USHORT v) { WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(port), v); }
+    static ULONG& Reads(Ambrel_HardwareStatistics& s) { return s.CtrlrRead16; }
+    static ULONG& Writes(Ambrel_HardwareStatistics& s) { return s.CtrlrWrite16; }
+    static constexpr const char* kRead = "ReadBMCtrl read 0x%04x fom regsiter 0x%04x.";
+    static constexpr const char* kWrite = "WriteBMCtrl wrote 0x%04x to register 0x%04x.";
+};
+template <>
+struct Width<UCHAR> {
+    static UCHAR In(ULONG port) { return READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(port)); }
+    static void Out(ULONG port, UCHAR v) { WRITE_PORT_UCHAR(reinterpret_cast<PUCHAR>(port), v); }
+    static ULONG& Reads(Ambrel_HardwareStatistics& s) { return s.CtrlrRead8; }
+    static ULONG& Writes(Ambrel_HardwareStatistics& s) { return s.CtrlrWrite8; }
+    static constexpr const char* kRead = "ReadBMCtrl read 0x%02x from register 0x%04x.";
+    static constexpr const char* kWrite = "WriteBMCtrl wrote 0x%02x to register 0x%04x.";
+};
+
+template <class T>
+NTSTATUS ReadPort(ULONG ulPort, T* pValue, CIce* pIce) {
+    *pValue = Width<T>::In(ulPort);
+    if (pIce) ++Width<T>::Reads(pIce->HardwareStatistics);
+    DOUT(DBG_CTRLRREGS, (Width<T>::kRead, (unsigned)*pValue, (unsigned)ulPort));
+    return STATUS_SUCCESS;
+}
+
+template <class T>
+NTSTATUS WritePort(ULONG ulPort, T value, CIce* pIce) {
+    Width<T>::Out(ulPort, value);
+    if (pIce) ++Width<T>::Writes(pIce->HardwareStatistics);
+    DOUT(DBG_CTRLRREGS, (Width<T>::kWrite, (unsigned)value, (unsigned)ulPort));
+    return STATUS_SUCCESS;
+}
+
+}  // namespace
+
 NTSTATUS CController::ReadBMCtrl(ULONG ulOffset, PULONG pulValue) {
-    ULONG ulPort = m_ulBusMasterBase + ulOffset;
-    *pulValue = READ_PORT_ULONG(reinterpret_cast<PULONG>(ulPort));
-    if (m_pIce) ++m_pIce->HardwareStatistics.CtrlrRead32;
-    DOUT(DBG_CTRLRREGS, ("ReadBMCtrl read 0x%08x from register 0x%04x.", (unsigned)*pulValue, (unsigned)ulPort));
-    return STATUS_SUCCESS;
+    return ReadPort(m_ulBusMasterBase + ulOffset, pulValue, m_pIce);
 }
-
 NTSTATUS CController::ReadBMCtrl(ULONG ulOffset, PUSHORT pwValue) {
-    ULONG ulPort = m_ulBusMasterBase + ulOffset;
-    *pwValue = READ_PORT_USHORT(reinterpret_cast<PUSHORT>(ulPort));
-    if (m_pIce) ++m_pIce->HardwareStatistics.CtrlrRead16;
-    DOUT(DBG_CTRLRREGS, ("ReadBMCtrl read 0x%04x fom regsiter 0x%04x.", (unsigned)*pwValue, (unsigned)ulPort));
-    return STATUS_SUCCESS;
+    return ReadPort(m_ulBusMasterBase + ulOffset, pwValue, m_pIce);
 }
-
 NTSTATUS CController::ReadBMCtrl(ULONG ulOffset, PUCHAR pbValue) {
-    ULONG ulPort = m_ulBusMasterBase + ulOffset;
-    *pbValue = READ_PORT_UCHAR(reinterpret_cast<PUCHAR>(ulPort));
-    if (m_pIce) ++m_pIce->HardwareStatistics.CtrlrRead8;
-    DOUT(DBG_CTRLRREGS, ("ReadBMCtrl read 0x%02x from register 0x%04x.", (unsigned)*pbValue, (unsigned)ulPort));
-    return STATUS_SUCCESS;
+    return ReadPort(m_ulBusMasterBase + ulOffset, pbValue, m_pIce);
 }
-
 NTSTATUS CController::WriteBMCtrl(ULONG ulOffset, ULONG ulValue) {
-    ULONG ulPort = m_ulBusMasterBase + ulOffset;
-    WRITE_PORT_ULONG(reinterpret_cast<PULONG>(ulPort), ulValue);
-    if (m_pIce) ++m_pIce->HardwareStatistics.CtrlrWrite32;
-    DOUT(DBG_CTRLRREGS, ("WriteBMCtrl wrote 0x%08x to register 0x%04x.", (unsigned)ulValue, (unsigned)ulPort));
-    return STATUS_SUCCESS;
+    return WritePort(m_ulBusMasterBase + ulOffset, ulValue, m_pIce);
 }
-
 NTSTATUS CController::WriteBMCtrl(ULONG ulOffset, USHORT wValue) {
-    ULONG ulPort = m_ulBusMasterBase + ulOffset;
-    WRITE_PORT_USHORT(reinterpret_cast<PUSHORT>(ulPort), wValue);
-    if (m_pIce) ++m_pIce->HardwareStatistics.CtrlrWrite16;
-    DOUT(DBG_CTRLRREGS, ("WriteBMCtrl wrote 0x%04x to register 0x%04x.", (unsigned)wValue, (unsigned)ulPort));
-    return STATUS_SUCCESS;
+    return WritePort(m_ulBusMasterBase + ulOffset, wValue, m_pIce);
 }
-
 NTSTATUS CController::WriteBMCtrl(ULONG ulOffset, UCHAR bValue) {
-    ULONG ulPort = m_ulBusMasterBase + ulOffset;
-    WRITE_PORT_UCHAR(reinterpret_cast<PUCHAR>(ulPort), bValue);
-    if (m_pIce) ++m_pIce->HardwareStatistics.CtrlrWrite8;
-    DOUT(DBG_CTRLRREGS, ("WriteBMCtrl wrote 0x%02x to register 0x%04x.", (unsigned)bValue, (unsigned)ulPort));
-    return STATUS_SUCCESS;
+    return WritePort(m_ulBusMasterBase + ulOffset, bValue, m_pIce);
 }
 
 NTSTATUS CController::GetMiniPortTopology(TopologyZEB** ppTopology) {

@@ -50,18 +50,25 @@ namespace {
 using detail::CPortBase;
 using detail::IID_CPortBase;
 
-class CPortTopology : public IPortTopology, public CPortBase {
+// What every port answers: its own interfaces, the stand-in's identifier, and the IPort methods.
+template <class Interface>
+class CPort : public Interface, public CPortBase {
 public:
-    explicit CPortTopology(PUNKNOWN outer) : CPortBase(outer, CLSID_PortTopology) {}
-    DECLARE_STD_UNKNOWN()
-    NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
-                  PRESOURCELIST resources) override {
-        PUNKNOWN miniport = nullptr;
-        NTSTATUS status = BindMiniport(device, unknown_miniport, IID_IMiniportTopology, &miniport);
-        if (!NT_SUCCESS(status)) return status;
-        status = static_cast<PMINIPORTTOPOLOGY>(miniport)->Init(adapter, resources, this);
-        KeepMiniport(miniport, status);
-        return status;
+    CPort(PUNKNOWN outer, REFCLSID port_class, const IID* own_iid) : CPortBase(outer, port_class), m_OwnIid(own_iid) {}
+    NTSTATUS QueryInterface(REFIID riid, PVOID* object) override { return GetOuterUnknown()->QueryInterface(riid, object); }
+    ULONG AddRef() override { return GetOuterUnknown()->AddRef(); }
+    ULONG Release() override { return GetOuterUnknown()->Release(); }
+    NTSTATUS NonDelegatingQueryInterface(REFIID riid, PVOID* object) override {
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IPort) || IsEqualGUID(riid, *m_OwnIid)) {
+            *object = static_cast<Interface*>(this);
+        } else if (IsEqualGUID(riid, IID_CPortBase)) {
+            *object = static_cast<CPortBase*>(this);
+            return STATUS_SUCCESS;  // internal, no reference
+        } else if (!(*object = OtherInterface(riid))) {
+            return STATUS_INVALID_PARAMETER;
+        }
+        AddRef();
+        return STATUS_SUCCESS;
     }
     NTSTATUS GetDeviceProperty(DEVICE_REGISTRY_PROPERTY p, ULONG l, PVOID b, PULONG r) override {
         return DeviceProperty(p, l, b, r);
@@ -70,57 +77,65 @@ public:
                             PULONG d) override {
         return RegistryKey(k, o, t, a, at, c, d);
     }
-};
-
-NTSTATUS CPortTopology::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IPort) || IsEqualGUID(riid, IID_IPortTopology)) {
-        *object = static_cast<IPortTopology*>(this);
-    } else if (IsEqualGUID(riid, IID_CPortBase)) {
-        *object = static_cast<CPortBase*>(this);
-        return STATUS_SUCCESS;  // internal, no reference
-    } else {
-        *object = nullptr;
-        return STATUS_INVALID_PARAMETER;
-    }
-    AddRef();
-    return STATUS_SUCCESS;
-}
-
-// Both wave ports answer IPortEvents unless the stand-in plays the older generation.
-class CPortEventsPart : public IPortEvents {
-public:
-    void AddEventToEventList(PKSEVENT_ENTRY) override {}
-    void GenerateEventList(GUID*, ULONG, BOOL, ULONG, BOOL, ULONG) override { ++m_Events; }
 
 protected:
-    ~CPortEventsPart() = default;
-    unsigned m_Events = 0;
-};
-
-class CPortWaveCyclic : public IPortWaveCyclic, public CPortEventsPart, public CPortBase {
-public:
-    explicit CPortWaveCyclic(PUNKNOWN outer) : CPortBase(outer, CLSID_PortWaveCyclic) {}
-    DECLARE_STD_UNKNOWN()
-    NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
-                  PRESOURCELIST resources) override {
+    virtual PVOID OtherInterface(REFIID) { return nullptr; }
+    // Binds the miniport of interface `Miniport` and calls its Init with the arguments given.
+    template <class Miniport, class... Args>
+    NTSTATUS InitMiniport(PDEVICE_OBJECT device, PUNKNOWN unknown_miniport, REFIID miniport_iid, Args... args) {
         PUNKNOWN miniport = nullptr;
-        NTSTATUS status = BindMiniport(device, unknown_miniport, IID_IMiniportWaveCyclic, &miniport);
+        NTSTATUS status = BindMiniport(device, unknown_miniport, miniport_iid, &miniport);
         if (!NT_SUCCESS(status)) return status;
-        status = static_cast<PMINIPORTWAVECYCLIC>(miniport)->Init(adapter, resources, this);
+        status = static_cast<Miniport*>(miniport)->Init(args...);
         KeepMiniport(miniport, status);
         return status;
     }
-    NTSTATUS GetDeviceProperty(DEVICE_REGISTRY_PROPERTY p, ULONG l, PVOID b, PULONG r) override {
-        return DeviceProperty(p, l, b, r);
+
+private:
+    const IID* m_OwnIid;
+};
+
+class CPortTopology : public CPort<IPortTopology> {
+public:
+    explicit CPortTopology(PUNKNOWN outer) : CPort(outer, CLSID_PortTopology, &IID_IPortTopology) {}
+    NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
+                  PRESOURCELIST resources) override {
+        return InitMiniport<IMiniportTopology>(device, unknown_miniport, IID_IMiniportTopology, adapter, resources,
+                                               static_cast<PPORTTOPOLOGY>(this));
     }
-    NTSTATUS NewRegistryKey(PREGISTRYKEY* k, PUNKNOWN o, ULONG t, ACCESS_MASK a, POBJECT_ATTRIBUTES at, ULONG c,
-                            PULONG d) override {
-        return RegistryKey(k, o, t, a, at, c, d);
-    }
+};
+
+// Wave ports notify service groups and answer IPortEvents unless the stand-in plays the older
+// generation.
+template <class Interface>
+class CWavePort : public CPort<Interface>, public IPortEvents {
+public:
+    using CPort<Interface>::CPort;
+    NTSTATUS QueryInterface(REFIID riid, PVOID* object) override { return CPort<Interface>::QueryInterface(riid, object); }
+    ULONG AddRef() override { return CPort<Interface>::AddRef(); }
+    ULONG Release() override { return CPort<Interface>::Release(); }
     void Notify(PSERVICEGROUP group) override {
         if (!group) return;
         detail::count_notification(group);
         group->RequestService();
+    }
+    void AddEventToEventList(PKSEVENT_ENTRY) override {}
+    void GenerateEventList(GUID*, ULONG, BOOL, ULONG, BOOL, ULONG) override {}
+
+protected:
+    PVOID OtherInterface(REFIID riid) override {
+        return IsEqualGUID(riid, IID_IPortEvents) && detail::state().port_events ? static_cast<IPortEvents*>(this)
+                                                                                  : nullptr;
+    }
+};
+
+class CPortWaveCyclic : public CWavePort<IPortWaveCyclic> {
+public:
+    explicit CPortWaveCyclic(PUNKNOWN outer) : CWavePort(outer, CLSID_PortWaveCyclic, &IID_IPortWaveCyclic) {}
+    NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
+                  PRESOURCELIST resources) override {
+        return InitMiniport<IMiniportWaveCyclic>(device, unknown_miniport, IID_IMiniportWaveCyclic, adapter, resources,
+                                                 static_cast<PPORTWAVECYCLIC>(this));
     }
     NTSTATUS NewMasterDmaChannel(PDMACHANNEL* channel, PUNKNOWN outer, PRESOURCELIST, ULONG maximum_length,
                                  BOOLEAN dma32, BOOLEAN dma64, DMA_WIDTH, DMA_SPEED) override {
@@ -128,49 +143,16 @@ public:
     }
 };
 
-NTSTATUS CPortWaveCyclic::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IPort) || IsEqualGUID(riid, IID_IPortWaveCyclic)) {
-        *object = static_cast<IPortWaveCyclic*>(this);
-    } else if (IsEqualGUID(riid, IID_IPortEvents) && detail::state().port_events) {
-        *object = static_cast<IPortEvents*>(this);
-    } else if (IsEqualGUID(riid, IID_CPortBase)) {
-        *object = static_cast<CPortBase*>(this);
-        return STATUS_SUCCESS;
-    } else {
-        *object = nullptr;
-        return STATUS_INVALID_PARAMETER;
-    }
-    AddRef();
-    return STATUS_SUCCESS;
-}
-
-class CPortWavePci : public IPortWavePci, public CPortEventsPart, public CPortBase {
+class CPortWavePci : public CWavePort<IPortWavePci> {
 public:
-    explicit CPortWavePci(PUNKNOWN outer) : CPortBase(outer, CLSID_PortWavePci) {}
+    explicit CPortWavePci(PUNKNOWN outer) : CWavePort(outer, CLSID_PortWavePci, &IID_IPortWavePci) {}
     ~CPortWavePci() override {
         if (m_ServiceGroup) m_ServiceGroup->Release();
     }
-    DECLARE_STD_UNKNOWN()
     NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
                   PRESOURCELIST resources) override {
-        PUNKNOWN miniport = nullptr;
-        NTSTATUS status = BindMiniport(device, unknown_miniport, IID_IMiniportWavePci, &miniport);
-        if (!NT_SUCCESS(status)) return status;
-        status = static_cast<PMINIPORTWAVEPCI>(miniport)->Init(adapter, resources, this, &m_ServiceGroup);
-        KeepMiniport(miniport, status);
-        return status;
-    }
-    NTSTATUS GetDeviceProperty(DEVICE_REGISTRY_PROPERTY p, ULONG l, PVOID b, PULONG r) override {
-        return DeviceProperty(p, l, b, r);
-    }
-    NTSTATUS NewRegistryKey(PREGISTRYKEY* k, PUNKNOWN o, ULONG t, ACCESS_MASK a, POBJECT_ATTRIBUTES at, ULONG c,
-                            PULONG d) override {
-        return RegistryKey(k, o, t, a, at, c, d);
-    }
-    void Notify(PSERVICEGROUP group) override {
-        if (!group) return;
-        detail::count_notification(group);
-        group->RequestService();
+        return InitMiniport<IMiniportWavePci>(device, unknown_miniport, IID_IMiniportWavePci, adapter, resources,
+                                              static_cast<PPORTWAVEPCI>(this), &m_ServiceGroup);
     }
     NTSTATUS NewMasterDmaChannel(PDMACHANNEL* channel, PUNKNOWN outer, POOL_TYPE pool, PRESOURCELIST, BOOLEAN,
                                  BOOLEAN dma32, BOOLEAN dma64, BOOLEAN, DMA_WIDTH, DMA_SPEED, ULONG maximum_length,
@@ -181,22 +163,6 @@ public:
 private:
     PSERVICEGROUP m_ServiceGroup = nullptr;
 };
-
-NTSTATUS CPortWavePci::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IPort) || IsEqualGUID(riid, IID_IPortWavePci)) {
-        *object = static_cast<IPortWavePci*>(this);
-    } else if (IsEqualGUID(riid, IID_IPortEvents) && detail::state().port_events) {
-        *object = static_cast<IPortEvents*>(this);
-    } else if (IsEqualGUID(riid, IID_CPortBase)) {
-        *object = static_cast<CPortBase*>(this);
-        return STATUS_SUCCESS;
-    } else {
-        *object = nullptr;
-        return STATUS_INVALID_PARAMETER;
-    }
-    AddRef();
-    return STATUS_SUCCESS;
-}
 
 template <class T>
 NTSTATUS Make(PPORT* port) {

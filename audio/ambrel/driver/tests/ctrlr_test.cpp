@@ -20,6 +20,17 @@ protected:
         return out;
     }
     size_t IoAccesses() const { return sim::bus().log_of(sim::Space::Io).size(); }
+    // The controller's power interface (one reference, released by the test).
+    PADAPTERPOWERMANAGEMENT Power() {
+        PVOID p = nullptr;
+        controller->QueryInterface(IID_IAdapterPowerManagement, &p);
+        return static_cast<PADAPTERPOWERMANAGEMENT>(p);
+    }
+    void ChangeTo(PADAPTERPOWERMANAGEMENT power, DEVICE_POWER_STATE d) {
+        POWER_STATE state;
+        state.DeviceState = d;
+        power->PowerChangeState(state);
+    }
 };
 
 TEST_F(ControllerTest, ResourceListsWithoutTwoPortsAndAnInterruptAreRefusedBeforeAnythingIsMade) {
@@ -228,29 +239,23 @@ TEST_F(ControllerTest, CodecTracesNameThePortAddress) {
 TEST_F(ControllerTest, PowerChangesSaveAndRestoreGlobalControlAroundD3) {
     hub->attach(0, sim::ambrel::generic_codec());
     ASSERT_EQ(InitController(), STATUS_SUCCESS);
-    PVOID p = nullptr;
-    controller->QueryInterface(IID_IAdapterPowerManagement, &p);
-    auto* power = static_cast<PADAPTERPOWERMANAGEMENT>(p);
-    POWER_STATE state;
+    auto* power = Power();
 
     sim::bus().clear_log();
     plat::nt::clear_debug_output();
     ulDebugLvl = DBG_POWER;
-    state.DeviceState = PowerDeviceD0;
-    power->PowerChangeState(state);
+    ChangeTo(power, PowerDeviceD0);
     EXPECT_EQ(IoAccesses(), 0u);
     EXPECT_TRUE(Printed("New controller device state equals old state."));
 
     uint32_t running = hub->glob_cnt();
-    state.DeviceState = PowerDeviceD3;
-    power->PowerChangeState(state);
+    ChangeTo(power, PowerDeviceD3);
     EXPECT_TRUE(Printed("Entering D3, was in D0"));
     // The aggregate switched the link off on the way down.
     EXPECT_NE(hub->glob_cnt() & 0x8, 0u);
 
     sim::bus().clear_log();
-    state.DeviceState = PowerDeviceD0;
-    power->PowerChangeState(state);
+    ChangeTo(power, PowerDeviceD0);
     auto writes = GlobalControlWrites();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes[0], running);  // restored before the link is reset
@@ -258,8 +263,7 @@ TEST_F(ControllerTest, PowerChangesSaveAndRestoreGlobalControlAroundD3) {
 
     plat::nt::clear_debug_output();
     ulDebugLvl = DBG_ERR | DBG_POWER;
-    state.DeviceState = (DEVICE_POWER_STATE)5;
-    power->PowerChangeState(state);
+    ChangeTo(power, (DEVICE_POWER_STATE)5);
     EXPECT_TRUE(Printed("Unknown device state: D4."));
     EXPECT_FALSE(Printed("Entering D4"));
     power->Release();
@@ -268,15 +272,10 @@ TEST_F(ControllerTest, PowerChangesSaveAndRestoreGlobalControlAroundD3) {
 TEST_F(ControllerTest, D1ToD0DoesNotRestoreGlobalControl) {
     hub->attach(0, sim::ambrel::generic_codec());
     ASSERT_EQ(InitController(), STATUS_SUCCESS);
-    PVOID p = nullptr;
-    controller->QueryInterface(IID_IAdapterPowerManagement, &p);
-    auto* power = static_cast<PADAPTERPOWERMANAGEMENT>(p);
-    POWER_STATE state;
-    state.DeviceState = PowerDeviceD1;
-    power->PowerChangeState(state);
+    auto* power = Power();
+    ChangeTo(power, PowerDeviceD1);
     sim::bus().clear_log();
-    state.DeviceState = PowerDeviceD0;
-    power->PowerChangeState(state);
+    ChangeTo(power, PowerDeviceD0);
     // Link released and a codec ready: the change reads global control and resets nothing.
     EXPECT_TRUE(GlobalControlWrites().empty());
     power->Release();
@@ -304,20 +303,14 @@ TEST_F(ControllerTest, CapabilitiesForceS0ToD0AndS3ToS5ToD3) {
 TEST_F(ControllerTest, QueryFromD3ToD0FailsWhenThePrimaryDoesNotComeBack) {
     hub->attach(0, sim::ambrel::generic_codec());
     ASSERT_EQ(InitController(), STATUS_SUCCESS);
-    PVOID p = nullptr;
-    controller->QueryInterface(IID_IAdapterPowerManagement, &p);
-    auto* power = static_cast<PADAPTERPOWERMANAGEMENT>(p);
-    POWER_STATE state;
-    state.DeviceState = PowerDeviceD3;
-    power->PowerChangeState(state);
-    state.DeviceState = PowerDeviceD0;
-    EXPECT_EQ(power->QueryPowerChangeState(state), STATUS_SUCCESS);  // a warm reset brings it back
-
+    auto* power = Power();
+    ChangeTo(power, PowerDeviceD3);
     POWER_STATE d0;
     d0.DeviceState = PowerDeviceD0;
-    power->PowerChangeState(d0);
-    state.DeviceState = PowerDeviceD3;
-    power->PowerChangeState(state);
+    EXPECT_EQ(power->QueryPowerChangeState(d0), STATUS_SUCCESS);  // a warm reset brings it back
+
+    ChangeTo(power, PowerDeviceD0);
+    ChangeTo(power, PowerDeviceD3);
     hub->remove(0);  // the codec no longer answers
     plat::nt::clear_debug_output();
     ulDebugLvl = DBG_ERR;

@@ -17,22 +17,37 @@ struct FakeKnobs {
 };
 inline FakeKnobs g_fakes;
 
-class FakeTopology : public IMiniportTopology, public TopologyZEB, public CUnknown {
+// The part both stand-ins share: no filter of their own, and the adapter kept from Init.
+template <class Interface>
+class FakeMiniport : public Interface, public CUnknown {
 public:
-    explicit FakeTopology(PUNKNOWN outer) : CUnknown(outer) { ++g_fakes.live_miniports; }
-    ~FakeTopology() override {
+    explicit FakeMiniport(PUNKNOWN outer) : CUnknown(outer) { ++g_fakes.live_miniports; }
+    ~FakeMiniport() override {
         if (m_Adapter) m_Adapter->Release();
         --g_fakes.live_miniports;
     }
-    DECLARE_STD_UNKNOWN()
     NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR*) override { return STATUS_NOT_SUPPORTED; }
     NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARANGE, ULONG, PVOID, PULONG) override {
         return STATUS_NOT_SUPPORTED;
     }
-    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTTOPOLOGY) override {
-        if (!NT_SUCCESS(g_fakes.topology_init)) return g_fakes.topology_init;
+
+protected:
+    NTSTATUS Keep(PUNKNOWN adapter, NTSTATUS knob) {
+        if (!NT_SUCCESS(knob)) return knob;
         m_Adapter = adapter;
         adapter->AddRef();
+        return STATUS_SUCCESS;
+    }
+    PUNKNOWN m_Adapter = nullptr;
+};
+
+class FakeTopology : public FakeMiniport<IMiniportTopology>, public TopologyZEB {
+public:
+    using FakeMiniport::FakeMiniport;
+    DECLARE_STD_UNKNOWN()
+    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTTOPOLOGY) override {
+        NTSTATUS status = Keep(adapter, g_fakes.topology_init);
+        if (!NT_SUCCESS(status)) return status;
         // Registers itself with the controller, which it reaches through the codec.
         PCODEC codec = nullptr;
         if (NT_SUCCESS(adapter->QueryInterface(IID_Icodec, reinterpret_cast<PVOID*>(&codec)))) {
@@ -45,9 +60,6 @@ public:
     }
     // Mixer pin n is filter pin n - 5 here, so the connections show which pins were asked for.
     ULONG GetOSPin(ULONG mixer_pin) override { return mixer_pin - 5; }
-
-private:
-    PUNKNOWN m_Adapter = nullptr;
 };
 
 inline NTSTATUS FakeTopology::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
@@ -64,31 +76,15 @@ inline NTSTATUS FakeTopology::NonDelegatingQueryInterface(REFIID riid, PVOID* ob
     return STATUS_SUCCESS;
 }
 
-class FakeWaveCyclic : public IMiniportWaveCyclic, public CUnknown {
+class FakeWaveCyclic : public FakeMiniport<IMiniportWaveCyclic> {
 public:
-    explicit FakeWaveCyclic(PUNKNOWN outer) : CUnknown(outer) { ++g_fakes.live_miniports; }
-    ~FakeWaveCyclic() override {
-        if (m_Adapter) m_Adapter->Release();
-        --g_fakes.live_miniports;
-    }
+    using FakeMiniport::FakeMiniport;
     DECLARE_STD_UNKNOWN()
-    NTSTATUS GetDescription(PPCFILTER_DESCRIPTOR*) override { return STATUS_NOT_SUPPORTED; }
-    NTSTATUS DataRangeIntersection(ULONG, PKSDATARANGE, PKSDATARANGE, ULONG, PVOID, PULONG) override {
-        return STATUS_NOT_SUPPORTED;
-    }
-    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTWAVECYCLIC) override {
-        if (!NT_SUCCESS(g_fakes.wave_init)) return g_fakes.wave_init;
-        m_Adapter = adapter;
-        adapter->AddRef();
-        return STATUS_SUCCESS;
-    }
+    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTWAVECYCLIC) override { return Keep(adapter, g_fakes.wave_init); }
     NTSTATUS NewStream(PMINIPORTWAVECYCLICSTREAM*, PUNKNOWN, POOL_TYPE, ULONG, BOOLEAN, PKSDATAFORMAT, PDMACHANNEL*,
                        PSERVICEGROUP*) override {
         return STATUS_NOT_SUPPORTED;
     }
-
-private:
-    PUNKNOWN m_Adapter = nullptr;
 };
 
 inline NTSTATUS FakeWaveCyclic::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
