@@ -2,6 +2,8 @@
 // styles, Bézier flattening, and the alternate and winding fill rules.
 #include "render_support.h"
 
+#include "engine.h"
+
 #include <gtest/gtest.h>
 
 using namespace render_test;
@@ -92,6 +94,35 @@ TEST(RenderStrokePath, StylesAndTheirStateCarryOn) {
     EXPECT_EQ(la.elStyleState.l, (1 << 16) | 1);
     ASSERT_TRUE(EngStrokePath(b.so(), second.get(), nullptr, nullptr, &bo, nullptr, &la, R2_COPYPEN));
     EXPECT_EQ(Picture(b)[0], "###..###..##");
+}
+
+TEST(RenderStrokePath, StyleUnitsFollowTheDevicesStyleSteps) {
+    // Three steps make a style unit: a style of 1 on, 1 off draws runs of three pixels along x; with
+    // a y step of 3 each pixel of a y-major line is a whole unit.
+    plat::gdi::detail::Device device;
+    device.gdiinfo.xStyleStep = 1;
+    device.gdiinfo.yStyleStep = 3;
+    device.gdiinfo.denStyleStep = 3;
+    plat::gdi::detail::device_register(&device);
+    Bitmap b(12, 6, BMF_8BPP);
+    ASSERT_TRUE(EngAssociateSurface(b.handle(), reinterpret_cast<HDEV>(&device), 0));
+    FLOAT_LONG units[2];
+    units[0].l = 1;
+    units[1].l = 1;
+    LINEATTRS la{};
+    la.fl = LA_STYLED;
+    la.cstyle = 2;
+    la.pstyle = units;
+    BRUSHOBJ bo = SolidBrush(1);
+    Path across, down;
+    across.move_to(F(0), F(0)).line_to(F(12), F(0));
+    down.move_to(F(0), F(1)).line_to(F(0), F(6));
+    ASSERT_TRUE(EngStrokePath(b.so(), across.get(), nullptr, nullptr, &bo, nullptr, &la, R2_COPYPEN));
+    la.elStyleState.l = 0;
+    ASSERT_TRUE(EngStrokePath(b.so(), down.get(), nullptr, nullptr, &bo, nullptr, &la, R2_COPYPEN));
+    plat::gdi::detail::device_unregister(&device);
+    EXPECT_EQ(Picture(b), (Rows{"###...###...", "#...........", "............", "#...........", "............",
+                                "#..........."}));
 }
 
 TEST(RenderStrokePath, BeziersClipsAndRefusals) {

@@ -28,6 +28,7 @@ public:
         plat::gdi::set_surface_masks(bm_.handle(), red, green, blue);
     }
     SURFOBJ* so() const { return bm_.so(); }
+    HSURF handle() const { return bm_.handle(); }
     LONG cx() const { return so()->sizlBitmap.cx; }
     LONG cy() const { return so()->sizlBitmap.cy; }
     LONG delta() const { return so()->lDelta; }

@@ -18,19 +18,20 @@ bool InRange(POINTFIX p) {
     return std::labs(p.x) < kMaxFix && std::labs(p.y) < kMaxFix;
 }
 
-// The on/off sequence of a style: an array of dash and gap lengths in pixels (a style unit is one
-// pixel here), or every other pixel for LA_ALTERNATE. The state is kept as
-// (element index << 16) | pixels into that element.
+// The on/off sequence of a style: an array of dash and gap lengths in style units, or every other
+// pixel for LA_ALTERNATE. A pixel advances the style by the device's x or y style step (by the
+// line's major axis) out of its denominator, one unit a pixel without a device. The state is kept as
+// (element index << 16) | steps into that element, a step being 1 / denominator of a unit.
 class Style {
 public:
-    explicit Style(const LINEATTRS* la) {
+    Style(const LINEATTRS* la, LONG denominator) {
         if (la == nullptr) return;
         alternate_ = (la->fl & LA_ALTERNATE) != 0;
         startGap_ = (la->fl & LA_STARTGAP) != 0;
         if (!alternate_ && la->pstyle != nullptr && la->cstyle > 0) {
             for (ULONG i = 0; i < la->cstyle; ++i) {
                 LONG v = la->pstyle[i].l;
-                lengths_.push_back(v > 0 ? v : 0);
+                lengths_.push_back(v > 0 ? static_cast<long long>(v) * denominator : 0);
                 period_ += lengths_.back();
             }
             if (period_ == 0) lengths_.clear();
@@ -40,17 +41,17 @@ public:
 
     bool Styled() const { return alternate_ || !lengths_.empty(); }
     void Reset() { pos_ = 0; }
-    // Whether pixel k after the current position is drawn.
-    bool On(long long k) const {
+    // Whether pixel k after the current position is drawn, each pixel taking `step` steps.
+    bool On(long long k, LONG step) const {
         if (!Styled()) return true;
         if (alternate_) return ((pos_ + k) & 1) == 0;
-        long long p = (pos_ + k) % period_;
+        long long p = (pos_ + k * step) % period_;
         size_t i = 0;
         while (p >= lengths_[i]) p -= lengths_[i++];
         return ((i & 1) == 0) != startGap_;
     }
-    void Advance(long long n) {
-        if (Styled()) pos_ = (pos_ + n) % (alternate_ ? 2 : period_);
+    void Advance(long long pixels, LONG step) {
+        if (Styled()) pos_ = alternate_ ? (pos_ + pixels) % 2 : (pos_ + pixels * step) % period_;
     }
     LONG State() const {
         if (alternate_) return static_cast<LONG>(pos_);
@@ -74,7 +75,7 @@ private:
 
     bool alternate_ = false;
     bool startGap_ = false;
-    std::vector<LONG> lengths_;
+    std::vector<long long> lengths_;
     long long period_ = 0;
     long long pos_ = 0;
 };
@@ -86,15 +87,27 @@ public:
         color_ = pbo->iSolidColor;
         rop_ = MixToRop3(mix);
         rects_ = clip_rects(pco, RECTL{0, 0, s_.cx, s_.cy});
+        const plat::gdi::detail::Device* device = plat::gdi::detail::device_from(pso->hdev);
+        if (device != nullptr && device->gdiinfo.denStyleStep > 0 && device->gdiinfo.xStyleStep > 0 &&
+            device->gdiinfo.yStyleStep > 0) {
+            xStep_ = device->gdiinfo.xStyleStep;
+            yStep_ = device->gdiinfo.yStyleStep;
+            den_ = device->gdiinfo.denStyleStep;
+        }
         bound_ = bounds_of(rects_);
         return true;
     }
 
-    long long Segment(POINTFIX a, POINTFIX b, const Style& style) {
-        return CosmeticLine(a, b, bound_, [&](LONG x, LONG y, long long k) {
-            if (Inside(rects_, x, y) && style.On(k)) Plot(x, y);
+    // Draws a segment and moves the style past it.
+    void Segment(POINTFIX a, POINTFIX b, Style& style) {
+        bool xMajor = std::llabs(static_cast<long long>(b.x) - a.x) >= std::llabs(static_cast<long long>(b.y) - a.y);
+        LONG step = xMajor ? xStep_ : yStep_;
+        long long n = CosmeticLine(a, b, bound_, [&](LONG x, LONG y, long long k) {
+            if (Inside(rects_, x, y) && style.On(k, step)) Plot(x, y);
         });
+        style.Advance(n, step);
     }
+    LONG Denominator() const { return den_; }
 
 private:
     void Plot(LONG x, LONG y) {
@@ -107,6 +120,7 @@ private:
     ULONG rop_ = 0xF0;
     std::vector<RECTL> rects_;
     RECTL bound_{0, 0, 0, 0};
+    LONG xStep_ = 1, yStep_ = 1, den_ = 1;
 };
 
 }  // namespace
@@ -123,7 +137,8 @@ BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
         return FALSE;
     Pen pen;
     if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
-    pen.Segment(a, b, Style(nullptr));
+    Style solid(nullptr, 1);
+    pen.Segment(a, b, solid);
     Drawn(pso);
     return TRUE;
 }
@@ -138,7 +153,7 @@ BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, 
             if (!InRange(p)) return FALSE;
     Pen pen;
     if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
-    Style style(plineattrs);
+    Style style(plineattrs, pen.Denominator());
     for (const Figure& f : figures) {
         size_t n = f.points.size();
         size_t segments = f.closed ? n : n - 1;
@@ -148,7 +163,7 @@ BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, 
                 style.Reset();
                 ++reset;
             }
-            style.Advance(pen.Segment(f.points[i], f.points[(i + 1) % n], style));
+            pen.Segment(f.points[i], f.points[(i + 1) % n], style);
         }
     }
     if (plineattrs != nullptr && style.Styled()) plineattrs->elStyleState.l = style.State();
