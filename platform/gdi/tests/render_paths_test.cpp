@@ -121,8 +121,8 @@ TEST(RenderStrokePath, StyleUnitsFollowTheDevicesStyleSteps) {
     la.elStyleState.l = 0;
     ASSERT_TRUE(EngStrokePath(b.so(), down.get(), nullptr, nullptr, &bo, nullptr, &la, R2_COPYPEN));
     plat::gdi::detail::device_unregister(&device);
-    EXPECT_EQ(Picture(b), (Rows{"###...###...", "#...........", "............", "#...........", "............",
-                                "#..........."}));
+    EXPECT_EQ(Picture(b), (Rows{"###...###...", "#...........", "............", "#...........",
+                                "............", "#..........."}));
 }
 
 TEST(RenderStrokePath, BeziersClipsAndRefusals) {
@@ -140,7 +140,7 @@ TEST(RenderStrokePath, BeziersClipsAndRefusals) {
     Bitmap b(4, 4, BMF_8BPP);
     BRUSHOBJ bo = SolidBrush(1);
     LINEATTRS wide{};
-    wide.fl = LA_GEOMETRIC;
+    wide.fl = LA_GEOMETRIC;  // of no width
     Path p;
     p.move_to(F(0), F(0)).line_to(F(3), F(3));
     EXPECT_FALSE(EngStrokePath(b.so(), p.get(), nullptr, nullptr, &bo, nullptr, &wide, R2_COPYPEN));
@@ -148,6 +148,73 @@ TEST(RenderStrokePath, BeziersClipsAndRefusals) {
     huge.move_to(0, 0).line_to(0x7FFFFFF0, 0);
     LINEATTRS solid{};
     EXPECT_FALSE(EngStrokePath(b.so(), huge.get(), nullptr, nullptr, &bo, nullptr, &solid, R2_COPYPEN));
+}
+
+LINEATTRS Wide(float width, ULONG join, ULONG cap) {
+    LINEATTRS la{};
+    la.fl = LA_GEOMETRIC;
+    la.elWidth.e = width;
+    la.iJoin = join;
+    la.iEndCap = cap;
+    la.eMiterLimit = 10;
+    return la;
+}
+
+TEST(RenderStrokePath, WidePensCoverTheirOutline) {
+    struct Case {
+        const char* name;
+        ULONG cap;
+        Rows expected;
+    } cases[] = {
+        {"butt", ENDCAP_BUTT, {"........", ".######.", ".######.", "........"}},
+        {"square", ENDCAP_SQUARE, {"........", "########", "########", "........"}},
+    };
+    for (const Case& c : cases) {
+        Path p;
+        p.move_to(F(1), F(1.5)).line_to(F(7), F(1.5));
+        LINEATTRS la = Wide(2, JOIN_MITER, c.cap);
+        EXPECT_EQ(Stroke(8, 4, p, &la), c.expected) << c.name;
+    }
+    // A round cap reaches beyond the butt end, but not into the corners a square cap fills.
+    Path p;
+    p.move_to(F(3), F(3)).line_to(F(9), F(3));
+    LINEATTRS round = Wide(4, JOIN_ROUND, ENDCAP_ROUND);
+    Rows r = Stroke(12, 7, p, &round);
+    EXPECT_EQ(r[3][2], '#');  // one pixel before the start, inside the cap's disc
+    EXPECT_EQ(r[1][2], '.');  // a square cap's corner
+}
+
+TEST(RenderStrokePath, WidePenPaintsOverlapsOnce) {
+    // XOR would clear pixels that the segment bodies and the joins painted twice.
+    Path p;
+    p.move_to(F(2), F(2)).line_to(F(8), F(2)).line_to(F(8), F(8)).line_to(F(2), F(8)).close();
+    LINEATTRS la = Wide(2, JOIN_MITER, ENDCAP_BUTT);
+    EXPECT_EQ(Stroke(10, 10, p, &la, R2_XORPEN),
+              (Rows{"..........", ".########.", ".########.", ".##....##.", ".##....##.", ".##....##.",
+                    ".##....##.", ".########.", ".########.", ".........."}));
+    LINEATTRS bevel = Wide(2, JOIN_BEVEL, ENDCAP_BUTT);
+    Path q;
+    q.move_to(F(2), F(2)).line_to(F(8), F(2)).line_to(F(8), F(8)).line_to(F(2), F(8)).close();
+    Rows b = Stroke(10, 10, q, &bevel, R2_XORPEN);
+    EXPECT_EQ(b[1][1], '.');  // the bevel cuts the outer corner
+    EXPECT_EQ(b[2][2], '#');
+}
+
+TEST(RenderStrokePath, WidePenDashes) {
+    FLOAT_LONG dashes[2];
+    dashes[0].e = 3;
+    dashes[1].e = 3;
+    LINEATTRS la = Wide(2, JOIN_MITER, ENDCAP_BUTT);
+    la.fl |= LA_STYLED;
+    la.cstyle = 2;
+    la.pstyle = dashes;
+    Path p;
+    p.move_to(F(0), F(1)).line_to(F(12), F(1));
+    EXPECT_EQ(Stroke(12, 2, p, &la), (Rows{"###...###...", "###...###..."}));
+    la.elStyleState.e = 1;  // starting one unit into the first dash
+    Path q;
+    q.move_to(F(0), F(1)).line_to(F(12), F(1));
+    EXPECT_EQ(Stroke(12, 2, q, &la)[0], "##...###...#");
 }
 
 Rows Fill(LONG cx, LONG cy, Path& path, FLONG flOptions, MIX mix = R2_COPYPEN, CLIPOBJ* pco = nullptr) {

@@ -1,22 +1,18 @@
-// EngLineTo and EngStrokePath: cosmetic (one pixel wide) solid and styled lines.
+// EngLineTo and EngStrokePath: cosmetic (one pixel wide) solid and styled lines, and wide geometric
+// pens.
 #include "clip.h"
 #include "clip_list.h"
+#include "geometric.h"
 #include "hooks.h"
 #include "path.h"
 #include "rop.h"
+#include "scan.h"
 #include "surface.h"
 
 #include <cstdlib>
 
 namespace render {
 namespace {
-
-// Coordinates beyond this (28.4) would overflow the exact line arithmetic.
-constexpr LONG kMaxFix = 1 << 27;
-
-bool InRange(POINTFIX p) {
-    return std::labs(p.x) < kMaxFix && std::labs(p.y) < kMaxFix;
-}
 
 // The on/off sequence of a style: an array of dash and gap lengths in style units, or every other
 // pixel for LA_ALTERNATE. A pixel advances the style by the device's x or y style step (by the
@@ -100,7 +96,8 @@ public:
 
     // Draws a segment and moves the style past it.
     void Segment(POINTFIX a, POINTFIX b, Style& style) {
-        bool xMajor = std::llabs(static_cast<long long>(b.x) - a.x) >= std::llabs(static_cast<long long>(b.y) - a.y);
+        bool xMajor =
+            std::llabs(static_cast<long long>(b.x) - a.x) >= std::llabs(static_cast<long long>(b.y) - a.y);
         LONG step = xMajor ? xStep_ : yStep_;
         long long n = CosmeticLine(a, b, bound_, [&](LONG x, LONG y, long long k) {
             if (Inside(rects_, x, y) && style.On(k, step)) Plot(x, y);
@@ -143,14 +140,23 @@ BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
     return TRUE;
 }
 
+// The stand-in's XFORMOBJ carries no transform: a geometric pen's width is taken in device units.
 BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,
-                   POINTL* /*pptlBrushOrg*/, LINEATTRS* plineattrs, MIX mix) {
-    // Only cosmetic lines are drawn; a wide geometric pen is refused.
-    if (ppo == nullptr || (plineattrs != nullptr && (plineattrs->fl & LA_GEOMETRIC) != 0)) return FALSE;
+                   POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
+    if (ppo == nullptr) return FALSE;
     std::vector<Figure> figures = Figures(ppo);
-    for (const Figure& f : figures)
-        for (POINTFIX p : f.points)
-            if (!InRange(p)) return FALSE;
+    if (!FixInRange(figures)) return FALSE;
+    if (plineattrs != nullptr && (plineattrs->fl & LA_GEOMETRIC) != 0) {
+        std::vector<Figure> outline;
+        BltJob job;
+        Pattern pattern;
+        if (!WidenFigures(figures, *plineattrs, &outline) || !FixInRange(outline) ||
+            !BrushJob(pso, pbo, pptlBrushOrg, mix, &job, &pattern))
+            return FALSE;
+        FillFigures(outline, true, job, clip_rects(pco, RECTL{0, 0, job.dst.cx, job.dst.cy}));
+        Drawn(pso);
+        return TRUE;
+    }
     Pen pen;
     if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
     Style style(plineattrs, pen.Denominator());
