@@ -1,16 +1,17 @@
 // The DDC helper against an EDID EEPROM on bit-banged lines.
 #include "fixture.h"
-#include "sim/orvane/i2c_eeprom.h"
+#include "sim/i2c/bus.h"
+#include "sim/i2c/devices.h"
 
 namespace vptest {
 namespace {
 
-sim::I2cEeprom* g_eeprom;
+sim::i2c::Bus* g_bus;
 
-VOID NTAPI WriteClock(PVOID, UCHAR v) { g_eeprom->drive_clock(v & 1); }
-VOID NTAPI WriteData(PVOID, UCHAR v) { g_eeprom->drive_data(v & 1); }
-BOOLEAN NTAPI ReadClock(PVOID) { return g_eeprom->scl(); }
-BOOLEAN NTAPI ReadData(PVOID) { return g_eeprom->sda(); }
+VOID NTAPI WriteClock(PVOID, UCHAR v) { g_bus->drive_clock(v & 1); }
+VOID NTAPI WriteData(PVOID, UCHAR v) { g_bus->drive_data(v & 1); }
+BOOLEAN NTAPI ReadClock(PVOID) { return g_bus->scl(); }
+BOOLEAN NTAPI ReadData(PVOID) { return g_bus->sda(); }
 
 class Ddc : public PortTest {
 protected:
@@ -18,12 +19,14 @@ protected:
         PortTest::SetUp();
         add_display(2);
         ASSERT_EQ(load(), (ULONG)STATUS_SUCCESS);
-        g_eeprom = &eeprom;
+        g_bus = &bus;
         for (int i = 0; i < 128; ++i) block.push_back(static_cast<uint8_t>(i * 3 + 1));
-        eeprom.set_contents(block);
+        eeprom->set_contents(block);
+        bus.add(eeprom);
     }
     I2C_FNC_TABLE table{sizeof(I2C_FNC_TABLE), WriteClock, WriteData, ReadClock, ReadData, nullptr, nullptr};
-    sim::I2cEeprom eeprom;
+    sim::i2c::Bus bus;
+    std::shared_ptr<sim::i2c::EdidEeprom> eeprom = std::make_shared<sim::i2c::EdidEeprom>();
     std::vector<uint8_t> block;
 };
 
@@ -31,8 +34,8 @@ TEST_F(Ddc, ReadsTheEepromFromOffsetZero) {
     UCHAR edid[128] = {};
     ASSERT_TRUE(VideoPortDDCMonitorHelper(ext(), &table, edid, sizeof(edid)));
     EXPECT_EQ(std::vector<uint8_t>(edid, edid + 128), block);
-    EXPECT_EQ(eeprom.bytes_read(), 128u);
-    EXPECT_TRUE(eeprom.scl() && eeprom.sda());  // the bus is left idle
+    EXPECT_EQ(eeprom->reads(), 128u);
+    EXPECT_TRUE(bus.scl() && bus.sda());  // the bus is left idle
 }
 
 TEST_F(Ddc, A128ByteEepromWrapsWhenAskedFor256) {
@@ -51,7 +54,7 @@ TEST_F(Ddc, NeverReadsPast256BytesOrTheBuffer) {
 }
 
 TEST_F(Ddc, NoMonitorAnswersFalseWithAClearedBuffer) {
-    eeprom.set_present(false);
+    eeprom->set_present(false);
     UCHAR edid[128];
     std::fill(std::begin(edid), std::end(edid), 0x55);
     EXPECT_FALSE(VideoPortDDCMonitorHelper(ext(), &table, edid, sizeof(edid)));

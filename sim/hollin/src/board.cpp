@@ -33,7 +33,7 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     hook_frame_buffer();
 }
 
-I2cBus& Board::i2c(unsigned n) { return buses_[n == 0 ? 0 : n == 1 ? 1 : 2]; }
+sim::i2c::Bus& Board::i2c(unsigned n) { return buses_[n == 0 ? 0 : n == 1 ? 1 : 2]; }
 
 uint32_t Board::memory_dword(uint32_t offset) const {
     uint32_t v;
@@ -60,7 +60,7 @@ void Board::update_lines() {
     for (unsigned i = 0; i < 3; ++i) {
         bool scl_low = (control >> kLines[i][0] & 1) && !(data >> kLines[i][0] & 1);
         bool sda_low = (control >> kLines[i][1] & 1) && !(data >> kLines[i][1] & 1);
-        buses_[i].drive(scl_low, sda_low);
+        buses_[i].drive(!scl_low, !sda_low);
     }
 }
 

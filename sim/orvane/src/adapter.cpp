@@ -84,10 +84,10 @@ uint8_t& Adapter::bridge(uint8_t pair, uint8_t index) {
     return bridge_[0][index];
 }
 
-I2cEeprom& Adapter::monitor(unsigned display) {
-    if (display == 4) return crt2_;
-    if (display == 2) return lcd_;
-    return crt1_;
+sim::i2c::EdidEeprom& Adapter::monitor(unsigned display) {
+    if (display == 4) return *crt2_.monitor;
+    if (display == 2) return *lcd_.monitor;
+    return *crt1_.monitor;
 }
 
 uint8_t Adapter::status1() {
@@ -98,7 +98,7 @@ uint8_t Adapter::status1() {
 }
 
 uint8_t Adapter::ddc_levels(uint8_t stored, bool bridge) const {
-    auto level = [](const I2cEeprom& e, bool clock) { return clock ? e.scl() : e.sda(); };
+    auto level = [](const DdcPort& p, bool clock) { return clock ? p.bus.scl() : p.bus.sda(); };
     uint8_t v = stored;
     auto set = [&](uint8_t bit, bool on) { v = static_cast<uint8_t>(on ? v | bit : v & ~bit); };
     if (bridge) {
@@ -117,12 +117,12 @@ uint8_t Adapter::ddc_levels(uint8_t stored, bool bridge) const {
 
 void Adapter::ddc_drive(uint8_t v, bool bridge) {
     if (bridge) {
-        crt2_.drive(v & 0x01, v & 0x02);
-        lcd_.drive(v & 0x04, v & 0x08);
+        crt2_.bus.drive(v & 0x01, v & 0x02);
+        lcd_.bus.drive(v & 0x04, v & 0x08);
         // CRT1's lines move to the bridge on a K31 with the own bridge.
-        if (config_.device_id == 0x7C01) crt1_.drive(v & 0x10, v & 0x20);
+        if (config_.device_id == 0x7C01) crt1_.bus.drive(v & 0x10, v & 0x20);
     } else {
-        crt1_.drive(v & 0x01, v & 0x02);
+        crt1_.bus.drive(v & 0x01, v & 0x02);
     }
 }
 
@@ -210,38 +210,6 @@ uint32_t Adapter::int10(BiosRegs& r) {
         return 0;
     }
     return 1;
-}
-
-void fix_checksum(std::vector<uint8_t>& b) {
-    uint8_t sum = 0;
-    for (int i = 0; i < 127; ++i) sum = static_cast<uint8_t>(sum + b[i]);
-    b[127] = static_cast<uint8_t>(0x100 - sum);
-}
-
-std::vector<uint8_t> edid1(uint16_t established, const std::vector<DetailedTiming>& detailed) {
-    std::vector<uint8_t> b(128, 0);
-    const uint8_t header[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    std::copy(header, header + 8, b.begin());
-    b[0x12] = 1;
-    b[0x13] = 3;
-    b[0x23] = established & 0xFF;
-    b[0x24] = established >> 8;
-    for (int i = 0; i < 8; ++i) b[0x26 + 2 * i] = b[0x27 + 2 * i] = 1;
-    for (size_t i = 0; i < detailed.size() && i < 4; ++i) {
-        uint8_t* d = &b[0x36 + 18 * i];
-        const DetailedTiming& t = detailed[i];
-        d[0] = t.clock & 0xFF;
-        d[1] = t.clock >> 8;
-        d[2] = t.h_active & 0xFF;
-        d[3] = t.h_blank & 0xFF;
-        d[4] = static_cast<uint8_t>((t.h_active >> 8) << 4 | (t.h_blank >> 8));
-        d[5] = t.v_active & 0xFF;
-        d[6] = t.v_blank & 0xFF;
-        d[7] = static_cast<uint8_t>((t.v_active >> 8) << 4 | (t.v_blank >> 8));
-    }
-    for (size_t i = detailed.size(); i < 4; ++i) b[0x36 + 18 * i + 3] = 0x10;  // dummy descriptors
-    fix_checksum(b);
-    return b;
 }
 
 }  // namespace sim::orvane

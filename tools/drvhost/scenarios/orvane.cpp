@@ -7,6 +7,7 @@
 #include "plat/nt.h"
 #include "plat/videoport.h"
 #include "scenario.h"
+#include "sim/i2c/edid.h"
 #include "sim/orvane/adapter.h"
 #include "video/ioctl.h"
 
@@ -24,7 +25,7 @@ int run_orvane(drvhost::Context& ctx) {
 
     sim::orvane::Adapter adapter;
     // A monitor that takes 640x480 at 60/72/75 Hz, 800x600 at 56/60/72/75 Hz and 1024x768 at 60/70/75 Hz.
-    adapter.monitor(8).set_contents(sim::orvane::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 |
+    adapter.monitor(8).set_contents(sim::i2c::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 |
                                                        0x4000 | 0x0800 | 0x0400 | 0x0200));
     plat::videoport::set_int10([&](VIDEO_X86_BIOS_ARGUMENTS& a) {
         sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};

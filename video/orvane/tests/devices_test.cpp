@@ -1,5 +1,6 @@
 // Interrupt, power, child devices, DualView and DDC.
 #include "fixture.h"
+#include "sim/i2c/edid.h"
 
 namespace orvtest {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(Orvane, AdapterPowerChangesRaiseTheDisplayDriversFlag) {
 
 TEST_F(Orvane, ChildrenWithAndWithoutEdid) {
     auto& a = adapter();
-    auto edid = sim::orvane::edid1(0x0020);
+    auto edid = sim::i2c::edid1(0x0020);
     a.monitor(8).set_contents(edid);
     a.monitor(4).set_present(false);
     a.monitor(2).set_present(false);

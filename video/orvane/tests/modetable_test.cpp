@@ -1,5 +1,6 @@
 // The mode table from the registry lists and its trimming by EDID.
 #include "fixture.h"
+#include "sim/i2c/edid.h"
 
 namespace orvtest {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(ModeTable, ACrt1MonitorWithOneDetailedTimingAllowsItsFallBacks) {
     set_rates("2D_BI21", "60.75");
     set_rates("2D_BI31", "60.75");
     // 1280x1024 at 60 Hz: 108 MHz over 1688 x 1066.
-    a.monitor(8).set_contents(sim::orvane::edid1(0, {{10800, 1280, 408, 1024, 42}}));
+    a.monitor(8).set_contents(sim::i2c::edid1(0, {{10800, 1280, 408, 1024, 42}}));
     ASSERT_EQ(load(), (ULONG)STATUS_SUCCESS);
     for (const VGA_MODE& m : modes()) {
         bool timed = (m.usWidth == 640 || m.usWidth == 800 || m.usWidth == 1024 || m.usWidth == 1280) && m.jRefreshIndex;
@@ -93,7 +94,7 @@ TEST_F(ModeTable, ACrt1MonitorWithOneDetailedTimingAllowsItsFallBacks) {
 TEST_F(ModeTable, ABadChecksumLeavesTheTableFlags) {
     auto& a = adapter();
     set_rates("2D_BI01", "60.75");
-    auto block = sim::orvane::edid1(0x0020);  // 640x480 at 60 only
+    auto block = sim::i2c::edid1(0x0020);  // 640x480 at 60 only
     block[127] ^= 1;
     a.monitor(8).set_contents(block);
     ASSERT_EQ(load(), (ULONG)STATUS_SUCCESS);

@@ -64,32 +64,19 @@ BOOLEAN write_binary(PVOID, PCWSTR name, const VOID* buffer, ULONG length) {
 
 }  // namespace
 
-void fix_checksum(std::vector<uint8_t>& e, size_t begin, size_t length) {
-    uint8_t sum = 0;
-    for (size_t i = begin; i + 1 < begin + length; ++i) sum = static_cast<uint8_t>(sum + e[i]);
-    e[begin + length - 1] = static_cast<uint8_t>(0x100 - sum);
-}
-
 std::vector<uint8_t> edid13(void (*tweak)(std::vector<uint8_t>&)) {
-    std::vector<uint8_t> e(128, 0);
-    const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-    memcpy(e.data(), header, 8);
+    // 800x600@60, 640x480@60 and 1024x768@60; a detailed 1280x1024, 108 MHz, blanking 408 x 42.
+    std::vector<uint8_t> e = sim::i2c::edid1(0x0821, {{10800, 1280, 408, 1024, 42}});
     e[8] = 0x12; e[9] = 0x34; e[10] = 0x56; e[11] = 0x78;
-    e[0x12] = 1; e[0x13] = 3;
     e[0x15] = 40; e[0x16] = 30;
     e[0x18] = 0x0B;                  // GTF, preferred timing in the first descriptor
-    e[0x23] = 0x21;                  // 800x600@60, 640x480@60
-    e[0x24] = 0x08;                  // 1024x768@60
-    for (int i = 0; i < 8; ++i) { e[0x26 + 2 * i] = 1; e[0x27 + 2 * i] = 1; }
     e[0x26] = 0x61; e[0x27] = 0x4F;  // 1024x768@75
-    // First descriptor: 1280x1024, 108 MHz, blanking 408 x 42.
-    const uint8_t d[18] = {0x30, 0x2A, 0x00, 0x98, 0x51, 0x00, 0x2A, 0x40, 0x30, 0x70, 0x13, 0x00, 0, 0, 0, 0, 0, 0x1E};
-    memcpy(&e[0x36], d, 18);
-    // Second: range limits 50-85 Hz, 30-96 kHz, 230 MHz.
+    // The detailed timing's sync, size and flags.
+    const uint8_t d[10] = {0x30, 0x70, 0x13, 0x00, 0, 0, 0, 0, 0, 0x1E};
+    memcpy(&e[0x36 + 8], d, 10);
+    // Second descriptor: range limits 50-85 Hz, 30-96 kHz, 230 MHz.
     const uint8_t r[18] = {0, 0, 0, 0xFD, 0, 50, 85, 30, 96, 23, 0, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
     memcpy(&e[0x48], r, 18);
-    e[0x5A + 3] = 0x10;
-    e[0x6C + 3] = 0x10;
     if (tweak) tweak(e);
     fix_checksum(e);
     return e;

@@ -11,6 +11,7 @@
 #include "hal/hal.h"
 #include "sim/hollin/bios_image.h"
 #include "sim/hollin/board.h"
+#include "sim/i2c/edid.h"
 
 namespace hollin_test {
 
@@ -40,6 +41,6 @@ public:
 
 // A 128-byte EDID 1.3 with its checksum; `tweak` edits it before the sum is fixed.
 std::vector<uint8_t> edid13(void (*tweak)(std::vector<uint8_t>&) = nullptr);
-void fix_checksum(std::vector<uint8_t>& edid, size_t begin = 0, size_t length = 128);
+using sim::i2c::fix_checksum;
 
 }  // namespace hollin_test

@@ -3,9 +3,10 @@
 #include <memory>
 
 #include "fixture.h"
+#include "sim/i2c/devices.h"
 
 using namespace hollin_test;
-using sim::hollin::RegisterDevice;
+using sim::i2c::RegisterDevice;
 
 class HalI2C : public HalTest {};
 

@@ -2,15 +2,16 @@
 #include <memory>
 
 #include "fixture.h"
+#include "sim/i2c/devices.h"
 #include "plat/nt.h"
 
 using namespace hollin_test;
-using sim::hollin::RegisterDevice;
+using sim::i2c::RegisterDevice;
 
 class HalMonitor : public HalTest {
 protected:
-    std::shared_ptr<RegisterDevice> attach(const std::vector<uint8_t>& edid) {
-        auto eeprom = std::make_shared<RegisterDevice>(0xA0, edid);
+    std::shared_ptr<sim::i2c::EdidEeprom> attach(const std::vector<uint8_t>& edid) {
+        auto eeprom = std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid);
         board->i2c(0).add(eeprom);
         return eeprom;
     }
@@ -117,7 +118,7 @@ TEST_F(HalMonitor, AddOnProbesRecordWhatAnswers) {
     EXPECT_EQ(found, 0);
     EXPECT_EQ(hb.ucTVEncoderAddr, 0);
     board->i2c(1).add(std::make_shared<RegisterDevice>(0xC4));
-    board->i2c(1).add(std::make_shared<sim::hollin::PortDevice>(0x4C));
+    board->i2c(1).add(std::make_shared<sim::i2c::PortDevice>(0x4C));
     HALAddOnTbl.ProbeTuner(&hb, &found);
     EXPECT_EQ(found, 1);
     EXPECT_EQ(hb.ucTunerAddr, 0xC4);

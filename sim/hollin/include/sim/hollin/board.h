@@ -10,7 +10,7 @@
 
 #include "sim/bus.h"
 #include "sim/clock.h"
-#include "sim/hollin/i2c_bus.h"
+#include "sim/i2c/bus.h"
 
 namespace sim::hollin {
 
@@ -39,7 +39,7 @@ public:
     RegisterWindow& fb() { return *fb_; }
 
     // I2C buses 0, 1 and 5 on the DAC's GPIO lines.
-    I2cBus& i2c(unsigned bus);
+    sim::i2c::Bus& i2c(unsigned bus);
 
     uint8_t seq(unsigned i) const { return seq_[i]; }
     uint8_t crtc(unsigned i) const { return crtc_[i]; }
@@ -71,7 +71,7 @@ private:
     RegisterWindow* regs_;
     RegisterWindow* fb_;
     std::vector<uint8_t> memory_;
-    std::array<I2cBus, 3> buses_;  // 0, 1, 5
+    std::array<sim::i2c::Bus, 3> buses_;  // 0, 1, 5
 
     std::array<uint8_t, 256> seq_{}, crtc_{}, crtcext_{}, gfx_{}, attr_{}, dac_{};
     uint8_t seq_index_ = 0, crtc_index_ = 0, crtcext_index_ = 0, gfx_index_ = 0, attr_index_ = 0, dac_index_ = 0;

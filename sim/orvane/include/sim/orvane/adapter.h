@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/bus.h"
-#include "sim/orvane/i2c_eeprom.h"
+#include "sim/i2c/bus.h"
+#include "sim/i2c/devices.h"
 
 namespace sim::orvane {
 
@@ -33,6 +35,13 @@ struct BiosRegs {
     uint32_t eax, ebx, ecx, edx, esi, edi, ebp;
 };
 
+// A monitor's EEPROM on its own DDC lines.
+struct DdcPort {
+    DdcPort() { bus.add(monitor); }
+    sim::i2c::Bus bus;
+    std::shared_ptr<sim::i2c::EdidEeprom> monitor = std::make_shared<sim::i2c::EdidEeprom>();
+};
+
 class Adapter {
 public:
     explicit Adapter(Config config = {});
@@ -45,7 +54,7 @@ public:
     bool extended_unlocked() const { return unlocked_; }
 
     // The monitor on a display's DDC lines: 8 CRT1, 4 CRT2, 2 LCD.
-    I2cEeprom& monitor(unsigned display);
+    sim::i2c::EdidEeprom& monitor(unsigned display);
 
     // One vertical retrace: the interrupt becomes pending and, when enabled (CR11 bit 5 clear), the
     // line is raised.
@@ -85,7 +94,7 @@ private:
     uint8_t seq_index_ = 0, crtc_index_ = 0;
     bool unlocked_ = false;
     bool pending_ = false;
-    I2cEeprom crt1_, crt2_, lcd_;
+    DdcPort crt1_, crt2_, lcd_;
     std::vector<uint8_t> dac_;
     std::vector<BiosRegs> bios_calls_;
     uint32_t bios_mode_ = 3;
@@ -94,13 +103,5 @@ private:
     sim::RegisterWindow* fb_ = nullptr;
     sim::PciFunction* pci_ = nullptr;
 };
-
-// A 128-byte EDID 1.3 block with a good checksum: the established timings word, optional detailed
-// timings (pixel clock in 10 kHz, active and blanking sizes) and a range-limits descriptor.
-struct DetailedTiming {
-    uint16_t clock, h_active, h_blank, v_active, v_blank;
-};
-std::vector<uint8_t> edid1(uint16_t established, const std::vector<DetailedTiming>& detailed = {});
-void fix_checksum(std::vector<uint8_t>& block);
 
 }  // namespace sim::orvane

@@ -1,34 +1,14 @@
-#include "sim/hollin/i2c_bus.h"
+#include "sim/i2c/bus.h"
 
-namespace sim::hollin {
+namespace sim::i2c {
 
-RegisterDevice::RegisterDevice(uint8_t address, std::vector<uint8_t> contents)
-    : address_(address), regs_(std::move(contents)) {
-    regs_.resize(256);
-}
+bool Bus::sda() const { return !(master_sda_low_ || slave_sda_low_); }
+bool Bus::scl() const { return !master_scl_low_ && (!tied_ || sda()); }
 
-bool RegisterDevice::write(uint8_t byte) {
-    if (first_) {
-        pointer_ = byte;
-        first_ = false;
-    } else {
-        regs_[pointer_++] = byte;
-    }
-    return true;
-}
-
-uint8_t RegisterDevice::read() {
-    ++reads_;
-    return regs_[pointer_++];
-}
-
-bool I2cBus::sda() const { return !(master_sda_low_ || slave_sda_low_); }
-bool I2cBus::scl() const { return !master_scl_low_ && (!tied_ || sda()); }
-
-void I2cBus::drive(bool scl_low, bool sda_low) {
+void Bus::drive(bool scl_level, bool sda_level) {
     bool scl_before = scl(), sda_before = sda();
-    master_scl_low_ = scl_low;
-    master_sda_low_ = sda_low;
+    master_scl_low_ = !scl_level;
+    master_sda_low_ = !sda_level;
     bool scl_now = scl(), sda_now = sda();
     if (scl_before && scl_now && sda_before != sda_now) {
         if (!sda_now) {  // start (or repeated start)
@@ -51,7 +31,7 @@ void I2cBus::drive(bool scl_low, bool sda_low) {
     }
 }
 
-void I2cBus::on_rise() {
+void Bus::on_rise() {
     switch (state_) {
         case State::Address:
         case State::Write:
@@ -73,26 +53,30 @@ void I2cBus::on_rise() {
     }
 }
 
-void I2cBus::drive_read_bit() { slave_sda_low_ = !((shift_ >> (7 - bit_)) & 1); }
+void Bus::drive_read_bit() { slave_sda_low_ = !((shift_ >> (7 - bit_)) & 1); }
 
-void I2cBus::on_fall() {
+void Bus::address_done() {
+    addresses_.push_back(shift_);
+    device_ = nullptr;
+    for (auto& d : devices_) {
+        if (d->address() == (shift_ & 0xFE) && d->present()) {
+            device_ = d.get();
+        }
+    }
+    acked_ = device_ && !nak_all_;
+    reading_ = shift_ & 1;
+    if (acked_) {
+        device_->start();
+    }
+}
+
+void Bus::on_fall() {
     switch (state_) {
         case State::Address:
         case State::Write:
             if (bit_ == 8) {
                 if (state_ == State::Address) {
-                    addresses_.push_back(shift_);
-                    device_ = nullptr;
-                    for (auto& d : devices_) {
-                        if (d->address() == (shift_ & 0xFE)) {
-                            device_ = d.get();
-                        }
-                    }
-                    acked_ = device_ && !nak_all_;
-                    reading_ = shift_ & 1;
-                    if (acked_) {
-                        device_->start();
-                    }
+                    address_done();
                 } else {
                     acked_ = device_->write(shift_) && !nak_all_;
                 }
@@ -133,4 +117,4 @@ void I2cBus::on_fall() {
     }
 }
 
-}  // namespace sim::hollin
+}  // namespace sim::i2c
