@@ -24,21 +24,22 @@ inline LONG lDriverBytes() {
     return alAllocCounters[0] - (gpvFloatSave ? static_cast<LONG>(gcjFloatSave + ALLOC_HEADER) : 0);
 }
 
-class Machine {
-protected:
-    Machine() {
-        plat::nt::reset();
-        plat::gdi::reset();
-        // Driver-wide state as at load.
-        for (LONG& l : alAllocCounters) l = 0;
-        lDebugLevel = 0;
-        ulDebugMask = 0;
-        gulProcessorFeatures = gcjFloatSave = 0;
-        gpvFloatSave = nullptr;
-        gcSurfaces = 0;
-        gbBannerLocked = FALSE;
-        gliTimeStampCounter = 0;
-    }
+// The stand-ins and the driver-wide state as at load.
+inline void vFreshMachine() {
+    plat::nt::reset();
+    plat::gdi::reset();
+    for (LONG& l : alAllocCounters) l = 0;
+    lDebugLevel = 0;
+    ulDebugMask = 0;
+    gulProcessorFeatures = gcjFloatSave = 0;
+    gpvFloatSave = nullptr;
+    gcSurfaces = 0;
+    gbBannerLocked = FALSE;
+    gliTimeStampCounter = 0;
+}
+
+struct Machine {
+    Machine() { vFreshMachine(); }
 };
 
 class CordixFixture : public ::testing::Test, protected Machine {
