@@ -66,7 +66,7 @@ TEST_F(CommandProcessor, ANonZeroRingAlignmentFailsTheSurfaceAndLeavesNothing) {
     device_->disable_pdev();
     EXPECT_EQ(lDriverBytes(), 0);
     EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
-    EXPECT_EQ(mp_.count(0x23204C), mp_.count(0x232050));
+    EXPECT_TRUE(mp_.ring_words(0).empty());
 }
 
 TEST_F(CommandProcessor, LeavingPm4EarlyInTheRingFirstRunsPastWord0x400) {

@@ -24,6 +24,8 @@ inline LONG lDriverBytes() {
     return alAllocCounters[0] - (gpvFloatSave ? static_cast<LONG>(gcjFloatSave + ALLOC_HEADER) : 0);
 }
 
+inline ULONG kLocalBaseOf(HWCONTEXT* pHw) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pHw->pjVideoMemory)); }
+
 // The stand-ins and the driver-wide state as at load.
 inline void vFreshMachine() {
     plat::nt::reset();

@@ -45,11 +45,161 @@ TEST_F(Lifecycle, EnablesRunsAndDisablesEachAcceleratedFamilyWithoutALeak) {
         EXPECT_FALSE(mp_.registers_mapped(0));
         EXPECT_FALSE(mp_.registers_mapped(1));
         EXPECT_FALSE(mp_.video_memory_mapped());
-        EXPECT_EQ(mp_.count(0x23204C), mp_.count(0x232050));
+        EXPECT_TRUE(mp_.ring_words(0).empty());
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
         device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
         mp_.clear_calls();
     }
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+class LifecycleFaults : public DeviceFixture {
+protected:
+    // Takes the device down as the engine would and checks that nothing of it is left.
+    void expect_clean() {
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        EXPECT_EQ(lDriverBytes(), 0) << plat::nt::pool_leak_report();
+        EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
+        EXPECT_EQ(plat::gdi::live_palettes(), 0u);
+        EXPECT_FALSE(mp_.registers_mapped(0));
+        EXPECT_FALSE(mp_.registers_mapped(1));
+        EXPECT_FALSE(mp_.video_memory_mapped());
+        EXPECT_TRUE(mp_.ring_words(0).empty());
+        EXPECT_TRUE(mp_.ring_words(1).empty());
+        EXPECT_EQ(gcSurfaces, 0);
+    }
+};
+
+TEST_F(LifecycleFaults, EveryFailedAllocationLeavesNothingHalfBuilt) {
+    mp_.config().rotation = 1;  // the portrait buffers are allocated too
+    mp_.config().modes = {{1, 640, 480, 16, 60}};
+    bool completed = false;
+    for (unsigned n = 1; !completed && n < 200; ++n) {
+        SCOPED_TRACE(n);
+        plat::nt::clear_debug_output();
+        plat::nt::pool_fail_nth(n);
+        completed = start(640, 480, 16);
+        bool portrait_failed = printed("DrvEnableSurface - failed memory allocation");
+        if (portrait_failed) {
+            EXPECT_FALSE(completed);  // never a rotated display without its buffers
+        }
+        plat::nt::pool_fail_nth(0);
+        expect_clean();
+    }
+    EXPECT_TRUE(completed);
+}
+
+TEST_F(LifecycleFaults, FailedMiniportRequestsEndOrNarrowTheEnable) {
+    enum Outcome { PdevFails, SurfaceFails, Runs };
+    struct Case {
+        uint32_t code;
+        Outcome outcome;
+        ULONG caps, caps2;
+    } cases[] = {
+        {0x232000, PdevFails, 0, 0},
+        {0x23210C, PdevFails, 0, 0},
+        {0x232060, PdevFails, 0, 0},
+        {0x232064, PdevFails, 0, 0},
+        {0x232080, PdevFails, 0, 0},
+        {0x23204C, Runs, CAPS_RING_OFF_SET | CAPS_ENGINE_PRIMARY, 0},
+        {0x23215C, Runs, 0, CAPS2_NO_SECONDARY},
+        {0x230460, SurfaceFails, 0, 0},
+        {0x232150, Runs, 0, CAPS2_NO_SECONDARY},
+        {0x232168, SurfaceFails, 0, 0},
+        {0x23214C, Runs, 0, CAPS2_NO_SECONDARY},
+        {0x232074, Runs, CAPS_NO_AGP_ALL, 0},
+        {0x2320EC, SurfaceFails, 0, 0},
+        {0x23217C, Runs, CAPS_NO_DMA_COPY, 0},
+        {0x2321AC, Runs, 0, 0},
+        {0x23203C, Runs, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.code);
+        mp_.clear_failures();
+        mp_.fail(c.code, sim::cordix::kInvalidFunction);
+        bool pdev_ok = device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32));
+        EXPECT_EQ(pdev_ok, c.outcome != PdevFails);
+        if (pdev_ok) {
+            bool surface_ok = device_->enable_surface() != nullptr;
+            EXPECT_EQ(surface_ok, c.outcome == Runs);
+            if (surface_ok) {
+                EXPECT_EQ(pdev()->flCaps & c.caps, c.caps);
+                EXPECT_EQ(pdev()->flCaps2 & c.caps2, c.caps2);
+                EXPECT_TRUE(device_->assert_mode(false));
+                EXPECT_TRUE(device_->assert_mode(true));
+            }
+        }
+        mp_.clear_failures();
+        expect_clean();
+    }
+}
+
+TEST_F(LifecycleFaults, ShortCapabilityBlocksAreRefusedBeforeAnything) {
+    EXPECT_FALSE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32), sizeof(GDIINFO), 299));
+    EXPECT_FALSE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32), 303, sizeof(DEVINFO)));
+    EXPECT_EQ(mp_.calls().size(), 0u);
+    EXPECT_EQ(lDriverBytes(), 0);
+    EXPECT_TRUE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32), 304, 300));
+}
+
+TEST_F(LifecycleFaults, AHugeScreenRunsWithoutTheRingAndFreesItAnyway) {
+    mp_.config().modes = {{1, 16384, 64, 8, 60}};
+    ASSERT_TRUE(start(16384, 64, 8));
+    EXPECT_FALSE(pdev()->flStatus & STAT_PM4);
+    EXPECT_EQ(pdev()->flCaps & CAPS_RING_OFF_SET, CAPS_RING_OFF_SET);
+    EXPECT_TRUE(pdev()->flCaps & CAPS_ENGINE_PRIMARY);  // the engine draws on the primary itself
+    EXPECT_FALSE(chip_.fetching(0));
+    EXPECT_EQ(mp_.count(0x23204C), 1u);
+    expect_clean();  // the ring allocated before the screen size was known goes back as well
+}
+
+TEST_F(LifecycleFaults, SwitchRequestsBeforePowerOnAreRefusedWithoutTouchingTheChip) {
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(device_->assert_mode(false));
+    for (bool fail_request : {false, true}) {
+        SCOPED_TRACE(fail_request);
+        mp_.config().device_switch_state = 0;
+        if (fail_request) {
+            mp_.config().device_switch_state = 1;
+            mp_.fail(0x232184, sim::cordix::kInvalidFunction, 0, 1);  // the state word is then never read
+        }
+        mp_.clear_calls();
+        sim::bus().clear_log();
+        EXPECT_FALSE(device_->assert_mode(true));
+        EXPECT_EQ(mp_.calls().size(), 1u);
+        EXPECT_TRUE(sim::bus().log().empty());
+        EXPECT_FALSE(pdev()->flStatus & STAT_OWNS_DISPLAY);
+    }
+    mp_.config().device_switch_state = 1;
+    EXPECT_TRUE(device_->assert_mode(true));
+    EXPECT_TRUE(pdev()->flStatus & STAT_OWNS_DISPLAY);
+}
+
+TEST_F(LifecycleFaults, SurfaceDisableCopesWithAnEnableThatFailedAtOnce) {
+    ASSERT_TRUE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32)));
+    plat::nt::pool_fail_nth(1);  // the primary's surface record
+    EXPECT_EQ(device_->enable_surface(), nullptr);
+    EXPECT_EQ(mp_.count(0x230460), 0u);
+    EXPECT_EQ(mp_.count(0x23045C), 0u);  // nothing was mapped, nothing is unmapped
+    expect_clean();
+}
+
+TEST_F(LifecycleFaults, MemHeapPoolsAreSetUpForTheDeviceAndReleasedWithIt) {
+    mp_.pool(2)[0] = 0x80000000;  // already set up by someone else: left alone
+    ASSERT_TRUE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32)));
+    for (unsigned i = 0; i < 5; ++i) EXPECT_TRUE(mp_.pool(i)[0] & 0x80000000) << i;
+    EXPECT_EQ(mp_.pool(0)[4], mp_.config().pool_bytes[0]);  // the free list holds the whole pool
+    EXPECT_EQ(mp_.pool(2)[6], 0u);
+    EXPECT_EQ(alAllocCounters[18], 4 * 32);  // four list nodes
+    device_->disable_pdev();
+    EXPECT_EQ(alAllocCounters[18], 0);
+    EXPECT_FALSE(mp_.pool(0)[0] & 0x80000000);
+    EXPECT_TRUE(mp_.pool(2)[0] & 0x80000000);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ const std::map<uint32_t, Shape>& shapes() {
         {0x2320D8, {4, 0}},   {0x23217C, {0, 16}},  {0x232184, {0, 4}},   {0x2321AC, {0, 8}},
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x230474, {16, 12}},
         {0x230478, {16, 12}}, {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}},
-        {0x23208C, {20, 16}},
+        {0x23208C, {20, 16}}, {0x23041C, {4, 0}},
     };
     return s;
 }
@@ -244,6 +244,13 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x23203C:
         for (unsigned i = 0; i < 5; ++i) put(out, i, addr(pools_[i].data()));
         return reply(20);
+    case 0x23041C: {  // colour registers: entry count and first entry, then 4 bytes an entry
+        uint16_t head[2];
+        std::memcpy(head, in, 4);
+        if (head[0] == 0 || head[0] + uint32_t{head[1]} > 256 || cb_in < 4 + 4u * head[0]) return kInvalidParameter;
+        std::memcpy(&palette_[head[1]], in + 4, 4u * head[0]);
+        return kNoError;
+    }
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
     default: return map_user(code, in, cb_in, out, cb_out, ret);

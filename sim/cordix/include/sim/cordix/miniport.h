@@ -86,6 +86,8 @@ public:
     const std::array<uint32_t, 8>& last_mode_set() const { return mode_block_; }
     unsigned vga_mode_sets() const { return vga_sets_; }
     bool registers_mapped(unsigned c) const { return mapped_[c]; }
+    // The colour registers as last loaded: red, green, blue, 0.
+    const std::array<uint32_t, 256>& palette() const { return palette_; }
     bool video_memory_mapped() const { return vram_mapped_ > 0; }
     size_t user_mappings() const { return mappings_.size(); }
 
@@ -118,6 +120,7 @@ private:
     std::set<const void*> device_mapped_;    // driver memory made reachable for write-back
     uint32_t next_user_ = 0x40000000;
     std::array<uint32_t, 8> mode_block_{};
+    std::array<uint32_t, 256> palette_{};
     bool mode_set_ = false;
     unsigned vga_sets_ = 0;
     bool mapped_[2] = {};
