@@ -81,6 +81,19 @@ protected:
         if (!device_->enable_pdev(plat::gdi::make_mode(width, height, bpp, hz))) return false;
         return device_->enable_surface() != nullptr;
     }
+    // Takes the device down as the engine would and checks that nothing of it is left.
+    void expect_clean() {
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        EXPECT_EQ(lDriverBytes(), 0) << plat::nt::pool_leak_report();
+        EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
+        EXPECT_EQ(plat::gdi::live_palettes(), 0u);
+        EXPECT_FALSE(mp_.registers_mapped(0));
+        EXPECT_FALSE(mp_.registers_mapped(1));
+        EXPECT_FALSE(mp_.video_memory_mapped());
+        EXPECT_TRUE(mp_.ring_words(0).empty());
+        EXPECT_TRUE(mp_.ring_words(1).empty());
+        EXPECT_EQ(gcSurfaces, 0);
+    }
     PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
     HWCONTEXT* hw(unsigned c = 0) const { return c ? pdev()->pHwSecondary : pdev()->pHw; }
 

@@ -39,15 +39,8 @@ TEST_F(Lifecycle, EnablesRunsAndDisablesEachAcceleratedFamilyWithoutALeak) {
 
         device_->disable_surface();
         device_->disable_pdev();
-        EXPECT_EQ(lDriverBytes(), 0);
-        EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
-        EXPECT_EQ(plat::gdi::live_palettes(), 0u);
-        EXPECT_FALSE(mp_.registers_mapped(0));
-        EXPECT_FALSE(mp_.registers_mapped(1));
-        EXPECT_FALSE(mp_.video_memory_mapped());
-        EXPECT_TRUE(mp_.ring_words(0).empty());
+        expect_clean();
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
-        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
         mp_.clear_calls();
     }
 }
@@ -58,22 +51,7 @@ TEST_F(Lifecycle, EnablesRunsAndDisablesEachAcceleratedFamilyWithoutALeak) {
 namespace cordix::testing {
 namespace {
 
-class LifecycleFaults : public DeviceFixture {
-protected:
-    // Takes the device down as the engine would and checks that nothing of it is left.
-    void expect_clean() {
-        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
-        EXPECT_EQ(lDriverBytes(), 0) << plat::nt::pool_leak_report();
-        EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
-        EXPECT_EQ(plat::gdi::live_palettes(), 0u);
-        EXPECT_FALSE(mp_.registers_mapped(0));
-        EXPECT_FALSE(mp_.registers_mapped(1));
-        EXPECT_FALSE(mp_.video_memory_mapped());
-        EXPECT_TRUE(mp_.ring_words(0).empty());
-        EXPECT_TRUE(mp_.ring_words(1).empty());
-        EXPECT_EQ(gcSurfaces, 0);
-    }
-};
+using LifecycleFaults = DeviceFixture;
 
 TEST_F(LifecycleFaults, EveryFailedAllocationLeavesNothingHalfBuilt) {
     mp_.config().rotation = 1;  // the portrait buffers are allocated too
