@@ -87,3 +87,37 @@ TEST(RenderAlphaBlend, RefusesWhatItCannotBlend) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blend that also stretches samples the source as nearest scaling does.
+TEST(RenderAlphaBlend, StretchedBlendMatchesPixman) {
+    for (ULONG target : {ULONG(BMF_32BPP), ULONG(BMF_16BPP)}) {
+        Bitmap src(8, 6, BMF_32BPP), dst(20, 16, target), ref(20, 16, target);
+        Premultiplied(src, 50);
+        dst.Randomize(51);
+        if (target == BMF_16BPP)
+            for (LONG y = 0; y < dst.cy(); ++y)
+                for (LONG x = 0; x < dst.cx(); ++x) dst.Set(x, y, dst.Get(x, y) & 0x7FFF);
+        ref.CopyFrom(dst);
+        BLENDOBJ bl{};
+        bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, 0xC0, AC_SRC_ALPHA};
+        RECTL rd{2, 1, 18, 13}, rs{0, 0, 8, 6};  // twice the size
+        ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &rd, &rs, &bl));
+        pixman_image_t* s = src.Pixman(PIXMAN_a8r8g8b8);
+        pixman_transform_t t;
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+        pixman_image_set_transform(s, &t);
+        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+        pixman_image_t* d = ref.Pixman(target == BMF_32BPP ? PIXMAN_a8r8g8b8 : PIXMAN_x1r5g5b5);
+        pixman_color_t mc{0, 0, 0, 0xC0C0};
+        pixman_image_t* m = pixman_image_create_solid_fill(&mc);
+        pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 2, 1, 16, 12);
+        pixman_image_unref(m);
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+        EXPECT_EQ(dst.Diff(ref), "") << "target " << target;
+    }
+}
+
+}  // namespace

@@ -92,6 +92,23 @@ TEST(RenderBitBlt, BlacknessAndWhitenessSetEveryBit) {
     }
 }
 
+TEST(RenderBitBlt, PixelsSharingABytePackedBitsAndNibblesKeepTheirNeighbours) {
+    Bitmap mono(16, 1, BMF_1BPP), nibbles(6, 1, BMF_4BPP);
+    mono.row(0)[0] = 0x81;
+    mono.row(0)[1] = 0x18;
+    BRUSHOBJ one = SolidBrush(1), ten = SolidBrush(0xA);
+    ASSERT_TRUE(Blt(mono, nullptr, nullptr, {3, 0, 13, 1}, {0, 0}, &one, 0x5A5A));  // pattern xor target
+    EXPECT_EQ(mono.row(0)[0], 0x81 ^ 0x1F);
+    EXPECT_EQ(mono.row(0)[1], 0x18 ^ 0xF8);
+    nibbles.row(0)[0] = 0x12;
+    nibbles.row(0)[1] = 0x34;
+    nibbles.row(0)[2] = 0x56;
+    ASSERT_TRUE(Blt(nibbles, nullptr, nullptr, {1, 0, 4, 1}, {0, 0}, &ten, 0xF0F0));
+    EXPECT_EQ(nibbles.row(0)[0], 0x1A);
+    EXPECT_EQ(nibbles.row(0)[1], 0xAA);
+    EXPECT_EQ(nibbles.row(0)[2], 0x56);
+}
+
 TEST(RenderBitBlt, CopyMatchesPixmanForEveryDepth) {
     for (const FormatCase& f : kFormats) {
         Bitmap src(41, 29, f.iFormat), dst(50, 33, f.iFormat), ref(50, 33, f.iFormat);

@@ -90,7 +90,7 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
     ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
         LONG n = piece.right - piece.left;
         line.resize(static_cast<size_t>(n));
-        BYTE* drow = st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left);
+        BYTE* drow = raw ? st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left) : nullptr;
         if (raw && Aligned(drow)) {
             const BYTE* srcRow = st.src.Row(sy) + 4 * static_cast<size_t>(sx[0]);
             bool contiguous = sx[n - 1] - sx[0] == n - 1 && Aligned(srcRow);

@@ -109,8 +109,9 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
                 xl.MapRow(srow.data(), sw);
                 cached = sy;
             }
-            BYTE* drow = st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left);
-            if (!masked && st.dst.fmt.bpp == 32 && (reinterpret_cast<uintptr_t>(drow) & 3) == 0) {
+            BYTE* drow =
+                st.dst.fmt.bpp == 32 ? st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left) : nullptr;
+            if (!masked && drow != nullptr && (reinterpret_cast<uintptr_t>(drow) & 3) == 0) {
                 // An enlarged row repeats the target row above it.
                 if (prev.row != nullptr && prev.sy == sy && prev.left == piece.left &&
                     prev.right == piece.right && prev.y + 1 == piece.top) {
