@@ -59,6 +59,7 @@ function(deliverable name)
   foreach(lib ${D_PLATFORM})
     list(APPEND allowed $<TARGET_FILE:${lib}>)
   endforeach()
+  list(JOIN D_EXPORTS " " export_words)
   add_test(NAME modcheck.${name}
-    COMMAND ${DRV_MODCHECK} ${D_KIND} $<TARGET_FILE:${name}> "${D_EXPORTS}" ${imports} ${allowed})
+    COMMAND ${DRV_MODCHECK} ${D_KIND} $<TARGET_FILE:${name}> "${export_words}" ${imports} ${allowed})
 endfunction()

@@ -17,7 +17,8 @@ done
 kernel_crt='^(mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|cpy|ncpy|chr|rchr|str|cat|ncat)|wcslen|abs|labs|__stack_chk_fail(_local)?|__(u|)(div|mod)di3|__udivmoddi4|__divmoddi4|_GLOBAL_OFFSET_TABLE_|__tls_get_addr|sqrtf?|floorf?|ceilf?|fabsf?|powf?|sinf?|cosf?|tanf?|atan2f?|logf?|expf?|fmodf?|lroundf?|_ITM_.*|__gmon_start__|__cxa_finalize|__cxa_pure_virtual|__cxa_atexit|__dso_handle)$'
 sanitizer='^(__asan_|__ubsan_|__sanitizer_|__lsan_)'
 
-undefined=$(nm -D --undefined-only "$module" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+# Weak references (w) need no definition: the loader leaves them null.
+undefined=$(nm -D --undefined-only "$module" | awk '$1 == "U" {print $NF}' | sed 's/@.*//' | sort -u)
 provided=$( (for lib in "$@"; do nm -D --defined-only "$lib" | awk '{print $NF}' | sed 's/@.*//'; done; printf '%s' "$single") | sort -u)
 if [ "$kind" = user ]; then
   crt_libs="/usr/lib32/libc.so.6 /usr/lib32/libm.so.6 /usr/lib32/libstdc++.so.6 /usr/lib32/libgcc_s.so.1"

@@ -1,0 +1,186 @@
+// LoadLibraryA, GetProcAddress by name and by ordinal, FreeLibrary. Modules registered in-process
+// come first; otherwise "<name>.so" is loaded from the module directory with the dynamic loader.
+#include <cstring>
+#include <dlfcn.h>
+#include <list>
+#include <map>
+
+#include "internal.h"
+
+namespace plat::win32::detail {
+namespace {
+
+struct Module {
+    std::string name;
+    void* library = nullptr;  // from dlopen; null for a registered module
+    PWIN32_EXPORT_DIRECTORY exports = nullptr;
+    PDLL_MAIN dll_main = nullptr;
+    unsigned references = 0;
+    bool thread_calls = true;
+};
+
+struct Registration {
+    PWIN32_EXPORT_DIRECTORY exports;
+    PDLL_MAIN dll_main;
+};
+
+std::recursive_mutex g_mutex;
+std::map<std::string, Registration> g_registered;
+std::list<Module> g_loaded;
+std::string g_dir = "modules";
+Module g_process_module{"", nullptr, nullptr, nullptr, 1, true};
+
+// "C:\dir\Kestra.DLL" and "kestra" name the same module.
+std::string module_key(std::string_view name) {
+    size_t slash = name.find_last_of("\\/");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    std::string key = lower(name);
+    for (const char* ext : {".dll", ".so"}) {
+        size_t n = std::strlen(ext);
+        if (key.size() > n && key.compare(key.size() - n, n, ext) == 0) key.resize(key.size() - n);
+    }
+    return key;
+}
+
+Module* find_loaded(const std::string& key) {
+    for (auto& m : g_loaded)
+        if (m.name == key) return &m;
+    return nullptr;
+}
+
+Module* from_handle(HMODULE h) {
+    if (h == &g_process_module) return &g_process_module;
+    for (auto& m : g_loaded)
+        if (&m == h) return &m;
+    return nullptr;
+}
+
+}  // namespace
+
+void reset_modules() {
+    std::lock_guard lock(g_mutex);
+    for (auto& m : g_loaded)
+        if (m.library) dlclose(m.library);
+    g_loaded.clear();
+    g_registered.clear();
+    g_dir = "modules";
+}
+
+}  // namespace plat::win32::detail
+
+using namespace plat::win32::detail;
+
+namespace plat::win32 {
+
+void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main) {
+    std::lock_guard lock(g_mutex);
+    g_registered[module_key(name)] = Registration{exports, dll_main};
+}
+
+bool thread_calls_enabled(const std::string& name) {
+    std::lock_guard lock(g_mutex);
+    Module* m = find_loaded(module_key(name));
+    return m && m->thread_calls;
+}
+
+void set_module_dir(const std::string& dir) {
+    std::lock_guard lock(g_mutex);
+    g_dir = dir;
+}
+
+}  // namespace plat::win32
+
+extern "C" {
+
+HMODULE WINAPI LoadLibraryA(LPCSTR name) {
+    if (!name || !*name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    std::lock_guard lock(g_mutex);
+    std::string key = module_key(name);
+    if (Module* m = find_loaded(key)) {
+        ++m->references;
+        return m;
+    }
+    Module m;
+    m.name = key;
+    m.references = 1;
+    if (auto it = g_registered.find(key); it != g_registered.end()) {
+        m.exports = it->second.exports;
+        m.dll_main = it->second.dll_main;
+    } else {
+        std::string path = g_dir + "/" + key + ".so";
+        m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!m.library) {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        m.exports = reinterpret_cast<PWIN32_EXPORT_DIRECTORY>(dlsym(m.library, WIN32_EXPORT_DIRECTORY_NAME));
+        m.dll_main = reinterpret_cast<PDLL_MAIN>(dlsym(m.library, "DllMain"));
+    }
+    g_loaded.push_back(m);
+    Module* loaded = &g_loaded.back();
+    if (loaded->dll_main && !loaded->dll_main(loaded, DLL_PROCESS_ATTACH, nullptr)) {
+        if (loaded->library) dlclose(loaded->library);
+        g_loaded.pop_back();
+        SetLastError(1114 /* ERROR_DLL_INIT_FAILED */);
+        return nullptr;
+    }
+    return loaded;
+}
+
+BOOL WINAPI FreeLibrary(HMODULE h) {
+    std::lock_guard lock(g_mutex);
+    Module* m = from_handle(h);
+    if (!m || m == &g_process_module) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (--m->references) return TRUE;
+    if (m->dll_main) m->dll_main(m, DLL_PROCESS_DETACH, nullptr);
+    if (m->library) dlclose(m->library);
+    g_loaded.remove_if([m](const Module& x) { return &x == m; });
+    return TRUE;
+}
+
+HMODULE WINAPI GetModuleHandleA(LPCSTR name) {
+    std::lock_guard lock(g_mutex);
+    if (!name) return &g_process_module;
+    if (Module* m = find_loaded(module_key(name))) return m;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE h, LPCSTR name) {
+    std::lock_guard lock(g_mutex);
+    Module* m = from_handle(h);
+    if (!m || !name) {
+        SetLastError(m ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (m->exports) {
+        for (const WIN32_EXPORT* e = m->exports(); e->Ordinal; ++e) {
+            bool hit = IS_INTRESOURCE(name) ? e->Ordinal == static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name))
+                                            : std::strcmp(e->Name, name) == 0;
+            if (hit) return reinterpret_cast<FARPROC>(e->Address);
+        }
+    } else if (m->library && !IS_INTRESOURCE(name)) {
+        if (void* p = dlsym(m->library, name)) return reinterpret_cast<FARPROC>(p);
+    }
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE h) {
+    std::lock_guard lock(g_mutex);
+    Module* m = from_handle(h);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    m->thread_calls = false;
+    return TRUE;
+}
+
+}  // extern "C"
