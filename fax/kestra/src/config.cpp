@@ -135,7 +135,6 @@ bool set_font(VellLine* line, VellLineArgs* a, const char* value) {
     std::sscanf(value, "%*s %d", &index);
     int limit = line->type == 3 ? 31 : line->type == 1 ? 0 : -1;
     if (index < 0 || index > limit) return true;
-    char*& slot = line->config.font_file[index];
     auto* copy = static_cast<char*>(_wh_alloc_func(static_cast<int>(std::strlen(name) + 1), line->unit, TAG_FONT_NAME));
     if (!copy) {
         _wh_debug(line, VELL_DBG_INFO | VELL_DBG_ERROR, "config: font file mem alloc error");
@@ -143,8 +142,8 @@ bool set_font(VellLine* line, VellLineArgs* a, const char* value) {
         return true;
     }
     std::strcpy(copy, name);
-    if (slot) _wh_free_func(slot, line->unit, TAG_FONT_NAME);
-    slot = copy;
+    if (line->config.font_file[index]) _wh_free_func(line->config.font_file[index], line->unit, TAG_FONT_NAME);
+    line->config.font_file[index] = copy;
     return true;
 }
 
@@ -255,9 +254,9 @@ int apply(VellLine* line, VellLineArgs* a) {
 }  // namespace
 
 void kestra::release_font_names(VellLine* line) {
-    for (char*& font : line->config.font_file) {
-        if (font) _wh_free_func(font, line->unit, TAG_FONT_NAME);
-        font = nullptr;
+    for (int i = 0; i < 32; ++i) {
+        if (line->config.font_file[i]) _wh_free_func(line->config.font_file[i], line->unit, TAG_FONT_NAME);
+        line->config.font_file[i] = nullptr;
     }
 }
 

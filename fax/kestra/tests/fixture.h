@@ -74,6 +74,7 @@ protected:
     }
 
     sim::kestra::Board& board(std::vector<sim::kestra::ChannelSpec> channels) {
+        board_.reset();  // its devices go before the new board registers its own
         board_ = std::make_unique<sim::kestra::Board>(std::move(channels));
         return *board_;
     }

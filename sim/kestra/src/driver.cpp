@@ -1,4 +1,5 @@
 // The board driver: its devices, the request exchange, event waits, transfers and the history.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,7 @@ public:
             s.history(*ch, 18, static_cast<uint16_t>(block->command), 0);
         }
         if (int injected = take_fault(control ? s.control_faults : s.faults[unit], block->command)) {
+            clock().advance(kTicksPerMs);  // even a failing request takes time
             if (injected < 0) return static_cast<DWORD>(-injected);
             block->err = injected;
             *returned = sizeof(IoctlBlock);
@@ -353,7 +355,7 @@ void Board::State::queue_event(Channel& ch, uint8_t code, uint8_t data, const st
     Event e;
     e.code = code;
     e.data = data;
-    std::memcpy(e.bytes.data(), bytes.data(), std::min(bytes.size(), e.bytes.size()));
+    std::copy_n(bytes.begin(), std::min(bytes.size(), e.bytes.size()), e.bytes.begin());
     e.timestamp = now_ms();
     ch.queue.push_back(e);
     wake.notify_all();

@@ -75,7 +75,7 @@ void Board::State::reset_channel(Channel& ch) {
     ch.peer = -1;
     ch.pipe.clear();
     ch.download_cmd = -1;
-    if (older(ch)) return;
+    if (older(ch) || !ch.spec.answers_reset) return;
     std::vector<uint8_t> report;
     if (ch.spec.line_type == 3) report = reset_report(ch.spec, ch.spec.firmware_present || ch.firmware_loaded);
     queue_later(ch.spec.unit, kResetMs, IRSDONE, ch.spec.reset_ok ? 1 : 0, report);

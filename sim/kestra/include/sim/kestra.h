@@ -29,6 +29,7 @@ struct ChannelSpec {
     bool firmware_present = false;
     uint8_t diagnostics = 0;
     bool reset_ok = true;  // data bit 0 of the reset-complete interrupt
+    bool answers_reset = true;  // false: the reset-complete interrupt never comes
     // Identification answer.
     uint8_t board_type = 114;
     uint8_t fw_major = 4, fw_middle = 2, fw_minor = 7;

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "plat/nt.h"
+#include "plat/win32.h"
+
+namespace {
+
+int WINAPI first() { return 1; }
+int WINAPI second() { return 2; }
+int g_data = 42;
+int g_attached = 0, g_detached = 0;
+
+const WIN32_EXPORT kTable[] = {
+    {10, "First", reinterpret_cast<LPVOID>(&first)},
+    {12, "Second", reinterpret_cast<LPVOID>(&second)},
+    {300, "Data", &g_data},
+    {0, nullptr, nullptr},
+};
+const WIN32_EXPORT* WINAPI directory() { return kTable; }
+BOOL WINAPI dll_main(HINSTANCE h, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        ++g_attached;
+        DisableThreadLibraryCalls(h);
+    }
+    if (reason == DLL_PROCESS_DETACH) ++g_detached;
+    return TRUE;
+}
+
+TEST(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
+    plat::win32::reset();
+    g_attached = g_detached = 0;
+    plat::win32::register_module("board.dll", directory, dll_main);
+    HMODULE m = LoadLibraryA("C:\\WINNT\\System32\\BOARD.DLL");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(LoadLibraryA("board"), m);
+    EXPECT_EQ(g_attached, 1);
+    EXPECT_FALSE(plat::win32::thread_calls_enabled("board"));
+    EXPECT_EQ(GetProcAddress(m, "Second")(), 2);
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(10))(), 1);
+    EXPECT_EQ(reinterpret_cast<int*>(GetProcAddress(m, MAKEINTRESOURCEA(300))), &g_data);
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(11)), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    EXPECT_EQ(GetProcAddress(m, "first"), nullptr);  // names are exact
+    EXPECT_EQ(GetModuleHandleA("board.dll"), m);
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(g_detached, 0);
+    EXPECT_TRUE(FreeLibrary(m));
+    EXPECT_EQ(g_detached, 1);
+    EXPECT_EQ(GetModuleHandleA("board"), nullptr);
+    EXPECT_EQ(LoadLibraryA("missing.dll"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+}  // namespace

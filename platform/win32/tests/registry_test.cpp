@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "plat/nt.h"
+#include "plat/win32.h"
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        plat::nt::reset();
+        plat::win32::reset();
+    }
+};
+
+TEST_F(RegistryTest, UserModeSeesWhatTheKernelStoreHolds) {
+    plat::nt::registry_set_dword("\\Registry\\Machine\\Software\\Board", "Units", 4);
+    plat::nt::registry_set_string("\\Registry\\Machine\\Software\\Board", "Path", "C:\\fax");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Board", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0, value = 0, size = sizeof value;
+    ASSERT_EQ(RegQueryValueExA(key, "Units", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(value, 4u);
+    char text[4];
+    size = sizeof text;
+    EXPECT_EQ(RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 7u);  // the narrow string and its terminator
+    char big[16];
+    size = sizeof big;
+    ASSERT_EQ(RegQueryValueExA(key, "Path", nullptr, &type, reinterpret_cast<BYTE*>(big), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(big, "C:\\fax");
+    EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(key);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Nothing", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryTest, WritesReachTheKernelStore) {
+    HKEY key;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Tsp", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    const char name[] = "line";
+    ASSERT_EQ(RegSetValueExA(key, "Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(name), sizeof name), ERROR_SUCCESS);
+    DWORD lines = 2;
+    ASSERT_EQ(RegSetValueExA(key, "Lines", 0, REG_DWORD, reinterpret_cast<BYTE*>(&lines), 4), ERROR_SUCCESS);
+    HKEY sub;
+    ASSERT_EQ(RegCreateKeyExA(key, "Unit0", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    char child[32];
+    DWORD child_size = sizeof child;
+    ASSERT_EQ(RegEnumKeyExA(key, 0, child, &child_size, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(child, "Unit0");
+    child_size = sizeof child;
+    EXPECT_EQ(RegEnumKeyExA(key, 1, child, &child_size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegDeleteValueA(key, "Lines"), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(plat::nt::registry_get_string("\\Registry\\Machine\\Software\\Tsp", "Name"), "line");
+    EXPECT_FALSE(plat::nt::registry_get_dword("\\Registry\\Machine\\Software\\Tsp", "Lines"));
+    EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tsp\\Unit0"), ERROR_SUCCESS);
+    EXPECT_FALSE(plat::nt::registry_key_exists("\\Registry\\Machine\\Software\\Tsp\\Unit0"));
+}
+
+}  // namespace
