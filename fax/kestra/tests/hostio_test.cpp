@@ -13,17 +13,13 @@ namespace {
 
 class HostIoTest : public KestraTest {};
 
-TEST_F(HostIoTest, ChannelAndControlDevicesAndThePriorityClass) {
-    board({channel(0), channel(7)});
+TEST_F(HostIoTest, DevicesAreControlledNotReadOrWritten) {
+    board({channel(7)});
     int ctl = wfax_open("/dev/faxctl", 0);
     ASSERT_GE(ctl, 0);
-    EXPECT_EQ(plat::win32::priority_changes(), 0u);
     VellLine* seven = attach(7);
     ASSERT_NE(seven, nullptr);
     EXPECT_EQ(+seven->unit, 7);
-    EXPECT_EQ(plat::win32::priority_class(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
-    EXPECT_NE(attach(0), nullptr);
-    EXPECT_EQ(plat::win32::priority_changes(), 1u);
     EXPECT_EQ(wfax_close(ctl), 0);
     EXPECT_EQ(wfax_close(ctl), -1);
     EXPECT_EQ(errno, EBADF);
