@@ -276,10 +276,10 @@ TEST_F(EventTest, VoiceAndFaxFlags) {
     VellLine* l = line();
     event(l, NINT_SPEECH_DONE, 3, {0x01, 0x02, 7});
     EXPECT_EQ(l->Play_rec_stopped, 1);
-    EXPECT_EQ(l->last_pg_total, 0x0102);
+    EXPECT_EQ(+l->last_pg_total, 0x0102);
     EXPECT_EQ(l->Need_eop, 7);
     event(l, NINT_SPEECH_DONE, 1);
-    EXPECT_EQ(l->last_pg_total, 0xFFFF);
+    EXPECT_EQ(+l->last_pg_total, 0xFFFF);
     EXPECT_EQ(l->Need_eop, 255);
     event(l, NINT_LINE_PARAM, 12, std::vector<uint8_t>(20, 9));
     EXPECT_EQ(l->Line_param_vals[9], 9);
