@@ -40,7 +40,7 @@ public:
         if (!control && !ch) return ERROR_BAD_DEVICE;
         if (ch) {
             ch->requests.push_back(block->command);
-            s.history(*ch, 18, static_cast<uint16_t>(block->command), 0);
+            s.history(*ch, 18, static_cast<uint16_t>(block->command), request_detail(block->command, block->arg));
         }
         if (int injected = take_fault(control ? s.control_faults : s.faults[unit], block->command)) {
             clock().advance(kTicksPerMs);  // even a failing request takes time
@@ -74,6 +74,22 @@ public:
     }
 
 private:
+    // What the history keeps of a request beside its number.
+    static uint16_t request_detail(int command, const void* arg) {
+        if (!arg) return 0;
+        switch (command) {
+        case kSendCmd:
+        case kSendCmdSync: return static_cast<const CommandRequest*>(arg)->code;
+        case kGetVersion:
+        case kSetDirection:
+        case kMaxInt: return static_cast<uint16_t>(*static_cast<const int16_t*>(arg));
+        case kEnableDma:
+        case kEnablePio: return static_cast<uint16_t>(static_cast<const int16_t*>(arg)[0]);
+        case kDrain: return static_cast<uint16_t>(static_cast<const TransferRequest*>(arg)->count);
+        default: return 0;
+        }
+    }
+
     static int take_fault(std::vector<Fault>& faults, int command) {
         for (auto it = faults.begin(); it != faults.end(); ++it) {
             if (it->command != command) continue;
@@ -136,7 +152,8 @@ private:
         h->next = static_cast<int16_t>(ch->next_entry);
         h->entries_size = kHistoryEntries * 16;
         h->data_size = kHistoryEntries * kHistorySlice;
-        h->board_type = sp.line_type == 2 ? sp.older_board_type : sp.board_type;
+        // The KT509 family reports its line interface here.
+        h->board_type = sp.line_type == 2 ? sp.older_board_type : sp.line_type == 3 ? sp.daa_type : sp.board_type;
         h->fw[0] = sp.fw_major, h->fw[1] = sp.fw_middle, h->fw[2] = sp.fw_minor;
         h->date[0] = sp.fw_month, h->date[1] = sp.fw_day, h->date[2] = static_cast<uint8_t>(sp.fw_year % 10);
         h->cpu = sp.cpu_type;
