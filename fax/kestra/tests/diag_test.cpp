@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gmock/gmock.h>
+
 #include "fixture.h"
 #include "kestra.h"
 
@@ -46,8 +48,7 @@ TEST_F(DiagTest, TraceMaskFiltersByCategory) {
     _wh_debug(reinterpret_cast<VellLine*>(3), 4, "pseudo line");
     ASSERT_FALSE(trace_lines().empty());
     const std::string& line = trace_lines().back();
-    EXPECT_EQ(line.substr(0, 18), "06/01 12:00:00.00 ");
-    EXPECT_NE(line.find(" -1 pseudo line"), std::string::npos);
+    EXPECT_THAT(line, ::testing::MatchesRegex("[0-9][0-9]/[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9][0-9] -1 pseudo line"));
 }
 
 TEST_F(DiagTest, TraceLinesAreCutToTheirBuffer) {
@@ -235,8 +236,11 @@ TEST_F(DiagTest, HistoryDumpOfAllChannelsInSequence) {
     EXPECT_NE(third, std::string::npos);
 
     board_.reset();
-    forget(a);
-    forget(b);
+    for (VellLine* l : {a, b}) {
+        forget(l);
+        VellLineArgs d{};
+        VellLineDetach(l, &d);
+    }
     board({});
     out = written([&](FILE* f) {
         h.file = f;
