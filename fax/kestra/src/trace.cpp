@@ -44,7 +44,7 @@ void time_stamp(char (&out)[32]) {
         GetLocalTime(&now);
         DWORD tick = GetTickCount();
         DWORD to_next = now.wMilliseconds ? 1000u - now.wMilliseconds : 0u;
-        g_base_ms = ((now.wHour * 60ull + now.wMinute) * 60ull + now.wSecond) * 1000ull + to_next;
+        g_base_ms = ((now.wHour * 60ull + now.wMinute) * 60ull + now.wSecond) * 1000ull + now.wMilliseconds + to_next;
         g_base_month = now.wMonth;
         g_base_day = now.wDay;
         g_base_tick = tick + to_next;
