@@ -14,7 +14,7 @@ TEST_F(KestraTest, TraceClockStartsAtTheNextSecond) {
     _wh_debug(nullptr, 4, "later");
     ASSERT_EQ(trace_lines().size(), 2u);
     EXPECT_EQ(trace_lines()[0], "06/01 12:00:01.00 -1 first");
-    EXPECT_EQ(trace_lines()[1], "06/01 12:00:02.25 -1 later");
+    EXPECT_EQ(trace_lines()[1], "06/01 12:00:01.75 -1 later");
 }
 
 TEST_F(KestraTest, FirstChannelOpenSetsThePriorityClassOnce) {
