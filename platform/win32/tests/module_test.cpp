@@ -7,6 +7,8 @@ namespace {
 
 int WINAPI first() { return 1; }
 int WINAPI second() { return 2; }
+using Entry = int(WINAPI*)();
+int call(FARPROC p) { return reinterpret_cast<Entry>(p)(); }
 int g_data = 42;
 int g_attached = 0, g_detached = 0;
 
@@ -35,8 +37,8 @@ TEST(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     EXPECT_EQ(LoadLibraryA("board"), m);
     EXPECT_EQ(g_attached, 1);
     EXPECT_FALSE(plat::win32::thread_calls_enabled("board"));
-    EXPECT_EQ(GetProcAddress(m, "Second")(), 2);
-    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(10))(), 1);
+    EXPECT_EQ(call(GetProcAddress(m, "Second")), 2);
+    EXPECT_EQ(call(GetProcAddress(m, MAKEINTRESOURCEA(10))), 1);
     EXPECT_EQ(reinterpret_cast<int*>(GetProcAddress(m, MAKEINTRESOURCEA(300))), &g_data);
     EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(11)), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));

@@ -6,7 +6,9 @@
 
 #include "win32/base.h"
 
-typedef int(WINAPI* FARPROC)();
+// The generic entry point; callers cast it to the entry's own type (a cast the compiler accepts
+// without a warning from this type).
+typedef void(WINAPI* FARPROC)(void);
 
 #define DLL_PROCESS_DETACH 0
 #define DLL_PROCESS_ATTACH 1

@@ -1,0 +1,65 @@
+// The built module, loaded the way the telephony provider loads it: by name through the module
+// loader, its entry points bound by ordinal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "plat/nt.h"
+#include "plat/win32.h"
+#include "sim/kestra.h"
+
+namespace {
+
+struct LineArgs {  // the head of the line block, as a caller lays it out
+    int32_t status_class, code, unit;
+    uint8_t rest[200];
+};
+
+TEST(KestraModuleTest, EntryPointsAreBoundByOrdinalAndByName) {
+    plat::nt::reset();
+    plat::win32::reset();
+    plat::win32::set_module_dir(KESTRA_MODULE_DIR);
+    HMODULE m = LoadLibraryA("KESTRA.DLL");
+    ASSERT_NE(m, nullptr) << GetLastError();
+    EXPECT_FALSE(plat::win32::thread_calls_enabled("kestra"));
+
+    struct Bound {
+        WORD ordinal;
+        const char* name;
+    } bound[] = {{103, "VellDebugFuncSet"}, {153, "VellDataCP"}, {215, "VellLineAlert"}, {216, "VellLineAnswer"},
+                 {217, "VellLineAttach"}, {218, "VellLineCallProgressDisable"}, {219, "VellLineCallProgressEnable"},
+                 {220, "VellLineConfig"}, {221, "VellLineDetach"}, {222, "VellLineDialString"},
+                 {229, "VellLineReset"}, {230, "VellLineTerminateCall"}, {231, "VellLineWaitForCall"},
+                 {232, "VellLinesAvail"}, {234, "VellLoopCurrentDetectEnable"}, {259, "VellToneGet"},
+                 {264, "VellDebugModeSet"}, {108, "_p_vell_priority"}};
+    for (auto& b : bound) {
+        FARPROC by_ordinal = GetProcAddress(m, MAKEINTRESOURCEA(b.ordinal));
+        EXPECT_NE(by_ordinal, nullptr) << b.name;
+        EXPECT_EQ(by_ordinal, GetProcAddress(m, b.name)) << b.name;
+    }
+    EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(290)), nullptr);  // an unused ordinal
+
+    // Drive a line through the bound entry points.
+    sim::kestra::ChannelSpec spec;
+    spec.unit = 2;
+    spec.firmware_present = true;
+    sim::kestra::Board board({spec});
+    using Attach = void* (*)(LineArgs*);
+    using Detach = void (*)(void*, LineArgs*);
+    auto attach = reinterpret_cast<Attach>(GetProcAddress(m, MAKEINTRESOURCEA(217)));
+    auto detach = reinterpret_cast<Detach>(GetProcAddress(m, MAKEINTRESOURCEA(221)));
+    LineArgs a{};
+    a.unit = -1;
+    void* line = attach(&a);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(a.unit, 2);
+    EXPECT_EQ(*reinterpret_cast<int32_t*>(GetProcAddress(m, MAKEINTRESOURCEA(108))), 0x80);
+    EXPECT_EQ(plat::win32::priority_class(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
+    LineArgs d{};
+    detach(line, &d);
+    EXPECT_EQ(d.status_class, 0);
+    EXPECT_EQ(plat::win32::open_handles(), 0u);
+    EXPECT_TRUE(FreeLibrary(m));
+}
+
+}  // namespace
