@@ -95,6 +95,7 @@ struct Board::Channel {
     bool ring_detect = false;
     bool call_progress = false;
     int nrings = 1;
+    int rings = 0;  // rings of the incoming call so far
     int peer = -1;        // the channel at the other end of a call
     bool ringing = false;  // an incoming call rings here
     uint64_t ring_timer = 0;

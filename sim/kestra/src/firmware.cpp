@@ -1,5 +1,6 @@
 // The board's firmware as the model plays it: reset reports, identification, dialling with call
 // progress between channels, hanging up, and downloads through the transfer pipe.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -16,7 +17,7 @@ constexpr uint8_t
 constexpr uint8_t IRSDONE = 3, IDREADY = 4, DLOAD_DONE = 6, ISTRDNE = 10, IRING = 12, IDISCN = 14, CALL_PROG = 27;
 // Older family.
 constexpr uint8_t
-    O_ENABLE_RING_DETECT = 33, O_DISABLE_RING_DETECT = 32, O_ANSWER = 112, O_HANGUP = 113,
+    O_NRINGS_1 = 49, O_ENABLE_RING_DETECT = 33, O_DISABLE_RING_DETECT = 32, O_ANSWER = 112, O_HANGUP = 113,
     O_ENABLE_CALL_PROGRESS = 115, O_DIAL_STRING = 117;
 constexpr uint8_t O_STRING_DIAL_COMPLETE = 57, O_RING_DETECT = 48, O_NO_LOOP_CURRENT = 50, O_CP_RESULT = 59;
 
@@ -99,7 +100,9 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
             callee->ringing = true;
             callee->peer = from;
             caller->peer = to;
-            if (callee->ring_detect) queue_event(*callee, older(*callee) ? O_RING_DETECT : IRING, 1);
+            // The board reports the call once it has rung as often as it was told to wait.
+            if (++callee->rings == std::max(callee->nrings, 1) && callee->ring_detect)
+                queue_event(*callee, older(*callee) ? O_RING_DETECT : IRING, 1);
         }
         if (caller->call_progress) queue_event(*caller, older(*caller) ? O_CP_RESULT : CALL_PROG, kCpRing);
     };
@@ -128,6 +131,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
             if (p->peer == c.spec.unit) {
                 p->peer = -1;
                 p->ringing = false;
+                p->rings = 0;
                 if (p->off_hook) {
                     if (older(*p))
                         queue_event(*p, O_NO_LOOP_CURRENT, 0);
@@ -138,12 +142,14 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         }
         c.peer = -1;
         c.ringing = false;
+        c.rings = 0;
         // The board confirms the hang-up with a normal disconnect.
         if (!older(c)) queue_event(c, IDISCN, c.spec.direct_hangup_codes ? 0 : 112);
     };
     auto answer = [this](Channel& c) {
         c.off_hook = true;
         c.ringing = false;
+        c.rings = 0;
         if (Channel* p = c.peer >= 0 ? channel(c.peer) : nullptr) {
             if (p->ring_timer) clock().cancel(p->ring_timer);
             p->ring_timer = 0;
@@ -170,7 +176,9 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         case O_DIAL_STRING: dial(ch, cmd); break;
         case O_ANSWER: answer(ch); break;
         case O_HANGUP: hang_up(ch); break;
-        default: break;
+        default:
+            if (cmd.code >= O_NRINGS_1 && cmd.code < O_NRINGS_1 + 9) ch.nrings = cmd.code - O_NRINGS_1 + 1;
+            break;
         }
         return;
     }
