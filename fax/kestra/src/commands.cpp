@@ -5,14 +5,23 @@
 
 using namespace kestra;
 
-VELL_API int VellLineSendCmd(VellLine* line, int cmd, int arg, int len, char* data) {
-    _wh_debug_send_cmd(line, cmd, arg, len, data, 0);
+namespace {
+
+WfaxCommandRequest command_request(int cmd, int arg, int len, char* data) {
     WfaxCommandRequest r{};
     r.code = static_cast<uint8_t>(cmd);
     r.arg = static_cast<uint8_t>(arg);
     r.length = static_cast<int16_t>(len);
     r.data = data;
     r.wait = 1;
+    return r;
+}
+
+}  // namespace
+
+VELL_API int VellLineSendCmd(VellLine* line, int cmd, int arg, int len, char* data) {
+    _wh_debug_send_cmd(line, cmd, arg, len, data, 0);
+    WfaxCommandRequest r = command_request(cmd, arg, len, data);
     int rc = _wh_ioctl(line, WFAX_SEND_CMD, &r);
     if (rc < 0) _wh_p_e(line, "SEND_CMD");
     return rc;
@@ -21,13 +30,7 @@ VELL_API int VellLineSendCmd(VellLine* line, int cmd, int arg, int len, char* da
 VELL_API int VellLineSendCmdSync(VellLine* line, int cmd, int arg, int len, char* data) {
     _wh_debug_send_cmd(line, cmd, arg, len, data, 1);
     while (line->Line_state != LS_IDLE) {
-        WfaxCommandRequest r{};
-        r.code = static_cast<uint8_t>(cmd);
-        r.arg = static_cast<uint8_t>(arg);
-        r.length = static_cast<int16_t>(len);
-        r.data = data;
-        r.wait = 1;
-        r.timeout = 0;
+        WfaxCommandRequest r = command_request(cmd, arg, len, data);
         if (_wh_ioctl(line, WFAX_SEND_CMD_SYNC, &r) == 0) {
             if (r.event_waiting) VellLineCheckState(line, 0);
             if (r.wait == 1) return 0;

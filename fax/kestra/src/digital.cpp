@@ -64,15 +64,22 @@ int file_failure(VellLine* line, VellLineArgs* a, uint32_t bit, int code, const 
     return -1;
 }
 
-}  // namespace
-
-VELL_API int VellLineDigitalInit(VellLine* line, VellLineArgs* a) {
+// Opens the set-up file named in the block; null with the failure reported.
+FILE* open_setup_file(VellLine* line, VellLineArgs* a, const char* kind) {
     FILE* fp = a->file ? std::fopen(a->file, "r") : nullptr;
     if (!fp) {
         char text[320];
-        format_to(text, "Digital config file '%s' unreadable", a->file ? a->file : "");
-        return file_failure(line, a, 0x4000, APIERR_FILEIO, text);
+        format_to(text, "%s config file '%s' unreadable", kind, a->file ? a->file : "");
+        file_failure(line, a, 0x4000, APIERR_FILEIO, text);
     }
+    return fp;
+}
+
+}  // namespace
+
+VELL_API int VellLineDigitalInit(VellLine* line, VellLineArgs* a) {
+    FILE* fp = open_setup_file(line, a, "Digital");
+    if (!fp) return -1;
     auto bad = [&] {
         std::fclose(fp);
         return file_failure(line, a, 0x8000, APIERR_FILEFORMAT, "Digital config file has bad format");
@@ -132,12 +139,8 @@ VELL_API int VellLineDigitalInitData(VellLine* line, VellLineArgs* a) {
 }
 
 VELL_API int VellLineISDNInit(VellLine* line, VellLineArgs* a) {
-    FILE* fp = a->file ? std::fopen(a->file, "r") : nullptr;
-    if (!fp) {
-        char text[320];
-        format_to(text, "ISDN config file '%s' unreadable", a->file ? a->file : "");
-        return file_failure(line, a, 0x4000, APIERR_FILEIO, text);
-    }
+    FILE* fp = open_setup_file(line, a, "ISDN");
+    if (!fp) return -1;
     char text[301];
     char texts[5][64];
     while (std::fgets(text, sizeof text, fp)) {

@@ -48,9 +48,7 @@ TEST_F(CallTest, WaitForCallClampsTheRingCount) {
         EXPECT_EQ(cmds[0].arg, c.rings) << c.line;
         EXPECT_EQ(cmds[1].code, NCMD_ENA_RING_DET) << c.line;
         for (VellLine* l : {caller, callee}) {
-            forget(l);
-            VellLineArgs d{};
-            VellLineDetach(l, &d);
+            drop(l);
         }
     }
 }
@@ -232,9 +230,7 @@ TEST_F(CallTest, OriginateOutcomes) {
         EXPECT_EQ(a.result.code, c.code) << int(c.progress);
         EXPECT_EQ(+caller->Line_state, c.line_state) << int(c.progress);
         for (VellLine* l : {caller, callee}) {
-            forget(l);
-            VellLineArgs d{};
-            VellLineDetach(l, &d);
+            drop(l);
         }
     }
 }
@@ -280,9 +276,7 @@ TEST_F(CallTest, CallProgressModes) {
         EXPECT_EQ(VellLineCallProgressEnable(l, &a), 0);
         EXPECT_EQ(board().commands(0).back().code, NCMD_ENA_CALL_PROG);
         EXPECT_EQ(board().commands(0).back().arg, c.byte) << c.mode;
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
     board({channel(0, 2)});
     VellLine* older = attach(0);

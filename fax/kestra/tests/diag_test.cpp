@@ -237,9 +237,7 @@ TEST_F(DiagTest, HistoryDumpOfAllChannelsInSequence) {
 
     board_.reset();
     for (VellLine* l : {a, b}) {
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
     board({});
     out = written([&](FILE* f) {

@@ -89,6 +89,12 @@ protected:
         return l;
     }
     void forget(VellLine* l) { std::erase(lines_, l); }
+    // Detaches a line before the end of the test.
+    void drop(VellLine* l) {
+        forget(l);
+        VellLineArgs d{};
+        VellLineDetach(l, &d);
+    }
 
     // Attach and reset with the default configuration; firmware comes from a fixture file.
     VellLine* ready(int unit, const std::vector<std::string>& config = {}) {

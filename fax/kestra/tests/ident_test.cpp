@@ -65,9 +65,7 @@ TEST_F(IdentTest, FeatureBytesAreUsedOnlyWhenTheAnswerHoldsThem) {
         EXPECT_EQ((l->Capabilities[2] & 0x02) != 0, c.byte34) << c.length;
         EXPECT_EQ((l->Capabilities[5] & 0x08) != 0, c.byte35) << c.length;
         EXPECT_EQ((l->Capabilities[7] & 0x20) != 0, c.byte36) << c.length;
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
 }
 
@@ -99,9 +97,7 @@ TEST_F(IdentTest, LineInterfaceTypes) {
         EXPECT_EQ(l->Capabilities[0], c.cap0) << c.name;
         EXPECT_EQ(last_status_ & 0x5800, c.warning) << c.name;
         EXPECT_TRUE(traced(std::string("Firmware Info: ") + c.name)) << c.name;
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
     EXPECT_TRUE(traced("Warning: Unknown KT509+ DAA type 42,80,00"));
 }
@@ -137,9 +133,7 @@ TEST_F(IdentTest, FirmwareFileFollowsProcessorAndMemory) {
         if (!c.two_mb_file) {
             EXPECT_TRUE(traced("Using 1M firmware instead."));
         }
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
 }
 
@@ -283,9 +277,7 @@ TEST_F(IdentTest, TransferModeFromTheDmaSetting) {
         for (int r : board().requests(0)) seen |= r == c.command;
         EXPECT_TRUE(seen) << c.dma;
         EXPECT_EQ(+l->Xfer_size, c.size) << c.line_type << " " << c.dma;
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
 }
 

@@ -338,9 +338,7 @@ TEST_F(LineTest, BadConfigurationLinesWarnAndChangeNothing) {
         EXPECT_EQ(last_reset_, 0) << text;  // a bad line is a warning
         EXPECT_TRUE(traced(std::string("Warning: bad configuration file line: ") + text)) << text;
         EXPECT_EQ(l->config.nrings, 1) << text;
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
 }
 
@@ -378,9 +376,7 @@ TEST_F(LineTest, FontFilesByLineType) {
         } else if (c.index != 0 || c.line_type == 4) {
             EXPECT_EQ(font, nullptr) << c.line_type << " " << c.text;
         }
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);  // frees the collected names too
+        drop(l);  // frees the collected names too
     }
 }
 
@@ -420,9 +416,7 @@ TEST_F(LineTest, CountryFileProblemsKeepTheUsaValues) {
         EXPECT_EQ(last_status_ & 0x60, c.bit) << c.what;
         EXPECT_EQ(l->country.Tone_length, c.tone_length) << c.what;
         EXPECT_EQ(last_reset_, 0) << c.what;
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
     // A record count larger than the file holds is a read error.
     std::vector<uint8_t> truncated = {202, 0, 3, 0, 0x22};
@@ -442,9 +436,7 @@ TEST_F(LineTest, CedAndCabsOverrides) {
     fixed[offsetof(VellCountry, fixed_ced)] = 1;
     fixed[offsetof(VellCountry, Wait_for_CED_high)] = 0x0F;
     sim::kestra::write_country_file("WH_CPARM.CFG", 202, {{0x10, fixed}});
-    forget(l);
-    VellLineArgs d{};
-    VellLineDetach(l, &d);
+    drop(l);
     l = configured({"ced_timeout 4660"});
     EXPECT_EQ(l->country.fixed_ced, 1);
     EXPECT_EQ(l->country.Wait_for_CED_high, 0x0F);

@@ -148,9 +148,7 @@ TEST_F(ToneTest, DetectionModes) {
         VellToneDetectDisable(l, &t);
         EXPECT_EQ(+l->Tonedetect_state, 0);
         EXPECT_EQ(board().commands(0).back().code, c.line_type == 2 ? OCMD_DISABLE_TOUCH_TONE_DETECT : NCMD_ENABLE_TONE_DET);
-        forget(l);
-        VellLineArgs d{};
-        VellLineDetach(l, &d);
+        drop(l);
     }
 }
 
