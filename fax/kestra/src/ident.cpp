@@ -219,16 +219,13 @@ int push_transfer_and_fax(VellLine* line) {
         } else {
             send_command(line, NCMD_MODEM_SETUP, 1, {k.Cabs});
         }
-        std::vector<uint8_t> coef;
-        if (line->type == 3) {
-            for (const uint8_t* set : {k.Int_dial_509, k.Cp_509, k.Sit_1st_509, k.Sit_2nd_509, k.Sit_3rd_509})
-                coef.insert(coef.end(), set, set + 8);
-        } else {
-            for (const uint8_t* set : {k.Int_dial, k.Cp, k.Sit_1st, k.Sit_2nd, k.Sit_3rd})
-                coef.insert(coef.end(), set, set + 12);
-        }
-        VellLineSendCmd(line, NCMD_FILTER_COEF, static_cast<int>(coef.size()), static_cast<int>(coef.size()),
-                        reinterpret_cast<char*>(coef.data()));
+        // The five sets of each family lie one after another in the country record.
+        static_assert(offsetof(VellCountry, Sit_3rd) + 12 == offsetof(VellCountry, Int_dial_509));
+        static_assert(offsetof(VellCountry, Sit_3rd_509) + 8 == offsetof(VellCountry, Max_bitrate));
+        uint8_t coef[60];
+        int n = line->type == 3 ? 40 : 60;
+        std::memcpy(coef, line->type == 3 ? k.Int_dial_509 : k.Int_dial, static_cast<size_t>(n));
+        VellLineSendCmd(line, NCMD_FILTER_COEF, n, n, reinterpret_cast<char*>(coef));
         send_command(line, NCMD_ENHANCED_MODE, 1);
     }
     if (line->type == 3) {
