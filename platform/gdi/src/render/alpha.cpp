@@ -50,7 +50,11 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
     for (; i + 4 <= n; i += 4) {
         __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
         __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
-        __m128i slo = Mul16(_mm_unpacklo_epi8(sv, zero), k), shi = Mul16(_mm_unpackhi_epi8(sv, zero), k);
+        __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
+        if (constant != 255) {  // x * 255 / 255 is x: nothing to scale
+            slo = Mul16(slo, k);
+            shi = Mul16(shi, k);
+        }
         __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(slo)));
         __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(shi)));
         __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
