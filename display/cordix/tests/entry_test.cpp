@@ -42,7 +42,19 @@ TEST_F(Entry, TableListsTheEntryPointsInTheirOrder) {
     }
     EXPECT_EQ(ded.pdrvfn[0].pfn, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(DrvEnablePDEV)));
     EXPECT_EQ(ded.pdrvfn[4].pfn, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(DrvDisableSurface)));
-    EXPECT_TRUE(printed("DrvEnableDriver - ENTRY") || lDebugLevel < 0x10);
+}
+
+TEST_F(Entry, EntryPointsTraceTheirEntryAndEveryExit) {
+    lDebugLevel = 0x10;
+    DRVENABLEDATA ded = {};
+    EXPECT_FALSE(DrvEnableDriver(0x20000, sizeof ded, &ded));
+    EXPECT_EQ(debug(), "cordix: DrvEnableDriver - ENTRY\ncordix: DrvEnableDriver - EXIT\n");
+    plat::nt::clear_debug_output();
+    EXPECT_TRUE(DrvEnableDriver(0x30100, sizeof ded, &ded));
+    EXPECT_EQ(debug(), "cordix: DrvEnableDriver - ENTRY\ncordix: DrvEnableDriver - EXIT\n");
+    plat::nt::clear_debug_output();
+    DrvDisableSurface(nullptr);
+    EXPECT_EQ(debug(), "cordix: DrvDisableSurface - ENTRY\ncordix: DrvDisableSurface - EXIT\n");
 }
 
 TEST_F(Entry, ProcessorFeatureWordFollowsTheEngineAndTheSaveArea) {

@@ -180,5 +180,45 @@ TEST_F(LifecycleFaults, MemHeapPoolsAreSetUpForTheDeviceAndReleasedWithIt) {
     EXPECT_TRUE(mp_.pool(2)[0] & 0x80000000);
 }
 
+TEST_F(LifecycleFaults, AMappingIsUnmappedWhenItsProcessDies) {
+    ASSERT_TRUE(start());
+    ULONG pid = plat::gdi::process_create();
+    ASSERT_TRUE(plat::gdi::process_enter(pid));
+    ULONG in[5] = {pid, 0, 0x2000, 0x5000000, 0};
+    ULONG reply[4] = {};
+    DWORD cb = 0;
+    ASSERT_EQ(EngDeviceIoControl(kDriver, 0x2320A0, in, sizeof in, reply, sizeof reply, &cb), 0u);
+    EXPECT_FALSE(bCreateMappingDriverObj(pdev(), CH_AGP, 0x5000000, pid, 0, 0, 0x2000));  // no user address
+    ASSERT_TRUE(bCreateMappingDriverObj(pdev(), CH_AGP, 0x5000000, pid, reply[2], reply[3], 0x2000));
+    EXPECT_EQ(mp_.user_mappings(), 1u);
+    EXPECT_EQ(alAllocCounters[13], static_cast<LONG>(28 + ALLOC_HEADER));
+
+    // The first attempt is refused by the miniport: the record stays for the engine's next try.
+    mp_.fail(0x2320A4, sim::cordix::kInvalidParameter, 0, 1);
+    ASSERT_TRUE(plat::gdi::process_destroy(pid));
+    EXPECT_EQ(plat::gdi::retry_driver_object_cleanup(), 0u);
+    EXPECT_EQ(mp_.user_mappings(), 0u);
+    EXPECT_EQ(alAllocCounters[13], 0);
+}
+
+TEST_F(LifecycleFaults, ResetHandsThePlayFramesStateOverAndSynchronizeIdlesTheRing) {
+    ASSERT_TRUE(start());
+    PDEV other = {};
+    pdev()->aulPlayFrames[5] = 0x1234;
+    EXPECT_TRUE(DrvResetPDEV(device_->dhpdev(), reinterpret_cast<DHPDEV>(&other)));
+    EXPECT_EQ(other.aulPlayFrames[5], 0x1234u);
+
+    ULONG* p = PM4_RESERVE(hw(), 2);
+    *p++ = PM4_TYPE2;
+    *p++ = PM4_TYPE2;
+    PM4_COMMIT(hw(), p, PM4_OWNER_DISP);
+    ULONG w = hw()->dWriteIndex;
+    DrvSynchronize(device_->dhpdev(), nullptr);
+    EXPECT_EQ(chip_.read_index(0), w);
+    EXPECT_TRUE(hw()->dPM4Flags & PM4_IDLE_QUEUED);
+    EXPECT_EQ(hw()->dWriteIndex, w + 6);
+    EXPECT_EQ(chip_.write_index(1), 0u);  // only the primary controller
+}
+
 }  // namespace
 }  // namespace cordix::testing
