@@ -64,3 +64,27 @@ TEST_F(DitherTest, IndexedDevicesPickPaletteEntriesAroundTheColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderDitheredBrush, TheEngineDithersABrushNoDriverRealised) {
+    Bitmap dst(16, 8, BMF_16BPP), shifted(16, 8, BMF_16BPP);
+    plat::gdi::Brush brush = plat::gdi::Brush::dithered(dst.so(), 0x000080);  // red 128
+    RECTL r{0, 0, 16, 8};
+    POINTL org{0, 0}, moved{3, 5};
+    ASSERT_TRUE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush.get(),
+                          &org, 0xF0F0));
+    ASSERT_TRUE(EngBitBlt(shifted.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, brush.get(),
+                          &moved, 0xF0F0));
+    std::map<ULONG, int> counts;
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x) {
+            ++counts[dst.Get(x, y)];
+            EXPECT_EQ(dst.Get(x, y), dst.Get(x + 8, y));  // an 8x8 tile
+            EXPECT_EQ(shifted.Get(x + 3, (y + 5) % 8), dst.Get(x, y));
+        }
+    EXPECT_EQ(counts[16u << 10], 36);  // 5-5-5: 128 / 255 of 31 levels is 15.56
+    EXPECT_EQ(counts[15u << 10], 28);
+}
+
+}  // namespace

@@ -46,7 +46,7 @@ BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
     }
     Pattern pattern;
     if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
-        if (!pattern.Init(pbo, pptlBrush, job.dst.fmt)) return FALSE;
+        if (!pattern.Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
         job.pattern = &pattern;
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));

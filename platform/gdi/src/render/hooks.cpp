@@ -16,6 +16,18 @@ bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo) {
     return true;
 }
 
+bool BrushDither(BRUSHOBJ* pbo, ULONG* rgb) {
+    plat::gdi::detail::Brush* brush = plat::gdi::detail::brush_of(pbo);
+    if (brush == nullptr || (brush->hatch & RB_DITHERCOLOR) == 0) return false;
+    *rgb = brush->hatch & 0x00FFFFFF;
+    return true;
+}
+
+const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso) {
+    const plat::gdi::detail::Device* device = pso ? plat::gdi::detail::device_from(pso->hdev) : nullptr;
+    return device ? plat::gdi::detail::palette_from(device->devinfo.hpalDefault) : nullptr;
+}
+
 void Drawn(SURFOBJ* pso) {
     plat::gdi::detail::touch(pso);
 }

@@ -3,12 +3,20 @@
 
 #include <gdi/ddi.h>
 
+namespace plat::gdi::detail {
+struct Palette;
+}
+
 namespace render {
 
 // Red, green and blue masks of a surface's pixels; false for an indexed surface.
 bool SurfaceBitfields(SURFOBJ* pso, ULONG* red, ULONG* green, ULONG* blue);
 // The logical pattern of a brush that has no solid colour, and its translation to the target.
 bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo);
+// The colour (0x00BBGGRR) of a brush the engine is to dither itself.
+bool BrushDither(BRUSHOBJ* pbo, ULONG* rgb);
+// The palette of an indexed surface's device, or nullptr.
+const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso);
 // The surface's bits changed: caches keyed on its iUniq must miss.
 void Drawn(SURFOBJ* pso);
 

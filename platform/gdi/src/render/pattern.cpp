@@ -1,5 +1,6 @@
 #include "pattern.h"
 
+#include "dither.h"
 #include "hooks.h"
 #include "xlate.h"
 
@@ -7,7 +8,7 @@
 
 namespace render {
 
-bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target) {
+bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, SURFOBJ* psoTarget, const Layout& target) {
     if (pbo == nullptr) return false;
     if (pptlOrg != nullptr) {
         if (!Sane(*pptlOrg)) return false;
@@ -16,6 +17,12 @@ bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target) {
     if (pbo->iSolidColor != 0xFFFFFFFFu) {
         color_ = pbo->iSolidColor;
         return true;
+    }
+    ULONG rgb;
+    if (BrushDither(pbo, &rgb)) {
+        cx_ = cy_ = 8;
+        tile_.resize(64);
+        return DitherTile(rgb, target, SurfacePalette(psoTarget), tile_.data());
     }
     SURFOBJ* psoPattern = nullptr;
     XLATEOBJ* pxlo = nullptr;

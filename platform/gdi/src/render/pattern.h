@@ -11,7 +11,8 @@ namespace render {
 class Pattern {
 public:
     // False when the brush cannot be drawn (no brush, or a pattern the engine cannot give).
-    bool Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, const Layout& target);
+    // A brush without a pattern that asks for a dither of a colour is dithered for `psoTarget`.
+    bool Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, SURFOBJ* psoTarget, const Layout& target);
     bool Solid() const { return tile_.empty(); }
     ULONG Color() const { return color_; }
     // The pattern for target pixels (x .. x + n - 1, y).

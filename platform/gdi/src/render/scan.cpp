@@ -50,7 +50,7 @@ bool BrushJob(SURFOBJ* pso, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, BltJob
     if (!SurfFromSurfobj(pso, &job->dst)) return false;
     job->fore = job->back = MixToRop3(mix);
     if (RopUsesPattern(job->fore)) {
-        if (!pattern->Init(pbo, pptlBrushOrg, job->dst.fmt)) return false;
+        if (!pattern->Init(pbo, pptlBrushOrg, pso, job->dst.fmt)) return false;
         job->pattern = pattern;
     }
     return true;

@@ -10,13 +10,13 @@
 namespace render {
 namespace {
 
-bool FillRect(const Surf& dst, CLIPOBJ* pco, BRUSHOBJ* pbo, const POINTL* pptlOrg, ULONG rop3,
+bool FillRect(SURFOBJ* pso, const Surf& dst, CLIPOBJ* pco, BRUSHOBJ* pbo, const POINTL* pptlOrg, ULONG rop3,
               const RECTL& r) {
     BltJob job;
     job.dst = dst;
     job.fore = job.back = rop3;
     Pattern pattern;
-    if (!pattern.Init(pbo, pptlOrg, dst.fmt)) return false;
+    if (!pattern.Init(pbo, pptlOrg, pso, dst.fmt)) return false;
     job.pattern = &pattern;
     RunBlt(job, pco, BltArea(job, r));
     return true;
@@ -31,11 +31,12 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, REC
                 RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     Surf dst;
     if (pstro == nullptr || !SurfFromSurfobj(pso, &dst)) return FALSE;
-    if (prclOpaque != nullptr && !FillRect(dst, pco, pboOpaque, pptlOrg, 0xF0, *prclOpaque)) return FALSE;
+    if (prclOpaque != nullptr && !FillRect(pso, dst, pco, pboOpaque, pptlOrg, 0xF0, *prclOpaque))
+        return FALSE;
 
     ULONG rop3 = MixToRop3(mix);
     Pattern fore;
-    if (!fore.Init(pboFore, pptlOrg, dst.fmt)) return FALSE;
+    if (!fore.Init(pboFore, pptlOrg, pso, dst.fmt)) return FALSE;
     BltJob job;
     job.dst = dst;
     job.pattern = &fore;
@@ -82,7 +83,7 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, REC
 
     // The extra rectangles end with an empty one.
     for (RECTL* r = prclExtra; r != nullptr && (r->left != r->right || r->top != r->bottom); ++r)
-        if (!FillRect(dst, pco, pboFore, pptlOrg, rop3, *r)) return FALSE;
+        if (!FillRect(pso, dst, pco, pboFore, pptlOrg, rop3, *r)) return FALSE;
     Drawn(pso);
     return TRUE;
 }
