@@ -194,3 +194,33 @@ TEST_F(Pools, TimersTraceAMissingFrequency) {
 
 }  // namespace
 }  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+TEST_F(Rotation, SurfaceCopiesGoThroughTheRotatedRectangle) {
+    // A 4 x 2 logical desktop shown half a turn round on a 16-bpp primary with a 16-byte pitch.
+    mp_.config().rotation = 2;
+    PDEV pdev = {};
+    ASSERT_TRUE(bInitRotationFunctions(kDriver, &pdev.rotation, 2));
+    std::vector<USHORT> primary(8 * 2, 0), shadow = block<USHORT>(4, 2);
+    CH ch = {};
+    ch.pjLinear = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(primary.data()));
+    ch.lPitch = 16;
+    DSURF dsurf = {0, 4, 2, &pdev, &ch};
+    POINTL ptl = {1, 0};
+    RECTL rcl = {1, 0, 3, 1};  // two pixels of the top row
+    vRotateSurface(&pdev, &ptl, &rcl, &dsurf, reinterpret_cast<BYTE*>(shadow.data()), 8);
+    EXPECT_EQ(primary[1 * 8 + 2], 1);  // (1, 0) lands at (2, 1)
+    EXPECT_EQ(primary[1 * 8 + 1], 2);  // (2, 0) lands at (1, 1)
+    EXPECT_EQ(primary[1 * 8 + 3], 0);
+
+    std::vector<USHORT> back(8, 0);
+    vUnrotateSurface(&pdev, &ptl, &rcl, &dsurf, reinterpret_cast<BYTE*>(back.data()), 8);
+    EXPECT_EQ(back[1], 1);
+    EXPECT_EQ(back[2], 2);
+    EXPECT_EQ(back[0], 0);
+}
+
+}  // namespace
+}  // namespace cordix::testing

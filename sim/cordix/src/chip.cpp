@@ -36,7 +36,7 @@ void Chip::install(unsigned c) {
     w.on_read(reg::kEngineStatus, [this, c](uint32_t, unsigned, uint32_t stored) {
         poll(c);
         const Controller& k = ctl_[c];
-        bool busy = k.hold > 0 && fetching(c) && k.rptr != k.wptr;
+    bool busy = k.hold > 0 && !k.wb_rptr && fetching(c) && k.rptr != k.wptr;
         return (stored & ~kEngineBusy) | (busy ? kEngineBusy : 0);
     });
     w.on_write(reg::kReadIndex, [this, c](uint32_t, unsigned, uint32_t) {
@@ -165,7 +165,7 @@ void Chip::write_register(Controller& k, uint32_t offset, uint32_t value) {
 // Executes every whole packet between the read and the write index.
 void Chip::run(unsigned c) {
     Controller& k = ctl_[c];
-    if (!fetching(c) || k.hold > 0) return;
+    if (!fetching(c) || (k.hold > 0 && !k.wb_rptr)) return;
     while (k.rptr != k.wptr) {
         uint32_t avail = (k.wptr + k.ring_dwords - k.rptr) % k.ring_dwords;
         uint32_t header = 0;

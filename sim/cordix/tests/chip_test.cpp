@@ -137,6 +137,15 @@ TEST_F(ChipTest, WritesReadIndexAndStampsBackOnlyWhileEnabled) {
     EXPECT_EQ(rd(reg::kReadIndex), 11u);
 }
 
+TEST_F(ChipTest, AHoldDoesNotStopAProcessorThatWritesItsReadIndexBack) {
+    uint32_t* ring = start();
+    uint32_t read_index = 0;
+    ASSERT_EQ(call(0x232044, {hostaddr(regs()), hostaddr(&read_index)}), kNoError);
+    chip_.hold(0);
+    submit(ring, 0, {0x80000000, 0x80000000});
+    EXPECT_EQ(read_index, 2u);  // a driver waiting on this word would never poll a register
+}
+
 TEST_F(ChipTest, ControllersHaveTheirOwnRingsAndRegisters) {
     uint32_t* r0 = start(0);
     uint32_t* r1 = start(1);

@@ -83,7 +83,8 @@ public:
 
     // ---- test side
     // Holds the processor for `polls` reads of its read index or status (forever when omitted; a
-    // hold that outlasts kHoldLimit polls is released with a report, so no wait hangs).
+    // hold that outlasts kHoldLimit polls is released with a report, so no wait hangs). A driver that
+    // waits on written-back memory never polls, so a hold has no effect while read-index write-back is on.
     void hold(unsigned c, uint32_t polls = kHoldLimit);
     void release(unsigned c);
     bool held(unsigned c) const { return ctl_.at(c).hold > 0; }
