@@ -268,6 +268,38 @@ TEST_F(DiagTest, HistoryFailuresGoToTheTrace) {
     VellHistoryDumpUnit(&h);  // nothing to write to: nothing happens
 }
 
+TEST_F(DiagTest, HistoryOfAnInconsistentSizeIsNotRead) {
+    board({channel(0)});
+    board().set_history_size(0, 4004);  // not a whole number of entries
+    VellHistoryArgs h{};
+    h.unit = 0;
+    std::string out = written([&](FILE* f) {
+        h.file = f;
+        VellHistoryDumpUnit(&h);
+    });
+    EXPECT_NE(out.find("inconsistant history structure\n"), std::string::npos);
+    EXPECT_EQ(out.find("\n12:"), std::string::npos);
+}
+
+TEST_F(DiagTest, ContinuousHistoryFollowsUntilARequestFails) {
+    board({channel(0)});
+    VellLine* l = attach(0);
+    VellLineSendCmd(l, 0, 1, 0, nullptr);
+    // The next-write index moves once more while the dump follows; then the driver fails.
+    board().raise(0, NINT_ILOW, 0x33, {}, 250);
+    board().fail(-1, WFAX_GETHISTORY, EIO, 1, 8);
+    VellHistoryArgs h{};
+    h.unit = 0;
+    h.continuous = 1;
+    std::string out = written([&](FILE* f) {
+        h.file = f;
+        VellHistoryDumpUnit(&h);
+    });
+    EXPECT_TRUE(traced("GET_HISTORY: "));
+    EXPECT_NE(out.find("< 18 (18) 33 ILOW\n"), std::string::npos);  // printed while following
+    EXPECT_NE(out.find(">  0 ( 0)  1 NULL\n"), std::string::npos);
+}
+
 TEST_F(DiagTest, ClearingTheHistory) {
     board({channel(0)});
     VellLine* l = attach(0);

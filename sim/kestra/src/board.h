@@ -113,6 +113,7 @@ struct Board::Channel {
     std::array<std::array<uint8_t, 16>, kHistoryEntries> entries{};
     std::array<std::array<uint8_t, kHistorySlice>, kHistoryEntries> slices{};
     int next_entry = 0;
+    int32_t history_size_override = 0;  // a size the driver reports instead of its ring's
 };
 
 struct Board::State : std::enable_shared_from_this<Board::State> {

@@ -145,12 +145,16 @@ private:
         return 0;
     }
 
+    static int32_t entries_size(const Board::Channel& ch) {
+        return ch.history_size_override ? ch.history_size_override : kHistoryEntries * 16;
+    }
+
     int history_request(HistoryRequest* h) {
         Board::Channel* ch = state_->channel(h->unit);
         if (!ch) return kEnxio;
         const ChannelSpec& sp = ch->spec;
         h->next = static_cast<int16_t>(ch->next_entry);
-        h->entries_size = kHistoryEntries * 16;
+        h->entries_size = entries_size(*ch);
         h->data_size = kHistoryEntries * kHistorySlice;
         // The KT509 family reports its line interface here.
         h->board_type = sp.line_type == 2 ? sp.older_board_type : sp.line_type == 3 ? sp.daa_type : sp.board_type;
@@ -158,7 +162,8 @@ private:
         h->date[0] = sp.fw_month, h->date[1] = sp.fw_day, h->date[2] = static_cast<uint8_t>(sp.fw_year % 10);
         h->cpu = sp.cpu_type;
         std::memcpy(h->boot, "0102061501", 10);
-        if (h->entries)
+        // A driver reporting a size it does not keep writes nothing.
+        if (h->entries && !ch->history_size_override)
             for (int i = 0; i < kHistoryEntries; ++i) std::memcpy(h->entries + i * 16, ch->entries[i].data(), 16);
         if (h->data)
             for (int i = 0; i < kHistoryEntries; ++i)
@@ -296,7 +301,7 @@ private:
         r->data = e.data;
         r->timestamp = e.timestamp;
         if (r->buffer) std::memcpy(r->buffer, e.bytes.data(), e.bytes.size());
-        s.history(ch, 6, e.code, e.data, e.bytes.data(), e.bytes.size());
+        s.history(ch, 39, kAwaitInterrupt, e.code);
         return 0;
     }
 
@@ -375,6 +380,7 @@ void Board::State::queue_event(Channel& ch, uint8_t code, uint8_t data, const st
     std::copy_n(bytes.begin(), std::min(bytes.size(), e.bytes.size()), e.bytes.begin());
     e.timestamp = now_ms();
     ch.queue.push_back(e);
+    history(ch, 6, code, data, e.bytes.data(), e.bytes.size());  // the interrupt as it arrives
     wake.notify_all();
 }
 
@@ -466,6 +472,11 @@ void Board::set_download_error(int unit, uint8_t error) {
 void Board::set_queue_capacity(size_t events) {
     std::lock_guard lock(plat::win32::machine_lock());
     state_->queue_capacity = events;
+}
+
+void Board::set_history_size(int unit, int32_t entry_bytes) {
+    std::lock_guard lock(plat::win32::machine_lock());
+    if (Channel* ch = state_->channel(unit)) ch->history_size_override = entry_bytes;
 }
 
 void Board::set_sync_refusals(int unit, int count) {

@@ -12,9 +12,9 @@ namespace {
 
 // Board commands (newer family) and interrupts the firmware answers with.
 constexpr uint8_t
-    ROMID = 22, NUM_RINGS = 31, ENA_RING_DET = 39, DIS_RING_DET = 38, ENA_CALL_PROG = 43, DIS_CALL_PROG = 42,
+    ROMID = 22, NUM_RINGS = 31, PCM_SETUP = 34, ENA_RING_DET = 39, DIS_RING_DET = 38, ENA_CALL_PROG = 43, DIS_CALL_PROG = 42,
     HANG_UP = 48, PICK_UP = 49, DIAL_STRING = 55, FONT_DOWNLOAD = 89, DOWNLOAD = 97;
-constexpr uint8_t IRSDONE = 3, IDREADY = 4, DLOAD_DONE = 6, ISTRDNE = 10, IRING = 12, IDISCN = 14, CALL_PROG = 27;
+constexpr uint8_t IRSDONE = 3, IDREADY = 4, CMD_COMPLETE = 5, DLOAD_DONE = 6, ISTRDNE = 10, IRING = 12, IDISCN = 14, CALL_PROG = 27;
 // Older family.
 constexpr uint8_t
     O_NRINGS_1 = 49, O_ENABLE_RING_DETECT = 33, O_DISABLE_RING_DETECT = 32, O_ANSWER = 112, O_HANGUP = 113,
@@ -189,6 +189,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         break;
     }
     case NUM_RINGS: ch.nrings = cmd.arg; break;
+    case PCM_SETUP: queue_later(unit, kReplyMs, CMD_COMPLETE, 0); break;  // the interface takes its set-up
     case ENA_RING_DET: ch.ring_detect = true; break;
     case DIS_RING_DET: ch.ring_detect = false; break;
     case ENA_CALL_PROG: ch.call_progress = true; break;

@@ -86,6 +86,8 @@ public:
     void set_queue_capacity(size_t events);
     // SEND_CMD_SYNC answers "not yet" this many times before it accepts.
     void set_sync_refusals(int unit, int count);
+    // The history request reports this many bytes of entries instead of the ring's true size.
+    void set_history_size(int unit, int32_t entry_bytes);
 
     // ---- observation
     std::vector<Command> commands(int unit) const;
