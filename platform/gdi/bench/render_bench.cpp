@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,9 +138,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds_[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        // One time per benchmark: the mean over repetitions when there are several.
+        for (const Run& r : runs) {
+            const std::string& name = r.run_name.function_name;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean") {
+                seconds_[name] = r.GetAdjustedRealTime();
+                means_.insert(name);
+            } else if (r.run_type == Run::RT_Iteration && r.iterations > 0 && means_.count(name) == 0) {
+                seconds_[name] = r.GetAdjustedRealTime();
+            }
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -153,7 +161,8 @@ public:
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, double> seconds_;  // per iteration, in the benchmarks' common unit
+    std::set<std::string> means_;
 };
 
 }  // namespace
