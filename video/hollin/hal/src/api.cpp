@@ -1,27 +1,31 @@
 // Entry points that only dispatch to the bound chip layer's slot, in the common frame.
 #include "internal.h"
 
+namespace {
+
+// A mode goes in traced and, for the routines that change it, comes back traced.
+ULONG mode_call(PHALBOARD b, PCSTR name, PHAL_MODE_FN slot, PHALMODEINFO m, bool trace_out) {
+    hal::enter(b, name);
+    hal::trace_mode_in(b, m);
+    slot(b, m);
+    if (trace_out) {
+        hal::trace_mode_out(b, m);
+    }
+    return hal::leave(b, name);
+}
+
+}  // namespace
+
 ULONG HALValidateMode(PHALBOARD pBoard, PHALMODEINFO pMode) {
-    hal::enter(pBoard, "HALValidateMode");
-    hal::trace_mode_in(pBoard, pMode);
-    pBoard->ChipJmpTbl.ValidateMode(pBoard, pMode);
-    hal::trace_mode_out(pBoard, pMode);
-    return hal::leave(pBoard, "HALValidateMode");
+    return mode_call(pBoard, "HALValidateMode", pBoard->ChipJmpTbl.ValidateMode, pMode, true);
 }
 
 ULONG HALValidateVideoParameters(PHALBOARD pBoard, PHALMODEINFO pMode) {
-    hal::enter(pBoard, "HALValidateVideoParameters");
-    hal::trace_mode_in(pBoard, pMode);
-    pBoard->ChipJmpTbl.ValidateVideoParameters(pBoard, pMode);
-    return hal::leave(pBoard, "HALValidateVideoParameters");
+    return mode_call(pBoard, "HALValidateVideoParameters", pBoard->ChipJmpTbl.ValidateVideoParameters, pMode, false);
 }
 
 ULONG HALSetMode(PHALBOARD pBoard, PHALMODEINFO pMode) {
-    hal::enter(pBoard, "HALSetMode");
-    hal::trace_mode_in(pBoard, pMode);
-    pBoard->ChipJmpTbl.SetMode(pBoard, pMode);
-    hal::trace_mode_out(pBoard, pMode);
-    return hal::leave(pBoard, "HALSetMode");
+    return mode_call(pBoard, "HALSetMode", pBoard->ChipJmpTbl.SetMode, pMode, true);
 }
 
 ULONG HALSetPowerState(PHALBOARD pBoard, ULONG state) {

@@ -135,10 +135,7 @@ ULONG HALSetCrtc1Start(PHALBOARD b, ULONG column, ULONG line) {
     set_crtc(b, 0x0C, static_cast<UCHAR>(start >> 8));
     UCHAR ext0 = crtcext(b, 0);
     set_crtcext(b, 0, static_cast<UCHAR>((ext0 & 0xB0) | ((start >> 16) & 0x0F) | bit(start, 20, 6)));
-    if (!HALIsErrorHeld(b->ulStatus)) {
-        m->ulDisplayStartX = column;
-        m->ulDisplayStartY = line;
-    }
+    record_display_start(b, m, column, line);
     return b->ulStatus;
 }
 

@@ -140,10 +140,7 @@ ULONG HALSetCrtc2Start(PHALBOARD b, ULONG column, ULONG line) {
         default:
             break;
     }
-    if (!HALIsErrorHeld(b->ulStatus)) {
-        m->ulDisplayStartX = column;
-        m->ulDisplayStartY = line;
-    }
+    record_display_start(b, m, column, line);
     return b->ulStatus;
 }
 

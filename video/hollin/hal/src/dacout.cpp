@@ -9,7 +9,6 @@ namespace {
 constexpr ULONG kBus = 1;
 constexpr ULONG kExpanderRate = 100000;
 constexpr ULONG kTransmitterRate = 5000;
-constexpr ULONG kAddOnRate = 5000;
 
 ULONG HALSetDacOutput(PHALBOARD b, ULONG on) {
     HAL_GUARD(b);
@@ -40,11 +39,15 @@ ULONG HALExpanderWrite(PHALBOARD b, UCHAR value) {
     return b->ulStatus;
 }
 
+// Start, the transmitter's write address and the register number, each acknowledged.
+bool select_register(PHALBOARD b, UCHAR reg) {
+    return i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, b->ucFlatPanelAddr, kTransmitterRate) == 0 &&
+           i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_ACK, reg, kTransmitterRate) == 0;
+}
+
 ULONG HALTransmitterWriteReg(PHALBOARD b, UCHAR reg, UCHAR value) {
     HAL_GUARD(b);
-    UCHAR address = b->ucFlatPanelAddr;
-    bool ok = i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address, kTransmitterRate) == 0 &&
-              i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_ACK, reg, kTransmitterRate) == 0 &&
+    bool ok = select_register(b, reg) &&
               i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, value, kTransmitterRate) == 0;
     if (!ok) {
         i2c(b, kBus, HAL_I2C_NULL, HAL_I2C_FLAG_STOP, 0, kTransmitterRate);
@@ -77,13 +80,12 @@ ULONG HALSetDigitalOutput(PHALBOARD b, ULONG on) {
 
 ULONG HALTransmitterReadReg(PHALBOARD b, UCHAR reg, PUCHAR value) {
     HAL_GUARD(b);
-    UCHAR address = b->ucFlatPanelAddr;
-    bool ok = i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address, kAddOnRate) == 0 &&
-              i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_ACK, reg, kAddOnRate) == 0 &&
-              i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address | 1, kAddOnRate) == 0 &&
-              i2c(b, kBus, HAL_I2C_READ, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kAddOnRate, value) == 0;
+    UCHAR read = b->ucFlatPanelAddr | 1;
+    bool ok = select_register(b, reg) &&
+              i2c(b, kBus, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, read, kTransmitterRate) == 0 &&
+              i2c(b, kBus, HAL_I2C_READ, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kTransmitterRate, value) == 0;
     if (!ok) {
-        i2c(b, kBus, HAL_I2C_NULL, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kAddOnRate);
+        i2c(b, kBus, HAL_I2C_NULL, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kTransmitterRate);
         return report(b, 0xB0F06123);
     }
     return b->ulStatus;

@@ -97,64 +97,51 @@ UCHAR get_line(PHALBOARD b, ULONG bus, bool clock) {
     return l.expander ? expander_get(b, bus, bit) : read_line(b, bit);
 }
 
+enum class Access { Set, Read };
+
+// The four line routines: a bus above 7 reports the routine's own code; otherwise the line is set
+// to `level` or read into `out`.
+ULONG line_access(PHALBOARD b, ULONG bus, bool clock, Access access, ULONG level, PUCHAR out, ULONG bad_bus) {
+    HAL_GUARD(b);
+    if (bus > 7) {
+        return report(b, bad_bus);
+    }
+    if (access == Access::Read) {
+        *out = get_line(b, bus, clock);
+    } else {
+        set_line(b, bus, clock, level);
+    }
+    return b->ulStatus;
+}
+
+// Revision-3 boards read bus 0 on DAC bits 2 (clock) and 0 (data), after releasing both of the
+// line's bits; other buses read as before.
+ULONG get_rev3(PHALBOARD b, ULONG bus, bool clock, PUCHAR level) {
+    HAL_GUARD(b);
+    if (bus != 0) {
+        return clock ? HALGpioReadClock(b, bus, level) : HALGpioReadData(b, bus, level);
+    }
+    set_dac(b, kGpioControl, dac(b, kGpioControl) & (clock ? ~0x0C : ~0x03));
+    *level = (dac(b, kGpioData) >> (clock ? 2 : 0)) & 1;
+    return b->ulStatus;
+}
+
 }  // namespace
 
 ULONG HALGpioSetClock(PHALBOARD b, ULONG bus, ULONG level) {
-    HAL_GUARD(b);
-    if (bus > 7) {
-        return report(b, 0xB080B120);
-    }
-    set_line(b, bus, true, level);
-    return b->ulStatus;
+    return line_access(b, bus, true, Access::Set, level, nullptr, 0xB080B120);
 }
-
 ULONG HALGpioReadClock(PHALBOARD b, ULONG bus, PUCHAR level) {
-    HAL_GUARD(b);
-    if (bus > 7) {
-        return report(b, 0xB080C120);
-    }
-    *level = get_line(b, bus, true);
-    return b->ulStatus;
+    return line_access(b, bus, true, Access::Read, 0, level, 0xB080C120);
 }
-
 ULONG HALGpioSetData(PHALBOARD b, ULONG bus, ULONG level) {
-    HAL_GUARD(b);
-    if (bus > 7) {
-        return report(b, 0xB080E120);
-    }
-    set_line(b, bus, false, level);
-    return b->ulStatus;
+    return line_access(b, bus, false, Access::Set, level, nullptr, 0xB080E120);
 }
-
 ULONG HALGpioReadData(PHALBOARD b, ULONG bus, PUCHAR level) {
-    HAL_GUARD(b);
-    if (bus > 7) {
-        return report(b, 0xB080F120);
-    }
-    *level = get_line(b, bus, false);
-    return b->ulStatus;
+    return line_access(b, bus, false, Access::Read, 0, level, 0xB080F120);
 }
-
-// Revision-3 boards read bus 0 on DAC bits 2 (clock) and 0 (data), after releasing both lines' bits.
-ULONG HALGpioReadClockRev3(PHALBOARD b, ULONG bus, PUCHAR level) {
-    HAL_GUARD(b);
-    if (bus != 0) {
-        return HALGpioReadClock(b, bus, level);
-    }
-    set_dac(b, kGpioControl, dac(b, kGpioControl) & ~0x0C);
-    *level = (dac(b, kGpioData) >> 2) & 1;
-    return b->ulStatus;
-}
-
-ULONG HALGpioReadDataRev3(PHALBOARD b, ULONG bus, PUCHAR level) {
-    HAL_GUARD(b);
-    if (bus != 0) {
-        return HALGpioReadData(b, bus, level);
-    }
-    set_dac(b, kGpioControl, dac(b, kGpioControl) & ~0x03);
-    *level = dac(b, kGpioData) & 1;
-    return b->ulStatus;
-}
+ULONG HALGpioReadClockRev3(PHALBOARD b, ULONG bus, PUCHAR level) { return get_rev3(b, bus, true, level); }
+ULONG HALGpioReadDataRev3(PHALBOARD b, ULONG bus, PUCHAR level) { return get_rev3(b, bus, false, level); }
 
 ULONG HALGpioGetMaxClockRate(PHALBOARD b, ULONG bus, PULONG rate) {
     HAL_GUARD(b);

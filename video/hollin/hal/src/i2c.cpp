@@ -23,18 +23,23 @@ UCHAR read_sda(PHALBOARD b, ULONG bus) {
     return v & 1;
 }
 
-ULONG HALI2CStop(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
-    HAL_GUARD(b);
+// One clock pulse with data held at `data`: SCL low; SDA; stall h; SCL high; stall h.
+void clock_high_with(PHALBOARD b, ULONG bus, PHALI2CREQUEST r, ULONG data) {
     ULONG h = half(r);
     scl(b, bus, 0);
-    sda(b, bus, 0);
+    sda(b, bus, data);
     stall(b, h);
     scl(b, bus, 1);
     stall(b, h);
+}
+
+ULONG HALI2CStop(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
+    HAL_GUARD(b);
+    clock_high_with(b, bus, r, 0);
     sda(b, bus, 1);
     if (r->Flags & HAL_I2C_FLAG_EXTRA_CLOCK) {
         scl(b, bus, 0);
-        stall(b, h);
+        stall(b, half(r));
         scl(b, bus, 1);
     }
     return b->ulStatus;
@@ -59,12 +64,7 @@ ULONG HALI2CStart(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
 
 ULONG HALI2CSendAck(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
     HAL_GUARD(b);
-    ULONG h = half(r);
-    scl(b, bus, 0);
-    sda(b, bus, 0);
-    stall(b, h);
-    scl(b, bus, 1);
-    stall(b, h);
+    clock_high_with(b, bus, r, 0);
     scl(b, bus, 0);
     sda(b, bus, 1);
     return b->ulStatus;
@@ -72,12 +72,7 @@ ULONG HALI2CSendAck(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
 
 ULONG HALI2CSendNack(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
     HAL_GUARD(b);
-    ULONG h = half(r);
-    scl(b, bus, 0);
-    sda(b, bus, 1);
-    stall(b, h);
-    scl(b, bus, 1);
-    stall(b, h);
+    clock_high_with(b, bus, r, 1);
     scl(b, bus, 0);
     return b->ulStatus;
 }
@@ -143,16 +138,27 @@ void begin(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
     }
 }
 
-ULONG HALI2CRead(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
+enum class Byte { None, Read, Write };
+
+// The frame the three transfers share: status cleared, chaining and start, the byte with its
+// acknowledge, the not-acknowledge asked for, and the stop.
+ULONG transfer(PHALBOARD b, ULONG bus, PHALI2CREQUEST r, Byte byte) {
     HAL_GUARD(b);
     r->Status = HAL_I2C_OK;
     begin(b, bus, r);
-    b->pI2CTbl->ReadByte(b, bus, r);
-    if (r->Flags & HAL_I2C_FLAG_ACK) {
-        b->pI2CTbl->SendAck(b, bus, r);
-    }
-    if (r->Flags & HAL_I2C_FLAG_NACK) {
-        b->pI2CTbl->SendNack(b, bus, r);
+    if (byte == Byte::Write) {
+        b->pI2CTbl->WriteByte(b, bus, r);
+        b->pI2CTbl->ReceiveAck(b, bus, r);
+    } else {
+        if (byte == Byte::Read) {
+            b->pI2CTbl->ReadByte(b, bus, r);
+            if (r->Flags & HAL_I2C_FLAG_ACK) {
+                b->pI2CTbl->SendAck(b, bus, r);
+            }
+        }
+        if (r->Flags & HAL_I2C_FLAG_NACK) {
+            b->pI2CTbl->SendNack(b, bus, r);
+        }
     }
     if (r->Flags & HAL_I2C_FLAG_STOP) {
         b->pI2CTbl->Stop(b, bus, r);
@@ -160,30 +166,9 @@ ULONG HALI2CRead(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
     return b->ulStatus;
 }
 
-ULONG HALI2CWrite(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
-    HAL_GUARD(b);
-    r->Status = HAL_I2C_OK;
-    begin(b, bus, r);
-    b->pI2CTbl->WriteByte(b, bus, r);
-    b->pI2CTbl->ReceiveAck(b, bus, r);
-    if (r->Flags & HAL_I2C_FLAG_STOP) {
-        b->pI2CTbl->Stop(b, bus, r);
-    }
-    return b->ulStatus;
-}
-
-ULONG HALI2CNull(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
-    HAL_GUARD(b);
-    r->Status = HAL_I2C_OK;
-    begin(b, bus, r);
-    if (r->Flags & HAL_I2C_FLAG_NACK) {
-        b->pI2CTbl->SendNack(b, bus, r);
-    }
-    if (r->Flags & HAL_I2C_FLAG_STOP) {
-        b->pI2CTbl->Stop(b, bus, r);
-    }
-    return b->ulStatus;
-}
+ULONG HALI2CRead(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) { return transfer(b, bus, r, Byte::Read); }
+ULONG HALI2CWrite(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) { return transfer(b, bus, r, Byte::Write); }
+ULONG HALI2CNull(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) { return transfer(b, bus, r, Byte::None); }
 
 ULONG HALI2CReset(PHALBOARD b, ULONG bus, PHALI2CREQUEST r) {
     HAL_GUARD(b);

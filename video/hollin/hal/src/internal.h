@@ -122,6 +122,14 @@ inline void trace_mode_out(PHALBOARD b, const HALMODEINFO* m) {
     trace(b, HAL_TRACE_OUTPUT, "HAL Output:    ", HAL_TRACE_MODE, m);
 }
 
+// The mode keeps a display start only when it was programmed without an error.
+inline void record_display_start(PHALBOARD b, PHALMODEINFO m, ULONG column, ULONG line) {
+    if (!HALIsErrorHeld(b->ulStatus)) {
+        m->ulDisplayStartX = column;
+        m->ulDisplayStartY = line;
+    }
+}
+
 inline ULONG device_id(PHALBOARD b) { return b->ulChipID >> 16; }
 
 // Horizontal and vertical totals of a mode (no borders).

@@ -96,9 +96,8 @@ ULONG HALAspectClass(ULONG w, ULONG h) {
     return 1;
 }
 
-// Calls `fn` with each timing an EDID 1.x lists (established, standard, detailed), in that order.
 template <typename Fn>
-static void each_listed1(PHALBOARD b, ULONG output, ULONG zoom, Fn fn) {
+static void each_established(PHALBOARD b, ULONG output, Fn fn) {
     const UCHAR* e = edid(b, output);
     for (ULONG bit = 0; bit < 24; ++bit) {
         if (e[0x23 + bit / 8] >> (bit % 8) & 1) {
@@ -107,6 +106,12 @@ static void each_listed1(PHALBOARD b, ULONG output, ULONG zoom, Fn fn) {
             }
         }
     }
+}
+
+// Standard timings (a code pair of 0x01 0x01 is unused) found in the standard table.
+template <typename Fn>
+static void each_standard(PHALBOARD b, ULONG output, ULONG zoom, Fn fn) {
+    const UCHAR* e = edid(b, output);
     for (ULONG i = 0; i < 8; ++i) {
         UCHAR c0 = e[0x26 + 2 * i], c1 = e[0x27 + 2 * i];
         if (!(c0 == 1 && c1 == 1)) {
@@ -115,12 +120,37 @@ static void each_listed1(PHALBOARD b, ULONG output, ULONG zoom, Fn fn) {
             }
         }
     }
+}
+
+// Detailed descriptors whose pixel clock is not 0.
+template <typename Fn>
+static void each_detailed(PHALBOARD b, ULONG output, Fn fn) {
+    const UCHAR* e = edid(b, output);
     for (ULONG at : kEdid1Descriptors) {
         if (e[at] | e[at + 1]) {
             HALMODEINFO t{};
             HALDecodeDetailed(b, &t, e + at);
             fn(t);
         }
+    }
+}
+
+// Calls `fn` with each timing an EDID 1.x lists (established, standard, detailed), in that order.
+template <typename Fn>
+static void each_listed1(PHALBOARD b, ULONG output, ULONG zoom, Fn fn) {
+    each_established(b, output, fn);
+    each_standard(b, output, zoom, fn);
+    each_detailed(b, output, fn);
+}
+
+template <typename Fn>
+static void each_detailed2(PHALBOARD b, ULONG output, Fn fn) {
+    const UCHAR* e = edid(b, output);
+    Edid2Map map = edid2_map(e);
+    for (ULONG i = 0; i < map.detailed; ++i) {
+        HALMODEINFO t{};
+        HALDecodeDetailed(b, &t, e + map.detailedAt + 18 * i);
+        fn(t);
     }
 }
 
@@ -136,152 +166,83 @@ static void each_code2(PHALBOARD b, ULONG output, Fn fn) {
     }
 }
 
-// ---- EDID 1.x counts and gets
+// ---- counts and gets
 
-static ULONG established_matches(PHALBOARD b, const HALMODEINFO* mode, ULONG output, ULONG index, const HALMODEINFO** hit) {
-    const UCHAR* e = edid(b, output);
+enum class Listed { Established, Standard, Detailed, Detailed2, Codes2 };
+
+// Counts the listed timings of one kind with the mode's width and height, and copies the
+// index-th of them into `hit` when one is given.
+static ULONG matches(PHALBOARD b, Listed kind, const HALMODEINFO* mode, ULONG output, ULONG index, HALMODEINFO* hit) {
     ULONG n = 0;
-    for (ULONG bit = 0; bit < 24; ++bit) {
-        const HALMODEINFO* t = (e[0x23 + bit / 8] >> (bit % 8) & 1) ? established_timing(bit) : nullptr;
+    auto offer = [&](const HALMODEINFO* t) {
         if (size_matches(t, mode) && n++ == index && hit) {
-            *hit = t;
+            *hit = *t;
         }
+    };
+    auto timing = [&](const HALMODEINFO& t) { offer(&t); };
+    switch (kind) {
+        case Listed::Established: each_established(b, output, timing); break;
+        case Listed::Standard: each_standard(b, output, mode->ulZoom, timing); break;
+        case Listed::Detailed: each_detailed(b, output, timing); break;
+        case Listed::Detailed2: each_detailed2(b, output, timing); break;
+        case Listed::Codes2:
+            // A code counts only when the VESA table has its width, height and refresh.
+            each_code2(b, output, [&](const HALMODEINFO& t, const UCHAR*) {
+                offer(vesa_timing(t.ulDispWidth, t.ulDispHeight, t.ulRefreshRate));
+            });
+            break;
     }
     return n;
 }
 
-static ULONG standard_matches(PHALBOARD b, const HALMODEINFO* mode, ULONG output, ULONG index, const HALMODEINFO** hit) {
-    const UCHAR* e = edid(b, output);
-    ULONG n = 0;
-    for (ULONG i = 0; i < 8; ++i) {
-        UCHAR c0 = e[0x26 + 2 * i], c1 = e[0x27 + 2 * i];
-        const HALMODEINFO* t = (c0 == 1 && c1 == 1) ? nullptr : standard_timing(c0, c1, mode->ulZoom);
-        if (size_matches(t, mode) && n++ == index && hit) {
-            *hit = t;
-        }
-    }
-    return n;
-}
-
-static ULONG detailed_matches(PHALBOARD b, const HALMODEINFO* mode, ULONG output, ULONG index, HALMODEINFO* hit) {
-    const UCHAR* e = edid(b, output);
-    ULONG n = 0;
-    for (ULONG at : kEdid1Descriptors) {
-        if (!(e[at] | e[at + 1])) {
-            continue;
-        }
-        HALMODEINFO t{};
-        HALDecodeDetailed(b, &t, e + at);
-        if (size_matches(&t, mode) && n++ == index && hit) {
-            *hit = t;
-        }
-    }
-    return n;
-}
-
-static ULONG detailed2_matches(PHALBOARD b, const HALMODEINFO* mode, ULONG output, ULONG index, HALMODEINFO* hit) {
-    const UCHAR* e = edid(b, output);
-    Edid2Map map = edid2_map(e);
-    ULONG n = 0;
-    for (ULONG i = 0; i < map.detailed; ++i) {
-        HALMODEINFO t{};
-        HALDecodeDetailed(b, &t, e + map.detailedAt + 18 * i);
-        if (size_matches(&t, mode) && n++ == index && hit) {
-            *hit = t;
-        }
-    }
-    return n;
-}
-
-static ULONG codes2_matches(PHALBOARD b, const HALMODEINFO* mode, ULONG output, ULONG index, const HALMODEINFO** hit) {
-    ULONG n = 0;
-    each_code2(b, output, [&](const HALMODEINFO& t, const UCHAR*) {
-        const HALMODEINFO* row = vesa_timing(t.ulDispWidth, t.ulDispHeight, t.ulRefreshRate);
-        if (size_matches(row, mode) && n++ == index && hit) {
-            *hit = row;
-        }
-    });
-    return n;
-}
-
-ULONG HALCountEstablished(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
+static ULONG count(PHALBOARD b, Listed kind, const HALMODEINFO* m, ULONG output, PULONG count) {
     HAL_GUARD(b);
-    *count = established_matches(b, m, output, 0, nullptr);
-    return b->ulStatus;
-}
-ULONG HALCountStandard(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
-    HAL_GUARD(b);
-    *count = standard_matches(b, m, output, 0, nullptr);
-    return b->ulStatus;
-}
-ULONG HALCountDetailed(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
-    HAL_GUARD(b);
-    *count = detailed_matches(b, m, output, 0, nullptr);
-    return b->ulStatus;
-}
-ULONG HALCountDetailed2(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
-    HAL_GUARD(b);
-    *count = detailed2_matches(b, m, output, 0, nullptr);
-    return b->ulStatus;
-}
-ULONG HALCountCodes2(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
-    HAL_GUARD(b);
-    *count = codes2_matches(b, m, output, 0, nullptr);
+    *count = matches(b, kind, m, output, 0, nullptr);
     return b->ulStatus;
 }
 
 // An index past the matches reports `none` when nothing matched, else `few`.
-static ULONG index_error(PHALBOARD b, ULONG matches, ULONG none, ULONG few) { return report(b, matches ? few : none); }
+static ULONG get(PHALBOARD b, Listed kind, PHALMODEINFO m, ULONG output, ULONG index, ULONG none, ULONG few) {
+    HAL_GUARD(b);
+    HALMODEINFO hit{};
+    ULONG n = matches(b, kind, m, output, index, &hit);
+    if (index >= n) {
+        return report(b, n ? few : none);
+    }
+    copy_timings(m, &hit);
+    return b->ulStatus;
+}
+
+ULONG HALCountEstablished(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG n) {
+    return count(b, Listed::Established, m, output, n);
+}
+ULONG HALCountStandard(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG n) {
+    return count(b, Listed::Standard, m, output, n);
+}
+ULONG HALCountDetailed(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG n) {
+    return count(b, Listed::Detailed, m, output, n);
+}
+ULONG HALCountDetailed2(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG n) {
+    return count(b, Listed::Detailed2, m, output, n);
+}
+ULONG HALCountCodes2(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG n) {
+    return count(b, Listed::Codes2, m, output, n);
+}
 
 ULONG HALGetEstablished(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    const HALMODEINFO* hit = nullptr;
-    ULONG n = established_matches(b, m, output, index, &hit);
-    if (!hit) {
-        return index_error(b, n, 0x80404070, 0x80404040);
-    }
-    copy_timings(m, hit);
-    return b->ulStatus;
+    return get(b, Listed::Established, m, output, index, 0x80404070, 0x80404040);
 }
 ULONG HALGetStandard(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    const HALMODEINFO* hit = nullptr;
-    ULONG n = standard_matches(b, m, output, index, &hit);
-    if (!hit) {
-        return index_error(b, n, 0x80405070, 0x80405040);
-    }
-    copy_timings(m, hit);
-    return b->ulStatus;
+    return get(b, Listed::Standard, m, output, index, 0x80405070, 0x80405040);
 }
 ULONG HALGetDetailed(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    HALMODEINFO hit{};
-    ULONG n = detailed_matches(b, m, output, index, &hit);
-    if (index >= n) {
-        return index_error(b, n, 0x80406070, 0x80406040);
-    }
-    copy_timings(m, &hit);
-    return b->ulStatus;
+    return get(b, Listed::Detailed, m, output, index, 0x80406070, 0x80406040);
 }
 ULONG HALGetDetailed2(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    HALMODEINFO hit{};
-    ULONG n = detailed2_matches(b, m, output, index, &hit);
-    if (index >= n) {
-        return report(b, 0x80408070);
-    }
-    copy_timings(m, &hit);
-    return b->ulStatus;
+    return get(b, Listed::Detailed2, m, output, index, 0x80408070, 0x80408070);
 }
 ULONG HALGetCode2(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    const HALMODEINFO* hit = nullptr;
-    codes2_matches(b, m, output, index, &hit);
-    if (!hit) {
-        return report(b, 0x8040B070);
-    }
-    copy_timings(m, hit);
-    return b->ulStatus;
+    return get(b, Listed::Codes2, m, output, index, 0x8040B070, 0x8040B070);
 }
 
 // ---- resolutions and aspect
@@ -299,42 +260,41 @@ static void keep_largest(ULONG w, ULONG h, PULONG bw, PULONG bh) {
     }
 }
 
-ULONG HALSmallestResolution(PHALBOARD b, ULONG output, PULONG w, PULONG h) {
+// The sizes an EDID lists: the 1.x timings, or the 2.0 timing codes.
+template <typename Fn>
+static void each_size(PHALBOARD b, ULONG output, bool v2, Fn fn) {
+    if (v2) {
+        each_code2(b, output, [&](const HALMODEINFO& t, const UCHAR*) { fn(t.ulDispWidth, t.ulDispHeight); });
+    } else {
+        each_listed1(b, output, 0, [&](const HALMODEINFO& t) { fn(t.ulDispWidth, t.ulDispHeight); });
+    }
+}
+
+static ULONG smallest(PHALBOARD b, ULONG output, bool v2, PULONG w, PULONG h) {
     HAL_GUARD(b);
     *w = *h = 0xFFFFFFFF;
-    each_listed1(b, output, 0, [&](const HALMODEINFO& t) { keep_smallest(t.ulDispWidth, t.ulDispHeight, w, h); });
+    each_size(b, output, v2, [&](ULONG tw, ULONG th) { keep_smallest(tw, th, w, h); });
     return b->ulStatus;
 }
-ULONG HALLargestResolution(PHALBOARD b, ULONG output, PULONG w, PULONG h) {
+static ULONG largest(PHALBOARD b, ULONG output, bool v2, PULONG w, PULONG h) {
     HAL_GUARD(b);
     *w = *h = 0;
-    each_listed1(b, output, 0, [&](const HALMODEINFO& t) { keep_largest(t.ulDispWidth, t.ulDispHeight, w, h); });
+    each_size(b, output, v2, [&](ULONG tw, ULONG th) { keep_largest(tw, th, w, h); });
     return b->ulStatus;
 }
-ULONG HALAspectMask(PHALBOARD b, ULONG output, PULONG mask) {
+static ULONG aspects(PHALBOARD b, ULONG output, bool v2, PULONG mask) {
     HAL_GUARD(b);
     *mask = 0;
-    each_listed1(b, output, 0, [&](const HALMODEINFO& t) { *mask |= HALAspectClass(t.ulDispWidth, t.ulDispHeight); });
+    each_size(b, output, v2, [&](ULONG tw, ULONG th) { *mask |= HALAspectClass(tw, th); });
     return b->ulStatus;
 }
-ULONG HALSmallestResolution2(PHALBOARD b, ULONG output, PULONG w, PULONG h) {
-    HAL_GUARD(b);
-    *w = *h = 0xFFFFFFFF;
-    each_code2(b, output, [&](const HALMODEINFO& t, const UCHAR*) { keep_smallest(t.ulDispWidth, t.ulDispHeight, w, h); });
-    return b->ulStatus;
-}
-ULONG HALLargestResolution2(PHALBOARD b, ULONG output, PULONG w, PULONG h) {
-    HAL_GUARD(b);
-    *w = *h = 0;
-    each_code2(b, output, [&](const HALMODEINFO& t, const UCHAR*) { keep_largest(t.ulDispWidth, t.ulDispHeight, w, h); });
-    return b->ulStatus;
-}
-ULONG HALAspectMask2(PHALBOARD b, ULONG output, PULONG mask) {
-    HAL_GUARD(b);
-    *mask = 0;
-    each_code2(b, output, [&](const HALMODEINFO& t, const UCHAR*) { *mask |= HALAspectClass(t.ulDispWidth, t.ulDispHeight); });
-    return b->ulStatus;
-}
+
+ULONG HALSmallestResolution(PHALBOARD b, ULONG output, PULONG w, PULONG h) { return smallest(b, output, false, w, h); }
+ULONG HALLargestResolution(PHALBOARD b, ULONG output, PULONG w, PULONG h) { return largest(b, output, false, w, h); }
+ULONG HALAspectMask(PHALBOARD b, ULONG output, PULONG mask) { return aspects(b, output, false, mask); }
+ULONG HALSmallestResolution2(PHALBOARD b, ULONG output, PULONG w, PULONG h) { return smallest(b, output, true, w, h); }
+ULONG HALLargestResolution2(PHALBOARD b, ULONG output, PULONG w, PULONG h) { return largest(b, output, true, w, h); }
+ULONG HALAspectMask2(PHALBOARD b, ULONG output, PULONG mask) { return aspects(b, output, true, mask); }
 
 ULONG HALEdid2Map(PHALBOARD b, const UCHAR* e, PUCHAR out) {
     HAL_GUARD(b);
@@ -357,52 +317,45 @@ static Version version(PHALBOARD b, ULONG output) {
     }
 }
 
-ULONG HALCountEstablishedV(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
+// Runs the 1.x or the 2.0 routine by the EDID's version; any other version reports `unknown`.
+template <typename Fn, typename... Args>
+static ULONG by_version(PHALBOARD b, ULONG output, ULONG unknown, Fn v1, Fn v2, Args... args) {
     HAL_GUARD(b);
     switch (version(b, output)) {
-        case Version::V1: return b->pMonitorTbl->CountEstablished(b, m, output, count);
-        case Version::V2: *count = 0; return b->ulStatus;
-        default: return report(b, 0x801060A1);
-    }
-}
-ULONG HALCountStandardV(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
-    HAL_GUARD(b);
-    switch (version(b, output)) {
-        case Version::V1: return b->pMonitorTbl->CountStandard(b, m, output, count);
-        case Version::V2: return b->pMonitorTbl->CountCodes2(b, m, output, count);
-        default: return report(b, 0x801070A1);
-    }
-}
-ULONG HALCountDetailedV(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
-    HAL_GUARD(b);
-    switch (version(b, output)) {
-        case Version::V1: return b->pMonitorTbl->CountDetailed(b, m, output, count);
-        case Version::V2: return b->pMonitorTbl->CountDetailed2(b, m, output, count);
-        default: return report(b, 0x801080A1);
-    }
-}
-ULONG HALGetEstablishedV(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    switch (version(b, output)) {
-        case Version::V1: return b->pMonitorTbl->GetEstablished(b, m, output, index);
-        case Version::V2: return report(b, 0x80109070);
-        default: return report(b, 0x801090A1);
-    }
-}
-ULONG HALGetStandardV(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    switch (version(b, output)) {
-        case Version::V1: return b->pMonitorTbl->GetStandard(b, m, output, index);
-        case Version::V2: return b->pMonitorTbl->GetCode2(b, m, output, index);
-        default: return report(b, 0x8010A0A1);
-    }
-}
-ULONG HALGetDetailedV(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
-    HAL_GUARD(b);
-    switch (version(b, output)) {
-        case Version::V1: return b->pMonitorTbl->GetDetailed(b, m, output, index);
-        case Version::V2: return b->pMonitorTbl->GetDetailed2(b, m, output, index);
-        default: return report(b, 0x8010B0A1);
+        case Version::V1: return v1(b, args...);
+        case Version::V2: return v2(b, args...);
+        default: return report(b, unknown);
     }
 }
 
+// EDID 2.0 lists no established timings.
+static ULONG no_established_count(PHALBOARD b, const HALMODEINFO*, ULONG, PULONG count) {
+    *count = 0;
+    return b->ulStatus;
+}
+static ULONG no_established_get(PHALBOARD b, PHALMODEINFO, ULONG, ULONG) { return report(b, 0x80109070); }
+
+ULONG HALCountEstablishedV(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
+    const HALMONITORTBL* t = b->pMonitorTbl;
+    return by_version(b, output, 0x801060A1, t->CountEstablished, &no_established_count, m, output, count);
+}
+ULONG HALCountStandardV(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
+    const HALMONITORTBL* t = b->pMonitorTbl;
+    return by_version(b, output, 0x801070A1, t->CountStandard, t->CountCodes2, m, output, count);
+}
+ULONG HALCountDetailedV(PHALBOARD b, const HALMODEINFO* m, ULONG output, PULONG count) {
+    const HALMONITORTBL* t = b->pMonitorTbl;
+    return by_version(b, output, 0x801080A1, t->CountDetailed, t->CountDetailed2, m, output, count);
+}
+ULONG HALGetEstablishedV(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
+    const HALMONITORTBL* t = b->pMonitorTbl;
+    return by_version(b, output, 0x801090A1, t->GetEstablished, &no_established_get, m, output, index);
+}
+ULONG HALGetStandardV(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
+    const HALMONITORTBL* t = b->pMonitorTbl;
+    return by_version(b, output, 0x8010A0A1, t->GetStandard, t->GetCode2, m, output, index);
+}
+ULONG HALGetDetailedV(PHALBOARD b, PHALMODEINFO m, ULONG output, ULONG index) {
+    const HALMONITORTBL* t = b->pMonitorTbl;
+    return by_version(b, output, 0x8010B0A1, t->GetDetailed, t->GetDetailed2, m, output, index);
+}

@@ -7,26 +7,29 @@ namespace {
 
 PHALOSHOST host(PHALBOARD b) { return b->pOSHost; }
 
-ULONG read_pci(PHALBOARD b, ULONG offset, PVOID value, ULONG length, ULONG code) {
+using PciTransfer = ULONG (*)(PVOID context, ULONG offset, PVOID buffer, ULONG length);
+
+// A configuration transfer that moves fewer bytes than asked reports the service's own code.
+ULONG pci_transfer(PHALBOARD b, PciTransfer transfer, ULONG offset, PVOID value, ULONG length, ULONG code) {
     HAL_GUARD(b);
-    if (host(b)->pfnGetPciData(host(b)->pContext, offset, value, length) < length) {
+    if (transfer(host(b)->pContext, offset, value, length) < length) {
         return hal::report(b, code);
     }
     return b->ulStatus;
 }
 
-ULONG write_pci(PHALBOARD b, ULONG offset, PVOID value, ULONG length, ULONG code) {
-    HAL_GUARD(b);
-    if (host(b)->pfnSetPciData(host(b)->pContext, offset, value, length) < length) {
-        return hal::report(b, code);
-    }
-    return b->ulStatus;
+ULONG OSReadPciConfigByte(PHALBOARD b, ULONG offset, PUCHAR value) {
+    return pci_transfer(b, host(b)->pfnGetPciData, offset, value, 1, 0x90007301);
 }
-
-ULONG OSReadPciConfigByte(PHALBOARD b, ULONG offset, PUCHAR value) { return read_pci(b, offset, value, 1, 0x90007301); }
-ULONG OSReadPciConfigDword(PHALBOARD b, ULONG offset, PULONG value) { return read_pci(b, offset, value, 4, 0x90008301); }
-ULONG OSWritePciConfigByte(PHALBOARD b, ULONG offset, UCHAR value) { return write_pci(b, offset, &value, 1, 0x90009301); }
-ULONG OSWritePciConfigDword(PHALBOARD b, ULONG offset, ULONG value) { return write_pci(b, offset, &value, 4, 0x9000A301); }
+ULONG OSReadPciConfigDword(PHALBOARD b, ULONG offset, PULONG value) {
+    return pci_transfer(b, host(b)->pfnGetPciData, offset, value, 4, 0x90008301);
+}
+ULONG OSWritePciConfigByte(PHALBOARD b, ULONG offset, UCHAR value) {
+    return pci_transfer(b, host(b)->pfnSetPciData, offset, &value, 1, 0x90009301);
+}
+ULONG OSWritePciConfigDword(PHALBOARD b, ULONG offset, ULONG value) {
+    return pci_transfer(b, host(b)->pfnSetPciData, offset, &value, 4, 0x9000A301);
+}
 
 // Maps the access range starting at `address` once; the base is cached per range.
 ULONG map_aperture(PHALBOARD b, ULONG address, ULONG length, PUCHAR* current, ULONG code) {
@@ -73,10 +76,20 @@ ULONG OSUnmapFrameBufferAperture(PHALBOARD b) {
     return unmap_aperture(b, b->ulFbApertureAddr, &host(b)->pFrameBufferBase);
 }
 
-ULONG OSReadRegisterByte(PHALBOARD b, ULONG offset, PUCHAR value) {
+// Byte access to either aperture.
+ULONG read_byte(PHALBOARD b, PUCHAR base, ULONG offset, PUCHAR value) {
     HAL_GUARD(b);
-    *value = READ_REGISTER_UCHAR(host(b)->pRegisterBase + offset);
+    *value = READ_REGISTER_UCHAR(base + offset);
     return b->ulStatus;
+}
+ULONG write_byte(PHALBOARD b, PUCHAR base, ULONG offset, UCHAR value) {
+    HAL_GUARD(b);
+    WRITE_REGISTER_UCHAR(base + offset, value);
+    return b->ulStatus;
+}
+
+ULONG OSReadRegisterByte(PHALBOARD b, ULONG offset, PUCHAR value) {
+    return read_byte(b, host(b)->pRegisterBase, offset, value);
 }
 ULONG OSReadRegisterDword(PHALBOARD b, ULONG offset, PULONG value) {
     HAL_GUARD(b);
@@ -84,9 +97,7 @@ ULONG OSReadRegisterDword(PHALBOARD b, ULONG offset, PULONG value) {
     return b->ulStatus;
 }
 ULONG OSWriteRegisterByte(PHALBOARD b, ULONG offset, UCHAR value) {
-    HAL_GUARD(b);
-    WRITE_REGISTER_UCHAR(host(b)->pRegisterBase + offset, value);
-    return b->ulStatus;
+    return write_byte(b, host(b)->pRegisterBase, offset, value);
 }
 ULONG OSWriteRegisterDword(PHALBOARD b, ULONG offset, ULONG value) {
     HAL_GUARD(b);
@@ -94,10 +105,9 @@ ULONG OSWriteRegisterDword(PHALBOARD b, ULONG offset, ULONG value) {
     return b->ulStatus;
 }
 
+// The frame buffer is reached a byte at a time, a dword least significant byte first.
 ULONG OSReadFrameBufferByte(PHALBOARD b, ULONG offset, PUCHAR value) {
-    HAL_GUARD(b);
-    *value = READ_REGISTER_UCHAR(host(b)->pFrameBufferBase + offset);
-    return b->ulStatus;
+    return read_byte(b, host(b)->pFrameBufferBase, offset, value);
 }
 ULONG OSReadFrameBufferDword(PHALBOARD b, ULONG offset, PULONG value) {
     HAL_GUARD(b);
@@ -109,9 +119,7 @@ ULONG OSReadFrameBufferDword(PHALBOARD b, ULONG offset, PULONG value) {
     return b->ulStatus;
 }
 ULONG OSWriteFrameBufferByte(PHALBOARD b, ULONG offset, UCHAR value) {
-    HAL_GUARD(b);
-    WRITE_REGISTER_UCHAR(host(b)->pFrameBufferBase + offset, value);
-    return b->ulStatus;
+    return write_byte(b, host(b)->pFrameBufferBase, offset, value);
 }
 ULONG OSWriteFrameBufferDword(PHALBOARD b, ULONG offset, ULONG value) {
     HAL_GUARD(b);

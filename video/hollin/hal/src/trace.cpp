@@ -22,15 +22,31 @@ void field(PCSTR prefix, PCSTR name, int width, Fmt fmt, ULONG value) {
     DbgPrint(fmt == Fmt::Hex ? "\t%s%-*s = 0x%X\n" : "\t%s%-*s =   %d\n", prefix, rest, name, value);
 }
 
-struct ModeField {
+// A dumped field: its name, where it sits in its record and how wide it is, its format and the
+// dump level from which it shows.
+struct Field {
     PCSTR name;
     size_t offset;
+    size_t size;
     Fmt fmt;
     ULONG level;
 };
 
-#define MF(n, f, l) {#n, offsetof(HALMODEINFO, n), Fmt::f, l}
-const ModeField kModeFields[] = {
+template <size_t N>
+void dump_fields(PCSTR prefix, int width, const void* record, const Field (&fields)[N]) {
+    for (const Field& f : fields) {
+        if (HALTraceDumpLevel < f.level) {
+            continue;
+        }
+        ULONG v = 0;
+        memcpy(&v, static_cast<const UCHAR*>(record) + f.offset, f.size);
+        field(prefix, f.name, width, f.fmt, v);
+    }
+}
+
+#define F(T, n, f, l) {#n, offsetof(T, n), sizeof(T::n), Fmt::f, l}
+#define MF(n, f, l) F(HALMODEINFO, n, f, l)
+const Field kModeFields[] = {
     MF(ulDispWidth, Dec, 1),     MF(ulDispHeight, Dec, 1),    MF(ulDeskWidth, Dec, 1),
     MF(ulDeskHeight, Dec, 1),    MF(ulBpp, Dec, 1),           MF(flModeType, Hex, 1),
     MF(ulZoom, Dec, 1),          MF(ulRefreshRate, Dec, 2),   MF(ulHorizRate, Dec, 3),
@@ -45,89 +61,64 @@ const ModeField kModeFields[] = {
 };
 #undef MF
 
-void dump_mode(PCSTR prefix, const HALMODEINFO* m) {
-    for (const ModeField& f : kModeFields) {
-        if (HALTraceDumpLevel < f.level) {
-            continue;
-        }
-        ULONG v;
-        memcpy(&v, reinterpret_cast<const UCHAR*>(m) + f.offset, sizeof v);
-        field(prefix, f.name, 28, f.fmt, v);
-    }
-}
-
-struct BoardField {
-    PCSTR name;
-    size_t offset;
-    Fmt fmt;
-    ULONG level;
-};
-
-#define BF(n, f, l) {#n, offsetof(HALBOARD, n), Fmt::f, l}
+#define BF(n, f, l) F(HALBOARD, n, f, l)
 // Dumped in this order; ulStatus always, the mode records (level 5) and the serial number
 // (level 4) in between at their places.
-const BoardField kBoardHead[] = {BF(ulHALStructSize, Dec, 4), BF(ulHALStructRev, Dec, 4), BF(ulStatus, Hex, 1)};
-const BoardField kBoardIds[] = {
+const Field kBoardHead[] = {BF(ulHALStructSize, Dec, 4), BF(ulHALStructRev, Dec, 4), BF(ulStatus, Hex, 1)};
+const Field kBoardIds[] = {
     BF(ulFreeMemStart1, Hex, 2), BF(ulFreeMemSize1, Dec, 2), BF(ulFreeMemStart2, Hex, 2),
     BF(ulFreeMemSize2, Dec, 2),  BF(ulChipID, Hex, 2),       BF(ulChipRev, Hex, 2),
-    BF(ulSubSystemID, Hex, 2),   {"flCRTCInfo[0]", offsetof(HALBOARD, flCRTCInfo), Fmt::Hex, 3},
-    {"flCRTCInfo[1]", offsetof(HALBOARD, flCRTCInfo) + 4, Fmt::Hex, 3},
+    BF(ulSubSystemID, Hex, 2),   {"flCRTCInfo[0]", offsetof(HALBOARD, flCRTCInfo), 4, Fmt::Hex, 3},
+    {"flCRTCInfo[1]", offsetof(HALBOARD, flCRTCInfo) + 4, 4, Fmt::Hex, 3},
     BF(ulBiosProg, Hex, 2),      BF(ulBiosVersion, Hex, 2),  BF(ulBiosOutputMode, Hex, 2),
     BF(ulPCBRev, Hex, 2),        BF(ulProductID, Hex, 2),
 };
-const BoardField kBoardTail[] = {
+const Field kBoardTail[] = {
     BF(flFeatures, Hex, 2),    BF(flStraps, Hex, 2),      BF(ulIntCtrlReg, Hex, 4),  BF(flEngineCaps1, Hex, 2),
     BF(ulMemoryType, Dec, 2),  BF(ulBaseMemory, Dec, 2),  BF(ulAddonMemory, Dec, 2), BF(ulDVDInfo, Hex, 4),
 };
 #undef BF
 
-void dump_board_fields(const HALBOARD* b, const BoardField* f, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (HALTraceDumpLevel < f[i].level) {
-            continue;
-        }
-        ULONG v;
-        memcpy(&v, reinterpret_cast<const UCHAR*>(b) + f[i].offset, sizeof v);
-        field("pBoard->", f[i].name, 27, f[i].fmt, v);
-    }
-}
+const Field kClockFields[] = {
+    F(HALSCLKINFO, ulSystemPllFreq, Dec, 0),    F(HALSCLKINFO, ulMCTLWTST, Hex, 0),
+    F(HALSCLKINFO, ucGraphicClockDiv, Hex, 0),  F(HALSCLKINFO, ucGraphicClockDesc, Hex, 0),
+    F(HALSCLKINFO, ucMemoryClockDiv, Hex, 0),   F(HALSCLKINFO, ucMemoryClockDesc, Hex, 0),
+    F(HALSCLKINFO, ucWarpClockDiv, Hex, 0),     F(HALSCLKINFO, ucWarpClockDesc, Hex, 0),
+};
+
+const Field kProcAmpFields[] = {
+    F(HALTVPROCAMP, flTVOption, Hex, 0),   F(HALTVPROCAMP, ulDeflicker, Dec, 0), F(HALTVPROCAMP, ulSaturation, Dec, 0),
+    F(HALTVPROCAMP, ulBrightness, Dec, 0), F(HALTVPROCAMP, ulContrast, Dec, 0),  F(HALTVPROCAMP, ulHue, Dec, 0),
+    F(HALTVPROCAMP, ulGamma, Dec, 0),
+};
+#undef F
+
+void dump_mode(const HALMODEINFO* m) { dump_fields("pModeInfo->", 28, m, kModeFields); }
 
 void dump_board(const HALBOARD* b) {
-    dump_board_fields(b, kBoardHead, std::size(kBoardHead));
+    dump_fields("pBoard->", 27, b, kBoardHead);
     if (HALTraceDumpLevel >= 5) {
         DbgPrint("\tpBoard->ModeInfoCRTC[0]\n");
-        dump_mode("pModeInfo->", &b->ModeInfoCRTC[0]);
+        dump_mode(&b->ModeInfoCRTC[0]);
         DbgPrint("\tpBoard->ModeInfoCRTC[1]\n");
-        dump_mode("pModeInfo->", &b->ModeInfoCRTC[1]);
+        dump_mode(&b->ModeInfoCRTC[1]);
     }
-    dump_board_fields(b, kBoardIds, std::size(kBoardIds));
+    dump_fields("pBoard->", 27, b, kBoardIds);
     if (HALTraceDumpLevel >= 4) {
         char serial[sizeof b->szSerialNo + 1] = {};
         memcpy(serial, b->szSerialNo, sizeof b->szSerialNo);
         DbgPrint("\t%-27s = %s\n", "pBoard->szSerialNo", serial);
     }
-    dump_board_fields(b, kBoardTail, std::size(kBoardTail));
+    dump_fields("pBoard->", 27, b, kBoardTail);
 }
 
-void dump_sclk(const HALSCLKINFO* c) {
-    field("pSClkInfo->", "ulSystemPllFreq", 30, Fmt::Dec, c->ulSystemPllFreq);
-    field("pSClkInfo->", "ulMCTLWTST", 30, Fmt::Hex, c->ulMCTLWTST);
-    field("pSClkInfo->", "ucGraphicClockDiv", 30, Fmt::Hex, c->ucGraphicClockDiv);
-    field("pSClkInfo->", "ucGraphicClockDesc", 30, Fmt::Hex, c->ucGraphicClockDesc);
-    field("pSClkInfo->", "ucMemoryClockDiv", 30, Fmt::Hex, c->ucMemoryClockDiv);
-    field("pSClkInfo->", "ucMemoryClockDesc", 30, Fmt::Hex, c->ucMemoryClockDesc);
-    field("pSClkInfo->", "ucWarpClockDiv", 30, Fmt::Hex, c->ucWarpClockDiv);
-    field("pSClkInfo->", "ucWarpClockDesc", 30, Fmt::Hex, c->ucWarpClockDesc);
-}
-
-void dump_procamp(const HALTVPROCAMP* p) {
-    field("pTVProcAmp->", "flTVOption", 26, Fmt::Hex, p->flTVOption);
-    field("pTVProcAmp->", "ulDeflicker", 26, Fmt::Dec, p->ulDeflicker);
-    field("pTVProcAmp->", "ulSaturation", 26, Fmt::Dec, p->ulSaturation);
-    field("pTVProcAmp->", "ulBrightness", 26, Fmt::Dec, p->ulBrightness);
-    field("pTVProcAmp->", "ulContrast", 26, Fmt::Dec, p->ulContrast);
-    field("pTVProcAmp->", "ulHue", 26, Fmt::Dec, p->ulHue);
-    field("pTVProcAmp->", "ulGamma", 26, Fmt::Dec, p->ulGamma);
+// Structure dumps start on a line of their own and are switched on one by one.
+template <typename Fn>
+void dump_if(ULONG on, Fn dump) {
+    if (on) {
+        DbgPrint("\n");
+        dump();
+    }
 }
 
 void print_binary(ULONG v) {
@@ -155,16 +146,10 @@ ULONG OSTrace(PHALBOARD pBoard, ULONG mask, PCSTR label, ULONG kind, const VOID*
     DbgPrint("\t");
     switch (kind) {
         case HAL_TRACE_BOARD:
-            if (HALTraceBoardDump) {
-                DbgPrint("\n");
-                dump_board(static_cast<const HALBOARD*>(data));
-            }
+            dump_if(HALTraceBoardDump, [&] { dump_board(static_cast<const HALBOARD*>(data)); });
             break;
         case HAL_TRACE_MODE:
-            if (HALTraceModeDump) {
-                DbgPrint("\n");
-                dump_mode("pModeInfo->", static_cast<const HALMODEINFO*>(data));
-            }
+            dump_if(HALTraceModeDump, [&] { dump_mode(static_cast<const HALMODEINFO*>(data)); });
             break;
         case HAL_TRACE_ULONG:
             DbgPrint("ULONG = 0x%X\n", *static_cast<const ULONG*>(data));
@@ -173,16 +158,10 @@ ULONG OSTrace(PHALBOARD pBoard, ULONG mask, PCSTR label, ULONG kind, const VOID*
             DbgPrint("%s\n", static_cast<PCSTR>(data));
             break;
         case HAL_TRACE_SCLK:
-            if (HALTraceClockDump) {
-                DbgPrint("\n");
-                dump_sclk(static_cast<const HALSCLKINFO*>(data));
-            }
+            dump_if(HALTraceClockDump, [&] { dump_fields("pSClkInfo->", 30, data, kClockFields); });
             break;
         case HAL_TRACE_PROCAMP:
-            if (HALTraceProcAmpDump) {
-                DbgPrint("\n");
-                dump_procamp(static_cast<const HALTVPROCAMP*>(data));
-            }
+            dump_if(HALTraceProcAmpDump, [&] { dump_fields("pTVProcAmp->", 26, data, kProcAmpFields); });
             break;
         case HAL_TRACE_FLONG:
             DbgPrint("FLONG = 0x%X\n", *static_cast<const ULONG*>(data));

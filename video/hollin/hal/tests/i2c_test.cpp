@@ -93,3 +93,23 @@ TEST_F(HalI2C, TiedDdcLinesAreDetected) {
     HALMonitorTbl.DetectDDCLines(&hb, &tied);
     EXPECT_EQ(tied, 1);
 }
+
+TEST_F(HalI2C, LineRoutinesRefuseBusesAbove7WithTheirOwnCodes) {
+    make_board();
+    using Call = ULONG (*)(PHALBOARD, PUCHAR);
+    const struct {
+        Call call;
+        ULONG code;
+    } cases[] = {
+        {[](PHALBOARD b, PUCHAR) { return HALVgaDacTbl.GpioSetClock(b, 8, 1); }, 0xB080B120},
+        {[](PHALBOARD b, PUCHAR l) { return HALVgaDacTbl.GpioReadClock(b, 8, l); }, 0xB080C120},
+        {[](PHALBOARD b, PUCHAR) { return HALVgaDacTbl.GpioSetData(b, 8, 1); }, 0xB080E120},
+        {[](PHALBOARD b, PUCHAR l) { return HALVgaDacTbl.GpioReadData(b, 8, l); }, 0xB080F120},
+    };
+    for (const auto& c : cases) {
+        hb.ulStatus = 0;
+        UCHAR level = 7;
+        EXPECT_EQ(c.call(&hb, &level), c.code) << std::hex << c.code;
+        EXPECT_EQ(level, 7);
+    }
+}

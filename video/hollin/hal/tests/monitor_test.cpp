@@ -1,4 +1,5 @@
 // EDID reading over DDC, overrides, limits and listed timings; add-on probes on bus 1.
+#include <cstring>
 #include <memory>
 
 #include "fixture.h"
@@ -108,6 +109,55 @@ TEST_F(HalMonitor, Edid2MapStaysInsideTheBuffer) {
         ULONG size = i == 0 ? 8 : i == 2 ? 27 : i == 4 ? 4 : 18;
         EXPECT_LE(map[i + 1] + map[i] * size, 256u) << i;
     }
+}
+
+// An EDID 2.0 with timing codes for 1024x768@60 and 800x600@75 and one detailed 1280x1024.
+TEST_F(HalMonitor, VersionDispatchersReachTheEdid2Lists) {
+    make_board();
+    HALMONITORINFO& mon = hb.MonitorInfo[1];
+    mon.ulEdidVersion = 0x20;
+    UCHAR* e = mon.aucEdid;
+    e[0] = 0x20;
+    e[0x7F] = 2 << 3 | 1;
+    const UCHAR codes[8] = {48, 0, 133, 60, 34, 0, 133, 75};
+    memcpy(e + 0x80, codes, sizeof codes);
+    const UCHAR d[18] = {0x30, 0x2A, 0x00, 0x98, 0x51, 0x00, 0x2A, 0x40, 0x30, 0x70, 0x13, 0x00};
+    memcpy(e + 0x88, d, sizeof d);
+    HALMODEINFO m{};
+    m.ulDispWidth = 1024;
+    m.ulDispHeight = 768;
+    m.ulZoom = 1;
+    ULONG n = 9;
+    EXPECT_EQ(HALMonitorTbl.CountEstablishedV(&hb, &m, 1, &n), 0u);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(HALMonitorTbl.CountStandardV(&hb, &m, 1, &n), 0u);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(HALMonitorTbl.GetStandardV(&hb, &m, 1, 0), 0u);
+    EXPECT_EQ(m.ulRefreshRate, 60u);
+    EXPECT_EQ(m.ulPixClock, 65000u);
+    EXPECT_EQ(HALMonitorTbl.GetStandardV(&hb, &m, 1, 1), 0x8040B070u);
+    hb.ulStatus = 0;
+    EXPECT_EQ(HALMonitorTbl.GetEstablishedV(&hb, &m, 1, 0), 0x80109070u);
+    hb.ulStatus = 0;
+    m.ulDispWidth = 1280;
+    m.ulDispHeight = 1024;
+    EXPECT_EQ(HALMonitorTbl.CountDetailedV(&hb, &m, 1, &n), 0u);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(HALMonitorTbl.GetDetailedV(&hb, &m, 1, 0), 0u);
+    EXPECT_EQ(m.ulPixClock, 108000u);
+    EXPECT_EQ(HALMonitorTbl.GetDetailedV(&hb, &m, 1, 1), 0x80408070u);
+    hb.ulStatus = 0;
+
+    ULONG w = 0, h = 0;
+    HALMonitorTbl.SmallestResolution2(&hb, 1, &w, &h);
+    EXPECT_EQ(w * 10000 + h, 800u * 10000 + 600);
+    HALMonitorTbl.LargestResolution2(&hb, 1, &w, &h);
+    EXPECT_EQ(w * 10000 + h, 1024u * 10000 + 768);
+
+    mon.ulEdidVersion = 0x30;
+    EXPECT_EQ(HALMonitorTbl.CountEstablishedV(&hb, &m, 1, &n), 0x801060A1u);
+    hb.ulStatus = 0;
+    EXPECT_EQ(HALMonitorTbl.GetDetailedV(&hb, &m, 1, 0), 0x8010B0A1u);
 }
 
 TEST_F(HalMonitor, AddOnProbesRecordWhatAnswers) {

@@ -1,4 +1,6 @@
 // Status word merging, the guard, the trace and the operating-system services.
+#include <algorithm>
+
 #include "fixture.h"
 #include "plat/nt.h"
 
@@ -69,6 +71,35 @@ TEST_F(HalServices, ModeDumpFollowsTheDumpLevel) {
     std::string out = debug();
     EXPECT_NE(out.find("\tpModeInfo->ulDispWidth       =   640\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("ulRefreshRate"), std::string::npos);
+}
+
+TEST_F(HalServices, ClockDumpPrintsEachByteFieldAloneAndSkipsTheReservedDword) {
+    make_board();
+    HALTraceMask = 0x2;
+    HALSCLKINFO c{};
+    c.ulSystemPllFreq = 133333;
+    c.ulReserved = 0xDEAD;
+    c.ulMCTLWTST = 0x1234;
+    c.ucGraphicClockDiv = 0x11;
+    c.ucGraphicClockDesc = 0x22;
+    c.ucWarpClockDesc = 0x66;
+    c.aucPad[0] = 0x77;
+    HALOSServicesTbl.OSTrace(&hb, 0x2, "C", HAL_TRACE_SCLK, &c);
+    std::string out = debug();
+    EXPECT_EQ(out.find("C\t\n\tpSClkInfo->ulSystemPllFreq     =   133333\n"), 0u) << out;
+    EXPECT_NE(out.find("\tpSClkInfo->ucGraphicClockDiv   = 0x11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\tpSClkInfo->ucWarpClockDesc     = 0x66\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("DEAD"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9) << out;
+
+    plat::nt::clear_debug_output();
+    HALTVPROCAMP p{};
+    p.ulHue = 7;
+    p.ulReserved = 0xBEEF;
+    HALOSServicesTbl.OSTrace(&hb, 0x2, "P", HAL_TRACE_PROCAMP, &p);
+    out = debug();
+    EXPECT_NE(out.find("\tpTVProcAmp->ulHue          =   7\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8) << out;
 }
 
 TEST_F(HalServices, ApertureIsMappedOnceUntilUnmapped) {
