@@ -245,26 +245,30 @@ private:
     }
 
     // Runs the clock until `ready` holds, the deadline passes (false) or nothing could change (false,
-    // counted as a hung wait when there was no deadline).
+    // counted as a hung wait when there was no deadline). A wait with a deadline runs virtual time
+    // straight to it; only a wait without one gives another thread real time to raise an alert.
     template <typename Ready>
     bool run_until(Lock& lock, Board::Channel& ch, bool has_deadline, Ticks deadline, Ready ready) {
         Board::State& s = *state_;
+        if (ready()) return true;
+        if (has_deadline) {
+            if (clock().now() >= deadline) return false;
+            bool expired = false;
+            auto sentinel = clock().schedule_at(deadline, [&expired] { expired = true; });
+            while (!ready() && !expired) clock().run_next();
+            if (!expired) clock().cancel(sentinel);
+            return ready();
+        }
         while (!ready()) {
-            if (has_deadline && clock().now() >= deadline) return false;
             if (clock().pending_count()) {
                 clock().run_next();
-                if (has_deadline && clock().now() > deadline) return ready();
                 continue;
             }
-            if (has_deadline) {
-                clock().advance_to(deadline);
-                return ready();
-            }
-            // Only another thread can help now: an alert.
             if (!s.wake.wait_for(lock, kAlertGrace, [&] { return ch.alert != 0 || ready(); })) {
                 ++s.hung;
                 return false;
             }
+            if (!ready()) return false;  // an alert ended the wait
         }
         return true;
     }
@@ -318,7 +322,7 @@ private:
         if (command == kFlush) {
             s.drain_pipe(ch);
             bool done = run_until(lock, ch, has_deadline, deadline, [&] { return ch.pipe.empty(); });
-            if (!done && !has_deadline && !ch.pipe.empty()) return kEio;
+            if (!done && !has_deadline) return ch.alert ? kEintr : kEio;
             if (!done && has_deadline) r->timeout = -1;
             r->count = static_cast<int32_t>(ch.pipe.size());
             r->event_waiting = !ch.queue.empty();
@@ -329,7 +333,7 @@ private:
         auto room = [&] { return s.pipe_capacity - ch.pipe.size(); };
         if (command == kFill && room() == 0 && r->count > 0) {
             bool got = run_until(lock, ch, has_deadline, deadline, [&] { return room() > 0; });
-            if (!got && !has_deadline) return kEio;
+            if (!got && !has_deadline) return ch.alert ? kEintr : kEio;
             if (!got) r->timeout = -1;
         }
         size_t take = std::min(room(), static_cast<size_t>(r->count));
