@@ -16,6 +16,10 @@ protected:
     PCODEC Primary(CodecConfig config = sim::ambrel::generic_codec()) {
         model = &hub->attach(0, config);
         EXPECT_EQ(InitController(), STATUS_SUCCESS);
+        return First();
+    }
+    // The codec object the aggregate made for SDI0.
+    PCODEC First() {
         ISuperCodec* super = nullptr;
         Codec()->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&super));
         PCODEC* list = nullptr;
@@ -266,13 +270,7 @@ TEST_P(CodecTypeTest, TheAudioAndModemTestsDecideTheType) {
         EXPECT_TRUE(Printed("Unknown type of codec detected."));
         return;
     }
-    ISuperCodec* super = nullptr;
-    Codec()->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&super));
-    PCODEC* list = nullptr;
-    LONG count = 0;
-    super->GetCodecList(&list, &count);
-    super->Release();
-    EXPECT_EQ(list[0]->GetCodecDescription()->CodecType, t.type);
+    EXPECT_EQ(First()->GetCodecDescription()->CodecType, t.type);
     if (t.type == CODEC_TYPE_MODEM) {
         EXPECT_EQ(model->writes(AC97REG_POWERDOWN), 0u);  // not powered, described or reset
         EXPECT_EQ(model->writes(AC97REG_RESET), 0u);
