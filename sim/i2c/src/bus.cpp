@@ -86,7 +86,8 @@ void Bus::on_fall() {
                 slave_sda_low_ = false;
                 if (!acked_) {
                     state_ = State::Ignore;
-                } else if (state_ == State::Address && reading_) {
+                } else if (reading_ && (state_ == State::Write || !device_->register_after_read_address())) {
+                    // A read: at once, or once the device has its register number.
                     state_ = State::Read;
                     shift_ = device_->read();
                     bit_ = 0;

@@ -285,7 +285,8 @@ ULONG HALAudioSetup(PHALBOARD b) {
     return b->ulStatus;
 }
 
-ULONG HALFlatPanelClockWord(PHALBOARD b, ULONG freq, PULONG pWord) {
+// The panel clock synthesiser's word for `freq` kHz, shifted out through the flat-panel expander.
+ULONG HALFlatPanelClockWord(PHALBOARD b, ULONG freq) {
     HAL_GUARD(b);
     ULONG f = freq, s = 0;
     while (f < 125001 && f != 0) {
@@ -309,8 +310,7 @@ ULONG HALFlatPanelClockWord(PHALBOARD b, ULONG freq, PULONG pWord) {
             }
         }
     }
-    *pWord = bestM | bestN << 7 | (bestP == 8 ? 1u << 14 : 0) | s << 17 | 0xB88000;
-    return b->ulStatus;
+    return HALExpanderShift24(b, bestM | bestN << 7 | (bestP == 8 ? 1u << 14 : 0) | s << 17 | 0xB88000);
 }
 
 HALADDONTBL HALAddOnTbl = {

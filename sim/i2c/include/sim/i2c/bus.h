@@ -17,6 +17,8 @@ public:
     virtual bool present() const { return true; }
     // Addressed (for reading or writing) after a start.
     virtual void start() {}
+    // Some devices take a register number written right after their read address, then answer.
+    virtual bool register_after_read_address() const { return false; }
     virtual bool write(uint8_t byte) = 0;  // true: acknowledged
     virtual uint8_t read() = 0;
 };

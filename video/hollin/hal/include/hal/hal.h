@@ -88,7 +88,7 @@ ULONG HALAudioReadId(PHALBOARD pBoard, UCHAR address, PULONG pId);
 ULONG HALAudioReset(PHALBOARD pBoard);
 ULONG HALAudioWriteReg(PHALBOARD pBoard, USHORT reg, USHORT value);
 ULONG HALAudioSetup(PHALBOARD pBoard);
-ULONG HALFlatPanelClockWord(PHALBOARD pBoard, ULONG freq, PULONG pWord);
+ULONG HALFlatPanelClockWord(PHALBOARD pBoard, ULONG freq);
 
 // ---- monitors
 ULONG HALGetEdidContent(PHALBOARD pBoard, ULONG block, PUCHAR pEdid);
