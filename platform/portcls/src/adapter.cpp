@@ -255,11 +255,6 @@ std::string driver_key_path(PDEVICE_OBJECT fdo) {
     return std::string("\\Registry\\Machine\\System\\CurrentControlSet\\Control\\Class\\Media\\") + number;
 }
 
-void* adapter_extension(PDEVICE_OBJECT fdo) {
-    return fdo && fdo->DeviceExtension ? static_cast<char*>(fdo->DeviceExtension) + PORT_CLASS_DEVICE_EXTENSION_SIZE
-                                       : nullptr;
-}
-
 std::vector<Subdevice> subdevices(PDEVICE_OBJECT fdo) {
     std::vector<Subdevice> out;
     for (const auto& s : state().subdevices) {

@@ -135,9 +135,20 @@ TEST_F(PortClassTest, ServiceGroupsServeTheirMembersAtDispatchLevel) {
     plat::nt::run_deferred();
     EXPECT_EQ(sink->calls, 3);
 
+    // A wave port's notification is a request for service of the group.
+    PPORT port = nullptr;
+    ASSERT_EQ(PcNewPort(&port, CLSID_PortWaveCyclic), STATUS_SUCCESS);
+    PPORTWAVECYCLIC wave = nullptr;
+    port->QueryInterface(IID_IPortWaveCyclic, reinterpret_cast<PVOID*>(&wave));
+    port->Release();
+    wave->Notify(group);
+    EXPECT_EQ(sink->calls, 4);
+    EXPECT_EQ(plat::portcls::notifications(group), 1u);
+    wave->Release();
+
     group->RemoveMember(sink);
     group->RequestService();
-    EXPECT_EQ(sink->calls, 3);
+    EXPECT_EQ(sink->calls, 4);
     sink->Release();
     group->Release();
 }

@@ -39,8 +39,6 @@ NTSTATUS dispatch(PDEVICE_OBJECT fdo, PIRP irp);
 PDEVICE_OBJECT physical_device(PDEVICE_OBJECT fdo);
 // The registry path of the device's driver key.
 std::string driver_key_path(PDEVICE_OBJECT fdo);
-// The adapter's part of the device extension (behind the port class's part).
-void* adapter_extension(PDEVICE_OBJECT fdo);
 
 // ---- what the adapter registered
 struct Subdevice {

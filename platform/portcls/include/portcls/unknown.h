@@ -4,10 +4,6 @@
 
 #include "nt/kernel.h"
 
-#define DEFINE_GUIDSTRUCT_VALUE(l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-    GUID { l, w1, w2, { b1, b2, b3, b4, b5, b6, b7, b8 } }
-
-inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 class IUnknown {
@@ -117,6 +113,3 @@ inline ULONG CUnknown::NonDelegatingRelease() {
 
 #define DEFINE_STD_CONSTRUCTOR(Class) \
     explicit Class(PUNKNOWN outer) : CUnknown(outer) {}
-
-// Creators take an out pointer, an outer unknown and a pool type.
-typedef NTSTATUS (*PFNCREATEINSTANCE)(PUNKNOWN* unknown, REFCLSID clsid, PUNKNOWN outer, POOL_TYPE pool);
