@@ -45,7 +45,7 @@ public:
         if (!list) return;
         for (ULONG f = 0; f < list->Count && f < 1; ++f)
             for (ULONG i = 0; i < list->List[f].PartialResourceList.Count; ++i)
-                into.push_back(list->List[f].PartialResourceList.PartialDescriptors[i]);
+                into.push_back((&list->List[f].PartialResourceList.PartialDescriptors[0])[i]);
     }
     void Fill(PCM_RESOURCE_LIST translated, PCM_RESOURCE_LIST untranslated) {
         AddList(translated, m_Translated);
@@ -76,7 +76,8 @@ private:
         list->Count = 1;
         list->List[0].InterfaceType = PCIBus;
         list->List[0].PartialResourceList.Count = (ULONG)entries.size();
-        for (size_t i = 0; i < entries.size(); ++i) list->List[0].PartialResourceList.PartialDescriptors[i] = entries[i];
+        PCM_PARTIAL_RESOURCE_DESCRIPTOR out = list->List[0].PartialResourceList.PartialDescriptors;
+        for (size_t i = 0; i < entries.size(); ++i) out[i] = entries[i];
     }
 
     std::vector<CM_PARTIAL_RESOURCE_DESCRIPTOR> m_Translated, m_Untranslated;

@@ -36,7 +36,8 @@ TEST_F(PortClassTest, ResourceEntriesAreFoundByTypeAndIndex) {
     EXPECT_EQ(list->FindUntranslatedPort(0)->u.Port.Start.LowPart, 0x100u);
     PCM_RESOURCE_LIST raw = list->TranslatedList();
     ASSERT_EQ(raw->List[0].PartialResourceList.Count, 4u);
-    EXPECT_EQ(raw->List[0].PartialResourceList.PartialDescriptors[2].Type, CmResourceTypeMemory);
+    const CM_PARTIAL_RESOURCE_DESCRIPTOR* entries = raw->List[0].PartialResourceList.PartialDescriptors;
+    EXPECT_EQ(entries[2].Type, CmResourceTypeMemory);
 
     PRESOURCELIST sub = nullptr;
     ASSERT_EQ(PcNewResourceSublist(&sub, nullptr, NonPagedPool, list, 1), STATUS_SUCCESS);
