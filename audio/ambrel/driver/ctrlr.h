@@ -43,7 +43,7 @@ typedef struct {
 
 class CController : public IController, public IAdapterPowerManagement, public CUnknown, private CONTROLLER_STATE {
 public:
-    DEFINE_STD_CONSTRUCTOR(CController)
+    explicit CController(PUNKNOWN outer) : CUnknown(outer), CONTROLLER_STATE{} {}
     ~CController() override;
     DECLARE_STD_UNKNOWN()
 

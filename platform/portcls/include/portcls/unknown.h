@@ -29,13 +29,10 @@ protected:
 typedef INonDelegatingUnknown* PNONDELEGATINGUNKNOWN;
 
 // Objects of the port-class model come from tagged pool, zero-filled, and go back to it on their
-// last release. The allocation may fail: it is noexcept, so a null block constructs nothing.
-inline void* operator new(size_t size, POOL_TYPE pool, ULONG tag) noexcept {
-    void* block = ExAllocatePoolWithTag(pool, size, tag);
-    if (block) RtlZeroMemory(block, size);
-    return block;
-}
-inline void* operator new(size_t size, POOL_TYPE pool) noexcept { return operator new(size, pool, MakePoolTag("PcNw")); }
+// last release. The allocation may fail: it is noexcept, so a null block constructs nothing. It is
+// the port class's (not inline), so the zero fill is never folded away before a constructor.
+void* operator new(size_t size, POOL_TYPE pool, ULONG tag) noexcept;
+void* operator new(size_t size, POOL_TYPE pool) noexcept;
 inline void operator delete(void* block, POOL_TYPE, ULONG) { ExFreePool(block); }
 inline void operator delete(void* block, POOL_TYPE) { ExFreePool(block); }
 
