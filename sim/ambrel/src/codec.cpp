@@ -80,6 +80,7 @@ void Ac97Codec::reset() {
 }
 
 uint16_t Ac97Codec::power_status() const {
+    if (hold_sections_) return 0;
     uint16_t pr = regs_[POWERDOWN];
     uint16_t status = 0;
     if (!(pr & 0x0100)) status |= 0x0001;  // ADC
@@ -104,6 +105,7 @@ uint16_t Ac97Codec::read(unsigned index) const {
         return (uint16_t)((regs_[POWERDOWN] & 0xFF00) | power_status());
     case EXT_CTRL: {
         uint16_t ready = 0;
+        if (hold_converters_) return ctrl;
         if ((id & 0x0040) && !(ctrl & 0x0800)) ready |= 0x0040;
         if ((id & 0x0080) && !(ctrl & 0x1000)) ready |= 0x0080;
         if ((id & 0x0100) && !(ctrl & 0x2000)) ready |= 0x0100;

@@ -211,6 +211,29 @@ TEST_F(CodecTest, FullPowerWaitsAreBoundedOnTheVirtualClock) {
     model->hold_master(0);
 }
 
+TEST_F(CodecTest, PowerAndConverterWaitsTimeOutAndNameTheConvertersStillDown) {
+    CodecConfig c = sim::ambrel::generic_codec();
+    c.ext_audio_id |= 0x0040;  // a center DAC, no surround or LFE DACs; the mic ADC is there
+    PCODEC codec = Primary(c);
+    codec->PowerChangeState(PowerDeviceD1);
+    model->hold_sections(true);
+    uint64_t start = plat::nt::now_100ns();
+    EXPECT_EQ(codec->PowerChangeState(PowerDeviceD0), STATUS_IO_TIMEOUT);
+    EXPECT_GE(plat::nt::now_100ns() - start, 50000u * 20 * 10);
+    EXPECT_TRUE(Printed("Timed out waiting for the codec power bits!"));
+
+    model->hold_sections(false);
+    model->hold_converters(true);
+    plat::nt::clear_debug_output();
+    EXPECT_EQ(codec->PowerChangeState(PowerDeviceD0), STATUS_IO_TIMEOUT);
+    EXPECT_TRUE(Printed("Mic ADC timed out!"));
+    EXPECT_TRUE(Printed("Center DAC timed out!"));
+    EXPECT_FALSE(Printed("Surround DAC timed out!"));
+    EXPECT_FALSE(Printed("LFW DAC timed out!"));
+    model->hold_converters(false);
+    EXPECT_EQ(codec->PowerChangeState(PowerDeviceD0), STATUS_SUCCESS);
+}
+
 TEST_F(CodecTest, SpdifControlIsWrittenWithTheOutputSwitchedOffAroundIt) {
     PCODEC codec = Primary();
     USHORT control = model->peek(AC97REG_EXT_AUDIO_CTRL);

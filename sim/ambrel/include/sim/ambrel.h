@@ -55,6 +55,9 @@ public:
     unsigned total_writes() const;
     // Keeps the master volume from holding a value for the next `reads` reads (a codec still waking).
     void hold_master(unsigned reads) { hold_master_ = reads; }
+    // The analogue sections, or the extra converters, never report ready (a codec that does not wake).
+    void hold_sections(bool held) { hold_sections_ = held; }
+    void hold_converters(bool held) { hold_converters_ = held; }
 
 private:
     uint16_t mask(unsigned index) const;
@@ -64,6 +67,8 @@ private:
     std::array<uint16_t, 64> masks_{};
     std::array<unsigned, 64> writes_{};
     mutable unsigned hold_master_ = 0;
+    bool hold_sections_ = false;
+    bool hold_converters_ = false;
 };
 
 // Bus-master registers, as the model names them.
