@@ -1,5 +1,6 @@
 // Call control: waiting for calls, answering, dialling, originating, hanging up, call progress.
 #include <cstring>
+#include <thread>
 
 #include "fixture.h"
 #include "kestra.h"
@@ -51,6 +52,29 @@ TEST_F(CallTest, WaitForCallClampsTheRingCount) {
             drop(l);
         }
     }
+}
+
+TEST_F(CallTest, CallerAndCalleeOnThreadsOfTheirOwn) {
+    two_lines(3, {"v_timeout 0"});  // the caller waits for the answer however long it takes
+    VellCallArgs detect{};
+    detect.timeout = -1;  // ring detection stays on: a ring before the callee waits is kept
+    VellLineWaitForCall(callee, &detect);
+    VellCallArgs wait{};
+    std::thread callee_thread([&] {
+        VellLineWaitForCall(callee, &wait);
+        VellCallArgs answer{};
+        if (wait.result.code == WAIT_FOR_CALL_OK) VellLineAnswer(callee, &answer);
+    });
+    VellCallArgs call{};
+    call.dial_string = const_cast<char*>("555");
+    call.cp_mode = 2;
+    VellLineOriginateCall(caller, &call);
+    callee_thread.join();
+    EXPECT_EQ(wait.result.code, WAIT_FOR_CALL_OK);
+    EXPECT_EQ(call.result.status_class, WH_STATUS_OK);
+    EXPECT_EQ(call.result.code, FCP_ANSWER);
+    EXPECT_EQ(+caller->Line_state, LS_CONNECTED);
+    EXPECT_EQ(board().hung_waits(), 0u);
 }
 
 TEST_F(CallTest, WaitForCallTimesOutAndKeepsRingDetectionOnlyForNegativeTimeOuts) {

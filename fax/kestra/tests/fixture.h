@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,10 @@ inline std::vector<std::string>& trace_lines() {
     return lines;
 }
 
+// The library calls its trace hook on whichever thread traces, with no lock held.
 inline int capture(const char* line) {
+    static std::mutex m;
+    std::lock_guard lock(m);
     trace_lines().emplace_back(line);
     return 0;
 }

@@ -96,6 +96,9 @@ struct Board::Channel {
     bool call_progress = false;
     int nrings = 1;
     int rings = 0;  // rings of the incoming call so far
+    bool ring_reported = false;  // the incoming call was reported
+    bool answered = false;       // the far end of this channel's call answered
+    int rings_sent = 0;          // rings of the outgoing call so far
     int peer = -1;        // the channel at the other end of a call
     bool ringing = false;  // an incoming call rings here
     uint64_t ring_timer = 0;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "board.h"
 #include "plat/win32.h"
@@ -262,6 +263,10 @@ private:
         while (!ready()) {
             if (clock().pending_count()) {
                 clock().run_next();
+                // Let other threads at the board between two steps of the clock.
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
                 continue;
             }
             if (!s.wake.wait_for(lock, kAlertGrace, [&] { return ch.alert != 0 || ready(); })) {

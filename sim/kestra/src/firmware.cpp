@@ -24,6 +24,7 @@ constexpr uint8_t O_STRING_DIAL_COMPLETE = 57, O_RING_DETECT = 48, O_NO_LOOP_CUR
 constexpr uint32_t kReplyMs = 10;
 constexpr uint32_t kResetMs = 200;
 constexpr uint32_t kRingCadenceMs = 6000;
+constexpr int kMaxRings = 30;
 constexpr uint8_t kCpRing = 8, kCpAnswer = 17;
 constexpr int kEndOfDownload = 128;
 
@@ -74,6 +75,9 @@ void Board::State::reset_channel(Channel& ch) {
     if (ch.ring_timer) clock().cancel(ch.ring_timer);
     ch.ring_timer = 0;
     ch.peer = -1;
+    ch.rings = ch.rings_sent = 0;
+    ch.answered = false;
+    ch.ring_reported = false;
     ch.pipe.clear();
     ch.download_cmd = -1;
     if (older(ch) || !ch.spec.answers_reset) return;
@@ -101,8 +105,10 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
             callee->peer = from;
             caller->peer = to;
             // The board reports the call once it has rung as often as it was told to wait.
-            if (++callee->rings == std::max(callee->nrings, 1) && callee->ring_detect)
+            if (++callee->rings >= std::max(callee->nrings, 1) && callee->ring_detect && !callee->ring_reported) {
+                callee->ring_reported = true;
                 queue_event(*callee, older(*callee) ? O_RING_DETECT : IRING, 1);
+            }
         }
         if (caller->call_progress) queue_event(*caller, older(*caller) ? O_CP_RESULT : CALL_PROG, kCpRing);
     };
@@ -118,9 +124,11 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
             Channel* callee = s->channel(to);
             if (callee && callee->off_hook && callee->peer == from) return;
             ring_peer(from, to);
-            c->ring_timer = clock().schedule_in(kRingCadenceMs * kTicksPerMs, *again);
+            // The exchange gives up on an unanswered call after a while.
+            if (++c->rings_sent < kMaxRings) c->ring_timer = clock().schedule_in(kRingCadenceMs * kTicksPerMs, *again);
         };
         caller->ring_tick = tick;
+        caller->rings_sent = 0;
         caller->ring_timer = clock().schedule_in(1000 * kTicksPerMs, *tick);
     };
     auto hang_up = [this](Channel& c) {
@@ -132,6 +140,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
                 p->peer = -1;
                 p->ringing = false;
                 p->rings = 0;
+                p->ring_reported = false;
                 if (p->off_hook) {
                     if (older(*p))
                         queue_event(*p, O_NO_LOOP_CURRENT, 0);
@@ -142,7 +151,9 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         }
         c.peer = -1;
         c.ringing = false;
+        c.answered = false;
         c.rings = 0;
+        c.ring_reported = false;
         // The board confirms the hang-up with a normal disconnect.
         if (!older(c)) queue_event(c, IDISCN, c.spec.direct_hangup_codes ? 0 : 112);
     };
@@ -150,9 +161,11 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         c.off_hook = true;
         c.ringing = false;
         c.rings = 0;
+        c.ring_reported = false;
         if (Channel* p = c.peer >= 0 ? channel(c.peer) : nullptr) {
             if (p->ring_timer) clock().cancel(p->ring_timer);
             p->ring_timer = 0;
+            p->answered = true;
             if (p->call_progress) queue_event(*p, older(*p) ? O_CP_RESULT : CALL_PROG, kCpAnswer);
         }
     };
@@ -160,6 +173,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         std::string number(cmd.data.begin(), cmd.data.end());
         number = number.c_str();
         c.off_hook = true;
+        c.answered = false;
         queue_later(c.spec.unit, kReplyMs, older(c) ? O_STRING_DIAL_COMPLETE : ISTRDNE, c.dial_result);
         if (c.dial_result) return;
         int to = -1;
@@ -172,7 +186,10 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         switch (cmd.code) {
         case O_ENABLE_RING_DETECT: ch.ring_detect = true; break;
         case O_DISABLE_RING_DETECT: ch.ring_detect = false; break;
-        case O_ENABLE_CALL_PROGRESS: ch.call_progress = cmd.arg != 0; break;
+        case O_ENABLE_CALL_PROGRESS:
+            ch.call_progress = cmd.arg != 0;
+            if (ch.call_progress && ch.answered) queue_later(unit, kReplyMs, O_CP_RESULT, kCpAnswer);
+            break;
         case O_DIAL_STRING: dial(ch, cmd); break;
         case O_ANSWER: answer(ch); break;
         case O_HANGUP: hang_up(ch); break;
@@ -192,7 +209,11 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
     case PCM_SETUP: queue_later(unit, kReplyMs, CMD_COMPLETE, 0); break;  // the interface takes its set-up
     case ENA_RING_DET: ch.ring_detect = true; break;
     case DIS_RING_DET: ch.ring_detect = false; break;
-    case ENA_CALL_PROG: ch.call_progress = true; break;
+    case ENA_CALL_PROG:
+        ch.call_progress = true;
+        // Supervision switched on after the far end answered still hears the answer.
+        if (ch.answered) queue_later(unit, kReplyMs, CALL_PROG, kCpAnswer);
+        break;
     case DIS_CALL_PROG: ch.call_progress = false; break;
     case DIAL_STRING: dial(ch, cmd); break;
     case PICK_UP: answer(ch); break;
