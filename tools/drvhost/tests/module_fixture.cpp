@@ -4,11 +4,17 @@
 
 #include "nt/kernel.h"
 
+#ifdef USE_C_HEAP
+// Kept in a volatile so the optimiser cannot drop the heap calls.
+static void* volatile g_block;
+#endif
+
 DRVEXPORT NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING) {
     PVOID q = ExAllocatePoolWithTag(NonPagedPool, 16, MakePoolTag("Test"));
     ExFreePool(q);
 #ifdef USE_C_HEAP
-    std::free(std::malloc(16));
+    g_block = std::malloc(16);
+    std::free(g_block);
 #endif
     return STATUS_SUCCESS;
 }
