@@ -1,5 +1,6 @@
 // Names of board commands, interrupts, driver commands, call-progress results and T.30 frames, and
 // the command and interrupt trace lines built from them.
+#include <atomic>
 #include <cstdio>
 
 #include "kestra.h"
@@ -102,21 +103,21 @@ const char* const kCallProgress[35] = {
 // One lookup array per table, built once under the process mutex.
 struct Lookup {
     const char* names[256] = {};
-    bool built = false;
+    std::atomic<bool> built{false};
 };
 Lookup g_lookups[4];
 
 template <size_t N>
 const char* look_up(int which, const CodeName (&table)[N], int code) {
     Lookup& l = g_lookups[which];
-    if (!l.built) {
+    if (!l.built.load(std::memory_order_acquire)) {
         void* lock = _wfax_enter_crit_sec();
-        if (!l.built) {
+        if (!l.built.load(std::memory_order_relaxed)) {
             for (const CodeName& e : table) {
                 if (l.names[e.code]) trace_always(nullptr, "Warning: duplicate %s (%X)\n", e.name, e.code);
                 l.names[e.code] = e.name;
             }
-            l.built = true;
+            l.built.store(true, std::memory_order_release);
         }
         _wfax_leave_crit_sec(lock);
     }
