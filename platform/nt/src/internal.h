@@ -13,6 +13,7 @@ std::string vformat(const char* format, va_list args);
 
 // Deferred work: DPCs run when the level drops below dispatch, work items at passive level.
 void drain_deferred();
+void hook_clock();
 // Lets the clock run until `ready` holds or `deadline` (virtual ticks, 0 = none) passes; false on time-out.
 bool wait_until(bool (*ready)(void*), void* context, uint64_t deadline);
 // The clock tick at which a relative (negative) or absolute (positive) time-out ends.
@@ -28,5 +29,7 @@ void reset_time();
 void reset_registry();
 void reset_cpu();
 void reset_hal();
+void reset_mm();
+void reset_paging();
 
 }  // namespace plat::nt::detail

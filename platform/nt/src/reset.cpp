@@ -3,11 +3,6 @@
 #include "sim/bus.h"
 
 namespace plat::nt {
-namespace detail {
-void reset_mm();
-void reset_paging();
-}
-
 void reset() {
     detail::reset_hal();
     detail::reset_mm();

@@ -102,13 +102,16 @@ bool wait_until(bool (*ready)(void*), void* context, uint64_t deadline) {
     }
 }
 
+// DPCs that clock events queue run as soon as each event is over.
+void hook_clock() { sim::clock().set_after_event([] { drain_deferred(); }); }
+
 void reset_time() {
     g_dpcs.clear();
     g_work.clear();
     g_draining = false;
     g_hung_waits = 0;
     sim::clock().reset();
-    sim::clock().set_after_event([] { drain_deferred(); });
+    hook_clock();
 }
 }  // namespace detail
 }  // namespace plat::nt
@@ -165,8 +168,8 @@ static void fire(PKTIMER timer) {
 }
 
 static void arm(PKTIMER timer) {
-    // DPCs that clock events queue run as soon as each event is over.
-    static bool hooked = (sim::clock().set_after_event([] { plat::nt::detail::drain_deferred(); }), true);
+    // A program that never reset the machine still gets its DPCs run after clock events.
+    static bool hooked = (plat::nt::detail::hook_clock(), true);
     (void)hooked;
     timer->Header.Inserted = TRUE;
     timer->ClockEvent = sim::clock().schedule_at(timer->DueTime.QuadPart, [timer] { fire(timer); });
