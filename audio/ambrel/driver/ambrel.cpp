@@ -213,21 +213,16 @@ NTSTATUS StartAdapterDevice(PDEVICE_OBJECT pFDO, PIRP pIrp, PRESOURCELIST pResou
     }
 
     PUNKNOWN pWavePort = nullptr;
-    if (bUseWaveCyclic) {
-        ntStatus = InstallSubdevice(pFDO, pIrp, pResourceList, u"Wave", CLSID_PortWaveCyclic,
-                                    MiniportCreators.CreateMiniportWaveCyclic, pController, nullptr, &pWavePort);
-        if (!NT_SUCCESS(ntStatus))
-            DERR("Installation of the wavecyclic miniport failed!");
-        else
-            DOUT(DBG_INIT, ("  ...wavecyclic miniport installed."));
-    } else {
-        ntStatus = InstallSubdevice(pFDO, pIrp, pResourceList, u"Wave", CLSID_PortWavePci,
-                                    MiniportCreators.CreateMiniportWavePci, pController, nullptr, &pWavePort);
-        if (!NT_SUCCESS(ntStatus))
-            DERR("Installation of the wavepci miniport failed!");
-        else
-            DOUT(DBG_INIT, ("  ...wavepci miniport installed."));
-    }
+    ntStatus = InstallSubdevice(pFDO, pIrp, pResourceList, u"Wave",
+                                bUseWaveCyclic ? CLSID_PortWaveCyclic : CLSID_PortWavePci,
+                                bUseWaveCyclic ? MiniportCreators.CreateMiniportWaveCyclic
+                                               : MiniportCreators.CreateMiniportWavePci,
+                                pController, nullptr, &pWavePort);
+    if (!NT_SUCCESS(ntStatus))
+        DERR(bUseWaveCyclic ? "Installation of the wavecyclic miniport failed!"
+                            : "Installation of the wavepci miniport failed!");
+    else
+        DOUT(DBG_INIT, (bUseWaveCyclic ? "  ...wavecyclic miniport installed." : "  ...wavepci miniport installed."));
     auto releaseAll = [&] {
         pTopology->Release();
         pTopologyPort->Release();
