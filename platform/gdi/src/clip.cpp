@@ -5,6 +5,8 @@
 #include "plat/gdi.h"
 
 using plat::gdi::detail::Clip;
+using plat::gdi::detail::empty;
+using plat::gdi::detail::intersect;
 using plat::gdi::detail::report;
 
 namespace {
@@ -17,13 +19,6 @@ void start_state() {
     g_next_uniq = 1;
 }
 plat::gdi::detail::ResetHook hook(start_state);
-
-bool empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
-
-bool intersect(const RECTL& a, const RECTL& b, RECTL* out) {
-    *out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
-    return !empty(*out);
-}
 
 bool same_spans(const std::vector<RECTL>& a, size_t a0, size_t a1, const std::vector<RECTL>& b, size_t b0,
                 size_t b1) {

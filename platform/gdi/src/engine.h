@@ -2,6 +2,7 @@
 // the fall-back renderer; never seen by a driver.
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <memory>
@@ -74,6 +75,12 @@ ULONG format_bits(ULONG iFormat);
 bool surface_bitfields(SURFOBJ* pso, FLONG* red, FLONG* green, FLONG* blue);
 
 // ---- regions and clip objects
+inline bool empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
+// The common part of a and b into *out; false when they do not meet.
+inline bool intersect(const RECTL& a, const RECTL& b, RECTL* out) {
+    *out = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+    return !empty(*out);
+}
 // A region as y-x bands: rectangles sorted by top then left, not overlapping; those of one band share
 // top and bottom.
 std::vector<RECTL> make_bands(const std::vector<RECTL>& rects);

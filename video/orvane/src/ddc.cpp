@@ -55,6 +55,13 @@ VOID VgaWaitVsync(PVOID HwDeviceExtension) {
     for (int i = 0; i < 100000 && !(VideoPortReadPortUchar(status) & 0x08); ++i) {}
 }
 
+bool IsEdid1Header(const UCHAR* edid) {
+    static const UCHAR kHeader[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    for (int i = 0; i < 8; ++i)
+        if (edid[i] != kHeader[i]) return false;
+    return true;
+}
+
 BOOLEAN GetDDCInformation(PHW_DEVICE_EXTENSION hwde, USHORT usDispType, PUCHAR buffer, ULONG length) {
     VideoPortDebugPrint(Error, (PCHAR) "GetDDCInformation : usDispType = %x\n", usDispType);
     PUCHAR seq = VgaPort(hwde, IO_SEQ);
@@ -68,10 +75,7 @@ BOOLEAN GetDDCInformation(PHW_DEVICE_EXTENSION hwde, USHORT usDispType, PUCHAR b
     hwde->jDdcLines = 3;
     I2C_FNC_TABLE table = {sizeof(I2C_FNC_TABLE), WriteClock, WriteData, ReadClock, ReadData, VgaWaitVsync, nullptr};
     BOOLEAN result = VideoPortDDCMonitorHelper(hwde, &table, buffer, length);
-    static const UCHAR kHeader[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
-    bool header = length >= 128;
-    for (int i = 0; header && i < 8; ++i) header = buffer[i] == kHeader[i];
-    if (header) {
+    if (length >= 128 && IsEdid1Header(buffer)) {
         UCHAR sum = 0;
         for (int i = 0; i < 128; ++i) sum = static_cast<UCHAR>(sum + buffer[i]);
         result = sum == 0;

@@ -249,7 +249,6 @@ void PanelDefault(PHW_DEVICE_EXTENSION hwde) {
 
 VOID VgaReadMonitorTimings(PHW_DEVICE_EXTENSION hwde) {
     static const USHORT kDevices[3] = {DEV_CRT1, DEV_CRT2, DEV_LCD};
-    static const UCHAR kHeader[8] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
     for (USHORT device : kDevices) {
         VideoPortZeroMemory(hwde->aulMonitorTiming, sizeof(hwde->aulMonitorTiming));
         BOOLEAN bLcd = device == DEV_LCD;
@@ -258,9 +257,7 @@ VOID VgaReadMonitorTimings(PHW_DEVICE_EXTENSION hwde) {
             if (bLcd) PanelDefault(hwde);
             continue;
         }
-        bool v1 = true;
-        for (int i = 0; i < 8; ++i) v1 = v1 && hwde->ajEdid[i] == kHeader[i];
-        if (v1) VgaParseEdid1(hwde->aulMonitorTiming, hwde->ajEdid, bLcd);
+        if (IsEdid1Header(hwde->ajEdid)) VgaParseEdid1(hwde->aulMonitorTiming, hwde->ajEdid, bLcd);
         else if (hwde->ajEdid[0] == 0x20) VgaParseEdid2(hwde->aulMonitorTiming, hwde->ajEdid, bLcd);
         else continue;
         ApplyMonitorTimings(hwde, device);

@@ -272,4 +272,6 @@ VOID VgaGetChildState(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp);
 VOID VgaSwitchDualView(PHW_DEVICE_EXTENSION hwde);
 BOOLEAN VgaDualViewSetup(PHW_DEVICE_EXTENSION hwde, PHW_DEVICE_EXTENSION* ppPeer, ULONG config);
 BOOLEAN GetDDCInformation(PHW_DEVICE_EXTENSION hwde, USHORT usDispType, PUCHAR buffer, ULONG length);
+// True when the first 8 bytes are the EDID 1.x header.
+bool IsEdid1Header(const UCHAR* edid);
 VOID VgaWaitVsync(PVOID HwDeviceExtension);

@@ -9,11 +9,8 @@ VP_STATUS VgaHandleVideoParameters(PHW_DEVICE_EXTENSION hwde, PVIDEOPARAMETERS i
     ULONG command = in->dwCommand;
     if (command != VP_COMMAND_GET && command != VP_COMMAND_SET) return ERROR_INVALID_FUNCTION;
     if (outLength < sizeof(VIDEOPARAMETERS)) return ERROR_INSUFFICIENT_BUFFER;
-    if (command == VP_COMMAND_SET) {
-        status->Information = sizeof(VIDEOPARAMETERS);
-        return NO_ERROR;
-    }
     status->Information = sizeof(VIDEOPARAMETERS);
+    if (command == VP_COMMAND_SET) return NO_ERROR;  // accepted, nothing changes
     out->dwFlags = VP_FLAGS_TV_MODE | VP_FLAGS_TV_STANDARD;
     if (hwde->ulActiveDisplayConfig & DEV_TV) {
         out->dwMode = hwde->ulActiveDisplayConfig == DEV_TV ? VP_MODE_TV_PLAYBACK : VP_MODE_WIN_GRAPHICS | VP_MODE_TV_PLAYBACK;

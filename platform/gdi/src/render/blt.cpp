@@ -157,10 +157,10 @@ bool BltWorker::FastLine(LONG x, LONG y, LONG n, ULONG rop) {
 
 RECTL BltArea(const BltJob& job, const RECTL& r) {
     RECTL a;
-    if (!Intersect(r, RECTL{0, 0, job.dst.cx, job.dst.cy}, &a)) return RECTL{0, 0, 0, 0};
-    if (job.src != nullptr && !Intersect(a, Shifted(job.src->cx, job.src->cy, job.srcDx, job.srcDy), &a))
+    if (!intersect(r, RECTL{0, 0, job.dst.cx, job.dst.cy}, &a)) return RECTL{0, 0, 0, 0};
+    if (job.src != nullptr && !intersect(a, Shifted(job.src->cx, job.src->cy, job.srcDx, job.srcDy), &a))
         return RECTL{0, 0, 0, 0};
-    if (job.mask != nullptr && !Intersect(a, Shifted(job.mask->cx, job.mask->cy, job.maskDx, job.maskDy), &a))
+    if (job.mask != nullptr && !intersect(a, Shifted(job.mask->cx, job.mask->cy, job.maskDx, job.maskDy), &a))
         return RECTL{0, 0, 0, 0};
     return a;
 }

@@ -5,15 +5,11 @@
 
 #include <algorithm>
 
+#include "engine.h"
+
 namespace render {
 
-inline bool Intersect(const RECTL& a, const RECTL& b, RECTL* out) {
-    out->left = std::max(a.left, b.left);
-    out->top = std::max(a.top, b.top);
-    out->right = std::min(a.right, b.right);
-    out->bottom = std::min(a.bottom, b.bottom);
-    return out->left < out->right && out->top < out->bottom;
-}
+using plat::gdi::detail::intersect;
 
 // Calls fn(const RECTL&) for every clip rectangle that meets `bound`, cut to it, in direction iDir
 // (CD_ANY when the order does not matter). No clip object or a trivial one gives `bound` itself.
@@ -25,7 +21,7 @@ void ForEachClipRect(CLIPOBJ* pco, const RECTL& bound, ULONG iDir, Fn&& fn) {
         return;
     }
     if (pco->iDComplexity == DC_RECT) {
-        if (Intersect(pco->rclBounds, bound, &r)) fn(r);
+        if (intersect(pco->rclBounds, bound, &r)) fn(r);
         return;
     }
     struct {
@@ -40,7 +36,7 @@ void ForEachClipRect(CLIPOBJ* pco, const RECTL& bound, ULONG iDir, Fn&& fn) {
         more = CLIPOBJ_bEnum(pco, sizeof(batch), reinterpret_cast<ULONG*>(&batch));
         ULONG c = std::min(batch.c, kMax);
         for (ULONG i = 0; i < c; ++i)
-            if (Intersect(batch.arcl[i], bound, &r)) fn(r);
+            if (intersect(batch.arcl[i], bound, &r)) fn(r);
     } while (more);
 }
 

@@ -53,7 +53,7 @@ void FillRectMesh(Target& t, const std::vector<RECTL>& clip, const TRIVERTEX& a,
     std::vector<ULONG> line;
     for (const RECTL& cr : clip) {
         RECTL p;
-        if (!Intersect(r, cr, &p)) continue;
+        if (!intersect(r, cr, &p)) continue;
         line.resize(static_cast<size_t>(p.right - p.left));
         for (LONG y = p.top; y < p.bottom; ++y) {
             for (LONG x = p.left; x < p.right; ++x) {
@@ -95,7 +95,7 @@ void FillTriangle(Target& t, const std::vector<RECTL>& clip, TRIVERTEX v0, TRIVE
     bool own0 = Owns(v1, v2), own1 = Owns(v2, v0), own2 = Owns(v0, v1);
     for (const RECTL& cr : clip) {
         RECTL p;
-        if (!Intersect(box, cr, &p)) continue;
+        if (!intersect(box, cr, &p)) continue;
         for (LONG y = p.top; y < p.bottom; ++y)
             for (LONG x = p.left; x < p.right; ++x) {
                 long long w0 = Side(v1, v2, x, y), w1 = Side(v2, v0, x, y), w2 = Side(v0, v1, x, y);
@@ -123,7 +123,7 @@ BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
         if (!Sane(pVertex[i].x) || !Sane(pVertex[i].y)) return FALSE;
     if (prclExtents != nullptr && !Sane(*prclExtents)) return FALSE;
     RECTL bound{0, 0, s.cx, s.cy};
-    if (prclExtents != nullptr && !Intersect(bound, *prclExtents, &bound)) return TRUE;
+    if (prclExtents != nullptr && !intersect(bound, *prclExtents, &bound)) return TRUE;
     std::vector<RECTL> clip = clip_rects(pco, bound);
     Target t(s, pxlo);
     // Every vertex index is checked before anything is drawn.

@@ -92,7 +92,7 @@ void FillFigures(const std::vector<Figure>& figures, bool winding, const BltJob&
             RECTL span{row[i].x, y, row[i + 1].x, y + 1};
             for (const RECTL& r : rects) {
                 RECTL piece;
-                if (Intersect(span, r, &piece)) worker.Rect(piece);
+                if (intersect(span, r, &piece)) worker.Rect(piece);
             }
         }
     }

@@ -33,7 +33,7 @@ namespace render {
 template <typename Row>
 void ForEachStretchRow(const Stretch& st, CLIPOBJ* pco, Row&& row) {
     RECTL area;
-    if (!Intersect(RECTL{st.x.lo, st.y.lo, st.x.hi, st.y.hi}, RECTL{0, 0, st.dst.cx, st.dst.cy}, &area))
+    if (!intersect(RECTL{st.x.lo, st.y.lo, st.x.hi, st.y.hi}, RECTL{0, 0, st.dst.cx, st.dst.cy}, &area))
         return;
     std::vector<LONG> xs = NearestMap(st.x, area.left, area.right);
     ForEachClipRect(pco, area, CD_ANY, [&](const RECTL& r) {
