@@ -10,16 +10,6 @@ namespace {
 
 constexpr ULONG kMaxModes = 0x1000;  // a reply beyond this is not a mode list
 
-BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv, PCSTR pszFailed) {
-    std::memset(pmv, 0, sizeof *pmv);
-    pmv->ulVersion = 1;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_VERSION, pmv, sizeof *pmv, pmv, sizeof *pmv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "%s", pszFailed);
-        pmv->ulStatus = ~0u;
-    }
-    return pmv->ulStatus == 0 && pmv->ulVersion == 1;
-}
-
 void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrecision, BYTE jPitch, const char* psz) {
     std::memset(plf, 0, sizeof *plf);
     plf->lfHeight = lHeight;
@@ -83,6 +73,16 @@ void vFillDevInfo(DEVINFO* pdi, ULONG cBpp) {
 }
 
 }  // namespace
+
+BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv, PCSTR pszFailed) {
+    std::memset(pmv, 0, sizeof *pmv);
+    pmv->ulVersion = 1;
+    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_VERSION, pmv, sizeof *pmv, pmv, sizeof *pmv)) {
+        vDebugPrint(DA_CORE | DL_DECISION, "%s", pszFailed);
+        pmv->ulStatus = ~0u;
+    }
+    return pmv->ulStatus == 0 && pmv->ulVersion == 1;
+}
 
 ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry) {
     ULONG cModes = 0;

@@ -1,6 +1,5 @@
 // Portrait rotation: rectangle mappings and the rotating pixel copies between the logical shadow and
 // the rotated primary.
-#include "core/miniport.h"
 #include "core/modes.h"
 
 #include <cstring>
@@ -69,14 +68,9 @@ void vNoCopy(BYTE*, BYTE*, LONG, LONG, LONG, LONG, RECTL*, ULONG) {}
 }  // namespace
 
 BOOL bInitRotationFunctions(HANDLE hDriver, ROTATION* prot, ULONG cjPixel) {
-    MINIPORT_VERSION mv = {};
-    mv.ulVersion = 1;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_VERSION, &mv, sizeof mv, &mv, sizeof mv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bInitRotationFunctions - failed to get Kel version");
-        return FALSE;
-    }
-    if (mv.ulStatus != 0 || mv.ulVersion != 1) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bInitRotationFunctions - failed version check");
+    MINIPORT_VERSION mv;
+    if (!bQueryVersion(hDriver, &mv, "bInitRotationFunctions - failed to get Kel version")) {
+        if (mv.ulStatus != ~0u) vDebugPrint(DA_CORE | DL_DECISION, "bInitRotationFunctions - failed version check");
         return FALSE;
     }
     std::memset(prot, 0, sizeof *prot);

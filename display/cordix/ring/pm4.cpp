@@ -24,7 +24,7 @@ VOID vWaitForRingDrained(HWCONTEXT* pHw) {
     }
 }
 
-// The checks and bookkeeping a commit shares with the idle packets; FALSE when the words are discarded.
+// The checks and bookkeeping a commit shares with the queued idle packets.
 VOID vAdvanceWrite(HWCONTEXT* pHw, ULONG* p, ULONG flActive) {
     CDX_ASSERT(p - pHw->pdwPacketStart <= pHw->iReserved, "RING entries consumed exceeds space allocated");
     CDX_ASSERT(p >= pHw->pdwRingBase && p < pHw->pdwRingBase + pHw->dRingSize, "ring pointer is invalid ");

@@ -36,7 +36,7 @@ void Chip::install(unsigned c) {
     w.on_read(reg::kEngineStatus, [this, c](uint32_t, unsigned, uint32_t stored) {
         poll(c);
         const Controller& k = ctl_[c];
-    bool busy = k.hold > 0 && !k.wb_rptr && fetching(c) && k.rptr != k.wptr;
+        bool busy = k.hold > 0 && !k.wb_rptr && fetching(c) && k.rptr != k.wptr;
         return (stored & ~kEngineBusy) | (busy ? kEngineBusy : 0);
     });
     w.on_write(reg::kReadIndex, [this, c](uint32_t, unsigned, uint32_t) {
