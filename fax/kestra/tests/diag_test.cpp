@@ -169,6 +169,21 @@ TEST_F(DiagTest, HistoryDumpOfAChannel) {
     EXPECT_EQ(out.find("<unknown history code"), std::string::npos);
 }
 
+TEST_F(DiagTest, HistoryEntriesAreStampedWithTheWallClock) {
+    plat::win32::set_wall_clock_start({2003, 2, 1, 3, 8, 30, 0, 0});
+    board({channel(0)});
+    ASSERT_NE(ready(0), nullptr);
+    VellHistoryArgs h{};
+    h.unit = 0;
+    std::string out = written([&](FILE* f) {
+        h.file = f;
+        VellHistoryDumpUnit(&h);
+    });
+    EXPECT_EQ(out.rfind("Hist chan 0 Mon Feb  3 08:30:", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("\n08:30:00."), std::string::npos) << out.substr(0, 400);
+    EXPECT_EQ(out.find("\n12:00:"), std::string::npos);
+}
+
 TEST_F(DiagTest, HistoryDumpOfTheLastEntries) {
     board({channel(0)});
     VellLine* l = attach(0);

@@ -61,7 +61,7 @@ uint64_t g_start = to_filetime(kDefaultStart);
 
 uint64_t now_filetime() {
     std::lock_guard lock(plat::win32::machine_lock());
-    return g_start + sim::clock().now();
+    return plat::win32::wall_clock_at(sim::clock().now());
 }
 
 }  // namespace
@@ -74,6 +74,7 @@ using namespace plat::win32::detail;
 
 namespace plat::win32 {
 void set_wall_clock_start(const SYSTEMTIME& start) { g_start = to_filetime(start); }
+uint64_t wall_clock_at(uint64_t ticks) { return g_start + ticks; }
 }  // namespace plat::win32
 
 extern "C" {

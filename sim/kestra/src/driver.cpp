@@ -20,8 +20,6 @@ constexpr auto kAlertGrace = std::chrono::milliseconds(1500);
 
 int32_t now_ms() { return static_cast<int32_t>(clock().now() / kTicksPerMs); }
 
-// FILETIME of the wall clock at virtual time `ticks` (the stand-in's default start, 2001-06-01 12:00).
-uint64_t filetime_now() { return 126'356'976'000'000'000ULL + clock().now(); }
 
 class ChannelDevice;
 
@@ -410,7 +408,7 @@ void Board::State::queue_later(int unit, uint32_t delay_ms, uint8_t code, uint8_
 void Board::State::history(Channel& ch, uint16_t code, uint16_t value, uint16_t value2, const uint8_t* data,
                            size_t len) {
     auto& e = ch.entries[ch.next_entry];
-    uint64_t t = filetime_now();
+    uint64_t t = plat::win32::wall_clock_at(clock().now());
     uint16_t seq = ++sequence;
     uint8_t raw[16];
     for (int i = 0; i < 8; ++i) raw[i] = static_cast<uint8_t>(t >> (8 * i));

@@ -45,6 +45,9 @@ bool thread_calls_enabled(const std::string& name);
 
 // Wall-clock time at virtual time 0 (default 2001-06-01 12:00:00).
 void set_wall_clock_start(const SYSTEMTIME& start);
+// FILETIME of the wall clock at virtual time `ticks`. Takes no lock, for models that already hold
+// machine_lock().
+uint64_t wall_clock_at(uint64_t ticks);
 
 // Held by anything that reads or moves the simulated machine's clock (Sleep, GetTickCount, the
 // time functions and device models) so that threads see one consistent clock.
