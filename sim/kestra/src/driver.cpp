@@ -50,6 +50,7 @@ public:
         }
         block->err = control ? control_request(block->command, block->arg)
                              : channel_request(lock, *ch, block->command, block->arg);
+        s.wake.notify_all();  // an alert, or board work, for a wait on another thread
         *returned = sizeof(IoctlBlock);
         return ERROR_SUCCESS;
     }
@@ -115,7 +116,6 @@ private:
             if (!ch) return kEnxio;
             ch->alert = a->value ? a->value : 1;
             s.history(*ch, 30, a->value, 0);
-            s.wake.notify_all();
             return 0;
         }
         case kGetHistory: return history_request(static_cast<HistoryRequest*>(arg));
@@ -267,11 +267,13 @@ private:
                 lock.lock();
                 continue;
             }
-            if (!s.wake.wait_for(lock, kAlertGrace, [&] { return ch.alert != 0 || ready(); })) {
+            // Another thread's request may also have given the clock work to do.
+            auto woken = [&] { return ch.alert != 0 || ready() || clock().pending_count() > 0; };
+            if (!s.wake.wait_for(lock, kAlertGrace, woken)) {
                 ++s.hung;
                 return false;
             }
-            if (!ready()) return false;  // an alert ended the wait
+            if (ch.alert != 0 && !ready()) return false;  // an alert ended the wait
         }
         return true;
     }
@@ -443,6 +445,7 @@ Board::~Board() {
 void Board::raise(int unit, uint8_t code, uint8_t data, std::vector<uint8_t> bytes, uint32_t delay_ms) {
     std::lock_guard lock(plat::win32::machine_lock());
     state_->queue_later(unit, delay_ms, code, data, std::move(bytes));
+    state_->wake.notify_all();
 }
 
 void Board::fail(int unit, int command, int err, unsigned count, unsigned after) {

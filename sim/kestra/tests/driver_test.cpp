@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "plat/nt.h"
 #include "plat/win32.h"
@@ -120,6 +121,22 @@ TEST_F(DriverTest, WaitNothingCanEndFailsInsteadOfHanging) {
     e.wait = 1;
     EXPECT_EQ(request(8, &e), 5);
     EXPECT_EQ(board->hung_waits(), 1u);
+}
+
+TEST_F(DriverTest, WaitWakesForBoardWorkAnotherThreadSchedules) {
+    Event e{};
+    e.wait = 1;
+    std::thread other([&] {
+        // The wait has let go of the board once its request is on record.
+        while (board->requests(0).empty()) std::this_thread::yield();
+        board->raise(0, 24, 7, {}, 300);
+    });
+    EXPECT_EQ(request(8, &e), 0);
+    other.join();
+    EXPECT_EQ(e.present, 1);
+    EXPECT_EQ(e.code, 24);
+    EXPECT_EQ(sim::clock().now(), 300 * sim::kTicksPerMs);
+    EXPECT_EQ(board->hung_waits(), 0u);
 }
 
 TEST_F(DriverTest, PipeTakesWhatFitsAndTheBoardDrainsItDuringADownload) {
