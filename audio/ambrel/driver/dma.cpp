@@ -209,7 +209,11 @@ void CZebDmaChannel::CopyTo(PVOID Destination, PVOID Source, ULONG ByteCount) {
     }
     if (!m_Convert) {
         DebugLogWrite(1, LogPtr(Destination), LogPtr(Source), ByteCount);
-        m_pPortChannel->CopyTo(Destination, Source, ByteCount);
+        // The port channel copies only within the buffer it allocated; an own buffer is not that one.
+        if (m_OwnBuffer)
+            RtlCopyMemory(Destination, Source, ByteCount);
+        else
+            m_pPortChannel->CopyTo(Destination, Source, ByteCount);
         return;
     }
     DebugLogWrite(3, LogPtr(Destination), LogPtr(Source), ByteCount);
@@ -223,7 +227,10 @@ void CZebDmaChannel::CopyFrom(PVOID Destination, PVOID Source, ULONG ByteCount) 
     }
     if (!m_Convert) {
         DebugLogWrite(2, LogPtr(Destination), LogPtr(Source), ByteCount);
-        m_pPortChannel->CopyFrom(Destination, Source, ByteCount);
+        if (m_OwnBuffer)
+            RtlCopyMemory(Destination, Source, ByteCount);
+        else
+            m_pPortChannel->CopyFrom(Destination, Source, ByteCount);
         return;
     }
     DebugLogWrite(4, LogPtr(Destination), LogPtr(Source), ByteCount);

@@ -197,6 +197,24 @@ TEST_F(DmaTest, SampleRatesNeedSoftwareConversionWhichIsAlwaysOff) {
     EXPECT_EQ(channel->MaximumBufferSize(), 1920u);
 }
 
+// A plain copy lands in the buffer the device reads, whichever of the two holds it.
+TEST_F(DmaTest, PlainCopiesReachTheBufferInUse) {
+    for (ULONG uncache : {0u, 1u}) {
+        SCOPED_TRACE(uncache ? "channel's own buffer" : "port's buffer");
+        SetDword("Settings", "UncachePages", uncache);
+        ASSERT_EQ(NewChannel(), STATUS_SUCCESS);
+        ASSERT_EQ(channel->AllocateBuffer(64, nullptr), STATUS_SUCCESS);
+        auto* buffer = static_cast<PUCHAR>(channel->SystemAddress());
+        UCHAR source[8] = {1, 2, 3, 4, 5, 6, 7, 8}, out[8] = {};
+        channel->CopyTo(buffer + 16, source, 8);
+        EXPECT_EQ(std::memcmp(buffer + 16, source, 8), 0);
+        channel->CopyFrom(out, buffer + 16, 8);
+        EXPECT_EQ(std::memcmp(out, source, 8), 0);
+        channel->Release();
+        channel = nullptr;
+    }
+}
+
 class DmaCopyTest : public DmaTest {
 protected:
     void SetUp() override {
