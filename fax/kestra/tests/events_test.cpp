@@ -1,4 +1,5 @@
 // The board event engine: fetching events, folding them into the line, alerts and board commands.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -59,8 +60,15 @@ TEST_F(EventTest, TimedWaitReturnsTheEventThatComesInTime) {
 
 TEST_F(EventTest, AlertFromAnotherThreadEndsABlockingWait) {
     VellLine* l = line();
-    std::thread other([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto waits = [this] {
+        auto r = board().requests(0);
+        return std::count(r.begin(), r.end(), WFAX_AWAIT_INTERRUPT) +
+               std::count(r.begin(), r.end(), WFAX_AWAIT_INTERRUPT_TIMEOUT);
+    };
+    auto before = waits();
+    std::thread other([&] {
+        // The board is free again only once the wait is blocked in it.
+        while (waits() == before) std::this_thread::yield();
         VellLineArgs a{};
         a.unit = 0;
         a.alert_value = 3;
