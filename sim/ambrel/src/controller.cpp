@@ -88,7 +88,6 @@ uint32_t Controller::bm_read(uint16_t offset, unsigned width) {
         return glob_cnt_ >> ((offset - reg::kGlobalControl) * 8);
     if (offset >= reg::kGlobalStatus && offset < reg::kSemaphore) return glob_sta() >> ((offset - reg::kGlobalStatus) * 8);
     if (offset == reg::kSemaphore) {
-        ++semaphore_reads_;
         if (semaphore_hold_) {
             if (semaphore_hold_ != ~0u) --semaphore_hold_;
             return 1;

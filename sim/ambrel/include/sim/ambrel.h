@@ -100,7 +100,6 @@ public:
 
     // The semaphore reads busy for the next `reads` reads (~0u: for ever).
     void hold_semaphore(unsigned reads) { semaphore_hold_ = reads; }
-    unsigned semaphore_reads() const { return semaphore_reads_; }
 
     uint32_t glob_cnt() const { return glob_cnt_; }
     uint32_t glob_sta() const;
@@ -124,7 +123,6 @@ private:
     bool ready_[2] = {false, false};
     bool semaphore_taken_ = false;
     unsigned semaphore_hold_ = 0;
-    unsigned semaphore_reads_ = 0;
     unsigned cold_resets_ = 0, warm_resets_ = 0;
     std::array<uint8_t, 0x30> channels_{};
     Clock::EventId ready_event_[2] = {0, 0};
