@@ -27,6 +27,20 @@ void fetch_pending(VellLine* line) {
     }
 }
 
+// Hands `fp` to `send` in blocks until the end of the file or a failure; -1 with the result set on a
+// read error.
+template <typename Send>
+int send_file(VellLine* line, FILE* fp, const char* read_error, VellResult* r, Send send) {
+    char block[kDownloadBlock];
+    while (size_t n = std::fread(block, 1, sizeof block, fp)) {
+        if (int rc = send(block, static_cast<int32_t>(n))) return rc;
+    }
+    if (!std::ferror(fp)) return 0;
+    _wh_debug(line, VELL_DBG_ERROR, "%s", read_error);
+    set_result(r, WH_STATUS_ERROR, APIERR_FILEIO);
+    return -1;
+}
+
 }  // namespace
 
 int kestra::block_transfer(VellLine* line, const uint8_t* data, int length, int start_cmd, int start_arg,
@@ -112,28 +126,18 @@ VELL_API int VellDownload(VellLine* line, VellDownloadArgs* a) {
         set_result(&a->result, WH_STATUS_ERROR, APIERR_FILEIO);
         return -1;
     }
-    char block[kDownloadBlock];
     long sent = 0, traced = 0;
-    int rc = 0;
-    while (true) {
-        size_t n = std::fread(block, 1, sizeof block, fp);
-        if (n == 0) {
-            if (std::ferror(fp)) {
-                _wh_debug(line, VELL_DBG_ERROR, "Download: file read error");
-                set_result(&a->result, WH_STATUS_ERROR, APIERR_FILEIO);
-                rc = -1;
-            }
-            break;
-        }
+    int rc = send_file(line, fp, "Download: file read error", &a->result, [&](char* block, int32_t n) {
         a->data = block;
-        a->length = static_cast<int32_t>(n);
-        if ((rc = VellDownloadData(line, a)) != 0) break;
-        sent += static_cast<long>(n);
+        a->length = n;
+        if (int failed = VellDownloadData(line, a)) return failed;
+        sent += n;
         if (sent / 51200 != traced / 51200) {
             _wh_debug(line, VELL_DBG_INFO, "download %ld", sent - sent % 51200);
             traced = sent;
         }
-    }
+        return 0;
+    });
     wfax_fclose(fp);
     if (rc == 0) {
         if (traced != sent) _wh_debug(line, VELL_DBG_INFO, "download %ld", sent);
@@ -178,25 +182,15 @@ VELL_API int VellFaxDownloadFont(VellLine* line, VellFaxArgs* a) {
         set_result(&a->result, WH_STATUS_ERROR, APIERR_FILEIO);
         return -1;
     }
-    char block[kDownloadBlock];
     long total = 0;
-    int rc = 0;
-    while (true) {
-        size_t n = std::fread(block, 1, sizeof block, fp);
-        if (n == 0) {
-            if (std::ferror(fp)) {
-                _wh_debug(line, VELL_DBG_ERROR, "Font download: file read error.");
-                set_result(&a->result, WH_STATUS_ERROR, APIERR_FILEIO);
-                rc = -1;
-            }
-            break;
-        }
+    int rc = send_file(line, fp, "Font download: file read error.", &a->result, [&](char* block, int32_t n) {
         a->data = block;
-        a->data_len = static_cast<int32_t>(n);
-        if ((rc = VellFaxDownloadFontData(line, a)) != 0) break;
-        total += static_cast<long>(n);
+        a->data_len = n;
+        if (int failed = VellFaxDownloadFontData(line, a)) return failed;
+        total += n;
         _wh_debug(line, VELL_DBG_INFO, "download_font %ld", total);
-    }
+        return 0;
+    });
     wfax_fclose(fp);
     if (rc == 0) {
         a->data = nullptr;
