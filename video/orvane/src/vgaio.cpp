@@ -17,13 +17,12 @@ VOID VgaModifyIndexed(PUCHAR pjIndexPort, UCHAR jIndex, UCHAR jMask, UCHAR jBits
     VideoPortWritePortUchar(pjIndexPort + 1, static_cast<UCHAR>((v & jMask) | jBits));
 }
 
+// The NUL is copied with the string; a string of n bytes or more is left unterminated.
 VOID VgaCopyString(PCHAR pDst, PCSTR pSrc, ULONG n) {
-    ULONG i = 0;
-    for (; i < n; ++i) {
+    for (ULONG i = 0; i < n; ++i) {
         pDst[i] = pSrc[i];
         if (!pSrc[i]) return;
     }
-    if (i < n) pDst[i] = 0;
 }
 
 VOID VgaWidenString(PWCHAR pDst, PCSTR pSrc, ULONG n) {
