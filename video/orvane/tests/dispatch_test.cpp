@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{IOCTL_VIDEO_MAP_INTERRUPT_CMD_BUF, 4, 0, 0}));
 
 TEST_F(Dispatch, UnknownAndUnservedRequestsAnswerInvalidFunction) {
-    for (ULONG code : {0x230464ul, 0x23046Cul, 0x23046Cul, 0x232004ul, 0x23C014ul}) {
+    for (ULONG code : {ULONG(IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES), ULONG(IOCTL_VIDEO_QUERY_COLOR_CAPABILITIES),
+                       ULONG(IOCTL_VIDEO_SET_POWER_MANAGEMENT), ULONG(IOCTL_VIDEO_GET_POWER_MANAGEMENT), 0x232004ul,
+                       0x23C014ul}) {
         auto r = request(code, std::vector<uint8_t>(16, 0), 16);
         EXPECT_EQ(r.status, ERROR_INVALID_FUNCTION) << std::hex << code;
     }
