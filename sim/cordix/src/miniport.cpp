@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "video/ioctl.h"
+
 namespace sim::cordix {
 
 namespace {
@@ -11,18 +13,23 @@ struct Shape {
 };
 const std::map<uint32_t, Shape>& shapes() {
     static const std::map<uint32_t, Shape> s = {
+        {IOCTL_VIDEO_RESET_DEVICE, {4, 0}},
+        {IOCTL_VIDEO_SET_COLOR_REGISTERS, {4, 0}},
+        {IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, {4, 0}},
+        {IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, {0, 48}},
+        {IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, {8, 0}},
+        {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}},
+        {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 12}},
         {0x232000, {48, 48}}, {0x23210C, {0, 4}},   {0x232060, {0, 24}},  {0x232064, {0, 44}},
         {0x232080, {0, 56}},  {0x232114, {0, 16}},  {0x2320E8, {0, 4}},   {0x2320E4, {4, 0}},
-        {0x2320F4, {20, 0}},  {0x2320F0, {0, 20}},  {0x230460, {0, 48}},  {0x232150, {0, 48}},
-        {0x232168, {4, 16}},  {0x23214C, {4, 16}},  {0x232074, {0, 24}},  {0x23045C, {4, 0}},
-        {0x230464, {8, 0}},   {0x2320EC, {32, 4}},  {0x2320E0, {4, 52}},  {0x230410, {4, 0}},
+        {0x2320F4, {20, 0}},  {0x2320F0, {0, 20}},  {0x232150, {0, 48}},  {0x232168, {4, 16}},
+        {0x23214C, {4, 16}},  {0x232074, {0, 24}},  {0x2320EC, {32, 4}},  {0x2320E0, {4, 52}},
         {0x2320C4, {20, 20}}, {0x232148, {0, 0}},   {0x23204C, {0, 16}},  {0x232050, {0, 0}},
         {0x23215C, {0, 16}},  {0x232160, {0, 0}},   {0x232044, {8, 0}},   {0x232048, {4, 0}},
         {0x232134, {8, 0}},   {0x232138, {4, 0}},   {0x2320CC, {4, 0}},   {0x2320D4, {4, 0}},
         {0x2320D8, {4, 0}},   {0x23217C, {0, 16}},  {0x232184, {0, 4}},   {0x2321AC, {0, 8}},
-        {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x230474, {16, 12}},
-        {0x230478, {16, 12}}, {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}},
-        {0x23208C, {20, 16}}, {0x23041C, {4, 0}},
+        {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
+        {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
     };
     return s;
 }
@@ -149,9 +156,9 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         std::memcpy(out, w, 20);
         return reply(20);
     }
-    case 0x230460:
+    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES:
     case 0x232150: {
-        unsigned c = code == 0x230460 ? 0 : 1;
+        unsigned c = code == IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES ? 0 : 1;
         if (c == 1 && !k.second_controller) return kInvalidFunction;
         std::memset(out, 0, 48);
         put(out, 5, addr(chip_.registers(c).data()));  // second entry's virtual address
@@ -172,11 +179,11 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         std::memcpy(out, w, 24);
         return reply(24);
     }
-    case 0x23045C:
+    case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY:
         if (word(in, 0) != addr(chip_.video_memory().data()) || vram_mapped_ == 0) return kInvalidParameter;
         --vram_mapped_;
         return kNoError;
-    case 0x230464: {
+    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES: {
         int c = chip_.controller_of(ptr(word(in, 1)));
         if (c < 0 || !mapped_[c]) return kInvalidParameter;
         mapped_[c] = false;
@@ -205,7 +212,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         std::memcpy(out + 36, pick(k.desks[n]), 16);
         return reply(52);
     }
-    case 0x230410: mode_set_ = false; return kNoError;
+    case IOCTL_VIDEO_RESET_DEVICE: mode_set_ = false; return kNoError;
     case 0x2320C4: {
         uint16_t mode;
         std::memcpy(&mode, in + 4, 2);
@@ -244,7 +251,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x23203C:
         for (unsigned i = 0; i < 5; ++i) put(out, i, addr(pools_[i].data()));
         return reply(20);
-    case 0x23041C: {  // colour registers: entry count and first entry, then 4 bytes an entry
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS: {  // entry count and first entry, then 4 bytes an entry
         uint16_t head[2];
         std::memcpy(head, in, 4);
         if (head[0] == 0 || head[0] + uint32_t{head[1]} > 256 || cb_in < 4 + 4u * head[0]) return kInvalidParameter;
@@ -315,8 +322,8 @@ uint32_t Miniport::agp_pages(bool commit, uint8_t* in, uint32_t) {
 }
 
 uint32_t Miniport::map_user(uint32_t code, uint8_t* in, uint32_t, uint8_t* out, uint32_t, uint32_t* ret) {
-    bool frame_buffer = code == 0x230474 || code == 0x230478;
-    bool map = code == 0x230474 || code == 0x2320A0 || code == 0x232088;
+    bool frame_buffer = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY;
+    bool map = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == 0x2320A0 || code == 0x232088;
     uint32_t size = word(in, 2), user_in = word(in, 3);  // read before the shared buffer is overwritten
     uint32_t reply_bytes = frame_buffer ? 12 : 16;
     std::memset(out, 0, reply_bytes);
