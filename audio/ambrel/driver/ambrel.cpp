@@ -52,6 +52,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT pDriverObject, PUNICODE_STRING pRegistryPath
     ntStatus = PcInitializeAdapterDriver(pDriverObject, pRegistryPath, AddAdapterDevice);
     if (!NT_SUCCESS(ntStatus)) {
         DERR("Portclass failed to initialize the adapter driver!");
+        // A driver whose entry fails is never unloaded, so the log goes now.
+        FreeDebugLog();
         return ntStatus;
     }
     PortClassSystemControl = pDriverObject->MajorFunction[IRP_MJ_SYSTEM_CONTROL];
@@ -65,6 +67,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT pDriverObject, PUNICODE_STRING pRegistryPath
         static_cast<PWSTR>(ExAllocatePoolWithTag(PagedPool, pRegistryPath->Length + sizeof(WCHAR), kPathTag));
     if (!RegistryPathCopy.Buffer) {
         DERR("Failed to allocate space for the registry key!");
+        FreeDebugLog();
         return STATUS_INSUFFICIENT_RESOURCES;
     }
     RtlZeroMemory(RegistryPathCopy.Buffer, pRegistryPath->Length + sizeof(WCHAR));

@@ -190,8 +190,11 @@ TEST_F(StartupTest, DriverEntryFailsCleanlyWhenItsAllocationsFail) {
         PDRIVER_OBJECT d = plat::portcls::load_driver(DriverEntry, kServiceKey, &status);
         EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
         plat::nt::pool_fail_tag(pool_tag, false);
-        if (d->DriverUnload) plat::portcls::unload_driver(d);
-        FreeDebugLog();
+        // A driver whose entry failed is never unloaded: it must have given back what it took.
+        EXPECT_NE(d, nullptr);
+        EXPECT_EQ(DebugLog, nullptr);
+        EXPECT_EQ(DebugLogIndex, nullptr);
+        EXPECT_EQ(plat::nt::pool_leak_report(), "");
     }
     EXPECT_EQ(RegistryPathCopy.Buffer, nullptr);
 }
