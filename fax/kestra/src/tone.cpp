@@ -60,7 +60,8 @@ VELL_API int VellTonePeek(VellLine* line, VellToneArgs* a) {
     look.timeout = 0;
     int c = VellToneGet(line, &look);
     if (c < 0) {
-        if (look.result.status_class != WH_STATUS_TIMEOUT) a->result = look.result;
+        // Finding nothing is no failure, whatever the block held before.
+        a->result = look.result.status_class == WH_STATUS_TIMEOUT ? VellResult{WH_STATUS_OK, 0} : look.result;
         return -1;
     }
     a->tone = c;

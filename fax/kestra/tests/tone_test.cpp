@@ -98,6 +98,10 @@ TEST_F(ToneTest, PeekLeavesTheToneAndReportsNoTimeOut) {
     VellToneArgs t{};
     EXPECT_EQ(VellTonePeek(l, &t), -1);
     EXPECT_EQ(t.result.status_class, WH_STATUS_OK);
+    EXPECT_EQ(VellToneGet(l, &t), -1);  // the same block after a time-out
+    EXPECT_EQ(t.result.status_class, WH_STATUS_TIMEOUT);
+    EXPECT_EQ(VellTonePeek(l, &t), -1);
+    EXPECT_EQ(t.result.status_class, WH_STATUS_OK);
     digit(4);
     EXPECT_EQ(VellTonePeek(l, &t), '4');
     EXPECT_EQ(t.tone, '4');
