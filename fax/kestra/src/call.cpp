@@ -381,8 +381,7 @@ VELL_API int VellCPGenAdv(VellLine* line, VellToneArgs* a) {
         return 0;
     }
     if (a->cp_gen_adv1 == 0) return 0;
-    while (!line_down(line) && VellLineCheckState(line, 0) == 0) {
-    }
+    fetch_pending(line);
     uint8_t data[128];
     int n = 0, segments = 0;
     auto put16 = [&](int32_t v) {

@@ -401,6 +401,11 @@ int check_state(VellLine* line, int ms) {
 VELL_API int VellLineCheckState(VellLine* line, int block) { return check_state(line, block ? -1 : 0); }
 VELL_API int VellLineCheckStateTimeout(VellLine* line, int ms) { return check_state(line, ms); }
 
+void kestra::fetch_pending(VellLine* line) {
+    while (!line_down(line) && VellLineCheckState(line, 0) == 0) {
+    }
+}
+
 bool kestra::wait_for_interrupt(VellLine* line, int code) {
     while (true) {
         if (VellLineCheckState(line, 1) != 0 && !line_down(line)) return false;

@@ -89,6 +89,8 @@ void trace_to_file(const char* file);
 int send_command(VellLine* line, int cmd, int arg, std::initializer_list<uint8_t> data);
 inline int send_command(VellLine* line, int cmd, int arg) { return VellLineSendCmd(line, cmd, arg, 0, nullptr); }
 
+// Takes every event already waiting, without blocking, while the line stays up.
+void fetch_pending(VellLine* line);
 // Blocking fetches until `code` arrives as Last command; false when the line went down first.
 bool wait_for_interrupt(VellLine* line, int code);
 

@@ -75,8 +75,7 @@ VELL_API void VellToneUnget(VellLine* line, VellToneArgs* a) {
 }
 
 VELL_API void VellToneFlush(VellLine* line, VellToneArgs*) {
-    while (!line_down(line) && VellLineCheckState(line, 0) == 0) {
-    }
+    fetch_pending(line);
     line->Tone_buffer_out = line->Tone_buffer_in;
     line->Tone_buffer_unget = 0;
 }

@@ -22,11 +22,6 @@ int end_transfer(VellLine* line, VellResult* r, bool down) {
     return down ? -1 : 0;
 }
 
-void fetch_pending(VellLine* line) {
-    while (!line_down(line) && VellLineCheckState(line, 0) == 0) {
-    }
-}
-
 // Hands `fp` to `send` in blocks until the end of the file or a failure; -1 with the result set on a
 // read error.
 template <typename Send>
