@@ -130,12 +130,18 @@ struct Board::State : std::enable_shared_from_this<Board::State> {
     unsigned hung = 0;
     uint16_t sequence = 0;
     std::condition_variable wake;
+    uint64_t activity = 0;  // requests and events so far: a wait is hung only while this stands still
     bool alive = true;
 
     Channel* channel(int unit);
     // The firmware's answer to a board command (firmware.cpp).
     void board_command(Channel& ch, const Command& cmd);
     void reset_channel(Channel& ch);
+    // Something happened that a wait on another thread may be waiting for.
+    void poke() {
+        ++activity;
+        wake.notify_all();
+    }
     void drain_pipe(Channel& ch);
     // Queues an interrupt now (driver.cpp).
     void queue_event(Channel& ch, uint8_t code, uint8_t data, const std::vector<uint8_t>& bytes = {});

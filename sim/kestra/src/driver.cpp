@@ -14,8 +14,8 @@ namespace {
 
 using Lock = std::unique_lock<std::mutex>;
 
-// Another thread gets this much real time to raise an alert before a wait that nothing else could
-// end is given up.
+// A wait that nothing else could end is given up after this much real time in which no thread made
+// a request and no event came.
 constexpr auto kAlertGrace = std::chrono::milliseconds(1500);
 
 int32_t now_ms() { return static_cast<int32_t>(clock().now() / kTicksPerMs); }
@@ -50,7 +50,7 @@ public:
         }
         block->err = control ? control_request(block->command, block->arg)
                              : channel_request(lock, *ch, block->command, block->arg);
-        s.wake.notify_all();  // an alert, or board work, for a wait on another thread
+        s.poke();  // an alert, or board work, for a wait on another thread
         *returned = sizeof(IoctlBlock);
         return ERROR_SUCCESS;
     }
@@ -267,8 +267,9 @@ private:
                 lock.lock();
                 continue;
             }
-            // Another thread's request may also have given the clock work to do.
-            auto woken = [&] { return ch.alert != 0 || ready() || clock().pending_count() > 0; };
+            // Another thread's request may have given the clock work, or may lead to the event.
+            uint64_t seen = s.activity;
+            auto woken = [&] { return s.activity != seen || clock().pending_count() > 0; };
             if (!s.wake.wait_for(lock, kAlertGrace, woken)) {
                 ++s.hung;
                 return false;
@@ -390,7 +391,7 @@ void Board::State::queue_event(Channel& ch, uint8_t code, uint8_t data, const st
     e.timestamp = now_ms();
     ch.queue.push_back(e);
     history(ch, 6, code, data, e.bytes.data(), e.bytes.size());  // the interrupt as it arrives
-    wake.notify_all();
+    poke();
 }
 
 void Board::State::queue_later(int unit, uint32_t delay_ms, uint8_t code, uint8_t data, std::vector<uint8_t> bytes) {
@@ -445,7 +446,7 @@ Board::~Board() {
 void Board::raise(int unit, uint8_t code, uint8_t data, std::vector<uint8_t> bytes, uint32_t delay_ms) {
     std::lock_guard lock(plat::win32::machine_lock());
     state_->queue_later(unit, delay_ms, code, data, std::move(bytes));
-    state_->wake.notify_all();
+    state_->poke();
 }
 
 void Board::fail(int unit, int command, int err, unsigned count, unsigned after) {

@@ -2,6 +2,7 @@
 // independent of the library that normally drives it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -136,6 +137,29 @@ TEST_F(DriverTest, WaitWakesForBoardWorkAnotherThreadSchedules) {
     EXPECT_EQ(e.present, 1);
     EXPECT_EQ(e.code, 24);
     EXPECT_EQ(sim::clock().now(), 300 * sim::kTicksPerMs);
+    EXPECT_EQ(board->hung_waits(), 0u);
+}
+
+TEST_F(DriverTest, WaitIsNotHungWhileAnotherThreadKeepsUsingTheBoard) {
+    Event e{};
+    e.wait = 1;
+    std::thread other([&] {
+        HANDLE control = CreateFileA("\\\\.\\faxctl", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                     nullptr);
+        // Busy for longer than a silent board would be waited for.
+        for (int i = 0; i < 25; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            int16_t version = 0;
+            Block b{46, &version, 0};
+            DWORD got;
+            DeviceIoControl(control, kCode, &b, sizeof b, &b, sizeof b, &got, nullptr);
+        }
+        CloseHandle(control);
+        board->raise(0, 24, 7, {});
+    });
+    EXPECT_EQ(request(8, &e), 0);
+    other.join();
+    EXPECT_EQ(e.present, 1);
     EXPECT_EQ(board->hung_waits(), 0u);
 }
 
