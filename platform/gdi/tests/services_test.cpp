@@ -112,6 +112,12 @@ TEST_F(Services, ProcessorFeaturesFollowTheSimulatedProcessor) {
     ASSERT_TRUE(EngQuerySystemAttribute(EngProcessorFeature, &features));
     EXPECT_EQ(features, 0u);
 
+    // A processor without CPUID reports nothing, whatever its leaves would say.
+    plat::nt::cpu_set_leaf(1, 0x6F2, 0, 0, (1u << 23) | (1u << 4));
+    plat::nt::cpu_set_present(false);
+    ASSERT_TRUE(EngQuerySystemAttribute(EngProcessorFeature, &features));
+    EXPECT_EQ(features, 0u);
+
     plat::gdi::fail_system_attribute(true);
     EXPECT_FALSE(EngQuerySystemAttribute(EngProcessorFeature, &features));
 }

@@ -17,7 +17,7 @@ struct Block {
     uint64_t serial;
 };
 struct Usage {
-    size_t live_blocks = 0, live_bytes = 0, allocations = 0;
+    size_t live_blocks = 0, live_bytes = 0;
 };
 std::map<const void*, Block> g_blocks;
 std::map<ULONG, Usage> g_usage;
@@ -36,12 +36,6 @@ std::string tag_name(ULONG tag) {
         s += (c >= 0x20 && c < 0x7F) ? c : '.';
     }
     return s;
-}
-
-std::vector<TagUsage> pool_usage() {
-    std::vector<TagUsage> out;
-    for (auto& [tag, u] : g_usage) out.push_back({tag, u.live_blocks, u.live_bytes, u.allocations});
-    return out;
 }
 
 size_t pool_live_blocks() { return g_blocks.size(); }
@@ -113,7 +107,6 @@ extern "C" PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG
     auto& u = g_usage[tag];
     ++u.live_blocks;
     u.live_bytes += bytes;
-    ++u.allocations;
     return p;
 }
 

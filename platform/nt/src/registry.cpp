@@ -191,13 +191,6 @@ std::vector<std::string> registry_subkeys(std::string_view key_path) {
     return out;
 }
 
-std::vector<std::string> registry_value_names(std::string_view key_path) {
-    std::vector<std::string> out;
-    if (Key* k = registry::find(widen(key_path)))
-        for (auto& v : k->values) out.push_back(narrow(v.name));
-    return out;
-}
-
 namespace detail {
 void reset_registry() { registry::clear(); }
 }  // namespace detail

@@ -52,7 +52,6 @@ void run_work_items() {
 namespace plat::nt {
 uint64_t now_100ns() { return sim::clock().now(); }
 void advance_us(uint64_t microseconds) { sim::clock().advance(microseconds * sim::kTicksPerUs); }
-size_t queued_dpcs() { return g_dpcs.size(); }
 unsigned hung_waits() { return g_hung_waits; }
 
 void run_deferred() {

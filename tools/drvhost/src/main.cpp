@@ -1,11 +1,13 @@
 // drvhost: runs each deliverable's scenario against the simulated machine.
 //   drvhost --list                 the deliverables it knows
-//   drvhost [--out DIR] [--modules DIR] [NAME ...]   run the named scenarios (all when none is named)
+//   drvhost [--out DIR] [--modules DIR] [--debug] [NAME ...]   run the named scenarios (all when none
+//                                  is named); --debug also shows the drivers' debug output
 #include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <unistd.h>
 
+#include "plat/nt.h"
 #include "scenario.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +22,7 @@ fs::path self_dir() {
 }
 
 int usage() {
-    std::cerr << "usage: drvhost [--list] [--out DIR] [--modules DIR] [NAME ...]\n";
+    std::cerr << "usage: drvhost [--list] [--out DIR] [--modules DIR] [--debug] [NAME ...]\n";
     return 2;
 }
 }  // namespace
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else if (a == "--modules" && i + 1 < argc) {
             modules = argv[++i];
+        } else if (a == "--debug") {
+            plat::nt::echo_debug_output(true);
         } else if (!a.empty() && a[0] == '-') {
             return usage();
         } else {

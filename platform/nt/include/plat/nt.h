@@ -16,13 +16,6 @@ namespace plat::nt {
 void reset();
 
 // ---- pool
-struct TagUsage {
-    ULONG tag;
-    size_t live_blocks;
-    size_t live_bytes;
-    size_t allocations;  // ever made
-};
-std::vector<TagUsage> pool_usage();
 size_t pool_live_blocks();
 size_t pool_live_bytes(ULONG tag);
 // One line per block still allocated: tag, size, allocation number. Empty when nothing leaked.
@@ -53,7 +46,6 @@ uint64_t now_100ns();
 void advance_us(uint64_t microseconds);
 // Runs queued DPCs (at dispatch level) and work items (at passive level) until none are left.
 void run_deferred();
-size_t queued_dpcs();
 
 // ---- registry
 struct RegValue {
@@ -75,7 +67,6 @@ std::optional<ULONG> registry_get_dword(std::string_view key_path, std::string_v
 std::optional<std::string> registry_get_string(std::string_view key_path, std::string_view name);
 bool registry_key_exists(std::string_view key_path);
 std::vector<std::string> registry_subkeys(std::string_view key_path);
-std::vector<std::string> registry_value_names(std::string_view key_path);
 
 // ---- processor
 void cpu_set_leaf(ULONG leaf, ULONG eax, ULONG ebx, ULONG ecx, ULONG edx, ULONG subleaf = 0);
