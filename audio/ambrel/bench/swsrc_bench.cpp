@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "plat/nt.h"
-#include "swsrc.h"
+#include "ambrel/driver/swsrc.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Driver entry and adapter start-up: the controller, power management, the topology and wave
 // subdevices and their physical connections, and the system-control dispatch for WMI.
-#include "ambrel.h"
+#include "ambrel/driver/ambrel.h"
 
-#include "ctrlr.h"
-#include "debug.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB ambrel: ";
 static const char STR_FILENAME[] = "ambrel";

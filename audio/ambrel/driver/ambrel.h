@@ -1,8 +1,8 @@
 // The adapter driver: its entry points, its part of the device extension and its driver-wide state.
 #pragma once
 
-#include "ice.h"
-#include "interfaces.h"
+#include "ambrel/driver/ice.h"
+#include "ambrel/driver/interfaces.h"
 
 // The adapter's own part of the device extension, behind the port class's part.
 typedef struct {

@@ -2,7 +2,7 @@
 // codec classes of other makers derive from it.
 #pragma once
 
-#include "interfaces.h"
+#include "ambrel/driver/interfaces.h"
 
 #define SHADOW_READONLY 0x01
 #define SHADOW_INIT 0x02

@@ -1,7 +1,7 @@
 // The generic AC'97 codec's register shadow and access, register reset, power states and S/PDIF.
-#include "codec.h"
+#include "ambrel/driver/codec.h"
 
-#include "debug.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB codec: ";
 static const char STR_FILENAME[] = "codec";

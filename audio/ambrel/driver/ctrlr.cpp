@@ -1,8 +1,8 @@
 // The controller object: creation, interface lookup, set-up and bus-master register access.
-#include "ctrlr.h"
+#include "ambrel/driver/ctrlr.h"
 
-#include "debug.h"
-#include "sprcodec.h"
+#include "ambrel/driver/debug.h"
+#include "ambrel/driver/sprcodec.h"
 
 static const char STR_MODULENAME[] = "ZEB ctrlr: ";
 static const char STR_FILENAME[] = "ctrlr";

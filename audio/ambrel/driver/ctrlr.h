@@ -2,8 +2,8 @@
 // ports. Its register map, as the controller and the streams use it.
 #pragma once
 
-#include "ice.h"
-#include "interfaces.h"
+#include "ambrel/driver/ice.h"
+#include "ambrel/driver/interfaces.h"
 
 // Bus-master window.
 #define PI_BASE 0x00  // PCM in channel block

@@ -1,6 +1,6 @@
 // The controller's adapter power management.
-#include "ctrlr.h"
-#include "debug.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB ctrlr: ";
 static const char STR_FILENAME[] = "ctrlr";

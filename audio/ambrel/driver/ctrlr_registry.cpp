@@ -1,6 +1,6 @@
 // Registry values below the driver key, and the codec feature switches built on them.
-#include "ctrlr.h"
-#include "debug.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB ctrlr: ";
 static const char STR_FILENAME[] = "ctrlr";

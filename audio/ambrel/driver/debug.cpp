@@ -1,5 +1,5 @@
 // Error reports and the debug log.
-#include "debug.h"
+#include "ambrel/driver/debug.h"
 
 ULONG ulDebugLvl = DBG_WARNING | DBG_ERR;
 DEBUG_LOG_ENTRY* DebugLog = nullptr;

@@ -1,7 +1,7 @@
 // The driver's DMA channel.
-#include "dma.h"
+#include "ambrel/driver/dma.h"
 
-#include "debug.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB dma: ";
 static const char STR_FILENAME[] = "dma";

@@ -2,8 +2,8 @@
 // copies that can run through the software sample-rate converter.
 #pragma once
 
-#include "interfaces.h"
-#include "swsrc.h"
+#include "ambrel/driver/interfaces.h"
+#include "ambrel/driver/swsrc.h"
 
 class IZebDmaChannel : public IDmaChannel {
 public:

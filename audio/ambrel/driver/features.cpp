@@ -1,5 +1,5 @@
 // Names of the codec features.
-#include "interfaces.h"
+#include "ambrel/driver/interfaces.h"
 
 const WCHAR* const FeatureNames[FEATURE_INVALID] = {
     u"Variable sample rate", u"Tone", u"Stereo enhance", u"Stereo enhance bypass", u"Loudness", u"Wideness",

@@ -1,8 +1,8 @@
 // The performance and WMI provider.
-#include "ice.h"
+#include "ambrel/driver/ice.h"
 
-#include "ambrel.h"
-#include "debug.h"
+#include "ambrel/driver/ambrel.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB ice: ";
 static const char STR_FILENAME[] = "ice";

@@ -1,9 +1,9 @@
 // The multi-codec aggregate: finding the codecs, the combined description, and routing every
 // register access to the codec or codecs that serve it.
-#include "sprcodec.h"
+#include "ambrel/driver/sprcodec.h"
 
-#include "ctrlr.h"
-#include "debug.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
 
 static const char STR_MODULENAME[] = "ZEB sprcodec: ";
 static const char STR_FILENAME[] = "sprcodec";

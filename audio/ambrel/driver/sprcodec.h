@@ -2,7 +2,7 @@
 // makes one codec object per codec found.
 #pragma once
 
-#include "codec.h"
+#include "ambrel/driver/codec.h"
 
 class ISuperCodec : public IUnknown {
 public:

@@ -1,7 +1,7 @@
 // The codec factory: one codec object per codec position, chosen by the codec's vendor ID.
-#include "ctrlr.h"
-#include "debug.h"
-#include "sprcodec.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
+#include "ambrel/driver/sprcodec.h"
 
 static const char STR_MODULENAME[] = "ZEB sprcodec: ";
 static const char STR_FILENAME[] = "sprcodec";

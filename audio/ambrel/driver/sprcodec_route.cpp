@@ -1,7 +1,7 @@
 // The aggregate's register routing and its device power states.
-#include "ctrlr.h"
-#include "debug.h"
-#include "sprcodec.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
+#include "ambrel/driver/sprcodec.h"
 
 static const char STR_MODULENAME[] = "ZEB sprcodec: ";
 static const char STR_FILENAME[] = "sprcodec";

@@ -1,5 +1,5 @@
 // The software sample-rate converter.
-#include "swsrc.h"
+#include "ambrel/driver/swsrc.h"
 
 namespace {
 

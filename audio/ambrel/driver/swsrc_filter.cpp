@@ -1,6 +1,6 @@
 // The converter's built-in filter: one wing of a Kaiser-windowed sinc (beta 9, cutoff 0.95), 256
 // table points per input frame, with the differences between neighbouring points.
-#include "swsrc.h"
+#include "ambrel/driver/swsrc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The paging workaround for the ZR150 host chipset: the cache-disable bit of the paging entry that
 // maps a page of the DMA buffer, for 32-bit paging without PAE.
-#include "debug.h"
-#include "dma.h"
+#include "ambrel/driver/debug.h"
+#include "ambrel/driver/dma.h"
 #include "nt/paging.h"
 
 static const char STR_MODULENAME[] = "ZEB ZR150: ";

@@ -1,9 +1,9 @@
 // Switching the display away and back, handing a device over to a new record, and synchronising.
-#include "core/entries.h"
-#include "core/miniport.h"
-#include "core/modes.h"
-#include "core/modules.h"
-#include "ring/pm4.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
+#include "cordix/core/modules.h"
+#include "cordix/ring/pm4.h"
 
 #include <initializer_list>
 

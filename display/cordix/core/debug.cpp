@@ -1,4 +1,4 @@
-#include "core/debug.h"
+#include "cordix/core/debug.h"
 
 LONG lDebugLevel = 0;
 ULONG ulDebugMask = 0;

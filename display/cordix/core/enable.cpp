@@ -1,6 +1,6 @@
 // DrvEnableDriver: the engine version check, the driver-wide facilities and the DDI table.
-#include "core/entries.h"
-#include "core/pdev.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/pdev.h"
 #include "nt/cpu.h"
 
 ULONG gulProcessorFeatures;

@@ -1,7 +1,7 @@
 // Mapping the chip through the miniport, the hardware mode set and the drawing engine's defaults.
-#include "core/miniport.h"
-#include "core/modes.h"
-#include "ring/pm4.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
+#include "cordix/ring/pm4.h"
 
 #include <initializer_list>
 #include <cstring>

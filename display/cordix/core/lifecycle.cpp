@@ -1,10 +1,10 @@
 // Device enable and disable: the device record, its hardware contexts, the miniport's answers and
 // the ring buffers.
-#include "core/entries.h"
-#include "core/miniport.h"
-#include "core/modes.h"
-#include "core/modules.h"
-#include "ring/pm4.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
+#include "cordix/core/modules.h"
+#include "cordix/ring/pm4.h"
 
 #include <cstring>
 

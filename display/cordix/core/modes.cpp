@@ -1,8 +1,8 @@
 // The mode list, the chip's identification and switches from the miniport, and the mode check that
 // fills the engine's GDIINFO and DEVINFO.
-#include "core/entries.h"
-#include "core/modes.h"
-#include "core/miniport.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/modes.h"
+#include "cordix/core/miniport.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Modes, the miniport's identification of the chip and its switches, and the hardware mode set.
 #pragma once
 
-#include "core/pdev.h"
+#include "cordix/core/pdev.h"
 
 typedef struct _MODE_ENTRY {
     ULONG ulMode, cx, cy, cBitsPerPixel, ulFrequency;

@@ -2,7 +2,7 @@
 // apertures, bridge surface, blit and drawing workers, queue server and the Direct3D library. Each
 // answers as a device without that module: the pointer reports that it cannot be enabled (so the
 // engine draws it), and the rest have nothing to prepare or undo because nothing of theirs exists.
-#include "core/modules.h"
+#include "cordix/core/modules.h"
 
 BOOL bEnablePointer(PDEV*) { return FALSE; }
 VOID vDisablePointer(PDEV*) {}

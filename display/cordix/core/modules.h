@@ -1,7 +1,7 @@
 // Hooks of the device lifecycle into the drawing, pointer, tiling, queue-server and Direct3D modules.
 #pragma once
 
-#include "core/pdev.h"
+#include "cordix/core/pdev.h"
 
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vDisablePointer(PDEV* ppdev);

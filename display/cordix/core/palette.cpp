@@ -1,6 +1,6 @@
 // The device palette as enable sets it up: indexed with the static colours at 8 bpp, bit fields above.
-#include "core/miniport.h"
-#include "core/modes.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
 
 #include <cstring>
 

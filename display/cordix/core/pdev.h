@@ -1,8 +1,8 @@
 // The device record of one display and the hardware contexts of its two display controllers.
 #pragma once
 
-#include "core/debug.h"
-#include "memory/heap.h"
+#include "cordix/core/debug.h"
+#include "cordix/memory/heap.h"
 #include "nt/hal.h"
 
 #define PDEV_SIZE 4888

@@ -1,8 +1,8 @@
 // Entry points of the table whose drawing, pointer, palette, escape, device-bitmap and DirectDraw
 // modules this build does not carry yet. Each declines in the way the engine understands: the call
 // fails (the engine falls back or reports it), nothing is created, and no work is claimed as done.
-#include "core/entries.h"
-#include "core/debug.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/debug.h"
 
 namespace {
 BOOL bDecline(PCSTR pszName) {

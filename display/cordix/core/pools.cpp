@@ -1,6 +1,6 @@
 // The performance-counter frequency and the MEMHEAP pools the miniport shares with the driver.
-#include "core/miniport.h"
-#include "core/modes.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
 // Portrait rotation: rectangle mappings and the rotating pixel copies between the logical shadow and
 // the rotated primary.
-#include "core/modes.h"
+#include "cordix/core/modes.h"
 
 #include <cstring>
 #include <utility>

@@ -1,10 +1,10 @@
 // Surface enable and disable: the primary in video memory, the mode set, the command processors,
 // the drawing modules and the engine's surfaces.
-#include "core/entries.h"
-#include "core/miniport.h"
-#include "core/modes.h"
-#include "core/modules.h"
-#include "ring/pm4.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
+#include "cordix/core/modules.h"
+#include "cordix/ring/pm4.h"
 
 #include <initializer_list>
 #include <cstring>

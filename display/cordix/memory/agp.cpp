@@ -1,6 +1,6 @@
 // Committing and releasing the AGP pages under a block; a page stays committed while any block on it is.
-#include "core/miniport.h"
-#include "core/pdev.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/pdev.h"
 
 namespace {
 

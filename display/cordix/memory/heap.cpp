@@ -1,6 +1,6 @@
 // The two video-memory heaps: placement, splitting, freeing with merging, and eviction of
 // discardable device bitmaps.
-#include "core/pdev.h"
+#include "cordix/core/pdev.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Mapping blocks into user processes, and the engine driver objects that unmap them when a process dies.
-#include "core/miniport.h"
-#include "core/pdev.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/pdev.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 // The command processor's start-up: ring geometry, microcode, time stamps, bus-master mode and
 // write-back, and the switch back to programmed I/O.
-#include "core/miniport.h"
-#include "core/modes.h"
-#include "core/modules.h"
-#include "ring/pm4.h"
+#include "cordix/core/miniport.h"
+#include "cordix/core/modes.h"
+#include "cordix/core/modules.h"
+#include "cordix/ring/pm4.h"
 
 #define REG_MICROCODE_CNTL 0x7D0
 #define REG_MICROCODE_ADDR 0x7D4

@@ -1,6 +1,6 @@
 // The command processor's microcode image for families 5, 6, 7 and 22, loaded unchanged on every
 // switch into PM4 mode. Entries are stored low word first.
-#include "ring/pm4.h"
+#include "cordix/ring/pm4.h"
 
 namespace {
 // The image as the build carries it: each entry an opcode word and its sequencing word.

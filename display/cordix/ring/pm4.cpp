@@ -1,7 +1,7 @@
 // The PM4 ring: reservation, commit, idle, wrap and the driver-wide time stamps.
-#include "ring/pm4.h"
+#include "cordix/ring/pm4.h"
 
-#include "core/miniport.h"
+#include "cordix/core/miniport.h"
 
 ULONGLONG gliTimeStampCounter;
 

@@ -2,7 +2,7 @@
 // time stamps, and the command processor's start-up and mode switch.
 #pragma once
 
-#include "core/pdev.h"
+#include "cordix/core/pdev.h"
 
 #define PM4_TYPE2 0x80000000u
 #define PM4_NOP(cWords) (0xC0001000u | ((cWords) - 2) << 16)  // a no-op covering cWords in all

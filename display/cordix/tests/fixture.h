@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "core/entries.h"
-#include "core/modes.h"
-#include "core/pdev.h"
+#include "cordix/core/entries.h"
+#include "cordix/core/modes.h"
+#include "cordix/core/pdev.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
-#include "ring/pm4.h"
+#include "cordix/ring/pm4.h"
 #include "sim/cordix/chip.h"
 #include "sim/cordix/miniport.h"
 

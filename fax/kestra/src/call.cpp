@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 #include "win32/windows.h"
 
 using namespace kestra;

@@ -1,7 +1,7 @@
 // Board commands: plain and synchronous submission.
 #include <cerrno>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

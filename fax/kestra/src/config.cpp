@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

@@ -1,7 +1,7 @@
 // The default configuration, the built-in USA phone parameters and the country parameter file.
 #include <cstdio>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

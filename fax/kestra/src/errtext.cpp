@@ -1,7 +1,7 @@
 // Names and texts of every result code.
 #include <cstdio>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

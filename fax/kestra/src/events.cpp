@@ -2,7 +2,7 @@
 // turning alerts into a defined outcome.
 #include <cerrno>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

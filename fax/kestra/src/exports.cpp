@@ -1,12 +1,12 @@
 // The export table with its fixed ordinals, as the module loader reads it.
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 #include "win32/module.h"
 
 namespace {
 
 #define VELL_EXPORT(ordinal, name) {ordinal, #name, reinterpret_cast<LPVOID>(&name)},
 const WIN32_EXPORT kExports[] = {
-#include "exports.inc"
+#include "kestra/src/exports.inc"
     {0, nullptr, nullptr},
 };
 #undef VELL_EXPORT

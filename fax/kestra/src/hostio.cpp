@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 #include "win32/windows.h"
 
 using namespace kestra;

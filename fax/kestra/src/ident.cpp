@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

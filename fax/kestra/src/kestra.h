@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "kestra/vell.h"
-#include "wfax.h"
+#include "kestra/src/wfax.h"
 
 namespace kestra {
 

@@ -1,7 +1,7 @@
 // Attaching and detaching channels, and what the control device tells about them.
 #include <cerrno>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

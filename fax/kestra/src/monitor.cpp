@@ -1,5 +1,5 @@
 // The frame ring of the T.30 monitor: every frame seen on the line, as VellDataFSK hands it out.
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

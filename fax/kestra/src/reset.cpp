@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

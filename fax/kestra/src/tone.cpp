@@ -1,5 +1,5 @@
 // The tone detection buffer: switching detection on and off and reading the ring of tones.
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra;
 

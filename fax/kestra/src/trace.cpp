@@ -2,7 +2,7 @@
 // the output hook.
 #include <cstdio>
 
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 #include "win32/windows.h"
 
 using namespace kestra;

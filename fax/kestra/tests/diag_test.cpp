@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "fixture.h"
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra_test;
 using namespace kestra;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "fixture.h"
-#include "wfax.h"
+#include "kestra/src/wfax.h"
 
 using namespace kestra_test;
 using namespace kestra;

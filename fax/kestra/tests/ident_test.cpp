@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra_test;
 using namespace kestra;

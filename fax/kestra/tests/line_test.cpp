@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "wfax.h"
+#include "kestra/src/wfax.h"
 
 using namespace kestra_test;
 using namespace kestra;

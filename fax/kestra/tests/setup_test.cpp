@@ -1,6 +1,6 @@
 // Digital bus and ISDN interface set-up, and advice-of-charge reports.
 #include "fixture.h"
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra_test;
 using namespace kestra;

@@ -1,6 +1,6 @@
 // The tone detection buffer.
 #include "fixture.h"
-#include "kestra.h"
+#include "kestra/src/kestra.h"
 
 using namespace kestra_test;
 using namespace kestra;

@@ -5,13 +5,13 @@
 #include <memory>
 #include <sstream>
 
-#include "ambrel.h"
+#include "ambrel/driver/ambrel.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "scenario.h"
 #include "sim/ambrel.h"
-#include "sprcodec.h"
-#include "tests/standin_miniports.h"
+#include "ambrel/driver/sprcodec.h"
+#include "ambrel/driver/tests/standin_miniports.h"
 
 namespace {
 

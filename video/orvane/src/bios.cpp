@@ -1,5 +1,5 @@
 // Video BIOS calls of the device switch.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 VP_STATUS BiosCall(PHW_DEVICE_EXTENSION hwde, ULONG ax, ULONG bx) {

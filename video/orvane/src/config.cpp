@@ -1,6 +1,6 @@
 // The display configuration: which devices are driven, the bandwidth and memory split between the
 // controllers and views, and which mode records each view offers.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

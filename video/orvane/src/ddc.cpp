@@ -1,5 +1,5 @@
 // DDC: the line routines of each display and the EDID read through the video port's helper.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

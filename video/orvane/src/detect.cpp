@@ -1,6 +1,6 @@
 // The video bridge, the display devices the BIOS left connected, memory, clocks and the hardware
 // information values.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

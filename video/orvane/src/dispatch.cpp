@@ -1,5 +1,5 @@
 // The start-I/O routine: every request's size checks and the short handlers.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

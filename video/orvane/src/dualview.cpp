@@ -1,5 +1,5 @@
 // Child devices, the child-state and DualView-switch requests, and the secondary view.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The monitor timing table: EDID 1.x and 2.0 parsers, the panel default, and how the table trims
 // the mode records of each display device.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Driver entry, the small callbacks and the registry access every orvane routine uses.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 // Memory 0xC0000 and 0xA0000, then the VGA port blocks.

@@ -1,6 +1,6 @@
 // Find-adapter: recognition, the I/O window, the video ROM, the shared block, the AGP command
 // buffer and the benchmark patterns.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Gamma ramps of the two display paths: kept in the registry and the primary's copies, loaded into
 // the first path's DAC.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

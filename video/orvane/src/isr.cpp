@@ -1,6 +1,6 @@
 // The vertical-retrace interrupt: flips the display driver's toggle and the sequencer register that
 // follows it.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 BOOLEAN NTAPI VgaISR(PVOID HwDeviceExtension) {
     auto* hwde = static_cast<PHW_DEVICE_EXTENSION>(HwDeviceExtension);

@@ -1,5 +1,5 @@
 // Requests that map memory into the caller or hand out AGP buffers.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 VP_STATUS VgaMapVideoMemory(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
     rp->StatusBlock->Information = sizeof(VIDEO_MEMORY_INFORMATION);

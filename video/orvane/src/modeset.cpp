@@ -1,6 +1,6 @@
 // The mode set on the first display controller: the BIOS scratch registers, the Int 10h call and
 // the repairs after it.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

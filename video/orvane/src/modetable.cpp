@@ -1,5 +1,5 @@
 // The mode table from the registry rate lists, the HD-TV rule and the mode-information replies.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

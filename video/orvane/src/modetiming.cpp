@@ -1,5 +1,5 @@
 // How much memory bandwidth each controller needs for a mode, per chip group.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

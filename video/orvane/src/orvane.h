@@ -1,7 +1,7 @@
 // orvane: the device extension, the mode record and the routines the miniport's files share.
 #pragma once
 
-#include "blocks.h"
+#include "orvane/src/blocks.h"
 #include "videoport/ddc.h"
 #include "video/ioctl.h"
 #include "videoport/services.h"

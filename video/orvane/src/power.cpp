@@ -1,5 +1,5 @@
 // Power states of the adapter and of its display children.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

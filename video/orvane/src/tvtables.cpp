@@ -1,5 +1,5 @@
 // The video bridge's TV encoder tables, one per TV standard, written after each TV mode set.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Register access on the relocated VGA block, the bridge pairs and PCI mechanism #1.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 UCHAR VgaReadIndexed(PUCHAR pjIndexPort, UCHAR jIndex) {
     VideoPortWritePortUchar(pjIndexPort, jIndex);

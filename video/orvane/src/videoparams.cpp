@@ -1,5 +1,5 @@
 // The display stack's TV-output query.
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 
 VP_STATUS VgaHandleVideoParameters(PHW_DEVICE_EXTENSION hwde, PVIDEOPARAMETERS in, ULONG inLength,
                                    PVIDEOPARAMETERS out, ULONG outLength, PSTATUS_BLOCK status) {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "nt/registry.h"
-#include "orvane.h"
+#include "orvane/src/orvane.h"
 #include "plat/nt.h"
 #include "plat/videoport.h"
 #include "sim/orvane/adapter.h"

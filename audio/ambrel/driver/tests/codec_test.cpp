@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "fixture.h"
-#include "sprcodec.h"
+#include "ambrel/driver/sprcodec.h"
 
 using namespace ambrel_test;
 using sim::ambrel::CodecConfig;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "dma.h"
+#include "ambrel/driver/dma.h"
 #include "fixture.h"
 #include "nt/paging.h"
 #include "plat/paging.h"

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "ambrel.h"
-#include "ctrlr.h"
-#include "debug.h"
+#include "ambrel/driver/ambrel.h"
+#include "ambrel/driver/ctrlr.h"
+#include "ambrel/driver/debug.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "sim/ambrel.h"

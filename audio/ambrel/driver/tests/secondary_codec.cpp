@@ -1,7 +1,7 @@
 // The secondary-codec class of the aggregate's tests.
 #include "secondary_codec.h"
 
-#include "codec.h"
+#include "ambrel/driver/codec.h"
 
 namespace ambrel_test {
 

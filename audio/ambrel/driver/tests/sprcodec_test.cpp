@@ -6,7 +6,7 @@
 
 #include "fixture.h"
 #include "secondary_codec.h"
-#include "sprcodec.h"
+#include "ambrel/driver/sprcodec.h"
 
 using namespace ambrel_test;
 using sim::ambrel::CodecConfig;

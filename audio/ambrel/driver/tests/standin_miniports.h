@@ -3,7 +3,7 @@
 // creation or interface fail. Tests and the host program's scenario use them.
 #pragma once
 
-#include "ambrel.h"
+#include "ambrel/driver/ambrel.h"
 
 namespace ambrel_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plat/nt.h"
-#include "swsrc.h"
+#include "ambrel/driver/swsrc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "hal/hal.h"
+#include "hollin/hal/hal.h"
 
 #define HAL_GUARD(pBoard)                          \
     do {                                           \

@@ -1,7 +1,7 @@
 // Timing helpers shared by the VESA table, the GTF and the monitor layer.
 #pragma once
 
-#include "hal/records.h"
+#include "hollin/hal/records.h"
 
 namespace hal {
 

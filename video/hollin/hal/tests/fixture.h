@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hal/hal.h"
+#include "hollin/hal/hal.h"
 #include "sim/hollin/bios_image.h"
 #include "sim/hollin/board.h"
 #include "sim/i2c/edid.h"

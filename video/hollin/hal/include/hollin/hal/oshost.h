@@ -4,7 +4,7 @@
 // in the board's operating-system part (pOSHost).
 #pragma once
 
-#include "hal/records.h"
+#include "hollin/hal/records.h"
 
 #define HAL_ACCESS_RANGES 8
 

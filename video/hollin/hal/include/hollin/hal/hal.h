@@ -2,9 +2,9 @@
 // takes the board first and returns the board status word.
 #pragma once
 
-#include "hal/oshost.h"
-#include "hal/records.h"
-#include "hal/tables.h"
+#include "hollin/hal/oshost.h"
+#include "hollin/hal/records.h"
+#include "hollin/hal/tables.h"
 
 // ---- status (table 0)
 ULONG HALMergeStatus(ULONG oldStatus, ULONG newStatus);

@@ -2,7 +2,7 @@
 // caller goes through them, so a replaced entry changes all callers at once.
 #pragma once
 
-#include "hal/records.h"
+#include "hollin/hal/records.h"
 
 // An entry whose routine belongs to a chip layer not described by these tables' own signatures.
 typedef VOID (*HALPFN)(VOID);
