@@ -22,6 +22,17 @@ namespace {
 constexpr int kUnits = 96;
 constexpr int kEntrySize = 16;
 
+// Which request of the dump failed: fetching the rings for a dump, or following the ring afterwards.
+enum class Fetch { Dump, Follow };
+
+void trace_failure(Fetch fetch) {
+    int e = errno;
+    if (fetch == Fetch::Follow)
+        trace_always(nullptr, "GET_HISTORY: %s", errno_text(e));
+    else
+        trace_always(nullptr, "ioctl GETHISTORY: %s", errno_text(e));
+}
+
 struct Entry {
     uint64_t time;
     uint16_t v, w, code, seq;
@@ -61,11 +72,11 @@ void now_text(char (&out)[32]) {
 }
 
 // Asks for the sizes, then for both rings; false with the failure printed.
-bool fetch_rings(int fd, int unit, VellHistoryArgs* h, Rings* r) {
+bool fetch_rings(int fd, int unit, VellHistoryArgs* h, Rings* r, Fetch fetch) {
     r->h = WfaxHistoryRequest{};
     r->h.unit = static_cast<int16_t>(unit);
     if (wfax_ioctl(fd, WFAX_GETHISTORY, &r->h) != 0) {
-        trace_always(nullptr, "ioctl GETHISTORY: %s", errno_text(errno));
+        trace_failure(fetch);
         return false;
     }
     if (r->h.entries_size < 0 || r->h.entries_size % kEntrySize || r->h.data_size < 0 || r->h.entries_size > 1 << 20 ||
@@ -84,7 +95,7 @@ bool fetch_rings(int fd, int unit, VellHistoryArgs* h, Rings* r) {
     again.entries = r->entries.data();
     again.data = r->data.empty() ? nullptr : r->data.data();
     if (wfax_ioctl(fd, WFAX_GETHISTORY, &again) != 0) {
-        trace_always(nullptr, "ioctl GETHISTORY: %s", errno_text(errno));
+        trace_failure(fetch);
         return false;
     }
     // The driver's answer is trusted no further than the sizes it gave first.
@@ -339,6 +350,29 @@ void print_entry(FILE* f, VellHistoryArgs* h, int type, const Entry& e, unsigned
         data_bytes(f, data, count);
 }
 
+// Prints the `todo` entries before the next-write index, in ring order.
+void print_last(FILE* f, VellHistoryArgs* h, int type, const Rings& rings, int todo, unsigned* line_no) {
+    int n = rings.count();
+    if (n == 0) return;
+    int start = (rings.h.next - todo + n) % n;
+    for (int k = 0; k < todo; ++k) print_entry(f, h, type, rings.entry((start + k) % n, h->unit), line_no);
+}
+
+// Asks for the sizes every 100 ms until the next-write index leaves `before`; false with the
+// failure traced.
+bool await_next_write(int fd, int unit, int before) {
+    WfaxHistoryRequest sizes{};
+    sizes.unit = static_cast<int16_t>(unit);
+    do {
+        Sleep(100);
+        if (wfax_ioctl(fd, WFAX_GETHISTORY, &sizes) != 0) {
+            trace_failure(Fetch::Follow);
+            return false;
+        }
+    } while (sizes.next == before);
+    return true;
+}
+
 int open_control() {
     int fd = wfax_open("/dev/faxctl", 0);
     if (fd < 0) trace_always(nullptr, "/dev/faxctl: %s", errno_text(errno));
@@ -379,29 +413,20 @@ VELL_API void VellHistoryDumpUnit(VellHistoryArgs* h) {
             now_text(now);
             std::fprintf(f, "Hist chan %d %s %s V%d A%X I%d D%d\n", h->unit, now, "Windows NT", version, port.port,
                          port.extra & 0xFFFF, port.extra >> 16 & 0xFFFF);
-            if (fetch_rings(fd, h->unit, h, &rings)) {
+            if (fetch_rings(fd, h->unit, h, &rings, Fetch::Dump)) {
                 board_line(f, type, rings.h);
                 unsigned line_no = 0;
                 int n = rings.count();
-                int todo = h->last >= 1 && h->last <= n ? h->last : n;
-                int start = n ? (rings.h.next - todo + n) % n : 0;
-                for (int k = 0; k < todo; ++k) print_entry(f, h, type, rings.entry((start + k) % n, h->unit), &line_no);
+                print_last(f, h, type, rings, h->last >= 1 && h->last <= n ? h->last : n, &line_no);
                 while (h->continuous) {
                     std::fflush(f);
                     int before = rings.h.next;
-                    WfaxHistoryRequest sizes{};
-                    sizes.unit = static_cast<int16_t>(h->unit);
-                    do {
-                        Sleep(100);
-                        if (wfax_ioctl(fd, WFAX_GETHISTORY, &sizes) != 0) {
-                            trace_always(nullptr, "GET_HISTORY: %s", errno_text(errno));
-                            h->continuous = 0;
-                            break;
-                        }
-                    } while (sizes.next == before);
-                    if (!h->continuous || !fetch_rings(fd, h->unit, h, &rings)) break;
-                    for (int i = before; i != rings.h.next; i = (i + 1) % n)
-                        print_entry(f, h, type, rings.entry(i, h->unit), &line_no);
+                    if (!await_next_write(fd, h->unit, before) || !fetch_rings(fd, h->unit, h, &rings, Fetch::Follow))
+                        break;
+                    // The rings just fetched may differ in size from the last lap's: an index the
+                    // new ring does not hold cannot tell where the lap left off, so all of it is new.
+                    n = rings.count();
+                    print_last(f, h, type, rings, before < n ? (rings.h.next - before + n) % n : n, &line_no);
                 }
             }
         }
@@ -434,7 +459,7 @@ VELL_API void VellHistoryDumpAll(VellHistoryArgs* h) {
                 continue;
             }
             Rings r;
-            if (!fetch_rings(fd, unit, h, &r)) continue;
+            if (!fetch_rings(fd, unit, h, &r, Fetch::Dump)) continue;
             std::fprintf(f, "%2d: ", unit);
             board_line(f, port.line_type, r.h);
             units.emplace_back(port.line_type, std::move(r));

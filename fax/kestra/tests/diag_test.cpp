@@ -29,6 +29,16 @@ protected:
         std::fclose(f);
         return out;
     }
+    // The continuous history dump of a unit, until a request fails.
+    std::string follow(int unit) {
+        VellHistoryArgs h{};
+        h.unit = unit;
+        h.continuous = 1;
+        return written([&](FILE* f) {
+            h.file = f;
+            VellHistoryDumpUnit(&h);
+        });
+    }
     static std::pair<std::string, std::string> message(const VellLine* l, int cls, int code) {
         char buf[VELL_ERROR_BUFFER];
         VellResult r{cls, code};
@@ -303,16 +313,54 @@ TEST_F(DiagTest, ContinuousHistoryFollowsUntilARequestFails) {
     // The next-write index moves once more while the dump follows; then the driver fails.
     board().raise(0, NINT_ILOW, 0x33, {}, 250);
     board().fail(-1, WFAX_GETHISTORY, EIO, 1, 8);
-    VellHistoryArgs h{};
-    h.unit = 0;
-    h.continuous = 1;
-    std::string out = written([&](FILE* f) {
-        h.file = f;
-        VellHistoryDumpUnit(&h);
-    });
+    std::string out = follow(0);
     EXPECT_TRUE(traced("GET_HISTORY: "));
     EXPECT_NE(out.find("< 18 (18) 33 ILOW\n"), std::string::npos);  // printed while following
     EXPECT_NE(out.find(">  0 ( 0)  1 NULL\n"), std::string::npos);
+}
+
+// Each lap steps through the rings it fetched, whatever size the driver reports between laps.
+TEST_F(DiagTest, ContinuousHistoryFollowsARingThatShrinksOrGrows) {
+    const struct {
+        int first, later;
+    } cases[] = {{256, 8}, {1, 256}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << " -> " << c.later << " entries");
+        trace_lines().clear();
+        board({channel(0)});
+        VellLine* l = attach(0);
+        // Every entry of the full ring is in use and the next-write index lies past the smaller ring.
+        for (int i = 0; i < 150; ++i) VellLineSendCmd(l, 0, 1, 0, nullptr);
+        board().set_history_entries(0, c.first);
+        board().set_history_entries(0, c.later, 200);
+        board().raise(0, NINT_ILOW, 0x33, {}, 250);
+        board().fail(-1, WFAX_GETHISTORY, EIO, 1, 12);  // a few polls after the last lap
+        std::string out = follow(0);
+        EXPECT_TRUE(traced("GET_HISTORY: "));
+        size_t at = out.find("< 18 (18) 33 ILOW\n");
+        EXPECT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.find("< 18 (18) 33 ILOW\n", at + 1), std::string::npos);
+        EXPECT_EQ(out.find("<unknown history code"), std::string::npos);
+        // The first lap, then no more than one lap of the new ring and the entry that followed.
+        int entries = 0;
+        for (size_t i = 0; (i = out.find("\n12:", i)) != std::string::npos; ++i) ++entries;
+        EXPECT_LE(entries, c.first + c.later + 1);
+        drop(l);
+        board_.reset();
+    }
+}
+
+TEST_F(DiagTest, ContinuousHistoryTracesAFailedLapAsTheEndOfFollowing) {
+    board({channel(0)});
+    VellLine* l = attach(0);
+    VellLineSendCmd(l, 0, 1, 0, nullptr);
+    board().raise(0, NINT_ILOW, 0x33, {}, 250);
+    board().fail(-1, WFAX_GETHISTORY, EIO, 1, 5);  // two for the dump, three polls, then the lap's fetch
+    std::string out = follow(0);
+    EXPECT_TRUE(traced("GET_HISTORY: "));
+    EXPECT_FALSE(traced("ioctl GETHISTORY"));
+    EXPECT_NE(out.find(">  0 ( 0)  1 NULL\n"), std::string::npos);
+    EXPECT_EQ(out.find("ILOW"), std::string::npos);
 }
 
 TEST_F(DiagTest, ClearingTheHistory) {

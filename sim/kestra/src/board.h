@@ -116,6 +116,7 @@ struct Board::Channel {
     std::array<std::array<uint8_t, 16>, kHistoryEntries> entries{};
     std::array<std::array<uint8_t, kHistorySlice>, kHistoryEntries> slices{};
     int next_entry = 0;
+    int history_entries = kHistoryEntries;  // entries the ring holds now (at most kHistoryEntries)
     int32_t history_size_override = 0;  // a size the driver reports instead of its ring's
 };
 
@@ -146,6 +147,7 @@ struct Board::State : std::enable_shared_from_this<Board::State> {
     // Queues an interrupt now (driver.cpp).
     void queue_event(Channel& ch, uint8_t code, uint8_t data, const std::vector<uint8_t>& bytes = {});
     void queue_later(int unit, uint32_t delay_ms, uint8_t code, uint8_t data, std::vector<uint8_t> bytes = {});
+    void resize_history(Channel& ch, int entries);
     void history(Channel& ch, uint16_t code, uint16_t value, uint16_t value2, const uint8_t* data = nullptr,
                  size_t len = 0);
 };

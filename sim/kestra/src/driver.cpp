@@ -145,7 +145,7 @@ private:
     }
 
     static int32_t entries_size(const Board::Channel& ch) {
-        return ch.history_size_override ? ch.history_size_override : kHistoryEntries * 16;
+        return ch.history_size_override ? ch.history_size_override : ch.history_entries * 16;
     }
 
     int history_request(HistoryRequest* h) {
@@ -154,7 +154,7 @@ private:
         const ChannelSpec& sp = ch->spec;
         h->next = static_cast<int16_t>(ch->next_entry);
         h->entries_size = entries_size(*ch);
-        h->data_size = kHistoryEntries * kHistorySlice;
+        h->data_size = ch->history_entries * kHistorySlice;
         // The KT509 family reports its line interface here.
         h->board_type = sp.line_type == 2 ? sp.older_board_type : sp.line_type == 3 ? sp.daa_type : sp.board_type;
         h->fw[0] = sp.fw_major, h->fw[1] = sp.fw_middle, h->fw[2] = sp.fw_minor;
@@ -163,9 +163,9 @@ private:
         std::memcpy(h->boot, "0102061501", 10);
         // A driver reporting a size it does not keep writes nothing.
         if (h->entries && !ch->history_size_override)
-            for (int i = 0; i < kHistoryEntries; ++i) std::memcpy(h->entries + i * 16, ch->entries[i].data(), 16);
+            for (int i = 0; i < ch->history_entries; ++i) std::memcpy(h->entries + i * 16, ch->entries[i].data(), 16);
         if (h->data)
-            for (int i = 0; i < kHistoryEntries; ++i)
+            for (int i = 0; i < ch->history_entries; ++i)
                 std::memcpy(h->data + i * kHistorySlice, ch->slices[i].data(), kHistorySlice);
         return 0;
     }
@@ -425,7 +425,18 @@ void Board::State::history(Channel& ch, uint16_t code, uint16_t value, uint16_t 
     size_t n = std::min(len, slice.size() - 1);
     slice[0] = static_cast<uint8_t>(n);
     if (n) std::memcpy(slice.data() + 1, data, n);
-    ch.next_entry = (ch.next_entry + 1) % kHistoryEntries;
+    ch.next_entry = (ch.next_entry + 1) % ch.history_entries;
+}
+
+// Entries past the new end are lost, as when the driver rebuilds a smaller ring.
+void Board::State::resize_history(Channel& ch, int entries) {
+    entries = std::clamp(entries, 1, kHistoryEntries);
+    for (int i = entries; i < kHistoryEntries; ++i) {
+        ch.entries[i].fill(0);
+        ch.slices[i].fill(0);
+    }
+    ch.history_entries = entries;
+    ch.next_entry %= entries;
 }
 
 Board::Board(std::vector<ChannelSpec> channels) : state_(std::make_shared<State>()) {
@@ -488,6 +499,19 @@ void Board::set_queue_capacity(size_t events) {
 void Board::set_history_size(int unit, int32_t entry_bytes) {
     std::lock_guard lock(plat::win32::machine_lock());
     if (Channel* ch = state_->channel(unit)) ch->history_size_override = entry_bytes;
+}
+
+void Board::set_history_entries(int unit, int entries, uint32_t delay_ms) {
+    std::lock_guard lock(plat::win32::machine_lock());
+    if (delay_ms == 0) {
+        if (Channel* ch = state_->channel(unit)) state_->resize_history(*ch, entries);
+        return;
+    }
+    clock().schedule_in(static_cast<Ticks>(delay_ms) * kTicksPerMs, [self = state_->weak_from_this(), unit, entries] {
+        auto s = self.lock();
+        if (!s) return;
+        if (Channel* c = s->channel(unit)) s->resize_history(*c, entries);
+    });
 }
 
 void Board::set_sync_refusals(int unit, int count) {

@@ -88,6 +88,9 @@ public:
     void set_sync_refusals(int unit, int count);
     // The history request reports this many bytes of entries instead of the ring's true size.
     void set_history_size(int unit, int32_t entry_bytes);
+    // The channel's history ring holds `entries` (1..256) from now, or after `delay_ms` of virtual
+    // time; entries past a smaller ring's end are lost and the driver reports the new sizes.
+    void set_history_entries(int unit, int entries, uint32_t delay_ms = 0);
 
     // ---- observation
     std::vector<Command> commands(int unit) const;
