@@ -1,5 +1,6 @@
 #include "sim/hollin/board.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim::hollin {
@@ -13,6 +14,7 @@ constexpr uint32_t kAttrIndex = 0x1FC0, kAttrData = 0x1FC1, kMiscWrite = 0x1FC2,
                    kCrtcExtData = 0x1FDF, kStatus = 0x1E14, kMemCtl = 0x1E44, kDacIndex = 0x3C00,
                    kPaletteData = 0x3C01, kDacData = 0x3C0A;
 constexpr uint32_t kRegSize = 0x4000;
+constexpr uint32_t kLegacyRomBase = 0xC0000, kLegacyRomSize = 0x10000;
 // DAC registers.
 constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A;
 // GPIO bits of buses 0, 1, 5: clock, data.
@@ -29,6 +31,10 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     pci_->expansion_rom(0, 0x10000);
     regs_ = &b.add_window("hollin.regs", c.reg_base, kRegSize);
     fb_ = &b.add_window("hollin.fb", c.fb_base, c.fb_window);
+    if (!c.legacy_rom.empty()) {
+        RegisterWindow& shadow = b.add_window("hollin.legacy_rom", kLegacyRomBase, kLegacyRomSize);
+        std::memcpy(shadow.data(), c.legacy_rom.data(), std::min<size_t>(c.legacy_rom.size(), kLegacyRomSize));
+    }
     hook_registers();
     hook_frame_buffer();
 }

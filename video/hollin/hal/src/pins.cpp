@@ -170,6 +170,7 @@ ULONG OSReadPInSWithBackup(PHALBOARD b, PUCHAR pins, PULONG pBiosVersion) {
     ULONG version = 0xFFFFFFFF;
     PUCHAR image = nullptr;
     bool legacy = false;
+    bool found = false;  // a block taken from the image
     bool romEnabled = false;
     ULONG option = 0, romReg = 0;
 
@@ -208,8 +209,8 @@ ULONG OSReadPInSWithBackup(PHALBOARD b, PUCHAR pins, PULONG pBiosVersion) {
     } else if (!image) {
         read_backup(b, h, pins, &version);
     } else {
-        Rom rom{b, image};
-        if (!find_pins(rom, pins)) {
+        found = find_pins(Rom{b, image}, pins);
+        if (!found) {
             report(b, 0x90017160);
         }
     }
@@ -226,7 +227,8 @@ ULONG OSReadPInSWithBackup(PHALBOARD b, PUCHAR pins, PULONG pBiosVersion) {
         } else if (version == 0xFFFFFFFF) {
             version = 0;
         }
-        if (legacy && !HALIsErrorHeld(b->ulStatus) && h->pfnWriteBinary) {
+        // A block from the shadowed image is kept even when its version could not be read.
+        if (legacy && found && h->pfnWriteBinary) {
             ULONG id = h->ulBusNumber << 16 | (h->ulSlotNumber & 0xFFFF);
             h->pfnWriteBinary(h->pContext, u"Zan.PinsBackup", pins, 128);
             h->pfnWriteBinary(h->pContext, u"Zan.BiosVerBackup", &version, sizeof version);

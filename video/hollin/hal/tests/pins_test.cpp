@@ -79,6 +79,43 @@ TEST_F(HalPInS, RegistryBackupIsUsedOnlyForTheSameAdapter) {
     EXPECT_EQ(hb.PInS[10], 0);
 }
 
+// The adapter's own ROM is unreadable; the block comes from the BIOS shadowed at 0xC0000, whose
+// version may be missing, and is kept in the registry either way.
+TEST_F(HalPInS, BlockFromTheShadowedBiosIsBackedUpEvenWithAnErrorHeld) {
+    const struct {
+        bool pcir;
+        ULONG status, version;
+    } cases[] = {{true, 0, 0x3002}, {false, 0x90017170, 0xFFFFFFFF}};  // a version not found stays preset
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pcir ? "with PCIR" : "without PCIR");
+        plat::nt::reset();
+        BiosImage legacy;
+        if (c.pcir) legacy.pcir(0x40, 0x0203);
+        std::vector<uint8_t> p = block(64);
+        p[10] = 0x5A;
+        legacy.pins(0x300, p);
+        sim::hollin::BoardConfig config;
+        config.legacy_rom = legacy.data();
+        make_board(config);
+        host.bVgaEnabled = TRUE;
+        ULONG version = 1;
+        EXPECT_EQ(HALReadPInS(&hb, &version), c.status);
+        EXPECT_EQ(version, c.version);
+        EXPECT_EQ(hb.PInS[10], 0x5A);
+        auto stored = plat::nt::registry_get(kDeviceKey, "Zan.PinsBackup");
+        ASSERT_TRUE(stored);
+        ASSERT_EQ(stored->data.size(), 128u);
+        EXPECT_EQ(stored->data[10], 0x5A);
+        auto ver = plat::nt::registry_get(kDeviceKey, "Zan.BiosVerBackup");
+        ASSERT_TRUE(ver);
+        EXPECT_EQ(ver->data, (std::vector<uint8_t>{uint8_t(c.version), uint8_t(c.version >> 8), uint8_t(c.version >> 16),
+                                                   uint8_t(c.version >> 24)}));
+        auto id = plat::nt::registry_get(kDeviceKey, "Zan.OnBoardId");
+        ASSERT_TRUE(id);
+        EXPECT_EQ(id->data, (std::vector<uint8_t>{0, 0, 1, 0}));  // bus 1, slot 0
+    }
+}
+
 TEST_F(HalPInS, Parser3ClockLimitsMemoryAndSerial) {
     make_board();
     UCHAR* p = hb.PInS;
