@@ -48,26 +48,24 @@ UCHAR read_line(PHALBOARD b, UCHAR bit) {
     return (dac(b, kGpioData) >> bit) & 1;
 }
 
+// The expander's lines follow the shadow whether or not it acknowledged its address, so the shadow
+// always holds what was last asked of every line.
 void expander_set(PHALBOARD b, ULONG bus, UCHAR bit, ULONG level) {
-    UCHAR address = expander_address(b, bus);
-    if (i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address, kExpanderRate) == HAL_I2C_OK) {
-        stall(b, 500);
-        if (level) {
-            b->ucI2CExpanderShadow |= 1 << bit;
-        } else {
-            b->ucI2CExpanderShadow &= ~(1 << bit);
-        }
-        i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, b->ucI2CExpanderShadow, kExpanderRate);
+    i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, expander_address(b, bus), kExpanderRate);
+    stall(b, 500);
+    if (level) {
+        b->ucI2CExpanderShadow |= 1 << bit;
+    } else {
+        b->ucI2CExpanderShadow &= ~(1 << bit);
     }
+    i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, b->ucI2CExpanderShadow, kExpanderRate);
 }
 
 UCHAR expander_get(PHALBOARD b, ULONG bus, UCHAR bit) {
-    UCHAR address = expander_address(b, bus) | 1;
     UCHAR value = 0;
-    if (i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, address, kExpanderRate) == HAL_I2C_OK) {
-        stall(b, 500);
-        i2c(b, 1, HAL_I2C_READ, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kExpanderRate, &value);
-    }
+    i2c(b, 1, HAL_I2C_WRITE, HAL_I2C_FLAG_START | HAL_I2C_FLAG_ACK, expander_address(b, bus) | 1, kExpanderRate);
+    stall(b, 500);
+    i2c(b, 1, HAL_I2C_READ, HAL_I2C_FLAG_STOP | HAL_I2C_FLAG_NACK, 0, kExpanderRate, &value);
     return (value >> bit) & 1;
 }
 

@@ -64,6 +64,31 @@ TEST_F(HalI2C, UnansweredAddressEndsWithNoAcknowledge) {
     EXPECT_EQ(r.Status, ULONG(HAL_I2C_NO_ACK));
 }
 
+// The expander lines of bus 2 (clock bit 0, data bit 1 of the expander at 0x74 on bus 1) follow the
+// shadow whether or not the expander acknowledges its address.
+TEST_F(HalI2C, ExpanderLinesKeepTheShadowWithoutAnAcknowledge) {
+    make_board();
+    auto expander = std::make_shared<sim::i2c::PortDevice>(0x74, 0);
+    board->i2c(1).add(expander);
+    board->i2c(1).nak_all(true);
+    hb.ucI2CExpanderShadow = 0;
+    sim::Ticks start = sim::clock().now();
+    HALVgaDacTbl.GpioSetClock(&hb, 2, 1);
+    EXPECT_EQ(hb.ucI2CExpanderShadow, 0x01);
+    EXPECT_GE(sim::clock().now() - start, 500 * sim::kTicksPerUs);
+    hb.ulStatus = 0;
+    UCHAR level = 0;
+    HALVgaDacTbl.GpioReadData(&hb, 2, &level);
+    EXPECT_EQ(level, 1);  // nothing drives the bus: the byte read is all ones
+    EXPECT_EQ(board->i2c(1).addresses(), (std::vector<uint8_t>{0x74, 0x75}));
+
+    // Once the expander answers it gets the whole shadow, the line set while it was silent included.
+    board->i2c(1).nak_all(false);
+    hb.ulStatus = 0;
+    HALVgaDacTbl.GpioSetData(&hb, 2, 1);
+    EXPECT_EQ(expander->writes(), std::vector<uint8_t>{0x03});
+}
+
 TEST_F(HalI2C, AccessCommandsAndClockRates) {
     make_board();
     HALI2CREQUEST r{HAL_I2C_NULL, 0, 0, {}, 0, 0, 200000};
