@@ -45,7 +45,7 @@ BOOL bEnablePM4(HWCONTEXT* pHw) {
     }
     pHw->dAlignMask = 0;
     vAssertPM4(pHw, TRUE);
-    return TRUE;
+    return (pHw->dPM4Flags & PM4_ACTIVE) != 0;  // clear when the ring was not started
 }
 
 VOID vSetIndirectPacketWords(PDEV* ppdev) {
@@ -69,6 +69,11 @@ VOID vAssertPM4(HWCONTEXT* pHw, BOOL bEnable) {
     PDEV* ppdev = pHw->ppdev;
     if (!(ppdev->flStatus & STAT_PM4)) return;
     if (bEnable) {
+        if (!bAsicT900(ppdev->ulChipFamily)) {
+            // No microcode for this family: a processor started without it would never fetch.
+            CDX_ASSERT(FALSE, "Not a valid asic for PM4 support support?");
+            return;
+        }
         vResetAndInitializeGUI(pHw);
         pHw->iFree = 0;
         pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
@@ -77,12 +82,8 @@ VOID vAssertPM4(HWCONTEXT* pHw, BOOL bEnable) {
         vWriteRegister(pHw, REG_WRITE_INDEX, pHw->dWriteIndex);
         pHw->pdwWrite = pHw->pdwRingBase + pHw->dWriteIndex;
         if (!(pHw->dPM4Flags & PM4_ACTIVE)) {
-            if (bAsicT900(ppdev->ulChipFamily)) {
-                vSetIndirectPacketWords(ppdev);
-                PM4LoadMicroCode(pHw);
-            } else {
-                CDX_ASSERT(FALSE, "Not a valid asic for PM4 support support?");
-            }
+            vSetIndirectPacketWords(ppdev);
+            PM4LoadMicroCode(pHw);
             vQSNextTimeStamp(&ppdev->liTimeStamp);
             ULONGLONG li = ppdev->liTimeStamp;
             pHw->liRetireStampSent = pHw->liConsumeStampSent = li;

@@ -1,6 +1,8 @@
 // The PM4 ring: reservation, commit, idle, wrap and the driver-wide time stamps.
 #include "cordix/ring/pm4.h"
 
+#include <climits>
+
 #include "cordix/core/miniport.h"
 
 ULONGLONG gliTimeStampCounter;
@@ -13,6 +15,26 @@ LONG lAligned(HWCONTEXT* pHw, LONG n) {
     return static_cast<LONG>((static_cast<ULONG>(n) + PM4_MARGIN + pHw->dAlignMask) & ~pHw->dAlignMask);
 }
 
+// How long a wait gives the chip before it counts as not answering.
+constexpr LONGLONG kChipAnswerMs = 1000;
+
+// Polls until `bReady` holds; a chip that has not answered within kChipAnswerMs on the performance
+// counter fails the check `pszStuck`, and the caller goes on as after any failed check.
+template <typename F>
+VOID vPollChip(PCSTR pszStuck, F bReady) {
+    LONGLONG liFrequency = 0, liStart = 0, liNow = 0;
+    EngQueryPerformanceFrequency(&liFrequency);
+    EngQueryPerformanceCounter(&liStart);
+    LONGLONG liLimit = liFrequency > 0 ? liFrequency * kChipAnswerMs / 1000 : LLONG_MAX;  // no rate: no limit
+    while (!bReady()) {
+        EngQueryPerformanceCounter(&liNow);
+        if (liNow - liStart > liLimit) {
+            CDX_ASSERT(FALSE, pszStuck);
+            return;
+        }
+    }
+}
+
 // The read index: written back by the chip, or copied from the register.
 ULONG ulReadIndex(HWCONTEXT* pHw) {
     if (!(pHw->dPM4Flags & PM4_RPTR_WRITEBACK)) pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
@@ -20,8 +42,12 @@ ULONG ulReadIndex(HWCONTEXT* pHw) {
 }
 
 VOID vWaitForRingDrained(HWCONTEXT* pHw) {
-    while (ulReadIndex(pHw) != pHw->dWriteIndex) {
-    }
+    vPollChip("vWaitForRingDrained - the ring did not drain", [pHw] {
+        if (ulReadIndex(pHw) == pHw->dWriteIndex) return true;
+        // Written-back progress shows in memory alone; the status read lets the chip's time pass.
+        if (pHw->dPM4Flags & PM4_RPTR_WRITEBACK) ulReadRegister(pHw, REG_ENGINE_STATUS);
+        return false;
+    });
 }
 
 // The checks and bookkeeping a commit shares with the queued idle packets.
@@ -52,8 +78,8 @@ VOID vFreeRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code, PCSTR pszFailed) {
 VOID vQSNextTimeStamp(ULONGLONG* pliStamp) { *pliStamp = ++gliTimeStampCounter; }
 
 VOID vWaitForEngineIdle(HWCONTEXT* pHw) {
-    while (ulReadRegister(pHw, REG_ENGINE_STATUS) & ENGINE_BUSY) {
-    }
+    vPollChip("vWaitForEngineIdle - the engine did not go idle",
+              [pHw] { return !(ulReadRegister(pHw, REG_ENGINE_STATUS) & ENGINE_BUSY); });
 }
 
 BOOL AllocatePM4Ring(PDEV* ppdev) {
@@ -121,7 +147,11 @@ VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n) {
     if (pHw->dWriteIndex + static_cast<ULONG>(a) >= pHw->dRingSize) {
         // Wrap once the chip has come round itself and passed the skipped start of the ring.
         ULONG r = ulReadIndex(pHw);
-        while (r > pHw->dWriteIndex || r <= pHw->dRingSkip) r = pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
+        vPollChip("vPM4WaitForRingSpace - the chip did not wrap", [pHw, &r] {
+            if (r <= pHw->dWriteIndex && r > pHw->dRingSkip) return true;
+            r = pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
+            return false;
+        });
         ULONGLONG t;
         vQSNextTimeStamp(&ppdev->liTimeStamp);
         t = ppdev->liTimeStamp;
@@ -146,11 +176,12 @@ VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n) {
             vWriteRegister(pHw, REG_WRITE_INDEX, pHw->dWriteIndex);
         }
     }
-    for (;;) {
+    vPollChip("vPM4WaitForRingSpace - no room in the ring", [pHw, a] {
         ULONG r = ulReadIndex(pHw);
         pHw->iFree = r > pHw->dWriteIndex ? static_cast<LONG>(r - pHw->dWriteIndex - 1)
                                           : static_cast<LONG>(pHw->dRingSize - pHw->dWriteIndex + r - 1);
-        if (pHw->iFree >= a) return;
+        if (pHw->iFree >= a) return true;
         pHw->dReadIndex = ulReadRegister(pHw, REG_READ_INDEX);
-    }
+        return false;
+    });
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/clock.h"
+
 namespace cordix::testing {
 namespace {
 
@@ -158,6 +160,60 @@ TEST_F(Ring, ReservationWithoutARunningProcessorIsReported) {
     plat::nt::clear_debug_output();
     PM4_RESERVE(hw(), 4);
     EXPECT_TRUE(printed("PM4 not enabled!"));
+}
+
+// A processor that never answers: each wait gives up after a second of virtual time with its
+// failed check and the driver goes on, whether the read index is written back or read.
+TEST_F(Ring, WaitsOnAChipThatNeverGoesIdleEndWithAFailedCheck) {
+    HWCONTEXT* h = hw();
+    const ULONG flFlags = h->dPM4Flags;
+    for (bool writeback : {true, false}) {
+        SCOPED_TRACE(writeback ? "read index written back" : "read index from the register");
+        h->dPM4Flags = writeback ? flFlags | PM4_RPTR_WRITEBACK : flFlags & ~PM4_RPTR_WRITEBACK;
+        plat::nt::clear_debug_output();
+        chip_.hang(0);
+        fill(8);
+        sim::Ticks start = sim::clock().now();
+        PM4_IDLE(h);
+        sim::Ticks waited = sim::clock().now() - start;
+        EXPECT_TRUE(printed("vWaitForRingDrained - the ring did not drain")) << debug();
+        EXPECT_TRUE(printed("vWaitForEngineIdle - the engine did not go idle")) << debug();
+        EXPECT_GE(waited, 2 * sim::kTicksPerSecond);
+        EXPECT_LT(waited, 3 * sim::kTicksPerSecond);
+        EXPECT_TRUE(h->dPM4Flags & PM4_IDLE_QUEUED);
+
+        // Once it answers again, the words queued meanwhile run and the waits end at once.
+        h->dPM4Flags = (h->dPM4Flags & ~PM4_RPTR_WRITEBACK) | (flFlags & PM4_RPTR_WRITEBACK);
+        chip_.release(0);
+        fill(8);
+        plat::nt::clear_debug_output();
+        PM4_IDLE(h);
+        EXPECT_EQ(debug(), "");
+        EXPECT_EQ(chip_.read_index(0), h->dWriteIndex - 6);
+    }
+}
+
+TEST_F(Ring, AWrapOnAChipThatNeverAnswersEndsWithAFailedCheck) {
+    HWCONTEXT* h = hw();
+    chip_.hang(0);
+    while (h->dWriteIndex + 0x7FF + PM4_MARGIN < h->dRingSize) fill(0x7FF);
+    fill(0x7FF);
+    EXPECT_TRUE(printed("vPM4WaitForRingSpace - the chip did not wrap")) << debug();
+    EXPECT_EQ(h->dWriteIndex, h->dRingSkip + 0x7FF);
+}
+
+using RingStart = DeviceFixture;
+
+// Without microcode for the family the processor would never fetch: the ring is not started and
+// the surface is refused.
+TEST_F(RingStart, AFamilyWithoutMicrocodeIsNotStarted) {
+    mp_.config().family = 0;
+    EXPECT_FALSE(start());
+    EXPECT_TRUE(printed("Not a valid asic for PM4 support support?"));
+    EXPECT_TRUE(printed("DrvEnableSurface - failed to enable PM4"));
+    EXPECT_EQ(chip_.microcode_loads(0), 0u);
+    EXPECT_FALSE(chip_.fetching(0));
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/clock.h"
+
 namespace sim::cordix {
 
 namespace {
@@ -36,7 +38,7 @@ void Chip::install(unsigned c) {
     w.on_read(reg::kEngineStatus, [this, c](uint32_t, unsigned, uint32_t stored) {
         poll(c);
         const Controller& k = ctl_[c];
-        bool busy = k.hold > 0 && !k.wb_rptr && fetching(c) && k.rptr != k.wptr;
+        bool busy = k.hung || (k.hold > 0 && !k.wb_rptr && fetching(c) && k.rptr != k.wptr);
         return (stored & ~kEngineBusy) | (busy ? kEngineBusy : 0);
     });
     w.on_write(reg::kReadIndex, [this, c](uint32_t, unsigned, uint32_t) {
@@ -120,6 +122,7 @@ void Chip::hold(unsigned c, uint32_t polls) { ctl_.at(c).hold = polls ? polls : 
 
 void Chip::release(unsigned c) {
     ctl_.at(c).hold = 0;
+    ctl_.at(c).hung = false;
     run(c);
 }
 
@@ -141,6 +144,7 @@ uint64_t Chip::consumed_stamp(unsigned c) const {
 void Chip::poll(unsigned c) {
     Controller& k = ctl_[c];
     ++k.polls;
+    clock().advance(kPollTime);
     if (k.hold == 0) return;
     if (--k.hold == 0) {
         if (k.polls >= kHoldLimit) fault(c, "command processor held past the poll limit; released");
@@ -165,7 +169,7 @@ void Chip::write_register(Controller& k, uint32_t offset, uint32_t value) {
 // Executes every whole packet between the read and the write index.
 void Chip::run(unsigned c) {
     Controller& k = ctl_[c];
-    if (!fetching(c) || (k.hold > 0 && !k.wb_rptr)) return;
+    if (!fetching(c) || k.hung || (k.hold > 0 && !k.wb_rptr)) return;
     while (k.rptr != k.wptr) {
         uint32_t avail = (k.wptr + k.ring_dwords - k.rptr) % k.ring_dwords;
         uint32_t header = 0;

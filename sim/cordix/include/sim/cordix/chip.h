@@ -2,7 +2,8 @@
 // memory, and per controller a command processor that fetches PM4 packets from its ring when the write
 // index register is written. The miniport stand-in drives the controls a real miniport reaches
 // (engine reset, ring placement, bus-master and PIO mode, write-back addresses); tests inspect the
-// decoded packets and may hold a processor to make the driver wait.
+// decoded packets and may hold a processor to make the driver wait. Each poll of a processor's read
+// index or status takes kPollTime of virtual time.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/clock.h"
 
 namespace sim::cordix {
 
@@ -86,9 +88,13 @@ public:
     // hold that outlasts kHoldLimit polls is released with a report, so no wait hangs). A driver that
     // waits on written-back memory never polls, so a hold has no effect while read-index write-back is on.
     void hold(unsigned c, uint32_t polls = kHoldLimit);
+    // The processor stops answering until released: its read index stays put and its engine reads
+    // busy, whether or not write-back is on.
+    void hang(unsigned c) { ctl_.at(c).hung = true; }
     void release(unsigned c);
     bool held(unsigned c) const { return ctl_.at(c).hold > 0; }
     static constexpr uint32_t kHoldLimit = 100000;
+    static constexpr Ticks kPollTime = 10 * kTicksPerUs;
 
     bool fetching(unsigned c) const;  // in bus-master mode with its microcode loaded
     bool indirect(unsigned c) const { return ctl_.at(c).indirect; }
@@ -119,6 +125,7 @@ private:
         bool ucode_open = false;
         unsigned ucode_loads = 0;
         uint32_t hold = 0, polls = 0;
+        bool hung = false;
         std::optional<PhysAddr> wb_rptr, wb_stamps;
         std::vector<Packet> packets;
     };
