@@ -29,7 +29,8 @@ drivers=" $( ((${#trees[@]})) && find "${trees[@]}" -mindepth 1 -maxdepth 1 -typ
 bad=()
 while read -r file inc; do
   path=${inc:1:${#inc}-2}
-  driver=$(cut -d/ -f2 <<<"$file")
+  driver=${file#*/}
+  driver=${driver%%/*}
   if [[ $path =~ ^(plat|sim)/ ]]; then
     bad+=("$file: $inc is a test-facing header")
   elif [[ ${inc:0:1} = '"' && $path != "$driver"/* ]] && ! platform_header "$path"; then
