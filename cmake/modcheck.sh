@@ -4,6 +4,7 @@
 # the C run time defines, or when it exports anything beyond its entry points. An --import allows one
 # symbol, and only when LIBRARY defines it.
 set -euo pipefail
+export LC_ALL=C
 kind=$1 module=$2 exports=$3
 shift 3
 single=""
@@ -14,8 +15,13 @@ done
 
 # Kernel code gets the compiler's helpers and the memory and string routines every kernel also offers;
 # user-mode code links the platform's whole run-time library.
-kernel_crt='^(mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|cpy|ncpy|chr|rchr|str|cat|ncat)|wcslen|abs|labs|__stack_chk_fail(_local)?|__(u|)(div|mod)di3|__udivmoddi4|__divmoddi4|_GLOBAL_OFFSET_TABLE_|__tls_get_addr|sqrtf?|floorf?|ceilf?|fabsf?|powf?|sinf?|cosf?|tanf?|atan2f?|logf?|expf?|fmodf?|lroundf?|_ITM_.*|__gmon_start__|__cxa_finalize|__cxa_pure_virtual|__cxa_atexit|__dso_handle)$'
+kernel_crt='^(mem(cpy|move|set|cmp|chr)|str(len|nlen|cmp|ncmp|cpy|ncpy|chr|rchr|str|cat|ncat)|wcslen|abs|labs|__stack_chk_fail(_local)?|__(u|)(div|mod)di3|__udivmoddi4|__divmoddi4|_GLOBAL_OFFSET_TABLE_|_ITM_.*|__gmon_start__|__cxa_finalize|__cxa_pure_virtual|__dso_handle)$'
 sanitizer='^(__asan_|__ubsan_|__sanitizer_|__lsan_)'
+
+# The stand-ins also export their test-facing side (namespaces plat:: and sim::), which is for tests and
+# the host program only.
+test_facing_names='^((vtable|VTT|typeinfo|typeinfo name|guard variable) for )?(plat|sim)::'
+test_facing=()
 
 # Weak references (w) need no definition: the loader leaves them null.
 undefined=$(nm -D --undefined-only "$module" | awk '$1 == "U" {print $NF}' | sed 's/@.*//' | sort -u)
@@ -26,12 +32,17 @@ if [ "$kind" = user ]; then
   provided=$(printf '%s\n%s\n' "$provided" "$crt" | sort -u)
 fi
 
-bad=()
+needed=()
+mapfile -t names < <(c++filt <<<"$undefined")
+i=0
 for sym in $undefined; do
+  name=${names[i++]}
   [[ $sym =~ $sanitizer ]] && continue
+  [[ $name =~ $test_facing_names ]] && test_facing+=("$name") && continue
   [[ $kind = kernel && $sym =~ $kernel_crt ]] && continue
-  grep -qxF -- "$sym" <<<"$provided" || bad+=("$sym")
+  needed+=("$sym")
 done
+mapfile -t bad < <(((${#needed[@]})) && comm -23 <(printf '%s\n' "${needed[@]}" | sort -u) <(printf '%s\n' "$provided"))
 
 extra=()
 for sym in $(nm -D --defined-only "$module" | awk '$2 ~ /[TDBRW]/ {print $NF}' | sed 's/@.*//' | sort -u); do
@@ -39,6 +50,13 @@ for sym in $(nm -D --defined-only "$module" | awk '$2 ~ /[TDBRW]/ {print $NF}' |
 done
 
 status=0
+if ((${#test_facing[@]})); then
+  echo "$(basename "$module") uses the stand-ins' test-facing side:"; printf '  %s\n' "${test_facing[@]}"; status=1
+fi
+# Kernel code keeps no per-thread data: a kernel thread has no thread-local storage.
+if [ "$kind" = kernel ] && readelf -lW "$module" | grep -q '^ *TLS '; then
+  echo "$(basename "$module") keeps thread-local storage"; status=1
+fi
 if ((${#bad[@]})); then
   echo "$(basename "$module") uses symbols no allowed stand-in provides:"; printf '  %s\n' "${bad[@]}"; status=1
 fi

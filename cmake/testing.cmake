@@ -8,13 +8,23 @@ foreach(t gtest gtest_main gmock gmock_main)
 endforeach()
 include(GoogleTest)
 
-# unit_test(name SOURCES ... LIBS ...): one GoogleTest executable, its cases discovered by CTest.
+# unit_test(name SOURCES ... LIBS ... [SLOW test ...]): one GoogleTest executable, its cases discovered
+# by CTest. Every case has a time-out; the SLOW ones (Suite.Case, or gtest patterns) carry the label
+# `slow`, so `ctest -LE slow` runs the quick rest.
+set(DRV_TEST_TIMEOUT 60)
+set(DRV_SANITIZER_OPTIONS ${CMAKE_CURRENT_LIST_DIR}/sanitizer_options.cpp)
 function(unit_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;SLOW" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${DRV_SANITIZER_OPTIONS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
-    "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+  set(properties TIMEOUT ${DRV_TEST_TIMEOUT})
+  if(T_SLOW)
+    list(JOIN T_SLOW ":" slow)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${slow}" PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow}" PROPERTIES ${properties} LABELS slow)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # bench(name SOURCES ... LIBS ...): a Google Benchmark executable, run by scripts/bench, never by CTest.

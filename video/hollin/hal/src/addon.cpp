@@ -1,6 +1,6 @@
 // Table 8: detection of the optional devices on bus 1 and on the feature port, the audio
 // processor's set-up and the flat-panel clock word.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

@@ -1,5 +1,5 @@
 // Entry points that only dispatch to the bound chip layer's slot, in the common frame.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Which boards the layer serves and which chip layer fills the chip table.
 #include <cstring>
 
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 namespace {
 

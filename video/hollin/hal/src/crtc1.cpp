@@ -1,5 +1,5 @@
 // Table 3: the first CRTC, the VGA-compatible one with the chip's extended registers.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

@@ -1,6 +1,6 @@
 // Table 4: the second CRTC of the two-head chips, for the desktop formats and the video and TV
 // formats 0x10000-0xA0000.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

@@ -1,6 +1,6 @@
 // Table 7: the DAC output, the flat-panel I/O expander and the digital-output transmitter, all at
 // the address in board byte 1257 on bus 1.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

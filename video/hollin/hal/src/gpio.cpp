@@ -1,6 +1,6 @@
 // The lines of the board's I2C buses: DAC general-purpose I/O bits for buses 0, 1 and 5, and the
 // outputs of I2C port expanders on bus 1 for buses 2, 3, 4, 6 and 7.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

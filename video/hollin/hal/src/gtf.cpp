@@ -1,6 +1,6 @@
 // The Generalized Timing Formula in integer arithmetic (periods in units of 10 ns).
-#include "internal.h"
-#include "timing.h"
+#include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/timing.h"
 
 using namespace hal;
 

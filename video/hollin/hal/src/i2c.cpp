@@ -1,6 +1,6 @@
 // The I2C engine: transactions bit-banged over a bus's clock and data lines (chip slots 19-22),
 // and the entry point HALI2CAccess.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

@@ -1,5 +1,5 @@
 // Video-memory sizing and the memory read-delay calibration, both with the display blanked.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

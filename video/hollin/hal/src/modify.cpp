@@ -1,6 +1,6 @@
 // HALModifyVideoParameters: one step on a porch, a sync width, the refresh rate, a polarity or the
 // interlace of a monitor mode, with the pixel clock recomputed and the chip layer validating.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

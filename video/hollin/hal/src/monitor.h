@@ -1,7 +1,7 @@
 // Pieces the monitor layer's sources share: the EDID views and the standard timing lookups.
 #pragma once
 
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 namespace hal {
 

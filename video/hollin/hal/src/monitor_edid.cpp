@@ -2,8 +2,8 @@
 // and the timings and resolutions an EDID lists. Every offset stays inside the 256-byte copy.
 #include <algorithm>
 
-#include "monitor.h"
-#include "timing.h"
+#include "hollin/hal/src/monitor.h"
+#include "hollin/hal/src/timing.h"
 
 namespace hal {
 

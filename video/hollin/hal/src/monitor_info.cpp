@@ -2,7 +2,7 @@
 // listed timings of a size, and the monitor table.
 #include <cstring>
 
-#include "monitor.h"
+#include "hollin/hal/src/monitor.h"
 
 using namespace hal;
 

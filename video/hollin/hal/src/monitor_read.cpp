@@ -2,7 +2,7 @@
 // of both outputs, the DAC load sense and the flat-panel read.
 #include <cstring>
 
-#include "monitor.h"
+#include "hollin/hal/src/monitor.h"
 
 using namespace hal;
 

@@ -1,7 +1,7 @@
 // The timings an EDID names by established bits, standard-timing codes and EDID 2.0 codes. All of
 // them are rows of the built-in VESA table.
-#include "monitor.h"
-#include "timing.h"
+#include "hollin/hal/src/monitor.h"
+#include "hollin/hal/src/timing.h"
 
 namespace hal {
 

@@ -1,6 +1,6 @@
 // Table 1: the operating-system services. Each applies the guard and reaches the host through the
 // miniport's record (pOSHost): PCI configuration, the two apertures, the stall and the registry.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 #include "nt/hal.h"
 
 namespace {

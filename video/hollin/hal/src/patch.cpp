@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 HALTVENCTBL HALTVEncTbl = {};
 HALKRLTBL HALKrlTbl = {};

@@ -2,7 +2,7 @@
 // head and of the registry backup. Every read of the ROM stays inside its 64 KB window.
 #include <cstring>
 
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 #include "nt/hal.h"
 
 using namespace hal;

@@ -2,7 +2,7 @@
 // and the clock-option decoders.
 #include <cstring>
 
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

@@ -1,5 +1,5 @@
 // The status word's merge rule and the one routine through which errors enter the board.
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 ULONG HALMergeStatus(ULONG oldStatus, ULONG newStatus) {
     if (oldStatus == 0) {

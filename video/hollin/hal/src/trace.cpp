@@ -2,7 +2,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 #include "nt/debug.h"
 
 ULONG HALTraceMask = 0;

@@ -1,6 +1,6 @@
 // The built-in table of standard monitor timings and HALGetVESAParameters.
-#include "internal.h"
-#include "timing.h"
+#include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/timing.h"
 
 using namespace hal;
 

@@ -1,6 +1,6 @@
 // VGA-compatible helpers: screen on and off, retrace wait, the DAC's indexed registers, the
 // 59-byte VGA state block and the PLL helpers (table 2 and table 0 entries 2 and 3).
-#include "internal.h"
+#include "hollin/hal/src/internal.h"
 
 using namespace hal;
 

@@ -1,0 +1,1 @@
+int DriverEntry() { return 0; }

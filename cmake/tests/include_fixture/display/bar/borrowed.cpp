@@ -1,0 +1,1 @@
+#include "foo/core/pdev.h"

@@ -1,0 +1,2 @@
+#include "plat/kernel.h"
+#include <sim/bus.h>

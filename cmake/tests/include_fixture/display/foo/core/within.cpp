@@ -1,0 +1,4 @@
+#include <cstdint>
+
+#include "foo/core/pdev.h"
+#include "kernel/api.h"

@@ -1,0 +1,3 @@
+#include "plat/kernel.h"
+#include "scenario.h"
+#include "foo/core/pdev.h"
