@@ -28,7 +28,8 @@ struct Record {
     uint64_t looked = 0;  // the generation at which its wait last found nothing to do
     uint64_t deadline = kForever;
     const std::function<std::string()>* what = nullptr;
-    bool hung = false;    // its wait was found in a hang and ends as a failure
+    bool quiet = false;   // a join: its deadline is a limit, and a hang ends it without a report
+    bool hung = false;    // its wait was found in a hang and ends
     bool parked = false;  // a straggler of a join: never returns from a wait again
 };
 
@@ -96,10 +97,16 @@ bool everyone_blocked() {
     });
 }
 
+// The earliest clock event or deadline of a wait; a quiet wait's deadline counts only when something
+// else is due, so a join never runs the clock for threads that are blocked for good.
 std::optional<uint64_t> earliest_due() {
-    std::optional<uint64_t> due = sim::clock().next_event();
-    for (const Record* r : state().records)
-        if (!r->parked && r->waiting && r->deadline != kForever && (!due || r->deadline < *due)) due = r->deadline;
+    std::optional<uint64_t> due = sim::clock().next_event(), limit;
+    for (const Record* r : state().records) {
+        if (r->parked || !r->waiting || r->deadline == kForever) continue;
+        auto& slot = r->quiet ? limit : due;
+        if (!slot || r->deadline < *slot) slot = r->deadline;
+    }
+    if (due && limit && *limit < *due) due = limit;
     return due;
 }
 
@@ -107,8 +114,16 @@ std::string waiting_for(const Record& r) {
     return r.waiting && r.what ? "waits for " + (*r.what)() : std::string("runs");
 }
 
-void report_hang() {
+void found_hang() {
     State& s = state();
+    // A join among the blocked gives up; the threads it leaves are its stragglers.
+    bool joining = false;
+    for (Record* r : s.records)
+        if (!r->parked && r->quiet) joining = r->hung = true;
+    if (joining) {
+        wake_waiters();
+        return;
+    }
     std::string text = "hang at " + std::to_string(sim::clock().now() / sim::kTicksPerMs) +
                        " ms: every thread is blocked and nothing is due";
     for (Record* r : s.records) {
@@ -171,18 +186,20 @@ WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& r
     me.waiting = true;
     me.deadline = deadline;
     me.what = &what;
+    me.quiet = on_hang == OnHang::end_quietly;
     WaitEnd end;
     while (true) {
+        // A wait found in a hang ends so even if another wait of the hang, ending first, satisfied it.
+        if (me.hung) {
+            end = WaitEnd::hung;
+            break;
+        }
         if (ready()) {
             end = WaitEnd::ready;
             break;
         }
         if (sim::clock().now() >= deadline) {
             end = WaitEnd::timed_out;
-            break;
-        }
-        if (me.hung) {
-            end = WaitEnd::hung;
             break;
         }
         if (me.parked) park(lock);
@@ -192,16 +209,13 @@ WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& r
         } else if (auto due = earliest_due()) {
             sim::clock().advance_to(std::max(*due, sim::clock().now()));
             wake_waiters();
-        } else if (on_hang == OnHang::end_quietly) {
-            end = WaitEnd::hung;
-            break;
         } else {
-            report_hang();
+            found_hang();
         }
     }
     me.waiting = false;
     me.what = nullptr;
-    me.hung = false;
+    me.quiet = me.hung = false;
     return end;
 }
 
@@ -286,11 +300,12 @@ Thread::Thread(std::function<void()> body) {
 
 Thread::~Thread() { join(); }
 
-void Thread::join() {
-    if (!handle_) return;
-    WaitForSingleObject(handle_, INFINITE);
+bool Thread::join() {
+    if (!handle_) return true;
+    if (WaitForSingleObject(handle_, INFINITE) != WAIT_OBJECT_0) return false;
     CloseHandle(handle_);
     handle_ = nullptr;
+    return true;
 }
 
 }  // namespace plat::win32

@@ -79,15 +79,16 @@ WaitEnd block_until(std::unique_lock<std::mutex>& lock, const std::function<bool
 // Something a blocked thread may be waiting for changed; the caller holds machine_lock().
 void wake_waiters();
 
-// A thread started with CreateThread running `body`; join() waits for it like WaitForSingleObject
-// and closes its handle (the destructor joins one not joined yet).
+// A thread started with CreateThread running `body`. join() waits for it like WaitForSingleObject
+// and, once it ended, closes its handle; false when the wait ended in a hang. The destructor joins
+// a thread not joined yet.
 class Thread {
 public:
     explicit Thread(std::function<void()> body);
     ~Thread();
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
-    void join();
+    bool join();
     DWORD id() const { return id_; }
 
 private:
