@@ -281,9 +281,11 @@ Findings findings() {
     return f;
 }
 
-std::vector<std::string> take_hangs() {
+std::vector<std::string> take_reports() {
     std::lock_guard lock(machine_lock());
-    return std::exchange(state().hangs, {});
+    std::vector<std::string> taken = std::exchange(state().hangs, {});
+    for (auto& s : std::exchange(state().stragglers, {})) taken.push_back(std::move(s));
+    return taken;
 }
 
 Thread::Thread(std::function<void()> body) {

@@ -63,7 +63,7 @@ TEST_F(ThreadTest, DeadlockFailsAtOnceNamingWhatEachThreadWaitsFor) {
     EXPECT_EQ(other_error.load(), static_cast<DWORD>(ERROR_POSSIBLE_DEADLOCK));
     EXPECT_EQ(GetTickCount(), 0u);
 
-    auto hangs = plat::win32::take_hangs();
+    auto hangs = plat::win32::take_reports();
     ASSERT_EQ(hangs.size(), 1u);
     std::string me = std::to_string(GetCurrentThreadId()), them = std::to_string(other.id());
     EXPECT_TRUE(contains(hangs[0], "thread " + me + " waits for handle")) << hangs[0];
@@ -82,7 +82,7 @@ TEST_F(ThreadTest, LoneWaitOnWhatNothingCanSignalFailsAtOnce) {
     auto f = plat::win32::findings();
     ASSERT_EQ(f.hangs.size(), 1u);
     EXPECT_TRUE(contains(f.hangs[0], "auto-reset event \"never\"")) << f.hangs[0];
-    plat::win32::take_hangs();
+    plat::win32::take_reports();
     // A clock event still to come is something due: the wait runs the clock to it and times out.
     sim::clock().schedule_in(70 * sim::kTicksPerMs, [] {});
     EXPECT_EQ(WaitForSingleObject(never, 50), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -166,10 +166,15 @@ TEST_F(ThreadTest, ResetJoinsThreadsBeforeItUnloads) {
     EXPECT_EQ(f.open_handles, 0u);
 }
 
+struct Poller {
+    HANDLE event;
+    DWORD poll_ms;  // INFINITE: blocked for good
+};
+
 TEST_F(ThreadTest, JoinReportsAndParksThreadsThatDoNotEnd) {
     struct Case {
         const char* name;
-        DWORD poll_ms;  // INFINITE: blocked for good
+        DWORD poll_ms;
         DWORD clock_after;
     } cases[] = {
         {"blocked", INFINITE, 0},
@@ -179,14 +184,14 @@ TEST_F(ThreadTest, JoinReportsAndParksThreadsThatDoNotEnd) {
     for (const Case& c : cases) {
         plat::nt::reset();
         plat::win32::reset();
-        HANDLE never = CreateEventA(nullptr, TRUE, FALSE, "never");
+        static Poller poller;
+        poller = {CreateEventA(nullptr, TRUE, FALSE, "never"), c.poll_ms};
         HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {
-            DWORD poll = *static_cast<DWORD*>(p);
-            HANDLE e = OpenEventA(SYNCHRONIZE, FALSE, "never");
-            while (WaitForSingleObject(e, poll) == WAIT_TIMEOUT) {
+            auto* poller = static_cast<Poller*>(p);
+            while (WaitForSingleObject(poller->event, poller->poll_ms) == WAIT_TIMEOUT) {
             }
             return 0;
-        }, const_cast<DWORD*>(&c.poll_ms), 0, nullptr);
+        }, &poller, 0, nullptr);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(plat::win32::join_threads(), 1u) << c.name;
         EXPECT_EQ(GetTickCount(), c.clock_after) << c.name;
@@ -197,10 +202,10 @@ TEST_F(ThreadTest, JoinReportsAndParksThreadsThatDoNotEnd) {
         EXPECT_EQ(f.live_threads, 0u) << c.name;
         EXPECT_TRUE(f.hangs.empty()) << c.name;
         // A parked thread takes no further part: a lone wait now hangs at once.
-        EXPECT_EQ(WaitForSingleObject(never, INFINITE), static_cast<DWORD>(WAIT_FAILED)) << c.name;
-        plat::win32::take_hangs();
+        EXPECT_EQ(WaitForSingleObject(poller.event, INFINITE), static_cast<DWORD>(WAIT_FAILED)) << c.name;
+        EXPECT_EQ(plat::win32::take_reports().size(), 2u) << c.name;  // the hang and the straggler
         CloseHandle(t);
-        CloseHandle(never);
+        CloseHandle(poller.event);
     }
 }
 

@@ -122,7 +122,7 @@ TEST_F(DriverTest, WaitNothingCanEndFailsAtOnceWithAHangReport) {
     EXPECT_EQ(request(8, &e), 5);
     EXPECT_EQ(board->hung_waits(), 1u);
     EXPECT_EQ(sim::clock().now(), 0u);
-    auto hangs = plat::win32::take_hangs();
+    auto hangs = plat::win32::take_reports();
     ASSERT_EQ(hangs.size(), 1u);
     EXPECT_NE(hangs[0].find("waits for fax0: an event"), std::string::npos) << hangs[0];
 }
@@ -199,7 +199,7 @@ TEST_F(DriverTest, HangAcrossTheBoardAndAThreadNamesBothWaits) {
     EXPECT_FALSE(waiter.join());  // nothing will ever raise an event: both wait for good
     EXPECT_TRUE(waiter.join());   // once the hang ended both waits
     EXPECT_EQ(board->hung_waits(), 1u);
-    auto hangs = plat::win32::take_hangs();
+    auto hangs = plat::win32::take_reports();
     ASSERT_EQ(hangs.size(), 1u);
     EXPECT_NE(hangs[0].find("thread " + std::to_string(waiter_id) + " waits for fax0: an event"), std::string::npos)
         << hangs[0];

@@ -67,7 +67,8 @@ std::mutex& machine_lock();
 // failure (WaitForSingleObject: WAIT_FAILED with ERROR_POSSIBLE_DEADLOCK) and a hang report names
 // what each thread waited on. The threads are those CreateThread started (runnable from the call
 // on), the process's first thread, and any other thread from its first wait until it ends; a thread
-// waiting by other means (std::thread::join, a std::mutex) counts as runnable.
+// waiting by other means (std::thread::join, a std::mutex) counts as runnable. The clock events a
+// wait fires run on the waiting thread under machine_lock(), so they must not call the sync API.
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 enum class WaitEnd { ready, timed_out, hung };
 // For models: blocks the calling thread, which holds machine_lock() in `lock`, until ready() holds,
@@ -99,7 +100,8 @@ private:
 // Waits for every thread CreateThread started to end, on the virtual clock and for at most
 // kJoinLimitMs of it (less when every thread left is blocked and nothing is due). A thread that
 // does not end is reported as a straggler and parked: it never returns from the stand-in again, and
-// the loaded modules stay mapped at the next reset. Returns the number of stragglers.
+// from then on a reset leaves the libraries of unloaded modules mapped, since it may still run their
+// code. Returns the number of stragglers.
 constexpr unsigned kJoinLimitMs = 10'000;
 size_t join_threads();
 
@@ -112,7 +114,8 @@ struct Findings {
     size_t open_handles = 0;              // handles not closed, threads' included
 };
 Findings findings();
-// Hands back and forgets the hang reports, for a test that provokes a hang on purpose.
-std::vector<std::string> take_hangs();
+// Hands back and forgets the hang and straggler reports (in that order), for a test that provokes
+// them on purpose.
+std::vector<std::string> take_reports();
 
 }  // namespace plat::win32
