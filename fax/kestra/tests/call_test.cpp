@@ -1,6 +1,5 @@
 // Call control: waiting for calls, answering, dialling, originating, hanging up, call progress.
 #include <cstring>
-#include <thread>
 
 #include "fixture.h"
 #include "kestra/src/kestra.h"
@@ -60,7 +59,7 @@ TEST_F(CallTest, CallerAndCalleeOnThreadsOfTheirOwn) {
     detect.timeout = -1;  // ring detection stays on: a ring before the callee waits is kept
     VellLineWaitForCall(callee, &detect);
     VellCallArgs wait{};
-    std::thread callee_thread([&] {
+    plat::win32::Thread callee_thread([&] {
         VellLineWaitForCall(callee, &wait);
         VellCallArgs answer{};
         if (wait.result.code == WAIT_FOR_CALL_OK) VellLineAnswer(callee, &answer);

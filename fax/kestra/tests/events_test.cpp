@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "fixture.h"
 #include "kestra/src/kestra.h"
@@ -66,9 +65,9 @@ TEST_F(EventTest, AlertFromAnotherThreadEndsABlockingWait) {
                std::count(r.begin(), r.end(), WFAX_AWAIT_INTERRUPT_TIMEOUT);
     };
     auto before = waits();
-    std::thread other([&] {
+    plat::win32::Thread other([&] {
         // The board is free again only once the wait is blocked in it.
-        while (waits() == before) std::this_thread::yield();
+        while (waits() == before) Sleep(0);
         VellLineArgs a{};
         a.unit = 0;
         a.alert_value = 3;

@@ -123,6 +123,7 @@ bool data(std::string_view s, ULONG* type, std::vector<uint8_t>* out) {
 }  // namespace
 
 bool registry_load(std::string_view text, std::string* error) {
+    std::lock_guard lock(registry::store_lock());
     registry::Key* key = nullptr;
     int line_no = 0;
     auto fail = [&](const std::string& why) {

@@ -109,7 +109,13 @@ Key* create(std::u16string_view path, Key* from, bool* created) {
     return k;
 }
 
+std::recursive_mutex& store_lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
 void clear() {
+    std::lock_guard lock(store_lock());
     root().subkeys.clear();
     root().order.clear();
     root().values.clear();
@@ -136,6 +142,7 @@ std::string narrow(std::u16string_view s) {
 void registry_clear() { registry::clear(); }
 
 void registry_set(std::string_view key_path, std::string_view name, ULONG type, std::vector<uint8_t> data) {
+    std::lock_guard lock(registry::store_lock());
     registry::create(widen(key_path))->set(widen(name), type, std::move(data));
 }
 
@@ -158,6 +165,7 @@ void registry_set_string(std::string_view key_path, std::string_view name, std::
 }
 
 std::optional<RegValue> registry_get(std::string_view key_path, std::string_view name) {
+    std::lock_guard lock(registry::store_lock());
     Key* k = registry::find(widen(key_path));
     if (!k) return std::nullopt;
     registry::Value* v = k->value(widen(name));
@@ -182,10 +190,14 @@ std::optional<std::string> registry_get_string(std::string_view key_path, std::s
     return narrow(w);
 }
 
-bool registry_key_exists(std::string_view key_path) { return registry::find(widen(key_path)) != nullptr; }
+bool registry_key_exists(std::string_view key_path) {
+    std::lock_guard lock(registry::store_lock());
+    return registry::find(widen(key_path)) != nullptr;
+}
 
 std::vector<std::string> registry_subkeys(std::string_view key_path) {
     std::vector<std::string> out;
+    std::lock_guard lock(registry::store_lock());
     if (Key* k = registry::find(widen(key_path)))
         for (auto& f : k->order) out.push_back(narrow(k->subkeys[f]->name));
     return out;

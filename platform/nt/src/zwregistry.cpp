@@ -1,4 +1,4 @@
-// The kernel's registry calls on the store.
+// The kernel's registry calls on the store, each under the store's lock.
 #include <algorithm>
 #include <map>
 
@@ -7,6 +7,7 @@
 #include "plat/registry_store.h"
 
 using plat::nt::registry::Key;
+using Lock = std::lock_guard<std::recursive_mutex>;
 
 namespace {
 std::map<HANDLE, Key*> g_handles;
@@ -104,12 +105,14 @@ NTSTATUS value_record(const plat::nt::registry::Value& v, KEY_VALUE_INFORMATION_
 
 namespace plat::nt::detail {
 void reset_zw_handles() {
+    std::lock_guard lock(plat::nt::registry::store_lock());
     g_handles.clear();
     g_next_handle = 0x100;
 }
 }  // namespace plat::nt::detail
 
 extern "C" NTSTATUS NTAPI ZwOpenKey(PHANDLE key, ACCESS_MASK, POBJECT_ATTRIBUTES attributes) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* base;
     std::u16string_view path;
     if (NTSTATUS s = resolve(attributes, &base, &path); !NT_SUCCESS(s)) return s;
@@ -121,6 +124,7 @@ extern "C" NTSTATUS NTAPI ZwOpenKey(PHANDLE key, ACCESS_MASK, POBJECT_ATTRIBUTES
 
 extern "C" NTSTATUS NTAPI ZwCreateKey(PHANDLE key, ACCESS_MASK, POBJECT_ATTRIBUTES attributes, ULONG, PUNICODE_STRING,
                                       ULONG, PULONG disposition) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* base;
     std::u16string_view path;
     if (NTSTATUS s = resolve(attributes, &base, &path); !NT_SUCCESS(s)) return s;
@@ -132,10 +136,12 @@ extern "C" NTSTATUS NTAPI ZwCreateKey(PHANDLE key, ACCESS_MASK, POBJECT_ATTRIBUT
 }
 
 extern "C" NTSTATUS NTAPI ZwClose(HANDLE handle) {
+    Lock lock(plat::nt::registry::store_lock());
     return g_handles.erase(handle) ? STATUS_SUCCESS : STATUS_INVALID_HANDLE;
 }
 
 extern "C" NTSTATUS NTAPI ZwDeleteKey(HANDLE key) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* k = key_of(key);
     if (!k) return STATUS_INVALID_HANDLE;
     if (!k->parent) return STATUS_ACCESS_DENIED;
@@ -149,6 +155,7 @@ extern "C" NTSTATUS NTAPI ZwDeleteKey(HANDLE key) {
 
 extern "C" NTSTATUS NTAPI ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_VALUE_INFORMATION_CLASS info_class,
                                           PVOID info, ULONG length, PULONG result_length) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* k = key_of(key);
     if (!k) return STATUS_INVALID_HANDLE;
     auto* v = k->value(view(name));
@@ -157,6 +164,7 @@ extern "C" NTSTATUS NTAPI ZwQueryValueKey(HANDLE key, PUNICODE_STRING name, KEY_
 }
 
 extern "C" NTSTATUS NTAPI ZwSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG, ULONG type, PVOID data, ULONG size) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* k = key_of(key);
     if (!k) return STATUS_INVALID_HANDLE;
     if (size && !data) return STATUS_INVALID_PARAMETER;
@@ -166,6 +174,7 @@ extern "C" NTSTATUS NTAPI ZwSetValueKey(HANDLE key, PUNICODE_STRING name, ULONG,
 }
 
 extern "C" NTSTATUS NTAPI ZwDeleteValueKey(HANDLE key, PUNICODE_STRING name) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* k = key_of(key);
     if (!k) return STATUS_INVALID_HANDLE;
     return k->erase(view(name)) ? STATUS_SUCCESS : STATUS_OBJECT_NAME_NOT_FOUND;
@@ -173,6 +182,7 @@ extern "C" NTSTATUS NTAPI ZwDeleteValueKey(HANDLE key, PUNICODE_STRING name) {
 
 extern "C" NTSTATUS NTAPI ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATION_CLASS info_class, PVOID info,
                                          ULONG length, PULONG result_length) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* k = key_of(key);
     if (!k) return STATUS_INVALID_HANDLE;
     if (info_class != KeyBasicInformation) return STATUS_INVALID_INFO_CLASS;
@@ -187,6 +197,7 @@ extern "C" NTSTATUS NTAPI ZwEnumerateKey(HANDLE key, ULONG index, KEY_INFORMATIO
 
 extern "C" NTSTATUS NTAPI ZwEnumerateValueKey(HANDLE key, ULONG index, KEY_VALUE_INFORMATION_CLASS info_class,
                                               PVOID info, ULONG length, PULONG result_length) {
+    Lock lock(plat::nt::registry::store_lock());
     Key* k = key_of(key);
     if (!k) return STATUS_INVALID_HANDLE;
     if (index >= k->values.size()) return STATUS_NO_MORE_ENTRIES;

@@ -1,7 +1,6 @@
-// The handle table, the thread's last error and the process's identity and priority.
-#include <atomic>
+// The handle table, the thread's last error, the process's identity and priority, and reset.
+#include <cstdio>
 #include <map>
-#include <thread>
 #include <unistd.h>
 
 #include "internal.h"
@@ -33,21 +32,17 @@ std::shared_ptr<Object> lookup_handle(HANDLE handle) {
     return it == g_table.end() ? nullptr : it->second;
 }
 
-std::mutex& objects_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::condition_variable& objects_changed() {
-    static std::condition_variable cv;
-    return cv;
-}
-
 std::string lower(std::string_view s) {
     std::string out(s);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::string hex(ULONG_PTR value) {
+    char text[2 + 2 * sizeof value + 1];
+    std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+    return text;
 }
 
 void reset_handles() {
@@ -85,10 +80,12 @@ std::mutex& machine_lock() {
 }
 
 void reset() {
+    // Threads first: they may still run the code of the modules unloaded below.
+    bool joined = reset_threads();
     reset_handles();
     reset_devices();
     reset_sync();
-    reset_modules();
+    reset_modules(!joined);
     reset_time();
     reset_process();
 }
@@ -118,11 +115,6 @@ BOOL WINAPI CloseHandle(HANDLE handle) {
 
 DWORD WINAPI GetCurrentProcessId(VOID) { return static_cast<DWORD>(getpid()); }
 HANDLE WINAPI GetCurrentProcess(VOID) { return INVALID_HANDLE_VALUE; }
-DWORD WINAPI GetCurrentThreadId(VOID) {
-    static std::atomic<DWORD> next{1};
-    thread_local DWORD id = next++;
-    return id;
-}
 
 BOOL WINAPI SetPriorityClass(HANDLE process, DWORD priority) {
     if (process != GetCurrentProcess()) {

@@ -1,7 +1,7 @@
-// State shared between the user-mode stand-in's source files: the handle table and its objects.
+// State shared between the user-mode stand-in's source files: the handle table and its objects, and
+// the threads of the simulated process.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace plat::win32::detail {
 
-// Anything a handle can stand for. Waitable objects answer try_acquire under objects_mutex().
+// Anything a handle can stand for. Waitable objects answer try_acquire under machine_lock().
 struct Object {
     virtual ~Object() = default;
     // True when a wait by thread `tid` is satisfied now (and takes ownership where that applies).
@@ -19,6 +19,8 @@ struct Object {
         return false;
     }
     virtual bool waitable() const { return false; }
+    // What a wait on it is waiting for, for a hang report (under machine_lock()).
+    virtual std::string describe() const { return "object"; }
     virtual void on_close() {}
 };
 
@@ -29,17 +31,35 @@ std::shared_ptr<T> lookup_as(HANDLE handle) {
     return std::dynamic_pointer_cast<T>(lookup_handle(handle));
 }
 
-// Guards the state of every waitable object; signalled changes notify objects_changed().
-std::mutex& objects_mutex();
-std::condition_variable& objects_changed();
-
 std::string lower(std::string_view s);
+std::string hex(ULONG_PTR value);
+
+// A thread CreateThread started: registered as runnable before it runs, unregistered when it ends
+// (threads.cpp). `done` and `exit_code` are read under machine_lock().
+struct ThreadObject : Object {
+    DWORD id = 0;
+    bool done = false;
+    DWORD exit_code = STILL_ACTIVE;
+    bool waitable() const override { return true; }
+    bool try_acquire(DWORD) override { return done; }
+    std::string describe() const override { return "the end of thread " + std::to_string(id); }
+};
+
+// How a wait that finds the machine hung ends: reported and failed (every other wait), or quietly
+// (a reset's join, which reports the threads it leaves as stragglers instead).
+enum class OnHang { report, end_quietly };
+WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, uint64_t deadline,
+              const std::function<std::string()>& what, OnHang on_hang);
 
 void reset_handles();
 void reset_devices();
 void reset_sync();
-void reset_modules();
+// Unloads every module; with `keep_code` set (threads that could not be joined may still run
+// their code) the libraries stay mapped.
+void reset_modules(bool keep_code);
 void reset_time();
 void reset_process();
+// Clears the reports and joins the threads of the last run; false when some could not be joined.
+bool reset_threads();
 
 }  // namespace plat::win32::detail

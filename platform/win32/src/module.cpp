@@ -57,10 +57,10 @@ Module* from_handle(HMODULE h) {
 
 }  // namespace
 
-void reset_modules() {
+void reset_modules(bool keep_code) {
     std::lock_guard lock(g_mutex);
     for (auto& m : g_loaded)
-        if (m.library) dlclose(m.library);
+        if (m.library && !keep_code) dlclose(m.library);
     g_loaded.clear();
     g_registered.clear();
     g_dir = "modules";
@@ -124,7 +124,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     if (loaded->dll_main && !loaded->dll_main(loaded, DLL_PROCESS_ATTACH, nullptr)) {
         if (loaded->library) dlclose(loaded->library);
         g_loaded.pop_back();
-        SetLastError(1114 /* ERROR_DLL_INIT_FAILED */);
+        SetLastError(ERROR_DLL_INIT_FAILED);
         return nullptr;
     }
     return loaded;

@@ -1,8 +1,6 @@
-// Mutexes, events and threads, waits on them, and Sleep and GetTickCount on the virtual clock.
-#include <chrono>
+// Mutexes and events, waits on them and on threads, and GetTickCount on the virtual clock.
 #include <functional>
 #include <map>
-#include <thread>
 
 #include "internal.h"
 #include "sim/clock.h"
@@ -10,10 +8,12 @@
 namespace plat::win32::detail {
 namespace {
 
-// A finite wait gives other threads this much real time before it times out on the virtual clock.
-constexpr auto kGrace = std::chrono::milliseconds(20);
+std::string titled(const char* kind, const std::string& name) {
+    return name.empty() ? kind : std::string(kind) + " \"" + name + "\"";
+}
 
 struct MutexObject : Object {
+    std::string name;
     DWORD owner = 0;
     unsigned recursion = 0;
     bool waitable() const override { return true; }
@@ -23,9 +23,13 @@ struct MutexObject : Object {
         ++recursion;
         return true;
     }
+    std::string describe() const override {
+        return titled("mutex", name) + (recursion ? " owned by thread " + std::to_string(owner) : " (free)");
+    }
 };
 
 struct EventObject : Object {
+    std::string name;
     bool manual = false;
     bool signalled = false;
     bool waitable() const override { return true; }
@@ -34,30 +38,26 @@ struct EventObject : Object {
         if (!manual) signalled = false;
         return true;
     }
-};
-
-struct ThreadObject : Object {
-    bool done = false;
-    DWORD exit_code = STILL_ACTIVE;
-    bool waitable() const override { return true; }
-    bool try_acquire(DWORD) override { return done; }
+    std::string describe() const override {
+        return titled(manual ? "manual-reset event" : "auto-reset event", name);
+    }
 };
 
 // Named objects live while a handle to them is open.
 std::map<std::string, std::weak_ptr<Object>> g_names;
 
-HANDLE open_named(LPCSTR name, bool create, const std::function<std::shared_ptr<Object>()>& make,
-                  bool (*is_kind)(const Object&)) {
+template <typename T>
+HANDLE open_named(LPCSTR name, bool create, const std::function<void(T&)>& init) {
     std::shared_ptr<Object> object;
     bool existed = false;
     {
-        std::lock_guard lock(objects_mutex());
+        std::lock_guard lock(machine_lock());
         if (name) {
             auto it = g_names.find(name);
             if (it != g_names.end()) object = it->second.lock();
         }
         if (object) {
-            if (!is_kind(*object)) {
+            if (!dynamic_cast<T*>(object.get())) {
                 SetLastError(ERROR_INVALID_HANDLE);
                 return nullptr;
             }
@@ -67,7 +67,10 @@ HANDLE open_named(LPCSTR name, bool create, const std::function<std::shared_ptr<
                 SetLastError(ERROR_FILE_NOT_FOUND);
                 return nullptr;
             }
-            object = make();
+            auto made = std::make_shared<T>();
+            if (name) made->name = name;
+            if (init) init(*made);
+            object = made;
             if (name) g_names[name] = object;
         }
     }
@@ -76,31 +79,24 @@ HANDLE open_named(LPCSTR name, bool create, const std::function<std::shared_ptr<
     return h;
 }
 
-bool is_mutex(const Object& o) { return dynamic_cast<const MutexObject*>(&o) != nullptr; }
-bool is_event(const Object& o) { return dynamic_cast<const EventObject*>(&o) != nullptr; }
-
-void advance_clock_ms(DWORD ms) {
-    std::lock_guard lock(plat::win32::machine_lock());
-    sim::clock().advance(static_cast<sim::Ticks>(ms) * sim::kTicksPerMs);
-}
-
 }  // namespace
 
 void reset_sync() {
-    std::lock_guard lock(objects_mutex());
+    std::lock_guard lock(machine_lock());
     g_names.clear();
 }
 
 }  // namespace plat::win32::detail
 
+using namespace plat::win32;
 using namespace plat::win32::detail;
 
 extern "C" {
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
-    HANDLE h = open_named(name, true, [] { return std::make_shared<MutexObject>(); }, is_mutex);
+    HANDLE h = open_named<MutexObject>(name, true, nullptr);
     if (h && initial_owner && GetLastError() != ERROR_ALREADY_EXISTS) {
-        std::lock_guard lock(objects_mutex());
+        std::lock_guard lock(machine_lock());
         lookup_handle(h)->try_acquire(GetCurrentThreadId());
     }
     return h;
@@ -111,7 +107,7 @@ HANDLE WINAPI OpenMutexA(DWORD, BOOL, LPCSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return open_named(name, false, nullptr, is_mutex);
+    return open_named<MutexObject>(name, false, nullptr);
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE handle) {
@@ -120,28 +116,23 @@ BOOL WINAPI ReleaseMutex(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    {
-        std::lock_guard lock(objects_mutex());
-        if (!mutex->recursion || mutex->owner != GetCurrentThreadId()) {
-            SetLastError(ERROR_NOT_OWNER);
-            return FALSE;
-        }
-        if (--mutex->recursion == 0) mutex->owner = 0;
+    std::lock_guard lock(machine_lock());
+    if (!mutex->recursion || mutex->owner != GetCurrentThreadId()) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
     }
-    objects_changed().notify_all();
+    if (--mutex->recursion == 0) {
+        mutex->owner = 0;
+        wake_waiters();
+    }
     return TRUE;
 }
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
-    return open_named(
-        name, true,
-        [&] {
-            auto e = std::make_shared<EventObject>();
-            e->manual = manual_reset;
-            e->signalled = initial_state;
-            return e;
-        },
-        is_event);
+    return open_named<EventObject>(name, true, [&](EventObject& e) {
+        e.manual = manual_reset;
+        e.signalled = initial_state;
+    });
 }
 
 HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
@@ -149,7 +140,7 @@ HANDLE WINAPI OpenEventA(DWORD, BOOL, LPCSTR name) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return open_named(name, false, nullptr, is_event);
+    return open_named<EventObject>(name, false, nullptr);
 }
 
 static BOOL set_event_state(HANDLE handle, bool state) {
@@ -158,11 +149,9 @@ static BOOL set_event_state(HANDLE handle, bool state) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    {
-        std::lock_guard lock(objects_mutex());
-        event->signalled = state;
-    }
-    if (state) objects_changed().notify_all();
+    std::lock_guard lock(machine_lock());
+    event->signalled = state;
+    if (state) wake_waiters();
     return TRUE;
 }
 
@@ -176,61 +165,22 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         return WAIT_FAILED;
     }
     DWORD tid = GetCurrentThreadId();
-    {
-        std::unique_lock lock(objects_mutex());
-        if (milliseconds == INFINITE) {
-            objects_changed().wait(lock, [&] { return object->try_acquire(tid); });
-            return WAIT_OBJECT_0;
-        }
-        auto grace = milliseconds == 0 ? std::chrono::milliseconds(0) : kGrace;
-        if (objects_changed().wait_for(lock, grace, [&] { return object->try_acquire(tid); })) return WAIT_OBJECT_0;
+    std::function<std::string()> what = [&] { return "handle " + hex(reinterpret_cast<ULONG_PTR>(handle)) + ": " + object->describe(); };
+    std::unique_lock lock(machine_lock());
+    uint64_t deadline = milliseconds == INFINITE
+                            ? kForever
+                            : sim::clock().now() + static_cast<uint64_t>(milliseconds) * sim::kTicksPerMs;
+    switch (block(lock, [&] { return object->try_acquire(tid); }, deadline, what, OnHang::report)) {
+    case WaitEnd::ready: return WAIT_OBJECT_0;
+    case WaitEnd::timed_out: return WAIT_TIMEOUT;
+    case WaitEnd::hung: break;
     }
-    advance_clock_ms(milliseconds);
-    return WAIT_TIMEOUT;
-}
-
-HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE start, LPVOID parameter, DWORD flags,
-                           LPDWORD thread_id) {
-    if (!start || flags != 0) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return nullptr;
-    }
-    auto thread = std::make_shared<ThreadObject>();
-    HANDLE h = insert_handle(thread);
-    std::thread([thread, start, parameter] {
-        DWORD code = start(parameter);
-        {
-            std::lock_guard lock(objects_mutex());
-            thread->exit_code = code;
-            thread->done = true;
-        }
-        objects_changed().notify_all();
-    }).detach();
-    if (thread_id) *thread_id = 0;
-    return h;
-}
-
-BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exit_code) {
-    auto thread = lookup_as<ThreadObject>(handle);
-    if (!thread || !exit_code) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    std::lock_guard lock(objects_mutex());
-    *exit_code = thread->exit_code;
-    return TRUE;
-}
-
-VOID WINAPI Sleep(DWORD milliseconds) {
-    if (milliseconds == 0) {
-        std::this_thread::yield();
-        return;
-    }
-    advance_clock_ms(milliseconds);
+    SetLastError(ERROR_POSSIBLE_DEADLOCK);
+    return WAIT_FAILED;
 }
 
 DWORD WINAPI GetTickCount(VOID) {
-    std::lock_guard lock(plat::win32::machine_lock());
+    std::lock_guard lock(machine_lock());
     return static_cast<DWORD>(sim::clock().now() / sim::kTicksPerMs);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "plat/nt.h"
 #include "plat/win32.h"
@@ -63,6 +67,44 @@ TEST_F(RegistryTest, WritesReachTheKernelStore) {
     EXPECT_FALSE(plat::nt::registry_get_dword("\\Registry\\Machine\\Software\\Tsp", "Lines"));
     EXPECT_EQ(RegDeleteKeyA(HKEY_LOCAL_MACHINE, "Software\\Tsp\\Unit0"), ERROR_SUCCESS);
     EXPECT_FALSE(plat::nt::registry_key_exists("\\Registry\\Machine\\Software\\Tsp\\Unit0"));
+}
+
+TEST_F(RegistryTest, ThreadsShareTheStoreSafely) {
+    constexpr int kThreads = 4, kRounds = 400;
+    std::vector<std::unique_ptr<plat::win32::Thread>> threads;
+    std::atomic<int> failures{0};
+    HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(std::make_unique<plat::win32::Thread>([t, start, &failures] {
+            WaitForSingleObject(start, INFINITE);
+            for (DWORD i = 0; i < kRounds; ++i) {
+                // Siblings under one parent, created, written, read back and deleted at the same time.
+                std::string name = "Software\\Shared\\T" + std::to_string(t) + "_" + std::to_string(i);
+                HKEY key;
+                if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                    nullptr) != ERROR_SUCCESS) {
+                    ++failures;
+                    continue;
+                }
+                DWORD value = i, back = 0, size = sizeof back;
+                RegSetValueExA(key, "Round", 0, REG_DWORD, reinterpret_cast<BYTE*>(&value), sizeof value);
+                if (RegQueryValueExA(key, "Round", nullptr, nullptr, reinterpret_cast<BYTE*>(&back), &size) !=
+                        ERROR_SUCCESS ||
+                    back != i)
+                    ++failures;
+                RegCloseKey(key);
+                if (i % 2 && RegDeleteKeyA(HKEY_LOCAL_MACHINE, name.c_str()) != ERROR_SUCCESS) ++failures;
+            }
+        }));
+    }
+    SetEvent(start);
+    for (int i = 0; i < kRounds; ++i) plat::nt::registry_subkeys("\\Registry\\Machine\\Software\\Shared");
+    for (auto& t : threads) EXPECT_TRUE(t->join());
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(plat::nt::registry_subkeys("\\Registry\\Machine\\Software\\Shared").size(),
+              static_cast<size_t>(kThreads * kRounds / 2));
+    EXPECT_EQ(plat::nt::registry_get_dword("\\Registry\\Machine\\Software\\Shared\\T3_398", "Round"), 398u);
+    CloseHandle(start);
 }
 
 }  // namespace

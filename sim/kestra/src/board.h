@@ -3,12 +3,12 @@
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <set>
 
+#include "plat/win32.h"
 #include "sim/kestra.h"
 
 namespace sim::kestra {
@@ -130,19 +130,13 @@ struct Board::State : std::enable_shared_from_this<Board::State> {
     size_t queue_capacity = 64;
     unsigned hung = 0;
     uint16_t sequence = 0;
-    std::condition_variable wake;
-    uint64_t activity = 0;  // requests and events so far: a wait is hung only while this stands still
-    bool alive = true;
 
     Channel* channel(int unit);
     // The firmware's answer to a board command (firmware.cpp).
     void board_command(Channel& ch, const Command& cmd);
     void reset_channel(Channel& ch);
     // Something happened that a wait on another thread may be waiting for.
-    void poke() {
-        ++activity;
-        wake.notify_all();
-    }
+    void poke() { plat::win32::wake_waiters(); }
     void drain_pipe(Channel& ch);
     // Queues an interrupt now (driver.cpp).
     void queue_event(Channel& ch, uint8_t code, uint8_t data, const std::vector<uint8_t>& bytes = {});

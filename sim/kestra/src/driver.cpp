@@ -1,9 +1,8 @@
 // The board driver: its devices, the request exchange, event waits, transfers and the history.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
-#include <thread>
 
 #include "board.h"
 #include "plat/win32.h"
@@ -13,10 +12,6 @@ namespace sim::kestra {
 namespace {
 
 using Lock = std::unique_lock<std::mutex>;
-
-// A wait that nothing else could end is given up after this much real time in which no thread made
-// a request and no event came.
-constexpr auto kAlertGrace = std::chrono::milliseconds(1500);
 
 int32_t now_ms() { return static_cast<int32_t>(clock().now() / kTicksPerMs); }
 
@@ -42,7 +37,9 @@ public:
             s.history(*ch, 18, static_cast<uint16_t>(block->command), request_detail(block->command, block->arg));
         }
         if (int injected = take_fault(control ? s.control_faults : s.faults[unit], block->command)) {
-            clock().advance(kTicksPerMs);  // even a failing request takes time
+            // Even a failing request takes time.
+            static const std::function<std::string()> what = [] { return std::string("a failing request"); };
+            plat::win32::block_until(lock, [] { return false; }, clock().now() + kTicksPerMs, what);
             if (injected < 0) return static_cast<DWORD>(-injected);
             block->err = injected;
             *returned = sizeof(IoctlBlock);
@@ -243,40 +240,18 @@ private:
         return 0;
     }
 
-    // Runs the clock until `ready` holds, the deadline passes (false) or nothing could change (false,
-    // counted as a hung wait when there was no deadline). A wait with a deadline runs virtual time
-    // straight to it; only a wait without one gives another thread real time to raise an alert.
+    // Blocks until `ready` holds (true), the deadline passes or the machine hangs (false; a hang is
+    // counted). An alert also ends a wait without a deadline. The clock moves while every thread of
+    // the process is blocked, this one included.
     template <typename Ready>
-    bool run_until(Lock& lock, Board::Channel& ch, bool has_deadline, Ticks deadline, Ready ready) {
+    bool run_until(Lock& lock, Board::Channel& ch, const char* awaited, bool has_deadline, Ticks deadline,
+                   Ready ready) {
         Board::State& s = *state_;
-        if (ready()) return true;
-        if (has_deadline) {
-            if (clock().now() >= deadline) return false;
-            bool expired = false;
-            auto sentinel = clock().schedule_at(deadline, [&expired] { expired = true; });
-            while (!ready() && !expired) clock().run_next();
-            if (!expired) clock().cancel(sentinel);
-            return ready();
-        }
-        while (!ready()) {
-            if (clock().pending_count()) {
-                clock().run_next();
-                // Let other threads at the board between two steps of the clock.
-                lock.unlock();
-                std::this_thread::yield();
-                lock.lock();
-                continue;
-            }
-            // Another thread's request may have given the clock work, or may lead to the event.
-            uint64_t seen = s.activity;
-            auto woken = [&] { return s.activity != seen || clock().pending_count() > 0; };
-            if (!s.wake.wait_for(lock, kAlertGrace, woken)) {
-                ++s.hung;
-                return false;
-            }
-            if (ch.alert != 0 && !ready()) return false;  // an alert ended the wait
-        }
-        return true;
+        std::function<std::string()> what = [&] { return "fax" + std::to_string(ch.spec.unit) + ": " + awaited; };
+        auto woken = [&] { return ready() || (!has_deadline && ch.alert != 0); };
+        auto end = plat::win32::block_until(lock, woken, has_deadline ? deadline : plat::win32::kForever, what);
+        if (end == plat::win32::WaitEnd::hung) ++s.hung;
+        return ready();
     }
 
     int await(Lock& lock, Board::Channel& ch, EventRequest* r, bool timed) {
@@ -287,7 +262,8 @@ private:
         r->alert = r->present = 0;
         r->overrun = 0;
         auto ready = [&] { return ch.alert != 0 || !ch.queue.empty(); };
-        if (!ready() && wait && !run_until(lock, ch, has_deadline, deadline, ready) && !has_deadline) return kEio;
+        if (!ready() && wait && !run_until(lock, ch, "an event", has_deadline, deadline, ready) && !has_deadline)
+            return kEio;
         if (ch.overrun) {
             r->overrun = static_cast<int16_t>(ch.overrun);
             s.history(ch, 25, 0, 0);
@@ -327,7 +303,7 @@ private:
         }
         if (command == kFlush) {
             s.drain_pipe(ch);
-            bool done = run_until(lock, ch, has_deadline, deadline, [&] { return ch.pipe.empty(); });
+            bool done = run_until(lock, ch, "the pipe to drain", has_deadline, deadline, [&] { return ch.pipe.empty(); });
             if (!done && !has_deadline) return ch.alert ? kEintr : kEio;
             if (!done && has_deadline) r->timeout = -1;
             r->count = static_cast<int32_t>(ch.pipe.size());
@@ -338,7 +314,7 @@ private:
         if (r->count < 0 || (r->count && !r->data)) return kEinval;
         auto room = [&] { return s.pipe_capacity - ch.pipe.size(); };
         if (command == kFill && room() == 0 && r->count > 0) {
-            bool got = run_until(lock, ch, has_deadline, deadline, [&] { return room() > 0; });
+            bool got = run_until(lock, ch, "room in the pipe", has_deadline, deadline, [&] { return room() > 0; });
             if (!got && !has_deadline) return ch.alert ? kEintr : kEio;
             if (!got) r->timeout = -1;
         }

@@ -2,9 +2,7 @@
 // independent of the library that normally drives it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "plat/nt.h"
 #include "plat/win32.h"
@@ -41,9 +39,10 @@ protected:
     void SetUp() override {
         plat::nt::reset();
         plat::win32::reset();
-        sim::kestra::ChannelSpec spec;
-        spec.unit = 0;
-        board = std::make_unique<sim::kestra::Board>(std::vector<sim::kestra::ChannelSpec>{spec});
+        sim::kestra::ChannelSpec second;
+        second.unit = 1;
+        board = std::make_unique<sim::kestra::Board>(
+            std::vector<sim::kestra::ChannelSpec>{sim::kestra::ChannelSpec{}, second});
         h = CreateFileA("\\\\.\\fax0", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
     }
@@ -117,19 +116,23 @@ TEST_F(DriverTest, TimedWaitRunsTheClockToTheEventOrTheDeadline) {
     EXPECT_EQ(sim::clock().now(), 300 * sim::kTicksPerMs);
 }
 
-TEST_F(DriverTest, WaitNothingCanEndFailsInsteadOfHanging) {
+TEST_F(DriverTest, WaitNothingCanEndFailsAtOnceWithAHangReport) {
     Event e{};
     e.wait = 1;
     EXPECT_EQ(request(8, &e), 5);
     EXPECT_EQ(board->hung_waits(), 1u);
+    EXPECT_EQ(sim::clock().now(), 0u);
+    auto hangs = plat::win32::take_reports();
+    ASSERT_EQ(hangs.size(), 1u);
+    EXPECT_NE(hangs[0].find("waits for fax0: an event"), std::string::npos) << hangs[0];
 }
 
 TEST_F(DriverTest, WaitWakesForBoardWorkAnotherThreadSchedules) {
     Event e{};
     e.wait = 1;
-    std::thread other([&] {
+    plat::win32::Thread other([&] {
         // The wait has let go of the board once its request is on record.
-        while (board->requests(0).empty()) std::this_thread::yield();
+        while (board->requests(0).empty()) Sleep(0);
         board->raise(0, 24, 7, {}, 300);
     });
     EXPECT_EQ(request(8, &e), 0);
@@ -143,12 +146,11 @@ TEST_F(DriverTest, WaitWakesForBoardWorkAnotherThreadSchedules) {
 TEST_F(DriverTest, WaitIsNotHungWhileAnotherThreadKeepsUsingTheBoard) {
     Event e{};
     e.wait = 1;
-    std::thread other([&] {
+    plat::win32::Thread other([&] {
         HANDLE control = CreateFileA("\\\\.\\faxctl", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                      nullptr);
-        // Busy for longer than a silent board would be waited for.
         for (int i = 0; i < 25; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Sleep(100);
             int16_t version = 0;
             Block b{46, &version, 0};
             DWORD got;
@@ -160,7 +162,49 @@ TEST_F(DriverTest, WaitIsNotHungWhileAnotherThreadKeepsUsingTheBoard) {
     EXPECT_EQ(request(8, &e), 0);
     other.join();
     EXPECT_EQ(e.present, 1);
+    EXPECT_EQ(e.timestamp, 2500);
     EXPECT_EQ(board->hung_waits(), 0u);
+}
+
+TEST_F(DriverTest, TimedWaitsOnSeveralThreadsMoveTheClockOnce) {
+    // Board waits and a Sleep, each 100 ms, on three threads: 100 ms pass, not 300.
+    plat::win32::Thread on_unit1([] {
+        HANDLE h1 = CreateFileA("\\\\.\\fax1", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        Event e{};
+        e.wait = 1;
+        e.timeout = 100;
+        Block b{40, &e, 0};
+        DWORD got;
+        DeviceIoControl(h1, kCode, &b, sizeof b, &b, sizeof b, &got, nullptr);
+        CloseHandle(h1);
+    });
+    plat::win32::Thread sleeper([] { Sleep(100); });
+    Event e{};
+    e.wait = 1;
+    e.timeout = 100;
+    ASSERT_EQ(request(40, &e), 0);
+    EXPECT_EQ(e.present, 0);
+    on_unit1.join();
+    sleeper.join();
+    EXPECT_EQ(sim::clock().now(), 100 * sim::kTicksPerMs);
+}
+
+TEST_F(DriverTest, HangAcrossTheBoardAndAThreadNamesBothWaits) {
+    plat::win32::Thread waiter([&] {
+        Event e{};
+        e.wait = 1;
+        EXPECT_EQ(request(8, &e), 5);
+    });
+    DWORD waiter_id = waiter.id();
+    EXPECT_FALSE(waiter.join());  // nothing will ever raise an event: both wait for good
+    EXPECT_TRUE(waiter.join());   // once the hang ended both waits
+    EXPECT_EQ(board->hung_waits(), 1u);
+    auto hangs = plat::win32::take_reports();
+    ASSERT_EQ(hangs.size(), 1u);
+    EXPECT_NE(hangs[0].find("thread " + std::to_string(waiter_id) + " waits for fax0: an event"), std::string::npos)
+        << hangs[0];
+    EXPECT_NE(hangs[0].find("waits for handle"), std::string::npos) << hangs[0];
+    EXPECT_NE(hangs[0].find("the end of thread " + std::to_string(waiter_id)), std::string::npos) << hangs[0];
 }
 
 TEST_F(DriverTest, PipeTakesWhatFitsAndTheBoardDrainsItDuringADownload) {

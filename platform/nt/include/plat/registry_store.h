@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +38,9 @@ struct Key {
 Key* find(std::u16string_view path, Key* from = nullptr);
 Key* create(std::u16string_view path, Key* from = nullptr, bool* created = nullptr);
 void clear();
+
+// Held around every use of the store and of the kernel's key handles: user-mode threads reach them
+// concurrently through the registry calls. Recursive, so a locked routine may call another.
+std::recursive_mutex& store_lock();
 
 }  // namespace plat::nt::registry

@@ -1,20 +1,26 @@
 // Test-facing side of the user-mode stand-in: devices that simulations register behind CreateFileA
-// and DeviceIoControl, the process priority, modules registered in-process, the wall clock, and the
-// one lock that guards the simulated machine's clock between threads.
+// and DeviceIoControl, the process priority, modules registered in-process, the wall clock, the
+// one lock that guards the simulated machine between threads, and the threads of the process with
+// the waits that models build on and the reports a test's teardown checks.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win32/windows.h"
 
 namespace plat::win32 {
 
-// Puts the stand-in back to its start state: no devices, no modules, no named objects, normal
-// priority, the default wall-clock start. Does not reset the kernel stand-in or the clock.
+// Puts the stand-in back to its start state: first joins the threads CreateThread started (see
+// join_threads), then no handles, devices, modules or named objects, normal priority, the default
+// wall-clock start, no reports but those of threads it could not join. Does not reset the kernel
+// stand-in or the clock.
 void reset();
 
 // A device behind "\\.\<name>". Each open gets its own handle; the device sees the open and the close.
@@ -49,8 +55,67 @@ void set_wall_clock_start(const SYSTEMTIME& start);
 // machine_lock().
 uint64_t wall_clock_at(uint64_t ticks);
 
-// Held by anything that reads or moves the simulated machine's clock (Sleep, GetTickCount, the
-// time functions and device models) so that threads see one consistent clock.
+// Held by anything that reads or moves the simulated machine's clock or changes what a waiting
+// thread may be waiting for (the sync objects, the time functions, device models), so that threads
+// see one consistent machine.
 std::mutex& machine_lock();
+
+// ---- threads and waits
+// Every thread of the process is runnable or blocked in a wait. The virtual clock moves, to the
+// earliest deadline of a wait or the clock's next event, only when every thread is blocked; with
+// every thread blocked and nothing due the machine is hung: each of those waits ends at once as a
+// failure (WaitForSingleObject: WAIT_FAILED with ERROR_POSSIBLE_DEADLOCK) and a hang report names
+// what each thread waited on. The threads are those CreateThread started (runnable from the call
+// on), the process's first thread, and any other thread from its first wait until it ends; a thread
+// waiting by other means (std::thread::join, a std::mutex) counts as runnable. The clock events a
+// wait fires run on the waiting thread under machine_lock(), so they must not call the sync API.
+constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
+enum class WaitEnd { ready, timed_out, hung };
+// For models: blocks the calling thread, which holds machine_lock() in `lock`, until ready() holds,
+// the clock reaches `deadline` (virtual ticks, kForever for none) or the machine hangs. ready() is
+// called on this thread under the lock; whatever can make it true calls wake_waiters(). `what`
+// names the awaited thing for a hang report.
+WaitEnd block_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, uint64_t deadline,
+                    const std::function<std::string()>& what);
+// Something a blocked thread may be waiting for changed; the caller holds machine_lock().
+void wake_waiters();
+
+// A thread started with CreateThread running `body`. join() waits for it like WaitForSingleObject
+// and, once it ended, closes its handle; false when the wait ended in a hang. The destructor joins
+// a thread not joined yet.
+class Thread {
+public:
+    explicit Thread(std::function<void()> body);
+    ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+    bool join();
+    DWORD id() const { return id_; }
+
+private:
+    HANDLE handle_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// Waits for every thread CreateThread started to end, on the virtual clock and for at most
+// kJoinLimitMs of it (less when every thread left is blocked and nothing is due). A thread that
+// does not end is reported as a straggler and parked: it never returns from the stand-in again, and
+// from then on a reset leaves the libraries of unloaded modules mapped, since it may still run their
+// code. Returns the number of stragglers.
+constexpr unsigned kJoinLimitMs = 10'000;
+size_t join_threads();
+
+// What the threading model found since the last reset, for a test's teardown (all empty or zero
+// in a clean run).
+struct Findings {
+    std::vector<std::string> hangs;       // one per hang: each blocked thread and what it waited on
+    std::vector<std::string> stragglers;  // threads join_threads() could not join, and what they did
+    size_t live_threads = 0;              // started by CreateThread, neither ended nor parked
+    size_t open_handles = 0;              // handles not closed, threads' included
+};
+Findings findings();
+// Hands back and forgets the hang and straggler reports (in that order), for a test that provokes
+// them on purpose.
+std::vector<std::string> take_reports();
 
 }  // namespace plat::win32

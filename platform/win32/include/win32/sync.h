@@ -1,8 +1,8 @@
-// Threads, named and unnamed mutexes and events, waits, and the millisecond clock. Sleep and
-// GetTickCount run on the simulated machine's virtual clock: Sleep moves it forward instead of
-// passing real time. A wait without a limit waits for real (another thread must signal); a wait
-// with a limit that the object does not satisfy within a short real grace period moves the virtual
-// clock by the limit and times out, so a test never sits out a long time-out.
+// Threads, named and unnamed mutexes and events, waits, and the millisecond clock. Sleep, timed
+// waits and GetTickCount run on the simulated machine's virtual clock, which moves only while every
+// thread is blocked (see plat/win32.h): a wait ends when its object is signalled, at its deadline in
+// virtual time, or, when every thread is blocked with nothing due, at once with WAIT_FAILED and
+// ERROR_POSSIBLE_DEADLOCK.
 #pragma once
 
 #include "win32/base.h"

@@ -101,7 +101,8 @@ public:
     bool off_hook(int unit) const;
     int fax_config(int unit) const;
     size_t queued(int unit) const;
-    // Waits that nothing could ever end: they fail with EIO instead of hanging.
+    // Waits found in a hang of the machine (every thread blocked, nothing due): they fail with EIO
+    // and the hang is reported by the user-mode stand-in.
     unsigned hung_waits() const;
     void clear_log(int unit);
 
