@@ -24,6 +24,32 @@ TEST(DebugTest, BreakpointsAndAssertionsAreCountedAndExecutionGoesOn) {
     EXPECT_NE(plat::nt::kernel_errors()[1].find("1 + 1 == 3"), std::string::npos);
 }
 
+TEST(DebugTest, OutputIsAlsoKeptPerSourceWithDeferredWorkAsItsInitialiser) {
+    plat::nt::reset();
+    static KDPC dpc;
+    {
+        plat::nt::SourceScope as("orvane");
+        DbgPrint("find %d\n", 1);
+        KeInitializeDpc(&dpc, [](PKDPC, PVOID, PVOID, PVOID) { DbgPrint("dpc\n"); }, nullptr);
+        {
+            plat::nt::SourceScope inner("cordix");
+            DbgPrint("enable\n");
+        }
+        DbgPrintEx(DPFLTR_IHVVIDEO_ID, DPFLTR_ERROR_LEVEL, "start\n");
+    }
+    DbgPrint("host\n");
+    {
+        plat::nt::SourceScope as("cordix");
+        KeInsertQueueDpc(&dpc, nullptr, nullptr);
+    }
+    EXPECT_EQ(plat::nt::debug_output("orvane"), "find 1\nstart\ndpc\n");
+    EXPECT_EQ(plat::nt::debug_output("cordix"), "enable\n");
+    EXPECT_EQ(plat::nt::debug_output(""), "host\n");
+    EXPECT_EQ(plat::nt::debug_output(), "find 1\nenable\nstart\nhost\ndpc\n");
+    plat::nt::clear_debug_output();
+    EXPECT_EQ(plat::nt::debug_output("orvane"), "");
+}
+
 TEST(DebugTest, ProcessorAnswersWhatTheTestConfigured) {
     plat::nt::reset();
     plat::nt::cpu_set_leaf(1, 0x6F0, 0, 0, 0x00800011);

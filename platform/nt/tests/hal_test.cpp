@@ -126,6 +126,74 @@ TEST_F(HalTest, InterruptsReachTheConnectedRoutineAtDeviceLevel) {
     EXPECT_NE(sim::bus().reports()[0].find("not claimed"), std::string::npos);
 }
 
+// What ran, in order: the synchronized routine's start and end and each interrupt routine call.
+std::string g_order;
+BOOLEAN NTAPI NotingIsr(PKINTERRUPT, PVOID) {
+    g_order += "isr@" + std::to_string(KeGetCurrentIrql()) + " ";
+    return TRUE;
+}
+
+TEST_F(HalTest, AnInterruptRaisedUnderSynchronisationArrivesAfterIt) {
+    g_order.clear();
+    PKINTERRUPT i;
+    ASSERT_EQ(IoConnectInterrupt(&i, NotingIsr, nullptr, nullptr, 9, 6, 7, LevelSensitive, FALSE, 1, FALSE),
+              STATUS_SUCCESS);
+    KeSynchronizeExecution(
+        i,
+        [](PVOID) -> BOOLEAN {
+            g_order += "sync ";
+            sim::bus().irq(9).raise();
+            sim::bus().irq(9).raise();  // the line is still asserted: one delivery
+            g_order += "end ";
+            return TRUE;
+        },
+        nullptr);
+    EXPECT_EQ(g_order, "sync end isr@7 ");
+    EXPECT_EQ(sim::bus().irq(9).held(), 0u);
+    EXPECT_EQ(sim::bus().irq(9).claimed(), 1u);
+    IoDisconnectInterrupt(i);
+}
+
+TEST_F(HalTest, AnInterruptIsHeldWhileTheLevelIsAtOrAboveItsLineAndNotBelow) {
+    g_order.clear();
+    PKINTERRUPT i;
+    ASSERT_EQ(IoConnectInterrupt(&i, NotingIsr, nullptr, nullptr, 9, 6, 6, LevelSensitive, FALSE, 1, FALSE),
+              STATUS_SUCCESS);
+    KIRQL old, inner;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    sim::bus().irq(9).raise();  // below the device level: at once
+    EXPECT_EQ(g_order, "isr@6 ");
+    KeRaiseIrql(6, &inner);
+    sim::bus().irq(9).raise();
+    EXPECT_EQ(sim::bus().irq(9).held(), 1u);
+    KeLowerIrql(inner);
+    EXPECT_EQ(g_order, "isr@6 isr@6 ");
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    KeLowerIrql(old);
+
+    KeRaiseIrql(HIGH_LEVEL, &old);
+    sim::bus().irq(9).raise();
+    IoDisconnectInterrupt(i);  // a line nobody serves any more delivers nothing
+    KeLowerIrql(old);
+    EXPECT_EQ(g_order, "isr@6 isr@6 ");
+}
+
+TEST_F(HalTest, AnInterruptRoutineRunsAsTheSourceThatConnectedIt) {
+    PKINTERRUPT i;
+    {
+        plat::nt::SourceScope as("card0");
+        ASSERT_EQ(IoConnectInterrupt(
+                      &i, [](PKINTERRUPT, PVOID) -> BOOLEAN { return DbgPrint("isr\n"), TRUE; }, nullptr, nullptr, 9, 6,
+                      6, LevelSensitive, FALSE, 1, FALSE),
+                  STATUS_SUCCESS);
+    }
+    plat::nt::SourceScope as("card1");
+    sim::bus().irq(9).raise();
+    EXPECT_EQ(plat::nt::debug_output("card0"), "isr\n");
+    EXPECT_EQ(plat::nt::debug_output("card1"), "");
+    IoDisconnectInterrupt(i);
+}
+
 TEST_F(HalTest, CommonBufferIsReachableByItsLogicalAddress) {
     DEVICE_DESCRIPTION d{};
     d.Master = TRUE;

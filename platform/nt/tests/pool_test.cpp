@@ -70,6 +70,29 @@ TEST_F(PoolTest, FailsEveryAllocationOfATagUntilCleared) {
     ExFreePool(b);
 }
 
+// Two devices with the same driver, and so the same tags: a failure meant for one leaves the other.
+TEST_F(PoolTest, AFailureLimitedToOneSourceLeavesTheOthers) {
+    auto allocate = [](const char* source) {
+        plat::nt::SourceScope as(source);
+        return ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+    };
+    plat::nt::pool_fail_nth(2, "card1");
+    void* a = allocate("card0");
+    void* b = allocate("card1");
+    void* c = allocate("card0");
+    void* d = allocate("card1");  // card1's second
+    void* e = allocate("card1");
+    EXPECT_TRUE(a && b && c && e);
+    EXPECT_EQ(d, nullptr);
+
+    plat::nt::pool_fail_tag(kTagA, true, "card0");
+    void* f = allocate("card0");
+    void* g = allocate("card1");
+    EXPECT_EQ(f, nullptr);
+    EXPECT_NE(g, nullptr);
+    for (void* p : {a, b, c, e, g}) ExFreePool(p);
+}
+
 TEST_F(PoolTest, NonPagedBlocksHavePhysicalAddressesDevicesCanReach) {
     auto* p = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 64, kTagA));
     PHYSICAL_ADDRESS pa = MmGetPhysicalAddress(p + 10);

@@ -182,6 +182,20 @@ TEST_F(PortClassTest, InterruptSyncRunsItsRoutinesWhenTheLineIsRaised) {
                   nullptr),
               STATUS_MORE_ENTRIES);
     EXPECT_GT(seen, DISPATCH_LEVEL);
+    // The line raised from inside a synchronized routine is served after it, never inside it.
+    static std::string order;
+    order.clear();
+    sync->RegisterServiceRoutine([](PINTERRUPTSYNC, PVOID) -> NTSTATUS { order += "isr "; return STATUS_SUCCESS; },
+                                 nullptr, TRUE);
+    sync->CallSynchronizedRoutine(
+        [](PINTERRUPTSYNC, PVOID) -> NTSTATUS {
+            order += "sync ";
+            sim::bus().irq(7).raise();
+            order += "end ";
+            return STATUS_SUCCESS;
+        },
+        nullptr);
+    EXPECT_EQ(order, "sync end isr ");
     sync->Disconnect();
     EXPECT_FALSE(sim::bus().irq(7).connected());
     sync->Release();
