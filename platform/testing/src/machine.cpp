@@ -67,7 +67,7 @@ std::vector<std::string> take_reports() {
     return taken;
 }
 
-Machine::~Machine() {
+void Machine::restart() {
     for (const std::string& problem : machine_problems()) ADD_FAILURE() << problem;
     reset_machine();
 }

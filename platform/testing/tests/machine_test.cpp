@@ -16,6 +16,7 @@ namespace {
 // A fixture of its own inside each case, so its end can be watched from outside.
 struct Probe : plat::testing::Machine {
     void TestBody() override {}
+    using Machine::restart;
 };
 
 struct Misuse {
@@ -74,6 +75,13 @@ TEST(MachineTest, AHandleClosedBeforeTheEndIsNoProblem) {
     HANDLE h = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     EXPECT_EQ(plat::testing::machine_problems(), std::vector<std::string>{"win32: 1 handles left open"});
     CloseHandle(h);
+    EXPECT_TRUE(plat::testing::machine_problems().empty());
+}
+
+TEST(MachineTest, ARestartFailsOnWhatWentWrongBeforeIt) {
+    Probe test;
+    DbgBreakPoint();
+    EXPECT_NONFATAL_FAILURE(Probe::restart(), "kernel: breakpoint");
     EXPECT_TRUE(plat::testing::machine_problems().empty());
 }
 

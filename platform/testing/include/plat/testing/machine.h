@@ -23,7 +23,10 @@ std::vector<std::string> take_reports();
 class Machine : public ::testing::Test {
 protected:
     Machine() { reset_machine(); }
-    ~Machine() override;
+    ~Machine() override { restart(); }
+    // Fails the test on what went wrong so far, then starts again from a fresh machine: for a
+    // table of cases that each want one.
+    static void restart();
 };
 
 }  // namespace plat::testing
