@@ -2,16 +2,14 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
 using sim::Access;
 using sim::Space;
 
-class HalTest : public ::testing::Test {
-protected:
-    void SetUp() override { plat::nt::reset(); }
-};
+class HalTest : public plat::testing::Machine {};
 
 TEST_F(HalTest, RegisterPortAndConfigAccessesReachTheModelInOrder) {
     auto& bus = sim::bus();
@@ -74,6 +72,7 @@ TEST_F(HalTest, UnmappedAccessesAreReported) {
     EXPECT_NE(bus.reports()[0].find("outside every mapped window"), std::string::npos);
     EXPECT_NE(bus.reports()[1].find("reaches no device"), std::string::npos);
     EXPECT_NE(bus.reports()[2].find("nothing decodes"), std::string::npos);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(HalTest, ConfigMechanismOneAndAnEmptySlot) {
@@ -124,6 +123,7 @@ TEST_F(HalTest, InterruptsReachTheConnectedRoutineAtDeviceLevel) {
     IoDisconnectInterrupt(i1);
     ASSERT_EQ(sim::bus().reports().size(), 1u);
     EXPECT_NE(sim::bus().reports()[0].find("not claimed"), std::string::npos);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 // What ran, in order: the synchronized routine's start and end and each interrupt routine call.

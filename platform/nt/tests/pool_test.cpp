@@ -2,16 +2,14 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
 constexpr ULONG kTagA = MakePoolTag("TstA");
 constexpr ULONG kTagB = MakePoolTag("TstB");
 
-class PoolTest : public ::testing::Test {
-protected:
-    void SetUp() override { plat::nt::reset(); }
-};
+class PoolTest : public plat::testing::Machine {};
 
 TEST_F(PoolTest, AccountsPerTagAndReportsLeaks) {
     void* a1 = ExAllocatePoolWithTag(NonPagedPool, 100, kTagA);
@@ -42,6 +40,7 @@ TEST_F(PoolTest, DetectsWrongFrees) {
     EXPECT_NE(errors[1].find("tag 'TstB' of a block tagged 'TstA'"), std::string::npos);
     EXPECT_NE(errors[2].find("did not hand out"), std::string::npos);
     EXPECT_EQ(plat::nt::pool_live_blocks(), 0u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(PoolTest, FailsTheNthAllocation) {
@@ -105,5 +104,6 @@ TEST_F(PoolTest, NonPagedBlocksHavePhysicalAddressesDevicesCanReach) {
     EXPECT_EQ(seen, 0x5A);
     ExFreePool(p);
     EXPECT_FALSE(sim::bus().dma_read(pa.QuadPart, &seen, 1));  // freed memory is off the bus
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 }  // namespace

@@ -6,16 +6,13 @@
 
 #include "plat/nt.h"
 #include "plat/portcls.h"
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
 
-class PortClassTest : public ::testing::Test {
+class PortClassTest : public plat::testing::Machine {
 protected:
-    void SetUp() override {
-        plat::portcls::reset();
-        plat::nt::reset();
-    }
     void TearDown() override {
         plat::portcls::reset();
         EXPECT_EQ(plat::nt::pool_leak_report(), "");

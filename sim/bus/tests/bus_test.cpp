@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
-class BusTest : public ::testing::Test {
-protected:
-    void SetUp() override { sim::bus().reset(); }
-};
+class BusTest : public plat::testing::Machine {};
 
 TEST_F(BusTest, WindowHooksSeeWritesAndDecideWhatReadsReturn) {
     auto& w = sim::bus().add_window("chip", 0xE0000000, 0x100);
@@ -52,6 +50,7 @@ TEST_F(BusTest, DeviceMemoryAccessByPhysicalAddress) {
     sim::bus().unmap_ram(host);
     EXPECT_FALSE(sim::bus().physical_of(host));
     EXPECT_EQ(sim::bus().reports().size(), 1u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(BusTest, RegistrationsThatCollideAreReported) {
@@ -73,6 +72,7 @@ TEST_F(BusTest, RegistrationsThatCollideAreReported) {
     EXPECT_NE(bus.reports()[2].find("overlaps port range \"pci-config\""), std::string::npos);
     EXPECT_EQ(bus.reports()[3], "PCI function 0:3.0 of card1 takes a slot already used by card0");
     EXPECT_EQ(bus.window_at(0xE0000000)->owner(), "card0");  // the first keeps answering
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(BusTest, AnOwnersRegistrationsGoTogether) {
@@ -93,6 +93,7 @@ TEST_F(BusTest, AnOwnersRegistrationsGoTogether) {
     EXPECT_EQ(bus.reports().size(), 1u);
     bus.remove(other);
     EXPECT_EQ(bus.window_at(0xE1000000), nullptr);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(BusTest, TheLogKeepsTheLatestAccessesAndStaysFlatOverAMillion) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 #include "sim/clock.h"
 #include "sim/kestra.h"
@@ -36,11 +37,9 @@ struct Transfer {
     int32_t pending, timeout;
 };
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
         sim::kestra::ChannelSpec spec;
         spec.unit = 0;
         board = std::make_unique<sim::kestra::Board>(std::vector<sim::kestra::ChannelSpec>{spec});
