@@ -10,13 +10,14 @@ include(GoogleTest)
 
 # unit_test(name SOURCES ... LIBS ... [SLOW test ...]): one GoogleTest executable, its cases discovered
 # by CTest. Every case has a time-out; the SLOW ones (Suite.Case, or gtest patterns) carry the label
-# `slow`, so `ctest -LE slow` runs the quick rest.
+# `slow`, so `ctest -LE slow` runs the quick rest. Every test gets the machine fixture (plat_testing,
+# platform/testing).
 set(DRV_TEST_TIMEOUT 60)
 set(DRV_SANITIZER_OPTIONS ${CMAKE_CURRENT_LIST_DIR}/sanitizer_options.cpp)
 function(unit_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;SLOW" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${DRV_SANITIZER_OPTIONS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} plat_testing GTest::gmock GTest::gtest_main)
   set(properties TIMEOUT ${DRV_TEST_TIMEOUT})
   if(T_SLOW)
     list(JOIN T_SLOW ":" slow)

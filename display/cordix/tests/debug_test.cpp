@@ -57,6 +57,7 @@ TEST_F(Debug, FreeingForeignMemoryIsReportedAndNullIsIgnored) {
     EXPECT_EQ(alAllocCounters[0], 0);
     EXPECT_FALSE(plat::nt::pool_errors().empty());  // it went to the engine as given
     EngFreeMem(pul);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(Debug, AFailedAllocationChangesNoCounter) {

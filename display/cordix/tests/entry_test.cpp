@@ -73,7 +73,8 @@ TEST_F(Entry, ProcessorFeatureWordFollowsTheEngineAndTheSaveArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.word);
-        vFreshMachine();  // a freshly loaded driver
+        restart();  // a freshly loaded driver
+        vFreshDriver();
         plat::nt::cpu_set_leaf(1, 0, 0, 0, c.edx);
         plat::nt::cpu_set_leaf(0x80000000u, 0x80000001u, 0, 0, 0);
         plat::nt::cpu_set_leaf(0x80000001u, 0, 0, 0, c.ext_edx);

@@ -11,6 +11,7 @@
 #include "cordix/core/pdev.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "cordix/ring/pm4.h"
 #include "sim/cordix/chip.h"
 #include "sim/cordix/miniport.h"
@@ -26,10 +27,8 @@ inline LONG lDriverBytes() {
 
 inline ULONG kLocalBaseOf(HWCONTEXT* pHw) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pHw->pjVideoMemory)); }
 
-// The stand-ins and the driver-wide state as at load.
-inline void vFreshMachine() {
-    plat::nt::reset();
-    plat::gdi::reset();
+// The driver-wide state as at load.
+inline void vFreshDriver() {
     for (LONG& l : alAllocCounters) l = 0;
     lDebugLevel = 0;
     ulDebugMask = 0;
@@ -40,11 +39,12 @@ inline void vFreshMachine() {
     gliTimeStampCounter = 0;
 }
 
-struct Machine {
-    Machine() { vFreshMachine(); }
+struct FreshDriver {
+    FreshDriver() { vFreshDriver(); }
 };
 
-class CordixFixture : public ::testing::Test, protected Machine {
+// The machine is reset before the driver's state, and both before the chip joins the bus.
+class CordixFixture : public plat::testing::Machine, protected FreshDriver {
 protected:
     CordixFixture() {
         plat::gdi::set_miniport(kDriver, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {

@@ -12,6 +12,7 @@
 
 #include "kestra/vell.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 #include "sim/kestra.h"
 
@@ -46,11 +47,9 @@ inline sim::kestra::ChannelSpec channel(int unit, int line_type = 3) {
     return s;
 }
 
-class KestraTest : public ::testing::Test {
+class KestraTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
         trace_lines().clear();
         VellDebugFuncSet(capture);
         VellDebugModeSet(-1);

@@ -5,19 +5,19 @@
 #include <cstdint>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 #include "sim/kestra.h"
 
 namespace {
+class KestraModuleTest : public plat::testing::Machine {};
 
 struct LineArgs {  // the head of the line block, as a caller lays it out
     int32_t status_class, code, unit;
     uint8_t rest[200];
 };
 
-TEST(KestraModuleTest, EntryPointsAreBoundByOrdinalAndByName) {
-    plat::nt::reset();
-    plat::win32::reset();
+TEST_F(KestraModuleTest, EntryPointsAreBoundByOrdinalAndByName) {
     plat::win32::set_module_dir(KESTRA_MODULE_DIR);
     HMODULE m = LoadLibraryA("KESTRA.DLL");
     ASSERT_NE(m, nullptr) << GetLastError();

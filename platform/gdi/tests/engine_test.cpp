@@ -7,16 +7,15 @@
 #include "fixture_driver.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 
 namespace {
 
 const HANDLE kMiniport = reinterpret_cast<HANDLE>(0x5150);
 
-class Engine : public ::testing::Test {
+class Engine : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::nt::reset();
-        plat::gdi::reset();
         plat::gdi::set_miniport(kMiniport, [this](ULONG code, void* in, ULONG cbIn, void* out, ULONG cbOut,
                                                   ULONG* returned) -> DWORD {
             if (code == fixture::kQueryMode) {
@@ -35,9 +34,6 @@ protected:
             return ERROR_INVALID_FUNCTION;
         });
         ASSERT_TRUE(driver.enable(fixture::EnableDriver));
-    }
-    void TearDown() override {
-        EXPECT_TRUE(plat::gdi::errors().empty()) << plat::gdi::errors().front();
     }
     fixture::PDEV* pdev(plat::gdi::DisplayDevice& d) { return reinterpret_cast<fixture::PDEV*>(d.dhpdev()); }
     ULONG pixel(SURFOBJ* so, LONG x, LONG y) {

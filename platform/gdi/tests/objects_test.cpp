@@ -4,17 +4,11 @@
 
 #include "plat/gdi.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 
 namespace {
 
-class Objects : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::nt::reset();
-        plat::gdi::reset();
-    }
-    void TearDown() override { EXPECT_TRUE(plat::gdi::errors().empty()) << plat::gdi::errors().front(); }
-};
+class Objects : public plat::testing::Machine {};
 
 struct Batch {
     ULONG c;

@@ -1,4 +1,5 @@
 // EngDitherColor: the ordered dither averages to the asked colour in every format.
+#include "plat/testing/machine.h"
 #include "render_support.h"
 
 #include "engine.h"
@@ -11,7 +12,7 @@ using namespace render_test;
 
 namespace {
 
-class DitherTest : public ::testing::Test {
+class DitherTest : public plat::testing::Machine {
 protected:
     HDEV Device(ULONG iDitherFormat, HPALETTE hpal) {
         device_.devinfo.iDitherFormat = iDitherFormat;

@@ -5,16 +5,11 @@
 #include "gdi/ddi.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 
 namespace {
 
-class Services : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::nt::reset();
-        plat::gdi::reset();
-    }
-};
+class Services : public plat::testing::Machine {};
 
 void print(PCHAR prefix, PCHAR format, ...) {
     va_list ap;
@@ -96,6 +91,7 @@ TEST_F(Services, SecuredMemoryIsRecordedUntilReleased) {
     EXPECT_EQ(plat::gdi::live_secured(), 0u);
     EngUnsecureMem(h);
     EXPECT_EQ(plat::gdi::errors().size(), 1u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(Services, ProcessorFeaturesFollowTheSimulatedProcessor) {
@@ -135,6 +131,7 @@ TEST_F(Services, FloatingPointStateIsSavedAndRestoredOnce) {
 
     plat::gdi::fp_set_save_size(0);
     EXPECT_EQ(EngSaveFloatingPointState(nullptr, 0), 0u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(Services, PerformanceCounterRunsOnTheVirtualClock) {

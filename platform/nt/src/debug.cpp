@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <map>
 
 #include "internal.h"
 #include "plat/nt.h"
@@ -8,20 +9,29 @@ BOOLEAN KdDebuggerEnabled = FALSE;
 namespace plat::nt {
 namespace {
 std::string g_output;
+std::map<std::string, std::string> g_by_source;
 bool g_echo = false;
 }  // namespace
 
 std::string debug_output() { return g_output; }
-void clear_debug_output() { g_output.clear(); }
+std::string debug_output(const std::string& source) {
+    auto it = g_by_source.find(source);
+    return it == g_by_source.end() ? std::string() : it->second;
+}
+void clear_debug_output() {
+    g_output.clear();
+    g_by_source.clear();
+}
 void echo_debug_output(bool on) { g_echo = on; }
 
 namespace detail {
 void append_debug_output(const std::string& text) {
     g_output += text;
+    g_by_source[current_source()] += text;
     if (g_echo) std::fputs(text.c_str(), stderr);
 }
 void reset_debug() {
-    g_output.clear();
+    clear_debug_output();
     KdDebuggerEnabled = FALSE;
 }
 }  // namespace detail

@@ -1,5 +1,8 @@
-// Register, port and configuration access through the simulated bus, and interrupt connection.
+// Register, port and configuration access through the simulated bus, and interrupt connection. An
+// interrupt raised while the processor runs at or above its line's level (inside a synchronized
+// routine, or with the level raised) is held and delivered when the level drops below it.
 #include <map>
+#include <set>
 #include <vector>
 
 #include "internal.h"
@@ -101,14 +104,24 @@ struct _KINTERRUPT {
     ULONG Vector;
     KIRQL Irql;
     KIRQL SynchronizeIrql;
+    std::string Source;  // the source that connected it
 };
 
 namespace {
 std::map<ULONG, std::vector<PKINTERRUPT>> g_lines;
+std::set<ULONG> g_held;  // lines raised while the processor ran at or above their level
 
-// Runs the routines sharing a line at their device level until one claims the interrupt.
+// The line is masked while the processor runs at or above the level of a routine connected to it.
+KIRQL line_level(ULONG vector) {
+    KIRQL level = HIGH_LEVEL;
+    for (PKINTERRUPT i : g_lines[vector]) level = i->Irql < level ? i->Irql : level;
+    return level;
+}
+
+// Runs the routines sharing a line at their synchronize level until one claims the interrupt.
 bool dispatch(ULONG vector) {
     for (PKINTERRUPT i : g_lines[vector]) {
+        plat::nt::SourceScope as(i->Source);
         KIRQL old;
         KeRaiseIrql(i->SynchronizeIrql, &old);
         BOOLEAN claimed = i->Routine(i, i->Context);
@@ -117,13 +130,42 @@ bool dispatch(ULONG vector) {
     }
     return false;
 }
+
+sim::InterruptLine::Delivery raised(ULONG vector) {
+    if (KeGetCurrentIrql() >= line_level(vector)) {
+        g_held.insert(vector);
+        return sim::InterruptLine::Delivery::Held;
+    }
+    return dispatch(vector) ? sim::InterruptLine::Delivery::Claimed : sim::InterruptLine::Delivery::Unclaimed;
+}
 }  // namespace
 
 namespace plat::nt::detail {
+void deliver_held_interrupts() {
+    // The highest level first, as the interrupt controller would.
+    for (;;) {
+        ULONG next = 0;
+        KIRQL best = 0;
+        bool found = false;
+        for (ULONG vector : g_held) {
+            KIRQL level = line_level(vector);
+            if (level > KeGetCurrentIrql() && (!found || level > best)) {
+                next = vector;
+                best = level;
+                found = true;
+            }
+        }
+        if (!found) return;
+        g_held.erase(next);
+        sim::bus().irq(next).delivered_held(dispatch(next));
+    }
+}
+
 void reset_hal() {
     for (auto& [v, list] : g_lines)
         for (PKINTERRUPT i : list) delete i;
     g_lines.clear();
+    g_held.clear();
 }
 }  // namespace plat::nt::detail
 
@@ -133,9 +175,10 @@ extern "C" NTSTATUS NTAPI IoConnectInterrupt(PKINTERRUPT* interrupt, PKSERVICE_R
     if (!interrupt || !routine) return STATUS_INVALID_PARAMETER;
     auto& list = g_lines[vector];
     if (!list.empty() && !shared) return STATUS_INVALID_PARAMETER;
-    auto* i = new _KINTERRUPT{routine, context, vector, irql, synchronize_irql < irql ? irql : synchronize_irql};
+    auto* i = new _KINTERRUPT{routine, context, vector, irql, synchronize_irql < irql ? irql : synchronize_irql,
+                            plat::nt::current_source()};
     list.push_back(i);
-    sim::bus().irq(vector).connect([vector] { return dispatch(vector); });
+    sim::bus().irq(vector).connect([vector] { return raised(vector); });
     *interrupt = i;
     return STATUS_SUCCESS;
 }
@@ -147,6 +190,7 @@ extern "C" VOID NTAPI IoDisconnectInterrupt(PKINTERRUPT interrupt) {
     if (it->second.empty()) {
         sim::bus().irq(interrupt->Vector).disconnect();
         g_lines.erase(it);
+        g_held.erase(interrupt->Vector);
     }
     delete interrupt;
 }

@@ -13,6 +13,8 @@ std::string vformat(const char* format, va_list args);
 
 // Deferred work: DPCs run when the level drops below dispatch, work items at passive level.
 void drain_deferred();
+// Interrupts held while the level was too high, delivered once it dropped below their line's level.
+void deliver_held_interrupts();
 void hook_clock();
 // Lets the clock run until `ready` holds or `deadline` (virtual ticks, 0 = none) passes; false on time-out.
 bool wait_until(bool (*ready)(void*), void* context, uint64_t deadline);

@@ -11,6 +11,7 @@ unsigned g_breakpoints = 0;
 }  // namespace
 
 const std::vector<std::string>& kernel_errors() { return g_errors; }
+void clear_kernel_errors() { g_errors.clear(); }
 unsigned breakpoints() { return g_breakpoints; }
 
 namespace detail {
@@ -43,6 +44,7 @@ extern "C" VOID NTAPI KeLowerIrql(KIRQL new_irql) {
         detail::report_kernel_error("KeLowerIrql to " + std::to_string(new_irql) + " above the current level " +
                                     std::to_string(g_irql));
     g_irql = new_irql;
+    detail::deliver_held_interrupts();
     if (g_irql < DISPATCH_LEVEL) detail::drain_deferred();
 }
 

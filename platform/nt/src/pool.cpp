@@ -21,9 +21,10 @@ struct Usage {
 };
 std::map<const void*, Block> g_blocks;
 std::map<ULONG, Usage> g_usage;
-std::map<ULONG, bool> g_fail_tags;
+std::map<ULONG, std::string> g_fail_tags;  // tag -> the source it fails for ("" for any)
 std::vector<std::string> g_errors;
 unsigned g_fail_countdown = 0;
+std::string g_fail_source;
 uint64_t g_serial = 0;
 
 bool nonpaged(POOL_TYPE t) { return t == NonPagedPool || t == NonPagedPoolMustSucceed || t == NonPagedPoolCacheAligned || t == NonPagedPoolCacheAlignedMustS; }
@@ -54,10 +55,16 @@ std::string pool_leak_report() {
 }
 
 const std::vector<std::string>& pool_errors() { return g_errors; }
-void pool_fail_nth(unsigned n) { g_fail_countdown = n; }
-void pool_fail_tag(ULONG tag, bool fail) {
-    if (fail) g_fail_tags[tag] = true;
-    else g_fail_tags.erase(tag);
+void clear_pool_errors() { g_errors.clear(); }
+void pool_fail_nth(unsigned n, std::string source) {
+    g_fail_countdown = n;
+    g_fail_source = std::move(source);
+}
+void pool_fail_tag(ULONG tag, bool fail, std::string source) {
+    if (fail)
+        g_fail_tags[tag] = std::move(source);
+    else
+        g_fail_tags.erase(tag);
 }
 
 namespace detail {
@@ -86,6 +93,7 @@ void reset_pool() {
     g_fail_tags.clear();
     g_errors.clear();
     g_fail_countdown = 0;
+    g_fail_source.clear();
     g_serial = 0;
 }
 }  // namespace detail
@@ -93,9 +101,15 @@ void reset_pool() {
 
 using namespace plat::nt;
 
+static bool injected_failure(ULONG tag) {
+    const std::string& source = current_source();
+    if (g_fail_countdown && (g_fail_source.empty() || g_fail_source == source) && --g_fail_countdown == 0) return true;
+    auto it = g_fail_tags.find(tag);
+    return it != g_fail_tags.end() && (it->second.empty() || it->second == source);
+}
+
 extern "C" PVOID NTAPI ExAllocatePoolWithTag(POOL_TYPE type, SIZE_T bytes, ULONG tag) {
-    if (g_fail_countdown && --g_fail_countdown == 0) return nullptr;
-    if (g_fail_tags.count(tag)) return nullptr;
+    if (injected_failure(tag)) return nullptr;
     // Cache-aligned and large blocks are page aligned, as the platform gives them.
     size_t alignment = (bytes >= PAGE_SIZE || type == NonPagedPoolCacheAligned || type == PagedPoolCacheAligned) ? PAGE_SIZE : 8;
     size_t rounded = (bytes + alignment - 1) / alignment * alignment;

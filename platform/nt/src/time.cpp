@@ -1,5 +1,7 @@
 // Time on the virtual clock, timers, DPCs and work items.
 #include <deque>
+#include <map>
+#include <string>
 
 #include "internal.h"
 #include "plat/nt.h"
@@ -24,6 +26,7 @@ struct WorkItem {
 };
 
 std::deque<PKDPC> g_dpcs;
+std::map<PKDPC, std::string> g_dpc_sources;  // the source that initialised each DPC
 std::deque<WorkItem> g_work;
 bool g_draining = false;
 unsigned g_hung_waits = 0;
@@ -33,6 +36,7 @@ void run_dpcs() {
         PKDPC dpc = g_dpcs.front();
         g_dpcs.pop_front();
         dpc->Queued = FALSE;
+        SourceScope as(g_dpc_sources[dpc]);
         KIRQL old;
         KeRaiseIrql(DISPATCH_LEVEL, &old);
         dpc->DeferredRoutine(dpc, dpc->DeferredContext, dpc->SystemArgument1, dpc->SystemArgument2);
@@ -102,10 +106,14 @@ bool wait_until(bool (*ready)(void*), void* context, uint64_t deadline) {
 }
 
 // DPCs that clock events queue run as soon as each event is over.
-void hook_clock() { sim::clock().set_after_event([] { drain_deferred(); }); }
+void hook_clock() {
+    static bool hooked = (sim::clock().add_after_event([] { drain_deferred(); }), true);
+    (void)hooked;
+}
 
 void reset_time() {
     g_dpcs.clear();
+    g_dpc_sources.clear();
     g_work.clear();
     g_draining = false;
     g_hung_waits = 0;
@@ -168,8 +176,7 @@ static void fire(PKTIMER timer) {
 
 static void arm(PKTIMER timer) {
     // A program that never reset the machine still gets its DPCs run after clock events.
-    static bool hooked = (plat::nt::detail::hook_clock(), true);
-    (void)hooked;
+    plat::nt::detail::hook_clock();
     timer->Header.Inserted = TRUE;
     timer->ClockEvent = sim::clock().schedule_at(timer->DueTime.QuadPart, [timer] { fire(timer); });
 }
@@ -208,6 +215,7 @@ extern "C" BOOLEAN NTAPI KeReadStateTimer(PKTIMER timer) { return timer->Header.
 
 extern "C" VOID NTAPI KeInitializeDpc(PRKDPC dpc, PKDEFERRED_ROUTINE routine, PVOID context) {
     *dpc = {};
+    g_dpc_sources[dpc] = current_source();
     dpc->DeferredRoutine = routine;
     dpc->DeferredContext = context;
 }

@@ -2,16 +2,14 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
 using sim::Access;
 using sim::Space;
 
-class HalTest : public ::testing::Test {
-protected:
-    void SetUp() override { plat::nt::reset(); }
-};
+class HalTest : public plat::testing::Machine {};
 
 TEST_F(HalTest, RegisterPortAndConfigAccessesReachTheModelInOrder) {
     auto& bus = sim::bus();
@@ -74,6 +72,7 @@ TEST_F(HalTest, UnmappedAccessesAreReported) {
     EXPECT_NE(bus.reports()[0].find("outside every mapped window"), std::string::npos);
     EXPECT_NE(bus.reports()[1].find("reaches no device"), std::string::npos);
     EXPECT_NE(bus.reports()[2].find("nothing decodes"), std::string::npos);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(HalTest, ConfigMechanismOneAndAnEmptySlot) {
@@ -124,6 +123,75 @@ TEST_F(HalTest, InterruptsReachTheConnectedRoutineAtDeviceLevel) {
     IoDisconnectInterrupt(i1);
     ASSERT_EQ(sim::bus().reports().size(), 1u);
     EXPECT_NE(sim::bus().reports()[0].find("not claimed"), std::string::npos);
+    plat::testing::take_reports();  // provoked on purpose, checked above
+}
+
+// What ran, in order: the synchronized routine's start and end and each interrupt routine call.
+std::string g_order;
+BOOLEAN NTAPI NotingIsr(PKINTERRUPT, PVOID) {
+    g_order += "isr@" + std::to_string(KeGetCurrentIrql()) + " ";
+    return TRUE;
+}
+
+TEST_F(HalTest, AnInterruptRaisedUnderSynchronisationArrivesAfterIt) {
+    g_order.clear();
+    PKINTERRUPT i;
+    ASSERT_EQ(IoConnectInterrupt(&i, NotingIsr, nullptr, nullptr, 9, 6, 7, LevelSensitive, FALSE, 1, FALSE),
+              STATUS_SUCCESS);
+    KeSynchronizeExecution(
+        i,
+        [](PVOID) -> BOOLEAN {
+            g_order += "sync ";
+            sim::bus().irq(9).raise();
+            sim::bus().irq(9).raise();  // the line is still asserted: one delivery
+            g_order += "end ";
+            return TRUE;
+        },
+        nullptr);
+    EXPECT_EQ(g_order, "sync end isr@7 ");
+    EXPECT_EQ(sim::bus().irq(9).held(), 0u);
+    EXPECT_EQ(sim::bus().irq(9).claimed(), 1u);
+    IoDisconnectInterrupt(i);
+}
+
+TEST_F(HalTest, AnInterruptIsHeldWhileTheLevelIsAtOrAboveItsLineAndNotBelow) {
+    g_order.clear();
+    PKINTERRUPT i;
+    ASSERT_EQ(IoConnectInterrupt(&i, NotingIsr, nullptr, nullptr, 9, 6, 6, LevelSensitive, FALSE, 1, FALSE),
+              STATUS_SUCCESS);
+    KIRQL old, inner;
+    KeRaiseIrql(DISPATCH_LEVEL, &old);
+    sim::bus().irq(9).raise();  // below the device level: at once
+    EXPECT_EQ(g_order, "isr@6 ");
+    KeRaiseIrql(6, &inner);
+    sim::bus().irq(9).raise();
+    EXPECT_EQ(sim::bus().irq(9).held(), 1u);
+    KeLowerIrql(inner);
+    EXPECT_EQ(g_order, "isr@6 isr@6 ");
+    EXPECT_EQ(KeGetCurrentIrql(), DISPATCH_LEVEL);
+    KeLowerIrql(old);
+
+    KeRaiseIrql(HIGH_LEVEL, &old);
+    sim::bus().irq(9).raise();
+    IoDisconnectInterrupt(i);  // a line nobody serves any more delivers nothing
+    KeLowerIrql(old);
+    EXPECT_EQ(g_order, "isr@6 isr@6 ");
+}
+
+TEST_F(HalTest, AnInterruptRoutineRunsAsTheSourceThatConnectedIt) {
+    PKINTERRUPT i;
+    {
+        plat::nt::SourceScope as("card0");
+        ASSERT_EQ(IoConnectInterrupt(
+                      &i, [](PKINTERRUPT, PVOID) -> BOOLEAN { return DbgPrint("isr\n"), TRUE; }, nullptr, nullptr, 9, 6,
+                      6, LevelSensitive, FALSE, 1, FALSE),
+                  STATUS_SUCCESS);
+    }
+    plat::nt::SourceScope as("card1");
+    sim::bus().irq(9).raise();
+    EXPECT_EQ(plat::nt::debug_output("card0"), "isr\n");
+    EXPECT_EQ(plat::nt::debug_output("card1"), "");
+    IoDisconnectInterrupt(i);
 }
 
 TEST_F(HalTest, CommonBufferIsReachableByItsLogicalAddress) {

@@ -2,16 +2,14 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
 constexpr ULONG kTagA = MakePoolTag("TstA");
 constexpr ULONG kTagB = MakePoolTag("TstB");
 
-class PoolTest : public ::testing::Test {
-protected:
-    void SetUp() override { plat::nt::reset(); }
-};
+class PoolTest : public plat::testing::Machine {};
 
 TEST_F(PoolTest, AccountsPerTagAndReportsLeaks) {
     void* a1 = ExAllocatePoolWithTag(NonPagedPool, 100, kTagA);
@@ -42,6 +40,7 @@ TEST_F(PoolTest, DetectsWrongFrees) {
     EXPECT_NE(errors[1].find("tag 'TstB' of a block tagged 'TstA'"), std::string::npos);
     EXPECT_NE(errors[2].find("did not hand out"), std::string::npos);
     EXPECT_EQ(plat::nt::pool_live_blocks(), 0u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(PoolTest, FailsTheNthAllocation) {
@@ -70,6 +69,29 @@ TEST_F(PoolTest, FailsEveryAllocationOfATagUntilCleared) {
     ExFreePool(b);
 }
 
+// Two devices with the same driver, and so the same tags: a failure meant for one leaves the other.
+TEST_F(PoolTest, AFailureLimitedToOneSourceLeavesTheOthers) {
+    auto allocate = [](const char* source) {
+        plat::nt::SourceScope as(source);
+        return ExAllocatePoolWithTag(NonPagedPool, 8, kTagA);
+    };
+    plat::nt::pool_fail_nth(2, "card1");
+    void* a = allocate("card0");
+    void* b = allocate("card1");
+    void* c = allocate("card0");
+    void* d = allocate("card1");  // card1's second
+    void* e = allocate("card1");
+    EXPECT_TRUE(a && b && c && e);
+    EXPECT_EQ(d, nullptr);
+
+    plat::nt::pool_fail_tag(kTagA, true, "card0");
+    void* f = allocate("card0");
+    void* g = allocate("card1");
+    EXPECT_EQ(f, nullptr);
+    EXPECT_NE(g, nullptr);
+    for (void* p : {a, b, c, e, g}) ExFreePool(p);
+}
+
 TEST_F(PoolTest, NonPagedBlocksHavePhysicalAddressesDevicesCanReach) {
     auto* p = static_cast<UCHAR*>(ExAllocatePoolWithTag(NonPagedPool, 64, kTagA));
     PHYSICAL_ADDRESS pa = MmGetPhysicalAddress(p + 10);
@@ -82,5 +104,6 @@ TEST_F(PoolTest, NonPagedBlocksHavePhysicalAddressesDevicesCanReach) {
     EXPECT_EQ(seen, 0x5A);
     ExFreePool(p);
     EXPECT_FALSE(sim::bus().dma_read(pa.QuadPart, &seen, 1));  // freed memory is off the bus
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 
 namespace {
 constexpr const char* kFixture = R"(
@@ -16,10 +17,9 @@ constexpr const char* kFixture = R"(
 )";
 const char* kKey = R"(\Registry\Machine\System\CurrentControlSet\Services\Demo\Parameters)";
 
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::nt::reset();
         std::string error;
         ASSERT_TRUE(plat::nt::registry_load(kFixture, &error)) << error;
     }

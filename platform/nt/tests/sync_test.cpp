@@ -2,13 +2,11 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "sim/clock.h"
 
 namespace {
-class SyncTest : public ::testing::Test {
-protected:
-    void SetUp() override { plat::nt::reset(); }
-};
+class SyncTest : public plat::testing::Machine {};
 
 TEST_F(SyncTest, WaitEndsWhenADeviceEventSignalsTheObject) {
     KEVENT e;
@@ -36,6 +34,7 @@ TEST_F(SyncTest, AWaitNothingCanSatisfyIsReportedNotHung) {
     KeInitializeSemaphore(&s, 0, 2);
     EXPECT_EQ(KeWaitForSingleObject(&s, Executive, KernelMode, FALSE, nullptr), STATUS_TIMEOUT);
     EXPECT_EQ(plat::nt::hung_waits(), 1u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(SyncTest, SemaphoreAndMutexCounting) {
@@ -56,6 +55,7 @@ TEST_F(SyncTest, SemaphoreAndMutexCounting) {
     KeReleaseMutex(&m, FALSE);
     EXPECT_EQ(KeReadStateMutex(&m), 1);
     EXPECT_EQ(plat::nt::kernel_errors().size(), 1u);  // only the semaphore over-release
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(SyncTest, SpinLockRaisesToDispatchAndCatchesMisuse) {
@@ -69,6 +69,7 @@ TEST_F(SyncTest, SpinLockRaisesToDispatchAndCatchesMisuse) {
     KeReleaseSpinLockFromDpcLevel(&lock);
     ASSERT_EQ(plat::nt::kernel_errors().size(), 1u);
     EXPECT_EQ(plat::nt::kernel_errors()[0], "spin lock released while not held");
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 
 TEST_F(SyncTest, PageableCodeAboveApcLevelIsReported) {
@@ -79,5 +80,6 @@ TEST_F(SyncTest, PageableCodeAboveApcLevelIsReported) {
     KeLowerIrql(old);
     EXPECT_EQ(plat::nt::debug_output(), "EX: Pageable code called at IRQL 2\n");
     EXPECT_EQ(plat::nt::kernel_errors().size(), 1u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
 }
 }  // namespace

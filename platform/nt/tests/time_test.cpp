@@ -5,12 +5,10 @@
 
 #include "nt/kernel.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 
 namespace {
-class TimeTest : public ::testing::Test {
-protected:
-    void SetUp() override { plat::nt::reset(); }
-};
+class TimeTest : public plat::testing::Machine {};
 
 std::vector<std::string> g_trace;
 

@@ -5,6 +5,7 @@
 
 #include "plat/nt.h"
 #include "plat/portcls.h"
+#include "plat/testing/machine.h"
 
 namespace {
 
@@ -18,11 +19,9 @@ NTSTATUS TestEntry(PDRIVER_OBJECT driver, PUNICODE_STRING path) {
     return PcInitializeAdapterDriver(driver, path, TestAddDevice);
 }
 
-class AdapterTest : public ::testing::Test {
+class AdapterTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::portcls::reset();
-        plat::nt::reset();
         g_start = NoStart;
         NTSTATUS status;
         driver = plat::portcls::load_driver(TestEntry, u"\\Registry\\Machine\\System\\Test", &status);

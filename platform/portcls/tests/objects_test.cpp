@@ -6,16 +6,13 @@
 
 #include "plat/nt.h"
 #include "plat/portcls.h"
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
 
-class PortClassTest : public ::testing::Test {
+class PortClassTest : public plat::testing::Machine {
 protected:
-    void SetUp() override {
-        plat::portcls::reset();
-        plat::nt::reset();
-    }
     void TearDown() override {
         plat::portcls::reset();
         EXPECT_EQ(plat::nt::pool_leak_report(), "");
@@ -182,6 +179,20 @@ TEST_F(PortClassTest, InterruptSyncRunsItsRoutinesWhenTheLineIsRaised) {
                   nullptr),
               STATUS_MORE_ENTRIES);
     EXPECT_GT(seen, DISPATCH_LEVEL);
+    // The line raised from inside a synchronized routine is served after it, never inside it.
+    static std::string order;
+    order.clear();
+    sync->RegisterServiceRoutine([](PINTERRUPTSYNC, PVOID) -> NTSTATUS { order += "isr "; return STATUS_SUCCESS; },
+                                 nullptr, TRUE);
+    sync->CallSynchronizedRoutine(
+        [](PINTERRUPTSYNC, PVOID) -> NTSTATUS {
+            order += "sync ";
+            sim::bus().irq(7).raise();
+            order += "end ";
+            return STATUS_SUCCESS;
+        },
+        nullptr);
+    EXPECT_EQ(order, "sync end isr ");
     sync->Disconnect();
     EXPECT_FALSE(sim::bus().irq(7).connected());
     sync->Release();

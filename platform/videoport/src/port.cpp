@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "nt/debug.h"
 #include "nt/io.h"
+#include "nt/irql.h"
 #include "plat/nt.h"
 #include "sim/bus.h"
 
@@ -38,6 +39,7 @@ using namespace plat::videoport::detail;
 namespace {
 
 constexpr const char* kServicesRoot = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\";
+constexpr KIRQL kDeviceLevel = 5;  // the level the port connects a miniport's interrupt at
 
 DRIVER_OBJECT g_driver_object;
 DRIVER_EXTENSION g_driver_extension;
@@ -69,8 +71,8 @@ void connect_interrupt(DeviceRecord& r, sim::PciFunction& f) {
     if (!port().init.HwInterrupt) return;
     uint8_t line = f.peek(0x3C, 1), pin = f.peek(0x3D, 1);
     if (!line || !pin) return;
-    if (!NT_SUCCESS(IoConnectInterrupt(&r.interrupt, interrupt_trampoline, &r, nullptr, line, 5, 5, LevelSensitive,
-                                       TRUE, 1, FALSE)))
+    if (!NT_SUCCESS(IoConnectInterrupt(&r.interrupt, interrupt_trampoline, &r, nullptr, line, kDeviceLevel,
+                                       kDeviceLevel, LevelSensitive, TRUE, 1, FALSE)))
         report("VideoPortInitialize: the interrupt of a started device could not be connected");
 }
 
@@ -170,12 +172,18 @@ extern "C" VP_STATUS NTAPI VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtensi
     return NO_ERROR;
 }
 
-extern "C" BOOLEAN NTAPI VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE_PRIORITY,
+// High priority runs with the device's interrupt held off, medium at dispatch level, low as called.
+extern "C" BOOLEAN NTAPI VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE_PRIORITY Priority,
                                                        PMINIPORT_SYNCHRONIZE_ROUTINE routine, PVOID Context) {
     DeviceRecord* r = record_of(HwDeviceExtension, "VideoPortSynchronizeExecution");
     if (!r || !routine) return FALSE;
-    // One processor: the interrupt routine cannot run while this does.
-    return routine(Context);
+    if (Priority == VpHighPriority && r->interrupt) return KeSynchronizeExecution(r->interrupt, routine, Context);
+    if (Priority == VpLowPriority) return routine(Context);
+    KIRQL old;
+    KeRaiseIrql(Priority == VpHighPriority ? kDeviceLevel : DISPATCH_LEVEL, &old);
+    BOOLEAN result = routine(Context);
+    KeLowerIrql(old);
+    return result;
 }
 
 extern "C" VOID NTAPI VideoPortAcquireDeviceLock(PVOID HwDeviceExtension) {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "nt/irql.h"
 
 namespace vptest {
 namespace {
@@ -148,6 +149,29 @@ TEST_F(Requests, ARequestWithoutBuffersGetsNone) {
         return (BOOLEAN)TRUE;
     };
     EXPECT_EQ(request(0, 0x230410, nullptr, 0, 0).status, NO_ERROR);
+}
+
+// The miniport's interrupt count as the synchronized routine saw it right after raising the line.
+ULONG g_seen_inside = 0;
+BOOLEAN NTAPI RaiseAndLook(PVOID context) {
+    sim::bus().irq(11).raise();
+    g_seen_inside = static_cast<Extension*>(context)->interrupts;
+    return TRUE;
+}
+
+TEST_F(Requests, AnInterruptRaisedUnderHighPrioritySynchronisationArrivesAfterIt) {
+    struct Case {
+        VIDEO_SYNCHRONIZE_PRIORITY priority;
+        ULONG inside, after;
+    } cases[] = {{VpHighPriority, 0, 1}, {VpMediumPriority, 1, 1}, {VpLowPriority, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.priority);
+        ext()->interrupts = 0;
+        EXPECT_TRUE(VideoPortSynchronizeExecution(ext(), c.priority, RaiseAndLook, ext()));
+        EXPECT_EQ(g_seen_inside, c.inside);
+        EXPECT_EQ(ext()->interrupts, c.after);
+        EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
+    }
 }
 
 TEST_F(Requests, InterruptLineReachesTheMiniportRoutine) {

@@ -64,15 +64,6 @@ sim::PciFunction& add_display(uint8_t device, uint16_t device_id) {
         .interrupt(11);
 }
 
-void PortTest::SetUp() {
-    plat::nt::reset();
-    plat::videoport::reset();
-    miniport() = Miniport{};
-}
-
-void PortTest::TearDown() {
-    EXPECT_TRUE(plat::videoport::reports().empty()) << plat::videoport::reports().front();
-    plat::videoport::reset();
-}
+void PortTest::SetUp() { miniport() = Miniport{}; }
 
 }  // namespace vptest

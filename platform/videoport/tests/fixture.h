@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/videoport.h"
 #include "sim/bus.h"
 #include "videoport/ddc.h"
@@ -43,10 +44,9 @@ ULONG NTAPI TestDriverEntry(PVOID context1, PVOID context2);
 // A display-class function with a frame buffer, a register window and an I/O block.
 sim::PciFunction& add_display(uint8_t device, uint16_t device_id = 0x1234);
 
-class PortTest : public ::testing::Test {
+class PortTest : public plat::testing::Machine {
 protected:
     void SetUp() override;
-    void TearDown() override;
     // Loads the test miniport; returns DriverEntry's result.
     ULONG load() { return plat::videoport::load(TestDriverEntry, "vptest"); }
     Extension* ext(unsigned device = 0) { return static_cast<Extension*>(plat::videoport::extension(device)); }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 
 namespace {
@@ -27,11 +28,9 @@ public:
     }
 };
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
         device = std::make_shared<EchoDevice>();
         plat::win32::register_device("Echo", device);
     }
@@ -95,8 +94,9 @@ TEST_F(DeviceTest, OverlappedRequestsAreRefused) {
     CloseHandle(h);
 }
 
-TEST(ProcessTest, PriorityClassIsCountedAndChecked) {
-    plat::win32::reset();
+class ProcessTest : public plat::testing::Machine {};
+
+TEST_F(ProcessTest, PriorityClassIsCountedAndChecked) {
     EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(NORMAL_PRIORITY_CLASS));
     EXPECT_TRUE(SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS));
     EXPECT_EQ(plat::win32::priority_class(), static_cast<DWORD>(HIGH_PRIORITY_CLASS));

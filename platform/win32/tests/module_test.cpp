@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 
 namespace {
+class ModuleTest : public plat::testing::Machine {};
 
 int WINAPI first() { return 1; }
 int WINAPI second() { return 2; }
@@ -28,8 +30,7 @@ BOOL WINAPI dll_main(HINSTANCE h, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-TEST(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
-    plat::win32::reset();
+TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     g_attached = g_detached = 0;
     plat::win32::register_module("board.dll", directory, dll_main);
     HMODULE m = LoadLibraryA("C:\\WINNT\\System32\\BOARD.DLL");

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 
 namespace {
 
-class RegistryTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
-    }
-};
+class RegistryTest : public plat::testing::Machine {};
 
 TEST_F(RegistryTest, UserModeSeesWhatTheKernelStoreHolds) {
     plat::nt::registry_set_dword("\\Registry\\Machine\\Software\\Board", "Units", 4);

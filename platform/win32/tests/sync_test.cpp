@@ -3,18 +3,13 @@
 #include <atomic>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 #include "sim/clock.h"
 
 namespace {
 
-class SyncTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
-    }
-};
+class SyncTest : public plat::testing::Machine {};
 
 TEST_F(SyncTest, SleepAndTickCountRunOnTheVirtualClock) {
     DWORD start = GetTickCount();

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 
 namespace {
+class TimeTest : public plat::testing::Machine {};
 
-TEST(TimeTest, WallClockFollowsTheVirtualClock) {
-    plat::nt::reset();
-    plat::win32::reset();
+TEST_F(TimeTest, WallClockFollowsTheVirtualClock) {
     SYSTEMTIME t;
     GetLocalTime(&t);
     EXPECT_EQ(t.wYear, 2001);
@@ -24,8 +24,7 @@ TEST(TimeTest, WallClockFollowsTheVirtualClock) {
     EXPECT_EQ(t.wMilliseconds, 250);
 }
 
-TEST(TimeTest, FileTimeRoundTripsAndRejectsBadDates) {
-    plat::win32::reset();
+TEST_F(TimeTest, FileTimeRoundTripsAndRejectsBadDates) {
     SYSTEMTIME leap = {2004, 2, 0, 29, 23, 59, 58, 999};
     FILETIME ft;
     ASSERT_TRUE(SystemTimeToFileTime(&leap, &ft));

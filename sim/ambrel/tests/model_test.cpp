@@ -2,18 +2,15 @@
 // codec register file's writable bits and reset.
 #include <gtest/gtest.h>
 
+#include "plat/testing/machine.h"
 #include "sim/ambrel.h"
 
 namespace {
 
 using sim::ambrel::Controller;
 
-class ModelTest : public ::testing::Test {
+class ModelTest : public plat::testing::Machine {
 protected:
-    void SetUp() override {
-        sim::bus().reset();
-        sim::clock().reset();
-    }
     uint32_t Read(uint16_t offset, unsigned width) { return sim::bus().io_read(0xE400 + offset, width); }
     void Write(uint16_t offset, uint32_t value, unsigned width) { sim::bus().io_write(0xE400 + offset, value, width); }
 };

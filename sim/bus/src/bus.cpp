@@ -39,7 +39,8 @@ void Bus::reset() {
     by_host_.clear();
     next_ram_ = 0x00100000;
     config_address_ = 0;
-    log_.clear();
+    log_limit_ = kDefaultLogLimit;
+    clear_log();
     logging_ = true;
     reports_.clear();
     add_config_ports();
@@ -67,19 +68,67 @@ void Bus::add_config_ports() {
     });
 }
 
-RegisterWindow& Bus::add_window(std::string name, PhysAddr base, uint32_t size) {
-    windows_.push_back(std::make_unique<RegisterWindow>(std::move(name), base, size));
+namespace {
+std::string named(const std::string& kind, const std::string& name, const std::string& owner) {
+    return kind + " \"" + name + "\"" + (owner.empty() ? "" : " of " + owner);
+}
+
+struct Span {
+    uint64_t first, count;
+};
+Span span_of(const RegisterWindow& w) { return {w.base(), w.size()}; }
+Span span_of(const IoRange& r) { return {r.first(), r.count()}; }
+
+// Each registration of `list` the new one's addresses run into, as report lines.
+template <typename Item>
+std::vector<std::string> overlaps(const char* kind, const std::vector<std::unique_ptr<Item>>& list,
+                                  const std::string& name, Span span, const std::string& owner) {
+    std::vector<std::string> out;
+    for (auto& item : list) {
+        Span other = span_of(*item);
+        if (span.first < other.first + other.count && other.first < span.first + span.count)
+            out.push_back(named(kind, name, owner) + " at " + hex(span.first) + "/" + hex(span.count) + " overlaps " +
+                          named(kind, item->name(), item->owner()) + " at " + hex(other.first) + "/" +
+                          hex(other.count));
+    }
+    return out;
+}
+}  // namespace
+
+RegisterWindow& Bus::add_window(std::string name, PhysAddr base, uint32_t size, std::string owner) {
+    for (auto& r : overlaps("window", windows_, name, {base, size}, owner)) report(std::move(r));
+    windows_.push_back(std::make_unique<RegisterWindow>(std::move(name), base, size, std::move(owner)));
     return *windows_.back();
 }
 
-IoRange& Bus::add_io(std::string name, uint16_t first, uint16_t count) {
-    io_.push_back(std::make_unique<IoRange>(std::move(name), first, count));
+IoRange& Bus::add_io(std::string name, uint16_t first, uint16_t count, std::string owner) {
+    for (auto& r : overlaps("port range", io_, name, {first, count}, owner)) report(std::move(r));
+    io_.push_back(std::make_unique<IoRange>(std::move(name), first, count, std::move(owner)));
     return *io_.back();
 }
 
-PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function) {
-    pci_.push_back(std::make_unique<PciFunction>(bus_number, device, function));
+PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function, std::string owner) {
+    if (PciFunction* f = pci(bus_number, device, function))
+        report("PCI function " + std::to_string(bus_number) + ":" + std::to_string(device) + "." +
+               std::to_string(function) + (owner.empty() ? "" : " of " + owner) + " takes a slot already used" +
+               (f->owner().empty() ? "" : " by " + f->owner()));
+    pci_.push_back(std::make_unique<PciFunction>(bus_number, device, function, std::move(owner)));
     return *pci_.back();
+}
+
+size_t Bus::remove_owner(const std::string& owner) {
+    auto mine = [&](const auto& item) { return item->owner() == owner; };
+    return std::erase_if(windows_, mine) + std::erase_if(io_, mine) + std::erase_if(pci_, mine);
+}
+
+void Bus::remove(const RegisterWindow& window) {
+    std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
+}
+void Bus::remove(const IoRange& range) {
+    std::erase_if(io_, [&](const auto& r) { return r.get() == &range; });
+}
+void Bus::remove(const PciFunction& function) {
+    std::erase_if(pci_, [&](const auto& f) { return f.get() == &function; });
 }
 
 InterruptLine& Bus::irq(unsigned number) {
@@ -213,24 +262,28 @@ void Bus::mem_write(volatile void* host, uint32_t value, unsigned width) {
     w->write(offset, value, width);
 }
 
-uint32_t Bus::io_read(uint16_t port, unsigned width) {
+IoRange* Bus::io_at(uint16_t port, unsigned width) {
     for (auto& r : io_)
-        if (port >= r->first() && port + width <= uint32_t(r->first()) + r->count()) {
-            uint32_t v = r->read(port, width);
-            if (r->name() != "pci-config") record(Space::Io, false, port, width, v);
-            return v;
-        }
+        if (port >= r->first() && port + width <= uint32_t(r->first()) + r->count()) return r.get();
+    return nullptr;
+}
+
+uint32_t Bus::io_read(uint16_t port, unsigned width) {
+    if (IoRange* r = io_at(port, width)) {
+        uint32_t v = r->read(port, width);
+        if (r->name() != "pci-config") record(Space::Io, false, port, width, v);
+        return v;
+    }
     report("port read/" + std::to_string(width) + " at " + hex(port) + " reaches no device");
     return 0xFFFFFFFFu;
 }
 
 void Bus::io_write(uint16_t port, uint32_t value, unsigned width) {
-    for (auto& r : io_)
-        if (port >= r->first() && port + width <= uint32_t(r->first()) + r->count()) {
-            if (r->name() != "pci-config") record(Space::Io, true, port, width, value);
-            r->write(port, value, width);
-            return;
-        }
+    if (IoRange* r = io_at(port, width)) {
+        if (r->name() != "pci-config") record(Space::Io, true, port, width, value);
+        r->write(port, value, width);
+        return;
+    }
     report("port write/" + std::to_string(width) + " of " + hex(value) + " at " + hex(port) + " reaches no device");
 }
 
@@ -247,15 +300,50 @@ void Bus::config_write(uint8_t bus_number, uint8_t device, uint8_t function, uin
     if (PciFunction* f = pci(bus_number, device, function)) f->write(offset, value, width);
 }
 
+std::vector<Access> Bus::log() const {
+    std::vector<Access> out(log_.begin() + static_cast<ptrdiff_t>(log_next_), log_.end());
+    out.insert(out.end(), log_.begin(), log_.begin() + static_cast<ptrdiff_t>(log_next_));
+    return out;
+}
+
 std::vector<Access> Bus::log_of(Space space) const {
     std::vector<Access> out;
-    for (auto& a : log_)
+    for (auto& a : log())
         if (a.space == space) out.push_back(a);
     return out;
 }
 
+std::vector<Access> Bus::log_of(const RegisterWindow& window) const {
+    std::vector<Access> out;
+    for (auto& a : log())
+        if (a.space == Space::Memory && a.address >= window.base() && a.address < window.base() + window.size())
+            out.push_back(a);
+    return out;
+}
+
+void Bus::clear_log() {
+    log_.clear();
+    log_next_ = 0;
+}
+
+void Bus::set_log_limit(size_t accesses) {
+    std::vector<Access> kept = log();
+    if (kept.size() > accesses) kept.erase(kept.begin(), kept.end() - static_cast<ptrdiff_t>(accesses));
+    log_ = std::move(kept);
+    log_.shrink_to_fit();
+    log_next_ = 0;
+    log_limit_ = accesses;
+}
+
 void Bus::record(Space space, bool write, uint64_t address, unsigned width, uint32_t value) {
-    if (logging_) log_.push_back(Access{space, write, address, width, value});
+    if (!logging_ || log_limit_ == 0) return;
+    Access a{space, write, address, width, value};
+    if (log_.size() < log_limit_) {
+        log_.push_back(a);
+        return;
+    }
+    log_[log_next_] = a;
+    log_next_ = (log_next_ + 1) % log_limit_;
 }
 
 void Bus::report(std::string what) { reports_.push_back(std::move(what)); }

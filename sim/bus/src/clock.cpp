@@ -20,9 +20,24 @@ bool Clock::run_next() {
     index_.erase(it->first.id);
     events_.erase(it);
     cb();
-    if (after_event_) after_event_();
+    // A hook may remove itself or add another while it runs.
+    for (HookId id = 0;;) {
+        auto h = after_event_.upper_bound(id);
+        if (h == after_event_.end()) break;
+        id = h->first;
+        Callback hook = h->second;
+        hook();
+    }
     return true;
 }
+
+Clock::HookId Clock::add_after_event(Callback cb) {
+    HookId id = next_hook_++;
+    after_event_.emplace(id, std::move(cb));
+    return id;
+}
+
+bool Clock::remove_after_event(HookId id) { return after_event_.erase(id) != 0; }
 
 Clock::EventId Clock::schedule_at(Ticks when, Callback cb) {
     if (when < now_) when = now_;

@@ -19,8 +19,8 @@ int bar_slot(uint8_t offset) {
 }
 }  // namespace
 
-PciFunction::PciFunction(uint8_t bus, uint8_t device, uint8_t function)
-    : bus_(bus), device_(device), function_(function) {}
+PciFunction::PciFunction(uint8_t bus, uint8_t device, uint8_t function, std::string owner)
+    : owner_(std::move(owner)), bus_(bus), device_(device), function_(function) {}
 
 PciFunction& PciFunction::ids(uint16_t vendor, uint16_t device_id, uint8_t revision, uint32_t class_code,
                               uint16_t subsys_vendor, uint16_t subsys_id) {

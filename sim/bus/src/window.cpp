@@ -14,8 +14,8 @@ void store(uint8_t* p, uint32_t v, unsigned width) { std::memcpy(p, &v, width); 
 uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
 }  // namespace
 
-RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size)
-    : name_(std::move(name)), base_(base), memory_(size, 0) {}
+RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner)
+    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size, 0) {}
 
 void RegisterWindow::script_reads(uint32_t offset, std::vector<uint32_t> values) {
     auto& q = scripted_[offset];
@@ -86,7 +86,20 @@ void InterruptLine::raise() {
         bus().report("interrupt " + std::to_string(number_) + " raised with no service routine connected");
         return;
     }
-    if (service_())
+    switch (service_()) {
+    case Delivery::Held: ++held_; break;
+    case Delivery::Claimed: count(true); break;
+    case Delivery::Unclaimed: count(false); break;
+    }
+}
+
+void InterruptLine::delivered_held(bool claimed) {
+    held_ = 0;
+    count(claimed);
+}
+
+void InterruptLine::count(bool claimed) {
+    if (claimed)
         ++claimed_;
     else
         bus().report("interrupt " + std::to_string(number_) + " not claimed by its service routine");

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "plat/testing/machine.h"
 #include "sim/bus.h"
 
 namespace {
-class BusTest : public ::testing::Test {
-protected:
-    void SetUp() override { sim::bus().reset(); }
-};
+class BusTest : public plat::testing::Machine {};
 
 TEST_F(BusTest, WindowHooksSeeWritesAndDecideWhatReadsReturn) {
     auto& w = sim::bus().add_window("chip", 0xE0000000, 0x100);
@@ -52,5 +50,83 @@ TEST_F(BusTest, DeviceMemoryAccessByPhysicalAddress) {
     sim::bus().unmap_ram(host);
     EXPECT_FALSE(sim::bus().physical_of(host));
     EXPECT_EQ(sim::bus().reports().size(), 1u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
+}
+
+TEST_F(BusTest, RegistrationsThatCollideAreReported) {
+    auto& bus = sim::bus();
+    bus.add_window("fb", 0xE0000000, 0x100000, "card0");
+    bus.add_io("vga", 0x3C0, 0x20, "card0");
+    bus.add_pci(0, 3, 0, "card0");
+    EXPECT_TRUE(bus.reports().empty());
+    bus.add_window("regs", 0xE0000000, 0x1000, "card1");
+    bus.add_window("fb", 0xE0100000, 0x100000, "card1");  // ends where the other begins: no collision
+    bus.add_io("vga", 0x3D4, 2, "card1");
+    bus.add_io("cfg", 0xCFC, 4, "card1");  // the host bridge's configuration ports
+    bus.add_pci(0, 3, 0, "card1");
+    bus.add_pci(0, 3, 1, "card1");
+    ASSERT_EQ(bus.reports().size(), 4u);
+    EXPECT_EQ(bus.reports()[0],
+              "window \"regs\" of card1 at 0xe0000000/0x1000 overlaps window \"fb\" of card0 at 0xe0000000/0x100000");
+    EXPECT_EQ(bus.reports()[1], "port range \"vga\" of card1 at 0x3d4/0x2 overlaps port range \"vga\" of card0 at 0x3c0/0x20");
+    EXPECT_NE(bus.reports()[2].find("overlaps port range \"pci-config\""), std::string::npos);
+    EXPECT_EQ(bus.reports()[3], "PCI function 0:3.0 of card1 takes a slot already used by card0");
+    EXPECT_EQ(bus.window_at(0xE0000000)->owner(), "card0");  // the first keeps answering
+    plat::testing::take_reports();  // provoked on purpose, checked above
+}
+
+TEST_F(BusTest, AnOwnersRegistrationsGoTogether) {
+    auto& bus = sim::bus();
+    bus.add_window("fb", 0xE0000000, 0x1000, "card0");
+    bus.add_io("io", 0xB000, 0x80, "card0");
+    bus.add_pci(0, 3, 0, "card0");
+    auto& other = bus.add_window("fb", 0xE1000000, 0x1000, "card1");
+    auto& ports = bus.add_io("io", 0xB100, 0x80, "card1");
+    EXPECT_EQ(bus.remove_owner("card0"), 3u);
+    EXPECT_EQ(bus.window_at(0xE0000000), nullptr);
+    EXPECT_EQ(bus.pci(0, 3, 0), nullptr);
+    EXPECT_EQ(bus.window_at(0xE1000000), &other);
+    bus.add_window("fb", 0xE0000000, 0x1000, "card2");  // the freed range takes a new device quietly
+    EXPECT_TRUE(bus.reports().empty());
+    bus.remove(ports);
+    bus.io_read(0xB100, 1);
+    EXPECT_EQ(bus.reports().size(), 1u);
+    bus.remove(other);
+    EXPECT_EQ(bus.window_at(0xE1000000), nullptr);
+    plat::testing::take_reports();  // provoked on purpose, checked above
+}
+
+TEST_F(BusTest, TheLogKeepsTheLatestAccessesAndStaysFlatOverAMillion) {
+    auto& bus = sim::bus();
+    auto& w = bus.add_window("regs", 0xD0000000, 0x100);
+    auto* reg = reinterpret_cast<uint32_t*>(w.data());
+    bus.set_log_limit(1000);
+    for (uint32_t i = 0; i < 1'000'000; ++i) bus.mem_write(reg, i, 4);
+    auto log = bus.log();
+    ASSERT_EQ(log.size(), 1000u);
+    EXPECT_EQ(log.front().value, 999'000u);
+    EXPECT_EQ(log.back().value, 999'999u);
+    bus.set_log_limit(10);  // keeps the newest
+    log = bus.log();
+    ASSERT_EQ(log.size(), 10u);
+    EXPECT_EQ(log.front().value, 999'990u);
+    bus.reset();
+    EXPECT_EQ(bus.log_limit(), sim::Bus::kDefaultLogLimit);
+}
+
+TEST_F(BusTest, TheLogCanBeReadForOneWindow) {
+    auto& bus = sim::bus();
+    auto& a = bus.add_window("a", 0xD0000000, 0x100);
+    auto& b = bus.add_window("b", 0xD0000100, 0x100);
+    bus.add_io("io", 0x100, 4);
+    bus.mem_write(a.data() + 4, 1, 4);
+    bus.mem_write(b.data(), 2, 4);
+    bus.io_write(0x100, 3, 1);
+    bus.mem_read(a.data() + 0xFC, 4);
+    auto only_a = bus.log_of(a);
+    ASSERT_EQ(only_a.size(), 2u);
+    EXPECT_EQ(only_a[0], (sim::Access{sim::Space::Memory, true, 0xD0000004, 4, 1}));
+    EXPECT_EQ(only_a[1].address, 0xD00000FCu);
+    EXPECT_EQ(bus.log_of(b).size(), 1u);
 }
 }  // namespace

@@ -31,4 +31,20 @@ TEST(ClockTest, AnEventMayScheduleAnotherThatFallsInTheSameAdvance) {
     EXPECT_EQ(fired, 2);
     EXPECT_FALSE(c.next_event());
 }
+
+TEST(ClockTest, EveryAfterEventHookRunsInTheOrderAddedUntilRemoved) {
+    sim::Clock c;
+    std::string trace;
+    auto first = c.add_after_event([&] { trace += "1"; });
+    c.add_after_event([&] { trace += "2"; });
+    c.schedule_at(5, [&] { trace += "e"; });
+    c.advance(5);
+    EXPECT_EQ(trace, "e12");
+    EXPECT_TRUE(c.remove_after_event(first));
+    EXPECT_FALSE(c.remove_after_event(first));
+    c.reset();  // hooks stay: they belong to whoever added them
+    c.schedule_in(1, [&] { trace += "e"; });
+    c.run_next();
+    EXPECT_EQ(trace, "e12e2");
+}
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "plat/testing/machine.h"
 #include "sim/cordix/chip.h"
 #include "sim/cordix/miniport.h"
 
@@ -14,11 +15,9 @@ namespace sim::cordix::testing {
 
 inline uint32_t hostaddr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
-class ChipFixture : public ::testing::Test {
+// The machine is reset (in the base) before the chip adds its windows.
+class ChipFixture : public plat::testing::Machine {
 protected:
-    struct FreshBus {
-        FreshBus() { bus().reset(); }
-    } fresh_;  // before the chip adds its windows
     Chip chip_{bus()};
     Miniport mp_{bus(), chip_};
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 #include "sim/clock.h"
 #include "sim/kestra.h"
@@ -34,11 +35,9 @@ struct Transfer {
     int32_t pending, timeout;
 };
 
-class DriverTest : public ::testing::Test {
+class DriverTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
         sim::kestra::ChannelSpec second;
         second.unit = 1;
         board = std::make_unique<sim::kestra::Board>(

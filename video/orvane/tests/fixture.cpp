@@ -4,19 +4,6 @@
 
 namespace orvtest {
 
-void Orvane::SetUp() {
-    plat::nt::reset();
-    plat::videoport::reset();
-}
-
-void Orvane::TearDown() {
-    for (auto& r : plat::videoport::reports()) ADD_FAILURE() << "video port: " << r;
-    for (auto& r : sim::bus().reports()) ADD_FAILURE() << "bus: " << r;
-    plat::videoport::reset();
-    plat::nt::reset();  // start-up allocations are never freed by the driver: the pool takes them back
-    model.reset();
-}
-
 sim::orvane::Adapter& Orvane::adapter(sim::orvane::Config config) {
     model = std::make_unique<sim::orvane::Adapter>(config);
     plat::videoport::set_int10([this](VIDEO_X86_BIOS_ARGUMENTS& a) {

@@ -10,15 +10,14 @@
 #include "nt/registry.h"
 #include "orvane/src/orvane.h"
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/videoport.h"
 #include "sim/orvane/adapter.h"
 
 namespace orvtest {
 
-class Orvane : public ::testing::Test {
+class Orvane : public plat::testing::Machine {
 protected:
-    void SetUp() override;
-    void TearDown() override;
 
     // Builds the adapter, then loads the driver; registry values set before load() are seen.
     sim::orvane::Adapter& adapter(sim::orvane::Config config = {});

@@ -100,8 +100,7 @@ TEST_F(ModeTable, ABadChecksumLeavesTheTableFlags) {
     ASSERT_EQ(load(), (ULONG)STATUS_SUCCESS);
     EXPECT_TRUE(modes()[1].bCrt1);  // 75 Hz stays allowed
     block[127] ^= 1;
-    plat::nt::reset();
-    plat::videoport::reset();
+    restart();
     auto& b = adapter();
     set_rates("2D_BI01", "60.75");
     b.monitor(8).set_contents(block);

@@ -10,6 +10,7 @@
 #include "ambrel/driver/debug.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
+#include "plat/testing/machine.h"
 #include "sim/ambrel.h"
 #include "sim/bus.h"
 
@@ -17,11 +18,9 @@ namespace ambrel_test {
 
 inline const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ambrel";
 
-class Machine : public ::testing::Test {
+class Machine : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::portcls::reset();
-        plat::nt::reset();
         ulDebugLvl = DBG_WARNING | DBG_ERR;
         bWin98GDetected = FALSE;
         MiniportCreators = {};
@@ -30,7 +29,6 @@ protected:
     void TearDown() override {
         if (driver) plat::portcls::unload_driver(driver);
         hub.reset();
-        plat::portcls::reset();
         MiniportCreators = {};
         ulDebugLvl = DBG_WARNING | DBG_ERR;
     }

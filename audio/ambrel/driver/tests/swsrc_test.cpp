@@ -7,12 +7,12 @@
 
 #include "plat/nt.h"
 #include "ambrel/driver/swsrc.h"
+#include "plat/testing/machine.h"
 
 namespace {
 
-class SrcTest : public ::testing::Test {
+class SrcTest : public plat::testing::Machine {
 protected:
-    void SetUp() override { plat::nt::reset(); }
     void TearDown() override { EXPECT_EQ(plat::nt::pool_leak_report(), ""); }
 
     // Converts `input` (one channel) in blocks of the given sizes, as a stream would.

@@ -15,6 +15,22 @@ namespace plat::nt {
 // Puts the kernel stand-in and the simulated machine (bus, clock) back to their start state.
 void reset();
 
+// ---- sources: the driver or device whose code runs now ("" when none was named)
+// Debug output is also kept per source, and injected failures can be limited to one. A test or host
+// that calls into a driver names it for the length of the call; an interrupt routine runs as the
+// source that connected it, a DPC as the one that initialised it.
+class SourceScope {
+public:
+    explicit SourceScope(std::string source);
+    ~SourceScope();
+    SourceScope(const SourceScope&) = delete;
+    SourceScope& operator=(const SourceScope&) = delete;
+
+private:
+    std::string previous_;
+};
+const std::string& current_source();
+
 // ---- pool
 size_t pool_live_blocks();
 size_t pool_live_bytes(ULONG tag);
@@ -22,21 +38,25 @@ size_t pool_live_bytes(ULONG tag);
 std::string pool_leak_report();
 // Frees of pointers the pool did not hand out, double frees and tag mismatches, in order.
 const std::vector<std::string>& pool_errors();
-// Fails the nth allocation from now (1 = the next one).
-void pool_fail_nth(unsigned n);
-// Fails every allocation carrying `tag` until cleared.
-void pool_fail_tag(ULONG tag, bool fail = true);
+// Fails the nth allocation from now (1 = the next one); with a source, the nth that source makes.
+void pool_fail_nth(unsigned n, std::string source = {});
+// Fails every allocation carrying `tag` until cleared; with a source, only that source's.
+void pool_fail_tag(ULONG tag, bool fail = true, std::string source = {});
+void clear_pool_errors();
 std::string tag_name(ULONG tag);
 
 // ---- IRQL and assertions
 // Pageable code run above APC level, assertion failures and breakpoints, in order.
 const std::vector<std::string>& kernel_errors();
+void clear_kernel_errors();
 unsigned breakpoints();
 // A wait that nothing could satisfy (no pending clock event) is reported here and ends as a time-out.
 unsigned hung_waits();
 
 // ---- debug output
 std::string debug_output();
+// What code running as `source` printed.
+std::string debug_output(const std::string& source);
 void clear_debug_output();
 // Also copy debug output to standard error (the host program turns this on).
 void echo_debug_output(bool on);

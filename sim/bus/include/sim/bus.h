@@ -1,7 +1,9 @@
 // The simulated machine's bus: memory-mapped register windows, I/O port ranges, PCI functions,
 // interrupt lines and the physical-address map of memory that devices read and write. The platform's
 // access routines come through here, so every access reaches its model in order and can be logged;
-// an access to nothing is reported, never silently dropped.
+// an access to nothing is reported, never silently dropped. Several devices may share the bus: each
+// registration carries its owner's name, a registration that collides with another is reported, and
+// an owner's registrations can be removed together.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,10 @@ using WriteHook = std::function<bool(uint32_t offset, unsigned width, uint32_t v
 // also pass through the hooks and the log.
 class RegisterWindow {
 public:
-    RegisterWindow(std::string name, PhysAddr base, uint32_t size);
+    RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner = {});
 
     const std::string& name() const { return name_; }
+    const std::string& owner() const { return owner_; }
     PhysAddr base() const { return base_; }
     uint32_t size() const { return static_cast<uint32_t>(memory_.size()); }
     uint8_t* data() { return memory_.data(); }
@@ -65,7 +68,7 @@ public:
     void write(uint32_t offset, uint32_t value, unsigned width);
 
 private:
-    std::string name_;
+    std::string name_, owner_;
     PhysAddr base_;
     std::vector<uint8_t> memory_;
     std::map<uint32_t, ReadHook> read_hooks_;
@@ -81,8 +84,10 @@ public:
     using ReadFn = std::function<uint32_t(uint16_t port, unsigned width)>;
     using WriteFn = std::function<void(uint16_t port, unsigned width, uint32_t value)>;
 
-    IoRange(std::string name, uint16_t first, uint16_t count) : name_(std::move(name)), first_(first), count_(count) {}
+    IoRange(std::string name, uint16_t first, uint16_t count, std::string owner = {})
+        : name_(std::move(name)), owner_(std::move(owner)), first_(first), count_(count) {}
     const std::string& name() const { return name_; }
+    const std::string& owner() const { return owner_; }
     uint16_t first() const { return first_; }
     uint16_t count() const { return count_; }
 
@@ -94,7 +99,7 @@ public:
     void write(uint16_t port, uint32_t value, unsigned width);
 
 private:
-    std::string name_;
+    std::string name_, owner_;
     uint16_t first_, count_;
     ReadFn read_;
     WriteFn write_;
@@ -106,8 +111,9 @@ private:
 // list, plus hooks for registers a model drives itself.
 class PciFunction {
 public:
-    PciFunction(uint8_t bus, uint8_t device, uint8_t function);
+    PciFunction(uint8_t bus, uint8_t device, uint8_t function, std::string owner = {});
 
+    const std::string& owner() const { return owner_; }
     uint8_t bus() const { return bus_; }
     uint8_t device() const { return device_; }
     uint8_t function() const { return function_; }
@@ -135,6 +141,7 @@ public:
     void write(uint8_t offset, uint32_t value, unsigned width);
 
 private:
+    std::string owner_;
     uint8_t bus_, device_, function_;
     uint8_t config_[256] = {};
     uint32_t bar_mask_[7] = {};  // six BARs and the expansion ROM: the bits software may write
@@ -143,10 +150,12 @@ private:
     std::map<uint8_t, WriteHook> write_hooks_;
 };
 
-// An interrupt line. The platform connects a service routine; a model raises the line.
+// An interrupt line. The platform connects a service routine; a model raises the line. The platform
+// may hold an interrupt while the processor runs at or above the line's level and deliver it later.
 class InterruptLine {
 public:
-    using Service = std::function<bool()>;  // true when the routine claimed the interrupt
+    enum class Delivery { Claimed, Unclaimed, Held };
+    using Service = std::function<Delivery()>;
 
     explicit InterruptLine(unsigned number) : number_(number) {}
     unsigned number() const { return number_; }
@@ -157,13 +166,19 @@ public:
 
     // Delivers one interrupt to the connected routine; an unclaimed or unconnected one is reported.
     void raise();
+    // The platform ran the routines for the interrupt it held: one delivery answers every raise
+    // held since, as on a level-triggered line.
+    void delivered_held(bool claimed);
     unsigned raised() const { return raised_; }
     unsigned claimed() const { return claimed_; }
+    unsigned held() const { return held_; }  // raised, not yet delivered
 
 private:
+    void count(bool claimed);
+
     unsigned number_;
     Service service_;
-    unsigned raised_ = 0, claimed_ = 0;
+    unsigned raised_ = 0, claimed_ = 0, held_ = 0;
 };
 
 class Bus {
@@ -173,10 +188,17 @@ public:
     // Removes every device and mapping, clears the log and the reports.
     void reset();
 
-    RegisterWindow& add_window(std::string name, PhysAddr base, uint32_t size);
-    IoRange& add_io(std::string name, uint16_t first, uint16_t count);
-    PciFunction& add_pci(uint8_t bus, uint8_t device, uint8_t function = 0);
+    // A registration that overlaps another (window, port range) or takes a used PCI slot is
+    // reported; it is still made, so the first one keeps answering its addresses.
+    RegisterWindow& add_window(std::string name, PhysAddr base, uint32_t size, std::string owner = {});
+    IoRange& add_io(std::string name, uint16_t first, uint16_t count, std::string owner = {});
+    PciFunction& add_pci(uint8_t bus, uint8_t device, uint8_t function = 0, std::string owner = {});
     InterruptLine& irq(unsigned number);
+    // Removes every window, port range and PCI function the owner registered; how many went.
+    size_t remove_owner(const std::string& owner);
+    void remove(const RegisterWindow& window);
+    void remove(const IoRange& range);
+    void remove(const PciFunction& function);
 
     RegisterWindow* window_at(PhysAddr address);
     RegisterWindow* window_named(const std::string& name);
@@ -210,11 +232,17 @@ public:
     void config_write(uint8_t bus, uint8_t device, uint8_t function, uint8_t offset, uint32_t value,
                       unsigned width);
 
-    // The ordered log of every access that came through the platform.
-    const std::vector<Access>& log() const { return log_; }
+    // The ordered log of the latest accesses that came through the platform: it keeps the last
+    // log_limit() of them, so a long run stays flat in memory.
+    std::vector<Access> log() const;
     std::vector<Access> log_of(Space space) const;
-    void clear_log() { log_.clear(); }
+    // Memory accesses that fall inside the window.
+    std::vector<Access> log_of(const RegisterWindow& window) const;
+    void clear_log();
     void set_logging(bool on) { logging_ = on; }
+    static constexpr size_t kDefaultLogLimit = 1u << 16;
+    size_t log_limit() const { return log_limit_; }
+    void set_log_limit(size_t accesses);
 
     // Accesses to nothing and other misuse, in order.
     const std::vector<std::string>& reports() const { return reports_; }
@@ -228,6 +256,7 @@ private:
     };
     void record(Space space, bool write, uint64_t address, unsigned width, uint32_t value);
     void add_config_ports();
+    IoRange* io_at(uint16_t port, unsigned width);
 
     std::vector<std::unique_ptr<RegisterWindow>> windows_;
     std::vector<std::unique_ptr<IoRange>> io_;
@@ -237,7 +266,9 @@ private:
     std::map<const uint8_t*, PhysAddr> by_host_;  // the same regions by host address
     PhysAddr next_ram_ = 0x00100000;
     uint32_t config_address_ = 0;  // port 0xCF8
-    std::vector<Access> log_;
+    std::vector<Access> log_;  // a ring once full: log_next_ is the oldest entry
+    size_t log_next_ = 0;
+    size_t log_limit_ = kDefaultLogLimit;
     bool logging_ = true;
     std::vector<std::string> reports_;
 };

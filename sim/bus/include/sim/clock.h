@@ -41,9 +41,11 @@ public:
         return events_.begin()->first.when;
     }
 
-    // Called after each event fires, with the clock at that event's time; the platform drains its
-    // deferred work here.
-    void set_after_event(Callback cb) { after_event_ = std::move(cb); }
+    // Called after each event fires, with the clock at that event's time, in the order they were
+    // added; the platform drains its deferred work here. Hooks outlive reset().
+    using HookId = uint64_t;
+    HookId add_after_event(Callback cb);
+    bool remove_after_event(HookId id);
 
     void reset();
 
@@ -57,7 +59,8 @@ private:
     EventId next_id_ = 1;
     std::map<Key, Callback> events_;
     std::map<EventId, Ticks> index_;
-    Callback after_event_;
+    std::map<HookId, Callback> after_event_;
+    HookId next_hook_ = 1;
 };
 
 // The machine's one clock.

@@ -15,7 +15,7 @@ class HalAddOn : public HalTest {
 protected:
     // A table's cases each get a board of their own.
     void new_board() {
-        plat::nt::reset();
+        restart();
         make_board();
     }
 };

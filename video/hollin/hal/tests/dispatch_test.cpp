@@ -26,7 +26,7 @@ ULONG record_extra(PHALBOARD b) {
 class HalDispatch : public HalTest {
 protected:
     void board_of(uint16_t device, uint8_t revision = 1, uint16_t vendor_ok = 1) {
-        plat::nt::reset();
+        restart();
         sim::hollin::BoardConfig c;
         c.device_id = device;
         c.revision = revision;

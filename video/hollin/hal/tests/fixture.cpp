@@ -83,7 +83,6 @@ std::vector<uint8_t> edid13(void (*tweak)(std::vector<uint8_t>&)) {
 }
 
 void HalTest::SetUp() {
-    plat::nt::reset();
     current = this;
     saved_os = HALOSServicesTbl;
     saved_vga = HALVgaDacTbl;

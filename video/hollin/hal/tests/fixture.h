@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hollin/hal/hal.h"
+#include "plat/testing/machine.h"
 #include "sim/hollin/bios_image.h"
 #include "sim/hollin/board.h"
 #include "sim/i2c/edid.h"
@@ -17,7 +18,7 @@ namespace hollin_test {
 
 constexpr const char* kDeviceKey = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\hollin\\Device0";
 
-class HalTest : public ::testing::Test {
+class HalTest : public plat::testing::Machine {
 public:
     void SetUp() override;
     void TearDown() override;

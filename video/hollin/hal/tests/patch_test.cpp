@@ -44,6 +44,7 @@ TEST_F(HalPatch, RevisionRecordsDecideWhetherTheBlockApplies) {
         {{{20, 5}}, true}, {{{26, 5}}, false}, {{{10, 2}, {25, 0}}, true}, {{{10, 2}, {30, 1}}, false},
     };
     for (const Case& c : cases) {
+        restart();
         SetUp();
         load(BiosImage().patch_block(0x9000, c.records, {{2, 12, kClockRev3}}));
         EXPECT_EQ(clock_patched(), c.applies) << c.records.size() << " records, first " << c.records[0].first;
@@ -68,6 +69,7 @@ TEST_F(HalPatch, BlockIsIgnoredWhenTheImageOrTheBlockIsNotThere) {
     big.patch_block(0x9000, {{25, 0}}, {{2, 12, kClockRev3}});
     load(big);
     EXPECT_FALSE(clock_patched());
+    restart();
     SetUp();
     BiosImage small(64);
     small.patch_block(0x7000, {{25, 0}}, {{2, 12, kClockRev3}});  // before the image end: not scanned

@@ -71,7 +71,7 @@ TEST_F(HalPInS, RegistryBackupIsUsedOnlyForTheSameAdapter) {
     EXPECT_EQ(hb.PInS[10], 0x77);
     EXPECT_EQ(hb.flStraps & HAL_STRAP_PINS_NOT_FROM_ROM, HAL_STRAP_PINS_NOT_FROM_ROM);
 
-    plat::nt::reset();
+    restart();
     plat::nt::registry_set(kDeviceKey, "Zan.PinsBackup", 3, stored);
     plat::nt::registry_set(kDeviceKey, "Zan.OnBoardId", 3, {0, 0, 2, 0});  // another bus
     read(none);

@@ -156,7 +156,7 @@ TEST_F(HalServices, StrapsComeFromConfigurationOnlyForTheThreeDevices) {
         {0x7B47, 0x500, 3, 128}, {0x7B5B, 0x00, 6, 224}, {0x7B03, 0x00, 6, 128},
     };
     for (const Case& c : cases) {
-        plat::nt::reset();
+        restart();
         sim::hollin::BoardConfig config;
         config.device_id = c.device;
         make_board(config);

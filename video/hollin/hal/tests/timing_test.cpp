@@ -149,7 +149,7 @@ TEST_F(HalTiming, StartAddressAndPitches) {
 
 TEST_F(HalTiming, MemorySizeFollowsTheFittedMemory) {
     for (uint32_t fitted : {2u << 20, 4u << 20, 8u << 20, 16u << 20}) {
-        plat::nt::reset();
+        restart();
         sim::hollin::BoardConfig c;
         c.memory = fitted;
         make_board(c);
@@ -173,7 +173,7 @@ TEST_F(HalTiming, ReadDelayCalibration) {
         {0xFFFF, 8},
     };
     for (const Case& c : cases) {
-        plat::nt::reset();
+        restart();
         sim::hollin::BoardConfig config;
         config.memory = 4u << 20;
         make_board(config);

@@ -1,0 +1,75 @@
+#include "plat/testing/machine.h"
+
+#include "plat/gdi.h"
+#include "plat/nt.h"
+#include "plat/portcls.h"
+#include "plat/videoport.h"
+#include "plat/win32.h"
+#include "sim/bus.h"
+
+namespace plat::testing {
+
+namespace {
+std::vector<std::string> open_handles() {
+    size_t n = plat::win32::open_handles();
+    if (!n) return {};
+    return {std::to_string(n) + " handles left open"};
+}
+
+// Hangs and live threads of the user-mode threading model: nothing to ask until it keeps them.
+std::vector<std::string> thread_problems() { return {}; }
+
+// The one list of what fails a test, with how to forget a report a test provoked on purpose. A
+// kernel wait that nothing could end is a kernel report.
+struct Check {
+    const char* who;
+    std::vector<std::string> (*problems)();
+    void (*take)();  // null: state the test must put right itself
+};
+const Check kChecks[] = {
+    {"bus", [] { return sim::bus().reports(); }, [] { sim::bus().clear_reports(); }},
+    {"kernel", [] { return plat::nt::kernel_errors(); }, plat::nt::clear_kernel_errors},
+    {"pool", [] { return plat::nt::pool_errors(); }, plat::nt::clear_pool_errors},
+    {"engine", [] { return plat::gdi::errors(); }, plat::gdi::clear_errors},
+    {"video port", [] { return plat::videoport::reports(); }, plat::videoport::clear_reports},
+    {"win32", open_handles, nullptr},
+    {"threads", thread_problems, nullptr},
+};
+
+void collect(const Check& c, std::vector<std::string>& out) {
+    for (const std::string& p : c.problems()) out.push_back(std::string(c.who) + ": " + p);
+}
+}  // namespace
+
+// Threads first (their code may be a driver's), then the ports that hold drivers and devices, then
+// the engine, and last the kernel, which also clears the bus and the clock everything above used.
+void reset_machine() {
+    plat::win32::reset();
+    plat::portcls::reset();
+    plat::videoport::reset();
+    plat::gdi::reset();
+    plat::nt::reset();
+}
+
+std::vector<std::string> machine_problems() {
+    std::vector<std::string> out;
+    for (const Check& c : kChecks) collect(c, out);
+    return out;
+}
+
+std::vector<std::string> take_reports() {
+    std::vector<std::string> taken;
+    for (const Check& c : kChecks)
+        if (c.take) {
+            collect(c, taken);
+            c.take();
+        }
+    return taken;
+}
+
+void Machine::restart() {
+    for (const std::string& problem : machine_problems()) ADD_FAILURE() << problem;
+    reset_machine();
+}
+
+}  // namespace plat::testing
