@@ -10,17 +10,25 @@
 namespace plat::testing {
 
 namespace {
-std::vector<std::string> open_handles() {
-    size_t n = plat::win32::open_handles();
-    if (!n) return {};
-    return {std::to_string(n) + " handles left open"};
+// Hangs of the user-mode threading model and threads its reset could not join.
+std::vector<std::string> thread_reports() {
+    plat::win32::Findings f = plat::win32::findings();
+    std::vector<std::string> out;
+    for (const std::string& h : f.hangs) out.push_back("hang: " + h);
+    for (const std::string& s : f.stragglers) out.push_back("thread not joined: " + s);
+    return out;
 }
 
-// Hangs and live threads of the user-mode threading model: nothing to ask until it keeps them.
-std::vector<std::string> thread_problems() { return {}; }
+std::vector<std::string> left_open() {
+    plat::win32::Findings f = plat::win32::findings();
+    std::vector<std::string> out;
+    if (f.live_threads) out.push_back(std::to_string(f.live_threads) + " threads still running");
+    if (f.open_handles) out.push_back(std::to_string(f.open_handles) + " handles left open");
+    return out;
+}
 
 // The one list of what fails a test, with how to forget a report a test provoked on purpose. A
-// kernel wait that nothing could end is a kernel report.
+// kernel wait that nothing could end is a kernel report, a user-mode one a thread report.
 struct Check {
     const char* who;
     std::vector<std::string> (*problems)();
@@ -32,8 +40,8 @@ const Check kChecks[] = {
     {"pool", [] { return plat::nt::pool_errors(); }, plat::nt::clear_pool_errors},
     {"engine", [] { return plat::gdi::errors(); }, plat::gdi::clear_errors},
     {"video port", [] { return plat::videoport::reports(); }, plat::videoport::clear_reports},
-    {"win32", open_handles, nullptr},
-    {"threads", thread_problems, nullptr},
+    {"threads", thread_reports, [] { plat::win32::take_reports(); }},
+    {"win32", left_open, nullptr},
 };
 
 void collect(const Check& c, std::vector<std::string>& out) {

@@ -45,6 +45,16 @@ const Misuse kMisuse[] = {
      },
      "video port: VideoPortSynchronizeExecution: not a device extension"},
     {"a handle left open", [] { CreateEventA(nullptr, TRUE, FALSE, nullptr); }, "win32: 1 handles left open"},
+    {"a user-mode wait nothing can end",
+     [] {
+         HANDLE never = CreateEventA(nullptr, FALSE, FALSE, "never");
+         WaitForSingleObject(never, INFINITE);
+         CloseHandle(never);
+     },
+     "threads: hang: "},
+    {"a thread still running",
+     [] { CloseHandle(CreateThread(nullptr, 0, [](LPVOID) -> DWORD { Sleep(500); return 0; }, nullptr, 0, nullptr)); },
+     "win32: 1 threads still running"},
 };
 
 TEST(MachineTest, EachKindOfMisuseFailsTheTestAtItsEnd) {

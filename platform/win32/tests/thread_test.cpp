@@ -6,17 +6,14 @@
 #include <vector>
 
 #include "plat/nt.h"
+#include "plat/testing/machine.h"
 #include "plat/win32.h"
 #include "sim/clock.h"
 
 namespace {
 
-class ThreadTest : public ::testing::Test {
+class ThreadTest : public plat::testing::Machine {
 protected:
-    void SetUp() override {
-        plat::nt::reset();
-        plat::win32::reset();
-    }
     static bool contains(const std::string& text, const std::string& part) {
         return text.find(part) != std::string::npos;
     }
@@ -182,8 +179,7 @@ TEST_F(ThreadTest, JoinReportsAndParksThreadsThatDoNotEnd) {
         {"polling", 300, plat::win32::kJoinLimitMs},
     };
     for (const Case& c : cases) {
-        plat::nt::reset();
-        plat::win32::reset();
+        restart();
         static Poller poller;
         poller = {CreateEventA(nullptr, TRUE, FALSE, "never"), c.poll_ms};
         HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {

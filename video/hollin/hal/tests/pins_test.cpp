@@ -88,7 +88,7 @@ TEST_F(HalPInS, BlockFromTheShadowedBiosIsBackedUpEvenWithAnErrorHeld) {
     } cases[] = {{true, 0, 0x3002}, {false, 0x90017170, 0xFFFFFFFF}};  // a version not found stays preset
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pcir ? "with PCIR" : "without PCIR");
-        plat::nt::reset();
+        restart();
         BiosImage legacy;
         if (c.pcir) legacy.pcir(0x40, 0x0203);
         std::vector<uint8_t> p = block(64);
