@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine2d.h"
+#include "memory.h"
 #include "sim/clock.h"
 
 namespace sim::cordix {
@@ -16,11 +18,56 @@ std::string hex(uint32_t v) {
 
 Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     vram_ = &bus_.add_window("cordix.vram", layout.video_memory, layout.video_memory_bytes);
+    auto report = [this](const std::string& what) { faults_.push_back("cordix: " + what); };
+    memory_ = std::make_unique<ChipMemory>(*vram_, report);
+    engine_ = std::make_unique<Engine2D>(*memory_, report);
     for (unsigned c = 0; c < ctl_.size(); ++c) {
         ctl_[c].regs = &bus_.add_window("cordix.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
         install(c);
     }
+    install_apertures();
 }
+
+Chip::~Chip() = default;
+
+// The apertures belong to the memory controller, reached through the first controller's window;
+// a slot takes effect when its info word (the last of its three) is written.
+void Chip::install_apertures() {
+    RegisterWindow& w = *ctl_.at(0).regs;
+    w.on_write(reg::kSurfaceCntl, [this](uint32_t, unsigned, uint32_t value) {
+        memory_->write_surface_cntl(value);
+        return true;
+    });
+    for (unsigned i = 0; i < tilereg::kSlots; ++i) {
+        uint32_t base = tilereg::kLower + i * tilereg::kStride;
+        w.on_write(tilereg::kInfo + i * tilereg::kStride, [this, &w, base, i](uint32_t, unsigned, uint32_t value) {
+            memory_->write_slot(i, w.peek(base), w.peek(base + 4), value);
+            return true;
+        });
+    }
+}
+
+void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {
+    memory_->map_system(chip_address, static_cast<uint8_t*>(host), bytes);
+}
+
+void Chip::unmap_system(void* host) { memory_->unmap_system(static_cast<uint8_t*>(host)); }
+
+std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t width,
+                                        uint32_t height, uint32_t bpp) {
+    std::vector<uint8_t> out(size_t{width} * height * bpp);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = memory_->pixel(chip_address, pitch, tiled, x * bpp, y, bpp);
+            if (!p) return {};
+            std::copy(p, p + bpp, &out[(size_t{y} * width + x) * bpp]);
+        }
+    return out;
+}
+
+unsigned Chip::packets_drawn() const { return engine_->packets_drawn(); }
+uint64_t Chip::pixels_written() const { return engine_->pixels_written(); }
+bool Chip::apertures_on() const { return memory_->apertures_on(); }
 
 int Chip::controller_of(const void* host) const {
     auto p = static_cast<const uint8_t*>(host);
@@ -156,7 +203,8 @@ bool Chip::fetch(Controller& k, uint32_t index, uint32_t& word) {
     return bus_.dma_read(k.ring + PhysAddr{index % k.ring_dwords} * 4, &word, 4);
 }
 
-void Chip::write_register(Controller& k, uint32_t offset, uint32_t value) {
+void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
+    Controller& k = ctl_[c];
     if (offset + 4 > k.regs->size()) {
         faults_.push_back(k.regs->name() + ": packet writes register " + hex(offset) + " outside the window");
         return;
@@ -164,6 +212,39 @@ void Chip::write_register(Controller& k, uint32_t offset, uint32_t value) {
     k.regs->poke(offset, value);
     if (k.wb_stamps && offset >= reg::kRetiredLow && offset <= reg::kConsumedHigh)
         bus_.dma_write(*k.wb_stamps + (offset - reg::kRetiredLow), &value, 4);
+    if (offset == reg::kIndirectDwords) run_indirect(c, k.regs->peek(reg::kIndirectAddress), value);
+}
+
+// Logs a decoded packet (before the packets of an indirect list it starts) and applies what it does.
+void Chip::execute(unsigned c, Packet&& p) {
+    ctl_[c].packets.push_back(p);
+    if (p.type == 0)
+        for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + 4 * i, p.body[i]);
+    if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
+}
+
+// An indirect list: fetched from the bus in one piece and executed packet by packet; it may not
+// start another list.
+void Chip::run_indirect(unsigned c, PhysAddr address, uint32_t dwords) {
+    if (in_indirect_) return fault(c, "indirect list started from an indirect list");
+    std::vector<uint32_t> words(dwords);
+    if (dwords && !bus_.dma_read(address, words.data(), dwords * 4)) return fault(c, "indirect list at " + hex(static_cast<uint32_t>(address)) + " unreadable");
+    in_indirect_ = true;
+    for (uint32_t at = 0; at < dwords;) {
+        uint32_t header = words[at];
+        Packet p{header >> 30, header, 0, 0, {}, at, true};
+        uint32_t need = p.type == 2 ? 1 : 2 + ((header >> 16) & 0x3FFF);
+        if (p.type == 1 || at + need > dwords) {
+            fault(c, "indirect list breaks off at word " + hex(at));
+            break;
+        }
+        if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
+        if (p.type == 0) p.first_register = (header & 0xFFFF) * 4;
+        if (p.type == 0 || (p.type == 3 && p.opcode != 0x10)) p.body.assign(words.begin() + at + 1, words.begin() + at + need);
+        execute(c, std::move(p));
+        at += need;
+    }
+    in_indirect_ = false;
 }
 
 // Executes every whole packet between the read and the write index.
@@ -197,12 +278,9 @@ void Chip::run(unsigned c) {
             fetch(k, k.rptr + i, w);
             p.body.push_back(w);
         }
-        if (p.type == 0) {
-            p.first_register = (header & 0xFFFF) * 4;
-            for (uint32_t i = 0; i < p.body.size(); ++i) write_register(k, p.first_register + 4 * i, p.body[i]);
-        }
-        k.packets.push_back(std::move(p));
+        if (p.type == 0) p.first_register = (header & 0xFFFF) * 4;
         k.rptr = (k.rptr + need) % k.ring_dwords;
+        execute(c, std::move(p));
     }
     k.regs->poke(reg::kReadIndex, k.rptr);
     if (k.wb_rptr) bus_.dma_write(*k.wb_rptr, &k.rptr, 4);

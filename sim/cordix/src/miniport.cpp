@@ -29,7 +29,8 @@ const std::map<uint32_t, Shape>& shapes() {
         {0x232134, {8, 0}},   {0x232138, {4, 0}},   {0x2320CC, {4, 0}},   {0x2320D4, {4, 0}},
         {0x2320D8, {4, 0}},   {0x23217C, {0, 16}},  {0x232184, {0, 4}},   {0x2321AC, {0, 8}},
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
-        {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
+        {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
+        {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
     };
     return s;
 }
@@ -49,6 +50,9 @@ Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
     // The aperture is page aligned, as the chipset maps it.
     agp_.assign(config_.agp_bytes + config_.page_size, 0);
     dma_copy_.assign(config_.dma_copy_bytes, 0);
+    // What the chip reaches in its own address space: the AGP aperture and the DMA copy buffer.
+    chip_.map_system(config_.address_space[2], agp_base(), config_.agp_bytes);
+    chip_.map_system(config_.dma_copy_chip_offset, dma_copy_.data(), config_.dma_copy_bytes);
     for (unsigned i = 0; i < pools_.size(); ++i) {
         pool_memory_.push_back(std::make_unique<uint8_t[]>(config_.pool_bytes[i]));
         pools_[i][1] = config_.pool_bytes[i];
@@ -58,6 +62,9 @@ Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
 }
 
 Miniport::~Miniport() {
+    chip_.unmap_system(agp_base());
+    chip_.unmap_system(dma_copy_.data());
+    if (!indirect_.empty()) bus_.unmap_ram(indirect_.data());
     for (unsigned c = 0; c < 2; ++c)
         if (!ring_[c].empty()) bus_.unmap_ram(ring_[c].data());
     for (const void* p : device_mapped_) bus_.unmap_ram(const_cast<void*>(p));
@@ -258,6 +265,25 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         std::memcpy(&palette_[head[1]], in + 4, 4u * head[0]);
         return kNoError;
     }
+    case 0x232054: {  // the indirect buffer: size, address, bus address, a word not used
+        if (!indirect_.empty()) return kInvalidParameter;
+        indirect_.assign(k.indirect_bytes / 4, 0);
+        PhysAddr phys = bus_.allocate_ram(indirect_.data(), k.indirect_bytes);
+        uint32_t w[4] = {k.indirect_bytes, addr(indirect_.data()), static_cast<uint32_t>(phys), 0};
+        std::memcpy(out, w, 16);
+        return reply(16);
+    }
+    case 0x232058:
+        if (indirect_.empty()) return kInvalidParameter;
+        bus_.unmap_ram(indirect_.data());
+        indirect_ = {};
+        return kNoError;
+    case 0x23206C:
+        std::memcpy(gamma_.data(), in, 1024);
+        ++gamma_loads_;
+        return kNoError;
+    case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
+    case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
     default: return map_user(code, in, cb_in, out, cb_out, ret);

@@ -16,7 +16,7 @@ TEST_F(ChipTest, DecodesPacketsAppliesRegisterWritesAndAdvancesTheReadIndex) {
     words.insert(words.end(), kIdle.begin(), kIdle.end());
     words.push_back(0x80000000);                      // filler
     words.insert(words.end(), {0xC0011000, 7, 7});    // no-op covering three words
-    words.insert(words.end(), {0xC0019A00, 5, 6});    // some other command: logged with its body
+    words.insert(words.end(), {0xC0015500, 5, 6});    // a command the model does not draw: logged with its body
     submit(ring, 0, words);
 
     const auto& p = chip_.packets(0);

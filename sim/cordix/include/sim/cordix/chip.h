@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +25,13 @@ constexpr uint32_t kCrtcGenCntl = 0x0228;
 constexpr uint32_t kVerticalState = 0x0290;   // bits 11-0 vertical factor, bit 25 a mode flag
 constexpr uint32_t kReadIndex = 0x0710;       // read only for the driver
 constexpr uint32_t kWriteIndex = 0x0714;
+constexpr uint32_t kIndirectAddress = 0x0738;  // bus address of an indirect list
+constexpr uint32_t kIndirectDwords = 0x073C;   // its length; writing it runs the list
 constexpr uint32_t kMicrocodeCntl = 0x07D0;
 constexpr uint32_t kMicrocodeAddr = 0x07D4;
 constexpr uint32_t kMicrocodeDataHigh = 0x07DC;
 constexpr uint32_t kMicrocodeDataLow = 0x07E0;
+constexpr uint32_t kSurfaceCntl = 0x0B00;     // bit 8: tiling apertures off (slots at 0xB04 + 16 i)
 constexpr uint32_t kEngineStatus = 0x0E40;    // bit 31 busy
 constexpr uint32_t kRetiredLow = 0x15E0;
 constexpr uint32_t kRetiredHigh = 0x15E4;
@@ -47,8 +51,12 @@ struct Packet {
     uint32_t opcode;             // type 3: bits 15-8 of the header
     uint32_t first_register;     // type 0: byte offset of the first register written
     std::vector<uint32_t> body;  // data words (type 0) or body words (type 3; empty for a no-op)
-    uint32_t at;                 // ring index of the header
+    uint32_t at;                 // ring index of the header, or word index in an indirect list
+    bool indirect = false;       // fetched from an indirect list
 };
+
+class ChipMemory;
+class Engine2D;
 
 class Chip {
 public:
@@ -61,6 +69,7 @@ public:
 
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
+    ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
@@ -82,6 +91,9 @@ public:
     void set_pio(unsigned c);
     void set_read_index_writeback(unsigned c, std::optional<PhysAddr> where);
     void set_timestamp_writeback(unsigned c, std::optional<PhysAddr> where);
+    // System memory placed in the chip's address space (local video memory lies at 0).
+    void map_system(uint32_t chip_address, void* host, uint32_t bytes);
+    void unmap_system(void* host);
 
     // ---- test side
     // Holds the processor for `polls` reads of its read index or status (forever when omitted; a
@@ -110,6 +122,13 @@ public:
     const std::array<std::array<uint32_t, 2>, kMicrocodeEntries>& microcode(unsigned c) const { return ctl_.at(c).ucode; }
     unsigned microcode_loads(unsigned c) const { return ctl_.at(c).ucode_loads; }
     bool microcode_loaded(unsigned c) const { return ctl_.at(c).ucode_loads > 0; }
+    // Pixels of a surface as the chip reads it (a tiled one through its tiles): `bpp` bytes a pixel,
+    // rows of width x bpp bytes; empty when the surface is not in memory.
+    std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t width,
+                                      uint32_t height, uint32_t bpp);
+    unsigned packets_drawn() const;   // drawing packets the 2D engine executed
+    uint64_t pixels_written() const;
+    bool apertures_on() const;
     // Problems the processor met (bad packets, writes while the ring is unusable), in order.
     const std::vector<std::string>& faults() const { return faults_; }
 
@@ -131,10 +150,13 @@ private:
     };
 
     void install(unsigned c);
+    void install_apertures();
     void poll(unsigned c);
     void run(unsigned c);
     bool fetch(Controller& k, uint32_t index, uint32_t& word);
-    void write_register(Controller& k, uint32_t offset, uint32_t value);
+    void execute(unsigned c, Packet&& p);
+    void run_indirect(unsigned c, PhysAddr address, uint32_t dwords);
+    void write_register(unsigned c, uint32_t offset, uint32_t value);
     void fault(unsigned c, const std::string& what);
 
     Bus& bus_;
@@ -142,6 +164,9 @@ private:
     std::vector<Controller> ctl_;
     std::vector<std::string> faults_;
     unsigned engine_resets_ = 0;
+    std::unique_ptr<ChipMemory> memory_;
+    std::unique_ptr<Engine2D> engine_;
+    bool in_indirect_ = false;
 };
 
 }  // namespace sim::cordix

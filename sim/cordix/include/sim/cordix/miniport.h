@@ -44,6 +44,9 @@ struct MiniportConfig {
     std::array<uint32_t, 4> address_space{0x00000000, 0, 0x80000000, 0};
     uint32_t ring_bytes = 0x8000, ring_alignment = 0;
     uint32_t dma_copy_bytes = 0x10000;
+    uint32_t dma_copy_chip_offset = 0x00F00000;  // where the chip sees the DMA copy buffer
+    uint32_t indirect_bytes = 0x80000;           // the indirect buffer of the DMA pool
+    uint32_t gamma_mode = 0;
     uint32_t device_switch_state = 1;
     uint32_t cursor_save = 0xC0DE0000;
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
@@ -89,6 +92,12 @@ public:
     // The colour registers as last loaded: red, green, blue, 0.
     const std::array<uint32_t, 256>& palette() const { return palette_; }
     bool video_memory_mapped() const { return vram_mapped_ > 0; }
+    // The gamma ramp as last loaded (red, green, blue, 0 an entry) and how often it was loaded.
+    const std::array<uint32_t, 256>& gamma() const { return gamma_; }
+    unsigned gamma_loads() const { return gamma_loads_; }
+    // The indirect buffer while the driver holds it (empty otherwise).
+    const std::vector<uint32_t>& indirect_words() const { return indirect_; }
+    uint8_t* dma_copy_buffer() { return dma_copy_.data(); }
     size_t user_mappings() const { return mappings_.size(); }
 
 private:
@@ -113,6 +122,9 @@ private:
     std::vector<uint32_t> ring_[2];
     std::vector<uint8_t> agp_;
     std::vector<uint8_t> dma_copy_;
+    std::vector<uint32_t> indirect_;
+    std::array<uint32_t, 256> gamma_{};
+    unsigned gamma_loads_ = 0;
     std::array<std::array<uint32_t, 12>, 5> pools_{};
     std::vector<std::unique_ptr<uint8_t[]>> pool_memory_;
     std::set<uint32_t> committed_;

@@ -1,0 +1,124 @@
+// The model's 2D engine and tiling apertures, driven by raw packets and register writes.
+#include "fixture.h"
+
+#include "../src/memory.h"
+
+namespace sim::cordix::testing {
+namespace {
+
+class EngineTest : public ChipFixture {
+protected:
+    void SetUp() override {
+        ring_ = start();
+        wr(0x16E8, 0x1FFF1FFF);
+    }
+    // A 32 bpp surface of 256-byte pitch at `offset` of video memory.
+    static uint32_t po(uint32_t offset, uint32_t pitch = 256, bool tiled = false) {
+        return (offset >> 10) | ((pitch >> 6) << 22) | (tiled ? 0x40000000u : 0);
+    }
+    uint32_t& px(uint32_t offset, uint32_t x, uint32_t y, uint32_t pitch = 256) {
+        return *reinterpret_cast<uint32_t*>(chip_.video_memory().data() + offset + y * pitch + x * 4);
+    }
+    void send(std::vector<uint32_t> words) {
+        submit(ring_, at_, words);
+        at_ += static_cast<uint32_t>(words.size());
+    }
+    static uint32_t header(uint32_t op, size_t body) { return 0xC0000000u | uint32_t(body - 1) << 16 | op << 8; }
+
+    uint32_t* ring_ = nullptr;
+    uint32_t at_ = 0;
+};
+
+TEST_F(EngineTest, PaintAppliesTheRopWithASolidBrushInsideTheRectangleOnly) {
+    struct Case {
+        uint32_t rop, dst, expected;
+    } cases[] = {{0xF0, 0x11223344, 0x00ABCDEF}, {0x5A, 0x11223344, 0x00ABCDEF ^ 0x11223344},
+                 {0x00, 0x11223344, 0}, {0xFF, 0x11223344, 0xFFFFFFFF}, {0x55, 0x11223344, ~0x11223344u},
+                 {0xA0, 0x11223344, 0x00ABCDEF & 0x11223344}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rop);
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x) px(0x10000, x, y) = c.dst;
+        uint32_t ctl = 0x520036D2 | c.rop << 16;  // solid brush, destination pitch-offset
+        send({header(0x9A, 5), ctl, po(0x10000), 0x00ABCDEF, (2u << 16) | 3, (4u << 16) | 2});
+        EXPECT_EQ(px(0x10000, 2, 3), c.expected);
+        EXPECT_EQ(px(0x10000, 5, 4), c.expected);
+        EXPECT_EQ(px(0x10000, 1, 3), c.dst);  // left of the rectangle
+        EXPECT_EQ(px(0x10000, 6, 3), c.dst);  // right of it
+        EXPECT_EQ(px(0x10000, 2, 5), c.dst);  // below it
+    }
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(EngineTest, MonoBrushExpandsItsBitsFromTheOriginLeftmostPixelInBitZero) {
+    // Row 0: only the leftmost pixel set; other rows empty. Origin word 0x0807: x shifted by 7.
+    uint32_t ctl = (0x520036F2 & 0xFFFFFF0F) | 0x80000000u | 0xF0u << 16;
+    send({header(0x9A, 9), ctl, po(0), 0x111, 0x222, 0x01, 0, 0x0807, (0u << 16) | 0, (16u << 16) | 8});
+    for (uint32_t x = 0; x < 16; ++x) EXPECT_EQ(px(0, x, 0), (x + 7) % 8 == 0 ? 0x222u : 0x111u) << x;
+    EXPECT_EQ(px(0, 1, 1), 0x111u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(EngineTest, OverlappingBlitsCopyCorrectlyInEveryDirection) {
+    struct Case {
+        int dx, dy;
+    } cases[] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}, {3, 0}, {0, -3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x) px(0, x, y) = y * 100 + x;
+        uint32_t sx = 5, sy = 5, dx = uint32_t(5 + c.dx), dy = uint32_t(5 + c.dy);
+        send({header(0x9B, 6), 0x52CC36F3, po(0), po(0), sx << 16 | sy, dx << 16 | dy, 6u << 16 | 6});
+        for (uint32_t y = 0; y < 6; ++y)
+            for (uint32_t x = 0; x < 6; ++x) ASSERT_EQ(px(0, dx + x, dy + y), (sy + y) * 100 + sx + x) << x << "," << y;
+    }
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(EngineTest, TiledSurfacesStayTiledAndAnApertureShowsThemLinear) {
+    // A 128 x 16 tiled surface (pitch 512 bytes: two tiles wide, two tile rows) at 0x20000.
+    send({header(0x9A, 5), 0x52F036D2, po(0x20000, 512, true), 0x77, (1u << 16) | 9, (1u << 16) | 1});
+    auto* vram = chip_.video_memory().data();
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(vram + 0x20000 + tiled_offset(4, 9, 512)), 0x77u);
+    EXPECT_EQ(px(0x20000, 1, 9, 512), 0u);  // not where a linear surface would have it
+
+    wr(0xB04 + 16 * 3, 0x20000);  // aperture 3 over the surface
+    wr(0xB08 + 16 * 3, 0x20000 + 16 * 512 - 1);
+    wr(0xB0C + 16 * 3, 512 >> 4);
+    EXPECT_EQ(px(0x20000, 1, 9, 512), 0x77u);  // the processor now reads it linear
+    px(0x20000, 2, 9, 512) = 0x88;             // and writes it linear
+    // The engine still reads and writes the same pixels while the aperture is on.
+    send({header(0x9B, 6), 0x52CC36F3, po(0x20000, 512, true), po(0x30000), (1u << 16) | 9, 0, (2u << 16) | 1});
+    EXPECT_EQ(px(0x30000, 0, 0), 0x77u);
+    EXPECT_EQ(px(0x30000, 1, 0), 0x88u);
+
+    wr(0xB00, 0x100);  // apertures off: the memory is tiled again
+    EXPECT_EQ(*reinterpret_cast<uint32_t*>(vram + 0x20000 + tiled_offset(8, 9, 512)), 0x88u);
+    EXPECT_FALSE(chip_.apertures_on());
+    auto frame = chip_.read_surface(0x20000, 512, true, 128, 16, 4);
+    EXPECT_EQ(frame[(9 * 128 + 2) * 4], 0x88);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(EngineTest, IndirectListsRunFromTheBusAndMalformedPacketsAreReported) {
+    std::vector<uint32_t> list = {header(0x9A, 5), 0x52F036D2, po(0), 0x42, 0, (1u << 16) | 1, 0x80000000};
+    PhysAddr phys = bus().allocate_ram(list.data(), uint32_t(list.size() * 4));
+    send({0x000101CE, uint32_t(phys), uint32_t(list.size()), 0xC0002600, 0, 0x00010578, 7, 0});
+    EXPECT_EQ(px(0, 0, 0), 0x42u);
+    EXPECT_EQ(chip_.retired_stamp(0), 7u);
+    const auto& p = chip_.packets(0);
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_FALSE(p[0].indirect);  // the packet that starts the list comes first
+    EXPECT_TRUE(p[1].indirect);
+    EXPECT_EQ(p[1].opcode, 0x9Au);
+    EXPECT_EQ(chip_.packets_drawn(), 1u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+
+    send({header(0x9A, 3), 0x52F036D2, po(0), 0x42});  // no rectangle
+    send({header(0x9A, 4), 0x52F036F2, po(0), 0, (1u << 16) | 1});  // a pattern rop without a brush
+    EXPECT_EQ(chip_.faults().size(), 2u);
+    bus().unmap_ram(list.data());
+}
+
+}  // namespace
+}  // namespace sim::cordix::testing
