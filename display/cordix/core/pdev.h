@@ -134,10 +134,17 @@ typedef struct _ROTATION {
 // Moves a device bitmap out of video memory; installed by the device-bitmap module.
 typedef BOOL (*PFN_DFB2DIB)(struct _PDEV* ppdev, DSURF* pdsurf);
 
+// The DMA block pools behind queue-server command lists (records in cordix/ring/dmapool.h).
 #define DMA_POOLS 16
+struct _DMABLOCK;
 typedef struct _DMAPOOL {
+    ULONG dFlags;
+    ULONG dBlockCount;
+    struct _DMABLOCK* pDMABlocks;
+    ULONG dBusBase;
+    ULONG dMapOffset;
+    PVOID pvBuffer;
     struct _PDEV* ppdev;
-    ULONG aulOwned[7];
 } DMAPOOL;
 
 typedef struct _PDEV {
@@ -192,7 +199,9 @@ typedef struct _PDEV {
     ROTATION rotation;
     ULONG ulWatermark4;
     ULONGLONG liTimeStamp;
+    ULONG IndirectBuffer[4];  // byte size, virtual address, bus address, a word not used
     DMAPOOL aPools[DMA_POOLS];
+    ULONG dTotalDMABlocks;
     ULONG dDMABlockSize;
     ULONG* ppPools[5];
     FLONG flPoolsInitialised;  // pools whose lists this device set up
