@@ -4,6 +4,7 @@
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
+#include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
-// The modules the lifecycle calls that this build does not carry yet: hardware pointer, tiling
-// apertures, bridge surface, blit and drawing workers, queue server and the Direct3D library. Each
+// The modules the lifecycle calls that this build does not carry yet: hardware pointer, bridge
+// surface, the stretch, alpha-blend and gradient workers, queue server and the Direct3D library. Each
 // answers as a device without that module: the pointer reports that it cannot be enabled (so the
 // engine draws it), and the rest have nothing to prepare or undo because nothing of theirs exists.
 #include "cordix/core/modules.h"
@@ -7,11 +7,10 @@
 BOOL bEnablePointer(PDEV*) { return FALSE; }
 VOID vDisablePointer(PDEV*) {}
 VOID vAssertPointer(PDEV*, BOOL) {}
-VOID vAssertTiling(PDEV*, BOOL) {}
-VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
-VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
 BOOL bEnableBitBlt(PDEV*) { return TRUE; }
 VOID vDisableBitBlt(PDEV*) {}
+VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
+VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
 BOOL bInstallAlphaBlend(PDEV*) { return TRUE; }
 BOOL bInstallGradientFill(PDEV*) { return TRUE; }
 BOOL bInstallStretch(PDEV*) { return TRUE; }

@@ -6,11 +6,10 @@
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vDisablePointer(PDEV* ppdev);
 VOID vAssertPointer(PDEV* ppdev, BOOL bEnable);
-VOID vAssertTiling(PDEV* ppdev, BOOL bEnable);
-VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
-VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 BOOL bEnableBitBlt(PDEV* ppdev);
 VOID vDisableBitBlt(PDEV* ppdev);
+VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
+VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 BOOL bInstallAlphaBlend(PDEV* ppdev);
 BOOL bInstallGradientFill(PDEV* ppdev);
 BOOL bInstallStretch(PDEV* ppdev);

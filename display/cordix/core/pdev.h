@@ -211,7 +211,6 @@ typedef struct _PDEV {
     ULONG AddressSpace[4];
     ULONG ulReservedOffset;
     ULONG dTileModeWord;
-    ULONG ulTilingConfig;
     LONGLONG liPerfFrequency;
     ULONG ulVerticalFactor;
     ULONG aulIndirectWords[3];

@@ -4,6 +4,7 @@
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
+#include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 
 #include <initializer_list>
@@ -20,12 +21,6 @@ ULONG ulDatatypeFromPDEV(PDEV* ppdev) {
     case 2: return ppdev->flRed == 0x7C00 ? 3 : 4;
     default: return 6;
     }
-}
-
-// Tiling starts from the configuration word of the chip family.
-VOID vStartTiling(PDEV* ppdev) {
-    ppdev->ulTilingConfig = bAsicT900(ppdev->ulChipFamily) ? 0x320100 : ppdev->ulChipFamily == 8 ? 0x543210 : 0;
-    vAssertTiling(ppdev, TRUE);
 }
 
 SURFOBJ* psoCreatePunt(PDEV* ppdev, SIZEL sizl) {
@@ -122,7 +117,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
         ppdev->flCaps |= CAPS_NO_HW_POINTER;
     }
     if (!bEnablePalette(ppdev)) return hsurfFail(ppdev, "DrvEnableSurface - failed to enable palette");
-    vStartTiling(ppdev);
+    bEnableTiling(ppdev);
     CreateBridgeSurfaceForMicrotileOnlyTextures(ppdev);
 
     if (!(ppdev->flCaps & CAPS_NO_DMA_COPY) && (ppdev->flStatus & STAT_PM4) &&
@@ -157,7 +152,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
         return hsurfFail(ppdev, "DrvEnableSurface - failed to create punt surface 1");
 
     ppdev->flStatus |= STAT_OWNS_DISPLAY;
-    vStartTiling(ppdev);
+    bEnableTiling(ppdev);
     TRACE_EXIT("DrvEnableSurface");
     return ppdev->hsurfScreen;
 }
@@ -185,7 +180,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     ppdev->pvPortraitSourceBits = ppdev->pvPortraitBits = nullptr;
     vRemoveDrawingWorkers(ppdev);
     vDisableBitBlt(ppdev);
-    vAssertTiling(ppdev, FALSE);
+    vDisableTiling(ppdev);
     DestroyBridgeSurfaceForMicrotileOnlyTextures(ppdev);
     vDisablePointer(ppdev);
     if (bSecondaryPresent(ppdev)) vDisablePM4(ppdev->pHwSecondary);

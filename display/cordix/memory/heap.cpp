@@ -1,6 +1,7 @@
 // The two video-memory heaps: placement, splitting, freeing with merging, and eviction of
 // discardable device bitmaps.
 #include "cordix/core/pdev.h"
+#include "cordix/memory/tiling.h"
 
 #include <cstring>
 
@@ -215,8 +216,7 @@ CH* AllocCHWithPitch(CHHEAP* pHeap, ULONG cjWidth, ULONG cy, ULONG fl) {
     PDEV* ppdev = pHeap->ppdev;
     ULONG ulMask = ppdev->ulPitchAlignMask;
     auto align = [ulMask](ULONG x) { return (x + ulMask) & ~ulMask; };
-    ULONG ulTilePitch = ulAlignUp(cjWidth, 256);
-    if (ulTilePitch > 16320) ulTilePitch = 0;
+    ULONG ulTilePitch = ulTiledPitch(cjWidth);
     BOOL bTilingAllowed = !(ppdev->flCaps & CAPS_NO_TILING);
     ULONG lPitch;
     if (fl & CH_EXACTPITCH) {
@@ -234,7 +234,7 @@ CH* AllocCHWithPitch(CHHEAP* pHeap, ULONG cjWidth, ULONG cy, ULONG fl) {
     } else if (bTilingAllowed && !(fl & CH_NEVERTILE) &&
                ((fl & CH_TILE) || ((fl & CH_TILEIFALLOWED) && (ppdev->flStatus & STAT_TILING_APERTURES)))) {
         lPitch = align(cjWidth);
-        if (ulTilePitch && ppdev->cTiledCH < 8 && (!(fl & CH_TILE) || ppdev->cTiledZ < 8)) {
+        if (ulTilePitch && bCanTileCH(ppdev, ulTilePitch, fl)) {
             lPitch = ulTilePitch;
             fl |= CH_TILED;
         }

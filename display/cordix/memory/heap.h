@@ -55,7 +55,8 @@ typedef struct _CH {
     struct _DSURF* pOwner;
     ULONG ulDDSurface;
     ULONG ulChipAddress;
-    ULONG aulSurface[15];
+    ULONG ulTileSlot;  // its aperture slot while tiled
+    ULONG aulSurface[14];
     ULONG ulSignature;
     struct _CHHEAP* pHeap;
     struct _CH* pAddrPrev;

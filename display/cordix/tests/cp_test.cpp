@@ -84,6 +84,7 @@ TEST_F(CommandProcessor, LeavingPm4EarlyInTheRingFirstRunsPastWord0x400) {
 }
 
 TEST_F(CommandProcessor, ReenteringStartsBothIndexesAtZeroWithANewerStamp) {
+    mp_.config().disable_flags[2] = 0x8;  // no retiling of the display on the way back
     ASSERT_TRUE(start());
     ULONGLONG before = hw()->liLastReadRetired;
     ASSERT_TRUE(device_->assert_mode(false));

@@ -11,6 +11,7 @@ class Ring : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
+        mp_.config().disable_flags[2] = 0x8;  // the display stays linear: the ring holds only what a test writes
         ASSERT_TRUE(start()) << debug();
         chip_.clear_packets(0);
         plat::nt::clear_debug_output();

@@ -15,7 +15,9 @@ uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 *
 }  // namespace
 
 RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner)
-    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size, 0) {}
+    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size + 4095, 0), size_(size) {
+    start_ = static_cast<uint32_t>((4096 - reinterpret_cast<uintptr_t>(memory_.data()) % 4096) % 4096);
+}
 
 void RegisterWindow::script_reads(uint32_t offset, std::vector<uint32_t> values) {
     auto& q = scripted_[offset];
@@ -23,13 +25,13 @@ void RegisterWindow::script_reads(uint32_t offset, std::vector<uint32_t> values)
 }
 
 uint32_t RegisterWindow::peek(uint32_t offset, unsigned width) const {
-    if (offset + width > memory_.size()) return 0;
-    return load(memory_.data() + offset, width);
+    if (offset + width > size_) return 0;
+    return load(memory_.data() + start_ + offset, width);
 }
 
 void RegisterWindow::poke(uint32_t offset, uint32_t value, unsigned width) {
-    if (offset + width > memory_.size()) return;
-    store(memory_.data() + offset, value, width);
+    if (offset + width > size_) return;
+    store(memory_.data() + start_ + offset, value, width);
 }
 
 uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {

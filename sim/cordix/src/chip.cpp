@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "sim/clock.h"
+
 #include "engine2d.h"
 #include "memory.h"
 #include "sim/clock.h"
@@ -24,6 +26,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     for (unsigned c = 0; c < ctl_.size(); ++c) {
         ctl_[c].regs = &bus_.add_window("cordix.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
         install(c);
+        install_vblank(c);
     }
     install_apertures();
 }
@@ -45,6 +48,17 @@ void Chip::install_apertures() {
             return true;
         });
     }
+}
+
+// Vertical blank: the first millisecond of every 60 Hz frame of the virtual clock; a status read
+// takes 10 us.
+void Chip::install_vblank(unsigned c) {
+    for (uint32_t offset : {reg::kVblankStatus0, reg::kVblankStatus1})
+        ctl_[c].regs->on_read(offset, [this](uint32_t, unsigned, uint32_t stored) {
+            clock().advance(10 * kTicksPerUs);
+            bool blank = !vblank_held_ && clock().now() % (kTicksPerSecond / 60) < kTicksPerMs;
+            return (stored & ~1u) | (blank ? 1u : 0u);
+        });
 }
 
 void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {

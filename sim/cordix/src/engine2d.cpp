@@ -56,26 +56,19 @@ bool Engine2D::surface(uint32_t po, Surface* s) {
     return true;
 }
 
-bool Engine2D::read(const Surface& s, uint32_t bpp, int32_t x, int32_t y, uint32_t* v) {
-    uint8_t* p = mem_.pixel(s.address, s.pitch, s.tiled, static_cast<uint32_t>(x) * bpp, static_cast<uint32_t>(y), bpp);
-    if (!p || static_cast<uint32_t>(x) * bpp >= s.pitch) {
-        fault_(s.pitch ? "engine reads outside memory or its surface" : "engine reads a surface of pitch 0");
-        return false;
+uint8_t* Engine2D::line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, int32_t count, int32_t* n) {
+    uint32_t xb = static_cast<uint32_t>(x) * bpp, bytes = static_cast<uint32_t>(count) * bpp, run = 0;
+    if (x < 0 || y < 0 || xb + bytes > s.pitch) {
+        fault_(s.pitch ? "engine reaches outside its surface" : "engine draws on a surface of pitch 0");
+        return nullptr;
     }
-    *v = 0;
-    std::memcpy(v, p, bpp);
-    return true;
-}
-
-bool Engine2D::write(const Surface& s, uint32_t bpp, int32_t x, int32_t y, uint32_t v) {
-    uint8_t* p = mem_.pixel(s.address, s.pitch, s.tiled, static_cast<uint32_t>(x) * bpp, static_cast<uint32_t>(y), bpp);
-    if (!p || static_cast<uint32_t>(x) * bpp >= s.pitch) {
-        fault_(s.pitch ? "engine writes outside memory or its surface" : "engine writes a surface of pitch 0");
-        return false;
+    uint8_t* p = mem_.span(s.address, s.pitch, s.tiled, xb, static_cast<uint32_t>(y), bytes, &run);
+    if (!p) {
+        fault_("engine reaches outside memory");
+        return nullptr;
     }
-    std::memcpy(p, &v, bpp);
-    ++pixels_;
-    return true;
+    *n = static_cast<int32_t>(run / bpp);
+    return p;
 }
 
 void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
@@ -145,22 +138,43 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
         int32_t x0 = hi(at), y0 = lo(at), x1 = x0 + static_cast<int32_t>(size >> 16), y1 = y0 + static_cast<int32_t>(size & 0xFFFF);
         int32_t cx0 = std::max(x0, sx0), cy0 = std::max(y0, sy0), cx1 = std::min(x1, sx1), cy1 = std::min(y1, sy1);
         if (cx0 >= cx1 || cy0 >= cy1) continue;
-        std::vector<uint32_t> source;
+        std::vector<uint8_t> source;
         if (blit && uses_source(rop)) {
+            source.resize(size_t(cx1 - cx0) * size_t(cy1 - cy0) * bpp);
+            uint8_t* q = source.data();
             for (int32_t y = cy0; y < cy1; ++y)
-                for (int32_t x = cx0; x < cx1; ++x) {
-                    uint32_t v;
-                    if (!read(src, bpp, xs + x - x0, ys + y - y0, &v)) return;
-                    source.push_back(v);
+                for (int32_t x = cx0, n = 0; x < cx1; x += n) {
+                    const uint8_t* p = line(src, bpp, xs + x - x0, ys + y - y0, cx1 - x, &n);
+                    if (!p) return;
+                    std::memcpy(q, p, size_t(n) * bpp);
+                    q += size_t(n) * bpp;
                 }
         }
-        size_t k = 0;
+        const uint8_t* sp = source.data();
         for (int32_t y = cy0; y < cy1; ++y)
-            for (int32_t x = cx0; x < cx1; ++x, ++k) {
-                uint32_t d = 0;
-                if (!read(dst, bpp, x, y, &d)) return;
-                uint32_t s = source.empty() ? 0 : source[k];
-                if (!write(dst, bpp, x, y, rop3(rop, brush.at(x, y), s, d) & mask)) return;
+            for (int32_t x = cx0, n = 0; x < cx1; x += n) {
+                uint8_t* p = line(dst, bpp, x, y, cx1 - x, &n);
+                if (!p) return;
+                pixels_ += static_cast<uint64_t>(n);
+                if (rop == 0xCC && !source.empty()) {  // plain copies and solid fills need no rop per pixel
+                    std::memcpy(p, sp, size_t(n) * bpp);
+                    sp += size_t(n) * bpp;
+                    continue;
+                }
+                if (rop == 0xF0 && brush.type == 0xD) {
+                    for (int32_t k = 0; k < n; ++k, p += bpp) std::memcpy(p, &brush.colour[0], bpp);
+                    continue;
+                }
+                for (int32_t k = 0; k < n; ++k, p += bpp) {
+                    uint32_t d = 0, v = 0;
+                    std::memcpy(&d, p, bpp);
+                    if (!source.empty()) {
+                        std::memcpy(&v, sp, bpp);
+                        sp += bpp;
+                    }
+                    uint32_t r = rop3(rop, brush.at(x + k, y), v, d) & mask;
+                    std::memcpy(p, &r, bpp);
+                }
             }
     }
 }

@@ -59,8 +59,9 @@ private:
         uint32_t at(int32_t x, int32_t y) const;
     };
     bool surface(uint32_t po, Surface* s);
-    bool read(const Surface& s, uint32_t bpp, int32_t x, int32_t y, uint32_t* v);
-    bool write(const Surface& s, uint32_t bpp, int32_t x, int32_t y, uint32_t v);
+    // Host bytes of pixels [x, x + count) of line y as far as they lie together (*n of them), or
+    // nullptr (reported) outside the surface or memory.
+    uint8_t* line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, int32_t count, int32_t* n);
 
     ChipMemory& mem_;
     std::function<void(const std::string&)> fault_;

@@ -1,5 +1,6 @@
 #include "memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim::cordix {
@@ -36,6 +37,12 @@ uint8_t* ChipMemory::pixel(uint32_t chip_address, uint32_t pitch, bool tiled, ui
         return host(r.lower + line * r.pitch + col, bytes);
     }
     return host(at, bytes);
+}
+
+uint8_t* ChipMemory::span(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t xb, uint32_t y, uint32_t bytes,
+                          uint32_t* run) {
+    *run = tiled ? std::min(bytes, 256 - xb % 256) : bytes;  // a tiled line is contiguous within its tile
+    return pixel(chip_address, pitch, tiled, xb, y, *run);
 }
 
 void ChipMemory::write_surface_cntl(uint32_t value) {

@@ -45,6 +45,8 @@ public:
     uint8_t* host(uint32_t chip_address, uint32_t bytes);
     // Host bytes of byte (xb, y) of a surface at `chip_address`; tiled surfaces through the apertures.
     uint8_t* pixel(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t xb, uint32_t y, uint32_t bytes);
+    // The same for a run of up to `bytes` bytes of one line; *run gets how many of them lie together.
+    uint8_t* span(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t xb, uint32_t y, uint32_t bytes, uint32_t* run);
 
     // Register writes of the aperture block (offset relative to the controller's window).
     void write_surface_cntl(uint32_t value);

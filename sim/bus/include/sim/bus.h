@@ -47,8 +47,8 @@ public:
     const std::string& name() const { return name_; }
     const std::string& owner() const { return owner_; }
     PhysAddr base() const { return base_; }
-    uint32_t size() const { return static_cast<uint32_t>(memory_.size()); }
-    uint8_t* data() { return memory_.data(); }
+    uint32_t size() const { return size_; }
+    uint8_t* data() { return memory_.data() + start_; }  // on a page, as device memory is
 
     // A handler for the register at `offset` (any width that starts there), or for the whole window.
     void on_read(uint32_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
@@ -71,6 +71,7 @@ private:
     std::string name_, owner_;
     PhysAddr base_;
     std::vector<uint8_t> memory_;
+    uint32_t size_, start_ = 0;
     std::map<uint32_t, ReadHook> read_hooks_;
     std::map<uint32_t, WriteHook> write_hooks_;
     ReadHook any_read_;

@@ -20,7 +20,9 @@ namespace sim::cordix {
 
 // Register offsets in a controller's window.
 namespace reg {
-constexpr uint32_t kCursorState = 0x0050;     // bits 0-1: the cursor is unusable
+constexpr uint32_t kCursorState = 0x0050;     // bits 0-1: double scan, interlace (the cursor is unusable)
+constexpr uint32_t kVblankStatus0 = 0x005C;   // bit 0: the first pipe is in vertical blank
+constexpr uint32_t kVblankStatus1 = 0x03FC;   // the same for the second pipe
 constexpr uint32_t kCrtcGenCntl = 0x0228;
 constexpr uint32_t kVerticalState = 0x0290;   // bits 11-0 vertical factor, bit 25 a mode flag
 constexpr uint32_t kReadIndex = 0x0710;       // read only for the driver
@@ -103,6 +105,8 @@ public:
     // The processor stops answering until released: its read index stays put and its engine reads
     // busy, whether or not write-back is on.
     void hang(unsigned c) { ctl_.at(c).hung = true; }
+    // A display that never reaches vertical blank (each status read still lets 10 us pass).
+    void hold_vblank(bool held) { vblank_held_ = held; }
     void release(unsigned c);
     bool held(unsigned c) const { return ctl_.at(c).hold > 0; }
     static constexpr uint32_t kHoldLimit = 100000;
@@ -151,6 +155,7 @@ private:
 
     void install(unsigned c);
     void install_apertures();
+    void install_vblank(unsigned c);
     void poll(unsigned c);
     void run(unsigned c);
     bool fetch(Controller& k, uint32_t index, uint32_t& word);
@@ -167,6 +172,7 @@ private:
     std::unique_ptr<ChipMemory> memory_;
     std::unique_ptr<Engine2D> engine_;
     bool in_indirect_ = false;
+    bool vblank_held_ = false;
 };
 
 }  // namespace sim::cordix
