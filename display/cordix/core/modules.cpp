@@ -7,8 +7,6 @@
 BOOL bEnablePointer(PDEV*) { return FALSE; }
 VOID vDisablePointer(PDEV*) {}
 VOID vAssertPointer(PDEV*, BOOL) {}
-BOOL bEnableBitBlt(PDEV*) { return TRUE; }
-VOID vDisableBitBlt(PDEV*) {}
 VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
 VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
 BOOL bInstallAlphaBlend(PDEV*) { return TRUE; }

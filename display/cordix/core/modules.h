@@ -6,8 +6,6 @@
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vDisablePointer(PDEV* ppdev);
 VOID vAssertPointer(PDEV* ppdev, BOOL bEnable);
-BOOL bEnableBitBlt(PDEV* ppdev);
-VOID vDisableBitBlt(PDEV* ppdev);
 VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 BOOL bInstallAlphaBlend(PDEV* ppdev);

@@ -99,13 +99,20 @@ static_assert(offsetof(HWCONTEXT, dReadIndex) % 4 == 0);
 // The surface record behind the primary and every device bitmap.
 #define DS_VIDEO 0x1
 #define DS_PRIMARY 0x2
+#define DS_SYSMEM 0x10
+#define DS_DERIVED 0x20
 #define DS_ROTATED 0x40
+#define DS_OWN_BITS 0x80
 typedef struct _DSURF {
     ULONG flags;
     LONG cx, cy;
     struct _PDEV* ppdev;
-    CH* pch;
+    union {
+        CH* pch;        // DS_VIDEO
+        SURFOBJ* pso;   // DS_SYSMEM: the locked system-memory copy
+    };
 } DSURF, *PDSURF;
+static_assert(sizeof(DSURF) == 20);
 
 // The miniport's twelve-word version and capability reply.
 typedef struct _MINIPORT_VERSION {
@@ -133,6 +140,9 @@ typedef struct _ROTATION {
 
 // Moves a device bitmap out of video memory; installed by the device-bitmap module.
 typedef BOOL (*PFN_DFB2DIB)(struct _PDEV* ppdev, DSURF* pdsurf);
+// A rectangle copy or conversion worker: rows from the destination's top, the source at its own point.
+typedef VOID (*PFN_COPYRECT)(BYTE* pjDst, const BYTE* pjSrc, LONG lDstDelta, LONG lSrcDelta, LONG xSrc, LONG ySrc,
+                             LONG left, LONG top, LONG right, LONG bottom, const ULONG* pulTable);
 
 // The DMA block pools behind queue-server command lists (records in cordix/ring/dmapool.h).
 #define DMA_POOLS 16
@@ -189,13 +199,17 @@ typedef struct _PDEV {
     ULONG cTiledZ;    // of those, requested with CH_TILE
     SURFOBJ* psoPunt;
     SURFOBJ* psoPuntSource;
+    SURFOBJ* psoDMA;
+    SURFOBJ* psoDMADevice;
     PVOID pvPortraitBits;
     PVOID pvPortraitSourceBits;
+    ULONG cjDMACopy;         // usable size of the DMA copy buffer
     ULONG DmaCopyBuffer[4];  // size, linear address, chip offset, a fourth word
     CHHEAP heapLocal, heapAgp;
     PVOID pD3DDevice;
     ULONG ulWatermark3;
     PVOID pvCursorSave;
+    PFN_COPYRECT pfnCopyRect;
     ROTATION rotation;
     ULONG ulWatermark4;
     ULONGLONG liTimeStamp;

@@ -41,11 +41,6 @@ BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, C
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
     return bDecline("DrvRealizeBrush");
 }
-HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV, SIZEL, ULONG) {
-    bDecline("DrvCreateDeviceBitmap");
-    return nullptr;  // the engine keeps the bitmap in system memory
-}
-VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF) {}
 VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}
 ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {

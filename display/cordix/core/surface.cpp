@@ -4,6 +4,8 @@
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
+#include "cordix/draw/draw.h"
+#include "cordix/memory/dfb.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 
@@ -13,26 +15,6 @@
 namespace {
 
 constexpr ULONG kReservedBytes = 0x8000;
-
-// The destination datatype of the display, as bits 11-8 of the default drawing-control word carry it.
-ULONG ulDatatypeFromPDEV(PDEV* ppdev) {
-    switch (ppdev->cjPixel) {
-    case 1: return 2;
-    case 2: return ppdev->flRed == 0x7C00 ? 3 : 4;
-    default: return 6;
-    }
-}
-
-SURFOBJ* psoCreatePunt(PDEV* ppdev, SIZEL sizl) {
-    HBITMAP hbm = EngCreateBitmap(sizl, static_cast<LONG>(0xDEADBEEF), ppdev->iBitmapFormat,
-                                  BMF_TOPDOWN | BMF_NOZEROINIT, reinterpret_cast<PVOID>(0x0BADF00D));
-    if (!hbm) return nullptr;
-    SURFOBJ* pso = nullptr;
-    if (EngAssociateSurface(reinterpret_cast<HSURF>(hbm), ppdev->hdevEng, 0))
-        pso = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-    if (!pso) EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-    return pso;
-}
 
 HSURF hsurfFail(PDEV* ppdev, PCSTR pszWhy) {
     if (pszWhy) vDebugPrint(DA_CORE | DL_DECISION, "%s", pszWhy);
@@ -51,6 +33,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     if (!ppdev->pdsurfScreen) return hsurfFail(ppdev, "DrvEnableSurface - pDSurf memory alloc failed");
     if (ppdev->flMiniportCaps & MPCAPS_RESERVE_32K) ppdev->ulReservedOffset = kReservedBytes;
     if (!bEnableHardware(ppdev) || !bInitCHHeaps(ppdev)) return hsurfFail(ppdev, nullptr);
+    ppdev->pfnDFB2DIB = DFB2DIB;
     if (ppdev->flMiniportCaps & MPCAPS_RESERVE_32K) {
         ppdev->pchReserved = AllocCHWithPitch(&ppdev->heapLocal, kReservedBytes, 1, 0x8000011);
         if (!ppdev->pchReserved) return hsurfFail(ppdev, nullptr);
@@ -146,9 +129,9 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     }
     if (!EngAssociateSurface(ppdev->hsurfScreen, ppdev->hdevEng, ppdev->flHooks))
         return hsurfFail(ppdev, "DrvEnableSurface - EngAssociateSurface for PDEV failed");
-    if (!(ppdev->psoPunt = psoCreatePunt(ppdev, sizl)))
+    if (!(ppdev->psoPunt = psoCreateWorkSurface(ppdev, sizl)))
         return hsurfFail(ppdev, "DrvEnableSurface - failed to create punt surface 0");
-    if (!(ppdev->psoPuntSource = psoCreatePunt(ppdev, sizl)))
+    if (!(ppdev->psoPuntSource = psoCreateWorkSurface(ppdev, sizl)))
         return hsurfFail(ppdev, "DrvEnableSurface - failed to create punt surface 1");
 
     ppdev->flStatus |= STAT_OWNS_DISPLAY;

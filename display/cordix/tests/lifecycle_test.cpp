@@ -26,7 +26,7 @@ TEST_F(Lifecycle, EnablesRunsAndDisablesEachAcceleratedFamilyWithoutALeak) {
         EXPECT_TRUE(mp_.mode_set());
         EXPECT_EQ(mp_.last_mode_set()[1], 1024u);
         EXPECT_EQ(p->ulGuiMasterDefault, 0x520036F0u);
-        EXPECT_EQ(plat::gdi::live_surfaces(), 3u);  // the screen and the two punt surfaces
+        EXPECT_EQ(plat::gdi::live_surfaces(), 5u);  // the screen, the two punt surfaces and two over the DMA copy buffer
 
         EXPECT_TRUE(device_->assert_mode(false));
         EXPECT_FALSE(p->flStatus & STAT_OWNS_DISPLAY);

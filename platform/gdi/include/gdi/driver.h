@@ -109,7 +109,7 @@ static_assert(sizeof(DRVENABLEDATA) == 12 && offsetof(DRVENABLEDATA, c) == 4 &&
 #define HOOK_TRANSPARENTBLT 0x00008000
 #define HOOK_ALPHABLEND 0x00010000
 #define HOOK_GRADIENTFILL 0x00020000
-#define HOOK_FLAGS 0x0003BFFF
+#define HOOK_FLAGS 0x0003FFFF
 
 // DrvSetPointerShape.
 #define SPS_ERROR 0

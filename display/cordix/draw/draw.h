@@ -1,0 +1,83 @@
+// What the drawing entry points share: rectangles, the mix table, realised brushes, the hand-over
+// of a call to the engine (the punt procedure), and the DMA copy and rectangle workers.
+#pragma once
+
+#include "cordix/core/pdev.h"
+
+// flCaps bits that switch the acceleration of single entry points off.
+#define CAPS_NO_ACCEL 0x1
+#define CAPS_NO_PAINT 0x10
+#define CAPS_NO_XLATE_BLT 0x100
+
+// Control-word bits of the drawing packets.
+#define GMC_SRC_PITCH_OFFSET 0x1
+#define GMC_DST_PITCH_OFFSET 0x2
+#define GMC_BRUSH_NONE_BIT 0x20  // cleared: a solid brush
+#define GMC_BRUSH_ORIGIN 0x80000000u
+
+#define PM4_PAINT_MULTI 0xC0009A00u
+#define PM4_BLIT_MULTI 0xC0009B00u
+#define PM4_COUNT(n) (static_cast<ULONG>((n) - 2) << 16)
+
+extern const BYTE gajMixToRop3[17];
+
+inline BOOL bRopUsesPattern(ULONG rop3) { return (((rop3 >> 4) ^ rop3) & 0xF) != 0; }
+inline BOOL bRopUsesSource(ULONG rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
+
+BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out);
+LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c);
+
+// The realised form of an 8x8 brush that the fill paths copy into their packets.
+typedef struct _RBRUSH {
+    ULONG ulGmcMask;
+    ULONG cx, cy;
+    ULONG cdwPattern;
+    LONG iFirst;
+    ULONG ulColor0, ulColor1;
+    BYTE aj[4];  // the pattern, cdwPattern dwords
+} RBRUSH;
+static_assert(offsetof(RBRUSH, ulColor0) == 20 && offsetof(RBRUSH, aj) == 28);
+#define RBRUSH_HEADER offsetof(RBRUSH, aj)
+
+// The brush words of a fill packet at p for the control word *pulControl; FALSE (nothing written)
+// when a pattern brush cannot be realised.
+BOOL bPutBrush(ULONG** pp, ULONG* pulControl, BRUSHOBJ* pbo, POINTL* pptlBrush);
+VOID vRealizeDitherBrush(PDEV* ppdev, RBRUSH* prb, ULONG rgb);
+ULONG* vComputeDitherVertices(ULONG rgb, ULONG* pulVertex);
+VOID vDitherPattern(BYTE* pj, const ULONG* pulVertex, const ULONG* pulEnd, ULONG cVertices);
+
+// The punt procedure: the surfaces of one call handed to the engine, pointed at video memory, with
+// borrowed apertures and, on the portrait screen, the area un-rotated into a work buffer.
+class Punt {
+public:
+    explicit Punt(PDEV* ppdev) : ppdev_(ppdev) {}
+    ~Punt();
+    // The engine surface for pso: its own, its system-memory copy, or a punt surface over its video
+    // memory. prcl (may be NULL) is the area a portrait surface has un-rotated; bFetch copies it in.
+    SURFOBJ* psoTarget(SURFOBJ* pso, RECTL* prcl, BOOL bFetch);
+    SURFOBJ* psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, RECTL* prcl);
+    // FALSE when the portrait area lies outside the surface: nothing to draw.
+    BOOL bVisible() const { return bVisible_; }
+
+private:
+    SURFOBJ* psoPrepare(SURFOBJ* pso, SURFOBJ* psoPunt, PVOID pvPortrait, RECTL* prcl, BOOL bFetch, BOOL bTarget);
+    PDEV* ppdev_;
+    ULONG cBorrowed_ = 0;
+    BOOL bVisible_ = TRUE;
+    DSURF* pdsurfRotated_ = nullptr;
+    RECTL rclRotated_{};
+    SURFOBJ* psoRotated_ = nullptr;
+};
+
+// The DMA copy buffer and the rectangle workers.
+BOOL bEnableBitBlt(PDEV* ppdev);
+VOID vDisableBitBlt(PDEV* ppdev);
+VOID vDMACopy(PDEV* ppdev, CH* pch, POINTL* pptlSrc, RECTL* prcl);
+SURFOBJ* psoCreateWorkSurface(PDEV* ppdev, SIZEL sizl);
+VOID vCopyRect8(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
+VOID vCopyRect16(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
+VOID vCopyRect24(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
+VOID vCopyRect32(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
+VOID vExpand8To32(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
+VOID vExpand565To8888(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
+BOOL bExpandMonoPointer(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);

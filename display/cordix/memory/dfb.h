@@ -1,0 +1,9 @@
+// Device bitmaps: off-screen bitmaps in video memory that move to system memory when it runs short.
+#pragma once
+
+#include "cordix/core/pdev.h"
+
+BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf);
+BOOL bCreateDIB(PDEV* ppdev, DSURF* pdsurf);
+BOOL DFB2DIB(PDEV* ppdev, DSURF* pdsurf);
+ULONG ulDatatypeFromPDEV(PDEV* ppdev);
