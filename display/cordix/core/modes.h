@@ -43,3 +43,5 @@ VOID vFreeMemHeapPools(PDEV* ppdev);
 BOOL bInitPaletteDevInfo(PDEV* ppdev, DEVINFO* pdi);
 BOOL bEnablePalette(PDEV* ppdev);
 VOID vDisablePalette(PDEV* ppdev);
+BOOL bEnterTiledFlipMode(PDEV* ppdev);
+VOID vLeaveTiledFlipMode(PDEV* ppdev);

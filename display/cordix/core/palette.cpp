@@ -1,10 +1,15 @@
-// The device palette as enable sets it up: indexed with the static colours at 8 bpp, bit fields above.
+// The colour lookup: the device palette (indexed with the static colours at 8 bpp, bit fields
+// above), its entries and the gamma ramp loaded through the miniport, and the gamma mode of tiled
+// flipping.
+#include "cordix/core/entries.h"
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
+#include "cordix/memory/tiling.h"
 
 #include <cstring>
 
 namespace {
+constexpr ULONG kColorBlockBytes = 1032;  // count, first entry, 256 entries of 4 bytes, a spare word
 const ULONG kStaticLow[10] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000,
                               0x800080, 0x808000, 0xC0C0C0, 0xC0DCC0, 0xF0CAA6};
 const ULONG kStaticHigh[10] = {0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF, 0x00FF00,
@@ -44,7 +49,7 @@ BOOL bEnablePalette(PDEV* ppdev) {
     BOOL b = TRUE;
     if (ppdev->iBitmapFormat == BMF_8BPP) {
         // Header (entries, first entry), then the entries with their flags byte cleared.
-        BYTE aj[4 + 256 * 4 + 4] = {};
+        BYTE aj[kColorBlockBytes] = {};
         USHORT aus[2] = {256, 0};
         std::memcpy(aj, aus, sizeof aus);
         for (int i = 0; i < 256; ++i) {
@@ -56,4 +61,71 @@ BOOL bEnablePalette(PDEV* ppdev) {
     }
     vDebugPrint(DL_ENTRY, "bEnablePalette - EXIT");
     return b;
+}
+
+BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
+    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
+    auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
+    BYTE aj[kColorBlockBytes] = {};
+    // The block holds 256 entries; a range beyond them is refused rather than written past it.
+    BOOL b = iStart < 256 && cColors <= 256 - iStart;
+    if (b) {
+        USHORT aus[2] = {static_cast<USHORT>(cColors), static_cast<USHORT>(iStart)};
+        std::memcpy(aj, aus, sizeof aus);
+        auto* pul = reinterpret_cast<ULONG*>(aj + 4);
+        b = PALOBJ_cGetColors(ppalo, iStart, cColors, pul) == cColors;
+        for (ULONG i = 0; b && i < cColors; ++i) pul[i] &= 0x00FFFFFF;
+        b = b && bMiniportRequest(ppdev->hDriver, IOCTL_VIDEO_SET_COLOR_REGISTERS, aj, sizeof aj, nullptr, 0);
+    }
+    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
+    return b;
+}
+
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp) {
+    auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
+    CDX_ASSERT(iFormat == IGRF_RGB_256WORDS, "DrvIcmSetDeviceGammaRamp - iFormat not equal to IGRF_RGB_256WORDS");
+    const auto* pus = static_cast<const USHORT*>(lpRamp);
+    BYTE aj[1024];
+    for (ULONG i = 0; i < 256; ++i) {
+        aj[4 * i] = static_cast<BYTE>(pus[i] >> 8);
+        aj[4 * i + 1] = static_cast<BYTE>(pus[256 + i] >> 8);
+        aj[4 * i + 2] = static_cast<BYTE>(pus[512 + i] >> 8);
+        aj[4 * i + 3] = 0;
+    }
+    if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_SET_GAMMA, aj, sizeof aj, nullptr, 0)) {
+        vDebugPrint(DA_CORE | DL_ENTRY, "DrvIcmSetDeviceGammaRamp - EXIT (error)");
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL bEnterTiledFlipMode(PDEV* ppdev) {
+    if (ppdev->flStatus & STAT_TILED_FLIP) return TRUE;
+    if (!(ppdev->flCaps & CAPS_NO_GAMMA_MODE) && !(ppdev->flStatus & STAT_GAMMA_SAVED)) {
+        if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_GAMMA_MODE, nullptr, 0, &ppdev->ulSavedGammaMode,
+                              sizeof ppdev->ulSavedGammaMode)) {
+            vDebugPrint(DA_CORE | DL_DECISION, "Failed to get GammaMode");
+            return FALSE;
+        }
+        ULONG ulMode = 1;
+        if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_SET_GAMMA_MODE, &ulMode, sizeof ulMode, nullptr, sizeof ulMode)) {
+            vDebugPrint(DA_CORE | DL_DECISION, "Failed to set GammaMode");
+            return FALSE;
+        }
+        ppdev->flStatus |= STAT_GAMMA_SAVED;
+    }
+    ppdev->flStatus |= STAT_TILED_FLIP;
+    return bEnableTiling(ppdev);
+}
+
+VOID vLeaveTiledFlipMode(PDEV* ppdev) {
+    if (!(ppdev->flStatus & STAT_TILED_FLIP)) return;
+    vAssertTiling(ppdev, FALSE);
+    if (ppdev->flStatus & STAT_GAMMA_SAVED) {
+        if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_SET_GAMMA_MODE, &ppdev->ulSavedGammaMode,
+                              sizeof ppdev->ulSavedGammaMode, nullptr, sizeof ppdev->ulSavedGammaMode))
+            vDebugPrint(DA_CORE | DL_DECISION, "Failed to restore GammaMode");
+        ppdev->flStatus &= ~STAT_GAMMA_SAVED;
+    }
+    ppdev->flStatus &= ~STAT_TILED_FLIP;
 }

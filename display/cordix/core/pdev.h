@@ -21,6 +21,7 @@
 #define STAT_SIDE_BY_SIDE 0x10000
 #define STAT_STACKED 0x20000
 #define STAT_TILING_APERTURES 0x40000
+#define STAT_GAMMA_SAVED 0x01000000
 #define STAT_OPENGL 0x02000000
 #define STAT_NONPAGED_CONTEXTS 0x04000000
 #define STAT_VERTICAL_FLAG 0x08000000
@@ -28,6 +29,7 @@
 
 // flCaps (a set bit switches something off)
 #define CAPS_NO_D3D 0x8000
+#define CAPS_NO_GAMMA_MODE 0x10000
 #define CAPS_NO_RPTR_WRITEBACK 0x20000
 #define CAPS_NO_RING 0x40000
 #define CAPS_NO_TS_WRITEBACK 0x80000
@@ -185,6 +187,7 @@ typedef struct _PDEV {
     ULONG ulVRefresh;
     HPALETTE hpalDefault;
     PALETTEENTRY* pPalette;
+    ULONG ulSavedGammaMode;
     FLONG flRed, flGreen, flBlue;
     RECTL rclScreen;
     LONG lDelta;

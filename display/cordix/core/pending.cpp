@@ -1,5 +1,5 @@
-// Entry points of the table whose drawing, pointer, palette, escape, device-bitmap and DirectDraw
-// modules this build does not carry yet. Each declines in the way the engine understands: the call
+// Entry points of the table whose lines, paths, text, stretch, transparent, alpha and gradient
+// drawing, pointer, escape, derived-surface and DirectDraw modules this build does not carry yet. Each declines in the way the engine understands: the call
 // fails (the engine falls back or reports it), nothing is created, and no work is claimed as done.
 #include "cordix/core/entries.h"
 #include "cordix/core/debug.h"
@@ -16,16 +16,6 @@ ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG,
     return SPS_DECLINE;  // the engine draws the pointer
 }
 VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-ULONG APIENTRY DrvDitherColor(DHPDEV, ULONG, ULONG, ULONG*) {
-    bDecline("DrvDitherColor");
-    return DCR_HALFTONE;
-}
-BOOL APIENTRY DrvSetPalette(DHPDEV, PALOBJ*, FLONG, ULONG, ULONG) { return bDecline("DrvSetPalette"); }
-BOOL APIENTRY DrvCopyBits(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) { return bDecline("DrvCopyBits"); }
-BOOL APIENTRY DrvBitBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*, POINTL*,
-                        ROP4) {
-    return bDecline("DrvBitBlt");
-}
 BOOL APIENTRY DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
     return bDecline("DrvTextOut");
 }
@@ -33,20 +23,15 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, 
     return bDecline("DrvStrokePath");
 }
 BOOL APIENTRY DrvFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return bDecline("DrvFillPath"); }
-BOOL APIENTRY DrvPaint(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX) { return bDecline("DrvPaint"); }
 BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
                             POINTL*, ULONG) {
     return bDecline("DrvStretchBlt");
-}
-BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ*, SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, ULONG) {
-    return bDecline("DrvRealizeBrush");
 }
 VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}
 ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {
     return bDecline("DrvTransparentBlt");
 }
-BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return bDecline("DrvIcmSetDeviceGammaRamp"); }
 HBITMAP APIENTRY DrvDeriveSurface(DD_DIRECTDRAW_GLOBAL*, DD_SURFACE_LOCAL*) {
     bDecline("DrvDeriveSurface");
     return nullptr;

@@ -34,10 +34,10 @@ typedef struct _RBRUSH {
     ULONG cdwPattern;
     LONG iFirst;
     ULONG ulColor0, ulColor1;
-    BYTE aj[4];  // the pattern, cdwPattern dwords
+    ULONG aulPattern[1];  // cdwPattern dwords follow; reached through pjPattern
 } RBRUSH;
-static_assert(offsetof(RBRUSH, ulColor0) == 20 && offsetof(RBRUSH, aj) == 28);
-#define RBRUSH_HEADER offsetof(RBRUSH, aj)
+static_assert(offsetof(RBRUSH, ulColor0) == 20 && offsetof(RBRUSH, aulPattern) == 28);
+inline BYTE* pjPattern(RBRUSH* prb) { return reinterpret_cast<BYTE*>(prb) + offsetof(RBRUSH, aulPattern); }
 
 // The brush words of a fill packet at p for the control word *pulControl; FALSE (nothing written)
 // when a pattern brush cannot be realised.

@@ -23,6 +23,7 @@ struct _CHHEAP;
 #define CH_AGP 0x200
 #define CH_PRIMARY 0x800
 #define CH_D3D 0x10000
+#define CH_PORTRAIT 0x40000
 #define CH_NEVERTILE 0x80000
 #define CH_TILE 0x100000
 #define CH_ALIGN8K 0x200000

@@ -184,6 +184,15 @@ String* string_of(STROBJ* pstro);
 void string_register(String* str);
 void string_unregister(String* str);
 
+// ---- the log of the engine's drawing routines a driver called
+}  // namespace plat::gdi::detail
+namespace plat::gdi {
+struct EngineCall;
+}
+namespace plat::gdi::detail {
+void record_call(EngineCall call);
+BOOL answer_call(BOOL result);  // stores the result in the last record and hands it back
+
 // ---- windows
 struct Window;
 Window* window_of(WNDOBJ* pwo);

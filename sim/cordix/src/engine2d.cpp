@@ -58,7 +58,9 @@ bool Engine2D::surface(uint32_t po, Surface* s) {
 
 uint8_t* Engine2D::line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, int32_t count, int32_t* n) {
     uint32_t xb = static_cast<uint32_t>(x) * bpp, bytes = static_cast<uint32_t>(count) * bpp, run = 0;
-    if (x < 0 || y < 0 || xb + bytes > s.pitch) {
+    // A linear line may run on into the next one (as a copy rounded up to dwords does); a tiled one
+    // has no next pixel past its pitch.
+    if (x < 0 || y < 0 || s.pitch == 0 || (s.tiled && xb + bytes > s.pitch)) {
         fault_(s.pitch ? "engine reaches outside its surface" : "engine draws on a surface of pitch 0");
         return nullptr;
     }

@@ -216,6 +216,23 @@ void ioctl_script(HANDLE hDriver, ULONG code, std::vector<uint8_t> reply, DWORD 
 constexpr ULONG kAnyIoctl = 0xFFFFFFFF;
 void ioctl_fail(HANDLE hDriver, ULONG code, DWORD status, unsigned times = 1);
 
+// ---- the engine's drawing routines as drivers called them (EngBitBlt, EngCopyBits), in order
+struct EngineCall {
+    std::string routine;
+    SURFOBJ* target = nullptr;
+    SURFOBJ* source = nullptr;
+    SURFOBJ target_state{}, source_state{};  // the surfaces as they were at the call
+    CLIPOBJ* clip = nullptr;
+    XLATEOBJ* xlate = nullptr;
+    BRUSHOBJ* brush = nullptr;
+    RECTL rect{};
+    std::optional<POINTL> source_point, brush_origin;
+    ROP4 rop4 = 0;
+    BOOL result = FALSE;
+};
+const std::vector<EngineCall>& engine_calls();
+void clear_engine_calls();
+
 // ---- driver objects and semaphores
 size_t live_driver_objects();
 // Runs the callbacks of driver objects whose process ended while the callback refused; returns how

@@ -1,6 +1,7 @@
 #include "hooks.h"
 
 #include "engine.h"
+#include "plat/gdi.h"
 
 namespace render {
 
@@ -31,5 +32,25 @@ const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso) {
 void Drawn(SURFOBJ* pso) {
     plat::gdi::detail::touch(pso);
 }
+
+void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+            POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+    plat::gdi::EngineCall c;
+    c.routine = routine;
+    c.target = psoTrg;
+    c.source = psoSrc;
+    if (psoTrg) c.target_state = *psoTrg;
+    if (psoSrc) c.source_state = *psoSrc;
+    c.clip = pco;
+    c.xlate = pxlo;
+    c.brush = pbo;
+    if (prclTrg) c.rect = *prclTrg;
+    if (pptlSrc) c.source_point = *pptlSrc;
+    if (pptlBrush) c.brush_origin = *pptlBrush;
+    c.rop4 = rop4;
+    plat::gdi::detail::record_call(std::move(c));
+}
+
+BOOL Answered(BOOL result) { return plat::gdi::detail::answer_call(result); }
 
 }  // namespace render

@@ -19,5 +19,9 @@ bool BrushDither(BRUSHOBJ* pbo, ULONG* rgb);
 const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso);
 // The surface's bits changed: caches keyed on its iUniq must miss.
 void Drawn(SURFOBJ* pso);
+// A driver called the engine's `routine`; its answer is recorded once it returns.
+void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+            POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+BOOL Answered(BOOL result);
 
 }  // namespace render

@@ -1,0 +1,446 @@
+// Drawing through the chip: the packets of each accelerated call, the hand-over of the rest to the
+// engine, and the pixels the chip model produced compared with the engine's renderer drawing the
+// same call on a copy of the surface.
+#include "fixture.h"
+
+#include "cordix/draw/draw.h"
+#include "cordix/memory/tiling.h"
+
+#include <cstring>
+#include <functional>
+
+namespace cordix::testing {
+namespace {
+
+using plat::gdi::Brush;
+using plat::gdi::Clip;
+using plat::gdi::Xlate;
+
+struct Mode {
+    ULONG cx, cy, bpp, hz;
+};
+const Mode kModes[] = {{640, 480, 8, 60}, {800, 600, 16, 75}, {1024, 768, 32, 60}};
+
+// One side of a comparison: the device (calls into the driver) or the reference (the engine's calls
+// on plain bitmaps).
+struct Side {
+    bool device;
+    SURFOBJ* screen;
+    SURFOBJ* dfb;  // a second surface: a device bitmap, or its reference copy
+    BOOL blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL rcl, POINTL* src_at, BRUSHOBJ* pbo,
+             POINTL* org, ROP4 rop4) const {
+        return device ? DrvBitBlt(trg, src, nullptr, pco, pxlo, &rcl, src_at, nullptr, pbo, org, rop4)
+                      : EngBitBlt(trg, src, nullptr, pco, pxlo, &rcl, src_at, nullptr, pbo, org, rop4);
+    }
+    BOOL copy(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL rcl, POINTL at) const {
+        return device ? DrvCopyBits(trg, src, pco, pxlo, &rcl, &at) : EngCopyBits(trg, src, pco, pxlo, &rcl, &at);
+    }
+    BOOL paint(SURFOBJ* trg, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix) const {
+        return device ? DrvPaint(trg, pco, pbo, org, mix) : EngPaint(trg, pco, pbo, org, mix);
+    }
+};
+
+class Draw : public DeviceFixture {
+public:
+    using DeviceFixture::pdev;
+
+protected:
+    bool start_mode(const Mode& m) { return start(m.cx, m.cy, m.bpp, m.hz); }
+
+public:
+    SURFOBJ* screen() { return device_->screen(); }
+    CH* screen_ch() { return pdev()->pdsurfScreen->pch; }
+    ULONG cj() { return pdev()->cjPixel; }
+    // The chip's view of a cache handle's pixels, row after row.
+    std::vector<uint8_t> chip_pixels(CH* pch) {
+        return chip_.read_surface(pch->ulChipAddress, pch->lPitch, pch->flags & CH_TILED, pch->cx, pch->cy, pch->cjPixel);
+    }
+    static std::vector<uint8_t> bitmap_pixels(SURFOBJ* pso, ULONG cjPixel) {
+        std::vector<uint8_t> v;
+        for (LONG y = 0; y < pso->sizlBitmap.cy; ++y) {
+            auto* row = static_cast<uint8_t*>(pso->pvScan0) + y * pso->lDelta;
+            v.insert(v.end(), row, row + pso->sizlBitmap.cx * cjPixel);
+        }
+        return v;
+    }
+    // The same pixels in a surface the processor writes: the screen (through its aperture when tiled)
+    // and the reference bitmap.
+    static void paint_noise(BYTE* base, LONG lDelta, LONG cx, LONG cy, ULONG cjPixel, ULONG seed) {
+        for (LONG y = 0; y < cy; ++y)
+            for (LONG x = 0; x < cx * static_cast<LONG>(cjPixel); ++x)
+                base[y * lDelta + x] = static_cast<BYTE>((x * 7 + y * 13 + seed) ^ (x >> 3) ^ (y << 2));
+    }
+    Brush mono_brush(SURFOBJ* target, plat::gdi::Bitmap& pattern, Xlate& x) {
+        for (LONG y = 0; y < 8; ++y) *pattern.row(y) = static_cast<BYTE>(0x81 >> (y % 4) | 0x10);
+        return Brush::pattern(target, pattern.so(), x.get());
+    }
+
+protected:
+    size_t engine_calls(const char* routine) {
+        size_t n = 0;
+        for (const auto& c : plat::gdi::engine_calls()) n += c.routine == routine;
+        return n;
+    }
+    const sim::cordix::Packet* last_draw() {
+        const auto& k = chip_.packets(0);
+        for (auto it = k.rbegin(); it != k.rend(); ++it)
+            if (it->type == 3 && (it->opcode == 0x9A || it->opcode == 0x9B)) return &*it;
+        return nullptr;
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The pixel equality table.
+
+struct Case {
+    const char* name;
+    bool hardware;  // some of it runs on the chip
+    std::function<void(const Side&, Draw&, ULONG cjPixel)> draw;
+};
+
+TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
+    auto solid = [](ULONG cj) { return cj == 1 ? 0x2Au : cj == 2 ? 0x7C1Fu : 0x00C08040u; };
+    auto colour_pattern = [](plat::gdi::Bitmap& b, ULONG cj) {
+        for (LONG y = 0; y < 8; ++y)
+            for (ULONG i = 0; i < 8 * cj; ++i) b.row(y)[i] = static_cast<BYTE>(y * 31 + i * 5 + 1);
+    };
+    std::vector<RECTL> bands = {{10, 10, 90, 30}, {40, 30, 120, 70}, {5, 70, 60, 95}};
+    std::vector<Case> cases = {
+        {"solid fills with the rops, trivially clipped", true,
+         [&](const Side& s, Draw&, ULONG cj) {
+             Brush b = Brush::solid(solid(cj));
+             for (ROP4 rop : {0xF0F0u, 0x5A5Au, 0x5555u, 0x0000u, 0xFFFFu, 0xA0A0u, 0xFAFAu})
+                 s.blt(s.screen, nullptr, nullptr, nullptr, nullptr, {20, 20 + LONG(rop % 7) * 9, 300, 120}, nullptr, b.get(), nullptr,
+                       rop);
+         }},
+        {"a fill clipped to a rectangle and to a complex region", true,
+         [&](const Side& s, Draw&, ULONG cj) {
+             Brush b = Brush::solid(solid(cj) ^ 0x55);
+             Clip r = Clip::rect({30, 25, 70, 200});
+             s.blt(s.screen, nullptr, nullptr, r.get(), nullptr, {0, 0, 100, 100}, nullptr, b.get(), nullptr, 0xF0F0);
+             Clip c = Clip::complex(bands);
+             s.blt(s.screen, nullptr, nullptr, c.get(), nullptr, {0, 0, 100, 90}, nullptr, b.get(), nullptr, 0x5A5A);
+         }},
+        {"colour and mono pattern brushes with origins", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             plat::gdi::Bitmap pat(8, 8, d.pdev()->iBitmapFormat);
+             plat::gdi::set_surface_masks(pat.handle(), d.pdev()->flRed, d.pdev()->flGreen, d.pdev()->flBlue);
+             colour_pattern(pat, cj);
+             Brush colour = Brush::pattern(d.screen(), pat.so());
+             plat::gdi::Bitmap mono(8, 8, BMF_1BPP);
+             Xlate x = Xlate::table({solid(cj), solid(cj) >> 1});
+             Brush m = d.mono_brush(d.screen(), mono, x);
+             POINTL origins[] = {{0, 0}, {3, 5}, {8, 16}, {-1, 2}};
+             for (POINTL& o : origins) {
+                 LONG y = 130 + o.y * 3;
+                 s.blt(s.screen, nullptr, nullptr, nullptr, nullptr, {o.x + 11, y, o.x + 90, y + 17}, nullptr, colour.get(), &o, 0xF0F0);
+                 s.blt(s.screen, nullptr, nullptr, nullptr, nullptr, {150, y, 260, y + 21}, nullptr, m.get(), &o, 0x5A5A);
+             }
+             Clip c = Clip::complex(bands);
+             s.blt(s.screen, nullptr, nullptr, c.get(), nullptr, {0, 0, 130, 100}, nullptr, m.get(), &origins[1], 0xF0F0);
+         }},
+        {"copies within the screen in every overlap direction", true,
+         [&](const Side& s, Draw&, ULONG) {
+             POINTL moves[] = {{1, 1}, {-3, -2}, {5, -4}, {-6, 7}, {0, 9}, {17, 0}};
+             for (POINTL& m : moves) {
+                 POINTL at = {200, 200};
+                 s.copy(s.screen, s.screen, nullptr, nullptr, {200 + m.x, 200 + m.y, 330 + m.x, 290 + m.y}, at);
+             }
+             Clip c = Clip::complex({{150, 150, 260, 190}, {170, 190, 300, 240}, {160, 240, 210, 300}});
+             POINTL at = {160, 160};
+             s.copy(s.screen, s.screen, c.get(), nullptr, {163, 166, 300, 300}, at);
+             s.blt(s.screen, s.screen, nullptr, c.get(), nullptr, {150, 150, 290, 290}, &at, nullptr, nullptr, 0x6666);
+         }},
+        {"a copy with a source and a pattern rop, and a masked rop", true,
+         [&](const Side& s, Draw&, ULONG cj) {
+             Brush b = Brush::solid(solid(cj));
+             POINTL at = {40, 300};
+             s.blt(s.screen, s.screen, nullptr, nullptr, nullptr, {300, 10, 400, 80}, &at, b.get(), nullptr, 0xB8B8);
+             s.blt(s.screen, s.screen, nullptr, nullptr, nullptr, {300, 100, 400, 180}, &at, b.get(), nullptr, 0xAACC);
+         }},
+        {"transfers from system memory, translated and not", false,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             plat::gdi::Bitmap host(70, 40, d.pdev()->iBitmapFormat);
+             plat::gdi::set_surface_masks(host.handle(), d.pdev()->flRed, d.pdev()->flGreen, d.pdev()->flBlue);
+             paint_noise(host.row(0), host.so()->lDelta, 70, 40, cj, 99);
+             s.copy(s.screen, host.so(), nullptr, nullptr, {333, 222, 403, 262}, {0, 0});
+             plat::gdi::Bitmap indexed(30, 20, BMF_8BPP);
+             paint_noise(indexed.row(0), indexed.so()->lDelta, 30, 20, 1, 5);
+             std::vector<ULONG> table(256);
+             for (ULONG i = 0; i < 256; ++i) table[i] = (i * 0x010305) & (cj == 4 ? 0xFFFFFF : cj == 2 ? 0xFFFF : 0xFF);
+             Xlate x = Xlate::table(table);
+             Clip r = Clip::rect({5, 400, 25, 415});
+             s.copy(s.screen, indexed.so(), r.get(), x.get(), {0, 398, 30, 418}, {0, 0});
+             if (cj == 1) s.copy(s.screen, s.screen, nullptr, x.get(), {400, 300, 440, 330}, {10, 10});
+         }},
+        {"device bitmaps as targets and sources", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             Brush b = Brush::solid(solid(cj) + 3);
+             s.blt(s.dfb, nullptr, nullptr, nullptr, nullptr, {4, 4, 60, 30}, nullptr, b.get(), nullptr, 0x5A5A);
+             s.copy(s.dfb, s.screen, nullptr, nullptr, {10, 20, 100, 60}, {210, 220});
+             s.copy(s.screen, s.dfb, nullptr, nullptr, {400, 10, 480, 70}, {5, 5});
+             (void)d;
+         }},
+        {"paints with mixes", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             Brush b = Brush::solid(solid(cj));
+             Clip r = Clip::rect({20, 420, 200, 470});
+             s.paint(s.screen, r.get(), b.get(), nullptr, 0x0D0D);  // copy pen
+             Clip r2 = Clip::rect({50, 430, 120, 460});
+             s.paint(s.screen, r2.get(), b.get(), nullptr, 0x0707);  // xor pen
+             Clip c = Clip::complex(bands);
+             s.paint(s.screen, c.get(), b.get(), nullptr, 0x0606);  // not: through DrvBitBlt
+             plat::gdi::Bitmap mono(8, 8, BMF_1BPP);
+             Xlate x = Xlate::table({0, solid(cj)});
+             Brush m = d.mono_brush(d.screen(), mono, x);
+             POINTL o = {1, 2};
+             Clip r3 = Clip::rect({220, 420, 300, 470});
+             s.paint(s.screen, r3.get(), m.get(), &o, 0x0D0D);
+             s.paint(s.screen, r3.get(), b.get(), nullptr, 0x0D07);  // differing mixes
+         }},
+    };
+
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(::testing::Message() << m.bpp << " bpp");
+        ASSERT_TRUE(start_mode(m));
+        {
+        ULONG cjPixel = cj();
+        CH* pch = screen_ch();
+        PDEV* p = pdev();
+        // The reference: the screen's pixels in an engine bitmap of the same format.
+        plat::gdi::Bitmap ref(m.cx, m.cy, p->iBitmapFormat);
+        plat::gdi::set_surface_masks(ref.handle(), p->flRed, p->flGreen, p->flBlue);
+        HBITMAP hbmDfb = DrvCreateDeviceBitmap(device_->dhpdev(), SIZEL{120, 80}, p->iBitmapFormat);
+        ASSERT_TRUE(hbmDfb);
+        SURFOBJ* dfb = EngLockSurface(reinterpret_cast<HSURF>(hbmDfb));
+        CH* pchDfb = reinterpret_cast<DSURF*>(dfb->dhsurf)->pch;
+        plat::gdi::Bitmap ref_dfb(120, 80, p->iBitmapFormat);
+        plat::gdi::set_surface_masks(ref_dfb.handle(), p->flRed, p->flGreen, p->flBlue);
+        Side device{true, screen(), dfb}, reference{false, ref.so(), ref_dfb.so()};
+
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            paint_noise(reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->pjLinear)), pch->lPitch, m.cx, m.cy, cjPixel, 1);
+            paint_noise(ref.row(0), ref.so()->lDelta, m.cx, m.cy, cjPixel, 1);
+            paint_noise(reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pchDfb->pjLinear)), pchDfb->lPitch, 120, 80, cjPixel, 2);
+            paint_noise(ref_dfb.row(0), ref_dfb.so()->lDelta, 120, 80, cjPixel, 2);
+            unsigned drawn = chip_.packets_drawn();
+            c.draw(device, *this, cjPixel);
+            c.draw(reference, *this, cjPixel);
+            PM4_IDLE(hw());
+            if (c.hardware) {
+                EXPECT_GT(chip_.packets_drawn(), drawn) << "nothing ran in hardware";
+            }
+            auto got = chip_pixels(pch), want = bitmap_pixels(ref.so(), cjPixel);
+            ASSERT_EQ(got.size(), want.size());
+            size_t first = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+            EXPECT_EQ(first, got.size()) << "first difference at pixel (" << first / cjPixel % m.cx << ", "
+                                         << first / cjPixel / m.cx << ")";
+            EXPECT_EQ(chip_pixels(pchDfb), bitmap_pixels(ref_dfb.so(), cjPixel));
+        }
+        DrvDeleteDeviceBitmap(dfb->dhsurf);
+        EngUnlockSurface(dfb);
+        EngDeleteSurface(reinterpret_cast<HSURF>(hbmDfb));
+        }
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        device_->disable_surface();
+        device_->disable_pdev();
+        expect_clean();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Packets and hand-overs.
+
+TEST_F(Draw, PaintPacketsCarryTheirBrushWordsAndOrigin) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    Clip r = Clip::rect({10, 20, 50, 60});
+    Brush solid = Brush::solid(0x123456);
+    ASSERT_TRUE(DrvPaint(screen(), r.get(), solid.get(), nullptr, 0x0D0D));
+    const auto* k = last_draw();
+    ASSERT_NE(k, nullptr);
+    // The screen: no pitch-offset; a solid brush: one colour word.
+    EXPECT_EQ(k->header, 0xC0039A00u);
+    EXPECT_EQ(k->body, (std::vector<uint32_t>{(pdev()->ulGuiMasterDefault & ~0x20u) | 0xF00000, 0x123456, 10u << 16 | 20,
+                                              40u << 16 | 40}));
+
+    plat::gdi::Bitmap mono(8, 8, BMF_1BPP);
+    *mono.row(0) = 0x80;  // the leftmost pixel: stored as 0x01
+    Xlate x = Xlate::table({0x111, 0x222});
+    Brush m = Brush::pattern(screen(), mono.so(), x.get());
+    struct Origin {
+        POINTL at;
+        ULONG word;
+    } origins[] = {{{8, 16}, 0x808}, {{1, 2}, 0x607}, {{3, 5}, 0x305}};
+    for (const Origin& o : origins) {
+        POINTL at = o.at;
+        ASSERT_TRUE(DrvPaint(screen(), r.get(), m.get(), &at, 0x0D0D));
+        k = last_draw();
+        ASSERT_EQ(k->body.size(), 8u);  // control, two colours, two pattern words, origin, two rectangle words
+        EXPECT_EQ(k->body[0], ((pdev()->ulGuiMasterDefault | 0xF00000) & 0xFFFFFF0F) | 0x80000000);
+        EXPECT_EQ(k->body[1], 0x111u);
+        EXPECT_EQ(k->body[2], 0x222u);
+        EXPECT_EQ(k->body[3], 0x01u);
+        EXPECT_EQ(k->body[5], o.word);
+    }
+    EXPECT_EQ(m.realizations(), 1u);
+
+    size_t packets = chip_.packets(0).size();
+    Clip empty = Clip::rect({30, 30, 30, 40});
+    EXPECT_TRUE(DrvPaint(screen(), empty.get(), solid.get(), nullptr, 0x0D0D));
+    EXPECT_EQ(chip_.packets(0).size(), packets);  // nothing written
+
+    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), SIZEL{64, 64}, BMF_32BPP);
+    SURFOBJ* dfb = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    ASSERT_TRUE(DrvPaint(dfb, r.get(), solid.get(), nullptr, 0x0D0D));
+    EXPECT_EQ(last_draw()->body[1], reinterpret_cast<DSURF*>(dfb->dhsurf)->pch->ulPitchOffset);  // off-screen: named
+    DrvDeleteDeviceBitmap(dfb->dhsurf);
+    EngUnlockSurface(dfb);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
+TEST_F(Draw, BlitPacketsNameOnlyOffScreenSurfacesAndBatchComplexClips) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    ULONG def = pdev()->ulGuiMasterDefault;
+    // A rop with neither source nor pattern: a paint packet without brush words.
+    RECTL rcl = {5, 6, 25, 16};
+    ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &rcl, nullptr, nullptr, nullptr, nullptr, 0x5555));
+    EXPECT_EQ(last_draw()->body, (std::vector<uint32_t>{def | 0x550000, 5u << 16 | 6, 20u << 16 | 10}));
+    // A clip rectangle that misses the target: nothing is sent, TRUE.
+    size_t packets = chip_.packets(0).size();
+    Clip miss = Clip::rect({600, 600, 700, 700});
+    EXPECT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, miss.get(), nullptr, &rcl, nullptr, nullptr, nullptr, nullptr, 0x5555));
+    EXPECT_EQ(chip_.packets(0).size(), packets);
+
+    // Copying onto itself one pixel right and down: clip rectangles from the bottom right.
+    std::vector<RECTL> rects;
+    for (LONG i = 0; i < 60; ++i) rects.push_back({LONG(10 + 2 * (i % 10)), LONG(10 + 3 * i), LONG(11 + 2 * (i % 10)), LONG(12 + 3 * i)});
+    Clip c = Clip::complex(rects);
+    RECTL whole = {0, 0, 400, 400};
+    POINTL at = {-1, -1};
+    ASSERT_TRUE(DrvCopyBits(screen(), screen(), c.get(), nullptr, &whole, &at));
+    const auto* k = last_draw();
+    ASSERT_EQ(k->opcode, 0x9Bu);
+    EXPECT_EQ(k->body[0], def | 0xCC0000);  // the screen on both sides: no pitch-offsets
+    ASSERT_EQ(k->body.size(), 1 + 3 * 60u);  // one packet for all 60 rectangles
+    EXPECT_EQ(k->body[2], (28u << 16) | (10 + 3 * 59));  // the last band first
+    EXPECT_EQ(engine_calls("EngBitBlt"), 0u);
+
+    // A masked rop always goes to the engine.
+    Brush b = Brush::solid(1);
+    ASSERT_TRUE(DrvBitBlt(screen(), screen(), nullptr, nullptr, nullptr, &rcl, &at, nullptr, b.get(), nullptr, 0xAACC));
+    EXPECT_EQ(engine_calls("EngBitBlt"), 1u);
+    EXPECT_TRUE(printed("DrvBitBlt - punted to EngBitBlt"));
+}
+
+TEST_F(Draw, HandOversPointThePuntSurfaceAtVideoMemoryAndBorrowAnApertureForATiledSurface) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    plat::gdi::clear_engine_calls();
+    std::vector<ULONG> table(256, 7);
+    Xlate x = Xlate::table(table);
+    RECTL rcl = {0, 0, 10, 10};
+    POINTL at = {20, 20};
+    Clip clip = Clip::rect({0, 0, 5, 5});
+    ASSERT_TRUE(DrvCopyBits(screen(), screen(), clip.get(), x.get(), &rcl, &at));
+    ASSERT_EQ(plat::gdi::engine_calls().size(), 1u);
+    const auto& call = plat::gdi::engine_calls()[0];
+    CH* pch = screen_ch();
+    EXPECT_EQ(call.target, pdev()->psoPunt);
+    EXPECT_EQ(call.source, pdev()->psoPunt);  // the same surface on both sides
+    EXPECT_EQ(call.target_state.pvScan0, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(pch->pjLinear)));
+    EXPECT_EQ(call.target_state.lDelta, static_cast<LONG>(pch->lPitch));
+    EXPECT_EQ(call.target_state.sizlBitmap.cx, 1024);
+    EXPECT_EQ(call.clip, clip.get());
+    EXPECT_EQ(call.xlate, x.get());
+    EXPECT_EQ(call.rop4, 0xCCCCu);
+    EXPECT_EQ(call.source_point->x, 20);
+    EXPECT_TRUE(call.result);
+    EXPECT_EQ(chip_.registers(0).peek(0xB1C), 0u);  // the screen borrows no aperture
+
+    // A tiled off-screen surface: aperture set 1 is loaded for the call and restored after it.
+    CH* tiled = AllocCHWithPitch(&pdev()->heapLocal, 1024, 32, CH_TILE | CH_FIXED);
+    ASSERT_TRUE(tiled && (tiled->flags & CH_TILED));
+    tiled->cjPixel = 4, tiled->cx = 256, tiled->cy = 32, tiled->lPitchPixels = 256;
+    vProgramCHPitchOffset(tiled);
+    DSURF ds = {DS_VIDEO, 256, 32, pdev(), {tiled}};
+    HBITMAP hbm = EngCreateDeviceBitmap(reinterpret_cast<DHSURF>(&ds), SIZEL{256, 32}, BMF_32BPP);
+    EngAssociateSurface(reinterpret_cast<HSURF>(hbm), device_->hdev(), 0);
+    SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    plat::gdi::clear_engine_calls();
+    sim::bus().clear_log();
+    ASSERT_TRUE(DrvCopyBits(so, screen(), nullptr, x.get(), &rcl, &at));
+    std::vector<ULONG> seen;
+    for (const sim::Access& a : sim::bus().log())
+        if (a.write && a.address == chip_.registers(0).base() + 0xB1C) seen.push_back(a.value);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (1024u >> 4) | (((pdev()->dTileModeWord >> 20) & 0xF) << 16));  // Z kind: nibble 5
+    EXPECT_EQ(seen[1], 0u);  // slot 1 restored to its empty state
+    EXPECT_EQ(plat::gdi::engine_calls()[0].source, pdev()->psoPuntSource);
+    EngUnlockSurface(so);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    FreeCH(tiled);
+}
+
+TEST_F(Draw, ReadBacksIntoSystemMemoryGoThroughTheDmaBufferWhenWorthIt) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    CH* pch = screen_ch();
+    for (LONG y = 0; y < 64; ++y)
+        for (LONG x = 0; x < 64; ++x)
+            reinterpret_cast<ULONG*>(static_cast<ULONG_PTR>(pch->pjLinear) + y * pch->lPitch)[x] = 0x10000 * y + x;
+    plat::gdi::Bitmap dst(64, 64, BMF_32BPP);
+    for (LONG cx : {40L, 3L}) {  // 40 x 40 is worth the copy; 3 x 3 is below 256 bytes
+        SCOPED_TRACE(cx);
+        plat::gdi::clear_engine_calls();
+        chip_.clear_packets(0);
+        RECTL rcl = {0, 0, cx, cx};
+        POINTL at = {7, 9};
+        ASSERT_TRUE(DrvCopyBits(dst.so(), screen(), nullptr, nullptr, &rcl, &at));
+        EXPECT_EQ(reinterpret_cast<ULONG*>(dst.row(cx - 1))[cx - 1], 0x10000u * (9 + cx - 1) + 7 + cx - 1);
+        ASSERT_EQ(plat::gdi::engine_calls().size(), 1u);
+        const auto& call = plat::gdi::engine_calls()[0];
+        bool dma = cx == 40;
+        EXPECT_EQ(call.source == pdev()->psoDMA, dma);
+        EXPECT_EQ(last_draw() != nullptr, dma);
+        if (dma) {
+            EXPECT_EQ(call.source_point->x, 0);
+        }
+    }
+}
+
+TEST_F(Draw, BrushesRealiseAndDither) {
+    ASSERT_TRUE(start(640, 480, 8));
+    // Pure white dithers to one vertex, colour 15 (palette 255); black to index 0.
+    ULONG pul[16];
+    EXPECT_EQ(DrvDitherColor(device_->dhpdev(), 0, 0xFFFFFF, pul), static_cast<ULONG>(DCR_DRIVER));
+    for (ULONG w : pul) EXPECT_EQ(w, 0xFFFFFFFFu);
+    DrvDitherColor(device_->dhpdev(), 0, 0, pul);
+    for (ULONG w : pul) EXPECT_EQ(w, 0u);
+    ULONG mono[8];
+    DrvDitherColor(device_->dhpdev(), DM_MONOCHROME, 0xFFFFFF, mono);
+    for (ULONG w : mono) EXPECT_EQ(w, 0xFFu);
+    DrvDitherColor(device_->dhpdev(), DM_MONOCHROME, 0, mono);
+    for (ULONG w : mono) EXPECT_EQ(w, 0u);
+    ULONG vertices[8];
+    ULONG* end = vComputeDitherVertices(0x404040, vertices);  // a grey: black and grey vertices summing to 64
+    ULONG sum = 0;
+    for (ULONG* p = vertices; p < end; p += 2) sum += p[0];
+    EXPECT_EQ(sum, 64u);
+
+    Brush dithered = Brush::dithered(screen(), 0x00FF00);
+    Clip r = Clip::rect({0, 0, 8, 8});
+    ASSERT_TRUE(DrvPaint(screen(), r.get(), dithered.get(), nullptr, 0x0D0D));
+    const auto* k = last_draw();
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->body.size(), 1 + 16 + 1 + 2u);  // control, 64 pattern bytes, origin, rectangle
+    EXPECT_TRUE(printed("DrvRealizeBrush - dithered brush"));
+
+    plat::gdi::Bitmap big(9, 8, BMF_8BPP);
+    Brush odd = Brush::pattern(screen(), big.so());
+    EXPECT_TRUE(DrvPaint(screen(), r.get(), odd.get(), nullptr, 0x0D0D));  // drawn by the engine
+    EXPECT_TRUE(printed("DrvRealizeBrush - brush size not 8x8"));
+    EXPECT_TRUE(printed("DrvPaint - failed to realize brush"));
+    EXPECT_TRUE(printed("DrvPaint - punting to EngBitBlt"));
+}
+
+}  // namespace
+}  // namespace cordix::testing
