@@ -1,8 +1,12 @@
 // cordix: the display driver enables a device on a simulated chip of each accelerated family, lists
-// the modes, sets one, runs the command processor, switches away and back and takes it all down.
+// the modes, sets one, runs the command processor, switches away and back and takes it all down; then
+// it draws a test scene at 8, 16 and 32 bpp and writes the screen as the chip holds it.
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include "frame.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "scenario.h"
@@ -83,6 +87,198 @@ int run_family(drvhost::Context& ctx, const drvhost::Module& module, ULONG famil
     return clean && chip.faults().empty() ? 0 : 1;
 }
 
+// ---- the test scene, drawn through the module's entry points only
+
+struct Counts {
+    unsigned hardware = 0, engine = 0;
+};
+
+class Scene {
+public:
+    Scene(plat::gdi::DisplayDevice& device, sim::cordix::Chip& chip, Counts& counts)
+        : device_(device), chip_(chip), counts_(counts) {}
+
+    // One call, counted by where it ran: handed to the engine, or drawn by the chip.
+    void run(const std::function<void()>& call) {
+        size_t engine = plat::gdi::engine_calls().size();
+        unsigned drawn = chip_.packets_drawn();
+        call();
+        if (plat::gdi::engine_calls().size() > engine)
+            ++counts_.engine;
+        else if (chip_.packets_drawn() > drawn)
+            ++counts_.hardware;
+    }
+    BOOL bitblt(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL rcl, POINTL* at, BRUSHOBJ* pbo, POINTL* org, ROP4 rop4,
+                XLATEOBJ* pxlo = nullptr) {
+        BOOL b = FALSE;
+        run([&] {
+            b = device_.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, pxlo, &rcl, at,
+                                            static_cast<POINTL*>(nullptr), pbo, org, rop4);
+        });
+        return b;
+    }
+    BOOL copy(SURFOBJ* trg, SURFOBJ* src, RECTL rcl, POINTL at, CLIPOBJ* pco = nullptr, XLATEOBJ* pxlo = nullptr) {
+        BOOL b = FALSE;
+        run([&] { b = device_.call<PFN_DrvCopyBits>(INDEX_DrvCopyBits, trg, src, pco, pxlo, &rcl, &at); });
+        return b;
+    }
+    BOOL paint(SURFOBJ* trg, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix) {
+        BOOL b = FALSE;
+        run([&] { b = device_.call<PFN_DrvPaint>(INDEX_DrvPaint, trg, pco, pbo, org, mix); });
+        return b;
+    }
+
+private:
+    plat::gdi::DisplayDevice& device_;
+    sim::cordix::Chip& chip_;
+    Counts& counts_;
+};
+
+// A colour of the display format from 8-bit red, green and blue (a palette index at 8 bpp).
+ULONG colour(ULONG bpp, ULONG r, ULONG g, ULONG b) {
+    if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | (b >> 6);  // the scene's 3-3-2 palette
+    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+    return r << 16 | g << 8 | b;
+}
+
+void draw_scene(plat::gdi::DisplayDevice& device, Scene& scene, ULONG bpp, ULONG cx, ULONG cy) {
+    SURFOBJ* screen = device.screen();
+    ULONG iFormat = screen->iBitmapFormat;
+    auto fill = [&](RECTL r, ULONG c, ROP4 rop = 0xF0F0) {
+        plat::gdi::Brush b = plat::gdi::Brush::solid(c);
+        scene.bitblt(screen, nullptr, nullptr, r, nullptr, b.get(), nullptr, rop);
+    };
+    // Background and stripes.
+    plat::gdi::Clip all = plat::gdi::Clip::trivial({0, 0, LONG(cx), LONG(cy)});
+    plat::gdi::Brush sky = plat::gdi::Brush::solid(colour(bpp, 40, 60, 120));
+    scene.paint(screen, all.get(), sky.get(), nullptr, 0x0D0D);
+    for (ULONG i = 0; i < 8; ++i)
+        fill({LONG(20 + i * 30), 20, LONG(45 + i * 30), LONG(cy / 3)}, colour(bpp, 255 - i * 30, i * 32, 64 + i * 24));
+    fill({10, LONG(cy / 3 - 40), LONG(cx / 2), LONG(cy / 3 - 10)}, colour(bpp, 255, 255, 255), 0x5A5A);  // xor bar
+
+    // Pattern fills: a colour checker and a mono hatch, with brush origins.
+    plat::gdi::Bitmap checker(8, 8, iFormat);
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x) {
+            ULONG c = ((x / 4) ^ (y / 4)) ? colour(bpp, 250, 200, 0) : colour(bpp, 0, 100, 30);
+            std::memcpy(checker.row(y) + x * (bpp / 8), &c, bpp / 8);
+        }
+    plat::gdi::Brush pattern = plat::gdi::Brush::pattern(screen, checker.so());
+    POINTL org = {3, 5};
+    scene.bitblt(screen, nullptr, nullptr, {LONG(cx / 2 + 10), 20, LONG(cx - 20), LONG(cy / 3)}, nullptr, pattern.get(), &org,
+                 0xF0F0);
+    plat::gdi::Bitmap hatch(8, 8, BMF_1BPP);
+    for (LONG y = 0; y < 8; ++y) *hatch.row(y) = static_cast<BYTE>(0x80 >> y | 0x01 << y);
+    plat::gdi::Xlate two = plat::gdi::Xlate::table({colour(bpp, 0, 0, 0), colour(bpp, 255, 80, 80)});
+    plat::gdi::Brush mono = plat::gdi::Brush::pattern(screen, hatch.so(), two.get());
+    plat::gdi::Clip blobs = plat::gdi::Clip::complex(
+        {{LONG(cx / 2 + 30), LONG(cy / 3 + 20), LONG(cx / 2 + 140), LONG(cy / 3 + 60)},
+         {LONG(cx / 2 + 60), LONG(cy / 3 + 60), LONG(cx - 40), LONG(cy / 3 + 120)}});
+    scene.paint(screen, blobs.get(), mono.get(), &org, 0x0D0D);
+
+    // Overlapping screen copies: the stripes smeared down and to the right, then up and left.
+    for (int i = 0; i < 6; ++i)
+        scene.copy(screen, screen, {LONG(30 + 6 * i), LONG(cy / 3 + 10 + 6 * i), LONG(230 + 6 * i), LONG(cy / 3 + 110 + 6 * i)},
+                   {20, 40});
+    scene.copy(screen, screen, {10, LONG(cy / 3 + 120), 200, LONG(cy / 3 + 200)}, {14, LONG(cy / 3 + 126)});
+
+    // Host-to-screen transfers: rings drawn by the processor in system memory.
+    plat::gdi::Bitmap rings(96, 96, iFormat);
+    for (LONG y = 0; y < 96; ++y)
+        for (LONG x = 0; x < 96; ++x) {
+            LONG d = (x - 48) * (x - 48) + (y - 48) * (y - 48);
+            ULONG c = (d / 120) % 2 ? colour(bpp, 255, 255, 255) : colour(bpp, 200, 30, 160);
+            std::memcpy(rings.row(y) + x * (bpp / 8), &c, bpp / 8);
+        }
+    scene.copy(screen, rings.so(), {LONG(cx - 120), LONG(cy - 120), LONG(cx - 24), LONG(cy - 24)}, {0, 0});
+
+    // A device bitmap: drawn in video memory, shown, evicted by a switch away and drawn back.
+    SIZEL sizl = {120, 60};
+    HBITMAP hbm = device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device.dhpdev(), sizl, iFormat);
+    if (!hbm) return;
+    SURFOBJ* dfb = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    plat::gdi::Brush teal = plat::gdi::Brush::solid(colour(bpp, 0, 160, 160));
+    scene.bitblt(dfb, nullptr, nullptr, {0, 0, 120, 60}, nullptr, teal.get(), nullptr, 0xF0F0);
+    scene.bitblt(dfb, nullptr, nullptr, {10, 10, 110, 50}, nullptr, pattern.get(), &org, 0xF0F0);
+    scene.copy(screen, dfb, {20, LONG(cy - 90), 140, LONG(cy - 30)}, {0, 0});
+    device.assert_mode(false);
+    device.assert_mode(true);
+    scene.copy(screen, dfb, {160, LONG(cy - 90), 280, LONG(cy - 30)}, {0, 0});
+    device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dfb->dhsurf);
+    EngUnlockSurface(dfb);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
+// The screen as the chip's memory holds it, in 8-bit RGB.
+std::vector<uint8_t> frame(sim::cordix::Chip& chip, sim::cordix::Miniport& mp, ULONG cx, ULONG cy, ULONG bpp) {
+    const auto& mode = mp.last_mode_set();
+    bool tiled = chip.registers(0).peek(0x228) & 0x8000;
+    std::vector<uint8_t> px = chip.read_surface(mode[5], mode[6], tiled, cx, cy, bpp / 8), rgb;
+    for (size_t i = 0; i < px.size(); i += bpp / 8) {
+        uint32_t v = 0;
+        std::memcpy(&v, &px[i], bpp / 8);
+        uint8_t r, g, b;
+        if (bpp == 8) {
+            uint32_t e = mp.palette()[v];
+            r = uint8_t(e), g = uint8_t(e >> 8), b = uint8_t(e >> 16);
+        } else if (bpp == 16) {
+            r = uint8_t((v >> 11) << 3 | (v >> 13)), g = uint8_t(((v >> 5) & 0x3F) << 2 | ((v >> 9) & 3)), b = uint8_t((v & 0x1F) << 3 | ((v >> 2) & 7));
+        } else {
+            r = uint8_t(v >> 16), g = uint8_t(v >> 8), b = uint8_t(v);
+        }
+        rgb.insert(rgb.end(), {r, g, b});
+    }
+    return rgb;
+}
+
+int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::cordix::Mode& m) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::cordix::Chip chip(sim::bus());
+    sim::cordix::Miniport mp(sim::bus(), chip);
+    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+        uint32_t r = 0;
+        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
+        *ret = r;
+        return status;
+    });
+    std::ostream& out = ctx.report;
+    plat::gdi::DisplayDriver driver;
+    int status = 1;
+    if (driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (device.enable_pdev(plat::gdi::make_mode(m.width, m.height, m.bpp, m.frequency)) && device.enable_surface()) {
+            if (m.bpp == 8) {
+                // A 3-3-2 colour cube as the palette.
+                HPALETTE hpal = device.devinfo().hpalDefault;
+                std::vector<ULONG> cube(256);
+                for (ULONG i = 0; i < 256; ++i)
+                    cube[i] = ((i >> 5) * 255 / 7) | (((i >> 2) & 7) * 255 / 7) << 8 | ((i & 3) * 255 / 3) << 16;
+                plat::gdi::palette_set(hpal, 0, cube);
+                device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal), FLONG{0}, ULONG{0},
+                                               ULONG{256});
+            }
+            Counts counts;
+            Scene scene(device, chip, counts);
+            draw_scene(device, scene, m.bpp, m.width, m.height);
+            device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+            std::string name = "frame-" + std::to_string(m.bpp) + ".png";
+            bool written = drvhost::write_png(ctx.out / name, m.width, m.height, frame(chip, mp, m.width, m.height, m.bpp));
+            out << "scene at " << m.width << "x" << m.height << "x" << m.bpp << ": " << counts.hardware
+                << " calls in hardware, " << counts.engine << " handed to the engine, " << chip.packets_drawn()
+                << " drawing packets; " << (written ? name : "no frame written") << "\n";
+            device.disable_surface();
+            device.disable_pdev();
+            status = written && chip.faults().empty() && counts.hardware > 0 ? 0 : 1;
+            for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
+        } else {
+            out << "scene: enable failed\n" << plat::nt::debug_output();
+        }
+    }
+    plat::gdi::clear_miniport(kDriver);
+    return status;
+}
+
 int run_cordix(drvhost::Context& ctx) {
     drvhost::Module module(ctx.modules / "cordix.so");
     if (!module.loaded()) {
@@ -92,10 +288,13 @@ int run_cordix(drvhost::Context& ctx) {
     std::ofstream modes(ctx.out / "modes.txt");
     int status = 0;
     for (ULONG family : {5u, 6u, 7u, 22u}) status |= run_family(ctx, module, family, modes);
+    for (const sim::cordix::Mode& m : {sim::cordix::Mode{1, 640, 480, 8, 60}, sim::cordix::Mode{2, 800, 600, 16, 75},
+                                       sim::cordix::Mode{3, 1024, 768, 32, 60}})
+        status |= run_scene(ctx, module, m);
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family",
+DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene",
                  run_cordix);

@@ -1,0 +1,13 @@
+// Frames a person looks at: 8-bit RGB rows written as a PNG file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+namespace drvhost {
+
+// `rgb` holds width x height pixels of three bytes (red, green, blue), rows from the top.
+bool write_png(const std::filesystem::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
+
+}  // namespace drvhost
