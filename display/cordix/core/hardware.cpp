@@ -267,8 +267,10 @@ VOID vClearSurface(HWCONTEXT* pHw, CH* pch) {
         return;
     }
     PDEV* ppdev = pHw->ppdev;
-    ULONG ulExtent = (pch->cy << 16) | (pch->cx & 0xFFFF);
     if (pHw->dPM4Flags & PM4_ACTIVE) {
+        // The paint packet takes the width in the high half, as every other paint does; the
+        // register below takes the height there.
+        ULONG ulExtent = (pch->cx << 16) | (pch->cy & 0xFFFF);
         ULONG* p = PM4_RESERVE(pHw, 6);
         *p++ = 0xC0049A00;
         *p++ = (ppdev->ulGuiMasterDefault & ~0x20u) | 0xF00002;
@@ -285,5 +287,5 @@ VOID vClearSurface(HWCONTEXT* pHw, CH* pch) {
     vWriteRegister(pHw, 0x142C, pch->ulPitchOffset);
     vWriteRegister(pHw, 0x16C0, 3);
     vWriteRegister(pHw, 0x1438, 0);
-    vWriteRegister(pHw, 0x143C, ulExtent);
+    vWriteRegister(pHw, 0x143C, (pch->cy << 16) | (pch->cx & 0xFFFF));
 }

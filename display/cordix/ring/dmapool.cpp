@@ -166,7 +166,7 @@ VOID vInsertFreeDMABlock(DMAPOOL* pPool, DMABLOCK* pRun) {
     // The free run that follows in the buffer, or the list head past the last block.
     DMABLOCK* p = pRun;
     do {
-        p = &pPool->pDMABlocks[p->wBlockIndex + p->wRunBlocks];
+        p = &pPool->pDMABlocks[p->wBlockIndex + (p->wRunBlocks ? p->wRunBlocks : 1)];
     } while (!(p->flags & (DMAB_FREE | DMAB_LIST_HEAD)));
     vLinkBefore(p, pRun);
 

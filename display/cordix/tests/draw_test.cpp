@@ -6,6 +6,7 @@
 #include "cordix/draw/draw.h"
 #include "cordix/memory/tiling.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -405,6 +406,19 @@ TEST_F(Draw, ReadBacksIntoSystemMemoryGoThroughTheDmaBufferWhenWorthIt) {
             EXPECT_EQ(call.source_point->x, 0);
         }
     }
+}
+
+TEST_F(Draw, ClearingTheScreenThroughTheRingPaintsTheScreenAndNothingPastIt) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    CH* pch = screen_ch();
+    BYTE* after = chip_.video_memory().data() + (pch->pjLinear - kLocalBaseOf(hw())) + pch->cjSize;
+    std::memset(after, 0xEE, 0x10000);
+    paint_noise(reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->pjLinear)), pch->lPitch, 1024, 768, 4, 3);
+    vClearSurface(hw(), pch);
+    PM4_IDLE(hw());
+    auto px = chip_pixels(pch);
+    EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
+    EXPECT_EQ(std::count(after, after + 0x10000, 0xEE), 0x10000);
 }
 
 TEST_F(Draw, BrushesRealiseAndDither) {
