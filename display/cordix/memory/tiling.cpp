@@ -126,18 +126,10 @@ VOID vBlit(HWCONTEXT* pHw, ULONG ulControl, ULONG ulSrc, ULONG ulDst, ULONG ulSr
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
 }
 
-// Bounded on the virtual clock: a display that never reaches vertical blank costs one second.
+// Bounded like every wait on the chip: a display that never reaches vertical blank is reported.
 VOID vWaitForVerticalBlank(PDEV* ppdev, ULONG ulRegister) {
-    LONGLONG llFrequency = 0, llStart = 0, llNow = 0;
-    EngQueryPerformanceFrequency(&llFrequency);
-    EngQueryPerformanceCounter(&llStart);
-    while (!(ulReadRegister(ppdev->pHw, ulRegister) & 0x1)) {
-        EngQueryPerformanceCounter(&llNow);
-        if (llNow - llStart > llFrequency) {
-            vDebugPrint(DA_CORE | DL_DECISION, "bRetileByBands - vertical blank never came");
-            return;
-        }
-    }
+    vPollChip("bRetileByBands - vertical blank never came",
+              [ppdev, ulRegister] { return (ulReadRegister(ppdev->pHw, ulRegister) & 0x1) != 0; });
 }
 
 struct Retile {

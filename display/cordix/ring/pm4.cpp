@@ -1,8 +1,6 @@
 // The PM4 ring: reservation, commit, idle, wrap and the driver-wide time stamps.
 #include "cordix/ring/pm4.h"
 
-#include <climits>
-
 #include "cordix/core/miniport.h"
 
 ULONGLONG gliTimeStampCounter;
@@ -13,26 +11,6 @@ const ULONG kIdlePackets[6] = {0x000005C5, 0x0000000F, 0x0000057D, 0x00000000, 0
 
 LONG lAligned(HWCONTEXT* pHw, LONG n) {
     return static_cast<LONG>((static_cast<ULONG>(n) + PM4_MARGIN + pHw->dAlignMask) & ~pHw->dAlignMask);
-}
-
-// How long a wait gives the chip before it counts as not answering.
-constexpr LONGLONG kChipAnswerMs = 1000;
-
-// Polls until `bReady` holds; a chip that has not answered within kChipAnswerMs on the performance
-// counter fails the check `pszStuck`, and the caller goes on as after any failed check.
-template <typename F>
-VOID vPollChip(PCSTR pszStuck, F bReady) {
-    LONGLONG liFrequency = 0, liStart = 0, liNow = 0;
-    EngQueryPerformanceFrequency(&liFrequency);
-    EngQueryPerformanceCounter(&liStart);
-    LONGLONG liLimit = liFrequency > 0 ? liFrequency * kChipAnswerMs / 1000 : LLONG_MAX;  // no rate: no limit
-    while (!bReady()) {
-        EngQueryPerformanceCounter(&liNow);
-        if (liNow - liStart > liLimit) {
-            CDX_ASSERT(FALSE, pszStuck);
-            return;
-        }
-    }
 }
 
 // The read index: written back by the chip, or copied from the register.

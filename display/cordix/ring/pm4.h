@@ -4,6 +4,8 @@
 
 #include "cordix/core/pdev.h"
 
+#include <climits>
+
 #define PM4_TYPE2 0x80000000u
 #define PM4_NOP(cWords) (0xC0001000u | ((cWords) - 2) << 16)  // a no-op covering cWords in all
 #define PM4_HEADER3(op, cBody) (0xC0000000u | ((cBody) - 1) << 16 | (op) << 8)
@@ -18,6 +20,26 @@
 #define ENGINE_BUSY 0x80000000u
 
 #define PM4_MARGIN 7  // dwords every reservation keeps free beyond its packets
+
+// How long a wait gives the chip before it counts as not answering.
+constexpr LONGLONG kChipAnswerMs = 1000;
+
+// Polls until `bReady` holds; a chip that has not answered within kChipAnswerMs on the performance
+// counter fails the check `pszStuck`, and the caller goes on as after any failed check.
+template <typename F>
+inline VOID vPollChip(PCSTR pszStuck, F bReady) {
+    LONGLONG liFrequency = 0, liStart = 0, liNow = 0;
+    EngQueryPerformanceFrequency(&liFrequency);
+    EngQueryPerformanceCounter(&liStart);
+    LONGLONG liLimit = liFrequency > 0 ? liFrequency * kChipAnswerMs / 1000 : LLONG_MAX;  // no rate: no limit
+    while (!bReady()) {
+        EngQueryPerformanceCounter(&liNow);
+        if (liNow - liStart > liLimit) {
+            CDX_ASSERT(FALSE, pszStuck);
+            return;
+        }
+    }
+}
 
 BOOL AllocatePM4Ring(PDEV* ppdev);
 VOID FreePM4Ring(PDEV* ppdev);
