@@ -421,6 +421,38 @@ TEST_F(Draw, ClearingTheScreenThroughTheRingPaintsTheScreenAndNothingPastIt) {
     EXPECT_EQ(std::count(after, after + 0x10000, 0xEE), 0x10000);
 }
 
+TEST_F(Draw, APortraitScreenGetsRotatedRectanglesAndHandsOverThroughItsWorkBuffer) {
+    mp_.config().rotation = 1;
+    mp_.config().modes = {{2, 800, 600, 16, 75}};
+    ASSERT_TRUE(start(800, 600, 16, 75));
+    DSURF* pdsurf = pdev()->pdsurfScreen;
+    ASSERT_TRUE(pdsurf->pch->flags & CH_PORTRAIT);
+    Brush b = Brush::solid(0x7C1F);
+    RECTL rcl = {10, 20, 110, 60};
+    ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &rcl, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
+    RECTL turned = rcl;
+    pdev()->rotation.pfRotateRect(pdsurf->cx, pdsurf->cy, &turned);
+    const auto* k = last_draw();
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->body[2], static_cast<uint32_t>(turned.left << 16 | turned.top));
+    EXPECT_EQ(k->body[3], static_cast<uint32_t>((turned.right - turned.left) << 16 | (turned.bottom - turned.top)));
+
+    // A pattern brush on the portrait screen goes to the engine on the landscape work buffer.
+    plat::gdi::clear_engine_calls();
+    Brush dithered = Brush::dithered(screen(), 0x3366CC);
+    RECTL area = {300, 500, 380, 560};
+    ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &area, nullptr, nullptr, dithered.get(), nullptr, 0xF0F0));
+    ASSERT_EQ(plat::gdi::engine_calls().size(), 1u);
+    const auto& call = plat::gdi::engine_calls()[0];
+    EXPECT_EQ(call.target_state.pvScan0, pdev()->pvPortraitBits);
+    EXPECT_EQ(call.target_state.sizlBitmap.cx, static_cast<LONG>(pdsurf->pch->cy));
+    EXPECT_EQ(call.target_state.lDelta, static_cast<LONG>(pdsurf->pch->cy * 2));
+    // Outside the surface: nothing for the engine to do.
+    RECTL outside = {700, 900, 720, 950};
+    EXPECT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &outside, nullptr, nullptr, dithered.get(), nullptr, 0xF0F0));
+    EXPECT_EQ(plat::gdi::engine_calls().size(), 1u);
+}
+
 TEST_F(Draw, BrushesRealiseAndDither) {
     ASSERT_TRUE(start(640, 480, 8));
     // Pure white dithers to one vertex, colour 15 (palette 255); black to index 0.
