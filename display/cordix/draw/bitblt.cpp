@@ -200,11 +200,12 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
                 ppdev->psoDMA->sizlBitmap = {w, cy};
                 RECTL rcl = {0, 0, w, cy};
                 vDMACopy(ppdev, pchSrc, pptlSrc, &rcl);
-                PM4_IDLE(ppdev->pHw);
-                POINTL ptl = {0, 0};
-                psoSrc = ppdev->psoDMADevice;
-                pptlSrc = &ptl;
-                return hand_over(ppdev);
+                if (bDMACopyDone(ppdev, ppdev->pHw->dWriteIndex)) {
+                    POINTL ptl = {0, 0};
+                    psoSrc = ppdev->psoDMADevice;
+                    pptlSrc = &ptl;
+                    return hand_over(ppdev);
+                }
             }
         }
         return hand_over(ppdev);

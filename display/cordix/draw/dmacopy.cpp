@@ -99,3 +99,15 @@ VOID vDMACopy(PDEV* ppdev, CH* pch, POINTL* pptlSrc, RECTL* prcl) {
     *p++ = 0x00010001;
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
 }
+
+// After PM4_IDLE: TRUE when the chip really executed everything up to dWriteIndex (the copy the
+// caller committed last), so the buffer holds the pixels; a chip that stopped answering leaves it
+// as it was, and the caller then reads video memory itself.
+BOOL bDMACopyDone(PDEV* ppdev, ULONG dWriteIndex) {
+    HWCONTEXT* pHw = ppdev->pHw;
+    PM4_IDLE(pHw);
+    ULONG r = (pHw->dPM4Flags & PM4_RPTR_WRITEBACK) ? pHw->dReadIndex : ulReadRegister(pHw, REG_READ_INDEX);
+    if (r == dWriteIndex && !(ulReadRegister(pHw, REG_ENGINE_STATUS) & ENGINE_BUSY)) return TRUE;
+    vDebugPrint(DA_CORE | DL_DECISION, "DMA copy not done by the chip - copying from video memory");
+    return FALSE;
+}

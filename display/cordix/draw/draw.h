@@ -73,6 +73,7 @@ private:
 BOOL bEnableBitBlt(PDEV* ppdev);
 VOID vDisableBitBlt(PDEV* ppdev);
 VOID vDMACopy(PDEV* ppdev, CH* pch, POINTL* pptlSrc, RECTL* prcl);
+BOOL bDMACopyDone(PDEV* ppdev, ULONG dWriteIndex);
 SURFOBJ* psoCreateWorkSurface(PDEV* ppdev, SIZEL sizl);
 VOID vCopyRect8(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 VOID vCopyRect16(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);

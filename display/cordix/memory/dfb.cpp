@@ -123,7 +123,7 @@ BOOL DFB2DIB(PDEV* ppdev, DSURF* pdsurf) {
             ppdev->psoDMA->lDelta = lSrcDelta;
             POINTL ptl = {0, 0};
             vDMACopy(ppdev, pch, &ptl, &rcl);
-            pjSrc = static_cast<const BYTE*>(ppdev->psoDMA->pvScan0);
+            if (bDMACopyDone(ppdev, pHw->dWriteIndex)) pjSrc = static_cast<const BYTE*>(ppdev->psoDMA->pvScan0);
         }
     }
     PM4_IDLE(pHw);

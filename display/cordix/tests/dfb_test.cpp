@@ -5,6 +5,8 @@
 #include "cordix/draw/draw.h"
 #include "cordix/memory/dfb.h"
 
+#include <cstring>
+
 namespace cordix::testing {
 namespace {
 
@@ -139,6 +141,21 @@ TEST_F(DeviceBitmaps, SwitchingAwayEvictsEveryBitmapAndAFailedCopyKeepsItInVideo
     device_->disable_surface();
     device_->disable_pdev();
     expect_clean();
+}
+
+TEST_F(DeviceBitmaps, AChipThatStopsAnsweringCannotLeaveStaleBitsInTheMovedBitmap) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    Bitmap a = create(100, 60);
+    for (LONG y = 0; y < 60; ++y)
+        for (LONG x = 0; x < 100; ++x) row(a.pdsurf, y)[x] = 0x10000u * y + x;
+    std::memset(mp_.dma_copy_buffer(), 0x5A, 0x10000);  // what the buffer held before
+    chip_.hang(0);
+    ASSERT_TRUE(DFB2DIB(pdev(), a.pdsurf));
+    chip_.release(0);
+    EXPECT_TRUE(printed("DMA copy not done by the chip - copying from video memory"));
+    for (LONG y = 0; y < 60; ++y)
+        for (LONG x = 0; x < 100; ++x) ASSERT_EQ(row(a.pdsurf, y)[x], 0x10000u * y + x) << x << "," << y;
+    destroy(a);
 }
 
 TEST_F(DeviceBitmaps, TheCopyWorkersMoveAndWidenPixels) {
