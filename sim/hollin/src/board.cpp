@@ -16,7 +16,9 @@ constexpr uint32_t kAttrIndex = 0x1FC0, kAttrData = 0x1FC1, kMiscWrite = 0x1FC2,
 constexpr uint32_t kRegSize = 0x4000;
 constexpr uint32_t kLegacyRomBase = 0xC0000, kLegacyRomSize = 0x10000;
 // DAC registers.
-constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A;
+constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A, kPixelClock = 0x1A, kSysPllStatus = 0x2F,
+                  kPixPllStatus = 0x4F, kPllLocked = 0x40;
+constexpr uint32_t kMemAccess = 0x1C04, kOption = 0x40;
 // GPIO bits of buses 0, 1, 5: clock, data.
 constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
 
@@ -57,6 +59,11 @@ uint8_t Board::gpio_read() const {
         auto& line = buses_[i];
         v = static_cast<uint8_t>((v & ~(1 << kLines[i][0])) | (line.scl() ? 1 << kLines[i][0] : 0));
         v = static_cast<uint8_t>((v & ~(1 << kLines[i][1])) | (line.sda() ? 1 << kLines[i][1] : 0));
+    }
+    // A Z310 of revision 3 and up reads bus 0 back on the bits bus 5 uses elsewhere.
+    bool z310 = config_.device_id == 0x7B3D || config_.device_id == 0x7B3E;
+    if (z310 && config_.revision >= 3) {
+        v = static_cast<uint8_t>((v & ~0x05) | (buses_[0].scl() ? 0x04 : 0) | (buses_[0].sda() ? 0x01 : 0));
     }
     return v;
 }
@@ -129,15 +136,32 @@ void Board::hook_registers() {
         if (dac_index_ == kGpioData) {
             return gpio_read();
         }
+        if (dac_index_ == kSysPllStatus) {
+            bool powered = pci_->peek(kOption) & 0x20;
+            return powered && !system_pll_stuck_ ? dac_[kSysPllStatus] | kPllLocked : dac_[kSysPllStatus] & ~kPllLocked;
+        }
+        if (dac_index_ == kPixPllStatus) {
+            bool powered = dac_[kPixelClock] & 8;
+            return powered && !pixel_pll_stuck_ ? dac_[kPixPllStatus] | kPllLocked : dac_[kPixPllStatus] & ~kPllLocked;
+        }
         if (dac_index_ == kSense) {
             return load_ ? (dac_[kSense] & 0xF8) : (dac_[kSense] | 0x07);
         }
         return dac_[dac_index_];
     });
-    // Vertical sync shows on every fourth status read and time moves on each read.
+    // Vertical sync shows on every fourth status read and time moves on each read. The drawing
+    // engine reads idle (bit 17 set, bits 16, 30 and 0 clear) unless it is held busy; bit 31 is
+    // the driver's own mark and reads back as written.
     regs_->on_read(kStatus, [this](uint32_t, unsigned, uint32_t stored) {
         sim::clock().advance(sim::kTicksPerUs);
-        return (stored & ~0x8u) | ((++status_reads_ % 4 == 0) ? 0x8u : 0);
+        uint32_t v = (stored & ~0x40030009u) | 0x20000u | (engine_stuck_ ? 0x10000u : 0);
+        return v | ((++status_reads_ % 4 == 0) ? 0x8u : 0);
+    });
+    regs_->on_write(kMemAccess, [this](uint32_t, unsigned, uint32_t v) {
+        if (v & 0x8000) {
+            ++memory_resets_;
+        }
+        return false;
     });
 }
 

@@ -1,7 +1,7 @@
 // Which boards the layer serves and which chip layer fills the chip table.
 #include <cstring>
 
-#include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/bds/bds.h"
 
 namespace {
 
@@ -124,7 +124,10 @@ ULONG bind_chip_layer(PHALBOARD b) {
 
 }  // namespace
 
-HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {};
+HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
+    {},
+    {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
+};
 
 HAL_LAYER HALSelectChipLayer(ULONG deviceId, ULONG revision) {
     switch (deviceId) {

@@ -132,6 +132,9 @@ inline void record_display_start(PHALBOARD b, PHALMODEINFO m, ULONG column, ULON
 
 inline ULONG device_id(PHALBOARD b) { return b->ulChipID >> 16; }
 
+// 640 x 480 at 60 Hz, 8 bits per pixel: the mode the layer sets to probe a monitor.
+HALMODEINFO probe_mode_640x480();
+
 // Horizontal and vertical totals of a mode (no borders).
 inline ULONG htotal(const HALMODEINFO* m) { return m->ulDispWidth + m->ulHFPorch + m->ulHSync + m->ulHBPorch; }
 inline ULONG vtotal(const HALMODEINFO* m) { return m->ulDispHeight + m->ulVFPorch + m->ulVSync + m->ulVBPorch; }

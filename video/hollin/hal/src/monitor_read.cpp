@@ -190,22 +190,27 @@ ULONG HALGetEdidContent(PHALBOARD b, ULONG block, PUCHAR pEdid) {
     return leave(b, "HALGetEdidContent");
 }
 
+HALMODEINFO hal::probe_mode_640x480() {
+    HALMODEINFO m{};
+    m.ulDispWidth = m.ulDeskWidth = 640;
+    m.ulDispHeight = m.ulDeskHeight = 480;
+    m.ulBpp = 8;
+    m.ulZoom = 1;
+    m.ulRefreshRate = 60;
+    m.ulHorizRate = 31;
+    m.ulPixClock = 25175;
+    m.ulHFPorch = 16;
+    m.ulHSync = 96;
+    m.ulHBPorch = 48;
+    m.ulVFPorch = 10;
+    m.ulVSync = 2;
+    m.ulVBPorch = 33;
+    return m;
+}
+
 ULONG HALSenseMonitorLoad(PHALBOARD b, PUCHAR pLoad) {
     HAL_GUARD(b);
-    HALMODEINFO mode{};
-    mode.ulDispWidth = mode.ulDeskWidth = 640;
-    mode.ulDispHeight = mode.ulDeskHeight = 480;
-    mode.ulBpp = 8;
-    mode.ulZoom = 1;
-    mode.ulRefreshRate = 60;
-    mode.ulHorizRate = 31;
-    mode.ulPixClock = 25175;
-    mode.ulHFPorch = 16;
-    mode.ulHSync = 96;
-    mode.ulHBPorch = 48;
-    mode.ulVFPorch = 10;
-    mode.ulVSync = 2;
-    mode.ulVBPorch = 33;
+    HALMODEINFO mode = probe_mode_640x480();
     mode.ulFBPitch = 640;
     b->ChipJmpTbl.SetMode(b, &mode);
     set_dac(b, 0x06, 0);

@@ -1,6 +1,6 @@
 // VGA-compatible helpers: screen on and off, retrace wait, the DAC's indexed registers, the
 // 59-byte VGA state block and the PLL helpers (table 2 and table 0 entries 2 and 3).
-#include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/bds/bds.h"
 
 using namespace hal;
 
@@ -178,10 +178,10 @@ ULONG HALRestoreVGARegisters(PHALBOARD b, const UCHAR* s) {
 }
 
 HALVGADACTBL HALVgaDacTbl = {
-    nullptr,              HALWaitVerticalSync,  HALIsScreenOn,        HALScreenOff,
-    HALScreenOn,          nullptr,              nullptr,              nullptr,
+    HALPowerUpPLLs,       HALWaitVerticalSync,  HALIsScreenOn,        HALScreenOff,
+    HALScreenOn,          HALProgramPixelPLL,   HALProgramSystemPLL,  HALProgramDAC,
     HALCalcPixelPLL,      HALReadDacReg,        HALWriteDacReg,       HALGpioSetClock,
     HALGpioReadClock,     HALGpioReadClockRev3, HALGpioSetData,       HALGpioReadData,
-    HALGpioReadDataRev3,  HALGpioGetMaxClockRate, nullptr,            HALSenseMonitorLoad,
+    HALGpioReadDataRev3,  HALGpioGetMaxClockRate, HALSetZoom,         HALSenseMonitorLoad,
     HALDacPowerDown,      HALCheckPllBeat,
 };

@@ -57,6 +57,13 @@ public:
     void set_monitor_load(bool on) { load_ = on; }
     // Memory read delays (register 0x1E44 bits 3-0) at which video memory reads back correctly.
     void set_working_delays(uint16_t mask) { working_delays_ = mask; }
+    // PLLs that never lock (the system PLL behind DAC 0x2F, the pixel PLL behind 0x4F), and a
+    // drawing engine that never goes idle.
+    void set_system_pll_stuck(bool on) { system_pll_stuck_ = on; }
+    void set_pixel_pll_stuck(bool on) { pixel_pll_stuck_ = on; }
+    void set_engine_stuck(bool on) { engine_stuck_ = on; }
+    // Memory resets started through register 0x1C04, and the refresh counter they ran with.
+    unsigned memory_resets() const { return memory_resets_; }
     // Direct view of the fitted memory (no aliasing, no delay faults).
     uint32_t memory_dword(uint32_t offset) const;
 
@@ -82,6 +89,8 @@ private:
     unsigned palette_pos_ = 0;
     unsigned status_reads_ = 0;
     bool load_ = false;
+    bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;
+    unsigned memory_resets_ = 0;
     uint16_t working_delays_ = 0xFFFF;
 };
 

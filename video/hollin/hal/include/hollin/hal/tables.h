@@ -79,16 +79,16 @@ typedef struct _HALOSSERVICES {
     ULONG (*OSTrace)(PHALBOARD, ULONG mask, PCSTR label, ULONG kind, const VOID* data);
 } HALOSSERVICES;
 
-// Table 2: VGA and DAC helpers. Untyped entries belong to the chip layers' clock and DAC Parts.
+// Table 2: VGA and DAC helpers.
 typedef struct _HALVGADACTBL {
-    HALPFN PowerUpPLLs;
+    PHAL_BOARD_FN PowerUpPLLs;
     PHAL_BOARD_FN WaitVerticalSync;
     PHAL_OUT_BYTE_FN IsScreenOn;
     PHAL_BOARD_FN ScreenOff;
     PHAL_BOARD_FN ScreenOn;
-    HALPFN ProgramPixelPLL;
-    HALPFN ProgramSystemPLL;
-    HALPFN ProgramDAC;
+    PHAL_MODE_FN ProgramPixelPLL;
+    PHAL_ULONG_FN ProgramSystemPLL;
+    PHAL_MODE_FN ProgramDAC;
     ULONG (*CalcPixelPLL)(PHALBOARD, ULONG freq, ULONG which, PULONG m, PULONG n, PULONG p, PULONG s);
     ULONG (*ReadDacReg)(PHALBOARD, UCHAR index, PUCHAR value);
     ULONG (*WriteDacReg)(PHALBOARD, UCHAR index, UCHAR value);
@@ -99,7 +99,7 @@ typedef struct _HALVGADACTBL {
     PHAL_BUS_READ_FN GpioReadData;
     PHAL_BUS_READ_FN GpioReadDataRev3;
     PHAL_BUS_RATE_FN GpioGetMaxClockRate;
-    HALPFN SetZoom;
+    PHAL_ULONG_FN SetZoom;
     PHAL_OUT_BYTE_FN SenseMonitorLoad;
     PHAL_BOARD_FN DacPowerDown;
     PHAL_BOARD_FN CheckPllBeat;
