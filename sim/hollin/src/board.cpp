@@ -19,6 +19,7 @@ constexpr uint32_t kLegacyRomBase = 0xC0000, kLegacyRomSize = 0x10000;
 constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A, kPixelClock = 0x1A, kSysPllStatus = 0x2F,
                   kPixPllStatus = 0x4F, kPllLocked = 0x40;
 constexpr uint32_t kMemAccess = 0x1C04, kOption = 0x40;
+constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88, kTvLoadSense = 0xB8;
 // GPIO bits of buses 0, 1, 5: clock, data.
 constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
 
@@ -126,6 +127,10 @@ void Board::hook_registers() {
         return false;
     });
     regs_->on_write(kDacData, [this](uint32_t, unsigned, uint32_t v) {
+        if (dac_index_ == kTvData) {
+            tv_regs_[dac_[kTvIndex]] = static_cast<uint8_t>(v);
+            return false;
+        }
         dac_[dac_index_] = static_cast<uint8_t>(v);
         if (dac_index_ == kGpioControl || dac_index_ == kGpioData) {
             update_lines();
@@ -135,6 +140,10 @@ void Board::hook_registers() {
     regs_->on_read(kDacData, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
         if (dac_index_ == kGpioData) {
             return gpio_read();
+        }
+        if (dac_index_ == kTvData) {
+            uint8_t at = dac_[kTvIndex];
+            return at == kTvLoadSense ? static_cast<uint8_t>((tv_regs_[at] & 0xF0) | (~tv_load_ & 0x0F)) : tv_regs_[at];
         }
         if (dac_index_ == kSysPllStatus) {
             bool powered = pci_->peek(kOption) & 0x20;

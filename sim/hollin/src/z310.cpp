@@ -27,7 +27,7 @@ std::vector<uint8_t> z310_pins() {
     p[0x36] = 0x02;                          // memory configuration 2
     p[0x37] = 0x40;                          // 4 MB on the board
     p[0x38] = 0x33;                          // read-back word
-    p[0x3B] = 0xFF;                          // add-on hint
+    p[0x3B] = 0xFE;                          // add-on hint: encoder sync polarity from the encoder
     p[0x3C] = 0xFF;                          // no alternate clock
     return p;
 }

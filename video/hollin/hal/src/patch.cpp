@@ -7,7 +7,6 @@
 
 #include "hollin/hal/src/internal.h"
 
-HALTVENCTBL HALTVEncTbl = {};
 HALKRLTBL HALKrlTbl = {};
 HALFENTBL HALFenTbl = {};
 

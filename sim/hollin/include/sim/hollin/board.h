@@ -62,6 +62,10 @@ public:
     void set_system_pll_stuck(bool on) { system_pll_stuck_ = on; }
     void set_pixel_pll_stuck(bool on) { pixel_pll_stuck_ = on; }
     void set_engine_stuck(bool on) { engine_stuck_ = on; }
+    // The encoder integrated in the newer chips, behind DAC registers 0x87 (index) and 0x88 (data),
+    // with its load sense like the add-on one's.
+    std::array<uint8_t, 256>& tv_regs() { return tv_regs_; }
+    void set_tv_load(uint8_t outputs) { tv_load_ = outputs & 0x0F; }
     // Memory resets started through register 0x1C04, and the refresh counter they ran with.
     unsigned memory_resets() const { return memory_resets_; }
     // Direct view of the fitted memory (no aliasing, no delay faults).
@@ -91,6 +95,8 @@ private:
     bool load_ = false;
     bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;
     unsigned memory_resets_ = 0;
+    std::array<uint8_t, 256> tv_regs_{};
+    uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
 };
 

@@ -1,16 +1,32 @@
 // The add-on TV encoder on bus 1: registers behind a pointer, and the encoder's identification
 // handshake, where the register number is written after the read address and the register then
-// reads back.
+// reads back. Register 0xB2 holds its revision; register 0xB8 senses the load of the four DAC
+// outputs (a bit reads 0 where a TV loads it).
 #pragma once
 
 #include "sim/i2c/devices.h"
 
 namespace sim::hollin {
 
+constexpr uint8_t kTvRevision = 0xB2, kTvLoadSense = 0xB8;
+
 class TvEncoder : public sim::i2c::RegisterDevice {
 public:
-    using RegisterDevice::RegisterDevice;
+    explicit TvEncoder(uint8_t address, uint8_t revision = 20) : RegisterDevice(address) {
+        regs()[kTvRevision] = revision;
+    }
     bool register_after_read_address() const override { return true; }
+    // The outputs a TV loads (bits 3-0).
+    void set_load(uint8_t outputs) { load_ = outputs & 0x0F; }
+    uint8_t read() override {
+        if (pointer() == kTvLoadSense) {
+            regs()[kTvLoadSense] = static_cast<uint8_t>((regs()[kTvLoadSense] & 0xF0) | (~load_ & 0x0F));
+        }
+        return RegisterDevice::read();
+    }
+
+private:
+    uint8_t load_ = 0;
 };
 
 }  // namespace sim::hollin

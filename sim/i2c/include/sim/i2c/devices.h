@@ -21,6 +21,9 @@ public:
     std::vector<uint8_t>& regs() { return regs_; }
     unsigned reads() const { return reads_; }
 
+protected:
+    uint8_t pointer() const { return pointer_; }
+
 private:
     uint8_t address_;
     std::vector<uint8_t> regs_;

@@ -24,6 +24,17 @@ ULONG HALConfigOverride(PHALBOARD pBoard, ULONG first, ULONG second);
 ULONG HALCustomCall(PHALBOARD pBoard, ULONG code, PVOID input, PVOID output);
 ULONG HALValidateDualCRTCConfig(PHALBOARD pBoard, PHALMODEINFO pFirst, PHALMODEINFO pSecond);
 
+// ---- TV output (standard 0 = 50 Hz, 1 = 60 Hz)
+ULONG HALGetTVOutputParameters(PHALBOARD pBoard, PHALMODEINFO pMode, ULONG standard);
+ULONG HALGetTVProcAmp(PHALBOARD pBoard, PHALTVPROCAMP pProcAmp, ULONG standard, ULONG kind);
+ULONG HALSetTVProcAmp(PHALBOARD pBoard, PHALTVPROCAMP pProcAmp, ULONG fields);
+ULONG HALSetTVColorBarMode(PHALBOARD pBoard);
+ULONG HALSetTVPassThroughMode(PHALBOARD pBoard);
+ULONG HALSetTVDisableMode(PHALBOARD pBoard);
+ULONG HALDetectTV(PHALBOARD pBoard, PULONG pConnected);
+ULONG HALSetTVCableType(PHALBOARD pBoard, ULONG type);
+ULONG HALSetTVStandard(PHALBOARD pBoard, ULONG standard);
+
 // A chip family's own routines for the three slots the binding calls; the layer Parts provide them.
 typedef struct _HALCHIPLAYER {
     PCSTR pszName;
