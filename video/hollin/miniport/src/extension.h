@@ -1,0 +1,107 @@
+// The miniport's record per display view, the process-wide list of found adapters and the chip
+// capability bits every part of the miniport tests.
+#pragma once
+
+#include <cstddef>
+
+#include "hollin/hal/records.h"
+#include "videoport/video.h"
+
+#define ZAN_MAX_ADAPTERS 16
+#define ZAN_ACCESS_RANGES 8
+#define ZAN_SETTINGS 116
+#define ZAN_EXTENSION_SIZE 6520u
+
+// Byte sizes of the groups whose fields belong to the mode manager and to the interrupt, capture,
+// AGP, buffer and VGA-compatibility code.
+#define ZAN_MODE_STATE_SIZE 1280u
+#define ZAN_OTHER_STATE_SIZE 2304u
+
+typedef struct _ZAN_DEVICE_EXTENSION {
+    PHALBOARD pBoard;  // the embedded board, or the DualView primary's
+    PVOID pCommonBoardData;
+    HALBOARD Board;
+    ULONG ulChipFamilyBit;
+    ULONG ulAdapterIndex;
+    PVOID pVideoMemoryMapping;     // kept by MAP_VIDEO_MEMORY
+    PVOID pRegisterWindowMapping;  // kept by QUERY_PUBLIC_ACCESS_RANGES
+    ULONG ulRangeCount;
+    VIDEO_ACCESS_RANGE AccessRanges[ZAN_ACCESS_RANGES];
+    PUCHAR apMappedRange[ZAN_ACCESS_RANGES];
+    ULONG ulDualViewActive;
+    ULONG ulDualViewPrimary;
+    struct _ZAN_DEVICE_EXTENSION* pPartner;
+    ULONG ulInterruptLevel;
+    ULONG ulInterruptVector;
+    UCHAR ucNotDriven;
+    UCHAR ucVgaDecodeOff;
+    UCHAR ucEnable3dClock;
+    UCHAR ucDisplayDriven;
+    ULONG aulSettings[ZAN_SETTINGS];
+    ULONG ulPciVendorId;
+    ULONG ulPciDeviceId;
+    ULONG ulPciBus;
+    ULONG ulPciSlot;
+    ULONG aulPciWords[2];
+    PUCHAR pRegisterWindow;
+    ULONG ulThirdWindow;
+    ULONG ulRegistryWindowLength;
+    ULONG ulRegistryWindowStart;
+    UCHAR aucModeState[ZAN_MODE_STATE_SIZE];
+    ULONG ulVideoMemorySize;
+    UCHAR ucOk;
+    UCHAR ucVgaWindow;
+    WCHAR wszProductCode[9];
+    ULONG ulPowerState;
+    ULONG ulFlatPanelValue;
+    UCHAR ucMonitorSecondLayout;
+    UCHAR ucEnumeratedOnce;
+    UCHAR ucAgpAvailable;
+    UCHAR ucInterruptUsable;
+    ULONG aulAgpServices[10];
+    PVOID pEmulatorPorts;
+    UCHAR ucLegacyRangesClaimed;
+    UCHAR ucVgaEmulation;
+    UCHAR aucPad[2];
+    PUCHAR pVgaPorts;   // biased so that a port number indexes it
+    PUCHAR pVgaMemory;  // 0xA0000, 128 KB
+    UCHAR aucOtherState[ZAN_OTHER_STATE_SIZE];
+} ZAN_DEVICE_EXTENSION, *PZAN_DEVICE_EXTENSION;
+static_assert(sizeof(ZAN_DEVICE_EXTENSION) == ZAN_EXTENSION_SIZE);
+static_assert(offsetof(ZAN_DEVICE_EXTENSION, Board) == 8);
+
+typedef struct _ZAN_ADAPTER_SLOT {
+    PZAN_DEVICE_EXTENSION pExtension;  // nullptr: free
+    struct _ZAN_ADAPTER_SLOT* pNext;
+    struct _ZAN_ADAPTER_SLOT* pPrev;
+} ZAN_ADAPTER_SLOT;
+
+typedef struct _ZAN_ADAPTER_LIST {
+    ZAN_ADAPTER_SLOT Slots[ZAN_MAX_ADAPTERS];
+    ZAN_ADAPTER_SLOT* pHead;
+    ZAN_ADAPTER_SLOT* pTail;
+    ULONG ulCount;
+    ULONG ulPublishedCount;  // what the adapter-count request answers
+    PZAN_DEVICE_EXTENSION pFirstAdapter;
+    BOOLEAN bFirstCall;
+} ZAN_ADAPTER_LIST;
+
+extern ZAN_ADAPTER_LIST ZanAdapterList;
+
+// Links the 16 slots into one chain, all free; clears the count and sets the first-call flag.
+VOID ZanInitAdapterList(VOID);
+// Puts the extension into the first free slot; FALSE when none is free.
+BOOLEAN ZanAddAdapter(PZAN_DEVICE_EXTENSION pExt);
+// Calls `visit` for each listed extension in chain order until it returns TRUE.
+PZAN_DEVICE_EXTENSION ZanFindListedAdapter(BOOLEAN (*visit)(PZAN_DEVICE_EXTENSION listed, PVOID context), PVOID context);
+
+// Chip capability masks.
+#define ZAN_CHIPS_DUAL_CRTC 0x400u
+#define ZAN_CHIPS_Z310 0x180u
+#define ZAN_CHIPS_Z310_DUAL 0x580u
+#define ZAN_CHIPS_Z720 0x18u
+#define ZAN_CHIPS_Z110 0x60u
+#define ZAN_CHIPS_OLDER_DAC 0x1Fu
+
+BOOLEAN ZanIsChipInMask(PZAN_DEVICE_EXTENSION pExt, ULONG mask);
+BOOLEAN ZanIsZ560(PZAN_DEVICE_EXTENSION pExt);
