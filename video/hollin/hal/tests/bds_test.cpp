@@ -61,17 +61,18 @@ TEST_F(HalBds, BoardInformationOfAZ310Board) {
 TEST_F(HalBds, AlternateClockIsReducedByTheAddOnSize) {
     struct Case {
         ULONG memory;
-        UCHAR reductions;
+        UCHAR clock, reductions;
         ULONG freq;
     } const cases[] = {
-        {8u << 20, 0xF0, 80000 * 2},           // 4 MB add-on (>= 800,000 bytes): high nibble 15, unreduced
-        {8u << 20, 0x00, (80000 - 30000) * 2}, // high nibble 0: 30 MHz lower
-        {4u << 20, 0x00, 80000 * 2},           // no add-on: unreduced
+        {8u << 20, 80, 0xF0, 80000 * 2},            // 4 MB add-on (>= 800,000 bytes): high nibble 15, unreduced
+        {8u << 20, 80, 0x00, (80000 - 30000) * 2},  // high nibble 0: 30 MHz lower
+        {4u << 20, 80, 0x00, 80000 * 2},            // no add-on: unreduced
+        {8u << 20, 20, 0x00, 20000 * 2},            // a clock below its reduction does not wrap
     };
     for (const Case& c : cases) {
         restart();
         std::vector<uint8_t> p = sim::hollin::z310_pins();
-        p[0x3C] = 80;
+        p[0x3C] = c.clock;
         p[0x3E] = c.reductions;
         sim::hollin::BoardConfig config = sim::hollin::z310_board(p);
         config.memory = c.memory;

@@ -40,10 +40,15 @@ void set_from_alternate(PHALBOARD b) {
     }
     ULONG freq = pins(b, 0x3C) * 1000u;
     UCHAR reductions = pins(b, 0x3E);
+    ULONG reduction = 0;
     if (b->ulAddonMemory >= 800000) {
-        freq -= (15u - (reductions >> 4)) * 2000u;
+        reduction = (15u - (reductions >> 4)) * 2000u;
     } else if (b->ulAddonMemory >= 400000) {
-        freq -= (15u - (reductions != 0 ? 1u : 0u)) * 2000u;
+        reduction = (15u - (reductions != 0 ? 1u : 0u)) * 2000u;
+    }
+    // A BIOS clock too low for its reduction keeps its value rather than wrap around.
+    if (reduction < freq) {
+        freq -= reduction;
     }
     UCHAR o = pins(b, 0x3D);
     s2.ulSystemPllFreq = freq;
