@@ -231,3 +231,34 @@ TEST_F(HalBds, ApertureRecheckFollowsAMovedBaseAndIgnoresZero) {
     EXPECT_EQ(HSLBDSValidatePhysAddr(&hb), 0u);
     EXPECT_EQ(hb.ulFbApertureAddr, 0xD0000000u);
 }
+
+TEST_F(HalBds, FirstModeSetInitialisesTheHardwareOnceAndANonVgaBoardGetsItsEngineDefaults) {
+    sim::hollin::BoardConfig c = sim::hollin::z310_board();
+    c.class_code = 0x038000;  // not VGA-compatible
+    make_board(c);
+    ASSERT_EQ(HALGetBoardInfo(&hb), 0u);
+    EXPECT_EQ(hb.flStraps & (HAL_STRAP_VGA | 2), 0u);
+    HALMODEINFO m{};
+    m.ulDispWidth = m.ulDeskWidth = 800;
+    m.ulDispHeight = m.ulDeskHeight = 600;
+    m.ulBpp = 8;
+    m.ulZoom = 1;
+    m.flModeType = 0x01200000;
+    m.ulPixClock = 40000;
+    m.ulHFPorch = 40;
+    m.ulHSync = 128;
+    m.ulHBPorch = 88;
+    m.ulVFPorch = 1;
+    m.ulVSync = 4;
+    m.ulVBPorch = 23;
+    ASSERT_EQ(HALSetMode(&hb, &m), 0u);
+    EXPECT_TRUE(hb.flStraps & 2);
+    EXPECT_EQ(board->regs().peek(0x1C8C), 0x280u);
+    EXPECT_EQ(board->regs().peek(0x1D00), 0x800C7804u);
+    EXPECT_EQ(hb.ModeInfoCRTC[0].ulDispWidth, 800u);
+
+    // The next set finds the hardware initialised and leaves the engine registers alone.
+    board->regs().poke(0x1D00, 0);
+    ASSERT_EQ(HALSetMode(&hb, &m), 0u);
+    EXPECT_EQ(board->regs().peek(0x1D00), 0u);
+}
