@@ -236,11 +236,11 @@ TEST_F(HalTv, StandardCableAndHeightStepsStayInRange) {
     HALMODEINFO m = tv_mode(640, 480, 0);
     ASSERT_EQ(HSLJIXGetTVOutputParameters(&hb, &m, 0), 0u);
     m.lShortTall = 5;
-    EXPECT_EQ(HSLJIXModifyVideoParameters(&hb, &m, 18), 0xB071E130u);
+    EXPECT_EQ(HSLJIXModifyVideoParameters(&hb, &m, 18, 0), 0xB071E130u);
     EXPECT_EQ(m.lShortTall, 6);
     hb.ulStatus = 0;
     HALMODEINFO flat = tv_mode(640, 480, 0);
-    EXPECT_EQ(HSLJIXModifyVideoParameters(&hb, &flat, 13), 0xB071E0E0u);
+    EXPECT_EQ(HSLJIXModifyVideoParameters(&hb, &flat, 13, 0), 0xB071E0E0u);
 }
 
 TEST_F(HalTv, IntegratedEncoderIsReachedThroughTheDacAndCheckedByReadBack) {

@@ -394,7 +394,7 @@ ULONG HSLJIXValidateRefreshRate(PHALBOARD b, PHALMODEINFO m) {
     return b->ulStatus;
 }
 
-ULONG HSLJIXModifyVideoParameters(PHALBOARD b, PHALMODEINFO m, ULONG code) {
+ULONG HSLJIXModifyVideoParameters(PHALBOARD b, PHALMODEINFO m, ULONG code, ULONG) {
     HAL_GUARD(b);
     if (m->lLeftRight == -1 && m->lUpDown == -1 && m->lNarrowWide == -1 && m->lShortTall == -1) {
         return report(b, 0xB071E0E0);

@@ -67,7 +67,8 @@ ULONG HSLJIXSetTVStandard(PHALBOARD pBoard, ULONG standard);
 ULONG HSLJIXSetTVCableType(PHALBOARD pBoard, ULONG type);
 ULONG HSLJIXValidateMode(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLJIXValidateRefreshRate(PHALBOARD pBoard, PHALMODEINFO pMode);
-ULONG HSLJIXModifyVideoParameters(PHALBOARD pBoard, PHALMODEINFO pMode, ULONG code);
+// The chip slot's value argument has no use in the encoder's adjustments.
+ULONG HSLJIXModifyVideoParameters(PHALBOARD pBoard, PHALMODEINFO pMode, ULONG code, ULONG value);
 
 // Proc-amp.
 ULONG HSLJIXSetTVProcAmp(PHALBOARD pBoard, PHALTVPROCAMP pProcAmp, ULONG fields);
