@@ -16,6 +16,11 @@ std::map<std::string, std::vector<uint8_t>>& files() {
     return f;
 }
 
+std::vector<std::string>& refused() {
+    static std::vector<std::string> r;
+    return r;
+}
+
 std::string folded(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -48,7 +53,10 @@ std::string file_name_in(const std::vector<uint8_t>& data) {
 }  // namespace
 
 namespace plat::videoport::detail {
-void reset_files() { files().clear(); }
+void reset_files() {
+    files().clear();
+    refused().clear();
+}
 }  // namespace plat::videoport::detail
 
 extern "C" VP_STATUS NTAPI VideoPortGetRegistryParameters(PVOID ext, PWSTR ParameterName, UCHAR IsParameterFileName,
@@ -75,6 +83,7 @@ extern "C" VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID ext, PWSTR Value
     DeviceRecord* r = record_of(ext, "VideoPortSetRegistryParameters");
     std::string name;
     if (!r || !name_of(ValueName, &name) || (ValueLength && !ValueData)) return ERROR_INVALID_PARAMETER;
+    if (std::find(refused().begin(), refused().end(), folded(name)) != refused().end()) return ERROR_INVALID_PARAMETER;
     auto* bytes = static_cast<const uint8_t*>(ValueData);
     plat::nt::registry_set(r->registry_key, name, REG_BINARY, std::vector<uint8_t>(bytes, bytes + ValueLength));
     return NO_ERROR;
@@ -83,4 +92,5 @@ extern "C" VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID ext, PWSTR Value
 namespace plat::videoport {
 void add_file(std::string_view name, std::vector<uint8_t> contents) { files()[folded(name)] = std::move(contents); }
 void remove_file(std::string_view name) { files().erase(folded(name)); }
+void refuse_registry_write(std::string_view name) { refused().push_back(folded(name)); }
 }  // namespace plat::videoport

@@ -7,7 +7,8 @@ namespace sim::orvane {
 namespace {
 // I/O block offsets (the block stands for ports 0x380-0x3FF).
 constexpr uint16_t kSeqIndex = 0x44, kSeqData = 0x45, kCrtcIndex = 0x54, kCrtcData = 0x55, kStatus1 = 0x5A;
-constexpr uint16_t kDacWrite = 0x48, kDacData = 0x49;
+constexpr uint16_t kDacWrite = 0x48, kDacData = 0x49, kCrt2DacWrite = 0x16, kCrt2DacData = 0x17;
+constexpr uint8_t kTimingPair = 0;  // pair 0x04: the second timing generator, retrace at 0x25 and 0x28
 constexpr uint8_t kPairs[4] = {0x04, 0x10, 0x12, 0x14};
 constexpr uint8_t kDdcPair = 3;  // pair 0x14, register 0x0F
 constexpr Ticks kFrame = kTicksPerSecond / 60, kRetrace = 5 * kTicksPerMs / 10;
@@ -97,6 +98,13 @@ uint8_t Adapter::status1() {
     return static_cast<uint8_t>((retrace ? 0x08 : 0) | (retrace || phase % 40 < 8 ? 0x01 : 0));
 }
 
+// The second path runs its own frame, a quarter frame behind the first.
+bool Adapter::crt2_retrace() {
+    sim::clock().advance(kTicksPerUs);
+    Ticks phase = (sim::clock().now() + kFrame / 4) % kFrame;
+    return phase >= kFrame - kRetrace;
+}
+
 uint8_t Adapter::ddc_levels(uint8_t stored, bool bridge) const {
     auto level = [](const DdcPort& p, bool clock) { return clock ? p.bus.scl() : p.bus.sda(); };
     uint8_t v = stored;
@@ -162,6 +170,10 @@ uint32_t Adapter::io_read(uint16_t offset) {
         if (offset == kPairs[p]) return bridge_index_[p];
         uint8_t index = bridge_index_[p];
         if (p == kDdcPair && index == 0x0F) return ddc_levels(bridge_[p][index], true);
+        if (p == kTimingPair && index == 0x28)
+            return static_cast<uint8_t>((bridge_[p][index] & 0x7F) | (crt2_retrace() ? 0x80 : 0));
+        if (p == kTimingPair && index == 0x25)
+            return static_cast<uint8_t>((bridge_[p][index] & 0xFE) | (crt2_retrace() ? 0x01 : 0));
         return bridge_[p][index];
     }
     return 0xFF;
@@ -181,6 +193,8 @@ void Adapter::io_write(uint16_t offset, uint32_t value, unsigned width) {
     case kCrtcData: crtc_write(crtc_index_, low); return;
     case kDacWrite: dac_.clear(); dac_.push_back(low); return;
     case kDacData: dac_.push_back(low); return;
+    case kCrt2DacWrite: crt2_dac_.clear(); crt2_dac_.push_back(low); return;
+    case kCrt2DacData: crt2_dac_.push_back(low); return;
     }
     int p = pair_of(offset);
     if (p < 0) return;
@@ -206,6 +220,17 @@ uint32_t Adapter::int10(BiosRegs& r) {
         return 0;
     }
     if (ax >= 0x1402 && ax <= 0x1405) {
+        r.eax = 0x0014;
+        return 0;
+    }
+    if (ax == 0x1500 || ax == 0x1501) {
+        if (encoder_calls_++ >= encoder_fail_after_) {
+            r.eax = 0x0115;
+            return 0;
+        }
+        uint8_t index = r.ebx & 0xFF;
+        if (ax == 0x1500) encoder_[index] = (r.ebx >> 8) & 0xFF;
+        else r.ebx = encoder_[index];
         r.eax = 0x0014;
         return 0;
     }

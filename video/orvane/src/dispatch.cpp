@@ -241,7 +241,3 @@ BOOLEAN NTAPI VgaStartIO(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET rp) {
     rp->StatusBlock->Status = status;
     return TRUE;
 }
-
-// The video-bridge control requests come with the bridge's own requests; until those are in, the
-// request is refused as an unknown one, never answered as done.
-VP_STATUS VBControl(PHW_DEVICE_EXTENSION, PVIDEO_REQUEST_PACKET) { return ERROR_INVALID_FUNCTION; }

@@ -1,5 +1,5 @@
 // Gamma ramps of the two display paths: kept in the registry and the primary's copies, loaded into
-// the first path's DAC.
+// the first path's DAC or the bridge's second palette, and the blank waits the loads take.
 #include "orvane/src/orvane.h"
 
 namespace {
@@ -9,20 +9,46 @@ const WCHAR* const kRampNames[2][3] = {
     {u"TOV.2D.CRT2.RRAMP", u"TOV.2D.CRT2.GRAMP", u"TOV.2D.CRT2.BRAMP"},
 };
 
+// The waits poll the hardware; a path that never blanks must not hang the request.
+constexpr ULONG kWaitPolls = 100000;
+
+VOID WaitWhile(PUCHAR port, UCHAR bit, bool set) {
+    for (ULONG i = 0; i < kWaitPolls && ((VideoPortReadPortUchar(port) & bit) != 0) == set; ++i) {}
+}
+
+VOID WaitFirstPathBlank(PHW_DEVICE_EXTENSION hwde) {
+    PUCHAR status = VgaPort(hwde, IO_STATUS1);
+    WaitWhile(status, 0x01, true);
+    WaitWhile(status, 0x01, false);
+}
+
+VOID WaitSecondPathRetrace(PHW_DEVICE_EXTENSION hwde) {
+    VideoPortWritePortUchar(VgaPort(hwde, IO_BRIDGE_A), 0x28);
+    PUCHAR data = VgaPort(hwde, IO_BRIDGE_A + 1);
+    WaitWhile(data, 0x80, false);
+    WaitWhile(data, 0x80, true);
+}
+
 PHW_DEVICE_EXTENSION Driving(PHW_DEVICE_EXTENSION hwde, ULONG display) {
     PHW_DEVICE_EXTENSION peer = hwde->pPeerExtension;
     if (peer && hwde->ulDisplayPath != display && peer->ulDisplayPath == display) return peer;
     return hwde;
 }
 
-void WaitRetrace(PHW_DEVICE_EXTENSION hwde) {
-    if (!hwde->jDisplayOn) return;
-    PUCHAR status = VgaPort(hwde, IO_STATUS1);
-    for (int i = 0; i < 100000 && (VideoPortReadPortUchar(status) & 1); ++i) {}
-    for (int i = 0; i < 100000 && !(VideoPortReadPortUchar(status) & 1); ++i) {}
+}  // namespace
+
+BOOLEAN WaitCrt1Blank(PHW_DEVICE_EXTENSION hwde) {
+    if (!(hwde->ulActiveDisplayConfig & DEV_CRT1) || !hwde->pCurrentMode) return FALSE;
+    WaitFirstPathBlank(hwde);
+    return TRUE;
 }
 
-}  // namespace
+BOOLEAN WaitCrt2Blank(PHW_DEVICE_EXTENSION hwde) {
+    if (!(hwde->ulActiveDisplayConfig & DEV_SECOND) || !hwde->pCurrentMode) return FALSE;
+    if (hwde->pCurrentMode->usHeight < 480) return WaitCrt1Blank(hwde);
+    WaitSecondPathRetrace(hwde);
+    return TRUE;
+}
 
 VP_STATUS ApplyGammaRamp(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG display, PUCHAR r, PUCHAR g, PUCHAR b) {
     if (operation > 1 || display > 1) return ERROR_INVALID_PARAMETER;
@@ -30,9 +56,15 @@ VP_STATUS ApplyGammaRamp(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG displ
     PHW_DEVICE_EXTENSION primary = hwde->pPrimaryExtension ? hwde->pPrimaryExtension : hwde;
     PUCHAR ramps[3] = {r, g, b};
     const VGA_MODE* mode = view->pCurrentMode;
-    // The second path shows the first path's palette in low modes and 8-bpp modes behind other bridges.
-    bool firstPalette = display == 0 ||
-                        (mode && (mode->usHeight < 480 || ((view->jBridgeKind & 0x16) && mode->usBitsPerPixel == 8)));
+    bool load;
+    bool firstPalette = display == 0;
+    if (display == 0) {
+        load = mode && (view->ulDisplayConfig & DEV_CRT1);
+    } else {
+        load = mode && (view->ulDisplayConfig & DEV_SECOND);
+        // Low modes, and 8-bpp modes behind the other bridge kinds, show the first path's palette.
+        firstPalette = mode && (mode->usHeight < 480 || ((view->jBridgeKind & 0x16) && mode->usBitsPerPixel == 8));
+    }
     ULONG set = firstPalette ? 0 : 1;
     UCHAR (*copies)[256] = set ? primary->ajGammaCrt2 : primary->ajGammaCrt1;
 
@@ -47,30 +79,33 @@ VP_STATUS ApplyGammaRamp(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG displ
         return NO_ERROR;
     }
 
-    bool load = mode && (display == 0 ? (view->ulDisplayConfig & DEV_CRT1) != 0 : (view->ulDisplayConfig & 7) != 0);
-    // The second path's own DAC belongs to the bridge; only the first path's DAC is loaded here.
-    load = load && firstPalette;
-    if (mode && mode->usBitsPerPixel != 8 && mode->usBitsPerPixel != 16 && mode->usBitsPerPixel != 32)
-        return ERROR_INVALID_PARAMETER;
+    PUCHAR index = VgaPort(view, firstPalette ? IO_DAC_WRITE : IO_BRIDGE_PAL);
+    PUCHAR data = VgaPort(view, firstPalette ? IO_DAC_DATA : IO_BRIDGE_PAL + 1);
+    UCHAR shift = firstPalette ? 2 : 0;
+    VideoPortWritePortUchar(index, static_cast<UCHAR>(primary->usClutFirst));
     if (load) {
-        PUCHAR data = VgaPort(view, IO_DAC_DATA);
+        auto wait = [&] {
+            if (!firstPalette) WaitSecondPathRetrace(view);
+            else if (view->jDisplayOn) WaitFirstPathBlank(view);
+        };
         if (mode->usBitsPerPixel == 8) {
-            VideoPortWritePortUchar(VgaPort(view, IO_DAC_WRITE), static_cast<UCHAR>(primary->usClutFirst));
             for (ULONG i = primary->usClutFirst; i < primary->usClutFirst + primary->usClutCount && i < 256; ++i) {
                 const VIDEO_CLUTDATA& e = primary->ClutCopy[i];
-                WaitRetrace(view);
-                VideoPortWritePortUchar(data, r[e.Red] >> 2);
-                VideoPortWritePortUchar(data, g[e.Green] >> 2);
-                VideoPortWritePortUchar(data, b[e.Blue] >> 2);
+                wait();
+                VideoPortWritePortUchar(data, r[e.Red] >> shift);
+                VideoPortWritePortUchar(data, g[e.Green] >> shift);
+                VideoPortWritePortUchar(data, b[e.Blue] >> shift);
             }
-        } else {
-            VideoPortWritePortUchar(VgaPort(view, IO_DAC_WRITE), 0);
+        } else if (mode->usBitsPerPixel == 16 || mode->usBitsPerPixel == 32) {
+            VideoPortWritePortUchar(index, 0);
             for (ULONG i = 0; i < 256; ++i) {
-                WaitRetrace(view);
+                wait();
                 VideoPortWritePortUchar(data, r[i]);
                 VideoPortWritePortUchar(data, g[i]);
                 VideoPortWritePortUchar(data, b[i]);
             }
+        } else {
+            return ERROR_INVALID_PARAMETER;
         }
     }
     for (int c = 0; c < 3; ++c) {

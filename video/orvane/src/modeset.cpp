@@ -147,12 +147,11 @@ void SetColourPath(PHW_DEVICE_EXTENSION hwde, const VGA_MODE* m, bool sr07) {
     if (sr07) SeqModify(hwde, 0x07, 0xFB, deep ? 0x04 : 0);
 }
 
-void ReapplyTv(PHW_DEVICE_EXTENSION hwde, const VGA_MODE* m) {
+void ReapplyTv(PHW_DEVICE_EXTENSION hwde) {
     if (!(hwde->ulActiveDisplayConfig & DEV_TV)) return;
-    // The stored filter, scale and position belong to the TV settings; the encoder table is ours.
     if (hwde->usTvStandard == 0) VgaLoadTvTable0(hwde);
     else if (hwde->usTvStandard == 1) VgaLoadTvTable1(hwde);
-    (void)m;
+    if (hwde->jBridgeKind && hwde->jBridgeKind != 0x10) VgaRestoreTvSettings(hwde);
 }
 
 void FinishModeSet(PHW_DEVICE_EXTENSION hwde, const VGA_MODE* m) {
@@ -164,7 +163,7 @@ void FinishModeSet(PHW_DEVICE_EXTENSION hwde, const VGA_MODE* m) {
         if (hwde->ulActiveDisplayConfig & DEV_SECOND)
             ApplyGammaRamp(hwde, 1, 1, hwde->ajGammaCrt2[0], hwde->ajGammaCrt2[1], hwde->ajGammaCrt2[2]);
     }
-    ReapplyTv(hwde, m);
+    ReapplyTv(hwde);
 }
 
 void FinishDualViewModeSet(PHW_DEVICE_EXTENSION hwde, const VGA_MODE* m) {
@@ -174,7 +173,7 @@ void FinishDualViewModeSet(PHW_DEVICE_EXTENSION hwde, const VGA_MODE* m) {
         CrtcModify(hwde, 0x17, 0x7F, peerOn ? 0x80 : 0);
         SetColourPath(hwde, m, false);
         if (m->usBitsPerPixel > 8) ApplyGammaRamp(hwde, 1, 1, p->ajGammaCrt2[0], p->ajGammaCrt2[1], p->ajGammaCrt2[2]);
-        ReapplyTv(hwde, m);
+        ReapplyTv(hwde);
     } else {
         SeqModify(hwde, 0x07, 0xFB, m->usBitsPerPixel > 8 ? 0x04 : 0);
         if (m->usBitsPerPixel > 8) ApplyGammaRamp(hwde, 1, 0, p->ajGammaCrt1[0], p->ajGammaCrt1[1], p->ajGammaCrt1[2]);

@@ -27,6 +27,7 @@
 #define IO_BRIDGE_B 0x10
 #define IO_BRIDGE_ENC 0x12  // encoder table pair
 #define IO_BRIDGE_C 0x14    // bridge pair, identity and DDC lines
+#define IO_BRIDGE_PAL 0x16  // the second path's palette: write index, data one above
 #define IO_VGA 0x30         // stands for 0x3B0
 #define IO_DAC_WRITE 0x48   // 0x3C8
 #define IO_DAC_DATA 0x49    // 0x3C9
@@ -124,6 +125,7 @@ struct _HW_DEVICE_EXTENSION {
     USHORT usBridgeDetect;
     ULONG ulSecondDeviceFlags;
     ULONG ulTvOptions;
+    ULONG flSwitchState;  // bit 0 and 1: the BIOS switch states 2 and 3
     ULONG ulRegValueLength2;
     UCHAR jSR19Bit3;
     UCHAR jOffFlag;
@@ -259,8 +261,25 @@ VOID VgaSetupDisplayConfig(PHW_DEVICE_EXTENSION hwde);
 VP_STATUS VgaSetMode(PHW_DEVICE_EXTENSION hwde, PVIDEO_MODE mode, ULONG length);
 VOID VgaLoadTvTable0(PHW_DEVICE_EXTENSION hwde);
 VOID VgaLoadTvTable1(PHW_DEVICE_EXTENSION hwde);
+VP_STATUS VgaInt10(PHW_DEVICE_EXTENSION hwde, ULONG ax, ULONG bx, PULONG axOut, PULONG bxOut);
+VP_STATUS VgaBiosCall(PHW_DEVICE_EXTENSION hwde, ULONG ax, ULONG bx, PULONG bxOut);
 VP_STATUS BiosSetDisplayDevices(PHW_DEVICE_EXTENSION hwde, ULONG config, USHORT tvStandard, USHORT tvOutput);
 VP_STATUS ApplyGammaRamp(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG display, PUCHAR r, PUCHAR g, PUCHAR b);
+BOOLEAN WaitCrt1Blank(PHW_DEVICE_EXTENSION hwde);
+BOOLEAN WaitCrt2Blank(PHW_DEVICE_EXTENSION hwde);
+
+// ---- TV settings (tvbridge.cpp, tvkelvane.cpp)
+PHW_DEVICE_EXTENSION TvView(PHW_DEVICE_EXTENSION hwde);        // the view that drives the second path
+PHW_DEVICE_EXTENSION RegistryView(PHW_DEVICE_EXTENSION hwde);  // the view whose key keeps the settings
+VP_STATUS BridgeTvFilter(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG mask, PULONG settings);
+VP_STATUS BridgeTvPosition(PHW_DEVICE_EXTENSION hwde, ULONG operation, LONG hStep, LONG vStep, PLONG pH, PLONG pV);
+VP_STATUS BridgeTvScale(PHW_DEVICE_EXTENSION hwde, ULONG operation, USHORT value, USHORT key, PUSHORT pValue,
+                        PUSHORT pKey);
+VP_STATUS KelvaneTvFilter(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG mask, ULONG settings, PULONG reply);
+VP_STATUS KelvaneTvPosition(PHW_DEVICE_EXTENSION hwde, ULONG operation, LONG hStep, LONG vStep, PLONG pH, PLONG pV);
+VP_STATUS KelvaneTvScale(PHW_DEVICE_EXTENSION hwde, ULONG operation, ULONG level, PULONG reply);
+VOID VgaRestoreTvSettings(PHW_DEVICE_EXTENSION hwde);
+VOID VgaResetTvState();
 
 // ---- interrupt, power, children, DualView, DDC (isr.cpp, power.cpp, dualview.cpp, ddc.cpp)
 BOOLEAN NTAPI VgaISR(PVOID HwDeviceExtension);

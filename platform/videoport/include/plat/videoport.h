@@ -85,6 +85,8 @@ const std::vector<VIDEO_X86_BIOS_ARGUMENTS>& int10_calls();  // arguments as pas
 // registry value, compared without regard to case)
 void add_file(std::string_view name, std::vector<uint8_t> contents);
 void remove_file(std::string_view name);
+// Makes VideoPortSetRegistryParameters refuse the named value (any case) until reset().
+void refuse_registry_write(std::string_view name);
 
 // ---- AGP services
 void set_agp_available(bool available);

@@ -61,14 +61,20 @@ public:
     void vertical_retrace();
     bool interrupt_pending() const { return pending_; }
 
-    // The video BIOS: mode set (AH 0) and the display-device calls 0x1402-0x1405.
+    // The video BIOS: mode set (AH 0), the display-device calls 0x1402-0x1405 and the Kelvane
+    // encoder's register write (0x1500, BX = value << 8 | register) and read (0x1501, value in BX).
     uint32_t int10(BiosRegs& regs);
     const std::vector<BiosRegs>& bios_calls() const { return bios_calls_; }
     uint32_t bios_mode() const { return bios_mode_; }  // last mode number set, bit 7 kept
     void fail_mode_set(bool fail) { fail_mode_set_ = fail; }
+    std::array<uint8_t, 256>& encoder() { return encoder_; }
+    // The encoder calls answer AX 0x0115 (the encoder did not acknowledge) from the nth on.
+    void fail_encoder(unsigned after = 0) { encoder_fail_after_ = after; }
+    void heal_encoder() { encoder_fail_after_ = ~0u; }
 
-    // DAC writes in order (index port writes reset the position).
+    // DAC writes in order (index port writes reset the position); the same for the bridge's palette.
     const std::vector<uint8_t>& dac_writes() const { return dac_; }
+    const std::vector<uint8_t>& crt2_palette_writes() const { return crt2_dac_; }
 
     uint16_t io_base() const { return config_.io; }
     const Config& config() const { return config_; }
@@ -86,6 +92,7 @@ private:
     uint8_t ddc_levels(uint8_t stored, bool bridge) const;
     void ddc_drive(uint8_t value, bool bridge);
     uint8_t status1();
+    bool crt2_retrace();
 
     Config config_;
     std::array<uint8_t, 256> seq_{}, crtc_{};
@@ -95,7 +102,9 @@ private:
     bool unlocked_ = false;
     bool pending_ = false;
     DdcPort crt1_, crt2_, lcd_;
-    std::vector<uint8_t> dac_;
+    std::vector<uint8_t> dac_, crt2_dac_;
+    std::array<uint8_t, 256> encoder_{};
+    unsigned encoder_calls_ = 0, encoder_fail_after_ = ~0u;
     std::vector<BiosRegs> bios_calls_;
     uint32_t bios_mode_ = 3;
     bool fail_mode_set_ = false;
