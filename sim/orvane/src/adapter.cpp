@@ -13,6 +13,17 @@ constexpr uint8_t kPairs[4] = {0x04, 0x10, 0x12, 0x14};
 constexpr uint8_t kDdcPair = 3;  // pair 0x14, register 0x0F
 constexpr Ticks kFrame = kTicksPerSecond / 60, kRetrace = 5 * kTicksPerMs / 10;
 
+constexpr uint16_t kMisc = 0x42;  // misc output write, input status 0 read
+
+// SR13 codes of the memory geometries: row, column and bank-address bits.
+struct Parts {
+    uint8_t code, row, column, bank;
+};
+constexpr Parts kParts[] = {{0x39, 12, 10, 2}, {0x48, 13, 10, 1}, {0x35, 12, 9, 2}, {0x44, 13, 9, 1}, {0x31, 12, 8, 2},
+                            {0x40, 13, 8, 1},  {0x34, 12, 10, 1}, {0x32, 12, 9, 1}, {0x21, 11, 8, 2}, {0x30, 12, 8, 1},
+                            {0x11, 10, 8, 2},  {0x28, 11, 10, 1}, {0x01, 9, 8, 2},  {0x24, 11, 9, 1}, {0x20, 11, 8, 1},
+                            {0x10, 10, 8, 1},  {0x00, 9, 8, 1}};
+
 int pair_of(uint16_t offset) {
     for (int i = 0; i < 4; ++i)
         if (offset == kPairs[i] || offset == kPairs[i] + 1) return i;
@@ -34,6 +45,24 @@ Adapter::Adapter(Config config) : config_(config) {
     pci_->poke(0x59, config_.vga_sequence, 1);
     if (!bus.pci(0, 0, 0))
         bus.add_pci(0, 0).ids(0x7D15, config_.m57_host_bridge ? 0x7C02 : 0x7C00, 0, 0x060000);
+
+    if (config_.memory_row) {
+        fb_->on_any_write([this](uint32_t offset, unsigned width, uint32_t value) {
+            for (unsigned i = 0; i < width; ++i) {
+                int64_t at = physical(offset + i);
+                if (at >= 0) fb_->poke(static_cast<uint32_t>(at), (value >> (8 * i)) & 0xFF, 1);
+            }
+            return false;
+        });
+        fb_->on_any_read([this](uint32_t offset, unsigned width, uint32_t) {
+            uint32_t v = 0;
+            for (unsigned i = 0; i < width; ++i) {
+                int64_t at = physical(offset + i);
+                if (at >= 0) v |= fb_->peek(static_cast<uint32_t>(at), 1) << (8 * i);
+            }
+            return v;
+        });
+    }
 
     IoRange& io = bus.add_io("orvane.io", config_.io, 0x80);
     io.on_read([this](uint16_t port, unsigned) { return io_read(static_cast<uint16_t>(port - config_.io)); });
@@ -105,6 +134,36 @@ bool Adapter::crt2_retrace() {
     return phase >= kFrame - kRetrace;
 }
 
+int64_t Adapter::physical(uint32_t offset) const {
+    const Parts* programmed = &kParts[16];
+    for (const Parts& p : kParts)
+        if (p.code == seq_[0x13]) programmed = &p;
+    uint8_t sr14 = seq_[0x14];
+    uint32_t lanes = (sr14 & 0x80) ? 4 : (sr14 & 0x40) ? 2 : 1;
+    uint32_t group = 4 * lanes, byte = offset % group, q = offset / group;
+    if (byte / 4 >= config_.memory_lanes) return -1;
+    uint32_t column = q & ((1u << programmed->column) - 1);
+    q >>= programmed->column;
+    uint32_t bank = q & ((1u << programmed->bank) - 1);
+    q >>= programmed->bank;
+    uint32_t row = q & ((1u << programmed->row) - 1);
+    // The parts see only the address lines they have.
+    column &= (1u << config_.memory_column) - 1;
+    bank &= (1u << config_.memory_bank) - 1;
+    row &= (1u << config_.memory_row) - 1;
+    uint32_t real_group = 4u * config_.memory_lanes;
+    uint64_t cell = ((static_cast<uint64_t>(row) << config_.memory_bank | bank) << config_.memory_column) | column;
+    return static_cast<int64_t>(cell * real_group + byte);
+}
+
+uint8_t Adapter::sense() {
+    // A TV on the composite connector answers the 0x04 line, a panel the 0x10 line.
+    uint8_t lines = crt2_device_ == Crt2Device::Tv ? 0x04 : crt2_device_ == Crt2Device::Panel ? 0x10 : 0;
+    uint8_t probe = bridge_[kDdcPair][0x10] & 0x1F & lines;
+    if (probe && flaky_sense_ && sense_probes_++ > 0) probe = 0;
+    return static_cast<uint8_t>(0x0E ^ probe);
+}
+
 uint8_t Adapter::ddc_levels(uint8_t stored, bool bridge) const {
     auto level = [](const DdcPort& p, bool clock) { return clock ? p.bus.scl() : p.bus.sda(); };
     uint8_t v = stored;
@@ -147,6 +206,8 @@ void Adapter::seq_write(uint8_t index, uint8_t value) {
         return;
     }
     if (index >= 0x06 && !unlocked_) return;  // extended registers stay closed
+    // Straps: bit 5 a bridge is fitted, bit 0 its TV encoder is wired for PAL.
+    if (index == 0x38) value = static_cast<uint8_t>((value & ~0x21) | (seq_[0x38] & 0x21));
     seq_[index] = value;
     if (index == 0x11) ddc_drive(value, false);
 }
@@ -164,12 +225,14 @@ uint32_t Adapter::io_read(uint16_t offset) {
     case kCrtcIndex: return crtc_index_;
     case kCrtcData: return crtc_[crtc_index_];
     case kStatus1: return status1();
+    case kMisc: return crt1_attached_ && dac_.size() >= 4 && dac_[1] ? 0x10 : 0;
     }
     int p = pair_of(offset);
     if (p >= 0) {
         if (offset == kPairs[p]) return bridge_index_[p];
         uint8_t index = bridge_index_[p];
         if (p == kDdcPair && index == 0x0F) return ddc_levels(bridge_[p][index], true);
+        if (p == kDdcPair && index == 0x03) return sense();
         if (p == kTimingPair && index == 0x28)
             return static_cast<uint8_t>((bridge_[p][index] & 0x7F) | (crt2_retrace() ? 0x80 : 0));
         if (p == kTimingPair && index == 0x25)
@@ -195,6 +258,7 @@ void Adapter::io_write(uint16_t offset, uint32_t value, unsigned width) {
     case kDacData: dac_.push_back(low); return;
     case kCrt2DacWrite: crt2_dac_.clear(); crt2_dac_.push_back(low); return;
     case kCrt2DacData: crt2_dac_.push_back(low); return;
+    case kMisc: misc_ = low; return;
     }
     int p = pair_of(offset);
     if (p < 0) return;

@@ -26,11 +26,9 @@ UCHAR ChipKindOf(PHW_DEVICE_EXTENSION hwde) {
     return 0;
 }
 
-ULONG RomLength(PHW_DEVICE_EXTENSION hwde) { return hwde->bVGAEnabled ? kRomWindow : ROM_IMAGE_SIZE; }
-
 // A string of the ROM at the offset held in the ROM word `pointer`; nothing past the ROM's end is read.
 VOID CopyRomString(PHW_DEVICE_EXTENSION hwde, PCHAR dst, ULONG pointer, ULONG n) {
-    ULONG length = RomLength(hwde);
+    ULONG length = VgaRomLength(hwde);
     ULONG offset = hwde->pjRom[pointer] | hwde->pjRom[pointer + 1] << 8;
     if (offset >= length) return;
     ULONG room = length - offset;
@@ -52,6 +50,8 @@ ULONG WideBytes(const WCHAR* s) {
 }
 
 }  // namespace
+
+ULONG VgaRomLength(PHW_DEVICE_EXTENSION hwde) { return hwde->bVGAEnabled ? kRomWindow : ROM_IMAGE_SIZE; }
 
 VP_STATUS NTAPI VgaFindAdapter(PVOID HwDeviceExtension, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO ConfigInfo, PUCHAR Again) {
     auto* hwde = static_cast<PHW_DEVICE_EXTENSION>(HwDeviceExtension);
@@ -230,16 +230,4 @@ VOID VgaGetBehavior(PHW_DEVICE_EXTENSION hwde) {
         hwde->ulBehavior = 1;
     else
         hwde->ulBehavior = VgaReadRegistryDword(hwde, u"Tov.2D.Behavior", 0) == 1 ? 1 : 0;
-}
-
-// The adapter is started from its ROM image, without its BIOS, by a later part of the driver; until
-// then such an adapter is refused rather than half started.
-BOOLEAN InitAdapterFromRom(PHW_DEVICE_EXTENSION) {
-    VideoPortDebugPrint(Error, (PCHAR) "InitAdapterFromRom - starting without the video BIOS is not supported\n");
-    return FALSE;
-}
-
-ULONG SetModeFromRom(PHW_DEVICE_EXTENSION, ULONG ulModeNumber) {
-    VideoPortDebugPrint(Error, (PCHAR) "SetModeFromRom (%x) - not supported\n", ulModeNumber);
-    return 1;
 }

@@ -215,12 +215,15 @@ ULONG VgaInitSharedResources(PHW_DEVICE_EXTENSION hwde);
 ULONG VgaAllocateAgpCommandBuffer(PHW_DEVICE_EXTENSION hwde);
 ULONG VgaGetRomInfo(PHW_DEVICE_EXTENSION hwde);
 VP_STATUS VgaLoadRomImage(PHW_DEVICE_EXTENSION hwde);
+ULONG VgaRomLength(PHW_DEVICE_EXTENSION hwde);  // bytes of pjRom that may be read
 VOID VgaGetBehavior(PHW_DEVICE_EXTENSION hwde);
 BOOLEAN VgaDetectVideoBridge(PHW_DEVICE_EXTENSION hwde);
 VOID VgaDetectDisplayDevices(PHW_DEVICE_EXTENSION hwde);
 VOID VgaSetHardwareInformation(PHW_DEVICE_EXTENSION hwde);
 VOID VgaWriteHardwareInformation(PHW_DEVICE_EXTENSION hwde, ULONG ulMemorySize);
 BOOLEAN InitAdapterFromRom(PHW_DEVICE_EXTENSION hwde);
+VOID SizeVideoMemory(PHW_DEVICE_EXTENSION hwde);
+VOID DetectCrt1Monitor(PHW_DEVICE_EXTENSION hwde);
 ULONG SetModeFromRom(PHW_DEVICE_EXTENSION hwde, ULONG ulModeNumber);
 
 // ---- requests (dispatch.cpp, memory.cpp, videoparams.cpp)

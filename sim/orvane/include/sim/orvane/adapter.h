@@ -28,7 +28,14 @@ struct Config {
     uint16_t io = 0xB000;
     uint8_t irq = 10;
     std::string bios_version = "2.10";
+    // Video memory as the memory controller finds it: 32-bit lanes and the parts' row, column and
+    // bank-address bits. Row 0: memory is plain and never aliases.
+    uint8_t memory_lanes = 2;
+    uint8_t memory_row = 0, memory_column = 0, memory_bank = 0;
 };
+
+// What is attached to the bridge's second path.
+enum class Crt2Device { None, Panel, Tv };
 
 // Int 10h register image, as the BIOS gets and returns it.
 struct BiosRegs {
@@ -52,6 +59,14 @@ public:
     // Bridge pairs at I/O block offsets 0x04, 0x10, 0x12 and 0x14.
     uint8_t& bridge(uint8_t pair, uint8_t index);
     bool extended_unlocked() const { return unlocked_; }
+
+    // Device sensing on the bridge (group 4 register 3) and the CRT1 monitor sense (input status 0
+    // bit 4 while DAC entry 0 is lit). A flaky sense answers only its first probe.
+    void attach_crt2(Crt2Device device) { crt2_device_ = device; }
+    void flaky_sense(bool flaky) { flaky_sense_ = flaky; }
+    void attach_crt1(bool attached) { crt1_attached_ = attached; }
+    uint32_t sense_probes() const { return sense_probes_; }
+    uint8_t misc_output() const { return misc_; }
 
     // The monitor on a display's DDC lines: 8 CRT1, 4 CRT2, 2 LCD.
     sim::i2c::EdidEeprom& monitor(unsigned display);
@@ -92,6 +107,10 @@ private:
     uint8_t ddc_levels(uint8_t stored, bool bridge) const;
     void ddc_drive(uint8_t value, bool bridge);
     uint8_t status1();
+    uint8_t sense();
+    // Where a CPU offset of video memory lands under the programmed geometry; -1 for a lane the
+    // parts do not have.
+    int64_t physical(uint32_t offset) const;
     bool crt2_retrace();
 
     Config config_;
@@ -103,6 +122,10 @@ private:
     bool pending_ = false;
     DdcPort crt1_, crt2_, lcd_;
     std::vector<uint8_t> dac_, crt2_dac_;
+    Crt2Device crt2_device_ = Crt2Device::None;
+    bool flaky_sense_ = false, crt1_attached_ = true;
+    uint32_t sense_probes_ = 0;
+    uint8_t misc_ = 0;
     std::array<uint8_t, 256> encoder_{};
     unsigned encoder_calls_ = 0, encoder_fail_after_ = ~0u;
     std::vector<BiosRegs> bios_calls_;
