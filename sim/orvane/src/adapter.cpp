@@ -69,9 +69,12 @@ Adapter::Adapter(Config config) : config_(config) {
     io.on_write([this](uint16_t port, unsigned width, uint32_t value) {
         io_write(static_cast<uint16_t>(port - config_.io), value, width);
     });
-    IoRange& status0 = bus.add_io("orvane.status0", 0x3C2, 1);
-    status0.on_read([this](uint16_t, unsigned) { return pending_ ? 0x80u : 0u; });
-    status0.on_write([](uint16_t, unsigned, uint32_t) {});
+    // Only the adapter the system BIOS started decodes the legacy VGA port.
+    if (config_.started_by_bios) {
+        IoRange& status0 = bus.add_io("orvane.status0", 0x3C2, 1);
+        status0.on_read([this](uint16_t, unsigned) { return pending_ ? 0x80u : 0u; });
+        status0.on_write([](uint16_t, unsigned, uint32_t) {});
+    }
 
     // Video ROM shadow: size byte, then the offsets of the version and the four strings.
     rom_.assign(0x10000, 0);
@@ -281,6 +284,16 @@ uint32_t Adapter::int10(BiosRegs& r) {
     if ((ax >> 8) == 0) {
         if (fail_mode_set_) return 1;
         bios_mode_ = ax & 0xFF;
+        // A TV selected in CR30: the BIOS leaves the encoder's picture at its start position.
+        if (crtc_[0x30] & 0x9C) {
+            std::array<uint8_t, 256>& tv = bridge_[1];
+            tv[0x1F] = 300 & 0xFF;
+            tv[0x20] = (300 >> 8) << 4;
+            tv[0x2E] = 0xFF;
+            tv[0x30] = 0x03;
+            tv[0x01] = 20;
+            tv[0x02] = 30;
+        }
         return 0;
     }
     if (ax >= 0x1402 && ax <= 0x1405) {

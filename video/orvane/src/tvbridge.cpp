@@ -53,7 +53,11 @@ VOID ModifyTv(PHW_DEVICE_EXTENSION hwde, UCHAR index, UCHAR keep, ULONG bits) {
     BridgeModify(hwde, IO_BRIDGE_B, index, keep, static_cast<UCHAR>(bits & ~keep));
 }
 
-LONG Clamp(LONG v, LONG low, LONG high) { return v > high ? high : v < low ? low : v; }
+// A picture with no room left either way does not move.
+LONG Clamp(LONG v, LONG low, LONG high) {
+    if (low > high) return 0;
+    return v > high ? high : v < low ? low : v;
+}
 
 }  // namespace
 
