@@ -1,5 +1,6 @@
 // An adapter the system BIOS did not start: powered on, sized, sensed and mode-set from its ROM image.
 #include "fixture.h"
+#include "orvane/src/rom.h"
 #include "sim/orvane/rom.h"
 
 namespace orvtest {
@@ -246,6 +247,31 @@ TEST_F(Crt2, WithNothingAttachedTheSecondPathStaysOff) {
     ASSERT_EQ(set_mode(640, 480, 8, 60), NO_ERROR);
     EXPECT_EQ(g(0x10, 0x01), 0xAA);  // the TV encoder untouched
     EXPECT_EQ(g(0x04, 0x00), 0);     // the second generator off
+}
+
+}  // namespace
+}  // namespace orvtest
+
+namespace orvtest {
+namespace {
+
+TEST_F(RomStart, ModeBit7KeepsVideoMemory) {
+    ASSERT_EQ(start(config()), (ULONG)STATUS_SUCCESS);
+    model->frame_buffer().poke(0x1000, 0xA5A5A5A5);
+    EXPECT_EQ(SetModeFromRom(hwde(), 0x80 | 0x2E), 0u);
+    EXPECT_EQ(model->frame_buffer().peek(0x1000), 0xA5A5A5A5u);
+    EXPECT_EQ(SetModeFromRom(hwde(), 0x2E), 0u);
+    EXPECT_EQ(model->frame_buffer().peek(0x1000), 0u);
+    // A mode the table lacks leaves the hardware as it was and still answers 0.
+    EXPECT_EQ(SetModeFromRom(hwde(), 0x7E), 0u);
+}
+
+TEST_F(RomStart, EachDacClassLoadsItsDefaultPalette) {
+    ASSERT_EQ(start(config()), (ULONG)STATUS_SUCCESS);
+    for (ULONG dacClass : {0ul, 8ul, 16ul, 24ul}) {
+        LoadDefaultPalette(hwde(), dacClass, VgaPort(hwde(), IO_DAC_WRITE), VgaPort(hwde(), IO_DAC_DATA));
+        EXPECT_EQ(model->dac_writes().size(), 1u + 3 * (dacClass == 24 ? 256 : 64)) << dacClass;
+    }
 }
 
 }  // namespace
