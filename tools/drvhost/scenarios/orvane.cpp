@@ -129,14 +129,11 @@ bool run_second_displays(drvhost::Context& ctx, plat::videoport::DriverEntryFn e
 
     // The adapter without BIOS: sized by the aliasing probe, its panel sensed, a mode from its ROM.
     auto info = plat::videoport::request(1, kVbControl, vb_packet(0, 0, {}, 8), 802);
-    ULONG memory = 0;
-    auto map = plat::videoport::request(1, kVbControl, vb_packet(1, 0, {0}, 12), 3596);
-    (void)map;
+    ULONG memory = (second.seq(0x14) & 0x3F) + 1;
     ctx.report << "adapter 1 (not started by the system BIOS): SR13 0x" << std::hex << int(second.seq(0x13))
                << ", SR14 0x" << int(second.seq(0x14)) << std::dec << " -> "
-               << (((second.seq(0x14) & 0x3F) + 1)) << " MB found by the aliasing probe; devices sensed (CR32) 0x"
+               << memory << " MB found by the aliasing probe; devices sensed (CR32) 0x"
                << std::hex << int(second.crtc(0x32)) << std::dec << ", GETINFO status " << info.status << "\n";
-    memory = (second.seq(0x14) & 0x3F) + 1;
     ULONG mode1 = mode_index(1, 640, 480, 8);
     auto set1 = plat::videoport::request(1, IOCTL_VIDEO_SET_CURRENT_MODE, &mode1, 4, 0);
     ctx.report << "adapter 1: 640x480x8 set from the ROM tables: status " << set1.status << ", pixel clock SR2B 0x"
