@@ -204,7 +204,7 @@ bool GatherTiming(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s, ULONG refresh, C
     t->memoryClock = RomByte(rom, RomMemoryClockEntry(rom, type) + 3);
     // Totals equal to the picture, or a zero entry byte, leave nothing to divide by.
     if (rom->bBad || !t->memoryClock || !t->H2 || !t->V2 || !t->HT || !t->HT2) return false;
-    if (!IsTv(s) && (t->VT <= t->V || !t->e0)) return false;
+    if (!IsTv(s) && (t->VT <= t->V || !static_cast<USHORT>((t->VT - t->V) * t->e0))) return false;
     return true;
 }
 

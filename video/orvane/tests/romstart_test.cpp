@@ -237,6 +237,15 @@ TEST_F(Crt2, APanelGetsItsSizeScalerAndClock) {
     EXPECT_EQ(g(0x10, 0x45) & 0x1F, ((640 * 8192 / 1024) >> 8) & 0x1F);
 }
 
+TEST_F(Crt2, PanelDataThatWouldDivideByZeroLeavesTheSecondPathUnprogrammed) {
+    start_with(sim::orvane::Crt2Device::Panel);
+    for (uint32_t table = 0; table < 4; ++table) hwde()->pjRom[RomLayout::kLcdData + 0x40 * table] = 0;  // byte 0
+    model->bridge(0x10, 0x2C) = 0x55;
+    ASSERT_EQ(set_mode(640, 480, 8, 60), NO_ERROR);  // the first path still gets its mode
+    EXPECT_EQ(g(0x10, 0x2C), 0x55);
+    EXPECT_EQ(model->crtc(0x01), 0x4F);
+}
+
 TEST_F(Crt2, WithNothingAttachedTheSecondPathStaysOff) {
     auto& a = adapter(config());
     a.seq(0x14) = 0;
