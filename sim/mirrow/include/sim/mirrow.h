@@ -1,0 +1,138 @@
+// The PCI audio accelerator and its chipset neighbours: the south bridge, power-management, audio and
+// optional modem functions' configuration spaces, the interrupt controllers' edge/level control ports,
+// and the accelerator's 4-KB register file, decoded alike through its I/O range and its memory window:
+// service timer, codec port with an AC'97 audio codec and a modem codec behind it, free-running counter,
+// channel start/stop/enable masks, write-1-to-clear status, interrupt status and the channel banks.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/ambrel.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+
+namespace sim::mirrow {
+
+using Codec = sim::ambrel::Ac97Codec;
+
+// Register offsets of the accelerator, as the model names them.
+namespace reg {
+constexpr uint32_t kTimerIndex = 0x10, kTimerData = 0x11;
+constexpr uint32_t kUartStatus = 0x21, kUartControl = 0x22, kUartData = 0x23;
+constexpr uint32_t kCodecWrite = 0x40, kCodecWriteData = 0x42, kCodecRead = 0x44, kCodecReadData = 0x46;
+constexpr uint32_t kSerial = 0x48, kCodecReady = 0x4B;
+constexpr uint32_t kHip1 = 0x50, kHip2 = 0x54, kHip3 = 0x58, kHipCommand = 0x5C;
+constexpr uint32_t kSpdifStatus = 0x70, kSpdifControl = 0x74, kSpdifInStatus = 0x75, kSpdifInRate = 0x76;
+constexpr uint32_t kKeyCause = 0x7C;
+constexpr uint32_t kStart = 0x80, kStop = 0x84, kChannelStatus = 0x98, kSelect = 0xA0, kEnable = 0xA4;
+constexpr uint32_t kWaveVolume = 0xA8, kInterrupt = 0xB0, kStopB = 0xB8, kCounter = 0xC8, kGlobal = 0xD4;
+constexpr uint32_t kStatusB = 0xD8, kEnableB = 0xDC, kBanks = 0x800;
+}  // namespace reg
+
+class Accelerator {
+public:
+    struct Options {
+        uint16_t io_base = 0xD800;             // 256 ports: offsets 0x00-0xFF of the register file
+        uint32_t window_base = 0xFEB00000;     // 4 KB
+        uint8_t irq = 10;
+        uint8_t revision = 1;                  // audio function's revision byte (codec port by revision)
+        uint8_t south_bridge_device = 7, pm_device = 8, audio_device = 9, modem_device = 10;
+        uint16_t modem_device_id = 0;          // 0: no modem function; 0x7E22 or 0x7904
+        uint32_t audio_0x44 = 0x00000020;      // bit 5: MPU-401 and game port strap
+        uint32_t south_0x58 = 0, south_0x60 = 0, south_0x78 = 0;
+        uint32_t pm_0x80 = 0;
+        bool audio_codec = true, modem_codec = false;  // the modem codec sits at the secondary position
+    };
+    explicit Accelerator(Options options);
+    Accelerator() : Accelerator(Options{}) {}
+    ~Accelerator();
+    Accelerator(const Accelerator&) = delete;
+    Accelerator& operator=(const Accelerator&) = delete;
+
+    const Options& options() const { return options_; }
+    RegisterWindow& window() { return *window_; }
+    Codec* audio_codec() { return codecs_[0].get(); }
+    Codec* modem_codec() { return codecs_[1].get(); }
+    PciFunction& audio_function() { return *audio_; }
+    PciFunction& south_bridge() { return *south_; }
+    PciFunction& pm_function() { return *pm_; }
+
+    // The register file as the chip holds it (no side effects).
+    uint32_t peek(uint32_t offset, unsigned width = 4) const;
+    void poke(uint32_t offset, uint32_t value, unsigned width = 4);
+
+    // ---- knobs
+    // The codec port's busy bit never clears (a codec that never answers).
+    void set_codec_never_ready(bool on) { codec_never_ready_ = on; }
+    // The other side of the AC-link holds its ownership bit of the codec command register.
+    void hold_modem_ownership(bool on) { modem_owns_ = on; }
+    // The hip command port stays busy.
+    void set_hip_stuck(bool on) { hip_stuck_ = on; }
+    // The S/PDIF receiver's status code (11-14: 44.1 kHz, 18: 32 kHz).
+    void set_spdif_in_code(int8_t code) { spdif_in_code_ = code; }
+    // A volume key: sets its cause bit in 0x7C, the event bit and raises the line.
+    void press_key(uint8_t cause_bits);
+    // Bytes waiting in the UART's input.
+    void queue_uart_input(std::vector<uint8_t> bytes) { uart_input_ = std::move(bytes); }
+
+    // ---- what the model saw
+    unsigned cold_resets() const { return cold_resets_; }
+    unsigned codec_writes() const { return codec_write_count_; }
+    unsigned timer_interrupts() const { return timer_interrupts_; }
+    bool timer_running() const { return timer_event_ != 0; }
+    uint32_t running_channels() const { return running_; }
+    // Frames a running channel has played since it was started.
+    uint64_t frames_played(unsigned channel) const;
+    bool link_running() const;
+
+private:
+    friend struct Blocks;
+    // registers.cpp
+    uint32_t read(uint32_t offset, unsigned width);
+    void write(uint32_t offset, uint32_t value, unsigned width);
+    uint32_t read_dword(uint32_t aligned);
+    void write_dword(uint32_t aligned, uint32_t old, uint32_t value, uint32_t mask);
+    // codecport.cpp
+    uint32_t codec_port_read(uint32_t aligned);
+    void codec_port_write(uint32_t aligned, uint32_t value, uint32_t mask);
+    void codec_transfer(uint32_t command_offset, uint16_t command);
+    uint32_t counter_read();
+    // channels.cpp
+    uint32_t bank_read(unsigned channel, unsigned reg);
+    void start_channels(uint32_t bits);
+    void stop_channels(uint32_t bits);
+    uint32_t current_frame(unsigned channel) const;
+    // timer.cpp
+    void timer_write(uint8_t index, uint8_t value);
+    void timer_fire();
+    void raise_if_enabled();
+    // config.cpp
+    void add_functions();
+    void chipset_write(uint8_t offset, uint32_t value);
+
+    Options options_;
+    RegisterWindow* window_ = nullptr;
+    PciFunction *south_ = nullptr, *pm_ = nullptr, *audio_ = nullptr, *modem_ = nullptr;
+    std::array<uint32_t, 0x400> regs_{};  // the 4-KB register file, one dword per entry
+    std::unique_ptr<Codec> codecs_[2];
+    bool codec_never_ready_ = false, modem_owns_ = false, hip_stuck_ = false;
+    Ticks codec_done_[2] = {0, 0};  // 0x40 and 0x44 commands: when busy clears
+    bool codec_pending_[2] = {false, false};
+    Ticks hip_done_ = 0;
+    int8_t spdif_in_code_ = 12;
+    uint32_t counter_ = 0;
+    std::vector<uint8_t> uart_input_;
+    unsigned cold_resets_ = 0, codec_write_count_ = 0, timer_interrupts_ = 0;
+    uint8_t timer_regs_[8] = {};
+    uint8_t timer_index_ = 0;
+    Clock::EventId timer_event_ = 0;
+    uint32_t running_ = 0;
+    std::array<Ticks, 32> started_at_{};
+    std::array<uint32_t, 32> start_frame_{};
+};
+
+}  // namespace sim::mirrow
