@@ -33,5 +33,6 @@ void reset_cpu();
 void reset_hal();
 void reset_mm();
 void reset_paging();
+void reset_io_devices();
 
 }  // namespace plat::nt::detail

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "internal.h"
+#include "plat/portcls_driver.h"
 
 namespace plat::portcls::detail {
 
@@ -99,6 +100,7 @@ std::string NameOf(PDEVICE_OBJECT device, PUNKNOWN port) {
 NTSTATUS PcInitializeAdapterDriver(PDRIVER_OBJECT driver, PUNICODE_STRING registry_path,
                                    PDRIVER_ADD_DEVICE add_device) {
     if (!driver || !registry_path || !add_device) return STATUS_INVALID_PARAMETER;
+    if (NTSTATUS failure = initialize_adapter_driver_failure(); failure != STATUS_SUCCESS) return failure;
     for (auto& entry : driver->MajorFunction) entry = PortClassDispatch;
     driver->MajorFunction[IRP_MJ_SYSTEM_CONTROL] = PortClassSystemControl;
     driver->DriverUnload = PortClassUnload;
@@ -181,6 +183,7 @@ namespace plat::portcls {
 void reset() {
     for (auto& [fdo, record] : state().devices) RemoveDevice(record);
     state() = detail::State{};
+    detail::reset_driver_services();
     g_drivers.clear();
     g_device_blocks.clear();
 }

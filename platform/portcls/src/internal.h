@@ -58,5 +58,7 @@ void count_notification(PSERVICEGROUP group);
 // Ports are counted so tests see that a failed start leaves none behind.
 void port_created();
 void port_destroyed();
+// The driver-level services' knobs and counts (dmus.cpp).
+void reset_driver_services();
 
 }  // namespace plat::portcls::detail

@@ -32,6 +32,8 @@ private:
     PDEVICE_OBJECT m_Device = nullptr;
 };
 
+NTSTATUS NewPortDMus(PPORT* port);
+
 NTSTATUS NewMasterDmaChannel(PDMACHANNEL* channel, PUNKNOWN outer, POOL_TYPE pool, ULONG maximum_length,
                              BOOLEAN dma32, BOOLEAN dma64, PDEVICE_OBJECT device);
 

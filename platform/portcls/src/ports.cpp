@@ -183,6 +183,7 @@ NTSTATUS PcNewPort(PPORT* port, REFCLSID class_id) {
     if (IsEqualGUID(class_id, CLSID_PortTopology)) return Make<CPortTopology>(port);
     if (IsEqualGUID(class_id, CLSID_PortWaveCyclic)) return Make<CPortWaveCyclic>(port);
     if (IsEqualGUID(class_id, CLSID_PortWavePci)) return Make<CPortWavePci>(port);
+    if (IsEqualGUID(class_id, CLSID_PortDMus)) return detail::NewPortDMus(port);
     return STATUS_NOT_SUPPORTED;
 }
 

@@ -26,7 +26,7 @@ Accelerator::Accelerator(Options options) : options_(options) {
     auto& io = bus().add_io("mirrow ports", options.io_base, 0x100, "mirrow");
     io.on_read([this](uint16_t port, unsigned width) { return read(port - options_.io_base, width); });
     io.on_write([this](uint16_t port, unsigned width, uint32_t value) { write(port - options_.io_base, value, width); });
-    if (options.audio_codec) codecs_[0] = std::make_unique<Codec>(sim::ambrel::generic_codec());
+    if (options.audio_codec) codecs_[0] = std::make_unique<Codec>(options.audio_codec_config);
     if (options.modem_codec) {
         sim::ambrel::CodecConfig modem = sim::ambrel::codec_with_id(0x53494C21);
         modem.ext_modem_id = 0x0001;
@@ -66,7 +66,14 @@ void Accelerator::write(uint32_t offset, uint32_t value, unsigned width) {
     write_dword(aligned, old, (old & ~mask) | ((value << ((offset & 3) * 8)) & mask), mask);
 }
 
+// Registers 0xE0-0xFC show the bank of the channel selected in the low 6 bits of 0xA0.
+uint32_t Accelerator::selected_bank(uint32_t aligned) const {
+    unsigned channel = regs_[reg::kSelect >> 2] & 0x3F;
+    return channel < 32 && aligned >= 0xE0 && aligned <= 0xFC ? reg::kBanks + 32 * channel + (aligned - 0xE0) : aligned;
+}
+
 uint32_t Accelerator::read_dword(uint32_t aligned) {
+    aligned = selected_bank(aligned);
     uint32_t stored = regs_[aligned >> 2];
     switch (aligned) {
     case 0x10:
@@ -105,6 +112,11 @@ uint32_t Accelerator::read_dword(uint32_t aligned) {
 }
 
 void Accelerator::write_dword(uint32_t aligned, uint32_t old, uint32_t value, uint32_t mask) {
+    if (uint32_t bank = selected_bank(aligned); bank != aligned) {
+        old = regs_[bank >> 2];
+        value = (old & ~mask) | (value & mask);
+        aligned = bank;
+    }
     uint32_t& r = regs_[aligned >> 2];
     switch (aligned) {
     case 0x10:

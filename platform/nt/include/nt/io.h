@@ -17,6 +17,7 @@ typedef DRIVER_UNLOAD* PDRIVER_UNLOAD;
 #define IRP_MJ_CREATE 0x00
 #define IRP_MJ_CLOSE 0x02
 #define IRP_MJ_DEVICE_CONTROL 0x0e
+#define IRP_MJ_INTERNAL_DEVICE_CONTROL 0x0f
 #define IRP_MJ_POWER 0x16
 #define IRP_MJ_SYSTEM_CONTROL 0x17
 #define IRP_MJ_PNP 0x1b
@@ -65,4 +66,5 @@ struct _DEVICE_OBJECT {
     PVOID DeviceExtension;
     ULONG DeviceType;
     CHAR StackSize;
+    struct _IO_TIMER* Timer;  // IoInitializeTimer
 };

@@ -57,6 +57,7 @@ struct _IRP {
     IO_STATUS_BLOCK IoStatus;
     PVOID SystemBuffer;
     BOOLEAN PendingReturned;
+    KPROCESSOR_MODE RequestorMode;  // where the request came from
     CHAR PriorityBoost;   // as given to IoCompleteRequest
     BOOLEAN Completed;    // set once by IoCompleteRequest
     PIO_STACK_LOCATION CurrentLocation;

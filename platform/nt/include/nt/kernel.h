@@ -5,6 +5,7 @@
 #include "nt/debug.h"
 #include "nt/hal.h"
 #include "nt/io.h"
+#include "nt/iodevice.h"
 #include "nt/irql.h"
 #include "nt/mm.h"
 #include "nt/pool.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "portcls/dma.h"
+#include "portcls/dmus.h"
 #include "portcls/ks.h"
 #include "portcls/ports.h"
 #include "portcls/power.h"

@@ -46,6 +46,7 @@ public:
         uint32_t south_0x58 = 0, south_0x60 = 0, south_0x78 = 0;
         uint32_t pm_0x80 = 0;
         bool audio_codec = true, modem_codec = false;  // the modem codec sits at the secondary position
+        sim::ambrel::CodecConfig audio_codec_config = sim::ambrel::generic_codec();
     };
     explicit Accelerator(Options options);
     Accelerator() : Accelerator(Options{}) {}
@@ -94,6 +95,7 @@ private:
     // registers.cpp
     uint32_t read(uint32_t offset, unsigned width);
     void write(uint32_t offset, uint32_t value, unsigned width);
+    uint32_t selected_bank(uint32_t aligned) const;
     uint32_t read_dword(uint32_t aligned);
     void write_dword(uint32_t aligned, uint32_t old, uint32_t value, uint32_t mask);
     // codecport.cpp

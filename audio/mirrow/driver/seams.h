@@ -1,0 +1,27 @@
+// Where start-up, power and dispatch meet parts of the driver that come later: the child devices
+// (game port, soft modem), the soft modem's AC-link, the topology's mixer settings, and the wave and
+// topology miniports. Each answers as the device does without that part.
+#pragma once
+
+#include "portcls/portcls.h"
+
+// Child devices: none is enumerated yet, so none exists.
+BOOLEAN GamePortChildExists();
+NTSTATUS Game_Pnp(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+NTSTATUS Game_Power(PDEVICE_OBJECT DeviceObject, PIRP Irp);
+
+// The soft modem's AC-link: never active without its driver's interface.
+BOOLEAN SoftModemLinkActive();
+void SoftModemResume();
+void SoftModemPowerDown();
+void SoftModemPowerDownDaa();
+void SetModemPciBits();
+// The interface table is not offered yet: the request is refused and the table left alone.
+NTSTATUS GetModemLinkInterface(PVOID table);
+
+// The stored mixer settings: none are read yet, so the defaults stay.
+void LoadMixerSettings(PREGISTRYKEY SettingsKey);
+
+// Miniports with an empty filter, bound to the adapter, offering no stream.
+NTSTATUS CreateMiniportTopologySeam(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
+NTSTATUS CreateMiniportWavePciSeam(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
