@@ -7,15 +7,13 @@ namespace {
 
 const PCFILTER_DESCRIPTOR kEmptyFilter = {};
 
-// Keeps the adapter for its life and describes a filter with no pins, nodes or connections.
+// Describes a filter with no pins, nodes or connections. It keeps no reference on the adapter: the
+// adapter holds the wave port, which holds its miniport, so one would never be released.
 template <class Interface>
 class CSeamMiniport : public Interface, public CUnknown {
 public:
     using Miniport = Interface;
     explicit CSeamMiniport(PUNKNOWN outer) : CUnknown(outer) {}
-    ~CSeamMiniport() override {
-        if (m_Adapter) m_Adapter->Release();
-    }
     NTSTATUS QueryInterface(REFIID riid, PVOID* object) override { return GetOuterUnknown()->QueryInterface(riid, object); }
     ULONG AddRef() override { return GetOuterUnknown()->AddRef(); }
     ULONG Release() override { return GetOuterUnknown()->Release(); }
@@ -37,22 +35,22 @@ public:
     }
 
 protected:
-    NTSTATUS Keep(PUNKNOWN adapter) {
+    // The adapter must be the accelerator's.
+    static NTSTATUS Check(PUNKNOWN adapter) {
         PVOID common = nullptr;
         NTSTATUS status = adapter ? adapter->QueryInterface(IID_IAdapterCommon, &common) : STATUS_INVALID_PARAMETER;
-        if (NT_SUCCESS(status)) m_Adapter = static_cast<PUNKNOWN>(common);
+        if (NT_SUCCESS(status)) static_cast<PUNKNOWN>(common)->Release();
         return status;
     }
 
 private:
     static const IID& OwnIid();
-    PUNKNOWN m_Adapter = nullptr;
 };
 
 class CTopologySeam : public CSeamMiniport<IMiniportTopology> {
 public:
     using CSeamMiniport::CSeamMiniport;
-    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTTOPOLOGY) override { return Keep(adapter); }
+    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTTOPOLOGY) override { return Check(adapter); }
 };
 
 class CWavePciSeam : public CSeamMiniport<IMiniportWavePci> {
@@ -60,7 +58,7 @@ public:
     using CSeamMiniport::CSeamMiniport;
     NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTWAVEPCI, PSERVICEGROUP* group) override {
         *group = nullptr;
-        return Keep(adapter);
+        return Check(adapter);
     }
     NTSTATUS NewStream(PMINIPORTWAVEPCISTREAM* stream, PUNKNOWN, POOL_TYPE, PPORTWAVEPCISTREAM, ULONG, BOOLEAN,
                        PKSDATAFORMAT, PDMACHANNEL*, PSERVICEGROUP*) override {
