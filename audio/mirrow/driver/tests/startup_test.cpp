@@ -307,6 +307,11 @@ TEST_F(StartFailure, EachStepFailsWithItsStatusAndLeavesNoPortBehind) {
         }
         EXPECT_EQ(plat::portcls::live_ports(), c.subdevices);
         plat::nt::pool_fail_tag(MakePoolTag("PcIs"), false);
+        // Whatever the start made goes with the device.
+        plat::portcls::unload_driver(driver);
+        driver = nullptr;
+        EXPECT_EQ(plat::nt::pool_leak_report(), "");
+        EXPECT_FALSE(sim::bus().irq(chip->options().irq).connected());
         plat::testing::take_reports();  // the unmapped window is reported by the bus
     }
 }
