@@ -3,6 +3,7 @@
 
 #include "portcls/dma.h"
 #include "portcls/ks.h"
+#include "portcls/ksaudio.h"
 #include "portcls/ports.h"
 #include "portcls/power.h"
 #include "portcls/registry.h"
