@@ -60,7 +60,7 @@ PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target t
         }
         // Exactly the bytes the client gave, so an overrun is seen.
         auto instance_copy = std::make_unique<uint8_t[]>(instance.size() ? instance.size() : 1);
-        std::memcpy(instance_copy.get(), instance.data(), instance.size());
+        if (!instance.empty()) std::memcpy(instance_copy.get(), instance.data(), instance.size());
         size_t value_size = value ? value->size() : 0;
         auto value_copy = std::make_unique<uint8_t[]>(value_size ? value_size : 1);
         if (value_size) std::memcpy(value_copy.get(), value->data(), value_size);

@@ -280,20 +280,107 @@ TEST_F(WaveTest, SuspendToD3AndBackGoesOnAtTheSavedByte) {
     auto ramp = Ramp(44100);
     Pin().write(ramp.data(), ramp.size() * 2);
     ASSERT_EQ(Pin().set_state(KSSTATE_RUN), STATUS_SUCCESS);
-    RunFor(123);  // inside an odd block, mid-way
+    RunFor(133);  // inside block 13, mid-way
     ulDebugLvl |= DBG_POWER;
+    ULONG before = 0, after = 0;
     plat::portcls::set_device_power(fdo, PowerDeviceD3);
+    Pin().position(&before);
     EXPECT_EQ(Pin().state(), KSSTATE_PAUSE);
-    size_t before = hub->dac_samples().size();
+    size_t played = hub->dac_samples().size();
     RunFor(500);
-    EXPECT_EQ(hub->dac_samples().size(), before);
+    EXPECT_EQ(hub->dac_samples().size(), played);
     plat::portcls::set_device_power(fdo, PowerDeviceD0);
     EXPECT_TRUE(Printed("Updating the BDL.")) << Output();
     EXPECT_EQ(Pin().state(), KSSTATE_RUN);
+    Pin().position(&after);
+    EXPECT_EQ(after, before);  // the very byte, not just the block's parity
+    EXPECT_NE(before % Pin().framing(), 0u);
+    EXPECT_EQ(hub->engine(sim::ambrel::Engine::PcmOut).read(0x04, 1), 13u);
     EXPECT_EQ(hub->codec(0)->read(0x16), 44100u);  // the codec's rate came back with its shadow
     RunFor(400);
     ExpectPlayed(this, ramp, 44100 / 2);
     EXPECT_TRUE(plat::nt::kernel_errors().empty());
 }
+
+}  // namespace
+
+namespace {
+
+using IsrTest = WaveMachine;
+
+TEST_F(IsrTest, AllOnesIsNotTheControllersInterruptAndTouchesNoEngine) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    auto& line = sim::bus().irq(hub->options().irq);
+    unsigned claimed = line.claimed();
+    hub->set_glob_sta_bits(0xFFFFFFFF);
+    sim::bus().clear_log();
+    sim::bus().clear_reports();
+    line.raise();
+    EXPECT_EQ(line.claimed(), claimed);
+    auto log = sim::bus().log_of(sim::Space::Io);
+    ASSERT_EQ(log.size(), 1u);  // the global status, nothing else
+    EXPECT_EQ(log[0].address, hub->options().bus_master_base + 0x30u);
+    sim::bus().clear_reports();
+}
+
+TEST_F(IsrTest, MicrophoneInterruptAloneIsAcknowledgedAndClaimedWithoutAStream) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    static uint32_t list[2];
+    static int16_t samples[2];
+    const uint32_t list_phys = (uint32_t)sim::bus().allocate_ram(list, sizeof list, 8);
+    list[0] = (uint32_t)sim::bus().allocate_ram(samples, sizeof samples, 8);
+    list[1] = 2 | 0x8000u << 16;
+    const uint16_t mic = hub->options().bus_master_base + 0x20;
+    auto& line = sim::bus().irq(hub->options().irq);
+    unsigned claimed = line.claimed();
+    const auto hw = Ice()->HardwareStatistics;
+    sim::bus().io_write(mic, list_phys, 4);
+    sim::bus().io_write(mic + 0x0B, 0x11, 1);
+    RunFor(1);
+    EXPECT_EQ(line.claimed(), claimed + 1);
+    EXPECT_EQ(sim::bus().io_read(mic + 6, 2) & 0x1C, 0u);  // acknowledged
+    EXPECT_EQ(Ice()->HardwareStatistics.InterruptOnCompletionCount, hw.InterruptOnCompletionCount);
+    sim::bus().unmap_ram(list);
+    sim::bus().unmap_ram(samples);
+}
+
+struct ValidateCase {
+    const char* name;
+    ULONG pin;
+    ULONG rate;
+    USHORT channels, bits;
+    NTSTATUS status;
+};
+
+class ValidateTest : public WaveMachine, public ::testing::WithParamInterface<ValidateCase> {};
+
+// Validation matches rate and resolution exactly and takes any channel count above a supported one;
+// the wave pair never calls it, so the helper is asked directly.
+TEST_P(ValidateTest, ChecksAFormatWithoutTouchingTheHardware) {
+    const ValidateCase& c = GetParam();
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    PUNKNOWN unknown = nullptr;
+    ASSERT_EQ(CreateWaveHelper(&unknown), STATUS_SUCCESS);
+    PWAVEHELPER helper = nullptr;
+    unknown->QueryInterface(IID_IWaveHelper, reinterpret_cast<PVOID*>(&helper));
+    unknown->Release();
+    ASSERT_EQ(helper->Init(GetAdapterContext(fdo)->pController, nullptr), STATUS_SUCCESS);
+    unsigned writes = hub->codec(0)->total_writes();
+    auto f = PcmFormat(c.rate, c.channels, c.bits);
+    EXPECT_EQ(helper->ValidateDataFormat(c.pin, reinterpret_cast<PKSDATAFORMAT>(f.data())), c.status);
+    EXPECT_EQ(hub->codec(0)->total_writes(), writes);
+    helper->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValidateTest,
+    ::testing::Values(ValidateCase{"Cd", WAVEPIN_WAVEOUT, 44100, 2, 16, STATUS_SUCCESS},
+                      ValidateCase{"SixOnStereo", WAVEPIN_WAVEOUT, 48000, 6, 16, STATUS_SUCCESS},
+                      ValidateCase{"OddRate", WAVEPIN_WAVEOUT, 44000, 2, 16, STATUS_NO_MATCH},
+                      ValidateCase{"EightBits", WAVEPIN_WAVEIN, 48000, 2, 8, STATUS_NO_MATCH},
+                      ValidateCase{"TwentyBits", WAVEPIN_WAVEOUT, 48000, 2, 20, STATUS_NO_MATCH},
+                      ValidateCase{"Mono", WAVEPIN_WAVEIN, 8000, 1, 16, STATUS_NO_MATCH},
+                      ValidateCase{"TooFast", WAVEPIN_WAVEIN, 96000, 2, 16, STATUS_NO_MATCH}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
