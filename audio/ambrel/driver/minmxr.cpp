@@ -278,22 +278,22 @@ bool CMiniportTopology::NodePresent(ULONG ulNode) const {
     }
 }
 
-void CMiniportTopology::MapPin(ULONG ulPin) {
-    if (!PinPresent(ulPin)) {
-        OSPin[ulPin] = MIXERPIN_INVALID;
+namespace {
+// The next filter number for an item that is present; absent items keep the invalid number.
+void MapItem(bool bPresent, ULONG ulItem, ULONG* pOs, ULONG* pHw, PULONG pulCount, ULONG ulInvalid) {
+    if (!bPresent) {
+        pOs[ulItem] = ulInvalid;
         return;
     }
-    OSPin[ulPin] = m_ulPinCount;
-    HWPin[m_ulPinCount++] = ulPin;
+    pOs[ulItem] = *pulCount;
+    pHw[(*pulCount)++] = ulItem;
 }
+}  // namespace
+
+void CMiniportTopology::MapPin(ULONG ulPin) { MapItem(PinPresent(ulPin), ulPin, OSPin, HWPin, &m_ulPinCount, MIXERPIN_INVALID); }
 
 void CMiniportTopology::MapNode(ULONG ulNode) {
-    if (!NodePresent(ulNode)) {
-        OSNode[ulNode] = NODE_INVALID;
-        return;
-    }
-    OSNode[ulNode] = m_ulNodeCount;
-    HWNode[m_ulNodeCount++] = ulNode;
+    MapItem(NodePresent(ulNode), ulNode, OSNode, HWNode, &m_ulNodeCount, NODE_INVALID);
 }
 
 NTSTATUS CMiniportTopology::CreateFilterDescription() {

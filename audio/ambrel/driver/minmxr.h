@@ -111,6 +111,9 @@ private:
     bool SndVol32() const { return m_MasterVolumeMode == MASTER_VOLUME_MODE_SNDVOL32; }
     ULONG MasterBound() const { return Has(FEATURE_MASTER_MSB) ? LCB_MASTER6 : LCB_MASTER5; }
     LONG MasterMax() const { return Has(FEATURE_MASTER_MSB) ? 63 : 31; }
+    // Speaker channels behind the master: 2, 4 with surround, 6 with center and LFE as well.
+    ULONG SpeakerChannels() const;
+    NTSTATUS ReadFieldRegister(ULONG ulControl, PUSHORT pwReg);
     NTSTATUS InitVolumeControl(ULONG ulControl0, ULONG ulControl1, ULONG ulBound, ULONG ulNode);
     NTSTATUS InitMuteControl(ULONG ulControl, ULONG ulNode);
     NTSTATUS InitValue(ULONG ulControl, ULONG ulBound, ULONG ulNode, ULONG ulChannel, const char* pMessage);

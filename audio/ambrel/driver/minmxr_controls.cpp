@@ -1,7 +1,7 @@
 // The topology's control layer: bounds and register fields, value conversions, the node value cache
 // filled at Init, and the master volume and mute in the three master-volume modes.
 #include "ambrel/driver/debug.h"
-#include "ambrel/driver/minmxr.h"
+#include "ambrel/driver/minmxr_fields.h"
 
 static const char STR_MODULENAME[] = "ZEB minmxr: ";
 static const char STR_FILENAME[] = "minmxr";
@@ -13,20 +13,22 @@ constexpr LONG kMinusInfinity = (LONG)0x80000000;
 constexpr LONG kDefaultMasterVolume = -589824;  // -9 dB
 #define DBG_TOPOLOGY 0x800
 
-// Fields by control number.
-enum : ULONG {
-    C_MASTER_RIGHT = 11, C_MASTER_LEFT, C_MASTER_MUTE, C_HP_RIGHT, C_HP_LEFT, C_HP_MUTE, C_MONO_VOL, C_MONO_MUTE,
-    C_TREBLE, C_BASS, C_BEEP_VOL, C_BEEP_MUTE, C_PHONE_VOL, C_PHONE_MUTE, C_MIC_VOL, C_MIC_BOOST, C_MIC_MUTE,
-    C_LINE_RIGHT, C_LINE_LEFT, C_LINE_MUTE, C_CD_RIGHT, C_CD_LEFT, C_CD_MUTE, C_VIDEO_RIGHT, C_VIDEO_LEFT,
-    C_VIDEO_MUTE, C_AUX_RIGHT, C_AUX_LEFT, C_AUX_MUTE,
-    C_RECSEL_RIGHT = 43, C_RECSEL_LEFT, C_RECGAIN_RIGHT, C_RECGAIN_LEFT, C_RECGAIN_MUTE, C_RECGAIN_MIC,
-    C_RECGAIN_MIC_MUTE,
-    C_MIC_SELECT = 51, C_MONO_SELECT = 52,
-    C_CENTER_VOL = 94, C_CENTER_MUTE, C_LFE_VOL, C_LFE_MUTE, C_SURR_RIGHT, C_SURR_RIGHT_MUTE, C_SURR_LEFT,
-    C_SURR_LEFT_MUTE,
-};
-
 }  // namespace
+
+const SPEAKER Speakers[6] = {
+    {NODE_FRONT_LEFT_VOLUME, C_MASTER_LEFT, C_MASTER_MUTE, "Failed to read bits from the master left volume!",
+     "Failed to read bits from the master mute!"},
+    {NODE_FRONT_RIGHT_VOLUME, C_MASTER_RIGHT, C_MASTER_MUTE, "Failed to read bits from the master right volume!",
+     "Failed to read bits from the master mute!"},
+    {NODE_SURROUND_LEFT_VOLUME, C_SURR_LEFT, C_SURR_LEFT_MUTE, "Failed to read bits from the surround left volume!",
+     "Failed to read bits from the surround left mute!"},
+    {NODE_SURROUND_RIGHT_VOLUME, C_SURR_RIGHT, C_SURR_RIGHT_MUTE, "Failed to read bits from the surround right volume!",
+     "Failed to read bits from the surround right mute!"},
+    {NODE_CENTER_VOLUME, C_CENTER_VOL, C_CENTER_MUTE, "Failed to read bits from the center volume!",
+     "Failed to read bits from the center mute!"},
+    {NODE_LFE_VOLUME, C_LFE_VOL, C_LFE_MUTE, "Failed to read bits from the lfe volume!",
+     "Failed to read bits from the lfe mute!"},
+};
 
 const CONTROL_BOUND ControlBounds[LCB_INVALID] = {
     {DB(0), DB(-45), DB(3)},       {DB(12), DB(-34.5), DB(1.5)}, {DB(12), DB(-34.5), DB(1.5)},
@@ -80,14 +82,18 @@ ULONG CMiniportTopology::ValueToSteps(ULONG ulBound, PLONG plValue) {
     return steps;
 }
 
+// The register a field lies in, from the codec's shadow.
+NTSTATUS CMiniportTopology::ReadFieldRegister(ULONG ulControl, PUSHORT pwReg) {
+    NTSTATUS ntStatus = m_pCodec->ReadCodecShadowed(ControlFields[ulControl].Register / 2u, pwReg);
+    if (!NT_SUCCESS(ntStatus)) DERR("Failed to read the codec register!");
+    return ntStatus;
+}
+
 NTSTATUS CMiniportTopology::ReadControl(ULONG ulControl, PULONG pulValue) {
     const CONTROL_FIELD& f = ControlFields[ulControl];
     USHORT wReg = 0;
-    NTSTATUS ntStatus = m_pCodec->ReadCodecShadowed(f.Register / 2u, &wReg);
-    if (!NT_SUCCESS(ntStatus)) {
-        DERR("Failed to read the codec register!");
-        return ntStatus;
-    }
+    NTSTATUS ntStatus = ReadFieldRegister(ulControl, &wReg);
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
     *pulValue = ((ULONG)wReg >> f.Shift) & ((1u << f.Width) - 1);
     return STATUS_SUCCESS;
 }
@@ -95,11 +101,8 @@ NTSTATUS CMiniportTopology::ReadControl(ULONG ulControl, PULONG pulValue) {
 NTSTATUS CMiniportTopology::WriteControl(ULONG ulControl, ULONG ulValue) {
     const CONTROL_FIELD& f = ControlFields[ulControl];
     USHORT wReg = 0;
-    NTSTATUS ntStatus = m_pCodec->ReadCodecShadowed(f.Register / 2u, &wReg);
-    if (!NT_SUCCESS(ntStatus)) {
-        DERR("Failed to read the codec register!");
-        return ntStatus;
-    }
+    NTSTATUS ntStatus = ReadFieldRegister(ulControl, &wReg);
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
     const ULONG mask = ((1u << f.Width) - 1) << f.Shift;
     wReg = (USHORT)((wReg & ~mask) | ((ulValue << f.Shift) & mask));
     if (!NT_SUCCESS(ntStatus = m_pCodec->WriteCodec(f.Register / 2u, wReg))) {
@@ -165,32 +168,19 @@ LONG CMiniportTopology::ReadMasterVolumeDefault(PNTSTATUS pStatus) {
     return lDefault;
 }
 
+ULONG CMiniportTopology::SpeakerChannels() const {
+    if (!Has(FEATURE_SURROUND)) return 2;
+    return Has(FEATURE_CENTER_LFE) ? 6 : 4;
+}
+
 NTSTATUS CMiniportTopology::InitMasterVol6ch() {
     m_bNodeEnabled[NODE_MASTER_VOLUME] = TRUE;
-    m_ulMasterChannels = 2;
-    const ULONG bound = MasterBound();
+    m_ulMasterChannels = SpeakerChannels();
     NTSTATUS ntStatus;
-    if (!NT_SUCCESS(ntStatus = InitValue(C_MASTER_LEFT, bound, NODE_MASTER_VOLUME, 0,
-                                         "Failed to read bits from the master left volume!")) ||
-        !NT_SUCCESS(ntStatus = InitValue(C_MASTER_RIGHT, bound, NODE_MASTER_VOLUME, 1,
-                                         "Failed to read bits from the master right volume!")))
-        return ntStatus;
-    if (Has(FEATURE_SURROUND)) {
-        m_ulMasterChannels = 4;
-        if (!NT_SUCCESS(ntStatus = InitValue(C_SURR_LEFT, bound, NODE_MASTER_VOLUME, 2,
-                                             "Failed to read bits from the surround left volume!")) ||
-            !NT_SUCCESS(ntStatus = InitValue(C_SURR_RIGHT, bound, NODE_MASTER_VOLUME, 3,
-                                             "Failed to read bits from the surround right volume!")))
+    for (ULONG ch = 0; ch < m_ulMasterChannels; ++ch)
+        if (!NT_SUCCESS(ntStatus = InitValue(Speakers[ch].Field, MasterBound(), NODE_MASTER_VOLUME, ch,
+                                             Speakers[ch].VolumeMessage)))
             return ntStatus;
-        if (Has(FEATURE_CENTER_LFE)) {
-            m_ulMasterChannels = 6;
-            if (!NT_SUCCESS(ntStatus = InitValue(C_CENTER_VOL, bound, NODE_MASTER_VOLUME, 4,
-                                                 "Failed to read bits from the center volume!")) ||
-                !NT_SUCCESS(ntStatus = InitValue(C_LFE_VOL, bound, NODE_MASTER_VOLUME, 5,
-                                                 "Failed to read bits from the lfe volume!")))
-                return ntStatus;
-        }
-    }
     LONG lDefault = ReadMasterVolumeDefault(&ntStatus);
     if (!NT_SUCCESS(ntStatus)) return ntStatus;
     static const char* const kFailed[6] = {
@@ -206,23 +196,10 @@ NTSTATUS CMiniportTopology::InitMasterVol6ch() {
 
 NTSTATUS CMiniportTopology::InitMasterMutesSixChannel() {
     m_bNodeEnabled[NODE_MASTER_MUTE] = TRUE;
-    const char* kMaster = "Failed to read bits from the master mute!";
     NTSTATUS ntStatus;
-    if (!NT_SUCCESS(ntStatus = InitBit(C_MASTER_MUTE, NODE_MASTER_MUTE, 0, kMaster)) ||
-        !NT_SUCCESS(ntStatus = InitBit(C_MASTER_MUTE, NODE_MASTER_MUTE, 1, kMaster)))
-        return ntStatus;
-    if (Has(FEATURE_SURROUND)) {
-        if (!NT_SUCCESS(ntStatus = InitBit(C_SURR_LEFT_MUTE, NODE_MASTER_MUTE, 2,
-                                           "Failed to read bits from the surround left mute!")) ||
-            !NT_SUCCESS(ntStatus = InitBit(C_SURR_RIGHT_MUTE, NODE_MASTER_MUTE, 3,
-                                           "Failed to read bits from the surround right mute!")))
+    for (ULONG ch = 0; ch < SpeakerChannels(); ++ch)
+        if (!NT_SUCCESS(ntStatus = InitBit(Speakers[ch].MuteField, NODE_MASTER_MUTE, ch, Speakers[ch].MuteMessage)))
             return ntStatus;
-        if (Has(FEATURE_CENTER_LFE) &&
-            (!NT_SUCCESS(ntStatus = InitBit(C_CENTER_MUTE, NODE_MASTER_MUTE, 4,
-                                            "Failed to read bits from the center mute!")) ||
-             !NT_SUCCESS(ntStatus = InitBit(C_LFE_MUTE, NODE_MASTER_MUTE, 5, "Failed to read bits from the lfe mute!"))))
-            return ntStatus;
-    }
     return STATUS_SUCCESS;
 }
 

@@ -1,28 +1,13 @@
 // The topology's setters: master volume and mute in the three master-volume modes, the headphone and
 // mono outputs that follow the master, and the 3D, tone and digital-output controls.
 #include "ambrel/driver/debug.h"
-#include "ambrel/driver/minmxr.h"
+#include "ambrel/driver/minmxr_fields.h"
 
 static const char STR_MODULENAME[] = "ZEB minmxr: ";
 static const char STR_FILENAME[] = "minmxr";
 
 namespace {
 #define DBG_TOPOLOGY 0x800
-enum : ULONG {
-    C_MASTER_RIGHT = 11, C_MASTER_LEFT = 12, C_MASTER_MUTE = 13, C_HP_RIGHT = 14, C_HP_LEFT = 15, C_MONO_VOL = 17,
-    C_MONO_MUTE = 18, C_TREBLE = 19, C_BASS = 20, C_3D_ON = 54, C_3D_BYPASS = 56, C_3D_DEPTH = 57,
-    C_CENTER_VOL = 94, C_CENTER_MUTE = 95, C_LFE_VOL = 96, C_LFE_MUTE = 97, C_SURR_RIGHT = 98,
-    C_SURR_RIGHT_MUTE = 99, C_SURR_LEFT = 100, C_SURR_LEFT_MUTE = 101,
-};
-struct Speaker {
-    ULONG node;
-    ULONG field;
-};
-const Speaker kSpeakers[6] = {
-    {NODE_FRONT_LEFT_VOLUME, C_MASTER_LEFT},  {NODE_FRONT_RIGHT_VOLUME, C_MASTER_RIGHT},
-    {NODE_SURROUND_LEFT_VOLUME, C_SURR_LEFT}, {NODE_SURROUND_RIGHT_VOLUME, C_SURR_RIGHT},
-    {NODE_CENTER_VOLUME, C_CENTER_VOL},       {NODE_LFE_VOLUME, C_LFE_VOL},
-};
 // Attenuations multiply: a speaker step count folded under the master's.
 LONG Fold(LONG m, LONG s, LONG max) { return m + ((max - m) * s) / max; }
 }  // namespace
@@ -32,7 +17,7 @@ NTSTATUS CMiniportTopology::SetMasterVol6ch(ULONG ulNode, LONG lChannel, LONG lV
                           (unsigned)lValue));
     if (ulNode != NODE_MASTER_VOLUME || lChannel < 0 || lChannel > 5) return STATUS_INVALID_PARAMETER;
     LONG v = m_NodeValue[NODE_MASTER_VOLUME][lChannel];
-    NTSTATUS ntStatus = WriteControl(kSpeakers[lChannel].field, ValueToSteps(MasterBound(), &v));
+    NTSTATUS ntStatus = WriteControl(Speakers[lChannel].Field, ValueToSteps(MasterBound(), &v));
     if (!NT_SUCCESS(ntStatus)) return ntStatus;
     return UpdateMonoOutVolume();
 }
@@ -60,8 +45,8 @@ NTSTATUS CMiniportTopology::SetMasterVolumesSndVol32(ULONG ulNode, LONG lChannel
         // The master node is mono here; it scales every speaker.
         const LONG m = steps(NODE_MASTER_VOLUME, 0);
         bool ok = true;
-        for (const Speaker& s : kSpeakers)
-            if (m_bNodeEnabled[s.node]) ok &= NT_SUCCESS(WriteControl(s.field, (ULONG)Fold(m, steps(s.node, 0), M)));
+        for (const SPEAKER& s : Speakers)
+            if (m_bNodeEnabled[s.Node]) ok &= NT_SUCCESS(WriteControl(s.Field, (ULONG)Fold(m, steps(s.Node, 0), M)));
         if (m_bNodeEnabled[NODE_HEADPHONE_VOLUME]) {
             ok &= NT_SUCCESS(UpdateHeadphoneVolume(0));
             ok &= NT_SUCCESS(UpdateHeadphoneVolume(1));
@@ -70,8 +55,8 @@ NTSTATUS CMiniportTopology::SetMasterVolumesSndVol32(ULONG ulNode, LONG lChannel
         return ok ? STATUS_SUCCESS : STATUS_UNSUCCESSFUL;
     }
     for (int i = 0; i < 6; ++i) {
-        if (kSpeakers[i].node != ulNode) continue;
-        ntStatus = WriteControl(kSpeakers[i].field, (ULONG)Fold(steps(NODE_MASTER_VOLUME, 0), steps(ulNode, 0), M));
+        if (Speakers[i].Node != ulNode) continue;
+        ntStatus = WriteControl(Speakers[i].Field, (ULONG)Fold(steps(NODE_MASTER_VOLUME, 0), steps(ulNode, 0), M));
         if (i < 2 && m_bNodeEnabled[NODE_MONOOUT_MIX_VOLUME]) ntStatus = UpdateMonoOutVolume();
         return ntStatus;
     }

@@ -9,10 +9,6 @@ static const char STR_FILENAME[] = "prophnd";
 
 namespace {
 
-CMiniportTopology* TopologyOf(PPCPROPERTY_REQUEST r) {
-    return static_cast<CMiniportTopology*>(static_cast<PMINIPORTTOPOLOGY>(r->MajorTarget));
-}
-
 bool IsMasterLine(ULONG node) {
     switch (node) {
     case NODE_MASTER_VOLUME: case NODE_MASTER_MUTE: case NODE_FRONT_LEFT_VOLUME: case NODE_FRONT_RIGHT_VOLUME:
@@ -24,8 +20,30 @@ bool IsMasterLine(ULONG node) {
     }
 }
 
-// The checks both handlers make before they touch the value; the channel on success.
-NTSTATUS CheckRequest(PPCPROPERTY_REQUEST r, CMiniportTopology* pTopo, PULONG pNode, PLONG pChannel) {
+// The highest channel a node takes: the master's speakers where the master carries them.
+LONG MaxChannel(const CMiniportTopology* t, ULONG node) {
+    if (node == NODE_HEADPHONE_VOLUME) return 1;
+    if (node != NODE_MASTER_VOLUME && node != NODE_MASTER_MUTE) return 0;
+    bool bPerChannel = t->m_MasterVolumeMode == MASTER_VOLUME_MODE_MULTICHANNEL || t->m_ulMasterChannels == 2;
+    return bPerChannel ? (LONG)t->m_ulMasterChannels - 1 : 0;
+}
+
+// Programs the codec from the cache, which already holds the new value.
+NTSTATUS Apply(CMiniportTopology* t, ULONG node, LONG channel, LONG value, bool bMute) {
+    const bool bMulti = t->m_MasterVolumeMode == MASTER_VOLUME_MODE_MULTICHANNEL;
+    if (bMute) return bMulti ? t->SetMasterMutesSixChannel(channel, value) : t->SetMasterMutesSndVol32(node, value);
+    if (!bMulti) return t->SetMasterVolumesSndVol32(node, channel, value);
+    if (channel != -1) return t->SetMasterVol6ch(node, channel, value);
+    for (ULONG ch = 0; ch < t->m_ulMasterChannels; ++ch) {
+        NTSTATUS ntStatus = t->SetMasterVol6ch(node, (LONG)ch, value);
+        if (!NT_SUCCESS(ntStatus)) return ntStatus;
+    }
+    return STATUS_SUCCESS;
+}
+
+// Volume and mute requests share their checks and their cache; the value is a LONG or a BOOL.
+NTSTATUS HandleNode(PPCPROPERTY_REQUEST r, bool bMute) {
+    auto* t = static_cast<CMiniportTopology*>(static_cast<PMINIPORTTOPOLOGY>(r->MajorTarget));
     if (r->Verb & KSPROPERTY_TYPE_BASICSUPPORT) return STATUS_NOT_SUPPORTED;
     if (!(r->Verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET))) {
         DERR("Only KSPROPERTY_TYPE_GET and");
@@ -42,83 +60,38 @@ NTSTATUS CheckRequest(PPCPROPERTY_REQUEST r, CMiniportTopology* pTopo, PULONG pN
         r->ValueSize = sizeof(LONG);
         return STATUS_BUFFER_TOO_SMALL;
     }
-    *pNode = pTopo->GetHWNode(r->Node);
-    if (*pNode >= NODE_INVALID || !pTopo->m_bNodeEnabled[*pNode]) return STATUS_INVALID_PARAMETER;
-    *pChannel = *static_cast<PLONG>(r->Instance);
-    LONG maxChannel = 0;
-    if (*pNode == NODE_MASTER_VOLUME || *pNode == NODE_MASTER_MUTE) {
-        bool bMulti = pTopo->m_MasterVolumeMode == MASTER_VOLUME_MODE_MULTICHANNEL;
-        maxChannel = bMulti || pTopo->m_ulMasterChannels == 2 ? (LONG)pTopo->m_ulMasterChannels - 1 : 0;
-    } else if (*pNode == NODE_HEADPHONE_VOLUME) {
-        maxChannel = 1;
-    }
-    if (*pChannel < -1 || *pChannel > maxChannel) {
+    const ULONG node = t->GetHWNode(r->Node);
+    if (node >= NODE_INVALID || !t->m_bNodeEnabled[node]) return STATUS_INVALID_PARAMETER;
+    const LONG channel = *static_cast<PLONG>(r->Instance);
+    if (channel < -1 || channel > MaxChannel(t, node)) {
         DOUT(DBG_WARNING, ("Only master or channel one supported by this node!"));
         return STATUS_INVALID_PARAMETER;
     }
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS PropertyHandler_VolumeNodes(PPCPROPERTY_REQUEST r) {
-    CMiniportTopology* pTopo = TopologyOf(r);
-    ULONG node = 0;
-    LONG channel = 0;
-    NTSTATUS ntStatus = CheckRequest(r, pTopo, &node, &channel);
-    if (!NT_SUCCESS(ntStatus)) return ntStatus;
-    LONG& cached = pTopo->m_NodeValue[node][channel < 0 ? 0 : channel];
+    LONG* cache = t->m_NodeValue[node];
     if (r->Verb & KSPROPERTY_TYPE_GET) {
-        *static_cast<PLONG>(r->Value) = cached;
+        const LONG value = cache[channel < 0 ? 0 : channel];
+        *static_cast<PLONG>(r->Value) = bMute ? (value != 0) : value;
         r->ValueSize = sizeof(LONG);
-        DOUT(DBG_PROP_HNDLR, ("Get on Node %x, channel %x returned %x", (unsigned)node, (unsigned)channel, (unsigned)cached));
+        DOUT(DBG_PROP_HNDLR, ("Get on Node %x, channel %x returned %x", (unsigned)node, (unsigned)channel, (unsigned)value));
         return STATUS_SUCCESS;
     }
     if (!IsMasterLine(node)) return STATUS_NOT_SUPPORTED;
-    const LONG value = *static_cast<PLONG>(r->Value);
-    if (channel == -1 && node == NODE_MASTER_VOLUME)
-        for (ULONG ch = 0; ch < MAX_NODE_CHANNELS; ++ch) pTopo->m_NodeValue[node][ch] = value;
-    else
-        cached = value;
-    if (pTopo->m_MasterVolumeMode != MASTER_VOLUME_MODE_MULTICHANNEL)
-        return pTopo->SetMasterVolumesSndVol32(node, channel, value);
-    if (channel != -1) return pTopo->SetMasterVol6ch(node, channel, value);
-    for (ULONG ch = 0; ch < pTopo->m_ulMasterChannels; ++ch)
-        if (!NT_SUCCESS(ntStatus = pTopo->SetMasterVol6ch(node, (LONG)ch, value))) return ntStatus;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS PropertyHandler_MuteNodes(PPCPROPERTY_REQUEST r) {
-    CMiniportTopology* pTopo = TopologyOf(r);
-    ULONG node = 0;
-    LONG channel = 0;
-    NTSTATUS ntStatus = CheckRequest(r, pTopo, &node, &channel);
-    if (!NT_SUCCESS(ntStatus)) return ntStatus;
-    LONG& cached = pTopo->m_NodeValue[node][channel < 0 ? 0 : channel];
-    if (r->Verb & KSPROPERTY_TYPE_GET) {
-        *static_cast<PBOOL>(r->Value) = cached != 0;
-        r->ValueSize = sizeof(BOOL);
-        return STATUS_SUCCESS;
-    }
-    if (!IsMasterLine(node)) return STATUS_NOT_SUPPORTED;
-    const BOOL bMute = *static_cast<PBOOL>(r->Value) != 0;
+    LONG value = *static_cast<PLONG>(r->Value);
+    if (bMute) value = value != 0;
     if (channel == -1)
-        for (ULONG ch = 0; ch < MAX_NODE_CHANNELS; ++ch) pTopo->m_NodeValue[node][ch] = bMute;
+        for (int ch = 0; ch < MAX_NODE_CHANNELS; ++ch) cache[ch] = value;
     else
-        cached = bMute;
-    if (pTopo->m_MasterVolumeMode == MASTER_VOLUME_MODE_MULTICHANNEL)
-        return pTopo->SetMasterMutesSixChannel(channel, bMute);
-    return pTopo->SetMasterMutesSndVol32(node, bMute);
+        cache[channel] = value;
+    return Apply(t, node, channel, value, bMute);
 }
 
+NTSTATUS PropertyHandler_VolumeNodes(PPCPROPERTY_REQUEST r) { return HandleNode(r, false); }
+NTSTATUS PropertyHandler_MuteNodes(PPCPROPERTY_REQUEST r) { return HandleNode(r, true); }
+
+const ULONG kItemFlags = PCPROPERTY_ITEM_FLAG_GET | PCPROPERTY_ITEM_FLAG_SET | PCPROPERTY_ITEM_FLAG_BASICSUPPORT;
 const PCPROPERTY_ITEM VolumeProperties[] = {
-    {&KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL,
-     PCPROPERTY_ITEM_FLAG_GET | PCPROPERTY_ITEM_FLAG_SET | PCPROPERTY_ITEM_FLAG_BASICSUPPORT,
-     PropertyHandler_VolumeNodes},
-};
-const PCPROPERTY_ITEM MuteProperties[] = {
-    {&KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUTE,
-     PCPROPERTY_ITEM_FLAG_GET | PCPROPERTY_ITEM_FLAG_SET | PCPROPERTY_ITEM_FLAG_BASICSUPPORT,
-     PropertyHandler_MuteNodes},
-};
+    {&KSPROPSETID_Audio, KSPROPERTY_AUDIO_VOLUMELEVEL, kItemFlags, PropertyHandler_VolumeNodes}};
+const PCPROPERTY_ITEM MuteProperties[] = {{&KSPROPSETID_Audio, KSPROPERTY_AUDIO_MUTE, kItemFlags, PropertyHandler_MuteNodes}};
 
 }  // namespace
 

@@ -292,40 +292,40 @@ NTSTATUS CWaveHelper::BuildFilterDescriptor() {
     return STATUS_SUCCESS;
 }
 
+// A data range and its one-entry pointer table; each failed allocation reports its own message.
+template <class Range>
+static NTSTATUS AllocateRange(Range** ppRange, PKSDATARANGE** pppTable, const Range& value, const char* pRangeMessage,
+                              const char* pTableMessage) {
+    if (!(*ppRange = Allocate<Range>())) {
+        DERR(pRangeMessage);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    **ppRange = value;
+    if (!(*pppTable = Allocate<PKSDATARANGE>())) {
+        DERR(pTableMessage);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    (*pppTable)[0] = reinterpret_cast<PKSDATARANGE>(*ppRange);
+    return STATUS_SUCCESS;
+}
+
 NTSTATUS CWaveHelper::AllocateDataRanges() {
-    if (!(m_pRenderDataRange = Allocate<KSDATARANGE_AUDIO>())) {
-        DERR("Failed to allocate the PCM out data range!");
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    *m_pRenderDataRange = PcmRange(6);
-    if (!(m_ppRenderDataRanges = Allocate<PKSDATARANGE>())) {
-        DERR("Failed to allocate the pointer to the PCM out data range!");
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    m_ppRenderDataRanges[0] = &m_pRenderDataRange->DataRange;
-    if (!(m_pCaptureDataRange = Allocate<KSDATARANGE_AUDIO>())) {
-        DERR("Failed to allocate the PCM in data range!");
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    *m_pCaptureDataRange = PcmRange(2);
-    if (!(m_ppCaptureDataRanges = Allocate<PKSDATARANGE>())) {
-        DERR("Failed to allocate the pointer to the PCM in data range!");
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    m_ppCaptureDataRanges[0] = &m_pCaptureDataRange->DataRange;
-    if (!(m_pBridgeDataRange = Allocate<KSDATARANGE>())) {
-        DERR("Failed to allocate the analog data range!");
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    m_pBridgeDataRange->FormatSize = sizeof(KSDATARANGE);
-    m_pBridgeDataRange->MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    m_pBridgeDataRange->SubFormat = KSDATAFORMAT_SUBTYPE_ANALOG;
-    m_pBridgeDataRange->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
-    if (!(m_ppBridgeDataRanges = Allocate<PKSDATARANGE>())) {
-        DERR("Failed to allocate the pointer to the analog data range!");
-        return STATUS_INSUFFICIENT_RESOURCES;
-    }
-    m_ppBridgeDataRanges[0] = m_pBridgeDataRange;
+    KSDATARANGE bridge = {};
+    bridge.FormatSize = sizeof(KSDATARANGE);
+    bridge.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    bridge.SubFormat = KSDATAFORMAT_SUBTYPE_ANALOG;
+    bridge.Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+    NTSTATUS ntStatus;
+    if (!NT_SUCCESS(ntStatus = AllocateRange(&m_pRenderDataRange, &m_ppRenderDataRanges, PcmRange(6),
+                                             "Failed to allocate the PCM out data range!",
+                                             "Failed to allocate the pointer to the PCM out data range!")) ||
+        !NT_SUCCESS(ntStatus = AllocateRange(&m_pCaptureDataRange, &m_ppCaptureDataRanges, PcmRange(2),
+                                             "Failed to allocate the PCM in data range!",
+                                             "Failed to allocate the pointer to the PCM in data range!")) ||
+        !NT_SUCCESS(ntStatus = AllocateRange(&m_pBridgeDataRange, &m_ppBridgeDataRanges, bridge,
+                                             "Failed to allocate the analog data range!",
+                                             "Failed to allocate the pointer to the analog data range!")))
+        return ntStatus;
     return STATUS_SUCCESS;
 }
 

@@ -33,6 +33,18 @@ NTSTATUS CheckFormat(const KSDATAFORMAT* pFormat) {
     return STATUS_SUCCESS;
 }
 
+// The entry equal to `want` among the supported ones, else the last (highest) supported; -1 for none.
+template <class T>
+int ScanSupported(const T* table, const BOOL* supported, int count, ULONG want) {
+    int last = -1;
+    for (int i = 0; i < count; ++i) {
+        if (!supported[i]) continue;
+        last = i;
+        if (table[i] == want) break;
+    }
+    return last;
+}
+
 const WAVEFORMATEX* WaveOf(const KSDATAFORMAT* pFormat) { return reinterpret_cast<const WAVEFORMATEX*>(pFormat + 1); }
 
 ULONG ChannelMask(ULONG ulChannels) {
@@ -339,12 +351,7 @@ NTSTATUS CWaveHelper::ProgramSampleRate(ULONG PinId, PULONG pRate, PBOOL pUseSof
 }
 
 NTSTATUS CWaveHelper::ProgramBitResolution(ULONG PinId, PULONG pBits) {
-    int last = -1;
-    for (int i = 0; i < WAVE_BIT_RESOLUTIONS; ++i) {
-        if (!m_bBitsSupported[PinId & 1][i]) continue;
-        last = i;
-        if (WaveBitResolutions[i] == *pBits) break;
-    }
+    const int last = ScanSupported(WaveBitResolutions, m_bBitsSupported[PinId & 1], WAVE_BIT_RESOLUTIONS, *pBits);
     if (last < 0) {
         DERR("No minimum bit resolution found!");
         return STATUS_UNSUCCESSFUL;
@@ -360,12 +367,7 @@ NTSTATUS CWaveHelper::ProgramBitResolution(ULONG PinId, PULONG pBits) {
 }
 
 NTSTATUS CWaveHelper::ProgramChannelCount(ULONG PinId, PULONG pChannels) {
-    int last = -1;
-    for (int i = 0; i < WAVE_CHANNEL_COUNTS; ++i) {
-        if (!m_bChannelsSupported[PinId & 1][i]) continue;
-        last = i;
-        if (WaveChannelCounts[i] == *pChannels) break;
-    }
+    const int last = ScanSupported(WaveChannelCounts, m_bChannelsSupported[PinId & 1], WAVE_CHANNEL_COUNTS, *pChannels);
     if (last < 0) {
         DERR("No minimum number of channels found!");
         *pChannels = 0;
