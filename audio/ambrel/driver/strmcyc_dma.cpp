@@ -117,10 +117,13 @@ NTSTATUS CMiniportWaveCyclicStream::GetPosition(PULONG pPosition) {
 
     const ULONG ulSegment = bIndex % 4;
     ULONG ulDone;
+    ULONG ulClientBlock = m_ulBlockSize;
     if (IsOlderCapture()) {
+        // The client's buffer holds the converted blocks.
         ulDone = m_ulHwBlockSize - wRemaining * 2u;
         if (m_Format.Format.wBitsPerSample == 8) ulDone /= 2;
         if (m_Format.Format.nChannels == 1) ulDone /= 2;
+        ulClientBlock = m_ulSwBlockSize;
     } else {
         ulDone = m_ulHwBlockSize - wRemaining * (m_Format.Format.wBitsPerSample / 8u);
         if (m_bSoftwareSrc) {
@@ -130,7 +133,7 @@ NTSTATUS CMiniportWaveCyclicStream::GetPosition(PULONG pPosition) {
             ulDone -= ulDone % ulSample;
         }
     }
-    *pPosition = ulSegment * m_ulBlockSize + ulDone;
+    *pPosition = ulSegment * ulClientBlock + ulDone;
     DebugLogWrite(0x30, 0, 0, *pPosition);
     return STATUS_SUCCESS;
 }
@@ -177,10 +180,11 @@ NTSTATUS CMiniportWaveCyclicStream::UpdateBuffer() {
             DERR("Failed to get the current index!");
             return ntStatus;
         }
-        const bool bHalf = bIndex & 1;
-        const auto* pSrc = static_cast<const SHORT*>(DataChannel()->SystemAddress()) + (bHalf ? m_ulHwBlockSize / 2 : 0);
+        // The block just completed, into the same block of the client's buffer.
+        const ULONG ulBlock = ((bIndex + BDL_ENTRIES - 1u) & (BDL_ENTRIES - 1)) % 4;
+        const auto* pSrc = static_cast<const SHORT*>(DataChannel()->SystemAddress()) + ulBlock * m_ulHwBlockSize / 2;
         auto* pDst = static_cast<PUCHAR>(m_pWave->m_SwDmaChannel[WAVEPIN_WAVEIN]->SystemAddress()) +
-                     (bHalf ? m_ulSwBlockSize : 0);
+                     ulBlock * m_ulSwBlockSize;
         const bool b8 = m_Format.Format.wBitsPerSample == 8, bMono = m_Format.Format.nChannels == 1;
         if (!b8 && bMono) {
             auto* pOut = reinterpret_cast<SHORT*>(pDst);

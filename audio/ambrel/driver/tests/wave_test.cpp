@@ -384,3 +384,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using OlderPlatformTest = WaveMachine;
+
+// The older port-class generation records 16-bit stereo and hands the client its 8-bit mono blocks.
+TEST_F(OlderPlatformTest, EightBitMonoCaptureIsConvertedBlockByBlock) {
+    plat::portcls::set_port_events(false);
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    EXPECT_TRUE(bWin98GDetected);
+    hub->set_adc_signal([](uint64_t, unsigned ch) { return (int16_t)(ch ? 3000 : 1000); });
+    ASSERT_EQ(OpenFormat(WAVEPIN_WAVEIN, PcmFormat(11025, 1, 8)), STATUS_SUCCESS);
+    EXPECT_EQ(Pin().framing(), 110u);
+    EXPECT_EQ(Pin().buffer_size(), 440u);  // four client blocks
+    const uint32_t list = hub->engine(sim::ambrel::Engine::PcmIn).read(0x00, 4);
+    const auto* bdl = static_cast<const uint32_t*>(sim::bus().host_of(list, 256));
+    ASSERT_NE(bdl, nullptr);
+    EXPECT_EQ(bdl[1] & 0xFFFF, 220u);                 // 440-byte hardware blocks of 16-bit samples
+    EXPECT_EQ(bdl[2] - bdl[0], 440u);  // the next block starts 440 bytes on
+    ASSERT_EQ(Pin().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(500);
+    auto bytes = Pin().take_captured();
+    ASSERT_GE(bytes.size(), 11025u * 4 / 10);
+    // (1000 + 3000) / 2 = 2000, biased and cut to its high byte: 0x87.
+    for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0x87) << i;
+    ULONG pos = 0;
+    Pin().position(&pos);
+    EXPECT_LT(pos, 440u);
+}
+
+}  // namespace
