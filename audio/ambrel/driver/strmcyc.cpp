@@ -327,11 +327,18 @@ NTSTATUS CMiniportWaveCyclicStream::PowerChangeState(DEVICE_POWER_STATE NewState
     case PowerDeviceD1:
     case PowerDeviceD2:
     case PowerDeviceD3: {
-        USHORT wRemaining = 0;
+        USHORT wRemaining = 0, wStatus = 0;
         if (!NT_SUCCESS(ntStatus = ReadReg(X_CIV, &m_NextIndex)) ||
-            !NT_SUCCESS(ntStatus = m_pWave->pController->ReadBMCtrl(m_ulBusMasterBase + X_PICB, &wRemaining))) {
+            !NT_SUCCESS(ntStatus = m_pWave->pController->ReadBMCtrl(m_ulBusMasterBase + X_PICB, &wRemaining)) ||
+            !NT_SUCCESS(ntStatus = m_pWave->pController->ReadBMCtrl(m_ulBusMasterBase + X_SR, &wStatus))) {
             DERR("Failed to get the current index!");
             return ntStatus;
+        }
+        // An engine halted after its last valid descriptor goes on with the next one; 0 left means
+        // the whole descriptor.
+        if (wStatus & SR_CELV) {
+            m_NextIndex = (UCHAR)((m_NextIndex + 1) & (BDL_ENTRIES - 1));
+            wRemaining = 0;
         }
         m_SavedRemaining = wRemaining;
         break;

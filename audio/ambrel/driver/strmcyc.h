@@ -18,6 +18,7 @@ inline constexpr IID IID_IZebWaveCyclicStream = {
 #define CR_RR 0x02
 #define CR_FEIE 0x08
 #define CR_IOCE 0x10
+#define SR_CELV 0x02
 #define SR_LVBCI 0x04
 #define SR_BCIS 0x08
 #define SR_FIFOE 0x10
