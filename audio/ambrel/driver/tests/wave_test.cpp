@@ -251,10 +251,28 @@ TEST_F(WaveTest, StatesHoldThePositionResetTheEngineAndRefuseFormatsWhileRunning
     EXPECT_EQ(Pin().set_format(PcmFormat(44100, 2)), STATUS_SUCCESS);
     EXPECT_EQ(CodecReg(0x16), 44100u);
     EXPECT_EQ(Pin().framing(), 1764u);
+    EXPECT_EQ(Pin().buffer_size(), 4 * 1764u);  // inside the 48 kHz buffer, which stays
+    EXPECT_EQ(reinterpret_cast<const KSDATAFORMAT*>(Pin().format().data())->SampleSize, 4u);
     ASSERT_EQ(Pin().set_state(KSSTATE_STOP), STATUS_SUCCESS);
     Pin().position(&pos);
     EXPECT_EQ(pos, 0u);
     EXPECT_FALSE(hub->engine(sim::ambrel::Engine::PcmOut).running());
+}
+
+TEST_F(WaveTest, LowPowerStatesDisconnectTheInterruptAndD0ConnectsItAgain) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    auto& line = sim::bus().irq(hub->options().irq);
+    EXPECT_TRUE(line.connected());
+    ulDebugLvl |= DBG_POWER;
+    plat::portcls::set_device_power(fdo, PowerDeviceD1);
+    EXPECT_FALSE(line.connected());
+    EXPECT_TRUE(Printed("Entering D1"));
+    plat::nt::clear_debug_output();
+    plat::portcls::set_device_power(fdo, PowerDeviceD0);
+    EXPECT_TRUE(line.connected());
+    plat::nt::clear_debug_output();
+    plat::portcls::set_device_power(fdo, PowerDeviceD0);
+    EXPECT_FALSE(Printed("Entering D0"));  // the same state again changes nothing
 }
 
 TEST_F(WaveTest, CaptureRecordsTheSignalTheAdcHears) {
