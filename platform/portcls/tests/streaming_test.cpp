@@ -11,6 +11,7 @@
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "plat/portcls_streaming.h"
+#include "plat/testing/machine.h"
 
 namespace {
 
@@ -165,11 +166,9 @@ NTSTATUS AddDevice(PDRIVER_OBJECT driver, PDEVICE_OBJECT pdo) {
 }
 NTSTATUS Entry(PDRIVER_OBJECT driver, PUNICODE_STRING path) { return PcInitializeAdapterDriver(driver, path, AddDevice); }
 
-class StreamingTest : public ::testing::Test {
+class StreamingTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        plat::portcls::reset();
-        plat::nt::reset();
         g_calls.clear();
         g_position = 0;
         NTSTATUS status;
@@ -180,7 +179,6 @@ protected:
     void TearDown() override {
         pin.reset();
         plat::portcls::unload_driver(driver);
-        plat::portcls::reset();
         EXPECT_EQ(plat::nt::pool_leak_report(), "");
     }
     plat::portcls::PropertyResult Get(plat::portcls::Target target, ULONG id, ULONG property_id, size_t value_size,

@@ -109,7 +109,7 @@ protected:
             ++interrupts;
             uint16_t sr = (uint16_t)Read(0x16, 2);
             Write(0x16, sr, 2);  // acknowledge
-            return true;
+            return sim::InterruptLine::Delivery::Claimed;
         });
     }
     void TearDown() override {
@@ -169,7 +169,7 @@ TEST_F(EngineTest, CaptureWritesTheTestSignalAndRaisesTheGlobalStatusBit) {
         ++interrupts;
         EXPECT_EQ(Read(0x30, 4) & 0xE0, 0x20u);
         Write(0x06, 0x1C, 2);
-        return true;
+        return sim::InterruptLine::Delivery::Claimed;
     });
     hub->set_adc_signal([](uint64_t frame, unsigned channel) { return (int16_t)(frame * 2 + channel); });
     hub->codec(0)->write(21, 0x0001);  // variable rate
