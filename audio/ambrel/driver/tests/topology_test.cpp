@@ -255,3 +255,32 @@ TEST_F(TopologyTest, DestroyedTopologyIsNoLongerRegisteredWithTheController) {
 }
 
 }  // namespace
+
+namespace {
+
+using TopologySetterTest = TopologyTest;
+
+TEST_F(TopologySetterTest, ToneThreeDAndDigitalOutputSettersWriteTheirFields) {
+    ASSERT_EQ(Start(sim::ambrel::generic_codec()), STATUS_SUCCESS);
+    CMiniportTopology* t = Topology();
+    ASSERT_TRUE(t->m_bNodeEnabled[NODE_TREBLE]);
+    EXPECT_EQ(t->SetTone(NODE_TREBLE, 3 * kDb), STATUS_SUCCESS);  // 10.5 dB down to 3 dB: 5 steps
+    EXPECT_EQ(hub->codec(0)->peek(4) & 0x0F, 5);
+    EXPECT_EQ(t->SetTone(NODE_BASS, -20 * kDb), STATUS_SUCCESS);  // clamped to -10.5 dB: 14 steps
+    EXPECT_EQ(hub->codec(0)->peek(4) >> 8 & 0x0F, 14);
+    EXPECT_EQ(t->SetTone(NODE_MASTER_VOLUME, 0), STATUS_INVALID_PARAMETER);
+    ASSERT_TRUE(t->m_bNodeEnabled[NODE_3D_ENABLE]);
+    EXPECT_EQ(t->Set3dEnable(1), STATUS_SUCCESS);
+    EXPECT_EQ(hub->codec(0)->peek(0x20 / 2) & 0x2000, 0x2000);
+    EXPECT_EQ(t->Set3dBypass(1), t->m_bNodeEnabled[NODE_3D_BYPASS] ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER);
+    EXPECT_TRUE(t->m_bSpdifOn);  // detection switched the digital output on
+    EXPECT_EQ(t->SetSpdifSwitch(FALSE), STATUS_SUCCESS);
+    BOOL on = TRUE;
+    PCODEC codec = nullptr;
+    GetAdapterContext(fdo)->pController->QueryInterface(IID_Icodec, reinterpret_cast<PVOID*>(&codec));
+    codec->IsSpdifEnabled(&on);
+    codec->Release();
+    EXPECT_FALSE(on);
+}
+
+}  // namespace
