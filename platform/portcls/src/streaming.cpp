@@ -28,6 +28,32 @@ PUNKNOWN miniport_of(PDEVICE_OBJECT fdo, std::string_view name, GUID* port_class
 
 }  // namespace
 
+KSDATARANGE_AUDIO pcm_range(ULONG min_rate, ULONG max_rate, ULONG channels, ULONG min_bits, ULONG max_bits) {
+    KSDATARANGE_AUDIO r{};
+    r.DataRange.FormatSize = sizeof(KSDATARANGE_AUDIO);
+    r.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    r.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    r.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    r.MaximumChannels = channels;
+    r.MinimumBitsPerSample = min_bits;
+    r.MaximumBitsPerSample = max_bits;
+    r.MinimumSampleFrequency = min_rate;
+    r.MaximumSampleFrequency = max_rate;
+    return r;
+}
+
+std::vector<uint8_t> pcm_format(ULONG rate, USHORT channels, USHORT bits, USHORT tag) {
+    std::vector<uint8_t> f(sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX));
+    auto* h = reinterpret_cast<KSDATAFORMAT*>(f.data());
+    h->FormatSize = (ULONG)f.size();
+    h->MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
+    h->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+    h->Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
+    WAVEFORMATEX w{tag, channels, rate, rate * channels * bits / 8, (WORD)(channels * bits / 8), bits, 0};
+    std::memcpy(f.data() + sizeof(KSDATAFORMAT), &w, sizeof w);
+    return f;
+}
+
 const PCFILTER_DESCRIPTOR* filter_descriptor(PDEVICE_OBJECT fdo, std::string_view subdevice) {
     auto* miniport = static_cast<IMiniport*>(miniport_of(fdo, subdevice));
     PPCFILTER_DESCRIPTOR descriptor = nullptr;

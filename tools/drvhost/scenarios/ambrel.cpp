@@ -121,22 +121,9 @@ NTSTATUS SetNode(PDEVICE_OBJECT fdo, ULONG node, ULONG property_id, LONG value) 
         .status;
 }
 
-KSDATARANGE_AUDIO Range(ULONG rate, ULONG channels) {
-    KSDATARANGE_AUDIO r{};
-    r.DataRange.FormatSize = sizeof r;
-    r.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    r.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    r.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    r.MaximumChannels = channels;
-    r.MinimumBitsPerSample = r.MaximumBitsPerSample = 16;
-    r.MinimumSampleFrequency = 8000;
-    r.MaximumSampleFrequency = rate;
-    return r;
-}
-
 bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo, unsigned rate, bool suspend) {
     std::unique_ptr<plat::portcls::WavePin> pin;
-    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, Range(rate, 2), &pin);
+    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 2), &pin);
     ctx.report << "\n-- playback at " << rate << " Hz: pin " << Hex(status);
     if (!NT_SUCCESS(status)) return false;
     const WAVEFORMATEX& w = pin->wave();
@@ -196,7 +183,7 @@ bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT 
         return signal[(size_t)(frame * 2 + ch) % signal.size()];
     });
     std::unique_ptr<plat::portcls::WavePin> pin;
-    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 1, Range(rate, 2), &pin);
+    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 1, plat::portcls::pcm_range(8000, rate, 2), &pin);
     ctx.report << "\n-- capture at " << rate << " Hz: pin " << Hex(status) << "\n";
     if (!NT_SUCCESS(status)) return false;
     bool ok = NT_SUCCESS(pin->set_state(KSSTATE_RUN));

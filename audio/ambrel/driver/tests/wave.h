@@ -15,30 +15,10 @@ namespace ambrel_test {
 
 inline KSDATARANGE_AUDIO Range(ULONG min_rate, ULONG max_rate, ULONG channels, ULONG min_bits = 16,
                                ULONG max_bits = 16) {
-    KSDATARANGE_AUDIO r{};
-    r.DataRange.FormatSize = sizeof(KSDATARANGE_AUDIO);
-    r.DataRange.MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    r.DataRange.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    r.DataRange.Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    r.MaximumChannels = channels;
-    r.MinimumBitsPerSample = min_bits;
-    r.MaximumBitsPerSample = max_bits;
-    r.MinimumSampleFrequency = min_rate;
-    r.MaximumSampleFrequency = max_rate;
-    return r;
+    return plat::portcls::pcm_range(min_rate, max_rate, channels, min_bits, max_bits);
 }
-
-// A plain PCM format (82 bytes) with the tag given.
 inline std::vector<uint8_t> PcmFormat(ULONG rate, USHORT channels, USHORT bits = 16, USHORT tag = WAVE_FORMAT_PCM) {
-    std::vector<uint8_t> f(sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX));
-    auto* h = reinterpret_cast<KSDATAFORMAT*>(f.data());
-    h->FormatSize = (ULONG)f.size();
-    h->MajorFormat = KSDATAFORMAT_TYPE_AUDIO;
-    h->SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
-    h->Specifier = KSDATAFORMAT_SPECIFIER_WAVEFORMATEX;
-    WAVEFORMATEX w{tag, channels, rate, rate * channels * bits / 8, (WORD)(channels * bits / 8), bits, 0};
-    std::memcpy(f.data() + sizeof(KSDATAFORMAT), &w, sizeof w);
-    return f;
+    return plat::portcls::pcm_format(rate, channels, bits, tag);
 }
 
 inline sim::ambrel::CodecConfig PlainCodec() {

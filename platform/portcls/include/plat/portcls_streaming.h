@@ -15,6 +15,11 @@ namespace plat::portcls {
 // The filter descriptor the subdevice's miniport describes itself with, or null.
 const PCFILTER_DESCRIPTOR* filter_descriptor(PDEVICE_OBJECT fdo, std::string_view subdevice);
 
+// What a client hands a wave filter: a PCM data range, and a plain PCM format (82 bytes) with the
+// format tag given.
+KSDATARANGE_AUDIO pcm_range(ULONG min_rate, ULONG max_rate, ULONG channels, ULONG min_bits = 16, ULONG max_bits = 16);
+std::vector<uint8_t> pcm_format(ULONG rate, USHORT channels, USHORT bits = 16, USHORT tag = WAVE_FORMAT_PCM);
+
 enum class Target { Filter, Pin, Node };
 struct PropertyResult {
     NTSTATUS status;
