@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       STATUS_UNSUCCESSFUL, "One or more codecs not ready!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Plays a ramp for `ms` and checks that the codec received exactly the bytes written, in order.
+// The codec received exactly the bytes written, in order, for the frames played.
 void ExpectPlayed(WaveMachine* t, const std::vector<int16_t>& ramp, size_t frames_played) {
     const auto& dac = t->Hub().dac_samples();
     ASSERT_GE(dac.size(), frames_played * 2);
@@ -205,15 +205,12 @@ TEST_P(PlaybackTest, BytesAtTheCodecEqualTheBytesWrittenOverSeveralLapsOfTheList
     auto ramp = Ramp(rate);  // one second
     Pin().write(ramp.data(), ramp.size() * 2);
     ASSERT_EQ(Pin().set_state(KSSTATE_RUN), STATUS_SUCCESS);
-    ULONG last = 0;
     for (int ms = 0; ms < 900; ms += 7) {
         RunFor(7);
         ULONG pos = 0;
         ASSERT_EQ(Pin().position(&pos), STATUS_SUCCESS);
-        EXPECT_LT(pos, 4 * block + 1);
-        last = pos;
+        EXPECT_LE(pos, 4 * block);
     }
-    (void)last;
     // 900 ms is nearly three laps of the 32 descriptors.
     ExpectPlayed(this, ramp, rate * 9 / 10 - block / 4);
     EXPECT_EQ(hub->codec(0)->read(0x16), rate);
