@@ -158,6 +158,11 @@ void Engine::transfer(uint32_t samples) {
     last_tick_ = clock().now();
 }
 
+void Engine::fifo_error() {
+    sr_ |= kFifoe;
+    if (cr_ & kFeie) hub_.raise_interrupt();
+}
+
 void Engine::complete() {
     bool raise = false;
     if (control_ & kIoc) {

@@ -289,6 +289,25 @@ TEST_F(WaveTest, CaptureRecordsTheSignalTheAdcHears) {
     EXPECT_GT(Ice()->CyclicAudioStatistics.CaptureStatistics.InterruptOnCompletionCount, 60u);
 }
 
+TEST_F(WaveTest, PlaybackAndCaptureRunTogetherOnOneInterrupt) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame + ch); });
+    ASSERT_EQ(OpenFormat(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    plat::portcls::WavePin& render = Pin();
+    ASSERT_EQ(OpenFormat(WAVEPIN_WAVEIN, PcmFormat(32000, 2)), STATUS_SUCCESS);
+    plat::portcls::WavePin& capture = Pin();
+    auto ramp = Ramp(48000);
+    render.write(ramp.data(), ramp.size() * 2);
+    ASSERT_EQ(render.set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    ASSERT_EQ(capture.set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(600);
+    ExpectPlayed(this, ramp, 48000 / 2);
+    auto bytes = capture.take_captured();
+    ASSERT_GE(bytes.size(), 32000u * 4 / 2);
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+    for (size_t i = 0; i < bytes.size() / 2; ++i) ASSERT_EQ(s[i], (int16_t)(i / 2 + i % 2)) << i;
+}
+
 TEST_F(WaveTest, SuspendToD3AndBackGoesOnAtTheSavedByte) {
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     ASSERT_EQ(Open(WAVEPIN_WAVEOUT, Range(8000, 44100, 2)), STATUS_SUCCESS);
@@ -336,6 +355,20 @@ TEST_F(IsrTest, AllOnesIsNotTheControllersInterruptAndTouchesNoEngine) {
     ASSERT_EQ(log.size(), 1u);  // the global status, nothing else
     EXPECT_EQ(log[0].address, hub->options().bus_master_base + 0x30u);
     sim::bus().clear_reports();
+}
+
+TEST_F(IsrTest, FifoErrorAloneIsCountedWithoutMovingTheStream) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    Ice()->CyclicAudioStatistics.EnhancedPerformanceMonitoringEnabled = 1;  // the reset enables the FIFO interrupt
+    ASSERT_EQ(OpenFormat(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    EXPECT_EQ(hub->engine(sim::ambrel::Engine::PcmOut).read(0x0B, 1), 0x18u);
+    const auto& stats = Ice()->CyclicAudioStatistics.PlaybackStatistics;
+    hub->engine(sim::ambrel::Engine::PcmOut).fifo_error();
+    EXPECT_EQ(Ice()->HardwareStatistics.FifoErrorInterruptCount, 1u);
+    EXPECT_EQ(stats.FifoErrorInterruptCount, 1u);
+    EXPECT_EQ(stats.TotalDpcsQueued, 0u);
+    EXPECT_EQ(Pin().services(), 0u);
+    EXPECT_FALSE(hub->engine(sim::ambrel::Engine::PcmOut).interrupt_pending());  // acknowledged
 }
 
 TEST_F(IsrTest, MicrophoneInterruptAloneIsAcknowledgedAndClaimedWithoutAStream) {

@@ -99,6 +99,9 @@ public:
     uint32_t read(uint8_t offset, unsigned width) const;
     void write(uint8_t offset, unsigned width, uint32_t value);
     bool interrupt_pending() const { return (sr_ & (kLvbci | kBcis | kFifoe)) != 0; }
+    // The FIFO ran dry or over (a bus too slow for the engine): the status bit, and the interrupt
+    // when its enable is set.
+    void fifo_error();
     bool running() const { return event_ != 0; }
     // Frames moved since the engine was made, and the clock of the first and the last one.
     uint64_t frames() const { return frames_; }
