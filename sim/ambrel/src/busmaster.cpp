@@ -8,8 +8,6 @@ namespace sim::ambrel {
 namespace {
 constexpr uint16_t kIoc = 0x8000;        // descriptor control: interrupt on completion
 constexpr uint32_t kFramesPerStep = 16;  // the engine moves this many frames per clock event
-// Codec register indices of the converter rates and the extended control (variable rate).
-constexpr unsigned kFrontDacRate = 22, kAdcRate = 25, kMicRate = 26;
 constexpr uint32_t kPcm4 = 0x00100000, kPcm6 = 0x00200000;
 }  // namespace
 
