@@ -4,6 +4,8 @@
 
 #include "ambrel/driver/ctrlr.h"
 #include "ambrel/driver/debug.h"
+#include "ambrel/driver/minmxr.h"
+#include "ambrel/driver/minwvcyc.h"
 
 static const char STR_MODULENAME[] = "ZEB ambrel: ";
 static const char STR_FILENAME[] = "ambrel";
@@ -11,7 +13,7 @@ static const char STR_FILENAME[] = "ambrel";
 BOOL bWin98GDetected = FALSE;
 const BOOL bUseWaveCyclic = TRUE;
 UNICODE_STRING RegistryPathCopy = {};
-MINIPORT_CREATORS MiniportCreators = {};
+MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopology, CreateMiniportWaveCyclic, nullptr};
 
 namespace {
 

@@ -21,8 +21,8 @@ extern const BOOL bUseWaveCyclic;
 extern UNICODE_STRING RegistryPathCopy;
 
 typedef NTSTATUS (*PFNCREATEMINIPORT)(PUNKNOWN* ppUnknown);
-// The miniports start-up installs. They are built with the wave and topology objects; until one is
-// present its creator is null and installing it fails.
+// The miniports start-up installs; the scatter-gather one comes with its own sources, and until then
+// installing it fails.
 struct MINIPORT_CREATORS {
     PFNCREATEMINIPORT CreateMiniportTopology;
     PFNCREATEMINIPORT CreateMiniportWaveCyclic;

@@ -408,9 +408,10 @@ void CCodec::ApplyDisabledFeatures() {
             m_CodecDescription.Feature[i] = m_pController->IsFeatureEnabled((FEATURE)i) ? TRUE : FALSE;
 }
 
+// The digital output carries playback at 48 kHz only, so it limits the DAC.
 BOOL CCodec::IsDacRateSupported(ULONG ulRate) {
     PAGED_CODE();
-    if (m_bOnly48k && ulRate != 48000) return FALSE;
+    if ((m_bOnly48k || m_bSpdifEnabled) && ulRate != 48000) return FALSE;
     for (int i = 0; i < CODEC_SAMPLE_RATES; ++i)
         if (CodecSampleRates[i] == ulRate) return m_bDacRate[i];
     return FALSE;
@@ -418,7 +419,7 @@ BOOL CCodec::IsDacRateSupported(ULONG ulRate) {
 
 BOOL CCodec::IsAdcRateSupported(ULONG ulRate) {
     PAGED_CODE();
-    if ((m_bOnly48k || m_bSpdifEnabled) && ulRate != 48000) return FALSE;
+    if (m_bOnly48k && ulRate != 48000) return FALSE;
     for (int i = 0; i < CODEC_SAMPLE_RATES; ++i)
         if (CodecSampleRates[i] == ulRate) return m_bAdcRate[i];
     return FALSE;

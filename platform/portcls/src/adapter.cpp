@@ -76,6 +76,7 @@ void RemoveDevice(detail::DeviceRecord& record) {
     auto& subs = state().subdevices;
     for (auto it = subs.begin(); it != subs.end();) {
         if (it->device == record.fdo) {
+            detail::release_miniport(it->port);
             it->port->Release();
             it = subs.erase(it);
         } else {

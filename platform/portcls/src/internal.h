@@ -55,6 +55,8 @@ DeviceRecord* device(PDEVICE_OBJECT fdo);
 // The port object behind an unknown the adapter registered, with the miniport it was bound to.
 bool port_info(PUNKNOWN unknown, GUID* port_class, PUNKNOWN* miniport);
 void count_notification(PSERVICEGROUP group);
+// The port behind a registered unknown drops its miniport (device removal).
+void release_miniport(PUNKNOWN unknown);
 // Ports are counted so tests see that a failed start leaves none behind.
 void port_created();
 void port_destroyed();

@@ -15,6 +15,13 @@ public:
 
     const GUID& Class() const { return m_Class; }
     PUNKNOWN Miniport() const { return m_Miniport; }
+    // The device goes away: the port lets go of its miniport, which may hold the port in turn.
+    void ReleaseMiniport() {
+        if (PUNKNOWN miniport = m_Miniport) {
+            m_Miniport = nullptr;
+            miniport->Release();
+        }
+    }
     PDEVICE_OBJECT Device() const { return m_Device; }
 
 protected:

@@ -198,4 +198,9 @@ bool port_info(PUNKNOWN unknown, GUID* port_class, PUNKNOWN* miniport) {
     return true;
 }
 
+void release_miniport(PUNKNOWN unknown) {
+    PVOID base = nullptr;
+    if (unknown && NT_SUCCESS(unknown->QueryInterface(IID_CPortBase, &base))) static_cast<CPortBase*>(base)->ReleaseMiniport();
+}
+
 }  // namespace plat::portcls::detail

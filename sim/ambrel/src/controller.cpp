@@ -12,8 +12,12 @@ constexpr uint32_t kPrimaryReady = 0x00000100, kSecondaryReady = 0x00000200;
 constexpr uint32_t kSemaphoreBits = 0x00030000;  // AD3, MD3: read and write
 constexpr uint32_t kClearOnOne = 0x00000C03;     // resume and GPI/modem interrupts
 constexpr uint16_t kCodecWindow = 0x100, kBusMasterWindow = 0x40;
-// Channel control register bits.
-constexpr uint8_t kChannelReset = 0x02;
+// Global status: an engine's interrupt, by engine (PCM in, PCM out, microphone).
+constexpr uint32_t kEngineInterrupt[3] = {0x00000020, 0x00000040, 0x00000080};
+constexpr uint16_t kChannelBlocks = 0x30;
+// Codec registers that hold the converter rates, and the extended control's variable-rate bit.
+constexpr unsigned kRateRegister[3] = {25, 22, 26};
+constexpr unsigned kExtendedControl = 21;
 
 uint32_t merge(uint32_t reg, unsigned shift, unsigned width, uint32_t value) {
     uint32_t mask = (width == 4 ? 0xFFFFFFFFu : ((1u << (width * 8)) - 1)) << shift;
@@ -41,6 +45,7 @@ Controller::Controller(Options options) : options_(options) {
         bm_write((uint16_t)(port - options_.bus_master_base), width, value);
     });
     glob_cnt_ = options.glob_cnt;
+    for (unsigned k = 0; k < 3; ++k) engines_[k] = std::make_unique<Engine>(*this, (Engine::Kind)k);
 }
 
 Controller::~Controller() {
@@ -68,6 +73,8 @@ uint32_t Controller::glob_sta() const {
     uint32_t s = options_.channel_caps | sta_bits_;
     if (ready_[0]) s |= kPrimaryReady;
     if (ready_[1]) s |= kSecondaryReady;
+    for (unsigned k = 0; k < 3; ++k)
+        if (engines_[k]->interrupt_pending()) s |= kEngineInterrupt[k];
     return s;
 }
 
@@ -96,9 +103,8 @@ uint32_t Controller::bm_read(uint16_t offset, unsigned width) {
         semaphore_taken_ = true;
         return 0;
     }
-    uint32_t v = 0;
-    for (unsigned i = 0; i < width && offset + i < channels_.size(); ++i) v |= (uint32_t)channels_[offset + i] << (8 * i);
-    return v;
+    if (offset < kChannelBlocks) return engines_[offset / 0x10]->read(offset % 0x10, width);
+    return 0;
 }
 
 void Controller::bm_write(uint16_t offset, unsigned width, uint32_t value) {
@@ -132,13 +138,18 @@ void Controller::bm_write(uint16_t offset, unsigned width, uint32_t value) {
         return;
     }
     if (offset == reg::kSemaphore) return;
-    for (unsigned i = 0; i < width && offset + i < channels_.size(); ++i) {
-        uint8_t byte = (uint8_t)(value >> (8 * i));
-        // A channel's reset bit (control register at +0x0B) completes at once.
-        if ((offset + i) % 0x10 == 0x0B) byte &= (uint8_t)~kChannelReset;
-        channels_[offset + i] = byte;
-    }
+    // A channel's reset bit completes at once.
+    if (offset < kChannelBlocks) engines_[offset / 0x10]->write(offset % 0x10, width, value);
 }
+
+uint32_t Controller::engine_rate(Engine::Kind kind) const {
+    const Ac97Codec* c = codecs_[0].get();
+    if (!c || !(c->peek(kExtendedControl) & 0x0001)) return 48000;
+    uint32_t rate = c->read(kRateRegister[kind]);
+    return rate ? rate : 48000;
+}
+
+void Controller::raise_interrupt() { bus().irq(options_.irq).raise(); }
 
 uint32_t Controller::codec_read(uint16_t offset) {
     semaphore_taken_ = false;

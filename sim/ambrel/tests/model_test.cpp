@@ -1,5 +1,5 @@
-// The AC'97 function model: readiness after a reset on the virtual clock, the semaphore, and the
-// codec register file's writable bits and reset.
+// The AC'97 function model: readiness after a reset on the virtual clock, the semaphore, the codec
+// register file's writable bits and reset, and the bus-master engines.
 #include <gtest/gtest.h>
 
 #include "plat/testing/machine.h"
@@ -77,6 +77,113 @@ TEST_F(ModelTest, AbsentOrUnreadyCodecsFloat) {
     sim::bus().io_write(0xE000 + 0x80 + 2, 0x1234, 2);
     hub.remove(0);
     EXPECT_EQ(sim::bus().io_read(0xE000 + 0x7C, 2), 0xFFFFu);
+}
+
+// A descriptor list and its blocks in memory the engines reach by physical address.
+struct DmaMemory {
+    explicit DmaMemory(unsigned blocks, uint16_t samples) : data(blocks * samples), samples(samples) {
+        list_phys = (uint32_t)sim::bus().allocate_ram(list, sizeof list, 8);
+        data_phys = (uint32_t)sim::bus().allocate_ram(data.data(), (uint32_t)data.size() * 2);
+        for (unsigned i = 0; i < 32; ++i) {
+            list[i * 2] = data_phys + (i % blocks) * samples * 2u;
+            list[i * 2 + 1] = samples | 0x8000u << 16;
+        }
+    }
+    ~DmaMemory() {
+        sim::bus().unmap_ram(list);
+        sim::bus().unmap_ram(data.data());
+    }
+    uint32_t list[64] = {};
+    std::vector<int16_t> data;
+    uint16_t samples;
+    uint32_t list_phys = 0, data_phys = 0;
+};
+
+class EngineTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        hub = std::make_unique<Controller>(Controller::Options{.glob_cnt = 0x2});
+        hub->attach(0, sim::ambrel::generic_codec());
+        sim::bus().irq(hub->options().irq).connect([this] {
+            ++interrupts;
+            uint16_t sr = (uint16_t)Read(0x16, 2);
+            Write(0x16, sr, 2);  // acknowledge
+            return sim::InterruptLine::Delivery::Claimed;
+        });
+    }
+    void TearDown() override {
+        sim::bus().irq(hub->options().irq).disconnect();
+        hub.reset();
+    }
+    std::unique_ptr<Controller> hub;
+    unsigned interrupts = 0;
+};
+
+TEST_F(EngineTest, PlaybackWalksTheListAtTheConverterRateAndHaltsAfterTheLastValidEntry) {
+    DmaMemory mem(4, 960);  // 10 ms of 48 kHz stereo per block
+    for (size_t i = 0; i < mem.data.size(); ++i) mem.data[i] = (int16_t)i;
+    Write(0x10, mem.list_phys, 4);
+    Write(0x15, 2, 1);
+    Write(0x1B, 0x11, 1);  // run, interrupt on completion
+    EXPECT_EQ(Read(0x16, 2) & 0x01, 0u);
+    sim::clock().advance(5 * sim::kTicksPerMs);
+    EXPECT_EQ(Read(0x14, 1), 0u);
+    EXPECT_NEAR((double)Read(0x18, 2), 480.0, 32.0);  // half a block left
+    sim::clock().advance(100 * sim::kTicksPerMs);
+    EXPECT_EQ(Read(0x14, 1), 2u);
+    EXPECT_EQ(Read(0x16, 2) & 0x03, 0x03u);  // halted at the last valid entry
+    EXPECT_EQ(interrupts, 3u);
+    ASSERT_EQ(hub->dac_samples().size(), 3u * 960);
+    for (size_t i = 0; i < hub->dac_samples().size(); ++i) ASSERT_EQ(hub->dac_samples()[i], (int16_t)i);
+    // 30 ms of frames took 30 ms of the clock.
+    EXPECT_NEAR((double)(hub->engine(sim::ambrel::Engine::PcmOut).last_tick() -
+                         hub->engine(sim::ambrel::Engine::PcmOut).first_tick()),
+                29.67 * sim::kTicksPerMs, 0.1 * sim::kTicksPerMs);
+    // A new last valid index lets it go on, modulo 32.
+    Write(0x15, 5, 1);
+    sim::clock().advance(100 * sim::kTicksPerMs);
+    EXPECT_EQ(Read(0x14, 1), 5u);
+    EXPECT_EQ(hub->dac_samples().size(), 6u * 960);
+}
+
+TEST_F(EngineTest, ResetClearsTheRegistersAndEmptyEntriesArePassedOver) {
+    DmaMemory mem(4, 96);
+    mem.list[1] = 0x4000u << 16;  // entry 0 empty
+    Write(0x10, mem.list_phys, 4);
+    Write(0x15, 31, 1);
+    Write(0x1B, 0x01, 1);
+    EXPECT_EQ(Read(0x14, 1), 1u);  // passed over entry 0 at once
+    Write(0x1B, 0x00, 1);
+    EXPECT_EQ(Read(0x16, 2) & 0x01, 0x01u);
+    Write(0x1B, 0x02, 1);
+    EXPECT_EQ(Read(0x10, 4), 0u);
+    EXPECT_EQ(Read(0x14, 1), 0u);
+    EXPECT_EQ(Read(0x15, 1), 0u);
+    EXPECT_EQ(Read(0x1B, 1), 0u);  // the reset bit clears itself
+}
+
+TEST_F(EngineTest, CaptureWritesTheTestSignalAndRaisesTheGlobalStatusBit) {
+    sim::bus().irq(hub->options().irq).disconnect();
+    sim::bus().irq(hub->options().irq).connect([this] {
+        ++interrupts;
+        EXPECT_EQ(Read(0x30, 4) & 0xE0, 0x20u);
+        Write(0x06, 0x1C, 2);
+        return sim::InterruptLine::Delivery::Claimed;
+    });
+    hub->set_adc_signal([](uint64_t frame, unsigned channel) { return (int16_t)(frame * 2 + channel); });
+    hub->codec(0)->write(21, 0x0001);  // variable rate
+    hub->codec(0)->write(25, 8000);
+    DmaMemory mem(2, 160);
+    Write(0x00, mem.list_phys, 4);
+    Write(0x05, 1, 1);
+    Write(0x0B, 0x11, 1);
+    sim::clock().advance(10 * sim::kTicksPerMs);
+    EXPECT_EQ(interrupts, 1u);  // 80 frames of 8 kHz: one block
+    sim::clock().advance(20 * sim::kTicksPerMs);
+    EXPECT_EQ(interrupts, 2u);
+    for (size_t i = 0; i < mem.data.size(); ++i) ASSERT_EQ(mem.data[i], (int16_t)i);
+    EXPECT_EQ(Read(0x30, 4) & 0xE0, 0u);
 }
 
 }  // namespace

@@ -1,23 +1,30 @@
-// ambrel: the module starts on the controller hub's AC'97 function with one and then two codecs. Its
-// topology and wave miniports are not built yet, so the start stops where it would install them; the
-// report shows what the module did up to there: the statuses of its entry points, the AC-link resets
-// and codec register writes the model saw, and the driver's error trace.
+// ambrel: the module starts on the controller hub's AC'97 function and plays and records through its
+// own wave and topology filters. A 1 kHz tone goes through the wave pin at 44.1 and 48 kHz; what the
+// codec's DAC received is written to played-<rate>.wav, with the blocks dropped or repeated on the
+// way and the rate the samples left at. The 48 kHz run suspends the device to D3 and resumes it
+// mid-stream. The capture pin records the model's ADC signal to recorded.wav, and the master volume
+// and mute are set through the topology filter's nodes.
+#include <cmath>
+#include <cstring>
+#include <fstream>
 #include <iomanip>
 #include <memory>
 #include <sstream>
 
 #include "plat/nt.h"
 #include "plat/portcls.h"
+#include "plat/portcls_streaming.h"
 #include "scenario.h"
 #include "sim/ambrel.h"
 
 namespace {
 
 const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ambrel";
+constexpr double kPi = 3.14159265358979323846;
 
-std::string Hex(ULONG v) {
+std::string Hex(ULONG v, int width = 8) {
     std::ostringstream s;
-    s << "0x" << std::hex << std::setw(8) << std::setfill('0') << v;
+    s << "0x" << std::hex << std::setw(width) << std::setfill('0') << v;
     return s.str();
 }
 
@@ -27,36 +34,194 @@ plat::portcls::Resources ResourcesOf(const sim::ambrel::Controller& hub) {
     return r;
 }
 
-bool Run(drvhost::Context& ctx, const drvhost::Module& module, int codecs) {
-    plat::portcls::reset();
-    plat::nt::reset();
-    auto hub = std::make_unique<sim::ambrel::Controller>();
-    hub->attach(0, sim::ambrel::generic_codec());
-    if (codecs == 2) hub->attach(1, sim::ambrel::codec_with_id(0x53494D02));
+// 16-bit PCM, interleaved.
+bool WriteWav(const std::filesystem::path& file, const int16_t* samples, size_t count, unsigned rate,
+              unsigned channels) {
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = (uint32_t)(count * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16((uint16_t)channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16((uint16_t)(channels * 2));
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(samples), bytes);
+    return (bool)out;
+}
 
-    NTSTATUS status = STATUS_UNSUCCESSFUL;
-    PDRIVER_OBJECT driver = plat::portcls::load_driver(module.entry<DRIVER_INITIALIZE*>("DriverEntry"), kServiceKey,
-                                                       &status);
-    PDEVICE_OBJECT fdo = nullptr;
-    NTSTATUS added = plat::portcls::add_device(driver, &fdo);
-    NTSTATUS started = fdo ? plat::portcls::start_device(fdo, ResourcesOf(*hub)) : STATUS_UNSUCCESSFUL;
-    ctx.report << "-- " << codecs << " codec" << (codecs > 1 ? "s" : "") << ": DriverEntry " << Hex(status)
-               << ", AddDevice " << Hex(added) << ", start " << Hex(started) << "\n"
-               << "AC link: " << hub->cold_resets() << " cold and " << hub->warm_resets() << " warm resets\n";
-    for (unsigned sdi = 0; sdi < 2; ++sdi)
-        if (auto* codec = hub->codec(sdi))
-            ctx.report << "codec on SDI" << sdi << ": " << codec->total_writes() << " register writes\n";
-    ctx.report << "subdevices registered: " << plat::portcls::subdevices(fdo).size() << ", ports left open: "
-               << plat::portcls::live_ports() << "\n"
-               << "driver trace:\n"
-               << plat::nt::debug_output();
-    plat::portcls::unload_driver(driver);
-    bool clean = plat::nt::pool_leak_report().empty();
-    ctx.report << "unloaded; pool " << (clean ? "clean" : "leaks:\n" + plat::nt::pool_leak_report()) << "\n";
-    plat::portcls::reset();
-    // The start declines for want of the miniports, after the controller found its codecs.
-    return status == STATUS_SUCCESS && added == STATUS_SUCCESS && started == STATUS_NOT_IMPLEMENTED &&
-           hub->cold_resets() > 0 && clean;
+std::vector<int16_t> Tone(unsigned rate, double seconds, double hz, double amplitude) {
+    size_t frames = (size_t)(rate * seconds);
+    std::vector<int16_t> s(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        auto v = (int16_t)std::lround(amplitude * 32767 * std::sin(2 * kPi * hz * (double)i / rate));
+        s[2 * i] = s[2 * i + 1] = v;
+    }
+    return s;
+}
+
+struct BlockCount {
+    unsigned matched = 0, dropped = 0, repeated = 0, damaged = 0;
+};
+
+// Walks what the codec received block by block against what was written.
+BlockCount CompareBlocks(const std::vector<int16_t>& sent, const std::vector<int16_t>& got, size_t block) {
+    BlockCount c;
+    size_t s = 0, d = 0;
+    auto same = [&](size_t at) { return at + block <= sent.size() && std::equal(got.begin() + d, got.begin() + d + block, sent.begin() + at); };
+    while (s + block <= sent.size() && d + block <= got.size()) {
+        if (same(s)) {
+            ++c.matched;
+            s += block;
+            d += block;
+            continue;
+        }
+        bool found = false;
+        for (size_t k = 1; k <= 8 && !found; ++k) {
+            if (same(s + k * block)) {
+                c.dropped += (unsigned)k;
+                s += k * block;
+                found = true;
+            } else if (s >= k * block && same(s - k * block)) {
+                c.repeated += (unsigned)k;
+                s -= k * block;
+                found = true;
+            }
+        }
+        if (!found) {
+            ++c.damaged;
+            s += block;
+            d += block;
+        }
+    }
+    return c;
+}
+
+// The filter's node of that type and name, or ~0u.
+ULONG FindNode(const PCFILTER_DESCRIPTOR* d, const GUID& type, const GUID& name) {
+    for (ULONG i = 0; i < d->NodeCount; ++i)
+        if (IsEqualGUID(*d->Nodes[i].Type, type) && d->Nodes[i].Name && IsEqualGUID(*d->Nodes[i].Name, name)) return i;
+    return ~0u;
+}
+
+NTSTATUS SetNode(PDEVICE_OBJECT fdo, ULONG node, ULONG property_id, LONG value) {
+    LONG channel = -1;
+    std::vector<uint8_t> instance(sizeof channel), v(sizeof value);
+    std::memcpy(instance.data(), &channel, sizeof channel);
+    std::memcpy(v.data(), &value, sizeof value);
+    return plat::portcls::property(fdo, "Topology", plat::portcls::Target::Node, node, KSPROPSETID_Audio, property_id,
+                                   KSPROPERTY_TYPE_SET, instance, &v)
+        .status;
+}
+
+bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo, unsigned rate, bool suspend) {
+    std::unique_ptr<plat::portcls::WavePin> pin;
+    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 2), &pin);
+    ctx.report << "\n-- playback at " << rate << " Hz: pin " << Hex(status);
+    if (!NT_SUCCESS(status)) return false;
+    const WAVEFORMATEX& w = pin->wave();
+    ctx.report << ", format " << w.nSamplesPerSec << " Hz " << w.nChannels << " x " << w.wBitsPerSample
+               << " bits, buffer " << pin->buffer_size() << " bytes, notification every " << pin->framing()
+               << " bytes\n";
+    hub.clear_dac_samples();
+    auto tone = Tone(rate, 2.0, 1000, 0.5);
+    pin->write(tone.data(), tone.size() * 2);
+    const auto& engine = hub.engine(sim::ambrel::Engine::PcmOut);
+    const uint64_t frames_before = engine.frames();
+    uint64_t running = 0;  // time the device was in D0 with the pin running
+    uint64_t start = plat::nt::now_100ns();
+    bool ok = NT_SUCCESS(pin->set_state(KSSTATE_RUN));
+    const size_t want = tone.size();
+    for (int ms = 0; ms < 4000 && hub.dac_samples().size() < want; ms += 10) {
+        plat::nt::advance_us(10000);
+        if (suspend && ms == 700) {
+            plat::nt::advance_us(3300);  // mid-block
+            ULONG before = 0;
+            pin->position(&before);
+            running += plat::nt::now_100ns() - start;
+            plat::portcls::set_device_power(fdo, PowerDeviceD3);
+            plat::nt::advance_us(250000);
+            plat::portcls::set_device_power(fdo, PowerDeviceD0);
+            start = plat::nt::now_100ns();
+            ULONG after = 0;
+            pin->position(&after);
+            ctx.report << "suspended to D3 for 250 ms at buffer position " << before << ", resumed at " << after << "\n";
+        }
+    }
+    running += plat::nt::now_100ns() - start;
+    ok = NT_SUCCESS(pin->set_state(KSSTATE_STOP)) && ok;
+    pin.reset();
+
+    std::vector<int16_t> got(hub.dac_samples().begin(),
+                             hub.dac_samples().begin() + (long)std::min(want, hub.dac_samples().size()));
+    BlockCount c = CompareBlocks(tone, got, (rate / 100) * 2);
+    const double frames = (double)(engine.frames() - frames_before);
+    const double measured = frames * 1e7 / (double)running;
+    auto file = ctx.out / ("played-" + std::to_string(rate) + ".wav");
+    ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
+    ctx.report << "codec received " << got.size() / 2 << " of " << tone.size() / 2 << " frames in " << c.matched
+               << " blocks of 10 ms: " << c.dropped << " dropped, " << c.repeated << " repeated, " << c.damaged
+               << " damaged\n"
+               << "measured output rate " << std::fixed << std::setprecision(1) << measured << " Hz (codec DAC at "
+               << hub.codec(0)->read(0x16) << " Hz)\n"
+               << "wrote " << file.filename().string() << "\n";
+    return ok && got.size() == want && c.dropped == 0 && c.repeated == 0 && c.damaged == 0 &&
+           std::fabs(measured - rate) < rate * 0.001;
+}
+
+bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo) {
+    const unsigned rate = 48000;
+    auto signal = Tone(rate, 4.0, 440, 0.25);
+    hub.set_adc_signal([&signal](uint64_t frame, unsigned ch) {
+        return signal[(size_t)(frame * 2 + ch) % signal.size()];
+    });
+    std::unique_ptr<plat::portcls::WavePin> pin;
+    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 1, plat::portcls::pcm_range(8000, rate, 2), &pin);
+    ctx.report << "\n-- capture at " << rate << " Hz: pin " << Hex(status) << "\n";
+    if (!NT_SUCCESS(status)) return false;
+    bool ok = NT_SUCCESS(pin->set_state(KSSTATE_RUN));
+    plat::nt::advance_us(1500000);
+    ok = NT_SUCCESS(pin->set_state(KSSTATE_STOP)) && ok;
+    std::vector<uint8_t> bytes = pin->take_captured();
+    pin.reset();
+    hub.set_adc_signal(nullptr);
+    std::vector<int16_t> got(bytes.size() / 2);
+    std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != signal[i % signal.size()];
+    auto file = ctx.out / "recorded.wav";
+    ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
+    ctx.report << "recorded " << got.size() / 2 << " frames of the ADC's 440 Hz signal, " << wrong
+               << " samples differ; wrote " << file.filename().string() << "\n";
+    return ok && wrong == 0 && got.size() >= rate * 2;
+}
+
+bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo) {
+    const PCFILTER_DESCRIPTOR* d = plat::portcls::filter_descriptor(fdo, "Topology");
+    if (!d) return false;
+    ctx.report << "\n-- topology: " << d->PinCount << " pins, " << d->NodeCount << " nodes, " << d->ConnectionCount
+               << " connections\n";
+    ULONG volume = FindNode(d, KSNODETYPE_VOLUME, KSAUDFNAME_MASTER_VOLUME);
+    ULONG mute = FindNode(d, KSNODETYPE_MUTE, KSAUDFNAME_MASTER_MUTE);
+    auto& codec = *hub.codec(0);
+    ctx.report << "master volume register at start " << Hex(codec.peek(1), 4) << "\n";
+    NTSTATUS s1 = SetNode(fdo, volume, KSPROPERTY_AUDIO_VOLUMELEVEL, -12 * 65536);
+    uint16_t at12 = codec.peek(1);
+    NTSTATUS s2 = SetNode(fdo, mute, KSPROPERTY_AUDIO_MUTE, TRUE);
+    uint16_t muted = codec.peek(1);
+    NTSTATUS s3 = SetNode(fdo, mute, KSPROPERTY_AUDIO_MUTE, FALSE);
+    ctx.report << "master volume -12 dB (node " << volume << "): " << Hex(s1) << ", register " << Hex(at12, 4)
+               << "; mute (node " << mute << "): " << Hex(s2) << ", register " << Hex(muted, 4) << "; unmute "
+               << Hex(s3) << ", register " << Hex(codec.peek(1), 4) << "\n";
+    return NT_SUCCESS(s1) && NT_SUCCESS(s2) && NT_SUCCESS(s3) && at12 == 0x0808 && muted == 0x8808 &&
+           codec.peek(1) == 0x0808;
 }
 
 int run_ambrel(drvhost::Context& ctx) {
@@ -65,13 +230,43 @@ int run_ambrel(drvhost::Context& ctx) {
         ctx.report << "cannot load ambrel: " << module.error() << "\n";
         return 1;
     }
-    ctx.report << "the topology and wave miniports are not built yet: each start stops before them\n";
-    bool ok = Run(ctx, module, 1);
-    ok = Run(ctx, module, 2) && ok;
+    plat::portcls::reset();
     plat::nt::reset();
-    return ok ? 0 : 1;
+    auto hub = std::make_unique<sim::ambrel::Controller>();
+    sim::ambrel::CodecConfig codec = sim::ambrel::generic_codec();
+    codec.ext_audio_id = 0x0001;  // variable rate; no digital output, which would hold playback at 48 kHz
+    hub->attach(0, codec);
+
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    PDRIVER_OBJECT driver =
+        plat::portcls::load_driver(module.entry<DRIVER_INITIALIZE*>("DriverEntry"), kServiceKey, &status);
+    PDEVICE_OBJECT fdo = nullptr;
+    NTSTATUS added = plat::portcls::add_device(driver, &fdo);
+    NTSTATUS started = fdo ? plat::portcls::start_device(fdo, ResourcesOf(*hub)) : STATUS_UNSUCCESSFUL;
+    ctx.report << "module ambrel.so: DriverEntry " << Hex(status) << ", AddDevice " << Hex(added) << ", start "
+               << Hex(started) << "\n";
+    bool ok = status == STATUS_SUCCESS && added == STATUS_SUCCESS && started == STATUS_SUCCESS;
+    if (ok) {
+        for (const auto& s : plat::portcls::subdevices(fdo)) ctx.report << "subdevice \"" << s.name << "\"\n";
+        for (const auto& c : plat::portcls::connections(fdo))
+            ctx.report << "connection " << c.from << " pin " << c.from_pin << " -> " << c.to << " pin " << c.to_pin
+                       << "\n";
+        ok = Play(ctx, *hub, fdo, 44100, false) && ok;
+        ok = Play(ctx, *hub, fdo, 48000, true) && ok;
+        ok = Record(ctx, *hub, fdo) && ok;
+        ok = Mixer(ctx, *hub, fdo) && ok;
+    } else {
+        ctx.report << plat::nt::debug_output();
+    }
+    plat::portcls::unload_driver(driver);
+    bool clean = plat::nt::pool_leak_report().empty();
+    ctx.report << "\nunloaded; pool " << (clean ? "clean" : "leaks:\n" + plat::nt::pool_leak_report()) << "\n";
+    hub.reset();
+    plat::portcls::reset();
+    plat::nt::reset();
+    return ok && clean ? 0 : 1;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("ambrel", "audio adapter on the controller hub's AC'97 function", run_ambrel);
+DRVHOST_SCENARIO("ambrel", "audio adapter on the controller hub's AC'97 function: plays and records", run_ambrel);

@@ -46,16 +46,16 @@ TEST_F(CodecTest, DescriptionListsWhatTheCodecCanDo) {
         bool expected = std::find(std::begin(present), std::end(present), (FEATURE)f) != std::end(present);
         EXPECT_EQ(d->Feature[f], expected ? 1 : 0) << plat::nt::narrow(FeatureNames[f]);
     }
-    // Detection switched S/PDIF on, which limits the ADC to 48 kHz.
+    // Detection switched S/PDIF on, which carries playback and limits the DAC to 48 kHz.
     BOOL on = FALSE;
     codec->IsSpdifEnabled(&on);
     EXPECT_TRUE(on);
-    EXPECT_TRUE(codec->IsDacRateSupported(44100));
-    EXPECT_FALSE(codec->IsAdcRateSupported(44100));
-    EXPECT_TRUE(codec->IsAdcRateSupported(48000));
-    EXPECT_FALSE(codec->IsDacRateSupported(96000));
-    codec->EnableSpdif(FALSE);
+    EXPECT_FALSE(codec->IsDacRateSupported(44100));
+    EXPECT_TRUE(codec->IsDacRateSupported(48000));
     EXPECT_TRUE(codec->IsAdcRateSupported(44100));
+    EXPECT_FALSE(codec->IsAdcRateSupported(96000));
+    codec->EnableSpdif(FALSE);
+    EXPECT_TRUE(codec->IsDacRateSupported(44100));
 }
 
 TEST_F(CodecTest, MultiChannelAndSixBitCodecsAreDescribedSo) {

@@ -117,7 +117,7 @@ TEST_F(ControllerTest, EachBusMasterAccessIsCountedAndTracedWithThePortAddress) 
     EXPECT_EQ(s.CtrlrWrite16 - before.CtrlrWrite16, 1u);
     EXPECT_EQ(s.CtrlrWrite32 - before.CtrlrWrite32, 1u);
     std::string out = Output();
-    EXPECT_THAT(out, HasSubstr("ReadBMCtrl read 0x0000 fom regsiter 0xe416."));
+    EXPECT_THAT(out, HasSubstr("ReadBMCtrl read 0x0001 fom regsiter 0xe416."));  // an idle engine reads halted
     EXPECT_THAT(out, HasSubstr("WriteBMCtrl wrote 0x1f to register 0xe415."));
     EXPECT_THAT(out, HasSubstr("WriteBMCtrl wrote 0x00123400 to register 0xe410."));
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 6);

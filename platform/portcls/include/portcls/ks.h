@@ -4,7 +4,8 @@
 
 #include "portcls/unknown.h"
 
-typedef struct {
+// The platform aligns these records to 8 bytes (they share a union with a 64-bit field).
+typedef struct alignas(8) {
     ULONG FormatSize;
     ULONG Flags;
     ULONG SampleSize;
@@ -23,6 +24,7 @@ typedef struct {
     ULONG MinimumSampleFrequency;
     ULONG MaximumSampleFrequency;
 } KSDATARANGE_AUDIO, *PKSDATARANGE_AUDIO;
+static_assert(sizeof(KSDATARANGE_AUDIO) == 88);
 
 #pragma pack(push, 1)
 typedef struct tWAVEFORMATEX {

@@ -4,6 +4,7 @@
 #include "portcls/dma.h"
 #include "portcls/dmus.h"
 #include "portcls/ks.h"
+#include "portcls/ksaudio.h"
 #include "portcls/ports.h"
 #include "portcls/power.h"
 #include "portcls/registry.h"

@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/bus.h"
 #include "sim/clock.h"
@@ -77,6 +79,60 @@ constexpr uint16_t kPcmIn = 0x00, kPcmOut = 0x10, kMicIn = 0x20;
 constexpr uint16_t kGlobalControl = 0x2C, kGlobalStatus = 0x30, kSemaphore = 0x34;
 }  // namespace reg
 
+class Controller;
+
+// One bus-master engine (PCM in, PCM out or microphone): it walks its 32-entry buffer descriptor
+// list in physical memory on the virtual clock, at the rate the codec's converter runs.
+class Engine {
+public:
+    enum Kind : uint8_t { PcmIn, PcmOut, MicIn };
+    // Registers of a channel block, relative to its base.
+    static constexpr uint8_t kBdbar = 0x00, kCiv = 0x04, kLvi = 0x05, kSr = 0x06, kPicb = 0x08, kPiv = 0x0A,
+                             kCr = 0x0B;
+    // Status bits.
+    static constexpr uint16_t kDch = 0x01, kCelv = 0x02, kLvbci = 0x04, kBcis = 0x08, kFifoe = 0x10;
+    // Control bits.
+    static constexpr uint8_t kRun = 0x01, kResetRegs = 0x02, kLvbie = 0x04, kFeie = 0x08, kIoce = 0x10;
+
+    Engine(Controller& hub, Kind kind);
+    ~Engine();
+    uint32_t read(uint8_t offset, unsigned width) const;
+    void write(uint8_t offset, unsigned width, uint32_t value);
+    bool interrupt_pending() const { return (sr_ & (kLvbci | kBcis | kFifoe)) != 0; }
+    // The FIFO ran dry or over (a bus too slow for the engine): the status bit, and the interrupt
+    // when its enable is set.
+    void fifo_error();
+    bool running() const { return event_ != 0; }
+    // Frames moved since the engine was made, and the clock of the first and the last one.
+    uint64_t frames() const { return frames_; }
+    uint64_t first_tick() const { return first_tick_; }
+    uint64_t last_tick() const { return last_tick_; }
+
+private:
+    void reset_registers();
+    void start();
+    void fetch();
+    void step();
+    void transfer(uint32_t samples);
+    void complete();
+    void schedule();
+    unsigned channels() const;
+    uint32_t rate() const;
+
+    Controller& hub_;
+    Kind kind_;
+    uint32_t bdbar_ = 0;
+    uint8_t civ_ = 0, lvi_ = 0, cr_ = 0;
+    uint16_t sr_ = kDch, picb_ = 0;
+    bool loaded_ = false;   // the descriptor at CIV is fetched
+    bool at_end_ = false;   // halted after the last valid descriptor
+    uint32_t address_ = 0;  // of the current descriptor's block
+    uint16_t length_ = 0, control_ = 0;
+    uint64_t carry_ = 0;
+    uint64_t event_ = 0;
+    uint64_t frames_ = 0, first_tick_ = 0, last_tick_ = 0;
+};
+
 class Controller {
 public:
     struct Options {
@@ -101,6 +157,17 @@ public:
     // The semaphore reads busy for the next `reads` reads (~0u: for ever).
     void hold_semaphore(unsigned reads) { semaphore_hold_ = reads; }
 
+    // The codec's digital-to-analogue converter input, sample by sample (interleaved channels), and the
+    // signal its analogue-to-digital converter records: value of `channel` in frame `frame`.
+    const std::vector<int16_t>& dac_samples() const { return dac_; }
+    void clear_dac_samples() { dac_.clear(); }
+    using Signal = std::function<int16_t(uint64_t frame, unsigned channel)>;
+    void set_adc_signal(Signal signal) { adc_ = std::move(signal); }
+    void set_mic_signal(Signal signal) { mic_ = std::move(signal); }
+    Engine& engine(Engine::Kind kind) { return *engines_[kind]; }
+    // Converter rate of an engine as the primary codec runs it now.
+    uint32_t engine_rate(Engine::Kind kind) const;
+
     uint32_t glob_cnt() const { return glob_cnt_; }
     uint32_t glob_sta() const;
     void set_glob_sta_bits(uint32_t bits) { sta_bits_ |= bits; }
@@ -115,6 +182,8 @@ private:
     void codec_write(uint16_t offset, uint16_t value);
     void schedule_ready();
     void make_ready(unsigned sdi);
+    friend class Engine;
+    void raise_interrupt();
 
     Options options_;
     std::unique_ptr<Ac97Codec> codecs_[2];
@@ -124,7 +193,10 @@ private:
     bool semaphore_taken_ = false;
     unsigned semaphore_hold_ = 0;
     unsigned cold_resets_ = 0, warm_resets_ = 0;
-    std::array<uint8_t, 0x30> channels_{};
+    std::unique_ptr<Engine> engines_[3];
+    std::vector<int16_t> dac_;
+    Signal adc_, mic_;
+    uint64_t adc_frame_ = 0, mic_frame_ = 0;
     Clock::EventId ready_event_[2] = {0, 0};
 };
 
