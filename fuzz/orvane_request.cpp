@@ -1,10 +1,7 @@
 // orvane's request dispatch: a loaded adapter answers a run of requests whose codes, buffer sizes and
 // input bytes come from the input, as a display driver could send them through the video port.
-#include <cstdio>
-#include <cstdlib>
-
 #include "input.h"
-#include "video/orvane/tests/fixture.h"
+#include "orvane_bench.h"
 
 namespace {
 
@@ -20,34 +17,19 @@ const ULONG kCodes[] = {
     IOCTL_VIDEO_MAP_INTERRUPT_CMD_BUF,
 };
 
-class Harness : public orvtest::Orvane {
-public:
-    void TestBody() override {}
-    void run(fuzz::Input& in) {
-        SetUp();
-        adapter();
-        set_rates("2D_BI01", "60.75");
-        set_rates("2D_BI11", "60.75");
-        if (load() == STATUS_SUCCESS) {
-            for (int n = 0; n < 16 && !in.empty(); ++n) {
-                ULONG code = kCodes[in.u8() % std::size(kCodes)];
-                ULONG out = in.u16() % 2048;
-                std::vector<uint8_t> input = in.bytes(in.u8());
-                request(code, input, out);
-            }
-        }
-        // The port's and the bus's complaints are findings: a reply past its buffer, a bad access.
-        for (auto& r : plat::videoport::reports()) std::fprintf(stderr, "video port: %s\n", r.c_str());
-        for (auto& r : sim::bus().reports()) std::fprintf(stderr, "bus: %s\n", r.c_str());
-        if (!plat::videoport::reports().empty() || !sim::bus().reports().empty()) std::abort();
-        TearDown();
-    }
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    Harness().run(in);
+    fuzz::OrvaneBench bench;
+    bench.adapter();
+    bench.set_rates("2D_BI01", "60.75");
+    bench.set_rates("2D_BI11", "60.75");
+    if (bench.load() != STATUS_SUCCESS) return 0;
+    for (int n = 0; n < 16 && !in.empty(); ++n) {
+        ULONG code = kCodes[in.u8() % std::size(kCodes)];
+        ULONG out = in.u16() % 2048;
+        bench.request(code, in.bytes(in.u8()), out);
+    }
     return 0;
 }

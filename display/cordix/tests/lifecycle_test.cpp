@@ -98,23 +98,27 @@ const RequestCase kEnableRequests[] = {
     {0x23203C, Runs, 0, 0},
 };
 
+// Enables at 1024x768x32 and checks that the enable ends where the case says, or runs narrowed.
+void ExpectOutcome(plat::gdi::DisplayDevice& device, const RequestCase& c) {
+    bool pdev_ok = device.enable_pdev(plat::gdi::make_mode(1024, 768, 32));
+    EXPECT_EQ(pdev_ok, c.outcome != PdevFails);
+    if (!pdev_ok) return;
+    bool surface_ok = device.enable_surface() != nullptr;
+    EXPECT_EQ(surface_ok, c.outcome == Runs);
+    if (!surface_ok) return;
+    const PDEV* ppdev = reinterpret_cast<PDEV*>(device.dhpdev());
+    EXPECT_EQ(ppdev->flCaps & c.caps, c.caps);
+    EXPECT_EQ(ppdev->flCaps2 & c.caps2, c.caps2);
+    EXPECT_TRUE(device.assert_mode(false));
+    EXPECT_TRUE(device.assert_mode(true));
+}
+
 TEST_F(LifecycleFaults, FailedMiniportRequestsEndOrNarrowTheEnable) {
     for (const RequestCase& c : kEnableRequests) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.code);
         mp_.clear_failures();
         mp_.fail(c.code, sim::cordix::kInvalidFunction);
-        bool pdev_ok = device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32));
-        EXPECT_EQ(pdev_ok, c.outcome != PdevFails);
-        if (pdev_ok) {
-            bool surface_ok = device_->enable_surface() != nullptr;
-            EXPECT_EQ(surface_ok, c.outcome == Runs);
-            if (surface_ok) {
-                EXPECT_EQ(pdev()->flCaps & c.caps, c.caps);
-                EXPECT_EQ(pdev()->flCaps2 & c.caps2, c.caps2);
-                EXPECT_TRUE(device_->assert_mode(false));
-                EXPECT_TRUE(device_->assert_mode(true));
-            }
-        }
+        ExpectOutcome(*device_, c);
         mp_.clear_failures();
         expect_clean();
     }
@@ -138,16 +142,7 @@ TEST_F(LifecycleFaults, ShortRepliesAreFailedRequests) {
             mp.set_tamper([&](uint32_t code, uint8_t*, uint32_t, uint32_t* returned) {
                 if (code == c.code) *returned = empty ? 0 : *returned - 1;
             });
-            bool pdev_ok = device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32));
-            EXPECT_EQ(pdev_ok, c.outcome != PdevFails);
-            if (pdev_ok) {
-                bool surface_ok = device_->enable_surface() != nullptr;
-                EXPECT_EQ(surface_ok, c.outcome == Runs);
-                if (surface_ok) {
-                    EXPECT_EQ(pdev()->flCaps & c.caps, c.caps);
-                    EXPECT_EQ(pdev()->flCaps2 & c.caps2, c.caps2);
-                }
-            }
+            ExpectOutcome(*device_, c);
             device_.reset();
             EXPECT_EQ(lDriverBytes(), 0) << plat::nt::pool_leak_report();
             EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
