@@ -87,6 +87,7 @@ VP_STATUS VgaAllocateAgpBuffer(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET 
     if (rp->InputBufferLength < sizeof(VIDEO_AGP_BUFFER) || rp->OutputBufferLength < sizeof(VIDEO_AGP_BUFFER))
         return ERROR_INSUFFICIENT_BUFFER;
     auto* b = static_cast<PVIDEO_AGP_BUFFER>(rp->InputBuffer);
+    if (b->jCacheType > VpCached) return ERROR_INVALID_PARAMETER;  // the caller's byte names no caching type
     VP_STATUS status = ERROR_INVALID_FUNCTION;
     VIDEO_PORT_AGP_INTERFACE agp;
     AGP_BUFFER_RECORD* record = FindAgpBuffer(hwde, 0, 0, 0);

@@ -194,6 +194,10 @@ TEST_F(Dispatch, AgpBuffersAreAllocatedAndDeletedForTheDisplayDriver) {
     ASSERT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, bytes(got), 0).status, NO_ERROR);
     EXPECT_EQ(plat::videoport::agp_live_physical(), 0u);
     EXPECT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, bytes(got), 0).status, ERROR_INVALID_PARAMETER);
+    b.jCacheType = 3;  // no such caching type
+    EXPECT_EQ(request(IOCTL_VIDEO_ALLOCATE_AGP_BUFFER, bytes(b), 24).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(plat::videoport::agp_live_physical(), 0u);
+    b.jCacheType = 1;
     plat::videoport::set_agp_available(false);
     EXPECT_EQ(request(IOCTL_VIDEO_ALLOCATE_AGP_BUFFER, bytes(b), 24).status, ERROR_INVALID_FUNCTION);
 }
