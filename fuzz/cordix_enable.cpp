@@ -1,16 +1,16 @@
 // cordix enabled against a miniport that tampers with its replies: the input cuts replies short and
-// rewrites the ones that carry only numbers (flags, modes, view rectangles).
+// rewrites the ones that carry only numbers (version, flags, modes, view rectangles).
 #include <cstring>
 
+#include "bench.h"
 #include "display/cordix/tests/fixture.h"
 #include "input.h"
 
 namespace {
 
-// The version reply is only cut short: it names the chip family, and a driver told of another chip
-// than the one it drives waits for a ring that is never consumed (the ring waits have no bound yet).
 bool carries_only_numbers(uint32_t code) {
     switch (code) {
+    case 0x232000:  // version
     case 0x232060:  // disable flags
     case 0x232064:  // watermarks
     case 0x232080:  // control data
@@ -62,8 +62,9 @@ void enable(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    cordix::testing::vFreshMachine();
+    plat::testing::reset_machine();
+    cordix::testing::vFreshDriver();
     enable(in);
-    cordix::testing::vFreshMachine();
+    fuzz::abort_on_machine_problems();
     return 0;
 }

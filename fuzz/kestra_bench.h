@@ -8,9 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench.h"
 #include "kestra/vell.h"
-#include "plat/nt.h"
-#include "plat/win32.h"
 #include "sim/kestra.h"
 
 namespace fuzz {
@@ -19,8 +18,7 @@ class KestraBench {
 public:
     explicit KestraBench(sim::kestra::ChannelSpec spec) {
         static Scratch scratch;
-        plat::nt::reset();
-        plat::win32::reset();
+        plat::testing::reset_machine();
         VellDebugFuncSet([](const char*) { return 0; });
         VellDebugModeSet(-1);  // every trace is formatted, none kept
         board_ = std::make_unique<sim::kestra::Board>(std::vector<sim::kestra::ChannelSpec>{spec});
@@ -35,6 +33,7 @@ public:
         board_.reset();
         VellDebugModeSet(0);
         VellDebugFuncSet(nullptr);
+        abort_on_machine_problems();
     }
     sim::kestra::Board& board() { return *board_; }
 
