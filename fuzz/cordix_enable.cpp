@@ -51,8 +51,7 @@ void enable(fuzz::Input& in) {
     if (driver.enable(DrvEnableDriver)) {
         plat::gdi::DisplayDevice device(driver, kDriver);
         if (device.enable_pdev(plat::gdi::make_mode(mode[0], mode[1], mode[2])) && device.enable_surface()) {
-            device.assert_mode(false);
-            device.assert_mode(true);
+            if (device.assert_mode(false)) device.assert_mode(true);  // the driver may refuse to switch away
         }
     }
     plat::gdi::clear_miniport(kDriver);

@@ -130,9 +130,14 @@ TEST_F(LifecycleFaults, ShortRepliesAreFailedRequests) {
     for (const RequestCase& c : kEnableRequests) {
         for (bool empty : {true, false}) {
             SCOPED_TRACE(::testing::Message() << std::hex << c.code << (empty ? " answered empty" : " one byte short"));
-            device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+            // A fresh machine, chip and miniport per case: a short reply leaves the miniport's work done.
+            device_.reset();
+            restart();
+            vFreshDriver();
             sim::cordix::Chip chip{sim::bus()};
             sim::cordix::Miniport mp{sim::bus(), chip};
+            enable_driver();
+            device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
             plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
                 uint32_t r = 0;
                 DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
