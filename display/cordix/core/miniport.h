@@ -52,8 +52,9 @@
 #define IOCTL_KEL_GET_CURSOR_SAVE 0x2321AC
 
 // TRUE when the miniport answered the request with success and filled the whole output buffer: every
-// reply the driver reads has a fixed size, and a shorter one is a failed request.
+// reply the driver reads has a fixed size, and a shorter one is a failed request. Without a buffer
+// nothing is read, whatever size the request names.
 inline BOOL bMiniportRequest(HANDLE hDriver, DWORD code, PVOID pIn, DWORD cbIn, PVOID pOut, DWORD cbOut,
                              DWORD* pcbReturned = nullptr) {
-    return bVideoRequest(hDriver, code, pIn, cbIn, pOut, cbOut, cbOut, pcbReturned);
+    return bVideoRequest(hDriver, code, pIn, cbIn, pOut, cbOut, pOut ? cbOut : 0, pcbReturned);
 }
