@@ -231,7 +231,7 @@ ULONG SrcConverter::SrcProcess(const SHORT* pIn, PULONG pInFrames, SHORT* pOut, 
 
 CSoftwareSrc::CSoftwareSrc(ULONG RateIn, ULONG RateOut, ULONG Channels, const SRC_FILTER* pFilter, PVOID pContext,
                            PULONG pError)
-    : m_pFilter(pFilter), m_pContext(pContext), m_Channels(Channels), m_RateIn(RateIn), m_RateOut(RateOut) {
+    : m_Channels(Channels), m_RateIn(RateIn), m_RateOut(RateOut) {
     if (Channels >= 9) {
         *pError = SRC_ERROR_CHANNELS;
         return;

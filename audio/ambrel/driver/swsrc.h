@@ -78,7 +78,5 @@ public:
 
 private:
     SrcConverter* m_pConverter = nullptr;
-    const SRC_FILTER* m_pFilter = nullptr;
-    PVOID m_pContext = nullptr;
     ULONG m_Channels = 0, m_RateIn = 0, m_RateOut = 0;
 };

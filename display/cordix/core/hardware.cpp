@@ -159,6 +159,11 @@ BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable) {
     return TRUE;
 }
 
+// A rectangle of the miniport's mode information: ordered and inside the screen, or no answer at all.
+BOOL bInScreen(const RECTL& r, LONG cx, LONG cy) {
+    return 0 <= r.left && r.left < r.right && r.right <= cx && 0 <= r.top && r.top < r.bottom && r.bottom <= cy;
+}
+
 VOID vGetControllerViews(PDEV* ppdev) {
     HWCONTEXT* pHw = ppdev->pHw;
     LONG cx = ppdev->rclScreen.right, cy = ppdev->rclScreen.bottom;
@@ -172,12 +177,15 @@ VOID vGetControllerViews(PDEV* ppdev) {
         if (!(ppdev->flControllers & (1u << n))) continue;
         ULONG aul[13] = {};
         ULONG ulIn = n;
-        RECTL rclView = {0, 0, cx, cy}, rclDesk = rclView;
+        const RECTL rclScreen = {0, 0, cx, cy};
+        RECTL rclView = rclScreen, rclDesk = rclScreen;
         if (bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_MODE_INFO, &ulIn, sizeof ulIn, aul, sizeof aul)) {
             std::memcpy(&rclView, &aul[5], sizeof rclView);
             std::memcpy(&rclDesk, &aul[9], sizeof rclDesk);
-        } else {
+        }
+        if (!bInScreen(rclView, cx, cy) || !bInScreen(rclDesk, cx, cy)) {
             vDebugPrint(DA_CORE | DL_DECISION, "AssertHardwareMode - failed to get mode info");
+            rclView = rclDesk = rclScreen;
         }
         if (rclView.bottom - rclView.top != cy || rclView.right - rclView.left != cx)
             ppdev->flStatus |= STAT_VIEW_DIFFERS;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "gdi/request.h"
 #include "video/ioctl.h"
 
 #define IOCTL_KEL_GET_VERSION 0x232000
@@ -50,10 +51,10 @@
 #define IOCTL_KEL_GET_SWITCH_STATE 0x232184
 #define IOCTL_KEL_GET_CURSOR_SAVE 0x2321AC
 
-// TRUE when the miniport answered the request with success.
+// TRUE when the miniport answered the request with success and filled the whole output buffer: every
+// reply the driver reads has a fixed size, and a shorter one is a failed request. Without a buffer
+// nothing is read, whatever size the request names.
 inline BOOL bMiniportRequest(HANDLE hDriver, DWORD code, PVOID pIn, DWORD cbIn, PVOID pOut, DWORD cbOut,
                              DWORD* pcbReturned = nullptr) {
-    DWORD cb = 0;
-    DWORD status = EngDeviceIoControl(hDriver, code, pIn, cbIn, pOut, cbOut, pcbReturned ? pcbReturned : &cb);
-    return status == NO_ERROR;
+    return bVideoRequest(hDriver, code, pIn, cbIn, pOut, cbOut, pOut ? cbOut : 0, pcbReturned);
 }

@@ -94,10 +94,8 @@ ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry)
     }
     *pcjEntry = sizeof(MODE_ENTRY);
     auto* pModes = static_cast<MODE_ENTRY*>(DbgEngAllocMem(0x800, 0, cModes * sizeof(MODE_ENTRY), ALLOC_TAG));
-    DWORD cjReturned = 0;
-    if (!pModes || !bMiniportRequest(hDriver, IOCTL_KEL_GET_MODES, &cModes, sizeof cModes, pModes,
-                                     cModes * sizeof(MODE_ENTRY), &cjReturned) ||
-        cjReturned < cModes * sizeof(MODE_ENTRY)) {
+    if (!pModes ||
+        !bMiniportRequest(hDriver, IOCTL_KEL_GET_MODES, &cModes, sizeof cModes, pModes, cModes * sizeof(MODE_ENTRY))) {
         DbgEngFree(pModes);
         vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - failed to enumerate modes");
         return 0;

@@ -9,7 +9,6 @@ namespace {
 // Pool descriptor words and the nodes of its lists.
 enum { POOL_FLAGS = 0, POOL_SIZE = 1, POOL_BASE = 3, POOL_FREE = 4, POOL_USED = 8 };
 constexpr ULONG kPoolReady = 0x80000000;
-constexpr ULONG kHeadOffset = 0xFFFFFFFF;
 
 struct MEMNODE {
     ULONG cjSize;

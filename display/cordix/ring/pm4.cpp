@@ -40,9 +40,8 @@ VOID vAdvanceWrite(HWCONTEXT* pHw, ULONG* p, ULONG flActive) {
 }
 
 BOOL bAllocRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    DWORD cb = 0;
-    return bMiniportRequest(ppdev->hDriver, code, nullptr, 0, pHw->RingBuffer, sizeof pHw->RingBuffer, &cb) &&
-           cb == sizeof pHw->RingBuffer && pHw->RingBuffer[1] != 0;
+    return bMiniportRequest(ppdev->hDriver, code, nullptr, 0, pHw->RingBuffer, sizeof pHw->RingBuffer) &&
+           pHw->RingBuffer[1] != 0;
 }
 
 VOID vFreeRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code, PCSTR pszFailed) {

@@ -72,48 +72,86 @@ TEST_F(LifecycleFaults, EveryFailedAllocationLeavesNothingHalfBuilt) {
     EXPECT_TRUE(completed);
 }
 
+// Requests of an enable, and how the enable goes on when one of them fails.
+enum Outcome { PdevFails, SurfaceFails, Runs };
+struct RequestCase {
+    uint32_t code;
+    Outcome outcome;
+    ULONG caps, caps2;
+};
+const RequestCase kEnableRequests[] = {
+    {0x232000, PdevFails, 0, 0},
+    {0x23210C, PdevFails, 0, 0},
+    {0x232060, PdevFails, 0, 0},
+    {0x232064, PdevFails, 0, 0},
+    {0x232080, PdevFails, 0, 0},
+    {0x23204C, Runs, CAPS_RING_OFF_SET | CAPS_ENGINE_PRIMARY, 0},
+    {0x23215C, Runs, 0, CAPS2_NO_SECONDARY},
+    {0x230460, SurfaceFails, 0, 0},
+    {0x232150, Runs, 0, CAPS2_NO_SECONDARY},
+    {0x232168, SurfaceFails, 0, 0},
+    {0x23214C, Runs, 0, CAPS2_NO_SECONDARY},
+    {0x232074, Runs, CAPS_NO_AGP_ALL, 0},
+    {0x2320EC, SurfaceFails, 0, 0},
+    {0x23217C, Runs, CAPS_NO_DMA_COPY, 0},
+    {0x2321AC, Runs, 0, 0},
+    {0x23203C, Runs, 0, 0},
+};
+
+// Enables at 1024x768x32 and checks that the enable ends where the case says, or runs narrowed.
+void ExpectOutcome(plat::gdi::DisplayDevice& device, const RequestCase& c) {
+    bool pdev_ok = device.enable_pdev(plat::gdi::make_mode(1024, 768, 32));
+    EXPECT_EQ(pdev_ok, c.outcome != PdevFails);
+    if (!pdev_ok) return;
+    bool surface_ok = device.enable_surface() != nullptr;
+    EXPECT_EQ(surface_ok, c.outcome == Runs);
+    if (!surface_ok) return;
+    const PDEV* ppdev = reinterpret_cast<PDEV*>(device.dhpdev());
+    EXPECT_EQ(ppdev->flCaps & c.caps, c.caps);
+    EXPECT_EQ(ppdev->flCaps2 & c.caps2, c.caps2);
+    EXPECT_TRUE(device.assert_mode(false));
+    EXPECT_TRUE(device.assert_mode(true));
+}
+
 TEST_F(LifecycleFaults, FailedMiniportRequestsEndOrNarrowTheEnable) {
-    enum Outcome { PdevFails, SurfaceFails, Runs };
-    struct Case {
-        uint32_t code;
-        Outcome outcome;
-        ULONG caps, caps2;
-    } cases[] = {
-        {0x232000, PdevFails, 0, 0},
-        {0x23210C, PdevFails, 0, 0},
-        {0x232060, PdevFails, 0, 0},
-        {0x232064, PdevFails, 0, 0},
-        {0x232080, PdevFails, 0, 0},
-        {0x23204C, Runs, CAPS_RING_OFF_SET | CAPS_ENGINE_PRIMARY, 0},
-        {0x23215C, Runs, 0, CAPS2_NO_SECONDARY},
-        {0x230460, SurfaceFails, 0, 0},
-        {0x232150, Runs, 0, CAPS2_NO_SECONDARY},
-        {0x232168, SurfaceFails, 0, 0},
-        {0x23214C, Runs, 0, CAPS2_NO_SECONDARY},
-        {0x232074, Runs, CAPS_NO_AGP_ALL, 0},
-        {0x2320EC, SurfaceFails, 0, 0},
-        {0x23217C, Runs, CAPS_NO_DMA_COPY, 0},
-        {0x2321AC, Runs, 0, 0},
-        {0x23203C, Runs, 0, 0},
-    };
-    for (const Case& c : cases) {
+    for (const RequestCase& c : kEnableRequests) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.code);
         mp_.clear_failures();
         mp_.fail(c.code, sim::cordix::kInvalidFunction);
-        bool pdev_ok = device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32));
-        EXPECT_EQ(pdev_ok, c.outcome != PdevFails);
-        if (pdev_ok) {
-            bool surface_ok = device_->enable_surface() != nullptr;
-            EXPECT_EQ(surface_ok, c.outcome == Runs);
-            if (surface_ok) {
-                EXPECT_EQ(pdev()->flCaps & c.caps, c.caps);
-                EXPECT_EQ(pdev()->flCaps2 & c.caps2, c.caps2);
-                EXPECT_TRUE(device_->assert_mode(false));
-                EXPECT_TRUE(device_->assert_mode(true));
-            }
-        }
+        ExpectOutcome(*device_, c);
         mp_.clear_failures();
         expect_clean();
+    }
+}
+
+// A reply shorter than the request's answer is a failed request: the enable takes the same way as when
+// the miniport refuses, and never reads what was not returned.
+TEST_F(LifecycleFaults, ShortRepliesAreFailedRequests) {
+    for (const RequestCase& c : kEnableRequests) {
+        for (bool empty : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << c.code << (empty ? " answered empty" : " one byte short"));
+            // A fresh machine, chip and miniport per case: a short reply leaves the miniport's work done.
+            device_.reset();
+            restart();
+            vFreshDriver();
+            sim::cordix::Chip chip{sim::bus()};
+            sim::cordix::Miniport mp{sim::bus(), chip};
+            enable_driver();
+            device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+            plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+                uint32_t r = 0;
+                DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
+                *ret = r;
+                return status;
+            });
+            mp.set_tamper([&](uint32_t code, uint8_t*, uint32_t, uint32_t* returned) {
+                if (code == c.code) *returned = empty ? 0 : *returned - 1;
+            });
+            ExpectOutcome(*device_, c);
+            device_.reset();
+            EXPECT_EQ(lDriverBytes(), 0) << plat::nt::pool_leak_report();
+            EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
+        }
     }
 }
 

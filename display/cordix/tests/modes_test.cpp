@@ -1,3 +1,6 @@
+#include <array>
+#include <cstdint>
+
 #include "fixture.h"
 
 namespace cordix::testing {
@@ -164,6 +167,28 @@ TEST_F(Modes, WideDesktopsOverTwoControllersSwitchPathsOff) {
     EXPECT_EQ(mp_.palette()[1], 0x000080u);
     EXPECT_EQ(mp_.palette()[255], 0xFFFFFFu);
     EXPECT_EQ(mp_.palette()[100], 0u);
+}
+
+// View and desktop rectangles outside the screen (or reversed) are no answer: the whole screen stands.
+TEST_F(Modes, ViewsOutsideTheScreenCountAsNoAnswer) {
+    const std::array<int32_t, 4> bad[] = {
+        {INT32_MIN, 0, 1145324612, 768}, {0, 0, 1025, 768}, {0, 768, 1024, 0}, {-8, -8, 100, 100}};
+    for (const auto& r : bad) {
+        for (bool view : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << r[0] << "," << r[1] << "," << r[2] << "," << r[3] << (view ? " view" : " desk"));
+            mp_.config().views[0] = view ? r : std::array<int32_t, 4>{};
+            mp_.config().desks[0] = view ? std::array<int32_t, 4>{} : r;
+            plat::nt::clear_debug_output();
+            ASSERT_TRUE(start());
+            EXPECT_TRUE(printed("AssertHardwareMode - failed to get mode info"));
+            const RECTL& v = pdev()->rclView[0];
+            const RECTL& d = pdev()->rclDesk[0];
+            EXPECT_EQ((std::array<LONG, 4>{v.left, v.top, v.right, v.bottom}), (std::array<LONG, 4>{0, 0, 1024, 768}));
+            EXPECT_EQ((std::array<LONG, 4>{d.left, d.top, d.right, d.bottom}), (std::array<LONG, 4>{0, 0, 1024, 768}));
+            EXPECT_FALSE(pdev()->flStatus & STAT_VIEW_DIFFERS);
+            device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        }
+    }
 }
 
 TEST_F(Modes, TheModeIsSetOnceAndLeftForVgaOnce) {

@@ -207,7 +207,7 @@ TEST_F(Rotation, SurfaceCopiesGoThroughTheRotatedRectangle) {
     CH ch = {};
     ch.pjLinear = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(primary.data()));
     ch.lPitch = 16;
-    DSURF dsurf = {0, 4, 2, &pdev, &ch};
+    DSURF dsurf = {0, 4, 2, &pdev, {&ch}};
     POINTL ptl = {1, 0};
     RECTL rcl = {1, 0, 3, 1};  // two pixels of the top row
     vRotateSurface(&pdev, &ptl, &rcl, &dsurf, reinterpret_cast<BYTE*>(shadow.data()), 8);

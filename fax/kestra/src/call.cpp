@@ -1,5 +1,6 @@
 // Call control: waiting for and answering calls, dialling and originating with call-progress
 // supervision, hanging up, loop current, call-progress data and tone generation.
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -70,7 +71,7 @@ VELL_API int VellLineWaitForCall(VellLine* line, VellCallArgs* a) {
         send_command(line, OCMD_NRINGS_1 - 1 + rings, 0);
         send_command(line, OCMD_ENABLE_RING_DETECT, 0);
     }
-    int timeout = a->timeout < 0 ? -a->timeout : a->timeout;
+    int timeout = a->timeout == INT_MIN ? INT_MAX : a->timeout < 0 ? -a->timeout : a->timeout;
     bool timed_out = false;
     int32_t last = _wh_millitime();
     while (true) {
@@ -90,9 +91,7 @@ VELL_API int VellLineWaitForCall(VellLine* line, VellCallArgs* a) {
             break;
         }
         if (timeout) {
-            int32_t now = _wh_millitime();
-            timeout -= now - last;
-            last = now;
+            timeout -= millis_since(&last);
             if (timeout < 1) {
                 set_result(&a->result, WH_STATUS_OK, WAIT_FOR_CALL_TIMEOUT);
                 timed_out = true;
@@ -214,7 +213,8 @@ VELL_API void VellLineOriginateCall(VellLine* line, VellCallArgs* a) {
     a->cp_param = 99;
     if (VellLineCallProgressEnable(line, a) != 0) return;
     bool timed = (a->cp_mode == 2 || a->cp_mode == 5) && line->config.v_timeout != 0;
-    int32_t limit = _wh_millitime() + line->config.v_timeout * 1000;
+    // Clock arithmetic wraps: the voice time-out is whatever the configuration says.
+    uint32_t limit = static_cast<uint32_t>(_wh_millitime()) + static_cast<uint32_t>(line->config.v_timeout) * 1000u;
     line->Final_call_progress = 0;
     int repeats = 0, last_code = 0;
     int outcome = -1;
@@ -233,7 +233,7 @@ VELL_API void VellLineOriginateCall(VellLine* line, VellCallArgs* a) {
         int fcp = line->Final_call_progress;
         switch (fcp) {
         case 0: case 5: case 8: case 9: case 33: case 34:
-            if (timed && _wh_millitime() - limit >= 0) {
+            if (timed && static_cast<int32_t>(static_cast<uint32_t>(_wh_millitime()) - limit) >= 0) {
                 line->Final_call_progress = 25;
                 line->Line_state = LS_DIALLING;
                 outcome = FCP_RNGNOANS;
@@ -381,6 +381,11 @@ VELL_API int VellCPGenAdv(VellLine* line, VellToneArgs* a) {
         return 0;
     }
     if (a->cp_gen_adv1 == 0) return 0;
+    // The count goes to the board less one, in two bytes.
+    if (a->cp_gen_adv1 < 1 || a->cp_gen_adv1 > 0x10000) {
+        set_result(&a->result, WH_STATUS_ERROR, APIERR_BADPARAMETER);
+        return -1;
+    }
     fetch_pending(line);
     uint8_t data[128];
     int n = 0, segments = 0;

@@ -130,7 +130,8 @@ VELL_API int VellLineDigitalInitData(VellLine* line, VellLineArgs* a) {
         static_cast<uint8_t>(unit[3]),
         static_cast<uint8_t>(own ? unit[0] : 0),
         static_cast<uint8_t>(own ? unit[2] : 1),
-        static_cast<uint8_t>(bus[3] * 8 + bus[0] * 2 + bus[1] + (mvip ? bus[2] * 4 : 0)),
+        static_cast<uint8_t>(static_cast<uint32_t>(bus[3]) * 8 + static_cast<uint32_t>(bus[0]) * 2 +
+                             static_cast<uint32_t>(bus[1]) + (mvip ? static_cast<uint32_t>(bus[2]) * 4 : 0)),
         static_cast<uint8_t>(mvip ? bus[4] : 255),
         static_cast<uint8_t>(mvip ? bus[5] : 0),
     };

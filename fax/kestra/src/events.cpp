@@ -388,9 +388,7 @@ int check_state(VellLine* line, int ms) {
             return -1;
         }
         if (!blocking) {
-            int32_t now = _wh_millitime();
-            left -= now - last_look;
-            last_look = now;
+            left -= millis_since(&last_look);
             if (left <= 0) return -1;
         }
     }

@@ -91,6 +91,13 @@ inline int send_command(VellLine* line, int cmd, int arg) { return VellLineSendC
 
 // Takes every event already waiting, without blocking, while the line stays up.
 void fetch_pending(VellLine* line);
+// Milliseconds from *last to now, moving *last to now; the millisecond clock wraps.
+inline int32_t millis_since(int32_t* last) {
+    int32_t now = _wh_millitime();
+    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(*last));
+    *last = now;
+    return elapsed;
+}
 // Blocking fetches until `code` arrives as Last command; false when the line went down first.
 bool wait_for_interrupt(VellLine* line, int code);
 

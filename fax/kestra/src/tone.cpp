@@ -32,7 +32,7 @@ VELL_API int VellToneGet(VellLine* line, VellToneArgs* a) {
         line->Tone_buffer_unget = 0;
         return c;
     }
-    int left = a->timeout;
+    int left = a->timeout < 0 ? 0 : a->timeout;
     int32_t last = _wh_millitime();
     VellLineCheckState(line, 0);
     while (!line_down(line)) {
@@ -42,9 +42,7 @@ VELL_API int VellToneGet(VellLine* line, VellToneArgs* a) {
             return c;
         }
         if (a->stop_on_cp && cp_queued(line)) return 1;
-        int32_t now = _wh_millitime();
-        left -= now - last;
-        last = now;
+        left -= millis_since(&last);
         if (left <= 0) {
             set_result(&a->result, WH_STATUS_TIMEOUT, 0);
             return -1;

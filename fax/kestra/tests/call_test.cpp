@@ -1,4 +1,5 @@
 // Call control: waiting for calls, answering, dialling, originating, hanging up, call progress.
+#include <climits>
 #include <cstring>
 
 #include "fixture.h"
@@ -384,6 +385,41 @@ TEST_F(CallTest, CallProgressToneGeneration) {
     EXPECT_EQ(VellCPGen(basic, &t), -1);
     EXPECT_EQ(t.result.code, APIERR_BOARDCAPABILITY);
     EXPECT_EQ(VellCPGenAdv(basic, &t), -1);
+}
+
+// Application values at the ends of their types are refused or clamped before any arithmetic.
+TEST_F(CallTest, ExtremeApplicationValues) {
+    two_lines();
+    int32_t pairs[] = {0x0102, 0x0304, 0, 0};
+    VellCPGenSegment table[] = {{0x10, pairs}, {0, nullptr}};
+    for (int32_t count : {INT_MIN, -1, 0x10001, INT_MAX}) {
+        SCOPED_TRACE(count);
+        VellToneArgs t{};
+        t.cp_gen_adv1 = count;
+        t.cp_gen_adv2 = static_cast<int32_t>(reinterpret_cast<uintptr_t>(table));
+        size_t sent = board().commands(0).size();
+        EXPECT_EQ(VellCPGenAdv(caller, &t), -1);
+        EXPECT_EQ(t.result.code, APIERR_BADPARAMETER);
+        EXPECT_EQ(board().commands(0).size(), sent);
+    }
+    VellToneArgs t{};
+    t.cp_gen_adv1 = 0x10000;
+    t.cp_gen_adv2 = static_cast<int32_t>(reinterpret_cast<uintptr_t>(table));
+    EXPECT_EQ(VellCPGenAdv(caller, &t), 0);
+    std::vector<uint8_t> data = board().commands(0).back().data;
+    EXPECT_EQ(std::vector<uint8_t>(data.end() - 4, data.end()), (std::vector<uint8_t>{0xFF, 0xFF, 0, 0}));
+
+    // The most negative time-outs: the longest wait for a call, no wait for a tone.
+    VellCallArgs a{};
+    a.timeout = INT_MIN;
+    DWORD start = GetTickCount();
+    VellLineWaitForCall(callee, &a);
+    EXPECT_EQ(GetTickCount() - start, static_cast<DWORD>(INT_MAX));
+    EXPECT_EQ(a.result.code, WAIT_FOR_CALL_TIMEOUT);
+    VellToneArgs tone{};
+    tone.timeout = INT_MIN;
+    EXPECT_EQ(VellToneGet(callee, &tone), -1);
+    EXPECT_EQ(tone.result.status_class, WH_STATUS_TIMEOUT);
 }
 
 }  // namespace

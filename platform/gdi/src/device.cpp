@@ -61,7 +61,7 @@ DEVMODEW make_mode(ULONG width, ULONG height, ULONG bpp, ULONG frequency) {
 }
 
 DisplayDevice::DisplayDevice(const DisplayDriver& driver, HANDLE hDriver)
-    : driver_(driver), device_(std::make_unique<detail::Device>()) {
+    : device_(std::make_unique<detail::Device>()) {
     for (ULONG i = 0; i < INDEX_LAST; ++i) device_->fns[i] = driver.entry(i);
     device_->hDriver = hDriver;
     detail::device_register(device_.get());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace render_test;
 using Rows = std::vector<std::string>;
 
@@ -50,6 +52,17 @@ TEST(RenderLineTo, ClipsAndMixes) {
     EXPECT_FALSE(EngLineTo(b.so(), nullptr, nullptr, 0, 0, 4, 0, nullptr, R2_COPYPEN));
     BRUSHOBJ pattern = SolidBrush(0xFFFFFFFF);
     EXPECT_FALSE(EngLineTo(b.so(), nullptr, &pattern, 0, 0, 4, 0, nullptr, R2_COPYPEN));
+}
+
+TEST(RenderLineTo, RefusesCoordinatesOutOfRangeAtEitherEnd) {
+    Bitmap b(4, 4, BMF_8BPP);
+    BRUSHOBJ bo = SolidBrush(1);
+    const LONG far[] = {LONG_MIN, LONG_MIN + 1, -(1 << 23), 1 << 23, LONG_MAX};
+    for (LONG v : far) {
+        EXPECT_FALSE(EngLineTo(b.so(), nullptr, &bo, v, 0, 1, 1, nullptr, R2_COPYPEN)) << v;
+        EXPECT_FALSE(EngLineTo(b.so(), nullptr, &bo, 0, 0, 1, v, nullptr, R2_COPYPEN)) << v;
+    }
+    EXPECT_TRUE(EngLineTo(b.so(), nullptr, &bo, -(1 << 23) + 1, 0, (1 << 23) - 1, 0, nullptr, R2_COPYPEN));
 }
 
 }  // namespace

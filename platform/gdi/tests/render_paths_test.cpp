@@ -283,4 +283,18 @@ TEST(RenderFillPath, ClipsAndRefusals) {
     EXPECT_FALSE(EngFillPath(b.so(), p.get(), nullptr, nullptr, nullptr, R2_COPYPEN, FP_ALTERNATEMODE));
 }
 
+TEST(RenderPaths, RefuseTheMostNegativeFix) {
+    Bitmap b(4, 4, BMF_8BPP);
+    BRUSHOBJ bo = SolidBrush(1);
+    LINEATTRS solid{};
+    const FIX lowest = static_cast<FIX>(0x80000000u);
+    Path inX, inY;
+    inX.move_to(lowest, 0).line_to(F(2), F(2)).line_to(0, F(2)).close();
+    inY.move_to(0, 0).line_to(F(2), lowest).line_to(0, F(2)).close();
+    for (Path* p : {&inX, &inY}) {
+        EXPECT_FALSE(EngFillPath(b.so(), p->get(), nullptr, &bo, nullptr, R2_COPYPEN, FP_ALTERNATEMODE));
+        EXPECT_FALSE(EngStrokePath(b.so(), p->get(), nullptr, nullptr, &bo, nullptr, &solid, R2_COPYPEN));
+    }
+}
+
 }  // namespace

@@ -86,6 +86,29 @@ TEST(RenderStretchBlt, ReversedRectangleMirrors) {
     }
 }
 
+// A boundary goes to the lower source pixel, and mirroring reflects that choice rather than making its
+// own: the mirrored row is the plain row read backwards.
+TEST(RenderStretchBlt, MirroredNearestIsThePlainRowReversed) {
+    struct Case {
+        std::vector<ULONG> plain;  // source is 1 2 ... n
+    } cases[] = {{{1, 3}}, {{1, 2, 4, 5, 6, 8}}, {{1, 1, 2, 2, 3, 3}}, {{2, 5}}};
+    const LONG sources[] = {4, 8, 3, 6};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        LONG sw = sources[i], dw = static_cast<LONG>(cases[i].plain.size());
+        Bitmap src(sw, 1, BMF_8BPP), plain(dw, 1, BMF_8BPP), mirrored(dw, 1, BMF_8BPP);
+        for (LONG x = 0; x < sw; ++x) src.Set(x, 0, x + 1);
+        RECTL rd{0, 0, dw, 1}, rdBack{dw, 0, 0, 1}, rs{0, 0, sw, 1};
+        ASSERT_TRUE(EngStretchBlt(plain.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &rs,
+                                  nullptr, COLORONCOLOR));
+        ASSERT_TRUE(EngStretchBlt(mirrored.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rdBack,
+                                  &rs, nullptr, COLORONCOLOR));
+        for (LONG x = 0; x < dw; ++x) {
+            EXPECT_EQ(plain.Get(x, 0), cases[i].plain[x]) << sw << " onto " << dw << " at " << x;
+            EXPECT_EQ(mirrored.Get(x, 0), cases[i].plain[dw - 1 - x]) << sw << " onto " << dw << " at " << x;
+        }
+    }
+}
+
 TEST(RenderStretchBlt, MaskAndBadRectangles) {
     Bitmap src(4, 1, BMF_8BPP), dst(4, 1, BMF_8BPP), mask(8, 1, BMF_1BPP);
     src.Fill(9);

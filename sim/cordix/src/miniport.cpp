@@ -98,7 +98,10 @@ uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, u
         status = f->second.status;
         if (f->second.times && --f->second.times == 0) f->second.times = ~0u;  // used up
     } else {
-        status = answer(code, pin, cb_in, pout, cb_out, cb_returned);
+        uint32_t returned = 0;
+        status = answer(code, pin, cb_in, pout, cb_out, &returned);
+        if (status == kNoError && tamper_) tamper_(code, pout, cb_out, &returned);
+        if (cb_returned) *cb_returned = returned;
     }
     call.status = status;
     calls_.push_back(std::move(call));

@@ -11,7 +11,7 @@ VIDEO_ACCESS_RANGE g_LegacyResources[4] = {
 };
 }  // namespace
 
-extern "C" DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
+DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     VgaResetTvState();
     VIDEO_HW_INITIALIZATION_DATA init;
     VideoPortZeroMemory(&init, sizeof(init));

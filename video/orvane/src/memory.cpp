@@ -69,13 +69,29 @@ VP_STATUS VgaShareVideoMemory(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET r
     return NO_ERROR;
 }
 
+namespace {
+
+// The record of the buffer a delete request names, or a free slot when physical is 0.
+AGP_BUFFER_RECORD* FindAgpBuffer(PHW_DEVICE_EXTENSION hwde, ULONG_PTR physical, ULONG_PTR virt, ULONG pages) {
+    for (AGP_BUFFER_RECORD& r : hwde->aAgpBuffers) {
+        if (physical == 0 && r.ulPhysicalContext == 0) return &r;
+        if (physical != 0 && r.ulPhysicalContext == physical && r.ulVirtualContext == virt && r.ulPages == pages)
+            return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 VP_STATUS VgaAllocateAgpBuffer(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
     if (rp->InputBufferLength < sizeof(VIDEO_AGP_BUFFER) || rp->OutputBufferLength < sizeof(VIDEO_AGP_BUFFER))
         return ERROR_INSUFFICIENT_BUFFER;
     auto* b = static_cast<PVIDEO_AGP_BUFFER>(rp->InputBuffer);
+    if (b->jCacheType > VpCached) return ERROR_INVALID_PARAMETER;  // the caller's byte names no caching type
     VP_STATUS status = ERROR_INVALID_FUNCTION;
     VIDEO_PORT_AGP_INTERFACE agp;
-    if (VgaGetAgpInterface(hwde, &agp)) {
+    AGP_BUFFER_RECORD* record = FindAgpBuffer(hwde, 0, 0, 0);
+    if (record && VgaGetAgpInterface(hwde, &agp)) {
         PVOID physical = nullptr, virt = nullptr;
         PHYSICAL_ADDRESS pa = agp.AgpReservePhysical(agp.Context, b->ulPages, static_cast<VIDEO_PORT_CACHE_TYPE>(b->jCacheType), &physical);
         b->ulPhysicalContext = reinterpret_cast<ULONG_PTR>(physical);
@@ -87,6 +103,7 @@ VP_STATUS VgaAllocateAgpBuffer(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET 
                 b->ulVirtual = reinterpret_cast<ULONG_PTR>(kernel);
                 b->ulPhysical = pa.LowPart;
                 rp->StatusBlock->Information = sizeof(VIDEO_AGP_BUFFER);
+                *record = {b->ulPhysicalContext, b->ulVirtualContext, b->ulPages};
                 status = NO_ERROR;
             }
         }
@@ -105,6 +122,11 @@ VP_STATUS VgaDeleteAgpBuffer(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp
         return ERROR_INVALID_FUNCTION;
     }
     auto* b = static_cast<PVIDEO_AGP_BUFFER>(rp->InputBuffer);
+    // The contexts come from the caller: only a buffer handed out here is released.
+    AGP_BUFFER_RECORD* record =
+        b->ulPhysicalContext ? FindAgpBuffer(hwde, b->ulPhysicalContext, b->ulVirtualContext, b->ulPages) : nullptr;
+    if (!record) return ERROR_INVALID_PARAMETER;
+    *record = {};
     PVOID physical = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(b->ulPhysicalContext));
     PVOID virt = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(b->ulVirtualContext));
     agp.AgpFreeVirtual(agp.Context, virt, b->ulPages, 0);

@@ -57,6 +57,13 @@ typedef struct _VGA_MODE {
 
 typedef struct _HW_DEVICE_EXTENSION HW_DEVICE_EXTENSION, *PHW_DEVICE_EXTENSION;
 
+// An AGP buffer handed to the display driver; a delete request must name one of these.
+typedef struct _AGP_BUFFER_RECORD {
+    ULONG_PTR ulPhysicalContext, ulVirtualContext;
+    ULONG ulPages;
+} AGP_BUFFER_RECORD;
+constexpr ULONG kMaxAgpBuffers = 16;
+
 struct _HW_DEVICE_EXTENSION {
     // Identity
     ULONG ulDeviceId;
@@ -161,6 +168,7 @@ struct _HW_DEVICE_EXTENSION {
     ULONG ulMemoryClock;
     ULONG aulVideoParameters[2];
     PVOID apBenchPattern[4];
+    AGP_BUFFER_RECORD aAgpBuffers[kMaxAgpBuffers];  // a zero physical context: a free slot
 };
 
 inline bool IsIntegrated(const HW_DEVICE_EXTENSION* e) { return e->jChipKind >= CHIP_M41 && e->jChipKind <= CHIP_M57; }

@@ -183,8 +183,21 @@ TEST_F(Dispatch, AgpBuffersAreAllocatedAndDeletedForTheDisplayDriver) {
     EXPECT_NE(got.ulPhysical, 0u);
     EXPECT_NE(got.ulVirtual, 0u);
     EXPECT_EQ(plat::videoport::agp_committed_pages(), 4u);
+    // Contexts the driver never handed out, or a buffer already deleted, release nothing.
+    VIDEO_AGP_BUFFER forged = got;
+    forged.ulVirtualContext ^= 0x1000;
+    EXPECT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, bytes(forged), 0).status, ERROR_INVALID_PARAMETER);
+    forged = got;
+    forged.ulPages = 1;
+    EXPECT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, bytes(forged), 0).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, std::vector<uint8_t>(24, 0), 0).status, ERROR_INVALID_PARAMETER);
     ASSERT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, bytes(got), 0).status, NO_ERROR);
     EXPECT_EQ(plat::videoport::agp_live_physical(), 0u);
+    EXPECT_EQ(request(IOCTL_VIDEO_DELETE_AGP_BUFFER, bytes(got), 0).status, ERROR_INVALID_PARAMETER);
+    b.jCacheType = 3;  // no such caching type
+    EXPECT_EQ(request(IOCTL_VIDEO_ALLOCATE_AGP_BUFFER, bytes(b), 24).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(plat::videoport::agp_live_physical(), 0u);
+    b.jCacheType = 1;
     plat::videoport::set_agp_available(false);
     EXPECT_EQ(request(IOCTL_VIDEO_ALLOCATE_AGP_BUFFER, bytes(b), 24).status, ERROR_INVALID_FUNCTION);
 }

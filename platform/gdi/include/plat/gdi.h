@@ -304,7 +304,6 @@ public:
 private:
     void missing(ULONG index);
     enum class State { Created, Pdev, Surface, Suspended };
-    const DisplayDriver& driver_;
     std::unique_ptr<detail::Device> device_;
     DEVMODEW mode_{};
     HSURF hsurf_ = nullptr;

@@ -18,10 +18,11 @@ bool MakeAxis(LONG dstA, LONG dstB, LONG srcA, LONG srcB, Axis* out) {
 
 LONG Axis::Nearest(LONG t) const {
     long long dw = hi - lo, sw = srcHi - srcLo;
-    long long i = t - lo;
+    // Mirrored, target pixel t takes what its reflection takes unmirrored, boundaries included.
+    long long i = mirror ? hi - 1 - t : t - lo;
     long long s = detail::CeilDiv((2 * i + 1) * sw, 2 * dw) - 1;
     s = std::clamp<long long>(s, 0, sw - 1);
-    return static_cast<LONG>(mirror ? srcHi - 1 - s : srcLo + s);
+    return static_cast<LONG>(srcLo + s);
 }
 
 void Axis::Footprint(LONG t, LONG* first, LONG* last) const {

@@ -5,7 +5,6 @@
 #include "rop.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace render {
 namespace {
@@ -42,7 +41,7 @@ std::vector<Edge> Edges(const std::vector<Figure>& figures) {
 bool FixInRange(const std::vector<Figure>& figures) {
     for (const Figure& f : figures)
         for (POINTFIX p : f.points)
-            if (std::labs(p.x) >= kMaxFix || std::labs(p.y) >= kMaxFix) return false;
+            if (!WithinMagnitude(p.x, kMaxFix) || !WithinMagnitude(p.y, kMaxFix)) return false;
     return true;
 }
 

@@ -11,6 +11,10 @@ namespace render {
 
 // Path coordinates (28.4) beyond this are refused: the edge arithmetic stays within 64 bits.
 constexpr LONG kMaxFix = 1 << 27;
+// |v| < lim, written so that the most negative value does not overflow on the way.
+constexpr bool WithinMagnitude(LONG v, LONG lim) {
+    return v > -lim && v < lim;
+}
 bool FixInRange(const std::vector<Figure>& figures);
 
 // A job that paints with a brush under a mix's foreground rop; false when the brush is needed and

@@ -10,6 +10,7 @@
 #include "surface.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace render {
 namespace {
@@ -127,11 +128,11 @@ using namespace render;
 
 BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
                RECTL* /*prclBounds*/, MIX mix) {
-    POINTFIX a{static_cast<FIX>(x1 * 16LL), static_cast<FIX>(y1 * 16LL)};
-    POINTFIX b{static_cast<FIX>(x2 * 16LL), static_cast<FIX>(y2 * 16LL)};
     LONG lim = kMaxFix / 16;
-    if (std::labs(x1) >= lim || std::labs(y1) >= lim || std::labs(x2) >= lim || std::labs(y2) >= lim)
-        return FALSE;
+    for (LONG v : {x1, y1, x2, y2})
+        if (!WithinMagnitude(v, lim)) return FALSE;
+    POINTFIX a{x1 * 16, y1 * 16};
+    POINTFIX b{x2 * 16, y2 * 16};
     Pen pen;
     if (!pen.Init(pso, pco, pbo, mix)) return FALSE;
     Style solid(nullptr, 1);

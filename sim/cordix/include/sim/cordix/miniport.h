@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -70,6 +71,12 @@ public:
     void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
     void clear_failures() { failures_.clear(); }
 
+    // ---- reply tampering: a miniport that answers with success but not with what it should
+    // Called after every successful answer with its output and the byte count it returns, both of which
+    // it may change.
+    using Tamper = std::function<void(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned)>;
+    void set_tamper(Tamper tamper) { tamper_ = std::move(tamper); }
+
     // ---- what the driver asked for
     struct Call {
         uint32_t code;
@@ -117,6 +124,7 @@ private:
     Chip& chip_;
     MiniportConfig config_;
     std::map<uint32_t, Failure> failures_;
+    Tamper tamper_;
     std::map<uint32_t, unsigned> seen_;
     std::vector<Call> calls_;
     std::vector<uint32_t> ring_[2];
