@@ -87,7 +87,7 @@ BOOL bSetupHardware(PDEV* ppdev) {
 
 VOID vReleaseHardware(PDEV* ppdev) {
     if (ppdev->pjFrameBuffer) vUnshareView(ppdev, ppdev->pjFrameBuffer);
-    if (ppdev->bTiled && ppdev->pjPrimary && ppdev->pjPrimary != ppdev->pjFrameBuffer) vUnshareView(ppdev, ppdev->pjPrimary);
+    if (ppdev->bTiled && ppdev->pjPrimary) vUnshareView(ppdev, ppdev->pjPrimary);
     if (ppdev->pjMmio) {
         PVOID pv = ppdev->pjMmio;
         bMiniportRequest(ppdev, IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, &pv, sizeof pv, nullptr, 0);
