@@ -105,6 +105,12 @@ uint32_t Chip::engine_register(uint32_t r) const {
 
 void Chip::fault(const std::string& what) { faults_.push_back(what); }
 
+// The command the decoder is in, kept across a clear of the record.
+Command& Chip::current() {
+    if (commands_.empty()) commands_.push_back({0, {cmd_}});
+    return commands_.back();
+}
+
 // ---- decoding
 
 void Chip::fifo_write(uint32_t offset, uint32_t value) {
@@ -116,21 +122,23 @@ void Chip::fifo_write(uint32_t offset, uint32_t value) {
     switch (d.state) {
     case State::Start: begin(offset, value); return;
     case State::Loads:
-        commands_.back().words.push_back(value);
+        current().words.push_back(value);
         engine_[d.load_register++] = value;
         if (--d.remaining == 0) d.state = State::Start;
         return;
     case State::Fixed:
         if (offset != last + 4) fault("dword at " + hex(offset) + " breaks the packet of " + hex(cmd_));
-        commands_.back().words.push_back(value);
+        current().words.push_back(value);
         d.fixed.push_back(value);
         if (d.fixed.size() == d.fixed_words) apply_fixed();
         return;
     case State::Open:
-        if (offset == 0 || (offset == 20 && d.pattern_load)) {
+        if (value >> 24 == 0xC0 && offset == last + 4) {
+            current().words.push_back(value);  // a wait between rectangles (family 7F05)
+        } else if (offset == 0 || (offset == 20 && d.pattern_load)) {
             begin(offset, value);
         } else if (offset == last + 4) {
-            commands_.back().words.push_back(value);
+            current().words.push_back(value);
             d.state = State::Rect;
             d.rect.clear();
             word_of_rect(value);
@@ -141,11 +149,11 @@ void Chip::fifo_write(uint32_t offset, uint32_t value) {
         return;
     case State::Rect:
         if (offset != last + 4) fault("dword at " + hex(offset) + " breaks the packet of " + hex(cmd_));
-        commands_.back().words.push_back(value);
+        current().words.push_back(value);
         word_of_rect(value);
         return;
     case State::Image:
-        commands_.back().words.push_back(value);
+        current().words.push_back(value);
         d.image.push_back(value);
         if (d.image.size() == d.image_words) run_rect();
         return;

@@ -139,6 +139,7 @@ private:
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
     bool clipped(int32_t x, int32_t y) const;
     void fault(const std::string& what);
+    Command& current();
 
     Bus& bus_;
     RegisterWindow* regs_;
