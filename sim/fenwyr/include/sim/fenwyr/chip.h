@@ -67,6 +67,7 @@ public:
     };
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
+    ~Chip() { bus_.remove_owner("fenwyr"); }
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
