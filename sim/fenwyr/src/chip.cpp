@@ -143,8 +143,7 @@ void Chip::fifo_write(uint32_t offset, uint32_t value) {
             d.rect.clear();
             word_of_rect(value);
         } else {
-            fault("dword at " + hex(offset) + " starts no packet and continues none");
-            begin(offset, value);
+            begin(offset, value);  // reported there: no packet starts at this offset
         }
         return;
     case State::Rect:
@@ -166,6 +165,7 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     if (offset != 0 && !(offset == 20 && after_load))
         fault("packet " + hex(value) + " starts at offset " + hex(offset));
     d.pattern_load = false;
+    outside_ = false;
     commands_.push_back({offset, {value}});
     cmd_ = value;
     uint32_t op = value >> 24;
@@ -288,7 +288,8 @@ void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
     uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
     if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) {
-        fault("command " + hex(cmd_) + " draws outside video memory");
+        if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
+        outside_ = true;
         return;
     }
     std::memcpy(vram_->data() + at, &v, bytes);

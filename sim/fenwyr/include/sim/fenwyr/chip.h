@@ -148,6 +148,7 @@ private:
     RegisterWindow* vram_;
     uint32_t occupied_ = 0, drain_ = 0x8000, hold_ = 0, polls_ = 0, noise_ = 0;
     bool hung_ = false;
+    bool outside_ = false;  // the running command was reported drawing outside memory
     std::vector<uint32_t> words_;
     std::vector<Command> commands_;
     std::map<uint32_t, uint32_t> engine_;
