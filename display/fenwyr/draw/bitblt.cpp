@@ -47,16 +47,10 @@ VOID vSetDst(PDEV* ppdev, HEAPNODE* pnode) {
 }
 
 BOOL bSolidShortcut(PDEV* ppdev, HEAPNODE* pnode, RECTL* prcl, ULONG ulColor) {
-    BOOL bScreen = pnode->ulOffset == ppdev->ulScreenOffset;
+    ppdev->ulDstOffset = pnode->ulOffset;
+    ppdev->ulDstDesc = pnode->ulDesc;
     FIFOPACKET pkt;
-    if (!bFifoBegin(&pkt, ppdev, bScreen ? 2 : 4)) return FALSE;
-    if (bScreen) {
-        vFifoPut(&pkt, 0x4BCC8000);
-    } else {
-        vFifoPut(&pkt, 0x4BCC8C00);
-        vFifoPut(&pkt, pnode->ulOffset);
-        vFifoPut(&pkt, pnode->ulDesc);
-    }
+    if (!bBeginTarget(&pkt, ppdev, 0x4BCC8000, 0x4BCC8C00, 2)) return FALSE;
     vFifoPut(&pkt, ulColor);
     if (!bEmpty(*prcl)) {
         if (!bFifoMore(&pkt, 2)) return FALSE;
@@ -71,18 +65,11 @@ BOOL bSolidShortcut(PDEV* ppdev, HEAPNODE* pnode, RECTL* prcl, ULONG ulColor) {
 
 BOOL bPlainRects(PDEV* ppdev, CLIPOBJ* pco, RECTL* prclTrg, ULONG ulRop3) {
     ULONG ulCmd = ulRop3 << 16 | kRect;
-    BOOL bScreen = bDstIsScreen(ppdev);
     BYTE iDComplexity = pco ? pco->iDComplexity : DC_TRIVIAL;
     return bForEachClip(pco, prclTrg, CD_ANY, [&](RECTL* prcl, ULONG c) {
         FIFOPACKET pkt;
         BOOL bBatch = iDComplexity == DC_COMPLEX;
-        ULONG cHeader = bScreen ? 1 : 3;
-        if (!bFifoBegin(&pkt, ppdev, bBatch ? cHeader : cHeader + 2)) return FALSE;
-        vFifoPut(&pkt, bScreen ? ulCmd : ulCmd | kNewPrimary);
-        if (!bScreen) {
-            vFifoPut(&pkt, ppdev->ulDstOffset);
-            vFifoPut(&pkt, ppdev->ulDstDesc);
-        }
+        if (!bBeginTarget(&pkt, ppdev, ulCmd, ulCmd | kNewPrimary, bBatch ? 1 : 3)) return FALSE;
         for (ULONG i = 0; i < c; ++i) {
             if (bEmpty(prcl[i])) continue;
             if (bBatch && !bFifoMore(&pkt, 2)) return FALSE;

@@ -40,6 +40,11 @@ BOOL bForEachClip(CLIPOBJ* pco, RECTL* prclTrg, ULONG iDirection, F worker) {
     return TRUE;
 }
 
+// Opens a packet on the blit target: `ulScreen` alone when it is the screen, else `ulPair` followed by
+// the target's offset and descriptor; reserves `cScreen` dwords, two more for the pair. The packet
+// starts at window offset `cjStart`.
+BOOL bBeginTarget(FIFOPACKET* pkt, PDEV* ppdev, ULONG ulScreen, ULONG ulPair, ULONG cScreen, ULONG cjStart = 0);
+
 BOOL bFillRects(PDEV* ppdev, BRUSHREC* prb, RECTL* prcl, ULONG c, ULONG ulRop3, ULONG ulColor);
 BOOL bBlitGeneric(PDEV* ppdev, ULONG ulCmd, ULONG iType, RECTL* prcl, POINTL* pptlSrc, SURFOBJ* psoSrc, ULONG ulRop3,
                   XLATEOBJ* pxlo, ULONG c, RECTL* prclTrg);

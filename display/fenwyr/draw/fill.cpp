@@ -13,20 +13,6 @@ constexpr ULONG kColorPattern = 0x8;
 constexpr ULONG kPatternLoad = 0x4BCC1440;
 constexpr ULONG kPatternLoadStart = 20;
 
-// The command word, and the target's descriptor pair when it is not the screen.
-VOID vPutHeader(FIFOPACKET* pkt, ULONG ulCmd) {
-    PDEV* ppdev = pkt->ppdev;
-    if (bDstIsScreen(ppdev)) {
-        vFifoPut(pkt, ulCmd);
-        return;
-    }
-    vFifoPut(pkt, ulCmd | kNewPrimary);
-    vFifoPut(pkt, ppdev->ulDstOffset);
-    vFifoPut(pkt, ppdev->ulDstDesc);
-}
-
-ULONG cHeader(PDEV* ppdev, ULONG c) { return bDstIsScreen(ppdev) ? c : c + 2; }
-
 BOOL bPutRects(FIFOPACKET* pkt, RECTL* prcl, ULONG c, ULONG cPerRect, const ULONG* pulPattern) {
     for (ULONG i = 0; i < c; ++i) {
         if (bEmpty(prcl[i])) continue;
@@ -63,8 +49,7 @@ BOOL bFillRects(PDEV* ppdev, BRUSHREC* prb, RECTL* prcl, ULONG c, ULONG ulRop3, 
     FIFOPACKET pkt;
     if (!prb) {
         ULONG ulCmd = (ulRop3 == 0xF0 ? 0xCCu : ulRop3) << 16 | kRect | kColor;
-        if (!bFifoBegin(&pkt, ppdev, cHeader(ppdev, 2))) return FALSE;
-        vPutHeader(&pkt, ulCmd);
+        if (!bBeginTarget(&pkt, ppdev, ulCmd, ulCmd | kNewPrimary, 2)) return FALSE;
         vFifoPut(&pkt, ulColor);
         if (!bPutRects(&pkt, prcl, c, 2, nullptr)) return FALSE;
         if (ppdev->flDriver & DRV_IDLE_AFTER_FILL) return vWaitForIdle(ppdev);
@@ -73,8 +58,7 @@ BOOL bFillRects(PDEV* ppdev, BRUSHREC* prb, RECTL* prcl, ULONG c, ULONG ulRop3, 
     if (prb->flBrush & BR_MONO) {
         BOOL bTransparent = prb->bTransparent;
         ULONG ulCmd = ulRop3 << 16 | kRect | kColor | (bTransparent ? kMonoPatternTransparent : kMonoPattern);
-        if (!bFifoBegin(&pkt, ppdev, cHeader(ppdev, bTransparent ? 2 : 3))) return FALSE;
-        vPutHeader(&pkt, ulCmd);
+        if (!bBeginTarget(&pkt, ppdev, ulCmd, ulCmd | kNewPrimary, bTransparent ? 2 : 3)) return FALSE;
         vFifoPut(&pkt, prb->ulFore);
         if (!bTransparent) vFifoPut(&pkt, prb->ulBack);
         ULONG aul[2];
@@ -93,7 +77,7 @@ BOOL bFillRects(PDEV* ppdev, BRUSHREC* prb, RECTL* prcl, ULONG c, ULONG ulRop3, 
         std::memcpy(&ul, prb->pjAligned + 4 * i, 4);
         vFifoPut(&pkt, ul);
     }
-    if (!bFifoBegin(&pkt, ppdev, cHeader(ppdev, 1), kPatternLoadStart)) return FALSE;
-    vPutHeader(&pkt, ulRop3 << 16 | kRect | kColorPattern);
+    ULONG ulCmd = ulRop3 << 16 | kRect | kColorPattern;
+    if (!bBeginTarget(&pkt, ppdev, ulCmd, ulCmd | kNewPrimary, 1, kPatternLoadStart)) return FALSE;
     return bColorPatternRects(&pkt, prcl, c);
 }

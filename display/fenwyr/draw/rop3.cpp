@@ -8,15 +8,7 @@ constexpr ULONG kMaxLineDwords = 8192 / 4;
 
 BOOL bXorFill(PDEV* ppdev, ULONG ulColor, const RECTL& r) {
     FIFOPACKET pkt;
-    BOOL bScreen = bDstIsScreen(ppdev);
-    if (!bFifoBegin(&pkt, ppdev, bScreen ? 4 : 6)) return FALSE;
-    if (bScreen) {
-        vFifoPut(&pkt, 0x4B5A8000);
-    } else {
-        vFifoPut(&pkt, 0x4B5A9400);
-        vFifoPut(&pkt, ppdev->ulDstOffset);
-        vFifoPut(&pkt, ppdev->ulDstDesc);
-    }
+    if (!bBeginTarget(&pkt, ppdev, 0x4B5A8000, 0x4B5A9400, 4)) return FALSE;
     vFifoPut(&pkt, ulColor);
     vFifoPut(&pkt, ulXY(r.left, r.top));
     vFifoPut(&pkt, ulSize(r));
@@ -37,15 +29,7 @@ BOOL bRopB8(SURFOBJ* psoSrc, XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, BR
     if (!bXorFill(ppdev, ulColor, r)) return FALSE;
 
     FIFOPACKET pkt;
-    BOOL bScreen = bDstIsScreen(ppdev);
-    if (!bFifoBegin(&pkt, ppdev, bScreen ? 6 : 8)) return FALSE;
-    if (bScreen) {
-        vFifoPut(&pkt, 0x4B88C060);
-    } else {
-        vFifoPut(&pkt, 0x4B88D460);
-        vFifoPut(&pkt, ppdev->ulDstOffset);
-        vFifoPut(&pkt, ppdev->ulDstDesc);
-    }
+    if (!bBeginTarget(&pkt, ppdev, 0x4B88C060, 0x4B88D460, 6)) return FALSE;
     vFifoPut(&pkt, static_cast<ULONG>(r.right - 1) << 16 | static_cast<ULONG>(r.left));
     vFifoPut(&pkt, ulXlateEntry(pxlo, 1));
     vFifoPut(&pkt, ulXlateEntry(pxlo, 0));

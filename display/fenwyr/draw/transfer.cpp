@@ -18,20 +18,22 @@ constexpr ULONG kYIncreasing = 0x02000000;
 constexpr ULONG kAfterRect7F05 = 0xC0020000;
 constexpr ULONG kMaxLineDwords = 8192 / 4;  // one line in the scratch buffer
 
-// Opens a per-rectangle packet: command (with the target pair unless it is the screen).
-BOOL bBeginTarget(FIFOPACKET* pkt, PDEV* ppdev, ULONG ulCmd, ULONG cScreen) {
+}  // namespace
+
+BOOL bBeginTarget(FIFOPACKET* pkt, PDEV* ppdev, ULONG ulScreen, ULONG ulPair, ULONG cScreen, ULONG cjStart) {
     BOOL bScreen = bDstIsScreen(ppdev);
-    if (!bFifoBegin(pkt, ppdev, bScreen ? cScreen : cScreen + 2)) return FALSE;
+    if (!bFifoBegin(pkt, ppdev, bScreen ? cScreen : cScreen + 2, cjStart)) return FALSE;
     if (bScreen) {
-        vFifoPut(pkt, ulCmd);
+        vFifoPut(pkt, ulScreen);
     } else {
-        vFifoPut(pkt, ulCmd | kNewPrimary);
+        vFifoPut(pkt, ulPair);
         vFifoPut(pkt, ppdev->ulDstOffset);
         vFifoPut(pkt, ppdev->ulDstDesc);
     }
     return TRUE;
 }
 
+namespace {
 POINTL ptlSourceOf(const RECTL& r, POINTL* pptlSrc, RECTL* prclTrg) {
     return {pptlSrc->x + r.left - prclTrg->left, pptlSrc->y + r.top - prclTrg->top};
 }
@@ -41,7 +43,25 @@ ULONG* pulTable(XLATEOBJ* pxlo) {
     return pxlo->pulXlate ? pxlo->pulXlate : XLATEOBJ_piVector(pxlo);
 }
 
+// A colour transfer whose edges were widened: the clip dword keeps the rectangle's own columns.
+BOOL bBeginClipped(FIFOPACKET* pkt, PDEV* ppdev, ULONG ulRop3, const RECTL& r, LONG xLeft, ULONG cx) {
+    ULONG ulCmd = ulRop3 << 16 | kRect | kClipLeftRight | kSrcHostColor;
+    if (!bBeginTarget(pkt, ppdev, ulCmd, ulCmd | kNewPrimary, 4)) return FALSE;
+    vFifoPut(pkt, static_cast<ULONG>(r.right - 1) << 16 | static_cast<ULONG>(r.left));
+    vFifoPut(pkt, ulXY(xLeft, r.top));
+    vFifoPut(pkt, static_cast<ULONG>(r.bottom - r.top) << 16 | cx);
+    return TRUE;
+}
+
 ULONG cTableEntries(XLATEOBJ* pxlo) { return pxlo->cEntries; }
+
+// The colour table of a translation into a 32 bpp device; NULL on other devices or without a table.
+ULONG* pulTableFor32(PDEV* ppdev, XLATEOBJ* pxlo, ULONG* pcEntries) {
+    ULONG* pul = pulTable(pxlo);
+    if (ppdev->cjPel != 4 || !pul) return nullptr;
+    *pcEntries = cTableEntries(pxlo);
+    return pul;
+}
 ULONG ulLookup(const ULONG* pul, ULONG c, ULONG i) { return i < c ? pul[i] : 0; }
 }  // namespace
 
@@ -76,7 +96,7 @@ BOOL bBlitGeneric(PDEV* ppdev, ULONG ulCmd, ULONG iType, RECTL* prcl, POINTL* pp
             ULONG cLine = bMono ? u / 32 : (u * cjPel + 3) / 4;
             if (cLine > kMaxLineDwords) return FALSE;
             FIFOPACKET pkt;
-            if (!bBeginTarget(&pkt, ppdev, ulCmd, 6)) return FALSE;
+            if (!bBeginTarget(&pkt, ppdev, ulCmd, ulCmd | kNewPrimary, 6)) return FALSE;
             vFifoPut(&pkt, static_cast<ULONG>(r.right - 1) << 16 | static_cast<ULONG>(r.left));
             if (bMono) {
                 vFifoPut(&pkt, ulXlateEntry(pxlo, 1));
@@ -177,7 +197,7 @@ BOOL vHostCopy32(PDEV* ppdev, HEAPNODE* pnode, RECTL* prcl, ULONG c, SURFOBJ* ps
         }
         if (cx > kMaxLineDwords) return FALSE;
         FIFOPACKET pkt;
-        if (!bBeginTarget(&pkt, ppdev, 0x4BCC0040, 3)) return FALSE;
+        if (!bBeginTarget(&pkt, ppdev, 0x4BCC0040, 0x4BCC0040 | kNewPrimary, 3)) return FALSE;
         vFifoPut(&pkt, ulXY(r.left, r.top));
         vFifoPut(&pkt, ulSize(r));
         ULONG* aul = reinterpret_cast<ULONG*>(ppdev->pjScratch);
@@ -191,9 +211,9 @@ BOOL vHostCopy32(PDEV* ppdev, HEAPNODE* pnode, RECTL* prcl, ULONG c, SURFOBJ* ps
 
 BOOL bXlate8To32(PDEV* ppdev, RECTL* prcl, ULONG c, SURFOBJ* psoSrc, POINTL* pptlSrc, RECTL* prclTrg, ULONG ulRop3,
                  XLATEOBJ* pxlo) {
-    ULONG* pul = pulTable(pxlo);
-    if (ppdev->cjPel != 4 || !pul) return FALSE;
-    ULONG cEntries = cTableEntries(pxlo);
+    ULONG cEntries = 0;
+    ULONG* pul = pulTableFor32(ppdev, pxlo, &cEntries);
+    if (!pul) return FALSE;
     for (ULONG i = 0; i < c; ++i) {
         const RECTL& r = prcl[i];
         if (bEmpty(r)) continue;
@@ -201,7 +221,8 @@ BOOL bXlate8To32(PDEV* ppdev, RECTL* prcl, ULONG c, SURFOBJ* psoSrc, POINTL* ppt
         ULONG cx = static_cast<ULONG>(r.right - r.left);
         if (cx > kMaxLineDwords) return FALSE;
         FIFOPACKET pkt;
-        if (!bBeginTarget(&pkt, ppdev, ulRop3 << 16 | kRect | kSrcHostColor, 3)) return FALSE;
+        ULONG ulCmd = ulRop3 << 16 | kRect | kSrcHostColor;
+        if (!bBeginTarget(&pkt, ppdev, ulCmd, ulCmd | kNewPrimary, 3)) return FALSE;
         vFifoPut(&pkt, ulXY(r.left, r.top));
         vFifoPut(&pkt, ulSize(r));
         ULONG* aul = reinterpret_cast<ULONG*>(ppdev->pjScratch);
@@ -216,9 +237,9 @@ BOOL bXlate8To32(PDEV* ppdev, RECTL* prcl, ULONG c, SURFOBJ* psoSrc, POINTL* ppt
 
 BOOL bXlate4To32(PDEV* ppdev, RECTL* prcl, ULONG c, SURFOBJ* psoSrc, POINTL* pptlSrc, RECTL* prclTrg, ULONG ulRop3,
                  XLATEOBJ* pxlo) {
-    ULONG* pul = pulTable(pxlo);
-    if (ppdev->cjPel != 4 || !pul) return FALSE;
-    ULONG cEntries = cTableEntries(pxlo);
+    ULONG cEntries = 0;
+    ULONG* pul = pulTableFor32(ppdev, pxlo, &cEntries);
+    if (!pul) return FALSE;
     for (ULONG i = 0; i < c; ++i) {
         const RECTL& r = prcl[i];
         if (bEmpty(r)) continue;
@@ -228,10 +249,7 @@ BOOL bXlate4To32(PDEV* ppdev, RECTL* prcl, ULONG c, SURFOBJ* psoSrc, POINTL* ppt
         ULONG cx = static_cast<ULONG>(xRight - xLeft);
         if (xLeft < 0 || xSrc < 0 || cx > kMaxLineDwords) return FALSE;
         FIFOPACKET pkt;
-        if (!bBeginTarget(&pkt, ppdev, ulRop3 << 16 | kRect | kClipLeftRight | kSrcHostColor, 4)) return FALSE;
-        vFifoPut(&pkt, static_cast<ULONG>(r.right - 1) << 16 | static_cast<ULONG>(r.left));
-        vFifoPut(&pkt, ulXY(xLeft, r.top));
-        vFifoPut(&pkt, static_cast<ULONG>(r.bottom - r.top) << 16 | cx);
+        if (!bBeginClipped(&pkt, ppdev, ulRop3, r, xLeft, cx)) return FALSE;
         ULONG* aul = reinterpret_cast<ULONG*>(ppdev->pjScratch);
         for (LONG y = 0; y < r.bottom - r.top; ++y) {
             const BYTE* pj = static_cast<const BYTE*>(psoSrc->pvScan0) + (ptl.y + y) * psoSrc->lDelta + xSrc / 2;
@@ -256,10 +274,7 @@ BOOL bUnpack24To32(PDEV* ppdev, RECTL* prcl, ULONG c, SURFOBJ* psoSrc, POINTL* p
         LONG cx = (r.right - xLeft + 3) & ~3;
         if (xLeft < 0 || xSrc < 0 || cx > static_cast<LONG>(kMaxLineDwords)) return FALSE;
         FIFOPACKET pkt;
-        if (!bBeginTarget(&pkt, ppdev, ulRop3 << 16 | kRect | kClipLeftRight | kSrcHostColor, 4)) return FALSE;
-        vFifoPut(&pkt, static_cast<ULONG>(r.right - 1) << 16 | static_cast<ULONG>(r.left));
-        vFifoPut(&pkt, ulXY(xLeft, r.top));
-        vFifoPut(&pkt, static_cast<ULONG>(r.bottom - r.top) << 16 | static_cast<ULONG>(cx));
+        if (!bBeginClipped(&pkt, ppdev, ulRop3, r, xLeft, static_cast<ULONG>(cx))) return FALSE;
         ULONG* aul = reinterpret_cast<ULONG*>(ppdev->pjScratch);
         for (LONG y = 0; y < r.bottom - r.top; ++y) {
             const BYTE* pj = static_cast<const BYTE*>(psoSrc->pvScan0) + (ptl.y + y) * psoSrc->lDelta;

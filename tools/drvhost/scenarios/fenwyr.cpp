@@ -16,6 +16,16 @@ namespace {
 const HANDLE kDriver = reinterpret_cast<HANDLE>(0xF3A1);
 constexpr ULONG kTag = 0x20203751;  // the driver's pool tag
 
+// The engine reaches the miniport stand-in through its device I/O control.
+void plug(sim::fenwyr::Miniport& mp) {
+    plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+        uint32_t r = 0;
+        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
+        *ret = r;
+        return status;
+    });
+}
+
 // A colour of the mode from 8-bit red, green and blue.
 ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
     if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | b >> 6;  // the 3-3-2 palette loaded below
@@ -118,12 +128,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
     sim::clock().reset();
     sim::fenwyr::Chip chip(sim::bus());
     sim::fenwyr::Miniport mp(chip);
-    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    plug(mp);
     std::ostream& out = ctx.report;
     int status = 1;
     {
@@ -187,12 +192,7 @@ int run_fenwyr(drvhost::Context& ctx) {
     {
         sim::fenwyr::Chip chip(sim::bus());
         sim::fenwyr::Miniport mp(chip);
-        plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-            uint32_t r = 0;
-            DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-            *ret = r;
-            return status;
-        });
+        plug(mp);
         auto get_modes = reinterpret_cast<PFN_DrvGetModes>(driver.entry(INDEX_DrvGetModes));
         ULONG cj = get_modes(kDriver, 0, nullptr);
         std::vector<DEVMODEW> dm(cj / sizeof(DEVMODEW));
