@@ -177,6 +177,37 @@ TEST_F(Blits, EvictedBitmapComesBackWhenUsedAsASource) {
     EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
 }
 
+// What the chip cannot draw reaches the engine with the device bitmap's video memory as its target.
+TEST_F(Blits, EngineDrawsIntoDeviceBitmapsThroughTheHandOverSurface) {
+    begin(1024, 768, 32);
+    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), {64, 48}, BMF_32BPP);
+    SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    auto* d = reinterpret_cast<DEVSURF*>(dev->dhsurf);
+    plat::gdi::Brush b = plat::gdi::Brush::solid(0x00FF00);
+    RECTL r = {0, 0, 64, 48};
+    POINTL pt = {0, 0};
+    plat::gdi::Bitmap src(64, 48, BMF_32BPP);
+    std::memset(src.row(0), 0x0F, 64 * 4);
+    ASSERT_TRUE(blt(dev, src.so(), nullptr, nullptr, r, &pt, b.get(), 0x1B1B));
+    EXPECT_TRUE(words().empty());
+    // 0x1B over a zero target: S=0x0F0F0F0F and P=0x00FF00 in row 0.
+    ULONG expected = 0;
+    for (unsigned i = 0; i < 32; ++i) {
+        ULONG P = 0x00FF00 >> i & 1, S = 0x0F0F0F0F >> i & 1, D = 0;
+        expected |= (0x1Bu >> (P << 2 | S << 1 | D) & 1) << i;
+    }
+    EXPECT_EQ(*reinterpret_cast<ULONG*>(d->pnode->pjCpu), expected);
+    // A stretch from the device bitmap moves it to system memory first.
+    RECTL big = {0, 0, 128, 96}, small = {0, 0, 64, 48};
+    ASSERT_TRUE(DrvStretchBlt(screen(), dev, nullptr, nullptr, nullptr, nullptr, nullptr, &big, &small, nullptr,
+                              COLORONCOLOR));
+    EXPECT_EQ(d->iKind, static_cast<ULONG>(DS_SYSTEM));
+    EXPECT_EQ(reinterpret_cast<ULONG*>(screen()->pvScan0)[1], expected);
+    EngUnlockSurface(dev);
+    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(d));
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
 // ---- the pixel table: each call drawn by the chip and by the engine's renderer on the same picture.
 
 struct Source {
