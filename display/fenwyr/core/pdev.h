@@ -1,0 +1,344 @@
+// The device record of one display, the miniport's shared block and the records of the offscreen
+// heap, device surfaces and realised brushes.
+#pragma once
+
+#include "gdi/ddi.h"
+#include "nt/hal.h"
+#include "video/ioctl.h"
+
+#define ALLOC_TAG 0x20203751  // "Q7  "
+
+#define DEVICE_7F05 0x7F05
+#define DEVICE_7F07 0x7F07
+#define DEVICE_7F09 0x7F09
+#define FAMILY_7F02 0x7F02
+
+#define CONFIG_BYTES 3296
+#define PANEL_TABLE_BYTES 64
+
+// flDriver
+#define DRV_LOW_MEMORY 0x2
+#define DRV_GAMMA 0x400
+#define DRV_WIDE_ROUNDING 0x1000
+#define DRV_IDLE_AFTER_FILL_7F02 0x80000
+#define DRV_IDLE_AFTER_FILL 0x200000
+#define DRV_NEW_LAYOUT 0x400000
+
+// flStatus
+#define STAT_PATTERN_CACHE 0x2
+#define STAT_FULL_SCREEN 0x800
+
+// flWindows
+#define WIN_3000000 0x2
+#define WIN_4000000 0x4
+
+#define ESC_NO_SYNC 0x1000
+
+// Engine status word.
+#define STATUS_COUNT 0x1FFFFF
+#define STATUS_IDLE_MASK 0x5FFFFFF
+#define STATUS_IDLE 0x5E00000
+#define FIFO_ENTRIES 0x40000
+#define FIFO_DRAIN 0x3FFFF
+
+// Register window offsets.
+#define REG_STATUS 0x48C60
+#define REG_VGA 0x8000
+#define VGA_SEQ 0x83C4
+#define VGA_CRTC 0x83D4
+#define VGA_STATUS 0x3DA
+#define VGA_RETRACE 0x8
+
+#define MAX_RECTS 50
+
+typedef struct _PDEV PDEV;
+typedef struct _DEVSURF DEVSURF;
+
+typedef struct _HEAPNODE {
+    LONG iState;  // 0 free, 1 evictable device bitmap, 2 permanent, -1 spare
+    LONG xOrigin;
+    LONG yOrigin;
+    LONG cx;
+    ULONG cy;
+    LONG cjWidth;
+    ULONG ulDesc;
+    struct _HEAPNODE* pnodeNext;
+    struct _HEAPNODE* pnodePrev;
+    DEVSURF* pdsurf;
+    ULONG cjSize;
+    BYTE* pjCpu;
+    ULONG ulOffset;
+    ULONG ulAlignedOffset;
+} HEAPNODE;
+static_assert(sizeof(HEAPNODE) == 56);
+
+#define NODE_FREE 0
+#define NODE_EVICTABLE 1
+#define NODE_PERMANENT 2
+#define NODE_SPARE (-1)
+
+#define NODE_BLOCK_BYTES 20000
+#define NODES_PER_BLOCK 294
+
+struct _DEVSURF {
+    ULONG iKind;  // 0 video memory, 1 system memory
+    LONG cx, cy;
+    PDEV* ppdev;
+    union {
+        HEAPNODE* pnode;
+        SURFOBJ* pso;
+    };
+    ULONG aulSpare[2];
+};
+#define DS_VIDEO 0
+#define DS_SYSTEM 1
+
+typedef struct _BRUSHREC {
+    ULONG flBrush;  // bit 0 monochrome
+    ULONG bTransparent;
+    ULONG ulFore, ulBack;
+    LONG xOrg, yOrg;
+    BYTE* pjAligned;
+    BYTE ajPattern[1];  // pattern, then its aligned copy
+} BRUSHREC;
+#define BR_MONO 0x1
+#define BR_NOT_ALIGNED ((LONG)0x80000000)
+
+// The miniport's block, shared by every device of the driver.
+typedef struct _SHAREDBLOCK {
+    ULONG ulCounter;
+    ULONG flLockFree;
+    ULONG flInUse;
+    ULONG flCopyFree;
+    ULONG cInUse;
+    PVOID apvOwner[12];
+    PVOID pvD3DContext;
+    ULONG aulReserved[7];
+    ULONG flCmdRequests;
+    BYTE ajSwitch[6];
+    BYTE ajPad[2];
+} SHAREDBLOCK;
+static_assert(offsetof(SHAREDBLOCK, pvD3DContext) == 0x44 && offsetof(SHAREDBLOCK, flCmdRequests) == 0x64);
+static_assert(offsetof(SHAREDBLOCK, ajSwitch) == 0x68);
+#define SW_FILL 0
+#define SW_DIRECTX 1
+#define SW_TEXT 3
+#define SW_SYNC 4
+
+// The command buffer of command-buffer mode; its fourth dword is the write pointer.
+typedef struct _CMDBUFFER {
+    ULONG aul[3];
+    ULONG* pulWrite;
+} CMDBUFFER;
+
+struct _PDEV {
+    SHAREDBLOCK* pShared;
+    ULONG ulFifoUsed;
+    volatile ULONG* pulStatus;
+    USHORT usEventTag;
+    BYTE* pjMmio;
+    BYTE* pjPrimary;
+    BYTE* pjFrameBuffer;
+    ULONG ulTopReserve;
+    volatile ULONG* pulFifo;
+    CMDBUFFER* pCmdBuffer;
+    ULONG ulSolidColor;
+    ULONG ulBackColor;
+    ULONG bSecondaryLoaded;
+    ULONG ulDescShift;
+    ULONG ulMiniportInfo0, ulMiniportInfo1;
+    ULONG cjVideoMemory;
+    ULONG ulRevisionCode;
+    ULONG ulScreenOffset, ulScreenDesc;
+    ULONG ulDstOffset, ulDstDesc;
+    ULONG ulSrcOffset, ulSrcDesc;
+    ULONG ulPatOffset, ulPatDesc;
+    ULONG ulTextDstOffset, ulTextDstDesc;
+    LONG lDelta;
+    LONG cjPel;
+    ULONG iBitmapFormat;
+    ULONG flDriver;
+    ULONG flStatus;
+    ULONG bEnabled;
+    HANDLE hDriver;
+    HDEV hdevEng;
+    HSURF hsurfScreen;
+    DEVSURF* pdsurfScreen;
+    LONG cxScreen, cyScreen;
+    LONG cxMemory, cyMemory;
+    LONG cBitsPerPel;
+    ULONG ulMode;
+    ULONG flHooks;
+    ULONG ulWhite;
+    BYTE* pjScratch;
+    HSEMAPHORE hsem;
+    ULONG* pulPalette;
+    HPALETTE hpalDefault;
+    ULONG flRed, flGreen, flBlue;
+    ULONG cPaletteShift;
+    ULONG cjHeapPermanentFree;
+    HEAPNODE nodeFree;  // free-list head
+    HEAPNODE nodeUsed;  // used-list head
+    HEAPNODE* pnodeSpare;
+    PVOID pNodeBlocks;
+    SURFOBJ* psoPunt;
+    SURFOBJ* psoPunt2;
+    HEAPNODE* pnodeScreen;
+    SURFOBJ* psoFrameBuffer;
+    ULONG cjOffscreenLimit, xOffscreenLimit, yOffscreenLimit;
+    ULONG cjPattern;
+    ULONG ulFrequency;
+    ULONG ulDrawControl;
+    BYTE ajConfig[CONFIG_BYTES];
+    ULONG cjUsableMemory;
+    ULONG ulTopBlock;
+    BYTE jQueuedBlits;
+    PVOID pvAllocation;
+    ULONG bTiled;
+    ULONG flWindows;
+    BYTE* pjPrimaryWindow;
+    BYTE* pjWindow3;
+    BYTE* pjWindow4;
+    ULONG ulDeviceId, ulFamilyId;
+    ULONG aulConfigCB0[2];
+    ULONG ulTiledStride;
+    ULONG aulConfigCB8[4];
+    ULONG* pMiniportWords;
+    BYTE ajPanelTable[PANEL_TABLE_BYTES];
+    ULONG cBurst;
+    ULONG bContinue;
+    PVOID psurfMoCompShown;
+    ULONG flEscape;
+    ULONG ulCopySize;
+    ULONG ulModeKind;
+    ULONG ulPlatformCode;
+    ULONG aulConfigCD4[3];
+    ULONG ulPlatformFlag;
+    ULONG ulColorAdjust;
+    // Words kept for the pointer, video and Direct3D code.
+    ULONG ulModeSetWord;
+    ULONG aulTvWords[2];
+    ULONG aulVideoWords[4];
+    ULONG ulCrtChanges;
+    ULONG ulSwitchDone;
+    ULONG aulD3DWords[2];
+    CMDBUFFER cmdBuffer;
+};
+
+// Configuration block offsets.
+#define CFG_DEVICE_ID 0x0
+#define CFG_FAMILY_ID 0x4
+#define CFG_MEMORY 0x8
+#define CFG_FLAGS 0x0C
+#define CFG_OUTPUTS 0x14
+#define CFG_RESERVE_A 0xC60
+#define CFG_RESERVE_B 0xC64
+#define CFG_REVISION 0xC68
+#define CFG_PANEL_TABLE 0xC6C
+#define CFG_PLATFORM 0xCC8
+#define CFG_PLATFORM_FLAG 0xCD0
+#define CFG_TOP_BLOCK 0xC  // bits 2-3 of the flags dword
+#define PLATFORM_2000 0x500
+#define PLATFORM_XP 0x501
+
+ULONG ulConfig(const PDEV* ppdev, ULONG offset);
+BOOL bTopBlockReserved(const PDEV* ppdev);
+BOOL bLargeMemory(const PDEV* ppdev);
+BOOL bFamily7F07or7F09(const PDEV* ppdev);
+
+// A private request to the miniport: TRUE when it succeeded.
+BOOL bMiniportRequest(PDEV* ppdev, ULONG code, PVOID pvIn, ULONG cjIn, PVOID pvOut, ULONG cjOut);
+BOOL bMiniportRequest(HANDLE hDriver, ULONG code, PVOID pvIn, ULONG cjIn, PVOID pvOut, ULONG cjOut);
+
+// ---- command FIFO and register access
+VOID vFifoWriteDword(volatile ULONG* pulBase, ULONG cjOffset, ULONG ul);
+BOOL vFifoReserve(PDEV* ppdev, ULONG n);
+BOOL vWaitForIdle(PDEV* ppdev);
+BOOL bFillCmdBufferMode(PDEV* ppdev);
+BOOL bTextCmdBufferMode(PDEV* ppdev);
+BOOL bSyncCmdBufferMode(PDEV* ppdev);
+VOID vClearCmdBufferRequests(PDEV* ppdev, ULONG fl);
+BYTE jReadVgaRegister(PDEV* ppdev, ULONG port);
+BOOL bInVerticalRetrace(PDEV* ppdev);
+VOID vWriteCrtc(PDEV* ppdev, BYTE index, BYTE value);
+BYTE jReadCrtc(PDEV* ppdev, BYTE index);
+VOID vWriteSeq(PDEV* ppdev, BYTE index, BYTE value);
+BYTE jReadSeq(PDEV* ppdev, BYTE index);
+ULONG ulReadReg(PDEV* ppdev, ULONG offset);
+VOID vWriteReg(PDEV* ppdev, ULONG offset, ULONG value);
+// The virtual-clock limit of a wait on the engine or the display.
+BOOL bWaitExpired(LONGLONG* pllDeadline, ULONG ulMilliseconds);
+VOID vNoOp1(PVOID);
+VOID vNoOp2(PVOID, ULONG);
+VOID vNoOp3(PVOID, ULONG, PVOID);
+VOID vNoOp4(PVOID, PVOID, PVOID, PVOID);
+
+// A packet under construction in the FIFO window: reserve, then put words at growing offsets.
+struct FIFOPACKET {
+    PDEV* ppdev;
+    ULONG cj;
+};
+BOOL bFifoBegin(FIFOPACKET* pkt, PDEV* ppdev, ULONG cReserve, ULONG cjStart = 0);
+BOOL bFifoMore(FIFOPACKET* pkt, ULONG cReserve);
+VOID vFifoPut(FIFOPACKET* pkt, ULONG ul);
+VOID vFifoLine(FIFOPACKET* pkt, const ULONG* pul, ULONG c);  // one line of image data from offset 0
+
+// ---- modes and memory layout
+ULONG cGetModeList(HANDLE hDriver, VIDEO_MODE_INFORMATION** ppModes, ULONG* pcjEntry);
+BOOL bSelectMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm);
+BOOL bInitMemoryLayout(PDEV* ppdev);
+VOID vSetDeviceName(DEVMODEW* pdm);
+VOID vFreePdev(PDEV* ppdev);
+
+// ---- surface and mode set
+BOOL bSetupHardware(PDEV* ppdev);
+VOID vReleaseHardware(PDEV* ppdev);
+BOOL bSetMode(PDEV* ppdev, BOOL bSet);
+ULONG ulComputeTiledStride(PDEV* ppdev, ULONG cx, ULONG cBpp, ULONG* pbNarrow);
+BOOL bCreateFrameBufferSurface(PDEV* ppdev);
+VOID vDeleteFrameBufferSurface(PDEV* ppdev);
+
+// ---- palette
+BOOL bInitPalette(PDEV* ppdev, DEVINFO* pdi);
+VOID vDestroyPalette(PDEV* ppdev);
+BOOL bLoadPalette(PDEV* ppdev);
+
+// ---- offscreen heap
+HEAPNODE* pnodeAllocNode(PDEV* ppdev);
+VOID vFreeNode(PDEV* ppdev, HEAPNODE* pnode);
+HEAPNODE* pOffscreenAlloc(PDEV* ppdev, LONG cx, ULONG cy, ULONG iKind, BYTE* pjBase, ULONG cjAlign, ULONG cjRound,
+                          BOOL bPixels);
+HEAPNODE* pAllocSurfaceNode(PDEV* ppdev, LONG cx, ULONG cy, ULONG iKind, BYTE* pjBase);
+HEAPNODE* pOffscreenFree(PDEV* ppdev, HEAPNODE* pnode);
+HEAPNODE* pEvictNode(PDEV* ppdev, HEAPNODE* pnode);
+BOOL bEvictAllDeviceBitmaps(PDEV* ppdev);
+BOOL bEvictForFullScreen(PDEV* ppdev, BOOL bEnable);
+BOOL bMoveToOffscreen(PDEV* ppdev, DEVSURF* pdsurf);
+BOOL bInitOffscreenHeap(PDEV* ppdev);
+VOID vFreeOffscreenHeap(PDEV* ppdev);
+BOOL vMemCopyRect(PDEV* ppdev, BYTE** ppjDst, LONG lDst, BYTE** ppjSrc, LONG lSrc, ULONG cjLine, ULONG cLines,
+                  BOOL bAlignDst);
+SURFOBJ* psoCreateLockedBitmap(PDEV* ppdev, LONG cx, LONG cy, LONG lDelta, PVOID pvBits, FLONG flHooks);
+VOID vDeleteLockedBitmap(SURFOBJ* pso);
+
+// ---- device bitmaps and brushes
+BOOL bInitPatternCache(PDEV* ppdev);
+VOID vAlignBrush(PDEV* ppdev, SURFOBJ* pso, BRUSHREC* prb, POINTL* pptlOrg, ULONG bTransparent);
+VOID vDitherBrush(BRUSHREC* prb, ULONG rgb);
+ULONG ulBrushRecordBytes(LONG cjPel);
+
+// ---- neighbours (pointer, video, gamma, Direct3D)
+BOOL bEnablePointer(PDEV* ppdev);
+VOID vResetPointer(PDEV* ppdev, ULONG fl);
+BOOL bEnableVideoHardware(PDEV* ppdev);
+VOID vVideoSuspendResume(PDEV* ppdev, ULONG fl);
+BOOL vGammaOff(PDEV* ppdev);
+BOOL bLoadGammaRamp(PDEV* ppdev);
+VOID vInitTvTiming(PDEV* ppdev);
+VOID vInitDisplaySize(PDEV* ppdev);
+ULONG ulPanelExpansion(PDEV* ppdev, ULONG ulRequest);
+ULONG ulBrightnessContrastCode(LONG lBrightness, LONG lContrast);
+ULONG ulHueSaturationCode(LONG lHue, LONG lSaturation);
+VOID vD3DInvalidateContexts(PDEV* ppdev, ULONG fl);
+
+inline ULONG ulAddr(const void* pv) { return (ULONG)(ULONG_PTR)pv; }

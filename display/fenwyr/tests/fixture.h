@@ -1,0 +1,74 @@
+// A simulated machine with a Corvid chip, its miniport plugged into the engine, and the driver
+// entered the way the engine enters it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "fenwyr/core/entries.h"
+#include "fenwyr/core/pdev.h"
+#include "plat/gdi.h"
+#include "plat/nt.h"
+#include "plat/testing/machine.h"
+#include "sim/fenwyr/chip.h"
+#include "sim/fenwyr/miniport.h"
+
+namespace fenwyr::testing {
+
+inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0xF3A1);
+
+class FenwyrFixture : public plat::testing::Machine {
+protected:
+    explicit FenwyrFixture(sim::fenwyr::MiniportConfig config = {}) : mp_(chip_, std::move(config)) {
+        plat::gdi::set_miniport(kDriver, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+            uint32_t r = 0;
+            uint32_t status = mp_.request(code, in, cb_in, out, cb_out, &r);
+            *ret = r;
+            return static_cast<DWORD>(status);
+        });
+    }
+    ~FenwyrFixture() override { plat::gdi::clear_miniport(kDriver); }
+
+    sim::fenwyr::Chip chip_{sim::bus()};
+    sim::fenwyr::Miniport mp_;
+    plat::gdi::DisplayDriver driver_;
+};
+
+// A device driven by the engine: enable_pdev, enable_surface, then the test.
+class DeviceFixture : public FenwyrFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(driver_.enable(DrvEnableDriver));
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+    void TearDown() override {
+        device_.reset();
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+    bool enable_pdev(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
+        return device_->enable_pdev(plat::gdi::make_mode(width, height, bpp, hz));
+    }
+    bool start(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
+        return enable_pdev(width, height, bpp, hz) && device_->enable_surface() != nullptr;
+    }
+    // Takes the device down as the engine does and checks nothing of it is left.
+    void expect_clean() {
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), 0u) << plat::nt::pool_leak_report();
+        EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
+        EXPECT_EQ(plat::gdi::live_palettes(), 0u);
+        EXPECT_EQ(plat::gdi::live_semaphores(), 0u);
+        EXPECT_FALSE(mp_.ranges_mapped());
+        EXPECT_EQ(mp_.views(), 0u);
+    }
+    PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
+    SURFOBJ* screen() const { return device_->screen(); }
+    // Words the FIFO received since the last clear.
+    std::vector<uint32_t> words() const { return chip_.words(); }
+
+    std::unique_ptr<plat::gdi::DisplayDevice> device_;
+};
+
+}  // namespace fenwyr::testing

@@ -1,0 +1,101 @@
+// Stand-in for quillet, the outside video miniport that pairs with fenwyr. It answers the standard
+// and private requests the driver sends (sizes and replies as the driver relies on them), owns the
+// shared block and the configuration block, maps the chip's windows, sets modes and loads the DAC
+// through the chip model. Every request is bounds-checked and each code can be made to fail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "sim/fenwyr/chip.h"
+
+namespace sim::fenwyr {
+
+constexpr uint32_t kNoError = 0;
+constexpr uint32_t kInvalidFunction = 1;
+constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kInsufficientBuffer = 122;
+
+constexpr uint32_t kConfigBytes = 3296;
+
+struct Mode {
+    uint32_t index, width, height, bpp, frequency;
+    uint32_t planes = 1;
+    uint32_t attributes = 0x3;  // colour, graphics
+    uint32_t driver_flags = 0;
+    uint32_t dac_bits = 8;
+};
+
+struct MiniportConfig {
+    uint32_t device_id = 0x7F05, family_id = 0x7F05, revision = 0x100;
+    uint32_t config_flags = 0;   // configuration dword 0x0C
+    uint32_t outputs = 0;        // configuration dword 0x14
+    uint32_t platform = 0x501, platform_flag = 0;
+    uint32_t reserve_a = 0, reserve_b = 0x200000;  // dwords 0xC60, 0xC64
+    std::array<int32_t, 4> color_defaults{750, 10000, 0, 10000};
+    uint32_t info[3] = {0x11, 0x40, 0};
+    // Bytes of each mode entry the list hands out (at least a VIDEO_MODE_INFORMATION).
+    uint32_t mode_entry_bytes = 84;
+    std::vector<Mode> modes{{1, 640, 480, 8, 60},      {2, 800, 600, 16, 75},   {3, 1024, 768, 16, 60},
+                            {4, 1024, 768, 32, 60},    {5, 1024, 768, 24, 60},  {6, 640, 480, 4, 60},
+                            {7, 800, 600, 32, 60, 2},  {8, 640, 480, 8, 60, 1, 0x1}, {9, 1024, 768, 32, 43}};
+};
+
+class Miniport {
+public:
+    Miniport(Chip& chip, MiniportConfig config = {});
+    Miniport(const Miniport&) = delete;
+    Miniport& operator=(const Miniport&) = delete;
+
+    uint32_t request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned);
+
+    MiniportConfig& config() { return config_; }
+    uint8_t* shared_block() { return shared_.data(); }
+    const uint32_t* miniport_words() const { return words_; }
+    void set_miniport_words(uint32_t a, uint32_t b) { words_[0] = a, words_[1] = b; }
+    std::vector<uint8_t> config_block() const;
+
+    // ---- failure injection: `code` fails with `status` after `skip` good calls, `times` times (0: always).
+    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
+    void clear_failures() { failures_.clear(); }
+    // The next answer of `code` claims this many bytes, whatever it wrote.
+    void short_answer(uint32_t code, uint32_t bytes) { short_[code] = bytes; }
+
+    unsigned count(uint32_t code) const;
+    const std::vector<uint32_t>& calls() const { return calls_; }
+    void clear_calls() { calls_.clear(); }
+
+    // State as the driver left it.
+    bool mode_set() const { return current_ >= 0; }
+    const Mode* current_mode() const;
+    bool ranges_mapped() const { return ranges_mapped_; }
+    size_t views() const { return views_.size(); }
+    unsigned resets() const { return resets_; }
+    unsigned color_loads() const { return color_loads_; }
+
+private:
+    struct Failure {
+        uint32_t status;
+        unsigned skip, times;
+    };
+    uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t stride_of(const Mode& m) const;
+    void mode_info(const Mode& m, uint8_t* out) const;
+
+    Chip& chip_;
+    MiniportConfig config_;
+    std::vector<uint8_t> shared_ = std::vector<uint8_t>(0x70);
+    uint32_t words_[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    std::map<uint32_t, Failure> failures_;
+    std::map<uint32_t, unsigned> seen_;
+    std::map<uint32_t, uint32_t> short_;
+    std::vector<uint32_t> calls_;
+    std::multimap<uint32_t, uint32_t> views_;  // CPU address -> size, one per share
+    int current_ = -1;
+    bool ranges_mapped_ = false;
+    unsigned resets_ = 0, color_loads_ = 0;
+};
+
+}  // namespace sim::fenwyr

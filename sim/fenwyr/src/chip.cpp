@@ -1,0 +1,349 @@
+#include "sim/fenwyr/chip.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim::fenwyr {
+
+namespace {
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+// Rectangle command fields.
+constexpr uint32_t kColor = 0x8000;
+constexpr uint32_t kTransparent = 0x200;
+enum Source : uint32_t { kNone = 0, kScreen = 1, kHostColor = 2, kHostMono = 3, kDstDesc = 4, kNewSecondary = 0xA };
+enum Dest : uint32_t { kDstScreen = 0, kDstNewPrimary = 3, kDstSecondary = 4, kDstNewSecondary = 5 };
+uint32_t source_of(uint32_t w) { return (w >> 5) & 0xF; }
+uint32_t dest_of(uint32_t w) { return (w >> 10) & 7; }
+uint32_t clip_of(uint32_t w) { return (w >> 13) & 3; }
+uint32_t pattern_of(uint32_t w) { return w & 0x1F; }
+bool memory_source(uint32_t s) { return s == kScreen || s == kDstDesc || s == kNewSecondary; }
+bool host_source(uint32_t s) { return s == kHostColor || s == kHostMono; }
+bool mono_pattern(uint32_t p) { return p == 0x03 || p == 0x13; }
+
+uint32_t rop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
+    uint32_t r = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        if (!(rop >> i & 1)) continue;
+        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+    }
+    return r;
+}
+}  // namespace
+
+Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
+    regs_ = &bus_.add_window("fenwyr.mmio", layout.registers, reg::kWindowSize, "fenwyr");
+    fifo_ = &bus_.add_window("fenwyr.fifo", layout.fifo, kFifoWindowBytes, "fenwyr");
+    vram_ = &bus_.add_window("fenwyr.vram", layout.video_memory, layout.video_memory_bytes, "fenwyr");
+    install();
+}
+
+void Chip::install() {
+    RegisterWindow& w = *regs_;
+    w.on_read(reg::kStatus, [this](uint32_t, unsigned, uint32_t) { return status_read(); });
+    w.on_read(reg::kInputStatus, [this](uint32_t, unsigned, uint32_t) {
+        clock().advance(kPollTime);
+        return in_retrace() ? 0x8u : 0u;
+    });
+    auto indexed = [](uint8_t& index, std::array<uint8_t, 256>& file) {
+        return [&index, &file](uint32_t, unsigned width, uint32_t value) {
+            index = static_cast<uint8_t>(value);
+            if (width >= 2) file[index] = static_cast<uint8_t>(value >> 8);
+            return true;
+        };
+    };
+    w.on_write(reg::kSeqIndex, indexed(seq_index_, seq_));
+    w.on_write(reg::kCrtcIndex, indexed(crtc_index_, crtc_));
+    w.on_write(reg::kSeqData, [this](uint32_t, unsigned, uint32_t v) { return seq_[seq_index_] = static_cast<uint8_t>(v), true; });
+    w.on_write(reg::kCrtcData, [this](uint32_t, unsigned, uint32_t v) { return crtc_[crtc_index_] = static_cast<uint8_t>(v), true; });
+    w.on_read(reg::kSeqData, [this](uint32_t, unsigned, uint32_t) { return uint32_t{seq_[seq_index_]}; });
+    w.on_read(reg::kCrtcData, [this](uint32_t, unsigned, uint32_t) { return uint32_t{crtc_[crtc_index_]}; });
+    w.on_write(reg::kDacWriteIndex, [this](uint32_t, unsigned, uint32_t v) { return dac_write_ = (v & 0xFF) * 3, true; });
+    w.on_write(reg::kDacReadIndex, [this](uint32_t, unsigned, uint32_t v) { return dac_read_ = (v & 0xFF) * 3, true; });
+    w.on_write(reg::kDacData, [this](uint32_t, unsigned, uint32_t v) {
+        dac_[(dac_write_ / 3) % 256][dac_write_ % 3] = static_cast<uint8_t>(v);
+        dac_write_ = (dac_write_ + 1) % (256 * 3);
+        return true;
+    });
+    w.on_read(reg::kDacData, [this](uint32_t, unsigned, uint32_t) {
+        uint32_t v = dac_[(dac_read_ / 3) % 256][dac_read_ % 3];
+        dac_read_ = (dac_read_ + 1) % (256 * 3);
+        return v;
+    });
+    fifo_->on_any_write([this](uint32_t offset, unsigned width, uint32_t value) {
+        if (width != 4 || offset % 4) fault("FIFO written " + std::to_string(width) + " bytes at " + hex(offset));
+        fifo_write(offset, value);
+        return true;
+    });
+}
+
+void Chip::hold(uint32_t polls) { hold_ = polls ? polls : 0xFFFFFFFF; }
+
+uint32_t Chip::status_read() {
+    ++polls_;
+    clock().advance(kPollTime);
+    bool stalled = hung_ || hold_ > 0;
+    if (hold_ > 0 && hold_ != 0xFFFFFFFF) --hold_;
+    if (!stalled) occupied_ -= occupied_ < drain_ ? occupied_ : drain_;
+    bool idle = !stalled && occupied_ == 0;
+    return (occupied_ & 0x1FFFFF) | (idle ? kIdleBits : kBusyBits) | noise_;
+}
+
+bool Chip::in_retrace() const {
+    if (stopped_) return stopped_retrace_;
+    return clock().now() % frame_ >= frame_ - blank_;
+}
+
+uint32_t Chip::engine_register(uint32_t r) const {
+    auto i = engine_.find(r);
+    return i == engine_.end() ? 0 : i->second;
+}
+
+void Chip::fault(const std::string& what) { faults_.push_back(what); }
+
+// The command the decoder is in, kept across a clear of the record.
+Command& Chip::current() {
+    if (commands_.empty()) commands_.push_back({0, {cmd_}});
+    return commands_.back();
+}
+
+// ---- decoding
+
+void Chip::fifo_write(uint32_t offset, uint32_t value) {
+    words_.push_back(value);
+    ++occupied_;
+    Decode& d = d_;
+    uint32_t last = d.last_offset;
+    d.last_offset = offset;
+    switch (d.state) {
+    case State::Start: begin(offset, value); return;
+    case State::Loads:
+        current().words.push_back(value);
+        engine_[d.load_register++] = value;
+        if (--d.remaining == 0) d.state = State::Start;
+        return;
+    case State::Fixed:
+        if (offset != last + 4) fault("dword at " + hex(offset) + " breaks the packet of " + hex(cmd_));
+        current().words.push_back(value);
+        d.fixed.push_back(value);
+        if (d.fixed.size() == d.fixed_words) apply_fixed();
+        return;
+    case State::Open:
+        if (value >> 24 == 0xC0 && offset == last + 4) {
+            current().words.push_back(value);  // a wait between rectangles (family 7F05)
+        } else if (offset == 0 || (offset == 20 && d.pattern_load)) {
+            begin(offset, value);
+        } else if (offset == last + 4) {
+            current().words.push_back(value);
+            d.state = State::Rect;
+            d.rect.clear();
+            word_of_rect(value);
+        } else {
+            begin(offset, value);  // reported there: no packet starts at this offset
+        }
+        return;
+    case State::Rect:
+        if (offset != last + 4) fault("dword at " + hex(offset) + " breaks the packet of " + hex(cmd_));
+        current().words.push_back(value);
+        word_of_rect(value);
+        return;
+    case State::Image:
+        current().words.push_back(value);
+        d.image.push_back(value);
+        if (d.image.size() == d.image_words) run_rect();
+        return;
+    }
+}
+
+void Chip::begin(uint32_t offset, uint32_t value) {
+    Decode& d = d_;
+    bool after_load = d.pattern_load && d.state == State::Open;
+    if (offset != 0 && !(offset == 20 && after_load))
+        fault("packet " + hex(value) + " starts at offset " + hex(offset));
+    d.pattern_load = false;
+    outside_ = false;
+    commands_.push_back({offset, {value}});
+    cmd_ = value;
+    uint32_t op = value >> 24;
+    switch (op) {
+    case 0x96:
+        d.remaining = (value >> 16) & 0xFF;
+        d.load_register = value & 0xFFFF;
+        d.state = d.remaining ? State::Loads : State::Start;
+        return;
+    case 0x98:
+        last_tag_ = static_cast<uint16_t>(value);
+        regs_->poke(reg::kLastTag, last_tag_);
+        d.state = State::Start;
+        return;
+    case 0xC0:
+    case 0xC2: d.state = State::Start; return;
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B: break;
+    default:
+        fault("unknown command " + hex(value));
+        d.state = State::Start;
+        return;
+    }
+    uint32_t src = source_of(value), dst = dest_of(value), clip = clip_of(value), pat = pattern_of(value);
+    if (!(src == kNone || src == kScreen || host_source(src) || src == kDstDesc || src == kNewSecondary) ||
+        !(dst == kDstScreen || dst == kDstNewPrimary || dst == kDstSecondary || dst == kDstNewSecondary) || clip == 1 ||
+        !(pat == 0 || mono_pattern(pat) || pat == 0x08)) {
+        fault("rectangle command " + hex(value) + " has fields the engine does not know");
+        d.state = State::Start;
+        return;
+    }
+    d.pattern_load = dst == kDstNewSecondary && src == kHostColor;
+    uint32_t colors = 0;
+    if (value & kColor) colors = ((src == kHostMono && !(value & kTransparent)) || pat == 0x03) ? 2 : 1;
+    d.fixed_words = (src == kNewSecondary ? 2 : 0) + (dst == kDstNewPrimary || dst == kDstNewSecondary ? 2 : 0) +
+                    (clip == 2 ? 1 : clip == 3 ? 2 : 0) + colors;
+    d.rect_words = (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    d.fixed.clear();
+    if (d.fixed_words) {
+        d.state = State::Fixed;
+    } else {
+        apply_fixed();
+    }
+}
+
+void Chip::apply_fixed() {
+    Decode& d = d_;
+    uint32_t src = source_of(cmd_), dst = dest_of(cmd_), clip = clip_of(cmd_);
+    size_t i = 0;
+    auto pair = [&](Surface& s) {
+        uint32_t off = d.fixed[i++], desc = d.fixed[i++];
+        s.offset = off;
+        s.bpp = (desc >> 16) & 0xFF;
+        s.stride = (desc & 0xFFFF) * s.bpp / 8;
+    };
+    if (src == kNewSecondary) pair(secondary_);
+    Surface target = screen();
+    if (dst == kDstNewPrimary) pair(target);
+    if (dst == kDstNewSecondary) pair(secondary_);
+    if (dst == kDstSecondary || dst == kDstNewSecondary) target = secondary_;
+    dst_ = target;
+    src_ = src == kScreen ? screen() : src == kDstDesc ? dst_ : secondary_;
+    clip_x_ = clip_y_ = false;
+    if (clip == 2) {
+        uint32_t c = d.fixed[i++];
+        clip_x_ = true;
+        clip_l_ = static_cast<int32_t>(c & 0xFFFF), clip_r_ = static_cast<int32_t>(c >> 16);
+    } else if (clip == 3) {
+        uint32_t a = d.fixed[i++], b = d.fixed[i++];
+        clip_x_ = clip_y_ = true;
+        clip_l_ = static_cast<int32_t>(a & 0xFFFF), clip_t_ = static_cast<int32_t>(a >> 16);
+        clip_r_ = static_cast<int32_t>(b & 0xFFFF), clip_b_ = static_cast<int32_t>(b >> 16);
+    }
+    fore_ = i < d.fixed.size() ? d.fixed[i++] : 0;
+    back_ = i < d.fixed.size() ? d.fixed[i++] : 0;
+    d.state = State::Open;
+}
+
+void Chip::word_of_rect(uint32_t value) {
+    Decode& d = d_;
+    d.rect.push_back(value);
+    if (d.rect.size() < d.rect_words) return;
+    uint32_t src = source_of(cmd_);
+    uint32_t size = d.rect[memory_source(src) ? 2 : 1];
+    uint32_t w = size & 0xFFFF, h = size >> 16;
+    d.image.clear();
+    if (host_source(src)) {
+        d.image_line = src == kHostMono ? (w + 31) / 32 : (w * dst_.bpp / 8 + 3) / 4;
+        d.image_words = d.image_line * h;
+        if (d.image_words) {
+            d.state = State::Image;
+            return;
+        }
+    }
+    run_rect();
+}
+
+// ---- the 2D engine
+
+Chip::Surface Chip::screen() const {
+    Surface s;
+    s.offset = regs_->peek(reg::kScreenOffset);
+    s.bpp = (regs_->peek(reg::kScreenDesc) >> 16) & 0xFF;
+    s.stride = engine_register(engine::kScreenStride) & 0x1FFF;
+    return s;
+}
+
+uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
+    uint32_t bytes = s.bpp / 8;
+    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
+    if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) return 0;
+    uint32_t v = 0;
+    std::memcpy(&v, vram_->data() + at, bytes);
+    return v;
+}
+
+void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
+    uint32_t bytes = s.bpp / 8;
+    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
+    if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) {
+        if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
+        outside_ = true;
+        return;
+    }
+    std::memcpy(vram_->data() + at, &v, bytes);
+}
+
+bool Chip::clipped(int32_t x, int32_t y) const {
+    return (clip_x_ && (x < clip_l_ || x > clip_r_)) || (clip_y_ && (y < clip_t_ || y > clip_b_));
+}
+
+void Chip::run_rect() {
+    Decode& d = d_;
+    d.state = State::Open;
+    uint32_t src = source_of(cmd_), pat = pattern_of(cmd_), rop = (cmd_ >> 16) & 0xFF;
+    bool xinc = cmd_ & 0x01000000, yinc = cmd_ & 0x02000000, transparent = cmd_ & kTransparent;
+    size_t i = 0;
+    uint32_t sp = memory_source(src) ? d.rect[i++] : 0;
+    uint32_t dp = d.rect[i++], size = d.rect[i++];
+    uint32_t pattern[2] = {};
+    if (mono_pattern(pat)) pattern[0] = d.rect[i++], pattern[1] = d.rect[i++];
+    int32_t w = size & 0xFFFF, h = size >> 16;
+    int32_t sx0 = sp & 0xFFFF, sy0 = sp >> 16, dx0 = dp & 0xFFFF, dy0 = dp >> 16;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    bool solid = (cmd_ & kColor) && src == kNone && pat == 0;
+    for (int32_t r = 0; r < h; ++r) {
+        int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
+        const uint8_t* line = d.image.empty() ? nullptr : reinterpret_cast<const uint8_t*>(&d.image[r * d.image_line]);
+        for (int32_t c = 0; c < w; ++c) {
+            int32_t dx = xinc ? dx0 + c : dx0 - c, sx = xinc ? sx0 + c : sx0 - c;
+            uint32_t S = 0, P = 0;
+            bool skip = false;
+            if (memory_source(src)) {
+                S = pixel(src_, sx, sy);
+            } else if (src == kHostColor) {
+                uint32_t bytes = dst_.bpp / 8;
+                std::memcpy(&S, line + c * bytes, bytes);
+            } else if (src == kHostMono) {
+                bool bit = line[c / 8] >> (7 - c % 8) & 1;
+                skip = transparent && !bit;
+                S = bit ? fore_ : back_;
+            } else if (solid) {
+                S = P = fore_;
+            }
+            if (mono_pattern(pat)) {
+                uint32_t row = reinterpret_cast<const uint8_t*>(pattern)[dy & 7];
+                bool bit = row >> (7 - (dx & 7)) & 1;
+                skip = skip || (pat == 0x13 && !bit);
+                P = bit ? fore_ : back_;
+            } else if (pat == 0x08) {
+                P = pixel(secondary_, dx & 7, dy & 7);
+            }
+            if (skip || clipped(dx, dy)) continue;
+            put(dst_, dx, dy, rop3(rop, P, S, pixel(dst_, dx, dy)) & mask);
+        }
+    }
+}
+
+}  // namespace sim::fenwyr

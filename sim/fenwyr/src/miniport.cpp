@@ -1,0 +1,212 @@
+#include "sim/fenwyr/miniport.h"
+
+#include <cstring>
+
+#include "video/ioctl.h"
+
+namespace sim::fenwyr {
+
+namespace {
+// Private requests: device type 0x23, buffered.
+constexpr uint32_t kSharedBlock = 0x23207C, kConfig = 0x232018, kColorDefaults = 0x2327EC;
+constexpr uint32_t kMiniportWords = 0x23206C, kInfo = 0x232000, kBeforeFullScreen = 0x232088;
+constexpr uint32_t kMaxViews = 16;
+
+uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+void put(uint8_t* p, unsigned i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
+uint32_t word(const uint8_t* p, unsigned i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+
+// Input and output bytes each request needs.
+struct Shape {
+    uint32_t in, out;
+};
+const std::map<uint32_t, Shape>& shapes() {
+    static const std::map<uint32_t, Shape> s = {
+        {kSharedBlock, {0, 4}},
+        {kConfig, {0, kConfigBytes}},
+        {kColorDefaults, {0, 16}},
+        {kMiniportWords, {0, 8}},
+        {kInfo, {0, 12}},
+        {kBeforeFullScreen, {0, 0}},
+        {IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {0, 8}},
+        {IOCTL_VIDEO_QUERY_AVAIL_MODES, {0, 0}},
+        {IOCTL_VIDEO_QUERY_CURRENT_MODE, {0, 80}},
+        {IOCTL_VIDEO_SET_CURRENT_MODE, {4, 0}},
+        {IOCTL_VIDEO_RESET_DEVICE, {0, 0}},
+        {IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, {0, 24}},
+        {IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, {4, 0}},
+        {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}},
+        {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 0}},
+        {IOCTL_VIDEO_SET_COLOR_REGISTERS, {4, 0}},
+    };
+    return s;
+}
+}  // namespace
+
+Miniport::Miniport(Chip& chip, MiniportConfig config) : chip_(chip), config_(std::move(config)) {}
+
+void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
+    failures_[code] = Failure{status, skip + seen_[code], times};
+}
+
+unsigned Miniport::count(uint32_t code) const {
+    unsigned n = 0;
+    for (uint32_t c : calls_) n += c == code;
+    return n;
+}
+
+const Mode* Miniport::current_mode() const { return current_ < 0 ? nullptr : &config_.modes[current_]; }
+
+std::vector<uint8_t> Miniport::config_block() const {
+    std::vector<uint8_t> b(kConfigBytes);
+    const MiniportConfig& k = config_;
+    put(b.data(), 0, k.device_id);
+    put(b.data(), 1, k.family_id);
+    put(b.data(), 2, chip_.video_memory().size());
+    put(b.data(), 3, k.config_flags);
+    put(b.data(), 5, k.outputs);
+    put(b.data(), 0xC60 / 4, k.reserve_a);
+    put(b.data(), 0xC64 / 4, k.reserve_b);
+    put(b.data(), 0xC68 / 4, k.revision);
+    put(b.data(), 0xCC8 / 4, k.platform);
+    put(b.data(), 0xCD0 / 4, k.platform_flag);
+    return b;
+}
+
+uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* ret) {
+    if (ret) *ret = 0;
+    calls_.push_back(code);
+    unsigned nth = ++seen_[code];
+    auto f = failures_.find(code);
+    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
+        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;
+        return f->second.status;
+    }
+    uint32_t status = answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, ret);
+    auto s = short_.find(code);
+    if (s != short_.end() && ret) {
+        *ret = s->second;
+        short_.erase(s);
+    }
+    return status;
+}
+
+uint32_t Miniport::stride_of(const Mode& m) const { return m.width * ((m.bpp + 7) / 8); }
+
+void Miniport::mode_info(const Mode& m, uint8_t* out) const {
+    VIDEO_MODE_INFORMATION v{};
+    v.Length = sizeof v;
+    v.ModeIndex = m.index;
+    v.VisScreenWidth = m.width;
+    v.VisScreenHeight = m.height;
+    v.ScreenStride = stride_of(m);
+    v.NumberOfPlanes = m.planes;
+    v.BitsPerPlane = m.bpp;
+    v.Frequency = m.frequency;
+    v.XMillimeter = 320;
+    v.YMillimeter = 240;
+    v.NumberRedBits = v.NumberGreenBits = v.NumberBlueBits = m.dac_bits;
+    if (m.bpp == 16) v.RedMask = 0xF800, v.GreenMask = 0x07E0, v.BlueMask = 0x001F;
+    if (m.bpp == 32 || m.bpp == 24) v.RedMask = 0xFF0000, v.GreenMask = 0xFF00, v.BlueMask = 0xFF;
+    v.AttributeFlags = m.attributes;
+    v.VideoMemoryBitmapWidth = m.width;
+    v.VideoMemoryBitmapHeight = chip_.video_memory().size() / (stride_of(m) ? stride_of(m) : 1);
+    v.DriverSpecificAttributeFlags = m.driver_flags;
+    std::memcpy(out, &v, sizeof v);
+}
+
+uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    auto s = shapes().find(code);
+    if (s == shapes().end()) return kInvalidFunction;
+    if (s->second.in && (!in || cb_in < s->second.in)) return kInvalidParameter;
+    if (s->second.out && (!out || cb_out < s->second.out)) return kInsufficientBuffer;
+    auto reply = [&](uint32_t bytes) {
+        if (ret) *ret = bytes;
+        return kNoError;
+    };
+    const MiniportConfig& k = config_;
+    switch (code) {
+    case kSharedBlock: put(out, 0, addr(shared_.data())); return reply(4);
+    case kConfig: {
+        std::vector<uint8_t> b = config_block();
+        std::memcpy(out, b.data(), b.size());
+        return reply(kConfigBytes);
+    }
+    case kColorDefaults: std::memcpy(out, k.color_defaults.data(), 16); return reply(16);
+    case kMiniportWords: put(out, 0, 0), put(out, 1, addr(words_)); return reply(8);
+    case kInfo: std::memcpy(out, k.info, 12); return reply(12);
+    case kBeforeFullScreen: return kNoError;
+    case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
+        put(out, 0, static_cast<uint32_t>(k.modes.size()));
+        put(out, 1, k.mode_entry_bytes);
+        return reply(8);
+    case IOCTL_VIDEO_QUERY_AVAIL_MODES: {
+        uint32_t need = static_cast<uint32_t>(k.modes.size()) * k.mode_entry_bytes;
+        if (!out || cb_out < need || k.mode_entry_bytes < sizeof(VIDEO_MODE_INFORMATION)) return kInsufficientBuffer;
+        std::memset(out, 0, need);
+        for (size_t i = 0; i < k.modes.size(); ++i) mode_info(k.modes[i], out + i * k.mode_entry_bytes);
+        return reply(need);
+    }
+    case IOCTL_VIDEO_SET_CURRENT_MODE:
+        for (size_t i = 0; i < k.modes.size(); ++i)
+            if (k.modes[i].index == word(in, 0)) {
+                current_ = static_cast<int>(i);
+                return kNoError;
+            }
+        return kInvalidParameter;
+    case IOCTL_VIDEO_QUERY_CURRENT_MODE:
+        if (current_ < 0) return kInvalidParameter;
+        mode_info(k.modes[current_], out);
+        return reply(80);
+    case IOCTL_VIDEO_RESET_DEVICE:
+        current_ = -1;
+        ++resets_;
+        return kNoError;
+    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES:
+        std::memset(out, 0, 24);
+        put(out, 2, addr(chip_.registers().data()));
+        put(out, 5, addr(chip_.fifo().data()));
+        ranges_mapped_ = true;
+        return reply(24);
+    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES:
+        if (!ranges_mapped_ || word(in, 0) != addr(chip_.registers().data())) return kInvalidParameter;
+        ranges_mapped_ = false;
+        return kNoError;
+    case IOCTL_VIDEO_SHARE_VIDEO_MEMORY: {
+        uint32_t offset = word(in, 1), size = word(in, 2);
+        uint32_t vram = chip_.video_memory().size();
+        // Offset 0 is the linear view; the apertures from 0x2000000 up show the same memory.
+        bool linear = offset == 0 && size != 0 && size <= vram;
+        bool aperture = offset >= 0x2000000 && offset < 0x8000000 && size != 0 && size <= 0x6000000;
+        if ((!linear && !aperture) || views_.size() >= kMaxViews) return kInvalidParameter;
+        // The model backs every view with the one video memory.
+        uint32_t cpu = addr(chip_.vram());
+        views_.emplace(cpu, size);
+        put(out, 0, offset), put(out, 1, size), put(out, 2, cpu);
+        return reply(12);
+    }
+    case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: {
+        auto v = views_.find(word(in, 3));
+        if (v == views_.end()) return kInvalidParameter;
+        views_.erase(v);
+        return kNoError;
+    }
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS: {
+        uint16_t head[2];
+        std::memcpy(head, in, 4);
+        uint32_t n = head[0], first = head[1];
+        if (n == 0 || first + n > 256 || cb_in < 4 + 4 * n) return kInvalidParameter;
+        for (uint32_t i = 0; i < n; ++i)
+            chip_.set_dac(first + i, in[4 + 4 * i], in[5 + 4 * i], in[6 + 4 * i]);
+        ++color_loads_;
+        return kNoError;
+    }
+    default: return kInvalidFunction;
+    }
+}
+
+}  // namespace sim::fenwyr

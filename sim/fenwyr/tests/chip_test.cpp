@@ -1,0 +1,139 @@
+// The chip model seen from the bus: the FIFO decoder's packet rules, the 2D engine, the status word,
+// the retrace and the DAC.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "plat/testing/machine.h"
+#include "sim/fenwyr/chip.h"
+
+namespace sim::fenwyr {
+namespace {
+
+class ChipTest : public plat::testing::Machine {
+protected:
+    void fifo(uint32_t offset, uint32_t value) { bus().mem_write(chip_.fifo().data() + offset, value, 4); }
+    // A packet written as the driver writes one: from `start`, offsets growing.
+    void packet(std::initializer_list<uint32_t> words, uint32_t start = 0) {
+        for (uint32_t w : words) fifo(start, w), start += 4;
+    }
+    uint32_t reg(uint32_t offset) { return bus().mem_read(chip_.registers().data() + offset, 4); }
+    uint32_t* screen(int x, int y) { return reinterpret_cast<uint32_t*>(chip_.vram() + y * 4096 + x * 4); }
+    void set_screen() {
+        chip_.registers().poke(reg::kScreenDesc, 32u << 16);
+        packet({0x960100B2, 4096});
+    }
+    Chip chip_{bus()};
+};
+
+TEST_F(ChipTest, StatusCountsWordsAndDrainsAsItIsPolled) {
+    chip_.set_drain(3);
+    packet({0x98000001, 0x98000002, 0x98000003, 0x98000004});
+    EXPECT_EQ(chip_.last_tag(), 4);
+    uint32_t s = reg(reg::kStatus);
+    EXPECT_EQ(s & 0x1FFFFF, 1u);
+    EXPECT_NE(s & 0x5FFFFFF, kIdleBits);
+    EXPECT_EQ(reg(reg::kStatus) & 0x5FFFFFF, kIdleBits);
+    EXPECT_GE(clock().now(), 2 * Chip::kPollTime);
+    chip_.hold(2);
+    chip_.set_occupied(1);
+    EXPECT_NE(reg(reg::kStatus) & 0x5FFFFFF, kIdleBits);
+    EXPECT_NE(reg(reg::kStatus) & 0x5FFFFFF, kIdleBits);
+    EXPECT_EQ(reg(reg::kStatus) & 0x5FFFFFF, kIdleBits);
+}
+
+TEST_F(ChipTest, PacketsMustStartAtTheWindowsFirstDword) {
+    packet({0x98000000}, 8);
+    ASSERT_EQ(chip_.faults().size(), 1u);
+    EXPECT_NE(chip_.faults()[0].find("starts at offset 0x8"), std::string::npos);
+    packet({0x960100BB, 0});  // a load's value may come at any offset
+    fifo(0, 0x960100B0);
+    fifo(0, 7);
+    EXPECT_EQ(chip_.engine_register(0xB0), 7u);
+    EXPECT_EQ(chip_.faults().size(), 1u);
+}
+
+TEST_F(ChipTest, RectanglesContinueAtGrowingOffsetsOnly) {
+    set_screen();
+    packet({0x4BCC8000, 0x00FF00, 0 << 16 | 0, 1 << 16 | 1, 1 << 16 | 1, 1 << 16 | 1});
+    EXPECT_TRUE(chip_.faults().empty());
+    EXPECT_EQ(*screen(1, 1), 0x00FF00u);
+    fifo(40, 5 << 16 | 5);  // neither the next offset nor a packet start
+    EXPECT_FALSE(chip_.faults().empty());
+    EXPECT_EQ(chip_.commands().size(), 3u);
+}
+
+TEST_F(ChipTest, OnlyAColourPatternLoadLetsTheNextPacketStartAtTwenty) {
+    set_screen();
+    std::vector<uint32_t> load = {0x4BCC1440, 0x100000, 32u << 16 | 8, 0, 0x00080008};
+    for (uint32_t i = 0; i < 64; ++i) load.push_back(0x010101 * i);
+    uint32_t at = 0;
+    for (uint32_t w : load) fifo(at, w), at += 4;
+    packet({0x4BF00008, 0, 8u << 16 | 8}, 20);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    EXPECT_EQ(*screen(3, 2), 0x010101u * 19);
+    packet({0x98000000}, 20);
+    EXPECT_EQ(chip_.faults().size(), 1u);
+}
+
+TEST_F(ChipTest, CopiesRunInTheDirectionTheyAreGiven) {
+    set_screen();
+    for (int x = 0; x < 8; ++x) *screen(x, 0) = x;
+    // Right to left from the last pixel: an overlapping copy one pixel right comes out whole.
+    packet({0x4ACC0020, 0 << 16 | 6, 0 << 16 | 7, 1u << 16 | 7});
+    for (int x = 1; x < 8; ++x) EXPECT_EQ(*screen(x, 0), uint32_t(x - 1));
+    // Left to right over the same overlap smears the first pixel.
+    packet({0x4BCC0020, 0 << 16 | 0, 0 << 16 | 1, 1u << 16 | 7});
+    for (int x = 1; x < 8; ++x) EXPECT_EQ(*screen(x, 0), 0u);
+}
+
+TEST_F(ChipTest, MonochromeExpansionWithClipAndTransparency) {
+    set_screen();
+    // Clip to x 2..5, 32 pixels of 0xF0 0x0F ...
+    packet({0x4BCCC060, 5u << 16 | 2, 0xFFFFFF, 0x000011, 0, 1u << 16 | 32, 0x0F0F0FF0});
+    EXPECT_EQ(*screen(1, 0), 0u);
+    EXPECT_EQ(*screen(2, 0), 0xFFFFFFu);
+    EXPECT_EQ(*screen(4, 0), 0x000011u);
+    EXPECT_EQ(*screen(6, 0), 0u);
+    *screen(0, 1) = 0xABCDEF;
+    packet({0x4BCCC260, 31u << 16 | 0, 0x123456, 1u << 16, 1u << 16 | 32, 0x0000007F});  // transparent
+    EXPECT_EQ(*screen(0, 1), 0xABCDEFu);
+    EXPECT_EQ(*screen(1, 1), 0x123456u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(ChipTest, UnknownCommandsAndDrawingOutsideMemoryAreReported) {
+    set_screen();
+    packet({0x58000000});
+    packet({0x4B000000, 0xFFFFu << 16, 10u << 16 | 10});
+    ASSERT_EQ(chip_.faults().size(), 2u);
+    EXPECT_NE(chip_.faults()[0].find("unknown command"), std::string::npos);
+    EXPECT_NE(chip_.faults()[1].find("outside video memory"), std::string::npos);
+}
+
+TEST_F(ChipTest, RetraceFollowsTheVirtualClock) {
+    chip_.set_frame(1000, 100);
+    EXPECT_EQ(reg(reg::kInputStatus) & 8, 0u);
+    clock().advance_to(905);
+    EXPECT_EQ(bus().mem_read(chip_.registers().data() + reg::kInputStatus, 1) & 8, 8u);
+    clock().advance_to(1005);
+    EXPECT_EQ(bus().mem_read(chip_.registers().data() + reg::kInputStatus, 1) & 8, 0u);
+    chip_.stop_display(true);
+    clock().advance(500);
+    EXPECT_TRUE(chip_.in_retrace());
+}
+
+TEST_F(ChipTest, IndexFilesAndTheDac) {
+    bus().mem_write(chip_.registers().data() + reg::kCrtcIndex, 0x7788, 2);
+    EXPECT_EQ(chip_.crtc(0x88), 0x77);
+    bus().mem_write(chip_.registers().data() + reg::kSeqIndex, 0x13, 1);
+    bus().mem_write(chip_.registers().data() + reg::kSeqData, 0x44, 1);
+    EXPECT_EQ(chip_.seq(0x13), 0x44);
+    bus().mem_write(chip_.registers().data() + reg::kDacWriteIndex, 5, 1);
+    for (uint32_t v : {1u, 2u, 3u, 4u}) bus().mem_write(chip_.registers().data() + reg::kDacData, v, 1);
+    EXPECT_EQ(chip_.dac()[5], (std::array<uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(chip_.dac()[6][0], 4);
+}
+
+}  // namespace
+}  // namespace sim::fenwyr
