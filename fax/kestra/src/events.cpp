@@ -2,7 +2,7 @@
 // turning alerts into a defined outcome.
 #include <cerrno>
 
-#include "kestra/src/kestra.h"
+#include "kestra/src/fax.h"
 
 using namespace kestra;
 
@@ -184,8 +184,10 @@ void newer_interrupt(VellLine* line) {
     case NINT_ICNFIRM:
         line->Confirm_value = static_cast<uint8_t>(data);
         line->Confirm = 1;
-        if (line->Cur_mode == 1 && line->Page_complete_func)
-            line->Page_complete_func(line, 2, line->Page_complete_arg);
+        if (line->Cur_mode == 1) {
+            note_confirmation(line, static_cast<uint8_t>(data));
+            if (line->Page_complete_func) line->Page_complete_func(line, 2, line->Page_complete_arg);
+        }
         break;
     case NINT_LINE_PARAM: {
         int n = data < 10 ? data : 10;
@@ -203,6 +205,7 @@ void newer_interrupt(VellLine* line) {
     case NINT_PAGE_COMPLETE:
     case NINT_CONT_PAGE_COMPL:
         line->Page_complete = 1;
+        fax_page_complete(line);
         if (line->Page_complete_func) line->Page_complete_func(line, 1, line->Page_complete_arg);
         break;
     case NINT_IDIRCHG: line->Line_state = 7; break;

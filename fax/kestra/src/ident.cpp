@@ -272,11 +272,7 @@ const char* older_model(int type, char (&buf)[16]) {
 
 void kestra::send_local_id(VellLine* line, const char* id) {
     uint8_t bytes[20];
-    std::memset(bytes, ' ', sizeof bytes);
-    size_t n = std::strlen(id);
-    const char* start = n > 20 ? id + n - 20 : id;
-    size_t len = n > 20 ? 20 : n;
-    for (size_t i = 0; i < len; ++i) bytes[i] = static_cast<uint8_t>(start[len - 1 - i]);
+    reversed_id(bytes, id, sizeof bytes);
     VellLineSendCmd(line, NCMD_ID_STRING, 20, 20, reinterpret_cast<char*>(bytes));
 }
 

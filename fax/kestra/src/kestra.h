@@ -123,6 +123,8 @@ void t30_monitor(VellLine* line, int sent, const uint8_t* frame, int length);
 void isdn_status(VellLine* line, const uint8_t* data, int length);
 // Sends the local identifier.
 void send_local_id(VellLine* line, const char* id);
+// An identifier as the board takes it: the last `room` characters from the last to the first, then spaces.
+void reversed_id(uint8_t* out, const char* id, size_t room);
 
 // Name tables.
 const char* command_name(const VellLine* line_or_type, int code);

@@ -84,6 +84,7 @@ TEST_F(HostIoTest, MaximumTimeOutReplacesOnlyMissingTimeOuts) {
     VellLine* l = attach(0);
     l->config.max_timeout = 30000;
     l->Line_state = 2;
+    board().raise(0, 39, 0);  // an event waiting: a waiting DRAIN returns at once
     struct Case {
         int command;
         int16_t wait;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
@@ -26,12 +27,21 @@ TEST_F(KestraModuleTest, EntryPointsAreBoundByOrdinalAndByName) {
     struct Bound {
         WORD ordinal;
         const char* name;
-    } bound[] = {{103, "VellDebugFuncSet"}, {153, "VellDataCP"}, {215, "VellLineAlert"}, {216, "VellLineAnswer"},
-                 {217, "VellLineAttach"}, {218, "VellLineCallProgressDisable"}, {219, "VellLineCallProgressEnable"},
-                 {220, "VellLineConfig"}, {221, "VellLineDetach"}, {222, "VellLineDialString"},
-                 {229, "VellLineReset"}, {230, "VellLineTerminateCall"}, {231, "VellLineWaitForCall"},
-                 {232, "VellLinesAvail"}, {234, "VellLoopCurrentDetectEnable"}, {259, "VellToneGet"},
-                 {264, "VellDebugModeSet"}, {108, "_p_vell_priority"}};
+    } bound[] = {  // the forty the telephony provider imports, and one exported value
+        {103, "VellDebugFuncSet"}, {153, "VellDataCP"}, {163, "VellFaxBeginReceive"}, {165, "VellFaxBeginSendRaw"},
+        {166, "VellFaxBeginSendTiff"}, {171, "VellFaxEndOfDocument"}, {172, "VellFaxEndReception"},
+        {173, "VellFaxGetRemoteInfo"}, {174, "VellFaxHeader"}, {177, "VellFaxNextPageRaw"},
+        {178, "VellFaxNextPageTiff"}, {183, "VellFaxRcvPageTiff"}, {190, "VellFaxSendData"},
+        {194, "VellFaxSendPageTiff"}, {195, "VellFaxSetLocalId"}, {198, "VellFaxSetReceiveFmt"},
+        {205, "VellFaxWaitForTraining"}, {215, "VellLineAlert"}, {216, "VellLineAnswer"}, {217, "VellLineAttach"},
+        {218, "VellLineCallProgressDisable"}, {219, "VellLineCallProgressEnable"}, {220, "VellLineConfig"},
+        {221, "VellLineDetach"}, {222, "VellLineDialString"}, {229, "VellLineReset"},
+        {230, "VellLineTerminateCall"}, {231, "VellLineWaitForCall"}, {232, "VellLinesAvail"},
+        {234, "VellLoopCurrentDetectEnable"}, {248, "VellTiffClose"}, {249, "VellTiffOpen"},
+        {250, "VellTiffReadIFD"}, {251, "VellTiffReadImage"}, {252, "VellTiffReadRes"}, {253, "VellTiffWriteIFD"},
+        {254, "VellTiffWriteImage"}, {255, "VellTiffWriteRes"}, {259, "VellToneGet"}, {264, "VellDebugModeSet"},
+        {108, "_p_vell_priority"}};
+    static_assert(std::size(bound) == 41);
     for (auto& b : bound) {
         FARPROC by_ordinal = GetProcAddress(m, MAKEINTRESOURCEA(b.ordinal));
         EXPECT_NE(by_ordinal, nullptr) << b.name;

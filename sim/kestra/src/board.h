@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "fax.h"
 #include "plat/win32.h"
 #include "sim/kestra.h"
 
@@ -118,6 +119,7 @@ struct Board::Channel {
     int next_entry = 0;
     int history_entries = kHistoryEntries;  // entries the ring holds now (at most kHistoryEntries)
     int32_t history_size_override = 0;  // a size the driver reports instead of its ring's
+    FaxLink fax;
 };
 
 struct Board::State : std::enable_shared_from_this<Board::State> {
@@ -138,6 +140,12 @@ struct Board::State : std::enable_shared_from_this<Board::State> {
     // Something happened that a wait on another thread may be waiting for.
     void poke() { plat::win32::wake_waiters(); }
     void drain_pipe(Channel& ch);
+    // The fax side of the firmware (fax.cpp): its board commands (false = not a fax command), page
+    // data from the host, and page data to the host behind the events that came before it (a drain
+    // waits while ch.fax.to_host and ch.queue are both empty).
+    bool fax_command(Channel& ch, const Command& cmd);
+    void fax_transmit(Channel& ch);
+    void drain_to_host(Channel& ch, TransferRequest* r);
     // Queues an interrupt now (driver.cpp).
     void queue_event(Channel& ch, uint8_t code, uint8_t data, const std::vector<uint8_t>& bytes = {});
     void queue_later(int unit, uint32_t delay_ms, uint8_t code, uint8_t data, std::vector<uint8_t> bytes = {});

@@ -296,8 +296,13 @@ private:
         bool has_deadline = r->timeout > 0;
         Ticks deadline = clock().now() + (has_deadline ? static_cast<Ticks>(r->timeout) * kTicksPerMs : 0);
         if (command == kDrain) {
-            r->count = 0;
-            r->pending = 0;
+            if (r->count < 0 || (r->count && !r->data)) return kEinval;
+            auto ready = [&] { return !ch.fax.to_host.empty() || !ch.queue.empty(); };
+            if (r->wait && !run_until(lock, ch, "page data", has_deadline, deadline, ready)) {
+                if (!has_deadline) return ch.alert ? kEintr : kEio;
+                r->timeout = -1;
+            }
+            s.drain_to_host(ch, r);
             r->event_waiting = !ch.queue.empty();
             return 0;
         }

@@ -80,6 +80,9 @@ void Board::State::reset_channel(Channel& ch) {
     ch.ring_reported = false;
     ch.pipe.clear();
     ch.download_cmd = -1;
+    ch.fax.armed = FaxLink::kNone;
+    ch.fax.in_page = false;
+    ch.fax.to_host.clear();
     if (older(ch) || !ch.spec.answers_reset) return;
     std::vector<uint8_t> report;
     if (ch.spec.line_type == 3) report = reset_report(ch.spec, ch.spec.firmware_present || ch.firmware_loaded);
@@ -87,7 +90,8 @@ void Board::State::reset_channel(Channel& ch) {
 }
 
 void Board::State::drain_pipe(Channel& ch) {
-    if (ch.download_cmd < 0 || ch.pipe.empty()) return;
+    if (ch.download_cmd < 0) return fax_transmit(ch);
+    if (ch.pipe.empty()) return;
     auto& image = ch.downloads[ch.download_kind];
     image.insert(image.end(), ch.pipe.begin(), ch.pipe.end());
     ch.pipe.clear();
@@ -182,6 +186,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         schedule_rings(c.spec.unit, to);
     };
 
+    if (fax_command(ch, cmd)) return;
     if (older(ch)) {
         switch (cmd.code) {
         case O_ENABLE_RING_DETECT: ch.ring_detect = true; break;

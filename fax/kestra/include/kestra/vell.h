@@ -177,6 +177,8 @@ struct VellCountry {
 static_assert(sizeof(VellCountry) == 202);
 
 struct VellLine;
+struct VellTiff;
+struct VellInfopkt;
 // Called on the waiting thread after every event has been folded into the line, and once per alert.
 typedef void (*VellIntrFunc)(VellLine* line, int32_t timestamp, uint8_t code, uint8_t data, char* fifo);
 typedef int (*VellHoldupFunc)(VellLine* line, int32_t arg, int data);
@@ -287,21 +289,54 @@ struct VellLine {
     int32_t Isdn_aoc_value;
 };
 
+// The result of one page (kind 42) or partial page (kind 43), as the board reported it.
+struct PAGE_RES {
+    int32_t kind;
+    int32_t partial_pages;
+    int32_t ascii_bytes;
+    int32_t bad_lines;
+    int32_t total_lines;
+    int32_t alt_total;
+    int32_t rate;
+    int32_t status;
+    uint8_t report[10];
+    int32_t line_param01;
+    int32_t line_param23;
+    int32_t line_param45;
+    uint8_t line_params[10];
+    uint8_t confirm;
+    int32_t cur_mode;
+    int32_t dcs_resolution;
+    int32_t dcs_width;
+    int32_t bft_mode;
+    int32_t eff_page_type;
+    PAGE_RES* next;
+};
+static_assert(sizeof(PAGE_RES) == 89 && offsetof(PAGE_RES, confirm) == 64 && offsetof(PAGE_RES, next) == 85);
+
 // The fax argument block; its offsets are part of the interface.
 struct VellPageReport {
     int32_t pages;
     int32_t bad_pages;
     char remote_id[21];
     int32_t timing;
-    void* first;
-    void* last;
+    PAGE_RES* first;
+    PAGE_RES* last;
 };
 static_assert(sizeof(VellPageReport) == 41);
 
+struct VellTiffTag {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    uint32_t value;
+};
+static_assert(sizeof(VellTiffTag) == 12);
+
 struct VellFaxArgs {
     VellResult result;
-    void* send_stream;
-    void* rcv_stream;
+    VellInfopkt* send_stream;
+    VellInfopkt* rcv_stream;
     char* local_id;
     VellPageReport report;
     VellRemoteInfo remote;
@@ -332,11 +367,11 @@ struct VellFaxArgs {
     int32_t hdr_font;
     int32_t hdr_mode;
     char* hdr_format;
-    void* send_tiff;
-    void* rcv_tiff;
+    VellTiff* send_tiff;
+    VellTiff* rcv_tiff;
     int32_t first_page;
     FILE* dcx_file;
-    void* rcv_tags;
+    VellTiffTag* rcv_tags;
     int32_t rcv_tag_count;
     int32_t xmit_manual;
     int32_t rcv_manual;
@@ -353,8 +388,107 @@ struct VellFaxArgs {
 static_assert(sizeof(VellFaxArgs) == 577);
 static_assert(offsetof(VellFaxArgs, remote) == 61 && offsetof(VellFaxArgs, station) == 401);
 static_assert(offsetof(VellFaxArgs, file) == 433 && offsetof(VellFaxArgs, font) == 449);
+static_assert(offsetof(VellFaxArgs, send_tiff) == 509 && offsetof(VellFaxArgs, rcv_tag_count) == 529);
 
 #pragma pack(pop)
+
+typedef int (*VellTiffTagFunc)(VellTiff* tiff, VellTiffTag* entry, int tag_arg);
+
+// TIFF argument block; its offsets are part of the interface.
+struct VellTiffArgs {
+    VellResult result;
+    char* path;
+    char* mode;
+    VellTiff* tiff;
+    char* buf;
+    int32_t len;
+    VellTiffTag* ifd_out;
+    VellTiffTag* xres_tag;
+    VellTiffTag* yres_tag;
+    int32_t vres;
+    int32_t xres_offset;
+    int32_t yres_offset;
+    VellTiffTagFunc tag_func;
+    int32_t tag_arg;
+    int32_t res_unit;
+};
+static_assert(sizeof(VellTiffArgs) == 64 && offsetof(VellTiffArgs, tag_func) == 52);
+
+struct VellInfopktMem;
+typedef void (*VellInfopktUserFunc)(char* record, VellInfopkt* stream, int user_arg);
+// Asked for the next buffer of a memory stream, or for the one that holds offset `to` on a seek.
+typedef void (*VellInfopktMemFunc)(VellInfopkt* stream, int from, int to, VellInfopktMem* d, int* size, int arg);
+
+// Infopacket argument block; its offsets are part of the interface.
+struct VellInfopktArgs {
+    VellResult result;
+    VellInfopkt* stream;
+    char* path;
+    char* mode;
+    char* mem;
+    int32_t mem_size;
+    char* packet;
+    int32_t get_mode;
+    VellInfopktUserFunc user_func;
+    int32_t user_arg;
+    int32_t use_file;
+    FILE* file_ptr;
+    int32_t offset;
+    int32_t whence;
+    void* prompt;
+    int32_t mem_len_given;
+    int32_t mem_len;
+    VellInfopktMemFunc mem_func;
+};
+static_assert(sizeof(VellInfopktArgs) == 76 && offsetof(VellInfopktArgs, mem_func) == 72);
+
+// A memory stream's window on its data; the memory callback may hand it a new buffer.
+struct VellInfopktMem {
+    char* buffer;
+    int32_t size;
+    int32_t limit;   // end of valid data, in stream offsets
+    int32_t offset;  // within the buffer
+    int32_t base;    // stream offset of the buffer's first byte
+    char* cursor;
+    VellInfopktMemFunc func;
+    int32_t arg;
+};
+
+// Infopacket record types.
+enum {
+    IP_PAGE_DATA = 32490, IP_PAGE_DATA_HDR, IP_ASCII_DATA, IP_SPEECH_DATA, IP_STRIP_PARAMETERS,
+    IP_ASCII_PARAMETERS, IP_PAGE_PARAMETERS, IP_SPEECH_FORMAT, IP_T30_PARAMETERS, IP_RESERVED,
+    IP_DOCUMENT_PARAMETERS, IP_DATA_FILE, IP_DATA_FILE_HDR, IP_ASCII_FILE, IP_SPEECH_FILE, IP_INDIR,
+    IP_TIFF_FILE = 32516, IP_SPEECH_END, IP_SPEECH_PARAMETERS, IP_SPEECH_SAMPLES, IP_SPEECH_SAMPLES_FILE,
+    IP_PROMPT_TABLE, IP_HEADER = 32523, IP_PAGE_PARAMETERS_EXT, IP_BFT, IP_DCX_FILE, IP_OVERLAY, IP_SPACE,
+    IP_BFT_FLAGS,
+};
+
+struct VellT30Args {
+    VellResult result;
+    int32_t rate;
+    int32_t scan;
+    int32_t modem;
+    int32_t compression;
+};
+static_assert(sizeof(VellT30Args) == 24);
+
+struct VellPageArgs {
+    VellResult result;
+    int32_t p[7];
+};
+static_assert(sizeof(VellPageArgs) == 36);
+
+struct VellStripArgs {
+    VellResult result;
+    int32_t format;
+    int32_t resolution;
+    int32_t width;
+    int32_t s20, s24, s28;
+    int32_t eof;
+    int32_t s36;
+};
+static_assert(sizeof(VellStripArgs) == 40);
 
 // Argument block of the line calls.
 struct VellLineArgs {
@@ -513,6 +647,78 @@ VELL_API int VellDownload(VellLine* line, VellDownloadArgs* a);
 VELL_API int VellDownloadData(VellLine* line, VellDownloadArgs* a);
 VELL_API int VellFaxDownloadFont(VellLine* line, VellFaxArgs* a);
 VELL_API int VellFaxDownloadFontData(VellLine* line, VellFaxArgs* a);
+
+// Fax sessions.
+VELL_API int VellFaxBeginRaw(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxBeginSendRaw(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxBeginReceive(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxBeginTiff(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxBegin(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxBeginSend(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxT30Params(VellLine* line, VellT30Args* a);
+VELL_API int VellFaxT30Holdup(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSetLocalId(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSetNSF(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSetSubPwdSep(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxHeader(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxOverlay(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxPageParams(VellLine* line, VellPageArgs* a);
+VELL_API int VellFaxStripParams(VellLine* line, VellStripArgs* a);
+VELL_API int VellFaxSpace(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSetModeSwitch(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxCheckModeSwitch(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxTurnaround(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxWaitForTraining(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxGetRemoteInfo(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxEndOfDocument(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxEndReception(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxAbort(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSend(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxReceive(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxPoll(VellLine* line, VellFaxArgs* a);
+
+// Fax transmission.
+VELL_API int VellFaxNextPage(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxNextPageRaw(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSendPage(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSendData(VellLine* line, VellFaxArgs* a);
+VELL_API int _wh_fax_send_data(VellLine* line, int len, unsigned char* data);
+VELL_API int VellFaxSendFile(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxNextPageDCX(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSendPageDCX(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxBeginSendTiff(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxNextPageTiff(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxSendPageTiff(VellLine* line, VellFaxArgs* a);
+
+// Fax reception.
+VELL_API int VellFaxSetReceiveFmt(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxReceiveData(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxReceiveFile(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxRcvPageDCX(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxRcvPageTiff(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxReceivePage(VellLine* line, VellFaxArgs* a);
+VELL_API int VellFaxReceivePages(VellLine* line, VellFaxArgs* a);
+
+// TIFF class F files.
+VELL_API VellTiff* VellTiffOpen(VellTiffArgs* a);
+VELL_API int VellTiffClose(VellTiffArgs* a);
+VELL_API int VellTiffReadIFD(VellTiffArgs* a);
+VELL_API int VellTiffReadImage(VellTiffArgs* a);
+VELL_API int VellTiffReadRes(VellTiffArgs* a);
+VELL_API int VellTiffWriteIFD(VellTiffArgs* a);
+VELL_API int VellTiffWriteImage(VellTiffArgs* a);
+VELL_API int VellTiffWriteRes(VellTiffArgs* a);
+
+// Infopacket streams.
+VELL_API VellInfopkt* VellInfopktOpen(VellInfopktArgs* a);
+VELL_API VellInfopkt* VellInfopktOpenMem(VellInfopktArgs* a);
+VELL_API int VellInfopktClose(VellInfopktArgs* a);
+VELL_API char* VellInfopktGet(VellInfopktArgs* a);
+VELL_API int VellInfopktUnget(VellInfopktArgs* a);
+VELL_API int VellInfopktPut(VellInfopktArgs* a);
+VELL_API int VellInfopktFtell(VellInfopktArgs* a);
+VELL_API int VellInfopktFseek(VellInfopktArgs* a);
+VELL_API int VellInfopktUser(VellInfopktArgs* a);
 
 // Calls.
 VELL_API int VellLineWaitForCall(VellLine* line, VellCallArgs* a);

@@ -92,6 +92,12 @@ public:
     // time; entries past a smaller ring's end are lost and the driver reports the new sizes.
     void set_history_entries(int unit, int entries, uint32_t delay_ms = 0);
 
+    // Fax calls: as a receiver the channel answers FTT to the first `times` trainings and RTN to page
+    // `page` (from 1); as a transmitter its line drops once it has sent `bytes` of page data.
+    void fax_refuse_training(int unit, int times);
+    void fax_answer_rtn(int unit, int page);
+    void fax_drop_line(int unit, long bytes);
+
     // ---- observation
     std::vector<Command> commands(int unit) const;
     std::vector<int> requests(int unit) const;
