@@ -133,7 +133,10 @@ long tiff_append(VellTiff* tiff, const void* data, int len);
 // The TIFF page check of a send: 1 = a page, 0 = no page, -1 = the check failed (result set).
 int tiff_page_check(VellLine* line, VellTiff* tiff, VellResult* r);
 // The resolution and width codes of a TIFF file's first page (both 0 when it cannot be read).
-void tiff_probe(const char* path, int* resolution, int* width);
+struct PageCodes {
+    int resolution = 0, width = 0;
+};
+PageCodes tiff_probe(const char* path);
 // The first-page set-up of a send stream (resolution, width and the parameter records before the data).
 int fax_doc_setup(VellLine* line, VellFaxArgs* a);
 // Raw page header: recognised at the start of a buffer of at least 128 bytes.

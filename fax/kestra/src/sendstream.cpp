@@ -249,10 +249,13 @@ int kestra::fax_doc_setup(VellLine* line, VellFaxArgs* a) {
         case Kind::Overlay:
             if (use_overlay(line, a, rec) != 0) return -1;
             break;
-        case Kind::Tiff:
-            tiff_probe(reinterpret_cast<char*>(rec + 4), &a->resolution, &a->width);
+        case Kind::Tiff: {
+            PageCodes codes = tiff_probe(reinterpret_cast<char*>(rec + 4));
+            a->resolution = codes.resolution;
+            a->width = codes.width;
             give_back(a->send_stream, rec);
             return 0;
+        }
         case Kind::Dcx:
             line->Resolution_file = 1;
             give_back(a->send_stream, rec);
@@ -292,10 +295,13 @@ VELL_API int VellFaxNextPage(VellLine* line, VellFaxArgs* a) {
         if (kind == Kind::Header && header(line, a, rec) != 0) return -1;
         if (kind == Kind::Overlay && use_overlay(line, a, rec) != 0) return -1;
         if (kind == Kind::Tiff || kind == Kind::Dcx) {
-            if (kind == Kind::Tiff)
-                tiff_probe(reinterpret_cast<char*>(rec + 4), &res, &width);
-            else
+            if (kind == Kind::Tiff) {
+                PageCodes codes = tiff_probe(reinterpret_cast<char*>(rec + 4));
+                res = codes.resolution;
+                width = codes.width;
+            } else {
                 res = 1;
+            }
             give_back(s, rec);
             break;
         }

@@ -118,24 +118,25 @@ int kestra::tiff_page_check(VellLine* line, VellTiff* tiff, VellResult* r) {
     return 1;
 }
 
-void kestra::tiff_probe(const char* path, int* resolution, int* width) {
-    *resolution = *width = 0;
+PageCodes kestra::tiff_probe(const char* path) {
+    PageCodes codes;
     VellTiffArgs t{};
     t.path = const_cast<char*>(path);
     t.mode = const_cast<char*>("r");
     t.tiff = VellTiffOpen(&t);
-    if (!t.tiff) return;
+    if (!t.tiff) return codes;
     PageCheck check;
     t.tag_func = probe_tags;
     t.tag_arg = arg_of(&check);
     if (VellTiffReadIFD(&t) == 1) {
-        *width = t.tiff->width_code < 0 ? 0 : t.tiff->width_code;
+        codes.width = t.tiff->width_code < 0 ? 0 : t.tiff->width_code;
         t.xres_tag = present(&check.xres);
         t.yres_tag = present(&check.yres);
         int res = VellTiffReadRes(&t);
-        *resolution = res < 0 ? 0 : res;
+        codes.resolution = res < 0 ? 0 : res;
     }
     VellTiffClose(&t);
+    return codes;
 }
 
 VELL_API int VellFaxBeginSendTiff(VellLine* line, VellFaxArgs* a) {
