@@ -21,6 +21,19 @@ inline sim::kestra::ChannelSpec fax_channel(int unit) {
 
 inline bool ok(const VellResult& r) { return r.status_class == 0 && r.code == 0; }
 
+// The page results of a whole call, copied out of the list the caller frees.
+inline std::vector<PAGE_RES> take_report(VellPageReport& report) {
+    std::vector<PAGE_RES> out;
+    for (PAGE_RES* page = report.first; page;) {
+        out.push_back(*page);
+        PAGE_RES* next = page->next;
+        _wh_free_func(page, 0, 10);
+        page = next;
+    }
+    report.first = report.last = nullptr;
+    return out;
+}
+
 class FaxTest : public KestraTest {
 protected:
     VellLine* tx = nullptr;

@@ -32,6 +32,7 @@ TEST_F(FaxCallTest, TiffPagesArriveAsLibtiffDecodesThem) {
         VellFaxArgs s{}, r{};
         int sent = 0, received = 0;
         both([&] { sent = send_tiff(tx, "send.tif", s); }, [&] { received = receive_tiff(rx, "received.tif", r, c.rx_format); });
+        take_report(r.report);
         EXPECT_EQ(sent, 0);
         EXPECT_TRUE(ok(s.result)) << s.result.status_class << "," << s.result.code;
         EXPECT_TRUE(ok(r.result)) << r.result.status_class << "," << r.result.code;
@@ -84,17 +85,15 @@ TEST_F(FaxCallTest, RtnMakesTheSenderRetrainAndCountsTheBadPage) {
     EXPECT_TRUE(ok(s.result)) << s.result.status_class << "," << s.result.code;
     EXPECT_EQ(received, 3);
     EXPECT_STREQ(s.report.remote_id, "+44 20 7946 0000");
-    EXPECT_EQ(s.report.pages, 3);
-    EXPECT_EQ(s.report.bad_pages, 1);
+    EXPECT_EQ(+s.report.pages, 3);
+    EXPECT_EQ(+s.report.bad_pages, 1);
     std::vector<uint8_t> confirms;
-    for (PAGE_RES* page = s.report.first; page;) {
-        confirms.push_back(page->confirm);
-        EXPECT_EQ(page->kind, 42);
-        EXPECT_EQ(page->rate, 3);  // 9,600 bit/s
-        PAGE_RES* next = page->next;
-        _wh_free_func(page, 0, 10);
-        page = next;
+    for (const PAGE_RES& page : take_report(s.report)) {
+        confirms.push_back(page.confirm);
+        EXPECT_EQ(+page.kind, 42);
+        EXPECT_EQ(+page.rate, 3);  // 9,600 bit/s
     }
+    take_report(r.report);
     EXPECT_EQ(confirms, (std::vector<uint8_t>{0x8C, 0x4C, 0x8C}));
     EXPECT_EQ(tx->Fax_result, nullptr);
     auto back = read_tiff("received.tif");
@@ -117,11 +116,11 @@ TEST_F(FaxCallTest, LineDropMidPageLeavesOnlyTheCompletePagesInTheFile) {
     int sent = 0, received = 0;
     both([&] { sent = send_tiff(tx, "send.tif", s); }, [&] { received = receive_tiff(rx, "received.tif", r); });
     EXPECT_EQ(sent, -1);
-    EXPECT_EQ(s.result.status_class, WH_STATUS_ERROR_HANGUP);
-    EXPECT_EQ(s.result.code, HNG_NO_LOOP_CURRENT);
+    EXPECT_EQ(+s.result.status_class, WH_STATUS_ERROR_HANGUP);
+    EXPECT_EQ(+s.result.code, HNG_NO_LOOP_CURRENT);
     EXPECT_EQ(received, 1);
-    EXPECT_EQ(r.result.status_class, WH_STATUS_ERROR_HANGUP);
-    EXPECT_EQ(r.result.code, HNG_NO_LOOP_CURRENT);
+    EXPECT_EQ(+r.result.status_class, WH_STATUS_ERROR_HANGUP);
+    EXPECT_EQ(+r.result.code, HNG_NO_LOOP_CURRENT);
     auto back = read_tiff("received.tif");
     ASSERT_EQ(back.size(), 1u);
     EXPECT_TRUE(back[0].page == pages[0]);
@@ -143,10 +142,10 @@ TEST_F(FaxCallTest, TrainingRefusedThreeTimesEndsTheCallTwiceIsRetried) {
             EXPECT_EQ(received, 1);
         } else {
             EXPECT_EQ(sent, -1);
-            EXPECT_EQ(s.result.status_class, WH_STATUS_ERROR_HANGUP);
-            EXPECT_EQ(s.result.code, 27);  // failure to train
+            EXPECT_EQ(+s.result.status_class, WH_STATUS_ERROR_HANGUP);
+            EXPECT_EQ(+s.result.code, 27);  // failure to train
             EXPECT_EQ(received, 0);
-            EXPECT_EQ(r.result.status_class, WH_STATUS_ERROR_HANGUP);
+            EXPECT_EQ(+r.result.status_class, WH_STATUS_ERROR_HANGUP);
             EXPECT_EQ(read_tiff("received.tif").size(), 0u);
         }
     }
