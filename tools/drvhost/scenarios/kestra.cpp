@@ -1,9 +1,15 @@
 // kestra: the board API library on a simulated two-channel board. Channel 0 calls channel 1: both
 // are attached, reset and configured (the firmware and a font go down by blocks), channel 0 dials,
-// channel 1 answers, channel 0 hangs up, and the driver's history of both channels is printed.
+// channel 1 answers, channel 0 sends a two-page fax that channel 1 receives into received.tif, and
+// the negotiated parameters, the page results and the driver's history of both channels are printed.
+#include <tiffio.h>
+
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/nt.h"
@@ -52,6 +58,57 @@ struct HistoryArgs {
     FILE* file;
     int32_t unit, last, print_chan, consec_seq, dont_reduce_fifo, continuous;
 };
+#pragma pack(push, 1)
+struct PageRes {
+    int32_t kind, partial_pages, ascii_bytes, bad_lines, total_lines, alt_total, rate, status;
+    uint8_t report[10];
+    int32_t lp01, lp23, lp45;
+    uint8_t line_params[10];
+    uint8_t confirm;
+    int32_t cur_mode, dcs_resolution, dcs_width, bft_mode, eff_page_type;
+    PageRes* next;
+};
+static_assert(sizeof(PageRes) == 89);
+// The fax block by offset: the fields this scenario uses, the rest reserved.
+struct FaxArgs {
+    Result result;                                  // 0
+    void* send_stream;                              // 8
+    void* rcv_stream;                               // 12
+    const char* local_id;                           // 16
+    int32_t pages, bad_pages;                       // 20: the page report
+    char report_remote_id[21];
+    int32_t timing;
+    PageRes* first;
+    PageRes* last;
+    char remote_id[21];                             // 61: the remote station
+    uint8_t remote_rest[319];
+    int32_t station, data_fmt;                      // 401
+    char* data;                                     // 409
+    int32_t data_len, resolution, rcv_dcs_resolution, width, bft_file;  // 413
+    uint8_t rest1[509 - 433];
+    void* send_tiff;                                // 509
+    void* rcv_tiff;                                 // 513
+    uint8_t rest2[577 - 517];
+};
+#pragma pack(pop)
+static_assert(sizeof(FaxArgs) == 577 && offsetof(FaxArgs, remote_id) == 61 && offsetof(FaxArgs, width) == 425);
+struct TiffArgs {
+    Result result;
+    const char* path;
+    const char* mode;
+    void* tiff;
+    uint8_t rest[64 - 20];
+};
+struct InfopktArgs {
+    Result result;
+    void* stream;
+    const char* path;
+    const char* mode;
+    char* mem;
+    int32_t mem_size;
+    uint8_t rest[76 - 28];
+};
+static_assert(sizeof(TiffArgs) == 64 && sizeof(InfopktArgs) == 76);
 
 std::ofstream* g_trace = nullptr;
 int trace_line(const char* line) {
@@ -70,22 +127,154 @@ struct Kestra {
     void (*detach)(void*, LineArgs*) = at<void (*)(void*, LineArgs*)>(221);
     int (*wait_for_call)(void*, CallArgs*) = at<int (*)(void*, CallArgs*)>(231);
     void (*answer)(void*, CallArgs*) = at<void (*)(void*, CallArgs*)>(216);
-    int (*dial)(void*, CallArgs*) = at<int (*)(void*, CallArgs*)>(222);
-    int (*cp_enable)(void*, CallArgs*) = at<int (*)(void*, CallArgs*)>(219);
-    int (*data_cp)(void*, CallArgs*) = at<int (*)(void*, CallArgs*)>(153);
-    void (*terminate)(void*, CallArgs*) = at<void (*)(void*, CallArgs*)>(230);
-    int (*check_state)(void*, int) = at<int (*)(void*, int)>(56);
-    void (*res_hangup)(void*, Result*) = at<void (*)(void*, Result*)>(286);
+    void (*originate)(void*, CallArgs*) = at<void (*)(void*, CallArgs*)>(228);
     void* (*debug_func)(int (*)(const char*)) = at<void* (*)(int (*)(const char*))>(103);
     int (*debug_mode)(int) = at<int (*)(int)>(264);
     void (*error_message)(void*, const Result*, char*) = at<void (*)(void*, const Result*, char*)>(117);
     void (*history_unit)(HistoryArgs*) = at<void (*)(HistoryArgs*)>(301);
+    using Fax = int (*)(void*, FaxArgs*);
+    Fax send = at<Fax>(189);
+    Fax set_receive_fmt = at<Fax>(198);
+    Fax set_local_id = at<Fax>(195);
+    Fax begin_receive = at<Fax>(163);
+    Fax remote_info = at<Fax>(173);
+    Fax wait_training = at<Fax>(205);
+    Fax rcv_page_tiff = at<Fax>(183);
+    Fax end_reception = at<Fax>(172);
+    void* (*tiff_open)(TiffArgs*) = at<void* (*)(TiffArgs*)>(249);
+    int (*tiff_close)(TiffArgs*) = at<int (*)(TiffArgs*)>(248);
+    void* (*ipk_open_mem)(InfopktArgs*) = at<void* (*)(InfopktArgs*)>(211);
+    int (*ipk_close)(InfopktArgs*) = at<int (*)(InfopktArgs*)>(206);
+    void (*free_func)(void*, int, int) = at<void (*)(void*, int, int)>(288);
 };
 
 std::string text_of(const Kestra& k, const Result& r) {
     char buf[160] = {};
     k.error_message(nullptr, &r, buf);
     return std::string(buf) + ": " + (buf + 31);
+}
+
+// A page with a letterhead bar, a box and some lines of "text", 1728 pels wide.
+std::vector<uint8_t> page_bits(int height, int seed) {
+    std::vector<uint8_t> bits(216u * height, 0);
+    auto set = [&](int x, int y) { bits[216u * y + x / 8] |= 0x80 >> (x % 8); };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < 1728; ++x) {
+            bool bar = y >= 40 && y < 70 && x >= 100 && x < 1628;
+            bool box = (y == 120 || y == 320) && x >= 200 && x < 900 + 200 * seed;
+            bool text = y > 400 && (y / 12) % 3 == 0 && (x / (7 + seed)) % 4 != 0 && x > 150 && x < 1500;
+            if (bar || box || text) set(x, y);
+        }
+    return bits;
+}
+
+// The document to send, made with libtiff: page 1 at normal resolution, page 2 fine.
+bool write_pages(const char* path) {
+    TIFF* t = TIFFOpen(path, "w");
+    if (!t) return false;
+    int heights[] = {1100, 2200};
+    for (int page = 0; page < 2; ++page) {
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 1728);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, heights[page]);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, heights[page]);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, page ? 196.0 : 98.0);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, page, 2);
+        auto bits = page_bits(heights[page], page);
+        for (int y = 0; y < heights[page]; ++y) TIFFWriteScanline(t, &bits[216u * y], static_cast<uint32_t>(y), 0);
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    return true;
+}
+
+const char* rate_text(int code) {
+    static const char* kRates[] = {"2400", "4800", "7200", "9600", "7200 (V.17)", "9600 (V.17)", "12000 (V.17)",
+                                   "14400 (V.17)", "12000 (V.33)", "14400 (V.33)"};
+    return code >= 0 && code < 10 ? kRates[code] : "unknown";
+}
+const char* resolution_text(int code) {
+    static const char* kRes[] = {"204 x 98 dpi", "204 x 196 dpi", "204 x 400 dpi", "300 x 300 dpi", "400 x 400 dpi"};
+    return code >= 0 && code < 5 ? kRes[code] : "other";
+}
+
+// Channel 0 sends pages.tif through the whole-call send; channel 1 receives it the way the
+// telephony provider does, page by page into received.tif. True when both ends succeeded.
+bool fax(drvhost::Context& ctx, const Kestra& k, void* sender, void* receiver) {
+    if (!write_pages("pages.tif")) {
+        ctx.report << "cannot write pages.tif\n";
+        return false;
+    }
+    // The document as an infopacket stream in memory: its parameters, then the TIFF file.
+    char doc[64] = {};
+    const uint8_t head[] = {0xF4, 0x7E, 7, 0, 0, 0, 0, 0x04, 0x7F, 14, 0};
+    std::memcpy(doc, head, sizeof head);
+    std::memcpy(doc + 11, "pages.tif", 10);
+    InfopktArgs mem{};
+    mem.mem = doc;
+    mem.mem_size = 21;
+    mem.stream = k.ipk_open_mem(&mem);
+    FaxArgs s{}, r{};
+    s.send_stream = mem.stream;
+    s.local_id = "+1 555 0100";
+    int sent = -1, pages = 0;
+    std::vector<std::string> lines;
+    std::thread rx([&] {
+        TiffArgs t{};
+        t.path = "received.tif";
+        t.mode = "w";
+        r.rcv_tiff = t.tiff = k.tiff_open(&t);
+        r.data_fmt = 3;  // T.4 one-dimensional, first pel in the low bit
+        k.set_receive_fmt(receiver, &r);
+        r.local_id = "+1 555 0101";
+        k.set_local_id(receiver, &r);
+        if (r.rcv_tiff && k.begin_receive(receiver, &r) == 0 && k.remote_info(receiver, &r) == 0 &&
+            k.wait_training(receiver, &r) == 0) {
+            lines.push_back(std::string("channel 1 receives from \"") + r.remote_id + "\"");
+            int more;
+            do {
+                more = k.rcv_page_tiff(receiver, &r);
+                if (more < 0) break;
+                ++pages;
+                lines.push_back("channel 1 page " + std::to_string(pages) + ": DCS resolution " +
+                                resolution_text(r.rcv_dcs_resolution) + ", width code " + std::to_string(r.width) +
+                                (more ? ", another page follows" : ", last page"));
+            } while (more > 0);
+        }
+        FaxArgs end{};
+        k.end_reception(receiver, r.result.status_class ? &end : &r);
+        if (t.tiff) k.tiff_close(&t);
+    });
+    sent = k.send(sender, &s);
+    rx.join();
+    ctx.report << "channel 0 sends pages.tif (2 pages, G3 1-D, normal then fine) to \"" << s.report_remote_id << "\": "
+               << (sent == 0 ? "sent" : text_of(k, s.result)) << "\n";
+    for (auto& l : lines) ctx.report << l << "\n";
+    ctx.report << "channel 1 reception: " << (r.result.status_class ? text_of(k, r.result) : "complete") << ", " << pages
+               << " pages in " << (ctx.out / "received.tif").string() << "\n";
+    ctx.report << "page results of channel 0 (" << s.pages << " pages, " << s.bad_pages << " bad):\n";
+    for (PageRes* p = s.first; p;) {
+        ctx.report << "  page: " << p->total_lines << " lines, " << rate_text(p->rate) << " bit/s, "
+                   << resolution_text(p->dcs_resolution) << ", width code " << p->dcs_width << ", confirmed "
+                   << (p->confirm == 0x8C ? "MCF" : p->confirm == 0x4C ? "RTN" : "?") << "\n";
+        PageRes* next = p->next;
+        k.free_func(p, 0, 10);
+        p = next;
+    }
+    for (PageRes* p = r.first; p;) {
+        PageRes* next = p->next;
+        k.free_func(p, 1, 10);
+        p = next;
+    }
+    mem.stream = s.send_stream;
+    k.ipk_close(&mem);
+    return sent == 0 && pages == 2 && r.result.status_class == 0;
 }
 
 int run(drvhost::Context& ctx, const Kestra& k) {
@@ -95,7 +284,10 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     k.debug_mode(-1);
 
     std::vector<sim::kestra::ChannelSpec> specs(2);
-    for (int unit = 0; unit < 2; ++unit) specs[unit].unit = unit;
+    for (int unit = 0; unit < 2; ++unit) {
+        specs[unit].unit = unit;
+        specs[unit].features = {0x7C, 0x00, 0x33, 0x81, 0x01};  // fax with T.6, 2-D, PCX and headers
+    }
     sim::kestra::Board board(specs);
     board.route("5550101", 1);
     sim::kestra::write_file("kt509.pex", sim::kestra::image(65536, 5));
@@ -126,34 +318,28 @@ int run(drvhost::Context& ctx, const Kestra& k) {
         ok &= rc == 0;
     }
 
-    CallArgs cp{};
-    cp.cp_mode = 2;
-    k.cp_enable(line[0], &cp);
-    CallArgs dial{};
-    dial.dial_string = const_cast<char*>("5550101");
-    int dialled = k.dial(line[0], &dial);
-    ctx.report << "channel 0 dials 5550101: " << (dialled == 0 ? "dialled" : text_of(k, dial.result)) << "\n";
+    // Channel 1 waits for the call and answers on a thread of its own; channel 0 calls.
+    CallArgs detect{};
+    detect.timeout = -1;  // ring detection stays on from here
+    k.wait_for_call(line[1], &detect);
     CallArgs wait{};
-    wait.timeout = 30000;
-    k.wait_for_call(line[1], &wait);
+    std::thread callee([&] {
+        wait.timeout = 30000;
+        k.wait_for_call(line[1], &wait);
+        CallArgs answer{};
+        if (wait.result.code == 352) k.answer(line[1], &answer);
+    });
+    CallArgs call{};
+    call.dial_string = const_cast<char*>("5550101");
+    call.cp_mode = 2;
+    k.originate(line[0], &call);
+    callee.join();
     ctx.report << "channel 1 waits for a call: " << text_of(k, wait.result) << ", call type " << wait.call_type
-               << "\n";
-    CallArgs answer{};
-    k.answer(line[1], &answer);
-    ctx.report << "channel 1 answers: off hook " << (board.off_hook(1) ? "yes" : "no") << "\n";
-    CallArgs data{};
-    while (k.data_cp(line[0], &data) == 0) {
-        Result r{0, 300 + data.cp_code};
-        ctx.report << "channel 0 call progress: class " << int(data.cp_class) << ", " << text_of(k, r) << "\n";
-    }
-    CallArgs end{};
-    k.terminate(line[0], &end);
-    ctx.report << "channel 0 hangs up: " << text_of(k, end.result) << "\n";
-    k.check_state(line[1], 0);
-    Result gone{};
-    k.res_hangup(line[1], &gone);
-    ctx.report << "channel 1 sees: " << text_of(k, gone) << "\n";
-    ok &= dialled == 0 && wait.result.code == 352 && gone.status_class == 4 && gone.code == 3;
+               << ", answers: off hook " << (board.off_hook(1) ? "yes" : "no") << "\n";
+    ctx.report << "channel 0 calls 5550101: " << text_of(k, call.result) << "\n";
+    bool dialled = call.result.status_class == 0 && call.result.code == 317;
+    ok &= dialled && wait.result.code == 352;
+    ok &= fax(ctx, k, line[0], line[1]);
 
     std::filesystem::path history = ctx.out / "history.txt";
     FILE* f = std::fopen(history.c_str(), "w");
