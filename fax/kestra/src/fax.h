@@ -123,6 +123,16 @@ void format_parameters(VellLine* line, uint8_t (&data)[11], int bft_file, int pa
 int ascii_flush(VellLine* line);
 // Ends the page being sent: flags 0 last page, 1 another page, 3 another page with a new resolution.
 void end_of_page(VellLine* line, int flags, int wait);
+// Blocking fetches until `done` holds; a fetch that changes nothing cannot stretch a dead line's
+// wait, because every driver failure takes the line down.
+template <typename Done>
+void wait_until(VellLine* line, Done done) {
+    while (!done())
+        if (VellLineCheckState(line, 1) != 0 && line->Line_state == LS_IDLE) break;
+}
+// The end of an overlay download: waits for the line to go idle, takes the board's verdict and
+// puts back the line state saved when it began. 0, or -1 with the result set.
+int overlay_done(VellLine* line, VellResult* r);
 // The line's hang-up result, or class 2 when the line stayed up.
 void fail_from_line(VellLine* line, VellResult* r, int code_if_up);
 

@@ -92,6 +92,20 @@ int kestra::ascii_flush(VellLine* line) {
     return -1;
 }
 
+int kestra::overlay_done(VellLine* line, VellResult* r) {
+    wait_until(line, [&] { return line->Line_state == LS_IDLE; });
+    int rc = 0;
+    if (line->Play_rec_stopped && line->Play_rec_fmt == 0) {
+        line->Disconnect = 0;
+    } else {
+        _wh_set_res_hangup(line, r);
+        rc = -1;
+    }
+    line->Line_state = line->Play_rec_rate;
+    line->overlay_page = 0;
+    return rc;
+}
+
 VELL_API int VellFaxT30Params(VellLine* line, VellT30Args* r) {
     int rate = r->rate == 255 ? 5 : r->rate;
     if (rate < 0 || rate > 5) {
@@ -223,18 +237,7 @@ VELL_API int VellFaxOverlay(VellLine* line, VellFaxArgs* a) {
         line->overlay_page = static_cast<int8_t>(255);
         line->Play_rec_stopped = 0;
         send_command(line, NCMD_DOWNLOAD, 3, {2, static_cast<uint8_t>(n), 0});
-        while (line->Line_state != LS_IDLE)
-            if (VellLineCheckState(line, 1) != 0 && line->Line_state != LS_IDLE) break;
-        int rc = 0;
-        if (line->Play_rec_stopped && line->Play_rec_fmt == 0) {
-            line->Disconnect = 0;
-        } else {
-            _wh_set_res_hangup(line, &a->result);
-            rc = -1;
-        }
-        line->Line_state = line->Play_rec_rate;
-        line->overlay_page = 0;
-        return rc;
+        return overlay_done(line, &a->result);
     }
     case 3: line->overlay_page = static_cast<int8_t>(n + 1); return 0;
     default: return 0;
@@ -310,8 +313,7 @@ VELL_API int VellFaxSetModeSwitch(VellLine* line, VellFaxArgs* a) {
     case 3:
         request(2);
         send_command(line, NCMD_HANG_UP, 0);
-        while (line->Line_state != LS_IDLE)
-            if (VellLineCheckState(line, 1) != 0 && line->Line_state != LS_IDLE) break;
+        wait_until(line, [&] { return line->Line_state == LS_IDLE; });
         if (line->Send_alert) _wh_set_res_hangup(line, &a->result);
         break;
     case 4:

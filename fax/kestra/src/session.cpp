@@ -75,14 +75,6 @@ void clear_remote(VellLine* line) {
     line->Disconnect = 0;
 }
 
-// Blocking fetches until `done` holds; a fetch that changes nothing cannot end a dead line's wait
-// because every driver failure takes the line down.
-template <typename Done>
-void wait_until(VellLine* line, Done done) {
-    while (!done())
-        if (VellLineCheckState(line, 1) != 0 && line->Line_state == LS_IDLE) break;
-}
-
 }  // namespace
 
 void kestra::fail_from_line(VellLine* line, VellResult* r, int code_if_up) {
@@ -289,17 +281,7 @@ VELL_API int VellFaxEndOfDocument(VellLine* line, VellFaxArgs* a) {
         _wh_set_res_hangup(line, &a->result);
         return -1;
     }
-    wait_until(line, [&] { return line->Line_state == LS_IDLE; });
-    int rc = 0;
-    if (line->Play_rec_stopped && line->Play_rec_fmt == 0) {
-        line->Disconnect = 0;
-    } else {
-        _wh_set_res_hangup(line, &a->result);
-        rc = -1;
-    }
-    line->Line_state = line->Play_rec_rate;
-    line->overlay_page = 0;
-    return rc;
+    return overlay_done(line, &a->result);
 }
 
 VELL_API int VellFaxEndReception(VellLine* line, VellFaxArgs* a) {

@@ -158,4 +158,22 @@ TEST_F(SessionTest, WaitsReadTheDisconnectCode) {
     }
 }
 
+TEST_F(SessionTest, ClearingAnOverlayTakesTheBoardsVerdictAndRestoresTheState) {
+    for (uint8_t verdict : {0, 5}) {
+        l->Line_state = LS_CONNECTED;
+        l->Disconnect = 0;
+        board().raise(0, 6, 2, {0, verdict}, 200);  // DLOAD_DONE
+        VellFaxArgs a{};
+        a.overlay = 3;
+        a.overlay_mode = 2;
+        EXPECT_EQ(VellFaxOverlay(l, &a), verdict ? -1 : 0);
+        EXPECT_EQ(+a.result.code, verdict ? HNG_OVERLAY_DLOAD_ERR : 0);
+        EXPECT_EQ(+l->Line_state, LS_CONNECTED);
+        EXPECT_EQ(+l->overlay_page, 0);
+    }
+    auto downloads = sent(97);
+    ASSERT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(downloads[0].data, (Bytes{2, 3, 0}));
+}
+
 }  // namespace
