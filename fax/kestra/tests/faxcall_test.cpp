@@ -22,6 +22,9 @@ TEST_F(FaxCallTest, TiffPagesArriveAsLibtiffDecodesThem) {
         {"three fine pages, G3 1-D, first pel low, big-endian file", {COMPRESSION_CCITTFAX3, false, FILLORDER_LSB2MSB, true, 0}, {1, 1, 1}, 2},
         {"normal then fine (a new phase B), G3 2-D", {COMPRESSION_CCITTFAX3, true, FILLORDER_MSB2LSB, false, 0}, {0, 1}, 7},
         {"several strips a page", {COMPRESSION_CCITTFAX3, false, FILLORDER_MSB2LSB, false, 32}, {1, 0}, 3},
+        {"G3 pages received as T.6, as the telephony provider asks", {COMPRESSION_CCITTFAX3, false, FILLORDER_MSB2LSB, false, 0}, {0, 1}, 17},
+        {"G4 pages received as G3 1-D", {COMPRESSION_CCITTFAX4, false, FILLORDER_MSB2LSB, false, 0}, {1, 0}, 3},
+        {"G4 pages received as they are", {COMPRESSION_CCITTFAX4, false, FILLORDER_LSB2MSB, false, 0}, {0}, 19},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "board.h"
+#include "coding.h"
 #include "plat/win32.h"
 #include "sim/clock.h"
 
@@ -76,42 +77,23 @@ uint8_t reverse(uint8_t b) {
     return r;
 }
 
-// Lines of T.4 data: EOL codes (eleven or more zeros, then a one) followed by coded bits; the RTC's
-// EOLs have nothing between them. Two-dimensional data has a tag bit after each EOL.
-int t4_lines(const std::vector<uint8_t>& data, bool msb_first, bool two_d) {
-    int rows = 0, zeros = 0;
-    bool in_row = false, coded = false, tag = false;
-    for (uint8_t byte : data) {
-        uint8_t b = msb_first ? byte : reverse(byte);
-        for (int i = 7; i >= 0; --i) {
-            int bit = b >> i & 1;
-            if (tag) {
-                tag = false;
-                continue;
-            }
-            if (!bit) {
-                ++zeros;
-                continue;
-            }
-            if (zeros >= 11) {
-                if (in_row && coded) ++rows;
-                in_row = true;
-                coded = false;
-                tag = two_d;
-            } else {
-                coded = true;
-            }
-            zeros = 0;
-        }
-    }
-    return rows + (in_row && coded ? 1 : 0);
+// Pels a line of the transmitter's page: the width code at 8 pels/mm, scaled for 300 and 400 dpi.
+int line_pels(const FaxLink& tx) {
+    int pels = tx.width == 1 ? 2048 : tx.width == 2 ? 2432 : 1728;
+    return tx.resolution == 3 ? pels * 3 / 2 : tx.resolution == 4 ? pels * 2 : pels;
 }
 
 int page_lines(const FaxLink& tx) {
     if (tx.tx_format == 9)  // PCX: Ymax in the header
         return tx.page.size() >= 12 ? (tx.page[10] | tx.page[11] << 8) + 1 : 0;
-    if (!t4_or_t6(tx.tx_format) || (tx.tx_format & 0x10)) return 0;  // T.6 lines are not counted
-    return t4_lines(tx.page, !(tx.tx_format & 1), (tx.tx_format & 4) != 0);
+    if (!t4_or_t6(tx.tx_format)) return 0;
+    int lines = coded_lines(tx.page, tx.tx_format, line_pels(tx));
+    return lines < 0 ? 0 : lines;
+}
+
+// The receiving host asked for another coding than the page travels in: the board re-codes it.
+bool recoded(const FaxLink& tx, const FaxLink& rx) {
+    return t4_or_t6(tx.tx_format) && t4_or_t6(rx.rx_format) && coding_of(tx.tx_format) != coding_of(rx.rx_format);
 }
 
 // Hands the host the events that stood before its next page data.
@@ -195,6 +177,7 @@ public:
     }
 
     void page_data(const std::vector<uint8_t>& bytes) {
+        if (recoded(tx_.fax, rx_.fax)) return;  // the page goes to the host whole, at its end
         bool flip = t4_or_t6(tx_.fax.tx_format) && t4_or_t6(rx_.fax.rx_format) &&
                     ((tx_.fax.tx_format ^ rx_.fax.rx_format) & 1);
         std::vector<uint8_t> out = bytes;
@@ -212,6 +195,10 @@ public:
     void end_of_page(int flags) {
         FaxLink& t = tx_.fax;
         int lines = page_lines(t);
+        if (recoded(t, rx_.fax)) {
+            Coded page = recode(t.page, t.tx_format, rx_.fax.rx_format, line_pels(t));
+            rx_.fax.to_host.push_back(HostItem{false, 0, 0, page});
+        }
         t.page.clear();
         int page = ++t.pages;
         Frame report = {0, static_cast<uint8_t>(lines >> 8), static_cast<uint8_t>(lines), 0};

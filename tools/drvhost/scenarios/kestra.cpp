@@ -230,7 +230,7 @@ bool fax(drvhost::Context& ctx, const Kestra& k, void* sender, void* receiver) {
         t.path = "received.tif";
         t.mode = "w";
         r.rcv_tiff = t.tiff = k.tiff_open(&t);
-        r.data_fmt = 3;  // T.4 one-dimensional, first pel in the low bit
+        r.data_fmt = 17;  // T.6, first pel in the low bit, as the telephony provider asks: the board re-codes
         k.set_receive_fmt(receiver, &r);
         r.local_id = "+1 555 0101";
         k.set_local_id(receiver, &r);
