@@ -111,7 +111,8 @@ void Board::State::drain_to_host(Channel& ch, TransferRequest* r) {
     release_events(*this, ch);
     auto& q = ch.fax.to_host;
     int taken = 0;
-    if (!q.empty()) {
+    // Every event the host has not fetched yet came before the data: the data waits for them.
+    if (!q.empty() && ch.queue.empty()) {
         auto& data = q.front().bytes;
         taken = static_cast<int>(std::min<size_t>(data.size(), static_cast<size_t>(r->count)));
         std::copy_n(data.begin(), taken, const_cast<uint8_t*>(r->data));
