@@ -128,6 +128,10 @@ VELL_API int VellFaxSetReceiveFmt(VellLine* line, VellFaxArgs* a) {
 }
 
 VELL_API int VellFaxReceiveData(VellLine* line, VellFaxArgs* a) {
+    if (!a->data || a->data_len <= 0) {  // nowhere to drain to: the drain would never progress
+        set_result(&a->result, WH_STATUS_ERROR, APIERR_BADPARAMETER);
+        return -1;
+    }
     a->resolution = line->Resolution_file_rcv_force ? line->Resolution_file_rcv_force - 1 : line->Dcs[DCS_RESOLUTION];
     a->rcv_dcs_resolution = line->Dcs[DCS_RESOLUTION];
     a->width = line->Dcs[DCS_WIDTH];
@@ -142,7 +146,7 @@ VELL_API int VellFaxReceiveData(VellLine* line, VellFaxArgs* a) {
             break;
         }
         WfaxTransferRequest t{};
-        t.count = a->data && a->data_len > 0 ? a->data_len : 0;
+        t.count = a->data_len;
         t.data = a->data;
         t.wait = static_cast<int16_t>(!special ? 1 : line->Page_complete ? 0 : -1);
         t.self = &t;

@@ -134,6 +134,10 @@ TEST_F(SessionTest, CallStartSendsDateTimeAndFormatParameters) {
 }
 
 TEST_F(SessionTest, WaitsReadTheDisconnectCode) {
+    VellFaxArgs nowhere{};
+    l->Line_state = LS_PAGE;
+    EXPECT_EQ(VellFaxReceiveData(l, &nowhere), -1);  // no buffer to drain into
+    EXPECT_EQ(+nowhere.result.code, APIERR_BADPARAMETER);
     VellFaxArgs idle{};
     l->Line_state = LS_IDLE;
     EXPECT_EQ(VellFaxGetRemoteInfo(l, &idle), -1);
