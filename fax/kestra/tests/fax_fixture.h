@@ -3,7 +3,6 @@
 #pragma once
 
 #include <functional>
-#include <thread>
 
 #include "fixture.h"
 #include "tiffkit.h"
@@ -59,7 +58,7 @@ protected:
         VellCallArgs detect{};
         detect.timeout = -1;  // ring detection stays on
         VellLineWaitForCall(rx, &detect);
-        std::thread answer([&] {
+        plat::win32::Thread answer([&] {
             VellCallArgs wait{}, pick_up{};
             VellLineWaitForCall(rx, &wait);
             if (wait.result.code == WAIT_FOR_CALL_OK) VellLineAnswer(rx, &pick_up);
@@ -75,9 +74,9 @@ protected:
 
     // The sending side on this thread, the receiving side on another.
     static void both(const std::function<void()>& send, const std::function<void()>& receive) {
-        std::thread r(receive);
+        plat::win32::Thread r(receive);
         send();
-        r.join();
+        EXPECT_TRUE(r.join());
     }
 
     // The telephony provider's TIFF send: pages while the next-page call finds one, then the end.

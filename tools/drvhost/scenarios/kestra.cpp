@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "plat/nt.h"
@@ -225,7 +224,7 @@ bool fax(drvhost::Context& ctx, const Kestra& k, void* sender, void* receiver) {
     s.local_id = "+1 555 0100";
     int sent = -1, pages = 0;
     std::vector<std::string> lines;
-    std::thread rx([&] {
+    plat::win32::Thread rx([&] {
         TiffArgs t{};
         t.path = "received.tif";
         t.mode = "w";
@@ -323,7 +322,7 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     detect.timeout = -1;  // ring detection stays on from here
     k.wait_for_call(line[1], &detect);
     CallArgs wait{};
-    std::thread callee([&] {
+    plat::win32::Thread callee([&] {
         wait.timeout = 30000;
         k.wait_for_call(line[1], &wait);
         CallArgs answer{};
