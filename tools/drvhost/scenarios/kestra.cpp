@@ -386,5 +386,5 @@ int run_kestra(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("kestra", "fax board API: two channels reset, identified, loaded with firmware, call each other",
+DRVHOST_SCENARIO("kestra", "fax board API: two channels reset, loaded with firmware, call each other and fax two pages",
                  run_kestra);
