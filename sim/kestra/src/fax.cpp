@@ -34,10 +34,12 @@ void set_bit(Frame& fif, int n) {
 }
 
 Frame frame(uint8_t fcf, bool final, const Frame& fif = {}) {
-    Frame f = {0xFF, static_cast<uint8_t>(final ? 0x13 : 0x03), fcf};
-    f.insert(f.end(), fif.begin(), fif.end());
-    f.push_back(0);  // the two FCS bytes
-    f.push_back(0);
+    // Sized once: growing a three-byte list trips a false array-bounds warning in optimised builds.
+    Frame f(3 + fif.size() + 2, 0);  // address, control, FCF, FIF, the two FCS bytes
+    f[0] = 0xFF;
+    f[1] = static_cast<uint8_t>(final ? 0x13 : 0x03);
+    f[2] = fcf;
+    std::copy(fif.begin(), fif.end(), f.begin() + 3);
     return f;
 }
 
