@@ -16,14 +16,10 @@ ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG,
     return SPS_DECLINE;  // the engine draws the pointer
 }
 VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-BOOL APIENTRY DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-    return bDecline("DrvTextOut");
-}
 BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
                             POINTL*, ULONG) {
     return bDecline("DrvStretchBlt");
 }
-VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}
 ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL APIENTRY DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {
     return bDecline("DrvTransparentBlt");

@@ -47,6 +47,10 @@ struct Side {
         return device ? DrvStrokePath(trg, ppo, pco, nullptr, pbo, nullptr, pla, mix)
                       : EngStrokePath(trg, ppo, pco, nullptr, pbo, nullptr, pla, mix);
     }
+    BOOL text(SURFOBJ* trg, plat::gdi::Text& t, CLIPOBJ* pco, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back) const {
+        return device ? DrvTextOut(trg, t.get(), t.font(), pco, nullptr, opaque, fore, back, nullptr, 0x0D0D)
+                      : EngTextOut(trg, t.get(), t.font(), pco, nullptr, opaque, fore, back, nullptr, 0x0D0D);
+    }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
     }
@@ -55,6 +59,23 @@ struct Side {
 // A polygon with its corners off the grid (so no integer flag), and a polyline on it, in pixels.
 plat::gdi::Path polygon(std::initializer_list<POINTL> points, FIX off = 8) { return path_through(points, true, off); }
 plat::gdi::Path polyline(std::initializer_list<POINTL> points, bool closed = false) { return path_through(points, closed); }
+
+// A few glyphs of a made-up 1 bpp font: rings and bars, some with blank margins to trim.
+plat::gdi::Text some_text(LONG x, LONG y, LONG size, ULONG count, bool all_at_once) {
+    plat::gdi::Text t;
+    for (ULONG i = 0; i < count; ++i) {
+        LONG k = LONG(i % 7);  // the glyph: the same handle always has the same image
+        LONG w = size - k % 3, h = size;
+        LONG cj = (w + 7) / 8;
+        std::vector<BYTE> rows(size_t(cj * h));
+        for (LONG r = 1; r < h - 1; ++r)
+            for (LONG c = 1 + k % 2; c < w - 1; ++c)
+                if ((r + c + k) % 3 == 0 || r == 1 || c == w - 2) rows[size_t(r * cj + c / 8)] |= BYTE(0x80 >> (c % 8));
+        t.glyph(HGLYPH(0x41 + k + 0x100 * size), {x + LONG(i) * (size + 2), y}, {w, h}, rows, {0, -h + 2});
+    }
+    t.all_at_once(all_at_once).batch(3);
+    return t;
+}
 
 class Draw : public DeviceFixture {
 public:
@@ -65,6 +86,7 @@ protected:
 
 public:
     SURFOBJ* screen() { return device_->screen(); }
+    void forget(FONTOBJ* pfo) { device_->destroy_font(pfo); }
     CH* screen_ch() { return pdev()->pdsurfScreen->pch; }
     ULONG cj() { return pdev()->cjPixel; }
     // The chip's view of a cache handle's pixels, row after row.
@@ -247,6 +269,28 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              s.stroke(s.screen, two.get(), r.get(), b.get(), &la, 0x0D0D);
              plat::gdi::Path slanted = polyline({{300, 150}, {350, 190}});
              s.stroke(s.screen, slanted.get(), nullptr, b.get(), &la, 0x0D0D);  // the engine
+         }},
+        {"text: cached glyphs with and without an opaque rectangle, clipped, large and uncached", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             Brush fore = Brush::solid(solid(cj)), back = Brush::solid(solid(cj) ^ 0x5A);
+             plat::gdi::Text t = some_text(20, 40, 12, 9, true);
+             s.text(s.screen, t, nullptr, nullptr, fore.get(), back.get());
+             plat::gdi::Text t2 = some_text(20, 80, 12, 9, false);
+             RECTL opaque = {15, 60, 160, 90};
+             s.text(s.screen, t2, nullptr, &opaque, fore.get(), back.get());
+             Clip r = Clip::rect({40, 95, 100, 130});
+             plat::gdi::Text t3 = some_text(20, 120, 16, 6, false);
+             RECTL opaque3 = {10, 100, 200, 125};
+             s.text(s.screen, t3, r.get(), &opaque3, fore.get(), back.get());
+             Clip c = Clip::complex(bands);
+             plat::gdi::Text t4 = some_text(0, 60, 14, 8, true);
+             s.text(s.screen, t4, c.get(), nullptr, fore.get(), back.get());
+             plat::gdi::Text big = some_text(200, 200, 70, 2, true);  // 70 wide: never cached
+             s.text(s.screen, big, nullptr, nullptr, fore.get(), back.get());
+             plat::gdi::Text big2 = some_text(200, 300, 70, 2, true);
+             s.text(s.screen, big2, c.get(), nullptr, fore.get(), back.get());
+             if (s.device)
+                 for (plat::gdi::Text* each : {&t, &t2, &t3, &t4, &big, &big2}) d.forget(each->font());
          }},
         {"filled paths in both fill modes, clipped, with brushes", true,
          [&](const Side& s, Draw& d, ULONG cj) {
