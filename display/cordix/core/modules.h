@@ -6,6 +6,9 @@
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vDisablePointer(PDEV* ppdev);
 VOID vAssertPointer(PDEV* ppdev, BOOL bEnable);
+VOID vEnableHWCursor(PDEV* ppdev, ULONG n);
+VOID vDisableHWCursor(PDEV* ppdev, ULONG n);
+VOID vSetHWCursorPosition(PDEV* ppdev, LONG x, LONG y, ULONG n);
 VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 BOOL bInstallAlphaBlend(PDEV* ppdev);

@@ -11,11 +11,6 @@ BOOL bDecline(PCSTR pszName) {
 }
 }  // namespace
 
-ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
-    bDecline("DrvSetPointerShape");
-    return SPS_DECLINE;  // the engine draws the pointer
-}
-VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
 BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
                             POINTL*, ULONG) {
     return bDecline("DrvStretchBlt");
