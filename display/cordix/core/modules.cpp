@@ -1,14 +1,10 @@
-// The modules the lifecycle calls that this build does not carry yet: bridge surface, the stretch,
-// alpha-blend and gradient workers, queue server and the Direct3D library. Each answers as a device
+// The modules the lifecycle calls that this build does not carry yet: bridge surface, queue server
+// and the Direct3D library. Each answers as a device
 // without that module: nothing of theirs exists, so there is nothing to prepare or undo.
 #include "cordix/core/modules.h"
 
 VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
 VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV*) {}
-BOOL bInstallAlphaBlend(PDEV*) { return TRUE; }
-BOOL bInstallGradientFill(PDEV*) { return TRUE; }
-BOOL bInstallStretch(PDEV*) { return TRUE; }
-VOID vRemoveDrawingWorkers(PDEV*) {}
 VOID vDisableQS(PDEV*) {}
 VOID vResetQS(PDEV*, PDEV*) {}
 VOID vD3DDestroyDevice(PVOID) {}

@@ -181,6 +181,17 @@ typedef struct _CURSORSLOT {
     CH* pch;
 } CURSORSLOT;
 
+// The chip-specific workers of the drawing calls that run on the 3D engine, installed at surface
+// enable: a setup, a drawer of one textured or shaded rectangle per clip rectangle, a finisher.
+typedef BOOL (*PFN_STRETCHSETUP)(struct _PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst);
+typedef BOOL (*PFN_ALPHASETUP)(struct _PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG ulAlpha);
+typedef BOOL (*PFN_GRADIENTSETUP)(struct _PDEV* ppdev, CH* pchDst, TRIVERTEX* pvUpperLeft, TRIVERTEX* pvLowerRight,
+                                  ULONG* pulVertices, ULONG ulMode);
+typedef VOID (*PFN_STRETCHDRAW)(struct _PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cReserve,
+                                ULONG* pulEnum);
+typedef VOID (*PFN_GRADIENTDRAW)(struct _PDEV* ppdev, CH* pchDst, ULONG* pulVertices, LONG cReserve, ULONG* pulEnum);
+typedef VOID (*PFN_FINISH)(struct _PDEV* ppdev);
+
 typedef struct _PDEV {
     ULONG ulSize;
     FLONG flStatus;
@@ -257,6 +268,18 @@ typedef struct _PDEV {
     ULONG aulIndirectWords[3];
     ULONG aulPlayFrames[14];
     PFN_DFB2DIB pfnDFB2DIB;
+    PFN_STRETCHSETUP bStretchSetup;
+    PFN_STRETCHDRAW vStretchDrawRects;
+    PFN_FINISH vStretchFinish;
+    ULONG cdwStretchRect;
+    PFN_ALPHASETUP bAlphaSetup;
+    PFN_STRETCHDRAW vAlphaDrawRects;
+    PFN_FINISH vAlphaFinish;
+    ULONG cdwAlphaRect;
+    PFN_GRADIENTSETUP bGradientSetup;
+    PFN_GRADIENTDRAW vGradientDrawRects;
+    PFN_FINISH vGradientFinish;
+    ULONG cdwGradientRect;
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

@@ -1,5 +1,5 @@
-// Entry points of the table whose lines, paths, text, stretch, transparent, alpha and gradient
-// drawing, pointer, escape, derived-surface and DirectDraw modules this build does not carry yet. Each declines in the way the engine understands: the call
+// Entry points of the table whose escape, derived-surface and DirectDraw modules this build does not
+// carry yet. Each declines in the way the engine understands: the call
 // fails (the engine falls back or reports it), nothing is created, and no work is claimed as done.
 #include "cordix/core/entries.h"
 #include "cordix/core/debug.h"
@@ -11,23 +11,10 @@ BOOL bDecline(PCSTR pszName) {
 }
 }  // namespace
 
-BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
-                            POINTL*, ULONG) {
-    return bDecline("DrvStretchBlt");
-}
 ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
-BOOL APIENTRY DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {
-    return bDecline("DrvTransparentBlt");
-}
 HBITMAP APIENTRY DrvDeriveSurface(DD_DIRECTDRAW_GLOBAL*, DD_SURFACE_LOCAL*) {
     bDecline("DrvDeriveSurface");
     return nullptr;
-}
-BOOL APIENTRY DrvGradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*, POINTL*, ULONG) {
-    return bDecline("DrvGradientFill");
-}
-BOOL APIENTRY DrvAlphaBlend(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
-    return bDecline("DrvAlphaBlend");
 }
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) {
     return bDecline("DrvGetDirectDrawInfo");

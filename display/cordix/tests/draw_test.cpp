@@ -51,6 +51,10 @@ struct Side {
         return device ? DrvTextOut(trg, t.get(), t.font(), pco, nullptr, opaque, fore, back, nullptr, 0x0D0D)
                       : EngTextOut(trg, t.get(), t.font(), pco, nullptr, opaque, fore, back, nullptr, 0x0D0D);
     }
+    BOOL transparent(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL dst, RECTL from, ULONG key) const {
+        return device ? DrvTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0)
+                      : EngTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0);
+    }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
     }
@@ -291,6 +295,30 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              s.text(s.screen, big2, c.get(), nullptr, fore.get(), back.get());
              if (s.device)
                  for (plat::gdi::Text* each : {&t, &t2, &t3, &t4, &big, &big2}) d.forget(each->font());
+         }},
+        {"transparent blits between video-memory surfaces, clipped", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             // The noise repeats, so a key taken from it leaves holes in every copy.
+             CH* pch = d.screen_ch();
+             auto* key_at = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->pjLinear)) + 7 * pch->lPitch + 3 * cj;
+             if (cj == 4) {
+                 // The chip compares the colour bits only (mask 0xFFFFFF), the renderer all 32: the
+                 // noise's unused top byte goes.
+                 for (SURFOBJ* so : {s.screen, s.dfb}) {
+                     CH* c = so->dhsurf ? reinterpret_cast<DSURF*>(so->dhsurf)->pch : nullptr;
+                     BYTE* base = c ? reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(c->pjLinear)) : static_cast<BYTE*>(so->pvScan0);
+                     LONG delta = c ? LONG(c->lPitch) : so->lDelta;
+                     for (LONG y = 0; y < so->sizlBitmap.cy; ++y)
+                         for (LONG x = 0; x < so->sizlBitmap.cx; ++x) base[y * delta + 4 * x + 3] = 0;
+                 }
+             }
+             ULONG key = 0;
+             std::memcpy(&key, key_at, cj);
+             s.transparent(s.screen, s.screen, nullptr, {300, 300, 400, 360}, {0, 0, 100, 60}, key);
+             Clip c = Clip::complex(bands);
+             s.transparent(s.screen, s.dfb, c.get(), {20, 20, 120, 100}, {0, 0, 100, 80}, key);
+             Clip r = Clip::rect({0, 0, 60, 40});
+             s.transparent(s.dfb, s.screen, r.get(), {0, 0, 100, 60}, {200, 200, 300, 260}, key);
          }},
         {"filled paths in both fill modes, clipped, with brushes", true,
          [&](const Side& s, Draw& d, ULONG cj) {

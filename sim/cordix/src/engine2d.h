@@ -31,6 +31,9 @@
 //   0x1E clip:      the two clip words of the 0x94 state
 //   0x98 fill:      control, [pitch-offset], brush words as for 0x9A; the state of the span packets
 //   0x1D span:      (height << 16) | y, (right << 16) | left: rows y.. of [left, right) in the 0x98 state
+//   0x9C keyed blit: control, source and destination pitch-offsets, clip, compare function (bits
+//        2-0: 4 draws where the source differs from the key), key, 0, source (x << 16) | y,
+//        destination (x << 16) | y, (width << 16) | height; colours compared under register 0x15CC
 // Image bits run row after row without padding at the given width, bytes in memory order, the most
 // significant bit of each byte first.
 #pragma once
@@ -49,6 +52,7 @@ constexpr uint32_t kDefaultPitchOffset = 0x16E0;
 constexpr uint32_t kScissorBottomRight = 0x16E8;
 constexpr uint32_t kScissorTopLeft = 0x16EC;
 constexpr uint32_t kPaintMultiple = 0x9A, kBlitMultiple = 0x9B, kBlit = 0x92;
+constexpr uint32_t kKeyedBlit = 0x9C, kCompareMask = 0x15CC;
 constexpr uint32_t kPolyline = 0x95, kHostData = 0x94, kGlyph = 0x19, kClip = 0x1E, kFillSetup = 0x98, kSpan = 0x1D;
 }  // namespace enginereg
 
@@ -100,6 +104,7 @@ private:
     void put(const State& s, int32_t x, int32_t y, uint32_t source);
     void scan(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void polyline(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void keyed_blit(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void image(const State& s, int32_t x, int32_t y, uint32_t size, const uint32_t* bits, size_t dwords);
     bool surface(uint32_t po, Surface* s);
     // Host bytes of pixels [x, x + count) of line y as far as they lie together (*n of them), or

@@ -2,6 +2,7 @@
 #include "engine2d.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace sim::cordix {
 
@@ -42,10 +43,38 @@ void Engine2D::polyline(const std::vector<uint32_t>& body, const RegisterWindow&
     }
 }
 
+void Engine2D::keyed_blit(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    size_t i = 0;
+    State s;
+    if (!header(body, &i, true, regs, &s, false)) return;
+    if (!clip_words(body, &i, &s)) return;
+    if (body.size() - i != 6) return fault_("keyed blit of the wrong length");
+    uint32_t compare = body[i], key = body[i + 1], from = body[i + 3], to = body[i + 4], size = body[i + 5];
+    if ((compare & 7) != 4) return fault_("keyed blit with a compare function not modelled");
+    uint32_t mask = regs.peek(enginereg::kCompareMask);
+    int32_t w = static_cast<int32_t>(size >> 16), h = static_cast<int32_t>(size & 0xFFFF);
+    int32_t xs = hi(from), ys = lo(from), xd = hi(to), yd = lo(to);
+    ++drawn_;
+    std::vector<uint32_t> source(size_t(std::max(w, 0)) * size_t(std::max(h, 0)));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            int32_t n = 0;
+            const uint8_t* p = line(s.src, s.bpp, xs + x, ys + y, 1, &n);
+            if (!p) return;
+            std::memcpy(&source[size_t(y) * size_t(w) + size_t(x)], p, s.bpp);
+        }
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            uint32_t v = source[size_t(y) * size_t(w) + size_t(x)];
+            if ((v & mask) != (key & mask)) put(s, xd + x, yd + y, v);
+        }
+}
+
 void Engine2D::scan(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     size_t i = 0;
     switch (opcode) {
     case enginereg::kPolyline: return polyline(body, regs);
+    case enginereg::kKeyedBlit: return keyed_blit(body, regs);
     case enginereg::kHostData: {
         State s;
         if (!header(body, &i, false, regs, &s, false)) return;
