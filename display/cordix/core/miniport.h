@@ -50,6 +50,7 @@
 #define IOCTL_KEL_GET_DMA_COPY_BUFFER 0x23217C
 #define IOCTL_KEL_GET_SWITCH_STATE 0x232184
 #define IOCTL_KEL_GET_CURSOR_SAVE 0x2321AC
+#define IOCTL_KEL_CURSOR_RESTORE 0x2321B0
 
 // TRUE when the miniport answered the request with success and filled the whole output buffer: every
 // reply the driver reads has a fixed size, and a shorter one is a failed request. Without a buffer

@@ -6,12 +6,18 @@
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vDisablePointer(PDEV* ppdev);
 VOID vAssertPointer(PDEV* ppdev, BOOL bEnable);
+VOID vEnableHWCursor(PDEV* ppdev, ULONG n);
+VOID vDisableHWCursor(PDEV* ppdev, ULONG n);
+VOID vSetHWCursorPosition(PDEV* ppdev, LONG x, LONG y, ULONG n);
 VOID CreateBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 VOID DestroyBridgeSurfaceForMicrotileOnlyTextures(PDEV* ppdev);
 BOOL bInstallAlphaBlend(PDEV* ppdev);
 BOOL bInstallGradientFill(PDEV* ppdev);
 BOOL bInstallStretch(PDEV* ppdev);
 VOID vRemoveDrawingWorkers(PDEV* ppdev);
+VOID vClearStretchWorkers(PDEV* ppdev);
+VOID vClearAlphaWorkers(PDEV* ppdev);
+VOID vClearGradientWorkers(PDEV* ppdev);
 VOID vDisableQS(PDEV* ppdev);
 VOID vResetQS(PDEV* ppdevOld, PDEV* ppdevNew);
 VOID vD3DDestroyDevice(PVOID pD3DDevice);

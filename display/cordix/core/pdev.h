@@ -18,14 +18,20 @@
 #define STAT_VIEW0_FIRST 0x800
 #define STAT_MODE_SET 0x2000
 #define STAT_DISPLAY_TILED 0x4000
+#define STAT_CURSOR_ALPHA 0x8000
 #define STAT_SIDE_BY_SIDE 0x10000
 #define STAT_STACKED 0x20000
 #define STAT_TILING_APERTURES 0x40000
+#define STAT_CURSOR0 0x80000
+#define STAT_OVERLAY_FOLLOWS 0x400000
 #define STAT_GAMMA_SAVED 0x01000000
 #define STAT_OPENGL 0x02000000
 #define STAT_NONPAGED_CONTEXTS 0x04000000
 #define STAT_VERTICAL_FLAG 0x08000000
 #define STAT_D3D 0x10000000
+#define STAT_CURSOR1 0x20000000
+#define STAT_CURSOR_COLOR 0x40000000
+#define STAT_VIEW_MID 0x80000000
 
 // flCaps (a set bit switches something off)
 #define CAPS_NO_D3D 0x8000
@@ -51,10 +57,15 @@
 #define CAPS2_AGP_CPU_DEST 0x2000
 #define CAPS2_BOTTOMUP 0x4000
 #define CAPS2_NO_SECONDARY 0x20000
+#define CAPS2_NO_CURSOR_CACHE 0x10000
 #define CAPS2_15BPP 0x200000
+#define CAPS2_NO_COLOR_CURSOR 0x40000000
+#define CAPS2_NO_ALPHA_CURSOR 0x80000000
 
 // Miniport capability words (MINIPORT_VERSION words 8 and 9).
 #define MPCAPS_RESERVE_32K 0x4
+#define MPCAPS_CURSOR_IDLE 0x20
+#define MPCAPS_ALPHA_CURSOR 0x2000
 #define MPCAPS_NO_TILING 0x10
 #define MPCAPS_AGP_CPU_DEST 0x200
 #define MPCAPS2_REG_2140 0x400
@@ -159,6 +170,28 @@ typedef struct _DMAPOOL {
     struct _PDEV* ppdev;
 } DMAPOOL;
 
+// One image of the hardware cursor: 64 rows of 256 bytes in video memory, and the shape it holds.
+#define CURSOR_SLOTS 10
+#define CURSOR_CACHED 8
+typedef struct _CURSORSLOT {
+    LONG xHot, yHot, cx, cy;
+    ULONG ulCursorOffset;
+    ULONG iUniq;
+    SURFOBJ* pso;
+    CH* pch;
+} CURSORSLOT;
+
+// The chip-specific workers of the drawing calls that run on the 3D engine, installed at surface
+// enable: a setup, a drawer of one textured or shaded rectangle per clip rectangle, a finisher.
+typedef BOOL (*PFN_STRETCHSETUP)(struct _PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst);
+typedef BOOL (*PFN_ALPHASETUP)(struct _PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG ulAlpha);
+typedef BOOL (*PFN_GRADIENTSETUP)(struct _PDEV* ppdev, CH* pchDst, TRIVERTEX* pvUpperLeft, TRIVERTEX* pvLowerRight,
+                                  ULONG* pulVertices, ULONG ulMode);
+typedef VOID (*PFN_STRETCHDRAW)(struct _PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cReserve,
+                                ULONG* pulEnum);
+typedef VOID (*PFN_GRADIENTDRAW)(struct _PDEV* ppdev, CH* pchDst, ULONG* pulVertices, LONG cReserve, ULONG* pulEnum);
+typedef VOID (*PFN_FINISH)(struct _PDEV* ppdev);
+
 typedef struct _PDEV {
     ULONG ulSize;
     FLONG flStatus;
@@ -211,6 +244,8 @@ typedef struct _PDEV {
     CHHEAP heapLocal, heapAgp;
     PVOID pD3DDevice;
     ULONG ulWatermark3;
+    ULONG dCursorIndex, dLastSlot, cUploads;
+    CURSORSLOT aCursor[CURSOR_SLOTS];
     PVOID pvCursorSave;
     PFN_COPYRECT pfnCopyRect;
     ROTATION rotation;
@@ -233,6 +268,18 @@ typedef struct _PDEV {
     ULONG aulIndirectWords[3];
     ULONG aulPlayFrames[14];
     PFN_DFB2DIB pfnDFB2DIB;
+    PFN_STRETCHSETUP bStretchSetup;
+    PFN_STRETCHDRAW vStretchDrawRects;
+    PFN_FINISH vStretchFinish;
+    ULONG cdwStretchRect;
+    PFN_ALPHASETUP bAlphaSetup;
+    PFN_STRETCHDRAW vAlphaDrawRects;
+    PFN_FINISH vAlphaFinish;
+    ULONG cdwAlphaRect;
+    PFN_GRADIENTSETUP bGradientSetup;
+    PFN_GRADIENTDRAW vGradientDrawRects;
+    PFN_FINISH vGradientFinish;
+    ULONG cdwGradientRect;
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

@@ -1,5 +1,5 @@
-// Entry points of the table whose lines, paths, text, stretch, transparent, alpha and gradient
-// drawing, pointer, escape, derived-surface and DirectDraw modules this build does not carry yet. Each declines in the way the engine understands: the call
+// Entry points of the table whose escape, derived-surface and DirectDraw modules this build does not
+// carry yet. Each declines in the way the engine understands: the call
 // fails (the engine falls back or reports it), nothing is created, and no work is claimed as done.
 #include "cordix/core/entries.h"
 #include "cordix/core/debug.h"
@@ -11,38 +11,11 @@ BOOL bDecline(PCSTR pszName) {
 }
 }  // namespace
 
-ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
-    bDecline("DrvSetPointerShape");
-    return SPS_DECLINE;  // the engine draws the pointer
-}
-VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-BOOL APIENTRY DrvTextOut(SURFOBJ*, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, MIX) {
-    return bDecline("DrvTextOut");
-}
-BOOL APIENTRY DrvStrokePath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, XFORMOBJ*, BRUSHOBJ*, POINTL*, LINEATTRS*, MIX) {
-    return bDecline("DrvStrokePath");
-}
-BOOL APIENTRY DrvFillPath(SURFOBJ*, PATHOBJ*, CLIPOBJ*, BRUSHOBJ*, POINTL*, MIX, FLONG) { return bDecline("DrvFillPath"); }
-BOOL APIENTRY DrvStretchBlt(SURFOBJ*, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, COLORADJUSTMENT*, POINTL*, RECTL*, RECTL*,
-                            POINTL*, ULONG) {
-    return bDecline("DrvStretchBlt");
-}
-VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}
 ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
-BOOL APIENTRY DrvTransparentBlt(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, ULONG, ULONG) {
-    return bDecline("DrvTransparentBlt");
-}
 HBITMAP APIENTRY DrvDeriveSurface(DD_DIRECTDRAW_GLOBAL*, DD_SURFACE_LOCAL*) {
     bDecline("DrvDeriveSurface");
     return nullptr;
 }
-BOOL APIENTRY DrvGradientFill(SURFOBJ*, CLIPOBJ*, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG, RECTL*, POINTL*, ULONG) {
-    return bDecline("DrvGradientFill");
-}
-BOOL APIENTRY DrvAlphaBlend(SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, RECTL*, BLENDOBJ*) {
-    return bDecline("DrvAlphaBlend");
-}
-BOOL APIENTRY DrvLineTo(SURFOBJ*, CLIPOBJ*, BRUSHOBJ*, LONG, LONG, LONG, LONG, RECTL*, MIX) { return bDecline("DrvLineTo"); }
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) {
     return bDecline("DrvGetDirectDrawInfo");
 }

@@ -53,6 +53,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     pch->cjPixel = ppdev->cjPixel;
     pch->lPitchPixels = pch->lPitch / ppdev->cjPixel;
     pch->ulDatatype = ulDatatypeFromPDEV(ppdev);
+    pch->ulColorFormat = ulDatatypeToColorFormat(pch->ulDatatype);
     pch->pOwner = pdsurf;
     pch->x = pch->y = 0;
     vProgramCHPitchOffset(pch);

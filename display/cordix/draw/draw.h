@@ -6,8 +6,18 @@
 
 // flCaps bits that switch the acceleration of single entry points off.
 #define CAPS_NO_ACCEL 0x1
+#define CAPS_NO_FILLPATH 0x4
+#define CAPS_NO_LINETO 0x8
 #define CAPS_NO_PAINT 0x10
+#define CAPS_NO_STRETCH 0x20
+#define CAPS_NO_STROKE 0x40
+#define CAPS_NO_TEXT 0x80
 #define CAPS_NO_XLATE_BLT 0x100
+#define CAPS_NO_TRANSPARENT 0x200
+#define CAPS_NO_GRADIENT 0x400
+#define CAPS_NO_ALPHA 0x800
+#define CAPS_NO_CIRCLE 0x1000
+#define CAPS_NO_GLYPH_CACHE 0x1000000
 
 // Control-word bits of the drawing packets.
 #define GMC_SRC_PITCH_OFFSET 0x1
@@ -20,12 +30,17 @@
 #define PM4_COUNT(n) (static_cast<ULONG>((n) - 2) << 16)
 
 extern const BYTE gajMixToRop3[17];
+// Mixes run from 1 to 16; entry 0 of the table stands for 16, so the low nibble indexes it.
+inline ULONG ulMixToRop3(MIX mix) { return gajMixToRop3[mix & 0xF]; }
 
 inline BOOL bRopUsesPattern(ULONG rop3) { return (((rop3 >> 4) ^ rop3) & 0xF) != 0; }
 inline BOOL bRopUsesSource(ULONG rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
 
 BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out);
 LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c);
+
+// The pixels a path's bounds touch: the area a portrait hand-over of a path un-rotates.
+RECTL rclPathBounds(PATHOBJ* ppo);
 
 // The realised form of an 8x8 brush that the fill paths copy into their packets.
 typedef struct _RBRUSH {
@@ -42,6 +57,9 @@ inline BYTE* pjPattern(RBRUSH* prb) { return reinterpret_cast<BYTE*>(prb) + offs
 // The brush words of a fill packet at p for the control word *pulControl; FALSE (nothing written)
 // when a pattern brush cannot be realised.
 BOOL bPutBrush(ULONG** pp, ULONG* pulControl, BRUSHOBJ* pbo, POINTL* pptlBrush);
+// The control word (at p), the target's pitch-offset unless it is the screen, and the brush words
+// of a fill with `rop3`; FALSE when the brush cannot be realised.
+BOOL bPutFillWords(ULONG** pp, DSURF* pdsurf, ULONG rop3, BRUSHOBJ* pbo, POINTL* pptlBrush);
 VOID vRealizeDitherBrush(PDEV* ppdev, RBRUSH* prb, ULONG rgb);
 ULONG* vComputeDitherVertices(ULONG rgb, ULONG* pulVertex);
 VOID vDitherPattern(BYTE* pj, const ULONG* pulVertex, const ULONG* pulEnd, ULONG cVertices);
@@ -68,6 +86,18 @@ private:
     RECTL rclRotated_{};
     SURFOBJ* psoRotated_ = nullptr;
 };
+
+// Lines, stroked paths and small circles.
+VOID vPM4Polyline(PDEV* ppdev, CH* pch, FLONG flFlags, ULONG cPoints, POINTFIX* pptfx, POINTFIX ptfxFigure,
+                  POINTFIX ptfxCurrent, ULONG ulControl, const RECTL* prclClip, ULONG ulColor);
+BOOL DrvCircle(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* pla,
+               MIX mix, RECTFX* prcfx);
+VOID vPM4DrawCircleMask(CH* pch, PDEV* ppdev, const RECTL* prclClip, ULONG ulColor, ULONG d, const RECTFX* prcfx,
+                        const ULONG* pulMask);
+// EngStrokePath for a stroke the chip does not draw, with `pszPunted` traced (ppdev NULL: the
+// caller's surface as it came).
+BOOL bStrokeToEngine(PDEV* ppdev, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
+                     POINTL* pptlBrushOrg, LINEATTRS* pla, MIX mix, PCSTR pszPunted);
 
 // The DMA copy buffer and the rectangle workers.
 BOOL bEnableBitBlt(PDEV* ppdev);

@@ -33,11 +33,24 @@ BOOL bPuntToBitBlt(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushO
 
 }  // namespace
 
+BOOL bPutFillWords(ULONG** pp, DSURF* pdsurf, ULONG rop3, BRUSHOBJ* pbo, POINTL* pptlBrush) {
+    ULONG* p = *pp;
+    ULONG* pControl = p++;
+    ULONG ulControl = pdsurf->ppdev->ulGuiMasterDefault | rop3 << 16;
+    if (!(pdsurf->flags & DS_PRIMARY)) {
+        ulControl |= GMC_DST_PITCH_OFFSET;
+        *p++ = pdsurf->pch->ulPitchOffset;
+    }
+    if (bRopUsesPattern(rop3) && !bPutBrush(&p, &ulControl, pbo, pptlBrush)) return FALSE;
+    *pControl = ulControl;
+    *pp = p;
+    return TRUE;
+}
+
 BOOL APIENTRY DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     TRACE_ENTRY("DrvPaint");
     if (!pco) return bExit(FALSE);
-    // Mixes run from 1 to 16; entry 0 of the table stands for 16, so the low nibble indexes it.
-    ULONG rop3 = gajMixToRop3[mix & 0xF];
+    ULONG rop3 = ulMixToRop3(mix);
     ROP4 rop4 = static_cast<ROP4>(gajMixToRop3[(mix >> 8) & 0xF] << 8 | rop3);
     auto* pdsurf = reinterpret_cast<DSURF*>(pso->dhsurf);
     if (!pdsurf) return bPuntToEngine(nullptr, pso, pco, pbo, pptlBrushOrg, rop4);
@@ -54,17 +67,10 @@ BOOL APIENTRY DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBr
     HWCONTEXT* pHw = ppdev->pHw;
     ULONG* p = PM4_RESERVE(pHw, PAINT_RESERVE);
     ULONG* pHeader = p++;
-    ULONG* pControl = p++;
-    ULONG ulControl = ppdev->ulGuiMasterDefault | rop3 << 16;
-    if (!(pdsurf->flags & DS_PRIMARY)) {
-        ulControl |= GMC_DST_PITCH_OFFSET;
-        *p++ = pch->ulPitchOffset;
-    }
-    if (bRopUsesPattern(rop3) && !bPutBrush(&p, &ulControl, pbo, pptlBrushOrg)) {
+    if (!bPutFillWords(&p, pdsurf, rop3, pbo, pptlBrushOrg)) {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvPaint - failed to realize brush");
         return bPuntToEngine(ppdev, pso, pco, pbo, pptlBrushOrg, rop4);
     }
-    *pControl = ulControl;
     *p++ = static_cast<ULONG>(rcl.left) << 16 | (static_cast<ULONG>(rcl.top) & 0xFFFF);
     *p++ = (static_cast<ULONG>(rcl.right - rcl.left) << 16) + (static_cast<ULONG>(rcl.bottom - rcl.top) & 0xFFFF);
     *pHeader = PM4_PAINT_MULTI | PM4_COUNT(p - pHeader);

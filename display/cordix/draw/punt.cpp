@@ -30,6 +30,12 @@ LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c) {
     return cKept;
 }
 
+RECTL rclPathBounds(PATHOBJ* ppo) {
+    RECTFX rcfx;
+    PATHOBJ_vGetBounds(ppo, &rcfx);
+    return {rcfx.xLeft >> 4, rcfx.yTop >> 4, (rcfx.xRight + 15) >> 4, (rcfx.yBottom + 15) >> 4};
+}
+
 Punt::~Punt() {
     if (psoRotated_) {
         POINTL ptl = {rclRotated_.left, rclRotated_.top};

@@ -28,6 +28,48 @@ FLONG flDfbHooks(PDEV* ppdev) { return (ppdev->flHooks & ~HOOK_SYNCHRONIZE) | HO
 
 }  // namespace
 
+ULONG ulDatatypeToColorFormat(ULONG ulDatatype) {
+    switch (ulDatatype) {
+    case 3: case 41: case 49: case 50: return 0xC00;
+    case 4: return 0x1000;
+    case 6: case 48: case 51: return 0x1800;
+    case 7: case 36: case 37: case 38: case 39: case 40: return 0x1C00;
+    case 8: return 0x2000;
+    case 9: return 0x2400;
+    case 11: return 0x2C00;
+    case 12: return 0x3000;
+    case 14: return 0x3800;
+    case 15: return 0x3C00;
+    default: return 0xFFFFFFFF;
+    }
+}
+
+ULONG ulDatatypeToTextureFormat(ULONG ulDatatype) {
+    switch (ulDatatype) {
+    case 3: return 3;
+    case 4: return 4;
+    case 6: return 6;
+    case 7: return 2;
+    case 8: return 8;
+    case 9: return 0;
+    case 11: return 10;
+    case 12: return 11;
+    case 14: return 9;
+    case 15: return 5;
+    case 34: return 1;
+    case 35: return 7;
+    case 36: return 12;
+    case 37: case 38: return 14;
+    case 39: case 40: return 15;
+    case 41: return 16;
+    case 48: return 17;
+    case 49: return 20;
+    case 50: return 21;
+    case 51: return 22;
+    default: return 0xFFFFFFFF;
+    }
+}
+
 ULONG ulDatatypeFromPDEV(PDEV* ppdev) {
     switch (ppdev->cjPixel) {
     case 1: return 2;
@@ -80,6 +122,7 @@ BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf) {
     pdsurf->flags = (pdsurf->flags & ~DS_SYSMEM) | DS_VIDEO;
     pch->pOwner = pdsurf;
     pch->ulDatatype = ulDatatypeFromPDEV(ppdev);
+    pch->ulColorFormat = ulDatatypeToColorFormat(pch->ulDatatype);
     pch->cjPixel = ppdev->cjPixel;
     pch->cx = static_cast<ULONG>(pdsurf->cx);
     pch->cy = static_cast<ULONG>(pdsurf->cy);

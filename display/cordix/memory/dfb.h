@@ -7,3 +7,6 @@ BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf);
 BOOL bCreateDIB(PDEV* ppdev, DSURF* pdsurf);
 BOOL DFB2DIB(PDEV* ppdev, DSURF* pdsurf);
 ULONG ulDatatypeFromPDEV(PDEV* ppdev);
+// The 3D engine's colour-buffer and texture format codes of a datatype; 0xFFFFFFFF: none.
+ULONG ulDatatypeToColorFormat(ULONG ulDatatype);
+ULONG ulDatatypeToTextureFormat(ULONG ulDatatype);

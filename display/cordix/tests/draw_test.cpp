@@ -39,7 +39,47 @@ struct Side {
     BOOL paint(SURFOBJ* trg, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix) const {
         return device ? DrvPaint(trg, pco, pbo, org, mix) : EngPaint(trg, pco, pbo, org, mix);
     }
+    BOOL line(SURFOBJ* trg, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, MIX mix) const {
+        RECTL bounds = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+        return device ? DrvLineTo(trg, pco, pbo, x1, y1, x2, y2, &bounds, mix) : EngLineTo(trg, pco, pbo, x1, y1, x2, y2, &bounds, mix);
+    }
+    BOOL stroke(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, LINEATTRS* pla, MIX mix) const {
+        return device ? DrvStrokePath(trg, ppo, pco, nullptr, pbo, nullptr, pla, mix)
+                      : EngStrokePath(trg, ppo, pco, nullptr, pbo, nullptr, pla, mix);
+    }
+    BOOL text(SURFOBJ* trg, plat::gdi::Text& t, CLIPOBJ* pco, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back) const {
+        return device ? DrvTextOut(trg, t.get(), t.font(), pco, nullptr, opaque, fore, back, nullptr, 0x0D0D)
+                      : EngTextOut(trg, t.get(), t.font(), pco, nullptr, opaque, fore, back, nullptr, 0x0D0D);
+    }
+    BOOL transparent(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL dst, RECTL from, ULONG key) const {
+        return device ? DrvTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0)
+                      : EngTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0);
+    }
+    BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
+        return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
+    }
 };
+
+// A polygon with its corners off the grid (so no integer flag), and a polyline on it, in pixels.
+plat::gdi::Path polygon(std::initializer_list<POINTL> points, FIX off = 8) { return path_through(points, true, off); }
+plat::gdi::Path polyline(std::initializer_list<POINTL> points, bool closed = false) { return path_through(points, closed); }
+
+// A few glyphs of a made-up 1 bpp font: rings and bars, some with blank margins to trim.
+plat::gdi::Text some_text(LONG x, LONG y, LONG size, ULONG count, bool all_at_once) {
+    plat::gdi::Text t;
+    for (ULONG i = 0; i < count; ++i) {
+        LONG k = LONG(i % 7);  // the glyph: the same handle always has the same image
+        LONG w = size - k % 3, h = size;
+        LONG cj = (w + 7) / 8;
+        std::vector<BYTE> rows(size_t(cj * h));
+        for (LONG r = 1; r < h - 1; ++r)
+            for (LONG c = 1 + k % 2; c < w - 1; ++c)
+                if ((r + c + k) % 3 == 0 || r == 1 || c == w - 2) rows[size_t(r * cj + c / 8)] |= BYTE(0x80 >> (c % 8));
+        t.glyph(HGLYPH(0x41 + k + 0x100 * size), {x + LONG(i) * (size + 2), y}, {w, h}, rows, {0, -h + 2});
+    }
+    t.all_at_once(all_at_once).batch(3);
+    return t;
+}
 
 class Draw : public DeviceFixture {
 public:
@@ -50,6 +90,7 @@ protected:
 
 public:
     SURFOBJ* screen() { return device_->screen(); }
+    void forget(FONTOBJ* pfo) { device_->destroy_font(pfo); }
     CH* screen_ch() { return pdev()->pdsurfScreen->pch; }
     ULONG cj() { return pdev()->cjPixel; }
     // The chip's view of a cache handle's pixels, row after row.
@@ -198,6 +239,106 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              Clip r3 = Clip::rect({220, 420, 300, 470});
              s.paint(s.screen, r3.get(), m.get(), &o, 0x0D0D);
              s.paint(s.screen, r3.get(), b.get(), nullptr, 0x0D07);  // differing mixes
+         }},
+        {"lines: single, clipped, xor, diagonal and styled", true,
+         [&](const Side& s, Draw&, ULONG cj) {
+             Brush b = Brush::solid(solid(cj));
+             s.line(s.screen, nullptr, b.get(), 10, 300, 200, 300, 0x0D0D);
+             s.line(s.screen, nullptr, b.get(), 200, 310, 10, 310, 0x0707);  // drawn backwards, xor
+             s.line(s.screen, nullptr, b.get(), 50, 290, 50, 200, 0x0D0D);
+             Clip r = Clip::rect({60, 250, 120, 330});
+             s.line(s.screen, r.get(), b.get(), 0, 260, 300, 260, 0x0D0D);
+             s.line(s.screen, r.get(), b.get(), 90, 200, 90, 400, 0x0606);
+             s.line(s.screen, nullptr, b.get(), 300, 300, 360, 340, 0x0D0D);  // diagonal: the engine
+             Clip c = Clip::complex(bands);
+             s.line(s.screen, c.get(), b.get(), 0, 50, 150, 50, 0x0D0D);  // complex: the engine
+             // Styled lines go to the engine; every other pixel is a style the renderer draws the same
+             // on any surface (a style array's steps depend on the device's aspect).
+             LINEATTRS la{};
+             la.fl = LA_ALTERNATE;
+             plat::gdi::Path dashed = polyline({{10, 350}, {200, 350}, {200, 380}});
+             s.stroke(s.screen, dashed.get(), nullptr, b.get(), &la, 0x0D0D);
+         }},
+        {"stroked paths: open, closed, several figures, clipped", true,
+         [&](const Side& s, Draw&, ULONG cj) {
+             Brush b = Brush::solid(solid(cj) ^ 0x33);
+             LINEATTRS la{};
+             plat::gdi::Path stair = polyline({{20, 20}, {80, 20}, {80, 60}, {140, 60}, {140, 100}});
+             s.stroke(s.screen, stair.get(), nullptr, b.get(), &la, 0x0D0D);
+             plat::gdi::Path box = polyline({{200, 30}, {300, 30}, {300, 90}, {200, 90}}, true);
+             s.stroke(s.screen, box.get(), nullptr, b.get(), &la, 0x0707);
+             plat::gdi::Path two = polyline({{30, 150}, {130, 150}, {130, 200}});
+             two.move_to(150 * 16, 150 * 16).line_to(150 * 16, 220 * 16).line_to(260 * 16, 220 * 16);
+             Clip r = Clip::rect({40, 140, 200, 210});
+             s.stroke(s.screen, two.get(), r.get(), b.get(), &la, 0x0D0D);
+             plat::gdi::Path slanted = polyline({{300, 150}, {350, 190}});
+             s.stroke(s.screen, slanted.get(), nullptr, b.get(), &la, 0x0D0D);  // the engine
+         }},
+        {"text: cached glyphs with and without an opaque rectangle, clipped, large and uncached", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             Brush fore = Brush::solid(solid(cj)), back = Brush::solid(solid(cj) ^ 0x5A);
+             plat::gdi::Text t = some_text(20, 40, 12, 9, true);
+             s.text(s.screen, t, nullptr, nullptr, fore.get(), back.get());
+             plat::gdi::Text t2 = some_text(20, 80, 12, 9, false);
+             RECTL opaque = {15, 60, 160, 90};
+             s.text(s.screen, t2, nullptr, &opaque, fore.get(), back.get());
+             Clip r = Clip::rect({40, 95, 100, 130});
+             plat::gdi::Text t3 = some_text(20, 120, 16, 6, false);
+             RECTL opaque3 = {10, 100, 200, 125};
+             s.text(s.screen, t3, r.get(), &opaque3, fore.get(), back.get());
+             Clip c = Clip::complex(bands);
+             plat::gdi::Text t4 = some_text(0, 60, 14, 8, true);
+             s.text(s.screen, t4, c.get(), nullptr, fore.get(), back.get());
+             plat::gdi::Text big = some_text(200, 200, 70, 2, true);  // 70 wide: never cached
+             s.text(s.screen, big, nullptr, nullptr, fore.get(), back.get());
+             plat::gdi::Text big2 = some_text(200, 300, 70, 2, true);
+             s.text(s.screen, big2, c.get(), nullptr, fore.get(), back.get());
+             if (s.device)
+                 for (plat::gdi::Text* each : {&t, &t2, &t3, &t4, &big, &big2}) d.forget(each->font());
+         }},
+        {"transparent blits between video-memory surfaces, clipped", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             // The noise repeats, so a key taken from it leaves holes in every copy.
+             CH* pch = d.screen_ch();
+             auto* key_at = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->pjLinear)) + 7 * pch->lPitch + 3 * cj;
+             if (cj == 4) {
+                 // The chip compares the colour bits only (mask 0xFFFFFF), the renderer all 32: the
+                 // noise's unused top byte goes.
+                 for (SURFOBJ* so : {s.screen, s.dfb}) {
+                     CH* c = so->dhsurf ? reinterpret_cast<DSURF*>(so->dhsurf)->pch : nullptr;
+                     BYTE* base = c ? reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(c->pjLinear)) : static_cast<BYTE*>(so->pvScan0);
+                     LONG delta = c ? LONG(c->lPitch) : so->lDelta;
+                     for (LONG y = 0; y < so->sizlBitmap.cy; ++y)
+                         for (LONG x = 0; x < so->sizlBitmap.cx; ++x) base[y * delta + 4 * x + 3] = 0;
+                 }
+             }
+             ULONG key = 0;
+             std::memcpy(&key, key_at, cj);
+             s.transparent(s.screen, s.screen, nullptr, {300, 300, 400, 360}, {0, 0, 100, 60}, key);
+             Clip c = Clip::complex(bands);
+             s.transparent(s.screen, s.dfb, c.get(), {20, 20, 120, 100}, {0, 0, 100, 80}, key);
+             Clip r = Clip::rect({0, 0, 60, 40});
+             s.transparent(s.dfb, s.screen, r.get(), {0, 0, 100, 60}, {200, 200, 300, 260}, key);
+         }},
+        {"filled paths in both fill modes, clipped, with brushes", true,
+         [&](const Side& s, Draw& d, ULONG cj) {
+             Brush b = Brush::solid(solid(cj));
+             // A five-pointed star: its middle is inside with winding, outside with alternate.
+             plat::gdi::Path star = polygon({{100, 10}, {160, 190}, {10, 80}, {190, 80}, {40, 190}});
+             s.fill(s.screen, star.get(), nullptr, b.get(), nullptr, 0x0D0D, FP_ALTERNATEMODE);
+             plat::gdi::Path star2 = polygon({{300, 10}, {360, 190}, {210, 80}, {390, 80}, {240, 190}});
+             s.fill(s.screen, star2.get(), nullptr, b.get(), nullptr, 0x0707, FP_WINDINGMODE);
+             plat::gdi::Path quad = polygon({{20, 220}, {180, 240}, {150, 330}, {5, 300}}, 3);
+             Clip r = Clip::rect({30, 230, 160, 320});
+             s.fill(s.screen, quad.get(), r.get(), b.get(), nullptr, 0x0606, FP_ALTERNATEMODE);
+             plat::gdi::Bitmap mono(8, 8, BMF_1BPP);
+             Xlate x = Xlate::table({solid(cj), 0});
+             Brush m = d.mono_brush(d.screen(), mono, x);
+             POINTL o = {2, 3};
+             plat::gdi::Path tri = polygon({{250, 220}, {400, 230}, {330, 330}, {250, 220}}, 5);
+             s.fill(s.screen, tri.get(), nullptr, m.get(), &o, 0x0D0D, FP_WINDINGMODE);
+             plat::gdi::Path small = polygon({{5, 5}, {100, 20}, {90, 70}, {10, 60}}, 11);
+             s.fill(s.dfb, small.get(), nullptr, b.get(), nullptr, 0x0D0D, FP_ALTERNATEMODE);
          }},
     };
 
@@ -359,17 +500,10 @@ TEST_F(Draw, HandOversPointThePuntSurfaceAtVideoMemoryAndBorrowAnApertureForATil
     EXPECT_EQ(chip_.registers(0).peek(0xB1C), 0u);  // the screen borrows no aperture
 
     // A tiled off-screen surface: aperture set 1 is loaded for the call and restored after it.
-    CH* tiled = AllocCHWithPitch(&pdev()->heapLocal, 1024, 32, CH_TILE | CH_FIXED);
-    ASSERT_TRUE(tiled && (tiled->flags & CH_TILED));
-    tiled->cjPixel = 4, tiled->cx = 256, tiled->cy = 32, tiled->lPitchPixels = 256;
-    vProgramCHPitchOffset(tiled);
-    DSURF ds = {DS_VIDEO, 256, 32, pdev(), {tiled}};
-    HBITMAP hbm = EngCreateDeviceBitmap(reinterpret_cast<DHSURF>(&ds), SIZEL{256, 32}, BMF_32BPP);
-    EngAssociateSurface(reinterpret_cast<HSURF>(hbm), device_->hdev(), 0);
-    SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    TiledBitmap tiled(pdev());
     plat::gdi::clear_engine_calls();
     sim::bus().clear_log();
-    ASSERT_TRUE(DrvCopyBits(so, screen(), nullptr, x.get(), &rcl, &at));
+    ASSERT_TRUE(DrvCopyBits(tiled.so, screen(), nullptr, x.get(), &rcl, &at));
     std::vector<ULONG> seen;
     for (const sim::Access& a : sim::bus().log())
         if (a.write && a.address == chip_.registers(0).base() + 0xB1C) seen.push_back(a.value);
@@ -377,9 +511,6 @@ TEST_F(Draw, HandOversPointThePuntSurfaceAtVideoMemoryAndBorrowAnApertureForATil
     EXPECT_EQ(seen[0], (1024u >> 4) | (((pdev()->dTileModeWord >> 20) & 0xF) << 16));  // Z kind: nibble 5
     EXPECT_EQ(seen[1], 0u);  // slot 1 restored to its empty state
     EXPECT_EQ(plat::gdi::engine_calls()[0].source, pdev()->psoPuntSource);
-    EngUnlockSurface(so);
-    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-    FreeCH(tiled);
 }
 
 TEST_F(Draw, ReadBacksIntoSystemMemoryGoThroughTheDmaBufferWhenWorthIt) {

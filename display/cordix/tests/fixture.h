@@ -100,4 +100,65 @@ protected:
     std::unique_ptr<plat::gdi::DisplayDevice> device_;
 };
 
+// A path of straight lines through points in pixels, each moved by `off` sixteenths.
+inline plat::gdi::Path path_through(std::initializer_list<POINTL> points, bool closed = false, FIX off = 0) {
+    plat::gdi::Path p;
+    bool first = true;
+    for (POINTL pt : points) {
+        if (first) p.move_to(pt.x * 16 + off, pt.y * 16 + off);
+        else p.line_to(pt.x * 16 + off, pt.y * 16 + off);
+        first = false;
+    }
+    if (closed) p.close();
+    return p;
+}
+
+// A device started at 1024 x 768 x 32 with nothing drawn or handed over yet, and what the chip and
+// the engine saw of the calls since.
+class DrawingFixture : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(start(1024, 768, 32));
+        chip_.clear_packets(0);
+        plat::gdi::clear_engine_calls();
+    }
+    SURFOBJ* screen() { return device_->screen(); }
+    CH* screen_ch() { return pdev()->pdsurfScreen->pch; }
+    std::vector<sim::cordix::Packet> drawn(uint32_t opcode) {
+        std::vector<sim::cordix::Packet> v;
+        for (const auto& k : chip_.packets(0))
+            if (k.type == 3 && k.opcode == opcode) v.push_back(k);
+        return v;
+    }
+    size_t engine(const char* routine) {
+        size_t n = 0;
+        for (const auto& c : plat::gdi::engine_calls()) n += c.routine == routine;
+        return n;
+    }
+};
+
+// A tiled off-screen surface of 256 x 32 at 32 bpp that the engine knows as a device bitmap.
+struct TiledBitmap {
+    explicit TiledBitmap(PDEV* ppdev) {
+        pch = AllocCHWithPitch(&ppdev->heapLocal, 1024, 32, CH_TILE | CH_FIXED);
+        EXPECT_TRUE(pch && (pch->flags & CH_TILED));
+        pch->cjPixel = 4, pch->cx = 256, pch->cy = 32, pch->lPitchPixels = 256;
+        vProgramCHPitchOffset(pch);
+        ds = {DS_VIDEO, 256, 32, ppdev, {pch}};
+        hbm = EngCreateDeviceBitmap(reinterpret_cast<DHSURF>(&ds), SIZEL{256, 32}, BMF_32BPP);
+        EngAssociateSurface(reinterpret_cast<HSURF>(hbm), ppdev->hdevEng, 0);
+        so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    }
+    ~TiledBitmap() {
+        EngUnlockSurface(so);
+        EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+        FreeCH(pch);
+    }
+    CH* pch;
+    DSURF ds;
+    HBITMAP hbm;
+    SURFOBJ* so;
+};
+
 }  // namespace cordix::testing

@@ -11,6 +11,7 @@ plat::gdi::detail::ResetHook hook(start_state);
 namespace plat::gdi {
 namespace detail {
 void record_call(EngineCall call) { g_calls.push_back(std::move(call)); }
+EngineCall& last_call() { return g_calls.back(); }
 BOOL answer_call(BOOL result) {
     if (!g_calls.empty()) g_calls.back().result = result;
     return result;

@@ -191,6 +191,7 @@ struct EngineCall;
 }
 namespace plat::gdi::detail {
 void record_call(EngineCall call);
+EngineCall& last_call();
 BOOL answer_call(BOOL result);  // stores the result in the last record and hands it back
 
 // ---- windows

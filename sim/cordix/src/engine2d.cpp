@@ -28,13 +28,28 @@ uint32_t rop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
 bool uses_pattern(uint32_t rop) { return ((rop >> 4) ^ rop) & 0xF; }
 bool uses_source(uint32_t rop) { return ((rop >> 2) ^ rop) & 0x33; }
 
-int32_t hi(uint32_t w) { return static_cast<int16_t>(w >> 16); }
-int32_t lo(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
 
 }  // namespace
 
+void Engine2D::put(const State& s, int32_t x, int32_t y, uint32_t source) {
+    if (x < s.clip.x0 || x >= s.clip.x1 || y < s.clip.y0 || y >= s.clip.y1) return;
+    int32_t n = 0;
+    uint8_t* p = line(s.dst, s.bpp, x, y, 1, &n);
+    if (!p) return;
+    uint32_t d = 0, mask = s.bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * s.bpp)) - 1;
+    std::memcpy(&d, p, s.bpp);
+    uint32_t r = rop3(s.rop, s.brush.at(x, y), source, d) & mask;
+    std::memcpy(p, &r, s.bpp);
+    ++pixels_;
+}
+
 bool Engine2D::draws(uint32_t opcode) {
-    return opcode == enginereg::kPaintMultiple || opcode == enginereg::kBlitMultiple || opcode == enginereg::kBlit;
+    using namespace enginereg;
+    switch (opcode) {
+    case kPaintMultiple: case kBlitMultiple: case kBlit: case kPolyline: case kHostData: case kGlyph: case kClip:
+    case kFillSetup: case kSpan: case kKeyedBlit: return true;
+    default: return false;
+    }
 }
 
 uint32_t Engine2D::Brush::at(int32_t x, int32_t y) const {
@@ -73,38 +88,40 @@ uint8_t* Engine2D::line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, in
     return p;
 }
 
-void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
-    bool blit = opcode != enginereg::kPaintMultiple;
-    size_t i = 0;
+bool Engine2D::header(const std::vector<uint32_t>& body, size_t* i, bool blit, const RegisterWindow& regs, State* s,
+                      bool with_brush) {
     auto next = [&](uint32_t* w) {
-        if (i >= body.size()) return false;
-        *w = body[i++];
+        if (*i >= body.size()) return false;
+        *w = body[(*i)++];
         return true;
     };
-    uint32_t ctl = 0;
-    if (!next(&ctl)) return fault_("drawing packet without a control word");
-    uint32_t bpp = bytes_of_datatype((ctl >> 8) & 0xF), rop = (ctl >> 16) & 0xFF;
-    if (!bpp) return fault_("drawing packet with an unknown destination datatype");
-    Surface src{}, dst{};
+    *s = State{};
+    uint32_t& ctl = s->ctl;
+    if (!next(&ctl)) return fault_("drawing packet without a control word"), false;
+    s->bpp = bytes_of_datatype((ctl >> 8) & 0xF);
+    s->rop = (ctl >> 16) & 0xFF;
+    if (!s->bpp) return fault_("drawing packet with an unknown destination datatype"), false;
     uint32_t po = regs.peek(enginereg::kDefaultPitchOffset);
-    if (!surface(po, &src) || !surface(po, &dst)) return;
-    if (blit && (ctl & 0x1) && (!next(&po) || !surface(po, &src))) return fault_("blit packet cut short");
-    if ((ctl & 0x2) && (!next(&po) || !surface(po, &dst))) return fault_("drawing packet cut short");
+    if (!surface(po, &s->src) || !surface(po, &s->dst)) return false;
+    if (blit && (ctl & 0x1) && (!next(&po) || !surface(po, &s->src))) return fault_("blit packet cut short"), false;
+    if ((ctl & 0x2) && (!next(&po) || !surface(po, &s->dst))) return fault_("drawing packet cut short"), false;
+    uint32_t tl = regs.peek(enginereg::kScissorTopLeft), br = regs.peek(enginereg::kScissorBottomRight);
+    s->clip = {lo(tl), hi(tl), lo(br) + 1, hi(br) + 1};
 
-    Brush brush;
-    brush.type = (ctl >> 4) & 0xF;
-    uint32_t mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
-    switch (brush.type) {
+    Brush& brush = s->brush;
+    brush.type = with_brush ? (ctl >> 4) & 0xF : 0xD;  // packets without brush words draw in their colour
+    uint32_t bpp = s->bpp;
+    if (with_brush) switch (brush.type) {
     case 0x0:
         brush.pattern.resize(2);
         if (!next(&brush.colour[0]) || !next(&brush.colour[1]) || !next(&brush.pattern[0]) || !next(&brush.pattern[1]))
-            return fault_("mono brush cut short");
+            return fault_("mono brush cut short"), false;
         break;
     case 0xA: {
         std::vector<uint8_t> bytes(64 * bpp);
         for (uint32_t k = 0; k < 16 * bpp; ++k) {
             uint32_t w;
-            if (!next(&w)) return fault_("colour brush cut short");
+            if (!next(&w)) return fault_("colour brush cut short"), false;
             std::memcpy(&bytes[4 * k], &w, 4);
         }
         for (uint32_t k = 0; k < 64; ++k) {
@@ -115,23 +132,38 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
         break;
     }
     case 0xD:
-        if (!next(&brush.colour[0])) return fault_("solid brush cut short");
+        if (!next(&brush.colour[0])) return fault_("solid brush cut short"), false;
         break;
     case 0xF: break;
-    default: return fault_("unknown brush type");
+    default: return fault_("unknown brush type"), false;
     }
     if (ctl & 0x80000000u) {
         uint32_t origin;
-        if (!next(&origin)) return fault_("brush origin missing");
+        if (!next(&origin)) return fault_("brush origin missing"), false;
         brush.ox = origin & 7;
         brush.oy = (origin >> 8) & 7;
     }
+    s->valid = true;
+    return true;
+}
+
+void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    if (opcode != enginereg::kPaintMultiple && opcode != enginereg::kBlitMultiple && opcode != enginereg::kBlit)
+        return scan(opcode, body, regs);
+    bool blit = opcode != enginereg::kPaintMultiple;
+    size_t i = 0;
+    State st;
+    if (!header(body, &i, blit, regs, &st)) return;
+    uint32_t bpp = st.bpp, rop = st.rop;
+    uint32_t mask = bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1;
+    const Surface& src = st.src;
+    const Surface& dst = st.dst;
+    const Brush& brush = st.brush;
     if (uses_pattern(rop) && brush.type == 0xF) fault_("raster operation uses a pattern but no brush is given");
 
     size_t per = blit ? 3 : 2;
     if ((body.size() - i) % per || i == body.size()) return fault_("drawing packet with a partial rectangle list");
-    uint32_t tl = regs.peek(enginereg::kScissorTopLeft), br = regs.peek(enginereg::kScissorBottomRight);
-    int32_t sx0 = lo(tl), sy0 = hi(tl), sx1 = lo(br) + 1, sy1 = hi(br) + 1;
+    int32_t sx0 = st.clip.x0, sy0 = st.clip.y0, sx1 = st.clip.x1, sy1 = st.clip.y1;
     ++drawn_;
     for (; i < body.size(); i += per) {
         int32_t xs = 0, ys = 0;

@@ -17,6 +17,25 @@
 // not modelled). Rectangles are clipped to the scissor, registers 0x16EC (top left) and 0x16E8
 // (bottom right, inclusive), x in the low half. A blit reads its whole source rectangle before it
 // writes, so overlapping copies come out right in every direction.
+//
+// Scan packets (engine2d_scan.cpp) share the control word; a clip in a packet is two words,
+// (top << 16) | left and (bottom << 16) | right, the bottom and right exclusive, and cuts within the
+// scissor:
+//   0x95 polyline:  control, [pitch-offset], [clip when control bit 3], colour, then two or more
+//        vertices (y << 16) | x; each segment from one vertex to the next, the last pixel of each
+//        segment not drawn (the next segment starts there), horizontal and vertical segments only
+//   0x94 host data: control, [pitch-offset], [clip when bit 3], colour of 1 bits, colour of 0 bits
+//        (ignored: 0 bits leave the destination), and optionally an image: (y << 16) | x, (height <<
+//        16) | width, dword count, the bits; the packet's state stays for the glyph packets
+//   0x19 glyph:     (y << 16) | x, (height << 16) | width, bits, in the last 0x94 state
+//   0x1E clip:      the two clip words of the 0x94 state
+//   0x98 fill:      control, [pitch-offset], brush words as for 0x9A; the state of the span packets
+//   0x1D span:      (height << 16) | y, (right << 16) | left: rows y.. of [left, right) in the 0x98 state
+//   0x9C keyed blit: control, source and destination pitch-offsets, clip, compare function (bits
+//        2-0: 4 draws where the source differs from the key), key, 0, source (x << 16) | y,
+//        destination (x << 16) | y, (width << 16) | height; colours compared under register 0x15CC
+// Image bits run row after row without padding at the given width, bytes in memory order, the most
+// significant bit of each byte first.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +52,13 @@ constexpr uint32_t kDefaultPitchOffset = 0x16E0;
 constexpr uint32_t kScissorBottomRight = 0x16E8;
 constexpr uint32_t kScissorTopLeft = 0x16EC;
 constexpr uint32_t kPaintMultiple = 0x9A, kBlitMultiple = 0x9B, kBlit = 0x92;
+constexpr uint32_t kKeyedBlit = 0x9C, kCompareMask = 0x15CC;
+constexpr uint32_t kPolyline = 0x95, kHostData = 0x94, kGlyph = 0x19, kClip = 0x1E, kFillSetup = 0x98, kSpan = 0x1D;
 }  // namespace enginereg
+
+// The signed halves of a packed coordinate word.
+inline int32_t hi(uint32_t w) { return static_cast<int16_t>(w >> 16); }
+inline int32_t lo(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
 
 class Engine2D {
 public:
@@ -58,6 +83,29 @@ private:
         uint32_t ox = 0, oy = 0;
         uint32_t at(int32_t x, int32_t y) const;
     };
+    struct Rect {
+        int32_t x0, y0, x1, y1;
+    };
+    // What a control word and the words after it set up for the pixels of one packet.
+    struct State {
+        uint32_t ctl = 0, bpp = 0, rop = 0;
+        Surface dst{}, src{};
+        Brush brush;
+        Rect clip{};       // within the scissor
+        uint32_t colour = 0;
+        bool valid = false;
+    };
+    // Reads control, pitch-offsets and (with `brush`) brush words from body[*i]; false (reported)
+    // when cut short.
+    bool header(const std::vector<uint32_t>& body, size_t* i, bool blit, const RegisterWindow& regs, State* s,
+                bool brush = true);
+    bool clip_words(const std::vector<uint32_t>& body, size_t* i, State* s);
+    // One pixel with the state's rop: the pattern from its brush, the given source.
+    void put(const State& s, int32_t x, int32_t y, uint32_t source);
+    void scan(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void polyline(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void keyed_blit(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void image(const State& s, int32_t x, int32_t y, uint32_t size, const uint32_t* bits, size_t dwords);
     bool surface(uint32_t po, Surface* s);
     // Host bytes of pixels [x, x + count) of line y as far as they lie together (*n of them), or
     // nullptr (reported) outside the surface or memory.
@@ -65,6 +113,7 @@ private:
 
     ChipMemory& mem_;
     std::function<void(const std::string&)> fault_;
+    State text_, fill_;  // the states of the glyph and span packets
     unsigned drawn_ = 0;
     uint64_t pixels_ = 0;
 };

@@ -257,7 +257,10 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(16);
     }
     case 0x232184: put(out, 0, k.device_switch_state); return reply(4);
-    case 0x2321AC: put(out, 0, k.cursor_save); put(out, 1, 0); return reply(8);
+    case 0x2321AC:
+        put(out, 0, k.cursor_save ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cursor_save_.data())) : 0);
+        put(out, 1, 0);
+        return reply(8);
     case 0x23203C:
         for (unsigned i = 0; i < 5; ++i) put(out, i, addr(pools_[i].data()));
         return reply(20);

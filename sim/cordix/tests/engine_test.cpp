@@ -120,5 +120,41 @@ TEST_F(EngineTest, IndirectListsRunFromTheBusAndMalformedPacketsAreReported) {
     bus().unmap_ram(list.data());
 }
 
+TEST_F(EngineTest, ScanPacketsDrawLinesWithoutTheirLastPixelSpansAndKeyedCopies) {
+    auto yx = [](uint32_t x, uint32_t y) { return y << 16 | x; };
+    uint32_t line_ctl = 0x520036D2 | 0xF0u << 16;  // solid colour, destination pitch-offset
+    // Two segments: right along row 2 from x 1 to 5, then down from (5, 2) to (5, 6).
+    send({header(0x95, 6), line_ctl, po(0x20000), 0xAB, yx(1, 2), yx(5, 2), yx(5, 6)});
+    EXPECT_EQ(px(0x20000, 1, 2), 0xABu);
+    EXPECT_EQ(px(0x20000, 5, 2), 0xABu);  // the corner: the second segment's first pixel
+    EXPECT_EQ(px(0x20000, 5, 5), 0xABu);
+    EXPECT_EQ(px(0x20000, 5, 6), 0u);     // the last pixel is not drawn
+    EXPECT_EQ(px(0x20000, 0, 2), 0u);
+    // A clipped one: the clip's right and bottom are outside it.
+    send({header(0x95, 7), line_ctl | 0x8, po(0x20000), yx(2, 0), yx(4, 10), 0xCD, yx(0, 9), yx(10, 9)});
+    EXPECT_EQ(px(0x20000, 1, 9), 0u);
+    EXPECT_EQ(px(0x20000, 2, 9), 0xCDu);
+    EXPECT_EQ(px(0x20000, 3, 9), 0xCDu);
+    EXPECT_EQ(px(0x20000, 4, 9), 0u);
+
+    // A fill setup and two spans, [2, 6) of rows 12 and 13.
+    send({header(0x98, 3), line_ctl, po(0x20000), 0x77});
+    send({header(0x1D, 2), 2u << 16 | 12, 6u << 16 | 2});
+    EXPECT_EQ(px(0x20000, 2, 12), 0x77u);
+    EXPECT_EQ(px(0x20000, 5, 13), 0x77u);
+    EXPECT_EQ(px(0x20000, 6, 12), 0u);
+    EXPECT_EQ(px(0x20000, 2, 14), 0u);
+
+    // A keyed copy leaves the destination where the source holds the key.
+    for (uint32_t x = 0; x < 4; ++x) px(0x30000, x, 0) = x == 1 ? 0x00FF00FF : 0x100 + x;
+    wr(0x15CC, 0xFFFFFF);
+    send({header(0x9C, 11), (0x520036F0 & 0xAFFFFFFF) | 0x02CC000B, po(0x30000), po(0x20000), 0, 0x1FFF1FFF, 0x01000004,
+          0xFF00FF, 0, 0u << 16 | 0, 0u << 16 | 20, 4u << 16 | 1});
+    EXPECT_EQ(px(0x20000, 0, 20), 0x100u);
+    EXPECT_EQ(px(0x20000, 1, 20), 0u);
+    EXPECT_EQ(px(0x20000, 3, 20), 0x103u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
 }  // namespace
 }  // namespace sim::cordix::testing

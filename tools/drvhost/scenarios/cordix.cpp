@@ -1,7 +1,9 @@
 // cordix: the display driver enables a device on a simulated chip of each accelerated family, lists
 // the modes, sets one, runs the command processor, switches away and back and takes it all down; then
 // it draws a test scene at 8, 16 and 32 bpp and writes the screen as the chip holds it.
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -127,6 +129,60 @@ public:
         run([&] { b = device_.call<PFN_DrvPaint>(INDEX_DrvPaint, trg, pco, pbo, org, mix); });
         return b;
     }
+    void line(SURFOBJ* trg, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2) {
+        RECTL bounds = {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + 1, std::max(y1, y2) + 1};
+        run([&] {
+            device_.call<PFN_DrvLineTo>(INDEX_DrvLineTo, trg, static_cast<CLIPOBJ*>(nullptr), pbo, x1, y1, x2, y2, &bounds, MIX{0x0D0D});
+        });
+    }
+    void stroke(SURFOBJ* trg, PATHOBJ* ppo, BRUSHOBJ* pbo) {
+        LINEATTRS la{};
+        run([&] {
+            device_.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, trg, ppo, static_cast<CLIPOBJ*>(nullptr), static_cast<XFORMOBJ*>(nullptr),
+                                            pbo, static_cast<POINTL*>(nullptr), &la, MIX{0x0D0D});
+        });
+    }
+    void fill(SURFOBJ* trg, PATHOBJ* ppo, BRUSHOBJ* pbo, FLONG fl) {
+        run([&] {
+            device_.call<PFN_DrvFillPath>(INDEX_DrvFillPath, trg, ppo, static_cast<CLIPOBJ*>(nullptr), pbo,
+                                          static_cast<POINTL*>(nullptr), MIX{0x0D0D}, fl);
+        });
+    }
+    void text(SURFOBJ* trg, plat::gdi::Text& t, RECTL* opaque, BRUSHOBJ* fore, BRUSHOBJ* back) {
+        run([&] {
+            device_.call<PFN_DrvTextOut>(INDEX_DrvTextOut, trg, t.get(), t.font(), static_cast<CLIPOBJ*>(nullptr),
+                                         static_cast<RECTL*>(nullptr), opaque, fore, back, static_cast<POINTL*>(nullptr), MIX{0x0D0D});
+        });
+    }
+    void stretch(SURFOBJ* trg, SURFOBJ* src, RECTL dst, RECTL from) {
+        run([&] {
+            device_.call<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt, trg, src, static_cast<SURFOBJ*>(nullptr), static_cast<CLIPOBJ*>(nullptr),
+                                            static_cast<XLATEOBJ*>(nullptr), static_cast<COLORADJUSTMENT*>(nullptr),
+                                            static_cast<POINTL*>(nullptr), &dst, &from, static_cast<POINTL*>(nullptr), ULONG{COLORONCOLOR});
+        });
+    }
+    void transparent(SURFOBJ* trg, SURFOBJ* src, RECTL dst, RECTL from, ULONG key) {
+        run([&] {
+            device_.call<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt, trg, src, static_cast<CLIPOBJ*>(nullptr),
+                                                static_cast<XLATEOBJ*>(nullptr), &dst, &from, key, ULONG{0});
+        });
+    }
+    void blend(SURFOBJ* trg, SURFOBJ* src, RECTL dst, RECTL from, BYTE alpha) {
+        BLENDOBJ bo = {{AC_SRC_OVER, 0, alpha, 0}};
+        run([&] {
+            device_.call<PFN_DrvAlphaBlend>(INDEX_DrvAlphaBlend, trg, src, static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                            &dst, &from, &bo);
+        });
+    }
+    void gradient(SURFOBJ* trg, RECTL r, TRIVERTEX a, TRIVERTEX b) {
+        TRIVERTEX v[2] = {a, b};
+        GRADIENT_RECT gr = {0, 1};
+        run([&] {
+            device_.call<PFN_DrvGradientFill>(INDEX_DrvGradientFill, trg, static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                              v, ULONG{2}, static_cast<PVOID>(&gr), ULONG{1}, &r, static_cast<POINTL*>(nullptr),
+                                              ULONG{GRADIENT_FILL_RECT_H});
+        });
+    }
 
 private:
     plat::gdi::DisplayDevice& device_;
@@ -204,6 +260,53 @@ void draw_scene(plat::gdi::DisplayDevice& device, Scene& scene, ULONG bpp, ULONG
     device.assert_mode(false);
     device.assert_mode(true);
     scene.copy(screen, dfb, {160, LONG(cy - 90), 280, LONG(cy - 30)}, {0, 0});
+
+    // Lines, a stroked staircase and a filled star.
+    plat::gdi::Brush ink = plat::gdi::Brush::solid(colour(bpp, 255, 255, 0));
+    for (LONG i = 0; i < 6; ++i) {
+        scene.line(screen, ink.get(), 300, LONG(cy / 2) + 6 * i, 300 + 40 * (i + 1), LONG(cy / 2) + 6 * i);
+        scene.line(screen, ink.get(), 300 + 8 * i, LONG(cy / 2) + 40, 300 + 8 * i, LONG(cy / 2) + 100);
+    }
+    plat::gdi::Path stairs;
+    stairs.move_to(16 * 360, 16 * LONG(cy / 2 + 40));
+    for (LONG i = 1; i <= 8; ++i) stairs.line_to(16 * (360 + 10 * i), 16 * LONG(cy / 2 + 40 + 10 * (i - 1))).line_to(16 * (360 + 10 * i), 16 * LONG(cy / 2 + 40 + 10 * i));
+    scene.stroke(screen, stairs.get(), ink.get());
+    plat::gdi::Path star;
+    LONG sx = LONG(cx) - 200, sy = LONG(cy / 2);
+    star.move_to(16 * (sx + 60) + 8, 16 * sy + 8).line_to(16 * (sx + 95) + 8, 16 * (sy + 110) + 8)
+        .line_to(16 * sx + 8, 16 * (sy + 40) + 8).line_to(16 * (sx + 120) + 8, 16 * (sy + 40) + 8)
+        .line_to(16 * (sx + 25) + 8, 16 * (sy + 110) + 8).close();
+    plat::gdi::Brush gold = plat::gdi::Brush::solid(colour(bpp, 255, 190, 0));
+    scene.fill(screen, star.get(), gold.get(), FP_WINDINGMODE);
+
+    // Text over an opaque band: a made-up font of 8 x 12 glyphs.
+    plat::gdi::Text t;
+    for (LONG i = 0; i < 24; ++i) {
+        std::vector<BYTE> rows(12);
+        for (LONG r = 1; r < 11; ++r) rows[size_t(r)] = BYTE((r == 1 || r == 10 || r == 5 + i % 3) ? 0x7E : 0x42 | (i & 1 ? 0x18 : 0));
+        t.glyph(HGLYPH(0x41 + i % 12), {20 + 10 * i, LONG(cy / 2) + 150}, {8, 12}, rows, {0, -10});
+    }
+    t.all_at_once(true);
+    RECTL band = {10, LONG(cy / 2) + 136, 270, LONG(cy / 2) + 156};
+    plat::gdi::Brush white = plat::gdi::Brush::solid(colour(bpp, 255, 255, 255)), navy = plat::gdi::Brush::solid(colour(bpp, 0, 0, 90));
+    scene.text(screen, t, &band, white.get(), navy.get());
+    device.destroy_font(t.font());
+
+    // The 3D engine: the rings stretched, a keyed copy, a half blend and a gradient.
+    HBITMAP hbm2 = device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device.dhpdev(), SIZEL{96, 96}, iFormat);
+    if (hbm2) {
+        SURFOBJ* src = EngLockSurface(reinterpret_cast<HSURF>(hbm2));
+        scene.copy(src, rings.so(), {0, 0, 96, 96}, {0, 0});
+        scene.stretch(screen, src, {LONG(cx) - 330, 30, LONG(cx) - 138, 222}, {0, 0, 96, 96});
+        scene.transparent(screen, src, {LONG(cx) - 130, LONG(cy) - 240, LONG(cx) - 34, LONG(cy) - 144}, {0, 0, 96, 96},
+                          colour(bpp, 255, 255, 255));
+        scene.blend(screen, src, {300, LONG(cy) - 140, 396, LONG(cy) - 44}, {0, 0, 96, 96}, 0x80);
+        device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, src->dhsurf);
+        EngUnlockSurface(src);
+        EngDeleteSurface(reinterpret_cast<HSURF>(hbm2));
+    }
+    scene.gradient(screen, {20, LONG(cy) - 20, LONG(cx) - 20, LONG(cy) - 4}, {20, LONG(cy) - 20, 0xFF00, 0, 0, 0},
+                   {LONG(cx) - 20, LONG(cy) - 4, 0, 0, 0xFF00, 0});
     device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dfb->dhsurf);
     EngUnlockSurface(dfb);
     EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
@@ -229,6 +332,20 @@ std::vector<uint8_t> frame(sim::cordix::Chip& chip, sim::cordix::Miniport& mp, U
         rgb.insert(rgb.end(), {r, g, b});
     }
     return rgb;
+}
+
+// The cursor image as the chip shows it, over a grey checker where it is transparent.
+bool write_pointer(const std::filesystem::path& file, sim::cordix::Chip& chip) {
+    std::vector<uint32_t> image = chip.cursor_image(0);
+    std::vector<uint8_t> rgb;
+    for (size_t i = 0; i < image.size(); ++i) {
+        uint32_t v = image[i];
+        bool light = ((i % 64) / 8 + (i / 64) / 8) % 2;
+        if (v == 0) v = light ? 0xC0C0C0 : 0x808080;
+        if (v == sim::cordix::kCursorInverted) v = 0xFF00FF;
+        rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+    }
+    return drvhost::write_png(file, 64, 64, rgb);
 }
 
 int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::cordix::Mode& m) {
@@ -262,6 +379,20 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::c
             Scene scene(device, chip, counts);
             draw_scene(device, scene, m.bpp, m.width, m.height);
             device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+            // The pointer: an arrow as a monochrome shape, shown by the chip's cursor.
+            plat::gdi::Bitmap arrow(32, 64, BMF_1BPP);
+            for (LONG y = 0; y < 32; ++y)
+                for (LONG x = 0; x < 32; ++x) {
+                    bool inside = x <= y / 2 && y < 24, edge = inside && (x == 0 || x == y / 2 || y == 23);
+                    if (!inside) arrow.row(y)[x / 8] |= BYTE(0x80 >> (x % 8));       // AND: the screen shows
+                    else if (!edge) arrow.row(32 + y)[x / 8] |= BYTE(0x80 >> (x % 8));  // XOR: white inside
+                }
+            ULONG accepted = device.call<PFN_DrvSetPointerShape>(INDEX_DrvSetPointerShape, device.screen(), arrow.so(),
+                                                                 static_cast<SURFOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                                                 LONG{0}, LONG{0}, LONG(m.width / 2), LONG(m.height / 2),
+                                                                 static_cast<RECTL*>(nullptr), FLONG{0});
+            bool pointer = accepted == SPS_ACCEPT_NOEXCLUDE && write_pointer(ctx.out / "pointer.png", chip);
+            out << "pointer: " << (pointer ? "hardware cursor, pointer.png" : "not shown") << "\n";
             std::string name = "frame-" + std::to_string(m.bpp) + ".png";
             bool written = drvhost::write_png(ctx.out / name, m.width, m.height, frame(chip, mp, m.width, m.height, m.bpp));
             out << "scene at " << m.width << "x" << m.height << "x" << m.bpp << ": " << counts.hardware
@@ -269,7 +400,7 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::c
                 << " drawing packets; " << (written ? name : "no frame written") << "\n";
             device.disable_surface();
             device.disable_pdev();
-            status = written && chip.faults().empty() && counts.hardware > 0 ? 0 : 1;
+            status = written && pointer && chip.faults().empty() && counts.hardware > 0 ? 0 : 1;
             for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
         } else {
             out << "scene: enable failed\n" << plat::nt::debug_output();
@@ -280,17 +411,29 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::c
 }
 
 int run_cordix(drvhost::Context& ctx) {
-    drvhost::Module module(ctx.modules / "cordix.so");
-    if (!module.loaded()) {
-        ctx.report << "cannot load cordix: " << module.error() << "\n";
-        return 1;
-    }
+    // Each run starts a fresh machine, so each loads the module afresh: what the driver keeps until
+    // unload (its floating-point area) came from the machine before.
+    auto each = [&](const std::function<int(const drvhost::Module&)>& run) {
+        int status = 1;
+        {
+            drvhost::Module module(ctx.modules / "cordix.so");
+            if (module.loaded())
+                status = run(module);
+            else
+                ctx.report << "cannot load cordix: " << module.error() << "\n";
+        }
+        // Unloaded: what it kept until then goes with its machine.
+        plat::nt::reset();
+        plat::gdi::reset();
+        return status;
+    };
     std::ofstream modes(ctx.out / "modes.txt");
     int status = 0;
-    for (ULONG family : {5u, 6u, 7u, 22u}) status |= run_family(ctx, module, family, modes);
+    for (ULONG family : {5u, 6u, 7u, 22u})
+        status |= each([&](const drvhost::Module& module) { return run_family(ctx, module, family, modes); });
     for (const sim::cordix::Mode& m : {sim::cordix::Mode{1, 640, 480, 8, 60}, sim::cordix::Mode{2, 800, 600, 16, 75},
                                        sim::cordix::Mode{3, 1024, 768, 32, 60}})
-        status |= run_scene(ctx, module, m);
+        status |= each([&](const drvhost::Module& module) { return run_scene(ctx, module, m); });
     return status;
 }
 

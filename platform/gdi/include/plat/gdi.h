@@ -216,7 +216,9 @@ void ioctl_script(HANDLE hDriver, ULONG code, std::vector<uint8_t> reply, DWORD 
 constexpr ULONG kAnyIoctl = 0xFFFFFFFF;
 void ioctl_fail(HANDLE hDriver, ULONG code, DWORD status, unsigned times = 1);
 
-// ---- the engine's drawing routines as drivers called them (EngBitBlt, EngCopyBits), in order
+// ---- the engine's drawing routines as drivers called them (EngBitBlt, EngCopyBits, EngLineTo,
+// EngStrokePath, EngFillPath, EngTextOut, EngStretchBlt, EngTransparentBlt, EngAlphaBlend,
+// EngGradientFill), in order
 struct EngineCall {
     std::string routine;
     SURFOBJ* target = nullptr;
@@ -225,10 +227,24 @@ struct EngineCall {
     CLIPOBJ* clip = nullptr;
     XLATEOBJ* xlate = nullptr;
     BRUSHOBJ* brush = nullptr;
-    RECTL rect{};
+    RECTL rect{};  // the target rectangle (a line's bounds, a gradient's extents)
     std::optional<POINTL> source_point, brush_origin;
     ROP4 rop4 = 0;
     BOOL result = FALSE;
+    // The other arguments of the routines that take them.
+    SURFOBJ* mask = nullptr;
+    PATHOBJ* path = nullptr;
+    LINEATTRS* line_attrs = nullptr;
+    STROBJ* string = nullptr;
+    FONTOBJ* font = nullptr;
+    BRUSHOBJ* opaque_brush = nullptr;
+    BLENDOBJ* blend = nullptr;
+    TRIVERTEX* vertices = nullptr;
+    ULONG vertex_count = 0, mesh_count = 0;
+    std::optional<RECTL> source_rect, opaque_rect;
+    std::optional<POINTL> line_start, line_end;
+    MIX mix = 0;
+    ULONG mode = 0;  // iMode, flOptions, iTransColor or ulMode
 };
 const std::vector<EngineCall>& engine_calls();
 void clear_engine_calls();

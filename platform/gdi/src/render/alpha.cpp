@@ -72,7 +72,7 @@ bool Aligned(const void* p) {
 
 using namespace render;
 
-BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
+static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
                    RECTL* prclSrc, BLENDOBJ* pBlendObj) {
     Stretch st;
     if (pBlendObj == nullptr || pBlendObj->BlendFunction.BlendOp != AC_SRC_OVER ||
@@ -128,4 +128,13 @@ BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* px
     });
     Drawn(psoDest);
     return TRUE;
+}
+
+BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
+                   BLENDOBJ* pBlendObj) {
+    render::Called("EngAlphaBlend", psoDest, psoSrc, pco, pxlo, prclDest, nullptr, nullptr, nullptr, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    if (prclSrc) c.source_rect = *prclSrc;
+    c.blend = pBlendObj;
+    return render::Answered(AlphaBlend(psoDest, psoSrc, pco, pxlo, prclDest, prclSrc, pBlendObj));
 }

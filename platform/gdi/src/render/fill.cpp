@@ -5,7 +5,7 @@
 
 using namespace render;
 
-BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
+static BOOL FillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                  FLONG flOptions) {
     if (ppo == nullptr) return FALSE;
     std::vector<Figure> figures = Figures(ppo);
@@ -16,4 +16,13 @@ BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL
                 clip_rects(pco, RECTL{0, 0, job.dst.cx, job.dst.cy}));
     Drawn(pso);
     return TRUE;
+}
+
+BOOL EngFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, FLONG flOptions) {
+    Called("EngFillPath", pso, nullptr, pco, nullptr, nullptr, nullptr, pbo, pptlBrushOrg, 0);
+    plat::gdi::EngineCall& c = Recorded();
+    c.path = ppo;
+    c.mix = mix;
+    c.mode = flOptions;
+    return Answered(FillPath(pso, ppo, pco, pbo, pptlBrushOrg, mix, flOptions));
 }

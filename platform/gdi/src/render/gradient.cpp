@@ -113,7 +113,7 @@ void FillTriangle(Target& t, const std::vector<RECTL>& clip, TRIVERTEX v0, TRIVE
 
 using namespace render;
 
-BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
+static BOOL GradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex,
                      PVOID pMesh, ULONG nMesh, RECTL* prclExtents, POINTL* /*pptlDitherOrg*/, ULONG ulMode) {
     Surf s;
     if (!SurfFromSurfobj(psoDest, &s) || pVertex == nullptr || pMesh == nullptr) return FALSE;
@@ -144,4 +144,15 @@ BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* 
     }
     Drawn(psoDest);
     return TRUE;
+}
+
+BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
+                     ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) {
+    render::Called("EngGradientFill", psoDest, nullptr, pco, pxlo, prclExtents, nullptr, nullptr, nullptr, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    c.vertices = pVertex;
+    c.vertex_count = nVertex;
+    c.mesh_count = nMesh;
+    c.mode = ulMode;
+    return render::Answered(GradientFill(psoDest, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode));
 }

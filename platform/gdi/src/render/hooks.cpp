@@ -53,4 +53,6 @@ void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco,
 
 BOOL Answered(BOOL result) { return plat::gdi::detail::answer_call(result); }
 
+plat::gdi::EngineCall& Recorded() { return plat::gdi::detail::last_call(); }
+
 }  // namespace render

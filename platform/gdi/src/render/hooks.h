@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gdi/ddi.h>
+#include "plat/gdi.h"
 
 namespace plat::gdi::detail {
 struct Palette;
@@ -23,5 +24,7 @@ void Drawn(SURFOBJ* pso);
 void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
             POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 BOOL Answered(BOOL result);
+// The same for a routine with more arguments: the call just recorded, for the caller to complete.
+plat::gdi::EngineCall& Recorded();
 
 }  // namespace render

@@ -63,7 +63,7 @@ ULONG Combine(const Stretch& st, ULONG iMode, LONG tx, LONG ty, Xlate& xl) {
 
 using namespace render;
 
-BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT* /*pca*/, POINTL* /*pptlHTOrg*/, RECTL* prclDest, RECTL* prclSrc,
                    POINTL* pptlMask, ULONG iMode) {
     Stretch st;
@@ -131,4 +131,14 @@ BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
     });
     Drawn(psoDest);
     return TRUE;
+}
+
+BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
+                   POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
+    render::Called("EngStretchBlt", psoDest, psoSrc, pco, pxlo, prclDest, nullptr, nullptr, nullptr, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    c.mask = psoMask;
+    if (prclSrc) c.source_rect = *prclSrc;
+    c.mode = iMode;
+    return render::Answered(StretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode));
 }

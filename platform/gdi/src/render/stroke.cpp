@@ -126,7 +126,7 @@ private:
 
 using namespace render;
 
-BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
+static BOOL LineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
                RECTL* /*prclBounds*/, MIX mix) {
     LONG lim = kMaxFix / 16;
     for (LONG v : {x1, y1, x2, y2})
@@ -142,7 +142,7 @@ BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG
 }
 
 // The stand-in's XFORMOBJ carries no transform: a geometric pen's width is taken in device units.
-BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,
+static BOOL StrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, BRUSHOBJ* pbo,
                    POINTL* pptlBrushOrg, LINEATTRS* plineattrs, MIX mix) {
     if (ppo == nullptr) return FALSE;
     std::vector<Figure> figures = Figures(ppo);
@@ -176,4 +176,23 @@ BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo*/, 
     if (plineattrs != nullptr && style.Styled()) plineattrs->elStyleState.l = style.State();
     Drawn(pso);
     return TRUE;
+}
+
+BOOL EngLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds, MIX mix) {
+    render::Called("EngLineTo", pso, nullptr, pco, nullptr, prclBounds, nullptr, pbo, nullptr, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    c.line_start = POINTL{x1, y1};
+    c.line_end = POINTL{x2, y2};
+    c.mix = mix;
+    return render::Answered(LineTo(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix));
+}
+
+BOOL EngStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
+                   LINEATTRS* plineattrs, MIX mix) {
+    render::Called("EngStrokePath", pso, nullptr, pco, nullptr, nullptr, nullptr, pbo, pptlBrushOrg, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    c.path = ppo;
+    c.line_attrs = plineattrs;
+    c.mix = mix;
+    return render::Answered(StrokePath(pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix));
 }

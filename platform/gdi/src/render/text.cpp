@@ -27,7 +27,7 @@ bool FillRect(SURFOBJ* pso, const Surf& dst, CLIPOBJ* pco, BRUSHOBJ* pbo, const 
 
 using namespace render;
 
-BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, RECTL* prclExtra,
+static BOOL TextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, RECTL* prclExtra,
                 RECTL* prclOpaque, BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     Surf dst;
     if (pstro == nullptr || !SurfFromSurfobj(pso, &dst)) return FALSE;
@@ -86,4 +86,16 @@ BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco, REC
         if (!FillRect(pso, dst, pco, pboFore, pptlOrg, rop3, *r)) return FALSE;
     Drawn(pso);
     return TRUE;
+}
+
+BOOL EngTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+    render::Called("EngTextOut", pso, nullptr, pco, nullptr, prclExtra, nullptr, pboFore, pptlOrg, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    c.string = pstro;
+    c.font = pfo;
+    c.opaque_brush = pboOpaque;
+    if (prclOpaque) c.opaque_rect = *prclOpaque;
+    c.mix = mix;
+    return render::Answered(TextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix));
 }

@@ -6,7 +6,7 @@
 
 using namespace render;
 
-BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
+static BOOL TransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                        RECTL* prclSrc, ULONG iTransColor, ULONG /*ulReserved*/) {
     Stretch st;
     if (!MakeStretch(psoDst, psoSrc, prclDst, prclSrc, &st)) return FALSE;
@@ -27,4 +27,13 @@ BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*
     });
     Drawn(psoDst);
     return TRUE;
+}
+
+BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
+                       ULONG iTransColor, ULONG ulReserved) {
+    render::Called("EngTransparentBlt", psoDst, psoSrc, pco, pxlo, prclDst, nullptr, nullptr, nullptr, 0);
+    plat::gdi::EngineCall& c = render::Recorded();
+    if (prclSrc) c.source_rect = *prclSrc;
+    c.mode = iTransColor;
+    return render::Answered(TransparentBlt(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved));
 }

@@ -60,6 +60,20 @@ struct Packet {
 class ChipMemory;
 class Engine2D;
 
+// The hardware cursor of a display pipe as its registers hold it (pipe 0 at 0x260-0x270 and display
+// control 0x50, pipe 1 at 0x360-0x370 and 0x3F8). Offset 0x260: bit 31 and the byte offset of the
+// image's first shown row; position 0x264: (x | 0x8000) << 16 | y of the shown part's top left;
+// 0x268: (columns skipped at the left of each 64-pixel row) << 16 | rows not shown (of 64, from the
+// bottom); display control bit 16 on, bits 22-20 the mode: 0 monochrome (rows of 16 bytes: AND
+// mask, XOR mask), 1 colour (rows of 256 bytes, bit 31 the AND bit), 2 and 3 alpha (ARGB).
+struct Cursor {
+    bool on = false;
+    uint32_t offset = 0, mode = 0;
+    int32_t x = 0, y = 0;
+    uint32_t skip_x = 0, skip_y = 0;
+};
+constexpr uint32_t kCursorInverted = 0x01FFFFFFu;  // a monochrome pixel that inverts the screen
+
 class Chip {
 public:
     struct Layout {
@@ -130,6 +144,10 @@ public:
     // rows of width x bpp bytes; empty when the surface is not in memory.
     std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t width,
                                       uint32_t height, uint32_t bpp);
+    Cursor cursor(unsigned pipe) const;
+    // The shown part of the cursor as ARGB, 64 x 64 from the shown part's top left (0 transparent,
+    // monochrome pixels in the colour registers' colours or kCursorInverted).
+    std::vector<uint32_t> cursor_image(unsigned pipe);
     unsigned packets_drawn() const;   // drawing packets the 2D engine executed
     uint64_t pixels_written() const;
     bool apertures_on() const;

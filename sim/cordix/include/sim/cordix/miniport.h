@@ -49,7 +49,7 @@ struct MiniportConfig {
     uint32_t indirect_bytes = 0x80000;           // the indirect buffer of the DMA pool
     uint32_t gamma_mode = 0;
     uint32_t device_switch_state = 1;
-    uint32_t cursor_save = 0xC0DE0000;
+    bool cursor_save = true;  // the miniport hands out its 16 KB cursor save area (else address 0)
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
 };
 
@@ -88,6 +88,7 @@ public:
     void clear_calls() { calls_.clear(); }
 
     uint8_t* agp_base();
+    uint8_t* cursor_save() { return cursor_save_.data(); }
     // AGP pages committed, by page index from the aperture's start.
     const std::set<uint32_t>& committed_pages() const { return committed_; }
     const std::vector<uint32_t>& ring_words(unsigned c) { return ring_[c]; }
@@ -128,6 +129,7 @@ private:
     std::map<uint32_t, unsigned> seen_;
     std::vector<Call> calls_;
     std::vector<uint32_t> ring_[2];
+    std::vector<uint8_t> cursor_save_ = std::vector<uint8_t>(16 * 1024);
     std::vector<uint8_t> agp_;
     std::vector<uint8_t> dma_copy_;
     std::vector<uint32_t> indirect_;
