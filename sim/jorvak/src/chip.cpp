@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace sim::jorvak {
 
@@ -19,7 +20,9 @@ Chip::Chip(Bus& bus, ChipConfig config)
       config_(config),
       regs_(&bus.add_window("jorvak registers", config.registers, reg::kWindowSize, kOwner)),
       fifo_(&bus.add_window("jorvak FIFO", config.fifo, kFifoWindowSize, kOwner)),
-      shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)) {
+      shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)),
+      vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)) {
+    hook_vga();
     last_run_ = clock().now();
     fifo_->on_any_write([this](uint32_t, unsigned width, uint32_t value) {
         if (width != 4) bus_.report("jorvak: FIFO store of " + std::to_string(width) + " bytes");
@@ -42,6 +45,42 @@ Chip::Chip(Bus& bus, ChipConfig config)
 }
 
 Chip::~Chip() { bus_.remove_owner(kOwner); }
+
+void Chip::hook_vga() {
+    struct Port {
+        uint32_t index, data;
+        uint8_t* selected;
+        std::function<uint8_t&(uint8_t)> reg;
+    };
+    Port ports[] = {
+        {reg::kSequencerIndex, reg::kSequencerData, &seq_index_, [this](uint8_t i) -> uint8_t& { return seq_[i]; }},
+        {reg::kCrtcIndex, reg::kCrtcData, &crtc_index_, [this](uint8_t i) -> uint8_t& { return crtc_[crtc_bank()][i]; }},
+    };
+    for (const Port& p : ports) {
+        regs_->on_write(p.index, [p](uint32_t, unsigned width, uint32_t value) {
+            *p.selected = static_cast<uint8_t>(value);
+            if (width >= 2) p.reg(*p.selected) = static_cast<uint8_t>(value >> 8);
+            return false;
+        });
+        regs_->on_write(p.data, [p](uint32_t, unsigned, uint32_t value) {
+            p.reg(*p.selected) = static_cast<uint8_t>(value);
+            return false;
+        });
+        regs_->on_read(p.index, [p](uint32_t, unsigned width, uint32_t) {
+            return width >= 2 ? uint32_t{*p.selected} | uint32_t{p.reg(*p.selected)} << 8 : *p.selected;
+        });
+        regs_->on_read(p.data, [p](uint32_t, unsigned, uint32_t) -> uint32_t { return p.reg(*p.selected); });
+    }
+    regs_->on_read(reg::kInputStatus, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
+        clock().advance(config_.poll_ticks);
+        return in_vblank() ? 8 : 0;
+    });
+}
+
+bool Chip::in_vblank() const {
+    Ticks frame = kTicksPerSecond / config_.refresh_hz;
+    return clock().now() % frame >= frame - frame * config_.blank_percent / 100;
+}
 
 void Chip::polled_read() {
     clock().advance(config_.poll_ticks);
