@@ -1,0 +1,138 @@
+// Model of a jorvak-family (mobile) graphics chip: the register window with the status register, the
+// command FIFO's write window, and the status shadow the chip copies into memory. Every dword stored
+// anywhere in the FIFO window enters the FIFO in store order; the engine consumes entries on the
+// virtual clock, decoding register-write packets, event tags and wait words. Each read of the status
+// register or the shadow takes poll_ticks of virtual time, so a driver spinning on either lets the
+// engine work. Tests may stall the engine to make the driver wait.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/clock.h"
+
+namespace sim::jorvak {
+
+// Offsets in the register window.
+namespace reg {
+constexpr uint32_t kStatus = 0x48C00;         // bits 0-15 FIFO entries; idle pattern kIdleBits
+constexpr uint32_t kShadowAddress = 0x48C0C;  // physical address of the status shadow | kShadowEnable
+constexpr uint32_t kWindowSize = 0x80000;
+// The VGA ports at 0x8000 + port. A 16-bit store of index | value << 8 at an index port writes one
+// register; a byte store there selects the register the data port then reads or writes.
+constexpr uint32_t kSequencerIndex = 0x83C4;
+constexpr uint32_t kSequencerData = 0x83C5;
+constexpr uint32_t kCrtcIndex = 0x83D4;
+constexpr uint32_t kCrtcData = 0x83D5;
+constexpr uint32_t kInputStatus = 0x83DA;   // bit 3: vertical blank
+constexpr uint8_t kPipeSelect = 0x26;       // SR26: which pipe's CRTC bank the CRTC ports reach
+constexpr uint8_t kSelectIga2 = 0x4F;
+}  // namespace reg
+
+constexpr uint32_t kIdleBits = 0x5E0000;       // every engine unit idle
+constexpr uint32_t kShadowEnable = 1;
+constexpr uint32_t kFifoEntries = 0x80A0;      // the FIFO holds at most this many entries
+constexpr uint32_t kFifoWindowSize = 0x10000;
+
+// FIFO words.
+constexpr uint32_t kRegisterWrite = 0x96000000;  // | count << 16 | first register
+constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
+constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
+constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
+
+struct ChipConfig {
+    PhysAddr registers = 0xE0000000;
+    PhysAddr fifo = 0xE0080000;
+    PhysAddr shadow = 0xE00A0000;           // where the status shadow lives (a page of memory)
+    uint32_t entries_per_us = 64;           // how fast the engine consumes
+    Ticks poll_ticks = kTicksPerUs;         // virtual time one status or shadow read takes
+    PhysAddr frame_buffer = 0xD0000000;     // the frame-buffer aperture; video memory at its start
+    uint32_t video_memory = 8u << 20;
+    uint32_t refresh_hz = 60;               // retrace of both pipes on the virtual clock
+    uint32_t blank_percent = 5;             // the part of each frame in vertical blank
+};
+
+// One decoded FIFO command.
+struct Command {
+    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Unknown } kind;
+    uint32_t word;
+    uint32_t first_register = 0;
+    std::vector<uint32_t> values;  // register-write values
+};
+
+class Chip {
+public:
+    explicit Chip(Bus& bus, ChipConfig config = {});
+    ~Chip();
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    const ChipConfig& config() const { return config_; }
+    RegisterWindow& registers() { return *regs_; }
+    RegisterWindow& fifo_window() { return *fifo_; }
+    RegisterWindow& shadow_window() { return *shadow_; }
+    RegisterWindow& video_memory() { return *vram_; }
+    // The value request 0x232000 hands the driver for register 0x48C0C.
+    uint32_t shadow_register_value() const { return static_cast<uint32_t>(config_.shadow) | kShadowEnable; }
+
+    // ---- the engine
+    void stall(bool on);
+    // Consumes every entry whose time has come.
+    void run();
+    // Consumes everything now, as if the engine had all the time it needs (unless stalled).
+    void drain();
+    uint32_t entries() const { return static_cast<uint32_t>(queue_.size()); }
+    uint32_t status() const;
+    uint16_t last_tag() const { return last_tag_; }
+    uint32_t engine_register(uint32_t r) const { return r < engine_regs_.size() ? engine_regs_[r] : 0; }
+
+    // ---- display registers: the sequencer, and a CRTC bank per display pipe (0 IGA1, 1 IGA2)
+    uint8_t sequencer(uint8_t index) const { return seq_[index]; }
+    uint8_t crtc(unsigned pipe, uint8_t index) const { return crtc_[pipe & 1][index]; }
+    void set_crtc(unsigned pipe, uint8_t index, uint8_t value) { crtc_[pipe & 1][index] = value; }
+    bool in_vblank() const;
+
+    // ---- what the driver wrote: every FIFO dword in store order, and the commands decoded
+    const std::vector<uint32_t>& words() const { return words_; }
+    const std::vector<Command>& commands() const { return commands_; }
+    void clear_words() { words_.clear(); commands_.clear(); }
+    // Entries stored while the FIFO was full (lost, and reported on the bus).
+    unsigned overflows() const { return overflows_; }
+    uint32_t peak_entries() const { return peak_; }
+
+private:
+    void push(uint32_t word);
+    void consume(uint32_t word);
+    void update_shadow();
+    void polled_read();
+    void hook_vga();
+    unsigned crtc_bank() const { return seq_[reg::kPipeSelect] == reg::kSelectIga2; }
+
+    Bus& bus_;
+    ChipConfig config_;
+    RegisterWindow* regs_;
+    RegisterWindow* fifo_;
+    RegisterWindow* shadow_;
+    RegisterWindow* vram_;
+    std::array<uint8_t, 256> seq_{};
+    std::array<std::array<uint8_t, 256>, 2> crtc_{};
+    uint8_t seq_index_ = 0, crtc_index_ = 0;
+    std::deque<uint32_t> queue_;
+    std::vector<uint32_t> words_;
+    std::vector<Command> commands_;
+    std::array<uint32_t, 256> engine_regs_{};
+    Command pending_{};     // a register-write packet still taking its values
+    uint32_t pending_count_ = 0;
+    uint16_t last_tag_ = 0;
+    bool stalled_ = false;
+    Ticks last_run_ = 0;
+    uint64_t credit_ = 0;   // entries the engine may still consume, in 1/10 µs units
+    unsigned overflows_ = 0;
+    uint32_t peak_ = 0;
+};
+
+}  // namespace sim::jorvak

@@ -1,0 +1,120 @@
+// Stand-in for brisel, the outside video miniport that pairs with jorvak: the blocks it shares with
+// the display driver (the shared block with its wait routine, the hardware lock word, the dwords of
+// request 0x23206C and the status shadow), the adapter information block with its two pipe records,
+// the mode list and mode set, the register and FIFO windows, frame-buffer mappings, and registry
+// values. Every request is bounds-checked; each code can be made to fail. Plugged into the engine's
+// device I/O control through `request`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/jorvak/chip.h"
+
+namespace sim::jorvak {
+
+constexpr uint32_t kNoError = 0;
+constexpr uint32_t kInvalidFunction = 1;
+constexpr uint32_t kInvalidParameter = 87;
+constexpr uint32_t kInsufficientBuffer = 122;
+
+// Offsets in the shared block as this miniport lays it out.
+namespace shared {
+constexpr uint32_t kWaitRoutine = 608;
+constexpr uint32_t kWaitContext = 612;
+constexpr uint32_t kSize = 1024;
+}  // namespace shared
+
+// The adapter information block (request 0x232018).
+namespace info {
+constexpr uint32_t kSize = 4264;
+constexpr uint32_t kPipeRecord = 2112;  // at 32 (IGA1) and 2,144 (IGA2)
+}  // namespace info
+
+struct Mode {
+    uint32_t index, width, height, bpp, frequency, attributes = 0x3;  // colour, graphics
+    uint32_t driver_flags = 0;
+};
+
+struct MiniportConfig {
+    uint32_t device_id = 0x7F02, family_id = 0x7F05;
+    uint32_t video_memory = 8u << 20, reserved_second = 0x10000, reserved_first = 0x10000;
+    uint32_t adapter_flags = 0, chip_class = 0;
+    uint32_t second_view = 0;
+    uint8_t dual_view = 0;
+    std::vector<Mode> modes{{0, 640, 480, 8, 60}, {1, 800, 600, 16, 60}, {2, 1024, 768, 32, 60},
+                            {3, 1024, 768, 24, 60}, {4, 1400, 1050, 16, 60}};
+    std::map<std::u16string, uint32_t> registry{{u"SoftwareTextClip", 0}, {u"SupportIcd", 1}};
+    // What the wait routine answers: 1 arms the event (signalled once the condition holds), 0 polls.
+    uint32_t wait_answer = 1;
+    Ticks wait_limit = 100 * kTicksPerMs;  // how long it lets the chip work before giving up
+};
+
+class Miniport {
+public:
+    Miniport(Bus& bus, Chip& chip, MiniportConfig config = {});
+    Miniport(const Miniport&) = delete;
+    Miniport& operator=(const Miniport&) = delete;
+
+    uint32_t request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned);
+
+    MiniportConfig& config() { return config_; }
+    Chip& chip() { return chip_; }
+    uint8_t* shared_block() { return shared_.data(); }
+    uint32_t& lock_word() { return lock_; }
+    uint32_t* mp_shared() { return mp_shared_; }
+    // The pipe records as the block hands them out (pattern-filled so copies can be checked).
+    const std::vector<uint8_t>& info_block();
+    // The mode set last, the screen descriptor told by 0x232068, resets, what is mapped now.
+    int current_mode() const { return current_mode_; }
+    uint32_t told_descriptor() const { return told_descriptor_; }
+    unsigned resets() const { return resets_; }
+    size_t mappings() const { return mapped_.size(); }
+    unsigned ranges_out() const { return ranges_out_; }
+
+    // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
+    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
+
+    // The wait routine's calls: the watched address, value, mask and mode, and whether the
+    // condition held when it returned.
+    struct Wait {
+        const void* watch;
+        uint32_t value, mask, mode;
+        bool held;
+    };
+    const std::vector<Wait>& waits() const { return waits_; }
+    unsigned count(uint32_t code) const;
+
+private:
+    struct Failure {
+        uint32_t status;
+        unsigned skip, times;
+    };
+    static uint8_t wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context);
+    bool condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode);
+    uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
+    uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
+    uint32_t mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+
+    Bus& bus_;
+    Chip& chip_;
+    MiniportConfig config_;
+    alignas(8) std::vector<uint8_t> shared_ = std::vector<uint8_t>(shared::kSize);
+    uint32_t lock_ = 0;
+    uint32_t mp_shared_[4] = {};
+    std::map<uint32_t, Failure> failures_;
+    std::map<uint32_t, unsigned> seen_;
+    std::vector<Wait> waits_;
+    std::vector<uint8_t> info_;
+    int current_mode_ = -1;
+    uint32_t told_descriptor_ = 0;
+    unsigned resets_ = 0, ranges_out_ = 0;
+    std::set<uint32_t> mapped_;
+};
+
+}  // namespace sim::jorvak

@@ -1,0 +1,248 @@
+#include "sim/jorvak/miniport.h"
+
+#include <cstring>
+
+#include "gdi/services.h"
+#include "video/ioctl.h"
+
+namespace sim::jorvak {
+
+namespace {
+void put(uint8_t* out, uint32_t at, uint32_t v) { std::memcpy(out + at, &v, 4); }
+uint32_t word(const uint8_t* in, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, in + at, 4);
+    return v;
+}
+uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+}  // namespace
+
+Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(config) {
+    auto routine = &Miniport::wait_routine;
+    std::memcpy(&shared_[shared::kWaitRoutine], &routine, sizeof routine);
+    Miniport* self = this;
+    std::memcpy(&shared_[shared::kWaitContext], &self, sizeof self);
+}
+
+void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
+    failures_[code] = Failure{status, skip + seen_[code], times};
+}
+
+unsigned Miniport::count(uint32_t code) const {
+    auto it = seen_.find(code);
+    return it == seen_.end() ? 0 : it->second;
+}
+
+uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
+    if (cb_returned) *cb_returned = 0;
+    unsigned nth = ++seen_[code];
+    auto f = failures_.find(code);
+    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
+        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;  // used up
+        return f->second.status;
+    }
+    return answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, cb_returned);
+}
+
+const std::vector<uint8_t>& Miniport::info_block() {
+    info_.assign(info::kSize, 0);
+    const MiniportConfig& c = config_;
+    uint32_t words[] = {c.device_id, c.family_id, c.video_memory, c.reserved_second, c.reserved_first, c.adapter_flags, 0, c.chip_class};
+    for (uint32_t i = 0; i < 8; ++i) put(info_.data(), 4 * i, words[i]);
+    for (uint32_t i = 0; i < info::kPipeRecord; ++i) {
+        info_[32 + i] = static_cast<uint8_t>(i * 7 + 1);
+        info_[32 + info::kPipeRecord + i] = static_cast<uint8_t>(i * 11 + 2);
+    }
+    put(info_.data(), 4256, c.second_view);
+    info_[4260] = c.dual_view;
+    return info_;
+}
+
+uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    switch (code) {
+    case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
+    case IOCTL_VIDEO_QUERY_AVAIL_MODES:
+    case IOCTL_VIDEO_SET_CURRENT_MODE:
+    case IOCTL_VIDEO_QUERY_CURRENT_MODE:
+        return mode_request(code, in, cb_in, out, cb_out, ret);
+    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES:
+    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES:
+    case IOCTL_VIDEO_MAP_VIDEO_MEMORY:
+    case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY:
+        return map_request(code, in, cb_in, out, cb_out, ret);
+    case IOCTL_VIDEO_RESET_DEVICE:
+        ++resets_;
+        current_mode_ = -1;
+        return kNoError;
+    case 0x232018:
+        if (!out || cb_out < info::kSize) return kInsufficientBuffer;
+        std::memcpy(out, info_block().data(), info::kSize);
+        if (ret) *ret = info::kSize;
+        return kNoError;
+    case 0x23201C: {  // a registry value: its name, wide, with the terminator
+        if (!in || cb_in < 2 || cb_in % 2) return kInvalidParameter;
+        std::u16string name(cb_in / 2, u'\0');
+        std::memcpy(name.data(), in, cb_in);
+        if (name.back() != u'\0') return kInvalidParameter;
+        name.pop_back();
+        auto v = config_.registry.find(name);
+        if (v == config_.registry.end()) return kInvalidParameter;
+        if (!out || cb_out < 4) return kInsufficientBuffer;
+        put(out, 0, v->second);
+        if (ret) *ret = 4;
+        return kNoError;
+    }
+    case 0x232068:
+        if (!in || cb_in < 4) return kInvalidParameter;
+        told_descriptor_ = word(in, 0);
+        return kNoError;
+    case 0x2325C8:
+        return config_.second_view ? kNoError : kInvalidFunction;
+    default:
+        return shared_request(code, out, cb_out, ret);
+    }
+}
+
+uint32_t Miniport::mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    auto fill = [this](const Mode& m, VIDEO_MODE_INFORMATION& v) {
+        uint32_t bytes = m.bpp == 15 ? 2 : m.bpp / 8;
+        v = {};
+        v.Length = sizeof v;
+        v.ModeIndex = m.index;
+        v.VisScreenWidth = m.width;
+        v.VisScreenHeight = m.height;
+        v.ScreenStride = m.width * bytes;
+        v.NumberOfPlanes = 1;
+        v.BitsPerPlane = m.bpp;
+        v.Frequency = m.frequency;
+        v.XMillimeter = 320;
+        v.YMillimeter = 240;
+        v.NumberRedBits = v.NumberGreenBits = v.NumberBlueBits = m.bpp == 8 ? 6 : 8;
+        if (m.bpp == 16) { v.RedMask = 0xF800; v.GreenMask = 0x07E0; v.BlueMask = 0x001F; }
+        if (m.bpp >= 24) { v.RedMask = 0xFF0000; v.GreenMask = 0xFF00; v.BlueMask = 0xFF; }
+        v.AttributeFlags = m.attributes;
+        v.VideoMemoryBitmapWidth = m.width;
+        v.VideoMemoryBitmapHeight = config_.video_memory / v.ScreenStride;
+        v.DriverSpecificAttributeFlags = m.driver_flags;
+    };
+    const auto& modes = config_.modes;
+    switch (code) {
+    case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
+        if (!out || cb_out < sizeof(VIDEO_NUM_MODES)) return kInsufficientBuffer;
+        put(out, 0, static_cast<uint32_t>(modes.size()));
+        put(out, 4, sizeof(VIDEO_MODE_INFORMATION));
+        if (ret) *ret = sizeof(VIDEO_NUM_MODES);
+        return kNoError;
+    case IOCTL_VIDEO_QUERY_AVAIL_MODES: {
+        uint32_t need = static_cast<uint32_t>(modes.size() * sizeof(VIDEO_MODE_INFORMATION));
+        if (!out || cb_out < need) return kInsufficientBuffer;
+        for (size_t i = 0; i < modes.size(); ++i) {
+            VIDEO_MODE_INFORMATION v;
+            fill(modes[i], v);
+            std::memcpy(out + i * sizeof v, &v, sizeof v);
+        }
+        if (ret) *ret = need;
+        return kNoError;
+    }
+    case IOCTL_VIDEO_SET_CURRENT_MODE:
+        if (!in || cb_in < 4) return kInvalidParameter;
+        for (size_t i = 0; i < modes.size(); ++i)
+            if (modes[i].index == word(in, 0)) {
+                current_mode_ = static_cast<int>(i);
+                return kNoError;
+            }
+        return kInvalidParameter;
+    default: {  // the current mode
+        if (current_mode_ < 0) return kInvalidFunction;
+        if (!out || cb_out < sizeof(VIDEO_MODE_INFORMATION)) return kInsufficientBuffer;
+        VIDEO_MODE_INFORMATION v;
+        fill(modes[current_mode_], v);
+        std::memcpy(out, &v, sizeof v);
+        if (ret) *ret = sizeof v;
+        return kNoError;
+    }
+    }
+}
+
+// Frame-buffer windows are answered inside video memory only; the aperture views come later.
+uint32_t Miniport::map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    switch (code) {
+    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES: {
+        if (!out || cb_out < 2 * sizeof(VIDEO_PUBLIC_ACCESS_RANGES)) return kInsufficientBuffer;
+        VIDEO_PUBLIC_ACCESS_RANGES r[2] = {{0, 0, chip_.registers().data()}, {0, 0, chip_.fifo_window().data()}};
+        std::memcpy(out, r, sizeof r);
+        ++ranges_out_;
+        if (ret) *ret = sizeof r;
+        return kNoError;
+    }
+    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES:
+        if (!in || cb_in < 4 || word(in, 0) != address(chip_.registers().data()) || !ranges_out_) return kInvalidParameter;
+        --ranges_out_;
+        return kNoError;
+    case IOCTL_VIDEO_MAP_VIDEO_MEMORY: {
+        if (!in || cb_in < 16) return kInvalidParameter;
+        uint32_t offset = word(in, 4), length = word(in, 8);
+        uint32_t size = chip_.video_memory().size();
+        if (offset > size || length > size - offset || !length) return kInvalidParameter;
+        if (!out || cb_out < 12) return kInsufficientBuffer;
+        uint32_t cpu = address(chip_.video_memory().data() + offset);
+        put(out, 0, 0);
+        put(out, 4, length);
+        put(out, 8, cpu);
+        mapped_.insert(cpu);
+        if (ret) *ret = 12;
+        return kNoError;
+    }
+    default:  // unmap
+        if (!in || cb_in < 16 || !mapped_.erase(word(in, 12))) return kInvalidParameter;
+        return kNoError;
+    }
+}
+
+uint32_t Miniport::shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    uint32_t words[2] = {};
+    uint32_t n = 1;
+    switch (code) {
+    case 0x23207C: words[0] = address(shared_.data()); break;
+    case 0x232084: words[0] = address(&lock_); break;
+    case 0x23206C: words[1] = address(mp_shared_); n = 2; break;
+    case 0x232000:
+        words[0] = address(chip_.shadow_window().data());
+        words[1] = chip_.shadow_register_value();
+        n = 2;
+        break;
+    default: return kInvalidFunction;
+    }
+    if (!out || cb_out < 4 * n) return kInsufficientBuffer;
+    for (uint32_t i = 0; i < n; ++i) put(out, 4 * i, words[i]);
+    if (ret) *ret = 4 * n;
+    return kNoError;
+}
+
+// Mode 0: the watched bits equal the value's; mode 3: they fell to the value or below.
+bool Miniport::condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode) {
+    uint32_t offset = 0;
+    RegisterWindow* w = bus_.window_of(watch, &offset);
+    chip_.run();
+    uint32_t now = *watch;
+    if (w == &chip_.registers() && offset == reg::kStatus) now = chip_.status();
+    else if (w) now = w->peek(offset);
+    return mode == 3 ? (now & mask) <= (value & mask) : (now & mask) == (value & mask);
+}
+
+uint8_t Miniport::wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context) {
+    auto* self = static_cast<Miniport*>(context);
+    bool held = self->condition(watch, value, mask, mode);
+    if (self->config_.wait_answer) {
+        Ticks until = clock().now() + self->config_.wait_limit;
+        while (!held && clock().now() < until) {
+            clock().advance(self->chip_.config().poll_ticks);
+            held = self->condition(watch, value, mask, mode);
+        }
+        if (held) EngSetEvent(static_cast<PEVENT>(event));
+    }
+    self->waits_.push_back({watch, value, mask, mode, held});
+    return static_cast<uint8_t>(self->config_.wait_answer != 0);
+}
+
+}  // namespace sim::jorvak

@@ -1,0 +1,222 @@
+// The chip model's FIFO port, engine, status register and shadow, and the miniport's wait routine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "gdi/services.h"
+#include "video/ioctl.h"
+
+#include "plat/testing/machine.h"
+#include "sim/jorvak/chip.h"
+#include "sim/jorvak/miniport.h"
+
+namespace sim::jorvak {
+namespace {
+
+class ChipTest : public plat::testing::Machine {
+protected:
+    Chip chip_{bus()};
+    Miniport mp_{bus(), chip_};
+
+    volatile void* fifo(uint32_t at = 0) { return chip_.fifo_window().data() + at; }
+    uint32_t status() { return bus().mem_read(chip_.registers().data() + reg::kStatus, 4); }
+    void store(std::initializer_list<uint32_t> words, bool consecutive = true) {
+        uint32_t at = 0;
+        for (uint32_t w : words) {
+            bus().mem_write(fifo(at), w, 4);
+            if (consecutive) at += 4;
+        }
+    }
+    void enable_shadow() {
+        bus().mem_write(chip_.registers().data() + reg::kShadowAddress, chip_.shadow_register_value(), 4);
+    }
+    uint32_t shadow(unsigned i) { return bus().mem_read(chip_.shadow_window().data() + 4 * i, 4); }
+};
+
+TEST_F(ChipTest, StoresAtAnyWindowAddressEnterTheFifoInOrderAndDecode) {
+    chip_.stall(true);
+    store({0x960200E0, 0x1000, 0x00100140 | 9});
+    store({0x98000000 + 7, 0xC0F70000, 0xC2000000 + 100}, false);
+    EXPECT_EQ(chip_.entries(), 6u);
+    EXPECT_EQ(chip_.status() & 0xFFFF, 6u);
+    EXPECT_NE(chip_.status() & kIdleBits, kIdleBits);
+    chip_.stall(false);
+    chip_.drain();
+    ASSERT_EQ(chip_.commands().size(), 4u);
+    EXPECT_EQ(chip_.commands()[0].kind, Command::RegisterWrite);
+    EXPECT_EQ(chip_.commands()[0].values, (std::vector<uint32_t>{0x1000, 0x00100149}));
+    EXPECT_EQ(chip_.engine_register(0xE1), 0x00100149u);
+    EXPECT_EQ(chip_.commands()[1].kind, Command::EventTag);
+    EXPECT_EQ(chip_.commands()[2].kind, Command::WaitUnits);
+    EXPECT_EQ(chip_.commands()[3].kind, Command::WaitLine);
+    EXPECT_EQ(chip_.last_tag(), 7u);
+    EXPECT_EQ(chip_.status(), kIdleBits);
+}
+
+TEST_F(ChipTest, StatusReadsLetTheEngineConsumeOnTheVirtualClock) {
+    for (int i = 0; i < 640; ++i) store({0xC0000000});
+    uint32_t first = status() & 0xFFFF;
+    EXPECT_EQ(first, 640u - chip_.config().entries_per_us);  // one read is one microsecond
+    int reads = 1;
+    while ((status() & kIdleBits) != kIdleBits) ++reads;
+    EXPECT_EQ(reads, 9);
+}
+
+TEST_F(ChipTest, ShadowCopiesStatusAndTagOnceProgrammed) {
+    chip_.stall(true);
+    store({0x98000000 + 0x1234});
+    EXPECT_EQ(chip_.shadow_window().peek(0), 0u);  // not programmed yet
+    enable_shadow();
+    EXPECT_EQ(chip_.shadow_window().peek(0) & 0xFFFF, 1u);
+    chip_.stall(false);
+    EXPECT_EQ(shadow(1), 0x1234u);
+    EXPECT_EQ(shadow(0), kIdleBits);
+}
+
+TEST_F(ChipTest, AFullFifoLosesTheWordAndReportsIt) {
+    chip_.stall(true);
+    for (uint32_t i = 0; i <= kFifoEntries; ++i) bus().mem_write(fifo(), 0xC0000000, 4);
+    EXPECT_EQ(chip_.overflows(), 1u);
+    auto reports = plat::testing::take_reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("FIFO full"), std::string::npos);
+}
+
+TEST_F(ChipTest, WaitRoutineSignalsTheEventOnceTheConditionHoldsOrJustAnswersPoll) {
+    PEVENT ev = nullptr;
+    ASSERT_TRUE(EngCreateEvent(&ev));
+    uint32_t words[2] = {};
+    uint32_t ret = 0;
+    ASSERT_EQ(mp_.request(0x23207C, nullptr, 0, words, 4, &ret), kNoError);
+    auto* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(words[0]));
+    using Wait = uint8_t (*)(uint32_t*, uint32_t, uint32_t, uint32_t, void*, void*);
+    Wait wait;
+    void* context;
+    std::memcpy(&wait, block + shared::kWaitRoutine, sizeof wait);
+    std::memcpy(&context, block + shared::kWaitContext, sizeof context);
+    auto* st = reinterpret_cast<uint32_t*>(chip_.registers().data() + reg::kStatus);
+
+    for (int i = 0; i < 500; ++i) store({0xC0000000});
+    EXPECT_EQ(wait(st, kIdleBits, 0xFFFF, 0, ev, context), 1);
+    EXPECT_TRUE(mp_.waits().back().held);
+    EXPECT_EQ(EngReadStateEvent(ev), 1);
+    EXPECT_EQ(chip_.entries(), 0u);
+
+    EngClearEvent(ev);
+    mp_.config().wait_answer = 0;
+    chip_.stall(true);
+    store({0xC0000000});
+    EXPECT_EQ(wait(st, 0, 0xFFFF, 3, ev, context), 0);
+    EXPECT_EQ(EngReadStateEvent(ev), 0);
+    mp_.config().wait_answer = 1;
+    EXPECT_EQ(wait(st, 0, 0xFFFF, 3, ev, context), 1);  // a stalled chip: armed, never signalled
+    EXPECT_FALSE(mp_.waits().back().held);
+    EXPECT_EQ(EngReadStateEvent(ev), 0);
+    EngDeleteEvent(ev);
+}
+
+TEST_F(ChipTest, RequestsHandOutTheSharedBlocksAndFailOnDemand) {
+    uint32_t out[2] = {};
+    uint32_t ret = 0;
+    EXPECT_EQ(mp_.request(0x232084, nullptr, 0, out, 4, &ret), kNoError);
+    EXPECT_EQ(out[0], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&mp_.lock_word())));
+    EXPECT_EQ(mp_.request(0x232000, nullptr, 0, out, 4, &ret), kInsufficientBuffer);
+    EXPECT_EQ(mp_.request(0x232000, nullptr, 0, out, 8, &ret), kNoError);
+    EXPECT_EQ(out[1], chip_.shadow_register_value());
+    mp_.fail(0x23206C, kInvalidParameter, 1, 1);
+    EXPECT_EQ(mp_.request(0x23206C, nullptr, 0, out, 8, &ret), kNoError);
+    EXPECT_EQ(mp_.request(0x23206C, nullptr, 0, out, 8, &ret), kInvalidParameter);
+    EXPECT_EQ(mp_.request(0x23206C, nullptr, 0, out, 8, &ret), kNoError);
+    EXPECT_EQ(mp_.request(0x232999, nullptr, 0, out, 8, &ret), kInvalidFunction);
+}
+
+TEST_F(ChipTest, SequencerSelectsWhichPipesCrtcBankTheCrtcPortsReach) {
+    auto* mmio = chip_.registers().data();
+    auto store16 = [&](uint32_t port, uint8_t index, uint8_t value) { bus().mem_write(mmio + port, index | value << 8, 2); };
+    auto read = [&](uint32_t port, uint8_t index) {
+        bus().mem_write(mmio + port, index, 1);
+        return bus().mem_read(mmio + port + 1, 1);
+    };
+    store16(reg::kCrtcIndex, 0x67, 0x08);
+    store16(reg::kSequencerIndex, reg::kPipeSelect, reg::kSelectIga2);
+    store16(reg::kCrtcIndex, 0x67, 0x30);
+    EXPECT_EQ(read(reg::kCrtcIndex, 0x67), 0x30u);
+    store16(reg::kSequencerIndex, reg::kPipeSelect, 0x40);
+    EXPECT_EQ(read(reg::kCrtcIndex, 0x67), 0x08u);
+    EXPECT_EQ(chip_.crtc(0, 0x67), 0x08);
+    EXPECT_EQ(chip_.crtc(1, 0x67), 0x30);
+    bus().mem_write(mmio + reg::kSequencerData, 0x21, 1);  // data port: the selected register
+    EXPECT_EQ(chip_.sequencer(reg::kPipeSelect), 0x21);
+}
+
+TEST_F(ChipTest, VerticalBlankFollowsTheVirtualClock) {
+    auto* status = chip_.registers().data() + reg::kInputStatus;
+    Ticks frame = kTicksPerSecond / chip_.config().refresh_hz;
+    clock().advance_to(frame / 2);
+    EXPECT_EQ(bus().mem_read(status, 1) & 8, 0u);
+    clock().advance_to(2 * frame - frame / 40);
+    EXPECT_EQ(bus().mem_read(status, 1) & 8, 8u);
+}
+
+TEST_F(ChipTest, InformationBlockModesAndRegistryAsTheDriverReadsThem) {
+    mp_.config().second_view = 1;
+    mp_.config().dual_view = 1;
+    std::vector<uint8_t> block(info::kSize + 8);
+    uint32_t ret = 0;
+    EXPECT_EQ(mp_.request(0x232018, nullptr, 0, block.data(), info::kSize - 1, &ret), kInsufficientBuffer);
+    ASSERT_EQ(mp_.request(0x232018, nullptr, 0, block.data(), info::kSize, &ret), kNoError);
+    EXPECT_EQ(ret, info::kSize);
+    uint32_t w[8];
+    std::memcpy(w, block.data(), sizeof w);
+    EXPECT_EQ(w[0], 0x7F02u);
+    EXPECT_EQ(w[2], 8u << 20);
+    EXPECT_EQ(block[4256], 1);
+    EXPECT_EQ(block[4260], 1);
+    EXPECT_EQ(block[32 + 1], 8);                       // the IGA1 record's pattern
+    EXPECT_EQ(block[32 + info::kPipeRecord + 1], 13);  // and IGA2's
+
+    uint32_t num[2];
+    ASSERT_EQ(mp_.request(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, num, 8, &ret), kNoError);
+    std::vector<VIDEO_MODE_INFORMATION> modes(num[0]);
+    EXPECT_EQ(mp_.request(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(), num[0] * num[1] - 1, &ret), kInsufficientBuffer);
+    ASSERT_EQ(mp_.request(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, modes.data(), num[0] * num[1], &ret), kNoError);
+    EXPECT_EQ(modes[1].ScreenStride, 1600u);
+    uint32_t index = 2;
+    ASSERT_EQ(mp_.request(IOCTL_VIDEO_SET_CURRENT_MODE, &index, 4, nullptr, 0, &ret), kNoError);
+    VIDEO_MODE_INFORMATION current{};
+    ASSERT_EQ(mp_.request(IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &current, sizeof current, &ret), kNoError);
+    EXPECT_EQ(current.BitsPerPlane, 32u);
+    index = 99;
+    EXPECT_EQ(mp_.request(IOCTL_VIDEO_SET_CURRENT_MODE, &index, 4, nullptr, 0, &ret), kInvalidParameter);
+
+    const char16_t name[] = u"SupportIcd";
+    uint32_t value = 0;
+    ASSERT_EQ(mp_.request(0x23201C, (void*)name, sizeof name, &value, 4, &ret), kNoError);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(mp_.request(0x23201C, (void*)name, sizeof name - 2, &value, 4, &ret), kInvalidParameter);  // no terminator
+    EXPECT_EQ(mp_.request(0x23201C, (void*)name, 3, &value, 4, &ret), kInvalidParameter);
+}
+
+TEST_F(ChipTest, MappingsStayInsideVideoMemoryAndEveryOneIsUnmapped) {
+    uint32_t req[4] = {0, 0x100000, 0x200000, 0}, out[3] = {};
+    uint32_t ret = 0;
+    ASSERT_EQ(mp_.request(IOCTL_VIDEO_MAP_VIDEO_MEMORY, req, 16, out, 12, &ret), kNoError);
+    EXPECT_EQ(out[2], static_cast<uint32_t>(reinterpret_cast<uintptr_t>(chip_.video_memory().data() + 0x100000)));
+    EXPECT_EQ(mp_.mappings(), 1u);
+    uint32_t beyond[4] = {0, 0x700000, 0x200000, 0};
+    EXPECT_EQ(mp_.request(IOCTL_VIDEO_MAP_VIDEO_MEMORY, beyond, 16, out, 12, &ret), kInvalidParameter);
+    uint32_t unmap[4] = {0, 0, 0, out[2]};
+    EXPECT_EQ(mp_.request(IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, unmap, 16, nullptr, 0, &ret), kNoError);
+    EXPECT_EQ(mp_.request(IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, unmap, 16, nullptr, 0, &ret), kInvalidParameter);
+    EXPECT_EQ(mp_.mappings(), 0u);
+
+    VIDEO_PUBLIC_ACCESS_RANGES r[2];
+    ASSERT_EQ(mp_.request(IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, nullptr, 0, r, sizeof r, &ret), kNoError);
+    EXPECT_EQ(r[1].VirtualAddress, chip_.fifo_window().data());
+    uint32_t regs = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r[0].VirtualAddress));
+    EXPECT_EQ(mp_.request(IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, &regs, 4, nullptr, 0, &ret), kNoError);
+    EXPECT_EQ(mp_.ranges_out(), 0u);
+}
+
+}  // namespace
+}  // namespace sim::jorvak
