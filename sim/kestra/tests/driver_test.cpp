@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
@@ -244,6 +247,17 @@ TEST_F(DriverTest, PipeTakesWhatFitsAndTheBoardDrainsItDuringADownload) {
     EXPECT_EQ(request(13, &t), 0);
     EXPECT_EQ(request(13, &t), 5);
     EXPECT_EQ(request(13, &t), 0);
+}
+
+// The fixture writer makes an empty file from an empty vector, as a truncated fixture needs.
+TEST(FixtureFiles, EmptyAndShortFilesAreWrittenAsGiven) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() / ("kestra-fixture-" + std::to_string(::getpid()));
+    for (const std::vector<uint8_t>& bytes : {std::vector<uint8_t>{}, std::vector<uint8_t>{1, 2, 3}}) {
+        ASSERT_TRUE(sim::kestra::write_file(path.string(), bytes));
+        EXPECT_EQ(fs::file_size(path), bytes.size());
+    }
+    fs::remove(path);
 }
 
 }  // namespace
