@@ -9,8 +9,11 @@ namespace fuzz {
 class OrvaneBench : public Bench<orvtest::Orvane> {
 public:
     using Orvane::adapter;
+    using Orvane::hwde;
+    using Orvane::key;
     using Orvane::load;
     using Orvane::request;
+    using Orvane::set_dword;
     using Orvane::set_rates;
 };
 

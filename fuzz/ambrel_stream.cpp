@@ -1,0 +1,73 @@
+// ambrel's wave and topology filters: the adapter starts with its own miniports and registry settings
+// from the input, then takes a run of client requests whose bytes come from the input: data ranges
+// for the intersection, formats for pin creation and format changes, state changes with the clock
+// moving, and node property requests on the topology filter.
+#include <cstring>
+
+#include "audio/ambrel/driver/tests/wave.h"
+#include "bench.h"
+#include "input.h"
+
+namespace {
+
+class WaveBench : public fuzz::Bench<ambrel_test::WaveMachine> {
+public:
+    using WaveMachine::pins;
+    using WaveMachine::SetDword;
+    using WaveMachine::Start;
+};
+
+const char* const kSettings[] = {"UncachePages", "HeadphoneMode", "MasterVolumeMode", "MasterVolumeDefault"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    WaveBench bench;
+    const uint8_t settings = in.u8();
+    std::vector<uint32_t> values;
+    for (int i = 0; i < 4; ++i) values.push_back(in.u32());
+    if (bench.Start(ambrel_test::PlainCodec(), [&] {
+            for (int i = 0; i < 4; ++i)
+                if (settings & (1 << i)) bench.SetDword("Settings", kSettings[i], values[i]);
+        }) != STATUS_SUCCESS)
+        return 0;
+    for (int n = 0; n < 24 && !in.empty(); ++n) {
+        const uint8_t op = in.u8();
+        const ULONG pin = in.u8() % 5;
+        switch (op % 5) {
+        case 0: {  // an intersection with the client's range, its size as the client claims it
+            std::vector<uint8_t> range = in.bytes(sizeof(KSDATARANGE_AUDIO));
+            range.resize(sizeof(KSDATARANGE_AUDIO));
+            KSDATARANGE_AUDIO r;
+            std::memcpy(&r, range.data(), sizeof r);
+            std::unique_ptr<plat::portcls::WavePin> p;
+            if (NT_SUCCESS(plat::portcls::WavePin::open(bench.Fdo(), "Wave", pin, r, &p))) bench.pins.push_back(std::move(p));
+            break;
+        }
+        case 1: {  // a format as the client sends it
+            std::unique_ptr<plat::portcls::WavePin> p;
+            if (NT_SUCCESS(plat::portcls::WavePin::open_format(bench.Fdo(), "Wave", pin, in.bytes(in.u8()), &p)))
+                bench.pins.push_back(std::move(p));
+            break;
+        }
+        case 2:
+            if (!bench.pins.empty()) bench.pins[pin % bench.pins.size()]->set_format(in.bytes(in.u8()));
+            break;
+        case 3:
+            if (!bench.pins.empty()) bench.pins[pin % bench.pins.size()]->set_state((KSSTATE)(in.u8() % 4));
+            plat::nt::advance_us(in.u16());
+            break;
+        default: {  // a node property request with the client's instance and value buffers
+            ULONG node = in.u8(), id = in.u8() % 40, verb = in.u8();
+            std::vector<uint8_t> instance = in.bytes(in.u8() % 16);
+            std::vector<uint8_t> value = in.bytes(in.u8() % 16);
+            plat::portcls::property(bench.Fdo(), "Topology", plat::portcls::Target::Node, node, KSPROPSETID_Audio, id,
+                                    verb, instance, &value);
+            break;
+        }
+        }
+    }
+    bench.pins.clear();
+    return 0;
+}
