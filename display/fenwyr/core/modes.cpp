@@ -66,6 +66,8 @@ VIDEO_MODE_INFORMATION* pEntry(VIDEO_MODE_INFORMATION* pModes, ULONG cjEntry, UL
 }
 
 ULONG ulTruncate(ULONG ul, ULONG a) { return ul & ~(a - 1); }
+
+constexpr ULONG kMaxModeListBytes = 1u << 20;
 }  // namespace
 
 VOID vSetDeviceName(DEVMODEW* pdm) { std::memcpy(pdm->dmDeviceName, kDeviceName, sizeof kDeviceName); }
@@ -73,9 +75,10 @@ VOID vSetDeviceName(DEVMODEW* pdm) { std::memcpy(pdm->dmDeviceName, kDeviceName,
 ULONG cGetModeList(HANDLE hDriver, VIDEO_MODE_INFORMATION** ppModes, ULONG* pcjEntry) {
     VIDEO_NUM_MODES num{};
     if (!bMiniportRequest(hDriver, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof num)) return 0;
-    // The entry size comes from outside: it must hold a whole mode record, and the list must fit in memory.
+    // The entry size comes from outside: it must hold a whole mode record, and the list must be one a
+    // miniport could hand out (a few hundred modes of a few hundred bytes), not one that takes the pool.
     if (num.NumModes == 0 || num.ModeInformationLength < sizeof(VIDEO_MODE_INFORMATION) ||
-        num.NumModes > 0x7FFFFFFF / num.ModeInformationLength)
+        num.NumModes > kMaxModeListBytes / num.ModeInformationLength)
         return 0;
     ULONG cj = num.NumModes * num.ModeInformationLength;
     auto* pModes = static_cast<VIDEO_MODE_INFORMATION*>(EngAllocMem(FL_ZERO_MEMORY, cj, ALLOC_TAG));
@@ -189,9 +192,10 @@ BOOL bInitMemoryLayout(PDEV* ppdev) {
     ULONG m = ppdev->cjVideoMemory;
     ULONG a = bLargeMemory(ppdev) ? 0x100000 : 0x80000;
     if (bFamily7F07or7F09(ppdev)) {
-        ULONG ulB = ulConfig(ppdev, CFG_RESERVE_B);
+        ULONG ulA = ulConfig(ppdev, CFG_RESERVE_A), ulB = ulConfig(ppdev, CFG_RESERVE_B);
+        if (ulB >= m || ulA >= m - ulB) return FALSE;  // reserves the memory cannot hold
         ppdev->ulTopReserve = ulTruncate(m + 1, a) - a;
-        m = m - ulB - ulConfig(ppdev, CFG_RESERVE_A) - 1;
+        m = m - ulB - ulA - 1;
         if (ulB < 0x110000) {
             ppdev->ulTopReserve = ulTruncate(m - 0xFFFFF, 0x100000);
             m = ppdev->ulTopReserve - 1;
@@ -207,6 +211,9 @@ BOOL bInitMemoryLayout(PDEV* ppdev) {
         m -= 0x20001;
     }
     ppdev->cjOffscreenLimit = (ppdev->flDriver & DRV_LOW_MEMORY) ? m : ulTruncate(m - 1024, 1024);
+    // A memory size too small for the reserves wraps the layout: refuse it rather than draw past it.
+    if (m >= ppdev->cjVideoMemory || ppdev->ulTopReserve > ppdev->cjVideoMemory || ppdev->cjOffscreenLimit > m)
+        return FALSE;
 
     ULONG aulInfo[3] = {};
     if (!bMiniportRequest(ppdev, IOCTL_MINIPORT_INFO, nullptr, 0, aulInfo, sizeof aulInfo)) return FALSE;

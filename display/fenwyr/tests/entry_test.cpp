@@ -54,6 +54,8 @@ TEST_F(Entry, ModeListFailsWhenTheMiniportFailsOrAnswersNonsense) {
     EXPECT_EQ(DrvGetModes(kDriver, 0, nullptr), 0u);
     mp_.config().mode_entry_bytes = 40;  // shorter than a mode record
     EXPECT_EQ(DrvGetModes(kDriver, 0, nullptr), 0u);
+    mp_.config().mode_entry_bytes = 200000;  // nine of them: a list no miniport hands out
+    EXPECT_EQ(DrvGetModes(kDriver, 0, nullptr), 0u);
     EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), 0u);
 }
 
@@ -171,6 +173,21 @@ TEST_F(Entry, ReservedTopBlockTakesOneHundredTwentyEightKilobytes) {
     ULONG m = ((((8u << 20) - 4096 + 1) & ~0x7FFFFu) - 0x80000) - 1;
     EXPECT_EQ(pdev()->ulTopBlock, m & ~7u);
     EXPECT_EQ(pdev()->cjUsableMemory, (m & ~7u) - 0x20001);
+}
+
+// Reserves the configuration block claims beyond the video memory leave no layout: the enable
+// fails cleanly instead of laying the screen out past the memory.
+TEST_F(Entry, ReservesLargerThanTheMemoryFailTheEnable) {
+    struct Case {
+        uint32_t family, reserve_a, reserve_b;
+    };
+    for (Case c : {Case{0x7F07, 0, 9u << 20}, Case{0x7F07, 0x80000000, 0x80000000}, Case{0x7F07, 8u << 20, 0x200000}}) {
+        mp_.config().family_id = c.family;
+        mp_.config().reserve_a = c.reserve_a;
+        mp_.config().reserve_b = c.reserve_b;
+        EXPECT_FALSE(enable_pdev()) << std::hex << c.reserve_a << " " << c.reserve_b;
+        EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), 0u);
+    }
 }
 
 }  // namespace
