@@ -14,7 +14,11 @@
 
 // Byte sizes of the groups whose fields belong to the mode manager and to the interrupt, capture,
 // AGP, buffer and VGA-compatibility code.
-#define ZAN_MODE_STATE_SIZE 1280u
+#define ZAN_MODE_STATE_SIZE 708u
+
+// An output's custom-timing table as kept in "User.ZanInfoRegistry0/1": a header and at most three
+// 48-byte timing records.
+#define ZAN_CUSTOM_TABLE_SIZE 284u
 #define ZAN_OTHER_STATE_SIZE 2304u
 
 typedef struct _ZAN_DEVICE_EXTENSION {
@@ -47,6 +51,9 @@ typedef struct _ZAN_DEVICE_EXTENSION {
     ULONG ulThirdWindow;
     ULONG ulRegistryWindowLength;
     ULONG ulRegistryWindowStart;
+    UCHAR aucCustomTable[2][ZAN_CUSTOM_TABLE_SIZE];
+    UCHAR aucCustomLoaded[2];
+    UCHAR aucCustomPad[2];
     UCHAR aucModeState[ZAN_MODE_STATE_SIZE];
     ULONG ulVideoMemorySize;
     UCHAR ucOk;

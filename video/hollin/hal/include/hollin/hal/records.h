@@ -275,7 +275,10 @@ struct _HALBOARD {
     ULONG aulReserved[4];
     // Operating-system part, owned by the miniport.
     struct _HALOSHOST* pOSHost;
-    UCHAR aucOSPart[252];
+    WCHAR wszDevicePrefix[4];         // "D00".."D98", empty when none could be taken
+    WCHAR awszMonitorPrefix[2][4];    // per output: "M00".."M98", "TV", "Def" or empty
+    ULONG ulProcAmpSet;               // which of the two stored TV proc-amp sets is in use
+    UCHAR aucOSPart[224];
     PVOID pHwDeviceExtension;
     UCHAR aucOSPart2[32];
     ULONG aulVideoOwner[2];
