@@ -63,3 +63,15 @@ ULONG ZanLoadCustomTimings(PZAN_DEVICE_EXTENSION pExt, ULONG output);
 // the status word; *length is the table's length.
 ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const char* key2, BOOLEAN second_chip,
                        BOOLEAN generic, PUCHAR table, PULONG length);
+
+// Timing sources of an output, kept in the board per output.
+#define ZAN_TIMING_VESA60 0x01u
+#define ZAN_TIMING_VESA 0x02u
+#define ZAN_TIMING_CUSTOM 0x04u
+#define ZAN_TIMING_EDID 0x10u
+#define ZAN_TIMING_GTF 0x80u
+#define ZAN_TIMING_ALL 0x97u
+
+// Chooses where the output's mode timings come from (0: all sources asked), records a warning for a
+// source asked for but unavailable, and keeps the result in the board.
+VOID ZanSelectTimingSource(PZAN_DEVICE_EXTENSION pExt, ULONG request, ULONG output);

@@ -185,3 +185,57 @@ TEST_F(ZanInfoFile, CustomTimingsFromRegistryOrFile) {
     EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0x90023304u);
     EXPECT_FALSE(e->aucCustomLoaded[0]);
 }
+
+namespace {
+
+class ZanTimingSource : public PortTest {
+protected:
+    void SetUp() override {
+        start();
+        ZanDefaultSettings(ext()->aulSettings);
+        memcpy(ext()->Board.szSerialNo, "SN-1", 5);
+    }
+    // A file whose section for this board holds a 640 x 480 timing at 8 bits per pixel.
+    void give_file(unsigned refresh) {
+        InfoFile f;
+        uint32_t at = f.section("SN-1", 1);
+        f.fixed(0, at);
+        f.put16(at + 108, 640);
+        f.put16(at + 110, 480);
+        f.bytes[at + 116] = 0x01;
+        f.put16(at + 118, refresh);
+        plat::videoport::add_file("t.inf", f.bytes);
+        plat::nt::registry_set_string(key(), "User.ZanInfoFileName", "t.inf");
+    }
+    ULONG select(ULONG request, ULONG output = 0) {
+        ext()->Board.ulStatus = 0;
+        ZanSelectTimingSource(ext(), request, output);
+        return ext()->Board.Output[output].ulTimingSource;
+    }
+};
+
+}  // namespace
+
+TEST_F(ZanTimingSource, RequestsAndFallbacks) {
+    PHALBOARD b = ext()->pBoard;
+    // No file: the custom table is dropped with a warning, the VESA table remains.
+    EXPECT_EQ(select(0), ZAN_TIMING_VESA);
+    EXPECT_EQ(b->ulStatus, 0x5001A304u);
+    EXPECT_EQ(select(ZAN_TIMING_EDID | ZAN_TIMING_GTF), ZAN_TIMING_GTF);
+    EXPECT_EQ(b->ulStatus, 0x5001A0A0u);
+    b->MonitorInfo[1].flMonitor = HAL_MON_PRESENT | HAL_MON_EDID_VALID;
+    EXPECT_EQ(select(ZAN_TIMING_EDID | ZAN_TIMING_GTF, 1), ZAN_TIMING_EDID);
+    EXPECT_EQ(select(ZAN_TIMING_VESA60), ZAN_TIMING_VESA60);
+    // Board flags bit 7 asks only for the EDID, then the fixed 60 Hz timings.
+    b->flBoard = 0x80;
+    EXPECT_EQ(select(0), ZAN_TIMING_VESA60);
+
+    b->flBoard = 0;
+    give_file(60);
+    EXPECT_EQ(select(0), ZAN_TIMING_CUSTOM);
+    EXPECT_EQ(b->ulStatus, 0u);
+    EXPECT_TRUE(b->Output[0].flOutput & 4);
+    give_file(75);
+    EXPECT_EQ(select(0), ZAN_TIMING_CUSTOM);
+    EXPECT_FALSE(b->Output[0].flOutput & 4);
+}

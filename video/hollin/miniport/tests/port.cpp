@@ -1,5 +1,7 @@
 #include "port.h"
 
+#include "hollin/hal/tables.h"
+
 namespace zantest {
 namespace {
 
@@ -9,6 +11,9 @@ VP_STATUS NTAPI find(PVOID e, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config, PUCH
     ULONG id = 0;
     VideoPortGetBusData(e, PCIConfiguration, 0, &id, 0, 4);
     x->pBoard = &x->Board;
+    // The layer's status and services, as the board query attaches them.
+    x->Board.pCoreTbl = &HALCoreTbl;
+    x->Board.pOSServices = &HALOSServicesTbl;
     x->ulPciVendorId = id & 0xFFFF;
     x->ulPciDeviceId = id >> 16;
     x->ulPciBus = config->SystemIoBusNumber;
