@@ -222,8 +222,9 @@ BOOLEAN ZanGetRegistryDword(PZAN_DEVICE_EXTENSION pExt, const char* name, PULONG
     return read_value(pExt, v, value, 4, nullptr, true);
 }
 
-BOOLEAN ZanGetDeviceRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, PVOID buffer, ULONG length) {
-    return read_device(pExt, name, buffer, length, nullptr, false);
+BOOLEAN ZanGetDeviceRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, PVOID buffer, ULONG length,
+                                  PULONG copied) {
+    return read_device(pExt, name, buffer, length, copied, false);
 }
 
 BOOLEAN ZanSetDeviceRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, const VOID* data, ULONG length) {

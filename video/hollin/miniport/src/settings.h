@@ -34,7 +34,8 @@ BOOLEAN ZanSetRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, const 
 BOOLEAN ZanGetOwnRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, PVOID buffer, ULONG length, PULONG copied);
 BOOLEAN ZanSetOwnRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, const VOID* data, ULONG length);
 BOOLEAN ZanGetRegistryDword(PZAN_DEVICE_EXTENSION pExt, const char* name, PULONG value);
-BOOLEAN ZanGetDeviceRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, PVOID buffer, ULONG length);
+BOOLEAN ZanGetDeviceRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, PVOID buffer, ULONG length,
+                                  PULONG copied = nullptr);
 BOOLEAN ZanSetDeviceRegistryValue(PZAN_DEVICE_EXTENSION pExt, const char* name, const VOID* data, ULONG length);
 BOOLEAN ZanGetMonitorRegistryValue(PZAN_DEVICE_EXTENSION pExt, ULONG output, const char* name, PVOID buffer, ULONG length);
 BOOLEAN ZanSetMonitorRegistryValue(PZAN_DEVICE_EXTENSION pExt, ULONG output, const char* name, const VOID* data, ULONG length);

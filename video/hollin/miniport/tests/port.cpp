@@ -18,6 +18,11 @@ VP_STATUS NTAPI find(PVOID e, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config, PUCH
     x->ulPciDeviceId = id >> 16;
     x->ulPciBus = config->SystemIoBusNumber;
     VideoPortGetBusData(e, PCIConfiguration, 0, &x->Board.ulChipRev, 8, 1);
+    ULONG bar1 = 0;
+    VideoPortGetBusData(e, PCIConfiguration, 0, &bar1, 0x14, 4);
+    PHYSICAL_ADDRESS regs;
+    regs.QuadPart = bar1 & 0xFFFFC000;
+    x->pRegisterWindow = static_cast<PUCHAR>(VideoPortGetDeviceBase(e, regs, 0x4000, FALSE));
     if (!ZanAdapterList.pFirstAdapter) {
         ZanAdapterList.pFirstAdapter = x;
     }
