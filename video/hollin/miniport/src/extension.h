@@ -14,7 +14,7 @@
 
 // Byte sizes of the groups whose fields belong to the mode manager and to the interrupt, capture,
 // AGP, buffer and VGA-compatibility code.
-#define ZAN_MODE_STATE_SIZE 704u
+#define ZAN_MODE_STATE_SIZE 640u
 
 // An output's custom-timing table as kept in "User.ZanInfoRegistry0/1": a header and at most three
 // 48-byte timing records.
@@ -55,6 +55,7 @@ typedef struct _ZAN_DEVICE_EXTENSION {
     UCHAR aucCustomLoaded[2];
     UCHAR aucCustomPad[2];
     ULONG ulCrtcIndex;  // the CRTC this view drives
+    CHAR aszSerialKey[2][32];  // the keys of this board's section of the information file
     UCHAR aucModeState[ZAN_MODE_STATE_SIZE];
     ULONG ulVideoMemorySize;
     UCHAR ucOk;

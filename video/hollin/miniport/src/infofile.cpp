@@ -142,11 +142,11 @@ struct FileRead {
 
 VP_STATUS NTAPI parse_callback(PVOID, PVOID Context, PWSTR, PVOID ValueData, ULONG ValueLength) {
     auto* r = static_cast<FileRead*>(Context);
-    PHALBOARD b = r->ext->pBoard;
-    char key1[kKeySize + 1] = {};
-    memcpy(key1, b->szSerialNo, kKeySize);
+    char keys[2][kKeySize + 1] = {};
+    memcpy(keys[0], r->ext->aszSerialKey[0], kKeySize);
+    memcpy(keys[1], r->ext->aszSerialKey[1], kKeySize);
     ULONG length = 0;
-    r->status = ZanParseInfoFile(static_cast<const UCHAR*>(ValueData), ValueLength, key1, "", r->output == 1,
+    r->status = ZanParseInfoFile(static_cast<const UCHAR*>(ValueData), ValueLength, keys[0], keys[1], r->output == 1,
                                  r->ext->aulSettings[34] == 1, r->ext->aucCustomTable[r->output], &length);
     return NO_ERROR;
 }

@@ -76,3 +76,7 @@ ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const ch
 // Chooses where the output's mode timings come from (0: all sources asked), records a warning for a
 // source asked for but unavailable, and keeps the result in the board.
 VOID ZanSelectTimingSource(PZAN_DEVICE_EXTENSION pExt, ULONG request, ULONG output);
+
+// Key 1 is the board's serial number, key 2 empty; a chip of a multi-chip board (board flags 0x400,
+// 0x2000, 0x4000, 0x8000) adds its digit to both. Returns 0 or the serial-key error.
+ULONG ZanBuildSerialKeys(PZAN_DEVICE_EXTENSION pExt);

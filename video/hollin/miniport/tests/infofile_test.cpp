@@ -158,6 +158,7 @@ TEST_F(ZanInfoFile, CustomTimingsFromRegistryOrFile) {
     PZAN_DEVICE_EXTENSION e = ext();
     ZanDefaultSettings(e->aulSettings);
     memcpy(e->Board.szSerialNo, "SN-1", 5);
+    ZanBuildSerialKeys(e);
 
     EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0x90023304u);  // no file named
     EXPECT_FALSE(e->aucCustomLoaded[0]);
@@ -194,6 +195,7 @@ protected:
         start();
         ZanDefaultSettings(ext()->aulSettings);
         memcpy(ext()->Board.szSerialNo, "SN-1", 5);
+        ZanBuildSerialKeys(ext());
     }
     // A file whose section for this board holds a 640 x 480 timing at 8 bits per pixel.
     void give_file(unsigned refresh) {
@@ -238,4 +240,45 @@ TEST_F(ZanTimingSource, RequestsAndFallbacks) {
     give_file(75);
     EXPECT_EQ(select(0), ZAN_TIMING_CUSTOM);
     EXPECT_FALSE(b->Output[0].flOutput & 4);
+}
+
+TEST_F(ZanInfoFile, SerialKeysOfMultiChipBoards) {
+    start();
+    PHALBOARD b = ext()->pBoard;
+    struct Case {
+        ULONG flags;
+        const char* serial;
+        ULONG status;
+        const char *key1, *key2;
+        char last;  // key 1's 32nd byte
+    } const cases[] = {
+        {0, "AB12345678", 0, "AB12345678", "", 0},
+        {0x2000, "AB12345678", 0, "AB12345678-1", "AB12345678-4", 1},
+        {0x4000, "AB123456789012", 0, "AB123456789012-2", "AB123456789012-5", 2},
+        {0x400, "AB12345678901", 0, "AB123456789011", "AB123456789012", 1},  // one short of 14
+        {0x8000, "AB12345678901233", 0, "AB12345678901333", "AB12345678901236", 3},  // full: last differing one
+        {0x8000, "AB1", 0x9005A130, "", "", 0},
+        {0x400, "AB1234567890123", 0x9005A130, "", "", 0},
+    };
+    for (const Case& c : cases) {
+        memset(b->szSerialNo, 0, 32);
+        memcpy(b->szSerialNo, c.serial, strlen(c.serial));
+        b->flBoard = c.flags;
+        EXPECT_EQ(ZanBuildSerialKeys(ext()), c.status) << c.serial;
+        if (c.status) continue;
+        EXPECT_EQ(std::string(ext()->aszSerialKey[0]).substr(0, strlen(c.key1)), c.key1) << c.serial;
+        EXPECT_EQ(std::string(ext()->aszSerialKey[1], strnlen(ext()->aszSerialKey[1], 32)), c.key2) << c.serial;
+        EXPECT_EQ(ext()->aszSerialKey[0][31], c.last) << c.serial;
+    }
+    // The raised byte steps from '9' over to 'A'.
+    memset(b->szSerialNo, 0, 32);
+    memcpy(b->szSerialNo, "0123456789012345678901234567890", 31);
+    b->szSerialNo[31] = '8';
+    b->flBoard = 0x4000;
+    ZanBuildSerialKeys(ext());
+    EXPECT_EQ(ext()->aszSerialKey[0][31], '8');  // too long for the field: refused
+    memcpy(b->szSerialNo, "ABCD", 5);
+    b->szSerialNo[31] = '8';
+    EXPECT_EQ(ZanBuildSerialKeys(ext()), 0u);
+    EXPECT_EQ(ext()->aszSerialKey[0][31], 'A');
 }
