@@ -15,9 +15,8 @@ constexpr ULONG kKeySize = 32;
 constexpr ULONG kFlagsOffset = 36;        // bit 2: a second chip's section
 constexpr ULONG kCountOffset = 104;
 constexpr ULONG kChainEnd = 0xFFFFFFFF;
-constexpr ULONG kTableHead = 24 + 2 + 6;  // header words, record size, filler
-constexpr ULONG kTableRecords = (ZAN_CUSTOM_TABLE_SIZE - kTableHead - kSectionSize) / kRecordSize;
-static_assert(kTableHead + kSectionSize + kTableRecords * kRecordSize == ZAN_CUSTOM_TABLE_SIZE);
+constexpr ULONG kTableCount = kHeaderSize + kCountOffset;  // the table's record count
+static_assert(kHeaderSize + kSectionSize == ZAN_CUSTOM_HEADER_SIZE);
 
 constexpr ULONG kErrorFileRead = 0x90023304;
 constexpr ULONG kErrorNoSection = 0x90024070;
@@ -82,10 +81,34 @@ const UCHAR* find_section(const File& f, bool* bad, Match match) {
     return nullptr;
 }
 
+// A file record: display and desktop size (u16 x 4), depth mask and zoom mask (bytes), refresh (u16),
+// pixel clock (u32), horizontal front porch, sync, back porch, overscan and the same vertically
+// (u16 x 8), horizontal rate (u32), and interlace, composite, positive horizontal and positive
+// vertical sync (one byte each). The table's record follows the mode record's word order.
+void convert_record(const UCHAR* in, PUCHAR out) {
+    ULONG w[ZAN_CUSTOM_RECORD_SIZE / 4] = {};
+    w[0] = u16(in);
+    w[1] = u16(in + 2);
+    w[2] = u16(in + 4);
+    w[3] = u16(in + 6);
+    w[4] = in[8];
+    w[6] = in[9];
+    w[7] = u16(in + 10);   // ulRefreshRate
+    w[8] = u32(in + 32);   // ulHorizRate
+    w[9] = u32(in + 12);   // ulPixClock
+    for (ULONG i = 0; i < 8; ++i) {
+        w[10 + i] = u16(in + 16 + 2 * i);  // porches, syncs and overscans
+    }
+    for (ULONG i = 0; i < 4; ++i) {
+        w[18] |= (in[36 + i] ? 1u : 0u) << i;  // flSignalMode
+    }
+    memcpy(out, w, sizeof w);
+}
+
 }  // namespace
 
 ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const char* key2, BOOLEAN second_chip,
-                       BOOLEAN generic, PUCHAR table, PULONG length) {
+                       BOOLEAN generic, PUCHAR table, ULONG capacity) {
     if (!file || size < kHeaderSize) {
         VideoPortDebugPrint(Warn, const_cast<PCHAR>("hollin: information file too short (%u bytes)\n"), size);
         return kErrorFileRead;
@@ -115,20 +138,21 @@ ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const ch
         return kErrorNoSection;
     }
     ULONG records = u16(s + kCountOffset);
-    if (records > kTableRecords) {
+    if (records > capacity) {
         VideoPortDebugPrint(Warn, const_cast<PCHAR>("hollin: information file section has %u timings, %u kept\n"),
-                            records, kTableRecords);
-        records = kTableRecords;
+                            records, capacity);
+        records = capacity;
     }
-    memcpy(table, file, 24);
-    table[24] = kRecordSize;
-    table[25] = 0;
-    memset(table + 26, 0xFF, 6);
-    memcpy(table + kTableHead, s, kSectionSize);
-    table[kTableHead + kCountOffset] = static_cast<UCHAR>(records);
-    table[kTableHead + kCountOffset + 1] = 0;
-    memcpy(table + kTableHead + kSectionSize, s + kSectionSize, records * kRecordSize);
-    *length = kTableHead + kSectionSize + records * kRecordSize;
+    memcpy(table, file, kHeaderSize);
+    table[32] = kRecordSize;
+    table[33] = 0;
+    memset(table + 34, 0xFF, 6);
+    memcpy(table + kHeaderSize, s, kSectionSize);
+    table[kTableCount] = static_cast<UCHAR>(records);
+    table[kTableCount + 1] = static_cast<UCHAR>(records >> 8);
+    for (ULONG i = 0; i < records; ++i) {
+        convert_record(s + kSectionSize + i * kRecordSize, table + ZAN_CUSTOM_HEADER_SIZE + i * ZAN_CUSTOM_RECORD_SIZE);
+    }
     return 0;
 }
 
@@ -145,40 +169,54 @@ VP_STATUS NTAPI parse_callback(PVOID, PVOID Context, PWSTR, PVOID ValueData, ULO
     char keys[2][kKeySize + 1] = {};
     memcpy(keys[0], r->ext->aszSerialKey[0], kKeySize);
     memcpy(keys[1], r->ext->aszSerialKey[1], kKeySize);
-    ULONG length = 0;
     r->status = ZanParseInfoFile(static_cast<const UCHAR*>(ValueData), ValueLength, keys[0], keys[1], r->output == 1,
-                                 r->ext->aulSettings[34] == 1, r->ext->aucCustomTable[r->output], &length);
+                                 r->ext->aulSettings[34] == 1, r->ext->apCustomTable[r->output],
+                                 r->ext->ulCustomRecords);
     return NO_ERROR;
 }
 
-// A stored table is usable when its header and record count fit what was read.
-bool table_fits(const UCHAR* table, ULONG length) {
-    return length >= kTableHead + kSectionSize &&
-           u16(table + kTableHead + kCountOffset) <= (length - kTableHead - kSectionSize) / kRecordSize;
-}
+constexpr ULONG kNotLoaded = 0xFFFFFFFF;
+
+bool loaded(const UCHAR* table) { return u32(table + ZAN_CUSTOM_HEADER_SIZE) != kNotLoaded; }
+void mark_not_loaded(PUCHAR table) { memset(table + ZAN_CUSTOM_HEADER_SIZE, 0xFF, 4); }
 
 }  // namespace
 
+BOOLEAN ZanCustomTableLoaded(PZAN_DEVICE_EXTENSION pExt, ULONG output) {
+    return pExt->apCustomTable[output] && loaded(pExt->apCustomTable[output]) ? TRUE : FALSE;
+}
+
 ULONG ZanLoadCustomTimings(PZAN_DEVICE_EXTENSION pExt, ULONG output) {
     const char* stored = output ? "User.ZanInfoRegistry1" : "User.ZanInfoRegistry0";
-    PUCHAR table = pExt->aucCustomTable[output];
-    if (!pExt->aucCustomLoaded[output]) {
-        ULONG copied = 0;
-        pExt->aucCustomLoaded[output] =
-            ZanGetOwnRegistryValue(pExt, stored, table, ZAN_CUSTOM_TABLE_SIZE, &copied) && table_fits(table, copied);
+    PUCHAR table = pExt->apCustomTable[output];
+    if (!table || !pExt->ulCustomRecords) {
+        return kErrorFileRead;
     }
-    if (pExt->aulSettings[32] || !pExt->aucCustomLoaded[output]) {
-        pExt->aucCustomLoaded[output] = FALSE;
+    if (!loaded(table)) {
+        // The stored copy holds the header and one record: its count is cut to what came back.
+        ULONG copied = 0;
+        if (!ZanGetOwnRegistryValue(pExt, stored, table, ZAN_CUSTOM_STORED_SIZE, &copied) ||
+            copied < ZAN_CUSTOM_HEADER_SIZE) {
+            mark_not_loaded(table);
+        } else if (copied < ZAN_CUSTOM_STORED_SIZE) {
+            table[kTableCount] = table[kTableCount + 1] = 0;
+        } else if (u16(table + kTableCount) > 1) {
+            table[kTableCount] = 1;
+            table[kTableCount + 1] = 0;
+        }
+    }
+    if (pExt->aulSettings[32] || !loaded(table)) {
+        mark_not_loaded(table);
         FileRead r{pExt, output, kErrorFileRead};
         WCHAR name[] = u"User.ZanInfoFileName";
         if (VideoPortGetRegistryParameters(pExt, name, TRUE, parse_callback, &r) != NO_ERROR || r.status) {
+            mark_not_loaded(table);
             return r.status ? r.status : kErrorFileRead;
         }
-        ULONG length = kTableHead + kSectionSize + u16(table + kTableHead + kCountOffset) * kRecordSize;
-        if (!ZanSetOwnRegistryValue(pExt, stored, table, length)) {
+        if (!ZanSetOwnRegistryValue(pExt, stored, table, ZAN_CUSTOM_STORED_SIZE)) {
+            mark_not_loaded(table);
             return 0x9004A300;
         }
-        pExt->aucCustomLoaded[output] = TRUE;
     }
     return 0;
 }

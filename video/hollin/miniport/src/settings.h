@@ -58,12 +58,14 @@ VOID ZanUpdatePruningMode(PZAN_DEVICE_EXTENSION pExt, BOOLEAN pruning);
 
 // Fills the output's custom-timing table from "User.ZanInfoRegistry0/1", or from the information
 // file when setting 32 asks for it or the stored table is missing, and stores it back; returns the
-// status word (0 or one of the information file's errors) and marks the table loaded on success.
+// status word (0 or one of the information file's errors). A table not loaded has -1 as the first
+// word of its first record.
 ULONG ZanLoadCustomTimings(PZAN_DEVICE_EXTENSION pExt, ULONG output);
-// Converts the information file's section for this board into `table` (ZAN_CUSTOM_TABLE_SIZE bytes);
-// the status word; *length is the table's length.
+BOOLEAN ZanCustomTableLoaded(PZAN_DEVICE_EXTENSION pExt, ULONG output);
+// Converts the information file's section for this board into `table`: the header and at most
+// `capacity` timing records. Returns the status word.
 ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const char* key2, BOOLEAN second_chip,
-                       BOOLEAN generic, PUCHAR table, PULONG length);
+                       BOOLEAN generic, PUCHAR table, ULONG capacity);
 
 // Timing sources of an output, kept in the board per output.
 #define ZAN_TIMING_VESA60 0x01u

@@ -1,5 +1,7 @@
 // Where an output's mode timings come from: the VESA table, the custom table of the information
 // file, the monitor's EDID or the GTF formula.
+#include <cstring>
+
 #include "hollin/hal/hal.h"
 #include "hollin/miniport/src/settings.h"
 
@@ -11,22 +13,18 @@ constexpr ULONG kOutputLowRefresh = 0x4;   // output flags bit 2
 constexpr ULONG kWarnNoCustom = 0x5001A304;
 constexpr ULONG kWarnNoEdid = 0x5001A0A0;
 
-// Offsets of the custom table and of a 48-byte timing record in it.
-constexpr ULONG kRecords = 32 + 108;
-constexpr ULONG kCount = 32 + 104;
-constexpr ULONG kRecordSize = 48;
-constexpr ULONG kRecWidth = 0, kRecHeight = 2, kRecDepths = 8, kRecRefresh = 10;
-constexpr UCHAR kDepth8 = 0x01;
-
-ULONG u16(const UCHAR* p) { return p[0] | p[1] << 8; }
+constexpr ULONG kCount = 152;  // u16 record count of the custom table
+constexpr ULONG kRecWidth = 0, kRecHeight = 1, kRecDepths = 4, kRecRefresh = 7;  // record words
+constexpr ULONG kDepth8 = 0x01;                                               // one byte per pixel
 
 // The refresh of the table's 640 x 480 timing at 8 bits per pixel, or 0 when it has none.
 ULONG vga_refresh(const UCHAR* table) {
-    ULONG count = u16(table + kCount);
+    ULONG count = table[kCount] | table[kCount + 1] << 8;
     for (ULONG i = 0; i < count; ++i) {
-        const UCHAR* r = table + kRecords + i * kRecordSize;
-        if (u16(r + kRecWidth) == 640 && u16(r + kRecHeight) == 480 && (r[kRecDepths] & kDepth8)) {
-            return u16(r + kRecRefresh);
+        ULONG r[ZAN_CUSTOM_RECORD_SIZE / 4];
+        memcpy(r, table + ZAN_CUSTOM_HEADER_SIZE + i * ZAN_CUSTOM_RECORD_SIZE, sizeof r);
+        if (r[kRecWidth] == 640 && r[kRecHeight] == 480 && (r[kRecDepths] & kDepth8)) {
+            return r[kRecRefresh];
         }
     }
     return 0;
@@ -49,14 +47,13 @@ VOID ZanSelectTimingSource(PZAN_DEVICE_EXTENSION pExt, ULONG request, ULONG outp
     if (r & ZAN_TIMING_CUSTOM) {
         if (ZanLoadCustomTimings(pExt, output) == 0) {
             r = ZAN_TIMING_CUSTOM;
-            ULONG refresh = vga_refresh(pExt->aucCustomTable[output]);
+            ULONG refresh = vga_refresh(pExt->apCustomTable[output]);
             if (refresh && refresh < 62) {
                 b->Output[output].flOutput |= kOutputLowRefresh;
             } else {
                 b->Output[output].flOutput &= ~kOutputLowRefresh;
             }
         } else {
-            pExt->aucCustomLoaded[output] = FALSE;
             HALReportError(b, kWarnNoCustom);
             r &= ~ZAN_TIMING_CUSTOM;
         }

@@ -44,21 +44,27 @@ struct InfoFile {
     }
 };
 
+constexpr ULONG kCapacity = 4;
+constexpr size_t kSection = 48;  // where the chosen section's first bytes go in the table
+constexpr size_t kCount = 152;
+
+size_t record(int i) { return ZAN_CUSTOM_HEADER_SIZE + size_t(i) * ZAN_CUSTOM_RECORD_SIZE; }
+
 struct Parsed {
     ULONG status;
-    ULONG length = 0;
-    std::vector<uint8_t> table = std::vector<uint8_t>(ZAN_CUSTOM_TABLE_SIZE, 0xEE);
+    std::vector<uint8_t> table = std::vector<uint8_t>(record(kCapacity) + 16, 0xEE);
+    unsigned count() const { return table[kCount] | table[kCount + 1] << 8; }
 };
 
 Parsed parse(const std::vector<uint8_t>& f, const char* key1, bool second = false, bool generic = false,
              const char* key2 = "") {
     Parsed p;
-    p.status = ZanParseInfoFile(f.data(), ULONG(f.size()), key1, key2, second, generic, p.table.data(), &p.length);
+    p.status = ZanParseInfoFile(f.data(), ULONG(f.size()), key1, key2, second, generic, p.table.data(), kCapacity);
     return p;
 }
 
-// The first record byte of the chosen section tells records apart; the key tells sections apart.
-std::string chosen_key(const Parsed& p) { return std::string(reinterpret_cast<const char*>(&p.table[32 + 4])); }
+// The key tells sections apart; a record's first word (its display width) tells records apart.
+std::string chosen_key(const Parsed& p) { return std::string(reinterpret_cast<const char*>(&p.table[kSection + 4])); }
 
 class ZanInfoFile : public PortTest {};
 
@@ -74,16 +80,18 @@ TEST_F(ZanInfoFile, SectionChoiceAndTableLayout) {
     Parsed p = parse(f.bytes, "SN-1");
     ASSERT_EQ(p.status, 0u);
     EXPECT_EQ(chosen_key(p), "SN-1");
-    EXPECT_EQ(p.table[32 + 36], 0);  // the first-chip section from the chain, not the fixed second-chip one
-    EXPECT_EQ(p.length, 32u + 108 + 2 * 48);
+    EXPECT_EQ(p.table[kSection + 36], 0);  // the first-chip section from the chain, not the fixed second-chip one
+    EXPECT_EQ(p.count(), 2u);
     EXPECT_EQ(p.table[0], 0xA0);
     EXPECT_EQ(p.table[23], 0xA0 + 23);
-    EXPECT_EQ(p.table[24], 48);
-    EXPECT_EQ(p.table[25], 0);
-    for (int i = 26; i < 32; ++i) EXPECT_EQ(p.table[i], 0xFF);
-    EXPECT_EQ(p.table[32 + 108 + 48], 2);
+    EXPECT_EQ(p.table[32], 48);
+    EXPECT_EQ(p.table[33], 0);
+    for (int i = 34; i < 40; ++i) EXPECT_EQ(p.table[i], 0xFF);
+    EXPECT_EQ(p.table[record(0)], 1);
+    EXPECT_EQ(p.table[record(1)], 2);
+    EXPECT_EQ(p.table[record(2)], 0xEE);  // nothing past the records
 
-    EXPECT_EQ(parse(f.bytes, "SN-1", true).table[32 + 36], 4);  // the second chip's
+    EXPECT_EQ(parse(f.bytes, "SN-1", true).table[kSection + 36], 4);  // the second chip's
     EXPECT_EQ(chosen_key(parse(f.bytes, "nobody", false, false, "SN-9")), "SN-9");
     EXPECT_EQ(chosen_key(parse(f.bytes, "nobody")), "Any serial numbers");
 
@@ -141,14 +149,51 @@ TEST_F(ZanInfoFile, HostileFilesAreRefused) {
     }
 }
 
-TEST_F(ZanInfoFile, TableKeepsAtMostThreeTimings) {
+TEST_F(ZanInfoFile, TableNeverOverflows) {
     InfoFile f;
     f.fixed(0, f.section("SN-1", 7));
+    plat::nt::clear_debug_output();
     Parsed p = parse(f.bytes, "SN-1");
     ASSERT_EQ(p.status, 0u);
-    EXPECT_EQ(p.length, ZAN_CUSTOM_TABLE_SIZE);
-    EXPECT_EQ(p.table[32 + 104], 3);
-    EXPECT_EQ(p.table[32 + 108 + 2 * 48], 3);
+    EXPECT_EQ(p.count(), kCapacity);
+    EXPECT_EQ(p.table[record(kCapacity - 1)], kCapacity);
+    EXPECT_EQ(p.table[record(kCapacity)], 0xEE);
+    EXPECT_NE(plat::nt::debug_output().find("7 timings, 4 kept"), std::string::npos);
+}
+
+// A file record becomes a table record in the mode record's word order.
+TEST_F(ZanInfoFile, RecordConversion) {
+    InfoFile f;
+    uint32_t at = f.section("SN-1", 1);
+    f.fixed(0, at);
+    uint8_t* r = &f.bytes[at + 108];
+    const uint16_t sizes[] = {1024, 768, 1280, 1024};
+    for (int i = 0; i < 4; ++i) f.put16(at + 108 + 2 * i, sizes[i]);
+    r[8] = 0x0B;  // 1, 2 and 4 bytes per pixel
+    r[9] = 0x03;
+    f.put16(at + 108 + 10, 75);
+    f.put32(at + 108 + 12, 78750);
+    for (int i = 0; i < 8; ++i) f.put16(at + 108 + 16 + 2 * i, 10 + i);
+    f.put32(at + 108 + 32, 60023);
+    r[36] = 0;
+    r[37] = 0;
+    r[38] = 1;
+    r[39] = 7;
+    Parsed p = parse(f.bytes, "SN-1");
+    ASSERT_EQ(p.status, 0u);
+    ULONG w[32];
+    memcpy(w, &p.table[record(0)], sizeof w);
+    EXPECT_EQ(w[0], 1024u);
+    EXPECT_EQ(w[3], 1024u);
+    EXPECT_EQ(w[4], 0x0Bu);
+    EXPECT_EQ(w[6], 3u);
+    EXPECT_EQ(w[7], 75u);
+    EXPECT_EQ(w[8], 60023u);
+    EXPECT_EQ(w[9], 78750u);
+    EXPECT_EQ(w[10], 10u);
+    EXPECT_EQ(w[17], 17u);
+    EXPECT_EQ(w[18], HAL_SIGNAL_HSYNC_POSITIVE | HAL_SIGNAL_VSYNC_POSITIVE);
+    EXPECT_EQ(w[19], 0u);
 }
 
 // The table comes from the stored value unless setting 32 asks for the file; a stored table whose
@@ -159,32 +204,48 @@ TEST_F(ZanInfoFile, CustomTimingsFromRegistryOrFile) {
     ZanDefaultSettings(e->aulSettings);
     memcpy(e->Board.szSerialNo, "SN-1", 5);
     ZanBuildSerialKeys(e);
+    std::vector<uint8_t> table(record(kCapacity), 0);
+    e->apCustomTable[0] = table.data();
+    e->ulCustomRecords = kCapacity;
+    memset(&table[record(0)], 0xFF, 4);
 
     EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0x90023304u);  // no file named
-    EXPECT_FALSE(e->aucCustomLoaded[0]);
+    EXPECT_FALSE(ZanCustomTableLoaded(e, 0));
 
     InfoFile f;
-    f.fixed(0, f.section("SN-1", 1));
+    f.fixed(0, f.section("SN-1", 3));
     plat::videoport::add_file("timings.inf", f.bytes);
     plat::nt::registry_set_string(key(), "User.ZanInfoFileName", "timings.inf");
     EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0u);
-    EXPECT_TRUE(e->aucCustomLoaded[0]);
-    EXPECT_EQ(get("User.ZanInfoRegistry0").size(), 32u + 108 + 48);
+    EXPECT_TRUE(ZanCustomTableLoaded(e, 0));
+    EXPECT_EQ(table[kCount], 3);
+    EXPECT_EQ(get("User.ZanInfoRegistry0").size(), size_t(ZAN_CUSTOM_STORED_SIZE));
 
-    // Setting 32 clear: the stored table serves even when the file is gone.
+    // Setting 32 clear: the stored copy serves even when the file is gone; it holds one record, so
+    // its count says one.
     e->aulSettings[32] = 0;
-    e->aucCustomLoaded[0] = FALSE;
+    memset(&table[record(0)], 0xFF, 4);
     plat::videoport::remove_file("timings.inf");
     EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0u);
-    EXPECT_TRUE(e->aucCustomLoaded[0]);
+    EXPECT_TRUE(ZanCustomTableLoaded(e, 0));
+    EXPECT_EQ(table[kCount], 1);
 
-    // A stored table claiming more timings than it holds is not used.
+    // A stored copy cut inside its record has no timings; one cut inside its header is not used.
     auto stored = get("User.ZanInfoRegistry0");
-    stored[32 + 104] = 3;
+    stored.resize(200);
     set_bytes("User.ZanInfoRegistry0", stored);
-    e->aucCustomLoaded[0] = FALSE;
+    memset(&table[record(0)], 0xFF, 4);
+    EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0u);
+    EXPECT_EQ(table[kCount], 0);
+    stored.resize(100);
+    set_bytes("User.ZanInfoRegistry0", stored);
+    memset(&table[record(0)], 0xFF, 4);
     EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0x90023304u);
-    EXPECT_FALSE(e->aucCustomLoaded[0]);
+    EXPECT_FALSE(ZanCustomTableLoaded(e, 0));
+
+    // No table to fill.
+    e->apCustomTable[0] = nullptr;
+    EXPECT_EQ(ZanLoadCustomTimings(e, 0), 0x90023304u);
 }
 
 namespace {
@@ -196,7 +257,10 @@ protected:
         ZanDefaultSettings(ext()->aulSettings);
         memcpy(ext()->Board.szSerialNo, "SN-1", 5);
         ZanBuildSerialKeys(ext());
+        ext()->apCustomTable[0] = table_.data();
+        ext()->ulCustomRecords = kCapacity;
     }
+    std::vector<uint8_t> table_ = std::vector<uint8_t>(record(kCapacity), 0xFF);
     // A file whose section for this board holds a 640 x 480 timing at 8 bits per pixel.
     void give_file(unsigned refresh) {
         InfoFile f;
