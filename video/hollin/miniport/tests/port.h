@@ -17,7 +17,7 @@ namespace zantest {
 constexpr const char* kService = "hollin";
 
 class PortTest : public plat::testing::Machine {
-protected:
+public:
     // Makes a board per config, loads, and answers the extension of device `n`.
     void start(const std::vector<sim::hollin::BoardConfig>& boards = {sim::hollin::BoardConfig{}});
     PZAN_DEVICE_EXTENSION ext(unsigned n = 0) {
