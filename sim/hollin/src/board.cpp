@@ -164,7 +164,8 @@ void Board::hook_registers() {
     regs_->on_read(kStatus, [this](uint32_t, unsigned, uint32_t stored) {
         sim::clock().advance(sim::kTicksPerUs);
         uint32_t v = (stored & ~0x40030009u) | 0x20000u | (engine_stuck_ ? 0x10000u : 0);
-        return v | ((++status_reads_ % 4 == 0) ? 0x8u : 0);
+        bool vsync = !retrace_stuck_ && ++status_reads_ % 4 == 0;
+        return v | (vsync ? 0x8u : 0);
     });
     regs_->on_write(kMemAccess, [this](uint32_t, unsigned, uint32_t v) {
         if (v & 0x8000) {

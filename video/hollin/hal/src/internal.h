@@ -35,7 +35,8 @@ constexpr ULONG kPaletteData = 0x3C01;
 constexpr ULONG kDacData = 0x3C0A;
 
 constexpr ULONG kStatusVsync = 0x8;
-constexpr ULONG kBusyWaitReads = 10'000'000;
+// A retrace wait gives up after this much virtual time: several frames at the slowest refresh.
+constexpr ULONG kRetraceBudgetUs = 100'000;
 
 inline const HALOSSERVICES* os(PHALBOARD b) { return b->pOSServices; }
 
@@ -60,6 +61,20 @@ inline ULONG pci_rd(PHALBOARD b, ULONG offset) {
 inline void pci_wd(PHALBOARD b, ULONG offset, ULONG v) { os(b)->OSWritePciConfigDword(b, offset, v); }
 inline void trace(PHALBOARD b, ULONG mask, PCSTR label, ULONG kind, const void* data) {
     os(b)->OSTrace(b, mask, label, kind, data);
+}
+
+// Reads the status register until (status & mask) != 0 equals `set`, for at most `budget_us` of
+// virtual time; false when it never did.
+inline bool wait_status(PHALBOARD b, ULONG mask, bool set, ULONG budget_us) {
+    for (ULONG waited = 0;; waited += 10) {
+        if (((rd(b, kStatus) & mask) != 0) == set) {
+            return true;
+        }
+        if (waited >= budget_us) {
+            return false;
+        }
+        stall(b, 10);
+    }
 }
 
 inline UCHAR read_indexed(PHALBOARD b, ULONG index_reg, ULONG data_reg, UCHAR index) {

@@ -219,8 +219,7 @@ ULONG HALSenseMonitorLoad(PHALBOARD b, PUCHAR pLoad) {
     for (int i = 0; i < 256 * 3; ++i) {
         wb(b, kPaletteData, 0x5C);
     }
-    for (ULONG i = 0; i < kBusyWaitReads && (rd(b, kStatus) & kStatusVsync); ++i) {
-    }
+    wait_status(b, kStatusVsync, false, kRetraceBudgetUs);
     bool noLoad = (dac(b, 0x3A) & 7) == 7;
     if (noLoad) {
         b->MonitorInfo[0].flMonitor &= ~HAL_MON_PRESENT;

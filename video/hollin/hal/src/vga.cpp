@@ -11,8 +11,7 @@ ULONG HALWaitVerticalSync(PHALBOARD b) {
     UCHAR running = 0;
     b->pCrtcTbl->IsCrtcRunning(b, &running);
     if (running) {
-        for (ULONG i = 0; i < kBusyWaitReads && !(rd(b, kStatus) & kStatusVsync); ++i) {
-        }
+        wait_status(b, kStatusVsync, true, kRetraceBudgetUs);
     }
     return b->ulStatus;
 }

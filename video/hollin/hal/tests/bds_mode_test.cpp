@@ -220,3 +220,18 @@ TEST_F(HalBdsMode, ZoomCodesAndScanLines) {
     }
     EXPECT_EQ(HALVgaDacTbl.SetZoom(&hb, 3), 0xB08130F0u);
 }
+
+// A retrace that never shows costs a bounded stretch of virtual time.
+TEST_F(HalBdsMode, RetraceWaitIsBoundedOnTheVirtualClock) {
+    HALMODEINFO m = mode(640, 480, 8);
+    ASSERT_EQ(HSLBDSSetMode(&hb, &m), 0u);
+    UCHAR running = 0;
+    hb.pCrtcTbl->IsCrtcRunning(&hb, &running);
+    ASSERT_TRUE(running);
+    board->set_retrace_stuck(true);
+    uint64_t before = sim::clock().now();
+    EXPECT_EQ(HALVgaDacTbl.WaitVerticalSync(&hb), 0u);
+    uint64_t spent = sim::clock().now() - before;
+    EXPECT_GE(spent, 100'000 * sim::kTicksPerUs);
+    EXPECT_LT(spent, sim::kTicksPerSecond / 2);
+}

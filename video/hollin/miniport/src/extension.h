@@ -14,7 +14,13 @@
 
 // Byte sizes of the groups whose fields belong to the mode manager and to the interrupt, capture,
 // AGP, buffer and VGA-compatibility code.
-#define ZAN_MODE_STATE_SIZE 1280u
+#define ZAN_MODE_STATE_SIZE 1200u
+
+// An output's custom-timing table: a header and 128-byte timing records; the registry copy
+// ("User.ZanInfoRegistry0/1") holds the header and the first record.
+#define ZAN_CUSTOM_HEADER_SIZE 156u
+#define ZAN_CUSTOM_RECORD_SIZE 128u
+#define ZAN_CUSTOM_STORED_SIZE 284u
 #define ZAN_OTHER_STATE_SIZE 2304u
 
 typedef struct _ZAN_DEVICE_EXTENSION {
@@ -47,6 +53,10 @@ typedef struct _ZAN_DEVICE_EXTENSION {
     ULONG ulThirdWindow;
     ULONG ulRegistryWindowLength;
     ULONG ulRegistryWindowStart;
+    PUCHAR apCustomTable[2];      // per output, ulCustomRecords records after the header
+    ULONG ulCustomRecords;
+    ULONG ulCrtcIndex;  // the CRTC this view drives
+    CHAR aszSerialKey[2][32];  // the keys of this board's section of the information file
     UCHAR aucModeState[ZAN_MODE_STATE_SIZE];
     ULONG ulVideoMemorySize;
     UCHAR ucOk;

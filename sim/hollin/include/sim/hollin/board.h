@@ -62,6 +62,8 @@ public:
     void set_system_pll_stuck(bool on) { system_pll_stuck_ = on; }
     void set_pixel_pll_stuck(bool on) { pixel_pll_stuck_ = on; }
     void set_engine_stuck(bool on) { engine_stuck_ = on; }
+    // Vertical sync that never shows; normally it shows on every fourth status read.
+    void set_retrace_stuck(bool on) { retrace_stuck_ = on; }
     // The encoder integrated in the newer chips, behind DAC registers 0x87 (index) and 0x88 (data),
     // with its load sense like the add-on one's.
     std::array<uint8_t, 256>& tv_regs() { return tv_regs_; }
@@ -94,6 +96,7 @@ private:
     unsigned status_reads_ = 0;
     bool load_ = false;
     bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;
+    bool retrace_stuck_ = false;
     unsigned memory_resets_ = 0;
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;

@@ -275,7 +275,20 @@ struct _HALBOARD {
     ULONG aulReserved[4];
     // Operating-system part, owned by the miniport.
     struct _HALOSHOST* pOSHost;
-    UCHAR aucOSPart[252];
+    WCHAR wszDevicePrefix[4];         // "D00".."D98", empty when none could be taken
+    WCHAR awszMonitorPrefix[2][4];    // per output: "M00".."M98", "TV", "Def" or empty
+    ULONG ulProcAmpSet;               // which of the two stored TV proc-amp sets is in use
+    struct {
+        ULONG ulTimingSource;         // bits 1 fixed VESA 60 Hz, 2 VESA, 4 custom, 16 EDID, 128 GTF
+        ULONG flOutput;
+        ULONG ulWidth;
+        ULONG ulHeight;
+    } Output[2];
+    ULONG flBoard;                    // the miniport's board flags
+    UCHAR ucSecondCrtcInUse;
+    UCHAR ucSingleOutput;
+    UCHAR aucOSFlagsPad[2];
+    UCHAR aucOSPart[184];
     PVOID pHwDeviceExtension;
     UCHAR aucOSPart2[32];
     ULONG aulVideoOwner[2];
