@@ -93,51 +93,77 @@ const SHORT* SrcConverter::VirtualFrame(ULONG j) const {
     return m_InFrames ? m_pIn : kSilentFrame;
 }
 
+// One tap: the product rounded at bit 13, as the filter table's fixed point wants.
 static inline LONG Tap(LONG t, LONG sample) {
     LONG product = t * sample;
-    return (product + ((product & 0x2000) ? 0x2000 : 0)) >> 14;
+    return (product + (product & 0x2000)) >> 14;
 }
 
-void SrcConverter::FilterUp(ULONG time, int direction, LONG* acc) {
-    ULONG p;
-    ULONG frameTime = time;
-    if (direction < 0) {
-        p = time & 0x7FFF;
-    } else {
-        p = (0u - time) & 0x7FFF;
-        frameTime = time + kOneFrame;
+// Adds `taps` table points to each channel's sum, tap j on frame j of `frames` (consecutive frames).
+static inline void Accumulate(const LONG* t, ULONG taps, const SHORT* frames, ULONG channels, LONG* acc) {
+    if (channels == 2) {
+        LONG l = 0, r = 0;
+        for (ULONG j = 0; j < taps; ++j) {
+            l += Tap(t[j], frames[2 * j]);
+            r += Tap(t[j], frames[2 * j + 1]);
+        }
+        acc[0] += l;
+        acc[1] += r;
+        return;
     }
-    for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] = 0;
-    ULONG i = p >> 7;
-    ULONG end = m_WingLength - (direction > 0 ? 1 : 0);
-    if (direction > 0 && p == 0) i += 256;
-    for (; i < end; i += 256) {
-        LONG t = m_pCoefficients[i] + ((m_pDeltas[i] * (LONG)(p & 127)) >> 7);
-        const SHORT* frame = VirtualFrame(frameTime >> 15);
-        for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] += Tap(t, frame[ch]);
-        frameTime += direction > 0 ? kOneFrame : 0u - kOneFrame;
-    }
+    for (ULONG j = 0; j < taps; ++j)
+        for (ULONG ch = 0; ch < channels; ++ch) acc[ch] += Tap(t[j], frames[j * channels + ch]);
 }
 
-void SrcConverter::FilterDown(ULONG time, ULONG phase, int direction, LONG* acc) {
-    for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] = 0;
-    ULONG frameTime = time;
-    ULONG h = (phase * m_FilterStep) >> 15;
-    ULONG end = m_WingLength - (direction > 0 ? 1 : 0);
-    if (direction > 0 && phase == 0) h += m_FilterStep;
+// One wing of the filter: table points from `h` on, `step` apart, on the frames from `frameTime` on,
+// one frame apart in `direction`. Taps go in chunks whose frames are copied together once, or read
+// straight from the call's input when all of them lie in it.
+void SrcConverter::Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc) {
+    constexpr ULONG kChunk = 8;
+    const ULONG frameStep = direction > 0 ? kOneFrame : 0u - kOneFrame;
     while ((h >> 7) < end) {
-        ULONG i = h >> 7;
-        LONG t = m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7);
-        const SHORT* frame = VirtualFrame(frameTime >> 15);
-        for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] += Tap(t, frame[ch]);
-        frameTime += direction > 0 ? kOneFrame : 0u - kOneFrame;
-        h += m_FilterStep;
+        LONG t[kChunk];
+        ULONG taps = 0;
+        ULONG first = frameTime >> 15, time = frameTime;
+        for (; taps < kChunk && (h >> 7) < end; ++taps, h += step, time += frameStep) {
+            ULONG i = h >> 7;
+            LONG v = m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7);
+            t[direction > 0 ? taps : kChunk - 1 - taps] = v;
+        }
+        const LONG* coefficients = direction > 0 ? t : t + kChunk - taps;
+        LONGLONG lowest = direction > 0 ? (LONGLONG)first : (LONGLONG)first - (taps - 1);
+        LONGLONG highest = lowest + taps - 1;
+        bool inInput = lowest >= m_HistoryFrames && highest < (LONGLONG)m_HistoryFrames + m_InFrames &&
+                       (ULONGLONG)frameTime + (ULONGLONG)taps * kOneFrame < 0x100000000ull;
+        if (inInput) {
+            Accumulate(coefficients, taps, m_pIn + (ULONG)(lowest - m_HistoryFrames) * m_Channels, m_Channels, acc);
+        } else {
+            SHORT window[kChunk * SRC_MAX_CHANNELS];
+            ULONG at = frameTime;
+            for (ULONG k = 0; k < taps; ++k, at += frameStep) {
+                const SHORT* frame = VirtualFrame(at >> 15);
+                ULONG slot = direction > 0 ? k : taps - 1 - k;
+                for (ULONG ch = 0; ch < m_Channels; ++ch) window[slot * m_Channels + ch] = frame[ch];
+            }
+            Accumulate(coefficients, taps, window, m_Channels, acc);
+        }
+        frameTime = time;
     }
 }
 
-void SrcConverter::Emit(const LONG* left, const LONG* right, ULONG frame) {
+// Both wings of one output: the left one back from `time`, the right one on from the next frame.
+void SrcConverter::Filter(ULONG time, ULONG step, LONG* acc) {
+    for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] = 0;
+    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
+    Wing(time, (ULONG)(((ULONGLONG)left * step) >> 15), step, m_WingLength, -1, acc);
+    ULONG h = (ULONG)(((ULONGLONG)right * step) >> 15);
+    if (right == 0) h += step;
+    Wing(time + kOneFrame, h, step, m_WingLength - 1, +1, acc);
+}
+
+void SrcConverter::Emit(const LONG* acc, ULONG frame) {
     for (ULONG ch = 0; ch < m_Channels; ++ch) {
-        LONGLONG v = (left[ch] + right[ch]) >> 2;
+        LONGLONG v = acc[ch] >> 2;
         v = (v * (LONG)m_Gain) >> 13;
         if (v > 32767) v = 32767;
         if (v < -32768) v = -32768;
@@ -151,9 +177,8 @@ void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
     ULONG produced = 0;
     ULONG cur = start;
     while (cur < end && produced < *pOutFrames) {
-        FilterUp(m_Time, -1, m_AccLeft);
-        FilterUp(m_Time, +1, m_AccRight);
-        Emit(m_AccLeft, m_AccRight, produced);
+        Filter(m_Time, kOneFrame, m_Acc);
+        Emit(m_Acc, produced);
         ++produced;
         if (produced == *pOutFrames) {
             ULONG consumed = cur + 1 - start;
@@ -180,9 +205,8 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
         ULONG b = (m_Time + m_TimeStep) >> 15;
         count += 1;
         if (b - a > 1) count += b - a - 1;
-        FilterDown(m_Time, m_Time & 0x7FFF, -1, m_AccLeft);
-        FilterDown(m_Time + kOneFrame, (0u - m_Time) & 0x7FFF, +1, m_AccRight);
-        Emit(m_AccLeft, m_AccRight, produced);
+        Filter(m_Time, m_FilterStep, m_Acc);
+        Emit(m_Acc, produced);
         ++produced;
         if (produced == *pOutFrames) {
             m_Time += m_TimeStep;

@@ -36,9 +36,9 @@ public:
 
 private:
     const SHORT* VirtualFrame(ULONG j) const;
-    void FilterUp(ULONG time, int direction, LONG* acc);
-    void FilterDown(ULONG time, ULONG phase, int direction, LONG* acc);
-    void Emit(const LONG* left, const LONG* right, ULONG frame);
+    void Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc);
+    void Filter(ULONG time, ULONG step, LONG* acc);
+    void Emit(const LONG* acc, ULONG frame);
     void SrcUp(PULONG pInFrames, PULONG pOutFrames);
     void SrcDown(PULONG pInFrames, PULONG pOutFrames);
 
@@ -54,8 +54,7 @@ private:
     ULONG m_RateIn = 0, m_RateOut = 0;
     ULONG m_TimeStep = 0;
     ULONG m_FilterStep = 0;
-    LONG m_AccLeft[SRC_MAX_CHANNELS] = {};
-    LONG m_AccRight[SRC_MAX_CHANNELS] = {};
+    LONG m_Acc[SRC_MAX_CHANNELS] = {};
     USHORT m_Gain = 0;
     USHORT m_FilterGain = 0;
     ULONG m_Time = 0;
