@@ -1,6 +1,8 @@
 // The software sample-rate converter.
 #include "ambrel/driver/swsrc.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 const ULONG kWdmTag = MakePoolTag("Wdm ");
@@ -99,55 +101,73 @@ static inline LONG Tap(LONG t, LONG sample) {
     return (product + (product & 0x2000)) >> 14;
 }
 
-// Adds `taps` table points to each channel's sum, tap j on frame j of `frames` (consecutive frames).
-static inline void Accumulate(const LONG* t, ULONG taps, const SHORT* frames, ULONG channels, LONG* acc) {
+constexpr ULONG kChunk = 4;  // taps summed together; a wing of the built-in table is at most four
+
+// The low 32 bits of each lane's product, as a 32-bit multiply gives them.
+static inline __m128i MulLow32(__m128i a, __m128i b) {
+    __m128i even = _mm_mul_epu32(a, b);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+static inline __m128i TapLanes(__m128i t, __m128i samples) {
+    __m128i product = MulLow32(t, samples);
+    return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(product, _mm_set1_epi32(0x2000))), 14);
+}
+
+// Adds table point j (lane j of `t`) times frame j of `frames` (kChunk consecutive frames) to each
+// channel's sum.
+static inline void Accumulate(__m128i t, const SHORT* frames, ULONG channels, LONG* acc) {
     if (channels == 2) {
-        LONG l = 0, r = 0;
-        for (ULONG j = 0; j < taps; ++j) {
-            l += Tap(t[j], frames[2 * j]);
-            r += Tap(t[j], frames[2 * j + 1]);
-        }
-        acc[0] += l;
-        acc[1] += r;
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames));
+        __m128i sign = _mm_srai_epi16(s, 15);
+        __m128i sum = _mm_add_epi32(TapLanes(_mm_unpacklo_epi32(t, t), _mm_unpacklo_epi16(s, sign)),
+                                    TapLanes(_mm_unpackhi_epi32(t, t), _mm_unpackhi_epi16(s, sign)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        acc[0] += _mm_cvtsi128_si32(sum);
+        acc[1] += _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1)));
         return;
     }
-    for (ULONG j = 0; j < taps; ++j)
-        for (ULONG ch = 0; ch < channels; ++ch) acc[ch] += Tap(t[j], frames[j * channels + ch]);
+    alignas(16) LONG point[kChunk];
+    _mm_store_si128(reinterpret_cast<__m128i*>(point), t);
+    for (ULONG j = 0; j < kChunk; ++j)
+        for (ULONG ch = 0; ch < channels; ++ch) acc[ch] += Tap(point[j], frames[j * channels + ch]);
 }
 
 // One wing of the filter: table points from `h` on, `step` apart, on the frames from `frameTime` on,
-// one frame apart in `direction`. Taps go in chunks whose frames are copied together once, or read
-// straight from the call's input when all of them lie in it.
+// one frame apart in `direction`. Taps go kChunk at a time, past the wing's end with a zero point;
+// their frames are read straight from the call's input when all of them lie in it, else gathered.
 void SrcConverter::Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc) {
-    constexpr ULONG kChunk = 8;
     const ULONG frameStep = direction > 0 ? kOneFrame : 0u - kOneFrame;
     while ((h >> 7) < end) {
-        LONG t[kChunk];
-        ULONG taps = 0;
-        ULONG first = frameTime >> 15, time = frameTime;
-        for (; taps < kChunk && (h >> 7) < end; ++taps, h += step, time += frameStep) {
-            ULONG i = h >> 7;
+        LONG point[kChunk];
+        for (ULONG k = 0; k < kChunk; ++k, h += step) {
+            bool inWing = (h >> 7) < end;
+            ULONG i = inWing ? h >> 7 : 0;
             LONG v = m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7);
-            t[direction > 0 ? taps : kChunk - 1 - taps] = v;
+            point[k] = inWing ? v : 0;
         }
-        const LONG* coefficients = direction > 0 ? t : t + kChunk - taps;
-        LONGLONG lowest = direction > 0 ? (LONGLONG)first : (LONGLONG)first - (taps - 1);
-        LONGLONG highest = lowest + taps - 1;
-        bool inInput = lowest >= m_HistoryFrames && highest < (LONGLONG)m_HistoryFrames + m_InFrames &&
-                       (ULONGLONG)frameTime + (ULONGLONG)taps * kOneFrame < 0x100000000ull;
+        // Lane j goes with the j-th frame from the lowest: the left wing's points run backwards.
+        __m128i t = direction > 0 ? _mm_setr_epi32(point[0], point[1], point[2], point[3])
+                                  : _mm_setr_epi32(point[3], point[2], point[1], point[0]);
+        LONGLONG first = frameTime >> 15;
+        LONGLONG lowest = direction > 0 ? first : first - (LONGLONG)(kChunk - 1);
+        bool inInput = lowest >= m_HistoryFrames && lowest + kChunk <= (LONGLONG)m_HistoryFrames + m_InFrames &&
+                       (ULONGLONG)frameTime + (kChunk - 1) * kOneFrame < 0x100000000ull;
         if (inInput) {
-            Accumulate(coefficients, taps, m_pIn + (ULONG)(lowest - m_HistoryFrames) * m_Channels, m_Channels, acc);
+            Accumulate(t, m_pIn + (ULONG)(lowest - m_HistoryFrames) * m_Channels, m_Channels, acc);
         } else {
-            SHORT window[kChunk * SRC_MAX_CHANNELS];
+            alignas(16) SHORT window[kChunk * SRC_MAX_CHANNELS];
             ULONG at = frameTime;
-            for (ULONG k = 0; k < taps; ++k, at += frameStep) {
+            for (ULONG k = 0; k < kChunk; ++k, at += frameStep) {
                 const SHORT* frame = VirtualFrame(at >> 15);
-                ULONG slot = direction > 0 ? k : taps - 1 - k;
+                ULONG slot = direction > 0 ? k : kChunk - 1 - k;
                 for (ULONG ch = 0; ch < m_Channels; ++ch) window[slot * m_Channels + ch] = frame[ch];
             }
-            Accumulate(coefficients, taps, window, m_Channels, acc);
+            Accumulate(t, window, m_Channels, acc);
         }
-        frameTime = time;
+        frameTime += kChunk * frameStep;
     }
 }
 
