@@ -1,8 +1,11 @@
-// Throughput of the driver's sample-rate converter next to libsamplerate's fastest sinc converter,
-// on 10 seconds of 44.1 kHz stereo converted to 48 kHz, and the signal-to-noise ratio of each on a
-// 1 kHz sine.
+// Throughput of the driver's sample-rate converter next to the resamplers of its class (speexdsp at
+// its shortest filter, libsamplerate's linear mode) and libsamplerate's fastest sinc mode, on 10
+// seconds of 44.1 kHz stereo converted to the driver's own output rate (its time step fixes it a
+// little under 48 kHz). Each converts the same input to the same number of output frames; the table
+// gives the median time of the repetitions and the signal-to-noise ratio of each on a 1 kHz sine.
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
+#include <speex/speex_resampler.h>
 
 #include <cmath>
 #include <cstdio>
@@ -19,17 +22,46 @@ constexpr ULONG kRateIn = 44100, kRateOut = 48000, kChannels = 2;
 constexpr size_t kFrames = 10 * kRateIn;
 constexpr ULONG kBlock = 4410;  // 100 ms, as a stream copies it
 
+// The driver's time step: input frames per output frame in Q15, so the others run at the same ratio.
+ULONG DriverTimeStep() {
+    ULONG context = 0, error = 0;
+    CSoftwareSrc probe(kRateIn, kRateOut, kChannels, &SrcDefaultFilter, &context, &error);
+    return probe.Converter()->TimeStep();
+}
+const ULONG kTimeStep = DriverTimeStep();
+
+// speexdsp's quality whose filter is as long as the driver's (8 taps: 3.5 table frames per wing, four
+// frames each side). The library gives no table of lengths in its header, but its input latency is
+// half the filter length, so the quality is read from the installed library: 0 there.
+int SpeexMatchedQuality() {
+    for (int q = SPEEX_RESAMPLER_QUALITY_MIN; q <= SPEEX_RESAMPLER_QUALITY_MAX; ++q) {
+        int err = 0;
+        SpeexResamplerState* st = speex_resampler_init(kChannels, kRateIn, kRateOut, q, &err);
+        int latency = st ? speex_resampler_get_input_latency(st) : 0;
+        if (st) speex_resampler_destroy(st);
+        if (2 * latency == 8) return q;
+    }
+    return SPEEX_RESAMPLER_QUALITY_MIN;
+}
+const int kSpeexQuality = SpeexMatchedQuality();
+
 std::vector<short> StereoSine(double hz) {
     std::vector<short> x(kFrames * kChannels);
     for (size_t i = 0; i < kFrames; ++i)
         x[2 * i] = x[2 * i + 1] = (short)std::lround(16000 * std::sin(2 * M_PI * hz * i / kRateIn));
     return x;
 }
+const std::vector<short> kSine = StereoSine(1000);
+const std::vector<float> kSineFloat = [] {
+    std::vector<float> f(kSine.size());
+    src_short_to_float_array(kSine.data(), f.data(), (int)kSine.size());
+    return f;
+}();
 
 std::vector<short> ConvertAmbrel(const std::vector<short>& in) {
     ULONG context = 0, error = 0;
     CSoftwareSrc src(kRateIn, kRateOut, kChannels, &SrcDefaultFilter, &context, &error);
-    std::vector<short> out(in.size() * 2);
+    std::vector<short> out((kFrames / kRateIn * kRateOut + kBlock) * kChannels);
     size_t pos = 0, produced = 0;
     while (pos < kFrames) {
         ULONG frames = (ULONG)std::min<size_t>(kBlock, kFrames - pos);
@@ -43,40 +75,62 @@ std::vector<short> ConvertAmbrel(const std::vector<short>& in) {
     out.resize(produced * kChannels);
     return out;
 }
+// Every converter produces this many frames.
+const size_t kOutFrames = ConvertAmbrel(kSine).size() / kChannels;
 
-std::vector<float> ConvertLibsamplerate(const std::vector<float>& in) {
-    std::vector<float> out(in.size() * 2);
+std::vector<short> ConvertSpeex(const std::vector<short>& in) {
+    int err = 0;
+    // Ratio in/out as the driver's time step gives it; the nominal rates only size the filter.
+    SpeexResamplerState* st = speex_resampler_init_frac(kChannels, kTimeStep, 32768, kRateIn, kRateOut,
+                                                        kSpeexQuality, &err);
+    if (!st) return {};
+    speex_resampler_skip_zeros(st);
+    std::vector<short> out(kOutFrames * kChannels);
+    spx_uint32_t in_len = (spx_uint32_t)(in.size() / kChannels), out_len = (spx_uint32_t)kOutFrames;
+    speex_resampler_process_interleaved_int(st, in.data(), &in_len, out.data(), &out_len);
+    speex_resampler_destroy(st);
+    out.resize(out_len * kChannels);
+    return out;
+}
+
+std::vector<float> ConvertLibsamplerate(const std::vector<float>& in, int type) {
+    std::vector<float> out(kOutFrames * kChannels);
     SRC_DATA d{};
     d.data_in = in.data();
     d.input_frames = (long)(in.size() / kChannels);
     d.data_out = out.data();
-    d.output_frames = (long)(out.size() / kChannels);
-    d.src_ratio = (double)kRateOut / kRateIn;
-    if (src_simple(&d, SRC_SINC_FASTEST, kChannels) != 0) return {};
+    d.output_frames = (long)kOutFrames;
+    d.src_ratio = 32768.0 / kTimeStep;
+    if (src_simple(&d, type, kChannels) != 0) return {};
     out.resize(d.output_frames_gen * kChannels);
     return out;
 }
 
-void BM_AmbrelConverter(benchmark::State& state) {
-    auto in = StereoSine(1000);
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertAmbrel(in));
-    state.SetItemsProcessed((int64_t)state.iterations() * kFrames);
+void BM_Ambrel(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ConvertAmbrel(kSine));
 }
-BENCHMARK(BM_AmbrelConverter)->Unit(benchmark::kMillisecond);
-
+void BM_Speex(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ConvertSpeex(kSine));
+}
+void BM_LibsamplerateLinear(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(ConvertLibsamplerate(kSineFloat, SRC_LINEAR));
+}
 void BM_LibsamplerateSincFastest(benchmark::State& state) {
-    auto s = StereoSine(1000);
-    std::vector<float> in(s.size());
-    src_short_to_float_array(s.data(), in.data(), (int)s.size());
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertLibsamplerate(in));
-    state.SetItemsProcessed((int64_t)state.iterations() * kFrames);
+    for (auto _ : state) benchmark::DoNotOptimize(ConvertLibsamplerate(kSineFloat, SRC_SINC_FASTEST));
 }
-BENCHMARK(BM_LibsamplerateSincFastest)->Unit(benchmark::kMillisecond);
+constexpr int kRepetitions = 7;
+BENCHMARK(BM_Ambrel)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Speex)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LibsamplerateLinear)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LibsamplerateSincFastest)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 // Signal to noise of the left channel against the best-fitting 1 kHz sine sampled every `step`
-// input frames (the converter's own output period).
+// input frames (the driver's own output period).
 double Snr(const std::vector<double>& y, double step) {
-    auto at = [&](double delay, double* amplitude) {
+    auto at = [&](double delay) {
         double xy = 0, yy = 0;
         for (size_t i = 1000; i + 1000 < y.size(); ++i) {
             double u = std::sin(2 * M_PI * 1000 * (i * step - delay) / kRateIn);
@@ -89,24 +143,31 @@ double Snr(const std::vector<double>& y, double step) {
             signal += ideal * ideal;
             noise += (y[i] - ideal) * (y[i] - ideal);
         }
-        if (amplitude) *amplitude = a;
         return 10 * std::log10(signal / noise);
     };
     double best = -1e9, best_delay = 0;
     for (int d = -64; d <= 64; ++d)
-        if (double v = at(d, nullptr); v > best) best = v, best_delay = d;
-    for (double d = best_delay - 1; d <= best_delay + 1; d += 0.01) best = std::max(best, at(d, nullptr));
+        if (double v = at(d); v > best) best = v, best_delay = d;
+    for (double d = best_delay - 1; d <= best_delay + 1; d += 0.01) best = std::max(best, at(d));
     return best;
 }
+template <typename T>
+double LeftSnr(const std::vector<T>& out, double scale) {
+    std::vector<double> left;
+    for (size_t i = 0; i < out.size(); i += kChannels) left.push_back(out[i] * scale);
+    return Snr(left, kTimeStep / 32768.0);
+}
 
+// Keeps the median time of each benchmark's repetitions.
 class Collector : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs)
-            if (!r.error_occurred) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // ms
+            if (!r.error_occurred && r.aggregate_name == "median")
+                median_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> seconds;
+    std::map<std::string, double> median_ms;
 };
 
 }  // namespace
@@ -117,29 +178,26 @@ int main(int argc, char** argv) {
     Collector reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    double ours = reporter.seconds["BM_AmbrelConverter"], theirs = reporter.seconds["BM_LibsamplerateSincFastest"];
-    if (ours > 0 && theirs > 0) {
-        std::printf("ambrel converter:            %8.1f Mframes/s\n", kFrames / ours / 1e6);
-        std::printf("libsamplerate sinc fastest:  %8.1f Mframes/s\n", kFrames / theirs / 1e6);
-        std::printf("throughput ratio (ambrel / libsamplerate): %.2f\n", theirs / ours);
+    struct Row {
+        const char* name;
+        const char* bench;
+        double snr;
+    } rows[] = {
+        {"ambrel converter (8 taps)", "BM_Ambrel", LeftSnr(ConvertAmbrel(kSine), 1.0)},
+        {"speexdsp (matched quality)", "BM_Speex", LeftSnr(ConvertSpeex(kSine), 1.0)},
+        {"libsamplerate linear", "BM_LibsamplerateLinear",
+         LeftSnr(ConvertLibsamplerate(kSineFloat, SRC_LINEAR), 32768.0)},
+        {"libsamplerate sinc fastest", "BM_LibsamplerateSincFastest",
+         LeftSnr(ConvertLibsamplerate(kSineFloat, SRC_SINC_FASTEST), 32768.0)},
+    };
+    double ours = reporter.median_ms["BM_Ambrel"];
+    std::printf("\n%zu frames of 44.1 kHz stereo to %zu frames (%.6f input frames each); speexdsp quality %d\n",
+                kFrames, kOutFrames, kTimeStep / 32768.0, kSpeexQuality);
+    std::printf("%-28s %10s %12s %16s %9s\n", "converter", "median ms", "Mframes/s", "ambrel ratio", "SNR dB");
+    for (const auto& r : rows) {
+        double ms = reporter.median_ms[r.bench];
+        if (ms <= 0 || ours <= 0) continue;
+        std::printf("%-28s %10.2f %12.1f %16.2f %9.1f\n", r.name, ms, kFrames / ms / 1e3, ms / ours, r.snr);
     }
-
-    auto s = StereoSine(1000);
-    auto a = ConvertAmbrel(s);
-    std::vector<double> left;
-    for (size_t i = 0; i < a.size(); i += 2) left.push_back(a[i]);
-    ULONG context = 0, error = 0;
-    CSoftwareSrc probe(kRateIn, kRateOut, kChannels, &SrcDefaultFilter, &context, &error);
-    double step = probe.Converter()->TimeStep() / 32768.0;
-    std::printf("ambrel converter SNR on a 1 kHz sine: %.1f dB (against its own output period, %.6f input frames)\n",
-                Snr(left, step), step);
-    std::printf("ambrel converter SNR against the exact 48 kHz period:  %.1f dB\n", Snr(left, (double)kRateIn / kRateOut));
-
-    std::vector<float> in(s.size());
-    src_short_to_float_array(s.data(), in.data(), (int)s.size());
-    auto b = ConvertLibsamplerate(in);
-    std::vector<double> lleft;
-    for (size_t i = 0; i < b.size(); i += 2) lleft.push_back(b[i] * 32768.0);
-    std::printf("libsamplerate SNR on a 1 kHz sine:    %.1f dB\n", Snr(lleft, (double)kRateIn / kRateOut));
     return 0;
 }

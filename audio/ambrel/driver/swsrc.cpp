@@ -1,6 +1,8 @@
 // The software sample-rate converter.
 #include "ambrel/driver/swsrc.h"
 
+#include <emmintrin.h>
+
 namespace {
 
 const ULONG kWdmTag = MakePoolTag("Wdm ");
@@ -8,6 +10,10 @@ const ULONG kNewTag = MakePoolTag("PcNw");
 constexpr ULONG kWorkBufferBytes = 8192;
 constexpr ULONG kHistoryFrames = 17;
 constexpr ULONG kOneFrame = 32768;  // Q15
+constexpr ULONG kChunk = 4;         // taps summed together; a wing of the built-in table is at most four
+constexpr ULONG kPhaseTableOffset = 144;  // SHORTs: behind the history of eight channels, 16-byte aligned
+static_assert(kHistoryFrames * SRC_MAX_CHANNELS <= kPhaseTableOffset);
+static_assert((kPhaseTableOffset + 256 * kChunk * 2) * sizeof(SHORT) <= kWorkBufferBytes);
 const SHORT kSilentFrame[SRC_MAX_CHANNELS] = {};
 
 }  // namespace
@@ -75,6 +81,7 @@ ULONG SrcConverter::SrcInit(ULONG RateIn, ULONG RateOut, ULONG Channels) {
     m_Time = m_HistoryMiddle * kOneFrame;
     m_StartTime = m_Time;
     RtlZeroMemory(m_pHistory, kHistoryFrames * Channels * sizeof(SHORT));
+    BuildPhaseTable();
 
     if (RateIn == 48000 && RateOut == 44100)
         m_Gain = 14300;
@@ -82,7 +89,28 @@ ULONG SrcConverter::SrcInit(ULONG RateIn, ULONG RateOut, ULONG Channels) {
         m_Gain = m_FilterGain;
     else
         m_Gain = (USHORT)((15565 * RateOut) / RateIn + 1);
+    m_SumLimit = m_Gain ? (LONG)((32768u * 8192u) / m_Gain + 1) : 0;
     return 0;
+}
+
+// The table by phase for converting up, in the work buffer behind the largest history: row r holds
+// (point, difference) of table points r, r + 256, r + 512 and r + 768, zero past the wing, so one
+// output's wing is one row. Used only when every interpolated point fits 16 bits.
+void SrcConverter::BuildPhaseTable() {
+    m_pPhaseTable = nullptr;
+    if (m_WingLength > kChunk * 256) return;
+    for (ULONG i = 0; i < m_WingLength; ++i) {
+        LONG far = m_pCoefficients[i] + ((m_pDeltas[i] * 127) >> 7);
+        if (far < -32768 || far > 32767) return;
+    }
+    SHORT* table = m_pHistory + kPhaseTableOffset;
+    for (ULONG r = 0; r < 256; ++r)
+        for (ULONG k = 0; k < kChunk; ++k) {
+            ULONG i = r + 256 * k;
+            table[(r * kChunk + k) * 2] = i < m_WingLength ? m_pCoefficients[i] : 0;
+            table[(r * kChunk + k) * 2 + 1] = i < m_WingLength ? m_pDeltas[i] : 0;
+        }
+    m_pPhaseTable = table;
 }
 
 // Frames of a call: the history first, then the call's input; an index past both is input frame 0.
@@ -93,56 +121,151 @@ const SHORT* SrcConverter::VirtualFrame(ULONG j) const {
     return m_InFrames ? m_pIn : kSilentFrame;
 }
 
+// One tap: the product rounded at bit 13, as the filter table's fixed point wants.
 static inline LONG Tap(LONG t, LONG sample) {
     LONG product = t * sample;
-    return (product + ((product & 0x2000) ? 0x2000 : 0)) >> 14;
+    return (product + (product & 0x2000)) >> 14;
 }
 
-void SrcConverter::FilterUp(ULONG time, int direction, LONG* acc) {
-    ULONG p;
-    ULONG frameTime = time;
-    if (direction < 0) {
-        p = time & 0x7FFF;
-    } else {
-        p = (0u - time) & 0x7FFF;
-        frameTime = time + kOneFrame;
-    }
-    for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] = 0;
-    ULONG i = p >> 7;
-    ULONG end = m_WingLength - (direction > 0 ? 1 : 0);
-    if (direction > 0 && p == 0) i += 256;
-    for (; i < end; i += 256) {
-        LONG t = m_pCoefficients[i] + ((m_pDeltas[i] * (LONG)(p & 127)) >> 7);
-        const SHORT* frame = VirtualFrame(frameTime >> 15);
-        for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] += Tap(t, frame[ch]);
-        frameTime += direction > 0 ? kOneFrame : 0u - kOneFrame;
-    }
+// The low 32 bits of each lane's product, as a 32-bit multiply gives them.
+static inline __m128i MulLow32(__m128i a, __m128i b) {
+    __m128i even = _mm_mul_epu32(a, b);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-void SrcConverter::FilterDown(ULONG time, ULONG phase, int direction, LONG* acc) {
-    for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] = 0;
-    ULONG frameTime = time;
-    ULONG h = (phase * m_FilterStep) >> 15;
-    ULONG end = m_WingLength - (direction > 0 ? 1 : 0);
-    if (direction > 0 && phase == 0) h += m_FilterStep;
+static inline __m128i TapLanes(__m128i t, __m128i samples) {
+    __m128i product = MulLow32(t, samples);
+    return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(product, _mm_set1_epi32(0x2000))), 14);
+}
+
+// Adds table point j (lane j of `t`) times frame j of `frames` (kChunk consecutive frames) to each
+// channel's sum.
+static inline void Accumulate(__m128i t, const SHORT* frames, ULONG channels, LONG* acc) {
+    if (channels == 2) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames));
+        __m128i sign = _mm_srai_epi16(s, 15);
+        __m128i sum = _mm_add_epi32(TapLanes(_mm_unpacklo_epi32(t, t), _mm_unpacklo_epi16(s, sign)),
+                                    TapLanes(_mm_unpackhi_epi32(t, t), _mm_unpackhi_epi16(s, sign)));
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        acc[0] += _mm_cvtsi128_si32(sum);
+        acc[1] += _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1)));
+        return;
+    }
+    alignas(16) LONG point[kChunk];
+    _mm_store_si128(reinterpret_cast<__m128i*>(point), t);
+    for (ULONG j = 0; j < kChunk; ++j)
+        for (ULONG ch = 0; ch < channels; ++ch) acc[ch] += Tap(point[j], frames[j * channels + ch]);
+}
+
+// One wing of the filter: table points from `h` on, `step` apart, on the frames from `frameTime` on,
+// one frame apart in `direction`. Taps go kChunk at a time, past the wing's end with a zero point;
+// their frames are read straight from the call's input when all of them lie in it, else gathered.
+void SrcConverter::Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc) {
+    const ULONG frameStep = direction > 0 ? kOneFrame : 0u - kOneFrame;
     while ((h >> 7) < end) {
-        ULONG i = h >> 7;
-        LONG t = m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7);
-        const SHORT* frame = VirtualFrame(frameTime >> 15);
-        for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] += Tap(t, frame[ch]);
-        frameTime += direction > 0 ? kOneFrame : 0u - kOneFrame;
-        h += m_FilterStep;
+        LONG point[kChunk];
+        for (ULONG k = 0; k < kChunk; ++k, h += step) {
+            bool inWing = (h >> 7) < end;
+            ULONG i = inWing ? h >> 7 : 0;
+            LONG v = m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7);
+            point[k] = inWing ? v : 0;
+        }
+        // Lane j goes with the j-th frame from the lowest: the left wing's points run backwards.
+        __m128i t = direction > 0 ? _mm_setr_epi32(point[0], point[1], point[2], point[3])
+                                  : _mm_setr_epi32(point[3], point[2], point[1], point[0]);
+        LONGLONG first = frameTime >> 15;
+        LONGLONG lowest = direction > 0 ? first : first - (LONGLONG)(kChunk - 1);
+        bool inInput = lowest >= m_HistoryFrames && lowest + kChunk <= (LONGLONG)m_HistoryFrames + m_InFrames &&
+                       (ULONGLONG)frameTime + (kChunk - 1) * kOneFrame < 0x100000000ull;
+        if (inInput) {
+            Accumulate(t, m_pIn + (ULONG)(lowest - m_HistoryFrames) * m_Channels, m_Channels, acc);
+        } else {
+            alignas(16) SHORT window[kChunk * SRC_MAX_CHANNELS];
+            ULONG at = frameTime;
+            for (ULONG k = 0; k < kChunk; ++k, at += frameStep) {
+                const SHORT* frame = VirtualFrame(at >> 15);
+                ULONG slot = direction > 0 ? k : kChunk - 1 - k;
+                for (ULONG ch = 0; ch < m_Channels; ++ch) window[slot * m_Channels + ch] = frame[ch];
+            }
+            Accumulate(t, window, m_Channels, acc);
+        }
+        frameTime += kChunk * frameStep;
     }
 }
 
-void SrcConverter::Emit(const LONG* left, const LONG* right, ULONG frame) {
-    for (ULONG ch = 0; ch < m_Channels; ++ch) {
-        LONGLONG v = (left[ch] + right[ch]) >> 2;
-        v = (v * (LONG)m_Gain) >> 13;
-        if (v > 32767) v = 32767;
-        if (v < -32768) v = -32768;
-        m_pOut[frame * m_Channels + ch] = (SHORT)v;
+// Points of one row for a phase (fraction of a table step `f`) as 32-bit lanes: point + f * diff / 128.
+static inline __m128i RowPoints(const SHORT* row, ULONG f) {
+    __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    return _mm_srai_epi32(_mm_madd_epi16(pairs, _mm_set1_epi32((LONG)(128 | (f << 16)))), 7);
+}
+
+// Taps of 16-bit points on two stereo frames: lanes left, right of the first, then of the second.
+static inline __m128i StereoTaps(__m128i points, __m128i frames) {
+    __m128i product = _mm_madd_epi16(points, frames);
+    return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(product, _mm_set1_epi32(0x2000))), 14);
+}
+
+// One stereo output converting up with every frame in the call's input: both wings from the phase
+// table, the eight frames read straight from the input, the frame scaled as Emit() does.
+void SrcConverter::ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out) {
+    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
+    // The left wing runs back from frame 3 of `frames`; the right one on from frame 4, one point short.
+    __m128i tl = _mm_shuffle_epi32(RowPoints(m_pPhaseTable + (left >> 7) * kChunk * 2, left & 127),
+                                   _MM_SHUFFLE(0, 1, 2, 3));
+    __m128i tr = RowPoints(m_pPhaseTable + (right >> 7) * kChunk * 2, right & 127);
+    __m128i index = _mm_add_epi32(_mm_set1_epi32((LONG)(right >> 7)), _mm_setr_epi32(0, 256, 512, 768));
+    tr = _mm_andnot_si128(_mm_cmpeq_epi32(index, _mm_set1_epi32((LONG)m_WingLength - 1)), tr);
+    __m128i zero = _mm_setzero_si128();
+    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames));
+    __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 8));
+    __m128i sum = _mm_add_epi32(StereoTaps(_mm_unpacklo_epi32(tl, tl), _mm_unpacklo_epi16(s0, zero)),
+                                StereoTaps(_mm_unpackhi_epi32(tl, tl), _mm_unpackhi_epi16(s0, zero)));
+    sum = _mm_add_epi32(sum, StereoTaps(_mm_unpacklo_epi32(tr, tr), _mm_unpacklo_epi16(s1, zero)));
+    sum = _mm_add_epi32(sum, StereoTaps(_mm_unpackhi_epi32(tr, tr), _mm_unpackhi_epi16(s1, zero)));
+    // Left in lane 0, right in lane 2, for the scaling's 32 x 32 multiply.
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
+    // As Scaled(): the quarter sum cut to the limit, times the gain, and clamped by the pack.
+    __m128i x = _mm_srai_epi32(sum, 2);
+    __m128i limit = _mm_set1_epi32(m_SumLimit), floor = _mm_set1_epi32(-m_SumLimit);
+    __m128i high = _mm_cmpgt_epi32(x, limit), low = _mm_cmpgt_epi32(floor, x);
+    x = _mm_or_si128(_mm_andnot_si128(high, x), _mm_and_si128(high, limit));
+    x = _mm_or_si128(_mm_andnot_si128(low, x), _mm_and_si128(low, floor));
+    __m128i v = _mm_srai_epi32(_mm_mul_epu32(x, _mm_set1_epi32(m_Gain)), 13);
+    v = _mm_packs_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 0)), v);
+    ULONG pair = (ULONG)_mm_cvtsi128_si32(v);
+    out[0] = (SHORT)(pair & 0xFFFF);
+    out[1] = (SHORT)(pair >> 16);
+}
+
+// Both wings of one output: the left one back from `time`, the right one on from the next frame.
+void SrcConverter::Filter(ULONG time, ULONG step, LONG* acc) {
+    for (ULONG ch = 0; ch < m_Channels; ++ch) acc[ch] = 0;
+    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
+    Wing(time, (ULONG)(((ULONGLONG)left * step) >> 15), step, m_WingLength, -1, acc);
+    ULONG h = (ULONG)(((ULONGLONG)right * step) >> 15);
+    if (right == 0) h += step;
+    Wing(time + kOneFrame, h, step, m_WingLength - 1, +1, acc);
+}
+
+// The sum scaled by the gain and clamped. A quarter sum past `limit` clamps whatever its exact
+// product, so it is cut to the limit first and the product fits 32 bits.
+static inline SHORT Scaled(LONG sum, USHORT gain, LONG limit) {
+    LONG x = sum >> 2;
+    x = x > limit ? limit : x < -limit ? -limit : x;
+    LONG v = (x * (LONG)gain) >> 13;
+    return (SHORT)(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+void SrcConverter::Emit(const LONG* acc, ULONG frame) {
+    if (m_Channels == 2) {
+        m_pOut[frame * 2] = Scaled(acc[0], m_Gain, m_SumLimit);
+        m_pOut[frame * 2 + 1] = Scaled(acc[1], m_Gain, m_SumLimit);
+        return;
     }
+    for (ULONG ch = 0; ch < m_Channels; ++ch) m_pOut[frame * m_Channels + ch] = Scaled(acc[ch], m_Gain, m_SumLimit);
 }
 
 void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
@@ -151,9 +274,17 @@ void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
     ULONG produced = 0;
     ULONG cur = start;
     while (cur < end && produced < *pOutFrames) {
-        FilterUp(m_Time, -1, m_AccLeft);
-        FilterUp(m_Time, +1, m_AccRight);
-        Emit(m_AccLeft, m_AccRight, produced);
+        // Frames a - 3 .. a + 4 around output frame a, when all of them are input and on the table.
+        ULONGLONG lowest = (ULONGLONG)(m_Time >> 15) - 3;
+        bool fast = m_pPhaseTable && m_Channels == 2 && (m_Time & 0x7FFF) != 0 &&
+                    (m_Time >> 15) >= m_HistoryFrames + 3 && lowest + 8 <= (ULONGLONG)m_HistoryFrames + m_InFrames &&
+                    m_Time <= 0xFFFFFFFFu - 4 * kOneFrame;
+        if (fast) {
+            ConvertUpStereo(m_Time, m_pIn + (ULONG)(lowest - m_HistoryFrames) * 2, m_pOut + produced * 2);
+        } else {
+            Filter(m_Time, kOneFrame, m_Acc);
+            Emit(m_Acc, produced);
+        }
         ++produced;
         if (produced == *pOutFrames) {
             ULONG consumed = cur + 1 - start;
@@ -180,9 +311,8 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
         ULONG b = (m_Time + m_TimeStep) >> 15;
         count += 1;
         if (b - a > 1) count += b - a - 1;
-        FilterDown(m_Time, m_Time & 0x7FFF, -1, m_AccLeft);
-        FilterDown(m_Time + kOneFrame, (0u - m_Time) & 0x7FFF, +1, m_AccRight);
-        Emit(m_AccLeft, m_AccRight, produced);
+        Filter(m_Time, m_FilterStep, m_Acc);
+        Emit(m_Acc, produced);
         ++produced;
         if (produced == *pOutFrames) {
             m_Time += m_TimeStep;

@@ -36,9 +36,11 @@ public:
 
 private:
     const SHORT* VirtualFrame(ULONG j) const;
-    void FilterUp(ULONG time, int direction, LONG* acc);
-    void FilterDown(ULONG time, ULONG phase, int direction, LONG* acc);
-    void Emit(const LONG* left, const LONG* right, ULONG frame);
+    void BuildPhaseTable();
+    void ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out);
+    void Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc);
+    void Filter(ULONG time, ULONG step, LONG* acc);
+    void Emit(const LONG* acc, ULONG frame);
     void SrcUp(PULONG pInFrames, PULONG pOutFrames);
     void SrcDown(PULONG pInFrames, PULONG pOutFrames);
 
@@ -49,15 +51,16 @@ private:
     PVOID m_pContext = nullptr;
     ULONG m_Channels = 0;
     SHORT* m_pHistory = nullptr;
+    const SHORT* m_pPhaseTable = nullptr;
     ULONG m_HistoryFrames = 0;
     UCHAR m_Busy = 0;
     ULONG m_RateIn = 0, m_RateOut = 0;
     ULONG m_TimeStep = 0;
     ULONG m_FilterStep = 0;
-    LONG m_AccLeft[SRC_MAX_CHANNELS] = {};
-    LONG m_AccRight[SRC_MAX_CHANNELS] = {};
+    LONG m_Acc[SRC_MAX_CHANNELS] = {};
     USHORT m_Gain = 0;
     USHORT m_FilterGain = 0;
+    LONG m_SumLimit = 0;
     ULONG m_Time = 0;
     ULONG m_HistoryMiddle = 0;
     ULONG m_Carry = 0;

@@ -224,6 +224,63 @@ TEST_F(SrcTest, OvershootOfAFullScaleSquareIsClampedNotWrapped) {
     }
 }
 
+// The output of a long signal of every kind (tones, noise, full-scale steps that clamp, silence) at
+// each rate pair and channel count, in blocks of varied sizes and with varied output room, pinned to
+// the checksums the reference loop gave: a faster loop must not change one sample.
+TEST_F(SrcTest, LongVariedSignalKeepsItsExactOutput) {
+    struct Case {
+        ULONG in, out, channels;
+        unsigned long long checksum;
+    } cases[] = {
+        {44100, 48000, 2, 0x173009694d767f17}, {48000, 44100, 2, 0x0c8d36aee37ce2bc},
+        {22050, 48000, 1, 0x658e6b2a7fdfa353}, {48000, 22050, 1, 0xddebed985fed4d45},
+        {11025, 48000, 5, 0xe561e6d530ca3b9c}, {8000, 44100, 8, 0x9f756fcea4ebfb50},
+        {48000, 8000, 3, 0xa708ecfd0ef00771},  {32000, 48000, 2, 0xdc6b4f1b65acb604},
+    };
+    const ULONG kFrames = 20000;
+    const ULONG in_blocks[] = {441, 1, 100, 7, 2048, 3, 999};
+    const ULONG out_room[] = {4096, 5, 1, 600, 33};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        SCOPED_TRACE(c.out);
+        std::vector<short> x(kFrames * c.channels);
+        unsigned seed = 12345 + c.channels;
+        for (ULONG i = 0; i < kFrames; ++i)
+            for (ULONG ch = 0; ch < c.channels; ++ch) {
+                seed = seed * 1103515245 + 12345;
+                short noise = (short)(seed >> 16);
+                double tone = 12000 * std::sin(2 * M_PI * (300 + 700 * ch) * i / c.in);
+                short v;
+                switch ((i / 2500 + ch) % 4) {
+                    case 0: v = (short)std::lround(tone); break;
+                    case 1: v = noise; break;
+                    case 2: v = (i / 16) % 2 ? -32768 : 32767; break;
+                    default: v = (i % 5000) < 200 ? 0 : (short)(noise / 4 + tone / 2); break;
+                }
+                x[i * c.channels + ch] = v;
+            }
+        ULONG error = 0;
+        CSoftwareSrc src(c.in, c.out, c.channels, &SrcDefaultFilter, &context, &error);
+        ASSERT_EQ(error, 0u);
+        std::vector<short> block(4096 * c.channels);
+        unsigned long long hash = 14695981039346656037ull;
+        size_t pos = 0, total = 0;
+        for (size_t b = 0; pos < kFrames; ++b) {
+            ULONG in = std::min<ULONG>(in_blocks[b % 7], (ULONG)(kFrames - pos));
+            ULONG out = out_room[b % 5];
+            src.Convert(reinterpret_cast<const BYTE*>(&x[pos * c.channels]), &in,
+                        reinterpret_cast<BYTE*>(block.data()), &out);
+            for (ULONG k = 0; k < out * c.channels; ++k) hash = (hash ^ (unsigned short)block[k]) * 1099511628211ull;
+            hash = (hash ^ in) * 1099511628211ull;
+            if (in == 0 && out == 0) break;
+            pos += in;
+            total += out;
+        }
+        EXPECT_GT(total, (size_t)kFrames * c.out / c.in * 9 / 10);
+        EXPECT_EQ(hash, c.checksum) << std::hex << "0x" << hash;
+    }
+}
+
 TEST_F(SrcTest, StereoChannelsStaySeparate) {
     std::vector<short> x(2 * 2000);
     for (size_t i = 0; i < 2000; ++i) {
