@@ -55,6 +55,10 @@ struct Side {
         return device ? DrvTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0)
                       : EngTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0);
     }
+    BOOL stretch(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL dst, RECTL from, ULONG mode) const {
+        return device ? DrvStretchBlt(trg, src, nullptr, pco, nullptr, nullptr, nullptr, &dst, &from, nullptr, mode)
+                      : EngStretchBlt(trg, src, nullptr, pco, nullptr, nullptr, nullptr, &dst, &from, nullptr, mode);
+    }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
     }
@@ -138,6 +142,7 @@ struct Case {
     const char* name;
     bool hardware;  // some of it runs on the chip
     std::function<void(const Side&, Draw&, ULONG cjPixel)> draw;
+    ULONG min_cj = 1;  // ... at this many bytes per pixel and more
 };
 
 TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
@@ -340,6 +345,22 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              plat::gdi::Path small = polygon({{5, 5}, {100, 20}, {90, 70}, {10, 60}}, 11);
              s.fill(s.dfb, small.get(), nullptr, b.get(), nullptr, 0x0D0D, FP_ALTERNATEMODE);
          }},
+        // The chip samples the texel under each pixel's centre, a centre on a texel boundary going to
+        // the texel above, where the renderer takes the one below; every size pair here has an odd
+        // numerator in its reduced source-to-target ratio, so no centre falls on a boundary.
+        {"stretches: grow, shrink, mirrored source, clipped, to and from a device bitmap", true,
+         [&](const Side& s, Draw&, ULONG) {
+             s.stretch(s.screen, s.screen, nullptr, {300, 10, 400, 90}, {10, 10, 60, 50}, COLORONCOLOR);  // 2x
+             Clip r = Clip::rect({20, 120, 70, 150});
+             s.stretch(s.screen, s.screen, r.get(), {10, 110, 43, 143}, {400, 300, 499, 399}, COLORONCOLOR);  // a third
+             Clip c = Clip::complex(bands);
+             s.stretch(s.screen, s.dfb, c.get(), {0, 0, 100, 100}, {5, 5, 35, 35}, BLACKONWHITE);  // 3/10 grow
+             s.stretch(s.screen, s.screen, nullptr, {450, 100, 550, 180}, {99, 239, 49, 199}, COLORONCOLOR);  // mirrored both ways
+             s.stretch(s.dfb, s.screen, nullptr, {0, 0, 120, 80}, {200, 200, 215, 225}, WHITEONBLACK);  // 1/8 by 5/16
+             s.stretch(s.screen, s.screen, nullptr, {600, 20, 500, 60}, {0, 0, 50, 20}, COLORONCOLOR);  // mirrored target: the engine
+             s.stretch(s.screen, s.screen, nullptr, {300, 200, 340, 220}, {0, 0, 80, 40}, BLACKONWHITE);  // lossy shrink: the engine
+         },
+         2},
     };
 
     for (const Mode& m : kModes) {
@@ -370,7 +391,7 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
             c.draw(device, *this, cjPixel);
             c.draw(reference, *this, cjPixel);
             PM4_IDLE(hw());
-            if (c.hardware) {
+            if (c.hardware && cjPixel >= c.min_cj) {
                 EXPECT_GT(chip_.packets_drawn(), drawn) << "nothing ran in hardware";
             }
             auto got = chip_pixels(pch), want = bitmap_pixels(ref.so(), cjPixel);
