@@ -59,6 +59,10 @@ struct Side {
         return device ? DrvStretchBlt(trg, src, nullptr, pco, nullptr, nullptr, nullptr, &dst, &from, nullptr, mode)
                       : EngStretchBlt(trg, src, nullptr, pco, nullptr, nullptr, nullptr, &dst, &from, nullptr, mode);
     }
+    BOOL alpha(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL dst, RECTL from, BYTE constant, BYTE format = 0) const {
+        BLENDOBJ blend = {{AC_SRC_OVER, 0, constant, format}};
+        return device ? DrvAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend) : EngAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend);
+    }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
     }
@@ -143,7 +147,25 @@ struct Case {
     bool hardware;  // some of it runs on the chip
     std::function<void(const Side&, Draw&, ULONG cjPixel)> draw;
     ULONG min_cj = 1;  // ... at this many bytes per pixel and more
+    bool rounding = false;  // colour channels may differ by one step (see `first_far`)
 };
+
+// The first pixel (as a byte offset) where a colour channel of `got` and `want` differs by more than
+// `tolerance` steps of its own width, or got.size(); bits outside the colour masks are not compared.
+size_t first_far(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, ULONG cjPixel, const ULONG (&masks)[3],
+                 ULONG tolerance) {
+    for (size_t at = 0; at + cjPixel <= got.size(); at += cjPixel) {
+        ULONG g = 0, w = 0;
+        std::memcpy(&g, &got[at], cjPixel);
+        std::memcpy(&w, &want[at], cjPixel);
+        for (ULONG m : masks) {
+            ULONG low = m & (~m + 1);
+            LONG a = LONG((g & m) / low), b = LONG((w & m) / low);
+            if (std::abs(a - b) > LONG(tolerance)) return at;
+        }
+    }
+    return got.size();
+}
 
 TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
     auto solid = [](ULONG cj) { return cj == 1 ? 0x2Au : cj == 2 ? 0x7C1Fu : 0x00C08040u; };
@@ -361,6 +383,25 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              s.stretch(s.screen, s.screen, nullptr, {300, 200, 340, 220}, {0, 0, 80, 40}, BLACKONWHITE);  // lossy shrink: the engine
          },
          2},
+        // The Parts fix the blend's packets but not the chip's arithmetic: the model widens each
+        // channel to eight bits, blends and rounds once, the renderer rounds each product and works
+        // through 8-8-8, so a channel may come out one step apart. At 32 bpp the renderer takes the
+        // source as opaque under the constant alpha, the chip blends the texel's top byte like a
+        // colour: only the colour channels are compared.
+        {"constant-alpha blends: plain, stretched, clipped, between device bitmap and screen", true,
+         [&](const Side& s, Draw&, ULONG) {
+             s.alpha(s.screen, s.screen, nullptr, {300, 10, 400, 90}, {10, 10, 110, 90}, 0x80);
+             Clip c = Clip::complex(bands);
+             s.alpha(s.screen, s.dfb, c.get(), {0, 0, 100, 100}, {5, 5, 35, 35}, 0x40);  // stretched
+             Clip r = Clip::rect({10, 10, 50, 40});
+             s.alpha(s.dfb, s.screen, r.get(), {0, 0, 120, 80}, {400, 300, 520, 380}, 0xC0);
+             s.alpha(s.screen, s.screen, nullptr, {500, 10, 560, 50}, {0, 100, 60, 140}, 0xFF);
+         },
+         2, true},
+        {"per-pixel-alpha blends: the engine", false,
+         [&](const Side& s, Draw&, ULONG cj) {
+             if (cj == 4) s.alpha(s.screen, s.dfb, nullptr, {300, 200, 400, 260}, {0, 0, 100, 60}, 0xC0, AC_SRC_ALPHA);
+         }},
     };
 
     for (const Mode& m : kModes) {
@@ -380,6 +421,7 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
         plat::gdi::Bitmap ref_dfb(120, 80, p->iBitmapFormat);
         plat::gdi::set_surface_masks(ref_dfb.handle(), p->flRed, p->flGreen, p->flBlue);
         Side device{true, screen(), dfb}, reference{false, ref.so(), ref_dfb.so()};
+        const ULONG masks[3] = {p->flRed, p->flGreen, p->flBlue};
 
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -396,10 +438,16 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
             }
             auto got = chip_pixels(pch), want = bitmap_pixels(ref.so(), cjPixel);
             ASSERT_EQ(got.size(), want.size());
-            size_t first = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+            bool near = c.rounding && masks[0];  // a palette has no channels: 8 bpp blends go to the engine
+            size_t first = near ? first_far(got, want, cjPixel, masks, 1)
+                                      : std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
             EXPECT_EQ(first, got.size()) << "first difference at pixel (" << first / cjPixel % m.cx << ", "
                                          << first / cjPixel / m.cx << ")";
-            EXPECT_EQ(chip_pixels(pchDfb), bitmap_pixels(ref_dfb.so(), cjPixel));
+            auto got_dfb = chip_pixels(pchDfb), want_dfb = bitmap_pixels(ref_dfb.so(), cjPixel);
+            if (near)
+                EXPECT_EQ(first_far(got_dfb, want_dfb, cjPixel, masks, 1), got_dfb.size());
+            else
+                EXPECT_EQ(got_dfb, want_dfb);
         }
         DrvDeleteDeviceBitmap(dfb->dhsurf);
         EngUnlockSurface(dfb);

@@ -23,6 +23,32 @@ float as_float(uint32_t w) {
     return f;
 }
 
+// Fields of a pixel: the colour channels (and a 32 bpp texel's alpha) as shift and width.
+struct Channel {
+    unsigned shift, bits;
+};
+std::vector<Channel> channels_of(uint32_t format) {
+    switch (format) {
+    case 3: return {{0, 5}, {5, 5}, {10, 5}};
+    case 4: return {{0, 5}, {5, 6}, {11, 5}};
+    default: return {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
+    }
+}
+
+uint32_t blend(uint32_t s, uint32_t d, uint32_t alpha, const std::vector<Channel>& channels) {
+    uint32_t out = d;
+    for (const Channel& c : channels) {
+        uint32_t mask = (1u << c.bits) - 1;
+        auto widen = [&](uint32_t v) {
+            v = (v >> c.shift) & mask;
+            return (v << (8 - c.bits)) | (c.bits < 8 ? v >> (2 * c.bits - 8) : 0);
+        };
+        uint32_t e = (widen(s) * alpha + widen(d) * (255 - alpha) + 127) / 255;
+        out = (out & ~(mask << c.shift)) | ((e >> (8 - c.bits)) << c.shift);
+    }
+    return out;
+}
+
 struct Vertex {
     double x, y, u, v;
 };
@@ -42,6 +68,12 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
     uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);
     uint32_t tex = regs.peek(kTextureOffset), tex_size = regs.peek(kTextureSize), tex_pitch = regs.peek(kTexturePitch) + 32;
     uint32_t tl = regs.peek(kScissorTopLeft), br = regs.peek(kScissorBottomRight);
+    bool blending = regs.peek(kColourFormat) & kBlendOn;
+    uint32_t factors = regs.peek(kBlendFactors), alpha = regs.peek(kConstantAlpha) >> 24;
+    if (blending && (((factors >> 16) & 0xFF) != kFactorConstant || (factors >> 24) != kFactorOneMinusConstant ||
+                     !(regs.peek(kAlphaSelect) & kConstantAlphaSelected)))
+        return fault_("3D draw with blend factors the model does not know");
+    std::vector<Channel> channels = channels_of(format);
     // Pixels whose centres lie in the rectangle, within the scissor and the colour buffer.
     double x0 = std::min(v[0].x, v[1].x), x1 = std::max(v[0].x, v[1].x);
     double y0 = std::min(v[1].y, v[2].y), y1 = std::max(v[1].y, v[2].y);
@@ -67,7 +99,15 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
             uint8_t* d = mem_.pixel(dst, (dst_pitch & 0xFFFF) * bpp, dst_pitch & 0x10000, static_cast<uint32_t>(x) * bpp,
                                     static_cast<uint32_t>(y), bpp);
             if (!s || !d) return fault_("3D draw outside video memory");
-            std::memcpy(d, s, bpp);
+            if (blending) {
+                uint32_t sp = 0, dp = 0;
+                std::memcpy(&sp, s, bpp);
+                std::memcpy(&dp, d, bpp);
+                dp = blend(sp, dp, alpha, channels);
+                std::memcpy(d, &dp, bpp);
+            } else {
+                std::memcpy(d, s, bpp);
+            }
             ++pixels_;
         }
     }

@@ -8,6 +8,11 @@
 //   0x1C58 texture format, bits 4-0 (3 1-5-5-5, 4 5-6-5, 6 32 bpp), 0x1C5C texture address, bit 2 tiled,
 //   0x1D04 texture size as 0x1C44, 0x1D08 texture pitch in bytes less 32
 //   0x1CD8 scissor (top << 16) | left, 0x1CDC (bottom << 16) | right, both inclusive
+//   0x1C3C bit 0 blending on: each channel becomes source x F + destination x G, channels widened
+//   to eight bits by repeating their top bits, the sum rounded to nearest, the result cut back to
+//   the channel's width; 0x1C20 bits 23-16 name F and bits 31-24 G, of which the model knows 0x26
+//   (the constant alpha, 0x1C68 bits 31-24, selected by 0x1C64 bit 10) and 0x27 (one minus it).
+//   A 32 bpp texel's top byte blends as a channel; the unused top bit of 1-5-5-5 stays as it was.
 // Packet 0x25 (draw immediate): 0x80, vertex format 0x30138 (three x, y, u, v vertices of a rectangle
 // list: top right, top left, bottom left), then the twelve floats. A pixel is drawn when its centre
 // lies in the rectangle; it takes the texel under the texture coordinate at its centre (point
@@ -28,6 +33,9 @@ namespace reg3d {
 constexpr uint32_t kColourFormat = 0x1C3C, kColourOffset = 0x1C40, kColourSize = 0x1C44, kColourPitch = 0x1C48;
 constexpr uint32_t kTextureFormat = 0x1C58, kTextureOffset = 0x1C5C, kTextureSize = 0x1D04, kTexturePitch = 0x1D08;
 constexpr uint32_t kScissorTopLeft = 0x1CD8, kScissorBottomRight = 0x1CDC;
+constexpr uint32_t kBlendFactors = 0x1C20, kAlphaSelect = 0x1C64, kConstantAlpha = 0x1C68;
+constexpr uint32_t kBlendOn = 0x1, kConstantAlphaSelected = 0x400;
+constexpr uint32_t kFactorConstant = 0x26, kFactorOneMinusConstant = 0x27;
 constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138;
 }  // namespace reg3d
 
