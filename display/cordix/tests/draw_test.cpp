@@ -63,6 +63,10 @@ struct Side {
         BLENDOBJ blend = {{AC_SRC_OVER, 0, constant, format}};
         return device ? DrvAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend) : EngAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend);
     }
+    BOOL gradient(SURFOBJ* trg, CLIPOBJ* pco, std::vector<TRIVERTEX> v, PVOID mesh, ULONG nMesh, RECTL extents, ULONG mode) const {
+        return device ? DrvGradientFill(trg, pco, nullptr, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode)
+                      : EngGradientFill(trg, pco, nullptr, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode);
+    }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
     }
@@ -146,7 +150,7 @@ struct Case {
     const char* name;
     bool hardware;  // some of it runs on the chip
     std::function<void(const Side&, Draw&, ULONG cjPixel)> draw;
-    ULONG min_cj = 1;  // ... at this many bytes per pixel and more
+    ULONG chip_depths = 1 << 1 | 1 << 2 | 1 << 4;  // ... at these bytes per pixel (bit n: n bytes)
     bool rounding = false;  // colour channels may differ by one step (see `first_far`)
 };
 
@@ -382,7 +386,7 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              s.stretch(s.screen, s.screen, nullptr, {600, 20, 500, 60}, {0, 0, 50, 20}, COLORONCOLOR);  // mirrored target: the engine
              s.stretch(s.screen, s.screen, nullptr, {300, 200, 340, 220}, {0, 0, 80, 40}, BLACKONWHITE);  // lossy shrink: the engine
          },
-         2},
+         1 << 2 | 1 << 4},
         // The Parts fix the blend's packets but not the chip's arithmetic: the model widens each
         // channel to eight bits, blends and rounds once, the renderer rounds each product and works
         // through 8-8-8, so a channel may come out one step apart. At 32 bpp the renderer takes the
@@ -397,7 +401,33 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              s.alpha(s.dfb, s.screen, r.get(), {0, 0, 120, 80}, {400, 300, 520, 380}, 0xC0);
              s.alpha(s.screen, s.screen, nullptr, {500, 10, 560, 50}, {0, 100, 60, 140}, 0xFF);
          },
-         2, true},
+         1 << 2 | 1 << 4, true},
+        // The chip shades from the vertex colours' top bytes at each pixel's centre, the renderer from
+        // all sixteen bits at the pixel's corner: with less than one step of a channel between
+        // neighbouring pixels, the two stay within one step.
+        {"gradient rectangles: horizontal, vertical, corners given in any order, clipped; meshes to the engine", true,
+         [&](const Side& s, Draw&, ULONG) {
+             GRADIENT_RECT one = {0, 1};
+             auto corner = [](LONG x, LONG y, COLOR16 r, COLOR16 g, COLOR16 b) { return TRIVERTEX{x, y, r, g, b, 0xFF00}; };
+             s.gradient(s.screen, nullptr, {corner(100, 300, 0x12FF, 0xFF00, 0x0000), corner(400, 360, 0xFF00, 0x2000, 0xC0C0)}, &one, 1,
+                        {100, 300, 400, 360}, GRADIENT_FILL_RECT_H);
+             Clip c = Clip::complex(bands);
+             s.gradient(s.screen, c.get(), {corner(130, 100, 0x0000, 0x8000, 0xFF00), corner(0, 0, 0xFF00, 0x0000, 0x4000)}, &one, 1,
+                        {0, 0, 130, 100}, GRADIENT_FILL_RECT_V);  // lower-right first
+             Clip r = Clip::rect({450, 120, 600, 200});
+             s.gradient(s.screen, r.get(), {corner(420, 250, 0xFF00, 0xFF00, 0xFF00), corner(700, 100, 0x0000, 0x3000, 0x0000)}, &one,
+                        1, {420, 100, 700, 250}, GRADIENT_FILL_RECT_H);  // upper-right and lower-left
+             s.gradient(s.dfb, nullptr, {corner(0, 0, 0x4000, 0x0000, 0xFF00), corner(120, 80, 0xC000, 0xFF00, 0x0000)}, &one, 1,
+                        {0, 0, 120, 80}, GRADIENT_FILL_RECT_V);
+             GRADIENT_TRIANGLE tri = {0, 1, 2};
+             s.gradient(s.screen, nullptr, {corner(200, 400, 0xFF00, 0, 0), corner(300, 420, 0, 0xFF00, 0), corner(240, 470, 0, 0, 0xFF00)},
+                        &tri, 1, {200, 400, 301, 471}, GRADIENT_FILL_TRIANGLE);
+             GRADIENT_RECT two[] = {{0, 1}, {2, 3}};
+             s.gradient(s.screen, nullptr, {corner(500, 300, 0, 0, 0), corner(540, 340, 0xFF00, 0, 0), corner(560, 300, 0, 0, 0),
+                                            corner(600, 340, 0, 0xFF00, 0)},
+                        two, 2, {500, 300, 600, 340}, GRADIENT_FILL_RECT_H);
+         },
+         1 << 2, true},
         {"per-pixel-alpha blends: the engine", false,
          [&](const Side& s, Draw&, ULONG cj) {
              if (cj == 4) s.alpha(s.screen, s.dfb, nullptr, {300, 200, 400, 260}, {0, 0, 100, 60}, 0xC0, AC_SRC_ALPHA);
@@ -433,7 +463,7 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
             c.draw(device, *this, cjPixel);
             c.draw(reference, *this, cjPixel);
             PM4_IDLE(hw());
-            if (c.hardware && cjPixel >= c.min_cj) {
+            if (c.hardware && (c.chip_depths >> cjPixel & 1)) {
                 EXPECT_GT(chip_.packets_drawn(), drawn) << "nothing ran in hardware";
             }
             auto got = chip_pixels(pch), want = bitmap_pixels(ref.so(), cjPixel);

@@ -13,11 +13,14 @@
 //   the channel's width; 0x1C20 bits 23-16 name F and bits 31-24 G, of which the model knows 0x26
 //   (the constant alpha, 0x1C68 bits 31-24, selected by 0x1C64 bit 10) and 0x27 (one minus it).
 //   A 32 bpp texel's top byte blends as a channel; the unused top bit of 1-5-5-5 stays as it was.
-// Packet 0x25 (draw immediate): 0x80, vertex format 0x30138 (three x, y, u, v vertices of a rectangle
-// list: top right, top left, bottom left), then the twelve floats. A pixel is drawn when its centre
-// lies in the rectangle; it takes the texel under the texture coordinate at its centre (point
-// sampling: the texel whose square holds the coordinate, a coordinate on a boundary going to the
-// texel above it).
+// Packet 0x25 (draw immediate): 0x80 (textured) or 8 (shaded), vertex format 0x30138 (three
+// corners of a rectangle list), then per corner x, y as floats and, textured, u, v as floats or,
+// shaded, a colour 0xAARRGGBB. A pixel is drawn when its centre lies in the rectangle the corners
+// span; u, v or the colour's channels are interpolated over the plane through the three corners and
+// taken at the pixel's centre. Textured, the pixel takes the texel whose square holds (u, v) (point
+// sampling, a coordinate on a boundary going to the texel above it); shaded, each channel rounded
+// to eight bits and cut to the buffer's width (Gouraud shading, no dithering). The shading bits of
+// 0x1C3C (5-2) and registers 0x1C4C, 0x1C50 are not modelled.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +39,7 @@ constexpr uint32_t kScissorTopLeft = 0x1CD8, kScissorBottomRight = 0x1CDC;
 constexpr uint32_t kBlendFactors = 0x1C20, kAlphaSelect = 0x1C64, kConstantAlpha = 0x1C68;
 constexpr uint32_t kBlendOn = 0x1, kConstantAlphaSelected = 0x400;
 constexpr uint32_t kFactorConstant = 0x26, kFactorOneMinusConstant = 0x27;
-constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138;
+constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138, kTextured = 0x80, kShaded = 0x8;
 }  // namespace reg3d
 
 class Engine3D {
