@@ -55,6 +55,18 @@ struct Side {
         return device ? DrvTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0)
                       : EngTransparentBlt(trg, src, pco, nullptr, &dst, &from, key, 0);
     }
+    BOOL stretch(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL dst, RECTL from, ULONG mode) const {
+        return device ? DrvStretchBlt(trg, src, nullptr, pco, nullptr, nullptr, nullptr, &dst, &from, nullptr, mode)
+                      : EngStretchBlt(trg, src, nullptr, pco, nullptr, nullptr, nullptr, &dst, &from, nullptr, mode);
+    }
+    BOOL alpha(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL dst, RECTL from, BYTE constant, BYTE format = 0) const {
+        BLENDOBJ blend = {{AC_SRC_OVER, 0, constant, format}};
+        return device ? DrvAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend) : EngAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend);
+    }
+    BOOL gradient(SURFOBJ* trg, CLIPOBJ* pco, std::vector<TRIVERTEX> v, PVOID mesh, ULONG nMesh, RECTL extents, ULONG mode) const {
+        return device ? DrvGradientFill(trg, pco, nullptr, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode)
+                      : EngGradientFill(trg, pco, nullptr, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode);
+    }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
     }
@@ -138,7 +150,26 @@ struct Case {
     const char* name;
     bool hardware;  // some of it runs on the chip
     std::function<void(const Side&, Draw&, ULONG cjPixel)> draw;
+    ULONG chip_depths = 1 << 1 | 1 << 2 | 1 << 4;  // ... at these bytes per pixel (bit n: n bytes)
+    bool rounding = false;  // colour channels may differ by one step (see `first_far`)
 };
+
+// The first pixel (as a byte offset) where a colour channel of `got` and `want` differs by more than
+// `tolerance` steps of its own width, or got.size(); bits outside the colour masks are not compared.
+size_t first_far(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, ULONG cjPixel, const ULONG (&masks)[3],
+                 ULONG tolerance) {
+    for (size_t at = 0; at + cjPixel <= got.size(); at += cjPixel) {
+        ULONG g = 0, w = 0;
+        std::memcpy(&g, &got[at], cjPixel);
+        std::memcpy(&w, &want[at], cjPixel);
+        for (ULONG m : masks) {
+            ULONG low = m & (~m + 1);
+            LONG a = LONG((g & m) / low), b = LONG((w & m) / low);
+            if (std::abs(a - b) > LONG(tolerance)) return at;
+        }
+    }
+    return got.size();
+}
 
 TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
     auto solid = [](ULONG cj) { return cj == 1 ? 0x2Au : cj == 2 ? 0x7C1Fu : 0x00C08040u; };
@@ -340,6 +371,67 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              plat::gdi::Path small = polygon({{5, 5}, {100, 20}, {90, 70}, {10, 60}}, 11);
              s.fill(s.dfb, small.get(), nullptr, b.get(), nullptr, 0x0D0D, FP_ALTERNATEMODE);
          }},
+        // The chip samples the texel under each pixel's centre, a centre on a texel boundary going to
+        // the texel above, where the renderer takes the one below; every size pair here has an odd
+        // numerator in its reduced source-to-target ratio, so no centre falls on a boundary.
+        {"stretches: grow, shrink, mirrored source, clipped, to and from a device bitmap", true,
+         [&](const Side& s, Draw&, ULONG) {
+             s.stretch(s.screen, s.screen, nullptr, {300, 10, 400, 90}, {10, 10, 60, 50}, COLORONCOLOR);  // 2x
+             Clip r = Clip::rect({20, 120, 70, 150});
+             s.stretch(s.screen, s.screen, r.get(), {10, 110, 43, 143}, {400, 300, 499, 399}, COLORONCOLOR);  // a third
+             Clip c = Clip::complex(bands);
+             s.stretch(s.screen, s.dfb, c.get(), {0, 0, 100, 100}, {5, 5, 35, 35}, BLACKONWHITE);  // 3/10 grow
+             s.stretch(s.screen, s.screen, nullptr, {450, 100, 550, 180}, {99, 239, 49, 199}, COLORONCOLOR);  // mirrored both ways
+             s.stretch(s.dfb, s.screen, nullptr, {0, 0, 120, 80}, {200, 200, 215, 225}, WHITEONBLACK);  // 1/8 by 5/16
+             s.stretch(s.screen, s.screen, nullptr, {600, 20, 500, 60}, {0, 0, 50, 20}, COLORONCOLOR);  // mirrored target: the engine
+             s.stretch(s.screen, s.screen, nullptr, {300, 200, 340, 220}, {0, 0, 80, 40}, BLACKONWHITE);  // lossy shrink: the engine
+         },
+         1 << 2 | 1 << 4},
+        // The Parts fix the blend's packets but not the chip's arithmetic: the model widens each
+        // channel to eight bits, blends and rounds once, the renderer rounds each product and works
+        // through 8-8-8, so a channel may come out one step apart. At 32 bpp the renderer takes the
+        // source as opaque under the constant alpha, the chip blends the texel's top byte like a
+        // colour: only the colour channels are compared.
+        {"constant-alpha blends: plain, stretched, clipped, between device bitmap and screen", true,
+         [&](const Side& s, Draw&, ULONG) {
+             s.alpha(s.screen, s.screen, nullptr, {300, 10, 400, 90}, {10, 10, 110, 90}, 0x80);
+             Clip c = Clip::complex(bands);
+             s.alpha(s.screen, s.dfb, c.get(), {0, 0, 100, 100}, {5, 5, 35, 35}, 0x40);  // stretched
+             Clip r = Clip::rect({10, 10, 50, 40});
+             s.alpha(s.dfb, s.screen, r.get(), {0, 0, 120, 80}, {400, 300, 520, 380}, 0xC0);
+             s.alpha(s.screen, s.screen, nullptr, {500, 10, 560, 50}, {0, 100, 60, 140}, 0xFF);
+         },
+         1 << 2 | 1 << 4, true},
+        // The chip shades from the vertex colours' top bytes at each pixel's centre, the renderer from
+        // all sixteen bits at the pixel's corner: with less than one step of a channel between
+        // neighbouring pixels, the two stay within one step.
+        {"gradient rectangles: horizontal, vertical, corners given in any order, clipped; meshes to the engine", true,
+         [&](const Side& s, Draw&, ULONG) {
+             GRADIENT_RECT one = {0, 1};
+             auto corner = [](LONG x, LONG y, COLOR16 r, COLOR16 g, COLOR16 b) { return TRIVERTEX{x, y, r, g, b, 0xFF00}; };
+             s.gradient(s.screen, nullptr, {corner(100, 300, 0x12FF, 0xFF00, 0x0000), corner(400, 360, 0xFF00, 0x2000, 0xC0C0)}, &one, 1,
+                        {100, 300, 400, 360}, GRADIENT_FILL_RECT_H);
+             Clip c = Clip::complex(bands);
+             s.gradient(s.screen, c.get(), {corner(130, 100, 0x0000, 0x8000, 0xFF00), corner(0, 0, 0xFF00, 0x0000, 0x4000)}, &one, 1,
+                        {0, 0, 130, 100}, GRADIENT_FILL_RECT_V);  // lower-right first
+             Clip r = Clip::rect({450, 120, 600, 200});
+             s.gradient(s.screen, r.get(), {corner(420, 250, 0xFF00, 0xFF00, 0xFF00), corner(700, 100, 0x0000, 0x3000, 0x0000)}, &one,
+                        1, {420, 100, 700, 250}, GRADIENT_FILL_RECT_H);  // upper-right and lower-left
+             s.gradient(s.dfb, nullptr, {corner(0, 0, 0x4000, 0x0000, 0xFF00), corner(120, 80, 0xC000, 0xFF00, 0x0000)}, &one, 1,
+                        {0, 0, 120, 80}, GRADIENT_FILL_RECT_V);
+             GRADIENT_TRIANGLE tri = {0, 1, 2};
+             s.gradient(s.screen, nullptr, {corner(200, 400, 0xFF00, 0, 0), corner(300, 420, 0, 0xFF00, 0), corner(240, 470, 0, 0, 0xFF00)},
+                        &tri, 1, {200, 400, 301, 471}, GRADIENT_FILL_TRIANGLE);
+             GRADIENT_RECT two[] = {{0, 1}, {2, 3}};
+             s.gradient(s.screen, nullptr, {corner(500, 300, 0, 0, 0), corner(540, 340, 0xFF00, 0, 0), corner(560, 300, 0, 0, 0),
+                                            corner(600, 340, 0, 0xFF00, 0)},
+                        two, 2, {500, 300, 600, 340}, GRADIENT_FILL_RECT_H);
+         },
+         1 << 2, true},
+        {"per-pixel-alpha blends: the engine", false,
+         [&](const Side& s, Draw&, ULONG cj) {
+             if (cj == 4) s.alpha(s.screen, s.dfb, nullptr, {300, 200, 400, 260}, {0, 0, 100, 60}, 0xC0, AC_SRC_ALPHA);
+         }},
     };
 
     for (const Mode& m : kModes) {
@@ -359,6 +451,7 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
         plat::gdi::Bitmap ref_dfb(120, 80, p->iBitmapFormat);
         plat::gdi::set_surface_masks(ref_dfb.handle(), p->flRed, p->flGreen, p->flBlue);
         Side device{true, screen(), dfb}, reference{false, ref.so(), ref_dfb.so()};
+        const ULONG masks[3] = {p->flRed, p->flGreen, p->flBlue};
 
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
@@ -370,15 +463,21 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
             c.draw(device, *this, cjPixel);
             c.draw(reference, *this, cjPixel);
             PM4_IDLE(hw());
-            if (c.hardware) {
+            if (c.hardware && (c.chip_depths >> cjPixel & 1)) {
                 EXPECT_GT(chip_.packets_drawn(), drawn) << "nothing ran in hardware";
             }
             auto got = chip_pixels(pch), want = bitmap_pixels(ref.so(), cjPixel);
             ASSERT_EQ(got.size(), want.size());
-            size_t first = std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
+            bool near = c.rounding && masks[0];  // a palette has no channels: 8 bpp blends go to the engine
+            size_t first = near ? first_far(got, want, cjPixel, masks, 1)
+                                      : std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
             EXPECT_EQ(first, got.size()) << "first difference at pixel (" << first / cjPixel % m.cx << ", "
                                          << first / cjPixel / m.cx << ")";
-            EXPECT_EQ(chip_pixels(pchDfb), bitmap_pixels(ref_dfb.so(), cjPixel));
+            auto got_dfb = chip_pixels(pchDfb), want_dfb = bitmap_pixels(ref_dfb.so(), cjPixel);
+            if (near)
+                EXPECT_EQ(first_far(got_dfb, want_dfb, cjPixel, masks, 1), got_dfb.size());
+            else
+                EXPECT_EQ(got_dfb, want_dfb);
         }
         DrvDeleteDeviceBitmap(dfb->dhsurf);
         EngUnlockSurface(dfb);

@@ -6,6 +6,7 @@
 #include "sim/clock.h"
 
 #include "engine2d.h"
+#include "engine3d.h"
 #include "memory.h"
 #include "sim/clock.h"
 
@@ -24,6 +25,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     auto report = [this](const std::string& what) { faults_.push_back("cordix: " + what); };
     memory_ = std::make_unique<ChipMemory>(*vram_, report);
     engine_ = std::make_unique<Engine2D>(*memory_, report);
+    engine3d_ = std::make_unique<Engine3D>(*memory_, report);
     for (unsigned c = 0; c < ctl_.size(); ++c) {
         ctl_[c].regs = &bus_.add_window("cordix.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
         install(c);
@@ -121,8 +123,8 @@ std::vector<uint32_t> Chip::cursor_image(unsigned pipe) {
     return out;
 }
 
-unsigned Chip::packets_drawn() const { return engine_->packets_drawn(); }
-uint64_t Chip::pixels_written() const { return engine_->pixels_written(); }
+unsigned Chip::packets_drawn() const { return engine_->packets_drawn() + engine3d_->packets_drawn(); }
+uint64_t Chip::pixels_written() const { return engine_->pixels_written() + engine3d_->pixels_written(); }
 bool Chip::apertures_on() const { return memory_->apertures_on(); }
 
 int Chip::controller_of(const void* host) const {
@@ -277,6 +279,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (p.type == 0)
         for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + 4 * i, p.body[i]);
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
+    if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.body, *ctl_[c].regs);
 }
 
 // An indirect list: fetched from the bus in one piece and executed packet by packet; it may not

@@ -59,6 +59,7 @@ struct Packet {
 
 class ChipMemory;
 class Engine2D;
+class Engine3D;
 
 // The hardware cursor of a display pipe as its registers hold it (pipe 0 at 0x260-0x270 and display
 // control 0x50, pipe 1 at 0x360-0x370 and 0x3F8). Offset 0x260: bit 31 and the byte offset of the
@@ -189,6 +190,7 @@ private:
     unsigned engine_resets_ = 0;
     std::unique_ptr<ChipMemory> memory_;
     std::unique_ptr<Engine2D> engine_;
+    std::unique_ptr<Engine3D> engine3d_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
 };

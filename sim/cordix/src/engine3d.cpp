@@ -1,0 +1,136 @@
+#include "engine3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace sim::cordix {
+
+namespace {
+
+uint32_t bytes_of_format(uint32_t format) {
+    switch (format) {
+    case 3:
+    case 4: return 2;
+    case 6: return 4;
+    default: return 0;
+    }
+}
+
+float as_float(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+// Fields of a pixel: the colour channels (and a 32 bpp texel's alpha) as shift and width.
+struct Channel {
+    unsigned shift, bits;
+};
+std::vector<Channel> channels_of(uint32_t format) {
+    switch (format) {
+    case 3: return {{0, 5}, {5, 5}, {10, 5}};
+    case 4: return {{0, 5}, {5, 6}, {11, 5}};
+    default: return {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
+    }
+}
+
+uint32_t blend(uint32_t s, uint32_t d, uint32_t alpha, const std::vector<Channel>& channels) {
+    uint32_t out = d;
+    for (const Channel& c : channels) {
+        uint32_t mask = (1u << c.bits) - 1;
+        auto widen = [&](uint32_t v) {
+            v = (v >> c.shift) & mask;
+            return (v << (8 - c.bits)) | (c.bits < 8 ? v >> (2 * c.bits - 8) : 0);
+        };
+        uint32_t e = (widen(s) * alpha + widen(d) * (255 - alpha) + 127) / 255;
+        out = (out & ~(mask << c.shift)) | ((e >> (8 - c.bits)) << c.shift);
+    }
+    return out;
+}
+
+// One attribute over the primitive: the plane through its value at the three vertices.
+struct Plane {
+    double at0, x0, y0, dx, dy;
+    Plane(const double (&x)[3], const double (&y)[3], const double (&a)[3]) : at0(a[0]), x0(x[0]), y0(y[0]) {
+        double d = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        dx = ((a[1] - a[0]) * (y[2] - y[0]) - (a[2] - a[0]) * (y[1] - y[0])) / d;
+        dy = ((x[1] - x[0]) * (a[2] - a[0]) - (x[2] - x[0]) * (a[1] - a[0])) / d;
+    }
+    double operator()(double x, double y) const { return at0 + dx * (x - x0) + dy * (y - y0); }
+};
+
+}  // namespace
+
+void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    using namespace reg3d;
+    bool textured = !body.empty() && body[0] == kTextured, shaded = !body.empty() && body[0] == kShaded;
+    size_t stride = textured ? 4 : 3;
+    if (!(textured || shaded) || body.size() != 2 + 3 * stride || body[1] != kRectangleList)
+        return fault_("3D draw packet that is not a three-vertex rectangle list");
+    double x[3], y[3], a[4][3];  // a: u and v, or the colour's blue, green, red and alpha
+    for (size_t i = 0; i < 3; ++i) {
+        const uint32_t* w = &body[2 + stride * i];
+        x[i] = as_float(w[0]);
+        y[i] = as_float(w[1]);
+        for (unsigned k = 0; k < 4; ++k) a[k][i] = textured ? (k < 2 ? as_float(w[2 + k]) : 0) : double((w[2] >> (8 * k)) & 0xFF);
+    }
+    uint32_t format = (regs.peek(kColourFormat) >> 10) & 0xF, texture = regs.peek(kTextureFormat) & 0x1F;
+    uint32_t bpp = bytes_of_format(format);
+    if (!bpp || (textured && texture != format))
+        return fault_("3D draw with a colour-buffer or texture format the model does not convert");
+    uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);
+    uint32_t tex = regs.peek(kTextureOffset), tex_size = regs.peek(kTextureSize), tex_pitch = regs.peek(kTexturePitch) + 32;
+    uint32_t tl = regs.peek(kScissorTopLeft), br = regs.peek(kScissorBottomRight);
+    bool blending = regs.peek(kColourFormat) & kBlendOn;
+    uint32_t factors = regs.peek(kBlendFactors), alpha = regs.peek(kConstantAlpha) >> 24;
+    if (blending && (((factors >> 16) & 0xFF) != kFactorConstant || (factors >> 24) != kFactorOneMinusConstant ||
+                     !(regs.peek(kAlphaSelect) & kConstantAlphaSelected)))
+        return fault_("3D draw with blend factors the model does not know");
+    std::vector<Channel> channels = channels_of(format);
+    // Pixels whose centres lie in the rectangle the three corners span, within the scissor and the
+    // colour buffer.
+    auto first = [](double edge) { return static_cast<int32_t>(std::ceil(edge - 0.5)); };
+    int32_t left = std::max({first(std::min({x[0], x[1], x[2]})), static_cast<int32_t>(tl & 0xFFFF), 0});
+    int32_t top = std::max({first(std::min({y[0], y[1], y[2]})), static_cast<int32_t>(tl >> 16), 0});
+    int32_t right = std::min({first(std::max({x[0], x[1], x[2]})), static_cast<int32_t>(br & 0xFFFF) + 1,
+                              static_cast<int32_t>(dst_size & 0xFFFF) + 1});
+    int32_t bottom = std::min({first(std::max({y[0], y[1], y[2]})), static_cast<int32_t>(br >> 16) + 1,
+                               static_cast<int32_t>(dst_size >> 16) + 1});
+    ++drawn_;
+    if ((x[1] - x[0]) * (y[2] - y[0]) == (x[2] - x[0]) * (y[1] - y[0])) return;  // no area
+    Plane attr[4] = {{x, y, a[0]}, {x, y, a[1]}, {x, y, a[2]}, {x, y, a[3]}};
+    int32_t tex_w = static_cast<int32_t>(tex_size & 0xFFFF) + 1, tex_h = static_cast<int32_t>(tex_size >> 16) + 1;
+    for (int32_t py = top; py < bottom; ++py) {
+        for (int32_t px = left; px < right; ++px) {
+            double cx = px + 0.5, cy = py + 0.5;
+            uint32_t sp = 0;
+            if (textured) {
+                int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
+                int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);
+                const uint8_t* s = mem_.pixel(tex & ~0x3FFu, tex_pitch, tex & 0x4, static_cast<uint32_t>(tx) * bpp,
+                                              static_cast<uint32_t>(ty), bpp);
+                if (!s) return fault_("3D draw outside video memory");
+                std::memcpy(&sp, s, bpp);
+            } else {
+                // The colour's eight-bit channels, rounded, cut to the buffer's channel widths.
+                for (size_t k = 0; k < channels.size(); ++k) {
+                    auto c8 = static_cast<uint32_t>(std::clamp(std::lround(attr[k](cx, cy)), 0L, 255L));
+                    sp |= (c8 >> (8 - channels[k].bits)) << channels[k].shift;
+                }
+            }
+            uint8_t* d = mem_.pixel(dst, (dst_pitch & 0xFFFF) * bpp, dst_pitch & 0x10000, static_cast<uint32_t>(px) * bpp,
+                                    static_cast<uint32_t>(py), bpp);
+            if (!d) return fault_("3D draw outside video memory");
+            if (blending) {
+                uint32_t dp = 0;
+                std::memcpy(&dp, d, bpp);
+                sp = blend(sp, dp, alpha, channels);
+            }
+            std::memcpy(d, &sp, bpp);
+            ++pixels_;
+        }
+    }
+}
+
+}  // namespace sim::cordix

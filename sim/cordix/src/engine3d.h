@@ -1,0 +1,62 @@
+// The chip's 3D engine as far as textured rectangles go: a rectangle list of three vertices
+// (x, y, u, v as floats) sampling a texture onto the colour buffer within the scissor.
+//
+// Registers:
+//   0x1C3C colour-buffer format, bits 13-10 the datatype (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
+//   0x1C40 colour-buffer address, 0x1C44 its size ((height - 1) << 16) | (width - 1),
+//   0x1C48 its pitch in pixels, bit 16 tiled
+//   0x1C58 texture format, bits 4-0 (3 1-5-5-5, 4 5-6-5, 6 32 bpp), 0x1C5C texture address, bit 2 tiled,
+//   0x1D04 texture size as 0x1C44, 0x1D08 texture pitch in bytes less 32
+//   0x1CD8 scissor (top << 16) | left, 0x1CDC (bottom << 16) | right, both inclusive
+//   0x1C3C bit 0 blending on: each channel becomes source x F + destination x G, channels widened
+//   to eight bits by repeating their top bits, the sum rounded to nearest, the result cut back to
+//   the channel's width; 0x1C20 bits 23-16 name F and bits 31-24 G, of which the model knows 0x26
+//   (the constant alpha, 0x1C68 bits 31-24, selected by 0x1C64 bit 10) and 0x27 (one minus it).
+//   A 32 bpp texel's top byte blends as a channel; the unused top bit of 1-5-5-5 stays as it was.
+// Packet 0x25 (draw immediate): 0x80 (textured) or 8 (shaded), vertex format 0x30138 (three
+// corners of a rectangle list), then per corner x, y as floats and, textured, u, v as floats or,
+// shaded, a colour 0xAARRGGBB. A pixel is drawn when its centre lies in the rectangle the corners
+// span; u, v or the colour's channels are interpolated over the plane through the three corners and
+// taken at the pixel's centre. Textured, the pixel takes the texel whose square holds (u, v) (point
+// sampling, a coordinate on a boundary going to the texel above it); shaded, each channel rounded
+// to eight bits and cut to the buffer's width (Gouraud shading, no dithering). The shading bits of
+// 0x1C3C (5-2) and registers 0x1C4C, 0x1C50 are not modelled.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memory.h"
+
+namespace sim::cordix {
+
+namespace reg3d {
+constexpr uint32_t kColourFormat = 0x1C3C, kColourOffset = 0x1C40, kColourSize = 0x1C44, kColourPitch = 0x1C48;
+constexpr uint32_t kTextureFormat = 0x1C58, kTextureOffset = 0x1C5C, kTextureSize = 0x1D04, kTexturePitch = 0x1D08;
+constexpr uint32_t kScissorTopLeft = 0x1CD8, kScissorBottomRight = 0x1CDC;
+constexpr uint32_t kBlendFactors = 0x1C20, kAlphaSelect = 0x1C64, kConstantAlpha = 0x1C68;
+constexpr uint32_t kBlendOn = 0x1, kConstantAlphaSelected = 0x400;
+constexpr uint32_t kFactorConstant = 0x26, kFactorOneMinusConstant = 0x27;
+constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138, kTextured = 0x80, kShaded = 0x8;
+}  // namespace reg3d
+
+class Engine3D {
+public:
+    Engine3D(ChipMemory& memory, std::function<void(const std::string&)> fault) : mem_(memory), fault_(std::move(fault)) {}
+
+    static bool draws(uint32_t opcode) { return opcode == reg3d::kDrawImmediate; }
+    void execute(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+
+    unsigned packets_drawn() const { return drawn_; }
+    uint64_t pixels_written() const { return pixels_; }
+
+private:
+    ChipMemory& mem_;
+    std::function<void(const std::string&)> fault_;
+    unsigned drawn_ = 0;
+    uint64_t pixels_ = 0;
+};
+
+}  // namespace sim::cordix

@@ -1,0 +1,100 @@
+// The model's 3D engine, driven by raw register writes and draw packets.
+#include "fixture.h"
+
+#include <cstring>
+
+namespace sim::cordix::testing {
+namespace {
+
+uint32_t bits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+class Engine3DTest : public ChipFixture {
+protected:
+    void SetUp() override {
+        ring_ = start();
+        // 32 bpp colour buffer at 0x10000 and texture at 0x20000, both 64 pixels (256 bytes) wide.
+        wr(0x1C3C, 0x1800);
+        wr(0x1C40, 0x10000);
+        wr(0x1C44, (63u << 16) | 63);
+        wr(0x1C48, 64);
+        wr(0x1C58, 6 | 0x80);
+        wr(0x1C5C, 0x20000);
+        wr(0x1D04, (63u << 16) | 63);
+        wr(0x1D08, 256 - 32);
+        scissor(0, 0, 63, 63);
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 64; ++x) px(0x20000, x, y) = y << 8 | x;
+    }
+    void scissor(uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
+        wr(0x1CD8, t << 16 | l);
+        wr(0x1CDC, b << 16 | r);
+    }
+    uint32_t& px(uint32_t offset, uint32_t x, uint32_t y) {
+        return *reinterpret_cast<uint32_t*>(chip_.video_memory().data() + offset + y * 256 + x * 4);
+    }
+    // A textured rectangle [l, r) x [t, b) from texels [u0, u1) x [v0, v1).
+    void textured(float l, float t, float r, float b, float u0, float v0, float u1, float v1) {
+        send({0xC00D2500, 0x80, 0x30138, bits(r), bits(t), bits(u1), bits(v0), bits(l), bits(t), bits(u0), bits(v0), bits(l),
+              bits(b), bits(u0), bits(v1)});
+    }
+    void send(std::vector<uint32_t> words) {
+        submit(ring_, at_, words);
+        at_ += static_cast<uint32_t>(words.size());
+    }
+    uint32_t* ring_ = nullptr;
+    uint32_t at_ = 0;
+};
+
+TEST_F(Engine3DTest, TexturedRectanglesSamplePointsWithinTheScissor) {
+    textured(0, 0, 8, 4, 10, 20, 14, 22);  // 2x in both directions
+    EXPECT_EQ(px(0x10000, 0, 0), 20u << 8 | 10);
+    EXPECT_EQ(px(0x10000, 1, 1), 20u << 8 | 10);
+    EXPECT_EQ(px(0x10000, 7, 3), 21u << 8 | 13);
+    EXPECT_EQ(px(0x10000, 8, 0), 0u);  // right of the rectangle
+    textured(0, 10, 4, 11, 4, 0, 0, 1);  // mirrored: the texel right of the left edge first
+    for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(px(0x10000, x, 10), 3 - x) << x;
+    textured(0, 20, 2, 21, 0, 0, 4, 1);  // halved: each centre lies on a boundary and takes the texel after it
+    EXPECT_EQ(px(0x10000, 0, 20), 1u);
+    EXPECT_EQ(px(0x10000, 1, 20), 3u);
+    scissor(2, 31, 5, 32);
+    textured(0, 30, 10, 40, 0, 0, 10, 10);
+    EXPECT_EQ(px(0x10000, 1, 31), 0u);
+    EXPECT_EQ(px(0x10000, 2, 31), 1u << 8 | 2);
+    EXPECT_EQ(px(0x10000, 5, 32), 2u << 8 | 5);
+    EXPECT_EQ(px(0x10000, 6, 32), 0u);
+    EXPECT_EQ(px(0x10000, 2, 33), 0u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(Engine3DTest, ConstantAlphaBlendsEveryChannelAndUnknownFactorsAreReported) {
+    px(0x10000, 0, 0) = 0xFF0000FF;
+    px(0x20000, 0, 0) = 0x00FF0000;
+    wr(0x1C3C, 0x1801);
+    wr(0x1C64, 0x400);
+    wr(0x1C68, 0x40000000);
+    wr(0x1C20, 0x27260000);
+    textured(0, 0, 1, 1, 0, 0, 1, 1);
+    EXPECT_EQ(px(0x10000, 0, 0), 0xBF4000BFu);  // 0x40 of the texel, 0xBF of the buffer, each rounded
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    wr(0x1C20, 0x26270000);
+    textured(0, 0, 1, 1, 0, 0, 1, 1);
+    ASSERT_EQ(chip_.faults().size(), 1u);
+    EXPECT_NE(chip_.faults()[0].find("blend factors"), std::string::npos);
+}
+
+TEST_F(Engine3DTest, ShadedRectanglesInterpolateTheCornerColoursAtPixelCentres) {
+    // Upper left, upper right, lower right: red runs from 0 to 0x80 across 8 pixels, blue down 2 rows.
+    send({0xC00A2500, 8, 0x30138, bits(0), bits(0), 0xFF000000, bits(8), bits(0), 0xFF800000, bits(8), bits(2), 0xFF8000FF});
+    EXPECT_EQ(px(0x10000, 0, 0), 0xFF080040u);  // centre (0.5, 0.5): red 8, blue 63.75
+    EXPECT_EQ(px(0x10000, 7, 1), 0xFF7800BFu);  // centre (7.5, 1.5): red 120, blue 191.25
+    EXPECT_EQ(px(0x10000, 0, 2), 0u);
+    send({0xC0092500, 8, 0x30138, 0, 0, 0, 0, 0, 0, 0, 0});  // cut short
+    EXPECT_EQ(chip_.faults().size(), 1u);
+}
+
+}  // namespace
+}  // namespace sim::cordix::testing
