@@ -141,6 +141,12 @@ int reset_and_configure(VellLine* channel);
 void report_reset_failure(VellLine* channel);
 DWORD rate_of(const VellLine* channel);
 
+// A handle the telephony service passed in is valid only as one of the line table's entries.
+TspLine* find_line(const void* handle);
+// The line lock, re-entrant for its owner; waits without limit.
+void lock(TspLine* line);
+void unlock(TspLine* line);
+
 // The shared records: created and mapped by initialisation, gone at shutdown.
 DWORD create_shared_records();
 void close_shared_records();

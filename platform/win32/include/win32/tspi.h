@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win32/base.h"
+#include "win32/time.h"
 
 typedef struct HDRVLINE__* HDRVLINE;
 typedef struct HDRVCALL__* HDRVCALL;
@@ -91,3 +92,121 @@ typedef void(CALLBACK* TSPI_CALLBACK)(void);
 #define LINECALLFEATURE_ANSWER 0x00000004
 #define LINECALLFEATURE_DIAL 0x00000040
 #define LINECALLFEATURE_DROP 0x00000080
+
+#define LINEDEVCAPFLAGS_CLOSEDROP 0x00000020
+#define LINEDEVCAPFLAGS_DIALDIALTONE 0x00000100
+#define LINEFEATURE_MAKECALL 0x00000008
+#define LINEADDRESSSHARING_PRIVATE 0x00000001
+#define LINEDIALTONEMODE_UNAVAIL 0x00000020
+#define LINEADDRFEATURE_MAKECALL 0x00000002
+#define LINEDEVSTATUSFLAGS_CONNECTED 0x00000001
+#define LINEDEVSTATUSFLAGS_INSERVICE 0x00000004
+#define LINECALLORIGIN_OUTBOUND 0x00000001
+#define LINECALLREASON_DIRECT 0x00000001
+
+typedef struct linedialparams_tag {
+    DWORD dwDialPause, dwDialSpeed, dwDigitDuration, dwWaitForDialtone;
+} LINEDIALPARAMS;
+
+
+typedef struct lineextensionid_tag {
+    DWORD dwExtensionID0, dwExtensionID1, dwExtensionID2, dwExtensionID3;
+} LINEEXTENSIONID, *LPLINEEXTENSIONID;
+
+// The fixed parts as the service of version 2.2 lays them out.
+typedef struct linedevcaps_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwProviderInfoSize, dwProviderInfoOffset, dwSwitchInfoSize,
+        dwSwitchInfoOffset, dwPermanentLineID, dwLineNameSize, dwLineNameOffset, dwStringFormat, dwAddressModes,
+        dwNumAddresses, dwBearerModes, dwMaxRate, dwMediaModes, dwGenerateToneModes, dwGenerateToneMaxNumFreq,
+        dwGenerateDigitModes, dwMonitorToneMaxNumFreq, dwMonitorToneMaxNumEntries, dwMonitorDigitModes,
+        dwGatherDigitsMinTimeout, dwGatherDigitsMaxTimeout, dwMedCtlDigitMaxListSize, dwMedCtlMediaMaxListSize,
+        dwMedCtlToneMaxListSize, dwMedCtlCallStateMaxListSize, dwDevCapFlags, dwMaxNumActiveCalls, dwAnswerMode,
+        dwRingModes, dwLineStates, dwUUIAcceptSize, dwUUIAnswerSize, dwUUIMakeCallSize, dwUUIDropSize,
+        dwUUISendUserUserInfoSize, dwUUICallInfoSize;
+    LINEDIALPARAMS MinDialParams, MaxDialParams, DefaultDialParams;
+    DWORD dwNumTerminals, dwTerminalCapsSize, dwTerminalCapsOffset, dwTerminalTextEntrySize, dwTerminalTextSize,
+        dwTerminalTextOffset, dwDevSpecificSize, dwDevSpecificOffset, dwLineFeatures, dwSettableDevStatus,
+        dwDeviceClassesSize, dwDeviceClassesOffset;
+    GUID PermanentLineGuid;
+} LINEDEVCAPS, *LPLINEDEVCAPS;
+static_assert(sizeof(LINEDEVCAPS) == 268);
+
+typedef struct lineaddresscaps_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwLineDeviceID, dwAddressSize, dwAddressOffset, dwDevSpecificSize,
+        dwDevSpecificOffset, dwAddressSharing, dwAddressStates, dwCallInfoStates, dwCallerIDFlags, dwCalledIDFlags,
+        dwConnectedIDFlags, dwRedirectionIDFlags, dwRedirectingIDFlags, dwCallStates, dwDialToneModes, dwBusyModes,
+        dwSpecialInfo, dwDisconnectModes, dwMaxNumActiveCalls, dwMaxNumOnHoldCalls, dwMaxNumOnHoldPendingCalls,
+        dwMaxNumConference, dwMaxNumTransConf, dwAddrCapFlags, dwCallFeatures, dwRemoveFromConfCaps,
+        dwRemoveFromConfState, dwTransferModes, dwParkModes, dwForwardModes, dwMaxForwardEntries, dwMaxSpecificEntries,
+        dwMinFwdNumRings, dwMaxFwdNumRings, dwMaxCallCompletions, dwCallCompletionConds, dwCallCompletionModes,
+        dwNumCompletionMessages, dwCompletionMsgTextEntrySize, dwCompletionMsgTextSize, dwCompletionMsgTextOffset,
+        dwAddressFeatures, dwPredictiveAutoTransferStates, dwNumCallTreatments, dwCallTreatmentListSize,
+        dwCallTreatmentListOffset, dwDeviceClassesSize, dwDeviceClassesOffset, dwMaxCallDataSize, dwCallFeatures2,
+        dwMaxNoAnswerTimeout, dwConnectedModes, dwOfferingModes, dwAvailableMediaModes;
+} LINEADDRESSCAPS, *LPLINEADDRESSCAPS;
+static_assert(sizeof(LINEADDRESSCAPS) == 228);
+
+typedef struct lineaddressstatus_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwNumInUse, dwNumActiveCalls, dwNumOnHoldCalls,
+        dwNumOnHoldPendCalls, dwAddressFeatures, dwNumRingsNoAnswer, dwForwardNumEntries, dwForwardSize,
+        dwForwardOffset, dwTerminalModesSize, dwTerminalModesOffset, dwDevSpecificSize, dwDevSpecificOffset;
+} LINEADDRESSSTATUS, *LPLINEADDRESSSTATUS;
+static_assert(sizeof(LINEADDRESSSTATUS) == 64);
+
+typedef struct linedevstatus_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwNumOpens, dwOpenMediaModes, dwNumActiveCalls, dwNumOnHoldCalls,
+        dwNumOnHoldPendCalls, dwLineFeatures, dwNumCallCompletions, dwRingMode, dwSignalLevel, dwBatteryLevel,
+        dwRoamMode, dwDevStatusFlags, dwTerminalModesSize, dwTerminalModesOffset, dwDevSpecificSize,
+        dwDevSpecificOffset, dwAvailableMediaModes, dwAppInfoSize, dwAppInfoOffset;
+} LINEDEVSTATUS, *LPLINEDEVSTATUS;
+static_assert(sizeof(LINEDEVSTATUS) == 88);
+
+typedef struct linecallstatus_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwCallState, dwCallStateMode, dwCallPrivilege, dwCallFeatures,
+        dwDevSpecificSize, dwDevSpecificOffset, dwCallFeatures2;
+    SYSTEMTIME tStateEntryTime;
+} LINECALLSTATUS, *LPLINECALLSTATUS;
+
+typedef struct varstring_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwStringFormat, dwStringSize, dwStringOffset;
+} VARSTRING, *LPVARSTRING;
+
+typedef struct linecallparams_tag {
+    DWORD dwTotalSize, dwBearerMode, dwMinRate, dwMaxRate, dwMediaMode, dwCallParamFlags, dwAddressMode,
+        dwAddressID;
+} LINECALLPARAMS, *LPLINECALLPARAMS;
+
+typedef struct linecallinfo_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize;
+    DWORD hLine;  // the application's line handle, 32 bits wide
+    DWORD dwLineDeviceID, dwAddressID, dwBearerMode, dwRate, dwMediaMode, dwAppSpecific, dwCallID, dwRelatedCallID,
+        dwCallParamFlags, dwCallStates, dwMonitorDigitModes, dwMonitorMediaModes;
+    LINEDIALPARAMS DialParams;
+    DWORD dwOrigin, dwReason, dwCompletionID, dwNumOwners, dwNumMonitors, dwCountryCode, dwTrunk;
+    DWORD dwCallerIDFlags, dwCallerIDSize, dwCallerIDOffset, dwCallerIDNameSize, dwCallerIDNameOffset;
+    DWORD dwCalledIDFlags, dwCalledIDSize, dwCalledIDOffset, dwCalledIDNameSize, dwCalledIDNameOffset;
+    DWORD dwConnectedIDFlags, dwConnectedIDSize, dwConnectedIDOffset, dwConnectedIDNameSize, dwConnectedIDNameOffset;
+    DWORD dwRedirectionIDFlags, dwRedirectionIDSize, dwRedirectionIDOffset, dwRedirectionIDNameSize,
+        dwRedirectionIDNameOffset;
+    DWORD dwRedirectingIDFlags, dwRedirectingIDSize, dwRedirectingIDOffset, dwRedirectingIDNameSize,
+        dwRedirectingIDNameOffset;
+    DWORD dwAppNameSize, dwAppNameOffset, dwDisplayableAddressSize, dwDisplayableAddressOffset, dwCalledPartySize,
+        dwCalledPartyOffset, dwCommentSize, dwCommentOffset, dwDisplaySize, dwDisplayOffset, dwUserUserInfoSize,
+        dwUserUserInfoOffset, dwHighLevelCompSize, dwHighLevelCompOffset, dwLowLevelCompSize, dwLowLevelCompOffset,
+        dwChargingInfoSize, dwChargingInfoOffset, dwTerminalModesSize, dwTerminalModesOffset, dwDevSpecificSize,
+        dwDevSpecificOffset;
+    DWORD dwCallTreatment, dwCallDataSize, dwCallDataOffset, dwSendingFlowspecSize, dwSendingFlowspecOffset,
+        dwReceivingFlowspecSize, dwReceivingFlowspecOffset;
+} LINECALLINFO, *LPLINECALLINFO;
+static_assert(sizeof(LINECALLINFO) == 324);
+
+// The telephony client library's provider list.
+typedef struct lineproviderlist_tag {
+    DWORD dwTotalSize, dwNeededSize, dwUsedSize, dwNumProviders, dwProviderListSize, dwProviderListOffset;
+} LINEPROVIDERLIST, *LPLINEPROVIDERLIST;
+typedef struct lineproviderentry_tag {
+    DWORD dwPermanentProviderID, dwProviderFilenameSize, dwProviderFilenameOffset;
+} LINEPROVIDERENTRY, *LPLINEPROVIDERENTRY;
+typedef LONG(WINAPI* LINEGETPROVIDERLISTW)(DWORD api_version, LPLINEPROVIDERLIST list);
+typedef LONG(CALLBACK* TUISPIDLLCALLBACK)(DWORD_PTR object, DWORD object_type, LPVOID params, DWORD size);
+typedef void* HWND;
