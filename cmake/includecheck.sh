@@ -2,9 +2,9 @@
 # includecheck.sh ROOT TREE...
 # Fails when a deliverable's source (in one of the trees, such as display/, outside its tests/ and bench/
 # folders) includes a test-facing header (plat/..., sim/...), or includes in quotes anything that is
-# neither a platform header nor reached through a path starting with the driver's own name, so one
-# driver's header can never stand in for another's; and when the host program includes any driver's
-# private header.
+# neither a platform header, another deliverable's published interface, nor reached through a path
+# starting with the driver's own name, so one driver's private header can never stand in for
+# another's; and when the host program includes any driver's private header.
 set -euo pipefail
 export LC_ALL=C
 cd "$1"
@@ -13,6 +13,13 @@ shift
 platform_header() {
   local dir
   for dir in platform/*/include; do [ -f "$dir/$1" ] && return 0; done
+  return 1
+}
+# A deliverable's published interface (its include/ folder, as kestra's board API): another
+# deliverable that binds its module at run time may use it.
+public_header() {
+  local dir
+  for dir in */*/include; do [ -f "$dir/$1" ] && return 0; done
   return 1
 }
 # "file: the include" for every include line of the files on standard input.
@@ -33,7 +40,7 @@ while read -r file inc; do
   driver=${driver%%/*}
   if [[ $path =~ ^(plat|sim)/ ]]; then
     bad+=("$file: $inc is a test-facing header")
-  elif [[ ${inc:0:1} = '"' && $path != "$driver"/* ]] && ! platform_header "$path"; then
+  elif [[ ${inc:0:1} = '"' && $path != "$driver"/* ]] && ! platform_header "$path" && ! public_header "$path"; then
     bad+=("$file: $inc does not start with $driver/")
   fi
 done < <(((${#trees[@]})) && sources "${trees[@]}" | includes)

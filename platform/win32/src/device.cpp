@@ -67,9 +67,9 @@ HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATT
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    // Only devices exist here; ordinary files are reached through the C run time.
     size_t prefix = sizeof(kDevicePrefix) - 1;
-    if (std::strncmp(name, kDevicePrefix, prefix) != 0 || disposition != OPEN_EXISTING) {
+    if (std::strncmp(name, kDevicePrefix, prefix) != 0) return open_file(name, disposition);
+    if (disposition != OPEN_EXISTING) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }

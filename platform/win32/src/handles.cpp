@@ -87,6 +87,11 @@ void reset() {
     reset_sync();
     reset_modules(!joined);
     reset_time();
+    reset_services();
+    reset_mappings();
+    reset_tools();
+    reset_event_log();
+    reset_version();
     reset_process();
 }
 

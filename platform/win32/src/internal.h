@@ -48,6 +48,11 @@ struct ThreadObject : Object {
 // How a wait that finds the machine hung ends: reported and failed (every other wait), or quietly
 // (a reset's join, which reports the threads it leaves as stragglers instead).
 enum class OnHang { report, end_quietly };
+// A regular file opened by CreateFileA (files.cpp), for the handles that tools write to.
+HANDLE open_file(LPCSTR name, DWORD disposition);
+// Appends to a file handle; false when it is none.
+bool write_file(HANDLE handle, const void* data, size_t size);
+
 WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, uint64_t deadline,
               const std::function<std::string()>& what, OnHang on_hang);
 
@@ -58,6 +63,11 @@ void reset_sync();
 // their code) the libraries stay mapped.
 void reset_modules(bool keep_code);
 void reset_time();
+void reset_services();
+void reset_mappings();
+void reset_tools();
+void reset_event_log();
+void reset_version();
 void reset_process();
 // Clears the reports and joins the threads of the last run; false when some could not be joined.
 bool reset_threads();

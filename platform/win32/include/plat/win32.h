@@ -118,4 +118,50 @@ Findings findings();
 // them on purpose.
 std::vector<std::string> take_reports();
 
+// ---- services, mappings, tools, event log, version (system.h)
+// A service the service control manager knows, in one of the SERVICE_ states; absent ones do not exist.
+void set_service(const std::string& name, DWORD state);
+void remove_service(const std::string& name);
+// The open calls of each service, in order ("<name>:<access in hex>").
+std::vector<std::string> service_opens();
+
+// A named mapping while a handle or view keeps it: its bytes and the security descriptor it was
+// created with, in string form ("" when it had none). False when no such mapping exists.
+bool mapping_exists(const std::string& name);
+std::vector<uint8_t> mapping_bytes(const std::string& name);
+std::string mapping_security(const std::string& name);
+bool mapping_inheritable(const std::string& name);
+// The next `count` CreateFileMappingA (or MapViewOfFile) calls fail with `error`.
+void fail_mapping(DWORD error, unsigned count = 1);
+void fail_map_view(DWORD error, unsigned count = 1);
+
+// A tool CreateProcessA can start, by the file name of its program (without folder and ".exe"):
+// it gets the command line and writes to the standard output it was given; its result is the exit
+// code. Every start is recorded, with what the tool wrote.
+struct ToolRun {
+    std::string command_line;
+    DWORD flags = 0;
+    bool inherit_handles = false;
+    bool redirected = false;  // standard output and error went to the same handle
+    std::string output;
+};
+using Tool = std::function<DWORD(const std::string& command_line, std::string& output)>;
+void register_tool(const std::string& name, Tool tool);
+std::vector<ToolRun> tool_runs();
+
+// One entry written to the event log.
+struct EventRecord {
+    std::string source;
+    WORD type = 0, category = 0;
+    DWORD id = 0;
+    std::vector<std::string> strings;
+};
+std::vector<EventRecord> event_log();
+// RegisterEventSourceA calls that are not matched by DeregisterEventSource.
+size_t open_event_sources();
+
+// What GetVersionExA reports: the platform id and version (default NT 5.1); `ex_fails` refuses the
+// extended block, `fails` both.
+void set_os_version(DWORD platform, DWORD major, DWORD minor, bool ex_fails = false, bool fails = false);
+
 }  // namespace plat::win32

@@ -1,5 +1,6 @@
 // Devices opened by name ("\\.\name") and controlled with I/O control requests. Only devices that a
-// simulation registered exist; files go through the C run time.
+// simulation registered exist; CreateFileA also opens host files by absolute path (for handles handed
+// to a started tool), other files go through the C run time.
 #pragma once
 
 #include "win32/base.h"

@@ -6,4 +6,5 @@
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
+#include "win32/system.h"
 #include "win32/time.h"

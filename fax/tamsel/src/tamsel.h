@@ -1,0 +1,155 @@
+// tamsel: every fax channel of the board library as one telephony line. Provider-wide state, the
+// line object, the shared line-status records and the board library's entry points bound by ordinal.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "kestra/vell.h"
+#include "win32/tspi.h"
+#include "win32/windows.h"
+
+namespace tamsel {
+
+constexpr int kUnits = 96;
+constexpr DWORD kDefaultRate = 14400;
+constexpr char kMappingName[] = "WrenhollowTSPSharedMemory";
+constexpr char kEventSource[] = "Wrenhollow TSP";
+constexpr char kParametersKey[] = "SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\Parameters";
+constexpr char kResetValuesKey[] = "SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\ResetValues";
+
+#pragma pack(push, 1)
+// The line's call status as the fax device provider reads it: record offsets 12 to 551.
+struct CallStatus {
+    char remote_id[22];
+    WCHAR routing_info[257];
+    int32_t pages;
+};
+static_assert(sizeof(CallStatus) == 540);
+
+struct TspSharedLineRecord {
+    uint32_t reserved;
+    int32_t status_class;
+    int32_t status_code;
+    CallStatus call_status;
+};
+static_assert(sizeof(TspSharedLineRecord) == 552);
+#pragma pack(pop)
+constexpr DWORD kMappingBytes = kUnits * sizeof(TspSharedLineRecord);
+static_assert(kMappingBytes == 52992);
+
+// The board library's entry points that tamsel uses, bound by the ordinals of its export table.
+struct Kestra {
+    VellDebugFunc (*DebugFuncSet)(VellDebugFunc);
+    int (*DataCP)(VellLine*, VellCallArgs*);
+    void (*LineAlert)(VellLineArgs*);
+    void (*LineAnswer)(VellLine*, VellCallArgs*);
+    VellLine* (*LineAttach)(VellLineArgs*);
+    int (*LineCallProgressDisable)(VellLine*, VellCallArgs*);
+    int (*LineCallProgressEnable)(VellLine*, VellCallArgs*);
+    int (*LineConfig)(VellLine*, VellLineArgs*);
+    void (*LineDetach)(VellLine*, VellLineArgs*);
+    int (*LineDialString)(VellLine*, VellCallArgs*);
+    int (*LineReset)(VellLine*, VellLineArgs*);
+    void (*LineTerminateCall)(VellLine*, VellCallArgs*);
+    int (*LineWaitForCall)(VellLine*, VellCallArgs*);
+    char* (*LinesAvail)(VellLineArgs*);
+    void (*LoopCurrentDetectEnable)(VellLine*, VellCallArgs*);
+    int (*ToneGet)(VellLine*, VellToneArgs*);
+    int (*DebugModeSet)(int);
+};
+// Loads the board library once; null when it or one of its entry points is missing.
+const Kestra* kestra();
+
+// The registry parameters, read once per process.
+struct Parameters {
+    WCHAR did_prefix[128];
+    DWORD dtmf_routing_num, dtmf_routing_timeout, loop_cur, whcountry_code, do_debug, country_code;
+    char directory[510];
+};
+
+struct Provider {
+    DWORD device_id_base = 0;
+    DWORD permanent_provider_id = 0;
+    ASYNC_COMPLETION completion = nullptr;
+    DWORD lines = 0;
+    int32_t units[kUnits] = {};      // by device index; a unit that failed to start is complemented
+    int32_t line_types[kUnits] = {};
+    DWORD rates[kUnits] = {};
+    struct TspLine* line_table[kUnits] = {};
+    Parameters params{};
+    bool params_read = false;
+    bool cardwake_done = false;
+    FILE* debug_file = nullptr;
+    HANDLE mapping = nullptr;
+    TspSharedLineRecord* records = nullptr;
+    // During TSPI_providerInit only.
+    HANDLE startup_lock = nullptr;
+    HANDLE startup_done = nullptr;
+    int startup_count = 0;
+};
+Provider& provider();
+
+// The line object (opened lines).
+struct TspLine {
+    HTAPILINE htLine;
+    LINEEVENT event_proc;
+    uint32_t device_id;
+    uint8_t line_type;
+    HTAPICALL htCall;
+    uint32_t call_state, call_state_mode, media_mode;
+    HANDLE worker_done, drop_done, resume;
+    HANDLE mutex;
+    VellLine* channel;
+    bool closing, call_closing, dial_active;
+    int32_t state;
+    int32_t worker_count;
+    bool has_did;
+    char did_digits[128];  // the board's 127 digits and room for their terminator
+    void* tiff;
+    CallStatus call_status;
+    bool transfer_active;
+    int32_t rate;
+};
+
+// Event-log categories and messages.
+enum Category : WORD { kHardwareFailure = 1, kHardwareConfiguration = 2, kSystemFailure = 3 };
+enum Message : DWORD {
+    MSG_CREATEMUTEX = 0xC0000007,
+    MSG_CREATEEVENT = 0xC0000008,
+    MSG_MEMORY = 0xC0000009,
+    MSG_RESET_FAILURE = 0xC000000B,
+    MSG_RESET_TIMEOUT = 0xC000000C,
+    MSG_FIRMWARE_DOWNLOAD = 0xC000000D,
+    MSG_ATTACH_FAILURE = 0xC000000E,
+    MSG_DRIVER_STARTUP = 0xC000000F,
+    MSG_REGISTRY = 0xC0000010,
+    MSG_NO_MMR = 0x80000011,
+};
+// One error entry under the provider's source; the inserts become %2, %3 ... as upper-case hex.
+void report_event(WORD category, DWORD id, std::initializer_list<DWORD> inserts = {});
+
+// The platform kind: 2 .. 5 for the NT versions 5.0, 5.1, 5.2 and later, -1 other, -2 unknown.
+int os_kind();
+// True when the board driver's service runs or starts.
+bool board_driver_started();
+// Runs the board initialisation tool once per process.
+void run_cardwake();
+bool read_parameters(Parameters* p);
+// 0 all applied, 1 some value unreadable, -1 key or library failure, -3/-4 short path failures.
+int reset_and_configure(VellLine* channel);
+void report_reset_failure(VellLine* channel);
+DWORD rate_of(const VellLine* channel);
+
+// A handle the telephony service passed in is valid only as one of the line table's entries.
+TspLine* find_line(const void* handle);
+// The line lock, re-entrant for its owner; waits without limit.
+void lock(TspLine* line);
+void unlock(TspLine* line);
+
+// The shared records: created and mapped by initialisation, gone at shutdown.
+DWORD create_shared_records();
+void close_shared_records();
+void publish(const TspLine* line);
+
+}  // namespace tamsel
