@@ -210,7 +210,7 @@ TEST_F(QueueServer, AListRunsFromThePoolAndComesBackWhenItsStampRetires) {
     }
     EXPECT_EQ(free_blocks(), 16u);
     EXPECT_EQ(uQSUnregisterClient(h), QS_OK);
-    EXPECT_TRUE(chip_.faults().empty());
+    for (const auto& f : chip_.faults()) ADD_FAILURE() << f;
     expect_clean();
 }
 
