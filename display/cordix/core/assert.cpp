@@ -5,6 +5,7 @@
 #include "cordix/core/modules.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
+#include "cordix/ring/qs.h"
 
 #include <initializer_list>
 

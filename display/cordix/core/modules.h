@@ -1,4 +1,4 @@
-// Hooks of the device lifecycle into the drawing, pointer, tiling, queue-server and Direct3D modules.
+// Hooks of the device lifecycle into the drawing, pointer, tiling and Direct3D modules.
 #pragma once
 
 #include "cordix/core/pdev.h"
@@ -18,8 +18,6 @@ VOID vRemoveDrawingWorkers(PDEV* ppdev);
 VOID vClearStretchWorkers(PDEV* ppdev);
 VOID vClearAlphaWorkers(PDEV* ppdev);
 VOID vClearGradientWorkers(PDEV* ppdev);
-VOID vDisableQS(PDEV* ppdev);
-VOID vResetQS(PDEV* ppdevOld, PDEV* ppdevNew);
 VOID vD3DDestroyDevice(PVOID pD3DDevice);
 VOID vD3DSuspend(PVOID pD3DDevice);
 BOOL bD3DResume(PVOID pD3DDevice);

@@ -81,6 +81,7 @@
 #define PM4_PIPE1 0x80
 
 struct _PDEV;
+struct _QSCLIENT;
 
 typedef struct _HWCONTEXT {
     ULONGLONG liLastReadRetired;
@@ -266,6 +267,8 @@ typedef struct _PDEV {
     LONGLONG liPerfFrequency;
     ULONG ulVerticalFactor;
     ULONG aulIndirectWords[3];
+    ULONG cQSClients;
+    struct _QSCLIENT* apQSClients[128];
     ULONG aulPlayFrames[14];
     PFN_DFB2DIB pfnDFB2DIB;
     PFN_STRETCHSETUP bStretchSetup;
@@ -293,6 +296,9 @@ inline VOID vWriteRegister(HWCONTEXT* pHw, ULONG ulOffset, ULONG ulValue) {
     WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(pHw->pjRegisters + ulOffset), ulValue);
     CDX_ASSERT(pHw->dPM4Flags & PM4_REGISTERS, "PM4 not enabled!");
 }
+
+// A driver address as the 32-bit word the miniport and the chip take.
+inline ULONG ulAddress(const volatile void* pv) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pv)); }
 
 inline BOOL bSecondaryPresent(PDEV* ppdev) { return !(ppdev->flCaps2 & CAPS2_NO_SECONDARY); }
 inline BOOL bAsicT900(ULONG ulChipFamily) {

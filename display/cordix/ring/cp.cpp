@@ -4,16 +4,14 @@
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
 #include "cordix/ring/pm4.h"
+#include "cordix/ring/qs.h"
 
 #define REG_MICROCODE_CNTL 0x7D0
 #define REG_MICROCODE_ADDR 0x7D4
 #define REG_MICROCODE_DATAH 0x7DC
 #define REG_MICROCODE_DATAL 0x7E0
-#define QS_INDIRECT_BM 0x8
 
 namespace {
-
-ULONG ulAddress(const volatile void* pv) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pv)); }
 
 // A request whose input is the controller's register window, optionally followed by one address.
 BOOL bControllerRequest(HWCONTEXT* pHw, DWORD code, const volatile void* pvSecond = nullptr) {
@@ -90,7 +88,7 @@ VOID vAssertPM4(HWCONTEXT* pHw, BOOL bEnable) {
             pHw->liLastReadRetired = pHw->liLastReadConsumed = li;
             vWriteStamps(pHw, li);
         }
-        if (ppdev->dQSState & QS_INDIRECT_BM) {
+        if (ppdev->dQSState & QSSTATE_ENABLED) {
             if (!bControllerRequest(pHw, IOCTL_KEL_INDIRECT_BM_MODE))
                 vDebugPrint(DA_CORE | DL_DECISION, "vAssertPM4 - failed to program PM4 Indirect BM mode");
         } else if (!bControllerRequest(pHw, IOCTL_KEL_BM_MODE)) {

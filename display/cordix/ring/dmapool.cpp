@@ -31,12 +31,6 @@ VOID vMakeHead(DMABLOCK* p) {
     p->pNext = p->pPrev = p;
 }
 
-// Stamps compare with the high words signed and the low words unsigned.
-BOOL bStampAbove(ULONGLONG a, ULONGLONG b) {
-    LONG lHighA = static_cast<LONG>(a >> 32), lHighB = static_cast<LONG>(b >> 32);
-    return lHighA > lHighB || (lHighA == lHighB && static_cast<ULONG>(a) > static_cast<ULONG>(b));
-}
-
 // The tail of run pRun from block cKeep on becomes a run of its own, linked after it.
 DMABLOCK* pdmabSplit(DMAPOOL* pPool, DMABLOCK* pRun, ULONG cKeep) {
     DMABLOCK* pRest = &pPool->pDMABlocks[pRun->wBlockIndex + cKeep];

@@ -37,6 +37,12 @@ typedef struct _DMABLOCK {
     struct _DMABLOCK* pPrev;
 } DMABLOCK, *PDMABLOCK;
 
+// Stamps compare with the high words signed and the low words unsigned.
+inline BOOL bStampAbove(ULONGLONG a, ULONGLONG b) {
+    LONG lHighA = static_cast<LONG>(a >> 32), lHighB = static_cast<LONG>(b >> 32);
+    return lHighA > lHighB || (lHighA == lHighB && static_cast<ULONG>(a) > static_cast<ULONG>(b));
+}
+
 BOOL AllocatePM4Indirect(PDEV* ppdev);
 VOID FreePM4Indirect(PDEV* ppdev);
 BOOL bAllocateDMAPool(DMAPOOL* pPool, ULONG cjBuffer, ULONG dBusBase, PVOID pvBuffer, ULONG dMapOffset);

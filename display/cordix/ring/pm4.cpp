@@ -4,10 +4,9 @@
 #include "cordix/core/miniport.h"
 
 ULONGLONG gliTimeStampCounter;
+const ULONG gaulPM4IdleWords[6] = {0x000005C5, 0x0000000F, 0x0000057D, 0x00000000, 0x000005C8, 0x00040000};
 
 namespace {
-
-const ULONG kIdlePackets[6] = {0x000005C5, 0x0000000F, 0x0000057D, 0x00000000, 0x000005C8, 0x00040000};
 
 LONG lAligned(HWCONTEXT* pHw, LONG n) {
     return static_cast<LONG>((static_cast<ULONG>(n) + PM4_MARGIN + pHw->dAlignMask) & ~pHw->dAlignMask);
@@ -51,6 +50,22 @@ VOID vFreeRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code, PCSTR pszFailed) {
 }
 
 }  // namespace
+
+ULONG* pulRetirePacket(ULONG* p, ULONGLONG liStamp) {
+    *p++ = 0xC0002600;
+    *p++ = 0;
+    *p++ = 0x00010578;
+    *p++ = static_cast<ULONG>(liStamp);
+    *p++ = static_cast<ULONG>(liStamp >> 32);
+    return p;
+}
+
+ULONG* pulConsumePacket(ULONG* p, ULONGLONG liStamp) {
+    *p++ = 0x0001057A;
+    *p++ = static_cast<ULONG>(liStamp);
+    *p++ = static_cast<ULONG>(liStamp >> 32);
+    return p;
+}
 
 VOID vQSNextTimeStamp(ULONGLONG* pliStamp) { *pliStamp = ++gliTimeStampCounter; }
 
@@ -112,7 +127,7 @@ VOID PM4_IDLE(HWCONTEXT* pHw) {
     vWaitForEngineIdle(pHw);
     pHw->iFree = static_cast<LONG>(pHw->dRingSize);
     ULONG* p = PM4_RESERVE(pHw, 6);
-    for (ULONG w : kIdlePackets) *p++ = w;
+    for (ULONG w : gaulPM4IdleWords) *p++ = w;
     // Queued only: the idle words reach the chip with the next commit.
     vAdvanceWrite(pHw, p, PM4_ACTIVE);
     pHw->dPM4Flags |= PM4_IDLE_QUEUED;
@@ -133,12 +148,7 @@ VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n) {
         vQSNextTimeStamp(&ppdev->liTimeStamp);
         t = ppdev->liTimeStamp;
         pHw->liRetireStampSent = t;
-        ULONG* p = pHw->pdwWrite;
-        *p++ = 0xC0002600;
-        *p++ = 0;
-        *p++ = 0x00010578;
-        *p++ = static_cast<ULONG>(t);
-        *p++ = static_cast<ULONG>(t >> 32);
+        ULONG* p = pulRetirePacket(pHw->pdwWrite, t);
         ULONG c = pHw->dRingSize - pHw->dWriteIndex - PM4_MARGIN;
         *p = 0xC0001000 | (c << 16);
         pHw->dWriteIndex = 0;

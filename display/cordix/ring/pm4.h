@@ -48,6 +48,12 @@ VOID PM4_COMMIT(HWCONTEXT* pHw, ULONG* p, ULONG ulOwner);
 VOID PM4_IDLE(HWCONTEXT* pHw);
 VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n);
 VOID vQSNextTimeStamp(ULONGLONG* pliStamp);
+// The stamp packets: a retire packet (five words) waits for idle before the chip stores the stamp in
+// 0x15E0/0x15E4; a consume packet (three words) stores it in 0x15E8/0x15EC as soon as it is read.
+ULONG* pulRetirePacket(ULONG* p, ULONGLONG liStamp);
+ULONG* pulConsumePacket(ULONG* p, ULONGLONG liStamp);
+// The six words of the idle sequence that follow the drain.
+extern const ULONG gaulPM4IdleWords[6];
 VOID vWaitForEngineIdle(HWCONTEXT* pHw);
 
 BOOL bEnablePM4(HWCONTEXT* pHw);

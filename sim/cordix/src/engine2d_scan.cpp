@@ -93,7 +93,8 @@ void Engine2D::scan(uint32_t opcode, const std::vector<uint32_t>& body, const Re
         return;
     }
     case enginereg::kClip: {
-        if (!text_.valid) return fault_("clip packet before a host-data state");
+        // Outside text the packet only frames a queue-server pass; its scissor registers do the clipping.
+        if (!text_.valid) return;
         uint32_t tl = regs.peek(enginereg::kScissorTopLeft), br = regs.peek(enginereg::kScissorBottomRight);
         text_.clip = {lo(tl), hi(tl), lo(br) + 1, hi(br) + 1};
         clip_words(body, &i, &text_);

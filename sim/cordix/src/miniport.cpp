@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "plat/gdi.h"
 #include "video/ioctl.h"
 
 namespace sim::cordix {
@@ -30,6 +31,7 @@ const std::map<uint32_t, Shape>& shapes() {
         {0x2320D8, {4, 0}},   {0x23217C, {0, 16}},  {0x232184, {0, 4}},   {0x2321AC, {0, 8}},
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
         {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
+        {0x232118, {0, 4}},   {0x2320C0, {8, 8}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
     };
     return s;
@@ -288,6 +290,11 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         std::memcpy(gamma_.data(), in, 1024);
         ++gamma_loads_;
         return kNoError;
+    case 0x232118: put(out, 0, k.qs_caps); return reply(4);
+    case 0x2320C0:  // the process the request came from
+        put(out, 0, plat::gdi::current_process());
+        put(out, 1, 0);
+        return reply(8);
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
     case 0x232078: return agp_pages(true, in, cb_in);

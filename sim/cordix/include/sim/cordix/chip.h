@@ -20,6 +20,8 @@ namespace sim::cordix {
 
 // Register offsets in a controller's window.
 namespace reg {
+constexpr uint32_t kEventSource = 0x0024;     // bits 0-3 and 16-19: sources of a bit-0 status event
+constexpr uint32_t kStatusEvents = 0x0028;    // bits 0, 1 pending events (cleared by writing them 0), 4 idle
 constexpr uint32_t kCursorState = 0x0050;     // bits 0-1: double scan, interlace (the cursor is unusable)
 constexpr uint32_t kVblankStatus0 = 0x005C;   // bit 0: the first pipe is in vertical blank
 constexpr uint32_t kVblankStatus1 = 0x03FC;   // the same for the second pipe

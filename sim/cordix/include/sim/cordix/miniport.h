@@ -48,6 +48,7 @@ struct MiniportConfig {
     uint32_t dma_copy_chip_offset = 0x00F00000;  // where the chip sees the DMA copy buffer
     uint32_t indirect_bytes = 0x80000;           // the indirect buffer of the DMA pool
     uint32_t gamma_mode = 0;
+    uint32_t qs_caps = 0;  // queue-server capabilities (a set bit takes something away)
     uint32_t device_switch_state = 1;
     bool cursor_save = true;  // the miniport hands out its 16 KB cursor save area (else address 0)
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
