@@ -248,3 +248,10 @@ NTSTATUS CMiniportTopology::SetSpdifSwitch(BOOL bOn) {
 }
 
 NTSTATUS CMiniportTopology::UpdateSpdif() { return m_pCodec->EnableSpdif(m_bSpdifOn); }
+
+// Selecting a record source unmutes the record gain.
+NTSTATUS CMiniportTopology::UpdateRecordMute() {
+    NTSTATUS ntStatus = WriteControl(C_RECGAIN_MUTE, 0);
+    if (!NT_SUCCESS(ntStatus)) DERR("Mute property handler could not set the value!");
+    return ntStatus;
+}
