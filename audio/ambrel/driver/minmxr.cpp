@@ -365,7 +365,7 @@ NTSTATUS CMiniportTopology::CreateFilterDescription() {
     DumpMaps();
 
     m_FilterDescriptor.Version = 0;
-    m_FilterDescriptor.AutomationTable = nullptr;
+    m_FilterDescriptor.AutomationTable = &AutomationPrivate;
     m_FilterDescriptor.PinSize = sizeof(PCPIN_DESCRIPTOR);
     m_FilterDescriptor.PinCount = m_ulPinCount;
     m_FilterDescriptor.Pins = m_pPinDescriptors;

@@ -89,6 +89,7 @@ public:
     NTSTATUS UpdateSpdif();
     NTSTATUS UpdateRecordMute();
     BOOL CodecFeature(FEATURE f) const { return Has(f); }
+    PCODEC Codec() const { return m_pCodec; }
 
     ULONG m_HeadphoneMode = 0;
     ULONG m_MasterVolumeMode = 0;
@@ -158,3 +159,5 @@ extern const PCAUTOMATION_TABLE Automation3dBypass;
 extern const PCAUTOMATION_TABLE Automation3dDepth;
 extern const PCAUTOMATION_TABLE AutomationSpdifOut;
 extern const PCAUTOMATION_TABLE AutomationTone;
+// The filter's own table: the private property set.
+extern const PCAUTOMATION_TABLE AutomationPrivate;

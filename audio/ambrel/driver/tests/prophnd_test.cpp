@@ -2,6 +2,8 @@
 // nodes, their channel rules, basic-support answers and buffer sizes, and the registers they reach.
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "topology.h"
 
 using namespace ambrel_test;
@@ -304,6 +306,139 @@ TEST_F(PropertyTest, DisabledNodesAreNotSupported) {
     EXPECT_EQ(Set(NODE_CD_VOLUME, KSPROPERTY_AUDIO_VOLUMELEVEL, 0, 0), STATUS_NOT_SUPPORTED);
     std::vector<uint8_t> v;
     EXPECT_EQ(Basic(NODE_CD_VOLUME, KSPROPERTY_AUDIO_VOLUMELEVEL, 72, &v).status, STATUS_NOT_SUPPORTED);
+}
+
+// The wave filter's DAC node and the topology filter's private set.
+class FilterPropertyTest : public PropertyTest {
+protected:
+    plat::portcls::PropertyResult Dac(ULONG id, ULONG verb, LONG* value, size_t size = 4, ULONG node = WAVENODE_DAC) {
+        std::vector<uint8_t> v(size);
+        std::memcpy(v.data(), value, std::min<size_t>(size, 4));
+        auto r = plat::portcls::property(fdo, "Wave", plat::portcls::Target::Node, node, KSPROPSETID_Audio, id, verb,
+                                         {}, &v);
+        std::memcpy(value, v.data(), std::min<size_t>(size, 4));
+        return r;
+    }
+    std::optional<ULONG> StoredConfig() {
+        auto v = plat::nt::registry_get(DriverKey() + "\\Settings", "Speaker Configuration");
+        if (!v || v->data.size() != 4) return std::nullopt;
+        ULONG x;
+        std::memcpy(&x, v->data.data(), 4);
+        return x;
+    }
+    plat::portcls::PropertyResult Private(ULONG id, std::vector<uint8_t>* v) {
+        return plat::portcls::property(fdo, "Topology", plat::portcls::Target::Filter, 0, kPrivateSet, id,
+                                       KSPROPERTY_TYPE_GET, {}, v);
+    }
+    static constexpr GUID kPrivateSet = {0x9401F565, 0xBD8D, 0x4483, {0xAE, 0xD9, 0xBE, 0x93, 0x82, 0x23, 0x0E, 0x78}};
+};
+
+TEST_F(FilterPropertyTest, ChannelConfigurationAdjustsToThePlaybackSide) {
+    auto quad = PlainCodec();
+    quad.ext_audio_id |= 0x0080;  // surround converters: four channels
+    ASSERT_EQ(Start(quad, [this] { SetDword("Settings", "Speaker Configuration", KSAUDIO_SPEAKER_STEREO); }),
+              STATUS_SUCCESS);
+    struct Case {
+        LONG requested, adjusted;
+    } cases[] = {{KSAUDIO_SPEAKER_5POINT1, KSAUDIO_SPEAKER_QUAD}, {KSAUDIO_SPEAKER_MONO, KSAUDIO_SPEAKER_MONO},
+                 {0, KSAUDIO_SPEAKER_QUAD}, {KSAUDIO_SPEAKER_STEREO, KSAUDIO_SPEAKER_STEREO}};
+    for (const Case& c : cases) {
+        LONG v = c.requested;
+        EXPECT_EQ(Dac(KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_TYPE_SET, &v).status, STATUS_SUCCESS);
+        EXPECT_EQ(v, c.adjusted);
+        EXPECT_EQ(StoredConfig(), (ULONG)c.adjusted);
+        LONG back = 0;
+        EXPECT_EQ(Dac(KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_TYPE_GET, &back).status, STATUS_SUCCESS);
+        EXPECT_EQ(back, c.adjusted);
+    }
+    // The same value again writes nothing.
+    plat::nt::registry_set(DriverKey() + "\\Settings", "Speaker Configuration", REG_BINARY, {9, 9, 9, 9});
+    LONG v = KSAUDIO_SPEAKER_STEREO;
+    EXPECT_EQ(Dac(KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_TYPE_SET, &v).status, STATUS_SUCCESS);
+    EXPECT_EQ(StoredConfig(), 0x09090909u);
+}
+
+TEST_F(FilterPropertyTest, ChangesWhilePlayingWaitForTheNextStream) {
+    ASSERT_EQ(Start(SixChannelCodec(), [this] { SetDword("Settings", "Speaker Configuration", KSAUDIO_SPEAKER_STEREO); }),
+              STATUS_SUCCESS);
+    ASSERT_EQ(Open(WAVEPIN_WAVEOUT, plat::portcls::pcm_range(48000, 48000, 2)), STATUS_SUCCESS);
+    LONG v = 0x107;
+    EXPECT_EQ(Dac(KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_TYPE_SET, &v).status, STATUS_INVALID_DEVICE_STATE);
+    EXPECT_EQ(v, KSAUDIO_SPEAKER_5POINT1);
+    EXPECT_EQ(StoredConfig(), (ULONG)KSAUDIO_SPEAKER_5POINT1);
+    LONG back = 0;
+    Dac(KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_TYPE_GET, &back);
+    EXPECT_EQ(back, KSAUDIO_SPEAKER_STEREO);
+    LONG g = -77;
+    EXPECT_EQ(Dac(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, KSPROPERTY_TYPE_SET, &g).status, STATUS_INVALID_DEVICE_STATE);
+    Dac(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, KSPROPERTY_TYPE_GET, &back);
+    EXPECT_EQ(back, KSAUDIO_STEREO_SPEAKER_GEOMETRY_WIDE);
+    pins.clear();
+    EXPECT_EQ(Dac(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, KSPROPERTY_TYPE_SET, &g).status, STATUS_SUCCESS);
+    Dac(KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, KSPROPERTY_TYPE_GET, &back);
+    EXPECT_EQ(back, -77);
+}
+
+TEST_F(FilterPropertyTest, DacRequestsCheckSizeAndNode) {
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    LONG v = 0;
+    for (ULONG id : {KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY}) {
+        auto r = Dac(id, KSPROPERTY_TYPE_GET, &v, 3);
+        EXPECT_EQ(r.status, STATUS_BUFFER_TOO_SMALL);
+        EXPECT_EQ(r.value_size, 4u);
+    }
+    // The ADC node answers CPU resources alone.
+    EXPECT_EQ(Dac(KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_TYPE_GET, &v, 4, WAVENODE_ADC).status, STATUS_NOT_FOUND);
+    v = 7;
+    EXPECT_EQ(Dac(KSPROPERTY_AUDIO_CPU_RESOURCES, KSPROPERTY_TYPE_GET, &v, 4, WAVENODE_ADC).status, STATUS_SUCCESS);
+    EXPECT_EQ(v, 0);
+}
+
+TEST_F(FilterPropertyTest, PrivateSetReadsFeaturesAndRegisters) {
+    ASSERT_EQ(Start(SixChannelCodec()), STATUS_SUCCESS);
+    std::vector<uint8_t> v(4);
+    EXPECT_EQ(Private(FEATURE_SURROUND, &v).status, STATUS_SUCCESS);
+    EXPECT_EQ(AsLong(v), 1);
+    EXPECT_EQ(Private(FEATURE_SPDIF, &v).status, STATUS_SUCCESS);
+    EXPECT_EQ(AsLong(v), 0);
+    v.assign(3, 0);
+    auto r = Private(5, &v);
+    EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(r.value_size, 4u);
+    v.assign(255, 0);
+    r = Private(30, &v);
+    EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(r.value_size, 256u);
+    v.assign(300, 0);
+    r = Private(30, &v);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.value_size, 256u);
+    uint16_t reg;
+    std::memcpy(&reg, v.data() + 2, 2);
+    EXPECT_EQ(reg, CodecReg(1));
+    EXPECT_EQ(std::vector<uint8_t>(v.begin() + 128, v.begin() + 256), std::vector<uint8_t>(128, 0));
+    v.assign(256, 0);
+    r = Private(31, &v);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(v, std::vector<uint8_t>(256, 0xFF));
+    std::vector<uint8_t> a(2), b(2), id1(2);
+    EXPECT_EQ(Private(34, &a).status, STATUS_SUCCESS);
+    EXPECT_EQ(Private(35, &b).status, STATUS_SUCCESS);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(Private(32, &id1).status, STATUS_SUCCESS);
+    EXPECT_EQ(id1[0] | id1[1] << 8, CodecReg(0x3E));
+    v.assign(1, 0);
+    r = Private(33, &v);
+    EXPECT_EQ(r.status, STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(r.value_size, 2u);
+}
+
+TEST_F(FilterPropertyTest, PrivateRegisterDumpStopsAtARegisterTheCodecLacks) {
+    ASSERT_EQ(Start(sim::ambrel::generic_codec()), STATUS_SUCCESS);
+    std::vector<uint8_t> v(256, 0);
+    auto r = Private(30, &v);
+    EXPECT_EQ(r.status, STATUS_NOT_SUPPORTED);  // 0x2E, the surround rate, on a stereo codec
+    EXPECT_EQ(r.value_size, 0x2Eu);
 }
 
 }  // namespace
