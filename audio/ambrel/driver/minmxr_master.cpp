@@ -237,7 +237,10 @@ NTSTATUS CMiniportTopology::SetTone(ULONG ulNode, LONG lValue) {
     } else {
         return STATUS_INVALID_PARAMETER;
     }
-    NTSTATUS ntStatus = WriteControl(field, ValueToSteps(bound, &lValue));
+    ULONG steps = ValueToSteps(bound, &lValue);
+    // The field counts 1.5 dB whether or not the codec honours its lowest bit.
+    if (bound == LCB_TONE_NOLSB) steps <<= 1;
+    NTSTATUS ntStatus = WriteControl(field, steps);
     if (!NT_SUCCESS(ntStatus)) DOUT(DBG_TOPOLOGY, ("Failed to set tone value!"));
     return ntStatus;
 }

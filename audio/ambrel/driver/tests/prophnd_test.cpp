@@ -300,6 +300,17 @@ TEST_F(PropertyTest, ToneIdsMustMatchTheirNodes) {
     EXPECT_EQ(Reg(0x08) >> 8 & 0x0F, 9);
 }
 
+TEST_F(PropertyTest, CoarseToneStepsLandOnTheFieldsScale) {
+    auto c = sim::ambrel::generic_codec();
+    c.bass_treble_lsb = false;
+    ASSERT_EQ(Start(c), STATUS_SUCCESS);
+    // 3 dB steps from +10.5 dB: +3 dB is reached after 3 of them (+1.5 dB), 6 in the 1.5 dB field.
+    EXPECT_EQ(Set(NODE_TREBLE, KSPROPERTY_AUDIO_TREBLE, 0, 3 * kDb), STATUS_SUCCESS);
+    EXPECT_EQ(Reg(0x08) & 0x0F, 6);
+    EXPECT_EQ(Set(NODE_BASS, KSPROPERTY_AUDIO_BASS, 0, -20 * kDb), STATUS_SUCCESS);
+    EXPECT_EQ(Reg(0x08) >> 8 & 0x0F, 14);  // the minimum, -10.5 dB
+}
+
 TEST_F(PropertyTest, DisabledNodesAreNotSupported) {
     ASSERT_EQ(Start(), STATUS_SUCCESS);
     Topology()->m_bNodeEnabled[NODE_CD_VOLUME] = FALSE;
