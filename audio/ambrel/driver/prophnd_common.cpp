@@ -3,7 +3,6 @@
 #include "ambrel/driver/prophnd.h"
 
 static const char STR_MODULENAME[] = "ZEB prophnd: ";
-static const char STR_FILENAME[] = "prophnd";
 
 NTSTATUS CheckNodeRequest(PPCPROPERTY_REQUEST r, bool bInstance, PULONG pulNode, PLONG plChannel,
                           bool bEnabled) {

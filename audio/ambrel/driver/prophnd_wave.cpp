@@ -5,7 +5,6 @@
 #include "ambrel/driver/prophnd.h"
 
 static const char STR_MODULENAME[] = "ZEB prophnd: ";
-static const char STR_FILENAME[] = "prophnd";
 
 namespace {
 
