@@ -1,7 +1,8 @@
 // ambrel's wave and topology filters: the adapter starts with its own miniports and registry settings
 // from the input, then takes a run of client requests whose bytes come from the input: data ranges
 // for the intersection, formats for pin creation and format changes, state changes with the clock
-// moving, and node property requests on the topology filter.
+// moving, and property requests to the topology's and the wave filter's nodes and to the topology's
+// private set.
 #include <cstring>
 
 #include "audio/ambrel/driver/tests/wave.h"
@@ -16,6 +17,8 @@ public:
     using WaveMachine::SetDword;
     using WaveMachine::Start;
 };
+
+constexpr GUID kPrivateSet = {0x9401F565, 0xBD8D, 0x4483, {0xAE, 0xD9, 0xBE, 0x93, 0x82, 0x23, 0x0E, 0x78}};
 
 const char* const kSettings[] = {"UncachePages", "HeadphoneMode", "MasterVolumeMode", "MasterVolumeDefault"};
 
@@ -58,12 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!bench.pins.empty()) bench.pins[pin % bench.pins.size()]->set_state((KSSTATE)(in.u8() % 4));
             plat::nt::advance_us(in.u16());
             break;
-        default: {  // a node property request with the client's instance and value buffers
+        default: {  // a property request with the client's instance and value buffers
+            const uint8_t where = in.u8();
             ULONG node = in.u8(), id = in.u8() % 40, verb = in.u8();
+            if (where & 4) verb <<= 8;  // basic support
             std::vector<uint8_t> instance = in.bytes(in.u8() % 16);
-            std::vector<uint8_t> value = in.bytes(in.u8() % 16);
-            plat::portcls::property(bench.Fdo(), "Topology", plat::portcls::Target::Node, node, KSPROPSETID_Audio, id,
-                                    verb, instance, &value);
+            std::vector<uint8_t> value = in.bytes(in.u16() % 320);
+            if (where % 3 == 0)
+                plat::portcls::property(bench.Fdo(), "Topology", plat::portcls::Target::Node, node, KSPROPSETID_Audio,
+                                        id, verb, instance, &value);
+            else if (where % 3 == 1)
+                plat::portcls::property(bench.Fdo(), "Wave", plat::portcls::Target::Node, node % 4, KSPROPSETID_Audio,
+                                        id, verb, instance, &value);
+            else
+                plat::portcls::property(bench.Fdo(), "Topology", plat::portcls::Target::Filter, 0, kPrivateSet, id, verb,
+                                        instance, &value);
             break;
         }
         }

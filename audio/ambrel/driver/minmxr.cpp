@@ -74,18 +74,20 @@ const PCPIN_DESCRIPTOR PinTemplates[MIXERPIN_INVALID] = {
     Pin(kOut, &KSCATEGORY_AUDIO, &KSNODETYPE_MICROPHONE),
 };
 
-// The handlers of the other node kinds (multiplexers, switches, tone, 3D) come with their own
-// properties; until then those nodes carry no automation table.
 constexpr const PCAUTOMATION_TABLE* VOL = &AutomationVolume;
 constexpr const PCAUTOMATION_TABLE* MUTE = &AutomationMute;
+constexpr const PCAUTOMATION_TABLE* AGC = &AutomationMicAgc;
+constexpr const PCAUTOMATION_TABLE* SUM = &AutomationSum;
+constexpr const PCAUTOMATION_TABLE* MUX = &AutomationMux;
+constexpr const PCAUTOMATION_TABLE* TONE = &AutomationTone;
 
 const PCNODE_DESCRIPTOR NodeTemplates[NODE_INVALID] = {
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_PC_SPEAKER_VOLUME},
     {0, MUTE, &KSNODETYPE_MUTE, &KSAUDFNAME_PC_SPEAKER_MUTE},
     {0, VOL, &KSNODETYPE_VOLUME, &NamePhoneVolume},
     {0, MUTE, &KSNODETYPE_MUTE, &NamePhoneMute},
-    {0, nullptr, &KSNODETYPE_AGC, &KSAUDFNAME_MICROPHONE_BOOST},
-    {0, nullptr, &KSNODETYPE_AGC, &KSAUDFNAME_ALTERNATE_MICROPHONE},
+    {0, AGC, &KSNODETYPE_AGC, &KSAUDFNAME_MICROPHONE_BOOST},
+    {0, AGC, &KSNODETYPE_AGC, &KSAUDFNAME_ALTERNATE_MICROPHONE},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MIC_VOLUME},
     {0, MUTE, &KSNODETYPE_MUTE, &KSAUDFNAME_MIC_MUTE},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_LINE_VOLUME},
@@ -106,12 +108,12 @@ const PCNODE_DESCRIPTOR NodeTemplates[NODE_INVALID] = {
     {0, MUTE, &KSNODETYPE_MUTE, &NameCenterMute},
     {0, VOL, &KSNODETYPE_VOLUME, &NameLfe},
     {0, MUTE, &KSNODETYPE_MUTE, &NameLfeMute},
-    {0, nullptr, &KSNODETYPE_SUM, &NameSum},
+    {0, SUM, &KSNODETYPE_SUM, &NameSum},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MASTER_VOLUME},
     {0, MUTE, &KSNODETYPE_MUTE, &KSAUDFNAME_MASTER_MUTE},
     {0, VOL, &KSNODETYPE_VOLUME, &NameHeadphoneVolume},
     {0, MUTE, &KSNODETYPE_MUTE, &NameHeadphoneMute},
-    {0, nullptr, &KSNODETYPE_SUM, &NameSum},
+    {0, SUM, &KSNODETYPE_SUM, &NameSum},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MIC_VOLUME},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_CD_VOLUME},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_VIDEO_VOLUME},
@@ -120,18 +122,18 @@ const PCNODE_DESCRIPTOR NodeTemplates[NODE_INVALID] = {
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_STEREO_MIX_VOLUME},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MONO_MIX_VOLUME},
     {0, VOL, &KSNODETYPE_VOLUME, &NamePhoneVolume},
-    {0, nullptr, &KSNODETYPE_MUX, &NameWaveInSelect},
+    {0, MUX, &KSNODETYPE_MUX, &NameWaveInSelect},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MONO_MIX_VOLUME},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MIC_VOLUME},
-    {0, nullptr, &KSNODETYPE_MUX, &NameMonoOutSelect},
+    {0, MUX, &KSNODETYPE_MUX, &NameMonoOutSelect},
     {0, VOL, &KSNODETYPE_VOLUME, &KSAUDFNAME_MIC_VOLUME},
     {0, MUTE, &KSNODETYPE_MUTE, &KSAUDFNAME_MIC_MUTE},
-    {0, nullptr, &KSNODETYPE_VOLUME, &KSAUDFNAME_3D_DEPTH},
-    {0, nullptr, &KSNODETYPE_MUTE, &KSAUDFNAME_3D_STEREO},
-    {0, nullptr, &KSNODETYPE_AGC, &Name3dBypass},
-    {0, nullptr, &KSNODETYPE_AGC, &NameSpdif},
-    {0, nullptr, &KSNODETYPE_TONE, &KSAUDFNAME_TREBLE},
-    {0, nullptr, &KSNODETYPE_TONE, &KSAUDFNAME_BASS},
+    {0, &Automation3dDepth, &KSNODETYPE_VOLUME, &KSAUDFNAME_3D_DEPTH},
+    {0, &Automation3dStereoEnhance, &KSNODETYPE_MUTE, &KSAUDFNAME_3D_STEREO},
+    {0, &Automation3dBypass, &KSNODETYPE_AGC, &Name3dBypass},
+    {0, &AutomationSpdifOut, &KSNODETYPE_AGC, &NameSpdif},
+    {0, TONE, &KSNODETYPE_TONE, &KSAUDFNAME_TREBLE},
+    {0, TONE, &KSNODETYPE_TONE, &KSAUDFNAME_BASS},
 };
 
 }  // namespace
@@ -363,7 +365,7 @@ NTSTATUS CMiniportTopology::CreateFilterDescription() {
     DumpMaps();
 
     m_FilterDescriptor.Version = 0;
-    m_FilterDescriptor.AutomationTable = nullptr;
+    m_FilterDescriptor.AutomationTable = &AutomationPrivate;
     m_FilterDescriptor.PinSize = sizeof(PCPIN_DESCRIPTOR);
     m_FilterDescriptor.PinCount = m_ulPinCount;
     m_FilterDescriptor.Pins = m_pPinDescriptors;

@@ -87,6 +87,9 @@ public:
     NTSTATUS SetTone(ULONG ulNode, LONG lValue);
     NTSTATUS SetSpdifSwitch(BOOL bOn);
     NTSTATUS UpdateSpdif();
+    NTSTATUS UpdateRecordMute();
+    BOOL CodecFeature(FEATURE f) const { return Has(f); }
+    PCODEC Codec() const { return m_pCodec; }
 
     ULONG m_HeadphoneMode = 0;
     ULONG m_MasterVolumeMode = 0;
@@ -148,3 +151,13 @@ NTSTATUS CreateMiniportTopology(PUNKNOWN* ppUnknown);
 // Automation tables of the mixer nodes (the node properties).
 extern const PCAUTOMATION_TABLE AutomationVolume;
 extern const PCAUTOMATION_TABLE AutomationMute;
+extern const PCAUTOMATION_TABLE AutomationMux;
+extern const PCAUTOMATION_TABLE AutomationMicAgc;
+extern const PCAUTOMATION_TABLE AutomationSum;
+extern const PCAUTOMATION_TABLE Automation3dStereoEnhance;
+extern const PCAUTOMATION_TABLE Automation3dBypass;
+extern const PCAUTOMATION_TABLE Automation3dDepth;
+extern const PCAUTOMATION_TABLE AutomationSpdifOut;
+extern const PCAUTOMATION_TABLE AutomationTone;
+// The filter's own table: the private property set.
+extern const PCAUTOMATION_TABLE AutomationPrivate;

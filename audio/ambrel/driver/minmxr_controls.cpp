@@ -120,6 +120,8 @@ NTSTATUS CMiniportTopology::InitValue(ULONG ulControl, ULONG ulBound, ULONG ulNo
         DERR(pMessage);
         return ntStatus;
     }
+    // A coarse tone field counts in half steps of its bound.
+    if (ulBound == LCB_TONE_NOLSB) ulSteps >>= 1;
     m_NodeValue[ulNode][ulChannel] = StepsToValue(ulBound, (LONG)ulSteps);
     m_bNodeEnabled[ulNode] = TRUE;
     return STATUS_SUCCESS;

@@ -237,7 +237,10 @@ NTSTATUS CMiniportTopology::SetTone(ULONG ulNode, LONG lValue) {
     } else {
         return STATUS_INVALID_PARAMETER;
     }
-    NTSTATUS ntStatus = WriteControl(field, ValueToSteps(bound, &lValue));
+    ULONG steps = ValueToSteps(bound, &lValue);
+    // The field counts 1.5 dB whether or not the codec honours its lowest bit.
+    if (bound == LCB_TONE_NOLSB) steps <<= 1;
+    NTSTATUS ntStatus = WriteControl(field, steps);
     if (!NT_SUCCESS(ntStatus)) DOUT(DBG_TOPOLOGY, ("Failed to set tone value!"));
     return ntStatus;
 }
@@ -248,3 +251,10 @@ NTSTATUS CMiniportTopology::SetSpdifSwitch(BOOL bOn) {
 }
 
 NTSTATUS CMiniportTopology::UpdateSpdif() { return m_pCodec->EnableSpdif(m_bSpdifOn); }
+
+// Selecting a record source unmutes the record gain.
+NTSTATUS CMiniportTopology::UpdateRecordMute() {
+    NTSTATUS ntStatus = WriteControl(C_RECGAIN_MUTE, 0);
+    if (!NT_SUCCESS(ntStatus)) DERR("Mute property handler could not set the value!");
+    return ntStatus;
+}

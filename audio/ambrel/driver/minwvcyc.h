@@ -25,6 +25,11 @@ public:
 
     static NTSTATUS WaveCyclicIsr(PINTERRUPTSYNC InterruptSync, PVOID Context);
 
+    // What the DAC node's handlers need: the controller, the render stream's presence and the helper.
+    PCONTROLLER Controller() const { return pController; }
+    bool RenderStreamOpen() const { return m_Streams[WAVEPIN_WAVEOUT] != nullptr; }
+    CWaveHelper* WaveHelper() const { return static_cast<CWaveHelper*>(m_pWaveHelper); }
+
 private:
     friend class CMiniportWaveCyclicStream;
     NTSTATUS ProcessResources(PRESOURCELIST pResourceList);

@@ -37,11 +37,9 @@ const PCPIN_DESCRIPTOR PinTemplate[4] = {
 inline constexpr GUID WaveDacName = {0x0A8C1AB9, 0x42B0, 0x11D2, {0x95, 0xD2, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
 inline constexpr GUID WaveAdcName = {0x0A8C1ABA, 0x42B0, 0x11D2, {0x95, 0xD2, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
 
-// The DAC and ADC nodes' properties (channel configuration, speaker geometry, CPU resources) come
-// with their handlers; until then the nodes carry no automation table.
 const PCNODE_DESCRIPTOR WaveNodes[2] = {
-    {0, nullptr, &KSNODETYPE_DAC, &WaveDacName},
-    {0, nullptr, &KSNODETYPE_ADC, &WaveAdcName},
+    {0, &AutomationDac, &KSNODETYPE_DAC, &WaveDacName},
+    {0, &AutomationAdc, &KSNODETYPE_ADC, &WaveAdcName},
 };
 
 const PCCONNECTION_DESCRIPTOR WaveConnections[4] = {
@@ -229,6 +227,12 @@ NTSTATUS CWaveHelper::ProbeChannelCounts() {
         m_bChannelsSupported[WAVEPIN_WAVEIN][kMono] = TRUE;
     }
     return STATUS_SUCCESS;
+}
+
+BOOL CWaveHelper::RenderTakes(ULONG ulChannels) const {
+    for (int i = 0; i < WAVE_CHANNEL_COUNTS; ++i)
+        if (WaveChannelCounts[i] == ulChannels) return m_bChannelsSupported[WAVEPIN_WAVEOUT][i];
+    return FALSE;
 }
 
 // The value holds the speaker-position mask, the form the channel-configuration property stores.

@@ -55,6 +55,7 @@ public:
     KSAUDIO_CHANNEL_CONFIG m_NextChannelConfig = {};
     LONG m_lSpeakerGeometry = 0;
     LONG m_lNextSpeakerGeometry = 0;
+    BOOL RenderTakes(ULONG ulChannels) const;
 
 private:
     NTSTATUS ProbeBitResolutions();
@@ -94,6 +95,11 @@ private:
 };
 
 NTSTATUS CreateWaveHelper(PUNKNOWN* ppUnknown);
+
+// The wave filter's node tables (the DAC's configuration, geometry and CPU resources; the ADC's CPU
+// resources).
+extern const PCAUTOMATION_TABLE AutomationDac;
+extern const PCAUTOMATION_TABLE AutomationAdc;
 
 // A data format the driver can read: PCM or extensible wave, with the whole wave record inside it.
 bool IsUsableWaveFormat(const KSDATAFORMAT* pFormat);

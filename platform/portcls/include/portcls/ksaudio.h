@@ -164,3 +164,32 @@ KS_AUDFNAME(MICROPHONE_BOOST, 0x185FEDFE);
 KS_AUDFNAME(ALTERNATE_MICROPHONE, 0x185FEDFF);
 KS_AUDFNAME(3D_DEPTH, 0x185FEE00);
 #undef KS_AUDFNAME
+
+// Basic-support answers: the property's description, its members header and stepped ranges.
+inline constexpr GUID KSPROPTYPESETID_General = {0x97E99BA0, 0xBDEA, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
+#define VT_I4 3
+#define VT_BOOL 11
+#define VT_UI4 19
+#define KSPROPERTY_MEMBER_STEPPEDRANGES 0x00000002
+#define KSPROPERTY_MEMBER_FLAG_BASICSUPPORT_MULTICHANNEL 0x00000002
+#define KSAUDIO_CPU_RESOURCES_NOT_HOST_CPU 0x00000000
+typedef struct {
+    ULONG AccessFlags;
+    ULONG DescriptionSize;
+    KSIDENTIFIER PropTypeSet;
+    ULONG MembersListCount;
+    ULONG Reserved;
+} KSPROPERTY_DESCRIPTION, *PKSPROPERTY_DESCRIPTION;
+static_assert(sizeof(KSPROPERTY_DESCRIPTION) == 40);
+typedef struct {
+    ULONG MembersFlags;
+    ULONG MembersSize;
+    ULONG MembersCount;
+    ULONG Flags;
+} KSPROPERTY_MEMBERSHEADER, *PKSPROPERTY_MEMBERSHEADER;
+typedef struct {
+    ULONG SteppingDelta;
+    ULONG Reserved;
+    LONG SignedMinimum;
+    LONG SignedMaximum;
+} KSPROPERTY_STEPPING_LONG, *PKSPROPERTY_STEPPING_LONG;
