@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,7 +35,8 @@ class Tamsel : public plat::testing::Machine {
 protected:
     Tamsel() {
         folder_ = std::filesystem::temp_directory_path() /
-                  ("tamsel_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("tamsel_" + std::to_string(::getpid()) + "_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::create_directories(folder_);
         plat::win32::set_module_dir(TAMSEL_MODULE_DIR);
         plat::win32::set_service("wfax", SERVICE_RUNNING);
@@ -62,12 +64,17 @@ protected:
         });
     }
     ~Tamsel() override {
-        // Threads that ended their work may still be on their way out of the module's code.
-        plat::win32::join_threads();
-        if (module_) FreeLibrary(module_);
+        unload();
         board_.reset();
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
+    }
+
+    // Threads that ended their work may still be on their way out of the module's code.
+    void unload() {
+        plat::win32::join_threads();
+        if (module_) FreeLibrary(module_);
+        module_ = nullptr;
     }
 
     static void write(const std::filesystem::path& p, const std::string& text) {

@@ -60,8 +60,7 @@ TEST_F(StartupTest, BoardDriverServiceMustRun) {
         if (!c.started) expected = {"C000000F/1", "C000000F/1"};
         EXPECT_EQ(events, expected);
         shutdown();
-        FreeLibrary(module_);
-        module_ = nullptr;
+        unload();
     }
 }
 

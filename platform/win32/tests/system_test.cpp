@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 #include "plat/testing/machine.h"
 #include "plat/win32.h"
@@ -77,7 +78,7 @@ TEST_F(SystemTest, ToolRunsWriteToTheirInheritedOutput) {
         out = "ran " + line;
         return 7ul;
     });
-    auto log = std::filesystem::temp_directory_path() / "system_test_tool.log";
+    auto log = std::filesystem::temp_directory_path() / ("system_test_tool-" + std::to_string(::getpid()) + ".log");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE h = CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
