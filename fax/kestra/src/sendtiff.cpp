@@ -110,7 +110,7 @@ int kestra::tiff_page_check(VellLine* line, VellTiff* tiff, VellResult* r) {
     t.res_unit = check.unit;
     int res = VellTiffReadRes(&t);
     if (res < 0) {
-        _wh_debug(line, VELL_DBG_ERROR, "Invalid resolution specification");
+        _wh_debug(line, VELL_DBG_ERROR, "Invalid resolution setting");
         *r = t.result;
         return -1;
     }

@@ -199,7 +199,7 @@ TEST_F(StrapsAndParameters, DriverModelVersionByWhatTheSystemOffers) {
     }
 }
 
-// Mend: the Part reports success even when the port class refused the driver.
+// A refused driver must not be reported as started.
 TEST_F(Startup, EntryReturnsThePortClassFailureAndInstallsNoHooks) {
     plat::portcls::fail_initialize_adapter_driver(STATUS_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(Load(), STATUS_INSUFFICIENT_RESOURCES);

@@ -33,7 +33,7 @@ constexpr UCHAR kDacPixPllC = 0x4C;
 constexpr UCHAR kDacPixPllStatus = 0x4F;
 constexpr UCHAR kPllLocked = 0x40;
 
-// PInS-derived words this layer uses (Part 11.105's fields of the version-3 layout).
+// PInS-derived words this layer uses (fields of the version-3 layout).
 inline ULONG memory_timing(PHALBOARD b) { return b->ulMemOption; }
 inline ULONG memory_config(PHALBOARD b) { return HALBiosDword(b, 1436) & 7; }
 inline ULONG option2_bits(PHALBOARD b) { return HALBiosDword(b, 1440) & 3; }
