@@ -127,6 +127,12 @@ inline ULONG leave(PHALBOARD b, PCSTR name) {
     trace(b, HAL_TRACE_LEAVE, "HAL Leave :    ", HAL_TRACE_STRING, name);
     return b->ulStatus;
 }
+// Frame of a chip layer's routine (after its guard).
+inline void hsl_enter(PHALBOARD b, PCSTR name) { trace(b, HAL_TRACE_HSL_ENTRY, "HSL Entry :    ", HAL_TRACE_STRING, name); }
+inline ULONG hsl_leave(PHALBOARD b, PCSTR name) {
+    trace(b, HAL_TRACE_HSL_LEAVE, "HSL Leave :    ", HAL_TRACE_STRING, name);
+    return b->ulStatus;
+}
 inline void trace_mode_in(PHALBOARD b, const HALMODEINFO* m) {
     trace(b, HAL_TRACE_INPUT, "HAL Input :    ", HAL_TRACE_MODE, m);
 }

@@ -234,7 +234,7 @@ ULONG HALSenseMonitorLoad(PHALBOARD b, PUCHAR pLoad) {
 ULONG HALGetFlatPanelMonitorEDID(PHALBOARD b) {
     HAL_GUARD(b);
     static const char kName[] = "HSLFENGetFlatPanelMonitorEDID";
-    trace(b, HAL_TRACE_HSL_ENTRY, "HSL Entry :    ", HAL_TRACE_STRING, kName);
+    hsl_enter(b, kName);
     UCHAR v = 0;
     b->pDacOutTbl->ExpanderRead(b, &v);
     ULONG shadow = v;
@@ -245,6 +245,5 @@ ULONG HALGetFlatPanelMonitorEDID(PHALBOARD b) {
             break;
         }
     }
-    trace(b, HAL_TRACE_HSL_LEAVE, "HSL Leave :    ", HAL_TRACE_STRING, kName);
-    return b->ulStatus;
+    return hsl_leave(b, kName);
 }

@@ -40,13 +40,6 @@ inline ULONG option2_bits(PHALBOARD b) { return HALBiosDword(b, 1440) & 3; }
 inline ULONG readback_word(PHALBOARD b) { return HALBiosDword(b, HAL_OFS_MEMCTL); }
 inline bool fast_memory(PHALBOARD b) { return b->ulMemoryType == 5 || b->ulMemoryType == 6; }
 
-// Frame of a layer routine (after its guard).
-inline void hsl_enter(PHALBOARD b, PCSTR name) { trace(b, HAL_TRACE_HSL_ENTRY, "HSL Entry :    ", HAL_TRACE_STRING, name); }
-inline ULONG hsl_leave(PHALBOARD b, PCSTR name) {
-    trace(b, HAL_TRACE_HSL_LEAVE, "HSL Leave :    ", HAL_TRACE_STRING, name);
-    return b->ulStatus;
-}
-
 inline bool screen_on(PHALBOARD b) {
     UCHAR on = 0;
     b->pVgaDacTbl->IsScreenOn(b, &on);

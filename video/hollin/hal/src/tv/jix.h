@@ -36,13 +36,6 @@ inline UCHAR& tv_load(PHALBOARD b) { return b->aucTVState[2]; }
 inline UCHAR& tv_state(PHALBOARD b) { return b->aucTVState[3]; }
 inline UCHAR encoder_rev(PHALBOARD b) { return b->ucTVEncoderIdByte; }
 
-// Frame of a layer routine (after its guard).
-inline void hsl_enter(PHALBOARD b, PCSTR name) { trace(b, HAL_TRACE_HSL_ENTRY, "HSL Entry :    ", HAL_TRACE_STRING, name); }
-inline ULONG hsl_leave(PHALBOARD b, PCSTR name) {
-    trace(b, HAL_TRACE_HSL_LEAVE, "HSL Leave :    ", HAL_TRACE_STRING, name);
-    return b->ulStatus;
-}
-
 // The encoder PLL for `clock` kHz from the 27 MHz reference: M, N, P and the VCO range code.
 constexpr void search_pll(ULONG clock, ULONG* pm, ULONG* pn, ULONG* pp, ULONG* prange) {
     ULONG p = 3;
