@@ -63,11 +63,11 @@ inline void trace(PHALBOARD b, ULONG mask, PCSTR label, ULONG kind, const void* 
     os(b)->OSTrace(b, mask, label, kind, data);
 }
 
-// Reads the status register until (status & mask) != 0 equals `set`, for at most `budget_us` of
-// virtual time; false when it never did.
-inline bool wait_status(PHALBOARD b, ULONG mask, bool set, ULONG budget_us) {
+// Checks `done` every 10 us for at most `budget_us` of virtual time; false when it never held.
+template <typename Done>
+bool poll(PHALBOARD b, ULONG budget_us, Done done) {
     for (ULONG waited = 0;; waited += 10) {
-        if (((rd(b, kStatus) & mask) != 0) == set) {
+        if (done()) {
             return true;
         }
         if (waited >= budget_us) {
@@ -75,6 +75,11 @@ inline bool wait_status(PHALBOARD b, ULONG mask, bool set, ULONG budget_us) {
         }
         stall(b, 10);
     }
+}
+
+// Reads the status register until (status & mask) != 0 equals `set`, for at most `budget_us`.
+inline bool wait_status(PHALBOARD b, ULONG mask, bool set, ULONG budget_us) {
+    return poll(b, budget_us, [&] { return ((rd(b, kStatus) & mask) != 0) == set; });
 }
 
 inline UCHAR read_indexed(PHALBOARD b, ULONG index_reg, ULONG data_reg, UCHAR index) {

@@ -57,15 +57,7 @@ Divider divide(UCHAR code, ULONG pll, ULONG undivided_bit2, ULONG third_bit, boo
 
 bool hal::bds::poll_dac(PHALBOARD b, UCHAR index, UCHAR bit, ULONG budget_us) {
     wb(b, kDacIndex, index);
-    for (ULONG waited = 0;; waited += 10) {
-        if (rb(b, kDacData) & bit) {
-            return true;
-        }
-        if (waited >= budget_us) {
-            return false;
-        }
-        stall(b, 10);
-    }
+    return poll(b, budget_us, [&] { return (rb(b, kDacData) & bit) != 0; });
 }
 
 ULONG HALPowerUpPLLs(PHALBOARD b) {

@@ -22,20 +22,6 @@ void write_pll_set(PHALBOARD b, UCHAR first, ULONG v) {
     set_dac(b, first + 2, static_cast<UCHAR>(v));
 }
 
-// Reads the status register until `done` holds or the budget runs out.
-template <typename Done>
-bool poll_status(PHALBOARD b, Done done) {
-    for (ULONG waited = 0;; waited += 10) {
-        if (done(rd(b, kStatus))) {
-            return true;
-        }
-        if (waited >= kEngineIdleBudgetUs) {
-            return false;
-        }
-        stall(b, 10);
-    }
-}
-
 void enter_power_down(PHALBOARD b) {
     HSLBDSWaitEngineNotBusy(b);
     HALBiosDword(b, kSavePllA) = read_pll_set(b, kDacPixPllA);
@@ -77,8 +63,8 @@ HALMODEINFO hal::bds::probe_mode() {
 ULONG HSLBDSWaitEngineNotBusy(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSWaitEngineNotBusy");
-    bool idle = poll_status(b, [](ULONG s) { return (s & 0x40020001) == 0x20000; }) &&
-                poll_status(b, [](ULONG s) { return !(s & kStatusEngineBusy); });
+    bool idle = poll(b, kEngineIdleBudgetUs, [b] { return (rd(b, kStatus) & 0x40020001) == 0x20000; }) &&
+                poll(b, kEngineIdleBudgetUs, [b] { return !(rd(b, kStatus) & kStatusEngineBusy); });
     if (!idle) {
         report(b, 0xB09161A0);
     }
