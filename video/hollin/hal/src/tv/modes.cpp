@@ -20,6 +20,20 @@ ULONG done(PHALBOARD b, UCHAR state) {
     return b->ulStatus;
 }
 
+// A timing record into the encoder with its output controls; the caller's are the bits of 0xB0
+// above the cable type, the output select of 0x94 and bit 4 of 0x8D.
+void write_record(PHALBOARD b, PHALMODEINFO m, PULONG r, UCHAR b0, UCHAR select, UCHAR x8d) {
+    set_reg(b, 0xB3, 1);
+    modify(b, 0xB0, 0x07, b0);
+    modify(b, 0xB9, 0xF9, 0);
+    modify(b, 0xBF, 0xFF, 0x02);
+    modify(b, 0x94, 0x0F, select);
+    call(b, kWritePll, r);
+    set_reg(b, 0x8C, 0x20);
+    modify(b, 0x8D, 0x0C, x8d);
+    call(b, kWriteTiming, m, r);
+}
+
 ULONG crtc_to_tv(PHALBOARD b, PHALMODEINFO m, ULONG route) {
     if (!has_encoder(b)) {
         return report(b, 0xB0709060);
@@ -32,15 +46,7 @@ ULONG crtc_to_tv(PHALBOARD b, PHALMODEINFO m, ULONG route) {
     program_sets(b);
     ULONG r[kRecord] = {};
     call(b, kBuildTiming, ULONG{tv_standard(b)}, m, PULONG{r});
-    set_reg(b, 0xB3, 1);
-    modify(b, 0xB0, 0x07, 0x08);
-    modify(b, 0xB9, 0xF9, 0);
-    modify(b, 0xBF, 0xFF, 0x02);
-    modify(b, 0x94, 0x0E, 0xB1);
-    call(b, kWritePll, PULONG{r});
-    set_reg(b, 0x8C, 0x20);
-    modify(b, 0x8D, 0x0C, 0);
-    call(b, kWriteTiming, m, PULONG{r});
+    write_record(b, m, r, 0x08, 0xB1, 0);
     reapply(b);
     call(b, kApplyPosition, m);
     release(b);
@@ -133,15 +139,7 @@ ULONG HSLJIXSetTVColorBarMode(PHALBOARD b) {
     call(b, kWriteStandardSetA, PULONG{a});
     release(b);
     call(b, kWriteStandardSetB, PULONG{c});
-    set_reg(b, 0xB3, 1);
-    modify(b, 0xB0, 0x07, 0);
-    modify(b, 0xB9, 0xF9, 0);
-    modify(b, 0xBF, 0xFF, 0x02);
-    modify(b, 0x94, 0x0F, 0x80);
-    call(b, kWritePll, PULONG{r});
-    set_reg(b, 0x8C, 0x20);
-    modify(b, 0x8D, 0x0C, 0x10);
-    call(b, kWriteTiming, &b->ModeInfoCRTC[0], PULONG{r});
+    write_record(b, &b->ModeInfoCRTC[0], r, 0, 0x80, 0x10);
     reapply(b);
     set_reg(b, 0x95, 0x20);
     chip_route(b, 0);
