@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/hollin/tv_encoder.h"
+
 namespace sim::hollin {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr uint32_t kLegacyRomBase = 0xC0000, kLegacyRomSize = 0x10000;
 constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A, kPixelClock = 0x1A, kSysPllStatus = 0x2F,
                   kPixPllStatus = 0x4F, kPllLocked = 0x40;
 constexpr uint32_t kMemAccess = 0x1C04, kOption = 0x40;
-constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88, kTvLoadSense = 0xB8;
+constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
 // GPIO bits of buses 0, 1, 5: clock, data.
 constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
 
@@ -143,7 +145,7 @@ void Board::hook_registers() {
         }
         if (dac_index_ == kTvData) {
             uint8_t at = dac_[kTvIndex];
-            return at == kTvLoadSense ? static_cast<uint8_t>((tv_regs_[at] & 0xF0) | (~tv_load_ & 0x0F)) : tv_regs_[at];
+            return at == kTvLoadSense ? tv_load_sense(tv_regs_[at], tv_load_) : tv_regs_[at];
         }
         if (dac_index_ == kSysPllStatus) {
             bool powered = pci_->peek(kOption) & 0x20;

@@ -10,6 +10,11 @@ namespace sim::hollin {
 
 constexpr uint8_t kTvRevision = 0xB2, kTvLoadSense = 0xB8;
 
+// The load-sense register as read: its high bits as stored, a low bit 0 for each loaded output.
+constexpr uint8_t tv_load_sense(uint8_t stored, uint8_t loaded) {
+    return static_cast<uint8_t>((stored & 0xF0) | (~loaded & 0x0F));
+}
+
 class TvEncoder : public sim::i2c::RegisterDevice {
 public:
     explicit TvEncoder(uint8_t address, uint8_t revision = 20) : RegisterDevice(address) {
@@ -20,7 +25,7 @@ public:
     void set_load(uint8_t outputs) { load_ = outputs & 0x0F; }
     uint8_t read() override {
         if (pointer() == kTvLoadSense) {
-            regs()[kTvLoadSense] = static_cast<uint8_t>((regs()[kTvLoadSense] & 0xF0) | (~load_ & 0x0F));
+            regs()[kTvLoadSense] = tv_load_sense(regs()[kTvLoadSense], load_);
         }
         return RegisterDevice::read();
     }
