@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/miniport_request.h"
 #include "video/ioctl.h"
 
 namespace sim::fenwyr {
@@ -21,11 +22,8 @@ uint32_t word(const uint8_t* p, unsigned i) {
 }
 
 // Input and output bytes each request needs.
-struct Shape {
-    uint32_t in, out;
-};
-const std::map<uint32_t, Shape>& shapes() {
-    static const std::map<uint32_t, Shape> s = {
+const miniport::Shapes& shapes() {
+    static const miniport::Shapes s = {
         {kSharedBlock, {0, 4}},
         {kConfig, {0, kConfigBytes}},
         {kColorDefaults, {0, 16}},
@@ -120,10 +118,7 @@ void Miniport::mode_info(const Mode& m, uint8_t* out) const {
 }
 
 uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
-    auto s = shapes().find(code);
-    if (s == shapes().end()) return kInvalidFunction;
-    if (s->second.in && (!in || cb_in < s->second.in)) return kInvalidParameter;
-    if (s->second.out && (!out || cb_out < s->second.out)) return kInsufficientBuffer;
+    if (uint32_t bad = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) return bad;
     auto reply = [&](uint32_t bytes) {
         if (ret) *ret = bytes;
         return kNoError;
