@@ -47,10 +47,6 @@ const miniport::Shapes& shapes() {
 
 Miniport::Miniport(Chip& chip, MiniportConfig config) : chip_(chip), config_(std::move(config)) {}
 
-void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
-    failures_[code] = Failure{status, skip + seen_[code], times};
-}
-
 unsigned Miniport::count(uint32_t code) const {
     unsigned n = 0;
     for (uint32_t c : calls_) n += c == code;
@@ -78,12 +74,7 @@ std::vector<uint8_t> Miniport::config_block() const {
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* ret) {
     if (ret) *ret = 0;
     calls_.push_back(code);
-    unsigned nth = ++seen_[code];
-    auto f = failures_.find(code);
-    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
-        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;
-        return f->second.status;
-    }
+    if (auto failure = faults_.next(code)) return *failure;
     uint32_t status = answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, ret);
     auto s = short_.find(code);
     if (s != short_.end() && ret) {

@@ -1,9 +1,11 @@
-// What the stand-ins for outside video miniports share: the replies the video port returns and the
-// check of a request's buffers against the bytes its answer reads and writes.
+// What the stand-ins for outside video miniports share: the replies the video port returns, the
+// check of a request's buffers against the bytes its answer reads and writes, and the failures a
+// test makes a request answer with.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace sim::miniport {
 
@@ -28,5 +30,35 @@ inline uint32_t check_request(const Shapes& shapes, uint32_t code, const void* i
     if (s->second.out && (!out || cb_out < s->second.out)) return kInsufficientBuffer;
     return kNoError;
 }
+
+// `code` fails with `status` after `skip` good calls, `times` times (0: always).
+class Faults {
+public:
+    void fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
+        failures_[code] = Failure{status, skip + seen_[code], times};
+    }
+    void clear() { failures_.clear(); }
+    // Counts a call of `code`; the status it fails with, if it fails.
+    std::optional<uint32_t> next(uint32_t code) {
+        unsigned nth = ++seen_[code];
+        auto f = failures_.find(code);
+        if (f == failures_.end() || nth <= f->second.skip || f->second.times == kUsedUp) return std::nullopt;
+        if (f->second.times && --f->second.times == 0) f->second.times = kUsedUp;
+        return f->second.status;
+    }
+    unsigned seen(uint32_t code) const {
+        auto s = seen_.find(code);
+        return s == seen_.end() ? 0 : s->second;
+    }
+
+private:
+    static constexpr unsigned kUsedUp = ~0u;
+    struct Failure {
+        uint32_t status;
+        unsigned skip, times;
+    };
+    std::map<uint32_t, Failure> failures_;
+    std::map<uint32_t, unsigned> seen_;
+};
 
 }  // namespace sim::miniport
