@@ -13,7 +13,6 @@ constexpr ULONG kDriverVersion = 0x30000;
 
 // Private requests of the device record.
 constexpr ULONG IOCTL_SHARED_BLOCK = 0x23207C;
-constexpr ULONG IOCTL_CONFIG = 0x232018;
 constexpr ULONG IOCTL_COLOR_DEFAULTS = 0x2327EC;
 
 struct COLORDEFAULTS {

@@ -6,7 +6,6 @@
 namespace {
 constexpr ULONG kDevmodeBytes = 220;
 constexpr ULONG IOCTL_MINIPORT_WORDS = 0x23206C;
-constexpr ULONG IOCTL_CONFIG = 0x232018;
 constexpr ULONG IOCTL_MINIPORT_INFO = 0x232000;
 
 const WCHAR kDeviceName[] = u"VANTREL";

@@ -5,7 +5,6 @@
 #include "fenwyr/core/pdev.h"
 
 namespace {
-constexpr ULONG IOCTL_CONFIG = 0x232018;
 constexpr ULONG IOCTL_BEFORE_FULL_SCREEN = 0x232088;
 
 // Engine registers.
@@ -21,14 +20,11 @@ constexpr ULONG REG_SCREEN_DESC = 0x816C;
 constexpr ULONG REG_FULL_SCREEN = 0x81C8;
 constexpr ULONG REG_ENGINE_CONTROL = 0x850C;
 
-constexpr ULONG kEngineLoad = 0x96010000;
-constexpr ULONG kEventTag = 0x98000000;
-
 ULONG ulRoundUp(ULONG ul, ULONG a) { return (ul + a - 1) & ~(a - 1); }
 
 // Engine-register loads of the mode set: every dword at the window's first dword, no reservation.
 VOID vLoadEngineRegister(PDEV* ppdev, ULONG reg, ULONG value) {
-    vFifoWriteDword(ppdev->pulFifo, 0, kEngineLoad | reg);
+    vFifoWriteDword(ppdev->pulFifo, 0, CMD_ENGINE_LOAD | reg);
     vFifoWriteDword(ppdev->pulFifo, 0, value);
 }
 
@@ -200,7 +196,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         vVideoSuspendResume(ppdev, 1);
         ppdev->bEnabled = 1;
         ppdev->flStatus &= ~STAT_FULL_SCREEN;
-        vFifoWriteDword(ppdev->pulFifo, 0, kEventTag | ppdev->usEventTag);
+        vFifoWriteDword(ppdev->pulFifo, 0, CMD_EVENT_TAG | ppdev->usEventTag);
         ++ppdev->usEventTag;
         ppdev->ulSwitchDone = 1;
         return vWaitForIdle(ppdev);

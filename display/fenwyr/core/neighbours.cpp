@@ -24,7 +24,6 @@ LONG lScaled(LONG s, LONG f) {
     return t < 0 ? -((-t + 0x8000) >> 16) : (t + 0x8000) >> 16;
 }
 
-constexpr ULONG kEngineLoad = 0x96010000;
 }  // namespace
 
 ULONG ulBrightnessContrastCode(LONG lBrightness, LONG lContrast) {
@@ -55,7 +54,7 @@ BOOL bEnableVideoHardware(PDEV*) { return TRUE; }
 VOID vVideoSuspendResume(PDEV* ppdev, ULONG fl) {
     ppdev->jQueuedBlits = 0;
     if (fl == 0 && vFifoReserve(ppdev, 2)) {
-        vFifoWriteDword(ppdev->pulFifo, 0, kEngineLoad | 0xBB);
+        vFifoWriteDword(ppdev->pulFifo, 0, CMD_ENGINE_LOAD | 0xBB);
         vFifoWriteDword(ppdev->pulFifo, 4, 0);
     }
 }

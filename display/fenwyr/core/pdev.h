@@ -13,6 +13,7 @@
 #define DEVICE_7F09 0x7F09
 #define FAMILY_7F02 0x7F02
 
+#define IOCTL_CONFIG 0x232018  // the miniport's configuration block
 #define CONFIG_BYTES 3296
 #define PANEL_TABLE_BYTES 64
 
@@ -49,7 +50,12 @@
 #define VGA_STATUS 0x3DA
 #define VGA_RETRACE 0x8
 
+// FIFO commands: an engine-register load (register in the low bits), an event tag (tag in the low bits).
+#define CMD_ENGINE_LOAD 0x96010000
+#define CMD_EVENT_TAG 0x98000000
+
 #define MAX_RECTS 50
+#define SCRATCH_BYTES 8192  // one line of the widest transfer
 
 typedef struct _PDEV PDEV;
 typedef struct _DEVSURF DEVSURF;

@@ -6,7 +6,6 @@
 #include "fenwyr/core/pdev.h"
 
 namespace {
-constexpr ULONG kEventTag = 0x98000000;
 constexpr ULONG kOptionalView = 0x1000000;
 
 struct ACCESSRANGES {
@@ -66,8 +65,8 @@ BOOL bSetupHardware(PDEV* ppdev) {
     if (!bSetMode(ppdev, TRUE)) return FALSE;
 
     if (!vWaitForIdle(ppdev)) return FALSE;
-    vFifoWriteDword(ppdev->pulFifo, 0, kEventTag);
-    vFifoWriteDword(ppdev->pulFifo, 0, kEventTag);
+    vFifoWriteDword(ppdev->pulFifo, 0, CMD_EVENT_TAG);
+    vFifoWriteDword(ppdev->pulFifo, 0, CMD_EVENT_TAG);
 
     if (ppdev->bTiled) {
         ppdev->pjPrimary = pjShareView(ppdev, 0x2000000, cjTiledView(ppdev));
@@ -184,7 +183,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     }
     ppdev->bEnabled = 1;
     ppdev->flStatus &= ~STAT_FULL_SCREEN;
-    ppdev->pjScratch = static_cast<BYTE*>(EngAllocMem(0, 8192, ALLOC_TAG));
+    ppdev->pjScratch = static_cast<BYTE*>(EngAllocMem(0, SCRATCH_BYTES, ALLOC_TAG));
     if (!ppdev->pjScratch) {
         DrvDisableSurface(dhpdev);
         return nullptr;

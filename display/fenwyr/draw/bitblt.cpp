@@ -23,11 +23,6 @@ constexpr RopClasses kRopClasses;
 const USHORT kMixToRop[17] = {0xFFFF, 0x0000, 0x0505, 0x0A0A, 0x0F0F, 0x5050, 0x5555, 0x5A5A, 0x5F5F,
                               0xA0A0, 0xA5A5, 0xAAAA, 0xAFAF, 0xF0F0, 0xF5F5, 0xFAFA, 0xFFFF};
 
-constexpr ULONG kRect = 0x4B000000;
-constexpr ULONG kNewPrimary = 0x0C00;
-constexpr ULONG kXIncreasing = 0x01000000;
-constexpr ULONG kYIncreasing = 0x02000000;
-
 BOOL bSolid(BRUSHOBJ* pbo) { return pbo && pbo->iSolidColor != 0xFFFFFFFF; }
 BOOL bInVideo(DEVSURF* pdsurf) { return pdsurf && pdsurf->iKind == DS_VIDEO; }
 

@@ -3,6 +3,15 @@
 
 #include "fenwyr/draw/punt.h"
 
+// Engine command bits.
+constexpr ULONG kRect = 0x4B000000;
+constexpr ULONG kColor = 0x8000;
+constexpr ULONG kNewPrimary = 0x0C00;
+constexpr ULONG kXIncreasing = 0x01000000;
+constexpr ULONG kYIncreasing = 0x02000000;
+
+constexpr ULONG kMaxLineDwords = SCRATCH_BYTES / 4;  // one line in the scratch buffer
+
 // The rectangles of one call: the target rectangle clipped, in batches of at most MAX_RECTS.
 struct CLIPRECTS {
     ULONG c;

@@ -4,9 +4,6 @@
 #include "fenwyr/draw/blt.h"
 
 namespace {
-constexpr ULONG kRect = 0x4B000000;
-constexpr ULONG kColor = 0x8000;
-constexpr ULONG kNewPrimary = 0x0C00;
 constexpr ULONG kMonoPattern = 0x3;
 constexpr ULONG kMonoPatternTransparent = 0x13;
 constexpr ULONG kColorPattern = 0x8;

@@ -4,8 +4,6 @@
 #include "fenwyr/draw/blt.h"
 
 namespace {
-constexpr ULONG kMaxLineDwords = 8192 / 4;
-
 BOOL bXorFill(PDEV* ppdev, ULONG ulColor, const RECTL& r) {
     FIFOPACKET pkt;
     if (!bBeginTarget(&pkt, ppdev, 0x4B5A8000, 0x4B5A9400, 4)) return FALSE;

@@ -4,20 +4,13 @@
 #include "fenwyr/draw/blt.h"
 
 namespace {
-constexpr ULONG kRect = 0x4B000000;
-constexpr ULONG kColor = 0x8000;
 constexpr ULONG kClipLeftRight = 0x4000;
-constexpr ULONG kNewPrimary = 0x0C00;
 constexpr ULONG kSrcScreen = 0x20;
 constexpr ULONG kSrcHostColor = 0x40;
 constexpr ULONG kSrcHostMono = 0x60;
 constexpr ULONG kSrcDstDesc = 0x80;
 constexpr ULONG kSrcNewSecondary = 0x140;
-constexpr ULONG kXIncreasing = 0x01000000;
-constexpr ULONG kYIncreasing = 0x02000000;
 constexpr ULONG kAfterRect7F05 = 0xC0020000;
-constexpr ULONG kMaxLineDwords = 8192 / 4;  // one line in the scratch buffer
-
 }  // namespace
 
 BOOL bBeginTarget(FIFOPACKET* pkt, PDEV* ppdev, ULONG ulScreen, ULONG ulPair, ULONG cScreen, ULONG cjStart) {

@@ -3,17 +3,15 @@
 #include <cstring>
 
 #include "plat/gdi.h"
+#include "sim/miniport_request.h"
 #include "video/ioctl.h"
 
 namespace sim::cordix {
 
 namespace {
 // Sizes the driver's requests carry: bytes of input the answer reads, bytes of output it writes.
-struct Shape {
-    uint32_t in, out;
-};
-const std::map<uint32_t, Shape>& shapes() {
-    static const std::map<uint32_t, Shape> s = {
+const miniport::Shapes& shapes() {
+    static const miniport::Shapes s = {
         {IOCTL_VIDEO_RESET_DEVICE, {4, 0}},
         {IOCTL_VIDEO_SET_COLOR_REGISTERS, {4, 0}},
         {IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, {4, 0}},
@@ -124,10 +122,7 @@ void Miniport::map_for_device(const void* host, uint32_t bytes) {
 }
 
 uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
-    auto s = shapes().find(code);
-    if (s == shapes().end()) return kInvalidFunction;
-    if (s->second.in && (!in || cb_in < s->second.in)) return kInvalidParameter;
-    if (s->second.out && (!out || cb_out < s->second.out)) return kInsufficientBuffer;
+    if (uint32_t bad = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) return bad;
     auto reply = [&](uint32_t bytes) {
         if (ret) *ret = bytes;
         return kNoError;

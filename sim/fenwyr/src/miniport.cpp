@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sim/miniport_request.h"
 #include "video/ioctl.h"
 
 namespace sim::fenwyr {
@@ -21,11 +22,8 @@ uint32_t word(const uint8_t* p, unsigned i) {
 }
 
 // Input and output bytes each request needs.
-struct Shape {
-    uint32_t in, out;
-};
-const std::map<uint32_t, Shape>& shapes() {
-    static const std::map<uint32_t, Shape> s = {
+const miniport::Shapes& shapes() {
+    static const miniport::Shapes s = {
         {kSharedBlock, {0, 4}},
         {kConfig, {0, kConfigBytes}},
         {kColorDefaults, {0, 16}},
@@ -48,10 +46,6 @@ const std::map<uint32_t, Shape>& shapes() {
 }  // namespace
 
 Miniport::Miniport(Chip& chip, MiniportConfig config) : chip_(chip), config_(std::move(config)) {}
-
-void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
-    failures_[code] = Failure{status, skip + seen_[code], times};
-}
 
 unsigned Miniport::count(uint32_t code) const {
     unsigned n = 0;
@@ -80,12 +74,7 @@ std::vector<uint8_t> Miniport::config_block() const {
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* ret) {
     if (ret) *ret = 0;
     calls_.push_back(code);
-    unsigned nth = ++seen_[code];
-    auto f = failures_.find(code);
-    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
-        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;
-        return f->second.status;
-    }
+    if (auto failure = faults_.next(code)) return *failure;
     uint32_t status = answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, ret);
     auto s = short_.find(code);
     if (s != short_.end() && ret) {
@@ -120,10 +109,7 @@ void Miniport::mode_info(const Mode& m, uint8_t* out) const {
 }
 
 uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
-    auto s = shapes().find(code);
-    if (s == shapes().end()) return kInvalidFunction;
-    if (s->second.in && (!in || cb_in < s->second.in)) return kInvalidParameter;
-    if (s->second.out && (!out || cb_out < s->second.out)) return kInsufficientBuffer;
+    if (uint32_t bad = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) return bad;
     auto reply = [&](uint32_t bytes) {
         if (ret) *ret = bytes;
         return kNoError;

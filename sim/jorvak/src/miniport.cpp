@@ -24,23 +24,9 @@ Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chi
     std::memcpy(&shared_[shared::kWaitContext], &self, sizeof self);
 }
 
-void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
-    failures_[code] = Failure{status, skip + seen_[code], times};
-}
-
-unsigned Miniport::count(uint32_t code) const {
-    auto it = seen_.find(code);
-    return it == seen_.end() ? 0 : it->second;
-}
-
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
     if (cb_returned) *cb_returned = 0;
-    unsigned nth = ++seen_[code];
-    auto f = failures_.find(code);
-    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
-        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;  // used up
-        return f->second.status;
-    }
+    if (auto failure = faults_.next(code)) return *failure;
     return answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, cb_returned);
 }
 

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include "sim/fenwyr/chip.h"
+#include "sim/miniport_request.h"
 
 namespace sim::fenwyr {
 
-constexpr uint32_t kNoError = 0;
-constexpr uint32_t kInvalidFunction = 1;
-constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kInsufficientBuffer = 122;
+using miniport::kInsufficientBuffer, miniport::kInvalidFunction, miniport::kInvalidParameter, miniport::kNoError;
 
 constexpr uint32_t kConfigBytes = 3296;
 
@@ -58,8 +56,10 @@ public:
     std::vector<uint8_t> config_block() const;
 
     // ---- failure injection: `code` fails with `status` after `skip` good calls, `times` times (0: always).
-    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
-    void clear_failures() { failures_.clear(); }
+    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
+        faults_.fail(code, status, skip, times);
+    }
+    void clear_failures() { faults_.clear(); }
     // The next answer of `code` claims this many bytes, whatever it wrote.
     void short_answer(uint32_t code, uint32_t bytes) { short_[code] = bytes; }
 
@@ -76,10 +76,6 @@ public:
     unsigned color_loads() const { return color_loads_; }
 
 private:
-    struct Failure {
-        uint32_t status;
-        unsigned skip, times;
-    };
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t stride_of(const Mode& m) const;
     void mode_info(const Mode& m, uint8_t* out) const;
@@ -88,8 +84,7 @@ private:
     MiniportConfig config_;
     std::vector<uint8_t> shared_ = std::vector<uint8_t>(0x70);
     uint32_t words_[2] = {0xFFFFFFFF, 0xFFFFFFFF};
-    std::map<uint32_t, Failure> failures_;
-    std::map<uint32_t, unsigned> seen_;
+    miniport::Faults faults_;
     std::map<uint32_t, uint32_t> short_;
     std::vector<uint32_t> calls_;
     std::multimap<uint32_t, uint32_t> views_;  // CPU address -> size, one per share

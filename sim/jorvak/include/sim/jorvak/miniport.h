@@ -14,13 +14,11 @@
 #include <vector>
 
 #include "sim/jorvak/chip.h"
+#include "sim/miniport_request.h"
 
 namespace sim::jorvak {
 
-constexpr uint32_t kNoError = 0;
-constexpr uint32_t kInvalidFunction = 1;
-constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kInsufficientBuffer = 122;
+using miniport::kInsufficientBuffer, miniport::kInvalidFunction, miniport::kInvalidParameter, miniport::kNoError;
 
 // Offsets in the shared block as this miniport lays it out.
 namespace shared {
@@ -77,7 +75,9 @@ public:
     unsigned ranges_out() const { return ranges_out_; }
 
     // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
-    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
+    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
+        faults_.fail(code, status, skip, times);
+    }
 
     // The wait routine's calls: the watched address, value, mask and mode, and whether the
     // condition held when it returned.
@@ -87,13 +87,9 @@ public:
         bool held;
     };
     const std::vector<Wait>& waits() const { return waits_; }
-    unsigned count(uint32_t code) const;
+    unsigned count(uint32_t code) const { return faults_.seen(code); }
 
 private:
-    struct Failure {
-        uint32_t status;
-        unsigned skip, times;
-    };
     static uint8_t wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context);
     bool condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode);
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
@@ -107,8 +103,7 @@ private:
     alignas(8) std::vector<uint8_t> shared_ = std::vector<uint8_t>(shared::kSize);
     uint32_t lock_ = 0;
     uint32_t mp_shared_[4] = {};
-    std::map<uint32_t, Failure> failures_;
-    std::map<uint32_t, unsigned> seen_;
+    miniport::Faults faults_;
     std::vector<Wait> waits_;
     std::vector<uint8_t> info_;
     int current_mode_ = -1;
