@@ -4,7 +4,7 @@
 # folders) includes a test-facing header (plat/..., sim/...), or includes in quotes anything that is
 # neither a platform header, another deliverable's published interface, nor reached through a path
 # starting with the driver's own name, so one driver's private header can never stand in for
-# another's; and when the host program includes any driver's private header.
+# another's; and when the host program includes any driver's header but a published interface.
 set -euo pipefail
 export LC_ALL=C
 cd "$1"
@@ -48,7 +48,7 @@ done < <(((${#trees[@]})) && sources "${trees[@]}" | includes)
 if [ -d tools/drvhost ]; then
   while read -r file inc; do
     path=${inc:1:${#inc}-2}
-    [[ $drivers = *" ${path%%/*} "* ]] && bad+=("$file: $inc is a driver's private header")
+    [[ $drivers = *" ${path%%/*} "* ]] && ! public_header "$path" && bad+=("$file: $inc is a driver's private header")
   done < <(sources tools/drvhost | includes)
 fi
 

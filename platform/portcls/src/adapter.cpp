@@ -20,7 +20,11 @@ DeviceRecord* device(PDEVICE_OBJECT fdo) {
 
 void port_created() { ++state().live_ports; }
 void port_destroyed() { --state().live_ports; }
-void count_notification(PSERVICEGROUP group) { ++state().notifications[group]; }
+void notify_service_group(PSERVICEGROUP group) {
+    if (!group) return;
+    ++state().notifications[group];
+    group->RequestService();
+}
 
 }  // namespace plat::portcls::detail
 

@@ -13,49 +13,18 @@ std::map<UCHAR, unsigned> g_dispatched;
 unsigned g_live_uarts = 0;
 ULONG g_uart_base = 0;
 
-class CPortDMus : public IPortDMus, public plat::portcls::detail::CPortBase {
+class CPortDMus : public plat::portcls::detail::CPort<IPortDMus> {
 public:
-    explicit CPortDMus(PUNKNOWN outer) : CPortBase(outer, CLSID_PortDMus) {}
+    explicit CPortDMus(PUNKNOWN outer) : CPort(outer, CLSID_PortDMus, &IID_IPortDMus) {}
     ~CPortDMus() override {
         if (m_ServiceGroup) m_ServiceGroup->Release();
     }
-    NTSTATUS QueryInterface(REFIID riid, PVOID* object) override { return GetOuterUnknown()->QueryInterface(riid, object); }
-    ULONG AddRef() override { return GetOuterUnknown()->AddRef(); }
-    ULONG Release() override { return GetOuterUnknown()->Release(); }
-    NTSTATUS NonDelegatingQueryInterface(REFIID riid, PVOID* object) override {
-        if (IsEqualGUID(riid, plat::portcls::detail::IID_CPortBase)) {
-            *object = static_cast<CPortBase*>(this);
-            return STATUS_SUCCESS;  // internal, no reference
-        }
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IPort) && !IsEqualGUID(riid, IID_IPortDMus)) {
-            *object = nullptr;
-            return STATUS_INVALID_PARAMETER;
-        }
-        *object = static_cast<IPortDMus*>(this);
-        AddRef();
-        return STATUS_SUCCESS;
-    }
     NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
                   PRESOURCELIST resources) override {
-        PUNKNOWN miniport = nullptr;
-        NTSTATUS status = BindMiniport(device, unknown_miniport, IID_IMiniportDMus, &miniport);
-        if (!NT_SUCCESS(status)) return status;
-        status = static_cast<PMINIPORTDMUS>(miniport)->Init(adapter, resources, this, &m_ServiceGroup);
-        KeepMiniport(miniport, status);
-        return status;
+        return InitMiniport<IMiniportDMus>(device, unknown_miniport, IID_IMiniportDMus, adapter, resources,
+                                           static_cast<PPORTDMUS>(this), &m_ServiceGroup);
     }
-    NTSTATUS GetDeviceProperty(DEVICE_REGISTRY_PROPERTY p, ULONG l, PVOID b, PULONG r) override {
-        return DeviceProperty(p, l, b, r);
-    }
-    NTSTATUS NewRegistryKey(PREGISTRYKEY* k, PUNKNOWN o, ULONG t, ACCESS_MASK a, POBJECT_ATTRIBUTES at, ULONG c,
-                            PULONG d) override {
-        return RegistryKey(k, o, t, a, at, c, d);
-    }
-    void Notify(PSERVICEGROUP group) override {
-        if (!group) return;
-        plat::portcls::detail::count_notification(group);
-        group->RequestService();
-    }
+    void Notify(PSERVICEGROUP group) override { plat::portcls::detail::notify_service_group(group); }
     void RegisterServiceGroup(PSERVICEGROUP) override {}
 
 private:
@@ -103,13 +72,7 @@ NTSTATUS CMiniportDMusUART::NonDelegatingQueryInterface(REFIID riid, PVOID* obje
 }  // namespace
 
 namespace plat::portcls::detail {
-NTSTATUS NewPortDMus(PPORT* port) {
-    auto* object = new (NonPagedPool, MakePoolTag("PcPt")) CPortDMus(nullptr);
-    if (!object) return STATUS_INSUFFICIENT_RESOURCES;
-    object->NonDelegatingAddRef();
-    *port = object;
-    return STATUS_SUCCESS;
-}
+NTSTATUS NewPortDMus(PPORT* port) { return MakePort<CPortDMus>(port); }
 }  // namespace plat::portcls::detail
 
 NTSTATUS PcNewMiniport(PMINIPORT* miniport, REFCLSID class_id) {

@@ -54,7 +54,8 @@ State& state();
 DeviceRecord* device(PDEVICE_OBJECT fdo);
 // The port object behind an unknown the adapter registered, with the miniport it was bound to.
 bool port_info(PUNKNOWN unknown, GUID* port_class, PUNKNOWN* miniport);
-void count_notification(PSERVICEGROUP group);
+// A port's Notify: the group's service runs, and the call is counted for tests.
+void notify_service_group(PSERVICEGROUP group);
 // The port behind a registered unknown drops its miniport (device removal).
 void release_miniport(PUNKNOWN unknown);
 // Ports are counted so tests see that a failed start leaves none behind.

@@ -225,11 +225,8 @@ bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT f
 }
 
 int run_ambrel(drvhost::Context& ctx) {
-    drvhost::Module module(ctx.modules / "ambrel.so");
-    if (!module.loaded()) {
-        ctx.report << "cannot load ambrel: " << module.error() << "\n";
-        return 1;
-    }
+    drvhost::Module module(ctx, "ambrel");
+    if (!module.loaded()) return 1;
     plat::portcls::reset();
     plat::nt::reset();
     auto hub = std::make_unique<sim::ambrel::Controller>();

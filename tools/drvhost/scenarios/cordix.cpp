@@ -416,11 +416,8 @@ int run_cordix(drvhost::Context& ctx) {
     auto each = [&](const std::function<int(const drvhost::Module&)>& run) {
         int status = 1;
         {
-            drvhost::Module module(ctx.modules / "cordix.so");
-            if (module.loaded())
-                status = run(module);
-            else
-                ctx.report << "cannot load cordix: " << module.error() << "\n";
+            drvhost::Module module(ctx, "cordix");
+            if (module.loaded()) status = run(module);
         }
         // Unloaded: what it kept until then goes with its machine.
         plat::nt::reset();

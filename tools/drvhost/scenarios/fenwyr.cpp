@@ -175,11 +175,8 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
 }
 
 int run_fenwyr(drvhost::Context& ctx) {
-    drvhost::Module module(ctx.modules / "fenwyr.so");
-    if (!module.loaded()) {
-        ctx.report << "cannot load fenwyr: " << module.error() << "\n";
-        return 1;
-    }
+    drvhost::Module module(ctx, "fenwyr");
+    if (!module.loaded()) return 1;
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;

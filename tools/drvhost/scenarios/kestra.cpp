@@ -4,13 +4,13 @@
 // the negotiated parameters, the page results and the driver's history of both channels are printed.
 #include <tiffio.h>
 
-#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "kestra/vell.h"
 #include "plat/nt.h"
 #include "plat/win32.h"
 #include "scenario.h"
@@ -18,120 +18,24 @@
 
 namespace {
 
-// The caller's view of the library: its argument blocks by layout, its entry points by ordinal.
-struct Result {
-    int32_t status_class, code;
-};
-struct LineArgs {
-    Result result;
-    int32_t unit;
-    char* file;
-    char* config_line;
-    uint32_t reset_status;
-    int32_t line_type, port, digital[10], no_fonts, reset_mode_given, reset_mode, use_defaults, port_extra;
-    char* isdn_text[5];
-    int32_t isdn_bearer, isdn_bchan_pref;
-    uint8_t alert_value;
-    int32_t retain;
-    void* saved_line;
-};
-struct CallArgs {
-    Result result;
-    int32_t call_type;
-    char called_number[128], called_subaddress[128], calling_number[128], calling_subaddress[128],
-        redirecting_number[128];
-    int32_t redirect_reason;
-    char* dial_string;
-    int32_t cp_mode, timeout, cp_param;
-    void* abort_func;
-    int32_t abort_arg;
-    uint8_t cp_class, cp_code;
-    char* db_file;
-    void* call_result;
-    int32_t wait, reason;
-    void* list_func;
-    char* number;
-};
-struct HistoryArgs {
-    Result result;
-    FILE* file;
-    int32_t unit, last, print_chan, consec_seq, dont_reduce_fifo, continuous;
-};
-#pragma pack(push, 1)
-struct PageRes {
-    int32_t kind, partial_pages, ascii_bytes, bad_lines, total_lines, alt_total, rate, status;
-    uint8_t report[10];
-    int32_t lp01, lp23, lp45;
-    uint8_t line_params[10];
-    uint8_t confirm;
-    int32_t cur_mode, dcs_resolution, dcs_width, bft_mode, eff_page_type;
-    PageRes* next;
-};
-static_assert(sizeof(PageRes) == 89);
-// The fax block by offset: the fields this scenario uses, the rest reserved.
-struct FaxArgs {
-    Result result;                                  // 0
-    void* send_stream;                              // 8
-    void* rcv_stream;                               // 12
-    const char* local_id;                           // 16
-    int32_t pages, bad_pages;                       // 20: the page report
-    char report_remote_id[21];
-    int32_t timing;
-    PageRes* first;
-    PageRes* last;
-    char remote_id[21];                             // 61: the remote station
-    uint8_t remote_rest[319];
-    int32_t station, data_fmt;                      // 401
-    char* data;                                     // 409
-    int32_t data_len, resolution, rcv_dcs_resolution, width, bft_file;  // 413
-    uint8_t rest1[509 - 433];
-    void* send_tiff;                                // 509
-    void* rcv_tiff;                                 // 513
-    uint8_t rest2[577 - 517];
-};
-#pragma pack(pop)
-static_assert(sizeof(FaxArgs) == 577 && offsetof(FaxArgs, remote_id) == 61 && offsetof(FaxArgs, width) == 425);
-struct TiffArgs {
-    Result result;
-    const char* path;
-    const char* mode;
-    void* tiff;
-    uint8_t rest[64 - 20];
-};
-struct InfopktArgs {
-    Result result;
-    void* stream;
-    const char* path;
-    const char* mode;
-    char* mem;
-    int32_t mem_size;
-    uint8_t rest[76 - 28];
-};
-static_assert(sizeof(TiffArgs) == 64 && sizeof(InfopktArgs) == 76);
-
-std::ofstream* g_trace = nullptr;
-int trace_line(const char* line) {
-    *g_trace << line << "\n";
-    return 0;
-}
-
+// The library's entry points this scenario calls, bound by the ordinals of its export table.
 struct Kestra {
     HMODULE module;
     template <typename F>
     F at(WORD ordinal) const {
         return reinterpret_cast<F>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal)));
     }
-    void* (*attach)(LineArgs*) = at<void* (*)(LineArgs*)>(217);
-    int (*reset)(void*, LineArgs*) = at<int (*)(void*, LineArgs*)>(229);
-    void (*detach)(void*, LineArgs*) = at<void (*)(void*, LineArgs*)>(221);
-    int (*wait_for_call)(void*, CallArgs*) = at<int (*)(void*, CallArgs*)>(231);
-    void (*answer)(void*, CallArgs*) = at<void (*)(void*, CallArgs*)>(216);
-    void (*originate)(void*, CallArgs*) = at<void (*)(void*, CallArgs*)>(228);
-    void* (*debug_func)(int (*)(const char*)) = at<void* (*)(int (*)(const char*))>(103);
-    int (*debug_mode)(int) = at<int (*)(int)>(264);
-    void (*error_message)(void*, const Result*, char*) = at<void (*)(void*, const Result*, char*)>(117);
-    void (*history_unit)(HistoryArgs*) = at<void (*)(HistoryArgs*)>(301);
-    using Fax = int (*)(void*, FaxArgs*);
+    decltype(&VellLineAttach) attach = at<decltype(&VellLineAttach)>(217);
+    decltype(&VellLineReset) reset = at<decltype(&VellLineReset)>(229);
+    decltype(&VellLineDetach) detach = at<decltype(&VellLineDetach)>(221);
+    decltype(&VellLineWaitForCall) wait_for_call = at<decltype(&VellLineWaitForCall)>(231);
+    decltype(&VellLineAnswer) answer = at<decltype(&VellLineAnswer)>(216);
+    decltype(&VellLineOriginateCall) originate = at<decltype(&VellLineOriginateCall)>(228);
+    decltype(&VellDebugFuncSet) debug_func = at<decltype(&VellDebugFuncSet)>(103);
+    decltype(&VellDebugModeSet) debug_mode = at<decltype(&VellDebugModeSet)>(264);
+    decltype(&VellErrorMessage) error_message = at<decltype(&VellErrorMessage)>(117);
+    decltype(&VellHistoryDumpUnit) history_unit = at<decltype(&VellHistoryDumpUnit)>(301);
+    using Fax = decltype(&VellFaxSend);
     Fax send = at<Fax>(189);
     Fax set_receive_fmt = at<Fax>(198);
     Fax set_local_id = at<Fax>(195);
@@ -140,17 +44,23 @@ struct Kestra {
     Fax wait_training = at<Fax>(205);
     Fax rcv_page_tiff = at<Fax>(183);
     Fax end_reception = at<Fax>(172);
-    void* (*tiff_open)(TiffArgs*) = at<void* (*)(TiffArgs*)>(249);
-    int (*tiff_close)(TiffArgs*) = at<int (*)(TiffArgs*)>(248);
-    void* (*ipk_open_mem)(InfopktArgs*) = at<void* (*)(InfopktArgs*)>(211);
-    int (*ipk_close)(InfopktArgs*) = at<int (*)(InfopktArgs*)>(206);
-    void (*free_func)(void*, int, int) = at<void (*)(void*, int, int)>(288);
+    decltype(&VellTiffOpen) tiff_open = at<decltype(&VellTiffOpen)>(249);
+    decltype(&VellTiffClose) tiff_close = at<decltype(&VellTiffClose)>(248);
+    decltype(&VellInfopktOpenMem) ipk_open_mem = at<decltype(&VellInfopktOpenMem)>(211);
+    decltype(&VellInfopktClose) ipk_close = at<decltype(&VellInfopktClose)>(206);
+    decltype(&_wh_free_func) free_func = at<decltype(&_wh_free_func)>(288);
 };
 
-std::string text_of(const Kestra& k, const Result& r) {
-    char buf[160] = {};
+std::ofstream* g_trace = nullptr;
+int trace_line(const char* line) {
+    *g_trace << line << "\n";
+    return 0;
+}
+
+std::string text_of(const Kestra& k, const VellResult& r) {
+    char buf[VELL_ERROR_BUFFER] = {};
     k.error_message(nullptr, &r, buf);
-    return std::string(buf) + ": " + (buf + 31);
+    return std::string(buf) + ": " + (buf + VELL_ERROR_TEXT);
 }
 
 // A page with a letterhead bar, a box and some lines of "text", 1728 pels wide.
@@ -205,7 +115,7 @@ const char* resolution_text(int code) {
 
 // Channel 0 sends pages.tif through the whole-call send; channel 1 receives it the way the
 // telephony provider does, page by page into received.tif. True when both ends succeeded.
-bool fax(drvhost::Context& ctx, const Kestra& k, void* sender, void* receiver) {
+bool fax(drvhost::Context& ctx, const Kestra& k, VellLine* sender, VellLine* receiver) {
     if (!write_pages("pages.tif")) {
         ctx.report << "cannot write pages.tif\n";
         return false;
@@ -215,27 +125,27 @@ bool fax(drvhost::Context& ctx, const Kestra& k, void* sender, void* receiver) {
     const uint8_t head[] = {0xF4, 0x7E, 7, 0, 0, 0, 0, 0x04, 0x7F, 14, 0};
     std::memcpy(doc, head, sizeof head);
     std::memcpy(doc + 11, "pages.tif", 10);
-    InfopktArgs mem{};
+    VellInfopktArgs mem{};
     mem.mem = doc;
     mem.mem_size = 21;
     mem.stream = k.ipk_open_mem(&mem);
-    FaxArgs s{}, r{};
+    VellFaxArgs s{}, r{};
     s.send_stream = mem.stream;
-    s.local_id = "+1 555 0100";
+    s.local_id = const_cast<char*>("+1 555 0100");
     int sent = -1, pages = 0;
     std::vector<std::string> lines;
     plat::win32::Thread rx([&] {
-        TiffArgs t{};
-        t.path = "received.tif";
-        t.mode = "w";
+        VellTiffArgs t{};
+        t.path = const_cast<char*>("received.tif");
+        t.mode = const_cast<char*>("w");
         r.rcv_tiff = t.tiff = k.tiff_open(&t);
         r.data_fmt = 17;  // T.6, first pel in the low bit, as the telephony provider asks: the board re-codes
         k.set_receive_fmt(receiver, &r);
-        r.local_id = "+1 555 0101";
+        r.local_id = const_cast<char*>("+1 555 0101");
         k.set_local_id(receiver, &r);
         if (r.rcv_tiff && k.begin_receive(receiver, &r) == 0 && k.remote_info(receiver, &r) == 0 &&
             k.wait_training(receiver, &r) == 0) {
-            lines.push_back(std::string("channel 1 receives from \"") + r.remote_id + "\"");
+            lines.push_back(std::string("channel 1 receives from \"") + r.remote.remote_id + "\"");
             int more;
             do {
                 more = k.rcv_page_tiff(receiver, &r);
@@ -246,28 +156,28 @@ bool fax(drvhost::Context& ctx, const Kestra& k, void* sender, void* receiver) {
                                 (more ? ", another page follows" : ", last page"));
             } while (more > 0);
         }
-        FaxArgs end{};
+        VellFaxArgs end{};
         k.end_reception(receiver, r.result.status_class ? &end : &r);
         if (t.tiff) k.tiff_close(&t);
     });
     sent = k.send(sender, &s);
     rx.join();
-    ctx.report << "channel 0 sends pages.tif (2 pages, G3 1-D, normal then fine) to \"" << s.report_remote_id << "\": "
+    ctx.report << "channel 0 sends pages.tif (2 pages, G3 1-D, normal then fine) to \"" << s.report.remote_id << "\": "
                << (sent == 0 ? "sent" : text_of(k, s.result)) << "\n";
     for (auto& l : lines) ctx.report << l << "\n";
     ctx.report << "channel 1 reception: " << (r.result.status_class ? text_of(k, r.result) : "complete") << ", " << pages
                << " pages in " << (ctx.out / "received.tif").string() << "\n";
-    ctx.report << "page results of channel 0 (" << s.pages << " pages, " << s.bad_pages << " bad):\n";
-    for (PageRes* p = s.first; p;) {
+    ctx.report << "page results of channel 0 (" << s.report.pages << " pages, " << s.report.bad_pages << " bad):\n";
+    for (PAGE_RES* p = s.report.first; p;) {
         ctx.report << "  page: " << p->total_lines << " lines, " << rate_text(p->rate) << " bit/s, "
                    << resolution_text(p->dcs_resolution) << ", width code " << p->dcs_width << ", confirmed "
                    << (p->confirm == 0x8C ? "MCF" : p->confirm == 0x4C ? "RTN" : "?") << "\n";
-        PageRes* next = p->next;
+        PAGE_RES* next = p->next;
         k.free_func(p, 0, 10);
         p = next;
     }
-    for (PageRes* p = r.first; p;) {
-        PageRes* next = p->next;
+    for (PAGE_RES* p = r.report.first; p;) {
+        PAGE_RES* next = p->next;
         k.free_func(p, 1, 10);
         p = next;
     }
@@ -298,10 +208,10 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     std::filesystem::copy_file(std::string(SIM_KESTRA_FIXTURES) + "/kestra.cfg", "kestra.cfg",
                                std::filesystem::copy_options::overwrite_existing);
 
-    void* line[2] = {};
+    VellLine* line[2] = {};
     bool ok = true;
     for (int unit = 0; unit < 2; ++unit) {
-        LineArgs a{};
+        VellLineArgs a{};
         a.unit = unit;
         line[unit] = k.attach(&a);
         if (!line[unit]) {
@@ -318,17 +228,17 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     }
 
     // Channel 1 waits for the call and answers on a thread of its own; channel 0 calls.
-    CallArgs detect{};
+    VellCallArgs detect{};
     detect.timeout = -1;  // ring detection stays on from here
     k.wait_for_call(line[1], &detect);
-    CallArgs wait{};
+    VellCallArgs wait{};
     plat::win32::Thread callee([&] {
         wait.timeout = 30000;
         k.wait_for_call(line[1], &wait);
-        CallArgs answer{};
+        VellCallArgs answer{};
         if (wait.result.code == 352) k.answer(line[1], &answer);
     });
-    CallArgs call{};
+    VellCallArgs call{};
     call.dial_string = const_cast<char*>("5550101");
     call.cp_mode = 2;
     k.originate(line[0], &call);
@@ -343,7 +253,7 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     std::filesystem::path history = ctx.out / "history.txt";
     FILE* f = std::fopen(history.c_str(), "w");
     for (int unit = 0; unit < 2 && f; ++unit) {
-        HistoryArgs h{};
+        VellHistoryArgs h{};
         h.file = f;
         h.unit = unit;
         k.history_unit(&h);
@@ -354,8 +264,8 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     for (std::string l; std::getline(in, l);)
         if (l.rfind("Hist chan", 0) == 0 || l.find(") < ") != std::string::npos) ctx.report << "  " << l << "\n";
 
-    for (void* l : line) {
-        LineArgs d{};
+    for (VellLine* l : line) {
+        VellLineArgs d{};
         k.detach(l, &d);
     }
     k.debug_mode(0);

@@ -49,11 +49,8 @@ struct Run {
 };
 
 int run_mirrow(drvhost::Context& ctx) {
-    drvhost::Module module(ctx.modules / "mirrow.so");
-    if (!module.loaded()) {
-        ctx.report << "cannot load mirrow: " << module.error() << "\n";
-        return 1;
-    }
+    drvhost::Module module(ctx, "mirrow");
+    if (!module.loaded()) return 1;
     plat::portcls::reset();
     plat::nt::reset();
     sim::mirrow::Accelerator::Options o;

@@ -149,11 +149,8 @@ bool run_second_displays(drvhost::Context& ctx, plat::videoport::DriverEntryFn e
 }
 
 int run_orvane(drvhost::Context& ctx) {
-    drvhost::Module module(ctx.modules / "orvane.so");
-    if (!module.loaded()) {
-        ctx.report << "cannot load orvane: " << module.error() << "\n";
-        return 1;
-    }
+    drvhost::Module module(ctx, "orvane");
+    if (!module.loaded()) return 1;
     auto entry = module.entry<plat::videoport::DriverEntryFn>("DriverEntry");
     plat::nt::reset();
     plat::videoport::reset();

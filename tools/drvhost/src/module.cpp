@@ -9,10 +9,10 @@ std::vector<Scenario>& scenarios() {
     return all;
 }
 
-Module::Module(const std::filesystem::path& file) {
+Module::Module(const Context& ctx, const std::string& name) {
     // Local binding: modules never see each other's symbols, only the host's stand-ins.
-    handle_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) error_ = dlerror();
+    handle_ = dlopen((ctx.modules / (name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) ctx.report << "cannot load " << name << ": " << dlerror() << "\n";
 }
 
 Module::~Module() {

@@ -30,16 +30,16 @@ struct Registration {
     explicit Registration(Scenario s) { scenarios().push_back(std::move(s)); }
 };
 
-// A loaded module; unloads when it goes out of scope.
+// A deliverable's module from the modules folder; unloads when it goes out of scope. When it cannot
+// be loaded, the report says why.
 class Module {
 public:
-    Module(const std::filesystem::path& file);
+    Module(const Context& ctx, const std::string& name);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
     bool loaded() const { return handle_ != nullptr; }
-    const std::string& error() const { return error_; }
     void* symbol(const char* name) const;
     template <typename F>
     F entry(const char* name) const {
@@ -48,7 +48,6 @@ public:
 
 private:
     void* handle_ = nullptr;
-    std::string error_;
 };
 
 }  // namespace drvhost
