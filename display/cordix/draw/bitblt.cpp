@@ -8,15 +8,8 @@
 
 namespace {
 
-#define CLIP_BATCH_BYTES 804  // the count and 50 rectangles
 #define SINGLE_RESERVE 72
 #define COMPLEX_RESERVE 0x400
-
-struct ClipBatch {
-    ULONG c;
-    RECTL arcl[50];
-};
-static_assert(sizeof(ClipBatch) == CLIP_BATCH_BYTES);
 
 CH* pchVideo(SURFOBJ* pso) {
     auto* pdsurf = pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr;
@@ -112,7 +105,7 @@ BOOL bComplex(Blt& b, CLIPOBJ* pco, SURFOBJ* psoTrg, SURFOBJ* psoSrc) {
     do {
         ClipBatch batch;
         bMore = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        ULONG c = batch.c < 50 ? batch.c : 50;
+        ULONG c = batch.cRects();
         for (ULONG i = 0; i < c; ++i) {
             RECTL rcl;
             if (!bIntersectRect(&batch.arcl[i], b.prclTrg, &rcl)) continue;

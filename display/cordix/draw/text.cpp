@@ -12,13 +12,6 @@ namespace {
 #define PM4_GLYPH 0xC0001900u
 #define PM4_CLIP 0xC0011E00u
 #define GLYPH_CACHE_MAX 64  // fonts and backgrounds this size or larger are not cached
-#define CLIP_BATCH_RECTS 50
-
-struct ClipBatch {
-    ULONG c;
-    RECTL arcl[CLIP_BATCH_RECTS];
-};
-static_assert(sizeof(ClipBatch) == 804);
 
 ULONG ulXY16(LONG x, LONG y) { return static_cast<ULONG>(y) << 16 | (static_cast<ULONG>(x) & 0xFFFF); }
 
@@ -39,7 +32,7 @@ VOID vForClipRects(CLIPOBJ* pco, F f) {
     do {
         ClipBatch batch;
         bMore = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        for (ULONG i = 0; i < batch.c && i < CLIP_BATCH_RECTS; ++i) f(batch.arcl[i]);
+        for (ULONG i = 0; i < batch.cRects(); ++i) f(batch.arcl[i]);
     } while (bMore);
 }
 
@@ -104,7 +97,7 @@ VOID vOpaque(PDEV* ppdev, CH* pch, CLIPOBJ* pco, RECTL* prclOpaque, ULONG ulColo
     do {
         ClipBatch batch;
         bMore = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        ULONG c = batch.c < CLIP_BATCH_RECTS ? batch.c : CLIP_BATCH_RECTS;
+        ULONG c = batch.cRects();
         LONG cReserve = static_cast<LONG>(4 * c + 4);
         if (cReserve > pHw->iMaxAlloc) cReserve = pHw->iMaxAlloc;
         ULONG* pStart = nullptr;
