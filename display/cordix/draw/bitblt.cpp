@@ -18,8 +18,6 @@ CH* pchVideo(SURFOBJ* pso) {
 
 BOOL bTrivialXlate(XLATEOBJ* pxlo) { return !pxlo || (pxlo->flXlate & XO_TRIVIAL); }
 
-ULONG ulXY(LONG x, LONG y) { return static_cast<ULONG>(x) << 16 | (static_cast<ULONG>(y) & 0xFFFF); }
-
 // One packet being built: header and fixed words once, then rectangles.
 struct Blt {
     PDEV* ppdev;
@@ -68,9 +66,9 @@ struct Blt {
             ppdev->rotation.pfRotateRect(pdsurf->cx, pdsurf->cy, &rcl);
             ptl = {rclSrc.left, rclSrc.top};
         }
-        if (pchSrc) *p++ = ulXY(ptl.x, ptl.y);
-        *p++ = ulXY(rcl.left, rcl.top);
-        *p++ = ulXY(rcl.right - rcl.left, rcl.bottom - rcl.top);
+        if (pchSrc) *p++ = ulHiLo(ptl.x, ptl.y);
+        *p++ = ulHiLo(rcl.left, rcl.top);
+        *p++ = ulHiLo(rcl.right - rcl.left, rcl.bottom - rcl.top);
         return p;
     }
 };

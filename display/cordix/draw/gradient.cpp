@@ -59,8 +59,8 @@ VOID vGradientDrawRects(PDEV* ppdev, CH*, ULONG* pulVertices, LONG cReserve, ULO
         *p++ = 0x000009BC;
         *p++ = 0x10000000;
         *p++ = 0x00010736;
-        *p++ = static_cast<ULONG>(prcl->top) << 16 | (static_cast<ULONG>(prcl->left) & 0xFFFF);
-        *p++ = static_cast<ULONG>(prcl->bottom - 1) << 16 | (static_cast<ULONG>(prcl->right - 1) & 0xFFFF);
+        *p++ = ulHiLo(prcl->top, prcl->left);
+        *p++ = ulHiLo(prcl->bottom - 1, prcl->right - 1);
         *p++ = 0xC00A2500;
         *p++ = 8;
         *p++ = 0x30138;
