@@ -4,7 +4,6 @@
 
 #include "cordix/core/entries.h"
 #include "cordix/core/modules.h"
-#include "cordix/memory/dfb.h"
 #include "cordix/ring/pm4.h"
 
 namespace {
@@ -18,30 +17,9 @@ BOOL bVideo(DSURF* pdsurf) { return pdsurf && (pdsurf->flags & DS_VIDEO); }
 }  // namespace
 
 BOOL bAlphaSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG ulAlpha) {
-    ULONG ulTexture = ulDatatypeToTextureFormat(pchSrc->ulDatatype);
-    if (ulTexture == 0xFFFFFFFF || pchDst->ulColorFormat == 0xFFFFFFFF) return FALSE;
+    if (!bTextureFormats(pchSrc, pchDst)) return FALSE;
     HWCONTEXT* pHw = ppdev->pHw;
-    ULONG* p = pPutIdleWords(PM4_RESERVE(pHw, 29));
-    *p++ = 0x000C070E;
-    *p++ = 0x1012;
-    *p++ = pchDst->ulColorFormat | 0x1;
-    *p++ = pchDst->ulPitchOffset << 10;
-    *p++ = (pchDst->cy - 1) << 16 | (pchDst->cx - 1);
-    *p++ = ulPitch3D(pchDst);
-    *p++ = 0x1800001F;
-    *p++ = 0x20101;
-    *p++ = 0x91000000;
-    *p++ = ulTexture | 0x80;
-    // A tiled source is read as the stretch blit reads it: with the tiling flag in its offset.
-    *p++ = pchSrc->ulPitchOffset << 10 | ((pchSrc->flags & CH_TILED) ? 0x4 : 0);
-    *p++ = 0x2800;
-    *p++ = 0x400;
-    *p++ = ulAlpha << 24;
-    *p++ = 0x00010741;
-    *p++ = (pchSrc->cy - 1) << 16 | (pchSrc->cx - 1);
-    *p++ = ((pchSrc->ulPitchOffset >> 22) & 0xFF) * 64 - 32;
-    *p++ = 0x00000705;
-    *p++ = 0;
+    ULONG* p = pPutTextureSetup(pPutIdleWords(PM4_RESERVE(pHw, 29)), pchSrc, pchDst, 0x1, 0x400, ulAlpha << 24);
     *p++ = 0x00000708;
     *p++ = 0x27260000;
     *p++ = 0x000009B0;

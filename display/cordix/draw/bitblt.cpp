@@ -8,15 +8,8 @@
 
 namespace {
 
-#define CLIP_BATCH_BYTES 804  // the count and 50 rectangles
 #define SINGLE_RESERVE 72
 #define COMPLEX_RESERVE 0x400
-
-struct ClipBatch {
-    ULONG c;
-    RECTL arcl[50];
-};
-static_assert(sizeof(ClipBatch) == CLIP_BATCH_BYTES);
 
 CH* pchVideo(SURFOBJ* pso) {
     auto* pdsurf = pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr;
@@ -24,8 +17,6 @@ CH* pchVideo(SURFOBJ* pso) {
 }
 
 BOOL bTrivialXlate(XLATEOBJ* pxlo) { return !pxlo || (pxlo->flXlate & XO_TRIVIAL); }
-
-ULONG ulXY(LONG x, LONG y) { return static_cast<ULONG>(x) << 16 | (static_cast<ULONG>(y) & 0xFFFF); }
 
 // One packet being built: header and fixed words once, then rectangles.
 struct Blt {
@@ -75,9 +66,9 @@ struct Blt {
             ppdev->rotation.pfRotateRect(pdsurf->cx, pdsurf->cy, &rcl);
             ptl = {rclSrc.left, rclSrc.top};
         }
-        if (pchSrc) *p++ = ulXY(ptl.x, ptl.y);
-        *p++ = ulXY(rcl.left, rcl.top);
-        *p++ = ulXY(rcl.right - rcl.left, rcl.bottom - rcl.top);
+        if (pchSrc) *p++ = ulHiLo(ptl.x, ptl.y);
+        *p++ = ulHiLo(rcl.left, rcl.top);
+        *p++ = ulHiLo(rcl.right - rcl.left, rcl.bottom - rcl.top);
         return p;
     }
 };
@@ -112,7 +103,7 @@ BOOL bComplex(Blt& b, CLIPOBJ* pco, SURFOBJ* psoTrg, SURFOBJ* psoSrc) {
     do {
         ClipBatch batch;
         bMore = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        ULONG c = batch.c < 50 ? batch.c : 50;
+        ULONG c = batch.cRects();
         for (ULONG i = 0; i < c; ++i) {
             RECTL rcl;
             if (!bIntersectRect(&batch.arcl[i], b.prclTrg, &rcl)) continue;

@@ -62,11 +62,11 @@ VOID vPM4DrawCircleMask(CH* pch, PDEV* ppdev, const RECTL* prclClip, ULONG ulCol
     *p++ = 0xC0009400 | PM4_COUNT(n);
     *p++ = (ppdev->ulGuiMasterDefault & 0xFBFFDFFF) | 0x03CC100A;
     *p++ = pch->ulPitchOffset;
-    *p++ = static_cast<ULONG>(prclClip->top) << 16 | (static_cast<ULONG>(prclClip->left) & 0xFFFF);
-    *p++ = static_cast<ULONG>(prclClip->bottom) << 16 | (static_cast<ULONG>(prclClip->right) & 0xFFFF);
+    *p++ = ulHiLo(prclClip->top, prclClip->left);
+    *p++ = ulHiLo(prclClip->bottom, prclClip->right);
     *p++ = ulColor;
     *p++ = 0;
-    *p++ = static_cast<ULONG>(prcfx->yTop >> 4) << 16 | (static_cast<ULONG>(prcfx->xLeft >> 4) & 0xFFFF);
+    *p++ = ulHiLo(prcfx->yTop >> 4, prcfx->xLeft >> 4);
     *p++ = d << 16 | 16;
     *p++ = cData;
     for (ULONG i = 0; i < cData; ++i) *p++ = pulMask[i];

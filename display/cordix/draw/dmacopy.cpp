@@ -78,8 +78,8 @@ VOID vDMACopy(PDEV* ppdev, CH* pch, POINTL* pptlSrc, RECTL* prcl) {
                "vDMACopy - DMACOPY exceeds buffer size");
     ULONG ulBuffer = ((static_cast<ULONG>(lDelta) & 0x3FC0) << 16) | (ppdev->DmaCopyBuffer[2] >> 10);
     ULONG ulControl = ppdev->ulGuiMasterDefault | 0xCC0000 | GMC_SRC_PITCH_OFFSET | GMC_DST_PITCH_OFFSET;
-    ULONG ulSrc = static_cast<ULONG>(pptlSrc->x) << 16 | (static_cast<ULONG>(pptlSrc->y) & 0xFFFF);
-    ULONG ulDst = static_cast<ULONG>(prcl->left) << 16 | (static_cast<ULONG>(prcl->top) & 0xFFFF);
+    ULONG ulSrc = ulHiLo(pptlSrc->x, pptlSrc->y);
+    ULONG ulDst = ulHiLo(prcl->left, prcl->top);
     HWCONTEXT* pHw = ppdev->pHw;
     ULONG* p = PM4_RESERVE(pHw, 14);
     *p++ = PM4_BLIT_MULTI | PM4_COUNT(7);

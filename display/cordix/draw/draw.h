@@ -36,6 +36,18 @@ inline ULONG ulMixToRop3(MIX mix) { return gajMixToRop3[mix & 0xF]; }
 inline BOOL bRopUsesPattern(ULONG rop3) { return (((rop3 >> 4) ^ rop3) & 0xF) != 0; }
 inline BOOL bRopUsesSource(ULONG rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
 
+// A packet word of two 16-bit coordinates.
+inline ULONG ulHiLo(LONG hi, LONG lo) { return static_cast<ULONG>(hi) << 16 | (static_cast<ULONG>(lo) & 0xFFFF); }
+
+// One buffer of CLIPOBJ_bEnum: the count and the rectangles; the count may say more than fit.
+#define CLIP_BATCH_RECTS 50
+struct ClipBatch {
+    ULONG c;
+    RECTL arcl[CLIP_BATCH_RECTS];
+    ULONG cRects() const { return c < CLIP_BATCH_RECTS ? c : CLIP_BATCH_RECTS; }
+};
+static_assert(sizeof(ClipBatch) == 804);
+
 BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out);
 LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c);
 

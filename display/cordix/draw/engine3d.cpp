@@ -2,6 +2,7 @@
 #include "cordix/draw/engine3d.h"
 
 #include "cordix/core/modules.h"
+#include "cordix/memory/dfb.h"
 #include "cordix/ring/pm4.h"
 
 #include <cstring>
@@ -38,28 +39,48 @@ ClipBatches::ClipBatches(PDEV* ppdev, CLIPOBJ* pco, RECTL* prclDst, LONG cdwRect
     }
 }
 
+ULONG* pPutDestination3D(ULONG* p, CH* pchDst, ULONG ulFormatBits) {
+    *p++ = pchDst->ulColorFormat | ulFormatBits;
+    *p++ = pchDst->ulPitchOffset << 10;
+    *p++ = (pchDst->cy - 1) << 16 | (pchDst->cx - 1);
+    *p++ = ulPitch3D(pchDst);
+    return p;
+}
+
+BOOL bTextureFormats(CH* pchSrc, CH* pchDst) {
+    return ulDatatypeToTextureFormat(pchSrc->ulDatatype) != 0xFFFFFFFF && pchDst->ulColorFormat != 0xFFFFFFFF;
+}
+
+ULONG* pPutTextureSetup(ULONG* p, CH* pchSrc, CH* pchDst, ULONG ulDstFormatBits, ULONG ulBlend, ULONG ulBlendColor) {
+    *p++ = 0x000C070E;
+    *p++ = 0x1012;
+    p = pPutDestination3D(p, pchDst, ulDstFormatBits);
+    *p++ = 0x1800001F;
+    *p++ = 0x20101;
+    *p++ = 0x91000000;
+    *p++ = ulDatatypeToTextureFormat(pchSrc->ulDatatype) | 0x80;
+    // A tiled source is read with the tiling flag in its offset.
+    *p++ = pchSrc->ulPitchOffset << 10 | ((pchSrc->flags & CH_TILED) ? 0x4 : 0);
+    *p++ = 0x2800;
+    *p++ = ulBlend;
+    *p++ = ulBlendColor;
+    *p++ = 0x00010741;
+    *p++ = (pchSrc->cy - 1) << 16 | (pchSrc->cx - 1);
+    *p++ = ((pchSrc->ulPitchOffset >> 22) & 0xFF) * 64 - 32;
+    *p++ = 0x00000705;
+    *p++ = 0;
+    return p;
+}
+
 VOID vStretchDrawRects(PDEV* ppdev, CH*, CH*, RECTL* prclSrc, RECTL* prclDst, LONG cReserve, ULONG* pulEnum) {
-    if (!bSaveFloat()) return;
-    HWCONTEXT* pHw = ppdev->pHw;
-    ULONG* p = PM4_RESERVE(pHw, cReserve);
-    auto* prcl = reinterpret_cast<RECTL*>(&pulEnum[1]);
-    for (ULONG i = 0; i < pulEnum[0]; ++i, ++prcl) {
-        *p++ = 0x000009BC;
-        *p++ = 0x10000000;
-        *p++ = 0x00010736;
-        *p++ = static_cast<ULONG>(prcl->top) << 16 | (static_cast<ULONG>(prcl->left) & 0xFFFF);
-        *p++ = static_cast<ULONG>(prcl->bottom - 1) << 16 | (static_cast<ULONG>(prcl->right - 1) & 0xFFFF);
-        *p++ = 0xC00D2500;
-        *p++ = 0x80;
-        *p++ = 0x30138;
+    vDrawRects3D(ppdev, cReserve, pulEnum, 0xC00D2500, 0x80, [&](ULONG* p) {
         for (ULONG w : {FLOAT_BITS(prclDst->right), FLOAT_BITS(prclDst->top), FLOAT_BITS(prclSrc->right), FLOAT_BITS(prclSrc->top),
                         FLOAT_BITS(prclDst->left), FLOAT_BITS(prclDst->top), FLOAT_BITS(prclSrc->left), FLOAT_BITS(prclSrc->top),
                         FLOAT_BITS(prclDst->left), FLOAT_BITS(prclDst->bottom), FLOAT_BITS(prclSrc->left),
                         FLOAT_BITS(prclSrc->bottom)})
             *p++ = w;
-    }
-    vRestoreFloat();
-    PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
+        return p;
+    });
 }
 
 VOID vRemoveDrawingWorkers(PDEV* ppdev) {

@@ -259,7 +259,7 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pb
                     }
                     *p++ = PM4_SPAN;
                     *p++ = 1u << 16 | static_cast<ULONG>(y);
-                    *p++ = static_cast<ULONG>(right) << 16 | (static_cast<ULONG>(left) & 0xFFFF);
+                    *p++ = ulHiLo(right, left);
                 }
             }
             pLeft = pRight->pNext;

@@ -38,10 +38,7 @@ BOOL bGradientSetup(PDEV* ppdev, CH* pchDst, TRIVERTEX* pvUL, TRIVERTEX* pvLR, U
     ULONG* p = pPutIdleWords(PM4_RESERVE(pHw, 16));
     *p++ = 0x0006070E;
     *p++ = 2;
-    *p++ = pchDst->ulColorFormat | 0x34;
-    *p++ = pchDst->ulPitchOffset << 10;
-    *p++ = (pchDst->cy - 1) << 16 | (pchDst->cx - 1);
-    *p++ = ulPitch3D(pchDst);
+    p = pPutDestination3D(p, pchDst, 0x34);
     *p++ = 0x21F;
     *p++ = 1;
     *p++ = 0x000009B0;
@@ -51,23 +48,8 @@ BOOL bGradientSetup(PDEV* ppdev, CH* pchDst, TRIVERTEX* pvUL, TRIVERTEX* pvLR, U
 }
 
 VOID vGradientDrawRects(PDEV* ppdev, CH*, ULONG* pulVertices, LONG cReserve, ULONG* pulEnum) {
-    if (!bSaveFloat()) return;
-    HWCONTEXT* pHw = ppdev->pHw;
-    ULONG* p = PM4_RESERVE(pHw, cReserve);
-    auto* prcl = reinterpret_cast<RECTL*>(&pulEnum[1]);
-    for (ULONG i = 0; i < pulEnum[0]; ++i, ++prcl) {
-        *p++ = 0x000009BC;
-        *p++ = 0x10000000;
-        *p++ = 0x00010736;
-        *p++ = static_cast<ULONG>(prcl->top) << 16 | (static_cast<ULONG>(prcl->left) & 0xFFFF);
-        *p++ = static_cast<ULONG>(prcl->bottom - 1) << 16 | (static_cast<ULONG>(prcl->right - 1) & 0xFFFF);
-        *p++ = 0xC00A2500;
-        *p++ = 8;
-        *p++ = 0x30138;
-        p = std::copy(pulVertices, pulVertices + GRADIENT_VERTICES, p);
-    }
-    vRestoreFloat();
-    PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
+    vDrawRects3D(ppdev, cReserve, pulEnum, 0xC00A2500, 8,
+                 [pulVertices](ULONG* p) { return std::copy(pulVertices, pulVertices + GRADIENT_VERTICES, p); });
 }
 
 BOOL bInstallGradientFill(PDEV* ppdev) {

@@ -16,7 +16,7 @@ BOOL bInRange(ULONG ulOred, ULONG ulMask) { return (ulOred & ulMask) == 0; }
 ULONG ulMagnitude(LONG l) { return static_cast<ULONG>(l < 0 ? ~l : l); }
 
 ULONG ulVertex(POINTFIX ptfx) {
-    return static_cast<ULONG>(ptfx.y >> 4) << 16 | (static_cast<ULONG>(ptfx.x >> 4) & 0xFFFF);
+    return ulHiLo(ptfx.y >> 4, ptfx.x >> 4);
 }
 
 BOOL bLineExit(BOOL b) {
@@ -72,8 +72,8 @@ VOID vPM4Polyline(PDEV* ppdev, CH* pch, FLONG flFlags, ULONG cPoints, POINTFIX* 
         *p++ = PM4_POLYLINE | PM4_COUNT(t);
         *p++ = (ulControl & ~GMC_BRUSH_NONE_BIT) | GMC_CLIPPING | GMC_DST_PITCH_OFFSET;
         *p++ = pch->ulPitchOffset;
-        *p++ = static_cast<ULONG>(prclClip->top) << 16 | (static_cast<ULONG>(prclClip->left) & 0xFFFF);
-        *p++ = static_cast<ULONG>(prclClip->bottom) << 16 | (static_cast<ULONG>(prclClip->right) & 0xFFFF);
+        *p++ = ulHiLo(prclClip->top, prclClip->left);
+        *p++ = ulHiLo(prclClip->bottom, prclClip->right);
         *p++ = ulColor;
         if (!bFirst || !(flFlags & PD_BEGINSUBPATH)) *p++ = ulLast;
         bFirst = FALSE;
@@ -103,8 +103,8 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG
 
     ULONG u = (ppdev->ulGuiMasterDefault & ~GMC_BRUSH_NONE_BIT) | ulMixToRop3(mix) << 16 | GMC_DST_PITCH_OFFSET;
     HWCONTEXT* pHw = ppdev->pHw;
-    ULONG ulStart = static_cast<ULONG>(y1) << 16 | (static_cast<ULONG>(x1) & 0xFFFF);
-    ULONG ulEnd = static_cast<ULONG>(y2) << 16 | (static_cast<ULONG>(x2) & 0xFFFF);
+    ULONG ulStart = ulHiLo(y1, x1);
+    ULONG ulEnd = ulHiLo(y2, x2);
     ULONG* p;
     if (!pco || pco->iDComplexity == DC_TRIVIAL) {
         p = PM4_RESERVE(pHw, 6);
@@ -117,8 +117,8 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG
         *p++ = 0xC0069500;
         *p++ = u | GMC_CLIPPING;
         *p++ = pch->ulPitchOffset;
-        *p++ = static_cast<ULONG>(rcl.top) << 16 | (static_cast<ULONG>(rcl.left) & 0xFFFF);
-        *p++ = static_cast<ULONG>(rcl.bottom) << 16 | (static_cast<ULONG>(rcl.right) & 0xFFFF);
+        *p++ = ulHiLo(rcl.top, rcl.left);
+        *p++ = ulHiLo(rcl.bottom, rcl.right);
     }
     *p++ = pbo->iSolidColor;
     *p++ = ulStart;

@@ -71,7 +71,7 @@ BOOL APIENTRY DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBr
         vDebugPrint(DA_CORE | DL_DECISION, "DrvPaint - failed to realize brush");
         return bPuntToEngine(ppdev, pso, pco, pbo, pptlBrushOrg, rop4);
     }
-    *p++ = static_cast<ULONG>(rcl.left) << 16 | (static_cast<ULONG>(rcl.top) & 0xFFFF);
+    *p++ = ulHiLo(rcl.left, rcl.top);
     *p++ = (static_cast<ULONG>(rcl.right - rcl.left) << 16) + (static_cast<ULONG>(rcl.bottom - rcl.top) & 0xFFFF);
     *pHeader = PM4_PAINT_MULTI | PM4_COUNT(p - pHeader);
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);

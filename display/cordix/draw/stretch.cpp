@@ -4,7 +4,6 @@
 
 #include "cordix/core/entries.h"
 #include "cordix/core/modules.h"
-#include "cordix/memory/dfb.h"
 #include "cordix/ring/pm4.h"
 
 namespace {
@@ -24,29 +23,9 @@ BOOL bSysmem(SURFOBJ* pso) {
 }  // namespace
 
 BOOL bStretchSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL*, RECTL*) {
-    ULONG ulTexture = ulDatatypeToTextureFormat(pchSrc->ulDatatype);
-    if (ulTexture == 0xFFFFFFFF || pchDst->ulColorFormat == 0xFFFFFFFF) return FALSE;
+    if (!bTextureFormats(pchSrc, pchDst)) return FALSE;
     HWCONTEXT* pHw = ppdev->pHw;
-    ULONG* p = pPutIdleWords(PM4_RESERVE(pHw, 27));
-    *p++ = 0x000C070E;
-    *p++ = 0x1012;
-    *p++ = pchDst->ulColorFormat;
-    *p++ = pchDst->ulPitchOffset << 10;
-    *p++ = (pchDst->cy - 1) << 16 | (pchDst->cx - 1);
-    *p++ = ulPitch3D(pchDst);
-    *p++ = 0x1800001F;
-    *p++ = 0x20101;
-    *p++ = 0x91000000;
-    *p++ = ulTexture | 0x80;
-    *p++ = pchSrc->ulPitchOffset << 10 | ((pchSrc->flags & CH_TILED) ? 0x4 : 0);
-    *p++ = 0x2800;
-    *p++ = 0;
-    *p++ = 0;
-    *p++ = 0x00010741;
-    *p++ = (pchSrc->cy - 1) << 16 | (pchSrc->cx - 1);
-    *p++ = ((pchSrc->ulPitchOffset >> 22) & 0xFF) * 64 - 32;
-    *p++ = 0x00000705;
-    *p++ = 0;
+    ULONG* p = pPutTextureSetup(pPutIdleWords(PM4_RESERVE(pHw, 27)), pchSrc, pchDst, 0, 0, 0);
     *p++ = 0x000009B0;
     *p++ = 0;
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);

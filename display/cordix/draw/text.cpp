@@ -12,15 +12,6 @@ namespace {
 #define PM4_GLYPH 0xC0001900u
 #define PM4_CLIP 0xC0011E00u
 #define GLYPH_CACHE_MAX 64  // fonts and backgrounds this size or larger are not cached
-#define CLIP_BATCH_RECTS 50
-
-struct ClipBatch {
-    ULONG c;
-    RECTL arcl[CLIP_BATCH_RECTS];
-};
-static_assert(sizeof(ClipBatch) == 804);
-
-ULONG ulXY16(LONG x, LONG y) { return static_cast<ULONG>(y) << 16 | (static_cast<ULONG>(x) & 0xFFFF); }
 
 // The clip rectangles of a glyph worker, batch by batch: (0, 0)-(8191, 8191) for no clip.
 template <typename F>
@@ -39,7 +30,7 @@ VOID vForClipRects(CLIPOBJ* pco, F f) {
     do {
         ClipBatch batch;
         bMore = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        for (ULONG i = 0; i < batch.c && i < CLIP_BATCH_RECTS; ++i) f(batch.arcl[i]);
+        for (ULONG i = 0; i < batch.cRects(); ++i) f(batch.arcl[i]);
     } while (bMore);
 }
 
@@ -50,8 +41,8 @@ POINTL ptlGlyph(GLYPHPOS* pgp, ULONG i, ULONG ulCharInc) {
 
 ULONG* pClipPacket(ULONG* p, const RECTL& rcl) {
     *p++ = PM4_CLIP;
-    *p++ = ulXY16(rcl.left, rcl.top);
-    *p++ = ulXY16(rcl.right, rcl.bottom);
+    *p++ = ulHiLo(rcl.top, rcl.left);
+    *p++ = ulHiLo(rcl.bottom, rcl.right);
     return p;
 }
 
@@ -86,7 +77,7 @@ VOID vOpaque(PDEV* ppdev, CH* pch, CLIPOBJ* pco, RECTL* prclOpaque, ULONG ulColo
         return p;
     };
     auto rect = [](ULONG* p, const RECTL& r) {
-        *p++ = static_cast<ULONG>(r.left) << 16 | (static_cast<ULONG>(r.top) & 0xFFFF);
+        *p++ = ulHiLo(r.left, r.top);
         *p++ = (static_cast<ULONG>(r.right - r.left) << 16) + (static_cast<ULONG>(r.bottom - r.top) & 0xFFFF);
         return p;
     };
@@ -104,7 +95,7 @@ VOID vOpaque(PDEV* ppdev, CH* pch, CLIPOBJ* pco, RECTL* prclOpaque, ULONG ulColo
     do {
         ClipBatch batch;
         bMore = CLIPOBJ_bEnum(pco, sizeof batch, reinterpret_cast<ULONG*>(&batch));
-        ULONG c = batch.c < CLIP_BATCH_RECTS ? batch.c : CLIP_BATCH_RECTS;
+        ULONG c = batch.cRects();
         LONG cReserve = static_cast<LONG>(4 * c + 4);
         if (cReserve > pHw->iMaxAlloc) cReserve = pHw->iMaxAlloc;
         ULONG* pStart = nullptr;
@@ -160,7 +151,7 @@ VOID vPutCachedGlyph(TextBatch& batch, CACHEDGLYPH* pcg, LONG x, LONG y) {
     if (pcg->cx == 0) return;
     ULONG* p = batch.pNeed(pcg->cdw + 3);
     *p++ = PM4_GLYPH | static_cast<ULONG>(pcg->cdw + 1) << 16;
-    *p++ = ulXY16(x + pcg->xOffset, y + pcg->yOffset);
+    *p++ = ulHiLo(y + pcg->yOffset, x + pcg->xOffset);
     *p++ = pcg->ulSize;
     std::memcpy(p, pcg->aj, static_cast<size_t>(pcg->cdw) * 4);
     batch.vDone(p + pcg->cdw);
@@ -177,7 +168,7 @@ VOID vPutBitmapGlyph(TextBatch& batch, GLYPHBITS* pgb, LONG x, LONG y) {
         LONG cdw = (cj + 3) >> 2;
         ULONG* p = batch.pNeed(cdw + 3);
         *p++ = PM4_GLYPH | static_cast<ULONG>(cdw + 1) << 16;
-        *p++ = ulXY16(x, yAt);
+        *p++ = ulHiLo(yAt, x);
         *p++ = ulSize;
         p[cdw - 1] = 0;
         std::memcpy(p, pj, static_cast<size_t>(cj));

@@ -17,7 +17,6 @@ BOOL bExit(BOOL b) {
     return b;
 }
 
-ULONG ulHiLo(LONG hi, LONG lo) { return static_cast<ULONG>(hi) << 16 | (static_cast<ULONG>(lo) & 0xFFFF); }
 
 }  // namespace
 

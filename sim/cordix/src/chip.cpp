@@ -8,7 +8,6 @@
 #include "engine2d.h"
 #include "engine3d.h"
 #include "memory.h"
-#include "sim/clock.h"
 
 namespace sim::cordix {
 
