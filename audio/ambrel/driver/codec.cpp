@@ -11,11 +11,7 @@ const USHORT CodecSampleRates[CODEC_SAMPLE_RATES] = {8000, 11025, 16000, 22050, 
 NTSTATUS CreateCodec(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
     ASSERTMSG("ppUnknown", ppUnknown);
-    auto* pCodec = new (NonPagedPool, MakePoolTag("PcCr")) CCodec(nullptr);
-    if (!pCodec) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<PCODEC>(pCodec);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CCodec, PCODEC>(ppUnknown);
 }
 
 CCodec::~CCodec() { DOUT(DBG_INIT, ("Cleaning up codec.")); }

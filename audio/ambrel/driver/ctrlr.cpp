@@ -10,11 +10,7 @@ static const char STR_FILENAME[] = "ctrlr";
 NTSTATUS CreateController(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
     ASSERT(ppUnknown);
-    auto* pController = new (NonPagedPool, MakePoolTag("PcCr")) CController(nullptr);
-    if (!pController) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<PCONTROLLER>(pController);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CController, PCONTROLLER>(ppUnknown);
 }
 
 CController::~CController() {

@@ -11,11 +11,7 @@ const ULONG kNewTag = MakePoolTag("PcNw");
 constexpr ULONG kPage = 4096;
 
 NTSTATUS CreateZebDmaChannel(PUNKNOWN* ppUnknown) {
-    auto* pChannel = new (NonPagedPool, MakePoolTag("PcCr")) CZebDmaChannel(nullptr);
-    if (!pChannel) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<PZEBDMACHANNEL>(pChannel);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CZebDmaChannel, PZEBDMACHANNEL>(ppUnknown);
 }
 }  // namespace
 

@@ -11,6 +11,16 @@ inline constexpr IID IID_IIce = {0xBA4DFBE6, 0x1353, 0x442E, {0x8E, 0xDA, 0x6C, 
 inline constexpr IID IID_TopologyZEB = {0x58D04842, 0x3669, 0x4D91, {0xAB, 0x10, 0x98, 0x9B, 0x93, 0xE8, 0xA5, 0x25}};
 inline constexpr IID IID_IZebDmaChannel = {0x5C287086, 0x47B7, 0x4CFB, {0xBE, 0xAB, 0x0C, 0x59, 0xE8, 0x2E, 0xA3, 0x7C}};
 
+// A new object of the driver's own, handed out as `InterfacePointer` with one reference taken.
+template <class Object, class InterfacePointer>
+NTSTATUS CreateObject(PUNKNOWN* ppUnknown) {
+    auto* pObject = new (NonPagedPool, MakePoolTag("PcCr")) Object(nullptr);
+    if (!pObject) return STATUS_INSUFFICIENT_RESOURCES;
+    *ppUnknown = static_cast<InterfacePointer>(pObject);
+    (*ppUnknown)->AddRef();
+    return STATUS_SUCCESS;
+}
+
 typedef enum {
     FEATURE_VARIABLE_SAMPLE_RATE = 0,
     FEATURE_TONE,

@@ -140,11 +140,7 @@ const PCNODE_DESCRIPTOR NodeTemplates[NODE_INVALID] = {
 
 NTSTATUS CreateMiniportTopology(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
-    auto* pMiniport = new (NonPagedPool, MakePoolTag("PcCr")) CMiniportTopology(nullptr);
-    if (!pMiniport) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<PMINIPORTTOPOLOGY>(pMiniport);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CMiniportTopology, PMINIPORTTOPOLOGY>(ppUnknown);
 }
 
 NTSTATUS CMiniportTopology::NonDelegatingQueryInterface(REFIID riid, PVOID* ppObject) {

@@ -17,11 +17,7 @@ constexpr ULONG kRecordBufferMax = 0x1E00;
 
 NTSTATUS CreateMiniportWaveCyclic(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
-    auto* pMiniport = new (NonPagedPool, MakePoolTag("PcCr")) CMiniportWaveCyclic(nullptr);
-    if (!pMiniport) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<PMINIPORTWAVECYCLIC>(pMiniport);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CMiniportWaveCyclic, PMINIPORTWAVECYCLIC>(ppUnknown);
 }
 
 NTSTATUS CMiniportWaveCyclic::NonDelegatingQueryInterface(REFIID riid, PVOID* ppObject) {

@@ -12,6 +12,11 @@ inline CMiniportTopology* TopologyOf(PPCPROPERTY_REQUEST r) {
     return static_cast<CMiniportTopology*>(static_cast<PMINIPORTTOPOLOGY>(r->MajorTarget));
 }
 
+// A get or a set verb.
+NTSTATUS CheckGetSetVerb(PPCPROPERTY_REQUEST r);
+// A value buffer of at least 4 bytes; a short one gets back the size needed.
+NTSTATUS CheckValueSize(PPCPROPERTY_REQUEST r);
+
 // The common checks after the id and the basic-support hand-over: the verb, instance (when the
 // property takes one) and value sizes, the node and its control. On success *pulNode is the mixer's
 // node and *plChannel the channel asked for (-1 without an instance). Without bEnabled a node

@@ -4,26 +4,36 @@
 
 static const char STR_MODULENAME[] = "ZEB prophnd: ";
 
-NTSTATUS CheckNodeRequest(PPCPROPERTY_REQUEST r, bool bInstance, PULONG pulNode, PLONG plChannel,
-                          bool bEnabled) {
+NTSTATUS CheckGetSetVerb(PPCPROPERTY_REQUEST r) {
     if (!(r->Verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET))) {
         DOUT(DBG_PROP_HNDLR, ("Only KSPROPERTY_TYPE_GET and"));
         DOUT(DBG_PROP_HNDLR, ("KSPROPERTY_TYPE_SET Verb supported!"));
         return STATUS_INVALID_PARAMETER;
     }
-    if (bInstance && (r->InstanceSize < sizeof(LONG) || !r->Instance)) {
-        DOUT(DBG_PROP_HNDLR, ("InstanceSize buffer to small!"));
-        r->InstanceSize = sizeof(LONG);
-        return STATUS_BUFFER_TOO_SMALL;
-    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CheckValueSize(PPCPROPERTY_REQUEST r) {
     if (r->ValueSize < sizeof(LONG) || !r->Value) {
         DOUT(DBG_PROP_HNDLR, ("ValueSize buffer to small!"));
         r->ValueSize = sizeof(LONG);
         return STATUS_BUFFER_TOO_SMALL;
     }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CheckNodeRequest(PPCPROPERTY_REQUEST r, bool bInstance, PULONG pulNode, PLONG plChannel,
+                          bool bEnabled) {
+    NTSTATUS ntStatus = CheckGetSetVerb(r);
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
+    if (bInstance && (r->InstanceSize < sizeof(LONG) || !r->Instance)) {
+        DOUT(DBG_PROP_HNDLR, ("InstanceSize buffer to small!"));
+        r->InstanceSize = sizeof(LONG);
+        return STATUS_BUFFER_TOO_SMALL;
+    }
+    if (!NT_SUCCESS(ntStatus = CheckValueSize(r))) return ntStatus;
     if (bEnabled) {
-        NTSTATUS ntStatus = CheckBasicSupportNode(r, pulNode);
-        if (!NT_SUCCESS(ntStatus)) return ntStatus;
+        if (!NT_SUCCESS(ntStatus = CheckBasicSupportNode(r, pulNode))) return ntStatus;
     } else if ((*pulNode = TopologyOf(r)->GetHWNode(r->Node)) >= NODE_INVALID) {
         return STATUS_INVALID_PARAMETER;
     }
@@ -92,11 +102,8 @@ NTSTATUS PropertyHandler_NodeCpuResources(PPCPROPERTY_REQUEST r) {
         DOUT(DBG_PROP_HNDLR, ("Only KSPROPERTY_TYPE_GET Verb supported!"));
         return STATUS_INVALID_PARAMETER;
     }
-    if (r->ValueSize < sizeof(ULONG) || !r->Value) {
-        DOUT(DBG_PROP_HNDLR, ("ValueSize buffer to small!"));
-        r->ValueSize = sizeof(ULONG);
-        return STATUS_BUFFER_TOO_SMALL;
-    }
+    NTSTATUS ntStatus = CheckValueSize(r);
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
     *static_cast<PULONG>(r->Value) = KSAUDIO_CPU_RESOURCES_NOT_HOST_CPU;
     r->ValueSize = sizeof(ULONG);
     return STATUS_SUCCESS;

@@ -44,14 +44,9 @@ NTSTATUS SingleRange(PPCPROPERTY_REQUEST r, bool bIdOk, const char* pIdMessage, 
         DOUT(DBG_PROP_HNDLR, ("supported!"));
         return STATUS_INVALID_PARAMETER;
     }
-    if (r->ValueSize < sizeof(ULONG) || !r->Value) {
-        DOUT(DBG_PROP_HNDLR, ("ValueSize buffer to small!"));
-        r->ValueSize = sizeof(ULONG);
-        return STATUS_BUFFER_TOO_SMALL;
-    }
     ULONG node;
-    NTSTATUS ntStatus = CheckBasicSupportNode(r, &node);
-    if (!NT_SUCCESS(ntStatus)) return ntStatus;
+    NTSTATUS ntStatus = CheckValueSize(r);
+    if (!NT_SUCCESS(ntStatus) || !NT_SUCCESS(ntStatus = CheckBasicSupportNode(r, &node))) return ntStatus;
     if (node != ownNode) return STATUS_INVALID_PARAMETER;
     return AnswerSingleRange(r, type, bound);
 }

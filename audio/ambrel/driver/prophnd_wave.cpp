@@ -19,16 +19,8 @@ NTSTATUS CheckDacRequest(PPCPROPERTY_REQUEST r, ULONG id, const char* pIdLine1, 
         DOUT(DBG_PROP_HNDLR, ("%s", pIdLine2));
         return STATUS_INVALID_PARAMETER;
     }
-    if (!(r->Verb & (KSPROPERTY_TYPE_GET | KSPROPERTY_TYPE_SET))) {
-        DOUT(DBG_PROP_HNDLR, ("Only KSPROPERTY_TYPE_GET and"));
-        DOUT(DBG_PROP_HNDLR, ("KSPROPERTY_TYPE_SET Verb supported!"));
-        return STATUS_INVALID_PARAMETER;
-    }
-    if (r->ValueSize < sizeof(LONG) || !r->Value) {
-        DOUT(DBG_PROP_HNDLR, ("ValueSize buffer to small!"));
-        r->ValueSize = sizeof(LONG);
-        return STATUS_BUFFER_TOO_SMALL;
-    }
+    NTSTATUS ntStatus = CheckGetSetVerb(r);
+    if (!NT_SUCCESS(ntStatus) || !NT_SUCCESS(ntStatus = CheckValueSize(r))) return ntStatus;
     if (r->Node != WAVENODE_DAC) {
         DOUT(DBG_PROP_HNDLR, ("This property is only supported by the DAC node!"));
         return STATUS_INVALID_PARAMETER;

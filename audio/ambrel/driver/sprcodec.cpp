@@ -11,11 +11,7 @@ static const char STR_FILENAME[] = "sprcodec";
 NTSTATUS CreateSuperCodec(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
     ASSERT(ppUnknown);
-    auto* pSuperCodec = new (NonPagedPool, MakePoolTag("PcCr")) CSuperCodec(nullptr);
-    if (!pSuperCodec) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<ISuperCodec*>(pSuperCodec);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CSuperCodec, ISuperCodec*>(ppUnknown);
 }
 
 CSuperCodec::~CSuperCodec() {

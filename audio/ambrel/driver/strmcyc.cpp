@@ -16,11 +16,7 @@ constexpr ULONG kMaximumRate = 48000;
 
 NTSTATUS CreateMiniportWaveCyclicStream(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
-    auto* pStream = new (NonPagedPool, MakePoolTag("PcCr")) CMiniportWaveCyclicStream(nullptr);
-    if (!pStream) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<IZebWaveCyclicStream*>(pStream);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CMiniportWaveCyclicStream, IZebWaveCyclicStream*>(ppUnknown);
 }
 
 NTSTATUS CMiniportWaveCyclicStream::NonDelegatingQueryInterface(REFIID riid, PVOID* ppObject) {

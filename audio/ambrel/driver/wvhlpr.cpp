@@ -79,11 +79,7 @@ void Free(T*& p) {
 
 NTSTATUS CreateWaveHelper(PUNKNOWN* ppUnknown) {
     PAGED_CODE();
-    auto* pHelper = new (NonPagedPool, MakePoolTag("PcCr")) CWaveHelper(nullptr);
-    if (!pHelper) return STATUS_INSUFFICIENT_RESOURCES;
-    *ppUnknown = static_cast<PWAVEHELPER>(pHelper);
-    (*ppUnknown)->AddRef();
-    return STATUS_SUCCESS;
+    return CreateObject<CWaveHelper, PWAVEHELPER>(ppUnknown);
 }
 
 NTSTATUS CWaveHelper::NonDelegatingQueryInterface(REFIID riid, PVOID* ppObject) {

@@ -40,60 +40,41 @@ void CAdapterCommon::ReleaseBankMutex() { KeReleaseMutex(&BankMutex, FALSE); }
 void CAdapterCommon::AcquireAuxMutex() { Wait(&AuxMutex); }
 void CAdapterCommon::ReleaseAuxMutex() { KeReleaseMutex(&AuxMutex, FALSE); }
 
-void CAdapterCommon::SelectChannel(USHORT channel, UCHAR* old) {
+// One access with the channel's bank selected at 0xA0, under the bank mutex; the old selection is
+// put back after it.
+template <class Access>
+auto CAdapterCommon::OnChannel(USHORT channel, Access access) {
     Wait(&BankMutex);
-    *old = ReadPort8(0xA0);
-    WritePort8(0xA0, (*old & 0xC0) | (channel & 0x3F));
-}
-
-void CAdapterCommon::RestoreSelection(UCHAR old) {
-    WritePort8(0xA0, old);
-    KeReleaseMutex(&BankMutex, FALSE);
+    const UCHAR old = ReadPort8(0xA0);
+    WritePort8(0xA0, (old & 0xC0) | (channel & 0x3F));
+    struct Restore {
+        CAdapterCommon* adapter;
+        UCHAR old;
+        ~Restore() {
+            WritePort8(0xA0, old);
+            KeReleaseMutex(&adapter->BankMutex, FALSE);
+        }
+    } restore{this, old};
+    return access();
 }
 
 ULONG CAdapterCommon::ReadChannelReg32(USHORT channel, USHORT offset) {
-    UCHAR old;
-    SelectChannel(channel, &old);
-    ULONG value = ReadPort32(offset);
-    RestoreSelection(old);
-    return value;
+    return OnChannel(channel, [=] { return ReadPort32(offset); });
 }
-
 USHORT CAdapterCommon::ReadChannelReg16(USHORT channel, USHORT offset) {
-    UCHAR old;
-    SelectChannel(channel, &old);
-    USHORT value = ReadPort16(offset);
-    RestoreSelection(old);
-    return value;
+    return OnChannel(channel, [=] { return ReadPort16(offset); });
 }
-
 UCHAR CAdapterCommon::ReadChannelReg8(USHORT channel, USHORT offset) {
-    UCHAR old;
-    SelectChannel(channel, &old);
-    UCHAR value = ReadPort8(offset);
-    RestoreSelection(old);
-    return value;
+    return OnChannel(channel, [=] { return ReadPort8(offset); });
 }
-
 void CAdapterCommon::WriteChannelReg32(USHORT channel, USHORT offset, ULONG value) {
-    UCHAR old;
-    SelectChannel(channel, &old);
-    WritePort32(offset, value);
-    RestoreSelection(old);
+    OnChannel(channel, [=] { WritePort32(offset, value); });
 }
-
 void CAdapterCommon::WriteChannelReg16(USHORT channel, USHORT offset, USHORT value) {
-    UCHAR old;
-    SelectChannel(channel, &old);
-    WritePort16(offset, value);
-    RestoreSelection(old);
+    OnChannel(channel, [=] { WritePort16(offset, value); });
 }
-
 void CAdapterCommon::WriteChannelReg8(USHORT channel, USHORT offset, UCHAR value) {
-    UCHAR old;
-    SelectChannel(channel, &old);
-    WritePort8(offset, value);
-    RestoreSelection(old);
+    OnChannel(channel, [=] { WritePort8(offset, value); });
 }
 
 void CAdapterCommon::SetChannelBit(USHORT channel, USHORT on) {

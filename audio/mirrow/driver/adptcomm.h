@@ -129,9 +129,9 @@ private:
     void SetTimedOut() { HardwareTimeout = 1; }
     // Polls a busy bit (bit 15 of a 16-bit port) for up to 100 ms; a time-out is sticky.
     bool WaitNotBusy(ULONG port);
-    // Selects the channel's bank at 0xA0 under the bank mutex for one access.
-    void SelectChannel(USHORT channel, UCHAR* old);
-    void RestoreSelection(UCHAR old);
+    // Runs one per-channel register access with the channel's bank selected (adptchan.cpp).
+    template <class Access>
+    auto OnChannel(USHORT channel, Access access);
     USHORT Search(ULONG half, bool upward, ULONG inUse, ULONG held);
 
     PINTERRUPTSYNC InterruptSync = nullptr;
