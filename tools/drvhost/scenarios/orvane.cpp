@@ -35,16 +35,35 @@ LONG word_at(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
-ULONG mode_index(unsigned device, USHORT w, USHORT h, USHORT bpp) {
+// The system's Int 10h calls go to this adapter's video BIOS.
+void route_int10(sim::orvane::Adapter& adapter) {
+    plat::videoport::set_int10([&adapter](VIDEO_X86_BIOS_ARGUMENTS& a) {
+        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
+        VP_STATUS s = static_cast<VP_STATUS>(adapter.int10(r));
+        a.Eax = r.eax;
+        a.Ebx = r.ebx;
+        return s;
+    });
+}
+
+// The modes a device offers, read the way its display driver reads them.
+std::vector<VIDEO_MODE_INFORMATION> offered_modes(unsigned device) {
     auto num = plat::videoport::request(device, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, 8);
     VIDEO_NUM_MODES n{};
     std::memcpy(&n, num.output.data(), std::min(num.output.size(), sizeof(n)));
     auto list = plat::videoport::request(device, IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, n.NumModes * 80);
+    std::vector<VIDEO_MODE_INFORMATION> modes;
     for (ULONG i = 0; i < n.NumModes && (i + 1) * 80 <= list.output.size(); ++i) {
         VIDEO_MODE_INFORMATION mi;
         std::memcpy(&mi, list.output.data() + i * 80, 80);
-        if (mi.VisScreenWidth == w && mi.VisScreenHeight == h && mi.BitsPerPlane == bpp) return mi.ModeIndex;
+        modes.push_back(mi);
     }
+    return modes;
+}
+
+ULONG mode_index(unsigned device, USHORT w, USHORT h, USHORT bpp) {
+    for (const VIDEO_MODE_INFORMATION& mi : offered_modes(device))
+        if (mi.VisScreenWidth == w && mi.VisScreenHeight == h && mi.BitsPerPlane == bpp) return mi.ModeIndex;
     return 0xFFFFFFFF;
 }
 
@@ -70,13 +89,7 @@ bool run_second_displays(drvhost::Context& ctx, plat::videoport::DriverEntryFn e
     second.seq(0x14) = 0;
     second.attach_crt2(sim::orvane::Crt2Device::Panel);
     plat::videoport::add_file("\\SystemRoot\\System32\\tovk31.bin", sim::orvane::rom_image());
-    plat::videoport::set_int10([&](VIDEO_X86_BIOS_ARGUMENTS& a) {
-        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
-        VP_STATUS s = static_cast<VP_STATUS>(first.int10(r));
-        a.Eax = r.eax;
-        a.Ebx = r.ebx;
-        return s;
-    });
+    route_int10(first);
     std::string key0 = plat::videoport::device_key("orvane", 0), key1 = plat::videoport::device_key("orvane", 1);
     plat::nt::registry_set_dword(key0, "Tov.2D.Behavior", 1);
     plat::nt::registry_set(key0, "Tov.2D.MapTable", REG_BINARY, std::vector<uint8_t>(16, 0x19));  // CRT1 + TV
@@ -159,12 +172,7 @@ int run_orvane(drvhost::Context& ctx) {
     // A monitor that takes 640x480 at 60/72/75 Hz, 800x600 at 56/60/72/75 Hz and 1024x768 at 60/70/75 Hz.
     adapter.monitor(8).set_contents(sim::i2c::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 |
                                                        0x4000 | 0x0800 | 0x0400 | 0x0200));
-    plat::videoport::set_int10([&](VIDEO_X86_BIOS_ARGUMENTS& a) {
-        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
-        VP_STATUS s = static_cast<VP_STATUS>(adapter.int10(r));
-        a.Eax = r.eax;
-        return s;
-    });
+    route_int10(adapter);
     std::string key = plat::videoport::device_key("orvane", 0);
     for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.72.75.85");
     for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "56.60.72.75.85");
@@ -176,16 +184,12 @@ int run_orvane(drvhost::Context& ctx) {
                << plat::videoport::device_count() << "\n";
     if (plat::videoport::device_count() == 0) return 1;
 
-    auto num = plat::videoport::request(0, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, 8);
-    VIDEO_NUM_MODES n{};
-    std::memcpy(&n, num.output.data(), std::min(num.output.size(), sizeof(n)));
-    auto list = plat::videoport::request(0, IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, n.NumModes * 80);
+    std::vector<VIDEO_MODE_INFORMATION> offered = offered_modes(0);
     std::ofstream modes(ctx.out / "modes.txt");
-    ctx.report << "modes offered: " << n.NumModes << " (the monitor's EDID trimmed the 85 Hz and 1280x1024 records)\n";
+    ctx.report << "modes offered: " << offered.size()
+               << " (the monitor's EDID trimmed the 85 Hz and 1280x1024 records)\n";
     ULONG chosen = 0xFFFFFFFF;
-    for (ULONG i = 0; i < n.NumModes && (i + 1) * 80 <= list.output.size(); ++i) {
-        VIDEO_MODE_INFORMATION mi;
-        std::memcpy(&mi, list.output.data() + i * 80, 80);
+    for (const VIDEO_MODE_INFORMATION& mi : offered) {
         modes << std::setw(3) << mi.ModeIndex << "  " << mi.VisScreenWidth << "x" << mi.VisScreenHeight << "x"
               << mi.BitsPerPlane << " @ " << mi.Frequency << " Hz\n";
         if (mi.VisScreenWidth == 1024 && mi.BitsPerPlane == 32 && mi.Frequency == 75) chosen = mi.ModeIndex;

@@ -61,8 +61,6 @@ const UCHAR kLatencyK[8] = {1, 2, 2, 3, 0, 1, 1, 2};
 const UCHAR kHostLatency[48] = {88, 80, 78, 72, 70, 0, 0, 79, 77, 71, 69, 49, 88, 80, 78, 72, 70, 0, 0, 72, 70, 64, 62, 44,
                                 73, 65, 63, 57, 55, 0, 0, 64, 62, 56, 54, 34, 78, 70, 68, 62, 60, 0, 0, 62, 60, 54, 52, 34};
 
-constexpr ULONG kRetracePolls = 100000;
-
 VOID G(PHW_DEVICE_EXTENSION hwde, ULONG group, UCHAR index, ULONG value) {
     BridgeWrite(hwde, group, index, static_cast<UCHAR>(value));
 }
@@ -437,8 +435,8 @@ VOID ProgramGroup4(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s, const Crt2Timin
 VOID WaitBridgeRetrace(PHW_DEVICE_EXTENSION hwde) {
     VideoPortWritePortUchar(VgaPort(hwde, G1), 0x25);
     PUCHAR data = VgaPort(hwde, G1 + 1);
-    for (ULONG i = 0; i < kRetracePolls && !(VideoPortReadPortUchar(data) & 1); ++i) {}
-    for (ULONG i = 0; i < kRetracePolls && (VideoPortReadPortUchar(data) & 1); ++i) {}
+    VgaWaitWhile(data, 0x01, FALSE);
+    VgaWaitWhile(data, 0x01, TRUE);
 }
 
 VOID EnableCrt2(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s) {
@@ -450,7 +448,7 @@ VOID EnableCrt2(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s) {
     UCHAR r02 = BridgeRead(hwde, G2, 0x02), r05 = BridgeRead(hwde, G2, 0x05);
     G(hwde, G2, 0x02, 0x38);
     G(hwde, G2, 0x05, 0xFF);
-    WaitCrt1Retrace(hwde);
+    VgaWaitVsync(hwde);
     GM(hwde, G2, 0x00, 0x1F, 0x20);
     if (BridgeRead(hwde, G1, 0x00) & 0x80) WaitBridgeRetrace(hwde);
     G(hwde, G2, 0x02, r02);
@@ -458,7 +456,7 @@ VOID EnableCrt2(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s) {
     if (IsSlave(s) && !IsMonitor(s)) {
         UCHAR sr1f = SeqRead(hwde, 0x1F);
         SeqWrite(hwde, 0x1F, sr1f & 0x3F);
-        WaitCrt1Retrace(hwde);
+        VgaWaitVsync(hwde);
         SeqWrite(hwde, 0x1F, sr1f);
     }
 }

@@ -51,8 +51,8 @@ BOOLEAN NTAPI ReadData(PVOID ext) {
 VOID VgaWaitVsync(PVOID HwDeviceExtension) {
     auto* hwde = static_cast<PHW_DEVICE_EXTENSION>(HwDeviceExtension);
     PUCHAR status = VgaPort(hwde, IO_STATUS1);
-    for (int i = 0; i < 100000 && (VideoPortReadPortUchar(status) & 0x08); ++i) {}
-    for (int i = 0; i < 100000 && !(VideoPortReadPortUchar(status) & 0x08); ++i) {}
+    VgaWaitWhile(status, 0x08, TRUE);
+    VgaWaitWhile(status, 0x08, FALSE);
 }
 
 bool IsEdid1Header(const UCHAR* edid) {

@@ -9,24 +9,17 @@ const WCHAR* const kRampNames[2][3] = {
     {u"TOV.2D.CRT2.RRAMP", u"TOV.2D.CRT2.GRAMP", u"TOV.2D.CRT2.BRAMP"},
 };
 
-// The waits poll the hardware; a path that never blanks must not hang the request.
-constexpr ULONG kWaitPolls = 100000;
-
-VOID WaitWhile(PUCHAR port, UCHAR bit, bool set) {
-    for (ULONG i = 0; i < kWaitPolls && ((VideoPortReadPortUchar(port) & bit) != 0) == set; ++i) {}
-}
-
 VOID WaitFirstPathBlank(PHW_DEVICE_EXTENSION hwde) {
     PUCHAR status = VgaPort(hwde, IO_STATUS1);
-    WaitWhile(status, 0x01, true);
-    WaitWhile(status, 0x01, false);
+    VgaWaitWhile(status, 0x01, TRUE);
+    VgaWaitWhile(status, 0x01, FALSE);
 }
 
 VOID WaitSecondPathRetrace(PHW_DEVICE_EXTENSION hwde) {
     VideoPortWritePortUchar(VgaPort(hwde, IO_BRIDGE_A), 0x28);
     PUCHAR data = VgaPort(hwde, IO_BRIDGE_A + 1);
-    WaitWhile(data, 0x80, false);
-    WaitWhile(data, 0x80, true);
+    VgaWaitWhile(data, 0x80, FALSE);
+    VgaWaitWhile(data, 0x80, TRUE);
 }
 
 PHW_DEVICE_EXTENSION Driving(PHW_DEVICE_EXTENSION hwde, ULONG display) {

@@ -197,6 +197,9 @@ UCHAR BridgeRead(PHW_DEVICE_EXTENSION hwde, ULONG pair, UCHAR index);
 VOID BridgeWrite(PHW_DEVICE_EXTENSION hwde, ULONG pair, UCHAR index, UCHAR value);
 VOID BridgeModify(PHW_DEVICE_EXTENSION hwde, ULONG pair, UCHAR index, UCHAR mask, UCHAR bits);
 VOID VgaUnlockExtended(PHW_DEVICE_EXTENSION hwde);  // SR05 = 0x86
+// Polls while `bit` of the port reads as `set`, a bounded number of times: a display that never
+// blanks must not hang its caller.
+VOID VgaWaitWhile(PUCHAR port, UCHAR bit, BOOLEAN set);
 ULONG PciMechanism1Read(ULONG address);
 
 // ---- entry and registry (entry.cpp)

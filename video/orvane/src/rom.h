@@ -46,5 +46,4 @@ ULONG SetCrt2Mode(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s);
 VOID DetectCrt2Devices(PHW_DEVICE_EXTENSION hwde);
 // First path helpers the second path shares (romset.cpp)
 VOID LoadDefaultPalette(PHW_DEVICE_EXTENSION hwde, ULONG dacClass, PUCHAR indexPort, PUCHAR dataPort);
-VOID WaitCrt1Retrace(PHW_DEVICE_EXTENSION hwde);
 ULONG SetModeFromRomState(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s, ULONG ulModeNumber);

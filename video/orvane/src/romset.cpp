@@ -257,12 +257,6 @@ VOID LoadDefaultPalette(PHW_DEVICE_EXTENSION, ULONG dacClass, PUCHAR indexPort, 
     }
 }
 
-VOID WaitCrt1Retrace(PHW_DEVICE_EXTENSION hwde) {
-    PUCHAR status = VgaPort(hwde, IO_STATUS1);
-    for (ULONG i = 0; i < 100000 && (VideoPortReadPortUchar(status) & 0x08); ++i) {}
-    for (ULONG i = 0; i < 100000 && !(VideoPortReadPortUchar(status) & 0x08); ++i) {}
-}
-
 ULONG SetModeFromRomState(PHW_DEVICE_EXTENSION hwde, ROM_MODE_STATE* s, ULONG ulModeNumber) {
     VideoPortZeroMemory(s, sizeof(*s));
     RomOpen(&s->Rom, hwde);

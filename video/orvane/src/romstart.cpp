@@ -82,14 +82,14 @@ VOID DetectCrt1Monitor(PHW_DEVICE_EXTENSION hwde) {
     SetModeFromRom(hwde, 0x2E);
     ClearDac(hwde);
     VideoPortZeroMemory(hwde->pjFrameBuffer, ((SeqRead(hwde, 0x14) & 0x3Fu) + 1) << 20);
-    WaitCrt1Retrace(hwde);
-    WaitCrt1Retrace(hwde);
+    VgaWaitVsync(hwde);
+    VgaWaitVsync(hwde);
     bool found = false;
     for (int attempt = 0; attempt < 2 && !found; ++attempt) {
         SetDacEntry0(hwde, 15);
         PUCHAR status = VgaPort(hwde, IO_STATUS1);
-        for (ULONG i = 0; i < 100000 && !(VideoPortReadPortUchar(status) & 1); ++i) {}
-        for (ULONG i = 0; i < 100000 && (VideoPortReadPortUchar(status) & 1); ++i) {}
+        VgaWaitWhile(status, 0x01, FALSE);
+        VgaWaitWhile(status, 0x01, TRUE);
         found = (VideoPortReadPortUchar(VgaPort(hwde, IO_MISC)) & 0x10) != 0;
     }
     CrtcModify(hwde, 0x32, 0xDF, found ? 0x20 : 0);

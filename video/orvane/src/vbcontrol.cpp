@@ -13,6 +13,15 @@ ULONG InputLong(PVIDEO_REQUEST_PACKET rp, ULONG offset) {
     return v;
 }
 
+// VbNeedLengths without its trace: the TV handlers stay silent on a short buffer.
+bool VbHasLengths(PVIDEO_REQUEST_PACKET rp, ULONG in, ULONG out, VP_STATUS* status) {
+    ULONG missing = rp->InputBufferLength < in ? in : rp->OutputBufferLength < out ? out : 0;
+    if (!missing) return true;
+    rp->StatusBlock->Information = missing;
+    *status = ERROR_INSUFFICIENT_BUFFER;
+    return false;
+}
+
 PUCHAR Reply(PVIDEO_REQUEST_PACKET rp) { return static_cast<PUCHAR>(rp->OutputBuffer); }
 
 VOID PutLong(PUCHAR at, ULONG v) { VgaMoveBytes(at, &v, 4); }
@@ -104,10 +113,8 @@ VP_STATUS VBGetRate(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
 }
 
 VP_STATUS VBTvPosition(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
-    if (rp->InputBufferLength < 16 || rp->OutputBufferLength < 8) {
-        rp->StatusBlock->Information = rp->InputBufferLength < 16 ? 16 : 8;
-        return ERROR_INSUFFICIENT_BUFFER;
-    }
+    VP_STATUS status = NO_ERROR;
+    if (!VbHasLengths(rp, 16, 8, &status)) return status;
     ULONG op = InputLong(rp, 4);
     LONG h = static_cast<LONG>(InputLong(rp, 8)), v = static_cast<LONG>(InputLong(rp, 12));
     PLONG out = reinterpret_cast<PLONG>(Reply(rp));
@@ -159,26 +166,22 @@ VP_STATUS VBTvMode(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
 }
 
 VP_STATUS VBTvFilter(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
-    if (rp->InputBufferLength < 16 || rp->OutputBufferLength < 4) {
-        rp->StatusBlock->Information = rp->InputBufferLength < 16 ? 16 : 4;
-        return ERROR_INSUFFICIENT_BUFFER;
-    }
+    VP_STATUS status = NO_ERROR;
+    if (!VbHasLengths(rp, 16, 4, &status)) return status;
     ULONG op = InputLong(rp, 4), mask = InputLong(rp, 8), settings = InputLong(rp, 12);
     PULONG out = reinterpret_cast<PULONG>(Reply(rp));
     rp->StatusBlock->Information = 4;
     if (hwde->jBridgeKind == 0x10) return KelvaneTvFilter(hwde, op, mask, settings, out);
     if (op == 0) return BridgeTvFilter(hwde, 0, mask, out);
     if (op < 1 || op > 3) return ERROR_INVALID_PARAMETER;
-    VP_STATUS status = BridgeTvFilter(hwde, op, mask, &settings);
+    status = BridgeTvFilter(hwde, op, mask, &settings);
     *out = settings;
     return status;
 }
 
 VP_STATUS VBTvScale(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp) {
-    if (rp->InputBufferLength < 12 || rp->OutputBufferLength < 4) {
-        rp->StatusBlock->Information = rp->InputBufferLength < 12 ? 12 : 4;
-        return ERROR_INSUFFICIENT_BUFFER;
-    }
+    VP_STATUS status = NO_ERROR;
+    if (!VbHasLengths(rp, 12, 4, &status)) return status;
     ULONG op = InputLong(rp, 4), word = InputLong(rp, 8);
     rp->StatusBlock->Information = 4;
     if (hwde->jBridgeKind == 0x10) return KelvaneTvScale(hwde, op, word, reinterpret_cast<PULONG>(Reply(rp)));
@@ -285,11 +288,8 @@ VP_STATUS VBQueryExternalTV(PHW_DEVICE_EXTENSION hwde, PVIDEO_REQUEST_PACKET rp)
 }  // namespace
 
 bool VbNeedLengths(PVIDEO_REQUEST_PACKET rp, ULONG in, ULONG out, VP_STATUS* status) {
-    ULONG missing = rp->InputBufferLength < in ? in : rp->OutputBufferLength < out ? out : 0;
-    if (!missing) return true;
-    rp->StatusBlock->Information = missing;
+    if (VbHasLengths(rp, in, out, status)) return true;
     TRACE(Error, "[VBControl]: ERROR_INSUFFICIENT_BUFFER\n");
-    *status = ERROR_INSUFFICIENT_BUFFER;
     return false;
 }
 

@@ -60,6 +60,10 @@ VOID BridgeModify(PHW_DEVICE_EXTENSION hwde, ULONG pair, UCHAR index, UCHAR mask
 
 VOID VgaUnlockExtended(PHW_DEVICE_EXTENSION hwde) { SeqWrite(hwde, 0x05, 0x86); }
 
+VOID VgaWaitWhile(PUCHAR port, UCHAR bit, BOOLEAN set) {
+    for (ULONG i = 0; i < 100000 && ((VideoPortReadPortUchar(port) & bit) != 0) == (set != 0); ++i) {}
+}
+
 ULONG PciMechanism1Read(ULONG address) {
     VideoPortWritePortUlong(reinterpret_cast<PULONG>(0xCF8), address);
     return VideoPortReadPortUlong(reinterpret_cast<PULONG>(0xCFC));

@@ -4,6 +4,27 @@
 
 namespace orvtest {
 
+std::vector<uint8_t> packet(ULONG sub, ULONG op, std::vector<ULONG> data, ULONG size) {
+    std::vector<uint8_t> p(8 + 4 * data.size());
+    std::memcpy(p.data(), &sub, 4);
+    std::memcpy(p.data() + 4, &op, 4);
+    if (!data.empty()) std::memcpy(p.data() + 8, data.data(), 4 * data.size());
+    if (size > p.size()) p.resize(size);
+    return p;
+}
+
+ULONG u32(const std::vector<uint8_t>& b, size_t at) {
+    ULONG v = 0;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
+LONG i32(const std::vector<uint8_t>& b, size_t at) { return static_cast<LONG>(u32(b, at)); }
+USHORT u16(const std::vector<uint8_t>& b, size_t at) {
+    USHORT v = 0;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+}
+
 sim::orvane::Adapter& Orvane::adapter(sim::orvane::Config config) {
     model = std::make_unique<sim::orvane::Adapter>(config);
     plat::videoport::set_int10([this](VIDEO_X86_BIOS_ARGUMENTS& a) {
@@ -17,6 +38,16 @@ sim::orvane::Adapter& Orvane::adapter(sim::orvane::Config config) {
 }
 
 ULONG Orvane::load() { return plat::videoport::load(DriverEntry, "orvane"); }
+
+VP_STATUS Orvane::set_mode(USHORT w, USHORT h, USHORT bpp, ULONG rate) {
+    for (ULONG i = 0; i < hwde()->ulModeCount; ++i) {
+        const VGA_MODE& m = hwde()->pModeTable[i];
+        if (m.usWidth == w && m.usHeight == h && m.usBitsPerPixel == bpp && (!rate || m.ulRefreshRate == rate) &&
+            m.bOffered)
+            return request(IOCTL_VIDEO_SET_CURRENT_MODE, bytes(i), 0).status;
+    }
+    return ERROR_INVALID_PARAMETER;
+}
 
 void Orvane::set_rates(const char* name, const char* list) { plat::nt::registry_set_string(key, name, list); }
 void Orvane::set_dword(const char* name, ULONG value) { plat::nt::registry_set_dword(key, name, value); }

@@ -16,6 +16,13 @@
 
 namespace orvtest {
 
+// A video-bridge control packet: sub-function, operation, then the words, zero-padded to `size`.
+std::vector<uint8_t> packet(ULONG sub, ULONG op, std::vector<ULONG> data = {}, ULONG size = 0);
+// Little-endian fields of a reply.
+ULONG u32(const std::vector<uint8_t>& b, size_t at);
+LONG i32(const std::vector<uint8_t>& b, size_t at);
+USHORT u16(const std::vector<uint8_t>& b, size_t at);
+
 class Orvane : public plat::testing::Machine {
 protected:
 
@@ -32,6 +39,9 @@ protected:
     plat::videoport::Reply request(ULONG code, const std::vector<uint8_t>& in, ULONG out, unsigned device = 0) {
         return plat::videoport::request(device, code, in, out);
     }
+    plat::videoport::Reply vb(const std::vector<uint8_t>& in, ULONG out) { return request(IOCTL_VIDEO_VB_CONTROL, in, out); }
+    // Sets the first offered mode of that size and depth, at `rate` Hz (any rate for 0).
+    VP_STATUS set_mode(USHORT w, USHORT h, USHORT bpp, ULONG rate = 0);
     template <typename T>
     static std::vector<uint8_t> bytes(const T& v) {
         auto* p = reinterpret_cast<const uint8_t*>(&v);

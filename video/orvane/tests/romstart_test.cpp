@@ -31,14 +31,6 @@ protected:
         set_rates("2D_BI11", "60");
         return load();
     }
-    VP_STATUS set_mode(USHORT w, USHORT h, USHORT bpp, ULONG rate) {
-        for (ULONG i = 0; i < hwde()->ulModeCount; ++i) {
-            const VGA_MODE& m = hwde()->pModeTable[i];
-            if (m.usWidth == w && m.usHeight == h && m.usBitsPerPixel == bpp && m.ulRefreshRate == rate && m.bOffered)
-                return request(IOCTL_VIDEO_SET_CURRENT_MODE, bytes(i), 0).status;
-        }
-        return ERROR_INVALID_PARAMETER;
-    }
 };
 
 TEST_F(RomStart, TheAliasingProbeFindsThePlantedSize) {

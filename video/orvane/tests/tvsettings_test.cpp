@@ -6,21 +6,6 @@
 namespace orvtest {
 namespace {
 
-std::vector<uint8_t> packet(ULONG sub, ULONG op, std::vector<ULONG> data = {}, ULONG size = 0) {
-    std::vector<uint8_t> p(8 + 4 * data.size());
-    std::memcpy(p.data(), &sub, 4);
-    std::memcpy(p.data() + 4, &op, 4);
-    if (!data.empty()) std::memcpy(p.data() + 8, data.data(), 4 * data.size());
-    if (size > p.size()) p.resize(size);
-    return p;
-}
-
-LONG i32(const std::vector<uint8_t>& b, size_t at) {
-    LONG v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
-
 // A K31 with its own bridge, CRT1 and a TV on the clone arrangement, in a 640x480 mode.
 class Tv : public Orvane {
 protected:
@@ -43,15 +28,6 @@ protected:
         a.bridge(0x10, 0x02) = 30;
         ASSERT_EQ(set_mode(640, 480, bpp), NO_ERROR);
     }
-    VP_STATUS set_mode(USHORT w, USHORT h, USHORT bpp) {
-        for (ULONG i = 0; i < hwde()->ulModeCount; ++i) {
-            const VGA_MODE& m = hwde()->pModeTable[i];
-            if (m.usWidth == w && m.usHeight == h && m.usBitsPerPixel == bpp && m.bOffered)
-                return request(IOCTL_VIDEO_SET_CURRENT_MODE, bytes(i), 0).status;
-        }
-        return ERROR_INVALID_PARAMETER;
-    }
-    plat::videoport::Reply vb(const std::vector<uint8_t>& in, ULONG out) { return request(IOCTL_VIDEO_VB_CONTROL, in, out); }
     std::vector<uint8_t> stored(const char* name) {
         auto v = plat::nt::registry_get(key, name);
         return v ? v->data : std::vector<uint8_t>{};

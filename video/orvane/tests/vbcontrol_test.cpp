@@ -6,15 +6,6 @@
 namespace orvtest {
 namespace {
 
-std::vector<uint8_t> packet(ULONG sub, ULONG op, std::vector<ULONG> data = {}, ULONG size = 0) {
-    std::vector<uint8_t> p(8 + 4 * data.size());
-    std::memcpy(p.data(), &sub, 4);
-    std::memcpy(p.data() + 4, &op, 4);
-    if (!data.empty()) std::memcpy(p.data() + 8, data.data(), 4 * data.size());
-    if (size > p.size()) p.resize(size);
-    return p;
-}
-
 // The 92-byte packet the display driver reads one registry value with.
 std::vector<uint8_t> registry_read(const char* name) {
     auto p = packet(10, 0, {0}, 92);
@@ -22,19 +13,9 @@ std::vector<uint8_t> registry_read(const char* name) {
     return p;
 }
 
-ULONG u32(const std::vector<uint8_t>& b, size_t at) {
-    ULONG v = 0;
-    std::memcpy(&v, b.data() + at, 4);
-    return v;
-}
 ULONG stored(const std::string& key, const char* name) {
     auto v = plat::nt::registry_get(key, name);
     return v && v->data.size() >= 4 ? u32(v->data, 0) : 0xDEADBEEF;
-}
-USHORT u16(const std::vector<uint8_t>& b, size_t at) {
-    USHORT v = 0;
-    std::memcpy(&v, b.data() + at, 2);
-    return v;
 }
 
 // An integrated chip (behaviour 1) whose BIOS reports the bridge's sensing: every gate passes.
@@ -50,15 +31,6 @@ protected:
         set_rates("2D_BI11", "60.72");
         set_rates("2D_BI15", "72");
         ASSERT_EQ(load(), (ULONG)STATUS_SUCCESS);
-    }
-    plat::videoport::Reply vb(const std::vector<uint8_t>& in, ULONG out) { return request(IOCTL_VIDEO_VB_CONTROL, in, out); }
-    VP_STATUS set_mode(USHORT w, USHORT h, USHORT bpp, ULONG rate) {
-        for (ULONG i = 0; i < hwde()->ulModeCount; ++i) {
-            const VGA_MODE& m = hwde()->pModeTable[i];
-            if (m.usWidth == w && m.usHeight == h && m.usBitsPerPixel == bpp && m.ulRefreshRate == rate && m.bOffered)
-                return request(IOCTL_VIDEO_SET_CURRENT_MODE, bytes(i), 0).status;
-        }
-        return ERROR_INVALID_PARAMETER;
     }
 };
 
