@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/rop.h"
+
 namespace sim::cordix {
 
 namespace {
@@ -15,14 +17,6 @@ uint32_t bytes_of_datatype(uint32_t datatype) {
     case 6: return 4;
     default: return 0;
     }
-}
-
-// Each of the eight minterms of (pattern, source, destination) selected by a bit of the rop.
-uint32_t rop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
-    uint32_t r = 0;
-    for (unsigned i = 0; i < 8; ++i)
-        if (rop >> i & 1) r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    return r;
 }
 
 bool uses_pattern(uint32_t rop) { return ((rop >> 4) ^ rop) & 0xF; }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/rop.h"
+
 namespace sim::fenwyr {
 
 namespace {
@@ -25,14 +27,6 @@ bool memory_source(uint32_t s) { return s == kScreen || s == kDstDesc || s == kN
 bool host_source(uint32_t s) { return s == kHostColor || s == kHostMono; }
 bool mono_pattern(uint32_t p) { return p == 0x03 || p == 0x13; }
 
-uint32_t rop3(uint32_t rop, uint32_t p, uint32_t s, uint32_t d) {
-    uint32_t r = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        if (!(rop >> i & 1)) continue;
-        r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
-    }
-    return r;
-}
 }  // namespace
 
 Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
