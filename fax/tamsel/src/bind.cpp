@@ -13,12 +13,14 @@ bool bind(HMODULE m, WORD ordinal, F* slot) {
 bool load(Kestra* k) {
     HMODULE m = LoadLibraryA("KESTRA.DLL");
     if (!m) return false;
-    bool ok = bind(m, 103, &k->DebugFuncSet) & bind(m, 153, &k->DataCP) & bind(m, 215, &k->LineAlert) &
-              bind(m, 216, &k->LineAnswer) & bind(m, 217, &k->LineAttach) & bind(m, 218, &k->LineCallProgressDisable) &
-              bind(m, 219, &k->LineCallProgressEnable) & bind(m, 220, &k->LineConfig) & bind(m, 221, &k->LineDetach) &
-              bind(m, 222, &k->LineDialString) & bind(m, 229, &k->LineReset) & bind(m, 230, &k->LineTerminateCall) &
-              bind(m, 231, &k->LineWaitForCall) & bind(m, 232, &k->LinesAvail) &
-              bind(m, 234, &k->LoopCurrentDetectEnable) & bind(m, 259, &k->ToneGet) & bind(m, 264, &k->DebugModeSet);
+    bool ok = bind(m, 103, &k->DebugFuncSet) && bind(m, 153, &k->DataCP) && bind(m, 215, &k->LineAlert) &&
+              bind(m, 216, &k->LineAnswer) && bind(m, 217, &k->LineAttach) &&
+              bind(m, 218, &k->LineCallProgressDisable) && bind(m, 219, &k->LineCallProgressEnable) &&
+              bind(m, 220, &k->LineConfig) && bind(m, 221, &k->LineDetach) && bind(m, 222, &k->LineDialString) &&
+              bind(m, 229, &k->LineReset) && bind(m, 230, &k->LineTerminateCall) &&
+              bind(m, 231, &k->LineWaitForCall) && bind(m, 232, &k->LinesAvail) &&
+              bind(m, 234, &k->LoopCurrentDetectEnable) && bind(m, 259, &k->ToneGet) &&
+              bind(m, 264, &k->DebugModeSet);
     if (!ok) FreeLibrary(m);
     return ok;
 }

@@ -114,7 +114,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LP
     std::vector<uint8_t> value(partial->Data, partial->Data + partial->DataLength);
     if (is_string(partial->Type)) {
         std::u16string wide(value.size() / 2, u'\0');
-        std::memcpy(wide.data(), value.data(), wide.size() * 2);
+        if (!wide.empty()) std::memcpy(wide.data(), value.data(), wide.size() * 2);
         std::string narrow = plat::nt::narrow(wide);
         value.assign(narrow.begin(), narrow.end());
     }
@@ -124,7 +124,7 @@ LSTATUS WINAPI RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LP
     *size = static_cast<DWORD>(value.size());
     if (!data) return ERROR_SUCCESS;
     if (room < value.size()) return ERROR_MORE_DATA;
-    std::memcpy(data, value.data(), value.size());
+    if (!value.empty()) std::memcpy(data, value.data(), value.size());  // an empty one may have no storage
     return ERROR_SUCCESS;
 }
 
