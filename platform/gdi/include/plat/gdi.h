@@ -44,6 +44,8 @@ void on_process_end(std::function<void(ULONG)> hook);
 void* user_alloc(ULONG pid, size_t bytes);
 // Marks part of a user block unreadable: guarded copies touching it fail.
 bool user_invalidate(const void* address, size_t bytes);
+// Gives back a block of user_alloc (a runtime's own block, not one the engine handed a driver).
+bool user_free(ULONG pid, void* address);
 size_t user_blocks(ULONG pid);
 bool is_secured(const void* address, size_t bytes);
 size_t live_secured();
