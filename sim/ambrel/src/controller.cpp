@@ -68,7 +68,7 @@ Ac97Codec& Controller::attach(unsigned sdi, CodecConfig config) {
 }
 
 Ac97Codec& Controller::chain(ChainPosition position, CodecConfig config, bool after_serial_data_early) {
-    unsigned p = position % 3;
+    unsigned p = position == Regm1 ? 1 : 2;
     chain_[p] = std::make_unique<Ac97Codec>(config);
     after_sde_[p] = after_serial_data_early;
     return *chain_[p];

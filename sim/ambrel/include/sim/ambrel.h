@@ -56,8 +56,8 @@ struct CodecConfig {
 CodecConfig generic_codec();
 CodecConfig codec_with_id(uint32_t vendor_id);
 
-// Chain positions of a chainable codec on SDI0, by the REGM bit that selects them.
-enum ChainPosition : unsigned { Regm0 = 0, Regm1 = 1, Regm2 = 2 };
+// Positions behind a chainable codec on SDI0 (itself under REGM0), by the REGM bit that selects them.
+enum ChainPosition : unsigned { Regm1 = 1, Regm2 = 2 };
 
 class Ac97Codec {
 public:
@@ -213,7 +213,7 @@ private:
 
     Options options_;
     std::unique_ptr<Ac97Codec> codecs_[2];
-    std::unique_ptr<Ac97Codec> chain_[3];  // REGM1 and REGM2 behind the codec on SDI0 (entry 0 unused)
+    std::unique_ptr<Ac97Codec> chain_[3];  // by position: entry 0 stays empty, the codec on SDI0 is there
     bool after_sde_[3] = {false, false, false};
     uint32_t glob_cnt_ = 0;
     uint32_t sta_bits_ = 0;  // AD3, MD3 and sticky status
