@@ -261,7 +261,7 @@ Chip::Surface Chip::from_desc(uint32_t offset, uint32_t desc) const {
     Surface s;
     s.offset = offset;
     s.bpp = (desc >> 16) & 0xFF;
-    s.stride = (desc & 0xFFFF) * (s.bpp / 8);
+    s.stride = (desc & 0xFFF0) * (s.bpp / 8);  // the low bits carry flags (the screen's | 9)
     return s;
 }
 
