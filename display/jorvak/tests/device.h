@@ -51,7 +51,9 @@ protected:
         EXPECT_EQ(mp().mappings(), 0u) << why;
         EXPECT_EQ(mp().ranges_out(), 0u) << why;
     }
+    // The words the FIFO took since the last look; the engine runs what it holds first.
     std::vector<uint32_t> words() {
+        chip().drain();
         auto w = chip().words();
         chip().clear_words();
         return w;

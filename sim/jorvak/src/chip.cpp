@@ -154,7 +154,7 @@ void Chip::consume(uint32_t word) {
         return;
     }
     if (rect_ == Rect::Open && (word >> 24) == (kWaitUnits >> 24)) {
-        current().values.push_back(word);  // a wait between rectangles
+        commands_.push_back({Command::WaitUnits, word, 0, {}});  // a wait between rectangles: the command goes on
         return;
     }
     rect_ = Rect::None;
