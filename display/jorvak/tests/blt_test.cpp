@@ -213,6 +213,109 @@ TEST_F(Blits, DitherColorInMonochrome) {
     for (BYTE b : colour) EXPECT_EQ(b, 249);  // pure red is a vertex of its own
 }
 
+// Off the screen every command carries the bitmap's offset and descriptor; the pixels match the
+// engine drawing the same calls into a bitmap of its own.
+TEST_F(Blits, DeviceBitmapTargetsMatchTheEngine) {
+    begin(1024, 768, 32);
+    HBITMAP ha = DrvCreateDeviceBitmap(device_->dhpdev(), {160, 120}, BMF_32BPP);
+    HBITMAP hb = DrvCreateDeviceBitmap(device_->dhpdev(), {160, 120}, BMF_32BPP);
+    ASSERT_TRUE(ha && hb);
+    SURFOBJ* a = EngLockSurface(reinterpret_cast<HSURF>(ha));
+    SURFOBJ* b = EngLockSurface(reinterpret_cast<HSURF>(hb));
+    auto* pa = reinterpret_cast<DEVBITMAP*>(a->dhsurf);
+    auto* pb = reinterpret_cast<DEVBITMAP*>(b->dhsurf);
+    Bitmap refA(160, 120, BMF_32BPP), refB(160, 120, BMF_32BPP);
+    auto ref = snapshot();
+    Brush solid = Brush::solid(0x00C0FFEE);
+    Bitmap hatch(8, 8, BMF_1BPP), mono(200, 120, BMF_1BPP);
+    fill(hatch, 4);
+    fill(mono, 8);
+    Xlate two = Xlate::table({0x112233, 0xFFEEDD});
+    Brush pattern = Brush::pattern(screen(), hatch.so(), two.get());
+    POINTL org = {3, 3}, zero = {0, 0}, from = {100, 100}, inside = {10, 5};
+    RECTL whole = {0, 0, 160, 120}, part = {20, 10, 140, 100}, small = {5, 5, 60, 40};
+    struct Step {
+        SURFOBJ *dst, *src, *refDst, *refSrc;
+        RECTL r;
+        POINTL* pt;
+        BRUSHOBJ* pbo;
+        XLATEOBJ* pxlo;
+        ROP4 rop;
+        uint32_t header;
+    } steps[] = {
+        {a, nullptr, refA.so(), nullptr, whole, nullptr, solid.get(), nullptr, 0xF0F0, 0x4BCC8C00},
+        {a, nullptr, refA.so(), nullptr, part, nullptr, pattern.get(), nullptr, 0x5A5A, 0x4B5A8C03},
+        {b, screen(), refB.so(), ref->so(), whole, &from, nullptr, nullptr, 0xCCCC, 0x4BCC0C20},
+        {b, a, refB.so(), refA.so(), small, &inside, nullptr, nullptr, 0x6666, 0x4B660D40},
+        {a, a, refA.so(), refA.so(), part, &inside, nullptr, nullptr, 0xCCCC, 0x48CC0C80},
+        {b, mono.so(), refB.so(), mono.so(), part, &zero, nullptr, two.get(), 0xCCCC, 0x4BCCCC60},
+    };
+    for (const Step& s : steps) {
+        words();
+        RECTL r = s.r;
+        ASSERT_TRUE(DrvBitBlt(s.dst, s.src, nullptr, nullptr, s.pxlo, &r, s.pt, nullptr, s.pbo, &org, s.rop));
+        auto w = words();
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w[0], s.header);
+        HEAPNODE* poh = pohOf(reinterpret_cast<DEVBITMAP*>(s.dst->dhsurf));
+        EXPECT_EQ(w[s.header == 0x4B660D40 ? 3 : 1], poh->ulOffset);
+        ASSERT_TRUE(EngBitBlt(s.refDst, s.refSrc, nullptr, nullptr, s.pxlo, &r, s.pt, nullptr, s.pbo, &org, s.rop));
+        DrvSynchronize(device_->dhpdev(), nullptr);
+        for (LONG y = 0; y < 120; ++y)
+            ASSERT_EQ(std::memcmp(poh->pvCpu + y * poh->lDelta, reinterpret_cast<Bitmap*>(s.refDst == refA.so() ? &refA : &refB)->row(y), 640), 0)
+                << std::hex << s.header << " line " << std::dec << y;
+    }
+    EngUnlockSurface(a);
+    EngUnlockSurface(b);
+    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(pa));
+    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(pb));
+    EngDeleteSurface(reinterpret_cast<HSURF>(ha));
+    EngDeleteSurface(reinterpret_cast<HSURF>(hb));
+}
+
+// An RLE8 source at 32 bpp is decoded by the processor, bottom line first; a delta escape or a
+// wrong pixel count leaves it to the engine before any word is written.
+TEST_F(Blits, RunLengthSourcesAreDecodedOrRefused) {
+    begin(1024, 768, 32);
+    Xlate table = Xlate::table([] {
+        std::vector<ULONG> v;
+        for (ULONG i = 0; i < 256; ++i) v.push_back(0x010101 * i);
+        return v;
+    }());
+    struct Case {
+        std::vector<BYTE> rle;
+        bool drawn;
+    } cases[] = {
+        {{3, 7, 0, 3, 1, 2, 3, 0, 0, 0, 6, 9, 0, 1}, true},  // a run, an absolute run, end of line, a run
+        {{0, 2, 1, 1, 0, 1}, false},                          // delta escape
+        {{5, 7, 0, 1}, false},                                // 5 of 12 pixels
+    };
+    for (auto& c : cases) {
+        SURFOBJ so{};
+        so.sizlBitmap = {6, 2};
+        so.iBitmapFormat = BMF_8RLE;
+        so.pvBits = c.rle.data();
+        so.cjBits = static_cast<ULONG>(c.rle.size());
+        RECTL r = {10, 20, 16, 22};
+        POINTL pt = {0, 0};
+        words();
+        plat::gdi::clear_engine_calls();
+        DrvBitBlt(screen(), &so, nullptr, nullptr, table.get(), &r, &pt, nullptr, nullptr, nullptr, 0xCCCC);
+        auto w = words();
+        EXPECT_EQ(engine_called(), !c.drawn);
+        if (!c.drawn) continue;
+        ASSERT_EQ(w.size(), 3u + 12);
+        EXPECT_EQ(w[0], 0x49CC0040u);
+        EXPECT_EQ(w[1], 21u << 16 | 10);
+        DrvSynchronize(device_->dhpdev(), nullptr);
+        auto* bottom = reinterpret_cast<ULONG*>(static_cast<BYTE*>(screen()->pvScan0) + 21 * 8192) + 10;
+        auto* top = reinterpret_cast<ULONG*>(static_cast<BYTE*>(screen()->pvScan0) + 20 * 8192) + 10;
+        EXPECT_EQ(bottom[0], 0x070707u);
+        EXPECT_EQ(bottom[5], 0x030303u);
+        EXPECT_EQ(top[5], 0x090909u);
+    }
+}
+
 // The same call on the chip and on the engine's renderer gives the same picture.
 TEST_F(Blits, PixelsMatchTheEngine) {
     enum Src { None, Screen, Same, Mono, Four, Eight, TwentyFour, DevBitmap, Evicted };
