@@ -83,7 +83,6 @@ BOOL bEnablePointer(PDEV* ppdev);
 VOID vAssertModePointer(PDEV* ppdev, BOOL bEnable);
 BOOL bEnableDirectDrawHw(PDEV* ppdev);
 VOID vAssertModeDirectDraw(PDEV* ppdev, BOOL bEnable);
-VOID vMeasureRefresh(PDEV* ppdev);
 VOID vD3DInvalidateContexts(PDEV* ppdev, BOOL bRestore);
 VOID vNoOp1(PDEV* ppdev);
 VOID vNoOp2(PDEV* ppdev, BOOL b);

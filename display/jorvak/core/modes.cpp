@@ -69,7 +69,8 @@ ULONG cGetModeList(HANDLE hDriver, VIDEO_MODE_INFORMATION** ppModes, ULONG* pcjE
     VIDEO_NUM_MODES num{};
     *ppModes = nullptr;
     if (!bMiniportRequest(hDriver, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, &num, sizeof num) ||
-        num.NumModes == 0 || num.ModeInformationLength < sizeof(VIDEO_MODE_INFORMATION) || num.NumModes > 0x10000)
+        num.NumModes == 0 || num.ModeInformationLength < sizeof(VIDEO_MODE_INFORMATION) ||
+        num.ModeInformationLength > 0x1000 || num.NumModes > 0x1000)
         return 0;
     ULONG cj = num.NumModes * num.ModeInformationLength;
     auto* pj = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, cj, ALLOC_TAG));

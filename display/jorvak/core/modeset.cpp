@@ -120,6 +120,8 @@ BOOL bSetModeHardware(PDEV* ppdev, BOOL bEnable) {
         ppdev->flModeAttributes &= ~MODE_HEAP_GUARD;
     }
     if (ppdev->cxMemory < ppdev->cxScreen || ppdev->cyMemory < ppdev->cyScreen) return FALSE;
+    // The mode set clears whole aligned lines through the frame-buffer mapping.
+    if (static_cast<ULONGLONG>(s) * ppdev->cyScreenAligned > ppdev->cjVideoMemory) return FALSE;
     if (ppdev->bTrueColor) ppdev->cyMemory &= ~15u;
 
     // Status shadow and the reserved area at the top of memory.

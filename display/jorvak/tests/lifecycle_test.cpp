@@ -299,5 +299,51 @@ TEST_F(Lifecycle, ResetPdevHandsTheFifoStateOver) {
     DrvDisablePDEV(dhNew);
 }
 
+
+class SecondView : public DeviceFixture {
+protected:
+    static sim::jorvak::MiniportConfig mc() {
+        sim::jorvak::MiniportConfig c;
+        c.video_memory = 4u << 20;
+        c.second_view = 1;
+        c.dual_view = 1;
+        return c;
+    }
+    SecondView() : DeviceFixture(mc()) {}
+};
+
+TEST_F(SecondView, LivesAboveTheFirstViewsMemoryAndLeavesTheResetToIt) {
+    ASSERT_TRUE(start(1024, 768, 32));
+    PDEV* p = pdev();
+    EXPECT_TRUE(p->bSecondView && p->bDualView);
+    EXPECT_EQ(p->pjScreen, chip().video_memory().data() + (4u << 20));
+    EXPECT_EQ(p->ulScreenOffset, 4u << 20);
+    EXPECT_EQ(p->apjAperture[0], nullptr);
+    EXPECT_EQ(screen()->pvScan0, p->apjAperture[1]);
+    EXPECT_EQ(p->ulApertureMask, 0xFF000u);
+    EXPECT_EQ(chip().registers().peek(0x48C40), 0u);
+    EXPECT_EQ(chip().registers().peek(0x48C44), (4u << 20) | 0xC0000000u | (1024u & ~0x1Fu) << 19);
+    EXPECT_EQ(mp().told_descriptor(), 0u);  // the first view tells the miniport
+    EXPECT_EQ(chip().engine_register(0xAC), (4u << 20) & 0x7FFFFF);
+    plat::gdi::Brush b = plat::gdi::Brush::solid(0xABCDEF);
+    RECTL r = {4, 2, 20, 9};
+    ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
+    DrvSynchronize(device_->dhpdev(), nullptr);
+    EXPECT_EQ(reinterpret_cast<ULONG*>(p->pjScreen + 8 * 4096)[19], 0xABCDEFu);
+    EXPECT_EQ(reinterpret_cast<ULONG*>(static_cast<BYTE*>(screen()->pvScan0) + 8 * 8192)[19], 0xABCDEFu);
+    ASSERT_TRUE(device_->assert_mode(false));
+    EXPECT_EQ(mp().resets(), 0u);
+    EXPECT_EQ(mp().count(0x2325C8), 1u);
+    ASSERT_TRUE(device_->assert_mode(true));
+    expect_clean();
+}
+
+TEST_F(SecondView, ModeNoLongerListedFailsTheModeSet) {
+    ASSERT_TRUE(enable_pdev(1024, 768, 32));
+    mp().config().modes.erase(mp().config().modes.begin() + 2);
+    EXPECT_EQ(device_->enable_surface(), nullptr);
+    expect_clean();
+}
+
 }  // namespace
 }  // namespace jorvak::testing
