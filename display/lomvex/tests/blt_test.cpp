@@ -14,68 +14,7 @@ using plat::gdi::Brush;
 using plat::gdi::Clip;
 using plat::gdi::Xlate;
 
-class Blits : public DeviceFixture {
-protected:
-    void begin(ULONG cx, ULONG cy, ULONG bpp) {
-        ASSERT_TRUE(start(cx, cy, bpp));
-        SURFOBJ* s = screen();
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            BYTE* row = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            for (LONG x = 0; x < s->sizlBitmap.cx * LONG(pdev()->cjPixel); ++x) row[x] = BYTE(x * 7 + y * 13);
-        }
-        engine().clear_ops();
-        plat::gdi::clear_engine_calls();
-    }
-    std::unique_ptr<Bitmap> snapshot() {
-        SURFOBJ* s = screen();
-        auto b = std::make_unique<Bitmap>(s->sizlBitmap.cx, s->sizlBitmap.cy, s->iBitmapFormat);
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y)
-            std::memcpy(b->row(y), static_cast<BYTE*>(s->pvScan0) + y * s->lDelta, s->sizlBitmap.cx * pdev()->cjPixel);
-        return b;
-    }
-    std::string differs(const Bitmap& ref) {
-        SURFOBJ* s = screen();
-        ULONG cj = ULONG(s->sizlBitmap.cx) * pdev()->cjPixel;
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            const BYTE* a = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            const BYTE* b = ref.row(y);
-            for (ULONG i = 0; i < cj; ++i)
-                if (a[i] != b[i]) return "pixel (" + std::to_string(i / pdev()->cjPixel) + ", " + std::to_string(y) + ")";
-        }
-        return "";
-    }
-    // The same call on the screen through the driver and on the reference through the engine.
-    void both(const std::function<BOOL(SURFOBJ* dst, bool driver)>& draw) {
-        auto ref = snapshot();
-        plat::gdi::clear_engine_calls();
-        ASSERT_TRUE(draw(screen(), true));
-        for (const auto& c : plat::gdi::engine_calls()) punts_.push_back(c.routine);
-        ASSERT_TRUE(draw(ref->so(), false));
-        EXPECT_EQ(differs(*ref), "");
-    }
-    BOOL blt(bool driver, SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL r, POINTL* pt, BRUSHOBJ* pbo,
-             ROP4 rop, POINTL* org = nullptr) {
-        return (driver ? DrvBitBlt : EngBitBlt)(dst, src, nullptr, pco, pxlo, &r, pt, nullptr, pbo, org, rop);
-    }
-    // Whether the driver handed `routine` to the engine in a case drawn by both().
-    bool punted(const char* routine) const {
-        for (const auto& r : punts_)
-            if (r == routine) return true;
-        return false;
-    }
-    static bool engine_called(const char* routine) {
-        for (const auto& c : plat::gdi::engine_calls())
-            if (c.routine == routine) return true;
-        return false;
-    }
-    std::vector<std::string> punts_;
-    ULONG color(ULONG r, ULONG g, ULONG b) const {
-        ULONG bpp = pdev()->cBitsPerPel;
-        if (bpp == 8) return (r >> 5) | (g >> 5) << 3 | (b >> 6) << 6;
-        if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-        return r << 16 | g << 8 | b;
-    }
-};
+using Blits = PixelFixture;
 
 struct Depth {
     ULONG cx, cy, bpp;
@@ -155,7 +94,7 @@ TEST_P(DepthBlits, SystemMemorySourcesThroughTheRing) {
         for (LONG x = 0; x < 25; ++x) mono.row(y)[x] = BYTE(x * 37 + y * 5);
     Xlate ink = Xlate::table({color(250, 250, 250), color(10, 20, 200)});
     POINTL m = {13, 2};
-    for (ROP4 rop : {0xCCCCu, 0x8888u})
+    for (ROP4 rop : {0xCCCCu, 0x6666u})
         both([&](SURFOBJ* d, bool drv) { return blt(drv, d, mono.so(), nullptr, ink.get(), {50, 300, 180, 325}, &m, nullptr, rop); });
     Brush solid = Brush::solid(color(255, 0, 0));
     both([&](SURFOBJ* d, bool drv) { return blt(drv, d, mono.so(), nullptr, ink.get(), {50, 300, 180, 325}, &m, solid.get(), 0xB8B8); });
@@ -192,7 +131,7 @@ TEST_P(DepthBlits, ComplexClipAndCopyBits) {
     for (LONG y = 0; y < 100; ++y) std::memset(sys.row(y), int(y * 3), 100 * pdev()->cjPixel);
     POINTL zero = {0, 0};
     both([&](SURFOBJ* d, bool drv) {
-        RECTL r = {500, 300, 600, 400};
+        RECTL r = {60, 60, 160, 140};
         return (drv ? DrvCopyBits : EngCopyBits)(d, sys.so(), round.get(), nullptr, &r, &zero);
     });
     EXPECT_FALSE(punted("EngBitBlt"));
