@@ -5,7 +5,8 @@
 #include "lomvex/core/pdev.h"
 
 namespace {
-constexpr ULONG kClutBytes = 4 + 256 * 4;  // 1,032: always the whole block
+// Always the whole block: the VIDEO_CLUT header with its one entry, then 256 entries more (1,032 bytes).
+constexpr ULONG kClutBytes = sizeof(VIDEO_CLUT) + 256 * 4;
 
 const BYTE kBasic[20][3] = {
     {0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},     {128, 0, 128},   {0, 128, 128},
@@ -15,7 +16,7 @@ const BYTE kBasic[20][3] = {
 struct CLUTBLOCK {
     USHORT NumEntries;
     USHORT FirstEntry;
-    VIDEO_CLUTDATA aEntry[256];
+    VIDEO_CLUTDATA aEntry[257];
 };
 static_assert(sizeof(CLUTBLOCK) == kClutBytes);
 

@@ -7,8 +7,9 @@ extern "C" ULONG NTAPI DriverEntry(PVOID context1, PVOID context2);
 
 namespace lomvex::testing {
 
-LomvexFixture::LomvexFixture(sim::orvane::Config config) {
+LomvexFixture::LomvexFixture(sim::orvane::Config config, const std::function<void(sim::orvane::Adapter&)>& prepare) {
     adapter_ = std::make_unique<sim::orvane::Adapter>(config);
+    if (prepare) prepare(*adapter_);
     plat::videoport::set_int10([this](VIDEO_X86_BIOS_ARGUMENTS& a) {
         sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
         VP_STATUS s = static_cast<VP_STATUS>(adapter_->int10(r));
@@ -19,7 +20,8 @@ LomvexFixture::LomvexFixture(sim::orvane::Config config) {
     std::string key = plat::videoport::device_key("orvane", 0);
     for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.75");
     for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "60.75");
-    for (const char* list : {"2D_BI21", "2D_BI23", "2D_BI25"}) plat::nt::registry_set_string(key, list, "60.75");
+    // The first 1024 x 768 rate is the interlaced one.
+    for (const char* list : {"2D_BI21", "2D_BI23", "2D_BI25"}) plat::nt::registry_set_string(key, list, "43.60.75");
     EXPECT_EQ(plat::videoport::load(DriverEntry, "orvane"), static_cast<ULONG>(STATUS_SUCCESS));
     plat::gdi::attach_video_port_device(kDriver, 0);
 }

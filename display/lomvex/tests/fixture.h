@@ -24,7 +24,9 @@ inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7C31);
 
 class LomvexFixture : public plat::testing::Machine {
 protected:
-    explicit LomvexFixture(sim::orvane::Config config = {});
+    // `prepare` sets the adapter up before the miniport finds it.
+    explicit LomvexFixture(sim::orvane::Config config = {},
+                           const std::function<void(sim::orvane::Adapter&)>& prepare = nullptr);
     ~LomvexFixture() override;
 
     sim::orvane::Adapter& adapter() { return *adapter_; }
