@@ -1,6 +1,7 @@
 // The surface's life: mode set and mappings through the miniport, the division of video memory,
 // DrvEnableSurface / DrvDisableSurface and the switch to and from full screen.
 #include <cstring>
+#include <initializer_list>
 
 #include "lomvex/core/entries.h"
 #include "lomvex/core/pdev.h"
@@ -35,6 +36,19 @@ BOOL bSetModeAndState(PDEV* ppdev) {
     ppdev->bNoBridgeScaler = ds.ulSecondDisplay;
     ppdev->jPanelLink = ds.jPanel;
     return bRefreshGlobalVariable(ppdev);
+}
+
+// A surface that could not be enabled gives back what its enable took, since the engine does not
+// call DrvDisableSurface for it.
+HSURF hsurfUndoEnable(PDEV* ppdev) {
+    for (BYTE** pp : {&ppdev->pjVideoRam, &ppdev->pjMmio, &ppdev->pjMmio2})
+        if (*pp) {
+            vUnmap(ppdev, *pp);
+            *pp = nullptr;
+        }
+    vDisableFontCache(ppdev);
+    vDisableBitmapCache(ppdev);
+    return nullptr;
 }
 
 BOOL bSecondaryWithoutEngines(const PDEV* ppdev) {
@@ -104,6 +118,7 @@ VOID vDisableSURF(PDEV* ppdev) {
     vUnmap(ppdev, ppdev->pjVideoRam);
     vUnmap(ppdev, ppdev->pjMmio);
     vUnmap(ppdev, ppdev->pjMmio2);
+    ppdev->pjVideoRam = ppdev->pjMmio = ppdev->pjMmio2 = nullptr;
 }
 
 BOOL bInitVRAMLayout(PDEV* ppdev) {
@@ -200,11 +215,11 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     vDebugPrint(1, "DrvEnableSurface is called\n");
     if (!bInitSURF(ppdev, TRUE)) {
         vDebugPrint(1, "DrvEnableSurface failed to bInitSURF.\n");
-        return nullptr;
+        return hsurfUndoEnable(ppdev);
     }
     switch (ppdev->cBitsPerPel) {
     case 8:
-        if (!bEnablePalette(ppdev)) return nullptr;
+        if (!bEnablePalette(ppdev)) return hsurfUndoEnable(ppdev);
         ppdev->jColorDepth = 0;
         ppdev->iBitmapFormat = BMF_8BPP;
         break;
@@ -216,21 +231,21 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
         ppdev->jColorDepth = 0xC0;
         ppdev->iBitmapFormat = BMF_32BPP;
         break;
-    default: vDebugPrint(1, "DrvEnableSurface: Invalid color depth.\n"); return nullptr;
+    default: vDebugPrint(1, "DrvEnableSurface: Invalid color depth.\n"); return hsurfUndoEnable(ppdev);
     }
     ppdev->flHooks = HOOK_BITBLT | HOOK_TEXTOUT | HOOK_FILLPATH | HOOK_LINETO | HOOK_COPYBITS | HOOK_SYNCHRONIZE;
     bInitVRAMLayout(ppdev);
     OH* poh = static_cast<OH*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(OH), ALLOC_TAG));
     if (!poh) {
         vDebugPrint(1, "DrvEnableSurface failed EngAllocMem\n");
-        return nullptr;
+        return hsurfUndoEnable(ppdev);
     }
     SIZEL sizl = {static_cast<LONG>(ppdev->cxScreen), static_cast<LONG>(ppdev->cyScreen)};
     HSURF hsurf = reinterpret_cast<HSURF>(EngCreateDeviceBitmap(reinterpret_cast<DHSURF>(poh), sizl, ppdev->iBitmapFormat));
     if (!hsurf) {
         vDebugPrint(1, "DrvEnableSurface failed EngCreateDeviceBitmap\n");
         EngFreeMem(poh);
-        return nullptr;
+        return hsurfUndoEnable(ppdev);
     }
     poh->hsurf = hsurf;
     poh->flType = OH_VIDEO | OH_PRIMARY;
@@ -248,7 +263,7 @@ HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
         EngFreeMem(poh);
         ppdev->pdsurfScreen = nullptr;
         ppdev->hsurfScreen = nullptr;
-        return nullptr;
+        return hsurfUndoEnable(ppdev);
     }
     return hsurf;
 }
