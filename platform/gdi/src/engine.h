@@ -197,6 +197,9 @@ BOOL answer_call(BOOL result);  // stores the result in the last record and hand
 // ---- windows
 struct Window;
 Window* window_of(WNDOBJ* pwo);
+// Window objects made since the last notification hear of their first region, as after any call into
+// a driver that created them.
+void notify_new_windows();
 
 }  // namespace plat::gdi::detail
 
