@@ -476,19 +476,20 @@ uint32_t Miniport::agp_pages(bool commit, uint8_t* in, uint32_t) {
 uint32_t Miniport::map_user(uint32_t code, uint8_t* in, uint32_t, uint8_t* out, uint32_t, uint32_t* ret) {
     bool frame_buffer = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY;
     bool map = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == 0x2320A0 || code == 0x232088;
-    uint32_t size = word(in, 2), user_in = word(in, 3);  // read before the shared buffer is overwritten
+    // Read before the shared buffer is overwritten.
+    uint32_t size = word(in, 2), user_in = word(in, 3), pid = word(in, 0);
+    uint32_t kernel = word(in, frame_buffer ? 1 : 3);
     uint32_t reply_bytes = frame_buffer ? 12 : 16;
     std::memset(out, 0, reply_bytes);
     if (map) {
         if (size == 0) return kInvalidParameter;
         uint32_t user = next_user_;
-        uint32_t kernel = word(in, frame_buffer ? 1 : 3);
         if (!frame_buffer && indirect_.base && kernel == addr(indirect_.base)) {
             // A real view of the pool for the process, writable by it.
             if (size > indirect_.bytes) return kInvalidParameter;
             void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, indirect_.fd, 0);
             if (view == MAP_FAILED) return kInvalidParameter;
-            if (!plat::gdi::user_attach(word(in, 0), view, size)) {
+            if (!plat::gdi::user_attach(pid, view, size)) {
                 munmap(view, size);
                 return kInvalidParameter;
             }
