@@ -315,6 +315,8 @@ TEST_F(Escapes, RegistryValuesTravelThroughTheDriversOwnBuffers) {
     void* theirs = plat::gdi::user_alloc(other, 16);
     auto* unterminated = static_cast<char16_t*>(plat::gdi::user_alloc(pid, 256 * 2));
     for (int i = 0; i < 256; ++i) unterminated[i] = u'x';
+    static char16_t kSystemName[] = u"ZoomDepth";
+    static uint8_t kSystemData[16];
     struct Case {
         const char* what;
         std::vector<ULONG> in;
@@ -323,6 +325,8 @@ TEST_F(Escapes, RegistryValuesTravelThroughTheDriversOwnBuffers) {
         {"a name running into unreadable memory", block(bad, 4, data), 0x40010D, 6},
         {"a name without its end", block(unterminated, 4, data), 0x40010D, 6},
         {"no name", block(nullptr, 4, data), 0x40010D, 6},
+        {"a name in system memory", block(kSystemName, 4, data), 0x40010D, 6},
+        {"a buffer in system memory", block(name, 4, kSystemData), 0x40010D, 6},
         {"a buffer of another process", block(name, 4, theirs), 0x40010D, 6},
         {"data of another process", block(name, 4, theirs), 0x400116, 6},
         {"no length", block(name, 0, data), 0x40010D, 6},
@@ -330,6 +334,7 @@ TEST_F(Escapes, RegistryValuesTravelThroughTheDriversOwnBuffers) {
     };
     for (const Case& c : cases) EXPECT_EQ(ci(c.code, c.in, 64).result, c.result) << c.what;
     EXPECT_EQ(static_cast<uint8_t*>(theirs)[0], 0u);
+    EXPECT_EQ(kSystemData[0], 0u);
     // A value the miniport does not have, and short blocks.
     std::u16string(u"Missing").copy(name, 8);
     name[7] = 0;

@@ -13,6 +13,7 @@ DisplayDevice::EscapeResult DisplayDevice::escape(ULONG iEsc, const std::vector<
     std::unique_ptr<uint8_t[]> output(cbOut ? new uint8_t[cbOut]() : nullptr);
     EscapeResult r;
     SURFOBJ* pso = screen_;
+    detail::UserModeCall from_user;
     r.result = call<PFN_DrvEscape>(INDEX_DrvEscape, pso, iEsc, static_cast<ULONG>(in.size()),
                                    static_cast<PVOID>(input.get()), cbOut, static_cast<PVOID>(output.get()));
     if (cbOut) r.out.assign(output.get(), output.get() + cbOut);

@@ -11,6 +11,10 @@
 using namespace plat::gdi;
 using plat::gdi::detail::report;
 
+namespace plat::gdi::detail {
+int g_user_mode_calls = 0;
+}  // namespace plat::gdi::detail
+
 namespace {
 
 struct UserBlock {
@@ -84,7 +88,7 @@ bool user_access_ok(const void* address, SIZE_T cb) {
     if (p < kNullPage || p + cb < p) return false;
     bool inside = false;
     Process* owner = owner_of(p, cb, &inside);
-    if (!owner) return true;  // system memory
+    if (!owner) return plat::gdi::detail::g_user_mode_calls == 0;  // system memory, for kernel-mode callers only
     return inside && owner->pid == g_current;
 }
 

@@ -308,7 +308,8 @@ public:
 
     // An escape from the current process, as the engine passes one on: the input is copied into an
     // engine buffer of exactly its size (none when empty), the driver answers into a zeroed buffer of
-    // `cbOut` bytes (none for 0) with the device's surface, and the output comes back whole.
+    // `cbOut` bytes (none for 0) with the device's surface, and the output comes back whole. While it
+    // runs the caller is user mode: guarded copies reach only the current process's memory.
     struct EscapeResult {
         ULONG result = 0;
         std::vector<uint8_t> out;
