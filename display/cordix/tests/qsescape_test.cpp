@@ -206,7 +206,7 @@ TEST_F(QueueServerEscapes, AWindowClientsListRunsOncePerVisibleRectangle) {
     auto list = alloc(h, 64);
     write_list(list, paint);
     chip_.clear_packets(0);
-    // The list draws in window coordinates: the origin moves it to the screen.
+    // The list draws in its own coordinates: the origin moves the visible rectangles into them.
     ASSERT_EQ(submit(list, 24, QSF_RETIRE, 100, 100).result, kOk);
     EXPECT_EQ(indirect_lists(), 4u);
     auto scissors = packets(3, 0x1E, false);
