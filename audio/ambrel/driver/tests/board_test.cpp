@@ -24,10 +24,7 @@ protected:
         hub->attach(1, sim::ambrel::codec_with_id(0x83847609));
         ASSERT_EQ(InitController(), STATUS_SUCCESS);
         super = Codec();
-        ISuperCodec* list = nullptr;
-        super->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&list));
-        list->GetCodecList(&codecs, &count);
-        list->Release();
+        codecs = CodecList(&count);
     }
     PCODEC super = nullptr;
     PCODEC* codecs = nullptr;

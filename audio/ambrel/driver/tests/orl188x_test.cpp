@@ -31,10 +31,7 @@ protected:
     NTSTATUS Start() {
         NTSTATUS status = InitController();
         if (!NT_SUCCESS(status)) return status;
-        ISuperCodec* super = nullptr;
-        Codec()->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&super));
-        super->GetCodecList(&codecs, &count);
-        super->Release();
+        codecs = CodecList(&count);
         return status;
     }
     COrl188x* Orl() { return static_cast<COrl188x*>(codecs[0]); }

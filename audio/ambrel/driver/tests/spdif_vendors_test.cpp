@@ -18,13 +18,8 @@ protected:
         hub->attach(0, sdi == 0 ? sim::ambrel::codec_with_id(id) : sim::ambrel::generic_codec());
         if (sdi == 1) hub->attach(1, sim::ambrel::codec_with_id(id));
         EXPECT_EQ(InitController(), STATUS_SUCCESS);
-        ISuperCodec* super = nullptr;
-        Codec()->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&super));
-        PCODEC* list = nullptr;
         LONG count = 0;
-        super->GetCodecList(&list, &count);
-        super->Release();
-        return list[sdi];
+        return CodecList(&count)[sdi];
     }
     static bool SpdifOn(PCODEC c) {
         BOOL on = FALSE;

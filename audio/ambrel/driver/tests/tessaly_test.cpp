@@ -22,10 +22,7 @@ protected:
     NTSTATUS Start() {
         NTSTATUS status = InitController();
         if (!NT_SUCCESS(status)) return status;
-        ISuperCodec* super = nullptr;
-        Codec()->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&super));
-        super->GetCodecList(&codecs, &count);
-        super->Release();
+        codecs = CodecList(&count);
         return status;
     }
     // A primary that plays surround itself and a 9721/23 that is asked for center and LFE.
