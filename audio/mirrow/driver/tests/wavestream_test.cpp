@@ -387,3 +387,60 @@ TEST_F(Stream, RecordLineChangeTakesTheStreamLock) {
 
 }  // namespace
 }  // namespace mirrow_test
+
+namespace mirrow_test {
+namespace {
+
+TEST_F(Stream, PositionGrowsAcrossEveryWrapAndStaysWithinWhatWasMapped) {
+    StartWith(2);
+    auto* pin = Open(2, Format(48000, 2, 16));
+    auto data = Pattern(12000, 2);
+    pin->write(data.data(), data.size());
+    pin->set_state(KSSTATE_RUN);
+    CUmo740WaveStream* s = StreamOf(pin);
+    ULONGLONG last = 0;
+    // Finer than the service period, so positions fall between a wrap and the pass after it.
+    for (int i = 0; i < 3000; ++i) {
+        plat::nt::advance_us(50);
+        ULONGLONG p = 0;
+        pin->position(&p);
+        ASSERT_GE(p, last) << "at " << i * 50 << " us";
+        ASSERT_LE(p, s->MappedBytes);
+        last = p;
+    }
+    EXPECT_GT(last, 8192u * 2);  // more than two laps
+}
+
+TEST_F(Stream, NormalisationAndFramingFollowTheClientFormat) {
+    struct Case {
+        USHORT channels, bits;
+        ULONG mask;
+        LONGLONG bytes, units;
+        ULONG frame_size;
+    } cases[] = {
+        {2, 16, 0, 192000, 10000000, 1920},
+        {1, 8, 0, 48000, 10000000, 480},
+        {6, 16, 0x3F, 12000, 12000LL * 833333 / 48000, 5760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        Again({});
+        StartWith(6);
+        auto* pin = Open(2, Format(48000, c.channels, c.bits, c.mask));
+        ASSERT_NE(pin, nullptr);
+        LONGLONG position = c.bytes;
+        EXPECT_EQ(pin->stream()->NormalizePhysicalPosition(&position), STATUS_SUCCESS);
+        EXPECT_EQ(position, c.units);
+        KSALLOCATOR_FRAMING framing = {};
+        EXPECT_EQ(pin->stream()->GetAllocatorFraming(&framing), STATUS_SUCCESS);
+        EXPECT_EQ(framing.RequirementsFlags, 0x80000002u);
+        EXPECT_EQ(framing.Frames, 2u);
+        EXPECT_EQ(framing.FrameSize, c.frame_size);
+        EXPECT_EQ(framing.FileAlignment, 3u);
+        EXPECT_EQ(pin->stream()->SetFormat(reinterpret_cast<PKSDATAFORMAT>(const_cast<uint8_t*>(pin->format().data()))),
+                  STATUS_NOT_IMPLEMENTED);
+    }
+}
+
+}  // namespace
+}  // namespace mirrow_test
