@@ -10,7 +10,6 @@ namespace {
 constexpr ULONG kFormatExSize = sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX);  // 82
 constexpr ULONG kExtensibleSize = sizeof(KSDATAFORMAT_WAVEFORMATEXTENSIBLE);
 constexpr ULONG kDsoundSize = sizeof(KSDATAFORMAT) + 8 + sizeof(WAVEFORMATEX);       // 90
-constexpr ULONG kDsoundExtensibleSize = sizeof(KSDATAFORMAT) + 8 + sizeof(WAVEFORMATEXTENSIBLE);  // 112
 
 void Message(const char* text) {
     DbgPrint("Umo740WaveMini: ");

@@ -76,6 +76,25 @@ TEST_F(Converter, OutputEqualsTheFilterRecomputedFromTheCoefficients) {
         }
 }
 
+TEST_F(Converter, RatioRatesAreWhatTheClientReceives) {
+    struct Case {
+        USHORT rate;
+        double per_second;
+    } cases[] = {{44100, 48000.0 * 34 / 37}, {22050, 48000.0 * 17 / 37}, {11025, 48000.0 * 17 / 74},
+                 {32000, 32000}, {8000, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        RateConverterBlock block = {8192, 0, 48000, c.rate, 1, 0, nullptr, nullptr};
+        ASSERT_EQ(RateConverterOpen(&block), 0u);
+        std::vector<uint8_t> in(4000, 0x80), out(8192);
+        block.Output = out.data();
+        size_t produced = 0;
+        for (int i = 0; i < 120; ++i) produced += RateConverterRun(&block, in.data(), 4000);  // 10 s
+        EXPECT_NEAR(produced / 10.0, c.per_second, 3.0);
+        RateConverterClose(&block);
+    }
+}
+
 TEST_F(Converter, EdgeCases) {
     RateConverterBlock block = {8192, 0, 48000, 8000, 1, 0, nullptr, nullptr};
     ASSERT_EQ(RateConverterOpen(&block), 0u);

@@ -108,7 +108,48 @@ TEST_F(Stream, PlaybackPlaysEveryByteWrittenOverManyLaps) {
     // Dry: the channel stopped once the silence after the data had played.
     EXPECT_FALSE(chip->running_channels() & 1);
     EXPECT_EQ(last, data.size());
+    // A new mapping and the next pass start the channel again.
+    pin->write(data.data(), 4096);
+    Run(0.005);
+    EXPECT_TRUE(chip->running_channels() & 1);
+    Run(0.1);
+    EXPECT_EQ(pin->bytes_released(), data.size() + 4096);
     ASSERT_EQ(pin->set_state(KSSTATE_STOP), STATUS_SUCCESS);
+}
+
+TEST_F(Stream, Ac3StreamTakesTheSpdifChannelAndSwitchesTheOutputOffAtClose) {
+    StartWith(2, true);
+    std::vector<uint8_t> f = plat::portcls::pcm_format(48000, 2, 16, WAVE_FORMAT_DOLBY_AC3_SPDIF);
+    reinterpret_cast<KSDATAFORMAT*>(f.data())->SubFormat = KSDATAFORMAT_SUBTYPE_DOLBY_AC3_SPDIF;
+    auto* pin = Open(4, f);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_EQ(StreamOf(pin)->Channel, 15u);
+    EXPECT_EQ(gbAC3_Active, 1);
+    EXPECT_TRUE(chip->peek(0x48) & 0x20);
+    Close(pin);
+    EXPECT_EQ(gbAC3_Active, 0);
+    EXPECT_FALSE(chip->peek(0x48) & 0x20);
+}
+
+TEST_F(Stream, SoftwarePositionDoesNotRunDuringAPause) {
+    plat::nt::registry_set(kParametersKey, "SWPos", REG_BINARY, {1});
+    StartWith(2);
+    auto* pin = Open(2, Format(48000, 2, 16));
+    auto data = Pattern(48000, 2);
+    pin->write(data.data(), data.size());
+    pin->set_state(KSSTATE_RUN);
+    Run(0.1);
+    ULONGLONG before = 0, after = 0;
+    pin->position(&before);
+    EXPECT_EQ(before, 19200u);  // 100 ms of 48 kHz stereo
+    pin->set_state(KSSTATE_PAUSE);
+    Run(0.5);
+    pin->set_state(KSSTATE_RUN);
+    pin->position(&after);
+    EXPECT_EQ(after, before);
+    Run(0.05);
+    pin->position(&after);
+    EXPECT_EQ(after, before + 9600);
 }
 
 TEST_F(Stream, MultiChannelFramesSplitOverTheRings) {
@@ -248,6 +289,30 @@ TEST_F(Stream, CaptureRecordsTheSignalAndGivesTheLineBackAtClose) {
     EXPECT_TRUE(chip->running_channels() & (1u << 29));
 }
 
+TEST_F(Stream, EightBitCaptureIsRecordedAs16BitStereoWhereTheCodecNeedsIt) {
+    StartWith(2);
+    gbQuarrow = 1;
+    auto* pin = Open(0, Format(48000, 1, 8));
+    ASSERT_NE(pin, nullptr);
+    CUmo740WaveStream* s = StreamOf(pin);
+    EXPECT_EQ(s->FrameBytes, 4u);
+    EXPECT_EQ(s->EndSampleIndex, 2047u);
+    EXPECT_EQ((Bank(31, 0xF0) >> 12) & 0xF, 0xFu);
+    auto* ring = static_cast<const uint8_t*>(s->Buffers[0].VirtualAddress);
+    EXPECT_EQ(std::count(ring, ring + 8192, 0), 8192);
+    pin->read(48000);
+    pin->set_state(KSSTATE_RUN);
+    Run(1.1);
+    auto got = pin->take_captured();
+    ASSERT_EQ(got.size(), 48000u);
+    auto want = Signal(0, 48000);
+    PcmTo8Bit(want.data(), FALSE, 48000);
+    want.resize(48000);
+    EXPECT_EQ(got, want);
+    Close(pin);
+    gbQuarrow = 0;
+}
+
 TEST_F(Stream, CaptureThroughTheConverterMatchesTheFilteredSignal) {
     StartWith(2);
     auto f = Format(22050, 2, 16, 0, KSDATAFORMAT_SPECIFIER_NONE);
@@ -318,6 +383,63 @@ TEST_F(Stream, RecordLineChangeTakesTheStreamLock) {
     pin->set_state(KSSTATE_STOP);
     EXPECT_EQ(pin->stray_releases(), 0u);
     gwRecordSource = 0;
+}
+
+}  // namespace
+}  // namespace mirrow_test
+
+namespace mirrow_test {
+namespace {
+
+TEST_F(Stream, PositionGrowsAcrossEveryWrapAndStaysWithinWhatWasMapped) {
+    StartWith(2);
+    auto* pin = Open(2, Format(48000, 2, 16));
+    auto data = Pattern(12000, 2);
+    pin->write(data.data(), data.size());
+    pin->set_state(KSSTATE_RUN);
+    CUmo740WaveStream* s = StreamOf(pin);
+    ULONGLONG last = 0;
+    // Finer than the service period, so positions fall between a wrap and the pass after it.
+    for (int i = 0; i < 3000; ++i) {
+        plat::nt::advance_us(50);
+        ULONGLONG p = 0;
+        pin->position(&p);
+        ASSERT_GE(p, last) << "at " << i * 50 << " us";
+        ASSERT_LE(p, s->MappedBytes);
+        last = p;
+    }
+    EXPECT_GT(last, 8192u * 2);  // more than two laps
+}
+
+TEST_F(Stream, NormalisationAndFramingFollowTheClientFormat) {
+    struct Case {
+        USHORT channels, bits;
+        ULONG mask;
+        LONGLONG bytes, units;
+        ULONG frame_size;
+    } cases[] = {
+        {2, 16, 0, 192000, 10000000, 1920},
+        {1, 8, 0, 48000, 10000000, 480},
+        {6, 16, 0x3F, 12000, 12000LL * 833333 / 48000, 5760},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.channels);
+        Again({});
+        StartWith(6);
+        auto* pin = Open(2, Format(48000, c.channels, c.bits, c.mask));
+        ASSERT_NE(pin, nullptr);
+        LONGLONG position = c.bytes;
+        EXPECT_EQ(pin->stream()->NormalizePhysicalPosition(&position), STATUS_SUCCESS);
+        EXPECT_EQ(position, c.units);
+        KSALLOCATOR_FRAMING framing = {};
+        EXPECT_EQ(pin->stream()->GetAllocatorFraming(&framing), STATUS_SUCCESS);
+        EXPECT_EQ(framing.RequirementsFlags, 0x80000002u);
+        EXPECT_EQ(framing.Frames, 2u);
+        EXPECT_EQ(framing.FrameSize, c.frame_size);
+        EXPECT_EQ(framing.FileAlignment, 3u);
+        EXPECT_EQ(pin->stream()->SetFormat(reinterpret_cast<PKSDATAFORMAT>(const_cast<uint8_t*>(pin->format().data()))),
+                  STATUS_NOT_IMPLEMENTED);
+    }
 }
 
 }  // namespace
