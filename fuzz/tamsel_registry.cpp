@@ -79,7 +79,11 @@ void put_value(fuzz::Input& in, const Value& v) {
         text = ".";
         for (int n = in.u8(); n > 0; --n) text += "/.";
         break;
-    case kFile: text = form == 3 ? "absent.bin" : "present.bin"; break;
+    case kFile: {
+        static const std::string kAbsent = "absent.bin", kPresent = "present.bin";
+        text = form == 3 ? kAbsent : kPresent;
+        break;
+    }
     }
     // Text is kept wide, as the registry keeps it.
     std::vector<uint8_t> bytes;

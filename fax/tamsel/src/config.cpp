@@ -40,10 +40,9 @@ bool short_path(const char* value, char* out, DWORD size) {
 
 // Sends one configuration line; false when the library refused it.
 bool send_line(VellLine* channel, const char* text) {
-    char line[256];
-    std::snprintf(line, sizeof line, "%s", text);
+    std::string line(text);  // the library takes a writable line; a long one is not cut
     VellLineArgs a{};
-    a.config_line = line;
+    a.config_line = line.data();
     return kestra()->LineConfig(channel, &a) >= 0;
 }
 
