@@ -88,6 +88,13 @@ TEST_F(Features, MonochromePointerImageAndPosition) {
     expect_clean();
 }
 
+TEST_F(Features, InterlacedModeHasNoHardwarePointer) {
+    ASSERT_TRUE(start(1024, 768, 32, 43));
+    EXPECT_EQ(pdev()->bInterlaced, 1u);
+    plat::gdi::Bitmap mask(32, 64, BMF_1BPP);
+    EXPECT_EQ(DrvSetPointerShape(screen(), mask.so(), nullptr, nullptr, 0, 0, 1, 1, nullptr, 0), (ULONG)SPS_ERROR);
+}
+
 TEST_F(Features, ColourPointerLimits) {
     ASSERT_TRUE(start(1024, 768, 32));
     struct Case {

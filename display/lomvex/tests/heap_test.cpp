@@ -61,6 +61,19 @@ TEST_F(Heap, FullHeapMovesTheOldestOut) {
     RECTL r = {0, 0, 100, 100};
     ASSERT_TRUE(DrvBitBlt(made.front().so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
     EXPECT_TRUE(engine_called("EngBitBlt"));
+    // Every other drawing call on it too.
+    SURFOBJ* out = made.front().so;
+    POINTL at = {0, 0};
+    ASSERT_TRUE(DrvCopyBits(out, screen(), nullptr, nullptr, &r, &at));
+    ASSERT_TRUE(DrvLineTo(out, nullptr, b.get(), 0, 0, 50, 20, nullptr, 0x0D0D));
+    plat::gdi::Path quad;
+    quad.move_to(0, 0).line_to(16 * 40, 0).line_to(16 * 30, 16 * 30).line_to(0, 16 * 30).close();
+    ASSERT_TRUE(DrvFillPath(out, quad.get(), nullptr, b.get(), nullptr, 0x0D0D, 0));
+    plat::gdi::Text t;
+    t.glyph('a', {10, 20}, {8, 8}, std::vector<BYTE>(8, 0xFF));
+    ASSERT_TRUE(DrvTextOut(out, t.get(), t.font(), nullptr, nullptr, nullptr, b.get(), nullptr, nullptr, 0x0D0D));
+    for (const char* routine : {"EngCopyBits", "EngLineTo", "EngFillPath", "EngTextOut"})
+        EXPECT_TRUE(engine_called(routine)) << "[" << routine << "]";
     engine().clear_ops();
     ASSERT_TRUE(DrvBitBlt(made.back().so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
     EXPECT_EQ(engine().ops().size(), 1u);

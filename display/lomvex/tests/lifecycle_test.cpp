@@ -144,5 +144,91 @@ TEST_F(Lifecycle, FailuresLeaveNothingBehind) {
     EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), 0u) << plat::nt::pool_leak_report();
 }
 
+// Mode lists the miniport might hand out, answered in its place.
+class ScriptedModes : public DeviceFixture {
+protected:
+    struct M {
+        ULONG w, h, bpp, hz, attr = VIDEO_MODE_GRAPHICS | VIDEO_MODE_COLOR;
+    };
+    void script(const std::vector<M>& modes) {
+        VIDEO_NUM_MODES num{ULONG(modes.size()), sizeof(VIDEO_MODE_INFORMATION)};
+        std::vector<uint8_t> n(sizeof num), list(modes.size() * sizeof(VIDEO_MODE_INFORMATION));
+        std::memcpy(n.data(), &num, sizeof num);
+        for (size_t i = 0; i < modes.size(); ++i) {
+            VIDEO_MODE_INFORMATION mi{};
+            mi.Length = sizeof mi;
+            mi.ModeIndex = ULONG(i);  // orvane's first records: its 640 x 480 x 8 modes
+            mi.VisScreenWidth = modes[i].w;
+            mi.VisScreenHeight = modes[i].h;
+            mi.ScreenStride = modes[i].w * modes[i].bpp / 8;
+            mi.NumberOfPlanes = 1;
+            mi.BitsPerPlane = modes[i].bpp;
+            mi.Frequency = modes[i].hz;
+            mi.AttributeFlags = modes[i].attr;
+            ULONG bpp = modes[i].bpp;
+            mi.RedMask = bpp == 16 ? 0xF800 : bpp == 15 ? 0x7C00 : bpp == 8 ? 0 : 0xFF0000;
+            mi.GreenMask = bpp == 16 ? 0x07E0 : bpp == 15 ? 0x03E0 : bpp == 8 ? 0 : 0xFF00;
+            mi.BlueMask = bpp == 16 || bpp == 15 ? 0x1F : bpp == 8 ? 0 : 0xFF;
+            std::memcpy(list.data() + i * sizeof mi, &mi, sizeof mi);
+        }
+        plat::gdi::ioctl_script(kDriver, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, n);
+        plat::gdi::ioctl_script(kDriver, IOCTL_VIDEO_QUERY_AVAIL_MODES, list);
+    }
+};
+
+TEST_F(ScriptedModes, MatchRulesStrideAndTheDepthsASurfaceRefuses) {
+    const std::vector<M> modes = {{640, 480, 8, 60, VIDEO_MODE_COLOR},  // not a graphics mode
+                                  {320, 240, 16, 70}, {852, 480, 16, 60}, {800, 600, 24, 60}, {800, 600, 15, 60},
+                                  {800, 600, 16, 75}};
+    struct Case {
+        ULONG w, h, bpp, hz;
+        bool found;
+        LONG stride;
+    } cases[] = {{320, 240, 16, 85, true, 640},   // below 640 x 480 the rate is not compared
+                 {800, 600, 16, 60, false, 0}, {800, 600, 16, 0, true, 1600}, {852, 480, 16, 60, true, 1712},
+                 {640, 480, 8, 60, false, 0}};
+    for (const Case& c : cases) {
+        script(modes);
+        auto dev = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        ASSERT_EQ(dev->enable_pdev(plat::gdi::make_mode(c.w, c.h, c.bpp, c.hz)), c.found) << c.w << "x" << c.hz;
+        if (c.found) {
+            EXPECT_EQ(reinterpret_cast<PDEV*>(dev->dhpdev())->lDelta, c.stride) << c.w;
+        }
+    }
+    // 24 and 15 bits are listed and matched, but no surface is made for them.
+    script(modes);
+    std::vector<DEVMODEW> dm(8);
+    EXPECT_EQ(DrvGetModes(kDriver, 8 * 220, dm.data()), 5 * 220u);
+    for (ULONG bpp : {24u, 15u}) {
+        script(modes);
+        auto dev = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        ASSERT_TRUE(dev->enable_pdev(plat::gdi::make_mode(800, 600, bpp, 60)));
+        EXPECT_EQ(dev->enable_surface(), nullptr) << bpp;
+        dev.reset();
+        EXPECT_EQ(plat::videoport::mappings().size(), mappings_before_);
+    }
+    EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), 0u) << plat::nt::pool_leak_report();
+}
+
+TEST_F(Lifecycle, LittleMemoryAboveTheScreenLeavesTheTurboQueueAndFontCacheOut) {
+    // The miniport maps the frame buffer but says only half a megabyte is left above a 1024 x 768 x 32 screen.
+    VIDEO_MEMORY_INFORMATION vmi{adapter().frame_buffer().data(), 0x400000, adapter().frame_buffer().data(),
+                                 4096 * 768 + 512 * 1024};
+    std::vector<uint8_t> reply(sizeof vmi);
+    std::memcpy(reply.data(), &vmi, sizeof vmi);
+    plat::gdi::ioctl_script(kDriver, IOCTL_VIDEO_MAP_VIDEO_MEMORY, reply);
+    plat::gdi::ioctl_script(kDriver, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, {});
+    ASSERT_TRUE(start(1024, 768, 32, 60));
+    PDEV* p = pdev();
+    EXPECT_EQ(adapter().seq(0x27) & 0xC0, 0);
+    EXPECT_EQ(p->flCaches, ULONG(FLC_BITMAP | FLC_BLTBUFFER));
+    EXPECT_EQ(p->pFontCache, nullptr);
+    EXPECT_EQ(p->pjBltBuffer, p->pjVideoRam + 4096 * 768);
+    // The colour pointer's 4 KB come off the top.
+    EXPECT_EQ(p->pjCursor, p->pjVideoRam + 4096 * 768 + 512 * 1024 - 4096);
+    EXPECT_EQ(p->pjFreeEnd, p->pjCursor);
+    expect_clean();
+}
+
 }  // namespace
 }  // namespace lomvex::testing

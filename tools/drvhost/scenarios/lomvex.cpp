@@ -1,0 +1,311 @@
+// lomvex: the display driver and its miniport on one simulated family-D adapter. orvane finds the
+// adapter under the video port, lomvex enables through orvane's requests at each depth, sets the mode,
+// draws a scene with fills, patterns, copies, a device bitmap, text, lines and filled paths, shows the
+// hardware pointer, loads a palette or a gamma ramp, and both take it all down; each depth's screen is
+// written as a frame. Once, the adapter's retrace interrupt runs orvane's interrupt routine while
+// lomvex's requests and drawing go on.
+#include <cstring>
+#include <sstream>
+
+#include "frame.h"
+#include "nt/registry.h"
+#include "plat/gdi.h"
+#include "plat/gdi_videoport.h"
+#include "plat/nt.h"
+#include "plat/videoport.h"
+#include "scenario.h"
+#include "sim/clock.h"
+#include "sim/i2c/edid.h"
+#include "sim/orvane/adapter.h"
+
+namespace {
+
+const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7C31);
+constexpr ULONG kTag = 0x73666244;  // the driver's pool tag
+constexpr ULONG kEscape = 0x6307;
+
+// 5 x 7 letters, a row a byte (most significant bit leftmost).
+struct Letter {
+    char16_t c;
+    BYTE rows[7];
+};
+constexpr Letter kFont[] = {
+    {u'L', {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xF8}}, {u'O', {0x70, 0x88, 0x88, 0x88, 0x88, 0x88, 0x70}},
+    {u'M', {0x88, 0xD8, 0xA8, 0xA8, 0x88, 0x88, 0x88}}, {u'V', {0x88, 0x88, 0x88, 0x88, 0x50, 0x50, 0x20}},
+    {u'E', {0xF8, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}}, {u'X', {0x88, 0x88, 0x50, 0x20, 0x50, 0x88, 0x88}},
+    {u'1', {0x20, 0x60, 0x20, 0x20, 0x20, 0x20, 0x70}}, {u'2', {0x70, 0x88, 0x08, 0x30, 0x40, 0x80, 0xF8}},
+    {u'3', {0xF8, 0x10, 0x20, 0x10, 0x08, 0x88, 0x70}}, {u'6', {0x30, 0x40, 0x80, 0xF0, 0x88, 0x88, 0x70}},
+    {u'8', {0x70, 0x88, 0x88, 0x70, 0x88, 0x88, 0x70}}, {u' ', {0, 0, 0, 0, 0, 0, 0}},
+};
+
+// Text in letters scaled by 2 (10 x 14 glyphs), baseline at y.
+plat::gdi::Text text_of(const std::u16string& s, LONG x, LONG y) {
+    plat::gdi::Text t;
+    for (size_t i = 0; i < s.size(); ++i)
+        for (const Letter& l : kFont) {
+            if (l.c != s[i]) continue;
+            std::vector<BYTE> rows(14 * 2);
+            for (int r = 0; r < 14; ++r) {
+                uint16_t wide = 0;
+                for (int b = 0; b < 5; ++b)
+                    if (l.rows[r / 2] & (0x80 >> b)) wide |= uint16_t(0xC000 >> (2 * b));
+                rows[r * 2] = BYTE(wide >> 8);
+                rows[r * 2 + 1] = BYTE(wide);
+            }
+            t.glyph(s[i], {x + LONG(i) * 13, y}, {10, 14}, rows, {0, -14});
+        }
+    return t;
+}
+
+ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
+    if (bpp == 8) return (r >> 5) | (g >> 5) << 3 | (b >> 6) << 6;  // the 3-3-2 palette loaded below
+    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    return r << 16 | g << 8 | b;
+}
+
+struct Painter {
+    plat::gdi::DisplayDevice& device;
+    ULONG bpp;
+    unsigned calls = 0, refused = 0;
+    void count(BOOL ok) {
+        ++calls;
+        refused += !ok;
+    }
+    void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,
+             CLIPOBJ* pco = nullptr) {
+        POINTL org = {0, 0};
+        count(device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, pxlo, &r, &pt,
+                                         static_cast<POINTL*>(nullptr), pbo, &org, rop));
+    }
+    void fill(SURFOBJ* trg, RECTL r, ULONG colour) {
+        plat::gdi::Brush b = plat::gdi::Brush::solid(colour);
+        blt(trg, nullptr, nullptr, r, {0, 0}, b.get(), 0xF0F0);
+    }
+};
+
+void draw_scene(Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
+    ULONG bpp = p.bpp;
+    p.fill(screen, {0, 0, cx, cy * 2 / 3}, pel(bpp, 30, 60, 150));
+    p.fill(screen, {0, cy * 2 / 3, cx, cy}, pel(bpp, 40, 110, 40));
+    plat::gdi::Bitmap hatch(8, 8, BMF_1BPP);
+    for (LONG y = 0; y < 8; ++y) *hatch.row(y) = static_cast<BYTE>(0x81 >> (y & 7) | 0x81 << (y & 7));
+    plat::gdi::Xlate two = plat::gdi::Xlate::table({pel(bpp, 250, 220, 60), pel(bpp, 120, 40, 20)});
+    plat::gdi::Brush mono = plat::gdi::Brush::pattern(screen, hatch.so(), two.get());
+    p.blt(screen, nullptr, nullptr, {20, 20, cx / 3, cy / 3}, {0, 0}, mono.get(), 0xF0F0);
+    plat::gdi::Brush dither = plat::gdi::Brush::dithered(screen, 0x3080E0);
+    plat::gdi::Clip round = plat::gdi::Clip::complex({{cx / 2, 30, cx - 30, 60}, {cx / 2 - 20, 60, cx - 10, cy / 3}});
+    p.blt(screen, nullptr, nullptr, {cx / 2 - 20, 30, cx - 10, cy / 3}, {0, 0}, dither.get(), 0xF0F0, round.get());
+    p.blt(screen, screen, nullptr, {40, 40, cx / 3 + 20, cy / 3 + 20}, {20, 20}, nullptr, 0xCCCC);
+    p.blt(screen, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 12}, {0, 0}, nullptr, 0x5555);
+    // A device bitmap drawn offscreen and copied in twice.
+    HBITMAP hbm = p.device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, p.device.dhpdev(), SIZEL{96, 64},
+                                                           screen->iBitmapFormat);
+    if (hbm) {
+        SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+        p.fill(dev, {0, 0, 96, 64}, pel(bpp, 250, 250, 250));
+        p.fill(dev, {8, 8, 88, 56}, pel(bpp, 60, 60, 200));
+        p.blt(screen, dev, nullptr, {cx - 140, cy - 100, cx - 44, cy - 36}, {0, 0}, nullptr, 0xCCCC);
+        p.blt(screen, dev, nullptr, {cx - 260, cy - 100, cx - 164, cy - 36}, {0, 0}, nullptr, 0x6666);
+        p.device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dev->dhsurf);
+        EngUnlockSurface(dev);
+        EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    }
+    // Text on an opaque box, lines, and a star filled by winding.
+    plat::gdi::Brush ink = plat::gdi::Brush::solid(pel(bpp, 255, 255, 255));
+    plat::gdi::Brush paper = plat::gdi::Brush::solid(pel(bpp, 0, 0, 0));
+    std::u16string label = u"LOMVEX " + std::u16string(bpp == 8 ? u"8" : bpp == 16 ? u"16" : u"32");
+    plat::gdi::Text text = text_of(label, 30, cy / 3 + 60);
+    RECTL box = {24, cy / 3 + 40, 40 + LONG(label.size()) * 13, cy / 3 + 64};
+    p.count(p.device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, screen, text.get(), text.font(),
+                                          static_cast<CLIPOBJ*>(nullptr), static_cast<RECTL*>(nullptr), &box, ink.get(),
+                                          paper.get(), static_cast<POINTL*>(nullptr), MIX{0x0D0D}));
+    p.device.destroy_font(text.font());
+    plat::gdi::Brush pen = plat::gdi::Brush::solid(pel(bpp, 255, 240, 0));
+    for (LONG i = 0; i < 12; ++i)
+        p.count(p.device.call<PFN_DrvLineTo>(INDEX_DrvLineTo, screen, static_cast<CLIPOBJ*>(nullptr), pen.get(), cx / 2,
+                                             cy * 3 / 4, cx / 2 + (i - 6) * 30, cy - 10, static_cast<RECTL*>(nullptr),
+                                             MIX{0x0D0D}));
+    plat::gdi::Path star;
+    LONG sx = cx / 4, sy = cy * 3 / 4;
+    star.move_to(16 * sx, 16 * (sy - 60)).line_to(16 * (sx + 35), 16 * (sy + 50)).line_to(16 * (sx - 57), 16 * (sy - 18))
+        .line_to(16 * (sx + 57), 16 * (sy - 18)).line_to(16 * (sx - 35), 16 * (sy + 50)).close();
+    plat::gdi::Brush gold = plat::gdi::Brush::solid(pel(bpp, 230, 160, 20));
+    p.count(p.device.call<PFN_DrvFillPath>(INDEX_DrvFillPath, screen, star.get(), static_cast<CLIPOBJ*>(nullptr), gold.get(),
+                                           static_cast<POINTL*>(nullptr), MIX{0x0D0D}, FLONG{FP_WINDINGMODE}));
+}
+
+std::vector<uint8_t> frame(const SURFOBJ* screen, ULONG bpp, const std::vector<ULONG>& palette) {
+    LONG cx = screen->sizlBitmap.cx, cy = screen->sizlBitmap.cy;
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(cx) * cy * 3);
+    for (LONG y = 0; y < cy; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(screen->pvScan0) + y * screen->lDelta;
+        for (LONG x = 0; x < cx; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, row + x * (bpp / 8), bpp / 8);
+            if (bpp == 8) v = palette[v & 0xFF], rgb.insert(rgb.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
+            else if (bpp == 16)
+                rgb.insert(rgb.end(), {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 0x3F) << 2), uint8_t((v & 0x1F) << 3)});
+            else rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        }
+    }
+    return rgb;
+}
+
+// A 32 x 32 arrow as AND over XOR rows.
+void show_pointer(plat::gdi::DisplayDevice& device, std::ostream& out, bool* ok) {
+    plat::gdi::Bitmap mask(32, 64, BMF_1BPP);
+    for (LONG y = 0; y < 32; ++y) {
+        uint32_t arrow = y < 20 ? ~0u << (31 - y) : 0;
+        for (int b = 0; b < 4; ++b) {
+            mask.row(y)[b] = BYTE(~(arrow >> (24 - 8 * b)));
+            mask.row(32 + y)[b] = BYTE(arrow >> (24 - 8 * b));
+        }
+    }
+    SURFOBJ* s = device.screen();
+    ULONG r = device.call<PFN_DrvSetPointerShape>(INDEX_DrvSetPointerShape, s, mask.so(), static_cast<SURFOBJ*>(nullptr),
+                                                  static_cast<XLATEOBJ*>(nullptr), LONG{0}, LONG{0}, LONG{200}, LONG{150},
+                                                  static_cast<RECTL*>(nullptr), FLONG{0});
+    device.call<PFN_DrvMovePointer>(INDEX_DrvMovePointer, s, LONG{220}, LONG{160}, static_cast<RECTL*>(nullptr));
+    out << "hardware pointer " << (r == SPS_ACCEPT_NOEXCLUDE ? "shown" : "declined");
+    *ok = *ok && r == SPS_ACCEPT_NOEXCLUDE;
+}
+
+int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, plat::videoport::DriverEntryFn entry, ULONG cx,
+              ULONG cy, ULONG bpp, bool with_interrupts) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    plat::videoport::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    std::ostream& out = ctx.report;
+    sim::orvane::Adapter adapter;
+    adapter.monitor(8).set_contents(sim::i2c::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 | 0x4000 |
+                                                    0x0800 | 0x0400 | 0x0200));
+    plat::videoport::set_int10([&adapter](VIDEO_X86_BIOS_ARGUMENTS& a) {
+        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
+        VP_STATUS s = static_cast<VP_STATUS>(adapter.int10(r));
+        a.Eax = r.eax;
+        a.Ebx = r.ebx;
+        return s;
+    });
+    std::string key = plat::videoport::device_key("orvane", 0);
+    for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.72.75");
+    for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "56.60.72.75");
+    for (const char* list : {"2D_BI21", "2D_BI23", "2D_BI25"}) plat::nt::registry_set_string(key, list, "43.60.70.75");
+    ULONG status = plat::videoport::load(entry, "orvane");
+    if (plat::videoport::device_count() == 0) {
+        out << "  orvane found no adapter (DriverEntry 0x" << std::hex << status << std::dec << ")\n";
+        return 1;
+    }
+    plat::gdi::attach_video_port_device(kDriver, 0);
+    size_t mappings = plat::videoport::mappings().size();
+    int result = 1;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (!device.enable_pdev(plat::gdi::make_mode(cx, cy, bpp, 60)) || !device.enable_surface()) {
+            out << "  " << cx << "x" << cy << "x" << bpp << ": enable failed\n";
+            plat::gdi::clear_miniport(kDriver);
+            return 1;
+        }
+        bool ok = true;
+        out << "  " << cx << "x" << cy << "x" << bpp << " @ 60 Hz: mode " << std::hex << "0x" << adapter.bios_mode()
+            << std::dec << " set by orvane; ";
+        std::vector<ULONG> palette(256);
+        if (bpp == 8) {
+            HPALETTE hpal = device.devinfo().hpalDefault;
+            for (ULONG i = 0; i < 256; ++i)
+                palette[i] = ((i & 7) * 255 / 7) | (((i >> 3) & 7) * 255 / 7) << 8 | ((i >> 6) * 255 / 3) << 16;
+            plat::gdi::palette_set(hpal, 0, palette);
+            bool set = device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal),
+                                                      FLONG{0}, ULONG{0}, ULONG{256});
+            out << "palette " << (set ? "loaded" : "refused") << "; ";
+            ok = ok && set;
+        } else {
+            std::vector<USHORT> ramp(768);
+            for (int i = 0; i < 256; ++i) ramp[i] = ramp[256 + i] = ramp[512 + i] = USHORT((i * 15 / 16 + 8) << 8);
+            bool set = device.call<PFN_DrvIcmSetDeviceGammaRamp>(INDEX_DrvIcmSetDeviceGammaRamp, device.dhpdev(),
+                                                                  ULONG{IGRF_RGB_256WORDS}, static_cast<LPVOID>(ramp.data()));
+            out << "gamma ramp " << (set ? "loaded" : "refused") << "; ";
+            ok = ok && set;
+        }
+        Painter p{device, bpp};
+        unsigned before = sim::bus().irq(adapter.config().irq).claimed();
+        if (with_interrupts) {
+            // The retrace interrupt on, at 60 Hz on the virtual clock: it runs whenever time passes,
+            // inside lomvex's waits on the engine and orvane's own, between any two of their steps.
+            adapter.crtc(0x11) &= ~0x20;
+            std::function<void()> tick = [&] {
+                adapter.vertical_retrace();
+                sim::clock().schedule_in(sim::kTicksPerSecond / 60, tick);
+            };
+            sim::clock().schedule_in(sim::kTicksPerSecond / 60, tick);
+            for (int i = 0; i < 60; ++i) {
+                std::vector<BYTE> in(8, 0), info(802);
+                ULONG r = device.call<PFN_DrvEscape>(INDEX_DrvEscape, device.screen(), kEscape, ULONG(8),
+                                                     static_cast<PVOID>(in.data()), ULONG(802), static_cast<PVOID>(info.data()));
+                ok = ok && r == 1;
+                device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+                sim::clock().advance(sim::kTicksPerMs);
+            }
+        }
+        draw_scene(p, device.screen(), LONG(cx), LONG(cy));
+        show_pointer(device, out, &ok);
+        device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+        if (with_interrupts) {
+            unsigned claimed = sim::bus().irq(adapter.config().irq).claimed() - before;
+            out << "; " << claimed << " retrace interrupts served by orvane while lomvex asked and drew";
+            ok = ok && claimed > 0;
+            sim::clock().reset();
+        }
+        std::string name = "frame-" + std::to_string(bpp) + ".png";
+        bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), bpp, palette));
+        out << "\n    " << p.calls << " drawing calls (" << p.refused << " refused), "
+            << adapter.engine().ops().size() << " 2D engine operations; " << name << "\n";
+        device.disable_surface();
+        device.disable_pdev();
+        size_t left = plat::nt::pool_live_bytes(kTag);
+        bool clean = left == 0 && plat::gdi::live_surfaces() == 0 && plat::gdi::live_palettes() == 0 &&
+                     plat::videoport::mappings().size() == mappings;
+        out << "    disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
+        for (const std::string& f : adapter.engine().faults()) out << "    2D engine: " << f << "\n";
+        for (const std::string& r : plat::videoport::reports()) out << "    video port: " << r << "\n";
+        for (const std::string& e : plat::gdi::errors()) out << "    engine: " << e << "\n";
+        result = written && ok && clean && p.refused == 0 && adapter.engine().faults().empty() &&
+                         plat::videoport::reports().empty() && plat::gdi::errors().empty()
+                     ? 0
+                     : 1;
+    }
+    plat::gdi::clear_miniport(kDriver);
+    return result;
+}
+
+int run_lomvex(drvhost::Context& ctx) {
+    drvhost::Module orvane(ctx, "orvane");
+    drvhost::Module lomvex(ctx, "lomvex");
+    if (!orvane.loaded() || !lomvex.loaded()) return 1;
+    auto entry = orvane.entry<plat::videoport::DriverEntryFn>("DriverEntry");
+    plat::nt::reset();
+    plat::gdi::reset();
+    plat::gdi::DisplayDriver driver;
+    if (!driver.enable(lomvex.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
+        ctx.report << "DrvEnableDriver refused\n";
+        return 1;
+    }
+    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size()
+               << " entry points; miniport orvane under the video port\n";
+    int status = 0;
+    status |= run_depth(ctx, driver, entry, 640, 480, 8, false);
+    status |= run_depth(ctx, driver, entry, 800, 600, 16, false);
+    status |= run_depth(ctx, driver, entry, 1024, 768, 32, true);
+    plat::videoport::reset();
+    plat::nt::reset();
+    return status;
+}
+
+}  // namespace
+
+DRVHOST_SCENARIO("lomvex",
+                 "display driver with its miniport orvane: enable, mode set, 2D drawing with text and lines, pointer, "
+                 "palette and gamma at each depth; orvane's interrupt beside lomvex's requests",
+                 run_lomvex);
