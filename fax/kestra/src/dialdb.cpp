@@ -41,7 +41,11 @@ std::string reduced(const char* number) {
     return out;
 }
 
-std::string channel_key(const VellLine* line) { return "x" + std::to_string(line->unit); }
+std::string channel_key(const VellLine* line) {
+    char key[16];
+    format_to(key, "x%d", static_cast<int>(line->unit));
+    return key;
+}
 
 bool emergency(const VellLine* line, const std::string& n) {
     int c = line->config.country_code;
