@@ -42,8 +42,8 @@ std::string reduced(const char* number) {
 }
 
 std::string channel_key(const VellLine* line) {
-    std::string key = std::to_string(line->unit);
-    key.insert(key.begin(), 'x');
+    char key[16];
+    format_to(key, "x%d", static_cast<int>(line->unit));
     return key;
 }
 

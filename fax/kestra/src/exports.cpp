@@ -1,5 +1,6 @@
 // The export table with its fixed ordinals, as the module loader reads it.
 #include "kestra/src/kestra.h"
+#include "kestra/vell37.h"
 #include "win32/module.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "kestra/vell.h"
+#include "kestra/vell37.h"
 #include "kestra/src/wfax.h"
 
 namespace kestra {

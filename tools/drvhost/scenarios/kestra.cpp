@@ -2,8 +2,15 @@
 // are attached, reset and configured (the firmware and a font go down by blocks), channel 0 dials,
 // channel 1 answers, channel 0 sends a two-page fax that channel 1 receives into received.tif, and
 // the negotiated parameters, the page results and the driver's history of both channels are printed.
+// The call's outcome goes into the dial database, which then refuses an immediate redial; a second
+// call is made through the entry points of interface version 3.7, in which channel 0 plays two
+// prompts of a prompt file while channel 1 records them into recorded.ul (8-bit mu-law, as the
+// board codes coding 4) with a decoded copy in recorded.wav.
 #include <tiffio.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +18,7 @@
 #include <vector>
 
 #include "kestra/vell.h"
+#include "kestra/vell37.h"
 #include "plat/nt.h"
 #include "plat/win32.h"
 #include "scenario.h"
@@ -49,6 +57,17 @@ struct Kestra {
     decltype(&VellInfopktOpenMem) ipk_open_mem = at<decltype(&VellInfopktOpenMem)>(211);
     decltype(&VellInfopktClose) ipk_close = at<decltype(&VellInfopktClose)>(206);
     decltype(&_wh_free_func) free_func = at<decltype(&_wh_free_func)>(288);
+    decltype(&VellDialDBUpdate) db_update = at<decltype(&VellDialDBUpdate)>(157);
+    decltype(&VellLineOrigCallDB) orig_call_db = at<decltype(&VellLineOrigCallDB)>(227);
+    decltype(&VellPromptOpen) prompt_open = at<decltype(&VellPromptOpen)>(236);
+    decltype(&VellPromptClose) prompt_close = at<decltype(&VellPromptClose)>(235);
+    decltype(&VellPromptPlay) prompt_play = at<decltype(&VellPromptPlay)>(237);
+    decltype(&VellSpeechRecordFile) record_file = at<decltype(&VellSpeechRecordFile)>(244);
+    // Interface version 3.7.
+    decltype(&_37_VellLineOriginateCall) originate37 = at<decltype(&_37_VellLineOriginateCall)>(65);
+    decltype(&_37_VellLineWaitForCall) wait_for_call37 = at<decltype(&_37_VellLineWaitForCall)>(70);
+    decltype(&_37_VellLineAnswer) answer37 = at<decltype(&_37_VellLineAnswer)>(52);
+    decltype(&_37_VellLineTerminateCall) terminate37 = at<decltype(&_37_VellLineTerminateCall)>(69);
 };
 
 std::ofstream* g_trace = nullptr;
@@ -186,6 +205,180 @@ bool fax(drvhost::Context& ctx, const Kestra& k, VellLine* sender, VellLine* rec
     return sent == 0 && pages == 2 && r.result.status_class == 0;
 }
 
+// ---- voice
+
+constexpr int kMulaw = 4;  // the coding the board model plays and records as 8-bit mu-law
+constexpr int kRate8000 = 1;
+
+uint8_t mulaw(int16_t pcm) {
+    int sign = pcm < 0 ? 0x80 : 0;
+    int v = std::min(std::abs(static_cast<int>(pcm)), 32635) + 0x84;
+    int exponent = 7;
+    for (int mask = 0x4000; !(v & mask) && exponent > 0; mask >>= 1) --exponent;
+    int mantissa = (v >> (exponent + 3)) & 0x0F;
+    return static_cast<uint8_t>(~(sign | exponent << 4 | mantissa));
+}
+
+int16_t linear(uint8_t u) {
+    u = static_cast<uint8_t>(~u);
+    int t = ((u & 0x0F) << 3) + 0x84;
+    t <<= (u & 0x70) >> 4;
+    return static_cast<int16_t>((u & 0x80) ? 0x84 - t : t - 0x84);
+}
+
+// A prompt: tones of the given pitches, 0.25 s each, softly faded in and out.
+std::vector<uint8_t> chime(std::initializer_list<double> pitches) {
+    std::vector<uint8_t> out;
+    for (double hz : pitches)
+        for (int i = 0; i < 2000; ++i) {
+            double fade = std::min({1.0, i / 200.0, (2000 - i) / 200.0});
+            out.push_back(mulaw(static_cast<int16_t>(9000 * fade * std::sin(2 * M_PI * hz * i / 8000.0))));
+        }
+    return out;
+}
+
+void put16(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    f[at] = static_cast<uint8_t>(v);
+    f[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+    put16(f, at, v);
+    put16(f, at + 2, v >> 16);
+}
+void record(std::vector<uint8_t>& f, int type, const std::vector<uint8_t>& body) {
+    size_t at = f.size();
+    f.resize(at + 4);
+    put16(f, at, static_cast<uint32_t>(type));
+    put16(f, at + 2, static_cast<uint32_t>(4 + body.size()));
+    f.insert(f.end(), body.begin(), body.end());
+}
+
+// A prompt file: its table, then each prompt as speech parameters, samples and the end record.
+std::vector<uint8_t> prompt_file(const std::vector<std::vector<uint8_t>>& prompts) {
+    std::vector<uint8_t> f;
+    record(f, IP_PROMPT_TABLE, std::vector<uint8_t>(4 + 8 * prompts.size(), 0));
+    put32(f, 4, static_cast<uint32_t>(prompts.size()));
+    for (size_t i = 0; i < prompts.size(); ++i) {
+        size_t start = f.size();
+        record(f, IP_SPEECH_PARAMETERS, {kRate8000, 0, kMulaw, 8, 0, 0, 255});
+        for (size_t at = 0; at < prompts[i].size(); at += 1000) {
+            size_t end = std::min(at + 1000, prompts[i].size());
+            record(f, IP_SPEECH_SAMPLES, std::vector<uint8_t>(prompts[i].begin() + static_cast<long>(at),
+                                                              prompts[i].begin() + static_cast<long>(end)));
+        }
+        record(f, IP_SPEECH_END, {});
+        put32(f, 8 + 8 * i, static_cast<uint32_t>(f.size() - start));
+        put32(f, 12 + 8 * i, static_cast<uint32_t>(start));
+    }
+    return f;
+}
+
+// The recording decoded to 16-bit PCM at 8 kHz.
+bool write_wav(const std::filesystem::path& path, const std::vector<uint8_t>& coded) {
+    std::vector<uint8_t> f(44, 0);
+    std::memcpy(&f[0], "RIFF", 4);
+    std::memcpy(&f[8], "WAVEfmt ", 8);
+    std::memcpy(&f[36], "data", 4);
+    uint32_t bytes = static_cast<uint32_t>(coded.size() * 2);
+    put32(f, 4, 36 + bytes);
+    put32(f, 16, 16);
+    put16(f, 20, 1);  // PCM
+    put16(f, 22, 1);  // mono
+    put32(f, 24, 8000);
+    put32(f, 28, 16000);
+    put16(f, 32, 2);
+    put16(f, 34, 16);
+    put32(f, 40, bytes);
+    for (uint8_t u : coded) {
+        auto v = static_cast<uint16_t>(linear(u));
+        f.push_back(static_cast<uint8_t>(v));
+        f.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    return static_cast<bool>(out);
+}
+
+// The fax call's outcome goes into the dial database; redialling the number at once is refused.
+bool redial(drvhost::Context& ctx, const Kestra& k, VellLine* line, VellCallArgs& fax_call) {
+    VellCallArgs update{};
+    update.db_file = const_cast<char*>("dial.db");
+    update.number = const_cast<char*>("555-0101");
+    update.call_result = &fax_call;
+    int rc = k.db_update(line, &update);
+    ctx.report << "dial database: the call to 555-0101 (" << text_of(k, fax_call.result) << ") recorded: "
+               << (rc == 0 ? "ok" : text_of(k, update.result)) << "\n";
+    VellCallArgs again{};
+    again.db_file = const_cast<char*>("dial.db");
+    again.number = const_cast<char*>("555-0101");
+    again.dial_string = const_cast<char*>("5550101");
+    again.cp_mode = 2;
+    k.orig_call_db(line, &again);
+    ctx.report << "channel 0 redials 555-0101 through the dial database: " << text_of(k, again.result) << ", wait "
+               << again.wait << " s, reason " << again.reason << "\n";
+    return rc == 0 && again.result.status_class == WH_STATUS_ERROR && again.result.code == APIERR_TOOSOON &&
+           again.wait > 0;
+}
+
+// A call through the 3.7 entry points; in it channel 0 plays the prompts and channel 1 records them.
+bool voice(drvhost::Context& ctx, const Kestra& k, sim::kestra::Board& board, VellLine* caller, VellLine* callee) {
+    std::vector<std::vector<uint8_t>> prompts = {chime({523.25, 659.25, 783.99}), chime({783.99, 659.25, 523.25, 392.0})};
+    sim::kestra::write_file("prompts.ipk", prompt_file(prompts));
+    VellCallInfo37 answered{}, called{};
+    plat::win32::Thread pick_up([&] {
+        k.wait_for_call37(callee, 30000, &answered);
+        if (answered.result.code == WAIT_FOR_CALL_OK) k.answer37(callee);
+    });
+    int code = k.originate37(caller, const_cast<char*>("5550101"), 2, 0, &called, nullptr, 0);
+    pick_up.join();
+    ctx.report << "channel 0 calls 5550101 through the 3.7 entry points: " << text_of(k, called.result)
+               << " (code " << code << "), channel 1: " << text_of(k, answered.result) << ", call type "
+               << answered.call_type << "\n";
+    if (code != FCP_ANSWER || answered.result.code != WAIT_FOR_CALL_OK) return false;
+
+    VellSpeechArgs rec{};
+    rec.coding = kMulaw;
+    rec.rate = kRate8000;
+    rec.bps = 8;
+    rec.silence_time = 1000;
+    rec.silence_detect = 1;
+    rec.file = const_cast<char*>("recorded.ul");
+    plat::win32::Thread recorder([&] { k.record_file(callee, &rec); });
+    while (!board.sent(1, 92)) Sleep(10);  // channel 1 records: the play can start
+    VellInfopktArgs open{};
+    open.path = const_cast<char*>("prompts.ipk");
+    open.mode = const_cast<char*>("r");
+    void* prompt = k.prompt_open(&open);
+    bool played = prompt != nullptr;
+    for (int i = 0; i < 2 && played; ++i) {
+        VellSpeechArgs p{};
+        p.prompt = prompt;
+        p.prompt_index = i;
+        played = k.prompt_play(caller, &p) == 0;
+        ctx.report << "channel 0 plays prompt " << i << " (" << prompts[i].size() << " samples): "
+                   << (played ? "played" : text_of(k, p.result)) << "\n";
+    }
+    recorder.join();
+    if (prompt) {
+        open.prompt = prompt;
+        k.prompt_close(&open);
+    }
+    std::ifstream in("recorded.ul", std::ios::binary);
+    std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> want = prompts[0];
+    want.insert(want.end(), prompts[1].begin(), prompts[1].end());
+    ctx.report << "channel 1 records " << got.size() << " samples into " << (ctx.out / "recorded.ul").string()
+               << ", ended by " << text_of(k, rec.result) << "; the recording " << (got == want ? "matches" : "DIFFERS FROM")
+               << " the prompts played\n";
+    bool wav = write_wav(ctx.out / "recorded.wav", got);
+    ctx.report << "decoded copy: " << (ctx.out / "recorded.wav").string() << " (16-bit PCM, 8000 Hz)\n";
+    VellResult r0{}, r1{};
+    k.terminate37(caller, &r0);
+    k.terminate37(callee, &r1);
+    ctx.report << "both channels hang up through the 3.7 entry points: " << text_of(k, r0) << "\n";
+    return played && got == want && wav && rec.result.status_class == WH_STATUS_TIMEOUT;
+}
+
 int run(drvhost::Context& ctx, const Kestra& k) {
     std::ofstream trace(ctx.out / "trace.log");
     g_trace = &trace;
@@ -195,7 +388,7 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     std::vector<sim::kestra::ChannelSpec> specs(2);
     for (int unit = 0; unit < 2; ++unit) {
         specs[unit].unit = unit;
-        specs[unit].features = {0x7C, 0x00, 0x33, 0x81, 0x01};  // fax with T.6, 2-D, PCX and headers
+        specs[unit].features = {0x7C, 0x08, 0x33, 0x81, 0x01};  // fax with T.6, 2-D, PCX and headers; coding 4
     }
     sim::kestra::Board board(specs);
     board.route("5550101", 1);
@@ -204,6 +397,8 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     sim::kestra::write_file("sim-font.fz8", sim::kestra::image(4000, 7));
     std::vector<uint8_t> usa(202, 0);
     usa[1] = 18;  // tone length
+    usa[offsetof(VellCountry, dl_configuration)] = 1;  // keep records per number
+    usa[offsetof(VellCountry, dl_min_wrong_first)] = 60;  // a minute between calls that reached no fax
     sim::kestra::write_country_file("WH_CPARM.CFG", 202, {{0x10, usa}});
     std::filesystem::copy_file(std::string(SIM_KESTRA_FIXTURES) + "/kestra.cfg", "kestra.cfg",
                                std::filesystem::copy_options::overwrite_existing);
@@ -249,6 +444,8 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     bool dialled = call.result.status_class == 0 && call.result.code == 317;
     ok &= dialled && wait.result.code == 352;
     ok &= fax(ctx, k, line[0], line[1]);
+    ok &= redial(ctx, k, line[0], call);
+    ok &= voice(ctx, k, board, line[0], line[1]);
 
     std::filesystem::path history = ctx.out / "history.txt";
     FILE* f = std::fopen(history.c_str(), "w");
@@ -296,5 +493,7 @@ int run_kestra(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("kestra", "fax board API: two channels reset, loaded with firmware, call each other and fax two pages",
+DRVHOST_SCENARIO("kestra",
+                 "fax board API: two channels reset, loaded with firmware, call each other and fax two pages; a "
+                 "refused redial; a call through the 3.7 entry points with prompts played and recorded",
                  run_kestra);
