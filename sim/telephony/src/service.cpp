@@ -236,10 +236,12 @@ std::string Service::describe(const Message& m) {
     if (m.message == LINE_CALLSTATE)
         std::snprintf(text, sizeof text, "line %d: LINE_CALLSTATE %s (mode 0x%lX)", m.line,
                       state_name(static_cast<DWORD>(m.p1)), static_cast<unsigned long>(m.p2));
+    else if (m.message == LINE_NEWCALL)  // its parameters are handles
+        std::snprintf(text, sizeof text, "line %d: LINE_NEWCALL", m.line);
     else
-        std::snprintf(text, sizeof text, "line %d: %s 0x%lX 0x%lX", m.line, message_name(m.message),
-                      static_cast<unsigned long>(m.message == LINE_NEWCALL ? 0 : m.p1),
-                      static_cast<unsigned long>(m.message == LINE_NEWCALL ? 0 : m.p2));
+        std::snprintf(text, sizeof text, "line %d: %s 0x%lX 0x%lX 0x%lX", m.line, message_name(m.message),
+                      static_cast<unsigned long>(m.p1), static_cast<unsigned long>(m.p2),
+                      static_cast<unsigned long>(m.p3));
     return text;
 }
 
