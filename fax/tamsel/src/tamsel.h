@@ -188,6 +188,11 @@ void alert(const TspLine* line);
 void hold_waiter(TspLine* line);
 void release_waiter(TspLine* line);
 
+// Starts a send or receive thread on `block` with `transfer_active` set; false, with the flag
+// cleared and the block still the caller's, when the thread cannot start. The thread clears the
+// flag under the lock when it ends.
+bool start_transfer(TspLine* line, LPTHREAD_START_ROUTINE transfer, void* block);
+
 // The shared records: created and mapped by initialisation, gone at shutdown.
 DWORD create_shared_records();
 void close_shared_records();
