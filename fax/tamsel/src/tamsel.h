@@ -108,6 +108,7 @@ struct TspLine {
     bool has_did;
     char did_digits[128];  // the board's 127 digits and room for their terminator
     VellTiff* tiff;
+    int32_t pending_mps;  // frame code (37 received, 38 sent) of the last multi-page signal, 0 none
     CallStatus call_status;
     bool transfer_active;
     int32_t rate;
@@ -187,6 +188,10 @@ void alert(const TspLine* line);
 // hold is released; the lock is held on entry and on return.
 void hold_waiter(TspLine* line);
 void release_waiter(TspLine* line);
+
+// The board's event callback that the transfer threads install: counts pages completed after a
+// multi-page signal and follows the rate of the session's DCS.
+void frame_event(VellLine* channel, int32_t timestamp, uint8_t code, uint8_t length, char* data);
 
 // Starts a send or receive thread on `block` with `transfer_active` set; false, with the flag
 // cleared and the block still the caller's, when the thread cannot start. The thread clears the
