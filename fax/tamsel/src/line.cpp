@@ -56,12 +56,20 @@ DWORD WINAPI wait_for_call_thread(LPVOID parameter) {
     auto* line = static_cast<TspLine*>(parameter);
     int rings = 0;
     int32_t timeout = 0;
+    HTAPICALL offered = nullptr;  // the service's handle of the call these rings offer
+    // The offered call was closed, or a make-call took the line: the next ring offers anew.
+    auto offer_ended = [&] { return offered && (line->htCall != offered || line->state < 4); };
     lock(line);
     while (!line->closing) {
         // A make-call or a call's own work keeps the channel: wait until they let it go.
         if (line->waiter_held || line->state == 3) {
             park(line);
             continue;
+        }
+        if (offer_ended()) {
+            rings = 0;
+            timeout = 0;
+            offered = nullptr;
         }
         line->in_wait = true;
         unlock(line);
@@ -78,14 +86,15 @@ DWORD WINAPI wait_for_call_thread(LPVOID parameter) {
         if (r.status_class == WH_STATUS_TIMEOUT ||
             (r.status_class == 0 && (r.code == 6 || r.code == WAIT_FOR_CALL_TIMEOUT))) {
             // No further ring: the unanswered call ends.
-            if (line->htCall) {
+            if (line->htCall && line->htCall == offered) {
                 set_call_state(line, LINECALLSTATE_IDLE, 0);
                 numbers_changed(line);
-            } else {
+            } else if (line->state == 4) {
                 line->state = 0;
             }
             rings = 0;
             timeout = 0;
+            offered = nullptr;
             continue;
         }
         if (r.status_class != 0) {
@@ -104,6 +113,7 @@ DWORD WINAPI wait_for_call_thread(LPVOID parameter) {
                 rings = 0;
                 continue;
             }
+            offered = line->htCall;
             timeout = kOfferTimeoutMs;
         }
         send(line, nullptr, LINE_LINEDEVSTATE, LINEDEVSTATE_RINGING, 1, static_cast<DWORD_PTR>(rings));
@@ -112,6 +122,9 @@ DWORD WINAPI wait_for_call_thread(LPVOID parameter) {
         WaitForSingleObject(line->resume, kRingPauseMs);
         lock(line);
         if (line->closing) break;
+        // Closed meanwhile: close-call reset the channel, and a new ring or a make-call may be on
+        // its way.
+        if (offer_ended()) continue;
         if (line->state == 5 || line->state == 6) {
             // The call is taken: the channel is the call's until close-call resumes this thread.
             unlock(line);
@@ -123,12 +136,6 @@ DWORD WINAPI wait_for_call_thread(LPVOID parameter) {
             continue;
         }
         if (line->waiter_held) continue;
-        if (!line->htCall) {
-            // Closed meanwhile: close-call reset the channel, and a new ring may be on its way.
-            rings = 0;
-            timeout = 0;
-            continue;
-        }
         VellLineArgs reset{};
         kestra()->LineReset(line->channel, &reset);
     }
