@@ -79,7 +79,13 @@ void put_value(fuzz::Input& in, const Value& v) {
         text = ".";
         for (int n = in.u8(); n > 0; --n) text += "/.";
         break;
-    case kFile: text = form == 3 ? "absent.bin" : "present.bin"; break;
+    case kFile:
+        // One literal per branch: GCC's optimiser warns about a copy it sees overlap otherwise.
+        if (form == 3)
+            text = "absent.bin";
+        else
+            text = "present.bin";
+        break;
     }
     // Text is kept wide, as the registry keeps it.
     std::vector<uint8_t> bytes;
