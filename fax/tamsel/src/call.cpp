@@ -231,7 +231,7 @@ LONG TSPI_lineMakeCall(DRV_REQUESTID request, HDRVLINE handle, HTAPICALL htCall,
         line->htCall = htCall;
         *hdCall = reinterpret_cast<HDRVCALL>(line);
         ResetEvent(line->worker_done);
-        if (line->in_wait) alert(line);
+        if (__atomic_load_n(&line->in_wait, __ATOMIC_SEQ_CST)) alert(line);
         line->state = 3;
         held.release();
         bool parked = false;

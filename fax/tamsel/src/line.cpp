@@ -71,13 +71,14 @@ DWORD WINAPI wait_for_call_thread(LPVOID parameter) {
             timeout = 0;
             offered = nullptr;
         }
-        line->in_wait = true;
+        __atomic_store_n(&line->in_wait, true, __ATOMIC_SEQ_CST);
         unlock(line);
         VellCallArgs call{};
         call.timeout = timeout;
         kestra()->LineWaitForCall(line->channel, &call);
+        // Cleared before the lock is taken: an alert raised from here on would find no wait to end.
+        __atomic_store_n(&line->in_wait, false, __ATOMIC_SEQ_CST);
         lock(line);
-        line->in_wait = false;
         if (line->closing) break;
         const VellResult r = call.result;
         // An alert parks the thread at the top of the loop when a make-call or a call's work
@@ -184,11 +185,11 @@ void alert(const TspLine* line) {
 
 void hold_waiter(TspLine* line) {
     line->waiter_held = true;
-    if (!line->in_wait) return;
+    if (!__atomic_load_n(&line->in_wait, __ATOMIC_SEQ_CST)) return;
     ResetEvent(line->worker_done);
     alert(line);
     // The thread leaves its wait on the alert, or on a ring or time-out that came first.
-    while (line->in_wait) {
+    while (__atomic_load_n(&line->in_wait, __ATOMIC_SEQ_CST)) {
         unlock(line);
         WaitForSingleObject(line->worker_done, 500);
         lock(line);
@@ -296,7 +297,7 @@ LONG TSPI_lineClose(HDRVLINE handle) {
             }
             ResetEvent(line->worker_done);
             line->closing = true;
-            if (line->in_wait) alert(line);
+            if (__atomic_load_n(&line->in_wait, __ATOMIC_SEQ_CST)) alert(line);
             // A parked thread goes on, finds the line closing and ends.
             SetEvent(line->resume);
         }

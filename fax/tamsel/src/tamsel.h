@@ -112,7 +112,8 @@ struct TspLine {
     CallStatus call_status;
     bool transfer_active;
     int32_t rate;
-    // The wait-for-call thread is inside its board wait (set and cleared under the lock); while
+    // The wait-for-call thread is inside its board wait (set under the lock, cleared by the
+    // thread as the wait returns and read atomically); while
     // `waiter_held` is set it starts no work on the channel and parks instead.
     bool in_wait;
     bool waiter_held;
