@@ -79,11 +79,13 @@ void put_value(fuzz::Input& in, const Value& v) {
         text = ".";
         for (int n = in.u8(); n > 0; --n) text += "/.";
         break;
-    case kFile: {
-        static const std::string kAbsent = "absent.bin", kPresent = "present.bin";
-        text = form == 3 ? kAbsent : kPresent;
+    case kFile:
+        // One literal per branch: GCC's optimiser warns about a copy it sees overlap otherwise.
+        if (form == 3)
+            text = "absent.bin";
+        else
+            text = "present.bin";
         break;
-    }
     }
     // Text is kept wide, as the registry keeps it.
     std::vector<uint8_t> bytes;

@@ -20,7 +20,7 @@ bool load(Kestra* k) {
               bind(m, 229, &k->LineReset) && bind(m, 230, &k->LineTerminateCall) &&
               bind(m, 231, &k->LineWaitForCall) && bind(m, 232, &k->LinesAvail) &&
               bind(m, 234, &k->LoopCurrentDetectEnable) && bind(m, 259, &k->ToneGet) &&
-              bind(m, 264, &k->DebugModeSet);
+              bind(m, 264, &k->DebugModeSet) && bind(m, 248, &k->TiffClose);
     if (!ok) FreeLibrary(m);
     return ok;
 }

@@ -40,9 +40,13 @@ bool short_path(const char* value, char* out, DWORD size) {
 
 // Sends one configuration line; false when the library refused it.
 bool send_line(VellLine* channel, const char* text) {
-    std::string line(text);  // the library takes a writable line; a long one is not cut
+    // The library takes lines of at most 255 characters: longer ones are cut.
+    char line[256];
+    size_t n = strnlen(text, sizeof line - 1);
+    std::memcpy(line, text, n);
+    line[n] = '\0';
     VellLineArgs a{};
-    a.config_line = line.data();
+    a.config_line = line;
     return kestra()->LineConfig(channel, &a) >= 0;
 }
 

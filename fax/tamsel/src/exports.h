@@ -34,6 +34,16 @@ TSP_API LONG TSPI_lineSetMediaMode(HDRVCALL call, DWORD modes);
 TSP_API LONG TSPI_lineConditionalMediaDetection(HDRVLINE line, DWORD modes, LPLINECALLPARAMS params);
 TSP_API LONG TSPI_lineSetStatusMessages(HDRVLINE line, DWORD line_states, DWORD address_states);
 
+TSP_API LONG TSPI_lineOpen(DWORD device_id, HTAPILINE htLine, LPHDRVLINE hdLine, DWORD version, LINEEVENT event_proc);
+TSP_API LONG TSPI_lineClose(HDRVLINE line);
+TSP_API LONG TSPI_lineMakeCall(DRV_REQUESTID request, HDRVLINE line, HTAPICALL htCall, LPHDRVCALL hdCall,
+                               LPCWSTR destination, DWORD country_code, LPLINECALLPARAMS params);
+TSP_API LONG TSPI_lineDial(DRV_REQUESTID request, HDRVCALL call, LPCWSTR destination, DWORD country_code);
+TSP_API LONG TSPI_lineAccept(DRV_REQUESTID request, HDRVCALL call, LPCSTR user_info, DWORD size);
+TSP_API LONG TSPI_lineAnswer(DRV_REQUESTID request, HDRVCALL call, LPCSTR user_info, DWORD size);
+TSP_API LONG TSPI_lineDrop(DRV_REQUESTID request, HDRVCALL call, LPCSTR user_info, DWORD size);
+TSP_API LONG TSPI_lineCloseCall(HDRVCALL call);
+
 TSP_API LONG TSPI_providerConfig(HWND owner, DWORD permanent_provider_id);
 TSP_API LONG TSPI_providerInstall(HWND owner, DWORD permanent_provider_id);
 TSP_API LONG TSPI_providerRemove(HWND owner, DWORD permanent_provider_id);

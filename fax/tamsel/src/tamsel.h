@@ -57,6 +57,7 @@ struct Kestra {
     void (*LoopCurrentDetectEnable)(VellLine*, VellCallArgs*);
     int (*ToneGet)(VellLine*, VellToneArgs*);
     int (*DebugModeSet)(int);
+    int (*TiffClose)(VellTiffArgs*);
 };
 // Loads the board library once; null when it or one of its entry points is missing.
 const Kestra* kestra();
@@ -106,10 +107,16 @@ struct TspLine {
     int32_t worker_count;
     bool has_did;
     char did_digits[128];  // the board's 127 digits and room for their terminator
-    void* tiff;
+    VellTiff* tiff;
+    int32_t pending_mps;  // frame code (37 received, 38 sent) of the last multi-page signal, 0 none
     CallStatus call_status;
     bool transfer_active;
     int32_t rate;
+    // The wait-for-call thread is inside its board wait (set under the lock, cleared by the
+    // thread as the wait returns and read atomically); while
+    // `waiter_held` is set it starts no work on the channel and parks instead.
+    bool in_wait;
+    bool waiter_held;
 };
 
 // Event-log categories and messages.
@@ -146,6 +153,51 @@ TspLine* find_line(const void* handle);
 // The line lock, re-entrant for its owner; waits without limit.
 void lock(TspLine* line);
 void unlock(TspLine* line);
+
+// Holds of the line lock taken through it, released when it goes (also when an exception passes).
+class LineLock {
+public:
+    explicit LineLock(TspLine* line) : line_(line) {}
+    ~LineLock() {
+        while (held_ > 0) release();
+    }
+    LineLock(const LineLock&) = delete;
+    LineLock& operator=(const LineLock&) = delete;
+    void take() {
+        lock(line_);
+        ++held_;
+    }
+    void release() {
+        --held_;
+        unlock(line_);
+    }
+
+private:
+    TspLine* line_;
+    int held_ = 0;
+};
+
+// Messages to the telephony service through the line's event routine (lock held or taken).
+// The call state is reported only when it changes and the line has a call.
+void set_call_state(TspLine* line, DWORD state, DWORD mode);
+// LINE_LINEDEVSTATE with the number of calls, then LINE_ADDRESSSTATE with the number of calls.
+void numbers_changed(TspLine* line);
+void complete(DRV_REQUESTID request, LONG result);
+// Raises the board alert on the line's channel: ends a blocking board call of another thread.
+void alert(const TspLine* line);
+// Gets the wait-for-call thread out of its board wait and keeps it off the channel until the
+// hold is released; the lock is held on entry and on return.
+void hold_waiter(TspLine* line);
+void release_waiter(TspLine* line);
+
+// The board's event callback that the transfer threads install: counts pages completed after a
+// multi-page signal and follows the rate of the session's DCS.
+void frame_event(VellLine* channel, int32_t timestamp, uint8_t code, uint8_t length, char* data);
+
+// Starts a send or receive thread on `block` with `transfer_active` set; false, with the flag
+// cleared and the block still the caller's, when the thread cannot start. The thread clears the
+// flag under the lock when it ends.
+bool start_transfer(TspLine* line, LPTHREAD_START_ROUTINE transfer, void* block);
 
 // The shared records: created and mapped by initialisation, gone at shutdown.
 DWORD create_shared_records();

@@ -58,6 +58,9 @@ State& state() {
 }
 
 std::atomic<DWORD> g_next_id{1};
+// Thread starts still to fail, and with what error; under machine_lock().
+unsigned g_failing_starts = 0;
+DWORD g_start_error = 0;
 thread_local DWORD t_id = 0;
 
 // The record of a thread CreateThread did not start, from its first wait until it ends.
@@ -224,6 +227,7 @@ bool reset_threads() {
         std::lock_guard lock(machine_lock());
         state().hangs.clear();
         state().stragglers.clear();
+        g_failing_starts = 0;
     }
     join_threads();
     std::lock_guard lock(machine_lock());
@@ -310,6 +314,12 @@ bool Thread::join() {
     return true;
 }
 
+void fail_thread_start(DWORD error, unsigned count) {
+    std::lock_guard lock(machine_lock());
+    g_failing_starts = count;
+    g_start_error = error;
+}
+
 }  // namespace plat::win32
 
 using namespace plat::win32;
@@ -326,6 +336,14 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE
     if (!start || flags != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
+    }
+    {
+        std::lock_guard lock(machine_lock());
+        if (g_failing_starts > 0) {
+            --g_failing_starts;
+            SetLastError(g_start_error);
+            return nullptr;
+        }
     }
     reap_finished();
     auto started = std::make_unique<Started>();

@@ -146,6 +146,21 @@ TEST_F(ThreadTest, ThreadsHaveIdsExitCodesAndWaitableHandles) {
     CloseHandle(probe.go);
 }
 
+TEST_F(ThreadTest, FailedStartsFailWithTheirErrorAndLaterOnesStart) {
+    plat::win32::fail_thread_start(ERROR_NOT_ENOUGH_MEMORY, 2);
+    auto body = [](LPVOID) -> DWORD { return 0; };
+    for (int i = 0; i < 2; ++i) {
+        SetLastError(0);
+        EXPECT_EQ(CreateThread(nullptr, 0, body, nullptr, 0, nullptr), nullptr);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    EXPECT_EQ(plat::win32::findings().live_threads, 0u);
+    HANDLE t = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(WaitForSingleObject(t, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+    CloseHandle(t);
+}
+
 TEST_F(ThreadTest, ResetJoinsThreadsBeforeItUnloads) {
     std::atomic<bool> ended{false};
     HANDLE t = CreateThread(nullptr, 0, [](LPVOID p) -> DWORD {

@@ -14,7 +14,8 @@ namespace {
 constexpr uint8_t
     ROMID = 22, NUM_RINGS = 31, PCM_SETUP = 34, ENA_RING_DET = 39, DIS_RING_DET = 38, ENA_CALL_PROG = 43, DIS_CALL_PROG = 42,
     HANG_UP = 48, PICK_UP = 49, DIAL_STRING = 55, FONT_DOWNLOAD = 89, DOWNLOAD = 97;
-constexpr uint8_t IRSDONE = 3, IDREADY = 4, CMD_COMPLETE = 5, DLOAD_DONE = 6, ISTRDNE = 10, IRING = 12, IDISCN = 14, CALL_PROG = 27;
+constexpr uint8_t IRSDONE = 3, IDREADY = 4, CMD_COMPLETE = 5, DLOAD_DONE = 6, ISTRDNE = 10, IRING = 12, IDISCN = 14, IANSWER = 26,
+                  CALL_PROG = 27;
 // Older family.
 constexpr uint8_t
     O_NRINGS_1 = 49, O_ENABLE_RING_DETECT = 33, O_DISABLE_RING_DETECT = 32, O_ANSWER = 112, O_HANGUP = 113,
@@ -173,7 +174,10 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
             if (p->ring_timer) clock().cancel(p->ring_timer);
             p->ring_timer = 0;
             p->answered = true;
-            if (p->call_progress) queue_event(*p, older(*p) ? O_CP_RESULT : CALL_PROG, kCpAnswer);
+            if (p->call_progress && c.spec.answers_with_fax_tone && !older(*p))
+                queue_event(*p, IANSWER, 0);
+            else if (p->call_progress)
+                queue_event(*p, older(*p) ? O_CP_RESULT : CALL_PROG, kCpAnswer);
         }
     };
     auto dial = [this, schedule_rings](Channel& c, const Command& cmd) {

@@ -102,6 +102,9 @@ private:
 // does not end is reported as a straggler and parked: it never returns from the stand-in again, and
 // from then on a reset leaves the libraries of unloaded modules mapped, since it may still run their
 // code. Returns the number of stragglers.
+// The next `count` CreateThread calls fail with `error`, as when the process is out of memory.
+void fail_thread_start(DWORD error, unsigned count = 1);
+
 constexpr unsigned kJoinLimitMs = 10'000;
 size_t join_threads();
 

@@ -44,6 +44,9 @@ struct ChannelSpec {
     uint8_t older_board_type = 4;  // answer of the history request on an older-family channel
     // IDISCN carries the hangup code itself (extended firmware) instead of the board's own code.
     bool direct_hangup_codes = true;
+    // Answers as a fax: the caller's call progress hears the fax answer tone (IANSWER) instead of
+    // a voice answer.
+    bool answers_with_fax_tone = false;
 };
 
 struct Command {

@@ -1,0 +1,145 @@
+// tamsel: the telephony service starts the provider over two fax channels of the simulated board
+// (board driver and fax service running, parameters in the registry, the board initialisation tool
+// run once), opens both lines, calls from line 1 to line 2, answers, drops, closes and shuts down;
+// the report lists every message and completion the provider sent and the shared line records the
+// fax device provider reads.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "plat/nt.h"
+#include "plat/win32.h"
+#include "scenario.h"
+#include "sim/kestra.h"
+#include "sim/telephony.h"
+
+namespace {
+
+constexpr char kParameters[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\Parameters";
+constexpr char kResetValues[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\ResetValues";
+
+// What the board software's set-up leaves behind: the provider's parameters, the board's values
+// and the folder of the initialisation tool.
+void install(const std::filesystem::path& folder) {
+    for (const char* v : {"dtmf_routing_num", "dtmf_routing_timeout", "loop_cur", "whcountry_code", "do_debug",
+                          "country_code"})
+        plat::nt::registry_set_dword(kParameters, v, 0);
+    plat::nt::registry_set_dword(kParameters, "country_code", 1);
+    plat::nt::registry_set_string(kParameters, "did_prefix", "DID:");
+    plat::nt::registry_set_string(kParameters, "directory", folder.string());
+    plat::nt::registry_set_string(kResetValues, "CARDWAKE_LOCATION", folder.string());
+    for (const char* v : {"BFT_RCV_CAP", "CABS", "CED_TIMEOUT", "COUNTRY_CODE", "DID_DIGITS", "DID_VARIABLE", "DMA",
+                          "ECM_ENABLE", "ERROR_ENABLE", "ID_STRING", "LINE_COMPRESSION", "MAX_WIDTH", "NRINGS",
+                          "RESTRICT_RES", "SUBPWDSEP", "SWITCH_HOOK", "TONE", "V_LOOP_BREAK", "V_SILENCE_THRESH",
+                          "V_SILENCE_WAIT", "V_TIMEOUT", "WIDTH_RES_BEHAVIOR", "FONT_FILE_PARAM"})
+        plat::nt::registry_set_string(kResetValues, v, "1");
+    struct File {
+        const char* value;
+        const char* name;
+        size_t size;
+    } files[] = {{"FONT_FILE", "sim-font.fz8", 4000}, {"WH_CPARM", "WH_CPARM.CFG", 202}, {"FIRMWARE_2M", "kt509-2m.pex", 4096}};
+    for (auto& f : files) {
+        sim::kestra::write_file((folder / f.name).string(), sim::kestra::image(f.size, 3));
+        plat::nt::registry_set_string(kResetValues, f.value, (folder / f.name).string());
+    }
+    plat::win32::set_service("wfax", SERVICE_RUNNING);
+    plat::win32::set_service("Fax", SERVICE_RUNNING);
+    plat::win32::register_tool("cardwake", [](const std::string&, std::string& out) {
+        out = "cardwake: 2 channels awake\n";
+        return 0u;
+    });
+}
+
+const char* result_text(LONG r) { return r >= 0 ? "ok" : "FAILED"; }
+
+int run(drvhost::Context& ctx) {
+    install(ctx.out);
+    std::vector<sim::kestra::ChannelSpec> specs(2);
+    for (int unit = 0; unit < 2; ++unit) {
+        specs[unit].unit = unit;
+        specs[unit].firmware_present = true;
+        specs[unit].features = {0x08, 0x00, 0x03, 0x00, 0x00};  // fax with MMR coding
+    }
+    specs[1].answers_with_fax_tone = true;
+    sim::kestra::Board board(specs);
+    board.route("5550101", 1);
+
+    sim::telephony::Service service;
+    if (!service.load("tamsel")) {
+        ctx.report << service.error() << "\n";
+        return 1;
+    }
+    bool ok = true;
+    LONG r = service.start(7, 100);
+    ctx.report << "provider started: " << result_text(r) << ", interface version 0x" << std::hex << service.version()
+               << std::dec << ", " << service.lines() << " lines\n";
+    for (auto& name : service.line_names()) ctx.report << "  " << name << "\n";
+    for (auto& run : plat::win32::tool_runs()) ctx.report << "board initialisation: " << run.command_line << "\n";
+    if (r != 0 || service.lines() != 2) return 1;
+
+    for (int line = 0; line < 2; ++line) {
+        r = service.open(line);
+        ctx.report << "line " << line << " opened: " << result_text(r) << "\n";
+        ok &= r == 0;
+    }
+    auto state_of = [&](int line) {
+        auto s = service.call_states(line);
+        return s.empty() ? DWORD{0} : s.back();
+    };
+    r = service.make_call(0, "5550101");
+    ctx.report << "line 0 calls 5550101: request " << r << "\n";
+    ok &= r > 0 && service.wait_for([&] { return state_of(1) == LINECALLSTATE_OFFERING; });
+    r = service.answer(1);
+    ctx.report << "line 1 answers: request " << r << "\n";
+    ok &= r > 0 && service.wait_for([&] { return state_of(0) == LINECALLSTATE_CONNECTED; });
+    ctx.report << "connected: " << (ok ? "yes" : "no") << "\n";
+    for (int line = 0; line < 2; ++line) {
+        LONG drop = service.drop(line);
+        LONG close = service.close_call(line);
+        ctx.report << "line " << line << " drops (request " << drop << ") and closes the call: " << result_text(close)
+                   << "\n";
+        ok &= drop > 0 && close == 0;
+    }
+
+    ctx.report << "messages:\n";
+    for (auto& m : service.messages()) ctx.report << "  " << sim::telephony::Service::describe(m) << "\n";
+    ctx.report << "completions:";
+    for (auto& c : service.completions()) ctx.report << " " << c.request << "=" << c.result;
+    ctx.report << "\n";
+    {
+        sim::telephony::FaxProvider fax;
+        ok &= fax.open();
+        ctx.report << "shared line records (" << plat::win32::mapping_security("WrenhollowTSPSharedMemory") << "):\n";
+        for (int unit = 0; unit < 2; ++unit)
+            ctx.report << "  " << sim::telephony::FaxProvider::describe(unit, fax.record(unit)) << "\n";
+    }
+    for (int line = 0; line < 2; ++line) ok &= service.close(line) == 0;
+    ok &= service.shutdown() == 0;
+    service.unload();
+    auto events = plat::win32::event_log();
+    ctx.report << "event log: " << events.size() << " entries\n";
+    ok &= events.empty();
+    // Each call ended once.
+    for (int line = 0; line < 2; ++line) {
+        auto states = service.call_states(line);
+        ok &= std::count(states.begin(), states.end(), DWORD{LINECALLSTATE_IDLE}) == 1;
+    }
+    return ok ? 0 : 1;
+}
+
+int run_tamsel(drvhost::Context& ctx) {
+    plat::nt::reset();
+    plat::win32::reset();
+    plat::win32::set_module_dir(ctx.modules.string());
+    int rc = run(ctx);
+    plat::win32::reset();
+    plat::nt::reset();
+    return rc;
+}
+
+}  // namespace
+
+DRVHOST_SCENARIO("tamsel", "telephony provider: two fax lines opened, a call from one to the other answered, dropped "
+                           "and closed, with the provider's messages and the shared line records",
+                 run_tamsel);
