@@ -183,13 +183,13 @@ void Board::hook_registers() {
         if ((regs_->peek(kEngineControl) & 0xF) == kOpFill) {
             fill(v);
         }
-        return false;
+        return true;
     });
     regs_->on_write(kMemAccess, [this](uint32_t, unsigned, uint32_t v) {
         if (v & 0x8000) {
             ++memory_resets_;
         }
-        return false;
+        return true;  // the rest of the word is the drawing engine's pixel format
     });
 }
 

@@ -90,9 +90,8 @@ TEST_F(ZanDiscovery, OtherBoardsAreRefusedOrLeftUndriven) {
         {0x1234, ERROR_DEV_NOT_EXIST, false},  // our vendor, a device the layer does not know
     };
     for (const Case& c : cases) {
-        plat::nt::reset();
-        plat::videoport::reset();
         boards_.clear();
+        restart();
         sim::hollin::BoardConfig config = sim::hollin::z310_board();
         config.device_id = c.vendor_device;
         boards_.push_back(std::make_unique<sim::hollin::Board>(config));
