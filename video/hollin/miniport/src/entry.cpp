@@ -71,7 +71,7 @@ VOID ZanAllocReservedBuffer(PZAN_DEVICE_EXTENSION x) {
 
 }  // namespace
 
-extern "C" ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
+DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     VIDEO_HW_INITIALIZATION_DATA data;
     memset(&data, 0, sizeof data);
     data.HwInitDataSize = sizeof data;
