@@ -78,7 +78,7 @@ DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     data.AdapterInterfaceType = PCIBus;
     data.HwFindAdapter = ZanFindAdapter;
     data.HwInitialize = HwInitialize;
-    data.HwInterrupt = HwInterrupt;
+    // No interrupt routine: interrupt sharing is not set up, so the adapter's interrupt is never used.
     data.HwStartIO = ZanStartIO;
     data.HwDeviceExtensionSize = ZAN_EXTENSION_SIZE;
     ZanInitAdapterList();
@@ -118,12 +118,6 @@ BOOLEAN NTAPI HwInitialize(PVOID HwDeviceExtension) {
     x->ulPowerState = 1;
     ZanAllocReservedBuffer(x);
     return TRUE;
-}
-
-// The interrupt is never made usable in this build (see the interrupt-sharing set-up): nothing the
-// line raises is the adapter's.
-BOOLEAN NTAPI HwInterrupt(PVOID HwDeviceExtension) {
-    return static_cast<PZAN_DEVICE_EXTENSION>(HwDeviceExtension)->ucInterruptUsable ? TRUE : FALSE;
 }
 
 ULONG ZanSetTvFromSettings(PZAN_DEVICE_EXTENSION pExt, ULONG standard, ULONG cable) {

@@ -11,7 +11,6 @@ extern "C" ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2);
 VP_STATUS NTAPI ZanFindAdapter(PVOID HwDeviceExtension, PVOID HwContext, PWSTR ArgumentString,
                                PVIDEO_PORT_CONFIG_INFO ConfigInfo, PUCHAR Again);
 BOOLEAN NTAPI HwInitialize(PVOID HwDeviceExtension);
-BOOLEAN NTAPI HwInterrupt(PVOID HwDeviceExtension);
 BOOLEAN NTAPI ZanStartIO(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET RequestPacket);
 
 // Output kinds: 0 second monitor, 1 TV, 2 flat panel.
