@@ -74,7 +74,14 @@ TEST_F(ZanDiscovery, AZ310IsFoundStartedAndDescribed) {
     EXPECT_EQ(dac.substr(0, 12), u"Integrated, ");
     EXPECT_EQ(dac.substr(dac.size() - 4), u" MHz");
     EXPECT_EQ(dac.find(u"xyz"), std::u16string::npos);
-    EXPECT_EQ(get("HardwareInformation.BiosString").size(), 34u);
+    // "vM.N.BBB" and blanks: version, release and three build digits.
+    std::u16string bios = wide_value(get("HardwareInformation.BiosString"));
+    ASSERT_EQ(bios.size(), 16u);
+    EXPECT_EQ(bios[0], u'v');
+    EXPECT_EQ(bios[2], u'.');
+    EXPECT_EQ(bios[4], u'.');
+    for (int i : {1, 3, 5, 6, 7}) EXPECT_TRUE(bios[i] >= u'0' && bios[i] <= u'9') << i;
+    EXPECT_EQ(bios.substr(8), u"        ");
     EXPECT_EQ(get("VgaCompatible"), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_TRUE(plat::videoport::reports().empty());
 }
