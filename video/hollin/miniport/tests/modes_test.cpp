@@ -7,6 +7,7 @@
 #include <set>
 
 #include "hollin/miniport/src/miniport.h"
+#include "hollin/miniport/src/settings.h"
 #include "port.h"
 
 using namespace zantest;
@@ -144,4 +145,31 @@ TEST_F(ZanModes, MonitorLimitsBoundTheRefresh) {
     c.usMaxHeight = 600;
     m.ulRefreshRate = 60;
     EXPECT_FALSE(ZanModeFitsMonitorLimits(ext(), &c, &m));
+}
+
+// With monitor profiles on, a stored per-mode timing of a size and depth decides its rates: marker 0
+// takes the mode away, marker 1 offers the stored timing alone, marker 2 adds it to the others.
+TEST_F(ZanModes, StoredModeTimingsOfTheMonitor) {
+    struct Case {
+        USHORT marker;
+        std::set<ULONG> rates;
+    } const cases[] = {{0, {}}, {1, {66}}, {2, {60, 66, 72, 75, 85}}};
+    start();
+    ZanAssignMonitorRegistryPrefix(ext(), 0);
+    ext()->aulSettings[100] = 1;
+    for (const Case& c : cases) {
+        // marker, refresh, pixel clock in 10 kHz, porches, syncs and overscans, signal flags
+        const USHORT words[22] = {c.marker, 66, 4400, 40, 128, 88, 0, 1, 4, 23, 0, 0xC};
+        std::vector<uint8_t> value(44);
+        memcpy(value.data(), words, sizeof words);
+        set_bytes("D00.0.Def.Graphic.800.600.16", value);
+        std::set<ULONG> rates;
+        bool other_depth = false;
+        for (const auto& m : modes()) {
+            if (m.VisScreenWidth == 800 && m.BitsPerPlane == 16) rates.insert(m.Frequency);
+            other_depth = other_depth || (m.VisScreenWidth == 800 && m.BitsPerPlane == 8);
+        }
+        EXPECT_EQ(rates, c.rates) << c.marker;
+        EXPECT_TRUE(other_depth) << c.marker;
+    }
 }
