@@ -76,6 +76,27 @@ TEST_F(ZanModeSet, TvModeWithTheEncoderDetected) {
     EXPECT_EQ(memcmp(cur.output.data(), &modes[index], 80), 0);
 }
 
+TEST_F(ZanModeSet, TvStandardChoosesTheTvTimings) {
+    struct Case {
+        ULONG standard, refresh;
+        UCHAR second_layout;
+    } const cases[] = {{1, 60, 0}, {0, 50, 1}};
+    for (const Case& c : cases) {
+        boards_.clear();
+        restart();
+        set("Default.TV.Enable", 1);
+        set("Default.TV.Standard", c.standard);
+        start_with_tv();
+        auto modes = this->modes();
+        ASSERT_FALSE(modes.empty()) << c.standard;
+        for (const auto& m : modes) EXPECT_EQ(m.Frequency, c.refresh) << c.standard;
+        EXPECT_EQ(ext()->ucMonitorSecondLayout, c.second_layout) << c.standard;
+        ASSERT_EQ(set_mode(static_cast<ULONG>(find(800, 600, 16))), NO_ERROR) << c.standard;
+        EXPECT_EQ(ext()->pBoard->ModeInfoCRTC[0].ulRefreshRate, c.refresh) << c.standard;
+        EXPECT_EQ(ext()->pBoard->aucTVState[0], c.standard) << c.standard;
+    }
+}
+
 TEST_F(ZanModeSet, DirectColourPaletteAndCursorColours) {
     start();
     ASSERT_EQ(set_mode(static_cast<ULONG>(find(800, 600, 16))), NO_ERROR);
