@@ -1,7 +1,7 @@
 // kestra's fax files as they come from outside: the first byte picks a TIFF file (read page by page
 // as a send checks and reads it: directories, resolution, image strips), a DCX file (its directory
-// walked and its pages sent on a line that is down) or an infopacket file (every record, INDIR
-// records followed); the rest is the file.
+// walked and its pages sent on a line that is down), an infopacket file (every record, INDIR
+// records followed) or a prompt file (its table read and every prompt played); the rest is the file.
 #include <fstream>
 
 #include "input.h"
@@ -63,6 +63,28 @@ void infopackets(uint8_t mode) {
     VellInfopktClose(&a);
 }
 
+// The prompts play on a connected line that can play every coding; nobody records them.
+void prompts(VellLine* line) {
+    VellInfopktArgs a{};
+    a.path = const_cast<char*>("in.ipk");
+    a.mode = const_cast<char*>("r");
+    void* prompt = VellPromptOpen(&a);
+    if (!prompt) return;
+    line->Line_state = 2;
+    line->Capabilities[4] |= 0xC0;
+    line->Capabilities[5] |= 0x7F;
+    for (int i = 0; i < 16; ++i) {
+        VellSpeechArgs s{};
+        s.prompt = prompt;
+        s.prompt_index = i;
+        if (VellPromptPlay(line, &s) != 0 && s.result.code == APIERR_BADPARAMETER) break;
+        if (line->Line_state != 2) break;
+    }
+    line->Line_state = 0;
+    a.prompt = prompt;
+    VellPromptClose(&a);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,7 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (kind % 3) {
     case 0: write("in.tif", file); tiff(line); break;
     case 1: write("in.dcx", file); dcx(line); break;
-    default: write("in.ipk", file); infopackets(kind / 3); break;
+    default:
+        write("in.ipk", file);
+        if ((kind / 3) & 4)
+            prompts(line);
+        else
+            infopackets(kind / 3);
+        break;
     }
     return 0;
 }

@@ -41,21 +41,25 @@ NTSTATUS CCodec::SetSlotConfig(ULONG ulSlotConfig) {
     return STATUS_NOT_IMPLEMENTED;
 }
 
+void CCodec::BeginInit(PCONTROLLER pController, ULONG ulCodecOffset) {
+    m_pController = pController;
+    m_ulCodecOffset = ulCodecOffset;
+    m_PowerState = PowerDeviceD0;
+    m_CodecDescription.Feature[FEATURE_SURROUND] = FALSE;
+    m_CodecDescription.Feature[FEATURE_CENTER_LFE] = FALSE;
+    m_ulSurroundRateReg = m_ulSurroundVolumeReg = m_ulLfeRateReg = m_ulCenterLfeVolumeReg = REG_ABSENT;
+    m_CodecDescription.CodecType = CODEC_TYPE_AUDIO;
+    m_pRegAttributes = PrimaryCodecRegisters;
+}
+
 NTSTATUS CCodec::Init(PCONTROLLER pController, ULONG ulCodecOffset) {
     PAGED_CODE();
     ASSERTMSG("pController", pController);
     DOUT(DBG_PRINT, ("Configuration:"));
     DOUT(DBG_PRINT, ("  CodecOffset = 0x%02x", (unsigned)(ulCodecOffset * 2)));
 
-    m_pController = pController;
-    m_ulCodecOffset = ulCodecOffset;
-    m_PowerState = PowerDeviceD0;
+    BeginInit(pController, ulCodecOffset);
     m_bSpdifEnabled = FALSE;
-    m_CodecDescription.Feature[FEATURE_SURROUND] = FALSE;
-    m_CodecDescription.Feature[FEATURE_CENTER_LFE] = FALSE;
-    m_ulSurroundRateReg = m_ulSurroundVolumeReg = m_ulLfeRateReg = m_ulCenterLfeVolumeReg = REG_ABSENT;
-    m_CodecDescription.CodecType = CODEC_TYPE_AUDIO;
-    m_pRegAttributes = PrimaryCodecRegisters;
 
     NTSTATUS ntStatus = WriteCodec(AC97REG_MASTER_VOLUME, 0x8000);
     if (!NT_SUCCESS(ntStatus)) {
@@ -171,7 +175,7 @@ NTSTATUS Probe(CCodec* pCodec, ULONG ulRegister, USHORT wTest, BOOL* pPresent) {
         if (f[(feature)]) DOUT(DBG_INIT, (present_text));            \
     } while (0)
 
-NTSTATUS CCodec::BuildCodecDescription() {
+NTSTATUS CCodec::DescribeChannels() {
     PAGED_CODE();
     BOOL* f = m_CodecDescription.Feature;
     USHORT wId = 0;
@@ -202,38 +206,71 @@ NTSTATUS CCodec::BuildCodecDescription() {
         DERR("Center and LFE will not be supported");
         DERR("without additional codecs.");
     }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CCodec::DescribeRates(USHORT wId) {
+    PAGED_CODE();
+    BOOL* f = m_CodecDescription.Feature;
+    m_bDacRate[CODEC_SAMPLE_RATES - 1] = TRUE;
+    m_bAdcRate[CODEC_SAMPLE_RATES - 1] = TRUE;
+    f[FEATURE_VARIABLE_SAMPLE_RATE] = (wId & 0x0001) != 0;
+    if (!f[FEATURE_VARIABLE_SAMPLE_RATE]) {
+        DOUT(DBG_INIT, ("VRA not supported.  Only 48kHz will be supported."));
+        return STATUS_SUCCESS;
+    }
+    USHORT wControl = 0;
+    NTSTATUS ntStatus = ReadCodec(AC97REG_EXT_AUDIO_CTRL, FALSE, &wControl);
+    if (!NT_SUCCESS(ntStatus)) {
+        DERR("Failed to get the extended audio control value!");
+        return ntStatus;
+    }
+    ntStatus = WriteCodec(AC97REG_EXT_AUDIO_CTRL, (USHORT)(wControl | 1));
+    if (!NT_SUCCESS(ntStatus)) {
+        DERR("Failed to set the VRA bit!");
+        return ntStatus;
+    }
+    for (int i = 0; i < CODEC_SAMPLE_RATES; ++i) {
+        m_bDacRate[i] = NT_SUCCESS(ProbeRegister(AC97REG_FRONT_DAC_RATE, CodecSampleRates[i]));
+        m_bAdcRate[i] = NT_SUCCESS(ProbeRegister(AC97REG_LR_ADC_RATE, CodecSampleRates[i]));
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CCodec::DescribeHeadphone() {
+    PAGED_CODE();
+    BOOL* f = m_CodecDescription.Feature;
+    NTSTATUS ntStatus = Probe(this, AC97REG_HEADPHONE_VOLUME, 0x8000, &f[FEATURE_HEADPHONE]);
+    if (!NT_SUCCESS(ntStatus)) {
+        DERR("Failed to determine headphone support!");
+        return ntStatus;
+    }
+    if (f[FEATURE_HEADPHONE]) {
+        ntStatus = Probe(this, AC97REG_HEADPHONE_VOLUME, 0x2020, &f[FEATURE_HEADPHONE_MSB]);
+        if (!NT_SUCCESS(ntStatus)) {
+            DERR("Failed to determine headphone volume resolution!");
+            return ntStatus;
+        }
+        DOUT(DBG_INIT, (f[FEATURE_HEADPHONE_MSB] ? "6-bit headphone volume detected."
+                                                  : "5-bit headphone volume detected."));
+    }
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CCodec::BuildCodecDescription() {
+    PAGED_CODE();
+    BOOL* f = m_CodecDescription.Feature;
+    USHORT wId = 0;
+    NTSTATUS ntStatus = DescribeChannels();
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
 
     ntStatus = ReadCodec(AC97REG_EXT_AUDIO_ID, FALSE, &wId);
     if (!NT_SUCCESS(ntStatus)) {
         DERR("Failed to get the extended audio ID value!");
         return ntStatus;
     }
-    bCdac = (wId & 0x0040) != 0;
-    bSdac = (wId & 0x0080) != 0;
-    bLdac = (wId & 0x0100) != 0;
-    m_bDacRate[CODEC_SAMPLE_RATES - 1] = TRUE;
-    m_bAdcRate[CODEC_SAMPLE_RATES - 1] = TRUE;
-    f[FEATURE_VARIABLE_SAMPLE_RATE] = (wId & 0x0001) != 0;
-
-    if (!f[FEATURE_VARIABLE_SAMPLE_RATE]) {
-        DOUT(DBG_INIT, ("VRA not supported.  Only 48kHz will be supported."));
-    } else {
-        USHORT wControl = 0;
-        ntStatus = ReadCodec(AC97REG_EXT_AUDIO_CTRL, FALSE, &wControl);
-        if (!NT_SUCCESS(ntStatus)) {
-            DERR("Failed to get the extended audio control value!");
-            return ntStatus;
-        }
-        ntStatus = WriteCodec(AC97REG_EXT_AUDIO_CTRL, (USHORT)(wControl | 1));
-        if (!NT_SUCCESS(ntStatus)) {
-            DERR("Failed to set the VRA bit!");
-            return ntStatus;
-        }
-        for (int i = 0; i < CODEC_SAMPLE_RATES; ++i) {
-            m_bDacRate[i] = NT_SUCCESS(ProbeRegister(AC97REG_FRONT_DAC_RATE, CodecSampleRates[i]));
-            m_bAdcRate[i] = NT_SUCCESS(ProbeRegister(AC97REG_LR_ADC_RATE, CodecSampleRates[i]));
-        }
-    }
+    const BOOL bCdac = (wId & 0x0040) != 0, bSdac = (wId & 0x0080) != 0, bLdac = (wId & 0x0100) != 0;
+    if (!NT_SUCCESS(ntStatus = DescribeRates(wId))) return ntStatus;
 
     // Volume resolution: a 6-bit master needs 6-bit surround and center/LFE volumes where they exist.
     BOOL bMatch = FALSE;
@@ -268,20 +305,7 @@ NTSTATUS CCodec::BuildCodecDescription() {
     f[FEATURE_TRUE_LINE_LEVEL_OUT] = (wReset & 0x0010) != 0;
     if (f[FEATURE_TRUE_LINE_LEVEL_OUT]) DOUT(DBG_INIT, ("True line level out supported."));
 
-    ntStatus = Probe(this, AC97REG_HEADPHONE_VOLUME, 0x8000, &f[FEATURE_HEADPHONE]);
-    if (!NT_SUCCESS(ntStatus)) {
-        DERR("Failed to determine headphone support!");
-        return ntStatus;
-    }
-    if (f[FEATURE_HEADPHONE]) {
-        ntStatus = Probe(this, AC97REG_HEADPHONE_VOLUME, 0x2020, &f[FEATURE_HEADPHONE_MSB]);
-        if (!NT_SUCCESS(ntStatus)) {
-            DERR("Failed to determine headphone volume resolution!");
-            return ntStatus;
-        }
-        DOUT(DBG_INIT, (f[FEATURE_HEADPHONE_MSB] ? "6-bit headphone volume detected."
-                                                  : "5-bit headphone volume detected."));
-    }
+    if (!NT_SUCCESS(ntStatus = DescribeHeadphone())) return ntStatus;
     ntStatus = Probe(this, AC97REG_MONO_VOLUME, 0x0001, &f[FEATURE_MONOOUT]);
     if (!NT_SUCCESS(ntStatus)) {
         DERR("Failed to determine mono out support!");
@@ -314,8 +338,9 @@ NTSTATUS CCodec::BuildCodecDescription() {
         if (!f[FEATURE_TREBLE_LSB]) DOUT(DBG_INIT, ("Treble LSB not supported."));
     }
 
-    USHORT w3dReset = 0;
-    if (!NT_SUCCESS(ReadCodec(AC97REG_RESET, FALSE, &w3dReset))) w3dReset = 0;
+    const bool bBrief = BriefDescription();
+    USHORT w3dReset = wReset;
+    if (!bBrief && !NT_SUCCESS(ReadCodec(AC97REG_RESET, FALSE, &w3dReset))) w3dReset = 0;
     f[FEATURE_STEREO_ENHANCE] = (w3dReset & 0x7C00) != 0;
     if (f[FEATURE_STEREO_ENHANCE]) {
         DOUT(DBG_INIT, ("3D stereo enhancement supported."));
@@ -337,7 +362,10 @@ NTSTATUS CCodec::BuildCodecDescription() {
             }
         }
         f[FEATURE_VARIABLE_DEPTH] = bFirst && bSecond;
-        DOUT(DBG_INIT, (f[FEATURE_VARIABLE_DEPTH] ? "Depth control is variable." : "Depth control is fixed."));
+        if (!f[FEATURE_VARIABLE_DEPTH])
+            DOUT(DBG_INIT, ("Depth control is fixed."));
+        else if (!bBrief)
+            DOUT(DBG_INIT, ("Depth control is variable."));
 
         bFirst = bSecond = FALSE;
         ntStatus = Probe(this, AC97REG_3D_CONTROL, (USHORT)(c & 0x00FF), &bFirst);
@@ -353,7 +381,10 @@ NTSTATUS CCodec::BuildCodecDescription() {
             }
         }
         f[FEATURE_VARIABLE_CENTER] = bFirst && bSecond;
-        DOUT(DBG_INIT, (f[FEATURE_VARIABLE_CENTER] ? "Center control is variable." : "Center control is fixed."));
+        if (!f[FEATURE_VARIABLE_CENTER])
+            DOUT(DBG_INIT, ("Center control is fixed."));
+        else if (!bBrief)
+            DOUT(DBG_INIT, ("Center control is variable."));
 
         PROBE_FEATURE(AC97REG_GENERAL, (USHORT)(m_wShadow[AC97REG_GENERAL] | 0x8000), FEATURE_STEREO_ENHANCE_BYPASS,
                       "Couldn't set 3D bypass bit!", "3D bypass supported.");
@@ -389,7 +420,7 @@ NTSTATUS CCodec::BuildCodecDescription() {
     }
     f[FEATURE_SPDIF] = wId & 0x0004;
     if (f[FEATURE_SPDIF]) {
-        DOUT(DBG_INIT, ("spdif supported "));
+        DOUT(DBG_INIT, (bBrief ? "spdif supported" : "spdif supported "));
         EnableSpdif(TRUE);
     } else {
         DOUT(DBG_INIT, ("spdif not supported."));

@@ -78,6 +78,9 @@ public:
     NTSTATUS WriteSpdifControl(USHORT wValue) override;
 
     virtual NTSTATUS ResetRegisters(BOOL bFullReset);
+    // One register's step of the reset: its default or setting, the shadow of a read-only register, or
+    // the shadow value back.
+    NTSTATUS ResetRegister(ULONG ulRegister, BOOL bFullReset);
 
     NTSTATUS BuildCodecDescription();
     NTSTATUS ProbeRegister(ULONG ulRegister, USHORT wTestValue);
@@ -85,6 +88,25 @@ public:
     NTSTATUS SetFullPower();
 
 protected:
+    // The start of every Init: the controller and offset, D0, no extra channels, an audio codec with
+    // the primary register table until detection says otherwise.
+    void BeginInit(PCONTROLLER pController, ULONG ulCodecOffset);
+    // Steps of the description that the classes of other makers replace: the six-channel DACs, the
+    // converter rates from the extended audio ID, and the headphone output.
+    virtual NTSTATUS DescribeChannels();
+    virtual NTSTATUS DescribeRates(USHORT wExtendedId);
+    virtual NTSTATUS DescribeHeadphone();
+    // The 3D bits come from the one read of the reset register, and only fixed controls are traced.
+    virtual bool BriefDescription() const { return false; }
+    // Steps 1-5 of the power-up: power bits, analogue sections and extra converters ready.
+    NTSTATUS PowerUpSections();
+    // The master volume answers both test values; `ulHardware` names the register to probe directly
+    // at the controller, REG_ABSENT probes `ulRegister` through the class's own access.
+    NTSTATUS WaitForMasterVolume(ULONG ulRegister, ULONG ulHardware);
+    // Writes one register; the shadow keeps the value at the requested index, and with
+    // `bShadowTarget` also at the index a redirection writes.
+    NTSTATUS WriteRegister(ULONG ulRegister, USHORT wValue, bool bShadowTarget);
+
     // The index a register is served by; false when it is redirected to an absent register.
     bool Redirect(ULONG ulRegister, PULONG pulTarget) const;
     BOOL Has(FEATURE f) const { return m_CodecDescription.Feature[f] != 0; }

@@ -171,6 +171,11 @@ NTSTATUS CCodec::ReadCodecShadowed(ULONG ulRegister, PUSHORT pValue) {
 
 NTSTATUS CCodec::WriteCodec(ULONG ulRegister, USHORT wValue) {
     PAGED_CODE();
+    return WriteRegister(ulRegister, wValue, false);
+}
+
+NTSTATUS CCodec::WriteRegister(ULONG ulRegister, USHORT wValue, bool bShadowTarget) {
+    PAGED_CODE();
     if (ulRegister >= CODEC_REGISTERS) {
         DERR("WriteCodec passed an invalid register!");
         return STATUS_UNSUCCESSFUL;
@@ -189,12 +194,40 @@ NTSTATUS CCodec::WriteCodec(ULONG ulRegister, USHORT wValue) {
     ULONG ulTarget = 0;
     if (!Redirect(ulRegister, &ulTarget)) return STATUS_NOT_SUPPORTED;
     m_wShadow[ulRegister] = wValue;
+    if (bShadowTarget) m_wShadow[ulTarget] = wValue;
     NTSTATUS ntStatus = m_pController->WriteBMCodec(m_ulCodecOffset + ulTarget, wValue);
     if (!NT_SUCCESS(ntStatus)) {
         DOUT(DBG_ERR, ("WriteCodec failed to write %s register!", CodecRegisterNames[ulRegister]));
         return ntStatus;
     }
     return STATUS_SUCCESS;
+}
+
+NTSTATUS CCodec::ResetRegister(ULONG i, BOOL bFullReset) {
+    PAGED_CODE();
+    const CODEC_REG_ATTRIBUTE& attr = m_pRegAttributes[i];
+    NTSTATUS ntStatus;
+    if (bFullReset && (attr.Flags & SHADOW_INIT)) {
+        USHORT wValue = (USHORT)attr.Default;
+        USHORT wSetting = 0;
+        ULONG ulSize = sizeof(wSetting);
+        if (attr.ValueName && NT_SUCCESS(m_pController->ReadDriverSubKey(u"Settings", attr.ValueName, &ulSize, &wSetting)))
+            wValue = wSetting;
+        ntStatus = WriteCodec(i, wValue);
+    } else if (bFullReset && (attr.Flags & SHADOW_READONLY)) {
+        ntStatus = ReadCodec(i, FALSE, &m_wShadow[i]);
+        if (!NT_SUCCESS(ntStatus)) DOUT(DBG_ERR, ("Failed to init shadow %s register!", CodecRegisterNames[i]));
+        return ntStatus;
+    } else if (bFullReset && (attr.Flags & SHADOW_RESERVED)) {
+        m_wShadow[i] = 0;
+        return STATUS_SUCCESS;
+    } else if (attr.Flags & (SHADOW_INIT | SHADOW_RESTORE)) {
+        ntStatus = WriteCodec(i, m_wShadow[i]);
+    } else {
+        return STATUS_SUCCESS;
+    }
+    if (!NT_SUCCESS(ntStatus)) DOUT(DBG_ERR, ("Failed to init %s register!", CodecRegisterNames[i]));
+    return ntStatus;
 }
 
 NTSTATUS CCodec::ResetRegisters(BOOL bFullReset) {
@@ -215,34 +248,7 @@ NTSTATUS CCodec::ResetRegisters(BOOL bFullReset) {
             (i == AC97REG_LFE_DAC_RATE && (!bLfe || !bVra)) || (i == AC97REG_CENTER_LFE_VOLUME && !bLfe) ||
             (i == AC97REG_SURROUND_VOLUME && !bSurround))
             continue;
-        const CODEC_REG_ATTRIBUTE& attr = m_pRegAttributes[i];
-        if (bFullReset && (attr.Flags & SHADOW_INIT)) {
-            USHORT wValue = (USHORT)attr.Default;
-            USHORT wSetting = 0;
-            ULONG ulSize = sizeof(wSetting);
-            if (attr.ValueName &&
-                NT_SUCCESS(m_pController->ReadDriverSubKey(u"Settings", attr.ValueName, &ulSize, &wSetting)))
-                wValue = wSetting;
-            ntStatus = WriteCodec(i, wValue);
-        } else if (bFullReset && (attr.Flags & SHADOW_READONLY)) {
-            ntStatus = ReadCodec(i, FALSE, &m_wShadow[i]);
-            if (!NT_SUCCESS(ntStatus)) {
-                DOUT(DBG_ERR, ("Failed to init shadow %s register!", CodecRegisterNames[i]));
-                return ntStatus;
-            }
-            continue;
-        } else if (bFullReset && (attr.Flags & SHADOW_RESERVED)) {
-            m_wShadow[i] = 0;
-            continue;
-        } else if (attr.Flags & (SHADOW_INIT | SHADOW_RESTORE)) {
-            ntStatus = WriteCodec(i, m_wShadow[i]);
-        } else {
-            continue;
-        }
-        if (!NT_SUCCESS(ntStatus)) {
-            DOUT(DBG_ERR, ("Failed to init %s register!", CodecRegisterNames[i]));
-            return ntStatus;
-        }
+        if (!NT_SUCCESS(ntStatus = ResetRegister(i, bFullReset))) return ntStatus;
     }
     if (m_ulCodecOffset == 0x40) {
         WriteCodec(AC97REG_RECORD_GAIN, 0x8000);
@@ -256,6 +262,13 @@ constexpr int kPowerRounds = 50000;
 }
 
 NTSTATUS CCodec::SetFullPower() {
+    PAGED_CODE();
+    NTSTATUS ntStatus = PowerUpSections();
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
+    return WaitForMasterVolume(AC97REG_MASTER_VOLUME, REG_ABSENT);
+}
+
+NTSTATUS CCodec::PowerUpSections() {
     PAGED_CODE();
     NTSTATUS ntStatus = m_pController->WriteBMCodec(m_ulCodecOffset + AC97REG_POWERDOWN, 0);
     if (!NT_SUCCESS(ntStatus)) {
@@ -337,10 +350,36 @@ NTSTATUS CCodec::SetFullPower() {
         }
     }
 
-    USHORT wMaster = m_wShadow[AC97REG_MASTER_VOLUME];
+    return STATUS_SUCCESS;
+}
+
+namespace {
+
+// A probe at the controller, past the class's routing: the register read, the test value written and
+// read back, the original put back.
+NTSTATUS ProbeHardware(PCONTROLLER pController, ULONG ulRegister, USHORT wTestValue) {
+    USHORT wOriginal = 0, wNew = 0;
+    NTSTATUS ntStatus = pController->ReadBMCodec(ulRegister, &wOriginal);
+    if (NT_SUCCESS(ntStatus)) ntStatus = pController->WriteBMCodec(ulRegister, wTestValue);
+    if (NT_SUCCESS(ntStatus)) ntStatus = pController->ReadBMCodec(ulRegister, &wNew);
+    if (NT_SUCCESS(ntStatus)) ntStatus = pController->WriteBMCodec(ulRegister, wOriginal);
+    if (!NT_SUCCESS(ntStatus)) return ntStatus;
+    return wNew == wTestValue ? STATUS_SUCCESS : STATUS_NO_MATCH;
+}
+
+}  // namespace
+
+NTSTATUS CCodec::WaitForMasterVolume(ULONG ulRegister, ULONG ulHardware) {
+    PAGED_CODE();
+    auto probe = [&](USHORT wTest) {
+        return ulHardware == REG_ABSENT ? ProbeRegister(ulRegister, wTest)
+                                        : ProbeHardware(m_pController, m_ulCodecOffset + ulHardware, wTest);
+    };
+    USHORT wMaster = m_wShadow[ulRegister];
     bool bAnswered = false;
+    NTSTATUS ntStatus;
     for (int round = 0; round < kPowerRounds && !bAnswered; ++round) {
-        ntStatus = ProbeRegister(AC97REG_MASTER_VOLUME, 0x8000);
+        ntStatus = probe(0x8000);
         if (ntStatus == STATUS_NO_MATCH) {
             KeStallExecutionProcessor(20);
             continue;
@@ -349,7 +388,7 @@ NTSTATUS CCodec::SetFullPower() {
             DERR("Failed to master volume check #1!");
             return ntStatus;
         }
-        ntStatus = ProbeRegister(AC97REG_MASTER_VOLUME, 0x0606);
+        ntStatus = probe(0x0606);
         if (ntStatus == STATUS_NO_MATCH) {
             KeStallExecutionProcessor(20);
             continue;
@@ -364,7 +403,7 @@ NTSTATUS CCodec::SetFullPower() {
         DERR("Timed out waiting for master volume!");
         return STATUS_IO_TIMEOUT;
     }
-    ntStatus = WriteCodec(AC97REG_MASTER_VOLUME, wMaster);
+    ntStatus = WriteCodec(ulRegister, wMaster);
     if (!NT_SUCCESS(ntStatus)) {
         DERR("Failed to restore master volume while power up codec!");
         return ntStatus;

@@ -14,8 +14,8 @@ protected:
 
 typedef NTSTATUS (*PFNCREATECODEC)(PUNKNOWN* ppUnknown);
 
-// The codec classes of the makers the factory recognises. They are built with their own sources; a
-// class whose creator is still null cannot be created, and the factory reports that.
+// The codec classes of the makers the factory recognises, by their creators; a creator taken out
+// cannot create its class, and the factory reports that.
 struct VENDOR_CODEC_CREATORS {
     PFNCREATECODEC CreateTess2123Codec;
     PFNCREATECODEC CreateTess0811Codec;

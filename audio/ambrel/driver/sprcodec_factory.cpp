@@ -1,16 +1,20 @@
 // The codec factory: one codec object per codec position, chosen by the codec's vendor ID.
 #include "ambrel/driver/ctrlr.h"
 #include "ambrel/driver/debug.h"
+#include "ambrel/driver/orl188x.h"
 #include "ambrel/driver/sprcodec.h"
+#include "ambrel/driver/vendor_codecs.h"
 
 static const char STR_MODULENAME[] = "ZEB sprcodec: ";
 static const char STR_FILENAME[] = "sprcodec";
 
-VENDOR_CODEC_CREATORS VendorCodecCreators = {};
+VENDOR_CODEC_CREATORS VendorCodecCreators = {CreateTess2123Codec, CreateTess0811Codec, CreateTess9756Codec,
+                                             CreateTess9744Codec, CreateOrl188xCodec,  CreateQua4201Codec,
+                                             CreateMz743Codec};
 
 namespace {
 
-// A maker's class, when its creator is there; a null creator fails like a failed allocation.
+// A maker's class; a creator taken out of the table fails like a failed allocation.
 NTSTATUS CreateWith(PFNCREATECODEC pCreate, PUNKNOWN* ppUnknown, const char* pFailure) {
     NTSTATUS ntStatus = pCreate ? pCreate(ppUnknown) : STATUS_INSUFFICIENT_RESOURCES;
     if (!NT_SUCCESS(ntStatus)) {

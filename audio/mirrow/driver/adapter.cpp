@@ -4,8 +4,9 @@
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/seams.h"
 #include "mirrow/driver/startup.h"
+#include "mirrow/driver/wavemini.h"
 
-MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopologySeam, CreateMiniportWavePciSeam};
+MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopologySeam, CreateUmo740Wave};
 
 namespace {
 ULONG TagOf(PDEVICE_OBJECT device) {

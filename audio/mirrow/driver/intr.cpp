@@ -30,7 +30,7 @@ NTSTATUS InterruptServiceRoutine(PINTERRUPTSYNC InterruptSync, PVOID StaticConte
                 gbVolumeDownPressed = 1;
             else if (cause & 0x4)
                 gbVolumeUpPressed = 1;
-            if (adapter->WavePort) adapter->WavePort->Notify(*adapter->KeyServiceGroup);
+            if (adapter->WavePort && *adapter->KeyServiceGroup) adapter->WavePort->Notify(*adapter->KeyServiceGroup);
         }
         result = STATUS_SUCCESS;
     }

@@ -53,30 +53,10 @@ public:
     NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTTOPOLOGY) override { return Check(adapter); }
 };
 
-class CWavePciSeam : public CSeamMiniport<IMiniportWavePci> {
-public:
-    using CSeamMiniport::CSeamMiniport;
-    NTSTATUS Init(PUNKNOWN adapter, PRESOURCELIST, PPORTWAVEPCI, PSERVICEGROUP* group) override {
-        *group = nullptr;
-        return Check(adapter);
-    }
-    NTSTATUS NewStream(PMINIPORTWAVEPCISTREAM* stream, PUNKNOWN, POOL_TYPE, PPORTWAVEPCISTREAM, ULONG, BOOLEAN,
-                       PKSDATAFORMAT, PDMACHANNEL*, PSERVICEGROUP*) override {
-        *stream = nullptr;
-        return STATUS_NOT_SUPPORTED;
-    }
-    void Service() override {}
-};
-
 template <>
 const IID& CSeamMiniport<IMiniportTopology>::OwnIid() {
     return IID_IMiniportTopology;
 }
-template <>
-const IID& CSeamMiniport<IMiniportWavePci>::OwnIid() {
-    return IID_IMiniportWavePci;
-}
-
 template <class T>
 NTSTATUS Create(PUNKNOWN* Unknown, PUNKNOWN OuterUnknown, POOL_TYPE PoolType) {
     *Unknown = nullptr;
@@ -116,6 +96,8 @@ NTSTATUS CreateMiniportTopologySeam(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterU
     return Create<CTopologySeam>(Unknown, OuterUnknown, PoolType);
 }
 
-NTSTATUS CreateMiniportWavePciSeam(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterUnknown, POOL_TYPE PoolType) {
-    return Create<CWavePciSeam>(Unknown, OuterUnknown, PoolType);
-}
+NTSTATUS PropertyHandler_Volume(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
+NTSTATUS PropertyHandler_Mux(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
+NTSTATUS PropertyHandler_Mute(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
+NTSTATUS PropertyHandler_CpuResources(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
+void ServiceVolumeKeys(PVOID) {}

@@ -3,13 +3,12 @@
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
+#include "cordix/core/playframes.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 #include "cordix/ring/qs.h"
 
 #include <initializer_list>
-
-#define PLAYFRAMES_PAUSED 0x2
 
 namespace {
 
@@ -46,7 +45,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     TRACE_ENTRY("DrvAssertMode");
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     if (!ppdev) return bFailed();
-    ppdev->aulPlayFrames[1] &= ~PLAYFRAMES_PAUSED;
+    ppdev->aulPlayFrames[PF_FLAGS] &= ~PLAYFRAMES_PAUSED;
     ULONG ulSwitchState = 0;  // a failed query counts as "not powered on"
     if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_SWITCH_STATE, nullptr, 0, &ulSwitchState, sizeof ulSwitchState)) {
         vDebugPrint(DA_CORE, " Failed to obtain the device switch state");

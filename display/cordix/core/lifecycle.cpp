@@ -6,6 +6,7 @@
 #include "cordix/core/modules.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
+#include "cordix/ring/qswindow.h"
 
 #include <cstring>
 
@@ -104,6 +105,8 @@ VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     if (ppdev) {
         vDisablePalette(ppdev);
+        vFreeQSClients(ppdev);
+        vDestroyQSWindows(ppdev);
         FreePM4Ring(ppdev);  // also a ring left allocated when a huge screen turned PM4 off
         vDebugPrint(DA_CORE | DL_DECISION, "freed ppdev = 0x%8lX", static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(ppdev)));
         vD3DDestroyDevice(ppdev->pD3DDevice);

@@ -270,6 +270,7 @@ typedef struct _PDEV {
     ULONG cQSClients;
     struct _QSCLIENT* apQSClients[128];
     ULONG aulPlayFrames[14];
+    ULONG cOverlaySurfaces;  // counted by DirectDraw's surface creation
     PFN_DFB2DIB pfnDFB2DIB;
     PFN_STRETCHSETUP bStretchSetup;
     PFN_STRETCHDRAW vStretchDrawRects;

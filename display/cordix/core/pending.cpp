@@ -1,4 +1,4 @@
-// Entry points of the table whose escape, derived-surface and DirectDraw modules this build does not
+// Entry points of the table whose derived-surface and DirectDraw modules this build does not
 // carry yet. Each declines in the way the engine understands: the call
 // fails (the engine falls back or reports it), nothing is created, and no work is claimed as done.
 #include "cordix/core/entries.h"
@@ -11,7 +11,6 @@ BOOL bDecline(PCSTR pszName) {
 }
 }  // namespace
 
-ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 HBITMAP APIENTRY DrvDeriveSurface(DD_DIRECTDRAW_GLOBAL*, DD_SURFACE_LOCAL*) {
     bDecline("DrvDeriveSurface");
     return nullptr;

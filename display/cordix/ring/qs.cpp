@@ -5,6 +5,7 @@
 #include "cordix/ring/dmapool.h"
 #include "cordix/ring/pm4.h"
 #include "cordix/ring/qs.h"
+#include "cordix/ring/qswindow.h"
 
 #include <cstring>
 
@@ -62,6 +63,9 @@ VOID vDisableQS(PDEV* ppdev) {
         if (pClient && pClient->hProcessObj && EngDeleteDriverObj(pClient->hProcessObj, FALSE, FALSE))
             pClient->hProcessObj = nullptr;
     vFreePools(ppdev);
+    // Their runs went with the pool.
+    for (QSCLIENT* pClient : ppdev->apQSClients)
+        if (pClient) pClient->cBlocksHeld = 0;
     ppdev->dQSState &= ~(QSSTATE_ENABLED | QSSTATE_HW_OFF);
     if (ppdev->pHw->dPM4Flags & PM4_ACTIVE) vReassertControllers(ppdev);
     FreePM4Indirect(ppdev);
@@ -137,6 +141,7 @@ ULONG uQSDebug(QSDEBUG* pDebug) {
 }
 
 VOID vResetQS(PDEV* ppdevOld, PDEV* ppdevNew) {
+    vMoveQSWindows(ppdevOld, ppdevNew);
     if (!(ppdevNew->flStatus & STAT_PM4) || !bQSEnabled(ppdevOld)) return;
     if (bQSEnabled(ppdevNew) && ppdevNew->dTotalDMABlocks) {
         for (QSCLIENT* pClient : ppdevNew->apQSClients) {

@@ -112,6 +112,8 @@ VOID vDisableQS(PDEV* ppdev);
 VOID vResetQS(PDEV* ppdevOld, PDEV* ppdevNew);
 VOID vDisableQSClient(PDEV* ppdev, QSCLIENT* pClient);
 VOID vFreeClientDMABlocks(PDEV* ppdev, QSCLIENT* pClient);
+// Takes down every client still registered when the device goes away: no handle outlives its device.
+VOID vFreeQSClients(PDEV* ppdev);
 // Re-reads the miniport's queue-server capabilities into dQSCaps.
 VOID vRefreshQSCaps(PDEV* ppdev);
 
@@ -157,3 +159,41 @@ ULONG uQSTimeStampConsumed(QS_HCLIENT hclient, ULONG fl, ULONG ulLow, ULONG ulHi
 ULONG uQSTimeStampRetired(QS_HCLIENT hclient, ULONG fl, ULONG ulLow, ULONG ulHigh);
 BOOL bTimeStampRetired(HWCONTEXT* pHw, ULONG fl, ULONGLONG liStamp);
 BOOL bTimeStampConsumed(HWCONTEXT* pHw, ULONG fl, ULONGLONG liStamp);
+
+// A client's window: the window handle as the caller's 32-bit word.
+typedef struct _QSHWND {
+    ULONG dwSize;
+    ULONG flags;
+    QS_HCLIENT hclient;
+    ULONG hwnd;
+    ULONG aulReserved[4];
+} QSHWND;
+static_assert(sizeof(QSHWND) == 32);
+
+ULONG uQSRegisterHWND(QSHWND* pHwnd);
+ULONG uQSUnregisterHWND(QS_HCLIENT hclient);
+
+// The function table the driver's own components take once.
+typedef struct _QSINTERFACE {
+    ULONG dwSize;
+    ULONG(APIENTRY* pfnAllocList)(QSALLOCLIST*);
+    ULONG(APIENTRY* pfnFreeList)(QSALLOCLIST*);
+    ULONG(APIENTRY* pfnReserved)();
+    ULONG(APIENTRY* pfnQueryCaps)(PDEV*, QSCAPS*);
+    ULONG(APIENTRY* pfnRegisterClient)(PDEV*, QS_HCLIENT*);
+    ULONG(APIENTRY* pfnRegisterHWND)(QSHWND*);
+    ULONG(APIENTRY* pfnSubmitList)(QSALLOCLIST*);
+    ULONG(APIENTRY* pfnSynchronize)(PDEV*);
+    ULONG(APIENTRY* pfnTimeStampElapsed)(QS_HCLIENT, ULONG, ULONG);
+    ULONG(APIENTRY* pfnUnregisterClient)(QS_HCLIENT);
+    ULONG(APIENTRY* pfnUnregisterHWND)(QS_HCLIENT);
+    ULONG(APIENTRY* pfnTimeStampConsumed)(QS_HCLIENT, ULONG, ULONG, ULONG);
+    ULONG(APIENTRY* pfnTimeStampRetired)(QS_HCLIENT, ULONG, ULONG, ULONG);
+    ULONG(APIENTRY* pfnDebug)(QSDEBUG*);
+    ULONG ulUnused;
+} QSINTERFACE;
+static_assert(sizeof(QSINTERFACE) == 64);
+
+ULONG uQSGetInterface(QSINTERFACE* pInterface, ULONG ulVersion);
+ULONG uQSGetProcessInterface(QSINTERFACE* pInterface, ULONG ulVersion);
+ULONG uQSReserved();

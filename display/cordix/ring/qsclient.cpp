@@ -5,6 +5,7 @@
 #include "cordix/ring/dmapool.h"
 #include "cordix/ring/pm4.h"
 #include "cordix/ring/qs.h"
+#include "cordix/ring/qswindow.h"
 
 #include <cstring>
 
@@ -189,10 +190,29 @@ VOID vDisableQSClient(PDEV* ppdev, QSCLIENT* pClient) {
     if (!bDetached && ppdev) vFreeClientDMABlocks(ppdev, pClient);
     if (ppdev && (pClient->flags & QSC_PROCESS) && !pqscSameProcess(ppdev, pClient)) vUnmapClient(ppdev, pClient);
     pClient->hProcess = 0;
+    if (pClient->flags & QSC_WINDOW) vQSWindowForgetClient(pClient);
     CDX_ASSERT(pClient->cBlocksHeld == 0, "vDisableQSClient - client still has allocated blocks");
     if (!bDetached && ppdev) ppdev->apQSClients[pClient->iSlot] = nullptr;
     vDetachHandle(pClient);
     DbgEngFree(pClient);
+}
+
+VOID vFreeQSClients(PDEV* ppdev) {
+    for (QSCLIENT* pClient : ppdev->apQSClients) {
+        if (!pClient) continue;
+        if (pClient->hProcessObj && EngDeleteDriverObj(pClient->hProcessObj, FALSE, FALSE)) pClient->hProcessObj = nullptr;
+        if (pClient->hProcessObj) {
+            // The engine still runs its callback: it finds a detached client.
+            ppdev->apQSClients[pClient->iSlot] = nullptr;
+            pClient->ppdev = nullptr;
+            pClient->cBlocksHeld = 0;
+            pClient->flags |= QSC_DETACHED;
+            vDetachHandle(pClient);
+            continue;
+        }
+        vDisableQSClient(ppdev, pClient);
+    }
+    ppdev->cQSClients = 0;
 }
 
 ULONG uQSRegisterClient(PDEV* ppdev, QS_HCLIENT* phclient, BOOL bProcess) {

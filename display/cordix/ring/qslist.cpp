@@ -3,6 +3,7 @@
 #include "cordix/ring/dmapool.h"
 #include "cordix/ring/pm4.h"
 #include "cordix/ring/qs.h"
+#include "cordix/ring/qswindow.h"
 #include "nt/cpu.h"
 
 #include <algorithm>
@@ -44,27 +45,34 @@ DMABLOCK* pdmabFromHandle(PDEV* ppdev, QSCLIENT* pClient, QS_HLIST hlist) {
 
 ULONG cjRun(PDEV* ppdev, DMABLOCK* pRun) { return pRun->wRunBlocks * ppdev->dDMABlockSize; }
 
-VOID vQSSubmitToRing(HWCONTEXT* pHw, QSALLOCLIST* pReq, QSCLIENT* pClient, DMABLOCK* pRun) {
+// One pass of a list: the scissor for a clip rectangle (or none), the engine idle, then the list.
+VOID vQSSubmitPass(HWCONTEXT* pHw, QSALLOCLIST* pReq, QSCLIENT* pClient, DMABLOCK* pRun, const RECTL* prcl, ULONG a,
+                   ULONG d, ULONG cjSkip) {
     PDEV* ppdev = pHw->ppdev;
     BOOL bTiming = (pClient->flags & QSC_TIMING) != 0;
-    if (bTiming) PM4_IDLE(pHw);
-    DMAPOOL* pPool = pRun->pPool;
-    ULONG a = ulDMARunBusAddress(pPool, pRun);
-    ULONG d = pReq->cjBytes;
-    ULONG cjSkip = 0;
-    if ((pReq->flags & QSF_SKIP_PREAMBLE) && pHw->dRingOwner == pClient->hclient) {
-        cjSkip = pReq->dwListOffset;
-        a += cjSkip;
-        d -= cjSkip / 4;
+    ULONG* p;
+    if (prcl) {
+        auto lClamp = [](LONG l, LONG lMin) { return static_cast<ULONG>(std::max(l, lMin)) & 0xFFFF; };
+        ULONG l = lClamp(prcl->left - pReq->xOrigin, 0), t = lClamp(prcl->top - pReq->yOrigin, 0);
+        ULONG r = lClamp(prcl->right - pReq->xOrigin, 1), b = lClamp(prcl->bottom - pReq->yOrigin, 1);
+        p = PM4_RESERVE(pHw, 15);
+        *p++ = kScissorReset[2];
+        *p++ = t << 16 | l;
+        *p++ = b << 16 | r;
+        *p++ = ppdev->aulIndirectWords[2] | 0x10000;
+        *p++ = t << 16 | l;
+        *p++ = ((b - 1) & 0xFFFF) << 16 | ((r - 1) & 0xFFFF);
+    } else {
+        p = PM4_RESERVE(pHw, 14);
+        p = pulPut(p, kScissorReset, 5);
     }
-    ULONG* p = PM4_RESERVE(pHw, 14);
-    p = pulPut(p, kScissorReset, 5);
     p = pulPut(p, gaulPM4IdleWords, 6);
     ULONGLONG liStart = bTiming ? PlatReadTimeStampCounter() : 0;
     if (ppdev->dQSCaps & QSCAPS_COPY_LISTS) {
         PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
         p = PM4_RESERVE(pHw, static_cast<LONG>(d));
-        PM4_COMMIT(pHw, pulPut(p, reinterpret_cast<const ULONG*>(pjDMARunBuffer(pPool, pRun) + cjSkip), d), pClient->hclient);
+        PM4_COMMIT(pHw, pulPut(p, reinterpret_cast<const ULONG*>(pjDMARunBuffer(pRun->pPool, pRun) + cjSkip), d),
+                   pClient->hclient);
     } else {
         *p++ = kIndirectPacket;
         *p++ = a;
@@ -75,7 +83,31 @@ VOID vQSSubmitToRing(HWCONTEXT* pHw, QSALLOCLIST* pReq, QSCLIENT* pClient, DMABL
         PM4_IDLE(pHw);
         pClient->liElapsed += PlatReadTimeStampCounter() - liStart;
     }
+}
 
+VOID vQSSubmitToRing(HWCONTEXT* pHw, QSALLOCLIST* pReq, QSCLIENT* pClient, DMABLOCK* pRun) {
+    PDEV* ppdev = pHw->ppdev;
+    if (pClient->flags & QSC_TIMING) PM4_IDLE(pHw);
+    ULONG a = ulDMARunBusAddress(pRun->pPool, pRun);
+    ULONG d = pReq->cjBytes;
+    ULONG cjSkip = 0;
+    if ((pReq->flags & QSF_SKIP_PREAMBLE) && pHw->dRingOwner == pClient->hclient) {
+        cjSkip = pReq->dwListOffset;
+        a += cjSkip;
+        d -= cjSkip / 4;
+    }
+    QSWINDOW* pWindow = pClient->pWindow;
+    if ((pClient->flags & (QSC_WINDOW | QSC_WINDOW_DELETED)) == QSC_WINDOW && pWindow) {
+        ULONG* p = PM4_RESERVE(pHw, 2);
+        *p++ = ppdev->aulIndirectWords[0];
+        *p++ = ppdev->aulIndirectWords[1];
+        PM4_COMMIT(pHw, p, pClient->hclient);
+        for (ULONG i = 0; i < pWindow->cRects; ++i) vQSSubmitPass(pHw, pReq, pClient, pRun, &pWindow->arcl[i], a, d, cjSkip);
+    } else {
+        vQSSubmitPass(pHw, pReq, pClient, pRun, nullptr, a, d, cjSkip);
+    }
+
+    ULONG* p;
     CDX_ASSERT(pReq->flags & (QSF_CONSUME | QSF_RETIRE), "uQSSubmitList - Error no timestamp flags set!");
     p = PM4_RESERVE(pHw, 10);
     if (pReq->flags & QSF_CONSUME) {

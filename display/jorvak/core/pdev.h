@@ -1,23 +1,165 @@
-// The device record of one view.
+// The device record of one view, the device-bitmap record, and the driver's constants.
 #pragma once
 
 #include "jorvak/core/shared.h"
 
 #define PDEV_SIGNATURE 0x501
 #define CHIP_CLASS_NO_SHADOW 8
+#define CHIP_CLASS_SOFTWARE_TEXT_CLIP 2
+#define ALLOC_TAG 0x20375144  // "DQ7 "
+
+#define INFO_BLOCK_SIZE 4264
+#define PIPE_RECORD_SIZE 2112
+#define INFO_DEVICE_ID 0
+#define INFO_FAMILY_ID 4
+#define INFO_VIDEO_MEMORY 8
+#define INFO_RESERVED_SECOND 12
+#define INFO_RESERVED_FIRST 16
+#define INFO_ADAPTER_FLAGS 20
+#define INFO_CHIP_CLASS 28
+#define INFO_IGA1 32
+#define INFO_IGA2 2144
+#define INFO_SECOND_VIEW 4256
+#define INFO_DUAL_VIEW 4260
+
+#define FAMILY_7F05 0x7F05
+
+// flStatus
+#define STAT_PATTERN_CACHE 0x2
+#define STAT_STREAMS_ON 0x10
+#define STAT_SWITCHED_AWAY 0x800
+
+// flModeAttributes
+#define MODE_HEAP_GUARD 0x10000
+#define MODE_LINEAR_64 0x200000
+#define MODE_NO_AGP 0x8000000
+
+// The hardware lock word shared with the chip's other users.
+#define HWLOCK_TAKEN 0x2
+#define HWLOCK_AWAY 0x4
+
+struct HEAPNODE;
+struct PDEV;
+
+struct DEVBITMAP {
+    ULONG bInSystemMemory;
+    ULONG cx, cy;
+    PDEV* ppdev;
+    PVOID poh;  // HEAPNODE* in video memory, SURFOBJ* of the DIB once moved
+    ULONG aulReserved[2];
+};
+
+struct HEAPNODE {
+    LONG iState;  // 0 free, 1 evictable or temporary, 2 permanent, -1 in the node pool
+    PVOID pvOwner;
+    ULONG flFlags;
+    ULONG cx, cy;
+    ULONG lDelta;
+    ULONG ulDesc;
+    ULONG aulUnused[2];
+    HEAPNODE* pohNext;
+    HEAPNODE* pohPrev;
+    ULONG ulUnused;
+    DEVBITMAP* pdbm;
+    ULONG cjSize;
+    BYTE* pvCpu;
+    ULONG ulOffset;
+    ULONG ulAlignedOffset;
+};
 
 struct PDEV {
     SHAREDBLOCK* pShared;
     USHORT usSignature;
-    volatile ULONG* pulStatus;   // register window + 0x48C00
+    volatile ULONG* pulStatus;  // register window + 0x48C00
     BYTE* pjMmio;
+    BYTE* pjDrawView;
+    BYTE* pjScreen;
+    ULONG ulReservedOffset;
     volatile ULONG* pjFifo;
-    ULONG* pulMpShared;          // [0] nonzero: the status shadow must not be used now
+    ULONG* pulMpShared;  // [0] nonzero: the status shadow must not be used now
+    ULONG ulTextForeColor, ulTextBackColor;
     BOOL bDstLoaded;
+    ULONG cPelShift;
     volatile ULONG* pulShadowStatus;
+    ULONG ulShadowAddress;
+    BOOL bSoftwareTextClip;
+    ULONG cjVideoMemory;
     ULONG ulScreenOffset;
     ULONG ulScreenDesc;
+    ULONG ulBltDstOffset, ulBltDstDesc, ulBltSrcOffset, ulBltSrcDesc;
+    SURFOBJ* psoBltSrc;      // the system-memory source of the blit under way
+    HEAPNODE* pohBltDst;     // the destination's node
+    ULONG ulPatternOffset, ulPatternDesc;
+    ULONG ulDstOffset, ulDstDesc;
+    LONG lDelta;
+    ULONG cjPelSize;
+    ULONG iBitmapFormat;
+    ULONG flModeAttributes;
+    ULONG flStatus;
+    BOOL bEnabled;
+    HANDLE hDriver;
+    HDEV hdevEng;
+    HSURF hsurfScreen;
+    DEVBITMAP* pdbmScreen;
+    ULONG cxScreen, cyScreen;
+    ULONG ulFrequency;
+    ULONG cxMemory, cyMemory;
+    ULONG ulBitCount;
+    ULONG ulMode;
+    ULONG flHooks;
+    ULONG ulWhite;
+    PVOID pvScratch;
+    HSEMAPHORE hsemDevice;
+    PALETTEENTRY* pPal;
+    HPALETTE hpalDefault;
+    ULONG flRed, flGreen, flBlue;
+    ULONG cPaletteShift;
+    ULONG cjHeapFree;
+    HEAPNODE heapFree;  // sentinel of the free list, in offset order
+    HEAPNODE heapUsed;  // sentinel of the used list, newest first
+    HEAPNODE* pnodeSpare;
+    PVOID pNodeBlocks;
+    SURFOBJ* psoFallback;
+    SURFOBJ* psoFallback2;
+    HEAPNODE* pnodeScreen;
+    SURFOBJ* psoScratch;
+    BYTE ajIga1[PIPE_RECORD_SIZE];
+    BYTE ajIga2[PIPE_RECORD_SIZE];
+    LONG xPointer, yPointer, xPan, yPan;
+    ULONG ulHeapEnd;
+    ULONG xHeapEnd, yHeapEnd;
+    ULONG cjBrush;
+    BYTE ajInfo[INFO_BLOCK_SIZE];
+    ULONG ulHeapLimit;
+    ULONG ulOutputBufferOffset;
+    BOOL bSupportIcd;
+    ULONG* pulHwLock;
+    PVOID pvAllocation;
+    BOOL bTrueColor;
+    ULONG flApertures;
+    BYTE* apjAperture[3];
+    ULONG ulDeviceId, ulFamilyId;
+    LONG lDeltaView;
+    BYTE ajSavedCrtc[5];  // CR74, CR75, CR76, CR78, CR80 as found at surface enable
+    ULONG cyScreenAligned;
+    BOOL bTiledPad;
+    ULONG ulPrimaryOffset;
+    BOOL bSecondView;
+    BOOL bDualView;
     ULONG ulChipClass;
     BYTE cPendingBlts;
     PEVENT hWaitEvent;
+    ULONG flEscape;  // bit 0x1000: DrvSynchronize returns at once
+    ULONG ulApertureMask;
 };
+
+#define ESCAPE_NO_SYNC 0x1000
+
+inline ULONG ulInfo(const PDEV* ppdev, ULONG offset) {
+    ULONG ul;
+    __builtin_memcpy(&ul, ppdev->ajInfo + offset, 4);
+    return ul;
+}
+inline ULONG ulAddr(const void* pv) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pv)); }
+template <typename T>
+inline T* pFromAddr(ULONG ul) { return reinterpret_cast<T*>(static_cast<ULONG_PTR>(ul)); }

@@ -43,12 +43,12 @@ protected:
         catch_tiff_errors();
     }
 
-    // A fresh board and a call from channel 0 to channel 1.
-    void connect(std::vector<std::string> config = {}) {
+    // A fresh board (two fax channels unless told otherwise) and a call from channel 0 to channel 1.
+    void connect(std::vector<std::string> config = {}, std::vector<sim::kestra::ChannelSpec> channels = {}) {
         for (VellLine* l : {tx, rx})
             if (l) drop(l);
         tx = rx = nullptr;
-        board({fax_channel(0), fax_channel(1)});
+        board(channels.empty() ? std::vector<sim::kestra::ChannelSpec>{fax_channel(0), fax_channel(1)} : channels);
         board().route("555", 1);
         config.push_back("v_timeout 0");
         tx = ready(0, config);

@@ -197,6 +197,19 @@ BOOL answer_call(BOOL result);  // stores the result in the last record and hand
 // ---- windows
 struct Window;
 Window* window_of(WNDOBJ* pwo);
+// A call into a driver made on behalf of a user-mode caller (an escape): while one runs, guarded
+// copies reach only the current process's memory, as a probe of a user-mode caller's address does.
+extern int g_user_mode_calls;
+struct UserModeCall {
+    UserModeCall() { ++g_user_mode_calls; }
+    ~UserModeCall() { --g_user_mode_calls; }
+    UserModeCall(const UserModeCall&) = delete;
+    UserModeCall& operator=(const UserModeCall&) = delete;
+};
+
+// Window objects made since the last notification hear of their first region, as after any call into
+// a driver that created them.
+void notify_new_windows();
 
 }  // namespace plat::gdi::detail
 

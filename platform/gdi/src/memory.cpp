@@ -11,13 +11,18 @@
 using namespace plat::gdi;
 using plat::gdi::detail::report;
 
+namespace plat::gdi::detail {
+int g_user_mode_calls = 0;
+}  // namespace plat::gdi::detail
+
 namespace {
 
 struct UserBlock {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
     bool from_engine = false;  // EngAllocUserMem (freed with EngFreeUserMem)
-    uintptr_t begin() const { return reinterpret_cast<uintptr_t>(bytes.get()); }
+    uint8_t* view = nullptr;   // memory attached by another component, not owned
+    uintptr_t begin() const { return reinterpret_cast<uintptr_t>(view ? view : bytes.get()); }
     uintptr_t end() const { return begin() + size; }
 };
 
@@ -83,7 +88,7 @@ bool user_access_ok(const void* address, SIZE_T cb) {
     if (p < kNullPage || p + cb < p) return false;
     bool inside = false;
     Process* owner = owner_of(p, cb, &inside);
-    if (!owner) return true;  // system memory
+    if (!owner) return plat::gdi::detail::g_user_mode_calls == 0;  // system memory, for kernel-mode callers only
     return inside && owner->pid == g_current;
 }
 
@@ -129,12 +134,44 @@ void* user_alloc(ULONG pid, size_t bytes) {
     return proc->blocks.back().bytes.get();
 }
 
+bool user_attach(ULONG pid, void* address, size_t bytes) {
+    Process* proc = find_process(pid);
+    bool inside = false;
+    if (!proc || !address || bytes == 0 || owner_of(reinterpret_cast<uintptr_t>(address), bytes, &inside)) return false;
+    UserBlock b;
+    b.view = static_cast<uint8_t*>(address);
+    b.size = bytes;
+    proc->blocks.push_back(std::move(b));
+    return true;
+}
+
+bool user_detach(void* address) {
+    for (auto& proc : g_processes) {
+        auto it = std::find_if(proc.blocks.begin(), proc.blocks.end(), [&](const UserBlock& b) { return b.view == address; });
+        if (it != proc.blocks.end()) {
+            proc.blocks.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool user_invalidate(const void* address, size_t bytes) {
     bool inside = false;
     auto p = reinterpret_cast<uintptr_t>(address);
     Process* owner = owner_of(p, bytes, &inside);
     if (!owner) return false;
     owner->invalid.push_back({p, p + bytes});
+    return true;
+}
+
+bool user_free(ULONG pid, void* address) {
+    Process* proc = find_process(pid);
+    if (!proc) return false;
+    auto it = std::find_if(proc->blocks.begin(), proc->blocks.end(),
+                           [&](const UserBlock& b) { return b.bytes.get() == address && !b.from_engine; });
+    if (it == proc->blocks.end()) return false;
+    proc->blocks.erase(it);
     return true;
 }
 

@@ -18,6 +18,7 @@ struct Window {
     HDEV hdev = nullptr;
     std::vector<RECTL> bands;
     Enumeration e;
+    bool told = false;  // has heard of its region once
 };
 }  // namespace plat::gdi::detail
 
@@ -28,6 +29,7 @@ namespace {
 struct WindowState {
     RECTL client;
     std::vector<RECTL> bands;
+    ULONG pid = 0;  // the process whose window it is
 };
 
 std::map<HWND, WindowState> g_windows;
@@ -39,6 +41,29 @@ void start_state() {
     g_wndobjs.clear();
 }
 plat::gdi::detail::ResetHook hook(start_state);
+
+// Each region the object asked for; deltas are handed as the whole new region.
+void tell(Window& w) {
+    static const std::pair<FLONG, FLONG> kinds[] = {{WO_RGN_CLIENT_DELTA, WOC_RGN_CLIENT_DELTA},
+                                                    {WO_RGN_CLIENT, WOC_RGN_CLIENT},
+                                                    {WO_RGN_SURFACE_DELTA, WOC_RGN_SURFACE_DELTA},
+                                                    {WO_RGN_SURFACE, WOC_RGN_SURFACE}};
+    w.told = true;
+    for (auto [asked, change] : kinds)
+        if ((w.fl & asked) && w.pfn) w.pfn(&w.wo, change);
+}
+
+// A process's windows go with it.
+struct ProcessEndHook {
+    ProcessEndHook() {
+        plat::gdi::on_process_end([](ULONG pid) {
+            std::vector<HWND> gone;
+            for (auto& [hwnd, state] : g_windows)
+                if (state.pid == pid) gone.push_back(hwnd);
+            for (HWND hwnd : gone) plat::gdi::window_destroy(hwnd);
+        });
+    }
+} g_process_end_hook;
 
 void set_region(Window& w, const WindowState& state) {
     w.bands = state.bands;
@@ -59,31 +84,35 @@ Window* window_of(WNDOBJ* pwo) {
         if (&w.wo == pwo) return &w;
     return nullptr;
 }
+
+void notify_new_windows() {
+    std::vector<Window*> fresh;
+    for (auto& w : g_wndobjs)
+        if (!w.told) fresh.push_back(&w);
+    for (Window* w : fresh) tell(*w);
+    for (Window* w : fresh)
+        if (w->pfn) w->pfn(nullptr, WOC_CHANGED);
+}
 }  // namespace plat::gdi::detail
 
 namespace plat::gdi {
 
 bool window_create(HWND hwnd, RECTL client, const std::vector<RECTL>& visible) {
     if (!hwnd || g_windows.count(hwnd)) return false;
-    g_windows[hwnd] = {client, detail::make_bands(visible)};
+    g_windows[hwnd] = {client, detail::make_bands(visible), current_process()};
     return true;
 }
 
 bool window_update(HWND hwnd, RECTL client, const std::vector<RECTL>& visible) {
     auto it = g_windows.find(hwnd);
     if (it == g_windows.end()) return false;
-    it->second = {client, detail::make_bands(visible)};
+    it->second.client = client;
+    it->second.bands = detail::make_bands(visible);
     std::vector<Window*> told;
     for (auto& w : g_wndobjs) {
         if (w.hwnd != hwnd) continue;
         set_region(w, it->second);
-        // Each region the object asked for; deltas are handed as the whole new region.
-        static const std::pair<FLONG, FLONG> kinds[] = {{WO_RGN_CLIENT_DELTA, WOC_RGN_CLIENT_DELTA},
-                                                        {WO_RGN_CLIENT, WOC_RGN_CLIENT},
-                                                        {WO_RGN_SURFACE_DELTA, WOC_RGN_SURFACE_DELTA},
-                                                        {WO_RGN_SURFACE, WOC_RGN_SURFACE}};
-        for (auto [asked, change] : kinds)
-            if ((w.fl & asked) && w.pfn) w.pfn(&w.wo, change);
+        tell(w);
         told.push_back(&w);
     }
     for (Window* w : told)

@@ -235,6 +235,35 @@ TEST_F(Objects, WindowObjectsHearOfChangesAndDeletion) {
     EXPECT_EQ(plat::gdi::live_wndobjs(), 0u);
 }
 
+TEST_F(Objects, AProcessTakesItsWindowsAndItsAttachedMemoryWithIt) {
+    static std::vector<FLONG> heard;
+    heard.clear();
+    auto callback = [](WNDOBJ*, FLONG fl) { heard.push_back(fl); };
+    plat::gdi::Bitmap surface(64, 64, BMF_32BPP);
+    ULONG pid = plat::gdi::process_create(), first = plat::gdi::current_process();
+    ASSERT_TRUE(plat::gdi::process_enter(pid));
+    HWND mine = reinterpret_cast<HWND>(0x10), theirs = reinterpret_cast<HWND>(0x20);
+    ASSERT_TRUE(plat::gdi::window_create(mine, {0, 0, 8, 8}, {{0, 0, 8, 8}}));
+    ASSERT_NE(EngCreateWnd(surface.so(), mine, callback, WO_RGN_CLIENT, 0), nullptr);
+    // Memory made elsewhere that the process sees: guarded copies reach it until it is detached.
+    static uint8_t shared[16] = {7};
+    ASSERT_TRUE(plat::gdi::user_attach(pid, shared, sizeof shared));
+    EXPECT_FALSE(plat::gdi::user_attach(pid, shared + 4, 4));  // already some process's
+    uint8_t b = 0;
+    EXPECT_TRUE(PlatCopyFromUser(&b, shared, 1));
+    EXPECT_EQ(b, 7);
+    ASSERT_TRUE(plat::gdi::process_enter(first));
+    EXPECT_FALSE(PlatCopyFromUser(&b, shared, 1));
+    ASSERT_TRUE(plat::gdi::window_create(theirs, {0, 0, 8, 8}, {{0, 0, 8, 8}}));
+    ASSERT_TRUE(plat::gdi::process_destroy(pid));
+    EXPECT_EQ(heard, (std::vector<FLONG>{WOC_DELETE}));
+    EXPECT_EQ(plat::gdi::live_wndobjs(), 0u);
+    EXPECT_FALSE(plat::gdi::window_update(mine, {0, 0, 8, 8}, {}));
+    EXPECT_TRUE(plat::gdi::window_update(theirs, {0, 0, 8, 8}, {}));
+    EXPECT_TRUE(PlatCopyFromUser(&b, shared, 1));  // system memory again
+    EXPECT_FALSE(plat::gdi::user_detach(shared));
+}
+
 TEST_F(Objects, BitmapsLayOutTheirRowsAsAsked) {
     plat::gdi::Bitmap bottom_up(10, 4, BMF_24BPP, 0);
     SURFOBJ* so = bottom_up.so();

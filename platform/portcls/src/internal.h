@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plat/nt.h"
@@ -61,6 +62,11 @@ void release_miniport(PUNKNOWN unknown);
 // Ports are counted so tests see that a failed start leaves none behind.
 void port_created();
 void port_destroyed();
+// A pin's format as a client gets it: the miniport's intersection of `range` with the pin's own range
+// (the size asked first), or the client's bytes checked against their FormatSize.
+NTSTATUS intersect_pin(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, const KSDATARANGE_AUDIO& range,
+                       std::vector<uint8_t>* format);
+NTSTATUS checked_format(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* format);
 // The driver-level services' knobs and counts (dmus.cpp).
 void reset_driver_services();
 

@@ -131,30 +131,16 @@ NTSTATUS WavePin::Sink::NonDelegatingQueryInterface(REFIID riid, PVOID* object) 
 
 NTSTATUS WavePin::open(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, const KSDATARANGE_AUDIO& range,
                        std::unique_ptr<WavePin>* out) {
-    auto* miniport = static_cast<IMiniport*>(miniport_of(fdo, subdevice));
-    const PCFILTER_DESCRIPTOR* d = filter_descriptor(fdo, subdevice);
-    if (!miniport || !d) return STATUS_INVALID_DEVICE_REQUEST;
-    if (pin >= d->PinCount) return STATUS_INVALID_PARAMETER;
-    const auto& ks = d->Pins[pin].KsPinDescriptor;
-    PKSDATARANGE own = ks.DataRangesCount ? ks.DataRanges[0] : nullptr;
-    KSDATARANGE_AUDIO client = range;
-    ULONG size = 0;
-    NTSTATUS status = miniport->DataRangeIntersection(pin, &client.DataRange, own, 0, nullptr, &size);
-    if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_NO_MATCH : status;
-    if (size < sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX)) return STATUS_INVALID_BUFFER_SIZE;
-    std::vector<uint8_t> format(size);
-    status = miniport->DataRangeIntersection(pin, &client.DataRange, own, size, format.data(), &size);
-    if (!NT_SUCCESS(status)) return status;
-    return create(fdo, subdevice, pin, std::move(format), out);
+    std::vector<uint8_t> format;
+    NTSTATUS status = detail::intersect_pin(fdo, subdevice, pin, range, &format);
+    return NT_SUCCESS(status) ? create(fdo, subdevice, pin, std::move(format), out) : status;
 }
 
 NTSTATUS WavePin::open_format(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin,
                               const std::vector<uint8_t>& format, std::unique_ptr<WavePin>* out) {
-    const auto* header = reinterpret_cast<const KSDATAFORMAT*>(format.data());
-    if (format.size() < sizeof(KSDATAFORMAT) || header->FormatSize < sizeof(KSDATAFORMAT) ||
-        header->FormatSize > format.size())
-        return STATUS_INVALID_BUFFER_SIZE;
-    return create(fdo, subdevice, pin, std::vector<uint8_t>(format.begin(), format.begin() + header->FormatSize), out);
+    std::vector<uint8_t> copy;
+    NTSTATUS status = detail::checked_format(format, &copy);
+    return NT_SUCCESS(status) ? create(fdo, subdevice, pin, std::move(copy), out) : status;
 }
 
 NTSTATUS WavePin::create(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, std::vector<uint8_t> format,
@@ -306,5 +292,35 @@ void set_device_power(PDEVICE_OBJECT fdo, DEVICE_POWER_STATE state) {
     }
     for (PPOWERNOTIFY p : notify) p->Release();
 }
+
+namespace detail {
+
+NTSTATUS intersect_pin(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, const KSDATARANGE_AUDIO& range,
+                       std::vector<uint8_t>* format) {
+    auto* miniport = static_cast<IMiniport*>(miniport_of(fdo, subdevice));
+    const PCFILTER_DESCRIPTOR* d = filter_descriptor(fdo, subdevice);
+    if (!miniport || !d) return STATUS_INVALID_DEVICE_REQUEST;
+    if (pin >= d->PinCount) return STATUS_INVALID_PARAMETER;
+    const auto& ks = d->Pins[pin].KsPinDescriptor;
+    PKSDATARANGE own = ks.DataRangesCount ? ks.DataRanges[0] : nullptr;
+    KSDATARANGE_AUDIO client = range;
+    ULONG size = 0;
+    NTSTATUS status = miniport->DataRangeIntersection(pin, &client.DataRange, own, 0, nullptr, &size);
+    if (status != STATUS_BUFFER_OVERFLOW) return NT_SUCCESS(status) ? STATUS_NO_MATCH : status;
+    if (size < sizeof(KSDATAFORMAT) + sizeof(WAVEFORMATEX)) return STATUS_INVALID_BUFFER_SIZE;
+    format->assign(size, 0);
+    return miniport->DataRangeIntersection(pin, &client.DataRange, own, size, format->data(), &size);
+}
+
+NTSTATUS checked_format(const std::vector<uint8_t>& bytes, std::vector<uint8_t>* format) {
+    const auto* header = reinterpret_cast<const KSDATAFORMAT*>(bytes.data());
+    if (bytes.size() < sizeof(KSDATAFORMAT) || header->FormatSize < sizeof(KSDATAFORMAT) ||
+        header->FormatSize > bytes.size())
+        return STATUS_INVALID_BUFFER_SIZE;
+    format->assign(bytes.begin(), bytes.begin() + header->FormatSize);
+    return STATUS_SUCCESS;
+}
+
+}  // namespace detail
 
 }  // namespace plat::portcls

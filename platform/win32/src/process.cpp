@@ -1,6 +1,8 @@
 // Process start of the tools a test registered: the tool runs inside CreateProcessA, its output
 // goes to the standard output handle it was given, and each run is recorded.
+#include <cerrno>
 #include <map>
+#include <signal.h>
 #include <vector>
 
 #include "internal.h"
@@ -104,5 +106,16 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_AT
 }
 
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code) { return GetExitCodeThread(process, exit_code); }
+
+HANDLE WINAPI OpenProcess(DWORD, BOOL, DWORD process_id) {
+    auto pid = static_cast<pid_t>(process_id);
+    if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto object = std::make_shared<ThreadObject>();
+    object->id = process_id;
+    return insert_handle(object);
+}
 
 }  // extern "C"

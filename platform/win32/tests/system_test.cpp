@@ -109,6 +109,19 @@ TEST_F(SystemTest, ToolRunsWriteToTheirInheritedOutput) {
     EXPECT_STREQ(text, "ran \"C:\\tools\\cardwake\" -n");
 }
 
+TEST_F(SystemTest, OpenProcessFindsOnlyProcessesThatRun) {
+    HANDLE self = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(self, &code));
+    EXPECT_EQ(code, static_cast<DWORD>(STILL_ACTIVE));
+    CloseHandle(self);
+    for (DWORD gone : {0u, 99999999u}) {
+        EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, gone), nullptr) << gone;
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    }
+}
+
 TEST_F(SystemTest, EventLogAndVersionAndShortPaths) {
     HANDLE src = RegisterEventSourceA(nullptr, "Source");
     LPCSTR strings[] = {"", "1F"};

@@ -25,6 +25,29 @@ CodecConfig generic_codec() {
 CodecConfig codec_with_id(uint32_t vendor_id) {
     CodecConfig c = generic_codec();
     c.vendor_id = vendor_id;
+    const uint16_t maker = (uint16_t)(vendor_id >> 16), device = (uint16_t)vendor_id;
+    if (maker == 0x4144 && (device >> 8) == 0x53) {
+        // Chain control and serial configuration; every codec of the chain selected at power-on.
+        c.chainable = true;
+        c.vendor_registers = {{0x38, 0x0006, 0x0000}, {0x3A, 0x7000, 0x7000}};
+    } else if (vendor_id == 0x83847609) {
+        // A two-channel codec for the second position: codec ID 1, optional slot mapping (AMAP), and
+        // the slot register that moves its DACs onto the surround or center and LFE slots.
+        c.ext_audio_id = 0x4000 | 0x0200;
+        c.vendor_registers = {{0x3A, 0x0003, 0x0000}};
+    } else if (vendor_id == 0x83847656) {
+        c.vendor_registers = {{0x37, 0xFFFF, 0x0000}, {0x38, 0xFFFF, 0x0000}, {0x39, 0xFFFF, 0x0000}};
+    } else if (vendor_id == 0x43525949) {
+        // S/PDIF through a vendor register only.
+        c.ext_audio_id = 0x0001;
+        c.vendor_registers = {{0x34, 0xFFFF, 0x0000}};
+    } else if (vendor_id == 0x594D4800) {
+        // S/PDIF through a vendor register; bass and treble work though register 0x00 does not say so.
+        c.ext_audio_id = 0x0001;
+        c.reset_caps &= ~0x0004;
+        c.hidden_tone = true;
+        c.vendor_registers = {{0x33, 0xFFFF, 0x0000}};
+    }
     return c;
 }
 
@@ -36,7 +59,7 @@ Ac97Codec::Ac97Codec(CodecConfig config) : config_(config) {
     masks_[MASTER] = config.audio ? vol : 0;
     masks_[HEADPHONE] = config.headphone ? vol : 0;
     masks_[MONO] = config.mono_out ? (six ? 0x803F : 0x801F) : 0;
-    masks_[TONE] = (config.reset_caps & 0x0004) ? (config.bass_treble_lsb ? 0x0F0F : 0x0E0E) : 0;
+    masks_[TONE] = (config.reset_caps & 0x0004) || config.hidden_tone ? (config.bass_treble_lsb ? 0x0F0F : 0x0E0E) : 0;
     masks_[BEEP] = config.beep ? 0x801E : 0;
     masks_[PHONE] = config.phone ? 0x801F : 0;
     masks_[MIC] = 0x805F;
@@ -57,6 +80,7 @@ Ac97Codec::Ac97Codec(CodecConfig config) : config_(config) {
     masks_[SPDIF] = (id & 0x0004) ? 0xBFFF : 0;
     if (config.ext_modem_id & 1)
         for (unsigned i = 31; i <= 44; ++i) masks_[i] = 0xFFFF;
+    for (const auto& v : config.vendor_registers) masks_[v.index & 63] = v.mask;
     reset();
 }
 
@@ -74,6 +98,7 @@ void Ac97Codec::reset() {
     regs_[MODEM_ID] = config_.ext_modem_id;
     regs_[VENDOR1] = (uint16_t)(config_.vendor_id >> 16);
     regs_[VENDOR2] = (uint16_t)config_.vendor_id;
+    for (const auto& v : config_.vendor_registers) regs_[v.index & 63] = v.value;
     for (unsigned i = 0; i < 64; ++i)
         if (i != RESET && i != EXT_ID && i != MODEM_ID && i != VENDOR1 && i != VENDOR2 && !(i >= FRONT_RATE && i <= MIC_RATE))
             regs_[i] &= masks_[i];

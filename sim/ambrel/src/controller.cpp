@@ -2,6 +2,8 @@
 // global control and status and the codec access semaphore, and codec readiness after a reset.
 #include "sim/ambrel.h"
 
+#include <algorithm>
+
 namespace sim::ambrel {
 
 namespace {
@@ -18,6 +20,10 @@ constexpr uint16_t kChannelBlocks = 0x30;
 // Codec registers that hold the converter rates, and the extended control's variable-rate bit.
 constexpr unsigned kRateRegister[3] = {25, 22, 26};
 constexpr unsigned kExtendedControl = 21;
+constexpr unsigned kPowerdown = 19, kChainControl = 0x38, kSerialConfig = 0x3A;
+constexpr uint16_t kLinkPowerdown = 0x1000, kSerialDataEarly = 0x0004;
+constexpr uint16_t kRegm[3] = {0x1000, 0x2000, 0x4000};
+constexpr uint32_t kStandardBitClock = 12288000;
 
 uint32_t merge(uint32_t reg, unsigned shift, unsigned width, uint32_t value) {
     uint32_t mask = (width == 4 ? 0xFFFFFFFFu : ((1u << (width * 8)) - 1)) << shift;
@@ -61,6 +67,30 @@ Ac97Codec& Controller::attach(unsigned sdi, CodecConfig config) {
     return *codecs_[sdi];
 }
 
+Ac97Codec& Controller::chain(ChainPosition position, CodecConfig config, bool after_serial_data_early) {
+    unsigned p = position == Regm1 ? 1 : 2;
+    chain_[p] = std::make_unique<Ac97Codec>(config);
+    after_sde_[p] = after_serial_data_early;
+    return *chain_[p];
+}
+
+bool Controller::answers(unsigned position) const {
+    if (position == 0) return true;
+    return chain_[position] && (!after_sde_[position] || (chain_[position]->peek(kChainControl) & kSerialDataEarly));
+}
+
+std::vector<Ac97Codec*> Controller::selected() {
+    Ac97Codec* primary = codecs_[0].get();
+    if (!primary->config().chainable) return {primary};
+    const uint16_t regm = primary->peek(kSerialConfig);
+    std::vector<Ac97Codec*> out;
+    for (unsigned p = 0; p < 3; ++p) {
+        Ac97Codec* c = p == 0 ? primary : chain_[p].get();
+        if (c && (regm & kRegm[p])) out.push_back(c);
+    }
+    return out;
+}
+
 void Controller::remove(unsigned sdi) {
     sdi &= 1;
     codecs_[sdi].reset();
@@ -83,10 +113,10 @@ void Controller::make_ready(unsigned sdi) {
     if ((glob_cnt_ & kCold) && !(glob_cnt_ & kAclOff) && codecs_[sdi]) ready_[sdi] = true;
 }
 
-void Controller::schedule_ready() {
+void Controller::schedule_ready(Ticks delay) {
     for (unsigned sdi = 0; sdi < 2; ++sdi) {
         if (!codecs_[sdi] || ready_[sdi] || ready_event_[sdi]) continue;
-        ready_event_[sdi] = clock().schedule_in(options_.ready_delay, [this, sdi] { make_ready(sdi); });
+        ready_event_[sdi] = clock().schedule_in(delay, [this, sdi] { make_ready(sdi); });
     }
 }
 
@@ -122,11 +152,19 @@ void Controller::bm_write(uint16_t offset, unsigned width, uint32_t value) {
             ++cold_resets_;
             for (auto& c : codecs_)
                 if (c) c->reset();
+            for (auto& c : chain_)
+                if (c) c->reset();
             ready_[0] = ready_[1] = false;
-            schedule_ready();
+            schedule_ready(options_.ready_delay);
         } else if (now & kWarm) {
             ++warm_resets_;
-            schedule_ready();
+            // A warm reset wakes a link that its codecs had powered down.
+            auto wake = [](std::unique_ptr<Ac97Codec>& c) {
+                if (c) c->poke(kPowerdown, (uint16_t)(c->peek(kPowerdown) & ~kLinkPowerdown));
+            };
+            for (auto& c : codecs_) wake(c);
+            for (auto& c : chain_) wake(c);
+            schedule_ready(options_.warm_ready_delay);
         }
         return;
     }
@@ -146,7 +184,8 @@ uint32_t Controller::engine_rate(Engine::Kind kind) const {
     const Ac97Codec* c = codecs_[0].get();
     if (!c || !(c->peek(kExtendedControl) & 0x0001)) return 48000;
     uint32_t rate = c->read(kRateRegister[kind]);
-    return rate ? rate : 48000;
+    if (!rate) return 48000;
+    return (uint32_t)(((uint64_t)rate * c->config().bit_clock + kStandardBitClock / 2) / kStandardBitClock);
 }
 
 void Controller::raise_interrupt() { bus().irq(options_.irq).raise(); }
@@ -156,7 +195,14 @@ uint32_t Controller::codec_read(uint16_t offset) {
     unsigned sdi = offset / 0x80;
     Ac97Codec* c = codecs_[sdi].get();
     if (!c || !ready_[sdi]) return 0xFFFF;
-    return c->read((offset % 0x80) / 2);
+    const unsigned index = (offset % 0x80) / 2;
+    if (sdi == 0 && c->config().chainable) {
+        const uint16_t regm = c->peek(kSerialConfig);
+        for (unsigned p = 0; p < 3; ++p)
+            if ((regm & kRegm[p]) && answers(p)) return (p == 0 ? c : chain_[p].get())->read(index);
+        return 0xFFFF;
+    }
+    return c->read(index);
 }
 
 void Controller::codec_write(uint16_t offset, uint16_t value) {
@@ -164,7 +210,25 @@ void Controller::codec_write(uint16_t offset, uint16_t value) {
     unsigned sdi = offset / 0x80;
     Ac97Codec* c = codecs_[sdi].get();
     if (!c || !ready_[sdi]) return;
-    c->write((offset % 0x80) / 2, value);
+    const unsigned index = (offset % 0x80) / 2;
+    if (sdi == 1) {
+        c->write(index, value);
+        return;
+    }
+    // Every codec of a chain latches a change of the serial configuration; anything else reaches the
+    // codecs it selects.
+    std::vector<Ac97Codec*> targets = selected();
+    if (c->config().chainable && index == kSerialConfig) {
+        targets = {c};
+        for (auto& link : chain_)
+            if (link) targets.push_back(link.get());
+    }
+    for (Ac97Codec* t : targets) t->write(index, value);
+    // The primary codec drives the bit clock: powering its link down stops both codecs, unless the
+    // clock comes from elsewhere.
+    if (index == kPowerdown && (value & kLinkPowerdown) && c->config().bit_clock == kStandardBitClock &&
+        std::find(targets.begin(), targets.end(), c) != targets.end())
+        ready_[0] = ready_[1] = false;
 }
 
 }  // namespace sim::ambrel

@@ -32,6 +32,55 @@ TEST_F(ModelTest, CodecsBecomeReadyAfterTheColdResetIsReleased) {
     EXPECT_EQ(hub.warm_resets(), 1u);
 }
 
+// A chain of three codecs at SDI0: the REGM bits of 74h choose who latches and who answers.
+TEST_F(ModelTest, ChainedCodecsLatchWhatTheSerialConfigurationSelects) {
+    Controller hub({.glob_cnt = 0x2});
+    auto& primary = hub.attach(0, sim::ambrel::codec_with_id(0x41445340));
+    auto& surround = hub.chain(sim::ambrel::Regm2, sim::ambrel::codec_with_id(0x41445360));
+    auto& center = hub.chain(sim::ambrel::Regm1, sim::ambrel::codec_with_id(0x41445340), true);
+    auto codec = [](unsigned index) { return sim::bus().io_read(0xE000 + index * 2, 2); };
+    auto set = [](unsigned index, uint16_t v) { sim::bus().io_write(0xE000 + index * 2, v, 2); };
+    EXPECT_EQ(primary.peek(0x3A), 0x7000);  // every codec selected at power-on
+    set(0x02, 0x0303);                      // a combined write reaches all three
+    EXPECT_EQ(primary.peek(0x02), 0x0303);
+    EXPECT_EQ(surround.peek(0x02), 0x0303);
+    EXPECT_EQ(center.peek(0x02), 0x0303);
+    set(0x3A, 0x4000);
+    set(0x02, 0x0505);
+    EXPECT_EQ(surround.peek(0x02), 0x0505);
+    EXPECT_EQ(primary.peek(0x02), 0x0303);
+    EXPECT_EQ(codec(0x3F), 0x5360u);  // the selected position's own vendor ID
+    set(0x3A, 0x2000);
+    EXPECT_EQ(codec(0x3F), 0xFFFFu);  // silent until it drives its serial data early
+    set(0x38, 0x0004);
+    EXPECT_EQ(codec(0x3F), 0x5340u);
+    set(0x00, 0);  // its reset takes that away again
+    EXPECT_EQ(codec(0x3F), 0xFFFFu);
+    set(0x3A, 0x7000);
+    EXPECT_EQ(codec(0x3F), 0x5340u);  // with all selected, the primary answers
+    EXPECT_EQ(surround.peek(0x3A), 0x7000);
+}
+
+TEST_F(ModelTest, PoweringTheLinkDownStopsItsOwnBitClockOnly) {
+    for (uint32_t clock : {12288000u, 14318180u}) {
+        sim::bus().reset();
+        Controller hub({.glob_cnt = 0x2});
+        auto c = sim::ambrel::codec_with_id(0x41445340);
+        c.bit_clock = clock;
+        hub.attach(0, c);
+        sim::bus().io_write(0xE000 + 0x26, 0x1000, 2);
+        const bool own = clock == 12288000u;
+        EXPECT_EQ(Read(0x30, 4) & 0x100, own ? 0u : 0x100u) << clock;
+        Write(0x2C, 0x6, 4);  // a warm reset wakes the link
+        sim::clock().advance(hub.options().warm_ready_delay);
+        EXPECT_EQ(Read(0x30, 4) & 0x100, 0x100u);
+        EXPECT_EQ(hub.codec(0)->peek(0x13) & 0x1000, 0);
+        hub.codec(0)->write(0x15, 1);
+        hub.codec(0)->write(0x16, 41194);
+        EXPECT_EQ(hub.engine_rate(sim::ambrel::Engine::PcmOut), own ? 41194u : 48000u);
+    }
+}
+
 TEST_F(ModelTest, SemaphoreIsTakenByAReadAndFreedByTheCodecAccess) {
     Controller hub({.glob_cnt = 0x2});
     hub.attach(0, sim::ambrel::generic_codec());

@@ -99,8 +99,7 @@ bool Engine2D::header(const std::vector<uint32_t>& body, size_t* i, bool blit, c
     if (!surface(po, &s->src) || !surface(po, &s->dst)) return false;
     if (blit && (ctl & 0x1) && (!next(&po) || !surface(po, &s->src))) return fault_("blit packet cut short"), false;
     if ((ctl & 0x2) && (!next(&po) || !surface(po, &s->dst))) return fault_("drawing packet cut short"), false;
-    uint32_t tl = regs.peek(enginereg::kScissorTopLeft), br = regs.peek(enginereg::kScissorBottomRight);
-    s->clip = {lo(tl), hi(tl), lo(br) + 1, hi(br) + 1};
+    s->clip = scissor(regs);
 
     Brush& brush = s->brush;
     brush.type = with_brush ? (ctl >> 4) & 0xF : 0xD;  // packets without brush words draw in their colour
@@ -139,6 +138,16 @@ bool Engine2D::header(const std::vector<uint32_t>& body, size_t* i, bool blit, c
     }
     s->valid = true;
     return true;
+}
+
+Engine2D::Rect Engine2D::scissor(const RegisterWindow& regs) {
+    uint32_t tl = regs.peek(enginereg::kScissorTopLeft), br = regs.peek(enginereg::kScissorBottomRight);
+    Rect r{lo(tl), hi(tl), lo(br) + 1, hi(br) + 1};
+    if (regs.peek(enginereg::kWindowControl) & enginereg::kWindowScissorOn) {
+        uint32_t wtl = regs.peek(enginereg::kWindowScissorTopLeft), wbr = regs.peek(enginereg::kWindowScissorBottomRight);
+        r = {std::max(r.x0, lo(wtl)), std::max(r.y0, hi(wtl)), std::min(r.x1, lo(wbr) + 1), std::min(r.y1, hi(wbr) + 1)};
+    }
+    return r;
 }
 
 void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {

@@ -51,6 +51,10 @@ namespace enginereg {
 constexpr uint32_t kDefaultPitchOffset = 0x16E0;
 constexpr uint32_t kScissorBottomRight = 0x16E8;
 constexpr uint32_t kScissorTopLeft = 0x16EC;
+// The window scissor of queue-server passes: top left and bottom right (inclusive), x in the low half;
+// it cuts every drawing packet while bit 28 of the window control is set.
+constexpr uint32_t kWindowScissorTopLeft = 0x1CD8, kWindowScissorBottomRight = 0x1CDC;
+constexpr uint32_t kWindowControl = 0x26F0, kWindowScissorOn = 0x10000000;
 constexpr uint32_t kPaintMultiple = 0x9A, kBlitMultiple = 0x9B, kBlit = 0x92;
 constexpr uint32_t kKeyedBlit = 0x9C, kCompareMask = 0x15CC;
 constexpr uint32_t kPolyline = 0x95, kHostData = 0x94, kGlyph = 0x19, kClip = 0x1E, kFillSetup = 0x98, kSpan = 0x1D;
@@ -86,6 +90,8 @@ private:
     struct Rect {
         int32_t x0, y0, x1, y1;
     };
+    // The scissor registers, cut by the window scissor while it is on.
+    static Rect scissor(const RegisterWindow& regs);
     // What a control word and the words after it set up for the pixels of one packet.
     struct State {
         uint32_t ctl = 0, bpp = 0, rop = 0;

@@ -95,8 +95,7 @@ void Engine2D::scan(uint32_t opcode, const std::vector<uint32_t>& body, const Re
     case enginereg::kClip: {
         // Outside text the packet only frames a queue-server pass; its scissor registers do the clipping.
         if (!text_.valid) return;
-        uint32_t tl = regs.peek(enginereg::kScissorTopLeft), br = regs.peek(enginereg::kScissorBottomRight);
-        text_.clip = {lo(tl), hi(tl), lo(br) + 1, hi(br) + 1};
+        text_.clip = scissor(regs);
         clip_words(body, &i, &text_);
         return;
     }

@@ -1,5 +1,9 @@
 #include "sim/cordix/miniport.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "plat/gdi.h"
@@ -30,6 +34,10 @@ const miniport::Shapes& shapes() {
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
         {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
         {0x232118, {0, 4}},   {0x2320C0, {8, 8}},
+        {0x23046C, {4, 0}},   {0x232164, {0, 16}},  {0x232180, {12, 12}}, {0x2321A0, {12, 12}},
+        {0x232188, {4, 0}},   {0x23218C, {4, 0}},   {0x2321A8, {4, 0}},   {0x2321A4, {4, 0}},
+        {0x2321B4, {16, 256}}, {0x23212C, {20, 20}}, {0x2320DC, {16, 0}},  {0x232154, {16, 0}},
+        {0x232158, {16, 0}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
     };
     return s;
@@ -64,7 +72,7 @@ Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
 Miniport::~Miniport() {
     chip_.unmap_system(agp_base());
     chip_.unmap_system(dma_copy_.data());
-    if (!indirect_.empty()) bus_.unmap_ram(indirect_.data());
+    free_indirect();
     for (unsigned c = 0; c < 2; ++c)
         if (!ring_[c].empty()) bus_.unmap_ram(ring_[c].data());
     for (const void* p : device_mapped_) bus_.unmap_ram(const_cast<void*>(p));
@@ -269,17 +277,15 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return kNoError;
     }
     case 0x232054: {  // the indirect buffer: size, address, bus address, a word not used
-        if (!indirect_.empty()) return kInvalidParameter;
-        indirect_.assign(k.indirect_bytes / 4, 0);
-        PhysAddr phys = bus_.allocate_ram(indirect_.data(), k.indirect_bytes);
-        uint32_t w[4] = {k.indirect_bytes, addr(indirect_.data()), static_cast<uint32_t>(phys), 0};
+        if (indirect_.base || !allocate_indirect(k.indirect_bytes)) return kInvalidParameter;
+        PhysAddr phys = bus_.allocate_ram(indirect_.base, k.indirect_bytes);
+        uint32_t w[4] = {k.indirect_bytes, addr(indirect_.base), static_cast<uint32_t>(phys), 0};
         std::memcpy(out, w, 16);
         return reply(16);
     }
     case 0x232058:
-        if (indirect_.empty()) return kInvalidParameter;
-        bus_.unmap_ram(indirect_.data());
-        indirect_ = {};
+        if (!indirect_.base) return kInvalidParameter;
+        free_indirect();
         return kNoError;
     case 0x23206C:
         std::memcpy(gamma_.data(), in, 1024);
@@ -292,10 +298,122 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(8);
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
+    case 0x23046C:
+        if (word(in, 0) < 1 || word(in, 0) > 4) return kInvalidParameter;
+        power_state_ = word(in, 0);
+        return kNoError;
+    case 0x232164: std::memcpy(out, k.chipset_id.data(), 16); return reply(16);
+    case 0x232180: return registry(false, in, out, ret);
+    case 0x2321A0: return registry(true, in, out, ret);
+    case 0x232188: return word(in, 0) <= 3 ? kNoError : kInvalidParameter;
+    case 0x23218C:
+        if (word(in, 0) > 3) return kInvalidParameter;
+        rotation_set_ = word(in, 0);
+        return kNoError;
+    case 0x2321A8: mouse_orientation_ = word(in, 0); return kNoError;
+    case 0x2321A4:
+        if (!word(in, 0)) return kInvalidParameter;
+        event_ = word(in, 0);
+        return kNoError;
+    case 0x2321B4:
+        std::memset(out, 0, 256);
+        put(out, 0, 256);
+        std::memcpy(out + 4, in, 16);
+        return reply(256);
+    case 0x23212C: {  // {function, data size, data, result size, result}: driver memory only
+        uint32_t function = word(in, 0), result = word(in, 4);
+        if (function == 0x4B454CF2 && word(in, 3) == 4 && result) {
+            uint32_t present = k.video_port_hardware ? 1 : 0;
+            std::memcpy(ptr(result), &present, 4);
+        } else if (function != 0x4B454CF0 || word(in, 1) != 32) {
+            return kInvalidParameter;
+        }
+        if (out != in) std::memcpy(out, in, 20);
+        return reply(20);
+    }
+    case 0x2320DC: return control_config(in, cb_in, out, cb_out, ret);
+    case 0x232154:
+    case 0x232158:
+        raw_.assign(in, in + cb_in);
+        if (code == 0x232154 && out) {
+            // A read answers the block's payload back, as raw data.
+            uint32_t n = std::min(cb_out, cb_in - 16);
+            if (out != in) std::memmove(out, in + 16, n);
+            else std::memmove(out, out + 16, n);
+            return reply(n);
+        }
+        return kNoError;
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
     default: return map_user(code, in, cb_in, out, cb_out, ret);
     }
+}
+
+bool Miniport::allocate_indirect(uint32_t bytes) {
+    int fd = memfd_create("cordix-indirect", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    void* base = ftruncate(fd, bytes) == 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (base == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    indirect_ = {fd, static_cast<uint8_t*>(base), bytes};
+    return true;
+}
+
+void Miniport::free_indirect() {
+    if (!indirect_.base) return;
+    bus_.unmap_ram(indirect_.base);
+    for (auto& [user, view] : views_) {
+        plat::gdi::user_detach(view);
+        munmap(view, mappings_[user]);
+        mappings_.erase(user);
+    }
+    views_.clear();
+    munmap(indirect_.base, indirect_.bytes);
+    close(indirect_.fd);
+    indirect_ = {};
+}
+
+uint32_t Miniport::control_config(uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    switch (word(in, 1)) {
+    case 0x120003:  // the controllers shown: {8, mask}
+        if (!out || cb_out < 8) return kInsufficientBuffer;
+        put(out, 0, 8);
+        put(out, 1, config_.controllers_shown);
+        *ret = 8;
+        return kNoError;
+    case 0x12000A: {
+        uint32_t n = std::min<uint32_t>(cb_out, 96);
+        if (!out || n < 24) return kInsufficientBuffer;
+        std::memcpy(out, config_.display_timing.data(), n);
+        *ret = n;
+        return kNoError;
+    }
+    default:
+        (void)cb_in;
+        return kInvalidFunction;
+    }
+}
+
+uint32_t Miniport::registry(bool set, uint8_t* in, uint8_t* out, uint32_t* ret) {
+    // The block names driver memory: the value's wide name and a data buffer of the given length.
+    auto* name = static_cast<const char16_t*>(ptr(word(in, 0)));
+    auto* data = static_cast<uint8_t*>(ptr(word(in, 1)));
+    uint32_t length = word(in, 2);
+    if (!name || !data || length == 0) return kInvalidParameter;
+    std::u16string key(name);
+    if (set) {
+        config_.registry[key].assign(data, data + length);
+    } else {
+        auto v = config_.registry.find(key);
+        if (v == config_.registry.end()) return kInvalidParameter;
+        if (v->second.size() > length) return kInsufficientBuffer;
+        std::memcpy(data, v->second.data(), v->second.size());
+    }
+    if (out != in) std::memcpy(out, in, 12);
+    *ret = 12;
+    return kNoError;
 }
 
 uint32_t Miniport::ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t, uint32_t* ret) {
@@ -358,19 +476,40 @@ uint32_t Miniport::agp_pages(bool commit, uint8_t* in, uint32_t) {
 uint32_t Miniport::map_user(uint32_t code, uint8_t* in, uint32_t, uint8_t* out, uint32_t, uint32_t* ret) {
     bool frame_buffer = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY;
     bool map = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == 0x2320A0 || code == 0x232088;
-    uint32_t size = word(in, 2), user_in = word(in, 3);  // read before the shared buffer is overwritten
+    // Read before the shared buffer is overwritten.
+    uint32_t size = word(in, 2), user_in = word(in, 3), pid = word(in, 0);
+    uint32_t kernel = word(in, frame_buffer ? 1 : 3);
     uint32_t reply_bytes = frame_buffer ? 12 : 16;
     std::memset(out, 0, reply_bytes);
     if (map) {
         if (size == 0) return kInvalidParameter;
         uint32_t user = next_user_;
-        next_user_ += (size + 0xFFFF) & ~0xFFFFu;
+        if (!frame_buffer && indirect_.base && kernel == addr(indirect_.base)) {
+            // A real view of the pool for the process, writable by it.
+            if (size > indirect_.bytes) return kInvalidParameter;
+            void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, indirect_.fd, 0);
+            if (view == MAP_FAILED) return kInvalidParameter;
+            if (!plat::gdi::user_attach(pid, view, size)) {
+                munmap(view, size);
+                return kInvalidParameter;
+            }
+            user = addr(view);
+            views_[user] = view;
+        } else {
+            next_user_ += (size + 0xFFFF) & ~0xFFFFu;
+        }
         mappings_[user] = size;
         put(out, 2, user);
         if (code == 0x2320A0) put(out, 3, 0xA6A60000 | (mappings_.size() & 0xFFFF));
     } else {
         auto m = mappings_.find(user_in);
         if (m == mappings_.end() || m->second != size) return kInvalidParameter;
+        auto v = views_.find(user_in);
+        if (v != views_.end()) {
+            plat::gdi::user_detach(v->second);
+            munmap(v->second, size);
+            views_.erase(v);
+        }
         mappings_.erase(m);
     }
     if (ret) *ret = reply_bytes;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+
+#include "sim/rop.h"
 
 namespace sim::jorvak {
 
@@ -33,6 +36,12 @@ Chip::Chip(Bus& bus, ChipConfig config)
         polled_read();
         return status();
     });
+    for (uint32_t n = 0; n < 3; ++n)
+        regs_->on_write(reg::kTile0 + 4 * n, [this, n](uint32_t, unsigned, uint32_t value) {
+            regs_->poke(reg::kTile0 + 4 * n, value);
+            busy_ = true;  // the window shows memory anew at the next idle
+            return false;
+        });
     regs_->on_write(reg::kShadowAddress, [this](uint32_t, unsigned, uint32_t value) {
         regs_->poke(reg::kShadowAddress, value);
         update_shadow();
@@ -97,6 +106,11 @@ uint32_t Chip::status() const { return std::min<uint32_t>(entries(), 0xFFFF) | (
 void Chip::push(uint32_t word) {
     run();
     words_.push_back(word);
+    // The bus holds a store into a full FIFO until the engine has made room.
+    while (queue_.size() >= kFifoEntries && !stalled_) {
+        clock().advance(kTicksPerUs);
+        run();
+    }
     if (queue_.size() >= kFifoEntries) {
         ++overflows_;
         bus_.report("jorvak: FIFO full, word " + hex(word) + " lost");
@@ -116,7 +130,10 @@ void Chip::run() {
         queue_.pop_front();
         consume(word);
     }
-    if (queue_.empty()) credit_ = 0;  // an idle engine banks no time
+    if (queue_.empty()) {
+        credit_ = 0;  // an idle engine banks no time
+        if (busy_) push_apertures();
+    }
     update_shadow();
 }
 
@@ -126,10 +143,21 @@ void Chip::drain() {
         queue_.pop_front();
         consume(word);
     }
+    if (queue_.empty() && busy_) push_apertures();
     update_shadow();
 }
 
 void Chip::consume(uint32_t word) {
+    if (rect_ == Rect::Fixed || rect_ == Rect::Words || rect_ == Rect::Image ||
+        (rect_ == Rect::Open && (word >> 24) < 0x10)) {
+        rect_word(word);
+        return;
+    }
+    if (rect_ == Rect::Open && (word >> 24) == (kWaitUnits >> 24)) {
+        commands_.push_back({Command::WaitUnits, word, 0, {}});  // a wait between rectangles: the command goes on
+        return;
+    }
+    rect_ = Rect::None;
     if (pending_count_) {
         engine_regs_[(pending_.first_register + pending_.values.size()) & 0xFF] = word;
         pending_.values.push_back(word);
@@ -153,6 +181,12 @@ void Chip::consume(uint32_t word) {
     case kWaitLine >> 24:
         c.kind = Command::WaitLine;
         break;
+    case 0x48:
+    case 0x49:
+    case 0x4A:
+    case 0x4B:
+        start_rect(word);
+        return;
     default:
         bus_.report("jorvak: unknown FIFO word " + hex(word));
         break;
@@ -165,6 +199,252 @@ void Chip::update_shadow() {
     if (!(r & kShadowEnable) || (r & ~kShadowEnable) != config_.shadow) return;
     shadow_->poke(0, status());
     shadow_->poke(4, last_tag_);
+}
+
+
+// ---- the 2D engine
+//
+// A rectangle command: top byte 0x48 | x-increasing (bit 24) | y-increasing (bit 25), the raster
+// operation in bits 16-23, and operand selection in the low bits: a colour or two (bit 15), the source
+// (bits 5-8: 1 the screen, 2 colour pixels from the FIFO, 3 mono pixels from the FIFO, 4 the
+// destination, 10 a new source pair), the destination (bits 10-12: 3 a new pair, 5 a new pair that
+// becomes the pattern and secondary surface), a clip word (bit 14) and the pattern (bits 0-4: 3 mono,
+// 0x13 mono with a transparent background, 8 colour from the secondary surface). After the fixed
+// operands come rectangles, each a point (source point first for memory sources), a size, and mono
+// pattern dwords or pixel data.
+namespace {
+enum : uint32_t { kSrcNone = 0, kSrcScreen = 1, kSrcHostColor = 2, kSrcHostMono = 3, kSrcDest = 4, kSrcPair = 0xA };
+enum : uint32_t { kDstScreen = 0, kDstPair = 3, kDstSecondary = 5 };
+uint32_t src_of(uint32_t w) { return (w >> 5) & 0xF; }
+uint32_t dst_of(uint32_t w) { return (w >> 10) & 7; }
+uint32_t pat_of(uint32_t w) { return w & 0x1F; }
+bool memory_source(uint32_t s) { return s == kSrcScreen || s == kSrcDest || s == kSrcPair; }
+bool host_source(uint32_t s) { return s == kSrcHostColor || s == kSrcHostMono; }
+bool mono_pattern(uint32_t p) { return p == 0x03 || p == 0x13; }
+}  // namespace
+
+void Chip::fault(const std::string& what) {
+    faults_.push_back(what);
+    bus_.report("jorvak: " + what);
+}
+
+Command& Chip::current() {
+    if (commands_.empty() || commands_.back().kind != Command::Rectangle || commands_.back().word != rect_header_)
+        commands_.push_back({Command::Rectangle, rect_header_, 0, {}});
+    return commands_.back();
+}
+
+void Chip::start_rect(uint32_t word) {
+    uint32_t src = src_of(word), dst = dst_of(word), pat = pat_of(word);
+    bool known_src = src == kSrcNone || memory_source(src) || host_source(src);
+    bool known_dst = dst == kDstScreen || dst == kDstPair || dst == kDstSecondary;
+    if (!known_src || !known_dst || !(pat == 0 || mono_pattern(pat) || pat == 0x08) || (word & 0x2000)) {
+        commands_.push_back({Command::Unknown, word, 0, {}});
+        fault("rectangle command " + hex(word) + " has fields the engine does not know");
+        return;
+    }
+    if (!busy_) pull_apertures();
+    busy_ = true;
+    rect_header_ = word;
+    commands_.push_back({Command::Rectangle, word, 0, {}});
+    outside_ = false;
+    uint32_t colours = 0;
+    if (word & 0x8000) colours = (src == kSrcHostMono || pat == 0x03) ? 2 : 1;
+    fixed_count_ = (src == kSrcPair ? 2 : 0) + (dst != kDstScreen ? 2 : 0) + ((word & 0x4000) ? 1 : 0) + colours;
+    rect_count_ = (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    fixed_.clear();
+    if (fixed_count_) rect_ = Rect::Fixed;
+    else fixed_done();
+}
+
+Chip::Surface Chip::from_desc(uint32_t offset, uint32_t desc) const {
+    Surface s;
+    s.offset = offset;
+    s.bpp = (desc >> 16) & 0xFF;
+    s.stride = (desc & 0xFFF0) * (s.bpp / 8);  // the low bits carry flags (the screen's | 9)
+    return s;
+}
+
+void Chip::fixed_done() {
+    uint32_t w = rect_header_, src = src_of(w), dst = dst_of(w);
+    size_t i = 0;
+    auto pair = [&] {
+        Surface s = from_desc(fixed_[i], fixed_[i + 1]);
+        i += 2;
+        return s;
+    };
+    Surface source_pair = src == kSrcPair ? pair() : Surface{};
+    dst_ = screen();
+    if (dst != kDstScreen) dst_ = pair();
+    if (dst == kDstSecondary) secondary_ = dst_;
+    src_ = src == kSrcScreen ? screen() : src == kSrcDest ? dst_ : source_pair;
+    clip_ = (w & 0x4000) != 0;
+    if (clip_) {
+        clip_l_ = static_cast<int32_t>(fixed_[i] & 0xFFFF);
+        clip_r_ = static_cast<int32_t>(fixed_[i] >> 16);
+        ++i;
+    }
+    fore_ = i < fixed_.size() ? fixed_[i++] : 0;
+    back_ = i < fixed_.size() ? fixed_[i++] : 0;
+    rect_ = Rect::Open;
+}
+
+void Chip::rect_word(uint32_t word) {
+    current().values.push_back(word);
+    switch (rect_) {
+    case Rect::Fixed:
+        fixed_.push_back(word);
+        if (fixed_.size() == fixed_count_) fixed_done();
+        return;
+    case Rect::Open:
+        words_of_rect_.clear();
+        rect_ = Rect::Words;
+        [[fallthrough]];
+    case Rect::Words: {
+        words_of_rect_.push_back(word);
+        if (words_of_rect_.size() < rect_count_) return;
+        uint32_t src = src_of(rect_header_);
+        uint32_t size = words_of_rect_[memory_source(src) ? 2 : 1];
+        uint32_t cx = size & 0xFFFF, cy = size >> 16;
+        image_.clear();
+        if (host_source(src)) {
+            image_line_ = src == kSrcHostMono ? (cx + 31) / 32 : (cx * (dst_.bpp / 8) + 3) / 4;
+            image_count_ = image_line_ * cy;
+            if (image_count_) {
+                rect_ = Rect::Image;
+                return;
+            }
+        }
+        run_rect();
+        return;
+    }
+    case Rect::Image:
+        image_.push_back(word);
+        if (image_.size() == image_count_) run_rect();
+        return;
+    case Rect::None: return;
+    }
+}
+
+uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
+    uint32_t bytes = s.bpp / 8;
+    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
+    if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) return 0;
+    uint32_t v = 0;
+    std::memcpy(&v, vram_->data() + at, bytes);
+    return v;
+}
+
+void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
+    uint32_t bytes = s.bpp / 8;
+    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
+    if (x < 0 || y < 0 || bytes == 0 || x * bytes >= s.stride || at + bytes > vram_->size()) {
+        if (!outside_) fault("command " + hex(rect_header_) + " draws outside its surface");
+        outside_ = true;
+        return;
+    }
+    std::memcpy(vram_->data() + at, &v, bytes);
+}
+
+void Chip::run_rect() {
+    rect_ = Rect::Open;
+    uint32_t w = rect_header_, src = src_of(w), pat = pat_of(w), rop = (w >> 16) & 0xFF;
+    bool xinc = w & 0x01000000, yinc = w & 0x02000000;
+    size_t i = 0;
+    uint32_t sp = memory_source(src) ? words_of_rect_[i++] : 0;
+    uint32_t dp = words_of_rect_[i++], size = words_of_rect_[i++];
+    uint8_t pattern[8] = {};
+    if (mono_pattern(pat)) {
+        std::memcpy(pattern, &words_of_rect_[i], 4);
+        std::memcpy(pattern + 4, &words_of_rect_[i + 1], 4);
+    }
+    int32_t cx = size & 0xFFFF, cy = size >> 16;
+    int32_t sx0 = sp & 0xFFFF, sy0 = sp >> 16, dx0 = dp & 0xFFFF, dy0 = dp >> 16;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    bool solid = (w & 0x8000) && src == kSrcNone && pat == 0;
+    for (int32_t r = 0; r < cy; ++r) {
+        int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
+        const uint8_t* line = image_.empty() ? nullptr : reinterpret_cast<const uint8_t*>(&image_[r * image_line_]);
+        for (int32_t c = 0; c < cx; ++c) {
+            int32_t dx = xinc ? dx0 + c : dx0 - c, sx = xinc ? sx0 + c : sx0 - c;
+            uint32_t S = 0, P = 0;
+            bool skip = clip_ && (dx < clip_l_ || dx > clip_r_);
+            if (memory_source(src)) {
+                S = pixel(src_, sx, sy);
+            } else if (src == kSrcHostColor) {
+                std::memcpy(&S, line + c * (dst_.bpp / 8), dst_.bpp / 8);
+            } else if (src == kSrcHostMono) {
+                S = (line[c / 8] >> (7 - c % 8) & 1) ? fore_ : back_;
+            } else if (solid) {
+                S = P = fore_;
+            }
+            if (mono_pattern(pat)) {
+                bool bit = pattern[dy & 7] >> (7 - (dx & 7)) & 1;
+                skip = skip || (pat == 0x13 && !bit);
+                P = bit ? fore_ : back_;
+            } else if (pat == 0x08) {
+                P = pixel(secondary_, dx & 7, dy & 7);
+            }
+            if (!skip) put(dst_, dx, dy, rop3(rop, P, S, pixel(dst_, dx, dy)) & mask);
+        }
+    }
+}
+
+// ---- aperture windows: the CPU writes the window, the engine works on video memory; the two meet
+// whenever the engine starts drawing (what the CPU changed goes to memory) and goes idle again
+// (memory is shown in the window).
+
+uint8_t* Chip::aperture(unsigned n, uint32_t base) {
+    if (n >= apertures_.size() || base >= config_.video_memory) return nullptr;
+    Aperture& a = apertures_[n];
+    if (!a.cpu)
+        a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
+                                 kApertureSize, kOwner);
+    a.base = base;
+    a.shadow.assign(kApertureSize, 0);
+    std::memset(a.cpu->data(), 0, kApertureSize);
+    busy_ = true;  // show memory in the window at the next idle
+    return a.cpu->data();
+}
+
+uint32_t Chip::aperture_stride(unsigned n) const {
+    uint32_t v = regs_->peek(reg::kTile0 + 4 * n);
+    uint32_t s = 0;
+    if (v & 0x80000000) s = (v & 0x40000000) ? ((v >> 19) & 0x7E0) * 4 : ((v >> 18) & 0xFC0) * 2;
+    return s ? std::min(s, kApertureLine) : kApertureLine;
+}
+
+void Chip::pull_apertures() {
+    for (unsigned n = 0; n < apertures_.size(); ++n) {
+        Aperture& a = apertures_[n];
+        if (!a.cpu) continue;
+        uint32_t s = aperture_stride(n);
+        uint8_t* cpu = a.cpu->data();
+        uint8_t* mem = vram_->data();
+        for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
+            uint64_t at = a.base + uint64_t(y) * s;
+            if (at + s > vram_->size()) break;
+            uint32_t line = y * kApertureLine;
+            if (std::memcmp(cpu + line, a.shadow.data() + line, s) == 0) continue;
+            for (uint32_t x = 0; x < s; ++x)
+                if (cpu[line + x] != a.shadow[line + x]) mem[at + x] = a.shadow[line + x] = cpu[line + x];
+        }
+    }
+}
+
+void Chip::push_apertures() {
+    busy_ = false;
+    for (unsigned n = 0; n < apertures_.size(); ++n) {
+        Aperture& a = apertures_[n];
+        if (!a.cpu) continue;
+        uint32_t s = aperture_stride(n);
+        for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
+            uint64_t at = a.base + uint64_t(y) * s;
+            if (at + s > vram_->size()) break;
+            std::memcpy(a.cpu->data() + y * kApertureLine, vram_->data() + at, s);
+            std::memcpy(a.shadow.data() + y * kApertureLine, vram_->data() + at, s);
+        }
+    }
 }
 
 }  // namespace sim::jorvak

@@ -84,6 +84,14 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return kNoError;
     case 0x2325C8:
         return config_.second_view ? kNoError : kInvalidFunction;
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS: {
+        if (!in || cb_in < 8) return kInvalidParameter;
+        uint32_t n = in[0] | in[1] << 8, first = in[2] | in[3] << 8;
+        if (n == 0 || first + n > 256 || cb_in < 4 + 4 * n) return kInvalidParameter;
+        for (uint32_t i = 0; i < n; ++i) dac_[first + i] = word(in, 4 + 4 * i) & 0xFFFFFF;
+        ++colour_loads_;
+        return kNoError;
+    }
     default:
         return shared_request(code, out, cb_out, ret);
     }
@@ -150,7 +158,9 @@ uint32_t Miniport::mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint
     }
 }
 
-// Frame-buffer windows are answered inside video memory only; the aperture views come later.
+// Frame-buffer windows: offsets inside video memory are its linear view; 0x2000000 + 16 MB x n is
+// aperture window n, which shows memory from the second view's frame buffer for window 1 of two
+// views and from the start otherwise.
 uint32_t Miniport::map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
     switch (code) {
     case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES: {
@@ -169,9 +179,19 @@ uint32_t Miniport::map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8
         if (!in || cb_in < 16) return kInvalidParameter;
         uint32_t offset = word(in, 4), length = word(in, 8);
         uint32_t size = chip_.video_memory().size();
-        if (offset > size || length > size - offset || !length) return kInvalidParameter;
+        uint32_t cpu = 0;
+        if (offset >= kApertureBase && offset < kApertureBase + 3 * kApertureSize) {
+            unsigned n = (offset - kApertureBase) / kApertureSize;
+            uint32_t within = (offset - kApertureBase) % kApertureSize;
+            if (!length || length > kApertureSize - within) return kInvalidParameter;
+            uint8_t* view = chip_.aperture(n, n == 1 && config_.dual_view ? config_.video_memory : 0);
+            if (!view) return kInvalidParameter;
+            cpu = address(view + within);
+        } else {
+            if (offset > size || length > size - offset || !length) return kInvalidParameter;
+            cpu = address(chip_.video_memory().data() + offset);
+        }
         if (!out || cb_out < 12) return kInsufficientBuffer;
-        uint32_t cpu = address(chip_.video_memory().data() + offset);
         put(out, 0, 0);
         put(out, 4, length);
         put(out, 8, cpu);

@@ -74,6 +74,19 @@ struct Event {
     int32_t timestamp = 0;
 };
 
+// A channel's speech path as the firmware runs it: what it plays, what it records and its timers.
+struct VoiceLink {
+    enum Mode { kIdle, kPlaying, kRecording };
+    Mode mode = kIdle;
+    bool ending = false;          // a play ends once its samples are out
+    uint8_t term_digit = 255;     // a play's terminating digit
+    int silence_units = 0;        // a recording's silence time-out, 100-ms units (0 = none)
+    unsigned silence_generation = 0;
+    uint8_t tone_length = 18;     // 5-ms units of a DTMF digit
+    bool tone_detect = false;
+    std::vector<uint8_t> played;  // every sample the channel played since the last reset
+};
+
 struct Fault {
     int command;
     int err;
@@ -120,6 +133,7 @@ struct Board::Channel {
     int history_entries = kHistoryEntries;  // entries the ring holds now (at most kHistoryEntries)
     int32_t history_size_override = 0;  // a size the driver reports instead of its ring's
     FaxLink fax;
+    VoiceLink voice;
 };
 
 struct Board::State : std::enable_shared_from_this<Board::State> {
@@ -146,6 +160,13 @@ struct Board::State : std::enable_shared_from_this<Board::State> {
     bool fax_command(Channel& ch, const Command& cmd);
     void fax_transmit(Channel& ch);
     void drain_to_host(Channel& ch, TransferRequest* r);
+    // The speech side of the firmware (voice.cpp): its board commands (false = not a voice command),
+    // samples from the host while playing, samples from the line while recording, and the discarding
+    // of what waits in the pipe.
+    bool voice_command(Channel& ch, const Command& cmd);
+    void voice_play(Channel& ch);
+    void voice_hear(Channel& ch, const std::vector<uint8_t>& samples);
+    void clear_output(Channel& ch);
     // Queues an interrupt now (driver.cpp).
     void queue_event(Channel& ch, uint8_t code, uint8_t data, const std::vector<uint8_t>& bytes = {});
     void queue_later(int unit, uint32_t delay_ms, uint8_t code, uint8_t data, std::vector<uint8_t> bytes = {});

@@ -171,6 +171,9 @@ private:
         Board::State& s = *state_;
         switch (command) {
         case kRetainState: ch.retain = true; return 0;
+        case kClearOutputBuffer:
+            s.clear_output(ch);
+            return arg ? command_request(ch, static_cast<CommandRequest*>(arg), false) : 0;
         case kAwaitInterrupt:
         case kAwaitInterruptTimeout:
             return arg ? await(lock, ch, static_cast<EventRequest*>(arg), command == kAwaitInterruptTimeout) : kEfault;

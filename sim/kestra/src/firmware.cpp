@@ -83,6 +83,7 @@ void Board::State::reset_channel(Channel& ch) {
     ch.fax.armed = FaxLink::kNone;
     ch.fax.in_page = false;
     ch.fax.to_host.clear();
+    ch.voice = VoiceLink{};
     if (older(ch) || !ch.spec.answers_reset) return;
     std::vector<uint8_t> report;
     if (ch.spec.line_type == 3) report = reset_report(ch.spec, ch.spec.firmware_present || ch.firmware_loaded);
@@ -90,6 +91,7 @@ void Board::State::reset_channel(Channel& ch) {
 }
 
 void Board::State::drain_pipe(Channel& ch) {
+    if (ch.download_cmd < 0 && ch.voice.mode == VoiceLink::kPlaying) return voice_play(ch);
     if (ch.download_cmd < 0) return fax_transmit(ch);
     if (ch.pipe.empty()) return;
     auto& image = ch.downloads[ch.download_kind];
@@ -137,6 +139,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
     };
     auto hang_up = [this](Channel& c) {
         c.off_hook = false;
+        c.voice.mode = VoiceLink::kIdle;
         if (c.ring_timer) clock().cancel(c.ring_timer);
         c.ring_timer = 0;
         if (Channel* p = c.peer >= 0 ? channel(c.peer) : nullptr) {
@@ -186,7 +189,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         schedule_rings(c.spec.unit, to);
     };
 
-    if (fax_command(ch, cmd)) return;
+    if (voice_command(ch, cmd) || fax_command(ch, cmd)) return;
     if (older(ch)) {
         switch (cmd.code) {
         case O_ENABLE_RING_DETECT: ch.ring_detect = true; break;

@@ -1,23 +1,76 @@
 // The channel banks: 32 bytes per channel at 0x800 + 32 x channel (registers 0xE0-0xFC of the
-// channel). A started channel's current sample (0xE0 bits 16-31) moves with the clock at its rate
-// step (4.12 fixed point against 48 kHz) and wraps at its last sample (0xE8 bits 16-31).
+// channel). A started channel's current sample (0xE0 bits 16-31) moves with the clock and wraps at
+// its last sample (0xE8 bits 16-31): a playback channel at its rate step (4.12 fixed point against
+// 48 kHz), a record channel at 48 kHz divided by its step. A channel with a ring (0xE4) reads each
+// frame it plays from there, or writes each frame it records there, in the format of its nibble
+// (0xF0 bits 12-15: bit 2 stereo, bit 3 16-bit).
+#include <cmath>
+
 #include "sim/mirrow.h"
 
 namespace sim::mirrow {
 
 namespace {
 uint32_t bank(unsigned channel, unsigned reg) { return reg::kBanks + 32 * channel + (reg - 0xE0); }
+constexpr double kPi = 3.14159265358979323846;
 }  // namespace
+
+int16_t Accelerator::record_signal(uint64_t frame, unsigned side) {
+    const double hz = side ? 1499.0 : 997.0, amplitude = side ? 0.25 : 0.5;
+    return (int16_t)std::lround(amplitude * 32767 * std::sin(2 * kPi * hz * (double)(frame % 48000) / 48000));
+}
 
 uint64_t Accelerator::frames_played(unsigned channel) const {
     if (channel >= 32 || !(running_ & (1u << channel))) return 0;
-    uint32_t step = regs_[bank(channel, 0xE8) >> 2] & 0xFFFF;
-    return (clock().now() - started_at_[channel]) * 48000 * step / 4096 / kTicksPerSecond;
+    uint64_t step = regs_[bank(channel, 0xE8) >> 2] & 0xFFFF;
+    uint64_t elapsed = clock().now() - started_at_[channel];
+    if (is_record_channel(channel)) return step ? elapsed * 48000 * 4096 / step / kTicksPerSecond : 0;
+    return elapsed * 48000 * step / 4096 / kTicksPerSecond;
 }
 
 uint32_t Accelerator::current_frame(unsigned channel) const {
     uint32_t last = regs_[bank(channel, 0xE8) >> 2] >> 16;
     return (uint32_t)((start_frame_[channel] + frames_played(channel)) % (last + 1));
+}
+
+void Accelerator::move_frames(unsigned ch, uint64_t frames) {
+    const uint32_t address = regs_[bank(ch, 0xE4) >> 2] & 0x7FFFFFFF;
+    const uint32_t nibble = (regs_[bank(ch, 0xF0) >> 2] >> 12) & 0xF;
+    const uint32_t sample = (nibble & 0x8) ? 2 : 1, sides = (nibble & 0x4) ? 2 : 1, size = sample * sides;
+    const uint64_t ring = (regs_[bank(ch, 0xE8) >> 2] >> 16) + 1;
+    std::vector<uint8_t> chunk;
+    while (moved_[ch] < frames) {
+        const uint64_t at = (start_frame_[ch] + moved_[ch]) % ring;
+        const uint64_t count = std::min(frames - moved_[ch], ring - at);
+        chunk.resize(count * size);
+        if (is_record_channel(ch)) {
+            for (uint64_t i = 0; i < count; ++i)
+                for (uint32_t s = 0; s < sides; ++s) {
+                    int16_t v = record_signal(moved_[ch] + i, s);
+                    uint8_t* out = &chunk[(i * sides + s) * sample];
+                    if (sample == 2) {
+                        out[0] = (uint8_t)v;
+                        out[1] = (uint8_t)(v >> 8);
+                    } else {
+                        out[0] = (uint8_t)((v >> 8) + 128);
+                    }
+                }
+            bus().dma_write(address + at * size, chunk.data(), (uint32_t)chunk.size());
+        } else {
+            bus().dma_read(address + at * size, chunk.data(), (uint32_t)chunk.size());
+            played_[ch].insert(played_[ch].end(), chunk.begin(), chunk.end());
+        }
+        moved_[ch] += count;
+    }
+}
+
+void Accelerator::sync() {
+    if (syncing_ || !running_) return;
+    syncing_ = true;
+    for (unsigned ch = 0; ch < 32; ++ch)
+        if ((running_ & (1u << ch)) && (regs_[bank(ch, 0xE4) >> 2] & 0x7FFFFFFF))
+            move_frames(ch, frames_played(ch));
+    syncing_ = false;
 }
 
 uint32_t Accelerator::bank_read(unsigned channel, unsigned reg) {
@@ -32,6 +85,7 @@ void Accelerator::start_channels(uint32_t bits) {
         if (!(bits & bit) || (running_ & bit)) continue;
         started_at_[ch] = clock().now();
         start_frame_[ch] = regs_[bank(ch, 0xE0) >> 2] >> 16;
+        moved_[ch] = 0;
         running_ |= bit;
     }
 }

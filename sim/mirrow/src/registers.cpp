@@ -51,6 +51,7 @@ void Accelerator::poke(uint32_t offset, uint32_t value, unsigned width) {
 }
 
 uint32_t Accelerator::read(uint32_t offset, unsigned width) {
+    sync();
     uint32_t aligned = offset & 0xFFC;
     uint32_t v = read_dword(aligned);
     if (aligned == 0x20 && (mask_of(offset, width) & 0xFF000000u) && !uart_input_.empty())
@@ -60,6 +61,7 @@ uint32_t Accelerator::read(uint32_t offset, unsigned width) {
 }
 
 void Accelerator::write(uint32_t offset, uint32_t value, unsigned width) {
+    sync();
     uint32_t aligned = offset & 0xFFC;
     uint32_t mask = mask_of(offset, width);
     uint32_t old = regs_[aligned >> 2];
@@ -160,6 +162,7 @@ void Accelerator::write_dword(uint32_t aligned, uint32_t old, uint32_t value, ui
             if (ch < 32 && (running_ & (1u << ch))) {
                 started_at_[ch] = clock().now();
                 start_frame_[ch] = value >> 16;
+                moved_[ch] = 0;
             }
         }
     }

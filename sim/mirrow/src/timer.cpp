@@ -29,6 +29,7 @@ void Accelerator::timer_write(uint8_t index, uint8_t value) {
 }
 
 void Accelerator::timer_fire() {
+    sync();
     Ticks period = (timer_regs_[kPreset] ? timer_regs_[kPreset] : 1) * 10 * kTicksPerUs;
     timer_event_ = clock().schedule_in(period, [this] { timer_fire(); });
     regs_[reg::kInterrupt >> 2] |= kTimerStatus;

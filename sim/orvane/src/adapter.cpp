@@ -34,7 +34,8 @@ int pair_of(uint16_t offset) {
 Adapter::Adapter(Config config) : config_(config) {
     Bus& bus = sim::bus();
     fb_ = &bus.add_window("orvane.vram", config_.frame_buffer, kFrameBufferWindow);
-    bus.add_window("orvane.mmio", config_.registers, 0x10000);
+    mmio_ = &bus.add_window("orvane.mmio", config_.registers, 0x10000);
+    engine_ = std::make_unique<Engine2D>(*mmio_, *fb_, config_.device_id == 0x7C01);
     pci_ = &bus.add_pci(config_.bus, config_.device)
                 .ids(0x7D15, config_.device_id, config_.revision, 0x030000)
                 .bar(0, config_.frame_buffer, kFrameBufferWindow, false, true)

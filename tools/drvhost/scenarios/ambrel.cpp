@@ -3,10 +3,14 @@
 // codec's DAC received is written to played-<rate>.wav, with the blocks dropped or repeated on the
 // way and the rate the samples left at. The 48 kHz run suspends the device to D3 and resumes it
 // mid-stream. The capture pin records the model's ADC signal to recorded.wav, and the master volume
-// and mute are set through the topology filter's nodes.
+// and mute are set through the topology filter's nodes. A second board carries two codecs: an OR1881
+// on SDI0 with a second OR1881 chained behind it for the surround channels, and a TS9721/23 on SDI1
+// that takes over center and LFE; it prints what the driver says of each codec and of the mixer's
+// nodes, and plays through it to two-codec-played-48000.wav.
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <memory>
 #include <sstream>
@@ -121,7 +125,8 @@ NTSTATUS SetNode(PDEVICE_OBJECT fdo, ULONG node, ULONG property_id, LONG value) 
         .status;
 }
 
-bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo, unsigned rate, bool suspend) {
+bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo, unsigned rate, bool suspend,
+          const std::string& prefix = "") {
     std::unique_ptr<plat::portcls::WavePin> pin;
     NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 2), &pin);
     ctx.report << "\n-- playback at " << rate << " Hz: pin " << Hex(status);
@@ -164,7 +169,7 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
     BlockCount c = CompareBlocks(tone, got, (rate / 100) * 2);
     const double frames = (double)(engine.frames() - frames_before);
     const double measured = frames * 1e7 / (double)running;
-    auto file = ctx.out / ("played-" + std::to_string(rate) + ".wav");
+    auto file = ctx.out / (prefix + "played-" + std::to_string(rate) + ".wav");
     ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
     ctx.report << "codec received " << got.size() / 2 << " of " << tone.size() / 2 << " frames in " << c.matched
                << " blocks of 10 ms: " << c.dropped << " dropped, " << c.repeated << " repeated, " << c.damaged
@@ -203,7 +208,9 @@ bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT 
     return ok && wrong == 0 && got.size() >= rate * 2;
 }
 
-bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo) {
+// With six channels the master folds into each speaker's own volume: -12 dB lands deeper than 12 dB
+// in the register, so only the direction is checked there.
+bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo, bool folded = false) {
     const PCFILTER_DESCRIPTOR* d = plat::portcls::filter_descriptor(fdo, "Topology");
     if (!d) return false;
     ctx.report << "\n-- topology: " << d->PinCount << " pins, " << d->NodeCount << " nodes, " << d->ConnectionCount
@@ -211,7 +218,8 @@ bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT f
     ULONG volume = FindNode(d, KSNODETYPE_VOLUME, KSAUDFNAME_MASTER_VOLUME);
     ULONG mute = FindNode(d, KSNODETYPE_MUTE, KSAUDFNAME_MASTER_MUTE);
     auto& codec = *hub.codec(0);
-    ctx.report << "master volume register at start " << Hex(codec.peek(1), 4) << "\n";
+    const uint16_t start = codec.peek(1);
+    ctx.report << "master volume register at start " << Hex(start, 4) << "\n";
     NTSTATUS s1 = SetNode(fdo, volume, KSPROPERTY_AUDIO_VOLUMELEVEL, -12 * 65536);
     uint16_t at12 = codec.peek(1);
     NTSTATUS s2 = SetNode(fdo, mute, KSPROPERTY_AUDIO_MUTE, TRUE);
@@ -220,20 +228,100 @@ bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT f
     ctx.report << "master volume -12 dB (node " << volume << "): " << Hex(s1) << ", register " << Hex(at12, 4)
                << "; mute (node " << mute << "): " << Hex(s2) << ", register " << Hex(muted, 4) << "; unmute "
                << Hex(s3) << ", register " << Hex(codec.peek(1), 4) << "\n";
-    return NT_SUCCESS(s1) && NT_SUCCESS(s2) && NT_SUCCESS(s3) && at12 == 0x0808 && muted == 0x8808 &&
-           codec.peek(1) == 0x0808;
+    const bool level = folded ? (at12 & 0x1F) > (start & 0x1F) && (at12 & 0x1F) < 0x1F : at12 == 0x0808;
+    return NT_SUCCESS(s1) && NT_SUCCESS(s2) && NT_SUCCESS(s3) && level && muted == (at12 | 0x8000) &&
+           codec.peek(1) == at12;
 }
 
-int run_ambrel(drvhost::Context& ctx) {
-    drvhost::Module module(ctx, "ambrel");
-    if (!module.loaded()) return 1;
-    plat::portcls::reset();
-    plat::nt::reset();
-    auto hub = std::make_unique<sim::ambrel::Controller>();
-    sim::ambrel::CodecConfig codec = sim::ambrel::generic_codec();
-    codec.ext_audio_id = 0x0001;  // variable rate; no digital output, which would hold playback at 48 kHz
-    hub->attach(0, codec);
+constexpr GUID kPrivateSet = {0x9401F565, 0xBD8D, 0x4483, {0xAE, 0xD9, 0xBE, 0x93, 0x82, 0x23, 0x0E, 0x78}};
+// The private set's feature entries, by id.
+const char* const kFeatures[] = {"variable rate", "tone", "3D", "3D bypass", "loudness", "wideness",
+                                 "6-bit master", "bass LSB", "treble LSB", "3D center", "3D depth",
+                                 "line-level out", "headphone", "mono out", "PC beep", "phone", "mic 1", "mic 2",
+                                 "line in", "CD", "video", "aux", "record gain mic", "S/PDIF", "dest mic in",
+                                 "6-bit headphone", "6-bit mono out", "surround", "center and LFE", "software SRC"};
 
+plat::portcls::PropertyResult Private(PDEVICE_OBJECT fdo, ULONG id, std::vector<uint8_t>* v) {
+    return plat::portcls::property(fdo, "Topology", plat::portcls::Target::Filter, 0, kPrivateSet, id,
+                                   KSPROPERTY_TYPE_GET, {}, v);
+}
+
+// What the driver says of each codec: its registers as the codec object keeps them (read until the
+// first register it has not), and of the codecs together: the features the mixer is built from.
+bool Descriptions(drvhost::Context& ctx, PDEVICE_OBJECT fdo) {
+    bool ok = true;
+    for (ULONG n = 0; n < 2; ++n) {
+        std::vector<uint8_t> dump(256);
+        auto r = Private(fdo, 30 + n, &dump);
+        auto reg = [&](unsigned i) { return (ULONG)(dump[2 * i] | dump[2 * i + 1] << 8); };
+        if (r.value_size < 2) {
+            ctx.report << "codec " << n << ": " << Hex(r.status) << "\n";
+            ok = false;
+            continue;
+        }
+        const ULONG count = r.value_size / 2;
+        ctx.report << "codec " << n << ": registers 0x00-" << Hex(count - 1, 2) << " as its object keeps them";
+        if (!NT_SUCCESS(r.status)) ctx.report << " (" << Hex(count, 2) << ", a register it has not: " << Hex(r.status) << ")";
+        if (count <= 0x14) {
+            ctx.report << "\n";
+            ok = false;
+            continue;
+        }
+        const ULONG id = reg(0x14);
+        ctx.report << "\n  extended audio ID " << Hex(id, 4) << ": codec ID " << (id >> 14);
+        const struct {
+            ULONG bits;
+            const char* text;
+        } caps[] = {{0x0001, "variable rate"}, {0x0004, "S/PDIF"}, {0x0080, "surround DAC"},
+                    {0x0140, "center and LFE DACs"}, {0x0200, "slot mapping"}};
+        for (const auto& c : caps)
+            if ((id & c.bits) == c.bits) ctx.report << ", " << c.text;
+        ctx.report << "; reset " << Hex(reg(0), 4) << ", master volume " << Hex(reg(1), 4) << ", headphone "
+                   << Hex(reg(2), 4) << "\n";
+    }
+    std::vector<uint8_t> id1(2), id2(2);
+    ok = NT_SUCCESS(Private(fdo, 32, &id1).status) && NT_SUCCESS(Private(fdo, 33, &id2).status) && ok;
+    ctx.report << "both codecs as one (primary vendor ID "
+               << Hex((ULONG)(id1[0] | id1[1] << 8) << 16 | (ULONG)(id2[0] | id2[1] << 8)) << "):";
+    const char* separator = " ";
+    for (ULONG f = 0; f < 30; ++f) {
+        std::vector<uint8_t> v(4);
+        ok = NT_SUCCESS(Private(fdo, f, &v).status) && ok;
+        if (v[0]) ctx.report << separator << kFeatures[f], separator = ", ";
+    }
+    ctx.report << "\n";
+    return ok;
+}
+
+std::string NodeType(const GUID& g) {
+    const struct {
+        const GUID* guid;
+        const char* text;
+    } types[] = {{&KSNODETYPE_DAC, "DAC"}, {&KSNODETYPE_ADC, "ADC"},   {&KSNODETYPE_VOLUME, "volume"},
+                 {&KSNODETYPE_MUTE, "mute"}, {&KSNODETYPE_SUM, "sum"}, {&KSNODETYPE_MUX, "mux"},
+                 {&KSNODETYPE_AGC, "AGC"},   {&KSNODETYPE_TONE, "tone"}};
+    for (const auto& t : types)
+        if (IsEqualGUID(g, *t.guid)) return t.text;
+    return Hex(g.Data1);
+}
+
+void Nodes(drvhost::Context& ctx, PDEVICE_OBJECT fdo) {
+    const PCFILTER_DESCRIPTOR* d = plat::portcls::filter_descriptor(fdo, "Topology");
+    if (!d) return;
+    ctx.report << "mixer: " << d->PinCount << " pins, " << d->NodeCount << " nodes, " << d->ConnectionCount
+               << " connections\n";
+    for (ULONG i = 0; i < d->NodeCount; ++i) {
+        const PCNODE_DESCRIPTOR& n = d->Nodes[i];
+        ctx.report << "  node " << i << ": " << NodeType(*n.Type);
+        if (n.Name) ctx.report << ", name " << Hex(n.Name->Data1);
+        ctx.report << "\n";
+    }
+}
+
+// Loads the module's driver on the board, starts the adapter and runs `body` on it; the driver is
+// unloaded afterwards and the pool must be clean.
+bool OnBoard(drvhost::Context& ctx, drvhost::Module& module, std::unique_ptr<sim::ambrel::Controller> hub,
+             const std::function<bool(sim::ambrel::Controller&, PDEVICE_OBJECT)>& body) {
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     PDRIVER_OBJECT driver =
         plat::portcls::load_driver(module.entry<DRIVER_INITIALIZE*>("DriverEntry"), kServiceKey, &status);
@@ -243,25 +331,58 @@ int run_ambrel(drvhost::Context& ctx) {
     ctx.report << "module ambrel.so: DriverEntry " << Hex(status) << ", AddDevice " << Hex(added) << ", start "
                << Hex(started) << "\n";
     bool ok = status == STATUS_SUCCESS && added == STATUS_SUCCESS && started == STATUS_SUCCESS;
-    if (ok) {
-        for (const auto& s : plat::portcls::subdevices(fdo)) ctx.report << "subdevice \"" << s.name << "\"\n";
-        for (const auto& c : plat::portcls::connections(fdo))
-            ctx.report << "connection " << c.from << " pin " << c.from_pin << " -> " << c.to << " pin " << c.to_pin
-                       << "\n";
-        ok = Play(ctx, *hub, fdo, 44100, false) && ok;
-        ok = Play(ctx, *hub, fdo, 48000, true) && ok;
-        ok = Record(ctx, *hub, fdo) && ok;
-        ok = Mixer(ctx, *hub, fdo) && ok;
-    } else {
+    if (ok)
+        ok = body(*hub, fdo);
+    else
         ctx.report << plat::nt::debug_output();
-    }
     plat::portcls::unload_driver(driver);
     bool clean = plat::nt::pool_leak_report().empty();
     ctx.report << "\nunloaded; pool " << (clean ? "clean" : "leaks:\n" + plat::nt::pool_leak_report()) << "\n";
     hub.reset();
     plat::portcls::reset();
     plat::nt::reset();
-    return ok && clean ? 0 : 1;
+    sim::bus().reset();
+    return ok && clean;
+}
+
+int run_ambrel(drvhost::Context& ctx) {
+    drvhost::Module module(ctx, "ambrel");
+    if (!module.loaded()) return 1;
+    plat::portcls::reset();
+    plat::nt::reset();
+
+    auto hub = std::make_unique<sim::ambrel::Controller>();
+    sim::ambrel::CodecConfig codec = sim::ambrel::generic_codec();
+    codec.ext_audio_id = 0x0001;  // variable rate; no digital output, which would hold playback at 48 kHz
+    hub->attach(0, codec);
+    bool ok = OnBoard(ctx, module, std::move(hub), [&](sim::ambrel::Controller& h, PDEVICE_OBJECT fdo) {
+        for (const auto& s : plat::portcls::subdevices(fdo)) ctx.report << "subdevice \"" << s.name << "\"\n";
+        for (const auto& c : plat::portcls::connections(fdo))
+            ctx.report << "connection " << c.from << " pin " << c.from_pin << " -> " << c.to << " pin " << c.to_pin
+                       << "\n";
+        bool played = Play(ctx, h, fdo, 44100, false);
+        played = Play(ctx, h, fdo, 48000, true) && played;
+        played = Record(ctx, h, fdo) && played;
+        return Mixer(ctx, h, fdo) && played;
+    });
+
+    ctx.report << "\n== two-codec board: OR1881 on SDI0 with an OR1881 chained under REGM2, TS9721/23 on SDI1\n";
+    hub = std::make_unique<sim::ambrel::Controller>();
+    hub->attach(0, sim::ambrel::codec_with_id(0x41445340));
+    // It answers once it drives its serial data early, so the first probe finds no chain and SDI1 is
+    // probed too.
+    hub->chain(sim::ambrel::Regm2, sim::ambrel::codec_with_id(0x41445340), true);
+    hub->attach(1, sim::ambrel::codec_with_id(0x83847609));
+    ok = OnBoard(ctx, module, std::move(hub), [&](sim::ambrel::Controller& h, PDEVICE_OBJECT fdo) {
+             bool described = Descriptions(ctx, fdo);
+             Nodes(ctx, fdo);
+             ctx.report << "chained codec: serial configuration " << Hex(h.codec(0)->peek(0x3A), 4)
+                        << ", its chain control " << Hex(h.chained(sim::ambrel::Regm2)->peek(0x38), 4)
+                        << "; TS9721/23 slot register " << Hex(h.codec(1)->peek(0x3A), 4) << "\n";
+             bool played = Play(ctx, h, fdo, 48000, false, "two-codec-");
+             return Mixer(ctx, h, fdo, true) && played && described;
+         }) && ok;
+    return ok ? 0 : 1;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // cordix: the display driver enables a device on a simulated chip of each accelerated family, lists
 // the modes, sets one, runs the command processor, switches away and back and takes it all down; then
-// it draws a test scene at 8, 16 and 32 bpp and writes the screen as the chip holds it.
+// it draws a test scene at 8, 16 and 32 bpp, lets a queue-server client of a user process fill a
+// window through the escapes, and writes the screen as the chip holds it.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -348,6 +349,71 @@ bool write_pointer(const std::filesystem::path& file, sim::cordix::Chip& chip) {
     return drvhost::write_png(file, 64, 64, rgb);
 }
 
+// ---- a queue-server client of a user process, through the escapes only
+
+ULONG esc_word(plat::gdi::DisplayDevice& device, ULONG iEsc, const std::vector<ULONG>& in, std::vector<ULONG>* out = nullptr,
+               ULONG cbOut = 0) {
+    std::vector<uint8_t> bytes(in.size() * 4);
+    if (!in.empty()) std::memcpy(bytes.data(), in.data(), bytes.size());
+    auto r = device.escape(iEsc, bytes, cbOut);
+    if (out) {
+        out->assign(cbOut / 4, 0);
+        if (cbOut) std::memcpy(out->data(), r.out.data(), cbOut);
+    }
+    return r.result;
+}
+
+// The client tracks a window, registers, allocates a list, writes a paint packet filling the window
+// through its own mapping, submits it, waits for its stamp and frees it.
+// The chip replays the list once per visible part of the window: a smaller window covers its middle.
+bool queue_server_client(plat::gdi::DisplayDevice& device, const sim::cordix::Mode& m, std::ostream& out) {
+    constexpr ULONG kOk = 0x7FFFFFFF;
+    const LONG x0 = LONG(m.width) / 2 - 120, y0 = LONG(m.height) / 2 - 80;
+    const RECTL client = {x0, y0, x0 + 240, y0 + 160};
+    const RECTL cover = {x0 + 80, y0 + 50, x0 + 160, y0 + 110};
+    HWND hwnd = reinterpret_cast<HWND>(0x5150);
+    std::vector<RECTL> visible = {{client.left, client.top, client.right, cover.top},
+                                  {client.left, cover.top, cover.left, cover.bottom},
+                                  {cover.right, cover.top, client.right, cover.bottom},
+                                  {client.left, cover.bottom, client.right, client.bottom}};
+    if (!plat::gdi::window_create(hwnd, client, visible)) return false;
+    std::vector<ULONG> reply;
+    if (esc_word(device, 0xF000, {0x11001}) != kOk) return false;
+    esc_word(device, 0x1102, {0x5150});
+    if (esc_word(device, 0xF004, {0}, &reply, 4) != kOk) return false;
+    ULONG h = reply[0];
+    bool ok = esc_word(device, 0xF00B, {32, 0, h, 0x5150, 0, 0, 0, 0}, &reply, 32) == kOk;
+    std::vector<ULONG> list(16, 0);
+    list[0] = 64, list[2] = h, list[5] = 64;
+    ok = ok && esc_word(device, 0xF001, list, &list, 64) == kOk;
+    if (ok) {
+        // 0x9A paint: solid brush, the default surface, pattern copy; one rectangle of the window's size.
+        static const ULONG kDatatype[] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 6};
+        ULONG colour = m.bpp == 32 ? 0x00E020C0 : m.bpp == 16 ? 0xE118 : 0xE3;
+        ULONG words[] = {0xC0039A00, 0xD0 | kDatatype[m.bpp] << 8 | 0xF00000, colour,
+                         static_cast<ULONG>(x0) << 16 | static_cast<ULONG>(y0), 240u << 16 | 160};
+        auto* p = reinterpret_cast<ULONG*>(static_cast<ULONG_PTR>(list[8]));  // the process's own view of the pool
+        std::memcpy(p, words, sizeof words);
+        list[1] = 0x1000 | 0x1;  // retire stamp, keep the list
+        list[3] = list[4];
+        list[5] = sizeof words;
+        list[10] = list[11] = 0;  // the list draws in screen coordinates
+        ok = esc_word(device, 0xF005, list, &list, 64) == kOk;
+    }
+    unsigned polls = 0;
+    while (ok && esc_word(device, 0xF006, {list[6], list[7]}) != kOk && ++polls < 1000) {}
+    ok = ok && polls < 1000;
+    out << "queue-server client: handle 0x" << std::hex << h << std::dec << ", list of " << list[5] << " dwords, stamp "
+        << list[6] << (ok ? " retired" : " not retired") << " after " << polls << " polls, " << visible.size()
+        << " visible rectangles\n";
+    list[1] = 0;
+    ok = esc_word(device, 0xF002, list, &list, 64) == kOk && ok;
+    ok = esc_word(device, 0xF00A, {h}) == kOk && ok;
+    ok = esc_word(device, 0xF007, {h}) == kOk && ok;
+    return ok;
+}
+
 int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::cordix::Mode& m) {
     plat::nt::reset();
     plat::gdi::reset();
@@ -378,6 +444,7 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::c
             Counts counts;
             Scene scene(device, chip, counts);
             draw_scene(device, scene, m.bpp, m.width, m.height);
+            bool client = queue_server_client(device, m, out);
             device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
             // The pointer: an arrow as a monochrome shape, shown by the chip's cursor.
             plat::gdi::Bitmap arrow(32, 64, BMF_1BPP);
@@ -400,7 +467,7 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::c
                 << " drawing packets; " << (written ? name : "no frame written") << "\n";
             device.disable_surface();
             device.disable_pdev();
-            status = written && pointer && chip.faults().empty() && counts.hardware > 0 ? 0 : 1;
+            status = written && pointer && client && chip.faults().empty() && counts.hardware > 0 ? 0 : 1;
             for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
         } else {
             out << "scene: enable failed\n" << plat::nt::debug_output();
@@ -436,5 +503,5 @@ int run_cordix(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene",
+DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window",
                  run_cordix);

@@ -2,8 +2,11 @@
 // service-key parameter. The report shows what it found and set up (subdevices, devices, the record
 // line it runs on the virtual clock, the codec it probed), an interrupt it serviced, the idle
 // power-down the control device asks for, a suspend with the resume finished two seconds later, the
-// soft-modem request refused to user mode, and a clean removal. Its wave miniport is not built yet:
-// no stream, so no playback channel, comes from the port class.
+// soft-modem request refused to user mode, and a clean removal. Through the wave filter's pins a
+// tone plays in stereo and in six channels (what the accelerator's channels read from their rings is
+// written to played-<n>ch.wav, and compared with what was written), and the model's test signal is
+// recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav.
+#include <cmath>
 #include <cstring>
 #include <iomanip>
 #include <memory>
@@ -12,8 +15,11 @@
 #include "plat/iodevice.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
+#include "plat/portcls_streaming.h"
+#include "plat/portcls_wavepci.h"
 #include "scenario.h"
 #include "sim/mirrow.h"
+#include "wav.h"
 
 namespace {
 
@@ -47,6 +53,122 @@ struct Run {
         plat::portcls::power_management(fdo)->PowerChangeState(s);
     }
 };
+
+constexpr double kPi = 3.14159265358979323846;
+using plat::portcls::WavePciPin;
+
+// Interleaved 16-bit frames: a tone of its own on every channel.
+std::vector<int16_t> Tone(unsigned channels, double seconds) {
+    const size_t frames = (size_t)(48000 * seconds);
+    std::vector<int16_t> s(frames * channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c)
+            s[i * channels + c] =
+                (int16_t)std::lround(0.4 * 32767 * std::sin(2 * kPi * (440.0 + 110.0 * c) * (double)i / 48000));
+    return s;
+}
+
+std::vector<int16_t> Words(const std::vector<uint8_t>& bytes, size_t from = 0) {
+    std::vector<int16_t> w((bytes.size() - std::min(from, bytes.size())) / 2);
+    if (!w.empty()) std::memcpy(w.data(), bytes.data() + from, w.size() * 2);
+    return w;
+}
+
+// What came out against what went in: bytes missing from the start of the stream, and bytes beyond
+// it that are not silence (played twice, or out of nowhere).
+struct Comparison {
+    size_t matched = 0, dropped = 0, repeated = 0;
+};
+Comparison Compare(const std::vector<int16_t>& sent, const std::vector<int16_t>& got) {
+    Comparison c;
+    while (c.matched < sent.size() && c.matched < got.size() && sent[c.matched] == got[c.matched]) ++c.matched;
+    c.dropped = (sent.size() - c.matched) * 2;
+    for (size_t i = c.matched; i < got.size(); ++i)
+        if (got[i] != 0) c.repeated += 2;
+    return c;
+}
+
+// Plays `tone` through the playback pin opened with `format` (or from the pin's range when empty);
+// `rings` names the channels that carry the front pair and then each further channel.
+void Play(Run& run, std::vector<uint8_t> format, unsigned channels, const std::vector<unsigned>& rings) {
+    std::unique_ptr<WavePciPin> pin;
+    NTSTATUS status = format.empty()
+                          ? WavePciPin::open(run.fdo, "Wave", 2, plat::portcls::pcm_range(48000, 48000, 6), &pin)
+                          : WavePciPin::open_format(run.fdo, "Wave", 2, format, &pin);
+    run.ctx.report << "\n-- playback, " << channels << " channels: pin " << Hex(status);
+    run.Check(NT_SUCCESS(status), "playback pin");
+    if (!pin) return;
+    const WAVEFORMATEX& w = pin->wave();
+    run.ctx.report << ", format " << w.nSamplesPerSec << " Hz " << w.nChannels << " x " << w.wBitsPerSample
+                   << " bits\n";
+    run.chip.clear_played();
+    auto tone = Tone(channels, 2.0);
+    pin->write(tone.data(), tone.size() * 2);
+    pin->set_state(KSSTATE_RUN);
+    ULONGLONG position = 0;
+    for (int i = 0; i < 250; ++i) {
+        run.Seconds(0.01);
+        pin->position(&position);
+    }
+    pin->set_state(KSSTATE_STOP);
+    // The rings' channels in frame order back into interleaved frames.
+    std::vector<std::vector<int16_t>> ring;
+    for (unsigned ch : rings) ring.push_back(Words(run.chip.played(ch)));
+    size_t frames = ring[0].size() / 2;
+    for (size_t r = 1; r < ring.size(); ++r) frames = std::min(frames, ring[r].size());
+    std::vector<int16_t> played(frames * channels);
+    for (size_t i = 0; i < frames; ++i) {
+        played[i * channels] = ring[0][2 * i];
+        played[i * channels + 1] = ring[0][2 * i + 1];
+        for (size_t r = 1; r < ring.size(); ++r) played[i * channels + 1 + r] = ring[r][i];
+    }
+    auto c = Compare(tone, played);
+    std::string name = "played-" + std::to_string(channels) + "ch.wav";
+    bool written = drvhost::write_wav(run.ctx.out / name, played, 48000, channels);
+    run.ctx.report << "position " << position << " of " << tone.size() * 2 << " bytes, " << pin->releases()
+                   << " mappings given back; the channels played " << frames << " frames: " << c.matched * 2
+                   << " bytes as written, dropped " << c.dropped << ", repeated " << c.repeated << " -> " << name
+                   << "\n";
+    run.Check(written && c.dropped == 0 && c.repeated == 0 && position == tone.size() * 2, "playback");
+}
+
+void Record(Run& run, ULONG rate) {
+    std::vector<uint8_t> format = plat::portcls::pcm_format(rate, 2, 16);
+    // Only 48 kHz is offered in the wave format; other rates come in a format of another specifier.
+    if (rate != 48000) reinterpret_cast<KSDATAFORMAT*>(format.data())->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
+    std::unique_ptr<WavePciPin> pin;
+    NTSTATUS status = WavePciPin::open_format(run.fdo, "Wave", 0, format, &pin);
+    run.ctx.report << "\n-- capture at " << rate << " Hz: pin " << Hex(status) << "\n";
+    run.Check(NT_SUCCESS(status), "capture pin");
+    if (!pin) return;
+    const size_t asked = rate * 4;  // one second
+    pin->read(asked);
+    pin->set_state(KSSTATE_RUN);
+    run.Seconds(1.2);
+    ULONGLONG position = 0;
+    pin->position(&position);
+    pin->set_state(KSSTATE_STOP);
+    auto got = Words(pin->take_captured());
+    size_t dropped = asked - std::min(asked, got.size() * 2), repeated = 0;
+    if (rate == 48000) {
+        std::vector<int16_t> signal;
+        for (size_t i = 0; i < got.size() / 2; ++i)
+            for (unsigned side = 0; side < 2; ++side) signal.push_back(sim::mirrow::Accelerator::record_signal(i, side));
+        auto c = Compare(signal, got);
+        dropped += c.dropped;
+        repeated += c.repeated;
+    }
+    // The left channel carries the model's 997 Hz tone: count its rising zero crossings.
+    unsigned crossings = 0;
+    for (size_t i = 2; i + 1 < got.size(); i += 2)
+        if (got[i - 2] < 0 && got[i] >= 0) ++crossings;
+    std::string name = "recorded-" + std::to_string(rate) + ".wav";
+    bool written = drvhost::write_wav(run.ctx.out / name, got, rate, 2);
+    run.ctx.report << "position " << position << ", " << got.size() * 2 << " of " << asked << " bytes in "
+                   << pin->releases() << " mappings, dropped " << dropped << ", repeated " << repeated
+                   << "; left channel " << crossings << " cycles in one second -> " << name << "\n";
+    run.Check(written && dropped == 0 && repeated == 0 && crossings >= 995 && crossings <= 999, "capture");
+}
 
 int run_mirrow(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "mirrow");
@@ -97,11 +219,21 @@ int run_mirrow(drvhost::Context& ctx) {
                << " frames in 100 ms\n";
     run.Check(frames == 4800, "record line at 48 kHz");
 
+    // Sound through the wave filter; the speakers are six, so the pin's range offers six channels.
+    Play(run, plat::portcls::pcm_format(48000, 2, 16), 2, {0});
+    Play(run, {}, 6, {0, 24, 23, 26, 25});
+    Record(run, 48000);
+    Record(run, 22050);
+    ctx.report << "\nchannels running after the streams closed " << Hex(chip->running_channels()) << "\n";
+    run.Check(chip->running_channels() == 1u << 29, "record line back after capture");
+
     // A volume key raises the line; the adapter's routine claims it.
     auto& line = sim::bus().irq(o.irq);
+    const unsigned raised = line.raised(), claimed = line.claimed();
     chip->press_key(0x02);
-    ctx.report << "volume-down key: interrupts raised " << line.raised() << ", claimed " << line.claimed() << "\n";
-    run.Check(line.claimed() == 1, "key interrupt claimed");
+    ctx.report << "volume-down key: interrupts raised " << line.raised() - raised << ", claimed "
+               << line.claimed() - claimed << "\n";
+    run.Check(line.claimed() - claimed == 1, "key interrupt claimed");
 
     // Idle power-down after two seconds, asked for through the control device.
     std::vector<uint8_t> settings(12, 0);

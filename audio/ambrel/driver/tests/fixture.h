@@ -8,6 +8,7 @@
 #include "ambrel/driver/ambrel.h"
 #include "ambrel/driver/ctrlr.h"
 #include "ambrel/driver/debug.h"
+#include "ambrel/driver/sprcodec.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "plat/testing/machine.h"
@@ -99,6 +100,15 @@ protected:
         controller->QueryInterface(IID_Icodec, reinterpret_cast<PVOID*>(&codec));
         if (codec) codec->Release();  // the controller keeps it alive
         return codec;
+    }
+    // The aggregate's codec objects (entry 0 for SDI0), which it keeps alive.
+    PCODEC* CodecList(LONG* pCount) {
+        ISuperCodec* super = nullptr;
+        Codec()->QueryInterface(IID_ISuperCodec, reinterpret_cast<PVOID*>(&super));
+        PCODEC* list = nullptr;
+        super->GetCodecList(&list, pCount);
+        super->Release();
+        return list;
     }
     CIce* Ice() {
         CIce* ice = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scenario_wavs.sh DRVHOST MODULES OUT
 # Runs the host program's ambrel scenario and has sox say what each sound file holds: the played
-# tones at their own rates, two seconds each, and the recording at 48 kHz, stereo.
+# tones at their own rates, two seconds each (the two-codec board's at 48 kHz), and the recording at
+# 48 kHz, stereo.
 set -euo pipefail
 drvhost=$1 modules=$2 out=$3
 rm -rf "$out"
@@ -18,4 +19,5 @@ expect() {  # file rate channels samples
 expect played-44100.wav 44100 2 88200
 expect played-48000.wav 48000 2 96000
 expect recorded.wav 48000 2 72000
+expect two-codec-played-48000.wav 48000 2 96000
 exit $status

@@ -26,14 +26,16 @@ protected:
     void SetUp() override {
         ControllerMachine::SetUp();
         g_second = {};
+        saved_creators = VendorCodecCreators;
         VendorCodecCreators = {CreateSecondary, CreateRecorded<0>, CreateRecorded<1>, CreateRecorded<2>,
                                CreateRecorded<3>, CreateRecorded<4>, CreateRecorded<5>};
         ulDebugLvl = DBG_INIT | DBG_WARNING | DBG_ERR;
     }
     void TearDown() override {
         ControllerMachine::TearDown();
-        VendorCodecCreators = {};
+        VendorCodecCreators = saved_creators;
     }
+    VENDOR_CODEC_CREATORS saved_creators{};
     static CodecConfig Tessaly(uint16_t ext_id = 0x0001) {
         CodecConfig c = sim::ambrel::codec_with_id(0x83847609);
         c.ext_audio_id = ext_id;

@@ -373,7 +373,7 @@ TEST_F(IsrTest, FifoErrorAloneIsCountedWithoutMovingTheStream) {
 
 TEST_F(IsrTest, MicrophoneInterruptAloneIsAcknowledgedAndClaimedWithoutAStream) {
     ASSERT_EQ(Start(), STATUS_SUCCESS);
-    static uint32_t list[2];
+    alignas(8) static uint32_t list[2];  // the engine takes the list 8-byte aligned
     static int16_t samples[2];
     const uint32_t list_phys = (uint32_t)sim::bus().allocate_ram(list, sizeof list, 8);
     list[0] = (uint32_t)sim::bus().allocate_ram(samples, sizeof samples, 8);

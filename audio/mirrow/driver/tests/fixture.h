@@ -11,6 +11,7 @@
 #include "mirrow/driver/hwchan.h"
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/pmtimer.h"
+#include "mirrow/driver/wavemini.h"
 #include "plat/iodevice.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
@@ -46,6 +47,9 @@ inline void ResetDriverGlobals() {
     gbMuteKeyPressed = gbVolumeDownPressed = gbVolumeUpPressed = 0;
     gbMasterLeft6Bit = gbMasterRight6Bit = gb3DSupported = gbMicSelect = gbSurroundDac = gbSurround6Bit = 0;
     gbPmModemBit = 0;
+    gbAC3_Active = gbQuarrow = 0;
+    gdwRecordChannelMask = 0;
+    gwRecordSource = 0;
 }
 
 class Machine : public plat::testing::Machine {

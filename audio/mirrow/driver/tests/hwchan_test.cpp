@@ -139,6 +139,11 @@ TEST_F(ChannelEngine, RecordLineRoutingIsAppliedAndReleased) {
 TEST_F(ChannelEngine, CurrentSampleAdvancesOnTheVirtualClockAndWraps) {
     ASSERT_EQ(HwAllocateChannel(ChannelTypePlayback, 0), 0u);
     ChannelParams p = Playback(0, 48000, 4799);
+    // The channel plays from a ring the bus reaches.
+    PHYSICAL_ADDRESS highest;
+    highest.QuadPart = 0xFFFFFFFF;
+    PVOID ring = MmAllocateContiguousMemory(4800 * 4, highest);
+    p.BufferAddress = MmGetPhysicalAddress(ring).LowPart;
     HwSetupChannel(&p);
     HwStartChannel(0);
     sim::clock().advance(10 * sim::kTicksPerMs);
@@ -151,6 +156,7 @@ TEST_F(ChannelEngine, CurrentSampleAdvancesOnTheVirtualClockAndWraps) {
     HwStopChannel(0);
     sim::clock().advance(10 * sim::kTicksPerMs);
     EXPECT_EQ(HwGetChannelPosition(0), 148u);
+    MmFreeContiguousMemory(ring);
 }
 
 TEST_F(ChannelEngine, SpdifInputTakesTheAgreedRateCode) {

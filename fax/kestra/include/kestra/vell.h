@@ -535,7 +535,7 @@ struct VellCallArgs {
     void* call_result;
     int32_t wait;
     int32_t reason;
-    void* list_func;
+    int (*list_func)(const char* record, int arg);
     char* number;
 };
 
@@ -580,6 +580,71 @@ struct VellHistoryArgs {
     int32_t dont_reduce_fifo;
     int32_t continuous;
 };
+
+// Speech argument block; its offsets are part of the interface.
+struct VellSpeechArgs {
+    VellResult result;
+    VellInfopkt* stream;
+    int32_t coding;  // 0..6, or 255 for the board's uncoded sample path
+    int32_t rate;    // an index 0..7 or a rate >= 1000; 0xFFFF ends the play or recording
+    int32_t bps;
+    int32_t afe;
+    int32_t dfmt;
+    int32_t max_time;
+    int32_t silence_time;
+    int32_t silence_detect;
+    int (*stop_func)(VellLine* line, int stop_arg);
+    int32_t stop_arg;
+    char* data;
+    int32_t data_len;
+    int32_t modify;
+    char* file;
+    void* prompt;
+    int32_t prompt_index;
+    int32_t term_digit;
+    int32_t use_term_digit;
+    int32_t chained;
+};
+static_assert(sizeof(VellSpeechArgs) == 88 && offsetof(VellSpeechArgs, stop_func) == 44);
+static_assert(offsetof(VellSpeechArgs, prompt) == 68 && offsetof(VellSpeechArgs, chained) == 84);
+
+enum { VELL_SPEECH_END = 0xFFFF };
+
+// T.434 argument block; its offsets are part of the interface.
+typedef int (*VellT434ParseFunc)(int tag, int kind, int len, const void* value, int user_arg);
+typedef void* (*VellT434EmitFunc)(int tag, int kind, void* file, int* len, int user_arg);
+struct VellT434Args {
+    VellResult result;
+    FILE* file;
+    VellT434ParseFunc parse_func;
+    VellT434EmitFunc emit_func;
+    int32_t user_arg;
+    int32_t tag;
+    int32_t version;
+    int32_t raw_content;
+    int32_t content_raw_kind;
+    int32_t short_year;
+};
+static_assert(sizeof(VellT434Args) == 44 && offsetof(VellT434Args, short_year) == 40);
+
+// A date and time of a T.434 attribute.
+struct VellT434Time {
+    int32_t zone;  // minutes east; 0 for "Z", 32000 when the value has no zone
+    int32_t reserved;
+    int32_t minute, hour, day, month, year;  // month 0..11, year - 1900
+};
+
+// One record of the dial database.
+struct VellDialDBRecord {
+    char key[80];
+    int32_t next_allowed;
+    int32_t window_start;
+    uint16_t wrong;
+    uint16_t unsuccessful;
+    uint16_t total;
+    uint16_t flags;
+};
+static_assert(sizeof(VellDialDBRecord) == 96);
 
 typedef void* (*VellAllocFunc)(int size, int unit, int tag);
 typedef void (*VellFreeFunc)(void* p, int unit, int tag);
@@ -738,6 +803,31 @@ VELL_API int VellLineDigitalInit(VellLine* line, VellLineArgs* a);
 VELL_API int VellLineDigitalInitData(VellLine* line, VellLineArgs* a);
 VELL_API int VellLineISDNInit(VellLine* line, VellLineArgs* a);
 VELL_API int VellLineISDNInitData(VellLine* line, VellLineArgs* a);
+
+// Voice and prompts.
+VELL_API int VellSpeechPlayData(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellSpeechPlayFile(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellSpeechPlay(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellSpeechRecordData(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellSpeechRecordFile(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellSpeechRecord(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellSpeechModify(VellLine* line, VellSpeechArgs* a);
+VELL_API void* VellPromptOpen(VellInfopktArgs* a);
+VELL_API int VellPromptClose(VellInfopktArgs* a);
+VELL_API int VellPromptPlay(VellLine* line, VellSpeechArgs* a);
+VELL_API int VellTonePlay(VellLine* line, VellToneArgs* a);
+VELL_API int VellTonePlayBeep(VellLine* line, VellToneArgs* a);
+
+// The dial database.
+VELL_API int VellDialDBCheck(VellLine* line, VellCallArgs* a);
+VELL_API int VellDialDBUpdate(VellLine* line, VellCallArgs* a);
+VELL_API int VellDialDBList(VellCallArgs* a);
+VELL_API void VellLineOrigCallDB(VellLine* line, VellCallArgs* a);
+
+// T.434 binary file transfer attributes.
+VELL_API const char* VellT434TagName(VellT434Args* a);
+VELL_API int VellT434ParseFile(VellT434Args* a);
+VELL_API int VellT434EmitFile(VellT434Args* a);
 
 // Tones.
 VELL_API int VellToneDetectEnable(VellLine* line, VellToneArgs* a);

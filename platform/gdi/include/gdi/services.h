@@ -130,7 +130,8 @@ VOID APIENTRY EngDebugBreak(VOID);
 
 // The platform's exception guard around user-memory access, in one call: copies cb bytes and answers
 // TRUE, or answers FALSE without copying when any byte is not readable (or writable) memory of the
-// current process. Addresses outside every process's user memory are system memory and always copy.
+// current process. Addresses outside every process's user memory are system memory: they copy for a
+// kernel-mode caller and fail while the engine runs an escape of a user-mode caller.
 BOOL APIENTRY PlatCopyFromUser(PVOID pvDst, LPCVOID pvUserSrc, SIZE_T cb);
 BOOL APIENTRY PlatCopyToUser(PVOID pvUserDst, LPCVOID pvSrc, SIZE_T cb);
 }

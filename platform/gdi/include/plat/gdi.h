@@ -42,8 +42,14 @@ bool process_destroy(ULONG pid);
 void on_process_end(std::function<void(ULONG)> hook);
 // A block of user memory of `pid` (zeroed), e.g. a client's buffer.
 void* user_alloc(ULONG pid, size_t bytes);
+// Memory that a process sees at `address` (a view another component made, e.g. a mapping the miniport
+// made of a buffer it shares): guarded copies treat it as the process's until it is detached.
+bool user_attach(ULONG pid, void* address, size_t bytes);
+bool user_detach(void* address);
 // Marks part of a user block unreadable: guarded copies touching it fail.
 bool user_invalidate(const void* address, size_t bytes);
+// Gives back a block of user_alloc (a runtime's own block, not one the engine handed a driver).
+bool user_free(ULONG pid, void* address);
 size_t user_blocks(ULONG pid);
 bool is_secured(const void* address, size_t bytes);
 size_t live_secured();
@@ -176,6 +182,8 @@ private:
 };
 
 // ---- windows the engine tracks for drivers (EngCreateWnd)
+// A window of the current process: it is destroyed when the process ends. A window object made for it
+// hears of its region when the driver call that made it returns (DisplayDevice::escape).
 bool window_create(HWND hwnd, RECTL client, const std::vector<RECTL>& visible);
 // The window moved or its visible part changed: every WNDOBJ of it hears of it as it asked.
 bool window_update(HWND hwnd, RECTL client, const std::vector<RECTL>& visible);
@@ -299,6 +307,16 @@ public:
     SURFOBJ* screen() const { return screen_; }  // locked while the surface is enabled
     // Destroys a font the driver may have cached data for (DrvDestroyFont when pvConsumer is set).
     void destroy_font(FONTOBJ* pfo);
+
+    // An escape from the current process, as the engine passes one on: the input is copied into an
+    // engine buffer of exactly its size (none when empty), the driver answers into a zeroed buffer of
+    // `cbOut` bytes (none for 0) with the device's surface, and the output comes back whole. While it
+    // runs the caller is user mode: guarded copies reach only the current process's memory.
+    struct EscapeResult {
+        ULONG result = 0;
+        std::vector<uint8_t> out;
+    };
+    EscapeResult escape(ULONG iEsc, const std::vector<uint8_t>& in, ULONG cbOut);
 
     // Calls the driver's entry point `index` with the engine's lock held; a missing entry is reported
     // and answers R{}.

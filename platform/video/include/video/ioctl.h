@@ -167,3 +167,28 @@ typedef struct _VIDEOPARAMETERS {
 } VIDEOPARAMETERS, *PVIDEOPARAMETERS;
 static_assert(sizeof(VIDEOPARAMETERS) == 356);
 static_assert(offsetof(VIDEOPARAMETERS, dwCommand) == 20 && offsetof(VIDEOPARAMETERS, dwTVStandard) == 32);
+
+// IOCTL_VIDEO_QUERY_COLOR_CAPABILITIES.
+#define VIDEO_DEVICE_COLOR 0x00000001
+#define VIDEO_OPTIONAL_GAMMET_TABLE 0x00000002
+typedef struct _VIDEO_COLOR_CAPABILITIES {
+    ULONG Length;
+    ULONG AttributeFlags;
+    LONG RedPhosphoreDecay;
+    LONG GreenPhosphoreDecay;
+    LONG BluePhosphoreDecay;
+    LONG WhiteChromaticity_x;
+    LONG WhiteChromaticity_y;
+    LONG WhiteChromaticity_Y;
+    LONG RedChromaticity_x;
+    LONG RedChromaticity_y;
+    LONG GreenChromaticity_x;
+    LONG GreenChromaticity_y;
+    LONG BlueChromaticity_x;
+    LONG BlueChromaticity_y;
+    LONG WhiteGamma;
+    LONG RedGamma;
+    LONG GreenGamma;
+    LONG BlueGamma;
+} VIDEO_COLOR_CAPABILITIES, *PVIDEO_COLOR_CAPABILITIES;
+static_assert(sizeof(VIDEO_COLOR_CAPABILITIES) == 72);

@@ -100,6 +100,10 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_AT
                            LPSECURITY_ATTRIBUTES thread_security, BOOL inherit_handles, DWORD flags, LPVOID environment,
                            LPCSTR directory, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION info);
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exit_code);
+#define PROCESS_QUERY_INFORMATION 0x0400
+// A handle on a process of the host that still runs (its exit code reads STILL_ACTIVE); null with
+// ERROR_INVALID_PARAMETER when no process has that id.
+HANDLE WINAPI OpenProcess(DWORD access, BOOL inherit, DWORD process_id);
 
 HANDLE WINAPI RegisterEventSourceA(LPCSTR server, LPCSTR source);
 BOOL WINAPI ReportEventA(HANDLE log, WORD type, WORD category, DWORD event_id, PVOID user_sid, WORD string_count,

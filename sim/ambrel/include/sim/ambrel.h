@@ -35,11 +35,29 @@ struct CodecConfig {
     bool audio = true;                 // false: master volume does not hold a value (modem only)
     uint32_t max_rate = 48000;         // VRA rates above this are not taken
     bool bass_treble_lsb = true;       // tone fields of 4 bits, else 3
+    bool hidden_tone = false;          // the tone register works though register 0x00 does not say so
+    // Vendor registers (indices 0x2D-0x3D) that hold values: their writable bits and power-on value.
+    struct VendorRegister {
+        uint8_t index;
+        uint16_t mask;
+        uint16_t value;
+    };
+    std::vector<VendorRegister> vendor_registers;
+    // A codec of a chain at one AC-link position: register 0x74 (index 0x3A) selects with its REGM bits
+    // (0x1000, 0x2000, 0x4000) which codecs of the chain latch an access; 0x70 is the chain control.
+    bool chainable = false;
+    // The bit clock the converters run on. A codec on a clock other than its own 12.288 MHz one keeps
+    // codec-ready when its AC-link is powered down (register 0x26 bit 12), since the clock goes on.
+    uint32_t bit_clock = 12288000;
 };
 
-// Configurations under the vendor IDs the driver's factory recognises.
+// Configurations under the vendor IDs the driver's factory recognises, with the vendor registers of
+// each maker's variant (the chain registers, slot and set-up registers, S/PDIF controls).
 CodecConfig generic_codec();
 CodecConfig codec_with_id(uint32_t vendor_id);
+
+// Positions behind a chainable codec on SDI0 (itself under REGM0), by the REGM bit that selects them.
+enum ChainPosition : unsigned { Regm1 = 1, Regm2 = 2 };
 
 class Ac97Codec {
 public:
@@ -141,6 +159,7 @@ public:
         uint8_t irq = 11;
         uint8_t pci_device = 0x1F, pci_function = 5;
         Ticks ready_delay = 5 * kTicksPerMs;  // from reset release to codec ready
+        Ticks warm_ready_delay = 1 * kTicksPerMs;  // from a warm reset to codec ready
         uint32_t glob_cnt = 0;                // global control at start (0: link held in cold reset)
         uint32_t channel_caps = 0x00300000;   // global status bits 20 and 21
     };
@@ -151,6 +170,10 @@ public:
     // A codec on SDI0 or SDI1; a position without one stays absent.
     Ac97Codec& attach(unsigned sdi, CodecConfig config);
     Ac97Codec* codec(unsigned sdi) { return codecs_[sdi & 1].get(); }
+    // A codec chained behind the chainable one on SDI0, latching accesses under REGM1 or REGM2. With
+    // `after_serial_data_early` it answers reads only once its chain control has bit 2 set.
+    Ac97Codec& chain(ChainPosition position, CodecConfig config, bool after_serial_data_early = false);
+    Ac97Codec* chained(ChainPosition position) { return chain_[position % 3].get(); }
     // The codec leaves its position: it is no longer ready and never becomes so.
     void remove(unsigned sdi);
 
@@ -180,13 +203,18 @@ private:
     void bm_write(uint16_t offset, unsigned width, uint32_t value);
     uint32_t codec_read(uint16_t offset);
     void codec_write(uint16_t offset, uint16_t value);
-    void schedule_ready();
+    void schedule_ready(Ticks delay);
     void make_ready(unsigned sdi);
+    // The codecs of the chain on SDI0 that an access reaches now; a read takes the first that answers.
+    std::vector<Ac97Codec*> selected();
+    bool answers(unsigned position) const;
     friend class Engine;
     void raise_interrupt();
 
     Options options_;
     std::unique_ptr<Ac97Codec> codecs_[2];
+    std::unique_ptr<Ac97Codec> chain_[3];  // by position: entry 0 stays empty, the codec on SDI0 is there
+    bool after_sde_[3] = {false, false, false};
     uint32_t glob_cnt_ = 0;
     uint32_t sta_bits_ = 0;  // AD3, MD3 and sticky status
     bool ready_[2] = {false, false};

@@ -58,7 +58,7 @@ enum DriverCommand : int {
     kAwaitInterrupt = 8, kSendCmd = 10, kDrain = 12, kFill = 13, kFlush = 14, kEnableDma = 17, kSendAlert = 23,
     kGetPort = 25, kGetHistory = 28, kSetDirection = 35, kSendCmdSync = 36, kFillNowait = 37,
     kAwaitInterruptTimeout = 40, kMaxInt = 43, kEnablePio = 44, kFaxConfig = 45, kGetVersion = 46, kReset = 47,
-    kClearHistory = 48, kSyncIntrs = 49, kRetainState = 55,
+    kClearHistory = 48, kSyncIntrs = 49, kRetainState = 55, kClearOutputBuffer = 31,
 };
 
 class Board {
@@ -97,6 +97,11 @@ public:
     void fax_refuse_training(int unit, int times);
     void fax_answer_rtn(int unit, int page);
     void fax_drop_line(int unit, long bytes);
+
+    // Speech: samples that reach the channel from the line (a recording takes them), and every
+    // sample the channel played since its last reset.
+    void speak(int unit, std::vector<uint8_t> samples, uint32_t delay_ms = 0);
+    std::vector<uint8_t> played(int unit) const;
 
     // ---- observation
     std::vector<Command> commands(int unit) const;

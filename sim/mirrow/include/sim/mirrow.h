@@ -86,8 +86,18 @@ public:
     unsigned timer_interrupts() const { return timer_interrupts_; }
     bool timer_running() const { return timer_event_ != 0; }
     uint32_t running_channels() const { return running_; }
-    // Frames a running channel has played since it was started.
+    // Frames a running channel has played (or recorded) since it was started.
     uint64_t frames_played(unsigned channel) const;
+    // What each channel read from its ring while it ran, byte for byte in the ring's format (stereo
+    // frames interleaved); only channels with a ring (a non-zero buffer address) move data.
+    const std::vector<uint8_t>& played(unsigned channel) const { return played_[channel & 31]; }
+    void clear_played() {
+        for (auto& p : played_) p.clear();
+    }
+    // The record channels (19 S/PDIF in, 29 the record line, 31 PCM record) write the test signal into
+    // their rings: sample `frame` (counted from the channel's start) of side 0 (left) or 1 (right).
+    static int16_t record_signal(uint64_t frame, unsigned side);
+    static bool is_record_channel(unsigned channel) { return channel == 19 || channel == 29 || channel == 31; }
     bool link_running() const;
 
 private:
@@ -108,6 +118,9 @@ private:
     void start_channels(uint32_t bits);
     void stop_channels(uint32_t bits);
     uint32_t current_frame(unsigned channel) const;
+    // Moves the data of every running channel up to the current time.
+    void sync();
+    void move_frames(unsigned channel, uint64_t frames);
     // timer.cpp
     void timer_write(uint8_t index, uint8_t value);
     void timer_fire();
@@ -135,6 +148,9 @@ private:
     uint32_t running_ = 0;
     std::array<Ticks, 32> started_at_{};
     std::array<uint32_t, 32> start_frame_{};
+    std::array<uint64_t, 32> moved_{};  // frames moved since the channel started
+    std::array<std::vector<uint8_t>, 32> played_;
+    bool syncing_ = false;
 };
 
 }  // namespace sim::mirrow

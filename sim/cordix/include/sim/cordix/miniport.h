@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "sim/cordix/chip.h"
@@ -52,6 +54,11 @@ struct MiniportConfig {
     uint32_t device_switch_state = 1;
     bool cursor_save = true;  // the miniport hands out its 16 KB cursor save area (else address 0)
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
+    // Registry values the miniport reads and writes for the driver (0x232180, 0x2321A0), by wide name.
+    std::map<std::u16string, std::vector<uint8_t>> registry;
+    std::array<uint16_t, 8> chipset_id{0x7E51, 0x0C11, 0, 0, 0x0003, 0, 0, 0};  // 0x232164: ids, then byte 8 flags
+    bool video_port_hardware = false;  // the answer of the notification request's presence query
+    std::array<uint32_t, 24> display_timing{96, 1343, 0, 1055, 805, 65000};  // control-config 0x12000A
 };
 
 class Miniport {
@@ -105,9 +112,17 @@ public:
     const std::array<uint32_t, 256>& gamma() const { return gamma_; }
     unsigned gamma_loads() const { return gamma_loads_; }
     // The indirect buffer while the driver holds it (empty otherwise).
-    const std::vector<uint32_t>& indirect_words() const { return indirect_; }
+    std::span<const uint32_t> indirect_words() const {
+        return {reinterpret_cast<const uint32_t*>(indirect_.base), indirect_.bytes / 4};
+    }
     uint8_t* dma_copy_buffer() { return dma_copy_.data(); }
     size_t user_mappings() const { return mappings_.size(); }
+    uint32_t power_state() const { return power_state_; }
+    uint32_t rotation_set() const { return rotation_set_; }
+    uint32_t mouse_orientation() const { return mouse_orientation_; }
+    uint32_t event_registered() const { return event_; }
+    // The raw control blocks of 0x232154 and 0x232158 as the miniport received them.
+    const std::vector<uint8_t>& raw_block() const { return raw_; }
 
 private:
     struct Failure {
@@ -133,7 +148,17 @@ private:
     std::vector<uint8_t> cursor_save_ = std::vector<uint8_t>(16 * 1024);
     std::vector<uint8_t> agp_;
     std::vector<uint8_t> dma_copy_;
-    std::vector<uint32_t> indirect_;
+    // The indirect buffer lives in shared memory, so a process's mapping of it is a second view of the
+    // same bytes: what a client writes through its mapping is what the chip fetches.
+    struct Shared {
+        int fd = -1;
+        uint8_t* base = nullptr;
+        uint32_t bytes = 0;
+    };
+    Shared indirect_;
+    std::map<uint32_t, void*> views_;  // user address -> view of the indirect buffer
+    bool allocate_indirect(uint32_t bytes);
+    void free_indirect();
     std::array<uint32_t, 256> gamma_{};
     unsigned gamma_loads_ = 0;
     std::array<std::array<uint32_t, 12>, 5> pools_{};
@@ -145,6 +170,10 @@ private:
     std::array<uint32_t, 8> mode_block_{};
     std::array<uint32_t, 256> palette_{};
     bool mode_set_ = false;
+    uint32_t power_state_ = 1, rotation_set_ = 0, mouse_orientation_ = 0, event_ = 0;
+    std::vector<uint8_t> raw_;
+    uint32_t control_config(uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t registry(bool set, uint8_t* in, uint8_t* out, uint32_t* ret);
     unsigned vga_sets_ = 0;
     bool mapped_[2] = {};
     int vram_mapped_ = 0;

@@ -1,9 +1,12 @@
 // Model of a jorvak-family (mobile) graphics chip: the register window with the status register, the
-// command FIFO's write window, and the status shadow the chip copies into memory. Every dword stored
-// anywhere in the FIFO window enters the FIFO in store order; the engine consumes entries on the
-// virtual clock, decoding register-write packets, event tags and wait words. Each read of the status
-// register or the shadow takes poll_ticks of virtual time, so a driver spinning on either lets the
-// engine work. Tests may stall the engine to make the driver wait.
+// command FIFO's write window, the status shadow the chip copies into memory, linear video memory,
+// the aperture windows whose CPU view lays memory out at 8,192 bytes a line for the stride their
+// tile register gives, and a 2D engine. Every dword stored anywhere in the FIFO window enters the
+// FIFO in store order (a store into a full FIFO waits for the engine, as the bus does); the engine
+// consumes entries on the virtual clock, decoding register-write packets, event tags, wait words
+// and rectangle commands, which it runs on video memory. Each read of the status register or the
+// shadow takes poll_ticks of virtual time, so a driver spinning on either lets the engine work.
+// Tests may stall the engine to make the driver wait.
 #pragma once
 
 #include <array>
@@ -21,6 +24,7 @@ namespace sim::jorvak {
 namespace reg {
 constexpr uint32_t kStatus = 0x48C00;         // bits 0-15 FIFO entries; idle pattern kIdleBits
 constexpr uint32_t kShadowAddress = 0x48C0C;  // physical address of the status shadow | kShadowEnable
+constexpr uint32_t kTile0 = 0x48C40;          // + 4 x aperture: bit 31 tiled, bit 30 32 bpp, stride field
 constexpr uint32_t kWindowSize = 0x80000;
 // The VGA ports at 0x8000 + port. A 16-bit store of index | value << 8 at an index port writes one
 // register; a byte store there selects the register the data port then reads or writes.
@@ -52,16 +56,20 @@ struct ChipConfig {
     Ticks poll_ticks = kTicksPerUs;         // virtual time one status or shadow read takes
     PhysAddr frame_buffer = 0xD0000000;     // the frame-buffer aperture; video memory at its start
     uint32_t video_memory = 8u << 20;
+    PhysAddr apertures = 0xC0000000;        // the CPU views of the aperture windows, 16 MB each
     uint32_t refresh_hz = 60;               // retrace of both pipes on the virtual clock
     uint32_t blank_percent = 5;             // the part of each frame in vertical blank
 };
 
+constexpr uint32_t kApertureSize = 0x1000000;
+constexpr uint32_t kApertureLine = 8192;
+
 // One decoded FIFO command.
 struct Command {
-    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Unknown } kind;
+    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Unknown } kind;
     uint32_t word;
     uint32_t first_register = 0;
-    std::vector<uint32_t> values;  // register-write values
+    std::vector<uint32_t> values;  // register-write values; a rectangle command's words after its header
 };
 
 class Chip {
@@ -96,6 +104,11 @@ public:
     void set_crtc(unsigned pipe, uint8_t index, uint8_t value) { crtc_[pipe & 1][index] = value; }
     bool in_vblank() const;
 
+    // ---- aperture windows (0 to 2): the CPU view of window `n`, showing memory from `base` on
+    uint8_t* aperture(unsigned n, uint32_t base);
+    // Rectangle commands the engine could not run, in order.
+    const std::vector<std::string>& faults() const { return faults_; }
+
     // ---- what the driver wrote: every FIFO dword in store order, and the commands decoded
     const std::vector<uint32_t>& words() const { return words_; }
     const std::vector<Command>& commands() const { return commands_; }
@@ -105,7 +118,27 @@ public:
     uint32_t peak_entries() const { return peak_; }
 
 private:
+    struct Surface {
+        uint32_t offset = 0, stride = 0, bpp = 0;
+    };
+    struct Aperture {
+        RegisterWindow* cpu = nullptr;
+        std::vector<uint8_t> shadow;  // the CPU view as last synchronised
+        uint32_t base = 0;
+    };
     void push(uint32_t word);
+    void start_rect(uint32_t word);
+    void rect_word(uint32_t word);
+    void fixed_done();
+    void run_rect();
+    Surface from_desc(uint32_t offset, uint32_t desc) const;
+    Surface screen() const { return from_desc(engine_regs_[0xE0], engine_regs_[0xE1]); }
+    uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
+    void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
+    void fault(const std::string& what);
+    uint32_t aperture_stride(unsigned n) const;
+    void pull_apertures();
+    void push_apertures();
     void consume(uint32_t word);
     void update_shadow();
     void polled_read();
@@ -133,6 +166,19 @@ private:
     uint64_t credit_ = 0;   // entries the engine may still consume, in 1/10 µs units
     unsigned overflows_ = 0;
     uint32_t peak_ = 0;
+    std::array<Aperture, 3> apertures_{};
+    bool busy_ = false;  // drawing since the CPU views were last synchronised
+    // The rectangle command being decoded.
+    enum class Rect { None, Fixed, Open, Words, Image } rect_ = Rect::None;
+    uint32_t rect_header_ = 0;
+    Command& current();
+    std::vector<uint32_t> fixed_, words_of_rect_, image_;
+    uint32_t fixed_count_ = 0, rect_count_ = 0, image_count_ = 0, image_line_ = 0;
+    Surface dst_, src_, secondary_;
+    uint32_t fore_ = 0, back_ = 0;
+    int32_t clip_l_ = 0, clip_r_ = 0;
+    bool clip_ = false, outside_ = false;
+    std::vector<std::string> faults_;
 };
 
 }  // namespace sim::jorvak

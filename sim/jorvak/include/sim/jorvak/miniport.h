@@ -33,6 +33,8 @@ constexpr uint32_t kSize = 4264;
 constexpr uint32_t kPipeRecord = 2112;  // at 32 (IGA1) and 2,144 (IGA2)
 }  // namespace info
 
+constexpr uint32_t kApertureBase = 0x2000000;
+
 struct Mode {
     uint32_t index, width, height, bpp, frequency, attributes = 0x3;  // colour, graphics
     uint32_t driver_flags = 0;
@@ -73,6 +75,9 @@ public:
     unsigned resets() const { return resets_; }
     size_t mappings() const { return mapped_.size(); }
     unsigned ranges_out() const { return ranges_out_; }
+    // The DAC as loaded (red, green, blue in bytes 0-2) and how many loads there were.
+    const std::array<uint32_t, 256>& dac() const { return dac_; }
+    unsigned colour_loads() const { return colour_loads_; }
 
     // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
     void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
@@ -108,7 +113,8 @@ private:
     std::vector<uint8_t> info_;
     int current_mode_ = -1;
     uint32_t told_descriptor_ = 0;
-    unsigned resets_ = 0, ranges_out_ = 0;
+    unsigned resets_ = 0, ranges_out_ = 0, colour_loads_ = 0;
+    std::array<uint32_t, 256> dac_{};
     std::set<uint32_t> mapped_;
 };
 

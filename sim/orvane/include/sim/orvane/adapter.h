@@ -13,6 +13,7 @@
 #include "sim/bus.h"
 #include "sim/i2c/bus.h"
 #include "sim/i2c/devices.h"
+#include "sim/orvane/engine2d.h"
 
 namespace sim::orvane {
 
@@ -95,6 +96,9 @@ public:
     const Config& config() const { return config_; }
     sim::RegisterWindow& frame_buffer() { return *fb_; }
     sim::PciFunction& pci() { return *pci_; }
+    sim::RegisterWindow& registers() { return *mmio_; }
+    // The 2D engine on the register window and video memory (lomvex's side of the chip).
+    Engine2D& engine() { return *engine_; }
 
     static constexpr uint32_t kFrameBufferWindow = 0x4000000;
 
@@ -134,6 +138,8 @@ private:
     std::vector<uint8_t> rom_;
     sim::RegisterWindow* fb_ = nullptr;
     sim::PciFunction* pci_ = nullptr;
+    sim::RegisterWindow* mmio_ = nullptr;
+    std::unique_ptr<Engine2D> engine_;
 };
 
 }  // namespace sim::orvane

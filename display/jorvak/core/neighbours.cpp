@@ -1,0 +1,34 @@
+// What the core needs of the pointer, display path, escapes, gamma, DirectDraw, Direct3D and OpenGL
+// client-driver support. Until those exist the device answers as one without a hardware pointer,
+// DirectDraw, gamma ramps, private escapes, Direct3D contexts or OpenGL pixel formats.
+#include "jorvak/core/entries.h"
+
+BOOL bEnablePointer(PDEV*) { return TRUE; }
+VOID vAssertModePointer(PDEV*, BOOL) {}
+
+// The hardware set-up of surface enable leaves the 2D destination to be loaded again.
+BOOL bEnableDirectDrawHw(PDEV* ppdev) {
+    ppdev->pShared->ulLastDstOffset = ppdev->pShared->ulLastDstDesc = 0;
+    return TRUE;
+}
+VOID vAssertModeDirectDraw(PDEV*, BOOL) {}
+
+VOID vD3DInvalidateContexts(PDEV* ppdev, BOOL) { ppdev->pShared->pCurrentContext = nullptr; }
+VOID vNoOp1(PDEV*) {}
+VOID vNoOp2(PDEV*, BOOL) {}
+VOID vLoseOpenGLWindows(PDEV*) {}
+VOID vMoveOpenGLLists(PDEV*, PDEV*) {}
+
+VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
+ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
+    return SPS_DECLINE;
+}
+ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
+BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) { return FALSE; }
+BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) { return FALSE; }
+VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return FALSE; }
+LONG APIENTRY DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*) { return 0; }
+BOOL APIENTRY DrvSetPixelFormat(SURFOBJ*, LONG, HWND) { return FALSE; }
+BOOL APIENTRY DrvSwapBuffers(SURFOBJ*, WNDOBJ*) { return FALSE; }
+VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}

@@ -1,0 +1,133 @@
+// lomvex on a simulated family-D adapter: the real orvane miniport loaded by the video port, the
+// engine's device I/O control bridged to it, and the driver entered the way the engine enters it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lomvex/core/entries.h"
+#include "lomvex/core/pdev.h"
+#include "plat/gdi.h"
+#include "plat/nt.h"
+#include "plat/testing/machine.h"
+#include "plat/videoport.h"
+#include "sim/orvane/adapter.h"
+
+namespace lomvex::testing {
+
+inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7C31);
+
+class LomvexFixture : public plat::testing::Machine {
+protected:
+    // `prepare` sets the adapter up before the miniport finds it.
+    explicit LomvexFixture(sim::orvane::Config config = {},
+                           const std::function<void(sim::orvane::Adapter&)>& prepare = nullptr);
+    ~LomvexFixture() override;
+
+    sim::orvane::Adapter& adapter() { return *adapter_; }
+    sim::orvane::Engine2D& engine() { return adapter_->engine(); }
+    // The debug output printed so far.
+    std::string printed() const;
+
+    std::unique_ptr<sim::orvane::Adapter> adapter_;
+    plat::gdi::DisplayDriver driver_;
+};
+
+// A device driven by the engine: enable_pdev, enable_surface, then the test.
+class DeviceFixture : public LomvexFixture {
+protected:
+    using LomvexFixture::LomvexFixture;
+    void SetUp() override;
+    void TearDown() override;
+    bool enable_pdev(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
+        return device_->enable_pdev(plat::gdi::make_mode(width, height, bpp, hz));
+    }
+    bool start(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
+        return enable_pdev(width, height, bpp, hz) && device_->enable_surface() != nullptr;
+    }
+    // Takes the device down as the engine does and checks that nothing of it is left.
+    void expect_clean();
+    PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
+    SURFOBJ* screen() const { return device_->screen(); }
+    // The requests the driver sent, by code, in order.
+    std::vector<ULONG> codes() const;
+
+    std::unique_ptr<plat::gdi::DisplayDevice> device_;
+    size_t mappings_before_ = 0;  // the miniport's own
+};
+
+// Draws each case twice, through the driver onto the screen and through the engine onto a copy of it,
+// and compares the pixels; records what the driver handed to the engine on the way.
+class PixelFixture : public DeviceFixture {
+protected:
+    void begin(ULONG cx, ULONG cy, ULONG bpp) {
+        ASSERT_TRUE(start(cx, cy, bpp));
+        SURFOBJ* s = screen();
+        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
+            BYTE* row = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
+            for (LONG x = 0; x < s->sizlBitmap.cx * LONG(pdev()->cjPixel); ++x) row[x] = BYTE(x * 7 + y * 13);
+        }
+        engine().clear_ops();
+        plat::gdi::clear_engine_calls();
+    }
+    std::unique_ptr<plat::gdi::Bitmap> snapshot() {
+        SURFOBJ* s = screen();
+        auto b = std::make_unique<plat::gdi::Bitmap>(s->sizlBitmap.cx, s->sizlBitmap.cy, s->iBitmapFormat);
+        for (LONG y = 0; y < s->sizlBitmap.cy; ++y)
+            std::memcpy(b->row(y), static_cast<BYTE*>(s->pvScan0) + y * s->lDelta, s->sizlBitmap.cx * pdev()->cjPixel);
+        return b;
+    }
+    std::string differs(const plat::gdi::Bitmap& ref) {
+        SURFOBJ* s = screen();
+        ULONG cj = ULONG(s->sizlBitmap.cx) * pdev()->cjPixel;
+        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
+            const BYTE* a = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
+            const BYTE* b = ref.row(y);
+            for (ULONG i = 0; i < cj; ++i)
+                if (a[i] != b[i]) return "pixel (" + std::to_string(i / pdev()->cjPixel) + ", " + std::to_string(y) + ")";
+        }
+        return "";
+    }
+    // The same call on the screen through the driver and on the reference through the engine.
+    void both(const std::function<BOOL(SURFOBJ* dst, bool driver)>& draw) {
+        auto ref = snapshot();
+        plat::gdi::clear_engine_calls();
+        ASSERT_TRUE(draw(screen(), true));
+        for (const auto& c : plat::gdi::engine_calls()) punts_.push_back(c.routine);
+        // Every case of the tables draws something: a case where neither side drew would prove nothing.
+        ++cases_;
+        EXPECT_NE(differs(*ref), "") << "case " << cases_ << ": the driver's call left the screen as it was";
+        ASSERT_TRUE(draw(ref->so(), false));
+        EXPECT_EQ(differs(*ref), "");
+    }
+    BOOL blt(bool driver, SURFOBJ* dst, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL r, POINTL* pt, BRUSHOBJ* pbo,
+             ROP4 rop, POINTL* org = nullptr) {
+        return (driver ? DrvBitBlt : EngBitBlt)(dst, src, nullptr, pco, pxlo, &r, pt, nullptr, pbo, org, rop);
+    }
+    // Whether the driver handed `routine` to the engine in a case drawn by both().
+    bool punted(const char* routine) const {
+        for (const auto& r : punts_)
+            if (r == routine) return true;
+        return false;
+    }
+    static bool engine_called(const char* routine) {
+        for (const auto& c : plat::gdi::engine_calls())
+            if (c.routine == routine) return true;
+        return false;
+    }
+    std::vector<std::string> punts_;
+    int cases_ = 0;
+    ULONG color(ULONG r, ULONG g, ULONG b) const {
+        ULONG bpp = pdev()->cBitsPerPel;
+        if (bpp == 8) return (r >> 5) | (g >> 5) << 3 | (b >> 6) << 6;
+        if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+        return r << 16 | g << 8 | b;
+    }
+};
+
+}  // namespace lomvex::testing

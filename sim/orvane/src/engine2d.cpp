@@ -1,0 +1,183 @@
+#include "sim/orvane/engine2d.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/clock.h"
+#include "sim/rop.h"
+
+namespace sim::orvane {
+
+namespace {
+using namespace reg2d;
+using namespace cmd2d;
+
+constexpr uint32_t kIdleBits = 0xE0000000;
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+int32_t low16s(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
+int32_t high16s(uint32_t v) { return static_cast<int16_t>(v >> 16); }
+
+bool uses_source(uint32_t rop) { return (((rop >> 2) ^ rop) & 0x33) != 0; }
+
+long long floor_div(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+}  // namespace
+
+Engine2D::Engine2D(RegisterWindow& registers, RegisterWindow& video_memory, bool chip_code_13)
+    : regs_(registers), vram_(video_memory), k31_(chip_code_13) {
+    regs_.on_read(kStatus, [this](uint32_t, unsigned, uint32_t) { return status(); });
+    regs_.on_write(kTrigger, [this](uint32_t, unsigned, uint32_t) {
+        run();
+        return false;  // the trigger holds no value; the address reads the status
+    });
+}
+
+uint32_t Engine2D::status() {
+    ++reads_;
+    clock().advance(kTicksPerUs);
+    if (!script_.empty()) {
+        uint32_t v = script_.front();
+        script_.pop_front();
+        return v;
+    }
+    return free_ | slots_ << 24 | (idle_ ? kIdleBits : 0);
+}
+
+uint32_t Engine2D::cursor(unsigned path, unsigned entry) const {
+    return regs_.peek((path == 2 ? kCursor2 : kCursor1) + 4 * entry);
+}
+
+void Engine2D::fault(std::string what) { faults_.push_back(std::move(what)); }
+
+uint32_t Engine2D::pixel(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes) const {
+    if (x < 0 || y < 0) return 0;
+    uint64_t at = addr + uint64_t(y) * pitch + uint64_t(x) * bytes;
+    if (at + bytes > vram_.size()) return 0;
+    uint32_t v = 0;
+    std::memcpy(&v, vram_.data() + at, bytes);
+    return v;
+}
+
+void Engine2D::put(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes, uint32_t value) {
+    uint64_t at = addr + uint64_t(y) * pitch + uint64_t(x) * bytes;
+    if (x < 0 || y < 0 || at + bytes > vram_.size()) {
+        if (!outside_) fault("command " + hex(ops_.back().command) + " draws outside video memory");
+        outside_ = true;
+        return;
+    }
+    std::memcpy(vram_.data() + at, &value, bytes);
+}
+
+// A monochrome source bit, most significant bit leftmost, rows a source pitch apart.
+bool Engine2D::mono_bit(uint32_t command, int32_t sx, int32_t sy) const {
+    uint32_t pitch = reg(kSrcPitch) & 0xFFFF;
+    if (sx < 0 || sy < 0) return false;
+    uint64_t at = uint64_t(sy) * pitch + uint32_t(sx) / 8;
+    uint8_t byte = 0;
+    if (command & kDataPortMono) {
+        if (at >= kDataBytes) return false;
+        byte = static_cast<uint8_t>(reg(kData + static_cast<uint32_t>(at), 1));
+    } else {
+        at += reg(kSrcAddr);
+        if (at >= vram_.size()) return false;
+        byte = vram_.data()[at];
+    }
+    return byte >> (7 - (sx & 7)) & 1;
+}
+
+// The pattern at a destination pixel: 8 x 8 aligned to the surface's origin.
+uint32_t Engine2D::pattern(uint32_t command, int32_t x, int32_t y, uint32_t bytes) const {
+    if (command & kMonoPatternBit) {
+        uint32_t row = reg(kMonoPattern + (y & 7), 1);
+        return (row >> (7 - (x & 7)) & 1) ? reg(kPatFore) : reg(kPatBack);
+    }
+    if (command & kColorPattern) {
+        uint32_t row_bytes = bytes == 1 ? (k31_ ? 16 : 8) : 8 * bytes;
+        return reg(kData + (y & 7) * row_bytes + (x & 7) * bytes, bytes);
+    }
+    return reg(kPatFore);
+}
+
+void Engine2D::run() {
+    uint32_t command = reg(kCommand);
+    Op2D op{command, reg(kDstAddr), reg(kDstPitch), reg(kDstXY), reg(kSize), reg(kSrcAddr), reg(kSrcPitch), reg(kSrcXY)};
+    ops_.push_back(op);
+    outside_ = false;
+    uint32_t depth = reg(kColorDepth, 1);
+    uint32_t bytes = depth == 0 ? 1 : depth == 0x80 ? 2 : depth == 0xC0 ? 4 : 0;
+    if (!bytes) {
+        fault("command " + hex(command) + " with colour depth " + hex(depth));
+        return;
+    }
+    if (command & kLine) {
+        run_line(op, bytes);
+        return;
+    }
+    uint32_t rop = (command >> 8) & 0xFF;
+    bool xinc = command & kXInc, yinc = command & kYInc, clip = command & kClip;
+    bool mono = command & (kDataPortMono | kMemoryMono), transparent = command & kTransparent;
+    uint32_t dpitch = op.dst_pitch & 0xFFFF, limit = op.dst_pitch >> 16;
+    uint32_t spitch = op.src_pitch & 0xFFFF;
+    int32_t w = op.size & 0xFFFF, h = op.size >> 16;
+    int32_t dx0 = high16s(op.dst_xy), dy0 = low16s(op.dst_xy), sx0 = high16s(op.src_xy), sy0 = low16s(op.src_xy);
+    int32_t cl = low16s(reg(kClipLeftTop)), ct = high16s(reg(kClipLeftTop));
+    int32_t cr = low16s(reg(kClipRightBottom)), cb = high16s(reg(kClipRightBottom));
+    uint32_t mask = bytes == 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
+    bool source = uses_source(rop);
+    for (int32_t r = 0; r < h; ++r) {
+        int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
+        if (dy < 0 || (limit && uint32_t(dy) >= limit)) continue;
+        for (int32_t c = 0; c < w; ++c) {
+            int32_t dx = xinc ? dx0 + c : dx0 - c, sx = xinc ? sx0 + c : sx0 - c;
+            if (clip && (dx < cl || dx >= cr || dy < ct || dy >= cb)) continue;
+            uint32_t s = 0;
+            if (mono) {
+                bool bit = mono_bit(command, sx, sy);
+                if (transparent && !bit) continue;
+                s = bit ? reg(kSrcFore) : reg(kSrcBack);
+            } else if (source) {
+                s = pixel(op.src_addr, spitch, sx, sy, bytes);
+            }
+            uint32_t d = pixel(op.dst_addr, dpitch, dx, dy, bytes);
+            put(op.dst_addr, dpitch, dx, dy, bytes, rop3(rop, pattern(command, dx, dy, bytes), s, d) & mask);
+        }
+    }
+}
+
+// The line unit: 28.4 end points as y << 16 | x words; one pixel for every column (x-major) or row
+// (y-major) whose centre the segment passes, the last one left out; ties on the minor axis go left or
+// up for x-major lines and right or down for y-major ones.
+void Engine2D::run_line(const Op2D& op, uint32_t bytes) {
+    uint32_t rop = (op.command >> 8) & 0xFF;
+    bool clip = op.command & kClip;
+    long long ax = low16s(op.src_xy), ay = high16s(op.src_xy), bx = low16s(op.dst_xy), by = high16s(op.dst_xy);
+    uint32_t dpitch = op.dst_pitch & 0xFFFF, limit = op.dst_pitch >> 16;
+    int32_t cl = low16s(reg(kClipLeftTop)), ct = high16s(reg(kClipLeftTop));
+    int32_t cr = low16s(reg(kClipRightBottom)), cb = high16s(reg(kClipRightBottom));
+    uint32_t mask = bytes == 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
+    uint32_t color = reg(kPatFore);
+    bool xmajor = std::llabs(bx - ax) >= std::llabs(by - ay);
+    long long a = xmajor ? ax : ay, b = xmajor ? bx : by, am = xmajor ? ay : ax, bm = xmajor ? by : bx;
+    if (a == b) return;
+    bool forward = b > a;
+    long long first = forward ? floor_div(a - 8, 16) + 1 : -floor_div(-(a + 8), 16) - 1;
+    long long last = forward ? floor_div(b - 8, 16) : -floor_div(-(b + 8), 16);
+    long long den = forward ? b - a : a - b, slope = forward ? bm - am : am - bm;
+    for (long long m = first; forward ? m <= last : m >= last; m += forward ? 1 : -1) {
+        long long num = am * den + (16 * m - a) * slope;
+        long long minor = xmajor ? -floor_div(-(num - 8 * den), 16 * den) : floor_div(num + 8 * den, 16 * den);
+        int32_t x = static_cast<int32_t>(xmajor ? m : minor), y = static_cast<int32_t>(xmajor ? minor : m);
+        if (clip && (x < cl || x >= cr || y < ct || y >= cb)) continue;
+        if (x < 0 || y < 0 || (limit && uint32_t(y) >= limit)) continue;
+        uint32_t d = pixel(op.dst_addr, dpitch, x, y, bytes);
+        put(op.dst_addr, dpitch, x, y, bytes, rop3(rop, color, 0, d) & mask);
+    }
+}
+
+}  // namespace sim::orvane
