@@ -273,5 +273,44 @@ TEST_F(DirectDrawEnable, TheFrameBufferIsMappedIntoTheProcessAndBack) {
     EXPECT_EQ(mp_.user_mappings(), before);
 }
 
+TEST_F(DirectDrawEnable, RegistryValuesAreReadAsDecimalsBooleansOrRawBytes) {
+    ASSERT_TRUE(start());
+    auto set = [&](const std::u16string& name, const std::u16string& value) {
+        std::vector<uint8_t> bytes((value.size() + 1) * 2, 0);
+        std::memcpy(bytes.data(), value.data(), value.size() * 2);
+        mp_.config().registry[name] = bytes;
+    };
+    set(u"Twelve", u"12");
+    set(u"Zero", u"0");
+    set(u"Empty", u"");
+    struct Case {
+        const char16_t* name;
+        ULONG type;
+        BOOL ok;
+        ULONG value;
+    } cases[] = {{u"Twelve", HSL_REG_DECIMAL, TRUE, 12}, {u"Twelve", HSL_REG_BOOLEAN, TRUE, TRUE},
+                 {u"Zero", HSL_REG_BOOLEAN, TRUE, FALSE},  {u"Empty", HSL_REG_DECIMAL, TRUE, 0},
+                 {u"Empty", HSL_REG_BOOLEAN, TRUE, TRUE},  {u"Missing", HSL_REG_DECIMAL, FALSE, 0},
+                 {u"Twelve", 2, FALSE, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        ULONG value = 0;
+        EXPECT_EQ(bDdHslQueryRegistryValue(pdev(), c.name, c.type, &value), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+        }
+    }
+    BYTE raw[32];
+    ASSERT_TRUE(bDdHslQueryRegistryValue(pdev(), u"Twelve", HSL_REG_RAW, raw));
+    EXPECT_EQ(raw[0], '1');
+    EXPECT_EQ(raw[2], '2');
+    // With Direct3D off no value is read, so every reader keeps its default.
+    pdev()->flCaps |= CAPS_NO_D3D;
+    ULONG value = 7;
+    EXPECT_FALSE(bDdHslQueryRegistryValue(pdev(), u"Twelve", HSL_REG_DECIMAL, &value));
+    EXPECT_FALSE(bDdHslQueryRegistryValue(nullptr, u"Twelve", HSL_REG_DECIMAL, &value));
+    EXPECT_EQ(value, 7u);
+}
+
 }  // namespace
 }  // namespace cordix::testing
