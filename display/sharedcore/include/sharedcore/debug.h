@@ -1,5 +1,6 @@
 // The driver's one route for traces, failure reports and assertion messages, and the tracked
-// allocator through which it takes all of its memory from the engine.
+// allocator through which it takes all of its memory from the engine. Each driver of the family builds
+// these from the same source and names its own prefix.
 #pragma once
 
 #include "gdi/ddi.h"
@@ -16,6 +17,9 @@
 // Driver-wide controls, 0 at load: messages above the level, or in a masked area, are dropped.
 extern LONG lDebugLevel;
 extern ULONG ulDebugMask;
+
+// "<driver>: ", defined once by each driver.
+extern const CHAR gszDebugPrefix[];
 
 VOID vDebugPrint(ULONG ulLevel, PCSTR pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
