@@ -262,3 +262,31 @@ TEST_F(Portrait, DrawingLandsTurnedInTheBlock) {
 
 }  // namespace
 }  // namespace gastrel::testing
+
+namespace gastrel::testing {
+namespace {
+
+TEST_F(Portrait, DeviceBitmapsAreOffWhileRotated) {
+    EXPECT_TRUE(pdev()->flDisable & DIS_ENGINE_PRIMARY);  // set with the rotation bits of the disable flags
+    EXPECT_EQ(DrvCreateDeviceBitmap(device_->dhpdev(), SIZEL{40, 30}, BMF_32BPP), nullptr);
+}
+
+TEST(Rotation, RectangleTransforms) {
+    struct Case {
+        PFN_ROTATERECT pf;
+        RECTL in, out;
+    } cases[] = {{vRectRotateHalf, {10, 20, 30, 50}, {70, 50, 90, 80}},   // (W - right, H - bottom, W - left, H - top)
+                 {vRectRotateB, {60, 5, 100, 25}, {5, 0, 25, 40}},        // touching the right edge: top 0
+                 {vRectRotateA, {0, 0, 10, 20}, {80, 0, 100, 10}}};
+    for (const Case& k : cases) {
+        RECTL r = k.in;
+        k.pf(100, 100, &r);
+        EXPECT_EQ(r.left, k.out.left);
+        EXPECT_EQ(r.top, k.out.top);
+        EXPECT_EQ(r.right, k.out.right);
+        EXPECT_EQ(r.bottom, k.out.bottom);
+    }
+}
+
+}  // namespace
+}  // namespace gastrel::testing
