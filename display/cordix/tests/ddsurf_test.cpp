@@ -140,6 +140,12 @@ TEST_F(DirectDrawSurfaces, ImpossibleRequestsAreRefused) {
         {"Z format as a plain surface", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 64), zbuffer(16)), false, DDERR_INVALIDPIXELFORMAT},
         {"capture of YUY2", with_format(desc(DDSCAPS_VIDEOPORT, 64, 64), fourcc(fcc('Y', 'U', 'Y', '2'))), false, DDERR_INVALIDPIXELFORMAT},
         {"bump map, disabled", with_format(desc(DDSCAPS_TEXTURE, 64, 64), bump), true, E_NOTIMPL},
+        {"rows longer than a pitch can say", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 4200, 16), rgb(32, 0xFF0000, 0xFF00, 0xFF)),
+         false, DDERR_TOOBIGWIDTH},
+        {"taller than the chip addresses", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 20000), rgb(32, 0xFF0000, 0xFF00, 0xFF)),
+         false, DDERR_TOOBIGSIZE},
+        {"a width whose rows overflow", with_format(desc(DDSCAPS_TEXTURE, 0x40000001, 4), rgb(32, 0xFF0000, 0xFF00, 0xFF)), false,
+         DDERR_TOOBIGSIZE},
         {"texture larger than both heaps", with_format(desc(DDSCAPS_TEXTURE, 2048, 2048), rgb(32, 0xFF0000, 0xFF00, 0xFF)), false,
          DDERR_OUTOFVIDEOMEMORY},
     };
