@@ -30,7 +30,12 @@ DDSURFACEDESC description(fuzz::Input& in) {
         d.dwFlags |= DDSD_PIXELFORMAT;
         DDPIXELFORMAT& pf = d.ddpfPixelFormat;
         pf.dwSize = sizeof pf;
-        pf.dwFlags = in.u32();
+        // The runtime lets through one kind of format per description; the other flags are free.
+        static const DWORD kKinds[] = {DDPF_RGB, DDPF_RGB | DDPF_PALETTEINDEXED8, DDPF_RGB | DDPF_ALPHAPIXELS, DDPF_FOURCC,
+                                       DDPF_ZBUFFER, DDPF_BUMPDUDV, DDPF_BUMPDUDV | DDPF_BUMPLUMINANCE};
+        constexpr DWORD kKindBits = DDPF_RGB | DDPF_PALETTEINDEXED8 | DDPF_FOURCC | DDPF_ZBUFFER | DDPF_BUMPDUDV | DDPF_BUMPLUMINANCE | DDPF_YUV;
+        const uint8_t kind = in.u8();
+        pf.dwFlags = kKinds[kind % std::size(kKinds)] | (in.u32() & ~kKindBits);
         uint8_t code = in.u8();
         pf.dwFourCC = code < std::size(kFourCC) ? kFourCC[code] : in.u32();
         pf.dwRGBBitCount = in.u8();

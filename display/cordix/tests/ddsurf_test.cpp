@@ -66,6 +66,12 @@ TEST_F(DirectDrawSurfaces, EachKindIsPlacedWithItsPitchHeapAndFormat) {
              pf.dwRGBBitCount = 24;
              return pf;
          }()), true, 256, 64, 4, 6, true},
+        {"AGP texture of the OpenGL client", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 64), [] {
+             DDPIXELFORMAT pf = fourcc(fcc('O', 'G', 'N', 'T'));
+             pf.dwRGBBitCount = 16;
+             pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x7E0, pf.dwBBitMask = 0x1F;
+             return pf;
+         }()), true, 128, 64, 2, 4, false},
         {"capture", with_format(desc(DDSCAPS_VIDEOPORT, 100, 20), fourcc(fcc('V', 'B', 'I', 'D'))), false, 112, 20, 1, 0x1C00, false},
     };
     for (const Case& c : cases) {
@@ -90,6 +96,10 @@ TEST_F(DirectDrawSurfaces, EachKindIsPlacedWithItsPitchHeapAndFormat) {
             EXPECT_EQ(mp_.user_mappings(), before.mappings + 1);
         } else {
             EXPECT_EQ(made[0]->global.fpVidMem, pch->pjLinear - kLocalBaseOf(hw()));
+        }
+        if (c.desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC) {
+            // A private FourCC is the surface's own format again once it is placed.
+            EXPECT_EQ(made[0]->global.ddpfSurface.dwFourCC, c.desc.ddpfPixelFormat.dwFourCC);
         }
         EXPECT_EQ(dd_->destroy_surface(made[0]), DD_OK);
         EXPECT_EQ(usage(), before);
