@@ -26,7 +26,8 @@ DDSURFACEDESC description(fuzz::Input& in) {
     uint8_t size = in.u8();
     d.dwWidth = size & 0x80 ? in.u32() : in.u16() % 2100;
     d.dwHeight = size & 0x40 ? in.u32() : in.u16() % 2100;
-    if (size & 0x20) {
+    // The runtime describes a primary by the display's own format, never one of the caller's.
+    if ((size & 0x20) && !(d.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) {
         d.dwFlags |= DDSD_PIXELFORMAT;
         DDPIXELFORMAT& pf = d.ddpfPixelFormat;
         pf.dwSize = sizeof pf;
