@@ -305,3 +305,43 @@ TEST_F(DirectDrawSurfaces, ACreationThatFailsPartWayUndoesTheSurfacesBeforeIt) {
 
 }  // namespace
 }  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+class PrivateFourCC : public plat::testing::Machine {};
+
+TEST_F(PrivateFourCC, MappedToThePlainFormatAndBack) {
+    struct Case {
+        DWORD code, bits, r, g, b;
+        DWORD flags;  // after the mapping
+        bool agp;
+    } cases[] = {
+        {fcc('O', 'G', 'L', 'B'), 8, 0, 0, 0, DDPF_RGB | DDPF_PALETTEINDEXED8, false},
+        {fcc('O', 'G', 'L', 'T'), 16, 0x7C00, 0x3E0, 0x1F, DDPF_RGB, false},
+        {fcc('O', 'G', 'N', 'T'), 16, 0xF00, 0xF0, 0xF, DDPF_FOURCC | DDPF_YUV, true},
+        {fcc('O', 'G', 'L', 'B'), 24, 0, 0, 0, DDPF_RGB, false},
+        {fcc('O', 'G', 'L', 'T'), 32, 0, 0, 0, DDPF_RGB | DDPF_ALPHAPIXELS, false},
+        {fcc('O', 'G', 'N', 'S'), 24, 0, 0, 0, DDPF_ZBUFFER, true},
+        {fcc('O', 'G', 'L', 'Z'), 16, 0, 0, 0, DDPF_ZBUFFER, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        DDPIXELFORMAT pf{};
+        pf.dwFlags = DDPF_FOURCC | DDPF_YUV;
+        pf.dwFourCC = c.code;
+        pf.dwRGBBitCount = c.bits;
+        pf.dwRBitMask = c.r, pf.dwGBitMask = c.g, pf.dwBBitMask = c.b;
+        DDSCAPS caps{DDSCAPS_OFFSCREENPLAIN};
+        vMapPrivateFourCC(&pf, &caps);
+        EXPECT_EQ(pf.dwFlags, c.flags);
+        EXPECT_EQ((caps.dwCaps & DDSCAPS_NONLOCALVIDMEM) != 0, c.agp);
+        vUnmapPrivateFourCC(&pf, &caps, c.code);
+        EXPECT_EQ(pf.dwFlags & (DDPF_FOURCC | DDPF_YUV | DDPF_RGB | DDPF_ZBUFFER), DWORD(DDPF_FOURCC | DDPF_YUV));
+        EXPECT_EQ(pf.dwFourCC, c.code);
+        EXPECT_EQ(caps.dwCaps, DWORD(DDSCAPS_OFFSCREENPLAIN));
+    }
+}
+
+}  // namespace
+}  // namespace cordix::testing
