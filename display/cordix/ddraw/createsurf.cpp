@@ -7,7 +7,9 @@
 namespace {
 
 constexpr ULONG kFixedPool = 0x00010010;
-constexpr ULONG kOverlayPitchLimit = 3841;
+constexpr ULONG kMaxPitch = 255 * 64;
+// The chip's coordinates have 14 bits.
+constexpr DWORD kMaxExtent = 0x3FFF;
 
 PDEV* ppdevOf(DD_CREATESURFACEDATA* lpData) { return static_cast<PDEV*>(lpData->lpDD->dhpdev); }
 
@@ -143,6 +145,8 @@ ULONG ulCreateOne(DD_CREATESURFACEDATA* lpData, ULONG i) {
     DD_SURFACE_LOCAL* lcl = lpData->lplpSList[i];
     const DWORD dwCaps = lcl->ddsCaps.dwCaps;
     const DDPIXELFORMAT& pf = lcl->lpGbl->ddpfSurface;
+    if (lcl->lpGbl->wWidth > kMaxExtent || lcl->lpGbl->wHeight > kMaxExtent)
+        return ulRefuse(lpData, DDERR_TOOBIGSIZE, "DdCreateSurface - surface too large");
     if ((dwCaps & DDSCAPS_3DDEVICE) && pf.dwRGBBitCount == 16 && pf.dwGBitMask == 0x3E0 &&
         !(pf.dwFlags & DDPF_ALPHAPIXELS) && (dwCaps == 0x7000 || (dwCaps & DDSCAPS_OFFSCREENPLAIN)))
         return ulRefuse(lpData, E_NOTIMPL, "Failing 555 Pixel Format for 3D Dest.");
@@ -191,7 +195,9 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
         lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
         return 0;
     }
-    if ((dwCaps & DDSCAPS_OVERLAY) && cjPitch >= kOverlayPitchLimit) {
+    // The pitch-offset word holds the pitch in 64-byte units in eight bits.
+    if (cjPitch > kMaxPitch) {
+        vDebugPrint(DL_DECISION, "AllocateSurface - pitch %lu too large", cjPitch);
         lpData->ddRVal = DDERR_TOOBIGWIDTH;
         return 0;
     }
@@ -235,7 +241,7 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
         vDebugPrint(DL_DECISION, "Locked the OGxZ surface, dwZMaskOffset = %08lX", ulZMaskOffset(pch));
     }
     if (!(fl & SURF_FALLBACK_AGP) || iSurface == 0) {
-        pch->aulSurface[4] = pch->cjSize;
+        cjCounted(pch) = pch->cjSize;
         pdd->cjDdrawMemory += pch->cjSize;
     }
     vDebugPrint(DL_DECISION, "Total DdawMem Used %lx", pdd->cjDdrawMemory);

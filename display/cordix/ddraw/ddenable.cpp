@@ -61,8 +61,8 @@ VOID vFillCoreCaps(PDEV* ppdev, DDNTCORECAPS* pcaps) {
     pcaps->dwVidMemFree = ppdev->heapLocal.cjFree + ppdev->heapLocal.cjDiscardable;
     pcaps->dwZBufferBitDepths = DDBD_16 | DDBD_24 | DDBD_32;
     pcaps->dwSVBCaps = DDCAPS_BLT;
-    // Scan-line reads come with the surface callbacks of this build (none yet, so none are offered).
-    pcaps->dwCaps = bBlts(ppdev) ? DDCAPS_READSCANLINE : 0;
+    // Scan-line reads come with the surface callbacks, which arrive with the blit workers.
+    pcaps->dwCaps = bDdBltWorkers(ppdev) ? DDCAPS_READSCANLINE : 0;
     if (bBlts(ppdev)) {
         pcaps->dwCaps = 0x044200C0;
         if (ppdev->iBitmapFormat != BMF_24BPP) pcaps->dwCKeyCaps = DDCKEYCAPS_DESTBLT | DDCKEYCAPS_SRCBLT;

@@ -12,7 +12,8 @@ namespace {
 // Copies no more than the caller expects and always reports the whole size.
 VOID vAnswer(DD_GETDRIVERINFODATA* lpData, const void* pv, DWORD cj, PCSTR pszMismatch) {
     CDX_ASSERT(lpData->dwExpectedSize >= cj, pszMismatch);
-    std::memcpy(lpData->lpvData, pv, std::min(lpData->dwExpectedSize, cj));
+    const DWORD cjCopy = std::min(lpData->dwExpectedSize, cj);
+    if (cjCopy && lpData->lpvData) std::memcpy(lpData->lpvData, pv, cjCopy);
     lpData->dwActualSize = cj;
     lpData->ddRVal = DD_OK;
 }

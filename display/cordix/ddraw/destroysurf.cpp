@@ -33,8 +33,8 @@ BOOL bReleaseSurface(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
         }
         ulZMaskHandle(pch) = DZMEM_NO_HANDLE;
     }
-    pdd->cjDdrawMemory -= pch->aulSurface[4];
-    pch->aulSurface[4] = 0;
+    pdd->cjDdrawMemory -= cjCounted(pch);
+    cjCounted(pch) = 0;
     if (pch->flags & SURF_KEPT) {
         pch->ulDDSurface = 0;
         pch->flags &= ~CH_D3D;

@@ -17,6 +17,7 @@ inline ULONG& ulZMaskOffset(CH* pch) { return pch->aulSurface[0]; }
 inline ULONG& ulZMaskHandle(CH* pch) { return pch->aulSurface[1]; }
 inline ULONG& ulTXOffset(CH* pch) { return pch->aulSurface[2]; }
 inline ULONG& ulSurfaceKind(CH* pch) { return pch->aulSurface[3]; }  // the DDSCAPS it was made with
+inline ULONG& cjCounted(CH* pch) { return pch->aulSurface[4]; }      // its part of the DirectDraw total
 
 inline constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
 inline BOOL bIsFourCC(const DDPIXELFORMAT& pf, DWORD dwFourCC) { return (pf.dwFlags & DDPF_FOURCC) && pf.dwFourCC == dwFourCC; }

@@ -186,6 +186,9 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
         InfoAnswer shortened = dd_->driver_info(c.guid, 4);
         EXPECT_EQ(shortened.ddRVal, DD_OK);
         EXPECT_EQ(shortened.actual, c.size);  // the guard bytes behind the 4 show nothing more was written
+        InfoAnswer none = dd_->driver_info(c.guid, 0);  // no block at all: only the size is told
+        EXPECT_EQ(none.ddRVal, DD_OK);
+        EXPECT_EQ(none.actual, c.size);
     }
     InfoAnswer misc = dd_->driver_info(GUID_MiscellaneousCallbacks, 12);
     DD_MISCELLANEOUSCALLBACKS m;

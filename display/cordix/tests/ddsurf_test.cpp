@@ -66,6 +66,12 @@ TEST_F(DirectDrawSurfaces, EachKindIsPlacedWithItsPitchHeapAndFormat) {
              pf.dwRGBBitCount = 24;
              return pf;
          }()), true, 256, 64, 4, 6, true},
+        {"AGP texture of the OpenGL client", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 64), [] {
+             DDPIXELFORMAT pf = fourcc(fcc('O', 'G', 'N', 'T'));
+             pf.dwRGBBitCount = 16;
+             pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x7E0, pf.dwBBitMask = 0x1F;
+             return pf;
+         }()), true, 128, 64, 2, 4, false},
         {"capture", with_format(desc(DDSCAPS_VIDEOPORT, 100, 20), fourcc(fcc('V', 'B', 'I', 'D'))), false, 112, 20, 1, 0x1C00, false},
     };
     for (const Case& c : cases) {
@@ -90,6 +96,10 @@ TEST_F(DirectDrawSurfaces, EachKindIsPlacedWithItsPitchHeapAndFormat) {
             EXPECT_EQ(mp_.user_mappings(), before.mappings + 1);
         } else {
             EXPECT_EQ(made[0]->global.fpVidMem, pch->pjLinear - kLocalBaseOf(hw()));
+        }
+        if (c.desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC) {
+            // A private FourCC is the surface's own format again once it is placed.
+            EXPECT_EQ(made[0]->global.ddpfSurface.dwFourCC, c.desc.ddpfPixelFormat.dwFourCC);
         }
         EXPECT_EQ(dd_->destroy_surface(made[0]), DD_OK);
         EXPECT_EQ(usage(), before);
@@ -140,6 +150,12 @@ TEST_F(DirectDrawSurfaces, ImpossibleRequestsAreRefused) {
         {"Z format as a plain surface", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 64), zbuffer(16)), false, DDERR_INVALIDPIXELFORMAT},
         {"capture of YUY2", with_format(desc(DDSCAPS_VIDEOPORT, 64, 64), fourcc(fcc('Y', 'U', 'Y', '2'))), false, DDERR_INVALIDPIXELFORMAT},
         {"bump map, disabled", with_format(desc(DDSCAPS_TEXTURE, 64, 64), bump), true, E_NOTIMPL},
+        {"rows longer than a pitch can say", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 4200, 16), rgb(32, 0xFF0000, 0xFF00, 0xFF)),
+         false, DDERR_TOOBIGWIDTH},
+        {"taller than the chip addresses", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 20000), rgb(32, 0xFF0000, 0xFF00, 0xFF)),
+         false, DDERR_TOOBIGSIZE},
+        {"a width whose rows overflow", with_format(desc(DDSCAPS_TEXTURE, 0x40000001, 4), rgb(32, 0xFF0000, 0xFF00, 0xFF)), false,
+         DDERR_TOOBIGSIZE},
         {"texture larger than both heaps", with_format(desc(DDSCAPS_TEXTURE, 2048, 2048), rgb(32, 0xFF0000, 0xFF00, 0xFF)), false,
          DDERR_OUTOFVIDEOMEMORY},
     };
@@ -284,6 +300,46 @@ TEST_F(DirectDrawSurfaces, ACreationThatFailsPartWayUndoesTheSurfacesBeforeIt) {
         EXPECT_FALSE(pdev()->pdsurfScreen->pch->flags & CH_D3D);
         EXPECT_EQ(dd_->live_surfaces(), 0u);
         mp_.clear_failures();
+    }
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+class PrivateFourCC : public plat::testing::Machine {};
+
+TEST_F(PrivateFourCC, MappedToThePlainFormatAndBack) {
+    struct Case {
+        DWORD code, bits, r, g, b;
+        DWORD flags;  // after the mapping
+        bool agp;
+    } cases[] = {
+        {fcc('O', 'G', 'L', 'B'), 8, 0, 0, 0, DDPF_RGB | DDPF_PALETTEINDEXED8, false},
+        {fcc('O', 'G', 'L', 'T'), 16, 0x7C00, 0x3E0, 0x1F, DDPF_RGB, false},
+        {fcc('O', 'G', 'N', 'T'), 16, 0xF00, 0xF0, 0xF, DDPF_FOURCC | DDPF_YUV, true},
+        {fcc('O', 'G', 'L', 'B'), 24, 0, 0, 0, DDPF_RGB, false},
+        {fcc('O', 'G', 'L', 'T'), 32, 0, 0, 0, DDPF_RGB | DDPF_ALPHAPIXELS, false},
+        {fcc('O', 'G', 'N', 'S'), 24, 0, 0, 0, DDPF_ZBUFFER, true},
+        {fcc('O', 'G', 'L', 'Z'), 16, 0, 0, 0, DDPF_ZBUFFER, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        DDPIXELFORMAT pf{};
+        pf.dwFlags = DDPF_FOURCC | DDPF_YUV;
+        pf.dwFourCC = c.code;
+        pf.dwRGBBitCount = c.bits;
+        pf.dwRBitMask = c.r, pf.dwGBitMask = c.g, pf.dwBBitMask = c.b;
+        DDSCAPS caps{DDSCAPS_OFFSCREENPLAIN};
+        vMapPrivateFourCC(&pf, &caps);
+        EXPECT_EQ(pf.dwFlags, c.flags);
+        EXPECT_EQ((caps.dwCaps & DDSCAPS_NONLOCALVIDMEM) != 0, c.agp);
+        vUnmapPrivateFourCC(&pf, &caps, c.code);
+        EXPECT_EQ(pf.dwFlags & (DDPF_FOURCC | DDPF_YUV | DDPF_RGB | DDPF_ZBUFFER), DWORD(DDPF_FOURCC | DDPF_YUV));
+        EXPECT_EQ(pf.dwFourCC, c.code);
+        EXPECT_EQ(caps.dwCaps, DWORD(DDSCAPS_OFFSCREENPLAIN));
     }
 }
 
