@@ -242,3 +242,35 @@ VOID vClearSurface(HWCONTEXT* pHw, CH* pch) {
     vWriteRegister(pHw, 0x1438, 0);
     vWriteRegister(pHw, 0x143C, ulSize);
 }
+
+BOOL bEnterTiledFlipMode(PDEV* ppdev) {
+    if (ppdev->flStatus & STAT_TILED_FLIP) return TRUE;
+    if (!(ppdev->flDisable & DIS_GAMMA_MODE) && !(ppdev->flStatus & STAT_GAMMA_SAVED)) {
+        if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_GAMMA_MODE, nullptr, 0, &ppdev->ulSavedGammaMode,
+                              sizeof ppdev->ulSavedGammaMode)) {
+            vDebugPrint(DA_CORE | DL_DECISION, "Failed to get GammaMode");
+            return FALSE;
+        }
+        ULONG ulMode = 1;
+        if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_SET_GAMMA_MODE, &ulMode, sizeof ulMode, nullptr, 0)) {
+            vDebugPrint(DA_CORE | DL_DECISION, "Failed to set GammaMode");
+            return FALSE;
+        }
+        ppdev->flStatus |= STAT_GAMMA_SAVED;
+    }
+    // The display itself stays linear: this driver has no surface tiling to switch on.
+    ppdev->flStatus |= STAT_TILED_FLIP;
+    if ((ppdev->flStatus & STAT_VIEW_DIFFERS) && (ppdev->flDisable2 & DIS2_TILED_FLIP)) ppdev->flStatus |= STAT_TILED_VIEW;
+    return TRUE;
+}
+
+VOID vLeaveTiledFlipMode(PDEV* ppdev) {
+    if (!(ppdev->flStatus & STAT_TILED_FLIP)) return;
+    if (ppdev->flStatus & STAT_GAMMA_SAVED) {
+        if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_SET_GAMMA_MODE, &ppdev->ulSavedGammaMode, sizeof ppdev->ulSavedGammaMode,
+                              nullptr, 0))
+            vDebugPrint(DA_CORE | DL_DECISION, "Failed to restore GammaMode");
+        ppdev->flStatus &= ~STAT_GAMMA_SAVED;
+    }
+    ppdev->flStatus &= ~(STAT_TILED_FLIP | STAT_TILED_VIEW);
+}

@@ -287,6 +287,13 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
         }
     }
     ULONG cx = aulMode[1], cy = aulMode[2], cBpp = aulMode[3], ulRefresh = aulMode[4];
+    // A depth without a pixel size, or a screen whose bytes do not fit in 32 bits, cannot be set up.
+    BOOL bKnown = FALSE;
+    for (const DEPTH& d : kDepths) bKnown |= d.cBpp == cBpp;
+    if (!bKnown || cx == 0 || cy == 0 || ULONGLONG{cx} * cy * 4 > 0x7FFFFFFF) {
+        vDebugPrint(DA_CORE | DL_DECISION, "bValidateAcceleratorMode - Bogus mode requested");
+        return FALSE;
+    }
     RECTL rcl = {0, 0, static_cast<LONG>(cx), static_cast<LONG>(cy)};
     if (bRotationOn(ppdev)) {
         if (cBpp == 8 || cBpp == 24) {
@@ -311,8 +318,7 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
     for (const DEPTH& d : kDepths)
         if (d.cBpp == cBpp) pd = &d;
     if (pd && pd->cBpp == 15) pd = &kDepths[2];
-    DEPTH d = pd ? *pd : DEPTH{cBpp, ppdev->iBitmapFormat, ppdev->cjPelSize, ppdev->flRed, ppdev->flGreen, ppdev->flBlue,
-                               {0, 0, 0}, 0xFFFFFFFF, 0, 0};
+    DEPTH d = *pd;
     if (pd == &kDepths[2] && (ppdev->flDisable2 & DIS2_555)) {
         DEPTH k = kDepths[1];
         k.cBpp = 16;

@@ -40,3 +40,6 @@ VOID vDefinePM4AddressSpace(PDEV* ppdev);
 BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable);
 VOID vQueryControllerViews(PDEV* ppdev);
 VOID vClearSurface(HWCONTEXT* pHw, CH* pch);
+// Tiled flip mode, for DirectDraw's first and last tiled flipping surface.
+BOOL bEnterTiledFlipMode(PDEV* ppdev);
+VOID vLeaveTiledFlipMode(PDEV* ppdev);

@@ -68,6 +68,14 @@ TEST_F(Draw, EveryBlitLeavesThePixelsTheRendererDraws) {
         {"copy up-left, overlapping", [](const Side& s, SURFOBJ* t, SURFOBJ*) { POINTL at = {40, 50}; s.blt(t, t, nullptr, {20, 30, 300, 200}, &at, nullptr, nullptr, 0xCCCC); }},
         {"source invert", [](const Side& s, SURFOBJ* t, SURFOBJ*) { POINTL at = {400, 300}; s.blt(t, t, nullptr, {10, 200, 130, 260}, &at, nullptr, nullptr, 0x6666); }},
         {"mono pattern with origin", [](const Side& s, SURFOBJ* t, SURFOBJ* pat) { plat::gdi::Xlate x = plat::gdi::Xlate::table({0x12, 0x34}); Brush b = Brush::pattern(t, pat, x.get()); POINTL org = {3, 5}; s.blt(t, nullptr, nullptr, {33, 300, 190, 380}, nullptr, b.get(), &org, 0xF0F0); }},
+        {"colour pattern", [](const Side& s, SURFOBJ* t, SURFOBJ*) {
+             plat::gdi::Bitmap pat(8, 8, t->iBitmapFormat);
+             ULONG cj = t->iBitmapFormat == BMF_8BPP ? 1 : t->iBitmapFormat == BMF_16BPP ? 2 : t->iBitmapFormat == BMF_24BPP ? 3 : 4;
+             for (LONG y = 0; y < 8; ++y)
+                 for (LONG x = 0; x < 8 * static_cast<LONG>(cj); ++x) pat.row(y)[x] = static_cast<BYTE>(x * 31 + y * 17);
+             Brush b = Brush::pattern(t, pat.so());
+             POINTL org = {6, 1};
+             s.blt(t, nullptr, nullptr, {300, 50, 420, 130}, nullptr, b.get(), &org, 0x5A5A); }},
         {"masked rop is handed over", [](const Side& s, SURFOBJ* t, SURFOBJ*) { Brush b = Brush::solid(0x777777); POINTL at = {0, 0}; s.blt(t, t, nullptr, {200, 10, 260, 70}, &at, b.get(), nullptr, 0xAACC); }},
     };
     for (const Mode& m : modes) {
@@ -168,6 +176,31 @@ TEST_F(Draw, DeviceBitmapsMoveToSystemMemoryWithTheirPixels) {
     // Drawing into it now goes to the engine.
     ASSERT_TRUE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &fill, nullptr, nullptr, b.get(), nullptr, 0x0000));
     EXPECT_EQ(static_cast<uint8_t*>(pdsurf->pso->pvScan0)[10 * pdsurf->pso->lDelta + 40], 0);
+    EngUnlockSurface(so);
+    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(pdsurf));
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    expect_clean();
+}
+
+TEST_F(Draw, RoomForABlockEvictsTheDeviceBitmapsInTheWay) {
+    ASSERT_TRUE(start());
+    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), SIZEL{256, 256}, BMF_32BPP);
+    ASSERT_NE(hbm, nullptr);
+    SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    auto* pdsurf = reinterpret_cast<DSURF*>(so->dhsurf);
+    Brush b = Brush::solid(0x00336699);
+    RECTL rcl = {0, 0, 256, 256}, spot = {100, 100, 120, 110};
+    ASSERT_TRUE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &rcl, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
+    ASSERT_TRUE(DrvBitBlt(so, nullptr, nullptr, nullptr, nullptr, &spot, nullptr, nullptr, nullptr, nullptr, 0x5555));
+    vPM4Synchronize(hw());
+    std::vector<uint8_t> before = chip_pixels(pdsurf->pch);
+    CHHEAP* agp = &pdev()->NonLocalHeap;
+    ULONG cjNeed = agp->cjTotal - pdsurf->pch->cjSize / 2;  // more than the free space beside the bitmap
+    CH* pch = AllocCH(agp, CH_FIXED | CH_NONLOCAL | CH_COMMITTED, 4096, 4095, cjNeed, cjNeed - 4095);
+    ASSERT_TRUE(bValidCH(pch));
+    EXPECT_TRUE(pdsurf->flags & DS_SYSMEM);
+    EXPECT_TRUE(bitmap_pixels(pdsurf->pso, 4) == before);
+    FreeCH(pch);
     EngUnlockSurface(so);
     DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(pdsurf));
     EngDeleteSurface(reinterpret_cast<HSURF>(hbm));

@@ -123,6 +123,19 @@ TEST_F(DeviceEnableTest, RefusedModeIsReplacedByTheMiniportsChoice) {
     EXPECT_EQ(pdev()->flHooks, 0x957Bu);
 }
 
+TEST_F(DeviceEnableTest, ReplacementWithoutAPixelSizeIsRefused) {
+    struct Case {
+        sim::gastrel::Mode own;
+    } cases[] = {{{0, 640, 480, 7, 60}}, {{0, 0, 480, 8, 60}}, {{0, 0x10000, 0x10000, 32, 60}}};
+    for (const Case& k : cases) {
+        sim::gastrel::MiniportConfig c;
+        c.own_mode = k.own;
+        fresh(c);
+        EXPECT_FALSE(device_->enable_pdev(plat::gdi::make_mode(1152, 864, 32))) << k.own.bpp << " " << k.own.width;
+        EXPECT_EQ(lDriverBytes(), 0);
+    }
+}
+
 TEST_F(DeviceEnableTest, DepthTable) {
     struct Case {
         ULONG w, h, bpp, hz;

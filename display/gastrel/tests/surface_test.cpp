@@ -170,5 +170,23 @@ TEST_F(SurfaceTest, WideDesktopSwitchesLayoutFeaturesOff) {
     expect_clean();
 }
 
+TEST_F(SurfaceTest, TiledFlipModeSavesAndRestoresTheGammaMode) {
+    ASSERT_TRUE(start());
+    mp_->config().gamma_mode = 4;
+    vLeaveTiledFlipMode(pdev());  // outside the mode: nothing
+    EXPECT_EQ(mp_->count(0x2320FC), 0u);
+    ASSERT_TRUE(bEnterTiledFlipMode(pdev()));
+    EXPECT_EQ(mp_->config().gamma_mode, 1u);
+    EXPECT_EQ(pdev()->ulSavedGammaMode, 4u);
+    ASSERT_TRUE(bEnterTiledFlipMode(pdev()));  // already in it
+    EXPECT_EQ(mp_->count(0x2320F8), 1u);
+    vLeaveTiledFlipMode(pdev());
+    EXPECT_EQ(mp_->config().gamma_mode, 4u);
+    EXPECT_FALSE(pdev()->flStatus & (STAT_TILED_FLIP | STAT_GAMMA_SAVED));
+    mp_->fail(0x2320FC, sim::miniport::kInvalidParameter, 0, 1);
+    EXPECT_FALSE(bEnterTiledFlipMode(pdev()));
+    EXPECT_FALSE(pdev()->flStatus & STAT_TILED_FLIP);
+}
+
 }  // namespace
 }  // namespace gastrel::testing

@@ -24,7 +24,7 @@ const miniport::Shapes& shapes() {
         {0x2320EC, {32, 4}},  {0x2320F0, {0, 20}}, {0x2320F4, {20, 0}}, {0x23210C, {0, 4}},  {0x232114, {0, 16}},
         {0x232134, {8, 0}},   {0x232138, {4, 0}},  {0x232148, {0, 0}},  {0x23214C, {4, 16}}, {0x232150, {0, 48}},
         {0x23215C, {0, 16}},  {0x232160, {0, 0}},  {0x232168, {4, 16}}, {0x23217C, {0, 16}}, {0x232184, {0, 4}},
-        {0x2321AC, {0, 8}},
+        {0x2321AC, {0, 8}},   {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
     };
     return s;
 }
@@ -236,6 +236,8 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return kNoError;
     }
     case 0x23206C: return kNoError;
+    case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
+    case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
     default: return kInvalidFunction;
     }
 }

@@ -39,6 +39,7 @@ struct MiniportConfig {
     uint32_t dma_copy_bytes = 0x40000;
     uint32_t dma_copy_chip_address = 0x01000000;  // where the engine reaches the DMA copy buffer
     uint32_t device_switch_state = 1;
+    uint32_t gamma_mode = 0;  // of requests 0x2320F8 and 0x2320FC
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
 };
 
