@@ -9,7 +9,6 @@
 // nodes, and plays through it to two-codec-played-48000.wav.
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <memory>
@@ -20,6 +19,7 @@
 #include "plat/portcls_streaming.h"
 #include "scenario.h"
 #include "sim/ambrel.h"
+#include "wav.h"
 
 namespace {
 
@@ -36,29 +36,6 @@ plat::portcls::Resources ResourcesOf(const sim::ambrel::Controller& hub) {
     plat::portcls::Resources r;
     r.port(hub.options().codec_base, 0x100).port(hub.options().bus_master_base, 0x40).interrupt(hub.options().irq);
     return r;
-}
-
-// 16-bit PCM, interleaved.
-bool WriteWav(const std::filesystem::path& file, const int16_t* samples, size_t count, unsigned rate,
-              unsigned channels) {
-    std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = (uint32_t)(count * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16((uint16_t)channels);
-    u32(rate);
-    u32(rate * channels * 2);
-    u16((uint16_t)(channels * 2));
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(samples), bytes);
-    return (bool)out;
 }
 
 std::vector<int16_t> Tone(unsigned rate, double seconds, double hz, double amplitude) {
@@ -170,7 +147,7 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
     const double frames = (double)(engine.frames() - frames_before);
     const double measured = frames * 1e7 / (double)running;
     auto file = ctx.out / (prefix + "played-" + std::to_string(rate) + ".wav");
-    ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
+    ok = drvhost::write_wav(file, got, rate, 2) && ok;
     ctx.report << "codec received " << got.size() / 2 << " of " << tone.size() / 2 << " frames in " << c.matched
                << " blocks of 10 ms: " << c.dropped << " dropped, " << c.repeated << " repeated, " << c.damaged
                << " damaged\n"
@@ -202,7 +179,7 @@ bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT 
     size_t wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != signal[i % signal.size()];
     auto file = ctx.out / "recorded.wav";
-    ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
+    ok = drvhost::write_wav(file, got, rate, 2) && ok;
     ctx.report << "recorded " << got.size() / 2 << " frames of the ADC's 440 Hz signal, " << wrong
                << " samples differ; wrote " << file.filename().string() << "\n";
     return ok && wrong == 0 && got.size() >= rate * 2;
