@@ -17,6 +17,7 @@
 #include "sim/clock.h"
 #include "sim/i2c/edid.h"
 #include "sim/orvane/adapter.h"
+#include "video_bios.h"
 
 namespace {
 
@@ -133,13 +134,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
     sim::orvane::Adapter adapter;
     adapter.monitor(8).set_contents(sim::i2c::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 | 0x4000 |
                                                     0x0800 | 0x0400 | 0x0200));
-    plat::videoport::set_int10([&adapter](VIDEO_X86_BIOS_ARGUMENTS& a) {
-        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
-        VP_STATUS s = static_cast<VP_STATUS>(adapter.int10(r));
-        a.Eax = r.eax;
-        a.Ebx = r.ebx;
-        return s;
-    });
+    drvhost::route_int10(adapter);
     std::string key = plat::videoport::device_key("orvane", 0);
     for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.72.75");
     for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "56.60.72.75");
