@@ -83,13 +83,10 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
         bool back = device.assert_mode(true);
         bool palette = true;
         if (bpp == 8) {
-            HPALETTE hpal = device.devinfo().hpalDefault;
             std::vector<ULONG> cube(256);
             for (ULONG i = 0; i < 256; ++i)
                 cube[i] = ((i >> 5) * 255 / 7) | (((i >> 2) & 7) * 255 / 7) << 8 | ((i & 3) * 255 / 3) << 16;
-            plat::gdi::palette_set(hpal, 0, cube);
-            palette = device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal), FLONG{0},
-                                                     ULONG{0}, ULONG{256});
+            palette = drvhost::load_palette(device, cube);
         }
         // The mode set on the way back cleared the screen: the engine has it repainted.
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
@@ -119,12 +116,8 @@ int run_fenwyr(drvhost::Context& ctx) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;
-    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
-        ctx.report << "DrvEnableDriver refused\n";
-        return 1;
-    }
-    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", "
-               << driver.table_size() << " entry points\n";
+    if (!drvhost::enable_driver(ctx, module, driver)) return 1;
+    ctx.report << "\n";
     {
         sim::fenwyr::Chip chip(sim::bus());
         sim::fenwyr::Miniport mp(chip);

@@ -126,12 +126,8 @@ int run_jorvak(drvhost::Context& ctx) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;
-    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
-        ctx.report << "DrvEnableDriver refused\n";
-        return 1;
-    }
-    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size()
-               << " entry points\n";
+    if (!drvhost::enable_driver(ctx, module, driver)) return 1;
+    ctx.report << "\n";
     {
         sim::jorvak::Chip chip(sim::bus());
         sim::jorvak::Miniport mp(sim::bus(), chip);

@@ -159,12 +159,9 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
             << std::dec << " set by orvane; ";
         std::vector<ULONG> palette(256);
         if (bpp == 8) {
-            HPALETTE hpal = device.devinfo().hpalDefault;
             for (ULONG i = 0; i < 256; ++i)
                 palette[i] = ((i & 7) * 255 / 7) | (((i >> 3) & 7) * 255 / 7) << 8 | ((i >> 6) * 255 / 3) << 16;
-            plat::gdi::palette_set(hpal, 0, palette);
-            bool set = device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal),
-                                                      FLONG{0}, ULONG{0}, ULONG{256});
+            bool set = drvhost::load_palette(device, palette);
             out << "palette " << (set ? "loaded" : "refused") << "; ";
             ok = ok && set;
         } else {
@@ -234,12 +231,8 @@ int run_lomvex(drvhost::Context& ctx) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;
-    if (!driver.enable(lomvex.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
-        ctx.report << "DrvEnableDriver refused\n";
-        return 1;
-    }
-    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size()
-               << " entry points; miniport orvane under the video port\n";
+    if (!drvhost::enable_driver(ctx, lomvex, driver)) return 1;
+    ctx.report << "; miniport orvane under the video port\n";
     int status = 0;
     status |= run_depth(ctx, driver, entry, 640, 480, 8, false);
     status |= run_depth(ctx, driver, entry, 800, 600, 16, false);

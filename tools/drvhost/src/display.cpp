@@ -5,6 +5,23 @@
 
 namespace drvhost {
 
+bool enable_driver(Context& ctx, const Module& module, plat::gdi::DisplayDriver& driver) {
+    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
+        ctx.report << "DrvEnableDriver refused\n";
+        return false;
+    }
+    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size()
+               << " entry points";
+    return true;
+}
+
+bool load_palette(plat::gdi::DisplayDevice& device, const std::vector<ULONG>& colours) {
+    HPALETTE hpal = device.devinfo().hpalDefault;
+    plat::gdi::palette_set(hpal, 0, colours);
+    return device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal), FLONG{0}, ULONG{0},
+                                          ULONG(colours.size()));
+}
+
 std::string mode_list(const plat::gdi::DisplayDriver& driver, HANDLE device) {
     auto get_modes = reinterpret_cast<PFN_DrvGetModes>(driver.entry(INDEX_DrvGetModes));
     ULONG cj = get_modes(device, 0, nullptr);

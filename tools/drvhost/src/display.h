@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plat/gdi.h"
+#include "scenario.h"
 
 namespace drvhost {
 
@@ -23,6 +24,13 @@ void plug_miniport(HANDLE driver, Miniport& mp) {
         return status;
     });
 }
+
+// The display driver of `module` through its DrvEnableDriver; the report says it was refused, or
+// gives its version and the number of its entry points (the line left open).
+bool enable_driver(Context& ctx, const Module& module, plat::gdi::DisplayDriver& driver);
+
+// `colours` (0x00BBGGRR each) into the device's default palette, handed to the driver at once.
+bool load_palette(plat::gdi::DisplayDevice& device, const std::vector<ULONG>& colours);
 
 // The modes the driver lists for `device`, each as " <width>x<height>x<bpp>@<hz>".
 std::string mode_list(const plat::gdi::DisplayDriver& driver, HANDLE device);
