@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "pins.h"
 #include "plat/portcls_streaming.h"
 
 namespace plat::portcls {
@@ -109,38 +110,19 @@ PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target t
 }
 
 // The port's member of the stream's service group.
-class WavePin::Sink : public IServiceSink, public CUnknown {
+class WavePin::Sink : public detail::PinSink<WavePin> {
 public:
-    explicit Sink(WavePin* pin) : CUnknown(nullptr), pin_(pin) {}
-    DECLARE_STD_UNKNOWN()
-    void RequestService() override {
-        if (pin_) pin_->serve();
-    }
-    WavePin* pin_;
+    using PinSink::PinSink;
 };
-
-NTSTATUS WavePin::Sink::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IServiceSink)) {
-        *object = static_cast<IServiceSink*>(this);
-        AddRef();
-        return STATUS_SUCCESS;
-    }
-    *object = nullptr;
-    return STATUS_INVALID_PARAMETER;
-}
 
 NTSTATUS WavePin::open(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, const KSDATARANGE_AUDIO& range,
                        std::unique_ptr<WavePin>* out) {
-    std::vector<uint8_t> format;
-    NTSTATUS status = detail::intersect_pin(fdo, subdevice, pin, range, &format);
-    return NT_SUCCESS(status) ? create(fdo, subdevice, pin, std::move(format), out) : status;
+    return detail::open_pin(&WavePin::create, fdo, subdevice, pin, range, out);
 }
 
 NTSTATUS WavePin::open_format(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin,
                               const std::vector<uint8_t>& format, std::unique_ptr<WavePin>* out) {
-    std::vector<uint8_t> copy;
-    NTSTATUS status = detail::checked_format(format, &copy);
-    return NT_SUCCESS(status) ? create(fdo, subdevice, pin, std::move(copy), out) : status;
+    return detail::open_pin(&WavePin::create, fdo, subdevice, pin, format, out);
 }
 
 NTSTATUS WavePin::create(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, std::vector<uint8_t> format,
@@ -179,11 +161,7 @@ WavePin::~WavePin() {
         if (state_ != KSSTATE_STOP) stream_->SetState(KSSTATE_STOP);
         stream_->Release();
     }
-    if (sink_) {
-        sink_->pin_ = nullptr;
-        if (group_) group_->RemoveMember(sink_);
-        sink_->Release();
-    }
+    if (sink_) sink_->leave(group_);
     if (group_) group_->Release();
     if (dma_) dma_->Release();
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal.h"
+#include "pins.h"
 #include "plat/portcls_streaming.h"
 #include "plat/portcls_wavepci.h"
 
@@ -35,38 +36,19 @@ NTSTATUS WavePciPin::PortStream::NonDelegatingQueryInterface(REFIID, PVOID* obje
     return STATUS_INVALID_PARAMETER;  // the port hands this object out by its interface only
 }
 
-class WavePciPin::Sink : public IServiceSink, public CUnknown {
+class WavePciPin::Sink : public detail::PinSink<WavePciPin> {
 public:
-    explicit Sink(WavePciPin* pin) : CUnknown(nullptr), pin_(pin) {}
-    DECLARE_STD_UNKNOWN()
-    void RequestService() override {
-        if (pin_) pin_->serve();
-    }
-    WavePciPin* pin_;
+    using PinSink::PinSink;
 };
-
-NTSTATUS WavePciPin::Sink::NonDelegatingQueryInterface(REFIID riid, PVOID* object) {
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IServiceSink)) {
-        *object = static_cast<IServiceSink*>(this);
-        AddRef();
-        return STATUS_SUCCESS;
-    }
-    *object = nullptr;
-    return STATUS_INVALID_PARAMETER;
-}
 
 NTSTATUS WavePciPin::open(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, const KSDATARANGE_AUDIO& range,
                           std::unique_ptr<WavePciPin>* out) {
-    std::vector<uint8_t> format;
-    NTSTATUS status = detail::intersect_pin(fdo, subdevice, pin, range, &format);
-    return NT_SUCCESS(status) ? create(fdo, subdevice, pin, std::move(format), out) : status;
+    return detail::open_pin(&WavePciPin::create, fdo, subdevice, pin, range, out);
 }
 
 NTSTATUS WavePciPin::open_format(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin,
                                  const std::vector<uint8_t>& format, std::unique_ptr<WavePciPin>* out) {
-    std::vector<uint8_t> copy;
-    NTSTATUS status = detail::checked_format(format, &copy);
-    return NT_SUCCESS(status) ? create(fdo, subdevice, pin, std::move(copy), out) : status;
+    return detail::open_pin(&WavePciPin::create, fdo, subdevice, pin, format, out);
 }
 
 NTSTATUS WavePciPin::create(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG pin, std::vector<uint8_t> format,
@@ -103,11 +85,7 @@ WavePciPin::~WavePciPin() {
         if (state_ != KSSTATE_STOP) set_state(KSSTATE_STOP);
         stream_->Release();
     }
-    if (sink_) {
-        sink_->pin_ = nullptr;
-        if (group_) group_->RemoveMember(sink_);
-        sink_->Release();
-    }
+    if (sink_) sink_->leave(group_);
     if (group_) group_->Release();
     if (dma_) dma_->Release();
     for (auto* list : {&waiting_, &held_})

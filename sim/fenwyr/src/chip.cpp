@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/pixels.h"
 #include "sim/rop.h"
 
 namespace sim::fenwyr {
@@ -271,22 +272,17 @@ Chip::Surface Chip::screen() const {
 
 uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
-    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
-    if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) return 0;
-    uint32_t v = 0;
-    std::memcpy(&v, vram_->data() + at, bytes);
-    return v;
+    if (x < 0 || y < 0 || bytes == 0) return 0;
+    return read_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
 }
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
-    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
-    if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) {
-        if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
-        outside_ = true;
+    if (x >= 0 && y >= 0 && bytes != 0 &&
+        write_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
         return;
-    }
-    std::memcpy(vram_->data() + at, &v, bytes);
+    if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
+    outside_ = true;
 }
 
 bool Chip::clipped(int32_t x, int32_t y) const {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "sim/pixels.h"
 #include "sim/rop.h"
 
 namespace sim::jorvak {
@@ -328,22 +329,17 @@ void Chip::rect_word(uint32_t word) {
 
 uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
-    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
-    if (x < 0 || y < 0 || bytes == 0 || at + bytes > vram_->size()) return 0;
-    uint32_t v = 0;
-    std::memcpy(&v, vram_->data() + at, bytes);
-    return v;
+    if (x < 0 || y < 0 || bytes == 0) return 0;
+    return read_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
 }
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
-    uint64_t at = s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
-    if (x < 0 || y < 0 || bytes == 0 || x * bytes >= s.stride || at + bytes > vram_->size()) {
-        if (!outside_) fault("command " + hex(rect_header_) + " draws outside its surface");
-        outside_ = true;
+    if (x >= 0 && y >= 0 && bytes != 0 && x * bytes < s.stride &&
+        write_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
         return;
-    }
-    std::memcpy(vram_->data() + at, &v, bytes);
+    if (!outside_) fault("command " + hex(rect_header_) + " draws outside its surface");
+    outside_ = true;
 }
 
 void Chip::run_rect() {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/clock.h"
+#include "sim/pixels.h"
 #include "sim/rop.h"
 
 namespace sim::orvane {
@@ -57,21 +58,13 @@ void Engine2D::fault(std::string what) { faults_.push_back(std::move(what)); }
 
 uint32_t Engine2D::pixel(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes) const {
     if (x < 0 || y < 0) return 0;
-    uint64_t at = addr + uint64_t(y) * pitch + uint64_t(x) * bytes;
-    if (at + bytes > vram_.size()) return 0;
-    uint32_t v = 0;
-    std::memcpy(&v, vram_.data() + at, bytes);
-    return v;
+    return read_pixel(vram_, addr + uint64_t(y) * pitch + uint64_t(x) * bytes, bytes);
 }
 
 void Engine2D::put(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes, uint32_t value) {
-    uint64_t at = addr + uint64_t(y) * pitch + uint64_t(x) * bytes;
-    if (x < 0 || y < 0 || at + bytes > vram_.size()) {
-        if (!outside_) fault("command " + hex(ops_.back().command) + " draws outside video memory");
-        outside_ = true;
-        return;
-    }
-    std::memcpy(vram_.data() + at, &value, bytes);
+    if (x >= 0 && y >= 0 && write_pixel(vram_, addr + uint64_t(y) * pitch + uint64_t(x) * bytes, bytes, value)) return;
+    if (!outside_) fault("command " + hex(ops_.back().command) + " draws outside video memory");
+    outside_ = true;
 }
 
 // A monochrome source bit, most significant bit leftmost, rows a source pitch apart.

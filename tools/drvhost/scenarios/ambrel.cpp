@@ -9,56 +9,27 @@
 // nodes, and plays through it to two-codec-played-48000.wav.
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <memory>
-#include <sstream>
 
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "plat/portcls_streaming.h"
+#include "report.h"
 #include "scenario.h"
 #include "sim/ambrel.h"
+#include "wav.h"
 
 namespace {
 
 const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\ambrel";
 constexpr double kPi = 3.14159265358979323846;
 
-std::string Hex(ULONG v, int width = 8) {
-    std::ostringstream s;
-    s << "0x" << std::hex << std::setw(width) << std::setfill('0') << v;
-    return s.str();
-}
-
 plat::portcls::Resources ResourcesOf(const sim::ambrel::Controller& hub) {
     plat::portcls::Resources r;
     r.port(hub.options().codec_base, 0x100).port(hub.options().bus_master_base, 0x40).interrupt(hub.options().irq);
     return r;
-}
-
-// 16-bit PCM, interleaved.
-bool WriteWav(const std::filesystem::path& file, const int16_t* samples, size_t count, unsigned rate,
-              unsigned channels) {
-    std::ofstream out(file, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = (uint32_t)(count * 2);
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16((uint16_t)channels);
-    u32(rate);
-    u32(rate * channels * 2);
-    u16((uint16_t)(channels * 2));
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out.write(reinterpret_cast<const char*>(samples), bytes);
-    return (bool)out;
 }
 
 std::vector<int16_t> Tone(unsigned rate, double seconds, double hz, double amplitude) {
@@ -129,7 +100,7 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
           const std::string& prefix = "") {
     std::unique_ptr<plat::portcls::WavePin> pin;
     NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 2), &pin);
-    ctx.report << "\n-- playback at " << rate << " Hz: pin " << Hex(status);
+    ctx.report << "\n-- playback at " << rate << " Hz: pin " << drvhost::hex(status);
     if (!NT_SUCCESS(status)) return false;
     const WAVEFORMATEX& w = pin->wave();
     ctx.report << ", format " << w.nSamplesPerSec << " Hz " << w.nChannels << " x " << w.wBitsPerSample
@@ -170,7 +141,7 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
     const double frames = (double)(engine.frames() - frames_before);
     const double measured = frames * 1e7 / (double)running;
     auto file = ctx.out / (prefix + "played-" + std::to_string(rate) + ".wav");
-    ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
+    ok = drvhost::write_wav(file, got, rate, 2) && ok;
     ctx.report << "codec received " << got.size() / 2 << " of " << tone.size() / 2 << " frames in " << c.matched
                << " blocks of 10 ms: " << c.dropped << " dropped, " << c.repeated << " repeated, " << c.damaged
                << " damaged\n"
@@ -189,7 +160,7 @@ bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT 
     });
     std::unique_ptr<plat::portcls::WavePin> pin;
     NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 1, plat::portcls::pcm_range(8000, rate, 2), &pin);
-    ctx.report << "\n-- capture at " << rate << " Hz: pin " << Hex(status) << "\n";
+    ctx.report << "\n-- capture at " << rate << " Hz: pin " << drvhost::hex(status) << "\n";
     if (!NT_SUCCESS(status)) return false;
     bool ok = NT_SUCCESS(pin->set_state(KSSTATE_RUN));
     plat::nt::advance_us(1500000);
@@ -202,7 +173,7 @@ bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT 
     size_t wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != signal[i % signal.size()];
     auto file = ctx.out / "recorded.wav";
-    ok = WriteWav(file, got.data(), got.size(), rate, 2) && ok;
+    ok = drvhost::write_wav(file, got, rate, 2) && ok;
     ctx.report << "recorded " << got.size() / 2 << " frames of the ADC's 440 Hz signal, " << wrong
                << " samples differ; wrote " << file.filename().string() << "\n";
     return ok && wrong == 0 && got.size() >= rate * 2;
@@ -219,15 +190,15 @@ bool Mixer(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT f
     ULONG mute = FindNode(d, KSNODETYPE_MUTE, KSAUDFNAME_MASTER_MUTE);
     auto& codec = *hub.codec(0);
     const uint16_t start = codec.peek(1);
-    ctx.report << "master volume register at start " << Hex(start, 4) << "\n";
+    ctx.report << "master volume register at start " << drvhost::hex(start, 4) << "\n";
     NTSTATUS s1 = SetNode(fdo, volume, KSPROPERTY_AUDIO_VOLUMELEVEL, -12 * 65536);
     uint16_t at12 = codec.peek(1);
     NTSTATUS s2 = SetNode(fdo, mute, KSPROPERTY_AUDIO_MUTE, TRUE);
     uint16_t muted = codec.peek(1);
     NTSTATUS s3 = SetNode(fdo, mute, KSPROPERTY_AUDIO_MUTE, FALSE);
-    ctx.report << "master volume -12 dB (node " << volume << "): " << Hex(s1) << ", register " << Hex(at12, 4)
-               << "; mute (node " << mute << "): " << Hex(s2) << ", register " << Hex(muted, 4) << "; unmute "
-               << Hex(s3) << ", register " << Hex(codec.peek(1), 4) << "\n";
+    ctx.report << "master volume -12 dB (node " << volume << "): " << drvhost::hex(s1) << ", register " << drvhost::hex(at12, 4)
+               << "; mute (node " << mute << "): " << drvhost::hex(s2) << ", register " << drvhost::hex(muted, 4) << "; unmute "
+               << drvhost::hex(s3) << ", register " << drvhost::hex(codec.peek(1), 4) << "\n";
     const bool level = folded ? (at12 & 0x1F) > (start & 0x1F) && (at12 & 0x1F) < 0x1F : at12 == 0x0808;
     return NT_SUCCESS(s1) && NT_SUCCESS(s2) && NT_SUCCESS(s3) && level && muted == (at12 | 0x8000) &&
            codec.peek(1) == at12;
@@ -255,20 +226,20 @@ bool Descriptions(drvhost::Context& ctx, PDEVICE_OBJECT fdo) {
         auto r = Private(fdo, 30 + n, &dump);
         auto reg = [&](unsigned i) { return (ULONG)(dump[2 * i] | dump[2 * i + 1] << 8); };
         if (r.value_size < 2) {
-            ctx.report << "codec " << n << ": " << Hex(r.status) << "\n";
+            ctx.report << "codec " << n << ": " << drvhost::hex(r.status) << "\n";
             ok = false;
             continue;
         }
         const ULONG count = r.value_size / 2;
-        ctx.report << "codec " << n << ": registers 0x00-" << Hex(count - 1, 2) << " as its object keeps them";
-        if (!NT_SUCCESS(r.status)) ctx.report << " (" << Hex(count, 2) << ", a register it has not: " << Hex(r.status) << ")";
+        ctx.report << "codec " << n << ": registers 0x00-" << drvhost::hex(count - 1, 2) << " as its object keeps them";
+        if (!NT_SUCCESS(r.status)) ctx.report << " (" << drvhost::hex(count, 2) << ", a register it has not: " << drvhost::hex(r.status) << ")";
         if (count <= 0x14) {
             ctx.report << "\n";
             ok = false;
             continue;
         }
         const ULONG id = reg(0x14);
-        ctx.report << "\n  extended audio ID " << Hex(id, 4) << ": codec ID " << (id >> 14);
+        ctx.report << "\n  extended audio ID " << drvhost::hex(id, 4) << ": codec ID " << (id >> 14);
         const struct {
             ULONG bits;
             const char* text;
@@ -276,13 +247,13 @@ bool Descriptions(drvhost::Context& ctx, PDEVICE_OBJECT fdo) {
                     {0x0140, "center and LFE DACs"}, {0x0200, "slot mapping"}};
         for (const auto& c : caps)
             if ((id & c.bits) == c.bits) ctx.report << ", " << c.text;
-        ctx.report << "; reset " << Hex(reg(0), 4) << ", master volume " << Hex(reg(1), 4) << ", headphone "
-                   << Hex(reg(2), 4) << "\n";
+        ctx.report << "; reset " << drvhost::hex(reg(0), 4) << ", master volume " << drvhost::hex(reg(1), 4) << ", headphone "
+                   << drvhost::hex(reg(2), 4) << "\n";
     }
     std::vector<uint8_t> id1(2), id2(2);
     ok = NT_SUCCESS(Private(fdo, 32, &id1).status) && NT_SUCCESS(Private(fdo, 33, &id2).status) && ok;
     ctx.report << "both codecs as one (primary vendor ID "
-               << Hex((ULONG)(id1[0] | id1[1] << 8) << 16 | (ULONG)(id2[0] | id2[1] << 8)) << "):";
+               << drvhost::hex((ULONG)(id1[0] | id1[1] << 8) << 16 | (ULONG)(id2[0] | id2[1] << 8)) << "):";
     const char* separator = " ";
     for (ULONG f = 0; f < 30; ++f) {
         std::vector<uint8_t> v(4);
@@ -302,7 +273,7 @@ std::string NodeType(const GUID& g) {
                  {&KSNODETYPE_AGC, "AGC"},   {&KSNODETYPE_TONE, "tone"}};
     for (const auto& t : types)
         if (IsEqualGUID(g, *t.guid)) return t.text;
-    return Hex(g.Data1);
+    return drvhost::hex(g.Data1);
 }
 
 void Nodes(drvhost::Context& ctx, PDEVICE_OBJECT fdo) {
@@ -313,7 +284,7 @@ void Nodes(drvhost::Context& ctx, PDEVICE_OBJECT fdo) {
     for (ULONG i = 0; i < d->NodeCount; ++i) {
         const PCNODE_DESCRIPTOR& n = d->Nodes[i];
         ctx.report << "  node " << i << ": " << NodeType(*n.Type);
-        if (n.Name) ctx.report << ", name " << Hex(n.Name->Data1);
+        if (n.Name) ctx.report << ", name " << drvhost::hex(n.Name->Data1);
         ctx.report << "\n";
     }
 }
@@ -328,8 +299,8 @@ bool OnBoard(drvhost::Context& ctx, drvhost::Module& module, std::unique_ptr<sim
     PDEVICE_OBJECT fdo = nullptr;
     NTSTATUS added = plat::portcls::add_device(driver, &fdo);
     NTSTATUS started = fdo ? plat::portcls::start_device(fdo, ResourcesOf(*hub)) : STATUS_UNSUCCESSFUL;
-    ctx.report << "module ambrel.so: DriverEntry " << Hex(status) << ", AddDevice " << Hex(added) << ", start "
-               << Hex(started) << "\n";
+    ctx.report << "module ambrel.so: DriverEntry " << drvhost::hex(status) << ", AddDevice " << drvhost::hex(added) << ", start "
+               << drvhost::hex(started) << "\n";
     bool ok = status == STATUS_SUCCESS && added == STATUS_SUCCESS && started == STATUS_SUCCESS;
     if (ok)
         ok = body(*hub, fdo);
@@ -376,9 +347,9 @@ int run_ambrel(drvhost::Context& ctx) {
     ok = OnBoard(ctx, module, std::move(hub), [&](sim::ambrel::Controller& h, PDEVICE_OBJECT fdo) {
              bool described = Descriptions(ctx, fdo);
              Nodes(ctx, fdo);
-             ctx.report << "chained codec: serial configuration " << Hex(h.codec(0)->peek(0x3A), 4)
-                        << ", its chain control " << Hex(h.chained(sim::ambrel::Regm2)->peek(0x38), 4)
-                        << "; TS9721/23 slot register " << Hex(h.codec(1)->peek(0x3A), 4) << "\n";
+             ctx.report << "chained codec: serial configuration " << drvhost::hex(h.codec(0)->peek(0x3A), 4)
+                        << ", its chain control " << drvhost::hex(h.chained(sim::ambrel::Regm2)->peek(0x38), 4)
+                        << "; TS9721/23 slot register " << drvhost::hex(h.codec(1)->peek(0x3A), 4) << "\n";
              bool played = Play(ctx, h, fdo, 48000, false, "two-codec-");
              return Mixer(ctx, h, fdo, true) && played && described;
          }) && ok;

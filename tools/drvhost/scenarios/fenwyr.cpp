@@ -2,8 +2,8 @@
 // at each depth, draws a scene through its entry points, goes to full screen and back, loads a
 // palette at 8 bpp and takes it all down; each depth's screen is written as a frame.
 #include <cstring>
-#include <sstream>
 
+#include "display.h"
 #include "frame.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -16,53 +16,20 @@ namespace {
 const HANDLE kDriver = reinterpret_cast<HANDLE>(0xF3A1);
 constexpr ULONG kTag = 0x20203751;  // the driver's pool tag
 
-// The engine reaches the miniport stand-in through its device I/O control.
-void plug(sim::fenwyr::Miniport& mp) {
-    plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
-}
-
-// A colour of the mode from 8-bit red, green and blue.
+// A colour of the mode from 8-bit red, green and blue; at 8 bpp the 3-3-2 palette loaded below, red
+// in the high bits.
 ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
-    if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | b >> 6;  // the 3-3-2 palette loaded below
-    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    return r << 16 | g << 8 | b;
+    if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | b >> 6;
+    return drvhost::pel(bpp, r, g, b);
 }
 
-struct Painter {
-    plat::gdi::DisplayDevice& device;
-    ULONG bpp;
-    unsigned calls = 0, refused = 0;
-
-    void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,
-             CLIPOBJ* pco = nullptr) {
-        POINTL org = {0, 0};
-        BOOL ok = device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, pxlo, &r,
-                                             &pt, static_cast<POINTL*>(nullptr), pbo, &org, rop);
-        ++calls;
-        refused += !ok;
-    }
-    void fill(SURFOBJ* trg, RECTL r, ULONG colour) {
-        plat::gdi::Brush b = plat::gdi::Brush::solid(colour);
-        blt(trg, nullptr, nullptr, r, {0, 0}, b.get(), 0xF0F0);
-    }
-};
-
-void draw_scene(Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
+void draw_scene(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
     ULONG bpp = p.bpp;
     // Sky and ground.
     p.fill(screen, {0, 0, cx, cy * 2 / 3}, pel(bpp, 40, 80, 160));
     p.fill(screen, {0, cy * 2 / 3, cx, cy}, pel(bpp, 40, 120, 40));
     // A hatched panel through a monochrome pattern, and a checked one through a colour pattern.
-    plat::gdi::Bitmap hatch(8, 8, BMF_1BPP);
-    for (LONG y = 0; y < 8; ++y) *hatch.row(y) = static_cast<BYTE>(0x81 >> (y & 7) | 0x81 << (y & 7));
-    plat::gdi::Xlate two = plat::gdi::Xlate::table({pel(bpp, 250, 220, 60), pel(bpp, 120, 40, 20)});
-    plat::gdi::Brush mono = plat::gdi::Brush::pattern(screen, hatch.so(), two.get());
-    p.blt(screen, nullptr, nullptr, {20, 20, cx / 3, cy / 3}, {0, 0}, mono.get(), 0xF0F0);
+    p.mono_pattern(screen, drvhost::kCrossHatch, pel(bpp, 250, 220, 60), pel(bpp, 120, 40, 20), {20, 20, cx / 3, cy / 3});
     plat::gdi::Bitmap check(8, 8, screen->iBitmapFormat);
     for (LONG y = 0; y < 8; ++y)
         for (LONG x = 0; x < 8; ++x) {
@@ -81,18 +48,8 @@ void draw_scene(Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
     p.blt(screen, screen, nullptr, {40, 40, cx / 3 + 20, cy / 3 + 20}, {20, 20}, nullptr, 0xCCCC);
     // An inverted band, and a device bitmap drawn offscreen and copied in twice.
     p.blt(screen, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 12}, {0, 0}, nullptr, 0x5555);
-    HBITMAP hbm = p.device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, p.device.dhpdev(), SIZEL{96, 64},
-                                                           screen->iBitmapFormat);
-    if (hbm) {
-        SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-        p.fill(dev, {0, 0, 96, 64}, pel(bpp, 250, 250, 250));
-        p.fill(dev, {8, 8, 88, 56}, pel(bpp, 60, 60, 200));
-        p.blt(screen, dev, nullptr, {cx - 140, cy - 100, cx - 44, cy - 36}, {0, 0}, nullptr, 0xCCCC);
-        p.blt(screen, dev, nullptr, {cx - 260, cy - 100, cx - 164, cy - 36}, {0, 0}, nullptr, 0x6666);
-        p.device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dev->dhsurf);
-        EngUnlockSurface(dev);
-        EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-    }
+    p.offscreen(screen, {96, 64}, 8, pel(bpp, 250, 250, 250), pel(bpp, 60, 60, 200), {cx - 140, cy - 100},
+                {cx - 260, cy - 100});
     // Handed to the engine: an operation the chip has no class for.
     plat::gdi::Brush tint = plat::gdi::Brush::solid(pel(bpp, 255, 0, 255));
     p.blt(screen, screen, nullptr, {cx - 120, 20, cx - 20, 80}, {cx - 120, 20}, tint.get(), 0x1B1B);
@@ -100,25 +57,7 @@ void draw_scene(Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
 
 // The screen through the engine's view of it, in 8-bit RGB; 8 bpp through the DAC.
 std::vector<uint8_t> frame(const SURFOBJ* screen, const sim::fenwyr::Chip& chip, ULONG bpp) {
-    LONG cx = screen->sizlBitmap.cx, cy = screen->sizlBitmap.cy;
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(cx) * cy * 3);
-    for (LONG y = 0; y < cy; ++y) {
-        const BYTE* row = static_cast<const BYTE*>(screen->pvScan0) + y * screen->lDelta;
-        for (LONG x = 0; x < cx; ++x) {
-            uint32_t v = 0;
-            std::memcpy(&v, row + x * (bpp / 8), bpp / 8);
-            if (bpp == 8) {
-                const auto& e = chip.dac()[v];
-                rgb.insert(rgb.end(), {e[0], e[1], e[2]});
-            } else if (bpp == 16) {
-                rgb.insert(rgb.end(), {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 0x3F) << 2), uint8_t((v & 0x1F) << 3)});
-            } else {
-                rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-            }
-        }
-    }
-    return rgb;
+    return drvhost::screen_rgb(screen, bpp, [&chip](uint8_t i) { return chip.dac()[i]; });
 }
 
 int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULONG cx, ULONG cy, ULONG bpp) {
@@ -128,7 +67,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
     sim::clock().reset();
     sim::fenwyr::Chip chip(sim::bus());
     sim::fenwyr::Miniport mp(chip);
-    plug(mp);
+    drvhost::plug_miniport(kDriver, mp);
     std::ostream& out = ctx.report;
     int status = 1;
     {
@@ -138,19 +77,16 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
             plat::gdi::clear_miniport(kDriver);
             return 1;
         }
-        Painter p{device, bpp};
+        drvhost::Painter p{device, bpp};
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
         bool away = device.assert_mode(false);
         bool back = device.assert_mode(true);
         bool palette = true;
         if (bpp == 8) {
-            HPALETTE hpal = device.devinfo().hpalDefault;
             std::vector<ULONG> cube(256);
             for (ULONG i = 0; i < 256; ++i)
                 cube[i] = ((i >> 5) * 255 / 7) | (((i >> 2) & 7) * 255 / 7) << 8 | ((i & 3) * 255 / 3) << 16;
-            plat::gdi::palette_set(hpal, 0, cube);
-            palette = device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal), FLONG{0},
-                                                     ULONG{0}, ULONG{256});
+            palette = drvhost::load_palette(device, cube);
         }
         // The mode set on the way back cleared the screen: the engine has it repainted.
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
@@ -180,25 +116,13 @@ int run_fenwyr(drvhost::Context& ctx) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;
-    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
-        ctx.report << "DrvEnableDriver refused\n";
-        return 1;
-    }
-    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", "
-               << driver.table_size() << " entry points\n";
+    if (!drvhost::enable_driver(ctx, module, driver)) return 1;
+    ctx.report << "\n";
     {
         sim::fenwyr::Chip chip(sim::bus());
         sim::fenwyr::Miniport mp(chip);
-        plug(mp);
-        auto get_modes = reinterpret_cast<PFN_DrvGetModes>(driver.entry(INDEX_DrvGetModes));
-        ULONG cj = get_modes(kDriver, 0, nullptr);
-        std::vector<DEVMODEW> dm(cj / sizeof(DEVMODEW));
-        ULONG n = get_modes(kDriver, cj, dm.data()) / sizeof(DEVMODEW);
-        std::ostringstream list;
-        for (ULONG i = 0; i < n; ++i)
-            list << " " << dm[i].dmPelsWidth << "x" << dm[i].dmPelsHeight << "x" << dm[i].dmBitsPerPel << "@"
-                 << dm[i].dmDisplayFrequency;
-        ctx.report << "modes:" << list.str() << "\n";
+        drvhost::plug_miniport(kDriver, mp);
+        ctx.report << "modes:" << drvhost::mode_list(driver, kDriver) << "\n";
         plat::gdi::clear_miniport(kDriver);
     }
     int status = 0;

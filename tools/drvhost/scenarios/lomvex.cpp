@@ -4,9 +4,9 @@
 // hardware pointer, loads a palette or a gamma ramp, and both take it all down; each depth's screen is
 // written as a frame. Once, the adapter's retrace interrupt runs orvane's interrupt routine while
 // lomvex's requests and drawing go on.
-#include <cstring>
 #include <sstream>
 
+#include "display.h"
 #include "frame.h"
 #include "nt/registry.h"
 #include "plat/gdi.h"
@@ -17,6 +17,7 @@
 #include "sim/clock.h"
 #include "sim/i2c/edid.h"
 #include "sim/orvane/adapter.h"
+#include "video_bios.h"
 
 namespace {
 
@@ -57,59 +58,21 @@ plat::gdi::Text text_of(const std::u16string& s, LONG x, LONG y) {
     return t;
 }
 
-ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
-    if (bpp == 8) return (r >> 5) | (g >> 5) << 3 | (b >> 6) << 6;  // the 3-3-2 palette loaded below
-    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    return r << 16 | g << 8 | b;
-}
+using drvhost::pel;  // 8 bpp through the 3-3-2 palette loaded below
 
-struct Painter {
-    plat::gdi::DisplayDevice& device;
-    ULONG bpp;
-    unsigned calls = 0, refused = 0;
-    void count(BOOL ok) {
-        ++calls;
-        refused += !ok;
-    }
-    void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,
-             CLIPOBJ* pco = nullptr) {
-        POINTL org = {0, 0};
-        count(device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, pxlo, &r, &pt,
-                                         static_cast<POINTL*>(nullptr), pbo, &org, rop));
-    }
-    void fill(SURFOBJ* trg, RECTL r, ULONG colour) {
-        plat::gdi::Brush b = plat::gdi::Brush::solid(colour);
-        blt(trg, nullptr, nullptr, r, {0, 0}, b.get(), 0xF0F0);
-    }
-};
-
-void draw_scene(Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
+void draw_scene(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
     ULONG bpp = p.bpp;
     p.fill(screen, {0, 0, cx, cy * 2 / 3}, pel(bpp, 30, 60, 150));
     p.fill(screen, {0, cy * 2 / 3, cx, cy}, pel(bpp, 40, 110, 40));
-    plat::gdi::Bitmap hatch(8, 8, BMF_1BPP);
-    for (LONG y = 0; y < 8; ++y) *hatch.row(y) = static_cast<BYTE>(0x81 >> (y & 7) | 0x81 << (y & 7));
-    plat::gdi::Xlate two = plat::gdi::Xlate::table({pel(bpp, 250, 220, 60), pel(bpp, 120, 40, 20)});
-    plat::gdi::Brush mono = plat::gdi::Brush::pattern(screen, hatch.so(), two.get());
-    p.blt(screen, nullptr, nullptr, {20, 20, cx / 3, cy / 3}, {0, 0}, mono.get(), 0xF0F0);
+    p.mono_pattern(screen, drvhost::kCrossHatch, pel(bpp, 250, 220, 60), pel(bpp, 120, 40, 20), {20, 20, cx / 3, cy / 3});
     plat::gdi::Brush dither = plat::gdi::Brush::dithered(screen, 0x3080E0);
     plat::gdi::Clip round = plat::gdi::Clip::complex({{cx / 2, 30, cx - 30, 60}, {cx / 2 - 20, 60, cx - 10, cy / 3}});
     p.blt(screen, nullptr, nullptr, {cx / 2 - 20, 30, cx - 10, cy / 3}, {0, 0}, dither.get(), 0xF0F0, round.get());
     p.blt(screen, screen, nullptr, {40, 40, cx / 3 + 20, cy / 3 + 20}, {20, 20}, nullptr, 0xCCCC);
     p.blt(screen, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 12}, {0, 0}, nullptr, 0x5555);
     // A device bitmap drawn offscreen and copied in twice.
-    HBITMAP hbm = p.device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, p.device.dhpdev(), SIZEL{96, 64},
-                                                           screen->iBitmapFormat);
-    if (hbm) {
-        SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-        p.fill(dev, {0, 0, 96, 64}, pel(bpp, 250, 250, 250));
-        p.fill(dev, {8, 8, 88, 56}, pel(bpp, 60, 60, 200));
-        p.blt(screen, dev, nullptr, {cx - 140, cy - 100, cx - 44, cy - 36}, {0, 0}, nullptr, 0xCCCC);
-        p.blt(screen, dev, nullptr, {cx - 260, cy - 100, cx - 164, cy - 36}, {0, 0}, nullptr, 0x6666);
-        p.device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dev->dhsurf);
-        EngUnlockSurface(dev);
-        EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-    }
+    p.offscreen(screen, {96, 64}, 8, pel(bpp, 250, 250, 250), pel(bpp, 60, 60, 200), {cx - 140, cy - 100},
+                {cx - 260, cy - 100});
     // Text on an opaque box, lines, and a star filled by winding.
     plat::gdi::Brush ink = plat::gdi::Brush::solid(pel(bpp, 255, 255, 255));
     plat::gdi::Brush paper = plat::gdi::Brush::solid(pel(bpp, 0, 0, 0));
@@ -135,21 +98,10 @@ void draw_scene(Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
 }
 
 std::vector<uint8_t> frame(const SURFOBJ* screen, ULONG bpp, const std::vector<ULONG>& palette) {
-    LONG cx = screen->sizlBitmap.cx, cy = screen->sizlBitmap.cy;
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(cx) * cy * 3);
-    for (LONG y = 0; y < cy; ++y) {
-        const BYTE* row = static_cast<const BYTE*>(screen->pvScan0) + y * screen->lDelta;
-        for (LONG x = 0; x < cx; ++x) {
-            uint32_t v = 0;
-            std::memcpy(&v, row + x * (bpp / 8), bpp / 8);
-            if (bpp == 8) v = palette[v & 0xFF], rgb.insert(rgb.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)});
-            else if (bpp == 16)
-                rgb.insert(rgb.end(), {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 0x3F) << 2), uint8_t((v & 0x1F) << 3)});
-            else rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-        }
-    }
-    return rgb;
+    return drvhost::screen_rgb(screen, bpp, [&palette](uint8_t i) {
+        ULONG v = palette[i];
+        return drvhost::Rgb{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+    });
 }
 
 // A 32 x 32 arrow as AND over XOR rows.
@@ -182,13 +134,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
     sim::orvane::Adapter adapter;
     adapter.monitor(8).set_contents(sim::i2c::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 | 0x4000 |
                                                     0x0800 | 0x0400 | 0x0200));
-    plat::videoport::set_int10([&adapter](VIDEO_X86_BIOS_ARGUMENTS& a) {
-        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
-        VP_STATUS s = static_cast<VP_STATUS>(adapter.int10(r));
-        a.Eax = r.eax;
-        a.Ebx = r.ebx;
-        return s;
-    });
+    drvhost::route_int10(adapter);
     std::string key = plat::videoport::device_key("orvane", 0);
     for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.72.75");
     for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "56.60.72.75");
@@ -213,12 +159,9 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
             << std::dec << " set by orvane; ";
         std::vector<ULONG> palette(256);
         if (bpp == 8) {
-            HPALETTE hpal = device.devinfo().hpalDefault;
             for (ULONG i = 0; i < 256; ++i)
                 palette[i] = ((i & 7) * 255 / 7) | (((i >> 3) & 7) * 255 / 7) << 8 | ((i >> 6) * 255 / 3) << 16;
-            plat::gdi::palette_set(hpal, 0, palette);
-            bool set = device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal),
-                                                      FLONG{0}, ULONG{0}, ULONG{256});
+            bool set = drvhost::load_palette(device, palette);
             out << "palette " << (set ? "loaded" : "refused") << "; ";
             ok = ok && set;
         } else {
@@ -229,7 +172,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
             out << "gamma ramp " << (set ? "loaded" : "refused") << "; ";
             ok = ok && set;
         }
-        Painter p{device, bpp};
+        drvhost::Painter p{device, bpp};
         unsigned before = sim::bus().irq(adapter.config().irq).claimed();
         if (with_interrupts) {
             // The retrace interrupt on, at 60 Hz on the virtual clock: it runs whenever time passes,
@@ -288,12 +231,8 @@ int run_lomvex(drvhost::Context& ctx) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;
-    if (!driver.enable(lomvex.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
-        ctx.report << "DrvEnableDriver refused\n";
-        return 1;
-    }
-    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size()
-               << " entry points; miniport orvane under the video port\n";
+    if (!drvhost::enable_driver(ctx, lomvex, driver)) return 1;
+    ctx.report << "; miniport orvane under the video port\n";
     int status = 0;
     status |= run_depth(ctx, driver, entry, 640, 480, 8, false);
     status |= run_depth(ctx, driver, entry, 800, 600, 16, false);

@@ -8,15 +8,14 @@
 // recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav.
 #include <cmath>
 #include <cstring>
-#include <iomanip>
 #include <memory>
-#include <sstream>
 
 #include "plat/iodevice.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "plat/portcls_streaming.h"
 #include "plat/portcls_wavepci.h"
+#include "report.h"
 #include "scenario.h"
 #include "sim/mirrow.h"
 #include "wav.h"
@@ -26,12 +25,6 @@ namespace {
 const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\mirrow";
 const char kParameters[] = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\mirrow\\Parameters";
 constexpr ULONG kPowerDownControl = 0x22280C, kGetInterface = 0x222810;
-
-std::string Hex(ULONG v, int width = 8) {
-    std::ostringstream s;
-    s << "0x" << std::hex << std::setw(width) << std::setfill('0') << v;
-    return s.str();
-}
 
 struct Run {
     drvhost::Context& ctx;
@@ -95,7 +88,7 @@ void Play(Run& run, std::vector<uint8_t> format, unsigned channels, const std::v
     NTSTATUS status = format.empty()
                           ? WavePciPin::open(run.fdo, "Wave", 2, plat::portcls::pcm_range(48000, 48000, 6), &pin)
                           : WavePciPin::open_format(run.fdo, "Wave", 2, format, &pin);
-    run.ctx.report << "\n-- playback, " << channels << " channels: pin " << Hex(status);
+    run.ctx.report << "\n-- playback, " << channels << " channels: pin " << drvhost::hex(status);
     run.Check(NT_SUCCESS(status), "playback pin");
     if (!pin) return;
     const WAVEFORMATEX& w = pin->wave();
@@ -138,7 +131,7 @@ void Record(Run& run, ULONG rate) {
     if (rate != 48000) reinterpret_cast<KSDATAFORMAT*>(format.data())->Specifier = KSDATAFORMAT_SPECIFIER_NONE;
     std::unique_ptr<WavePciPin> pin;
     NTSTATUS status = WavePciPin::open_format(run.fdo, "Wave", 0, format, &pin);
-    run.ctx.report << "\n-- capture at " << rate << " Hz: pin " << Hex(status) << "\n";
+    run.ctx.report << "\n-- capture at " << rate << " Hz: pin " << drvhost::hex(status) << "\n";
     run.Check(NT_SUCCESS(status), "capture pin");
     if (!pin) return;
     const size_t asked = rate * 4;  // one second
@@ -189,9 +182,9 @@ int run_mirrow(drvhost::Context& ctx) {
     plat::portcls::Resources r;
     r.port(o.io_base, 0x100).interrupt(o.irq).memory(o.window_base, 0x1000);
     NTSTATUS started = run.fdo ? plat::portcls::start_device(run.fdo, r) : STATUS_UNSUCCESSFUL;
-    ctx.report << "DriverEntry " << Hex(status) << ", AddDevice " << Hex(added) << ", start " << Hex(started) << "\n"
+    ctx.report << "DriverEntry " << drvhost::hex(status) << ", AddDevice " << drvhost::hex(added) << ", start " << drvhost::hex(started) << "\n"
                << "chip: audio function revision " << int(o.revision) << ", straps: MPU-401/game port "
-               << ((o.audio_0x44 & 0x20) ? "on" : "off") << ", south bridge 0x60 " << Hex(o.south_0x60)
+               << ((o.audio_0x44 & 0x20) ? "on" : "off") << ", south bridge 0x60 " << drvhost::hex(o.south_0x60)
                << ", no modem function; registry: SPK = 6\n";
     run.Check(status == STATUS_SUCCESS && added == STATUS_SUCCESS && started == STATUS_SUCCESS, "start");
     if (!run.ok) return 1;
@@ -204,8 +197,8 @@ int run_mirrow(drvhost::Context& ctx) {
     ctx.report << "control device " << (control ? "\\Device\\UmoAUD" : "missing") << ", link \\DosDevices\\UmoAUD -> "
                << plat::nt::link_target("\\DosDevices\\UmoAUD") << "\n"
                << "soft modem enumerated on the AC-link: " << (modem ? "\\Device\\UmoSoftModem" : "no") << "\n"
-               << "codec: " << chip->codec_writes() << " writes, master " << Hex(run.Codec(0x02), 4) << ", PCM out "
-               << Hex(run.Codec(0x18), 4) << ", power-down " << Hex(run.Codec(0x26), 4) << "\n"
+               << "codec: " << chip->codec_writes() << " writes, master " << drvhost::hex(run.Codec(0x02), 4) << ", PCM out "
+               << drvhost::hex(run.Codec(0x18), 4) << ", power-down " << drvhost::hex(run.Codec(0x26), 4) << "\n"
                << "AC-link " << (chip->link_running() ? "running" : "down") << ", " << chip->cold_resets()
                << " cold resets; interrupt line " << int(o.irq) << " level-triggered: "
                << ((sim::bus().io_read(0x4D1, 1) >> (o.irq - 8)) & 1 ? "yes" : "no") << "\n";
@@ -215,7 +208,7 @@ int run_mirrow(drvhost::Context& ctx) {
     uint64_t before = chip->frames_played(29);
     run.Seconds(0.1);
     uint64_t frames = chip->frames_played(29) - before;
-    ctx.report << "record line: channels running " << Hex(chip->running_channels()) << ", channel 29 took " << frames
+    ctx.report << "record line: channels running " << drvhost::hex(chip->running_channels()) << ", channel 29 took " << frames
                << " frames in 100 ms\n";
     run.Check(frames == 4800, "record line at 48 kHz");
 
@@ -224,7 +217,7 @@ int run_mirrow(drvhost::Context& ctx) {
     Play(run, {}, 6, {0, 24, 23, 26, 25});
     Record(run, 48000);
     Record(run, 22050);
-    ctx.report << "\nchannels running after the streams closed " << Hex(chip->running_channels()) << "\n";
+    ctx.report << "\nchannels running after the streams closed " << drvhost::hex(chip->running_channels()) << "\n";
     run.Check(chip->running_channels() == 1u << 29, "record line back after capture");
 
     // A volume key raises the line; the adapter's routine claims it.
@@ -240,26 +233,26 @@ int run_mirrow(drvhost::Context& ctx) {
     settings[0] = 2;
     auto reply = plat::nt::device_control(control, kPowerDownControl, settings, 0, UserMode);
     run.Seconds(2.5);
-    ctx.report << "power-down control (2 s): " << Hex(reply.status) << "; codec power-down after 2.5 s "
-               << Hex(run.Codec(0x26), 4) << "\n";
+    ctx.report << "power-down control (2 s): " << drvhost::hex(reply.status) << "; codec power-down after 2.5 s "
+               << drvhost::hex(run.Codec(0x26), 4) << "\n";
     run.Check(reply.status == STATUS_SUCCESS && (run.Codec(0x26) & 0x0300) == 0x0300, "idle power-down");
 
     // Suspend, resume; the resume finishes two seconds after D0.
     run.SetPower(PowerDeviceD3);
-    ctx.report << "D3: channels running " << Hex(chip->running_channels()) << ", codec " << Hex(run.Codec(0x26), 4)
+    ctx.report << "D3: channels running " << drvhost::hex(chip->running_channels()) << ", codec " << drvhost::hex(run.Codec(0x26), 4)
                << "\n";
     run.Seconds(5);
     run.SetPower(PowerDeviceD0);
-    ctx.report << "D0: channels running " << Hex(chip->running_channels()) << "\n";
+    ctx.report << "D0: channels running " << drvhost::hex(chip->running_channels()) << "\n";
     run.Seconds(2.1);
-    ctx.report << "2.1 s later: channels running " << Hex(chip->running_channels()) << ", codec power-down "
-               << Hex(run.Codec(0x26), 4) << ", PCM out " << Hex(run.Codec(0x18), 4) << "\n";
+    ctx.report << "2.1 s later: channels running " << drvhost::hex(chip->running_channels()) << ", codec power-down "
+               << drvhost::hex(run.Codec(0x26), 4) << ", PCM out " << drvhost::hex(run.Codec(0x18), 4) << "\n";
     run.Check(chip->running_channels() == 1u << 29, "record line after the resume");
 
     // The interface table goes through a caller's address: refused to user mode.
     std::vector<uint8_t> address(4, 0);
     auto refused = plat::nt::device_control(modem, kGetInterface, address, 4, UserMode);
-    ctx.report << "soft-modem interface request from user mode: " << Hex(refused.status) << "\n";
+    ctx.report << "soft-modem interface request from user mode: " << drvhost::hex(refused.status) << "\n";
     run.Check(refused.status == STATUS_INVALID_PARAMETER, "user-mode interface request refused");
 
     // Removal takes the control device with it; then the driver unloads.

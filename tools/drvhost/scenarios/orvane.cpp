@@ -14,6 +14,7 @@
 #include "sim/orvane/adapter.h"
 #include "sim/orvane/rom.h"
 #include "video/ioctl.h"
+#include "video_bios.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ LONG word_at(const std::vector<uint8_t>& b, size_t at) {
     LONG v = 0;
     if (b.size() >= at + 4) std::memcpy(&v, b.data() + at, 4);
     return v;
-}
-
-// The system's Int 10h calls go to this adapter's video BIOS.
-void route_int10(sim::orvane::Adapter& adapter) {
-    plat::videoport::set_int10([&adapter](VIDEO_X86_BIOS_ARGUMENTS& a) {
-        sim::orvane::BiosRegs r{a.Eax, a.Ebx, a.Ecx, a.Edx, a.Esi, a.Edi, a.Ebp};
-        VP_STATUS s = static_cast<VP_STATUS>(adapter.int10(r));
-        a.Eax = r.eax;
-        a.Ebx = r.ebx;
-        return s;
-    });
 }
 
 // The modes a device offers, read the way its display driver reads them.
@@ -89,7 +79,7 @@ bool run_second_displays(drvhost::Context& ctx, plat::videoport::DriverEntryFn e
     second.seq(0x14) = 0;
     second.attach_crt2(sim::orvane::Crt2Device::Panel);
     plat::videoport::add_file("\\SystemRoot\\System32\\tovk31.bin", sim::orvane::rom_image());
-    route_int10(first);
+    drvhost::route_int10(first);
     std::string key0 = plat::videoport::device_key("orvane", 0), key1 = plat::videoport::device_key("orvane", 1);
     plat::nt::registry_set_dword(key0, "Tov.2D.Behavior", 1);
     plat::nt::registry_set(key0, "Tov.2D.MapTable", REG_BINARY, std::vector<uint8_t>(16, 0x19));  // CRT1 + TV
@@ -172,7 +162,7 @@ int run_orvane(drvhost::Context& ctx) {
     // A monitor that takes 640x480 at 60/72/75 Hz, 800x600 at 56/60/72/75 Hz and 1024x768 at 60/70/75 Hz.
     adapter.monitor(8).set_contents(sim::i2c::edid1(0x0020 | 0x0008 | 0x0004 | 0x0002 | 0x0001 | 0x8000 |
                                                        0x4000 | 0x0800 | 0x0400 | 0x0200));
-    route_int10(adapter);
+    drvhost::route_int10(adapter);
     std::string key = plat::videoport::device_key("orvane", 0);
     for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.72.75.85");
     for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "56.60.72.75.85");
