@@ -4,6 +4,7 @@
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
+#include "cordix/ddraw/ddraw.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 #include "cordix/ring/qswindow.h"
@@ -105,6 +106,7 @@ VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     if (ppdev) {
         vDisablePalette(ppdev);
+        vDdFreeDevice(ppdev);
         vFreeQSClients(ppdev);
         vDestroyQSWindows(ppdev);
         FreePM4Ring(ppdev);  // also a ring left allocated when a huge screen turned PM4 off

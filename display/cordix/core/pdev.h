@@ -82,6 +82,7 @@
 
 struct _PDEV;
 struct _QSCLIENT;
+struct _DDPDEV;
 
 typedef struct _HWCONTEXT {
     ULONGLONG liLastReadRetired;
@@ -284,6 +285,7 @@ typedef struct _PDEV {
     PFN_GRADIENTDRAW vGradientDrawRects;
     PFN_FINISH vGradientFinish;
     ULONG cdwGradientRect;
+    struct _DDPDEV* pDirectDraw;  // the DirectDraw layer's record, made by its first entry
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

@@ -1,6 +1,7 @@
 // The port's plain services: configuration space, access ranges, mappings, pool, stalls, debug
 // output and register and port access.
 #include <cstring>
+#include <memory>
 
 #include "internal.h"
 #include "nt/debug.h"
@@ -19,6 +20,15 @@ struct State {
     };
     std::vector<Claim> claims;
     unsigned map_skip = 0, map_fail = 0;
+    struct CommonBuffer {
+        const DeviceRecord* owner;
+        std::unique_ptr<uint8_t[]> memory;
+        ULONG length;
+        uint64_t logical;
+    };
+    std::vector<CommonBuffer> common;
+    uint64_t next_logical = 0x3F000000;  // bus addresses handed out downwards, a page each at least
+    unsigned common_fail = 0;
 };
 
 State& state() {
@@ -183,6 +193,31 @@ PVOID NTAPI VideoPortAllocatePool(PVOID, VP_POOL_TYPE type, SIZE_T bytes, ULONG 
 }
 
 VOID NTAPI VideoPortFreePool(PVOID, PVOID ptr) { ExFreePool(ptr); }
+PVOID NTAPI VideoPortGetCommonBuffer(PVOID ext, ULONG DesiredLength, ULONG, PPHYSICAL_ADDRESS LogicalAddress,
+                                     PULONG pActualLength, BOOLEAN) {
+    DeviceRecord* r = record_of(ext, "VideoPortGetCommonBuffer");
+    if (pActualLength) *pActualLength = 0;
+    if (!r || !DesiredLength || !LogicalAddress || !pActualLength) return nullptr;
+    State& s = state();
+    if (s.common_fail) {
+        --s.common_fail;
+        return nullptr;
+    }
+    ULONG pages = (DesiredLength + 0xFFF) / 0x1000;
+    s.next_logical -= pages * 0x1000ull;
+    s.common.push_back({r, std::unique_ptr<uint8_t[]>(new uint8_t[DesiredLength]()), DesiredLength, s.next_logical});
+    LogicalAddress->QuadPart = static_cast<LONGLONG>(s.next_logical);
+    *pActualLength = DesiredLength;
+    return s.common.back().memory.get();
+}
+
+VOID NTAPI VideoPortFreeCommonBuffer(PVOID ext, ULONG, PVOID VirtualAddress, PHYSICAL_ADDRESS, BOOLEAN) {
+    if (!record_of(ext, "VideoPortFreeCommonBuffer")) return;
+    State& s = state();
+    auto n = std::erase_if(s.common, [&](const State::CommonBuffer& c) { return c.memory.get() == VirtualAddress; });
+    if (!n) report("VideoPortFreeCommonBuffer: not a common buffer of the port");
+}
+
 VOID NTAPI VideoPortZeroMemory(PVOID d, ULONG n) { std::memset(d, 0, n); }
 VOID NTAPI VideoPortMoveMemory(PVOID d, PVOID s, ULONG n) { std::memmove(d, s, n); }
 VOID NTAPI VideoPortStallExecution(ULONG us) { KeStallExecutionProcessor(us); }
@@ -208,6 +243,11 @@ VOID NTAPI VideoPortWriteRegisterUshort(PUSHORT r, USHORT v) { WRITE_REGISTER_US
 VOID NTAPI VideoPortWriteRegisterUlong(PULONG r, ULONG v) { WRITE_REGISTER_ULONG(r, v); }
 
 }  // extern "C"
+
+namespace plat::videoport {
+size_t common_buffers() { return state().common.size(); }
+void fail_common_buffer(unsigned n) { state().common_fail = n; }
+}  // namespace plat::videoport
 
 namespace plat::videoport {
 std::vector<Mapping> mappings() { return state().mappings; }

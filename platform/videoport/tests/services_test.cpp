@@ -1,4 +1,5 @@
 // The port's services as a miniport calls them from find-adapter and requests.
+#include <algorithm>
 #include <cstring>
 
 #include "fixture.h"
@@ -139,6 +140,29 @@ TEST_F(Services, StallsRunOnTheVirtualClockAndDebugOutputIsCaptured) {
     EXPECT_EQ(plat::nt::now_100ns() - before, 2500u);
     VideoPortDebugPrint(Trace, (PCHAR) "value %x\n", 0x2A);
     EXPECT_EQ(plat::nt::debug_output(), "value 2a\n");
+}
+
+TEST_F(Services, CommonBuffersAreZeroedPagesWithBusAddressesAndCanBeMadeToFail) {
+    PHYSICAL_ADDRESS a{}, b{};
+    ULONG length = 0;
+    auto* first = static_cast<uint8_t*>(VideoPortGetCommonBuffer(ext(), 4096, 4096, &a, &length, TRUE));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(length, 4096u);
+    EXPECT_EQ(std::count(first, first + 4096, 0), 4096);
+    EXPECT_EQ(a.QuadPart % 4096, 0);
+    auto* second = VideoPortGetCommonBuffer(ext(), 100, 4096, &b, &length, TRUE);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(length, 100u);
+    EXPECT_NE(a.QuadPart, b.QuadPart);
+    EXPECT_EQ(plat::videoport::common_buffers(), 2u);
+    VideoPortFreeCommonBuffer(ext(), 4096, first, a, TRUE);
+    EXPECT_EQ(plat::videoport::common_buffers(), 1u);
+    plat::videoport::fail_common_buffer();
+    EXPECT_EQ(VideoPortGetCommonBuffer(ext(), 4096, 4096, &a, &length, TRUE), nullptr);
+    EXPECT_EQ(length, 0u);
+    VideoPortFreeCommonBuffer(ext(), 4096, first, a, TRUE);  // not one any more
+    EXPECT_EQ(plat::videoport::reports().size(), 1u);
+    plat::videoport::clear_reports();
 }
 
 TEST_F(Services, ServicesRefuseAPointerThatIsNoExtension) {

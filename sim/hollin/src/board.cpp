@@ -21,6 +21,11 @@ constexpr uint32_t kLegacyRomBase = 0xC0000, kLegacyRomSize = 0x10000;
 constexpr uint8_t kGpioControl = 0x2A, kGpioData = 0x2B, kSense = 0x3A, kPixelClock = 0x1A, kSysPllStatus = 0x2F,
                   kPixPllStatus = 0x4F, kPllLocked = 0x40;
 constexpr uint32_t kMemAccess = 0x1C04, kOption = 0x40;
+// Drawing engine: control word, pitch, destination origin (bytes), fill colour, the "go" alias of
+// the line count, and the FIFO status.
+constexpr uint32_t kEngineControl = 0x1C00, kPitch = 0x1C8C, kDestOrigin = 0x2CB8, kFillColour = 0x1C24,
+                   kEngineGo = 0x1D88, kFifoStatus = 0x1E10;
+constexpr uint32_t kOpFill = 0x4;
 constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
 // GPIO bits of buses 0, 1, 5: clock, data.
 constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
@@ -172,12 +177,37 @@ void Board::hook_registers() {
         bool vsync = !retrace_stuck_ && ++status_reads_ % 4 == 0;
         return v | (vsync ? 0x8u : 0);
     });
+    // The drawing engine's FIFO takes commands (bit 9) unless the engine is held busy.
+    regs_->on_read(kFifoStatus, [this](uint32_t, unsigned, uint32_t stored) {
+        sim::clock().advance(sim::kTicksPerUs);
+        return engine_stuck_ ? stored & ~0x200u : stored | 0x200u;
+    });
+    regs_->on_write(kEngineGo, [this](uint32_t, unsigned, uint32_t v) {
+        if ((regs_->peek(kEngineControl) & 0xF) == kOpFill) {
+            fill(v);
+        }
+        return true;
+    });
     regs_->on_write(kMemAccess, [this](uint32_t, unsigned, uint32_t v) {
         if (v & 0x8000) {
             ++memory_resets_;
         }
-        return false;
+        return true;  // the rest of the word is the drawing engine's pixel format
     });
+}
+
+// A solid fill of `height` lines of the pitch from the destination origin, in the pixel format the
+// engine was set to; what falls outside the fitted memory is dropped.
+void Board::fill(uint32_t height) {
+    uint32_t format = regs_->peek(kMemAccess);
+    unsigned bytes = format == 0 ? 1 : format == 3 ? 3 : format == 2 ? 4 : 2;
+    uint64_t start = regs_->peek(kDestOrigin), length = uint64_t(regs_->peek(kPitch)) * bytes * height;
+    uint32_t colour = regs_->peek(kFillColour);
+    for (uint64_t i = 0; i < length && start + i < memory_.size(); ++i) {
+        unsigned byte = bytes == 3 ? i % 3 : i % 4;
+        memory_[start + i] = static_cast<uint8_t>(colour >> (8 * byte));
+    }
+    ++fills_;
 }
 
 void Board::hook_frame_buffer() {

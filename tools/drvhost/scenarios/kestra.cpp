@@ -301,6 +301,7 @@ bool write_wav(const std::filesystem::path& path, const std::vector<uint8_t>& co
 
 // The fax call's outcome goes into the dial database; redialling the number at once is refused.
 bool redial(drvhost::Context& ctx, const Kestra& k, VellLine* line, VellCallArgs& fax_call) {
+    std::filesystem::remove("dial.db");  // a database left by an earlier run would hold its calls too
     VellCallArgs update{};
     update.db_file = const_cast<char*>("dial.db");
     update.number = const_cast<char*>("555-0101");

@@ -28,7 +28,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path out = "out";
+    fs::path out = fs::absolute("out");
     fs::path modules = self_dir().parent_path().parent_path() / "modules";
     std::vector<std::string> names;
     auto& all = drvhost::scenarios();
@@ -41,9 +41,9 @@ int main(int argc, char** argv) {
             for (auto& s : all) std::cout << s.name << "\t" << s.description << "\n";
             return 0;
         } else if (a == "--out" && i + 1 < argc) {
-            out = argv[++i];
+            out = fs::absolute(argv[++i]);  // scenarios may change the working folder
         } else if (a == "--modules" && i + 1 < argc) {
-            modules = argv[++i];
+            modules = fs::absolute(argv[++i]);
         } else if (a == "--debug") {
             plat::nt::echo_debug_output(true);
         } else if (!a.empty() && a[0] == '-') {

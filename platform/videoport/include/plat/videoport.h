@@ -107,6 +107,9 @@ struct Mapping {
 std::vector<Mapping> mappings();
 // Fails the next n calls of VideoPortMapMemory with ERROR_INVALID_PARAMETER after `skip` good ones.
 void fail_map_memory(unsigned skip, unsigned n = 1);
+// Common buffers the miniport holds, and a failure of the next n VideoPortGetCommonBuffer calls.
+size_t common_buffers();
+void fail_common_buffer(unsigned n = 1);
 // Makes VideoPortCreateSecondaryDisplay fail.
 void fail_secondary_display(bool fail = true);
 

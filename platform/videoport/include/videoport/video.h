@@ -229,6 +229,14 @@ VP_STATUS NTAPI VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Pa
 VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData,
                                                ULONG ValueLength);
 
+// A block of memory the device and its driver share: zeroed, page aligned, with a bus address the
+// device would use; *pActualLength is what was given (0 with a null result). Freed by the port when
+// the miniport goes, or by VideoPortFreeCommonBuffer.
+PVOID NTAPI VideoPortGetCommonBuffer(PVOID HwDeviceExtension, ULONG DesiredLength, ULONG Alignment,
+                                     PPHYSICAL_ADDRESS LogicalAddress, PULONG pActualLength, BOOLEAN CacheEnabled);
+VOID NTAPI VideoPortFreeCommonBuffer(PVOID HwDeviceExtension, ULONG Length, PVOID VirtualAddress,
+                                     PHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled);
+
 // Runs a real-mode video BIOS call of the adapter.
 VP_STATUS NTAPI VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARGUMENTS BiosArguments);
 

@@ -34,10 +34,16 @@ protected:
 
 std::vector<uint8_t> clut(uint16_t count, uint16_t first) {
     std::vector<uint8_t> in(4 + 4 * size_t(count));
-    in[0] = uint8_t(count), in[1] = uint8_t(count >> 8), in[2] = uint8_t(first), in[3] = uint8_t(first >> 8);
-    for (int i = 0; i < count; ++i) {
-        uint8_t* entry = &in[4 + 4 * i];
-        entry[0] = uint8_t(10 + i), entry[1] = uint8_t(20 + i), entry[2] = uint8_t(30 + i), entry[3] = 0xEE;
+    in[0] = uint8_t(count);
+    in[1] = uint8_t(count >> 8);
+    in[2] = uint8_t(first);
+    in[3] = uint8_t(first >> 8);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* e = &in[4 + 4 * i];
+        e[0] = uint8_t(10 + i);
+        e[1] = uint8_t(20 + i);
+        e[2] = uint8_t(30 + i);
+        e[3] = 0xEE;
     }
     return in;
 }

@@ -1,57 +1,48 @@
 #include "port.h"
 
-#include "hollin/hal/tables.h"
+#include <cstring>
+
+#include "hollin/miniport/src/miniport.h"
 
 namespace zantest {
-namespace {
-
-VP_STATUS NTAPI find(PVOID e, PVOID, PWSTR, PVIDEO_PORT_CONFIG_INFO config, PUCHAR again) {
-    auto* x = static_cast<PZAN_DEVICE_EXTENSION>(e);
-    *again = FALSE;
-    ULONG id = 0;
-    VideoPortGetBusData(e, PCIConfiguration, 0, &id, 0, 4);
-    x->pBoard = &x->Board;
-    // The layer's status and services, as the board query attaches them.
-    x->Board.pCoreTbl = &HALCoreTbl;
-    x->Board.pOSServices = &HALOSServicesTbl;
-    x->ulPciVendorId = id & 0xFFFF;
-    x->ulPciDeviceId = id >> 16;
-    x->ulPciBus = config->SystemIoBusNumber;
-    VideoPortGetBusData(e, PCIConfiguration, 0, &x->Board.ulChipRev, 8, 1);
-    ULONG bar1 = 0;
-    VideoPortGetBusData(e, PCIConfiguration, 0, &bar1, 0x14, 4);
-    PHYSICAL_ADDRESS regs;
-    regs.QuadPart = bar1 & 0xFFFFC000;
-    x->pRegisterWindow = static_cast<PUCHAR>(VideoPortGetDeviceBase(e, regs, 0x4000, FALSE));
-    if (!ZanAdapterList.pFirstAdapter) {
-        ZanAdapterList.pFirstAdapter = x;
-    }
-    return NO_ERROR;
-}
-BOOLEAN NTAPI initialize(PVOID) { return TRUE; }
-BOOLEAN NTAPI start_io(PVOID, PVIDEO_REQUEST_PACKET rp) {
-    rp->StatusBlock->Status = ERROR_INVALID_FUNCTION;
-    return TRUE;
-}
-
-ULONG NTAPI entry(PVOID context1, PVOID context2) {
-    VIDEO_HW_INITIALIZATION_DATA init{};
-    init.HwInitDataSize = sizeof(init);
-    init.AdapterInterfaceType = PCIBus;
-    init.HwFindAdapter = find;
-    init.HwInitialize = initialize;
-    init.HwStartIO = start_io;
-    init.HwDeviceExtensionSize = sizeof(ZAN_DEVICE_EXTENSION);
-    return VideoPortInitialize(context1, context2, &init, nullptr);
-}
-
-}  // namespace
-
 void PortTest::start(const std::vector<sim::hollin::BoardConfig>& boards) {
-    ZanInitAdapterList();
     for (const auto& c : boards) boards_.push_back(std::make_unique<sim::hollin::Board>(c));
-    ASSERT_EQ(plat::videoport::load(entry, kService), 0u);
+    ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
     ASSERT_EQ(plat::videoport::device_count(), boards.size());
+}
+
+void PortTest::start_with_tv() {
+    boards_.push_back(std::make_unique<sim::hollin::Board>(sim::hollin::z310_board()));
+    encoder_ = std::make_shared<sim::hollin::TvEncoder>(0x36);
+    encoder_->set_load(0x0F);
+    boards_[0]->i2c(1).add(encoder_);
+    ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
+    ASSERT_EQ(plat::videoport::device_count(), 1u);
+}
+
+std::vector<VIDEO_MODE_INFORMATION> PortTest::modes(unsigned device) {
+    auto num = request(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, sizeof(VIDEO_NUM_MODES), device);
+    VIDEO_NUM_MODES n{};
+    if (num.status != NO_ERROR || num.output.size() < sizeof n) return {};
+    memcpy(&n, num.output.data(), sizeof n);
+    auto list = request(IOCTL_VIDEO_QUERY_AVAIL_MODES, nullptr, 0, n.NumModes * n.ModeInformationLength, device);
+    std::vector<VIDEO_MODE_INFORMATION> out(list.output.size() / sizeof(VIDEO_MODE_INFORMATION));
+    if (!out.empty()) memcpy(out.data(), list.output.data(), out.size() * sizeof out[0]);
+    return out;
+}
+
+LONG PortTest::find(ULONG width, ULONG height, ULONG bpp, ULONG refresh, unsigned device) {
+    for (const auto& m : modes(device)) {
+        if (m.VisScreenWidth == width && m.VisScreenHeight == height && m.BitsPerPlane == bpp &&
+            (!refresh || m.Frequency == refresh)) {
+            return static_cast<LONG>(m.ModeIndex);
+        }
+    }
+    return -1;
+}
+
+VP_STATUS PortTest::set_mode(ULONG index, unsigned device) {
+    return request(IOCTL_VIDEO_SET_CURRENT_MODE, &index, sizeof index, 0, device).status;
 }
 
 std::vector<uint8_t> PortTest::get(const std::string& name, unsigned n) const {

@@ -1,5 +1,4 @@
-// The video port stand-in hosting hollin extensions for the parts below discovery: a driver entry
-// whose find-adapter only fills the PCI identity and the board pointer, as discovery leaves them.
+// The video port stand-in hosting the miniport through its driver entry, on Z310-class boards.
 #pragma once
 
 #include <string>
@@ -10,7 +9,10 @@
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
 #include "plat/videoport.h"
+#include "video/ioctl.h"
 #include "sim/hollin/board.h"
+#include "sim/hollin/tv_encoder.h"
+#include "sim/hollin/z310.h"
 
 namespace zantest {
 
@@ -19,7 +21,9 @@ constexpr const char* kService = "hollin";
 class PortTest : public plat::testing::Machine {
 public:
     // Makes a board per config, loads, and answers the extension of device `n`.
-    void start(const std::vector<sim::hollin::BoardConfig>& boards = {sim::hollin::BoardConfig{}});
+    void start(const std::vector<sim::hollin::BoardConfig>& boards = {sim::hollin::z310_board()});
+    // The first board with the add-on TV encoder on its bus 1, and a TV loading its outputs.
+    void start_with_tv();
     PZAN_DEVICE_EXTENSION ext(unsigned n = 0) {
         return static_cast<PZAN_DEVICE_EXTENSION>(plat::videoport::extension(n));
     }
@@ -32,7 +36,20 @@ public:
     std::vector<uint8_t> get(const std::string& name, unsigned n = 0) const;
     bool has(const std::string& name, unsigned n = 0) const;
 
+    // Requests as the display driver sends them.
+    plat::videoport::Reply request(ULONG code, const void* in = nullptr, ULONG in_length = 0, ULONG out_length = 0,
+                                   unsigned device = 0) {
+        return plat::videoport::request(device, code, in, in_length, out_length);
+    }
+    // The offered modes (QUERY_NUM_AVAIL_MODES, then QUERY_AVAIL_MODES).
+    std::vector<VIDEO_MODE_INFORMATION> modes(unsigned device = 0);
+    // The index of the first offered mode of that size, depth and (when non-zero) refresh; -1 if none.
+    LONG find(ULONG width, ULONG height, ULONG bpp, ULONG refresh = 0, unsigned device = 0);
+    VP_STATUS set_mode(ULONG index, unsigned device = 0);
+    sim::hollin::Board& board(unsigned n = 0) { return *boards_[n]; }
+
     std::vector<std::unique_ptr<sim::hollin::Board>> boards_;
+    std::shared_ptr<sim::hollin::TvEncoder> encoder_;
 };
 
 }  // namespace zantest

@@ -1,7 +1,7 @@
 // One board of the family as its hardware layer sees it: PCI configuration with the option words
 // and the expansion ROM answering in the frame-buffer window, the register aperture (VGA ports,
 // indexed DAC registers with the GPIO lines of three I2C buses, palette with auto-increment, status
-// bits), and video memory that aliases like a board of the chosen size.
+// bits, the drawing engine's solid fill), and video memory that aliases like a board of the chosen size.
 #pragma once
 
 #include <array>
@@ -74,6 +74,8 @@ public:
     void set_tv_load(uint8_t outputs) { tv_load_ = outputs & 0x0F; }
     // Memory resets started through register 0x1C04, and the refresh counter they ran with.
     unsigned memory_resets() const { return memory_resets_; }
+    // Solid fills the drawing engine ran.
+    unsigned fills() const { return fills_; }
     // Direct view of the fitted memory (no aliasing, no delay faults).
     uint32_t memory_dword(uint32_t offset) const;
 
@@ -81,6 +83,7 @@ private:
     void hook_registers();
     void hook_frame_buffer();
     void update_lines();
+    void fill(uint32_t height);
     bool rom_enabled() const;
     uint8_t gpio_read() const;
     bool pll_status_hooked(uint8_t index, uint32_t& value) const;
@@ -103,6 +106,7 @@ private:
     bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;
     bool retrace_stuck_ = false;
     unsigned memory_resets_ = 0;
+    unsigned fills_ = 0;
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;

@@ -1,4 +1,4 @@
-#include "cordix/core/debug.h"
+#include "sharedcore/debug.h"
 
 LONG lDebugLevel = 0;
 ULONG ulDebugMask = 0;
@@ -9,7 +9,7 @@ VOID vDebugPrint(ULONG ulLevel, PCSTR pszFormat, ...) {
     if (ulLevel & ulDebugMask & 0xFFFF0000) return;
     va_list ap;
     va_start(ap, pszFormat);
-    EngDebugPrint(const_cast<PCHAR>("cordix: "), const_cast<PCHAR>(pszFormat), ap);
+    EngDebugPrint(const_cast<PCHAR>(gszDebugPrefix), const_cast<PCHAR>(pszFormat), ap);
     va_end(ap);
     va_start(ap, pszFormat);
     EngDebugPrint(const_cast<PCHAR>(""), const_cast<PCHAR>("\n"), ap);

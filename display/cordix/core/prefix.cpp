@@ -1,0 +1,3 @@
+#include "cordix/core/debug.h"
+
+const CHAR gszDebugPrefix[] = "cordix: ";

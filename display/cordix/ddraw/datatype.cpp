@@ -1,0 +1,126 @@
+// The datatype tables of DirectDraw surfaces.
+#include "cordix/ddraw/datatype.h"
+
+namespace {
+constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
+
+struct Map {
+    ULONG ulFrom, ulTo;
+};
+template <size_t N>
+ULONG ulLookup(const Map (&aMap)[N], ULONG ul) {
+    for (const Map& m : aMap)
+        if (m.ulFrom == ul) return m.ulTo;
+    return DT_NONE;
+}
+}  // namespace
+
+ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf) {
+    const DWORD fl = pddpf->dwFlags;
+    if (fl & DDPF_FOURCC) {
+        switch (pddpf->dwFourCC) {
+        case fcc('Y', 'U', 'Y', '2'): return 11;
+        case fcc('U', 'Y', 'V', 'Y'): return 12;
+        case fcc('I', 'F', '0', '9'):
+        case fcc('Y', 'V', 'U', '9'): return 16;
+        case fcc('Y', 'V', '1', '2'):
+        case fcc('I', 'M', 'C', '4'):
+        case fcc('M', '2', 'R', '4'):
+        case fcc('M', '2', 'A', 'M'): return 17;
+        case fcc('V', 'B', 'I', 'D'): return 7;
+        case fcc('D', 'X', 'T', '1'): return 36;
+        case fcc('D', 'X', 'T', '2'): return 37;
+        case fcc('D', 'X', 'T', '3'): return 38;
+        case fcc('D', 'X', 'T', '4'): return 39;
+        case fcc('D', 'X', 'T', '5'): return 40;
+        default: return DT_NONE;
+        }
+    }
+    if (fl & DDPF_BUMPDUDV) {
+        const DWORD r = pddpf->dwBumpDuBitMask, g = pddpf->dwBumpDvBitMask, b = pddpf->dwBumpLuminanceBitMask;
+        if (!(fl & DDPF_BUMPLUMINANCE)) return r == 0xFF && g == 0xFF00 ? 49 : DT_NONE;
+        if (r == 0x1F && g == 0x3E0 && b == 0xFC00) return 50;
+        if (r == 0xFF && g == 0xFF00 && b == 0xFF0000) return 51;
+        return DT_NONE;
+    }
+    if (fl & DDPF_ZBUFFER) {
+        switch (pddpf->dwZBufferBitDepth) {
+        case 16: return 18;
+        case 24: return 20;
+        case 32: return 21;
+        default: return DT_NONE;
+        }
+    }
+    if (fl & DDPF_RGB) {
+        switch (pddpf->dwRGBBitCount) {
+        case 8: return (fl & DDPF_PALETTEINDEXED8) ? 2 : 7;
+        case 15:
+        case 16: return pddpf->dwRBitMask == 0x7C00 ? 3 : 4;
+        case 24: return 5;
+        case 32: return 6;
+        default: return DT_NONE;
+        }
+    }
+    return DT_NONE;
+}
+
+ULONG ulDatatypeBitsPerPixel(ULONG ulDatatype) {
+    switch (ulDatatype) {
+    case 0: return 2;
+    case 1: return 4;
+    case 2: case 7: case 8: case 9: case 36: case 37: case 38: case 39: case 40: return 8;
+    case 3: case 4: case 10: case 11: case 12: case 15: case 17: case 18: case 33: case 34: case 41: case 49: case 50:
+        return 16;
+    case 5: return 24;
+    case 6: case 14: case 20: case 21: case 35: case 48: case 51: return 32;
+    case 16: case 32: return 9;
+    default: return 0;
+    }
+}
+
+// The formats the 2D engine reads and writes: the RGB codes, 8-bit data, the packed and planar YUV.
+ULONG ulDatatypeTo2DClass(ULONG ulDatatype) {
+    switch (ulDatatype) {
+    case 2: case 3: case 4: case 5: case 6: case 7: case 11: case 12: case 16: case 17: return ulDatatype;
+    default: return DT_NONE;
+    }
+}
+
+ULONG ulDatatypeToCaptureFormat(ULONG ulDatatype) {
+    static const Map k[] = {{7, 0x1C00}, {12, 0x3000}};
+    return ulLookup(k, ulDatatype);
+}
+
+ULONG ulDatatypeToZFormat(ULONG ulDatatype) {
+    static const Map k[] = {{18, 4}, {20, 6}, {21, 6}};
+    return ulLookup(k, ulDatatype);
+}
+
+ULONG ulColorFormatToPixelMask(ULONG ulColorFormat) {
+    static const Map k[] = {{0xC00, 0x7FFF},  {0x1000, 0xFFFF}, {0x1800, 0xFFFFFF}, {0x1C00, 0xFF}, {0x2000, 0xFF},
+                            {0x2400, 0xFF},   {0x2C00, 0xFF},   {0x3000, 0xFF},     {0x3800, 0xFFF}, {0x3C00, 0xFFF}};
+    return ulLookup(k, ulColorFormat & 0x3C00);
+}
+
+BOOL bIsPlanarDatatype(ULONG ulDatatype) { return ulDatatype == 16 || ulDatatype == 17 || ulDatatype == 32 || ulDatatype == 33; }
+
+VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pddpf) {
+    struct Fill {
+        DWORD dwFourCC, dwBits, dwR, dwG, dwB;
+    };
+    static const Fill k[] = {
+        {fcc('Y', 'V', '1', '2'), 12, ~0u, ~0u, ~0u}, {fcc('I', 'M', 'C', '4'), 12, ~0u, ~0u, ~0u},
+        {fcc('I', 'Y', 'U', 'V'), 12, ~0u, ~0u, ~0u}, {fcc('I', 'F', '0', '9'), 9, ~0u, ~0u, ~0u},
+        {fcc('Y', 'V', 'U', '9'), 9, ~0u, ~0u, ~0u},  {fcc('V', 'B', 'I', 'D'), 8, ~0u, ~0u, ~0u},
+        {fcc('Y', 'U', 'Y', '2'), 16, 0x00FF00FF, 0x0000FF00, 0xFF000000},
+        {fcc('U', 'Y', 'V', 'Y'), 16, 0xFF00FF00, 0x000000FF, 0x00FF0000},
+    };
+    for (const Fill& f : k)
+        if (pddpf->dwFourCC == f.dwFourCC) {
+            pddpf->dwYUVBitCount = f.dwBits;
+            pddpf->dwYBitMask = f.dwR;
+            pddpf->dwUBitMask = f.dwG;
+            pddpf->dwVBitMask = f.dwB;
+            return;
+        }
+}

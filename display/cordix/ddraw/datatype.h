@@ -1,0 +1,19 @@
+// Surface datatype codes of DirectDraw surfaces: from a pixel format, and what each code means to the
+// 2D engine, the capture engine and the Z unit (the display's code and the 3D colour-buffer and
+// texture formats are the device bitmaps' own, in cordix/memory/dfb.h).
+#pragma once
+
+#include "cordix/core/pdev.h"
+#include "cordix/memory/dfb.h"
+#include "dx/ddraw.h"
+
+#define DT_NONE 0xFFFFFFFFu
+
+ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf);
+ULONG ulDatatypeBitsPerPixel(ULONG ulDatatype);
+ULONG ulDatatypeTo2DClass(ULONG ulDatatype);
+ULONG ulDatatypeToCaptureFormat(ULONG ulDatatype);
+ULONG ulDatatypeToZFormat(ULONG ulDatatype);
+ULONG ulColorFormatToPixelMask(ULONG ulColorFormat);
+BOOL bIsPlanarDatatype(ULONG ulDatatype);
+VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pddpf);

@@ -1,0 +1,278 @@
+// The device record of one display, the hardware contexts of its two display controllers and the
+// surface descriptor.
+#pragma once
+
+#include "gastrel/core/debug.h"
+#include "gastrel/draw/copyrect.h"
+#include "gastrel/memory/heap.h"
+#include "nt/hal.h"
+
+#define PDEV_SIZE 4720
+#define HWCONTEXT_SIZE 160
+
+// flStatus
+#define STAT_ENABLED 0x1
+#define STAT_TILED_FLIP 0x4
+#define STAT_RING_FLIPS 0x8
+#define STAT_AGP 0x20
+#define STAT_DMA 0x40
+#define STAT_VIEW_DIFFERS 0x80
+#define STAT_FLIP_AT_ONCE 0x100
+#define STAT_VIEW0_FIRST 0x800
+#define STAT_MODE_SET 0x2000
+#define STAT_WIDE 0x10000
+#define STAT_TALL 0x20000
+#define STAT_GAMMA_SAVED 0x01000000
+#define STAT_OPENGL 0x02000000
+#define STAT_NONPAGED_CONTEXTS 0x04000000
+#define STAT_CRTC_BIT24 0x08000000
+#define STAT_TILED_VIEW 0x80000000
+
+// flDisable (a set bit switches the feature off)
+#define DIS_BLIT 0x1
+#define DIS_PROCESSOR_COPY 0x100
+#define DIS_LAYOUT_SET 0x8E00
+#define DIS_GAMMA_MODE 0x10000
+#define DIS_RPTR_WRITEBACK 0x20000
+#define DIS_RING 0x40000
+#define DIS_TS_WRITEBACK 0x80000
+#define DIS_AGP 0x100000
+#define DIS_DMA_MAPPING 0x200000
+#define DIS_DFB_AGP 0x400000
+#define DIS_CHIPSET_CAPS 0x800000
+#define DIS_ENGINE_PRIMARY 0x04000000
+#define DIS_HW_POINTER 0x08000000
+#define DIS_ROTATION 0x10000000
+#define DIS_TILING 0x20000000
+#define DIS_DMA_COPY 0x40000000
+#define DIS_SYNCHRONOUS 0x80000000
+#define DIS_NO_RING_SET 0x200AA000
+
+// flDisable2
+#define DIS2_ENGINE_RESET 0x2
+#define DIS2_NO_DERIVED 0x1000
+#define DIS2_AGP_CAPS 0x2000
+#define DIS2_BOTTOMUP 0x4000
+#define DIS2_NO_SECONDARY 0x20000
+#define DIS2_TILED_FLIP 0x40000
+#define DIS2_555 0x200000
+
+// flAsicCaps (MINIPORT_VERSION dword 8)
+#define ASIC_RESERVE_32K 0x4
+#define ASIC_NO_TILING 0x10
+#define ASIC_RESET_ALT 0x100
+#define ASIC_DFB_LOCAL 0x200
+
+// flMiniportCaps2
+#define MPCAPS2_FLIP_AT_ONCE 0x8
+#define MPCAPS2_NO_OPENGL 0x1000
+
+// flHw
+#define HW_PM4 0x1
+#define HW_RPTR_WRITEBACK 0x4
+#define HW_SYNCHRONISED 0x8
+#define HW_TS_WRITEBACK 0x10
+#define HW_MAPPED 0x20
+#define HW_CTRL0 0x40
+#define HW_CTRL1 0x80
+
+struct _PDEV;
+
+typedef struct _HWCONTEXT {
+    ULONGLONG liLastReadConsumed;
+    ULONGLONG liLastReadRetired;
+    ULONG ulReadPtr;
+    ULONG cjVideoMemory;
+    ULONG aulUnused[2];
+    ULONG flHw;
+    struct _PDEV* ppdev;
+    BYTE* pjVideoMemory;
+    ULONG ulOwner;
+    ULONG* pulWrite;
+    LONG lFree;
+    LONG lMaxAlloc;
+    ULONG ulAlignMask;
+    ULONGLONG liLastSentConsumed;
+    ULONGLONG liLastSentRetired;
+    BYTE* pjMMIO;
+    ULONG ulRingSize;
+    ULONG* pulRing;
+    ULONG ulWriteIndex;
+    ULONG aulQueueServer[2];
+    ULONG RingBuffer[4];  // size in bytes, linear address, a word not read, alignment
+    LONG lAllocSize;
+    ULONG* pulAllocStart;
+    ULONG ulWrapPad;
+} HWCONTEXT, *PHWCONTEXT;
+static_assert(sizeof(HWCONTEXT) <= HWCONTEXT_SIZE);
+static_assert(offsetof(HWCONTEXT, liLastReadRetired) > offsetof(HWCONTEXT, liLastReadConsumed));
+
+// The descriptor of a surface the driver draws into: the primary and every device bitmap.
+#define DS_DEVICE 0x1
+#define DS_PRIMARY 0x2
+#define DS_SYSMEM 0x10
+#define DS_DERIVED 0x20
+#define DS_PORTRAIT 0x40
+#define DS_OWN_BITS 0x80
+typedef struct _DSURF {
+    ULONG flags;
+    LONG cx, cy;
+    struct _PDEV* ppdev;
+    union {
+        CH* pch;       // DS_DEVICE
+        SURFOBJ* pso;  // DS_SYSMEM: the locked system-memory bitmap
+    };
+} DSURF, *PDSURF;
+static_assert(sizeof(DSURF) == 20);
+
+// The miniport's twelve-word version and capability reply.
+typedef struct _MINIPORT_VERSION {
+    ULONG ulStatus;
+    ULONG ulVersion;
+    ULONG ulAsicFamily;
+    ULONG ulPciDeviceId;
+    ULONG ulRevisionId;
+    ULONG ulWord5;
+    ULONG ulMemoryType;
+    ULONG ulMiniportInfo7;
+    ULONG flAsicCaps;
+    ULONG flAsicCaps2;
+    ULONG ulRotation;
+    ULONG ulWord11;
+} MINIPORT_VERSION;
+static_assert(sizeof(MINIPORT_VERSION) == 48);
+
+typedef VOID (*PFN_ROTATECOPY)(BYTE* pjDst, BYTE* pjSrc, LONG lDstPitch, LONG lSrcPitch, LONG xSrc, LONG ySrc,
+                               RECTL rclDst, ULONG ulUnused);
+typedef VOID (*PFN_ROTATERECT)(LONG cx, LONG cy, RECTL* prcl);
+
+typedef struct _ROTATIONINFO {
+    ULONG ulRotation;
+    ULONG ulMouseOrientation;
+    PFN_ROTATECOPY pfnRotate;
+    PFN_ROTATECOPY pfnUnrotate;
+    PFN_ROTATERECT pfRotateRect;
+    PFN_ROTATERECT pfUnrotateRect;
+} ROTATIONINFO;
+
+typedef struct _DMAPOOL {
+    ULONG aulWords[7];
+    struct _PDEV* ppdev;
+} DMAPOOL;
+static_assert(sizeof(DMAPOOL) == 32);
+
+typedef struct _PDEV {
+    ULONG ulSize;
+    FLONG flStatus;
+    FLONG flDisable;
+    FLONG flDisable2;
+    HWCONTEXT* pHw;
+    HWCONTEXT* pHwSecondary;
+    ULONG ulEnableCount500;
+    ULONG ulDefaultGmc;
+    FLONG flMiniportCaps;
+    FLONG flMiniportCaps2;
+    HANDLE hDriver;
+    FLONG flPM4Debug;
+    FLONG flQSCaps, flQS;
+    FLONG flAsicCaps;
+    FLONG flAsicCaps2;
+    ULONG ulAgpHeapStart, ulAgpEngineBase, ulAgpWord2, cjAgpHeap;
+    ULONG ulAsicFamily;
+    ULONG ulRevisionId;
+    ULONG ulPciDeviceId;
+    ULONG ulMiniportInfo7;
+    ULONG ulMemoryType;
+    ULONG ulPageSize;
+    CH* pchReserved;
+    DSURF* pdsurfScreen;
+    HDEV hdevEng;
+    HSURF hsurfScreen;
+    ULONG iBitmapFormat;
+    ULONG cjPelSize;
+    ULONG ulRefreshRate;
+    HPALETTE hpalDefault;
+    PALETTEENTRY* pPal;
+    FLONG flRed, flGreen, flBlue;
+    ULONG aulClearedAtEnable[2];
+    RECTL rclScreen;
+    ULONG lDeltaPixels;
+    RECTL arclView[2];
+    RECTL arclPanLock[2];
+    FLONG flHooks;
+    ULONG ulSurfaceAlignMask;
+    ULONG ulSurfaceAlignMask2;
+    ULONG aulFlipOffset[2];
+    ULONG aulCtrlOffset[2];
+    ULONG ulWhite;
+    FLONG flControllers;
+    SURFOBJ* psoPunt0;
+    SURFOBJ* psoPunt1;
+    SURFOBJ* psoDMA;
+    SURFOBJ* psoDMAProxy;
+    PVOID pvRotateBuf0;
+    PVOID pvRotateBuf1;
+    ULONG cjDMACopy;
+    ULONG DMACopyBuffer[4];  // cjDMABuffer, pvDMABuffer, two further words
+    CHHEAP LocalHeap, NonLocalHeap;
+    PVOID pD3DDevice;
+    ULONG ulSavedGammaMode;
+    ULONG ulWatermark3;
+    ULONG cFlipSurfaces;
+    HANDLE pdoOverlay;
+    ULONG cOverlaySurfaces;
+    PVOID pvCursorSave;
+    PVOID apfnProcessorCopy[3];  // never set
+    PFN_PELCOPY pfnPelCopy;
+    PVOID apfnProcessorCopy2[2];  // never set
+    ROTATIONINFO RotationInfo;
+    ULONG ulCmdBufferLimit;
+    ULONGLONG liLastTimeStamp;
+    ULONG IndirectBuffer[4];
+    ULONG cQSClients;
+    PVOID apQSClients[128];
+    DMAPOOL aDmaPool[16];
+    ULONG dTotalDMABlocks;
+    ULONG ulDmaBlockSize;
+    ULONG* apPool[5];
+    ULONG ulWatermark8;
+    PVOID pWndHead;
+    ULONG aulWndHeadLink[2];  // the link of the embedded dummy record
+    ULONG cjDdrawMemUsed;
+    ULONG PM4AddressSpace[4];
+    ULONG cjReserved;
+    LONGLONG liPerfFrequency;
+    ULONG ulCrtcField;
+    PVOID pVideoContext;
+} PDEV, *PPDEV;
+static_assert(sizeof(PDEV) <= PDEV_SIZE);
+
+#define PM4_OWNER_DISP 0x50534944  // "DISP", "D" in the low byte
+
+inline BOOL bSecondaryPresent(PDEV* ppdev) { return !(ppdev->flDisable2 & DIS2_NO_SECONDARY); }
+inline BOOL bRotationOn(PDEV* ppdev) { return !(ppdev->flDisable & DIS_ROTATION); }
+
+// The drawing engine's datatype code of the display format, and the colour format derived from it.
+inline ULONG ulDatatypeToColorFormat(ULONG ulDatatype) {
+    return ulDatatype <= 12 || ulDatatype == 14 || ulDatatype == 15 ? ulDatatype : 0xFFFFFFFF;
+}
+
+// A driver address as the 32-bit word the miniport and the chip take.
+inline ULONG ulAddress(const volatile void* pv) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pv)); }
+
+inline ULONG ulDatatypeFromPDEV(const PDEV* ppdev) {
+    switch (ppdev->cjPelSize) {
+    case 1: return 2;
+    case 2: return ppdev->flRed == 0x7C00 ? 3 : 4;
+    case 3: return 5;
+    case 4: return 6;
+    default: return 0xFFFFFFFF;
+    }
+}
+
+// Driver-wide values of the entry (set by DrvEnableDriver).
+extern ULONG gulProcessorFeatures;
+extern ULONG gcjFloatSave;
+extern PVOID gpvFloatSave;
+extern LONG gcSurfaces;
+extern ULONGLONG gliTimeStampCounter;

@@ -1,0 +1,3 @@
+#include "gastrel/core/debug.h"
+
+const CHAR gszDebugPrefix[] = "gastrel: ";

@@ -1,0 +1,39 @@
+// The blit engine: rectangles, the DMA copy buffer, and the hand-over of a call to the engine with its
+// video-memory surfaces wrapped as engine bitmaps.
+#pragma once
+
+#include "gastrel/core/pdev.h"
+
+BOOL bIntersect(const RECTL* a, const RECTL* b, RECTL* out);
+LONG cIntersect(RECTL* prcl, const RECTL* prclBound, LONG c);
+
+BOOL bEnableBitBlt(PDEV* ppdev);
+VOID vDisableBitBlt(PDEV* ppdev);
+// Copies a rectangle of a video-memory block into the DMA copy buffer at the given pitch, from (0, 0),
+// through the drawing engine, and waits for it; FALSE when there is no buffer to copy into.
+BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWait);
+
+// Rotation between a landscape buffer and a portrait block.
+VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);
+VOID vUnrotateSurface(PDEV* ppdev, POINTL* pptlDst, RECTL* prcl, DSURF* pdsurf, LONG lDstPitch, BYTE* pjDst);
+
+// A call handed to the engine: the device surfaces it names become engine bitmaps over their pixels
+// (portrait blocks through the rotation buffers), the engine is idle when it runs, and a portrait
+// target is rotated back when the hand-over ends.
+class Punt {
+public:
+    explicit Punt(PDEV* ppdev) : ppdev_(ppdev) {}
+    ~Punt();
+    Punt(const Punt&) = delete;
+    Punt& operator=(const Punt&) = delete;
+    // `prcl` is the target rectangle; `bFetch` brings a portrait target's old pixels into the buffer.
+    SURFOBJ* psoTarget(SURFOBJ* pso, RECTL* prcl, BOOL bFetch);
+    // `psoTrg` is the caller's target; `pptl` the source point of a rectangle the size of `prclTrg`.
+    SURFOBJ* psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, POINTL* pptl, RECTL* prclTrg);
+
+private:
+    PDEV* ppdev_;
+    DSURF* pdsurfRotated_ = nullptr;
+    RECTL rclRotated_ = {};
+    SURFOBJ* psoRotated_ = nullptr;
+};

@@ -1,0 +1,120 @@
+// A simulated machine with a gastrel chip, its miniport plugged into the engine, and the driver
+// entered the way the engine enters it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gastrel/core/entries.h"
+#include "gastrel/core/modes.h"
+#include "gastrel/core/pdev.h"
+#include "gastrel/ring/pm4.h"
+#include "plat/gdi.h"
+#include "plat/nt.h"
+#include "plat/testing/machine.h"
+#include "sim/gastrel/chip.h"
+#include "sim/gastrel/miniport.h"
+
+BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+
+namespace gastrel::testing {
+
+inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0x6A57);
+
+// Bytes the driver holds apart from the floating-point area it keeps until unload.
+inline LONG lDriverBytes() {
+    return alAllocCounters[0] - (gpvFloatSave ? static_cast<LONG>(gcjFloatSave + ALLOC_HEADER) : 0);
+}
+
+// The driver-wide state as at load.
+inline void vFreshDriver() {
+    for (LONG& l : alAllocCounters) l = 0;
+    lDebugLevel = 0;
+    ulDebugMask = 0;
+    gulProcessorFeatures = gcjFloatSave = 0;
+    gpvFloatSave = nullptr;
+    gcSurfaces = 0;
+    gliTimeStampCounter = 0;
+}
+
+struct FreshDriver {
+    FreshDriver() { vFreshDriver(); }
+};
+
+// The machine is reset before the driver's state, and both before the chip joins the bus.
+class GastrelFixture : public plat::testing::Machine, protected FreshDriver {
+protected:
+    GastrelFixture() { plug(); }
+    ~GastrelFixture() override { plat::gdi::clear_miniport(kDriver); }
+
+    void plug() {
+        plat::gdi::set_miniport(kDriver, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+            uint32_t r = 0;
+            uint32_t status = mp_->request(code, in, cb_in, out, cb_out, &r);
+            *ret = r;
+            return static_cast<DWORD>(status);
+        });
+    }
+    // A miniport answering with another configuration (before the driver is enabled).
+    void configure(const sim::gastrel::MiniportConfig& config) { mp_ = std::make_unique<sim::gastrel::Miniport>(sim::bus(), chip_, config); }
+
+    sim::gastrel::Chip chip_{sim::bus()};
+    std::unique_ptr<sim::gastrel::Miniport> mp_ = std::make_unique<sim::gastrel::Miniport>(sim::bus(), chip_);
+    plat::gdi::DisplayDriver driver_;
+
+    void enable_driver() { ASSERT_TRUE(driver_.enable(DrvEnableDriver)); }
+    std::string debug() const { return plat::nt::debug_output(); }
+    bool printed(const std::string& message) const { return debug().find("gastrel: " + message) != std::string::npos; }
+    void verbose() { lDebugLevel = 0x7FFF; }
+};
+
+// A device enabled up to its surface: the usual start of a test of the running driver.
+class DeviceFixture : public GastrelFixture {
+protected:
+    void SetUp() override {
+        enable_driver();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+    void TearDown() override { device_.reset(); }
+
+    bool start(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
+        verbose();
+        if (!device_->enable_pdev(plat::gdi::make_mode(width, height, bpp, hz))) return false;
+        return device_->enable_surface() != nullptr;
+    }
+    // Takes the device down as the engine would and checks that nothing of it is left.
+    void expect_clean() {
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        EXPECT_EQ(lDriverBytes(), 0) << plat::nt::pool_leak_report();
+        EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
+        EXPECT_EQ(plat::gdi::live_palettes(), 0u);
+        EXPECT_FALSE(mp_->registers_mapped(0));
+        EXPECT_FALSE(mp_->registers_mapped(1));
+        EXPECT_FALSE(mp_->video_memory_mapped());
+        EXPECT_FALSE(mp_->ring_held(0));
+        EXPECT_FALSE(mp_->ring_held(1));
+        EXPECT_EQ(gcSurfaces, 0);
+    }
+    // A new device on a miniport answering with another configuration.
+    void fresh(const sim::gastrel::MiniportConfig& config) {
+        device_.reset();
+        configure(config);
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+    PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
+    HWCONTEXT* hw(unsigned c = 0) const { return c ? pdev()->pHwSecondary : pdev()->pHw; }
+    // Type-3 packets of `opcode` the primary processor executed.
+    std::vector<sim::gastrel::Packet> drawn(uint32_t opcode) const {
+        std::vector<sim::gastrel::Packet> v;
+        for (const auto& k : chip_.packets(0))
+            if (k.type == 3 && k.opcode == opcode) v.push_back(k);
+        return v;
+    }
+
+    std::unique_ptr<plat::gdi::DisplayDevice> device_;
+};
+
+}  // namespace gastrel::testing

@@ -1,0 +1,146 @@
+// Model of a gastrel-family graphics chip: one register window per display controller, the local video
+// memory, and per controller a command processor that fetches PM4 packets (types 0 to 3) from its ring
+// when the write-pointer register is written. The miniport stand-in drives what a real miniport reaches
+// (engine reset, ring placement, bus-master and register mode); tests inspect the decoded packets, the
+// captured microcode and the pixels, and may hold a processor to make the driver wait. Each poll of a
+// processor's read pointer or status takes kPollTime of virtual time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/clock.h"
+
+namespace sim::gastrel {
+
+namespace reg {
+constexpr uint32_t kCursorState = 0x0050;     // bit 0: the hardware pointer cannot be used
+constexpr uint32_t kDisplayStart0 = 0x0224;   // first controller's display start
+constexpr uint32_t kDisplayCntl = 0x0228;     // bit 15 tiled scan-out, bit 16 start changes at once
+constexpr uint32_t kCrtcState = 0x0290;
+constexpr uint32_t kDisplayStart1 = 0x0324;
+constexpr uint32_t kReadPtr = 0x0710;
+constexpr uint32_t kWritePtr = 0x0714;
+constexpr uint32_t kStatus = 0x07B8;          // bit 31 busy
+constexpr uint32_t kMicrocodeAddr = 0x07D4;
+constexpr uint32_t kMicrocodeHigh = 0x07DC;
+constexpr uint32_t kMicrocodeLow = 0x07E0;
+constexpr uint32_t kStampLow = 0x15E0;
+constexpr uint32_t kStampHigh = 0x15E4;
+// The 2D engine's registers of register mode and its defaults.
+constexpr uint32_t kPitchOffset = 0x142C;
+constexpr uint32_t kDstXY = 0x1438;
+constexpr uint32_t kDstSize = 0x143C;          // writing it draws the rectangle
+constexpr uint32_t kControl = 0x146C;
+constexpr uint32_t kDefaultOffset = 0x16E0;
+constexpr uint32_t kDefaultPitch = 0x16E4;     // pitch / 8, bit 16 tiled
+constexpr uint32_t kWindowSize = 0x4000;
+}  // namespace reg
+
+constexpr uint32_t kBusy = 0x80000000u;
+constexpr unsigned kMicrocodeEntries = 256;
+
+// One packet as the command processor decoded it.
+struct Packet {
+    unsigned type;               // 0 to 3
+    uint32_t header;
+    uint32_t opcode;             // type 3: bits 15-8 of the header
+    std::vector<uint32_t> body;  // the dwords after the header (empty for fillers and no-ops)
+    uint32_t at;                 // ring index of the header
+};
+
+class Chip {
+public:
+    struct Layout {
+        PhysAddr registers = 0xE8000000;  // controller n at registers + n * 0x10000
+        PhysAddr video_memory = 0xD8000000;
+        uint32_t video_memory_bytes = 8u << 20;
+    };
+    explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
+    Chip(Bus& bus, Layout layout);
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    RegisterWindow& registers(unsigned c) { return *ctl_.at(c).regs; }
+    RegisterWindow& video_memory() { return *vram_; }
+    int controller_of(const void* host) const;
+
+    // ---- controls the miniport reaches
+    void reset_engine() { ++engine_resets_; }
+    unsigned engine_resets() const { return engine_resets_; }
+    void set_ring(unsigned c, PhysAddr base, uint32_t dwords);
+    void set_bus_master(unsigned c, bool indirect);
+    void set_register_mode(unsigned c);
+    // System memory the engine reaches at `chip_address` of its own address space (local memory at 0).
+    void map_system(uint32_t chip_address, void* host, uint32_t bytes);
+
+    // ---- test side
+    // Holds the processor for `polls` reads of its read pointer or status.
+    void hold(unsigned c, uint32_t polls) { ctl_.at(c).hold = polls; }
+    static constexpr Ticks kPollTime = 10 * kTicksPerUs;
+    bool bus_master(unsigned c) const { return ctl_.at(c).bus_master; }
+    bool indirect(unsigned c) const { return ctl_.at(c).indirect; }
+    uint32_t read_ptr(unsigned c) const { return ctl_.at(c).rptr; }
+    uint64_t stamp(unsigned c) const;
+    const std::vector<Packet>& packets(unsigned c) const { return ctl_.at(c).packets; }
+    void clear_packets(unsigned c) { ctl_.at(c).packets.clear(); }
+    const std::array<std::array<uint32_t, 2>, kMicrocodeEntries>& microcode(unsigned c) const { return ctl_.at(c).ucode; }
+    unsigned microcode_loads(unsigned c) const { return ctl_.at(c).ucode_loads; }
+    // Pixels of a surface as the engine addresses it: `bpp` bytes a pixel; empty when not in memory.
+    std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bpp);
+    unsigned rectangles_drawn() const { return rectangles_; }
+    const std::vector<std::string>& faults() const { return faults_; }
+
+private:
+    struct Controller {
+        RegisterWindow* regs = nullptr;
+        PhysAddr ring = 0;
+        uint32_t ring_dwords = 0, rptr = 0, wptr = 0;
+        bool bus_master = false, indirect = false;
+        std::array<std::array<uint32_t, 2>, kMicrocodeEntries> ucode{};
+        uint32_t ucode_addr = 0, ucode_high = 0, ucode_written = 0;
+        unsigned ucode_loads = 0;
+        uint32_t hold = 0;
+        std::vector<Packet> packets;
+    };
+    struct Region {
+        uint32_t chip;
+        uint8_t* host;
+        uint32_t bytes;
+    };
+
+    void install(unsigned c);
+    void poll(unsigned c);
+    void run(unsigned c);
+    void execute(unsigned c, Packet&& p);
+    void write_register(unsigned c, uint32_t offset, uint32_t value);
+    void fault(unsigned c, const std::string& what);
+    uint8_t* host(uint32_t chip_address, uint32_t bytes);
+
+    // The 2D engine (engine.cpp).
+    struct Surface {
+        uint32_t address, pitch, bpp;
+    };
+    Surface surface(unsigned c, uint32_t control, bool given, uint32_t pitch_offset) const;
+    void draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body);
+    void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
+              const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
+    void copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+              int32_t w, int32_t h, const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
+    uint32_t pattern_pixel(const std::vector<uint32_t>& pattern, uint32_t kind, uint32_t bpp, int32_t x, int32_t y,
+                           uint32_t origin) const;
+    uint32_t read_pixel(const Surface& s, int32_t x, int32_t y);
+    void write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v);
+
+    Bus& bus_;
+    RegisterWindow* vram_;
+    std::vector<Controller> ctl_;
+    std::vector<Region> regions_;
+    std::vector<std::string> faults_;
+    unsigned engine_resets_ = 0, rectangles_ = 0;
+};
+
+}  // namespace sim::gastrel

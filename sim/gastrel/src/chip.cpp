@@ -1,0 +1,186 @@
+#include "sim/gastrel/chip.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sim::gastrel {
+
+namespace {
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+}  // namespace
+
+Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
+    vram_ = &bus_.add_window("gastrel.vram", layout.video_memory, layout.video_memory_bytes);
+    regions_.push_back({0, vram_->data(), vram_->size()});
+    for (unsigned c = 0; c < ctl_.size(); ++c) {
+        ctl_[c].regs = &bus_.add_window("gastrel.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
+        install(c);
+    }
+}
+
+int Chip::controller_of(const void* host) const {
+    for (unsigned c = 0; c < ctl_.size(); ++c)
+        if (host == ctl_[c].regs->data()) return static_cast<int>(c);
+    return -1;
+}
+
+void Chip::install(unsigned c) {
+    RegisterWindow& w = *ctl_[c].regs;
+    w.on_read(reg::kReadPtr, [this, c](uint32_t, unsigned, uint32_t) {
+        poll(c);
+        return ctl_[c].rptr;
+    });
+    w.on_read(reg::kStatus, [this, c](uint32_t, unsigned, uint32_t stored) {
+        poll(c);
+        return (stored & ~kBusy) | (ctl_[c].hold ? kBusy : 0);
+    });
+    w.on_write(reg::kReadPtr, [this, c](uint32_t, unsigned, uint32_t) {
+        fault(c, "driver wrote the read pointer");
+        return false;
+    });
+    w.on_write(reg::kWritePtr, [this, c](uint32_t, unsigned, uint32_t value) {
+        Controller& k = ctl_[c];
+        if (k.ring_dwords && value >= k.ring_dwords) {
+            fault(c, "write pointer " + hex(value) + " beyond the ring");
+            return false;
+        }
+        k.wptr = value;
+        if (k.bus_master && !k.ucode_loads) fault(c, "ring started before the microcode was loaded");
+        run(c);
+        return true;
+    });
+    w.on_write(reg::kMicrocodeAddr, [this, c](uint32_t, unsigned, uint32_t value) {
+        ctl_[c].ucode_addr = value;
+        ctl_[c].ucode_written = 0;
+        return true;
+    });
+    w.on_write(reg::kMicrocodeHigh, [this, c](uint32_t, unsigned, uint32_t value) {
+        ctl_[c].ucode_high = value;
+        return true;
+    });
+    w.on_write(reg::kMicrocodeLow, [this, c](uint32_t, unsigned, uint32_t value) {
+        Controller& k = ctl_[c];
+        if (k.ucode_addr >= kMicrocodeEntries) {
+            fault(c, "microcode address past the table");
+            return true;
+        }
+        k.ucode[k.ucode_addr++] = {value, k.ucode_high};
+        if (++k.ucode_written == kMicrocodeEntries) ++k.ucode_loads;
+        return true;
+    });
+    // Register mode: writing the size draws the rectangle at the programmed point.
+    w.on_write(reg::kDstSize, [this, c](uint32_t, unsigned, uint32_t value) {
+        RegisterWindow& r = *ctl_[c].regs;
+        uint32_t control = r.peek(reg::kControl);
+        Surface s = surface(c, control, true, r.peek(reg::kPitchOffset));
+        uint32_t xy = r.peek(reg::kDstXY);
+        fill(s, (control >> 16) & 0xFF, static_cast<int32_t>(xy >> 16), static_cast<int32_t>(xy & 0xFFFF),
+             static_cast<int32_t>(value >> 16), static_cast<int32_t>(value & 0xFFFF), nullptr, 0, 0);
+        return true;
+    });
+}
+
+void Chip::set_ring(unsigned c, PhysAddr base, uint32_t dwords) {
+    Controller& k = ctl_.at(c);
+    k.ring = base;
+    k.ring_dwords = dwords;
+    k.rptr = k.wptr = 0;
+}
+
+void Chip::set_bus_master(unsigned c, bool indirect) {
+    Controller& k = ctl_.at(c);
+    k.bus_master = true;
+    k.indirect = indirect;
+    run(c);
+}
+
+// Register mode: the processor stops fetching and both pointers go back to the ring's start.
+void Chip::set_register_mode(unsigned c) {
+    Controller& k = ctl_.at(c);
+    k.bus_master = k.indirect = false;
+    k.rptr = k.wptr = 0;
+    k.regs->poke(reg::kReadPtr, 0);
+    k.regs->poke(reg::kWritePtr, 0);
+}
+
+void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {
+    std::erase_if(regions_, [chip_address](const Region& r) { return r.chip == chip_address; });
+    regions_.push_back({chip_address, static_cast<uint8_t*>(host), bytes});
+}
+
+uint8_t* Chip::host(uint32_t chip_address, uint32_t bytes) {
+    for (const Region& r : regions_)
+        if (chip_address >= r.chip && uint64_t{chip_address} + bytes <= uint64_t{r.chip} + r.bytes)
+            return r.host + (chip_address - r.chip);
+    return nullptr;
+}
+
+std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bpp) {
+    std::vector<uint8_t> out(size_t{width} * height * bpp);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* p = host(chip_address + y * pitch, width * bpp);
+        if (!p) return {};
+        std::memcpy(&out[size_t{y} * width * bpp], p, size_t{width} * bpp);
+    }
+    return out;
+}
+
+uint64_t Chip::stamp(unsigned c) const {
+    const RegisterWindow& w = *ctl_.at(c).regs;
+    return uint64_t{w.peek(reg::kStampHigh)} << 32 | w.peek(reg::kStampLow);
+}
+
+void Chip::poll(unsigned c) {
+    clock().advance(kPollTime);
+    Controller& k = ctl_[c];
+    if (k.hold && --k.hold == 0) run(c);
+}
+
+void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
+    if (offset + 4 > reg::kWindowSize) return fault(c, "packet writes register " + hex(offset) + " outside the window");
+    ctl_[c].regs->poke(offset, value);
+}
+
+void Chip::execute(unsigned c, Packet&& p) {
+    ctl_[c].packets.push_back(p);
+    const Packet& q = ctl_[c].packets.back();
+    if (q.type == 0)
+        for (uint32_t i = 0; i < q.body.size(); ++i) write_register(c, (q.header & 0x3FFF) * 4 + 4 * i, q.body[i]);
+    if (q.type == 1) {
+        write_register(c, (q.header & 0x7FF) * 4, q.body[0]);
+        write_register(c, ((q.header >> 11) & 0x7FF) * 4, q.body[1]);
+    }
+    if (q.type == 3 && (q.opcode == 0x9A || q.opcode == 0x28)) draw(c, q.opcode, q.body);
+}
+
+// Executes every whole packet between the read and the write pointer; a held processor waits.
+void Chip::run(unsigned c) {
+    Controller& k = ctl_[c];
+    if (!k.bus_master || !k.ucode_loads || !k.ring_dwords || k.hold) return;
+    while (k.rptr != k.wptr) {
+        uint32_t avail = (k.wptr + k.ring_dwords - k.rptr) % k.ring_dwords;
+        uint32_t header = 0;
+        bus_.dma_read(k.ring + PhysAddr{k.rptr} * 4, &header, 4);
+        Packet p{header >> 30, header, 0, {}, k.rptr};
+        uint32_t need = p.type == 2 ? 1 : p.type == 1 ? 3 : 2 + ((header >> 16) & 0x3FFF);
+        if (need > avail) break;  // the rest of the packet has not been submitted yet
+        if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
+        bool read_body = p.type == 0 || p.type == 1 || (p.type == 3 && p.opcode != 0x10);
+        for (uint32_t i = 1; read_body && i < need; ++i) {
+            uint32_t w = 0;
+            bus_.dma_read(k.ring + PhysAddr{(k.rptr + i) % k.ring_dwords} * 4, &w, 4);
+            p.body.push_back(w);
+        }
+        k.rptr = (k.rptr + need) % k.ring_dwords;
+        execute(c, std::move(p));
+    }
+    k.regs->poke(reg::kReadPtr, k.rptr);
+}
+
+void Chip::fault(unsigned c, const std::string& what) { faults_.push_back(ctl_[c].regs->name() + ": " + what); }
+
+}  // namespace sim::gastrel

@@ -1,0 +1,134 @@
+// The chip's 2D drawing engine: paint (0x9A) and blit (0x28) packets on surfaces named by pitch-offset
+// words.
+//
+// Control word: bit 0 a source pitch-offset follows, bit 1 a destination one (otherwise registers
+// 0x16E0 and 0x16E4 name the surface), bits 7-4 the brush (0xF none, 0xD solid: one colour, 0x0 8x8
+// monochrome: colour of 0 bits, colour of 1 bits, two dwords of row bytes with the leftmost pixel in
+// the byte's top bit, 0xA 8x8 colour: 64 pixels of the destination's size, 4 bytes each at 24 bpp),
+// bits 11-8 the datatype (2 8 bpp, 3 and 4 16 bpp, 5 24 bpp, 6 32 bpp), bits 23-16 the raster
+// operation, bit 31 a brush origin word follows the brush: bits 3-0 x and 11-8 y, pattern pixel
+// (X, Y) = pattern[(Y + y) & 7][(X + x) & 7].
+// Pitch-offset word: bits 20-0 the chip address / 32, bits 30-21 the pitch / 8 in pixels (in bytes at
+// 24 bpp), bit 31 tiled (not modelled).
+// Paint: control, [destination], brush, then per rectangle (x << 16) | y, (width << 16) | height.
+// Blit: control, [source], [destination], brush, then per rectangle source (x << 16) | y, destination
+// (x << 16) | y, (width << 16) | height; the whole source rectangle is read before it is written.
+#include <cstring>
+
+#include "sim/gastrel/chip.h"
+#include "sim/rop.h"
+
+namespace sim::gastrel {
+
+namespace {
+uint32_t bytes_of(uint32_t datatype) {
+    switch (datatype) {
+    case 2: return 1;
+    case 3:
+    case 4: return 2;
+    case 5: return 3;
+    default: return 4;
+    }
+}
+uint32_t mask_of(uint32_t bpp) { return bpp == 4 ? 0xFFFFFFFFu : (1u << (8 * bpp)) - 1; }
+}  // namespace
+
+Chip::Surface Chip::surface(unsigned c, uint32_t control, bool given, uint32_t pitch_offset) const {
+    uint32_t bpp = bytes_of((control >> 8) & 0xF);
+    const RegisterWindow& r = *ctl_[c].regs;
+    uint32_t address, pitch;
+    if (given) {
+        address = (pitch_offset & 0x1FFFFF) * 32;
+        pitch = ((pitch_offset >> 21) & 0x3FF) * 8;
+    } else {
+        address = r.peek(reg::kDefaultOffset);
+        pitch = (r.peek(reg::kDefaultPitch) & 0xFFFF) * 8;
+    }
+    return {address, bpp == 3 ? pitch : pitch * bpp, bpp};
+}
+
+uint32_t Chip::read_pixel(const Surface& s, int32_t x, int32_t y) {
+    uint8_t* p = host(s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp, s.bpp);
+    uint32_t v = 0;
+    if (p) std::memcpy(&v, p, s.bpp);
+    return v;
+}
+
+void Chip::write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v) {
+    uint8_t* p = host(s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp, s.bpp);
+    if (!p) {
+        faults_.push_back("gastrel: pixel outside memory at " + std::to_string(s.address));
+        return;
+    }
+    std::memcpy(p, &v, s.bpp);
+}
+
+uint32_t Chip::pattern_pixel(const std::vector<uint32_t>& pattern, uint32_t kind, uint32_t bpp, int32_t x, int32_t y,
+                             uint32_t origin) const {
+    uint32_t px = (static_cast<uint32_t>(x) + (origin & 0xF)) & 7, py = (static_cast<uint32_t>(y) + ((origin >> 8) & 0xF)) & 7;
+    if (kind == 0x0) {
+        uint32_t row = (pattern[2 + py / 4] >> (8 * (py % 4))) & 0xFF;
+        return (row >> (7 - px) & 1) ? pattern[1] : pattern[0];
+    }
+    uint32_t slot = bpp == 3 ? 4 : bpp;
+    uint32_t at = (py * 8 + px) * slot, v = 0;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(pattern.data()) + at, bpp);
+    return v;
+}
+
+void Chip::fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
+                const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin) {
+    copy(dst, dst, rop, x, y, x, y, w, h, pattern, solid, origin);
+}
+
+void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                int32_t w, int32_t h, const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin) {
+    ++rectangles_;
+    std::vector<uint32_t> s(static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0));
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) s[static_cast<size_t>(j * w + i)] = read_pixel(src, sx + i, sy + j);
+    uint32_t kind = pattern ? pattern->back() : 0xD;
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            uint32_t p = pattern ? pattern_pixel(*pattern, kind, dst.bpp, dx + i, dy + j, origin) : solid;
+            uint32_t d = read_pixel(dst, dx + i, dy + j);
+            write_pixel(dst, dx + i, dy + j, rop3(rop, p, s[static_cast<size_t>(j * w + i)], d) & mask_of(dst.bpp));
+        }
+}
+
+void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) {
+    if (body.empty()) return fault(c, "drawing packet without a control word");
+    uint32_t control = body[0], rop = (control >> 16) & 0xFF, kind = (control >> 4) & 0xF;
+    bool blit = opcode == 0x28;
+    size_t at = 1;
+    auto next = [&]() -> uint32_t { return at < body.size() ? body[at++] : 0; };
+    Surface src{}, dst{};
+    if (blit) src = surface(c, control, control & 1, (control & 1) ? next() : 0);
+    dst = surface(c, control, control & 2, (control & 2) ? next() : 0);
+    uint32_t solid = 0, origin = 0;
+    std::vector<uint32_t> pattern;
+    if (kind == 0xD) {
+        solid = next();
+    } else if (kind == 0x0 || kind == 0xA) {
+        size_t n = kind == 0x0 ? 4 : (dst.bpp == 3 ? 64 : 16 * dst.bpp);
+        for (size_t i = 0; i < n; ++i) pattern.push_back(next());
+        pattern.push_back(kind);  // the kind rides at the end
+    } else if (kind != 0xF) {
+        return fault(c, "unknown brush kind " + std::to_string(kind));
+    }
+    if (control & 0x80000000u) origin = next();
+    size_t per = blit ? 3 : 2;
+    if ((body.size() - at) % per) fault(c, "drawing packet with a partial rectangle");
+    while (at + per <= body.size()) {
+        uint32_t s = blit ? next() : 0, d = next(), size = next();
+        int32_t w = static_cast<int32_t>(size >> 16), h = static_cast<int32_t>(size & 0xFFFF);
+        int32_t dx = static_cast<int32_t>(d >> 16), dy = static_cast<int32_t>(d & 0xFFFF);
+        if (blit)
+            copy(src, dst, rop, static_cast<int32_t>(s >> 16), static_cast<int32_t>(s & 0xFFFF), dx, dy, w, h,
+                 pattern.empty() ? nullptr : &pattern, solid, origin);
+        else
+            copy(dst, dst, rop, dx, dy, dx, dy, w, h, pattern.empty() ? nullptr : &pattern, solid, origin);
+    }
+}
+
+}  // namespace sim::gastrel

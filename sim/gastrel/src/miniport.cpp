@@ -1,0 +1,276 @@
+#include "sim/gastrel/miniport.h"
+
+#include <cstring>
+
+#include "video/ioctl.h"
+
+namespace sim::gastrel {
+
+using miniport::kInsufficientBuffer;
+using miniport::kInvalidFunction;
+using miniport::kInvalidParameter;
+using miniport::kNoError;
+
+namespace {
+const miniport::Shapes& shapes() {
+    static const miniport::Shapes s = {
+        {IOCTL_VIDEO_RESET_DEVICE, {4, 0}},  {IOCTL_VIDEO_SET_COLOR_REGISTERS, {4, 0}},
+        {IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, {4, 0}}, {IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, {0, 48}},
+        {IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, {8, 0}},
+        {0x232000, {48, 48}}, {0x23203C, {0, 20}}, {0x232044, {8, 0}},  {0x232048, {4, 0}},  {0x23204C, {0, 16}},
+        {0x232050, {0, 0}},   {0x232060, {0, 24}}, {0x232064, {0, 44}}, {0x23206C, {1024, 0}}, {0x232074, {0, 24}},
+        {0x232078, {24, 0}},  {0x23207C, {24, 0}}, {0x232080, {0, 56}}, {0x2320C4, {20, 20}}, {0x2320CC, {4, 0}},
+        {0x2320D4, {4, 0}},   {0x2320D8, {4, 0}},  {0x2320E0, {4, 52}}, {0x2320E4, {4, 0}},  {0x2320E8, {0, 4}},
+        {0x2320EC, {32, 4}},  {0x2320F0, {0, 20}}, {0x2320F4, {20, 0}}, {0x23210C, {0, 4}},  {0x232114, {0, 16}},
+        {0x232134, {8, 0}},   {0x232138, {4, 0}},  {0x232148, {0, 0}},  {0x23214C, {4, 16}}, {0x232150, {0, 48}},
+        {0x23215C, {0, 16}},  {0x232160, {0, 0}},  {0x232168, {4, 16}}, {0x23217C, {0, 16}}, {0x232184, {0, 4}},
+        {0x2321AC, {0, 8}},
+    };
+    return s;
+}
+
+uint32_t word(const uint8_t* p, unsigned i) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * i, 4);
+    return v;
+}
+void put(uint8_t* p, unsigned i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
+uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+void* ptr(uint32_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
+}  // namespace
+
+Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(std::move(config)) {
+    agp_storage_.assign(config_.agp_bytes + config_.page_size, 0);
+    uintptr_t a = reinterpret_cast<uintptr_t>(agp_storage_.data());
+    agp_ = reinterpret_cast<uint8_t*>((a + config_.page_size - 1) & ~uintptr_t{config_.page_size - 1});
+    dma_copy_.assign(config_.dma_copy_bytes, 0);
+    chip_.map_system(config_.agp_chip_address, agp_, config_.agp_bytes);
+    chip_.map_system(config_.dma_copy_chip_address, dma_copy_.data(), config_.dma_copy_bytes);
+    for (unsigned i = 0; i < pools_.size(); ++i) {
+        pool_memory_.push_back(std::make_unique<uint8_t[]>(config_.pool_bytes[i]));
+        pools_[i] = {0, config_.pool_bytes[i], 0, addr(pool_memory_[i].get())};
+    }
+}
+
+Miniport::~Miniport() {
+    for (auto& r : ring_)
+        if (!r.empty()) bus_.unmap_ram(r.data());
+}
+
+unsigned Miniport::count(uint32_t code) const {
+    unsigned n = 0;
+    for (const Call& c : calls_) n += c.code == code;
+    return n;
+}
+
+uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
+    auto* pin = static_cast<uint8_t*>(in);
+    auto* pout = static_cast<uint8_t*>(out);
+    if (cb_returned) *cb_returned = 0;
+    Call call{code, {}, kNoError};
+    if (pin) call.in.assign(pin, pin + cb_in);
+    uint32_t status;
+    if (auto f = faults_.next(code)) {
+        status = *f;
+    } else if ((status = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) == kNoError) {
+        uint32_t returned = 0;
+        status = answer(code, pin, cb_in, pout, &returned);
+        if (cb_returned) *cb_returned = returned;
+    }
+    call.status = status;
+    calls_.push_back(std::move(call));
+    return status;
+}
+
+int Miniport::controller_of_input(const uint8_t* in) const {
+    int c = chip_.controller_of(ptr(word(in, 0)));
+    return c == 1 && !config_.second_controller ? -1 : c;
+}
+
+uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t* ret) {
+    auto reply = [&](uint32_t bytes) {
+        *ret = bytes;
+        return kNoError;
+    };
+    const MiniportConfig& k = config_;
+    switch (code) {
+    case 0x232000: {
+        if (word(in, 0) != 0 || word(in, 1) != 1) return kInvalidParameter;
+        uint32_t w[12] = {k.status, k.interface_version, k.family, k.device_id, k.revision, 0,
+                          k.memory_type, k.info7, k.caps, k.caps2, k.rotation, 0};
+        std::memcpy(out, w, 48);
+        return reply(48);
+    }
+    case 0x23210C: put(out, 0, k.page_size); return reply(4);
+    case 0x232060: std::memcpy(out, k.disable_flags.data(), 24); return reply(24);
+    case 0x232064: std::memcpy(out, k.watermarks.data(), 44); return reply(44);
+    case 0x232080: std::memset(out, 0, 56); return reply(56);
+    case 0x232114: std::memcpy(out, k.address_space.data(), 16); return reply(16);
+    case 0x23203C:
+        for (unsigned i = 0; i < 5; ++i) put(out, i, addr(pools_[i].data()));
+        return reply(20);
+    case 0x2320E8: put(out, 0, static_cast<uint32_t>(k.modes.size())); return reply(4);
+    case 0x2320E4: {
+        uint32_t n = word(in, 0);
+        if (n > k.modes.size()) return kInvalidParameter;
+        if (!out) return kInsufficientBuffer;
+        for (uint32_t i = 0; i < n; ++i) {
+            const Mode& m = k.modes[i];
+            uint32_t w[5] = {m.number, m.width, m.height, m.bpp, m.frequency};
+            std::memcpy(out + 20 * i, w, 20);
+        }
+        return reply(n * 20);
+    }
+    case 0x2320F4:
+        for (const Mode& m : k.modes)
+            if (m.width == word(in, 1) && m.height == word(in, 2) && m.bpp == word(in, 3) && m.frequency == word(in, 4))
+                return kNoError;
+        return kInvalidParameter;
+    case 0x2320F0: {
+        uint32_t w[5] = {0, k.own_mode.width, k.own_mode.height, k.own_mode.bpp, k.own_mode.frequency};
+        std::memcpy(out, w, 20);
+        return reply(20);
+    }
+    case IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES:
+    case 0x232150: {
+        unsigned c = code == 0x232150 ? 1 : 0;
+        if (c == 1 && !k.second_controller) return kInvalidFunction;
+        std::memset(out, 0, 48);
+        put(out, 5, addr(chip_.registers(c).data()));  // the second entry's address
+        mapped_[c] = true;
+        return reply(48);
+    }
+    case IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES: {
+        int c = chip_.controller_of(ptr(word(in, 1)));
+        if (c < 0 || !mapped_[c]) return kInvalidParameter;
+        mapped_[c] = false;
+        return kNoError;
+    }
+    case 0x232168:
+    case 0x23214C: {
+        if (code == 0x23214C && !k.second_controller) return kInvalidFunction;
+        RegisterWindow& v = chip_.video_memory();
+        uint32_t w[4] = {addr(v.data()), v.size(), addr(v.data()), v.size()};
+        std::memcpy(out, w, 16);
+        ++vram_mapped_;
+        return reply(16);
+    }
+    case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY:
+        if (word(in, 0) != addr(chip_.video_memory().data()) || vram_mapped_ == 0) return kInvalidParameter;
+        --vram_mapped_;
+        return kNoError;
+    case 0x232074: {  // aperture base, a word, a word, heap offset, heap size, a word
+        uint32_t w[6] = {addr(agp_), 0, 0, k.agp_offset, k.agp_bytes - k.agp_offset, 0};
+        std::memcpy(out, w, 24);
+        return reply(24);
+    }
+    case 0x232078:
+    case 0x23207C: return agp_pages(code == 0x232078, in);
+    case 0x2320EC: {
+        bool known = false;
+        for (const Mode& m : k.modes)
+            known |= m.width == word(in, 1) && m.height == word(in, 2) && (m.bpp == word(in, 3) || (m.bpp == 15 && word(in, 3) == 16));
+        if (!known) return kInvalidParameter;
+        std::memcpy(mode_block_.data(), in, 32);
+        mode_set_ = true;
+        // The display start of the first controller: the primary block's offset.
+        chip_.registers(0).poke(reg::kDisplayStart0, word(in, 5));
+        put(out, 0, k.controllers_shown);
+        return reply(4);
+    }
+    case 0x2320E0: {
+        uint32_t n = word(in, 0);
+        if (n > 1 || (n == 1 && !k.second_controller)) return kInvalidParameter;
+        std::memset(out, 0, 52);
+        int32_t whole[4] = {0, 0, static_cast<int32_t>(mode_block_[1]), static_cast<int32_t>(mode_block_[2])};
+        const auto& v = k.views[n];
+        const int32_t* r = (v[0] | v[1] | v[2] | v[3]) ? v.data() : whole;
+        std::memcpy(out + 20, r, 16);
+        std::memcpy(out + 36, r, 16);
+        return reply(52);
+    }
+    case IOCTL_VIDEO_RESET_DEVICE: mode_set_ = false; return kNoError;
+    case 0x2320C4: {
+        uint16_t mode;
+        std::memcpy(&mode, in + 4, 2);
+        if (mode != 3) return kInvalidParameter;
+        ++vga_sets_;
+        return reply(20);
+    }
+    case 0x232148: chip_.reset_engine(); return kNoError;
+    case 0x23204C: return ring_request(0, true, out, ret);
+    case 0x23215C: return ring_request(1, true, out, ret);
+    case 0x232050: return ring_request(0, false, out, ret);
+    case 0x232160: return ring_request(1, false, out, ret);
+    case 0x2320CC:
+    case 0x2320D4:
+    case 0x2320D8: {
+        int c = cb_in >= 4 ? controller_of_input(in) : -1;
+        if (c < 0) return kInvalidParameter;
+        if (code == 0x2320CC)
+            chip_.set_register_mode(static_cast<unsigned>(c));
+        else
+            chip_.set_bus_master(static_cast<unsigned>(c), code == 0x2320D8);
+        return kNoError;
+    }
+    // Write-back into driver memory is not offered: the driver's records are pageable.
+    case 0x232044:
+    case 0x232134: return kInvalidFunction;
+    case 0x232048:
+    case 0x232138: return controller_of_input(in) < 0 ? kInvalidParameter : kNoError;
+    case 0x23217C: {
+        uint32_t w[4] = {static_cast<uint32_t>(dma_copy_.size()), addr(dma_copy_.data()), k.dma_copy_chip_address, 0};
+        std::memcpy(out, w, 16);
+        return reply(16);
+    }
+    case 0x232184: put(out, 0, k.device_switch_state); return reply(4);
+    case 0x2321AC:
+        put(out, 0, addr(cursor_save_.data()));
+        put(out, 1, 0);
+        return reply(8);
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS: {
+        uint16_t head[2];
+        std::memcpy(head, in, 4);
+        if (head[0] == 0 || head[0] + uint32_t{head[1]} > 256 || cb_in < 4 + 4u * head[0]) return kInvalidParameter;
+        std::memcpy(&palette_[head[1]], in + 4, 4u * head[0]);
+        return kNoError;
+    }
+    case 0x23206C: return kNoError;
+    default: return kInvalidFunction;
+    }
+}
+
+uint32_t Miniport::ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t* ret) {
+    if (c == 1 && !config_.second_controller) return kInvalidFunction;
+    std::vector<uint32_t>& r = ring_[c];
+    if (!allocate) {
+        if (r.empty()) return kInvalidParameter;
+        chip_.set_ring(c, 0, 0);
+        bus_.unmap_ram(r.data());
+        r = {};
+        return kNoError;
+    }
+    if (!r.empty()) return kInvalidParameter;
+    r.assign(config_.ring_bytes / 4, 0);
+    PhysAddr phys = bus_.allocate_ram(r.data(), config_.ring_bytes);
+    chip_.set_ring(c, phys, static_cast<uint32_t>(r.size()));
+    uint32_t w[4] = {config_.ring_bytes, addr(r.data()), static_cast<uint32_t>(phys), config_.ring_alignment};
+    std::memcpy(out, w, 16);
+    *ret = 16;
+    return kNoError;
+}
+
+uint32_t Miniport::agp_pages(bool commit, uint8_t* in) {
+    uint32_t start = word(in, 2), length = word(in, 5), page = config_.page_size, base = addr(agp_);
+    if (start < base || length == 0 || start % page || length % page || start - base + uint64_t{length} > config_.agp_bytes)
+        return kInvalidParameter;
+    for (uint32_t p = (start - base) / page; p < (start - base + length) / page; ++p) {
+        if (commit)
+            committed_.insert(p);
+        else
+            committed_.erase(p);
+    }
+    return kNoError;
+}
+
+}  // namespace sim::gastrel

@@ -1,0 +1,209 @@
+// gastrel: the display driver enables a device on a simulated chip, lists the modes, sets one, runs
+// the command processor, switches away and back and takes it all down; then it draws a test scene at
+// 8, 16, 24 and 32 bpp and on a portrait desktop, and writes the screen as the chip holds it.
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "frame.h"
+#include "plat/gdi.h"
+#include "plat/nt.h"
+#include "scenario.h"
+#include "sim/gastrel/chip.h"
+#include "sim/gastrel/miniport.h"
+
+namespace {
+
+const HANDLE kDriver = reinterpret_cast<HANDLE>(0x6A57);
+
+// The chip and its miniport plugged into the engine for one run.
+struct Rig {
+    explicit Rig(sim::gastrel::MiniportConfig config = {}) : mp(sim::bus(), chip, config) {
+        plat::gdi::set_miniport(kDriver, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+            uint32_t r = 0;
+            DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
+            *ret = r;
+            return status;
+        });
+    }
+    ~Rig() { plat::gdi::clear_miniport(kDriver); }
+    sim::gastrel::Chip chip{sim::bus()};
+    sim::gastrel::Miniport mp;
+};
+
+std::string ring(const sim::gastrel::Chip& chip, unsigned c) {
+    std::ostringstream s;
+    s << "ring " << c << ": read " << chip.read_ptr(c) << ", packets " << chip.packets(c).size() << ", stamp " << chip.stamp(c)
+      << (chip.bus_master(c) ? ", fetching" : ", register mode");
+    return s.str();
+}
+
+int run_lifecycle(drvhost::Context& ctx, const drvhost::Module& module) {
+    Rig rig;
+    std::ostream& out = ctx.report;
+    plat::gdi::DisplayDriver driver;
+    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
+        out << "DrvEnableDriver refused\n";
+        return 1;
+    }
+    out << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size() << " entry points\n";
+    size_t baseline = plat::nt::pool_live_bytes(0x4C454B44);
+    auto get_modes = reinterpret_cast<PFN_DrvGetModes>(driver.entry(INDEX_DrvGetModes));
+    ULONG cj = get_modes(kDriver, 0, nullptr);
+    std::vector<DEVMODEW> dm(cj / sizeof(DEVMODEW));
+    ULONG written = get_modes(kDriver, cj, dm.data()) / sizeof(DEVMODEW);
+    out << "modes:";
+    for (ULONG i = 0; i < written; ++i) out << " " << dm[i].dmPelsWidth << "x" << dm[i].dmPelsHeight << "x" << dm[i].dmBitsPerPel;
+    out << "\n";
+    bool switched = false;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (!device.enable_pdev(plat::gdi::make_mode(1024, 768, 32)) || !device.enable_surface()) {
+            out << "enable failed\n" << plat::nt::debug_output();
+            return 1;
+        }
+        const auto& m = rig.mp.last_mode_set();
+        out << "mode set: " << m[1] << "x" << m[2] << "x" << m[3] << ", microcode loads " << rig.chip.microcode_loads(0)
+            << ", engine resets " << rig.chip.engine_resets() << "\n";
+        device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+        out << ring(rig.chip, 0) << "\n" << ring(rig.chip, 1) << "\n";
+        bool away = device.assert_mode(false);
+        out << "switched away: " << (away ? "yes" : "no") << ", " << ring(rig.chip, 0) << "\n";
+        bool back = device.assert_mode(true);
+        out << "switched back: " << (back ? "yes" : "no") << ", " << ring(rig.chip, 0) << "\n";
+        switched = away && back;
+        device.disable_surface();
+        device.disable_pdev();
+    }
+    size_t left = plat::nt::pool_live_bytes(0x4C454B44) - baseline;
+    bool clean = left == 0 && plat::gdi::live_surfaces() == 0 && !rig.mp.registers_mapped(0) && !rig.mp.video_memory_mapped() &&
+                 !rig.mp.ring_held(0) && !rig.mp.ring_held(1);
+    out << "disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes") << "\n";
+    return clean && switched && rig.chip.faults().empty() ? 0 : 1;
+}
+
+ULONG colour(ULONG bpp, ULONG r, ULONG g, ULONG b) {
+    if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | (b >> 6);  // the scene's 3-3-2 palette
+    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
+    return r << 16 | g << 8 | b;
+}
+
+// Bands, a checkered pattern, copies of the drawing and a device bitmap round trip.
+void draw_scene(plat::gdi::DisplayDevice& device, ULONG bpp, LONG cx, LONG cy) {
+    SURFOBJ* screen = device.screen();
+    auto blt = [&](SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL rcl, POINTL* at, BRUSHOBJ* pbo, POINTL* org, ROP4 rop4) {
+        device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, static_cast<XLATEOBJ*>(nullptr),
+                                   &rcl, at, static_cast<POINTL*>(nullptr), pbo, org, rop4);
+    };
+    plat::gdi::Brush back = plat::gdi::Brush::solid(colour(bpp, 24, 40, 72));
+    blt(screen, nullptr, nullptr, {0, 0, cx, cy}, nullptr, back.get(), nullptr, 0xF0F0);
+    for (LONG i = 0; i < 8; ++i) {
+        plat::gdi::Brush b = plat::gdi::Brush::solid(colour(bpp, 255 - 30 * ULONG(i), 40 + 25 * ULONG(i), 30 * ULONG(i)));
+        blt(screen, nullptr, nullptr, {20 + 40 * i, 20, 56 + 40 * i, cy / 2}, nullptr, b.get(), nullptr, 0xF0F0);
+    }
+    plat::gdi::Bitmap checks(8, 8, BMF_1BPP);
+    for (LONG y = 0; y < 8; ++y) *checks.row(y) = y < 4 ? 0xF0 : 0x0F;
+    plat::gdi::Xlate x = plat::gdi::Xlate::table({colour(bpp, 250, 250, 250), colour(bpp, 200, 30, 30)});
+    plat::gdi::Brush pattern = plat::gdi::Brush::pattern(screen, checks.so(), x.get());
+    plat::gdi::Clip ring = plat::gdi::Clip::complex({{cx / 2, 30, cx - 30, 60}, {cx / 2, 60, cx / 2 + 30, 150},
+                                                     {cx - 60, 60, cx - 30, 150}, {cx / 2, 150, cx - 30, 180}});
+    blt(screen, nullptr, ring.get(), {0, 0, cx, cy}, nullptr, pattern.get(), nullptr, 0xF0F0);
+    POINTL at = {20, 20};
+    blt(screen, screen, nullptr, {cx / 2, cy / 2, cx / 2 + 200, cy / 2 + 120}, &at, nullptr, nullptr, 0xCCCC);
+    blt(screen, nullptr, nullptr, {cx / 2 + 20, cy / 2 + 20, cx / 2 + 180, cy / 2 + 100}, nullptr, nullptr, nullptr, 0x5555);
+    // A device bitmap: drawn by the chip, then copied back onto the screen.
+    HBITMAP hbm = device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device.dhpdev(), SIZEL{96, 64},
+                                                         screen->iBitmapFormat);
+    if (!hbm) return;
+    SURFOBJ* dfb = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    POINTL zero = {0, 0};
+    blt(dfb, screen, nullptr, {0, 0, 96, 64}, &at, nullptr, nullptr, 0xCCCC);
+    blt(screen, dfb, nullptr, {30, cy - 100, 126, cy - 36}, &zero, nullptr, nullptr, 0xCCCC);
+    device.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dfb->dhsurf);
+    EngUnlockSurface(dfb);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
+// The screen as RGB; a portrait block is turned back to the desktop the engine drew.
+std::vector<uint8_t> frame(Rig& rig, ULONG cx, ULONG cy, ULONG bpp, bool portrait) {
+    const auto& mode = rig.mp.last_mode_set();
+    ULONG cj = bpp / 8;
+    std::vector<uint8_t> px = rig.chip.read_surface(mode[5], mode[6] * cj, mode[1], mode[2], cj), rgb;
+    for (ULONG y = 0; y < cy; ++y)
+        for (ULONG x = 0; x < cx; ++x) {
+            size_t at = portrait ? (size_t{x} * mode[1] + (mode[1] - 1 - y)) * cj : (size_t{y} * mode[1] + x) * cj;
+            uint32_t v = 0;
+            std::memcpy(&v, &px[at], cj);
+            uint8_t r, g, b;
+            if (bpp == 8) {
+                uint32_t e = rig.mp.palette()[v];
+                r = uint8_t(e), g = uint8_t(e >> 8), b = uint8_t(e >> 16);
+            } else if (bpp == 16) {
+                r = uint8_t((v >> 11) << 3), g = uint8_t(((v >> 5) & 0x3F) << 2), b = uint8_t((v & 0x1F) << 3);
+            } else {
+                r = uint8_t(v >> 16), g = uint8_t(v >> 8), b = uint8_t(v);
+            }
+            rgb.insert(rgb.end(), {r, g, b});
+        }
+    return rgb;
+}
+
+int run_scene(drvhost::Context& ctx, const drvhost::Module& module, ULONG w, ULONG h, ULONG bpp, ULONG hz, bool portrait) {
+    sim::gastrel::MiniportConfig config;
+    if (portrait) config.rotation = 1;
+    Rig rig(config);
+    std::ostream& out = ctx.report;
+    plat::gdi::DisplayDriver driver;
+    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) return 1;
+    plat::gdi::DisplayDevice device(driver, kDriver);
+    if (!device.enable_pdev(plat::gdi::make_mode(w, h, bpp, hz)) || !device.enable_surface()) {
+        out << "scene: enable failed\n" << plat::nt::debug_output();
+        return 1;
+    }
+    if (bpp == 8) {
+        HPALETTE hpal = device.devinfo().hpalDefault;
+        std::vector<ULONG> cube(256);
+        for (ULONG i = 0; i < 256; ++i) cube[i] = ((i >> 5) * 255 / 7) | (((i >> 2) & 7) * 255 / 7) << 8 | ((i & 3) * 255 / 3) << 16;
+        plat::gdi::palette_set(hpal, 0, cube);
+        device.call<PFN_DrvSetPalette>(INDEX_DrvSetPalette, device.dhpdev(), plat::gdi::palobj(hpal), FLONG{0}, ULONG{0}, ULONG{256});
+    }
+    ULONG cx = device.mode().dmPelsWidth, cy = device.mode().dmPelsHeight;  // the desktop the engine draws
+    size_t engine = plat::gdi::engine_calls().size();
+    draw_scene(device, bpp, LONG(cx), LONG(cy));
+    device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+    std::string name = portrait ? "frame-portrait.png" : "frame-" + std::to_string(bpp) + ".png";
+    bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(rig, cx, cy, bpp, portrait));
+    out << "scene at " << cx << "x" << cy << "x" << bpp << (portrait ? " (portrait)" : "") << ": " << rig.chip.rectangles_drawn()
+        << " rectangles drawn by the chip, " << plat::gdi::engine_calls().size() - engine << " engine calls; "
+        << (written ? name : "no frame written") << "\n";
+    for (const std::string& f : rig.chip.faults()) out << "  chip: " << f << "\n";
+    device.disable_surface();
+    device.disable_pdev();
+    return written && rig.chip.faults().empty() && rig.chip.rectangles_drawn() > 0 ? 0 : 1;
+}
+
+int run_gastrel(drvhost::Context& ctx) {
+    auto each = [&](const std::function<int(const drvhost::Module&)>& run) {
+        int status = 1;
+        {
+            drvhost::Module module(ctx, "gastrel");
+            if (module.loaded()) status = run(module);
+        }
+        plat::nt::reset();
+        plat::gdi::reset();
+        return status;
+    };
+    int status = each([&](const drvhost::Module& m) { return run_lifecycle(ctx, m); });
+    struct Mode {
+        ULONG w, h, bpp, hz;
+    } modes[] = {{640, 480, 8, 60}, {800, 600, 16, 75}, {1024, 768, 24, 60}, {1024, 768, 32, 60}};
+    for (const Mode& k : modes) status |= each([&](const drvhost::Module& m) { return run_scene(ctx, m, k.w, k.h, k.bpp, k.hz, false); });
+    status |= each([&](const drvhost::Module& m) { return run_scene(ctx, m, 1024, 768, 32, 60, true); });
+    return status;
+}
+
+}  // namespace
+
+DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-screen switch; a drawn scene at each depth and on a portrait desktop",
+                 run_gastrel);

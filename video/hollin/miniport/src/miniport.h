@@ -1,0 +1,81 @@
+// The miniport's routines between the video port's callbacks, the request handlers, the mode
+// manager and the mode set.
+#pragma once
+
+#include "hollin/hal/hal.h"
+#include "hollin/miniport/src/modestate.h"
+
+extern "C" ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2);
+
+// ---- entry and discovery
+VP_STATUS NTAPI ZanFindAdapter(PVOID HwDeviceExtension, PVOID HwContext, PWSTR ArgumentString,
+                               PVIDEO_PORT_CONFIG_INFO ConfigInfo, PUCHAR Again);
+BOOLEAN NTAPI HwInitialize(PVOID HwDeviceExtension);
+BOOLEAN NTAPI ZanStartIO(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET RequestPacket);
+
+// Output kinds: 0 second monitor, 1 TV, 2 flat panel.
+BOOLEAN ZanIsOutputPresent(PZAN_DEVICE_EXTENSION pExt, ULONG kind);
+// Fills the operating-system services record the hardware layer reaches the port through.
+VOID ZanAttachOSHost(PZAN_DEVICE_EXTENSION pExt);
+VOID ZanUnmapRanges(PZAN_DEVICE_EXTENSION pExt);
+ULONG ZanSetTvFromSettings(PZAN_DEVICE_EXTENSION pExt, ULONG standard, ULONG cable);
+
+// Host-bridge flags found on the first discovery.
+#define ZAN_BRIDGE_A 0x1u  // no write-combining
+#define ZAN_BRIDGE_B 0x2u
+#define ZAN_BRIDGE_C 0x4u
+extern ULONG ZanHostBridgeFlags;
+extern ULONG ZanProcessorFlag;
+extern ULONG ZanDefaultSettingsRecord[ZAN_SETTINGS];
+
+// Board flags (the miniport's, in the board's operating-system part).
+#define ZAN_BOARD_TV 0x20u
+#define ZAN_BOARD_SECOND_CRTC 0x100u
+#define ZAN_BOARD_PANEL_STRAP_A 0x200u
+#define ZAN_BOARD_PANEL_STRAP_B 0x400u
+
+// ---- mode manager
+// Process-wide lists (built on the first discovery).
+extern USHORT* ZanResolutionWidths;
+extern USHORT* ZanResolutionHeights;
+extern ULONG ZanResolutionCount;
+extern UCHAR* ZanPixelWidths;
+extern ULONG ZanPixelWidthCount;
+VOID ZanReadResolutionLists(PZAN_DEVICE_EXTENSION pExt);
+VOID ZanFreeResolutionLists(VOID);
+VOID ZanRemovePixelWidth(UCHAR width);
+ULONG ZanModeListCapacity(VOID);
+
+VOID ZanSelectOutputs(PZAN_DEVICE_EXTENSION pExt, const ULONG* settings);
+VOID ZanComputePanelSize(PZAN_DEVICE_EXTENSION pExt);
+VOID ZanBuildLayoutRecord(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout);
+// Fills `list` (capacity entries, end marker included); returns the number of modes.
+ULONG ZanBuildModeList(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, PZAN_MODE_ENTRY list, ULONG capacity);
+// Writes the mode-information records of one entry (selector 0x80000000: every rate, else that
+// rate's index) into out (capacity records); returns how many, 0 on an error (recorded in the board).
+ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out, ULONG capacity, ULONG selector,
+                        const ZAN_MODE_ENTRY* entry);
+ULONG ZanEntryModeCount(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry);
+// The CRTC whose rates an entry's modes are numbered by.
+ULONG ZanOfferedCrtc(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry);
+// The two CRTC records of an entry with the rates it holds (one option per CRTC).
+ULONG ZanRebuildFromEntry(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, HALMODEINFO records[2]);
+ULONG ZanAspectClass(ULONG width, ULONG height);
+BOOLEAN ZanModeFitsMonitorLimits(PZAN_DEVICE_EXTENSION pExt, const ZAN_CRITERIA* criteria, const HALMODEINFO* mode);
+ULONG ZanCheckModeMemory(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG error);
+BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
+
+// ---- mode set
+ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear);
+VOID ZanSetupEngineForMode(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode);
+ULONG ZanFillScreen(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, ULONG colour);
+ULONG ZanLoadDirectColorPalette(PZAN_DEVICE_EXTENSION pExt, ULONG bpp);
+VOID ZanSetCursorColors(PZAN_DEVICE_EXTENSION pExt, ULONG colour1, ULONG colour0);
+// Waits until the drawing engine takes commands, bounded on the virtual clock; FALSE (with the
+// error recorded in the board) when it never does.
+BOOLEAN ZanWaitEngineIdle(PZAN_DEVICE_EXTENSION pExt);
+#define ZAN_ERROR_ENGINE_BUSY 0x90040320u
+
+// ---- requests
+VP_STATUS ZanSetCurrentMode(PZAN_DEVICE_EXTENSION pExt, ULONG index);
+VP_STATUS ZanResetDevice(PZAN_DEVICE_EXTENSION pExt);

@@ -1,0 +1,21 @@
+// State of the miniport outside the mode manager, kept in the extension's last group: the layer's
+// operating-system services record and the shared buffers.
+#pragma once
+
+#include "hollin/hal/oshost.h"
+#include "hollin/miniport/src/extension.h"
+
+typedef struct _ZAN_OTHER_STATE {
+    HALOSHOST Host;
+    PVOID pSoftTrapData;         // BM_SOFTTRAPDATA
+    ULONG ulCommonPhysical;      // bus addresses of the two blocks (below 4 GB)
+    ULONG ulSoftTrapPhysical;
+    BOOLEAN bReservedAllocated;
+    UCHAR aucPad[3];
+    ULONG aulReserved[2];        // words 2 and 3 of the reserved buffer
+} ZAN_OTHER_STATE, *PZAN_OTHER_STATE;
+static_assert(sizeof(ZAN_OTHER_STATE) <= ZAN_OTHER_STATE_SIZE);
+
+inline PZAN_OTHER_STATE ZanOtherState(PZAN_DEVICE_EXTENSION pExt) {
+    return reinterpret_cast<PZAN_OTHER_STATE>(pExt->aucOtherState);
+}
