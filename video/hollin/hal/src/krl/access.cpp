@@ -166,6 +166,7 @@ ULONG HSLKRLInitExtraJmpTbl(PHALBOARD b) {
     take(t->ValidatePhysAddr, k[KRL_VALIDATE_PHYS_ADDR]);
     take(t->CustomCall, k[KRL_CUSTOM_CALL]);
     take(t->ConfigOverride, k[KRL_CONFIG_OVERRIDE]);
+    t->ValidateDualCRTCConfiguration = HSLKRLValidateDualCRTCConfiguration;
     const HALPFN* tv = b->pTVEncTbl->aEntry;
     take(t->GetTVOutputParameters, tv[0]);
     take(t->GetTVProcAmp, tv[3]);

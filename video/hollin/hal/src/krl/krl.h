@@ -86,3 +86,8 @@ inline ULONG outputs(PHALBOARD b, ULONG modeType) {
 inline bool second_crtc(const HALMODEINFO* m) { return (m->flModeType & kModeSecondCrtc) != 0; }
 
 }  // namespace hal::krl
+
+namespace hal::krl {
+// 1, 2, 2, 3, 4 for 8, 15, 16, 24, 32 bits per pixel; 0 for the video formats.
+ULONG bytes_per_pixel(ULONG bpp);
+}  // namespace hal::krl
