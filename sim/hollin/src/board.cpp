@@ -164,7 +164,7 @@ void Board::hook_registers() {
             return powered && !pixel_pll_stuck_ ? dac_[kPixPllStatus] | kPllLocked : dac_[kPixPllStatus] & ~kPllLocked;
         }
         if (dac_index_ == kSense) {
-            return load_ ? (dac_[kSense] & 0xF8) : (dac_[kSense] | 0x07);
+            return load_ ? (dac_[kSense] & 0xC0) : (dac_[kSense] | 0x3F);  // both DACs' comparators
         }
         return dac_[dac_index_];
     });

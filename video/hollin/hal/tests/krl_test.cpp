@@ -8,6 +8,7 @@
 #include "hollin/hal/krl.h"
 #include "hollin/hal/tables.h"
 #include "sim/hollin/chips.h"
+#include "sim/i2c/devices.h"
 
 using namespace hollin_test;
 using sim::hollin::PllSetting;
@@ -452,4 +453,64 @@ TEST_F(HalKrl, BusConfigurationOverride) {
         ASSERT_EQ(HALConfigOverride(&hb, c.value, c.mask), 0u);
         EXPECT_EQ(board->regs().peek(0x1E4C), c.expect) << std::hex << c.mask;
     }
+}
+
+TEST_F(HalKrl, MonitorProbing) {
+    struct Case {
+        bool edid, load;
+        ULONG output;
+        ULONG flags;
+    } const cases[] = {
+        {true, true, 0, HAL_MON_PRESENT | HAL_MON_EDID_VALID},
+        {false, true, 0, HAL_MON_PRESENT},  // a monitor without DDC: the load is sensed
+        {false, false, 0, 0},
+        {true, true, 1, HAL_MON_PRESENT | HAL_MON_EDID_VALID},  // the CRT connector's DDC on bus 5
+        {false, true, 1, HAL_MON_PRESENT},
+    };
+    for (const Case& c : cases) {
+        restart();
+        make_board(sim::hollin::z560_board());
+        if (c.edid) board->i2c(c.output == 0 ? 0 : 5).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid13()));
+        board->set_monitor_load(c.load);
+        ASSERT_EQ(HALGetBoardInfo(&hb), 0u);
+        ASSERT_EQ(hb.ChipJmpTbl.GetMonitorEDID(&hb, c.output), 0u);
+        EXPECT_EQ(hb.MonitorInfo[c.output].flMonitor & 3, c.flags) << c.edid << c.load << c.output;
+    }
+    restart();
+    ASSERT_EQ(boot(), 0u);
+    EXPECT_EQ(hb.ChipJmpTbl.GetMonitorEDID(&hb, 3), 0xB181F130u);
+}
+
+TEST_F(HalKrl, LoadSensingOnEachDac) {
+    for (bool load : {true, false}) {
+        for (UCHAR d : {0, 1}) {
+            restart();
+            ASSERT_EQ(boot(), 0u);
+            board->set_monitor_load(load);
+            board->set_dac(0x8A, 0x5A);
+            UCHAR sensed = 7;
+            ASSERT_EQ(HSLKRLSenceLoadOnDAC(&hb, d, &sensed), 0u);
+            EXPECT_EQ(sensed, load ? 1 : 0) << int(d);
+            EXPECT_EQ(board->dac(0x8A), 0x5A);  // restored
+        }
+    }
+}
+
+TEST_F(HalKrl, TvDetectionAndCable) {
+    auto p = sim::hollin::z560_pins();
+    p[0x75] = 0x41;  // Dac and TV, no CRT connector
+    ASSERT_EQ(boot(p, 0x7B47, 0x81), 0u);
+    board->set_monitor_load(true);
+    ULONG connected = 0;
+    ASSERT_EQ(HALDetectTV(&hb, &connected), 0u);
+    EXPECT_EQ(connected, 1u);
+    EXPECT_EQ(HALSetTVCableType(&hb, 1), 0u);
+    EXPECT_EQ(hb.aucTVState[1], 1);
+    EXPECT_EQ(HALSetTVCableType(&hb, 2), 0xB1A01130u);
+    restart();
+    ASSERT_EQ(boot(p, 0x7B47, 0x80), 0u);
+    EXPECT_EQ(HALSetTVCableType(&hb, 1), 0xB1A01130u);  // not on the first revision
+    EXPECT_EQ(HALSetTVCableType(&hb, 0), 0u);
+    EXPECT_EQ(HALSetTVStandard(&hb, 1), 0u);
+    EXPECT_EQ(HALSetTVStandard(&hb, 2), 0xB1A02130u);
 }

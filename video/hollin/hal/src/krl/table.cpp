@@ -16,10 +16,10 @@ HALKRLTBL HALKrlTbl = {{
     fn(HSLKRLSetPowerState), fn(HSLKRLSetModeCaps), fn(HSLKRLSwitchToVGA), fn(HSLKRLInitSystemClock),
     fn(HSLKRLProgramSystemClock), fn(HSLKRLSetDisplayStart), fn(HSLKRLInitAccess), fn(HSLKRLValidatePhysAddr),
     fn(HSLKRLGetBoardInfo), fn(HSLKRLInitExtraJmpTbl), fn(HSLKRLComputePitch), fn(HSLKRLComputeDSTORG),
-    fn(HSLKRLSGRAMInit), fn(HSLKRLPowerUp), fn(HSLKRLGetPInSInfo), nullptr /* GetMonitorEDID */,
-    nullptr /* GetPrimaryMonitorEDID */, nullptr /* SenceLoadOnDAC */, nullptr /* GetFlatPanelMonitorEDID */,
+    fn(HSLKRLSGRAMInit), fn(HSLKRLPowerUp), fn(HSLKRLGetPInSInfo), fn(HSLKRLGetMonitorEDID),
+    fn(HSLKRLGetPrimaryMonitorEDID), fn(HSLKRLSenceLoadOnDAC), fn(HSLKRLGetFlatPanelMonitorEDID),
     fn(HSLKRLInitHardware), fn(HSLKRLHipriDualUnit), fn(HSLKRLCustomCall), fn(HSLKRLGetAddOnInfo),
-    fn(HSLKRLConfigOverride), fn(HSLKRLSetPriorityRequest), nullptr /* DetectTV */,
+    fn(HSLKRLConfigOverride), fn(HSLKRLSetPriorityRequest), fn(HSLKRLDetectTV),
     fn(HSLKRLValidateMode), fn(HSLKRLValidateVideoParameters), fn(HSLKRLNoOperation),
     fn(HSLKRLSetMode), nullptr /* SetTVMode */, fn(HSLKRLSetModeInitHardware),
     fn(HSLKRLSetModeProgramSystemClock), fn(HSLKRLSetModeUpdateStructure), fn(HSLKRLSetModeZoom),
@@ -31,6 +31,6 @@ HALKRLTBL HALKrlTbl = {{
     fn(HSLKRLCheckPllHarmonics), fn(HSLKRLResolvePllHarmonics), fn(HSLKRLDisableOutputs),
     fn(HSLKRLEnableOutputs), nullptr /* SetSyncPolarity */, nullptr /* SetSyncEnable */, fn(HSLKRLRouteOutput),
     fn(HSLKRLSelectPixelClock), fn(HSLKRLSetModeCRTC), fn(HSLKRLStopCRTC), nullptr /* SetTVProcAmp */,
-    nullptr /* SetTVCableType */, fn(HSLKRLSetTVStandard),
+    fn(HSLKRLSetTVCableType), fn(HSLKRLSetTVStandard),
 }};
 static_assert(sizeof(HALKrlTbl.aEntry) / sizeof(HALPFN) == 67);
