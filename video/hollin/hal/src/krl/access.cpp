@@ -7,23 +7,7 @@ using namespace hal::krl;
 
 namespace {
 
-constexpr ULONG kRegMask = 0xFFFFC000, kRegSize = 0x4000;
-constexpr ULONG kFbMask = 0xFF000000, kFbSize = 0x2000000;
-
-void remap(PHALBOARD b, ULONG config, ULONG mask, ULONG size, ULONG& stored, bool registers) {
-    ULONG base = pci_rd(b, config) & mask;
-    if (base == 0 || base == stored) {
-        return;
-    }
-    stored = base;
-    if (registers) {
-        os(b)->OSUnmapRegisterAperture(b);
-        os(b)->OSMapRegisterAperture(b, base, size);
-    } else {
-        os(b)->OSUnmapFrameBufferAperture(b);
-        os(b)->OSMapFrameBufferAperture(b, base, size);
-    }
-}
+constexpr ULONG kFbSize = 0x2000000;
 
 // The memory clock of the single-head set, from its source PLL and divider.
 ULONG single_memory_clock(PHALBOARD b) {
@@ -53,10 +37,7 @@ void take(F& slot, HALPFN routine) {
 ULONG HSLKRLInitAccess(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLKRLInitAccess");
-    b->ulRegApertureAddr = pci_rd(b, 0x14) & kRegMask;
-    os(b)->OSMapRegisterAperture(b, b->ulRegApertureAddr, kRegSize);
-    b->ulFbApertureAddr = pci_rd(b, 0x10) & kFbMask;
-    os(b)->OSMapFrameBufferAperture(b, b->ulFbApertureAddr, kFbSize);
+    map_apertures(b, kFbSize);
     HALLoadBiosPatches(b);
     return hsl_leave(b, "HSLKRLInitAccess");
 }
@@ -64,8 +45,7 @@ ULONG HSLKRLInitAccess(PHALBOARD b) {
 ULONG HSLKRLValidatePhysAddr(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLKRLValidatePhysAddr");
-    remap(b, 0x14, kRegMask, kRegSize, b->ulRegApertureAddr, true);
-    remap(b, 0x10, kFbMask, kFbSize, b->ulFbApertureAddr, false);
+    remap_apertures(b, kFbSize);
     return hsl_leave(b, "HSLKRLValidatePhysAddr");
 }
 
