@@ -152,6 +152,9 @@ void Board::hook_registers() {
             uint8_t at = dac_[kTvIndex];
             return at == kTvLoadSense ? tv_load_sense(tv_regs_[at], tv_load_) : tv_regs_[at];
         }
+        if (uint32_t v = 0; pll_lock_ && pll_status_hooked(dac_index_, v)) {
+            return v;
+        }
         if (dac_index_ == kSysPllStatus) {
             bool powered = pci_->peek(kOption) & 0x20;
             return powered && !system_pll_stuck_ ? dac_[kSysPllStatus] | kPllLocked : dac_[kSysPllStatus] & ~kPllLocked;
@@ -161,7 +164,7 @@ void Board::hook_registers() {
             return powered && !pixel_pll_stuck_ ? dac_[kPixPllStatus] | kPllLocked : dac_[kPixPllStatus] & ~kPllLocked;
         }
         if (dac_index_ == kSense) {
-            return load_ ? (dac_[kSense] & 0xF8) : (dac_[kSense] | 0x07);
+            return load_ ? (dac_[kSense] & 0xC0) : (dac_[kSense] | 0x3F);  // both DACs' comparators
         }
         return dac_[dac_index_];
     });

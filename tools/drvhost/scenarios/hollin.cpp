@@ -1,6 +1,8 @@
 // hollin: the video miniport finds a Z310-class board, lists its modes and sets one on the monitor;
 // then, with TV output enabled and the add-on encoder answering on the board's I2C bus, lists the TV
-// modes and sets one on the TV. Each mode is read back through the standard requests.
+// modes and sets one on the TV. Each mode is read back through the standard requests. Then once per
+// chip whose layer is built: find the board, list its modes, set one and show the clocks the chip
+// layer programmed; the miniport drives only the Z310, so it leaves a Z560 board alone.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -11,6 +13,7 @@
 #include "plat/videoport.h"
 #include "scenario.h"
 #include "sim/hollin/board.h"
+#include "sim/hollin/chips.h"
 #include "sim/hollin/tv_encoder.h"
 #include "sim/hollin/z310.h"
 #include "video/ioctl.h"
@@ -95,6 +98,41 @@ bool run_act(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, bool t
     return ok;
 }
 
+struct ChipAct {
+    const char* chip;
+    const char* layer;
+    sim::hollin::BoardConfig config;
+    bool driven;  // the miniport starts only boards it drives
+};
+
+bool run_chip(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, const ChipAct& act, std::ofstream& out) {
+    plat::nt::reset();
+    plat::videoport::reset();
+    auto board = std::make_unique<sim::hollin::Board>(act.config);
+    ULONG status = plat::videoport::load(entry, "hollin");
+    ctx.report << "\n" << act.chip << " (device " << std::hex << act.config.device_id << " revision "
+               << int(act.config.revision) << std::dec << ", " << act.layer << " layer): DriverEntry 0x" << std::hex
+               << status << std::dec << ", boards started: " << plat::videoport::device_count() << "\n";
+    bool ok = plat::videoport::device_count() == (act.driven ? 1u : 0u);
+    if (!act.driven) {
+        ctx.report << "not driven by this miniport\n";
+    } else if (ok) {
+        auto modes = list_modes();
+        out << "\n# " << act.chip << "\n";
+        for (const VIDEO_MODE_INFORMATION& m : modes) out << std::setw(3) << m.ModeIndex << "  " << describe(m) << "\n";
+        ctx.report << "modes offered: " << modes.size() << "\n";
+        ok = !modes.empty() && set_and_read_back(ctx, modes, 1024, 768, 16, 75);
+        ctx.report << "clocks: option words 0x" << std::hex << board->pci().peek(0x40) << " / 0x"
+                   << board->pci().peek(0x54) << std::dec << ", pixel PLL M/N/P " << int(board->dac(0x4C)) << "/"
+                   << int(board->dac(0x4D)) << "/" << int(board->dac(0x4E)) << "\n";
+        for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
+        ok = ok && plat::videoport::reports().empty();
+    }
+    plat::videoport::reset();
+    plat::nt::reset();
+    return ok;
+}
+
 int run_hollin(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "hollin");
     if (!module.loaded()) return 1;
@@ -102,6 +140,12 @@ int run_hollin(drvhost::Context& ctx) {
     std::ofstream out(ctx.out / "modes.txt");
     bool ok = run_act(ctx, entry, false, out);
     ok = run_act(ctx, entry, true, out) && ok;
+    const ChipAct chips[] = {
+        {"Z310", "BDS", sim::hollin::z310_board(), true},
+        {"Z560", "KRL", sim::hollin::z560_board(), false},
+        {"Z560", "KRL", sim::hollin::z560_board(sim::hollin::z560_pins(), 0x7B63, 0x01), false},
+    };
+    for (const ChipAct& act : chips) ok = run_chip(ctx, entry, act, out) && ok;
     ctx.report << "modes written to " << (ctx.out / "modes.txt").string() << "\n";
     return ok ? 0 : 1;
 }

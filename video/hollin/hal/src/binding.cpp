@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "hollin/hal/src/bds/bds.h"
+#include "hollin/hal/krl.h"
 
 namespace {
 
@@ -127,6 +128,8 @@ ULONG bind_chip_layer(PHALBOARD b) {
 HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {},
     {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
+    {}, {}, {}, {}, {},
+    {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };
 
 HAL_LAYER HALSelectChipLayer(ULONG deviceId, ULONG revision) {

@@ -158,6 +158,30 @@ inline void record_display_start(PHALBOARD b, PHALMODEINFO m, ULONG column, ULON
 
 inline ULONG device_id(PHALBOARD b) { return b->ulChipID >> 16; }
 
+// The chip layers' apertures: register window from configuration dword 0x14, frame buffer from 0x10.
+constexpr ULONG kRegApertureMask = 0xFFFFC000, kRegApertureSize = 0x4000, kFbApertureMask = 0xFF000000;
+inline void map_apertures(PHALBOARD b, ULONG fb_size) {
+    b->ulRegApertureAddr = pci_rd(b, 0x14) & kRegApertureMask;
+    os(b)->OSMapRegisterAperture(b, b->ulRegApertureAddr, kRegApertureSize);
+    b->ulFbApertureAddr = pci_rd(b, 0x10) & kFbApertureMask;
+    os(b)->OSMapFrameBufferAperture(b, b->ulFbApertureAddr, fb_size);
+}
+// Maps an aperture again where its base moved (a base of 0 is left alone).
+inline void remap_apertures(PHALBOARD b, ULONG fb_size) {
+    ULONG reg = pci_rd(b, 0x14) & kRegApertureMask;
+    if (reg != 0 && reg != b->ulRegApertureAddr) {
+        b->ulRegApertureAddr = reg;
+        os(b)->OSUnmapRegisterAperture(b);
+        os(b)->OSMapRegisterAperture(b, reg, kRegApertureSize);
+    }
+    ULONG fb = pci_rd(b, 0x10) & kFbApertureMask;
+    if (fb != 0 && fb != b->ulFbApertureAddr) {
+        b->ulFbApertureAddr = fb;
+        os(b)->OSUnmapFrameBufferAperture(b);
+        os(b)->OSMapFrameBufferAperture(b, fb, fb_size);
+    }
+}
+
 // 640 x 480 at 60 Hz, 8 bits per pixel: the mode the layer sets to probe a monitor.
 HALMODEINFO probe_mode_640x480();
 

@@ -7,7 +7,6 @@
 
 #include "hollin/hal/src/internal.h"
 
-HALKRLTBL HALKrlTbl = {};
 HALFENTBL HALFenTbl = {};
 
 namespace {

@@ -89,6 +89,7 @@ void HalTest::SetUp() {
     saved_i2c = HALI2CTbl;
     saved_mon = HALMonitorTbl;
     saved_fen = HALFenTbl;
+    saved_krl = HALKrlTbl;
     memcpy(saved_layers, HALChipLayers, sizeof saved_layers);
 }
 
@@ -98,6 +99,7 @@ void HalTest::TearDown() {
     HALI2CTbl = saved_i2c;
     HALMonitorTbl = saved_mon;
     HALFenTbl = saved_fen;
+    HALKrlTbl = saved_krl;
     memcpy(HALChipLayers, saved_layers, sizeof saved_layers);
     HALTraceMask = 0;
     current = nullptr;

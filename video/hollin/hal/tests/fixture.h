@@ -37,6 +37,7 @@ public:
     HALI2CTBL saved_i2c{};
     HALMONITORTBL saved_mon{};
     HALFENTBL saved_fen{};
+    HALKRLTBL saved_krl{};
     HALCHIPLAYER saved_layers[HAL_LAYER_COUNT]{};
 };
 

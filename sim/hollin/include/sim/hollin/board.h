@@ -6,10 +6,12 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/hollin/pll_lock.h"
 #include "sim/i2c/bus.h"
 
 namespace sim::hollin {
@@ -62,6 +64,8 @@ public:
     void set_system_pll_stuck(bool on) { system_pll_stuck_ = on; }
     void set_pixel_pll_stuck(bool on) { pixel_pll_stuck_ = on; }
     void set_engine_stuck(bool on) { engine_stuck_ = on; }
+    // The newer chips' lock tests (pixel, system and video PLL) answered sample by sample.
+    void set_pll_lock(PllLockRule rule) { pll_lock_ = std::move(rule); }
     // Vertical sync that never shows; normally it shows on every fourth status read.
     void set_retrace_stuck(bool on) { retrace_stuck_ = on; }
     // The encoder integrated in the newer chips, behind DAC registers 0x87 (index) and 0x88 (data),
@@ -82,6 +86,7 @@ private:
     void fill(uint32_t height);
     bool rom_enabled() const;
     uint8_t gpio_read() const;
+    bool pll_status_hooked(uint8_t index, uint32_t& value) const;
 
     BoardConfig config_;
     PciFunction* pci_;
@@ -105,6 +110,7 @@ private:
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
+    PllLockRule pll_lock_;
 };
 
 }  // namespace sim::hollin

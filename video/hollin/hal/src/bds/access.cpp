@@ -6,8 +6,7 @@ using namespace hal::bds;
 
 namespace {
 
-constexpr ULONG kRegMask = 0xFFFFC000, kRegSize = 0x4000;
-constexpr ULONG kFbMask = 0xFF000000, kFbSize = 0x1000000;
+constexpr ULONG kFbSize = 0x1000000;
 
 UCHAR pins(PHALBOARD b, ULONG offset) { return b->PInS[offset]; }
 
@@ -57,21 +56,6 @@ void set_from_alternate(PHALBOARD b) {
     s2.ucWarpClockDiv = code(o & 0x10, o & 0x20);
 }
 
-void remap(PHALBOARD b, ULONG config, ULONG mask, ULONG size, ULONG& stored, bool registers) {
-    ULONG base = pci_rd(b, config) & mask;
-    if (base == 0 || base == stored) {
-        return;
-    }
-    stored = base;
-    if (registers) {
-        os(b)->OSUnmapRegisterAperture(b);
-        os(b)->OSMapRegisterAperture(b, base, size);
-    } else {
-        os(b)->OSUnmapFrameBufferAperture(b);
-        os(b)->OSMapFrameBufferAperture(b, base, size);
-    }
-}
-
 template <typename F>
 void take(F& slot, HALPFN entry) {
     if (entry) {
@@ -89,18 +73,14 @@ ULONG HSLBDSAcceptConfig(PHALBOARD b, ULONG, ULONG) {
 ULONG HSLBDSInitAccess(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSInitAccess");
-    b->ulRegApertureAddr = pci_rd(b, 0x14) & kRegMask;
-    os(b)->OSMapRegisterAperture(b, b->ulRegApertureAddr, kRegSize);
-    b->ulFbApertureAddr = pci_rd(b, 0x10) & kFbMask;
-    os(b)->OSMapFrameBufferAperture(b, b->ulFbApertureAddr, kFbSize);
+    map_apertures(b, kFbSize);
     return hsl_leave(b, "HSLBDSInitAccess");
 }
 
 ULONG HSLBDSValidatePhysAddr(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSValidatePhysAddr");
-    remap(b, 0x14, kRegMask, kRegSize, b->ulRegApertureAddr, true);
-    remap(b, 0x10, kFbMask, kFbSize, b->ulFbApertureAddr, false);
+    remap_apertures(b, kFbSize);
     return hsl_leave(b, "HSLBDSValidatePhysAddr");
 }
 

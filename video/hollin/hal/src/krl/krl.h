@@ -1,0 +1,93 @@
+// The KRL chip layer's register map and the shorthands its sources share.
+#pragma once
+
+#include "hollin/hal/krl.h"
+#include "hollin/hal/src/internal.h"
+#include "hollin/hal/tables.h"
+
+namespace hal::krl {
+
+// Register aperture.
+constexpr ULONG kMemAccess = 0x1C04;
+constexpr ULONG kMemTiming = 0x1C08;
+constexpr ULONG kPlaneMask = 0x1C1C;
+constexpr ULONG kClockCounter = 0x1E48;
+constexpr ULONG kBusConfig = 0x1E4C;
+constexpr ULONG kCrtc2Control = 0x3C10;
+constexpr ULONG kCrtc2Data = 0x3C4C;
+constexpr ULONG kStatusPoweredUp = 0x80000000u;
+
+// PCI configuration.
+constexpr ULONG kOption = 0x40;
+constexpr ULONG kOption2 = 0x50;
+constexpr ULONG kOption3 = 0x54;
+constexpr ULONG kMemReadBack = 0x58;
+
+// DAC registers.
+constexpr UCHAR kDacCursor = 0x06;
+constexpr UCHAR kDacPixelClock = 0x1A;
+constexpr UCHAR kDacMisc = 0x1E;
+constexpr UCHAR kDacFlat = 0x1F;
+constexpr UCHAR kDacRoute = 0x8A;
+constexpr UCHAR kDacSync = 0x8B;
+constexpr UCHAR kDacOutputs = 0xA0;
+constexpr UCHAR kPllLocked = 0x40;
+
+// PInS bytes of the 128-byte layout.
+constexpr ULONG kPInSMemConfig = 0x72;
+constexpr ULONG kPInSMemOptions = 0x73;
+constexpr ULONG kPInSOutputConfig = 0x74;
+constexpr ULONG kPInSOutputFlags = 0x75;
+inline UCHAR pins(PHALBOARD b, ULONG offset) { return b->PInS[offset]; }
+inline ULONG pins_option(PHALBOARD b) { return HALBiosDword(b, 1444); }
+inline ULONG pins_option2(PHALBOARD b) { return HALBiosDword(b, 1448); }
+inline bool memory_type_20(PHALBOARD b) { return (pins(b, kPInSMemConfig) & 0x60) == 0x20; }
+
+// Every member of the layer reaches another through table 10, so a patched entry serves all callers.
+template <typename F>
+F entry(PHALBOARD b, KRL_ENTRY e) {
+    return reinterpret_cast<F>(b->pKrlTbl->aEntry[e]);
+}
+
+inline void wait_engine(PHALBOARD b) { entry<PHAL_BOARD_FN>(b, KRL_WAIT_ENGINE_NOT_BUSY)(b); }
+inline void init_system_clock(PHALBOARD b, PKRLCLOCKSET s) {
+    entry<ULONG (*)(PHALBOARD, PKRLCLOCKSET)>(b, KRL_INIT_SYSTEM_CLOCK)(b, s);
+}
+inline void sgram_init(PHALBOARD b, PKRLCLOCKSET s) { entry<ULONG (*)(PHALBOARD, PKRLCLOCKSET)>(b, KRL_SGRAM_INIT)(b, s); }
+inline void set_pll(PHALBOARD b, ULONG freq, ULONG pll) {
+    entry<PHAL_ULONG2_FN>(b, KRL_SET_PLL_FREQUENCY)(b, freq, pll);
+}
+inline void disable_outputs(PHALBOARD b, PHALMODEINFO m, ULONG flag) {
+    entry<ULONG (*)(PHALBOARD, PHALMODEINFO, ULONG)>(b, KRL_DISABLE_OUTPUTS)(b, m, flag);
+}
+inline void enable_outputs(PHALBOARD b, PHALMODEINFO m) { entry<PHAL_MODE_FN>(b, KRL_ENABLE_OUTPUTS)(b, m); }
+inline void stop_crtc(PHALBOARD b, PHALMODEINFO m) { entry<PHAL_MODE_FN>(b, KRL_STOP_CRTC)(b, m); }
+
+inline bool crtc1_running(PHALBOARD b) {
+    UCHAR on = 0;
+    b->pCrtcTbl->IsCrtcRunning(b, &on);
+    return on != 0;
+}
+
+inline void set_dac_bits(PHALBOARD b, UCHAR index, UCHAR clear, UCHAR set) {
+    set_dac(b, index, static_cast<UCHAR>((dac(b, index) & ~clear) | set));
+}
+
+// The outputs a mode names, with the Dac/CRT connector swap applied.
+constexpr ULONG kOutDac = 0x1000000, kOutTv = 0x4000000, kOutCrt = 0x8000000, kOutFlat = 0x10000000;
+constexpr ULONG kModeSecondCrtc = 0x80000, kModeOff = 0x100000, kModeCcir = 0x800000;
+inline ULONG outputs(PHALBOARD b, ULONG modeType) {
+    ULONG o = modeType & (kOutDac | kOutTv | kOutCrt | kOutFlat);
+    if ((b->flStraps & HAL_STRAP_SWAP_OUTPUTS) && ((o & kOutDac) != 0) != ((o & kOutCrt) != 0)) {
+        o ^= kOutDac | kOutCrt;
+    }
+    return o;
+}
+inline bool second_crtc(const HALMODEINFO* m) { return (m->flModeType & kModeSecondCrtc) != 0; }
+
+}  // namespace hal::krl
+
+namespace hal::krl {
+// 1, 2, 2, 3, 4 for 8, 15, 16, 24, 32 bits per pixel; 0 for the video formats.
+ULONG bytes_per_pixel(ULONG bpp);
+}  // namespace hal::krl
