@@ -226,28 +226,31 @@ uint32_t Miniport::shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, 
 }
 
 // Mode 0: the watched bits equal the value's; mode 3: they fell to the value or below.
-bool Miniport::condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode) {
+bool Miniport::condition(const void* watch, uint32_t value, uint32_t mask, uint32_t mode) {
     uint32_t offset = 0;
     RegisterWindow* w = bus_.window_of(watch, &offset);
     chip_.run();
-    uint32_t now = *watch;
+    uint32_t now = 0;
+    std::memcpy(&now, watch, 4);
     if (w == &chip_.registers() && offset == reg::kStatus) now = chip_.status();
     else if (w) now = w->peek(offset);
     return mode == 3 ? (now & mask) <= (value & mask) : (now & mask) == (value & mask);
 }
 
-uint8_t Miniport::wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context) {
+unsigned char Miniport::wait_routine(unsigned long* watch, unsigned long value, unsigned long mask, unsigned long mode,
+                                     ::_ENG_EVENT* event, void* context) {
     auto* self = static_cast<Miniport*>(context);
-    bool held = self->condition(watch, value, mask, mode);
+    uint32_t v = static_cast<uint32_t>(value), m = static_cast<uint32_t>(mask), md = static_cast<uint32_t>(mode);
+    bool held = self->condition(watch, v, m, md);
     if (self->config_.wait_answer) {
         Ticks until = clock().now() + self->config_.wait_limit;
         while (!held && clock().now() < until) {
             clock().advance(self->chip_.config().poll_ticks);
-            held = self->condition(watch, value, mask, mode);
+            held = self->condition(watch, v, m, md);
         }
-        if (held) EngSetEvent(static_cast<PEVENT>(event));
+        if (held) EngSetEvent(event);
     }
-    self->waits_.push_back({watch, value, mask, mode, held});
+    self->waits_.push_back({watch, v, m, md, held});
     return static_cast<uint8_t>(self->config_.wait_answer != 0);
 }
 

@@ -16,6 +16,8 @@
 #include "sim/jorvak/chip.h"
 #include "sim/miniport_request.h"
 
+struct _ENG_EVENT;  // the engine's event, as the driver hands it to the wait routine
+
 namespace sim::jorvak {
 
 using miniport::kInsufficientBuffer, miniport::kInvalidFunction, miniport::kInvalidParameter, miniport::kNoError;
@@ -95,8 +97,11 @@ public:
     unsigned count(uint32_t code) const { return faults_.seen(code); }
 
 private:
-    static uint8_t wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context);
-    bool condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode);
+    // In the driver's own types (its ULONG is a long): a call through a pointer of another type is
+    // undefined even where the two agree in size.
+    static unsigned char wait_routine(unsigned long* watch, unsigned long value, unsigned long mask, unsigned long mode,
+                                      ::_ENG_EVENT* event, void* context);
+    bool condition(const void* watch, uint32_t value, uint32_t mask, uint32_t mode);
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
