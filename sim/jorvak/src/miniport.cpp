@@ -17,12 +17,16 @@ uint32_t word(const uint8_t* in, uint32_t at) {
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
-Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(config) {
+Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
+    : bus_(bus), chip_(chip), config_(config), adapter_(std::make_shared<Adapter>()) {
     auto routine = &Miniport::wait_routine;
-    std::memcpy(&shared_[shared::kWaitRoutine], &routine, sizeof routine);
+    std::memcpy(&adapter_->shared[shared::kWaitRoutine], &routine, sizeof routine);
     Miniport* self = this;
-    std::memcpy(&shared_[shared::kWaitContext], &self, sizeof self);
+    std::memcpy(&adapter_->shared[shared::kWaitContext], &self, sizeof self);
 }
+
+Miniport::Miniport(Miniport& first, MiniportConfig config)
+    : bus_(first.bus_), chip_(first.chip_), config_(config), adapter_(first.adapter_) {}
 
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
     if (cb_returned) *cb_returned = 0;
@@ -209,8 +213,8 @@ uint32_t Miniport::shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, 
     uint32_t words[2] = {};
     uint32_t n = 1;
     switch (code) {
-    case 0x23207C: words[0] = address(shared_.data()); break;
-    case 0x232084: words[0] = address(&lock_); break;
+    case 0x23207C: words[0] = address(adapter_->shared.data()); break;
+    case 0x232084: words[0] = address(&adapter_->lock); break;
     case 0x23206C: words[1] = address(mp_shared_); n = 2; break;
     case 0x232000:
         words[0] = address(chip_.shadow_window().data());

@@ -1,7 +1,8 @@
 // jorvak: the display driver of the mobile chip family enables a device on a simulated chip whose
 // one view drives both display pipes, sets a mode at each depth, draws a scene through its entry
 // points, goes to full screen and back, draws the scene again and is taken down without a leak;
-// each depth's screen is written as a frame.
+// each depth's screen is written as a frame. Then the adapter runs as two views, one per pipe, each
+// drawing the scene into its own half of video memory.
 #include <cstring>
 #include <sstream>
 
@@ -124,8 +125,8 @@ std::vector<uint8_t> frame(const SURFOBJ* s, const sim::jorvak::Miniport& mp, UL
     return rgb;
 }
 
-void plug(sim::jorvak::Miniport& mp) {
-    plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+void plug(sim::jorvak::Miniport& mp, HANDLE hDriver = kDriver) {
+    plat::gdi::set_miniport(hDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
         uint32_t r = 0;
         DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
         *ret = r;
@@ -182,6 +183,62 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
     return status;
 }
 
+// Two views of one adapter at 16 bpp: the first on IGA1, the second on IGA2.
+int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    const HANDLE kSecond = reinterpret_cast<HANDLE>(0x7A0C);
+    sim::jorvak::Chip chip(sim::bus());
+    sim::jorvak::MiniportConfig c;
+    c.video_memory = 4u << 20;
+    c.dual_view = 1;
+    sim::jorvak::Miniport first(sim::bus(), chip, c);
+    c.second_view = 1;
+    sim::jorvak::Miniport second(first, c);
+    plug(first);
+    plug(second, kSecond);
+    std::ostream& out = ctx.report;
+    int status = 1;
+    {
+        plat::gdi::DisplayDevice one(driver, kDriver), two(driver, kSecond);
+        bool enabled = one.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && one.enable_surface() &&
+                       two.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && two.enable_surface();
+        if (enabled) {
+            Scene s1(one, 16), s2(two, 16);
+            s1.draw(one.screen(), 800, 600);
+            s2.draw(two.screen(), 800, 600);
+            bool away = two.assert_mode(false) && two.assert_mode(true);
+            s2.draw(two.screen(), 800, 600);
+            one.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, one.dhpdev(), static_cast<RECTL*>(nullptr));
+            two.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, two.dhpdev(), static_cast<RECTL*>(nullptr));
+            bool written = drvhost::write_png(ctx.out / "frame-16-view1.png", 800, 600, frame(one.screen(), first, 16)) &&
+                           drvhost::write_png(ctx.out / "frame-16-view2.png", 800, 600, frame(two.screen(), second, 16));
+            out << "  two views 800x600x16: " << s1.calls() + s2.calls() << " drawing calls ("
+                << s1.refused() + s2.refused() << " refused); second view to full screen "
+                << (away ? "and back" : "refused") << " with " << first.resets() + second.resets()
+                << " adapter resets; frame-16-view1.png, frame-16-view2.png\n";
+            two.disable_surface();
+            two.disable_pdev();
+            one.disable_surface();
+            one.disable_pdev();
+            bool clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 &&
+                         first.mappings() == 0 && second.mappings() == 0;
+            out << "  disabled; leaks: " << (clean ? "none" : "some") << "\n";
+            status = enabled && written && away && clean && s1.refused() + s2.refused() == 0 && chip.faults().empty() &&
+                             first.resets() + second.resets() == 0
+                         ? 0
+                         : 1;
+        } else {
+            out << "  two views: enable failed\n";
+        }
+    }
+    plat::gdi::clear_miniport(kSecond);
+    plat::gdi::clear_miniport(kDriver);
+    return status;
+}
+
 int run_jorvak(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "jorvak");
     if (!module.loaded()) return 1;
@@ -211,9 +268,12 @@ int run_jorvak(drvhost::Context& ctx) {
     }
     int status = 0;
     for (Depth d : {Depth{640, 480, 8}, Depth{800, 600, 16}, Depth{1024, 768, 32}}) status |= run_depth(ctx, driver, d);
+    status |= run_two_views(ctx, driver);
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("jorvak", "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth", run_jorvak);
+DRVHOST_SCENARIO("jorvak",
+                 "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth, two views",
+                 run_jorvak);

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,8 @@ struct MiniportConfig {
 class Miniport {
 public:
     Miniport(Bus& bus, Chip& chip, MiniportConfig config = {});
+    // The miniport of the other view of a two-view adapter: the same chip, shared block and lock word.
+    Miniport(Miniport& first, MiniportConfig config);
     Miniport(const Miniport&) = delete;
     Miniport& operator=(const Miniport&) = delete;
 
@@ -66,8 +69,8 @@ public:
 
     MiniportConfig& config() { return config_; }
     Chip& chip() { return chip_; }
-    uint8_t* shared_block() { return shared_.data(); }
-    uint32_t& lock_word() { return lock_; }
+    uint8_t* shared_block() { return adapter_->shared.data(); }
+    uint32_t& lock_word() { return adapter_->lock; }
     uint32_t* mp_shared() { return mp_shared_; }
     // The pipe records as the block hands them out (pattern-filled so copies can be checked).
     const std::vector<uint8_t>& info_block();
@@ -110,8 +113,11 @@ private:
     Bus& bus_;
     Chip& chip_;
     MiniportConfig config_;
-    alignas(8) std::vector<uint8_t> shared_ = std::vector<uint8_t>(shared::kSize);
-    uint32_t lock_ = 0;
+    struct Adapter {
+        std::vector<uint8_t> shared = std::vector<uint8_t>(shared::kSize);
+        uint32_t lock = 0;
+    };
+    std::shared_ptr<Adapter> adapter_;
     uint32_t mp_shared_[4] = {};
     miniport::Faults faults_;
     std::vector<Wait> waits_;
