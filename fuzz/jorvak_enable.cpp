@@ -34,7 +34,25 @@ void enable(fuzz::Input& in) {
     const ULONG* mode = kModes[in.u8() % 4];
     sim::jorvak::Chip chip{sim::bus()};
     sim::jorvak::Miniport mp{sim::bus(), chip};
-    fuzz::plug_spoiled_miniport(kDriver, in, mp, carries_only_numbers);
+    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+        uint8_t c = in.u8();
+        bool takes_back_a_window = code == IOCTL_VIDEO_UNMAP_VIDEO_MEMORY || code == IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES;
+        if ((c & 0xE0) == 0x20 && !takes_back_a_window)
+            mp.fail(code, c & 1 ? sim::jorvak::kInsufficientBuffer : sim::jorvak::kInvalidParameter, 0, 1);
+        uint32_t r = 0;
+        uint32_t status = mp.request(code, pin, cb_in, out, cb_out, &r);
+        // A window the miniport mapped is the driver's to unmap only when it learnt the address, and
+        // one it failed to unmap stays mapped: neither is the driver's leak.
+        bool hands_out_a_window = code == IOCTL_VIDEO_MAP_VIDEO_MEMORY || code == IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES;
+        if ((c & 0x80) && !hands_out_a_window) {
+            r = r * (c & 0x7F) / 128;
+        } else if ((c & 0x40) && carries_only_numbers(code) && out) {
+            std::vector<uint8_t> b = in.bytes(std::min<uint32_t>(r, cb_out));
+            if (!b.empty()) std::memcpy(out, b.data(), b.size());
+        }
+        *ret = r;
+        return static_cast<DWORD>(status);
+    });
     plat::gdi::DisplayDriver driver;
     if (driver.enable(DrvEnableDriver)) {
         fuzz::list_modes(DrvGetModes, kDriver);
@@ -51,7 +69,15 @@ void enable(fuzz::Input& in) {
     }
     plat::gdi::clear_miniport(kDriver);
     // Whatever the replies, the chip ran every command and the driver kept nothing.
-    if (!fuzz::left_clean(chip.faults(), ALLOC_TAG) || plat::gdi::live_events() || mp.mappings()) std::abort();
+    for (const std::string& f : chip.faults()) std::fprintf(stderr, "chip: %s\n", f.c_str());
+    if (plat::nt::pool_live_bytes(ALLOC_TAG)) std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
+    size_t left[] = {plat::gdi::live_surfaces(), plat::gdi::live_palettes(), plat::gdi::live_semaphores(),
+                     plat::gdi::live_events(), mp.mappings()};
+    const char* what[] = {"surfaces", "palettes", "semaphores", "events", "mappings"};
+    bool kept = !chip.faults().empty() || plat::nt::pool_live_bytes(ALLOC_TAG);
+    for (size_t i = 0; i < 5; ++i)
+        if (left[i]) std::fprintf(stderr, "left: %zu %s\n", left[i], what[i]), kept = true;
+    if (kept) std::abort();
 }
 
 }  // namespace

@@ -345,5 +345,70 @@ TEST_F(SecondView, ModeNoLongerListedFailsTheModeSet) {
     expect_clean();
 }
 
+// Both views of a two-view adapter: one chip, one shared block and lock word, each view in its own
+// half of video memory behind its own aperture window.
+class TwoViews : public DeviceFixture {
+protected:
+    static sim::jorvak::MiniportConfig first() {
+        sim::jorvak::MiniportConfig c;
+        c.video_memory = 4u << 20;
+        c.dual_view = 1;
+        return c;
+    }
+    TwoViews() : DeviceFixture(first()) {
+        sim::jorvak::MiniportConfig c = first();
+        c.second_view = 1;
+        second_ = std::make_unique<sim::jorvak::Miniport>(mp(), c);
+        plat::gdi::set_miniport(kSecond, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+            uint32_t r = 0;
+            uint32_t status = second_->request(code, in, cb_in, out, cb_out, &r);
+            *ret = r;
+            return static_cast<DWORD>(status);
+        });
+        other_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kSecond);
+    }
+    ~TwoViews() override {
+        other_.reset();
+        plat::gdi::clear_miniport(kSecond);
+        second_.reset();
+    }
+    const HANDLE kSecond = reinterpret_cast<HANDLE>(0x7A0C);
+    std::unique_ptr<sim::jorvak::Miniport> second_;
+    std::unique_ptr<plat::gdi::DisplayDevice> other_;
+};
+
+TEST_F(TwoViews, EachViewDrawsIntoItsOwnHalf) {
+    ASSERT_TRUE(start(800, 600, 16));
+    ASSERT_TRUE(other_->enable_pdev(plat::gdi::make_mode(800, 600, 16)));
+    ASSERT_NE(other_->enable_surface(), nullptr);
+    auto* p1 = pdev();
+    auto* p2 = reinterpret_cast<PDEV*>(other_->dhpdev());
+    EXPECT_EQ(p1->pShared, p2->pShared);
+    EXPECT_EQ(p1->pulHwLock, p2->pulHwLock);
+    EXPECT_NE(p1->pjDrawView, p2->pjDrawView);
+    plat::gdi::Brush red = plat::gdi::Brush::solid(0xF800), blue = plat::gdi::Brush::solid(0x001F);
+    RECTL r = {10, 10, 50, 40};
+    // Each call loads its own view's destination: the other view's registers are not left behind.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, red.get(), nullptr, 0xF0F0));
+        ASSERT_TRUE(DrvBitBlt(other_->screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, blue.get(),
+                              nullptr, 0xF0F0));
+    }
+    DrvSynchronize(device_->dhpdev(), nullptr);
+    DrvSynchronize(other_->dhpdev(), nullptr);
+    auto at = [](SURFOBJ* s, LONG x, LONG y) { return reinterpret_cast<USHORT*>(static_cast<BYTE*>(s->pvScan0) + y * s->lDelta)[x]; };
+    EXPECT_EQ(at(screen(), 20, 20), 0xF800);
+    EXPECT_EQ(at(other_->screen(), 20, 20), 0x001F);
+    EXPECT_EQ(reinterpret_cast<USHORT*>(chip().video_memory().data() + (4u << 20) + 20 * p2->lDelta)[20], 0x001F);
+    // The second view switches away and back without resetting the adapter under the first.
+    ASSERT_TRUE(other_->assert_mode(false));
+    EXPECT_EQ(mp().resets() + second_->resets(), 0u);
+    ASSERT_TRUE(other_->assert_mode(true));
+    other_->disable_surface();
+    other_->disable_pdev();
+    expect_clean();
+    EXPECT_EQ(second_->mappings(), 0u);
+}
+
 }  // namespace
 }  // namespace jorvak::testing

@@ -17,12 +17,16 @@ uint32_t word(const uint8_t* in, uint32_t at) {
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
-Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(config) {
+Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
+    : bus_(bus), chip_(chip), config_(config), adapter_(std::make_shared<Adapter>()) {
     auto routine = &Miniport::wait_routine;
-    std::memcpy(&shared_[shared::kWaitRoutine], &routine, sizeof routine);
+    std::memcpy(&adapter_->shared[shared::kWaitRoutine], &routine, sizeof routine);
     Miniport* self = this;
-    std::memcpy(&shared_[shared::kWaitContext], &self, sizeof self);
+    std::memcpy(&adapter_->shared[shared::kWaitContext], &self, sizeof self);
 }
+
+Miniport::Miniport(Miniport& first, MiniportConfig config)
+    : bus_(first.bus_), chip_(first.chip_), config_(config), adapter_(first.adapter_) {}
 
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
     if (cb_returned) *cb_returned = 0;
@@ -209,8 +213,8 @@ uint32_t Miniport::shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, 
     uint32_t words[2] = {};
     uint32_t n = 1;
     switch (code) {
-    case 0x23207C: words[0] = address(shared_.data()); break;
-    case 0x232084: words[0] = address(&lock_); break;
+    case 0x23207C: words[0] = address(adapter_->shared.data()); break;
+    case 0x232084: words[0] = address(&adapter_->lock); break;
     case 0x23206C: words[1] = address(mp_shared_); n = 2; break;
     case 0x232000:
         words[0] = address(chip_.shadow_window().data());
@@ -226,28 +230,31 @@ uint32_t Miniport::shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, 
 }
 
 // Mode 0: the watched bits equal the value's; mode 3: they fell to the value or below.
-bool Miniport::condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode) {
+bool Miniport::condition(const void* watch, uint32_t value, uint32_t mask, uint32_t mode) {
     uint32_t offset = 0;
     RegisterWindow* w = bus_.window_of(watch, &offset);
     chip_.run();
-    uint32_t now = *watch;
+    uint32_t now = 0;
+    std::memcpy(&now, watch, 4);
     if (w == &chip_.registers() && offset == reg::kStatus) now = chip_.status();
     else if (w) now = w->peek(offset);
     return mode == 3 ? (now & mask) <= (value & mask) : (now & mask) == (value & mask);
 }
 
-uint8_t Miniport::wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context) {
+unsigned char Miniport::wait_routine(unsigned long* watch, unsigned long value, unsigned long mask, unsigned long mode,
+                                     ::_ENG_EVENT* event, void* context) {
     auto* self = static_cast<Miniport*>(context);
-    bool held = self->condition(watch, value, mask, mode);
+    uint32_t v = static_cast<uint32_t>(value), m = static_cast<uint32_t>(mask), md = static_cast<uint32_t>(mode);
+    bool held = self->condition(watch, v, m, md);
     if (self->config_.wait_answer) {
         Ticks until = clock().now() + self->config_.wait_limit;
         while (!held && clock().now() < until) {
             clock().advance(self->chip_.config().poll_ticks);
-            held = self->condition(watch, value, mask, mode);
+            held = self->condition(watch, v, m, md);
         }
-        if (held) EngSetEvent(static_cast<PEVENT>(event));
+        if (held) EngSetEvent(event);
     }
-    self->waits_.push_back({watch, value, mask, mode, held});
+    self->waits_.push_back({watch, v, m, md, held});
     return static_cast<uint8_t>(self->config_.wait_answer != 0);
 }
 

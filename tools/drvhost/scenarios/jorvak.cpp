@@ -1,11 +1,11 @@
 // jorvak: the display driver of the mobile chip family enables a device on a simulated chip whose
 // one view drives both display pipes, sets a mode at each depth, draws a scene through its entry
 // points, goes to full screen and back, draws the scene again and is taken down without a leak;
-// each depth's screen is written as a frame.
-#include <array>
+// each depth's screen is written as a frame. Then the adapter runs as two views, one per pipe, each
+// drawing the scene into its own half of video memory.
 #include <cstring>
+#include <sstream>
 
-#include "display.h"
 #include "frame.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -22,52 +22,115 @@ struct Depth {
     ULONG cx, cy, bpp;
 };
 
-using drvhost::pel;
-
-void draw_scene(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy) {
-    ULONG bpp = p.bpp;
-    p.fill(s, {0, 0, cx, cy}, pel(bpp, 24, 40, 96));
-    p.fill(s, {0, cy * 3 / 4, cx, cy}, pel(bpp, 64, 160, 64));
-    // Stripes from a mono brush and tiles from a colour brush, the tiles inside a round clip.
-    std::array<BYTE, 8> stripes;
-    for (LONG y = 0; y < 8; ++y) stripes[size_t(y)] = static_cast<BYTE>(0xF0 >> (y & 3) | 0x0F << (4 - (y & 3)));
-    p.mono_pattern(s, stripes, pel(bpp, 250, 200, 40), pel(bpp, 180, 40, 40), {16, 16, cx / 3, cy / 3});
-    plat::gdi::Bitmap tile(8, 8, s->iBitmapFormat);
-    ULONG bytes = bpp / 8;
-    for (LONG y = 0; y < 8; ++y)
-        for (LONG x = 0; x < 8; ++x) {
-            ULONG v = (x < 4) == (y < 4) ? pel(bpp, 240, 240, 240) : pel(bpp, 40, 120, 220);
-            std::memcpy(tile.row(y) + x * bytes, &v, bytes);
-        }
-    plat::gdi::Brush tiles = plat::gdi::Brush::pattern(s, tile.so());
-    std::vector<RECTL> round;
-    for (LONG i = 0; i < 12; ++i) {
-        LONG d = (i < 6 ? 6 - i : i - 5) * 8;
-        round.push_back({cx / 2 + d, 24 + i * 12, cx - 24 - d, 36 + i * 12});
-    }
-    plat::gdi::Clip clip = plat::gdi::Clip::complex(round);
-    p.blt(s, nullptr, nullptr, {cx / 2, 24, cx - 24, 24 + 144}, {0, 0}, tiles.get(), 0xF0F0, clip.get());
-    // Letters from a 1 bpp image, then the striped panel copied over itself down and to the right.
-    plat::gdi::Bitmap letters(160, 24, BMF_1BPP);
-    for (LONG y = 0; y < 24; ++y)
-        for (LONG x = 0; x < 20; ++x) letters.row(y)[x] = static_cast<BYTE>(y % 6 < 4 ? 0x7E : 0x18);
-    plat::gdi::Xlate text = plat::gdi::Xlate::table({pel(bpp, 0, 0, 0), pel(bpp, 255, 255, 255)});
-    p.blt(s, letters.so(), text.get(), {24, cy / 3 + 24, 184, cy / 3 + 48}, {0, 0}, nullptr, 0xCCCC);
-    p.blt(s, s, nullptr, {32, 32, cx / 3 + 16, cy / 3 + 16}, {16, 16}, nullptr, 0xCCCC);
-    p.blt(s, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 10}, {0, 0}, nullptr, 0x5555);
-    // A device bitmap drawn offscreen, then copied in and mixed in.
-    p.offscreen(s, {120, 72}, 10, pel(bpp, 250, 250, 250), pel(bpp, 200, 60, 140), {cx - 150, cy - 110},
-                {cx - 290, cy - 110});
-    // The engine draws what the chip has no operation for.
-    plat::gdi::Brush tint = plat::gdi::Brush::solid(pel(bpp, 255, 0, 255));
-    p.blt(s, s, nullptr, {cx - 130, 200, cx - 30, 260}, {cx - 130, 200}, tint.get(), 0x1B1B);
+// A colour of the mode: the default palette's 3-3-2 cube at 8 bpp, 5-6-5 at 16, 8-8-8 at 32.
+ULONG colour(ULONG bpp, ULONG r, ULONG g, ULONG b) {
+    if (bpp == 8) return (r >> 5) | (g >> 5) << 3 | (b >> 6) << 6;
+    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    return r << 16 | g << 8 | b;
 }
+
+class Scene {
+public:
+    Scene(plat::gdi::DisplayDevice& device, ULONG bpp) : device_(device), bpp_(bpp) {}
+    unsigned calls() const { return calls_; }
+    unsigned refused() const { return refused_; }
+
+    void draw(SURFOBJ* s, LONG cx, LONG cy) {
+        fill(s, {0, 0, cx, cy}, colour(bpp_, 24, 40, 96));
+        fill(s, {0, cy * 3 / 4, cx, cy}, colour(bpp_, 64, 160, 64));
+        // Stripes from a mono brush and tiles from a colour brush, the tiles inside a round clip.
+        plat::gdi::Bitmap stripes(8, 8, BMF_1BPP);
+        for (LONG y = 0; y < 8; ++y) *stripes.row(y) = static_cast<BYTE>(0xF0 >> (y & 3) | 0x0F << (4 - (y & 3)));
+        plat::gdi::Xlate ink = plat::gdi::Xlate::table({colour(bpp_, 250, 200, 40), colour(bpp_, 180, 40, 40)});
+        plat::gdi::Brush mono = plat::gdi::Brush::pattern(s, stripes.so(), ink.get());
+        blt(s, nullptr, nullptr, {16, 16, cx / 3, cy / 3}, {0, 0}, mono.get(), 0xF0F0);
+        plat::gdi::Bitmap tile(8, 8, s->iBitmapFormat);
+        ULONG bytes = bpp_ / 8;
+        for (LONG y = 0; y < 8; ++y)
+            for (LONG x = 0; x < 8; ++x) {
+                ULONG v = (x < 4) == (y < 4) ? colour(bpp_, 240, 240, 240) : colour(bpp_, 40, 120, 220);
+                std::memcpy(tile.row(y) + x * bytes, &v, bytes);
+            }
+        plat::gdi::Brush tiles = plat::gdi::Brush::pattern(s, tile.so());
+        std::vector<RECTL> round;
+        for (LONG i = 0; i < 12; ++i) {
+            LONG d = (i < 6 ? 6 - i : i - 5) * 8;
+            round.push_back({cx / 2 + d, 24 + i * 12, cx - 24 - d, 36 + i * 12});
+        }
+        plat::gdi::Clip clip = plat::gdi::Clip::complex(round);
+        blt(s, nullptr, nullptr, {cx / 2, 24, cx - 24, 24 + 144}, {0, 0}, tiles.get(), 0xF0F0, clip.get());
+        // Letters from a 1 bpp image, then the striped panel copied over itself down and to the right.
+        plat::gdi::Bitmap letters(160, 24, BMF_1BPP);
+        for (LONG y = 0; y < 24; ++y)
+            for (LONG x = 0; x < 20; ++x) letters.row(y)[x] = static_cast<BYTE>(y % 6 < 4 ? 0x7E : 0x18);
+        plat::gdi::Xlate text = plat::gdi::Xlate::table({colour(bpp_, 0, 0, 0), colour(bpp_, 255, 255, 255)});
+        blt(s, letters.so(), text.get(), {24, cy / 3 + 24, 184, cy / 3 + 48}, {0, 0}, nullptr, 0xCCCC);
+        blt(s, s, nullptr, {32, 32, cx / 3 + 16, cy / 3 + 16}, {16, 16}, nullptr, 0xCCCC);
+        blt(s, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 10}, {0, 0}, nullptr, 0x5555);
+        // A device bitmap drawn offscreen, then copied in and mixed in.
+        HBITMAP hbm = device_.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device_.dhpdev(),
+                                                              SIZEL{120, 72}, s->iBitmapFormat);
+        if (hbm) {
+            SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+            fill(dev, {0, 0, 120, 72}, colour(bpp_, 250, 250, 250));
+            fill(dev, {10, 10, 110, 62}, colour(bpp_, 200, 60, 140));
+            blt(s, dev, nullptr, {cx - 150, cy - 110, cx - 30, cy - 38}, {0, 0}, nullptr, 0xCCCC);
+            blt(s, dev, nullptr, {cx - 290, cy - 110, cx - 170, cy - 38}, {0, 0}, nullptr, 0x6666);
+            device_.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dev->dhsurf);
+            EngUnlockSurface(dev);
+            EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+        }
+        // The engine draws what the chip has no operation for.
+        plat::gdi::Brush tint = plat::gdi::Brush::solid(colour(bpp_, 255, 0, 255));
+        blt(s, s, nullptr, {cx - 130, 200, cx - 30, 260}, {cx - 130, 200}, tint.get(), 0x1B1B);
+    }
+
+private:
+    void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,
+             CLIPOBJ* pco = nullptr) {
+        POINTL org = {0, 0};
+        BOOL ok = device_.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, pxlo, &r,
+                                              &pt, static_cast<POINTL*>(nullptr), pbo, &org, rop);
+        ++calls_;
+        refused_ += !ok;
+    }
+    void fill(SURFOBJ* trg, RECTL r, ULONG c) {
+        plat::gdi::Brush b = plat::gdi::Brush::solid(c);
+        blt(trg, nullptr, nullptr, r, {0, 0}, b.get(), 0xF0F0);
+    }
+    plat::gdi::DisplayDevice& device_;
+    ULONG bpp_;
+    unsigned calls_ = 0, refused_ = 0;
+};
 
 // The screen as the engine sees it, in 8-bit RGB; 8 bpp through the DAC the miniport loaded.
 std::vector<uint8_t> frame(const SURFOBJ* s, const sim::jorvak::Miniport& mp, ULONG bpp) {
-    return drvhost::screen_rgb(s, bpp, [&mp](uint8_t i) {
-        uint32_t e = mp.dac()[i];
-        return drvhost::Rgb{uint8_t(e << 2), uint8_t(e >> 8 << 2), uint8_t(e >> 16 << 2)};
+    std::vector<uint8_t> rgb;
+    rgb.reserve(size_t(s->sizlBitmap.cx) * s->sizlBitmap.cy * 3);
+    for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(s->pvScan0) + y * s->lDelta;
+        for (LONG x = 0; x < s->sizlBitmap.cx; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, row + x * (bpp / 8), bpp / 8);
+            if (bpp == 8) {
+                uint32_t e = mp.dac()[v & 0xFF];
+                rgb.insert(rgb.end(), {uint8_t(e << 2), uint8_t(e >> 8 << 2), uint8_t(e >> 16 << 2)});
+            } else if (bpp == 16) {
+                rgb.insert(rgb.end(), {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 0x3F) << 2), uint8_t((v & 0x1F) << 3)});
+            } else {
+                rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+            }
+        }
+    }
+    return rgb;
+}
+
+void plug(sim::jorvak::Miniport& mp, HANDLE hDriver = kDriver) {
+    plat::gdi::set_miniport(hDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+        uint32_t r = 0;
+        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
+        *ret = r;
+        return status;
     });
 }
 
@@ -78,7 +141,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
     sim::clock().reset();
     sim::jorvak::Chip chip(sim::bus());
     sim::jorvak::Miniport mp(sim::bus(), chip);
-    drvhost::plug_miniport(kDriver, mp);
+    plug(mp);
     std::ostream& out = ctx.report;
     std::string mode = std::to_string(d.cx) + "x" + std::to_string(d.cy) + "x" + std::to_string(d.bpp);
     int status = 1;
@@ -90,19 +153,19 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
             return 1;
         }
         bool pipes = (chip.crtc(0, 0x67) & 8) && (chip.crtc(1, 0x67) & 8);
-        drvhost::Painter p{device, d.bpp};
-        draw_scene(p, device.screen(), LONG(d.cx), LONG(d.cy));
+        Scene scene(device, d.bpp);
+        scene.draw(device.screen(), LONG(d.cx), LONG(d.cy));
         bool away = device.assert_mode(false);
         unsigned resets = mp.resets();
         bool back = device.assert_mode(true);
         // The mode set on the way back cleared the screen: the engine has it painted again.
-        draw_scene(p, device.screen(), LONG(d.cx), LONG(d.cy));
+        scene.draw(device.screen(), LONG(d.cx), LONG(d.cy));
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         std::string name = "frame-" + std::to_string(d.bpp) + ".png";
         bool written = drvhost::write_png(ctx.out / name, d.cx, d.cy, frame(device.screen(), mp, d.bpp));
         size_t words = chip.words().size();
-        out << "  " << mode << ": pipes IGA1 and IGA2 " << (pipes ? "on" : "not both on") << "; " << p.calls
-            << " drawing calls (" << p.refused << " refused), " << words << " FIFO words; full screen "
+        out << "  " << mode << ": pipes IGA1 and IGA2 " << (pipes ? "on" : "not both on") << "; " << scene.calls()
+            << " drawing calls (" << scene.refused() << " refused), " << words << " FIFO words; full screen "
             << (away && resets == 1 ? "and back" : "refused") << (back ? "" : " (no way back)") << "; " << name << "\n";
         device.disable_surface();
         device.disable_pdev();
@@ -112,10 +175,66 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
                      mp.ranges_out() == 0;
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
-        status = written && pipes && away && resets == 1 && back && clean && p.refused == 0 && chip.faults().empty()
+        status = written && pipes && away && resets == 1 && back && clean && scene.refused() == 0 && chip.faults().empty()
                      ? 0
                      : 1;
     }
+    plat::gdi::clear_miniport(kDriver);
+    return status;
+}
+
+// Two views of one adapter at 16 bpp: the first on IGA1, the second on IGA2.
+int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    const HANDLE kSecond = reinterpret_cast<HANDLE>(0x7A0C);
+    sim::jorvak::Chip chip(sim::bus());
+    sim::jorvak::MiniportConfig c;
+    c.video_memory = 4u << 20;
+    c.dual_view = 1;
+    sim::jorvak::Miniport first(sim::bus(), chip, c);
+    c.second_view = 1;
+    sim::jorvak::Miniport second(first, c);
+    plug(first);
+    plug(second, kSecond);
+    std::ostream& out = ctx.report;
+    int status = 1;
+    {
+        plat::gdi::DisplayDevice one(driver, kDriver), two(driver, kSecond);
+        bool enabled = one.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && one.enable_surface() &&
+                       two.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && two.enable_surface();
+        if (enabled) {
+            Scene s1(one, 16), s2(two, 16);
+            s1.draw(one.screen(), 800, 600);
+            s2.draw(two.screen(), 800, 600);
+            bool away = two.assert_mode(false) && two.assert_mode(true);
+            s2.draw(two.screen(), 800, 600);
+            one.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, one.dhpdev(), static_cast<RECTL*>(nullptr));
+            two.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, two.dhpdev(), static_cast<RECTL*>(nullptr));
+            bool written = drvhost::write_png(ctx.out / "frame-16-view1.png", 800, 600, frame(one.screen(), first, 16)) &&
+                           drvhost::write_png(ctx.out / "frame-16-view2.png", 800, 600, frame(two.screen(), second, 16));
+            out << "  two views 800x600x16: " << s1.calls() + s2.calls() << " drawing calls ("
+                << s1.refused() + s2.refused() << " refused); second view to full screen "
+                << (away ? "and back" : "refused") << " with " << first.resets() + second.resets()
+                << " adapter resets; frame-16-view1.png, frame-16-view2.png\n";
+            two.disable_surface();
+            two.disable_pdev();
+            one.disable_surface();
+            one.disable_pdev();
+            bool clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 &&
+                         first.mappings() == 0 && second.mappings() == 0;
+            out << "  disabled; leaks: " << (clean ? "none" : "some") << "\n";
+            status = enabled && written && away && clean && s1.refused() + s2.refused() == 0 && chip.faults().empty() &&
+                             first.resets() + second.resets() == 0
+                         ? 0
+                         : 1;
+        } else {
+            out << "  two views: enable failed\n";
+        }
+    }
+    plat::gdi::clear_miniport(kSecond);
     plat::gdi::clear_miniport(kDriver);
     return status;
 }
@@ -126,20 +245,35 @@ int run_jorvak(drvhost::Context& ctx) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::gdi::DisplayDriver driver;
-    if (!drvhost::enable_driver(ctx, module, driver)) return 1;
-    ctx.report << "\n";
+    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) {
+        ctx.report << "DrvEnableDriver refused\n";
+        return 1;
+    }
+    ctx.report << "driver version 0x" << std::hex << driver.driver_version() << std::dec << ", " << driver.table_size()
+               << " entry points\n";
     {
         sim::jorvak::Chip chip(sim::bus());
         sim::jorvak::Miniport mp(sim::bus(), chip);
-        drvhost::plug_miniport(kDriver, mp);
-        ctx.report << "modes:" << drvhost::mode_list(driver, kDriver) << "\n";
+        plug(mp);
+        auto get_modes = reinterpret_cast<PFN_DrvGetModes>(driver.entry(INDEX_DrvGetModes));
+        ULONG cj = get_modes(kDriver, 0, nullptr);
+        std::vector<DEVMODEW> dm(cj / sizeof(DEVMODEW));
+        ULONG n = get_modes(kDriver, cj, dm.data()) / sizeof(DEVMODEW);
+        std::ostringstream list;
+        for (ULONG i = 0; i < n; ++i)
+            list << " " << dm[i].dmPelsWidth << "x" << dm[i].dmPelsHeight << "x" << dm[i].dmBitsPerPel << "@"
+                 << dm[i].dmDisplayFrequency;
+        ctx.report << "modes:" << list.str() << "\n";
         plat::gdi::clear_miniport(kDriver);
     }
     int status = 0;
     for (Depth d : {Depth{640, 480, 8}, Depth{800, 600, 16}, Depth{1024, 768, 32}}) status |= run_depth(ctx, driver, d);
+    status |= run_two_views(ctx, driver);
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("jorvak", "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth", run_jorvak);
+DRVHOST_SCENARIO("jorvak",
+                 "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth, two views",
+                 run_jorvak);

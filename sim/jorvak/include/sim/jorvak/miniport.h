@@ -9,12 +9,15 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "sim/jorvak/chip.h"
 #include "sim/miniport_request.h"
+
+struct _ENG_EVENT;  // the engine's event, as the driver hands it to the wait routine
 
 namespace sim::jorvak {
 
@@ -57,6 +60,8 @@ struct MiniportConfig {
 class Miniport {
 public:
     Miniport(Bus& bus, Chip& chip, MiniportConfig config = {});
+    // The miniport of the other view of a two-view adapter: the same chip, shared block and lock word.
+    Miniport(Miniport& first, MiniportConfig config);
     Miniport(const Miniport&) = delete;
     Miniport& operator=(const Miniport&) = delete;
 
@@ -64,8 +69,8 @@ public:
 
     MiniportConfig& config() { return config_; }
     Chip& chip() { return chip_; }
-    uint8_t* shared_block() { return shared_.data(); }
-    uint32_t& lock_word() { return lock_; }
+    uint8_t* shared_block() { return adapter_->shared.data(); }
+    uint32_t& lock_word() { return adapter_->lock; }
     uint32_t* mp_shared() { return mp_shared_; }
     // The pipe records as the block hands them out (pattern-filled so copies can be checked).
     const std::vector<uint8_t>& info_block();
@@ -95,8 +100,11 @@ public:
     unsigned count(uint32_t code) const { return faults_.seen(code); }
 
 private:
-    static uint8_t wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context);
-    bool condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode);
+    // In the driver's own types (its ULONG is a long): a call through a pointer of another type is
+    // undefined even where the two agree in size.
+    static unsigned char wait_routine(unsigned long* watch, unsigned long value, unsigned long mask, unsigned long mode,
+                                      ::_ENG_EVENT* event, void* context);
+    bool condition(const void* watch, uint32_t value, uint32_t mask, uint32_t mode);
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
@@ -105,8 +113,11 @@ private:
     Bus& bus_;
     Chip& chip_;
     MiniportConfig config_;
-    alignas(8) std::vector<uint8_t> shared_ = std::vector<uint8_t>(shared::kSize);
-    uint32_t lock_ = 0;
+    struct Adapter {
+        std::vector<uint8_t> shared = std::vector<uint8_t>(shared::kSize);
+        uint32_t lock = 0;
+    };
+    std::shared_ptr<Adapter> adapter_;
     uint32_t mp_shared_[4] = {};
     miniport::Faults faults_;
     std::vector<Wait> waits_;
