@@ -165,6 +165,16 @@ bool user_invalidate(const void* address, size_t bytes) {
     return true;
 }
 
+bool user_free(ULONG pid, void* address) {
+    Process* proc = find_process(pid);
+    if (!proc) return false;
+    auto it = std::find_if(proc->blocks.begin(), proc->blocks.end(),
+                           [&](const UserBlock& b) { return b.bytes.get() == address && !b.from_engine; });
+    if (it == proc->blocks.end()) return false;
+    proc->blocks.erase(it);
+    return true;
+}
+
 size_t user_blocks(ULONG pid) {
     Process* proc = find_process(pid);
     return proc ? proc->blocks.size() : 0;

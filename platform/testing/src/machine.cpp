@@ -1,5 +1,6 @@
 #include "plat/testing/machine.h"
 
+#include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "plat/portcls.h"
@@ -39,6 +40,7 @@ const Check kChecks[] = {
     {"kernel", [] { return plat::nt::kernel_errors(); }, plat::nt::clear_kernel_errors},
     {"pool", [] { return plat::nt::pool_errors(); }, plat::nt::clear_pool_errors},
     {"engine", [] { return plat::gdi::errors(); }, plat::gdi::clear_errors},
+    {"directdraw", [] { return plat::dx::errors(); }, plat::dx::clear_errors},
     {"video port", [] { return plat::videoport::reports(); }, plat::videoport::clear_reports},
     {"threads", thread_reports, [] { plat::win32::take_reports(); }},
     {"win32", left_open, nullptr},
@@ -55,6 +57,7 @@ void reset_machine() {
     plat::win32::reset();
     plat::portcls::reset();
     plat::videoport::reset();
+    plat::dx::reset();
     plat::gdi::reset();
     plat::nt::reset();
 }

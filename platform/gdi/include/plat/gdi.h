@@ -48,6 +48,8 @@ bool user_attach(ULONG pid, void* address, size_t bytes);
 bool user_detach(void* address);
 // Marks part of a user block unreadable: guarded copies touching it fail.
 bool user_invalidate(const void* address, size_t bytes);
+// Gives back a block of user_alloc (a runtime's own block, not one the engine handed a driver).
+bool user_free(ULONG pid, void* address);
 size_t user_blocks(ULONG pid);
 bool is_secured(const void* address, size_t bytes);
 size_t live_secured();

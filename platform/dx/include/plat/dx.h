@@ -1,0 +1,107 @@
+// Test-facing side of the DirectDraw stand-in: a runtime that drives a display driver's DirectDraw
+// interface the way the platform's runtime does. It asks for the HAL information (both passes), enables
+// DirectDraw, asks GetDriverInfo by GUID, creates surfaces (placing them in the heaps the driver reported
+// when the driver leaves that to it), locks, blits, flips and destroys them, and checks what the driver
+// wrote back. Every block handed to the driver carries guard bytes; a driver that writes past a block,
+// misses a callback it announced or answers with an impossible layout is reported in errors().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dx/ddraw.h"
+#include "plat/gdi.h"
+
+namespace plat::dx {
+
+// Misuse by a driver seen so far, in order.
+const std::vector<std::string>& errors();
+void clear_errors();
+void reset();
+
+// One surface the runtime made: its local, global and more records as the driver sees them.
+struct Surface {
+    DD_SURFACE_LOCAL local{};
+    DD_SURFACE_GLOBAL global{};
+    DD_SURFACE_MORE more{};
+    DD_SURFACE_INT handle{};
+    ULONG_PTR runtime_block = 0;  // memory the runtime placed for it (0: the driver placed it)
+    LONG heap = -1;               // index of the reported heap it was placed in
+};
+
+struct InfoAnswer {
+    DWORD result = DDHAL_DRIVER_NOTHANDLED;  // what GetDriverInfo returned
+    HRESULT ddRVal = 0;
+    DWORD actual = 0;                        // dwActualSize as the driver left it
+    std::vector<uint8_t> data;               // lpvData after the call (dwExpectedSize bytes)
+};
+
+class Runtime {
+public:
+    explicit Runtime(plat::gdi::DisplayDevice& device);
+    ~Runtime();  // destroys what is left, disables DirectDraw
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // DrvGetDirectDrawInfo twice: first without heap list or FourCC buffer, then with both sized from
+    // the first answer. False when a pass fails or the passes disagree.
+    bool get_info();
+    const DD_HALINFO& halinfo() const { return halinfo_; }
+    const std::vector<VIDEOMEMORY>& heaps() const { return heaps_; }
+    const std::vector<DWORD>& fourcc() const { return fourcc_; }
+
+    bool enable();  // DrvEnableDirectDraw; the tables are checked against their flags
+    void disable(); // DrvDisableDirectDraw
+    bool enabled() const { return enabled_; }
+    const DD_CALLBACKS& callbacks() const { return callbacks_; }
+    const DD_SURFACECALLBACKS& surface_callbacks() const { return surface_callbacks_; }
+    const DD_PALETTECALLBACKS& palette_callbacks() const { return palette_callbacks_; }
+    DD_DIRECTDRAW_GLOBAL* directdraw() { return &global_; }
+    DD_DIRECTDRAW_LOCAL* directdraw_local() { return &local_; }
+
+    // GetDriverInfo for one GUID with a block of `expected` bytes (initialised from `in` when given).
+    InfoAnswer driver_info(const GUID& guid, DWORD expected, const void* in = nullptr, DWORD in_size = 0);
+
+    // CanCreateSurface then CreateSurface for `count` surfaces described by `desc` (a primary and its
+    // back buffers, or a chain of one kind). The runtime places the surfaces the driver leaves to it.
+    // Returns ddRVal; on success `made` holds the surfaces, owned by the runtime until destroyed.
+    HRESULT create_surfaces(const DDSURFACEDESC& desc, DWORD count, std::vector<Surface*>& made);
+    HRESULT destroy_surface(Surface* surface);
+    HRESULT lock(Surface* surface, const RECTL* area, DWORD flags, void** address);
+    HRESULT unlock(Surface* surface);
+    HRESULT blt(DD_BLTDATA& data);  // lpDD is filled in; the surfaces are the caller's
+    HRESULT flip(Surface* current, Surface* target, DWORD flags);
+    size_t live_surfaces() const { return surfaces_.size(); }
+    // Bytes of the reported heaps still handed out to surfaces.
+    size_t heap_bytes_in_use() const;
+
+    // DdMapMemory for the current process; returns fpProcess (0 on failure).
+    FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
+
+private:
+    template <typename T>
+    DWORD invoke(const char* name, DWORD(APIENTRY* fn)(T*), T& data);
+    bool place(Surface& s, const DDSURFACEDESC& desc);
+    void release(Surface& s);
+
+    plat::gdi::DisplayDevice& device_;
+    DD_HALINFO halinfo_{};
+    std::vector<VIDEOMEMORY> heaps_;
+    std::vector<DWORD> fourcc_;
+    DD_DIRECTDRAW_GLOBAL global_{};
+    DD_DIRECTDRAW_LOCAL local_{};
+    DD_CALLBACKS callbacks_{};
+    DD_SURFACECALLBACKS surface_callbacks_{};
+    DD_PALETTECALLBACKS palette_callbacks_{};
+    bool informed_ = false, enabled_ = false;
+    struct Block {
+        LONG heap;
+        FLATPTR start, size;
+    };
+    std::vector<Block> blocks_;
+    std::vector<std::unique_ptr<Surface>> surfaces_;
+};
+
+}  // namespace plat::dx

@@ -1,0 +1,168 @@
+#include "dd_driver.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ddfixture {
+namespace {
+
+Options g_options;
+Counters g_counters;
+alignas(64) BYTE g_vram[kLocalHeapBytes + kNonLocalHeapBytes];
+
+struct PDEV {
+    int unused;
+};
+PDEV g_pdev;
+
+DHPDEV APIENTRY EnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo,
+                           DEVINFO* pdi, HDEV, LPWSTR, HANDLE) {
+    if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) return nullptr;
+    auto* gdi = reinterpret_cast<GDIINFO*>(pdevcaps);
+    gdi->ulVersion = GDI_DRIVER_VERSION;
+    gdi->ulTechnology = DT_RASDISPLAY;
+    gdi->ulHorzRes = 640;
+    gdi->ulVertRes = 480;
+    gdi->cBitsPixel = 32;
+    gdi->cPlanes = 1;
+    pdi->iDitherFormat = BMF_32BPP;
+    pdm->dmPelsWidth = 640;
+    pdm->dmPelsHeight = 480;
+    return reinterpret_cast<DHPDEV>(&g_pdev);
+}
+
+VOID APIENTRY CompletePDEV(DHPDEV, HDEV) {}
+VOID APIENTRY DisablePDEV(DHPDEV) {}
+
+DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
+    if (!IsEqualGUID(data->guidInfo, GUID_MiscellaneousCallbacks)) return DDHAL_DRIVER_HANDLED;
+    DD_MISCELLANEOUSCALLBACKS misc{sizeof misc, DDHAL_MISCCB32_GETAVAILDRIVERMEMORY, nullptr};
+    const DWORD n = g_options.overrun_driver_info ? DWORD(sizeof misc) : std::min<DWORD>(data->dwExpectedSize, sizeof misc);
+    std::memcpy(data->lpvData, &misc, n);
+    data->dwActualSize = sizeof misc;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+BOOL APIENTRY GetDirectDrawInfo(DHPDEV, DD_HALINFO* info, DWORD* heaps, VIDEOMEMORY* list, DWORD* codes, DWORD* fourcc) {
+    info->dwSize = sizeof *info;
+    info->vmiData.dwDisplayWidth = 640;
+    info->vmiData.dwDisplayHeight = 480;
+    info->vmiData.lDisplayPitch = 2560;
+    info->vmiData.ddpfDisplay = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {32}, {0xFF0000}, {0xFF00}, {0xFF}, {0}};
+    info->vmiData.dwOffscreenAlign = 64;
+    info->GetDriverInfo = GetDriverInfo;
+    info->dwFlags = DDHALINFO_GETDRIVERINFOSET;
+    if (g_options.overrun_halinfo) reinterpret_cast<DWORD*>(info + 1)[0] = 0xBAD;
+    *heaps = 2;
+    *codes = g_options.second_pass_more_codes && fourcc ? 3 : 2;
+    if (list) {
+        const auto base = reinterpret_cast<FLATPTR>(g_vram);
+        list[0] = {VIDMEM_ISLINEAR, base, {base + kLocalHeapBytes - 1}, {0}, {0}, {nullptr}};
+        list[1] = {VIDMEM_ISLINEAR | VIDMEM_ISNONLOCAL, base + kLocalHeapBytes,
+                   {base + kLocalHeapBytes + kNonLocalHeapBytes - 1}, {0}, {0}, {nullptr}};
+    }
+    if (fourcc) {
+        fourcc[0] = MAKEFOURCC('Y', 'U', 'Y', '2');
+        fourcc[1] = MAKEFOURCC('U', 'Y', 'V', 'Y');
+    }
+    return TRUE;
+}
+
+DWORD APIENTRY CreateSurface(DD_CREATESURFACEDATA* data) {
+    switch (g_options.create) {
+    case Create::Runtime:
+        return DDHAL_DRIVER_NOTHANDLED;
+    case Create::Refuse:
+        data->ddRVal = DDERR_OUTOFVIDEOMEMORY;
+        return DDHAL_DRIVER_HANDLED;
+    default:
+        break;
+    }
+    for (DWORD i = 0; i < data->dwSCnt; ++i) {
+        DD_SURFACE_GLOBAL* g = data->lplpSList[i]->lpGbl;
+        if (g_options.create == Create::BlockSize) {
+            g->fpVidMem = DDHAL_PLEASEALLOC_BLOCKSIZE;
+            g->dwBlockSizeX = g->wWidth * 4;
+            g->dwBlockSizeY = g->wHeight;
+            g->lPitch = LONG(g->wWidth * 4);
+        } else if (g_options.create == Create::UserMem) {
+            g->fpVidMem = DDHAL_PLEASEALLOC_USERMEM;
+            g->dwUserMemSize = 256;
+        } else {
+            g->fpVidMem = reinterpret_cast<FLATPTR>(g_vram);
+            g->lPitch = g_options.short_pitch ? 16 : LONG(g->wWidth * 4);
+        }
+    }
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY CanCreateSurface(DD_CANCREATESURFACEDATA* data) {
+    data->ddRVal = data->lpDDSurfaceDesc->ddsCaps.dwCaps & DDSCAPS_OVERLAY ? DDERR_NOOVERLAYHW : DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY MapMemory(DD_MAPMEMORYDATA* data) {
+    ++g_counters.maps;
+    data->fpProcess = data->bMap ? 0x40000000 : 0;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY DestroySurface(DD_DESTROYSURFACEDATA* data) {
+    ++g_counters.destroyed;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_NOTHANDLED;
+}
+
+DWORD APIENTRY Flip(DD_FLIPDATA* data) {
+    ++g_counters.flips;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY Lock(DD_LOCKDATA*) {
+    ++g_counters.locks;
+    return DDHAL_DRIVER_NOTHANDLED;  // the runtime's own address is right for linear memory
+}
+
+BOOL APIENTRY EnableDirectDraw(DHPDEV, DD_CALLBACKS* cb, DD_SURFACECALLBACKS* scb, DD_PALETTECALLBACKS*) {
+    cb->dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_CANCREATESURFACE | DDHAL_CB32_MAPMEMORY;
+    cb->CreateSurface = CreateSurface;
+    cb->CanCreateSurface = CanCreateSurface;
+    cb->MapMemory = MapMemory;
+    scb->dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK;
+    scb->DestroySurface = DestroySurface;
+    scb->Flip = Flip;
+    scb->Lock = Lock;
+    if (g_options.announce_without_lock) scb->Lock = nullptr;
+    return TRUE;
+}
+
+VOID APIENTRY DisableDirectDraw(DHPDEV) {}
+
+DRVFN g_table[] = {
+    {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(EnablePDEV)},
+    {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(CompletePDEV)},
+    {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(DisablePDEV)},
+    {INDEX_DrvGetDirectDrawInfo, reinterpret_cast<PFN>(GetDirectDrawInfo)},
+    {INDEX_DrvEnableDirectDraw, reinterpret_cast<PFN>(EnableDirectDraw)},
+    {INDEX_DrvDisableDirectDraw, reinterpret_cast<PFN>(DisableDirectDraw)},
+};
+
+}  // namespace
+
+Options& options() { return g_options; }
+Counters& counters() { return g_counters; }
+BYTE* video_memory() { return g_vram; }
+
+BOOL APIENTRY EnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
+    if (cj < sizeof *pded || iEngineVersion < DDI_DRIVER_VERSION_NT5) return FALSE;
+    pded->iDriverVersion = DDI_DRIVER_VERSION_NT5_01;
+    pded->c = sizeof g_table / sizeof g_table[0];
+    pded->pdrvfn = g_table;
+    return TRUE;
+}
+
+}  // namespace ddfixture

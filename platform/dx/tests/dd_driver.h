@@ -1,0 +1,34 @@
+// A small display driver with a DirectDraw side for the runtime's tests: 640x480 at 32 bpp in a block
+// of "video memory" with one local and one non-local heap for the runtime to place surfaces in, and
+// switches that make it misbehave the ways the runtime must notice.
+#pragma once
+
+#include "dx/ddraw.h"
+#include "gdi/ddi.h"
+
+namespace ddfixture {
+
+enum class Create { Runtime, Driver, BlockSize, UserMem, Refuse };
+
+struct Options {
+    Create create = Create::Runtime;
+    bool overrun_halinfo = false;      // writes a word past DD_HALINFO
+    bool announce_without_lock = false;
+    bool overrun_driver_info = false;  // copies the whole answer whatever the caller expects
+    bool short_pitch = false;          // Create::Driver leaves a pitch below a row
+    bool second_pass_more_codes = false;
+};
+Options& options();
+
+struct Counters {
+    unsigned destroyed = 0, flips = 0, locks = 0, maps = 0;
+};
+Counters& counters();
+
+constexpr DWORD kLocalHeapBytes = 64 * 1024;
+constexpr DWORD kNonLocalHeapBytes = 32 * 1024;
+BYTE* video_memory();  // the local heap, then the non-local heap
+
+BOOL APIENTRY EnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
+
+}  // namespace ddfixture
