@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "display.h"
 #include "frame.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -105,34 +106,13 @@ private:
 
 // The screen as the engine sees it, in 8-bit RGB; 8 bpp through the DAC the miniport loaded.
 std::vector<uint8_t> frame(const SURFOBJ* s, const sim::jorvak::Miniport& mp, ULONG bpp) {
-    std::vector<uint8_t> rgb;
-    rgb.reserve(size_t(s->sizlBitmap.cx) * s->sizlBitmap.cy * 3);
-    for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-        const BYTE* row = static_cast<const BYTE*>(s->pvScan0) + y * s->lDelta;
-        for (LONG x = 0; x < s->sizlBitmap.cx; ++x) {
-            uint32_t v = 0;
-            std::memcpy(&v, row + x * (bpp / 8), bpp / 8);
-            if (bpp == 8) {
-                uint32_t e = mp.dac()[v & 0xFF];
-                rgb.insert(rgb.end(), {uint8_t(e << 2), uint8_t(e >> 8 << 2), uint8_t(e >> 16 << 2)});
-            } else if (bpp == 16) {
-                rgb.insert(rgb.end(), {uint8_t((v >> 11) << 3), uint8_t(((v >> 5) & 0x3F) << 2), uint8_t((v & 0x1F) << 3)});
-            } else {
-                rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-            }
-        }
-    }
-    return rgb;
-}
-
-void plug(sim::jorvak::Miniport& mp, HANDLE hDriver = kDriver) {
-    plat::gdi::set_miniport(hDriver, [&mp](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
+    return drvhost::screen_rgb(s, bpp, [&mp](uint8_t i) {
+        uint32_t e = mp.dac()[i];
+        return drvhost::Rgb{uint8_t(e << 2), uint8_t(e >> 8 << 2), uint8_t(e >> 16 << 2)};
     });
 }
+
+void plug(sim::jorvak::Miniport& mp, HANDLE hDriver = kDriver) { drvhost::plug_miniport(hDriver, mp); }
 
 int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Depth d) {
     plat::nt::reset();
