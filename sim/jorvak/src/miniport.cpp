@@ -17,8 +17,16 @@ uint32_t word(const uint8_t* in, uint32_t at) {
 uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 }  // namespace
 
+// Called through the driver's pointer, so its type must be the driver's to the letter.
+struct WaitEntry {
+    static BOOLEAN call(ULONG* watch, ULONG value, ULONG mask, ULONG mode, PEVENT event, PVOID context) {
+        static_assert(sizeof(ULONG) == sizeof(uint32_t));
+        return static_cast<Miniport*>(context)->wait_routine(reinterpret_cast<uint32_t*>(watch), value, mask, mode, event);
+    }
+};
+
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(config) {
-    auto routine = &Miniport::wait_routine;
+    auto routine = &WaitEntry::call;
     std::memcpy(&shared_[shared::kWaitRoutine], &routine, sizeof routine);
     Miniport* self = this;
     std::memcpy(&shared_[shared::kWaitContext], &self, sizeof self);
@@ -236,19 +244,18 @@ bool Miniport::condition(const uint32_t* watch, uint32_t value, uint32_t mask, u
     return mode == 3 ? (now & mask) <= (value & mask) : (now & mask) == (value & mask);
 }
 
-uint8_t Miniport::wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context) {
-    auto* self = static_cast<Miniport*>(context);
-    bool held = self->condition(watch, value, mask, mode);
-    if (self->config_.wait_answer) {
-        Ticks until = clock().now() + self->config_.wait_limit;
+bool Miniport::wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event) {
+    bool held = condition(watch, value, mask, mode);
+    if (config_.wait_answer) {
+        Ticks until = clock().now() + config_.wait_limit;
         while (!held && clock().now() < until) {
-            clock().advance(self->chip_.config().poll_ticks);
-            held = self->condition(watch, value, mask, mode);
+            clock().advance(chip_.config().poll_ticks);
+            held = condition(watch, value, mask, mode);
         }
         if (held) EngSetEvent(static_cast<PEVENT>(event));
     }
-    self->waits_.push_back({watch, value, mask, mode, held});
-    return static_cast<uint8_t>(self->config_.wait_answer != 0);
+    waits_.push_back({watch, value, mask, mode, held});
+    return config_.wait_answer != 0;
 }
 
 }  // namespace sim::jorvak

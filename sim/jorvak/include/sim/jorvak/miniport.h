@@ -95,7 +95,9 @@ public:
     unsigned count(uint32_t code) const { return faults_.seen(code); }
 
 private:
-    static uint8_t wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event, void* context);
+    // The routine put in the shared block has the driver's exact type (defined with the platform's).
+    friend struct WaitEntry;
+    bool wait_routine(uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode, void* event);
     bool condition(const uint32_t* watch, uint32_t value, uint32_t mask, uint32_t mode);
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
