@@ -35,13 +35,24 @@ void enable(fuzz::Input& in) {
     const ULONG* mode = kModes[in.u8() % 4];
     sim::jorvak::Chip chip{sim::bus()};
     sim::jorvak::Miniport mp{sim::bus(), chip};
+    size_t refused_unmaps = 0;
     plat::gdi::set_miniport(kDriver, [&](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
         uint8_t c = in.u8();
-        if ((c & 0xE0) == 0x20) mp.fail(code, c & 1 ? sim::jorvak::kInsufficientBuffer : sim::jorvak::kInvalidParameter, 0, 1);
+        bool refuse = (c & 0xE0) == 0x20;
+        if (refuse) mp.fail(code, c & 1 ? sim::jorvak::kInsufficientBuffer : sim::jorvak::kInvalidParameter, 0, 1);
         uint32_t r = 0;
         uint32_t status = mp.request(code, pin, cb_in, out, cb_out, &r);
+        if (refuse && code == IOCTL_VIDEO_UNMAP_VIDEO_MEMORY) ++refused_unmaps;  // that mapping stays
         if (c & 0x80) {
+            uint32_t whole = r;
             r = r * (c & 0x7F) / 128;
+            // A map answered short tells the driver no address, so it cannot unmap: the miniport
+            // that answered so mapped nothing.
+            if (code == IOCTL_VIDEO_MAP_VIDEO_MEMORY && status == sim::jorvak::kNoError && r < whole && out) {
+                uint32_t unmap[4] = {0, 0, 0, 0};
+                std::memcpy(&unmap[3], static_cast<uint8_t*>(out) + 8, 4);
+                mp.request(IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, unmap, sizeof unmap, nullptr, 0, nullptr);
+            }
         } else if ((c & 0x40) && carries_only_numbers(code) && out) {
             std::vector<uint8_t> b = in.bytes(std::min<uint32_t>(r, cb_out));
             if (!b.empty()) std::memcpy(out, b.data(), b.size());
@@ -70,7 +81,8 @@ void enable(fuzz::Input& in) {
     for (const std::string& f : chip.faults()) std::fprintf(stderr, "chip: %s\n", f.c_str());
     if (plat::nt::pool_live_bytes(ALLOC_TAG)) std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
     if (!chip.faults().empty() || plat::nt::pool_live_bytes(ALLOC_TAG) || plat::gdi::live_surfaces() ||
-        plat::gdi::live_palettes() || plat::gdi::live_semaphores() || plat::gdi::live_events() || mp.mappings())
+        plat::gdi::live_palettes() || plat::gdi::live_semaphores() || plat::gdi::live_events() ||
+        mp.mappings() > refused_unmaps)
         std::abort();
 }
 
