@@ -1,5 +1,6 @@
 // The page sources of a transmission (raw data, files with and without the page header, DCX, G4
 // TIFF, infopacket streams) and the receive targets (buffer, raw file, DCX file, stream).
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -211,11 +212,11 @@ TEST_F(FaxPathTest, DcxDocumentsTravelPageByPage) {
 TEST_F(FaxPathTest, DcxEntryPastTwoGigabytesIsOutsideTheFile) {
     connect();
     Bytes page = pcx_page(500, 1);
-    Bytes dcx(4 + 4096, 0);
+    Bytes dcx(4 + 4096 + page.size(), 0);
     put32(&dcx[0], 0x3ADE68B1);
-    put32(&dcx[4], static_cast<uint32_t>(dcx.size()));
+    put32(&dcx[4], 4 + 4096);
     put32(&dcx[8], 0x80000000);
-    dcx.insert(dcx.end(), page.begin(), page.end());
+    std::copy(page.begin(), page.end(), dcx.begin() + 4 + 4096);
     sim::kestra::write_file("send.dcx", dcx);
     VellFaxArgs s{}, r{};
     int sent = 0;
@@ -268,8 +269,9 @@ TEST_F(FaxPathTest, G4TiffPagesAndFilesWithThePageHeader) {
     Bytes data = g3_pages(1)[0];
     uint8_t header[kestra::kRawHeader];
     kestra::raw_header_build(header, 1, 0);
-    Bytes with(header, header + sizeof header);
-    with.insert(with.end(), data.begin(), data.end());
+    Bytes with(sizeof header + data.size());
+    std::copy(header, header + sizeof header, with.begin());
+    std::copy(data.begin(), data.end(), with.begin() + sizeof header);
     sim::kestra::write_file("with.raw", with);
     Bytes lookalike(100, 0x11);
     lookalike[0] = 0xBB;
