@@ -75,8 +75,9 @@ VELL_API int VellFaxSendPageDCX(VellLine* line, VellFaxArgs* a) {
         fail(&a->result, APIERR_FILEIO);
         return -1;
     }
-    // A page must lie after the directory and inside the file.
-    if (offset < 8 || static_cast<long>(offset) >= end) {
+    // A page must lie after the directory and inside the file; offsets are unsigned, so one past 2 GB
+    // is outside it too.
+    if (offset < 8 || offset >= static_cast<unsigned long>(end)) {
         _wh_debug(line, VELL_DBG_ERROR, "DCX page offset %lu outside the file", static_cast<unsigned long>(offset));
         fail(&a->result, APIERR_FILEFORMAT);
         std::fseek(f, kept, SEEK_SET);
@@ -90,7 +91,7 @@ VELL_API int VellFaxSendPageDCX(VellLine* line, VellFaxArgs* a) {
     for (long at = 4; at < kDirectoryEnd; at += 4) {
         uint32_t e = 0;
         if (!read_u32(f, &e) || e == 0) break;
-        if (e > offset && static_cast<long>(e) < next) next = e;
+        if (e > offset && e < static_cast<unsigned long>(next)) next = static_cast<long>(e);
     }
     if (std::fseek(f, static_cast<long>(offset), SEEK_SET) != 0) {
         fail(&a->result, APIERR_FILEIO);

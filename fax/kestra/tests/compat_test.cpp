@@ -104,7 +104,7 @@ protected:
 
 VellResult g_r;
 const VellResult kCanned{2, 9};
-bool canned(const VellResult& r) { return r.status_class == 2 && r.code == 9; }
+bool canned(const VellResult& r) { return r.status_class == kCanned.status_class && r.code == kCanned.code; }
 auto P(uintptr_t v) { return reinterpret_cast<void*>(v); }
 template <typename T>
 T* ptr(uintptr_t v) {

@@ -1,5 +1,6 @@
 // The page sources of a transmission (raw data, files with and without the page header, DCX, G4
 // TIFF, infopacket streams) and the receive targets (buffer, raw file, DCX file, stream).
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -207,6 +208,47 @@ TEST_F(FaxPathTest, DcxDocumentsTravelPageByPage) {
     EXPECT_EQ(read_file("rcv.dcx"), dcx);  // the magic, two entries, 1,022 zero entries, the pages
 }
 
+// A damaged directory entry past 2 GB neither ends the page before it nor counts as inside the file.
+TEST_F(FaxPathTest, DcxEntryPastTwoGigabytesIsOutsideTheFile) {
+    connect();
+    Bytes page = pcx_page(500, 1);
+    Bytes dcx(4 + 4096 + page.size(), 0);
+    put32(&dcx[0], 0x3ADE68B1);
+    put32(&dcx[4], 4 + 4096);
+    put32(&dcx[8], 0x80000000);
+    std::copy(page.begin(), page.end(), dcx.begin() + 4 + 4096);
+    sim::kestra::write_file("send.dcx", dcx);
+    VellFaxArgs s{}, r{};
+    int sent = 0;
+    Bytes got;
+    both(
+        [&] {
+            if (!begin_send(tx, s, 1)) return;
+            s.dcx_file = wfax_fopen("send.dcx", "r", 1);
+            s.first_page = 1;
+            while (VellFaxNextPageDCX(tx, &s) == 1) {
+                s.first_page = 0;
+                if (VellFaxSendPageDCX(tx, &s) != 0) break;
+                ++sent;
+            }
+            wfax_fclose(s.dcx_file);
+            VellFaxAbort(tx, &s);
+        },
+        [&] {
+            if (VellFaxBeginReceive(rx, &r) != 0 || VellFaxGetRemoteInfo(rx, &r) != 0 || VellFaxWaitForTraining(rx, &r) != 0)
+                return;
+            r.dcx_file = wfax_fopen("rcv.dcx", "w+", 1);
+            while (VellFaxRcvPageDCX(rx, &r) > 0) {
+            }
+            wfax_fclose(r.dcx_file);
+            got = read_file("rcv.dcx");
+        });
+    EXPECT_EQ(sent, 1);
+    EXPECT_EQ(+s.result.code, APIERR_FILEFORMAT);
+    ASSERT_GE(got.size(), 4 + 4096 + page.size());
+    EXPECT_EQ(Bytes(got.begin() + 4 + 4096, got.begin() + 4 + 4096 + static_cast<long>(page.size())), page);
+}
+
 TEST_F(FaxPathTest, G4TiffPagesAndFilesWithThePageHeader) {
     connect();
     Page page = test_page(150, 4, 1);
@@ -227,8 +269,9 @@ TEST_F(FaxPathTest, G4TiffPagesAndFilesWithThePageHeader) {
     Bytes data = g3_pages(1)[0];
     uint8_t header[kestra::kRawHeader];
     kestra::raw_header_build(header, 1, 0);
-    Bytes with(header, header + sizeof header);
-    with.insert(with.end(), data.begin(), data.end());
+    Bytes with(sizeof header + data.size());
+    std::copy(header, header + sizeof header, with.begin());
+    std::copy(data.begin(), data.end(), with.begin() + sizeof header);
     sim::kestra::write_file("with.raw", with);
     Bytes lookalike(100, 0x11);
     lookalike[0] = 0xBB;

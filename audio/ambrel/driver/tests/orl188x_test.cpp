@@ -13,7 +13,7 @@ using sim::ambrel::CodecConfig;
 
 namespace {
 
-constexpr uint32_t kOr1881 = 0x41445340, kOr1885 = 0x41445360, kOr1886 = 0x41445361, kOr1887 = 0x41445362;
+constexpr uint32_t kOr1881 = 0x41445340, kOr1886 = 0x41445361, kOr1887 = 0x41445362;
 constexpr uint32_t kOtherClock = 14318180;
 
 class OrlenTest : public ControllerMachine {
