@@ -216,7 +216,7 @@ int Reader::time_attr(int tag, Header h, long limit) {
         }
     }
     if (!ok) {
-        rc = format("Illegal time specification '%.40s'", s);
+        rc = format("Illegal time value '%.40s'", s);
         _wh_free_func(s, -1, TAG_T434);
         return rc;
     }
