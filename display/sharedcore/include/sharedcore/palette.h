@@ -1,0 +1,16 @@
+// The colour lookup both drivers of the family load the same way: the default palette (indexed with
+// the static colours at 8 bpp, bit fields above), the colour-register block of the miniport and the
+// gamma ramp. Each driver keeps the results in its own device record.
+#pragma once
+
+#include "gdi/ddi.h"
+
+// The default palette; at 8 bpp also its 256 entries (freed by the caller with DbgEngFree), else null.
+HPALETTE hpalCreateDefault(ULONG iBitmapFormat, FLONG flRed, FLONG flGreen, FLONG flBlue, PALETTEENTRY** ppPal);
+// All 256 entries into the colour registers, their flags bytes cleared.
+BOOL bLoadColorRegisters(HANDLE hDriver, const PALETTEENTRY* pPal);
+// Entries iStart .. iStart + cColors of the engine's palette into the colour registers; a range past
+// the 256 registers is refused.
+BOOL bSetColorRegisters(HANDLE hDriver, PALOBJ* ppalo, ULONG iStart, ULONG cColors);
+// A ramp of 256 words per colour (red, green, blue) to the miniport as 256 bytes of each.
+BOOL bSetGammaRamp(HANDLE hDriver, const USHORT* pusRamp);
