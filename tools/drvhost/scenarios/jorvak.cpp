@@ -3,6 +3,7 @@
 // points, goes to full screen and back, draws the scene again and is taken down without a leak;
 // each depth's screen is written as a frame. Then the adapter runs as two views, one per pipe, each
 // drawing the scene into its own half of video memory.
+#include <array>
 #include <cstring>
 #include <sstream>
 
@@ -23,86 +24,46 @@ struct Depth {
     ULONG cx, cy, bpp;
 };
 
-// A colour of the mode: the default palette's 3-3-2 cube at 8 bpp, 5-6-5 at 16, 8-8-8 at 32.
-ULONG colour(ULONG bpp, ULONG r, ULONG g, ULONG b) {
-    if (bpp == 8) return (r >> 5) | (g >> 5) << 3 | (b >> 6) << 6;
-    if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
-    return r << 16 | g << 8 | b;
+using drvhost::pel;
+
+void draw_scene(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy) {
+    ULONG bpp = p.bpp;
+    p.fill(s, {0, 0, cx, cy}, pel(bpp, 24, 40, 96));
+    p.fill(s, {0, cy * 3 / 4, cx, cy}, pel(bpp, 64, 160, 64));
+    // Stripes from a mono brush and tiles from a colour brush, the tiles inside a round clip.
+    std::array<BYTE, 8> stripes;
+    for (LONG y = 0; y < 8; ++y) stripes[size_t(y)] = static_cast<BYTE>(0xF0 >> (y & 3) | 0x0F << (4 - (y & 3)));
+    p.mono_pattern(s, stripes, pel(bpp, 250, 200, 40), pel(bpp, 180, 40, 40), {16, 16, cx / 3, cy / 3});
+    plat::gdi::Bitmap tile(8, 8, s->iBitmapFormat);
+    ULONG bytes = bpp / 8;
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 8; ++x) {
+            ULONG v = (x < 4) == (y < 4) ? pel(bpp, 240, 240, 240) : pel(bpp, 40, 120, 220);
+            std::memcpy(tile.row(y) + x * bytes, &v, bytes);
+        }
+    plat::gdi::Brush tiles = plat::gdi::Brush::pattern(s, tile.so());
+    std::vector<RECTL> round;
+    for (LONG i = 0; i < 12; ++i) {
+        LONG d = (i < 6 ? 6 - i : i - 5) * 8;
+        round.push_back({cx / 2 + d, 24 + i * 12, cx - 24 - d, 36 + i * 12});
+    }
+    plat::gdi::Clip clip = plat::gdi::Clip::complex(round);
+    p.blt(s, nullptr, nullptr, {cx / 2, 24, cx - 24, 24 + 144}, {0, 0}, tiles.get(), 0xF0F0, clip.get());
+    // Letters from a 1 bpp image, then the striped panel copied over itself down and to the right.
+    plat::gdi::Bitmap letters(160, 24, BMF_1BPP);
+    for (LONG y = 0; y < 24; ++y)
+        for (LONG x = 0; x < 20; ++x) letters.row(y)[x] = static_cast<BYTE>(y % 6 < 4 ? 0x7E : 0x18);
+    plat::gdi::Xlate text = plat::gdi::Xlate::table({pel(bpp, 0, 0, 0), pel(bpp, 255, 255, 255)});
+    p.blt(s, letters.so(), text.get(), {24, cy / 3 + 24, 184, cy / 3 + 48}, {0, 0}, nullptr, 0xCCCC);
+    p.blt(s, s, nullptr, {32, 32, cx / 3 + 16, cy / 3 + 16}, {16, 16}, nullptr, 0xCCCC);
+    p.blt(s, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 10}, {0, 0}, nullptr, 0x5555);
+    // A device bitmap drawn offscreen, then copied in and mixed in.
+    p.offscreen(s, {120, 72}, 10, pel(bpp, 250, 250, 250), pel(bpp, 200, 60, 140), {cx - 150, cy - 110},
+                {cx - 290, cy - 110});
+    // The engine draws what the chip has no operation for.
+    plat::gdi::Brush tint = plat::gdi::Brush::solid(pel(bpp, 255, 0, 255));
+    p.blt(s, s, nullptr, {cx - 130, 200, cx - 30, 260}, {cx - 130, 200}, tint.get(), 0x1B1B);
 }
-
-class Scene {
-public:
-    Scene(plat::gdi::DisplayDevice& device, ULONG bpp) : device_(device), bpp_(bpp) {}
-    unsigned calls() const { return calls_; }
-    unsigned refused() const { return refused_; }
-
-    void draw(SURFOBJ* s, LONG cx, LONG cy) {
-        fill(s, {0, 0, cx, cy}, colour(bpp_, 24, 40, 96));
-        fill(s, {0, cy * 3 / 4, cx, cy}, colour(bpp_, 64, 160, 64));
-        // Stripes from a mono brush and tiles from a colour brush, the tiles inside a round clip.
-        plat::gdi::Bitmap stripes(8, 8, BMF_1BPP);
-        for (LONG y = 0; y < 8; ++y) *stripes.row(y) = static_cast<BYTE>(0xF0 >> (y & 3) | 0x0F << (4 - (y & 3)));
-        plat::gdi::Xlate ink = plat::gdi::Xlate::table({colour(bpp_, 250, 200, 40), colour(bpp_, 180, 40, 40)});
-        plat::gdi::Brush mono = plat::gdi::Brush::pattern(s, stripes.so(), ink.get());
-        blt(s, nullptr, nullptr, {16, 16, cx / 3, cy / 3}, {0, 0}, mono.get(), 0xF0F0);
-        plat::gdi::Bitmap tile(8, 8, s->iBitmapFormat);
-        ULONG bytes = bpp_ / 8;
-        for (LONG y = 0; y < 8; ++y)
-            for (LONG x = 0; x < 8; ++x) {
-                ULONG v = (x < 4) == (y < 4) ? colour(bpp_, 240, 240, 240) : colour(bpp_, 40, 120, 220);
-                std::memcpy(tile.row(y) + x * bytes, &v, bytes);
-            }
-        plat::gdi::Brush tiles = plat::gdi::Brush::pattern(s, tile.so());
-        std::vector<RECTL> round;
-        for (LONG i = 0; i < 12; ++i) {
-            LONG d = (i < 6 ? 6 - i : i - 5) * 8;
-            round.push_back({cx / 2 + d, 24 + i * 12, cx - 24 - d, 36 + i * 12});
-        }
-        plat::gdi::Clip clip = plat::gdi::Clip::complex(round);
-        blt(s, nullptr, nullptr, {cx / 2, 24, cx - 24, 24 + 144}, {0, 0}, tiles.get(), 0xF0F0, clip.get());
-        // Letters from a 1 bpp image, then the striped panel copied over itself down and to the right.
-        plat::gdi::Bitmap letters(160, 24, BMF_1BPP);
-        for (LONG y = 0; y < 24; ++y)
-            for (LONG x = 0; x < 20; ++x) letters.row(y)[x] = static_cast<BYTE>(y % 6 < 4 ? 0x7E : 0x18);
-        plat::gdi::Xlate text = plat::gdi::Xlate::table({colour(bpp_, 0, 0, 0), colour(bpp_, 255, 255, 255)});
-        blt(s, letters.so(), text.get(), {24, cy / 3 + 24, 184, cy / 3 + 48}, {0, 0}, nullptr, 0xCCCC);
-        blt(s, s, nullptr, {32, 32, cx / 3 + 16, cy / 3 + 16}, {16, 16}, nullptr, 0xCCCC);
-        blt(s, nullptr, nullptr, {0, cy / 2, cx, cy / 2 + 10}, {0, 0}, nullptr, 0x5555);
-        // A device bitmap drawn offscreen, then copied in and mixed in.
-        HBITMAP hbm = device_.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device_.dhpdev(),
-                                                              SIZEL{120, 72}, s->iBitmapFormat);
-        if (hbm) {
-            SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-            fill(dev, {0, 0, 120, 72}, colour(bpp_, 250, 250, 250));
-            fill(dev, {10, 10, 110, 62}, colour(bpp_, 200, 60, 140));
-            blt(s, dev, nullptr, {cx - 150, cy - 110, cx - 30, cy - 38}, {0, 0}, nullptr, 0xCCCC);
-            blt(s, dev, nullptr, {cx - 290, cy - 110, cx - 170, cy - 38}, {0, 0}, nullptr, 0x6666);
-            device_.call<PFN_DrvDeleteDeviceBitmap>(INDEX_DrvDeleteDeviceBitmap, dev->dhsurf);
-            EngUnlockSurface(dev);
-            EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-        }
-        // The engine draws what the chip has no operation for.
-        plat::gdi::Brush tint = plat::gdi::Brush::solid(colour(bpp_, 255, 0, 255));
-        blt(s, s, nullptr, {cx - 130, 200, cx - 30, 260}, {cx - 130, 200}, tint.get(), 0x1B1B);
-    }
-
-private:
-    void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,
-             CLIPOBJ* pco = nullptr) {
-        POINTL org = {0, 0};
-        BOOL ok = device_.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, trg, src, static_cast<SURFOBJ*>(nullptr), pco, pxlo, &r,
-                                              &pt, static_cast<POINTL*>(nullptr), pbo, &org, rop);
-        ++calls_;
-        refused_ += !ok;
-    }
-    void fill(SURFOBJ* trg, RECTL r, ULONG c) {
-        plat::gdi::Brush b = plat::gdi::Brush::solid(c);
-        blt(trg, nullptr, nullptr, r, {0, 0}, b.get(), 0xF0F0);
-    }
-    plat::gdi::DisplayDevice& device_;
-    ULONG bpp_;
-    unsigned calls_ = 0, refused_ = 0;
-};
 
 // The screen as the engine sees it, in 8-bit RGB; 8 bpp through the DAC the miniport loaded.
 std::vector<uint8_t> frame(const SURFOBJ* s, const sim::jorvak::Miniport& mp, ULONG bpp) {
@@ -133,19 +94,19 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
             return 1;
         }
         bool pipes = (chip.crtc(0, 0x67) & 8) && (chip.crtc(1, 0x67) & 8);
-        Scene scene(device, d.bpp);
-        scene.draw(device.screen(), LONG(d.cx), LONG(d.cy));
+        drvhost::Painter scene{device, d.bpp};
+        draw_scene(scene, device.screen(), LONG(d.cx), LONG(d.cy));
         bool away = device.assert_mode(false);
         unsigned resets = mp.resets();
         bool back = device.assert_mode(true);
         // The mode set on the way back cleared the screen: the engine has it painted again.
-        scene.draw(device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_scene(scene, device.screen(), LONG(d.cx), LONG(d.cy));
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         std::string name = "frame-" + std::to_string(d.bpp) + ".png";
         bool written = drvhost::write_png(ctx.out / name, d.cx, d.cy, frame(device.screen(), mp, d.bpp));
         size_t words = chip.words().size();
-        out << "  " << mode << ": pipes IGA1 and IGA2 " << (pipes ? "on" : "not both on") << "; " << scene.calls()
-            << " drawing calls (" << scene.refused() << " refused), " << words << " FIFO words; full screen "
+        out << "  " << mode << ": pipes IGA1 and IGA2 " << (pipes ? "on" : "not both on") << "; " << scene.calls
+            << " drawing calls (" << scene.refused << " refused), " << words << " FIFO words; full screen "
             << (away && resets == 1 ? "and back" : "refused") << (back ? "" : " (no way back)") << "; " << name << "\n";
         device.disable_surface();
         device.disable_pdev();
@@ -155,7 +116,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
                      mp.ranges_out() == 0;
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
-        status = written && pipes && away && resets == 1 && back && clean && scene.refused() == 0 && chip.faults().empty()
+        status = written && pipes && away && resets == 1 && back && clean && scene.refused == 0 && chip.faults().empty()
                      ? 0
                      : 1;
     }
@@ -186,17 +147,17 @@ int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver)
         bool enabled = one.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && one.enable_surface() &&
                        two.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && two.enable_surface();
         if (enabled) {
-            Scene s1(one, 16), s2(two, 16);
-            s1.draw(one.screen(), 800, 600);
-            s2.draw(two.screen(), 800, 600);
+            drvhost::Painter s1{one, 16}, s2{two, 16};
+            draw_scene(s1, one.screen(), 800, 600);
+            draw_scene(s2, two.screen(), 800, 600);
             bool away = two.assert_mode(false) && two.assert_mode(true);
-            s2.draw(two.screen(), 800, 600);
+            draw_scene(s2, two.screen(), 800, 600);
             one.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, one.dhpdev(), static_cast<RECTL*>(nullptr));
             two.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, two.dhpdev(), static_cast<RECTL*>(nullptr));
             bool written = drvhost::write_png(ctx.out / "frame-16-view1.png", 800, 600, frame(one.screen(), first, 16)) &&
                            drvhost::write_png(ctx.out / "frame-16-view2.png", 800, 600, frame(two.screen(), second, 16));
-            out << "  two views 800x600x16: " << s1.calls() + s2.calls() << " drawing calls ("
-                << s1.refused() + s2.refused() << " refused); second view to full screen "
+            out << "  two views 800x600x16: " << s1.calls + s2.calls << " drawing calls ("
+                << s1.refused + s2.refused << " refused); second view to full screen "
                 << (away ? "and back" : "refused") << " with " << first.resets() + second.resets()
                 << " adapter resets; frame-16-view1.png, frame-16-view2.png\n";
             two.disable_surface();
@@ -206,7 +167,7 @@ int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver)
             bool clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 &&
                          first.mappings() == 0 && second.mappings() == 0;
             out << "  disabled; leaks: " << (clean ? "none" : "some") << "\n";
-            status = enabled && written && away && clean && s1.refused() + s2.refused() == 0 && chip.faults().empty() &&
+            status = enabled && written && away && clean && s1.refused + s2.refused == 0 && chip.faults().empty() &&
                              first.resets() + second.resets() == 0
                          ? 0
                          : 1;
