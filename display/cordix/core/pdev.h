@@ -3,6 +3,7 @@
 
 #include "cordix/core/debug.h"
 #include "cordix/memory/heap.h"
+#include "sharedcore/copyrect.h"
 #include "nt/hal.h"
 
 #define PDEV_SIZE 4888
@@ -155,9 +156,6 @@ typedef struct _ROTATION {
 
 // Moves a device bitmap out of video memory; installed by the device-bitmap module.
 typedef BOOL (*PFN_DFB2DIB)(struct _PDEV* ppdev, DSURF* pdsurf);
-// A rectangle copy or conversion worker: rows from the destination's top, the source at its own point.
-typedef VOID (*PFN_COPYRECT)(BYTE* pjDst, const BYTE* pjSrc, LONG lDstDelta, LONG lSrcDelta, LONG xSrc, LONG ySrc,
-                             LONG left, LONG top, LONG right, LONG bottom, const ULONG* pulTable);
 
 // The DMA block pools behind queue-server command lists (records in cordix/ring/dmapool.h).
 #define DMA_POOLS 16

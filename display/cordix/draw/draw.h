@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cordix/core/pdev.h"
+#include "sharedcore/rect.h"
 
 // flCaps bits that switch the acceleration of single entry points off.
 #define CAPS_NO_ACCEL 0x1
@@ -48,8 +49,9 @@ struct ClipBatch {
 };
 static_assert(sizeof(ClipBatch) == 804);
 
-BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out);
-LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c);
+// The family's clipping under this driver's names.
+inline BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out) { return bIntersect(a, b, out); }
+inline LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c) { return cIntersect(prcl, prclClip, c); }
 
 // The pixels a path's bounds touch: the area a portrait hand-over of a path un-rotates.
 RECTL rclPathBounds(PATHOBJ* ppo);
@@ -117,10 +119,6 @@ VOID vDisableBitBlt(PDEV* ppdev);
 VOID vDMACopy(PDEV* ppdev, CH* pch, POINTL* pptlSrc, RECTL* prcl);
 BOOL bDMACopyDone(PDEV* ppdev, ULONG dWriteIndex);
 SURFOBJ* psoCreateWorkSurface(PDEV* ppdev, SIZEL sizl);
-VOID vCopyRect8(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
-VOID vCopyRect16(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
-VOID vCopyRect24(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
-VOID vCopyRect32(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 VOID vExpand8To32(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 VOID vExpand565To8888(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 BOOL bExpandMonoPointer(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gastrel/core/debug.h"
-#include "gastrel/draw/copyrect.h"
+#include "sharedcore/copyrect.h"
 #include "gastrel/memory/heap.h"
 #include "nt/hal.h"
 
@@ -223,7 +223,7 @@ typedef struct _PDEV {
     ULONG cOverlaySurfaces;
     PVOID pvCursorSave;
     PVOID apfnProcessorCopy[3];  // never set
-    PFN_PELCOPY pfnPelCopy;
+    PFN_COPYRECT pfnPelCopy;
     PVOID apfnProcessorCopy2[2];  // never set
     ROTATIONINFO RotationInfo;
     ULONG ulCmdBufferLimit;

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "gastrel/core/pdev.h"
-
-BOOL bIntersect(const RECTL* a, const RECTL* b, RECTL* out);
-LONG cIntersect(RECTL* prcl, const RECTL* prclBound, LONG c);
+#include "sharedcore/rect.h"
 
 BOOL bEnableBitBlt(PDEV* ppdev);
 VOID vDisableBitBlt(PDEV* ppdev);
