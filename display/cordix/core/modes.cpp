@@ -74,16 +74,6 @@ void vFillDevInfo(DEVINFO* pdi, ULONG cBpp) {
 
 }  // namespace
 
-BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv, PCSTR pszFailed) {
-    std::memset(pmv, 0, sizeof *pmv);
-    pmv->ulVersion = 1;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_VERSION, pmv, sizeof *pmv, pmv, sizeof *pmv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "%s", pszFailed);
-        pmv->ulStatus = ~0u;
-    }
-    return pmv->ulStatus == 0 && pmv->ulVersion == 1;
-}
-
 ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry) {
     ULONG cModes = 0;
     *ppModes = nullptr;
@@ -144,59 +134,16 @@ ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
 }
 
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv, "DetectAccelerator - failed to get Kel version")) return FALSE;
-    if (!ppdev) return TRUE;
-    ppdev->ulChipFamily = mv.ulChipFamily;
-    ppdev->ulVersionWord3 = mv.ulWord3;
-    ppdev->ulVersionWord4 = mv.ulWord4;
-    ppdev->ulVersionWord6 = mv.ulWord6;
-    ppdev->ulVersionWord7 = mv.ulWord7;
-    ppdev->flMiniportCaps = mv.flCaps;
-    ppdev->flMiniportCaps2 = mv.flCaps2;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_PAGE_SIZE, nullptr, 0, &ppdev->ulPageSize, sizeof(ULONG))) {
-        vDebugPrint(DA_CORE | DL_DECISION, "DetectAccelerator - failed to get page size");
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL bFetchDisableFlags(HANDLE hDriver, ULONG* w) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv, "bFetchDisableFlags - failed to get Kel version")) {
-        if (mv.ulStatus != ~0u) vDebugPrint(DA_CORE | DL_DECISION, "bFetchDisableFlags - failed version check");
-        return FALSE;
-    }
-    std::memset(w, 0, 24);
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_DISABLE_FLAGS, nullptr, 0, w, 24)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bFetchDisableFlags - failed to get disable flags");
-        return FALSE;
-    }
-    if (!(gulProcessorFeatures & 0x10)) w[0] |= CAPS_NO_PACKED_INTEGER;
-    if (w[0] & CAPS_NO_HW_POINTER) w[1] |= 0xC0000000;
-    if (w[1] & 0x40000000) w[1] |= 0x80000000;
-    if ((w[0] & CAPS_NO_RING) || mv.ulRotation == 0) {
-        w[0] |= CAPS_NO_ROTATION;
-        w[3] |= 0x10000;
-    }
-    if (!(w[0] & CAPS_NO_ROTATION)) {
-        w[0] |= 0x0C00BE20;
-        w[3] |= 0x1000;
-    }
-    if (w[0] & (0x1 | CAPS_NO_RING)) w[0] |= CAPS_NO_DMA_COPY;
-    return TRUE;
+    if (!ppdev) return bDetectAccelerator(hDriver, nullptr);
+    const ACCELERATORFIELDS f = {&ppdev->ulChipFamily,     &ppdev->ulVersionWord3, &ppdev->ulVersionWord4,
+                                 &ppdev->ulVersionWord6,   &ppdev->ulVersionWord7, &ppdev->flMiniportCaps,
+                                 &ppdev->flMiniportCaps2, &ppdev->ulPageSize};
+    return bDetectAccelerator(hDriver, &f);
 }
 
 BOOL bGetDisableFlags(PDEV* ppdev) {
-    ULONG w[6];
-    if (!bFetchDisableFlags(ppdev->hDriver, w)) return FALSE;
-    // Controller records live in pageable memory, so the chip may not write back into them.
-    if (!(ppdev->flStatus & STAT_NONPAGED_CONTEXTS)) w[0] |= CAPS_NO_RPTR_WRITEBACK | CAPS_NO_TS_WRITEBACK;
-    ppdev->flCaps = w[0];
-    ppdev->flCaps2 = w[1];
-    ppdev->flOptions = w[2];
-    ppdev->flOptions2 = w[3];
-    return TRUE;
+    FLONG* const apfl[4] = {&ppdev->flCaps, &ppdev->flCaps2, &ppdev->flOptions, &ppdev->flOptions2};
+    return bStoreDisableFlags(ppdev->hDriver, ppdev->flStatus, apfl);
 }
 
 BOOL bRetrieveWaterMarks(PDEV* ppdev) {

@@ -1,3 +1,7 @@
 #include "cordix/core/debug.h"
+#include "sharedcore/version.h"
 
 const CHAR gszDebugPrefix[] = "cordix: ";
+const VERSIONTRACES gVersionTraces = {"DetectAccelerator - failed to get Kel version",
+                                      "bFetchDisableFlags - failed to get Kel version",
+                                      "bInitRotationFunctions - failed to get Kel version"};

@@ -2,7 +2,6 @@
 // mode check that fills the engine's GDIINFO and DEVINFO.
 #include "gastrel/core/entries.h"
 #include "gastrel/core/modes.h"
-#include "nt/cpu.h"
 #include "sharedcore/miniport.h"
 
 #include <cstring>
@@ -87,84 +86,17 @@ void vFillDevInfo(DEVINFO* pdi, const DEPTH& d) {
 
 }  // namespace
 
-ULONG ulQueryProcessorFeatures() {
-    DWORD dwFeatures = 0;
-    if (!EngQuerySystemAttribute(EngProcessorFeature, &dwFeatures)) return 2;
-    ULONG fl = 0;
-    if (dwFeatures & KF_PACKED_INTEGER) fl = 0x10;
-    if (dwFeatures & KF_TRX) fl |= 0x20 | 0x10000;
-    if (dwFeatures & KF_STREAMING_SIMD) fl |= 0x40 | 0x100 | 0x1000;
-    ULONG aulRegs[4] = {};
-    PlatCpuid(1, 0, aulRegs);
-    if (aulRegs[3] & 0x10) fl |= 0x4;
-    if (gcjFloatSave == 0 || gpvFloatSave == nullptr) fl &= ~0x10u;
-    return fl;
-}
-
-BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv) {
-    std::memset(pmv, 0, sizeof *pmv);
-    pmv->ulVersion = 1;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_VERSION, pmv, sizeof *pmv, pmv, sizeof *pmv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "DetectAccelerator - failed to get KEL version");
-        pmv->ulStatus = ~0u;
-    }
-    return pmv->ulStatus == 0 && pmv->ulVersion == 1;
-}
-
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv)) return FALSE;
-    if (!ppdev) return TRUE;
-    ppdev->ulAsicFamily = mv.ulAsicFamily;
-    ppdev->ulRevisionId = mv.ulRevisionId;
-    ppdev->ulPciDeviceId = mv.ulPciDeviceId;
-    ppdev->flAsicCaps = mv.flAsicCaps;
-    ppdev->flAsicCaps2 = mv.flAsicCaps2;
-    ppdev->ulMiniportInfo7 = mv.ulMiniportInfo7;
-    ppdev->ulMemoryType = mv.ulMemoryType;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_PAGE_SIZE, nullptr, 0, &ppdev->ulPageSize, sizeof(ULONG))) {
-        vDebugPrint(DA_CORE | DL_DECISION, "DetectAccelerator - failed to get page size");
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL bFetchDisableFlags(HANDLE hDriver, ULONG* w) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bFetchDisableFlags - failed version check");
-        return FALSE;
-    }
-    std::memset(w, 0, 24);
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_DISABLE_FLAGS, nullptr, 0, w, 24)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bFetchDisableFlags - failed to get disable flags");
-        return FALSE;
-    }
-    if (!(gulProcessorFeatures & 0x10)) w[0] |= 0x02000000;
-    if (w[0] & 0x08000000) w[1] |= 0xC0000000;
-    if (w[0] & 0x40000000) w[1] |= 0x80000000;
-    if ((w[0] & DIS_RING) || mv.ulRotation == 0) {
-        w[0] |= DIS_ROTATION;
-        w[3] |= 0x10000;
-    }
-    if (!(w[0] & DIS_ROTATION)) {
-        w[0] |= 0x0C00BE20;
-        w[3] |= 0x1000;
-    }
-    if (w[0] & (0x1 | DIS_RING)) w[0] |= DIS_DMA_COPY;
-    return TRUE;
+    if (!ppdev) return bDetectAccelerator(hDriver, nullptr);
+    const ACCELERATORFIELDS f = {&ppdev->ulAsicFamily,  &ppdev->ulPciDeviceId, &ppdev->ulRevisionId,
+                                 &ppdev->ulMemoryType,  &ppdev->ulMiniportInfo7, &ppdev->flAsicCaps,
+                                 &ppdev->flAsicCaps2, &ppdev->ulPageSize};
+    return bDetectAccelerator(hDriver, &f);
 }
 
 BOOL bInitDisableFlags(PDEV* ppdev) {
-    ULONG w[6];
-    if (!bFetchDisableFlags(ppdev->hDriver, w)) return FALSE;
-    // The hardware contexts are ordinary allocations: the chip may not write back into them.
-    if (!(ppdev->flStatus & STAT_NONPAGED_CONTEXTS)) w[0] |= DIS_RPTR_WRITEBACK | DIS_TS_WRITEBACK;
-    ppdev->flDisable = w[0];
-    ppdev->flDisable2 = w[1];
-    ppdev->flMiniportCaps = w[2];
-    ppdev->flMiniportCaps2 = w[3];
-    return TRUE;
+    FLONG* const apfl[4] = {&ppdev->flDisable, &ppdev->flDisable2, &ppdev->flMiniportCaps, &ppdev->flMiniportCaps2};
+    return bStoreDisableFlags(ppdev->hDriver, ppdev->flStatus, apfl);
 }
 
 // The pool's memory starts as one free block: its size, then the next free block (none).

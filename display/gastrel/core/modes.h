@@ -9,13 +9,8 @@ typedef struct _MODE_ENTRY {
 } MODE_ENTRY;
 static_assert(sizeof(MODE_ENTRY) == 20);
 
-// The miniport's version reply; TRUE for status 0 and interface version 1. A failed request leaves
-// status ~0, so a caller can tell it from a wrong answer.
-BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv);
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev);
-BOOL bFetchDisableFlags(HANDLE hDriver, ULONG* pulFlags);
 BOOL bInitDisableFlags(PDEV* ppdev);
-ULONG ulQueryProcessorFeatures();
 BOOL TorkLocalGetAllPools(PDEV* ppdev);
 BOOL bInitMemPool(PDEV* ppdev, ULONG* pPool);
 BOOL bRetrieveWaterMarks(PDEV* ppdev);
@@ -24,9 +19,6 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
 
 // Portrait rotation.
 BOOL bInitRotationFunctions(HANDLE hDriver, ROTATIONINFO* prot, ULONG cjPel);
-VOID vRectRotateA(LONG cx, LONG cy, RECTL* prcl);
-VOID vRectRotateB(LONG cx, LONG cy, RECTL* prcl);
-VOID vRectRotateHalf(LONG cx, LONG cy, RECTL* prcl);
 
 // The palette and the gamma ramp.
 BOOL bInitPalette(PDEV* ppdev, DEVINFO* pdi);
