@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr ULONG kMaxModes = 0x1000;  // a reply beyond this is not a mode list
-
 void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrecision, BYTE jPitch, const char* psz) {
     std::memset(plf, 0, sizeof *plf);
     plf->lfHeight = lHeight;
@@ -75,62 +73,8 @@ void vFillDevInfo(DEVINFO* pdi, ULONG cBpp) {
 }  // namespace
 
 ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry) {
-    ULONG cModes = 0;
-    *ppModes = nullptr;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_MODE_COUNT, nullptr, 0, &cModes, sizeof cModes) || cModes == 0 ||
-        cModes > kMaxModes) {
-        vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - no modes available");
-        return 0;
-    }
-    *pcjEntry = sizeof(MODE_ENTRY);
-    auto* pModes = static_cast<MODE_ENTRY*>(DbgEngAllocMem(0x800, 0, cModes * sizeof(MODE_ENTRY), ALLOC_TAG));
-    if (!pModes ||
-        !bMiniportRequest(hDriver, IOCTL_KEL_GET_MODES, &cModes, sizeof cModes, pModes, cModes * sizeof(MODE_ENTRY))) {
-        DbgEngFree(pModes);
-        vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - failed to enumerate modes");
-        return 0;
-    }
-    for (ULONG i = 0; i < cModes; ++i) {
-        ULONG c = pModes[i].cBitsPerPixel;
-        if (c != 8 && c != 15 && c != 16 && c != 32) pModes[i].cBitsPerPixel = 0;
-    }
-    *ppModes = pModes;
-    return cModes;
-}
-
-ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
-    TRACE_ENTRY("DrvGetModes");
-    ULONG cRoom = cjSize / sizeof(DEVMODEW);
-    MODE_ENTRY* pModes;
-    ULONG cjEntry;
-    ULONG cModes = GetAcceleratorModes(hDriver, &pModes, &cjEntry);
-    ULONG cjWritten = 0;
-    if (cModes && !pdm) {
-        cjWritten = cModes * sizeof(DEVMODEW);
-    } else {
-        for (ULONG i = 0; i < cModes && cRoom; ++i) {
-            const MODE_ENTRY& m = pModes[i];
-            if (!m.cBitsPerPixel) continue;
-            std::memset(pdm, 0, sizeof *pdm);
-            const char* pszName = "CORDIX";
-            for (int k = 0; pszName[k]; ++k) pdm->dmDeviceName[k] = static_cast<WCHAR>(pszName[k]);
-            pdm->dmSpecVersion = pdm->dmDriverVersion = DM_SPECVERSION;
-            pdm->dmSize = sizeof(DEVMODEW);
-            pdm->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
-            pdm->dmBitsPerPel = m.cBitsPerPixel;
-            pdm->dmPelsWidth = m.cx;
-            pdm->dmPelsHeight = m.cy;
-            pdm->dmDisplayFrequency = m.ulFrequency;
-            vDebugPrint(DA_CORE | DL_DECISION, "DrvGetModes - mode %lux%lux%lux%lu", m.cx, m.cy, m.cBitsPerPixel,
-                        m.ulFrequency);
-            ++pdm;
-            --cRoom;
-            cjWritten += sizeof(DEVMODEW);
-        }
-    }
-    DbgEngFree(pModes);
-    TRACE_EXIT("DrvGetModes");
-    return cjWritten;
+    static const ULONG kacBpp[] = {8, 15, 16, 32};
+    return ulFetchModeList(hDriver, ppModes, pcjEntry, kacBpp, 4);
 }
 
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev) {

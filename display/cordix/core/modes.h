@@ -2,13 +2,8 @@
 #pragma once
 
 #include "cordix/core/pdev.h"
+#include "sharedcore/modelist.h"
 
-typedef struct _MODE_ENTRY {
-    ULONG ulMode, cx, cy, cBitsPerPixel, ulFrequency;
-} MODE_ENTRY;
-static_assert(sizeof(MODE_ENTRY) == 20);
-
-ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry);
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev);
 BOOL bGetDisableFlags(PDEV* ppdev);
 BOOL bRetrieveWaterMarks(PDEV* ppdev);

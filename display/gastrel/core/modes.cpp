@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr ULONG kMaxModes = 0x1000;  // a reply beyond this is not a mode list
-
 // Pool words: flags (top bit: initialised), size in bytes, head of the free blocks, base address.
 enum { POOL_FLAGS = 0, POOL_SIZE = 1, POOL_FREE = 2, POOL_BASE = 3 };
 constexpr ULONG kPoolReady = 0x80000000;
@@ -148,62 +146,8 @@ BOOL bRetrieveWaterMarks(PDEV* ppdev) {
 }
 
 ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry) {
-    ULONG cModes = 0;
-    *ppModes = nullptr;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_MODE_COUNT, nullptr, 0, &cModes, sizeof cModes) || cModes == 0 ||
-        cModes > kMaxModes) {
-        vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - no modes available");
-        return 0;
-    }
-    *pcjEntry = sizeof(MODE_ENTRY);
-    auto* pModes = static_cast<MODE_ENTRY*>(DbgEngAllocMem(0x800, 0, cModes * sizeof(MODE_ENTRY), ALLOC_TAG));
-    if (!pModes) return 0;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_MODES, &cModes, sizeof cModes, pModes, cModes * sizeof(MODE_ENTRY))) {
-        DbgEngFree(pModes);
-        vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - failed to enumerate modes");
-        return 0;
-    }
-    for (ULONG i = 0; i < cModes; ++i) {
-        ULONG c = pModes[i].cBitsPerPixel;
-        if (c != 8 && c != 15 && c != 16 && c != 24 && c != 32) pModes[i].cBitsPerPixel = 0;
-    }
-    *ppModes = pModes;
-    return cModes;
-}
-
-ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
-    TRACE_ENTRY("DrvGetModes");
-    MODE_ENTRY* pModes;
-    ULONG cjEntry;
-    ULONG cModes = GetAcceleratorModes(hDriver, &pModes, &cjEntry);
-    ULONG cjWritten = 0;
-    if (!pdm) {
-        cjWritten = cModes * sizeof(DEVMODEW);
-    } else {
-        ULONG cRoom = cjSize / sizeof(DEVMODEW);
-        for (ULONG i = 0; i < cModes && cRoom; ++i) {
-            const MODE_ENTRY& m = pModes[i];
-            if (!m.cBitsPerPixel) continue;
-            std::memset(pdm, 0, sizeof *pdm);
-            const char* pszName = "GASTREL";
-            for (int k = 0; pszName[k]; ++k) pdm->dmDeviceName[k] = static_cast<WCHAR>(pszName[k]);
-            pdm->dmSpecVersion = pdm->dmDriverVersion = DM_SPECVERSION;
-            pdm->dmSize = sizeof(DEVMODEW);
-            pdm->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
-            pdm->dmBitsPerPel = m.cBitsPerPixel;
-            pdm->dmPelsWidth = m.cx;
-            pdm->dmPelsHeight = m.cy;
-            pdm->dmDisplayFrequency = m.ulFrequency;
-            vDebugPrint(DA_CORE | DL_DECISION, "DrvGetModes - mode %lux%lux%lux%lu", m.cx, m.cy, m.cBitsPerPixel,
-                        m.ulFrequency);
-            ++pdm;
-            --cRoom;
-            cjWritten += sizeof(DEVMODEW);
-        }
-    }
-    DbgEngFree(pModes);
-    TRACE_EXIT("DrvGetModes");
-    return cjWritten;
+    static const ULONG kacBpp[] = {8, 15, 16, 24, 32};
+    return ulFetchModeList(hDriver, ppModes, pcjEntry, kacBpp, 5);
 }
 
 BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm) {

@@ -3,18 +3,13 @@
 #pragma once
 
 #include "gastrel/core/pdev.h"
-
-typedef struct _MODE_ENTRY {
-    ULONG ulMode, cx, cy, cBitsPerPixel, ulFrequency;
-} MODE_ENTRY;
-static_assert(sizeof(MODE_ENTRY) == 20);
+#include "sharedcore/modelist.h"
 
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev);
 BOOL bInitDisableFlags(PDEV* ppdev);
 BOOL TorkLocalGetAllPools(PDEV* ppdev);
 BOOL bInitMemPool(PDEV* ppdev, ULONG* pPool);
 BOOL bRetrieveWaterMarks(PDEV* ppdev);
-ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry);
 BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm);
 
 // Portrait rotation.
