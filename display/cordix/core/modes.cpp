@@ -109,14 +109,6 @@ BOOL bRetrieveWaterMarks(PDEV* ppdev) {
     return TRUE;
 }
 
-VOID vDefinePM4AddressSpace(PDEV* ppdev) {
-    if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_ADDRESS_SPACE, nullptr, 0, ppdev->AddressSpace,
-                          sizeof ppdev->AddressSpace)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "vDefinePM4AddressSpace - failed to obtain internal address space.");
-        std::memset(ppdev->AddressSpace, 0, sizeof ppdev->AddressSpace);
-    }
-}
-
 BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm) {
     ULONG aulMode[5] = {0, pdm->dmPelsWidth, pdm->dmPelsHeight, pdm->dmBitsPerPel, pdm->dmDisplayFrequency};
     if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_VALIDATE_MODE, aulMode, sizeof aulMode, nullptr, 0)) {
