@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/align.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -87,8 +88,6 @@ typedef struct _CHHEAP {
     struct _PDEV* ppdev;
 } CHHEAP, *PCHHEAP;
 static_assert(sizeof(CHHEAP) == 72 && offsetof(CHHEAP, pAddressList) == 36 && offsetof(CHHEAP, ppdev) == 68);
-
-inline ULONG ulAlignUp(ULONG value, ULONG alignment) { return (value + alignment - 1) & (0u - alignment); }
 
 BOOL bInitCHHeaps(struct _PDEV* ppdev);
 VOID vFreeCHHeaps(struct _PDEV* ppdev);

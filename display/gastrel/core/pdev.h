@@ -256,4 +256,3 @@ inline ULONG ulDatatypeFromPDEV(const PDEV* ppdev) {
 
 // Driver-wide values of the entry (set by DrvEnableDriver).
 extern LONG gcSurfaces;
-extern ULONGLONG gliTimeStampCounter;

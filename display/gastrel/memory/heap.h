@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/align.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -78,7 +79,6 @@ typedef struct _CHHEAP {
     struct _PDEV* ppdev;
 } CHHEAP, *PCHHEAP;
 
-inline ULONG ulAlignUp(ULONG value, ULONG alignment) { return (value + alignment - 1) & (0u - alignment); }
 inline BOOL bValidCH(const CH* pch) { return pch && pch->ulSignature == CH_SIGNATURE; }
 inline ULONG ulCHEnd(const CH* pch) { return pch->ulAddress + pch->cjSize; }
 
