@@ -27,23 +27,7 @@ BOOL bEnablePalette(PDEV* ppdev) {
     return b;
 }
 
-BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
-    BOOL b = bSetColorRegisters(reinterpret_cast<PDEV*>(dhpdev)->hDriver, ppalo, iStart, cColors);
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
-    return b;
-}
-
-BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp) {
-    auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
-    CDX_ASSERT(iFormat == IGRF_RGB_256WORDS, "DrvIcmSetDeviceGammaRamp - iFormat not equal to IGRF_RGB_256WORDS");
-    const auto* pus = static_cast<const USHORT*>(lpRamp);
-    if (!bSetGammaRamp(ppdev->hDriver, pus)) {
-        vDebugPrint(DA_CORE | DL_ENTRY, "DrvIcmSetDeviceGammaRamp - EXIT (error)");
-        return FALSE;
-    }
-    return TRUE;
-}
+HANDLE hDriverOf(DHPDEV dhpdev) { return reinterpret_cast<PDEV*>(dhpdev)->hDriver; }
 
 BOOL bEnterTiledFlipMode(PDEV* ppdev) {
     if (ppdev->flStatus & STAT_TILED_FLIP) return TRUE;

@@ -82,7 +82,3 @@ SURFOBJ* Punt::psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, RECTL* prcl) {
     }
     return psoPrepare(pso, ppdev_->psoPuntSource, ppdev_->pvPortraitSourceBits, prcl, TRUE, FALSE);
 }
-
-BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc) {
-    return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
-}

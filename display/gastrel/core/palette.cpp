@@ -24,13 +24,4 @@ BOOL bEnablePalette(PDEV* ppdev) {
     return b;
 }
 
-BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
-    BOOL b = bSetColorRegisters(reinterpret_cast<PDEV*>(dhpdev)->hDriver, ppalo, iStart, cColors);
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
-    return b;
-}
-
-BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG, LPVOID lpRamp) {
-    return bSetGammaRamp(reinterpret_cast<PDEV*>(dhpdev)->hDriver, static_cast<const USHORT*>(lpRamp));
-}
+HANDLE hDriverOf(DHPDEV dhpdev) { return reinterpret_cast<PDEV*>(dhpdev)->hDriver; }

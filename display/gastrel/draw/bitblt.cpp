@@ -1,4 +1,4 @@
-// DrvBitBlt and DrvCopyBits: paint (0x9A) and blit (0x28) packets into the primary ring, portrait
+// DrvBitBlt: paint (0x9A) and blit (0x28) packets into the primary ring, portrait
 // blocks through the rotated coordinates, the rest handed to the engine; the DMA copy buffer.
 #include "gastrel/core/entries.h"
 #include "gastrel/draw/draw.h"
@@ -272,10 +272,6 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     BLIT b;
     if (!bPrepare(&b, ppdev, rop3, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, pbo, pptlBrush)) return punt();
     return bBlitLandscape(b, pco, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, prclDst, pptlSrc);
-}
-
-BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc) {
-    return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
 }
 
 // The engine copies the rectangle into the DMA copy buffer, which the chip reaches at the address the

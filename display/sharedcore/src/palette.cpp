@@ -64,3 +64,19 @@ BOOL bSetGammaRamp(HANDLE hDriver, const USHORT* pus) {
     }
     return bMiniportRequest(hDriver, IOCTL_KEL_SET_GAMMA, aj, sizeof aj, nullptr, 0);
 }
+
+BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
+    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
+    BOOL b = bSetColorRegisters(hDriverOf(dhpdev), ppalo, iStart, cColors);
+    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
+    return b;
+}
+
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp) {
+    CDX_ASSERT(iFormat == IGRF_RGB_256WORDS, "DrvIcmSetDeviceGammaRamp - iFormat not equal to IGRF_RGB_256WORDS");
+    if (!bSetGammaRamp(hDriverOf(dhpdev), static_cast<const USHORT*>(lpRamp))) {
+        vDebugPrint(DA_CORE | DL_ENTRY, "DrvIcmSetDeviceGammaRamp - EXIT (error)");
+        return FALSE;
+    }
+    return TRUE;
+}

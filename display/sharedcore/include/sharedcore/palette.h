@@ -14,3 +14,9 @@ BOOL bLoadColorRegisters(HANDLE hDriver, const PALETTEENTRY* pPal);
 BOOL bSetColorRegisters(HANDLE hDriver, PALOBJ* ppalo, ULONG iStart, ULONG cColors);
 // A ramp of 256 words per colour (red, green, blue) to the miniport as 256 bytes of each.
 BOOL bSetGammaRamp(HANDLE hDriver, const USHORT* pusRamp);
+
+// The miniport handle of a device record; defined once by each driver.
+HANDLE hDriverOf(DHPDEV dhpdev);
+
+FN_DrvSetPalette DrvSetPalette;
+FN_DrvIcmSetDeviceGammaRamp DrvIcmSetDeviceGammaRamp;
