@@ -3,74 +3,7 @@
 #include "cordix/core/entries.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/miniport.h"
-
-#include <cstring>
-
-namespace {
-
-void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrecision, BYTE jPitch, const char* psz) {
-    std::memset(plf, 0, sizeof *plf);
-    plf->lfHeight = lHeight;
-    plf->lfWidth = lWidth;
-    plf->lfWeight = lWeight;
-    plf->lfOutPrecision = plf->lfClipPrecision = plf->lfQuality = jPrecision;
-    plf->lfPitchAndFamily = jPitch;
-    for (int i = 0; psz[i] && i < LF_FACESIZE - 1; ++i) plf->lfFaceName[i] = static_cast<WCHAR>(psz[i]);
-}
-
-void vFillGdiInfo(GDIINFO* pgdi, ULONG cx, ULONG cy, ULONG cBpp, ULONG ulFrequency, ULONG ulLogPixels) {
-    std::memset(pgdi, 0, sizeof *pgdi);
-    pgdi->ulVersion = GDI_DRIVER_VERSION;
-    pgdi->ulTechnology = DT_RASDISPLAY;
-    pgdi->ulHorzSize = 320;
-    pgdi->ulVertSize = 240;
-    pgdi->ulHorzRes = pgdi->ulPanningHorzRes = cx;
-    pgdi->ulVertRes = pgdi->ulPanningVertRes = cy;
-    pgdi->cBitsPixel = cBpp;
-    pgdi->cPlanes = 1;
-    pgdi->ulNumColors = cBpp == 8 ? 20 : 0xFFFFFFFF;
-    pgdi->flTextCaps = TC_RA_ABLE;
-    pgdi->ulLogPixelsX = pgdi->ulLogPixelsY = ulLogPixels;
-    ULONG aulDac[3] = {0, 0, 0};
-    if (cBpp == 15) aulDac[0] = aulDac[1] = aulDac[2] = 5;
-    if (cBpp == 16) aulDac[0] = 5, aulDac[1] = 6, aulDac[2] = 5;
-    if (cBpp == 32) aulDac[0] = aulDac[1] = aulDac[2] = 8;
-    pgdi->ulDACRed = aulDac[0];
-    pgdi->ulDACGreen = aulDac[1];
-    pgdi->ulDACBlue = aulDac[2];
-    pgdi->ulAspectX = pgdi->ulAspectY = 36;
-    pgdi->ulAspectXY = 51;
-    pgdi->xStyleStep = pgdi->yStyleStep = 1;
-    pgdi->denStyleStep = 3;
-    pgdi->ulNumPalReg = cBpp == 8 ? 256 : 0;
-    COLORINFO& ci = pgdi->ciDevice;
-    ci.Red = {6700, 3300, 0};
-    ci.Green = {2100, 7100, 0};
-    ci.Blue = {1400, 800, 0};
-    ci.Cyan = {1750, 3950, 0};
-    ci.Magenta = {4050, 2050, 0};
-    ci.Yellow = {4400, 5200, 0};
-    ci.AlignmentWhite = {3127, 3290, 0};
-    ci.RedGamma = ci.GreenGamma = ci.BlueGamma = 20000;
-    pgdi->ulPrimaryOrder = PRIMARY_ORDER_CBA;
-    pgdi->ulHTPatternSize = HT_PATSIZE_4x4_M;
-    pgdi->ulHTOutputFormat = cBpp == 8 ? HT_FORMAT_8BPP : cBpp == 32 ? HT_FORMAT_32BPP : HT_FORMAT_16BPP;
-    pgdi->flHTFlags = HT_FLAG_ADDITIVE_PRIMS;
-    pgdi->ulVRefresh = ulFrequency;
-}
-
-void vFillDevInfo(DEVINFO* pdi, ULONG cBpp) {
-    std::memset(pdi, 0, sizeof *pdi);
-    pdi->flGraphicsCaps = cBpp == 8 ? 0x29552C : 0x29552C & ~0x80020u;
-    vSetFont(&pdi->lfDefaultFont, 16, 7, 700, 0, 2, "System");
-    vSetFont(&pdi->lfAnsiVarFont, 12, 9, 400, 2, 2, "MS Sans Serif");
-    vSetFont(&pdi->lfAnsiFixFont, 12, 9, 400, 2, 1, "Courier");
-    pdi->iDitherFormat = cBpp == 8 ? BMF_8BPP : cBpp == 32 ? BMF_32BPP : BMF_16BPP;
-    pdi->cxDither = pdi->cyDither = 8;
-    pdi->flGraphicsCaps2 = cBpp == 8 ? 0x20 : 0x30;
-}
-
-}  // namespace
+#include "sharedcore/devcaps.h"
 
 ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry) {
     static const ULONG kacBpp[] = {8, 15, 16, 32};
@@ -167,8 +100,8 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
         vDebugPrint(DL_DECISION, "bValidateAcceleratorMode - Vexlin does not support 24bpp!");
         return FALSE;
     }
-    vFillGdiInfo(pgdi, static_cast<ULONG>(rcl.right), static_cast<ULONG>(rcl.bottom), cBpp, ulFrequency, pdm->dmLogPixels);
-    vFillDevInfo(pdi, cBpp);
+    vFillModeCaps(pgdi, pdi, static_cast<ULONG>(rcl.right), static_cast<ULONG>(rcl.bottom), cBpp, ppdev->iBitmapFormat,
+                  ppdev->flRed, ppdev->flGreen, ppdev->flBlue, ulFrequency, pdm->dmLogPixels);
     ppdev->flHooks = cBpp == 8 ? 0x9579 : 0x3957B;
     return TRUE;
 }

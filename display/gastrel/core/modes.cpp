@@ -2,9 +2,8 @@
 // mode check that fills the engine's GDIINFO and DEVINFO.
 #include "gastrel/core/entries.h"
 #include "gastrel/core/modes.h"
+#include "sharedcore/devcaps.h"
 #include "sharedcore/miniport.h"
-
-#include <cstring>
 
 namespace {
 
@@ -12,75 +11,16 @@ namespace {
 enum { POOL_FLAGS = 0, POOL_SIZE = 1, POOL_FREE = 2, POOL_BASE = 3 };
 constexpr ULONG kPoolReady = 0x80000000;
 
-void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrecision, BYTE jPitch, const char* psz) {
-    std::memset(plf, 0, sizeof *plf);
-    plf->lfHeight = lHeight;
-    plf->lfWidth = lWidth;
-    plf->lfWeight = lWeight;
-    plf->lfOutPrecision = plf->lfClipPrecision = plf->lfQuality = jPrecision;
-    plf->lfPitchAndFamily = jPitch;
-    for (int i = 0; psz[i] && i < LF_FACESIZE - 1; ++i) plf->lfFaceName[i] = static_cast<WCHAR>(psz[i]);
-}
-
 struct DEPTH {
-    ULONG cBpp, iFormat, cjPel, flRed, flGreen, flBlue, ulDac[3];
-    ULONG ulColors, cPalRegs, ulHalftone;
+    ULONG cBpp, iFormat, cjPel, flRed, flGreen, flBlue;
 };
 const DEPTH kDepths[] = {
-    {8, BMF_8BPP, 1, 0, 0, 0, {0, 0, 0}, 20, 256, 4},
-    {15, BMF_16BPP, 2, 0x7C00, 0x3E0, 0x1F, {5, 5, 5}, 0xFFFFFFFF, 0, 5},
-    {16, BMF_16BPP, 2, 0xF800, 0x7E0, 0x1F, {5, 6, 5}, 0xFFFFFFFF, 0, 5},
-    {24, BMF_24BPP, 3, 0xFF0000, 0xFF00, 0xFF, {8, 8, 8}, 0xFFFFFFFF, 0, 6},
-    {32, BMF_32BPP, 4, 0xFF0000, 0xFF00, 0xFF, {8, 8, 8}, 0xFFFFFFFF, 0, 7},
+    {8, BMF_8BPP, 1, 0, 0, 0},
+    {15, BMF_16BPP, 2, 0x7C00, 0x3E0, 0x1F},
+    {16, BMF_16BPP, 2, 0xF800, 0x7E0, 0x1F},
+    {24, BMF_24BPP, 3, 0xFF0000, 0xFF00, 0xFF},
+    {32, BMF_32BPP, 4, 0xFF0000, 0xFF00, 0xFF},
 };
-
-void vFillGdiInfo(GDIINFO* pgdi, const DEPTH& d, ULONG cx, ULONG cy, ULONG ulRefresh, ULONG ulLogPixels) {
-    std::memset(pgdi, 0, sizeof *pgdi);
-    pgdi->ulVersion = GDI_DRIVER_VERSION;
-    pgdi->ulTechnology = DT_RASDISPLAY;
-    pgdi->ulHorzSize = 320;
-    pgdi->ulVertSize = 240;
-    pgdi->ulHorzRes = pgdi->ulPanningHorzRes = cx;
-    pgdi->ulVertRes = pgdi->ulPanningVertRes = cy;
-    pgdi->cBitsPixel = d.cBpp == 15 ? 16 : d.cBpp;
-    pgdi->cPlanes = 1;
-    pgdi->ulNumColors = d.ulColors;
-    pgdi->flTextCaps = TC_RA_ABLE;
-    pgdi->ulLogPixelsX = pgdi->ulLogPixelsY = ulLogPixels;
-    pgdi->ulDACRed = d.ulDac[0];
-    pgdi->ulDACGreen = d.ulDac[1];
-    pgdi->ulDACBlue = d.ulDac[2];
-    pgdi->ulAspectX = pgdi->ulAspectY = 36;
-    pgdi->ulAspectXY = 51;
-    pgdi->xStyleStep = pgdi->yStyleStep = 1;
-    pgdi->denStyleStep = 3;
-    pgdi->ulNumPalReg = d.cPalRegs;
-    COLORINFO& ci = pgdi->ciDevice;
-    ci.Red = {6700, 3300, 0};
-    ci.Green = {2100, 7100, 0};
-    ci.Blue = {1400, 800, 0};
-    ci.Cyan = {1750, 3950, 0};
-    ci.Magenta = {4050, 2050, 0};
-    ci.Yellow = {4400, 5200, 0};
-    ci.AlignmentWhite = {3127, 3290, 0};
-    ci.RedGamma = ci.GreenGamma = ci.BlueGamma = 20000;
-    pgdi->ulPrimaryOrder = PRIMARY_ORDER_CBA;
-    pgdi->ulHTPatternSize = HT_PATSIZE_4x4_M;
-    pgdi->ulHTOutputFormat = d.ulHalftone;
-    pgdi->flHTFlags = HT_FLAG_ADDITIVE_PRIMS;
-    pgdi->ulVRefresh = ulRefresh;
-}
-
-void vFillDevInfo(DEVINFO* pdi, const DEPTH& d) {
-    std::memset(pdi, 0, sizeof *pdi);
-    pdi->flGraphicsCaps = d.cBpp == 8 ? 0x29552C | 0x80020 : 0x29552C & ~0x80020u;
-    vSetFont(&pdi->lfDefaultFont, 16, 7, 700, 0, 2, "System");
-    vSetFont(&pdi->lfAnsiVarFont, 12, 9, 400, 2, 2, "MS Sans Serif");
-    vSetFont(&pdi->lfAnsiFixFont, 12, 9, 400, 2, 1, "Courier");
-    pdi->iDitherFormat = d.iFormat;
-    pdi->cxDither = pdi->cyDither = 8;
-    pdi->flGraphicsCaps2 = d.cBpp == 8 ? 0x20 : 0x30;
-}
 
 }  // namespace
 
@@ -204,8 +144,7 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
     ppdev->cjPelSize = d.cjPel;
     ppdev->flRed = d.flRed, ppdev->flGreen = d.flGreen, ppdev->flBlue = d.flBlue;
 
-    vFillGdiInfo(pgdi, d, cx, cy, ppdev->ulRefreshRate, pdm->dmLogPixels);
-    vFillDevInfo(pdi, d);
+    vFillModeCaps(pgdi, pdi, cx, cy, d.cBpp, d.iFormat, d.flRed, d.flGreen, d.flBlue, ppdev->ulRefreshRate, pdm->dmLogPixels);
     ppdev->flHooks = d.cBpp == 8 ? 0x957B : d.cBpp == 24 ? 0x3157B : 0x3957B;
     return TRUE;
 }
