@@ -22,29 +22,19 @@ VOID vSetDisplayTiled(PDEV* ppdev, BOOL bTiled) {
     }
 }
 
-HARDWAREMAP mapOf(PDEV* ppdev) {
+HARDWAREMAP hardwareOf(PDEV* ppdev) {
     auto ctrl = [](HWCONTEXT* pHw) {
         return CONTROLLERMAP{&pHw->pjRegisters, &pHw->dPM4Flags, &pHw->pjVideoMemory, &pHw->cjVideoMemory};
     };
     return {ppdev->hDriver,        {ctrl(ppdev->pHw), ctrl(ppdev->pHwSecondary)}, &ppdev->flCaps, &ppdev->flCaps2,
-            &ppdev->pjAgpChipBase, &ppdev->ulAgpWord1, &ppdev->pjAgpHeapBase, &ppdev->cjAgpHeap};
+            &ppdev->pjAgpChipBase, &ppdev->ulAgpWord1, &ppdev->pjAgpHeapBase, &ppdev->cjAgpHeap, ppdev->AddressSpace};
 }
 
 }  // namespace
 
-BOOL bEnableHardware(PDEV* ppdev) {
-    HARDWAREMAP map = mapOf(ppdev);
-    if (!bMapHardware(&map)) return FALSE;
-    vDefinePM4AddressSpace(ppdev);
-    return TRUE;
-}
+BOOL bEnableHardware(PDEV* ppdev) { return bMapHardware(hardwareOf(ppdev)); }
 
-VOID vDisableHardware(PDEV* ppdev) {
-    HARDWAREMAP map = mapOf(ppdev);
-    vUnmapHardware(&map);
-}
-
-VOID vDefinePM4AddressSpace(PDEV* ppdev) { vQueryAddressSpace(ppdev->hDriver, ppdev->AddressSpace); }
+VOID vDisableHardware(PDEV* ppdev) { vUnmapHardware(hardwareOf(ppdev)); }
 
 BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable) {
     HWCONTEXT* pHw = ppdev->pHw;

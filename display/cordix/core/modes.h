@@ -8,7 +8,6 @@ BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev);
 BOOL bGetDisableFlags(PDEV* ppdev);
 BOOL bRetrieveWaterMarks(PDEV* ppdev);
 BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm);
-VOID vDefinePM4AddressSpace(PDEV* ppdev);
 
 BOOL bEnableHardware(PDEV* ppdev);
 VOID vDisableHardware(PDEV* ppdev);

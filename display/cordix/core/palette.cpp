@@ -7,25 +7,17 @@
 #include "cordix/memory/tiling.h"
 #include "sharedcore/palette.h"
 
-BOOL bInitPaletteDevInfo(PDEV* ppdev, DEVINFO* pdi) {
-    HPALETTE hpal = hpalCreateDefault(ppdev->iBitmapFormat, ppdev->flRed, ppdev->flGreen, ppdev->flBlue, &ppdev->pPalette);
-    ppdev->hpalDefault = pdi->hpalDefault = hpal;
-    return hpal != nullptr;
+namespace {
+PALETTEMAP paletteOf(PDEV* ppdev) {
+    return {ppdev->hDriver, ppdev->iBitmapFormat, ppdev->flRed, ppdev->flGreen, ppdev->flBlue, &ppdev->hpalDefault, &ppdev->pPalette};
 }
+}  // namespace
 
-VOID vDisablePalette(PDEV* ppdev) {
-    if (ppdev->hpalDefault) EngDeletePalette(ppdev->hpalDefault);
-    DbgEngFree(ppdev->pPalette);
-    ppdev->hpalDefault = nullptr;
-    ppdev->pPalette = nullptr;
-}
+BOOL bInitPaletteDevInfo(PDEV* ppdev, DEVINFO* pdi) { return bInitPaletteOf(paletteOf(ppdev), pdi); }
 
-BOOL bEnablePalette(PDEV* ppdev) {
-    vDebugPrint(DL_ENTRY, "bEnablePalette - ENTRY");
-    BOOL b = ppdev->iBitmapFormat != BMF_8BPP || bLoadColorRegisters(ppdev->hDriver, ppdev->pPalette);
-    vDebugPrint(DL_ENTRY, "bEnablePalette - EXIT");
-    return b;
-}
+VOID vDisablePalette(PDEV* ppdev) { vUninitPaletteOf(paletteOf(ppdev)); }
+
+BOOL bEnablePalette(PDEV* ppdev) { return bEnablePaletteOf(paletteOf(ppdev)); }
 
 HANDLE hDriverOf(DHPDEV dhpdev) { return reinterpret_cast<PDEV*>(dhpdev)->hDriver; }
 

@@ -68,15 +68,9 @@ RINGMAP ringsOf(PDEV* ppdev) {
 }
 }  // namespace
 
-BOOL AllocatePM4Ring(PDEV* ppdev) {
-    RINGMAP map = ringsOf(ppdev);
-    return bAllocateRings(&map);
-}
+BOOL AllocatePM4Ring(PDEV* ppdev) { return bAllocateRings(ringsOf(ppdev)); }
 
-VOID FreePM4Ring(PDEV* ppdev) {
-    RINGMAP map = ringsOf(ppdev);
-    vFreeRings(&map);
-}
+VOID FreePM4Ring(PDEV* ppdev) { vFreeRings(ringsOf(ppdev)); }
 
 ULONG* PM4_RESERVE(HWCONTEXT* pHw, LONG n) {
     pHw->iReserved = n;

@@ -86,27 +86,17 @@ BOOL bDisableMode(PDEV* ppdev) {
     return TRUE;
 }
 
-HARDWAREMAP mapOf(PDEV* ppdev) {
+HARDWAREMAP hardwareOf(PDEV* ppdev) {
     auto ctrl = [](HWCONTEXT* pHw) { return CONTROLLERMAP{&pHw->pjMMIO, &pHw->flHw, &pHw->pjVideoMemory, &pHw->cjVideoMemory}; };
     return {ppdev->hDriver,          {ctrl(ppdev->pHw), ctrl(ppdev->pHwSecondary)}, &ppdev->flDisable, &ppdev->flDisable2,
-            &ppdev->ulAgpEngineBase, &ppdev->ulAgpWord2, &ppdev->ulAgpHeapStart, &ppdev->cjAgpHeap};
+            &ppdev->ulAgpEngineBase, &ppdev->ulAgpWord2, &ppdev->ulAgpHeapStart, &ppdev->cjAgpHeap, ppdev->PM4AddressSpace};
 }
 
 }  // namespace
 
-BOOL bEnableHardware(PDEV* ppdev) {
-    HARDWAREMAP map = mapOf(ppdev);
-    if (!bMapHardware(&map)) return FALSE;
-    vDefinePM4AddressSpace(ppdev);
-    return TRUE;
-}
+BOOL bEnableHardware(PDEV* ppdev) { return bMapHardware(hardwareOf(ppdev)); }
 
-VOID vDisableHardware(PDEV* ppdev) {
-    HARDWAREMAP map = mapOf(ppdev);
-    vUnmapHardware(&map);
-}
-
-VOID vDefinePM4AddressSpace(PDEV* ppdev) { vQueryAddressSpace(ppdev->hDriver, ppdev->PM4AddressSpace); }
+VOID vDisableHardware(PDEV* ppdev) { vUnmapHardware(hardwareOf(ppdev)); }
 
 BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable) {
     if (ppdev->pHw->flHw & HW_PM4) vDebugPrint(DL_FAIL, "bAssertHardwareMode - PM4 cannot be active on mode change!");

@@ -23,7 +23,6 @@ BOOL bEnablePalette(PDEV* ppdev);
 // The hardware: register and memory mapping, the mode set, the views of the controllers.
 BOOL bEnableHardware(PDEV* ppdev);
 VOID vDisableHardware(PDEV* ppdev);
-VOID vDefinePM4AddressSpace(PDEV* ppdev);
 BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable);
 VOID vQueryControllerViews(PDEV* ppdev);
 VOID vClearSurface(HWCONTEXT* pHw, CH* pch);

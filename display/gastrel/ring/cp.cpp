@@ -102,15 +102,9 @@ RINGMAP ringsOf(PDEV* ppdev) {
 }
 }  // namespace
 
-BOOL AllocatePM4Ring(PDEV* ppdev) {
-    RINGMAP map = ringsOf(ppdev);
-    return bAllocateRings(&map);
-}
+BOOL AllocatePM4Ring(PDEV* ppdev) { return bAllocateRings(ringsOf(ppdev)); }
 
-VOID FreePM4Ring(PDEV* ppdev) {
-    RINGMAP map = ringsOf(ppdev);
-    vFreeRings(&map);
-}
+VOID FreePM4Ring(PDEV* ppdev) { vFreeRings(ringsOf(ppdev)); }
 
 BOOL bEnablePM4(HWCONTEXT* pHw) {
     if (!(pHw->ppdev->flStatus & STAT_DMA)) return TRUE;

@@ -12,7 +12,7 @@ constexpr FLONG kMapped = 0x20;
 constexpr FLONG kNoSecondary = 0x20000;
 constexpr FLONG kNoAgp = 0xF00000;
 
-BOOL bSecondary(const HARDWAREMAP* pmap) { return !(*pmap->pflDisable2 & kNoSecondary); }
+BOOL bSecondary(const HARDWAREMAP& map) { return !(*map.pflDisable2 & kNoSecondary); }
 
 // A reply without a register window is refused: the driver would write through a null address.
 BOOL bMapRegisters(HANDLE hDriver, const CONTROLLERMAP& c, DWORD code) {
@@ -50,40 +50,41 @@ VOID vUnmapController(HANDLE hDriver, const CONTROLLERMAP& c) {
 
 }  // namespace
 
-BOOL bMapHardware(const HARDWAREMAP* pmap) {
-    const CONTROLLERMAP &c0 = pmap->aCtrl[0], &c1 = pmap->aCtrl[1];
+BOOL bMapHardware(const HARDWAREMAP& map) {
+    const CONTROLLERMAP &c0 = map.aCtrl[0], &c1 = map.aCtrl[1];
     for (const CONTROLLERMAP* pc : {&c0, &c1}) {
         CDX_ASSERT(!*pc->ppjRegisters, pc == &c0 ? "bEnableHardware - MMR1 is not null!" : "bEnableHardware - MMR2 is not null!");
         CDX_ASSERT(!*pc->ppjVideoMemory, "bEnableHardware - Video memory pointer 2 is not null!");
     }
-    HANDLE hDriver = pmap->hDriver;
+    HANDLE hDriver = map.hDriver;
     if (!bMapRegisters(hDriver, c0, IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES)) {
         vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - unable to query public acces ranges");
         return FALSE;
     }
-    if (bSecondary(pmap) && !bMapRegisters(hDriver, c1, IOCTL_KEL_QUERY_ACCESS_RANGES_2)) {
+    if (bSecondary(map) && !bMapRegisters(hDriver, c1, IOCTL_KEL_QUERY_ACCESS_RANGES_2)) {
         vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - unable to query secondary public acces ranges");
-        *pmap->pflDisable2 |= kNoSecondary;
+        *map.pflDisable2 |= kNoSecondary;
     }
     if (!bMapVideoMemory(hDriver, c0, IOCTL_KEL_MAP_VIDEO_MEMORY)) return FALSE;
-    if (bSecondary(pmap) && !bMapVideoMemory(hDriver, c1, IOCTL_KEL_MAP_VIDEO_MEMORY_2)) *pmap->pflDisable2 |= kNoSecondary;
+    if (bSecondary(map) && !bMapVideoMemory(hDriver, c1, IOCTL_KEL_MAP_VIDEO_MEMORY_2)) *map.pflDisable2 |= kNoSecondary;
     ULONG agp[6] = {};
     if (bMiniportRequest(hDriver, IOCTL_KEL_GET_AGP_INFO, nullptr, 0, agp, sizeof agp)) {
-        *pmap->pulAgpEngineBase = agp[0];
-        *pmap->pulAgpWord = agp[1];
-        *pmap->pulAgpHeapStart = agp[0] + agp[3];
-        *pmap->pcjAgpHeap = agp[4];
+        *map.pulAgpEngineBase = agp[0];
+        *map.pulAgpWord = agp[1];
+        *map.pulAgpHeapStart = agp[0] + agp[3];
+        *map.pcjAgpHeap = agp[4];
     } else {
-        *pmap->pflDisable |= kNoAgp;
+        *map.pflDisable |= kNoAgp;
     }
+    vDefinePM4AddressSpace(hDriver, map.pulAddressSpace);
     return TRUE;
 }
 
-VOID vUnmapHardware(const HARDWAREMAP* pmap) {
-    for (const CONTROLLERMAP& c : pmap->aCtrl) vUnmapController(pmap->hDriver, c);
+VOID vUnmapHardware(const HARDWAREMAP& map) {
+    for (const CONTROLLERMAP& c : map.aCtrl) vUnmapController(map.hDriver, c);
 }
 
-VOID vQueryAddressSpace(HANDLE hDriver, ULONG* pul) {
+VOID vDefinePM4AddressSpace(HANDLE hDriver, ULONG* pul) {
     if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_ADDRESS_SPACE, nullptr, 0, pul, 4 * sizeof(ULONG))) {
         vDebugPrint(DA_CORE | DL_DECISION, "vDefinePM4AddressSpace - failed to obtain internal address space.");
         std::memset(pul, 0, 4 * sizeof(ULONG));

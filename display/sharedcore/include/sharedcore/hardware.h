@@ -19,11 +19,13 @@ struct HARDWAREMAP {
     FLONG* pflDisable;       // gains 0xF00000 without an AGP aperture
     FLONG* pflDisable2;      // bit 0x20000: no secondary controller, also set when it cannot be mapped
     ULONG *pulAgpEngineBase, *pulAgpWord, *pulAgpHeapStart, *pcjAgpHeap;
+    ULONG* pulAddressSpace;  // four words
 };
 
-// Maps both controllers (the secondary only while it is present) and reads the aperture; FALSE when the primary's registers or video memory cannot be mapped.
-BOOL bMapHardware(const HARDWAREMAP* pmap);
+// Maps both controllers (the secondary only while it is present) and reads the aperture and the
+// address space; FALSE when the primary's registers or video memory cannot be mapped.
+BOOL bMapHardware(const HARDWAREMAP& map);
 // Unmaps each controller's video memory and releases its registers; the addresses stay as they were.
-VOID vUnmapHardware(const HARDWAREMAP* pmap);
+VOID vUnmapHardware(const HARDWAREMAP& map);
 // The chip's internal address space, four words; zeroed when the miniport cannot say.
-VOID vQueryAddressSpace(HANDLE hDriver, ULONG* pulAddressSpace);
+VOID vDefinePM4AddressSpace(HANDLE hDriver, ULONG* pulAddressSpace);

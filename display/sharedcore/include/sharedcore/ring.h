@@ -14,9 +14,9 @@ struct RINGMAP {
 };
 
 // The primary's ring, then the secondary's while it is present; FALSE without the primary's.
-BOOL bAllocateRings(const RINGMAP* pmap);
+BOOL bAllocateRings(const RINGMAP& map);
 // Each lent ring returned and its descriptor's size and address cleared.
-VOID vFreeRings(const RINGMAP* pmap);
+VOID vFreeRings(const RINGMAP& map);
 
 // The driver-wide 64-bit stamp counter, 0 at load.
 extern ULONGLONG gliTimeStampCounter;
