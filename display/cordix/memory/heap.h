@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/usermap.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -105,6 +106,3 @@ BOOL bAGPFreeCH(CH* pch);
 
 BOOL bMapCHToUserProcess(struct _PDEV* ppdev, ULONG hProcess, CH* pch);
 BOOL bUnmapCHFromUserProcess(struct _PDEV* ppdev, CH* pch);
-BOOL bCreateMappingDriverObj(struct _PDEV* ppdev, ULONG fl, ULONG pjLinear, ULONG hProcess, ULONG pvUser,
-                             ULONG ulUserWord, ULONG cjSize);
-BOOL APIENTRY bCallback_MappingCroaked(DRIVEROBJ* pdo);

@@ -76,13 +76,13 @@ void vFillGdiInfo(GDIINFO* pgdi, const DEPTH& d, ULONG cx, ULONG cy, ULONG ulRef
 
 void vFillDevInfo(DEVINFO* pdi, const DEPTH& d) {
     std::memset(pdi, 0, sizeof *pdi);
-    pdi->flGraphicsCaps = d.cBpp == 8 ? 0x29552C | 0x80020 : 0x29552C & ~0x80020u;
+    pdi->flGraphicsCaps = (d.cBpp == 8 ? 0x29552C | 0x80020 : 0x29552C & ~0x80020u) & ~GASTREL_GCAPS_NOT_HOOKED;
     vSetFont(&pdi->lfDefaultFont, 16, 7, 700, 0, 2, "System");
     vSetFont(&pdi->lfAnsiVarFont, 12, 9, 400, 2, 2, "MS Sans Serif");
     vSetFont(&pdi->lfAnsiFixFont, 12, 9, 400, 2, 1, "Courier");
     pdi->iDitherFormat = d.iFormat;
     pdi->cxDither = pdi->cyDither = 8;
-    pdi->flGraphicsCaps2 = d.cBpp == 8 ? 0x20 : 0x30;
+    pdi->flGraphicsCaps2 = (d.cBpp == 8 ? 0x20 : 0x30) & ~GASTREL_GCAPS2_NOT_HOOKED;
 }
 
 }  // namespace
@@ -330,6 +330,6 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
 
     vFillGdiInfo(pgdi, d, cx, cy, ppdev->ulRefreshRate, pdm->dmLogPixels);
     vFillDevInfo(pdi, d);
-    ppdev->flHooks = d.cBpp == 8 ? 0x957B : d.cBpp == 24 ? 0x3157B : 0x3957B;
+    ppdev->flHooks = (d.cBpp == 8 ? 0x957B : d.cBpp == 24 ? 0x3157B : 0x3957B) & GASTREL_HOOKS;
     return TRUE;
 }
