@@ -7,7 +7,7 @@
     X(DrvEnablePDEV) X(DrvCompletePDEV) X(DrvDisablePDEV) X(DrvEnableSurface) X(DrvDisableSurface)        \
     X(DrvGetModes) X(DrvAssertMode) X(DrvDitherColor) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt)        \
     X(DrvRealizeBrush) X(DrvCreateDeviceBitmap) X(DrvDeleteDeviceBitmap) X(DrvDestroyFont) X(DrvSynchronize) \
-    X(DrvIcmSetDeviceGammaRamp) X(DrvResetPDEV)
+    X(DrvIcmSetDeviceGammaRamp) X(DrvDeriveSurface) X(DrvResetPDEV)
 
 // Only what the table holds is offered to the engine: the hooks of its drawing entries, and none of
 // the capabilities of path fills, text, the pointer's moves and DirectDraw, whose calls the engine

@@ -28,7 +28,8 @@ TEST_F(EntryTest, TableHoldsEachEntryOnce) {
     enable_driver();
     for (ULONG index : {INDEX_DrvEnablePDEV, INDEX_DrvEnableSurface, INDEX_DrvAssertMode, INDEX_DrvGetModes, INDEX_DrvBitBlt,
                         INDEX_DrvCopyBits, INDEX_DrvSynchronize, INDEX_DrvCreateDeviceBitmap, INDEX_DrvRealizeBrush,
-                        INDEX_DrvDitherColor, INDEX_DrvCompletePDEV, INDEX_DrvResetPDEV, INDEX_DrvIcmSetDeviceGammaRamp})
+                        INDEX_DrvDitherColor, INDEX_DrvCompletePDEV, INDEX_DrvResetPDEV, INDEX_DrvIcmSetDeviceGammaRamp,
+                        INDEX_DrvDestroyFont, INDEX_DrvDeriveSurface})
         EXPECT_NE(driver_.entry(index), nullptr) << index;
     for (ULONG i = 0; i < kGastrelEntries; ++i)
         for (ULONG j = i + 1; j < kGastrelEntries; ++j) EXPECT_NE(gadrvfn[i].iFunc, gadrvfn[j].iFunc);
