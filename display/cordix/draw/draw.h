@@ -4,6 +4,7 @@
 
 #include "cordix/core/pdev.h"
 #include "sharedcore/rect.h"
+#include "sharedcore/dither.h"
 
 // flCaps bits that switch the acceleration of single entry points off.
 #define CAPS_NO_ACCEL 0x1
@@ -75,8 +76,6 @@ BOOL bPutBrush(ULONG** pp, ULONG* pulControl, BRUSHOBJ* pbo, POINTL* pptlBrush);
 // of a fill with `rop3`; FALSE when the brush cannot be realised.
 BOOL bPutFillWords(ULONG** pp, DSURF* pdsurf, ULONG rop3, BRUSHOBJ* pbo, POINTL* pptlBrush);
 VOID vRealizeDitherBrush(PDEV* ppdev, RBRUSH* prb, ULONG rgb);
-ULONG* vComputeDitherVertices(ULONG rgb, ULONG* pulVertex);
-VOID vDitherPattern(BYTE* pj, const ULONG* pulVertex, const ULONG* pulEnd, ULONG cVertices);
 
 // The punt procedure: the surfaces of one call handed to the engine, pointed at video memory, with
 // borrowed apertures and, on the portrait screen, the area un-rotated into a work buffer.

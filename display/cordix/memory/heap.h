@@ -5,6 +5,7 @@
 
 #include "gdi/ddi.h"
 #include "sharedcore/align.h"
+#include "sharedcore/usermap.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -104,6 +105,3 @@ BOOL bAGPFreeCH(CH* pch);
 
 BOOL bMapCHToUserProcess(struct _PDEV* ppdev, ULONG hProcess, CH* pch);
 BOOL bUnmapCHFromUserProcess(struct _PDEV* ppdev, CH* pch);
-BOOL bCreateMappingDriverObj(struct _PDEV* ppdev, ULONG fl, ULONG pjLinear, ULONG hProcess, ULONG pvUser,
-                             ULONG ulUserWord, ULONG cjSize);
-BOOL APIENTRY bCallback_MappingCroaked(DRIVEROBJ* pdo);

@@ -145,6 +145,8 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
     ppdev->flRed = d.flRed, ppdev->flGreen = d.flGreen, ppdev->flBlue = d.flBlue;
 
     vFillModeCaps(pgdi, pdi, cx, cy, d.cBpp, d.iFormat, d.flRed, d.flGreen, d.flBlue, ppdev->ulRefreshRate, pdm->dmLogPixels);
-    ppdev->flHooks = d.cBpp == 8 ? 0x957B : d.cBpp == 24 ? 0x3157B : 0x3957B;
+    pdi->flGraphicsCaps &= ~GASTREL_GCAPS_NOT_HOOKED;
+    pdi->flGraphicsCaps2 &= ~GASTREL_GCAPS2_NOT_HOOKED;
+    ppdev->flHooks = (d.cBpp == 8 ? 0x957B : d.cBpp == 24 ? 0x3157B : 0x3957B) & GASTREL_HOOKS;
     return TRUE;
 }

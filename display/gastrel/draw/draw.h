@@ -11,6 +11,9 @@ VOID vDisableBitBlt(PDEV* ppdev);
 // through the drawing engine, and waits for it; FALSE when there is no buffer to copy into.
 BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWait);
 
+// The 8 x 8 dither of the colour in the low 24 bits of ulColor into a realised brush's pattern.
+VOID vRealizeDitherBrush(PDEV* ppdev, ULONG* prb, ULONG ulColor);
+
 // Rotation between a landscape buffer and a portrait block.
 VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);
 VOID vUnrotateSurface(PDEV* ppdev, POINTL* pptlDst, RECTL* prcl, DSURF* pdsurf, LONG lDstPitch, BYTE* pjDst);

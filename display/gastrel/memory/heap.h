@@ -5,6 +5,7 @@
 
 #include "gdi/ddi.h"
 #include "sharedcore/align.h"
+#include "sharedcore/usermap.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -93,3 +94,6 @@ BOOL bEvictDiscardableDFBs(struct _PDEV* ppdev, CHHEAP* pHeap);
 BOOL bAssertModeHeaps(struct _PDEV* ppdev, BOOL bEnable);
 // The engine's pitch-offset word of a block.
 VOID PROGRAM_CH_PITCHOFFSET(CH* pch);
+// Takes the block's mapping into a user process back (hProcess, pvUser, hUserMapping cleared); FALSE,
+// the mapping kept, when the miniport refuses.
+BOOL bUnmapCHFromUserProcess(struct _PDEV* ppdev, CH* pch);
