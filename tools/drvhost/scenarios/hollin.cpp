@@ -2,7 +2,7 @@
 // then, with TV output enabled and the add-on encoder answering on the board's I2C bus, lists the TV
 // modes and sets one on the TV. Each mode is read back through the standard requests. Then once per
 // chip whose layer is built: find the board, list its modes, set one and show the clocks the chip
-// layer programmed; the miniport drives only the Z310, so it leaves a Z560 board alone.
+// layer programmed.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -142,8 +142,8 @@ int run_hollin(drvhost::Context& ctx) {
     ok = run_act(ctx, entry, true, out) && ok;
     const ChipAct chips[] = {
         {"Z310", "BDS", sim::hollin::z310_board(), true},
-        {"Z560", "KRL", sim::hollin::z560_board(), false},
-        {"Z560", "KRL", sim::hollin::z560_board(sim::hollin::z560_pins(), 0x7B63, 0x01), false},
+        {"Z560", "KRL", sim::hollin::z560_board(), true},
+        {"Z560", "KRL", sim::hollin::z560_board(sim::hollin::z560_pins(), 0x7B63, 0x01), true},
     };
     for (const ChipAct& act : chips) ok = run_chip(ctx, entry, act, out) && ok;
     ctx.report << "modes written to " << (ctx.out / "modes.txt").string() << "\n";
