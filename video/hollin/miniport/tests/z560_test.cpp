@@ -142,3 +142,42 @@ TEST_F(ZanZ560, DualViewGivesEachViewItsOwnModeList) {
     EXPECT_EQ(memcmp(cur1.output.data(), &other[c], 80), 0);
     EXPECT_TRUE(plat::videoport::reports().empty());
 }
+
+TEST_F(ZanZ560, TvCloneOnTheSecondCrtc) {
+    // The monitor stays on the first CRTC; the second drives the integrated encoder at the TV
+    // standard's own size and timings.
+    struct Case {
+        ULONG standard, height;
+        UCHAR lines;  // encoder register 0x82
+    } const cases[] = {{1, 480, 20}, {0, 576, 23}};
+    for (const Case& c : cases) {
+        boards_.clear();
+        restart();
+        auto p = sim::hollin::z560_pins();
+        p[0x75] = 0x41;  // Dac and TV
+        p[0x74] = 0x21;  // both output nibbles: the layouts of two CRTCs
+        set("Default.TV.Enable", 1);
+        set("Default.TV.Standard", c.standard);
+        start({sim::hollin::z560_board(p, 0x7B47, 0x81)});
+        ASSERT_EQ(plat::videoport::device_count(), 1u) << "a TV is no second view";
+        auto modes = this->modes();
+        ASSERT_FALSE(modes.empty()) << c.standard;
+        LONG index = find(800, 600, 16, 75);
+        ASSERT_GE(index, 0) << c.standard;
+        ASSERT_EQ(set_mode(static_cast<ULONG>(index)), NO_ERROR) << c.standard;
+        auto cur = request(IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, 80);
+        ASSERT_EQ(cur.status, NO_ERROR);
+        EXPECT_EQ(memcmp(cur.output.data(), &modes[index], 80), 0) << c.standard;
+        const HALBOARD& hb = *ext()->pBoard;
+        EXPECT_EQ(hb.ModeInfoCRTC[0].ulDispWidth, 800u);
+        EXPECT_EQ(hb.ModeInfoCRTC[0].ulRefreshRate, 75u);
+        EXPECT_EQ(hb.ModeInfoCRTC[1].flModeType & 0x4980000, 0x4880000u) << "TV on the CCIR656 path of CRTC 2";
+        EXPECT_EQ(hb.ModeInfoCRTC[1].ulDispWidth, 720u);
+        EXPECT_EQ(hb.ModeInfoCRTC[1].ulDispHeight, c.height);
+        EXPECT_EQ(hb.aucTVState[0], c.standard);
+        EXPECT_EQ(hb.aucTVState[3], 5) << "encoder running";
+        EXPECT_EQ(board().tv_regs()[0x82], c.lines);
+        EXPECT_EQ(board().regs().peek(0x3C10) & 0x2000001, 0x2000001u);
+        EXPECT_TRUE(plat::videoport::reports().empty());
+    }
+}
