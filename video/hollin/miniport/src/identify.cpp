@@ -42,8 +42,8 @@ const BoardRow kZ310[] = {
 const BoardRow kZ720[] = {
     {0, 0, 0, "Zan Z720", "Zan Z720 display adapter", "Z720", "Rendal RDX3026, xyz MHz", "ZZ720000", 0x7200},
 };
-const BoardRow kZ710[] = {
-    {0, 0, 0, "Zan Z710", "Zan Z710 display adapter", "Z710", "Rendal RDX3026, xyz MHz", "ZZ710000", 0x7100},
+const BoardRow kZ610[] = {
+    {0, 0, 0, "Zan Z610", "Zan Z610 display adapter", "Z610", "Integrated, xyz MHz", "ZZ610000", 0x6100},
 };
 const BoardRow kZ110[] = {
     {0, 0, 0, "Zan Z110", "Zan Z110 display adapter", "Z110", "Integrated, xyz MHz", "ZZ110000", 0x1100},
@@ -55,7 +55,7 @@ const BoardRow kDual[] = {
 };
 
 const Family kFamilies[] = {
-    {0x18, 4, 11, 720, kZ720, 1}, {0x06, 8, 12, 710, kZ710, 1}, {0x60, 2, 13, 110, kZ110, 1},
+    {0x18, 4, 11, 720, kZ720, 1}, {0x06, 8, 12, 610, kZ610, 1}, {0x60, 2, 13, 110, kZ110, 1},
     {0x180, 16, 15, 310, kZ310, sizeof kZ310 / sizeof kZ310[0]}, {0x400, 32, 18, 510, kDual, sizeof kDual / sizeof kDual[0]},
 };
 

@@ -7,6 +7,7 @@
 #include "hollin/hal/krl.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/modestate.h"
+#include "plat/nt.h"
 #include "port.h"
 #include "sim/hollin/chips.h"
 
@@ -109,6 +110,7 @@ TEST_F(ZanZ560, DualViewGivesEachViewItsOwnModeList) {
     ASSERT_NE(p->pList, nullptr);
     ASSERT_NE(s->pList, nullptr);
     EXPECT_NE(p->pList, s->pList);
+    EXPECT_EQ(p->ulListCapacity, 3 * s->ulListCapacity) << "the primary's list holds both CRTCs' layouts";
     EXPECT_EQ(p->Layout.usKind, ZAN_LAYOUT_SINGLE);
     EXPECT_EQ(s->Layout.usKind, ZAN_LAYOUT_SECOND_VIEW);
 
@@ -141,6 +143,27 @@ TEST_F(ZanZ560, DualViewGivesEachViewItsOwnModeList) {
     EXPECT_EQ(memcmp(cur0.output.data(), &first[a], 80), 0);
     EXPECT_EQ(memcmp(cur1.output.data(), &other[c], 80), 0);
     EXPECT_TRUE(plat::videoport::reports().empty());
+}
+
+TEST_F(ZanZ560, DualViewLeftOffOrRefused) {
+    // Switched off by the setting, or refused by the video port: one view, the message only when
+    // the port refused it.
+    for (bool refused : {false, true}) {
+        boards_.clear();
+        restart();
+        if (refused) {
+            plat::videoport::fail_secondary_display();
+        } else {
+            set("User.EnableDualView", 0);
+        }
+        start({dual_board()});
+        EXPECT_EQ(plat::videoport::device_count(), 1u) << refused;
+        EXPECT_EQ(ext()->ulDualViewActive, 0u) << refused;
+        EXPECT_EQ(ext()->pPartner, nullptr) << refused;
+        bool said = plat::nt::debug_output().find("Z510!ZanFindAdapter DualView setup failed.\n") != std::string::npos;
+        EXPECT_EQ(said, refused);
+        EXPECT_FALSE(modes().empty()) << refused;
+    }
 }
 
 TEST_F(ZanZ560, TvCloneOnTheSecondCrtc) {
