@@ -99,20 +99,45 @@ bool run_act(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, bool t
     return ok;
 }
 
+// The first of a few common modes that the board offers, so that any chip's board sets one.
+bool set_common_mode(drvhost::Context& ctx, const std::vector<VIDEO_MODE_INFORMATION>& modes) {
+    struct Wanted {
+        ULONG w, h, bpp, refresh;
+    } const kWanted[] = {{1024, 768, 16, 75}, {800, 600, 16, 60}, {640, 480, 8, 60}};
+    for (const Wanted& m : kWanted) {
+        for (const VIDEO_MODE_INFORMATION& o : modes) {
+            if (o.VisScreenWidth == m.w && o.VisScreenHeight == m.h && o.BitsPerPlane == m.bpp && o.Frequency == m.refresh) {
+                return set_and_read_back(ctx, modes, m.w, m.h, m.bpp, m.refresh);
+            }
+        }
+    }
+    ctx.report << "none of the common modes is offered\n";
+    return false;
+}
+
 void print_modes(std::ofstream& out, const std::string& title, const std::vector<VIDEO_MODE_INFORMATION>& modes) {
     out << "\n# " << title << "\n";
     for (const VIDEO_MODE_INFORMATION& m : modes) out << std::setw(3) << m.ModeIndex << "  " << describe(m) << "\n";
 }
 
-// The clock registers every chip of the family keeps: PCI option words 0x40 and 0x54 and the
-// M/N/P registers of the pixel, system and video PLLs.
+// The clocks as the board holds them: PCI option words 0x40 and 0x54, and the PLLs the layer
+// programmed, those of an external RAMDAC in kHz, else the M/N/P registers of the chip's pixel,
+// system and video PLLs.
 void print_clocks(drvhost::Context& ctx, sim::hollin::Board& board) {
+    ctx.report << "clocks: option words 0x" << std::hex << board.pci().peek(0x40) << " / 0x" << board.pci().peek(0x54)
+               << std::dec;
+    if (const sim::hollin::ExternalRamdac* r = board.ramdac()) {
+        using sim::hollin::RamdacPll;
+        ctx.report << ", RAMDAC 0x" << std::hex << int(r->id()) << std::dec << " PLLs pixel "
+                   << r->output_khz(RamdacPll::Pixel) << " kHz, memory " << r->output_khz(RamdacPll::Memory)
+                   << " kHz, loop " << r->output_khz(RamdacPll::Loop) << " kHz\n";
+        return;
+    }
     auto mnp = [&board](unsigned m, unsigned n, unsigned p) {
         return std::to_string(board.dac(m)) + "/" + std::to_string(board.dac(n)) + "/" + std::to_string(board.dac(p));
     };
-    ctx.report << "clocks: option words 0x" << std::hex << board.pci().peek(0x40) << " / 0x" << board.pci().peek(0x54)
-               << std::dec << ", PLL M/N/P pixel " << mnp(0x4C, 0x4D, 0x4E) << ", system " << mnp(0x2C, 0x2D, 0x2E)
-               << ", video " << mnp(0x8E, 0x8F, 0x8D) << "\n";
+    ctx.report << ", PLL M/N/P pixel " << mnp(0x4C, 0x4D, 0x4E) << ", system " << mnp(0x2C, 0x2D, 0x2E) << ", video "
+               << mnp(0x8E, 0x8F, 0x8D) << "\n";
 }
 
 // One chip of the family: a board with its description when sim/hollin has one, else a bare
@@ -144,7 +169,7 @@ bool run_chip(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, const
         auto modes = list_modes();
         print_modes(out, std::string(chip.chip) + " (" + (chip.layer ? chip.layer : "unnamed") + " layer)", modes);
         ctx.report << "modes offered: " << modes.size() << "\n";
-        ok = !modes.empty() && set_and_read_back(ctx, modes, 1024, 768, 16, 75);
+        ok = !modes.empty() && set_common_mode(ctx, modes);
         print_clocks(ctx, *board);
         for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
         ok = ok && plat::videoport::reports().empty();
