@@ -1,6 +1,5 @@
 #include "sharedcore/devcaps.h"
 
-#include <bit>
 #include <cstring>
 
 namespace {
@@ -13,6 +12,13 @@ void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrec
     plf->lfOutPrecision = plf->lfClipPrecision = plf->lfQuality = jPrecision;
     plf->lfPitchAndFamily = jPitch;
     for (int i = 0; psz[i] && i < LF_FACESIZE - 1; ++i) plf->lfFaceName[i] = static_cast<WCHAR>(psz[i]);
+}
+
+// The width of a colour field: its set bits.
+ULONG cBits(FLONG fl) {
+    ULONG c = 0;
+    for (; fl; fl &= fl - 1) ++c;
+    return c;
 }
 
 ULONG ulHalftoneFormat(ULONG iBitmapFormat) {
@@ -41,9 +47,9 @@ VOID vFillModeCaps(GDIINFO* pgdi, DEVINFO* pdi, ULONG cx, ULONG cy, ULONG cBitsP
     pgdi->ulNumColors = bIndexed ? 20 : 0xFFFFFFFF;
     pgdi->flTextCaps = TC_RA_ABLE;
     pgdi->ulLogPixelsX = pgdi->ulLogPixelsY = ulLogPixels;
-    pgdi->ulDACRed = static_cast<ULONG>(std::popcount(flRed));
-    pgdi->ulDACGreen = static_cast<ULONG>(std::popcount(flGreen));
-    pgdi->ulDACBlue = static_cast<ULONG>(std::popcount(flBlue));
+    pgdi->ulDACRed = cBits(flRed);
+    pgdi->ulDACGreen = cBits(flGreen);
+    pgdi->ulDACBlue = cBits(flBlue);
     pgdi->ulAspectX = pgdi->ulAspectY = 36;
     pgdi->ulAspectXY = 51;
     pgdi->xStyleStep = pgdi->yStyleStep = 1;
