@@ -11,18 +11,6 @@ namespace {
 constexpr ULONG kRouteMask = 0x13700000;
 constexpr ULONG kTvMode = 1u << 25;
 
-// Bytes per pixel, 0 for a depth this layer does not know.
-ULONG bytes_per_pixel(ULONG bpp) {
-    switch (bpp) {
-        case 8: return 1;
-        case 15:
-        case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
-
 bool tv_encoder(PHALBOARD b) { return b->flFeatures & 0x180; }
 
 ULONG tv_mode_check(PHALBOARD b, ULONG entry, PHALMODEINFO m) {
@@ -240,7 +228,7 @@ ULONG HSLBDSValidateMode(PHALBOARD b, PHALMODEINFO m) {
     HSLBDSComputePitch(b, m);
     HSLBDSComputeDSTORG(b, m);
     if (!HALIsErrorHeld(b->ulStatus)) {
-        ULONG bpp = bytes_per_pixel(m->ulBpp);
+        ULONG bpp = hal::depth_bytes(m->ulBpp);
         ULONGLONG need = (static_cast<ULONGLONG>(m->ulFBPitch) * highest(m) + m->ulDisplayOrg) * bpp;
         if (bpp == 0) {
             report(b, 0xB0903100);
@@ -323,7 +311,7 @@ ULONG HSLBDSSetMode(PHALBOARD b, PHALMODEINFO m) {
     wd(b, 0x1E4C, 1);
     wd(b, kPlaneMask, 0xFFFFFFFF);
     HSLBDSComputeDSTORG(b, m);
-    ULONG bpp = bytes_per_pixel(m->ulBpp);
+    ULONG bpp = hal::depth_bytes(m->ulBpp);
     ULONG used = m->ulFBPitch * highest(m) + m->ulDisplayOrg;
     b->ulFreeMemStart1 = bpp ? used * bpp : used;
     b->ulFreeMemSize1 = b->ulBaseMemory + b->ulAddonMemory - b->ulFreeMemStart1;
