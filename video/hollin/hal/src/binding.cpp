@@ -128,7 +128,8 @@ ULONG bind_chip_layer(PHALBOARD b) {
 HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {},
     {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
-    {}, {}, {}, {}, {},
+    {}, {}, {}, {},
+    {"FEN", nullptr, nullptr, nullptr},  // bound from table 11
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hollin/hal/krl.h"
+#include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
 #include "hollin/hal/tables.h"
 
