@@ -3,6 +3,7 @@
 
 #include "hollin/hal/src/bds/bds.h"
 #include "hollin/hal/krl.h"
+#include "hollin/hal/z7x0.h"
 
 namespace {
 
@@ -128,7 +129,10 @@ ULONG bind_chip_layer(PHALBOARD b) {
 HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {},
     {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
-    {}, {}, {}, {},
+    {"Z710", HSLZ710InitAccess, HSLZ710GetBoardInfo, HSLZ710InitExtraJmpTbl},
+    {},
+    {"Z720", HSLZ720InitAccess, HSLZ720GetBoardInfo, HSLZ720InitExtraJmpTbl},
+    {},
     {"FEN", nullptr, nullptr, nullptr},  // bound from table 11
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };
