@@ -55,6 +55,33 @@ bool hal::layer::probe_video_addons(PHALBOARD b) {
     return found != 0;
 }
 
+ULONG hal::layer::bytes_per_pixel(ULONG bpp) {
+    switch (bpp) {
+        case 8: return 1;
+        case 15: case 16: return 2;
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
+bool hal::layer::video_format(ULONG bpp) {
+    switch (bpp) {
+        case 0x20000: case 0x30000: case 0x40000: case 0x50000: case 0x70000: case 0x80000: case 0x90000: case 0xA0000:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void hal::layer::raise_latency_timer(PHALBOARD b) {
+    UCHAR latency = 0;
+    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
+    if (latency < 0x40) {
+        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
+    }
+}
+
 void hal::layer::write_config_override(PHALBOARD b, ULONG value, ULONG mask) {
     ULONG bus = pci_rd(b, 0xF4);
     ULONG v = (rd(b, kBusConfig) & ~mask & 0xFF8) | (value & mask);

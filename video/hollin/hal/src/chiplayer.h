@@ -24,6 +24,13 @@ void bind_tv_slots(PHALBOARD b);
 // flat panel answered.
 bool probe_video_addons(PHALBOARD b);
 
+// 1, 2, 2, 3, 4 for 8, 15, 16, 24, 32 bits per pixel; 0 for any other code.
+ULONG bytes_per_pixel(ULONG bpp);
+// The second CRTC's video formats 0x20000-0xA0000 (not 0x10000 or 0x60000).
+bool video_format(ULONG bpp);
+// The PCI latency timer raised to 0x40 where it is lower.
+void raise_latency_timer(PHALBOARD b);
+
 // Register 0x1E4C from a value and mask, the bits the mask leaves taken from the bus status.
 void write_config_override(PHALBOARD b, ULONG value, ULONG mask);
 // D3 entry: the PLL, configuration and bus registers saved into the board, and the bus override

@@ -11,17 +11,7 @@ namespace {
 constexpr ULONG kRouteMask = 0x13700000;
 constexpr ULONG kTvMode = 1u << 25;
 
-// Bytes per pixel, 0 for a depth this layer does not know.
-ULONG bytes_per_pixel(ULONG bpp) {
-    switch (bpp) {
-        case 8: return 1;
-        case 15:
-        case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
+using layer::bytes_per_pixel;
 
 bool tv_encoder(PHALBOARD b) { return b->flFeatures & 0x180; }
 

@@ -227,11 +227,7 @@ ULONG HSLFENPowerUp(PHALBOARD b) {
     b->pVgaDacTbl->PowerUpPLLs(b);
     program_clock(b, &b->SClkInfoSet1);
     call(b, FEN_SGRAM_INIT);
-    UCHAR latency = 0;
-    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
-    if (latency < 0x40) {
-        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
-    }
+    layer::raise_latency_timer(b);
     wd(b, kStatus, rd(b, kStatus) | kStatusPoweredUp);
     return hsl_leave(b, "HSLFENPowerUp");
 }

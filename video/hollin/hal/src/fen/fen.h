@@ -95,8 +95,7 @@ inline void set_dac_bits(PHALBOARD b, UCHAR index, UCHAR clear, UCHAR set) {
 // never does.
 bool wait_crtc2_line(PHALBOARD b, ULONG line);
 
-// 1, 2, 2, 3, 4 for 8, 15, 16, 24, 32 bits per pixel; 0 for any other code.
-ULONG bytes_per_pixel(ULONG bpp);
-bool video_format(ULONG bpp);
+using layer::bytes_per_pixel;
+using layer::video_format;
 
 }  // namespace hal::fen

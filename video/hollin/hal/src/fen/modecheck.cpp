@@ -49,25 +49,6 @@ ULONG line_bits(const HALMODEINFO* m) { return m->ulFBPitch * (m->ulBpp == 15 ? 
 
 }  // namespace
 
-ULONG hal::fen::bytes_per_pixel(ULONG bpp) {
-    switch (bpp) {
-        case 8: return 1;
-        case 15: case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
-
-bool hal::fen::video_format(ULONG bpp) {
-    switch (bpp) {
-        case 0x20000: case 0x30000: case 0x40000: case 0x50000: case 0x70000: case 0x80000: case 0x90000: case 0xA0000:
-            return true;
-        default:
-            return false;
-    }
-}
-
 ULONG HSLFENValidateOutputMode(PHALBOARD b, PHALMODEINFO m, PULONG pIndex) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLFENValidateOutputMode");

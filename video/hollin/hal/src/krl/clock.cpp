@@ -143,11 +143,7 @@ ULONG HSLKRLPowerUp(PHALBOARD b) {
     sgram_init(b, KRLClockSet(b, KRL_OFS_CLOCKSET_DUAL));
     set_dac_bits(b, kDacPixelClock, 0, 0x08);
     set_dac_bits(b, kDacMisc, 0, 0x11);
-    UCHAR latency = 0;
-    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
-    if (latency < 0x40) {
-        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
-    }
+    layer::raise_latency_timer(b);
     wd(b, kStatus, rd(b, kStatus) | kStatusPoweredUp);
     return hsl_leave(b, "HSLKRLPowerUp");
 }
