@@ -8,6 +8,7 @@
 #include "fen_fixture.h"
 #include "plat/nt.h"
 #include "sim/hollin/tv_encoder.h"
+#include "sim/i2c/devices.h"
 
 using namespace hollin_test;
 
@@ -431,4 +432,27 @@ TEST_F(HalFenSet, EncoderRoutesOfTheSecondCrtc) {
         EXPECT_EQ(board->regs().peek(0x3C24), c.preload) << std::hex << c.type;
         EXPECT_EQ(hb.ModeInfoCRTC[1].flModeType, c.type);
     }
+}
+
+// The way the miniport starts a board: monitor data, then modes validated, set and scanned from,
+// then back to VGA, all through the layer's entry points.
+TEST_F(HalFenSet, StartPathThroughTheEntryPoints) {
+    board->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid13()));
+    ASSERT_EQ(HALGetMonitorInfo(&hb, 0), 0u);
+    ASSERT_EQ(HALGetMonitorInfo(&hb, 1), 0u);
+    EXPECT_EQ(hb.MonitorInfo[0].flMonitor & HAL_MON_EDID_VALID, HAL_MON_EDID_VALID);
+    struct Case {
+        ULONG w, h, bpp, clock;
+    } const cases[] = {{640, 480, 8, 25175}, {800, 600, 16, 40000}, {1024, 768, 16, 65000}, {1280, 1024, 32, 108000}};
+    for (const Case& c : cases) {
+        HALMODEINFO m = mode(c.w, c.h, c.bpp, 0x00200000, c.clock);
+        ASSERT_EQ(HALValidateMode(&hb, &m), 0u) << c.w;
+        ASSERT_EQ(HALValidateVideoParameters(&hb, &m), 0u) << c.w;
+        ASSERT_EQ(HALSetMode(&hb, &m), 0u) << c.w;
+        ASSERT_EQ(HALSetDisplayStart(&hb, 0, 0, 0), 0u);
+        EXPECT_EQ(hb.ModeInfoCRTC[0].ulDispWidth, c.w);
+        EXPECT_EQ(hb.ModeInfoCRTC[0].ulFBPitch, m.ulFBPitch);
+    }
+    EXPECT_EQ(HALSwitchToVGA(&hb), 0u);
+    EXPECT_EQ(hb.SClkInfo.ulSystemPllFreq, 150000u);
 }
