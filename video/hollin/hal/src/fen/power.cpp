@@ -1,6 +1,5 @@
 // FEN power states (monitor states through the TV encoder and the panel, blanking, the clock
 // stop, D3 and back), the return to VGA and the bus configuration override.
-#include "hollin/hal/tv.h"
 #include "hollin/hal/src/fen/fen.h"
 
 using namespace hal;
