@@ -132,7 +132,8 @@ HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {"Z710", HSLZ710InitAccess, HSLZ710GetBoardInfo, HSLZ710InitExtraJmpTbl},
     {},
     {"Z720", HSLZ720InitAccess, HSLZ720GetBoardInfo, HSLZ720InitExtraJmpTbl},
-    {}, {},
+    {},
+    {"FEN", nullptr, nullptr, nullptr},  // bound from table 11
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };
 

@@ -56,13 +56,6 @@ void set_from_alternate(PHALBOARD b) {
     s2.ucWarpClockDiv = code(o & 0x10, o & 0x20);
 }
 
-template <typename F>
-void take(F& slot, HALPFN entry) {
-    if (entry) {
-        slot = reinterpret_cast<F>(entry);
-    }
-}
-
 ULONG HSLBDSAcceptConfig(PHALBOARD b, ULONG, ULONG) {
     HAL_GUARD(b);
     return b->ulStatus;
@@ -157,18 +150,7 @@ ULONG HSLBDSInitExtraJmpTbl(PHALBOARD b) {
     t->SetMode = HSLBDSSetMode;
     t->ProgramSystemClock = HSLBDSProgramSystemClock;
     t->SetDisplayStart = HSLBDSSetDisplayStart;
-    const HALPFN* tv = b->pTVEncTbl->aEntry;
-    take(t->GetTVOutputParameters, tv[0]);
-    take(t->ModifyVideoParameters, tv[2]);
-    take(t->GetTVProcAmp, tv[3]);
-    take(t->SetTVProcAmp, tv[4]);
-    take(t->SetTVStandard, tv[8]);
-    take(t->SetTVCableType, tv[9]);
-    take(t->DetectTV, tv[10]);
-    take(t->SetupTVEncoder, tv[12]);
-    take(t->SetTVColorBarMode, tv[15]);
-    take(t->SetTVPassThroughMode, tv[61]);
-    take(t->SetTVDisableMode, tv[11]);
+    layer::bind_tv_slots(b);
     const HALVGADACTBL* v = b->pVgaDacTbl;
     t->I2CSetClock = v->GpioSetClock;
     t->I2CSetData = v->GpioSetData;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hollin/hal/bds.h"
+#include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
 
 namespace hal::bds {

@@ -97,20 +97,12 @@ ULONG HSLBDSCustomCall(PHALBOARD b, ULONG code, PVOID input, PVOID) {
 ULONG HSLBDSGetAddOnInfo(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSGetAddOnInfo");
-    const HALADDONTBL* a = b->pAddOnTbl;
-    UCHAR found = 0;
-    a->ProbeTVEncoder(b, &found);
-    a->ProbeVideoDevice(b, &found);
-    if (found) {
-        a->VideoDeviceFlagsA(b, &found);
-    }
-    a->ProbeFeaturePort(b, &found);
-    a->VideoDeviceFlagsB(b, &found);
-    a->ProbeFlatPanel(b, &found);
-    if (found) {
+    if (layer::probe_video_addons(b)) {
         UCHAR at = b->ucFlatPanelAddr;
         b->ucFlatPanelDDCBus = at == 0x74 ? 2 : (b->flFeatures & 0x2000) ? 0 : at == 0x44 ? 3 : 0xFF;
     }
+    const HALADDONTBL* a = b->pAddOnTbl;
+    UCHAR found = 0;
     a->ProbeAudioProcessor(b, &found);
     if (found) {
         HALAudioSetup(b);

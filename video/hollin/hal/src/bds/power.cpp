@@ -13,19 +13,11 @@ constexpr ULONG kEngineIdleBudgetUs = 1'000'000;
 constexpr ULONG kSaveCfgF8 = 1460, kSaveCfg2C = 1464, kSave1E70 = 1468, kSave1E1C = 1472, kSavePllA = 1476,
                 kSavePllB = 1480, kSave1E58 = 1484, kSave1E5C = 1488, kSave1E50 = 1596;
 
-ULONG read_pll_set(PHALBOARD b, UCHAR first) {
-    return static_cast<ULONG>(dac(b, first)) << 16 | static_cast<ULONG>(dac(b, first + 1)) << 8 | dac(b, first + 2);
-}
-void write_pll_set(PHALBOARD b, UCHAR first, ULONG v) {
-    set_dac(b, first, static_cast<UCHAR>(v >> 16));
-    set_dac(b, first + 1, static_cast<UCHAR>(v >> 8));
-    set_dac(b, first + 2, static_cast<UCHAR>(v));
-}
 
 void enter_power_down(PHALBOARD b) {
     HSLBDSWaitEngineNotBusy(b);
-    HALBiosDword(b, kSavePllA) = read_pll_set(b, kDacPixPllA);
-    HALBiosDword(b, kSavePllB) = read_pll_set(b, kDacPixPllB);
+    HALBiosDword(b, kSavePllA) = layer::read_dac_triplet(b, kDacPixPllA);
+    HALBiosDword(b, kSavePllB) = layer::read_dac_triplet(b, kDacPixPllB);
     HALBiosDword(b, kSaveCfgF8) = pci_rd(b, 0xF8);
     HALBiosDword(b, kSaveCfg2C) = pci_rd(b, 0x2C);
     HALBiosDword(b, kSave1E70) = rd(b, 0x1E70);
@@ -41,8 +33,8 @@ void return_to_full_power(PHALBOARD b) {
     HSLBDSPowerUp(b);
     HSLBDSProgramSystemClock(b, &b->SClkInfoVGA);
     set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) | 4);
-    write_pll_set(b, kDacPixPllA, HALBiosDword(b, kSavePllA));
-    write_pll_set(b, kDacPixPllB, HALBiosDword(b, kSavePllB));
+    layer::write_dac_triplet(b, kDacPixPllA, HALBiosDword(b, kSavePllA));
+    layer::write_dac_triplet(b, kDacPixPllB, HALBiosDword(b, kSavePllB));
     set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) & ~4);
     pci_wd(b, 0xF8, HALBiosDword(b, kSaveCfgF8));
     pci_wd(b, 0x4C, HALBiosDword(b, kSaveCfg2C));

@@ -7,15 +7,6 @@ using namespace hal::krl;
 
 namespace {
 
-bool video_format(ULONG bpp) {
-    switch (bpp) {
-        case 0x20000: case 0x30000: case 0x40000: case 0x50000: case 0x70000: case 0x80000: case 0x90000: case 0xA0000:
-            return true;
-        default:
-            return false;
-    }
-}
-
 ULONG output_index(ULONG masked) {
     struct Entry {
         ULONG masked, index;
@@ -43,16 +34,6 @@ ULONG depth_limit(PHALBOARD b, const HALMODEINFO* m) {
 }
 
 }  // namespace
-
-ULONG hal::krl::bytes_per_pixel(ULONG bpp) {
-    switch (bpp) {
-        case 8: return 1;
-        case 15: case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
 
 ULONG HSLKRLValidateOutputMode(PHALBOARD b, PHALMODEINFO m, PULONG pIndex) {
     HAL_GUARD(b);
@@ -146,7 +127,7 @@ ULONG HSLKRLValidateMode(PHALBOARD b, PHALMODEINFO m) {
     entry<PHAL_MODE_FN>(b, KRL_COMPUTE_DSTORG)(b, m);
     if (!HALIsErrorHeld(b->ulStatus) && !video_format(bpp)) {
         ULONG h = m->ulDispHeight > m->ulDeskHeight ? m->ulDispHeight : m->ulDeskHeight;
-        unsigned long long bpp_bytes = bytes_per_pixel(bpp);
+        unsigned long long bpp_bytes = depth_bytes(bpp);
         unsigned long long need = (static_cast<unsigned long long>(m->ulFBPitch) * h + m->ulDisplayOrg) * bpp_bytes;
         unsigned long long frame = static_cast<unsigned long long>(m->ulFBPitch) * h * bpp_bytes;
         if (need > static_cast<unsigned long long>(b->ulBaseMemory) + b->ulAddonMemory || frame > 0x1000000) {
@@ -255,7 +236,7 @@ ULONG HSLKRLValidateDualCRTCConfiguration(PHALBOARD b, PHALMODEINFO m1, PHALMODE
     ULONG bandwidth = 0;
     for (const HALMODEINFO* m : {m1, m2}) {
         if (!(m->flModeType & kModeOff)) {
-            bandwidth += m->ulPixClock * bytes_per_pixel(m->ulBpp) / 4;
+            bandwidth += m->ulPixClock * depth_bytes(m->ulBpp) / 4;
         }
     }
     UCHAR p1 = 0, p2 = 0, valid = 0;
