@@ -19,18 +19,6 @@ ULONG tv_mode_check(PHALBOARD b, ULONG entry, PHALMODEINFO m) {
 
 ULONG highest(const HALMODEINFO* m) { return std::max(m->ulDispHeight, m->ulDeskHeight); }
 
-// The pixel-clock limit of a depth, 0 for an unknown one.
-ULONG clock_limit(PHALBOARD b, ULONG bpp) {
-    switch (bpp) {
-        case 8: return b->aulClockLimit[0];
-        case 15:
-        case 16: return b->aulClockLimit[1];
-        case 24: return b->aulClockLimit[2];
-        case 32: return b->aulClockLimit[3];
-        default: return 0;
-    }
-}
-
 void program_timing(PHALBOARD b, PHALMODEINFO m) { b->pCrtcTbl->ProgramCrtc1(b, m); }
 
 void dac_and_clock(PHALBOARD b, PHALMODEINFO m) {
@@ -242,7 +230,7 @@ ULONG HSLBDSValidateMode(PHALBOARD b, PHALMODEINFO m) {
 ULONG HSLBDSValidateVideoParameters(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSValidateVideoParameters");
-    ULONG limit = clock_limit(b, m->ulBpp);
+    ULONG limit = hal::depth_clock_limit(b, m->ulBpp);
     if (m->ulPixClock < 7000) {
         report(b, 0xB0904031);
     } else if (limit == 0) {
