@@ -36,8 +36,8 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     auto& b = bus();
     pci_ = &b.add_pci(c.bus, c.slot);
     pci_->ids(0x7D14, c.device_id, c.revision, c.class_code, c.subsys_vendor, c.subsys_id);
-    pci_->bar(0, c.fb_base, c.fb_window, false, true);
-    pci_->bar(1, c.reg_base, kRegSize);
+    pci_->bar(c.registers_in_bar0 ? 1 : 0, c.fb_base, c.fb_window, false, true);
+    pci_->bar(c.registers_in_bar0 ? 0 : 1, c.reg_base, kRegSize);
     pci_->expansion_rom(0, 0x10000);
     regs_ = &b.add_window("hollin.regs", c.reg_base, kRegSize);
     fb_ = &b.add_window("hollin.fb", c.fb_base, c.fb_window);

@@ -16,6 +16,19 @@ const std::vector<ChipDescription>& chips() {
     return kChips;
 }
 
+BoardConfig board_with_bios(uint16_t device, uint8_t revision, uint32_t memory, uint16_t code_revision,
+                            const std::vector<uint8_t>& pins) {
+    BoardConfig c;
+    c.device_id = device;
+    c.revision = revision;
+    c.memory = memory;
+    BiosImage image;
+    image.pcir(0x40, code_revision);
+    image.pins(0x200, pins);
+    c.rom = image.data();
+    return c;
+}
+
 namespace {
 
 void put32(std::vector<uint8_t>& p, unsigned at, uint32_t v) { std::memcpy(&p[at], &v, 4); }

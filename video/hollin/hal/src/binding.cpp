@@ -1,8 +1,10 @@
 // Which boards the layer serves and which chip layer fills the chip table.
 #include <cstring>
 
-#include "hollin/hal/src/bds/bds.h"
+#include "hollin/hal/hop.h"
 #include "hollin/hal/krl.h"
+#include "hollin/hal/src/bds/bds.h"
+#include "hollin/hal/wud.h"
 
 namespace {
 
@@ -68,9 +70,10 @@ void unset_all(HALCHIPJMPTBL* t) {
     unset(t->ValidateDualCRTCConfiguration);
 }
 
-// The layers with a second CRTC bind tables 4, 7, 10 and 11; BDS binds table 7.
+// The layers with a second CRTC bind tables 4, 7, 10 and 11; BDS binds table 7, and so does HOP,
+// whose flat-panel routes, output switch-off and add-on scan call it.
 void bind_extra_tables(PHALBOARD b, HAL_LAYER layer) {
-    if (layer == HAL_LAYER_BDS || layer == HAL_LAYER_FEN || layer == HAL_LAYER_KRL) {
+    if (layer == HAL_LAYER_BDS || layer == HAL_LAYER_HOP || layer == HAL_LAYER_FEN || layer == HAL_LAYER_KRL) {
         b->pDacOutTbl = &HALDacOutTbl;
     }
     if (layer == HAL_LAYER_FEN || layer == HAL_LAYER_KRL) {
@@ -128,7 +131,11 @@ ULONG bind_chip_layer(PHALBOARD b) {
 HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {},
     {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
-    {}, {}, {}, {}, {},
+    {},
+    {"WUD", HSLWUDInitAccess, HSLWUDGetBoardInfo, HSLWUDInitExtraJmpTbl},
+    {},
+    {"HOP", HSLZ720InitAccess, HSLHOPGetBoardInfo, HSLHOPInitExtraJmpTbl},
+    {},
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };
 

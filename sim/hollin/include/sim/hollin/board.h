@@ -27,6 +27,7 @@ struct BoardConfig {
     uint32_t fb_base = 0xD0000000;
     uint32_t fb_window = 32u << 20;
     uint32_t reg_base = 0xD8000000;
+    bool registers_in_bar0 = false;  // the register aperture decodes through BAR 0, the frame buffer BAR 1
     uint32_t memory = 8u << 20;  // video memory fitted; higher offsets alias
     std::vector<uint8_t> rom;    // expansion ROM image (at most 64 KB)
     std::vector<uint8_t> legacy_rom;  // the video BIOS shadowed at 0xC0000 (at most 64 KB; empty: none)

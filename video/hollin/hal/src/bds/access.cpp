@@ -56,19 +56,48 @@ void set_from_alternate(PHALBOARD b) {
     s2.ucWarpClockDiv = code(o & 0x10, o & 0x20);
 }
 
-template <typename F>
-void take(F& slot, HALPFN entry) {
-    if (entry) {
-        slot = reinterpret_cast<F>(entry);
-    }
-}
-
 ULONG HSLBDSAcceptConfig(PHALBOARD b, ULONG, ULONG) {
     HAL_GUARD(b);
     return b->ulStatus;
 }
 
 }  // namespace
+
+void hal::bds::board_words(PHALBOARD b) {
+    ULONG* limits = b->CrtcClockLimits[0];
+    limits[0] = limits[1] = b->aulClockLimit[0];
+    limits[2] = b->aulClockLimit[1];
+    limits[3] = b->aulClockLimit[2];
+    limits[4] = b->aulClockLimit[3];
+    limits[5] = 0x8001;
+    limits[6] = 0;
+    b->ulIntCtrlReg = pci_rd(b, 0x3C);
+}
+
+void hal::bds::bind_tv_slots(PHALBOARD b) {
+    HALCHIPJMPTBL* t = &b->ChipJmpTbl;
+    const HALPFN* tv = b->pTVEncTbl->aEntry;
+    take(t->GetTVOutputParameters, tv[0]);
+    take(t->GetTVProcAmp, tv[3]);
+    take(t->SetTVProcAmp, tv[4]);
+    take(t->SetTVStandard, tv[8]);
+    take(t->SetTVCableType, tv[9]);
+    take(t->DetectTV, tv[10]);
+    take(t->SetupTVEncoder, tv[12]);
+    take(t->SetTVColorBarMode, tv[15]);
+    take(t->SetTVPassThroughMode, tv[61]);
+    take(t->SetTVDisableMode, tv[11]);
+}
+
+void hal::bds::bind_i2c_slots(PHALBOARD b, bool rev3_lines) {
+    HALCHIPJMPTBL* t = &b->ChipJmpTbl;
+    const HALVGADACTBL* v = b->pVgaDacTbl;
+    t->I2CSetClock = v->GpioSetClock;
+    t->I2CSetData = v->GpioSetData;
+    t->I2CGetMaxClockRate = v->GpioGetMaxClockRate;
+    t->I2CReadClock = rev3_lines ? v->GpioReadClockRev3 : v->GpioReadClock;
+    t->I2CReadData = rev3_lines ? v->GpioReadDataRev3 : v->GpioReadData;
+}
 
 ULONG HSLBDSInitAccess(PHALBOARD b) {
     HAL_GUARD(b);
@@ -134,14 +163,7 @@ ULONG HSLBDSGetBoardInfo(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSGetBoardInfo");
     HSLBDSGetPInSInfo(b);
-    ULONG* limits = b->CrtcClockLimits[0];
-    limits[0] = limits[1] = b->aulClockLimit[0];
-    limits[2] = b->aulClockLimit[1];
-    limits[3] = b->aulClockLimit[2];
-    limits[4] = b->aulClockLimit[3];
-    limits[5] = 0x8001;
-    limits[6] = 0;
-    b->ulIntCtrlReg = pci_rd(b, 0x3C);
+    board_words(b);
     b->flEngineCaps1 = 0x16F77000 | (fast_memory(b) ? 0x1FB : 0x9FB);
     return hsl_leave(b, "HSLBDSGetBoardInfo");
 }
@@ -157,24 +179,9 @@ ULONG HSLBDSInitExtraJmpTbl(PHALBOARD b) {
     t->SetMode = HSLBDSSetMode;
     t->ProgramSystemClock = HSLBDSProgramSystemClock;
     t->SetDisplayStart = HSLBDSSetDisplayStart;
-    const HALPFN* tv = b->pTVEncTbl->aEntry;
-    take(t->GetTVOutputParameters, tv[0]);
-    take(t->ModifyVideoParameters, tv[2]);
-    take(t->GetTVProcAmp, tv[3]);
-    take(t->SetTVProcAmp, tv[4]);
-    take(t->SetTVStandard, tv[8]);
-    take(t->SetTVCableType, tv[9]);
-    take(t->DetectTV, tv[10]);
-    take(t->SetupTVEncoder, tv[12]);
-    take(t->SetTVColorBarMode, tv[15]);
-    take(t->SetTVPassThroughMode, tv[61]);
-    take(t->SetTVDisableMode, tv[11]);
-    const HALVGADACTBL* v = b->pVgaDacTbl;
-    t->I2CSetClock = v->GpioSetClock;
-    t->I2CSetData = v->GpioSetData;
-    t->I2CGetMaxClockRate = v->GpioGetMaxClockRate;
-    t->I2CReadClock = b->ulChipRev < 3 ? v->GpioReadClock : v->GpioReadClockRev3;
-    t->I2CReadData = b->ulChipRev < 3 ? v->GpioReadData : v->GpioReadDataRev3;
+    bind_tv_slots(b);
+    take(t->ModifyVideoParameters, b->pTVEncTbl->aEntry[2]);
+    bind_i2c_slots(b, b->ulChipRev >= 3);
     t->GetMonitorEDID = HSLBDSGetMonitorEDID;
     t->GetAddOnInfo = HSLBDSGetAddOnInfo;
     t->HALSenseMonitorLoad = HALSenseMonitorLoad;
