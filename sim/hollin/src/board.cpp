@@ -36,8 +36,13 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     auto& b = bus();
     pci_ = &b.add_pci(c.bus, c.slot);
     pci_->ids(0x7D14, c.device_id, c.revision, c.class_code, c.subsys_vendor, c.subsys_id);
-    pci_->bar(c.registers_in_bar0 ? 1 : 0, c.fb_base, c.fb_window, false, true);
-    pci_->bar(c.registers_in_bar0 ? 0 : 1, c.reg_base, kRegSize);
+    if (c.registers_first) {
+        pci_->bar(0, c.reg_base, kRegSize);
+        pci_->bar(1, c.fb_base, c.fb_window, false, true);
+    } else {
+        pci_->bar(0, c.fb_base, c.fb_window, false, true);
+        pci_->bar(1, c.reg_base, kRegSize);
+    }
     pci_->expansion_rom(0, 0x10000);
     regs_ = &b.add_window("hollin.regs", c.reg_base, kRegSize);
     fb_ = &b.add_window("hollin.fb", c.fb_base, c.fb_window);
@@ -47,6 +52,9 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     }
     hook_registers();
     hook_frame_buffer();
+    if (c.ramdac_id) {
+        ramdac_ = std::make_unique<ExternalRamdac>(*this, c.ramdac_id, c.ramdac_revision);
+    }
 }
 
 sim::i2c::Bus& Board::i2c(unsigned n) { return buses_[n == 0 ? 0 : n == 1 ? 1 : 2]; }
@@ -220,6 +228,9 @@ void Board::hook_frame_buffer() {
             }
             return v;
         }
+        if (config_.decoded && offset >= config_.decoded) {
+            return 0xFFFFFFFFu;
+        }
         uint32_t v = 0;
         for (unsigned i = 0; i < width; ++i) {
             v |= static_cast<uint32_t>(memory_[(offset + i) % memory_.size()]) << (8 * i);
@@ -231,7 +242,7 @@ void Board::hook_frame_buffer() {
         return v;
     });
     fb_->on_any_write([this](uint32_t offset, unsigned width, uint32_t v) {
-        if (!rom_enabled()) {
+        if (!rom_enabled() && !(config_.decoded && offset >= config_.decoded)) {
             for (unsigned i = 0; i < width; ++i) {
                 memory_[(offset + i) % memory_.size()] = static_cast<uint8_t>(v >> (8 * i));
             }

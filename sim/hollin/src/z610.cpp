@@ -24,7 +24,7 @@ std::vector<uint8_t> z610_pins() {
 
 BoardConfig z610_board(const std::vector<uint8_t>& pins, uint8_t revision) {
     BoardConfig c = board_with_bios(0x7B06, revision, 8u << 20, 0x0610, pins);
-    c.registers_in_bar0 = revision < 3;
+    c.registers_first = revision < 3;
     return c;
 }
 

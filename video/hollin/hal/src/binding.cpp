@@ -5,6 +5,7 @@
 #include "hollin/hal/krl.h"
 #include "hollin/hal/src/bds/bds.h"
 #include "hollin/hal/wud.h"
+#include "hollin/hal/z7x0.h"
 
 namespace {
 
@@ -131,9 +132,9 @@ ULONG bind_chip_layer(PHALBOARD b) {
 HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {},
     {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
-    {},
+    {"Z710", HSLZ710InitAccess, HSLZ710GetBoardInfo, HSLZ710InitExtraJmpTbl},
     {"WUD", HSLWUDInitAccess, HSLWUDGetBoardInfo, HSLWUDInitExtraJmpTbl},
-    {},
+    {"Z720", HSLZ720InitAccess, HSLZ720GetBoardInfo, HSLZ720InitExtraJmpTbl},
     {"HOP", HSLZ720InitAccess, HSLHOPGetBoardInfo, HSLHOPInitExtraJmpTbl},
     {},
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},

@@ -185,6 +185,30 @@ inline void remap_apertures(PHALBOARD b, ULONG fb_size) {
 // 640 x 480 at 60 Hz, 8 bits per pixel: the mode the layer sets to probe a monitor.
 HALMODEINFO probe_mode_640x480();
 
+// Bytes per pixel of a depth (15 counts as 16), 0 for a depth the chips do not know.
+inline ULONG depth_bytes(ULONG bpp) {
+    switch (bpp) {
+        case 8: return 1;
+        case 15:
+        case 16: return 2;
+        case 24: return 3;
+        case 32: return 4;
+        default: return 0;
+    }
+}
+
+// The PInS pixel-clock limit of a depth, 0 for an unknown one.
+inline ULONG depth_clock_limit(PHALBOARD b, ULONG bpp) {
+    switch (bpp) {
+        case 8: return b->aulClockLimit[0];
+        case 15:
+        case 16: return b->aulClockLimit[1];
+        case 24: return b->aulClockLimit[2];
+        case 32: return b->aulClockLimit[3];
+        default: return 0;
+    }
+}
+
 // Horizontal and vertical totals of a mode (no borders).
 inline ULONG htotal(const HALMODEINFO* m) { return m->ulDispWidth + m->ulHFPorch + m->ulHSync + m->ulHBPorch; }
 inline ULONG vtotal(const HALMODEINFO* m) { return m->ulDispHeight + m->ulVFPorch + m->ulVSync + m->ulVBPorch; }

@@ -1,5 +1,6 @@
 // Video-memory sizing and the memory read-delay calibration, both with the display blanked.
 #include "hollin/hal/src/internal.h"
+#include "hollin/hal/z7x0.h"
 
 using namespace hal;
 
@@ -56,9 +57,8 @@ bool works(PHALBOARD b, ULONG delay, ULONG sum) {
     return ok != 0;
 }
 
-}  // namespace
-
-ULONG HALSizeMemory(PHALBOARD b, ULONG highest, PULONG pSize) {
+// Steps through memory 2 MB at a time; `wrap_check` also stops where a write reached offset 0.
+ULONG size_memory(PHALBOARD b, ULONG highest, bool wrap_check, PULONG pSize) {
     HAL_GUARD(b);
     Blank blank(b);
     ULONG saved0 = fb(b, 0);
@@ -75,7 +75,7 @@ ULONG HALSizeMemory(PHALBOARD b, ULONG highest, PULONG pSize) {
         ULONG atSize = fb(b, size), atZero = fb(b, 0);
         set_fb(b, size, a);
         set_fb(b, size + 256, c);
-        if (atZero != 0 || atSize != 0x55AA55AA) {
+        if ((wrap_check && atZero != 0) || atSize != 0x55AA55AA) {
             break;
         }
         size += kStep;
@@ -84,6 +84,12 @@ ULONG HALSizeMemory(PHALBOARD b, ULONG highest, PULONG pSize) {
     *pSize = size;
     return b->ulStatus;
 }
+
+}  // namespace
+
+ULONG HALSizeMemory(PHALBOARD b, ULONG highest, PULONG pSize) { return size_memory(b, highest, true, pSize); }
+
+ULONG HALProbeMemorySize(PHALBOARD b, PULONG pSize) { return size_memory(b, 16u << 20, false, pSize); }
 
 ULONG HALFillMemoryPattern(PHALBOARD b, ULONG length, ULONG block, PULONG pSum) {
     HAL_GUARD(b);

@@ -6,6 +6,7 @@
 #include "fixture.h"
 #include "hollin/hal/hop.h"
 #include "hollin/hal/wud.h"
+#include "hollin/hal/z7x0.h"
 #include "sim/clock.h"
 #include "sim/hollin/chips.h"
 #include "sim/hollin/tv_encoder.h"

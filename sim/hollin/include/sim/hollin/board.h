@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/hollin/pll_lock.h"
+#include "sim/hollin/ramdac.h"
 #include "sim/i2c/bus.h"
 
 namespace sim::hollin {
@@ -27,10 +29,16 @@ struct BoardConfig {
     uint32_t fb_base = 0xD0000000;
     uint32_t fb_window = 32u << 20;
     uint32_t reg_base = 0xD8000000;
-    bool registers_in_bar0 = false;  // the register aperture decodes through BAR 0, the frame buffer BAR 1
     uint32_t memory = 8u << 20;  // video memory fitted; higher offsets alias
     std::vector<uint8_t> rom;    // expansion ROM image (at most 64 KB)
     std::vector<uint8_t> legacy_rom;  // the video BIOS shadowed at 0xC0000 (at most 64 KB; empty: none)
+    // The older boards: register aperture at BAR 0 and frame buffer at BAR 1; an external RAMDAC
+    // answering this identification (0: the chip's own DAC); address space the memory decodes
+    // (it repeats the fitted memory, beyond it reads float; 0: the whole window).
+    bool registers_first = false;
+    uint8_t ramdac_id = 0;
+    uint8_t ramdac_revision = 0;
+    uint32_t decoded = 0;
 };
 
 class Board {
@@ -55,6 +63,8 @@ public:
     void set_crtcext(unsigned i, uint8_t v) { crtcext_[i] = v; }
     void set_dac(unsigned i, uint8_t v) { dac_[i] = v; }
     const std::array<uint8_t, 768>& palette() const { return palette_; }
+    uint8_t dac_index() const { return dac_index_; }
+    ExternalRamdac* ramdac() { return ramdac_.get(); }
 
     // A monitor loading the DAC outputs (sensed through DAC register 0x3A).
     void set_monitor_load(bool on) { load_ = on; }
@@ -112,6 +122,7 @@ private:
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
     PllLockRule pll_lock_;
+    std::unique_ptr<ExternalRamdac> ramdac_;
 };
 
 }  // namespace sim::hollin

@@ -91,9 +91,7 @@ bool engine_idle(PHALBOARD b);
 // The return to VGA after the outputs are off, with the layer's system-clock routine.
 void restore_vga(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO));
 
-ULONG bytes_per_pixel(ULONG bpp);  // 0 for a depth the layers do not know
 ULONG highest(const HALMODEINFO* m);
-ULONG clock_limit(PHALBOARD b, ULONG bpp);  // 0 for an unknown depth
 void dac_and_clock(PHALBOARD b, PHALMODEINFO m);
 // Monitor and TV: the timing shifted for wide modes, the DAC path, then the encoder.
 void dac_tv_path(PHALBOARD b, PHALMODEINFO m);

@@ -93,29 +93,7 @@ void correct_24bit_total(PHALMODEINFO m) {
 
 }  // namespace
 
-ULONG hal::bds::bytes_per_pixel(ULONG bpp) {
-    switch (bpp) {
-        case 8: return 1;
-        case 15:
-        case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
-
 ULONG hal::bds::highest(const HALMODEINFO* m) { return std::max(m->ulDispHeight, m->ulDeskHeight); }
-
-ULONG hal::bds::clock_limit(PHALBOARD b, ULONG bpp) {
-    switch (bpp) {
-        case 8: return b->aulClockLimit[0];
-        case 15:
-        case 16: return b->aulClockLimit[1];
-        case 24: return b->aulClockLimit[2];
-        case 32: return b->aulClockLimit[3];
-        default: return 0;
-    }
-}
 
 void hal::bds::dac_and_clock(PHALBOARD b, PHALMODEINFO m) {
     b->pVgaDacTbl->ProgramDAC(b, m);
@@ -186,7 +164,7 @@ void hal::bds::check_fit(PHALBOARD b, const HALMODEINFO* m, ULONG depth_error, U
     if (HALIsErrorHeld(b->ulStatus)) {
         return;
     }
-    ULONG bpp = bytes_per_pixel(m->ulBpp);
+    ULONG bpp = depth_bytes(m->ulBpp);
     ULONGLONG need = (static_cast<ULONGLONG>(m->ulFBPitch) * highest(m) + m->ulDisplayOrg) * bpp;
     if (bpp == 0) {
         report(b, depth_error);
@@ -196,7 +174,7 @@ void hal::bds::check_fit(PHALBOARD b, const HALMODEINFO* m, ULONG depth_error, U
 }
 
 void hal::bds::free_memory(PHALBOARD b, const HALMODEINFO* m) {
-    ULONG bpp = bytes_per_pixel(m->ulBpp);
+    ULONG bpp = depth_bytes(m->ulBpp);
     ULONG used = m->ulFBPitch * highest(m) + m->ulDisplayOrg;
     b->ulFreeMemStart1 = bpp ? used * bpp : used;
     b->ulFreeMemSize1 = b->ulBaseMemory + b->ulAddonMemory - b->ulFreeMemStart1;
@@ -311,7 +289,7 @@ ULONG HSLBDSValidateMode(PHALBOARD b, PHALMODEINFO m) {
 ULONG HSLBDSValidateVideoParameters(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSValidateVideoParameters");
-    ULONG limit = clock_limit(b, m->ulBpp);
+    ULONG limit = depth_clock_limit(b, m->ulBpp);
     if (m->ulPixClock < 7000) {
         report(b, 0xB0904031);
     } else if (limit == 0) {

@@ -2,6 +2,7 @@
 #include "hollin/hal/src/hop/hop.h"
 
 #include "hollin/hal/src/older.h"
+#include "hollin/hal/z7x0.h"
 
 using namespace hal;
 using namespace hal::bds;

@@ -92,7 +92,7 @@ ULONG HSLHOPValidateMode(PHALBOARD b, PHALMODEINFO m) {
 
 ULONG HSLHOPValidateVideoParameters(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
-    ULONG limit = clock_limit(b, m->ulBpp);
+    ULONG limit = depth_clock_limit(b, m->ulBpp);
     if (m->ulPixClock < 7000) {
         report(b, 0xB0A03031);
     } else if (limit == 0) {
@@ -105,13 +105,6 @@ ULONG HSLHOPValidateVideoParameters(PHALBOARD b, PHALMODEINFO m) {
         tv_entry(b, 7, m);
     }
     return HSLHOPSetModeCaps(b, m);
-}
-
-ULONG HSLHOPSetModeCRTC1ToNoOutput(PHALBOARD b, PHALMODEINFO m) {
-    HAL_GUARD(b);
-    b->pCrtcTbl->Crtc1Off(b);
-    m->flModeType = 0x100000;
-    return b->ulStatus;
 }
 
 ULONG HSLHOPSetModeCRTC1ToDac(PHALBOARD b, PHALMODEINFO m) {

@@ -57,7 +57,7 @@ ULONG HSLWUDValidateMode(PHALBOARD b, PHALMODEINFO m) {
 
 ULONG HSLWUDValidateVideoParameters(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
-    ULONG limit = clock_limit(b, m->ulBpp);
+    ULONG limit = depth_clock_limit(b, m->ulBpp);
     if (m->ulPixClock == 0) {
         report(b, 0xB1403031);
     } else if (limit == 0) {

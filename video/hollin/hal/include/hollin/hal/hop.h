@@ -29,14 +29,10 @@ ULONG HSLHOPSetModeCaps(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPComputePitch(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPComputeDSTORG(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPValidateOutputMode(PHALBOARD pBoard, PHALMODEINFO pMode, PULONG pRoute);
+// Also the no-output route of the WUD, Z710 and Z720 layers.
 ULONG HSLHOPSetModeCRTC1ToNoOutput(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPSetModeCRTC1ToDac(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPSetModeCRTC1ToDacFlat(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPSetModeCRTC1ToDacTV(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPSetModeCRTC1ToFlat(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLHOPSetModeCRTC1ToTV(PHALBOARD pBoard, PHALMODEINFO pMode);
-
-// Apertures of the Z720 class, which the HOP layer shares: registers from configuration dword 0x14
-// (16 KB), frame buffer from 0x10 (16 MB).
-ULONG HSLZ720InitAccess(PHALBOARD pBoard);
-ULONG HSLOldValidatePhysAddr(PHALBOARD pBoard);
