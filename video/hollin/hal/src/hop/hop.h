@@ -23,6 +23,18 @@ inline ULONG tv_entry(PHALBOARD b, ULONG entry, PHALMODEINFO m) {
 // masks out and the PLL selected, each step written. Returns the option word as written.
 ULONG clock_from_pll(PHALBOARD b, const HALSCLKINFO& c, ULONG keep, ULONG dividers, ULONG unlocked);
 
+// What a mode set on these chips does first: the power-up when the chip is not powered (the
+// mode then counts as new), the hardware set-up of the first mode set, the route, the outputs
+// off (`disable` for a mode not displayed yet, else blanked at the retrace) and graphics mode.
+// Returns the route.
+struct ModeSetSteps {
+    PHAL_BOARD_FN power_up;
+    PHAL_BOARD_FN init_hardware;
+    ULONG (*validate_output)(PHALBOARD, PHALMODEINFO, PULONG);
+    PHAL_BOARD_FN disable;
+};
+ULONG begin_mode(PHALBOARD b, PHALMODEINFO m, const ModeSetSteps& steps);
+
 // Centring offsets of a desktop smaller than the display; along a direction where the desktop is
 // larger it pans and gets none.
 inline ULONG centre(ULONG display, ULONG desktop) { return desktop < display ? (display - desktop) >> 1 : 0; }

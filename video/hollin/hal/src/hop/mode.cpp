@@ -28,6 +28,24 @@ ULONG engine_width(ULONG bpp) {
 
 }  // namespace
 
+ULONG hal::hop::begin_mode(PHALBOARD b, PHALMODEINFO m, const ModeSetSteps& steps) {
+    if ((pci_rd(b, kOption) & 3) == 0) {
+        steps.power_up(b);
+        b->ModeInfoCRTC[0].ulDispWidth = 0;
+    }
+    bool displayed = first_or_displayed(b, m, steps.init_hardware);
+    ULONG route = 0;
+    steps.validate_output(b, m, &route);
+    if (!displayed) {
+        steps.disable(b);
+    } else {
+        b->pVgaDacTbl->WaitVerticalSync(b);
+        b->pCrtcTbl->Crtc1Off(b);
+    }
+    b->pCrtcTbl->EnterExtendedMode(b);
+    return route;
+}
+
 void hal::hop::align_origins(PHALMODEINFO m) {
     if (m->ulDstOrg % 64 == 0) {
         return;
@@ -145,20 +163,8 @@ ULONG HSLHOPSetModeCRTC1ToTV(PHALBOARD b, PHALMODEINFO) {
 
 ULONG HSLHOPSetMode(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
-    if ((pci_rd(b, kOption) & 3) == 0) {
-        HSLHOPPowerUp(b);
-        b->ModeInfoCRTC[0].ulDispWidth = 0;
-    }
-    bool displayed = first_or_displayed(b, m, HSLHOPInitHardware);
-    ULONG route = 0;
-    HSLHOPValidateOutputMode(b, m, &route);
-    if (!displayed) {
-        HSLHOPDisableCRTC1Output(b);
-    } else {
-        b->pVgaDacTbl->WaitVerticalSync(b);
-        b->pCrtcTbl->Crtc1Off(b);
-    }
-    b->pCrtcTbl->EnterExtendedMode(b);
+    ULONG route = begin_mode(
+        b, m, {HSLHOPPowerUp, HSLHOPInitHardware, HSLHOPValidateOutputMode, HSLHOPDisableCRTC1Output});
     if (ULONG width = engine_width(m->ulBpp)) {
         wd(b, kMemAccess, width);
     }

@@ -80,20 +80,7 @@ ULONG HSLWUDSetModeCRTC1ToDac(PHALBOARD b, PHALMODEINFO m) {
 
 ULONG HSLWUDSetMode(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
-    if ((pci_rd(b, kOption) & 3) == 0) {
-        HSLWUDPowerUp(b);
-        b->ModeInfoCRTC[0].ulDispWidth = 0;
-    }
-    bool displayed = first_or_displayed(b, m, HSLWUDInitHardware);
-    ULONG route = 0;
-    HSLWUDValidateOutputMode(b, m, &route);
-    if (!displayed) {
-        HALBlankSync(b);
-    } else {
-        b->pVgaDacTbl->WaitVerticalSync(b);
-        b->pCrtcTbl->Crtc1Off(b);
-    }
-    b->pCrtcTbl->EnterExtendedMode(b);
+    ULONG route = begin_mode(b, m, {HSLWUDPowerUp, HSLWUDInitHardware, HSLWUDValidateOutputMode, HALBlankSync});
     if (route == 1) {
         HSLHOPSetModeCRTC1ToNoOutput(b, m);
     } else if (route == 2) {
