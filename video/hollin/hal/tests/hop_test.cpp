@@ -27,6 +27,23 @@ HALSCLKINFO clock(ULONG freq, UCHAR g, UCHAR m, UCHAR w) {
     return c;
 }
 
+HALMODEINFO probe_like_mode() {
+    HALMODEINFO m{};
+    m.ulDispWidth = m.ulDeskWidth = 640;
+    m.ulDispHeight = m.ulDeskHeight = 480;
+    m.ulBpp = 8;
+    m.flModeType = 0x01200000;
+    m.ulZoom = 1;
+    m.ulPixClock = 25175;
+    m.ulHFPorch = 16;
+    m.ulHSync = 96;
+    m.ulHBPorch = 48;
+    m.ulVFPorch = 10;
+    m.ulVSync = 2;
+    m.ulVBPorch = 33;
+    return m;
+}
+
 }  // namespace
 
 class HalHop : public HalTest {
@@ -507,4 +524,45 @@ TEST_F(HalHop, HopAddOnScan) {
     hb.flOutputCaps = 0x77;
     EXPECT_EQ(HSLHOPGetAddOnInfo(&hb), 0u);
     EXPECT_EQ(hb.flOutputCaps, 0x77u);
+}
+
+TEST_F(HalHop, ChipsThatNeverAnswerEndInTheLayersErrorWithinBoundedVirtualTime) {
+    enum Action { kModeSet, kResume, kVga };
+    struct Case {
+        const char* what;
+        bool hop;
+        void (sim::hollin::Board::*stick)(bool);
+        Action action;
+        ULONG status;
+    } const cases[] = {
+        {"system PLL", true, &sim::hollin::Board::set_system_pll_stuck, kModeSet, 0xB0A071A2},
+        {"system PLL", false, &sim::hollin::Board::set_system_pll_stuck, kResume, 0xB14071A2},
+        {"pixel PLL", true, &sim::hollin::Board::set_pixel_pll_stuck, kModeSet, 0xB08081A1},
+        {"pixel PLL", false, &sim::hollin::Board::set_pixel_pll_stuck, kModeSet, 0xB08081A1},
+        {"drawing engine", true, &sim::hollin::Board::set_engine_stuck, kVga, 0xB0A161A0},
+        {"drawing engine", false, &sim::hollin::Board::set_engine_stuck, kVga, 0xB08161A0},
+        {"retrace", true, &sim::hollin::Board::set_retrace_stuck, kModeSet, 0},
+        {"retrace", false, &sim::hollin::Board::set_retrace_stuck, kModeSet, 0},
+    };
+    for (const Case& c : cases) {
+        restart();
+        ASSERT_EQ(c.hop ? boot_hop() : boot_wud(), 0u);
+        HALMODEINFO m = probe_like_mode();
+        ASSERT_EQ(HALSetMode(&hb, &m), 0u);
+        HALMODEINFO kept = hb.ModeInfoCRTC[0];
+        ((*board).*c.stick)(true);
+        hb.SClkInfo.ulSystemPllFreq = 0;  // the next clock set-up programs the PLL
+        ULONGLONG before = sim::clock().now();
+        HALMODEINFO next = probe_like_mode();
+        next.ulDispWidth = next.ulDeskWidth = 800;
+        next.ulPixClock = 40000;
+        ULONG status = c.action == kModeSet ? HALSetMode(&hb, &next)
+                       : c.action == kResume ? HALSetPowerState(&hb, 0x80000000)
+                                             : HALSwitchToVGA(&hb);
+        EXPECT_EQ(status, c.status) << c.what << " " << c.hop;
+        EXPECT_LT(sim::clock().now() - before, 5 * sim::kTicksPerSecond) << c.what;
+        if (c.action == kModeSet && c.status != 0) {  // a failed mode set keeps the mode before
+            EXPECT_EQ(memcmp(&hb.ModeInfoCRTC[0], &kept, sizeof kept), 0) << c.what;
+        }
+    }
 }
