@@ -44,9 +44,9 @@ Dividers translate(const HALSCLKINFO& c) {
 
 }  // namespace
 
-ULONG hal::hop::clock_from_pll(PHALBOARD b, const HALSCLKINFO& c, ULONG keep, ULONG dividers, ULONG unlocked) {
+ULONG hal::hop::clock_from_pll(PHALBOARD b, ULONG pll, ULONG keep, ULONG dividers, ULONG unlocked) {
     ULONG option = clock_to_pci(b, pci_rd(b, kOption));
-    lock_system_pll(b, option, c.ulSystemPllFreq, unlocked);
+    lock_system_pll(b, option, pll, unlocked);
     option |= 4;
     write_option(b, option);
     option = (option & keep) | dividers;
@@ -92,7 +92,7 @@ ULONG HSLHOPProgramSystemClock(PHALBOARD b, PHALSCLKINFO c) {
     if (!d.known) {
         report(b, 0xB0A071C0);
     }
-    ULONG option = clock_from_pll(b, *c, 0xFFFFFF67, d.option, 0xB0A071A2);
+    ULONG option = clock_from_pll(b, c->ulSystemPllFreq, 0xFFFFFF67, d.option, 0xB0A071A2);
     ULONG refresh = (d.memory_clock * 1000 - 66667) / 4266688;
     refresh = refresh > 63 ? 63 : refresh;
     write_option(b, ((option & ~kRefreshMask) | refresh << 15) & ~4u);

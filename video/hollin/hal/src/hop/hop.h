@@ -19,9 +19,9 @@ inline ULONG tv_entry(PHALBOARD b, ULONG entry, PHALMODEINFO m) {
 }
 
 // The system clock on to the PLL for the WUD and HOP layers: off the PLL, the PLL searched and
-// locked (`unlocked` when it never locks), then the divider bits put in place of those `keep`
+// locked at `pll` kHz (`unlocked` when it never locks), then the divider bits put in place of those `keep`
 // masks out and the PLL selected, each step written. Returns the option word as written.
-ULONG clock_from_pll(PHALBOARD b, const HALSCLKINFO& c, ULONG keep, ULONG dividers, ULONG unlocked);
+ULONG clock_from_pll(PHALBOARD b, ULONG pll, ULONG keep, ULONG dividers, ULONG unlocked);
 
 // What a mode set on these chips does first: the power-up when the chip is not powered (the
 // mode then counts as new), the hardware set-up of the first mode set, the route, the outputs

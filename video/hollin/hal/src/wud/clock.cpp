@@ -46,7 +46,7 @@ ULONG HSLWUDProgramSystemClock(PHALBOARD b, PHALSCLKINFO c) {
         report(b, 0xB14071C0);
     }
     ULONG dividers = (g == 0x11 ? 1u << 3 : 0) | (m == 0x11 ? 1u << 4 : 0);
-    ULONG option = clock_from_pll(b, *c, ~0x18u, dividers, 0xB14071A2);
+    ULONG option = clock_from_pll(b, c->ulSystemPllFreq, ~0x18u, dividers, 0xB14071A2);
     pci_wd(b, kOption, (option & ~(4u | 1u << 17 | 1u << 18)) | 0x90000);
     if (!HALIsErrorHeld(b->ulStatus)) {
         b->SClkInfo = *c;
