@@ -27,6 +27,10 @@ constexpr uint32_t kEngineControl = 0x1C00, kPitch = 0x1C8C, kDestOrigin = 0x2CB
                    kEngineGo = 0x1D88, kFifoStatus = 0x1E10;
 constexpr uint32_t kOpFill = 0x4;
 constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
+// The second CRTC's line counter, and the clock counter that counts one PLL over 2048 pixel-PLL
+// cycles once started (bit 16), its count in bits 26-17.
+constexpr uint32_t kCrtc2Line = 0x3C48, kCrtc2Lines = 525, kClockCounter = 0x1E48, kCounterStart = 0x10000;
+constexpr uint32_t kSelectSystem = 4, kSelectVideo = 10;
 // GPIO bits of buses 0, 1, 5: clock, data.
 constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
 
@@ -196,6 +200,20 @@ void Board::hook_registers() {
         }
         return true;
     });
+    regs_->on_read(kCrtc2Line, [this](uint32_t, unsigned, uint32_t stored) {
+        if (!crtc2_line_stuck_) crtc2_line_ = (crtc2_line_ + 1) % kCrtc2Lines;
+        return (stored & ~0xFFFu) | crtc2_line_;
+    });
+    regs_->on_write(kClockCounter, [this](uint32_t, unsigned, uint32_t v) {
+        if (v & kCounterStart) {
+            clock_count_ = clock_count(v & 0xF);
+        }
+        return true;
+    });
+    regs_->on_read(kClockCounter, [this](uint32_t, unsigned, uint32_t stored) {
+        // The count reads back while the counter is started.
+        return (stored & kCounterStart) ? (stored & ~0x7FE0000u) | (clock_count_ & 0xFFC) << 15 : stored;
+    });
     regs_->on_write(kMemAccess, [this](uint32_t, unsigned, uint32_t v) {
         if (v & 0x8000) {
             ++memory_resets_;
@@ -216,6 +234,24 @@ void Board::fill(uint32_t height) {
         memory_[start + i] = static_cast<uint8_t>(colour >> (8 * byte));
     }
     ++fills_;
+}
+
+uint32_t Board::pll_khz(unsigned pll) const {
+    static const uint8_t kRegs[4][3] = {{0, 0, 0}, {0x4C, 0x4D, 0x4E}, {0x2C, 0x2D, 0x2E}, {0x8E, 0x8F, 0x8D}};
+    if (pll < 1 || pll > 3) return 0;
+    uint32_t m = dac_[kRegs[pll][0]], n = dac_[kRegs[pll][1]], p = dac_[kRegs[pll][2]];
+    uint32_t vco = (2 * config_.pll_reference_khz * (n + 2) + (m + 1) / 2) / (m + 1);
+    return (p & 0x40) ? vco : vco / (2u << (p & 7));
+}
+
+// The count over 2048 cycles of the pixel clock, which runs from the pixel PLL only when the
+// miscellaneous output selects it.
+uint32_t Board::clock_count(uint32_t select) const {
+    uint32_t pixel = (misc_ & 0x0C) == 0x0C ? pll_khz(1) : 0;
+    uint32_t counted = select == kSelectSystem ? pll_khz(2) : select == kSelectVideo ? pll_khz(3) : 0;
+    if (!pixel) return 0;
+    uint64_t count = uint64_t(counted) * 2048 / pixel;
+    return count > 0xFFF ? 0xFFF : static_cast<uint32_t>(count);
 }
 
 void Board::hook_frame_buffer() {

@@ -1,8 +1,9 @@
 // hollin: the video miniport finds a Z310-class board, lists its modes and sets one on the monitor;
 // then, with TV output enabled and the add-on encoder answering on the board's I2C bus, lists the TV
 // modes and sets one on the TV. Each mode is read back through the standard requests. Then once per
-// chip whose layer is built: find the board, list its modes, set one and show the clocks the chip
-// layer programmed; the miniport drives only the Z310, so it leaves a Z560 board alone.
+// chip of the family's list: find the board, list its modes, set one and show the clocks the chip
+// layer programmed, or see the board refused when its layer is not bound; and a Z560 board shows
+// the TV on its second CRTC.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -98,35 +99,89 @@ bool run_act(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, bool t
     return ok;
 }
 
-struct ChipAct {
-    const char* chip;
-    const char* layer;
-    sim::hollin::BoardConfig config;
-    bool driven;  // the miniport starts only boards it drives
-};
+void print_modes(std::ofstream& out, const std::string& title, const std::vector<VIDEO_MODE_INFORMATION>& modes) {
+    out << "\n# " << title << "\n";
+    for (const VIDEO_MODE_INFORMATION& m : modes) out << std::setw(3) << m.ModeIndex << "  " << describe(m) << "\n";
+}
 
-bool run_chip(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, const ChipAct& act, std::ofstream& out) {
+// The clock registers every chip of the family keeps: PCI option words 0x40 and 0x54 and the
+// M/N/P registers of the pixel, system and video PLLs.
+void print_clocks(drvhost::Context& ctx, sim::hollin::Board& board) {
+    auto mnp = [&board](unsigned m, unsigned n, unsigned p) {
+        return std::to_string(board.dac(m)) + "/" + std::to_string(board.dac(n)) + "/" + std::to_string(board.dac(p));
+    };
+    ctx.report << "clocks: option words 0x" << std::hex << board.pci().peek(0x40) << " / 0x" << board.pci().peek(0x54)
+               << std::dec << ", PLL M/N/P pixel " << mnp(0x4C, 0x4D, 0x4E) << ", system " << mnp(0x2C, 0x2D, 0x2E)
+               << ", video " << mnp(0x8E, 0x8F, 0x8D) << "\n";
+}
+
+// One chip of the family: a board with its description when sim/hollin has one, else a bare
+// board of its id. A described board must start, offer modes and set one; a board whose layer is
+// not bound is refused, and that is no failure as long as it leaves nothing claimed.
+bool run_chip(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, const sim::hollin::ChipDescription& chip,
+              std::ofstream& out) {
     plat::nt::reset();
     plat::videoport::reset();
-    auto board = std::make_unique<sim::hollin::Board>(act.config);
+    sim::hollin::BoardConfig config;
+    if (chip.board) {
+        config = chip.board();
+    } else {
+        config.device_id = chip.device_id;
+        config.revision = chip.first_revision;
+    }
+    auto board = std::make_unique<sim::hollin::Board>(config);
     ULONG status = plat::videoport::load(entry, "hollin");
-    ctx.report << "\n" << act.chip << " (device " << std::hex << act.config.device_id << " revision "
-               << int(act.config.revision) << std::dec << ", " << act.layer << " layer): DriverEntry 0x" << std::hex
-               << status << std::dec << ", boards started: " << plat::videoport::device_count() << "\n";
-    bool ok = plat::videoport::device_count() == (act.driven ? 1u : 0u);
-    if (!act.driven) {
-        ctx.report << "not driven by this miniport\n";
-    } else if (ok) {
+    ctx.report << "\n" << chip.chip << " (device " << std::hex << config.device_id << " revision "
+               << int(config.revision) << std::dec << ", " << (chip.layer ? chip.layer : "unnamed") << " layer"
+               << (chip.board ? "" : ", no board model") << "): DriverEntry 0x" << std::hex << status << std::dec
+               << ", boards started: " << plat::videoport::device_count() << "\n";
+    bool ok;
+    if (plat::videoport::device_count() == 0) {
+        bool clean = plat::videoport::mappings().empty() && plat::videoport::reports().empty();
+        ctx.report << "board refused" << (clean ? ", nothing left claimed" : " with claims left behind") << "\n";
+        ok = clean && !chip.board;
+    } else {
         auto modes = list_modes();
-        out << "\n# " << act.chip << "\n";
-        for (const VIDEO_MODE_INFORMATION& m : modes) out << std::setw(3) << m.ModeIndex << "  " << describe(m) << "\n";
+        print_modes(out, std::string(chip.chip) + " (" + (chip.layer ? chip.layer : "unnamed") + " layer)", modes);
         ctx.report << "modes offered: " << modes.size() << "\n";
         ok = !modes.empty() && set_and_read_back(ctx, modes, 1024, 768, 16, 75);
-        ctx.report << "clocks: option words 0x" << std::hex << board->pci().peek(0x40) << " / 0x"
-                   << board->pci().peek(0x54) << std::dec << ", pixel PLL M/N/P " << int(board->dac(0x4C)) << "/"
-                   << int(board->dac(0x4D)) << "/" << int(board->dac(0x4E)) << "\n";
+        print_clocks(ctx, *board);
         for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
         ok = ok && plat::videoport::reports().empty();
+    }
+    plat::videoport::reset();
+    plat::nt::reset();
+    return ok;
+}
+
+// A Z560-class board with the monitor on its first CRTC and the TV on its second, through the
+// chip's own encoder.
+bool run_z560_tv(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, std::ofstream& out) {
+    plat::nt::reset();
+    plat::videoport::reset();
+    auto pins = sim::hollin::z560_pins();
+    pins[0x75] = 0x41;  // Dac and TV
+    pins[0x74] = 0x21;  // two CRTCs' outputs
+    auto board = std::make_unique<sim::hollin::Board>(sim::hollin::z560_board(pins, 0x7B47, 0x81));
+    plat::nt::registry_set_dword(plat::videoport::device_key("hollin", 0), "Default.TV.Enable", 1);
+    ULONG status = plat::videoport::load(entry, "hollin");
+    ctx.report << "\nZ560 with the TV on its second CRTC: DriverEntry 0x" << std::hex << status << std::dec
+               << ", boards started: " << plat::videoport::device_count() << "\n";
+    bool ok = plat::videoport::device_count() == 1;
+    if (ok) {
+        auto modes = list_modes();
+        print_modes(out, "Z560, TV on the second CRTC", modes);
+        ctx.report << "modes offered: " << modes.size() << "\n";
+        std::vector<uint8_t> before(board->tv_regs().begin(), board->tv_regs().end());
+        ok = !modes.empty() && set_and_read_back(ctx, modes, 800, 600, 16, 75);
+        size_t changed = 0;
+        for (size_t i = 0; i < before.size(); ++i) changed += before[i] != board->tv_regs()[i];
+        bool running = board->regs().peek(0x3C10) & 1;
+        ctx.report << "second CRTC " << (running ? "running" : "stopped") << ", encoder registers written: " << changed
+                   << "\n";
+        print_clocks(ctx, *board);
+        for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
+        ok = ok && running && changed > 0 && plat::videoport::reports().empty();
     }
     plat::videoport::reset();
     plat::nt::reset();
@@ -140,12 +195,8 @@ int run_hollin(drvhost::Context& ctx) {
     std::ofstream out(ctx.out / "modes.txt");
     bool ok = run_act(ctx, entry, false, out);
     ok = run_act(ctx, entry, true, out) && ok;
-    const ChipAct chips[] = {
-        {"Z310", "BDS", sim::hollin::z310_board(), true},
-        {"Z560", "KRL", sim::hollin::z560_board(), false},
-        {"Z560", "KRL", sim::hollin::z560_board(sim::hollin::z560_pins(), 0x7B63, 0x01), false},
-    };
-    for (const ChipAct& act : chips) ok = run_chip(ctx, entry, act, out) && ok;
+    for (const auto& chip : sim::hollin::chips()) ok = run_chip(ctx, entry, chip, out) && ok;
+    ok = run_z560_tv(ctx, entry, out) && ok;
     ctx.report << "modes written to " << (ctx.out / "modes.txt").string() << "\n";
     return ok ? 0 : 1;
 }
@@ -153,5 +204,5 @@ int run_hollin(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("hollin",
-                 "video miniport: find a Z310-class board, list its modes, set one on the monitor and one on the TV",
+                 "video miniport: per chip of the family find the board, list its modes and set one; TV on a Z310 and a Z560",
                  run_hollin);

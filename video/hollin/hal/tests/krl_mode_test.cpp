@@ -270,3 +270,39 @@ TEST_F(HalKrlMode, DualCrtcBandwidthAndPriorities) {
     EXPECT_LE(p1 & 7, 7);
     EXPECT_GE(p1 >> 4, 2);
 }
+
+TEST_F(HalKrlMode, SyncPolarityAndSyncOff) {
+    ASSERT_EQ(boot(), 0u);
+    struct Polarity {
+        ULONG type, signal;
+        UCHAR sync, flat;  // DAC 0x8B and 0x1F after the call, from 0 each
+    } const polarities[] = {
+        {kDac, 0, 0x0C, 0},        // both syncs negative: both polarity bits
+        {kDac, 0x4, 0x08, 0},
+        {kCrt | kSecond, 0x8, 0x40, 0},
+        {kDac | kCrt, 0xC, 0, 0},
+        {0x10000000, 0, 0, 0xC0},  // the panel's bits
+    };
+    for (const Polarity& c : polarities) {
+        board->set_dac(0x8B, 0);
+        board->set_dac(0x1F, 0);
+        HALMODEINFO m = mode(800, 600, 16, 40000, c.type);
+        m.flSignalMode = c.signal;
+        ASSERT_EQ(HSLKRLSetSyncPolarity(&hb, &m), 0u);
+        EXPECT_EQ(board->dac(0x8B), c.sync) << std::hex << c.type << " " << c.signal;
+        EXPECT_EQ(board->dac(0x1F), c.flat) << std::hex << c.type << " " << c.signal;
+    }
+    struct Off {
+        ULONG output, h, v;
+        UCHAR sync, flat;
+    } const offs[] = {
+        {1, 1, 0, 0x01, 0}, {1, 1, 1, 0x03, 0}, {2, 0, 1, 0x20, 0}, {3, 1, 1, 0, 0x30}, {4, 1, 1, 0, 0},
+    };
+    for (const Off& c : offs) {
+        board->set_dac(0x8B, 0);
+        board->set_dac(0x1F, 0);
+        ASSERT_EQ(HSLKRLSetSyncEnable(&hb, c.output, c.h, c.v), 0u);
+        EXPECT_EQ(board->dac(0x8B), c.sync) << c.output;
+        EXPECT_EQ(board->dac(0x1F), c.flat) << c.output;
+    }
+}

@@ -16,7 +16,7 @@ ULONG ZanDefaultSettingsRecord[ZAN_SETTINGS];
 namespace {
 
 constexpr ULONG kRegWindow = 0x4000, kThirdWindow = 0x800000;
-constexpr ULONG kErrNotDriven = 0x90060060, kErrMemoryDecode = 0x90061302, kErrRanges = 0x90056060,
+constexpr ULONG kErrMemoryDecode = 0x90061302, kErrRanges = 0x90056060,
                 kErrDuplicate = 0x90054060;
 
 ULONG pci_dword(PZAN_DEVICE_EXTENSION x, ULONG offset) {
@@ -146,9 +146,6 @@ ULONG ZanCheckChipSupport(PZAN_DEVICE_EXTENSION x) {
     b->ulChipID = pci_dword(x, 0);
     b->ulChipRev = pci_byte(x, 8);
     b->ulSubSystemID = ZanIsChipInMask(x, 0x1F) ? 0 : pci_dword(x, 0x2C);
-    if (!ZanIsChipInMask(x, ZAN_CHIPS_Z310)) {
-        HALReportError(b, kErrNotDriven);
-    }
     return b->ulStatus;
 }
 
@@ -203,9 +200,6 @@ ULONG ZanApplyChipQuirks(PZAN_DEVICE_EXTENSION x) {
         ZanFlatPanelStrapTest(x);
     } else if (device == 0x7B13 && (pci_byte(x, 0x43) & 0x1F) == 4) {
         b->flBoard |= 0x800;
-    }
-    if (!ZanIsChipInMask(x, ZAN_CHIPS_Z310)) {
-        HALReportError(b, kErrNotDriven);
     }
     return b->ulStatus;
 }
@@ -338,7 +332,7 @@ BOOLEAN same_apertures(PZAN_DEVICE_EXTENSION listed, PVOID context) {
 }
 
 ULONG ZanCheckDuplicateAdapter(PZAN_DEVICE_EXTENSION x) {
-    if (!x->ucNotDriven && ZanFindListedAdapter(same_apertures, x)) {
+    if (ZanFindListedAdapter(same_apertures, x)) {
         HALReportError(x->pBoard, kErrDuplicate);
     }
     return x->pBoard->ulStatus;
@@ -428,10 +422,13 @@ ULONG ZanConfigureBoard(PZAN_DEVICE_EXTENSION x) {
 
 void free_mode_lists(PZAN_DEVICE_EXTENSION x) {
     PZAN_MODE_STATE m = ZanModeState(x);
-    if (m->pList) {
-        VideoPortFreePool(x, m->pList);
-        m->pList = nullptr;
+    for (PZAN_MODE_ENTRY& l : m->apList) {
+        if (l) {
+            VideoPortFreePool(x, l);
+            l = nullptr;
+        }
     }
+    m->pList = nullptr;
     for (PUCHAR& t : m->apModeTable) {
         if (t) {
             VideoPortFreePool(x, t);
@@ -442,21 +439,43 @@ void free_mode_lists(PZAN_DEVICE_EXTENSION x) {
 
 constexpr ULONG kPoolTag = 0x6E615A48;  // "HZan"
 
+PZAN_MODE_ENTRY alloc_list(PZAN_DEVICE_EXTENSION x, ULONG entries) {
+    auto* l = static_cast<PZAN_MODE_ENTRY>(
+        VideoPortAllocatePool(x, VpNonPagedPool, entries * sizeof(ZAN_MODE_ENTRY), kPoolTag));
+    if (l) {
+        memset(l, 0, entries * sizeof(ZAN_MODE_ENTRY));
+        l[0].usDeskWidth = ZAN_LIST_END;
+    }
+    return l;
+}
+
+PUCHAR alloc_table(PZAN_DEVICE_EXTENSION x, ULONG entries) {
+    ULONG size = entries * ZAN_CUSTOM_RECORD_SIZE + ZAN_CUSTOM_STORED_SIZE;
+    auto* t = static_cast<PUCHAR>(VideoPortAllocatePool(x, VpNonPagedPool, size, kPoolTag));
+    if (t) {
+        memset(t, 0, size);
+        reinterpret_cast<PUSHORT>(t)[39] = 0xFFFF;
+    }
+    return t;
+}
+
+// One list and one table; the dual-CRTC family gets a list three times as long for the layouts of
+// both CRTCs, a second list for a DualView secondary and a table per CRTC.
 bool alloc_mode_lists(PZAN_DEVICE_EXTENSION x) {
     PZAN_MODE_STATE m = ZanModeState(x);
     ULONG entries = ZanModeListCapacity();
-    m->ulListCapacity = entries;
-    m->pList = static_cast<PZAN_MODE_ENTRY>(
-        VideoPortAllocatePool(x, VpNonPagedPool, entries * sizeof(ZAN_MODE_ENTRY), kPoolTag));
-    m->apModeTable[0] = static_cast<PUCHAR>(
-        VideoPortAllocatePool(x, VpNonPagedPool, entries * ZAN_CUSTOM_RECORD_SIZE + ZAN_CUSTOM_STORED_SIZE, kPoolTag));
-    if (!m->pList || !m->apModeTable[0]) {
-        return false;
+    bool dual = ZanIsChipInMask(x, ZAN_CHIPS_DUAL_CRTC);
+    ULONG views = dual ? 2 : 1;
+    for (ULONG i = 0; i < views; ++i) {
+        m->aulListCapacity[i] = dual && i == 0 ? 3 * entries : entries;
+        m->apList[i] = alloc_list(x, m->aulListCapacity[i]);
+        m->apModeTable[i] = alloc_table(x, entries);
+        if (!m->apList[i] || !m->apModeTable[i]) {
+            return false;
+        }
     }
-    memset(m->pList, 0, entries * sizeof(ZAN_MODE_ENTRY));
-    m->pList[0].usDeskWidth = ZAN_LIST_END;
-    memset(m->apModeTable[0], 0, entries * ZAN_CUSTOM_RECORD_SIZE + ZAN_CUSTOM_STORED_SIZE);
-    reinterpret_cast<PUSHORT>(m->apModeTable[0])[39] = 0xFFFF;
+    m->pList = m->apList[0];
+    m->ulListCapacity = m->aulListCapacity[0];
     return true;
 }
 
@@ -507,7 +526,12 @@ void run_dual_view(PZAN_DEVICE_EXTENSION x) {
     s->ulDualViewPrimary = 0;
     s->pPartner = x;
     s->ulCrtcIndex = 1;
-    ZanModeState(s)->Layout.usKind = ZAN_LAYOUT_SECOND_VIEW;
+    // The secondary builds its modes into the second list; the primary keeps ownership of both.
+    PZAN_MODE_STATE sm = ZanModeState(s);
+    sm->pList = sm->apList[1];
+    sm->ulListCapacity = sm->aulListCapacity[1];
+    sm->apList[0] = sm->apList[1] = nullptr;
+    sm->Layout.usKind = ZAN_LAYOUT_SECOND_VIEW;
     ZanBuildLayoutRecord(s, &ZanModeState(s)->Layout);
 }
 
@@ -573,12 +597,10 @@ VP_STATUS NTAPI ZanFindAdapter(PVOID HwDeviceExtension, PVOID, PWSTR, PVIDEO_POR
     }
     memcpy(x->aulSettings, ZanDefaultSettingsRecord, sizeof x->aulSettings);
 
-    if (!HALIsErrorHeld(HALQueryBoardSupport(b)) && HALIsErrorHeld(ZanCheckChipSupport(x))) {
-        VideoPortVerifyAccessRanges(x, 0, nullptr);
-        x->ucNotDriven = 1;
-        x->ulAdapterIndex = ZanAdapterList.ulCount++;
-        ZanAdapterList.ulPublishedCount = ZanAdapterList.ulCount;
-        return NO_ERROR;
+    // Every chip the hardware layer binds is driven; one whose layer is not built fails the binding
+    // in the start below and the board is refused.
+    if (!HALIsErrorHeld(HALQueryBoardSupport(b))) {
+        ZanCheckChipSupport(x);
     }
     b->ulStatus = HALIsErrorHeld(b->ulStatus) ? b->ulStatus : 0;
     BOOLEAN vga = FALSE;

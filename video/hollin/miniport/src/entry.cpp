@@ -87,10 +87,6 @@ DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
 
 BOOLEAN NTAPI HwInitialize(PVOID HwDeviceExtension) {
     auto* x = static_cast<PZAN_DEVICE_EXTENSION>(HwDeviceExtension);
-    if (x->ucNotDriven) {
-        --ZanAdapterList.ulPublishedCount;
-        return FALSE;
-    }
     VIDEO_PORT_AGP_INTERFACE agp;
     memset(&agp, 0, sizeof agp);
     agp.Size = sizeof agp;

@@ -39,7 +39,7 @@ typedef struct _ZAN_DEVICE_EXTENSION {
     struct _ZAN_DEVICE_EXTENSION* pPartner;
     ULONG ulInterruptLevel;
     ULONG ulInterruptVector;
-    UCHAR ucNotDriven;
+    UCHAR ucNotDriven;  // never set: every chip whose layer binds is driven
     UCHAR ucVgaDecodeOff;
     UCHAR ucEnable3dClock;
     UCHAR ucDisplayDriven;

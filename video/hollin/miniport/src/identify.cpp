@@ -18,6 +18,7 @@ struct BoardRow {
     const char* dac;
     const char* product;  // eight characters
     ULONG product_code;
+    ULONG first_revision = 0;  // chips of one device id told apart by revision
 };
 
 struct Family {
@@ -41,19 +42,21 @@ const BoardRow kZ310[] = {
 const BoardRow kZ720[] = {
     {0, 0, 0, "Zan Z720", "Zan Z720 display adapter", "Z720", "Rendal RDX3026, xyz MHz", "ZZ720000", 0x7200},
 };
-const BoardRow kZ710[] = {
-    {0, 0, 0, "Zan Z710", "Zan Z710 display adapter", "Z710", "Rendal RDX3026, xyz MHz", "ZZ710000", 0x7100},
+const BoardRow kZ610[] = {
+    {0, 0, 0, "Zan Z610", "Zan Z610 display adapter", "Z610", "Integrated, xyz MHz", "ZZ610000", 0x6100},
 };
 const BoardRow kZ110[] = {
     {0, 0, 0, "Zan Z110", "Zan Z110 display adapter", "Z110", "Integrated, xyz MHz", "ZZ110000", 0x1100},
 };
 const BoardRow kDual[] = {
+    {0x7B47, 0, 0, "Zan Z560", "Zan Z560 dual-head display adapter", "Z560", "Integrated, xyz MHz", "ZZ560000",
+     0x5600, 0x80},
     {0, 0, 0, "Zan Z510", "Zan Z510 dual-head display adapter", "Z510", "Integrated, xyz MHz", "ZZ510000", 0x5100},
 };
 
 const Family kFamilies[] = {
-    {0x18, 4, 11, 720, kZ720, 1}, {0x06, 8, 12, 710, kZ710, 1}, {0x60, 2, 13, 110, kZ110, 1},
-    {0x180, 16, 15, 310, kZ310, sizeof kZ310 / sizeof kZ310[0]}, {0x400, 32, 18, 510, kDual, 1},
+    {0x18, 4, 11, 720, kZ720, 1}, {0x06, 8, 12, 610, kZ610, 1}, {0x60, 2, 13, 110, kZ110, 1},
+    {0x180, 16, 15, 310, kZ310, sizeof kZ310 / sizeof kZ310[0]}, {0x400, 32, 18, 510, kDual, sizeof kDual / sizeof kDual[0]},
 };
 
 struct Names {
@@ -78,7 +81,7 @@ const BoardRow* ZanIdentifyBoard(PZAN_DEVICE_EXTENSION x, Names* names) {
         for (ULONG i = 0; i < f.count; ++i) {
             const BoardRow& r = f.rows[i];
             if ((r.device && r.device != x->ulPciDeviceId) || (r.subsystem && r.subsystem != (b->ulSubSystemID >> 16)) ||
-                (r.memory && r.memory != x->ulVideoMemorySize)) {
+                (r.memory && r.memory != x->ulVideoMemorySize) || b->ulChipRev < r.first_revision) {
                 continue;
             }
             names->board_len = widen(r.board, names->board, 64);

@@ -53,12 +53,11 @@ ULONG ZanBuildCrtcRecords(PZAN_DEVICE_EXTENSION x, ULONG bit, const ZAN_LAYOUT_R
     }
     ULONG types[2] = {t0, t1};
     bool panel = ZanIsOutputPresent(x, 2), tv = ZanIsOutputPresent(x, 1);
+    // Without a panel or a TV the bit stays: to the layer it names the second analog connector.
     for (ULONG c = 0; c < 2; ++c) {
-        if (!(types[c] & kBitChoose)) continue;
-        types[c] &= ~kBitChoose;
-        if (c == 0 && x->ulDualViewActive) continue;
-        if (panel) types[c] |= 0x10000000;
-        else if (tv) types[c] |= ZanIsZ560(x) ? 0x4800000 : 0x2000000;
+        if (!(types[c] & kBitChoose) || (c == 0 && x->ulDualViewActive)) continue;
+        if (panel) types[c] = (types[c] & ~kBitChoose) | 0x10000000;
+        else if (tv) types[c] = (types[c] & ~kBitChoose) | (ZanIsZ560(x) ? 0x4800000 : 0x2000000);
     }
     bool active0 = !(types[0] & kBitOff), active1 = !(types[1] & kBitOff);
     bool clone = (types[0] | types[1]) & kBitClone;

@@ -65,6 +65,10 @@ typedef struct _ZAN_MODE_STATE {
     PZAN_MODE_ENTRY pList;   // this view's list
     ULONG ulListCapacity;    // entries, end marker included
     PUCHAR apModeTable[2];   // per CRTC
+    // What discovery allocated and this view frees: the primary's list and, on the dual-CRTC
+    // family, the list a DualView secondary takes as its own.
+    PZAN_MODE_ENTRY apList[2];
+    ULONG aulListCapacity[2];
     ULONG ulModeCount;       // modes the last QUERY_NUM_AVAIL_MODES counted
     BOOLEAN bListBuilt;
     UCHAR aucPad[3];

@@ -8,22 +8,13 @@
 #include "hollin/miniport/src/otherstate.h"
 #include "plat/nt.h"
 #include "port.h"
+#include "sim/hollin/chips.h"
 
 using namespace zantest;
 
 namespace {
 
 class ZanDiscovery : public PortTest {};
-
-std::u16string wide_value(const std::vector<uint8_t>& bytes) {
-    std::u16string s;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char16_t c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-        if (!c) break;
-        s += c;
-    }
-    return s;
-}
 
 ULONG word_at(const void* base, ULONG offset) {
     ULONG v;
@@ -86,31 +77,37 @@ TEST_F(ZanDiscovery, AZ310IsFoundStartedAndDescribed) {
     EXPECT_TRUE(plat::videoport::reports().empty());
 }
 
-TEST_F(ZanDiscovery, OtherBoardsAreRefusedOrLeftUndriven) {
+TEST_F(ZanDiscovery, BoardsWithoutABoundLayerAreRefused) {
+    // A chip whose layer this build leaves out fails the layer's binding; a device the layer does
+    // not know is refused before. Either way nothing stays claimed, mapped or counted.
+    sim::hollin::BoardConfig unknown = sim::hollin::z310_board();
+    unknown.device_id = 0x1234;
     struct Case {
-        uint16_t vendor_device;  // device id on our vendor, or 0 for a foreign vendor's display
-        VP_STATUS status;
-        bool initialized;
+        const char* what;
+        sim::hollin::BoardConfig config;
+        HAL_LAYER left_out;
     } const cases[] = {
-        {0x7B13, NO_ERROR, false},  // the family's Z720: claimed, then refused by the start
-        {0x7B47, NO_ERROR, false},
-        {0x1234, ERROR_DEV_NOT_EXIST, false},  // our vendor, a device the layer does not know
+        {"Z560 without the KRL layer", sim::hollin::z560_board(), HAL_LAYER_KRL},
+        {"Z310 without the BDS layer", sim::hollin::z310_board(), HAL_LAYER_BDS},
+        {"a device of the vendor the layer does not know", unknown, HAL_LAYER_NONE},
     };
     for (const Case& c : cases) {
         boards_.clear();
         restart();
-        sim::hollin::BoardConfig config = sim::hollin::z310_board();
-        config.device_id = c.vendor_device;
-        boards_.push_back(std::make_unique<sim::hollin::Board>(config));
+        HALCHIPLAYER kept = HALChipLayers[c.left_out];
+        HALChipLayers[c.left_out] = {};
+        boards_.push_back(std::make_unique<sim::hollin::Board>(c.config));
         plat::videoport::load(DriverEntry, kService);
+        HALChipLayers[c.left_out] = kept;
         const auto& d = plat::videoport::discoveries();
-        ASSERT_EQ(d.size(), 1u) << std::hex << c.vendor_device;
-        EXPECT_EQ(d[0].status, c.status) << std::hex << c.vendor_device;
-        EXPECT_EQ(d[0].initialized, c.initialized) << std::hex << c.vendor_device;
-        EXPECT_EQ(plat::videoport::device_count(), 0u);
-        // A claimed but undriven adapter is counted and then taken off the published count.
-        EXPECT_EQ(ZanAdapterList.ulPublishedCount, 0u);
-        EXPECT_TRUE(plat::videoport::mappings().empty());
+        ASSERT_EQ(d.size(), 1u) << c.what;
+        EXPECT_EQ(d[0].status, ERROR_DEV_NOT_EXIST) << c.what;
+        EXPECT_FALSE(d[0].initialized) << c.what;
+        EXPECT_EQ(plat::videoport::device_count(), 0u) << c.what;
+        EXPECT_EQ(ZanAdapterList.ulCount, 0u) << c.what;
+        EXPECT_EQ(ZanAdapterList.ulPublishedCount, 0u) << c.what;
+        EXPECT_TRUE(plat::videoport::mappings().empty()) << c.what;
+        EXPECT_TRUE(plat::videoport::reports().empty()) << c.what;
     }
 }
 

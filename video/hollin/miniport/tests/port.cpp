@@ -5,10 +5,21 @@
 #include "hollin/miniport/src/miniport.h"
 
 namespace zantest {
+
+std::u16string wide_value(const std::vector<uint8_t>& bytes) {
+    std::u16string s;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
 void PortTest::start(const std::vector<sim::hollin::BoardConfig>& boards) {
     for (const auto& c : boards) boards_.push_back(std::make_unique<sim::hollin::Board>(c));
     ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
-    ASSERT_EQ(plat::videoport::device_count(), boards.size());
+    ASSERT_GE(plat::videoport::device_count(), boards.size());  // DualView adds a view
 }
 
 void PortTest::start_with_tv() {

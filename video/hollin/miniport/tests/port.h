@@ -18,6 +18,9 @@ namespace zantest {
 
 constexpr const char* kService = "hollin";
 
+// A wide string registry value up to its terminator.
+std::u16string wide_value(const std::vector<uint8_t>& bytes);
+
 class PortTest : public plat::testing::Machine {
 public:
     // Makes a board per config, loads, and answers the extension of device `n`.

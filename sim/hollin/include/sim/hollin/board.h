@@ -39,6 +39,7 @@ struct BoardConfig {
     uint8_t ramdac_id = 0;
     uint8_t ramdac_revision = 0;
     uint32_t decoded = 0;
+    uint32_t pll_reference_khz = 27000;  // crystal of the newer chips' three PLLs
 };
 
 class Board {
@@ -79,6 +80,8 @@ public:
     void set_pll_lock(PllLockRule rule) { pll_lock_ = std::move(rule); }
     // Vertical sync that never shows; normally it shows on every fourth status read.
     void set_retrace_stuck(bool on) { retrace_stuck_ = on; }
+    // A second CRTC whose line counter (0x3C48) stands still; normally it moves on each read.
+    void set_crtc2_line_stuck(bool on) { crtc2_line_stuck_ = on; }
     // The encoder integrated in the newer chips, behind DAC registers 0x87 (index) and 0x88 (data),
     // with its load sense like the add-on one's.
     std::array<uint8_t, 256>& tv_regs() { return tv_regs_; }
@@ -89,12 +92,16 @@ public:
     unsigned fills() const { return fills_; }
     // Direct view of the fitted memory (no aliasing, no delay faults).
     uint32_t memory_dword(uint32_t offset) const;
+    // The output in kHz of the newer chips' pixel (1), system (2) or video (3) PLL as its DAC
+    // registers program it; the clock counter at 0x1E48 counts these against each other.
+    uint32_t pll_khz(unsigned pll) const;
 
 private:
     void hook_registers();
     void hook_frame_buffer();
     void update_lines();
     void fill(uint32_t height);
+    uint32_t clock_count(uint32_t select) const;
     bool rom_enabled() const;
     uint8_t gpio_read() const;
     bool pll_status_hooked(uint8_t index, uint32_t& value) const;
@@ -115,12 +122,14 @@ private:
     unsigned status_reads_ = 0;
     bool load_ = false;
     bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;
-    bool retrace_stuck_ = false;
+    bool retrace_stuck_ = false, crtc2_line_stuck_ = false;
     unsigned memory_resets_ = 0;
     unsigned fills_ = 0;
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
+    uint32_t crtc2_line_ = 0;
+    uint32_t clock_count_ = 0;
     PllLockRule pll_lock_;
     std::unique_ptr<ExternalRamdac> ramdac_;
 };

@@ -9,10 +9,14 @@
 
 namespace sim::hollin {
 
+// A row per chip and device id. `board` makes the board model of that chip (one of its devices
+// and revisions) once the model exists; a chip without one is met as a bare board of its id.
 struct ChipDescription {
     const char* chip;  // "Z310", "Z560", ...
     uint16_t device_id;
     uint8_t first_revision, last_revision;
+    const char* layer = nullptr;  // the hardware layer's name for the chip's layer
+    BoardConfig (*board)() = nullptr;
 };
 const std::vector<ChipDescription>& chips();
 

@@ -63,6 +63,18 @@ inline void disable_outputs(PHALBOARD b, PHALMODEINFO m, ULONG flag) {
 inline void enable_outputs(PHALBOARD b, PHALMODEINFO m) { entry<PHAL_MODE_FN>(b, KRL_ENABLE_OUTPUTS)(b, m); }
 inline void stop_crtc(PHALBOARD b, PHALMODEINFO m) { entry<PHAL_MODE_FN>(b, KRL_STOP_CRTC)(b, m); }
 
+// The DAC registers of a PLL: M, N, the S/P byte and the lock status.
+struct PllRegs {
+    UCHAR m, n, p, status;
+};
+inline PllRegs regs_of(ULONG pll) {
+    switch (pll) {
+        case KRL_PLL_SYSTEM: return {0x2C, 0x2D, 0x2E, 0x2F};
+        case KRL_PLL_VIDEO: return {0x8E, 0x8F, 0x8D, 0x8C};
+        default: return {0x4C, 0x4D, 0x4E, 0x4F};
+    }
+}
+
 inline bool crtc1_running(PHALBOARD b) {
     UCHAR on = 0;
     b->pCrtcTbl->IsCrtcRunning(b, &on);

@@ -339,12 +339,7 @@ ULONG HSLKRLSetMode(PHALBOARD b, PHALMODEINFO m) {
         entry<PHAL_MODE_FN>(b, KRL_SET_MODE_CRTC)(b, m);
         enable_outputs(b, m);
         if (m->flModeType & kOutTv) {
-            HALPFN tv = b->pKrlTbl->aEntry[KRL_SET_TV_MODE];
-            if (tv) {
-                reinterpret_cast<PHAL_MODE_FN>(tv)(b, m);
-            } else {
-                report(b, 0xB19081D0);  // this build drives no TV encoder from the second CRTC
-            }
+            entry<PHAL_MODE_FN>(b, KRL_SET_TV_MODE)(b, m);
         }
     }
     if (second && index == 9) {

@@ -125,3 +125,24 @@ ULONG HSLKRLEnableOutputs(PHALBOARD b, PHALMODEINFO m) {
     }
     return b->ulStatus;
 }
+
+ULONG HSLKRLSetSyncPolarity(PHALBOARD b, PHALMODEINFO m) {
+    HAL_GUARD(b);
+    ULONG out = outputs(b, m->flModeType);
+    if (out & kOutDac) set_dac_bits(b, kDacSync, 0x0C, polarity(m, 0x04, 0x08));
+    if (out & kOutCrt) set_dac_bits(b, kDacSync, 0xC0, polarity(m, 0x40, 0x80));
+    if (out & kOutFlat) set_dac_bits(b, kDacFlat, 0xC0, polarity(m, 0x40, 0x80));
+    return b->ulStatus;
+}
+
+ULONG HSLKRLSetSyncEnable(PHALBOARD b, ULONG output, ULONG hsyncOff, ULONG vsyncOff) {
+    HAL_GUARD(b);
+    if (output < 1 || output > 3) {
+        return b->ulStatus;
+    }
+    UCHAR reg = output == 3 ? kDacFlat : kDacSync;
+    UCHAR shift = output == 1 ? 0 : 4;
+    UCHAR off = static_cast<UCHAR>((hsyncOff ? 1 : 0) | (vsyncOff ? 2 : 0));
+    set_dac_bits(b, reg, static_cast<UCHAR>(3 << shift), static_cast<UCHAR>(off << shift));
+    return b->ulStatus;
+}

@@ -9,17 +9,6 @@ namespace {
 constexpr ULONG kListSize = 64;
 constexpr ULONG kLockReads = 1000, kLockSamples = 100, kLockNeeded = 90;
 
-struct PllRegs {
-    UCHAR m, n, p, status;
-};
-PllRegs regs_of(ULONG pll) {
-    switch (pll) {
-        case KRL_PLL_SYSTEM: return {0x2C, 0x2D, 0x2E, 0x2F};
-        case KRL_PLL_VIDEO: return {0x8E, 0x8F, 0x8D, 0x8C};
-        default: return {0x4C, 0x4D, 0x4E, 0x4F};
-    }
-}
-
 ULONG pll_of(ULONG word) { return word >> 24; }
 ULONG m_of(ULONG word) { return (word >> 16) & 0xFF; }
 ULONG n_of(ULONG word) { return (word >> 8) & 0xFF; }

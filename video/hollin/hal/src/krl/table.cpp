@@ -1,5 +1,4 @@
-// Table 10: the KRL layer's patchable table, in its fixed order. Entries of routines this build
-// does not carry stay empty, and the slots they would fill keep the dispatch's error stub.
+// Table 10: the KRL layer's patchable table, in its fixed order.
 #include "hollin/hal/src/krl/krl.h"
 
 namespace {
@@ -21,16 +20,16 @@ HALKRLTBL HALKrlTbl = {{
     fn(HSLKRLInitHardware), fn(HSLKRLHipriDualUnit), fn(HSLKRLCustomCall), fn(HSLKRLGetAddOnInfo),
     fn(HSLKRLConfigOverride), fn(HSLKRLSetPriorityRequest), fn(HSLKRLDetectTV),
     fn(HSLKRLValidateMode), fn(HSLKRLValidateVideoParameters), fn(HSLKRLNoOperation),
-    fn(HSLKRLSetMode), nullptr /* SetTVMode */, fn(HSLKRLSetModeInitHardware),
+    fn(HSLKRLSetMode), fn(HSLKRLSetTVMode), fn(HSLKRLSetModeInitHardware),
     fn(HSLKRLSetModeProgramSystemClock), fn(HSLKRLSetModeUpdateStructure), fn(HSLKRLSetModeZoom),
     fn(HSLKRLValidateOutputMode), fn(HSLKRLPllOutputFromVco), fn(HSLKRLPllVcoFromOutput),
     fn(HSLKRLPllVcoFrequency), fn(HSLKRLFrequencyError), fn(HSLKRLPllNextCandidate),
-    fn(HSLKRLPllFirstCandidate), fn(HSLKRLWritePll), nullptr /* MeasureSystemPll */,
-    nullptr /* MeasureVideoPll */, nullptr /* MeasurePixelPll */, fn(HSLKRLPllCompareCandidates),
-    fn(HSLKRLIsPllLocked), nullptr /* VerifyPll */, fn(HSLKRLSetPllFrequency),
+    fn(HSLKRLPllFirstCandidate), fn(HSLKRLWritePll), fn(HSLKRLMeasureSystemPll),
+    fn(HSLKRLMeasureVideoPll), fn(HSLKRLMeasurePixelPll), fn(HSLKRLPllCompareCandidates),
+    fn(HSLKRLIsPllLocked), fn(HSLKRLVerifyPll), fn(HSLKRLSetPllFrequency),
     fn(HSLKRLCheckPllHarmonics), fn(HSLKRLResolvePllHarmonics), fn(HSLKRLDisableOutputs),
-    fn(HSLKRLEnableOutputs), nullptr /* SetSyncPolarity */, nullptr /* SetSyncEnable */, fn(HSLKRLRouteOutput),
-    fn(HSLKRLSelectPixelClock), fn(HSLKRLSetModeCRTC), fn(HSLKRLStopCRTC), nullptr /* SetTVProcAmp */,
+    fn(HSLKRLEnableOutputs), fn(HSLKRLSetSyncPolarity), fn(HSLKRLSetSyncEnable), fn(HSLKRLRouteOutput),
+    fn(HSLKRLSelectPixelClock), fn(HSLKRLSetModeCRTC), fn(HSLKRLStopCRTC), fn(HSLKRLSetTVProcAmp),
     fn(HSLKRLSetTVCableType), fn(HSLKRLSetTVStandard),
 }};
 static_assert(sizeof(HALKrlTbl.aEntry) / sizeof(HALPFN) == 67);

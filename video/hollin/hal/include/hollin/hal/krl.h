@@ -144,10 +144,19 @@ ULONG HSLKRLWritePll(PHALBOARD pBoard, ULONG word);
 ULONG HSLKRLPllCompareCandidates(PHALBOARD pBoard, ULONG target, ULONG a, ULONG b, PLONG pResult);
 ULONG HSLKRLIsPllLocked(PHALBOARD pBoard, ULONG pll, PUCHAR pLocked);
 ULONG HSLKRLSetPllFrequency(PHALBOARD pBoard, ULONG target, ULONG pll);
+// The PLL's output in kHz as the clock counter measures it against a 78750 kHz reference.
+ULONG HSLKRLMeasureSystemPll(PHALBOARD pBoard, PULONG pFreq);
+ULONG HSLKRLMeasureVideoPll(PHALBOARD pBoard, PULONG pFreq);
+ULONG HSLKRLMeasurePixelPll(PHALBOARD pBoard, PULONG pFreq);
+// 1 when the word's output and the measured PLL agree within 10 thousandths.
+ULONG HSLKRLVerifyPll(PHALBOARD pBoard, ULONG pll, ULONG word, PUCHAR pGood);
 
 ULONG HSLKRLDisableOutputs(PHALBOARD pBoard, PHALMODEINFO pMode, ULONG flag);
 ULONG HSLKRLEnableOutputs(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLKRLRouteOutput(PHALBOARD pBoard, ULONG crtc, ULONG output);
+ULONG HSLKRLSetSyncPolarity(PHALBOARD pBoard, PHALMODEINFO pMode);
+// Output 1 Dac, 2 CRT, 3 Flat: each flag turns one sync off.
+ULONG HSLKRLSetSyncEnable(PHALBOARD pBoard, ULONG output, ULONG hsyncOff, ULONG vsyncOff);
 ULONG HSLKRLStopCRTC(PHALBOARD pBoard, PHALMODEINFO pMode);
 
 ULONG HSLKRLValidateOutputMode(PHALBOARD pBoard, PHALMODEINFO pMode, PULONG pIndex);
@@ -171,6 +180,9 @@ ULONG HSLKRLCheckPllHarmonics(PHALBOARD pBoard, PUCHAR pConflict);
 ULONG HSLKRLResolvePllHarmonics(PHALBOARD pBoard);
 ULONG HSLKRLSetMode(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HSLKRLSetTVStandard(PHALBOARD pBoard, ULONG standard);
+ULONG HSLKRLSetTVMode(PHALBOARD pBoard, PHALMODEINFO pMode);
+// Mask 0 applies every control; bits 0-5 as the record's first six fields.
+ULONG HSLKRLSetTVProcAmp(PHALBOARD pBoard, PHALTVPROCAMP pProcAmp, ULONG mask);
 
 ULONG HSLKRLSenceLoadOnDAC(PHALBOARD pBoard, UCHAR dac, PUCHAR pLoad);
 ULONG HSLKRLPowerUpAndSaveOutputContext(PHALBOARD pBoard, ULONG dac, PKRLOUTPUTCONTEXT pContext);
