@@ -16,6 +16,14 @@ ULONG mhz_or(PHALBOARD b, ULONG offset, ULONG fallback) {
     return v == 0xFF ? fallback : v;
 }
 
+// A patchable-table entry into a chip slot; an empty entry leaves the slot as it is.
+template <typename F>
+void take(F& slot, HALPFN entry) {
+    if (entry) {
+        slot = reinterpret_cast<F>(entry);
+    }
+}
+
 UCHAR code(bool undivided, bool two_thirds) { return undivided ? 0x11 : two_thirds ? 0x23 : 0x12; }
 
 // The PLL runs faster than the graphics clock it serves by the divider's factor.

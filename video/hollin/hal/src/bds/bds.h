@@ -58,14 +58,6 @@ bool poll_dac(PHALBOARD b, UCHAR index, UCHAR bit, ULONG budget_us);
 // The 640 x 480 at 60 Hz mode of the hardware set-up and the monitor probe.
 HALMODEINFO probe_mode();
 
-// A patchable-table entry into a chip slot; an empty entry leaves the slot as it is.
-template <typename F>
-void take(F& slot, HALPFN entry) {
-    if (entry) {
-        slot = reinterpret_cast<F>(entry);
-    }
-}
-
 // Pieces the layers with this integrated DAC share (WUD, HOP), each taking the caller's error codes.
 // The first CRTC's clock limits and RAMDAC words from the PInS limits, and the interrupt line.
 void board_words(PHALBOARD b);
@@ -103,7 +95,6 @@ void six_routes(PHALBOARD b, PHALMODEINFO m, PULONG pRoute, ULONG error);
 void round_pitch(PHALBOARD b, PHALMODEINFO m, ULONG w, ULONG route, ULONG depth_error, ULONG width_error);
 // Does the mode fit in video memory (checked only while no error is held)?
 void check_fit(PHALBOARD b, const HALMODEINFO* m, ULONG depth_error, ULONG memory_error);
-void free_memory(PHALBOARD b, const HALMODEINFO* m);
 // Mode capabilities: `caps` with bits 2 and (but at 24 bits per pixel) 0 for memory that is not
 // fast, and the pan granules.
 void mode_caps(PHALMODEINFO m, ULONG caps, bool fast);

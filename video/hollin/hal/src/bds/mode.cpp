@@ -91,6 +91,15 @@ void correct_24bit_total(PHALMODEINFO m) {
     }
 }
 
+// Video memory the mode leaves free behind its picture.
+void free_memory(PHALBOARD b, const HALMODEINFO* m) {
+    ULONG bpp = depth_bytes(m->ulBpp);
+    ULONG used = m->ulFBPitch * highest(m) + m->ulDisplayOrg;
+    b->ulFreeMemStart1 = bpp ? used * bpp : used;
+    b->ulFreeMemSize1 = b->ulBaseMemory + b->ulAddonMemory - b->ulFreeMemStart1;
+    b->ulFreeMemStart2 = b->ulFreeMemSize2 = 0;
+}
+
 }  // namespace
 
 ULONG hal::bds::highest(const HALMODEINFO* m) { return std::max(m->ulDispHeight, m->ulDeskHeight); }
@@ -173,13 +182,6 @@ void hal::bds::check_fit(PHALBOARD b, const HALMODEINFO* m, ULONG depth_error, U
     }
 }
 
-void hal::bds::free_memory(PHALBOARD b, const HALMODEINFO* m) {
-    ULONG bpp = depth_bytes(m->ulBpp);
-    ULONG used = m->ulFBPitch * highest(m) + m->ulDisplayOrg;
-    b->ulFreeMemStart1 = bpp ? used * bpp : used;
-    b->ulFreeMemSize1 = b->ulBaseMemory + b->ulAddonMemory - b->ulFreeMemStart1;
-    b->ulFreeMemStart2 = b->ulFreeMemSize2 = 0;
-}
 
 void hal::bds::mode_caps(PHALMODEINFO m, ULONG caps, bool fast) {
     if (!fast) {
