@@ -566,3 +566,20 @@ TEST_F(HalHop, ChipsThatNeverAnswerEndInTheLayersErrorWithinBoundedVirtualTime) 
         }
     }
 }
+
+// The load sense lights the CRTC with the hardware set-up's mode, monitor route included.
+TEST_F(HalHop, LoadSenseOnTheDac) {
+    for (int layer = 0; layer < 2; ++layer) {
+        for (bool load : {false, true}) {
+            restart();
+            ASSERT_EQ(layer ? boot_wud() : boot_hop(), 0u);
+            board->set_monitor_load(load);
+            UCHAR sensed = 0xEE;
+            EXPECT_EQ(hb.ChipJmpTbl.HALSenseMonitorLoad(&hb, &sensed), 0u) << layer;
+            EXPECT_EQ(sensed, load ? 1 : 0);
+            EXPECT_EQ((hb.MonitorInfo[0].flMonitor & HAL_MON_PRESENT) != 0, load);
+            EXPECT_EQ(hb.ModeInfoCRTC[0].flModeType, 0x01200000u);
+            EXPECT_EQ(board->dac(0x3A), 0);  // sense off again
+        }
+    }
+}
