@@ -1,7 +1,6 @@
 // DrvEnableDriver: the engine version check, the driver-wide facilities and the DDI table.
 #include "cordix/core/entries.h"
 #include "cordix/core/pdev.h"
-#include "nt/cpu.h"
 
 ULONG gulProcessorFeatures;
 ULONG gcjFloatSave;
@@ -13,22 +12,6 @@ namespace {
 char gachBanner[148] = "cordix display driver for the Vexlin graphics family";
 
 constexpr ULONG kDriverVersion = DDI_DRIVER_VERSION_NT5_01;
-
-// The processor feature word: bit 0x10 packed integer (needs the floating-point save area), 0x20 and
-// 0x10000 the TRX extension, 0x1000/0x100/0x40 the streaming SIMD extension, 0x4 the time-stamp counter.
-ULONG flGetProcessorFeatures() {
-    DWORD dwFeatures = 0;
-    if (!EngQuerySystemAttribute(EngProcessorFeature, &dwFeatures)) return 2;
-    ULONG fl = 0;
-    if (dwFeatures & KF_PACKED_INTEGER) fl = 0x10;
-    if (dwFeatures & KF_TRX) fl |= 0x10020;
-    if (dwFeatures & KF_STREAMING_SIMD) fl |= 0x1000 | 0x100 | 0x40;
-    ULONG aulRegs[4] = {};
-    PlatCpuid(1, 0, aulRegs);
-    if (aulRegs[3] & 0x10) fl |= 0x4;
-    if (gcjFloatSave == 0 || gpvFloatSave == nullptr) fl &= ~0x10u;
-    return fl;
-}
 }  // namespace
 
 // The table stores every entry point as the generic PFN; the engine calls each through its own type.
@@ -47,7 +30,7 @@ BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pde
     if (gcjFloatSave == 0) gcjFloatSave = EngSaveFloatingPointState(nullptr, 0);
     if (!gpvFloatSave && gcjFloatSave)
         gpvFloatSave = DbgEngAllocMem(0x80000000, FL_ZERO_MEMORY | FL_NONPAGED_MEMORY, gcjFloatSave, ALLOC_TAG);
-    gulProcessorFeatures = flGetProcessorFeatures();
+    gulProcessorFeatures = ulQueryProcessorFeatures();
 
     if (cj >= 12) pded->pdrvfn = const_cast<DRVFN*>(gadrvfn);
     if (cj >= 8) pded->c = CORDIX_DDI_ENTRIES;

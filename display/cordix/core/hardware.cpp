@@ -2,8 +2,8 @@
 #include "cordix/core/miniport.h"
 #include "cordix/core/modes.h"
 #include "cordix/ring/pm4.h"
+#include "sharedcore/hardware.h"
 
-#include <initializer_list>
 #include <cstring>
 
 #define REG_CRTC_GEN_CNTL 0x228
@@ -11,39 +11,6 @@
 #define REG_VERTICAL_STATE 0x290
 
 namespace {
-
-BOOL bMapRegisters(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    VIDEO_PUBLIC_ACCESS_RANGES ar[4] = {};  // a 48-byte reply; the first two entries are read
-    if (!bMiniportRequest(ppdev->hDriver, code, nullptr, 0, ar, sizeof ar)) return FALSE;
-    CDX_ASSERT(ar[0].VirtualAddress == nullptr, "bEnableHardware - MMIO is non NULL!");
-    pHw->pjRegisters = static_cast<BYTE*>(ar[1].VirtualAddress);
-    pHw->dPM4Flags |= PM4_REGISTERS;
-    return TRUE;
-}
-
-BOOL bMapVideoMemory(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    ULONG ulZero = 0;
-    VIDEO_MEMORY_INFORMATION vmi = {};
-    if (!bMiniportRequest(ppdev->hDriver, code, &ulZero, sizeof ulZero, &vmi, sizeof vmi)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - failed to map video memory");
-        return FALSE;
-    }
-    pHw->pjVideoMemory = static_cast<BYTE*>(vmi.VideoRamBase);
-    pHw->cjVideoMemory = vmi.VideoRamLength;
-    return TRUE;
-}
-
-VOID vUnmapController(PDEV* ppdev, HWCONTEXT* pHw) {
-    if (pHw->pjVideoMemory) {
-        PVOID pv = pHw->pjVideoMemory;
-        bMiniportRequest(ppdev->hDriver, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, &pv, sizeof pv, nullptr, 0);
-    }
-    pHw->dPM4Flags &= ~PM4_REGISTERS;
-    if (pHw->pjRegisters) {
-        ULONG aul[2] = {0, static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pHw->pjRegisters))};
-        bMiniportRequest(ppdev->hDriver, IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, aul, sizeof aul, nullptr, 0);
-    }
-}
 
 // Sets or clears bit 15 of register 0x228 on every present controller.
 VOID vSetDisplayTiled(PDEV* ppdev, BOOL bTiled) {
@@ -55,42 +22,19 @@ VOID vSetDisplayTiled(PDEV* ppdev, BOOL bTiled) {
     }
 }
 
+HARDWAREMAP hardwareOf(PDEV* ppdev) {
+    auto ctrl = [](HWCONTEXT* pHw) {
+        return CONTROLLERMAP{&pHw->pjRegisters, &pHw->dPM4Flags, &pHw->pjVideoMemory, &pHw->cjVideoMemory};
+    };
+    return {ppdev->hDriver,        {ctrl(ppdev->pHw), ctrl(ppdev->pHwSecondary)}, &ppdev->flCaps, &ppdev->flCaps2,
+            &ppdev->pjAgpChipBase, &ppdev->ulAgpWord1, &ppdev->pjAgpHeapBase, &ppdev->cjAgpHeap, ppdev->AddressSpace};
+}
+
 }  // namespace
 
-BOOL bEnableHardware(PDEV* ppdev) {
-    for (HWCONTEXT* pHw : {ppdev->pHw, ppdev->pHwSecondary}) {
-        CDX_ASSERT(!pHw->pjRegisters, pHw == ppdev->pHw ? "bEnableHardware - MMR1 is not null!"
-                                                         : "bEnableHardware - MMR2 is not null!");
-        CDX_ASSERT(!pHw->pjVideoMemory, "bEnableHardware - Video memory pointer 2 is not null!");
-    }
-    if (!bMapRegisters(ppdev, ppdev->pHw, IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - unable to query public acces ranges");
-        return FALSE;
-    }
-    if (bSecondaryPresent(ppdev) && !bMapRegisters(ppdev, ppdev->pHwSecondary, IOCTL_KEL_QUERY_ACCESS_RANGES_2)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - unable to query secondary public acces ranges");
-        ppdev->flCaps2 |= CAPS2_NO_SECONDARY;
-    }
-    if (!bMapVideoMemory(ppdev, ppdev->pHw, IOCTL_KEL_MAP_VIDEO_MEMORY)) return FALSE;
-    if (bSecondaryPresent(ppdev) && !bMapVideoMemory(ppdev, ppdev->pHwSecondary, IOCTL_KEL_MAP_VIDEO_MEMORY_2))
-        ppdev->flCaps2 |= CAPS2_NO_SECONDARY;
-    ULONG agp[6] = {};
-    if (bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_AGP_INFO, nullptr, 0, agp, sizeof agp)) {
-        ppdev->pjAgpChipBase = agp[0];
-        ppdev->ulAgpWord1 = agp[1];
-        ppdev->pjAgpHeapBase = agp[0] + agp[3];
-        ppdev->cjAgpHeap = agp[4];
-    } else {
-        ppdev->flCaps |= CAPS_NO_AGP_ALL;
-    }
-    vDefinePM4AddressSpace(ppdev);
-    return TRUE;
-}
+BOOL bEnableHardware(PDEV* ppdev) { return bMapHardware(hardwareOf(ppdev)); }
 
-VOID vDisableHardware(PDEV* ppdev) {
-    vUnmapController(ppdev, ppdev->pHw);
-    vUnmapController(ppdev, ppdev->pHwSecondary);
-}
+VOID vDisableHardware(PDEV* ppdev) { vUnmapHardware(hardwareOf(ppdev)); }
 
 BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable) {
     HWCONTEXT* pHw = ppdev->pHw;

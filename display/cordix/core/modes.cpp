@@ -3,200 +3,24 @@
 #include "cordix/core/entries.h"
 #include "cordix/core/modes.h"
 #include "cordix/core/miniport.h"
-
-#include <cstring>
-
-namespace {
-
-constexpr ULONG kMaxModes = 0x1000;  // a reply beyond this is not a mode list
-
-void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrecision, BYTE jPitch, const char* psz) {
-    std::memset(plf, 0, sizeof *plf);
-    plf->lfHeight = lHeight;
-    plf->lfWidth = lWidth;
-    plf->lfWeight = lWeight;
-    plf->lfOutPrecision = plf->lfClipPrecision = plf->lfQuality = jPrecision;
-    plf->lfPitchAndFamily = jPitch;
-    for (int i = 0; psz[i] && i < LF_FACESIZE - 1; ++i) plf->lfFaceName[i] = static_cast<WCHAR>(psz[i]);
-}
-
-void vFillGdiInfo(GDIINFO* pgdi, ULONG cx, ULONG cy, ULONG cBpp, ULONG ulFrequency, ULONG ulLogPixels) {
-    std::memset(pgdi, 0, sizeof *pgdi);
-    pgdi->ulVersion = GDI_DRIVER_VERSION;
-    pgdi->ulTechnology = DT_RASDISPLAY;
-    pgdi->ulHorzSize = 320;
-    pgdi->ulVertSize = 240;
-    pgdi->ulHorzRes = pgdi->ulPanningHorzRes = cx;
-    pgdi->ulVertRes = pgdi->ulPanningVertRes = cy;
-    pgdi->cBitsPixel = cBpp;
-    pgdi->cPlanes = 1;
-    pgdi->ulNumColors = cBpp == 8 ? 20 : 0xFFFFFFFF;
-    pgdi->flTextCaps = TC_RA_ABLE;
-    pgdi->ulLogPixelsX = pgdi->ulLogPixelsY = ulLogPixels;
-    ULONG aulDac[3] = {0, 0, 0};
-    if (cBpp == 15) aulDac[0] = aulDac[1] = aulDac[2] = 5;
-    if (cBpp == 16) aulDac[0] = 5, aulDac[1] = 6, aulDac[2] = 5;
-    if (cBpp == 32) aulDac[0] = aulDac[1] = aulDac[2] = 8;
-    pgdi->ulDACRed = aulDac[0];
-    pgdi->ulDACGreen = aulDac[1];
-    pgdi->ulDACBlue = aulDac[2];
-    pgdi->ulAspectX = pgdi->ulAspectY = 36;
-    pgdi->ulAspectXY = 51;
-    pgdi->xStyleStep = pgdi->yStyleStep = 1;
-    pgdi->denStyleStep = 3;
-    pgdi->ulNumPalReg = cBpp == 8 ? 256 : 0;
-    COLORINFO& ci = pgdi->ciDevice;
-    ci.Red = {6700, 3300, 0};
-    ci.Green = {2100, 7100, 0};
-    ci.Blue = {1400, 800, 0};
-    ci.Cyan = {1750, 3950, 0};
-    ci.Magenta = {4050, 2050, 0};
-    ci.Yellow = {4400, 5200, 0};
-    ci.AlignmentWhite = {3127, 3290, 0};
-    ci.RedGamma = ci.GreenGamma = ci.BlueGamma = 20000;
-    pgdi->ulPrimaryOrder = PRIMARY_ORDER_CBA;
-    pgdi->ulHTPatternSize = HT_PATSIZE_4x4_M;
-    pgdi->ulHTOutputFormat = cBpp == 8 ? HT_FORMAT_8BPP : cBpp == 32 ? HT_FORMAT_32BPP : HT_FORMAT_16BPP;
-    pgdi->flHTFlags = HT_FLAG_ADDITIVE_PRIMS;
-    pgdi->ulVRefresh = ulFrequency;
-}
-
-void vFillDevInfo(DEVINFO* pdi, ULONG cBpp) {
-    std::memset(pdi, 0, sizeof *pdi);
-    pdi->flGraphicsCaps = cBpp == 8 ? 0x29552C : 0x29552C & ~0x80020u;
-    vSetFont(&pdi->lfDefaultFont, 16, 7, 700, 0, 2, "System");
-    vSetFont(&pdi->lfAnsiVarFont, 12, 9, 400, 2, 2, "MS Sans Serif");
-    vSetFont(&pdi->lfAnsiFixFont, 12, 9, 400, 2, 1, "Courier");
-    pdi->iDitherFormat = cBpp == 8 ? BMF_8BPP : cBpp == 32 ? BMF_32BPP : BMF_16BPP;
-    pdi->cxDither = pdi->cyDither = 8;
-    pdi->flGraphicsCaps2 = cBpp == 8 ? 0x20 : 0x30;
-}
-
-}  // namespace
-
-BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv, PCSTR pszFailed) {
-    std::memset(pmv, 0, sizeof *pmv);
-    pmv->ulVersion = 1;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_VERSION, pmv, sizeof *pmv, pmv, sizeof *pmv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "%s", pszFailed);
-        pmv->ulStatus = ~0u;
-    }
-    return pmv->ulStatus == 0 && pmv->ulVersion == 1;
-}
+#include "sharedcore/devcaps.h"
 
 ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry) {
-    ULONG cModes = 0;
-    *ppModes = nullptr;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_MODE_COUNT, nullptr, 0, &cModes, sizeof cModes) || cModes == 0 ||
-        cModes > kMaxModes) {
-        vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - no modes available");
-        return 0;
-    }
-    *pcjEntry = sizeof(MODE_ENTRY);
-    auto* pModes = static_cast<MODE_ENTRY*>(DbgEngAllocMem(0x800, 0, cModes * sizeof(MODE_ENTRY), ALLOC_TAG));
-    if (!pModes ||
-        !bMiniportRequest(hDriver, IOCTL_KEL_GET_MODES, &cModes, sizeof cModes, pModes, cModes * sizeof(MODE_ENTRY))) {
-        DbgEngFree(pModes);
-        vDebugPrint(DA_CORE | DL_DECISION, "GetAcceleratorModes - failed to enumerate modes");
-        return 0;
-    }
-    for (ULONG i = 0; i < cModes; ++i) {
-        ULONG c = pModes[i].cBitsPerPixel;
-        if (c != 8 && c != 15 && c != 16 && c != 32) pModes[i].cBitsPerPixel = 0;
-    }
-    *ppModes = pModes;
-    return cModes;
-}
-
-ULONG APIENTRY DrvGetModes(HANDLE hDriver, ULONG cjSize, DEVMODEW* pdm) {
-    TRACE_ENTRY("DrvGetModes");
-    ULONG cRoom = cjSize / sizeof(DEVMODEW);
-    MODE_ENTRY* pModes;
-    ULONG cjEntry;
-    ULONG cModes = GetAcceleratorModes(hDriver, &pModes, &cjEntry);
-    ULONG cjWritten = 0;
-    if (cModes && !pdm) {
-        cjWritten = cModes * sizeof(DEVMODEW);
-    } else {
-        for (ULONG i = 0; i < cModes && cRoom; ++i) {
-            const MODE_ENTRY& m = pModes[i];
-            if (!m.cBitsPerPixel) continue;
-            std::memset(pdm, 0, sizeof *pdm);
-            const char* pszName = "CORDIX";
-            for (int k = 0; pszName[k]; ++k) pdm->dmDeviceName[k] = static_cast<WCHAR>(pszName[k]);
-            pdm->dmSpecVersion = pdm->dmDriverVersion = DM_SPECVERSION;
-            pdm->dmSize = sizeof(DEVMODEW);
-            pdm->dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFLAGS | DM_DISPLAYFREQUENCY;
-            pdm->dmBitsPerPel = m.cBitsPerPixel;
-            pdm->dmPelsWidth = m.cx;
-            pdm->dmPelsHeight = m.cy;
-            pdm->dmDisplayFrequency = m.ulFrequency;
-            vDebugPrint(DA_CORE | DL_DECISION, "DrvGetModes - mode %lux%lux%lux%lu", m.cx, m.cy, m.cBitsPerPixel,
-                        m.ulFrequency);
-            ++pdm;
-            --cRoom;
-            cjWritten += sizeof(DEVMODEW);
-        }
-    }
-    DbgEngFree(pModes);
-    TRACE_EXIT("DrvGetModes");
-    return cjWritten;
+    static const ULONG kacBpp[] = {8, 15, 16, 32};
+    return ulFetchModeList(hDriver, ppModes, pcjEntry, kacBpp, 4);
 }
 
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv, "DetectAccelerator - failed to get Kel version")) return FALSE;
-    if (!ppdev) return TRUE;
-    ppdev->ulChipFamily = mv.ulChipFamily;
-    ppdev->ulVersionWord3 = mv.ulWord3;
-    ppdev->ulVersionWord4 = mv.ulWord4;
-    ppdev->ulVersionWord6 = mv.ulWord6;
-    ppdev->ulVersionWord7 = mv.ulWord7;
-    ppdev->flMiniportCaps = mv.flCaps;
-    ppdev->flMiniportCaps2 = mv.flCaps2;
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_PAGE_SIZE, nullptr, 0, &ppdev->ulPageSize, sizeof(ULONG))) {
-        vDebugPrint(DA_CORE | DL_DECISION, "DetectAccelerator - failed to get page size");
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL bFetchDisableFlags(HANDLE hDriver, ULONG* w) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv, "bFetchDisableFlags - failed to get Kel version")) {
-        if (mv.ulStatus != ~0u) vDebugPrint(DA_CORE | DL_DECISION, "bFetchDisableFlags - failed version check");
-        return FALSE;
-    }
-    std::memset(w, 0, 24);
-    if (!bMiniportRequest(hDriver, IOCTL_KEL_GET_DISABLE_FLAGS, nullptr, 0, w, 24)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bFetchDisableFlags - failed to get disable flags");
-        return FALSE;
-    }
-    if (!(gulProcessorFeatures & 0x10)) w[0] |= CAPS_NO_PACKED_INTEGER;
-    if (w[0] & CAPS_NO_HW_POINTER) w[1] |= 0xC0000000;
-    if (w[1] & 0x40000000) w[1] |= 0x80000000;
-    if ((w[0] & CAPS_NO_RING) || mv.ulRotation == 0) {
-        w[0] |= CAPS_NO_ROTATION;
-        w[3] |= 0x10000;
-    }
-    if (!(w[0] & CAPS_NO_ROTATION)) {
-        w[0] |= 0x0C00BE20;
-        w[3] |= 0x1000;
-    }
-    if (w[0] & (0x1 | CAPS_NO_RING)) w[0] |= CAPS_NO_DMA_COPY;
-    return TRUE;
+    if (!ppdev) return bDetectAccelerator(hDriver, nullptr);
+    const ACCELERATORFIELDS f = {&ppdev->ulChipFamily,     &ppdev->ulVersionWord3, &ppdev->ulVersionWord4,
+                                 &ppdev->ulVersionWord6,   &ppdev->ulVersionWord7, &ppdev->flMiniportCaps,
+                                 &ppdev->flMiniportCaps2, &ppdev->ulPageSize};
+    return bDetectAccelerator(hDriver, &f);
 }
 
 BOOL bGetDisableFlags(PDEV* ppdev) {
-    ULONG w[6];
-    if (!bFetchDisableFlags(ppdev->hDriver, w)) return FALSE;
-    // Controller records live in pageable memory, so the chip may not write back into them.
-    if (!(ppdev->flStatus & STAT_NONPAGED_CONTEXTS)) w[0] |= CAPS_NO_RPTR_WRITEBACK | CAPS_NO_TS_WRITEBACK;
-    ppdev->flCaps = w[0];
-    ppdev->flCaps2 = w[1];
-    ppdev->flOptions = w[2];
-    ppdev->flOptions2 = w[3];
-    return TRUE;
+    FLONG* const apfl[4] = {&ppdev->flCaps, &ppdev->flCaps2, &ppdev->flOptions, &ppdev->flOptions2};
+    return bStoreDisableFlags(ppdev->hDriver, ppdev->flStatus, apfl);
 }
 
 BOOL bRetrieveWaterMarks(PDEV* ppdev) {
@@ -216,14 +40,6 @@ BOOL bRetrieveWaterMarks(PDEV* ppdev) {
         return FALSE;
     }
     return TRUE;
-}
-
-VOID vDefinePM4AddressSpace(PDEV* ppdev) {
-    if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_ADDRESS_SPACE, nullptr, 0, ppdev->AddressSpace,
-                          sizeof ppdev->AddressSpace)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "vDefinePM4AddressSpace - failed to obtain internal address space.");
-        std::memset(ppdev->AddressSpace, 0, sizeof ppdev->AddressSpace);
-    }
 }
 
 BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm) {
@@ -284,8 +100,8 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
         vDebugPrint(DL_DECISION, "bValidateAcceleratorMode - Vexlin does not support 24bpp!");
         return FALSE;
     }
-    vFillGdiInfo(pgdi, static_cast<ULONG>(rcl.right), static_cast<ULONG>(rcl.bottom), cBpp, ulFrequency, pdm->dmLogPixels);
-    vFillDevInfo(pdi, cBpp);
+    vFillModeCaps(pgdi, pdi, static_cast<ULONG>(rcl.right), static_cast<ULONG>(rcl.bottom), cBpp, ppdev->iBitmapFormat,
+                  ppdev->flRed, ppdev->flGreen, ppdev->flBlue, ulFrequency, pdm->dmLogPixels);
     ppdev->flHooks = cBpp == 8 ? 0x9579 : 0x3957B;
     return TRUE;
 }

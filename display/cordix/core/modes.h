@@ -2,22 +2,12 @@
 #pragma once
 
 #include "cordix/core/pdev.h"
+#include "sharedcore/modelist.h"
 
-typedef struct _MODE_ENTRY {
-    ULONG ulMode, cx, cy, cBitsPerPixel, ulFrequency;
-} MODE_ENTRY;
-static_assert(sizeof(MODE_ENTRY) == 20);
-
-// The miniport's version reply; TRUE for status 0 and interface version 1. A failed request is traced
-// with `pszFailed` and leaves status ~0, so a caller can tell it from a wrong answer.
-BOOL bQueryVersion(HANDLE hDriver, MINIPORT_VERSION* pmv, PCSTR pszFailed);
-ULONG GetAcceleratorModes(HANDLE hDriver, MODE_ENTRY** ppModes, ULONG* pcjEntry);
 BOOL DetectAccelerator(HANDLE hDriver, PDEV* ppdev);
-BOOL bFetchDisableFlags(HANDLE hDriver, ULONG* pulFlags);
 BOOL bGetDisableFlags(PDEV* ppdev);
 BOOL bRetrieveWaterMarks(PDEV* ppdev);
 BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm);
-VOID vDefinePM4AddressSpace(PDEV* ppdev);
 
 BOOL bEnableHardware(PDEV* ppdev);
 VOID vDisableHardware(PDEV* ppdev);

@@ -7,43 +7,19 @@
 #include "cordix/memory/tiling.h"
 #include "sharedcore/palette.h"
 
-BOOL bInitPaletteDevInfo(PDEV* ppdev, DEVINFO* pdi) {
-    HPALETTE hpal = hpalCreateDefault(ppdev->iBitmapFormat, ppdev->flRed, ppdev->flGreen, ppdev->flBlue, &ppdev->pPalette);
-    ppdev->hpalDefault = pdi->hpalDefault = hpal;
-    return hpal != nullptr;
+namespace {
+PALETTEMAP paletteOf(PDEV* ppdev) {
+    return {ppdev->hDriver, ppdev->iBitmapFormat, ppdev->flRed, ppdev->flGreen, ppdev->flBlue, &ppdev->hpalDefault, &ppdev->pPalette};
 }
+}  // namespace
 
-VOID vDisablePalette(PDEV* ppdev) {
-    if (ppdev->hpalDefault) EngDeletePalette(ppdev->hpalDefault);
-    DbgEngFree(ppdev->pPalette);
-    ppdev->hpalDefault = nullptr;
-    ppdev->pPalette = nullptr;
-}
+BOOL bInitPaletteDevInfo(PDEV* ppdev, DEVINFO* pdi) { return bInitPaletteOf(paletteOf(ppdev), pdi); }
 
-BOOL bEnablePalette(PDEV* ppdev) {
-    vDebugPrint(DL_ENTRY, "bEnablePalette - ENTRY");
-    BOOL b = ppdev->iBitmapFormat != BMF_8BPP || bLoadColorRegisters(ppdev->hDriver, ppdev->pPalette);
-    vDebugPrint(DL_ENTRY, "bEnablePalette - EXIT");
-    return b;
-}
+VOID vDisablePalette(PDEV* ppdev) { vUninitPaletteOf(paletteOf(ppdev)); }
 
-BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
-    BOOL b = bSetColorRegisters(reinterpret_cast<PDEV*>(dhpdev)->hDriver, ppalo, iStart, cColors);
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
-    return b;
-}
+BOOL bEnablePalette(PDEV* ppdev) { return bEnablePaletteOf(paletteOf(ppdev)); }
 
-BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp) {
-    auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
-    CDX_ASSERT(iFormat == IGRF_RGB_256WORDS, "DrvIcmSetDeviceGammaRamp - iFormat not equal to IGRF_RGB_256WORDS");
-    const auto* pus = static_cast<const USHORT*>(lpRamp);
-    if (!bSetGammaRamp(ppdev->hDriver, pus)) {
-        vDebugPrint(DA_CORE | DL_ENTRY, "DrvIcmSetDeviceGammaRamp - EXIT (error)");
-        return FALSE;
-    }
-    return TRUE;
-}
+HANDLE hDriverOf(DHPDEV dhpdev) { return reinterpret_cast<PDEV*>(dhpdev)->hDriver; }
 
 BOOL bEnterTiledFlipMode(PDEV* ppdev) {
     if (ppdev->flStatus & STAT_TILED_FLIP) return TRUE;

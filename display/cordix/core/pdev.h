@@ -3,6 +3,9 @@
 
 #include "cordix/core/debug.h"
 #include "cordix/memory/heap.h"
+#include "sharedcore/copyrect.h"
+#include "sharedcore/rotation.h"
+#include "sharedcore/version.h"
 #include "nt/hal.h"
 
 #define PDEV_SIZE 4888
@@ -129,20 +132,8 @@ typedef struct _DSURF {
 } DSURF, *PDSURF;
 static_assert(sizeof(DSURF) == 20);
 
-// The miniport's twelve-word version and capability reply.
-typedef struct _MINIPORT_VERSION {
-    ULONG ulStatus;
-    ULONG ulVersion;
-    ULONG ulChipFamily;
-    ULONG ulWord3, ulWord4, ulWord5, ulWord6, ulWord7, flCaps, flCaps2;
-    ULONG ulRotation;
-    ULONG ulWord11;
-} MINIPORT_VERSION;
-static_assert(sizeof(MINIPORT_VERSION) == 48);
-
 typedef VOID (*PFN_ROTATECOPY)(BYTE* pjDst, BYTE* pjSrc, LONG lDstStride, LONG lSrcStride, LONG xSrc, LONG ySrc,
                                RECTL* prclDst, ULONG ulReserved);
-typedef VOID (*PFN_ROTATERECT)(LONG cx, LONG cy, RECTL* prcl);
 
 typedef struct _ROTATION {
     ULONG ulRotation;
@@ -155,9 +146,6 @@ typedef struct _ROTATION {
 
 // Moves a device bitmap out of video memory; installed by the device-bitmap module.
 typedef BOOL (*PFN_DFB2DIB)(struct _PDEV* ppdev, DSURF* pdsurf);
-// A rectangle copy or conversion worker: rows from the destination's top, the source at its own point.
-typedef VOID (*PFN_COPYRECT)(BYTE* pjDst, const BYTE* pjSrc, LONG lDstDelta, LONG lSrcDelta, LONG xSrc, LONG ySrc,
-                             LONG left, LONG top, LONG right, LONG bottom, const ULONG* pulTable);
 
 // The DMA block pools behind queue-server command lists (records in cordix/ring/dmapool.h).
 #define DMA_POOLS 16
@@ -309,8 +297,5 @@ inline BOOL bAsicT900(ULONG ulChipFamily) {
 }
 
 // Driver-wide values of the entry (set by DrvEnableDriver).
-extern ULONG gulProcessorFeatures;
-extern ULONG gcjFloatSave;
-extern PVOID gpvFloatSave;
 extern LONG gcSurfaces;
 extern BOOL gbBannerLocked;

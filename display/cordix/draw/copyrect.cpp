@@ -1,18 +1,8 @@
-// The rectangle copy and conversion workers: rows from the destination's top line, the source from
-// its own point.
+// The rectangle conversion workers: rows from the destination's top line, the source from its own
+// point.
 #include "cordix/draw/draw.h"
 
-#include <cstring>
-
 namespace {
-
-template <ULONG cj>
-VOID vCopyRows(BYTE* pjDst, const BYTE* pjSrc, LONG lDstDelta, LONG lSrcDelta, LONG xSrc, LONG ySrc, LONG left, LONG top,
-               LONG right, LONG bottom) {
-    for (LONG y = top; y < bottom; ++y)
-        std::memcpy(pjDst + y * lDstDelta + left * static_cast<LONG>(cj), pjSrc + (ySrc + y - top) * lSrcDelta + xSrc * static_cast<LONG>(cj),
-                    static_cast<size_t>(right - left) * cj);
-}
 
 ULONG* pulDstRow(BYTE* pjDst, LONG lDstDelta, LONG left, LONG y) {
     return reinterpret_cast<ULONG*>(pjDst + y * lDstDelta + left * 4);
@@ -24,16 +14,6 @@ ULONG ulWiden(ULONG v, ULONG bits) { return (v << (8 - bits)) | (v >> (2 * bits 
 BOOL bBit(const BYTE* pjRow, LONG i) { return (pjRow[i / 8] >> (7 - i % 8)) & 1; }
 
 }  // namespace
-
-#define COPY_RECT_ARGS                                                                                                  \
-    BYTE *pjDst, const BYTE *pjSrc, LONG lDstDelta, LONG lSrcDelta, LONG xSrc, LONG ySrc, LONG left, LONG top, LONG right, \
-        LONG bottom, const ULONG*
-
-VOID vCopyRect8(COPY_RECT_ARGS) { vCopyRows<1>(pjDst, pjSrc, lDstDelta, lSrcDelta, xSrc, ySrc, left, top, right, bottom); }
-VOID vCopyRect16(COPY_RECT_ARGS) { vCopyRows<2>(pjDst, pjSrc, lDstDelta, lSrcDelta, xSrc, ySrc, left, top, right, bottom); }
-VOID vCopyRect24(COPY_RECT_ARGS) { vCopyRows<3>(pjDst, pjSrc, lDstDelta, lSrcDelta, xSrc, ySrc, left, top, right, bottom); }
-VOID vCopyRect32(COPY_RECT_ARGS) { vCopyRows<4>(pjDst, pjSrc, lDstDelta, lSrcDelta, xSrc, ySrc, left, top, right, bottom); }
-#undef COPY_RECT_ARGS
 
 VOID vExpand8To32(BYTE* pjDst, const BYTE* pjSrc, LONG lDstDelta, LONG lSrcDelta, LONG xSrc, LONG ySrc, LONG left, LONG top,
                   LONG right, LONG bottom, const ULONG* pulTable) {

@@ -5,8 +5,6 @@
 
 namespace {
 
-const PFN_COPYRECT kapfnCopyRect[4] = {vCopyRect8, vCopyRect16, vCopyRect24, vCopyRect32};
-
 SURFOBJ* psoOverBuffer(PDEV* ppdev) {
     SIZEL sizl = {ppdev->pdsurfScreen->cx, ppdev->pdsurfScreen->cy};
     SURFOBJ* pso = psoCreateWorkSurface(ppdev, sizl);
@@ -57,7 +55,7 @@ BOOL bEnableBitBlt(PDEV* ppdev) {
             ppdev->flCaps |= CAPS_NO_DMA_COPY;
         }
     }
-    ppdev->pfnCopyRect = kapfnCopyRect[(ppdev->cjPixel - 1) & 3];
+    ppdev->pfnCopyRect = pfnCopyRectFor(ppdev->cjPixel);
     ppdev->flCaps |= CAPS_NO_XLATE_BLT;
     return TRUE;
 }

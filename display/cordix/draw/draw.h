@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cordix/core/pdev.h"
+#include "sharedcore/rect.h"
+#include "sharedcore/dither.h"
 
 // flCaps bits that switch the acceleration of single entry points off.
 #define CAPS_NO_ACCEL 0x1
@@ -48,8 +50,9 @@ struct ClipBatch {
 };
 static_assert(sizeof(ClipBatch) == 804);
 
-BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out);
-LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c);
+// The family's clipping under this driver's names.
+inline BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out) { return bIntersect(a, b, out); }
+inline LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c) { return cIntersect(prcl, prclClip, c); }
 
 // The pixels a path's bounds touch: the area a portrait hand-over of a path un-rotates.
 RECTL rclPathBounds(PATHOBJ* ppo);
@@ -73,8 +76,6 @@ BOOL bPutBrush(ULONG** pp, ULONG* pulControl, BRUSHOBJ* pbo, POINTL* pptlBrush);
 // of a fill with `rop3`; FALSE when the brush cannot be realised.
 BOOL bPutFillWords(ULONG** pp, DSURF* pdsurf, ULONG rop3, BRUSHOBJ* pbo, POINTL* pptlBrush);
 VOID vRealizeDitherBrush(PDEV* ppdev, RBRUSH* prb, ULONG rgb);
-ULONG* vComputeDitherVertices(ULONG rgb, ULONG* pulVertex);
-VOID vDitherPattern(BYTE* pj, const ULONG* pulVertex, const ULONG* pulEnd, ULONG cVertices);
 
 // The punt procedure: the surfaces of one call handed to the engine, pointed at video memory, with
 // borrowed apertures and, on the portrait screen, the area un-rotated into a work buffer.
@@ -117,10 +118,6 @@ VOID vDisableBitBlt(PDEV* ppdev);
 VOID vDMACopy(PDEV* ppdev, CH* pch, POINTL* pptlSrc, RECTL* prcl);
 BOOL bDMACopyDone(PDEV* ppdev, ULONG dWriteIndex);
 SURFOBJ* psoCreateWorkSurface(PDEV* ppdev, SIZEL sizl);
-VOID vCopyRect8(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
-VOID vCopyRect16(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
-VOID vCopyRect24(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
-VOID vCopyRect32(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 VOID vExpand8To32(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 VOID vExpand565To8888(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);
 BOOL bExpandMonoPointer(BYTE*, const BYTE*, LONG, LONG, LONG, LONG, LONG, LONG, LONG, LONG, const ULONG*);

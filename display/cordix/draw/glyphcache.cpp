@@ -47,15 +47,6 @@ GLYPHCACHE* pAllocGlyphCache(PDEV*) {
     return pgc;
 }
 
-VOID vFreeGlyphCache(GLYPHCACHE* pgc) {
-    for (BYTE* pj = pgc->pBlocks; pj;) {
-        BYTE* pjOlder = *reinterpret_cast<BYTE**>(pj);
-        DbgEngFree(pj);
-        pj = pjOlder;
-    }
-    DbgEngFree(pgc);
-}
-
 CACHEDGLYPH* pCacheGlyph(PDEV*, GLYPHCACHE* pgc, GLYPHPOS* pgp) {
     GLYPHBITS* pgb = pgp->pgdf->pgb;
     RECTL rcl = rclTrimGlyph(pgb);

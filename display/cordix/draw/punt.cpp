@@ -7,28 +7,8 @@
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 
-#include <algorithm>
-
 const BYTE gajMixToRop3[17] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A, 0x5F,
                                0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA, 0xFF};
-
-BOOL bIntersectRect(const RECTL* a, const RECTL* b, RECTL* out) {
-    out->left = std::max(a->left, b->left);
-    out->right = std::min(a->right, b->right);
-    if (out->left >= out->right) return FALSE;
-    out->top = std::max(a->top, b->top);
-    out->bottom = std::min(a->bottom, b->bottom);
-    return out->top < out->bottom;
-}
-
-LONG cIntersectRects(RECTL* prcl, const RECTL* prclClip, LONG c) {
-    LONG cKept = 0;
-    for (LONG i = 0; i < c; ++i) {
-        RECTL rcl;
-        if (bIntersectRect(&prcl[i], prclClip, &rcl)) prcl[cKept++] = rcl;
-    }
-    return cKept;
-}
 
 RECTL rclPathBounds(PATHOBJ* ppo) {
     RECTFX rcfx;
@@ -101,8 +81,4 @@ SURFOBJ* Punt::psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, RECTL* prcl) {
         return ppdev_->psoPunt;
     }
     return psoPrepare(pso, ppdev_->psoPuntSource, ppdev_->pvPortraitSourceBits, prcl, TRUE, FALSE);
-}
-
-BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc) {
-    return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
 }

@@ -1,4 +1,4 @@
-// DrvTextOut and DrvDestroyFont: the opaque rectangle as paint packets, then the glyphs as character
+// DrvTextOut: the opaque rectangle as paint packets, then the glyphs as character
 // packets from the font's glyph cache or straight from the engine's bitmaps.
 #include "cordix/draw/text.h"
 
@@ -301,11 +301,4 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     }
     TRACE_EXIT("DrvTextOut");
     return TRUE;
-}
-
-VOID APIENTRY DrvDestroyFont(FONTOBJ* pfo) {
-    if (!pfo->pvConsumer) return;
-    vDebugPrint(DA_CORE | DL_DECISION, "DrvDestroyFont - freeing cached font ");
-    vFreeGlyphCache(static_cast<GLYPHCACHE*>(pfo->pvConsumer));
-    pfo->pvConsumer = nullptr;
 }

@@ -3,33 +3,9 @@
 #pragma once
 
 #include "cordix/draw/draw.h"
-
-#define GLYPH_CATEGORY 0x8000
-#define GLYPH_BLOCK 8100
-#define GLYPH_BUCKETS 256
-
-typedef struct _CACHEDGLYPH {
-    struct _CACHEDGLYPH* pNext;
-    HGLYPH hg;
-    LONG xOffset, yOffset;
-    LONG cx, cy;
-    ULONG ulSize;
-    LONG cdw;
-    ULONG aj[1];  // cdw dwords
-} CACHEDGLYPH;
-static_assert(sizeof(CACHEDGLYPH) == 36);
-
-typedef struct _GLYPHCACHE {
-    BYTE* pBlocks;
-    BYTE* pjFree;
-    CACHEDGLYPH* apBucket[GLYPH_BUCKETS];
-    CACHEDGLYPH cgEnd;
-    LONG cjFree;
-} GLYPHCACHE;
-static_assert(sizeof(GLYPHCACHE) == 1072);
+#include "sharedcore/glyphcache.h"
 
 GLYPHCACHE* pAllocGlyphCache(PDEV* ppdev);
-VOID vFreeGlyphCache(GLYPHCACHE* pgc);
 CACHEDGLYPH* pCacheGlyph(PDEV* ppdev, GLYPHCACHE* pgc, GLYPHPOS* pgp);
 // The cached glyph of pgp, cached now when it is not; NULL when it cannot be.
 CACHEDGLYPH* pFindGlyph(PDEV* ppdev, GLYPHCACHE* pgc, GLYPHPOS* pgp);

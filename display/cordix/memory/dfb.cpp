@@ -133,23 +133,8 @@ BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf) {
 }
 
 BOOL bCreateDIB(PDEV* ppdev, DSURF* pdsurf) {
-    LONG lStride = (static_cast<LONG>(ppdev->cjPixel) * pdsurf->cx + 3) & ~3;
-    SIZEL sizl = {pdsurf->cx, pdsurf->cy};
-    PVOID pvBits = DbgEngAllocMem(0x10, 0, static_cast<ULONG>(pdsurf->cy * lStride), ALLOC_TAG);
-    HBITMAP hbm = pvBits ? EngCreateBitmap(sizl, lStride, ppdev->iBitmapFormat, BMF_TOPDOWN, pvBits) : nullptr;
-    SURFOBJ* pso = nullptr;
-    if (hbm && EngAssociateSurface(reinterpret_cast<HSURF>(hbm), ppdev->hdevEng, 0))
-        pso = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-    if (!pso) {
-        if (hbm) EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-        DbgEngFree(pvBits);
-        vDebugPrint(DA_CORE | DL_DECISION, "bCreateDIB - creation failed");
-        return FALSE;
-    }
-    pdsurf->pso = pso;
-    pdsurf->flags = (pdsurf->flags & ~DS_VIDEO) | DS_SYSMEM | DS_OWN_BITS;
-    vDebugPrint(DA_CORE | DL_DECISION, "bCreateDIB - created sucessfully");
-    return TRUE;
+    return bCreateDIBSurface(ppdev->hdevEng, ppdev->iBitmapFormat, ppdev->cjPixel, 0x10, pdsurf->cx, pdsurf->cy,
+                             &pdsurf->flags, &pdsurf->pso);
 }
 
 BOOL DFB2DIB(PDEV* ppdev, DSURF* pdsurf) {
@@ -194,12 +179,7 @@ VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF dhsurf) {
         }
         vDebugPrint(DA_CORE | DL_DECISION, "DrvDeleteDeviceBitmap - removed DFB");
     } else if (pdsurf->flags & DS_SYSMEM) {
-        SURFOBJ* pso = pdsurf->pso;
-        HSURF hsurf = pso->hsurf;
-        if (pdsurf->flags & DS_OWN_BITS) DbgEngFree(pso->pvBits);
-        EngUnlockSurface(pso);
-        EngDeleteSurface(hsurf);
-        vDebugPrint(DA_CORE | DL_DECISION, "DrvDeleteDeviceBitmap - removed DIB");
+        vDeleteDIBSurface(pdsurf->pso, pdsurf->flags & DS_OWN_BITS);
     }
     if (!(pdsurf->flags & DS_PRIMARY)) DbgEngFree(pdsurf);
     TRACE_EXIT("DrvDeleteDeviceBitmap");

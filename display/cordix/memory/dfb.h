@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cordix/core/pdev.h"
+#include "sharedcore/dib.h"
 
 BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf);
 BOOL bCreateDIB(PDEV* ppdev, DSURF* pdsurf);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/align.h"
+#include "sharedcore/usermap.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -88,8 +90,6 @@ typedef struct _CHHEAP {
 } CHHEAP, *PCHHEAP;
 static_assert(sizeof(CHHEAP) == 72 && offsetof(CHHEAP, pAddressList) == 36 && offsetof(CHHEAP, ppdev) == 68);
 
-inline ULONG ulAlignUp(ULONG value, ULONG alignment) { return (value + alignment - 1) & (0u - alignment); }
-
 BOOL bInitCHHeaps(struct _PDEV* ppdev);
 VOID vFreeCHHeaps(struct _PDEV* ppdev);
 CH* AllocCHWithPitch(CHHEAP* pHeap, ULONG cjWidth, ULONG cy, ULONG fl);
@@ -105,6 +105,3 @@ BOOL bAGPFreeCH(CH* pch);
 
 BOOL bMapCHToUserProcess(struct _PDEV* ppdev, ULONG hProcess, CH* pch);
 BOOL bUnmapCHFromUserProcess(struct _PDEV* ppdev, CH* pch);
-BOOL bCreateMappingDriverObj(struct _PDEV* ppdev, ULONG fl, ULONG pjLinear, ULONG hProcess, ULONG pvUser,
-                             ULONG ulUserWord, ULONG cjSize);
-BOOL APIENTRY bCallback_MappingCroaked(DRIVEROBJ* pdo);

@@ -2,8 +2,8 @@
 #include "cordix/ring/pm4.h"
 
 #include "cordix/core/miniport.h"
+#include "sharedcore/ring.h"
 
-ULONGLONG gliTimeStampCounter;
 const ULONG gaulPM4IdleWords[6] = {0x000005C5, 0x0000000F, 0x0000057D, 0x00000000, 0x000005C8, 0x00040000};
 
 namespace {
@@ -38,17 +38,6 @@ VOID vAdvanceWrite(HWCONTEXT* pHw, ULONG* p, ULONG flActive) {
     pHw->dWriteIndex = static_cast<ULONG>(p - pHw->pdwRingBase);
 }
 
-BOOL bAllocRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    return bMiniportRequest(ppdev->hDriver, code, nullptr, 0, pHw->RingBuffer, sizeof pHw->RingBuffer) &&
-           pHw->RingBuffer[1] != 0;
-}
-
-VOID vFreeRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code, PCSTR pszFailed) {
-    if (!pHw->RingBuffer[1]) return;
-    if (!bMiniportRequest(ppdev->hDriver, code, nullptr, 0, nullptr, 0)) vDebugPrint(DA_CORE | DL_DECISION, "%s", pszFailed);
-    pHw->RingBuffer[0] = pHw->RingBuffer[1] = 0;
-}
-
 }  // namespace
 
 ULONG* pulRetirePacket(ULONG* p, ULONGLONG liStamp) {
@@ -67,31 +56,21 @@ ULONG* pulConsumePacket(ULONG* p, ULONGLONG liStamp) {
     return p;
 }
 
-VOID vQSNextTimeStamp(ULONGLONG* pliStamp) { *pliStamp = ++gliTimeStampCounter; }
-
 VOID vWaitForEngineIdle(HWCONTEXT* pHw) {
     vPollChip("vWaitForEngineIdle - the engine did not go idle",
               [pHw] { return !(ulReadRegister(pHw, REG_ENGINE_STATUS) & ENGINE_BUSY); });
 }
 
-BOOL AllocatePM4Ring(PDEV* ppdev) {
-    if (!(ppdev->flStatus & STAT_PM4)) return FALSE;
-    if (!bAllocRing(ppdev, ppdev->pHw, IOCTL_KEL_ALLOC_RING)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "AllocatePM4Ring - cannot allocate DMA buffer");
-        return FALSE;
-    }
-    if (bSecondaryPresent(ppdev) && !bAllocRing(ppdev, ppdev->pHwSecondary, IOCTL_KEL_ALLOC_RING_2)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "AllocatePM4Ring - cannot allocate secondary DMA buffer");
-        ppdev->pHwSecondary->RingBuffer[1] = 0;
-        ppdev->flCaps2 |= CAPS2_NO_SECONDARY;
-    }
-    return TRUE;
+namespace {
+RINGMAP ringsOf(PDEV* ppdev) {
+    return {ppdev->hDriver, (ppdev->flStatus & STAT_PM4) != 0, {ppdev->pHw->RingBuffer, ppdev->pHwSecondary->RingBuffer},
+            &ppdev->flCaps2, DA_CORE | DL_DECISION};
 }
+}  // namespace
 
-VOID FreePM4Ring(PDEV* ppdev) {
-    vFreeRing(ppdev, ppdev->pHw, IOCTL_KEL_FREE_RING, "FreePM4Ring - failed to free buffer");
-    vFreeRing(ppdev, ppdev->pHwSecondary, IOCTL_KEL_FREE_RING_2, "FreePM4Ring - failed to free secondary buffer");
-}
+BOOL AllocatePM4Ring(PDEV* ppdev) { return bAllocateRings(ringsOf(ppdev)); }
+
+VOID FreePM4Ring(PDEV* ppdev) { vFreeRings(ringsOf(ppdev)); }
 
 ULONG* PM4_RESERVE(HWCONTEXT* pHw, LONG n) {
     pHw->iReserved = n;

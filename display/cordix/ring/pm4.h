@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cordix/core/pdev.h"
+#include "sharedcore/ring.h"
 
 #include <climits>
 
@@ -47,7 +48,6 @@ ULONG* PM4_RESERVE(HWCONTEXT* pHw, LONG n);
 VOID PM4_COMMIT(HWCONTEXT* pHw, ULONG* p, ULONG ulOwner);
 VOID PM4_IDLE(HWCONTEXT* pHw);
 VOID vPM4WaitForRingSpace(HWCONTEXT* pHw, LONG n);
-VOID vQSNextTimeStamp(ULONGLONG* pliStamp);
 // The stamp packets: a retire packet (five words) waits for idle before the chip stores the stamp in
 // 0x15E0/0x15E4; a consume packet (three words) stores it in 0x15E8/0x15EC as soon as it is read.
 ULONG* pulRetirePacket(ULONG* p, ULONGLONG liStamp);
@@ -68,5 +68,3 @@ struct PM4MICROCODE {
 };
 extern const PM4MICROCODE gPM4MicroCode;
 
-// The driver-wide time-stamp counter.
-extern ULONGLONG gliTimeStampCounter;

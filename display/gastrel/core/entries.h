@@ -5,9 +5,17 @@
 
 #define GASTREL_ENTRIES(X)                                                                                  \
     X(DrvEnablePDEV) X(DrvCompletePDEV) X(DrvDisablePDEV) X(DrvEnableSurface) X(DrvDisableSurface)        \
-    X(DrvGetModes) X(DrvAssertMode) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt) X(DrvRealizeBrush)        \
-    X(DrvCreateDeviceBitmap) X(DrvDeleteDeviceBitmap) X(DrvSynchronize) X(DrvIcmSetDeviceGammaRamp)       \
-    X(DrvResetPDEV)
+    X(DrvGetModes) X(DrvAssertMode) X(DrvDitherColor) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt)        \
+    X(DrvRealizeBrush) X(DrvCreateDeviceBitmap) X(DrvDeleteDeviceBitmap) X(DrvDestroyFont) X(DrvSynchronize) \
+    X(DrvIcmSetDeviceGammaRamp) X(DrvDeriveSurface) X(DrvResetPDEV)
+
+// Only what the table holds is offered to the engine: the hooks of its drawing entries, and none of
+// the capabilities of path fills, text, the pointer's moves and DirectDraw, whose calls the engine
+// keeps while their entries are missing.
+#define GASTREL_HOOKS (HOOK_BITBLT | HOOK_COPYBITS | HOOK_SYNCHRONIZE)
+#define GASTREL_GCAPS_NOT_HOOKED \
+    (GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_OPAQUERECT | GCAPS_ASYNCMOVE | GCAPS_DIRECTDRAW | GCAPS_PANNING)
+#define GASTREL_GCAPS2_NOT_HOOKED GCAPS2_ALPHACURSOR
 
 #define GASTREL_DECLARE(name) FN_##name name;
 GASTREL_ENTRIES(GASTREL_DECLARE)

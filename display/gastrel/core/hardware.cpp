@@ -2,6 +2,7 @@
 // the clear of a surface at mode changes.
 #include "gastrel/core/modes.h"
 #include "gastrel/ring/pm4.h"
+#include "sharedcore/hardware.h"
 #include "sharedcore/miniport.h"
 
 #include <cstring>
@@ -11,37 +12,6 @@
 #define REG_CRTC_STATE 0x290
 
 namespace {
-
-BOOL bMapRegisters(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    VIDEO_PUBLIC_ACCESS_RANGES ar[4] = {};  // a 48-byte reply; the second entry holds the registers
-    if (!bMiniportRequest(ppdev->hDriver, code, nullptr, 0, ar, sizeof ar) || !ar[1].VirtualAddress) return FALSE;
-    pHw->pjMMIO = static_cast<BYTE*>(ar[1].VirtualAddress);
-    pHw->flHw |= HW_MAPPED;
-    return TRUE;
-}
-
-BOOL bMapVideoMemory(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    ULONG ulZero = 0;
-    VIDEO_MEMORY_INFORMATION vmi = {};
-    if (!bMiniportRequest(ppdev->hDriver, code, &ulZero, sizeof ulZero, &vmi, sizeof vmi)) return FALSE;
-    pHw->pjVideoMemory = static_cast<BYTE*>(vmi.VideoRamBase);
-    pHw->cjVideoMemory = vmi.VideoRamLength;
-    return TRUE;
-}
-
-VOID vUnmapController(PDEV* ppdev, HWCONTEXT* pHw) {
-    if (pHw->pjVideoMemory) {
-        PVOID pv = pHw->pjVideoMemory;
-        bMiniportRequest(ppdev->hDriver, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, &pv, sizeof pv, nullptr, 0);
-        pHw->pjVideoMemory = nullptr;
-    }
-    if (pHw->pjMMIO) {
-        ULONG aul[2] = {0, ulAddress(pHw->pjMMIO)};
-        bMiniportRequest(ppdev->hDriver, IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, aul, sizeof aul, nullptr, 0);
-        pHw->pjMMIO = nullptr;
-    }
-    pHw->flHw &= ~HW_MAPPED;
-}
 
 // The controllers of the display: the primary always, the secondary when the display has one.
 template <typename F>
@@ -116,50 +86,17 @@ BOOL bDisableMode(PDEV* ppdev) {
     return TRUE;
 }
 
+HARDWAREMAP hardwareOf(PDEV* ppdev) {
+    auto ctrl = [](HWCONTEXT* pHw) { return CONTROLLERMAP{&pHw->pjMMIO, &pHw->flHw, &pHw->pjVideoMemory, &pHw->cjVideoMemory}; };
+    return {ppdev->hDriver,          {ctrl(ppdev->pHw), ctrl(ppdev->pHwSecondary)}, &ppdev->flDisable, &ppdev->flDisable2,
+            &ppdev->ulAgpEngineBase, &ppdev->ulAgpWord2, &ppdev->ulAgpHeapStart, &ppdev->cjAgpHeap, ppdev->PM4AddressSpace};
+}
+
 }  // namespace
 
-BOOL bEnableHardware(PDEV* ppdev) {
-    if (!bMapRegisters(ppdev, ppdev->pHw, IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - unable to query public acces ranges");
-        return FALSE;
-    }
-    if (bSecondaryPresent(ppdev) && !bMapRegisters(ppdev, ppdev->pHwSecondary, IOCTL_KEL_QUERY_ACCESS_RANGES_2)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - unable to query secondary public acces ranges");
-        ppdev->flDisable2 |= DIS2_NO_SECONDARY;
-    }
-    if (!bMapVideoMemory(ppdev, ppdev->pHw, IOCTL_KEL_MAP_VIDEO_MEMORY)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - failed to map video memory");
-        return FALSE;
-    }
-    if (bSecondaryPresent(ppdev) && !bMapVideoMemory(ppdev, ppdev->pHwSecondary, IOCTL_KEL_MAP_VIDEO_MEMORY_2)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bEnableHardware - failed to map secondary video memory");
-        ppdev->flDisable2 |= DIS2_NO_SECONDARY;
-    }
-    ULONG agp[6] = {};
-    if (bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_AGP_INFO, nullptr, 0, agp, sizeof agp)) {
-        ppdev->ulAgpEngineBase = agp[0];
-        ppdev->ulAgpWord2 = agp[1];
-        ppdev->ulAgpHeapStart = agp[0] + agp[3];
-        ppdev->cjAgpHeap = agp[4];
-    } else {
-        ppdev->flDisable |= 0xF00000;
-    }
-    vDefinePM4AddressSpace(ppdev);
-    return TRUE;
-}
+BOOL bEnableHardware(PDEV* ppdev) { return bMapHardware(hardwareOf(ppdev)); }
 
-VOID vDisableHardware(PDEV* ppdev) {
-    vUnmapController(ppdev, ppdev->pHw);
-    vUnmapController(ppdev, ppdev->pHwSecondary);
-}
-
-VOID vDefinePM4AddressSpace(PDEV* ppdev) {
-    if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_ADDRESS_SPACE, nullptr, 0, ppdev->PM4AddressSpace,
-                          sizeof ppdev->PM4AddressSpace)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "vDefinePM4AddressSpace - failed to obtain internal address space.");
-        std::memset(ppdev->PM4AddressSpace, 0, sizeof ppdev->PM4AddressSpace);
-    }
-}
+VOID vDisableHardware(PDEV* ppdev) { vUnmapHardware(hardwareOf(ppdev)); }
 
 BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable) {
     if (ppdev->pHw->flHw & HW_PM4) vDebugPrint(DL_FAIL, "bAssertHardwareMode - PM4 cannot be active on mode change!");

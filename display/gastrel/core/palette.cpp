@@ -4,33 +4,16 @@
 #include "gastrel/core/modes.h"
 #include "sharedcore/palette.h"
 
-BOOL bInitPalette(PDEV* ppdev, DEVINFO* pdi) {
-    HPALETTE hpal = hpalCreateDefault(ppdev->iBitmapFormat, ppdev->flRed, ppdev->flGreen, ppdev->flBlue, &ppdev->pPal);
-    ppdev->hpalDefault = pdi->hpalDefault = hpal;
-    return hpal != nullptr;
+namespace {
+PALETTEMAP paletteOf(PDEV* ppdev) {
+    return {ppdev->hDriver, ppdev->iBitmapFormat, ppdev->flRed, ppdev->flGreen, ppdev->flBlue, &ppdev->hpalDefault, &ppdev->pPal};
 }
+}  // namespace
 
-VOID vUninitPalette(PDEV* ppdev) {
-    if (ppdev->hpalDefault) EngDeletePalette(ppdev->hpalDefault);
-    DbgEngFree(ppdev->pPal);
-    ppdev->hpalDefault = nullptr;
-    ppdev->pPal = nullptr;
-}
+BOOL bInitPalette(PDEV* ppdev, DEVINFO* pdi) { return bInitPaletteOf(paletteOf(ppdev), pdi); }
 
-BOOL bEnablePalette(PDEV* ppdev) {
-    vDebugPrint(DL_ENTRY, "bEnablePalette - ENTRY");
-    BOOL b = ppdev->iBitmapFormat != BMF_8BPP || bLoadColorRegisters(ppdev->hDriver, ppdev->pPal);
-    vDebugPrint(DL_ENTRY, "bEnablePalette - EXIT");
-    return b;
-}
+VOID vUninitPalette(PDEV* ppdev) { vUninitPaletteOf(paletteOf(ppdev)); }
 
-BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
-    BOOL b = bSetColorRegisters(reinterpret_cast<PDEV*>(dhpdev)->hDriver, ppalo, iStart, cColors);
-    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
-    return b;
-}
+BOOL bEnablePalette(PDEV* ppdev) { return bEnablePaletteOf(paletteOf(ppdev)); }
 
-BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG, LPVOID lpRamp) {
-    return bSetGammaRamp(reinterpret_cast<PDEV*>(dhpdev)->hDriver, static_cast<const USHORT*>(lpRamp));
-}
+HANDLE hDriverOf(DHPDEV dhpdev) { return reinterpret_cast<PDEV*>(dhpdev)->hDriver; }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include "gastrel/core/debug.h"
-#include "gastrel/draw/copyrect.h"
+#include "sharedcore/copyrect.h"
 #include "gastrel/memory/heap.h"
+#include "sharedcore/rotation.h"
+#include "sharedcore/version.h"
 #include "nt/hal.h"
 
 #define PDEV_SIZE 4720
@@ -125,26 +127,8 @@ typedef struct _DSURF {
 } DSURF, *PDSURF;
 static_assert(sizeof(DSURF) == 20);
 
-// The miniport's twelve-word version and capability reply.
-typedef struct _MINIPORT_VERSION {
-    ULONG ulStatus;
-    ULONG ulVersion;
-    ULONG ulAsicFamily;
-    ULONG ulPciDeviceId;
-    ULONG ulRevisionId;
-    ULONG ulWord5;
-    ULONG ulMemoryType;
-    ULONG ulMiniportInfo7;
-    ULONG flAsicCaps;
-    ULONG flAsicCaps2;
-    ULONG ulRotation;
-    ULONG ulWord11;
-} MINIPORT_VERSION;
-static_assert(sizeof(MINIPORT_VERSION) == 48);
-
 typedef VOID (*PFN_ROTATECOPY)(BYTE* pjDst, BYTE* pjSrc, LONG lDstPitch, LONG lSrcPitch, LONG xSrc, LONG ySrc,
                                RECTL rclDst, ULONG ulUnused);
-typedef VOID (*PFN_ROTATERECT)(LONG cx, LONG cy, RECTL* prcl);
 
 typedef struct _ROTATIONINFO {
     ULONG ulRotation;
@@ -223,7 +207,7 @@ typedef struct _PDEV {
     ULONG cOverlaySurfaces;
     PVOID pvCursorSave;
     PVOID apfnProcessorCopy[3];  // never set
-    PFN_PELCOPY pfnPelCopy;
+    PFN_COPYRECT pfnPelCopy;
     PVOID apfnProcessorCopy2[2];  // never set
     ROTATIONINFO RotationInfo;
     ULONG ulCmdBufferLimit;
@@ -271,8 +255,4 @@ inline ULONG ulDatatypeFromPDEV(const PDEV* ppdev) {
 }
 
 // Driver-wide values of the entry (set by DrvEnableDriver).
-extern ULONG gulProcessorFeatures;
-extern ULONG gcjFloatSave;
-extern PVOID gpvFloatSave;
 extern LONG gcSurfaces;
-extern ULONGLONG gliTimeStampCounter;

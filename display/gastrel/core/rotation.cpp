@@ -1,87 +1,31 @@
-// Portrait rotation: the rectangle transforms, the rotating pixel copies between a landscape buffer
-// and the rotated block, and their selection by rotation code and pixel size.
+// Portrait rotation: the pixel workers between a landscape buffer and the rotated block, chosen by
+// rotation code and pixel size.
 #include "gastrel/core/modes.h"
 
-#include <cstring>
-#include <utility>
-
-namespace {
-
-void vOrder(RECTL* prcl) {
-    if (prcl->left > prcl->right) std::swap(prcl->left, prcl->right);
-    if (prcl->top > prcl->bottom) std::swap(prcl->top, prcl->bottom);
-}
-
-enum class Turn { A, B, Half };
-
-// Source pixel (xSrc + j, ySrc + k) goes to the destination pixel the turn names.
-template <typename T, Turn K>
-VOID vCopyRotate(BYTE* pjDst, BYTE* pjSrc, LONG lDst, LONG lSrc, LONG xSrc, LONG ySrc, RECTL r, ULONG) {
-    LONG cj = K == Turn::Half ? r.right - r.left : r.bottom - r.top;  // source columns
-    LONG ck = K == Turn::Half ? r.bottom - r.top : r.right - r.left;  // source rows
-    for (LONG k = 0; k < ck; ++k) {
-        const T* ps = reinterpret_cast<const T*>(pjSrc + (ySrc + k) * lSrc) + xSrc;
-        for (LONG j = 0; j < cj; ++j) {
-            LONG x, y;
-            if (K == Turn::A)
-                x = r.right - 1 - k, y = r.top + j;
-            else if (K == Turn::B)
-                x = r.left + k, y = r.bottom - 1 - j;
-            else
-                x = r.right - 1 - j, y = r.bottom - 1 - k;
-            reinterpret_cast<T*>(pjDst + y * lDst)[x] = ps[j];
-        }
-    }
-}
-
+#define ROTATE_ARGS BYTE *pjDst, BYTE *pjSrc, LONG lDst, LONG lSrc, LONG xSrc, LONG ySrc, RECTL rcl, ULONG
+#define TURN(T, K) vCopyTurned<T, Turn::K>(pjDst, pjSrc, lDst, lSrc, xSrc, ySrc, rcl)
+VOID vCopyRotate32A(ROTATE_ARGS) { TURN(ULONG, A); }
+VOID vCopyRotate32B(ROTATE_ARGS) { TURN(ULONG, B); }
+VOID vCopyRotate32Half(ROTATE_ARGS) { TURN(ULONG, Half); }
+VOID vCopyRotate16A(ROTATE_ARGS) { TURN(USHORT, A); }
+VOID vCopyRotate16B(ROTATE_ARGS) { TURN(USHORT, B); }
+VOID vCopyRotate16Half(ROTATE_ARGS) { TURN(USHORT, Half); }
+VOID vCopyRotate8Half(ROTATE_ARGS) { TURN(BYTE, Half); }
+#undef TURN
+#undef ROTATE_ARGS
 VOID vCopyNoRotate(BYTE*, BYTE*, LONG, LONG, LONG, LONG, RECTL, ULONG) {}
 
-struct Row {
-    PFN_ROTATERECT pfRect, pfInverse;
-    PFN_ROTATECOPY apfnRotate[3], apfnUnrotate[3];  // by pixel size 1, 2, 4
+namespace {
+const ROTATIONROW<ROTATIONINFO> kRows[3] = {
+    {vRectRotateA, vRectRotateB, {vCopyNoRotate, vCopyRotate16A, vCopyRotate32A},
+     {vCopyNoRotate, vCopyRotate16B, vCopyRotate32B}},
+    {vRectRotateHalf, vRectRotateHalf, {vCopyRotate8Half, vCopyRotate16Half, vCopyRotate32Half},
+     {vCopyRotate8Half, vCopyRotate16Half, vCopyRotate32Half}},
+    {vRectRotateB, vRectRotateA, {vCopyNoRotate, vCopyRotate16B, vCopyRotate32B},
+     {vCopyNoRotate, vCopyRotate16A, vCopyRotate32A}},
 };
-const Row kRows[3] = {
-    {vRectRotateA, vRectRotateB, {vCopyNoRotate, vCopyRotate<USHORT, Turn::A>, vCopyRotate<ULONG, Turn::A>},
-     {vCopyNoRotate, vCopyRotate<USHORT, Turn::B>, vCopyRotate<ULONG, Turn::B>}},
-    {vRectRotateHalf, vRectRotateHalf,
-     {vCopyRotate<BYTE, Turn::Half>, vCopyRotate<USHORT, Turn::Half>, vCopyRotate<ULONG, Turn::Half>},
-     {vCopyRotate<BYTE, Turn::Half>, vCopyRotate<USHORT, Turn::Half>, vCopyRotate<ULONG, Turn::Half>}},
-    {vRectRotateB, vRectRotateA, {vCopyNoRotate, vCopyRotate<USHORT, Turn::B>, vCopyRotate<ULONG, Turn::B>},
-     {vCopyNoRotate, vCopyRotate<USHORT, Turn::A>, vCopyRotate<ULONG, Turn::A>}},
-};
-
 }  // namespace
 
-VOID vRectRotateA(LONG, LONG cy, RECTL* p) {
-    *p = {cy - p->top, p->left, cy - p->bottom, p->right};
-    vOrder(p);
-}
-
-VOID vRectRotateB(LONG cx, LONG, RECTL* p) {
-    *p = {p->top, cx - p->left, p->bottom, cx - p->right};
-    vOrder(p);
-}
-
-VOID vRectRotateHalf(LONG cx, LONG cy, RECTL* p) {
-    *p = {cx - p->left, cy - p->top, cx - p->right, cy - p->bottom};
-    vOrder(p);
-}
-
 BOOL bInitRotationFunctions(HANDLE hDriver, ROTATIONINFO* prot, ULONG cjPel) {
-    MINIPORT_VERSION mv;
-    if (!bQueryVersion(hDriver, &mv)) {
-        vDebugPrint(DA_CORE | DL_DECISION, "bInitRotationFunctions - failed version check");
-        return FALSE;
-    }
-    std::memset(prot, 0, sizeof *prot);
-    prot->ulRotation = mv.ulRotation;
-    if (mv.ulRotation == 0) return TRUE;
-    int iSize = cjPel == 1 ? 0 : cjPel == 2 ? 1 : cjPel == 4 ? 2 : -1;
-    if (mv.ulRotation > 3 || iSize < 0) return FALSE;
-    const Row& r = kRows[mv.ulRotation - 1];
-    prot->pfRotateRect = r.pfRect;
-    prot->pfUnrotateRect = r.pfInverse;
-    prot->pfnRotate = r.apfnRotate[iSize];
-    prot->pfnUnrotate = r.apfnUnrotate[iSize];
-    return TRUE;
+    return bSelectRotationFunctions(hDriver, prot, cjPel, kRows);
 }

@@ -1,4 +1,4 @@
-// DrvBitBlt and DrvCopyBits: paint (0x9A) and blit (0x28) packets into the primary ring, portrait
+// DrvBitBlt: paint (0x9A) and blit (0x28) packets into the primary ring, portrait
 // blocks through the rotated coordinates, the rest handed to the engine; the DMA copy buffer.
 #include "gastrel/core/entries.h"
 #include "gastrel/draw/draw.h"
@@ -219,24 +219,6 @@ BOOL bPuntBlt(PDEV* ppdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, C
 
 }  // namespace
 
-BOOL bIntersect(const RECTL* a, const RECTL* b, RECTL* out) {
-    out->left = std::max(a->left, b->left);
-    out->right = std::min(a->right, b->right);
-    if (out->left >= out->right) return FALSE;
-    out->top = std::max(a->top, b->top);
-    out->bottom = std::min(a->bottom, b->bottom);
-    return out->top < out->bottom;
-}
-
-LONG cIntersect(RECTL* prcl, const RECTL* prclBound, LONG c) {
-    LONG cKept = 0;
-    for (LONG i = 0; i < c; ++i) {
-        RECTL rcl;
-        if (bIntersect(&prcl[i], prclBound, &rcl)) prcl[cKept++] = rcl;
-    }
-    return cKept;
-}
-
 BOOL APIENTRY DrvBitBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
                         POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     rop4 &= 0xFFFF;
@@ -290,10 +272,6 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     BLIT b;
     if (!bPrepare(&b, ppdev, rop3, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, pbo, pptlBrush)) return punt();
     return bBlitLandscape(b, pco, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, prclDst, pptlSrc);
-}
-
-BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, POINTL* pptlSrc) {
-    return DrvBitBlt(psoDst, psoSrc, nullptr, pco, pxlo, prclDst, pptlSrc, nullptr, nullptr, nullptr, 0xCCCC);
 }
 
 // The engine copies the rectangle into the DMA copy buffer, which the chip reaches at the address the

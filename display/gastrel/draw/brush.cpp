@@ -1,31 +1,53 @@
-// DrvRealizeBrush: 8 x 8 patterns laid out as the paint and blit packets carry them.
+// DrvRealizeBrush: 8 x 8 patterns, and the dithers of colours, laid out as the paint and blit packets
+// carry them.
 #include "gastrel/core/entries.h"
 #include "gastrel/draw/draw.h"
+#include "sharedcore/dither.h"
 
 #include <cstring>
 
 namespace {
 enum { RB_MASK = 0, RB_CX = 1, RB_CY = 2, RB_END = 3, RB_START = 4, RB_COLOR0 = 5, RB_COLOR1 = 6, RB_DATA = 7 };
 constexpr ULONG kHead = 32;
+
+ULONG* prbAlloc(BRUSHOBJ* pbo, ULONG cjData) {
+    auto* prb = static_cast<ULONG*>(BRUSHOBJ_pvAllocRbrush(pbo, cjData + kHead));
+    if (!prb) vDebugPrint(DA_CORE | DL_DECISION, "DrvRealizeBrush - memory allocation for brush failed");
+    return prb;
+}
+
 }  // namespace
+
+VOID vRealizeDitherBrush(PDEV*, ULONG* prb, ULONG ulColor) {
+    vDitherColor(ulColor & 0xFFFFFF, reinterpret_cast<BYTE*>(prb + RB_DATA));
+    prb[RB_MASK] = 0;
+}
 
 BOOL APIENTRY DrvRealizeBrush(BRUSHOBJ* pbo, SURFOBJ* psoDst, SURFOBJ* psoPattern, SURFOBJ*, XLATEOBJ* pxlo, ULONG iHatch) {
     vDebugPrint(DA_CORE | DL_ENTRY, "DrvRealizeBrush - ENTRY");
     auto* pdsurf = reinterpret_cast<DSURF*>(psoDst->dhsurf);
     PDEV* ppdev = pdsurf ? pdsurf->ppdev : nullptr;
-    // Dithered colours are left to the engine.
-    if (!ppdev || (iHatch & 0x80000000) || !psoPattern) return FALSE;
-    if (psoPattern->sizlBitmap.cx != 8 || psoPattern->sizlBitmap.cy != 8) {
+    if (!ppdev) return FALSE;
+    if (iHatch & RB_DITHERCOLOR) {
+        // Only the colour counts; the pattern surface is not looked at.
+        vDebugPrint(DA_CORE | DL_DECISION, "DrvRealizeBrush - dithered brush");
+        ULONG* prb = prbAlloc(pbo, ppdev->cjPelSize * 64);
+        if (!prb) return FALSE;
+        vRealizeDitherBrush(ppdev, prb, iHatch);
+        prb[RB_START] = 0;
+        prb[RB_END] = 16 * ppdev->cjPelSize;
+        prb[RB_CX] = prb[RB_CY] = 8;
+        prb[RB_MASK] = 0xFFFFFFAF;
+        return TRUE;
+    }
+    if (!psoPattern || psoPattern->sizlBitmap.cx != 8 || psoPattern->sizlBitmap.cy != 8) {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvRealizeBrush - brush size not 8x8");
         return FALSE;
     }
     BOOL bMono = psoPattern->iBitmapFormat == BMF_1BPP;
     ULONG cjData = bMono ? 8 : ppdev->cjPelSize == 3 ? 256 : ppdev->cjPelSize * 64;
-    auto* prb = static_cast<ULONG*>(BRUSHOBJ_pvAllocRbrush(pbo, cjData + kHead));
-    if (!prb) {
-        vDebugPrint(DA_CORE | DL_DECISION, "DrvRealizeBrush - memory allocation for brush failed");
-        return FALSE;
-    }
+    ULONG* prb = prbAlloc(pbo, cjData);
+    if (!prb) return FALSE;
     prb[RB_END] = cjData / 4;
     prb[RB_CX] = 8, prb[RB_CY] = 8;
     prb[RB_START] = 0;

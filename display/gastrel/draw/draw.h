@@ -3,15 +3,16 @@
 #pragma once
 
 #include "gastrel/core/pdev.h"
-
-BOOL bIntersect(const RECTL* a, const RECTL* b, RECTL* out);
-LONG cIntersect(RECTL* prcl, const RECTL* prclBound, LONG c);
+#include "sharedcore/rect.h"
 
 BOOL bEnableBitBlt(PDEV* ppdev);
 VOID vDisableBitBlt(PDEV* ppdev);
 // Copies a rectangle of a video-memory block into the DMA copy buffer at the given pitch, from (0, 0),
 // through the drawing engine, and waits for it; FALSE when there is no buffer to copy into.
 BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWait);
+
+// The 8 x 8 dither of the colour in the low 24 bits of ulColor into a realised brush's pattern.
+VOID vRealizeDitherBrush(PDEV* ppdev, ULONG* prb, ULONG ulColor);
 
 // Rotation between a landscape buffer and a portrait block.
 VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);

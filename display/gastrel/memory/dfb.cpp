@@ -10,23 +10,8 @@ constexpr ULONG kMaxDFBBytesWide = 81856;
 }  // namespace
 
 BOOL bCreateDIB(PDEV* ppdev, DSURF* pdsurf) {
-    LONG lPitch = static_cast<LONG>(ulAlignUp(ppdev->cjPelSize * static_cast<ULONG>(pdsurf->cx), 4));
-    PVOID pvBits = DbgEngAllocMem(0x200, 0, static_cast<ULONG>(lPitch * pdsurf->cy), ALLOC_TAG);
-    HBITMAP hbm = pvBits ? EngCreateBitmap(SIZEL{pdsurf->cx, pdsurf->cy}, lPitch, ppdev->iBitmapFormat, BMF_TOPDOWN, pvBits)
-                         : nullptr;
-    SURFOBJ* pso = nullptr;
-    if (hbm && EngAssociateSurface(reinterpret_cast<HSURF>(hbm), ppdev->hdevEng, 0))
-        pso = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-    if (!pso) {
-        if (hbm) EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
-        DbgEngFree(pvBits);
-        vDebugPrint(DA_CORE | DL_DECISION, "bCreateDIB - creation failed");
-        return FALSE;
-    }
-    pdsurf->pso = pso;
-    pdsurf->flags = (pdsurf->flags & ~DS_DEVICE) | DS_SYSMEM | DS_OWN_BITS;
-    vDebugPrint(DA_CORE | DL_DECISION, "bCreateDIB - created sucessfully");
-    return TRUE;
+    return bCreateDIBSurface(ppdev->hdevEng, ppdev->iBitmapFormat, ppdev->cjPelSize, 0x200, pdsurf->cx, pdsurf->cy,
+                             &pdsurf->flags, &pdsurf->pso);
 }
 
 BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf) {
@@ -128,13 +113,7 @@ VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF dhsurf) {
             FreeCH(pch);
         vDebugPrint(DA_CORE | DL_DECISION, "DrvDeleteDeviceBitmap - removed DFB");
     } else {
-        SURFOBJ* pso = pdsurf->pso;
-        PVOID pvBits = pso->pvBits;
-        HSURF hsurf = pso->hsurf;
-        EngUnlockSurface(pso);
-        EngDeleteSurface(hsurf);
-        if (pdsurf->flags & DS_OWN_BITS) DbgEngFree(pvBits);
-        vDebugPrint(DA_CORE | DL_DECISION, "DrvDeleteDeviceBitmap - removed DIB");
+        vDeleteDIBSurface(pdsurf->pso, pdsurf->flags & DS_OWN_BITS);
     }
     if (!(pdsurf->flags & DS_PRIMARY)) DbgEngFree(pdsurf);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gastrel/core/pdev.h"
+#include "sharedcore/dib.h"
 
 BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf);
 BOOL DFB2DIB(PDEV* ppdev, DSURF* pdsurf);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/align.h"
+#include "sharedcore/usermap.h"
 
 struct _PDEV;
 struct _DSURF;
@@ -78,7 +80,6 @@ typedef struct _CHHEAP {
     struct _PDEV* ppdev;
 } CHHEAP, *PCHHEAP;
 
-inline ULONG ulAlignUp(ULONG value, ULONG alignment) { return (value + alignment - 1) & (0u - alignment); }
 inline BOOL bValidCH(const CH* pch) { return pch && pch->ulSignature == CH_SIGNATURE; }
 inline ULONG ulCHEnd(const CH* pch) { return pch->ulAddress + pch->cjSize; }
 
@@ -93,3 +94,6 @@ BOOL bEvictDiscardableDFBs(struct _PDEV* ppdev, CHHEAP* pHeap);
 BOOL bAssertModeHeaps(struct _PDEV* ppdev, BOOL bEnable);
 // The engine's pitch-offset word of a block.
 VOID PROGRAM_CH_PITCHOFFSET(CH* pch);
+// Takes the block's mapping into a user process back (hProcess, pvUser, hUserMapping cleared); FALSE,
+// the mapping kept, when the miniport refuses.
+BOOL bUnmapCHFromUserProcess(struct _PDEV* ppdev, CH* pch);

@@ -6,18 +6,6 @@
 
 namespace {
 
-BOOL bGetRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code) {
-    DWORD cb = 0;
-    return bMiniportRequest(ppdev->hDriver, code, nullptr, 0, pHw->RingBuffer, sizeof pHw->RingBuffer, &cb) &&
-           cb == sizeof pHw->RingBuffer && pHw->RingBuffer[1] != 0;
-}
-
-VOID vFreeRing(PDEV* ppdev, HWCONTEXT* pHw, DWORD code, PCSTR pszFailed) {
-    if (!pHw || !pHw->RingBuffer[1]) return;
-    if (!bMiniportRequest(ppdev->hDriver, code, nullptr, 0, nullptr, 0)) vDebugPrint(DL_DECISION, "%s", pszFailed);
-    pHw->RingBuffer[0] = pHw->RingBuffer[1] = 0;
-}
-
 // A request that carries the controller's register base, and perhaps the address of a write-back word.
 BOOL bControllerRequest(HWCONTEXT* pHw, DWORD code, const volatile void* pvWriteBack = nullptr) {
     ULONG aul[2] = {ulAddress(pHw->pjMMIO), ulAddress(pvWriteBack)};
@@ -106,24 +94,17 @@ VOID vAssertPM4Off(HWCONTEXT* pHw) {
 
 }  // namespace
 
-BOOL AllocatePM4Ring(PDEV* ppdev) {
-    if (!(ppdev->flStatus & STAT_DMA)) return FALSE;
-    if (!bGetRing(ppdev, ppdev->pHw, IOCTL_KEL_ALLOC_RING)) {
-        vDebugPrint(DL_DECISION, "AllocatePM4Ring - cannot allocate DMA buffer");
-        return FALSE;
-    }
-    if (bSecondaryPresent(ppdev) && !bGetRing(ppdev, ppdev->pHwSecondary, IOCTL_KEL_ALLOC_RING_2)) {
-        vDebugPrint(DL_DECISION, "AllocatePM4Ring - cannot allocate secondary DMA buffer");
-        ppdev->flDisable2 |= DIS2_NO_SECONDARY;
-        ppdev->pHwSecondary->RingBuffer[0] = ppdev->pHwSecondary->RingBuffer[1] = 0;
-    }
-    return TRUE;
+namespace {
+RINGMAP ringsOf(PDEV* ppdev) {
+    HWCONTEXT* pHw2 = ppdev->pHwSecondary;
+    return {ppdev->hDriver, (ppdev->flStatus & STAT_DMA) != 0, {ppdev->pHw->RingBuffer, pHw2 ? pHw2->RingBuffer : nullptr},
+            &ppdev->flDisable2, DL_DECISION};
 }
+}  // namespace
 
-VOID FreePM4Ring(PDEV* ppdev) {
-    vFreeRing(ppdev, ppdev->pHw, IOCTL_KEL_FREE_RING, "FreePM4Ring - failed to free buffer");
-    vFreeRing(ppdev, ppdev->pHwSecondary, IOCTL_KEL_FREE_RING_2, "FreePM4Ring - failed to free secondary buffer");
-}
+BOOL AllocatePM4Ring(PDEV* ppdev) { return bAllocateRings(ringsOf(ppdev)); }
+
+VOID FreePM4Ring(PDEV* ppdev) { vFreeRings(ringsOf(ppdev)); }
 
 BOOL bEnablePM4(HWCONTEXT* pHw) {
     if (!(pHw->ppdev->flStatus & STAT_DMA)) return TRUE;

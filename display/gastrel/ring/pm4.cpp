@@ -6,8 +6,6 @@
 
 #include <climits>
 
-ULONGLONG gliTimeStampCounter;
-
 namespace {
 
 // How long a wait gives the chip before it counts as not answering.
@@ -65,8 +63,6 @@ ULONG* pulClose(HWCONTEXT* pHw, ULONG* p) {
 }
 
 }  // namespace
-
-VOID vQSNextTimeStamp(ULONGLONG* pliStamp) { *pliStamp = ++gliTimeStampCounter; }
 
 ULONG* pulPM4Reserve(HWCONTEXT* pHw, LONG n) {
     pHw->lAllocSize = n;

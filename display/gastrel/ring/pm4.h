@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gastrel/core/pdev.h"
+#include "sharedcore/ring.h"
 
 #define PM4_TYPE2 0x80000000u
 #define PM4_NOP(cWords) (0xC0001000u | ((cWords) - 2) << 16)  // a no-op of cWords in all
@@ -39,7 +40,6 @@ inline VOID vWriteRegister(HWCONTEXT* pHw, ULONG ulOffset, ULONG ulValue) {
 
 BOOL AllocatePM4Ring(PDEV* ppdev);
 VOID FreePM4Ring(PDEV* ppdev);
-VOID vQSNextTimeStamp(ULONGLONG* pliStamp);
 
 ULONG* pulPM4Reserve(HWCONTEXT* pHw, LONG n);
 VOID vPM4Submit(HWCONTEXT* pHw, ULONG* p);

@@ -5,7 +5,9 @@
 
 #include "gastrel/draw/draw.h"
 #include "gastrel/memory/dfb.h"
+#include "sharedcore/glyphcache.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -319,6 +321,126 @@ TEST(Rotation, RectangleTransforms) {
         EXPECT_EQ(r.right, k.out.right);
         EXPECT_EQ(r.bottom, k.out.bottom);
     }
+}
+
+}  // namespace
+}  // namespace gastrel::testing
+
+namespace gastrel::testing {
+namespace {
+
+// The dither of a colour: how many of the 64 pixels take each palette entry.
+TEST_F(Draw, DitherColorMixesThePaletteColoursAroundTheColour) {
+    ASSERT_TRUE(start(640, 480, 8));
+    struct Case {
+        ULONG rgb;
+        std::vector<std::pair<BYTE, int>> counts;
+    } cases[] = {
+        {0xFFFFFF, {{255, 64}}},
+        {0x000000, {{0, 64}}},
+        {0x0000FF, {{249, 64}}},                       // pure red: its static colour alone
+        {0x808080, {{248, 64}}},                       // mid grey
+        {0x000040, {{0, 32}, {1, 32}}},                // half of dark red
+        {0xC0C0C0, {{248, 32}, {255, 32}}},            // light grey between grey and white
+        {0x3366CC, {{248, 26}, {249, 26}, {251, 12}}}, // four vertices, one of them empty
+    };
+    const PALETTEENTRY* pal = pdev()->pPal;
+    for (const Case& k : cases) {
+        BYTE aj[64];
+        ASSERT_EQ(DrvDitherColor(device_->dhpdev(), DM_DEFAULT, k.rgb, reinterpret_cast<ULONG*>(aj)), ULONG(DCR_DRIVER));
+        for (const auto& [index, count] : k.counts)
+            EXPECT_EQ(std::count(aj, aj + 64, index), count) << std::hex << k.rgb << " entry " << int(index);
+        // The pixels average out to the colour, channel by channel.
+        int sum[3] = {};
+        for (BYTE j : aj) sum[0] += pal[j].peRed, sum[1] += pal[j].peGreen, sum[2] += pal[j].peBlue;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(sum[c] / 64, static_cast<int>((k.rgb >> (8 * c)) & 0xFF), 8) << std::hex << k.rgb;
+    }
+    struct Mono {
+        ULONG rgb;
+        int bits;
+    } monos[] = {{0xFFFFFF, 64}, {0x000000, 0}, {0x808080, 32}};
+    for (const Mono& k : monos) {
+        ULONG aul[8];
+        std::memset(aul, 0xA5, sizeof aul);
+        ASSERT_EQ(DrvDitherColor(device_->dhpdev(), DM_MONOCHROME, k.rgb, aul), ULONG(DCR_DRIVER));
+        int bits = 0;
+        for (ULONG w : aul) bits += __builtin_popcount(w);
+        EXPECT_EQ(bits, k.bits) << std::hex << k.rgb;
+    }
+}
+
+// A dithered brush goes to the chip as a colour pattern: the chip's pixels are those the engine draws
+// with the colour's dither as the pattern of the same call.
+TEST_F(Draw, ADitheredBrushPaintsItsDitherThroughTheRing) {
+    ASSERT_TRUE(start(640, 480, 8));
+    auto reference = std::make_unique<plat::gdi::Bitmap>(640, 480, BMF_8BPP);
+    plat::gdi::Bitmap& ref = *reference;
+    CH* pch = screen_ch();
+    struct Case {
+        ULONG rgb;
+        RECTL rcl;
+        POINTL org;
+        ROP4 rop4;
+        bool clip;
+    } cases[] = {{0x3366CC, {5, 7, 200, 90}, {0, 0}, 0xF0F0, false},
+                 {0x00C000, {100, 100, 300, 260}, {3, 6}, 0x5A5A, true},
+                 {0xC0C0C0, {0, 300, 640, 480}, {7, 1}, 0xF0F0, true}};
+    for (const Case& k : cases) {
+        vPM4Synchronize(hw());
+        noise(block(pch), pch->lPitch, 640, 480, 1, 4);
+        noise(static_cast<BYTE*>(ref.so()->pvScan0), ref.so()->lDelta, 640, 480, 1, 4);
+        Clip c = Clip::complex({{0, 0, 150, 140}, {160, 120, 640, 400}});
+        Brush dithered = Brush::dithered(screen(), k.rgb);
+        POINTL org = k.org;
+        chip_.clear_packets(0);
+        ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, k.clip ? c.get() : nullptr, nullptr, const_cast<RECTL*>(&k.rcl), nullptr,
+                              nullptr, dithered.get(), &org, k.rop4));
+        EXPECT_EQ(dithered.realizations(), 1u);
+        BYTE aj[64];
+        DrvDitherColor(device_->dhpdev(), DM_DEFAULT, k.rgb, reinterpret_cast<ULONG*>(aj));
+        auto paints = drawn(0x9A);
+        ASSERT_FALSE(paints.empty());
+        const auto& w = paints[0].body;
+        ASSERT_GE(w.size(), 20u);
+        EXPECT_EQ(w[0] & 0x800000F0u, 0x800000A0u);  // a colour pattern with its origin
+        EXPECT_EQ(std::memcmp(&w[1], aj, 64), 0);
+        EXPECT_EQ(w[17], (8 - (static_cast<ULONG>(k.org.y) & 7)) << 8 | (8 - (static_cast<ULONG>(k.org.x) & 7)));
+        plat::gdi::Bitmap pat(8, 8, BMF_8BPP);
+        for (LONG y = 0; y < 8; ++y) std::memcpy(pat.row(y), aj + 8 * y, 8);
+        Brush b = Brush::pattern(ref.so(), pat.so());
+        ASSERT_TRUE(EngBitBlt(ref.so(), nullptr, nullptr, k.clip ? c.get() : nullptr, nullptr, const_cast<RECTL*>(&k.rcl), nullptr,
+                              nullptr, b.get(), &org, k.rop4));
+        vPM4Synchronize(hw());
+        EXPECT_TRUE(chip_pixels(pch) == bitmap_pixels(ref.so(), 1)) << std::hex << k.rgb;
+    }
+    EXPECT_TRUE(printed("DrvRealizeBrush - dithered brush"));
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    reference.reset();
+    expect_clean();
+}
+
+// A font's glyph cache (made by the text path) goes with the font: its blocks and the record.
+TEST_F(Draw, DestroyingAFontFreesItsGlyphCache) {
+    ASSERT_TRUE(start());
+    constexpr int kGlyphCounter = 1 + 15;  // category 0x8000
+    FONTOBJ fo = {};
+    DrvDestroyFont(&fo);  // nothing cached
+    EXPECT_FALSE(printed("DrvDestroyFont - freeing cached font "));
+    auto* pgc = static_cast<GLYPHCACHE*>(DbgEngAllocMem(GLYPH_CATEGORY, FL_ZERO_MEMORY, sizeof(GLYPHCACHE), ALLOC_TAG));
+    ASSERT_NE(pgc, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        auto* pj = static_cast<BYTE*>(DbgEngAllocMem(GLYPH_CATEGORY, FL_ZERO_MEMORY, GLYPH_BLOCK, ALLOC_TAG));
+        ASSERT_NE(pj, nullptr);
+        *reinterpret_cast<BYTE**>(pj) = pgc->pBlocks;
+        pgc->pBlocks = pj;
+    }
+    fo.pvConsumer = pgc;
+    EXPECT_EQ(alAllocCounters[kGlyphCounter], static_cast<LONG>(sizeof(GLYPHCACHE) + 2 * GLYPH_BLOCK + 3 * ALLOC_HEADER));
+    reinterpret_cast<FN_DrvDestroyFont*>(driver_.entry(INDEX_DrvDestroyFont))(&fo);
+    EXPECT_EQ(fo.pvConsumer, nullptr);
+    EXPECT_EQ(alAllocCounters[kGlyphCounter], 0);
+    EXPECT_TRUE(printed("DrvDestroyFont - freeing cached font "));
+    expect_clean();
 }
 
 }  // namespace

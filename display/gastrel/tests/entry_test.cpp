@@ -27,7 +27,9 @@ TEST_F(EntryTest, EnableDriverFillsWhatTheBlockHolds) {
 TEST_F(EntryTest, TableHoldsEachEntryOnce) {
     enable_driver();
     for (ULONG index : {INDEX_DrvEnablePDEV, INDEX_DrvEnableSurface, INDEX_DrvAssertMode, INDEX_DrvGetModes, INDEX_DrvBitBlt,
-                        INDEX_DrvCopyBits, INDEX_DrvSynchronize, INDEX_DrvCreateDeviceBitmap, INDEX_DrvRealizeBrush})
+                        INDEX_DrvCopyBits, INDEX_DrvSynchronize, INDEX_DrvCreateDeviceBitmap, INDEX_DrvRealizeBrush,
+                        INDEX_DrvDitherColor, INDEX_DrvCompletePDEV, INDEX_DrvResetPDEV, INDEX_DrvIcmSetDeviceGammaRamp,
+                        INDEX_DrvDestroyFont, INDEX_DrvDeriveSurface})
         EXPECT_NE(driver_.entry(index), nullptr) << index;
     for (ULONG i = 0; i < kGastrelEntries; ++i)
         for (ULONG j = i + 1; j < kGastrelEntries; ++j) EXPECT_NE(gadrvfn[i].iFunc, gadrvfn[j].iFunc);
@@ -52,12 +54,12 @@ TEST_F(DeviceEnableTest, RecordTakesTheMiniportsAnswers) {
     EXPECT_TRUE(mp_->ring_held(1));
     EXPECT_EQ(p->cjPelSize, 4u);
     EXPECT_EQ(p->iBitmapFormat, static_cast<ULONG>(BMF_32BPP));
-    EXPECT_EQ(p->flHooks, 0x3957Bu);
+    EXPECT_EQ(p->flHooks, 0x3957Bu & GASTREL_HOOKS);
     EXPECT_EQ(p->ulSurfaceAlignMask, 127u);
     EXPECT_NE(p->pvCursorSave, nullptr);
     for (ULONG* pool : p->apPool) EXPECT_TRUE(pool && (pool[0] & 0x80000000));
     EXPECT_EQ(device_->gdiinfo().ulHorzRes, 1024u);
-    EXPECT_EQ(device_->devinfo().flGraphicsCaps, 0x29552Cu & ~0x80020u);
+    EXPECT_EQ(device_->devinfo().flGraphicsCaps, 0x29552Cu & ~0x80020u & ~GASTREL_GCAPS_NOT_HOOKED);
 }
 
 TEST_F(DeviceEnableTest, DerivedFlags) {
@@ -120,7 +122,7 @@ TEST_F(DeviceEnableTest, RefusedModeIsReplacedByTheMiniportsChoice) {
     EXPECT_EQ(device_->mode().dmPelsWidth, 640u);
     EXPECT_EQ(device_->mode().dmBitsPerPel, 8u);
     EXPECT_EQ(pdev()->cjPelSize, 1u);
-    EXPECT_EQ(pdev()->flHooks, 0x957Bu);
+    EXPECT_EQ(pdev()->flHooks, 0x957Bu & GASTREL_HOOKS);
 }
 
 TEST_F(DeviceEnableTest, ReplacementWithoutAPixelSizeIsRefused) {
@@ -152,7 +154,7 @@ TEST_F(DeviceEnableTest, DepthTable) {
         EXPECT_EQ(pdev()->cjPelSize, k.cj) << k.bpp;
         EXPECT_EQ(pdev()->iBitmapFormat, k.format) << k.bpp;
         EXPECT_EQ(pdev()->flRed, k.red) << k.bpp;
-        EXPECT_EQ(pdev()->flHooks, k.hooks) << k.bpp;
+        EXPECT_EQ(pdev()->flHooks, k.hooks & GASTREL_HOOKS) << k.bpp;
         EXPECT_EQ(device_->gdiinfo().ulDACGreen, k.dacGreen) << k.bpp;
         EXPECT_EQ((pdev()->flDisable2 & DIS2_555) != 0, k.b555) << k.bpp;
     }
@@ -183,6 +185,35 @@ TEST_F(DeviceEnableTest, RotationRefusesEightAndTwentyFourBits) {
     EXPECT_EQ(device_->mode().dmPelsWidth, 768u);  // the engine sees the portrait desktop
     EXPECT_EQ(device_->mode().dmPelsHeight, 1024u);
     EXPECT_EQ(pdev()->rclScreen.right, 1024);
+}
+
+// The engine calls a hooked drawing routine, and leans on a capability, only through an entry of the
+// table: every hook and capability the device offers names an entry the table holds.
+TEST_F(DeviceEnableTest, HooksAndCapabilitiesNameEntriesOfTheTable) {
+    const std::pair<FLONG, ULONG> hooks[] = {
+        {HOOK_BITBLT, INDEX_DrvBitBlt},       {HOOK_STRETCHBLT, INDEX_DrvStretchBlt},         {HOOK_TEXTOUT, INDEX_DrvTextOut},
+        {HOOK_PAINT, INDEX_DrvPaint},         {HOOK_STROKEPATH, INDEX_DrvStrokePath},         {HOOK_FILLPATH, INDEX_DrvFillPath},
+        {HOOK_LINETO, INDEX_DrvLineTo},       {HOOK_COPYBITS, INDEX_DrvCopyBits},             {HOOK_SYNCHRONIZE, INDEX_DrvSynchronize},
+        {HOOK_ALPHABLEND, INDEX_DrvAlphaBlend}, {HOOK_TRANSPARENTBLT, INDEX_DrvTransparentBlt}, {HOOK_GRADIENTFILL, INDEX_DrvGradientFill}};
+    const std::pair<FLONG, ULONG> caps[] = {
+        {GCAPS_ALTERNATEFILL, INDEX_DrvFillPath}, {GCAPS_WINDINGFILL, INDEX_DrvFillPath},   {GCAPS_COLOR_DITHER, INDEX_DrvDitherColor},
+        {GCAPS_MONO_DITHER, INDEX_DrvDitherColor}, {GCAPS_OPAQUERECT, INDEX_DrvTextOut},     {GCAPS_ASYNCMOVE, INDEX_DrvMovePointer},
+        {GCAPS_PANNING, INDEX_DrvMovePointer},     {GCAPS_DIRECTDRAW, INDEX_DrvGetDirectDrawInfo}, {GCAPS_PALMANAGED, INDEX_DrvSetPalette},
+        {GCAPS_DITHERONREALIZE, INDEX_DrvRealizeBrush}};
+    const std::pair<FLONG, ULONG> caps2[] = {{GCAPS2_CHANGEGAMMARAMP, INDEX_DrvIcmSetDeviceGammaRamp},
+                                             {GCAPS2_ALPHACURSOR, INDEX_DrvSetPointerShape}};
+    for (ULONG bpp : {8u, 16u, 24u, 32u}) {
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        ASSERT_TRUE(device_->enable_pdev(plat::gdi::make_mode(bpp == 8 ? 640 : bpp == 16 ? 800 : 1024, bpp == 8 ? 480 : bpp == 16 ? 600 : 768, bpp,
+                                                              bpp == 16 ? 75 : 60))) << bpp;
+        FLONG flHooks = pdev()->flHooks, flCaps = device_->devinfo().flGraphicsCaps, flCaps2 = device_->devinfo().flGraphicsCaps2;
+        for (const auto& [bit, index] : hooks) EXPECT_TRUE(!(flHooks & bit) || driver_.entry(index)) << bpp << " hook " << bit;
+        for (const auto& [bit, index] : caps) EXPECT_TRUE(!(flCaps & bit) || driver_.entry(index)) << bpp << " caps " << bit;
+        for (const auto& [bit, index] : caps2) EXPECT_TRUE(!(flCaps2 & bit) || driver_.entry(index)) << bpp << " caps2 " << bit;
+        EXPECT_TRUE(flHooks & HOOK_BITBLT) << bpp;
+        EXPECT_EQ((flCaps & GCAPS_COLOR_DITHER) != 0, bpp == 8);
+        EXPECT_EQ((flCaps2 & GCAPS2_CHANGEGAMMARAMP) != 0, bpp != 8);
+    }
 }
 
 TEST_F(EntryTest, GetModesSkipsDepthsTheDriverCannotShow) {

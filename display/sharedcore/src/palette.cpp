@@ -64,3 +64,39 @@ BOOL bSetGammaRamp(HANDLE hDriver, const USHORT* pus) {
     }
     return bMiniportRequest(hDriver, IOCTL_KEL_SET_GAMMA, aj, sizeof aj, nullptr, 0);
 }
+
+BOOL bInitPaletteOf(const PALETTEMAP& map, DEVINFO* pdi) {
+    HPALETTE hpal = hpalCreateDefault(map.iBitmapFormat, map.flRed, map.flGreen, map.flBlue, map.ppPal);
+    *map.phpalDefault = pdi->hpalDefault = hpal;
+    return hpal != nullptr;
+}
+
+VOID vUninitPaletteOf(const PALETTEMAP& map) {
+    if (*map.phpalDefault) EngDeletePalette(*map.phpalDefault);
+    DbgEngFree(*map.ppPal);
+    *map.phpalDefault = nullptr;
+    *map.ppPal = nullptr;
+}
+
+BOOL bEnablePaletteOf(const PALETTEMAP& map) {
+    vDebugPrint(DL_ENTRY, "bEnablePalette - ENTRY");
+    BOOL b = map.iBitmapFormat != BMF_8BPP || bLoadColorRegisters(map.hDriver, *map.ppPal);
+    vDebugPrint(DL_ENTRY, "bEnablePalette - EXIT");
+    return b;
+}
+
+BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, ULONG cColors) {
+    vDebugPrint(DL_ENTRY, "DrvSetPalette - ENTRY");
+    BOOL b = bSetColorRegisters(hDriverOf(dhpdev), ppalo, iStart, cColors);
+    vDebugPrint(DL_ENTRY, "DrvSetPalette - EXIT");
+    return b;
+}
+
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp) {
+    CDX_ASSERT(iFormat == IGRF_RGB_256WORDS, "DrvIcmSetDeviceGammaRamp - iFormat not equal to IGRF_RGB_256WORDS");
+    if (!bSetGammaRamp(hDriverOf(dhpdev), static_cast<const USHORT*>(lpRamp))) {
+        vDebugPrint(DA_CORE | DL_ENTRY, "DrvIcmSetDeviceGammaRamp - EXIT (error)");
+        return FALSE;
+    }
+    return TRUE;
+}

@@ -25,6 +25,8 @@ const miniport::Shapes& shapes() {
         {0x232134, {8, 0}},   {0x232138, {4, 0}},  {0x232148, {0, 0}},  {0x23214C, {4, 16}}, {0x232150, {0, 48}},
         {0x23215C, {0, 16}},  {0x232160, {0, 0}},  {0x232168, {4, 16}}, {0x23217C, {0, 16}}, {0x232184, {0, 4}},
         {0x2321AC, {0, 8}},   {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
+        {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}}, {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 12}},
+        {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
     };
     return s;
 }
@@ -238,6 +240,12 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x23206C: return kNoError;
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
+    case IOCTL_VIDEO_SHARE_VIDEO_MEMORY:
+    case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY:
+    case 0x2320A0:
+    case 0x2320A4:
+    case 0x232088:
+    case 0x23208C: return user_mapping(code, in, out, ret);
     default: return kInvalidFunction;
     }
 }
@@ -259,6 +267,38 @@ uint32_t Miniport::ring_request(unsigned c, bool allocate, uint8_t* out, uint32_
     uint32_t w[4] = {config_.ring_bytes, addr(r.data()), static_cast<uint32_t>(phys), config_.ring_alignment};
     std::memcpy(out, w, 16);
     *ret = 16;
+    return kNoError;
+}
+
+// A process's mapping is an address only: nothing in the process reads through it. Map requests take
+// (process, address, size, 0) for video memory and (process, 0, size, address, 0) otherwise; video
+// memory answers the user address in word 2, AGP and PCI memory in word 1 with the mapping's own
+// word in word 2. Unmap requests name process, address, size and user address (and for AGP the
+// mapping's word), all of which must match the mapping.
+uint32_t Miniport::user_mapping(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret) {
+    bool frame_buffer = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY;
+    bool map = code == IOCTL_VIDEO_SHARE_VIDEO_MEMORY || code == 0x2320A0 || code == 0x232088;
+    uint32_t process = word(in, 0), size = word(in, 2), user = word(in, 3);
+    uint32_t address = word(in, frame_buffer || !map ? 1 : 3), handle = frame_buffer ? 0 : word(in, 4);
+    uint32_t reply_bytes = frame_buffer ? 12 : 16;
+    if (map) {
+        if (size == 0) return kInvalidParameter;
+        UserMapping m{process, address, size, code == 0x2320A0 ? 0xA6A60000 | (next_user_ >> 16) : 0};
+        user = next_user_;
+        next_user_ += (size + 0xFFFF) & ~0xFFFFu;
+        mappings_[user] = m;
+        std::memset(out, 0, reply_bytes);
+        put(out, frame_buffer ? 2 : 1, user);
+        if (!frame_buffer) put(out, 2, m.handle);
+    } else {
+        auto m = mappings_.find(user);
+        if (m == mappings_.end() || m->second.process != process || m->second.size != size ||
+            (code != 0x23208C && m->second.address != address) || (code == 0x2320A4 && m->second.handle != handle))
+            return kInvalidParameter;
+        mappings_.erase(m);
+        std::memset(out, 0, reply_bytes);
+    }
+    *ret = reply_bytes;
     return kNoError;
 }
 

@@ -50,6 +50,8 @@ ULONG switch_to_vga(PHALBOARD b, bool one_ramdac, ULONG option_bits) {
 ULONG power_up(PHALBOARD b) {
     HAL_GUARD(b);
     program_clock(b, 40000);
+    // The PLL no longer runs the recorded clock: the next set-up must program it.
+    b->SClkInfo.ulSystemPllFreq = 0;
     pci_wd(b, kOption, pci_rd(b, kOption) | 1u << 21);
     HALMODEINFO mode = probe_mode_640x480();
     b->pCrtcTbl->ProgramCrtc1(b, &mode);

@@ -232,6 +232,9 @@ TEST_F(HalOld, PowerStates) {
         // Back at full power the system clock was programmed again.
         EXPECT_EQ(hb.SClkInfo.ulSystemPllFreq, hb.SClkInfoSet1.ulSystemPllFreq);
         EXPECT_TRUE(ramdac().locked(RamdacPll::Memory));
+        // Full power again without a power-down first: the power-up's own clock is not kept.
+        EXPECT_EQ(hb.ChipJmpTbl.SetPowerState(&hb, 0x80000000), 0u);
+        EXPECT_TRUE(near(ramdac().output_khz(RamdacPll::Memory), hb.SClkInfoSet1.ulSystemPllFreq, 10));
         // Other states do nothing.
         HALSCLKINFO before = hb.SClkInfo;
         EXPECT_EQ(hb.ChipJmpTbl.SetPowerState(&hb, 0x30000001), 0u);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -77,11 +78,13 @@ public:
     const std::array<uint32_t, 8>& last_mode_set() const { return mode_block_; }
     unsigned vga_mode_sets() const { return vga_sets_; }
     const std::array<uint32_t, 256>& palette() const { return palette_; }
+    size_t user_mappings() const { return mappings_.size(); }
 
 private:
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t* ret);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t* ret);
     uint32_t agp_pages(bool commit, uint8_t* in);
+    uint32_t user_mapping(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret);
     int controller_of_input(const uint8_t* in) const;
 
     Bus& bus_;
@@ -102,6 +105,11 @@ private:
     bool mode_set_ = false;
     std::array<uint32_t, 8> mode_block_{};
     std::array<uint32_t, 256> palette_{};
+    struct UserMapping {
+        uint32_t process, address, size, handle;
+    };
+    std::map<uint32_t, UserMapping> mappings_;  // by user address
+    uint32_t next_user_ = 0x40000000;
 };
 
 }  // namespace sim::gastrel

@@ -1,4 +1,4 @@
-#include "gastrel/draw/copyrect.h"
+#include "sharedcore/copyrect.h"
 
 #include <cstring>
 
@@ -20,7 +20,7 @@ VOID vCopyRect24(COPY_RECT_ARGS) { vCopyRows<3>(pjDst, pjSrc, lDst, lSrc, xSrc, 
 VOID vCopyRect32(COPY_RECT_ARGS) { vCopyRows<4>(pjDst, pjSrc, lDst, lSrc, xSrc, ySrc, left, top, right, bottom); }
 #undef COPY_RECT_ARGS
 
-PFN_PELCOPY pfnCopyRectFor(ULONG cjPel) {
+PFN_COPYRECT pfnCopyRectFor(ULONG cjPel) {
     switch (cjPel) {
     case 1: return vCopyRect8;
     case 2: return vCopyRect16;

@@ -1,0 +1,34 @@
+// The glyph cache a font carries in its consumer field: glyphs trimmed to their inked pixels and
+// bit-packed into blocks that only grow until the font goes away (DrvDestroyFont).
+#pragma once
+
+#include "gdi/ddi.h"
+
+#define GLYPH_CATEGORY 0x8000
+#define GLYPH_BLOCK 8100
+#define GLYPH_BUCKETS 256
+
+typedef struct _CACHEDGLYPH {
+    struct _CACHEDGLYPH* pNext;
+    HGLYPH hg;
+    LONG xOffset, yOffset;
+    LONG cx, cy;
+    ULONG ulSize;
+    LONG cdw;
+    ULONG aj[1];  // cdw dwords
+} CACHEDGLYPH;
+static_assert(sizeof(CACHEDGLYPH) == 36);
+
+typedef struct _GLYPHCACHE {
+    BYTE* pBlocks;  // the newest block; each block's first dword links the next older one
+    BYTE* pjFree;
+    CACHEDGLYPH* apBucket[GLYPH_BUCKETS];
+    CACHEDGLYPH cgEnd;
+    LONG cjFree;
+} GLYPHCACHE;
+static_assert(sizeof(GLYPHCACHE) == 1072);
+
+// Frees every block of the cache, newest first, then the cache itself.
+VOID vFreeGlyphCache(GLYPHCACHE* pgc);
+
+FN_DrvDestroyFont DrvDestroyFont;
