@@ -99,6 +99,22 @@ bool run_act(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, bool t
     return ok;
 }
 
+// The first of a few common modes that the board offers, so that any chip's board sets one.
+bool set_common_mode(drvhost::Context& ctx, const std::vector<VIDEO_MODE_INFORMATION>& modes) {
+    struct Wanted {
+        ULONG w, h, bpp, refresh;
+    } const kWanted[] = {{1024, 768, 16, 75}, {800, 600, 16, 60}, {640, 480, 8, 60}};
+    for (const Wanted& m : kWanted) {
+        for (const VIDEO_MODE_INFORMATION& o : modes) {
+            if (o.VisScreenWidth == m.w && o.VisScreenHeight == m.h && o.BitsPerPlane == m.bpp && o.Frequency == m.refresh) {
+                return set_and_read_back(ctx, modes, m.w, m.h, m.bpp, m.refresh);
+            }
+        }
+    }
+    ctx.report << "none of the common modes is offered\n";
+    return false;
+}
+
 void print_modes(std::ofstream& out, const std::string& title, const std::vector<VIDEO_MODE_INFORMATION>& modes) {
     out << "\n# " << title << "\n";
     for (const VIDEO_MODE_INFORMATION& m : modes) out << std::setw(3) << m.ModeIndex << "  " << describe(m) << "\n";
@@ -144,7 +160,7 @@ bool run_chip(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, const
         auto modes = list_modes();
         print_modes(out, std::string(chip.chip) + " (" + (chip.layer ? chip.layer : "unnamed") + " layer)", modes);
         ctx.report << "modes offered: " << modes.size() << "\n";
-        ok = !modes.empty() && set_and_read_back(ctx, modes, 1024, 768, 16, 75);
+        ok = !modes.empty() && set_common_mode(ctx, modes);
         print_clocks(ctx, *board);
         for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
         ok = ok && plat::videoport::reports().empty();

@@ -532,7 +532,7 @@ void run_dual_view(PZAN_DEVICE_EXTENSION x) {
     sm->ulListCapacity = sm->aulListCapacity[1];
     sm->apList[0] = sm->apList[1] = nullptr;
     sm->Layout.usKind = ZAN_LAYOUT_SECOND_VIEW;
-    ZanBuildLayoutRecord(s, &ZanModeState(s)->Layout);
+    ZanBuildLayoutRecord(s, &sm->Layout);
 }
 
 }  // namespace
