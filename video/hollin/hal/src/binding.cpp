@@ -136,7 +136,7 @@ HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {"WUD", HSLWUDInitAccess, HSLWUDGetBoardInfo, HSLWUDInitExtraJmpTbl},
     {"Z720", HSLZ720InitAccess, HSLZ720GetBoardInfo, HSLZ720InitExtraJmpTbl},
     {"HOP", HSLZ720InitAccess, HSLHOPGetBoardInfo, HSLHOPInitExtraJmpTbl},
-    {},
+    {"FEN", nullptr, nullptr, nullptr},  // bound from table 11
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };
 

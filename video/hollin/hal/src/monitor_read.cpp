@@ -213,6 +213,7 @@ ULONG HALSenseMonitorLoad(PHALBOARD b, PUCHAR pLoad) {
     HALMODEINFO mode = probe_mode_640x480();
     mode.flModeType = 0x1200000;  // the monitor route of the hardware set-up's mode
     mode.ulFBPitch = 640;
+    mode.flModeType = 0x1200000;  // the first CRTC on the DAC, as the hardware set-up's mode
     b->ChipJmpTbl.SetMode(b, &mode);
     set_dac(b, 0x06, 0);
     set_dac(b, 0x3A, 0x80);

@@ -7,8 +7,6 @@
 
 #include "hollin/hal/src/internal.h"
 
-HALFENTBL HALFenTbl = {};
-
 namespace {
 
 constexpr ULONG kRomWindow = 0x10000;

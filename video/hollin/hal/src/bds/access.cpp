@@ -16,14 +16,6 @@ ULONG mhz_or(PHALBOARD b, ULONG offset, ULONG fallback) {
     return v == 0xFF ? fallback : v;
 }
 
-// A patchable-table entry into a chip slot; an empty entry leaves the slot as it is.
-template <typename F>
-void take(F& slot, HALPFN entry) {
-    if (entry) {
-        slot = reinterpret_cast<F>(entry);
-    }
-}
-
 UCHAR code(bool undivided, bool two_thirds) { return undivided ? 0x11 : two_thirds ? 0x23 : 0x12; }
 
 // The PLL runs faster than the graphics clock it serves by the divider's factor.
@@ -80,21 +72,6 @@ void hal::bds::board_words(PHALBOARD b) {
     limits[5] = 0x8001;
     limits[6] = 0;
     b->ulIntCtrlReg = pci_rd(b, 0x3C);
-}
-
-void hal::bds::bind_tv_slots(PHALBOARD b) {
-    HALCHIPJMPTBL* t = &b->ChipJmpTbl;
-    const HALPFN* tv = b->pTVEncTbl->aEntry;
-    take(t->GetTVOutputParameters, tv[0]);
-    take(t->GetTVProcAmp, tv[3]);
-    take(t->SetTVProcAmp, tv[4]);
-    take(t->SetTVStandard, tv[8]);
-    take(t->SetTVCableType, tv[9]);
-    take(t->DetectTV, tv[10]);
-    take(t->SetupTVEncoder, tv[12]);
-    take(t->SetTVColorBarMode, tv[15]);
-    take(t->SetTVPassThroughMode, tv[61]);
-    take(t->SetTVDisableMode, tv[11]);
 }
 
 void hal::bds::bind_i2c_slots(PHALBOARD b, bool rev3_lines) {
@@ -187,8 +164,7 @@ ULONG HSLBDSInitExtraJmpTbl(PHALBOARD b) {
     t->SetMode = HSLBDSSetMode;
     t->ProgramSystemClock = HSLBDSProgramSystemClock;
     t->SetDisplayStart = HSLBDSSetDisplayStart;
-    bind_tv_slots(b);
-    take(t->ModifyVideoParameters, b->pTVEncTbl->aEntry[2]);
+    layer::bind_tv_slots(b);
     bind_i2c_slots(b, b->ulChipRev >= 3);
     t->GetMonitorEDID = HSLBDSGetMonitorEDID;
     t->GetAddOnInfo = HSLBDSGetAddOnInfo;

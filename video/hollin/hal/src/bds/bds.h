@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hollin/hal/bds.h"
+#include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
 
 namespace hal::bds {
@@ -61,8 +62,6 @@ HALMODEINFO probe_mode();
 // Pieces the layers with this integrated DAC share (WUD, HOP), each taking the caller's error codes.
 // The first CRTC's clock limits and RAMDAC words from the PInS limits, and the interrupt line.
 void board_words(PHALBOARD b);
-// Slots 8 and 10-18 from the TV encoder table.
-void bind_tv_slots(PHALBOARD b);
 // Slots 19-23 from the GPIO line routines; `rev3_lines` picks the read-back of revision 3 and up.
 void bind_i2c_slots(PHALBOARD b, bool rev3_lines);
 // The memory reset with the PInS timing, configuration, option-2 and read-back words, with the
@@ -78,8 +77,6 @@ bool same_clock(const HALSCLKINFO& a, const HALSCLKINFO& c, bool warp = true);
 // the VGA system clock, then puts back the PLL sets and the configuration words.
 void save_suspend(PHALBOARD b);
 void restore_suspend(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO));
-// The drawing engine's two idle tests; false when it stays busy.
-bool engine_idle(PHALBOARD b);
 // The return to VGA after the outputs are off, with the layer's system-clock routine.
 void restore_vga(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO));
 

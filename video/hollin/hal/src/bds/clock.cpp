@@ -140,11 +140,7 @@ ULONG HSLBDSPowerUp(PHALBOARD b) {
     b->pVgaDacTbl->PowerUpPLLs(b);
     HSLBDSProgramSystemClock(b, &b->SClkInfoSet1);
     ULONG status = rd(b, kStatus);
-    UCHAR latency = 0;
-    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
-    if (latency < 0x40) {
-        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
-    }
+    layer::raise_latency_timer(b);
     if (!(status & kStatusMemoryReady)) {
         HSLBDSSGRAMInit(b);
         wd(b, kStatus, status | kStatusMemoryReady);

@@ -59,21 +59,13 @@ void hal::bds::primary_edid(PHALBOARD b, PHAL_MODE_FN set_mode) {
 }
 
 void hal::bds::scan_addons(PHALBOARD b, bool panel_bus_by_features, ULONG tv_caps) {
-    const HALADDONTBL* a = b->pAddOnTbl;
-    UCHAR found = 0;
-    a->ProbeTVEncoder(b, &found);
-    a->ProbeVideoDevice(b, &found);
-    if (found) {
-        a->VideoDeviceFlagsA(b, &found);
-    }
-    a->ProbeFeaturePort(b, &found);
-    a->VideoDeviceFlagsB(b, &found);
-    a->ProbeFlatPanel(b, &found);
-    if (found) {
+    if (layer::probe_video_addons(b)) {
         UCHAR at = b->ucFlatPanelAddr;
         bool by_features = panel_bus_by_features && (b->flFeatures & 0x2000);
         b->ucFlatPanelDDCBus = at == 0x74 ? 2 : by_features ? 0 : at == 0x44 ? 3 : 0xFF;
     }
+    const HALADDONTBL* a = b->pAddOnTbl;
+    UCHAR found = 0;
     a->ProbeAudioProcessor(b, &found);
     if (found) {
         HALAudioSetup(b);

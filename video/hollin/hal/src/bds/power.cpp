@@ -6,21 +6,9 @@ using namespace hal::bds;
 
 namespace {
 
-// The drawing engine gets this much virtual time to go idle.
-constexpr ULONG kEngineIdleBudgetUs = 1'000'000;
-
 // Suspend save area (board offsets).
 constexpr ULONG kSaveCfgF8 = 1460, kSaveCfg2C = 1464, kSave1E70 = 1468, kSave1E1C = 1472, kSavePllA = 1476,
                 kSavePllB = 1480, kSave1E58 = 1484, kSave1E5C = 1488, kSave1E50 = 1596;
-
-ULONG read_pll_set(PHALBOARD b, UCHAR first) {
-    return static_cast<ULONG>(dac(b, first)) << 16 | static_cast<ULONG>(dac(b, first + 1)) << 8 | dac(b, first + 2);
-}
-void write_pll_set(PHALBOARD b, UCHAR first, ULONG v) {
-    set_dac(b, first, static_cast<UCHAR>(v >> 16));
-    set_dac(b, first + 1, static_cast<UCHAR>(v >> 8));
-    set_dac(b, first + 2, static_cast<UCHAR>(v));
-}
 
 void enter_power_down(PHALBOARD b) {
     HSLBDSWaitEngineNotBusy(b);
@@ -42,8 +30,8 @@ void return_to_full_power(PHALBOARD b) {
 }  // namespace
 
 void hal::bds::save_suspend(PHALBOARD b) {
-    HALBiosDword(b, kSavePllA) = read_pll_set(b, kDacPixPllA);
-    HALBiosDword(b, kSavePllB) = read_pll_set(b, kDacPixPllB);
+    HALBiosDword(b, kSavePllA) = layer::read_dac_triplet(b, kDacPixPllA);
+    HALBiosDword(b, kSavePllB) = layer::read_dac_triplet(b, kDacPixPllB);
     HALBiosDword(b, kSaveCfgF8) = pci_rd(b, 0xF8);
     HALBiosDword(b, kSaveCfg2C) = pci_rd(b, 0x2C);
     HALBiosDword(b, kSave1E1C) = rd(b, 0x1E1C);
@@ -55,16 +43,11 @@ void hal::bds::save_suspend(PHALBOARD b) {
 void hal::bds::restore_suspend(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO)) {
     program_clock(b, &b->SClkInfoVGA);
     set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) | 4);
-    write_pll_set(b, kDacPixPllA, HALBiosDword(b, kSavePllA));
-    write_pll_set(b, kDacPixPllB, HALBiosDword(b, kSavePllB));
+    layer::write_dac_triplet(b, kDacPixPllA, HALBiosDword(b, kSavePllA));
+    layer::write_dac_triplet(b, kDacPixPllB, HALBiosDword(b, kSavePllB));
     set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) & ~4);
     pci_wd(b, 0xF8, HALBiosDword(b, kSaveCfgF8));
     pci_wd(b, 0x4C, HALBiosDword(b, kSaveCfg2C));
-}
-
-bool hal::bds::engine_idle(PHALBOARD b) {
-    return poll(b, kEngineIdleBudgetUs, [b] { return (rd(b, kStatus) & 0x40020001) == 0x20000; }) &&
-           poll(b, kEngineIdleBudgetUs, [b] { return !(rd(b, kStatus) & kStatusEngineBusy); });
 }
 
 void hal::bds::restore_vga(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO)) {
@@ -93,7 +76,7 @@ HALMODEINFO hal::bds::probe_mode() {
 ULONG HSLBDSWaitEngineNotBusy(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSWaitEngineNotBusy");
-    if (!engine_idle(b)) {
+    if (!layer::engine_idle(b)) {
         report(b, 0xB09161A0);
     }
     return hsl_leave(b, "HSLBDSWaitEngineNotBusy");

@@ -75,7 +75,10 @@ ULONG HSLHOPInitExtraJmpTbl(PHALBOARD b) {
     t->SetMode = HSLHOPSetMode;
     t->ProgramSystemClock = HSLHOPProgramSystemClock;
     t->SetDisplayStart = HALSetDisplayStartCrtc1;
-    bind_tv_slots(b);
+    // Slot 9 stays as it was: this layer has no video-parameter changes.
+    auto modify = t->ModifyVideoParameters;
+    layer::bind_tv_slots(b);
+    t->ModifyVideoParameters = modify;
     bind_i2c_slots(b, false);
     t->GetMonitorEDID = HSLHOPGetMonitorEDID;
     t->GetAddOnInfo = HSLHOPGetAddOnInfo;

@@ -27,7 +27,7 @@ void return_to_full_power(PHALBOARD b) {
 
 ULONG HSLHOPWaitEngineNotBusy(PHALBOARD b) {
     HAL_GUARD(b);
-    if (!engine_idle(b)) {
+    if (!layer::engine_idle(b)) {
         report(b, 0xB0A161A0);
     }
     return b->ulStatus;

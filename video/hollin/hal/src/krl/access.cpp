@@ -167,19 +167,7 @@ ULONG HSLKRLInitExtraJmpTbl(PHALBOARD b) {
 ULONG HSLKRLConfigOverride(PHALBOARD b, ULONG value, ULONG mask) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLKRLConfigOverride");
-    ULONG agp = pci_rd(b, 0xF4);
-    ULONG v = (rd(b, kBusConfig) & ~mask & 0xFF8) | (value & mask);
-    if (!(mask & 0x00E00000)) {
-        v = (v & ~0x00E00000u) | (agp & 7) << 21;
-    }
-    if (!(mask & 0x1F000000)) {
-        v = (v & ~0x1F000000u) | (agp & 0x1F000000);
-    }
-    if (b->ulChipRev > 4) {
-        if (!(mask & 7)) v |= 3;
-        if (!(mask & 0xE0000000)) v |= 0x60000000;
-    }
-    wd(b, kBusConfig, v);
+    layer::write_config_override(b, value, mask);
     return hsl_leave(b, "HSLKRLConfigOverride");
 }
 

@@ -6,8 +6,6 @@ using namespace hal::krl;
 
 namespace {
 
-constexpr ULONG kEngineIdleBudgetUs = 1'000'000;
-
 UCHAR ratio(ULONG code) {
     static const UCHAR kRatio[6] = {0x13, 0x25, 0x49, 0x12, 0x23, 0x11};
     return code < 6 ? kRatio[code] : 0x11;
@@ -145,11 +143,7 @@ ULONG HSLKRLPowerUp(PHALBOARD b) {
     sgram_init(b, KRLClockSet(b, KRL_OFS_CLOCKSET_DUAL));
     set_dac_bits(b, kDacPixelClock, 0, 0x08);
     set_dac_bits(b, kDacMisc, 0, 0x11);
-    UCHAR latency = 0;
-    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
-    if (latency < 0x40) {
-        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
-    }
+    layer::raise_latency_timer(b);
     wd(b, kStatus, rd(b, kStatus) | kStatusPoweredUp);
     return hsl_leave(b, "HSLKRLPowerUp");
 }
@@ -159,26 +153,13 @@ ULONG HSLKRLInitHardware(PHALBOARD b) {
     hsl_enter(b, "HSLKRLInitHardware");
     b->flStraps |= 0x2;
     entry<PHAL_BOARD_FN>(b, KRL_POWER_UP)(b);
-    static const ULONG kCleared[] = {0x2C3C, 0x2C28, 0x2C2C, 0x2C3C, 0x2C24, 0x2CA4, 0x2CA8, 0x2CAC,
-                                     0x2CB0, 0x2C30, 0x2C58, 0x2CB4, 0x2CB8, 0x1C0C};
-    for (ULONG r : kCleared) {
-        wd(b, r, 0);
-    }
-    for (ULONG r = 0x3D00; r <= 0x3D1C; r += 4) {
-        wd(b, r, 0);
-    }
-    for (ULONG r = 0x3D60; r <= 0x3D6C; r += 4) {
-        wd(b, r, 0);
-    }
-    wd(b, kPlaneMask, 0xFFFFFFFF);
+    layer::clear_engine_state(b);
     return hsl_leave(b, "HSLKRLInitHardware");
 }
 
 ULONG HSLKRLWaitEngineNotBusy(PHALBOARD b) {
     HAL_GUARD(b);
-    bool idle = poll(b, kEngineIdleBudgetUs, [b] { return (rd(b, kStatus) & 0x40020001) == 0x20000; }) &&
-                poll(b, kEngineIdleBudgetUs, [b] { return !(rd(b, kStatus) & 0x10000); });
-    if (!idle) {
+    if (!layer::engine_idle(b)) {
         report(b, 0xB18161A0);
     }
     return b->ulStatus;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "hollin/hal/krl.h"
+#include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
 #include "hollin/hal/tables.h"
 
@@ -100,6 +101,6 @@ inline bool second_crtc(const HALMODEINFO* m) { return (m->flModeType & kModeSec
 }  // namespace hal::krl
 
 namespace hal::krl {
-// 1, 2, 2, 3, 4 for 8, 15, 16, 24, 32 bits per pixel; 0 for the video formats.
-ULONG bytes_per_pixel(ULONG bpp);
+using layer::bytes_per_pixel;
+using layer::video_format;
 }  // namespace hal::krl

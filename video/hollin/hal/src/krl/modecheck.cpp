@@ -7,15 +7,6 @@ using namespace hal::krl;
 
 namespace {
 
-bool video_format(ULONG bpp) {
-    switch (bpp) {
-        case 0x20000: case 0x30000: case 0x40000: case 0x50000: case 0x70000: case 0x80000: case 0x90000: case 0xA0000:
-            return true;
-        default:
-            return false;
-    }
-}
-
 ULONG output_index(ULONG masked) {
     struct Entry {
         ULONG masked, index;
@@ -43,16 +34,6 @@ ULONG depth_limit(PHALBOARD b, const HALMODEINFO* m) {
 }
 
 }  // namespace
-
-ULONG hal::krl::bytes_per_pixel(ULONG bpp) {
-    switch (bpp) {
-        case 8: return 1;
-        case 15: case 16: return 2;
-        case 24: return 3;
-        case 32: return 4;
-        default: return 0;
-    }
-}
 
 ULONG HSLKRLValidateOutputMode(PHALBOARD b, PHALMODEINFO m, PULONG pIndex) {
     HAL_GUARD(b);

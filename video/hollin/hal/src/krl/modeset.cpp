@@ -209,19 +209,7 @@ ULONG HSLKRLSetDisplayStart(PHALBOARD b, ULONG x, ULONG y, ULONG crtc) {
         b->pCrtc2Tbl->SetCrtc2Start(b, x, y);
         return hsl_leave(b, "HSLKRLSetDisplayStart");
     }
-    HALMODEINFO& m = b->ModeInfoCRTC[0];
-    ULONG a = m.ulFBPitch * y + m.ulDisplayOrg + x;
-    switch (m.ulBpp) {
-        case 15: case 16: a /= 4; break;
-        case 24: a = a * 3 / 8; break;
-        case 32: a /= 2; break;
-        default: a /= 8; break;
-    }
-    set_crtcext(b, 8, static_cast<UCHAR>((crtcext(b, 8) & ~1) | ((a >> 21) & 1)));
-    set_crtc(b, 0x0D, static_cast<UCHAR>(a));
-    set_crtc(b, 0x0C, static_cast<UCHAR>(a >> 8));
-    set_crtcext(b, 0, static_cast<UCHAR>((crtcext(b, 0) & 0xB0) | ((a >> 16) & 0x0F) | ((a >> 20) & 1) << 6));
-    record_display_start(b, &m, x, y);
+    layer::set_crtc1_start(b, x, y);
     return hsl_leave(b, "HSLKRLSetDisplayStart");
 }
 

@@ -7,19 +7,6 @@ using namespace hal::krl;
 
 namespace {
 
-// The registers kept over D3, at the same places as the other layers' save areas.
-constexpr ULONG kSaveCfg50 = 1448, kSaveCfgF8 = 1460, kSaveCfg2C = 1464, kSave1E70 = 1468, kSave1E1C = 1472,
-                kSavePllA = 1476, kSavePllB = 1480, kSave1E58 = 1484, kSave1E5C = 1488, kSave1E50 = 1596;
-
-ULONG read_triplet(PHALBOARD b, UCHAR first) {
-    return static_cast<ULONG>(dac(b, first)) << 16 | static_cast<ULONG>(dac(b, first + 1)) << 8 | dac(b, first + 2);
-}
-void write_triplet(PHALBOARD b, UCHAR first, ULONG v) {
-    set_dac(b, first, static_cast<UCHAR>(v >> 16));
-    set_dac(b, first + 1, static_cast<UCHAR>(v >> 8));
-    set_dac(b, first + 2, static_cast<UCHAR>(v));
-}
-
 bool tv_running(PHALBOARD b) { return (b->aucTVState[3] & 0x05) != 0; }
 void tv_output_bit(PHALBOARD b, bool on) {
     UCHAR v = 0;
@@ -30,19 +17,7 @@ void tv_output_bit(PHALBOARD b, bool on) {
 
 void enter_d3(PHALBOARD b) {
     wait_engine(b);
-    HALBiosDword(b, kSavePllA) = read_triplet(b, 0x44);
-    HALBiosDword(b, kSavePllB) = read_triplet(b, 0x48);
-    HALBiosDword(b, kSaveCfgF8) = pci_rd(b, 0xF8);
-    HALBiosDword(b, kSaveCfg2C) = pci_rd(b, 0x2C);
-    HALBiosDword(b, kSaveCfg50) = pci_rd(b, kOption2);
-    HALBiosDword(b, kSave1E70) = rd(b, 0x1E70);
-    HALBiosDword(b, kSave1E1C) = rd(b, 0x1E1C);
-    HALBiosDword(b, kSave1E58) = rd(b, 0x1E58);
-    HALBiosDword(b, kSave1E5C) = rd(b, 0x1E5C);
-    HALBiosDword(b, kSave1E50) = rd(b, 0x1E50);
-    ULONG agp = pci_rd(b, 0xF4);
-    b->ulConfigOverride2 |= 0x1FE00000;
-    b->ulConfigOverride1 = (b->ulConfigOverride1 & 0xE01FFFFF) | (agp & 7) << 21 | (agp & 0xFF000000);
+    layer::save_power_context(b);
     if (tv_running(b)) {
         tv_output_bit(b, false);
         set_dac_bits(b, kDacOutputs, 0x10, 0);
@@ -56,17 +31,7 @@ void return_to_d0(PHALBOARD b) {
     PKRLCLOCKSET dual = KRLClockSet(b, KRL_OFS_CLOCKSET_DUAL);
     init_system_clock(b, dual);
     sgram_init(b, dual);
-    set_dac_bits(b, kDacPixelClock, 0, 0x04);
-    write_triplet(b, 0x44, HALBiosDword(b, kSavePllA));
-    write_triplet(b, 0x48, HALBiosDword(b, kSavePllB));
-    set_dac_bits(b, kDacPixelClock, 0x04, 0);
-    pci_wd(b, 0xF8, HALBiosDword(b, kSaveCfgF8));
-    pci_wd(b, 0x4C, HALBiosDword(b, kSaveCfg2C));
-    pci_wd(b, kOption2, HALBiosDword(b, kSaveCfg50));
-    wd(b, 0x1E70, HALBiosDword(b, kSave1E70) | 8);
-    wd(b, 0x1E1C, HALBiosDword(b, kSave1E1C));
-    wd(b, 0x1E58, HALBiosDword(b, kSave1E58));
-    wd(b, 0x1E50, HALBiosDword(b, kSave1E50));
+    layer::restore_power_context(b);
     if (tv_running(b)) {
         set_dac_bits(b, kDacOutputs, 0, 0x10);
         tv_output_bit(b, true);

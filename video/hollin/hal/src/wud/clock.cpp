@@ -25,11 +25,7 @@ ULONG HSLWUDPowerUp(PHALBOARD b) {
     b->pVgaDacTbl->PowerUpPLLs(b);
     HSLWUDProgramSystemClock(b, &b->SClkInfoSet1);
     HSLWUDSGRAMInit(b);
-    UCHAR latency = 0;
-    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
-    if (latency < 0x40) {
-        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
-    }
+    layer::raise_latency_timer(b);
     return b->ulStatus;
 }
 

@@ -1,0 +1,46 @@
+// A Z510 board bound through the chip dispatch, with the chip parts the FEN layer observes.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "fixture.h"
+#include "hollin/hal/fen.h"
+#include "sim/hollin/fen_board.h"
+
+namespace hollin_test {
+
+class FenTest : public HalTest {
+protected:
+    ULONG boot(std::vector<uint8_t> pins = sim::hollin::z510_pins(), uint8_t revision = 1) {
+        return boot_with(sim::hollin::z510_board(pins, revision));
+    }
+    ULONG boot_with(const sim::hollin::BoardConfig& config) {
+        make_board(config);
+        chip = std::make_unique<sim::hollin::FenChip>(*board);
+        return HALGetBoardInfo(&hb);
+    }
+    // 60 Hz timings of a size (the pixel clock from the VESA-like totals).
+    static HALMODEINFO mode(ULONG w, ULONG h, ULONG bpp, ULONG type, ULONG clock = 0) {
+        HALMODEINFO m{};
+        m.ulDispWidth = m.ulDeskWidth = w;
+        m.ulDispHeight = m.ulDeskHeight = h;
+        m.ulBpp = bpp;
+        m.flModeType = type;
+        m.ulZoom = 1;
+        m.ulRefreshRate = 60;
+        m.ulHorizRate = 31;
+        m.ulHFPorch = 16;
+        m.ulHSync = 96;
+        m.ulHBPorch = 48;
+        m.ulVFPorch = 10;
+        m.ulVSync = 2;
+        m.ulVBPorch = 33;
+        m.ulPixClock = clock ? clock : (w + 160) * (h + 45) * 60 / 1000;
+        return m;
+    }
+
+    std::unique_ptr<sim::hollin::FenChip> chip;
+};
+
+}  // namespace hollin_test
