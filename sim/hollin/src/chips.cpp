@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/hollin/bios_image.h"
+#include "sim/hollin/fen_board.h"
 #include "sim/hollin/z110.h"
 #include "sim/hollin/z310.h"
 #include "sim/hollin/z610.h"
@@ -28,7 +29,7 @@ const std::vector<ChipDescription>& chips() {
         {"Z720", 0x7B27, 0x00, 0xFF, "Z720", [] { return z720_board(kRdx33, 4u << 20, 0x7B27); }},
         {"Z310", 0x7B3D, 0x00, 0xFF, "BDS", [] { return with_id(z310_board(), 0x7B3D, 3); }},
         {"Z310", 0x7B3E, 0x00, 0xFF, "BDS", [] { return z310_board(); }},
-        {"Z510", 0x7B47, 0x00, 0x7F, "FEN"},
+        {"Z510", 0x7B47, 0x00, 0x7F, "FEN", [] { return z510_board(); }},
         {"Z560", 0x7B47, 0x80, 0xFF, "KRL", [] { return z560_board(); }},
         {"Z110", 0x7B55, 0x00, 0xFF, "HOP", [] { return z110_board(); }},
         {"Z110", 0x7B5B, 0x00, 0xFF, "HOP", [] { return z110_board(z110_pins(), 0x7B5B, 2); }},
