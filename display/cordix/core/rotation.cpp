@@ -1,5 +1,5 @@
-// Portrait rotation: rectangle mappings and the rotating pixel copies between the logical shadow and
-// the rotated primary.
+// Portrait rotation: this driver's rotating pixel copies by mode, and the copies between the logical
+// shadow and the rotated primary.
 #include "cordix/core/modes.h"
 
 namespace {

@@ -14,8 +14,8 @@ void vSetFont(LOGFONTW* plf, LONG lHeight, LONG lWidth, LONG lWeight, BYTE jPrec
     for (int i = 0; psz[i] && i < LF_FACESIZE - 1; ++i) plf->lfFaceName[i] = static_cast<WCHAR>(psz[i]);
 }
 
-// Counted by hand: the compiler's bit count calls a helper library the module may not import.
-ULONG cMaskBits(FLONG fl) {
+// The width of a colour field: its set bits.
+ULONG cBits(FLONG fl) {
     ULONG c = 0;
     for (; fl; fl &= fl - 1) ++c;
     return c;
@@ -47,9 +47,9 @@ VOID vFillModeCaps(GDIINFO* pgdi, DEVINFO* pdi, ULONG cx, ULONG cy, ULONG cBitsP
     pgdi->ulNumColors = bIndexed ? 20 : 0xFFFFFFFF;
     pgdi->flTextCaps = TC_RA_ABLE;
     pgdi->ulLogPixelsX = pgdi->ulLogPixelsY = ulLogPixels;
-    pgdi->ulDACRed = cMaskBits(flRed);
-    pgdi->ulDACGreen = cMaskBits(flGreen);
-    pgdi->ulDACBlue = cMaskBits(flBlue);
+    pgdi->ulDACRed = cBits(flRed);
+    pgdi->ulDACGreen = cBits(flGreen);
+    pgdi->ulDACBlue = cBits(flBlue);
     pgdi->ulAspectX = pgdi->ulAspectY = 36;
     pgdi->ulAspectXY = 51;
     pgdi->xStyleStep = pgdi->yStyleStep = 1;

@@ -315,11 +315,14 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         if (!word(in, 0)) return kInvalidParameter;
         event_ = word(in, 0);
         return kNoError;
-    case 0x2321B4:
+    case 0x2321B4: {  // the driver may hand one buffer for both: keep the input before clearing
+        uint8_t asked[16];
+        std::memcpy(asked, in, sizeof asked);
         std::memset(out, 0, 256);
         put(out, 0, 256);
-        std::memcpy(out + 4, in, 16);
+        std::memcpy(out + 4, asked, sizeof asked);
         return reply(256);
+    }
     case 0x23212C: {  // {function, data size, data, result size, result}: driver memory only
         uint32_t function = word(in, 0), result = word(in, 4);
         if (function == 0x4B454CF2 && word(in, 3) == 4 && result) {

@@ -120,15 +120,24 @@ void print_modes(std::ofstream& out, const std::string& title, const std::vector
     for (const VIDEO_MODE_INFORMATION& m : modes) out << std::setw(3) << m.ModeIndex << "  " << describe(m) << "\n";
 }
 
-// The clock registers every chip of the family keeps: PCI option words 0x40 and 0x54 and the
-// M/N/P registers of the pixel, system and video PLLs.
+// The clocks as the board holds them: PCI option words 0x40 and 0x54, and the PLLs the layer
+// programmed, those of an external RAMDAC in kHz, else the M/N/P registers of the chip's pixel,
+// system and video PLLs.
 void print_clocks(drvhost::Context& ctx, sim::hollin::Board& board) {
+    ctx.report << "clocks: option words 0x" << std::hex << board.pci().peek(0x40) << " / 0x" << board.pci().peek(0x54)
+               << std::dec;
+    if (const sim::hollin::ExternalRamdac* r = board.ramdac()) {
+        using sim::hollin::RamdacPll;
+        ctx.report << ", RAMDAC 0x" << std::hex << int(r->id()) << std::dec << " PLLs pixel "
+                   << r->output_khz(RamdacPll::Pixel) << " kHz, memory " << r->output_khz(RamdacPll::Memory)
+                   << " kHz, loop " << r->output_khz(RamdacPll::Loop) << " kHz\n";
+        return;
+    }
     auto mnp = [&board](unsigned m, unsigned n, unsigned p) {
         return std::to_string(board.dac(m)) + "/" + std::to_string(board.dac(n)) + "/" + std::to_string(board.dac(p));
     };
-    ctx.report << "clocks: option words 0x" << std::hex << board.pci().peek(0x40) << " / 0x" << board.pci().peek(0x54)
-               << std::dec << ", PLL M/N/P pixel " << mnp(0x4C, 0x4D, 0x4E) << ", system " << mnp(0x2C, 0x2D, 0x2E)
-               << ", video " << mnp(0x8E, 0x8F, 0x8D) << "\n";
+    ctx.report << ", PLL M/N/P pixel " << mnp(0x4C, 0x4D, 0x4E) << ", system " << mnp(0x2C, 0x2D, 0x2E) << ", video "
+               << mnp(0x8E, 0x8F, 0x8D) << "\n";
 }
 
 // One chip of the family: a board with its description when sim/hollin has one, else a bare

@@ -39,7 +39,7 @@ DRVEXPORT NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT, PUNICODE_STRING) {
     plat::nt::reset();
 #endif
 #ifdef USE_MATHS
-    g_value = std::floor(g_value);
+    g_value = std::exp(g_value);
 #endif
 #ifdef USE_TLS
     g_per_thread = g_per_thread + 1;
