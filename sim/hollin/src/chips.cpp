@@ -4,7 +4,9 @@
 
 #include "sim/hollin/bios_image.h"
 #include "sim/hollin/fen_board.h"
+#include "sim/hollin/z110.h"
 #include "sim/hollin/z310.h"
+#include "sim/hollin/z610.h"
 #include "sim/hollin/z7x0.h"
 
 namespace sim::hollin {
@@ -22,18 +24,31 @@ BoardConfig with_id(BoardConfig c, uint16_t device, uint8_t revision) {
 const std::vector<ChipDescription>& chips() {
     static const std::vector<ChipDescription> kChips = {
         {"Z710", 0x7B03, 0x00, 0xFF, "Z710", [] { return z710_board(); }},
-        {"Z610", 0x7B06, 0x00, 0xFF, "WUD"},
+        {"Z610", 0x7B06, 0x00, 0xFF, "WUD", [] { return z610_board(z610_pins(), 2); }},
         {"Z720", 0x7B13, 0x00, 0xFF, "Z720", [] { return z720_board(); }},
         {"Z720", 0x7B27, 0x00, 0xFF, "Z720", [] { return z720_board(kRdx33, 4u << 20, 0x7B27); }},
         {"Z310", 0x7B3D, 0x00, 0xFF, "BDS", [] { return with_id(z310_board(), 0x7B3D, 3); }},
         {"Z310", 0x7B3E, 0x00, 0xFF, "BDS", [] { return z310_board(); }},
         {"Z510", 0x7B47, 0x00, 0x7F, "FEN", [] { return z510_board(); }},
         {"Z560", 0x7B47, 0x80, 0xFF, "KRL", [] { return z560_board(); }},
-        {"Z110", 0x7B55, 0x00, 0xFF, "HOP"},
-        {"Z110", 0x7B5B, 0x00, 0xFF, "HOP"},
+        {"Z110", 0x7B55, 0x00, 0xFF, "HOP", [] { return z110_board(); }},
+        {"Z110", 0x7B5B, 0x00, 0xFF, "HOP", [] { return z110_board(z110_pins(), 0x7B5B, 2); }},
         {"Z560", 0x7B63, 0x00, 0xFF, "KRL", [] { return z560_board(z560_pins(), 0x7B63, 0x01); }},
     };
     return kChips;
+}
+
+BoardConfig board_with_bios(uint16_t device, uint8_t revision, uint32_t memory, uint16_t code_revision,
+                            const std::vector<uint8_t>& pins) {
+    BoardConfig c;
+    c.device_id = device;
+    c.revision = revision;
+    c.memory = memory;
+    BiosImage image;
+    image.pcir(0x40, code_revision);
+    image.pins(0x200, pins);
+    c.rom = image.data();
+    return c;
 }
 
 namespace {

@@ -1,8 +1,10 @@
 // Which boards the layer serves and which chip layer fills the chip table.
 #include <cstring>
 
-#include "hollin/hal/src/bds/bds.h"
+#include "hollin/hal/hop.h"
 #include "hollin/hal/krl.h"
+#include "hollin/hal/src/bds/bds.h"
+#include "hollin/hal/wud.h"
 #include "hollin/hal/z7x0.h"
 
 namespace {
@@ -69,9 +71,10 @@ void unset_all(HALCHIPJMPTBL* t) {
     unset(t->ValidateDualCRTCConfiguration);
 }
 
-// The layers with a second CRTC bind tables 4, 7, 10 and 11; BDS binds table 7.
+// The layers with a second CRTC bind tables 4, 7, 10 and 11; BDS binds table 7, and so does HOP,
+// whose flat-panel routes, output switch-off and add-on scan call it.
 void bind_extra_tables(PHALBOARD b, HAL_LAYER layer) {
-    if (layer == HAL_LAYER_BDS || layer == HAL_LAYER_FEN || layer == HAL_LAYER_KRL) {
+    if (layer == HAL_LAYER_BDS || layer == HAL_LAYER_HOP || layer == HAL_LAYER_FEN || layer == HAL_LAYER_KRL) {
         b->pDacOutTbl = &HALDacOutTbl;
     }
     if (layer == HAL_LAYER_FEN || layer == HAL_LAYER_KRL) {
@@ -130,9 +133,9 @@ HALCHIPLAYER HALChipLayers[HAL_LAYER_COUNT] = {
     {},
     {"BDS", HSLBDSInitAccess, HSLBDSGetBoardInfo, HSLBDSInitExtraJmpTbl},
     {"Z710", HSLZ710InitAccess, HSLZ710GetBoardInfo, HSLZ710InitExtraJmpTbl},
-    {},
+    {"WUD", HSLWUDInitAccess, HSLWUDGetBoardInfo, HSLWUDInitExtraJmpTbl},
     {"Z720", HSLZ720InitAccess, HSLZ720GetBoardInfo, HSLZ720InitExtraJmpTbl},
-    {},
+    {"HOP", HSLZ720InitAccess, HSLHOPGetBoardInfo, HSLHOPInitExtraJmpTbl},
     {"FEN", nullptr, nullptr, nullptr},  // bound from table 11
     {"KRL", HSLKRLInitAccess, HSLKRLGetBoardInfo, HSLKRLInitExtraJmpTbl},
 };

@@ -211,6 +211,7 @@ HALMODEINFO hal::probe_mode_640x480() {
 ULONG HALSenseMonitorLoad(PHALBOARD b, PUCHAR pLoad) {
     HAL_GUARD(b);
     HALMODEINFO mode = probe_mode_640x480();
+    mode.flModeType = 0x1200000;  // the monitor route of the hardware set-up's mode
     mode.ulFBPitch = 640;
     mode.flModeType = 0x1200000;  // the first CRTC on the DAC, as the hardware set-up's mode
     b->ChipJmpTbl.SetMode(b, &mode);

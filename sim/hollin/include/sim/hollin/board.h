@@ -32,7 +32,6 @@ struct BoardConfig {
     uint32_t memory = 8u << 20;  // video memory fitted; higher offsets alias
     std::vector<uint8_t> rom;    // expansion ROM image (at most 64 KB)
     std::vector<uint8_t> legacy_rom;  // the video BIOS shadowed at 0xC0000 (at most 64 KB; empty: none)
-    uint32_t pll_reference_khz = 27000;  // crystal of the newer chips' three PLLs
     // The older boards: register aperture at BAR 0 and frame buffer at BAR 1; an external RAMDAC
     // answering this identification (0: the chip's own DAC); address space the memory decodes
     // (it repeats the fitted memory, beyond it reads float; 0: the whole window).
@@ -40,6 +39,7 @@ struct BoardConfig {
     uint8_t ramdac_id = 0;
     uint8_t ramdac_revision = 0;
     uint32_t decoded = 0;
+    uint32_t pll_reference_khz = 27000;  // crystal of the newer chips' three PLLs
 };
 
 class Board {

@@ -20,6 +20,11 @@ struct ChipDescription {
 };
 const std::vector<ChipDescription>& chips();
 
+// A board of `device` and `revision` with `memory` fitted and a video BIOS of `code_revision`
+// carrying the board-information block `pins`.
+BoardConfig board_with_bios(uint16_t device, uint8_t revision, uint32_t memory, uint16_t code_revision,
+                            const std::vector<uint8_t>& pins);
+
 // A Z560-class board: its 128-byte board-information block (layout version 0x0501), 16 MB, the
 // Dac and CRT outputs. Tests change single bytes before building the image.
 std::vector<uint8_t> z560_pins();

@@ -63,6 +63,27 @@ ULONG HSLBDSAcceptConfig(PHALBOARD b, ULONG, ULONG) {
 
 }  // namespace
 
+void hal::bds::board_words(PHALBOARD b) {
+    ULONG* limits = b->CrtcClockLimits[0];
+    limits[0] = limits[1] = b->aulClockLimit[0];
+    limits[2] = b->aulClockLimit[1];
+    limits[3] = b->aulClockLimit[2];
+    limits[4] = b->aulClockLimit[3];
+    limits[5] = 0x8001;
+    limits[6] = 0;
+    b->ulIntCtrlReg = pci_rd(b, 0x3C);
+}
+
+void hal::bds::bind_i2c_slots(PHALBOARD b, bool rev3_lines) {
+    HALCHIPJMPTBL* t = &b->ChipJmpTbl;
+    const HALVGADACTBL* v = b->pVgaDacTbl;
+    t->I2CSetClock = v->GpioSetClock;
+    t->I2CSetData = v->GpioSetData;
+    t->I2CGetMaxClockRate = v->GpioGetMaxClockRate;
+    t->I2CReadClock = rev3_lines ? v->GpioReadClockRev3 : v->GpioReadClock;
+    t->I2CReadData = rev3_lines ? v->GpioReadDataRev3 : v->GpioReadData;
+}
+
 ULONG HSLBDSInitAccess(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSInitAccess");
@@ -127,14 +148,7 @@ ULONG HSLBDSGetBoardInfo(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSGetBoardInfo");
     HSLBDSGetPInSInfo(b);
-    ULONG* limits = b->CrtcClockLimits[0];
-    limits[0] = limits[1] = b->aulClockLimit[0];
-    limits[2] = b->aulClockLimit[1];
-    limits[3] = b->aulClockLimit[2];
-    limits[4] = b->aulClockLimit[3];
-    limits[5] = 0x8001;
-    limits[6] = 0;
-    b->ulIntCtrlReg = pci_rd(b, 0x3C);
+    board_words(b);
     b->flEngineCaps1 = 0x16F77000 | (fast_memory(b) ? 0x1FB : 0x9FB);
     return hsl_leave(b, "HSLBDSGetBoardInfo");
 }
@@ -151,12 +165,7 @@ ULONG HSLBDSInitExtraJmpTbl(PHALBOARD b) {
     t->ProgramSystemClock = HSLBDSProgramSystemClock;
     t->SetDisplayStart = HSLBDSSetDisplayStart;
     layer::bind_tv_slots(b);
-    const HALVGADACTBL* v = b->pVgaDacTbl;
-    t->I2CSetClock = v->GpioSetClock;
-    t->I2CSetData = v->GpioSetData;
-    t->I2CGetMaxClockRate = v->GpioGetMaxClockRate;
-    t->I2CReadClock = b->ulChipRev < 3 ? v->GpioReadClock : v->GpioReadClockRev3;
-    t->I2CReadData = b->ulChipRev < 3 ? v->GpioReadData : v->GpioReadDataRev3;
+    bind_i2c_slots(b, b->ulChipRev >= 3);
     t->GetMonitorEDID = HSLBDSGetMonitorEDID;
     t->GetAddOnInfo = HSLBDSGetAddOnInfo;
     t->HALSenseMonitorLoad = HALSenseMonitorLoad;

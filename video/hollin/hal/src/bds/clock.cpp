@@ -13,29 +13,6 @@ constexpr ULONG kRefreshMask = 0x3F << 15;
 
 void write_option(PHALBOARD b, ULONG v) { pci_wd(b, kOption, v); }
 
-// The system clock leaves the PLL for the PCI clock, each step written: off, PCI source, on.
-ULONG clock_to_pci(PHALBOARD b, ULONG option) {
-    option |= 4;
-    write_option(b, option);
-    option &= ~3u;
-    write_option(b, option);
-    option &= ~4u;
-    write_option(b, option);
-    return option;
-}
-
-void write_system_pll(PHALBOARD b, ULONG m, ULONG n, ULONG p, ULONG s) {
-    set_dac(b, kDacSysPllM, static_cast<UCHAR>(m));
-    set_dac(b, kDacSysPllM + 1, static_cast<UCHAR>(n));
-    set_dac(b, kDacSysPllM + 2, static_cast<UCHAR>(p | s << 3));
-}
-
-bool same_clock(const HALSCLKINFO& a, const HALSCLKINFO& c) {
-    return a.ulSystemPllFreq == c.ulSystemPllFreq && a.ulMCTLWTST == c.ulMCTLWTST &&
-           a.ucGraphicClockDiv == c.ucGraphicClockDiv && a.ucMemoryClockDiv == c.ucMemoryClockDiv &&
-           a.ucWarpClockDiv == c.ucWarpClockDiv;
-}
-
 // The frequency a divider code leaves of the PLL's, and the register bit it sets.
 struct Divider {
     ULONG freq;
@@ -53,7 +30,64 @@ Divider divide(UCHAR code, ULONG pll, ULONG undivided_bit2, ULONG third_bit, boo
     }
 }
 
+void write_system_pll(PHALBOARD b, ULONG m, ULONG n, ULONG p, ULONG s) {
+    set_dac(b, kDacSysPllM, static_cast<UCHAR>(m));
+    set_dac(b, kDacSysPllM + 1, static_cast<UCHAR>(n));
+    set_dac(b, kDacSysPllM + 2, static_cast<UCHAR>(p | s << 3));
+}
+
 }  // namespace
+
+void hal::bds::reset_memory(PHALBOARD b, ULONG option, bool clear_refresh) {
+    bool was_on = screen_on(b);
+    screen_off(b);
+    wd(b, kMemTiming, memory_timing(b));
+    option = (option & ~(7u << 10)) | memory_config(b) << 10;
+    write_option(b, option);
+    pci_wd(b, kOption2, (pci_rd(b, kOption2) & ~(3u << 12)) | option2_bits(b) << 12);
+    wd(b, kMemCtl, rd(b, kMemCtl) & ~(0xFu << 25));
+    wd(b, kMemCtl, readback_word(b));
+    if (clear_refresh) {
+        option &= ~kRefreshMask;
+        write_option(b, option);
+    }
+    stall(b, 200);
+    wd(b, kMemAccess, 0x8000);
+    option = (option & ~((1u << 16) | (1u << 17) | (1u << 19) | (1u << 20))) | (1u << 15) | (1u << 18);
+    write_option(b, option);
+    restore_screen(b, was_on);
+}
+
+ULONG hal::bds::clock_to_pci(PHALBOARD b, ULONG option) {
+    option |= 4;
+    write_option(b, option);
+    option &= ~3u;
+    write_option(b, option);
+    option &= ~4u;
+    write_option(b, option);
+    return option;
+}
+
+bool hal::bds::same_clock(const HALSCLKINFO& a, const HALSCLKINFO& c, bool warp) {
+    return a.ulSystemPllFreq == c.ulSystemPllFreq && a.ulMCTLWTST == c.ulMCTLWTST &&
+           a.ucGraphicClockDiv == c.ucGraphicClockDiv && a.ucMemoryClockDiv == c.ucMemoryClockDiv &&
+           (!warp || a.ucWarpClockDiv == c.ucWarpClockDiv);
+}
+
+void hal::bds::lock_system_pll(PHALBOARD b, ULONG option, ULONG pll, ULONG error) {
+    ULONG m = 0, n = 0, p = 0, s = 0;
+    b->pVgaDacTbl->CalcPixelPLL(b, pll, 1, &m, &n, &p, &s);
+    write_system_pll(b, m, n, p, s);
+    if (!poll_dac(b, kDacSysPllStatus, kPllLocked, kPllLockBudgetUs)) {
+        write_option(b, option & ~0x20u);
+        stall(b, 10000);
+        write_option(b, option | 0x20);
+        stall(b, 10000);
+        if (!(dac(b, kDacSysPllStatus) & kPllLocked)) {
+            report(b, error);
+        }
+    }
+}
 
 bool hal::bds::poll_dac(PHALBOARD b, UCHAR index, UCHAR bit, ULONG budget_us) {
     wb(b, kDacIndex, index);
@@ -95,21 +129,7 @@ ULONG HSLBDSSGRAMInit(PHALBOARD b) {
     write_option(b, option);
     wd(b, kPlaneMask, 0);
     wd(b, kPlaneMask, 0xFFFFFFFF);
-    bool was_on = screen_on(b);
-    screen_off(b);
-    wd(b, kMemTiming, memory_timing(b));
-    option = (option & ~(7u << 10)) | memory_config(b) << 10;
-    write_option(b, option);
-    pci_wd(b, kOption2, (pci_rd(b, kOption2) & ~(3u << 12)) | option2_bits(b) << 12);
-    wd(b, kMemCtl, rd(b, kMemCtl) & ~(0xFu << 25));
-    wd(b, kMemCtl, readback_word(b));
-    option &= ~kRefreshMask;
-    write_option(b, option);
-    stall(b, 200);
-    wd(b, kMemAccess, 0x8000);
-    option = (option & ~((1u << 16) | (1u << 17) | (1u << 19) | (1u << 20))) | (1u << 15) | (1u << 18);
-    write_option(b, option);
-    restore_screen(b, was_on);
+    reset_memory(b, option, true);
     return hsl_leave(b, "HSLBDSSGRAMInit");
 }
 
@@ -120,11 +140,7 @@ ULONG HSLBDSPowerUp(PHALBOARD b) {
     b->pVgaDacTbl->PowerUpPLLs(b);
     HSLBDSProgramSystemClock(b, &b->SClkInfoSet1);
     ULONG status = rd(b, kStatus);
-    UCHAR latency = 0;
-    os(b)->OSReadPciConfigByte(b, 0x0D, &latency);
-    if (latency < 0x40) {
-        os(b)->OSWritePciConfigByte(b, 0x0D, 0x40);
-    }
+    layer::raise_latency_timer(b);
     if (!(status & kStatusMemoryReady)) {
         HSLBDSSGRAMInit(b);
         wd(b, kStatus, status | kStatusMemoryReady);
@@ -157,18 +173,7 @@ ULONG HSLBDSProgramSystemClock(PHALBOARD b, PHALSCLKINFO c) {
 
     ULONG option = clock_to_pci(b, pci_rd(b, kOption));
     ULONG option2 = pci_rd(b, kOption2);
-    ULONG m = 0, n = 0, p = 0, s = 0;
-    b->pVgaDacTbl->CalcPixelPLL(b, pll, 1, &m, &n, &p, &s);
-    write_system_pll(b, m, n, p, s);
-    if (!poll_dac(b, kDacSysPllStatus, kPllLocked, kPllLockBudgetUs)) {
-        write_option(b, option & ~0x20u);
-        stall(b, 10000);
-        write_option(b, option | 0x20);
-        stall(b, 10000);
-        if (!(dac(b, kDacSysPllStatus) & kPllLocked)) {
-            report(b, 0xB09071A2);
-        }
-    }
+    lock_system_pll(b, option, pll, 0xB09071A2);
     option |= 4;
     write_option(b, option);
     option = (option & ~(3u << 3)) | graphics.option | memory.option;

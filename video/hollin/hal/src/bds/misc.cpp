@@ -12,33 +12,25 @@ ULONG HSLBDSSetDisplayStart(PHALBOARD b, ULONG column, ULONG line, ULONG) {
     return hsl_leave(b, "HSLBDSSetDisplayStart");
 }
 
-ULONG HSLBDSControlQAFCPort(PHALBOARD b, ULONG mode) {
-    HAL_GUARD(b);
-    hsl_enter(b, "HSLBDSControlQAFCPort");
+void hal::bds::feature_connector(PHALBOARD b, ULONG mode, ULONG error) {
     static const UCHAR kModeBits[] = {0x06, 0x42, 0x02};
     if (mode < 3) {
         set_dac(b, kDacMisc, static_cast<UCHAR>((dac(b, kDacMisc) & 0x19) | kModeBits[mode]));
     } else {
-        report(b, 0xB0912130);
+        report(b, error);
     }
-    return hsl_leave(b, "HSLBDSControlQAFCPort");
 }
 
-ULONG HSLBDSRoutePixelClock(PHALBOARD b, ULONG source) {
-    HAL_GUARD(b);
-    hsl_enter(b, "HSLBDSRoutePixelClock");
+void hal::bds::route_pixel_clock(PHALBOARD b, ULONG source) {
     bool external = source == 2;
     set_dac(b, kDacPixelClock, static_cast<UCHAR>((dac(b, kDacPixelClock) & ~3) | (external ? 2 : 1)));
     b->pCrtcTbl->UnlockCrtc(b);
     UCHAR ext1 = crtcext(b, 1);
     set_crtcext(b, 1, static_cast<UCHAR>(external ? ext1 | 0x88 : ext1 & ~0x88));
     b->pCrtcTbl->LockCrtc(b);
-    return hsl_leave(b, "HSLBDSRoutePixelClock");
 }
 
-ULONG HSLBDSGetPrimaryMonitorEDID(PHALBOARD b) {
-    HAL_GUARD(b);
-    hsl_enter(b, "HSLBDSGetPrimaryMonitorEDID");
+void hal::bds::primary_edid(PHALBOARD b, PHAL_MODE_FN set_mode) {
     b->pMonitorTbl->ReadEdid(b, 0, 0, 0xA0, 3, 0);
     if (!(b->MonitorInfo[0].flMonitor & HAL_MON_EDID_VALID)) {
         UCHAR running = 0;
@@ -46,7 +38,7 @@ ULONG HSLBDSGetPrimaryMonitorEDID(PHALBOARD b) {
         ULONG delay = 1;
         if (!running) {
             HALMODEINFO mode = probe_mode();
-            HSLBDSSetMode(b, &mode);
+            set_mode(b, &mode);
             UCHAR load = 0;
             HALSenseMonitorLoad(b, &load);
             if (load) {
@@ -64,6 +56,42 @@ ULONG HSLBDSGetPrimaryMonitorEDID(PHALBOARD b) {
     if (HALIsErrorHeld(b->ulStatus)) {
         b->ulStatus = 0;
     }
+}
+
+void hal::bds::scan_addons(PHALBOARD b, bool panel_bus_by_features, ULONG tv_caps) {
+    if (layer::probe_video_addons(b)) {
+        UCHAR at = b->ucFlatPanelAddr;
+        bool by_features = panel_bus_by_features && (b->flFeatures & 0x2000);
+        b->ucFlatPanelDDCBus = at == 0x74 ? 2 : by_features ? 0 : at == 0x44 ? 3 : 0xFF;
+    }
+    const HALADDONTBL* a = b->pAddOnTbl;
+    UCHAR found = 0;
+    a->ProbeAudioProcessor(b, &found);
+    if (found) {
+        HALAudioSetup(b);
+    }
+    a->ProbeTuner(b, &found);
+    b->flOutputCaps = (b->flFeatures & 0x6000) ? 0x10005 : (b->flFeatures & 0x180) ? tv_caps : 1;
+}
+
+ULONG HSLBDSControlQAFCPort(PHALBOARD b, ULONG mode) {
+    HAL_GUARD(b);
+    hsl_enter(b, "HSLBDSControlQAFCPort");
+    feature_connector(b, mode, 0xB0912130);
+    return hsl_leave(b, "HSLBDSControlQAFCPort");
+}
+
+ULONG HSLBDSRoutePixelClock(PHALBOARD b, ULONG source) {
+    HAL_GUARD(b);
+    hsl_enter(b, "HSLBDSRoutePixelClock");
+    route_pixel_clock(b, source);
+    return hsl_leave(b, "HSLBDSRoutePixelClock");
+}
+
+ULONG HSLBDSGetPrimaryMonitorEDID(PHALBOARD b) {
+    HAL_GUARD(b);
+    hsl_enter(b, "HSLBDSGetPrimaryMonitorEDID");
+    primary_edid(b, HSLBDSSetMode);
     return hsl_leave(b, "HSLBDSGetPrimaryMonitorEDID");
 }
 
@@ -97,17 +125,6 @@ ULONG HSLBDSCustomCall(PHALBOARD b, ULONG code, PVOID input, PVOID) {
 ULONG HSLBDSGetAddOnInfo(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSGetAddOnInfo");
-    if (layer::probe_video_addons(b)) {
-        UCHAR at = b->ucFlatPanelAddr;
-        b->ucFlatPanelDDCBus = at == 0x74 ? 2 : (b->flFeatures & 0x2000) ? 0 : at == 0x44 ? 3 : 0xFF;
-    }
-    const HALADDONTBL* a = b->pAddOnTbl;
-    UCHAR found = 0;
-    a->ProbeAudioProcessor(b, &found);
-    if (found) {
-        HALAudioSetup(b);
-    }
-    a->ProbeTuner(b, &found);
-    b->flOutputCaps = (b->flFeatures & 0x6000) ? 0x10005 : (b->flFeatures & 0x180) ? 0x90009 : 1;
+    scan_addons(b, true, 0x90009);
     return hsl_leave(b, "HSLBDSGetAddOnInfo");
 }

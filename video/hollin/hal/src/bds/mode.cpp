@@ -17,16 +17,7 @@ ULONG tv_mode_check(PHALBOARD b, ULONG entry, PHALMODEINFO m) {
     return reinterpret_cast<PHAL_MODE_FN>(b->pTVEncTbl->aEntry[entry])(b, m);
 }
 
-ULONG highest(const HALMODEINFO* m) { return std::max(m->ulDispHeight, m->ulDeskHeight); }
-
 void program_timing(PHALBOARD b, PHALMODEINFO m) { b->pCrtcTbl->ProgramCrtc1(b, m); }
-
-void dac_and_clock(PHALBOARD b, PHALMODEINFO m) {
-    b->pVgaDacTbl->ProgramDAC(b, m);
-    b->pVgaDacTbl->ProgramPixelPLL(b, m);
-    b->pVgaDacTbl->WaitVerticalSync(b);
-    b->pVgaDacTbl->ScreenOn(b);
-}
 
 // The monitor path of a mode: pitch, CRTC timing, DAC, pixel clock, then the picture.
 void dac_path(PHALBOARD b, PHALMODEINFO m) {
@@ -78,16 +69,7 @@ ULONG HSLBDSSetModeCRTC1ToDacTV(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSSetModeCRTC1ToDacTV");
     HSLBDSComputePitch(b, m);
-    if (m->ulDispWidth >= 800) {
-        HALMODEINFO shifted = *m;
-        shifted.ulHBPorch -= 8;
-        shifted.ulDispWidth += 8;
-        program_timing(b, &shifted);
-    } else {
-        program_timing(b, m);
-    }
-    dac_and_clock(b, m);
-    reinterpret_cast<PHAL_MODE_FN>(b->pTVEncTbl->aEntry[12])(b, m);
+    dac_tv_path(b, m);
     return hsl_leave(b, "HSLBDSSetModeCRTC1ToDacTV");
 }
 
@@ -109,27 +91,51 @@ void correct_24bit_total(PHALMODEINFO m) {
     }
 }
 
-}  // namespace
-
-ULONG HSLBDSSetModeCaps(PHALBOARD b, PHALMODEINFO m) {
-    HAL_GUARD(b);
-    hsl_enter(b, "HSLBDSSetModeCaps");
-    ULONG caps = 0x30;
-    if (!fast_memory(b)) {
-        caps |= 4;
-        if (m->ulBpp != 24) {
-            caps |= 1;
-        }
-    }
-    m->flModeCaps1 = caps;
-    m->ulPanXGran = (m->ulBpp == 15 || m->ulBpp == 16) ? 4 : m->ulBpp == 32 ? 2 : 8;
-    m->ulPanYGran = 1;
-    return hsl_leave(b, "HSLBDSSetModeCaps");
+// Video memory the mode leaves free behind its picture.
+void free_memory(PHALBOARD b, const HALMODEINFO* m) {
+    ULONG bpp = depth_bytes(m->ulBpp);
+    ULONG used = m->ulFBPitch * highest(m) + m->ulDisplayOrg;
+    b->ulFreeMemStart1 = bpp ? used * bpp : used;
+    b->ulFreeMemSize1 = b->ulBaseMemory + b->ulAddonMemory - b->ulFreeMemStart1;
+    b->ulFreeMemStart2 = b->ulFreeMemSize2 = 0;
 }
 
-ULONG HSLBDSValidateOutputMode(PHALBOARD b, PHALMODEINFO m, PULONG pRoute) {
-    HAL_GUARD(b);
-    hsl_enter(b, "HSLBDSValidateOutputMode");
+}  // namespace
+
+ULONG hal::bds::highest(const HALMODEINFO* m) { return std::max(m->ulDispHeight, m->ulDeskHeight); }
+
+void hal::bds::dac_and_clock(PHALBOARD b, PHALMODEINFO m) {
+    b->pVgaDacTbl->ProgramDAC(b, m);
+    b->pVgaDacTbl->ProgramPixelPLL(b, m);
+    b->pVgaDacTbl->WaitVerticalSync(b);
+    b->pVgaDacTbl->ScreenOn(b);
+}
+
+void hal::bds::dac_tv_path(PHALBOARD b, PHALMODEINFO m) {
+    if (m->ulDispWidth >= 800) {
+        HALMODEINFO shifted = *m;
+        shifted.ulHBPorch -= 8;
+        shifted.ulDispWidth += 8;
+        program_timing(b, &shifted);
+    } else {
+        program_timing(b, m);
+    }
+    dac_and_clock(b, m);
+    reinterpret_cast<PHAL_MODE_FN>(b->pTVEncTbl->aEntry[12])(b, m);
+}
+
+ULONG hal::bds::route_of(ULONG flModeType, ULONG mask, std::initializer_list<ULONG> routes) {
+    ULONG route = 0, i = 0;
+    for (ULONG r : routes) {
+        ++i;
+        if ((flModeType & mask) == r) {
+            route = i;
+        }
+    }
+    return route;
+}
+
+void hal::bds::six_routes(PHALBOARD b, PHALMODEINFO m, PULONG pRoute, ULONG error) {
     if (m->flModeType & (1u << 21)) {
         m->flModeType |= 1u << 24;
     }
@@ -141,16 +147,91 @@ ULONG HSLBDSValidateOutputMode(PHALBOARD b, PHALMODEINFO m, PULONG pRoute) {
             m->flModeType |= kTvMode;
         }
     }
-    static const ULONG kRoutes[] = {0x00100000, 0x01200000, 0x11600000, 0x03600000, 0x10400000, 0x02400000};
-    *pRoute = 0;
-    for (ULONG i = 0; i < 6; ++i) {
-        if ((m->flModeType & kRouteMask) == kRoutes[i]) {
-            *pRoute = i + 1;
+    *pRoute = route_of(m->flModeType, kRouteMask,
+                       {0x00100000, 0x01200000, 0x11600000, 0x03600000, 0x10400000, 0x02400000});
+    if (*pRoute == 0) {
+        report(b, error);
+    }
+}
+
+void hal::bds::round_pitch(PHALBOARD b, PHALMODEINFO m, ULONG w, ULONG route, ULONG depth_error, ULONG width_error) {
+    ULONG unit = (m->ulBpp == 8 || m->ulBpp == 24) ? 64 : (m->ulBpp == 15 || m->ulBpp == 16 || m->ulBpp == 32) ? 32 : 0;
+    if (unit == 0) {
+        report(b, depth_error);
+    } else {
+        m->ulFBPitch = (w + unit - 1) / unit * unit;
+        if (m->ulFBPitch == m->ulDispWidth && (route == 4 || route == 6) && m->ulDispWidth > 640) {
+            m->ulFBPitch = (m->ulFBPitch + 64) / 64 * 64;
         }
     }
-    if (*pRoute == 0) {
-        report(b, 0xB12011D0);
+    if (w > 8191) {
+        report(b, width_error);
     }
+}
+
+void hal::bds::check_fit(PHALBOARD b, const HALMODEINFO* m, ULONG depth_error, ULONG memory_error) {
+    if (HALIsErrorHeld(b->ulStatus)) {
+        return;
+    }
+    ULONG bpp = depth_bytes(m->ulBpp);
+    ULONGLONG need = (static_cast<ULONGLONG>(m->ulFBPitch) * highest(m) + m->ulDisplayOrg) * bpp;
+    if (bpp == 0) {
+        report(b, depth_error);
+    } else if (need > static_cast<ULONGLONG>(b->ulBaseMemory) + b->ulAddonMemory) {
+        report(b, memory_error);
+    }
+}
+
+
+void hal::bds::mode_caps(PHALMODEINFO m, ULONG caps, bool fast) {
+    if (!fast) {
+        caps |= 4;
+        if (m->ulBpp != 24) {
+            caps |= 1;
+        }
+    }
+    m->flModeCaps1 = caps;
+    m->ulPanXGran = (m->ulBpp == 15 || m->ulBpp == 16) ? 4 : m->ulBpp == 32 ? 2 : 8;
+    m->ulPanYGran = 1;
+}
+
+bool hal::bds::first_or_displayed(PHALBOARD b, PHALMODEINFO m, PHAL_BOARD_FN init_hardware) {
+    UCHAR displayed = 0;
+    if (!(b->flStraps & 2)) {
+        b->flStraps |= 2;
+        init_hardware(b);
+    } else {
+        b->pCrtcTbl->IsModeProgrammed(b, m, &displayed);
+    }
+    return displayed != 0;
+}
+
+void hal::bds::finish_mode(PHALBOARD b, PHALMODEINFO m, PHAL_MODE_FN origins, PHAL_MODE_FN caps, bool priority) {
+    origins(b, m);
+    free_memory(b, m);
+    caps(b, m);
+    b->pCrtcTbl->SetCrtc1Pitch(b, m);
+    if (!HALIsErrorHeld(b->ulStatus)) {
+        b->ModeInfoCRTC[0] = *m;
+    }
+    if (priority) {
+        b->pCrtcTbl->SetCrtcPriority(b);
+    }
+    b->pVgaDacTbl->SetZoom(b, m->ulZoom);
+    b->pCrtcTbl->SetCrtc1Start(b, 0, 0);
+}
+
+ULONG HSLBDSSetModeCaps(PHALBOARD b, PHALMODEINFO m) {
+    HAL_GUARD(b);
+    hsl_enter(b, "HSLBDSSetModeCaps");
+    mode_caps(m, 0x30, fast_memory(b));
+    return hsl_leave(b, "HSLBDSSetModeCaps");
+}
+
+ULONG HSLBDSValidateOutputMode(PHALBOARD b, PHALMODEINFO m, PULONG pRoute) {
+    HAL_GUARD(b);
+    hsl_enter(b, "HSLBDSValidateOutputMode");
+    six_routes(b, m, pRoute, 0xB12011D0);
     return hsl_leave(b, "HSLBDSValidateOutputMode");
 }
 
@@ -159,19 +240,7 @@ ULONG HSLBDSComputePitch(PHALBOARD b, PHALMODEINFO m) {
     hsl_enter(b, "HSLBDSComputePitch");
     ULONG route = 0;
     HSLBDSValidateOutputMode(b, m, &route);
-    ULONG w = std::max({m->ulDispWidth, m->ulDeskWidth, m->ulFBPitch});
-    ULONG unit = (m->ulBpp == 8 || m->ulBpp == 24) ? 64 : (m->ulBpp == 15 || m->ulBpp == 16 || m->ulBpp == 32) ? 32 : 0;
-    if (unit == 0) {
-        report(b, 0xB090C100);
-    } else {
-        m->ulFBPitch = (w + unit - 1) / unit * unit;
-        if (m->ulFBPitch == m->ulDispWidth && (route == 4 || route == 6) && m->ulDispWidth > 640) {
-            m->ulFBPitch = (m->ulFBPitch + 64) / 64 * 64;
-        }
-    }
-    if (w > 8191) {
-        report(b, 0xB090C140);
-    }
+    round_pitch(b, m, std::max({m->ulDispWidth, m->ulDeskWidth, m->ulFBPitch}), route, 0xB090C100, 0xB090C140);
     return hsl_leave(b, "HSLBDSComputePitch");
 }
 
@@ -215,22 +284,14 @@ ULONG HSLBDSValidateMode(PHALBOARD b, PHALMODEINFO m) {
     }
     HSLBDSComputePitch(b, m);
     HSLBDSComputeDSTORG(b, m);
-    if (!HALIsErrorHeld(b->ulStatus)) {
-        ULONG bpp = hal::depth_bytes(m->ulBpp);
-        ULONGLONG need = (static_cast<ULONGLONG>(m->ulFBPitch) * highest(m) + m->ulDisplayOrg) * bpp;
-        if (bpp == 0) {
-            report(b, 0xB0903100);
-        } else if (need > static_cast<ULONGLONG>(b->ulBaseMemory) + b->ulAddonMemory) {
-            report(b, 0xB0903020);
-        }
-    }
+    check_fit(b, m, 0xB0903100, 0xB0903020);
     return hsl_leave(b, "HSLBDSValidateMode");
 }
 
 ULONG HSLBDSValidateVideoParameters(PHALBOARD b, PHALMODEINFO m) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSValidateVideoParameters");
-    ULONG limit = hal::depth_clock_limit(b, m->ulBpp);
+    ULONG limit = depth_clock_limit(b, m->ulBpp);
     if (m->ulPixClock < 7000) {
         report(b, 0xB0904031);
     } else if (limit == 0) {
@@ -256,13 +317,7 @@ ULONG HSLBDSSetMode(PHALBOARD b, PHALMODEINFO m) {
         HSLBDSPowerUp(b);
         b->ModeInfoCRTC[0].ulDispWidth = 0;
     }
-    UCHAR displayed = 0;
-    if (!(b->flStraps & 2)) {
-        b->flStraps |= 2;
-        HSLBDSInitHardware(b);
-    } else {
-        b->pCrtcTbl->IsModeProgrammed(b, m, &displayed);
-    }
+    bool displayed = first_or_displayed(b, m, HSLBDSInitHardware);
     ULONG route = 0;
     HSLBDSValidateOutputMode(b, m, &route);
     bool set1 = m->ulBpp == 8 || m->ulBpp == 24 || (m->ulBpp == 32 && m->ulDispWidth > 1024);
@@ -298,20 +353,7 @@ ULONG HSLBDSSetMode(PHALBOARD b, PHALMODEINFO m) {
     wd(b, 0x1C94, 0);
     wd(b, 0x1E4C, 1);
     wd(b, kPlaneMask, 0xFFFFFFFF);
-    HSLBDSComputeDSTORG(b, m);
-    ULONG bpp = hal::depth_bytes(m->ulBpp);
-    ULONG used = m->ulFBPitch * highest(m) + m->ulDisplayOrg;
-    b->ulFreeMemStart1 = bpp ? used * bpp : used;
-    b->ulFreeMemSize1 = b->ulBaseMemory + b->ulAddonMemory - b->ulFreeMemStart1;
-    b->ulFreeMemStart2 = b->ulFreeMemSize2 = 0;
-    HSLBDSSetModeCaps(b, m);
-    b->pCrtcTbl->SetCrtc1Pitch(b, m);
-    if (!HALIsErrorHeld(b->ulStatus)) {
-        b->ModeInfoCRTC[0] = *m;
-    }
-    b->pCrtcTbl->SetCrtcPriority(b);
-    b->pVgaDacTbl->SetZoom(b, m->ulZoom);
-    b->pCrtcTbl->SetCrtc1Start(b, 0, 0);
+    finish_mode(b, m, HSLBDSComputeDSTORG, HSLBDSSetModeCaps, true);
     *m = given;
     return hsl_leave(b, "HSLBDSSetMode");
 }

@@ -6,38 +6,21 @@ using namespace hal::bds;
 
 namespace {
 
-// The drawing engine gets this much virtual time to go idle.
-constexpr ULONG kEngineIdleBudgetUs = 1'000'000;
-
 // Suspend save area (board offsets).
 constexpr ULONG kSaveCfgF8 = 1460, kSaveCfg2C = 1464, kSave1E70 = 1468, kSave1E1C = 1472, kSavePllA = 1476,
                 kSavePllB = 1480, kSave1E58 = 1484, kSave1E5C = 1488, kSave1E50 = 1596;
 
-
 void enter_power_down(PHALBOARD b) {
     HSLBDSWaitEngineNotBusy(b);
-    HALBiosDword(b, kSavePllA) = layer::read_dac_triplet(b, kDacPixPllA);
-    HALBiosDword(b, kSavePllB) = layer::read_dac_triplet(b, kDacPixPllB);
-    HALBiosDword(b, kSaveCfgF8) = pci_rd(b, 0xF8);
-    HALBiosDword(b, kSaveCfg2C) = pci_rd(b, 0x2C);
     HALBiosDword(b, kSave1E70) = rd(b, 0x1E70);
-    HALBiosDword(b, kSave1E1C) = rd(b, 0x1E1C);
-    HALBiosDword(b, kSave1E58) = rd(b, 0x1E58);
-    HALBiosDword(b, kSave1E5C) = rd(b, 0x1E5C);
     HALBiosDword(b, kSave1E50) = rd(b, 0x1E50);
-    b->SClkInfo.ulSystemPllFreq = 0;
+    save_suspend(b);
 }
 
 void return_to_full_power(PHALBOARD b) {
     screen_off(b);
     HSLBDSPowerUp(b);
-    HSLBDSProgramSystemClock(b, &b->SClkInfoVGA);
-    set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) | 4);
-    layer::write_dac_triplet(b, kDacPixPllA, HALBiosDword(b, kSavePllA));
-    layer::write_dac_triplet(b, kDacPixPllB, HALBiosDword(b, kSavePllB));
-    set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) & ~4);
-    pci_wd(b, 0xF8, HALBiosDword(b, kSaveCfgF8));
-    pci_wd(b, 0x4C, HALBiosDword(b, kSaveCfg2C));
+    restore_suspend(b, HSLBDSProgramSystemClock);
     wd(b, 0x1E70, HALBiosDword(b, kSave1E70) | 8);
     wd(b, 0x1E1C, HALBiosDword(b, kSave1E1C));
     wd(b, 0x1E58, HALBiosDword(b, kSave1E58));
@@ -45,6 +28,44 @@ void return_to_full_power(PHALBOARD b) {
 }
 
 }  // namespace
+
+void hal::bds::save_suspend(PHALBOARD b) {
+    HALBiosDword(b, kSavePllA) = layer::read_dac_triplet(b, kDacPixPllA);
+    HALBiosDword(b, kSavePllB) = layer::read_dac_triplet(b, kDacPixPllB);
+    HALBiosDword(b, kSaveCfgF8) = pci_rd(b, 0xF8);
+    HALBiosDword(b, kSaveCfg2C) = pci_rd(b, 0x2C);
+    HALBiosDword(b, kSave1E1C) = rd(b, 0x1E1C);
+    HALBiosDword(b, kSave1E58) = rd(b, 0x1E58);
+    HALBiosDword(b, kSave1E5C) = rd(b, 0x1E5C);
+    b->SClkInfo.ulSystemPllFreq = 0;
+}
+
+void hal::bds::restore_suspend(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO)) {
+    program_clock(b, &b->SClkInfoVGA);
+    set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) | 4);
+    layer::write_dac_triplet(b, kDacPixPllA, HALBiosDword(b, kSavePllA));
+    layer::write_dac_triplet(b, kDacPixPllB, HALBiosDword(b, kSavePllB));
+    set_dac(b, kDacPixelClock, dac(b, kDacPixelClock) & ~4);
+    pci_wd(b, 0xF8, HALBiosDword(b, kSaveCfgF8));
+    pci_wd(b, 0x4C, HALBiosDword(b, kSaveCfg2C));
+}
+
+void hal::bds::restore_vga(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSCLKINFO)) {
+    set_dac(b, kDacMisc, dac(b, kDacMisc) | 1);
+    bool was_on = screen_on(b);
+    screen_off(b);
+    set_dac(b, kDacMisc, dac(b, kDacMisc) & ~0x08);
+    set_dac(b, kDacCursor, 0);
+    set_dac(b, kDacZoom, 0);
+    set_crtcext(b, 1, 0x30);
+    set_crtcext(b, 3, 0);
+    b->pCoreTbl->RestoreVGARegisters(b, HALVgaTextState);
+    set_crtcext(b, 1, 0);
+    program_clock(b, &b->SClkInfoVGA);
+    restore_screen(b, was_on);
+    HALMODEINFO& m = b->ModeInfoCRTC[0];
+    m.ulDispWidth = m.ulDispHeight = m.ulDeskWidth = m.ulDeskHeight = 0;
+}
 
 HALMODEINFO hal::bds::probe_mode() {
     HALMODEINFO m = probe_mode_640x480();
@@ -55,9 +76,7 @@ HALMODEINFO hal::bds::probe_mode() {
 ULONG HSLBDSWaitEngineNotBusy(PHALBOARD b) {
     HAL_GUARD(b);
     hsl_enter(b, "HSLBDSWaitEngineNotBusy");
-    bool idle = poll(b, kEngineIdleBudgetUs, [b] { return (rd(b, kStatus) & 0x40020001) == 0x20000; }) &&
-                poll(b, kEngineIdleBudgetUs, [b] { return !(rd(b, kStatus) & kStatusEngineBusy); });
-    if (!idle) {
+    if (!layer::engine_idle(b)) {
         report(b, 0xB09161A0);
     }
     return hsl_leave(b, "HSLBDSWaitEngineNotBusy");
@@ -99,20 +118,7 @@ ULONG HSLBDSSwitchToVGA(PHALBOARD b) {
     hsl_enter(b, "HSLBDSSwitchToVGA");
     HSLBDSWaitEngineNotBusy(b);
     HSLBDSDisableCRTC1Output(b);
-    set_dac(b, kDacMisc, dac(b, kDacMisc) | 1);
-    bool was_on = screen_on(b);
-    screen_off(b);
-    set_dac(b, kDacMisc, dac(b, kDacMisc) & ~0x08);
-    set_dac(b, kDacCursor, 0);
-    set_dac(b, kDacZoom, 0);
-    set_crtcext(b, 1, 0x30);
-    set_crtcext(b, 3, 0);
-    b->pCoreTbl->RestoreVGARegisters(b, HALVgaTextState);
-    set_crtcext(b, 1, 0);
-    HSLBDSProgramSystemClock(b, &b->SClkInfoVGA);
-    restore_screen(b, was_on);
-    HALMODEINFO& m = b->ModeInfoCRTC[0];
-    m.ulDispWidth = m.ulDispHeight = m.ulDeskWidth = m.ulDeskHeight = 0;
+    restore_vga(b, HSLBDSProgramSystemClock);
     return hsl_leave(b, "HSLBDSSwitchToVGA");
 }
 

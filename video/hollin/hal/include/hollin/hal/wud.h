@@ -1,0 +1,26 @@
+// The WUD chip layer (Z610): one CRTC with the monitor route, no add-on devices.
+#pragma once
+
+#include "hollin/hal/hal.h"
+
+ULONG HSLWUDInitAccess(PHALBOARD pBoard);
+ULONG HSLWUDValidatePhysAddr(PHALBOARD pBoard);
+ULONG HSLWUDGetBoardInfo(PHALBOARD pBoard);
+ULONG HSLWUDGetPInSInfo(PHALBOARD pBoard);
+ULONG HSLWUDInitExtraJmpTbl(PHALBOARD pBoard);
+ULONG HSLWUDSGRAMInit(PHALBOARD pBoard);
+ULONG HSLWUDPowerUp(PHALBOARD pBoard);
+ULONG HSLWUDProgramSystemClock(PHALBOARD pBoard, PHALSCLKINFO pClock);
+ULONG HSLWUDSetPowerState(PHALBOARD pBoard, ULONG state);
+ULONG HSLWUDSwitchToVGA(PHALBOARD pBoard);
+ULONG HSLWUDInitHardware(PHALBOARD pBoard);
+ULONG HSLWUDControlQAFCPort(PHALBOARD pBoard, ULONG mode);
+ULONG HSLWUDGetPrimaryMonitorEDID(PHALBOARD pBoard, ULONG index);
+
+ULONG HSLWUDValidateMode(PHALBOARD pBoard, PHALMODEINFO pMode);
+ULONG HSLWUDValidateVideoParameters(PHALBOARD pBoard, PHALMODEINFO pMode);
+ULONG HSLWUDSetMode(PHALBOARD pBoard, PHALMODEINFO pMode);
+ULONG HSLWUDComputePitch(PHALBOARD pBoard, PHALMODEINFO pMode);
+ULONG HSLWUDComputeDSTORG(PHALBOARD pBoard, PHALMODEINFO pMode);
+ULONG HSLWUDValidateOutputMode(PHALBOARD pBoard, PHALMODEINFO pMode, PULONG pRoute);
+ULONG HSLWUDSetModeCRTC1ToDac(PHALBOARD pBoard, PHALMODEINFO pMode);
