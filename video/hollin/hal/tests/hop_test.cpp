@@ -8,7 +8,6 @@
 #include "hollin/hal/wud.h"
 #include "hollin/hal/z7x0.h"
 #include "sim/clock.h"
-#include "sim/hollin/chips.h"
 #include "sim/hollin/tv_encoder.h"
 #include "sim/i2c/devices.h"
 
@@ -23,13 +22,8 @@ HALMODEINFO probe_like_mode() { return timed_mode(k640, 8, 0x01200000, 0); }
 class HalHop : public HopTest {};
 
 TEST_F(HalHop, BindsByDeviceAndRevision) {
-    for (const auto& chip : sim::hollin::chips()) {
-        for (uint8_t rev : {chip.first_revision, chip.last_revision}) {
-            HAL_LAYER layer = HALSelectChipLayer(chip.device_id, rev);
-            EXPECT_EQ(layer == HAL_LAYER_WUD, std::strcmp(chip.chip, "Z610") == 0) << chip.chip;
-            EXPECT_EQ(layer == HAL_LAYER_HOP, std::strcmp(chip.chip, "Z110") == 0) << chip.chip;
-        }
-    }
+    expect_layer_of_chip(HAL_LAYER_WUD, "Z610");
+    expect_layer_of_chip(HAL_LAYER_HOP, "Z110");
     struct Case {
         uint16_t device;
         uint8_t revision;

@@ -5,20 +5,15 @@
 
 #include "z7x0_fixture.h"
 #include "hollin/hal/z7x0.h"
-#include "sim/hollin/chips.h"
 #include "sim/i2c/devices.h"
 
 using namespace hollin_test;
+
 class HalOld : public OldTest {};
 
 TEST_F(HalOld, BindsByDevice) {
-    for (const auto& chip : sim::hollin::chips()) {
-        for (uint8_t rev : {chip.first_revision, chip.last_revision}) {
-            HAL_LAYER layer = HALSelectChipLayer(chip.device_id, rev);
-            EXPECT_EQ(layer == HAL_LAYER_Z720, std::strcmp(chip.chip, "Z720") == 0) << chip.chip;
-            EXPECT_EQ(layer == HAL_LAYER_Z710, std::strcmp(chip.chip, "Z710") == 0) << chip.chip;
-        }
-    }
+    expect_layer_of_chip(HAL_LAYER_Z720, "Z720");
+    expect_layer_of_chip(HAL_LAYER_Z710, "Z710");
     struct Case {
         uint16_t device;
         uint8_t ramdac;
