@@ -38,16 +38,20 @@ const std::vector<ChipDescription>& chips() {
     return kChips;
 }
 
+std::vector<uint8_t> bios_with_pins(uint16_t code_revision, const std::vector<uint8_t>& pins) {
+    BiosImage image;
+    image.pcir(0x40, code_revision);
+    image.pins(0x200, pins);
+    return image.data();
+}
+
 BoardConfig board_with_bios(uint16_t device, uint8_t revision, uint32_t memory, uint16_t code_revision,
                             const std::vector<uint8_t>& pins) {
     BoardConfig c;
     c.device_id = device;
     c.revision = revision;
     c.memory = memory;
-    BiosImage image;
-    image.pcir(0x40, code_revision);
-    image.pins(0x200, pins);
-    c.rom = image.data();
+    c.rom = bios_with_pins(code_revision, pins);
     return c;
 }
 
@@ -106,15 +110,7 @@ std::vector<uint8_t> z560_pins() {
 }
 
 BoardConfig z560_board(const std::vector<uint8_t>& pins, uint16_t device, uint8_t revision) {
-    BoardConfig c;
-    c.device_id = device;
-    c.revision = revision;
-    c.memory = 16u << 20;
-    BiosImage image;
-    image.pcir(0x40, 0x0560);
-    image.pins(0x200, pins);
-    c.rom = image.data();
-    return c;
+    return board_with_bios(device, revision, 16u << 20, 0x0560, pins);
 }
 
 }  // namespace sim::hollin

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sim/hollin/bios_image.h"
+#include "sim/hollin/chips.h"
 
 namespace sim::hollin {
 
@@ -49,20 +49,10 @@ std::vector<uint8_t> z510_pins() {
     return p;
 }
 
-std::vector<uint8_t> z510_bios(const std::vector<uint8_t>& pins) {
-    BiosImage image;
-    image.pcir(0x40, 0x0510);
-    image.pins(0x200, pins);
-    return image.data();
-}
+std::vector<uint8_t> z510_bios(const std::vector<uint8_t>& pins) { return bios_with_pins(0x0510, pins); }
 
 BoardConfig z510_board(const std::vector<uint8_t>& pins, uint8_t revision) {
-    BoardConfig c;
-    c.device_id = 0x7B47;
-    c.revision = revision;
-    c.memory = 16u << 20;
-    c.rom = z510_bios(pins);
-    return c;
+    return board_with_bios(0x7B47, revision, 16u << 20, 0x0510, pins);
 }
 
 FenChip::FenChip(Board& board) : board_(board) {

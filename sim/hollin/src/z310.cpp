@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sim/hollin/bios_image.h"
+#include "sim/hollin/chips.h"
 
 namespace sim::hollin {
 
@@ -32,20 +32,8 @@ std::vector<uint8_t> z310_pins() {
     return p;
 }
 
-std::vector<uint8_t> z310_bios(const std::vector<uint8_t>& pins) {
-    BiosImage image;
-    image.pcir(0x40, 0x0310);
-    image.pins(0x200, pins);
-    return image.data();
-}
+std::vector<uint8_t> z310_bios(const std::vector<uint8_t>& pins) { return bios_with_pins(0x0310, pins); }
 
-BoardConfig z310_board(const std::vector<uint8_t>& pins) {
-    BoardConfig c;
-    c.device_id = 0x7B3E;
-    c.revision = 3;
-    c.memory = 8u << 20;
-    c.rom = z310_bios(pins);
-    return c;
-}
+BoardConfig z310_board(const std::vector<uint8_t>& pins) { return board_with_bios(0x7B3E, 3, 8u << 20, 0x0310, pins); }
 
 }  // namespace sim::hollin

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "sim/hollin/bios_image.h"
+#include "sim/hollin/chips.h"
 
 namespace sim::hollin {
 
@@ -28,16 +28,9 @@ std::vector<uint8_t> z7x0_pins() {
 namespace {
 
 BoardConfig older_board(uint16_t device, uint8_t ramdac, uint32_t memory, const std::vector<uint8_t>& pins) {
-    BoardConfig c;
-    c.device_id = device;
-    c.revision = 1;
-    c.memory = memory;
+    BoardConfig c = board_with_bios(device, 1, memory, 0x0700, pins);
     c.ramdac_id = ramdac;
     c.ramdac_revision = 0x20;
-    BiosImage image;
-    image.pcir(0x40, 0x0700);
-    image.pins(0x200, pins);
-    c.rom = image.data();
     return c;
 }
 

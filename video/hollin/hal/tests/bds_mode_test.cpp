@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "modes.h"
 #include "hollin/hal/bds.h"
 #include "sim/hollin/z310.h"
 
@@ -12,21 +13,7 @@ namespace {
 constexpr ULONG kMonitor = 0x01200000, kMonitorTv = 0x03600000, kSecond = 0x00400000;
 
 HALMODEINFO mode(ULONG w, ULONG h, ULONG bpp, ULONG type = kMonitor) {
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = w;
-    m.ulDispHeight = m.ulDeskHeight = h;
-    m.ulBpp = bpp;
-    m.flModeType = type;
-    m.ulZoom = 1;
-    m.ulRefreshRate = 60;
-    m.ulPixClock = 65000;
-    m.ulHFPorch = 24;
-    m.ulHSync = 136;
-    m.ulHBPorch = 160;
-    m.ulVFPorch = 3;
-    m.ulVSync = 6;
-    m.ulVBPorch = 29;
-    return m;
+    return timed_mode(sized(k1024, w, h), bpp, type);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "modes.h"
 #include "hollin/hal/bds.h"
 #include "nt/time.h"
 #include "sim/clock.h"
@@ -19,14 +20,6 @@ protected:
     }
     ULONG option() { return board->pci().peek(0x40); }
     ULONG option2() { return board->pci().peek(0x50); }
-    HALSCLKINFO clock(ULONG freq, UCHAR g, UCHAR m, UCHAR w) {
-        HALSCLKINFO c{};
-        c.ulSystemPllFreq = freq;
-        c.ucGraphicClockDiv = g;
-        c.ucMemoryClockDiv = m;
-        c.ucWarpClockDiv = w;
-        return c;
-    }
 };
 
 TEST_F(HalBds, BoardInformationOfAZ310Board) {
@@ -238,19 +231,7 @@ TEST_F(HalBds, FirstModeSetInitialisesTheHardwareOnceAndANonVgaBoardGetsItsEngin
     make_board(c);
     ASSERT_EQ(HALGetBoardInfo(&hb), 0u);
     EXPECT_EQ(hb.flStraps & (HAL_STRAP_VGA | 2), 0u);
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = 800;
-    m.ulDispHeight = m.ulDeskHeight = 600;
-    m.ulBpp = 8;
-    m.ulZoom = 1;
-    m.flModeType = 0x01200000;
-    m.ulPixClock = 40000;
-    m.ulHFPorch = 40;
-    m.ulHSync = 128;
-    m.ulHBPorch = 88;
-    m.ulVFPorch = 1;
-    m.ulVSync = 4;
-    m.ulVBPorch = 23;
+    HALMODEINFO m = timed_mode(k800, 8, 0x01200000, 0);
     ASSERT_EQ(HALSetMode(&hb, &m), 0u);
     EXPECT_TRUE(hb.flStraps & 2);
     EXPECT_EQ(board->regs().peek(0x1C8C), 0x280u);

@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "hollin/hal/fen.h"
+#include "modes.h"
 #include "sim/hollin/fen_board.h"
 
 namespace hollin_test {
@@ -22,20 +23,8 @@ protected:
     }
     // 60 Hz timings of a size (the pixel clock from the VESA-like totals).
     static HALMODEINFO mode(ULONG w, ULONG h, ULONG bpp, ULONG type, ULONG clock = 0) {
-        HALMODEINFO m{};
-        m.ulDispWidth = m.ulDeskWidth = w;
-        m.ulDispHeight = m.ulDeskHeight = h;
-        m.ulBpp = bpp;
-        m.flModeType = type;
-        m.ulZoom = 1;
-        m.ulRefreshRate = 60;
+        HALMODEINFO m = timed_mode(sized(k640, w, h), bpp, type);
         m.ulHorizRate = 31;
-        m.ulHFPorch = 16;
-        m.ulHSync = 96;
-        m.ulHBPorch = 48;
-        m.ulVFPorch = 10;
-        m.ulVSync = 2;
-        m.ulVBPorch = 33;
         m.ulPixClock = clock ? clock : (w + 160) * (h + 45) * 60 / 1000;
         return m;
     }

@@ -8,7 +8,6 @@
 #include "fen_fixture.h"
 #include "hollin/hal/tables.h"
 #include "hollin/hal/tv.h"
-#include "sim/hollin/chips.h"
 #include "sim/hollin/tv_encoder.h"
 #include "sim/i2c/devices.h"
 
@@ -18,12 +17,7 @@ using sim::hollin::PllSetting;
 class HalFen : public FenTest {};
 
 TEST_F(HalFen, BindsByDeviceAndRevision) {
-    for (const auto& chip : sim::hollin::chips()) {
-        for (uint8_t rev : {chip.first_revision, chip.last_revision}) {
-            HAL_LAYER layer = HALSelectChipLayer(chip.device_id, rev);
-            EXPECT_EQ(layer == HAL_LAYER_FEN, std::strcmp(chip.chip, "Z510") == 0) << chip.chip << " rev " << int(rev);
-        }
-    }
+    expect_layer_of_chip(HAL_LAYER_FEN, "Z510");
     for (uint8_t rev : {0, 1, 2, 0x7F}) {
         restart();
         ASSERT_EQ(boot(sim::hollin::z510_pins(), rev), 0u) << int(rev);

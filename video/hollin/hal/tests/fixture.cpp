@@ -6,6 +6,7 @@
 #include "nt/mm.h"
 #include "nt/time.h"
 #include "plat/nt.h"
+#include "sim/hollin/chips.h"
 
 namespace hollin_test {
 
@@ -150,5 +151,14 @@ void HalTest::make_board(sim::hollin::BoardConfig config) {
 }
 
 std::string HalTest::debug() { return plat::nt::debug_output(); }
+
+void expect_layer_of_chip(HAL_LAYER layer, const char* chip) {
+    for (const auto& c : sim::hollin::chips()) {
+        for (uint8_t rev : {c.first_revision, c.last_revision}) {
+            EXPECT_EQ(HALSelectChipLayer(c.device_id, rev) == layer, std::strcmp(c.chip, chip) == 0)
+                << c.chip << " rev " << int(rev);
+        }
+    }
+}
 
 }  // namespace hollin_test

@@ -41,6 +41,9 @@ public:
     HALCHIPLAYER saved_layers[HAL_LAYER_COUNT]{};
 };
 
+// Every chip's first and last revision selects `layer` exactly when the chip is `chip`.
+void expect_layer_of_chip(HAL_LAYER layer, const char* chip);
+
 // A 128-byte EDID 1.3 with its checksum; `tweak` edits it before the sum is fixed.
 std::vector<uint8_t> edid13(void (*tweak)(std::vector<uint8_t>&) = nullptr);
 using sim::i2c::fix_checksum;

@@ -2,11 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "fixture.h"
+#include "hop_fixture.h"
 #include "hollin/hal/hop.h"
 #include "hollin/hal/wud.h"
-#include "sim/hollin/z110.h"
-#include "sim/hollin/z610.h"
 
 using namespace hollin_test;
 
@@ -15,21 +13,7 @@ namespace {
 constexpr ULONG kMonitor = 0x01200000, kSecond = 0x00400000, kTvAlone = 0x02400000;
 
 HALMODEINFO mode(ULONG w, ULONG h, ULONG bpp, ULONG type = kMonitor) {
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = w;
-    m.ulDispHeight = m.ulDeskHeight = h;
-    m.ulBpp = bpp;
-    m.flModeType = type;
-    m.ulZoom = 1;
-    m.ulRefreshRate = 60;
-    m.ulPixClock = 65000;
-    m.ulHFPorch = 24;
-    m.ulHSync = 136;
-    m.ulHBPorch = 160;
-    m.ulVFPorch = 3;
-    m.ulVSync = 6;
-    m.ulVBPorch = 29;
-    return m;
+    return timed_mode(sized(k1024, w, h), bpp, type);
 }
 
 HALMODEINFO desk(ULONG w, ULONG h, ULONG dw, ULONG dh, ULONG bpp, ULONG pitch) {
@@ -53,25 +37,10 @@ ULONG record_dac(PHALBOARD b, ULONG on) {
 
 }  // namespace
 
-class HalHopMode : public HalTest {
-protected:
-    void boot_hop(sim::hollin::BoardConfig c = sim::hollin::z110_board()) {
-        make_board(c);
-        ASSERT_EQ(HALGetBoardInfo(&hb), 0u);
-    }
-    void boot_wud(uint8_t revision = 3) {
-        make_board(sim::hollin::z610_board(sim::hollin::z610_pins(), revision));
-        ASSERT_EQ(HALGetBoardInfo(&hb), 0u);
-    }
-    ULONG option() { return board->pci().peek(0x40); }
-    ULONG pll(UCHAR first) {
-        ULONG m = board->dac(first), n = board->dac(first + 1), p = board->dac(first + 2) & 7;
-        return (n + 1) * hb.ulRefClock / ((m + 1) * (p + 1));
-    }
-};
+class HalHopMode : public HopTest {};
 
 TEST_F(HalHopMode, PitchByLayer) {
-    boot_wud();
+    ASSERT_EQ(boot_wud(), 0u);
     HALMODEINFO m = desk(1024, 768, 1024, 768, 8, 2048);
     ASSERT_EQ(HSLWUDComputePitch(&hb, &m), 0u);
     EXPECT_EQ(m.ulFBPitch, 1024u);  // a given pitch is not kept
@@ -86,7 +55,7 @@ TEST_F(HalHopMode, PitchByLayer) {
     EXPECT_EQ(HSLWUDComputePitch(&hb, &wide), 0xB140D140u);
 
     restart();
-    boot_hop();
+    ASSERT_EQ(boot_hop(), 0u);
     HALMODEINFO h = desk(1024, 768, 1024, 768, 8, 2048);
     ASSERT_EQ(HSLHOPComputePitch(&hb, &h), 0u);
     EXPECT_EQ(h.ulFBPitch, 2048u);
@@ -102,7 +71,7 @@ TEST_F(HalHopMode, PitchByLayer) {
 }
 
 TEST_F(HalHopMode, Origins) {
-    boot_hop();
+    ASSERT_EQ(boot_hop(), 0u);
     struct Case {
         HALMODEINFO m;
         bool hop;
@@ -153,7 +122,7 @@ TEST_F(HalHopMode, ModeChecksInTheirOrder) {
     };
     for (int layer = 0; layer < 2; ++layer) {
         restart();
-        layer ? boot_wud() : boot_hop();
+        ASSERT_EQ(layer ? boot_wud() : boot_hop(), 0u);
         for (const Case& c : cases) {
             HALMODEINFO m = c.m;
             hb.ulStatus = 0;
@@ -175,7 +144,7 @@ TEST_F(HalHopMode, TimingChecks) {
     };
     for (int layer = 0; layer < 2; ++layer) {
         restart();
-        layer ? boot_wud() : boot_hop();
+        ASSERT_EQ(layer ? boot_wud() : boot_hop(), 0u);
         hb.aulClockLimit[0] = 230000;
         for (const Case& c : cases) {
             HALMODEINFO m = mode(1024, 768, c.bpp);
@@ -188,7 +157,7 @@ TEST_F(HalHopMode, TimingChecks) {
     }
     // The capabilities: memory type 5 drops bits 0 and 2; 24 bits per pixel drops bit 0.
     restart();
-    boot_hop();
+    ASSERT_EQ(boot_hop(), 0u);
     struct Caps {
         ULONG type, bpp, caps, pan;
     } const caps[] = {{3, 8, 0x15, 8}, {3, 24, 0x14, 8}, {5, 16, 0x10, 4}, {1, 32, 0x15, 2}};
@@ -203,7 +172,7 @@ TEST_F(HalHopMode, TimingChecks) {
 }
 
 TEST_F(HalHopMode, OutputRoutes) {
-    boot_wud();
+    ASSERT_EQ(boot_wud(), 0u);
     struct Case {
         ULONG type, route, after;
     } const wud[] = {{0x00100000, 1, 0x00100000}, {0x00200000, 2, 0x01200000}, {kMonitor, 2, kMonitor},
@@ -223,7 +192,7 @@ TEST_F(HalHopMode, OutputRoutes) {
     EXPECT_EQ(HSLWUDSetMode(&hb, &second), 0xB14161D0u);
 
     restart();
-    boot_hop();
+    ASSERT_EQ(boot_hop(), 0u);
     hb.MonitorInfo[1].flMonitor = HAL_MON_DIGITAL;
     HALMODEINFO panel = mode(640, 480, 8, kSecond);
     ULONG route = 0;
@@ -239,7 +208,7 @@ TEST_F(HalHopMode, OutputRoutes) {
 }
 
 TEST_F(HalHopMode, FlatPanelRoutesSwitchTheDacOutputs) {
-    boot_hop();
+    ASSERT_EQ(boot_hop(), 0u);
     const HALDACOUTTBL saved = HALDacOutTbl;
     HALDacOutTbl.SetDigitalOutput = record_digital;
     HALDacOutTbl.SetDacOutput = record_dac;
@@ -326,7 +295,7 @@ TEST_F(HalHopMode, ModeSetsForATableOfModesPerChip) {
 }
 
 TEST_F(HalHopMode, SystemClockSetByDepthAndWidth) {
-    boot_hop();
+    ASSERT_EQ(boot_hop(), 0u);
     hb.SClkInfoSet2.ulSystemPllFreq = 150000;
     struct Case {
         ULONG w, bpp, freq;
@@ -339,7 +308,7 @@ TEST_F(HalHopMode, SystemClockSetByDepthAndWidth) {
 
     // The WUD layer leaves the system clock alone in a mode set.
     restart();
-    boot_wud();
+    ASSERT_EQ(boot_wud(), 0u);
     HALMODEINFO first = mode(640, 480, 8);
     ASSERT_EQ(HSLWUDSetMode(&hb, &first), 0u);
     hb.SClkInfoSet1.ulSystemPllFreq = 100000;
@@ -353,7 +322,7 @@ TEST_F(HalHopMode, SystemClockSetByDepthAndWidth) {
 TEST_F(HalHopMode, MemoryDividerFromThePinsIsOneTheClockAccepts) {
     std::vector<uint8_t> p = sim::hollin::z110_pins();
     p[0x34] |= 0x02;
-    boot_hop(sim::hollin::z110_board(p));
+    ASSERT_EQ(boot_hop(p), 0u);
     for (const HALSCLKINFO* s : {&hb.SClkInfoVGA, &hb.SClkInfoSet1, &hb.SClkInfoSet2}) {
         EXPECT_EQ(s->ucMemoryClockDiv, 0x13);
     }
@@ -369,7 +338,7 @@ TEST_F(HalHopMode, MemoryDividerFromThePinsIsOneTheClockAccepts) {
 TEST_F(HalHopMode, RepeatedModeAndReturnToVga) {
     for (int layer = 0; layer < 2; ++layer) {
         restart();
-        layer ? boot_wud() : boot_hop();
+        ASSERT_EQ(layer ? boot_wud() : boot_hop(), 0u);
         HALMODEINFO m = mode(1024, 768, 8);
         ASSERT_EQ(hb.ChipJmpTbl.SetMode(&hb, &m), 0u);
         unsigned resets = board->memory_resets();

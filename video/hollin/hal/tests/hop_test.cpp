@@ -3,77 +3,27 @@
 #include <cstring>
 #include <memory>
 
-#include "fixture.h"
+#include "hop_fixture.h"
 #include "hollin/hal/hop.h"
 #include "hollin/hal/wud.h"
 #include "hollin/hal/z7x0.h"
 #include "sim/clock.h"
-#include "sim/hollin/chips.h"
 #include "sim/hollin/tv_encoder.h"
-#include "sim/hollin/z110.h"
-#include "sim/hollin/z610.h"
 #include "sim/i2c/devices.h"
 
 using namespace hollin_test;
 
 namespace {
 
-HALSCLKINFO clock(ULONG freq, UCHAR g, UCHAR m, UCHAR w) {
-    HALSCLKINFO c{};
-    c.ulSystemPllFreq = freq;
-    c.ucGraphicClockDiv = g;
-    c.ucMemoryClockDiv = m;
-    c.ucWarpClockDiv = w;
-    return c;
-}
-
-HALMODEINFO probe_like_mode() {
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = 640;
-    m.ulDispHeight = m.ulDeskHeight = 480;
-    m.ulBpp = 8;
-    m.flModeType = 0x01200000;
-    m.ulZoom = 1;
-    m.ulPixClock = 25175;
-    m.ulHFPorch = 16;
-    m.ulHSync = 96;
-    m.ulHBPorch = 48;
-    m.ulVFPorch = 10;
-    m.ulVSync = 2;
-    m.ulVBPorch = 33;
-    return m;
-}
+HALMODEINFO probe_like_mode() { return timed_mode(k640, 8, 0x01200000, 0); }
 
 }  // namespace
 
-class HalHop : public HalTest {
-protected:
-    ULONG boot_hop(std::vector<uint8_t> pins = sim::hollin::z110_pins(), uint16_t device = 0x7B55) {
-        make_board(sim::hollin::z110_board(pins, device));
-        return HALGetBoardInfo(&hb);
-    }
-    ULONG boot_wud(std::vector<uint8_t> pins = sim::hollin::z610_pins(), uint8_t revision = 3, uint32_t memory = 8u << 20) {
-        sim::hollin::BoardConfig c = sim::hollin::z610_board(pins, revision);
-        c.memory = memory;
-        make_board(c);
-        return HALGetBoardInfo(&hb);
-    }
-    ULONG option() { return board->pci().peek(0x40); }
-    // The system PLL's output as programmed in DAC registers 0x2C-0x2E.
-    ULONG system_pll() {
-        ULONG m = board->dac(0x2C), n = board->dac(0x2D), p = board->dac(0x2E) & 7;
-        return (n + 1) * hb.ulRefClock / ((m + 1) * (p + 1));
-    }
-};
+class HalHop : public HopTest {};
 
 TEST_F(HalHop, BindsByDeviceAndRevision) {
-    for (const auto& chip : sim::hollin::chips()) {
-        for (uint8_t rev : {chip.first_revision, chip.last_revision}) {
-            HAL_LAYER layer = HALSelectChipLayer(chip.device_id, rev);
-            EXPECT_EQ(layer == HAL_LAYER_WUD, std::strcmp(chip.chip, "Z610") == 0) << chip.chip;
-            EXPECT_EQ(layer == HAL_LAYER_HOP, std::strcmp(chip.chip, "Z110") == 0) << chip.chip;
-        }
-    }
+    expect_layer_of_chip(HAL_LAYER_WUD, "Z610");
+    expect_layer_of_chip(HAL_LAYER_HOP, "Z110");
     struct Case {
         uint16_t device;
         uint8_t revision;
@@ -293,7 +243,7 @@ TEST_F(HalHop, HopSystemClockDividersAndRefresh) {
         EXPECT_EQ((option() >> 15) & 0x3F, c.refresh);
         EXPECT_EQ(option() & 7, 1u);  // system PLL, clock on
         EXPECT_EQ(memcmp(&hb.SClkInfo, &rec, sizeof rec), 0);
-        ULONG got = system_pll();
+        ULONG got = pll(0x2C);  // the system PLL
         EXPECT_LT(got > rec.ulSystemPllFreq ? got - rec.ulSystemPllFreq : rec.ulSystemPllFreq - got,
                   rec.ulSystemPllFreq / 100);
     }

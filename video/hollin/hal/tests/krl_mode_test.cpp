@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "modes.h"
 #include "hollin/hal/krl.h"
 #include "sim/hollin/chips.h"
 
@@ -12,21 +13,9 @@ using namespace hollin_test;
 namespace {
 
 HALMODEINFO mode(ULONG w, ULONG h, ULONG bpp, ULONG clock, ULONG type, ULONG refresh = 60) {
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = w;
-    m.ulDispHeight = m.ulDeskHeight = h;
-    m.ulBpp = bpp;
-    m.flModeType = type;
-    m.ulZoom = 1;
-    m.ulRefreshRate = refresh;
+    HALMODEINFO m = timed_mode(sized(k640, w, h), bpp, type, refresh);
     m.ulHorizRate = 31;
     m.ulPixClock = clock;
-    m.ulHFPorch = 16;
-    m.ulHSync = 96;
-    m.ulHBPorch = 48;
-    m.ulVFPorch = 10;
-    m.ulVSync = 2;
-    m.ulVBPorch = 33;
     return m;
 }
 

@@ -41,12 +41,7 @@ protected:
 };
 
 TEST_F(HalKrl, BindsByDeviceAndRevision) {
-    for (const auto& chip : sim::hollin::chips()) {
-        for (uint8_t rev : {chip.first_revision, chip.last_revision}) {
-            HAL_LAYER layer = HALSelectChipLayer(chip.device_id, rev);
-            EXPECT_EQ(layer == HAL_LAYER_KRL, std::strcmp(chip.chip, "Z560") == 0) << chip.chip << " rev " << int(rev);
-        }
-    }
+    expect_layer_of_chip(HAL_LAYER_KRL, "Z560");
     struct Case {
         uint16_t device;
         uint8_t revision;

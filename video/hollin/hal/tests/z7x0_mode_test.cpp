@@ -3,62 +3,24 @@
 #include <cstring>
 #include <vector>
 
-#include "fixture.h"
+#include "z7x0_fixture.h"
 #include "hollin/hal/z7x0.h"
-#include "sim/hollin/z7x0.h"
 
 using namespace hollin_test;
-using sim::hollin::RamdacPll;
-using sim::hollin::kRdx3026;
-using sim::hollin::kRdx3030;
-using sim::hollin::kRdx33;
 
 namespace {
 
-constexpr ULONG kMB = 1u << 20;
 constexpr ULONG kMonitor = 0x1200000, kNoOutput = 0x100000, kInterleaved = 1u << 17;
 
-struct Timing {
-    ULONG w, h, clock, hfp, hs, hbp, vfp, vs, vbp;
-};
-constexpr Timing k640 = {640, 480, 25175, 16, 96, 48, 10, 2, 33};
-constexpr Timing k800 = {800, 600, 40000, 40, 128, 88, 1, 4, 23};
-constexpr Timing k1024 = {1024, 768, 65000, 24, 136, 160, 3, 6, 29};
-constexpr Timing k1280 = {1280, 1024, 108000, 48, 112, 248, 1, 3, 38};
-
-HALMODEINFO mode(const Timing& t, ULONG bpp, ULONG type = kMonitor) {
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = t.w;
-    m.ulDispHeight = m.ulDeskHeight = t.h;
-    m.ulBpp = bpp;
-    m.flModeType = type;
-    m.ulZoom = 1;
-    m.ulRefreshRate = 60;
-    m.ulPixClock = t.clock;
-    m.ulHFPorch = t.hfp;
-    m.ulHSync = t.hs;
-    m.ulHBPorch = t.hbp;
-    m.ulVFPorch = t.vfp;
-    m.ulVSync = t.vs;
-    m.ulVBPorch = t.vbp;
-    return m;
-}
-
-bool near(ULONG got, ULONG want, ULONG per_mille) {
-    ULONG d = got > want ? got - want : want - got;
-    return d * 1000 <= want * per_mille;
-}
+HALMODEINFO mode(const Timing& t, ULONG bpp, ULONG type = kMonitor) { return timed_mode(t, bpp, type); }
 
 }  // namespace
 
-class HalOldMode : public HalTest {
+class HalOldMode : public OldTest {
 protected:
     ULONG boot(bool z720, uint8_t ramdac = kRdx3026, uint32_t memory = 4 * kMB) {
-        restart();
-        make_board(z720 ? sim::hollin::z720_board(ramdac, memory) : sim::hollin::z710_board(ramdac, memory));
-        return HALGetBoardInfo(&hb);
+        return z720 ? boot720(ramdac, memory) : boot710(ramdac, memory);
     }
-    sim::hollin::ExternalRamdac& ramdac() { return *board->ramdac(); }
 };
 
 TEST_F(HalOldMode, PitchFromTheLists) {

@@ -3,53 +3,17 @@
 #include <cstring>
 #include <vector>
 
-#include "fixture.h"
+#include "z7x0_fixture.h"
 #include "hollin/hal/z7x0.h"
-#include "sim/hollin/chips.h"
-#include "sim/hollin/z7x0.h"
 #include "sim/i2c/devices.h"
 
 using namespace hollin_test;
-using sim::hollin::RamdacPll;
-using sim::hollin::kRdx3026;
-using sim::hollin::kRdx3030;
-using sim::hollin::kRdx33;
 
-namespace {
-
-constexpr ULONG kMB = 1u << 20;
-
-bool near(ULONG got, ULONG want, ULONG per_mille) {
-    ULONG d = got > want ? got - want : want - got;
-    return d * 1000 <= want * per_mille;
-}
-
-}  // namespace
-
-class HalOld : public HalTest {
-protected:
-    ULONG boot(sim::hollin::BoardConfig config) {
-        restart();
-        make_board(config);
-        return HALGetBoardInfo(&hb);
-    }
-    ULONG boot720(uint8_t ramdac = kRdx3026, uint32_t memory = 4 * kMB, uint16_t device = 0x7B13) {
-        return boot(sim::hollin::z720_board(ramdac, memory, device));
-    }
-    ULONG boot710(uint8_t ramdac = kRdx3026, uint32_t memory = 4 * kMB) {
-        return boot(sim::hollin::z710_board(ramdac, memory));
-    }
-    sim::hollin::ExternalRamdac& ramdac() { return *board->ramdac(); }
-};
+class HalOld : public OldTest {};
 
 TEST_F(HalOld, BindsByDevice) {
-    for (const auto& chip : sim::hollin::chips()) {
-        for (uint8_t rev : {chip.first_revision, chip.last_revision}) {
-            HAL_LAYER layer = HALSelectChipLayer(chip.device_id, rev);
-            EXPECT_EQ(layer == HAL_LAYER_Z720, std::strcmp(chip.chip, "Z720") == 0) << chip.chip;
-            EXPECT_EQ(layer == HAL_LAYER_Z710, std::strcmp(chip.chip, "Z710") == 0) << chip.chip;
-        }
-    }
+    expect_layer_of_chip(HAL_LAYER_Z720, "Z720");
+    expect_layer_of_chip(HAL_LAYER_Z710, "Z710");
     struct Case {
         uint16_t device;
         uint8_t ramdac;

@@ -20,6 +20,8 @@ struct ChipDescription {
 };
 const std::vector<ChipDescription>& chips();
 
+// A video BIOS of `code_revision` carrying the board-information block `pins`.
+std::vector<uint8_t> bios_with_pins(uint16_t code_revision, const std::vector<uint8_t>& pins);
 // A board of `device` and `revision` with `memory` fitted and a video BIOS of `code_revision`
 // carrying the board-information block `pins`.
 BoardConfig board_with_bios(uint16_t device, uint8_t revision, uint32_t memory, uint16_t code_revision,

@@ -4,27 +4,20 @@
 #include "hollin/hal/bds.h"
 #include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/regs.h"
 
 namespace hal::bds {
 
 // Register aperture.
-constexpr ULONG kMemAccess = 0x1C04;
-constexpr ULONG kMemTiming = 0x1C08;
-constexpr ULONG kPlaneMask = 0x1C1C;
 constexpr ULONG kPixelMask = 0x3C02;
 constexpr ULONG kStatusMemoryReady = 0x80000000u;
 constexpr ULONG kStatusEngineBusy = 0x10000;
 
 // PCI configuration.
-constexpr ULONG kOption = 0x40;
-constexpr ULONG kOption2 = 0x50;
 
 // DAC registers.
-constexpr UCHAR kDacCursor = 0x06;
 constexpr UCHAR kDacPixelDepth = 0x19;
-constexpr UCHAR kDacPixelClock = 0x1A;
 constexpr UCHAR kDacGeneral = 0x1D;
-constexpr UCHAR kDacMisc = 0x1E;
 constexpr UCHAR kDacSysPllM = 0x2C;
 constexpr UCHAR kDacSysPllStatus = 0x2F;
 constexpr UCHAR kDacZoom = 0x38;
@@ -32,7 +25,6 @@ constexpr UCHAR kDacPixPllA = 0x44;
 constexpr UCHAR kDacPixPllB = 0x48;
 constexpr UCHAR kDacPixPllC = 0x4C;
 constexpr UCHAR kDacPixPllStatus = 0x4F;
-constexpr UCHAR kPllLocked = 0x40;
 
 // PInS-derived words this layer uses (fields of the version-3 layout).
 inline ULONG memory_timing(PHALBOARD b) { return b->ulMemOption; }

@@ -4,36 +4,23 @@
 #include "hollin/hal/fen.h"
 #include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/regs.h"
 #include "hollin/hal/tables.h"
 
 namespace hal::fen {
 
 // Register aperture.
-constexpr ULONG kMemAccess = 0x1C04;
-constexpr ULONG kMemTiming = 0x1C08;
-constexpr ULONG kPlaneMask = 0x1C1C;
-constexpr ULONG kBusConfig = 0x1E4C;
 constexpr ULONG kBusReadBack = 0x1E4D;
-constexpr ULONG kCrtc2Control = 0x3C10;
 constexpr ULONG kCrtc2Lines = 0x3C48;
-constexpr ULONG kCrtc2Data = 0x3C4C;
-constexpr ULONG kStatusPoweredUp = 0x80000000u;
 
 // PCI configuration.
-constexpr ULONG kOption = 0x40;
-constexpr ULONG kOption2 = 0x50;
-constexpr ULONG kOption3 = 0x54;
 constexpr ULONG kResetControl = 0xE0;
 constexpr ULONG kBusStatus = 0xF4;
 
 // DAC registers.
-constexpr UCHAR kDacCursor = 0x06;
-constexpr UCHAR kDacPixelClock = 0x1A;
-constexpr UCHAR kDacMisc = 0x1E;
 constexpr UCHAR kDacSync = 0x1F;
 constexpr UCHAR kDacSysPllM = 0x2C;
 constexpr UCHAR kDacSysPllStatus = 0x2F;
-constexpr UCHAR kPllLocked = 0x40;
 
 // Board words of the PInS the layer reads.
 inline ULONG pins_option(PHALBOARD b) { return HALBiosDword(b, 1444); }

@@ -4,35 +4,22 @@
 #include "hollin/hal/krl.h"
 #include "hollin/hal/src/chiplayer.h"
 #include "hollin/hal/src/internal.h"
+#include "hollin/hal/src/regs.h"
 #include "hollin/hal/tables.h"
 
 namespace hal::krl {
 
 // Register aperture.
-constexpr ULONG kMemAccess = 0x1C04;
-constexpr ULONG kMemTiming = 0x1C08;
-constexpr ULONG kPlaneMask = 0x1C1C;
 constexpr ULONG kClockCounter = 0x1E48;
-constexpr ULONG kBusConfig = 0x1E4C;
-constexpr ULONG kCrtc2Control = 0x3C10;
-constexpr ULONG kCrtc2Data = 0x3C4C;
-constexpr ULONG kStatusPoweredUp = 0x80000000u;
 
 // PCI configuration.
-constexpr ULONG kOption = 0x40;
-constexpr ULONG kOption2 = 0x50;
-constexpr ULONG kOption3 = 0x54;
 constexpr ULONG kMemReadBack = 0x58;
 
 // DAC registers.
-constexpr UCHAR kDacCursor = 0x06;
-constexpr UCHAR kDacPixelClock = 0x1A;
-constexpr UCHAR kDacMisc = 0x1E;
 constexpr UCHAR kDacFlat = 0x1F;
 constexpr UCHAR kDacRoute = 0x8A;
 constexpr UCHAR kDacSync = 0x8B;
 constexpr UCHAR kDacOutputs = 0xA0;
-constexpr UCHAR kPllLocked = 0x40;
 
 // PInS bytes of the 128-byte layout.
 constexpr ULONG kPInSMemConfig = 0x72;
