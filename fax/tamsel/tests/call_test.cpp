@@ -382,7 +382,9 @@ TEST_F(CallTest, MakeCallsRacingRings) {
             }));
             EXPECT_GT(service_.drop(0), 0);
         } else {
-            EXPECT_EQ(r, static_cast<LONG>(LINEERR_CALLUNAVAIL));
+            // The ring came first: offered and not yet handed to the service, or already the
+            // service's call.
+            EXPECT_TRUE(r == static_cast<LONG>(LINEERR_CALLUNAVAIL) || r == static_cast<LONG>(LINEERR_INUSE)) << r;
             ASSERT_TRUE(reaches(0, LINECALLSTATE_OFFERING));
         }
         EXPECT_EQ(service_.close_call(0), 0);
