@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "display.h"
 #include "frame.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -35,12 +36,7 @@ int run_family(drvhost::Context& ctx, const drvhost::Module& module, ULONG famil
     sim::cordix::MiniportConfig config;
     config.family = family;
     sim::cordix::Miniport mp(sim::bus(), chip, config);
-    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    drvhost::plug_miniport(kDriver, mp);
     std::ostream& out = ctx.report;
     out << "family " << family << ":\n";
 
@@ -419,12 +415,7 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, const sim::c
     plat::gdi::reset();
     sim::cordix::Chip chip(sim::bus());
     sim::cordix::Miniport mp(sim::bus(), chip);
-    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    drvhost::plug_miniport(kDriver, mp);
     std::ostream& out = ctx.report;
     plat::gdi::DisplayDriver driver;
     int status = 1;

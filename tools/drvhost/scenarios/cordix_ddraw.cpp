@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "display.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -83,12 +84,7 @@ std::string memory_text(const Memory& m) {
 int run_directdraw(drvhost::Context& ctx, const drvhost::Module& module) {
     sim::cordix::Chip chip(sim::bus());
     sim::cordix::Miniport mp(sim::bus(), chip);
-    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    drvhost::plug_miniport(kDriver, mp);
     std::ostream& out = ctx.report;
     std::ofstream caps(ctx.out / "capabilities.txt");
     plat::gdi::DisplayDriver driver;

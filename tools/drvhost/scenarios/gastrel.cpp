@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "display.h"
 #include "frame.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -20,12 +21,7 @@ const HANDLE kDriver = reinterpret_cast<HANDLE>(0x6A57);
 // The chip and its miniport plugged into the engine for one run.
 struct Rig {
     explicit Rig(sim::gastrel::MiniportConfig config = {}) : mp(sim::bus(), chip, config) {
-        plat::gdi::set_miniport(kDriver, [this](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-            uint32_t r = 0;
-            DWORD status = mp.request(code, in, cb_in, out, cb_out, &r);
-            *ret = r;
-            return status;
-        });
+        drvhost::plug_miniport(kDriver, mp);
     }
     ~Rig() { plat::gdi::clear_miniport(kDriver); }
     sim::gastrel::Chip chip{sim::bus()};
