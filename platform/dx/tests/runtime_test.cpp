@@ -8,6 +8,7 @@
 
 namespace {
 
+using plat::dx::describe;
 using plat::dx::Runtime;
 using plat::dx::Surface;
 
@@ -22,16 +23,6 @@ protected:
     static plat::gdi::DisplayDriver enabled_driver() {
         plat::gdi::DisplayDriver d;
         EXPECT_TRUE(d.enable(ddfixture::EnableDriver));
-        return d;
-    }
-
-    static DDSURFACEDESC desc(DWORD caps, DWORD width = 0, DWORD height = 0) {
-        DDSURFACEDESC d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-        d.dwWidth = width;
-        d.dwHeight = height;
-        d.ddsCaps.dwCaps = caps;
         return d;
     }
 
@@ -99,7 +90,7 @@ TEST_F(DirectDrawRuntime, TheRuntimePlacesSurfacesTheDriverLeavesToItAndUndoesAS
     Runtime dd(device);
     ASSERT_TRUE(dd.get_info() && dd.enable());
     std::vector<Surface*> made;
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN, 30, 10), 2, made), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 30, 10), 2, made), DD_OK);
     ASSERT_EQ(made.size(), 2u);
     const auto vram = reinterpret_cast<FLATPTR>(ddfixture::video_memory());
     EXPECT_EQ(made[0]->global.lPitch, 128);  // 120 bytes rounded to the 64-byte alignment
@@ -108,14 +99,14 @@ TEST_F(DirectDrawRuntime, TheRuntimePlacesSurfacesTheDriverLeavesToItAndUndoesAS
     EXPECT_EQ(dd.heap_bytes_in_use(), 2560u);
 
     std::vector<Surface*> agp;
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, 16, 16), 1, agp), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, 16, 16), 1, agp), DD_OK);
     EXPECT_EQ(agp[0]->heap, 1);
     EXPECT_EQ(agp[0]->global.fpVidMem, vram + ddfixture::kLocalHeapBytes);
 
     // Three surfaces of 24 KB cannot all fit the 64 KB heap after what is there: none is kept.
     const unsigned destroyed = ddfixture::counters().destroyed;
     std::vector<Surface*> big;
-    EXPECT_EQ(dd.create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN, 64, 96), 3, big), DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 64, 96), 3, big), DDERR_OUTOFVIDEOMEMORY);
     EXPECT_TRUE(big.empty());
     EXPECT_EQ(ddfixture::counters().destroyed, destroyed + 3);
     EXPECT_EQ(dd.live_surfaces(), 3u);
@@ -131,25 +122,25 @@ TEST_F(DirectDrawRuntime, TheDriverChoosesWhereEachSurfaceLives) {
     std::vector<Surface*> made;
 
     ddfixture::options().create = ddfixture::Create::BlockSize;
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN, 8, 8), 1, made), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 8, 8), 1, made), DD_OK);
     EXPECT_EQ(made[0]->heap, 0);
     EXPECT_EQ(dd.heap_bytes_in_use(), 256u);
 
     ddfixture::options().create = ddfixture::Create::UserMem;
     const ULONG pid = plat::gdi::current_process();
     const size_t blocks = plat::gdi::user_blocks(pid);
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_SYSTEMMEMORY, 8, 8), 1, made), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_SYSTEMMEMORY, 8, 8), 1, made), DD_OK);
     EXPECT_EQ(plat::gdi::user_blocks(pid), blocks + 1);
     EXPECT_EQ(dd.destroy_surface(made[0]), DD_OK);
     EXPECT_EQ(plat::gdi::user_blocks(pid), blocks);
 
     ddfixture::options().create = ddfixture::Create::Refuse;
-    EXPECT_EQ(dd.create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN, 8, 8), 1, made), DDERR_OUTOFVIDEOMEMORY);
-    EXPECT_EQ(dd.create_surfaces(desc(DDSCAPS_OVERLAY, 8, 8), 1, made), DDERR_NOOVERLAYHW);  // CanCreate refuses
+    EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 8, 8), 1, made), DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_OVERLAY, 8, 8), 1, made), DDERR_NOOVERLAYHW);  // CanCreate refuses
 
     ddfixture::options().create = ddfixture::Create::Driver;
     ddfixture::options().short_pitch = true;
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN, 8, 8), 1, made), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 8, 8), 1, made), DD_OK);
     auto reports = plat::testing::take_reports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("pitch of 16"), std::string::npos);
@@ -159,11 +150,11 @@ TEST_F(DirectDrawRuntime, APrimaryChainFlipsLocksAndMaps) {
     Runtime dd(device);
     ASSERT_TRUE(dd.get_info() && dd.enable());
     std::vector<Surface*> chain;
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain),
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain),
               DDERR_OUTOFVIDEOMEMORY);  // two 640x480 screens do not fit a 64 KB heap
 
     ddfixture::options().create = ddfixture::Create::Driver;
-    ASSERT_EQ(dd.create_surfaces(desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain), DD_OK);
     EXPECT_TRUE(chain[0]->local.ddsCaps.dwCaps & DDSCAPS_FRONTBUFFER);
     EXPECT_TRUE(chain[1]->local.ddsCaps.dwCaps & DDSCAPS_BACKBUFFER);
     EXPECT_FALSE(chain[1]->local.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);

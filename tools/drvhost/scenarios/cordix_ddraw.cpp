@@ -19,6 +19,8 @@ namespace {
 
 const HANDLE kDriver = reinterpret_cast<HANDLE>(0xC0D1);
 
+using plat::dx::describe;
+
 std::string fourcc_text(DWORD dw) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += static_cast<char>((dw >> (8 * i)) & 0xFF);
@@ -29,16 +31,6 @@ std::string hex(DWORD dw) {
     std::ostringstream s;
     s << "0x" << std::hex << std::setw(8) << std::setfill('0') << dw;
     return s.str();
-}
-
-DDSURFACEDESC describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
-    DDSURFACEDESC d{};
-    d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-    d.dwWidth = width;
-    d.dwHeight = height;
-    d.ddsCaps.dwCaps = caps;
-    return d;
 }
 
 DDSURFACEDESC with_format(DDSURFACEDESC d, DWORD flags, DWORD bits, DWORD code = 0, DWORD r = 0, DWORD g = 0, DWORD b = 0) {

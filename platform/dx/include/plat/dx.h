@@ -38,6 +38,17 @@ struct InfoAnswer {
     std::vector<uint8_t> data;               // lpvData after the call (dwExpectedSize bytes)
 };
 
+// A surface description that asks for `caps`, and for a size where `width` is given.
+inline DDSURFACEDESC describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
+    DDSURFACEDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
+    d.dwWidth = width;
+    d.dwHeight = height;
+    d.ddsCaps.dwCaps = caps;
+    return d;
+}
+
 class Runtime {
 public:
     explicit Runtime(plat::gdi::DisplayDevice& device);
