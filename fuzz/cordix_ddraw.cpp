@@ -6,6 +6,7 @@
 
 #include "bench.h"
 #include "display/cordix/tests/fixture.h"
+#include "display_bench.h"
 #include "input.h"
 #include "plat/dx.h"
 
@@ -55,12 +56,7 @@ void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
     sim::cordix::Miniport mp{sim::bus(), chip};
     const HANDLE kDriver = cordix::testing::kDriver;
-    plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, pin, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    fuzz::plug_miniport(kDriver, mp);
     {
         plat::gdi::DisplayDriver driver;
         if (driver.enable(DrvEnableDriver)) {

@@ -4,6 +4,7 @@
 
 #include "bench.h"
 #include "display/cordix/tests/fixture.h"
+#include "display_bench.h"
 #include "input.h"
 
 namespace {
@@ -41,12 +42,7 @@ void enable(fuzz::Input& in) {
         }
     });
     const HANDLE kDriver = cordix::testing::kDriver;
-    plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, pin, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    fuzz::plug_miniport(kDriver, mp);
     plat::gdi::DisplayDriver driver;
     if (driver.enable(DrvEnableDriver)) {
         plat::gdi::DisplayDevice device(driver, kDriver);

@@ -7,6 +7,7 @@
 
 #include "bench.h"
 #include "display/cordix/tests/fixture.h"
+#include "display_bench.h"
 #include "input.h"
 
 namespace {
@@ -28,12 +29,7 @@ void run(fuzz::Input& in) {
     sim::cordix::Miniport mp{sim::bus(), chip};
     mp.config().registry[u"Setting"] = {'1', 0};
     const HANDLE kDriver = cordix::testing::kDriver;
-    plat::gdi::set_miniport(kDriver, [&mp](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint32_t r = 0;
-        DWORD status = mp.request(code, pin, cb_in, out, cb_out, &r);
-        *ret = r;
-        return status;
-    });
+    fuzz::plug_miniport(kDriver, mp);
     plat::gdi::window_create(reinterpret_cast<HWND>(0x77), {0, 0, 64, 64}, {{0, 0, 32, 64}, {40, 0, 64, 20}});
     auto* user = static_cast<uint8_t*>(plat::gdi::user_alloc(plat::gdi::current_process(), 512));
     std::memcpy(user, u"Setting", 16);

@@ -1,5 +1,5 @@
-// What the display drivers' enable targets share: a miniport model whose replies the input spoils,
-// the engine's look at the driver's modes, and the check that nothing was left behind.
+// What the display drivers' targets share: a miniport model as it is or with replies the input
+// spoils, the engine's look at the driver's modes, a fill, and the check that nothing was left behind.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,17 @@
 #include "sim/miniport_request.h"
 
 namespace fuzz {
+
+// The engine reaches `mp` through its device I/O control, its replies untouched.
+template <typename Miniport>
+void plug_miniport(HANDLE driver, Miniport& mp) {
+    plat::gdi::set_miniport(driver, [&mp](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+        uint32_t r = 0;
+        DWORD status = mp.request(code, pin, cb_in, out, cb_out, &r);
+        *ret = r;
+        return status;
+    });
+}
 
 // The engine reaches `mp` through its device I/O control; a byte of the input for each request fails
 // it, cuts the answer short, or rewrites a reply that `carries_only_numbers` from the input.
@@ -42,6 +53,15 @@ inline void list_modes(PFN_DrvGetModes get_modes, HANDLE driver) {
     ULONG cj = get_modes(driver, 0, nullptr);
     std::vector<DEVMODEW> modes(std::min<ULONG>(cj, 64 * sizeof(DEVMODEW)) / sizeof(DEVMODEW));
     if (!modes.empty()) get_modes(driver, static_cast<ULONG>(modes.size() * sizeof(DEVMODEW)), modes.data());
+}
+
+// `r` of the screen filled with one colour through the driver's DrvBitBlt.
+inline void fill(plat::gdi::DisplayDevice& device, RECTL r) {
+    plat::gdi::Brush b = plat::gdi::Brush::solid(0x123456);
+    device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, device.screen(), static_cast<SURFOBJ*>(nullptr),
+                               static_cast<SURFOBJ*>(nullptr), static_cast<CLIPOBJ*>(nullptr),
+                               static_cast<XLATEOBJ*>(nullptr), &r, static_cast<POINTL*>(nullptr),
+                               static_cast<POINTL*>(nullptr), b.get(), static_cast<POINTL*>(nullptr), ROP4{0xF0F0});
 }
 
 // The chip's faults and the driver's pool left under `tag` are printed; true when there are none and no

@@ -2,10 +2,9 @@
 // cut short, or a reply that carries only numbers (version, disable flags, watermarks, mode count,
 // mode list, the miniport's own mode, the views) is rewritten, while the engine lists the modes,
 // enables the device and its surface, draws and switches away and back.
-#include <cstring>
-
 #include "bench.h"
 #include "display/gastrel/tests/fixture.h"
+#include "display_bench.h"
 #include "input.h"
 
 namespace {
@@ -32,33 +31,13 @@ void enable(fuzz::Input& in) {
     sim::gastrel::Chip chip{sim::bus()};
     sim::gastrel::Miniport mp{sim::bus(), chip};
     const HANDLE kDriver = gastrel::testing::kDriver;
-    plat::gdi::set_miniport(kDriver, [&](ULONG code, void* pin, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
-        uint8_t c = in.u8();
-        if ((c & 0xE0) == 0x20) mp.fail(code, c & 1 ? sim::miniport::kInsufficientBuffer : sim::miniport::kInvalidParameter, 0, 1);
-        uint32_t r = 0;
-        uint32_t status = mp.request(code, pin, cb_in, out, cb_out, &r);
-        if (c & 0x80) {
-            r = r * (c & 0x7F) / 128;
-        } else if ((c & 0x40) && carries_only_numbers(code) && out) {
-            std::vector<uint8_t> b = in.bytes(std::min<uint32_t>(r, cb_out));
-            if (!b.empty()) std::memcpy(out, b.data(), b.size());
-        }
-        *ret = r;
-        return static_cast<DWORD>(status);
-    });
+    fuzz::plug_spoiled_miniport(kDriver, in, mp, carries_only_numbers);
     plat::gdi::DisplayDriver driver;
     if (driver.enable(DrvEnableDriver)) {
-        ULONG cj = DrvGetModes(kDriver, 0, nullptr);
-        std::vector<DEVMODEW> modes(std::min<ULONG>(cj, 64 * sizeof(DEVMODEW)) / sizeof(DEVMODEW));
-        if (!modes.empty()) DrvGetModes(kDriver, static_cast<ULONG>(modes.size() * sizeof(DEVMODEW)), modes.data());
+        fuzz::list_modes(DrvGetModes, kDriver);
         plat::gdi::DisplayDevice device(driver, kDriver);
         if (device.enable_pdev(plat::gdi::make_mode(mode[0], mode[1], mode[2], mode[3])) && device.enable_surface()) {
-            plat::gdi::Brush b = plat::gdi::Brush::solid(0x123456);
-            RECTL rcl = {0, 0, 64, 48};
-            device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, device.screen(), static_cast<SURFOBJ*>(nullptr), static_cast<SURFOBJ*>(nullptr),
-                                       static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr), &rcl,
-                                       static_cast<POINTL*>(nullptr), static_cast<POINTL*>(nullptr), b.get(),
-                                       static_cast<POINTL*>(nullptr), ROP4{0xF0F0});
+            fuzz::fill(device, {0, 0, 64, 48});
             if (device.assert_mode(false)) device.assert_mode(true);  // the driver may refuse to switch away
         }
     }

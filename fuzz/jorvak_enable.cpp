@@ -58,12 +58,7 @@ void enable(fuzz::Input& in) {
         fuzz::list_modes(DrvGetModes, kDriver);
         plat::gdi::DisplayDevice device(driver, kDriver);
         if (device.enable_pdev(plat::gdi::make_mode(mode[0], mode[1], mode[2])) && device.enable_surface()) {
-            plat::gdi::Brush b = plat::gdi::Brush::solid(0x123456);
-            RECTL r = {1, 1, 40, 30};
-            device.call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, device.screen(), static_cast<SURFOBJ*>(nullptr),
-                                       static_cast<SURFOBJ*>(nullptr), static_cast<CLIPOBJ*>(nullptr),
-                                       static_cast<XLATEOBJ*>(nullptr), &r, static_cast<POINTL*>(nullptr),
-                                       static_cast<POINTL*>(nullptr), b.get(), static_cast<POINTL*>(nullptr), ROP4{0xF0F0});
+            fuzz::fill(device, {1, 1, 40, 30});
             if (device.assert_mode(false)) device.assert_mode(true);  // the driver may refuse to switch away
         }
     }
