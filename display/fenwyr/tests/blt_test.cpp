@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "plat/testing/screen.h"
 
 namespace fenwyr::testing {
 namespace {
@@ -13,33 +14,14 @@ protected:
     void begin(ULONG cx, ULONG cy, ULONG bpp) {
         ASSERT_TRUE(start(cx, cy, bpp));
         // A known picture on the screen: every pixel different.
-        SURFOBJ* s = screen();
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            BYTE* row = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            for (LONG x = 0; x < s->sizlBitmap.cx * pdev()->cjPel; ++x) row[x] = static_cast<BYTE>(x * 7 + y * 13);
-        }
+        plat::testing::paint_known_picture(screen(), pdev()->cjPel);
         chip_.clear_commands();
     }
     // The screen as the engine sees it, copied into an engine bitmap.
-    std::unique_ptr<plat::gdi::Bitmap> snapshot() {
-        SURFOBJ* s = screen();
-        auto b = std::make_unique<plat::gdi::Bitmap>(s->sizlBitmap.cx, s->sizlBitmap.cy, s->iBitmapFormat);
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y)
-            std::memcpy(b->row(y), static_cast<BYTE*>(s->pvScan0) + y * s->lDelta, s->sizlBitmap.cx * pdev()->cjPel);
-        return b;
-    }
+    std::unique_ptr<plat::gdi::Bitmap> snapshot() { return plat::testing::screen_copy(screen(), pdev()->cjPel); }
     // First differing pixel between the screen and the engine's picture, or an empty string.
     std::string differs(const plat::gdi::Bitmap& ref) {
-        SURFOBJ* s = screen();
-        ULONG cj = static_cast<ULONG>(s->sizlBitmap.cx * pdev()->cjPel);
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            const BYTE* a = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            const BYTE* b = ref.row(y);
-            for (ULONG i = 0; i < cj; ++i)
-                if (a[i] != b[i])
-                    return "pixel (" + std::to_string(i / pdev()->cjPel) + ", " + std::to_string(y) + ")";
-        }
-        return "";
+        return plat::testing::first_difference(screen(), ref, pdev()->cjPel);
     }
     BOOL blt(SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL r, POINTL* src_pt, BRUSHOBJ* pbo, ROP4 rop,
              POINTL* org = nullptr) {

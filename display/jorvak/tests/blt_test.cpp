@@ -7,6 +7,7 @@
 #include "device.h"
 #include "jorvak/draw/blt.h"
 #include "jorvak/memory/heap.h"
+#include "plat/testing/screen.h"
 
 namespace jorvak::testing {
 namespace {
@@ -20,33 +21,15 @@ class Blits : public DeviceFixture {
 protected:
     void begin(ULONG cx, ULONG cy, ULONG bpp) {
         ASSERT_TRUE(start(cx, cy, bpp));
-        SURFOBJ* s = screen();
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            BYTE* row = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            for (LONG x = 0; x < s->sizlBitmap.cx * LONG(pdev()->cjPelSize); ++x) row[x] = static_cast<BYTE>(x * 7 + y * 13);
-        }
+        plat::testing::paint_known_picture(screen(), pdev()->cjPelSize);
         vRestore2DState(pdev());
         words();
         plat::gdi::clear_engine_calls();
     }
-    std::unique_ptr<Bitmap> snapshot() {
-        SURFOBJ* s = screen();
-        auto b = std::make_unique<Bitmap>(s->sizlBitmap.cx, s->sizlBitmap.cy, s->iBitmapFormat);
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y)
-            std::memcpy(b->row(y), static_cast<BYTE*>(s->pvScan0) + y * s->lDelta, s->sizlBitmap.cx * pdev()->cjPelSize);
-        return b;
-    }
+    std::unique_ptr<Bitmap> snapshot() { return plat::testing::screen_copy(screen(), pdev()->cjPelSize); }
     std::string differs(const Bitmap& ref) {
         DrvSynchronize(device_->dhpdev(), nullptr);
-        SURFOBJ* s = screen();
-        ULONG cj = static_cast<ULONG>(s->sizlBitmap.cx) * pdev()->cjPelSize;
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            const BYTE* a = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            for (ULONG i = 0; i < cj; ++i)
-                if (a[i] != ref.row(y)[i])
-                    return "pixel (" + std::to_string(i / pdev()->cjPelSize) + ", " + std::to_string(y) + ")";
-        }
-        return "";
+        return plat::testing::first_difference(screen(), ref, pdev()->cjPelSize);
     }
     static void fill(Bitmap& b, ULONG seed) {
         SURFOBJ* so = b.so();

@@ -15,6 +15,7 @@
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
+#include "plat/testing/screen.h"
 #include "plat/videoport.h"
 #include "sim/orvane/adapter.h"
 
@@ -67,31 +68,13 @@ class PixelFixture : public DeviceFixture {
 protected:
     void begin(ULONG cx, ULONG cy, ULONG bpp) {
         ASSERT_TRUE(start(cx, cy, bpp));
-        SURFOBJ* s = screen();
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            BYTE* row = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            for (LONG x = 0; x < s->sizlBitmap.cx * LONG(pdev()->cjPixel); ++x) row[x] = BYTE(x * 7 + y * 13);
-        }
+        plat::testing::paint_known_picture(screen(), pdev()->cjPixel);
         engine().clear_ops();
         plat::gdi::clear_engine_calls();
     }
-    std::unique_ptr<plat::gdi::Bitmap> snapshot() {
-        SURFOBJ* s = screen();
-        auto b = std::make_unique<plat::gdi::Bitmap>(s->sizlBitmap.cx, s->sizlBitmap.cy, s->iBitmapFormat);
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y)
-            std::memcpy(b->row(y), static_cast<BYTE*>(s->pvScan0) + y * s->lDelta, s->sizlBitmap.cx * pdev()->cjPixel);
-        return b;
-    }
+    std::unique_ptr<plat::gdi::Bitmap> snapshot() { return plat::testing::screen_copy(screen(), pdev()->cjPixel); }
     std::string differs(const plat::gdi::Bitmap& ref) {
-        SURFOBJ* s = screen();
-        ULONG cj = ULONG(s->sizlBitmap.cx) * pdev()->cjPixel;
-        for (LONG y = 0; y < s->sizlBitmap.cy; ++y) {
-            const BYTE* a = static_cast<BYTE*>(s->pvScan0) + y * s->lDelta;
-            const BYTE* b = ref.row(y);
-            for (ULONG i = 0; i < cj; ++i)
-                if (a[i] != b[i]) return "pixel (" + std::to_string(i / pdev()->cjPixel) + ", " + std::to_string(y) + ")";
-        }
-        return "";
+        return plat::testing::first_difference(screen(), ref, pdev()->cjPixel);
     }
     // The same call on the screen through the driver and on the reference through the engine.
     void both(const std::function<BOOL(SURFOBJ* dst, bool driver)>& draw) {
