@@ -27,10 +27,7 @@ BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pde
         return FALSE;
     }
 
-    if (gcjFloatSave == 0) gcjFloatSave = EngSaveFloatingPointState(nullptr, 0);
-    if (!gpvFloatSave && gcjFloatSave)
-        gpvFloatSave = DbgEngAllocMem(0x80000000, FL_ZERO_MEMORY | FL_NONPAGED_MEMORY, gcjFloatSave, ALLOC_TAG);
-    gulProcessorFeatures = ulQueryProcessorFeatures();
+    vSetUpDriverGlobals();
 
     if (cj >= 12) pded->pdrvfn = const_cast<DRVFN*>(gadrvfn);
     if (cj >= 8) pded->c = CORDIX_DDI_ENTRIES;

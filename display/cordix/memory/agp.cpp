@@ -1,6 +1,7 @@
 // Committing and releasing the AGP pages under a block; a page stays committed while any block on it is.
 #include "cordix/core/miniport.h"
 #include "cordix/core/pdev.h"
+#include "sharedcore/agp.h"
 
 namespace {
 
@@ -25,45 +26,23 @@ BOOL bAGPPageShared(CH* pch, int iWhich) {
     return FALSE;
 }
 
-struct Messages {
-    PCSTR pszRange, pszStart, pszEnd, pszMultiple, pszSize, pszFailed;
-};
-
-BOOL bAGPPages(CH* pch, DWORD code, const Messages& m) {
+BOOL bAGPPages(CH* pch, DWORD code, const AGPMESSAGES& m) {
     PDEV* ppdev = pch->pHeap->ppdev;
     ULONG ulPage = ppdev->ulPageSize;
     if (ulPage == 0 || (ulPage & (ulPage - 1))) return FALSE;
     ULONG ulStart = bAGPPageShared(pch, FIRST_PAGE) ? ulAlignUp(pch->pjLinear, ulPage) : pch->pjLinear & ~(ulPage - 1);
     ULONG ulEnd = pch->pjLinear + pch->cjSize;
     ulEnd = bAGPPageShared(pch, LAST_PAGE) ? ulEnd & ~(ulPage - 1) : ulAlignUp(ulEnd, ulPage);
-    if (ulStart >= ulEnd) return TRUE;
-    ULONG cj = ulEnd - ulStart;
-    CDX_ASSERT(ulStart >= ppdev->heapAgp.pjBase, m.pszRange);
-    CDX_ASSERT(!(ulStart & (ulPage - 1)), m.pszStart);
-    CDX_ASSERT(!(ulEnd & (ulPage - 1)), m.pszEnd);
-    CDX_ASSERT(!(cj & (ulPage - 1)), m.pszMultiple);
-    CDX_ASSERT(cj < 0x2000000, m.pszSize);
-    ULONG aul[6] = {0, 0, ulStart, 0, 0, cj};
-    if (!bMiniportRequest(ppdev->hDriver, code, aul, sizeof aul, nullptr, 0)) {
-        vDebugPrint(DA_VIDMEM | DL_DECISION, "%s", m.pszFailed);
-        return FALSE;
-    }
-    return TRUE;
+    return bAGPPageRequest(ppdev->hDriver, code, ulStart, ulEnd, ulPage, ppdev->heapAgp.pjBase, m);
 }
 
 }  // namespace
 
 BOOL bAGPCommitCH(CH* pch) {
-    static const Messages m = {"bAGPCommitCH: AGP pOffset is not in AGP range", "bAGPCommitCH: AGP start offset is not aligned",
-                               "bAGPCommitCH: AGP end offset is not aligned", "bAGPCommitCH: AllocSize is not multiples of 4k",
-                               "bAGPCommitCH: AllocSize exceeds 32MB", "bAGPCommitCH - failed to commit AGP memory"};
-    return bAGPPages(pch, IOCTL_KEL_AGP_COMMIT, m);
+    return bAGPPages(pch, IOCTL_KEL_AGP_COMMIT, gAgpCommitMessages);
 }
 
 BOOL bAGPFreeCH(CH* pch) {
-    static const Messages m = {"bAGPFreeCH: AGP pOffset is not in AGP range", "bAGPFreeCH: AGP start offset is not aligned",
-                               "bAGPFreeCH: AGP end offset is not aligned", "bAGPFreeCH: AllocSize is not multiples of 4k",
-                               "bAGPFreeCH: AllocSize exceeds 32MB", "bAGPFreeCH - failed to free AGP memory"};
     pch->flags &= ~CH_COMMITTED;
-    return bAGPPages(pch, IOCTL_KEL_AGP_FREE, m);
+    return bAGPPages(pch, IOCTL_KEL_AGP_FREE, gAgpFreeMessages);
 }

@@ -2,6 +2,7 @@
 // discardable device bitmaps evicted to make room, AGP pages committed through the miniport.
 #include "gastrel/memory/dfb.h"
 #include "gastrel/ring/pm4.h"
+#include "sharedcore/agp.h"
 #include "sharedcore/miniport.h"
 
 #include <cstring>
@@ -204,17 +205,7 @@ BOOL bLastPageShared(CH* pch, ULONG ulPageEnd) {
     return FALSE;
 }
 
-struct AGPMSG {
-    PCSTR pszRange, pszStart, pszEnd, pszMultiple, psz32MB, pszFailed;
-};
-const AGPMSG kCommitMsgs = {"bAGPCommitCH: AGP pOffset is not in AGP range", "bAGPCommitCH: AGP start offset is not aligned",
-                            "bAGPCommitCH: AGP end offset is not aligned", "bAGPCommitCH: AllocSize is not multiples of 4k",
-                            "bAGPCommitCH: AllocSize exceeds 32MB", "bAGPCommitCH - failed to commit AGP memory"};
-const AGPMSG kFreeMsgs = {"bAGPFreeCH: AGP pOffset is not in AGP range", "bAGPFreeCH: AGP start offset is not aligned",
-                          "bAGPFreeCH: AGP end offset is not aligned", "bAGPFreeCH: AllocSize is not multiples of 4k",
-                          "bAGPFreeCH: AllocSize exceeds 32MB", "bAGPFreeCH - failed to free AGP memory"};
-
-BOOL bAGPPages(CH* pch, DWORD code, const AGPMSG& m) {
+BOOL bAGPPages(CH* pch, DWORD code, const AGPMESSAGES& m) {
     PDEV* ppdev = pch->pHeap->ppdev;
     ULONG ulPage = ppdev->ulPageSize ? ppdev->ulPageSize : 4096;
     ULONG ulFirst = pch->ulAddress & ~(ulPage - 1);
@@ -222,19 +213,7 @@ BOOL bAGPPages(CH* pch, DWORD code, const AGPMSG& m) {
     if (ulFirst != pch->ulAddress && bFirstPageShared(pch, ulFirst)) ulStart = ulFirst + ulPage;
     ULONG ulEnd = ulAlignUp(ulCHEnd(pch), ulPage);
     if (ulEnd != ulCHEnd(pch) && bLastPageShared(pch, ulEnd)) ulEnd -= ulPage;
-    if (ulEnd <= ulStart) return TRUE;
-    ULONG cj = ulEnd - ulStart;
-    if (ulStart < ppdev->ulAgpHeapStart) vDebugPrint(DL_FAIL, "%s", m.pszRange);
-    if (ulStart & (ulPage - 1)) vDebugPrint(DL_FAIL, "%s", m.pszStart);
-    if (ulEnd & (ulPage - 1)) vDebugPrint(DL_FAIL, "%s", m.pszEnd);
-    if (cj % ulPage) vDebugPrint(DL_FAIL, "%s", m.pszMultiple);
-    if (cj >= 0x2000000) vDebugPrint(DL_FAIL, "%s", m.psz32MB);
-    ULONG aul[6] = {0, 0, ulStart, 0, 0, cj};
-    if (!bMiniportRequest(ppdev->hDriver, code, aul, sizeof aul, nullptr, 0)) {
-        vDebugPrint(DA_VIDMEM | DL_DECISION, "%s", m.pszFailed);
-        return FALSE;
-    }
-    return TRUE;
+    return bAGPPageRequest(ppdev->hDriver, code, ulStart, ulEnd, ulPage, ppdev->ulAgpHeapStart, m);
 }
 
 }  // namespace
@@ -366,11 +345,11 @@ VOID FreeCH(CH* pch) {
     if (pNext != pHeap->pchFreeList && ulCHEnd(pch) == pNext->ulAddress) vMergeInto(pHeap, pch, pNext);
 }
 
-BOOL bAGPCommitCH(CH* pch) { return bAGPPages(pch, IOCTL_KEL_AGP_COMMIT, kCommitMsgs); }
+BOOL bAGPCommitCH(CH* pch) { return bAGPPages(pch, IOCTL_KEL_AGP_COMMIT, gAgpCommitMessages); }
 
 BOOL bAGPFreeCH(CH* pch) {
     pch->flCH &= ~CH_COMMITTED;
-    return bAGPPages(pch, IOCTL_KEL_AGP_FREE, kFreeMsgs);
+    return bAGPPages(pch, IOCTL_KEL_AGP_FREE, gAgpFreeMessages);
 }
 
 BOOL bEvictDiscardableDFBs(PDEV* ppdev, CHHEAP* pHeap) {

@@ -94,3 +94,10 @@ ULONG ulQueryProcessorFeatures() {
     if (gcjFloatSave == 0 || gpvFloatSave == nullptr) fl &= ~0x10u;
     return fl;
 }
+
+VOID vSetUpDriverGlobals() {
+    if (gcjFloatSave == 0) gcjFloatSave = EngSaveFloatingPointState(nullptr, 0);
+    if (!gpvFloatSave && gcjFloatSave)
+        gpvFloatSave = DbgEngAllocMem(0x80000000, FL_ZERO_MEMORY | FL_NONPAGED_MEMORY, gcjFloatSave, ALLOC_TAG);
+    gulProcessorFeatures = ulQueryProcessorFeatures();
+}

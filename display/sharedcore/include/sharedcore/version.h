@@ -57,3 +57,7 @@ BOOL bStoreDisableFlags(HANDLE hDriver, FLONG flStatus, FLONG* const apfl[4]);
 // 0x10000 the TRX extension, 0x40, 0x100 and 0x1000 the streaming SIMD extension, 0x4 the time-stamp
 // counter; 2 when the engine cannot say.
 ULONG ulQueryProcessorFeatures();
+
+// The driver-wide values of DrvEnableDriver: the floating-point save area, sized and allocated once,
+// and the processor feature word, asked again on every call.
+VOID vSetUpDriverGlobals();
