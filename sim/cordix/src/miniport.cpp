@@ -12,6 +12,11 @@
 
 namespace sim::cordix {
 
+using miniport::addr;
+using miniport::ptr;
+using miniport::put;
+using miniport::word;
+
 namespace {
 // Sizes the driver's requests carry: bytes of input the answer reads, bytes of output it writes.
 const miniport::Shapes& shapes() {
@@ -42,15 +47,6 @@ const miniport::Shapes& shapes() {
     };
     return s;
 }
-
-uint32_t word(const uint8_t* p, unsigned i) {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * i, 4);
-    return v;
-}
-void put(uint8_t* p, unsigned i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
-uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-void* ptr(uint32_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 }  // namespace
 
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
@@ -83,37 +79,13 @@ uint8_t* Miniport::agp_base() {
     return reinterpret_cast<uint8_t*>((a + config_.page_size - 1) & ~uintptr_t{config_.page_size - 1});
 }
 
-void Miniport::fail(uint32_t code, uint32_t status, unsigned skip, unsigned times) {
-    failures_[code] = Failure{status, skip + seen_[code], times};
-}
-
-unsigned Miniport::count(uint32_t code) const {
-    unsigned n = 0;
-    for (auto& c : calls_) n += c.code == code;
-    return n;
-}
-
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
-    auto* pin = static_cast<uint8_t*>(in);
-    auto* pout = static_cast<uint8_t*>(out);
-    if (cb_returned) *cb_returned = 0;
-    Call call{code, {}, kNoError};
-    if (pin) call.in.assign(pin, pin + cb_in);
-    unsigned nth = ++seen_[code];
-    uint32_t status;
-    auto f = failures_.find(code);
-    if (f != failures_.end() && nth > f->second.skip && f->second.times != ~0u) {
-        status = f->second.status;
-        if (f->second.times && --f->second.times == 0) f->second.times = ~0u;  // used up
-    } else {
-        uint32_t returned = 0;
-        status = answer(code, pin, cb_in, pout, cb_out, &returned);
-        if (status == kNoError && tamper_) tamper_(code, pout, cb_out, &returned);
-        if (cb_returned) *cb_returned = returned;
-    }
-    call.status = status;
-    calls_.push_back(std::move(call));
-    return status;
+    return requests_.take(shapes(), code, in, cb_in, out, cb_out, cb_returned, [&](uint32_t* returned) {
+        auto* pout = static_cast<uint8_t*>(out);
+        uint32_t status = answer(code, static_cast<uint8_t*>(in), cb_in, pout, cb_out, returned);
+        if (status == kNoError && tamper_) tamper_(code, pout, cb_out, returned);
+        return status;
+    });
 }
 
 int Miniport::controller_of_input(uint8_t* in, uint32_t cb_in) {
@@ -130,7 +102,6 @@ void Miniport::map_for_device(const void* host, uint32_t bytes) {
 }
 
 uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
-    if (uint32_t bad = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) return bad;
     auto reply = [&](uint32_t bytes) {
         if (ret) *ret = bytes;
         return kNoError;
@@ -154,18 +125,10 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         uint32_t n = word(in, 0);
         if (n > k.modes.size()) return kInvalidParameter;
         if (!out || cb_out < n * 20) return kInsufficientBuffer;
-        for (uint32_t i = 0; i < n; ++i) {
-            const Mode& m = k.modes[i];
-            uint32_t w[5] = {m.number, m.width, m.height, m.bpp, m.frequency};
-            std::memcpy(out + 20 * i, w, 20);
-        }
+        miniport::put_modes(k.modes, n, out);
         return reply(n * 20);
     }
-    case 0x2320F4:
-        for (const Mode& m : k.modes)
-            if (m.width == word(in, 1) && m.height == word(in, 2) && m.bpp == word(in, 3) && m.frequency == word(in, 4))
-                return kNoError;
-        return kInvalidParameter;
+    case 0x2320F4: return miniport::offers(k.modes, in) ? kNoError : kInvalidParameter;
     case 0x2320F0: {
         uint32_t w[5] = {0, k.own_mode.width, k.own_mode.height, k.own_mode.bpp, k.own_mode.frequency};
         std::memcpy(out, w, 20);
@@ -205,11 +168,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return kNoError;
     }
     case 0x2320EC: {
-        bool known = false;
-        for (const Mode& m : k.modes)
-            known |= m.width == word(in, 1) && m.height == word(in, 2) &&
-                     (m.bpp == word(in, 3) || (m.bpp == 15 && word(in, 3) == 16));
-        if (!known) return kInvalidParameter;
+        if (!miniport::settable(k.modes, in)) return kInvalidParameter;
         std::memcpy(mode_block_.data(), in, 32);
         mode_set_ = true;
         put(out, 0, k.controllers_shown);
@@ -269,13 +228,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x23203C:
         for (unsigned i = 0; i < 5; ++i) put(out, i, addr(pools_[i].data()));
         return reply(20);
-    case IOCTL_VIDEO_SET_COLOR_REGISTERS: {  // entry count and first entry, then 4 bytes an entry
-        uint16_t head[2];
-        std::memcpy(head, in, 4);
-        if (head[0] == 0 || head[0] + uint32_t{head[1]} > 256 || cb_in < 4 + 4u * head[0]) return kInvalidParameter;
-        std::memcpy(&palette_[head[1]], in + 4, 4u * head[0]);
-        return kNoError;
-    }
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS: return miniport::load_colors(palette_, in, cb_in);
     case 0x232054: {  // the indirect buffer: size, address, bus address, a word not used
         if (indirect_.base || !allocate_indirect(k.indirect_bytes)) return kInvalidParameter;
         PhysAddr phys = bus_.allocate_ram(indirect_.base, k.indirect_bytes);

@@ -10,6 +10,10 @@ using miniport::kInsufficientBuffer;
 using miniport::kInvalidFunction;
 using miniport::kInvalidParameter;
 using miniport::kNoError;
+using miniport::addr;
+using miniport::ptr;
+using miniport::put;
+using miniport::word;
 
 namespace {
 const miniport::Shapes& shapes() {
@@ -30,15 +34,6 @@ const miniport::Shapes& shapes() {
     };
     return s;
 }
-
-uint32_t word(const uint8_t* p, unsigned i) {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * i, 4);
-    return v;
-}
-void put(uint8_t* p, unsigned i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
-uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-void* ptr(uint32_t a) { return reinterpret_cast<void*>(static_cast<uintptr_t>(a)); }
 }  // namespace
 
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(std::move(config)) {
@@ -59,29 +54,10 @@ Miniport::~Miniport() {
         if (!r.empty()) bus_.unmap_ram(r.data());
 }
 
-unsigned Miniport::count(uint32_t code) const {
-    unsigned n = 0;
-    for (const Call& c : calls_) n += c.code == code;
-    return n;
-}
-
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
-    auto* pin = static_cast<uint8_t*>(in);
-    auto* pout = static_cast<uint8_t*>(out);
-    if (cb_returned) *cb_returned = 0;
-    Call call{code, {}, kNoError};
-    if (pin) call.in.assign(pin, pin + cb_in);
-    uint32_t status;
-    if (auto f = faults_.next(code)) {
-        status = *f;
-    } else if ((status = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) == kNoError) {
-        uint32_t returned = 0;
-        status = answer(code, pin, cb_in, pout, &returned);
-        if (cb_returned) *cb_returned = returned;
-    }
-    call.status = status;
-    calls_.push_back(std::move(call));
-    return status;
+    return requests_.take(shapes(), code, in, cb_in, out, cb_out, cb_returned, [&](uint32_t* returned) {
+        return answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), returned);
+    });
 }
 
 int Miniport::controller_of_input(const uint8_t* in) const {
@@ -116,18 +92,10 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         uint32_t n = word(in, 0);
         if (n > k.modes.size()) return kInvalidParameter;
         if (!out) return kInsufficientBuffer;
-        for (uint32_t i = 0; i < n; ++i) {
-            const Mode& m = k.modes[i];
-            uint32_t w[5] = {m.number, m.width, m.height, m.bpp, m.frequency};
-            std::memcpy(out + 20 * i, w, 20);
-        }
+        miniport::put_modes(k.modes, n, out);
         return reply(n * 20);
     }
-    case 0x2320F4:
-        for (const Mode& m : k.modes)
-            if (m.width == word(in, 1) && m.height == word(in, 2) && m.bpp == word(in, 3) && m.frequency == word(in, 4))
-                return kNoError;
-        return kInvalidParameter;
+    case 0x2320F4: return miniport::offers(k.modes, in) ? kNoError : kInvalidParameter;
     case 0x2320F0: {
         uint32_t w[5] = {0, k.own_mode.width, k.own_mode.height, k.own_mode.bpp, k.own_mode.frequency};
         std::memcpy(out, w, 20);
@@ -169,10 +137,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x232078:
     case 0x23207C: return agp_pages(code == 0x232078, in);
     case 0x2320EC: {
-        bool known = false;
-        for (const Mode& m : k.modes)
-            known |= m.width == word(in, 1) && m.height == word(in, 2) && (m.bpp == word(in, 3) || (m.bpp == 15 && word(in, 3) == 16));
-        if (!known) return kInvalidParameter;
+        if (!miniport::settable(k.modes, in)) return kInvalidParameter;
         std::memcpy(mode_block_.data(), in, 32);
         mode_set_ = true;
         // The display start of the first controller: the primary block's offset.
@@ -230,13 +195,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         put(out, 0, addr(cursor_save_.data()));
         put(out, 1, 0);
         return reply(8);
-    case IOCTL_VIDEO_SET_COLOR_REGISTERS: {
-        uint16_t head[2];
-        std::memcpy(head, in, 4);
-        if (head[0] == 0 || head[0] + uint32_t{head[1]} > 256 || cb_in < 4 + 4u * head[0]) return kInvalidParameter;
-        std::memcpy(&palette_[head[1]], in + 4, 4u * head[0]);
-        return kNoError;
-    }
+    case IOCTL_VIDEO_SET_COLOR_REGISTERS: return miniport::load_colors(palette_, in, cb_in);
     case 0x23206C: return kNoError;
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;

@@ -16,18 +16,15 @@
 #include <vector>
 
 #include "sim/cordix/chip.h"
+#include "sim/miniport_request.h"
 
 namespace sim::cordix {
 
-// Replies of a miniport request, as the video port returns them.
-constexpr uint32_t kNoError = 0;
-constexpr uint32_t kInvalidFunction = 1;
-constexpr uint32_t kInvalidParameter = 87;
-constexpr uint32_t kInsufficientBuffer = 122;
-
-struct Mode {
-    uint32_t number, width, height, bpp, frequency;
-};
+using miniport::kInsufficientBuffer;
+using miniport::kInvalidFunction;
+using miniport::kInvalidParameter;
+using miniport::kNoError;
+using Mode = miniport::Mode;
 
 struct MiniportConfig {
     // The version reply.
@@ -76,8 +73,10 @@ public:
 
     // ---- failure injection
     // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
-    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0);
-    void clear_failures() { failures_.clear(); }
+    void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
+        requests_.faults().fail(code, status, skip, times);
+    }
+    void clear_failures() { requests_.faults().clear(); }
 
     // ---- reply tampering: a miniport that answers with success but not with what it should
     // Called after every successful answer with its output and the byte count it returns, both of which
@@ -86,14 +85,10 @@ public:
     void set_tamper(Tamper tamper) { tamper_ = std::move(tamper); }
 
     // ---- what the driver asked for
-    struct Call {
-        uint32_t code;
-        std::vector<uint8_t> in;
-        uint32_t status;
-    };
-    const std::vector<Call>& calls() const { return calls_; }
-    unsigned count(uint32_t code) const;
-    void clear_calls() { calls_.clear(); }
+    using Call = miniport::Call;
+    const std::vector<Call>& calls() const { return requests_.calls(); }
+    unsigned count(uint32_t code) const { return requests_.count(code); }
+    void clear_calls() { requests_.clear_calls(); }
 
     uint8_t* agp_base();
     uint8_t* cursor_save() { return cursor_save_.data(); }
@@ -125,10 +120,6 @@ public:
     const std::vector<uint8_t>& raw_block() const { return raw_; }
 
 private:
-    struct Failure {
-        uint32_t status;
-        unsigned skip, times;
-    };
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t writeback(uint32_t code, uint8_t* in, uint32_t cb_in);
@@ -140,10 +131,8 @@ private:
     Bus& bus_;
     Chip& chip_;
     MiniportConfig config_;
-    std::map<uint32_t, Failure> failures_;
+    miniport::Requests requests_;
     Tamper tamper_;
-    std::map<uint32_t, unsigned> seen_;
-    std::vector<Call> calls_;
     std::vector<uint32_t> ring_[2];
     std::vector<uint8_t> cursor_save_ = std::vector<uint8_t>(16 * 1024);
     std::vector<uint8_t> agp_;

@@ -17,9 +17,7 @@
 
 namespace sim::gastrel {
 
-struct Mode {
-    uint32_t number, width, height, bpp, frequency;
-};
+using Mode = miniport::Mode;
 
 struct MiniportConfig {
     uint32_t status = 0, interface_version = 1;
@@ -56,17 +54,13 @@ public:
 
     MiniportConfig& config() { return config_; }
     void fail(uint32_t code, uint32_t status = miniport::kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
-        faults_.fail(code, status, skip, times);
+        requests_.faults().fail(code, status, skip, times);
     }
 
-    struct Call {
-        uint32_t code;
-        std::vector<uint8_t> in;
-        uint32_t status;
-    };
-    const std::vector<Call>& calls() const { return calls_; }
-    unsigned count(uint32_t code) const;
-    void clear_calls() { calls_.clear(); }
+    using Call = miniport::Call;
+    const std::vector<Call>& calls() const { return requests_.calls(); }
+    unsigned count(uint32_t code) const { return requests_.count(code); }
+    void clear_calls() { requests_.clear_calls(); }
 
     uint8_t* agp_base() { return agp_; }
     uint8_t* dma_copy_buffer() { return dma_copy_.data(); }
@@ -90,8 +84,7 @@ private:
     Bus& bus_;
     Chip& chip_;
     MiniportConfig config_;
-    miniport::Faults faults_;
-    std::vector<Call> calls_;
+    miniport::Requests requests_;
     std::vector<uint8_t> agp_storage_;
     uint8_t* agp_ = nullptr;  // page aligned, as the chipset maps it
     std::vector<uint8_t> dma_copy_;
