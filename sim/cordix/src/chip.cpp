@@ -1,8 +1,8 @@
 #include "sim/cordix/chip.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "sim/chip_model.h"
 #include "sim/clock.h"
 
 #include "engine2d.h"
@@ -11,13 +11,7 @@
 
 namespace sim::cordix {
 
-namespace {
-std::string hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-}  // namespace
+using model::hex;
 
 Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     vram_ = &bus_.add_window("cordix.vram", layout.video_memory, layout.video_memory_bytes);
@@ -126,12 +120,7 @@ unsigned Chip::packets_drawn() const { return engine_->packets_drawn() + engine3
 uint64_t Chip::pixels_written() const { return engine_->pixels_written() + engine3d_->pixels_written(); }
 bool Chip::apertures_on() const { return memory_->apertures_on(); }
 
-int Chip::controller_of(const void* host) const {
-    auto p = static_cast<const uint8_t*>(host);
-    for (unsigned c = 0; c < ctl_.size(); ++c)
-        if (p == ctl_[c].regs->data()) return static_cast<int>(c);
-    return -1;
-}
+int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
 
 void Chip::install(unsigned c) {
     RegisterWindow& w = *ctl_[c].regs;

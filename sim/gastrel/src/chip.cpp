@@ -1,17 +1,12 @@
 #include "sim/gastrel/chip.h"
 
-#include <cstdio>
 #include <cstring>
+
+#include "sim/chip_model.h"
 
 namespace sim::gastrel {
 
-namespace {
-std::string hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-}  // namespace
+using model::hex;
 
 Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
     vram_ = &bus_.add_window("gastrel.vram", layout.video_memory, layout.video_memory_bytes);
@@ -22,11 +17,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
     }
 }
 
-int Chip::controller_of(const void* host) const {
-    for (unsigned c = 0; c < ctl_.size(); ++c)
-        if (host == ctl_[c].regs->data()) return static_cast<int>(c);
-    return -1;
-}
+int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
 
 void Chip::install(unsigned c) {
     RegisterWindow& w = *ctl_[c].regs;
