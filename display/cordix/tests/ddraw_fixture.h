@@ -24,13 +24,7 @@ protected:
     }
     DDPDEV* dd() const { return pdev()->pDirectDraw; }
     static DDSURFACEDESC desc(DWORD caps, DWORD width = 0, DWORD height = 0) {
-        DDSURFACEDESC d{};
-        d.dwSize = sizeof d;
-        d.dwFlags = DDSD_CAPS | (width ? DDSD_WIDTH | DDSD_HEIGHT : 0);
-        d.dwWidth = width;
-        d.dwHeight = height;
-        d.ddsCaps.dwCaps = caps;
-        return d;
+        return plat::dx::describe(caps, width, height);
     }
     static DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD flags = 0) {
         DDPIXELFORMAT pf{};
