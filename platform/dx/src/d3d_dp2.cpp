@@ -6,12 +6,6 @@
 namespace plat::dx {
 
 namespace {
-template <typename T>
-T read(const uint8_t* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 const uint8_t* aligned4(const uint8_t* p) {
     return p + ((4 - reinterpret_cast<uintptr_t>(p) % 4) % 4);
@@ -64,19 +58,19 @@ size_t variable_entry(BYTE op, const uint8_t* e, const uint8_t* end) {
     auto have = [&](size_t n) { return size_t(end - e) >= n; };
     switch (op) {
     case D3DDP2OP_UPDATEPALETTE:
-        return have(8) ? 8 + 4 * size_t(read<WORD>(e + 6)) : 0;
+        return have(8) ? 8 + 4 * size_t(dp2_read<WORD>(e + 6)) : 0;
     case D3DDP2OP_SETLIGHT:
-        return have(8) ? 8 + (read<DWORD>(e + 4) == D3DHAL_SETLIGHT_DATA ? sizeof(D3DLIGHT7) : 0) : 0;
+        return have(8) ? 8 + (dp2_read<DWORD>(e + 4) == D3DHAL_SETLIGHT_DATA ? sizeof(D3DLIGHT7) : 0) : 0;
     case D3DDP2OP_CREATEVERTEXSHADER:
-        return have(12) ? 12 + size_t(read<DWORD>(e + 4)) + read<DWORD>(e + 8) : 0;
+        return have(12) ? 12 + size_t(dp2_read<DWORD>(e + 4)) + dp2_read<DWORD>(e + 8) : 0;
     case D3DDP2OP_SETVERTEXSHADERCONST: case D3DDP2OP_SETPIXELSHADERCONST:
-        return have(8) ? 8 + 16 * size_t(read<DWORD>(e + 4)) : 0;
+        return have(8) ? 8 + 16 * size_t(dp2_read<DWORD>(e + 4)) : 0;
     case D3DDP2OP_CREATEPIXELSHADER:
-        return have(8) ? 8 + size_t(read<DWORD>(e + 4)) : 0;
+        return have(8) ? 8 + size_t(dp2_read<DWORD>(e + 4)) : 0;
     case D3DDP2OP_DRAWRECTPATCH:
-        return have(8) ? 8 + (read<DWORD>(e + 4) & 1 ? 16 : 0) + (read<DWORD>(e + 4) & 2 ? 28 : 0) : 0;
+        return have(8) ? 8 + (dp2_read<DWORD>(e + 4) & 1 ? 16 : 0) + (dp2_read<DWORD>(e + 4) & 2 ? 28 : 0) : 0;
     case D3DDP2OP_DRAWTRIPATCH:
-        return have(8) ? 8 + (read<DWORD>(e + 4) & 1 ? 12 : 0) + (read<DWORD>(e + 4) & 2 ? 16 : 0) : 0;
+        return have(8) ? 8 + (dp2_read<DWORD>(e + 4) & 1 ? 12 : 0) + (dp2_read<DWORD>(e + 4) & 2 ? 16 : 0) : 0;
     default:
         return 0;
     }
@@ -85,7 +79,7 @@ size_t variable_entry(BYTE op, const uint8_t* e, const uint8_t* end) {
 
 size_t dp2_command_bytes(const uint8_t* at, const uint8_t* end, DWORD stride) {
     if (end < at || size_t(end - at) < sizeof(D3DHAL_DP2COMMAND)) return 0;
-    const auto cmd = read<D3DHAL_DP2COMMAND>(at);
+    const auto cmd = dp2_read<D3DHAL_DP2COMMAND>(at);
     const size_t n = cmd.wPrimitiveCount;
     const uint8_t* r = at + sizeof cmd;
     size_t bytes = 0;

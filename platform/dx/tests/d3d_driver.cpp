@@ -114,6 +114,7 @@ DWORD APIENTRY DrawPrimitives2(D3DNTHAL_DRAWPRIMITIVES2DATA* d) {
     const BYTE* p = base + d->dwCommandOffset;
     const BYTE* end = p + d->dwCommandLength;
     d->ddrval = D3D_OK;
+    if (g_state.render) g_state.render(*d);
     if (g_state.misuse == Misuse::WritePastCommands) const_cast<BYTE*>(end)[1] = 0x5A;
     if (g_state.misuse == Misuse::WritePastRenderStates) d->lpdwRStates[D3D_RENDER_STATES] = 1;
     if (g_state.misuse == Misuse::MoveVertexOffset) d->dwVertexOffset += 32;

@@ -3,6 +3,7 @@
 // command to the runtime's parser; and switches that plant each misuse the runtime must catch.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct State {
     PFND3DPARSEUNKNOWNCOMMAND parser = nullptr;
     D3DNTHAL_CLEAR2DATA last_clear{};
     bool buffer_used[4] = {};
+    // The chip: draws what a call asks for into the render target, before the walk checks the commands.
+    std::function<void(const D3DNTHAL_DRAWPRIMITIVES2DATA&)> render;
 };
 State& state();
 

@@ -5,12 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
 #include "dx/ddraw.h"
 
 namespace plat::dx {
+
+// A value of a stream, which holds it at any alignment.
+template <typename T>
+T dp2_read(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // Bytes of the command at `at` (header and records) when it lies wholly before `end`, else 0. `stride`
 // is the vertex size the immediate operations carry inline. Operations of unknown length answer 0.
