@@ -28,6 +28,22 @@ D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
     for (int i = 0; i < 4; ++i) transform(b, a.m[i], r.m[i]);
     return r;
 }
+// The normal through the inverse transpose of the matrix's upper 3x3 (row vectors: n' = n (M^-1)^T).
+Vec normal_transform(const D3DMATRIX& m, Vec n) {
+    const auto& a = m.m;
+    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1], c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const float c10 = a[0][2] * a[2][1] - a[0][1] * a[2][2], c11 = a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                c12 = a[0][1] * a[2][0] - a[0][0] * a[2][1];
+    const float c20 = a[0][1] * a[1][2] - a[0][2] * a[1][1], c21 = a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                c22 = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (det == 0) return n;
+    // (M^-1)^T is the cofactor matrix over the determinant; n times it, row by row.
+    return {(n.x * c00 + n.y * c10 + n.z * c20) / det, (n.x * c01 + n.y * c11 + n.z * c21) / det,
+            (n.x * c02 + n.y * c12 + n.z * c22) / det};
+}
+
 D3DMATRIX identity() {
     D3DMATRIX m{};
     for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
@@ -66,6 +82,12 @@ uint32_t stencil_op(DWORD op, uint32_t s, uint32_t ref) {
     }
 }
 }  // namespace
+
+// Vertices beyond the guard band (or not numbers at all) are not drawn: the reference does not clip.
+bool Rasterizer::drawable(const Vertex& v) {
+    constexpr float kGuard = 16384;
+    return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
+}
 
 Rasterizer::Rasterizer(const Image& target, const Image* z) : target_(target) {
     if (z) {
@@ -148,10 +170,10 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
     v.y = float(viewport_.dwY) + (1 - clip[1] / w) * float(viewport_.dwHeight) / 2;
     v.z = min_z_ + clip[2] / w * (max_z_ - min_z_);
     if (rs_[D3DRS_LIGHTING] && (fvf & D3DFVF_NORMAL)) {
-        const float n4[4] = {normal.x, normal.y, normal.z, 0};
-        float ne[4];
-        transform(world_view, n4, ne);
-        const Vec n = norm({ne[0], ne[1], ne[2]});
+        // Normals go through the inverse transpose of the world and view matrices, renormalised only
+        // when the context asks for it.
+        const Vec t = normal_transform(world_view, normal);
+        const Vec n = rs_[D3DRS_NORMALIZENORMALS] ? norm(t) : t;
         const Vec position{eye[0], eye[1], eye[2]};
         const Color global = unpack(rs_[D3DRS_AMBIENT]);
         const D3DMATERIAL7& m = material_;
@@ -300,6 +322,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
 // Triangles: vertices snapped to 1/16 pixel, pixel centres on integer coordinates, a pixel on an edge
 // belongs to the triangle when the edge is a top or a left one.
 void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    if (!drawable(v0) || !drawable(v1) || !drawable(v2)) return;
     const DWORD fill = rs_[D3DRS_FILLMODE];
     if (fill == D3DFILL_POINT) {
         point(v0), point(v1), point(v2);
@@ -376,6 +399,7 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
 // Lines step along their major axis from pixel centre to pixel centre; the last pixel is drawn only
 // with D3DRS_LASTPIXEL.
 void Rasterizer::line(const Vertex& a, const Vertex& b) {
+    if (!drawable(a) || !drawable(b)) return;
     const float dx = b.x - a.x, dy = b.y - a.y;
     const bool xmajor = std::fabs(dx) >= std::fabs(dy);
     const float from = xmajor ? a.x : a.y, to = xmajor ? b.x : b.y;
@@ -399,6 +423,7 @@ void Rasterizer::line(const Vertex& a, const Vertex& b) {
 }
 
 void Rasterizer::point(const Vertex& p) {
+    if (!drawable(p)) return;
     const float zero[kAttributes] = {};
     fragment(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), p.a, p.z, 1, zero, zero, get(p.a), get(p.a + 4), false);
 }

@@ -61,9 +61,12 @@ Color Rasterizer::sample(DWORD stage, float u, float v, float dudx, float dvdx, 
     if (it == textures_.end() || it->second.levels.empty()) return Color{1, 1, 1, 1};
     const Texture& t = it->second;
     const Filters f = filters(tss);
+    if (!std::isfinite(u) || !std::isfinite(v)) return unpack(tss[D3DTSS_BORDERCOLOR]);
+    constexpr float kRange = 1 << 20;  // far beyond any texture; keeps texel indices in range
+    u = std::clamp(u, -kRange, kRange), v = std::clamp(v, -kRange, kRange);
     const Image& base = t.levels[0];
     const float rho = std::max(std::hypot(dudx * base.width, dvdx * base.height), std::hypot(dudy * base.width, dvdy * base.height));
-    const float lod = rho > 0 ? std::log2(rho) : -100.0f;
+    const float lod = rho > 0 && std::isfinite(rho) ? std::log2(rho) : rho > 0 ? 100.0f : -100.0f;
     const bool minifying = lod > 0;
     const int last = int(t.levels.size()) - 1;
     const Color border = unpack(tss[D3DTSS_BORDERCOLOR]);

@@ -84,6 +84,10 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
         const DWORD n = cmd.wPrimitiveCount;
         std::vector<Vertex> v;
         DWORD type = 0;
+        if (n == 0) {  // nothing to draw or set, whatever the operation
+            p += bytes;
+            continue;
+        }
         bool bad_vertex = false;
         // Vertices by index into the call's vertices, or from an explicit address (immediate data).
         auto take = [&](DWORD index) {
@@ -148,7 +152,10 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             break;
         }
         case D3DDP2OP_CLEAR: clear(r, WORD(n)); break;
-        case D3DDP2OP_SETSTREAMSOURCEUM: stream_stride_ = dp2_read<D3DHAL_DP2SETSTREAMSOURCEUM>(r).dwStride; break;
+        case D3DDP2OP_SETSTREAMSOURCEUM:
+            stream_stride_ = dp2_read<D3DHAL_DP2SETSTREAMSOURCEUM>(r).dwStride;
+            if (!stream_stride_) return fail(D3DERR_INVALIDCALL);
+            break;
         case D3DDP2OP_SETVERTEXSHADER: {
             const DWORD handle = dp2_read<DWORD>(r);
             if (handle & 1) return fail(D3DERR_COMMAND_UNPARSED);  // programmable vertex shaders are not drawn

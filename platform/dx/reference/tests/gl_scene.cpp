@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cmath>
 #include <cstring>
 
 // OSMesa keeps a few one-time allocations until the process ends; the leak check leaves them alone.
@@ -38,6 +39,21 @@ std::vector<std::pair<WORD, DWORD>> textured(DWORD filter, DWORD address, DWORD 
 
 const std::vector<std::pair<DWORD, DWORD>> kNoZ = {{D3DRS_ZENABLE, 0}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_LASTPIXEL, 0}};
 }  // namespace
+
+Lighting lighting() {
+    Lighting l{};
+    const float c = std::cos(0.35f), sn = std::sin(0.35f);
+    l.world = D3DMATRIX{{{c, 0, -sn, 0}, {0, 1, 0, 0}, {sn, 0, c, 0}, {0, 0, 3, 1}}};  // turned, pushed away
+    const float zn = 1, zf = 10, ys = 1.8f, xs = ys * float(kHeight) / float(kWidth);
+    l.projection = D3DMATRIX{{{xs, 0, 0, 0}, {0, ys, 0, 0}, {0, 0, zf / (zf - zn), 1}, {0, 0, -zn * zf / (zf - zn), 0}}};
+    l.light.dltType = D3DLIGHT_DIRECTIONAL;
+    l.light.dcvDiffuse = {1, 0.9f, 0.8f, 1};
+    l.light.dvDirection = {0.4f, -0.5f, 0.76f};
+    l.material.diffuse = {0.9f, 0.6f, 0.3f, 1};
+    l.material.ambient = {0.5f, 0.5f, 1, 1};
+    l.ambient = 0x00303030;
+    return l;
+}
 
 std::vector<Scene> scenes() {
     auto states = [](std::vector<std::pair<DWORD, DWORD>> more) {
@@ -157,6 +173,25 @@ std::vector<Scene> scenes() {
                                       tl(47, 31, 0, 0xFF0000FF), tl(20.2f, 3.3f, 0, 0xFFFFFF00)};
     s.push_back({"point list", {{D3DPT_POINTLIST, points, states({}), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}}},
                  0, 0, 0, "none"});
+    // A four-sided pyramid seen from its apex, each face with its own normal.
+    std::vector<LitVertex> pyramid;
+    const float apex[3] = {0, 0, -0.6f};
+    const float base[5][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const float ax = base[i][0], ay = base[i][1], bx = base[i + 1][0], by = base[i + 1][1];
+        // Face normal of (apex, a, b), facing the viewer (negative z).
+        const float ux = ax - apex[0], uy = ay - apex[1], uz = -apex[2], vx = bx - apex[0], vy = by - apex[1], vz = -apex[2];
+        float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (nz > 0) nx = -nx, ny = -ny, nz = -nz;
+        const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+        nx /= len, ny /= len, nz /= len;
+        pyramid.push_back({apex[0], apex[1], apex[2], nx, ny, nz});
+        pyramid.push_back({ax, ay, 0, nx, ny, nz});
+        pyramid.push_back({bx, by, 0, nx, ny, nz});
+    }
+    s.push_back({"lit pyramid through world and projection",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, pyramid}},
+                 0, 2, 6, "lighting arithmetic in floats on both sides; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
     (void)modulate;
     (void)d2f;
     return s;
@@ -302,6 +337,49 @@ void apply(const GlState& s) {
         glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     }
 }
+// The lit draws: GL's matrices are the scene's with the half-pixel shift and the row order of the
+// target folded into the projection; GL reads the row-major matrices as its column-major ones.
+void draw_lit(const Draw& d) {
+    const Lighting l = lighting();
+    D3DMATRIX shift{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {1.0f / kWidth, 1.0f / kHeight, 0, 1}}};
+    D3DMATRIX p{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) p.m[i][j] += l.projection.m[i][k] * shift.m[k][j];
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadMatrixf(&p.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    const float to_light[4] = {-l.light.dvDirection.x, -l.light.dvDirection.y, -l.light.dvDirection.z, 0};
+    const float diffuse[4] = {l.light.dcvDiffuse.r, l.light.dcvDiffuse.g, l.light.dcvDiffuse.b, 1}, none[4] = {0, 0, 0, 1};
+    float ambient[4];
+    colour(l.ambient | 0xFF000000, ambient);
+    glLightfv(GL_LIGHT0, GL_POSITION, to_light);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, none);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, none);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+    const float md[4] = {l.material.diffuse.r, l.material.diffuse.g, l.material.diffuse.b, l.material.diffuse.a},
+                ma[4] = {l.material.ambient.r, l.material.ambient.g, l.material.ambient.b, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, md);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, ma);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, none);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+    glLoadMatrixf(&l.world.m[0][0]);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glBegin(GL_TRIANGLES);
+    for (const LitVertex& v : d.lit) {
+        glNormal3f(v.nx, v.ny, v.nz);
+        glVertex3f(v.x, v.y, v.z);
+    }
+    glEnd();
+    glDisable(GL_LIGHTING);
+    glLoadIdentity();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+}
 }  // namespace
 
 std::vector<uint32_t> draw_with_gl(const Scene& scene) {
@@ -360,6 +438,10 @@ std::vector<uint32_t> draw_with_gl(const Scene& scene) {
         for (const auto& [k, v] : d.stage0) state.tss[k] = v;
         apply(state);
         const bool table_fog = state.rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
+        if (!d.lit.empty()) {
+            draw_lit(d);
+            continue;
+        }
         glBegin(d.type == D3DPT_POINTLIST ? GL_POINTS : d.type == D3DPT_LINELIST ? GL_LINES : GL_TRIANGLES);
         for (const Vertex& v : d.vertices) {
             glColor4ub(GLubyte(v.diffuse >> 16), GLubyte(v.diffuse >> 8), GLubyte(v.diffuse), GLubyte(v.diffuse >> 24));

@@ -17,11 +17,25 @@ struct Vertex {  // D3DFVF_TLVERTEX
     float u, v;
 };
 
+struct LitVertex {  // D3DFVF_XYZ | D3DFVF_NORMAL
+    float x, y, z, nx, ny, nz;
+};
+
+// The transforms, light and material of the lit draws.
+struct Lighting {
+    D3DMATRIX world, projection;  // the view is the identity
+    D3DLIGHT7 light;
+    D3DMATERIAL7 material;
+    DWORD ambient;
+};
+Lighting lighting();
+
 struct Draw {
     DWORD type;  // D3DPT_*
     std::vector<Vertex> vertices;
     std::vector<std::pair<DWORD, DWORD>> states;  // render states set before it
     std::vector<std::pair<WORD, DWORD>> stage0;   // stage-0 states set before it
+    std::vector<LitVertex> lit = {};  // instead of `vertices`: transformed and lit
 };
 
 struct Scene {

@@ -34,6 +34,15 @@ std::vector<uint32_t> draw_with_reference(const glscene::Scene& scene, const ref
         Dp2Writer s(sizeof(glscene::Vertex));
         for (const auto& [k, v] : d.states) s.render_state(k, v);
         for (const auto& [k, v] : d.stage0) s.texture_stage_state(0, k, v);
+        if (!d.lit.empty()) {
+            const glscene::Lighting l = glscene::lighting();
+            s.set_transform(D3DTRANSFORMSTATE_WORLD, l.world).set_transform(D3DTRANSFORMSTATE_PROJECTION, l.projection)
+                .set_light(0, D3DHAL_SETLIGHT_DATA, &l.light).set_light(0, D3DHAL_SETLIGHT_ENABLE).set_material(l.material)
+                .render_state(D3DRS_AMBIENT, l.ambient).viewport(0, 0, kWidth, kHeight)
+                .primitive(D3DDP2OP_TRIANGLELIST, WORD(d.lit.size() / 3), 0);
+            EXPECT_EQ(r.execute(s.bytes(), d.lit.data(), DWORD(d.lit.size()), D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+            continue;
+        }
         const WORD n = WORD(d.vertices.size());
         if (d.type == D3DPT_POINTLIST) s.points({{n, 0}});
         else if (d.type == D3DPT_LINELIST) s.primitive(D3DDP2OP_LINELIST, n / 2, 0);
@@ -57,6 +66,8 @@ std::vector<std::string> beyond_tolerance(const reference::Breaks& breaks, bool 
             return {"no context"};
         }
         std::vector<uint32_t> ref = draw_with_reference(scene, breaks);
+        // A scene that draws nothing would agree with anything.
+        EXPECT_NE(std::count(ref.begin(), ref.end(), 0u), std::ptrdiff_t(ref.size())) << scene.name << " draws nothing";
         std::string name = scene.name;
         std::replace(name.begin(), name.end(), ' ', '-');
         const Comparison c = compare_images(view(ref), view(gl), {unsigned(scene.tolerance), scene.outliers, scene.reason},

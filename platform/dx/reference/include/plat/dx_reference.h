@@ -77,6 +77,7 @@ private:
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Vertex& a, const Vertex& b);
     void point(const Vertex& a);
+    static bool drawable(const Vertex& v);
     void draw(DWORD type, const std::vector<Vertex>& v);
     void fragment(int x, int y, const float* attributes, float z, float w, const float* dx, const float* dy,
                   const Color& flat_diffuse, const Color& flat_specular, bool flat);
