@@ -1,4 +1,5 @@
 // The Direct3D part of the HAL information, and the Direct3D questions of GetDriverInfo.
+#include <algorithm>
 #include <cstring>
 
 #include "d3d_state.h"
@@ -55,9 +56,11 @@ bool Runtime::d3d_info() {
     D3DInfo& info = d.info;
     std::memcpy(&info.global, halinfo_.lpD3DGlobalDriverData, sizeof info.global);
     std::memcpy(&info.callbacks, halinfo_.lpD3DHALCallbacks, sizeof info.callbacks);
-    bool ok = sized_as<D3DHAL_GLOBALDRIVERDATA>("D3DHAL_GLOBALDRIVERDATA", info.global.dwSize) &
-              sized_as<D3DDEVICEDESC_V1>("D3DDEVICEDESC_V1", info.global.hwCaps.dwSize) &
-              sized_as<D3DNTHAL_CALLBACKS>("D3DHAL_CALLBACKS", info.callbacks.dwSize);
+    // Every size is checked (and reported), not only up to the first wrong one.
+    const bool sizes[] = {sized_as<D3DHAL_GLOBALDRIVERDATA>("D3DHAL_GLOBALDRIVERDATA", info.global.dwSize),
+                          sized_as<D3DDEVICEDESC_V1>("D3DDEVICEDESC_V1", info.global.hwCaps.dwSize),
+                          sized_as<D3DNTHAL_CALLBACKS>("D3DHAL_CALLBACKS", info.callbacks.dwSize)};
+    bool ok = std::all_of(std::begin(sizes), std::end(sizes), [](bool b) { return b; });
     if (!info.callbacks.ContextCreate || !info.callbacks.ContextDestroy) {
         report("D3DHAL_CALLBACKS lacks ContextCreate or ContextDestroy");
         ok = false;

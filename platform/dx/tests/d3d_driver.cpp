@@ -21,6 +21,11 @@ DDSURFACEDESC g_formats[1] = {texture_format()};
 
 DWORD APIENTRY ContextCreate(D3DNTHAL_CONTEXTCREATEDATA* d) {
     ++g_state.contexts;
+    if (g_state.misuse == Misuse::ParseDuringCreate && g_state.parser) {
+        BYTE command[8] = {D3DDP2OP_ZRANGE, 0, 1, 0};
+        LPVOID next = nullptr;
+        g_state.parser(command, &next);
+    }
     d->dwhContext = g_state.misuse == Misuse::NullContextHandle ? 0
                     : g_state.misuse == Misuse::SameContextHandle ? 1
                                                                    : 0x1000 + g_state.contexts;
@@ -80,7 +85,7 @@ DWORD APIENTRY DestroyBuffer(DD_DESTROYSURFACEDATA* d) {
 }
 
 DWORD APIENTRY LockBuffer(DD_LOCKDATA* d) {
-    d->lpSurfData = reinterpret_cast<LPVOID>(d->lpDDSurface->lpGbl->fpVidMem);
+    d->lpSurfData = g_state.misuse == Misuse::LockBufferNoAddress ? nullptr : reinterpret_cast<LPVOID>(d->lpDDSurface->lpGbl->fpVidMem);
     d->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }
@@ -157,6 +162,7 @@ DWORD APIENTRY DrawPrimitives2(D3DNTHAL_DRAWPRIMITIVES2DATA* d) {
 }
 
 DWORD APIENTRY Clear2(D3DNTHAL_CLEAR2DATA* d) {
+    if (g_state.misuse == Misuse::Clear2NotHandled) return DDHAL_DRIVER_NOTHANDLED;
     g_state.last_clear = *d;
     d->ddrval = D3D_OK;
     return DDHAL_DRIVER_HANDLED;
@@ -194,9 +200,18 @@ void answer(DD_GETDRIVERINFODATA* d, const T& value, DWORD actual = sizeof(T)) {
 State& state() { return g_state; }
 
 void fill_halinfo(DD_HALINFO* info) {
-    info->lpD3DGlobalDriverData = &g_global;
-    info->lpD3DHALCallbacks = &g_callbacks;
-    info->lpD3DBufCallbacks = &g_buffer_callbacks;
+    // Fresh copies each time, with the planted fault in them.
+    static D3DNTHAL_GLOBALDRIVERDATA global;
+    static D3DNTHAL_CALLBACKS callbacks;
+    static DD_D3DBUFCALLBACKS buffers;
+    global = g_global, callbacks = g_callbacks, buffers = g_buffer_callbacks;
+    if (g_state.misuse == Misuse::GlobalDataSize) global.dwSize -= 4;
+    if (g_state.misuse == Misuse::NoContextCreate) callbacks.ContextCreate = nullptr;
+    if (g_state.misuse == Misuse::FormatsWithoutList) global.lpTextureFormats = nullptr;
+    if (g_state.misuse == Misuse::BufferSlotMissing) buffers.UnlockD3DBuffer = nullptr;
+    info->lpD3DGlobalDriverData = &global;
+    info->lpD3DHALCallbacks = &callbacks;
+    info->lpD3DBufCallbacks = &buffers;
 }
 
 bool driver_info(DD_GETDRIVERINFODATA* d) {
@@ -223,6 +238,7 @@ bool driver_info(DD_GETDRIVERINFODATA* d) {
             DDPIXELFORMAT f[2];
         } z{2, {{sizeof(DDPIXELFORMAT), DDPF_ZBUFFER, 0, {16}, {0}, {0xFFFF}, {0}, {0}},
                 {sizeof(DDPIXELFORMAT), DDPF_ZBUFFER | DDPF_STENCILBUFFER, 0, {32}, {8}, {0xFFFFFF}, {0xFF000000}, {0}}}};
+        if (g_state.misuse == Misuse::ZFormatsMiscounted) z.count = 3;
         answer(d, z);
     } else if (IsEqualGUID(g, GUID_D3DParseUnknownCommandCallback)) {
         g_state.parser = reinterpret_cast<PFND3DPARSEUNKNOWNCOMMAND>(d->lpvData);

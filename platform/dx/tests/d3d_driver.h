@@ -26,6 +26,14 @@ enum class Misuse {
     NotHandled,             // DrawPrimitives2 answers DDHAL_DRIVER_NOTHANDLED
     ParseOutside,           // hands the parser an address outside the command buffer
     ZeroPasses,             // ValidateTextureStageState accepts in zero passes
+    GlobalDataSize,         // D3DHAL_GLOBALDRIVERDATA.dwSize one word short
+    NoContextCreate,        // the HAL callbacks lack ContextCreate
+    FormatsWithoutList,     // counts texture formats without a list
+    BufferSlotMissing,      // announces UnlockD3DBuffer without handing it
+    ZFormatsMiscounted,     // counts three Z formats in the bytes of two
+    LockBufferNoAddress,    // LockD3DBuffer succeeds without an address
+    ParseDuringCreate,      // calls the parser from ContextCreate
+    Clear2NotHandled,
 };
 
 struct State {

@@ -88,6 +88,14 @@ TEST_F(Direct3DRuntime, EachPlantedMisuseIsReported) {
         {Misuse::NotHandled, "DrawPrimitives2 was not handled"},
         {Misuse::ParseOutside, "outside the command buffer"},
         {Misuse::ZeroPasses, "zero passes"},
+        {Misuse::GlobalDataSize, "D3DHAL_GLOBALDRIVERDATA.dwSize is 188"},
+        {Misuse::NoContextCreate, "lacks ContextCreate"},
+        {Misuse::FormatsWithoutList, "texture formats without a list"},
+        {Misuse::BufferSlotMissing, "announces UnlockD3DBuffer without"},
+        {Misuse::ZFormatsMiscounted, "counts 3 formats in 68 bytes"},
+        {Misuse::LockBufferNoAddress, "LockD3DBuffer answered DD_OK without an address"},
+        {Misuse::ParseDuringCreate, "outside DrawPrimitives2"},
+        {Misuse::Clear2NotHandled, "Clear2 was not handled"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.report);
@@ -116,6 +124,10 @@ TEST_F(Direct3DRuntime, EachPlantedMisuseIsReported) {
                 rt.draw_primitives2(ctx, call);
                 DWORD passes = 0;
                 rt.validate_texture_stage_state(ctx, &passes);
+                rt.clear2(ctx, D3DCLEAR_TARGET, 0, 1, 0, {{0, 0, 1, 1}});
+                Surface* vb = nullptr;
+                void* address = nullptr;
+                if (rt.create_buffer(DDSCAPS2_VERTEXBUFFER, 64, &vb) == DD_OK) rt.lock_buffer(vb, 0, &address);
             }
         }
         const auto reports = plat::testing::take_reports();
