@@ -190,6 +190,36 @@ TEST_F(Blits, EngineDrawsIntoDeviceBitmapsThroughTheHandOverSurface) {
     EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
 }
 
+// A stretch out of a device bitmap into an engine bitmap: only the source belongs to the device. The
+// engine's renderer stretching the same picture between two engine bitmaps gives every pixel.
+TEST_F(Blits, StretchFromDeviceBitmapIntoEngineBitmap) {
+    begin(1024, 768, 32);
+    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), {64, 48}, BMF_32BPP);
+    ASSERT_NE(hbm, nullptr);
+    SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    auto* d = reinterpret_cast<DEVSURF*>(dev->dhsurf);
+    ASSERT_EQ(d->iKind, static_cast<ULONG>(DS_VIDEO));
+    plat::gdi::Bitmap picture(64, 48, BMF_32BPP);
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 64; ++x) reinterpret_cast<ULONG*>(picture.row(y))[x] = ULONG(y) << 16 | ULONG(x) << 2;
+    RECTL whole = {0, 0, 64, 48};
+    POINTL origin = {0, 0};
+    ASSERT_TRUE(blt(dev, picture.so(), nullptr, nullptr, whole, &origin, nullptr, 0xCCCC));
+
+    plat::gdi::Bitmap got(150, 100, BMF_32BPP), want(150, 100, BMF_32BPP);
+    RECTL to = {3, 2, 147, 98}, from = {0, 0, 64, 48};
+    ASSERT_TRUE(DrvStretchBlt(got.so(), dev, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from, nullptr,
+                              COLORONCOLOR));
+    EXPECT_EQ(d->iKind, static_cast<ULONG>(DS_SYSTEM));  // moved out of video memory first
+    ASSERT_TRUE(EngStretchBlt(want.so(), picture.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from,
+                              nullptr, COLORONCOLOR));
+    for (LONG y = 0; y < 100; ++y)
+        ASSERT_EQ(std::memcmp(got.row(y), want.row(y), 150 * 4), 0) << "row " << y;
+    EngUnlockSurface(dev);
+    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(d));
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
 // ---- the pixel table: each call drawn by the chip and by the engine's renderer on the same picture.
 
 struct Source {
