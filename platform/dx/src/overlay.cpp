@@ -77,28 +77,6 @@ HRESULT Video::set_overlay_position(Surface* overlay, Surface* dest, LONG x, LON
     return hr;
 }
 
-HRESULT Video::set_color_key(Surface* surface, DWORD flags, const DDCOLORKEY& key) {
-    if (!surface) return DDERR_INVALIDPARAMS;
-    // The runtime keeps the key on the surface whatever the driver does with it.
-    if (flags & DDCKEY_DESTOVERLAY) {
-        surface->local.ddckCKDestOverlay = key;
-        surface->local.dwFlags |= DDRAWISURF_HASCKEYDESTOVERLAY;
-    }
-    if (flags & DDCKEY_SRCOVERLAY) {
-        surface->local.ddckCKSrcOverlay = key;
-        surface->local.dwFlags |= DDRAWISURF_HASCKEYSRCOVERLAY;
-    }
-    const DD_SURFACECALLBACKS& scb = rt_.surface_callbacks();
-    if (!(scb.dwFlags & DDHAL_SURFCB32_SETCOLORKEY) || !scb.SetColorKey) return DD_OK;
-    DD_SETCOLORKEYDATA data{};
-    data.lpDD = rt_.directdraw();
-    data.lpDDSurface = &surface->local;
-    data.dwFlags = flags;
-    data.ckNew = key;
-    data.ddRVal = DDERR_GENERIC;
-    return video::answer("SetColorKey", scb.SetColorKey, data, DD_OK);
-}
-
 HRESULT Video::color_control(Surface* surface, DWORD flags, DDCOLORCONTROL& control) {
     if (!(color_.dwFlags & DDHAL_COLOR_COLORCONTROL) || !color_.ColorControl) return DDERR_UNSUPPORTED;
     Guarded<DDCOLORCONTROL> block(control);

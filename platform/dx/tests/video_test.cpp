@@ -78,7 +78,7 @@ TEST_F(VideoRuntime, AnOverlayIsShownKeyedMovedFlippedAndHidden) {
     auto chain = overlay_chain();
     Surface *front = chain[0], *back = chain[1];
     const DDCOLORKEY magenta{0xFF00FF, 0xFF00FF};
-    ASSERT_EQ(video.set_color_key(primary, DDCKEY_DESTOVERLAY, magenta), DD_OK);
+    ASSERT_EQ(dd.set_color_key(primary, DDCKEY_DESTOVERLAY, magenta), DD_OK);
     const RECTL src{0, 0, 320, 240}, dst{100, 50, 420, 290};
     ASSERT_EQ(video.update_overlay(front, primary, &src, &dst, DDOVER_SHOW | DDOVER_KEYDEST), DD_OK);
     vdfixture::Chip& chip = vdfixture::chip();

@@ -1,11 +1,11 @@
 // Test-facing side of the DirectDraw stand-in for video: overlays (UpdateOverlay, position, flips,
-// colour keys, colour controls), video ports (create, update, flip, field, line, signal, formats,
-// bandwidth, connections, sync, destroy), the kernel-mode callbacks that give the DirectX kernel
-// its surface and video-port records (the ones a miniport's DirectX kernel services take), and
-// motion compensation (GUIDs, formats, compressed-buffer information, create, begin, render with
-// DirectX VA 1 buffers, end, status, destroy). It drives a display driver through a Runtime that
-// has enabled DirectDraw; every block handed to the driver is guarded, and misuse is reported in
-// errors() like the rest of the runtime.
+// colour controls; their colour keys are the runtime's set_color_key), video ports (create, update,
+// flip, field, line, signal, formats, bandwidth, connections, sync, destroy), the kernel-mode
+// callbacks that give the DirectX kernel its surface and video-port records (the ones a miniport's
+// DirectX kernel services take), and motion compensation (GUIDs, formats, compressed-buffer
+// information, create, begin, render with DirectX VA 1 buffers, end, status, destroy). It drives a
+// display driver through a Runtime that has enabled DirectDraw; every block handed to the driver is
+// guarded, and misuse is reported in errors() like the rest of the runtime.
 #pragma once
 
 #include <array>
@@ -107,8 +107,6 @@ public:
     HRESULT update_overlay(Surface* overlay, Surface* dest, const RECTL* src, const RECTL* dst, DWORD flags,
                            const DDOVERLAYFX* fx = nullptr);
     HRESULT set_overlay_position(Surface* overlay, Surface* dest, LONG x, LONG y);
-    // Keeps the key on the surface (for DDOVER_KEYDEST and DDOVER_KEYSRC) and tells the driver.
-    HRESULT set_color_key(Surface* surface, DWORD flags, const DDCOLORKEY& key);
     // DDRAWI_GETCOLOR or DDRAWI_SETCOLOR on an overlay or the primary.
     HRESULT color_control(Surface* surface, DWORD flags, DDCOLORCONTROL& data);
     // A flip of an overlay chain through the runtime; the overlay shows the new front.
