@@ -53,13 +53,14 @@ inline constexpr GUID DXVA_NoEncrypt = {0x1B81BED0, 0xA0C7, 0x11D3, {0xB9, 0x84,
 #define DXVA_PICTURE_STRUCTURE_FRAME 3
 
 // wMBtype bits of a macroblock-control record
-#define DXVA_MB_INTRA 0x0001                  // bit 0: intra macroblock
-#define DXVA_MB_MOTION_FORWARD 0x0008         // bit 3
-#define DXVA_MB_MOTION_BACKWARD 0x0004        // bit 2
-#define DXVA_MB_FIELD_RESIDUAL 0x0020         // bit 5: field DCT
-#define DXVA_MB_MOTION_TYPE_SHIFT 8           // bits 9-8: prediction type
+#define DXVA_MB_INTRA 0x0001               // bit 0: intra macroblock
+#define DXVA_MB_MOTION_FORWARD 0x0002      // bit 1: MVector[0] and [2] predict from the forward picture
+#define DXVA_MB_MOTION_BACKWARD 0x0004     // bit 2: MVector[1] and [3] from the backward picture
+#define DXVA_MB_FIELD_RESIDUAL 0x0020      // bit 5: field transform
+#define DXVA_MB_SCAN_METHOD_MASK 0x00C0    // bits 7-6
+#define DXVA_MB_MOTION_TYPE_SHIFT 8        // bits 9-8: 1 field, 2 frame (16x8 in a field picture), 3 dual prime
 #define DXVA_MB_MOTION_TYPE_MASK 0x0300
-#define DXVA_MB_FIELD_SELECT_SHIFT 12         // bits 15-12: reference field of each vector
+#define DXVA_MB_FIELD_SELECT_SHIFT 12      // bits 15-12: the reference field of MVector[0] to [3]
 
 #pragma pack(push, 1)
 typedef struct _DXVA_ConnectMode {
