@@ -495,4 +495,10 @@ int run_cordix(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window",
-                 run_cordix);
+                 run_cordix,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn, with the queue-server client's window"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn, with the queue-server client's window"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
+                  {"pointer.png", "the hardware pointer's image as the chip holds it"},
+                  {"modes.txt", "the modes the driver lists on each accelerated family"}});

@@ -217,4 +217,10 @@ int run_jorvak(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("jorvak",
                  "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth, two views",
-                 run_jorvak);
+                 run_jorvak,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"frame-16-view1.png", "the first of two views (one per display pipe) at 16 bpp, with its own scene"},
+                  {"frame-16-view2.png", "the second view at 16 bpp, with another scene"}});
