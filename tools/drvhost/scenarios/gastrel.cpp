@@ -202,4 +202,10 @@ int run_gastrel(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-screen switch; a drawn scene at each depth and on a portrait desktop",
-                 run_gastrel);
+                 run_gastrel,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
+                  {"frame-24.png", "the screen at 24 bpp after the scene was drawn"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"frame-portrait.png", "the scene on a portrait desktop (the screen turned a quarter)"}});

@@ -29,6 +29,10 @@ const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso) {
     return device ? plat::gdi::detail::palette_from(device->devinfo.hpalDefault) : nullptr;
 }
 
+ULONG NearestEntry(const plat::gdi::detail::Palette& pal, ULONG rgb) {
+    return plat::gdi::detail::palette_from_rgb(pal, rgb);
+}
+
 void Drawn(SURFOBJ* pso) {
     plat::gdi::detail::touch(pso);
 }
