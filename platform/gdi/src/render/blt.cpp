@@ -108,6 +108,12 @@ bool BltWorker::FastRect(const RECTL& r, bool bottomUp) {
         FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value);
         return true;
     }
+    if (rop == 0xF0 && bpp != 24) {
+        for (LONG y = r.top; y < r.bottom; ++y)
+            CopyRows(dst.Row(y) + r.left * bytes, 0, job_.pattern->RowBytes(r.left, y, r.right - r.left, bytes), 0, 1,
+                     width);
+        return true;
+    }
     return false;
 }
 
