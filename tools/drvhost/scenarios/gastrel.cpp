@@ -253,4 +253,5 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
                   {"frame-24.png", "the screen at 24 bpp after the scene was drawn"},
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"pointer.png", "the hardware cursor as the chip shows it over the 32 bpp screen"},
                   {"frame-portrait.png", "the scene on a portrait desktop (the screen turned a quarter)"}});
