@@ -8,7 +8,7 @@
 #                               as a whole (a display driver's register access from the kernel's HAL))
 #
 # Builds <name>_lib, a static library its tests link, and <name>, the loadable module the host program
-# opens (modules/<name>.so). The module is not linked against the stand-ins: its undefined symbols are
+# opens (modules/<name>.so; the target `scenarios` builds every module with the host program). The module is not linked against the stand-ins: its undefined symbols are
 # resolved by the host, and a test per module checks that each one is defined by a stand-in the
 # deliverable may use.
 set(DRV_MODCHECK ${CMAKE_CURRENT_LIST_DIR}/modcheck.sh)
@@ -51,6 +51,7 @@ function(deliverable name)
     file(WRITE ${map} "{\n  local: *;\n};\n")
   endif()
   add_library(${name} MODULE $<TARGET_OBJECTS:${name}_obj>)
+  set_property(GLOBAL APPEND PROPERTY DRV_MODULES ${name})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/modules LINK_DEPENDS ${map})
   target_link_options(${name} PRIVATE -Wl,--version-script=${map})

@@ -1,6 +1,9 @@
-// The threads of the simulated process and the one place where user mode moves the virtual clock: a
-// thread blocks here, and the last thread to block runs the clock to the earliest deadline or clock
-// event, or finds the machine hung and ends every wait with a report.
+// The threads of the simulated process and the one place where user mode moves the virtual clock.
+// One thread runs at a time: the one holding the turn. A thread that blocks with nothing to do hands
+// the turn to the next thread in the order they joined, so the threads interleave the same way on
+// every run; once the turn has gone round every thread with nothing to do, the thread holding it runs
+// the clock to the earliest deadline or clock event, or finds the machine hung and ends every wait
+// with a report.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -25,7 +28,6 @@ constexpr size_t kMaxHangReports = 32;
 struct Record {
     DWORD id = 0;
     bool waiting = false;
-    uint64_t looked = 0;  // the generation at which its wait last found nothing to do
     uint64_t deadline = kForever;
     const std::function<std::string()>* what = nullptr;
     bool quiet = false;   // a join: its deadline is a limit, and a hang ends it without a report
@@ -44,9 +46,9 @@ struct State {
     Record first;                   // the process's first thread, runnable from the start
     std::list<Record*> records{&first};
     std::list<std::unique_ptr<Started>> started;
-    // Bumped by every change a blocked thread may be waiting for; a thread counts as blocked only
-    // once its wait has looked at the current generation.
-    uint64_t generation = 0;
+    Record* turn = &first;  // the one thread that runs
+    // Waits in a row that found nothing to do since a thread last ran or something changed.
+    size_t idle = 0;
     std::condition_variable changed;
     std::condition_variable parked;  // never notified
     std::vector<std::string> hangs, stragglers;
@@ -55,6 +57,45 @@ struct State {
 State& state() {
     static State* s = new State;
     return *s;
+}
+
+[[noreturn]] void park(std::unique_lock<std::mutex>& lock) {
+    for (;;) state().parked.wait(lock);
+}
+
+size_t turn_takers() {
+    State& s = state();
+    return static_cast<size_t>(std::count_if(s.records.begin(), s.records.end(), [](const Record* r) { return !r->parked; }));
+}
+
+// Hands the turn from `from` to the next thread in order that is not parked (back to `from` when
+// there is none).
+void pass_turn(Record& from) {
+    State& s = state();
+    auto at = std::find(s.records.begin(), s.records.end(), &from);
+    if (at == s.records.end()) at = s.records.begin();
+    auto next = at;
+    do {
+        if (++next == s.records.end()) next = s.records.begin();
+    } while (next != at && (*next)->parked);
+    s.turn = *next;
+    s.changed.notify_all();
+}
+
+// Waits until it is `me`'s turn; a parked thread never gets it back.
+void take_turn(std::unique_lock<std::mutex>& lock, Record& me) {
+    State& s = state();
+    s.changed.wait(lock, [&] { return s.turn == &me || me.parked; });
+    if (me.parked) park(lock);
+}
+
+// A thread leaves the order: its turn goes on to the next.
+void leave(Record& me) {
+    State& s = state();
+    if (s.turn == &me) pass_turn(me);
+    if (s.turn == &me) s.turn = &s.first;
+    s.records.remove(&me);
+    wake_waiters();
 }
 
 std::atomic<DWORD> g_next_id{1};
@@ -70,9 +111,8 @@ struct Local {
     ~Local() {
         if (!owned) return;
         std::lock_guard lock(machine_lock());
-        state().records.remove(record);
+        leave(*record);
         delete record;
-        wake_waiters();
     }
 };
 thread_local Local t_local;
@@ -91,13 +131,6 @@ Record& current_record() {
         t_local.record->id = GetCurrentThreadId();
     }
     return *t_local.record;
-}
-
-bool everyone_blocked() {
-    State& s = state();
-    return std::all_of(s.records.begin(), s.records.end(), [&](const Record* r) {
-        return r->parked || (r->waiting && r->looked == s.generation);
-    });
 }
 
 // The earliest clock event or deadline of a wait; a quiet wait's deadline counts only when something
@@ -139,10 +172,6 @@ void found_hang() {
     wake_waiters();
 }
 
-[[noreturn]] void park(std::unique_lock<std::mutex>& lock) {
-    for (;;) state().parked.wait(lock);
-}
-
 size_t live_threads() {
     size_t n = 0;
     for (auto& p : state().started) n += !p->object->done && !p->record.parked;
@@ -170,13 +199,17 @@ void reap_finished() {
 void run(Started* p, LPTHREAD_START_ROUTINE start, LPVOID parameter) {
     t_id = p->record.id;
     t_local.record = &p->record;
+    {
+        std::unique_lock lock(machine_lock());
+        take_turn(lock, p->record);
+        state().idle = 0;
+    }
     DWORD code = start(parameter);
     std::lock_guard lock(machine_lock());
     p->object->exit_code = code;
     p->object->done = true;
-    state().records.remove(&p->record);
+    leave(p->record);
     t_local.record = nullptr;
-    wake_waiters();
 }
 
 }  // namespace
@@ -190,6 +223,8 @@ WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& r
     me.deadline = deadline;
     me.what = &what;
     me.quiet = on_hang == OnHang::end_quietly;
+    // A thread CreateThread did not start runs on its own until its first wait: here it joins the order.
+    take_turn(lock, me);
     WaitEnd end;
     while (true) {
         // A wait found in a hang ends so even if another wait of the hang, ending first, satisfied it.
@@ -205,10 +240,9 @@ WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& r
             end = WaitEnd::timed_out;
             break;
         }
-        if (me.parked) park(lock);
-        me.looked = s.generation;
-        if (!everyone_blocked()) {
-            s.changed.wait(lock);
+        if (++s.idle < turn_takers()) {
+            pass_turn(me);
+            take_turn(lock, me);
         } else if (auto due = earliest_due()) {
             sim::clock().advance_to(std::max(*due, sim::clock().now()));
             wake_waiters();
@@ -216,6 +250,7 @@ WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& r
             found_hang();
         }
     }
+    s.idle = 0;
     me.waiting = false;
     me.what = nullptr;
     me.quiet = me.hung = false;
@@ -246,7 +281,7 @@ WaitEnd block_until(std::unique_lock<std::mutex>& lock, const std::function<bool
 }
 
 void wake_waiters() {
-    ++state().generation;
+    state().idle = 0;
     state().changed.notify_all();
 }
 
@@ -376,7 +411,13 @@ BOOL WINAPI GetExitCodeThread(HANDLE handle, LPDWORD exit_code) {
 
 VOID WINAPI Sleep(DWORD milliseconds) {
     if (milliseconds == 0) {
-        std::this_thread::yield();
+        // The rest of the time slice goes to the other threads, each in turn.
+        std::unique_lock lock(machine_lock());
+        Record& me = current_record();
+        take_turn(lock, me);
+        state().idle = 0;
+        pass_turn(me);
+        take_turn(lock, me);
         return;
     }
     static const std::function<std::string()> what = [] { return std::string("the end of a Sleep"); };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "plat/nt.h"
@@ -37,6 +38,34 @@ TEST_F(ThreadTest, ThreadsSleepingTogetherMoveTheClockOnceToEachDeadline) {
     }
     EXPECT_EQ(woke, (std::vector<DWORD>{100, 100, 90}));
     EXPECT_EQ(GetTickCount(), 100u);
+}
+
+// Threads take turns in the order they were started, so what they record at one virtual time comes
+// out in the same order on every run: a started thread waits for its creator to wait, a sleep or a
+// yield hands on the turn.
+TEST_F(ThreadTest, ThreadsTakeTurnsInTheOrderTheyWereStarted) {
+    std::string first;
+    for (int run = 0; run < 20; ++run) {
+        restart();
+        std::string order;
+        {
+            auto body = [&](char name) {
+                return [&order, name] {
+                    for (int i = 0; i < 3; ++i) {
+                        order += name;
+                        i == 1 ? Sleep(0) : Sleep(10);
+                    }
+                };
+            };
+            plat::win32::Thread a(body('a')), b(body('b')), c(body('c'));
+            order += 'm';
+        }
+        ASSERT_EQ(order.substr(0, 4), "mabc") << "run " << run;
+        ASSERT_EQ(order.size(), 10u);
+        if (run == 0) first = order;
+        ASSERT_EQ(order, first) << "run " << run;
+        EXPECT_EQ(GetTickCount(), 20u);
+    }
 }
 
 TEST_F(ThreadTest, DeadlockFailsAtOnceNamingWhatEachThreadWaitsFor) {

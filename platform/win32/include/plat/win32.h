@@ -61,14 +61,17 @@ uint64_t wall_clock_at(uint64_t ticks);
 std::mutex& machine_lock();
 
 // ---- threads and waits
-// Every thread of the process is runnable or blocked in a wait. The virtual clock moves, to the
-// earliest deadline of a wait or the clock's next event, only when every thread is blocked; with
-// every thread blocked and nothing due the machine is hung: each of those waits ends at once as a
-// failure (WaitForSingleObject: WAIT_FAILED with ERROR_POSSIBLE_DEADLOCK) and a hang report names
-// what each thread waited on. The threads are those CreateThread started (runnable from the call
-// on), the process's first thread, and any other thread from its first wait until it ends; a thread
-// waiting by other means (std::thread::join, a std::mutex) counts as runnable. The clock events a
-// wait fires run on the waiting thread under machine_lock(), so they must not call the sync API.
+// The threads of the process run one at a time, so that two runs interleave them the same way: the
+// process's first thread runs from the start, a thread CreateThread started runs once the turn
+// reaches it, and a thread that waits with nothing to do (or calls Sleep(0)) hands the turn to the
+// next in the order they were started. The virtual clock moves, to the earliest deadline of a wait
+// or the clock's next event, only when every thread is blocked; with every thread blocked and
+// nothing due the machine is hung: each of those waits ends at once as a failure
+// (WaitForSingleObject: WAIT_FAILED with ERROR_POSSIBLE_DEADLOCK) and a hang report names what each
+// thread waited on. Any other thread runs on its own until its first wait and takes turns from
+// then until it ends; a thread holding the turn that waits by other means (std::thread::join, a
+// std::mutex) stops the others. The clock events a wait fires run on the waiting thread under
+// machine_lock(), so they must not call the sync API.
 constexpr uint64_t kForever = std::numeric_limits<uint64_t>::max();
 enum class WaitEnd { ready, timed_out, hung };
 // For models: blocks the calling thread, which holds machine_lock() in `lock`, until ready() holds,
@@ -143,6 +146,8 @@ void fail_map_view(DWORD error, unsigned count = 1);
 // code. Every start is recorded, with what the tool wrote.
 struct ToolRun {
     std::string command_line;
+    std::string program;    // the program it names, as a host path ('/' for either separator)
+    std::string arguments;  // what follows the program
     DWORD flags = 0;
     bool inherit_handles = false;
     bool redirected = false;  // standard output and error went to the same handle
