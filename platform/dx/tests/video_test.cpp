@@ -5,6 +5,7 @@
 
 #include "plat/dx_video.h"
 #include "plat/testing/machine.h"
+#include "sim/scanout.h"
 #include "video_driver.h"
 
 namespace {
@@ -110,6 +111,45 @@ TEST_F(VideoRuntime, AnOverlayIsShownKeyedMovedFlippedAndHidden) {
     ASSERT_EQ(video.update_overlay(front, primary, nullptr, nullptr, DDOVER_HIDE), DD_OK);
     EXPECT_FALSE(chip.overlay_on);
     EXPECT_EQ(video.set_overlay_position(front, primary, 0, 0), DDERR_OVERLAYNOTVISIBLE);
+}
+
+TEST_F(VideoRuntime, TheShownFrameHasTheOverlayWhereThePrimaryHoldsTheKey) {
+    auto chain = overlay_chain();
+    Surface* front = chain[0];
+    // The primary: grey, with a magenta window over part of where the overlay goes.
+    auto* screen = reinterpret_cast<uint32_t*>(vdfixture::video_memory());
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) screen[y * 640 + x] = x >= 150 && x < 400 && y >= 100 && y < 300 ? 0xFF00FF : 0x808080;
+    // The overlay: one colour, Y 81 U 90 V 240 (red).
+    auto* yuy2 = reinterpret_cast<uint8_t*>(front->global.fpVidMem);
+    for (DWORD y = 0; y < 240; ++y)
+        for (DWORD x = 0; x < 320; x += 2) {
+            uint8_t* p = yuy2 + y * front->global.lPitch + x * 2;
+            p[0] = p[2] = 81;
+            p[1] = 90;
+            p[3] = 240;
+        }
+    ASSERT_EQ(dd.set_color_key(primary, DDCKEY_DESTOVERLAY, DDCOLORKEY{0xFF00FF, 0xFF00FF}), DD_OK);
+    const RECTL src{0, 0, 320, 240}, dst{100, 50, 420, 290};
+    ASSERT_EQ(video.update_overlay(front, primary, &src, &dst, DDOVER_SHOW | DDOVER_KEYDEST), DD_OK);
+    vdfixture::chip().vblank();
+
+    // What the chip's registers say is on screen.
+    const vdfixture::Chip& chip = vdfixture::chip();
+    const std::span<const uint8_t> vram(vdfixture::video_memory(), vdfixture::kVideoBytes);
+    sim::scanout::Layers layers;
+    layers.primary = sim::scanout::Surface::contiguous(vram, 0, 2560, sim::scanout::Format::XRGB32, 640, 480);
+    sim::scanout::Overlay o;
+    o.source = sim::scanout::Surface::contiguous(vram, chip.shown - reinterpret_cast<FLATPTR>(vram.data()),
+                                                 DWORD(front->global.lPitch), sim::scanout::Format::YUY2, 320, 240);
+    o.src = {chip.src.left, chip.src.top, chip.src.right, chip.src.bottom};
+    o.dst = {chip.dst.left, chip.dst.top, chip.dst.right, chip.dst.bottom};
+    o.dest_key = sim::scanout::Key{chip.dest_key.dwColorSpaceLowValue, chip.dest_key.dwColorSpaceHighValue};
+    layers.overlays.push_back(o);
+    const sim::scanout::Frame shown = sim::scanout::compose(layers);
+    EXPECT_EQ(shown.at(200, 150), 0xFE0000u);  // keyed and inside the window: the overlay
+    EXPECT_EQ(shown.at(120, 150), 0x808080u);  // inside the window, not keyed
+    EXPECT_EQ(shown.at(200, 295), 0xFF00FFu);  // keyed, below the window
 }
 
 TEST_F(VideoRuntime, OverlayRequestsTheRuntimeOrTheDriverRefuse) {

@@ -28,7 +28,9 @@ uint32_t overlay_value(const Overlay& o, int32_t x, int32_t y) {
 
 uint32_t pointer_over(const Pointer& p, uint32_t x, uint32_t y, uint32_t screen) {
     if (!p.argb.empty()) {
-        const uint32_t c = p.argb[size_t(y) * p.width + x], a = c >> 24;
+        const size_t at = size_t(y) * p.width + x;
+        if (at >= p.argb.size()) return screen;
+        const uint32_t c = p.argb[at], a = c >> 24;
         uint32_t out = 0;
         for (int shift : {16, 8, 0}) {
             const uint32_t f = c >> shift & 0xFF, b = screen >> shift & 0xFF;
