@@ -6,64 +6,14 @@
 #include "plat/dx_video.h"
 #include "plat/testing/machine.h"
 #include "sim/scanout.h"
-#include "video_driver.h"
+#include "video_fixture.h"
 
 namespace {
 
+using namespace vdfixture;
 using plat::dx::Decoder;
-using plat::dx::describe;
 using plat::dx::DxvaWriter;
-using plat::dx::Runtime;
-using plat::dx::Surface;
-using plat::dx::Video;
 using plat::dx::VideoPort;
-
-constexpr DWORD kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
-constexpr DWORD kYV12 = MAKEFOURCC('Y', 'V', '1', '2');
-
-DDSURFACEDESC video_surface(DWORD caps, DWORD fourcc, DWORD bits, DWORD width, DWORD height) {
-    DDSURFACEDESC d = describe(caps, width, height);
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, fourcc, {bits}, {0}, {0}, {0}, {0}};
-    return d;
-}
-
-class VideoRuntime : public plat::testing::Machine {
-public:
-    VideoRuntime() {
-        vdfixture::options() = {};
-        vdfixture::chip() = {};
-        vdfixture::decoder() = {};
-        EXPECT_TRUE(device.enable_pdev(plat::gdi::make_mode(640, 480, 32)));
-        EXPECT_TRUE(dd.get_info());
-        EXPECT_TRUE(dd.enable());
-        video.get_info();
-        std::vector<Surface*> made;
-        EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
-        primary = made.at(0);
-    }
-
-    // An overlay flipping chain of two YUY2 surfaces, 320 x 240.
-    std::vector<Surface*> overlay_chain() {
-        std::vector<Surface*> made;
-        EXPECT_EQ(dd.create_surfaces(video_surface(DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX, kYUY2, 16, 320, 240),
-                                     2, made),
-                  DD_OK);
-        return made;
-    }
-
-    static plat::gdi::DisplayDriver enabled_driver() {
-        plat::gdi::DisplayDriver d;
-        EXPECT_TRUE(d.enable(vdfixture::EnableDriver));
-        return d;
-    }
-
-    plat::gdi::DisplayDriver driver = enabled_driver();
-    plat::gdi::DisplayDevice device{driver, reinterpret_cast<HANDLE>(0x100)};
-    Runtime dd{device};
-    Video video{dd};
-    Surface* primary = nullptr;
-};
 
 TEST_F(VideoRuntime, TheDriverInformationGivesEveryVideoTable) {
     EXPECT_EQ(video.video_port_callbacks().dwFlags, 0xFFBFu);
@@ -468,14 +418,14 @@ TEST_F(MotionCompensation, EveryCheckCatchesItsPlantedMisuse) {
              t.video.video_port_input_formats(port, DDVPFORMAT_VIDEO, f);
          },
          "GetVideoPortInputFormats list: the driver wrote past"},
-        {"a kernel lock pointer to other memory",
+        {"a kernel pitch shorter than a line",
          [](MotionCompensation& t) {
-             vdfixture::options().wrong_lock_pointer = true;
+             vdfixture::options().short_kernel_pitch = true;
              auto chain = t.overlay_chain();
              DDSURFACEDATA k;
              t.video.sync_surface(chain[1], k);
          },
-         "lock pointer that is not the surface's memory"},
+         "SyncSurfaceData gives a pitch of 16 for rows of 640 bytes"},
         {"a status written past its block",
          [](MotionCompensation& t) {
              vdfixture::options().overrun_status = true;
