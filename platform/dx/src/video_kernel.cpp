@@ -5,13 +5,19 @@ namespace plat::dx {
 
 HRESULT Video::sync_surface(Surface* surface, DDSURFACEDATA& out) {
     if (!(kernel_.dwFlags & DDHAL_KERNEL_SYNCSURFACEDATA) || !kernel_.SyncSurfaceData) return DDERR_UNSUPPORTED;
+    // The kernel starts from what it knows of the surface; the driver corrects what its chip needs.
+    const DD_SURFACE_GLOBAL& g = surface->global;
     DD_SYNCSURFACEDATA data{};
     data.lpDD = rt_.directdraw_local();
     data.lpDDSurface = &surface->local;
+    data.dwSurfaceOffset = DWORD(g.fpHeapOffset);
+    data.fpLockPtr = g.fpVidMem;
+    data.lPitch = g.lPitch;
+    data.dwOverlaySrcWidth = DWORD(surface->local.rcOverlaySrc.right - surface->local.rcOverlaySrc.left);
+    data.dwOverlaySrcHeight = DWORD(surface->local.rcOverlaySrc.bottom - surface->local.rcOverlaySrc.top);
     data.ddRVal = DDERR_GENERIC;
     const HRESULT hr = video::answer("SyncSurfaceData", kernel_.SyncSurfaceData, data);
     if (hr != DD_OK) return hr;
-    const DD_SURFACE_GLOBAL& g = surface->global;
     const DDPIXELFORMAT& pf = g.ddpfSurface;
     // The kernel's record: what the runtime knows of the surface, then what the driver told it.
     out = {};
@@ -37,11 +43,10 @@ HRESULT Video::sync_surface(Surface* surface, DDSURFACEDATA& out) {
     out.dwDriverReserved1 = ULONG(data.dwDriverReserved1);
     out.dwDriverReserved2 = ULONG(data.dwDriverReserved2);
     out.dwDriverReserved3 = ULONG(data.dwDriverReserved3);
-    // A miniport copies lines from fpLockPtr at lPitch: they must be the surface's own.
-    if (data.fpLockPtr != g.fpVidMem)
-        report("SyncSurfaceData gives a lock pointer that is not the surface's memory");
-    const LONG row = LONG(g.wWidth * ((pf.dwRGBBitCount + 7) / 8));
-    if ((pf.dwFlags & DDPF_RGB) && data.lPitch < row)
+    // A miniport copies lines at lPitch: a pitch below a line of a packed format overlaps them.
+    const DWORD bits = pf.dwRGBBitCount;
+    const LONG row = LONG(g.wWidth * (bits / 8));
+    if (bits >= 8 && bits % 8 == 0 && data.lPitch < row)
         report("SyncSurfaceData gives a pitch of " + std::to_string(data.lPitch) + " for rows of " +
                std::to_string(row) + " bytes");
     return DD_OK;

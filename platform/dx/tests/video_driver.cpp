@@ -191,8 +191,8 @@ DWORD APIENTRY VideoPortColor(DD_VPORTCOLORDATA* d) {
 DWORD APIENTRY SyncSurfaceData(DD_SYNCSURFACEDATA* d) {
     const DD_SURFACE_GLOBAL* g = d->lpDDSurface->lpGbl;
     d->dwSurfaceOffset = DWORD(g->fpVidMem - reinterpret_cast<FLATPTR>(g_vram));
-    d->fpLockPtr = g_options.wrong_lock_pointer ? reinterpret_cast<FLATPTR>(g_vram) : g->fpVidMem;
-    d->lPitch = g->lPitch;
+    d->fpLockPtr = g->fpVidMem;
+    d->lPitch = g_options.short_kernel_pitch ? 16 : g->lPitch;
     d->dwOverlayOffset = d->dwSurfaceOffset;
     d->dwOverlaySrcWidth = DWORD(g_chip.src.right - g_chip.src.left);
     d->dwOverlaySrcHeight = DWORD(g_chip.src.bottom - g_chip.src.top);

@@ -18,7 +18,7 @@ struct Options {
     bool gamma_out_of_range = false;    // ColorControl answers a gamma of 0
     bool bad_signal_status = false;     // GetVideoSignalStatus answers 7
     bool formats_overrun = false;       // GetVideoPortInputFormats writes one entry more than asked
-    bool wrong_lock_pointer = false;    // SyncSurfaceData gives another surface's memory
+    bool short_kernel_pitch = false;    // SyncSurfaceData gives a pitch of 16
     bool overrun_status = false;        // RenderMoComp writes an 8-byte status into a 4-byte block
     bool announce_without_render = false;
 };

@@ -5,64 +5,15 @@
 
 #include "plat/dx_video.h"
 #include "plat/testing/machine.h"
-#include "video_driver.h"
+#include "sim/scanout.h"
+#include "video_fixture.h"
 
 namespace {
 
+using namespace vdfixture;
 using plat::dx::Decoder;
-using plat::dx::describe;
 using plat::dx::DxvaWriter;
-using plat::dx::Runtime;
-using plat::dx::Surface;
-using plat::dx::Video;
 using plat::dx::VideoPort;
-
-constexpr DWORD kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
-constexpr DWORD kYV12 = MAKEFOURCC('Y', 'V', '1', '2');
-
-DDSURFACEDESC video_surface(DWORD caps, DWORD fourcc, DWORD bits, DWORD width, DWORD height) {
-    DDSURFACEDESC d = describe(caps, width, height);
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, fourcc, {bits}, {0}, {0}, {0}, {0}};
-    return d;
-}
-
-class VideoRuntime : public plat::testing::Machine {
-public:
-    VideoRuntime() {
-        vdfixture::options() = {};
-        vdfixture::chip() = {};
-        vdfixture::decoder() = {};
-        EXPECT_TRUE(device.enable_pdev(plat::gdi::make_mode(640, 480, 32)));
-        EXPECT_TRUE(dd.get_info());
-        EXPECT_TRUE(dd.enable());
-        video.get_info();
-        std::vector<Surface*> made;
-        EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
-        primary = made.at(0);
-    }
-
-    // An overlay flipping chain of two YUY2 surfaces, 320 x 240.
-    std::vector<Surface*> overlay_chain() {
-        std::vector<Surface*> made;
-        EXPECT_EQ(dd.create_surfaces(video_surface(DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX, kYUY2, 16, 320, 240),
-                                     2, made),
-                  DD_OK);
-        return made;
-    }
-
-    static plat::gdi::DisplayDriver enabled_driver() {
-        plat::gdi::DisplayDriver d;
-        EXPECT_TRUE(d.enable(vdfixture::EnableDriver));
-        return d;
-    }
-
-    plat::gdi::DisplayDriver driver = enabled_driver();
-    plat::gdi::DisplayDevice device{driver, reinterpret_cast<HANDLE>(0x100)};
-    Runtime dd{device};
-    Video video{dd};
-    Surface* primary = nullptr;
-};
 
 TEST_F(VideoRuntime, TheDriverInformationGivesEveryVideoTable) {
     EXPECT_EQ(video.video_port_callbacks().dwFlags, 0xFFBFu);
@@ -110,6 +61,45 @@ TEST_F(VideoRuntime, AnOverlayIsShownKeyedMovedFlippedAndHidden) {
     ASSERT_EQ(video.update_overlay(front, primary, nullptr, nullptr, DDOVER_HIDE), DD_OK);
     EXPECT_FALSE(chip.overlay_on);
     EXPECT_EQ(video.set_overlay_position(front, primary, 0, 0), DDERR_OVERLAYNOTVISIBLE);
+}
+
+TEST_F(VideoRuntime, TheShownFrameHasTheOverlayWhereThePrimaryHoldsTheKey) {
+    auto chain = overlay_chain();
+    Surface* front = chain[0];
+    // The primary: grey, with a magenta window over part of where the overlay goes.
+    auto* screen = reinterpret_cast<uint32_t*>(vdfixture::video_memory());
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) screen[y * 640 + x] = x >= 150 && x < 400 && y >= 100 && y < 300 ? 0xFF00FF : 0x808080;
+    // The overlay: one colour, Y 81 U 90 V 240 (red).
+    auto* yuy2 = reinterpret_cast<uint8_t*>(front->global.fpVidMem);
+    for (DWORD y = 0; y < 240; ++y)
+        for (DWORD x = 0; x < 320; x += 2) {
+            uint8_t* p = yuy2 + y * front->global.lPitch + x * 2;
+            p[0] = p[2] = 81;
+            p[1] = 90;
+            p[3] = 240;
+        }
+    ASSERT_EQ(dd.set_color_key(primary, DDCKEY_DESTOVERLAY, DDCOLORKEY{0xFF00FF, 0xFF00FF}), DD_OK);
+    const RECTL src{0, 0, 320, 240}, dst{100, 50, 420, 290};
+    ASSERT_EQ(video.update_overlay(front, primary, &src, &dst, DDOVER_SHOW | DDOVER_KEYDEST), DD_OK);
+    vdfixture::chip().vblank();
+
+    // What the chip's registers say is on screen.
+    const vdfixture::Chip& chip = vdfixture::chip();
+    const std::span<const uint8_t> vram(vdfixture::video_memory(), vdfixture::kVideoBytes);
+    sim::scanout::Layers layers;
+    layers.primary = sim::scanout::Surface::contiguous(vram, 0, 2560, sim::scanout::Format::XRGB32, 640, 480);
+    sim::scanout::Overlay o;
+    o.source = sim::scanout::Surface::contiguous(vram, chip.shown - reinterpret_cast<FLATPTR>(vram.data()),
+                                                 DWORD(front->global.lPitch), sim::scanout::Format::YUY2, 320, 240);
+    o.src = {chip.src.left, chip.src.top, chip.src.right, chip.src.bottom};
+    o.dst = {chip.dst.left, chip.dst.top, chip.dst.right, chip.dst.bottom};
+    o.dest_key = sim::scanout::Key{chip.dest_key.dwColorSpaceLowValue, chip.dest_key.dwColorSpaceHighValue};
+    layers.overlays.push_back(o);
+    const sim::scanout::Frame shown = sim::scanout::compose(layers);
+    EXPECT_EQ(shown.at(200, 150), 0xFE0000u);  // keyed and inside the window: the overlay
+    EXPECT_EQ(shown.at(120, 150), 0x808080u);  // inside the window, not keyed
+    EXPECT_EQ(shown.at(200, 295), 0xFF00FFu);  // keyed, below the window
 }
 
 TEST_F(VideoRuntime, OverlayRequestsTheRuntimeOrTheDriverRefuse) {
@@ -428,14 +418,14 @@ TEST_F(MotionCompensation, EveryCheckCatchesItsPlantedMisuse) {
              t.video.video_port_input_formats(port, DDVPFORMAT_VIDEO, f);
          },
          "GetVideoPortInputFormats list: the driver wrote past"},
-        {"a kernel lock pointer to other memory",
+        {"a kernel pitch shorter than a line",
          [](MotionCompensation& t) {
-             vdfixture::options().wrong_lock_pointer = true;
+             vdfixture::options().short_kernel_pitch = true;
              auto chain = t.overlay_chain();
              DDSURFACEDATA k;
              t.video.sync_surface(chain[1], k);
          },
-         "lock pointer that is not the surface's memory"},
+         "SyncSurfaceData gives a pitch of 16 for rows of 640 bytes"},
         {"a status written past its block",
          [](MotionCompensation& t) {
              vdfixture::options().overrun_status = true;

@@ -1,7 +1,4 @@
-#include <png.h>
-
-#include <cstdio>
-
+#include "plat/testing/png.h"
 #include "sim/scanout.h"
 
 namespace sim::scanout {
@@ -28,7 +25,9 @@ uint32_t overlay_value(const Overlay& o, int32_t x, int32_t y) {
 
 uint32_t pointer_over(const Pointer& p, uint32_t x, uint32_t y, uint32_t screen) {
     if (!p.argb.empty()) {
-        const uint32_t c = p.argb[size_t(y) * p.width + x], a = c >> 24;
+        const size_t at = size_t(y) * p.width + x;
+        if (at >= p.argb.size()) return screen;
+        const uint32_t c = p.argb[at], a = c >> 24;
         uint32_t out = 0;
         for (int shift : {16, 8, 0}) {
             const uint32_t f = c >> shift & 0xFF, b = screen >> shift & 0xFF;
@@ -77,30 +76,13 @@ Frame compose(const Layers& layers) {
 
 bool write_png(const std::filesystem::path& file, const Frame& frame) {
     if (frame.pixels.size() != size_t(frame.width) * frame.height) return false;
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    std::vector<uint8_t> row(size_t(frame.width) * 3);
-    bool ok = png && info && setjmp(png_jmpbuf(png)) == 0;
-    if (ok) {
-        png_init_io(png, out);
-        png_set_IHDR(png, info, frame.width, frame.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (uint32_t y = 0; y < frame.height; ++y) {
-            for (uint32_t x = 0; x < frame.width; ++x) {
-                const uint32_t c = frame.at(x, y);
-                row[x * 3] = uint8_t(c >> 16);
-                row[x * 3 + 1] = uint8_t(c >> 8);
-                row[x * 3 + 2] = uint8_t(c);
-            }
-            png_write_row(png, row.data());
-        }
-        png_write_end(png, nullptr);
+    std::vector<uint8_t> rgb(frame.pixels.size() * 3);
+    for (size_t i = 0; i < frame.pixels.size(); ++i) {
+        rgb[i * 3] = uint8_t(frame.pixels[i] >> 16);
+        rgb[i * 3 + 1] = uint8_t(frame.pixels[i] >> 8);
+        rgb[i * 3 + 2] = uint8_t(frame.pixels[i]);
     }
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(out) == 0 && ok;
+    return plat::testing::write_png(file, frame.width, frame.height, rgb);
 }
 
 }  // namespace sim::scanout
