@@ -57,16 +57,14 @@ struct Span {
     bool empty() const { return left >= right || top >= bottom; }
 };
 
-// A blit's target clipped to what it may touch: the target surface, the clip's bounds, and the parts
-// whose source (and mask) pixels lie inside their surfaces; the points move with the target's corner.
-// FALSE when nothing is left.
+// A blit's target cut to what it may touch: the target surface and the parts whose source (and mask)
+// pixels lie inside their surfaces; the points move with the target's corner. FALSE when nothing is
+// left, or when what is left lies outside the clip's bounds (the driver cuts to the clip itself).
 bool clip_blit(SURFOBJ* psoTrg, CLIPOBJ* pco, RECTL& trg, SURFOBJ* psoSrc, POINTL* src, SURFOBJ* psoMask,
                POINTL* mask) {
     Span t{trg.left, trg.top, trg.right, trg.bottom};
     const RECTL surface = extent(psoTrg);
     t.meet(surface.left, surface.top, surface.right, surface.bottom);
-    if (pco && pco->iDComplexity != DC_TRIVIAL)
-        t.meet(pco->rclBounds.left, pco->rclBounds.top, pco->rclBounds.right, pco->rclBounds.bottom);
     auto offsets = [&](SURFOBJ* pso, const POINTL* p, LONGLONG* dx, LONGLONG* dy) {
         *dx = LONGLONG{p->x} - trg.left, *dy = LONGLONG{p->y} - trg.top;
         t.meet(-*dx, -*dy, pso->sizlBitmap.cx - *dx, pso->sizlBitmap.cy - *dy);
@@ -78,7 +76,8 @@ bool clip_blit(SURFOBJ* psoTrg, CLIPOBJ* pco, RECTL& trg, SURFOBJ* psoSrc, POINT
     trg = {LONG(t.left), LONG(t.top), LONG(t.right), LONG(t.bottom)};
     if (psoSrc) *src = {LONG(t.left + sdx), LONG(t.top + sdy)};
     if (psoMask) *mask = {LONG(t.left + mdx), LONG(t.top + mdy)};
-    return true;
+    RECTL visible;
+    return !pco || pco->iDComplexity == DC_TRIVIAL || detail::intersect(trg, pco->rclBounds, &visible);
 }
 
 std::shared_ptr<CLIPOBJ> make_clip(const std::vector<RECTL>& rects) {

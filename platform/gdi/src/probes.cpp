@@ -41,12 +41,16 @@ BOOL bitmap_copy(DisplayDevice& d, RECTL trg, POINTL at) {
     return copy_bits(d, b.so(), trg, &at);
 }
 
-BOOL stretch(DisplayDevice& d, RECTL dst, RECTL src) {
-    Bitmap b = source_bitmap(d);
-    return d.call<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt, d.screen(), b.so(), static_cast<SURFOBJ*>(nullptr),
+BOOL stretch_from(DisplayDevice& d, SURFOBJ* from, RECTL dst, RECTL src) {
+    return d.call<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt, d.screen(), from, static_cast<SURFOBJ*>(nullptr),
                                      static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
                                      static_cast<COLORADJUSTMENT*>(nullptr), static_cast<POINTL*>(nullptr), &dst, &src,
                                      static_cast<POINTL*>(nullptr), ULONG{COLORONCOLOR});
+}
+
+BOOL stretch(DisplayDevice& d, RECTL dst, RECTL src) {
+    Bitmap b = source_bitmap(d);
+    return stretch_from(d, b.so(), dst, src);
 }
 
 BOOL gradient(DisplayDevice& d, GRADIENT_RECT* mesh) {
@@ -123,6 +127,13 @@ std::vector<Probe> make_probes() {
          [](DisplayDevice& d) { return stretch(d, {0, 0, 64, 64}, {kMin, kMin, kMax, kMax}); }},
         {"a mirrored stretch", INDEX_DrvStretchBlt, nullptr, true, RECTL{128, 0, 0, 64}, std::nullopt,
          [](DisplayDevice& d) { return stretch(d, {128, 0, 0, 64}, {0, 0, 32, 32}); }},
+        {"a stretch whose source overhangs its surface", INDEX_DrvStretchBlt, nullptr, true, RECTL{0, 0, 128, 128},
+         std::nullopt, [](DisplayDevice& d) { return stretch(d, {0, 0, 128, 128}, {32, 32, 96, 96}); }},
+        {"a screen stretch whose source overhangs the screen", INDEX_DrvStretchBlt, nullptr, true, square, std::nullopt,
+         [](DisplayDevice& d) {
+             const SIZEL size = d.screen()->sizlBitmap;
+             return stretch_from(d, d.screen(), square, {size.cx - 32, size.cy - 32, size.cx + 32, size.cy + 32});
+         }},
         {"a gradient without a mesh", INDEX_DrvGradientFill, "DrvGradientFill: a gradient without a mesh", false, std::nullopt,
          std::nullopt, [](DisplayDevice& d) { return gradient(d, nullptr); }},
         {"a gradient whose mesh names a vertex it was not given", INDEX_DrvGradientFill,
@@ -130,6 +141,42 @@ std::vector<Probe> make_probes() {
          [](DisplayDevice& d) {
              GRADIENT_RECT mesh{0, 0x40000000};
              return gradient(d, &mesh);
+         }},
+        {"an alpha blend without a blend object", INDEX_DrvAlphaBlend, "DrvAlphaBlend: a blend without a blend object",
+         false, std::nullopt, std::nullopt,
+         [](DisplayDevice& d) {
+             Bitmap b = source_bitmap(d);
+             RECTL dst = square, src = square;
+             return d.call<PFN_DrvAlphaBlend>(INDEX_DrvAlphaBlend, d.screen(), b.so(), static_cast<CLIPOBJ*>(nullptr),
+                                              static_cast<XLATEOBJ*>(nullptr), &dst, &src,
+                                              static_cast<BLENDOBJ*>(nullptr));
+         }},
+        {"a transparent blit whose source overhangs its surface", INDEX_DrvTransparentBlt,
+         "DrvTransparentBlt: a source rectangle outside the source surface", false, std::nullopt, std::nullopt,
+         [](DisplayDevice& d) {
+             Bitmap b = source_bitmap(d);
+             RECTL dst = square, src{32, 32, 96, 96};
+             return d.call<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt, d.screen(), b.so(),
+                                                  static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                                  &dst, &src, ULONG{0}, ULONG{0});
+         }},
+        {"an upside-down transparent blit", INDEX_DrvTransparentBlt, nullptr, true, square, std::nullopt,
+         [](DisplayDevice& d) {
+             Bitmap b = source_bitmap(d);
+             RECTL dst{64, 64, 0, 0}, src{64, 64, 0, 0};
+             return d.call<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt, d.screen(), b.so(),
+                                                  static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                                  &dst, &src, ULONG{0}, ULONG{0});
+         }},
+        {"text without a brush", INDEX_DrvTextOut, "DrvTextOut: text without a brush", false, std::nullopt,
+         std::nullopt,
+         [](DisplayDevice& d) {
+             Text t;
+             t.glyph(1, {8, 16}, {8, 8}, std::vector<BYTE>(8, 0xFF), {0, -8});
+             return d.call<PFN_DrvTextOut>(INDEX_DrvTextOut, d.screen(), t.get(), t.font(),
+                                           static_cast<CLIPOBJ*>(nullptr), static_cast<RECTL*>(nullptr),
+                                           static_cast<RECTL*>(nullptr), static_cast<BRUSHOBJ*>(nullptr),
+                                           static_cast<BRUSHOBJ*>(nullptr), static_cast<POINTL*>(nullptr), kCopyPen);
          }},
         {"a paint without a brush", INDEX_DrvPaint, "DrvPaint: a paint without a brush", false, std::nullopt, std::nullopt,
          [](DisplayDevice& d) {

@@ -60,6 +60,21 @@ BOOL APIENTRY StretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ*, CLIPOBJ* pc
     g_received.emplace_back(INDEX_DrvStretchBlt, psoDst, psoSrc, prclDst, prclSrc, nullptr, pco, nullptr, 0);
     return TRUE;
 }
+BOOL APIENTRY AlphaBlend(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*, RECTL* prclDst, RECTL* prclSrc,
+                         BLENDOBJ*) {
+    g_received.emplace_back(INDEX_DrvAlphaBlend, psoDst, psoSrc, prclDst, prclSrc, nullptr, pco, nullptr, 0);
+    return TRUE;
+}
+BOOL APIENTRY TransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ*, RECTL* prclDst,
+                             RECTL* prclSrc, ULONG, ULONG) {
+    g_received.emplace_back(INDEX_DrvTransparentBlt, psoDst, psoSrc, prclDst, prclSrc, nullptr, pco, nullptr, 0);
+    return TRUE;
+}
+BOOL APIENTRY TextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ*, CLIPOBJ* pco, RECTL*, RECTL*, BRUSHOBJ* pboFore,
+                      BRUSHOBJ*, POINTL*, MIX) {
+    g_received.emplace_back(INDEX_DrvTextOut, pso, nullptr, &pstro->rclBkGround, nullptr, nullptr, pco, pboFore, 0);
+    return TRUE;
+}
 BOOL APIENTRY GradientFill(SURFOBJ* psoDst, CLIPOBJ* pco, XLATEOBJ*, TRIVERTEX*, ULONG, PVOID, ULONG,
                            RECTL* prclExtents, POINTL*, ULONG) {
     g_received.emplace_back(INDEX_DrvGradientFill, psoDst, nullptr, prclExtents, nullptr, nullptr, pco, nullptr, 0);
@@ -92,7 +107,10 @@ BOOL APIENTRY EnableRecorder(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded
                     DRVFN{INDEX_DrvGradientFill, reinterpret_cast<PFN>(GradientFill)},
                     DRVFN{INDEX_DrvPaint, reinterpret_cast<PFN>(Paint)},
                     DRVFN{INDEX_DrvLineTo, reinterpret_cast<PFN>(LineTo)},
-                    DRVFN{INDEX_DrvFillPath, reinterpret_cast<PFN>(FillPath)}})
+                    DRVFN{INDEX_DrvFillPath, reinterpret_cast<PFN>(FillPath)},
+                    DRVFN{INDEX_DrvAlphaBlend, reinterpret_cast<PFN>(AlphaBlend)},
+                    DRVFN{INDEX_DrvTransparentBlt, reinterpret_cast<PFN>(TransparentBlt)},
+                    DRVFN{INDEX_DrvTextOut, reinterpret_cast<PFN>(TextOut)}})
         g_table[c++] = f;
     if (cj < sizeof *pded) return FALSE;
     *pded = {inner.iDriverVersion, c, g_table};
@@ -160,6 +178,12 @@ void expect_contract_kept(const Received& r) {
         EXPECT_TRUE(r.clip_state);
         EXPECT_TRUE(r.brush);
     } else {
+        if (r.source_rect) {
+            EXPECT_TRUE(well_ordered(*r.source_rect));
+            if (r.index != INDEX_DrvStretchBlt) {
+                EXPECT_TRUE(inside(*r.source, *r.source_rect));
+            }
+        }
         // Drawing the engine cannot cut to the surface: a clip object keeps it inside.
         const bool within = r.rect && inside(r.target, ordered(*r.rect));
         if (!within) {
@@ -186,15 +210,21 @@ TEST_F(Contract, EveryProbeIsRefusedOrNormalisedBeforeTheDriver) {
     }
 }
 
-TEST_F(Contract, TargetsAreCutToTheSurfaceAndTheClipBounds) {
+TEST_F(Contract, TargetsAreCutToTheSurfaceAndTheirSource) {
     auto brush = plat::gdi::Brush::solid(1);
     auto clip = plat::gdi::Clip::rect({16, 16, 48, 40});
+    auto elsewhere = plat::gdi::Clip::rect({200, 200, 210, 210});
     RECTL huge{LONG(0x80000000), -5, 0x7FFFFFFF, 0x7FFFFFFF};
     EXPECT_TRUE(device->call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, device->screen(), (SURFOBJ*)nullptr, (SURFOBJ*)nullptr,
                                             (CLIPOBJ*)nullptr, (XLATEOBJ*)nullptr, &huge, (POINTL*)nullptr,
                                             (POINTL*)nullptr, brush.get(), (POINTL*)nullptr, ROP4(0xF0F0)));
     EXPECT_TRUE(device->call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, device->screen(), (SURFOBJ*)nullptr, (SURFOBJ*)nullptr,
                                             clip.get(), (XLATEOBJ*)nullptr, &huge, (POINTL*)nullptr,
+                                            (POINTL*)nullptr, brush.get(), (POINTL*)nullptr, ROP4(0xF0F0)));
+    // A target that misses the clip draws nothing and does not reach the driver.
+    RECTL corner{0, 0, 64, 64};
+    EXPECT_TRUE(device->call<PFN_DrvBitBlt>(INDEX_DrvBitBlt, device->screen(), (SURFOBJ*)nullptr, (SURFOBJ*)nullptr,
+                                            elsewhere.get(), (XLATEOBJ*)nullptr, &corner, (POINTL*)nullptr,
                                             (POINTL*)nullptr, brush.get(), (POINTL*)nullptr, ROP4(0xF0F0)));
     // A copy that overlaps the source's edge keeps only the part with source pixels, its source
     // point moved with the target's corner.
@@ -205,7 +235,7 @@ TEST_F(Contract, TargetsAreCutToTheSurfaceAndTheClipBounds) {
                                               (XLATEOBJ*)nullptr, &target, &at));
     ASSERT_EQ(g_received.size(), 3u);
     EXPECT_TRUE(*g_received[0].rect == (RECTL{0, 0, kScreen, kScreen}));
-    EXPECT_TRUE(*g_received[1].rect == (RECTL{16, 16, 48, 40}));
+    EXPECT_TRUE(*g_received[1].rect == (RECTL{0, 0, kScreen, kScreen}));  // the driver cuts to the clip
     EXPECT_TRUE(*g_received[2].rect == (RECTL{108, 100, 140, 116}));
     EXPECT_TRUE(*g_received[2].source_point == (POINTL{0, 16}));
     // The caller's own rectangle and point are left as they were.
