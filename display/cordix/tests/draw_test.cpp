@@ -2,6 +2,7 @@
 // engine, and the pixels the chip model produced compared with the engine's renderer drawing the
 // same call on a copy of the surface.
 #include "fixture.h"
+#include "plat/testing/probes.h"
 
 #include "cordix/draw/draw.h"
 #include "cordix/memory/tiling.h"
@@ -720,6 +721,13 @@ TEST_F(Draw, BrushesRealiseAndDither) {
     EXPECT_TRUE(printed("DrvRealizeBrush - brush size not 8x8"));
     EXPECT_TRUE(printed("DrvPaint - failed to realize brush"));
     EXPECT_TRUE(printed("DrvPaint - punting to EngBitBlt"));
+}
+
+// Calls the engine never makes come through its contract refused or normalised, each on a fresh
+// device, with nothing for the chip to fault on.
+using EngineContract = DeviceFixture;
+TEST_F(EngineContract, RefusesOrNormalisesTheCallsItNeverMakes) {
+    plat::testing::send_every_probe(driver_, kDriver, device_, [this] { return start(); }, [this] { return chip_.faults(); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "plat/testing/probes.h"
 #include "plat/testing/screen.h"
 
 namespace fenwyr::testing {
@@ -356,6 +357,13 @@ INSTANTIATE_TEST_SUITE_P(Calls, PixelTable, ::testing::ValuesIn(kCases), [](cons
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return n;
 });
+
+// Calls the engine never makes come through its contract refused or normalised, each on a fresh
+// device, with nothing for the chip to fault on.
+using EngineContract = DeviceFixture;
+TEST_F(EngineContract, RefusesOrNormalisesTheCallsItNeverMakes) {
+    plat::testing::send_every_probe(driver_, kDriver, device_, [this] { return start(); }, [this] { return chip_.faults(); });
+}
 
 }  // namespace
 }  // namespace fenwyr::testing

@@ -2,6 +2,7 @@
 // pixels the chip model produced compared with the engine's renderer drawing the same call on a copy
 // of the surface; brushes, device bitmaps with their move to system memory, and the portrait desktop.
 #include "fixture.h"
+#include "plat/testing/probes.h"
 
 #include "gastrel/draw/draw.h"
 #include "gastrel/memory/dfb.h"
@@ -441,6 +442,13 @@ TEST_F(Draw, DestroyingAFontFreesItsGlyphCache) {
     EXPECT_EQ(alAllocCounters[kGlyphCounter], 0);
     EXPECT_TRUE(printed("DrvDestroyFont - freeing cached font "));
     expect_clean();
+}
+
+// Calls the engine never makes come through its contract refused or normalised, each on a fresh
+// device, with nothing for the chip to fault on.
+using EngineContract = DeviceFixture;
+TEST_F(EngineContract, RefusesOrNormalisesTheCallsItNeverMakes) {
+    plat::testing::send_every_probe(driver_, kDriver, device_, [this] { return start(); }, [this] { return chip_.faults(); });
 }
 
 }  // namespace

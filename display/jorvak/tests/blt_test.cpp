@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "device.h"
+#include "plat/testing/probes.h"
 #include "jorvak/draw/blt.h"
 #include "jorvak/memory/heap.h"
 #include "plat/testing/screen.h"
@@ -439,6 +440,16 @@ TEST_F(Blits, PixelsMatchTheEngine) {
         run(c);
         fresh();
     }
+}
+
+// Calls the engine never makes come through its contract refused or normalised, each on a fresh
+// device, with nothing for the chip to fault on.
+using EngineContract = DeviceFixture;
+TEST_F(EngineContract, RefusesOrNormalisesTheCallsItNeverMakes) {
+    plat::testing::send_every_probe(driver_, kDriver, device_, [this] { return start(); }, [this] {
+        chip().drain();
+        return chip().faults();
+    });
 }
 
 }  // namespace

@@ -38,14 +38,15 @@ BOOL bRectanglePath(PATHOBJ* ppo, RECTL* prcl) {
     ULONG c = pd.count;
     if (c == 5 && (pd.pptfx[4].x != pd.pptfx[0].x || pd.pptfx[4].y != pd.pptfx[0].y)) return FALSE;
     if (c != 4 && c != 5) return FALSE;
-    LONG x[4], y[4];
-    for (ULONG i = 0; i < 4; ++i) x[i] = (pd.pptfx[i].x - 1) & ~15, y[i] = (pd.pptfx[i].y - 1) & ~15;
+    // In 64 bits: the rounding steps below the most negative 28.4 coordinate.
+    LONGLONG x[4], y[4];
+    for (ULONG i = 0; i < 4; ++i) x[i] = (LONGLONG{pd.pptfx[i].x} - 1) & ~15LL, y[i] = (LONGLONG{pd.pptfx[i].y} - 1) & ~15LL;
     BOOL bA = x[0] == x[1] && y[1] == y[2] && x[2] == x[3] && y[3] == y[0];
     BOOL bB = y[0] == y[1] && x[1] == x[2] && y[2] == y[3] && x[3] == x[0];
     if (!bA && !bB) return FALSE;
-    LONG x0 = x[0] < x[2] ? x[0] : x[2], x1 = x[0] < x[2] ? x[2] : x[0];
-    LONG y0 = y[0] < y[2] ? y[0] : y[2], y1 = y[0] < y[2] ? y[2] : y[0];
-    *prcl = {(x0 >> 4) + 1, (y0 >> 4) + 1, (x1 >> 4) + 1, (y1 >> 4) + 1};
+    LONGLONG x0 = x[0] < x[2] ? x[0] : x[2], x1 = x[0] < x[2] ? x[2] : x[0];
+    LONGLONG y0 = y[0] < y[2] ? y[0] : y[2], y1 = y[0] < y[2] ? y[2] : y[0];
+    *prcl = {LONG((x0 >> 4) + 1), LONG((y0 >> 4) + 1), LONG((x1 >> 4) + 1), LONG((y1 >> 4) + 1)};
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixture.h"
+#include "plat/testing/probes.h"
 
 namespace lomvex::testing {
 namespace {
@@ -219,6 +220,13 @@ TEST_F(Blits, DitheredBrushAndDitherColor) {
         DrvDitherColor(device_->dhpdev(), DM_DEFAULT, c.rgb, reinterpret_cast<ULONG*>(idx));
         for (BYTE i : idx) EXPECT_EQ(i, c.index) << std::hex << c.rgb;
     }
+}
+
+// Calls the engine never makes come through its contract refused or normalised, each on a fresh
+// device, with nothing for the chip to fault on.
+using EngineContract = DeviceFixture;
+TEST_F(EngineContract, RefusesOrNormalisesTheCallsItNeverMakes) {
+    plat::testing::send_every_probe(driver_, kDriver, device_, [this] { return start(); }, [this] { return engine().faults(); });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gdi/ddi.h"
+#include "plat/gdi_contract.h"
 
 namespace plat::gdi {
 
@@ -318,8 +319,10 @@ public:
     };
     EscapeResult escape(ULONG iEsc, const std::vector<uint8_t>& in, ULONG cbOut);
 
-    // Calls the driver's entry point `index` with the engine's lock held; a missing entry is reported
-    // and answers R{}.
+    // Calls the driver's entry point `index` with the engine's lock held, the call checked and
+    // normalised first as the engine's contract says (gdi_contract.h): a refused call answers FALSE,
+    // one with nothing to draw TRUE, neither entering the driver. A missing entry is reported and
+    // answers R{}.
     template <typename F, typename... A>
     auto call(ULONG index, A... args) {
         std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -330,7 +333,13 @@ public:
             if constexpr (!std::is_void_v<R>) return R{};
             else return;
         } else {
-            return fn(args...);
+            typename contract::Parameters<F>::Tuple params(args...);
+            contract::Scratch scratch;
+            auto verdict = std::apply([&](auto&... p) { return contract::admit(scratch, p...); }, params);
+            if constexpr (std::is_same_v<R, BOOL>) {
+                if (verdict != contract::Verdict::Call) return BOOL(verdict == contract::Verdict::Nothing);
+            }
+            return std::apply(fn, params);
         }
     }
     PFN entry(ULONG index) const;
