@@ -61,11 +61,12 @@ refuse() {  # refuse CASE WHAT PATTERN FILE
 base="g++-multilib cmake make pkg-config googletest libpng-dev:i386 libtiff-dev:i386"
 
 # No root and no sudo: the missing packages of the command and the one command that installs them.
+# (Lists are matched by their start, so a package added to a command's set keeps these cases.)
 run no_sudo test 1000 no $base pngcheck
 [ $rc -eq 1 ] || fail "no_sudo: exit code $rc, not 1"
-expect no_sudo "names what test lacks" "^  libtiff-tools sox libpixman-1-dev:i386$" "$out"
+expect no_sudo "names what test lacks" "^  libtiff-tools sox libpixman-1-dev:i386( |$)" "$out"
 expect no_sudo "gives the one command" \
-  "^  su -c 'dpkg --add-architecture i386 && apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends libtiff-tools sox libpixman-1-dev:i386'$" "$out"
+  "^  su -c 'dpkg --add-architecture i386 && apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends libtiff-tools sox libpixman-1-dev:i386( [^']*)?'$" "$out"
 refuse no_sudo "installs nothing" "." "$log"
 
 # The i386 architecture already there is not added again.
@@ -90,7 +91,7 @@ done
 run root bench 0 no $base
 [ $rc -eq 0 ] || fail "root: exit code $rc, not 0"
 refuse root "uses no sudo" "^sudo$" "$log"
-expect root "installs the bench peers" "^apt-get install .* libpixman-1-dev:i386 libbenchmark-dev:i386 libsamplerate0-dev:i386 libspeexdsp-dev:i386$" "$log"
+expect root "installs the bench peers" "^apt-get install .* libpixman-1-dev:i386 libbenchmark-dev:i386 libsamplerate0-dev:i386 libspeexdsp-dev:i386( |$)" "$log"
 run complete fuzz 1000 no $base clang-14 libclang-rt-14-dev
 [ $rc -eq 0 ] || fail "complete: exit code $rc, not 0"
 refuse complete "does nothing" "." "$log"

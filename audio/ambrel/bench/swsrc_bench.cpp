@@ -1,203 +1,250 @@
-// Throughput of the driver's sample-rate converter next to the resamplers of its class (speexdsp at
-// its shortest filter, libsamplerate's linear mode) and libsamplerate's fastest sinc mode, on 10
-// seconds of 44.1 kHz stereo converted to the driver's own output rate (its time step fixes it a
-// little under 48 kHz). Each converts the same input to the same number of output frames; the table
-// gives the median time of the repetitions and the signal-to-noise ratio of each on a 1 kHz sine.
-#include <benchmark/benchmark.h>
-#include <samplerate.h>
+// The driver's sample-rate converter next to speexdsp at the quality whose filter is as long as the
+// driver's, on every rate pair the driver converts, mono and stereo, as one large call (a second of
+// input) and as real-time 10 ms blocks. Before timing, each case measures both converters' SNR on a
+// 1 kHz sine and their aliasing on a swept sine; the timed work is converting that second of sine.
+#include <bench/report.h>
 #include <speex/speex_resampler.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "plat/nt.h"
 #include "ambrel/driver/swsrc.h"
+#include "plat/nt.h"
 
 namespace {
 
-constexpr ULONG kRateIn = 44100, kRateOut = 48000, kChannels = 2;
-constexpr size_t kFrames = 10 * kRateIn;
-constexpr ULONG kBlock = 4410;  // 100 ms, as a stream copies it
+constexpr ULONG kDriverRate = 48000;
+constexpr ULONG kOtherRates[] = {8000, 11025, 16000, 22050, 32000, 44100};
+constexpr double kAmplitude = 16000;
 
-// The driver's time step: input frames per output frame in Q15, so the others run at the same ratio.
-ULONG DriverTimeStep() {
-    ULONG context = 0, error = 0;
-    CSoftwareSrc probe(kRateIn, kRateOut, kChannels, &SrcDefaultFilter, &context, &error);
-    return probe.Converter()->TimeStep();
-}
-const ULONG kTimeStep = DriverTimeStep();
+struct Pair {
+    ULONG in, out, channels;
+    ULONG block;  // input frames per call
+};
 
-// speexdsp's quality whose filter is as long as the driver's (8 taps: 3.5 table frames per wing, four
-// frames each side). The library gives no table of lengths in its header, but its input latency is
-// half the filter length, so the quality is read from the installed library: 0 there.
-int SpeexMatchedQuality() {
-    for (int q = SPEEX_RESAMPLER_QUALITY_MIN; q <= SPEEX_RESAMPLER_QUALITY_MAX; ++q) {
-        int err = 0;
-        SpeexResamplerState* st = speex_resampler_init(kChannels, kRateIn, kRateOut, q, &err);
-        int latency = st ? speex_resampler_get_input_latency(st) : 0;
-        if (st) speex_resampler_destroy(st);
-        if (2 * latency == 8) return q;
-    }
-    return SPEEX_RESAMPLER_QUALITY_MIN;
-}
-const int kSpeexQuality = SpeexMatchedQuality();
-
-std::vector<short> StereoSine(double hz) {
-    std::vector<short> x(kFrames * kChannels);
-    for (size_t i = 0; i < kFrames; ++i)
-        x[2 * i] = x[2 * i + 1] = (short)std::lround(16000 * std::sin(2 * M_PI * hz * i / kRateIn));
+// The signal on every channel of `frames` frames at `rate`: phase(i) in cycles.
+template <typename Phase>
+std::vector<short> Signal(const Pair& p, size_t frames, Phase phase) {
+    std::vector<short> x(frames * p.channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (ULONG ch = 0; ch < p.channels; ++ch)
+            x[i * p.channels + ch] = (short)std::lround(kAmplitude * std::sin(2 * M_PI * phase(i)));
     return x;
 }
-const std::vector<short> kSine = StereoSine(1000);
-const std::vector<float> kSineFloat = [] {
-    std::vector<float> f(kSine.size());
-    src_short_to_float_array(kSine.data(), f.data(), (int)kSine.size());
-    return f;
-}();
 
-std::vector<short> ConvertAmbrel(const std::vector<short>& in) {
-    ULONG context = 0, error = 0;
-    CSoftwareSrc src(kRateIn, kRateOut, kChannels, &SrcDefaultFilter, &context, &error);
-    std::vector<short> out((kFrames / kRateIn * kRateOut + kBlock) * kChannels);
-    size_t pos = 0, produced = 0;
-    while (pos < kFrames) {
-        ULONG frames = (ULONG)std::min<size_t>(kBlock, kFrames - pos);
-        ULONG room = (ULONG)((out.size() / kChannels) - produced);
-        src.Convert(reinterpret_cast<const BYTE*>(&in[pos * kChannels]), &frames,
-                    reinterpret_cast<BYTE*>(&out[produced * kChannels]), &room);
-        if (frames == 0 && room == 0) break;
-        pos += frames;
-        produced += room;
-    }
-    out.resize(produced * kChannels);
-    return out;
-}
-// Every converter produces this many frames.
-const size_t kOutFrames = ConvertAmbrel(kSine).size() / kChannels;
-
-std::vector<short> ConvertSpeex(const std::vector<short>& in) {
-    int err = 0;
-    // Ratio in/out as the driver's time step gives it; the nominal rates only size the filter.
-    SpeexResamplerState* st = speex_resampler_init_frac(kChannels, kTimeStep, 32768, kRateIn, kRateOut,
-                                                        kSpeexQuality, &err);
-    if (!st) return {};
-    speex_resampler_skip_zeros(st);
-    std::vector<short> out(kOutFrames * kChannels);
-    spx_uint32_t in_len = (spx_uint32_t)(in.size() / kChannels), out_len = (spx_uint32_t)kOutFrames;
-    speex_resampler_process_interleaved_int(st, in.data(), &in_len, out.data(), &out_len);
-    speex_resampler_destroy(st);
-    out.resize(out_len * kChannels);
-    return out;
-}
-
-std::vector<float> ConvertLibsamplerate(const std::vector<float>& in, int type) {
-    std::vector<float> out(kOutFrames * kChannels);
-    SRC_DATA d{};
-    d.data_in = in.data();
-    d.input_frames = (long)(in.size() / kChannels);
-    d.data_out = out.data();
-    d.output_frames = (long)kOutFrames;
-    d.src_ratio = 32768.0 / kTimeStep;
-    if (src_simple(&d, type, kChannels) != 0) return {};
-    out.resize(d.output_frames_gen * kChannels);
-    return out;
-}
-
-void BM_Ambrel(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertAmbrel(kSine));
-}
-void BM_Speex(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertSpeex(kSine));
-}
-void BM_LibsamplerateLinear(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertLibsamplerate(kSineFloat, SRC_LINEAR));
-}
-void BM_LibsamplerateSincFastest(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(ConvertLibsamplerate(kSineFloat, SRC_SINC_FASTEST));
-}
-constexpr int kRepetitions = 7;
-BENCHMARK(BM_Ambrel)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Speex)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LibsamplerateLinear)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LibsamplerateSincFastest)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-
-// Signal to noise of the left channel against the best-fitting 1 kHz sine sampled every `step`
-// input frames (the driver's own output period).
-double Snr(const std::vector<double>& y, double step) {
-    auto at = [&](double delay) {
-        double xy = 0, yy = 0;
-        for (size_t i = 1000; i + 1000 < y.size(); ++i) {
-            double u = std::sin(2 * M_PI * 1000 * (i * step - delay) / kRateIn);
-            xy += y[i] * u;
-            yy += u * u;
-        }
-        double a = xy / yy, signal = 0, noise = 0;
-        for (size_t i = 1000; i + 1000 < y.size(); ++i) {
-            double ideal = a * std::sin(2 * M_PI * 1000 * (i * step - delay) / kRateIn);
-            signal += ideal * ideal;
-            noise += (y[i] - ideal) * (y[i] - ideal);
-        }
-        return 10 * std::log10(signal / noise);
-    };
-    double best = -1e9, best_delay = 0;
-    for (int d = -64; d <= 64; ++d)
-        if (double v = at(d); v > best) best = v, best_delay = d;
-    for (double d = best_delay - 1; d <= best_delay + 1; d += 0.01) best = std::max(best, at(d));
-    return best;
-}
-template <typename T>
-double LeftSnr(const std::vector<T>& out, double scale) {
-    std::vector<double> left;
-    for (size_t i = 0; i < out.size(); i += kChannels) left.push_back(out[i] * scale);
-    return Snr(left, kTimeStep / 32768.0);
-}
-
-// Keeps the median time of each benchmark's repetitions.
-class Collector : public benchmark::ConsoleReporter {
+// A converter of either kind, fed the input in the pair's blocks, keeping its state across calls.
+class Ambrel {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (!r.error_occurred && r.aggregate_name == "median")
-                median_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
+    explicit Ambrel(const Pair& p) : p_(p) {
+        ULONG error = 0;
+        src_ = std::make_unique<CSoftwareSrc>(p.in, p.out, p.channels, &SrcDefaultFilter, &context_, &error);
     }
-    std::map<std::string, double> median_ms;
+    // Converts all of `in` into `out` (large enough); returns the frames produced.
+    size_t Convert(const std::vector<short>& in, std::vector<short>& out) {
+        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
+        while (pos < frames) {
+            ULONG n = (ULONG)std::min<size_t>(p_.block, frames - pos);
+            ULONG room = (ULONG)(out.size() / p_.channels - produced);
+            src_->Convert(reinterpret_cast<const BYTE*>(&in[pos * p_.channels]), &n,
+                          reinterpret_cast<BYTE*>(&out[produced * p_.channels]), &room);
+            if (n == 0 && room == 0) break;
+            pos += n;
+            produced += room;
+        }
+        return produced;
+    }
+    // Output samples per input frame.
+    double Step() const { return src_->Converter()->TimeStep() / 32768.0; }
+    // Input frames one output frame's filter spans.
+    ULONG Taps() const {
+        ULONG step = p_.out >= p_.in ? 32768 : src_->Converter()->FilterStep();
+        return 2 * (ULONG)std::ceil(SrcDefaultFilter.WingLength * 128.0 / step);
+    }
+
+private:
+    Pair p_;
+    ULONG context_ = 0;
+    std::unique_ptr<CSoftwareSrc> src_;
+};
+
+class Speex {
+public:
+    Speex(const Pair& p, int quality) : p_(p) {
+        int err = 0;
+        st_ = speex_resampler_init(p.channels, p.in, p.out, quality, &err);
+        speex_resampler_skip_zeros(st_);
+    }
+    ~Speex() { speex_resampler_destroy(st_); }
+    Speex(const Speex&) = delete;
+    Speex& operator=(const Speex&) = delete;
+    size_t Convert(const std::vector<short>& in, std::vector<short>& out) {
+        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
+        while (pos < frames) {
+            spx_uint32_t n = (spx_uint32_t)std::min<size_t>(p_.block, frames - pos);
+            spx_uint32_t room = (spx_uint32_t)(out.size() / p_.channels - produced);
+            speex_resampler_process_interleaved_int(st_, &in[pos * p_.channels], &n, &out[produced * p_.channels],
+                                                    &room);
+            if (n == 0 && room == 0) break;
+            pos += n;
+            produced += room;
+        }
+        return produced;
+    }
+    double Step() const { return (double)p_.in / p_.out; }
+    ULONG Taps() const { return 2 * (ULONG)speex_resampler_get_input_latency(st_); }
+
+private:
+    Pair p_;
+    SpeexResamplerState* st_ = nullptr;
+};
+
+// speexdsp's quality whose filter is as long as the driver's when converting up (8 taps); both
+// lengthen it by the same ratio converting down.
+int SpeexMatchedQuality() {
+    for (int q = SPEEX_RESAMPLER_QUALITY_MIN; q <= SPEEX_RESAMPLER_QUALITY_MAX; ++q)
+        if (Speex(Pair{44100, kDriverRate, 1, 441}, q).Taps() == Ambrel(Pair{44100, kDriverRate, 1, 441}).Taps())
+            return q;
+    return SPEEX_RESAMPLER_QUALITY_MIN;
+}
+
+// Signal to noise in dB of each channel (the worst) against the best-fitting sine of `cycles` per
+// output frame, edges left out.
+double Snr(const std::vector<short>& y, ULONG channels, double cycles) {
+    double worst = 1e9;
+    size_t frames = y.size() / channels;
+    for (ULONG ch = 0; ch < channels; ++ch) {
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0;
+        for (size_t i = 200; i + 200 < frames; ++i) {
+            double s = std::sin(2 * M_PI * cycles * i), c = std::cos(2 * M_PI * cycles * i), v = y[i * channels + ch];
+            ss += s * s, sc += s * c, cc += c * c, ys += v * s, yc += v * c;
+        }
+        double det = ss * cc - sc * sc, a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+        double signal = 0, noise = 0;
+        for (size_t i = 200; i + 200 < frames; ++i) {
+            double fit = a * std::sin(2 * M_PI * cycles * i) + b * std::cos(2 * M_PI * cycles * i);
+            double e = y[i * channels + ch] - fit;
+            signal += fit * fit, noise += e * e;
+        }
+        worst = std::min(worst, 10 * std::log10(signal / std::max(noise, 1e-9)));
+    }
+    return worst;
+}
+
+// Power spectrum of channel 0 (Hann window) over the largest power of two of frames in the middle.
+std::vector<double> Spectrum(const std::vector<short>& y, ULONG channels) {
+    size_t frames = y.size() / channels, n = 1;
+    while (2 * n + 400 <= frames) n *= 2;
+    std::vector<std::complex<double>> a(n);
+    size_t first = (frames - n) / 2;
+    for (size_t i = 0; i < n; ++i)
+        a[i] = y[(first + i) * channels] * (0.5 - 0.5 * std::cos(2 * M_PI * i / n));
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len *= 2) {
+        std::complex<double> w = std::polar(1.0, -2 * M_PI / len);
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk = 1;
+            for (size_t k = 0; k < len / 2; ++k, wk *= w) {
+                std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v, a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> power(n / 2);
+    for (size_t k = 0; k < n / 2; ++k) power[k] = std::norm(a[k]);
+    return power;
+}
+
+// Aliasing in dB of a swept sine. Converting up: a sweep over the input's pass band, and the power
+// the output holds above the input's Nyquist frequency (images) against all of it. Converting down:
+// a sweep over what the output cannot hold, and the power that still comes out against the input's.
+template <typename Converter>
+double Aliasing(const Pair& p, Converter& c) {
+    double nyquistIn = p.in / 2.0, nyquistOut = p.out / 2.0;
+    double f0 = p.out > p.in ? 0.05 * nyquistIn : 1.1 * nyquistOut, f1 = p.out > p.in ? 0.9 * nyquistIn : 0.95 * nyquistIn;
+    double seconds = 1.0;
+    auto phase = [&](size_t i) {
+        double t = (double)i / p.in;
+        return f0 * t + (f1 - f0) * t * t / (2 * seconds);
+    };
+    std::vector<short> x = Signal(p, (size_t)(seconds * p.in), phase);
+    std::vector<short> y((size_t)(seconds * p.out + 1000) * p.channels);
+    y.resize(c.Convert(x, y) * p.channels);
+    if (p.out > p.in) {
+        std::vector<double> power = Spectrum(y, p.channels);
+        double all = 0, images = 0;
+        for (size_t k = 0; k < power.size(); ++k) {
+            all += power[k];
+            if ((double)k / power.size() * nyquistOut > 1.02 * nyquistIn) images += power[k];
+        }
+        return 10 * std::log10(std::max(images, 1e-9) / all);
+    }
+    double in = 0, out = 0;
+    for (short v : x) in += (double)v * v;
+    for (short v : y) out += (double)v * v;
+    return 10 * std::log10(std::max(out / y.size(), 1e-9) / (in / x.size()));
+}
+
+// A case's state: both converters, the second of 1 kHz sine and the output buffers.
+struct Work {
+    Work(const Pair& p, int quality)
+        : pair(p), ambrel(p), speex(p, quality),
+          sine(Signal(p, p.in, [&](size_t i) { return 1000.0 * i / p.in; })),
+          ambrelOut((p.out + 1000) * p.channels), speexOut((p.out + 1000) * p.channels) {}
+    Pair pair;
+    Ambrel ambrel;
+    Speex speex;
+    std::vector<short> sine, ambrelOut, speexOut;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     plat::nt::reset();
-    benchmark::Initialize(&argc, argv);
-    Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-
-    struct Row {
-        const char* name;
-        const char* bench;
-        double snr;
-    } rows[] = {
-        {"ambrel converter (8 taps)", "BM_Ambrel", LeftSnr(ConvertAmbrel(kSine), 1.0)},
-        {"speexdsp (matched quality)", "BM_Speex", LeftSnr(ConvertSpeex(kSine), 1.0)},
-        {"libsamplerate linear", "BM_LibsamplerateLinear",
-         LeftSnr(ConvertLibsamplerate(kSineFloat, SRC_LINEAR), 32768.0)},
-        {"libsamplerate sinc fastest", "BM_LibsamplerateSincFastest",
-         LeftSnr(ConvertLibsamplerate(kSineFloat, SRC_SINC_FASTEST), 32768.0)},
-    };
-    double ours = reporter.median_ms["BM_Ambrel"];
-    std::printf("\n%zu frames of 44.1 kHz stereo to %zu frames (%.6f input frames each); speexdsp quality %d\n",
-                kFrames, kOutFrames, kTimeStep / 32768.0, kSpeexQuality);
-    std::printf("%-28s %10s %12s %16s %9s\n", "converter", "median ms", "Mframes/s", "ambrel ratio", "SNR dB");
-    for (const auto& r : rows) {
-        double ms = reporter.median_ms[r.bench];
-        if (ms <= 0 || ours <= 0) continue;
-        std::printf("%-28s %10.2f %12.1f %16.2f %9.1f\n", r.name, ms, kFrames / ms / 1e3, ms / ours, r.snr);
-    }
-    return 0;
+    const int quality = SpeexMatchedQuality();
+    bench::Table table("ambrel converter next to speexdsp quality " + std::to_string(quality) +
+                           " (same filter length), 1 s of input per call; check: SNR on 1 kHz and aliasing of a "
+                           "swept sine, ambrel|speexdsp",
+                       "ambrel", "speexdsp", "taps, SNR dB, alias dB");
+    std::vector<std::unique_ptr<Work>> works;
+    for (bool up : {true, false})
+        for (ULONG other : kOtherRates)
+            for (ULONG channels : {1u, 2u})
+                for (bool blocks : {false, true}) {
+                    ULONG in = up ? other : kDriverRate, out = up ? kDriverRate : other;
+                    Pair p{in, out, channels, blocks ? in / 100 : in};
+                    auto& w = *works.emplace_back(std::make_unique<Work>(p, quality));
+                    // Quality on fresh converters, so the timed ones start as a stream does.
+                    Ambrel a(p);
+                    Speex s(p, quality);
+                    std::vector<short> ya((p.out + 1000) * channels), ys(ya.size());
+                    ya.resize(a.Convert(w.sine, ya) * channels);
+                    ys.resize(s.Convert(w.sine, ys) * channels);
+                    double snrA = Snr(ya, channels, 1000.0 * a.Step() / in), snrS = Snr(ys, channels, 1000.0 * s.Step() / in);
+                    Ambrel a2(p);
+                    Speex s2(p, quality);
+                    double aliasA = Aliasing(p, a2), aliasS = Aliasing(p, s2);
+                    char check[96];
+                    std::snprintf(check, sizeof check, "%lu|%lu  %5.1f|%5.1f  %6.1f|%6.1f", a.Taps(), s.Taps(), snrA, snrS,
+                                  aliasA, aliasS);
+                    char name[64];
+                    std::snprintf(name, sizeof name, "%lu>%lu %s %s", in, out, channels == 1 ? "mono" : "stereo",
+                                  blocks ? "10ms" : "large");
+                    // The converters must do the work: a clean sine out of both, the same way.
+                    bool ok = snrA > 40 && snrS > 40 && ya.size() > 0.99 * p.out * channels &&
+                              ys.size() > 0.99 * p.out * channels;
+                    table.Add(
+                        name, [&w] { benchmark::DoNotOptimize(w.ambrel.Convert(w.sine, w.ambrelOut)); },
+                        [&w] { benchmark::DoNotOptimize(w.speex.Convert(w.sine, w.speexOut)); }, check, ok);
+                }
+    return table.Run(argc, argv);
 }

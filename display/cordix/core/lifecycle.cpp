@@ -85,8 +85,11 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps
     }
     vInitTimers(ppdev);
     ULONG aulCursor[2] = {};
-    bMiniportRequest(hDriver, IOCTL_KEL_GET_CURSOR_SAVE, nullptr, 4, aulCursor, sizeof aulCursor);
-    ppdev->pvCursorSave = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(aulCursor[0]));
+    DWORD cjCursor = 0;
+    bMiniportRequest(hDriver, IOCTL_KEL_GET_CURSOR_SAVE, nullptr, 4, aulCursor, sizeof aulCursor, &cjCursor);
+    // The address is kept whatever the status, but a reply short of it is a fragment, not an area.
+    ppdev->pvCursorSave =
+        cjCursor >= sizeof aulCursor[0] ? reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(aulCursor[0])) : nullptr;
 
     vDebugPrint(DA_CORE, "allocated ppdev = 0x%8lX", static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(ppdev)));
     vDebugPrint(DA_CORE | DL_DECISION, "mode %lix%li, %li bpp", ppdev->rclScreen.right, ppdev->rclScreen.bottom,

@@ -155,6 +155,25 @@ TEST_F(LifecycleFaults, ShortRepliesAreFailedRequests) {
     }
 }
 
+// The cursor-save address is kept from any reply that holds its word, whatever the status; a reply of a
+// few bytes of it is no area, and switching away then saves no pointer image anywhere.
+TEST_F(LifecycleFaults, ACursorSaveReplyShortOfItsAddressMeansNoSaveArea) {
+    for (uint32_t returned : {0u, 1u, 2u, 3u, 4u, 8u}) {
+        SCOPED_TRACE(returned);
+        mp_.set_tamper([returned](uint32_t code, uint8_t*, uint32_t, uint32_t* r) {
+            if (code == 0x2321AC) *r = returned;
+        });
+        ASSERT_TRUE(start());
+        void* expected = returned >= 4 ? mp_.cursor_save() : nullptr;
+        EXPECT_EQ(pdev()->pvCursorSave, expected);
+        EXPECT_TRUE(device_->assert_mode(false));
+        EXPECT_TRUE(device_->assert_mode(true));
+        device_->disable_surface();
+        device_->disable_pdev();
+        expect_clean();
+    }
+}
+
 TEST_F(LifecycleFaults, ShortCapabilityBlocksAreRefusedBeforeAnything) {
     EXPECT_FALSE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32), sizeof(GDIINFO), 299));
     EXPECT_FALSE(device_->enable_pdev(plat::gdi::make_mode(1024, 768, 32), 303, sizeof(DEVINFO)));

@@ -44,7 +44,7 @@ VOID vGdiInfoTemplate(GDIINFO* pgdi) {
     pgdi->ciDevice.AlignmentWhite = {3127, 3290, 0};
     pgdi->ciDevice.RedGamma = pgdi->ciDevice.GreenGamma = pgdi->ciDevice.BlueGamma = 20000;
     pgdi->ulPrimaryOrder = PRIMARY_ORDER_CBA;
-    pgdi->ulHTPatternSize = HT_PATSIZE_6x6;
+    pgdi->ulHTPatternSize = HT_PATSIZE_4x4_M;
     pgdi->ulHTOutputFormat = HT_FORMAT_8BPP;
     pgdi->flHTFlags = HT_FLAG_ADDITIVE_PRIMS;
 }
@@ -154,7 +154,8 @@ BOOL bSelectMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW* pdm) {
         ppdev->cjPel = 1;
         ppdev->iBitmapFormat = BMF_8BPP;
         ppdev->ulWhite = 0xFF;
-        ppdev->cPaletteShift = 8 - m.NumberRedBits;
+        // A DAC wider than the palette's bytes takes them unshifted.
+        ppdev->cPaletteShift = m.NumberRedBits < 8 ? 8 - m.NumberRedBits : 0;
         ppdev->bTiled = 0;
         pdi->flGraphicsCaps &= ~GCAPS_HALFTONE;
     } else {

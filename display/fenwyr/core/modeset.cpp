@@ -22,6 +22,12 @@ constexpr ULONG REG_ENGINE_CONTROL = 0x850C;
 
 ULONG ulRoundUp(ULONG ul, ULONG a) { return (ul + a - 1) & ~(a - 1); }
 
+// The engine makes no surface wider than this.
+constexpr ULONG kMaxSurfacePixels = 0x8000;
+
+// Bits per pixel of a mode as the miniport reports it; a reported 15 is a 16 bpp mode.
+ULONG ulReportedBpp(const VIDEO_MODE_INFORMATION& m) { return m.BitsPerPlane == 15 ? 16 : m.BitsPerPlane; }
+
 // Engine-register loads of the mode set: every dword at the window's first dword, no reservation.
 VOID vLoadEngineRegister(PDEV* ppdev, ULONG reg, ULONG value) {
     vFifoWriteDword(ppdev->pulFifo, 0, CMD_ENGINE_LOAD | reg);
@@ -63,7 +69,7 @@ VOID vProgramEngine(PDEV* ppdev, const VIDEO_MODE_INFORMATION& m) {
     vWriteReg(ppdev, REG_CLIP_B, 0xFFFFFFFF);
     vWriteReg(ppdev, REG_SCREEN_DESC, 9);
 
-    ULONG cBpp = m.BitsPerPlane == 15 ? 16 : m.BitsPerPlane;
+    ULONG cBpp = ulReportedBpp(m);
     ppdev->cBitsPerPel = static_cast<LONG>(cBpp);
     ppdev->ulScreenDesc = (cBpp << 16) | (static_cast<ULONG>(ppdev->cxMemory) & 0xFFFF);
     ppdev->ulTextDstDesc = (ppdev->ulTextDstDesc & ~0xFF0000u) | (cBpp << 16);
@@ -139,10 +145,14 @@ BOOL bSetMode(PDEV* ppdev, BOOL bSet) {
         !bMiniportRequest(ppdev, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, &m, sizeof m) ||
         !bMiniportRequest(ppdev, IOCTL_CONFIG, nullptr, 0, ppdev->ajConfig, CONFIG_BYTES))
         return FALSE;
-    // The mode's stride must hold its width, or every line would overrun the next.
-    if (m.ScreenStride == 0 || m.ScreenStride > 0x10000 || m.VisScreenWidth != static_cast<ULONG>(ppdev->cxScreen) ||
-        m.VisScreenHeight != static_cast<ULONG>(ppdev->cyScreen) ||
-        m.ScreenStride < m.VisScreenWidth * static_cast<ULONG>(ppdev->cjPel))
+    // The mode set must be the one asked for, and its stride must hold its width (or every line would
+    // overrun the next) and no more pixels than the engine's widest surface, which the frame buffer's
+    // surface is made from.
+    const ULONG cjPel = static_cast<ULONG>(ppdev->cjPel);
+    if (m.ScreenStride == 0 || m.ScreenStride > 0x10000 || m.ScreenStride / cjPel > kMaxSurfacePixels ||
+        m.VisScreenWidth != static_cast<ULONG>(ppdev->cxScreen) ||
+        m.VisScreenHeight != static_cast<ULONG>(ppdev->cyScreen) || m.ScreenStride < m.VisScreenWidth * cjPel ||
+        ulReportedBpp(m) != 8 * cjPel)
         return FALSE;
 
     ppdev->ulModeSetWord = 1;

@@ -59,7 +59,8 @@ BOOL APIENTRY DrvStretchBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, 
     if (pdsurfSrc && pdsurfSrc->iKind == DS_VIDEO && pdsurfSrc != pdsurfSrc->ppdev->pdsurfScreen &&
         !pEvictNode(pdsurfSrc->ppdev, pdsurfSrc->pnode))
         return FALSE;
-    PDEV* ppdev = ppdevOf(psoDst);
+    // Either surface may be an engine bitmap, which has no device of its own.
+    PDEV* ppdev = pdsurfSrc ? pdsurfSrc->ppdev : ppdevOf(psoDst);
     if (pdsurfOf(psoDst) || pdsurfSrc) vSyncForEngine(ppdev);
     SURFOBJ* psoS = psoSrc ? psoPuntSurface(psoSrc, ppdev->psoPunt) : nullptr;
     SURFOBJ* psoD = psoPuntSurface(psoDst, psoS == ppdev->psoPunt ? ppdev->psoPunt2 : ppdev->psoPunt);

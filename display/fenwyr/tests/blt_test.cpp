@@ -34,6 +34,29 @@ protected:
     }
 };
 
+// A 64 x 48 device bitmap of a 32 bpp screen, locked for a test and deleted at its end.
+class DeviceBitmap {
+public:
+    explicit DeviceBitmap(DHPDEV dhpdev) : hbm_(DrvCreateDeviceBitmap(dhpdev, {64, 48}, BMF_32BPP)) {
+        if (hbm_) so_ = EngLockSurface(reinterpret_cast<HSURF>(hbm_));
+    }
+    ~DeviceBitmap() {
+        if (!so_) return;
+        DEVSURF* d = surf();
+        EngUnlockSurface(so_);
+        DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(d));
+        EngDeleteSurface(reinterpret_cast<HSURF>(hbm_));
+    }
+    DeviceBitmap(const DeviceBitmap&) = delete;
+    DeviceBitmap& operator=(const DeviceBitmap&) = delete;
+    SURFOBJ* so() const { return so_; }
+    DEVSURF* surf() const { return reinterpret_cast<DEVSURF*>(so_->dhsurf); }
+
+private:
+    HBITMAP hbm_;
+    SURFOBJ* so_ = nullptr;
+};
+
 TEST_F(Blits, SolidFillShortcutWords) {
     begin(1024, 768, 32);
     plat::gdi::Brush red = plat::gdi::Brush::solid(0xFF0000);
@@ -121,10 +144,10 @@ TEST_F(Blits, PaintMapsMixesToRasterOperations) {
 
 TEST_F(Blits, ScreenToDeviceBitmapAndBack) {
     begin(1024, 768, 32);
-    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), {64, 48}, BMF_32BPP);
-    ASSERT_NE(hbm, nullptr);
-    SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-    auto* d = reinterpret_cast<DEVSURF*>(dev->dhsurf);
+    DeviceBitmap bitmap(device_->dhpdev());
+    ASSERT_NE(bitmap.so(), nullptr);
+    SURFOBJ* dev = bitmap.so();
+    DEVSURF* d = bitmap.surf();
     POINTL from = {300, 200}, back = {0, 0};
     RECTL whole = {0, 0, 64, 48};
     ASSERT_TRUE(DrvCopyBits(dev, screen(), nullptr, nullptr, &whole, &from));
@@ -139,32 +162,28 @@ TEST_F(Blits, ScreenToDeviceBitmapAndBack) {
     POINTL pt = from;
     ASSERT_TRUE(EngBitBlt(ref->so(), ref->so(), nullptr, nullptr, nullptr, &to, &pt, nullptr, nullptr, nullptr, 0xCCCC));
     EXPECT_EQ(differs(*ref), "");
-    EngUnlockSurface(dev);
-    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(d));
-    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
 }
 
 TEST_F(Blits, EvictedBitmapComesBackWhenUsedAsASource) {
     begin(1024, 768, 32);
-    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), {64, 48}, BMF_32BPP);
-    SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-    auto* d = reinterpret_cast<DEVSURF*>(dev->dhsurf);
+    DeviceBitmap bitmap(device_->dhpdev());
+    ASSERT_NE(bitmap.so(), nullptr);
+    SURFOBJ* dev = bitmap.so();
+    DEVSURF* d = bitmap.surf();
     ASSERT_TRUE(bEvictAllDeviceBitmaps(pdev()));
     ASSERT_EQ(d->iKind, static_cast<ULONG>(DS_SYSTEM));
     POINTL pt = {0, 0};
     ASSERT_TRUE(blt(screen(), dev, nullptr, nullptr, {0, 0, 64, 48}, &pt, nullptr, 0x6666));
     EXPECT_EQ(d->iKind, static_cast<ULONG>(DS_VIDEO));
-    EngUnlockSurface(dev);
-    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(d));
-    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
 }
 
 // What the chip cannot draw reaches the engine with the device bitmap's video memory as its target.
 TEST_F(Blits, EngineDrawsIntoDeviceBitmapsThroughTheHandOverSurface) {
     begin(1024, 768, 32);
-    HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), {64, 48}, BMF_32BPP);
-    SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));
-    auto* d = reinterpret_cast<DEVSURF*>(dev->dhsurf);
+    DeviceBitmap bitmap(device_->dhpdev());
+    ASSERT_NE(bitmap.so(), nullptr);
+    SURFOBJ* dev = bitmap.so();
+    DEVSURF* d = bitmap.surf();
     plat::gdi::Brush b = plat::gdi::Brush::solid(0x00FF00);
     RECTL r = {0, 0, 64, 48};
     POINTL pt = {0, 0};
@@ -185,9 +204,33 @@ TEST_F(Blits, EngineDrawsIntoDeviceBitmapsThroughTheHandOverSurface) {
                               COLORONCOLOR));
     EXPECT_EQ(d->iKind, static_cast<ULONG>(DS_SYSTEM));
     EXPECT_EQ(reinterpret_cast<ULONG*>(screen()->pvScan0)[1], expected);
-    EngUnlockSurface(dev);
-    DrvDeleteDeviceBitmap(reinterpret_cast<DHSURF>(d));
-    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+}
+
+// A stretch out of a device bitmap into an engine bitmap: only the source belongs to the device. The
+// engine's renderer stretching the same picture between two engine bitmaps gives every pixel.
+TEST_F(Blits, StretchFromDeviceBitmapIntoEngineBitmap) {
+    begin(1024, 768, 32);
+    DeviceBitmap bitmap(device_->dhpdev());
+    ASSERT_NE(bitmap.so(), nullptr);
+    SURFOBJ* dev = bitmap.so();
+    DEVSURF* d = bitmap.surf();
+    ASSERT_EQ(d->iKind, static_cast<ULONG>(DS_VIDEO));
+    plat::gdi::Bitmap picture(64, 48, BMF_32BPP);
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 64; ++x) reinterpret_cast<ULONG*>(picture.row(y))[x] = ULONG(y) << 16 | ULONG(x) << 2;
+    RECTL whole = {0, 0, 64, 48};
+    POINTL origin = {0, 0};
+    ASSERT_TRUE(blt(dev, picture.so(), nullptr, nullptr, whole, &origin, nullptr, 0xCCCC));
+
+    plat::gdi::Bitmap got(150, 100, BMF_32BPP), want(150, 100, BMF_32BPP);
+    RECTL to = {3, 2, 147, 98}, from = {0, 0, 64, 48};
+    ASSERT_TRUE(DrvStretchBlt(got.so(), dev, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from, nullptr,
+                              COLORONCOLOR));
+    EXPECT_EQ(d->iKind, static_cast<ULONG>(DS_SYSTEM));  // moved out of video memory first
+    ASSERT_TRUE(EngStretchBlt(want.so(), picture.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from,
+                              nullptr, COLORONCOLOR));
+    for (LONG y = 0; y < 100; ++y)
+        ASSERT_EQ(std::memcmp(got.row(y), want.row(y), 150 * 4), 0) << "row " << y;
 }
 
 // ---- the pixel table: each call drawn by the chip and by the engine's renderer on the same picture.

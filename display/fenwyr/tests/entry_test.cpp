@@ -79,6 +79,9 @@ TEST_F(Entry, EnablePdevChoosesTheRequestedModeAndFillsTheBlocks) {
     EXPECT_EQ(g.ulNumColors, 0xFFFFFFFFu);
     EXPECT_EQ(g.ulNumPalReg, 0u);
     EXPECT_EQ(g.ulHTOutputFormat, static_cast<ULONG>(HT_FORMAT_16BPP));
+    EXPECT_EQ(g.ulHTPatternSize, 3u);
+    EXPECT_EQ(g.ulPrimaryOrder, 4u);
+    EXPECT_EQ(g.flHTFlags, 4u);
     const DEVINFO& d = device_->devinfo();
     EXPECT_EQ(d.flGraphicsCaps, (0x28152Cu | 0x10000) & ~(0x80000u | 0x20));
     EXPECT_EQ(d.iDitherFormat, static_cast<ULONG>(BMF_16BPP));

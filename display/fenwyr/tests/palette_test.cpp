@@ -25,6 +25,17 @@ TEST_F(Palette, SixBitDacGetsShiftedColours) {
     EXPECT_EQ(chip_.dac()[255], (std::array<uint8_t, 3>{63, 63, 63}));
 }
 
+TEST_F(Palette, DacsWiderThanEightBitsTakeColoursUnshifted) {
+    for (uint32_t bits : {8u, 9u, 10u, 32u}) {
+        SCOPED_TRACE(bits);
+        for (auto& m : mp_.config().modes) m.dac_bits = bits;
+        ASSERT_TRUE(start(640, 480, 8));
+        EXPECT_EQ(pdev()->cPaletteShift, 0u);
+        EXPECT_EQ(chip_.dac()[255], (std::array<uint8_t, 3>{255, 255, 255}));
+        expect_clean();
+    }
+}
+
 TEST_F(Palette, TrueColourModesLoadNothing) {
     ASSERT_TRUE(start(1024, 768, 16));
     EXPECT_EQ(mp_.color_loads(), 0u);

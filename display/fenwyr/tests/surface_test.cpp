@@ -95,6 +95,43 @@ TEST_F(Surface, EveryFailedStepReleasesWhatTheEnableBuilt) {
     EXPECT_EQ(plat::gdi::live_surfaces(), 0u);
 }
 
+// The current mode as the miniport describes it after the set: a stride the engine cannot make a
+// surface of, or a depth other than the mode's, fails the set instead of describing the screen wrongly.
+TEST_F(Surface, ACurrentModeThatContradictsTheSetIsAFailedModeSet) {
+    struct Case {
+        ULONG width, bpp;
+        uint32_t stride, reported_bpp;
+        bool enables;
+    } const kCases[] = {
+        {640, 8, 0xFFFF, 8, false},   {640, 8, 0x8001, 8, false},  {1024, 32, 0x10004, 32, false},
+        {640, 8, 640, 2, false},      {1024, 16, 2048, 32, false}, {1024, 32, 4096, 16, false},
+        {1024, 16, 2048, 15, true},   {640, 8, 0x2000, 8, true},   {1024, 32, 4096, 32, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.width << "x" << c.bpp << " stride " << c.stride << " bpp "
+                                          << c.reported_bpp);
+        plat::gdi::set_miniport(kDriver, [&](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out, ULONG* ret) {
+            uint32_t r = 0;
+            uint32_t status = mp_.request(code, in, cb_in, out, cb_out, &r);
+            if (code == IOCTL_VIDEO_QUERY_CURRENT_MODE && r >= sizeof(VIDEO_MODE_INFORMATION)) {
+                auto* m = static_cast<VIDEO_MODE_INFORMATION*>(out);
+                m->ScreenStride = c.stride;
+                m->BitsPerPlane = c.reported_bpp;
+            }
+            *ret = r;
+            return static_cast<DWORD>(status);
+        });
+        ULONG height = c.width == 640 ? 480 : 768;
+        ASSERT_TRUE(enable_pdev(c.width, height, c.bpp, 60));
+        EXPECT_EQ(device_->enable_surface() != nullptr, c.enables);
+        if (c.enables) {
+            EXPECT_EQ(pdev()->cBitsPerPel, static_cast<LONG>(c.bpp));
+        }
+        expect_clean();
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+}
+
 TEST_F(Surface, EngineThatNeverIdlesFailsTheEnable) {
     ASSERT_TRUE(enable_pdev());
     chip_.hang();

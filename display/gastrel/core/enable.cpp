@@ -48,7 +48,8 @@ const DRVFN gadrvfn[kGastrelEntries] = {GASTREL_ENTRIES(GASTREL_TABLE_ENTRY)};
 BOOL APIENTRY DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
     TRACE_ENTRY("DrvEnableDriver");
     if (cj >= 4) pded->iDriverVersion = kDriverVersion;
-    if (cj >= 4 && pded->iDriverVersion > iEngineVersion) {
+    // An engine older than the driver is refused, however little of the block it gave.
+    if (kDriverVersion > iEngineVersion) {
         TRACE_EXIT("DrvEnableDriver");
         return FALSE;
     }

@@ -6,6 +6,10 @@
 
 namespace {
 
+// Dwords of the no-operation packet that leaving ring mode submits: the largest reservation the driver
+// makes while the ring is small.
+constexpr LONG kOffNopWords = 1024;
+
 // A request that carries the controller's register base, and perhaps the address of a write-back word.
 BOOL bControllerRequest(HWCONTEXT* pHw, DWORD code, const volatile void* pvWriteBack = nullptr) {
     ULONG aul[2] = {ulAddress(pHw->pjMMIO), ulAddress(pvWriteBack)};
@@ -72,11 +76,11 @@ VOID vAssertPM4On(HWCONTEXT* pHw) {
 
 VOID vAssertPM4Off(HWCONTEXT* pHw) {
     if (pHw->flHw & HW_PM4) {
-        if (pHw->ulWriteIndex < 1024) {
+        if (pHw->ulWriteIndex < static_cast<ULONG>(kOffNopWords)) {
             if (pHw->ulRingSize <= 2048) vDebugPrint(DL_FAIL, "Ring buffer is too small, deadly failure!");
-            ULONG* p = pulPM4Reserve(pHw, 1024);
+            ULONG* p = pulPM4Reserve(pHw, kOffNopWords);
             *p = 0xC3FE1000;
-            vPM4Submit(pHw, p + 1024);
+            vPM4Submit(pHw, p + kOffNopWords);
         }
         vPM4Synchronize(pHw);
     } else {
@@ -124,6 +128,11 @@ BOOL bEnablePM4(HWCONTEXT* pHw) {
         return FALSE;
     }
     pHw->ulAlignMask = ulAlign ? ulAlign - 1 : 0;
+    // A ring that cannot hold the largest reservation behind its fillers would be written past its end.
+    if (!bPM4RingHolds(pHw, kOffNopWords > pHw->lMaxAlloc ? kOffNopWords : pHw->lMaxAlloc)) {
+        vDebugPrint(DL_FAIL, "Ring buffer is too small, deadly failure!");
+        return FALSE;
+    }
     vAssertPM4(pHw, TRUE);
     return TRUE;
 }

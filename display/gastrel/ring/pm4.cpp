@@ -64,6 +64,8 @@ ULONG* pulClose(HWCONTEXT* pHw, ULONG* p) {
 
 }  // namespace
 
+BOOL bPM4RingHolds(HWCONTEXT* pHw, LONG n) { return PM4_RING_START + ulNeed(pHw, n) < pHw->ulRingSize; }
+
 ULONG* pulPM4Reserve(HWCONTEXT* pHw, LONG n) {
     pHw->lAllocSize = n;
     if (pHw->lMaxAlloc < n) vDebugPrint(DL_FAIL, "RING size to allocate exceeds max size");

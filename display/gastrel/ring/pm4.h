@@ -41,6 +41,8 @@ inline VOID vWriteRegister(HWCONTEXT* pHw, ULONG ulOffset, ULONG ulValue) {
 BOOL AllocatePM4Ring(PDEV* ppdev);
 VOID FreePM4Ring(PDEV* ppdev);
 
+// TRUE when a reservation of n dwords fits the ring behind its fillers, with its tail room and padding.
+BOOL bPM4RingHolds(HWCONTEXT* pHw, LONG n);
 ULONG* pulPM4Reserve(HWCONTEXT* pHw, LONG n);
 VOID vPM4Submit(HWCONTEXT* pHw, ULONG* p);
 VOID vPM4Queue(HWCONTEXT* pHw, ULONG* p);

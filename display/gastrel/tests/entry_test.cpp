@@ -20,8 +20,11 @@ TEST_F(EntryTest, EnableDriverFillsWhatTheBlockHolds) {
         EXPECT_EQ(ded.c == kGastrelEntries, k.count) << k.cj;
         EXPECT_EQ(ded.pdrvfn != nullptr, k.table) << k.cj;
     }
-    DRVENABLEDATA ded{};
-    EXPECT_FALSE(DrvEnableDriver(0x30000, sizeof ded, &ded));  // an engine older than the driver
+    for (ULONG cj : std::initializer_list<ULONG>{0, 2, 4, sizeof(DRVENABLEDATA)}) {
+        DRVENABLEDATA ded{};
+        EXPECT_FALSE(DrvEnableDriver(0x30000, cj, &ded)) << cj;  // an engine older than the driver
+        EXPECT_EQ(ded.pdrvfn, nullptr) << cj;
+    }
 }
 
 TEST_F(EntryTest, TableHoldsEachEntryOnce) {

@@ -156,6 +156,34 @@ TEST_F(RingSetupTest, AlignmentOfTheRing) {
     }
 }
 
+// A ring that cannot take the no-operation packet that ends ring mode fails the enable; the smallest
+// that can switches away and back without a write past its end.
+TEST_F(RingSetupTest, RingTooSmallForItsReservationsFailsTheEnable) {
+    struct Case {
+        uint32_t dwords, alignment;
+        bool enables;
+    } cases[] = {{64, 0, false}, {1024, 0, false}, {1158, 0, false}, {1159, 0, true},
+                 {1168, 16, false}, {1169, 16, true}, {2048, 0, true}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.dwords << " dwords aligned to " << k.alignment);
+        sim::gastrel::MiniportConfig c;
+        c.ring_bytes = 4 * k.dwords;
+        c.ring_alignment = k.alignment;
+        fresh(c);
+        plat::nt::clear_debug_output();
+        ASSERT_EQ(start(), k.enables);
+        if (k.enables) {
+            EXPECT_TRUE(device_->assert_mode(false));
+            EXPECT_TRUE(device_->assert_mode(true));
+            device_->disable_surface();
+        } else {
+            EXPECT_TRUE(printed("Ring buffer is too small, deadly failure!"));
+        }
+        expect_clean();
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+}
+
 TEST_F(RingSetupTest, TwentyFourBitsSendsItsModePacketOnEverySwitch) {
     ASSERT_TRUE(start(1024, 768, 24));
     auto count = [this] {

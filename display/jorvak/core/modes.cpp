@@ -240,6 +240,8 @@ BOOL bQueryMemoryLayout(PDEV* ppdev) {
     if (ulInfo(ppdev, INFO_ADAPTER_FLAGS) & 0xC) {
         ulEnd &= ~7u;
         ppdev->ulOutputBufferOffset = ulEnd;
+        // The output buffer pair must fit below the reserved area, or the heap's end wraps.
+        if (ulEnd < 0x20001) return FALSE;
         ulEnd -= 0x20001;
     }
     if ((ppdev->flModeAttributes & MODE_NO_AGP) && M <= (4u << 20) && ppdev->bDualView) {

@@ -12,7 +12,16 @@ namespace {
 
 using sim::jorvak::kInvalidParameter;
 
-class Lifecycle : public DeviceFixture {};
+class Lifecycle : public DeviceFixture {
+protected:
+    // An adapter of `bytes` of video memory whose reserves leave 256 KB below them.
+    void small_memory(uint32_t bytes, uint32_t adapter_flags) {
+        mp().config().video_memory = bytes;
+        mp().config().reserved_first = bytes - 0x40000;
+        mp().config().reserved_second = 0;
+        mp().config().adapter_flags = adapter_flags;
+    }
+};
 
 TEST_F(Lifecycle, EnableDriverAnswersByTheSizeItIsGiven) {
     struct Case {
@@ -109,6 +118,11 @@ TEST_F(Lifecycle, EveryFailingEnablePdevStepIsTakenBack) {
         {"record memory", [] { plat::nt::pool_fail_nth(2); }},
         {"second view alone", [this] { mp().config().second_view = 1; }},
         {"reserve beyond memory", [this] { mp().config().reserved_first = 9u << 20; }},
+        {"output buffers without room", [this] { small_memory(1u << 20, 0xC); }},
+        {"output buffers without room, two views", [this] {
+             small_memory(2u << 20, 0x4);
+             mp().config().dual_view = 1;
+         }},
     };
     for (const Case& c : cases) {
         c.arm();

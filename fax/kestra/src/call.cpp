@@ -152,14 +152,20 @@ VELL_API int VellLineDialString(VellLine* line, VellCallArgs* a) {
         }
     }
     line->Last_command = 0;
-    int completion;
+    int completion, sent;
     if (newer_family(line)) {
-        VellLineSendCmd(line, NCMD_DIAL_STRING, 0, static_cast<int>(dial.size() + 1), dial.data());
+        sent = VellLineSendCmd(line, NCMD_DIAL_STRING, 0, static_cast<int>(dial.size() + 1), dial.data());
         completion = NINT_ISTRDNE;
     } else {
-        send_command(line, OCMD_WRITE_ANALOG, 6);
-        VellLineSendCmd(line, OCMD_DIAL_STRING, 0, static_cast<int>(dial.size() + 1), dial.data());
+        sent = send_command(line, OCMD_WRITE_ANALOG, 6);
+        if (sent >= 0)
+            sent = VellLineSendCmd(line, OCMD_DIAL_STRING, 0, static_cast<int>(dial.size() + 1), dial.data());
         completion = OINT_STRING_DIAL_COMPLETE;
+    }
+    // A refused command never reached the board, so nothing will complete it.
+    if (sent < 0) {
+        set_res_refused(line, &a->result);
+        return -1;
     }
     if (!wait_for_interrupt(line, completion)) {
         _wh_set_res_hangup(line, &a->result);

@@ -39,7 +39,11 @@ int isdn_country(int code) {
 // The PCM_SETUP exchange shared by both set-ups: send, then wait for the board's verdict.
 int pcm_setup(VellLine* line, VellLineArgs* a, const uint8_t* data, int length, const char* error_text,
               uint32_t bit1, uint32_t bit2) {
-    VellLineSendCmd(line, NCMD_PCM_SETUP, length, length, reinterpret_cast<char*>(const_cast<uint8_t*>(data)));
+    auto* bytes = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
+    if (VellLineSendCmd(line, NCMD_PCM_SETUP, length, length, bytes) < 0) {
+        set_res_refused(line, &a->result);  // the board never got it: no verdict will come
+        return -1;
+    }
     line->Send_alert = 0;
     line->Disconnect = 0;
     if (!wait_for_interrupt(line, NINT_CMD_COMPLETE)) {

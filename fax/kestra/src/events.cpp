@@ -427,6 +427,13 @@ VELL_API void _wh_set_res_hangup(VellLine* line, VellResult* r) {
     }
 }
 
+void kestra::set_res_refused(VellLine* line, VellResult* r) {
+    if (line_down(line))
+        _wh_set_res_hangup(line, r);
+    else
+        set_result(r, WH_STATUS_ERROR, APIERR_DRV_IOCTL_ERR);
+}
+
 VELL_API void VellLineAlert(VellLineArgs* a) {
     int fd = wfax_open("/dev/faxctl", 0);
     if (fd < 0) {

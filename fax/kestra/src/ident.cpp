@@ -41,10 +41,10 @@ int transfer_size(VellLine* line, int command, int size) {
     return s.words[2];
 }
 
-// ROMID and the identification answer; false when the line went down first.
+// ROMID and the identification answer; false when the driver refused the command (no answer will
+// come) or the line went down first.
 bool identify(VellLine* line) {
-    send_command(line, NCMD_ROMID, 0);
-    return wait_for_interrupt(line, NINT_IDREADY);
+    return send_command(line, NCMD_ROMID, 0) >= 0 && wait_for_interrupt(line, NINT_IDREADY);
 }
 
 struct Model {

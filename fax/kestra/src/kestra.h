@@ -101,6 +101,9 @@ inline int32_t millis_since(int32_t* last) {
 }
 // Blocking fetches until `code` arrives as Last command; false when the line went down first.
 bool wait_for_interrupt(VellLine* line, int code);
+// The result of an operation whose board command the driver refused: the hangup the refusal caused,
+// or a driver error when it left the line up (an interrupted request).
+void set_res_refused(VellLine* line, VellResult* r);
 
 // Board reset, with or without clearing the line first.
 int board_reset(VellLine* line, VellLineArgs* a, bool full_clear);

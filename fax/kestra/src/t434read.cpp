@@ -1,6 +1,8 @@
 // The T.434 reader: walks a BER message in a file and hands each attribute to the caller. The
-// message is outside input: every length is held to the data that contains it, so a bad message
-// ends with its error and never reads past the file or past the item it belongs to.
+// message is outside input: every length is held to the item that contains it, and an attribute
+// whose data runs past the end of the file is refused before anything is copied or handed over, so
+// a message cut short delivers the attributes before the cut and ends with the error where it ends.
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 
@@ -65,7 +67,8 @@ private:
     int seek(long to) { return std::fseek(f_, to, SEEK_SET) == 0 ? 0 : fail(APIERR_FILEIO, "Fseek error reading file."); }
     bool read(void* out, long n) { return n == 0 || std::fread(out, 1, static_cast<size_t>(n), f_) == static_cast<size_t>(n); }
 
-    // A tag and its length, whose content must end by `limit` (kOpen: the end of the file).
+    // A tag and its length, whose content must end by `limit` (kOpen: no enclosing end). The file
+    // may end sooner: that is found where the content is read.
     int header(Header* h, long limit) {
         uint8_t b;
         if (!read(&b, 1)) return format("Error reading tag length from file.");
@@ -90,13 +93,24 @@ private:
         int rc = 0;
         h->start = tell(&rc);
         if (rc) return rc;
-        long end = limit == kOpen ? size_ : limit;
+        long end = limit == kOpen ? LONG_MAX : limit;
         if (h->length != kOpen && h->length > end - h->start) return format("Tag length %ld beyond the data.", h->length);
         return 0;
+    }
+    bool past_file(const Header& h) const { return h.length != kOpen && h.length > size_ - h.start; }
+
+    // An item handed over as the file at its content: the callback reads `length` bytes of it.
+    int file_callback(int tag, int kind, const Header& h) {
+        if (past_file(h)) return format("Tag length %ld beyond the data.", h.length);
+        return callback(tag, kind, h.length, f_);
     }
 
     // The content of a primitive item as a NUL-terminated copy; null after a failure (rc set).
     char* bytes(const Header& h, const char* read_error, int* rc) {
+        if (past_file(h)) {
+            *rc = format("%s", read_error);
+            return nullptr;
+        }
         auto* p = static_cast<char*>(_wh_alloc_func(static_cast<int>(h.length + 1), -1, TAG_T434));
         if (!p) {
             *rc = format("Tag string memory allocation error.");
@@ -216,7 +230,7 @@ int Reader::time_attr(int tag, Header h, long limit) {
         }
     }
     if (!ok) {
-        rc = format("Illegal time value '%.40s'", s);
+        rc = format("Illegal time specification '%s'", s);
         _wh_free_func(s, -1, TAG_T434);
         return rc;
     }
@@ -247,7 +261,7 @@ int Reader::list_attr(int tag, const Header& h) {
             _wh_free_func(s, -1, TAG_T434);
             if (rc) return rc;
         } else if (item.tag == T434_KIND_BITSTRING_C || item.tag == T434_KIND_OCTETS_C || item.tag == T434_KIND_GRAPHIC_C) {
-            if ((rc = callback(tag, item.tag, item.length, f_))) return rc;
+            if ((rc = file_callback(tag, item.tag, item))) return rc;
             if (item.length != kOpen) {
                 if ((rc = seek(item.start + item.length))) return rc;
             } else {
@@ -263,7 +277,7 @@ int Reader::list_attr(int tag, const Header& h) {
 }
 
 int Reader::content_attr(const Header& h) {
-    auto raw = [&] { return callback(T434_CONTENT, T434_KIND_RAW, h.length, f_); };
+    auto raw = [&] { return file_callback(T434_CONTENT, T434_KIND_RAW, h); };
     if (compat_ || a_->raw_content || h.length == kOpen || h.length == file_size_) return raw();
     long end = h.start + h.length;
     // One TLV that fills the attribute; an EXTERNAL is walked for its data item.
@@ -308,7 +322,7 @@ int Reader::content_attr(const Header& h) {
         }
     }
     if (int rc = seek(data.start)) return rc;
-    return callback(T434_CONTENT, a_->content_raw_kind ? T434_KIND_RAW : kind, data.length, f_);
+    return file_callback(T434_CONTENT, a_->content_raw_kind ? T434_KIND_RAW : kind, data);
 }
 
 int Reader::attribute(Header h, long limit) {
@@ -329,9 +343,9 @@ int Reader::attribute(Header h, long limit) {
     case T434Value::Integer: return integer_attr(tag, h, limit);
     case T434Value::List: return list_attr(tag, h);
     case T434Value::Content: return content_attr(h);
-    case T434Value::OtherBits: return callback(tag, T434_KIND_BITSTRING_C, h.length, f_);
-    case T434Value::OtherGraphic: return callback(tag, T434_KIND_GRAPHIC_C, h.length, f_);
-    case T434Value::Callback: return callback(tag, T434_KIND_RAW, h.length, f_);
+    case T434Value::OtherBits: return file_callback(tag, T434_KIND_BITSTRING_C, h);
+    case T434Value::OtherGraphic: return file_callback(tag, T434_KIND_GRAPHIC_C, h);
+    case T434Value::Callback: return file_callback(tag, T434_KIND_RAW, h);
     }
     return 0;
 }

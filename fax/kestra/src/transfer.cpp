@@ -22,6 +22,13 @@ int end_transfer(VellLine* line, VellResult* r, bool down) {
     return down ? -1 : 0;
 }
 
+// A command the driver refused never reached the board: nothing will take the data or report the end.
+int refused(VellLine* line, VellResult* r) {
+    set_res_refused(line, r);
+    end_transfer(line, r, false);
+    return -1;
+}
+
 // Hands `fp` to `send` in blocks until the end of the file or a failure; -1 with the result set on a
 // read error.
 template <typename Send>
@@ -51,6 +58,10 @@ int kestra::block_transfer(VellLine* line, const uint8_t* data, int length, int 
         _wh_set_direction(line, 1);
     }
     auto up = [&] { return line->Line_state != LS_IDLE && !line_down(line); };
+    auto start = [&] {
+        line->Play_rec_state = (line->Play_rec_state & ~kXferStartPending) | kXferStartSent;
+        return VellLineSendCmd(line, start_cmd, start_arg, 0, nullptr);
+    };
     if (data && length > 0) {
         while (length > 0 && up()) {
             WfaxTransferRequest t{};
@@ -69,10 +80,7 @@ int kestra::block_transfer(VellLine* line, const uint8_t* data, int length, int 
             if (taken) line->Play_rec_state |= kXferTaken;
             // The driver is full: the board starts taking data once it has the start command. A
             // driver that took nothing at all is full too, so the loop cannot spin.
-            if (!taken && (line->Play_rec_state & kXferStartPending)) {
-                VellLineSendCmd(line, start_cmd, start_arg, 0, nullptr);
-                line->Play_rec_state = (line->Play_rec_state & ~kXferStartPending) | kXferStartSent;
-            }
+            if (!taken && (line->Play_rec_state & kXferStartPending) && start() < 0) return refused(line, r);
             if (t.event_waiting) fetch_pending(line);
             data += taken;
             length -= taken;
@@ -81,11 +89,8 @@ int kestra::block_transfer(VellLine* line, const uint8_t* data, int length, int 
         return 0;
     }
     // The end of the transfer.
-    if (line->Play_rec_state & kXferStartPending) {
-        VellLineSendCmd(line, start_cmd, start_arg, 0, nullptr);
-        line->Play_rec_state = (line->Play_rec_state & ~kXferStartPending) | kXferStartSent;
-    }
-    VellLineSendCmdSync(line, start_cmd, end_arg, 0, nullptr);
+    if ((line->Play_rec_state & kXferStartPending) && start() < 0) return refused(line, r);
+    if (VellLineSendCmdSync(line, start_cmd, end_arg, 0, nullptr) != 0) return refused(line, r);
     _wh_debug(line, VELL_DBG_INFO, "flush");
     line->Last_command = 0;
     while (up()) {

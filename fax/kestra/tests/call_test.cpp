@@ -1,4 +1,5 @@
 // Call control: waiting for calls, answering, dialling, originating, hanging up, call progress.
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -206,6 +207,34 @@ TEST_F(CallTest, RingDuringDiallingAndTooLongDialStrings) {
     a.dial_string = huge.data();
     EXPECT_EQ(VellLineDialString(caller, &a), -1);
     EXPECT_EQ(a.result.code, APIERR_BADPARAMETER);
+}
+
+// A dial command the driver refused never reached the board: its completion is not waited for.
+TEST_F(CallTest, ARefusedDialCommandFailsWithoutWaiting) {
+    struct Case {
+        int line_type;
+        unsigned after;  // commands that go through first
+        int err;
+        int cls, code;
+    } cases[] = {
+        {3, 0, EIO, WH_STATUS_ERROR_HANGUP, HNG_IOCTL_ERROR},
+        {3, 0, EINTR, WH_STATUS_ERROR, APIERR_DRV_IOCTL_ERR},
+        {2, 0, EIO, WH_STATUS_ERROR_HANGUP, HNG_IOCTL_ERROR},  // WRITE_ANALOG ahead of the string
+        {2, 1, EINTR, WH_STATUS_ERROR, APIERR_DRV_IOCTL_ERR},
+    };
+    for (auto& c : cases) {
+        two_lines(c.line_type);
+        board().fail(0, WFAX_SEND_CMD, c.err, 1, c.after);
+        VellCallArgs a{};
+        a.dial_string = const_cast<char*>("555");
+        EXPECT_EQ(VellLineDialString(caller, &a), -1) << c.line_type << " " << c.after;
+        EXPECT_EQ(a.result.status_class, c.cls) << c.line_type << " " << c.after;
+        EXPECT_EQ(a.result.code, c.code) << c.line_type << " " << c.after;
+        EXPECT_FALSE(board().sent(0, c.line_type == 2 ? OCMD_DIAL_STRING : NCMD_DIAL_STRING));
+        EXPECT_EQ(board().hung_waits(), 0u) << c.line_type << " " << c.after;
+        EXPECT_TRUE(traced("ioctl SEND_CMD: "));
+        for (VellLine* l : {caller, callee}) drop(l);
+    }
 }
 
 TEST_F(CallTest, OriginateEndsWithRingNoAnswerAfterTheVoiceTimeOut) {

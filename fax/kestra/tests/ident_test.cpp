@@ -186,6 +186,71 @@ TEST_F(IdentTest, DownloadFailingMidWayFailsTheReset) {
     EXPECT_LT(board().downloaded(0, 2).size(), 20000u);
 }
 
+// A board command the driver refused never reached the board: the reset ends with the failure
+// instead of waiting for the board's answer to it.
+TEST_F(IdentTest, ARefusedIdentificationOrDownloadCommandFailsTheReset) {
+    struct Case {
+        const char* name;
+        bool firmware_present;
+        int pipe;          // bytes; a small pipe sends the download's start command mid-way
+        int request;       // the refused driver request
+        int code;          // ... when it carries this board command (FLUSH: the first)
+        int nth;           // ... for the nth time (from 0)
+        int err;
+        uint32_t status;   // Reset_status bits expected
+        const char* trace;
+    } cases[] = {
+        {"identification", true, 0, WFAX_SEND_CMD, NCMD_ROMID, 0, EIO, 0x80000, nullptr},
+        {"interrupted identification", true, 0, WFAX_SEND_CMD, NCMD_ROMID, 0, EINTR, 0, nullptr},
+        {"identification before the download", false, 0, WFAX_SEND_CMD, NCMD_ROMID, 0, EIO, 0x80000, nullptr},
+        {"identification after the download", false, 0, WFAX_SEND_CMD, NCMD_ROMID, 1, EIO, 0x80000, nullptr},
+        {"download start at the end", false, 0, WFAX_SEND_CMD, NCMD_DOWNLOAD, 0, EINTR, 0x100,
+         "Firmware file download error. API error 2, 11"},
+        {"download start mid-way", false, 1000, WFAX_SEND_CMD, NCMD_DOWNLOAD, 0, EINTR, 0x100,
+         "Firmware file download error. API error 2, 11"},
+        {"download start, line down", false, 1000, WFAX_SEND_CMD, NCMD_DOWNLOAD, 0, EIO, 0x80100,
+         "Firmware file download error. API error 4, 503"},
+        {"download end", false, 0, WFAX_SEND_CMD_SYNC, NCMD_DOWNLOAD, 0, EIO, 0x80100,
+         "Firmware file download error. API error 4, 503"},
+        {"download flush", false, 0, WFAX_FLUSH, 0, 0, EIO, 0x80100, "Firmware file download error. API error 4, 503"},
+    };
+    for (auto& c : cases) {
+        auto spec = channel(0);
+        spec.firmware_present = c.firmware_present;
+        // A clean reset first, to count the requests ahead of the one to refuse.
+        board({spec});
+        write_firmware();
+        if (c.pipe) board().set_pipe_capacity(c.pipe);
+        VellLine* l = attach(0);
+        VellLineArgs a{};
+        ASSERT_EQ(VellLineReset(l, &a), 0) << c.name;
+        drop(l);
+        unsigned after = 0;  // requests of the refused kind that go through first
+        if (c.request != WFAX_FLUSH) {
+            int seen = 0;
+            for (auto& cmd : board().commands(0)) {
+                if (cmd.sync != (c.request == WFAX_SEND_CMD_SYNC)) continue;
+                if (cmd.code == c.code && seen++ == c.nth) break;
+                ++after;
+            }
+        }
+
+        board({spec});
+        if (c.pipe) board().set_pipe_capacity(c.pipe);
+        board().fail(0, c.request, c.err, 1, after);
+        trace_lines().clear();
+        l = attach(0);
+        a = {};
+        EXPECT_EQ(VellLineReset(l, &a), -1) << c.name;
+        EXPECT_EQ(a.reset_status & 0x80100, c.status) << c.name;
+        EXPECT_EQ(board().hung_waits(), 0u) << c.name;
+        if (c.trace) {
+            EXPECT_TRUE(traced(c.trace)) << c.name;
+        }
+        drop(l);
+    }
+}
+
 TEST_F(IdentTest, BoardRefusingTheFirmwareFailsTheReset) {
     board({channel(0)});
     board().set_download_error(0, 7);

@@ -1,4 +1,6 @@
 // Digital bus and ISDN interface set-up, and advice-of-charge reports.
+#include <cerrno>
+
 #include "fixture.h"
 #include "kestra/src/kestra.h"
 
@@ -79,6 +81,26 @@ TEST_F(SetupTest, BoardErrorBitsOfTheSetUp) {
     EXPECT_EQ(VellLineDigitalInitData(plain, &a), -1);
     EXPECT_EQ(a.result.code, APIERR_BOARDCAPABILITY);
     EXPECT_EQ(+plain->Reset_status, 0x10000);
+}
+
+// A set-up command the driver refused never reached the board: its verdict is not waited for.
+TEST_F(SetupTest, ARefusedSetUpCommandFailsWithoutWaiting) {
+    VellLine* l = board_with(7, "digital", "0 0 0 0 0 0\n0 1 2 3 4\n");
+    ASSERT_NE(l, nullptr);
+    write_text("ok.cfg", "0 0 0 0 0 0\n0 1 2 3 4\n");
+    struct Case {
+        int err;
+        int cls, code;
+    } cases[] = {{EINTR, WH_STATUS_ERROR, APIERR_DRV_IOCTL_ERR}, {EIO, WH_STATUS_ERROR_HANGUP, HNG_IOCTL_ERROR}};
+    for (auto& c : cases) {
+        board().fail(0, WFAX_SEND_CMD, c.err);
+        VellLineArgs a{};
+        a.file = const_cast<char*>("ok.cfg");
+        EXPECT_EQ(VellLineDigitalInit(l, &a), -1) << c.err;
+        EXPECT_EQ(a.result.status_class, c.cls) << c.err;
+        EXPECT_EQ(a.result.code, c.code) << c.err;
+        EXPECT_EQ(board().hung_waits(), 0u) << c.err;
+    }
 }
 
 TEST_F(SetupTest, IsdnElementsFromTheFileLineOfThisUnit) {

@@ -289,7 +289,7 @@ TEST_F(T434Test, MalformedMessagesGiveTheirErrorAndReadNothingPast) {
         {"high tag form", {0x7F, 0x00}, APIERR_FILEFORMAT, "Illegal tag value 7F read from file."},
         {"five length bytes", {0x77, 0x85, 0, 0, 0, 0, 1}, APIERR_FILEFORMAT, "Tag length contains too many bytes 5"},
         {"cut in its length", {0x77, 0x84, 0, 0}, APIERR_FILEFORMAT, "Error reading tag length from file."},
-        {"length past the file", {0x77, 0x05, 0x30, 0x03, 0x83, 0x10, 'a', 'b'}, APIERR_FILEFORMAT, "beyond the data"},
+        {"length past its sequence and the file", {0x77, 0x05, 0x30, 0x03, 0x83, 0x10, 'a', 'b'}, APIERR_FILEFORMAT, "beyond the data"},
         {"length past its sequence", {0x77, 0x08, 0x30, 0x02, 0x83, 0x04, 'a', 'b', 'c', 'd'}, APIERR_FILEFORMAT,
          "beyond the data"},
         {"huge length", {0x77, 0x84, 0xFF, 0xFF, 0xFF, 0xFF}, APIERR_FILEFORMAT, "beyond the data"},
@@ -300,9 +300,9 @@ TEST_F(T434Test, MalformedMessagesGiveTheirErrorAndReadNothingPast) {
         {"integer too long", cat({message(tlv(0x8D, {1, 2, 3, 4, 5}))}), APIERR_FILEFORMAT,
          "Integer in file contains too many bytes."},
         {"unknown tag", cat({message(tlv(0x87, {1}))}), APIERR_FILEFORMAT, "Tag value 87 unknown."},
-        {"bad time", cat({message(tlv(0x84, text("1999")))}), APIERR_FILEFORMAT, "Illegal time value '1999'"},
+        {"bad time", cat({message(tlv(0x84, text("1999")))}), APIERR_FILEFORMAT, "Illegal time specification '1999'"},
         {"bad zone", cat({message(tlv(0x84, text("199901011230+01305")))}), APIERR_FILEFORMAT,
-         "Illegal time value"},
+         "Illegal time specification '199901011230+01305'"},
         {"wrong thing in a list", cat({message(tlv(0xA0, tlv(0x02, {1})))}), APIERR_FILEFORMAT, "Tag value 02 unknown."},
         {"unread indefinite item", {0x77, 0x80, 0x30, 0x80, 0xA2, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
          APIERR_UNCLASSIFIED, "Indefinite length object not parsed."},
@@ -317,6 +317,48 @@ TEST_F(T434Test, MalformedMessagesGiveTheirErrorAndReadNothingPast) {
     g_stop_at = 1;
     EXPECT_EQ(parse(message(cat({tlv(0x83, text("a")), tlv(0x88, text("b"))}))), 100 + WH_STATUS_USER_TERMINATED);
     EXPECT_TRUE(traced("User abort of Parse."));
+}
+
+// A message whose lengths promise more than the file holds: every attribute before the cut reaches
+// the callback, and the parse fails with the error of the item the data ends in.
+TEST_F(T434Test, MessagesCutShortDeliverTheAttributesBeforeTheCut) {
+    const Bytes whole = message(cat({tlv(0x83, text("abc")),
+                                     tlv(0xA0, cat({tlv(0x19, text("x.txt")), tlv(0x19, text("y.txt"))})),
+                                     tlv(0x84, text("199901011230")), tlv(0xA2, text("xyz")), tlv(0x88, text("defgh"))}));
+    const std::vector<std::string> all = {"83 25 3:abc",  "A0 25 5:x.txt", "A0 25 5:y.txt",
+                                          "A0 end",       "84 time 99 0 1 12:30 zone 32000",
+                                          "A2 file 255 3"};
+    auto first = [&](size_t n) { return std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(n)); };
+    struct Case {
+        const char* name;
+        size_t cut;  // bytes taken from the end
+        std::vector<std::string> seen;
+        const char* trace;
+    } cases[] = {
+        {"in the last string", 2, first(6), "Error reading tag string from file."},
+        {"between attributes", 11, first(6), "Error reading tag length from file."},
+        {"in a callback attribute", 13, first(5), "Tag length 3 beyond the data."},
+        {"in a date", 11 + 9 + 2, first(4), "Error reading time from file."},
+        {"in a list item", 11 + 9 + 18 + 2, first(2), "Error reading tag string from file."},
+    };
+    for (auto& c : cases) {
+        g_seen.clear();
+        trace_lines().clear();
+        Bytes cut(whole.begin(), whole.end() - static_cast<long>(c.cut));
+        EXPECT_EQ(parse(cut), APIERR_FILEFORMAT) << c.name;
+        EXPECT_EQ(g_seen, c.seen) << c.name;
+        EXPECT_TRUE(traced(c.trace)) << c.name;
+    }
+    // A string length of nearly 2 GB that its message and sequence allow is refused before it is
+    // allocated or copied.
+    g_seen.clear();
+    trace_lines().clear();
+    EXPECT_EQ(parse({0x77, 0x84, 0x7F, 0xFF, 0xFF, 0xF0, 0x30, 0x84, 0x7F, 0xFF, 0xFF, 0x00, 0x83, 0x01, 'a', 0x88, 0x84,
+                     0x7F, 0xFF, 0x00, 0x00, 'b', 'c'}),
+              APIERR_FILEFORMAT);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"83 25 1:a"}));
+    EXPECT_TRUE(traced("Error reading tag string from file."));
+    EXPECT_FALSE(traced("Tag string memory allocation error."));
 }
 
 }  // namespace

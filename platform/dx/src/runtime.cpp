@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "guarded.h"
+#include "invoke.h"
 #include "plat/dx.h"
 
 namespace plat::dx {
@@ -65,15 +66,6 @@ Runtime::Runtime(plat::gdi::DisplayDevice& device) : device_(device) {
 Runtime::~Runtime() {
     while (!surfaces_.empty()) destroy_surface(surfaces_.back().get());
     if (enabled_) disable();
-}
-
-template <typename T>
-DWORD Runtime::invoke(const char* name, DWORD(APIENTRY* fn)(T*), T& data) {
-    Guarded<T> block(data);
-    const DWORD result = fn(block.get());
-    block.check(name);
-    data = *block.get();
-    return result;
 }
 
 bool Runtime::get_info() {
@@ -329,50 +321,6 @@ HRESULT Runtime::destroy_surface(Surface* surface) {
     release(*surface);
     surfaces_.erase(it);
     return result;
-}
-
-HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** address) {
-    DD_LOCKDATA data{};
-    data.lpDD = &global_;
-    data.lpDDSurface = &surface->local;
-    data.bHasRect = area != nullptr;
-    if (area) data.rArea = *area;
-    data.dwFlags = flags;
-    const LONG x = area ? area->left : 0, y = area ? area->top : 0;
-    data.lpSurfData = reinterpret_cast<LPVOID>(surface->global.fpVidMem + y * surface->global.lPitch +
-                                               x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
-    if (surface_callbacks_.Lock && (surface_callbacks_.dwFlags & DDHAL_SURFCB32_LOCK) &&
-        invoke("Lock", surface_callbacks_.Lock, data) == DDHAL_DRIVER_HANDLED && data.ddRVal != DD_OK)
-        return data.ddRVal;
-    *address = data.lpSurfData;
-    return DD_OK;
-}
-
-HRESULT Runtime::unlock(Surface* surface) {
-    if (!surface_callbacks_.Unlock || !(surface_callbacks_.dwFlags & DDHAL_SURFCB32_UNLOCK)) return DD_OK;
-    DD_UNLOCKDATA data{};
-    data.lpDD = &global_;
-    data.lpDDSurface = &surface->local;
-    return invoke("Unlock", surface_callbacks_.Unlock, data) == DDHAL_DRIVER_HANDLED ? data.ddRVal : DD_OK;
-}
-
-HRESULT Runtime::blt(DD_BLTDATA& data) {
-    if (!surface_callbacks_.Blt || !(surface_callbacks_.dwFlags & DDHAL_SURFCB32_BLT)) return DDERR_UNSUPPORTED;
-    data.lpDD = &global_;
-    return invoke("Blt", surface_callbacks_.Blt, data) == DDHAL_DRIVER_HANDLED ? data.ddRVal : DDERR_UNSUPPORTED;
-}
-
-HRESULT Runtime::flip(Surface* current, Surface* target, DWORD flags) {
-    if (!surface_callbacks_.Flip || !(surface_callbacks_.dwFlags & DDHAL_SURFCB32_FLIP)) return DDERR_NOFLIPHW;
-    DD_FLIPDATA data{};
-    data.lpDD = &global_;
-    data.lpSurfCurr = &current->local;
-    data.lpSurfTarg = &target->local;
-    data.dwFlags = flags;
-    if (invoke("Flip", surface_callbacks_.Flip, data) != DDHAL_DRIVER_HANDLED) return DDERR_NOFLIPHW;
-    // After a flip the runtime swaps the memory behind the two surfaces, so the front stays the front.
-    if (data.ddRVal == DD_OK) std::swap(current->global.fpVidMem, target->global.fpVidMem);
-    return data.ddRVal;
 }
 
 FLATPTR Runtime::map_memory(bool map, FLATPTR fpProcess) {

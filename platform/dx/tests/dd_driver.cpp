@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "plat/nt.h"
+
 namespace ddfixture {
 namespace {
 
@@ -116,26 +118,117 @@ DWORD APIENTRY DestroySurface(DD_DESTROYSURFACEDATA* data) {
     return DDHAL_DRIVER_NOTHANDLED;
 }
 
+bool busy(HRESULT* result) {
+    if (!g_options.busy) return false;
+    --g_options.busy;
+    *result = DDERR_WASSTILLDRAWING;
+    return true;
+}
+
+uint64_t now_us() { return plat::nt::now_100ns() / 10; }
+DWORD scan_line() { return DWORD(now_us() / kLineUs % kLines); }
+
 DWORD APIENTRY Flip(DD_FLIPDATA* data) {
+    if (busy(&data->ddRVal)) return DDHAL_DRIVER_HANDLED;
     ++g_counters.flips;
+    g_counters.flip_at_us = now_us();
     data->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }
 
-DWORD APIENTRY Lock(DD_LOCKDATA*) {
+DWORD APIENTRY Lock(DD_LOCKDATA* data) {
+    if (busy(&data->ddRVal)) return DDHAL_DRIVER_HANDLED;
     ++g_counters.locks;
-    return DDHAL_DRIVER_NOTHANDLED;  // the runtime's own address is right for linear memory
+    if (!g_options.lock_without_address) return DDHAL_DRIVER_NOTHANDLED;  // the runtime's address is right
+    data->lpSurfData = nullptr;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY Unlock(DD_UNLOCKDATA* data) {
+    ++g_counters.unlocks;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY Blt(DD_BLTDATA* data) {
+    if (busy(&data->ddRVal)) return DDHAL_DRIVER_HANDLED;
+    ++g_counters.blts;
+    g_counters.last_blt = *data;
+    data->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY GetBltStatus(DD_GETBLTSTATUSDATA* data) {
+    data->ddRVal = g_options.busy ? DDERR_WASSTILLDRAWING : DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY GetFlipStatus(DD_GETFLIPSTATUSDATA* data) {
+    const bool done = now_us() >= g_counters.flip_at_us + kLines * kLineUs;
+    data->ddRVal = done || !g_counters.flips ? DD_OK : DDERR_WASSTILLDRAWING;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+// Blit keys are the runtime's business; this chip has no overlay keys.
+DWORD APIENTRY SetColorKey(DD_SETCOLORKEYDATA* data) {
+    ++g_counters.color_keys;
+    if (data->dwFlags & (DDCKEY_SRCOVERLAY | DDCKEY_DESTOVERLAY)) {
+        data->ddRVal = DDERR_NOCOLORKEYHW;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    return DDHAL_DRIVER_NOTHANDLED;
+}
+
+DWORD APIENTRY WaitForVerticalBlank(DD_WAITFORVERTICALBLANKDATA* data) {
+    const DWORD line = scan_line();
+    data->ddRVal = DD_OK;
+    switch (data->dwFlags) {
+    case DDWAITVB_I_TESTVB:
+        data->bIsInVB = line >= kShownLines;
+        break;
+    case DDWAITVB_BLOCKBEGIN:
+        plat::nt::advance_us(uint64_t((kShownLines + kLines - line) % kLines) * kLineUs);
+        break;
+    case DDWAITVB_BLOCKEND:
+        if (line >= kShownLines) plat::nt::advance_us(uint64_t(kLines - line) * kLineUs);
+        break;
+    default:
+        data->ddRVal = DDERR_INVALIDPARAMS;
+    }
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY GetScanLine(DD_GETSCANLINEDATA* data) {
+    const DWORD line = scan_line();
+    if (line >= kShownLines) {
+        data->ddRVal = DDERR_VERTICALBLANKINPROGRESS;
+    } else {
+        data->dwScanLine = line;
+        data->ddRVal = DD_OK;
+    }
+    return DDHAL_DRIVER_HANDLED;
 }
 
 BOOL APIENTRY EnableDirectDraw(DHPDEV, DD_CALLBACKS* cb, DD_SURFACECALLBACKS* scb, DD_PALETTECALLBACKS*) {
-    cb->dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_CANCREATESURFACE | DDHAL_CB32_MAPMEMORY;
+    cb->dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_CANCREATESURFACE | DDHAL_CB32_MAPMEMORY |
+                  DDHAL_CB32_WAITFORVERTICALBLANK | DDHAL_CB32_GETSCANLINE;
     cb->CreateSurface = CreateSurface;
     cb->CanCreateSurface = CanCreateSurface;
     cb->MapMemory = MapMemory;
-    scb->dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK;
+    cb->WaitForVerticalBlank = WaitForVerticalBlank;
+    cb->GetScanLine = GetScanLine;
+    scb->dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK | DDHAL_SURFCB32_UNLOCK |
+                   DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_SETCOLORKEY | DDHAL_SURFCB32_GETBLTSTATUS |
+                   DDHAL_SURFCB32_GETFLIPSTATUS;
     scb->DestroySurface = DestroySurface;
     scb->Flip = Flip;
     scb->Lock = Lock;
+    scb->Unlock = Unlock;
+    scb->Blt = Blt;
+    scb->SetColorKey = SetColorKey;
+    scb->GetBltStatus = GetBltStatus;
+    scb->GetFlipStatus = GetFlipStatus;
     if (g_options.announce_without_lock) scb->Lock = nullptr;
     return TRUE;
 }

@@ -3,6 +3,8 @@
 // switches that make it misbehave the ways the runtime must notice.
 #pragma once
 
+#include <cstdint>
+
 #include "dx/ddraw.h"
 #include "gdi/ddi.h"
 
@@ -17,17 +19,23 @@ struct Options {
     bool overrun_driver_info = false;  // copies the whole answer whatever the caller expects
     bool short_pitch = false;          // Create::Driver leaves a pitch below a row
     bool second_pass_more_codes = false;
+    unsigned busy = 0;                 // Lock, Blt and Flip answer DDERR_WASSTILLDRAWING this many times
+    bool lock_without_address = false; // Lock handles the call and clears lpSurfData
 };
 Options& options();
 
 struct Counters {
-    unsigned destroyed = 0, flips = 0, locks = 0, maps = 0;
+    unsigned destroyed = 0, flips = 0, locks = 0, unlocks = 0, maps = 0, blts = 0, color_keys = 0;
+    DD_BLTDATA last_blt{};
+    uint64_t flip_at_us = 0;  // virtual time of the last flip; it completes a frame later
 };
 Counters& counters();
 
 constexpr DWORD kLocalHeapBytes = 64 * 1024;
 constexpr DWORD kNonLocalHeapBytes = 32 * 1024;
-BYTE* video_memory();  // the local heap, then the non-local heap
+BYTE* video_memory();
+// The simulated display: 525 lines of 32 us each, the first 480 shown.
+constexpr DWORD kLines = 525, kShownLines = 480, kLineUs = 32;  // the local heap, then the non-local heap
 
 BOOL APIENTRY EnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dd_driver.h"
+#include "dd_fixture.h"
 #include "plat/dx.h"
 #include "plat/testing/machine.h"
 
@@ -11,24 +11,6 @@ namespace {
 using plat::dx::describe;
 using plat::dx::Runtime;
 using plat::dx::Surface;
-
-class DirectDrawRuntime : public plat::testing::Machine {
-protected:
-    DirectDrawRuntime() {
-        ddfixture::options() = {};
-        ddfixture::counters() = {};
-        EXPECT_TRUE(device.enable_pdev(plat::gdi::make_mode(640, 480, 32)));
-    }
-
-    static plat::gdi::DisplayDriver enabled_driver() {
-        plat::gdi::DisplayDriver d;
-        EXPECT_TRUE(d.enable(ddfixture::EnableDriver));
-        return d;
-    }
-
-    plat::gdi::DisplayDriver driver = enabled_driver();
-    plat::gdi::DisplayDevice device{driver, reinterpret_cast<HANDLE>(0x100)};
-};
 
 TEST_F(DirectDrawRuntime, TheTwoInformationPassesGiveTheHalInformationHeapsAndCodes) {
     Runtime dd(device);

@@ -13,6 +13,7 @@ struct Processor {
     std::map<std::pair<ULONG, ULONG>, Leaf> leaves;
     bool present = true;
     ULONG mhz = 1000;
+    ULONG disabled_probes = 0;  // PLAT_PROBE_* bits whose instruction set the system left off
     Processor() {
         leaves[{0, 0}] = Leaf{{1, 0x756D6953, 0x55504364, 0x6574616C}};  // "SimulatedCPU", one further leaf
         leaves[{1, 0}] = Leaf{{0x00000600, 0, 0, 0x00000011}};           // x87 and time-stamp counter
@@ -30,9 +31,16 @@ void cpu_set_leaf(ULONG leaf, ULONG eax, ULONG ebx, ULONG ecx, ULONG edx, ULONG 
 }
 void cpu_set_present(bool cpuid_present) { cpu().present = cpuid_present; }
 void cpu_set_mhz(ULONG mhz) { cpu().mhz = mhz; }
+void cpu_set_probe_enabled(ULONG instruction, bool enabled) {
+    if (enabled) cpu().disabled_probes &= ~instruction;
+    else cpu().disabled_probes |= instruction;
+}
 
 namespace detail {
-void reset_cpu() { cpu() = Processor(); }
+void reset_cpu() {
+    cpu() = Processor();
+    reset_guards();
+}
 }  // namespace detail
 }  // namespace plat::nt
 
@@ -48,4 +56,8 @@ extern "C" BOOLEAN NTAPI PlatCpuidPresent(VOID) { return cpu().present; }
 extern "C" ULONGLONG NTAPI PlatReadTimeStampCounter(VOID) {
     // g_mhz cycles per microsecond, ten clock ticks per microsecond.
     return sim::clock().now() * cpu().mhz / sim::kTicksPerUs;
+}
+
+extern "C" VOID NTAPI PlatExecuteProbe(ULONG instruction) {
+    if (cpu().disabled_probes & instruction) ExRaiseStatus(STATUS_ILLEGAL_INSTRUCTION);
 }

@@ -30,6 +30,7 @@ void reset_debug();
 void reset_time();
 void reset_registry();
 void reset_cpu();
+void reset_guards();
 void reset_hal();
 void reset_mm();
 void reset_paging();

@@ -29,10 +29,10 @@ const UCHAR kFilterTable[4][7][4] = {
      {0xF1, 0x05, 0x1F, 0x16}, {0xFA, 0x07, 0x16, 0x12}, {0x00, 0x07, 0x10, 0x12}},
 };
 
-// Register words of one vertical-scale entry, numbered from 1 after its key (word 0, the request's
-// own): group 1 timing, group 2 and group 4.
-const USHORT kScaleWords[18] = {0,     0x1B8, 0x343, 0x2BD, 0x01F, 0x20A, 0x1F5, 0x1F8, 0,     0x0DA,
-                                0x04C, 0x08F, 0x343, 0x20A, 0x0E0, 1,     0,     0x5D18};
+// One vertical-scale entry: word 0 its key (440), words 1-17 the register values of group 1 timing,
+// group 2 and group 4.
+const USHORT kScaleWords[18] = {0x1B8, 0x343, 0x2BD, 0x01F, 0x20A, 0x1F5, 0x1F8, 0,      0x0DA,
+                                0x04C, 0x08F, 0x343, 0x20A, 0x0E0, 1,     0,     0x5D18, 0};
 const USHORT kScaleKeys[2][8] = {{470, 460, 450, 440, 430, 420, 410, 400}, {570, 560, 550, 540, 530, 520, 510, 500}};
 
 bool IsPal(PHW_DEVICE_EXTENSION view) { return view->usTvStandard == 1; }

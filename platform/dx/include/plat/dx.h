@@ -29,6 +29,7 @@ struct Surface {
     DD_SURFACE_INT handle{};
     ULONG_PTR runtime_block = 0;  // memory the runtime placed for it (0: the driver placed it)
     LONG heap = -1;               // index of the reported heap it was placed in
+    unsigned locks = 0;           // locks not yet unlocked
 };
 
 struct InfoAnswer {
@@ -80,10 +81,26 @@ public:
     // Returns ddRVal; on success `made` holds the surfaces, owned by the runtime until destroyed.
     HRESULT create_surfaces(const DDSURFACEDESC& desc, DWORD count, std::vector<Surface*>& made);
     HRESULT destroy_surface(Surface* surface);
+    // Surface callbacks. With a wait flag (DDLOCK_WAIT, DDBLT_WAIT, DDFLIP_WAIT) a driver's
+    // DDERR_WASSTILLDRAWING is asked again as the clock runs, as the runtime spins; a driver that stays
+    // busy past kBusyLimitUs is reported.
     HRESULT lock(Surface* surface, const RECTL* area, DWORD flags, void** address);
     HRESULT unlock(Surface* surface);
     HRESULT blt(DD_BLTDATA& data);  // lpDD is filled in; the surfaces are the caller's
+    // The blit as the runtime hands it: rectangles checked against the surfaces (null: the whole
+    // surface), DDBLT_KEYSRC / DDBLT_KEYDEST turned into their override forms with the surfaces' keys,
+    // the fill colour or raster operation taken from `fx`.
+    HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                const DDBLTFX* fx = nullptr);
+    // After a good flip the runtime swaps the memory behind the two surfaces, so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
+    HRESULT get_blt_status(Surface* surface, DWORD flags);   // DDGBS_CANBLT or DDGBS_ISBLTDONE
+    HRESULT get_flip_status(Surface* surface, DWORD flags);  // DDGFS_CANFLIP or DDGFS_ISFLIPDONE
+    // DDCKEY_* selector; the runtime keeps blit keys itself, so a driver may leave those unhandled.
+    HRESULT set_color_key(Surface* surface, DWORD flags, const DDCOLORKEY& key);
+    HRESULT wait_for_vertical_blank(DWORD flags, bool* in_blank = nullptr);  // DDWAITVB_*
+    HRESULT get_scan_line(DWORD* line);
+    static constexpr uint64_t kBusyLimitUs = 2'000'000;
     size_t live_surfaces() const { return surfaces_.size(); }
     // Bytes of the reported heaps still handed out to surfaces.
     size_t heap_bytes_in_use() const;
@@ -94,6 +111,8 @@ public:
 private:
     template <typename T>
     DWORD invoke(const char* name, DWORD(APIENTRY* fn)(T*), T& data);
+    template <typename T>
+    HRESULT invoke_waiting(const char* name, DWORD(APIENTRY* fn)(T*), T& data, bool wait, HRESULT unhandled);
     bool place(Surface& s, const DDSURFACEDESC& desc);
     void release(Surface& s);
 

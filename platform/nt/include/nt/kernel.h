@@ -3,6 +3,7 @@
 
 #include "nt/cpu.h"
 #include "nt/debug.h"
+#include "nt/guard.h"
 #include "nt/hal.h"
 #include "nt/io.h"
 #include "nt/iodevice.h"

@@ -92,6 +92,9 @@ std::vector<std::string> registry_subkeys(std::string_view key_path);
 void cpu_set_leaf(ULONG leaf, ULONG eax, ULONG ebx, ULONG ecx, ULONG edx, ULONG subleaf = 0);
 void cpu_set_present(bool cpuid_present);
 void cpu_set_mhz(ULONG mhz);
+// Whether the system enabled the register state of a probe's instruction set (PLAT_PROBE_*); a probe of
+// a set left off faults. Every set starts enabled.
+void cpu_set_probe_enabled(ULONG instruction, bool enabled);
 
 // ---- wide strings
 std::u16string widen(std::string_view s);

@@ -1,0 +1,26 @@
+# The benchmarks' peers as bench_peer::speexdsp, ::samplerate and ::pixman: built from their sources
+# with our flags by scripts/bench into the prefix DRV_BENCH_PEERS (its BUILD file says how), else the
+# distribution's packages. DRV_BENCH_PEERS_BUILD names the BUILD file, empty for the distribution's.
+set(DRV_BENCH_PEERS "" CACHE PATH "Prefix of the peers scripts/bench built from source (empty: the distribution's)")
+set(DRV_BENCH_PEERS_BUILD "")
+set(peer_libs speexdsp samplerate pixman-1)
+if(DRV_BENCH_PEERS)
+  set(DRV_BENCH_PEERS_BUILD ${DRV_BENCH_PEERS}/BUILD)
+  foreach(lib ${peer_libs})
+    string(REPLACE "-1" "" peer ${lib})
+    add_library(bench_peer::${peer} STATIC IMPORTED GLOBAL)
+    set_target_properties(bench_peer::${peer} PROPERTIES IMPORTED_LOCATION ${DRV_BENCH_PEERS}/lib/lib${lib}.a
+      INTERFACE_INCLUDE_DIRECTORIES ${DRV_BENCH_PEERS}/include INTERFACE_LINK_LIBRARIES m)
+  endforeach()
+  set_property(TARGET bench_peer::pixman APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES ${DRV_BENCH_PEERS}/include/pixman-1)
+  set_property(TARGET bench_peer::pixman APPEND PROPERTY INTERFACE_LINK_LIBRARIES pthread)
+else()
+  foreach(lib ${peer_libs})
+    string(REPLACE "-1" "" peer ${lib})
+    pkg_check_modules(PEER_${peer} QUIET IMPORTED_TARGET GLOBAL ${lib})
+    if(PEER_${peer}_FOUND)
+      add_library(bench_peer::${peer} INTERFACE IMPORTED GLOBAL)
+      target_link_libraries(bench_peer::${peer} INTERFACE PkgConfig::PEER_${peer})
+    endif()
+  endforeach()
+endif()
