@@ -315,12 +315,38 @@ void SrcConverter::Emit(const LONG* acc, ULONG frame) {
     for (ULONG ch = 0; ch < m_Channels; ++ch) m_pOut[frame * m_Channels + ch] = Scaled(acc[ch], m_Gain, m_SumLimit);
 }
 
+// Outputs converting up one after another while their eight frames lie in the call's input, each as
+// the step in SrcUp() would make it; the call's last output is left to that step, which settles what
+// the call consumed. Returns the outputs produced so far.
+ULONG SrcConverter::UpRun(ULONG produced, ULONG outFrames, ULONG end) {
+    ULONG t = m_Time;
+    const ULONG hist = m_HistoryFrames, step = m_TimeStep;
+    const ULONGLONG top = (ULONGLONG)hist + m_InFrames;
+    while (produced + 1 < outFrames && (t & 0x7FFF) != 0 && t <= 0xFFFFFFFFu - 4 * kOneFrame) {
+        ULONG a = t >> 15;
+        if (a >= end || a < hist + 3 || a + 5ull > top) break;
+        if (m_Channels == 2)
+            ConvertUpStereo(t, m_pIn + (a - 3 - hist) * 2, m_pOut + produced * 2);
+        else
+            ConvertUpMono(t, m_pIn + (a - 3 - hist), m_pOut + produced);
+        ++produced;
+        t += step;
+    }
+    m_Time = t;
+    return produced;
+}
+
 void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
     ULONG start = m_Time >> 15;
     ULONG end = start + *pInFrames;
     ULONG produced = 0;
     ULONG cur = start;
     while (cur < end && produced < *pOutFrames) {
+        if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2)) {
+            produced = UpRun(produced, *pOutFrames, end);
+            cur = m_Time >> 15;
+            if (cur >= end) break;
+        }
         // Frames a - 3 .. a + 4 around output frame a: read from the input when all of them lie in it,
         // else gathered as the filter would read them.
         if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2) && (m_Time & 0x7FFF) != 0) {
@@ -367,6 +393,10 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
     m_Carry = 0;
     ULONG produced = 0;
     while (count < *pInFrames && produced < *pOutFrames) {
+        if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
+            produced = DownRun(produced, *pOutFrames, &count, *pInFrames);
+            if (count >= *pInFrames) break;
+        }
         ULONG a = m_Time >> 15;
         ULONG b = (m_Time + m_TimeStep) >> 15;
         count += 1;

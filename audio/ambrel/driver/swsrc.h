@@ -43,6 +43,8 @@ private:
     void BuildDownTable();
     void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
     void DownOutput(ULONG time, SHORT* out);
+    ULONG DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames);
+    ULONG UpRun(ULONG produced, ULONG outFrames, ULONG end);
     void UpPoints(ULONG time, __m128i* tl, __m128i* tr) const;
     void ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out);
     void ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out);

@@ -39,7 +39,7 @@ void SrcConverter::BuildDownTable() {
     if (!m_pPhaseTable || m_RateOut >= m_RateIn || step == 0 || step >= kOneFrame) return;
     ULONG span = m_WingLength * 128;
     ULONG points = (span + step - 1) / step;
-    ULONG rowPoints = (points + 7) & ~7u;
+    ULONG rowPoints = (points + 3) & ~3u;
     if (rowPoints > kMaxRowPoints) return;
     ULONG rows = step + 1;
     SIZE_T bytes = (SIZE_T)rows * rowPoints * sizeof(SHORT) + rows;
@@ -65,20 +65,32 @@ void SrcConverter::BuildDownTable() {
 void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const {
     ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
     ULONG step = m_FilterStep;
-    ULONG rowR = (ULONG)(((ULONGLONG)right * step) >> 15) + (right == 0 ? step : 0);
-    const SHORT* pl = m_pDownTable + (SIZE_T)((ULONG)(((ULONGLONG)left * step) >> 15)) * m_RowPoints;
+    // Both below 2^15: the products fit 32 bits.
+    ULONG rowR = ((right * step) >> 15) + (right == 0 ? step : 0);
+    const SHORT* pl = m_pDownTable + (SIZE_T)((left * step) >> 15) * m_RowPoints;
     const SHORT* pr = m_pDownTable + (SIZE_T)rowR * m_RowPoints;
     ULONG rightTaps = m_pRightTaps[rowR];
     __m128i sum = _mm_setzero_si128();
     if (m_Channels == 1) {
         // The left wing's taps k run back from the frame: eight of them are frames frame - k - 7 ..
         // frame - k, their points reversed.
-        for (ULONG k = 0; k < m_RowPoints; k += 8) {
+        ULONG k = 0;
+        for (; k + 8 <= m_RowPoints; k += 8) {
             __m128i pointsL = Reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pl + k)));
             sum = _mm_add_epi32(sum, TapsOf16(pointsL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7))));
             __m128i pointsR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + k));
             if (k + 8 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
             sum = _mm_add_epi32(sum, TapsOf16(pointsR, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1))));
+        }
+        if (k < m_RowPoints) {
+            // Four taps a side left: both wings in one vector, the left one's frames in the low half.
+            __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
+                                                  _MM_SHUFFLE(0, 1, 2, 3));
+            __m128i pointsR = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr + k));
+            if (k + 4 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
+            __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame - k - 3)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + k + 1)));
+            sum = _mm_add_epi32(sum, TapsOf16(_mm_unpacklo_epi64(pointsL, pointsR), frames));
         }
         out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(sum), m_SumLimit, m_Gain));
         return;
@@ -100,6 +112,27 @@ void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const
     ULONG pair = (ULONG)_mm_cvtsi128_si32(ScaledLanes(sum, m_SumLimit, m_Gain));
     out[0] = (SHORT)(pair & 0xFFFF);
     out[1] = (SHORT)(pair >> 16);
+}
+
+// Outputs converting down one after another while their frames lie in the call's input, each as the
+// step in SrcDown() would make it (counting the input frames it passes in `count`); the step is left
+// the output that ends the call's input or its room. Returns the outputs produced so far.
+ULONG SrcConverter::DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames) {
+    ULONG t = m_Time, c = *count;
+    const ULONG n = m_RowPoints, hist = m_HistoryFrames, step = m_TimeStep;
+    const ULONGLONG top = (ULONGLONG)hist + m_InFrames;
+    while (produced + 1 < outFrames && t <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {
+        ULONG a = t >> 15, passed = ((t + step) >> 15) - a;
+        ULONG next = c + 1 + (passed > 1 ? passed - 1 : 0);
+        if (next >= inFrames || a < hist + n - 1 || a + (ULONGLONG)n >= top) break;
+        ConvertDown(t, m_pIn + (a - hist) * m_Channels, m_pOut + produced * m_Channels);
+        c = next;
+        ++produced;
+        t += step;
+    }
+    m_Time = t;
+    *count = c;
+    return produced;
 }
 
 // The output at `time` converting down: its frames straight from the input when all of them lie in
