@@ -2,7 +2,9 @@
 // driver's, on every rate pair the driver converts, mono and stereo, as one large call (a second of
 // input) and as real-time 10 ms blocks. Before timing, each case measures both converters' SNR on a
 // 1 kHz sine and their aliasing on a swept sine; the timed work is converting that second of sine.
+// libsamplerate's linear converter, on the same blocks as floats, is timed beside them for reference.
 #include <bench/report.h>
+#include <samplerate.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -103,6 +105,37 @@ private:
     SpeexResamplerState* st_ = nullptr;
 };
 
+// libsamplerate's linear converter streaming float frames.
+class LinearFloat {
+public:
+    explicit LinearFloat(const Pair& p) : p_(p) {
+        int err = 0;
+        st_ = src_new(SRC_LINEAR, (int)p.channels, &err);
+    }
+    ~LinearFloat() { src_delete(st_); }
+    LinearFloat(const LinearFloat&) = delete;
+    LinearFloat& operator=(const LinearFloat&) = delete;
+    size_t Convert(const std::vector<float>& in, std::vector<float>& out) {
+        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
+        while (pos < frames) {
+            SRC_DATA d{};
+            d.data_in = &in[pos * p_.channels];
+            d.input_frames = (long)std::min<size_t>(p_.block, frames - pos);
+            d.data_out = &out[produced * p_.channels];
+            d.output_frames = (long)(out.size() / p_.channels - produced);
+            d.src_ratio = (double)p_.out / p_.in;
+            if (src_process(st_, &d) != 0 || (d.input_frames_used == 0 && d.output_frames_gen == 0)) break;
+            pos += d.input_frames_used;
+            produced += d.output_frames_gen;
+        }
+        return produced;
+    }
+
+private:
+    Pair p_;
+    SRC_STATE* st_ = nullptr;
+};
+
 // speexdsp's quality whose filter is as long as the driver's when converting up (8 taps); both
 // lengthen it by the same ratio converting down.
 int SpeexMatchedQuality() {
@@ -197,13 +230,18 @@ double Aliasing(const Pair& p, Converter& c) {
 // A case's state: both converters, the second of 1 kHz sine and the output buffers.
 struct Work {
     Work(const Pair& p, int quality)
-        : pair(p), ambrel(p), speex(p, quality),
+        : pair(p), ambrel(p), speex(p, quality), linear(p),
           sine(Signal(p, p.in, [&](size_t i) { return 1000.0 * i / p.in; })),
-          ambrelOut((p.out + 1000) * p.channels), speexOut((p.out + 1000) * p.channels) {}
+          ambrelOut((p.out + 1000) * p.channels), speexOut((p.out + 1000) * p.channels),
+          sineFloat(sine.size()), linearOut((p.out + 1000) * p.channels) {
+        src_short_to_float_array(sine.data(), sineFloat.data(), (int)sine.size());
+    }
     Pair pair;
     Ambrel ambrel;
     Speex speex;
+    LinearFloat linear;
     std::vector<short> sine, ambrelOut, speexOut;
+    std::vector<float> sineFloat, linearOut;
 };
 
 }  // namespace
@@ -215,6 +253,7 @@ int main(int argc, char** argv) {
                            " (same filter length), 1 s of input per call; check: SNR on 1 kHz and aliasing of a "
                            "swept sine, ambrel|speexdsp",
                        "ambrel", "speexdsp", "taps, SNR dB, alias dB");
+    table.ReferenceColumn("libsamplerate linear (floats)");
     std::vector<std::unique_ptr<Work>> works;
     for (bool up : {true, false})
         for (ULONG other : kOtherRates)
@@ -245,6 +284,7 @@ int main(int argc, char** argv) {
                     table.Add(
                         name, [&w] { benchmark::DoNotOptimize(w.ambrel.Convert(w.sine, w.ambrelOut)); },
                         [&w] { benchmark::DoNotOptimize(w.speex.Convert(w.sine, w.speexOut)); }, check, ok);
+                    table.AddReference(name, [&w] { benchmark::DoNotOptimize(w.linear.Convert(w.sineFloat, w.linearOut)); });
                 }
     return table.Run(argc, argv);
 }
