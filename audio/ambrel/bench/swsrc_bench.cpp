@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ambrel/driver/swsrc.h"
@@ -39,7 +40,22 @@ std::vector<short> Signal(const Pair& p, size_t frames, Phase phase) {
     return x;
 }
 
-// A converter of either kind, fed the input in the pair's blocks, keeping its state across calls.
+// Feeds all of `in` to `convert` in the pair's blocks, into `out` (large enough): convert(from, frames,
+// to, room) answers the frames it used and made. Returns the frames made.
+template <typename Sample, typename Convert>
+size_t Blocks(const Pair& p, const std::vector<Sample>& in, std::vector<Sample>& out, Convert convert) {
+    size_t frames = in.size() / p.channels, pos = 0, produced = 0;
+    while (pos < frames) {
+        auto [used, made] = convert(&in[pos * p.channels], std::min<size_t>(p.block, frames - pos),
+                                    &out[produced * p.channels], out.size() / p.channels - produced);
+        if (used == 0 && made == 0) break;
+        pos += used;
+        produced += made;
+    }
+    return produced;
+}
+
+// Each converter keeps its state across calls, as a stream's does.
 class Ambrel {
 public:
     explicit Ambrel(const Pair& p) : p_(p) {
@@ -48,17 +64,11 @@ public:
     }
     // Converts all of `in` into `out` (large enough); returns the frames produced.
     size_t Convert(const std::vector<short>& in, std::vector<short>& out) {
-        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
-        while (pos < frames) {
-            ULONG n = (ULONG)std::min<size_t>(p_.block, frames - pos);
-            ULONG room = (ULONG)(out.size() / p_.channels - produced);
-            src_->Convert(reinterpret_cast<const BYTE*>(&in[pos * p_.channels]), &n,
-                          reinterpret_cast<BYTE*>(&out[produced * p_.channels]), &room);
-            if (n == 0 && room == 0) break;
-            pos += n;
-            produced += room;
-        }
-        return produced;
+        return Blocks(p_, in, out, [&](const short* from, size_t frames, short* to, size_t room) {
+            ULONG n = (ULONG)frames, made = (ULONG)room;
+            src_->Convert(reinterpret_cast<const BYTE*>(from), &n, reinterpret_cast<BYTE*>(to), &made);
+            return std::pair<size_t, size_t>{n, made};
+        });
     }
     // Output samples per input frame.
     double Step() const { return src_->Converter()->TimeStep() / 32768.0; }
@@ -85,17 +95,11 @@ public:
     Speex(const Speex&) = delete;
     Speex& operator=(const Speex&) = delete;
     size_t Convert(const std::vector<short>& in, std::vector<short>& out) {
-        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
-        while (pos < frames) {
-            spx_uint32_t n = (spx_uint32_t)std::min<size_t>(p_.block, frames - pos);
-            spx_uint32_t room = (spx_uint32_t)(out.size() / p_.channels - produced);
-            speex_resampler_process_interleaved_int(st_, &in[pos * p_.channels], &n, &out[produced * p_.channels],
-                                                    &room);
-            if (n == 0 && room == 0) break;
-            pos += n;
-            produced += room;
-        }
-        return produced;
+        return Blocks(p_, in, out, [&](const short* from, size_t frames, short* to, size_t room) {
+            spx_uint32_t n = (spx_uint32_t)frames, made = (spx_uint32_t)room;
+            speex_resampler_process_interleaved_int(st_, from, &n, to, &made);
+            return std::pair<size_t, size_t>{n, made};
+        });
     }
     double Step() const { return (double)p_.in / p_.out; }
     ULONG Taps() const { return 2 * (ULONG)speex_resampler_get_input_latency(st_); }
@@ -116,19 +120,16 @@ public:
     LinearFloat(const LinearFloat&) = delete;
     LinearFloat& operator=(const LinearFloat&) = delete;
     size_t Convert(const std::vector<float>& in, std::vector<float>& out) {
-        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
-        while (pos < frames) {
+        return Blocks(p_, in, out, [&](const float* from, size_t frames, float* to, size_t room) {
             SRC_DATA d{};
-            d.data_in = &in[pos * p_.channels];
-            d.input_frames = (long)std::min<size_t>(p_.block, frames - pos);
-            d.data_out = &out[produced * p_.channels];
-            d.output_frames = (long)(out.size() / p_.channels - produced);
+            d.data_in = from;
+            d.input_frames = (long)frames;
+            d.data_out = to;
+            d.output_frames = (long)room;
             d.src_ratio = (double)p_.out / p_.in;
-            if (src_process(st_, &d) != 0 || (d.input_frames_used == 0 && d.output_frames_gen == 0)) break;
-            pos += d.input_frames_used;
-            produced += d.output_frames_gen;
-        }
-        return produced;
+            if (src_process(st_, &d) != 0) return std::pair<size_t, size_t>{0, 0};
+            return std::pair<size_t, size_t>{(size_t)d.input_frames_used, (size_t)d.output_frames_gen};
+        });
     }
 
 private:
