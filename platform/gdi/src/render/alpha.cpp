@@ -47,6 +47,8 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
     const __m128i k = _mm_set1_epi16(static_cast<short>(constant));
     const __m128i ff = _mm_set1_epi16(0xFF);
     const __m128i forced = _mm_set1_epi32(opaque ? static_cast<int>(0xFF000000u) : 0);
+    // An opaque source's alpha is the constant once scaled: the target's weight is the same for all.
+    const __m128i opaqueWeight = _mm_sub_epi16(ff, k);
     LONG i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
@@ -56,8 +58,10 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
             slo = Mul16(slo, k);
             shi = Mul16(shi, k);
         }
-        __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(slo)));
-        __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(shi)));
+        __m128i wlo = opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(slo));
+        __m128i whi = opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(shi));
+        __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), wlo);
+        __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), whi);
         __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
     }
