@@ -2,7 +2,9 @@
 // driver's, on every rate pair the driver converts, mono and stereo, as one large call (a second of
 // input) and as real-time 10 ms blocks. Before timing, each case measures both converters' SNR on a
 // 1 kHz sine and their aliasing on a swept sine; the timed work is converting that second of sine.
+// libsamplerate's linear converter, on the same blocks as floats, is timed beside them for reference.
 #include <bench/report.h>
+#include <samplerate.h>
 #include <speex/speex_resampler.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ambrel/driver/swsrc.h"
@@ -37,7 +40,22 @@ std::vector<short> Signal(const Pair& p, size_t frames, Phase phase) {
     return x;
 }
 
-// A converter of either kind, fed the input in the pair's blocks, keeping its state across calls.
+// Feeds all of `in` to `convert` in the pair's blocks, into `out` (large enough): convert(from, frames,
+// to, room) answers the frames it used and made. Returns the frames made.
+template <typename Sample, typename Convert>
+size_t Blocks(const Pair& p, const std::vector<Sample>& in, std::vector<Sample>& out, Convert convert) {
+    size_t frames = in.size() / p.channels, pos = 0, produced = 0;
+    while (pos < frames) {
+        auto [used, made] = convert(&in[pos * p.channels], std::min<size_t>(p.block, frames - pos),
+                                    &out[produced * p.channels], out.size() / p.channels - produced);
+        if (used == 0 && made == 0) break;
+        pos += used;
+        produced += made;
+    }
+    return produced;
+}
+
+// Each converter keeps its state across calls, as a stream's does.
 class Ambrel {
 public:
     explicit Ambrel(const Pair& p) : p_(p) {
@@ -46,17 +64,11 @@ public:
     }
     // Converts all of `in` into `out` (large enough); returns the frames produced.
     size_t Convert(const std::vector<short>& in, std::vector<short>& out) {
-        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
-        while (pos < frames) {
-            ULONG n = (ULONG)std::min<size_t>(p_.block, frames - pos);
-            ULONG room = (ULONG)(out.size() / p_.channels - produced);
-            src_->Convert(reinterpret_cast<const BYTE*>(&in[pos * p_.channels]), &n,
-                          reinterpret_cast<BYTE*>(&out[produced * p_.channels]), &room);
-            if (n == 0 && room == 0) break;
-            pos += n;
-            produced += room;
-        }
-        return produced;
+        return Blocks(p_, in, out, [&](const short* from, size_t frames, short* to, size_t room) {
+            ULONG n = (ULONG)frames, made = (ULONG)room;
+            src_->Convert(reinterpret_cast<const BYTE*>(from), &n, reinterpret_cast<BYTE*>(to), &made);
+            return std::pair<size_t, size_t>{n, made};
+        });
     }
     // Output samples per input frame.
     double Step() const { return src_->Converter()->TimeStep() / 32768.0; }
@@ -83,17 +95,11 @@ public:
     Speex(const Speex&) = delete;
     Speex& operator=(const Speex&) = delete;
     size_t Convert(const std::vector<short>& in, std::vector<short>& out) {
-        size_t frames = in.size() / p_.channels, pos = 0, produced = 0;
-        while (pos < frames) {
-            spx_uint32_t n = (spx_uint32_t)std::min<size_t>(p_.block, frames - pos);
-            spx_uint32_t room = (spx_uint32_t)(out.size() / p_.channels - produced);
-            speex_resampler_process_interleaved_int(st_, &in[pos * p_.channels], &n, &out[produced * p_.channels],
-                                                    &room);
-            if (n == 0 && room == 0) break;
-            pos += n;
-            produced += room;
-        }
-        return produced;
+        return Blocks(p_, in, out, [&](const short* from, size_t frames, short* to, size_t room) {
+            spx_uint32_t n = (spx_uint32_t)frames, made = (spx_uint32_t)room;
+            speex_resampler_process_interleaved_int(st_, from, &n, to, &made);
+            return std::pair<size_t, size_t>{n, made};
+        });
     }
     double Step() const { return (double)p_.in / p_.out; }
     ULONG Taps() const { return 2 * (ULONG)speex_resampler_get_input_latency(st_); }
@@ -101,6 +107,34 @@ public:
 private:
     Pair p_;
     SpeexResamplerState* st_ = nullptr;
+};
+
+// libsamplerate's linear converter streaming float frames.
+class LinearFloat {
+public:
+    explicit LinearFloat(const Pair& p) : p_(p) {
+        int err = 0;
+        st_ = src_new(SRC_LINEAR, (int)p.channels, &err);
+    }
+    ~LinearFloat() { src_delete(st_); }
+    LinearFloat(const LinearFloat&) = delete;
+    LinearFloat& operator=(const LinearFloat&) = delete;
+    size_t Convert(const std::vector<float>& in, std::vector<float>& out) {
+        return Blocks(p_, in, out, [&](const float* from, size_t frames, float* to, size_t room) {
+            SRC_DATA d{};
+            d.data_in = from;
+            d.input_frames = (long)frames;
+            d.data_out = to;
+            d.output_frames = (long)room;
+            d.src_ratio = (double)p_.out / p_.in;
+            if (src_process(st_, &d) != 0) return std::pair<size_t, size_t>{0, 0};
+            return std::pair<size_t, size_t>{(size_t)d.input_frames_used, (size_t)d.output_frames_gen};
+        });
+    }
+
+private:
+    Pair p_;
+    SRC_STATE* st_ = nullptr;
 };
 
 // speexdsp's quality whose filter is as long as the driver's when converting up (8 taps); both
@@ -197,13 +231,18 @@ double Aliasing(const Pair& p, Converter& c) {
 // A case's state: both converters, the second of 1 kHz sine and the output buffers.
 struct Work {
     Work(const Pair& p, int quality)
-        : pair(p), ambrel(p), speex(p, quality),
+        : pair(p), ambrel(p), speex(p, quality), linear(p),
           sine(Signal(p, p.in, [&](size_t i) { return 1000.0 * i / p.in; })),
-          ambrelOut((p.out + 1000) * p.channels), speexOut((p.out + 1000) * p.channels) {}
+          ambrelOut((p.out + 1000) * p.channels), speexOut((p.out + 1000) * p.channels),
+          sineFloat(sine.size()), linearOut((p.out + 1000) * p.channels) {
+        src_short_to_float_array(sine.data(), sineFloat.data(), (int)sine.size());
+    }
     Pair pair;
     Ambrel ambrel;
     Speex speex;
+    LinearFloat linear;
     std::vector<short> sine, ambrelOut, speexOut;
+    std::vector<float> sineFloat, linearOut;
 };
 
 }  // namespace
@@ -215,6 +254,7 @@ int main(int argc, char** argv) {
                            " (same filter length), 1 s of input per call; check: SNR on 1 kHz and aliasing of a "
                            "swept sine, ambrel|speexdsp",
                        "ambrel", "speexdsp", "taps, SNR dB, alias dB");
+    table.ReferenceColumn("libsamplerate linear (floats)");
     std::vector<std::unique_ptr<Work>> works;
     for (bool up : {true, false})
         for (ULONG other : kOtherRates)
@@ -245,6 +285,7 @@ int main(int argc, char** argv) {
                     table.Add(
                         name, [&w] { benchmark::DoNotOptimize(w.ambrel.Convert(w.sine, w.ambrelOut)); },
                         [&w] { benchmark::DoNotOptimize(w.speex.Convert(w.sine, w.speexOut)); }, check, ok);
+                    table.AddReference(name, [&w] { benchmark::DoNotOptimize(w.linear.Convert(w.sineFloat, w.linearOut)); });
                 }
     return table.Run(argc, argv);
 }

@@ -134,6 +134,28 @@ const SHORT* SrcConverter::VirtualFrame(ULONG j) const {
     return m_InFrames ? m_pIn : kSilentFrame;
 }
 
+// Virtual frames first .. first + count - 1 (no index past 2^32) into `out`: the pieces in the history,
+// in the input and past both (input frame 0) copied a piece at a time.
+void SrcConverter::GatherFrames(ULONG first, ULONG count, SHORT* out) const {
+    const ULONG ch = m_Channels;
+    ULONG j = first, end = first + count;
+    if (j < m_HistoryFrames) {
+        ULONG upto = end < m_HistoryFrames ? end : m_HistoryFrames;
+        RtlCopyMemory(out, m_pHistory + j * ch, (upto - j) * ch * sizeof(SHORT));
+        out += (upto - j) * ch;
+        j = upto;
+    }
+    ULONGLONG inputEnd = (ULONGLONG)m_HistoryFrames + m_InFrames;
+    if (j < end && j < inputEnd) {
+        ULONG upto = (ULONGLONG)end < inputEnd ? end : (ULONG)inputEnd;
+        RtlCopyMemory(out, m_pIn + (j - m_HistoryFrames) * ch, (upto - j) * ch * sizeof(SHORT));
+        out += (upto - j) * ch;
+        j = upto;
+    }
+    const SHORT* past = m_InFrames ? m_pIn : kSilentFrame;
+    for (; j < end; ++j, out += ch) RtlCopyMemory(out, past, ch * sizeof(SHORT));
+}
+
 // One tap: the product rounded at bit 13, as the filter table's fixed point wants.
 static inline LONG Tap(LONG t, LONG sample) {
     LONG product = t * sample;
@@ -259,12 +281,15 @@ void SrcConverter::UpPoints(ULONG time, __m128i* tl, __m128i* tr) const {
 }
 
 // One mono output converting up with its eight frames in the call's input.
-void SrcConverter::ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out) {
+__m128i SrcConverter::UpMonoSum(ULONG time, const SHORT* frames) const {
     __m128i tl, tr;
     UpPoints(time, &tl, &tr);
     // Points fit 16 bits on the phase table.
-    __m128i sum = TapsOf16(_mm_packs_epi32(tl, tr), _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames)));
-    out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(sum), m_SumLimit, m_Gain));
+    return TapsOf16(_mm_packs_epi32(tl, tr), _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames)));
+}
+
+void SrcConverter::ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out) {
+    out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(UpMonoSum(time, frames)), m_SumLimit, m_Gain));
 }
 
 // One stereo output converting up with every frame in the call's input: both wings from the phase
@@ -315,12 +340,49 @@ void SrcConverter::Emit(const LONG* acc, ULONG frame) {
     for (ULONG ch = 0; ch < m_Channels; ++ch) m_pOut[frame * m_Channels + ch] = Scaled(acc[ch], m_Gain, m_SumLimit);
 }
 
+// Outputs converting up one after another while their eight frames lie in the call's input, each as
+// the step in SrcUp() would make it; the call's last output is left to that step, which settles what
+// the call consumed. Returns the outputs produced so far.
+ULONG SrcConverter::UpRun(ULONG produced, ULONG outFrames, ULONG end) {
+    ULONG t = m_Time;
+    const ULONG hist = m_HistoryFrames, step = m_TimeStep;
+    const ULONGLONG top = (ULONGLONG)hist + m_InFrames;
+    auto fits = [&](ULONG at) {
+        ULONG a = at >> 15;
+        return (at & 0x7FFF) != 0 && at <= 0xFFFFFFFFu - 4 * kOneFrame && a < end && a >= hist + 3 && a + 5ull <= top;
+    };
+    // Mono outputs go two at a time, scaled together.
+    while (m_Channels == 1 && produced + 2 < outFrames && fits(t) && fits(t + step)) {
+        ULONG pair = ScaledPair(UpMonoSum(t, m_pIn + ((t >> 15) - 3 - hist)),
+                                UpMonoSum(t + step, m_pIn + (((t + step) >> 15) - 3 - hist)), m_SumLimit, m_Gain);
+        RtlCopyMemory(m_pOut + produced, &pair, sizeof pair);
+        produced += 2;
+        t += 2 * step;
+    }
+    while (produced + 1 < outFrames && fits(t)) {
+        ULONG a = t >> 15;
+        if (m_Channels == 2)
+            ConvertUpStereo(t, m_pIn + (a - 3 - hist) * 2, m_pOut + produced * 2);
+        else
+            ConvertUpMono(t, m_pIn + (a - 3 - hist), m_pOut + produced);
+        ++produced;
+        t += step;
+    }
+    m_Time = t;
+    return produced;
+}
+
 void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
     ULONG start = m_Time >> 15;
     ULONG end = start + *pInFrames;
     ULONG produced = 0;
     ULONG cur = start;
     while (cur < end && produced < *pOutFrames) {
+        if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2)) {
+            produced = UpRun(produced, *pOutFrames, end);
+            cur = m_Time >> 15;
+            if (cur >= end) break;
+        }
         // Frames a - 3 .. a + 4 around output frame a: read from the input when all of them lie in it,
         // else gathered as the filter would read them.
         if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2) && (m_Time & 0x7FFF) != 0) {
@@ -331,9 +393,13 @@ void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
                 m_Time <= 0xFFFFFFFFu - 4 * kOneFrame) {
                 frames = m_pIn + (ULONG)(lowest - m_HistoryFrames) * m_Channels;
             } else {
-                for (ULONG k = 0; k < 2 * kChunk; ++k) {
-                    const SHORT* frame = VirtualFrame((m_Time + (k - 3) * kOneFrame) >> 15);
-                    for (ULONG ch = 0; ch < m_Channels; ++ch) window[k * m_Channels + ch] = frame[ch];
+                if (m_Time >= 3 * kOneFrame && m_Time <= 0xFFFFFFFFu - 4 * kOneFrame) {
+                    GatherFrames((m_Time >> 15) - 3, 2 * kChunk, window);
+                } else {  // indices wrap around as the filter's frame times do
+                    for (ULONG k = 0; k < 2 * kChunk; ++k) {
+                        const SHORT* frame = VirtualFrame((m_Time + (k - 3) * kOneFrame) >> 15);
+                        for (ULONG ch = 0; ch < m_Channels; ++ch) window[k * m_Channels + ch] = frame[ch];
+                    }
                 }
                 frames = window;
             }
@@ -367,6 +433,10 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
     m_Carry = 0;
     ULONG produced = 0;
     while (count < *pInFrames && produced < *pOutFrames) {
+        if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
+            produced = DownRun(produced, *pOutFrames, &count, *pInFrames);
+            if (count >= *pInFrames) break;
+        }
         ULONG a = m_Time >> 15;
         ULONG b = (m_Time + m_TimeStep) >> 15;
         count += 1;

@@ -38,12 +38,18 @@ public:
 
 private:
     const SHORT* VirtualFrame(ULONG j) const;
+    void GatherFrames(ULONG first, ULONG count, SHORT* out) const;
     void BuildPhaseTable();
     void FreeDownTable();
     void BuildDownTable();
+    void DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULONG* rightTaps) const;
+    __m128i DownMonoSum(ULONG time, const SHORT* frame) const;
     void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
     void DownOutput(ULONG time, SHORT* out);
+    ULONG DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames);
+    ULONG UpRun(ULONG produced, ULONG outFrames, ULONG end);
     void UpPoints(ULONG time, __m128i* tl, __m128i* tr) const;
+    __m128i UpMonoSum(ULONG time, const SHORT* frames) const;
     void ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out);
     void ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out);
     __m128i WingPoints(ULONG h, ULONG step, ULONG end) const;

@@ -39,7 +39,7 @@ void SrcConverter::BuildDownTable() {
     if (!m_pPhaseTable || m_RateOut >= m_RateIn || step == 0 || step >= kOneFrame) return;
     ULONG span = m_WingLength * 128;
     ULONG points = (span + step - 1) / step;
-    ULONG rowPoints = (points + 7) & ~7u;
+    ULONG rowPoints = (points + 3) & ~3u;
     if (rowPoints > kMaxRowPoints) return;
     ULONG rows = step + 1;
     SIZE_T bytes = (SIZE_T)rows * rowPoints * sizeof(SHORT) + rows;
@@ -60,29 +60,55 @@ void SrcConverter::BuildDownTable() {
     }
 }
 
+// The rows of both wings of the output at `time`, and how many taps the right one has.
+void SrcConverter::DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULONG* rightTaps) const {
+    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF, step = m_FilterStep;
+    // Both below 2^15: the products fit 32 bits.
+    ULONG rowR = ((right * step) >> 15) + (right == 0 ? step : 0);
+    *pl = m_pDownTable + (SIZE_T)((left * step) >> 15) * m_RowPoints;
+    *pr = m_pDownTable + (SIZE_T)rowR * m_RowPoints;
+    *rightTaps = m_pRightTaps[rowR];
+}
+
+// The lanes' sums of one mono output converting down (the left wing's taps k run back from the
+// frame: eight of them are frames frame - k - 7 .. frame - k, their points reversed).
+__m128i SrcConverter::DownMonoSum(ULONG time, const SHORT* frame) const {
+    const SHORT *pl, *pr;
+    ULONG rightTaps;
+    DownRows(time, &pl, &pr, &rightTaps);
+    __m128i sum = _mm_setzero_si128();
+    ULONG k = 0;
+    for (; k + 8 <= m_RowPoints; k += 8) {
+        __m128i pointsL = Reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pl + k)));
+        sum = _mm_add_epi32(sum, TapsOf16(pointsL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7))));
+        __m128i pointsR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + k));
+        if (k + 8 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
+        sum = _mm_add_epi32(sum, TapsOf16(pointsR, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1))));
+    }
+    if (k < m_RowPoints) {
+        // Four taps a side left: both wings in one vector, the left one's frames in the low half.
+        __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
+                                              _MM_SHUFFLE(0, 1, 2, 3));
+        __m128i pointsR = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr + k));
+        if (k + 4 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
+        __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame - k - 3)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + k + 1)));
+        sum = _mm_add_epi32(sum, TapsOf16(_mm_unpacklo_epi64(pointsL, pointsR), frames));
+    }
+    return sum;
+}
+
 // One output converting down at `time` (mono or stereo) from `frame`, the frame the output falls
 // on, with m_RowPoints frames on either side readable; the sum is scaled as Emit() does.
 void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const {
-    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
-    ULONG step = m_FilterStep;
-    ULONG rowR = (ULONG)(((ULONGLONG)right * step) >> 15) + (right == 0 ? step : 0);
-    const SHORT* pl = m_pDownTable + (SIZE_T)((ULONG)(((ULONGLONG)left * step) >> 15)) * m_RowPoints;
-    const SHORT* pr = m_pDownTable + (SIZE_T)rowR * m_RowPoints;
-    ULONG rightTaps = m_pRightTaps[rowR];
-    __m128i sum = _mm_setzero_si128();
     if (m_Channels == 1) {
-        // The left wing's taps k run back from the frame: eight of them are frames frame - k - 7 ..
-        // frame - k, their points reversed.
-        for (ULONG k = 0; k < m_RowPoints; k += 8) {
-            __m128i pointsL = Reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pl + k)));
-            sum = _mm_add_epi32(sum, TapsOf16(pointsL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7))));
-            __m128i pointsR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + k));
-            if (k + 8 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
-            sum = _mm_add_epi32(sum, TapsOf16(pointsR, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1))));
-        }
-        out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(sum), m_SumLimit, m_Gain));
+        out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(DownMonoSum(time, frame)), m_SumLimit, m_Gain));
         return;
     }
+    const SHORT *pl, *pr;
+    ULONG rightTaps;
+    DownRows(time, &pl, &pr, &rightTaps);
+    __m128i sum = _mm_setzero_si128();
     // Stereo: four taps at a time, each point on both samples of its frame.
     for (ULONG k = 0; k < m_RowPoints; k += 4) {
         __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
@@ -102,6 +128,43 @@ void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const
     out[1] = (SHORT)(pair >> 16);
 }
 
+// Outputs converting down one after another while their frames lie in the call's input, each as the
+// step in SrcDown() would make it (counting the input frames it passes in `count`); the step is left
+// the output that ends the call's input or its room. Returns the outputs produced so far.
+ULONG SrcConverter::DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames) {
+    ULONG t = m_Time, c = *count;
+    const ULONG n = m_RowPoints, hist = m_HistoryFrames, step = m_TimeStep;
+    const ULONGLONG top = (ULONGLONG)hist + m_InFrames;
+    // Whether the output at `at` (input frames counted to `from`) is one of the run's, and the count
+    // after it.
+    auto fits = [&](ULONG at, ULONG from, ULONG* next) {
+        ULONG a = at >> 15, passed = ((at + step) >> 15) - a;
+        *next = from + 1 + (passed > 1 ? passed - 1 : 0);
+        return at <= 0xFFFFFFFFu - (n + 1) * kOneFrame && *next < inFrames && a >= hist + n - 1 &&
+               a + (ULONGLONG)n < top;
+    };
+    ULONG next, after;
+    // Mono outputs go two at a time, scaled together.
+    while (m_Channels == 1 && produced + 2 < outFrames && fits(t, c, &next) && fits(t + step, next, &after)) {
+        ULONG pair = ScaledPair(DownMonoSum(t, m_pIn + ((t >> 15) - hist)),
+                                DownMonoSum(t + step, m_pIn + (((t + step) >> 15) - hist)), m_SumLimit, m_Gain);
+        RtlCopyMemory(m_pOut + produced, &pair, sizeof pair);
+        c = after;
+        produced += 2;
+        t += 2 * step;
+    }
+    while (produced + 1 < outFrames && fits(t, c, &next)) {
+        ULONG a = t >> 15;
+        ConvertDown(t, m_pIn + (a - hist) * m_Channels, m_pOut + produced * m_Channels);
+        c = next;
+        ++produced;
+        t += step;
+    }
+    m_Time = t;
+    *count = c;
+    return produced;
+}
+
 // The output at `time` converting down: its frames straight from the input when all of them lie in
 // it, else gathered as the filter reads them (the history, and input frame 0 past either end).
 void SrcConverter::DownOutput(ULONG time, SHORT* out) {
@@ -112,6 +175,12 @@ void SrcConverter::DownOutput(ULONG time, SHORT* out) {
         return;
     }
     alignas(16) SHORT window[2 * kMaxRowPoints * 2];
+    if (time >= (n - 1) * kOneFrame && time <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {
+        GatherFrames(a - (n - 1), 2 * n, window);
+        ConvertDown(time, window + (n - 1) * m_Channels, out);
+        return;
+    }
+    // Indices wrap around as the filter's frame times do.
     for (ULONG k = 0; k < n; ++k) {
         const SHORT* back = VirtualFrame((time - k * kOneFrame) >> 15);
         const SHORT* on = VirtualFrame((time + (k + 1) * kOneFrame) >> 15);

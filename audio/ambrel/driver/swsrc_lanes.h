@@ -33,3 +33,10 @@ inline __m128i LaneSum(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
     return _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
 }
+
+// Two mono outputs from their lanes' sums: both scaled at once, output `a` in the low 16 bits.
+inline ULONG ScaledPair(__m128i a, __m128i b, LONG sumLimit, USHORT gain) {
+    __m128i x = _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+    x = _mm_add_epi32(x, _mm_shuffle_epi32(x, _MM_SHUFFLE(2, 3, 0, 1)));  // a's sum in lane 0, b's in 2
+    return (ULONG)_mm_cvtsi128_si32(ScaledLanes(x, sumLimit, gain));
+}

@@ -127,15 +127,15 @@ TEST(RenderBitBlt, CopyMatchesPixmanForEveryDepth) {
     }
 }
 
-// Rows of every width from 1 to past four 16-byte stores, starting on every byte of a 16-byte span:
+// Rows of every width from 1 to past the 64-byte stores, starting on every byte of a 16-byte span:
 // a fill writes exactly its pixels (the value repeated from any start), a copy exactly its own.
 TEST(RenderBitBlt, FillsAndCopiesOfEveryWidthAndStartWriteOnlyTheirPixels) {
     for (const FormatCase& f : kFormats) {
         if (f.iFormat == BMF_24BPP) continue;
         ULONG bytes = BitsOf(f.iFormat) / 8;
         for (LONG x = 0; x < static_cast<LONG>(16 / bytes); ++x)
-            for (LONG n = 1; n <= static_cast<LONG>(80 / bytes); n += (n < 20 ? 1 : 7)) {
-                Bitmap src(100, 4, f.iFormat), dst(100, 4, f.iFormat), ref(100, 4, f.iFormat);
+            for (LONG n = 1; n <= static_cast<LONG>(160 / bytes); n += (n < 20 ? 1 : 7)) {
+                Bitmap src(200, 4, f.iFormat), dst(200, 4, f.iFormat), ref(200, 4, f.iFormat);
                 src.Randomize(7);
                 dst.Randomize(8);
                 ref.CopyFrom(dst);

@@ -1,6 +1,7 @@
 // EngStretchBlt and EngTransparentBlt: nearest scaling against pixman, shrink modes and mirroring by
 // hand.
 #include "render_support.h"
+#include "render/sample.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,23 @@ TEST(RenderStretchBlt, NearestScalingMatchesPixman) {
             EXPECT_EQ(dst.Diff(ref), "") << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " format " << format;
         }
     }
+}
+
+// The map of a whole row, worked out step by step, is the nearest source pixel of every target pixel:
+// enlarging, shrinking, mirrored, from inside the span.
+TEST(RenderStretchBlt, RowMapIsTheNearestPixelOfEach) {
+    const LONG kSpans[][2] = {{16, 32}, {32, 16}, {7, 3}, {3, 7}, {1, 100}, {100, 1}, {333, 1000}, {999, 37}};
+    for (auto [src, dst] : kSpans)
+        for (bool mirror : {false, true}) {
+            render::Axis a;
+            ASSERT_TRUE(render::MakeAxis(mirror ? 5 + dst : 5, mirror ? 5 : 5 + dst, 2, 2 + src, &a));
+            for (LONG from : {5L, 6L, 5 + dst / 2}) {
+                std::vector<LONG> map = render::NearestMap(a, from, 5 + dst);
+                for (LONG t = from; t < 5 + dst; ++t)
+                    ASSERT_EQ(map[static_cast<size_t>(t - from)], a.Nearest(t))
+                        << src << " -> " << dst << (mirror ? " mirrored" : "") << " from " << from << " at " << t;
+            }
+        }
 }
 
 TEST(RenderStretchBlt, ShrinkModesCombineTheDroppedPixels) {

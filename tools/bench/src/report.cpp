@@ -47,6 +47,7 @@ std::string PeersBuild() {
 
 constexpr const char* kOurs = "|ours";
 constexpr const char* kPeer = "|peer";
+constexpr const char* kReference = "|reference";
 
 }  // namespace
 
@@ -57,8 +58,10 @@ public:
 
     bool ReportContext(const Context&) override {
         std::printf("%s\n%s", table_.title_.c_str(), PeersBuild().c_str());
-        std::printf("%-36s %12s %12s %7s  %s\n", "case", table_.ours_.c_str(), table_.peer_.c_str(), "ratio",
+        std::printf("%-36s %12s %12s %7s  %s", "case", table_.ours_.c_str(), table_.peer_.c_str(), "ratio",
                     table_.check_.c_str());
+        if (!table_.reference_.empty()) std::printf("  | ratio vs %s", table_.reference_.c_str());
+        std::printf("\n");
         std::fflush(stdout);
         return true;
     }
@@ -71,7 +74,8 @@ public:
             if (bar == std::string::npos) continue;
             Case& c = table_.cases_[full.substr(0, bar)];
             double ns = r.GetAdjustedRealTime();
-            (full.compare(bar, std::string::npos, kOurs) == 0 ? c.ours : c.peer) = ns;
+            std::string side = full.substr(bar);
+            (side == kOurs ? c.ours : side == kPeer ? c.peer : c.reference) = ns;
         }
     }
 
@@ -102,8 +106,10 @@ private:
         double ratio = c.peer / c.ours;
         char r[16];
         std::snprintf(r, sizeof r, "%7.2f", ratio);
-        std::printf("%-36s %12s %12s %s  %s\n", name.c_str(), Duration(c.ours).c_str(), Duration(c.peer).c_str(),
+        std::printf("%-36s %12s %12s %s  %s", name.c_str(), Duration(c.ours).c_str(), Duration(c.peer).c_str(),
                     Painted(r, ratio >= 1.0).c_str(), Painted(c.check, c.checked).c_str());
+        if (c.reference > 0) std::printf("  | %.2f (%s)", c.reference / c.ours, Duration(c.reference).c_str());
+        std::printf("\n");
         std::fflush(stdout);
     }
 
@@ -115,16 +121,25 @@ Table::Table(std::string title, std::string ours, std::string peer, std::string 
 
 void Table::Add(const std::string& name, std::function<void()> ours, std::function<void()> peer, std::string check,
                 bool checked) {
+    order_.push_back(name);
     cases_[name] = Case{std::move(check), checked};
-    for (auto [side, work] : {std::pair{kOurs, std::move(ours)}, std::pair{kPeer, std::move(peer)}})
-        benchmark::RegisterBenchmark((name + side).c_str(),
-                                     [work](benchmark::State& state) {
-                                         for (auto _ : state) work();
-                                     })
-            ->Unit(benchmark::kNanosecond)
-            ->MinTime(0.02)
-            ->Repetitions(kRepetitions)
-            ->ReportAggregatesOnly(true);
+    Timed(name + kOurs, std::move(ours));
+    Timed(name + kPeer, std::move(peer));
+}
+
+void Table::AddReference(const std::string& caseName, std::function<void()> work) {
+    Timed(caseName + kReference, std::move(work));
+}
+
+void Table::Timed(const std::string& name, std::function<void()> work) {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [work](benchmark::State& state) {
+                                     for (auto _ : state) work();
+                                 })
+        ->Unit(benchmark::kNanosecond)
+        ->MinTime(0.02)
+        ->Repetitions(kRepetitions)
+        ->ReportAggregatesOnly(true);
 }
 
 int Table::Run(int argc, char** argv) {

@@ -239,6 +239,8 @@ TEST_F(SrcTest, LongVariedSignalKeepsItsExactOutput) {
         {44100, 48000, 1, 0xfd72df0cb3607095}, {16000, 48000, 1, 0x52e946e819d30deb},
         {8000, 48000, 2, 0xcfac0431fca07995},  {48000, 16000, 2, 0x84dfc6f455117e9a},
         {48000, 11025, 1, 0x0ac36fd9e6dc11d1}, {48000, 32000, 2, 0xc41cc117ad4483c9},
+        {48000, 44100, 1, 0xecdf59dafb3f2852}, {48000, 16000, 1, 0x0b0abf651516b454},
+        {48000, 8000, 2, 0x6a24515ef72d1e98},  {48000, 32000, 1, 0x26aa771744b27692},
     };
     const ULONG kFrames = 20000;
     const ULONG in_blocks[] = {441, 1, 100, 7, 2048, 3, 999};

@@ -30,10 +30,11 @@ inline ULONG Over(ULONG s, ULONG d, ULONG constant) {
     return out;
 }
 
-// x * y / 255 rounded, on eight 16-bit lanes holding bytes.
+// x * y / 255 rounded, on eight 16-bit lanes holding bytes: as Mul(), since for t below 2^16
+// ((t >> 8) + t) >> 8 is (t * 257) >> 16, the high half of one multiply.
 inline __m128i Mul16(__m128i x, __m128i y) {
     __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
-    return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_mulhi_epu16(t, _mm_set1_epi16(0x0101));
 }
 
 inline __m128i Alpha16(__m128i x) {
@@ -46,6 +47,8 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
     const __m128i k = _mm_set1_epi16(static_cast<short>(constant));
     const __m128i ff = _mm_set1_epi16(0xFF);
     const __m128i forced = _mm_set1_epi32(opaque ? static_cast<int>(0xFF000000u) : 0);
+    // An opaque source's alpha is the constant once scaled: the target's weight is the same for all.
+    const __m128i opaqueWeight = _mm_sub_epi16(ff, k);
     LONG i = 0;
     for (; i + 4 <= n; i += 4) {
         __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
@@ -55,8 +58,10 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
             slo = Mul16(slo, k);
             shi = Mul16(shi, k);
         }
-        __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(slo)));
-        __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), _mm_sub_epi16(ff, Alpha16(shi)));
+        __m128i wlo = opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(slo));
+        __m128i whi = opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(shi));
+        __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), wlo);
+        __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), whi);
         __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
     }
@@ -137,19 +142,21 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
     bool rgb16 = df.bpp == 16 && (green6 || green5) && st.src.fmt.bpp == 32 && st.src.fmt.mask[0] == 0xFF0000 &&
                  st.src.fmt.mask[1] == 0xFF00 && st.src.fmt.mask[2] == 0xFF && !xl.Translates();
     LONG sw = st.x.srcHi - st.x.srcLo;
-    std::vector<ULONG> srow(static_cast<size_t>(sw)), line;
+    // Sized when first needed: rows blended straight from the source need neither.
+    std::vector<ULONG> srow, line;
     LONG cached = -1;
     ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
         LONG n = piece.right - piece.left;
-        line.resize(static_cast<size_t>(n));
+        auto gathered = [&] {
+            line.resize(static_cast<size_t>(n));
+            for (LONG i = 0; i < n; ++i) line[i] = ReadPixel(st.src, sx[i], sy);
+            return reinterpret_cast<const BYTE*>(line.data());
+        };
         BYTE* drow = raw ? st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left) : nullptr;
         if (raw && Aligned(drow)) {
             const BYTE* srcRow = st.src.Row(sy) + 4 * static_cast<size_t>(sx[0]);
             bool contiguous = sx[n - 1] - sx[0] == n - 1 && Aligned(srcRow);
-            if (!contiguous) {
-                for (LONG i = 0; i < n; ++i) line[i] = ReadPixel(st.src, sx[i], sy);
-                srcRow = reinterpret_cast<const BYTE*>(line.data());
-            }
+            if (!contiguous) srcRow = gathered();
             OverRow32(reinterpret_cast<ULONG*>(drow), reinterpret_cast<const ULONG*>(srcRow), n, constant,
                       !perPixel);
             return;
@@ -158,15 +165,14 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
             BYTE* d16 = st.dst.Row(piece.top) + 2 * static_cast<size_t>(piece.left);
             const BYTE* srcRow = st.src.Row(sy) + 4 * static_cast<size_t>(sx[0]);
             if ((reinterpret_cast<uintptr_t>(d16) & 1) == 0) {
-                if (sx[n - 1] - sx[0] != n - 1 || !Aligned(srcRow)) {
-                    for (LONG i = 0; i < n; ++i) line[i] = ReadPixel(st.src, sx[i], sy);
-                    srcRow = reinterpret_cast<const BYTE*>(line.data());
-                }
+                if (sx[n - 1] - sx[0] != n - 1 || !Aligned(srcRow)) srcRow = gathered();
                 OverRow16(reinterpret_cast<USHORT*>(d16), reinterpret_cast<const ULONG*>(srcRow), n, constant, perPixel,
                           green6, df);
                 return;
             }
         }
+        line.resize(static_cast<size_t>(n));
+        srow.resize(static_cast<size_t>(sw));
         if (sy != cached) {
             ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
             for (ULONG& s : srow) {

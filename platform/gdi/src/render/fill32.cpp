@@ -45,41 +45,54 @@ inline void Tail(BYTE* d, size_t n, __m128i v) {
 
 }  // namespace
 
+// Rows of 16 bytes or more are stored 16-byte aligned, as far as they go, between an unaligned store
+// of their first and of their last 16 bytes. A pixel value repeated to 32 bits reads the same from any
+// pixel boundary, so the pattern needs no turning at the aligned start.
 void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     for (LONG y = 0; y < rows; ++y, d += delta) {
-        size_t i = 0;
-        for (; i + 64 <= bytes; i += 64) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), v);
+        if (bytes < 16) {
+            Tail(d, bytes, v);
+            continue;
         }
-        for (; i + 16 <= bytes; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
-        Tail(d + i, bytes - i, v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        BYTE* end = d + bytes - 16;
+        BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t{15});
+        for (; p + 64 <= end; p += 64) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
+            _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
+        }
+        for (; p < end; p += 16) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), v);
     }
 }
 
+// The same shape for copies: the target aligned, the source read where it lies.
 void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes) {
     for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
-        if (d < s + bytes && s < d + bytes) {
+        if (bytes < 16 || (d < s + bytes && s < d + bytes)) {
             std::memmove(d, s, bytes);
             continue;
         }
-        size_t i = 0;
-        for (; i + 64 <= bytes; i += 64) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
+        size_t i = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+        for (; i + 64 <= bytes - 16; i += 64) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
             __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
             __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
         }
-        for (; i + 16 <= bytes; i += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        if (i < bytes) std::memcpy(d + i, s + i, bytes - i);
+        for (; i < bytes - 16; i += 16)
+            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), last);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "hooks.h"
 #include "xlate.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace render {
@@ -79,11 +80,20 @@ const BYTE* Pattern::RowBytes(LONG x, LONG y, LONG n, ULONG bytes) const {
     if (wideBytesRow_ < n + cx_ || wideBytesEach_ != bytes) {
         wideBytesRow_ = (n / cx_ + 2) * cx_;
         wideBytesEach_ = bytes;
-        wideBytes_.resize(static_cast<size_t>(wideBytesRow_) * cy_ * bytes);
-        for (LONG ty = 0; ty < cy_; ++ty)
-            for (LONG tx = 0; tx < wideBytesRow_; ++tx)
-                std::memcpy(&wideBytes_[(static_cast<size_t>(ty) * wideBytesRow_ + tx) * bytes],
-                            &tile_[static_cast<size_t>(ty) * cx_ + tx % cx_], bytes);
+        size_t rowBytes = static_cast<size_t>(wideBytesRow_) * bytes, tileBytes = static_cast<size_t>(cx_) * bytes;
+        wideBytes_.resize(rowBytes * cy_);
+        for (LONG ty = 0; ty < cy_; ++ty) {
+            BYTE* row = &wideBytes_[ty * rowBytes];
+            const ULONG* tile = &tile_[static_cast<size_t>(ty) * cx_];
+            for (LONG tx = 0; tx < cx_; ++tx) {
+                if (bytes == 1) row[tx] = static_cast<BYTE>(tile[tx]);
+                else if (bytes == 2) std::memcpy(row + 2 * tx, &tile[tx], 2);  // the low bytes: little-endian
+                else std::memcpy(row + 4 * tx, &tile[tx], 4);
+            }
+            // Then the tile again and again, twice as much each time.
+            for (size_t done = tileBytes; done < rowBytes; done *= 2)
+                std::memcpy(row + done, row, std::min(done, rowBytes - done));
+        }
     }
     size_t at = static_cast<size_t>(Start(y, org_.y, cy_)) * wideBytesRow_ + Start(x, org_.x, cx_);
     return &wideBytes_[at * bytes];

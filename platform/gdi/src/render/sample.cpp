@@ -33,10 +33,24 @@ void Axis::Footprint(LONG t, LONG* first, LONG* last) const {
     *last = static_cast<LONG>(srcLo + b);
 }
 
+// The same values as Nearest() without a division per pixel: ceil((2i + 1) sw / 2dw) - 1 is
+// floor(((2i + 1) sw - 1) / 2dw), whose numerator grows by 2 sw from one i to the next.
 std::vector<LONG> NearestMap(const Axis& a, LONG from, LONG to) {
-    std::vector<LONG> map;
-    map.reserve(static_cast<size_t>(std::max(0L, to - from)));
-    for (LONG t = from; t < to; ++t) map.push_back(a.Nearest(t));
+    LONG n = std::max(0L, to - from);
+    std::vector<LONG> map(static_cast<size_t>(n));
+    if (n == 0) return map;
+    long long dw = a.hi - a.lo, sw = a.srcHi - a.srcLo, d = 2 * dw;
+    // i runs up from the first index: t = from on, or t = to - 1 down when mirrored.
+    long long i = a.mirror ? a.hi - 1 - (to - 1) : from - a.lo;
+    long long m = (2 * i + 1) * sw - 1, q = m / d, r = m % d, qs = 2 * sw / d, rs = 2 * sw % d;
+    if (r < 0) r += d, --q;  // floor for an index before the span
+    for (LONG k = 0; k < n; ++k) {
+        LONG s = static_cast<LONG>(a.srcLo + std::clamp<long long>(q, 0, sw - 1));
+        map[static_cast<size_t>(a.mirror ? n - 1 - k : k)] = s;
+        q += qs;
+        r += rs;
+        if (r >= d) r -= d, ++q;
+    }
     return map;
 }
 

@@ -35,10 +35,11 @@ void ForEachStretchRow(const Stretch& st, CLIPOBJ* pco, Row&& row) {
     RECTL area;
     if (!intersect(RECTL{st.x.lo, st.y.lo, st.x.hi, st.y.hi}, RECTL{0, 0, st.dst.cx, st.dst.cy}, &area))
         return;
-    std::vector<LONG> xs = NearestMap(st.x, area.left, area.right);
+    std::vector<LONG> xs = NearestMap(st.x, area.left, area.right), ys = NearestMap(st.y, area.top, area.bottom);
     ForEachClipRect(pco, area, CD_ANY, [&](const RECTL& r) {
         for (LONG ty = r.top; ty < r.bottom; ++ty)
-            row(RECTL{r.left, ty, r.right, ty + 1}, st.y.Nearest(ty), xs.data() + (r.left - area.left));
+            row(RECTL{r.left, ty, r.right, ty + 1}, ys[static_cast<size_t>(ty - area.top)],
+                xs.data() + (r.left - area.left));
     });
 }
 

@@ -10,8 +10,12 @@ namespace {
 int LowBit(ULONG m) {
     return m ? __builtin_ctz(m) : 0;
 }
+// Counted in place: without a popcount instruction in the SSE2 build the builtin is a library call,
+// and every call of the renderer counts the fields of its surfaces.
 int BitCount(ULONG m) {
-    return __builtin_popcount(m);
+    m = m - ((m >> 1) & 0x55555555u);
+    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+    return static_cast<int>((((m + (m >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
 }
 
 ULONG BppOf(ULONG iBitmapFormat) {

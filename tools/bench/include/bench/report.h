@@ -23,6 +23,10 @@ public:
     void Add(const std::string& name, std::function<void()> ours, std::function<void()> peer, std::string check,
              bool checked);
 
+    // A second peer, outside the headline: its median gets a ratio column of its own, headed `name`.
+    void AddReference(const std::string& caseName, std::function<void()> work);
+    void ReferenceColumn(std::string name) { reference_ = std::move(name); }
+
     // Runs every case; prints the peers' build, the rows and a summary. Returns the process's exit
     // status: non-zero when a check failed.
     int Run(int argc, char** argv);
@@ -32,9 +36,10 @@ private:
     struct Case {
         std::string check;
         bool checked = false;
-        double ours = 0, peer = 0;  // median nanoseconds per call
+        double ours = 0, peer = 0, reference = 0;  // median nanoseconds per call
     };
-    std::string title_, ours_, peer_, check_;
+    static void Timed(const std::string& name, std::function<void()> work);
+    std::string title_, ours_, peer_, check_, reference_;
     std::vector<std::string> order_;
     std::map<std::string, Case> cases_;
 };
