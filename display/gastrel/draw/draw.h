@@ -14,6 +14,13 @@ BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWai
 // The 8 x 8 dither of the colour in the low 24 bits of ulColor into a realised brush's pattern.
 VOID vRealizeDitherBrush(PDEV* ppdev, ULONG* prb, ULONG ulColor);
 
+// The scissors back to the whole drawing space, after the operations that clip with them.
+VOID vResetScissors(PDEV* ppdev);
+BOOL bTransparentSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, XLATEOBJ* pxlo);
+// One transparent-blit packet per rectangle of the batch (its count, then the rectangles).
+VOID vTransparentRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, ULONG iTransColor, LONG cDwords,
+                       const ULONG* pulBatch);
+
 // Rotation between a landscape buffer and a portrait block.
 VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);
 VOID vUnrotateSurface(PDEV* ppdev, POINTL* pptlDst, RECTL* prcl, DSURF* pdsurf, LONG lDstPitch, BYTE* pjDst);
