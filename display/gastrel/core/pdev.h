@@ -39,6 +39,7 @@
 
 // flDisable (a set bit switches the feature off)
 #define DIS_BLIT 0x1
+#define DIS_PAINT 0x10
 #define DIS_PROCESSOR_COPY 0x100
 #define DIS_TRANSPARENT 0x200
 #define DIS_LAYOUT_SET 0x8E00

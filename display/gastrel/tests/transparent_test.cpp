@@ -29,11 +29,7 @@ protected:
                     base[y * lDelta + x * static_cast<LONG>(cj) + static_cast<LONG>(b)] =
                         (x + y) % 3 == 0 ? BYTE(kKey) : BYTE((x * 7 + y * 13 + b * 5) ^ (x >> 2));
     }
-    std::vector<uint8_t> pixels(BYTE* base, LONG lDelta, LONG cx, LONG cy) {
-        std::vector<uint8_t> v;
-        for (LONG y = 0; y < cy; ++y) v.insert(v.end(), base + y * lDelta, base + y * lDelta + cx * static_cast<LONG>(pdev()->cjPelSize));
-        return v;
-    }
+    std::vector<uint8_t> pixels(BYTE* base, LONG lDelta, LONG cx, LONG cy) { return rows(base, lDelta, cx, cy, pdev()->cjPelSize); }
     std::vector<sim::gastrel::Packet> drawn(uint32_t opcode) const {
         std::vector<sim::gastrel::Packet> v;
         for (const auto& k : chip_.packets(0))
@@ -173,14 +169,7 @@ TEST_F(Transparent, APortraitDesktopIsDrawnByTheEngineThroughTheRotationBuffers)
     EXPECT_TRUE(drawn(0x9C).empty());
     ASSERT_TRUE(EngTransparentBlt(ref.so(), ref.so(), c2.get(), nullptr, &dst, &src, key(), 0));
     vPM4Synchronize(hw());
-    std::vector<uint8_t> turned = chip_.read_surface(pch->ulAddress - pdev()->LocalHeap.ulBase, static_cast<uint32_t>(pch->lPitch), pch->cx,
-                                                     pch->cy, 4);
-    std::vector<uint8_t> desktop;
-    for (LONG y = 0; y < h; ++y)
-        for (LONG x = 0; x < w; ++x) {
-            size_t at = (static_cast<size_t>(x) * pch->cx + static_cast<size_t>(h - 1 - y)) * 4;
-            desktop.insert(desktop.end(), turned.begin() + static_cast<long>(at), turned.begin() + static_cast<long>(at) + 4);
-        }
+    std::vector<uint8_t> desktop = desktop_pixels();
     EXPECT_TRUE(desktop == pixels(static_cast<BYTE*>(ref.so()->pvScan0), ref.so()->lDelta, w, h));
 }
 
