@@ -241,38 +241,11 @@ TEST_F(Escapes, ThePrivateInterfaceIdentifiesChipProcessorAndChipset) {
 }
 
 TEST_F(Escapes, RegisterRowsStayInsideTheWindowAndTheCallersBlock) {
-    chip_.registers(0).poke(kScratch, 0x11);
-    chip_.registers(0).poke(kScratch + 4, 0x22);
-    auto r = ci(0x400100, {12, kScratch / 4, 0}, 16);
-    EXPECT_EQ(r.result, 0u);
-    EXPECT_EQ(r.out, (std::vector<ULONG>{16, kScratch / 4, 0x11, 0x22}));
+    sharedcore::testing::expect_register_rows_guarded(
+        [this](ULONG code, const std::vector<ULONG>& block, ULONG cbOut) { return ci(code, block, cbOut); }, chip_.registers(0),
+        chip_.registers(1), kScratch);
     EXPECT_TRUE(printed("uMXDCECI - reading MMR 0x400"));
-    EXPECT_EQ(ci(0x400101, {16, kScratch / 4, 0x33, 0x44}, 0).result, 0u);
-    EXPECT_EQ(chip_.registers(0).peek(kScratch + 4), 0x44u);
-    EXPECT_EQ(ci(0x400107, {12, kScratch / 4, 0x55}, 0).result, 0u);
-    EXPECT_EQ(chip_.registers(1).peek(kScratch), 0x55u);
     EXPECT_TRUE(printed("uMXDCECI - writing 2nd MMR 0x400"));
-    EXPECT_EQ(ci(0x400106, {12, kScratch / 4, 0}, 12).out[2], 0x55u);
-
-    struct Case {
-        const char* what;
-        ULONG code;
-        std::vector<ULONG> in;
-        ULONG cbOut, result;
-    } cases[] = {
-        {"read: input short", 0x400100, {8, kScratch / 4}, 12, 3},
-        {"read: output short", 0x400100, {12, kScratch / 4, 0}, 8, 4},
-        {"read: past the window's end", 0x400100, {12, 0xFFF, 0}, 16, 6},
-        {"read: an index that wraps", 0x400100, {12, 0xFFFFFFFF, 0}, 12, 6},
-        {"write: a block size beyond the input", 0x400101, {0x4000, kScratch / 4, 1}, 0, 3},
-        {"write: a block size under 12", 0x400101, {8, kScratch / 4, 1}, 0, 3},
-        {"write: with an output", 0x400101, {12, kScratch / 4, 1}, 4, 6},
-        {"write: past the window", 0x400101, {16, 0xFFF, 1, 2}, 0, 6},
-        {"write: far outside", 0x400107, {12, 0x10000000, 1}, 0, 6},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ci(c.code, c.in, c.cbOut).result, c.result) << c.what;
-    EXPECT_EQ(chip_.registers(0).peek(kScratch), 0x33u);
-    EXPECT_EQ(chip_.registers(0).peek(0x3FFC), 0u);
     // Without a mapped window.
     hw()->dPM4Flags &= ~PM4_REGISTERS;
     EXPECT_EQ(ci(0x400100, {12, kScratch / 4, 0}, 12).result, 1u);
@@ -280,68 +253,10 @@ TEST_F(Escapes, RegisterRowsStayInsideTheWindowAndTheCallersBlock) {
 }
 
 TEST_F(Escapes, RegistryValuesTravelThroughTheDriversOwnBuffers) {
-    mp_.config().registry[u"ZoomDepth"] = {'7', 0, 0, 0};
-    ULONG pid = plat::gdi::current_process();
-    auto* name = static_cast<char16_t*>(plat::gdi::user_alloc(pid, 64));
-    std::u16string(u"ZoomDepth").copy(name, 9);
-    auto* data = static_cast<uint8_t*>(plat::gdi::user_alloc(pid, 16));
-    auto block = [&](const void* n, ULONG length, const void* d) {
-        std::vector<ULONG> b(16, 0);
-        b[0] = 64;
-        b[2] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(n));
-        b[3] = length;
-        b[4] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(d));
-        return b;
-    };
-    auto got = ci(0x40010D, block(name, 16, data), 64);
-    EXPECT_EQ(got.result, 0u);
-    EXPECT_EQ(data[0], '7');
-    EXPECT_EQ(got.out[3], 16u);  // the output holds the caller's block
-    // The miniport got the driver's buffers, not the caller's.
-    const auto& sent = mp_.calls().back().in;
-    ULONG sentName;
-    std::memcpy(&sentName, sent.data(), 4);
-    EXPECT_NE(sentName, static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(name)));
-
-    data[0] = '9';
-    EXPECT_EQ(ci(0x400116, block(name, 4, data), 64).result, 0u);
-    EXPECT_EQ(mp_.config().registry[u"ZoomDepth"][0], '9');
-
-    // Hostile blocks: unreadable names, data of another process, missing or huge lengths.
-    auto* bad = static_cast<char16_t*>(plat::gdi::user_alloc(pid, 8));
-    bad[0] = u'A';
-    plat::gdi::user_invalidate(bad + 1, 6);
-    ULONG other = plat::gdi::process_create();
-    void* theirs = plat::gdi::user_alloc(other, 16);
-    auto* unterminated = static_cast<char16_t*>(plat::gdi::user_alloc(pid, 256 * 2));
-    for (int i = 0; i < 256; ++i) unterminated[i] = u'x';
-    static char16_t kSystemName[] = u"ZoomDepth";
-    static uint8_t kSystemData[16];
-    struct Case {
-        const char* what;
-        std::vector<ULONG> in;
-        ULONG code, result;
-    } cases[] = {
-        {"a name running into unreadable memory", block(bad, 4, data), 0x40010D, 6},
-        {"a name without its end", block(unterminated, 4, data), 0x40010D, 6},
-        {"no name", block(nullptr, 4, data), 0x40010D, 6},
-        {"a name in system memory", block(kSystemName, 4, data), 0x40010D, 6},
-        {"a buffer in system memory", block(name, 4, kSystemData), 0x40010D, 6},
-        {"a buffer of another process", block(name, 4, theirs), 0x40010D, 6},
-        {"data of another process", block(name, 4, theirs), 0x400116, 6},
-        {"no length", block(name, 0, data), 0x40010D, 6},
-        {"a huge length", block(name, 0x7FFFFFFF, data), 0x40010D, 6},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ci(c.code, c.in, 64).result, c.result) << c.what;
-    EXPECT_EQ(static_cast<uint8_t*>(theirs)[0], 0u);
-    EXPECT_EQ(kSystemData[0], 0u);
-    // A value the miniport does not have, and short blocks.
-    std::u16string(u"Missing").copy(name, 8);
-    name[7] = 0;
-    EXPECT_EQ(ci(0x40010D, block(name, 4, data), 64).result, 7u);
+    sharedcore::testing::expect_registry_values_guarded(
+        [this](ULONG code, const std::vector<ULONG>& block, ULONG cbOut) { return ci(code, block, cbOut); }, mp_.config().registry,
+        [this] { return mp_.calls().back().in; });
     EXPECT_TRUE(printed("uMXDCECI - failed to retrieve data"));
-    EXPECT_EQ(ci(0x40010D, std::vector<ULONG>(15, 0), 64).result, 3u);
-    EXPECT_EQ(ci(0x40010D, block(name, 4, data), 60).result, 4u);
 }
 
 TEST_F(Escapes, RotationMouseEventsAndPlayFrames) {

@@ -1,6 +1,7 @@
 // DrvEnableDriver, and the device record's life from DrvEnablePDEV to DrvDisablePDEV.
 #include "gastrel/core/entries.h"
 #include "gastrel/core/modes.h"
+#include "gastrel/core/window.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/miniport.h"
 
@@ -88,8 +89,8 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps
         }
     }
     ppdev->pHw->ppdev = ppdev->pHwSecondary->ppdev = ppdev;
-    ppdev->pWndHead = ppdev->aulWndHeadLink;
-    ppdev->aulWndHeadLink[0] = 0;
+    ppdev->WndHead = {};
+    ppdev->WndHead.ppdev = ppdev;
     for (DMAPOOL& pool : ppdev->aDmaPool) pool.ppdev = ppdev;
 
     if (!bQueryDevice(ppdev, reinterpret_cast<GDIINFO*>(pdevcaps), pdi, pdm)) {
@@ -135,6 +136,7 @@ VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     if (!ppdev) return;
     vUninitPalette(ppdev);
+    vRemoveWndRecords(ppdev);
     FreePM4Ring(ppdev);
     vDebugPrint(DA_CORE | DL_DECISION, "freed ppdev = 0x%8lX", ulAddress(ppdev));
     DbgEngFree(ppdev->pHw);

@@ -39,7 +39,9 @@
 
 // flDisable (a set bit switches the feature off)
 #define DIS_BLIT 0x1
+#define DIS_PAINT 0x10
 #define DIS_PROCESSOR_COPY 0x100
+#define DIS_TRANSPARENT 0x200
 #define DIS_LAYOUT_SET 0x8E00
 #define DIS_GAMMA_MODE 0x10000
 #define DIS_RPTR_WRITEBACK 0x20000
@@ -165,6 +167,17 @@ typedef struct _CURSORRECORD {
 } CURSORRECORD;
 static_assert(sizeof(CURSORRECORD) == 32);
 
+// The first words of a tracked-window record (the whole record: core/window.h); the device record
+// holds one as the list's dummy head, whose handle is 0.
+struct _WNDRECORD;
+typedef struct _WNDHEAD {
+    WNDOBJ* pwo;
+    HWND hwnd;
+    PVOID pClients;  // the queue-server clients registered on the window
+    struct _PDEV* ppdev;
+    struct _WNDRECORD* pNext;
+} WNDHEAD;
+
 typedef struct _DMAPOOL {
     ULONG aulWords[7];
     struct _PDEV* ppdev;
@@ -250,8 +263,7 @@ typedef struct _PDEV {
     ULONG ulDmaBlockSize;
     ULONG* apPool[5];
     ULONG ulWatermark8;
-    PVOID pWndHead;
-    ULONG aulWndHeadLink[2];  // the link of the embedded dummy record
+    WNDHEAD WndHead;  // the dummy head of the tracked windows, newest first
     ULONG cjDdrawMemUsed;
     ULONG PM4AddressSpace[4];
     ULONG cjReserved;

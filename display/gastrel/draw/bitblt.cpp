@@ -274,6 +274,16 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     return bBlitLandscape(b, pco, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, prclDst, pptlSrc);
 }
 
+BOOL bPaintRect(PDEV* ppdev, ULONG rop3, CH* pchDst, BRUSHOBJ* pbo, POINTL* pptlBrush, const RECTL& rcl) {
+    BLIT b;
+    if (!bPrepare(&b, ppdev, rop3, nullptr, pchDst, pbo, pptlBrush)) return FALSE;
+    PACKET pk;
+    vOpen(&pk, b, 71);
+    vAddRect(&pk, b, rcl, {0, 0});
+    vClose(&pk, b);
+    return TRUE;
+}
+
 // The engine copies the rectangle into the DMA copy buffer, which the chip reaches at the address the
 // miniport's description gives in its third word.
 BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWait) {

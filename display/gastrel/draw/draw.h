@@ -14,6 +14,24 @@ BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWai
 // The 8 x 8 dither of the colour in the low 24 bits of ulColor into a realised brush's pattern.
 VOID vRealizeDitherBrush(PDEV* ppdev, ULONG* prb, ULONG ulColor);
 
+// One paint packet of rop3 (a brush and the target, no source) over a rectangle of a landscape
+// block; FALSE when the brush cannot be realised.
+BOOL bPaintRect(PDEV* ppdev, ULONG rop3, CH* pchDst, BRUSHOBJ* pbo, POINTL* pptlBrush, const RECTL& rcl);
+// The raster operation of each mix 1 to 16 (entry 0 for mix 16 by its low four bits).
+extern const BYTE gajMixToRop3[17];
+// The two-mix word as a rop4: the foreground (bits 8-15) and background (bits 0-7) mixes by their low
+// four bits.
+inline ROP4 rop4FromMix(MIX mix) {
+    return static_cast<ROP4>(gajMixToRop3[(mix >> 8) & 0xF]) << 8 | gajMixToRop3[mix & 0xF];
+}
+
+// The scissors back to the whole drawing space, after the operations that clip with them.
+VOID vResetScissors(PDEV* ppdev);
+BOOL bTransparentSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, XLATEOBJ* pxlo);
+// One transparent-blit packet per rectangle of the batch (its count, then the rectangles).
+VOID vTransparentRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, ULONG iTransColor, LONG cDwords,
+                       const ULONG* pulBatch);
+
 // Rotation between a landscape buffer and a portrait block.
 VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);
 VOID vUnrotateSurface(PDEV* ppdev, POINTL* pptlDst, RECTL* prcl, DSURF* pdsurf, LONG lDstPitch, BYTE* pjDst);

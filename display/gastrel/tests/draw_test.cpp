@@ -253,18 +253,6 @@ protected:
         fresh(c);
         ASSERT_TRUE(start(1024, 768, 32));
     }
-    // The block's pixels as the landscape desktop shows them.
-    std::vector<uint8_t> desktop() {
-        CH* pch = screen_ch();
-        std::vector<uint8_t> block = chip_pixels(pch), v;
-        LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
-        for (LONG y = 0; y < h; ++y)
-            for (LONG x = 0; x < w; ++x) {
-                size_t at = (static_cast<size_t>(x) * pch->cx + static_cast<size_t>(h - 1 - y)) * 4;
-                v.insert(v.end(), block.begin() + static_cast<long>(at), block.begin() + static_cast<long>(at) + 4);
-            }
-        return v;
-    }
 };
 
 TEST_F(Portrait, DrawingLandsTurnedInTheBlock) {
@@ -290,7 +278,7 @@ TEST_F(Portrait, DrawingLandsTurnedInTheBlock) {
         s.blt(t, src.so(), nullptr, host, &zero, nullptr, nullptr, 0xCCCC);
     }
     vPM4Synchronize(hw());
-    EXPECT_TRUE(desktop() == bitmap_pixels(ref->so(), 4));
+    EXPECT_TRUE(desktop_pixels() == bitmap_pixels(ref->so(), 4));
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
     ref.reset();
     expect_clean();

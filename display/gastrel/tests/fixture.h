@@ -113,6 +113,28 @@ protected:
         c.views[1] = {1280, 0, 2560, 1024};
         return c;
     }
+    // cy rows of cx pixels from `base` at lDelta bytes a row.
+    static std::vector<uint8_t> rows(const BYTE* base, LONG lDelta, LONG cx, LONG cy, ULONG cjPel) {
+        std::vector<uint8_t> v;
+        for (LONG y = 0; y < cy; ++y) v.insert(v.end(), base + y * lDelta, base + y * lDelta + cx * static_cast<LONG>(cjPel));
+        return v;
+    }
+    // The primary block as the chip holds it, turned back to the desktop the engine draws when it is
+    // a portrait block (32 bpp, turned by a quarter).
+    std::vector<uint8_t> desktop_pixels() {
+        CH* pch = pdev()->pdsurfScreen->pch;
+        std::vector<uint8_t> block = chip_.read_surface(pch->ulAddress - pdev()->LocalHeap.ulBase, static_cast<uint32_t>(pch->lPitch),
+                                                        pch->cx, pch->cy, pch->cjPel);
+        if (!(pch->flCH & CH_PORTRAIT)) return block;
+        std::vector<uint8_t> v;
+        LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
+        for (LONG y = 0; y < h; ++y)
+            for (LONG x = 0; x < w; ++x) {
+                size_t at = (static_cast<size_t>(x) * pch->cx + static_cast<size_t>(h - 1 - y)) * 4;
+                v.insert(v.end(), block.begin() + static_cast<long>(at), block.begin() + static_cast<long>(at) + 4);
+            }
+        return v;
+    }
     PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
     HWCONTEXT* hw(unsigned c = 0) const { return c ? pdev()->pHwSecondary : pdev()->pHw; }
     // Type-3 packets of `opcode` the primary processor executed.

@@ -20,7 +20,8 @@ using miniport::word;
 namespace {
 // Sizes the driver's requests carry: bytes of input the answer reads, bytes of output it writes.
 const miniport::Shapes& shapes() {
-    static const miniport::Shapes s = {
+    static const miniport::Shapes s = [] {
+        miniport::Shapes t = {
         {IOCTL_VIDEO_RESET_DEVICE, {4, 0}},
         {IOCTL_VIDEO_SET_COLOR_REGISTERS, {4, 0}},
         {IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, {4, 0}},
@@ -38,13 +39,12 @@ const miniport::Shapes& shapes() {
         {0x2320D8, {4, 0}},   {0x23217C, {0, 16}},  {0x232184, {0, 4}},   {0x2321AC, {0, 8}},
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
         {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
-        {0x232118, {0, 4}},   {0x2320C0, {8, 8}},
-        {0x23046C, {4, 0}},   {0x232164, {0, 16}},  {0x232180, {12, 12}}, {0x2321A0, {12, 12}},
-        {0x232188, {4, 0}},   {0x23218C, {4, 0}},   {0x2321A8, {4, 0}},   {0x2321A4, {4, 0}},
-        {0x2321B4, {16, 256}}, {0x23212C, {20, 20}}, {0x2320DC, {16, 0}},  {0x232154, {16, 0}},
-        {0x232158, {16, 0}},
+        {0x2320C0, {8, 8}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
-    };
+        };
+        miniport::EscapeServices::add_shapes(t);
+        return t;
+    }();
     return s;
 }
 }  // namespace
@@ -244,64 +244,17 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         std::memcpy(gamma_.data(), in, 1024);
         ++gamma_loads_;
         return kNoError;
-    case 0x232118: put(out, 0, k.qs_caps); return reply(4);
     case 0x2320C0:  // the process the request came from
         put(out, 0, plat::gdi::current_process());
         put(out, 1, 0);
         return reply(8);
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
-    case 0x23046C:
-        if (word(in, 0) < 1 || word(in, 0) > 4) return kInvalidParameter;
-        power_state_ = word(in, 0);
-        return kNoError;
-    case 0x232164: std::memcpy(out, k.chipset_id.data(), 16); return reply(16);
-    case 0x232180: return registry(false, in, out, ret);
-    case 0x2321A0: return registry(true, in, out, ret);
-    case 0x232188: return word(in, 0) <= 3 ? kNoError : kInvalidParameter;
-    case 0x23218C:
-        if (word(in, 0) > 3) return kInvalidParameter;
-        rotation_set_ = word(in, 0);
-        return kNoError;
-    case 0x2321A8: mouse_orientation_ = word(in, 0); return kNoError;
-    case 0x2321A4:
-        if (!word(in, 0)) return kInvalidParameter;
-        event_ = word(in, 0);
-        return kNoError;
-    case 0x2321B4: {  // the driver may hand one buffer for both: keep the input before clearing
-        uint8_t asked[16];
-        std::memcpy(asked, in, sizeof asked);
-        std::memset(out, 0, 256);
-        put(out, 0, 256);
-        std::memcpy(out + 4, asked, sizeof asked);
-        return reply(256);
-    }
-    case 0x23212C: {  // {function, data size, data, result size, result}: driver memory only
-        uint32_t function = word(in, 0), result = word(in, 4);
-        if (function == 0x4B454CF2 && word(in, 3) == 4 && result) {
-            uint32_t present = k.video_port_hardware ? 1 : 0;
-            std::memcpy(ptr(result), &present, 4);
-        } else if (function != 0x4B454CF0 || word(in, 1) != 32) {
-            return kInvalidParameter;
-        }
-        if (out != in) std::memcpy(out, in, 20);
-        return reply(20);
-    }
-    case 0x2320DC: return control_config(in, cb_in, out, cb_out, ret);
-    case 0x232154:
-    case 0x232158:
-        raw_.assign(in, in + cb_in);
-        if (code == 0x232154 && out) {
-            // A read answers the block's payload back, as raw data.
-            uint32_t n = std::min(cb_out, cb_in - 16);
-            if (out != in) std::memmove(out, in + 16, n);
-            else std::memmove(out, out + 16, n);
-            return reply(n);
-        }
-        return kNoError;
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
-    default: return map_user(code, in, cb_in, out, cb_out, ret);
+    default:
+        if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) return *status;
+        return map_user(code, in, cb_in, out, cb_out, ret);
     }
 }
 
@@ -329,47 +282,6 @@ void Miniport::free_indirect() {
     munmap(indirect_.base, indirect_.bytes);
     close(indirect_.fd);
     indirect_ = {};
-}
-
-uint32_t Miniport::control_config(uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
-    switch (word(in, 1)) {
-    case 0x120003:  // the controllers shown: {8, mask}
-        if (!out || cb_out < 8) return kInsufficientBuffer;
-        put(out, 0, 8);
-        put(out, 1, config_.controllers_shown);
-        *ret = 8;
-        return kNoError;
-    case 0x12000A: {
-        uint32_t n = std::min<uint32_t>(cb_out, 96);
-        if (!out || n < 24) return kInsufficientBuffer;
-        std::memcpy(out, config_.display_timing.data(), n);
-        *ret = n;
-        return kNoError;
-    }
-    default:
-        (void)cb_in;
-        return kInvalidFunction;
-    }
-}
-
-uint32_t Miniport::registry(bool set, uint8_t* in, uint8_t* out, uint32_t* ret) {
-    // The block names driver memory: the value's wide name and a data buffer of the given length.
-    auto* name = static_cast<const char16_t*>(ptr(word(in, 0)));
-    auto* data = static_cast<uint8_t*>(ptr(word(in, 1)));
-    uint32_t length = word(in, 2);
-    if (!name || !data || length == 0) return kInvalidParameter;
-    std::u16string key(name);
-    if (set) {
-        config_.registry[key].assign(data, data + length);
-    } else {
-        auto v = config_.registry.find(key);
-        if (v == config_.registry.end()) return kInvalidParameter;
-        if (v->second.size() > length) return kInsufficientBuffer;
-        std::memcpy(data, v->second.data(), v->second.size());
-    }
-    if (out != in) std::memcpy(out, in, 12);
-    *ret = 12;
-    return kNoError;
 }
 
 uint32_t Miniport::ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t, uint32_t* ret) {

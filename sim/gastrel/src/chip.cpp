@@ -168,7 +168,15 @@ void Chip::execute(unsigned c, Packet&& p) {
         write_register(c, (q.header & 0x7FF) * 4, q.body[0]);
         write_register(c, ((q.header >> 11) & 0x7FF) * 4, q.body[1]);
     }
-    if (q.type == 3 && (q.opcode == 0x9A || q.opcode == 0x28)) draw(c, q.opcode, q.body);
+    if (q.type != 3) return;
+    scissors_ = &ctl_[c].scissors;
+    if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
+    if (q.opcode == 0x9C) transparent(c, q.body);
+    if (q.opcode == 0x1E) {
+        if (q.body.size() != 2) return fault(c, "scissors packet of " + std::to_string(q.body.size()) + " dwords");
+        ctl_[c].scissors = scissors_of(q.body[0], q.body[1]);
+    }
+    scissors_ = nullptr;
 }
 
 // Executes every whole packet between the read and the write pointer; a held processor waits.

@@ -13,6 +13,12 @@
 // Paint: control, [destination], brush, then per rectangle (x << 16) | y, (width << 16) | height.
 // Blit: control, [source], [destination], brush, then per rectangle source (x << 16) | y, destination
 // (x << 16) | y, (width << 16) | height; the whole source rectangle is read before it is written.
+// Transparent blit (0x9C): control (bit 3: scissors follow the pitch-offsets), source, destination,
+// scissors top-left and bottom-right ((y << 16) | x, inclusive), compare control 0x02000005 (write
+// where the source differs from the colour), the colour, 0, source (x << 16) | y, destination
+// (x << 16) | y, (width << 16) | height; register 0x15CC masks the bits compared.
+// Scissors (0x1E): top-left and bottom-right as above; they stay until set again and clip every
+// drawing packet.
 #include <cstring>
 
 #include "sim/gastrel/chip.h"
@@ -54,7 +60,13 @@ uint32_t Chip::read_pixel(const Surface& s, int32_t x, int32_t y) {
     return v;
 }
 
+Chip::Scissors Chip::scissors_of(uint32_t top_left, uint32_t bottom_right) {
+    return {static_cast<int32_t>(top_left & 0xFFFF), static_cast<int32_t>(top_left >> 16), static_cast<int32_t>(bottom_right & 0xFFFF),
+            static_cast<int32_t>(bottom_right >> 16)};
+}
+
 void Chip::write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v) {
+    if (scissors_ && (x < scissors_->left || x > scissors_->right || y < scissors_->top || y > scissors_->bottom)) return;
     uint8_t* p = host(s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp, s.bpp);
     if (!p) {
         faults_.push_back("gastrel: pixel outside memory at " + std::to_string(s.address));
@@ -129,6 +141,28 @@ void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) 
         else
             copy(dst, dst, rop, dx, dy, dx, dy, w, h, pattern.empty() ? nullptr : &pattern, solid, origin);
     }
+}
+
+void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
+    if (body.size() != 11) return fault(c, "transparent blit of " + std::to_string(body.size()) + " dwords");
+    uint32_t control = body[0];
+    if ((control & 0xB) != 0xB) return fault(c, "transparent blit without its pitch-offsets and scissors");
+    if (body[5] != 0x02000005) return fault(c, "transparent blit with compare control " + model::hex(body[5]));
+    Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
+    ctl_[c].scissors = scissors_of(body[3], body[4]);
+    uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), colour = body[6] & mask;
+    int32_t sx = static_cast<int32_t>(body[8] >> 16), sy = static_cast<int32_t>(body[8] & 0xFFFF);
+    int32_t dx = static_cast<int32_t>(body[9] >> 16), dy = static_cast<int32_t>(body[9] & 0xFFFF);
+    int32_t w = static_cast<int32_t>(body[10] >> 16), h = static_cast<int32_t>(body[10] & 0xFFFF);
+    ++rectangles_;
+    std::vector<uint32_t> s(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) s[static_cast<size_t>(j * w + i)] = read_pixel(src, sx + i, sy + j);
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            uint32_t v = s[static_cast<size_t>(j * w + i)];
+            if ((v & mask) != colour) write_pixel(dst, dx + i, dy + j, v);
+        }
 }
 
 }  // namespace sim::gastrel

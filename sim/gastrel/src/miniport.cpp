@@ -17,7 +17,8 @@ using miniport::word;
 
 namespace {
 const miniport::Shapes& shapes() {
-    static const miniport::Shapes s = {
+    static const miniport::Shapes s = [] {
+        miniport::Shapes t = {
         {IOCTL_VIDEO_RESET_DEVICE, {4, 0}},  {IOCTL_VIDEO_SET_COLOR_REGISTERS, {4, 0}},
         {IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, {4, 0}}, {IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, {0, 48}},
         {IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, {8, 0}},
@@ -31,7 +32,10 @@ const miniport::Shapes& shapes() {
         {0x2321AC, {0, 8}},   {0x2321B0, {0, 4}},  {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
         {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}}, {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 12}},
         {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
-    };
+        };
+        miniport::EscapeServices::add_shapes(t);
+        return t;
+    }();
     return s;
 }
 }  // namespace
@@ -56,7 +60,7 @@ Miniport::~Miniport() {
 
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* cb_returned) {
     return requests_.take(shapes(), code, in, cb_in, out, cb_out, cb_returned, [&](uint32_t* returned) {
-        return answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), returned);
+        return answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, returned);
     });
 }
 
@@ -65,7 +69,7 @@ int Miniport::controller_of_input(const uint8_t* in) const {
     return c == 1 && !config_.second_controller ? -1 : c;
 }
 
-uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t* ret) {
+uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
     auto reply = [&](uint32_t bytes) {
         *ret = bytes;
         return kNoError;
@@ -208,7 +212,9 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x2320A4:
     case 0x232088:
     case 0x23208C: return user_mapping(code, in, out, ret);
-    default: return kInvalidFunction;
+    default:
+        if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) return *status;
+        return kInvalidFunction;
     }
 }
 

@@ -1,7 +1,8 @@
 // gastrel: the display driver enables a device on a simulated chip, lists the modes, sets one, runs
-// the command processor, switches away and back and takes it all down; then it draws a test scene at
-// 8, 16, 24 and 32 bpp and on a portrait desktop, and writes the screen as the chip holds it, and the
-// screen under the hardware pointer as the chip's cursor shows it.
+// the command processor, switches away and back and takes it all down; then it draws a test scene
+// (fills, patterns, copies, a keyed copy, a paint) at 8, 16, 24 and 32 bpp and on a portrait desktop,
+// and writes the screen as the chip holds it, and the screen under the hardware pointer as the
+// chip's cursor shows it.
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -86,7 +87,8 @@ ULONG colour(ULONG bpp, ULONG r, ULONG g, ULONG b) {
     return r << 16 | g << 8 | b;
 }
 
-// Bands, a checkered pattern, copies of the drawing and a device bitmap round trip.
+// Bands, a checkered pattern, copies of the drawing, a keyed copy, a painted strip and a device
+// bitmap round trip.
 void draw_scene(plat::gdi::DisplayDevice& device, ULONG bpp, LONG cx, LONG cy) {
     SURFOBJ* screen = device.screen();
     auto blt = [&](SURFOBJ* trg, SURFOBJ* src, CLIPOBJ* pco, RECTL rcl, POINTL* at, BRUSHOBJ* pbo, POINTL* org, ROP4 rop4) {
@@ -109,6 +111,14 @@ void draw_scene(plat::gdi::DisplayDevice& device, ULONG bpp, LONG cx, LONG cy) {
     POINTL at = {20, 20};
     blt(screen, screen, nullptr, {cx / 2, cy / 2, cx / 2 + 200, cy / 2 + 120}, &at, nullptr, nullptr, 0xCCCC);
     blt(screen, nullptr, nullptr, {cx / 2 + 20, cy / 2 + 20, cx / 2 + 180, cy / 2 + 100}, nullptr, nullptr, nullptr, 0x5555);
+    // A keyed copy: the bands at the top left land beside the pattern, the background colour left out
+    // so that what lies under them shows; then a painted strip inverted with the XOR pen.
+    RECTL keyDst = {cx / 2, cy / 2 + 130, cx / 2 + 160, cy / 2 + 230}, keySrc = {10, 10, 170, 110};
+    device.call<PFN_DrvTransparentBlt>(INDEX_DrvTransparentBlt, screen, screen, static_cast<CLIPOBJ*>(nullptr),
+                                       static_cast<XLATEOBJ*>(nullptr), &keyDst, &keySrc, colour(bpp, 24, 40, 72), ULONG{0});
+    plat::gdi::Clip strip = plat::gdi::Clip::rect({20, cy / 2 + 10, cx / 2 - 20, cy / 2 + 30});
+    plat::gdi::Brush gold = plat::gdi::Brush::solid(colour(bpp, 230, 180, 40));
+    device.call<PFN_DrvPaint>(INDEX_DrvPaint, screen, strip.get(), gold.get(), static_cast<POINTL*>(nullptr), MIX{0x0707});
     // A device bitmap: drawn by the chip, then copied back onto the screen.
     HBITMAP hbm = device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device.dhpdev(), SIZEL{96, 64},
                                                          screen->iBitmapFormat);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/cordix/chip.h"
+#include "sim/miniport_escapes.h"
 #include "sim/miniport_request.h"
 
 namespace sim::cordix {
@@ -26,7 +27,7 @@ using miniport::kInvalidParameter;
 using miniport::kNoError;
 using Mode = miniport::Mode;
 
-struct MiniportConfig {
+struct MiniportConfig : miniport::EscapeConfig {
     // The version reply.
     uint32_t status = 0, interface_version = 1;
     uint32_t family = 5, device_id = 0x5144, revision = 0, memory_type = 0x20524453;  // "SDR "
@@ -47,15 +48,9 @@ struct MiniportConfig {
     uint32_t dma_copy_chip_offset = 0x00F00000;  // where the chip sees the DMA copy buffer
     uint32_t indirect_bytes = 0x80000;           // the indirect buffer of the DMA pool
     uint32_t gamma_mode = 0;
-    uint32_t qs_caps = 0;  // queue-server capabilities (a set bit takes something away)
     uint32_t device_switch_state = 1;
     bool cursor_save = true;  // the miniport hands out its 16 KB cursor save area (else address 0)
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
-    // Registry values the miniport reads and writes for the driver (0x232180, 0x2321A0), by wide name.
-    std::map<std::u16string, std::vector<uint8_t>> registry;
-    std::array<uint16_t, 8> chipset_id{0x7E51, 0x0C11, 0, 0, 0x0003, 0, 0, 0};  // 0x232164: ids, then byte 8 flags
-    bool video_port_hardware = false;  // the answer of the notification request's presence query
-    std::array<uint32_t, 24> display_timing{96, 1343, 0, 1055, 805, 65000};  // control-config 0x12000A
 };
 
 class Miniport {
@@ -112,12 +107,12 @@ public:
     }
     uint8_t* dma_copy_buffer() { return dma_copy_.data(); }
     size_t user_mappings() const { return mappings_.size(); }
-    uint32_t power_state() const { return power_state_; }
-    uint32_t rotation_set() const { return rotation_set_; }
-    uint32_t mouse_orientation() const { return mouse_orientation_; }
-    uint32_t event_registered() const { return event_; }
+    uint32_t power_state() const { return escapes_.power_state(); }
+    uint32_t rotation_set() const { return escapes_.rotation_set(); }
+    uint32_t mouse_orientation() const { return escapes_.mouse_orientation(); }
+    uint32_t event_registered() const { return escapes_.event(); }
     // The raw control blocks of 0x232154 and 0x232158 as the miniport received them.
-    const std::vector<uint8_t>& raw_block() const { return raw_; }
+    const std::vector<uint8_t>& raw_block() const { return escapes_.raw_block(); }
 
 private:
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
@@ -159,10 +154,7 @@ private:
     std::array<uint32_t, 8> mode_block_{};
     std::array<uint32_t, 256> palette_{};
     bool mode_set_ = false;
-    uint32_t power_state_ = 1, rotation_set_ = 0, mouse_orientation_ = 0, event_ = 0;
-    std::vector<uint8_t> raw_;
-    uint32_t control_config(uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
-    uint32_t registry(bool set, uint8_t* in, uint8_t* out, uint32_t* ret);
+    miniport::EscapeServices escapes_;
     unsigned vga_sets_ = 0;
     bool mapped_[2] = {};
     int vram_mapped_ = 0;

@@ -32,6 +32,7 @@ constexpr uint32_t kStatus = 0x07B8;          // bit 31 busy
 constexpr uint32_t kMicrocodeAddr = 0x07D4;
 constexpr uint32_t kMicrocodeHigh = 0x07DC;
 constexpr uint32_t kMicrocodeLow = 0x07E0;
+constexpr uint32_t kCompareMask = 0x15CC;     // the bits of a pixel the transparent blit compares
 constexpr uint32_t kStampLow = 0x15E0;
 constexpr uint32_t kStampHigh = 0x15E4;
 // The 2D engine's registers of register mode and its defaults.
@@ -107,6 +108,10 @@ public:
     const std::vector<std::string>& faults() const { return faults_; }
 
 private:
+    // The rectangle drawing may touch, inclusive; the whole 8192 x 8192 space after a reset.
+    struct Scissors {
+        int32_t left = 0, top = 0, right = 0x1FFF, bottom = 0x1FFF;
+    };
     struct Controller {
         RegisterWindow* regs = nullptr;
         PhysAddr ring = 0;
@@ -118,6 +123,7 @@ private:
         uint32_t hold = 0;
         std::vector<Packet> packets;
         bool blank = false;  // what the last read of the blank status answered
+        Scissors scissors;
     };
     struct Region {
         uint32_t chip;
@@ -139,6 +145,8 @@ private:
     };
     Surface surface(unsigned c, uint32_t control, bool given, uint32_t pitch_offset) const;
     void draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body);
+    void transparent(unsigned c, const std::vector<uint32_t>& body);
+    static Scissors scissors_of(uint32_t top_left, uint32_t bottom_right);
     void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
               const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
     void copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
@@ -154,6 +162,7 @@ private:
     std::vector<Region> regions_;
     std::vector<std::string> faults_;
     unsigned engine_resets_ = 0, rectangles_ = 0;
+    const Scissors* scissors_ = nullptr;  // of the controller whose packet runs
 };
 
 }  // namespace sim::gastrel

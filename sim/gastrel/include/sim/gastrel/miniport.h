@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "sim/gastrel/chip.h"
+#include "sim/miniport_escapes.h"
 #include "sim/miniport_request.h"
 
 namespace sim::gastrel {
 
 using Mode = miniport::Mode;
 
-struct MiniportConfig {
+struct MiniportConfig : miniport::EscapeConfig {
     uint32_t status = 0, interface_version = 1;
     uint32_t family = 9, device_id = 0x5157, revision = 1, memory_type = 0x20524444;  // "DDR "
     uint32_t info7 = 0, caps = 0, caps2 = 0, rotation = 0;
@@ -75,9 +76,10 @@ public:
     unsigned vga_mode_sets() const { return vga_sets_; }
     const std::array<uint32_t, 256>& palette() const { return palette_; }
     size_t user_mappings() const { return mappings_.size(); }
+    const miniport::EscapeServices& escapes() const { return escapes_; }
 
 private:
-    uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t* ret);
+    uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t* ret);
     uint32_t agp_pages(bool commit, uint8_t* in);
     uint32_t user_mapping(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret);
@@ -104,6 +106,7 @@ private:
         uint32_t process, address, size, handle;
     };
     std::map<uint32_t, UserMapping> mappings_;  // by user address
+    miniport::EscapeServices escapes_;
     uint32_t next_user_ = 0x40000000;
 };
 

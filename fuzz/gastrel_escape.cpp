@@ -1,0 +1,34 @@
+// Escapes from a user-mode process into a running gastrel device (fuzz::run_escapes): codes, input
+// bytes and lengths, output sizes, handles and pointers into the process's memory. Whatever comes
+// in, the chip sees no bad access and the device's teardown leaves nothing behind.
+#include <cstring>
+#include <string>
+
+#include "bench.h"
+#include "display/gastrel/tests/fixture.h"
+#include "display_bench.h"
+#include "input.h"
+
+namespace {
+
+void run(fuzz::Input& in) {
+    sim::gastrel::Chip chip{sim::bus()};
+    sim::gastrel::Miniport mp{sim::bus(), chip};
+    fuzz::escapes_into_device(in, gastrel::testing::kDriver, mp, DrvEnableDriver);
+    bool leaked = gastrel::testing::lDriverBytes() != 0;
+    for (const std::string& f : chip.faults()) std::fprintf(stderr, "chip: %s\n", f.c_str());
+    if (leaked) std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
+    if (!chip.faults().empty() || leaked) std::abort();
+    fuzz::abort_on_unexpected_reports();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    plat::testing::reset_machine();
+    gastrel::testing::vFreshDriver();
+    run(in);
+    fuzz::abort_on_machine_problems();
+    return 0;
+}
