@@ -146,8 +146,8 @@ DWORD APIENTRY DdSetColorKey(DD_SETCOLORKEYDATA* lpData) {
 
 VOID vDdWriteSurfaceDescriptor(PDEV* ppdev, DDBLTFRAME* pFrame) {
     CH* pch = pFrame->pchSrc;
-    DD_SURFACE_GLOBAL* gbl = pFrame->pDst->lpGbl;
-    if (!pch || gbl->lPitch <= 0 || static_cast<ULONG>(gbl->lPitch) * gbl->wHeight < 64) return;
+    CH* pchDst = pFrame->pchDst;
+    if (!pch || !pchDst || pchDst->cjSize < 64) return;
     ULONG aul[16] = {};
     aul[0] = 64;
     aul[1] = pch->ulPitchOffset << 10;
@@ -159,5 +159,5 @@ VOID vDdWriteSurfaceDescriptor(PDEV* ppdev, DDBLTFRAME* pFrame) {
         aul[6] = ulDzmemSize(&ppdev->pDirectDraw->zmask, ulZMaskHandle(pch), 0);
     }
     aul[7] = 0x10000;
-    std::memcpy(reinterpret_cast<void*>(gbl->fpVidMem), aul, sizeof aul);
+    std::memcpy(reinterpret_cast<void*>(static_cast<ULONG_PTR>(pchDst->pjLinear)), aul, sizeof aul);
 }

@@ -12,6 +12,7 @@ typedef struct _HSLSURFDESC {
     ULONG cx, cy;
     LONG lPitch;
     FLATPTR fpVidMem;
+    ULONG_PTR pjBits;  // where the processor reaches its pixels
     DWORD dwCaps;
     const DDPIXELFORMAT* pddpf;
 } HSLSURFDESC;

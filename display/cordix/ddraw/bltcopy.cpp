@@ -153,6 +153,7 @@ VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc) {
     pDesc->cy = gbl->wHeight;
     pDesc->lPitch = gbl->lPitch;
     pDesc->fpVidMem = gbl->fpVidMem;
+    pDesc->pjBits = pDesc->pch ? pDesc->pch->pjLinear : gbl->fpVidMem;
     pDesc->dwCaps = lcl->ddsCaps.dwCaps;
     pDesc->pddpf = &gbl->ddpfSurface;
 }
@@ -188,7 +189,7 @@ VOID HostBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppde
         lpBlt->ddRVal = E_NOTIMPL;
         return;
     }
-    const UCHAR* pjSrc = ptrOf<const UCHAR>(pSrc->fpVidMem) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
+    const UCHAR* pjSrc = ptrOf<const UCHAR>(pSrc->pjBits) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
     const ULONG ulColor = ulColorClassOfCH(pchD);
     while (d.top < d.bottom) {
         const ULONG N = std::min(cRowsPerChunk, static_cast<ULONG>(d.bottom - d.top));
@@ -230,17 +231,17 @@ BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
-    if (!pDst->pch || !pDst->fpVidMem || !pSrc->fpVidMem) return FALSE;
+    if (!pDst->pch || !pDst->pjBits || !pSrc->pjBits) return FALSE;
     vDdWaitForIdle(static_cast<PDEV*>(lpBlt->lpDD->dhpdev));
     const ULONG cjPixel = pDst->cBpp / 8, cjRow = cjPixel * static_cast<ULONG>(d.right - d.left);
     for (LONG y = 0; y < d.bottom - d.top; ++y)
-        std::memmove(ptrOf<UCHAR>(pDst->fpVidMem) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
-                     ptrOf<UCHAR>(pSrc->fpVidMem) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
+        std::memmove(ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
+                     ptrOf<UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
     return TRUE;
 }
 
 VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev) {
-    if (!pDst->pch || !pSrc->fpVidMem) return;
+    if (!pDst->pch || !pSrc->pjBits) return;
     vDdWaitForIdle(ppdev);
     const RECTL& s = lpBlt->rSrc;
     const RECTL& d = lpBlt->rDest;
@@ -252,8 +253,8 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
     const BOOL bMasked = cj == 4 && (lpBlt->dwFlags & DDBLT_KEYSRCOVERRIDE) && bIsOGLZ(*pSrc->pddpf);
     const ULONG ulMask = lpBlt->bltFX.ddckSrcColorkey.dwColorSpaceLowValue;
     for (LONG y = 0; y < d.bottom - d.top; ++y) {
-        UCHAR* pjD = ptrOf<UCHAR>(pDst->fpVidMem) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
-        const UCHAR* pjS = ptrOf<const UCHAR>(pSrc->fpVidMem) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
+        UCHAR* pjD = ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
+        const UCHAR* pjS = ptrOf<const UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
         if (!bMasked) {
             std::memmove(pjD, pjS, cj * static_cast<ULONG>(d.right - d.left));
             continue;
