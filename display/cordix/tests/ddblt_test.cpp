@@ -2,6 +2,7 @@
 // done by the engine's renderer on copies of the surfaces' memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -192,6 +193,113 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
         dd_.reset();
         device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
     }
+}
+
+// A surface in system memory as the runtime describes one: the driver never placed it.
+struct SystemSurface {
+    SystemSurface(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf) : bytes(size_t(cx) * cy * pf.dwRGBBitCount / 8 + 64) {
+        s.local.lpGbl = &s.global;
+        s.local.lpSurfMore = &s.more;
+        s.local.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
+        s.global.wWidth = cx;
+        s.global.wHeight = cy;
+        s.global.lPitch = LONG(cx * pf.dwRGBBitCount / 8);
+        s.global.ddpfSurface = pf;
+        s.global.fpVidMem = reinterpret_cast<FLATPTR>(bytes.data());
+        std::mt19937 rng(7);
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+    }
+    Image image() const {
+        const ULONG cj = s.global.ddpfSurface.dwRGBBitCount / 8;
+        return Image{bytes, s.global.lPitch, LONG(s.global.wWidth), LONG(s.global.wHeight), cj};
+    }
+    std::vector<uint8_t> bytes;
+    Surface s;
+};
+
+TEST_F(DirectDrawBlits, SystemMemoryIsCopiedByHostDataInChunks) {
+    const Format formats[] = {
+        {"32 bpp", 32, false, {}},
+        {"5-6-5, odd width", 16, true, DirectDrawFixture::rgb(16, 0xF800, 0x7E0, 0x1F)},
+        {"8 bpp", 8, false, {}},
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(start_dd(1024, 768, f.bpp));
+        Surface* b = make(96, 64, f.own ? &f.pf : nullptr);
+        ASSERT_TRUE(b);
+        SystemSurface sys(61, 50, b->global.ddpfSurface);
+        scribble(b, 3, 0);
+        Image want = read(b), from = sys.image();
+        const RECTL rd{5, 7, 66, 57}, rs{0, 0, 61, 50};
+        chip_.clear_packets(0);
+        ASSERT_EQ(dd_->blt(b, &rd, &sys.s, &rs, DDBLT_ROP | DDBLT_WAIT, [] {
+            static DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.dwROP = 0x00CC0020;
+            return &fx;
+        }()), DD_OK);
+        emulate(want, &from, rd, rs, DDBLT_ROP, DDBLTFX{});
+        EXPECT_TRUE(same(read(b), want));
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        dd_.reset();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+    // Rows of 4096 bytes go at most 15 to a chunk, and never more than one ring reservation may hold.
+    ASSERT_TRUE(start_dd(1024, 768, 32));
+    std::vector<Surface*> prim;
+    ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_PRIMARYSURFACE), 1, prim), DD_OK);
+    SystemSurface sys(1024, 768, prim[0]->global.ddpfSurface);
+    chip_.clear_packets(0);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = 0x00CC0020;
+    ASSERT_EQ(dd_->blt(prim[0], nullptr, &sys.s, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+    PM4_IDLE(hw());
+    const ULONG per = std::min<ULONG>(65464 / 4096, (ULONG(hw()->iMaxAlloc) - PM4_MARGIN - 18) / 1024);
+    ASSERT_GT(per, 0u);
+    size_t chunks = 0, rows = 0;
+    for (const auto& k : chip_.packets(0))
+        if (k.type == 0 && k.first_register == 0x143C) {
+            ++chunks, rows += k.body[0] >> 16;
+            EXPECT_LE(k.body[0] >> 16, per);
+        }
+    EXPECT_EQ(chunks, (768 + per - 1) / per);
+    EXPECT_EQ(rows, 768u);
+    std::vector<uint8_t> shown = chip_.read_surface(pdev()->pdsurfScreen->pch->ulChipAddress, pdev()->pdsurfScreen->pch->lPitch,
+                                                    false, 1024, 768, 4);
+    ASSERT_EQ(shown.size(), 1024u * 768 * 4);
+    EXPECT_EQ(std::memcmp(shown.data(), sys.bytes.data(), shown.size()), 0);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(DirectDrawBlits, DepthFillsAndZCopiesAreDoneByTheProcessor) {
+    ASSERT_TRUE(start_dd());
+    std::vector<Surface*> z;
+    ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 64, 32), zbuffer(16)), 1, z), DD_OK);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillDepth = 0xBEEF;
+    const RECTL r{4, 2, 20, 9};
+    ASSERT_EQ(dd_->blt(z[0], &r, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
+    CH* pch = reinterpret_cast<CH*>(z[0]->global.dwReserved1);
+    auto at = [&](ULONG x, ULONG y) {
+        USHORT v;
+        std::memcpy(&v, reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(pch->pjLinear)) + y * pch->lPitch + x * 2, 2);
+        return v;
+    };
+    EXPECT_EQ(at(4, 2), 0xBEEF);
+    EXPECT_EQ(at(19, 8), 0xBEEF);
+    EXPECT_NE(at(20, 8), 0xBEEF);
+    EXPECT_NE(at(4, 9), 0xBEEF);
+    SystemSurface sys(16, 8, zbuffer(16));
+    sys.s.global.ddpfSurface.dwRGBBitCount = 16;
+    const RECTL rd{40, 20, 56, 28}, rs{0, 0, 16, 8};
+    fx.dwROP = 0x00CC0020;
+    ASSERT_EQ(dd_->blt(z[0], &rd, &sys.s, &rs, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+    USHORT first;
+    std::memcpy(&first, sys.bytes.data(), 2);
+    EXPECT_EQ(at(40, 20), first);
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ protected:
 TEST_F(DirectDrawCallbacks, AFlipIsShownAtTheNextVerticalBlankAndOutstandingUntilThen) {
     std::vector<Surface*> c = chain();
     ASSERT_EQ(c.size(), 2u);
-    const ULONG back = (ch(c[1])->ulPitchOffset << 10) - pdev()->AddressSpace[0];
-    const ULONG front = (ch(c[0])->ulPitchOffset << 10) - pdev()->AddressSpace[0];
+    auto offset = [&](Surface* s) { return (ch(s)->ulPitchOffset << 10) - pdev()->AddressSpace[0]; };
     static DDBLTFX fill{};
     fill.dwSize = sizeof fill;
     struct Case {
@@ -50,7 +49,9 @@ TEST_F(DirectDrawCallbacks, AFlipIsShownAtTheNextVerticalBlankAndOutstandingUnti
         else pdev()->flStatus &= ~STAT_RING_FLIPS;
         sim::clock().advance(sim::kTicksPerSecond / 30);
         ASSERT_EQ(dd_->get_flip_status(c[0], DDGFS_ISFLIPDONE), DD_OK);
-        const ULONG target = shown() == back ? front : back;
+        // The runtime swaps the two surfaces' memory after each flip: the back buffer is always c[1].
+        const ULONG target = offset(c[1]);
+        ASSERT_NE(shown(), target);
         ASSERT_EQ(dd_->flip(c[0], c[1], 0), DD_OK);
         EXPECT_EQ(pdev()->ulDisplayOffset[0], target);
         EXPECT_TRUE(pdev()->flStatus & STAT_FLIP_PENDING);
@@ -59,10 +60,10 @@ TEST_F(DirectDrawCallbacks, AFlipIsShownAtTheNextVerticalBlankAndOutstandingUnti
         EXPECT_NE(shown(), target);
         EXPECT_EQ(dd_->get_flip_status(c[0], DDGFS_ISFLIPDONE), DDERR_WASSTILLDRAWING);
         EXPECT_EQ(dd_->blt(c[0], nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), k.ring ? DD_OK : DDERR_WASSTILLDRAWING);
-        EXPECT_EQ(dd_->flip(c[1], c[0], 0), DDERR_WASSTILLDRAWING);
+        EXPECT_EQ(dd_->flip(c[0], c[1], 0), DDERR_WASSTILLDRAWING);
         EXPECT_TRUE(printed("Outstanding Flip Pending"));
         // The runtime's wait spins on the clock until the display shows the target.
-        EXPECT_EQ(dd_->flip(c[1], c[0], DDFLIP_WAIT), DD_OK);
+        EXPECT_EQ(dd_->flip(c[0], c[1], DDFLIP_WAIT), DD_OK);
         EXPECT_EQ(shown(), target);
         EXPECT_EQ(dd_->get_flip_status(c[0], DDGFS_ISFLIPDONE), DDERR_WASSTILLDRAWING);
         sim::clock().advance(sim::kTicksPerSecond / 30);
