@@ -68,6 +68,7 @@ typedef struct _DDPDEV {
     PFN_DDCOLORFILL pfnColorFillBlt;
     PFN_DDDESCRIPTOR pfnWriteDescriptor;
     BOOL bFilled;  // a colour or depth fill since the last blit began
+    PVOID pvVideoContext;  // the video library's own, kept for it
     ULONG cdwTexCopyPacket;
     PFN_TEXCOPYPACKET pfnTexCopyPacket;
     // Settings and counts.

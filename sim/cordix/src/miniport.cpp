@@ -42,7 +42,7 @@ const miniport::Shapes& shapes() {
         {0x23046C, {4, 0}},   {0x232164, {0, 16}},  {0x232180, {12, 12}}, {0x2321A0, {12, 12}},
         {0x232188, {4, 0}},   {0x23218C, {4, 0}},   {0x2321A8, {4, 0}},   {0x2321A4, {4, 0}},
         {0x2321B4, {16, 256}}, {0x23212C, {20, 20}}, {0x2320DC, {16, 0}},  {0x232154, {16, 0}},
-        {0x232158, {16, 0}},
+        {0x232158, {16, 0}},  {0x232174, {12, 4}},  {0x232178, {0, 0}},  {0x232190, {0, 4}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
     };
     return s;
@@ -288,6 +288,12 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(20);
     }
     case 0x2320DC: return control_config(in, cb_in, out, cb_out, ret);
+    case 0x232174:  // a flip at a field: taken
+        std::memcpy(scheduled_flip_.data(), in, 12);
+        put(out, 0, 1);
+        return reply(4);
+    case 0x232178: scheduled_flip_ = {}; return kNoError;
+    case 0x232190: put(out, 0, static_cast<uint32_t>(sim::clock().now() / (kTicksPerSecond / 60)) & 1); return reply(4);
     case 0x232154:
     case 0x232158:
         raw_.assign(in, in + cb_in);
