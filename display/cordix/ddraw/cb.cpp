@@ -128,6 +128,24 @@ VOID vDdCommitPackets(CH* pchSrc, CH* pchDst, PDEV* ppdev, ULONG cdwWritten, ULO
     (void)pchSrc;
     (void)pchDst;
     ULONG* pulEnd = *ppulStart + cdwWritten;
-    if (ppdev->flStatus & STAT_DD_QS) SubmitCB(ppdev->pHw, pulEnd);
-    else PM4_COMMIT(ppdev->pHw, pulEnd, PM4_OWNER_DISP);
+    if (!(ppdev->flStatus & STAT_DD_QS)) {
+        PM4_COMMIT(ppdev->pHw, pulEnd, PM4_OWNER_DISP);
+        return;
+    }
+    SubmitCB(ppdev->pHw, pulEnd);
+    // A list the client keeps is never run: the packet group is handed to the chip at once, and the
+    // next group takes a fresh list.
+    DDPDEV* pdd = ppdev->pDirectDraw;
+    QSALLOCLIST list;
+    std::memset(&list, 0, sizeof list);
+    list.dwSize = sizeof list;
+    list.hclient = pdd->hClient;
+    list.hInList = pdd->hList;
+    list.cjBytes = (pdd->cdwList - static_cast<ULONG>(pdd->cdwFree)) * 4;
+    list.flags = QSF_RETIRE;
+    if (pdd->qsInterface.pfnSubmitList(&list) != QS_OK) CDX_ASSERT(FALSE, "vDdCommitPackets - list not submitted");
+    pdd->pulCBWrite = nullptr;
+    pdd->cdwFree = 0;
+    pdd->cdwList = 0;
+    pdd->hList = 0;
 }

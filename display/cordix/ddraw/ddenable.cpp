@@ -4,7 +4,7 @@
 
 #include "cordix/core/entries.h"
 #include "cordix/core/modules.h"
-#include "cordix/ddraw/ddraw.h"
+#include "cordix/ddraw/blt.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ const DWORD kDxtFourCC[] = {MAKEFOURCC('D', 'X', 'T', '1'), MAKEFOURCC('D', 'X',
                             MAKEFOURCC('D', 'X', 'T', '4'), MAKEFOURCC('D', 'X', 'T', '5')};
 
 BOOL bOverlay(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_OVERLAY) && bDdOverlayEngine(ppdev); }
-BOOL bBlts(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_DDBLT) && bDdBltWorkers(ppdev); }
+BOOL bBlts(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_DDBLT); }
 BOOL bVideoPorts(PDEV* ppdev) { return !(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS) && bDdVideoPortEngine(ppdev); }
 
 template <size_t N>
@@ -61,8 +61,7 @@ VOID vFillCoreCaps(PDEV* ppdev, DDNTCORECAPS* pcaps) {
     pcaps->dwVidMemFree = ppdev->heapLocal.cjFree + ppdev->heapLocal.cjDiscardable;
     pcaps->dwZBufferBitDepths = DDBD_16 | DDBD_24 | DDBD_32;
     pcaps->dwSVBCaps = DDCAPS_BLT;
-    // Scan-line reads come with the surface callbacks, which arrive with the blit workers.
-    pcaps->dwCaps = bDdBltWorkers(ppdev) ? DDCAPS_READSCANLINE : 0;
+    pcaps->dwCaps = DDCAPS_READSCANLINE;
     if (bBlts(ppdev)) {
         pcaps->dwCaps = 0x044200C0;
         if (ppdev->iBitmapFormat != BMF_24BPP) pcaps->dwCKeyCaps = DDCKEYCAPS_DESTBLT | DDCKEYCAPS_SRCBLT;
@@ -85,11 +84,7 @@ VOID vFillCoreCaps(PDEV* ppdev, DDNTCORECAPS* pcaps) {
     }
     if (bBlts(ppdev)) pcaps->dwCaps |= DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL;
     pcaps->ddsCaps.dwCaps |= 0x00C21002;
-    // The flip, bob, colour-control and FourCC-copy abilities go with the callbacks that carry them.
-    pcaps->dwCaps2 |= DDCAPS2_WIDESURFACES;
-    if (bOverlay(ppdev)) pcaps->dwCaps2 |= 0x00406038;
-    if (bBlts(ppdev)) pcaps->dwCaps2 |= DDCAPS2_COPYFOURCC;
-    if (bDdColorControls(ppdev) && !(ppdev->flOptions & OPT_NO_COLORCONTROL)) pcaps->dwCaps2 |= DDCAPS2_COLORCONTROLOVERLAY;
+    pcaps->dwCaps2 |= 0x0040F078;
 }
 
 }  // namespace
@@ -165,18 +160,31 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
         pdd->aulFlipTarget[0] = pdd->aulFlipTarget[1] = ulOffset;
     }
 
-    // Only what this build carries is handed out and announced: the flip, lock, blit, colour-key,
-    // scan-line and vertical-blank callbacks come with the surface callbacks.
-    pCallBacks->dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_CANCREATESURFACE | DDHAL_CB32_MAPMEMORY;
+    pCallBacks->dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_WAITFORVERTICALBLANK | DDHAL_CB32_CANCREATESURFACE |
+                          DDHAL_CB32_GETSCANLINE | DDHAL_CB32_MAPMEMORY;
     pCallBacks->CreateSurface = DdCreateSurface;
+    pCallBacks->WaitForVerticalBlank = DdWaitForVerticalBlank;
     pCallBacks->CanCreateSurface = DdCanCreateSurface;
+    pCallBacks->GetScanLine = DdGetScanLine;
     pCallBacks->MapMemory = DdMapMemory;
-    pSurfaceCallBacks->dwFlags = DDHAL_SURFCB32_DESTROYSURFACE;
+    pSurfaceCallBacks->dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK |
+                                 DDHAL_SURFCB32_UNLOCK | DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_GETBLTSTATUS |
+                                 DDHAL_SURFCB32_GETFLIPSTATUS | DDHAL_SURFCB32_SETCOLORKEY;
     pSurfaceCallBacks->DestroySurface = DdDestroySurface;
+    pSurfaceCallBacks->Flip = DdFlip;
+    pSurfaceCallBacks->Lock = DdLock;
+    pSurfaceCallBacks->Unlock = DdUnlock;
+    pSurfaceCallBacks->Blt = DdBlt;
+    pSurfaceCallBacks->GetBltStatus = DdGetBltStatus;
+    pSurfaceCallBacks->GetFlipStatus = DdGetFlipStatus;
+    pSurfaceCallBacks->SetColorKey = DdSetColorKey;
     ppdev->flStatus |= STAT_DDRAW;
 
     bEvictDiscardableDFBs(ppdev, &ppdev->heapLocal);
+    pdd->pfnWriteDescriptor = vDdWriteSurfaceDescriptor;
     if (bAsicT900(ppdev->ulChipFamily)) {
+        pdd->pfnSrcCopyBlt = DoSrcCopyBlt;
+        pdd->pfnColorFillBlt = DoColorFillBlt;
         pdd->cdwTexCopyPacket = TEXCOPY_PACKET_DWORDS;
         pdd->pfnTexCopyPacket = pBuildTexCopyPacket;
     } else {

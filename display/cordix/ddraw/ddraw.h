@@ -33,6 +33,23 @@
 typedef ULONG* (*PFN_TEXCOPYPACKET)(const ULONG* pulParams, ULONG* pul);
 #define TEXCOPY_PACKET_DWORDS 37
 
+// What DdBlt hands a blit worker.
+typedef struct _DDBLTFRAME {
+    ULONG ulFillColor;
+    ULONG ulWriteMask;  // the low value of the source key: the bits a fill may change
+    RECTL rclDest;
+    CH* pchDst;
+    CH* pchSrc;
+    DWORD dwFlags;
+    ULONG ulDatatype;  // the drawing-control word with the destination's datatype in bits 11-8
+    DD_SURFACE_LOCAL* pDst;
+    DD_SURFACE_LOCAL* pSrc;
+} DDBLTFRAME;
+
+typedef VOID (*PFN_DDSRCCOPY)(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
+typedef VOID (*PFN_DDCOLORFILL)(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
+typedef VOID (*PFN_DDDESCRIPTOR)(PDEV* ppdev, DDBLTFRAME* pFrame);
+
 typedef struct _DDPDEV {
     // Queue-server membership and the current command list.
     QSINTERFACE qsInterface;
@@ -47,6 +64,11 @@ typedef struct _DDPDEV {
     // Where each controller shows the primary, and where a flip will show it.
     ULONG aulFlipTarget[2];
     // Chip-specific workers.
+    PFN_DDSRCCOPY pfnSrcCopyBlt;
+    PFN_DDCOLORFILL pfnColorFillBlt;
+    PFN_DDDESCRIPTOR pfnWriteDescriptor;
+    BOOL bFilled;  // a colour or depth fill since the last blit began
+    PVOID pvVideoContext;  // the video library's own, kept for it
     ULONG cdwTexCopyPacket;
     PFN_TEXCOPYPACKET pfnTexCopyPacket;
     // Settings and counts.
@@ -82,6 +104,23 @@ ULONG* pDdBeginPackets(PDEV* ppdev, ULONG cdw, ULONG** ppulStart);
 VOID vDdCommitPackets(CH* pchSrc, CH* pchDst, PDEV* ppdev, ULONG cdwWritten, ULONG** ppulStart);
 ULONG* pBuildTexCopyPacket(const ULONG* pulParams, ULONG* pul);
 
+// Surface callbacks.
+DWORD APIENTRY DdLock(DD_LOCKDATA* lpData);
+DWORD APIENTRY DdUnlock(DD_UNLOCKDATA* lpData);
+DWORD APIENTRY DdBlt(DD_BLTDATA* lpData);
+DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData);
+DWORD APIENTRY DdGetBltStatus(DD_GETBLTSTATUSDATA* lpData);
+DWORD APIENTRY DdGetFlipStatus(DD_GETFLIPSTATUSDATA* lpData);
+DWORD APIENTRY DdWaitForVerticalBlank(DD_WAITFORVERTICALBLANKDATA* lpData);
+DWORD APIENTRY DdGetScanLine(DD_GETSCANLINEDATA* lpData);
+DWORD APIENTRY DdSetColorKey(DD_SETCOLORKEYDATA* lpData);
+BOOL bDdFlipDone(PDEV* ppdev);
+VOID vDdWriteSurfaceDescriptor(PDEV* ppdev, DDBLTFRAME* pFrame);
+// Waits for the engine to go idle (through the queue server while DirectDraw is its client).
+VOID vDdWaitForIdle(PDEV* ppdev);
+// The DDHAL-enabled check every surface callback makes.
+VOID vDdCheckEnabled(PDEV* ppdev, PCSTR pszMessage);
+
 // Registry values read through the miniport: 1 decimal, 3 boolean, 4 the raw 32 bytes.
 #define HSL_REG_DECIMAL 1
 #define HSL_REG_BOOLEAN 3
@@ -89,7 +128,6 @@ ULONG* pBuildTexCopyPacket(const ULONG* pulParams, ULONG* pul);
 BOOL bDdHslQueryRegistryValue(PDEV* ppdev, const WCHAR* pwszName, ULONG ulType, PVOID pvResult);
 
 // What this build offers of the later DirectDraw modules (cordix/ddraw/later.cpp).
-BOOL bDdBltWorkers(PDEV* ppdev);
 BOOL bDdOverlayEngine(PDEV* ppdev);
 BOOL bDdVideoPortEngine(PDEV* ppdev);
 BOOL bDdColorControls(PDEV* ppdev);

@@ -5,18 +5,25 @@
 
 namespace {
 
-CH* pchOf(DD_SURFACE_LOCAL* lcl) {
-    auto* pch = reinterpret_cast<CH*>(lcl->lpGbl->dwReserved1);
-    return pch && pch->ulSignature == CH_SIGNATURE ? pch : nullptr;
-}
-
 BOOL bTiledFlip(const CH* pch) { return (pch->flags & CH_DISPLAY) && (pch->flags & 0x00800000); }
 
 }  // namespace
 
+CH* pchOfSurface(DD_SURFACE_LOCAL* lcl) {
+    auto* pch = lcl && lcl->lpGbl ? reinterpret_cast<CH*>(lcl->lpGbl->dwReserved1) : nullptr;
+    return pch && pch->ulSignature == CH_SIGNATURE ? pch : nullptr;
+}
+
+CH* pchOrPrimary(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
+    CH* pch = pchOfSurface(lcl);
+    if (pch) return pch;
+    pch = pchPrimary(ppdev);
+    return pch && pch->ulSignature == CH_SIGNATURE ? pch : nullptr;
+}
+
 BOOL bReleaseSurface(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
     DDPDEV* pdd = ppdev->pDirectDraw;
-    CH* pch = pchOf(lcl);
+    CH* pch = pchOfSurface(lcl);
     if (!pch) return FALSE;
     lcl->lpGbl->dwReserved1 = 0;
     if (ppdev->pdsurfScreen && pch == ppdev->pdsurfScreen->pch) {
@@ -50,7 +57,7 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
     auto* ppdev = static_cast<PDEV*>(lpData->lpDD->dhpdev);
     DD_SURFACE_LOCAL* lcl = lpData->lpDDSurface;
     if (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) vDebugPrint(DL_DECISION, "Call to destroy Vertex buffer ");
-    CH* pch = pchOf(lcl);
+    CH* pch = pchOfSurface(lcl);
     if (!pch || !(pch->flags & CH_FIXED)) return DDHAL_DRIVER_NOTHANDLED;
     if (ppdev->flStatus & STAT_PM4) PM4_IDLE(ppdev->pHw);
     const BOOL bPrimary = ppdev->pdsurfScreen && pch == ppdev->pdsurfScreen->pch;

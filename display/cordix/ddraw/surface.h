@@ -27,6 +27,11 @@ BOOL bIsOGLT(const DDPIXELFORMAT& pf);  // "OGLT", "OGNT"
 VOID vMapPrivateFourCC(DDPIXELFORMAT* pddpf, DDSCAPS* pddsCaps);
 VOID vUnmapPrivateFourCC(DDPIXELFORMAT* pddpf, DDSCAPS* pddsCaps, DWORD dwFourCC);
 
+// The surface's cache handle when it holds a valid one; the second form falls back to the primary's.
+CH* pchOfSurface(DD_SURFACE_LOCAL* lcl);
+CH* pchOrPrimary(PDEV* ppdev, DD_SURFACE_LOCAL* lcl);
+inline CH* pchPrimary(PDEV* ppdev) { return ppdev->pdsurfScreen ? ppdev->pdsurfScreen->pch : nullptr; }
+
 VOID UpdateTXOffsetRegister(CH* pch);
 // Places one surface: 1 placed, 0 not (ddRVal says why).
 ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG cjPitch, ULONG cy, ULONG cBpp,

@@ -24,9 +24,9 @@ BOOL bRefusedSize(PDEV* ppdev, SIZEL sizl) {
     return !(ppdev->flCaps & CAPS_NO_ROTATION) && (sizl.cx > ppdev->pdsurfScreen->cx || sizl.cy > ppdev->pdsurfScreen->cy);
 }
 
-FLONG flDfbHooks(PDEV* ppdev) { return (ppdev->flHooks & ~HOOK_SYNCHRONIZE) | HOOK_SYNCHRONIZEACCESS; }
-
 }  // namespace
+
+FLONG flDfbHooks(PDEV* ppdev) { return (ppdev->flHooks & ~HOOK_SYNCHRONIZE) | HOOK_SYNCHRONIZEACCESS; }
 
 ULONG ulDatatypeToColorFormat(ULONG ulDatatype) {
     switch (ulDatatype) {
@@ -171,7 +171,7 @@ VOID APIENTRY DrvDeleteDeviceBitmap(DHSURF dhsurf) {
         CH* pch = pdsurf->pch;
         if ((pdsurf->flags & DS_PRIMARY) || (pch->flags & CH_PRIMARY)) {
             pch->flags &= ~CH_DEVBITMAP;
-        } else if (pch->flags & CH_D3D) {
+        } else if ((pch->flags & CH_D3D) || (pdsurf->flags & DS_DERIVED)) {  // DirectDraw keeps the block
             pch->flags &= ~CH_DEVBITMAP;
             pch->pOwner = nullptr;
         } else {

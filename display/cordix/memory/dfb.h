@@ -4,6 +4,8 @@
 #include "cordix/core/pdev.h"
 #include "sharedcore/dib.h"
 
+// The hooks the engine is told for a device bitmap.
+FLONG flDfbHooks(PDEV* ppdev);
 BOOL bCreateDFB(PDEV* ppdev, DSURF* pdsurf);
 BOOL bCreateDIB(PDEV* ppdev, DSURF* pdsurf);
 BOOL DFB2DIB(PDEV* ppdev, DSURF* pdsurf);

@@ -149,15 +149,10 @@ TEST_F(DirectDrawCommandBuffers, TheTexturedCopyIsDrawnByTheChip) {
         ULONG* pEnd = dd()->pfnTexCopyPacket(P, p);
         EXPECT_EQ(pEnd - p, TEXCOPY_PACKET_DWORDS);
         const ULONG cdw = static_cast<ULONG>(pEnd - pStart);
+        // A client's commit hands its list to the chip and leaves none behind.
         vDdCommitPackets(pchSrc, pchDst, pdev(), cdw, &pStart);
         if (c.list) {
-            QSALLOCLIST l{};
-            l.dwSize = sizeof l;
-            l.hclient = dd()->hClient;
-            l.hInList = dd()->hList;
-            l.cjBytes = cdw * 4;
-            l.flags = QSF_RETIRE;
-            EXPECT_EQ(dd()->qsInterface.pfnSubmitList(&l), QS_OK);
+            EXPECT_EQ(dd()->pulCBWrite, nullptr);
         }
         PM4_IDLE(hw());
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();

@@ -37,10 +37,13 @@ TEST_F(DirectDrawEnable, TheInformationPassesDescribeTheDisplayAndItsCapabilitie
     EXPECT_EQ(hi.ddCaps.dwVidMemTotal, pdev()->heapLocal.cjTotal - pch->lPitchPixels * 768 * 4);
     EXPECT_EQ(hi.ddCaps.dwZBufferBitDepths, 0x700u);
     EXPECT_EQ(hi.ddCaps.dwSVBCaps, DWORD(DDCAPS_BLT));
-    // No blit workers, overlay or scan-line reads yet; the failed Direct3D HAL information takes the 3D cap.
-    EXPECT_EQ(hi.ddCaps.dwCaps, 0u);
+    // Blits, stretches, keys, fills and scan-line reads; no overlay engine; the failed Direct3D HAL
+    // information takes the 3D cap.
+    EXPECT_EQ(hi.ddCaps.dwCaps, 0x044203C0u | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL);
+    EXPECT_EQ(hi.ddCaps.dwCKeyCaps, DWORD(DDCKEYCAPS_DESTBLT | DDCKEYCAPS_SRCBLT));
+    EXPECT_EQ(hi.ddCaps.dwFXCaps, 0x0003FC00u);
     EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x250u | 0x00C21002u | DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM);
-    EXPECT_EQ(hi.ddCaps.dwCaps2, DWORD(DDCAPS2_WIDESURFACES | DDCAPS2_NONLOCALVIDMEM | DDCAPS2_NONLOCALVIDMEMCAPS));
+    EXPECT_EQ(hi.ddCaps.dwCaps2, DWORD(0x0040F078 | DDCAPS2_NONLOCALVIDMEM | DDCAPS2_NONLOCALVIDMEMCAPS));
     EXPECT_EQ(hi.dwFlags, 0xCu);
     EXPECT_TRUE(pdev()->flCaps & CAPS_NO_D3D);
     const std::vector<DWORD> codes{fcc('Y', 'U', 'Y', '2'), fcc('U', 'Y', 'V', 'Y'), fcc('D', 'D', 'E', 'S'), fcc('O', 'G', 'L', 'T'),
@@ -105,8 +108,8 @@ TEST_F(DirectDrawEnable, DisabledDirectDrawRefusesBothEntries) {
 
 TEST_F(DirectDrawEnable, EnableJoinsTheQueueServerAndBuildsTheZMaskHeap) {
     ASSERT_TRUE(start_dd());
-    EXPECT_EQ(dd_->callbacks().dwFlags, 0x80000022u);
-    EXPECT_EQ(dd_->surface_callbacks().dwFlags, DWORD(DDHAL_SURFCB32_DESTROYSURFACE));
+    EXPECT_EQ(dd_->callbacks().dwFlags, 0x800000B2u);
+    EXPECT_EQ(dd_->surface_callbacks().dwFlags, 0x37Bu);  // no overlay callbacks without the overlay engine
     EXPECT_TRUE(pdev()->flStatus & STAT_DDRAW);
     EXPECT_TRUE(pdev()->flStatus & STAT_DD_QS);
     EXPECT_EQ(pdev()->cQSClients, 1u);

@@ -96,7 +96,11 @@ HRESULT Runtime::flip(Surface* current, Surface* target, DWORD flags) {
     data.lpSurfTarg = &target->local;
     data.dwFlags = flags;
     const HRESULT hr = invoke_waiting("Flip", surface_callbacks_.Flip, data, flags & DDFLIP_WAIT, DDERR_NOFLIPHW);
-    if (hr == DD_OK) std::swap(current->global.fpVidMem, target->global.fpVidMem);
+    if (hr == DD_OK) {
+        // The memory and the driver's word for it change places together.
+        std::swap(current->global.fpVidMem, target->global.fpVidMem);
+        std::swap(current->global.dwReserved1, target->global.dwReserved1);
+    }
     return hr;
 }
 

@@ -25,6 +25,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
         install_vblank(c);
     }
     install_apertures();
+    install_display();
 }
 
 Chip::~Chip() = default;
@@ -55,6 +56,50 @@ void Chip::install_vblank(unsigned c) {
             bool blank = !vblank_held_ && clock().now() % (kTicksPerSecond / 60) < kTicksPerMs;
             return (stored & ~1u) | (blank ? 1u : 0u);
         });
+}
+
+namespace {
+constexpr Ticks kFrame = kTicksPerSecond / 60;
+uint64_t frame_now() { return clock().now() / kFrame; }
+}  // namespace
+
+void Chip::write_display_offset(unsigned pipe, uint32_t value) {
+    DisplayOffset& d = display_[pipe];
+    shown_offset(pipe);  // an earlier write that is due is shown before this one waits
+    d.pending = value;
+    d.frame = frame_now();
+    d.waiting = true;
+}
+
+uint32_t Chip::shown_offset(unsigned pipe) {
+    DisplayOffset& d = display_.at(pipe);
+    if (d.waiting && !vblank_held_ && frame_now() > d.frame) {
+        d.shown = d.pending;
+        d.waiting = false;
+    }
+    return d.shown;
+}
+
+// The display offsets of both pipes sit in the first controller's window; the scan line counts the
+// lines of the frame from the start of its vertical blank.
+void Chip::install_display() {
+    RegisterWindow& w = *ctl_.at(0).regs;
+    const uint32_t offsets[2] = {reg::kDisplayOffset0, reg::kDisplayOffset1};
+    for (unsigned pipe = 0; pipe < 2; ++pipe) {
+        w.on_write(offsets[pipe], [this, pipe](uint32_t, unsigned, uint32_t value) {
+            write_display_offset(pipe, value);
+            return true;
+        });
+        w.on_read(offsets[pipe], [this, pipe](uint32_t, unsigned, uint32_t) {
+            clock().advance(10 * kTicksPerUs);
+            return shown_offset(pipe);
+        });
+    }
+    w.on_read(reg::kScanLine, [](uint32_t, unsigned, uint32_t stored) {
+        clock().advance(10 * kTicksPerUs);
+        uint32_t line = static_cast<uint32_t>((clock().now() % kFrame) * kFrameLines / kFrame);
+        return (stored & ~0x0FFF0000u) | line << 16;
+    });
 }
 
 void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {
@@ -225,6 +270,9 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
         return;
     }
     k.regs->poke(offset, value);
+    if (c == 0 && (offset == reg::kDisplayOffset0 || offset == reg::kDisplayOffset1))
+        write_display_offset(offset == reg::kDisplayOffset0 ? 0 : 1, value);
+    if (Engine2D::host_register(offset)) engine_->host_write(offset, value, *k.regs);
     if (k.wb_stamps && offset >= reg::kRetiredLow && offset <= reg::kConsumedHigh)
         bus_.dma_write(*k.wb_stamps + (offset - reg::kRetiredLow), &value, 4);
     if (offset == reg::kIndirectDwords) run_indirect(c, k.regs->peek(reg::kIndirectAddress), value);
@@ -233,8 +281,10 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
 // Logs a decoded packet (before the packets of an indirect list it starts) and applies what it does.
 void Chip::execute(unsigned c, Packet&& p) {
     ctl_[c].packets.push_back(p);
+    // Bit 15 of a type-0 header writes every word to the one register.
+    const bool one = p.type == 0 && (p.header & 0x8000);
     if (p.type == 0)
-        for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + 4 * i, p.body[i]);
+        for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + (one ? 0 : 4 * i), p.body[i]);
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
     if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.body, *ctl_[c].regs);
 }
@@ -255,7 +305,7 @@ void Chip::run_indirect(unsigned c, PhysAddr address, uint32_t dwords) {
             break;
         }
         if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
-        if (p.type == 0) p.first_register = (header & 0xFFFF) * 4;
+        if (p.type == 0) p.first_register = (header & 0x7FFF) * 4;
         if (p.type == 0 || (p.type == 3 && p.opcode != 0x10)) p.body.assign(words.begin() + at + 1, words.begin() + at + need);
         execute(c, std::move(p));
         at += need;
@@ -294,7 +344,7 @@ void Chip::run(unsigned c) {
             fetch(k, k.rptr + i, w);
             p.body.push_back(w);
         }
-        if (p.type == 0) p.first_register = (header & 0xFFFF) * 4;
+        if (p.type == 0) p.first_register = (header & 0x7FFF) * 4;
         k.rptr = (k.rptr + need) % k.ring_dwords;
         execute(c, std::move(p));
     }

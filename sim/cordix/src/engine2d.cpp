@@ -41,7 +41,7 @@ bool Engine2D::draws(uint32_t opcode) {
     using namespace enginereg;
     switch (opcode) {
     case kPaintMultiple: case kBlitMultiple: case kBlit: case kPolyline: case kHostData: case kGlyph: case kClip:
-    case kFillSetup: case kSpan: case kKeyedBlit: return true;
+    case kFillSetup: case kSpan: case kKeyedBlit: case kPaint: return true;
     default: return false;
     }
 }

@@ -34,6 +34,18 @@
 //   0x9C keyed blit: control, source and destination pitch-offsets, clip, compare function (bits
 //        2-0: 4 draws where the source differs from the key), key, 0, source (x << 16) | y,
 //        destination (x << 16) | y, (width << 16) | height; colours compared under register 0x15CC
+//   0x91 paint:     control, [pitch-offset], colour, (top << 16) | left, (bottom << 16) | right (bottom
+//        and right exclusive); with control bit 30 clear only the bits of register 0x16CC are written
+//   0x9C with 12 body words, the keyed copy: control, source and destination pitch-offsets, (source
+//        bottom << 16) | source right, destination (top << 16) | left and (bottom << 16) | right of the
+//        clip, compare control (bits 2-0: 4 draws where the source differs from the source key; bits
+//        10-8: 5 draws where the destination equals the destination key; 0 always), source key,
+//        destination key, source (x << 16) | y, destination (x << 16) | y, (width << 16) | height;
+//        colours compared under register 0x15CC
+// Host-data blit, programmed by registers: 0x146C control (datatype bits 11-8), 0x1404 destination
+// byte address, 0x1408 its pitch, 0x1700 bit 0 tiled, 0x1640-0x164C clip left, right, top, bottom
+// (right and bottom exclusive), 0x1438 (top << 16) | left; writing 0x143C ((rows << 16) | width)
+// starts it, and the pixels follow as dwords written to 0x17C0, each row padded to whole dwords.
 // Image bits run row after row without padding at the given width, bytes in memory order, the most
 // significant bit of each byte first.
 #pragma once
@@ -57,6 +69,9 @@ constexpr uint32_t kWindowScissorTopLeft = 0x1CD8, kWindowScissorBottomRight = 0
 constexpr uint32_t kWindowControl = 0x26F0, kWindowScissorOn = 0x10000000;
 constexpr uint32_t kPaintMultiple = 0x9A, kBlitMultiple = 0x9B, kBlit = 0x92;
 constexpr uint32_t kKeyedBlit = 0x9C, kCompareMask = 0x15CC;
+constexpr uint32_t kPaint = 0x91, kWriteMask = 0x16CC;
+constexpr uint32_t kHostControl = 0x146C, kHostDestination = 0x1404, kHostPitch = 0x1408, kHostTiling = 0x1700;
+constexpr uint32_t kHostClip = 0x1640, kHostStart = 0x1438, kHostSize = 0x143C, kHostPixels = 0x17C0;
 constexpr uint32_t kPolyline = 0x95, kHostData = 0x94, kGlyph = 0x19, kClip = 0x1E, kFillSetup = 0x98, kSpan = 0x1D;
 }  // namespace enginereg
 
@@ -71,6 +86,10 @@ public:
     // True for the opcodes the engine draws; the packet's words are executed on the spot.
     static bool draws(uint32_t opcode);
     void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
+
+    // Register writes that drive the host-data blit.
+    static bool host_register(uint32_t offset) { return offset == enginereg::kHostSize || offset == enginereg::kHostPixels; }
+    void host_write(uint32_t offset, uint32_t value, const RegisterWindow& regs);
 
     unsigned packets_drawn() const { return drawn_; }
     uint64_t pixels_written() const { return pixels_; }
@@ -111,6 +130,8 @@ private:
     void scan(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void polyline(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void keyed_blit(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void keyed_copy(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void paint(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void image(const State& s, int32_t x, int32_t y, uint32_t size, const uint32_t* bits, size_t dwords);
     bool surface(uint32_t po, Surface* s);
     // Host bytes of pixels [x, x + count) of line y as far as they lie together (*n of them), or
@@ -120,6 +141,14 @@ private:
     ChipMemory& mem_;
     std::function<void(const std::string&)> fault_;
     State text_, fill_;  // the states of the glyph and span packets
+    struct Host {
+        Surface dst{};
+        uint32_t bpp = 0, row_bytes = 0, rows = 0, width = 0, row = 0;
+        int32_t x = 0, y = 0;
+        Rect clip{};
+        std::vector<uint8_t> line;  // the bytes of the row being received
+        bool active = false;
+    } host_;
     unsigned drawn_ = 0;
     uint64_t pixels_ = 0;
 };

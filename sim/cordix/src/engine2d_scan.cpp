@@ -74,7 +74,8 @@ void Engine2D::scan(uint32_t opcode, const std::vector<uint32_t>& body, const Re
     size_t i = 0;
     switch (opcode) {
     case enginereg::kPolyline: return polyline(body, regs);
-    case enginereg::kKeyedBlit: return keyed_blit(body, regs);
+    case enginereg::kKeyedBlit: return body.size() == 12 ? keyed_copy(body, regs) : keyed_blit(body, regs);
+    case enginereg::kPaint: return paint(body, regs);
     case enginereg::kHostData: {
         State s;
         if (!header(body, &i, false, regs, &s, false)) return;

@@ -40,6 +40,7 @@ const miniport::Shapes& shapes() {
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
         {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
         {0x2320C0, {8, 8}},
+        {0x232174, {12, 4}},  {0x232178, {0, 0}},  {0x232190, {0, 4}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
         };
         miniport::EscapeServices::add_shapes(t);
@@ -250,6 +251,12 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(8);
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
+    case 0x232174:  // a flip at a field: taken
+        std::memcpy(scheduled_flip_.data(), in, 12);
+        put(out, 0, 1);
+        return reply(4);
+    case 0x232178: scheduled_flip_ = {}; return kNoError;
+    case 0x232190: put(out, 0, static_cast<uint32_t>(sim::clock().now() / (kTicksPerSecond / 60)) & 1); return reply(4);
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
     default:

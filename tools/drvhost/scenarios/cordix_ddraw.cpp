@@ -1,17 +1,21 @@
 // cordix's DirectDraw side: the runtime asks for the HAL information in its two passes, enables
 // DirectDraw, asks the driver's answers by GUID, then creates a flipping primary with its back
 // buffer, an off-screen plain surface, Z buffers in local and AGP memory and an AGP texture, and
-// destroys them again, with the available memory before, between and after.
+// destroys them again, with the available memory before, between and after. Then a primary chain is
+// drawn by DirectDraw blits (fills, keyed copies, a stretch, a copy from system memory) and flipped,
+// and each frame the display shows is written out.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <sstream>
 
 #include "display.h"
+#include "frame.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "scenario.h"
+#include "sim/clock.h"
 #include "sim/cordix/chip.h"
 #include "sim/cordix/miniport.h"
 
@@ -71,6 +75,89 @@ std::string memory_text(const Memory& m) {
     std::ostringstream s;
     s << "local " << m.local_free << " of " << m.local_total << " bytes free, AGP " << m.agp_free << " of " << m.agp_total;
     return s.str();
+}
+
+DDBLTFX fill(DWORD colour) {
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = colour;
+    fx.dwROP = 0x00CC0020;
+    return fx;
+}
+
+// The frame the first display pipe shows, from 5-6-5 to 8-bit RGB.
+std::vector<uint8_t> shown_frame(sim::cordix::Chip& chip, ULONG pitch) {
+    std::vector<uint8_t> px = chip.read_surface(chip.shown_offset(0), pitch, false, 800, 600, 2), rgb;
+    for (size_t i = 0; i + 1 < px.size(); i += 2) {
+        const uint32_t v = px[i] | px[i + 1] << 8;
+        rgb.insert(rgb.end(), {uint8_t((v >> 11) << 3 | (v >> 13)), uint8_t(((v >> 5) & 0x3F) << 2 | ((v >> 9) & 3)),
+                               uint8_t((v & 0x1F) << 3 | ((v >> 2) & 7))});
+    }
+    return rgb;
+}
+
+// Four frames drawn into the back buffer and flipped: a background fill, a sprite with a colour key
+// moved across, the sprite stretched, and a strip copied from system memory.
+bool flip_frames(drvhost::Context& ctx, plat::dx::Runtime& dd, sim::cordix::Chip& chip) {
+    std::ostream& out = ctx.report;
+    std::vector<plat::dx::Surface*> chain, sprite;
+    if (dd.create_surfaces(describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain) != DD_OK ||
+        dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 64, 64), 1, sprite) != DD_OK) {
+        out << "  flip chain: not created\n";
+        return false;
+    }
+    constexpr DWORD kKey = 0xF81F;  // magenta: the sprite's transparent colour
+    bool ok = true;
+    auto blt = [&](plat::dx::Surface* d, const RECTL* rd, plat::dx::Surface* s, const RECTL* rs, DWORD flags, DDBLTFX fx) {
+        const HRESULT hr = dd.blt(d, rd, s, rs, flags | DDBLT_WAIT, &fx);
+        if (hr != DD_OK) out << "  blit refused " << hex(static_cast<DWORD>(hr)) << "\n";
+        ok = ok && hr == DD_OK;
+    };
+    // The sprite: a key-coloured square with a ring of coloured bars and a centre block.
+    blt(sprite[0], nullptr, nullptr, nullptr, DDBLT_COLORFILL, fill(kKey));
+    for (LONG i = 0; i < 4; ++i) {
+        const RECTL bar{8 + 12 * i, 4, 18 + 12 * i, 60};
+        blt(sprite[0], &bar, nullptr, nullptr, DDBLT_COLORFILL, fill(0x001F << (i * 4 % 11) | 0x8410));
+    }
+    const RECTL centre{20, 20, 44, 44};
+    blt(sprite[0], &centre, nullptr, nullptr, DDBLT_COLORFILL, fill(0xFFE0));
+    dd.set_color_key(sprite[0], DDCKEY_SRCBLT, DDCOLORKEY{kKey, kKey});
+    std::vector<uint16_t> strip(800 * 16);
+    for (size_t i = 0; i < strip.size(); ++i) strip[i] = uint16_t(((i % 800) / 25) << 11 | ((i / 800) * 4) << 5);
+    plat::dx::Surface sys{};
+    sys.local.lpGbl = &sys.global;
+    sys.local.lpSurfMore = &sys.more;
+    sys.local.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
+    sys.global.wWidth = 800, sys.global.wHeight = 16, sys.global.lPitch = 1600;
+    sys.global.ddpfSurface = chain[0]->global.ddpfSurface;
+    sys.global.fpVidMem = reinterpret_cast<FLATPTR>(strip.data());
+    for (int n = 0; n < 4 && ok; ++n) {
+        plat::dx::Surface* back = chain[1];
+        blt(back, nullptr, nullptr, nullptr, DDBLT_COLORFILL, fill(0x0010 + 0x0841 * DWORD(n)));
+        const RECTL strip_at{0, 560, 800, 576};
+        blt(back, &strip_at, &sys, nullptr, DDBLT_ROP, fill(0));
+        for (int k = 0; k < 5; ++k) {
+            const LONG x = 40 + 140 * k + 30 * n, y = 60 + 40 * k;
+            const RECTL at{x, y, x + 64, y + 64};
+            blt(back, &at, sprite[0], nullptr, DDBLT_ROP | DDBLT_KEYSRC, fill(0));
+        }
+        const RECTL big{500, 300, 500 + 96 + 32 * n, 300 + 96 + 32 * n};
+        blt(back, &big, sprite[0], nullptr, DDBLT_ROP, fill(0));
+        const HRESULT hr = dd.flip(chain[0], chain[1], DDFLIP_WAIT);
+        ok = ok && hr == DD_OK;
+        // Let the display take the flip at its next vertical blank.
+        sim::clock().advance(sim::kTicksPerSecond / 30);
+        ok = ok && dd.get_flip_status(chain[0], DDGFS_ISFLIPDONE) == DD_OK;
+        const std::string name = "ddraw-" + std::to_string(n) + ".png";
+        const bool written = drvhost::write_png(ctx.out / name, 800, 600, shown_frame(chip, static_cast<ULONG>(chain[0]->global.lPitch)));
+        out << "  frame " << n << ": flipped " << (hr == DD_OK ? "ok" : hex(static_cast<DWORD>(hr))) << ", showing offset "
+            << hex(chip.shown_offset(0)) << ", " << (written ? name : "not written") << "\n";
+        ok = ok && written;
+    }
+    ok = dd.destroy_surface(sprite[0]) == DD_OK && ok;
+    ok = dd.destroy_surface(chain[1]) == DD_OK && ok;
+    ok = dd.destroy_surface(chain[0]) == DD_OK && ok;
+    return ok;
 }
 
 int run_directdraw(drvhost::Context& ctx, const drvhost::Module& module) {
@@ -156,6 +243,7 @@ int run_directdraw(drvhost::Context& ctx, const drvhost::Module& module) {
                 out << "  destroyed: " << memory_text(after) << "\n";
                 ok = ok && after.local_free == start.local_free && after.agp_free == start.agp_free &&
                      mp.user_mappings() == 0;
+                ok = flip_frames(ctx, dd, chip) && ok;
                 dd.disable();
             }
             for (const std::string& e : plat::dx::errors()) out << "  runtime: " << e << "\n";

@@ -95,7 +95,8 @@ public:
     // the fill colour or raster operation taken from `fx`.
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
-    // After a good flip the runtime swaps the memory behind the two surfaces, so the front stays the front.
+    // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
+    // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
     HRESULT get_blt_status(Surface* surface, DWORD flags);   // DDGBS_CANBLT or DDGBS_ISBLTDONE
     HRESULT get_flip_status(Surface* surface, DWORD flags);  // DDGFS_CANFLIP or DDGFS_ISFLIPDONE

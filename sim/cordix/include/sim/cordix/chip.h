@@ -26,7 +26,10 @@ constexpr uint32_t kStatusEvents = 0x0028;    // bits 0, 1 pending events (clear
 constexpr uint32_t kCursorState = 0x0050;     // bits 0-1: double scan, interlace (the cursor is unusable)
 constexpr uint32_t kVblankStatus0 = 0x005C;   // bit 0: the first pipe is in vertical blank
 constexpr uint32_t kVblankStatus1 = 0x03FC;   // the same for the second pipe
+constexpr uint32_t kScanLine = 0x0210;       // bits 27-16: the line the first pipe is showing
+constexpr uint32_t kDisplayOffset0 = 0x0224;  // taken at the next vertical blank, read back once shown
 constexpr uint32_t kCrtcGenCntl = 0x0228;
+constexpr uint32_t kDisplayOffset1 = 0x0324;
 constexpr uint32_t kVerticalState = 0x0290;   // bits 11-0 vertical factor, bit 25 a mode flag
 constexpr uint32_t kReadIndex = 0x0710;       // read only for the driver
 constexpr uint32_t kWriteIndex = 0x0714;
@@ -115,6 +118,11 @@ public:
     void hang(unsigned c) { ctl_.at(c).hung = true; }
     // A display that never reaches vertical blank (each status read still lets 10 us pass).
     void hold_vblank(bool held) { vblank_held_ = held; }
+    // The display offset a pipe shows: a written offset takes effect at the next vertical blank.
+    uint32_t shown_offset(unsigned pipe);
+    // Frames of the virtual clock: 60 a second, the first millisecond of each in vertical blank,
+    // kFrameLines lines a frame.
+    static constexpr uint32_t kFrameLines = 1000;
     void release(unsigned c);
     bool held(unsigned c) const { return ctl_.at(c).hold > 0; }
     static constexpr uint32_t kHoldLimit = 100000;
@@ -168,6 +176,7 @@ private:
     void install(unsigned c);
     void install_apertures();
     void install_vblank(unsigned c);
+    void install_display();
     void poll(unsigned c);
     void run(unsigned c);
     bool fetch(Controller& k, uint32_t index, uint32_t& word);
@@ -186,6 +195,13 @@ private:
     std::unique_ptr<Engine3D> engine3d_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
+    struct DisplayOffset {
+        uint32_t shown = 0, pending = 0;
+        uint64_t frame = 0;  // the frame the pending offset was written in
+        bool waiting = false;
+    };
+    std::array<DisplayOffset, 2> display_{};
+    void write_display_offset(unsigned pipe, uint32_t value);
 };
 
 }  // namespace sim::cordix

@@ -1,0 +1,49 @@
+// The DirectDraw blit workers and the packets they write.
+#pragma once
+
+#include "cordix/ddraw/surface.h"
+#include "nt/status.h"
+
+// What a worker needs of one surface of a blit.
+typedef struct _HSLSURFDESC {
+    DD_SURFACE_LOCAL* lcl;
+    CH* pch;  // null for a surface in system memory
+    ULONG cBpp;
+    ULONG cx, cy;
+    LONG lPitch;
+    FLATPTR fpVidMem;
+    ULONG_PTR pjBits;  // where the processor reaches its pixels
+    DWORD dwCaps;
+    const DDPIXELFORMAT* pddpf;
+} HSLSURFDESC;
+
+VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc);
+
+VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
+VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
+BOOL SrcCopyBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt);
+VOID HostBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev);
+BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst);
+VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev);
+BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
+VOID vCpuFillZRect(CH* pch, const RECTL* prcl, ULONG ulValue, ULONG cjPixel);
+
+// 2D packets: the colour class of a handle, the bits a class writes, the compare control of the key
+// bits (0x10 source key, 0x20 destination key) and the 15-dword keyed copy.
+ULONG ulColorClassOfCH(const CH* pch);
+ULONG ulColorClassWriteMask(ULONG ulColor);
+ULONG ulKeyCompare(ULONG fl);
+ULONG* pBuildBitBltPacket(ULONG ulSrcPitchOffset, LONG xSrc, LONG ySrc, ULONG ulDstPitchOffset, LONG xDst, LONG yDst,
+                          LONG cx, LONG cy, ULONG ulColor, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey, ULONG* p);
+#define BITBLT_PACKET_DWORDS 15
+
+// Bits of an accelerated copy.
+#define BLT_SRC_MACRO 0x1
+#define BLT_DST_MACRO 0x2
+#define BLT_SRC_MICRO 0x4
+#define BLT_DST_MICRO 0x8
+#define BLT_SRC_KEY 0x10
+#define BLT_DST_KEY 0x20
+#define BLT_YUV_TO_RGB 0x40
+#define BLT_BASE 0x80
+#define BLT_SRC_ALPHA 0x100

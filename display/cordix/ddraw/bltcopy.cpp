@@ -1,0 +1,299 @@
+// The source-copy worker: system memory to video memory by host data, video to video by the 2D
+// engine (with keys) or the 3D engine (stretches), Z buffers and CPU-written AGP surfaces by the CPU.
+#include <algorithm>
+#include <cstring>
+
+#include "cordix/ddraw/blt.h"
+#include "cordix/memory/tiling.h"
+#include "cordix/ring/pm4.h"
+
+namespace {
+
+constexpr ULONG kFlushDestCache = 0x1714;
+constexpr ULONG kHostChunkBytes = 65464;  // pixel bytes one host-data chunk may carry
+constexpr ULONG kHostHeaderDwords = 18;
+
+template <typename T>
+T* ptrOf(ULONG_PTR ul) { return reinterpret_cast<T*>(ul); }
+
+BOOL bZBuffer(const HSLSURFDESC& d) { return (d.dwCaps & DDSCAPS_ZBUFFER) || (d.pddpf && bIsOGLZ(*d.pddpf)); }
+BOOL bPlanar(ULONG ulDatatype) { return ulDatatype == 16 || ulDatatype == 17; }
+BOOL bYuv(ULONG ulDatatype) { return ulDatatype == 11 || ulDatatype == 12 || bPlanar(ulDatatype); }
+
+// Pixel formats that take a destination key: palettized or RGB (or the OpenGL back buffer) of 8, 16 or 32 bits.
+BOOL bTakesDestKey(const DDPIXELFORMAT& pf) {
+    const BOOL bKind = (pf.dwFlags & (DDPF_PALETTEINDEXED8 | DDPF_RGB)) || bIsFourCC(pf, fcc('O', 'G', 'L', 'B'));
+    return bKind && (pf.dwRGBBitCount == 8 || pf.dwRGBBitCount == 16 || pf.dwRGBBitCount == 32);
+}
+
+BOOL bSameCHOverlap(const CH* pchS, const RECTL& s, const CH* pchD, const RECTL& d) {
+    return pchS == pchD && s.left < d.right && d.left < s.right && s.top < d.bottom && d.top < s.bottom;
+}
+
+VOID vSubmit(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG* pStart, ULONG* pEnd) {
+    vDdCommitPackets(pchSrc, pchDst, ppdev, static_cast<ULONG>(pEnd - pStart), &pStart);
+}
+
+// One 2D copy of equal size, keys as the bits say.
+BOOL bPlainCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, LONG cy, ULONG ulColor, ULONG fl,
+                ULONG ulSrcKey, ULONG ulDstKey) {
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, BITBLT_PACKET_DWORDS, &pStart);
+    if (!p) return FALSE;
+    p = pBuildBitBltPacket(pchS->ulPitchOffset, s.left, s.top, pchD->ulPitchOffset, d.left, d.top, d.right - d.left, cy,
+                           ulColor, fl, ulSrcKey, ulDstKey, p);
+    vSubmit(ppdev, pchS, pchD, pStart, p);
+    return TRUE;
+}
+
+// One textured copy through the 3D engine, cut to the destination rectangle.
+BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl) {
+    DDPDEV* pdd = ppdev->pDirectDraw;
+    const ULONG ulFormat = ulDatatypeToColorFormat(pchD->ulDatatype);
+    const ULONG P[20] = {pchS->ulChipAddress, pchS->lPitch, pchS->cx, pchS->cy, ulDatatypeToTextureFormat(pchS->ulDatatype),
+                         static_cast<ULONG>(s.left), static_cast<ULONG>(s.top), static_cast<ULONG>(s.right),
+                         static_cast<ULONG>(s.bottom), pchD->ulChipAddress, pchD->lPitchPixels, pchD->cx, pchD->cy,
+                         ulFormat, static_cast<ULONG>(d.left), static_cast<ULONG>(d.top), static_cast<ULONG>(d.right),
+                         static_cast<ULONG>(d.bottom), fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 3 + pdd->cdwTexCopyPacket, &pStart);
+    if (!p) return FALSE;
+    *p++ = 0x00010736;  // the 3D scissor: the destination rectangle
+    *p++ = static_cast<ULONG>(d.top) << 16 | static_cast<ULONG>(d.left);
+    *p++ = static_cast<ULONG>(d.bottom - 1) << 16 | static_cast<ULONG>(d.right - 1);
+    p = pdd->pfnTexCopyPacket(P, p);
+    vSubmit(ppdev, pchS, pchD, pStart, p);
+    return TRUE;
+}
+
+// The texture and colour formats the 3D engine copies between without conversion.
+BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
+    const ULONG ul = pchS->ulDatatype;
+    return ul == pchD->ulDatatype && (ul == 3 || ul == 4 || ul == 6);
+}
+
+BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA* lpBlt) {
+    CH* pchS = pS->pch;
+    CH* pchD = pD->pch;
+    const RECTL& s = lpBlt->rSrc;
+    const RECTL& d = lpBlt->rDest;
+    ULONG fl = BLT_BASE, ulSrcKey = 0, ulDstKey = 0;
+    if (lpBlt->dwFlags & DDBLT_KEYSRCOVERRIDE) {
+        ulSrcKey = lpBlt->bltFX.ddckSrcColorkey.dwColorSpaceLowValue;
+        fl |= BLT_SRC_KEY;
+    }
+    if (lpBlt->dwFlags & DDBLT_KEYDESTOVERRIDE) {
+        if (!bTakesDestKey(*pD->pddpf)) {
+            lpBlt->ddRVal = E_NOTIMPL;
+            return FALSE;
+        }
+        ulDstKey = lpBlt->bltFX.ddckDestColorkey.dwColorSpaceLowValue;
+        fl |= BLT_DST_KEY;
+    }
+    if (pchS->flags & CH_TILED) fl |= BLT_SRC_MACRO;
+    if (pchS->flags & CH_MICROTILED) fl |= BLT_SRC_MICRO;
+    if (pchD->flags & CH_TILED) fl |= BLT_DST_MACRO;
+    if (pchD->flags & CH_MICROTILED) fl |= BLT_DST_MICRO;
+    const LONG cx = d.right - d.left, cy = d.bottom - d.top;
+    const BOOL bSameSize = cx == s.right - s.left && cy == s.bottom - s.top;
+    const ULONG ulS = pchS->ulDatatype, ulD = pchD->ulDatatype;
+    const BOOL bPal8Key = ulD == 2 && (fl & BLT_DST_KEY);
+    if (ulDatatypeTo2DClass(ulS) == ulDatatypeTo2DClass(ulD) && ulS == ulD && bSameSize && !(fl & BLT_SRC_MICRO) && !bPal8Key) {
+        if (pchS->lPitch < 64 || pchD->lPitch < 64) {
+            // Narrow surfaces take the register form of the copy, which this engine is not driven by.
+            lpBlt->ddRVal = E_NOTIMPL;
+            return FALSE;
+        }
+        if (bPlanar(ulS)) {
+            // All planes copied as one 8-bit image: the chroma rows follow the luma rows.
+            const BOOL bYV12 = bIsFourCC(*pS->pddpf, fcc('Y', 'V', '1', '2'));
+            const LONG cRows = bYV12 ? cy * 3 / 2 : cy + cy / 8;
+            const LONG cyPlane = static_cast<LONG>(pchS->cy) * (bYV12 ? 3 : 9) / (bYV12 ? 2 : 8);
+            if (s.top + cRows > cyPlane || d.top + cRows > static_cast<LONG>(pchD->cy) * (bYV12 ? 3 : 9) / (bYV12 ? 2 : 8)) {
+                lpBlt->ddRVal = E_NOTIMPL;
+                return FALSE;
+            }
+            return bPlainCopy(ppdev, pchS, pchD, s, d, cRows, 0x3200, fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY), 0, 0);
+        }
+        return bPlainCopy(ppdev, pchS, pchD, s, d, cy, ulColorClassOfCH(pchS) | 0x3000, fl, ulSrcKey, ulDstKey);
+    }
+    if (pS->pddpf->dwFlags & DDPF_ALPHAPIXELS) fl |= BLT_SRC_ALPHA;
+    if (bYuv(ulS) && !bYuv(ulD)) fl |= BLT_YUV_TO_RGB;
+    // Stretches without keys between equal formats go through the 3D engine; colour conversion, keyed
+    // stretches (which need a bridge surface) and palettized stretches are left to the runtime.
+    const BOOL bPal = ulS == 2 || ulD == 2;
+    if (bPal || bYuv(ulS) || bYuv(ulD) || (fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) ||
+        bSameCHOverlap(pchS, s, pchD, d) || !bIsBltFormatPairSupported(pchS, pchD)) {
+        lpBlt->ddRVal = E_NOTIMPL;
+        return FALSE;
+    }
+    return bTexturedCopy(ppdev, pchS, pchD, s, d, fl);
+}
+
+ULONG ulCpuCopyRect(CH* pchDst, const RECTL* prclDst, CH* pchSrc, const RECTL* prclSrc) {
+    const ULONG cj = static_cast<ULONG>(prclSrc->bottom - prclSrc->top) * pchSrc->lPitch;
+    const ULONG ulSrc = static_cast<ULONG>(prclSrc->top) * pchSrc->lPitch + static_cast<ULONG>(prclSrc->left) * pchSrc->cjPixel;
+    const ULONG ulDst = static_cast<ULONG>(prclDst->top) * pchSrc->lPitch + static_cast<ULONG>(prclDst->left) * pchSrc->cjPixel;
+    if (ulSrc + cj > pchSrc->cjSize || ulDst + cj > pchDst->cjSize) return 0;
+    std::memmove(ptrOf<UCHAR>(pchDst->pjLinear + ulDst), ptrOf<UCHAR>(pchSrc->pjLinear + ulSrc), cj);
+    return cj;
+}
+
+}  // namespace
+
+VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc) {
+    std::memset(pDesc, 0, sizeof *pDesc);
+    if (!lcl) return;
+    DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
+    pDesc->lcl = lcl;
+    pDesc->pch = (lcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pch;
+    const BOOL bDxt = (gbl->ddpfSurface.dwFlags & DDPF_FOURCC) && (gbl->ddpfSurface.dwFourCC & 0xFFFFFF) == MAKEFOURCC('D', 'X', 'T', 0);
+    pDesc->cBpp = bDxt ? 8 : gbl->ddpfSurface.dwRGBBitCount;
+    pDesc->cx = gbl->wWidth;
+    pDesc->cy = gbl->wHeight;
+    pDesc->lPitch = gbl->lPitch;
+    pDesc->fpVidMem = gbl->fpVidMem;
+    pDesc->pjBits = pDesc->pch ? pDesc->pch->pjLinear : gbl->fpVidMem;
+    pDesc->dwCaps = lcl->ddsCaps.dwCaps;
+    pDesc->pddpf = &gbl->ddpfSurface;
+}
+
+BOOL SrcCopyBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt) {
+    if (!bAsicT900(ppdev->ulChipFamily)) {
+        vDebugPrint(DL_DECISION, "SrcCopyBlt - Asic not supported?");
+        return FALSE;
+    }
+    return bSrcCopyBltAccel(ppdev, pSrc, pDst, lpBlt);
+}
+
+VOID HostBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev) {
+    CH* pchD = pDst->pch;
+    if ((pchD->flags & CH_NONLOCAL) && (ppdev->flCaps2 & CAPS2_AGP_CPU_DEST)) {
+        bAgpCpuBlt(lpBlt, pSrc, pDst);
+        return;
+    }
+    const RECTL& s = lpBlt->rSrc;
+    RECTL d = lpBlt->rDest;
+    const ULONG B = pchD->cjPixel;
+    if (!B || s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top) {
+        lpBlt->ddRVal = E_NOTIMPL;  // no stretch by host data
+        return;
+    }
+    const ULONG R = (static_cast<ULONG>(s.right - s.left) * B + 3) & ~3u;
+    // A chunk holds as many rows as the chunk size and one reservation allow; a row that fits
+    // neither is handed back rather than sent in pieces the engine would not join.
+    const LONG cdwMax = ppdev->pHw->iMaxAlloc - PM4_MARGIN - static_cast<LONG>(kHostHeaderDwords);
+    ULONG cRowsPerChunk = kHostChunkBytes / R;
+    if (cdwMax > 0 && cRowsPerChunk > static_cast<ULONG>(cdwMax) / (R / 4)) cRowsPerChunk = static_cast<ULONG>(cdwMax) / (R / 4);
+    if (cdwMax <= 0 || cRowsPerChunk == 0) {
+        lpBlt->ddRVal = E_NOTIMPL;
+        return;
+    }
+    const UCHAR* pjSrc = ptrOf<const UCHAR>(pSrc->pjBits) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
+    const ULONG ulColor = ulColorClassOfCH(pchD);
+    while (d.top < d.bottom) {
+        const ULONG N = std::min(cRowsPerChunk, static_cast<ULONG>(d.bottom - d.top));
+        ULONG* pStart = nullptr;
+        ULONG* p = pDdBeginPackets(ppdev, N * R / 4 + kHostHeaderDwords, &pStart);
+        if (!p) return;
+        *p++ = 0x51B, *p++ = ulColor | 0x53CC30FF;
+        *p++ = 0x501, *p++ = pchD->ulChipAddress;
+        *p++ = 0x502, *p++ = pchD->lPitch;
+        *p++ = 0x5C0, *p++ = ((pchD->flags & CH_TILED) ? 1 : 0) | ((pchD->flags & CH_MICROTILED) ? 2 : 0);
+        *p++ = 0x00030590;
+        *p++ = static_cast<ULONG>(d.left), *p++ = static_cast<ULONG>(d.right), *p++ = static_cast<ULONG>(d.top),
+        *p++ = static_cast<ULONG>(d.bottom);
+        *p++ = 0x50E, *p++ = static_cast<ULONG>(d.top) << 16 | static_cast<ULONG>(d.left);
+        *p++ = 0x50F, *p++ = N << 16 | (R / B);
+        *p++ = ((N * R / 4 - 1) << 16) | 0x85F0;
+        for (ULONG y = 0; y < N; ++y, pjSrc += pSrc->lPitch) {
+            std::memset(reinterpret_cast<UCHAR*>(p) + R - 4, 0, 4);
+            std::memcpy(p, pjSrc, static_cast<size_t>(s.right - s.left) * B);
+            p += R / 4;
+        }
+        vSubmit(ppdev, nullptr, pchD, pStart, p);
+        d.top += static_cast<LONG>(N);
+    }
+}
+
+BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst) {
+    const RECTL& s = lpBlt->rSrc;
+    const RECTL& d = lpBlt->rDest;
+    if (s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top) {
+        vDebugPrint(DL_DECISION, "Unsupported AGP scale blit operation");
+        lpBlt->ddRVal = E_NOTIMPL;
+        return FALSE;
+    }
+    const DDPIXELFORMAT &a = *pSrc->pddpf, &b = *pDst->pddpf;
+    if (a.dwFourCC != b.dwFourCC || a.dwRBitMask != b.dwRBitMask || a.dwGBitMask != b.dwGBitMask ||
+        a.dwBBitMask != b.dwBBitMask || a.dwRGBBitCount != b.dwRGBBitCount) {
+        vDebugPrint(DL_DECISION, "Unsupported AGP texel conversion blit operation");
+        lpBlt->ddRVal = E_NOTIMPL;
+        return FALSE;
+    }
+    if (!pDst->pch || !pDst->pjBits || !pSrc->pjBits) return FALSE;
+    vDdWaitForIdle(static_cast<PDEV*>(lpBlt->lpDD->dhpdev));
+    const ULONG cjPixel = pDst->cBpp / 8, cjRow = cjPixel * static_cast<ULONG>(d.right - d.left);
+    for (LONG y = 0; y < d.bottom - d.top; ++y)
+        std::memmove(ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
+                     ptrOf<UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
+    return TRUE;
+}
+
+VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev) {
+    if (!pDst->pch || !pSrc->pjBits) return;
+    vDdWaitForIdle(ppdev);
+    const RECTL& s = lpBlt->rSrc;
+    const RECTL& d = lpBlt->rDest;
+    if (s.right - s.left != d.right - d.left || s.bottom - s.top != d.bottom - d.top || pSrc->cBpp != pDst->cBpp) {
+        lpBlt->ddRVal = E_NOTIMPL;
+        return;
+    }
+    const ULONG cj = (pDst->cBpp + 7) / 8;
+    const BOOL bMasked = cj == 4 && (lpBlt->dwFlags & DDBLT_KEYSRCOVERRIDE) && bIsOGLZ(*pSrc->pddpf);
+    const ULONG ulMask = lpBlt->bltFX.ddckSrcColorkey.dwColorSpaceLowValue;
+    for (LONG y = 0; y < d.bottom - d.top; ++y) {
+        UCHAR* pjD = ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
+        const UCHAR* pjS = ptrOf<const UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
+        if (!bMasked) {
+            std::memmove(pjD, pjS, cj * static_cast<ULONG>(d.right - d.left));
+            continue;
+        }
+        for (LONG x = 0; x < d.right - d.left; ++x) {
+            ULONG ulD, ulS;
+            std::memcpy(&ulD, pjD + 4 * x, 4);
+            std::memcpy(&ulS, pjS + 4 * x, 4);
+            ulD = (ulD & ~ulMask) | (ulS & ulMask);
+            std::memcpy(pjD + 4 * x, &ulD, 4);
+        }
+    }
+}
+
+VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
+    vDebugPrint(DL_DECISION, "DoSrcCopyBlt: Calling SrcCopyBlt");
+    HSLSURFDESC src, dst;
+    vDdHslDescribeSurface(pFrame->pSrc, pFrame->pchSrc, &src);
+    vDdHslDescribeSurface(pFrame->pDst, pFrame->pchDst, &dst);
+    if (!dst.pch || (dst.dwCaps & DDSCAPS_SYSTEMMEMORY)) {
+        lpBlt->ddRVal = E_NOTIMPL;  // a copy into system memory is the runtime's
+        return;
+    }
+    const BOOL bOGLB = bIsFourCC(*src.pddpf, fcc('O', 'G', 'L', 'B'));
+    if (!bOGLB) vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    if (src.dwCaps & DDSCAPS_SYSTEMMEMORY) {
+        vDebugPrint(DL_DECISION, "SysMem Surface: Calling HostBlt");
+        if (bZBuffer(dst)) vCpuCopyZBlt(&src, &dst, lpBlt, ppdev);
+        else HostBlt(&src, &dst, lpBlt, ppdev);
+    } else if (bZBuffer(src) && bZBuffer(dst)) {
+        vCpuCopyZBlt(&src, &dst, lpBlt, ppdev);
+    } else if ((dst.dwCaps & DDSCAPS_NONLOCALVIDMEM) && (ppdev->flCaps2 & CAPS2_AGP_CPU_DEST)) {
+        bAgpCpuBlt(lpBlt, &src, &dst);
+    } else if ((src.dwCaps & DDSCAPS_OVERLAY) && bIsFourCC(*src.pddpf, fcc('U', 'Y', 'V', 'Y')) && (src.lPitch & 63)) {
+        ulCpuCopyRect(dst.pch, &lpBlt->rDest, src.pch, &lpBlt->rSrc);
+    } else if (src.pch) {
+        SrcCopyBlt(ppdev, &src, &dst, lpBlt);
+    } else {
+        lpBlt->ddRVal = E_NOTIMPL;
+    }
+    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+}

@@ -1,0 +1,81 @@
+// The fill worker: colour fills by the 2D engine's paint packet, depth fills by the CPU.
+#include <cstring>
+
+#include "cordix/ddraw/blt.h"
+#include "cordix/memory/tiling.h"
+
+namespace {
+
+constexpr ULONG kWriteMaskIndex = 0x5B3;
+constexpr ULONG kWriteMaskOff = 0x40000000;  // control bit: every bit of a pixel is written
+
+BOOL bDepthStencil(const DDPIXELFORMAT& pf) { return bIsOGLZ(pf); }
+
+}  // namespace
+
+VOID vCpuFillZRect(CH* pch, const RECTL* prcl, ULONG ulValue, ULONG cjPixel) {
+    if (cjPixel == 3) cjPixel = 4;
+    if (cjPixel == 0 || cjPixel > 4) {
+        vDebugPrint(DL_DECISION, "Invalid Z bytes per pixel!");
+        return;
+    }
+    for (LONG y = prcl->top; y < prcl->bottom; ++y) {
+        auto* pj = reinterpret_cast<UCHAR*>(static_cast<ULONG_PTR>(pch->pjLinear + static_cast<ULONG>(y) * pch->lPitch));
+        for (LONG x = prcl->left; x < prcl->right; ++x) std::memcpy(pj + static_cast<ULONG>(x) * cjPixel, &ulValue, cjPixel);
+    }
+}
+
+BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
+    CH* pch = pchOfSurface(pFrame->pDst);
+    if (!pch) return FALSE;
+    // The rectangle was cut to the surface; the block must hold it at the handle's own pitch too.
+    const RECTL& r = pFrame->rclDest;
+    if (static_cast<ULONG>(r.bottom) > pch->cy || static_cast<ULONG>(r.right) * pch->cjPixel > pch->lPitch) return FALSE;
+    const BOOL bTiled = (pch->flags & (CH_TILED | CH_MICROTILED)) != 0;
+    if (bTiled && !bTileCH(ppdev, pch)) return FALSE;
+    vDdWaitForIdle(ppdev);
+    vCpuFillZRect(pch, &r, lpBlt->bltFX.dwFillDepth, pch->cjPixel);
+    if (bTiled) vUntileCH(ppdev, pch);
+    return TRUE;
+}
+
+VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
+    vDebugPrint(DL_DECISION, "PM4_PACKET3_CNTL_PAINT");
+    if ((pFrame->dwFlags & DDBLT_DEPTHFILL) || bDepthStencil(pFrame->pDst->lpGbl->ddpfSurface)) {
+        bDepthFillBlt(ppdev, lpBlt, pFrame);
+        return;
+    }
+    CH* pch = pFrame->pchDst;
+    const RECTL r = pFrame->rclDest;
+    ULONG ulControl = (pFrame->ulDatatype & ~0x20u) | 0x02F030D2;
+    const ULONG ulType = ulControl & 0xF00;
+    if (ulType == 0xB00 || ulType == 0xC00) ulControl = (ulControl & ~0xB20u) | 0x400;  // packed YUV filled as 16-bit
+    if ((ulControl & 0xF00) == 0x500 || (ulControl & 0xF00) == 0) {
+        lpBlt->ddRVal = E_NOTIMPL;  // 24-bit and unknown layouts are the runtime's
+        return;
+    }
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 8, &pStart);
+    if (!p) return;
+    if (pFrame->dwFlags & DDBLT_KEYSRCOVERRIDE) {
+        *p++ = kWriteMaskIndex;
+        *p++ = pFrame->ulWriteMask;
+        ulControl &= ~kWriteMaskOff;
+    }
+    *p++ = 0xC0049100;
+    *p++ = ulControl;
+    const BOOL bWhole = r.left == 0 && r.top == 0 && static_cast<ULONG>(r.right) == pch->cx && static_cast<ULONG>(r.bottom) == pch->cy;
+    if ((pch->flags & CH_TILED) && bWhole && pch->lPitchPixels) {
+        // The whole of a macro-tiled block is filled as linear memory: its rows rounded up to whole tiles.
+        *p++ = pch->ulPitchOffset & ~0x40000000u;
+        *p++ = pFrame->ulFillColor;
+        *p++ = 0;
+        *p++ = ((pch->cy + 7) & ~7u) << 16 | pch->lPitchPixels;
+    } else {
+        *p++ = pch->ulPitchOffset;
+        *p++ = pFrame->ulFillColor;
+        *p++ = static_cast<ULONG>(r.top) << 16 | static_cast<ULONG>(r.left);
+        *p++ = static_cast<ULONG>(r.bottom) << 16 | static_cast<ULONG>(r.right);
+    }
+    vDdCommitPackets(nullptr, pch, ppdev, static_cast<ULONG>(p - pStart), &pStart);
+}

@@ -1,0 +1,306 @@
+// DirectDraw blits through the platform's runtime, each checked pixel for pixel against the same blit
+// done by the engine's renderer on copies of the surfaces' memory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "cordix/ddraw/blt.h"
+#include "ddraw_fixture.h"
+#include "nt/status.h"
+#include "gdi/render.h"
+#include "gdi/services.h"
+
+namespace cordix::testing {
+namespace {
+
+using plat::dx::Surface;
+
+// One surface's pixels as bytes, with its layout.
+struct Image {
+    std::vector<uint8_t> bytes;
+    LONG pitch = 0, cx = 0, cy = 0;
+    ULONG cj = 0;
+};
+
+ULONG iFormatOf(ULONG cj) { return cj == 1 ? BMF_8BPP : cj == 2 ? BMF_16BPP : BMF_32BPP; }
+
+// The engine's renderer over an image: a bitmap on the image's own bytes.
+struct EngineView {
+    explicit EngineView(Image& im) {
+        hbm = EngCreateBitmap(SIZEL{im.cx, im.cy}, im.pitch, iFormatOf(im.cj), BMF_TOPDOWN, im.bytes.data());
+        so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    }
+    ~EngineView() {
+        EngUnlockSurface(so);
+        EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    }
+    HBITMAP hbm;
+    SURFOBJ* so;
+};
+
+ULONG pixel(const Image& im, LONG x, LONG y) {
+    ULONG v = 0;
+    std::memcpy(&v, &im.bytes[size_t(y) * size_t(im.pitch) + size_t(x) * im.cj], im.cj);
+    return v;
+}
+
+void put(Image& im, LONG x, LONG y, ULONG v) { std::memcpy(&im.bytes[size_t(y) * size_t(im.pitch) + size_t(x) * im.cj], &v, im.cj); }
+
+// What the runtime would draw itself: fills and copies by the renderer, the destination key by hand
+// (the engine has no destination-keyed copy).
+void emulate(Image& dst, Image* src, const RECTL& rd, const RECTL& rs, DWORD flags, const DDBLTFX& fx) {
+    EngineView d(dst);
+    RECTL r = rd;
+    if (!src) {
+        const ULONG rop = (flags & DDBLT_ROP) ? (fx.dwROP >> 16) & 0xFF : 0xF0;
+        BRUSHOBJ bo{rop == 0xF0 ? fx.dwFillColor : 0, nullptr, 0};
+        ASSERT_TRUE(EngBitBlt(d.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &bo, nullptr, rop | rop << 8));
+        return;
+    }
+    Image before = dst;
+    EngineView s(*src);
+    POINTL pt{rs.left, rs.top};
+    RECTL rsrc = rs;
+    const bool stretch = rd.right - rd.left != rs.right - rs.left || rd.bottom - rd.top != rs.bottom - rs.top;
+    if (flags & DDBLT_KEYSRCOVERRIDE)
+        ASSERT_TRUE(EngTransparentBlt(d.so, s.so, nullptr, nullptr, &r, &rsrc, fx.ddckSrcColorkey.dwColorSpaceLowValue, 0));
+    else if (stretch)
+        ASSERT_TRUE(EngStretchBlt(d.so, s.so, nullptr, nullptr, nullptr, nullptr, nullptr, &r, &rsrc, nullptr, COLORONCOLOR));
+    else
+        ASSERT_TRUE(EngCopyBits(d.so, s.so, nullptr, nullptr, &r, &pt));
+    if (flags & DDBLT_KEYDESTOVERRIDE)
+        for (LONG y = rd.top; y < rd.bottom; ++y)
+            for (LONG x = rd.left; x < rd.right; ++x)
+                if (pixel(before, x, y) != fx.ddckDestColorkey.dwColorSpaceLowValue) put(dst, x, y, pixel(before, x, y));
+}
+
+class DirectDrawBlits : public DirectDrawFixture {
+protected:
+    Surface* make(DWORD cx, DWORD cy, const DDPIXELFORMAT* pf = nullptr) {
+        DDSURFACEDESC d = desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, cx, cy);
+        if (pf) d = with_format(d, *pf);
+        std::vector<Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+        return made.empty() ? nullptr : made[0];
+    }
+    static ULONG cj(const Surface* s) { return s->global.ddpfSurface.dwRGBBitCount / 8; }
+    static uint8_t* bits(const Surface* s) {
+        return reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear));
+    }
+    Image read(const Surface* s) {
+        PM4_IDLE(hw());
+        Image im{{}, s->global.lPitch, LONG(s->global.wWidth), LONG(s->global.wHeight), cj(s)};
+        const uint8_t* p = bits(s);
+        im.bytes.assign(p, p + size_t(im.pitch) * size_t(im.cy));
+        return im;
+    }
+    // Random pixels, with runs of the keys the cases use so that keys have something to hit.
+    void scribble(Surface* s, uint32_t seed, ULONG key) {
+        std::mt19937 rng(seed);
+        uint8_t* p = bits(s);
+        const ULONG n = cj(s), mask = n == 4 ? 0xFFFFFFFF : (1u << (8 * n)) - 1;
+        for (ULONG y = 0; y < s->global.wHeight; ++y)
+            for (ULONG x = 0; x < s->global.wWidth; ++x) {
+                ULONG v = (rng() % 4 == 0) ? key : rng() & mask;
+                std::memcpy(p + y * ULONG(s->global.lPitch) + x * n, &v, n);
+            }
+    }
+    static bool same(const Image& a, const Image& b) {
+        for (LONG y = 0; y < a.cy; ++y)
+            if (std::memcmp(&a.bytes[size_t(y) * size_t(a.pitch)], &b.bytes[size_t(y) * size_t(b.pitch)], size_t(a.cx) * a.cj)) {
+                for (LONG x = 0; x < a.cx; ++x)
+                    if (pixel(a, x, y) != pixel(b, x, y)) {
+                        ADD_FAILURE() << "first difference at (" << x << ", " << y << "): " << std::hex << pixel(a, x, y)
+                                      << " driver, " << pixel(b, x, y) << " renderer";
+                        break;
+                    }
+                return false;
+            }
+        return true;
+    }
+};
+
+struct Format {
+    const char* name;
+    ULONG bpp;  // display depth
+    bool own;   // the surfaces get an explicit format rather than the display's
+    DDPIXELFORMAT pf;
+};
+
+TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
+    const Format formats[] = {
+        {"32 bpp", 32, false, {}},
+        {"5-6-5", 16, true, DirectDrawFixture::rgb(16, 0xF800, 0x7E0, 0x1F)},
+        {"1-5-5-5", 32, true, DirectDrawFixture::rgb(16, 0x7C00, 0x3E0, 0x1F)},
+        {"8 bpp palettized", 8, false, {}},
+    };
+    struct Case {
+        const char* name;
+        bool copy;
+        RECTL rd, rs;
+        DWORD flags;
+        bool on_pal8;  // drawn by the chip on palettized surfaces too (else left to the runtime)
+    } cases[] = {
+        {"colour fill", false, {3, 5, 77, 41}, {}, DDBLT_COLORFILL, true},
+        {"blackness", false, {0, 0, 96, 64}, {}, DDBLT_ROP, true},
+        {"whiteness", false, {10, 10, 11, 11}, {}, DDBLT_ROP, true},
+        {"copy", true, {7, 9, 57, 49}, {1, 2, 51, 42}, DDBLT_ROP, true},
+        {"copy with a source key", true, {0, 0, 64, 40}, {16, 8, 80, 48}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, true},
+        {"copy with a destination key", true, {20, 4, 84, 60}, {0, 0, 64, 56}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, false},
+        {"overlapping copy", true, {10, 12, 90, 60}, {4, 6, 84, 54}, DDBLT_ROP, true},
+        // Source sizes are odd, so no pixel centre maps onto a texel boundary, where the 3D engine's
+        // float interpolation and the renderer's exact arithmetic may round apart.
+        {"stretch", true, {2, 3, 90, 61}, {5, 1, 38, 30}, DDBLT_ROP, false},
+        {"shrink", true, {1, 1, 30, 20}, {0, 0, 95, 63}, DDBLT_ROP, false},
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        if (!start_dd(1024, 768, f.bpp)) {
+            ADD_FAILURE() << "no start";
+            continue;
+        }
+        Surface* a = make(96, 64, f.own ? &f.pf : nullptr);
+        Surface* b = make(96, 64, f.own ? &f.pf : nullptr);
+        ASSERT_TRUE(a && b);
+        const ULONG key = f.bpp == 8 && !f.own ? 0x5A : 0x1234;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            scribble(a, 1, key);
+            scribble(b, 2, key);
+            Image want = read(b), from = read(a);
+            DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.dwFillColor = 0x00C3A5E7u & (cj(b) == 4 ? 0xFFFFFFFF : (1u << (8 * cj(b))) - 1);
+            fx.dwROP = std::string(c.name) == "blackness" ? 0x00000042 : std::string(c.name) == "whiteness" ? 0x00FF0062 : 0x00CC0020;
+            fx.ddckSrcColorkey = {key, key};
+            fx.ddckDestColorkey = {key, key};
+            chip_.clear_packets(0);
+            Surface* src = std::string(c.name) == "overlapping copy" ? b : a;
+            if (src == b) from = want;
+            const HRESULT hr = dd_->blt(b, &c.rd, c.copy ? src : nullptr, c.copy ? &c.rs : nullptr, c.flags | DDBLT_WAIT, &fx);
+            if (!c.on_pal8 && f.bpp == 8 && !f.own) {
+                EXPECT_EQ(hr, E_NOTIMPL);  // left to the runtime's own emulation
+                continue;
+            }
+            ASSERT_EQ(hr, DD_OK);
+            emulate(want, c.copy ? &from : nullptr, c.rd, c.rs, c.flags, fx);
+            EXPECT_TRUE(same(read(b), want));
+            EXPECT_FALSE(chip_.packets(0).empty());  // the chip drew it, not the processor
+            EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        }
+        dd_.reset();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+}
+
+// A surface in system memory as the runtime describes one: the driver never placed it.
+struct SystemSurface {
+    SystemSurface(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf) : bytes(size_t(cx) * cy * pf.dwRGBBitCount / 8 + 64) {
+        s.local.lpGbl = &s.global;
+        s.local.lpSurfMore = &s.more;
+        s.local.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
+        s.global.wWidth = cx;
+        s.global.wHeight = cy;
+        s.global.lPitch = LONG(cx * pf.dwRGBBitCount / 8);
+        s.global.ddpfSurface = pf;
+        s.global.fpVidMem = reinterpret_cast<FLATPTR>(bytes.data());
+        std::mt19937 rng(7);
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+    }
+    Image image() const {
+        const ULONG cj = s.global.ddpfSurface.dwRGBBitCount / 8;
+        return Image{bytes, s.global.lPitch, LONG(s.global.wWidth), LONG(s.global.wHeight), cj};
+    }
+    std::vector<uint8_t> bytes;
+    Surface s;
+};
+
+TEST_F(DirectDrawBlits, SystemMemoryIsCopiedByHostDataInChunks) {
+    const Format formats[] = {
+        {"32 bpp", 32, false, {}},
+        {"5-6-5, odd width", 16, true, DirectDrawFixture::rgb(16, 0xF800, 0x7E0, 0x1F)},
+        {"8 bpp", 8, false, {}},
+    };
+    for (const Format& f : formats) {
+        SCOPED_TRACE(f.name);
+        ASSERT_TRUE(start_dd(1024, 768, f.bpp));
+        Surface* b = make(96, 64, f.own ? &f.pf : nullptr);
+        ASSERT_TRUE(b);
+        SystemSurface sys(61, 50, b->global.ddpfSurface);
+        scribble(b, 3, 0);
+        Image want = read(b), from = sys.image();
+        const RECTL rd{5, 7, 66, 57}, rs{0, 0, 61, 50};
+        chip_.clear_packets(0);
+        ASSERT_EQ(dd_->blt(b, &rd, &sys.s, &rs, DDBLT_ROP | DDBLT_WAIT, [] {
+            static DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.dwROP = 0x00CC0020;
+            return &fx;
+        }()), DD_OK);
+        emulate(want, &from, rd, rs, DDBLT_ROP, DDBLTFX{});
+        EXPECT_TRUE(same(read(b), want));
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        dd_.reset();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    }
+    // Rows of 4096 bytes go at most 15 to a chunk, and never more than one ring reservation may hold.
+    ASSERT_TRUE(start_dd(1024, 768, 32));
+    std::vector<Surface*> prim;
+    ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_PRIMARYSURFACE), 1, prim), DD_OK);
+    SystemSurface sys(1024, 768, prim[0]->global.ddpfSurface);
+    chip_.clear_packets(0);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = 0x00CC0020;
+    ASSERT_EQ(dd_->blt(prim[0], nullptr, &sys.s, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+    PM4_IDLE(hw());
+    const ULONG per = std::min<ULONG>(65464 / 4096, (ULONG(hw()->iMaxAlloc) - PM4_MARGIN - 18) / 1024);
+    ASSERT_GT(per, 0u);
+    size_t chunks = 0, rows = 0;
+    for (const auto& k : chip_.packets(0))
+        if (k.type == 0 && k.first_register == 0x143C) {
+            ++chunks, rows += k.body[0] >> 16;
+            EXPECT_LE(k.body[0] >> 16, per);
+        }
+    EXPECT_EQ(chunks, (768 + per - 1) / per);
+    EXPECT_EQ(rows, 768u);
+    std::vector<uint8_t> shown = chip_.read_surface(pdev()->pdsurfScreen->pch->ulChipAddress, pdev()->pdsurfScreen->pch->lPitch,
+                                                    false, 1024, 768, 4);
+    ASSERT_EQ(shown.size(), 1024u * 768 * 4);
+    EXPECT_EQ(std::memcmp(shown.data(), sys.bytes.data(), shown.size()), 0);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(DirectDrawBlits, DepthFillsAndZCopiesAreDoneByTheProcessor) {
+    ASSERT_TRUE(start_dd());
+    std::vector<Surface*> z;
+    ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 64, 32), zbuffer(16)), 1, z), DD_OK);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillDepth = 0xBEEF;
+    const RECTL r{4, 2, 20, 9};
+    ASSERT_EQ(dd_->blt(z[0], &r, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
+    CH* pch = reinterpret_cast<CH*>(z[0]->global.dwReserved1);
+    auto at = [&](ULONG x, ULONG y) {
+        USHORT v;
+        std::memcpy(&v, reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(pch->pjLinear)) + y * pch->lPitch + x * 2, 2);
+        return v;
+    };
+    EXPECT_EQ(at(4, 2), 0xBEEF);
+    EXPECT_EQ(at(19, 8), 0xBEEF);
+    EXPECT_NE(at(20, 8), 0xBEEF);
+    EXPECT_NE(at(4, 9), 0xBEEF);
+    SystemSurface sys(16, 8, zbuffer(16));
+    sys.s.global.ddpfSurface.dwRGBBitCount = 16;
+    const RECTL rd{40, 20, 56, 28}, rs{0, 0, 16, 8};
+    fx.dwROP = 0x00CC0020;
+    ASSERT_EQ(dd_->blt(z[0], &rd, &sys.s, &rs, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+    USHORT first;
+    std::memcpy(&first, sys.bytes.data(), 2);
+    EXPECT_EQ(at(40, 20), first);
+}
+
+}  // namespace
+}  // namespace cordix::testing
