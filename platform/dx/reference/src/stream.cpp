@@ -94,11 +94,13 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             if (index >= count) bad_vertex = true;
             else v.push_back(fetch(vb + size_t(index) * stride, fvf));
         };
+        // Both stop at the first vertex past the call's: the command fails there.
         auto take_range = [&](DWORD first, DWORD number) {
-            for (DWORD i = 0; i < number; ++i) take(first + i);
+            if (number > count || first > count - number) bad_vertex = true;
+            for (DWORD i = 0; i < number && !bad_vertex; ++i) take(first + i);
         };
         auto take_words = [&](const uint8_t* words, DWORD number, DWORD add) {
-            for (DWORD i = 0; i < number; ++i) take(add + dp2_read<WORD>(words + 2 * i));
+            for (DWORD i = 0; i < number && !bad_vertex; ++i) take(add + dp2_read<WORD>(words + 2 * i));
         };
         switch (cmd.bCommand) {
         case D3DDP2OP_RENDERSTATE:
