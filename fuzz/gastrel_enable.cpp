@@ -1,7 +1,8 @@
 // gastrel enabled against a miniport whose replies the input spoils: a request fails, an answer is
 // cut short, or a reply that carries only numbers (version, disable flags, watermarks, mode count,
-// mode list, the miniport's own mode, the views) is rewritten, while the engine lists the modes,
-// enables the device and its surface, draws and switches away and back.
+// mode list, the miniport's own mode, the views) is rewritten, and the ring it lends is one of a few
+// sizes, while the engine lists the modes, enables the device and its surface, draws and switches away
+// and back.
 #include "bench.h"
 #include "display/gastrel/tests/fixture.h"
 #include "display_bench.h"
@@ -27,9 +28,14 @@ bool carries_only_numbers(uint32_t code) {
 
 void enable(fuzz::Input& in) {
     static const ULONG kModes[][4] = {{640, 480, 8, 60}, {800, 600, 16, 75}, {1024, 768, 32, 60}, {1024, 768, 24, 60}};
-    const ULONG* mode = kModes[in.u8() % 4];
+    // The first byte: the mode (bits 1-0) and the size of the ring the miniport lends (bits 3-2).
+    static const uint32_t kRingBytes[] = {0x10000, 0x1000, 0x2000, 0x40000};
+    const uint8_t setup = in.u8();
+    const ULONG* mode = kModes[setup % 4];
+    sim::gastrel::MiniportConfig config;
+    config.ring_bytes = kRingBytes[setup >> 2 & 3];
     sim::gastrel::Chip chip{sim::bus()};
-    sim::gastrel::Miniport mp{sim::bus(), chip};
+    sim::gastrel::Miniport mp{sim::bus(), chip, config};
     const HANDLE kDriver = gastrel::testing::kDriver;
     fuzz::plug_spoiled_miniport(kDriver, in, mp, carries_only_numbers);
     plat::gdi::DisplayDriver driver;

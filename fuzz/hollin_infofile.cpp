@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bench.h"
+#include "hollin_bench.h"
 #include "hollin/miniport/src/settings.h"
 #include "input.h"
 #include "video/hollin/miniport/tests/port.h"
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto file = in.rest();
 
     fuzz::Bench<zantest::PortTest> bench;
-    bench.start();
+    bench.start({fuzz::hollin_board()});
     PZAN_DEVICE_EXTENSION e = bench.ext();
     ZanDefaultSettings(e->aulSettings);
     e->aulSettings[32] = flags & 1;

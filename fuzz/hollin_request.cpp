@@ -2,6 +2,7 @@
 // input bytes come from the input, as a display driver could send them through the video port. The
 // first byte's bit 0 enables TV output with the add-on encoder on the board.
 #include "bench.h"
+#include "hollin_bench.h"
 #include "input.h"
 #include "nt/registry.h"
 #include "plat/nt.h"
@@ -26,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Bench<zantest::PortTest> bench;
     if (tv) {
         plat::nt::registry_set_dword(bench.key(), "Default.TV.Enable", 1);
-        bench.start_with_tv();
+        bench.start_with_tv(fuzz::hollin_board());
     } else {
-        bench.start();
+        bench.start({fuzz::hollin_board()});
     }
     if (plat::videoport::device_count() != 1) return 0;
     for (int n = 0; n < 16 && !in.empty(); ++n) {

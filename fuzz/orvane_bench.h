@@ -15,6 +15,14 @@ public:
     using Orvane::request;
     using Orvane::set_dword;
     using Orvane::set_rates;
+
+    // The adapter with its monitors unplugged: the load's DDC reads then end at the first address
+    // byte instead of taking most of every input bit by bit (the EDID has its own target).
+    sim::orvane::Adapter& adapter_without_monitors(sim::orvane::Config config = {}) {
+        sim::orvane::Adapter& a = adapter(std::move(config));
+        for (unsigned display : {8u, 4u, 2u}) a.monitor(display).set_present(false);
+        return a;
+    }
 };
 
 }  // namespace fuzz

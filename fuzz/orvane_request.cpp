@@ -22,7 +22,7 @@ const ULONG kCodes[] = {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     fuzz::OrvaneBench bench;
-    bench.adapter();
+    bench.adapter_without_monitors();
     bench.set_rates("2D_BI01", "60.75");
     bench.set_rates("2D_BI11", "60.75");
     if (bench.load() != STATUS_SUCCESS) return 0;

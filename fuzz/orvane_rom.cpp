@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.memory_row = 11;
     c.memory_column = 8;
     c.memory_bank = 2;
-    auto& a = bench.adapter(c);
+    auto& a = bench.adapter_without_monitors(c);
     a.seq(0x14) = 0;  // the memory controller as power-on leaves it
     a.attach_crt2(static_cast<sim::orvane::Crt2Device>(setup % 3));
     if (setup & 4) a.seq(0x38) = 0x21;  // PAL

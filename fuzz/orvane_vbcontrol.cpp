@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t setup = in.u8();
     sim::orvane::Config c;
     c.device_id = setup & 1 ? 0x7C03 : 0x7C01;
-    auto& a = bench.adapter(c);
+    auto& a = bench.adapter_without_monitors(c);
     a.seq(0x17) = setup & 2 ? 0x01 : 0;  // the BIOS reports the bridge's sensing
     bench.set_rates("2D_BI01", "60.75");
     bench.set_rates("2D_BI11", "60.72");

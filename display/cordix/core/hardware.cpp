@@ -103,11 +103,6 @@ BOOL bAssertHardwareMode(PDEV* ppdev, BOOL bEnable) {
     return TRUE;
 }
 
-// A rectangle of the miniport's mode information: ordered and inside the screen, or no answer at all.
-BOOL bInScreen(const RECTL& r, LONG cx, LONG cy) {
-    return 0 <= r.left && r.left < r.right && r.right <= cx && 0 <= r.top && r.top < r.bottom && r.bottom <= cy;
-}
-
 VOID vGetControllerViews(PDEV* ppdev) {
     HWCONTEXT* pHw = ppdev->pHw;
     LONG cx = ppdev->rclScreen.right, cy = ppdev->rclScreen.bottom;

@@ -117,10 +117,13 @@ VOID vQueryControllerViews(PDEV* ppdev) {
         }
         ULONG aul[13] = {};
         RECTL rclView, rclPan;
-        if (bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_MODE_INFO, &i, sizeof i, aul, sizeof aul)) {
+        BOOL bAnswered = bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_MODE_INFO, &i, sizeof i, aul, sizeof aul);
+        if (bAnswered) {
             std::memcpy(&rclView, aul + 5, sizeof rclView);
             std::memcpy(&rclPan, aul + 9, sizeof rclPan);
-        } else {
+        }
+        // Rectangles outside the screen are no answer either.
+        if (!bAnswered || !bInScreen(rclView, cx, cy) || !bInScreen(rclPan, cx, cy)) {
             vDebugPrint(DA_CORE | DL_DECISION, "AssertHardwareMode - failed to get mode info");
             rclView = rclPan = {0, 0, cx, cy};
         }

@@ -138,7 +138,11 @@ TEST_F(SurfaceTest, ViewsOfTheControllers) {
         bool differs, tooMany;
     } cases[] = {{0x1, {}, 1024, 768, false, false},
                  {0x1, {0, 0, 800, 600}, 1024, 768, true, false},
-                 {0x5, {}, 1024, 768, false, true}};
+                 {0x5, {}, 1024, 768, false, true},
+                 // Views outside the screen or upside down: no answer, the whole screen is the view.
+                 {0x1, {0, INT32_MIN, 800, 600}, 1024, 768, false, false},
+                 {0x1, {0, 0, 1025, 768}, 1024, 768, false, false},
+                 {0x1, {800, 0, 600, 768}, 1024, 768, false, false}};
     for (const Case& k : cases) {
         sim::gastrel::MiniportConfig c;
         c.controllers_shown = k.controllers;
@@ -149,7 +153,8 @@ TEST_F(SurfaceTest, ViewsOfTheControllers) {
         EXPECT_EQ((pdev()->flStatus & STAT_VIEW_DIFFERS) != 0, k.differs);
         EXPECT_EQ((pdev()->flStatus & STAT_RING_FLIPS) != 0, !k.differs);
         EXPECT_EQ(printed("Too many controllers owned!"), k.tooMany);
-        EXPECT_EQ(pdev()->arclView[0].right, k.view0[2] ? k.view0[2] : static_cast<LONG>(k.w));
+        EXPECT_EQ(pdev()->arclView[0].right, k.differs ? k.view0[2] : static_cast<LONG>(k.w));
+        EXPECT_EQ(pdev()->arclView[0].top, 0);
     }
     expect_clean();
 }

@@ -15,6 +15,16 @@ std::string hex(uint64_t v) {
     std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
     return buf;
 }
+
+// The window the last memory access of a bus landed in; forgotten whenever that bus drops windows.
+struct LastWindow {
+    const Bus* bus;
+    RegisterWindow* window;
+} g_last{nullptr, nullptr};
+
+void forget_last_window(const Bus* bus) {
+    if (g_last.bus == bus) g_last = {nullptr, nullptr};
+}
 }  // namespace
 
 std::string to_string(const Access& a) {
@@ -32,6 +42,7 @@ Bus::Bus() { add_config_ports(); }
 
 void Bus::reset() {
     windows_.clear();
+    forget_last_window(this);
     io_.clear();
     pci_.clear();
     irqs_.clear();
@@ -118,10 +129,12 @@ PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function, 
 
 size_t Bus::remove_owner(const std::string& owner) {
     auto mine = [&](const auto& item) { return item->owner() == owner; };
+    forget_last_window(this);
     return std::erase_if(windows_, mine) + std::erase_if(io_, mine) + std::erase_if(pci_, mine);
 }
 
 void Bus::remove(const RegisterWindow& window) {
+    forget_last_window(this);
     std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
 }
 void Bus::remove(const IoRange& range) {
@@ -229,12 +242,18 @@ bool Bus::dma_write(PhysAddr address, const void* buffer, uint32_t length) {
 
 RegisterWindow* Bus::window_of(const volatile void* host, uint32_t* offset) {
     auto p = reinterpret_cast<const uint8_t*>(const_cast<const void*>(host));
-    for (auto& w : windows_)
-        if (p >= w->data() && p < w->data() + w->size()) {
-            if (offset) *offset = static_cast<uint32_t>(p - w->data());
-            return w.get();
-        }
-    return nullptr;
+    auto holds = [p](RegisterWindow& w) { return p >= w.data() && p < w.data() + w.size(); };
+    // A driver's accesses come in runs to one window: the last one found is tried first.
+    if (g_last.bus != this || !g_last.window || !holds(*g_last.window)) {
+        g_last = {this, nullptr};
+        for (auto& w : windows_)
+            if (holds(*w)) {
+                g_last.window = w.get();
+                break;
+            }
+    }
+    if (g_last.window && offset) *offset = static_cast<uint32_t>(p - g_last.window->data());
+    return g_last.window;
 }
 
 uint32_t Bus::mem_read(const volatile void* host, unsigned width) {

@@ -12,10 +12,11 @@ uint32_t load(const uint8_t* p, unsigned width) {
 }
 void store(uint8_t* p, uint32_t v, unsigned width) { std::memcpy(p, &v, width); }
 uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
 }  // namespace
 
 RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner)
-    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size + 4095, 0), size_(size) {
+    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size + size_t{4095}), size_(size) {
     start_ = static_cast<uint32_t>((4096 - reinterpret_cast<uintptr_t>(memory_.data()) % 4096) % 4096);
 }
 

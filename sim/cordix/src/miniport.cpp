@@ -53,8 +53,8 @@ const miniport::Shapes& shapes() {
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
     : bus_(bus), chip_(chip), config_(std::move(config)) {
     // The aperture is page aligned, as the chipset maps it.
-    agp_.assign(config_.agp_bytes + config_.page_size, 0);
-    dma_copy_.assign(config_.dma_copy_bytes, 0);
+    agp_ = Store(config_.agp_bytes + config_.page_size);
+    dma_copy_ = Store(config_.dma_copy_bytes);
     // What the chip reaches in its own address space: the AGP aperture and the DMA copy buffer.
     chip_.map_system(config_.address_space[2], agp_base(), config_.agp_bytes);
     chip_.map_system(config_.dma_copy_chip_offset, dma_copy_.data(), config_.dma_copy_bytes);

@@ -20,6 +20,7 @@
 // Scissors (0x1E): top-left and bottom-right as above; they stay until set again and clip every
 // drawing packet.
 #include <cstring>
+#include <type_traits>
 
 #include "sim/gastrel/chip.h"
 #include "sim/rop.h"
@@ -93,19 +94,83 @@ void Chip::fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t 
     copy(dst, dst, rop, x, y, x, y, w, h, pattern, solid, origin);
 }
 
+uint8_t* Chip::row(const Surface& s, int32_t x, int32_t y, int32_t w) {
+    uint32_t first = s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp;
+    uint64_t bytes = uint64_t{static_cast<uint32_t>(w)} * s.bpp;
+    if (uint64_t{first} + bytes > 0x100000000ull) return nullptr;  // the row's addresses wrap
+    return host(first, static_cast<uint32_t>(bytes));
+}
+
+namespace {
+// Whether a raster operation reads the source, or the destination.
+bool reads_source(uint32_t rop) { return (((rop >> 2) ^ rop) & 0x33) != 0; }
+bool reads_destination(uint32_t rop) { return (((rop >> 1) ^ rop) & 0x55) != 0; }
+
+// Pixels of B bytes in host memory.
+template <size_t B>
+uint32_t load_pixel(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, B);
+    return v;
+}
+template <size_t B>
+void store_pixel(uint8_t* p, uint32_t v) {
+    std::memcpy(p, &v, B);
+}
+// Calls f with the pixel size as a constant, so that each pixel's access is a plain load or store.
+template <typename F>
+void with_pixel_size(uint32_t bpp, F f) {
+    switch (bpp) {
+    case 1: f(std::integral_constant<size_t, 1>{}); break;
+    case 2: f(std::integral_constant<size_t, 2>{}); break;
+    case 3: f(std::integral_constant<size_t, 3>{}); break;
+    default: f(std::integral_constant<size_t, 4>{}); break;
+    }
+}
+}  // namespace
+
+// Row by row where a whole row lies in mapped memory (the usual case), pixel by pixel where it does
+// not, so that each pixel outside memory is read as 0 and its write reported, as the engine does.
 void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                 int32_t w, int32_t h, const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin) {
     ++rectangles_;
-    std::vector<uint32_t> s(static_cast<size_t>(w > 0 ? w : 0) * static_cast<size_t>(h > 0 ? h : 0));
-    for (int32_t j = 0; j < h; ++j)
-        for (int32_t i = 0; i < w; ++i) s[static_cast<size_t>(j * w + i)] = read_pixel(src, sx + i, sy + j);
-    uint32_t kind = pattern ? pattern->back() : 0xD;
-    for (int32_t j = 0; j < h; ++j)
-        for (int32_t i = 0; i < w; ++i) {
-            uint32_t p = pattern ? pattern_pixel(*pattern, kind, dst.bpp, dx + i, dy + j, origin) : solid;
-            uint32_t d = read_pixel(dst, dx + i, dy + j);
-            write_pixel(dst, dx + i, dy + j, rop3(rop, p, s[static_cast<size_t>(j * w + i)], d) & mask_of(dst.bpp));
+    if (w <= 0 || h <= 0) return;
+    const size_t width = static_cast<size_t>(w);
+    const bool source = reads_source(rop), destination = reads_destination(rop);
+    std::vector<uint32_t> s(source ? width * static_cast<size_t>(h) : 0);
+    for (int32_t j = 0; source && j < h; ++j) {
+        uint32_t* line = &s[static_cast<size_t>(j) * width];
+        if (const uint8_t* p = row(src, sx, sy + j, w)) {
+            with_pixel_size(src.bpp, [&](auto B) {
+                for (size_t i = 0; i < width; ++i) line[i] = load_pixel<B>(p + i * B);
+            });
+        } else {
+            for (int32_t i = 0; i < w; ++i) line[i] = read_pixel(src, sx + i, sy + j);
         }
+    }
+    const uint32_t kind = pattern ? pattern->back() : 0xD, mask = mask_of(dst.bpp);
+    for (int32_t j = 0; j < h; ++j) {
+        const uint32_t* line = source ? &s[static_cast<size_t>(j) * width] : nullptr;
+        auto result = [&](int32_t i, uint32_t d) {
+            uint32_t p = pattern ? pattern_pixel(*pattern, kind, dst.bpp, dx + i, dy + j, origin) : solid;
+            return rop3(rop, p, line ? line[i] : 0, d) & mask;
+        };
+        if (uint8_t* q = row(dst, dx, dy + j, w)) {
+            with_pixel_size(dst.bpp, [&](auto B) {
+                if (!pattern && !source && !destination) {
+                    const uint32_t v = result(0, 0);
+                    for (size_t i = 0; i < width; ++i) store_pixel<B>(q + i * B, v);
+                    return;
+                }
+                for (size_t i = 0; i < width; ++i) {
+                    uint8_t* at = q + i * B;
+                    store_pixel<B>(at, result(static_cast<int32_t>(i), destination ? load_pixel<B>(at) : 0));
+                }
+            });
+        } else {
+            for (int32_t i = 0; i < w; ++i) write_pixel(dst, dx + i, dy + j, result(i, read_pixel(dst, dx + i, dy + j)));
+        }
+    }
 }
 
 void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) {

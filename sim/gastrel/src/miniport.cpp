@@ -41,10 +41,10 @@ const miniport::Shapes& shapes() {
 }  // namespace
 
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config) : bus_(bus), chip_(chip), config_(std::move(config)) {
-    agp_storage_.assign(config_.agp_bytes + config_.page_size, 0);
+    agp_storage_ = Store(config_.agp_bytes + config_.page_size);
     uintptr_t a = reinterpret_cast<uintptr_t>(agp_storage_.data());
     agp_ = reinterpret_cast<uint8_t*>((a + config_.page_size - 1) & ~uintptr_t{config_.page_size - 1});
-    dma_copy_.assign(config_.dma_copy_bytes, 0);
+    dma_copy_ = Store(config_.dma_copy_bytes);
     chip_.map_system(config_.agp_chip_address, agp_, config_.agp_bytes);
     chip_.map_system(config_.dma_copy_chip_address, dma_copy_.data(), config_.dma_copy_bytes);
     for (unsigned i = 0; i < pools_.size(); ++i) {

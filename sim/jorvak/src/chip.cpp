@@ -397,7 +397,7 @@ uint8_t* Chip::aperture(unsigned n, uint32_t base) {
         a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
                                  kApertureSize, kOwner);
     a.base = base;
-    a.shadow.assign(kApertureSize, 0);
+    a.shadow = Store(kApertureSize);
     std::memset(a.cpu->data(), 0, kApertureSize);
     busy_ = true;  // show memory in the window at the next idle
     return a.cpu->data();

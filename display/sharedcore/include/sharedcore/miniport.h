@@ -52,6 +52,12 @@
 #define IOCTL_KEL_GET_CURSOR_SAVE 0x2321AC
 #define IOCTL_KEL_CURSOR_RESTORE 0x2321B0
 
+// A rectangle of the miniport's mode information (a view or a desktop): ordered and inside the screen,
+// or no answer at all.
+inline BOOL bInScreen(const RECTL& r, LONG cx, LONG cy) {
+    return 0 <= r.left && r.left < r.right && r.right <= cx && 0 <= r.top && r.top < r.bottom && r.bottom <= cy;
+}
+
 // TRUE when the miniport answered the request with success and filled the whole output buffer: every
 // reply the driver reads has a fixed size, and a shorter one is a failed request. Without a buffer
 // nothing is read, whatever size the request names.

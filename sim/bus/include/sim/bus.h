@@ -37,6 +37,31 @@ std::string to_string(const Access& a);
 using ReadHook = std::function<uint32_t(uint32_t offset, unsigned width, uint32_t stored)>;
 using WriteHook = std::function<bool(uint32_t offset, unsigned width, uint32_t value)>;
 
+// Zeroed host memory for a model's large store (video memory, AGP memory, a shadow copy). Stores of a
+// megabyte or more that a model gives up are kept and handed, cleared, to the next model that asks for
+// the same size: models built afresh for every test or fuzz input then cost a clear instead of fresh
+// pages from the system. What a new store holds is the same either way: zeros.
+class Store {
+public:
+    Store() = default;
+    explicit Store(size_t bytes);
+    ~Store();
+    Store(Store&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+    Store& operator=(Store&& other) noexcept;
+
+    uint8_t* data() { return bytes_.data(); }
+    const uint8_t* data() const { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    bool empty() const { return bytes_.empty(); }
+    uint8_t& operator[](size_t i) { return bytes_[i]; }
+    const uint8_t& operator[](size_t i) const { return bytes_[i]; }
+    uint8_t* begin() { return data(); }
+    uint8_t* end() { return data() + size(); }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
 // A window of device memory: registers or video memory. It is backed by host memory, so memory the
 // driver touches directly (a frame buffer) works; registers reached through the access routines
 // also pass through the hooks and the log.
@@ -70,7 +95,7 @@ public:
 private:
     std::string name_, owner_;
     PhysAddr base_;
-    std::vector<uint8_t> memory_;
+    Store memory_;
     uint32_t size_, start_ = 0;
     std::map<uint32_t, ReadHook> read_hooks_;
     std::map<uint32_t, WriteHook> write_hooks_;

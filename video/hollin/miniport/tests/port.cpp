@@ -22,8 +22,8 @@ void PortTest::start(const std::vector<sim::hollin::BoardConfig>& boards) {
     ASSERT_GE(plat::videoport::device_count(), boards.size());  // DualView adds a view
 }
 
-void PortTest::start_with_tv() {
-    boards_.push_back(std::make_unique<sim::hollin::Board>(sim::hollin::z310_board()));
+void PortTest::start_with_tv(const sim::hollin::BoardConfig& board) {
+    boards_.push_back(std::make_unique<sim::hollin::Board>(board));
     encoder_ = std::make_shared<sim::hollin::TvEncoder>(0x36);
     encoder_->set_load(0x0F);
     boards_[0]->i2c(1).add(encoder_);

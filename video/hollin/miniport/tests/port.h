@@ -25,8 +25,8 @@ class PortTest : public plat::testing::Machine {
 public:
     // Makes a board per config, loads, and answers the extension of device `n`.
     void start(const std::vector<sim::hollin::BoardConfig>& boards = {sim::hollin::z310_board()});
-    // The first board with the add-on TV encoder on its bus 1, and a TV loading its outputs.
-    void start_with_tv();
+    // The board with the add-on TV encoder on its bus 1, and a TV loading its outputs.
+    void start_with_tv(const sim::hollin::BoardConfig& board = sim::hollin::z310_board());
     PZAN_DEVICE_EXTENSION ext(unsigned n = 0) {
         return static_cast<PZAN_DEVICE_EXTENSION>(plat::videoport::extension(n));
     }

@@ -134,8 +134,8 @@ private:
     Tamper tamper_;
     std::vector<uint32_t> ring_[2];
     std::vector<uint8_t> cursor_save_ = std::vector<uint8_t>(16 * 1024);
-    std::vector<uint8_t> agp_;
-    std::vector<uint8_t> dma_copy_;
+    Store agp_;
+    Store dma_copy_;
     // The indirect buffer lives in shared memory, so a process's mapping of it is a second view of the
     // same bytes: what a client writes through its mapping is what the chip fetches.
     struct Shared {

@@ -155,6 +155,8 @@ private:
                            uint32_t origin) const;
     uint32_t read_pixel(const Surface& s, int32_t x, int32_t y);
     void write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v);
+    // The host bytes of `w` pixels from (x, y) when they lie in one mapped region, else null.
+    uint8_t* row(const Surface& s, int32_t x, int32_t y, int32_t w);
 
     Bus& bus_;
     RegisterWindow* vram_;

@@ -89,9 +89,9 @@ private:
     Chip& chip_;
     MiniportConfig config_;
     miniport::Requests requests_;
-    std::vector<uint8_t> agp_storage_;
+    Store agp_storage_;
     uint8_t* agp_ = nullptr;  // page aligned, as the chipset maps it
-    std::vector<uint8_t> dma_copy_;
+    Store dma_copy_;
     std::array<std::vector<uint32_t>, 2> ring_;
     std::array<std::array<uint32_t, 4>, 5> pools_{};
     std::vector<std::unique_ptr<uint8_t[]>> pool_memory_;

@@ -110,7 +110,7 @@ private:
     PciFunction* pci_;
     RegisterWindow* regs_;
     RegisterWindow* fb_;
-    std::vector<uint8_t> memory_;
+    Store memory_;
     std::array<sim::i2c::Bus, 3> buses_;  // 0, 1, 5
 
     std::array<uint8_t, 256> seq_{}, crtc_{}, crtcext_{}, gfx_{}, attr_{}, dac_{};

@@ -123,7 +123,7 @@ private:
     };
     struct Aperture {
         RegisterWindow* cpu = nullptr;
-        std::vector<uint8_t> shadow;  // the CPU view as last synchronised
+        Store shadow;  // the CPU view as last synchronised
         uint32_t base = 0;
     };
     void push(uint32_t word);
