@@ -15,7 +15,9 @@ for t in grep env; do ln -s "$(command -v $t)" "$work/tools/$t"; done
 cat >"$work/tools/dpkg-query" <<'STUB'
 #!/bin/bash
 pkg=${*: -1}
-for p in $FAKE_INSTALLED; do [ "$p" = "$pkg" ] && { printf 'install ok installed'; exit 0; }; done
+found=0
+for p in $FAKE_INSTALLED; do [ "$p" = "$pkg" ] && { printf 'install ok installed\n'; found=1; }; done
+[ $found = 1 ] && exit 0
 echo "dpkg-query: no packages found matching $pkg" >&2
 exit 1
 STUB
@@ -92,7 +94,8 @@ run root bench 0 no $base
 [ $rc -eq 0 ] || fail "root: exit code $rc, not 0"
 refuse root "uses no sudo" "^sudo$" "$log"
 expect root "installs the bench peers" "^apt-get install .* libpixman-1-dev:i386 libbenchmark-dev:i386 libsamplerate0-dev:i386 libspeexdsp-dev:i386( |$)" "$log"
-run complete fuzz 1000 no $base clang-14 libclang-rt-14-dev
+# pkg-config installed for both architectures shows twice: still installed.
+run complete fuzz 1000 no $base pkg-config clang-14 libclang-rt-14-dev
 [ $rc -eq 0 ] || fail "complete: exit code $rc, not 0"
 refuse complete "does nothing" "." "$log"
 refuse complete "says nothing" "." "$out"
