@@ -1,12 +1,11 @@
 #include "blt.h"
 
 #include "clip.h"
-#include "fill32.h"
+#include "rows.h"
 #include "rop.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace render {
@@ -28,41 +27,12 @@ RECTL Shifted(LONG cx, LONG cy, LONG dx, LONG dy) {
     return RECTL{-dx, -dy, cx - dx, cy - dy};
 }
 
-void Fill(BYTE* d, LONG n, ULONG c, ULONG bpp) {
-    switch (bpp) {
-    case 8:
-        std::memset(d, static_cast<int>(c & 0xFF), static_cast<size_t>(n));
-        break;
-    case 16: {
-        USHORT v = static_cast<USHORT>(c);
-        // Up to the first 32-bit boundary by halves, then pairs of pixels as one value.
-        if ((reinterpret_cast<uintptr_t>(d) & 3) != 0 && n > 0) {
-            std::memcpy(d, &v, 2);
-            d += 2;
-            --n;
-        }
-        if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-            Fill32(reinterpret_cast<ULONG*>(d), n / 2, v | static_cast<ULONG>(v) << 16);
-            d += 4 * static_cast<size_t>(n / 2);
-            n &= 1;
-        }
-        for (LONG i = 0; i < n; ++i) std::memcpy(d + 2 * i, &v, 2);
-        break;
-    }
-    case 24:
-        for (LONG i = 0; i < n; ++i) {
-            d[3 * i] = static_cast<BYTE>(c);
-            d[3 * i + 1] = static_cast<BYTE>(c >> 8);
-            d[3 * i + 2] = static_cast<BYTE>(c >> 16);
-        }
-        break;
-    default:
-        if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-            Fill32(reinterpret_cast<ULONG*>(d), n, c);
-        } else {
-            for (LONG i = 0; i < n; ++i) std::memcpy(d + 4 * i, &c, 4);
-        }
-        break;
+// 24 bpp pixels do not repeat within 32 bits: filled byte by byte.
+void Fill24(BYTE* d, LONG n, ULONG c) {
+    for (LONG i = 0; i < n; ++i) {
+        d[3 * i] = static_cast<BYTE>(c);
+        d[3 * i + 1] = static_cast<BYTE>(c >> 8);
+        d[3 * i + 2] = static_cast<BYTE>(c >> 16);
     }
 }
 
@@ -101,8 +71,12 @@ bool BltWorker::FastRect(const RECTL& r, bool bottomUp) {
         return true;
     }
     bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job_.pattern->Solid());
-    if (solid && bpp != 24) {
+    if (solid) {
         ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job_.pattern->Color();
+        if (bpp == 24) {
+            for (LONG y = r.top; y < r.bottom; ++y) Fill24(dst.Row(y) + r.left * bytes, r.right - r.left, c);
+            return true;
+        }
         // The value repeated to 32 bits: a pattern that starts on any pixel of the row.
         ULONG value = bpp == 8 ? (c & 0xFF) * 0x01010101u : bpp == 16 ? (c & 0xFFFF) * 0x00010001u : c;
         FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value);
@@ -132,8 +106,6 @@ void BltWorker::Reserve(LONG n) {
 void BltWorker::Line(LONG x, LONG y, LONG n) {
     const Surf& dst = job_.dst;
     ULONG fore = job_.fore;
-    if (!masked_ && FastLine(x, y, n, fore)) return;
-
     BYTE* row = dst.Row(y);
     bool direct = dst.fmt.bpp == 32 && (reinterpret_cast<uintptr_t>(row) & 3) == 0;
     ULONG* d = direct ? reinterpret_cast<ULONG*>(row) + x : d_.data();
@@ -171,32 +143,6 @@ void BltWorker::MaskLine(LONG x, LONG y, LONG n) {
     } else {
         std::fill(m_.begin(), m_.begin() + n, BYTE{1});
     }
-}
-
-// Whole-row paths for the common fills and copies.
-bool BltWorker::FastLine(LONG x, LONG y, LONG n, ULONG rop) {
-    const Surf& dst = job_.dst;
-    ULONG bpp = dst.fmt.bpp;
-    if (bpp < 8) return false;
-    size_t bytes = bpp / 8;
-    BYTE* d = dst.Row(y) + static_cast<size_t>(x) * bytes;
-    if (rop == 0xCC && sameFormat_) {
-        const BYTE* s = job_.src->Row(y + job_.srcDy) + static_cast<size_t>(x + job_.srcDx) * bytes;
-        std::memmove(d, s, static_cast<size_t>(n) * bytes);
-        return true;
-    }
-    if (rop == 0xAA) return true;
-    bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job_.pattern->Solid());
-    if (solid) {
-        ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job_.pattern->Color();
-        Fill(d, n, c, bpp);
-        return true;
-    }
-    if (rop == 0xF0 && bpp == 32 && (reinterpret_cast<uintptr_t>(d) & 3) == 0) {
-        job_.pattern->Row(x, y, n, reinterpret_cast<ULONG*>(d));
-        return true;
-    }
-    return false;
 }
 
 RECTL BltArea(const BltJob& job, const RECTL& r) {

@@ -38,7 +38,6 @@ private:
     void Reserve(LONG n);
     void Line(LONG x, LONG y, LONG n);
     void MaskLine(LONG x, LONG y, LONG n);
-    bool FastLine(LONG x, LONG y, LONG n, ULONG rop);
     bool FastRect(const RECTL& r, bool bottomUp);
 
     const BltJob& job_;

@@ -1,5 +1,4 @@
-// Fast whole-row stores of one 32-bit value (SSE2, aligned stores), and rectangles of rows filled or
-// copied 16 bytes at a time.
+// Rectangles of rows filled or copied 16 bytes at a time (SSE2).
 #pragma once
 
 #include <gdi/ddi.h>
@@ -7,8 +6,6 @@
 #include <cstddef>
 
 namespace render {
-
-void Fill32(ULONG* d, LONG n, ULONG c);
 
 // `rows` rows of `bytes` each from d on, `delta` bytes apart, filled with the four bytes of `value`
 // repeated from d on (a pixel value of 8 or 16 bpp repeated to 32 bits, or a 32 bpp value).
