@@ -105,7 +105,10 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpBlt) {
                 return dwExit(lpBlt, DDERR_INVALIDPIXELFORMAT, DDHAL_DRIVER_HANDLED);
             }
             if (bIsFourCC(frame.pDst->lpGbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) pdd->pfnWriteDescriptor(ppdev, &frame);
-            else pdd->pfnSrcCopyBlt(ppdev, lpBlt, &frame);
+            else {
+                vDdCountCopy(ppdev, lpBlt);
+                pdd->pfnSrcCopyBlt(ppdev, lpBlt, &frame);
+            }
         } else {
             vDebugPrint(DL_DECISION, "Given ROP Not Supported!");
             return dwExit(lpBlt, E_NOTIMPL, DDHAL_DRIVER_NOTHANDLED);

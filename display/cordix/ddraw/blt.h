@@ -28,6 +28,12 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
 BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 VOID vCpuFillZRect(CH* pch, const RECTL* prcl, ULONG ulValue, ULONG cjPixel);
 
+// Play-frames counting of copies to the primary and of primary flips, and the capture at zero.
+VOID vDdArmCaptureTarget(PDEV* ppdev, DD_CREATESURFACEDATA* lpData);
+VOID vDdCountCopy(PDEV* ppdev, DD_BLTDATA* lpBlt);
+VOID vDdCountFlip(PDEV* ppdev, DD_FLIPDATA* lpFlip);
+VOID vDdCapturePlayFrame(PDEV* ppdev);
+
 // 2D packets: the colour class of a handle, the bits a class writes, the compare control of the key
 // bits (0x10 source key, 0x20 destination key) and the 15-dword keyed copy.
 ULONG ulColorClassOfCH(const CH* pch);
