@@ -66,6 +66,38 @@ BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL&
     return TRUE;
 }
 
+// A temporary surface in the destination's format for a keyed or overlapping stretch: its rows as
+// wide as the rectangle rounded up to 64 pixels (256 for a macro-tiled source), 4 KB aligned.
+CH* ulAllocBridgeCH(PDEV* ppdev, const CH* pchD, LONG cx, LONG cy, BOOL bSrcMacro) {
+    const ULONG ulAlign = bSrcMacro ? 256 : 64;
+    const ULONG cxBridge = (static_cast<ULONG>(cx) + ulAlign - 1) & ~(ulAlign - 1);
+    const ULONG lPitch = cxBridge * pchD->cjPixel, cj = lPitch * static_cast<ULONG>(cy);
+    CH* pch = AllocCH(&ppdev->heapLocal, CH_FIXED | CH_NEVERTILE, lPitch, 0xFFF, cj + 4096 + 4096, cj + 4096);
+    if (!pch) return nullptr;
+    pch->cx = cxBridge;
+    pch->cy = static_cast<ULONG>(cy);
+    pch->cjPixel = pchD->cjPixel;
+    pch->lPitch = lPitch;
+    pch->lPitchPixels = cxBridge;
+    pch->ulDatatype = pchD->ulDatatype;
+    vProgramCHPitchOffset(pch);
+    return pch;
+}
+
+// The stretch drawn into the bridge by the 3D engine, then copied to the destination by the 2D engine
+// with the keys; the bridge goes once the destination is done.
+BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey) {
+    const LONG cx = d.right - d.left, cy = d.bottom - d.top;
+    CH* pchB = ulAllocBridgeCH(ppdev, pchD, cx, cy, (fl & BLT_SRC_MACRO) != 0);
+    if (!pchB) return FALSE;
+    const BOOL bDrawn = bTexturedCopy(ppdev, pchS, pchB, s, RECTL{0, 0, cx, cy}, fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MACRO | BLT_DST_MICRO)) &&
+                        bPlainCopy(ppdev, pchB, pchD, RECTL{0, 0, cx, cy}, d, cy, ulColorClassOfCH(pchD) | 0x3000,
+                                   fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey);
+    vDdWaitForIdle(ppdev);
+    FreeCH(pchB);
+    return bDrawn;
+}
+
 // The texture and colour formats the 3D engine copies between without conversion.
 BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     const ULONG ul = pchS->ulDatatype;
@@ -119,14 +151,15 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     }
     if (pS->pddpf->dwFlags & DDPF_ALPHAPIXELS) fl |= BLT_SRC_ALPHA;
     if (bYuv(ulS) && !bYuv(ulD)) fl |= BLT_YUV_TO_RGB;
-    // Stretches without keys between equal formats go through the 3D engine; colour conversion, keyed
-    // stretches (which need a bridge surface) and palettized stretches are left to the runtime.
+    // Stretches between equal formats go through the 3D engine, through a bridge surface when keyed or
+    // overlapping; colour conversion and palettized stretches are left to the runtime.
     const BOOL bPal = ulS == 2 || ulD == 2;
-    if (bPal || bYuv(ulS) || bYuv(ulD) || (fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) ||
-        bSameCHOverlap(pchS, s, pchD, d) || !bIsBltFormatPairSupported(pchS, pchD)) {
+    if (bPal || bYuv(ulS) || bYuv(ulD) || !bIsBltFormatPairSupported(pchS, pchD)) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
+    if ((fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) || bSameCHOverlap(pchS, s, pchD, d))
+        return bBridgedStretch(ppdev, pchS, pchD, s, d, fl, ulSrcKey, ulDstKey);
     return bTexturedCopy(ppdev, pchS, pchD, s, d, fl);
 }
 

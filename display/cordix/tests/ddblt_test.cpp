@@ -154,6 +154,9 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
         // float interpolation and the renderer's exact arithmetic may round apart.
         {"stretch", true, {2, 3, 90, 61}, {5, 1, 38, 30}, DDBLT_ROP, false},
         {"shrink", true, {1, 1, 30, 20}, {0, 0, 95, 63}, DDBLT_ROP, false},
+        {"stretch with a source key", true, {3, 2, 91, 60}, {1, 1, 34, 30}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, false},
+        {"stretch with a destination key", true, {0, 4, 70, 62}, {2, 3, 37, 32}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, false},
+        {"overlapping stretch", true, {10, 8, 96, 64}, {0, 0, 43, 29}, DDBLT_ROP, false},
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
@@ -177,7 +180,7 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
             fx.ddckSrcColorkey = {key, key};
             fx.ddckDestColorkey = {key, key};
             chip_.clear_packets(0);
-            Surface* src = std::string(c.name) == "overlapping copy" ? b : a;
+            Surface* src = std::string(c.name).starts_with("overlapping") ? b : a;
             if (src == b) from = want;
             const HRESULT hr = dd_->blt(b, &c.rd, c.copy ? src : nullptr, c.copy ? &c.rs : nullptr, c.flags | DDBLT_WAIT, &fx);
             if (!c.on_pal8 && f.bpp == 8 && !f.own) {
