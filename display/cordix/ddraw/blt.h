@@ -1,23 +1,9 @@
 // The DirectDraw blit workers and the packets they write.
 #pragma once
 
+#include "cordix/ddraw/hsl.h"
 #include "cordix/ddraw/surface.h"
 #include "nt/status.h"
-
-// What a worker needs of one surface of a blit.
-typedef struct _HSLSURFDESC {
-    DD_SURFACE_LOCAL* lcl;
-    CH* pch;  // null for a surface in system memory
-    ULONG cBpp;
-    ULONG cx, cy;
-    LONG lPitch;
-    FLATPTR fpVidMem;
-    ULONG_PTR pjBits;  // where the processor reaches its pixels
-    DWORD dwCaps;
-    const DDPIXELFORMAT* pddpf;
-} HSLSURFDESC;
-
-VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc);
 
 VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);

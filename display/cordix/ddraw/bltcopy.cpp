@@ -174,23 +174,6 @@ ULONG ulCpuCopyRect(CH* pchDst, const RECTL* prclDst, CH* pchSrc, const RECTL* p
 
 }  // namespace
 
-VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc) {
-    std::memset(pDesc, 0, sizeof *pDesc);
-    if (!lcl) return;
-    DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
-    pDesc->lcl = lcl;
-    pDesc->pch = (lcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pch;
-    const BOOL bDxt = (gbl->ddpfSurface.dwFlags & DDPF_FOURCC) && (gbl->ddpfSurface.dwFourCC & 0xFFFFFF) == MAKEFOURCC('D', 'X', 'T', 0);
-    pDesc->cBpp = bDxt ? 8 : gbl->ddpfSurface.dwRGBBitCount;
-    pDesc->cx = gbl->wWidth;
-    pDesc->cy = gbl->wHeight;
-    pDesc->lPitch = gbl->lPitch;
-    pDesc->fpVidMem = gbl->fpVidMem;
-    pDesc->pjBits = pDesc->pch ? pDesc->pch->pjLinear : gbl->fpVidMem;
-    pDesc->dwCaps = lcl->ddsCaps.dwCaps;
-    pDesc->pddpf = &gbl->ddpfSurface;
-}
-
 BOOL SrcCopyBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt) {
     if (!bAsicT900(ppdev->ulChipFamily)) {
         vDebugPrint(DL_DECISION, "SrcCopyBlt - Asic not supported?");
@@ -222,7 +205,7 @@ VOID HostBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppde
         lpBlt->ddRVal = E_NOTIMPL;
         return;
     }
-    const UCHAR* pjSrc = ptrOf<const UCHAR>(pSrc->pjBits) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
+    const UCHAR* pjSrc = ptrOf<const UCHAR>(ulDdHslCpuAddress(pSrc)) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
     const ULONG ulColor = ulColorClassOfCH(pchD);
     while (d.top < d.bottom) {
         const ULONG N = std::min(cRowsPerChunk, static_cast<ULONG>(d.bottom - d.top));
@@ -264,17 +247,17 @@ BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
-    if (!pDst->pch || !pDst->pjBits || !pSrc->pjBits) return FALSE;
+    if (!pDst->pch || !ulDdHslCpuAddress(pDst) || !ulDdHslCpuAddress(pSrc)) return FALSE;
     vDdWaitForIdle(static_cast<PDEV*>(lpBlt->lpDD->dhpdev));
     const ULONG cjPixel = pDst->cBpp / 8, cjRow = cjPixel * static_cast<ULONG>(d.right - d.left);
     for (LONG y = 0; y < d.bottom - d.top; ++y)
-        std::memmove(ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
-                     ptrOf<UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
+        std::memmove(ptrOf<UCHAR>(ulDdHslCpuAddress(pDst)) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
+                     ptrOf<UCHAR>(ulDdHslCpuAddress(pSrc)) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
     return TRUE;
 }
 
 VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev) {
-    if (!pDst->pch || !pSrc->pjBits) return;
+    if (!pDst->pch || !ulDdHslCpuAddress(pSrc)) return;
     vDdWaitForIdle(ppdev);
     const RECTL& s = lpBlt->rSrc;
     const RECTL& d = lpBlt->rDest;
@@ -286,8 +269,8 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
     const BOOL bMasked = cj == 4 && (lpBlt->dwFlags & DDBLT_KEYSRCOVERRIDE) && bIsOGLZ(*pSrc->pddpf);
     const ULONG ulMask = lpBlt->bltFX.ddckSrcColorkey.dwColorSpaceLowValue;
     for (LONG y = 0; y < d.bottom - d.top; ++y) {
-        UCHAR* pjD = ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
-        const UCHAR* pjS = ptrOf<const UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
+        UCHAR* pjD = ptrOf<UCHAR>(ulDdHslCpuAddress(pDst)) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
+        const UCHAR* pjS = ptrOf<const UCHAR>(ulDdHslCpuAddress(pSrc)) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
         if (!bMasked) {
             std::memmove(pjD, pjS, cj * static_cast<ULONG>(d.right - d.left));
             continue;
@@ -305,8 +288,11 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
 VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     vDebugPrint(DL_DECISION, "DoSrcCopyBlt: Calling SrcCopyBlt");
     HSLSURFDESC src, dst;
-    vDdHslDescribeSurface(pFrame->pSrc, pFrame->pchSrc, &src);
-    vDdHslDescribeSurface(pFrame->pDst, pFrame->pchDst, &dst);
+    vDdHslDescribeSurface(pFrame->pSrc, &src);
+    vDdHslDescribeSurface(pFrame->pDst, &dst);
+    // A surface without a handle of its own is drawn as the primary for this blit; system memory has none.
+    src.pch = (src.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pFrame->pchSrc;
+    dst.pch = (dst.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pFrame->pchDst;
     if (!dst.pch || (dst.dwCaps & DDSCAPS_SYSTEMMEMORY)) {
         lpBlt->ddRVal = E_NOTIMPL;  // a copy into system memory is the runtime's
         return;

@@ -50,8 +50,10 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     ULONG ulControl = (pFrame->ulDatatype & ~0x20u) | 0x02F030D2;
     const ULONG ulType = ulControl & 0xF00;
     if (ulType == 0xB00 || ulType == 0xC00) ulControl = (ulControl & ~0xB20u) | 0x400;  // packed YUV filled as 16-bit
-    if ((ulControl & 0xF00) == 0x500 || (ulControl & 0xF00) == 0) {
-        lpBlt->ddRVal = E_NOTIMPL;  // 24-bit and unknown layouts are the runtime's
+    switch (ulControl & 0xF00) {
+    case 0x200: case 0x300: case 0x400: case 0x600: break;
+    default:
+        lpBlt->ddRVal = E_NOTIMPL;  // 24-bit, planar and other layouts the engine does not paint are the runtime's
         return;
     }
     ULONG* pStart = nullptr;
