@@ -13,6 +13,8 @@ BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst);
 VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev);
 BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 VOID vCpuFillZRect(CH* pch, const RECTL* prcl, ULONG ulValue, ULONG cjPixel);
+// The texture blit of the HSL services: a rectangle of one surface to a point of another, same size.
+VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL* prclSrc, const POINTL* pptlDst);
 
 // Play-frames counting of copies to the primary and of primary flips, and the capture at zero.
 VOID vDdArmCaptureTarget(PDEV* ppdev, DD_CREATESURFACEDATA* lpData);

@@ -316,3 +316,75 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     }
     vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
 }
+
+namespace {
+
+// A description moved to its slice of a volume for the length of one texture blit.
+struct SliceShift {
+    SliceShift(HSLSURFDESC* p) : pDesc(p), lOffset(p->lSlicePitch * static_cast<LONG>(p->iSlice)) {
+        if (!lOffset) return;
+        pDesc->fpVidMem += static_cast<FLATPTR>(lOffset);
+        if (CH* pch = pDesc->pch) {
+            pch->pjLinear += static_cast<ULONG>(lOffset);
+            pch->ulChipAddress += static_cast<ULONG>(lOffset);
+            vProgramCHPitchOffset(pch);
+        }
+    }
+    ~SliceShift() {
+        if (!lOffset) return;
+        pDesc->fpVidMem -= static_cast<FLATPTR>(lOffset);
+        if (CH* pch = pDesc->pch) {
+            pch->pjLinear -= static_cast<ULONG>(lOffset);
+            pch->ulChipAddress -= static_cast<ULONG>(lOffset);
+            vProgramCHPitchOffset(pch);
+        }
+    }
+    HSLSURFDESC* pDesc;
+    LONG lOffset;
+};
+
+BOOL bInsideDesc(const RECTL& r, const HSLSURFDESC& d) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && static_cast<ULONG>(r.right) <= d.cx &&
+           static_cast<ULONG>(r.bottom) <= d.cy;
+}
+
+}  // namespace
+
+VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL* prclSrc, const POINTL* pptlDst) {
+    const LONG cx = prclSrc->right - prclSrc->left, cy = prclSrc->bottom - prclSrc->top;
+    const RECTL rclDst{pptlDst->x, pptlDst->y, pptlDst->x + cx, pptlDst->y + cy};
+    // Both rectangles lie inside their surfaces before any address is formed from them.
+    if (!bInsideDesc(*prclSrc, *pSrc) || !bInsideDesc(rclDst, *pDst)) return;
+    const BOOL bSrcSys = (pSrc->dwCaps & DDSCAPS_SYSTEMMEMORY) != 0;
+    if (!pDst->pch || (!bSrcSys && !pSrc->pch)) return;
+    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    {
+        SliceShift shiftSrc(pSrc), shiftDst(pDst);
+        DD_DIRECTDRAW_GLOBAL dd{};
+        dd.dhpdev = ppdev;
+        DD_BLTDATA blt{};
+        blt.lpDD = &dd;
+        blt.rSrc = *prclSrc;
+        blt.rDest = rclDst;
+        blt.dwFlags = DDBLT_ROP;
+        CH* pchS = pSrc->pch;
+        CH* pchD = pDst->pch;
+        if (bSrcSys) {
+            HostBlt(pSrc, pDst, &blt, ppdev);
+        } else if (pchS->flags & CH_MICROTILED) {
+            SrcCopyBlt(ppdev, pSrc, pDst, &blt);
+        } else if (pchS->lPitch < 64 || pchD->lPitch < 64) {
+            // Rows too narrow for the engine's pitch-offset words are copied by the processor.
+            vDdWaitForIdle(ppdev);
+            const ULONG cj = static_cast<ULONG>(cx) * pchD->cjPixel;
+            for (LONG y = 0; y < cy; ++y)
+                std::memmove(ptrOf<UCHAR>(pchD->pjLinear + static_cast<ULONG>(rclDst.top + y) * pchD->lPitch + static_cast<ULONG>(rclDst.left) * pchD->cjPixel),
+                             ptrOf<UCHAR>(pchS->pjLinear + static_cast<ULONG>(prclSrc->top + y) * pchS->lPitch + static_cast<ULONG>(prclSrc->left) * pchS->cjPixel), cj);
+        } else {
+            const ULONG fl = ((pchS->flags & CH_TILED) ? BLT_SRC_MACRO : 0) | ((pchD->flags & CH_TILED) ? BLT_DST_MACRO : 0) |
+                             ((pchD->flags & CH_MICROTILED) ? BLT_DST_MICRO : 0);
+            bPlainCopy(ppdev, pchS, pchD, *prclSrc, rclDst, cy, ulColorClassOfCH(pchD) | 0x3000, fl, 0, 0);
+        }
+    }
+    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+}
