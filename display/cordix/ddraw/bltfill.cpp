@@ -1,4 +1,5 @@
 // The fill worker: colour fills by the 2D engine's paint packet, depth fills by the CPU.
+#include <algorithm>
 #include <cstring>
 
 #include "cordix/ddraw/blt.h"
@@ -67,12 +68,14 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     *p++ = 0xC0049100;
     *p++ = ulControl;
     const BOOL bWhole = r.left == 0 && r.top == 0 && static_cast<ULONG>(r.right) == pch->cx && static_cast<ULONG>(r.bottom) == pch->cy;
-    if ((pch->flags & CH_TILED) && bWhole && pch->lPitchPixels) {
-        // The whole of a macro-tiled block is filled as linear memory: its rows rounded up to whole tiles.
-        *p++ = pch->ulPitchOffset & ~0x40000000u;
+    const ULONG cRows = pch->lPitch ? std::min((pch->cy + 7) & ~7u, pch->cjSize / pch->lPitch) : 0;
+    if ((pch->flags & CH_TILED) && bWhole && pch->lPitchPixels && cRows) {
+        // The whole of a macro-tiled block is filled as linear memory: its rows rounded up to whole
+        // tiles as far as the block holds them, addressed by a linear pitch-offset word.
+        *p++ = (pch->ulChipAddress >> 10) | ((pch->lPitch & 0x3FC0) << 16);
         *p++ = pFrame->ulFillColor;
         *p++ = 0;
-        *p++ = ((pch->cy + 7) & ~7u) << 16 | pch->lPitchPixels;
+        *p++ = cRows << 16 | pch->lPitchPixels;
     } else {
         *p++ = pch->ulPitchOffset;
         *p++ = pFrame->ulFillColor;

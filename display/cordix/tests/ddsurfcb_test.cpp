@@ -198,6 +198,20 @@ TEST_F(DirectDrawCallbacks, RefusalsAndStatus) {
     data.rSrc = {0, 0, 10, 10};
     EXPECT_EQ(DdBlt(&data), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(data.ddRVal, DDERR_INVALIDRECT);
+    // A surface whose record names a smaller block than its size (a flip between surfaces of
+    // different chains leaves one behind) is drawn within that block only.
+    std::vector<Surface*> prim;
+    ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_PRIMARYSURFACE), 1, prim), DD_OK);
+    std::swap(prim[0]->global.dwReserved1, a->global.dwReserved1);
+    data.lpDDDestSurface = &prim[0]->local;
+    data.lpDDSrcSurface = nullptr;
+    data.rDest = {0, 0, 1024, 768};
+    data.dwFlags = DDBLT_COLORFILL;
+    data.bltFX.dwFillColor = 0x123456;
+    EXPECT_EQ(DdBlt(&data), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(data.rDest.right, 64);
+    EXPECT_EQ(data.rDest.bottom, 32);
+    std::swap(prim[0]->global.dwReserved1, a->global.dwReserved1);
     PM4_IDLE(hw());
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
     EXPECT_EQ(dd_->get_blt_status(b, DDGBS_ISBLTDONE), DD_OK);
