@@ -28,6 +28,12 @@ function(unit_test name)
   endif()
 endfunction()
 
+# missing_judge(name package): a test that fails, saying which package to install, in place of a test
+# whose outside judge is not on this machine, so a missing judge is never a silently skipped check.
+function(missing_judge name package)
+  add_test(NAME ${name}.judge_missing COMMAND sh -c "echo '${package} is not installed: scripts/setup test installs it'; exit 1")
+endfunction()
+
 # bench(name SOURCES ... LIBS ...): a Google Benchmark executable, run by scripts/bench, never by CTest.
 function(bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})

@@ -1,7 +1,6 @@
 // The software sample-rate converter.
 #include "ambrel/driver/swsrc.h"
-
-#include <emmintrin.h>
+#include "ambrel/driver/swsrc_lanes.h"
 
 namespace {
 
@@ -14,6 +13,7 @@ constexpr ULONG kChunk = 4;         // taps summed together; a wing of the built
 constexpr ULONG kPhaseTableOffset = 144;  // SHORTs: behind the history of eight channels, 16-byte aligned
 static_assert(kHistoryFrames * SRC_MAX_CHANNELS <= kPhaseTableOffset);
 static_assert((kPhaseTableOffset + 256 * kChunk * 2) * sizeof(SHORT) <= kWorkBufferBytes);
+constexpr ULONG kPairTableOffset = kPhaseTableOffset + 256 * kChunk * 2;  // SHORTs
 const SHORT kSilentFrame[SRC_MAX_CHANNELS] = {};
 
 }  // namespace
@@ -36,11 +36,13 @@ ULONG SrcConverter::SrcCreate(ULONG Channels, ULONG RateIn, ULONG RateOut, const
 }
 
 SrcConverter::~SrcConverter() {
+    FreeDownTable();
     if (m_pHistory) ExFreePoolWithTag(m_pHistory, kWdmTag);
 }
 
 ULONG SrcConverter::SrcInit(ULONG RateIn, ULONG RateOut, ULONG Channels) {
     if (Channels >= 9) return SRC_ERROR_CHANNELS;
+    FreeDownTable();
     m_Channels = Channels;
     m_Busy = 0;
     m_RateIn = RateIn;
@@ -90,20 +92,31 @@ ULONG SrcConverter::SrcInit(ULONG RateIn, ULONG RateOut, ULONG Channels) {
     else
         m_Gain = (USHORT)((15565 * RateOut) / RateIn + 1);
     m_SumLimit = m_Gain ? (LONG)((32768u * 8192u) / m_Gain + 1) : 0;
+    BuildDownTable();
     return 0;
 }
 
 // The table by phase for converting up, in the work buffer behind the largest history: row r holds
 // (point, difference) of table points r, r + 256, r + 512 and r + 768, zero past the wing, so one
-// output's wing is one row. Used only when every interpolated point fits 16 bits.
+// output's wing is one row. Used only when every interpolated point fits 16 bits. Behind it, when
+// the wing fits, the same pairs by table index, for the wings of any step.
 void SrcConverter::BuildPhaseTable() {
     m_pPhaseTable = nullptr;
+    m_pPairTable = nullptr;
     if (m_WingLength > kChunk * 256) return;
     for (ULONG i = 0; i < m_WingLength; ++i) {
         LONG far = m_pCoefficients[i] + ((m_pDeltas[i] * 127) >> 7);
         if (far < -32768 || far > 32767) return;
     }
     SHORT* table = m_pHistory + kPhaseTableOffset;
+    if (kPairTableOffset + 2 * m_WingLength <= kWorkBufferBytes / sizeof(SHORT)) {
+        SHORT* pairs = m_pHistory + kPairTableOffset;
+        for (ULONG i = 0; i < m_WingLength; ++i) {
+            pairs[2 * i] = m_pCoefficients[i];
+            pairs[2 * i + 1] = m_pDeltas[i];
+        }
+        m_pPairTable = pairs;
+    }
     for (ULONG r = 0; r < 256; ++r)
         for (ULONG k = 0; k < kChunk; ++k) {
             ULONG i = r + 256 * k;
@@ -153,10 +166,43 @@ static inline void Accumulate(__m128i t, const SHORT* frames, ULONG channels, LO
         acc[1] += _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 1, 1, 1)));
         return;
     }
+    if (channels == 1) {
+        __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frames));
+        __m128i sum = TapLanes(t, _mm_unpacklo_epi16(s, _mm_srai_epi16(s, 15)));
+        acc[0] += _mm_cvtsi128_si32(LaneSum(sum));
+        return;
+    }
     alignas(16) LONG point[kChunk];
     _mm_store_si128(reinterpret_cast<__m128i*>(point), t);
     for (ULONG j = 0; j < kChunk; ++j)
         for (ULONG ch = 0; ch < channels; ++ch) acc[ch] += Tap(point[j], frames[j * channels + ch]);
+}
+
+// Table points h, h + step, ... (kChunk of them) as 32-bit lanes, zero from the wing's end on: each
+// point + fraction * difference / 128, one multiply-add on the (point, difference) pairs.
+__m128i SrcConverter::WingPoints(ULONG h, ULONG step, ULONG end) const {
+    ULONG at[kChunk];
+    for (ULONG k = 0; k < kChunk; ++k) at[k] = h + k * step;
+    __m128i hv = _mm_setr_epi32((LONG)at[0], (LONG)at[1], (LONG)at[2], (LONG)at[3]);
+    __m128i inWing = _mm_cmpgt_epi32(_mm_set1_epi32((LONG)end), _mm_srli_epi32(hv, 7));
+    if (!m_pPairTable || end > 0x7FFFFFFF >> 7 || at[kChunk - 1] < h) {
+        LONG point[kChunk];
+        for (ULONG k = 0; k < kChunk; ++k) {
+            bool in = (at[k] >> 7) < end;
+            ULONG i = in ? at[k] >> 7 : 0;
+            LONG v = m_pCoefficients[i] + (((LONG)(at[k] & 127) * m_pDeltas[i]) >> 7);
+            point[k] = in ? v : 0;
+        }
+        return _mm_setr_epi32(point[0], point[1], point[2], point[3]);
+    }
+    LONG pair[kChunk];
+    for (ULONG k = 0; k < kChunk; ++k) {
+        ULONG i = (at[k] >> 7) < end ? at[k] >> 7 : 0;
+        RtlCopyMemory(&pair[k], m_pPairTable + 2 * i, sizeof(LONG));
+    }
+    __m128i pairs = _mm_setr_epi32(pair[0], pair[1], pair[2], pair[3]);
+    __m128i weights = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(hv, _mm_set1_epi32(127)), 16), _mm_set1_epi32(128));
+    return _mm_and_si128(inWing, _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 7));
 }
 
 // One wing of the filter: table points from `h` on, `step` apart, on the frames from `frameTime` on,
@@ -165,16 +211,10 @@ static inline void Accumulate(__m128i t, const SHORT* frames, ULONG channels, LO
 void SrcConverter::Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc) {
     const ULONG frameStep = direction > 0 ? kOneFrame : 0u - kOneFrame;
     while ((h >> 7) < end) {
-        LONG point[kChunk];
-        for (ULONG k = 0; k < kChunk; ++k, h += step) {
-            bool inWing = (h >> 7) < end;
-            ULONG i = inWing ? h >> 7 : 0;
-            LONG v = m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7);
-            point[k] = inWing ? v : 0;
-        }
+        __m128i t = WingPoints(h, step, end);
+        h += kChunk * step;
         // Lane j goes with the j-th frame from the lowest: the left wing's points run backwards.
-        __m128i t = direction > 0 ? _mm_setr_epi32(point[0], point[1], point[2], point[3])
-                                  : _mm_setr_epi32(point[3], point[2], point[1], point[0]);
+        if (direction < 0) t = _mm_shuffle_epi32(t, _MM_SHUFFLE(0, 1, 2, 3));
         LONGLONG first = frameTime >> 15;
         LONGLONG lowest = direction > 0 ? first : first - (LONGLONG)(kChunk - 1);
         bool inInput = lowest >= m_HistoryFrames && lowest + kChunk <= (LONGLONG)m_HistoryFrames + m_InFrames &&
@@ -207,16 +247,31 @@ static inline __m128i StereoTaps(__m128i points, __m128i frames) {
     return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(product, _mm_set1_epi32(0x2000))), 14);
 }
 
+// The eight points of one output converting up, from the phase table: lane j goes with frame j of
+// the eight around it (the left wing runs back from frame 3, the right one on from frame 4, one point
+// short of the wing's end).
+void SrcConverter::UpPoints(ULONG time, __m128i* tl, __m128i* tr) const {
+    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
+    *tl = _mm_shuffle_epi32(RowPoints(m_pPhaseTable + (left >> 7) * kChunk * 2, left & 127), _MM_SHUFFLE(0, 1, 2, 3));
+    __m128i points = RowPoints(m_pPhaseTable + (right >> 7) * kChunk * 2, right & 127);
+    __m128i index = _mm_add_epi32(_mm_set1_epi32((LONG)(right >> 7)), _mm_setr_epi32(0, 256, 512, 768));
+    *tr = _mm_andnot_si128(_mm_cmpeq_epi32(index, _mm_set1_epi32((LONG)m_WingLength - 1)), points);
+}
+
+// One mono output converting up with its eight frames in the call's input.
+void SrcConverter::ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out) {
+    __m128i tl, tr;
+    UpPoints(time, &tl, &tr);
+    // Points fit 16 bits on the phase table.
+    __m128i sum = TapsOf16(_mm_packs_epi32(tl, tr), _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames)));
+    out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(sum), m_SumLimit, m_Gain));
+}
+
 // One stereo output converting up with every frame in the call's input: both wings from the phase
 // table, the eight frames read straight from the input, the frame scaled as Emit() does.
 void SrcConverter::ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out) {
-    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
-    // The left wing runs back from frame 3 of `frames`; the right one on from frame 4, one point short.
-    __m128i tl = _mm_shuffle_epi32(RowPoints(m_pPhaseTable + (left >> 7) * kChunk * 2, left & 127),
-                                   _MM_SHUFFLE(0, 1, 2, 3));
-    __m128i tr = RowPoints(m_pPhaseTable + (right >> 7) * kChunk * 2, right & 127);
-    __m128i index = _mm_add_epi32(_mm_set1_epi32((LONG)(right >> 7)), _mm_setr_epi32(0, 256, 512, 768));
-    tr = _mm_andnot_si128(_mm_cmpeq_epi32(index, _mm_set1_epi32((LONG)m_WingLength - 1)), tr);
+    __m128i tl, tr;
+    UpPoints(time, &tl, &tr);
     __m128i zero = _mm_setzero_si128();
     __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames));
     __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 8));
@@ -227,15 +282,7 @@ void SrcConverter::ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out) 
     // Left in lane 0, right in lane 2, for the scaling's 32 x 32 multiply.
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
-    // As Scaled(): the quarter sum cut to the limit, times the gain, and clamped by the pack.
-    __m128i x = _mm_srai_epi32(sum, 2);
-    __m128i limit = _mm_set1_epi32(m_SumLimit), floor = _mm_set1_epi32(-m_SumLimit);
-    __m128i high = _mm_cmpgt_epi32(x, limit), low = _mm_cmpgt_epi32(floor, x);
-    x = _mm_or_si128(_mm_andnot_si128(high, x), _mm_and_si128(high, limit));
-    x = _mm_or_si128(_mm_andnot_si128(low, x), _mm_and_si128(low, floor));
-    __m128i v = _mm_srai_epi32(_mm_mul_epu32(x, _mm_set1_epi32(m_Gain)), 13);
-    v = _mm_packs_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 0)), v);
-    ULONG pair = (ULONG)_mm_cvtsi128_si32(v);
+    ULONG pair = (ULONG)_mm_cvtsi128_si32(ScaledLanes(sum, m_SumLimit, m_Gain));
     out[0] = (SHORT)(pair & 0xFFFF);
     out[1] = (SHORT)(pair >> 16);
 }
@@ -274,13 +321,26 @@ void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
     ULONG produced = 0;
     ULONG cur = start;
     while (cur < end && produced < *pOutFrames) {
-        // Frames a - 3 .. a + 4 around output frame a, when all of them are input and on the table.
-        ULONGLONG lowest = (ULONGLONG)(m_Time >> 15) - 3;
-        bool fast = m_pPhaseTable && m_Channels == 2 && (m_Time & 0x7FFF) != 0 &&
-                    (m_Time >> 15) >= m_HistoryFrames + 3 && lowest + 8 <= (ULONGLONG)m_HistoryFrames + m_InFrames &&
-                    m_Time <= 0xFFFFFFFFu - 4 * kOneFrame;
-        if (fast) {
-            ConvertUpStereo(m_Time, m_pIn + (ULONG)(lowest - m_HistoryFrames) * 2, m_pOut + produced * 2);
+        // Frames a - 3 .. a + 4 around output frame a: read from the input when all of them lie in it,
+        // else gathered as the filter would read them.
+        if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2) && (m_Time & 0x7FFF) != 0) {
+            ULONGLONG lowest = (ULONGLONG)(m_Time >> 15) - 3;
+            const SHORT* frames;
+            alignas(16) SHORT window[2 * 2 * kChunk];
+            if ((m_Time >> 15) >= m_HistoryFrames + 3 && lowest + 8 <= (ULONGLONG)m_HistoryFrames + m_InFrames &&
+                m_Time <= 0xFFFFFFFFu - 4 * kOneFrame) {
+                frames = m_pIn + (ULONG)(lowest - m_HistoryFrames) * m_Channels;
+            } else {
+                for (ULONG k = 0; k < 2 * kChunk; ++k) {
+                    const SHORT* frame = VirtualFrame((m_Time + (k - 3) * kOneFrame) >> 15);
+                    for (ULONG ch = 0; ch < m_Channels; ++ch) window[k * m_Channels + ch] = frame[ch];
+                }
+                frames = window;
+            }
+            if (m_Channels == 2)
+                ConvertUpStereo(m_Time, frames, m_pOut + produced * 2);
+            else
+                ConvertUpMono(m_Time, frames, m_pOut + produced);
         } else {
             Filter(m_Time, kOneFrame, m_Acc);
             Emit(m_Acc, produced);
@@ -311,8 +371,12 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
         ULONG b = (m_Time + m_TimeStep) >> 15;
         count += 1;
         if (b - a > 1) count += b - a - 1;
-        Filter(m_Time, m_FilterStep, m_Acc);
-        Emit(m_Acc, produced);
+        if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
+            DownOutput(m_Time, m_pOut + produced * m_Channels);
+        } else {
+            Filter(m_Time, m_FilterStep, m_Acc);
+            Emit(m_Acc, produced);
+        }
         ++produced;
         if (produced == *pOutFrames) {
             m_Time += m_TimeStep;

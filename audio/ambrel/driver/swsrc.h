@@ -4,6 +4,8 @@
 
 #include "portcls/unknown.h"
 
+#include <emmintrin.h>
+
 #define SRC_ERROR_NO_MEMORY 2000
 #define SRC_ERROR_NO_FILTER 2001
 #define SRC_ERROR_CHANNELS 2002
@@ -37,7 +39,14 @@ public:
 private:
     const SHORT* VirtualFrame(ULONG j) const;
     void BuildPhaseTable();
+    void FreeDownTable();
+    void BuildDownTable();
+    void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
+    void DownOutput(ULONG time, SHORT* out);
+    void UpPoints(ULONG time, __m128i* tl, __m128i* tr) const;
+    void ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out);
     void ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out);
+    __m128i WingPoints(ULONG h, ULONG step, ULONG end) const;
     void Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc);
     void Filter(ULONG time, ULONG step, LONG* acc);
     void Emit(const LONG* acc, ULONG frame);
@@ -52,6 +61,10 @@ private:
     ULONG m_Channels = 0;
     SHORT* m_pHistory = nullptr;
     const SHORT* m_pPhaseTable = nullptr;
+    const SHORT* m_pPairTable = nullptr;
+    SHORT* m_pDownTable = nullptr;  // converting down: rows of points by phase, then each row's right taps
+    UCHAR* m_pRightTaps = nullptr;
+    ULONG m_RowPoints = 0;
     ULONG m_HistoryFrames = 0;
     UCHAR m_Busy = 0;
     ULONG m_RateIn = 0, m_RateOut = 0;

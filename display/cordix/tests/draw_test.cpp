@@ -28,6 +28,7 @@ struct Side {
     bool device;
     SURFOBJ* screen;
     SURFOBJ* dfb;  // a second surface: a device bitmap, or its reference copy
+    XLATEOBJ* colours;  // RGB to the device's palette, as the engine hands it with a gradient
     BOOL blt(SURFOBJ* trg, SURFOBJ* src, SURFOBJ*, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL rcl, POINTL* src_at, BRUSHOBJ* pbo,
              POINTL* org, ROP4 rop4) const {
         return device ? DrvBitBlt(trg, src, nullptr, pco, pxlo, &rcl, src_at, nullptr, pbo, org, rop4)
@@ -64,8 +65,8 @@ struct Side {
         return device ? DrvAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend) : EngAlphaBlend(trg, src, pco, nullptr, &dst, &from, &blend);
     }
     BOOL gradient(SURFOBJ* trg, CLIPOBJ* pco, std::vector<TRIVERTEX> v, PVOID mesh, ULONG nMesh, RECTL extents, ULONG mode) const {
-        return device ? DrvGradientFill(trg, pco, nullptr, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode)
-                      : EngGradientFill(trg, pco, nullptr, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode);
+        return device ? DrvGradientFill(trg, pco, colours, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode)
+                      : EngGradientFill(trg, pco, colours, v.data(), ULONG(v.size()), mesh, nMesh, &extents, nullptr, mode);
     }
     BOOL fill(SURFOBJ* trg, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* org, MIX mix, FLONG fl) const {
         return device ? DrvFillPath(trg, ppo, pco, pbo, org, mix, fl) : EngFillPath(trg, ppo, pco, pbo, org, mix, fl);
@@ -450,7 +451,10 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
         CH* pchDfb = reinterpret_cast<DSURF*>(dfb->dhsurf)->pch;
         plat::gdi::Bitmap ref_dfb(120, 80, p->iBitmapFormat);
         plat::gdi::set_surface_masks(ref_dfb.handle(), p->flRed, p->flGreen, p->flBlue);
-        Side device{true, screen(), dfb}, reference{false, ref.so(), ref_dfb.so()};
+        HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+        plat::gdi::Xlate colours = plat::gdi::Xlate::between(rgb, device_->devinfo().hpalDefault);
+        EngDeletePalette(rgb);
+        Side device{true, screen(), dfb, colours.get()}, reference{false, ref.so(), ref_dfb.so(), colours.get()};
         const ULONG masks[3] = {p->flRed, p->flGreen, p->flBlue};
 
         for (const Case& c : cases) {

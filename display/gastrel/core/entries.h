@@ -5,17 +5,17 @@
 
 #define GASTREL_ENTRIES(X)                                                                                  \
     X(DrvEnablePDEV) X(DrvCompletePDEV) X(DrvDisablePDEV) X(DrvEnableSurface) X(DrvDisableSurface)        \
-    X(DrvGetModes) X(DrvAssertMode) X(DrvDitherColor) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt)        \
+    X(DrvGetModes) X(DrvAssertMode) X(DrvMovePointer) X(DrvSetPointerShape) X(DrvDitherColor) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt)        \
     X(DrvRealizeBrush) X(DrvCreateDeviceBitmap) X(DrvDeleteDeviceBitmap) X(DrvDestroyFont) X(DrvSynchronize) \
     X(DrvIcmSetDeviceGammaRamp) X(DrvDeriveSurface) X(DrvResetPDEV)
 
 // Only what the table holds is offered to the engine: the hooks of its drawing entries, and none of
-// the capabilities of path fills, text, the pointer's moves and DirectDraw, whose calls the engine
-// keeps while their entries are missing.
+// the capabilities of path fills, text and DirectDraw, whose calls the engine keeps while their
+// entries are missing.
 #define GASTREL_HOOKS (HOOK_BITBLT | HOOK_COPYBITS | HOOK_SYNCHRONIZE)
 #define GASTREL_GCAPS_NOT_HOOKED \
-    (GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_OPAQUERECT | GCAPS_ASYNCMOVE | GCAPS_DIRECTDRAW | GCAPS_PANNING)
-#define GASTREL_GCAPS2_NOT_HOOKED GCAPS2_ALPHACURSOR
+    (GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_OPAQUERECT | GCAPS_DIRECTDRAW)
+#define GASTREL_GCAPS2_NOT_HOOKED 0
 
 #define GASTREL_DECLARE(name) FN_##name name;
 GASTREL_ENTRIES(GASTREL_DECLARE)

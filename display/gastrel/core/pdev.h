@@ -20,14 +20,21 @@
 #define STAT_DMA 0x40
 #define STAT_VIEW_DIFFERS 0x80
 #define STAT_FLIP_AT_ONCE 0x100
+#define STAT_DDRAW 0x200
 #define STAT_VIEW0_FIRST 0x800
 #define STAT_MODE_SET 0x2000
+#define STAT_PRIMARY_TILED 0x4000
+#define STAT_CURSOR_ALPHA 0x8000
+#define STAT_CURSOR0 0x80000
+#define STAT_OVERLAY_SHOWN 0x400000
 #define STAT_WIDE 0x10000
 #define STAT_TALL 0x20000
 #define STAT_GAMMA_SAVED 0x01000000
 #define STAT_OPENGL 0x02000000
 #define STAT_NONPAGED_CONTEXTS 0x04000000
 #define STAT_CRTC_BIT24 0x08000000
+#define STAT_CURSOR1 0x20000000
+#define STAT_CURSOR_COLOR 0x40000000
 #define STAT_TILED_VIEW 0x80000000
 
 // flDisable (a set bit switches the feature off)
@@ -55,15 +62,20 @@
 #define DIS2_NO_DERIVED 0x1000
 #define DIS2_AGP_CAPS 0x2000
 #define DIS2_BOTTOMUP 0x4000
+#define DIS2_NO_CURSOR_CACHE 0x10000
 #define DIS2_NO_SECONDARY 0x20000
 #define DIS2_TILED_FLIP 0x40000
 #define DIS2_555 0x200000
+#define DIS2_NO_COLOR_CURSOR 0x40000000
+#define DIS2_NO_ALPHA_CURSOR 0x80000000
 
 // flAsicCaps (MINIPORT_VERSION dword 8)
 #define ASIC_RESERVE_32K 0x4
 #define ASIC_NO_TILING 0x10
+#define ASIC_CURSOR_IDLE 0x20
 #define ASIC_RESET_ALT 0x100
 #define ASIC_DFB_LOCAL 0x200
+#define ASIC_CURSOR_32 0x2000
 
 // flMiniportCaps2
 #define MPCAPS2_FLIP_AT_ONCE 0x8
@@ -139,6 +151,20 @@ typedef struct _ROTATIONINFO {
     PFN_ROTATERECT pfUnrotateRect;
 } ROTATIONINFO;
 
+// One cursor image record: the shape's hot spot and size, the image block and the cache key.
+#define MAX_CACHEABLE_CURSORS 8
+#define INVISIBLE_CURSOR 8
+#define CURSOR_RECORDS 10
+typedef struct _CURSORRECORD {
+    LONG xHot, yHot;
+    LONG cx, cy;
+    ULONG ulOffset;  // of the image block from the start of video memory
+    ULONG iUniq;
+    SURFOBJ* pso;
+    CH* pch;
+} CURSORRECORD;
+static_assert(sizeof(CURSORRECORD) == 32);
+
 typedef struct _DMAPOOL {
     ULONG aulWords[7];
     struct _PDEV* ppdev;
@@ -206,6 +232,10 @@ typedef struct _PDEV {
     HANDLE pdoOverlay;
     ULONG cOverlaySurfaces;
     PVOID pvCursorSave;
+    CURSORRECORD aCursorCache[CURSOR_RECORDS];
+    ULONG dCursorIndex;
+    ULONG iLastCursorSlot;
+    ULONG cCursorUploads;
     PVOID apfnProcessorCopy[3];  // never set
     PFN_COPYRECT pfnPelCopy;
     PVOID apfnProcessorCopy2[2];  // never set

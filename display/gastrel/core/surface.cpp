@@ -1,6 +1,7 @@
 // DrvEnableSurface and DrvDisableSurface, the full-screen switch DrvAssertMode, and DrvResetPDEV.
 #include "gastrel/core/entries.h"
 #include "gastrel/core/modes.h"
+#include "gastrel/core/pointer.h"
 #include "gastrel/draw/draw.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/miniport.h"
@@ -117,9 +118,10 @@ HSURF hsurfEnable(PDEV* ppdev) {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvEnableSurface - failed to enable PM4");
         return nullptr;
     }
-    // This driver has no hardware pointer and keeps every surface linear: the engine draws the
-    // pointer, and there is no display tiling to switch.
-    ppdev->flDisable |= DIS_HW_POINTER;
+    if (!bEnablePointer(ppdev)) {
+        vDebugPrint(DA_CORE | DL_DECISION, "DrvEnableSurface - failed to enable pointer");
+        ppdev->flDisable |= DIS_HW_POINTER;
+    }
     if (!bEnablePalette(ppdev)) {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvEnableSurface - failed to enable palette");
         return nullptr;
@@ -170,6 +172,10 @@ HSURF hsurfEnable(PDEV* ppdev) {
     return ppdev->hsurfScreen;
 }
 
+VOID vShowPointer(PDEV* ppdev, BOOL bOn) {
+    if (!(ppdev->flDisable & DIS_HW_POINTER)) vAssertPointer(ppdev, bOn);
+}
+
 // Steps 3 and 4 of entering graphics mode and the undo of a failed leave.
 VOID vRingsOn(PDEV* ppdev) {
     vForControllers(ppdev, [](HWCONTEXT* pHw) { vAssertPM4(pHw, TRUE); });
@@ -206,6 +212,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     ppdev->pvRotateBuf0 = ppdev->pvRotateBuf1 = nullptr;
     vDisableBitBlt(ppdev);
     if (ppdev->pHw->flHw & HW_MAPPED) {
+        vDisablePointer(ppdev);
         if (bSecondaryPresent(ppdev)) vDisablePM4(ppdev->pHwSecondary);
         vDisablePM4(ppdev->pHw);
         bAssertHardwareMode(ppdev, FALSE);
@@ -240,6 +247,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         return FALSE;
     }
     if (!bEnable) {
+        vShowPointer(ppdev, FALSE);
         if (bAssertModeHeaps(ppdev, FALSE)) {
             vRingsOff(ppdev);
             if (bAssertHardwareMode(ppdev, FALSE)) {
@@ -250,7 +258,8 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
             vRingsOn(ppdev);
         }
         vDebugPrint(DA_CORE | DL_DECISION, "DrvAssertMode - bAssertHardwareMode failed");
-            vDebugPrint(DA_CORE | DL_DECISION, "DrvAssertMode - failed call");
+        vShowPointer(ppdev, TRUE);
+        vDebugPrint(DA_CORE | DL_DECISION, "DrvAssertMode - failed call");
         return FALSE;
     }
     if (!bAssertHardwareMode(ppdev, TRUE)) {
@@ -267,6 +276,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         return FALSE;
     }
     ppdev->flStatus |= STAT_ENABLED;
+    vShowPointer(ppdev, TRUE);
     return TRUE;
 }
 

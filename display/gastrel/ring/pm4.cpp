@@ -4,29 +4,7 @@
 
 #include "sharedcore/miniport.h"
 
-#include <climits>
-
 namespace {
-
-// How long a wait gives the chip before it counts as not answering.
-constexpr LONGLONG kChipAnswerMs = 1000;
-
-// Polls until `bReady` holds; a chip that has not answered within kChipAnswerMs on the performance
-// counter fails the check `pszStuck`, and the caller goes on as after any failed check.
-template <typename F>
-VOID vPollChip(PCSTR pszStuck, F bReady) {
-    LONGLONG liFrequency = 0, liStart = 0, liNow = 0;
-    EngQueryPerformanceFrequency(&liFrequency);
-    EngQueryPerformanceCounter(&liStart);
-    LONGLONG liLimit = liFrequency > 0 ? liFrequency * kChipAnswerMs / 1000 : LLONG_MAX;
-    while (!bReady()) {
-        EngQueryPerformanceCounter(&liNow);
-        if (liNow - liStart > liLimit) {
-            vDebugPrint(DL_FAIL, "%s", pszStuck);
-            return;
-        }
-    }
-}
 
 ULONG ulNeed(HWCONTEXT* pHw, LONG n) {
     return (static_cast<ULONG>(n) + PM4_TAIL_ROOM + pHw->ulAlignMask) & ~pHw->ulAlignMask;

@@ -5,6 +5,8 @@
 #include "gastrel/core/pdev.h"
 #include "sharedcore/ring.h"
 
+#include <climits>
+
 #define PM4_TYPE2 0x80000000u
 #define PM4_NOP(cWords) (0xC0001000u | ((cWords) - 2) << 16)  // a no-op of cWords in all
 #define PM4_TIMESTAMP 0x402BCD78u                             // type 1: registers 0x15E0 and 0x15E4
@@ -36,6 +38,26 @@ inline VOID vWriteRegister(HWCONTEXT* pHw, ULONG ulOffset, ULONG ulValue) {
         return;
     }
     WRITE_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(pHw->pjMMIO + ulOffset), ulValue);
+}
+
+// How long a wait gives the chip before it counts as not answering.
+constexpr LONGLONG kChipAnswerMs = 1000;
+
+// Polls until `bReady` holds; a chip that has not answered within kChipAnswerMs on the performance
+// counter fails the check `pszStuck`, and the caller goes on as after any failed check.
+template <typename F>
+VOID vPollChip(PCSTR pszStuck, F bReady) {
+    LONGLONG liFrequency = 0, liStart = 0, liNow = 0;
+    EngQueryPerformanceFrequency(&liFrequency);
+    EngQueryPerformanceCounter(&liStart);
+    LONGLONG liLimit = liFrequency > 0 ? liFrequency * kChipAnswerMs / 1000 : LLONG_MAX;
+    while (!bReady()) {
+        EngQueryPerformanceCounter(&liNow);
+        if (liNow - liStart > liLimit) {
+            vDebugPrint(DL_FAIL, "%s", pszStuck);
+            return;
+        }
+    }
 }
 
 BOOL AllocatePM4Ring(PDEV* ppdev);

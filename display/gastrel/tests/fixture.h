@@ -104,6 +104,15 @@ protected:
         configure(config);
         device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
     }
+    // A 2560 x 1024 x 16 desktop across both controllers, the first on the left.
+    static sim::gastrel::MiniportConfig across_two() {
+        sim::gastrel::MiniportConfig c;
+        c.modes.push_back({9, 2560, 1024, 16, 60});
+        c.controllers_shown = 0x3;
+        c.views[0] = {0, 0, 1280, 1024};
+        c.views[1] = {1280, 0, 2560, 1024};
+        return c;
+    }
     PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
     HWCONTEXT* hw(unsigned c = 0) const { return c ? pdev()->pHwSecondary : pdev()->pHw; }
     // Type-3 packets of `opcode` the primary processor executed.

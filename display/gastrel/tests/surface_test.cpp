@@ -155,12 +155,7 @@ TEST_F(SurfaceTest, ViewsOfTheControllers) {
 }
 
 TEST_F(SurfaceTest, WideDesktopSwitchesLayoutFeaturesOff) {
-    sim::gastrel::MiniportConfig c;
-    c.modes.push_back({9, 2560, 1024, 16, 60});
-    c.controllers_shown = 0x3;
-    c.views[0] = {0, 0, 1280, 1024};
-    c.views[1] = {1280, 0, 2560, 1024};
-    fresh(c);
+    fresh(across_two());
     ASSERT_TRUE(start(2560, 1024, 16));
     EXPECT_TRUE(pdev()->flStatus & STAT_WIDE);
     EXPECT_TRUE(pdev()->flStatus & STAT_VIEW0_FIRST);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "d3d_state.h"
 #include "guarded.h"
 #include "invoke.h"
 #include "plat/dx.h"
@@ -58,12 +59,13 @@ const std::vector<std::string>& errors() { return g_errors; }
 void clear_errors() { g_errors.clear(); }
 void reset() { g_errors.clear(); }
 
-Runtime::Runtime(plat::gdi::DisplayDevice& device) : device_(device) {
+Runtime::Runtime(plat::gdi::DisplayDevice& device) : device_(device), d3d_(std::make_unique<D3DState>()) {
     global_.dhpdev = device.dhpdev();
     local_.lpGbl = &global_;
 }
 
 Runtime::~Runtime() {
+    d3d_shutdown();
     while (!surfaces_.empty()) destroy_surface(surfaces_.back().get());
     if (enabled_) disable();
 }
@@ -311,13 +313,16 @@ HRESULT Runtime::destroy_surface(Surface* surface) {
         return DDERR_INVALIDOBJECT;
     }
     HRESULT result = DD_OK;
-    if (surface_callbacks_.DestroySurface && (surface_callbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE)) {
+    if (surface->buffer) {
+        result = destroy_buffer(*surface);
+    } else if (surface_callbacks_.DestroySurface && (surface_callbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE)) {
         DD_DESTROYSURFACEDATA data{};
         data.lpDD = &global_;
         data.lpDDSurface = &surface->local;
         if (invoke("DestroySurface", surface_callbacks_.DestroySurface, data) == DDHAL_DRIVER_HANDLED)
             result = data.ddRVal;
     }
+    d3d_release(*surface);
     release(*surface);
     surfaces_.erase(it);
     return result;

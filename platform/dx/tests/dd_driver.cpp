@@ -1,4 +1,5 @@
 #include "dd_driver.h"
+#include "d3d_driver.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,7 @@ VOID APIENTRY CompletePDEV(DHPDEV, HDEV) {}
 VOID APIENTRY DisablePDEV(DHPDEV) {}
 
 DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
+    if (g_options.direct3d && d3dfixture::driver_info(data)) return DDHAL_DRIVER_HANDLED;
     if (!IsEqualGUID(data->guidInfo, GUID_MiscellaneousCallbacks)) return DDHAL_DRIVER_HANDLED;
     DD_MISCELLANEOUSCALLBACKS misc{sizeof misc, DDHAL_MISCCB32_GETAVAILDRIVERMEMORY, nullptr};
     const DWORD n = g_options.overrun_driver_info ? DWORD(sizeof misc) : std::min<DWORD>(data->dwExpectedSize, sizeof misc);
@@ -56,6 +58,7 @@ BOOL APIENTRY GetDirectDrawInfo(DHPDEV, DD_HALINFO* info, DWORD* heaps, VIDEOMEM
     info->GetDriverInfo = GetDriverInfo;
     info->dwFlags = DDHALINFO_GETDRIVERINFOSET;
     if (g_options.overrun_halinfo) reinterpret_cast<DWORD*>(info + 1)[0] = 0xBAD;
+    if (g_options.direct3d) d3dfixture::fill_halinfo(info);
     *heaps = 2;
     *codes = g_options.second_pass_more_codes && fourcc ? 3 : 2;
     if (list) {

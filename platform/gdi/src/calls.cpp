@@ -10,7 +10,7 @@ plat::gdi::detail::ResetHook hook(start_state);
 
 namespace plat::gdi {
 namespace detail {
-void record_call(EngineCall call) { g_calls.push_back(std::move(call)); }
+EngineCall& new_call() { return g_calls.emplace_back(); }
 EngineCall& last_call() { return g_calls.back(); }
 BOOL answer_call(BOOL result) {
     if (!g_calls.empty()) g_calls.back().result = result;

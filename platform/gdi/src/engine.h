@@ -190,7 +190,7 @@ namespace plat::gdi {
 struct EngineCall;
 }
 namespace plat::gdi::detail {
-void record_call(EngineCall call);
+EngineCall& new_call();  // a fresh record at the end of the log
 EngineCall& last_call();
 BOOL answer_call(BOOL result);  // stores the result in the last record and hands it back
 

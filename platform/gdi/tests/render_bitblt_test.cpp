@@ -127,6 +127,32 @@ TEST(RenderBitBlt, CopyMatchesPixmanForEveryDepth) {
     }
 }
 
+// Rows of every width from 1 to past four 16-byte stores, starting on every byte of a 16-byte span:
+// a fill writes exactly its pixels (the value repeated from any start), a copy exactly its own.
+TEST(RenderBitBlt, FillsAndCopiesOfEveryWidthAndStartWriteOnlyTheirPixels) {
+    for (const FormatCase& f : kFormats) {
+        if (f.iFormat == BMF_24BPP) continue;
+        ULONG bytes = BitsOf(f.iFormat) / 8;
+        for (LONG x = 0; x < static_cast<LONG>(16 / bytes); ++x)
+            for (LONG n = 1; n <= static_cast<LONG>(80 / bytes); n += (n < 20 ? 1 : 7)) {
+                Bitmap src(100, 4, f.iFormat), dst(100, 4, f.iFormat), ref(100, 4, f.iFormat);
+                src.Randomize(7);
+                dst.Randomize(8);
+                ref.CopyFrom(dst);
+                ULONG color = 0x9ABCDEF1u & f.mask;
+                BRUSHOBJ bo = SolidBrush(color);
+                ASSERT_TRUE(Blt(dst, nullptr, nullptr, {x, 1, x + n, 2}, {0, 0}, &bo, 0xF0F0));
+                ASSERT_TRUE(Blt(dst, &src, nullptr, {x + 1, 2, x + 1 + n, 4}, {x, 0}, nullptr, 0xCCCC));
+                for (LONG i = 0; i < n; ++i) {
+                    ref.Set(x + i, 1, color);
+                    ref.Set(x + 1 + i, 2, src.Get(x + i, 0));
+                    ref.Set(x + 1 + i, 3, src.Get(x + i, 1));
+                }
+                ASSERT_EQ(dst.Diff(ref), "") << "format " << f.iFormat << " x " << x << " width " << n;
+            }
+    }
+}
+
 // A copy of a surface onto itself, in every direction, equals pixman's copy from a snapshot.
 TEST(RenderBitBlt, CopyOntoItselfInEveryDirection) {
     const POINTL kMoves[] = {{3, 2}, {-3, 2}, {3, -2}, {-3, -2}, {5, 0}, {-5, 0}, {0, 4}, {0, -4}, {1, 1}};

@@ -1,9 +1,13 @@
 // EngGradientFill: shaded rectangles against pixman's linear gradients (within one step of 8-bit
 // rounding), triangles by hand.
+#include "plat/testing/machine.h"
 #include "render_support.h"
+
+#include "engine.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace render_test;
@@ -59,6 +63,57 @@ TEST(RenderGradientFill, RectanglesMatchPixmanLinearGradients) {
             }
         EXPECT_EQ(dst.Get(3, 4) & 0xFFFFFF, 0xFF2000u);  // the first pixel is the vertex colour
     }
+}
+
+// On an indexed surface without a translation, each pixel takes the entry of the device's palette
+// nearest to its colour; the translation the engine would pass from RGB gives the same picture.
+class IndexedGradientTest : public plat::testing::Machine {
+protected:
+    IndexedGradientTest() {
+        for (ULONG i = 0; i < 256; ++i) cube_.push_back(((i >> 5) * 255 / 7) | ((i >> 2 & 7) * 255 / 7) << 8 | ((i & 3) * 85) << 16);
+        device_.devinfo.hpalDefault = EngCreatePalette(PAL_INDEXED, 256, cube_.data(), 0, 0, 0);
+        plat::gdi::detail::device_register(&device_);
+    }
+    ~IndexedGradientTest() override {
+        plat::gdi::detail::device_unregister(&device_);
+        EngDeletePalette(device_.devinfo.hpalDefault);
+    }
+    HDEV hdev() { return reinterpret_cast<HDEV>(&device_); }
+    static double Distance(ULONG a, ULONG b) {
+        double d = 0;
+        for (int s = 0; s < 24; s += 8) d += std::pow(double((a >> s) & 0xFF) - double((b >> s) & 0xFF), 2);
+        return std::sqrt(d);
+    }
+    plat::gdi::detail::Device device_;
+    std::vector<ULONG> cube_;  // 3-3-2, PALETTEENTRY order (0x00BBGGRR)
+};
+
+TEST_F(IndexedGradientTest, TakesTheNearestPaletteEntryWithoutATranslation) {
+    TRIVERTEX v[2] = {Vertex(0, 0, 0xFF2000), Vertex(64, 8, 0x1040F0)};
+    GRADIENT_RECT gr{0, 1};
+    RECTL extents{0, 0, 64, 8};
+    Bitmap ref(64, 8, BMF_32BPP), dst(64, 8, BMF_8BPP), translated(64, 8, BMF_8BPP);
+    ASSERT_TRUE(EngGradientFill(ref.so(), nullptr, nullptr, v, 2, &gr, 1, &extents, nullptr, GRADIENT_FILL_RECT_H));
+    for (Bitmap* b : {&dst, &translated}) ASSERT_TRUE(EngAssociateSurface(b->handle(), hdev(), 0));
+    ASSERT_TRUE(EngGradientFill(dst.so(), nullptr, nullptr, v, 2, &gr, 1, &extents, nullptr, GRADIENT_FILL_RECT_H));
+    HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+    {
+        plat::gdi::Xlate engine = plat::gdi::Xlate::between(rgb, device_.devinfo.hpalDefault);
+        ASSERT_TRUE(EngGradientFill(translated.so(), nullptr, engine.get(), v, 2, &gr, 1, &extents, nullptr,
+                                    GRADIENT_FILL_RECT_H));
+    }
+    EngDeletePalette(rgb);
+    EXPECT_EQ(dst.Diff(translated), "");
+    for (LONG y = 0; y < 8; ++y)
+        for (LONG x = 0; x < 64; ++x) {
+            // The 32 bpp colour, 0x00RRGGBB, as a palette colour.
+            ULONG c = ref.Get(x, y), want = (c >> 16 & 0xFF) | (c & 0xFF00) | (c & 0xFF) << 16;
+            double best = 1e9;
+            for (ULONG e : cube_) best = std::min(best, Distance(e, want));
+            ASSERT_LT(dst.Get(x, y), 256u);
+            ASSERT_LE(Distance(cube_[dst.Get(x, y)], want), best + 0.5) << x << "," << y;
+        }
+    EXPECT_EQ(dst.Get(0, 0), 0xE4u);  // 0xFF2000: full red, green 1 of 7, no blue
 }
 
 TEST(RenderGradientFill, TrianglesSharingAnEdgeTileWithoutOverlap) {

@@ -17,25 +17,28 @@ const ScaleCase kScales[] = {
 };
 
 TEST(RenderStretchBlt, NearestScalingMatchesPixman) {
-    for (const ScaleCase& c : kScales) {
-        Bitmap src(c.sw, c.sh, BMF_32BPP), dst(c.dw + 6, c.dh + 5, BMF_32BPP),
-            ref(c.dw + 6, c.dh + 5, BMF_32BPP);
-        src.Randomize(10);
-        dst.Randomize(11);
-        ref.CopyFrom(dst);
-        RECTL rd{3, 2, 3 + c.dw, 2 + c.dh}, rs{0, 0, c.sw, c.sh};
-        ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &rs,
-                                  nullptr, COLORONCOLOR));
-        pixman_image_t* s = src.Pixman(PIXMAN_a8r8g8b8);
-        pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
-        pixman_transform_t t;
-        pixman_transform_init_scale(&t, pixman_int_to_fixed(c.sw) / c.dw, pixman_int_to_fixed(c.sh) / c.dh);
-        pixman_image_set_transform(s, &t);
-        pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
-        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 3, 2, c.dw, c.dh);
-        pixman_image_unref(s);
-        pixman_image_unref(d);
-        EXPECT_EQ(dst.Diff(ref), "") << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+    const std::pair<ULONG, pixman_format_code_t> kDepths[] = {
+        {BMF_8BPP, PIXMAN_a8}, {BMF_16BPP, PIXMAN_r5g6b5}, {BMF_32BPP, PIXMAN_a8r8g8b8}};
+    for (auto [format, pixmanFormat] : kDepths) {
+        for (const ScaleCase& c : kScales) {
+            Bitmap src(c.sw, c.sh, format), dst(c.dw + 6, c.dh + 5, format), ref(c.dw + 6, c.dh + 5, format);
+            src.Randomize(10);
+            dst.Randomize(11);
+            ref.CopyFrom(dst);
+            RECTL rd{3, 2, 3 + c.dw, 2 + c.dh}, rs{0, 0, c.sw, c.sh};
+            ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &rs,
+                                      nullptr, COLORONCOLOR));
+            pixman_image_t* s = src.Pixman(pixmanFormat);
+            pixman_image_t* d = ref.Pixman(pixmanFormat);
+            pixman_transform_t t;
+            pixman_transform_init_scale(&t, pixman_int_to_fixed(c.sw) / c.dw, pixman_int_to_fixed(c.sh) / c.dh);
+            pixman_image_set_transform(s, &t);
+            pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
+            pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 3, 2, c.dw, c.dh);
+            pixman_image_unref(s);
+            pixman_image_unref(d);
+            EXPECT_EQ(dst.Diff(ref), "") << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " format " << format;
+        }
     }
 }
 

@@ -51,5 +51,6 @@ void reset_services();
 void reset_agp();
 void reset_files();
 void reset_bios();
+void reset_video_input();
 
 }  // namespace plat::videoport::detail

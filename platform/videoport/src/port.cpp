@@ -219,6 +219,7 @@ void reset() {
     p.next_device_number = 0;
     p.fail_secondary = false;
     reset_services();
+    reset_video_input();
     reset_agp();
     reset_files();
     reset_bios();

@@ -23,7 +23,11 @@ BOOLEAN NTAPI initialize(PVOID e) {
 BOOLEAN NTAPI start_io(PVOID e, PVIDEO_REQUEST_PACKET rp) { return miniport().start_io(static_cast<Extension*>(e), rp); }
 BOOLEAN NTAPI isr(PVOID e) {
     ++static_cast<Extension*>(e)->interrupts;
+    if (miniport().on_interrupt) miniport().on_interrupt(static_cast<Extension*>(e));
     return TRUE;
+}
+VP_STATUS NTAPI query_interface(PVOID e, PVOID query) {
+    return miniport().query(static_cast<Extension*>(e), static_cast<PQUERY_INTERFACE>(query));
 }
 VP_STATUS NTAPI set_power(PVOID, ULONG id, PVIDEO_POWER_MANAGEMENT pm) {
     miniport().power_calls.push_back({id, pm->PowerState});
@@ -47,6 +51,7 @@ ULONG NTAPI TestDriverEntry(PVOID context1, PVOID context2) {
     init.HwSetPowerState = set_power;
     init.HwGetVideoChildDescriptor = child;
     init.HwDeviceExtensionSize = sizeof(Extension);
+    if (miniport().query) init.HwQueryInterface = query_interface;
     return VideoPortInitialize(context1, context2, &init, nullptr);
 }
 

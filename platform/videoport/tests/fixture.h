@@ -11,6 +11,7 @@
 #include "plat/videoport.h"
 #include "sim/bus.h"
 #include "videoport/ddc.h"
+#include "videoport/dxapi.h"
 #include "video/ioctl.h"
 #include "videoport/services.h"
 #include "videoport/video.h"
@@ -36,6 +37,8 @@ struct Miniport {
     };
     std::function<VP_STATUS(Extension*, PVIDEO_CHILD_ENUM_INFO, PVIDEO_CHILD_TYPE, PUCHAR, PULONG)> child;
     std::vector<std::pair<ULONG, ULONG>> power_calls;  // (hw id, state)
+    std::function<VP_STATUS(Extension*, PQUERY_INTERFACE)> query;  // none: no HwQueryInterface
+    std::function<void(Extension*)> on_interrupt;
 };
 
 Miniport& miniport();

@@ -1,5 +1,6 @@
 // Process start of the tools a test registered: the tool runs inside CreateProcessA, its output
 // goes to the standard output handle it was given, and each run is recorded.
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <signal.h>
@@ -14,15 +15,23 @@ std::mutex g_mutex;
 std::map<std::string, Tool> g_tools;  // by lower-case program name
 std::vector<ToolRun> g_runs;
 
-// The file name of the program of a command line, quoted or not, without folder and ".exe".
-std::string program_name(const std::string& command_line) {
-    std::string program;
+// The program of a command line, quoted or not, and where its arguments start.
+std::string program_path(const std::string& command_line, size_t* arguments = nullptr) {
+    size_t start = 0, end;
     if (!command_line.empty() && command_line[0] == '"') {
-        size_t end = command_line.find('"', 1);
-        program = command_line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        start = 1;
+        end = command_line.find('"', 1);
     } else {
-        program = command_line.substr(0, command_line.find(' '));
+        end = command_line.find(' ');
     }
+    end = std::min(end, command_line.size());
+    if (arguments) *arguments = std::min(command_line.find_first_not_of(" \"", end), command_line.size());
+    return command_line.substr(start, end - start);
+}
+
+// The file name of the program of a command line, without folder and ".exe".
+std::string program_name(const std::string& command_line) {
+    std::string program = program_path(command_line);
     size_t slash = program.find_last_of("\\/");
     if (slash != std::string::npos) program.erase(0, slash + 1);
     program = lower(program);
@@ -78,6 +87,11 @@ BOOL WINAPI CreateProcessA(LPCSTR application, LPSTR command_line, LPSECURITY_AT
     Tool tool;
     ToolRun run;
     run.command_line = command_line;
+    // Both separators name a folder, as on the system; the host writes '/'.
+    size_t arguments = 0;
+    run.program = program_path(run.command_line, &arguments);
+    std::replace(run.program.begin(), run.program.end(), '\\', '/');
+    run.arguments = run.command_line.substr(arguments);
     run.flags = flags;
     run.inherit_handles = inherit_handles;
     bool std_handles = (startup->dwFlags & STARTF_USESTDHANDLES) != 0;

@@ -100,6 +100,8 @@ TEST_F(SystemTest, ToolRunsWriteToTheirInheritedOutput) {
     EXPECT_FALSE(CreateProcessA(nullptr, other, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi));
     ASSERT_EQ(plat::win32::tool_runs().size(), 1u);
     EXPECT_TRUE(plat::win32::tool_runs()[0].redirected);
+    EXPECT_EQ(plat::win32::tool_runs()[0].program, "C:/tools/cardwake");
+    EXPECT_EQ(plat::win32::tool_runs()[0].arguments, "-n");
     FILE* f = std::fopen(log.c_str(), "rb");
     char text[64] = {};
     ASSERT_NE(f, nullptr);

@@ -122,43 +122,12 @@ std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, b
 
 Cursor Chip::cursor(unsigned pipe) const {
     const RegisterWindow& w = *ctl_.at(0).regs;
-    uint32_t d = pipe * 0x100, control = w.peek(pipe ? 0x3F8 : 0x50);
-    uint32_t position = w.peek(0x264 + d), image = w.peek(0x268 + d);
-    Cursor c;
-    c.on = (control & 0x10000) != 0;
-    c.mode = (control >> 20) & 7;
-    c.offset = w.peek(0x260 + d) & 0x7FFFFFFF;
-    c.x = static_cast<int32_t>((position >> 16) & 0x7FFF);
-    c.y = static_cast<int32_t>(position & 0xFFFF);
-    c.skip_x = (image >> 16) & 0x7FFF;
-    c.skip_y = image & 0xFFFF;
-    return c;
+    return model::cursor(w, pipe, (w.peek(pipe ? 0x3F8 : 0x50) >> 20) & 7);
 }
 
 std::vector<uint32_t> Chip::cursor_image(unsigned pipe) {
-    Cursor c = cursor(pipe);
-    const RegisterWindow& w = *ctl_.at(0).regs;
-    uint32_t colour[2] = {w.peek(0x26C + pipe * 0x100) | 0xFF000000u, w.peek(0x270 + pipe * 0x100) | 0xFF000000u};
-    std::vector<uint32_t> out(64 * 64, 0);
-    if (!c.on || c.skip_x > 64 || c.skip_y > 64) return out;
-    bool mono = c.mode == 0;
-    uint32_t row_bytes = mono ? 16 : 256;
-    for (uint32_t r = 0; r < 64 - c.skip_y; ++r) {
-        const uint8_t* row = memory_->host(c.offset + r * row_bytes, row_bytes);
-        if (!row) return out;
-        for (uint32_t col = c.skip_x; col < 64; ++col) {
-            uint32_t v;
-            if (mono) {
-                bool a = row[col / 8] >> (7 - col % 8) & 1, x = row[8 + col / 8] >> (7 - col % 8) & 1;
-                v = a ? (x ? kCursorInverted : 0) : colour[x];
-            } else {
-                std::memcpy(&v, row + col * 4, 4);
-                if (c.mode == 1) v = (v & 0x80000000u) ? 0 : v | 0xFF000000u;
-            }
-            out[r * 64 + (col - c.skip_x)] = v;
-        }
-    }
-    return out;
+    return model::cursor_image(*ctl_.at(0).regs, pipe, cursor(pipe),
+                               [this](uint32_t a, uint32_t n) -> const uint8_t* { return memory_->host(a, n); });
 }
 
 unsigned Chip::packets_drawn() const { return engine_->packets_drawn() + engine3d_->packets_drawn(); }

@@ -19,8 +19,31 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
 
 int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
 
+std::vector<uint32_t> Chip::cursor_image(unsigned pipe, CursorFormat format) {
+    return model::cursor_image(*ctl_.at(0).regs, pipe, cursor(pipe, format),
+                               [this](uint32_t a, uint32_t n) -> const uint8_t* { return host(a, n); });
+}
+
 void Chip::install(unsigned c) {
     RegisterWindow& w = *ctl_[c].regs;
+    if (c == 0) {
+        // Vertical blank comes every other read of a controller's status; its cursor may be switched
+        // only inside it.
+        for (unsigned pipe = 0; pipe < 2; ++pipe) {
+            uint32_t status = pipe ? reg::kBlank1 : reg::kBlank0, control = pipe ? reg::kControl1 : reg::kCursorState;
+            w.on_read(status, [this, pipe](uint32_t, unsigned, uint32_t stored) {
+                clock().advance(kPollTime);
+                bool& blank = ctl_[pipe].blank;
+                blank = !blank;
+                return (stored & ~1u) | (blank ? 1u : 0u);
+            });
+            w.on_write(control, [this, pipe, control](uint32_t, unsigned, uint32_t value) {
+                if (((ctl_[0].regs->peek(control) ^ value) & 0x10000) && !ctl_[pipe].blank)
+                    fault(0, "cursor of controller " + std::to_string(pipe) + " switched outside vertical blank");
+                return true;
+            });
+        }
+    }
     w.on_read(reg::kReadPtr, [this, c](uint32_t, unsigned, uint32_t) {
         poll(c);
         return ctl_[c].rptr;

@@ -28,7 +28,7 @@ const miniport::Shapes& shapes() {
         {0x2320EC, {32, 4}},  {0x2320F0, {0, 20}}, {0x2320F4, {20, 0}}, {0x23210C, {0, 4}},  {0x232114, {0, 16}},
         {0x232134, {8, 0}},   {0x232138, {4, 0}},  {0x232148, {0, 0}},  {0x23214C, {4, 16}}, {0x232150, {0, 48}},
         {0x23215C, {0, 16}},  {0x232160, {0, 0}},  {0x232168, {4, 16}}, {0x23217C, {0, 16}}, {0x232184, {0, 4}},
-        {0x2321AC, {0, 8}},   {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
+        {0x2321AC, {0, 8}},   {0x2321B0, {0, 4}},  {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
         {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}}, {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 12}},
         {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
     };
@@ -150,10 +150,12 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         if (n > 1 || (n == 1 && !k.second_controller)) return kInvalidParameter;
         std::memset(out, 0, 52);
         int32_t whole[4] = {0, 0, static_cast<int32_t>(mode_block_[1]), static_cast<int32_t>(mode_block_[2])};
-        const auto& v = k.views[n];
-        const int32_t* r = (v[0] | v[1] | v[2] | v[3]) ? v.data() : whole;
+        auto given = [&](const std::array<int32_t, 4>& v, const int32_t* otherwise) {
+            return (v[0] | v[1] | v[2] | v[3]) ? v.data() : otherwise;
+        };
+        const int32_t* r = given(k.views[n], whole);
         std::memcpy(out + 20, r, 16);
-        std::memcpy(out + 36, r, 16);
+        std::memcpy(out + 36, given(k.pan_locks[n], r), 16);
         return reply(52);
     }
     case IOCTL_VIDEO_RESET_DEVICE: mode_set_ = false; return kNoError;
@@ -191,6 +193,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(16);
     }
     case 0x232184: put(out, 0, k.device_switch_state); return reply(4);
+    case 0x2321B0: put(out, 0, k.cursor_restore); return reply(4);
     case 0x2321AC:
         put(out, 0, addr(cursor_save_.data()));
         put(out, 1, 0);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace bench {
 namespace {
@@ -71,16 +72,18 @@ public:
             Case& c = table_.cases_[full.substr(0, bar)];
             double ns = r.GetAdjustedRealTime();
             (full.compare(bar, std::string::npos, kOurs) == 0 ? c.ours : c.peer) = ns;
-            if (c.ours > 0 && c.peer > 0) Row(full.substr(0, bar), c);
         }
     }
 
+    // Rows in the order the cases were added (interleaved repetitions end together).
     void Finalize() override {
         double lowest = 1e300, logSum = 0;
         int rows = 0, failed = 0;
-        for (const auto& [name, c] : table_.cases_) {
+        for (const std::string& name : table_.order_) {
+            const Case& c = table_.cases_[name];
             if (!c.checked) ++failed;
             if (c.ours <= 0 || c.peer <= 0) continue;
+            Row(name, c);
             double ratio = c.peer / c.ours;
             lowest = std::min(lowest, ratio);
             logSum += std::log(ratio);
@@ -125,7 +128,13 @@ void Table::Add(const std::string& name, std::function<void()> ours, std::functi
 }
 
 int Table::Run(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of both sides run interleaved in random order, so that a change in the machine's
+    // load during the run falls on both medians alike (a flag given on the command line wins).
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Reporter reporter(*this);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -358,4 +358,9 @@ int run_ambrel(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("ambrel", "audio adapter on the controller hub's AC'97 function: plays and records", run_ambrel);
+DRVHOST_SCENARIO("ambrel", "audio adapter on the controller hub's AC'97 function: plays and records", run_ambrel,
+                 {
+                  {"played-44100.wav", "the 1 kHz tone as the codec's DAC received it from a 44.1 kHz stream"},
+                  {"played-48000.wav", "the same tone from a 48 kHz stream, across a suspend to D3 and the resume"},
+                  {"recorded.wav", "what the capture pin recorded of the model's ADC signal"},
+                  {"two-codec-played-48000.wav", "the tone played through the two-codec board"}});

@@ -171,14 +171,20 @@ public:
                                             &dst, &from, &bo);
         });
     }
+    // The vertices' colours are RGB: the engine hands the driver their translation to the device's palette.
     void gradient(SURFOBJ* trg, RECTL r, TRIVERTEX a, TRIVERTEX b) {
         TRIVERTEX v[2] = {a, b};
         GRADIENT_RECT gr = {0, 1};
-        run([&] {
-            device_.call<PFN_DrvGradientFill>(INDEX_DrvGradientFill, trg, static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
-                                              v, ULONG{2}, static_cast<PVOID>(&gr), ULONG{1}, &r, static_cast<POINTL*>(nullptr),
-                                              ULONG{GRADIENT_FILL_RECT_H});
-        });
+        HPALETTE rgb = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+        {
+            plat::gdi::Xlate colours = plat::gdi::Xlate::between(rgb, device_.devinfo().hpalDefault);
+            run([&] {
+                device_.call<PFN_DrvGradientFill>(INDEX_DrvGradientFill, trg, static_cast<CLIPOBJ*>(nullptr), colours.get(),
+                                                  v, ULONG{2}, static_cast<PVOID>(&gr), ULONG{1}, &r,
+                                                  static_cast<POINTL*>(nullptr), ULONG{GRADIENT_FILL_RECT_H});
+            });
+        }
+        EngDeletePalette(rgb);
     }
 
 private:
@@ -495,4 +501,10 @@ int run_cordix(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window",
-                 run_cordix);
+                 run_cordix,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn, with the queue-server client's window"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn, with the queue-server client's window"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
+                  {"pointer.png", "the hardware pointer's image as the chip holds it"},
+                  {"modes.txt", "the modes the driver lists on each accelerated family"}});

@@ -277,4 +277,6 @@ int run(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("cordix_ddraw", "display driver's DirectDraw: HAL information, driver answers, surfaces placed in local and AGP memory",
-                 run);
+                 run,
+                 {
+                  {"capabilities.txt", "the DirectDraw capabilities the driver reports and the video memory it offers"}});

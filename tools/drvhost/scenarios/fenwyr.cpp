@@ -135,4 +135,8 @@ int run_fenwyr(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing, full-screen switch, palette at each depth",
-                 run_fenwyr);
+                 run_fenwyr,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"}});

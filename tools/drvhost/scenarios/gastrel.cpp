@@ -1,6 +1,7 @@
 // gastrel: the display driver enables a device on a simulated chip, lists the modes, sets one, runs
 // the command processor, switches away and back and takes it all down; then it draws a test scene at
-// 8, 16, 24 and 32 bpp and on a portrait desktop, and writes the screen as the chip holds it.
+// 8, 16, 24 and 32 bpp and on a portrait desktop, and writes the screen as the chip holds it, and the
+// screen under the hardware pointer as the chip's cursor shows it.
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -145,6 +146,43 @@ std::vector<uint8_t> frame(Rig& rig, ULONG cx, ULONG cy, ULONG bpp, bool portrai
     return rgb;
 }
 
+// An arrow as a monochrome shape: white inside a black edge, the rest showing the screen.
+ULONG set_arrow(plat::gdi::DisplayDevice& device, LONG x, LONG y) {
+    plat::gdi::Bitmap arrow(32, 64, BMF_1BPP);
+    for (LONG r = 0; r < 32; ++r)
+        for (LONG c = 0; c < 32; ++c) {
+            bool inside = c <= r / 2 && r < 24, edge = inside && (c == 0 || c == r / 2 || r == 23);
+            BYTE bit = BYTE(0x80 >> (c % 8));
+            if (!inside) arrow.row(r)[c / 8] |= bit;
+            else if (!edge) arrow.row(32 + r)[c / 8] |= bit;
+        }
+    return device.call<PFN_DrvSetPointerShape>(INDEX_DrvSetPointerShape, device.screen(), arrow.so(), static_cast<SURFOBJ*>(nullptr),
+                                               static_cast<XLATEOBJ*>(nullptr), LONG{0}, LONG{0}, x, y, static_cast<RECTL*>(nullptr),
+                                               FLONG{0});
+}
+
+// The 64 x 64 patch of the screen `rgb` (cx wide) at the first controller's cursor, with the cursor
+// laid over it as the chip shows it.
+bool write_pointer(const std::filesystem::path& file, sim::gastrel::Chip& chip, const std::vector<uint8_t>& rgb, ULONG cx, ULONG cy) {
+    sim::gastrel::Cursor c = chip.cursor(0, sim::gastrel::kCursorMono);
+    std::vector<uint32_t> image = chip.cursor_image(0, sim::gastrel::kCursorMono);
+    if (!c.on) return false;
+    std::vector<uint8_t> patch;
+    for (LONG r = 0; r < 64; ++r)
+        for (LONG k = 0; k < 64; ++k) {
+            LONG x = c.x + k, y = c.y + r;
+            bool on_screen = x < LONG(cx) && y < LONG(cy);
+            const uint8_t* s = on_screen ? &rgb[(size_t(y) * cx + size_t(x)) * 3] : nullptr;
+            uint32_t v = image[size_t(r) * 64 + size_t(k)];
+            for (int i = 0; i < 3; ++i) {
+                uint8_t under = s ? s[i] : 0;
+                uint8_t shown = uint8_t(v >> (16 - 8 * i));
+                patch.push_back(v == 0 ? under : v == sim::gastrel::kCursorInverted ? uint8_t(~under) : shown);
+            }
+        }
+    return drvhost::write_png(file, 64, 64, patch);
+}
+
 int run_scene(drvhost::Context& ctx, const drvhost::Module& module, ULONG w, ULONG h, ULONG bpp, ULONG hz, bool portrait) {
     sim::gastrel::MiniportConfig config;
     if (portrait) config.rotation = 1;
@@ -169,7 +207,14 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, ULONG w, ULO
     draw_scene(device, bpp, LONG(cx), LONG(cy));
     device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
     std::string name = portrait ? "frame-portrait.png" : "frame-" + std::to_string(bpp) + ".png";
-    bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(rig, cx, cy, bpp, portrait));
+    std::vector<uint8_t> rgb = frame(rig, cx, cy, bpp, portrait);
+    bool written = drvhost::write_png(ctx.out / name, cx, cy, rgb);
+    if (bpp == 32 && !portrait) {
+        bool shown = set_arrow(device, LONG(cx / 2) - 20, LONG(cy / 2) - 20) == SPS_ACCEPT_NOEXCLUDE &&
+                     write_pointer(ctx.out / "pointer.png", rig.chip, rgb, cx, cy);
+        out << "pointer: " << (shown ? "hardware cursor, pointer.png" : "not shown") << "\n";
+        written = written && shown;
+    }
     out << "scene at " << cx << "x" << cy << "x" << bpp << (portrait ? " (portrait)" : "") << ": " << rig.chip.rectangles_drawn()
         << " rectangles drawn by the chip, " << plat::gdi::engine_calls().size() - engine << " engine calls; "
         << (written ? name : "no frame written") << "\n";
@@ -202,4 +247,11 @@ int run_gastrel(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-screen switch; a drawn scene at each depth and on a portrait desktop",
-                 run_gastrel);
+                 run_gastrel,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
+                  {"frame-24.png", "the screen at 24 bpp after the scene was drawn"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"pointer.png", "the hardware cursor as the chip shows it over the 32 bpp screen"},
+                  {"frame-portrait.png", "the scene on a portrait desktop (the screen turned a quarter)"}});

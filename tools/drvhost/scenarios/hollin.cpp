@@ -230,4 +230,6 @@ int run_hollin(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("hollin",
                  "video miniport: per chip of the family find the board, list its modes and set one; TV on a Z310 and a Z560",
-                 run_hollin);
+                 run_hollin,
+                 {
+                  {"modes.txt", "the modes the miniport lists for the monitor and for the TV"}});

@@ -2,7 +2,7 @@
 // one view drives both display pipes, sets a mode at each depth, draws a scene through its entry
 // points, goes to full screen and back, draws the scene again and is taken down without a leak;
 // each depth's screen is written as a frame. Then the adapter runs as two views, one per pipe, each
-// drawing the scene into its own half of video memory.
+// drawing the scene in its own colours into its own half of video memory; their frames must differ.
 #include <array>
 #include <cstring>
 #include <sstream>
@@ -26,10 +26,14 @@ struct Depth {
 
 using drvhost::pel;
 
-void draw_scene(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy) {
+// `view` (1 or 2) of two views draws its scene in colours of its own, with as many marks at the
+// bottom left, so that each view's frame shows it holds its own picture.
+void draw_scene(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy, int view = 0) {
     ULONG bpp = p.bpp;
-    p.fill(s, {0, 0, cx, cy}, pel(bpp, 24, 40, 96));
-    p.fill(s, {0, cy * 3 / 4, cx, cy}, pel(bpp, 64, 160, 64));
+    bool second = view == 2;
+    p.fill(s, {0, 0, cx, cy}, second ? pel(bpp, 96, 32, 24) : pel(bpp, 24, 40, 96));
+    p.fill(s, {0, cy * 3 / 4, cx, cy}, second ? pel(bpp, 160, 120, 48) : pel(bpp, 64, 160, 64));
+    for (LONG i = 0; i < view; ++i) p.fill(s, {16 + 48 * i, cy - 56, 56 + 48 * i, cy - 16}, pel(bpp, 250, 250, 250));
     // Stripes from a mono brush and tiles from a colour brush, the tiles inside a round clip.
     std::array<BYTE, 8> stripes;
     for (LONG y = 0; y < 8; ++y) stripes[size_t(y)] = static_cast<BYTE>(0xF0 >> (y & 3) | 0x0F << (4 - (y & 3)));
@@ -148,18 +152,21 @@ int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver)
                        two.enable_pdev(plat::gdi::make_mode(800, 600, 16)) && two.enable_surface();
         if (enabled) {
             drvhost::Painter s1{one, 16}, s2{two, 16};
-            draw_scene(s1, one.screen(), 800, 600);
-            draw_scene(s2, two.screen(), 800, 600);
+            draw_scene(s1, one.screen(), 800, 600, 1);
+            draw_scene(s2, two.screen(), 800, 600, 2);
             bool away = two.assert_mode(false) && two.assert_mode(true);
-            draw_scene(s2, two.screen(), 800, 600);
+            draw_scene(s2, two.screen(), 800, 600, 2);
             one.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, one.dhpdev(), static_cast<RECTL*>(nullptr));
             two.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, two.dhpdev(), static_cast<RECTL*>(nullptr));
-            bool written = drvhost::write_png(ctx.out / "frame-16-view1.png", 800, 600, frame(one.screen(), first, 16)) &&
-                           drvhost::write_png(ctx.out / "frame-16-view2.png", 800, 600, frame(two.screen(), second, 16));
+            auto f1 = frame(one.screen(), first, 16), f2 = frame(two.screen(), second, 16);
+            bool separate = f1 != f2;
+            bool written = drvhost::write_png(ctx.out / "frame-16-view1.png", 800, 600, f1) &&
+                           drvhost::write_png(ctx.out / "frame-16-view2.png", 800, 600, f2);
             out << "  two views 800x600x16: " << s1.calls + s2.calls << " drawing calls ("
                 << s1.refused + s2.refused << " refused); second view to full screen "
                 << (away ? "and back" : "refused") << " with " << first.resets() + second.resets()
-                << " adapter resets; frame-16-view1.png, frame-16-view2.png\n";
+                << " adapter resets; frame-16-view1.png, frame-16-view2.png "
+                << (separate ? "differ" : "ARE THE SAME") << "\n";
             two.disable_surface();
             two.disable_pdev();
             one.disable_surface();
@@ -167,7 +174,7 @@ int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver)
             bool clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 &&
                          first.mappings() == 0 && second.mappings() == 0;
             out << "  disabled; leaks: " << (clean ? "none" : "some") << "\n";
-            status = enabled && written && away && clean && s1.refused + s2.refused == 0 && chip.faults().empty() &&
+            status = enabled && written && separate && away && clean && s1.refused + s2.refused == 0 && chip.faults().empty() &&
                              first.resets() + second.resets() == 0
                          ? 0
                          : 1;
@@ -217,4 +224,10 @@ int run_jorvak(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("jorvak",
                  "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth, two views",
-                 run_jorvak);
+                 run_jorvak,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"frame-16-view1.png", "the first of two views (one per display pipe) at 16 bpp: one mark at the bottom left"},
+                  {"frame-16-view2.png", "the second view at 16 bpp: the scene in other colours, two marks at the bottom left"}});

@@ -5,7 +5,9 @@
 // The call's outcome goes into the dial database, which then refuses an immediate redial; a second
 // call is made through the entry points of interface version 3.7, in which channel 0 plays two
 // prompts of a prompt file while channel 1 records them into recorded.ul (8-bit mu-law, as the
-// board codes coding 4) with a decoded copy in recorded.wav.
+// board codes coding 4) with a decoded copy in recorded.wav. The library runs in inputs/, where the
+// scenario makes the files it reads (firmware, font, configuration, country parameters, the pages
+// and the prompt file).
 #include <tiffio.h>
 
 #include <algorithm>
@@ -155,7 +157,7 @@ bool fax(drvhost::Context& ctx, const Kestra& k, VellLine* sender, VellLine* rec
     std::vector<std::string> lines;
     plat::win32::Thread rx([&] {
         VellTiffArgs t{};
-        t.path = const_cast<char*>("received.tif");
+        t.path = const_cast<char*>("../received.tif");
         t.mode = const_cast<char*>("w");
         r.rcv_tiff = t.tiff = k.tiff_open(&t);
         r.data_fmt = 17;  // T.6, first pel in the low bit, as the telephony provider asks: the board re-codes
@@ -301,16 +303,16 @@ bool write_wav(const std::filesystem::path& path, const std::vector<uint8_t>& co
 
 // The fax call's outcome goes into the dial database; redialling the number at once is refused.
 bool redial(drvhost::Context& ctx, const Kestra& k, VellLine* line, VellCallArgs& fax_call) {
-    std::filesystem::remove("dial.db");  // a database left by an earlier run would hold its calls too
+    std::filesystem::remove("../dial.db");  // a database left by an earlier run would hold its calls too
     VellCallArgs update{};
-    update.db_file = const_cast<char*>("dial.db");
+    update.db_file = const_cast<char*>("../dial.db");
     update.number = const_cast<char*>("555-0101");
     update.call_result = &fax_call;
     int rc = k.db_update(line, &update);
     ctx.report << "dial database: the call to 555-0101 (" << text_of(k, fax_call.result) << ") recorded: "
                << (rc == 0 ? "ok" : text_of(k, update.result)) << "\n";
     VellCallArgs again{};
-    again.db_file = const_cast<char*>("dial.db");
+    again.db_file = const_cast<char*>("../dial.db");
     again.number = const_cast<char*>("555-0101");
     again.dial_string = const_cast<char*>("5550101");
     again.cp_mode = 2;
@@ -343,7 +345,7 @@ bool voice(drvhost::Context& ctx, const Kestra& k, sim::kestra::Board& board, Ve
     rec.bps = 8;
     rec.silence_time = 1000;
     rec.silence_detect = 1;
-    rec.file = const_cast<char*>("recorded.ul");
+    rec.file = const_cast<char*>("../recorded.ul");
     plat::win32::Thread recorder([&] { k.record_file(callee, &rec); });
     while (!board.sent(1, 92)) Sleep(10);  // channel 1 records: the play can start
     VellInfopktArgs open{};
@@ -364,7 +366,7 @@ bool voice(drvhost::Context& ctx, const Kestra& k, sim::kestra::Board& board, Ve
         open.prompt = prompt;
         k.prompt_close(&open);
     }
-    std::ifstream in("recorded.ul", std::ios::binary);
+    std::ifstream in("../recorded.ul", std::ios::binary);
     std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> want = prompts[0];
     want.insert(want.end(), prompts[1].begin(), prompts[1].end());
@@ -482,8 +484,10 @@ int run_kestra(drvhost::Context& ctx) {
         ctx.report << "cannot load kestra from " << ctx.modules.string() << "\n";
         return 1;
     }
+    // The files the library reads stand in inputs/, where it runs; what it writes goes beside.
     auto here = std::filesystem::current_path();
-    std::filesystem::current_path(ctx.out);
+    std::filesystem::create_directories(ctx.out / "inputs");
+    std::filesystem::current_path(ctx.out / "inputs");
     int rc = run(ctx, Kestra{module});
     std::filesystem::current_path(here);
     FreeLibrary(module);
@@ -497,4 +501,18 @@ int run_kestra(drvhost::Context& ctx) {
 DRVHOST_SCENARIO("kestra",
                  "fax board API: two channels reset, loaded with firmware, call each other and fax two pages; a "
                  "refused redial; a call through the 3.7 entry points with prompts played and recorded",
-                 run_kestra);
+                 run_kestra,
+                 {
+                  {"received.tif", "the two fax pages as channel 1 received them"},
+                  {"recorded.ul", "what channel 1 recorded of the prompts channel 0 played (8-bit mu-law, 8 kHz)"},
+                  {"recorded.wav", "the same recording decoded to 16-bit PCM"},
+                  {"dial.db", "the dial database the library keeps, holding the fax call's outcome"},
+                  {"history.txt", "the board driver's event history of both channels"},
+                  {"trace.log", "the library's debug trace of the whole run"},
+                  {"inputs/kestra.cfg", "the board configuration the channels are reset with"},
+                  {"inputs/kt509.pex", "the firmware image loaded into each channel (a model's pattern, not real code)"},
+                  {"inputs/kt509-2m.pex", "the firmware image for boards with 2 MB (not loaded here)"},
+                  {"inputs/sim-font.fz8", "the font loaded into each channel (a pattern)"},
+                  {"inputs/WH_CPARM.CFG", "the country parameters (binary records) with the dialling rules the redial meets"},
+                  {"inputs/pages.tif", "the two pages channel 0 sends, made with libtiff"},
+                  {"inputs/prompts.ipk", "the prompt file with the two chimes channel 0 plays"}});

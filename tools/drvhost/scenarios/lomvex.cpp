@@ -247,4 +247,8 @@ int run_lomvex(drvhost::Context& ctx) {
 DRVHOST_SCENARIO("lomvex",
                  "display driver with its miniport orvane: enable, mode set, 2D drawing with text and lines, pointer, "
                  "palette and gamma at each depth; orvane's interrupt beside lomvex's requests",
-                 run_lomvex);
+                 run_lomvex,
+                 {
+                  {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
+                  {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"}});

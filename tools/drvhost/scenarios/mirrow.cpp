@@ -277,4 +277,9 @@ int run_mirrow(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("mirrow", "audio accelerator driver beside its south bridge", run_mirrow);
+DRVHOST_SCENARIO("mirrow", "audio accelerator driver beside its south bridge", run_mirrow,
+                 {
+                  {"played-2ch.wav", "the stereo tone as the accelerator's channels read it from their rings"},
+                  {"played-6ch.wav", "the six-channel tone, read the same way"},
+                  {"recorded-48000.wav", "the model's test signal recorded at 48 kHz"},
+                  {"recorded-22050.wav", "the same signal recorded at 22.05 kHz through the converter"}});

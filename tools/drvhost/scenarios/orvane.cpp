@@ -208,4 +208,6 @@ int run_orvane(drvhost::Context& ctx) {
 DRVHOST_SCENARIO("orvane",
                  "video miniport: list modes from the EDID and set one; a TV and a panel on the second path; "
                  "an adapter started from its ROM image",
-                 run_orvane);
+                 run_orvane,
+                 {
+                  {"modes.txt", "the modes the miniport builds from the rate lists and the monitor's EDID"}});

@@ -19,8 +19,8 @@ namespace {
 constexpr char kParameters[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\Parameters";
 constexpr char kResetValues[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\ResetValues";
 
-// What the board software's set-up leaves behind: the provider's parameters, the board's values
-// and the folder of the initialisation tool.
+// What the board software's set-up leaves behind: the provider's parameters, the board's values,
+// the files they name (under inputs/) and the folder of the initialisation tool.
 void install(const std::filesystem::path& folder) {
     for (const char* v : {"dtmf_routing_num", "dtmf_routing_timeout", "loop_cur", "whcountry_code", "do_debug",
                           "country_code"})
@@ -39,9 +39,11 @@ void install(const std::filesystem::path& folder) {
         const char* name;
         size_t size;
     } files[] = {{"FONT_FILE", "sim-font.fz8", 4000}, {"WH_CPARM", "WH_CPARM.CFG", 202}, {"FIRMWARE_2M", "kt509-2m.pex", 4096}};
+    std::filesystem::create_directories(folder / "inputs");
     for (auto& f : files) {
-        sim::kestra::write_file((folder / f.name).string(), sim::kestra::image(f.size, 3));
-        plat::nt::registry_set_string(kResetValues, f.value, (folder / f.name).string());
+        auto file = (folder / "inputs" / f.name).string();
+        sim::kestra::write_file(file, sim::kestra::image(f.size, 3));
+        plat::nt::registry_set_string(kResetValues, f.value, file);
     }
     plat::win32::set_service("wfax", SERVICE_RUNNING);
     plat::win32::set_service("Fax", SERVICE_RUNNING);
@@ -75,7 +77,8 @@ int run(drvhost::Context& ctx) {
     ctx.report << "provider started: " << result_text(r) << ", interface version 0x" << std::hex << service.version()
                << std::dec << ", " << service.lines() << " lines\n";
     for (auto& name : service.line_names()) ctx.report << "  " << name << "\n";
-    for (auto& run : plat::win32::tool_runs()) ctx.report << "board initialisation: " << run.command_line << "\n";
+    for (auto& run : plat::win32::tool_runs())
+        ctx.report << "board initialisation: " << run.program << " " << run.arguments << "\n";
     if (r != 0 || service.lines() != 2) return 1;
 
     for (int line = 0; line < 2; ++line) {
@@ -142,4 +145,9 @@ int run_tamsel(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("tamsel", "telephony provider: two fax lines opened, a call from one to the other answered, dropped "
                            "and closed, with the provider's messages and the shared line records",
-                 run_tamsel);
+                 run_tamsel,
+                 {
+                  {"cardwake.log", "what the board initialisation tool printed when the provider ran it"},
+                  {"inputs/kt509-2m.pex", "the firmware image the board software installed (a pattern)"},
+                  {"inputs/sim-font.fz8", "the font the board software installed (a pattern)"},
+                  {"inputs/WH_CPARM.CFG", "the country parameter file the board software installed (a pattern)"}});

@@ -1,13 +1,8 @@
-// Frames a person looks at: 8-bit RGB rows written as a PNG file.
+// Frames a person looks at are written by the platform's one PNG writer.
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <vector>
+#include "plat/testing/png.h"
 
 namespace drvhost {
-
-// `rgb` holds width x height pixels of three bytes (red, green, blue), rows from the top.
-bool write_png(const std::filesystem::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb);
-
+using plat::testing::write_png;
 }  // namespace drvhost

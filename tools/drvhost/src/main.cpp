@@ -1,12 +1,15 @@
 // drvhost: runs each deliverable's scenario against the simulated machine.
-//   drvhost --list                 the deliverables it knows
+//   drvhost --list                 the deliverables it knows and every file each writes
 //   drvhost [--out DIR] [--modules DIR] [--debug] [NAME ...]   run the named scenarios (all when none
-//                                  is named); --debug also shows the drivers' debug output
+//                                  is named) and leave that list in DIR/README.txt; --debug also shows
+//                                  the drivers' debug output
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <unistd.h>
 
+#include "listing.h"
 #include "plat/nt.h"
 #include "scenario.h"
 
@@ -37,8 +40,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--list") {
-            if (all.empty()) std::cout << "(no deliverables yet)\n";
-            for (auto& s : all) std::cout << s.name << "\t" << s.description << "\n";
+            drvhost::write_listing(std::cout, all);
             return 0;
         } else if (a == "--out" && i + 1 < argc) {
             out = fs::absolute(argv[++i]);  // scenarios may change the working folder
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    fs::create_directories(out);
+    std::ofstream listing(out / "README.txt");
+    drvhost::write_listing(listing, all);
     int failures = 0;
     for (auto* s : chosen) {
         fs::path dir = out / s->name;

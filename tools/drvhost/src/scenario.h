@@ -18,10 +18,18 @@ struct Context {
     std::ostream& report;
 };
 
+// A file a scenario writes, relative to its output folder, and a line on what it is. The files it
+// makes for the driver to read stand under inputs/.
+struct Output {
+    std::string file;
+    std::string what;
+};
+
 struct Scenario {
     std::string name;         // the deliverable
     std::string description;  // one line for --list
     std::function<int(Context&)> run;  // 0 on success
+    std::vector<Output> files;  // every file it writes
 };
 
 std::vector<Scenario>& scenarios();
@@ -54,6 +62,8 @@ private:
 
 #define DRVHOST_CONCAT2(a, b) a##b
 #define DRVHOST_CONCAT(a, b) DRVHOST_CONCAT2(a, b)
-// DRVHOST_SCENARIO("cordix", "display driver on a simulated chip", run_cordix);
-#define DRVHOST_SCENARIO(name, description, fn) \
-    static ::drvhost::Registration DRVHOST_CONCAT(drvhost_registration_, __LINE__)({name, description, fn})
+// DRVHOST_SCENARIO("cordix", "display driver on a simulated chip", run_cordix,
+//                  {{"frame-8.png", "the screen at 8 bpp"}, ...});
+#define DRVHOST_SCENARIO(name, description, fn, ...) \
+    static ::drvhost::Registration DRVHOST_CONCAT(drvhost_registration_, __LINE__)( \
+        {name, description, fn __VA_OPT__(, ) __VA_ARGS__})

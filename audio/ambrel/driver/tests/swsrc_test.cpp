@@ -236,6 +236,9 @@ TEST_F(SrcTest, LongVariedSignalKeepsItsExactOutput) {
         {22050, 48000, 1, 0x658e6b2a7fdfa353}, {48000, 22050, 1, 0xddebed985fed4d45},
         {11025, 48000, 5, 0xe561e6d530ca3b9c}, {8000, 44100, 8, 0x9f756fcea4ebfb50},
         {48000, 8000, 3, 0xa708ecfd0ef00771},  {32000, 48000, 2, 0xdc6b4f1b65acb604},
+        {44100, 48000, 1, 0xfd72df0cb3607095}, {16000, 48000, 1, 0x52e946e819d30deb},
+        {8000, 48000, 2, 0xcfac0431fca07995},  {48000, 16000, 2, 0x84dfc6f455117e9a},
+        {48000, 11025, 1, 0x0ac36fd9e6dc11d1}, {48000, 32000, 2, 0xc41cc117ad4483c9},
     };
     const ULONG kFrames = 20000;
     const ULONG in_blocks[] = {441, 1, 100, 7, 2048, 3, 999};

@@ -2,10 +2,9 @@
 // capabilities, the context callbacks, DrawPrimitives2 with its command stream, and the result codes.
 #pragma once
 
+#include "dx/d3dtypes.h"
 #include "dx/ddcallbacks.h"
 
-typedef FLOAT D3DVALUE;
-typedef DWORD D3DCOLOR;
 typedef ULONG_PTR D3DHAL_CONTEXT_HANDLE;
 
 typedef struct _D3DRECT {
@@ -350,6 +349,8 @@ typedef enum _D3DHAL_DP2OPERATION {
     D3DDP2OP_CLIPPEDTRIANGLEFAN = 58,
     D3DDP2OP_DRAWPRIMITIVE2 = 59,
     D3DDP2OP_DRAWINDEXEDPRIMITIVE2 = 60,
+    D3DDP2OP_DRAWRECTPATCH = 61,
+    D3DDP2OP_DRAWTRIPATCH = 62,
     D3DDP2OP_VOLUMEBLT = 63,
     D3DDP2OP_BUFFERBLT = 64,
 } D3DHAL_DP2OPERATION;

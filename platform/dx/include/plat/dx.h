@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dx/ddraw.h"
+#include "plat/dx_d3d.h"
 #include "plat/gdi.h"
 
 namespace plat::dx {
@@ -30,6 +31,8 @@ struct Surface {
     ULONG_PTR runtime_block = 0;  // memory the runtime placed for it (0: the driver placed it)
     LONG heap = -1;               // index of the reported heap it was placed in
     unsigned locks = 0;           // locks not yet unlocked
+    DD_DIRECTDRAW_LOCAL* owner = nullptr;  // the local whose surface handle it has (CreateSurfaceEx)
+    bool buffer = false;          // made through the Direct3D buffer callbacks
 };
 
 struct InfoAnswer {
@@ -109,6 +112,32 @@ public:
     // DdMapMemory for the current process; returns fpProcess (0 on failure).
     FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
 
+    // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
+    // Direct3D GUID; false when the driver offers no Direct3D or an answer is unusable.
+    bool d3d_info();
+    const D3DInfo& d3d() const;
+    D3DCAPS8 caps8();  // GetDriverInfo2 questions
+    DWORD format_count();
+    DDPIXELFORMAT format(DWORD index);
+    // A further DirectDraw local (another process's object); DestroyDDLocal when it goes.
+    DD_DIRECTDRAW_LOCAL* create_local();
+    HRESULT destroy_local(DD_DIRECTDRAW_LOCAL* local);
+    // Gives the surface the next free handle of `local` (null: the runtime's own) and tells the driver.
+    HRESULT create_surface_ex(Surface* surface, DD_DIRECTDRAW_LOCAL* local = nullptr);
+    // `version` is the interface version the runtime passes in dwhContext.
+    HRESULT create_context(Surface* target, Surface* z, DWORD version, Context** made);
+    HRESULT destroy_context(Context* context);
+    // An execute, vertex (DDSCAPS2_VERTEXBUFFER), index or command buffer of `bytes`.
+    HRESULT create_buffer(DWORD caps2, DWORD bytes, Surface** made);
+    HRESULT lock_buffer(Surface* buffer, DWORD flags, void** address);
+    HRESULT unlock_buffer(Surface* buffer);
+    Dp2Result draw_primitives2(Context* context, const Dp2Call& call);
+    HRESULT validate_texture_stage_state(Context* context, DWORD* passes);
+    HRESULT clear2(Context* context, DWORD flags, DWORD color, float depth, DWORD stencil,
+                   const std::vector<D3DRECT>& rects);
+    void answer_unknown_commands(UnknownCommandAnswer answer);
+    const std::vector<BYTE>& unknown_commands() const;  // operations offered to the parser so far
+
 private:
     template <typename T>
     DWORD invoke(const char* name, DWORD(APIENTRY* fn)(T*), T& data);
@@ -133,6 +162,11 @@ private:
     };
     std::vector<Block> blocks_;
     std::vector<std::unique_ptr<Surface>> surfaces_;
+    std::unique_ptr<D3DState> d3d_;
+    void d3d_release(Surface& s);
+    HRESULT destroy_buffer(Surface& s);
+    bool info_answer(const char* what, const GUID& guid, void* block, DWORD expected, DWORD fixed_size);
+    void d3d_shutdown();
 };
 
 }  // namespace plat::dx

@@ -63,6 +63,48 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
     for (; i < n; ++i) d[i] = Over(opaque ? s[i] | 0xFF000000u : s[i], d[i], constant);
 }
 
+// The same blend onto a 5-6-5 (or 5-5-5) target from a 32 bpp 8-8-8 source, eight pixels at a time:
+// the target widened to 8 bits a channel as ToArgb() does, blended as Over(), cut back as FromArgb().
+void OverRow16(USHORT* d, const ULONG* s, LONG n, ULONG constant, bool perPixel, bool green6, const Layout& dst) {
+    const __m128i k = _mm_set1_epi16(static_cast<short>(constant));
+    const __m128i ff = _mm_set1_epi16(0xFF), low8 = _mm_set1_epi32(0xFF);
+    const int redShift = green6 ? 11 : 10, greenBits = green6 ? 6 : 5;
+    const __m128i five = _mm_set1_epi16(0x1F), green = _mm_set1_epi16(static_cast<short>((1 << greenBits) - 1));
+    // One 8-bit channel of eight source pixels, from bit `shift` of each, as 16-bit lanes.
+    auto channel = [&](__m128i lo, __m128i hi, int shift) {
+        return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(lo, shift), low8), _mm_and_si128(_mm_srli_epi32(hi, shift), low8));
+    };
+    // A field of `bits` widened to 8 by repeating its top bits.
+    auto widen = [](__m128i f, int bits) {
+        return _mm_or_si128(_mm_slli_epi16(f, 8 - bits), _mm_srli_epi16(f, 2 * bits - 8));
+    };
+    LONG i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 4));
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        __m128i sr = channel(lo, hi, 16), sg = channel(lo, hi, 8), sb = channel(lo, hi, 0);
+        __m128i sa = perPixel ? channel(lo, hi, 24) : ff;
+        if (constant != 255) {  // x * 255 / 255 is x: nothing to scale
+            sr = Mul16(sr, k), sg = Mul16(sg, k), sb = Mul16(sb, k), sa = Mul16(sa, k);
+        }
+        __m128i inv = _mm_sub_epi16(ff, sa);
+        __m128i dr = widen(_mm_and_si128(_mm_srli_epi16(dv, redShift), five), 5);
+        __m128i dg = widen(_mm_and_si128(_mm_srli_epi16(dv, 5), green), greenBits);
+        __m128i db = widen(_mm_and_si128(dv, five), 5);
+        __m128i r = _mm_min_epi16(_mm_add_epi16(sr, Mul16(dr, inv)), ff);
+        __m128i g = _mm_min_epi16(_mm_add_epi16(sg, Mul16(dg, inv)), ff);
+        __m128i b = _mm_min_epi16(_mm_add_epi16(sb, Mul16(db, inv)), ff);
+        __m128i out = _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(r, 3), redShift),
+                                   _mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(g, 8 - greenBits), 5), _mm_srli_epi16(b, 3)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
+    }
+    for (; i < n; ++i) {
+        ULONG sv = (s[i] & 0x00FFFFFFu) | (perPixel ? s[i] & 0xFF000000u : 0xFF000000u);
+        d[i] = static_cast<USHORT>(FromArgb(dst, Over(sv, ToArgb(dst, d[i]), constant)));
+    }
+}
+
 bool Aligned(const void* p) {
     return (reinterpret_cast<uintptr_t>(p) & 3) == 0;
 }
@@ -88,6 +130,12 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
     if (st.src.fmt.indexed && !xl.Translates()) return FALSE;  // indices without colours
     // Two 32 bpp surfaces of one layout blend their pixels as they are.
     bool raw = dstAlpha && st.src.fmt.bpp == 32 && SameLayout(st.src.fmt, st.dst.fmt) && !xl.Translates();
+    // A 5-6-5 or 5-5-5 target from a source of 8-8-8 blends in 16-bit lanes.
+    const Layout& df = st.dst.fmt;
+    bool green6 = df.mask[0] == 0xF800 && df.mask[1] == 0x07E0 && df.mask[2] == 0x001F;
+    bool green5 = df.mask[0] == 0x7C00 && df.mask[1] == 0x03E0 && df.mask[2] == 0x001F;
+    bool rgb16 = df.bpp == 16 && (green6 || green5) && st.src.fmt.bpp == 32 && st.src.fmt.mask[0] == 0xFF0000 &&
+                 st.src.fmt.mask[1] == 0xFF00 && st.src.fmt.mask[2] == 0xFF && !xl.Translates();
     LONG sw = st.x.srcHi - st.x.srcLo;
     std::vector<ULONG> srow(static_cast<size_t>(sw)), line;
     LONG cached = -1;
@@ -105,6 +153,19 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
             OverRow32(reinterpret_cast<ULONG*>(drow), reinterpret_cast<const ULONG*>(srcRow), n, constant,
                       !perPixel);
             return;
+        }
+        if (rgb16) {
+            BYTE* d16 = st.dst.Row(piece.top) + 2 * static_cast<size_t>(piece.left);
+            const BYTE* srcRow = st.src.Row(sy) + 4 * static_cast<size_t>(sx[0]);
+            if ((reinterpret_cast<uintptr_t>(d16) & 1) == 0) {
+                if (sx[n - 1] - sx[0] != n - 1 || !Aligned(srcRow)) {
+                    for (LONG i = 0; i < n; ++i) line[i] = ReadPixel(st.src, sx[i], sy);
+                    srcRow = reinterpret_cast<const BYTE*>(line.data());
+                }
+                OverRow16(reinterpret_cast<USHORT*>(d16), reinterpret_cast<const ULONG*>(srcRow), n, constant, perPixel,
+                          green6, df);
+                return;
+            }
         }
         if (sy != cached) {
             ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());

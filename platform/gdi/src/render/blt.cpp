@@ -35,6 +35,17 @@ void Fill(BYTE* d, LONG n, ULONG c, ULONG bpp) {
         break;
     case 16: {
         USHORT v = static_cast<USHORT>(c);
+        // Up to the first 32-bit boundary by halves, then pairs of pixels as one value.
+        if ((reinterpret_cast<uintptr_t>(d) & 3) != 0 && n > 0) {
+            std::memcpy(d, &v, 2);
+            d += 2;
+            --n;
+        }
+        if ((reinterpret_cast<uintptr_t>(d) & 3) == 0) {
+            Fill32(reinterpret_cast<ULONG*>(d), n / 2, v | static_cast<ULONG>(v) << 16);
+            d += 4 * static_cast<size_t>(n / 2);
+            n &= 1;
+        }
         for (LONG i = 0; i < n; ++i) std::memcpy(d + 2 * i, &v, 2);
         break;
     }
@@ -69,8 +80,41 @@ BltWorker::BltWorker(const BltJob& job) : job_(job) {
 
 void BltWorker::Rect(const RECTL& r, bool bottomUp) {
     LONG n = r.right - r.left;
+    if (!masked_ && FastRect(r, bottomUp)) return;
     Reserve(n);
     for (LONG k = 0; k < r.bottom - r.top; ++k) Line(r.left, bottomUp ? r.bottom - 1 - k : r.top + k, n);
+}
+
+// Whole rectangles of the common fills and copies, row after row without the per-row dispatch.
+bool BltWorker::FastRect(const RECTL& r, bool bottomUp) {
+    const Surf& dst = job_.dst;
+    ULONG bpp = dst.fmt.bpp, rop = job_.fore;
+    if (bpp < 8) return false;
+    size_t bytes = bpp / 8, width = static_cast<size_t>(r.right - r.left) * bytes;
+    LONG rows = r.bottom - r.top, first = bottomUp ? r.bottom - 1 : r.top;
+    if (rop == 0xAA) return true;
+    if (rop == 0xCC && sameFormat_) {
+        const Surf& src = *job_.src;
+        LONG dDelta = bottomUp ? -dst.delta : dst.delta, sDelta = bottomUp ? -src.delta : src.delta;
+        CopyRows(dst.Row(first) + r.left * bytes, dDelta, src.Row(first + job_.srcDy) + (r.left + job_.srcDx) * bytes,
+                 sDelta, rows, width);
+        return true;
+    }
+    bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job_.pattern->Solid());
+    if (solid && bpp != 24) {
+        ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job_.pattern->Color();
+        // The value repeated to 32 bits: a pattern that starts on any pixel of the row.
+        ULONG value = bpp == 8 ? (c & 0xFF) * 0x01010101u : bpp == 16 ? (c & 0xFFFF) * 0x00010001u : c;
+        FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value);
+        return true;
+    }
+    if (rop == 0xF0 && bpp != 24) {
+        for (LONG y = r.top; y < r.bottom; ++y)
+            CopyRows(dst.Row(y) + r.left * bytes, 0, job_.pattern->RowBytes(r.left, y, r.right - r.left, bytes), 0, 1,
+                     width);
+        return true;
+    }
+    return false;
 }
 
 void BltWorker::Reserve(LONG n) {

@@ -39,6 +39,7 @@ private:
     void Line(LONG x, LONG y, LONG n);
     void MaskLine(LONG x, LONG y, LONG n);
     bool FastLine(LONG x, LONG y, LONG n, ULONG rop);
+    bool FastRect(const RECTL& r, bool bottomUp);
 
     const BltJob& job_;
     bool useSrc_ = false;

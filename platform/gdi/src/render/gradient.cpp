@@ -19,13 +19,21 @@ struct Shade {
 
 class Target {
 public:
-    Target(const Surf& s, XLATEOBJ* pxlo) : s_(s), xl_(pxlo, Layout{}, s.fmt) {}
+    Target(const Surf& s, XLATEOBJ* pxlo, const plat::gdi::detail::Palette* palette)
+        : s_(s), xl_(pxlo, Layout{}, s.fmt), palette_(xl_.Trivial() ? palette : nullptr) {}
     // A COLOR16 colour as a pixel value: bit-field targets take the top bits of each channel,
-    // indexed ones the translation of the 0x00BBGGRR colour.
+    // indexed ones the translation of the 0x00BBGGRR colour or, without one, the nearest entry of
+    // the device's palette.
     ULONG Pixel(const double c[3]) {
         ULONG ch[3];
         for (int i = 0; i < 3; ++i) ch[i] = static_cast<ULONG>(std::clamp(c[i], 0.0, 65535.0) + 0.5) >> 8;
-        if (s_.fmt.indexed) return xl_.Map(ch[0] | (ch[1] << 8) | (ch[2] << 16));
+        ULONG rgb = ch[0] | (ch[1] << 8) | (ch[2] << 16);
+        if (s_.fmt.indexed && palette_) {
+            // Neighbours mostly share a colour: the search over the palette runs once for each.
+            if (rgb != lastRgb_) lastRgb_ = rgb, lastEntry_ = NearestEntry(*palette_, rgb);
+            return lastEntry_;
+        }
+        if (s_.fmt.indexed) return xl_.Map(rgb);
         return FromArgb(s_.fmt, 0xFF000000u | (ch[0] << 16) | (ch[1] << 8) | ch[2]);
     }
     const Surf& surf() const { return s_; }
@@ -33,6 +41,8 @@ public:
 private:
     Surf s_;
     Xlate xl_;
+    const plat::gdi::detail::Palette* palette_;
+    ULONG lastRgb_ = ~0u, lastEntry_ = 0;
 };
 
 void Color(const TRIVERTEX& v, double out[3]) {
@@ -125,7 +135,7 @@ static BOOL GradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERT
     RECTL bound{0, 0, s.cx, s.cy};
     if (prclExtents != nullptr && !intersect(bound, *prclExtents, &bound)) return TRUE;
     std::vector<RECTL> clip = clip_rects(pco, bound);
-    Target t(s, pxlo);
+    Target t(s, pxlo, SurfacePalette(psoDest));
     // Every vertex index is checked before anything is drawn.
     if (ulMode == GRADIENT_FILL_TRIANGLE) {
         auto* tri = static_cast<GRADIENT_TRIANGLE*>(pMesh);

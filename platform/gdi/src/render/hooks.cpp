@@ -29,13 +29,17 @@ const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso) {
     return device ? plat::gdi::detail::palette_from(device->devinfo.hpalDefault) : nullptr;
 }
 
+ULONG NearestEntry(const plat::gdi::detail::Palette& pal, ULONG rgb) {
+    return plat::gdi::detail::palette_from_rgb(pal, rgb);
+}
+
 void Drawn(SURFOBJ* pso) {
     plat::gdi::detail::touch(pso);
 }
 
 void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
             POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
-    plat::gdi::EngineCall c;
+    plat::gdi::EngineCall& c = plat::gdi::detail::new_call();
     c.routine = routine;
     c.target = psoTrg;
     c.source = psoSrc;
@@ -48,7 +52,6 @@ void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco,
     if (pptlSrc) c.source_point = *pptlSrc;
     if (pptlBrush) c.brush_origin = *pptlBrush;
     c.rop4 = rop4;
-    plat::gdi::detail::record_call(std::move(c));
 }
 
 BOOL Answered(BOOL result) { return plat::gdi::detail::answer_call(result); }

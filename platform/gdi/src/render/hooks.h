@@ -18,6 +18,8 @@ bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo);
 bool BrushDither(BRUSHOBJ* pbo, ULONG* rgb);
 // The palette of an indexed surface's device, or nullptr.
 const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso);
+// The entry of an indexed palette nearest to an 0x00BBGGRR colour.
+ULONG NearestEntry(const plat::gdi::detail::Palette& pal, ULONG rgb);
 // The surface's bits changed: caches keyed on its iUniq must miss.
 void Drawn(SURFOBJ* pso);
 // A driver called the engine's `routine`; its answer is recorded once it returns.

@@ -75,6 +75,20 @@ void Pattern::Widen(LONG width) const {
             wide_[static_cast<size_t>(y) * wideRow_ + x] = tile_[static_cast<size_t>(y) * cx_ + x % cx_];
 }
 
+const BYTE* Pattern::RowBytes(LONG x, LONG y, LONG n, ULONG bytes) const {
+    if (wideBytesRow_ < n + cx_ || wideBytesEach_ != bytes) {
+        wideBytesRow_ = (n / cx_ + 2) * cx_;
+        wideBytesEach_ = bytes;
+        wideBytes_.resize(static_cast<size_t>(wideBytesRow_) * cy_ * bytes);
+        for (LONG ty = 0; ty < cy_; ++ty)
+            for (LONG tx = 0; tx < wideBytesRow_; ++tx)
+                std::memcpy(&wideBytes_[(static_cast<size_t>(ty) * wideBytesRow_ + tx) * bytes],
+                            &tile_[static_cast<size_t>(ty) * cx_ + tx % cx_], bytes);
+    }
+    size_t at = static_cast<size_t>(Start(y, org_.y, cy_)) * wideBytesRow_ + Start(x, org_.x, cx_);
+    return &wideBytes_[at * bytes];
+}
+
 void Pattern::Bits(LONG x, LONG y, LONG n, BYTE* out) const {
     const BYTE* row = &bits_[static_cast<size_t>(Start(y, org_.y, cy_)) * cx_];
     LONG j = Start(x, org_.x, cx_);

@@ -17,6 +17,8 @@ public:
     ULONG Color() const { return color_; }
     // The pattern for target pixels (x .. x + n - 1, y).
     void Row(LONG x, LONG y, LONG n, ULONG* out) const;
+    // The same row as pixels of `bytes` each (8, 16 or 32 bpp), laid out as the target holds them.
+    const BYTE* RowBytes(LONG x, LONG y, LONG n, ULONG bytes) const;
     // A monochrome pattern also tells foreground (1) from background (0) pixels for a rop4 that has
     // no mask of its own.
     bool Mono() const { return mono_; }
@@ -34,6 +36,9 @@ private:
     std::vector<ULONG> tile_;
     mutable std::vector<ULONG> wide_;
     mutable LONG wideRow_ = 0;
+    mutable std::vector<BYTE> wideBytes_;  // the same, as target pixels of wideBytesEach_ bytes
+    mutable LONG wideBytesRow_ = 0;
+    mutable ULONG wideBytesEach_ = 0;
     std::vector<BYTE> bits_;
     LONG cx_ = 0;
     LONG cy_ = 0;

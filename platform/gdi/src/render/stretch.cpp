@@ -24,6 +24,12 @@ bool MakeStretch(SURFOBJ* psoDst, SURFOBJ* psoSrc, const RECTL* prclDst, const R
 
 namespace {
 
+// Target pixels of one row from the source row's values (`src` indexed by source x).
+template <typename Pixel>
+void NearestRow(Pixel* d, const ULONG* src, LONG srcLo, const LONG* sx, LONG n) {
+    for (LONG i = 0; i < n; ++i) d[i] = static_cast<Pixel>(src[sx[i] - srcLo]);
+}
+
 ULONG Combine(const Stretch& st, ULONG iMode, LONG tx, LONG ty, Xlate& xl) {
     LONG x0, x1, y0, y1;
     if (st.x.Shrinks()) {
@@ -109,16 +115,21 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
                 xl.MapRow(srow.data(), sw);
                 cached = sy;
             }
-            BYTE* drow =
-                st.dst.fmt.bpp == 32 ? st.dst.Row(piece.top) + 4 * static_cast<size_t>(piece.left) : nullptr;
-            if (!masked && drow != nullptr && (reinterpret_cast<uintptr_t>(drow) & 3) == 0) {
+            ULONG bpp = st.dst.fmt.bpp, bytes = bpp / 8;
+            BYTE* drow = bpp == 8 || bpp == 16 || bpp == 32
+                             ? st.dst.Row(piece.top) + bytes * static_cast<size_t>(piece.left)
+                             : nullptr;
+            if (!masked && drow != nullptr && (reinterpret_cast<uintptr_t>(drow) & (bytes - 1)) == 0) {
                 // An enlarged row repeats the target row above it.
                 if (prev.row != nullptr && prev.sy == sy && prev.left == piece.left &&
                     prev.right == piece.right && prev.y + 1 == piece.top) {
-                    std::memcpy(drow, prev.row, 4 * static_cast<size_t>(n));
+                    std::memcpy(drow, prev.row, bytes * static_cast<size_t>(n));
+                } else if (bpp == 32) {
+                    NearestRow(reinterpret_cast<ULONG*>(drow), srow.data(), st.x.srcLo, sx, n);
+                } else if (bpp == 16) {
+                    NearestRow(reinterpret_cast<USHORT*>(drow), srow.data(), st.x.srcLo, sx, n);
                 } else {
-                    ULONG* d = reinterpret_cast<ULONG*>(drow);
-                    for (LONG i = 0; i < n; ++i) d[i] = srow[sx[i] - st.x.srcLo];
+                    NearestRow(drow, srow.data(), st.x.srcLo, sx, n);
                 }
                 prev = Previous{drow, sy, piece.left, piece.right, piece.top};
                 return;

@@ -146,6 +146,8 @@ void fail_map_view(DWORD error, unsigned count = 1);
 // code. Every start is recorded, with what the tool wrote.
 struct ToolRun {
     std::string command_line;
+    std::string program;    // the program it names, as a host path ('/' for either separator)
+    std::string arguments;  // what follows the program
     DWORD flags = 0;
     bool inherit_handles = false;
     bool redirected = false;  // standard output and error went to the same handle

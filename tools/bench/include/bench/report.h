@@ -1,5 +1,5 @@
 // A benchmark's table of cases: each case runs the project's code and its peer on the same work,
-// after a check that both produced the same output. Rows print as soon as both medians are in.
+// after a check that both produced the same output. The rows print once every case has run.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -34,6 +35,7 @@ private:
         double ours = 0, peer = 0;  // median nanoseconds per call
     };
     std::string title_, ours_, peer_, check_;
+    std::vector<std::string> order_;
     std::map<std::string, Case> cases_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/chip_model.h"
 #include "sim/clock.h"
 
 namespace sim::cordix {
@@ -66,19 +67,9 @@ class ChipMemory;
 class Engine2D;
 class Engine3D;
 
-// The hardware cursor of a display pipe as its registers hold it (pipe 0 at 0x260-0x270 and display
-// control 0x50, pipe 1 at 0x360-0x370 and 0x3F8). Offset 0x260: bit 31 and the byte offset of the
-// image's first shown row; position 0x264: (x | 0x8000) << 16 | y of the shown part's top left;
-// 0x268: (columns skipped at the left of each 64-pixel row) << 16 | rows not shown (of 64, from the
-// bottom); display control bit 16 on, bits 22-20 the mode: 0 monochrome (rows of 16 bytes: AND
-// mask, XOR mask), 1 colour (rows of 256 bytes, bit 31 the AND bit), 2 and 3 alpha (ARGB).
-struct Cursor {
-    bool on = false;
-    uint32_t offset = 0, mode = 0;
-    int32_t x = 0, y = 0;
-    uint32_t skip_x = 0, skip_y = 0;
-};
-constexpr uint32_t kCursorInverted = 0x01FFFFFFu;  // a monochrome pixel that inverts the screen
+// The hardware cursor (sim/chip_model.h); display control bits 22-20 hold its image format.
+using model::Cursor;
+using model::kCursorInverted;
 
 class Chip {
 public:

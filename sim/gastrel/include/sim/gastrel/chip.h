@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/chip_model.h"
 #include "sim/clock.h"
 
 namespace sim::gastrel {
 
 namespace reg {
-constexpr uint32_t kCursorState = 0x0050;     // bit 0: the hardware pointer cannot be used
+constexpr uint32_t kCursorState = 0x0050;     // bit 0: the hardware pointer cannot be used; bit 16 cursor on
+constexpr uint32_t kBlank0 = 0x005C;          // bit 0: the first controller is in vertical blank
+constexpr uint32_t kControl1 = 0x03F8;        // the second controller's display control (bit 16 cursor on)
+constexpr uint32_t kBlank1 = 0x03FC;
 constexpr uint32_t kDisplayStart0 = 0x0224;   // first controller's display start
 constexpr uint32_t kDisplayCntl = 0x0228;     // bit 15 tiled scan-out, bit 16 start changes at once
 constexpr uint32_t kCrtcState = 0x0290;
@@ -44,6 +48,12 @@ constexpr uint32_t kBusy = 0x80000000u;
 constexpr unsigned kMicrocodeEntries = 256;
 
 // One packet as the command processor decoded it.
+// The hardware cursor (sim/chip_model.h). The chip takes its image format from the driver's choice
+// of image, which its registers do not record: the caller names it.
+using model::Cursor;
+using model::kCursorInverted;
+enum CursorFormat : uint32_t { kCursorMono = 0, kCursorColour = 1, kCursorAlpha = 2 };
+
 struct Packet {
     unsigned type;               // 0 to 3
     uint32_t header;
@@ -92,6 +102,8 @@ public:
     // Pixels of a surface as the engine addresses it: `bpp` bytes a pixel; empty when not in memory.
     std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bpp);
     unsigned rectangles_drawn() const { return rectangles_; }
+    Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
+    std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
 
 private:
@@ -105,6 +117,7 @@ private:
         unsigned ucode_loads = 0;
         uint32_t hold = 0;
         std::vector<Packet> packets;
+        bool blank = false;  // what the last read of the blank status answered
     };
     struct Region {
         uint32_t chip;

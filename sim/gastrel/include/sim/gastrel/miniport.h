@@ -31,6 +31,8 @@ struct MiniportConfig {
     bool second_controller = true;
     uint32_t controllers_shown = 0x1;  // reply of the mode set
     std::array<std::array<int32_t, 4>, 2> views{};  // per controller; all zero: the whole mode
+    std::array<std::array<int32_t, 4>, 2> pan_locks{};  // per controller; all zero: the view
+    uint32_t cursor_restore = 1;  // request 0x2321B0: the cursor image is to be restored after a switch
     uint32_t agp_bytes = 4u << 20, agp_offset = 0x10000, page_size = 4096;
     uint32_t agp_chip_address = 0x02000000;  // where the engine reaches the aperture
     std::array<uint32_t, 4> address_space{0, 0x800000, 0x02000000, 0x400000};

@@ -1,10 +1,10 @@
-#include "frame.h"
+#include "plat/testing/png.h"
 
 #include <png.h>
 
 #include <cstdio>
 
-namespace drvhost {
+namespace plat::testing {
 
 bool write_png(const std::filesystem::path& file, uint32_t width, uint32_t height, const std::vector<uint8_t>& rgb) {
     if (rgb.size() != size_t{width} * height * 3) return false;
@@ -25,4 +25,4 @@ bool write_png(const std::filesystem::path& file, uint32_t width, uint32_t heigh
     return std::fclose(f) == 0 && ok;
 }
 
-}  // namespace drvhost
+}  // namespace plat::testing

@@ -1,0 +1,35 @@
+// The converter's SSE2 pieces shared by its ways of converting up and down.
+#pragma once
+
+#include <emmintrin.h>
+
+#include "nt/types.h"
+
+// Each lane's 32-bit sum scaled as Scaled() does, the quarter sum cut to the limit first; the pack
+// clamps to 16 bits. Lanes 0 and 2 are scaled (the 32 x 32 multiply's), and come out in the low two
+// 16-bit lanes.
+inline __m128i ScaledLanes(__m128i sum, LONG sumLimit, USHORT gain) {
+    __m128i x = _mm_srai_epi32(sum, 2);
+    __m128i limit = _mm_set1_epi32(sumLimit), floor = _mm_set1_epi32(-sumLimit);
+    __m128i high = _mm_cmpgt_epi32(x, limit), low = _mm_cmpgt_epi32(floor, x);
+    x = _mm_or_si128(_mm_andnot_si128(high, x), _mm_and_si128(high, limit));
+    x = _mm_or_si128(_mm_andnot_si128(low, x), _mm_and_si128(low, floor));
+    __m128i v = _mm_srai_epi32(_mm_mul_epu32(x, _mm_set1_epi32(gain)), 13);
+    return _mm_packs_epi32(_mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 2, 0)), v);
+}
+
+// Taps of eight 16-bit points on eight samples, summed by lane pairs into four 32-bit lanes: each
+// product rounded at bit 13 on its own, as the filter's fixed point wants. Adding bit 13 of the
+// product before the shift is adding 0x2000: either way the result steps up exactly when bit 13 is set.
+inline __m128i TapsOf16(__m128i points, __m128i samples) {
+    __m128i lo = _mm_mullo_epi16(points, samples), hi = _mm_mulhi_epi16(points, samples);
+    __m128i round = _mm_set1_epi32(0x2000);
+    return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 14),
+                         _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 14));
+}
+
+// The sum of all four lanes, in every lane.
+inline __m128i LaneSum(__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    return _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+}

@@ -1,0 +1,110 @@
+// The reference rasterizer: draws a DrawPrimitives2 stream into plain memory by the Direct3D rules of
+// this generation, as the judge of every chip model's 3D engine. It keeps the render and texture-stage
+// states, transforms, lights and material the stream sets, and draws points, lines and triangles with
+// the fill convention (pixel centres on integer coordinates, top-left rule), flat or Gouraud shading,
+// perspective-correct texturing (point, linear and mip filtering; wrap, mirror, clamp and border
+// addressing; colour keys), the texture-stage operations, specular add, vertex and table fog, alpha
+// test, stencil and Z tests (16, 24 and 32-bit depth) and the blend factors.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "dx/ddraw.h"
+
+namespace plat::dx {
+struct Surface;
+}
+
+namespace plat::dx::reference {
+
+enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32 };
+
+// A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`.
+struct Image {
+    Format format = Format::X8R8G8B8;
+    uint32_t width = 0, height = 0;
+    int32_t pitch = 0;
+    uint8_t* bits = nullptr;
+};
+uint32_t bytes_per_pixel(Format f);
+// The format of a DirectDraw pixel format, false when the reference has none for it.
+bool format_of(const DDPIXELFORMAT& pf, Format* out);
+// A runtime surface as an image (its memory, pitch and format); width 0 when the format is unknown.
+Image image_of(const plat::dx::Surface& surface);
+
+// Colours as the reference computes them: four floats from 0 to 1.
+struct Color {
+    float r = 0, g = 0, b = 0, a = 0;
+};
+Color read_color(const Image& image, uint32_t x, uint32_t y);
+void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c);
+
+struct Texture {
+    std::vector<Image> levels;  // level 0 first
+    bool keyed = false;         // DDCKEY_SRCBLT key, honoured with COLORKEYENABLE
+    DWORD key = 0;              // in the texture's own pixel format
+};
+
+// Rules a test may break on purpose, to show that a comparison with the reference catches the break.
+struct Breaks {
+    bool fill_convention = false;  // bottom-right edges are drawn instead of top-left ones
+    bool blend_factor = false;     // D3DBLEND_INVSRCALPHA is taken as D3DBLEND_SRCALPHA
+    bool filter = false;           // linear filtering samples texel corners instead of centres
+};
+
+class Rasterizer {
+public:
+    // `z` may be null (no depth or stencil buffer).
+    Rasterizer(const Image& target, const Image* z = nullptr);
+
+    void bind_texture(DWORD handle, const Texture& texture) { textures_[handle] = texture; }
+    Breaks breaks;
+
+    // Draws the commands with the given vertices (user memory, `count` of format `fvf`). Returns the
+    // result a driver would give and the offset of the command it stopped at.
+    HRESULT execute(const std::vector<uint8_t>& commands, const void* vertices, DWORD count, DWORD fvf,
+                    DWORD* error_offset = nullptr);
+
+    DWORD render_state(DWORD state) const { return rs_[state]; }
+
+private:
+    struct Vertex;
+    void reset_states();
+    Vertex fetch(const uint8_t* v, DWORD fvf) const;
+    void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
+    void line(const Vertex& a, const Vertex& b);
+    void point(const Vertex& a);
+    void draw(DWORD type, const std::vector<Vertex>& v);
+    void fragment(int x, int y, const float* attributes, float z, float w, const float* dx, const float* dy,
+                  const Color& flat_diffuse, const Color& flat_specular, bool flat);
+    bool depth_stencil(int x, int y, float z);
+    Color stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
+                 const float* duv_dy, bool* discard) const;
+    Color sample(DWORD stage, float u, float v, float dudx, float dvdx, float dudy, float dvdy, bool* keyed) const;
+
+    Image target_;
+    Image z_;
+    bool has_z_ = false;
+    DWORD rs_[D3D_RENDER_STATES]{};
+    DWORD tss_[D3D_TEXTURE_STAGES][D3D_TEXTURE_STAGE_STATES]{};
+    D3DHAL_DP2VIEWPORTINFO viewport_{};
+    float min_z_ = 0, max_z_ = 1;
+    D3DMATRIX world_{}, view_{}, projection_{};
+    std::map<DWORD, D3DLIGHT7> lights_;
+    std::map<DWORD, bool> light_on_;
+    D3DMATERIAL7 material_{};
+    std::map<DWORD, Texture> textures_;
+    // State blocks: {0, render state, value} or {1, stage << 16 | stage state, value}.
+    std::map<DWORD, std::vector<std::array<DWORD, 3>>> blocks_;
+    bool recording_ = false;
+    DWORD recording_handle_ = 0;
+    DWORD stream_stride_ = 0;
+    void set_render_state(DWORD state, DWORD value);
+    void set_stage_state(DWORD stage, DWORD state, DWORD value);
+    void clear(const uint8_t* records, WORD count);
+};
+
+}  // namespace plat::dx::reference

@@ -1,0 +1,421 @@
+// Set-up and scan conversion of points, lines and triangles, the fixed-function transform and
+// lighting of untransformed vertices, and the per-pixel tail: fog, alpha test, stencil and depth, blend.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "internal.h"
+#include "plat/dx_d3d.h"
+
+namespace plat::dx::reference {
+
+namespace {
+struct Vec {
+    float x, y, z;
+};
+Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec norm(Vec a) {
+    const float l = std::sqrt(dot(a, a));
+    return l > 0 ? Vec{a.x / l, a.y / l, a.z / l} : a;
+}
+// Row vector times matrix: (x, y, z, w) M.
+void transform(const D3DMATRIX& m, const float in[4], float out[4]) {
+    for (int c = 0; c < 4; ++c) out[c] = in[0] * m.m[0][c] + in[1] * m.m[1][c] + in[2] * m.m[2][c] + in[3] * m.m[3][c];
+}
+D3DMATRIX multiply(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i) transform(b, a.m[i], r.m[i]);
+    return r;
+}
+D3DMATRIX identity() {
+    D3DMATRIX m{};
+    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+    return m;
+}
+void put(float* a, const Color& c) { a[0] = c.r, a[1] = c.g, a[2] = c.b, a[3] = c.a; }
+Color get(const float* a) { return Color{a[0], a[1], a[2], a[3]}; }
+
+float blend_factor(DWORD f, const Color& s, const Color& d, int channel) {
+    const float sc[4] = {s.r, s.g, s.b, s.a}, dc[4] = {d.r, d.g, d.b, d.a};
+    switch (f) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_SRCCOLOR: return sc[channel];
+    case D3DBLEND_INVSRCCOLOR: return 1 - sc[channel];
+    case D3DBLEND_SRCALPHA: return s.a;
+    case D3DBLEND_INVSRCALPHA: return 1 - s.a;
+    case D3DBLEND_DESTALPHA: return d.a;
+    case D3DBLEND_INVDESTALPHA: return 1 - d.a;
+    case D3DBLEND_DESTCOLOR: return dc[channel];
+    case D3DBLEND_INVDESTCOLOR: return 1 - dc[channel];
+    case D3DBLEND_SRCALPHASAT: return channel == 3 ? 1 : std::min(s.a, 1 - d.a);
+    default: return 1;
+    }
+}
+
+uint32_t stencil_op(DWORD op, uint32_t s, uint32_t ref) {
+    switch (op) {
+    case D3DSTENCILOP_ZERO: return 0;
+    case D3DSTENCILOP_REPLACE: return ref;
+    case D3DSTENCILOP_INCRSAT: return std::min<uint32_t>(s + 1, 255);
+    case D3DSTENCILOP_DECRSAT: return s ? s - 1 : 0;
+    case D3DSTENCILOP_INVERT: return ~s & 0xFF;
+    case D3DSTENCILOP_INCR: return (s + 1) & 0xFF;
+    case D3DSTENCILOP_DECR: return (s - 1) & 0xFF;
+    default: return s;
+    }
+}
+}  // namespace
+
+Rasterizer::Rasterizer(const Image& target, const Image* z) : target_(target) {
+    if (z) {
+        z_ = *z;
+        has_z_ = true;
+    }
+    reset_states();
+}
+
+// The states a new context starts with.
+void Rasterizer::reset_states() {
+    std::fill(std::begin(rs_), std::end(rs_), 0);
+    auto f = [](float v) {
+        DWORD d;
+        std::memcpy(&d, &v, 4);
+        return d;
+    };
+    const std::pair<DWORD, DWORD> defaults[] = {
+        {D3DRS_TEXTUREPERSPECTIVE, 1}, {D3DRS_ZENABLE, 1}, {D3DRS_FILLMODE, D3DFILL_SOLID},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_PLANEMASK, 0xFFFFFFFF}, {D3DRS_ZWRITEENABLE, 1},
+        {D3DRS_LASTPIXEL, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
+        {D3DRS_FOGSTART, f(0)}, {D3DRS_FOGEND, f(1)}, {D3DRS_FOGDENSITY, f(1)}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
+        {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+        {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
+        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_CLIPPING, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_COLORVERTEX, 1},
+        {D3DRS_LOCALVIEWER, 1}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_BLENDOP, 1},
+    };
+    for (const auto& [s, v] : defaults) rs_[s] = v;
+    for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
+        DWORD* t = tss_[s];
+        std::fill(t, t + D3D_TEXTURE_STAGE_STATES, 0);
+        t[D3DTSS_COLOROP] = s ? D3DTOP_DISABLE : D3DTOP_MODULATE;
+        t[D3DTSS_ALPHAOP] = s ? D3DTOP_DISABLE : D3DTOP_SELECTARG1;
+        t[D3DTSS_COLORARG1] = t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+        t[D3DTSS_COLORARG2] = t[D3DTSS_ALPHAARG2] = D3DTA_CURRENT;
+        t[D3DTSS_TEXCOORDINDEX] = s;
+        t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = t[D3DTSS_ADDRESSW] = D3DTADDRESS_WRAP;
+        t[D3DTSS_MAGFILTER] = t[D3DTSS_MINFILTER] = D3DTEXF_POINT;
+        t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
+    }
+    viewport_ = {0, 0, target_.width, target_.height};
+    world_ = view_ = projection_ = identity();
+}
+
+// One vertex of format `fvf`, transformed and lit unless it comes in screen space (D3DFVF_XYZRHW).
+Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
+    Vertex v;
+    const bool screen = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    const float pos[4] = {dp2_read<float>(p), dp2_read<float>(p + 4), dp2_read<float>(p + 8), 1};
+    p += 12;
+    if (screen) v.rhw = dp2_read<float>(p), p += 4;
+    else if ((fvf & D3DFVF_POSITION_MASK) > D3DFVF_XYZRHW) p += 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZB1) / 2 + 1);
+    Vec normal{0, 0, 0};
+    if (fvf & D3DFVF_NORMAL) normal = {dp2_read<float>(p), dp2_read<float>(p + 4), dp2_read<float>(p + 8)}, p += 12;
+    if (fvf & D3DFVF_PSIZE) p += 4;
+    put(v.a, fvf & D3DFVF_DIFFUSE ? unpack(dp2_read<DWORD>(p)) : Color{1, 1, 1, 1});
+    if (fvf & D3DFVF_DIFFUSE) p += 4;
+    put(v.a + 4, fvf & D3DFVF_SPECULAR ? unpack(dp2_read<DWORD>(p)) : Color{0, 0, 0, 1});
+    if (fvf & D3DFVF_SPECULAR) p += 4;
+    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    static constexpr int kFloats[4] = {2, 3, 4, 1};
+    for (DWORD i = 0; i < sets && i < 8; ++i) {
+        const int n = kFloats[(fvf >> (16 + 2 * i)) & 3];
+        v.a[8 + 2 * i] = dp2_read<float>(p);
+        v.a[9 + 2 * i] = n > 1 ? dp2_read<float>(p + 4) : 0;
+        p += 4 * n;
+    }
+    if (screen) {
+        v.x = pos[0], v.y = pos[1], v.z = pos[2];
+        return v;
+    }
+    const D3DMATRIX world_view = multiply(world_, view_);
+    float eye[4], clip[4];
+    transform(world_view, pos, eye);
+    transform(projection_, eye, clip);
+    const float w = clip[3];
+    v.rhw = 1 / w;
+    v.x = float(viewport_.dwX) + (1 + clip[0] / w) * float(viewport_.dwWidth) / 2;
+    v.y = float(viewport_.dwY) + (1 - clip[1] / w) * float(viewport_.dwHeight) / 2;
+    v.z = min_z_ + clip[2] / w * (max_z_ - min_z_);
+    if (rs_[D3DRS_LIGHTING] && (fvf & D3DFVF_NORMAL)) {
+        const float n4[4] = {normal.x, normal.y, normal.z, 0};
+        float ne[4];
+        transform(world_view, n4, ne);
+        const Vec n = norm({ne[0], ne[1], ne[2]});
+        const Vec position{eye[0], eye[1], eye[2]};
+        const Color global = unpack(rs_[D3DRS_AMBIENT]);
+        const D3DMATERIAL7& m = material_;
+        Color d{m.emissive.r + m.ambient.r * global.r, m.emissive.g + m.ambient.g * global.g,
+                m.emissive.b + m.ambient.b * global.b, m.diffuse.a};
+        Color s{0, 0, 0, 1};
+        for (const auto& [index, light] : lights_) {
+            if (!light_on_.count(index) || !light_on_.at(index)) continue;
+            Vec l;
+            float atten = 1;
+            if (light.dltType == D3DLIGHT_DIRECTIONAL) {
+                const float dir[4] = {-light.dvDirection.x, -light.dvDirection.y, -light.dvDirection.z, 0};
+                float le[4];
+                transform(view_, dir, le);
+                l = norm({le[0], le[1], le[2]});
+            } else {
+                const float lp[4] = {light.dvPosition.x, light.dvPosition.y, light.dvPosition.z, 1};
+                float le[4];
+                transform(view_, lp, le);
+                const Vec to = sub({le[0], le[1], le[2]}, position);
+                const float dist = std::sqrt(dot(to, to));
+                if (dist > light.dvRange) continue;
+                l = norm(to);
+                atten = 1 / (light.dvAttenuation0 + light.dvAttenuation1 * dist + light.dvAttenuation2 * dist * dist);
+            }
+            const float nl = std::max(dot(n, l), 0.0f) * atten;
+            d.r += m.ambient.r * light.dcvAmbient.r * atten + m.diffuse.r * light.dcvDiffuse.r * nl;
+            d.g += m.ambient.g * light.dcvAmbient.g * atten + m.diffuse.g * light.dcvDiffuse.g * nl;
+            d.b += m.ambient.b * light.dcvAmbient.b * atten + m.diffuse.b * light.dcvDiffuse.b * nl;
+            if (rs_[D3DRS_SPECULARENABLE] && nl > 0) {
+                const Vec to_eye = rs_[D3DRS_LOCALVIEWER] ? norm({-position.x, -position.y, -position.z}) : Vec{0, 0, -1};
+                const Vec h = norm({l.x + to_eye.x, l.y + to_eye.y, l.z + to_eye.z});
+                const float k = std::pow(std::max(dot(n, h), 0.0f), m.power) * atten;
+                s.r += m.specular.r * light.dcvSpecular.r * k;
+                s.g += m.specular.g * light.dcvSpecular.g * k;
+                s.b += m.specular.b * light.dcvSpecular.b * k;
+            }
+        }
+        auto sat = [](Color c) {
+            return Color{std::min(c.r, 1.f), std::min(c.g, 1.f), std::min(c.b, 1.f), std::clamp(c.a, 0.f, 1.f)};
+        };
+        put(v.a, sat(d));
+        s.a = v.a[7];
+        put(v.a + 4, sat(s));
+    }
+    return v;
+}
+
+bool Rasterizer::depth_stencil(int x, int y, float z) {
+    if (!has_z_) return true;
+    const bool stencil = rs_[D3DRS_STENCILENABLE] && z_.format == Format::Z24S8;
+    const uint32_t s = read_stencil(z_, uint32_t(x), uint32_t(y));
+    const uint32_t ref = rs_[D3DRS_STENCILREF] & 0xFF, mask = rs_[D3DRS_STENCILMASK] & 0xFF;
+    auto update = [&](DWORD op) {
+        if (!stencil) return;
+        const uint32_t wm = rs_[D3DRS_STENCILWRITEMASK] & 0xFF;
+        write_stencil(z_, uint32_t(x), uint32_t(y), (s & ~wm) | (stencil_op(op, s, ref) & wm));
+    };
+    if (stencil && !compare(rs_[D3DRS_STENCILFUNC], ref & mask, s & mask)) {
+        update(rs_[D3DRS_STENCILFAIL]);
+        return false;
+    }
+    if (rs_[D3DRS_ZENABLE]) {
+        const uint32_t bits = depth_bits(z_.format);
+        const double max = bits == 32 ? 4294967295.0 : double((1ull << bits) - 1);
+        const auto d = uint64_t(std::llround(std::clamp(double(z), 0.0, 1.0) * max));
+        if (!compare(rs_[D3DRS_ZFUNC], d, read_depth(z_, uint32_t(x), uint32_t(y)))) {
+            update(rs_[D3DRS_STENCILZFAIL]);
+            return false;
+        }
+        if (rs_[D3DRS_ZWRITEENABLE]) write_depth(z_, uint32_t(x), uint32_t(y), d);
+    }
+    update(rs_[D3DRS_STENCILPASS]);
+    return true;
+}
+
+void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const float* dx, const float* dy,
+                          const Color& flat_diffuse, const Color& flat_specular, bool flat) {
+    if (x < 0 || y < 0 || uint32_t(x) >= target_.width || uint32_t(y) >= target_.height) return;
+    const Color diffuse = flat ? Color{flat_diffuse.r, flat_diffuse.g, flat_diffuse.b, flat_diffuse.a} : get(a);
+    Color specular = flat ? flat_specular : get(a + 4);
+    specular.a = a[7];  // the vertex fog is interpolated even when flat
+    bool discard = false;
+    Color c = stages(diffuse, specular, a + 8, dx + 8, dy + 8, &discard);
+    if (discard) return;
+    if (rs_[D3DRS_SPECULARENABLE]) {
+        c.r = std::min(c.r + specular.r, 1.f), c.g = std::min(c.g + specular.g, 1.f), c.b = std::min(c.b + specular.b, 1.f);
+    }
+    if (rs_[D3DRS_FOGENABLE]) {
+        float f = specular.a;  // vertex fog
+        if (rs_[D3DRS_FOGTABLEMODE] != D3DFOG_NONE) {
+            float start, end, density;
+            std::memcpy(&start, &rs_[D3DRS_FOGSTART], 4);
+            std::memcpy(&end, &rs_[D3DRS_FOGEND], 4);
+            std::memcpy(&density, &rs_[D3DRS_FOGDENSITY], 4);
+            const float depth = z;
+            (void)w;
+            switch (rs_[D3DRS_FOGTABLEMODE]) {
+            case D3DFOG_LINEAR: f = end == start ? 1 : (end - depth) / (end - start); break;
+            case D3DFOG_EXP: f = std::exp(-density * depth); break;
+            default: f = std::exp(-(density * depth) * (density * depth)); break;
+            }
+        }
+        f = std::clamp(f, 0.f, 1.f);
+        const Color fog = unpack(rs_[D3DRS_FOGCOLOR]);
+        c.r = f * c.r + (1 - f) * fog.r, c.g = f * c.g + (1 - f) * fog.g, c.b = f * c.b + (1 - f) * fog.b;
+    }
+    if (rs_[D3DRS_ALPHATESTENABLE] &&
+        !compare(rs_[D3DRS_ALPHAFUNC], uint64_t(std::lround(std::clamp(c.a, 0.f, 1.f) * 255)), rs_[D3DRS_ALPHAREF] & 0xFF))
+        return;
+    if (!depth_stencil(x, y, z)) return;
+    if (rs_[D3DRS_ALPHABLENDENABLE]) {
+        const Color d = read_color(target_, uint32_t(x), uint32_t(y));
+        DWORD sf = rs_[D3DRS_SRCBLEND], df = rs_[D3DRS_DESTBLEND];
+        if (sf == D3DBLEND_BOTHSRCALPHA) sf = D3DBLEND_SRCALPHA, df = D3DBLEND_INVSRCALPHA;
+        else if (sf == D3DBLEND_BOTHINVSRCALPHA) sf = D3DBLEND_INVSRCALPHA, df = D3DBLEND_SRCALPHA;
+        if (breaks.blend_factor) {
+            if (sf == D3DBLEND_INVSRCALPHA) sf = D3DBLEND_SRCALPHA;
+            if (df == D3DBLEND_INVSRCALPHA) df = D3DBLEND_SRCALPHA;
+        }
+        const float sc[4] = {c.r, c.g, c.b, c.a}, dc[4] = {d.r, d.g, d.b, d.a};
+        float out[4];
+        for (int i = 0; i < 4; ++i) {
+            const float s = sc[i] * blend_factor(sf, c, d, i), t = dc[i] * blend_factor(df, c, d, i);
+            switch (rs_[D3DRS_BLENDOP]) {
+            case 2: out[i] = s - t; break;
+            case 3: out[i] = t - s; break;
+            case 4: out[i] = std::min(sc[i], dc[i]); break;
+            case 5: out[i] = std::max(sc[i], dc[i]); break;
+            default: out[i] = s + t; break;
+            }
+        }
+        c = Color{out[0], out[1], out[2], out[3]};
+    }
+    const DWORD mask = rs_[D3DRS_COLORWRITEENABLE];
+    if ((mask & 0xF) != 0xF) {
+        const Color d = read_color(target_, uint32_t(x), uint32_t(y));
+        if (!(mask & 1)) c.r = d.r;
+        if (!(mask & 2)) c.g = d.g;
+        if (!(mask & 4)) c.b = d.b;
+        if (!(mask & 8)) c.a = d.a;
+    }
+    write_color(target_, uint32_t(x), uint32_t(y), c);
+}
+
+// Triangles: vertices snapped to 1/16 pixel, pixel centres on integer coordinates, a pixel on an edge
+// belongs to the triangle when the edge is a top or a left one.
+void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    const DWORD fill = rs_[D3DRS_FILLMODE];
+    if (fill == D3DFILL_POINT) {
+        point(v0), point(v1), point(v2);
+        return;
+    }
+    auto fx = [](float f) { return int64_t(std::llround(double(f) * 16)); };
+    const Vertex* v[3] = {&v0, &v1, &v2};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) X[i] = fx(v[i]->x), Y[i] = fx(v[i]->y);
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0) return;
+    const DWORD cull = rs_[D3DRS_CULLMODE];
+    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return;
+    if (fill == D3DFILL_WIREFRAME) {
+        line(v0, v1), line(v1, v2), line(v2, v0);
+        return;
+    }
+    const Vertex* first = v[0];
+    if (area < 0) std::swap(v[1], v[2]), std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), area = -area;
+    // Edge i runs from vertex i+1 to vertex i+2 and is zero on it; positive inside.
+    auto top_left = [&](int i) {
+        const int a = (i + 1) % 3, b = (i + 2) % 3;
+        const int64_t dx = X[b] - X[a], dy = Y[b] - Y[a];
+        return (dy == 0 && dx > 0) || dy < 0;
+    };
+    bool include_zero[3];
+    for (int i = 0; i < 3; ++i) include_zero[i] = top_left(i) != breaks.fill_convention;
+    auto edge = [&](int i, int64_t px, int64_t py) {
+        const int a = (i + 1) % 3, b = (i + 2) % 3;
+        return (X[b] - X[a]) * (py - Y[a]) - (Y[b] - Y[a]) * (px - X[a]);
+    };
+    const int x0 = std::max<int>(0, int(std::floor(double(std::min({X[0], X[1], X[2]})) / 16))),
+              x1 = std::min<int>(int(target_.width) - 1, int(std::ceil(double(std::max({X[0], X[1], X[2]})) / 16))),
+              y0 = std::max<int>(0, int(std::floor(double(std::min({Y[0], Y[1], Y[2]})) / 16))),
+              y1 = std::min<int>(int(target_.height) - 1, int(std::ceil(double(std::max({Y[0], Y[1], Y[2]})) / 16)));
+    const bool flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    const Color flat_d = get(first->a), flat_s = get(first->a + 4);
+    // Attributes at any point of the plane, perspective-correct.
+    auto interpolate = [&](double px, double py, float* out, float* z) {
+        double l[3];
+        for (int i = 0; i < 3; ++i) {
+            const int a = (i + 1) % 3, b = (i + 2) % 3;
+            l[i] = (double(X[b] - X[a]) * (py * 16 - double(Y[a])) - double(Y[b] - Y[a]) * (px * 16 - double(X[a]))) /
+                   double(area);
+        }
+        const bool perspective = rs_[D3DRS_TEXTUREPERSPECTIVE] != 0;
+        double q = 0;
+        for (int i = 0; i < 3; ++i) q += l[i] * (perspective ? v[i]->rhw : 1.0);
+        for (int k = 0; k < kAttributes; ++k) {
+            double s = 0;
+            for (int i = 0; i < 3; ++i) s += l[i] * v[i]->a[k] * (perspective ? v[i]->rhw : 1.0);
+            out[k] = float(s / q);
+        }
+        *z = float(l[0] * v[0]->z + l[1] * v[1]->z + l[2] * v[2]->z);
+    };
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const int64_t px = int64_t(x) * 16, py = int64_t(y) * 16;
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                const int64_t e = edge(i, px, py);
+                inside = e > 0 || (e == 0 && include_zero[i]);
+            }
+            if (!inside) continue;
+            float a[kAttributes], ax[kAttributes], ay[kAttributes], z, zx, zy;
+            interpolate(x, y, a, &z);
+            interpolate(x + 1, y, ax, &zx);
+            interpolate(x, y + 1, ay, &zy);
+            for (int k = 0; k < kAttributes; ++k) ax[k] -= a[k], ay[k] -= a[k];
+            fragment(x, y, a, z, 1, ax, ay, flat_d, flat_s, flat);
+        }
+}
+
+// Lines step along their major axis from pixel centre to pixel centre; the last pixel is drawn only
+// with D3DRS_LASTPIXEL.
+void Rasterizer::line(const Vertex& a, const Vertex& b) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const bool xmajor = std::fabs(dx) >= std::fabs(dy);
+    const float from = xmajor ? a.x : a.y, to = xmajor ? b.x : b.y;
+    const int step = to >= from ? 1 : -1;
+    const int i0 = int(std::floor(from + 0.5f)), i1 = int(std::floor(to + 0.5f));
+    const int last = rs_[D3DRS_LASTPIXEL] ? i1 : i1 - step;
+    if ((last - i0) * step < 0) return;
+    const float length = to - from;
+    const float zero[kAttributes] = {};
+    const bool flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    for (int i = i0;; i += step) {
+        const float t = length == 0 ? 0 : std::clamp((float(i) - from) / length, 0.f, 1.f);
+        float attr[kAttributes];
+        const float q = (1 - t) * a.rhw + t * b.rhw;
+        for (int k = 0; k < kAttributes; ++k) attr[k] = ((1 - t) * a.a[k] * a.rhw + t * b.a[k] * b.rhw) / q;
+        const float minor = xmajor ? a.y + t * dy : a.x + t * dx;
+        const int m = int(std::floor(minor + 0.5f));
+        fragment(xmajor ? i : m, xmajor ? m : i, attr, (1 - t) * a.z + t * b.z, 1, zero, zero, get(a.a), get(a.a + 4), flat);
+        if (i == last) break;
+    }
+}
+
+void Rasterizer::point(const Vertex& p) {
+    const float zero[kAttributes] = {};
+    fragment(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), p.a, p.z, 1, zero, zero, get(p.a), get(p.a + 4), false);
+}
+
+void Rasterizer::draw(DWORD type, const std::vector<Vertex>& v) {
+    const size_t n = v.size();
+    switch (type) {
+    case D3DPT_POINTLIST: for (const Vertex& p : v) point(p); break;
+    case D3DPT_LINELIST: for (size_t i = 0; i + 1 < n; i += 2) line(v[i], v[i + 1]); break;
+    case D3DPT_LINESTRIP: for (size_t i = 0; i + 1 < n; ++i) line(v[i], v[i + 1]); break;
+    case D3DPT_TRIANGLELIST: for (size_t i = 0; i + 2 < n; i += 3) triangle(v[i], v[i + 1], v[i + 2]); break;
+    case D3DPT_TRIANGLESTRIP:
+        for (size_t i = 0; i + 2 < n; ++i) i % 2 ? triangle(v[i + 1], v[i], v[i + 2]) : triangle(v[i], v[i + 1], v[i + 2]);
+        break;
+    case D3DPT_TRIANGLEFAN: for (size_t i = 1; i + 1 < n; ++i) triangle(v[i], v[i + 1], v[0]); break;
+    default: break;
+    }
+}
+
+}  // namespace plat::dx::reference

@@ -1,0 +1,190 @@
+// Per-pixel work: texture sampling with its filters and addressing, the texture-stage operations,
+// and the comparisons of the alpha, depth and stencil tests.
+#include <algorithm>
+#include <cmath>
+
+#include "internal.h"
+
+namespace plat::dx::reference {
+
+bool compare(DWORD func, uint64_t v, uint64_t ref) {
+    switch (func) {
+    case D3DCMP_NEVER: return false;
+    case D3DCMP_LESS: return v < ref;
+    case D3DCMP_EQUAL: return v == ref;
+    case D3DCMP_LESSEQUAL: return v <= ref;
+    case D3DCMP_GREATER: return v > ref;
+    case D3DCMP_NOTEQUAL: return v != ref;
+    case D3DCMP_GREATEREQUAL: return v >= ref;
+    default: return true;
+    }
+}
+
+namespace {
+// A texel index after addressing; -1 for the border.
+int address(DWORD mode, int i, int size) {
+    switch (mode) {
+    case D3DTADDRESS_MIRROR: {
+        const int period = 2 * size;
+        int m = ((i % period) + period) % period;
+        return m < size ? m : period - 1 - m;
+    }
+    case D3DTADDRESS_CLAMP: return std::clamp(i, 0, size - 1);
+    case D3DTADDRESS_BORDER: return i < 0 || i >= size ? -1 : i;
+    case D3DTADDRESS_MIRRORONCE: return std::clamp(i < 0 ? -i - 1 : i, 0, size - 1);
+    default: return ((i % size) + size) % size;
+    }
+}
+
+Color lerp(const Color& a, const Color& b, float t) {
+    return Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+// The filters by the interface version's numbering: from version 4 D3DTEXF_*, before it D3DTFG/N/P_*.
+struct Filters {
+    bool mag_linear, min_linear;
+    int mip;  // 0 none, 1 point, 2 linear
+};
+Filters filters(const DWORD* tss) {
+    Filters f;
+    f.mag_linear = tss[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR;
+    f.min_linear = tss[D3DTSS_MINFILTER] == D3DTEXF_LINEAR;
+    f.mip = tss[D3DTSS_MIPFILTER] == D3DTEXF_POINT ? 1 : tss[D3DTSS_MIPFILTER] == D3DTEXF_LINEAR ? 2 : 0;
+    return f;
+}
+}  // namespace
+
+Color Rasterizer::sample(DWORD stage, float u, float v, float dudx, float dvdx, float dudy, float dvdy,
+                         bool* keyed) const {
+    const DWORD* tss = tss_[stage];
+    const auto it = textures_.find(tss[D3DTSS_TEXTUREMAP]);
+    if (it == textures_.end() || it->second.levels.empty()) return Color{1, 1, 1, 1};
+    const Texture& t = it->second;
+    const Filters f = filters(tss);
+    const Image& base = t.levels[0];
+    const float rho = std::max(std::hypot(dudx * base.width, dvdx * base.height), std::hypot(dudy * base.width, dvdy * base.height));
+    const float lod = rho > 0 ? std::log2(rho) : -100.0f;
+    const bool minifying = lod > 0;
+    const int last = int(t.levels.size()) - 1;
+    const Color border = unpack(tss[D3DTSS_BORDERCOLOR]);
+
+    auto texel = [&](const Image& im, int x, int y) {
+        x = address(tss[D3DTSS_ADDRESSU], x, int(im.width));
+        y = address(tss[D3DTSS_ADDRESSV], y, int(im.height));
+        if (x < 0 || y < 0) return border;
+        if (t.keyed && &im == &t.levels[0]) {
+            const uint8_t* p = im.bits + ptrdiff_t(y) * im.pitch + x * bytes_per_pixel(im.format);
+            DWORD raw = 0;
+            std::copy(p, p + bytes_per_pixel(im.format), reinterpret_cast<uint8_t*>(&raw));
+            if (raw == t.key) *keyed = true;
+        }
+        return read_color(im, uint32_t(x), uint32_t(y));
+    };
+    auto level = [&](int l, bool linear) {
+        const Image& im = t.levels[size_t(std::clamp(l, 0, last))];
+        const float s = u * float(im.width), r = v * float(im.height);
+        if (!linear) return texel(im, int(std::floor(s)), int(std::floor(r)));
+        // Texel centres sit at half-integers; a broken filter takes the corners instead.
+        const float off = breaks.filter ? 0.0f : 0.5f;
+        const float fs = s - off, fr = r - off;
+        const int x0 = int(std::floor(fs)), y0 = int(std::floor(fr));
+        const float ax = fs - float(x0), ay = fr - float(y0);
+        return lerp(lerp(texel(im, x0, y0), texel(im, x0 + 1, y0), ax), lerp(texel(im, x0, y0 + 1), texel(im, x0 + 1, y0 + 1), ax), ay);
+    };
+    if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear);
+    const float d = std::clamp(lod, 0.0f, float(last));
+    if (f.mip == 1) return level(int(std::floor(d + 0.5f)), f.min_linear);
+    const int l0 = int(std::floor(d));
+    return lerp(level(l0, f.min_linear), level(l0 + 1, f.min_linear), d - float(l0));
+}
+
+namespace {
+Color saturate(Color c) {
+    return Color{std::clamp(c.r, 0.f, 1.f), std::clamp(c.g, 0.f, 1.f), std::clamp(c.b, 0.f, 1.f), std::clamp(c.a, 0.f, 1.f)};
+}
+
+// One texture-stage operation on its three arguments (arg0 only for MULTIPLYADD and LERP), per channel.
+float op(DWORD o, float a1, float a2, float a0, float diffuse_a, float texture_a, float factor_a, float current_a) {
+    switch (o) {
+    case D3DTOP_SELECTARG1: return a1;
+    case D3DTOP_SELECTARG2: return a2;
+    case D3DTOP_MODULATE: return a1 * a2;
+    case D3DTOP_MODULATE2X: return 2 * a1 * a2;
+    case D3DTOP_MODULATE4X: return 4 * a1 * a2;
+    case D3DTOP_ADD: return a1 + a2;
+    case D3DTOP_ADDSIGNED: return a1 + a2 - 0.5f;
+    case D3DTOP_ADDSIGNED2X: return 2 * (a1 + a2 - 0.5f);
+    case D3DTOP_SUBTRACT: return a1 - a2;
+    case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
+    case D3DTOP_BLENDDIFFUSEALPHA: return a1 * diffuse_a + a2 * (1 - diffuse_a);
+    case D3DTOP_BLENDTEXTUREALPHA: return a1 * texture_a + a2 * (1 - texture_a);
+    case D3DTOP_BLENDFACTORALPHA: return a1 * factor_a + a2 * (1 - factor_a);
+    case D3DTOP_BLENDTEXTUREALPHAPM: return a1 + a2 * (1 - texture_a);
+    case D3DTOP_BLENDCURRENTALPHA: return a1 * current_a + a2 * (1 - current_a);
+    case D3DTOP_MULTIPLYADD: return a0 + a1 * a2;
+    case D3DTOP_LERP: return a0 * a1 + (1 - a0) * a2;
+    default: return a1;
+    }
+}
+}  // namespace
+
+// The stage cascade: each enabled stage combines its arguments into the current colour.
+Color Rasterizer::stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
+                         const float* duv_dy, bool* discard) const {
+    Color current = diffuse, temp{};
+    const Color factor = unpack(rs_[D3DRS_TEXTUREFACTOR]);
+    for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
+        const DWORD* tss = tss_[s];
+        if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        const DWORD set = tss[D3DTSS_TEXCOORDINDEX] & 7;
+        bool keyed = false;
+        const Color tex = sample(s, uv[2 * set], uv[2 * set + 1], duv_dx[2 * set], duv_dx[2 * set + 1],
+                                 duv_dy[2 * set], duv_dy[2 * set + 1], &keyed);
+        if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
+        auto arg = [&](DWORD a) {
+            Color c;
+            switch (a & D3DTA_SELECTMASK) {
+            case D3DTA_DIFFUSE: c = diffuse; break;
+            case D3DTA_TEXTURE: c = tex; break;
+            case D3DTA_TFACTOR: c = factor; break;
+            case D3DTA_SPECULAR: c = specular; break;
+            case D3DTA_TEMP: c = temp; break;
+            default: c = current; break;
+            }
+            if (a & D3DTA_COMPLEMENT) c = Color{1 - c.r, 1 - c.g, 1 - c.b, 1 - c.a};
+            if (a & D3DTA_ALPHAREPLICATE) c = Color{c.a, c.a, c.a, c.a};
+            return c;
+        };
+        const Color c1 = arg(tss[D3DTSS_COLORARG1]), c2 = arg(tss[D3DTSS_COLORARG2]), c0 = arg(tss[D3DTSS_COLORARG0]);
+        const Color a1 = arg(tss[D3DTSS_ALPHAARG1]), a2 = arg(tss[D3DTSS_ALPHAARG2]), a0 = arg(tss[D3DTSS_ALPHAARG0]);
+        Color out;
+        const DWORD co = tss[D3DTSS_COLOROP];
+        auto channel = [&](float x1, float x2, float x0) {
+            return op(co, x1, x2, x0, diffuse.a, tex.a, factor.a, current.a);
+        };
+        out.r = channel(c1.r, c2.r, c0.r);
+        out.g = channel(c1.g, c2.g, c0.g);
+        out.b = channel(c1.b, c2.b, c0.b);
+        if (co == D3DTOP_DOTPRODUCT3) {
+            const float d = 4 * ((c1.r - .5f) * (c2.r - .5f) + (c1.g - .5f) * (c2.g - .5f) + (c1.b - .5f) * (c2.b - .5f));
+            out.r = out.g = out.b = d;
+        } else if (co == D3DTOP_MODULATEALPHA_ADDCOLOR) {
+            out.r = c1.r + c1.a * c2.r, out.g = c1.g + c1.a * c2.g, out.b = c1.b + c1.a * c2.b;
+        } else if (co == D3DTOP_MODULATEINVALPHA_ADDCOLOR) {
+            out.r = c1.r + (1 - c1.a) * c2.r, out.g = c1.g + (1 - c1.a) * c2.g, out.b = c1.b + (1 - c1.a) * c2.b;
+        } else if (co == D3DTOP_MODULATECOLOR_ADDALPHA || co == D3DTOP_MODULATEINVCOLOR_ADDALPHA) {
+            const bool inv = co == D3DTOP_MODULATEINVCOLOR_ADDALPHA;
+            out.r = (inv ? 1 - c1.r : c1.r) * c2.r + c1.a, out.g = (inv ? 1 - c1.g : c1.g) * c2.g + c1.a,
+            out.b = (inv ? 1 - c1.b : c1.b) * c2.b + c1.a;
+        }
+        const DWORD ao = tss[D3DTSS_ALPHAOP];
+        out.a = ao == D3DTOP_DISABLE ? current.a : op(ao, a1.a, a2.a, a0.a, diffuse.a, tex.a, factor.a, current.a);
+        out = saturate(out);
+        if (co == D3DTOP_DOTPRODUCT3) out.a = out.r;
+        if (tss[D3DTSS_RESULTARG] == D3DTA_TEMP) temp = out;
+        else current = out;
+    }
+    return current;
+}
+
+}  // namespace plat::dx::reference

@@ -1,0 +1,219 @@
+// The DrawPrimitives2 stream as the reference walks it: state, transforms, lights, state blocks,
+// clears and every primitive operation the drivers draw from user-memory vertices.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "internal.h"
+#include "plat/dx_d3d.h"
+
+namespace plat::dx::reference {
+
+namespace {
+
+// Vertices a primitive of `type` needs for `count` primitives.
+DWORD vertices_for(DWORD type, DWORD count) {
+    switch (type) {
+    case D3DPT_POINTLIST: return count;
+    case D3DPT_LINELIST: return 2 * count;
+    case D3DPT_LINESTRIP: return count + 1;
+    case D3DPT_TRIANGLELIST: return 3 * count;
+    default: return count + 2;
+    }
+}
+}  // namespace
+
+void Rasterizer::set_render_state(DWORD state, DWORD value) {
+    if (state >= D3D_RENDER_STATES) return;
+    if (recording_) {
+        blocks_[recording_handle_].push_back({0, state, value});
+        return;
+    }
+    rs_[state] = value;
+    // The older single-texture states reach stage 0.
+    if (state == D3DRS_TEXTUREHANDLE) tss_[0][D3DTSS_TEXTUREMAP] = value;
+    if (state == D3DRS_TEXTUREADDRESS) tss_[0][D3DTSS_ADDRESSU] = tss_[0][D3DTSS_ADDRESSV] = value;
+    if (state == D3DRS_TEXTUREADDRESSU) tss_[0][D3DTSS_ADDRESSU] = value;
+    if (state == D3DRS_TEXTUREADDRESSV) tss_[0][D3DTSS_ADDRESSV] = value;
+}
+
+void Rasterizer::set_stage_state(DWORD stage, DWORD state, DWORD value) {
+    if (stage >= D3D_TEXTURE_STAGES || state >= D3D_TEXTURE_STAGE_STATES) return;
+    if (recording_) blocks_[recording_handle_].push_back({1, stage << 16 | state, value});
+    else tss_[stage][state] = value;
+}
+
+void Rasterizer::clear(const uint8_t* r, WORD count) {
+    const DWORD flags = dp2_read<DWORD>(r);
+    const Color color = unpack(dp2_read<DWORD>(r + 4));
+    const float depth = dp2_read<float>(r + 8);
+    const DWORD stencil = dp2_read<DWORD>(r + 12);
+    for (WORD i = 0; i < count; ++i) {
+        const auto rect = dp2_read<D3DRECT>(r + 16 + 16 * i);
+        for (LONG y = std::max<LONG>(rect.y1, 0); y < std::min<LONG>(rect.y2, LONG(target_.height)); ++y)
+            for (LONG x = std::max<LONG>(rect.x1, 0); x < std::min<LONG>(rect.x2, LONG(target_.width)); ++x) {
+                if (flags & D3DCLEAR_TARGET) write_color(target_, uint32_t(x), uint32_t(y), color);
+                if (!has_z_) continue;
+                if (flags & D3DCLEAR_ZBUFFER) {
+                    const uint32_t bits = depth_bits(z_.format);
+                    const double max = bits == 32 ? 4294967295.0 : double((1ull << bits) - 1);
+                    write_depth(z_, uint32_t(x), uint32_t(y), uint64_t(std::llround(double(depth) * max)));
+                }
+                if (flags & D3DCLEAR_STENCIL) write_stencil(z_, uint32_t(x), uint32_t(y), stencil & 0xFF);
+            }
+    }
+}
+
+HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* vertex_data, DWORD count, DWORD fvf,
+                            DWORD* error_offset) {
+    const DWORD stride = fvf_stride(fvf);
+    if (!stream_stride_) stream_stride_ = stride;
+    const auto* vb = static_cast<const uint8_t*>(vertex_data);
+    const uint8_t* base = commands.data();
+    const uint8_t* end = base + commands.size();
+    const uint8_t* p = base;
+    auto fail = [&](HRESULT hr) {
+        if (error_offset) *error_offset = DWORD(p - base);
+        return hr;
+    };
+    while (p < end) {
+        const size_t bytes = dp2_command_bytes(p, end, stride);
+        if (!bytes) return fail(D3DERR_COMMAND_UNPARSED);
+        const auto cmd = dp2_read<D3DHAL_DP2COMMAND>(p);
+        const uint8_t* r = p + sizeof cmd;
+        const DWORD n = cmd.wPrimitiveCount;
+        std::vector<Vertex> v;
+        DWORD type = 0;
+        bool bad_vertex = false;
+        // Vertices by index into the call's vertices, or from an explicit address (immediate data).
+        auto take = [&](DWORD index) {
+            if (index >= count) bad_vertex = true;
+            else v.push_back(fetch(vb + size_t(index) * stride, fvf));
+        };
+        auto take_range = [&](DWORD first, DWORD number) {
+            for (DWORD i = 0; i < number; ++i) take(first + i);
+        };
+        auto take_words = [&](const uint8_t* words, DWORD number, DWORD add) {
+            for (DWORD i = 0; i < number; ++i) take(add + dp2_read<WORD>(words + 2 * i));
+        };
+        switch (cmd.bCommand) {
+        case D3DDP2OP_RENDERSTATE:
+            for (DWORD i = 0; i < n; ++i) set_render_state(dp2_read<DWORD>(r + 8 * i), dp2_read<DWORD>(r + 8 * i + 4));
+            break;
+        case D3DDP2OP_TEXTURESTAGESTATE:
+            for (DWORD i = 0; i < n; ++i) {
+                const auto t = dp2_read<D3DHAL_DP2TEXTURESTAGESTATE>(r + 8 * i);
+                set_stage_state(t.wStage, t.TSState, t.dwValue);
+            }
+            break;
+        case D3DDP2OP_VIEWPORTINFO: viewport_ = dp2_read<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1)); break;
+        case D3DDP2OP_ZRANGE: {
+            const auto zr = dp2_read<D3DHAL_DP2ZRANGE>(r + 8 * (n - 1));
+            min_z_ = zr.dvMinZ, max_z_ = zr.dvMaxZ;
+            break;
+        }
+        case D3DDP2OP_SETMATERIAL: material_ = dp2_read<D3DMATERIAL7>(r + 68 * (n - 1)); break;
+        case D3DDP2OP_SETTRANSFORM:
+            for (DWORD i = 0; i < n; ++i) {
+                const auto t = dp2_read<D3DHAL_DP2SETTRANSFORM>(r + 68 * i);
+                if (t.xfrmType == D3DTRANSFORMSTATE_WORLD || t.xfrmType == D3DTS_WORLD) world_ = t.matrix;
+                else if (t.xfrmType == D3DTRANSFORMSTATE_VIEW) view_ = t.matrix;
+                else if (t.xfrmType == D3DTRANSFORMSTATE_PROJECTION) projection_ = t.matrix;
+            }
+            break;
+        case D3DDP2OP_SETLIGHT:
+            for (const uint8_t* e = r; e < p + bytes;) {
+                const auto l = dp2_read<D3DHAL_DP2SETLIGHT>(e);
+                e += sizeof l;
+                if (l.dwDataType == D3DHAL_SETLIGHT_DATA) lights_[l.dwIndex] = dp2_read<D3DLIGHT7>(e), e += sizeof(D3DLIGHT7);
+                else light_on_[l.dwIndex] = l.dwDataType == D3DHAL_SETLIGHT_ENABLE;
+            }
+            break;
+        case D3DDP2OP_STATESET: {
+            const auto s = dp2_read<D3DHAL_DP2STATESET>(r);  // the first entry only, as the drivers take it
+            auto& block = blocks_[s.dwParam];
+            switch (s.dwOperation) {
+            case D3DHAL_STATESETBEGIN: block.clear(), recording_ = true, recording_handle_ = s.dwParam; break;
+            case D3DHAL_STATESETEND: recording_ = false; break;
+            case D3DHAL_STATESETDELETE: blocks_.erase(s.dwParam); break;
+            case D3DHAL_STATESETEXECUTE:
+                for (const auto& e : block)
+                    e[0] ? set_stage_state(e[1] >> 16, e[1] & 0xFFFF, e[2]) : set_render_state(e[1], e[2]);
+                break;
+            case D3DHAL_STATESETCAPTURE:
+                for (auto& e : block) e[2] = e[0] ? tss_[e[1] >> 16][e[1] & 0xFFFF] : rs_[e[1]];
+                break;
+            default: return fail(E_INVALIDARG);
+            }
+            break;
+        }
+        case D3DDP2OP_CLEAR: clear(r, WORD(n)); break;
+        case D3DDP2OP_SETSTREAMSOURCEUM: stream_stride_ = dp2_read<D3DHAL_DP2SETSTREAMSOURCEUM>(r).dwStride; break;
+        case D3DDP2OP_SETVERTEXSHADER: {
+            const DWORD handle = dp2_read<DWORD>(r);
+            if (handle & 1) return fail(D3DERR_COMMAND_UNPARSED);  // programmable vertex shaders are not drawn
+            break;
+        }
+        case D3DDP2OP_SETPIXELSHADER:
+            if (dp2_read<DWORD>(r)) return fail(D3DERR_COMMAND_UNPARSED);  // nor are pixel shaders
+            break;
+        case D3DDP2OP_POINTS:
+            type = D3DPT_POINTLIST;
+            for (DWORD i = 0; i < n; ++i) take_range(dp2_read<WORD>(r + 4 * i + 2), dp2_read<WORD>(r + 4 * i));
+            break;
+        case D3DDP2OP_LINELIST: type = D3DPT_LINELIST, take_range(dp2_read<WORD>(r), 2 * n); break;
+        case D3DDP2OP_LINESTRIP: type = D3DPT_LINESTRIP, take_range(dp2_read<WORD>(r), n ? n + 1 : 0); break;
+        case D3DDP2OP_TRIANGLELIST: type = D3DPT_TRIANGLELIST, take_range(dp2_read<WORD>(r), 3 * n); break;
+        case D3DDP2OP_TRIANGLESTRIP: type = D3DPT_TRIANGLESTRIP, take_range(dp2_read<WORD>(r), n ? n + 2 : 0); break;
+        case D3DDP2OP_TRIANGLEFAN: type = D3DPT_TRIANGLEFAN, take_range(dp2_read<WORD>(r), n ? n + 2 : 0); break;
+        case D3DDP2OP_INDEXEDLINELIST: type = D3DPT_LINELIST, take_words(r, 2 * n, 0); break;
+        case D3DDP2OP_INDEXEDTRIANGLELIST:
+            type = D3DPT_TRIANGLELIST;
+            for (DWORD i = 0; i < n; ++i) take_words(r + 8 * i, 3, 0);
+            break;
+        case D3DDP2OP_INDEXEDLINESTRIP: type = D3DPT_LINESTRIP, take_words(r + 2, n + 1, dp2_read<WORD>(r)); break;
+        case D3DDP2OP_INDEXEDTRIANGLESTRIP: type = D3DPT_TRIANGLESTRIP, take_words(r + 2, n + 2, dp2_read<WORD>(r)); break;
+        case D3DDP2OP_INDEXEDTRIANGLEFAN: type = D3DPT_TRIANGLEFAN, take_words(r + 2, n + 2, dp2_read<WORD>(r)); break;
+        case D3DDP2OP_INDEXEDTRIANGLE2: type = D3DPT_TRIANGLELIST, take_words(r + 2, 3 * n, dp2_read<WORD>(r)); break;
+        case D3DDP2OP_INDEXEDLINELIST2: type = D3DPT_LINELIST, take_words(r + 2, 2 * n, dp2_read<WORD>(r)); break;
+        case D3DDP2OP_TRIANGLEFAN_IMM:
+        case D3DDP2OP_LINELIST_IMM: {
+            const bool fan = cmd.bCommand == D3DDP2OP_TRIANGLEFAN_IMM;
+            type = fan ? D3DPT_TRIANGLEFAN : D3DPT_LINELIST;
+            const DWORD number = fan ? n + 2 : 2 * n;
+            const uint8_t* first = p + bytes - size_t(number) * stride;
+            for (DWORD i = 0; i < number; ++i) v.push_back(fetch(first + size_t(i) * stride, fvf));
+            break;
+        }
+        case D3DDP2OP_DRAWPRIMITIVE:
+        case D3DDP2OP_DRAWPRIMITIVE2:
+        case D3DDP2OP_CLIPPEDTRIANGLEFAN:
+            for (DWORD i = 0; i < n; ++i) {
+                const auto d = dp2_read<D3DHAL_DP2DRAWPRIMITIVE>(r + 12 * i);
+                const bool clipped = cmd.bCommand == D3DDP2OP_CLIPPEDTRIANGLEFAN;
+                // The fan's fields are {first byte, edge flags, count}; the draws' {type, start, count}.
+                const DWORD prim = clipped ? DWORD(D3DPT_TRIANGLEFAN) : d.primType;
+                const DWORD first = clipped ? d.primType / stream_stride_
+                                    : cmd.bCommand == D3DDP2OP_DRAWPRIMITIVE2 ? d.VStart / stream_stride_
+                                                                              : d.VStart;
+                v.clear();
+                take_range(first, vertices_for(prim, d.PrimitiveCount));
+                if (bad_vertex) return fail(D3DERR_COMMAND_UNPARSED);
+                draw(prim, v);
+            }
+            v.clear();
+            break;
+        case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
+        case D3DDP2OP_DRAWINDEXEDPRIMITIVE2:
+            return fail(D3DERR_COMMAND_UNPARSED);  // index buffers are not the reference's to read
+        default:
+            break;  // state the reference has no use for: render targets, palettes, blits, clip planes, ...
+        }
+        if (bad_vertex) return fail(D3DERR_COMMAND_UNPARSED);
+        if (type) draw(type, v);
+        p += bytes;
+    }
+    return D3D_OK;
+}
+
+}  // namespace plat::dx::reference

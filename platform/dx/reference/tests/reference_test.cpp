@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "gl_scene.h"
+#include "plat/dx_compare.h"
+#include "plat/dx_reference.h"
+
+namespace {
+
+using namespace plat::dx;
+using glscene::kHeight;
+using glscene::kWidth;
+
+// Draws a scene with the reference, as a driver would get it: one DrawPrimitives2 stream per draw.
+std::vector<uint32_t> draw_with_reference(const glscene::Scene& scene, const reference::Breaks& breaks) {
+    std::vector<uint32_t> colour(kWidth * kHeight, 0), depth(kWidth * kHeight, 0x00FFFFFF);
+    const reference::Image target{reference::Format::A8R8G8B8, kWidth, kHeight, int32_t(kWidth * 4),
+                                  reinterpret_cast<uint8_t*>(colour.data())};
+    const reference::Image z{reference::Format::Z24S8, kWidth, kHeight, int32_t(kWidth * 4),
+                             reinterpret_cast<uint8_t*>(depth.data())};
+    reference::Rasterizer r(target, &z);
+    r.breaks = breaks;
+    uint32_t w = 0, h = 0;
+    auto levels = glscene::texture_levels(scene.texture, &w, &h);
+    if (!levels.empty()) {
+        reference::Texture t;
+        for (size_t l = 0; l < levels.size(); ++l)
+            t.levels.push_back({reference::Format::A8R8G8B8, w >> l, h >> l, int32_t((w >> l) * 4),
+                                reinterpret_cast<uint8_t*>(levels[l].data())});
+        r.bind_texture(1, t);
+    }
+    for (const glscene::Draw& d : scene.draws) {
+        Dp2Writer s(sizeof(glscene::Vertex));
+        for (const auto& [k, v] : d.states) s.render_state(k, v);
+        for (const auto& [k, v] : d.stage0) s.texture_stage_state(0, k, v);
+        const WORD n = WORD(d.vertices.size());
+        if (d.type == D3DPT_POINTLIST) s.points({{n, 0}});
+        else if (d.type == D3DPT_LINELIST) s.primitive(D3DDP2OP_LINELIST, n / 2, 0);
+        else s.primitive(D3DDP2OP_TRIANGLELIST, n / 3, 0);
+        EXPECT_EQ(r.execute(s.bytes(), d.vertices.data(), n, D3DFVF_TLVERTEX), D3D_OK);
+    }
+    return colour;
+}
+
+reference::Image view(std::vector<uint32_t>& pixels) {
+    return {reference::Format::X8R8G8B8, kWidth, kHeight, int32_t(kWidth * 4), reinterpret_cast<uint8_t*>(pixels.data())};
+}
+
+// Every scene within its stated tolerance of OSMesa; the names of those beyond it otherwise.
+std::vector<std::string> beyond_tolerance(const reference::Breaks& breaks, bool report) {
+    std::vector<std::string> failing;
+    for (const glscene::Scene& scene : glscene::scenes()) {
+        std::vector<uint32_t> gl = glscene::draw_with_gl(scene);
+        if (gl.empty()) {
+            ADD_FAILURE() << "OSMesa made no context";
+            return {"no context"};
+        }
+        std::vector<uint32_t> ref = draw_with_reference(scene, breaks);
+        std::string name = scene.name;
+        std::replace(name.begin(), name.end(), ' ', '-');
+        const Comparison c = compare_images(view(ref), view(gl), {unsigned(scene.tolerance), scene.outliers, scene.reason},
+                                            report ? name : "broken-" + name);
+        if (!c.ok) failing.push_back(scene.name);
+        if (report) {
+            EXPECT_TRUE(c.ok) << scene.name << " " << c.describe() << " (tolerated: " << scene.reason << ")";
+        }
+    }
+    return failing;
+}
+
+TEST(ReferenceAgainstOSMesa, EverySceneAgreesWithinItsStatedTolerance) { beyond_tolerance({}, true); }
+
+TEST(ReferenceAgainstOSMesa, ABrokenRuleIsCaughtByTheScenesThatUseIt) {
+    struct Case {
+        const char* name;
+        reference::Breaks breaks;
+        const char* scene;  // one scene that must fail
+    } cases[] = {
+        {"fill convention", {true, false, false}, "flat quads on pixel centres"},
+        {"blend factor", {false, true, false}, "alpha blend over a background"},
+        {"filter", {false, false, true}, "magnified gradient, linear filter, clamp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failing = beyond_tolerance(c.breaks, false);
+        EXPECT_NE(std::find(failing.begin(), failing.end(), std::string(c.scene)), failing.end());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "plat/dx_dp2.h"
+#include "plat/dx_reference.h"
+
+namespace {
+
+using namespace plat::dx;
+
+struct LitVertex {
+    float x, y, z, nx, ny, nz;
+};
+
+// The fixed-function path: positions through world, view and projection to the viewport, colours from
+// the material and the lights.
+TEST(ReferenceTransformAndLighting, ADirectionalLightShadesByTheAngleToTheNormal) {
+    struct Case {
+        float angle;  // of the light against the normal, in degrees
+        BYTE r, g, b;
+    } cases[] = {{0, 159, 96, 255}, {60, 96, 64, 159}, {120, 32, 32, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        std::vector<uint32_t> pixels(16 * 16, 0);
+        reference::Rasterizer r({reference::Format::X8R8G8B8, 16, 16, 64, reinterpret_cast<uint8_t*>(pixels.data())});
+        const float a = c.angle * 3.14159265f / 180;
+        D3DLIGHT7 light{};
+        light.dltType = D3DLIGHT_DIRECTIONAL;
+        light.dcvDiffuse = {1, 1, 1, 1};
+        light.dvDirection = {0, std::sin(a), std::cos(a)};  // toward the screen when the angle is 0
+        D3DMATERIAL7 m{};
+        m.diffuse = {0.5f, 0.25f, 1, 1};
+        m.ambient = {1, 1, 1, 1};
+        D3DMATRIX scale{{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+        Dp2Writer w;
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_AMBIENT, {.dwState = 0x00202020}}})
+            .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}})
+            .set_transform(D3DTRANSFORMSTATE_WORLD, scale).set_material(m).set_light(0, D3DHAL_SETLIGHT_DATA, &light)
+            .set_light(0, D3DHAL_SETLIGHT_ENABLE).viewport(0, 0, 16, 16).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        const LitVertex v[3] = {{-0.5f, 0.5f, 0.5f, 0, 0, -1}, {0.5f, 0.5f, 0.5f, 0, 0, -1}, {-0.5f, -0.5f, 0.5f, 0, 0, -1}};
+        ASSERT_EQ(r.execute(w.bytes(), v, 3, D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+        // The world matrix doubles the triangle onto the viewport's top-left half: (-1, 1) is pixel (0, 0).
+        EXPECT_NE(pixels[0], 0u);
+        const uint32_t p = pixels[2 * 16 + 2];
+        EXPECT_NEAR(int(p >> 16 & 0xFF), c.r, 1);
+        EXPECT_NEAR(int(p >> 8 & 0xFF), c.g, 1);
+        EXPECT_NEAR(int(p & 0xFF), c.b, 1);
+        EXPECT_EQ(pixels[15 * 16 + 15], 0u);  // the far corner stays untouched
+    }
+}
+
+}  // namespace
