@@ -8,8 +8,11 @@
 
 namespace {
 
-RECTL rclBounds(const DD_SURFACE_LOCAL* lcl) {
-    return RECTL{0, 0, static_cast<LONG>(lcl->lpGbl->wWidth), static_cast<LONG>(lcl->lpGbl->wHeight)};
+// A surface's rectangle, cut to the block the driver draws it in.
+RECTL rclBounds(const DD_SURFACE_LOCAL* lcl, const CH* pch) {
+    LONG cx = static_cast<LONG>(lcl->lpGbl->wWidth), cy = static_cast<LONG>(lcl->lpGbl->wHeight);
+    if (pch) cx = std::min(cx, static_cast<LONG>(pch->cx)), cy = std::min(cy, static_cast<LONG>(pch->cy));
+    return RECTL{0, 0, cx, cy};
 }
 
 BOOL bInside(const RECTL& r, const RECTL& b) {
@@ -21,15 +24,15 @@ BOOL bEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 // Every rectangle is cut to its surface before an address is formed from it. A copy of equal size is
 // cut on both sides alike; a stretch that reaches outside a surface is refused, since cutting it would
 // change its scale. FALSE: nothing is left to draw (ddRVal says whether that is an error).
-BOOL bClipBlt(DD_BLTDATA* lpBlt, BOOL bCopy) {
+BOOL bClipBlt(DD_BLTDATA* lpBlt, BOOL bCopy, const CH* pchDst, const CH* pchSrc) {
     RECTL& d = lpBlt->rDest;
-    const RECTL bd = rclBounds(lpBlt->lpDDDestSurface);
+    const RECTL bd = rclBounds(lpBlt->lpDDDestSurface, pchDst);
     if (!bCopy) {
         d = {std::max(d.left, bd.left), std::max(d.top, bd.top), std::min(d.right, bd.right), std::min(d.bottom, bd.bottom)};
         return !bEmpty(d);
     }
     RECTL& s = lpBlt->rSrc;
-    const RECTL bs = rclBounds(lpBlt->lpDDSrcSurface);
+    const RECTL bs = rclBounds(lpBlt->lpDDSrcSurface, pchSrc);
     if (bEmpty(d) || bEmpty(s)) return FALSE;
     if (d.right - d.left != s.right - s.left || d.bottom - d.top != s.bottom - s.top) {
         if (bInside(d, bd) && bInside(s, bs)) return TRUE;
@@ -75,16 +78,18 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpBlt) {
     const ULONG ulRop = (lpBlt->bltFX.dwROP >> 16) & 0xFF;
     const BOOL bCopy = (fl & DDBLT_ROP) && ulRop == 0xCC;
     if (bCopy && !lpBlt->lpDDSrcSurface) return dwExit(lpBlt, DDERR_INVALIDPARAMS, DDHAL_DRIVER_HANDLED);
-    if (!bClipBlt(lpBlt, bCopy)) return dwExit(lpBlt, lpBlt->ddRVal, DDHAL_DRIVER_HANDLED);
-
     DDBLTFRAME frame{};
-    frame.rclDest = lpBlt->rDest;
     frame.pDst = lpBlt->lpDDDestSurface;
     frame.pSrc = lpBlt->lpDDSrcSurface;
     frame.pchDst = pchOrPrimary(ppdev, frame.pDst);
     frame.pchSrc = frame.pSrc ? pchOrPrimary(ppdev, frame.pSrc) : nullptr;
     frame.dwFlags = fl;
     if (!frame.pchDst) return dwExit(lpBlt, E_FAIL, DDHAL_DRIVER_HANDLED);
+    // A system-memory source is bounded by its own description only.
+    const BOOL bSysSrc = frame.pSrc && (frame.pSrc->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY);
+    if (!bClipBlt(lpBlt, bCopy, frame.pchDst, bSysSrc ? nullptr : frame.pchSrc))
+        return dwExit(lpBlt, lpBlt->ddRVal, DDHAL_DRIVER_HANDLED);
+    frame.rclDest = lpBlt->rDest;
     const ULONG ulClass = (frame.pchDst->flags & CH_ALIGN8K) ? frame.pchDst->ulDatatype : ulDatatypeTo2DClass(frame.pchDst->ulDatatype);
     if (ulClass == DT_NONE && !(frame.pchDst->flags & CH_TILE)) {
         vDebugPrint(DL_DECISION, "Given Format Not Supported!");
@@ -105,7 +110,10 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpBlt) {
                 return dwExit(lpBlt, DDERR_INVALIDPIXELFORMAT, DDHAL_DRIVER_HANDLED);
             }
             if (bIsFourCC(frame.pDst->lpGbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) pdd->pfnWriteDescriptor(ppdev, &frame);
-            else pdd->pfnSrcCopyBlt(ppdev, lpBlt, &frame);
+            else {
+                vDdCountCopy(ppdev, lpBlt);
+                pdd->pfnSrcCopyBlt(ppdev, lpBlt, &frame);
+            }
         } else {
             vDebugPrint(DL_DECISION, "Given ROP Not Supported!");
             return dwExit(lpBlt, E_NOTIMPL, DDHAL_DRIVER_NOTHANDLED);

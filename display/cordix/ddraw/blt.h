@@ -1,23 +1,9 @@
 // The DirectDraw blit workers and the packets they write.
 #pragma once
 
+#include "cordix/ddraw/hsl.h"
 #include "cordix/ddraw/surface.h"
 #include "nt/status.h"
-
-// What a worker needs of one surface of a blit.
-typedef struct _HSLSURFDESC {
-    DD_SURFACE_LOCAL* lcl;
-    CH* pch;  // null for a surface in system memory
-    ULONG cBpp;
-    ULONG cx, cy;
-    LONG lPitch;
-    FLATPTR fpVidMem;
-    ULONG_PTR pjBits;  // where the processor reaches its pixels
-    DWORD dwCaps;
-    const DDPIXELFORMAT* pddpf;
-} HSLSURFDESC;
-
-VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc);
 
 VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
@@ -27,6 +13,14 @@ BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst);
 VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev);
 BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 VOID vCpuFillZRect(CH* pch, const RECTL* prcl, ULONG ulValue, ULONG cjPixel);
+// The texture blit of the HSL services: a rectangle of one surface to a point of another, same size.
+VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL* prclSrc, const POINTL* pptlDst);
+
+// Play-frames counting of copies to the primary and of primary flips, and the capture at zero.
+VOID vDdArmCaptureTarget(PDEV* ppdev, DD_CREATESURFACEDATA* lpData);
+VOID vDdCountCopy(PDEV* ppdev, DD_BLTDATA* lpBlt);
+VOID vDdCountFlip(PDEV* ppdev, DD_FLIPDATA* lpFlip);
+VOID vDdCapturePlayFrame(PDEV* ppdev);
 
 // 2D packets: the colour class of a handle, the bits a class writes, the compare control of the key
 // bits (0x10 source key, 0x20 destination key) and the 15-dword keyed copy.

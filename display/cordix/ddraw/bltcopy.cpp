@@ -66,6 +66,38 @@ BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL&
     return TRUE;
 }
 
+// A temporary surface in the destination's format for a keyed or overlapping stretch: its rows as
+// wide as the rectangle rounded up to 64 pixels (256 for a macro-tiled source), 4 KB aligned.
+CH* ulAllocBridgeCH(PDEV* ppdev, const CH* pchD, LONG cx, LONG cy, BOOL bSrcMacro) {
+    const ULONG ulAlign = bSrcMacro ? 256 : 64;
+    const ULONG cxBridge = (static_cast<ULONG>(cx) + ulAlign - 1) & ~(ulAlign - 1);
+    const ULONG lPitch = cxBridge * pchD->cjPixel, cj = lPitch * static_cast<ULONG>(cy);
+    CH* pch = AllocCH(&ppdev->heapLocal, CH_FIXED | CH_NEVERTILE, lPitch, 0xFFF, cj + 4096 + 4096, cj + 4096);
+    if (!pch) return nullptr;
+    pch->cx = cxBridge;
+    pch->cy = static_cast<ULONG>(cy);
+    pch->cjPixel = pchD->cjPixel;
+    pch->lPitch = lPitch;
+    pch->lPitchPixels = cxBridge;
+    pch->ulDatatype = pchD->ulDatatype;
+    vProgramCHPitchOffset(pch);
+    return pch;
+}
+
+// The stretch drawn into the bridge by the 3D engine, then copied to the destination by the 2D engine
+// with the keys; the bridge goes once the destination is done.
+BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey) {
+    const LONG cx = d.right - d.left, cy = d.bottom - d.top;
+    CH* pchB = ulAllocBridgeCH(ppdev, pchD, cx, cy, (fl & BLT_SRC_MACRO) != 0);
+    if (!pchB) return FALSE;
+    const BOOL bDrawn = bTexturedCopy(ppdev, pchS, pchB, s, RECTL{0, 0, cx, cy}, fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MACRO | BLT_DST_MICRO)) &&
+                        bPlainCopy(ppdev, pchB, pchD, RECTL{0, 0, cx, cy}, d, cy, ulColorClassOfCH(pchD) | 0x3000,
+                                   fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey);
+    vDdWaitForIdle(ppdev);
+    FreeCH(pchB);
+    return bDrawn;
+}
+
 // The texture and colour formats the 3D engine copies between without conversion.
 BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     const ULONG ul = pchS->ulDatatype;
@@ -119,14 +151,15 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     }
     if (pS->pddpf->dwFlags & DDPF_ALPHAPIXELS) fl |= BLT_SRC_ALPHA;
     if (bYuv(ulS) && !bYuv(ulD)) fl |= BLT_YUV_TO_RGB;
-    // Stretches without keys between equal formats go through the 3D engine; colour conversion, keyed
-    // stretches (which need a bridge surface) and palettized stretches are left to the runtime.
+    // Stretches between equal formats go through the 3D engine, through a bridge surface when keyed or
+    // overlapping; colour conversion and palettized stretches are left to the runtime.
     const BOOL bPal = ulS == 2 || ulD == 2;
-    if (bPal || bYuv(ulS) || bYuv(ulD) || (fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) ||
-        bSameCHOverlap(pchS, s, pchD, d) || !bIsBltFormatPairSupported(pchS, pchD)) {
+    if (bPal || bYuv(ulS) || bYuv(ulD) || !bIsBltFormatPairSupported(pchS, pchD)) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
+    if ((fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) || bSameCHOverlap(pchS, s, pchD, d))
+        return bBridgedStretch(ppdev, pchS, pchD, s, d, fl, ulSrcKey, ulDstKey);
     return bTexturedCopy(ppdev, pchS, pchD, s, d, fl);
 }
 
@@ -140,23 +173,6 @@ ULONG ulCpuCopyRect(CH* pchDst, const RECTL* prclDst, CH* pchSrc, const RECTL* p
 }
 
 }  // namespace
-
-VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, CH* pch, HSLSURFDESC* pDesc) {
-    std::memset(pDesc, 0, sizeof *pDesc);
-    if (!lcl) return;
-    DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
-    pDesc->lcl = lcl;
-    pDesc->pch = (lcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pch;
-    const BOOL bDxt = (gbl->ddpfSurface.dwFlags & DDPF_FOURCC) && (gbl->ddpfSurface.dwFourCC & 0xFFFFFF) == MAKEFOURCC('D', 'X', 'T', 0);
-    pDesc->cBpp = bDxt ? 8 : gbl->ddpfSurface.dwRGBBitCount;
-    pDesc->cx = gbl->wWidth;
-    pDesc->cy = gbl->wHeight;
-    pDesc->lPitch = gbl->lPitch;
-    pDesc->fpVidMem = gbl->fpVidMem;
-    pDesc->pjBits = pDesc->pch ? pDesc->pch->pjLinear : gbl->fpVidMem;
-    pDesc->dwCaps = lcl->ddsCaps.dwCaps;
-    pDesc->pddpf = &gbl->ddpfSurface;
-}
 
 BOOL SrcCopyBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt) {
     if (!bAsicT900(ppdev->ulChipFamily)) {
@@ -189,7 +205,7 @@ VOID HostBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppde
         lpBlt->ddRVal = E_NOTIMPL;
         return;
     }
-    const UCHAR* pjSrc = ptrOf<const UCHAR>(pSrc->pjBits) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
+    const UCHAR* pjSrc = ptrOf<const UCHAR>(ulDdHslCpuAddress(pSrc)) + s.top * pSrc->lPitch + s.left * static_cast<LONG>(B);
     const ULONG ulColor = ulColorClassOfCH(pchD);
     while (d.top < d.bottom) {
         const ULONG N = std::min(cRowsPerChunk, static_cast<ULONG>(d.bottom - d.top));
@@ -231,17 +247,17 @@ BOOL bAgpCpuBlt(DD_BLTDATA* lpBlt, HSLSURFDESC* pSrc, HSLSURFDESC* pDst) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
-    if (!pDst->pch || !pDst->pjBits || !pSrc->pjBits) return FALSE;
+    if (!pDst->pch || !ulDdHslCpuAddress(pDst) || !ulDdHslCpuAddress(pSrc)) return FALSE;
     vDdWaitForIdle(static_cast<PDEV*>(lpBlt->lpDD->dhpdev));
     const ULONG cjPixel = pDst->cBpp / 8, cjRow = cjPixel * static_cast<ULONG>(d.right - d.left);
     for (LONG y = 0; y < d.bottom - d.top; ++y)
-        std::memmove(ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
-                     ptrOf<UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
+        std::memmove(ptrOf<UCHAR>(ulDdHslCpuAddress(pDst)) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cjPixel),
+                     ptrOf<UCHAR>(ulDdHslCpuAddress(pSrc)) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cjPixel), cjRow);
     return TRUE;
 }
 
 VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV* ppdev) {
-    if (!pDst->pch || !pSrc->pjBits) return;
+    if (!pDst->pch || !ulDdHslCpuAddress(pSrc)) return;
     vDdWaitForIdle(ppdev);
     const RECTL& s = lpBlt->rSrc;
     const RECTL& d = lpBlt->rDest;
@@ -253,8 +269,8 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
     const BOOL bMasked = cj == 4 && (lpBlt->dwFlags & DDBLT_KEYSRCOVERRIDE) && bIsOGLZ(*pSrc->pddpf);
     const ULONG ulMask = lpBlt->bltFX.ddckSrcColorkey.dwColorSpaceLowValue;
     for (LONG y = 0; y < d.bottom - d.top; ++y) {
-        UCHAR* pjD = ptrOf<UCHAR>(pDst->pjBits) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
-        const UCHAR* pjS = ptrOf<const UCHAR>(pSrc->pjBits) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
+        UCHAR* pjD = ptrOf<UCHAR>(ulDdHslCpuAddress(pDst)) + (d.top + y) * pDst->lPitch + d.left * static_cast<LONG>(cj);
+        const UCHAR* pjS = ptrOf<const UCHAR>(ulDdHslCpuAddress(pSrc)) + (s.top + y) * pSrc->lPitch + s.left * static_cast<LONG>(cj);
         if (!bMasked) {
             std::memmove(pjD, pjS, cj * static_cast<ULONG>(d.right - d.left));
             continue;
@@ -272,8 +288,11 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
 VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     vDebugPrint(DL_DECISION, "DoSrcCopyBlt: Calling SrcCopyBlt");
     HSLSURFDESC src, dst;
-    vDdHslDescribeSurface(pFrame->pSrc, pFrame->pchSrc, &src);
-    vDdHslDescribeSurface(pFrame->pDst, pFrame->pchDst, &dst);
+    vDdHslDescribeSurface(pFrame->pSrc, &src);
+    vDdHslDescribeSurface(pFrame->pDst, &dst);
+    // A surface without a handle of its own is drawn as the primary for this blit; system memory has none.
+    src.pch = (src.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pFrame->pchSrc;
+    dst.pch = (dst.dwCaps & DDSCAPS_SYSTEMMEMORY) ? nullptr : pFrame->pchDst;
     if (!dst.pch || (dst.dwCaps & DDSCAPS_SYSTEMMEMORY)) {
         lpBlt->ddRVal = E_NOTIMPL;  // a copy into system memory is the runtime's
         return;
@@ -294,6 +313,78 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         SrcCopyBlt(ppdev, &src, &dst, lpBlt);
     } else {
         lpBlt->ddRVal = E_NOTIMPL;
+    }
+    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+}
+
+namespace {
+
+// A description moved to its slice of a volume for the length of one texture blit.
+struct SliceShift {
+    SliceShift(HSLSURFDESC* p) : pDesc(p), lOffset(p->lSlicePitch * static_cast<LONG>(p->iSlice)) {
+        if (!lOffset) return;
+        pDesc->fpVidMem += static_cast<FLATPTR>(lOffset);
+        if (CH* pch = pDesc->pch) {
+            pch->pjLinear += static_cast<ULONG>(lOffset);
+            pch->ulChipAddress += static_cast<ULONG>(lOffset);
+            vProgramCHPitchOffset(pch);
+        }
+    }
+    ~SliceShift() {
+        if (!lOffset) return;
+        pDesc->fpVidMem -= static_cast<FLATPTR>(lOffset);
+        if (CH* pch = pDesc->pch) {
+            pch->pjLinear -= static_cast<ULONG>(lOffset);
+            pch->ulChipAddress -= static_cast<ULONG>(lOffset);
+            vProgramCHPitchOffset(pch);
+        }
+    }
+    HSLSURFDESC* pDesc;
+    LONG lOffset;
+};
+
+BOOL bInsideDesc(const RECTL& r, const HSLSURFDESC& d) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && static_cast<ULONG>(r.right) <= d.cx &&
+           static_cast<ULONG>(r.bottom) <= d.cy;
+}
+
+}  // namespace
+
+VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL* prclSrc, const POINTL* pptlDst) {
+    const LONG cx = prclSrc->right - prclSrc->left, cy = prclSrc->bottom - prclSrc->top;
+    const RECTL rclDst{pptlDst->x, pptlDst->y, pptlDst->x + cx, pptlDst->y + cy};
+    // Both rectangles lie inside their surfaces before any address is formed from them.
+    if (!bInsideDesc(*prclSrc, *pSrc) || !bInsideDesc(rclDst, *pDst)) return;
+    const BOOL bSrcSys = (pSrc->dwCaps & DDSCAPS_SYSTEMMEMORY) != 0;
+    if (!pDst->pch || (!bSrcSys && !pSrc->pch)) return;
+    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    {
+        SliceShift shiftSrc(pSrc), shiftDst(pDst);
+        DD_DIRECTDRAW_GLOBAL dd{};
+        dd.dhpdev = ppdev;
+        DD_BLTDATA blt{};
+        blt.lpDD = &dd;
+        blt.rSrc = *prclSrc;
+        blt.rDest = rclDst;
+        blt.dwFlags = DDBLT_ROP;
+        CH* pchS = pSrc->pch;
+        CH* pchD = pDst->pch;
+        if (bSrcSys) {
+            HostBlt(pSrc, pDst, &blt, ppdev);
+        } else if (pchS->flags & CH_MICROTILED) {
+            SrcCopyBlt(ppdev, pSrc, pDst, &blt);
+        } else if (pchS->lPitch < 64 || pchD->lPitch < 64) {
+            // Rows too narrow for the engine's pitch-offset words are copied by the processor.
+            vDdWaitForIdle(ppdev);
+            const ULONG cj = static_cast<ULONG>(cx) * pchD->cjPixel;
+            for (LONG y = 0; y < cy; ++y)
+                std::memmove(ptrOf<UCHAR>(pchD->pjLinear + static_cast<ULONG>(rclDst.top + y) * pchD->lPitch + static_cast<ULONG>(rclDst.left) * pchD->cjPixel),
+                             ptrOf<UCHAR>(pchS->pjLinear + static_cast<ULONG>(prclSrc->top + y) * pchS->lPitch + static_cast<ULONG>(prclSrc->left) * pchS->cjPixel), cj);
+        } else {
+            const ULONG fl = ((pchS->flags & CH_TILED) ? BLT_SRC_MACRO : 0) | ((pchD->flags & CH_TILED) ? BLT_DST_MACRO : 0) |
+                             ((pchD->flags & CH_MICROTILED) ? BLT_DST_MICRO : 0);
+            bPlainCopy(ppdev, pchS, pchD, *prclSrc, rclDst, cy, ulColorClassOfCH(pchD) | 0x3000, fl, 0, 0);
+        }
     }
     vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
 }

@@ -1,4 +1,5 @@
 // The fill worker: colour fills by the 2D engine's paint packet, depth fills by the CPU.
+#include <algorithm>
 #include <cstring>
 
 #include "cordix/ddraw/blt.h"
@@ -50,8 +51,10 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     ULONG ulControl = (pFrame->ulDatatype & ~0x20u) | 0x02F030D2;
     const ULONG ulType = ulControl & 0xF00;
     if (ulType == 0xB00 || ulType == 0xC00) ulControl = (ulControl & ~0xB20u) | 0x400;  // packed YUV filled as 16-bit
-    if ((ulControl & 0xF00) == 0x500 || (ulControl & 0xF00) == 0) {
-        lpBlt->ddRVal = E_NOTIMPL;  // 24-bit and unknown layouts are the runtime's
+    switch (ulControl & 0xF00) {
+    case 0x200: case 0x300: case 0x400: case 0x600: break;
+    default:
+        lpBlt->ddRVal = E_NOTIMPL;  // 24-bit, planar and other layouts the engine does not paint are the runtime's
         return;
     }
     ULONG* pStart = nullptr;
@@ -65,12 +68,14 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     *p++ = 0xC0049100;
     *p++ = ulControl;
     const BOOL bWhole = r.left == 0 && r.top == 0 && static_cast<ULONG>(r.right) == pch->cx && static_cast<ULONG>(r.bottom) == pch->cy;
-    if ((pch->flags & CH_TILED) && bWhole && pch->lPitchPixels) {
-        // The whole of a macro-tiled block is filled as linear memory: its rows rounded up to whole tiles.
-        *p++ = pch->ulPitchOffset & ~0x40000000u;
+    const ULONG cRows = pch->lPitch ? std::min((pch->cy + 7) & ~7u, pch->cjSize / pch->lPitch) : 0;
+    if ((pch->flags & CH_TILED) && bWhole && pch->lPitchPixels && cRows) {
+        // The whole of a macro-tiled block is filled as linear memory: its rows rounded up to whole
+        // tiles as far as the block holds them, addressed by a linear pitch-offset word.
+        *p++ = (pch->ulChipAddress >> 10) | ((pch->lPitch & 0x3FC0) << 16);
         *p++ = pFrame->ulFillColor;
         *p++ = 0;
-        *p++ = ((pch->cy + 7) & ~7u) << 16 | pch->lPitchPixels;
+        *p++ = cRows << 16 | pch->lPitchPixels;
     } else {
         *p++ = pch->ulPitchOffset;
         *p++ = pFrame->ulFillColor;

@@ -1,7 +1,7 @@
 // DdCreateSurface: the per-kind sizes and flags, placement in the local or AGP heap, and the roll-back
 // of a multi-surface creation that fails part-way.
 #include "cordix/core/modes.h"
-#include "cordix/ddraw/surface.h"
+#include "cordix/ddraw/blt.h"
 #include "nt/status.h"
 
 namespace {
@@ -289,6 +289,7 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
     PDEV* ppdev = ppdevOf(lpData);
     vDebugPrint(DL_DECISION, "Surface Count: %lu", lpData->dwSCnt);
     lpData->ddRVal = DD_OK;
+    vDdArmCaptureTarget(ppdev, lpData);
     ULONG ulResult = DDHAL_DRIVER_NOTHANDLED;
     ULONG i = 0;
     for (; i < lpData->dwSCnt && lpData->ddRVal == DD_OK; ++i) ulResult = ulCreateOne(lpData, i);

@@ -2,7 +2,7 @@
 // a vertical blank; until then the flip is outstanding.
 #include <initializer_list>
 
-#include "cordix/ddraw/surface.h"
+#include "cordix/ddraw/blt.h"
 #include "nt/status.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
@@ -120,6 +120,7 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
     }
     if (ppdev->flStatus & STAT_RING_FLIPS) vFlipInRing(ppdev, pdd);
     else vFlipByRegister(ppdev, pdd);
+    vDdCountFlip(ppdev, lpData);
     ppdev->flStatus |= STAT_FLIP_PENDING;
     vDebugPrint(DL_ENTRY, "DdFlip -  EXIT");
     return DDHAL_DRIVER_HANDLED;

@@ -1,6 +1,6 @@
-// The DirectDraw modules this build does not carry yet: the overlay engine with its colour controls, the video-port engine and the Direct3D library's HAL
-// information. Each answers as a device without that module, so DirectDraw is offered none of their
-// callbacks or capabilities.
+// The DirectDraw modules this build does not carry yet: the overlay engine with its colour controls,
+// the video-port engine and the Direct3D library's HAL information. Each answers as a device without
+// that module, so DirectDraw is offered none of their callbacks or capabilities.
 #include "cordix/ddraw/ddraw.h"
 
 BOOL bDdOverlayEngine(PDEV*) { return FALSE; }

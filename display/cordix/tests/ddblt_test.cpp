@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cordix/ddraw/blt.h"
+#include "cordix/ddraw/hsl.h"
 #include "ddraw_fixture.h"
 #include "nt/status.h"
 #include "gdi/render.h"
@@ -154,6 +155,9 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
         // float interpolation and the renderer's exact arithmetic may round apart.
         {"stretch", true, {2, 3, 90, 61}, {5, 1, 38, 30}, DDBLT_ROP, false},
         {"shrink", true, {1, 1, 30, 20}, {0, 0, 95, 63}, DDBLT_ROP, false},
+        {"stretch with a source key", true, {3, 2, 91, 60}, {1, 1, 34, 30}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, false},
+        {"stretch with a destination key", true, {0, 4, 70, 62}, {2, 3, 37, 32}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, false},
+        {"overlapping stretch", true, {10, 8, 96, 64}, {0, 0, 43, 29}, DDBLT_ROP, false},
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
@@ -177,7 +181,7 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
             fx.ddckSrcColorkey = {key, key};
             fx.ddckDestColorkey = {key, key};
             chip_.clear_packets(0);
-            Surface* src = std::string(c.name) == "overlapping copy" ? b : a;
+            Surface* src = std::string(c.name).starts_with("overlapping") ? b : a;
             if (src == b) from = want;
             const HRESULT hr = dd_->blt(b, &c.rd, c.copy ? src : nullptr, c.copy ? &c.rs : nullptr, c.flags | DDBLT_WAIT, &fx);
             if (!c.on_pal8 && f.bpp == 8 && !f.own) {
@@ -271,6 +275,41 @@ TEST_F(DirectDrawBlits, SystemMemoryIsCopiedByHostDataInChunks) {
     ASSERT_EQ(shown.size(), 1024u * 768 * 4);
     EXPECT_EQ(std::memcmp(shown.data(), sys.bytes.data(), shown.size()), 0);
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(DirectDrawBlits, TheHslTextureBlitCopiesARectangleToAPoint) {
+    ASSERT_TRUE(start_dd());
+    Surface* a = make(96, 64);
+    Surface* b = make(96, 64);
+    ASSERT_TRUE(a && b);
+    SystemSurface sys(40, 30, b->global.ddpfSurface);
+    struct Case {
+        const char* name;
+        bool system;
+        RECTL rs;
+        POINTL at;
+    } cases[] = {{"video to video", false, {3, 4, 60, 50}, {30, 10}},
+                 {"system to video", true, {0, 0, 40, 30}, {50, 30}},
+                 {"a rectangle past the source is not drawn", false, {50, 0, 97, 10}, {0, 0}},
+                 {"a point that puts it past the destination is not drawn", false, {0, 0, 20, 20}, {80, 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scribble(a, 4, 0);
+        scribble(b, 5, 0);
+        Image want = read(b), from = c.system ? sys.image() : read(a);
+        HSLSURFDESC s, d;
+        vDdHslDescribeSurface(c.system ? &sys.s.local : &a->local, &s);
+        vDdHslDescribeSurface(&b->local, &d);
+        chip_.clear_packets(0);
+        vDdHslTexBlt(pdev(), &s, &d, &c.rs, &c.at);
+        const bool inside = c.rs.right <= LONG(s.cx) && c.at.x + (c.rs.right - c.rs.left) <= LONG(d.cx);
+        if (inside) {
+            const RECTL rd{c.at.x, c.at.y, c.at.x + c.rs.right - c.rs.left, c.at.y + c.rs.bottom - c.rs.top};
+            emulate(want, &from, rd, c.rs, DDBLT_ROP, DDBLTFX{});
+        }
+        EXPECT_TRUE(same(read(b), want));
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
 }
 
 TEST_F(DirectDrawBlits, DepthFillsAndZCopiesAreDoneByTheProcessor) {

@@ -6,6 +6,7 @@
 
 #include "cordix/core/miniport.h"
 #include "cordix/ddraw/hil.h"
+#include "cordix/ddraw/hsl.h"
 #include "cordix/ddraw/surface.h"
 #include "ddraw_fixture.h"
 #include "dx/ddobjects.h"
@@ -122,6 +123,73 @@ TEST_F(DirectDrawServices, FieldFlipsAndTheDisplayTiming) {
     EXPECT_GT(a, 0u);
     mp_.fail(0x2320DC, 87);
     EXPECT_FALSE(bDdHilGetDisplayTiming(pdev(), &a, &b, &c, &d));
+}
+
+TEST_F(DirectDrawServices, HslDescribesSurfacesAndHandsOutMemoryAndHandles) {
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_OFFSCREENPLAIN, 64, 32), rgb(16, 0xF800, 0x7E0, 0x1F)), 1, made), DD_OK);
+    made[0]->more.dwSurfaceHandle = 7;
+    HSLSURFDESC d;
+    vDdHslDescribeSurface(&made[0]->local, &d);
+    EXPECT_EQ(d.dwSurfaceHandle, 7u);
+    EXPECT_EQ(d.cBpp, 16u);
+    EXPECT_EQ(d.cx, 64u);
+    EXPECT_EQ(d.lPitch, made[0]->global.lPitch);
+    EXPECT_EQ(d.lSlicePitch, 0);
+    EXPECT_EQ(d.pch, ch(made[0]));
+    EXPECT_EQ(ulDdHslCpuAddress(&d), ch(made[0])->pjLinear);
+    vDdHslDescribeSurface(nullptr, &d);
+    EXPECT_EQ(d.pch, nullptr);
+    // A volume's slices, and compressed textures counted at 8 bits.
+    made[0]->more.ddsCapsEx.dwCaps2 = DDSCAPS2_VOLUME;
+    EXPECT_EQ(lDdHslGetSlicePitch(&made[0]->local), 32 * made[0]->global.lPitch);
+    made[0]->global.lSlicePitch = 4096;
+    EXPECT_EQ(lDdHslGetSlicePitch(&made[0]->local), 4096);
+    made[0]->global.lSlicePitch = 0;
+    made[0]->more.ddsCapsEx.dwCaps2 = 0;
+    DD_SURFACE_GLOBAL g{};
+    DD_SURFACE_LOCAL l{};
+    l.lpGbl = &g;
+    g.ddpfSurface = fourcc(fcc('D', 'X', 'T', '3'));
+    EXPECT_EQ(ulDdHslGetSurfaceBpp(&l), 8u);
+
+    CH* pch = ch(made[0]);
+    EXPECT_EQ(pDdHslQuerySurface(pch, 1), &pch->ulChipAddress);
+    EXPECT_EQ(pDdHslQuerySurface(pch, 3), pch);
+    EXPECT_EQ(pDdHslQuerySurface(pch, 4), &ulZMaskHandle(pch));
+    EXPECT_EQ(pDdHslQuerySurface(pch, 9), nullptr);
+    EXPECT_EQ(pDdHslQuerySurface(nullptr, 1), nullptr);
+
+    const ULONG local = pdev()->heapLocal.cjFree, agp = pdev()->heapAgp.cjFree;
+    HSLVIDMEM a, b;
+    pDdHslVideoMemoryAlloc(pdev(), 0, 0x2000, &a, FALSE);
+    pDdHslVideoMemoryAlloc(pdev(), 0, 0x2000, &b, TRUE);
+    ASSERT_TRUE(a.pjKernel && b.pjKernel);
+    EXPECT_EQ(a.ulCardAddress, a.pch->ulChipAddress);
+    EXPECT_NE(b.pch->pvUser, 0u);  // an AGP block is mapped into the process
+    EXPECT_TRUE(bDdHslVideoMemoryFree(pdev(), 0, &a));
+    EXPECT_TRUE(bDdHslVideoMemoryFree(pdev(), 0, &b));
+    EXPECT_EQ(pdev()->heapLocal.cjFree, local);
+    EXPECT_EQ(pdev()->heapAgp.cjFree, agp);
+    mp_.fail(0x232078, 87);  // no AGP pages to commit: the block is not handed out
+    pDdHslVideoMemoryAlloc(pdev(), 0, 0x2000, &b, TRUE);
+    EXPECT_EQ(b.pjKernel, 0u);
+    EXPECT_EQ(pdev()->heapAgp.cjFree, agp);
+
+    const ULONG h = ulDdHslZMaskAlloc(pdev(), 256, 64);
+    ASSERT_NE(h, DZMEM_NO_HANDLE);
+    EXPECT_EQ(ulDdHslZMaskOffset(pdev(), h, 0), ulDzmemOffset(&dd()->zmask, h, 0));
+    EXPECT_GT(ulDdHslZMaskSize(pdev(), h, 0), 0u);
+    EXPECT_TRUE(bDdHslZMaskFree(pdev(), h));
+    void* pv = pDdHslSharedMemCalloc(40);
+    ASSERT_NE(pv, nullptr);
+    EXPECT_EQ(static_cast<BYTE*>(pv)[39], 0);
+    EXPECT_TRUE(bDdHslSharedMemFree(pv));
+    RECTL r{};
+    const RECTL from{1, 2, 3, 4};
+    vDdHslCopyRect(&r, &from);
+    EXPECT_EQ(r.bottom, 4);
+    EXPECT_EQ(pDdHslQueryD3DDevice(pdev()), pdev()->pD3DDevice);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // scan line, colour keys, and the refusals.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "cordix/core/playframes.h"
 #include "cordix/ddraw/blt.h"
 #include "ddraw_fixture.h"
 #include "nt/status.h"
@@ -195,10 +198,73 @@ TEST_F(DirectDrawCallbacks, RefusalsAndStatus) {
     data.rSrc = {0, 0, 10, 10};
     EXPECT_EQ(DdBlt(&data), DDHAL_DRIVER_HANDLED);
     EXPECT_EQ(data.ddRVal, DDERR_INVALIDRECT);
+    // A surface whose record names a smaller block than its size (a flip between surfaces of
+    // different chains leaves one behind) is drawn within that block only.
+    std::vector<Surface*> prim;
+    ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_PRIMARYSURFACE), 1, prim), DD_OK);
+    std::swap(prim[0]->global.dwReserved1, a->global.dwReserved1);
+    data.lpDDDestSurface = &prim[0]->local;
+    data.lpDDSrcSurface = nullptr;
+    data.rDest = {0, 0, 1024, 768};
+    data.dwFlags = DDBLT_COLORFILL;
+    data.bltFX.dwFillColor = 0x123456;
+    EXPECT_EQ(DdBlt(&data), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(data.rDest.right, 64);
+    EXPECT_EQ(data.rDest.bottom, 32);
+    std::swap(prim[0]->global.dwReserved1, a->global.dwReserved1);
     PM4_IDLE(hw());
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
     EXPECT_EQ(dd_->get_blt_status(b, DDGBS_ISBLTDONE), DD_OK);
     EXPECT_EQ(dd_->set_color_key(b, DDCKEY_SRCBLT, DDCOLORKEY{1, 1}), DD_OK);
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+TEST_F(DirectDrawCallbacks, PlayFramesCountFlipsButNotClearsAndCaptureThePrimaryAtZero) {
+    // A smaller display, so that the capture target fits beside the flipping chain.
+    dd_.reset();
+    device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+    ASSERT_TRUE(start_dd(640, 480, 8));
+    ULONG* pf = pdev()->aulPlayFrames;
+    pf[PF_FLAGS] = PLAYFRAMES_ARM_TARGET | 0x10000 | PLAYFRAMES_START_PENDING;
+    pf[PF_COUNTDOWN] = 2;
+    std::vector<Surface*> target;
+    ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN, 640, 480), 1, target), DD_OK);
+    EXPECT_EQ(pf[PF_CAPTURE_TARGET], static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(&target[0]->local)));
+    EXPECT_FALSE(pf[PF_FLAGS] & PLAYFRAMES_ARM_TARGET);
+    std::vector<Surface*> c = chain();
+    ASSERT_EQ(c.size(), 2u);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0x00336699;
+    fx.dwROP = 0x00CC0020;
+    // A frame that only fills is not counted.
+    ASSERT_EQ(dd_->blt(c[1], nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    ASSERT_EQ(dd_->flip(c[0], c[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(pf[PF_COUNTDOWN], 2u);
+    EXPECT_FALSE(pf[PF_FLAGS] & PLAYFRAMES_START_PENDING);
+    const RECTL r{0, 0, 64, 32};
+    Surface* sprite = plain();
+    for (int n = 0; n < 2; ++n) {
+        ASSERT_EQ(dd_->blt(c[1], &r, sprite, &r, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+        ASSERT_EQ(dd_->flip(c[0], c[1], DDFLIP_WAIT), DD_OK);
+    }
+    EXPECT_EQ(pf[PF_COUNTDOWN], 0u);
+    EXPECT_TRUE(pf[PF_FLAGS] & PLAYFRAMES_CAPTURED);
+    EXPECT_NE(pf[PF_END] | pf[PF_END + 1], 0u);
+    PM4_IDLE(hw());
+    CH* pchPrim = pdev()->pdsurfScreen->pch;
+    CH* pchTarget = ch(target[0]);
+    for (ULONG y : {0u, 100u, 479u})
+        EXPECT_EQ(std::memcmp(reinterpret_cast<void*>(static_cast<ULONG_PTR>(pchTarget->pjLinear + y * pchTarget->lPitch)),
+                              reinterpret_cast<void*>(static_cast<ULONG_PTR>(pchPrim->pjLinear + y * pchPrim->lPitch)), 640 * pchPrim->cjPixel),
+                  0)
+            << "row " << y;
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
 }
 
 }  // namespace

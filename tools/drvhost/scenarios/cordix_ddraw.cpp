@@ -276,11 +276,11 @@ int run(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix_ddraw", "display driver's DirectDraw: HAL information, driver answers, surfaces placed in local and AGP memory, a flipping chain drawn by blits",
+DRVHOST_SCENARIO("cordix_ddraw", "display driver's DirectDraw: HAL information, driver answers, surfaces placed in local and AGP memory, a primary chain drawn by blits and flipped",
                  run,
                  {
                   {"capabilities.txt", "the DirectDraw capabilities the driver reports and the video memory it offers"},
-                  {"ddraw-0.png", "the shown frame after the first flip of a primary chain drawn by DirectDraw fills, keyed copies, a stretch and a host-data copy"},
-                  {"ddraw-1.png", "the shown frame after the second flip (the sprites moved on)"},
-                  {"ddraw-2.png", "the shown frame after the third flip"},
-                  {"ddraw-3.png", "the shown frame after the fourth flip"}});
+                  {"ddraw-0.png", "the first frame the display shows after a flip: fills, keyed sprites, a stretch, a strip from system memory"},
+                  {"ddraw-1.png", "the second flipped frame, the sprites moved on"},
+                  {"ddraw-2.png", "the third flipped frame"},
+                  {"ddraw-3.png", "the fourth flipped frame"}});
