@@ -1,4 +1,5 @@
 #include "dd_driver.h"
+#include "fake_display.h"
 #include "d3d_driver.h"
 
 #include <algorithm>
@@ -13,29 +14,6 @@ Options g_options;
 Counters g_counters;
 alignas(64) BYTE g_vram[kLocalHeapBytes + kNonLocalHeapBytes];
 
-struct PDEV {
-    int unused;
-};
-PDEV g_pdev;
-
-DHPDEV APIENTRY EnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo,
-                           DEVINFO* pdi, HDEV, LPWSTR, HANDLE) {
-    if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) return nullptr;
-    auto* gdi = reinterpret_cast<GDIINFO*>(pdevcaps);
-    gdi->ulVersion = GDI_DRIVER_VERSION;
-    gdi->ulTechnology = DT_RASDISPLAY;
-    gdi->ulHorzRes = 640;
-    gdi->ulVertRes = 480;
-    gdi->cBitsPixel = 32;
-    gdi->cPlanes = 1;
-    pdi->iDitherFormat = BMF_32BPP;
-    pdm->dmPelsWidth = 640;
-    pdm->dmPelsHeight = 480;
-    return reinterpret_cast<DHPDEV>(&g_pdev);
-}
-
-VOID APIENTRY CompletePDEV(DHPDEV, HDEV) {}
-VOID APIENTRY DisablePDEV(DHPDEV) {}
 
 DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
     if (g_options.direct3d && d3dfixture::driver_info(data)) return DDHAL_DRIVER_HANDLED;
@@ -236,16 +214,7 @@ BOOL APIENTRY EnableDirectDraw(DHPDEV, DD_CALLBACKS* cb, DD_SURFACECALLBACKS* sc
     return TRUE;
 }
 
-VOID APIENTRY DisableDirectDraw(DHPDEV) {}
-
-DRVFN g_table[] = {
-    {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(EnablePDEV)},
-    {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(CompletePDEV)},
-    {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(DisablePDEV)},
-    {INDEX_DrvGetDirectDrawInfo, reinterpret_cast<PFN>(GetDirectDrawInfo)},
-    {INDEX_DrvEnableDirectDraw, reinterpret_cast<PFN>(EnableDirectDraw)},
-    {INDEX_DrvDisableDirectDraw, reinterpret_cast<PFN>(DisableDirectDraw)},
-};
+fakedisplay::EntryTable g_table;
 
 }  // namespace
 
@@ -254,11 +223,8 @@ Counters& counters() { return g_counters; }
 BYTE* video_memory() { return g_vram; }
 
 BOOL APIENTRY EnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
-    if (cj < sizeof *pded || iEngineVersion < DDI_DRIVER_VERSION_NT5) return FALSE;
-    pded->iDriverVersion = DDI_DRIVER_VERSION_NT5_01;
-    pded->c = sizeof g_table / sizeof g_table[0];
-    pded->pdrvfn = g_table;
-    return TRUE;
+    return fakedisplay::enable_driver(iEngineVersion, cj, pded, g_table, reinterpret_cast<PFN>(GetDirectDrawInfo),
+                                      reinterpret_cast<PFN>(EnableDirectDraw));
 }
 
 }  // namespace ddfixture

@@ -1,4 +1,5 @@
 #include "video_driver.h"
+#include "fake_display.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,30 +11,9 @@ Options g_options;
 Chip g_chip;
 Decoder g_decoder;
 alignas(64) BYTE g_vram[kVideoBytes];
-struct PDEV {
-    int unused;
-} g_pdev;
 
 constexpr DWORD kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr DWORD kYV12 = MAKEFOURCC('Y', 'V', '1', '2');
-
-DHPDEV APIENTRY EnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps, ULONG* pdevcaps, ULONG cjDevInfo,
-                           DEVINFO* pdi, HDEV, LPWSTR, HANDLE) {
-    if (cjCaps < sizeof(GDIINFO) || cjDevInfo < sizeof(DEVINFO)) return nullptr;
-    auto* gdi = reinterpret_cast<GDIINFO*>(pdevcaps);
-    gdi->ulVersion = GDI_DRIVER_VERSION;
-    gdi->ulTechnology = DT_RASDISPLAY;
-    gdi->ulHorzRes = 640;
-    gdi->ulVertRes = 480;
-    gdi->cBitsPixel = 32;
-    gdi->cPlanes = 1;
-    pdi->iDitherFormat = BMF_32BPP;
-    pdm->dmPelsWidth = 640;
-    pdm->dmPelsHeight = 480;
-    return reinterpret_cast<DHPDEV>(&g_pdev);
-}
-VOID APIENTRY CompletePDEV(DHPDEV, HDEV) {}
-VOID APIENTRY DisablePDEV(DHPDEV) {}
 
 // ---- overlay
 DWORD APIENTRY UpdateOverlay(DD_UPDATEOVERLAYDATA* d) {
@@ -425,16 +405,7 @@ BOOL APIENTRY EnableDirectDraw(DHPDEV, DD_CALLBACKS* cb, DD_SURFACECALLBACKS* sc
     scb->SetColorKey = SetColorKey;
     return TRUE;
 }
-VOID APIENTRY DisableDirectDraw(DHPDEV) {}
-
-DRVFN g_table[] = {
-    {INDEX_DrvEnablePDEV, reinterpret_cast<PFN>(EnablePDEV)},
-    {INDEX_DrvCompletePDEV, reinterpret_cast<PFN>(CompletePDEV)},
-    {INDEX_DrvDisablePDEV, reinterpret_cast<PFN>(DisablePDEV)},
-    {INDEX_DrvGetDirectDrawInfo, reinterpret_cast<PFN>(GetDirectDrawInfo)},
-    {INDEX_DrvEnableDirectDraw, reinterpret_cast<PFN>(EnableDirectDraw)},
-    {INDEX_DrvDisableDirectDraw, reinterpret_cast<PFN>(DisableDirectDraw)},
-};
+fakedisplay::EntryTable g_table;
 
 }  // namespace
 
@@ -444,11 +415,8 @@ Decoder& decoder() { return g_decoder; }
 BYTE* video_memory() { return g_vram; }
 
 BOOL APIENTRY EnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
-    if (cj < sizeof *pded || iEngineVersion < DDI_DRIVER_VERSION_NT5) return FALSE;
-    pded->iDriverVersion = DDI_DRIVER_VERSION_NT5_01;
-    pded->c = sizeof g_table / sizeof g_table[0];
-    pded->pdrvfn = g_table;
-    return TRUE;
+    return fakedisplay::enable_driver(iEngineVersion, cj, pded, g_table, reinterpret_cast<PFN>(GetDirectDrawInfo),
+                                      reinterpret_cast<PFN>(EnableDirectDraw));
 }
 
 }  // namespace vdfixture
