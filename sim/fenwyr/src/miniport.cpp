@@ -128,7 +128,8 @@ void Miniport::mode_info(const Mode& m, uint8_t* out) const {
     v.AttributeFlags = m.attributes;
     v.VideoMemoryBitmapWidth = m.width;
     v.VideoMemoryBitmapHeight = chip_.video_memory().size() / (stride_of(m) ? stride_of(m) : 1);
-    v.DriverSpecificAttributeFlags = m.driver_flags;
+    // Once gamma is switched on every mode carries it.
+    v.DriverSpecificAttributeFlags = m.driver_flags | (gamma_enabled_ ? 0x400u : 0u);
     std::memcpy(out, &v, sizeof v);
 }
 
