@@ -31,6 +31,8 @@ VOID vCopyConfigWords(PDEV* ppdev) {
     ppdev->ulPlatformCode = ulConfig(ppdev, CFG_PLATFORM);
     for (ULONG i = 0; i < 3; ++i) ppdev->aulConfigCD4[i] = ulConfig(ppdev, 0xCD4 + 4 * i);
     ppdev->ulPlatformFlag = ulConfig(ppdev, CFG_PLATFORM_FLAG);
+    for (ULONG i = 0; i < 4; ++i) ppdev->aulDisplayDevice[i] = ulConfig(ppdev, CFG_DISPLAY_DEVICES + 4 * i);
+    std::memcpy(ppdev->ajPanning, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->ajPanning);
 }
 }  // namespace
 

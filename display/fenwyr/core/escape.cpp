@@ -29,7 +29,6 @@ constexpr ULONG ESC_MINIPORT_B = 0x9003;
 constexpr ULONG ESC_DECODED_VIDEO = 0x9005;
 
 constexpr ULONG FAMILY_7F03 = 0x7F03;
-constexpr ULONG IOCTL_ENCODER = PRIVATE_IOCTL(0xB00);
 constexpr ULONG IOCTL_ENCODER_7F03 = 0xB00;  // sent with the raw code, as the utility's driver did
 constexpr ULONG IOCTL_TV_ENCODER = PRIVATE_IOCTL(0xB02);
 
@@ -151,7 +150,7 @@ ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG
     switch (iEsc) {
     case QUERYESCSUPPORT: return ulQuerySupport(ppdev, cjIn, pjIn, cjOut, pjOut);
     case ESC_COLOR_ADJUST: return ulColorAdjustEscape(ppdev, cjIn, pjIn, cjOut, pjOut);
-    case ESC_DISPLAY_OUTPUTS: return ESCAPE_NOT_IMPLEMENTED;
+    case ESC_DISPLAY_OUTPUTS: return ulDisplayOutputEscape(ppdev, cjIn, pjIn, cjOut, pjOut);
     case ESC_GAMMA: return ulGammaEscape(ppdev, cjIn, pjIn, cjOut, pjOut);
     case ESC_SYNC: return ulSyncEscape(ppdev, cjIn, pjIn, cjOut, pjOut);
     case ESC_TV_ENCODER: {

@@ -233,6 +233,10 @@ struct _PDEV {
     ULONG flSync;
     ULONG ulOverlayControl;  // bits 24-26 the overlay's source format
     PVOID apvDecodedVideo[2];
+    ULONG aulDisplayDevice[4];
+    ULONG flDisplayMask;  // the active displays before the last switch
+    ULONG flSavedCrA1;    // CRA1 bits 0x2 and 0x4 as the hot-key set-up found them
+    BYTE ajPanning[12];   // enabled, active, viewport width and height, origin x and y
     // Words kept for the pointer, video and Direct3D code.
     ULONG ulModeSetWord;
     ULONG aulVideoWords[4];
@@ -252,6 +256,10 @@ struct _PDEV {
 #define CFG_TV_WIDTH 0x20
 #define CFG_TV_SIZE 0x24
 #define CFG_PANEL_SIZE 0x2C
+#define CFG_DISPLAY_DEVICES 0x30  // four dwords
+#define CFG_ENCODER 0x40          // the TV encoder's type
+#define CFG_CAPS 0x44             // the output capabilities, then one more dword
+#define CFG_PANNING 0x50
 #define CFG_GAMMA16 0x400  // 256 dwords 0x00RRGGBB each
 #define CFG_GAMMA32 0x800
 #define DISPLAY_PANELS 0x32
@@ -368,6 +376,7 @@ LONG lLerp(LONG v, LONG a0, LONG a1, LONG b0, LONG b1);
 USHORT usBrightnessContrastWord(LONG lBrightness, LONG lContrast);
 ULONG ulHueSaturationWord(LONG lHue, LONG lSaturation);
 ULONG ulColorAdjustWord(LONG lBrightness, LONG lContrast, LONG lHue, LONG lSaturation);
+ULONG ulDisplayOutputEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
 ULONG ulColorAdjustEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
 
 // ---- neighbours (pointer, video, panel, Direct3D)

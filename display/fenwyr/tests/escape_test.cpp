@@ -10,16 +10,6 @@ namespace {
 
 constexpr ULONG kNotImplemented = 0xFFFFFFFF;
 
-std::vector<uint8_t> dwords(std::initializer_list<uint32_t> v) {
-    std::vector<uint8_t> b(4 * v.size());
-    std::memcpy(b.data(), std::data(v), b.size());
-    return b;
-}
-uint32_t dword(const std::vector<uint8_t>& b, size_t i) {
-    uint32_t v = 0;
-    if (b.size() >= 4 * i + 4) std::memcpy(&v, b.data() + 4 * i, 4);
-    return v;
-}
 // A register access request: four unread bytes, the port, the value.
 std::vector<uint8_t> port_request(uint16_t port, uint8_t value = 0, size_t size = 8) {
     std::vector<uint8_t> b(8);

@@ -84,6 +84,10 @@ std::vector<uint8_t> Miniport::config_block() const {
     put(b.data(), 8, k.tv_width);
     std::memcpy(b.data() + 0x24, k.tv_size, 4);
     std::memcpy(b.data() + 0x2C, k.panel_size, 4);
+    std::memcpy(b.data() + 0x30, k.display_devices.data(), 16);
+    put(b.data(), 0x40 / 4, k.encoder);
+    put(b.data(), 0x44 / 4, k.output_caps);
+    put(b.data(), 0x48 / 4, k.output_caps_next);
     std::memcpy(b.data() + 0x400, k.gamma16.data(), 1024);
     std::memcpy(b.data() + 0x800, k.gamma32.data(), 1024);
     put(b.data(), 0xC60 / 4, k.reserve_a);

@@ -41,6 +41,8 @@ struct MiniportConfig {
     uint16_t tv_size[2] = {640, 480}, panel_size[2] = {1024, 768};
     // The gamma ramps of 16- and 32-bit modes, 0x00RRGGBB.
     std::array<uint32_t, 256> gamma16{}, gamma32{};
+    std::array<uint32_t, 4> display_devices{1, 0, 0, 0};
+    uint32_t encoder = 0, output_caps = 0, output_caps_next = 0;
     // Bytes of each mode entry the list hands out (at least a VIDEO_MODE_INFORMATION).
     uint32_t mode_entry_bytes = 84;
     std::vector<Mode> modes{{1, 640, 480, 8, 60},      {2, 800, 600, 16, 75},   {3, 1024, 768, 16, 60},
