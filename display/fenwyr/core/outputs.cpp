@@ -70,15 +70,16 @@ ULONG ulSetPair(const ESCBUF& e, ULONG function, ULONG cjIn) {
 VOID vCopyPanning(PDEV* ppdev) { std::memcpy(ppdev->ajPanning, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->ajPanning); }
 BOOL bPanning(const PDEV* ppdev) { return ppdev->ajPanning[0] != 0; }
 
-VOID vPanelRefresh(PDEV* ppdev, BOOL bOverlayKinds) {
-    ulPanelExpansion(ppdev, 2);
-    if (bOverlayKinds && (ppdev->flStatus & STAT_OVERLAY_VISIBLE)) ulPanelExpansion(ppdev, 4), ulPanelExpansion(ppdev, 3);
-}
-
-BOOL bRefresh(PDEV* ppdev, BOOL bOverlayKinds) {
+// Re-reads the configuration and rebuilds geometry and panel expansion (the overlay's window
+// too when it is visible, `bOverlayWindow` deciding on its kind 4).
+BOOL bRefresh(PDEV* ppdev, BOOL bOverlayWindow) {
     if (!bReadConfig(ppdev)) return FALSE;
     vUpdateDisplayGeometry(ppdev);
-    vPanelRefresh(ppdev, bOverlayKinds);
+    ulPanelExpansion(ppdev, 2);
+    if (ppdev->flStatus & STAT_OVERLAY_VISIBLE) {
+        if (bOverlayWindow) ulPanelExpansion(ppdev, 4);
+        ulPanelExpansion(ppdev, 3);
+    }
     return TRUE;
 }
 
