@@ -20,14 +20,6 @@ struct COLORDEFAULTS {
 };
 static_assert(sizeof(COLORDEFAULTS) == 16);
 
-ULONG ulColorAdjust(const COLORDEFAULTS& cd) {
-    ULONG ul = 0;
-    if (cd.lBrightness != 750 || cd.lContrast != 10000)
-        ul = (ulBrightnessContrastCode(cd.lBrightness, cd.lContrast) & 0x7FFF) | 0x8000;
-    if (cd.lHue != 0 || cd.lSaturation != 10000)
-        ul |= (ulHueSaturationCode(cd.lHue, cd.lSaturation) & 0x7FFF0000) | 0x80000000;
-    return ul;
-}
 
 VOID vCopyConfigWords(PDEV* ppdev) {
     ppdev->ulDeviceId = ulConfig(ppdev, CFG_DEVICE_ID);
@@ -39,6 +31,8 @@ VOID vCopyConfigWords(PDEV* ppdev) {
     ppdev->ulPlatformCode = ulConfig(ppdev, CFG_PLATFORM);
     for (ULONG i = 0; i < 3; ++i) ppdev->aulConfigCD4[i] = ulConfig(ppdev, 0xCD4 + 4 * i);
     ppdev->ulPlatformFlag = ulConfig(ppdev, CFG_PLATFORM_FLAG);
+    for (ULONG i = 0; i < 4; ++i) ppdev->aulDisplayDevice[i] = ulConfig(ppdev, CFG_DISPLAY_DEVICES + 4 * i);
+    std::memcpy(ppdev->ajPanning, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->ajPanning);
 }
 }  // namespace
 
@@ -109,7 +103,7 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps
         vFreePdev(ppdev);
         return nullptr;
     }
-    ppdev->ulColorAdjust = ulColorAdjust(cd);
+    ppdev->ulColorAdjust = ulColorAdjustWord(cd.lBrightness, cd.lContrast, cd.lHue, cd.lSaturation);
 
     ppdev->cBurst = 8;
     if (ppdev->ulDeviceId == DEVICE_7F09) {

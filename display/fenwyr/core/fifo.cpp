@@ -110,7 +110,7 @@ VOID vNoOp4(PVOID, PVOID, PVOID, PVOID) {}
 
 VOID APIENTRY DrvSynchronize(DHPDEV dhpdev, RECTL*) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
-    if (ppdev->flEscape & ESC_NO_SYNC) return;
+    if (ppdev->flSync & ESC_NO_SYNC) return;
     // Calls are serialised, so nothing can enable the device while this one waits: without the
     // hardware there is nothing to drain.
     if (!ppdev->bEnabled) return;

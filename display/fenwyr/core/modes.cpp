@@ -184,7 +184,7 @@ BOOL bInitMemoryLayout(PDEV* ppdev) {
     ppdev->pMiniportWords = reinterpret_cast<ULONG*>(static_cast<ULONG_PTR>(aulWords[1]));
     if (!bMiniportRequest(ppdev, IOCTL_CONFIG, nullptr, 0, ppdev->ajConfig, CONFIG_BYTES)) return FALSE;
     for (ULONG& ul : ppdev->aulVideoWords) ul = 0;
-    vInitDisplaySize(ppdev);
+    vUpdateDisplayGeometry(ppdev);
 
     ppdev->cjVideoMemory = ulConfig(ppdev, CFG_MEMORY);
     ppdev->ulCopySize = bLargeMemory(ppdev) ? 0x3C0E0 : 0x1E060;

@@ -156,10 +156,10 @@ BOOL bSetMode(PDEV* ppdev, BOOL bSet) {
         return FALSE;
 
     ppdev->ulModeSetWord = 1;
-    vInitDisplaySize(ppdev);
+    vUpdateDisplayGeometry(ppdev);
     ulPanelExpansion(ppdev, 2);
-    ppdev->aulTvWords[0] = 10;
-    ppdev->aulTvWords[1] = 3;
+    ppdev->lTvX = 10;
+    ppdev->lTvY = 3;
     if (bFamily7F07or7F09(ppdev)) std::memcpy(ppdev->ajPanelTable, ppdev->ajConfig + CFG_PANEL_TABLE, PANEL_TABLE_BYTES);
 
     ULONG ulStride = m.ScreenStride;
@@ -187,8 +187,8 @@ BOOL bSetMode(PDEV* ppdev, BOOL bSet) {
 
     vProgramEngine(ppdev, m);
 
-    if (ulConfig(ppdev, CFG_OUTPUTS) & 0x4) vInitTvTiming(ppdev);
-    if ((ppdev->flDriver & DRV_GAMMA) && ppdev->cjPel > 1) bLoadGammaRamp(ppdev);
+    if (ulConfig(ppdev, CFG_OUTPUTS) & DISPLAY_TV) vInitTvPosition(ppdev);
+    if ((ppdev->flDriver & DRV_GAMMA) && ppdev->cjPel > 1) bRestoreGammaRamp(ppdev);
 
     ULONG cjClear = ((static_cast<ULONG>(ppdev->cyScreen) + 31) & ~15u) * ulStride;
     if (cjClear > ppdev->cjVideoMemory) cjClear = ppdev->cjVideoMemory;
@@ -217,7 +217,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     vVideoSuspendResume(ppdev, 0);
     vD3DInvalidateContexts(ppdev, 0);
     vNoOp2(ppdev, 0);
-    if (ppdev->flDriver & DRV_GAMMA) vGammaOff(ppdev);
+    bDisableGammaRamp(ppdev);
     vResetPointer(ppdev, 0);
     // An engine that never goes idle cannot be handed over: the display stays with the driver.
     if (vWaitForIdle(ppdev) && bEvictAllDeviceBitmaps(ppdev) && bSetMode(ppdev, FALSE)) {

@@ -27,13 +27,14 @@
 
 // flStatus
 #define STAT_PATTERN_CACHE 0x2
+#define STAT_OVERLAY_VISIBLE 0x100
 #define STAT_FULL_SCREEN 0x800
 
 // flWindows
 #define WIN_3000000 0x2
 #define WIN_4000000 0x4
 
-#define ESC_NO_SYNC 0x1000
+#define ESC_NO_SYNC 0x1000  // flSync: DrvSynchronize leaves the engine alone
 
 // Engine status word.
 #define STATUS_COUNT 0x1FFFFF
@@ -46,6 +47,9 @@
 #define REG_STATUS 0x48C60
 #define REG_VGA 0x8000
 #define VGA_SEQ 0x83C4
+#define VGA_DAC_READ 0x83C7
+#define VGA_DAC_WRITE 0x83C8
+#define VGA_DAC_DATA 0x83C9
 #define VGA_CRTC 0x83D4
 #define VGA_STATUS 0x3DA
 #define VGA_RETRACE 0x8
@@ -221,9 +225,20 @@ struct _PDEV {
     ULONG aulConfigCD4[3];
     ULONG ulPlatformFlag;
     ULONG ulColorAdjust;
+    // Display geometry and TV position of the display utilities; the escapes' own words.
+    USHORT usPanelWidth, usPanelHeight, usModeWidth, usModeHeight;
+    ULONG ulTvBaseX, ulTvBaseY;
+    LONG lTvX, lTvY;
+    ULONG ulEscapeValue;
+    ULONG flSync;
+    ULONG ulOverlayControl;  // bits 24-26 the overlay's source format
+    PVOID apvDecodedVideo[2];
+    ULONG aulDisplayDevice[4];
+    ULONG flDisplayMask;  // the active displays before the last switch
+    ULONG flSavedCrA1;    // CRA1 bits 0x2 and 0x4 as the hot-key set-up found them
+    BYTE ajPanning[12];   // enabled, active, viewport width and height, origin x and y
     // Words kept for the pointer, video and Direct3D code.
     ULONG ulModeSetWord;
-    ULONG aulTvWords[2];
     ULONG aulVideoWords[4];
     ULONG ulCrtChanges;
     ULONG ulSwitchDone;
@@ -236,7 +251,20 @@ struct _PDEV {
 #define CFG_FAMILY_ID 0x4
 #define CFG_MEMORY 0x8
 #define CFG_FLAGS 0x0C
-#define CFG_OUTPUTS 0x14
+#define CFG_OUTPUTS 0x14  // the active display mask
+#define CFG_TV_STANDARD 0x1C
+#define CFG_TV_WIDTH 0x20
+#define CFG_TV_SIZE 0x24
+#define CFG_PANEL_SIZE 0x2C
+#define CFG_DISPLAY_DEVICES 0x30  // four dwords
+#define CFG_ENCODER 0x40          // the TV encoder's type
+#define CFG_CAPS 0x44             // the output capabilities, then one more dword
+#define CFG_PANNING 0x50
+#define CFG_GAMMA16 0x400  // 256 dwords 0x00RRGGBB each
+#define CFG_GAMMA32 0x800
+#define DISPLAY_PANELS 0x32
+#define DISPLAY_TV 0x4
+#define TV_PAL 2
 #define CFG_RESERVE_A 0xC60
 #define CFG_RESERVE_B 0xC64
 #define CFG_REVISION 0xC68
@@ -333,18 +361,30 @@ VOID vAlignBrush(PDEV* ppdev, SURFOBJ* pso, BRUSHREC* prb, POINTL* pptlOrg, ULON
 VOID vDitherBrush(BRUSHREC* prb, ULONG rgb);
 ULONG ulBrushRecordBytes(LONG cjPel);
 
-// ---- neighbours (pointer, video, gamma, Direct3D)
+// ---- display geometry, TV position, gamma and colour words of the escapes
+#define PRIVATE_IOCTL(function) (0x230000 | (function) << 2)
+BOOL bReadConfig(PDEV* ppdev);
+BOOL bWriteRegistryValue(PDEV* ppdev, const WCHAR* pwszName, const VOID* pv, ULONG cj);
+VOID vUpdateDisplayGeometry(PDEV* ppdev);
+VOID vInitTvPosition(PDEV* ppdev);
+VOID vSetTvPosition(PDEV* ppdev, LONG x, LONG y);
+BOOL bRestoreGammaRamp(PDEV* ppdev);
+BOOL bDisableGammaRamp(PDEV* ppdev);
+BOOL bEnableGamma(PDEV* ppdev);
+ULONG ulGammaEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
+LONG lLerp(LONG v, LONG a0, LONG a1, LONG b0, LONG b1);
+USHORT usBrightnessContrastWord(LONG lBrightness, LONG lContrast);
+ULONG ulHueSaturationWord(LONG lHue, LONG lSaturation);
+ULONG ulColorAdjustWord(LONG lBrightness, LONG lContrast, LONG lHue, LONG lSaturation);
+ULONG ulDisplayOutputEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
+ULONG ulColorAdjustEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
+
+// ---- neighbours (pointer, video, panel, Direct3D)
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vResetPointer(PDEV* ppdev, ULONG fl);
 BOOL bEnableVideoHardware(PDEV* ppdev);
 VOID vVideoSuspendResume(PDEV* ppdev, ULONG fl);
-BOOL vGammaOff(PDEV* ppdev);
-BOOL bLoadGammaRamp(PDEV* ppdev);
-VOID vInitTvTiming(PDEV* ppdev);
-VOID vInitDisplaySize(PDEV* ppdev);
 ULONG ulPanelExpansion(PDEV* ppdev, ULONG ulRequest);
-ULONG ulBrightnessContrastCode(LONG lBrightness, LONG lContrast);
-ULONG ulHueSaturationCode(LONG lHue, LONG lSaturation);
 VOID vD3DInvalidateContexts(PDEV* ppdev, ULONG fl);
 
 inline ULONG ulAddr(const void* pv) { return (ULONG)(ULONG_PTR)pv; }

@@ -81,10 +81,10 @@ TEST_F(Fifo, SynchroniseDrainsUnlessTold) {
     EXPECT_EQ(p->ulFifoUsed, 0u);
 
     uint32_t polls = chip_.status_polls();
-    p->flEscape = ESC_NO_SYNC;
+    p->flSync = ESC_NO_SYNC;
     DrvSynchronize(reinterpret_cast<DHPDEV>(p), nullptr);
     EXPECT_EQ(chip_.status_polls(), polls);
-    p->flEscape = 0;
+    p->flSync = 0;
     p->bEnabled = 0;  // switched away: nothing to wait for, and no endless spin
     DrvSynchronize(reinterpret_cast<DHPDEV>(p), nullptr);
     EXPECT_EQ(chip_.status_polls(), polls);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,18 @@
 namespace fenwyr::testing {
 
 inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0xF3A1);
+
+// Escape buffers as dwords.
+inline std::vector<uint8_t> dwords(std::initializer_list<uint32_t> v) {
+    std::vector<uint8_t> b(4 * v.size());
+    std::memcpy(b.data(), std::data(v), b.size());
+    return b;
+}
+inline uint32_t dword(const std::vector<uint8_t>& b, size_t i) {
+    uint32_t v = 0;
+    if (b.size() >= 4 * i + 4) std::memcpy(&v, b.data() + 4 * i, 4);
+    return v;
+}
 
 class FenwyrFixture : public plat::testing::Machine {
 protected:

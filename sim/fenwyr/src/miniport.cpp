@@ -1,5 +1,6 @@
 #include "sim/fenwyr/miniport.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/miniport_request.h"
@@ -11,7 +12,20 @@ namespace {
 // Private requests: device type 0x23, buffered.
 constexpr uint32_t kSharedBlock = 0x23207C, kConfig = 0x232018, kColorDefaults = 0x2327EC;
 constexpr uint32_t kMiniportWords = 0x23206C, kInfo = 0x232000, kBeforeFullScreen = 0x232088;
+constexpr uint32_t kRegistryRead = 0x23201C, kRegistryWrite = 0x232020, kGammaEnable = 0x232024;
 constexpr uint32_t kMaxViews = 16;
+constexpr uint32_t kMaxName = 256;  // bytes of a registry value name
+
+// The wide name at `p` with its terminating zero within `cb` bytes, or nothing.
+bool wide_name(const uint8_t* p, uint32_t cb, std::u16string* name) {
+    name->clear();
+    for (uint32_t i = 0; i + 1 < cb && i < kMaxName; i += 2) {
+        char16_t c = static_cast<char16_t>(p[i] | p[i + 1] << 8);
+        if (c == 0) return true;
+        name->push_back(c);
+    }
+    return false;
+}
 
 uint32_t addr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 void put(uint8_t* p, unsigned i, uint32_t v) { std::memcpy(p + 4 * i, &v, 4); }
@@ -30,6 +44,9 @@ const miniport::Shapes& shapes() {
         {kMiniportWords, {0, 8}},
         {kInfo, {0, 12}},
         {kBeforeFullScreen, {0, 0}},
+        {kRegistryRead, {2, 4}},
+        {kRegistryWrite, {5, 0}},
+        {kGammaEnable, {0, 0}},
         {IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {0, 8}},
         {IOCTL_VIDEO_QUERY_AVAIL_MODES, {0, 0}},
         {IOCTL_VIDEO_QUERY_CURRENT_MODE, {0, 80}},
@@ -63,6 +80,16 @@ std::vector<uint8_t> Miniport::config_block() const {
     put(b.data(), 2, chip_.video_memory().size());
     put(b.data(), 3, k.config_flags);
     put(b.data(), 5, k.outputs);
+    put(b.data(), 7, k.tv_standard);
+    put(b.data(), 8, k.tv_width);
+    std::memcpy(b.data() + 0x24, k.tv_size, 4);
+    std::memcpy(b.data() + 0x2C, k.panel_size, 4);
+    std::memcpy(b.data() + 0x30, k.display_devices.data(), 16);
+    put(b.data(), 0x40 / 4, k.encoder);
+    put(b.data(), 0x44 / 4, k.output_caps);
+    put(b.data(), 0x48 / 4, k.output_caps_next);
+    std::memcpy(b.data() + 0x400, k.gamma16.data(), 1024);
+    std::memcpy(b.data() + 0x800, k.gamma32.data(), 1024);
     put(b.data(), 0xC60 / 4, k.reserve_a);
     put(b.data(), 0xC64 / 4, k.reserve_b);
     put(b.data(), 0xC68 / 4, k.revision);
@@ -74,6 +101,7 @@ std::vector<uint8_t> Miniport::config_block() const {
 uint32_t Miniport::request(uint32_t code, void* in, uint32_t cb_in, void* out, uint32_t cb_out, uint32_t* ret) {
     if (ret) *ret = 0;
     calls_.push_back(code);
+    if (in && cb_in <= 0x10000) inputs_[code].assign(static_cast<uint8_t*>(in), static_cast<uint8_t*>(in) + cb_in);
     if (auto failure = faults_.next(code)) return *failure;
     uint32_t status = answer(code, static_cast<uint8_t*>(in), cb_in, static_cast<uint8_t*>(out), cb_out, ret);
     auto s = short_.find(code);
@@ -104,11 +132,20 @@ void Miniport::mode_info(const Mode& m, uint8_t* out) const {
     v.AttributeFlags = m.attributes;
     v.VideoMemoryBitmapWidth = m.width;
     v.VideoMemoryBitmapHeight = chip_.video_memory().size() / (stride_of(m) ? stride_of(m) : 1);
-    v.DriverSpecificAttributeFlags = m.driver_flags;
+    // Once gamma is switched on every mode carries it.
+    v.DriverSpecificAttributeFlags = m.driver_flags | (gamma_enabled_ ? 0x400u : 0u);
     std::memcpy(out, &v, sizeof v);
 }
 
 uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    auto served = served_.find(code);
+    if (served != served_.end()) {
+        if (cb_out && !out) return kInvalidParameter;
+        uint32_t n = std::min<uint32_t>(cb_out, static_cast<uint32_t>(served->second.size()));
+        if (n) std::memcpy(out, served->second.data(), n);
+        if (ret) *ret = n;
+        return kNoError;
+    }
     if (uint32_t bad = miniport::check_request(shapes(), code, in, cb_in, out, cb_out)) return bad;
     auto reply = [&](uint32_t bytes) {
         if (ret) *ret = bytes;
@@ -126,6 +163,23 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case kMiniportWords: put(out, 0, 0), put(out, 1, addr(words_)); return reply(8);
     case kInfo: std::memcpy(out, k.info, 12); return reply(12);
     case kBeforeFullScreen: return kNoError;
+    case kGammaEnable: gamma_enabled_ = true; return kNoError;
+    case kRegistryRead: {
+        std::u16string name;
+        if (!wide_name(in, cb_in, &name)) return kInvalidParameter;
+        auto v = registry_.find(name);
+        if (v == registry_.end() || v->second.size() < 4) return kInvalidParameter;
+        std::memcpy(out, v->second.data(), 4);
+        return reply(4);
+    }
+    case kRegistryWrite: {
+        // A pointer to the wide name, then the value's bytes.
+        std::u16string name;
+        const uint8_t* pname = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(word(in, 0)));
+        if (!pname || !wide_name(pname, kMaxName, &name)) return kInvalidParameter;
+        registry_[name].assign(in + 4, in + cb_in);
+        return kNoError;
+    }
     case IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES:
         put(out, 0, static_cast<uint32_t>(k.modes.size()));
         put(out, 1, k.mode_entry_bytes);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "sim/fenwyr/chip.h"
@@ -34,6 +35,14 @@ struct MiniportConfig {
     uint32_t reserve_a = 0, reserve_b = 0x200000;  // dwords 0xC60, 0xC64
     std::array<int32_t, 4> color_defaults{750, 10000, 0, 10000};
     uint32_t info[3] = {0x11, 0x40, 0};
+    // Displays and their sizes: the active display mask (dword 0x14: 0x2 panel, 0x4 TV), TV standard
+    // (2 PAL) and width, TV and panel sizes.
+    uint32_t tv_standard = 0, tv_width = 640;
+    uint16_t tv_size[2] = {640, 480}, panel_size[2] = {1024, 768};
+    // The gamma ramps of 16- and 32-bit modes, 0x00RRGGBB.
+    std::array<uint32_t, 256> gamma16{}, gamma32{};
+    std::array<uint32_t, 4> display_devices{1, 0, 0, 0};
+    uint32_t encoder = 0, output_caps = 0, output_caps_next = 0;
     // Bytes of each mode entry the list hands out (at least a VIDEO_MODE_INFORMATION).
     uint32_t mode_entry_bytes = 84;
     std::vector<Mode> modes{{1, 640, 480, 8, 60},      {2, 800, 600, 16, 75},   {3, 1024, 768, 16, 60},
@@ -63,6 +72,14 @@ public:
     // The next answer of `code` claims this many bytes, whatever it wrote.
     void short_answer(uint32_t code, uint32_t bytes) { short_[code] = bytes; }
 
+    // ---- private functions the driver forwards: `code` answers these bytes (as many as fit).
+    void serve(uint32_t code, std::vector<uint8_t> answer) { served_[code] = std::move(answer); }
+    // The input bytes of the last request of `code`.
+    const std::vector<uint8_t>& last_input(uint32_t code) { return inputs_[code]; }
+    // Registry values the driver stored or reads, by wide name.
+    std::map<std::u16string, std::vector<uint8_t>>& registry() { return registry_; }
+    bool gamma_enabled() const { return gamma_enabled_; }
+
     unsigned count(uint32_t code) const;
     const std::vector<uint32_t>& calls() const { return calls_; }
     void clear_calls() { calls_.clear(); }
@@ -87,6 +104,9 @@ private:
     miniport::Faults faults_;
     std::map<uint32_t, uint32_t> short_;
     std::vector<uint32_t> calls_;
+    std::map<uint32_t, std::vector<uint8_t>> served_, inputs_;
+    std::map<std::u16string, std::vector<uint8_t>> registry_;
+    bool gamma_enabled_ = false;
     std::multimap<uint32_t, uint32_t> views_;  // CPU address -> size, one per share
     int current_ = -1;
     bool ranges_mapped_ = false;
