@@ -40,6 +40,7 @@
 // flDisable (a set bit switches the feature off)
 #define DIS_BLIT 0x1
 #define DIS_PAINT 0x10
+#define DIS_STRETCH 0x20
 #define DIS_PROCESSOR_COPY 0x100
 #define DIS_TRANSPARENT 0x200
 #define DIS_LAYOUT_SET 0x8E00
@@ -253,6 +254,10 @@ typedef struct _PDEV {
     PFN_COPYRECT pfnPelCopy;
     PVOID apfnProcessorCopy2[2];  // never set
     ROTATIONINFO RotationInfo;
+    BOOL (*pfnStretchSetup)(_PDEV*, CH*, CH*, RECTL*, RECTL*);
+    VOID (*pfnStretchRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
+    VOID (*pfnStretchFinish)(_PDEV*);
+    ULONG cjStretchRectDwords;
     ULONG ulCmdBufferLimit;
     ULONGLONG liLastTimeStamp;
     ULONG IndirectBuffer[4];

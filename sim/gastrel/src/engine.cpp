@@ -17,8 +17,14 @@
 // scissors top-left and bottom-right ((y << 16) | x, inclusive), compare control 0x02000005 (write
 // where the source differs from the colour), the colour, 0, source (x << 16) | y, destination
 // (x << 16) | y, (width << 16) | height; register 0x15CC masks the bits compared.
+// Scaling (0x96): control (bits 11-8 the destination datatype), destination pitch-offset, three fixed
+// words, the source datatype, the source address, its pitch / 8 in pixels, the source start
+// ((y << 16) | x, in half pixels), the x and y steps (16.16), the destination (x << 16) | y and
+// (height << 16) | width. Each target pixel takes the source pixel under its centre, reads clamped to
+// the source block of register 0x1994; source and destination share one format.
 // Scissors (0x1E): top-left and bottom-right as above; they stay until set again and clip every
 // drawing packet.
+#include <algorithm>
 #include <cstring>
 
 #include "sim/gastrel/chip.h"
@@ -163,6 +169,31 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
             uint32_t v = s[static_cast<size_t>(j * w + i)];
             if ((v & mask) != colour) write_pixel(dst, dx + i, dy + j, v);
         }
+}
+
+void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
+    if (body.size() != 13) return fault(c, "scaling packet of " + std::to_string(body.size()) + " dwords");
+    if (body[2] != 0x500 || body[3] != 0x00800000 || body[4] != 0x02180840) return fault(c, "scaling packet with unknown fixed words");
+    uint32_t control = body[0];
+    if (((control >> 8) & 0xF) != body[5]) return fault(c, "scaling between formats " + std::to_string(body[5]) + " and " +
+                                                           std::to_string((control >> 8) & 0xF));
+    Surface dst = surface(c, control, true, body[1]);
+    Surface src{body[6], (body[7] & 0xFFFF) * 8 * dst.bpp, dst.bpp};
+    uint32_t size = ctl_[c].regs->peek(reg::kScaleSourceSize);
+    int64_t cxSrc = size & 0xFFFF, cySrc = size >> 16;
+    if (!cxSrc || !cySrc) return fault(c, "scaling without a source size");
+    int64_t sx = (body[8] >> 1) & 0x1FFF, sy = (body[8] >> 17) & 0xFFF;
+    int64_t stepX = body[9], stepY = body[10];
+    int32_t dx = static_cast<int32_t>(body[11] >> 16), dy = static_cast<int32_t>(body[11] & 0xFFFF);
+    int32_t w = static_cast<int32_t>(body[12] & 0xFFFF), h = static_cast<int32_t>(body[12] >> 16);
+    ++rectangles_;
+    for (int32_t j = 0; j < h; ++j) {
+        int64_t y = std::min(sy + ((j * stepY + stepY / 2) >> 16), cySrc - 1);
+        for (int32_t i = 0; i < w; ++i) {
+            int64_t x = std::min(sx + ((i * stepX + stepX / 2) >> 16), cxSrc - 1);
+            write_pixel(dst, dx + i, dy + j, read_pixel(src, static_cast<int32_t>(x), static_cast<int32_t>(y)));
+        }
+    }
 }
 
 }  // namespace sim::gastrel
