@@ -43,6 +43,7 @@
 #define DIS_STRETCH 0x20
 #define DIS_PROCESSOR_COPY 0x100
 #define DIS_TRANSPARENT 0x200
+#define DIS_ALPHA 0x800
 #define DIS_LAYOUT_SET 0x8E00
 #define DIS_GAMMA_MODE 0x10000
 #define DIS_RPTR_WRITEBACK 0x20000
@@ -258,6 +259,10 @@ typedef struct _PDEV {
     VOID (*pfnStretchRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
     VOID (*pfnStretchFinish)(_PDEV*);
     ULONG cjStretchRectDwords;
+    BOOL (*pfnAlphaSetup)(_PDEV*, CH*, CH*, ULONG);
+    VOID (*pfnAlphaRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
+    VOID (*pfnAlphaFinish)(_PDEV*);
+    ULONG cjAlphaRectDwords;
     ULONG ulCmdBufferLimit;
     ULONGLONG liLastTimeStamp;
     ULONG IndirectBuffer[4];

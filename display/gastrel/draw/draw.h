@@ -64,6 +64,27 @@ BOOL bStretchSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* p
 VOID vStretchRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cDwords, const ULONG* pulBatch);
 VOID vStretchFinish(PDEV* ppdev);
 
+// The blender's workers: a set-up with the constant alpha, one packet per rectangle of a batch; the
+// scissors reset finishes.
+BOOL bEnableAlphaBlend(PDEV* ppdev);
+VOID vDisableAlphaBlend(PDEV* ppdev);
+BOOL bAlphaSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG ulAlpha);
+VOID vAlphaBlendRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cDwords, const ULONG* pulBatch);
+
+// The scaler's view of a source block: its tiled address (only when tiled) and its size in
+// register 0x1994 written from p, with the width counted in bytes at 3 bytes a pixel; and the pitch
+// word of a scaling packet.
+ULONG* pulPutScaleSource(ULONG* p, CH* pchSrc);
+inline ULONG ulScalePitch(ULONG ulPitchOffset) {
+    return (((ulPitchOffset >> 18) & 0x1FF8) | ((ulPitchOffset & 0x80000000) ? 0x180000 : 0)) >> 3;
+}
+
+// The block of a device surface held in video memory, else null.
+inline CH* pchDevice(SURFOBJ* pso) {
+    auto* pdsurf = pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr;
+    return pdsurf && (pdsurf->flags & DS_DEVICE) ? pdsurf->pch : nullptr;
+}
+
 // Rotation between a landscape buffer and a portrait block.
 VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);
 VOID vUnrotateSurface(PDEV* ppdev, POINTL* pptlDst, RECTL* prcl, DSURF* pdsurf, LONG lDstPitch, BYTE* pjDst);
@@ -81,6 +102,9 @@ public:
     SURFOBJ* psoTarget(SURFOBJ* pso, RECTL* prcl, BOOL bFetch);
     // `psoTrg` is the caller's target; `pptl` the source point of a rectangle the size of `prclTrg`.
     SURFOBJ* psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, POINTL* pptl, RECTL* prclTrg);
+    // Both surfaces of a call from *prclSrc to *prclTrg (each well ordered), the target's old pixels
+    // fetched, and the engine idle after.
+    VOID vWrap(SURFOBJ* psoTrg, SURFOBJ* psoSrc, RECTL* prclTrg, RECTL* prclSrc, SURFOBJ** ppsoTrg, SURFOBJ** ppsoSrc);
 
 private:
     PDEV* ppdev_;

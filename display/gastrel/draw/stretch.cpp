@@ -32,10 +32,8 @@ BOOL bPuntStretch(PDEV* ppdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, X
     {
         Punt punt(ppdev);
         RECTL rclDst = rclOrdered(prclDst), rclSrc = rclOrdered(prclSrc);
-        SURFOBJ* psoD = punt.psoTarget(psoDst, &rclDst, TRUE);
-        POINTL ptlSrc = {rclSrc.left, rclSrc.top};
-        SURFOBJ* psoS = punt.psoSource(psoSrc, psoDst, &ptlSrc, &rclSrc);
-        vPM4Synchronize(ppdev->pHw);
+        SURFOBJ *psoD, *psoS;
+        punt.vWrap(psoDst, psoSrc, &rclDst, &rclSrc, &psoD, &psoS);
         vDebugPrint(DA_CORE | DL_DECISION, "DrvStretchBlt - punted to EngStretchBlt");
         b = EngStretchBlt(psoD, psoS, nullptr, pco, pxlo, pca, pptlHTOrg, prclDst, prclSrc, pptlMask, iMode);
     }
@@ -47,20 +45,24 @@ BOOL bPuntStretch(PDEV* ppdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, X
 BOOL bStretchSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL*, RECTL*) {
     if (pchSrc->ulColorFormat == 0xFFFFFFFF || pchDst->ulColorFormat == 0xFFFFFFFF || pchDst->cjPel == 1 || pchDst->cjPel == 3)
         return FALSE;
-    ULONG P = pchSrc->ulPitchOffset;
     ULONG* p = pulPM4Reserve(ppdev->pHw, 8);
     *p++ = 0x000005D2;  // register 0x1748
     *p++ = 0x100;
     *p++ = 0x000005C7;  // register 0x171C
     *p++ = 0;
+    vPM4Submit(ppdev->pHw, pulPutScaleSource(p, pchSrc));
+    return TRUE;
+}
+
+ULONG* pulPutScaleSource(ULONG* p, CH* pchSrc) {
+    ULONG P = pchSrc->ulPitchOffset;
     if (P & 0x80000000) {
-        *p++ = 0x00000730;  // register 0x1CC0: the tiled source's address
+        *p++ = 0x00000730;  // register 0x1CC0
         *p++ = 0x80000000 | (P & 0x1FFFFF) << 5;
     }
-    *p++ = 0x00000665;  // register 0x1994: the whole source block
-    *p++ = pchSrc->cy << 16 | (pchSrc->cx & 0xFFFF);
-    vPM4Submit(ppdev->pHw, p);
-    return TRUE;
+    *p++ = 0x00000665;  // register 0x1994
+    *p++ = pchSrc->cy << 16 | ((pchSrc->cjPel == 3 ? pchSrc->cx * 3 : pchSrc->cx) & 0xFFFF);
+    return p;
 }
 
 VOID vStretchRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cDwords, const ULONG* pulBatch) {
@@ -70,7 +72,6 @@ VOID vStretchRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* p
     LONG xStep = lStep(prclSrc->left, prclSrc->right, prclDst->left, prclDst->right);
     LONG yStep = lStep(prclSrc->top, prclSrc->bottom, prclDst->top, prclDst->bottom);
     ULONG P = pchSrc->ulPitchOffset;
-    ULONG ulPitch = ((P >> 18) & 0x1FF8) | ((P & 0x80000000) ? 0x180000 : 0);
     ULONG* p = pulPM4Reserve(ppdev->pHw, std::max<LONG>(cDwords, static_cast<LONG>(c) * kDwordsPerRect));
     for (ULONG i = 0; i < c; ++i) {
         const RECTL& r = prcl[i];
@@ -84,7 +85,7 @@ VOID vStretchRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* p
         *p++ = 0x02180840;
         *p++ = pchSrc->ulColorFormat;
         *p++ = (P & 0x1FFFFF) << 5;
-        *p++ = ulPitch >> 3;
+        *p++ = ulScalePitch(P);
         *p++ = ((sy & 0xFFF) << 16 | (sx & 0x1FFF)) << 1;
         *p++ = static_cast<ULONG>(xStep - 1) * 16;
         *p++ = static_cast<ULONG>(yStep - 1) * 16;

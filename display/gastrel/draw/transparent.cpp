@@ -14,11 +14,6 @@ constexpr LONG kDwordsPerRect = 12;
 constexpr LONG kMaxBatchDwords = 600;
 
 
-CH* pchOf(SURFOBJ* pso) {
-    auto* pdsurf = pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr;
-    return pdsurf && (pdsurf->flags & DS_DEVICE) ? pdsurf->pch : nullptr;
-}
-
 // The compare mask of the format: every bit of a pixel.
 ULONG ulCompareMask(PDEV* ppdev) { return ppdev->cjPelSize == 3 ? 0xFFFFFF : ppdev->ulWhite; }
 
@@ -27,10 +22,8 @@ BOOL bPuntTransparent(PDEV* ppdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pc
     BOOL b;
     {
         Punt punt(ppdev);
-        SURFOBJ* psoT = punt.psoTarget(psoDst, prclDst, TRUE);
-        POINTL ptlSrc = {prclSrc->left, prclSrc->top};
-        SURFOBJ* psoS = punt.psoSource(psoSrc, psoDst, &ptlSrc, prclSrc);
-        vPM4Synchronize(ppdev->pHw);
+        SURFOBJ *psoT, *psoS;
+        punt.vWrap(psoDst, psoSrc, prclDst, prclSrc, &psoT, &psoS);
         vDebugPrint(DA_CORE | DL_DECISION, "DrvTransparentBlt - punted to EngTransparentBlt");
         b = EngTransparentBlt(psoT, psoS, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
     }
@@ -107,8 +100,8 @@ BOOL APIENTRY DrvTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, 
         return EngTransparentBlt(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
     }
     PDEV* ppdev = pdsurfDst ? pdsurfDst->ppdev : pdsurfSrc->ppdev;
-    CH* pchDst = pchOf(psoDst);
-    CH* pchSrc = pchOf(psoSrc);
+    CH* pchDst = pchDevice(psoDst);
+    CH* pchSrc = pchDevice(psoSrc);
     BOOL bAccelerate = pdsurfSrc && !(ppdev->flDisable & DIS_TRANSPARENT) && pchDst && pchSrc && !(pchDst->flCH & CH_PORTRAIT) &&
                        !(pchSrc->flCH & CH_PORTRAIT) && prclDst && prclSrc;
     if (!bAccelerate || !bTransparentSetup(ppdev, pchSrc, pchDst, prclSrc, prclDst, pxlo))

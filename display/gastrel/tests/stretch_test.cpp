@@ -14,20 +14,7 @@ using plat::gdi::Clip;
 
 class Stretch : public DeviceFixture {
 protected:
-    CH* screen_ch() { return pdev()->pdsurfScreen->pch; }
-    BYTE* block(CH* pch) { return reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->ulAddress)); }
-    void paint(BYTE* base, LONG lDelta, LONG cx, LONG cy) {
-        ULONG cj = pdev()->cjPelSize;
-        for (LONG y = 0; y < cy; ++y)
-            for (LONG x = 0; x < cx * static_cast<LONG>(cj); ++x) base[y * lDelta + x] = static_cast<BYTE>((x * 7 + y * 13) ^ (x >> 3) ^ (y << 2));
-    }
-    std::vector<uint8_t> pixels(BYTE* base, LONG lDelta, LONG cx, LONG cy) { return rows(base, lDelta, cx, cy, pdev()->cjPelSize); }
-    std::vector<sim::gastrel::Packet> scaled() const {
-        std::vector<sim::gastrel::Packet> v;
-        for (const auto& k : chip_.packets(0))
-            if (k.type == 3 && k.opcode == 0x96) v.push_back(k);
-        return v;
-    }
+    std::vector<sim::gastrel::Packet> scaled() const { return drawn(0x96); }
 };
 
 struct Case {
@@ -64,8 +51,8 @@ TEST_F(Stretch, EveryCallLeavesThePixelsTheRendererDraws) {
         bool scales = m.bpp == 16 || m.bpp == 32;
         for (const Case& k : kCases) {
             vPM4Synchronize(hw());
-            paint(block(pch), pch->lPitch, cx, cy);
-            paint(static_cast<BYTE*>(ref.so()->pvScan0), ref.so()->lDelta, cx, cy);
+            noise(block(pch), pch->lPitch, cx, cy);
+            noise(ref.so());
             chip_.clear_packets(0);
             RECTL dst = k.dst, src = k.src;
             Clip c1 = k.clip(), c2 = k.clip();
@@ -74,7 +61,7 @@ TEST_F(Stretch, EveryCallLeavesThePixelsTheRendererDraws) {
             BOOL bEng = EngStretchBlt(ref.so(), ref.so(), nullptr, c2.get(), nullptr, nullptr, nullptr, &dst, &src, nullptr, k.mode);
             EXPECT_EQ(bDrv, bEng) << k.name;
             vPM4Synchronize(hw());
-            EXPECT_TRUE(pixels(block(pch), pch->lPitch, cx, cy) == pixels(static_cast<BYTE*>(ref.so()->pvScan0), ref.so()->lDelta, cx, cy))
+            EXPECT_TRUE(pixels(pch) == pixels(ref.so()))
                 << k.name << " at " << m.bpp << " bpp";
             EXPECT_EQ(!scaled().empty(), k.accelerated && scales) << k.name << " at " << m.bpp << " bpp";
         }
@@ -159,11 +146,8 @@ TEST_F(Stretch, APortraitDesktopIsDrawnByTheEngineThroughTheRotationBuffers) {
     ASSERT_TRUE(start(1024, 768, 32));
     LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
     plat::gdi::Bitmap ref(w, h, BMF_32BPP), scene(w, h, BMF_32BPP);
-    paint(static_cast<BYTE*>(scene.so()->pvScan0), scene.so()->lDelta, w, h);
-    paint(static_cast<BYTE*>(ref.so()->pvScan0), ref.so()->lDelta, w, h);
-    POINTL zero = {0, 0};
-    RECTL all = {0, 0, w, h};
-    ASSERT_TRUE(DrvBitBlt(device_->screen(), scene.so(), nullptr, nullptr, nullptr, &all, &zero, nullptr, nullptr, nullptr, 0xCCCC));
+    noise(ref.so());
+    portrait_noise(scene);
     RECTL dst = {300, 500, 500, 700}, src = {10, 10, 110, 110};
     Clip c1 = Clip::rect({320, 520, 700, 660}), c2 = Clip::rect({320, 520, 700, 660});
     chip_.clear_packets(0);
@@ -171,7 +155,7 @@ TEST_F(Stretch, APortraitDesktopIsDrawnByTheEngineThroughTheRotationBuffers) {
     EXPECT_TRUE(scaled().empty());
     ASSERT_TRUE(EngStretchBlt(ref.so(), ref.so(), nullptr, c2.get(), nullptr, nullptr, nullptr, &dst, &src, nullptr, COLORONCOLOR));
     vPM4Synchronize(hw());
-    EXPECT_TRUE(desktop_pixels() == pixels(static_cast<BYTE*>(ref.so()->pvScan0), ref.so()->lDelta, w, h));
+    EXPECT_TRUE(desktop_pixels() == pixels(ref.so()));
 }
 
 }  // namespace
