@@ -3,6 +3,7 @@
 // same call on a copy of the surface.
 #include "fixture.h"
 #include "plat/testing/probes.h"
+#include "plat/testing/screen.h"
 
 #include "cordix/draw/draw.h"
 #include "cordix/memory/tiling.h"
@@ -17,6 +18,7 @@ namespace {
 using plat::gdi::Brush;
 using plat::gdi::Clip;
 using plat::gdi::Xlate;
+using plat::testing::first_far;
 
 struct Mode {
     ULONG cx, cy, bpp, hz;
@@ -155,23 +157,6 @@ struct Case {
     ULONG chip_depths = 1 << 1 | 1 << 2 | 1 << 4;  // ... at these bytes per pixel (bit n: n bytes)
     bool rounding = false;  // colour channels may differ by one step (see `first_far`)
 };
-
-// The first pixel (as a byte offset) where a colour channel of `got` and `want` differs by more than
-// `tolerance` steps of its own width, or got.size(); bits outside the colour masks are not compared.
-size_t first_far(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, ULONG cjPixel, const ULONG (&masks)[3],
-                 ULONG tolerance) {
-    for (size_t at = 0; at + cjPixel <= got.size(); at += cjPixel) {
-        ULONG g = 0, w = 0;
-        std::memcpy(&g, &got[at], cjPixel);
-        std::memcpy(&w, &want[at], cjPixel);
-        for (ULONG m : masks) {
-            ULONG low = m & (~m + 1);
-            LONG a = LONG((g & m) / low), b = LONG((w & m) / low);
-            if (std::abs(a - b) > LONG(tolerance)) return at;
-        }
-    }
-    return got.size();
-}
 
 TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
     auto solid = [](ULONG cj) { return cj == 1 ? 0x2Au : cj == 2 ? 0x7C1Fu : 0x00C08040u; };

@@ -40,8 +40,10 @@
 // flDisable (a set bit switches the feature off)
 #define DIS_BLIT 0x1
 #define DIS_PAINT 0x10
+#define DIS_STRETCH 0x20
 #define DIS_PROCESSOR_COPY 0x100
 #define DIS_TRANSPARENT 0x200
+#define DIS_ALPHA 0x800
 #define DIS_LAYOUT_SET 0x8E00
 #define DIS_GAMMA_MODE 0x10000
 #define DIS_RPTR_WRITEBACK 0x20000
@@ -253,6 +255,14 @@ typedef struct _PDEV {
     PFN_COPYRECT pfnPelCopy;
     PVOID apfnProcessorCopy2[2];  // never set
     ROTATIONINFO RotationInfo;
+    BOOL (*pfnStretchSetup)(_PDEV*, CH*, CH*, RECTL*, RECTL*);
+    VOID (*pfnStretchRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
+    VOID (*pfnStretchFinish)(_PDEV*);
+    ULONG cjStretchRectDwords;
+    BOOL (*pfnAlphaSetup)(_PDEV*, CH*, CH*, ULONG);
+    VOID (*pfnAlphaRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
+    VOID (*pfnAlphaFinish)(_PDEV*);
+    ULONG cjAlphaRectDwords;
     ULONG ulCmdBufferLimit;
     ULONGLONG liLastTimeStamp;
     ULONG IndirectBuffer[4];

@@ -25,12 +25,65 @@ inline ROP4 rop4FromMix(MIX mix) {
     return static_cast<ROP4>(gajMixToRop3[(mix >> 8) & 0xF]) << 8 | gajMixToRop3[mix & 0xF];
 }
 
+// The rectangles of a complex clip kept to prclBound, fetched as many at a time as fit in
+// min(largest allocation, cjMax) ring dwords at cjRect a rectangle (at most 50); each batch (its count,
+// then the rectangles) goes to draw(budget, batch).
+template <typename Draw>
+VOID vEnumClipBatches(PDEV* ppdev, CLIPOBJ* pco, RECTL* prclBound, LONG cjRect, LONG cjMax, Draw&& draw) {
+    struct {
+        ULONG c;
+        RECTL arcl[50];
+    } batch;
+    LONG n = ppdev->pHw->lMaxAlloc < cjMax ? ppdev->pHw->lMaxAlloc : cjMax;
+    ULONG cjBatch = static_cast<ULONG>(n / cjRect) * sizeof(RECTL) + sizeof(ULONG);
+    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
+    BOOL bMore;
+    do {
+        bMore = CLIPOBJ_bEnum(pco, cjBatch, &batch.c);
+        // A packet draws its whole rectangle: a rectangle outside the bound draws nothing.
+        ULONG k = 0;
+        for (ULONG i = 0; i < batch.c; ++i)
+            if (bIntersect(&batch.arcl[i], prclBound, &batch.arcl[k])) ++k;
+        batch.c = k;
+        draw(n, &batch.c);
+    } while (bMore);
+}
+
 // The scissors back to the whole drawing space, after the operations that clip with them.
 VOID vResetScissors(PDEV* ppdev);
 BOOL bTransparentSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, XLATEOBJ* pxlo);
 // One transparent-blit packet per rectangle of the batch (its count, then the rectangles).
 VOID vTransparentRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, ULONG iTransColor, LONG cDwords,
                        const ULONG* pulBatch);
+
+// The scaler's workers: a set-up per call (FALSE when the formats cannot be scaled), one packet per
+// rectangle of a batch (its count, then the rectangles), and a finish.
+BOOL bEnableStretchBlt(PDEV* ppdev);
+VOID vDisableStretchBlt(PDEV* ppdev);
+BOOL bStretchSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst);
+VOID vStretchRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cDwords, const ULONG* pulBatch);
+VOID vStretchFinish(PDEV* ppdev);
+
+// The blender's workers: a set-up with the constant alpha, one packet per rectangle of a batch; the
+// scissors reset finishes.
+BOOL bEnableAlphaBlend(PDEV* ppdev);
+VOID vDisableAlphaBlend(PDEV* ppdev);
+BOOL bAlphaSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG ulAlpha);
+VOID vAlphaBlendRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cDwords, const ULONG* pulBatch);
+
+// The scaler's view of a source block: its tiled address (only when tiled) and its size in
+// register 0x1994 written from p, with the width counted in bytes at 3 bytes a pixel; and the pitch
+// word of a scaling packet.
+ULONG* pulPutScaleSource(ULONG* p, CH* pchSrc);
+inline ULONG ulScalePitch(ULONG ulPitchOffset) {
+    return (((ulPitchOffset >> 18) & 0x1FF8) | ((ulPitchOffset & 0x80000000) ? 0x180000 : 0)) >> 3;
+}
+
+// The block of a device surface held in video memory, else null.
+inline CH* pchDevice(SURFOBJ* pso) {
+    auto* pdsurf = pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr;
+    return pdsurf && (pdsurf->flags & DS_DEVICE) ? pdsurf->pch : nullptr;
+}
 
 // Rotation between a landscape buffer and a portrait block.
 VOID vRotateSurface(PDEV* ppdev, POINTL* pptlSrc, RECTL* prcl, DSURF* pdsurf, LONG lSrcPitch, BYTE* pjSrc);
@@ -49,6 +102,9 @@ public:
     SURFOBJ* psoTarget(SURFOBJ* pso, RECTL* prcl, BOOL bFetch);
     // `psoTrg` is the caller's target; `pptl` the source point of a rectangle the size of `prclTrg`.
     SURFOBJ* psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, POINTL* pptl, RECTL* prclTrg);
+    // Both surfaces of a call from *prclSrc to *prclTrg (each well ordered), the target's old pixels
+    // fetched, and the engine idle after.
+    VOID vWrap(SURFOBJ* psoTrg, SURFOBJ* psoSrc, RECTL* prclTrg, RECTL* prclSrc, SURFOBJ** ppsoTrg, SURFOBJ** ppsoSrc);
 
 private:
     PDEV* ppdev_;

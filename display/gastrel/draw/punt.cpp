@@ -94,3 +94,10 @@ SURFOBJ* Punt::psoSource(SURFOBJ* pso, SURFOBJ* psoTrg, POINTL* pptl, RECTL* prc
     }
     return psoPunt;
 }
+
+VOID Punt::vWrap(SURFOBJ* psoTrg, SURFOBJ* psoSrc, RECTL* prclTrg, RECTL* prclSrc, SURFOBJ** ppsoTrg, SURFOBJ** ppsoSrc) {
+    *ppsoTrg = psoTarget(psoTrg, prclTrg, TRUE);
+    POINTL ptlSrc = {prclSrc->left, prclSrc->top};
+    *ppsoSrc = psoSource(psoSrc, psoTrg, &ptlSrc, prclSrc);
+    vPM4Synchronize(ppdev_->pHw);
+}

@@ -13,15 +13,6 @@ namespace {
 constexpr LONG kDwordsPerRect = 12;
 constexpr LONG kMaxBatchDwords = 600;
 
-struct ENUMBATCH {
-    ULONG c;
-    RECTL arcl[kMaxBatchDwords / kDwordsPerRect];
-};
-
-CH* pchOf(SURFOBJ* pso) {
-    auto* pdsurf = pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr;
-    return pdsurf && (pdsurf->flags & DS_DEVICE) ? pdsurf->pch : nullptr;
-}
 
 // The compare mask of the format: every bit of a pixel.
 ULONG ulCompareMask(PDEV* ppdev) { return ppdev->cjPelSize == 3 ? 0xFFFFFF : ppdev->ulWhite; }
@@ -31,10 +22,8 @@ BOOL bPuntTransparent(PDEV* ppdev, SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pc
     BOOL b;
     {
         Punt punt(ppdev);
-        SURFOBJ* psoT = punt.psoTarget(psoDst, prclDst, TRUE);
-        POINTL ptlSrc = {prclSrc->left, prclSrc->top};
-        SURFOBJ* psoS = punt.psoSource(psoSrc, psoDst, &ptlSrc, prclSrc);
-        vPM4Synchronize(ppdev->pHw);
+        SURFOBJ *psoT, *psoS;
+        punt.vWrap(psoDst, psoSrc, prclDst, prclSrc, &psoT, &psoS);
         vDebugPrint(DA_CORE | DL_DECISION, "DrvTransparentBlt - punted to EngTransparentBlt");
         b = EngTransparentBlt(psoT, psoS, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
     }
@@ -111,35 +100,28 @@ BOOL APIENTRY DrvTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, 
         return EngTransparentBlt(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
     }
     PDEV* ppdev = pdsurfDst ? pdsurfDst->ppdev : pdsurfSrc->ppdev;
-    CH* pchDst = pchOf(psoDst);
-    CH* pchSrc = pchOf(psoSrc);
+    CH* pchDst = pchDevice(psoDst);
+    CH* pchSrc = pchDevice(psoSrc);
     BOOL bAccelerate = pdsurfSrc && !(ppdev->flDisable & DIS_TRANSPARENT) && pchDst && pchSrc && !(pchDst->flCH & CH_PORTRAIT) &&
                        !(pchSrc->flCH & CH_PORTRAIT) && prclDst && prclSrc;
     if (!bAccelerate || !bTransparentSetup(ppdev, pchSrc, pchDst, prclSrc, prclDst, pxlo))
         return bPuntTransparent(ppdev, psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
     RECTL rclDst = {std::min(prclDst->left, prclDst->right), std::min(prclDst->top, prclDst->bottom),
                     std::max(prclDst->left, prclDst->right), std::max(prclDst->top, prclDst->bottom)};
-    ENUMBATCH batch;
+    struct {
+        ULONG c;
+        RECTL rcl;
+    } batch;
     ULONG iDComplexity = pco ? pco->iDComplexity : DC_TRIVIAL;
     if (iDComplexity != DC_COMPLEX) {
         batch.c = 1;
-        batch.arcl[0] = rclDst;
-        if (iDComplexity == DC_RECT && !bIntersect(&pco->rclBounds, &rclDst, &batch.arcl[0])) return TRUE;
+        batch.rcl = rclDst;
+        if (iDComplexity == DC_RECT && !bIntersect(&pco->rclBounds, &rclDst, &batch.rcl)) return TRUE;
         vTransparentRects(ppdev, pchSrc, pchDst, prclSrc, prclDst, iTransColor, kDwordsPerRect, &batch.c);
     } else {
-        LONG n = std::min<LONG>(ppdev->pHw->lMaxAlloc, kMaxBatchDwords);
-        ULONG cjBatch = static_cast<ULONG>(n / kDwordsPerRect) * sizeof(RECTL) + sizeof(ULONG);
-        CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
-        BOOL bMore;
-        do {
-            bMore = CLIPOBJ_bEnum(pco, cjBatch, &batch.c);
-            // Each packet clips to its rectangle: a rectangle outside the target draws nothing.
-            ULONG k = 0;
-            for (ULONG i = 0; i < batch.c; ++i)
-                if (bIntersect(&batch.arcl[i], &rclDst, &batch.arcl[k])) ++k;
-            batch.c = k;
-            vTransparentRects(ppdev, pchSrc, pchDst, prclSrc, prclDst, iTransColor, n, &batch.c);
-        } while (bMore);
+        vEnumClipBatches(ppdev, pco, &rclDst, kDwordsPerRect, kMaxBatchDwords, [&](LONG n, const ULONG* pulBatch) {
+            vTransparentRects(ppdev, pchSrc, pchDst, prclSrc, prclDst, iTransColor, n, pulBatch);
+        });
     }
     vResetScissors(ppdev);
     vDebugPrint(DA_CORE | DL_ENTRY, "DrvTransparentBlt - EXIT %s", "");

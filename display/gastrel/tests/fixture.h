@@ -137,6 +137,29 @@ protected:
     }
     PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
     HWCONTEXT* hw(unsigned c = 0) const { return c ? pdev()->pHwSecondary : pdev()->pHw; }
+    CH* screen_ch() const { return pdev()->pdsurfScreen->pch; }
+    static BYTE* block(CH* pch) { return reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->ulAddress)); }
+    // The pixels of an engine bitmap of the mode, or of a landscape block of it.
+    std::vector<uint8_t> pixels(SURFOBJ* pso) const {
+        return rows(static_cast<BYTE*>(pso->pvScan0), pso->lDelta, pso->sizlBitmap.cx, pso->sizlBitmap.cy, pdev()->cjPelSize);
+    }
+    std::vector<uint8_t> pixels(CH* pch) const {
+        return rows(block(pch), pch->lPitch, static_cast<LONG>(pch->cx), static_cast<LONG>(pch->cy), pdev()->cjPelSize);
+    }
+    // Every byte of cx x cy pixels different from its neighbours.
+    void noise(BYTE* base, LONG lDelta, LONG cx, LONG cy) const {
+        ULONG cj = pdev()->cjPelSize;
+        for (LONG y = 0; y < cy; ++y)
+            for (LONG x = 0; x < cx * static_cast<LONG>(cj); ++x) base[y * lDelta + x] = static_cast<BYTE>((x * 7 + y * 13) ^ (x >> 3) ^ (y << 2));
+    }
+    void noise(SURFOBJ* pso) const { noise(static_cast<BYTE*>(pso->pvScan0), pso->lDelta, pso->sizlBitmap.cx, pso->sizlBitmap.cy); }
+    // A portrait desktop (32 bpp) holding `scene`'s noise, drawn through the driver.
+    void portrait_noise(plat::gdi::Bitmap& scene) {
+        noise(scene.so());
+        POINTL zero = {0, 0};
+        RECTL all = {0, 0, scene.so()->sizlBitmap.cx, scene.so()->sizlBitmap.cy};
+        ASSERT_TRUE(DrvBitBlt(device_->screen(), scene.so(), nullptr, nullptr, nullptr, &all, &zero, nullptr, nullptr, nullptr, 0xCCCC));
+    }
     // Type-3 packets of `opcode` the primary processor executed.
     std::vector<sim::gastrel::Packet> drawn(uint32_t opcode) const {
         std::vector<sim::gastrel::Packet> v;

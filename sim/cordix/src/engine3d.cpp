@@ -1,5 +1,7 @@
 #include "engine3d.h"
 
+#include "sim/pixels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -23,30 +25,13 @@ float as_float(uint32_t w) {
     return f;
 }
 
-// Fields of a pixel: the colour channels (and a 32 bpp texel's alpha) as shift and width.
-struct Channel {
-    unsigned shift, bits;
-};
+// The colour channels of a format (and a 32 bpp texel's alpha).
 std::vector<Channel> channels_of(uint32_t format) {
     switch (format) {
     case 3: return {{0, 5}, {5, 5}, {10, 5}};
     case 4: return {{0, 5}, {5, 6}, {11, 5}};
     default: return {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
     }
-}
-
-uint32_t blend(uint32_t s, uint32_t d, uint32_t alpha, const std::vector<Channel>& channels) {
-    uint32_t out = d;
-    for (const Channel& c : channels) {
-        uint32_t mask = (1u << c.bits) - 1;
-        auto widen = [&](uint32_t v) {
-            v = (v >> c.shift) & mask;
-            return (v << (8 - c.bits)) | (c.bits < 8 ? v >> (2 * c.bits - 8) : 0);
-        };
-        uint32_t e = (widen(s) * alpha + widen(d) * (255 - alpha) + 127) / 255;
-        out = (out & ~(mask << c.shift)) | ((e >> (8 - c.bits)) << c.shift);
-    }
-    return out;
 }
 
 // One attribute over the primitive: the plane through its value at the three vertices.
@@ -125,7 +110,7 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
             if (blending) {
                 uint32_t dp = 0;
                 std::memcpy(&dp, d, bpp);
-                sp = blend(sp, dp, alpha, channels);
+                sp = blend_channels(sp, dp, alpha, channels.data(), channels.size());
             }
             std::memcpy(d, &sp, bpp);
             ++pixels_;

@@ -17,12 +17,22 @@
 // scissors top-left and bottom-right ((y << 16) | x, inclusive), compare control 0x02000005 (write
 // where the source differs from the colour), the colour, 0, source (x << 16) | y, destination
 // (x << 16) | y, (width << 16) | height; register 0x15CC masks the bits compared.
+// Scaling (0x96): control (bits 11-8 the destination datatype), destination pitch-offset, three fixed
+// words, the source datatype, the source address, its pitch / 8 in pixels, the source start
+// ((y << 16) | x, in half pixels), the x and y steps (16.16), the destination (x << 16) | y and
+// (height << 16) | width. Each target pixel takes the source pixel under its centre, reads clamped to
+// the source block of register 0x1994; source and destination share one format.
+// With control bit 3 the scissors (as in the transparent blit) follow the destination, and with bit
+// 27 the blender is on: the fixed words differ and each pixel is the source over the target at the
+// constant alpha of register 0x1A90 (bits 23-16).
 // Scissors (0x1E): top-left and bottom-right as above; they stay until set again and clip every
 // drawing packet.
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
 #include "sim/gastrel/chip.h"
+#include "sim/pixels.h"
 #include "sim/rop.h"
 
 namespace sim::gastrel {
@@ -34,6 +44,7 @@ uint32_t bytes_of(uint32_t datatype) {
     case 3:
     case 4: return 2;
     case 5: return 3;
+    case 8: return 1;  // the bytes of a 24 bpp surface, one channel each
     default: return 4;
     }
 }
@@ -228,6 +239,55 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
             uint32_t v = s[static_cast<size_t>(j * w + i)];
             if ((v & mask) != colour) write_pixel(dst, dx + i, dy + j, v);
         }
+}
+
+void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
+    uint32_t control = body.empty() ? 0 : body[0];
+    bool blend = control & kScaleBlend, clipped = control & 8;
+    if (body.size() != (clipped ? 15u : 13u)) return fault(c, "scaling packet of " + std::to_string(body.size()) + " dwords");
+    size_t at = 1;
+    Surface dst = surface(c, control, true, body[at++]);
+    if (clipped) {
+        ctl_[c].scissors = scissors_of(body[at], body[at + 1]);
+        at += 2;
+    }
+    static constexpr uint32_t kFixed[2][3] = {{0x500, 0x00800000, 0x02180840}, {0x00540500, 0x00880200, 0x02180840}};
+    for (uint32_t w : kFixed[blend])
+        if (body[at++] != w) return fault(c, "scaling packet with unknown fixed words");
+    uint32_t format = body[at++];
+    if (((control >> 8) & 0xF) != format) return fault(c, "scaling between formats " + std::to_string(format) + " and " +
+                                                          std::to_string((control >> 8) & 0xF));
+    uint32_t address = body[at++], pitch = body[at++], start = body[at++];
+    Surface src{address, (pitch & 0xFFFF) * 8 * dst.bpp, dst.bpp};
+    uint32_t size = ctl_[c].regs->peek(reg::kScaleSourceSize);
+    int64_t cxSrc = size & 0xFFFF, cySrc = size >> 16;
+    if (!cxSrc || !cySrc) return fault(c, "scaling without a source size");
+    int64_t sx = (start >> 1) & 0x1FFF, sy = (start >> 17) & 0xFFF;
+    int64_t stepX = body[at++], stepY = body[at++];
+    uint32_t to = body[at++], extent = body[at++];
+    int32_t dx = static_cast<int32_t>(to >> 16), dy = static_cast<int32_t>(to & 0xFFFF);
+    int32_t w = static_cast<int32_t>(extent & 0xFFFF), h = static_cast<int32_t>(extent >> 16);
+    uint32_t alpha = (ctl_[c].regs->peek(reg::kBlendAlpha) >> 16) & 0xFF;
+    ++rectangles_;
+    for (int32_t j = 0; j < h; ++j) {
+        int64_t y = std::min(sy + ((j * stepY + stepY / 2) >> 16), cySrc - 1);
+        for (int32_t i = 0; i < w; ++i) {
+            int64_t x = std::min(sx + ((i * stepX + stepX / 2) >> 16), cxSrc - 1);
+            uint32_t v = read_pixel(src, static_cast<int32_t>(x), static_cast<int32_t>(y));
+            if (blend) v = blend_pixel(format, v, read_pixel(dst, dx + i, dy + j), alpha);
+            write_pixel(dst, dx + i, dy + j, v);
+        }
+    }
+}
+
+// The source has no alpha of its own: its alpha channel counts as opaque.
+uint32_t Chip::blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha) {
+    static constexpr Channel k555[] = {{0, 5}, {5, 5}, {10, 5}}, k565[] = {{0, 5}, {5, 6}, {11, 5}},
+                             k8888[] = {{0, 8}, {8, 8}, {16, 8}, {24, 8}}, k8[] = {{0, 8}};
+    if (datatype == 3) return blend_channels(s, d, alpha, k555, 3);
+    if (datatype == 4) return blend_channels(s, d, alpha, k565, 3);
+    if (datatype == 8) return blend_channels(s, d, alpha, k8, 1);
+    return blend_channels(s | 0xFF000000u, d, alpha, k8888, 4);
 }
 
 }  // namespace sim::gastrel

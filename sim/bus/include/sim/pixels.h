@@ -2,6 +2,7 @@
 // at byte `at`, least significant byte first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -22,6 +23,28 @@ inline bool write_pixel(RegisterWindow& vram, uint64_t at, uint32_t bytes, uint3
     if (at + bytes > vram.size()) return false;
     std::memcpy(vram.data() + at, &v, bytes);
     return true;
+}
+
+// A field of a pixel: shift and width in bits.
+struct Channel {
+    unsigned shift, bits;
+};
+
+// Source over target at a constant alpha, each channel widened to eight bits (its top bits repeated
+// below), s x a + d x (255 - a) rounded, and narrowed back; bits outside the channels keep the target's.
+inline uint32_t blend_channels(uint32_t s, uint32_t d, uint32_t alpha, const Channel* channels, size_t n) {
+    uint32_t out = d;
+    for (size_t k = 0; k < n; ++k) {
+        const Channel& c = channels[k];
+        uint32_t mask = (1u << c.bits) - 1;
+        auto widen = [&](uint32_t v) {
+            v = (v >> c.shift) & mask;
+            return (v << (8 - c.bits)) | (c.bits < 8 ? v >> (2 * c.bits - 8) : 0);
+        };
+        uint32_t e = (widen(s) * alpha + widen(d) * (255 - alpha) + 127) / 255;
+        out = (out & ~(mask << c.shift)) | ((e >> (8 - c.bits)) << c.shift);
+    }
+    return out;
 }
 
 }  // namespace sim

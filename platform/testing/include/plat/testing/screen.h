@@ -3,9 +3,12 @@
 // against the engine's renderer on the same call. `cj_pel` is the bytes of a pixel of the mode.
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plat/gdi.h"
 
@@ -36,6 +39,23 @@ inline std::string first_difference(const SURFOBJ* s, const plat::gdi::Bitmap& r
             if (a[i] != b[i]) return "pixel (" + std::to_string(i / cj_pel) + ", " + std::to_string(y) + ")";
     }
     return "";
+}
+
+// The first pixel (as a byte offset) where a colour channel of `got` and `want` differs by more than
+// `tolerance` steps of its own width, or got.size(); bits outside the colour masks are not compared.
+inline size_t first_far(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, ULONG cjPixel, const ULONG (&masks)[3],
+                        ULONG tolerance) {
+    for (size_t at = 0; at + cjPixel <= got.size(); at += cjPixel) {
+        ULONG g = 0, w = 0;
+        std::memcpy(&g, &got[at], cjPixel);
+        std::memcpy(&w, &want[at], cjPixel);
+        for (ULONG m : masks) {
+            ULONG low = m & (~m + 1);
+            LONG a = LONG((g & m) / low), b = LONG((w & m) / low);
+            if (std::abs(a - b) > LONG(tolerance)) return at;
+        }
+    }
+    return got.size();
 }
 
 }  // namespace plat::testing

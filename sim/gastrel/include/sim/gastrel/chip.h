@@ -33,6 +33,8 @@ constexpr uint32_t kMicrocodeAddr = 0x07D4;
 constexpr uint32_t kMicrocodeHigh = 0x07DC;
 constexpr uint32_t kMicrocodeLow = 0x07E0;
 constexpr uint32_t kCompareMask = 0x15CC;     // the bits of a pixel the transparent blit compares
+constexpr uint32_t kScaleSourceSize = 0x1994; // (height << 16) | width of the scaled source block
+constexpr uint32_t kBlendAlpha = 0x1A90;       // bits 23-16: the blender's constant alpha
 constexpr uint32_t kStampLow = 0x15E0;
 constexpr uint32_t kStampHigh = 0x15E4;
 // The 2D engine's registers of register mode and its defaults.
@@ -46,6 +48,7 @@ constexpr uint32_t kWindowSize = 0x4000;
 }  // namespace reg
 
 constexpr uint32_t kBusy = 0x80000000u;
+constexpr uint32_t kScaleBlend = 0x08000000u;  // scaling control: blend the source over the target
 constexpr unsigned kMicrocodeEntries = 256;
 
 // One packet as the command processor decoded it.
@@ -146,6 +149,8 @@ private:
     Surface surface(unsigned c, uint32_t control, bool given, uint32_t pitch_offset) const;
     void draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
+    void scale(unsigned c, const std::vector<uint32_t>& body);
+    static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
     static Scissors scissors_of(uint32_t top_left, uint32_t bottom_right);
     void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
               const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
