@@ -1,6 +1,6 @@
 // What the core needs of the pointer, display path, escapes, gamma, DirectDraw, Direct3D and OpenGL
 // client-driver support. Until those exist the device answers as one without a hardware pointer,
-// DirectDraw, gamma ramps, private escapes, Direct3D contexts or OpenGL pixel formats.
+// DirectDraw, gamma ramps, Direct3D contexts or OpenGL pixel formats.
 #include "jorvak/core/entries.h"
 
 BOOL bEnablePointer(PDEV*) { return TRUE; }
@@ -23,7 +23,6 @@ VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
 ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
     return SPS_DECLINE;
 }
-ULONG APIENTRY DrvEscape(SURFOBJ*, ULONG, ULONG, PVOID, ULONG, PVOID) { return 0; }
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) { return FALSE; }
 BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) { return FALSE; }
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}

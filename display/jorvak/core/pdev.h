@@ -16,6 +16,7 @@
 #define INFO_RESERVED_SECOND 12
 #define INFO_RESERVED_FIRST 16
 #define INFO_ADAPTER_FLAGS 20
+#define INFO_OUTPUT_CAPS 24
 #define INFO_CHIP_CLASS 28
 #define INFO_IGA1 32
 #define INFO_IGA2 2144
@@ -31,6 +32,7 @@
 
 // flModeAttributes
 #define MODE_HEAP_GUARD 0x10000
+#define MODE_GAMMA 0x100000
 #define MODE_LINEAR_64 0x200000
 #define MODE_NO_AGP 0x8000000
 
@@ -150,6 +152,8 @@ struct PDEV {
     BYTE cPendingBlts;
     PEVENT hWaitEvent;
     ULONG flEscape;  // bit 0x1000: DrvSynchronize returns at once
+    ULONG ulEscapeValue;     // kept for the display utilities by escape 0x3004
+    ULONG ulDisplayRequest;  // the last display request sent to the miniport
     ULONG ulApertureMask;
 };
 

@@ -97,6 +97,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return kNoError;
     }
     default:
+        if (uint32_t r = utility_request(code, in, cb_in, out, cb_out, ret); r != kInvalidFunction) return r;
         return shared_request(code, out, cb_out, ret);
     }
 }

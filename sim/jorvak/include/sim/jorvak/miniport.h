@@ -55,6 +55,10 @@ struct MiniportConfig {
     // What the wait routine answers: 1 arms the event (signalled once the condition holds), 0 polls.
     uint32_t wait_answer = 1;
     Ticks wait_limit = 100 * kTicksPerMs;  // how long it lets the chip work before giving up
+    // Whether the miniport can turn gamma on (request 0x232024).
+    bool gamma = true;
+    // What the utility requests answer, by code; a code not listed answers zeros of the size asked.
+    std::map<uint32_t, std::vector<uint8_t>> answers;
 };
 
 class Miniport {
@@ -98,6 +102,8 @@ public:
     };
     const std::vector<Wait>& waits() const { return waits_; }
     unsigned count(uint32_t code) const { return faults_.seen(code); }
+    // The input of the last utility request of `code` (empty when none came).
+    const std::vector<uint8_t>& last_request(uint32_t code) { return requests_[code]; }
 
 private:
     // In the driver's own types (its ULONG is a long): a call through a pointer of another type is
@@ -109,6 +115,7 @@ private:
     uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
 
     Bus& bus_;
     Chip& chip_;
@@ -127,6 +134,8 @@ private:
     unsigned resets_ = 0, ranges_out_ = 0, colour_loads_ = 0;
     std::array<uint32_t, 256> dac_{};
     std::set<uint32_t> mapped_;
+    std::map<uint32_t, std::vector<uint8_t>> requests_;
+    std::vector<uint8_t> tv_position_ = std::vector<uint8_t>(12);
 };
 
 }  // namespace sim::jorvak

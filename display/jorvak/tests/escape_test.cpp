@@ -1,0 +1,209 @@
+// DrvEscape as a display utility reaches it: sizes checked before the miniport is asked, answers
+// copied out, failed controls answering FALSE.
+#include <cstring>
+
+#include "jorvak/tests/device.h"
+
+namespace jorvak::testing {
+namespace {
+
+constexpr ULONG kUnsupported = 0xFFFFFFFF;
+
+std::vector<uint8_t> dwords(std::initializer_list<uint32_t> w, size_t size = 0) {
+    std::vector<uint8_t> v(std::max(size, 4 * w.size()));
+    size_t i = 0;
+    for (uint32_t x : w) std::memcpy(v.data() + 4 * i++, &x, 4);
+    return v;
+}
+uint32_t dword(const std::vector<uint8_t>& v, size_t i) {
+    uint32_t x;
+    std::memcpy(&x, v.data() + 4 * i, 4);
+    return x;
+}
+std::u16string wide(const std::vector<uint8_t>& v, size_t at) {
+    std::u16string s;
+    for (size_t i = at; i + 1 < v.size(); i += 2) {
+        char16_t c = static_cast<char16_t>(v[i] | v[i + 1] << 8);
+        if (!c) break;
+        s += c;
+    }
+    return s;
+}
+
+class Escape : public DeviceFixture {
+protected:
+    Escape() { EXPECT_TRUE(start()); }
+    plat::gdi::DisplayDevice::EscapeResult esc(ULONG code, const std::vector<uint8_t>& in, ULONG cb_out = 0) {
+        return device_->escape(code, in, cb_out);
+    }
+};
+
+TEST_F(Escape, QuerySupportNamesTheEscapesThisDeviceServes) {
+    struct Case {
+        uint32_t asked;
+        ULONG expected;
+    } cases[] = {{0x3000, 1}, {0xC05, 1}, {0x1101, 1}, {0x3004, 0}, {0x1100, 0}, {0x4444, 0}};
+    for (const Case& c : cases) EXPECT_EQ(esc(8, dwords({c.asked})).result, c.expected) << std::hex << c.asked;
+    EXPECT_EQ(esc(8, {1, 0}).result, 0u);  // too short to name an escape
+}
+
+TEST_F(Escape, GammaIsTurnedOnOnceWhenAskedAbout) {
+    EXPECT_EQ(esc(8, dwords({0x3002})).result, 1u);
+    EXPECT_TRUE(pdev()->flModeAttributes & MODE_GAMMA);
+    EXPECT_EQ(esc(8, dwords({0x3002})).result, 1u);
+    EXPECT_EQ(mp().count(0x232024), 1u);
+
+    fresh();
+    ASSERT_TRUE(start());
+    mp().config().gamma = false;
+    EXPECT_EQ(esc(8, dwords({0x3002})).result, 0u);
+    EXPECT_FALSE(pdev()->flModeAttributes & MODE_GAMMA);
+}
+
+TEST_F(Escape, GammaRequestsGoThroughTheOutputOrTheInputBySubFunction) {
+    struct Case {
+        uint32_t sub;
+        ULONG cb_out;
+        ULONG expected;
+        bool echoed;
+    } cases[] = {{0, 12, 1, true}, {2, 16, 1, true}, {3, 8, 0, false}, {1, 0, 1, false}, {4, 0, 1, false},
+                 {5, 12, 0, false}};
+    for (const Case& c : cases) {
+        auto r = esc(0x3002, dwords({c.sub, 0x11, 0x22}), c.cb_out);
+        EXPECT_EQ(r.result, c.expected) << c.sub;
+        if (c.echoed) {
+            EXPECT_EQ(dword(r.out, 1), 0x11u) << c.sub;
+        }
+    }
+    mp().fail(0x232060);
+    EXPECT_EQ(esc(0x3002, dwords({1, 0}), 0).result, 0u);
+}
+
+TEST_F(Escape, VideoParametersNeedExactlyTheirBlockBothWays) {
+    auto in = dwords({7, 8, 9}, 356);
+    auto r = esc(0xC05, in, 356);
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(r.out, in);
+    unsigned asked = mp().count(0x230020);
+    EXPECT_EQ(esc(0xC05, std::vector<uint8_t>(355), 356).result, 0u);
+    EXPECT_EQ(esc(0xC05, in, 357).result, 0u);
+    EXPECT_EQ(mp().count(0x230020), asked);
+    mp().fail(0x230020);
+    EXPECT_EQ(esc(0xC05, in, 356).result, 0u);
+}
+
+TEST_F(Escape, OpenGLInfoNamesTheClientDriver) {
+    auto r = esc(0x1101, dwords({0}), 48);
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(dword(r.out, 0), 2u);
+    EXPECT_EQ(dword(r.out, 1), 1u);
+    EXPECT_EQ(wide(r.out, 8), u"CorvidRk");
+    EXPECT_EQ(esc(0x1101, dwords({1}), 48).result, 0u);
+    EXPECT_EQ(esc(0x1101, dwords({0}), 47).result, 0u);
+}
+
+TEST_F(Escape, SyncEscapeKeepsTheValueAndTheFlags) {
+    EXPECT_EQ(esc(0x3004, dwords({2, 0x1234})).result, 1u);
+    EXPECT_EQ(esc(0x3004, dwords({3, ESCAPE_NO_SYNC})).result, 1u);
+    EXPECT_EQ(pdev()->flEscape, ULONG{ESCAPE_NO_SYNC});
+    EXPECT_EQ(dword(esc(0x3004, dwords({0, 0}), 4).out, 0), 0x1234u);
+    EXPECT_EQ(dword(esc(0x3004, dwords({1, 0}), 4).out, 0), uint32_t{ESCAPE_NO_SYNC});
+    auto dual = esc(0x3004, dwords({4, 0}), 4);
+    EXPECT_EQ(dual.result, 1u);
+    EXPECT_EQ(dword(dual.out, 0), 0u);
+    EXPECT_EQ(esc(0x3004, dwords({0, 0}), 3).result, 0u);  // a getter without room for its answer
+    EXPECT_EQ(esc(0x3004, dwords({5, 0}), 4).result, 0u);
+    EXPECT_EQ(esc(0x3004, dwords({2}), 0).result, 0u);
+}
+
+TEST_F(Escape, TvPositionIsSetAndReadBackInTwelveBytes) {
+    auto pos = dwords({10, 20, 30});
+    EXPECT_EQ(esc(0x6000, pos).result, 1u);
+    auto r = esc(0x6001, {}, 12);
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(r.out, pos);
+    EXPECT_EQ(esc(0x6000, dwords({1, 2, 3, 4})).result, 0u);
+    EXPECT_EQ(esc(0x6001, {}, 16).result, 0u);
+    mp().fail(0x23046C);
+    EXPECT_EQ(esc(0x6000, pos).result, 0u);
+}
+
+TEST_F(Escape, UnknownEscapesAndSubFunctionsAnswerMinusOne) {
+    EXPECT_EQ(esc(0x7777, dwords({0})).result, kUnsupported);
+    EXPECT_EQ(esc(0x3000, dwords({200})).result, kUnsupported);
+    EXPECT_EQ(esc(0x3000, {1, 2}).result, 0u);
+}
+
+TEST_F(Escape, PrivateQuestionsAnsweredFromTheDevice) {
+    auto mem = esc(0x3000, dwords({36}), 4);
+    EXPECT_EQ(mem.result, 1u);
+    EXPECT_EQ(dword(mem.out, 0), mp().config().video_memory);
+    EXPECT_EQ(esc(0x3000, dwords({36}), 3).result, 0u);
+    EXPECT_EQ(esc(0x3000, dwords({61}), 24).result, 1u);
+    EXPECT_EQ(esc(0x3000, dwords({61}), 28).result, 0u);
+    EXPECT_EQ(dword(esc(0x3000, dwords({96, 0}), 4).out, 0), 0u);
+    EXPECT_EQ(dword(esc(0x3000, dwords({102}), 8).out, 0), 0xFFFFFFFFu);
+    auto names = esc(0x3000, dwords({103}), 224);
+    EXPECT_EQ(wide(names.out, 0), u"jorvak.DLL");
+    EXPECT_EQ(wide(names.out, 64), u"brisel.SYS");
+    EXPECT_EQ(wide(names.out, 96), u"penwic.DLL");
+    EXPECT_EQ(esc(0x3000, dwords({103}), 223).result, 0u);
+    EXPECT_EQ(wide(esc(0x3000, dwords({105}), 32).out, 0), u"Drennick");
+    EXPECT_EQ(dword(esc(0x3000, dwords({110}), 4).out, 0), 1u);
+}
+
+// Two views of one adapter: the questions about views tell them apart.
+sim::jorvak::MiniportConfig dual_view() {
+    sim::jorvak::MiniportConfig mc;
+    mc.dual_view = 1;
+    return mc;
+}
+class EscapeDualView : public DeviceFixture {
+protected:
+    EscapeDualView() : DeviceFixture(dual_view()) { EXPECT_TRUE(start()); }
+    uint32_t ask(std::initializer_list<uint32_t> in, ULONG cb_out) {
+        return dword(device_->escape(0x3000, dwords(in), cb_out).out, 0);
+    }
+};
+
+TEST_F(EscapeDualView, ViewQuestionsTellTheTwoViewsApart) {
+    EXPECT_EQ(ask({36}, 4), 2 * mc_.video_memory);
+    EXPECT_EQ(ask({61}, 24), 2u);
+    EXPECT_EQ(ask({96, 0}, 4), 2u);
+    EXPECT_EQ(ask({96, 1}, 4), 1u);
+    EXPECT_EQ(ask({110}, 4), 1u);
+    pdev()->bSecondView = TRUE;
+    EXPECT_EQ(ask({110}, 4), 2u);
+}
+
+TEST_F(Escape, PrivateMiniportFunctionsSendTheirRequests) {
+    EXPECT_EQ(esc(0x3000, dwords({37, 0x5})).result, 1u);
+    EXPECT_EQ(pdev()->ulDisplayRequest, 5u);
+    EXPECT_EQ(mp().last_request(0x232530), dwords({5}));
+    EXPECT_EQ(esc(0x3000, dwords({37})).result, 0u);
+
+    mp().config().answers[0x232594] = dwords({0xAB});
+    auto r = esc(0x3000, dwords({48}), 4);
+    EXPECT_EQ(r.result, 1u);
+    EXPECT_EQ(dword(r.out, 0), 0xABu);
+    EXPECT_EQ(esc(0x3000, dwords({48}), 3).result, 0u);
+
+    EXPECT_EQ(esc(0x3000, dwords({50})).result, 1u);
+    EXPECT_EQ(mp().mp_shared()[0], 1u);
+    mp().fail(0x232524, sim::jorvak::kInvalidParameter, 0, 1);
+    EXPECT_EQ(esc(0x3000, dwords({51})).result, 0u);
+    EXPECT_EQ(mp().mp_shared()[0], 1u);  // still stopped: the utility did not finish
+    EXPECT_EQ(esc(0x3000, dwords({51})).result, 1u);
+    EXPECT_EQ(mp().mp_shared()[0], 0u);
+
+    struct Case {
+        uint32_t sub, code;
+    } failing[] = {{37, 0x232530}, {42, 0x23257C}, {48, 0x232594}, {49, 0x232598}, {108, 0x2325A0}};
+    for (const Case& c : failing) {
+        mp().fail(c.code);
+        EXPECT_EQ(esc(0x3000, dwords({c.sub, 1}), 4).result, 0u) << c.sub;
+    }
+}
+
+}  // namespace
+}  // namespace jorvak::testing

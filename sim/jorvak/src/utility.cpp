@@ -1,0 +1,61 @@
+// The miniport's utility requests behind the driver's escapes: TV parameters and position, gamma and
+// the display-utility functions. Each records its input; answers come from the configuration.
+#include <algorithm>
+#include <cstring>
+
+#include "gdi/services.h"
+#include "sim/jorvak/miniport.h"
+
+namespace sim::jorvak {
+
+namespace {
+constexpr uint32_t kVideoParameters = 0x230020, kTvPositionSet = 0x23046C, kTvPositionGet = 0x230470;
+constexpr uint32_t kGammaEnable = 0x232024, kGamma = 0x232060;
+constexpr uint32_t kVideoParametersSize = 356, kTvPositionSize = 12;
+
+bool utility_code(uint32_t code) {
+    switch (code) {
+    case kVideoParameters: case kTvPositionSet: case kTvPositionGet: case kGammaEnable: case kGamma:
+    case 0x232520: case 0x232524: case 0x232530: case 0x23257C: case 0x232594: case 0x232598: case 0x2325A0:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+uint32_t Miniport::utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out,
+                                   uint32_t* ret) {
+    if (!utility_code(code)) return kInvalidFunction;
+    requests_[code].assign(in, in + (in ? cb_in : 0));
+    std::vector<uint8_t> answer(out ? cb_out : 0);
+    switch (code) {
+    case kVideoParameters:
+        if (!in || !out || cb_in < kVideoParametersSize || cb_out < kVideoParametersSize) return kInvalidParameter;
+        std::memcpy(answer.data(), in, kVideoParametersSize);
+        break;
+    case kTvPositionSet:
+        if (!in || cb_in < kTvPositionSize) return kInvalidParameter;
+        tv_position_.assign(in, in + kTvPositionSize);
+        return kNoError;
+    case kTvPositionGet:
+        if (!out || cb_out < kTvPositionSize) return kInsufficientBuffer;
+        std::copy(tv_position_.begin(), tv_position_.end(), answer.begin());
+        break;
+    case kGammaEnable:
+        return config_.gamma ? kNoError : kInvalidFunction;
+    case kGamma:
+        if (!in || cb_in < 4) return kInvalidParameter;
+        std::memcpy(answer.data(), in, std::min(cb_in, cb_out));
+        break;
+    default:
+        if (auto a = config_.answers.find(code); a != config_.answers.end())
+            answer.assign(a->second.begin(), a->second.begin() + std::min<size_t>(a->second.size(), answer.size()));
+        break;
+    }
+    if (!answer.empty()) std::memcpy(out, answer.data(), answer.size());
+    if (ret) *ret = static_cast<uint32_t>(answer.size());
+    return kNoError;
+}
+
+}  // namespace sim::jorvak
