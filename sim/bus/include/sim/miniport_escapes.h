@@ -17,6 +17,9 @@
 namespace sim::miniport {
 
 struct EscapeConfig {
+    // Declared so the models' configurations are not aggregates: g++ -O3 then sees the registry's map
+    // constructed before a defaulted configuration argument destroys it.
+    EscapeConfig() {}
     uint32_t qs_caps = 0;  // queue-server capabilities (a set bit takes something away)
     // Registry values the miniport reads and writes for the driver (0x232180, 0x2321A0), by wide name.
     std::map<std::u16string, std::vector<uint8_t>> registry;
