@@ -1,6 +1,7 @@
 // The reference rasterizer over any DrawPrimitives2 stream: the input picks a vertex format from a few
 // (screen-space, untransformed and lit, with two texture sets), gives eight vertices of it, then the
-// commands. A 4x4 texture is bound as handle 1, and the target has a Z and stencil buffer.
+// commands. A 4x4 texture is bound as handle 1, and so is an index buffer whose last indices name no
+// vertex; the target has a Z and stencil buffer.
 #include "input.h"
 #include "plat/dx_d3d.h"
 #include "plat/dx_reference.h"
@@ -26,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     t.keyed = true;
     t.key = 0x80FF8040;
     r.bind_texture(1, t);
+    static constexpr WORD kIndices[12] = {0, 1, 2, 3, 4, 5, 6, 7, 2, 0, 8, 0xFFFF};
+    r.bind_index_buffer(1, kIndices, sizeof kIndices);
     r.execute(commands, vertices.data(), kVertices, fvf);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Set-up and scan conversion of points, lines and triangles, the fixed-function transform and
-// lighting of untransformed vertices, and the per-pixel tail: fog, alpha test, stencil and depth, blend.
+// lighting of untransformed vertices (directional, point and spot lights), and the per-pixel tail:
+// fog, alpha test, stencil and depth, blend.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,6 +162,19 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
         return v;
     }
     const D3DMATRIX world_view = multiply(world_, view_);
+    // A spot light's cone: full inside half the inner angle, none outside half the outer one, and the
+    // falloff power of where the ray lies between the two cosines in the penumbra.
+    auto spot = [&](const D3DLIGHT7& light, const Vec& to_light) {
+        const float dir[4] = {light.dvDirection.x, light.dvDirection.y, light.dvDirection.z, 0};
+        float de[4];
+        transform(view_, dir, de);
+        const Vec d = norm({de[0], de[1], de[2]});
+        const float rho = -dot(d, to_light);
+        const float inner = std::cos(light.dvTheta / 2), outer = std::cos(light.dvPhi / 2);
+        if (rho > inner) return 1.0f;
+        if (rho <= outer) return 0.0f;
+        return std::pow((rho - outer) / (inner - outer), light.dvFalloff);
+    };
     float eye[4], clip[4];
     transform(world_view, pos, eye);
     transform(projection_, eye, clip);
@@ -198,6 +212,7 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
                 if (dist > light.dvRange) continue;
                 l = norm(to);
                 atten = 1 / (light.dvAttenuation0 + light.dvAttenuation1 * dist + light.dvAttenuation2 * dist * dist);
+                if (light.dltType == D3DLIGHT_SPOT) atten *= spot(light, l);
             }
             const float nl = std::max(dot(n, l), 0.0f) * atten;
             d.r += m.ambient.r * light.dcvAmbient.r * atten + m.diffuse.r * light.dcvDiffuse.r * nl;

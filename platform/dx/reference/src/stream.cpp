@@ -1,5 +1,5 @@
 // The DrawPrimitives2 stream as the reference walks it: state, transforms, lights, state blocks,
-// clears and every primitive operation the drivers draw from user-memory vertices.
+// clears and every primitive operation the drivers draw from user-memory vertices, indexed or not.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -212,9 +212,36 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             }
             v.clear();
             break;
+        case D3DDP2OP_SETINDICES: {
+            const auto s = dp2_read<D3DHAL_DP2SETINDICES>(r + 8 * (n - 1));
+            if (s.dwStride != 2 && s.dwStride != 4) return fail(D3DERR_INVALIDCALL);
+            index_handle_ = s.dwVBHandle, index_stride_ = s.dwStride;
+            break;
+        }
         case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
         case D3DDP2OP_DRAWINDEXEDPRIMITIVE2:
-            return fail(D3DERR_COMMAND_UNPARSED);  // index buffers are not the reference's to read
+            for (DWORD i = 0; i < n; ++i) {
+                // Both records share one layout: the second gives its base vertex and first index in bytes.
+                const auto d = dp2_read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(r + 24 * i);
+                const bool bytewise = cmd.bCommand == D3DDP2OP_DRAWINDEXEDPRIMITIVE2;
+                const auto buffer = index_buffers_.find(index_handle_);
+                if (buffer == index_buffers_.end() || !index_stride_) return fail(D3DERR_INVALIDCALL);
+                const uint64_t number = vertices_for(d.primType, d.PrimitiveCount);
+                const uint64_t start = bytewise ? uint64_t(d.StartIndex) : uint64_t(d.StartIndex) * index_stride_;
+                if (start + number * index_stride_ > buffer->second.size()) return fail(D3DERR_COMMAND_UNPARSED);
+                const int64_t base = bytewise ? int64_t(d.BaseVertexIndex) / int64_t(stream_stride_) : d.BaseVertexIndex;
+                v.clear();
+                for (uint64_t k = 0; k < number && !bad_vertex; ++k) {
+                    const uint8_t* e = buffer->second.data() + start + k * index_stride_;
+                    const int64_t index = base + (index_stride_ == 2 ? dp2_read<WORD>(e) : dp2_read<DWORD>(e));
+                    if (index < 0 || index > int64_t(UINT32_MAX)) bad_vertex = true;
+                    else take(DWORD(index));
+                }
+                if (bad_vertex) return fail(D3DERR_COMMAND_UNPARSED);
+                draw(d.primType, v);
+            }
+            v.clear();
+            break;
         default:
             break;  // state the reference has no use for: render targets, palettes, blits, clip planes, ...
         }

@@ -66,18 +66,18 @@ TEST_F(Comparing, AChipThatKeepsTheRulesPassesAndOneThatBreaksOneLeavesThreePict
     call.vertex_count = 6;
     const Tolerance exact{0, 0, "the chip is the reference"};
 
-    Comparison c = draw_and_compare(dd, context, call, {target, nullptr, {}}, exact, "kept");
+    Comparison c = draw_and_compare(dd, context, call, {target, nullptr, {}, {}}, exact, "kept");
     EXPECT_TRUE(c.ok) << c.describe();
     EXPECT_FALSE(std::filesystem::exists(dir));
 
     chip_breaks.fill_convention = true;
-    c = draw_and_compare(dd, context, call, {target, nullptr, {}}, exact, "broken");
+    c = draw_and_compare(dd, context, call, {target, nullptr, {}, {}}, exact, "broken");
     EXPECT_FALSE(c.ok);
     EXPECT_GT(c.beyond, 10u);  // the bottom and right edges of the quad
     for (const char* file : {"broken-driver.png", "broken-reference.png", "broken-difference.png"})
         EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
     // A tolerance that lets exactly those pixels pass.
-    EXPECT_TRUE(draw_and_compare(dd, context, call, {target, nullptr, {}}, {0, c.beyond, "edges"}, "tolerated").ok);
+    EXPECT_TRUE(draw_and_compare(dd, context, call, {target, nullptr, {}, {}}, {0, c.beyond, "edges"}, "tolerated").ok);
 }
 
 }  // namespace

@@ -51,4 +51,45 @@ TEST(ReferenceTransformAndLighting, ADirectionalLightShadesByTheAngleToTheNormal
     }
 }
 
+// A spot light lights by the angle between its direction and the ray to the vertex: fully inside half
+// of theta, not at all outside half of phi, and between them by the falloff power of
+// (cos angle - cos phi/2) / (cos theta/2 - cos phi/2). Theta 40 and phi 80 degrees give the cosines
+// 0.9397 and 0.7660; a ray 30 degrees off lies at 0.8660, so 0.5757 of the way, 0.3314 squared.
+TEST(ReferenceTransformAndLighting, ASpotLightLightsByItsConeAndFalloff) {
+    struct Case {
+        float angle, falloff;
+        int lit;  // of 255
+    } cases[] = {{10, 1, 255}, {30, 1, 147}, {30, 2, 85}, {30, 0, 255}, {39, 1, 16}, {50, 1, 0}};
+    constexpr float kDegree = 3.14159265f / 180;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angle << " degrees, falloff " << c.falloff);
+        std::vector<uint32_t> pixels(16 * 16, 0);
+        reference::Rasterizer r({reference::Format::X8R8G8B8, 16, 16, 64, reinterpret_cast<uint8_t*>(pixels.data())});
+        D3DLIGHT7 light{};
+        light.dltType = D3DLIGHT_SPOT;
+        light.dcvDiffuse = {1, 1, 1, 1};
+        light.dvPosition = {-1, 1, -0.5f};  // one unit in front of the first vertex, straight along its normal
+        light.dvDirection = {std::sin(c.angle * kDegree), 0, std::cos(c.angle * kDegree)};
+        light.dvRange = 100;
+        light.dvFalloff = c.falloff;
+        light.dvAttenuation0 = 1;
+        light.dvTheta = 40 * kDegree;
+        light.dvPhi = 80 * kDegree;
+        D3DMATERIAL7 m{};
+        m.diffuse = {1, 1, 1, 1};
+        Dp2Writer w;
+        // Flat shading takes the first vertex's colour, the one the cases work out.
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_SHADEMODE, {.dwState = D3DSHADE_FLAT}}})
+            .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}})
+            .set_material(m).set_light(0, D3DHAL_SETLIGHT_DATA, &light).set_light(0, D3DHAL_SETLIGHT_ENABLE)
+            .viewport(0, 0, 16, 16).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        const LitVertex v[3] = {{-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}};
+        ASSERT_EQ(r.execute(w.bytes(), v, 3, D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+        const uint32_t p = pixels[2 * 16 + 2];
+        EXPECT_NEAR(int(p >> 16 & 0xFF), c.lit, 1);
+        EXPECT_EQ(p >> 16 & 0xFF, p & 0xFF);
+    }
+}
+
 }  // namespace

@@ -33,11 +33,12 @@ Comparison compare_images(const reference::Image& driver, const reference::Image
                           const std::string& name);
 
 // What the stream draws on: the render target and Z surfaces of the context, and the textures by
-// surface handle.
+// surface handle, and the index buffers the newer interface's indexed draws read.
 struct Scene {
     Surface* target = nullptr;
     Surface* z = nullptr;
     std::map<DWORD, Surface*> textures;
+    std::map<DWORD, Surface*> index_buffers;
 };
 
 // Draws `call` through the driver and through the reference, then compares the targets. The reference

@@ -61,6 +61,11 @@ public:
     Rasterizer(const Image& target, const Image* z = nullptr);
 
     void bind_texture(DWORD handle, const Texture& texture) { textures_[handle] = texture; }
+    // An index buffer by surface handle, for the indexed draws of the newer interface (copied).
+    void bind_index_buffer(DWORD handle, const void* bytes, size_t size) {
+        const auto* b = static_cast<const uint8_t*>(bytes);
+        index_buffers_[handle].assign(b, b + size);
+    }
     Breaks breaks;
 
     // Draws the commands with the given vertices (user memory, `count` of format `fvf`). Returns the
@@ -98,6 +103,8 @@ private:
     std::map<DWORD, bool> light_on_;
     D3DMATERIAL7 material_{};
     std::map<DWORD, Texture> textures_;
+    std::map<DWORD, std::vector<uint8_t>> index_buffers_;
+    DWORD index_handle_ = 0, index_stride_ = 0;  // from SETINDICES
     // State blocks: {0, render state, value} or {1, stage << 16 | stage state, value}.
     std::map<DWORD, std::vector<std::array<DWORD, 3>>> blocks_;
     bool recording_ = false;
