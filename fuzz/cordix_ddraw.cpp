@@ -6,9 +6,8 @@
 
 #include "bench.h"
 #include "display/cordix/tests/fixture.h"
-#include "display_bench.h"
+#include "ddraw_bench.h"
 #include "input.h"
-#include "plat/dx.h"
 
 namespace {
 
@@ -56,48 +55,38 @@ void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
     sim::cordix::Miniport mp{sim::bus(), chip};
     const HANDLE kDriver = cordix::testing::kDriver;
-    fuzz::plug_miniport(kDriver, mp);
-    {
-        plat::gdi::DisplayDriver driver;
-        if (driver.enable(DrvEnableDriver)) {
-            plat::gdi::DisplayDevice device(driver, kDriver);
-            if (device.enable_pdev(plat::gdi::make_mode(800, 600, 16, 75)) && device.enable_surface()) {
-                plat::dx::Runtime dd(device);
-                if (dd.get_info() && dd.enable()) {
-                    std::vector<plat::dx::Surface*> live;
-                    std::vector<FLATPTR> mapped;
-                    for (int n = 0; n < 16 && !in.empty(); ++n) {
-                        switch (in.u8() % 4) {
-                        case 0: {
-                            DDSURFACEDESC d = description(in);
-                            std::vector<plat::dx::Surface*> made;
-                            if (dd.create_surfaces(d, 1 + in.u8() % 3, made) == DD_OK)
-                                live.insert(live.end(), made.begin(), made.end());
-                            break;
-                        }
-                        case 1:
-                            if (!live.empty()) {
-                                size_t i = in.u8() % live.size();
-                                dd.destroy_surface(live[i]);
-                                live.erase(live.begin() + static_cast<long>(i));
-                            }
-                            break;
-                        case 2: {
-                            uint8_t g = in.u8();
-                            dd.driver_info(kGuids[g % std::size(kGuids)], in.u8());
-                            break;
-                        }
-                        default:
-                            if (FLATPTR p = dd.map_memory(true)) mapped.push_back(p);
-                            break;
-                        }
-                    }
-                    for (FLATPTR p : mapped) dd.map_memory(false, p);
+    const DEVMODEW mode = plat::gdi::make_mode(800, 600, 16, 75);
+    fuzz::directdraw_on_device(kDriver, mp, DrvEnableDriver, mode, [&](plat::dx::Runtime& dd) {
+        std::vector<plat::dx::Surface*> live;
+        std::vector<FLATPTR> mapped;
+        for (int n = 0; n < 16 && !in.empty(); ++n) {
+            switch (in.u8() % 4) {
+            case 0: {
+                DDSURFACEDESC d = description(in);
+                std::vector<plat::dx::Surface*> made;
+                if (dd.create_surfaces(d, 1 + in.u8() % 3, made) == DD_OK)
+                    live.insert(live.end(), made.begin(), made.end());
+                break;
+            }
+            case 1:
+                if (!live.empty()) {
+                    size_t i = in.u8() % live.size();
+                    dd.destroy_surface(live[i]);
+                    live.erase(live.begin() + static_cast<long>(i));
                 }
+                break;
+            case 2: {
+                uint8_t g = in.u8();
+                dd.driver_info(kGuids[g % std::size(kGuids)], in.u8());
+                break;
+            }
+            default:
+                if (FLATPTR p = dd.map_memory(true)) mapped.push_back(p);
+                break;
             }
         }
-    }
-    plat::gdi::clear_miniport(kDriver);
+        for (FLATPTR p : mapped) dd.map_memory(false, p);
+    });
     for (const std::string& r : plat::testing::take_reports()) {
         std::fprintf(stderr, "%s\n", r.c_str());
         std::abort();

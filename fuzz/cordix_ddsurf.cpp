@@ -7,9 +7,8 @@
 
 #include "bench.h"
 #include "display/cordix/tests/fixture.h"
-#include "display_bench.h"
+#include "ddraw_bench.h"
 #include "input.h"
-#include "plat/dx.h"
 
 namespace {
 
@@ -38,98 +37,88 @@ void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
     sim::cordix::Miniport mp{sim::bus(), chip};
     const HANDLE kDriver = cordix::testing::kDriver;
-    fuzz::plug_miniport(kDriver, mp);
-    {
-        plat::gdi::DisplayDriver driver;
-        if (driver.enable(DrvEnableDriver)) {
-            plat::gdi::DisplayDevice device(driver, kDriver);
-            if (device.enable_pdev(plat::gdi::make_mode(640, 480, (in.u8() & 1) ? 32 : 16, 60)) && device.enable_surface()) {
-                plat::dx::Runtime dd(device);
-                if (dd.get_info() && dd.enable()) {
-                    std::vector<plat::dx::Surface*> live;
-                    std::vector<plat::dx::Surface*> chain;
-                    dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain);
-                    live = chain;
-                    for (int n = in.u8() % 4; n >= 0; --n) {
-                        std::vector<plat::dx::Surface*> made;
-                        if (dd.create_surfaces(kind(in.u8(), in), 1, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
-                    }
-                    // A source in system memory, consistent as the runtime keeps it.
-                    const DWORD sx = 1 + in.u8(), sy = 1 + in.u8();
-                    std::vector<uint32_t> bits(size_t(sx) * sy);
-                    plat::dx::Surface sys{};
-                    sys.local.lpGbl = &sys.global;
-                    sys.local.lpSurfMore = &sys.more;
-                    sys.local.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
-                    sys.global.wWidth = sx, sys.global.wHeight = sy, sys.global.lPitch = LONG(sx * 4);
-                    sys.global.ddpfSurface = dd.halinfo().vmiData.ddpfDisplay;
-                    sys.global.ddpfSurface.dwRGBBitCount = 32;
-                    sys.global.fpVidMem = reinterpret_cast<FLATPTR>(bits.data());
-                    auto pick = [&] { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
-                    for (int n = 0; n < 24 && !in.empty() && !live.empty(); ++n) {
-                        switch (in.u8() % 6) {
-                        case 0:
-                        case 1: {
-                            DD_BLTDATA b{};
-                            b.lpDDDestSurface = &pick()->local;
-                            const uint8_t s = in.u8();
-                            b.lpDDSrcSurface = s % 5 == 0 ? &sys.local : s % 5 == 1 ? nullptr : &pick()->local;
-                            b.rDest = rect(in);
-                            b.rSrc = rect(in);
-                            b.dwFlags = in.u32();
-                            b.bltFX.dwSize = sizeof b.bltFX;
-                            b.bltFX.dwROP = static_cast<DWORD>(in.u8()) << 16;
-                            b.bltFX.dwFillColor = in.u32();
-                            b.bltFX.ddckSrcColorkey = {in.u32(), 0};
-                            b.bltFX.ddckDestColorkey = {in.u32(), 0};
-                            dd.blt(b);
-                            break;
-                        }
-                        case 2: {
-                            DD_LOCKDATA l{};
-                            l.lpDD = dd.directdraw();
-                            l.lpDDSurface = &pick()->local;
-                            l.bHasRect = in.u8() & 1;
-                            l.rArea = rect(in);
-                            l.dwFlags = in.u8() & 1;
-                            if (dd.surface_callbacks().Lock(&l) == DDHAL_DRIVER_HANDLED && l.ddRVal == DD_OK) {
-                                DD_UNLOCKDATA u{};
-                                u.lpDD = dd.directdraw();
-                                u.lpDDSurface = l.lpDDSurface;
-                                dd.surface_callbacks().Unlock(&u);
-                            }
-                            break;
-                        }
-                        case 3: {
-                            plat::dx::Surface* a = pick();
-                            plat::dx::Surface* b = pick();
-                            dd.flip(a, b, in.u8() & (DDFLIP_NOVSYNC | DDFLIP_WAIT));
-                            break;
-                        }
-                        case 4:
-                            dd.get_blt_status(pick(), in.u8() & 3);
-                            dd.get_flip_status(pick(), in.u8() & 3);
-                            break;
-                        default: {
-                            DWORD line = 0;
-                            const uint8_t w = in.u8();
-                            dd.wait_for_vertical_blank(w & 0x80 ? DDWAITVB_I_TESTVB : w & 0x7);
-                            dd.get_scan_line(&line);
-                            break;
-                        }
-                        }
-                        sim::clock().advance(static_cast<sim::Ticks>(in.u8()) * sim::kTicksPerMs);
-                    }
-                    dd.disable();
-                    if (!chip.faults().empty()) {
-                        std::fprintf(stderr, "%s\n", chip.faults().front().c_str());
-                        std::abort();
-                    }
-                }
-            }
+    const DEVMODEW mode = plat::gdi::make_mode(640, 480, (in.u8() & 1) ? 32 : 16, 60);
+    fuzz::directdraw_on_device(kDriver, mp, DrvEnableDriver, mode, [&](plat::dx::Runtime& dd) {
+        std::vector<plat::dx::Surface*> live;
+        std::vector<plat::dx::Surface*> chain;
+        dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain);
+        live = chain;
+        for (int n = in.u8() % 4; n >= 0; --n) {
+            std::vector<plat::dx::Surface*> made;
+            if (dd.create_surfaces(kind(in.u8(), in), 1, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
         }
-    }
-    plat::gdi::clear_miniport(kDriver);
+        // A source in system memory, consistent as the runtime keeps it.
+        const DWORD sx = 1 + in.u8(), sy = 1 + in.u8();
+        std::vector<uint32_t> bits(size_t(sx) * sy);
+        plat::dx::Surface sys{};
+        sys.local.lpGbl = &sys.global;
+        sys.local.lpSurfMore = &sys.more;
+        sys.local.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
+        sys.global.wWidth = sx, sys.global.wHeight = sy, sys.global.lPitch = LONG(sx * 4);
+        sys.global.ddpfSurface = dd.halinfo().vmiData.ddpfDisplay;
+        sys.global.ddpfSurface.dwRGBBitCount = 32;
+        sys.global.fpVidMem = reinterpret_cast<FLATPTR>(bits.data());
+        auto pick = [&] { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
+        for (int n = 0; n < 24 && !in.empty() && !live.empty(); ++n) {
+            switch (in.u8() % 6) {
+            case 0:
+            case 1: {
+                DD_BLTDATA b{};
+                b.lpDDDestSurface = &pick()->local;
+                const uint8_t s = in.u8();
+                b.lpDDSrcSurface = s % 5 == 0 ? &sys.local : s % 5 == 1 ? nullptr : &pick()->local;
+                b.rDest = rect(in);
+                b.rSrc = rect(in);
+                b.dwFlags = in.u32();
+                b.bltFX.dwSize = sizeof b.bltFX;
+                b.bltFX.dwROP = static_cast<DWORD>(in.u8()) << 16;
+                b.bltFX.dwFillColor = in.u32();
+                b.bltFX.ddckSrcColorkey = {in.u32(), 0};
+                b.bltFX.ddckDestColorkey = {in.u32(), 0};
+                dd.blt(b);
+                break;
+            }
+            case 2: {
+                DD_LOCKDATA l{};
+                l.lpDD = dd.directdraw();
+                l.lpDDSurface = &pick()->local;
+                l.bHasRect = in.u8() & 1;
+                l.rArea = rect(in);
+                l.dwFlags = in.u8() & 1;
+                if (dd.surface_callbacks().Lock(&l) == DDHAL_DRIVER_HANDLED && l.ddRVal == DD_OK) {
+                    DD_UNLOCKDATA u{};
+                    u.lpDD = dd.directdraw();
+                    u.lpDDSurface = l.lpDDSurface;
+                    dd.surface_callbacks().Unlock(&u);
+                }
+                break;
+            }
+            case 3: {
+                plat::dx::Surface* a = pick();
+                plat::dx::Surface* b = pick();
+                dd.flip(a, b, in.u8() & (DDFLIP_NOVSYNC | DDFLIP_WAIT));
+                break;
+            }
+            case 4:
+                dd.get_blt_status(pick(), in.u8() & 3);
+                dd.get_flip_status(pick(), in.u8() & 3);
+                break;
+            default: {
+                DWORD line = 0;
+                const uint8_t w = in.u8();
+                dd.wait_for_vertical_blank(w & 0x80 ? DDWAITVB_I_TESTVB : w & 0x7);
+                dd.get_scan_line(&line);
+                break;
+            }
+            }
+            sim::clock().advance(static_cast<sim::Ticks>(in.u8()) * sim::kTicksPerMs);
+        }
+        dd.disable();
+        if (!chip.faults().empty()) {
+            std::fprintf(stderr, "%s\n", chip.faults().front().c_str());
+            std::abort();
+        }
+    });
     plat::testing::take_reports();  // the runtime's notes on a driver that stayed busy are not faults here
 }
 

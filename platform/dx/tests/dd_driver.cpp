@@ -14,7 +14,6 @@ Options g_options;
 Counters g_counters;
 alignas(64) BYTE g_vram[kLocalHeapBytes + kNonLocalHeapBytes];
 
-
 DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
     if (g_options.direct3d && d3dfixture::driver_info(data)) return DDHAL_DRIVER_HANDLED;
     if (!IsEqualGUID(data->guidInfo, GUID_MiscellaneousCallbacks)) return DDHAL_DRIVER_HANDLED;
@@ -27,12 +26,7 @@ DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
 }
 
 BOOL APIENTRY GetDirectDrawInfo(DHPDEV, DD_HALINFO* info, DWORD* heaps, VIDEOMEMORY* list, DWORD* codes, DWORD* fourcc) {
-    info->dwSize = sizeof *info;
-    info->vmiData.dwDisplayWidth = 640;
-    info->vmiData.dwDisplayHeight = 480;
-    info->vmiData.lDisplayPitch = 2560;
-    info->vmiData.ddpfDisplay = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {32}, {0xFF0000}, {0xFF00}, {0xFF}, {0}};
-    info->vmiData.dwOffscreenAlign = 64;
+    fakedisplay::describe_display(info);
     info->GetDriverInfo = GetDriverInfo;
     info->dwFlags = DDHALINFO_GETDRIVERINFOSET;
     if (g_options.overrun_halinfo) reinterpret_cast<DWORD*>(info + 1)[0] = 0xBAD;

@@ -29,6 +29,15 @@ VOID APIENTRY DisableDirectDraw(DHPDEV) {}
 
 }  // namespace
 
+void describe_display(DD_HALINFO* info) {
+    info->dwSize = sizeof *info;
+    info->vmiData.dwDisplayWidth = 640;
+    info->vmiData.dwDisplayHeight = 480;
+    info->vmiData.lDisplayPitch = 2560;
+    info->vmiData.ddpfDisplay = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {32}, {0xFF0000}, {0xFF00}, {0xFF}, {0}};
+    info->vmiData.dwOffscreenAlign = 64;
+}
+
 BOOL enable_driver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded, EntryTable& table, PFN get_directdraw_info,
                    PFN enable_directdraw) {
     if (cj < sizeof *pded || iEngineVersion < DDI_DRIVER_VERSION_NT5) return FALSE;

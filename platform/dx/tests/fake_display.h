@@ -16,4 +16,8 @@ struct EntryTable {
 BOOL enable_driver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded, EntryTable& table, PFN get_directdraw_info,
                    PFN enable_directdraw);
 
+// The display that device shows, as a driver's DirectDraw information describes it: 640x480 at 32 bpp
+// in 8-8-8 RGB, a pitch of 2,560 bytes, off-screen surfaces aligned to 64 bytes.
+void describe_display(DD_HALINFO* info);
+
 }  // namespace fakedisplay

@@ -358,12 +358,7 @@ DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
 }
 
 BOOL APIENTRY GetDirectDrawInfo(DHPDEV, DD_HALINFO* info, DWORD* heaps, VIDEOMEMORY* list, DWORD* codes, DWORD* fourcc) {
-    info->dwSize = sizeof *info;
-    info->vmiData.dwDisplayWidth = 640;
-    info->vmiData.dwDisplayHeight = 480;
-    info->vmiData.lDisplayPitch = 2560;
-    info->vmiData.ddpfDisplay = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {32}, {0xFF0000}, {0xFF00}, {0xFF}, {0}};
-    info->vmiData.dwOffscreenAlign = 64;
+    fakedisplay::describe_display(info);
     info->ddCaps.dwCaps = DDCAPS_OVERLAY | DDCAPS_OVERLAYFOURCC | DDCAPS_OVERLAYSTRETCH | DDCAPS_COLORKEY;
     info->ddCaps.dwCKeyCaps = DDCKEYCAPS_DESTOVERLAY | DDCKEYCAPS_SRCOVERLAY;
     info->ddCaps.dwMaxVisibleOverlays = 1;

@@ -1,0 +1,27 @@
+// The DirectDraw side of a display fuzz target: a device of the driver with its runtime enabled.
+#pragma once
+
+#include "display_bench.h"
+#include "plat/dx.h"
+
+namespace fuzz {
+
+// Runs fn on the DirectDraw runtime of a device of `enable`'s driver in `mode` on `mp`, once the runtime
+// has the driver's information and DirectDraw is on; the miniport is unplugged afterwards.
+template <typename Miniport, typename Fn>
+void directdraw_on_device(HANDLE driver, Miniport& mp, PFN_DrvEnableDriver enable, const DEVMODEW& mode, Fn fn) {
+    plug_miniport(driver, mp);
+    {
+        plat::gdi::DisplayDriver drv;
+        if (drv.enable(enable)) {
+            plat::gdi::DisplayDevice device(drv, driver);
+            if (device.enable_pdev(mode) && device.enable_surface()) {
+                plat::dx::Runtime dd(device);
+                if (dd.get_info() && dd.enable()) fn(dd);
+            }
+        }
+    }
+    plat::gdi::clear_miniport(driver);
+}
+
+}  // namespace fuzz
