@@ -1,6 +1,6 @@
 // Set-up and scan conversion of points, lines and triangles, the fixed-function transform and
 // lighting of untransformed vertices (directional, point and spot lights), and the per-pixel tail:
-// fog, alpha test, stencil and depth, blend.
+// fog, alpha test, stencil and depth, blend. Clipping is in clip.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -175,14 +175,16 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
         if (rho <= outer) return 0.0f;
         return std::pow((rho - outer) / (inner - outer), light.dvFalloff);
     };
-    float eye[4], clip[4];
+    float world[4], eye[4];
+    transform(world_, pos, world);
     transform(world_view, pos, eye);
-    transform(projection_, eye, clip);
-    const float w = clip[3];
-    v.rhw = 1 / w;
-    v.x = float(viewport_.dwX) + (1 + clip[0] / w) * float(viewport_.dwWidth) / 2;
-    v.y = float(viewport_.dwY) + (1 - clip[1] / w) * float(viewport_.dwHeight) / 2;
-    v.z = min_z_ + clip[2] / w * (max_z_ - min_z_);
+    transform(projection_, eye, v.clip);
+    v.homogeneous = true;
+    // The user planes of the fixed-function path lie in world space.
+    for (int i = 0; i < kUserPlanes; ++i) {
+        const float* pl = user_planes_[i];
+        v.user[i] = pl[0] * world[0] + pl[1] * world[1] + pl[2] * world[2] + pl[3] * world[3];
+    }
     if (rs_[D3DRS_LIGHTING] && (fvf & D3DFVF_NORMAL)) {
         // Normals go through the inverse transpose of the world and view matrices, renormalised only
         // when the context asks for it.
@@ -267,7 +269,7 @@ bool Rasterizer::depth_stencil(int x, int y, float z) {
 
 void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const float* dx, const float* dy,
                           const Color& flat_diffuse, const Color& flat_specular, bool flat) {
-    if (x < 0 || y < 0 || uint32_t(x) >= target_.width || uint32_t(y) >= target_.height) return;
+    if (x < scissor_.x0 || y < scissor_.y0 || x >= scissor_.x1 || y >= scissor_.y1) return;
     const Color diffuse = flat ? Color{flat_diffuse.r, flat_diffuse.g, flat_diffuse.b, flat_diffuse.a} : get(a);
     Color specular = flat ? flat_specular : get(a + 4);
     specular.a = a[7];  // the vertex fog is interpolated even when flat
@@ -343,14 +345,11 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
         point(v0), point(v1), point(v2);
         return;
     }
-    auto fx = [](float f) { return int64_t(std::llround(double(f) * 16)); };
     const Vertex* v[3] = {&v0, &v1, &v2};
     int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) X[i] = fx(v[i]->x), Y[i] = fx(v[i]->y);
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
-    const DWORD cull = rs_[D3DRS_CULLMODE];
-    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return;
+    for (int i = 0; i < 3; ++i) X[i] = snap(v[i]->x), Y[i] = snap(v[i]->y);
+    int64_t area = snapped_area(v0, v1, v2);
+    if (area == 0 || culled(rs_[D3DRS_CULLMODE], area)) return;
     if (fill == D3DFILL_WIREFRAME) {
         line(v0, v1), line(v1, v2), line(v2, v0);
         return;
@@ -446,14 +445,15 @@ void Rasterizer::point(const Vertex& p) {
 void Rasterizer::draw(DWORD type, const std::vector<Vertex>& v) {
     const size_t n = v.size();
     switch (type) {
-    case D3DPT_POINTLIST: for (const Vertex& p : v) point(p); break;
-    case D3DPT_LINELIST: for (size_t i = 0; i + 1 < n; i += 2) line(v[i], v[i + 1]); break;
-    case D3DPT_LINESTRIP: for (size_t i = 0; i + 1 < n; ++i) line(v[i], v[i + 1]); break;
-    case D3DPT_TRIANGLELIST: for (size_t i = 0; i + 2 < n; i += 3) triangle(v[i], v[i + 1], v[i + 2]); break;
+    case D3DPT_POINTLIST: for (const Vertex& p : v) clip_point(p); break;
+    case D3DPT_LINELIST: for (size_t i = 0; i + 1 < n; i += 2) clip_line(v[i], v[i + 1]); break;
+    case D3DPT_LINESTRIP: for (size_t i = 0; i + 1 < n; ++i) clip_line(v[i], v[i + 1]); break;
+    case D3DPT_TRIANGLELIST: for (size_t i = 0; i + 2 < n; i += 3) clip_triangle(v[i], v[i + 1], v[i + 2]); break;
     case D3DPT_TRIANGLESTRIP:
-        for (size_t i = 0; i + 2 < n; ++i) i % 2 ? triangle(v[i + 1], v[i], v[i + 2]) : triangle(v[i], v[i + 1], v[i + 2]);
+        for (size_t i = 0; i + 2 < n; ++i)
+            i % 2 ? clip_triangle(v[i + 1], v[i], v[i + 2]) : clip_triangle(v[i], v[i + 1], v[i + 2]);
         break;
-    case D3DPT_TRIANGLEFAN: for (size_t i = 1; i + 1 < n; ++i) triangle(v[i], v[i + 1], v[0]); break;
+    case D3DPT_TRIANGLEFAN: for (size_t i = 1; i + 1 < n; ++i) clip_triangle(v[i], v[i + 1], v[0]); break;
     default: break;
     }
 }

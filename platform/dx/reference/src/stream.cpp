@@ -154,6 +154,13 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             break;
         }
         case D3DDP2OP_CLEAR: clear(r, WORD(n)); break;
+        case D3DDP2OP_SETCLIPPLANE:
+            for (DWORD i = 0; i < n; ++i) {
+                const auto c = dp2_read<D3DHAL_DP2SETCLIPPLANE>(r + 20 * i);
+                if (c.dwIndex >= 6) return fail(E_INVALIDARG);
+                std::copy(std::begin(c.plane), std::end(c.plane), user_planes_[c.dwIndex]);
+            }
+            break;
         case D3DDP2OP_SETSTREAMSOURCEUM:
             stream_stride_ = dp2_read<D3DHAL_DP2SETSTREAMSOURCEUM>(r).dwStride;
             if (!stream_stride_) return fail(D3DERR_INVALIDCALL);

@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,6 +53,8 @@ Lighting lighting() {
     l.material.diffuse = {0.9f, 0.6f, 0.3f, 1};
     l.material.ambient = {0.5f, 0.5f, 1, 1};
     l.ambient = 0x00303030;
+    const float plane[4] = {1, 0.3f, 0, 0.2f};
+    std::copy(plane, plane + 4, l.plane);
     return l;
 }
 
@@ -192,6 +195,20 @@ std::vector<Scene> scenes() {
     s.push_back({"lit pyramid through world and projection",
                  {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, pyramid}},
                  0, 2, 6, "lighting arithmetic in floats on both sides; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
+    s.push_back({"lit pyramid cut by a user clip plane",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}, {D3DRS_CLIPPLANEENABLE, 1}}),
+                   {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, pyramid}},
+                 0, 2, 8, "as the lit pyramid; along the cut, where the two place the new vertices apart by rounding"});
+    // A floor from behind the eye to beyond the far plane, each corner with its own normal so that the
+    // colours the clipping interpolates vary.
+    const float x0 = -1.6f, x1 = 1.6f, y = -0.25f, z_near = -2.8f, z_far = 9;
+    const std::vector<LitVertex> floor = {
+        {x0, y, z_near, -0.3f, 0.9f, -0.3f}, {x1, y, z_near, 0.5f, 0.8f, 0}, {x1, y, z_far, 0.2f, 0.6f, 0.77f},
+        {x0, y, z_near, -0.3f, 0.9f, -0.3f}, {x1, y, z_far, 0.2f, 0.6f, 0.77f}, {x0, y, z_far, -0.6f, 0.7f, 0.39f}};
+    s.push_back({"lit floor through the near and far planes",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}, {D3DRS_NORMALIZENORMALS, 1}}),
+                   {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, floor}},
+                 0, 2, 8, "lighting arithmetic; along the near and far cuts, where the two place the new vertices apart by rounding"});
     (void)modulate;
     (void)d2f;
     return s;
@@ -339,9 +356,10 @@ void apply(const GlState& s) {
 }
 // The lit draws: GL's matrices are the scene's with the half-pixel shift and the row order of the
 // target folded into the projection; GL reads the row-major matrices as its column-major ones.
-void draw_lit(const Draw& d) {
+// GL's clip volume reaches to z = -w; its depth is made 2z - w so that it ends at Direct3D's near plane.
+void draw_lit(const Draw& d, const DWORD* rs) {
     const Lighting l = lighting();
-    D3DMATRIX shift{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {1.0f / kWidth, 1.0f / kHeight, 0, 1}}};
+    D3DMATRIX shift{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {1.0f / kWidth, 1.0f / kHeight, -1, 1}}};
     D3DMATRIX p{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -351,6 +369,11 @@ void draw_lit(const Draw& d) {
     glLoadMatrixf(&p.m[0][0]);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    // The plane is given while the model-view is the identity, so it lies in world (and eye) space.
+    const double plane[4] = {l.plane[0], l.plane[1], l.plane[2], l.plane[3]};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    rs[D3DRS_CLIPPLANEENABLE] & 1 ? glEnable(GL_CLIP_PLANE0) : glDisable(GL_CLIP_PLANE0);
+    if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
     const float to_light[4] = {-l.light.dvDirection.x, -l.light.dvDirection.y, -l.light.dvDirection.z, 0};
     const float diffuse[4] = {l.light.dcvDiffuse.r, l.light.dcvDiffuse.g, l.light.dcvDiffuse.b, 1}, none[4] = {0, 0, 0, 1};
     float ambient[4];
@@ -376,6 +399,8 @@ void draw_lit(const Draw& d) {
     }
     glEnd();
     glDisable(GL_LIGHTING);
+    glDisable(GL_CLIP_PLANE0);
+    glDisable(GL_NORMALIZE);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -439,7 +464,7 @@ std::vector<uint32_t> draw_with_gl(const Scene& scene) {
         apply(state);
         const bool table_fog = state.rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
         if (!d.lit.empty()) {
-            draw_lit(d);
+            draw_lit(d, state.rs);
             continue;
         }
         glBegin(d.type == D3DPT_POINTLIST ? GL_POINTS : d.type == D3DPT_LINELIST ? GL_LINES : GL_TRIANGLES);

@@ -27,6 +27,7 @@ struct Lighting {
     D3DLIGHT7 light;
     D3DMATERIAL7 material;
     DWORD ambient;
+    float plane[4];  // user clip plane 0, in world space; drawn with when D3DRS_CLIPPLANEENABLE has bit 0
 };
 Lighting lighting();
 

@@ -38,7 +38,7 @@ std::vector<uint32_t> draw_with_reference(const glscene::Scene& scene, const ref
             const glscene::Lighting l = glscene::lighting();
             s.set_transform(D3DTRANSFORMSTATE_WORLD, l.world).set_transform(D3DTRANSFORMSTATE_PROJECTION, l.projection)
                 .set_light(0, D3DHAL_SETLIGHT_DATA, &l.light).set_light(0, D3DHAL_SETLIGHT_ENABLE).set_material(l.material)
-                .render_state(D3DRS_AMBIENT, l.ambient).viewport(0, 0, kWidth, kHeight)
+                .render_state(D3DRS_AMBIENT, l.ambient).set_clip_plane(0, l.plane).viewport(0, 0, kWidth, kHeight)
                 .primitive(D3DDP2OP_TRIANGLELIST, WORD(d.lit.size() / 3), 0);
             EXPECT_EQ(r.execute(s.bytes(), d.lit.data(), DWORD(d.lit.size()), D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
             continue;
@@ -88,9 +88,10 @@ TEST(ReferenceAgainstOSMesa, ABrokenRuleIsCaughtByTheScenesThatUseIt) {
         reference::Breaks breaks;
         const char* scene;  // one scene that must fail
     } cases[] = {
-        {"fill convention", {true, false, false}, "flat quads on pixel centres"},
-        {"blend factor", {false, true, false}, "alpha blend over a background"},
-        {"filter", {false, false, true}, "magnified gradient, linear filter, clamp"},
+        {"fill convention", {.fill_convention = true}, "flat quads on pixel centres"},
+        {"blend factor", {.blend_factor = true}, "alpha blend over a background"},
+        {"filter", {.filter = true}, "magnified gradient, linear filter, clamp"},
+        {"near plane", {.near_plane = true}, "lit floor through the near and far planes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

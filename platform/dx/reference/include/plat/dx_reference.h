@@ -1,7 +1,8 @@
 // The reference rasterizer: draws a DrawPrimitives2 stream into plain memory by the Direct3D rules of
 // this generation, as the judge of every chip model's 3D engine. It keeps the render and texture-stage
 // states, transforms, lights and material the stream sets, and draws points, lines and triangles with
-// the fill convention (pixel centres on integer coordinates, top-left rule), flat or Gouraud shading,
+// the fill convention (pixel centres on integer coordinates, top-left rule), clipped to the view volume
+// and the user planes when they come untransformed, flat or Gouraud shading,
 // perspective-correct texturing (point, linear and mip filtering; wrap, mirror, clamp and border
 // addressing; colour keys), the texture-stage operations, specular add, vertex and table fog, alpha
 // test, stencil and Z tests (16, 24 and 32-bit depth) and the blend factors.
@@ -53,6 +54,7 @@ struct Breaks {
     bool fill_convention = false;  // bottom-right edges are drawn instead of top-left ones
     bool blend_factor = false;     // D3DBLEND_INVSRCALPHA is taken as D3DBLEND_SRCALPHA
     bool filter = false;           // linear filtering samples texel corners instead of centres
+    bool near_plane = false;       // the near plane sits at z = -w, as in the other interface, not at z = 0
 };
 
 class Rasterizer {
@@ -75,8 +77,9 @@ public:
 
     DWORD render_state(DWORD state) const { return rs_[state]; }
 
+    struct Vertex;  // as the rasterizer carries it (internal)
+
 private:
-    struct Vertex;
     void reset_states();
     Vertex fetch(const uint8_t* v, DWORD fvf) const;
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
@@ -84,6 +87,14 @@ private:
     void point(const Vertex& a);
     static bool drawable(const Vertex& v);
     void draw(DWORD type, const std::vector<Vertex>& v);
+    // Clipping of transformed primitives to the view volume and the user planes, then projection.
+    uint32_t clip_planes() const;
+    float distance(const Vertex& v, int plane) const;
+    void project(Vertex& v) const;
+    void clip_point(Vertex p);
+    void clip_line(Vertex a, Vertex b);
+    void clip_triangle(const Vertex& a, const Vertex& b, const Vertex& c);
+    void polygon(std::vector<Vertex>& p, std::vector<bool>& edges, std::vector<bool>& original, const Vertex& provoking);
     void fragment(int x, int y, const float* attributes, float z, float w, const float* dx, const float* dy,
                   const Color& flat_diffuse, const Color& flat_specular, bool flat);
     bool depth_stencil(int x, int y, float z);
@@ -97,6 +108,10 @@ private:
     DWORD rs_[D3D_RENDER_STATES]{};
     DWORD tss_[D3D_TEXTURE_STAGES][D3D_TEXTURE_STAGE_STATES]{};
     D3DHAL_DP2VIEWPORTINFO viewport_{};
+    struct Rect {
+        int x0, y0, x1, y1;  // pixels drawn: x0 <= x < x1, y0 <= y < y1
+    } scissor_{};
+    float user_planes_[6][4]{};
     float min_z_ = 0, max_z_ = 1;
     D3DMATRIX world_{}, view_{}, projection_{};
     std::map<DWORD, D3DLIGHT7> lights_;
