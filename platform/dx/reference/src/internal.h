@@ -7,7 +7,20 @@
 
 namespace plat::dx::reference {
 
-constexpr int kAttributes = 8 + 2 * 8;  // diffuse, specular (its alpha is the vertex fog), eight texture sets
+// Diffuse, specular (its alpha is the vertex fog), eight texture sets of four coordinates.
+constexpr int kTexture = 8;
+constexpr int kAttributes = kTexture + 4 * 8;
+
+// A vertex as the fixed-function path reads it from an FVF vertex or a declaration's registers.
+struct VertexInput {
+    bool screen = false;  // D3DFVF_XYZRHW: position in pixels, with rhw
+    float position[3] = {}, rhw = 1;
+    bool has_normal = false;
+    float normal[3] = {};
+    Color diffuse{1, 1, 1, 1}, specular{0, 0, 0, 1};
+    float tex[8][4] = {};
+};
+VertexInput decode_fvf(const uint8_t* p, DWORD fvf);
 
 constexpr int kUserPlanes = 6;
 

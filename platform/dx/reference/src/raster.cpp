@@ -7,6 +7,7 @@
 
 #include "internal.h"
 #include "plat/dx_d3d.h"
+#include "shader.h"
 
 namespace plat::dx::reference {
 
@@ -90,7 +91,7 @@ bool Rasterizer::drawable(const Vertex& v) {
     return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
 }
 
-Rasterizer::Rasterizer(const Image& target, const Image* z) : target_(target) {
+Rasterizer::Rasterizer(const Image& target, const Image* z) : programs_(std::make_shared<Programs>()), target_(target) {
     if (z) {
         z_ = *z;
         has_z_ = true;
@@ -134,33 +135,44 @@ void Rasterizer::reset_states() {
     world_ = view_ = projection_ = identity();
 }
 
-// One vertex of format `fvf`, transformed and lit unless it comes in screen space (D3DFVF_XYZRHW).
-Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
-    Vertex v;
-    const bool screen = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-    const float pos[4] = {dp2_read<float>(p), dp2_read<float>(p + 4), dp2_read<float>(p + 8), 1};
+// One vertex of format `fvf`, as the fixed-function path takes it.
+VertexInput decode_fvf(const uint8_t* p, DWORD fvf) {
+    VertexInput in;
+    in.screen = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    for (int i = 0; i < 3; ++i) in.position[i] = dp2_read<float>(p + 4 * i);
     p += 12;
-    if (screen) v.rhw = dp2_read<float>(p), p += 4;
+    if (in.screen) in.rhw = dp2_read<float>(p), p += 4;
     else if ((fvf & D3DFVF_POSITION_MASK) > D3DFVF_XYZRHW) p += 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZB1) / 2 + 1);
-    Vec normal{0, 0, 0};
-    if (fvf & D3DFVF_NORMAL) normal = {dp2_read<float>(p), dp2_read<float>(p + 4), dp2_read<float>(p + 8)}, p += 12;
+    in.has_normal = (fvf & D3DFVF_NORMAL) != 0;
+    if (in.has_normal) {
+        for (int i = 0; i < 3; ++i) in.normal[i] = dp2_read<float>(p + 4 * i);
+        p += 12;
+    }
     if (fvf & D3DFVF_PSIZE) p += 4;
-    put(v.a, fvf & D3DFVF_DIFFUSE ? unpack(dp2_read<DWORD>(p)) : Color{1, 1, 1, 1});
-    if (fvf & D3DFVF_DIFFUSE) p += 4;
-    put(v.a + 4, fvf & D3DFVF_SPECULAR ? unpack(dp2_read<DWORD>(p)) : Color{0, 0, 0, 1});
-    if (fvf & D3DFVF_SPECULAR) p += 4;
+    if (fvf & D3DFVF_DIFFUSE) in.diffuse = unpack(dp2_read<DWORD>(p)), p += 4;
+    if (fvf & D3DFVF_SPECULAR) in.specular = unpack(dp2_read<DWORD>(p)), p += 4;
     const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     static constexpr int kFloats[4] = {2, 3, 4, 1};
     for (DWORD i = 0; i < sets && i < 8; ++i) {
         const int n = kFloats[(fvf >> (16 + 2 * i)) & 3];
-        v.a[8 + 2 * i] = dp2_read<float>(p);
-        v.a[9 + 2 * i] = n > 1 ? dp2_read<float>(p + 4) : 0;
+        for (int k = 0; k < n; ++k) in.tex[i][k] = dp2_read<float>(p + 4 * k);
         p += 4 * n;
     }
-    if (screen) {
-        v.x = pos[0], v.y = pos[1], v.z = pos[2];
+    return in;
+}
+
+// Transformed and lit unless it comes in screen space.
+Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
+    Vertex v;
+    put(v.a, in.diffuse);
+    put(v.a + 4, in.specular);
+    for (int i = 0; i < 8; ++i) std::copy(in.tex[i], in.tex[i] + 4, v.a + kTexture + 4 * i);
+    if (in.screen) {
+        v.x = in.position[0], v.y = in.position[1], v.z = in.position[2], v.rhw = in.rhw;
         return v;
     }
+    const float pos[4] = {in.position[0], in.position[1], in.position[2], 1};
+    const Vec normal{in.normal[0], in.normal[1], in.normal[2]};
     const D3DMATRIX world_view = multiply(world_, view_);
     // A spot light's cone: full inside half the inner angle, none outside half the outer one, and the
     // falloff power of where the ray lies between the two cosines in the penumbra.
@@ -185,7 +197,7 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
         const float* pl = user_planes_[i];
         v.user[i] = pl[0] * world[0] + pl[1] * world[1] + pl[2] * world[2] + pl[3] * world[3];
     }
-    if (rs_[D3DRS_LIGHTING] && (fvf & D3DFVF_NORMAL)) {
+    if (rs_[D3DRS_LIGHTING] && in.has_normal) {
         // Normals go through the inverse transpose of the world and view matrices, renormalised only
         // when the context asks for it.
         const Vec t = normal_transform(world_view, normal);
@@ -274,7 +286,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     Color specular = flat ? flat_specular : get(a + 4);
     specular.a = a[7];  // the vertex fog is interpolated even when flat
     bool discard = false;
-    Color c = stages(diffuse, specular, a + 8, dx + 8, dy + 8, &discard);
+    Color c = stages(diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture, &discard);
     if (discard) return;
     if (rs_[D3DRS_SPECULARENABLE]) {
         c.r = std::min(c.r + specular.r, 1.f), c.g = std::min(c.g + specular.g, 1.f), c.b = std::min(c.b + specular.b, 1.f);

@@ -141,8 +141,8 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
         if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
         const DWORD set = tss[D3DTSS_TEXCOORDINDEX] & 7;
         bool keyed = false;
-        const Color tex = sample(s, uv[2 * set], uv[2 * set + 1], duv_dx[2 * set], duv_dx[2 * set + 1],
-                                 duv_dy[2 * set], duv_dy[2 * set + 1], &keyed);
+        const Color tex = sample(s, uv[4 * set], uv[4 * set + 1], duv_dx[4 * set], duv_dx[4 * set + 1],
+                                 duv_dy[4 * set], duv_dy[4 * set + 1], &keyed);
         if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
         auto arg = [&](DWORD a) {
             Color c;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "dx/ddraw.h"
@@ -20,6 +21,10 @@ struct Surface;
 }
 
 namespace plat::dx::reference {
+
+struct VertexInput;
+struct Shader;
+struct Programs;
 
 enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32 };
 
@@ -68,6 +73,8 @@ public:
         const auto* b = static_cast<const uint8_t*>(bytes);
         index_buffers_[handle].assign(b, b + size);
     }
+    // A vertex buffer by surface handle, for the streams of declared vertex shaders (copied).
+    void bind_vertex_buffer(DWORD handle, const void* bytes, size_t size);
     Breaks breaks;
 
     // Draws the commands with the given vertices (user memory, `count` of format `fvf`). Returns the
@@ -81,7 +88,12 @@ public:
 
 private:
     void reset_states();
-    Vertex fetch(const uint8_t* v, DWORD fvf) const;
+    Vertex fixed_function(const VertexInput& in) const;
+    // Shaders and streams (the programs_ of a context).
+    HRESULT program_command(BYTE op, DWORD count, const uint8_t* records, const uint8_t* end);
+    bool declared_vertex(DWORD index, const uint8_t* user, size_t user_bytes, Vertex* out) const;
+    Vertex run_vertex_shader(const Shader& shader, const std::array<float, 4>* in) const;
+    std::shared_ptr<Programs> programs_;
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Vertex& a, const Vertex& b);
     void point(const Vertex& a);
