@@ -286,9 +286,14 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     Color specular = flat ? flat_specular : get(a + 4);
     specular.a = a[7];  // the vertex fog is interpolated even when flat
     bool discard = false;
-    Color c = stages(diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture, &discard);
+    float depth = z;  // a pixel shader may replace it
+    const auto shader = programs_->pixel.find(programs_->pixel_handle);
+    const bool shaded = programs_->pixel_handle && shader != programs_->pixel.end();
+    Color c = shaded ? run_pixel_shader(shader->second, diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture,
+                                        &discard, &depth)
+                     : stages(diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture, &discard);
     if (discard) return;
-    if (rs_[D3DRS_SPECULARENABLE]) {
+    if (!shaded && rs_[D3DRS_SPECULARENABLE]) {  // a pixel shader adds its own specular
         c.r = std::min(c.r + specular.r, 1.f), c.g = std::min(c.g + specular.g, 1.f), c.b = std::min(c.b + specular.b, 1.f);
     }
     if (rs_[D3DRS_FOGENABLE]) {
@@ -313,7 +318,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     if (rs_[D3DRS_ALPHATESTENABLE] &&
         !compare(rs_[D3DRS_ALPHAFUNC], uint64_t(std::lround(std::clamp(c.a, 0.f, 1.f) * 255)), rs_[D3DRS_ALPHAREF] & 0xFF))
         return;
-    if (!depth_stencil(x, y, z)) return;
+    if (!depth_stencil(x, y, depth)) return;
     if (rs_[D3DRS_ALPHABLENDENABLE]) {
         const Color d = read_color(target_, uint32_t(x), uint32_t(y));
         DWORD sf = rs_[D3DRS_SRCBLEND], df = rs_[D3DRS_DESTBLEND];

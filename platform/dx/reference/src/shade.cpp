@@ -2,6 +2,7 @@
 // and the comparisons of the alpha, depth and stencil tests.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "internal.h"
 
@@ -136,14 +137,31 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
                          const float* duv_dy, bool* discard) const {
     Color current = diffuse, temp{};
     const Color factor = unpack(rs_[D3DRS_TEXTUREFACTOR]);
+    // A bump-environment stage perturbs the next stage's coordinates by its 2x2 matrix times the (du, dv)
+    // it samples, and with luminance scales that stage's texture; its own colour is the current one.
+    bool bumped = false, luminance = false;
+    float du = 0, dv = 0, lum = 1;
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
         const DWORD* tss = tss_[s];
         if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
         const DWORD set = tss[D3DTSS_TEXCOORDINDEX] & 7;
         bool keyed = false;
-        const Color tex = sample(s, uv[4 * set], uv[4 * set + 1], duv_dx[4 * set], duv_dx[4 * set + 1],
-                                 duv_dy[4 * set], duv_dy[4 * set + 1], &keyed);
+        Color tex = sample(s, uv[4 * set] + du, uv[4 * set + 1] + dv, duv_dx[4 * set], duv_dx[4 * set + 1],
+                           duv_dy[4 * set], duv_dy[4 * set + 1], &keyed);
         if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
+        if (bumped && luminance) tex.r *= lum, tex.g *= lum, tex.b *= lum;
+        bumped = false, du = dv = 0;
+        if (tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE) {
+            float m[6];
+            for (int i = 0; i < 4; ++i) std::memcpy(&m[i], &tss[D3DTSS_BUMPENVMAT00 + i], 4);
+            std::memcpy(&m[4], &tss[D3DTSS_BUMPENVLSCALE], 4);
+            std::memcpy(&m[5], &tss[D3DTSS_BUMPENVLOFFSET], 4);
+            du = m[0] * tex.r + m[2] * tex.g, dv = m[1] * tex.r + m[3] * tex.g;
+            lum = std::clamp(tex.b * m[4] + m[5], 0.0f, 1.0f);
+            luminance = tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE;
+            bumped = true;
+            continue;
+        }
         auto arg = [&](DWORD a) {
             Color c;
             switch (a & D3DTA_SELECTMASK) {

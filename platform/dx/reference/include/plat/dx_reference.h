@@ -26,7 +26,9 @@ struct VertexInput;
 struct Shader;
 struct Programs;
 
-enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32 };
+// The bump formats hold signed du and dv (read as red and green from -1 to 1) and an unsigned luminance
+// (read as blue); Q8W8V8U8 holds four signed values.
+enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32, V8U8, L6V5U5, X8L8V8U8, Q8W8V8U8 };
 
 // A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`.
 struct Image {
@@ -93,6 +95,8 @@ private:
     HRESULT program_command(BYTE op, DWORD count, const uint8_t* records, const uint8_t* end);
     bool declared_vertex(DWORD index, const uint8_t* user, size_t user_bytes, Vertex* out) const;
     Vertex run_vertex_shader(const Shader& shader, const std::array<float, 4>* in) const;
+    Color run_pixel_shader(const Shader& shader, const Color& diffuse, const Color& specular, const float* uv,
+                           const float* duv_dx, const float* duv_dy, bool* discard, float* depth) const;
     std::shared_ptr<Programs> programs_;
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Vertex& a, const Vertex& b);
