@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "expect_colour.h"
 #include "plat/dx_dp2.h"
 #include "plat/dx_reference.h"
 #include "plat/dx_shader.h"
@@ -203,9 +204,7 @@ TEST(ReferencePixelShaders, EveryInstructionAndModifierComputesItsWorkedValue) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const uint32_t p = draw(k.draw);
-        const int got[4] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), int(p >> 24)};
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], k.expected[size_t(i)] * 255, 1.5) << "component " << i;
+        expect_colour(draw(k.draw), k.expected);
     }
 }
 
@@ -245,9 +244,7 @@ TEST(ReferenceBumpMapping, TheBumpStageMovesTheNextStagesLookup) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const uint32_t p = draw(k.draw);
-        const int got[3] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], k.expected[size_t(i)] * 255, 1.5) << "component " << i;
+        expect_colour(draw(k.draw), k.expected, 3);
     }
 }
 

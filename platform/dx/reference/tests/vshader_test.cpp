@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "expect_colour.h"
 #include "plat/dx_dp2.h"
 #include "plat/dx_reference.h"
 #include "plat/dx_shader.h"
@@ -115,9 +116,7 @@ TEST(ReferenceVertexShaders, EveryInstructionComputesItsWorkedValue) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        const uint32_t p = run(k.body);
-        const int got[4] = {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF), int(p >> 24)};
-        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], k.expected[size_t(i)] * 255, 1) << "component " << i;
+        expect_colour(run(k.body), k.expected);
     }
 }
 
