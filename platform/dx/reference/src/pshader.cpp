@@ -44,16 +44,18 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
     for (const Instruction& ins : shader.code)
         if (ins.opcode == D3DSIO_DEF) now.c[reg_number(ins.dst)] = ins.values;
     auto coords = [&](DWORD set) { return uv + 4 * std::min<DWORD>(set, 7); };
-    auto texture = [&](DWORD stage, float u, float v, const float* dx, const float* dy) {
+    // A lookup at (u, v, w), with the derivatives of a coordinate set or none.
+    auto texture = [&](DWORD stage, float u, float v, const float* dx, const float* dy, float w = 0) {
         bool keyed = false;
-        const DWORD s = std::min<DWORD>(stage, D3D_TEXTURE_STAGES - 1);
-        const Color c = dx ? sample(s, u, v, dx[0], dx[1], dy[0], dy[1], &keyed) : sample(s, u, v, 0, 0, 0, 0, &keyed);
+        static constexpr float kNone[3] = {};
+        const float at[3] = {u, v, w};
+        const Color c = sample(std::min<DWORD>(stage, D3D_TEXTURE_STAGES - 1), at, dx ? dx : kNone, dy ? dy : kNone, &keyed);
         if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
         return vec(c);
     };
     auto load_set = [&](DWORD stage, DWORD set) {
         const float* t = coords(set);
-        return texture(stage, t[0], t[1], duv_dx + 4 * std::min<DWORD>(set, 7), duv_dy + 4 * std::min<DWORD>(set, 7));
+        return texture(stage, t[0], t[1], duv_dx + 4 * std::min<DWORD>(set, 7), duv_dy + 4 * std::min<DWORD>(set, 7), t[2]);
     };
     auto bump = [&](DWORD stage, const Vec4& d) {  // the stage's 2x2 bump matrix applied to (du, dv)
         const DWORD* tss = tss_[std::min<DWORD>(stage, D3D_TEXTURE_STAGES - 1)];
@@ -112,9 +114,9 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
                 const float* t = coords(set);
                 const DWORD m = src_modifier(ins.src[0]);
                 const float q = m == D3DSPSM_DZ ? t[2] : m == D3DSPSM_DW ? t[3] : 1;
-                out = q == 1 ? load_set(n, set) : texture(n, t[0] / q, t[1] / q, nullptr, nullptr);
+                out = q == 1 ? load_set(n, set) : texture(n, t[0] / q, t[1] / q, nullptr, nullptr, t[2]);
             } else {
-                out = texture(n, s[0][0], s[0][1], nullptr, nullptr);  // a dependent read in the second phase
+                out = texture(n, s[0][0], s[0][1], nullptr, nullptr, s[0][2]);  // a dependent read in the second phase
             }
             break;
         case D3DSIO_TEXKILL: {
@@ -143,7 +145,7 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
         }
         case D3DSIO_TEXREG2AR: out = texture(n, s[0][3], s[0][0], nullptr, nullptr); break;
         case D3DSIO_TEXREG2GB: out = texture(n, s[0][1], s[0][2], nullptr, nullptr); break;
-        case D3DSIO_TEXREG2RGB: out = texture(n, s[0][0], s[0][1], nullptr, nullptr); break;
+        case D3DSIO_TEXREG2RGB: out = texture(n, s[0][0], s[0][1], nullptr, nullptr, s[0][2]); break;
         case D3DSIO_TEXM3x2PAD: case D3DSIO_TEXM3x3PAD: {
             // The first rows: the second pad of a 3x3 lookup follows the first.
             const bool second = k > 0 && shader.code[k - 1].opcode == D3DSIO_TEXM3x3PAD && ins.opcode == D3DSIO_TEXM3x3PAD;
@@ -157,7 +159,7 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
             continue;
         }
         case D3DSIO_TEXM3x3: out = {pad[0], pad[1], dot3(coords(n), s[0]), 1}; break;
-        case D3DSIO_TEXM3x3TEX: out = texture(n, pad[0], pad[1], nullptr, nullptr); break;
+        case D3DSIO_TEXM3x3TEX: out = texture(n, pad[0], pad[1], nullptr, nullptr, dot3(coords(n), s[0])); break;
         case D3DSIO_TEXM3x3SPEC: case D3DSIO_TEXM3x3VSPEC: {
             // The normal from the three rows reflects the eye ray: from a constant, or from the rows' w.
             const float nv[3] = {pad[0], pad[1], dot3(coords(n), s[0])};
@@ -170,7 +172,7 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
             const float nn = nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2];
             const float ne = nv[0] * e[0] + nv[1] * e[1] + nv[2] * e[2];
             const float k2 = nn == 0 ? 0 : 2 * ne / nn;
-            out = texture(n, k2 * nv[0] - e[0], k2 * nv[1] - e[1], nullptr, nullptr);
+            out = texture(n, k2 * nv[0] - e[0], k2 * nv[1] - e[1], nullptr, nullptr, k2 * nv[2] - e[2]);
             break;
         }
         case D3DSIO_TEXDP3: out.fill(dot3(coords(n), s[0])); break;

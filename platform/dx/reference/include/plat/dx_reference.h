@@ -30,12 +30,15 @@ struct Programs;
 // (read as blue); Q8W8V8U8 holds four signed values.
 enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32, V8U8, L6V5U5, X8L8V8U8, Q8W8V8U8 };
 
-// A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`.
+// A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`; a level of a volume
+// texture has `depth` slices, `slice_pitch` bytes apart.
 struct Image {
     Format format = Format::X8R8G8B8;
     uint32_t width = 0, height = 0;
     int32_t pitch = 0;
     uint8_t* bits = nullptr;
+    uint32_t depth = 1;
+    int32_t slice_pitch = 0;
 };
 uint32_t bytes_per_pixel(Format f);
 // The format of a DirectDraw pixel format, false when the reference has none for it.
@@ -51,9 +54,11 @@ Color read_color(const Image& image, uint32_t x, uint32_t y);
 void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c);
 
 struct Texture {
-    std::vector<Image> levels;  // level 0 first
+    std::vector<Image> levels;  // level 0 first (of a plain or volume texture)
     bool keyed = false;         // DDCKEY_SRCBLT key, honoured with COLORKEYENABLE
     DWORD key = 0;              // in the texture's own pixel format
+    bool cube = false;          // a cube map: its faces +x, -x, +y, -y, +z, -z, each level 0 first
+    std::array<std::vector<Image>, 6> faces;
 };
 
 // Rules a test may break on purpose, to show that a comparison with the reference catches the break.
@@ -116,7 +121,7 @@ private:
     bool depth_stencil(int x, int y, float z);
     Color stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
                  const float* duv_dy, bool* discard) const;
-    Color sample(DWORD stage, float u, float v, float dudx, float dvdx, float dudy, float dvdy, bool* keyed) const;
+    Color sample(DWORD stage, const float* coords, const float* dx, const float* dy, bool* keyed) const;
 
     Image target_;
     Image z_;
