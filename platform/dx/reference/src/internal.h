@@ -19,6 +19,8 @@ struct VertexInput {
     float normal[3] = {};
     Color diffuse{1, 1, 1, 1}, specular{0, 0, 0, 1};
     float tex[8][4] = {};
+    bool has_size = false;  // a point size of its own
+    float size = 1;
 };
 VertexInput decode_fvf(const uint8_t* p, DWORD fvf);
 
@@ -31,6 +33,7 @@ struct Rasterizer::Vertex {
     // projected; screen-space vertices come projected and are not clipped.
     bool homogeneous = false;
     float clip[4] = {};
+    float size = 1;  // of a point, in pixels
     float user[kUserPlanes] = {};  // signed distances to the user clip planes
 };
 

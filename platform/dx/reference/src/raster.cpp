@@ -116,7 +116,8 @@ void Rasterizer::reset_states() {
         {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
         {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
         {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_CLIPPING, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_COLORVERTEX, 1},
-        {D3DRS_LOCALVIEWER, 1}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_BLENDOP, 1},
+        {D3DRS_LOCALVIEWER, 1}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_BLENDOP, 1}, {D3DRS_POINTSIZE, f(1)},
+        {D3DRS_POINTSIZE_MIN, f(1)}, {D3DRS_POINTSIZE_MAX, f(64)}, {D3DRS_POINTSCALE_A, f(1)},
     };
     for (const auto& [s, v] : defaults) rs_[s] = v;
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
@@ -148,7 +149,8 @@ VertexInput decode_fvf(const uint8_t* p, DWORD fvf) {
         for (int i = 0; i < 3; ++i) in.normal[i] = dp2_read<float>(p + 4 * i);
         p += 12;
     }
-    if (fvf & D3DFVF_PSIZE) p += 4;
+    in.has_size = (fvf & D3DFVF_PSIZE) != 0;
+    if (in.has_size) in.size = dp2_read<float>(p), p += 4;
     if (fvf & D3DFVF_DIFFUSE) in.diffuse = unpack(dp2_read<DWORD>(p)), p += 4;
     if (fvf & D3DFVF_SPECULAR) in.specular = unpack(dp2_read<DWORD>(p)), p += 4;
     const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
@@ -167,6 +169,9 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     put(v.a, in.diffuse);
     put(v.a + 4, in.specular);
     for (int i = 0; i < 8; ++i) std::copy(in.tex[i], in.tex[i] + 4, v.a + kTexture + 4 * i);
+    float size;
+    std::memcpy(&size, &rs_[D3DRS_POINTSIZE], 4);
+    v.size = in.has_size ? in.size : size;
     if (in.screen) {
         v.x = in.position[0], v.y = in.position[1], v.z = in.position[2], v.rhw = in.rhw;
         return v;
@@ -192,6 +197,15 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     transform(world_view, pos, eye);
     transform(projection_, eye, v.clip);
     v.homogeneous = true;
+    if (rs_[D3DRS_POINTSCALEENABLE]) {
+        // Sizes in viewport heights, smaller with the distance from the eye.
+        float a, b, c;
+        std::memcpy(&a, &rs_[D3DRS_POINTSCALE_A], 4);
+        std::memcpy(&b, &rs_[D3DRS_POINTSCALE_B], 4);
+        std::memcpy(&c, &rs_[D3DRS_POINTSCALE_C], 4);
+        const float de = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+        v.size = float(viewport_.dwHeight) * v.size * std::sqrt(1 / (a + b * de + c * de * de));
+    }
     // The user planes of the fixed-function path lie in world space.
     for (int i = 0; i < kUserPlanes; ++i) {
         const float* pl = user_planes_[i];
@@ -286,7 +300,8 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     Color specular = flat ? flat_specular : get(a + 4);
     specular.a = a[7];  // the vertex fog is interpolated even when flat
     bool discard = false;
-    float depth = z;  // a pixel shader may replace it
+    // The depth tested: z, or with a W buffer w between the near and far w; a pixel shader may replace it.
+    float depth = rs_[D3DRS_ZENABLE] == D3DZB_USEW ? (w_far_ == w_near_ ? 0 : (w - w_near_) / (w_far_ - w_near_)) : z;
     const auto shader = programs_->pixel.find(programs_->pixel_handle);
     const bool shaded = programs_->pixel_handle && shader != programs_->pixel.end();
     Color c = shaded ? run_pixel_shader(shader->second, diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture,
@@ -303,12 +318,10 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
             std::memcpy(&start, &rs_[D3DRS_FOGSTART], 4);
             std::memcpy(&end, &rs_[D3DRS_FOGEND], 4);
             std::memcpy(&density, &rs_[D3DRS_FOGDENSITY], 4);
-            const float depth = z;
-            (void)w;
             switch (rs_[D3DRS_FOGTABLEMODE]) {
-            case D3DFOG_LINEAR: f = end == start ? 1 : (end - depth) / (end - start); break;
-            case D3DFOG_EXP: f = std::exp(-density * depth); break;
-            default: f = std::exp(-(density * depth) * (density * depth)); break;
+            case D3DFOG_LINEAR: f = end == start ? 1 : (end - z) / (end - start); break;
+            case D3DFOG_EXP: f = std::exp(-density * z); break;
+            default: f = std::exp(-(density * z) * (density * z)); break;
             }
         }
         f = std::clamp(f, 0.f, 1.f);
@@ -350,7 +363,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
         if (!(mask & 4)) c.b = d.b;
         if (!(mask & 8)) c.a = d.a;
     }
-    write_color(target_, uint32_t(x), uint32_t(y), c);
+    write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0);
 }
 
 // Triangles: vertices snapped to 1/16 pixel, pixel centres on integer coordinates, a pixel on an edge
@@ -392,7 +405,7 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
     const bool flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     const Color flat_d = get(first->a), flat_s = get(first->a + 4);
     // Attributes at any point of the plane, perspective-correct.
-    auto interpolate = [&](double px, double py, float* out, float* z) {
+    auto interpolate = [&](double px, double py, float* out, float* z, float* w) {
         double l[3];
         for (int i = 0; i < 3; ++i) {
             const int a = (i + 1) % 3, b = (i + 2) % 3;
@@ -408,6 +421,7 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
             out[k] = float(s / q);
         }
         *z = float(l[0] * v[0]->z + l[1] * v[1]->z + l[2] * v[2]->z);
+        *w = float(1 / (l[0] * v[0]->rhw + l[1] * v[1]->rhw + l[2] * v[2]->rhw));
     };
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
@@ -418,12 +432,12 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
                 inside = e > 0 || (e == 0 && include_zero[i]);
             }
             if (!inside) continue;
-            float a[kAttributes], ax[kAttributes], ay[kAttributes], z, zx, zy;
-            interpolate(x, y, a, &z);
-            interpolate(x + 1, y, ax, &zx);
-            interpolate(x, y + 1, ay, &zy);
+            float a[kAttributes], ax[kAttributes], ay[kAttributes], z, zx, zy, w, wx, wy;
+            interpolate(x, y, a, &z, &w);
+            interpolate(x + 1, y, ax, &zx, &wx);
+            interpolate(x, y + 1, ay, &zy, &wy);
             for (int k = 0; k < kAttributes; ++k) ax[k] -= a[k], ay[k] -= a[k];
-            fragment(x, y, a, z, 1, ax, ay, flat_d, flat_s, flat);
+            fragment(x, y, a, z, w, ax, ay, flat_d, flat_s, flat);
         }
 }
 
@@ -448,15 +462,38 @@ void Rasterizer::line(const Vertex& a, const Vertex& b) {
         for (int k = 0; k < kAttributes; ++k) attr[k] = ((1 - t) * a.a[k] * a.rhw + t * b.a[k] * b.rhw) / q;
         const float minor = xmajor ? a.y + t * dy : a.x + t * dx;
         const int m = int(std::floor(minor + 0.5f));
-        fragment(xmajor ? i : m, xmajor ? m : i, attr, (1 - t) * a.z + t * b.z, 1, zero, zero, get(a.a), get(a.a + 4), flat);
+        fragment(xmajor ? i : m, xmajor ? m : i, attr, (1 - t) * a.z + t * b.z, 1 / q, zero, zero, get(a.a), get(a.a + 4), flat);
         if (i == last) break;
     }
 }
 
+// A point covers the pixels whose centres lie in the square of its size around it (left and top edges
+// included); a point sprite spreads the texture coordinates of every set from 0 to 1 across the square.
 void Rasterizer::point(const Vertex& p) {
     if (!drawable(p)) return;
+    float lo, hi;
+    std::memcpy(&lo, &rs_[D3DRS_POINTSIZE_MIN], 4);
+    std::memcpy(&hi, &rs_[D3DRS_POINTSIZE_MAX], 4);
+    const float size = std::clamp(std::isfinite(p.size) ? p.size : 1.0f, std::min(lo, hi), std::max(lo, hi));
+    const bool sprite = rs_[D3DRS_POINTSPRITEENABLE] != 0;
     const float zero[kAttributes] = {};
-    fragment(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), p.a, p.z, 1, zero, zero, get(p.a), get(p.a + 4), false);
+    if (size <= 1 && !sprite) {
+        fragment(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), p.a, p.z, 1 / p.rhw, zero, zero, get(p.a), get(p.a + 4), false);
+        return;
+    }
+    const float s = std::max(size, 1.0f), left = p.x - s / 2, top = p.y - s / 2;
+    const int x0 = std::max(scissor_.x0, int(std::ceil(left))), y0 = std::max(scissor_.y0, int(std::ceil(top)));
+    const int x1 = std::min(scissor_.x1, int(std::ceil(left + s))), y1 = std::min(scissor_.y1, int(std::ceil(top + s)));
+    float a[kAttributes], dx[kAttributes] = {}, dy[kAttributes] = {};
+    std::copy(p.a, p.a + kAttributes, a);
+    if (sprite)
+        for (int set = 0; set < 8; ++set) dx[kTexture + 4 * set] = dy[kTexture + 4 * set + 1] = 1 / s;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (sprite)
+                for (int set = 0; set < 8; ++set) a[kTexture + 4 * set] = (float(x) - left) / s, a[kTexture + 4 * set + 1] = (float(y) - top) / s;
+            fragment(x, y, a, p.z, 1 / p.rhw, dx, dy, get(p.a), get(p.a + 4), false);
+        }
 }
 
 void Rasterizer::draw(DWORD type, const std::vector<Vertex>& v) {

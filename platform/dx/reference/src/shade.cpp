@@ -44,12 +44,15 @@ Color lerp(const Color& a, const Color& b, float t) {
 // The filters by the interface version's numbering: from version 4 D3DTEXF_*, before it D3DTFG/N/P_*.
 struct Filters {
     bool mag_linear, min_linear;
-    int mip;  // 0 none, 1 point, 2 linear
+    int mip;          // 0 none, 1 point, 2 linear
+    DWORD anisotropy;  // samples along the longer axis when minifying with D3DTEXF_ANISOTROPIC, else 1
 };
+// An anisotropic filter magnifies as the linear one does.
 Filters filters(const DWORD* tss) {
     Filters f;
-    f.mag_linear = tss[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR;
-    f.min_linear = tss[D3DTSS_MINFILTER] == D3DTEXF_LINEAR;
+    f.mag_linear = tss[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR || tss[D3DTSS_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    f.min_linear = tss[D3DTSS_MINFILTER] == D3DTEXF_LINEAR || tss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC;
+    f.anisotropy = tss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC ? std::clamp<DWORD>(tss[D3DTSS_MAXANISOTROPY], 1, 16) : 1;
     f.mip = tss[D3DTSS_MIPFILTER] == D3DTEXF_POINT ? 1 : tss[D3DTSS_MIPFILTER] == D3DTEXF_LINEAR ? 2 : 0;
     return f;
 }
@@ -111,10 +114,19 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
     u = std::clamp(u, -kRange, kRange), v = std::clamp(v, -kRange, kRange), w = std::clamp(w, -kRange, kRange);
     const Image& base = chain[0];
     const float bw = float(base.width), bh = float(base.height), bd = base.depth > 1 ? float(base.depth) : 0.0f;
-    const float rho = std::max(std::sqrt(dudx * bw * dudx * bw + dvdx * bh * dvdx * bh + dwdx * bd * dwdx * bd),
-                               std::sqrt(dudy * bw * dudy * bw + dvdy * bh * dvdy * bh + dwdy * bd * dwdy * bd));
-    const float lod = rho > 0 && std::isfinite(rho) ? std::log2(rho) : rho > 0 ? 100.0f : -100.0f;
-    const bool minifying = lod > 0;
+    const float lx = std::sqrt(dudx * bw * dudx * bw + dvdx * bh * dvdx * bh + dwdx * bd * dwdx * bd),
+                ly = std::sqrt(dudy * bw * dudy * bw + dvdy * bh * dvdy * bh + dwdy * bd * dwdy * bd);
+    const float rho = std::max(lx, ly);
+    const bool minifying = rho > 1;
+    // Anisotropic: up to the stage's limit of samples spread along the longer axis, each at the level of
+    // the longer axis over their number.
+    DWORD samples = 1;
+    if (minifying && f.anisotropy > 1 && std::isfinite(rho)) {
+        const float ratio = std::min(lx, ly) > 0 ? rho / std::min(lx, ly) : float(f.anisotropy);
+        samples = std::clamp<DWORD>(DWORD(std::ceil(std::min(ratio, 16.0f) - 1e-4f)), 1, f.anisotropy);
+    }
+    const float footprint = rho / float(samples);
+    const float lod = footprint > 0 && std::isfinite(footprint) ? std::log2(footprint) : footprint > 0 ? 100.0f : -100.0f;
     const int last = int(chain.size()) - 1;
     const DWORD au = t.cube ? DWORD(D3DTADDRESS_CLAMP) : tss[D3DTSS_ADDRESSU];
     const DWORD av = t.cube ? DWORD(D3DTADDRESS_CLAMP) : tss[D3DTSS_ADDRESSV];
@@ -134,9 +146,9 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
         }
         return read_color(slice, uint32_t(x), uint32_t(y));
     };
-    auto level = [&](int l, bool linear) {
+    auto level = [&](int l, bool linear, float su, float sv, float sw) {
         const Image& im = chain[size_t(std::clamp(l, 0, last))];
-        const float s = u * float(im.width), r = v * float(im.height), q = w * float(im.depth);
+        const float s = su * float(im.width), r = sv * float(im.height), q = sw * float(im.depth);
         if (!linear) return texel(im, int(std::floor(s)), int(std::floor(r)), int(std::floor(q)));
         // Texel centres sit at half-integers; a broken filter takes the corners instead.
         const float off = breaks.filter ? 0.0f : 0.5f;
@@ -151,11 +163,24 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
         const int z0 = int(std::floor(fq));
         return lerp(bilinear(z0), bilinear(z0 + 1), fq - float(z0));
     };
-    if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear);
-    const float d = std::clamp(lod, 0.0f, float(last));
-    if (f.mip == 1) return level(int(std::floor(d + 0.5f)), f.min_linear);
-    const int l0 = int(std::floor(d));
-    return lerp(level(l0, f.min_linear), level(l0 + 1, f.min_linear), d - float(l0));
+    auto filtered = [&](float su, float sv, float sw) {
+        if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear, su, sv, sw);
+        const float d = std::clamp(lod, 0.0f, float(last));
+        if (f.mip == 1) return level(int(std::floor(d + 0.5f)), f.min_linear, su, sv, sw);
+        const int l0 = int(std::floor(d));
+        return lerp(level(l0, f.min_linear, su, sv, sw), level(l0 + 1, f.min_linear, su, sv, sw), d - float(l0));
+    };
+    if (samples == 1) return filtered(u, v, w);
+    const bool along_x = lx >= ly;
+    const float mu = along_x ? dudx : dudy, mv = along_x ? dvdx : dvdy, mw = along_x ? dwdx : dwdy;
+    Color sum{};
+    for (DWORD i = 0; i < samples; ++i) {
+        const float k = (float(i) + 0.5f) / float(samples) - 0.5f;
+        const Color c = filtered(u + k * mu, v + k * mv, w + k * mw);
+        sum.r += c.r, sum.g += c.g, sum.b += c.b, sum.a += c.a;
+    }
+    const float n = float(samples);
+    return Color{sum.r / n, sum.g / n, sum.b / n, sum.a / n};
 }
 
 namespace {

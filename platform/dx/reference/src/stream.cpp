@@ -123,6 +123,11 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             }
             break;
         case D3DDP2OP_VIEWPORTINFO: viewport_ = dp2_read<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1)); break;
+        case D3DDP2OP_WINFO: {
+            const auto wi = dp2_read<D3DHAL_DP2WINFO>(r + 8 * (n - 1));
+            w_near_ = wi.dvWNear, w_far_ = wi.dvWFar;
+            break;
+        }
         case D3DDP2OP_ZRANGE: {
             const auto zr = dp2_read<D3DHAL_DP2ZRANGE>(r + 8 * (n - 1));
             min_z_ = zr.dvMinZ, max_z_ = zr.dvMaxZ;

@@ -113,10 +113,19 @@ Color read_color(const Image& im, uint32_t x, uint32_t y) {
                  l.a_bits ? field(v, l.a_shift, l.a_bits) : 1.0f};
 }
 
-void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c) {
+// Dithering adds a 4x4 ordered threshold before the cut to fewer than 8 bits, so that a block keeps the
+// colour on average; 8-bit channels round as without it.
+void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c, bool dither) {
+    static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const float threshold = (float(kBayer[y & 3][x & 3]) + 0.5f) / 16;
     const Layout l = layout(im.format);
-    uint32_t v = quantize(c.r, l.r_shift, l.r_bits) | quantize(c.g, l.g_shift, l.g_bits) | quantize(c.b, l.b_shift, l.b_bits);
-    if (l.a_bits) v |= quantize(c.a, l.a_shift, l.a_bits);
+    auto channel = [&](float value, int shift, int bits) {
+        if (!dither || bits >= 8) return quantize(value, shift, bits);
+        const float max = float((1u << bits) - 1);
+        return std::min(uint32_t(std::floor(std::clamp(value, 0.0f, 1.0f) * max + threshold)), uint32_t(max)) << shift;
+    };
+    uint32_t v = channel(c.r, l.r_shift, l.r_bits) | channel(c.g, l.g_shift, l.g_bits) | channel(c.b, l.b_shift, l.b_bits);
+    if (l.a_bits) v |= channel(c.a, l.a_shift, l.a_bits);
     store(im, x, y, v);
 }
 

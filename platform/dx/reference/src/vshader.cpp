@@ -127,10 +127,12 @@ bool Rasterizer::declared_vertex(DWORD index, const uint8_t* user, size_t user_b
     return true;
 }
 
-// One run of a vertex shader: temporaries start at 0, outputs at (0, 0, 0, 1) but the fog at 1 (none).
+// One run of a vertex shader: temporaries start at 0, outputs at (0, 0, 0, 1) but the fog at 1 (none)
+// and the point size at D3DRS_POINTSIZE.
 // The user clip planes of a shader lie in clip space.
 Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec4* in) const {
-    Vec4 r[12] = {}, pos{0, 0, 0, 1}, colours[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}}, tex[8], fog{1, 0, 0, 0};
+    Vec4 r[12] = {}, pos{0, 0, 0, 1}, colours[2] = {{0, 0, 0, 1}, {0, 0, 0, 1}}, tex[8], fog{1, 0, 0, 0}, size{};
+    std::memcpy(&size[0], &rs_[D3DRS_POINTSIZE], 4);  // unless the shader writes oPts
     for (Vec4& t : tex) t = {0, 0, 0, 1};
     int a0 = 0;
     const Vec4* constants = programs_->vertex_constants;
@@ -201,9 +203,10 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
         switch (reg_type(ins.dst)) {
         case D3DSPR_TEMP: write_masked(r[n], o, ins.dst); break;
         case D3DSPR_ADDR: a0 = int(std::clamp(std::floor(o[0]), -1e6f, 1e6f)); break;  // rounds toward minus infinity
-        case D3DSPR_RASTOUT:  // point sizes are not drawn
+        case D3DSPR_RASTOUT:
             if (n == D3DSRO_POSITION) write_masked(pos, o, ins.dst);
             else if (n == D3DSRO_FOG) write_masked(fog, o, ins.dst);
+            else write_masked(size, o, ins.dst);
             break;
         case D3DSPR_ATTROUT: write_masked(colours[n], o, ins.dst); break;
         default: write_masked(tex[n], o, ins.dst); break;
@@ -220,6 +223,7 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
         for (size_t i = 0; i < 4; ++i) v.a[4 * c + int(i)] = std::clamp(colours[c][i], 0.0f, 1.0f);
     v.a[7] = std::clamp(fog[0], 0.0f, 1.0f);  // the fog factor rides in the specular alpha
     for (int t = 0; t < 8; ++t) std::copy(tex[t].begin(), tex[t].end(), v.a + kTexture + 4 * t);
+    v.size = size[0];
     return v;
 }
 

@@ -51,7 +51,7 @@ struct Color {
     float r = 0, g = 0, b = 0, a = 0;
 };
 Color read_color(const Image& image, uint32_t x, uint32_t y);
-void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c);
+void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c, bool dither = false);
 
 struct Texture {
     std::vector<Image> levels;  // level 0 first (of a plain or volume texture)
@@ -134,6 +134,7 @@ private:
     } scissor_{};
     float user_planes_[6][4]{};
     float min_z_ = 0, max_z_ = 1;
+    float w_near_ = 0, w_far_ = 1;  // from WINFO: the w a W buffer holds as 0 and as 1
     D3DMATRIX world_{}, view_{}, projection_{};
     std::map<DWORD, D3DLIGHT7> lights_;
     std::map<DWORD, bool> light_on_;
