@@ -240,7 +240,7 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
                 if (dist > light.dvRange) continue;
                 l = norm(to);
                 atten = 1 / (light.dvAttenuation0 + light.dvAttenuation1 * dist + light.dvAttenuation2 * dist * dist);
-                if (light.dltType == D3DLIGHT_SPOT) atten *= spot(light, l);
+                if (light.dltType == D3DLIGHT_SPOT && !breaks.spot_cone) atten *= spot(light, l);
             }
             const float nl = std::max(dot(n, l), 0.0f) * atten;
             d.r += m.ambient.r * light.dcvAmbient.r * atten + m.diffuse.r * light.dcvDiffuse.r * nl;

@@ -67,6 +67,7 @@ struct Breaks {
     bool blend_factor = false;     // D3DBLEND_INVSRCALPHA is taken as D3DBLEND_SRCALPHA
     bool filter = false;           // linear filtering samples texel corners instead of centres
     bool near_plane = false;       // the near plane sits at z = -w, as in the other interface, not at z = 0
+    bool spot_cone = false;        // a spot light lights as a point light, without its cone
 };
 
 class Rasterizer {
