@@ -29,27 +29,28 @@ BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XL
     bool masked = job.fore != job.back;
     if (!masked && job.fore == 0xAA) return TRUE;
 
-    Surf src, mask;
+    // Only what the rop uses is set up: a small call pays for little more than its pixels.
+    std::optional<Surf> src, mask;
     std::optional<Xlate> xlate;
     if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
-        if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src)) return FALSE;
-        job.src = &src;
+        if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src.emplace())) return FALSE;
+        job.src = &*src;
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
-        xlate.emplace(pxlo, src.fmt, job.dst.fmt);
+        xlate.emplace(pxlo, src->fmt, job.dst.fmt);
         job.xlate = &*xlate;
     }
     if (masked && psoMask != nullptr) {
-        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
+        if (!SurfFromSurfobj(psoMask, &mask.emplace()) || mask->fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
             return FALSE;
-        job.mask = &mask;
+        job.mask = &*mask;
         job.maskDx = (pptlMask ? pptlMask->x : 0) - prclTrg->left;
         job.maskDy = (pptlMask ? pptlMask->y : 0) - prclTrg->top;
     }
-    Pattern pattern;
+    std::optional<Pattern> pattern;
     if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
-        if (!pattern.Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
-        job.pattern = &pattern;
+        if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
+        job.pattern = &*pattern;
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));
     Drawn(psoTrg);
