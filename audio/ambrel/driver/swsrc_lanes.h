@@ -28,6 +28,22 @@ inline __m128i TapsOf16(__m128i points, __m128i samples) {
                          _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 14));
 }
 
+// Mono taps summed without widening each product: a product p = 65536 hi + lo rounds at bit 13 to
+// 4 hi + (lo + 0x2000) >> 14, the second part 0 to 4. The high halves go into 32-bit lanes by pairs
+// (times four), the rounding parts add up in 16-bit lanes (at most 4 a tap, a few thousand taps), and
+// the lanes' total is the same sum TapsOf16() gives, in another order of the same taps.
+struct MonoTaps {
+    __m128i high = _mm_setzero_si128();
+    __m128i rounding = _mm_setzero_si128();
+    void Add(__m128i points, __m128i samples) {
+        __m128i lo = _mm_mullo_epi16(points, samples), hi = _mm_mulhi_epi16(points, samples);
+        high = _mm_add_epi32(high, _mm_madd_epi16(hi, _mm_set1_epi16(4)));
+        // avg rounds up through 17 bits: (lo + 0x1FFF + 1) >> 1 = (lo + 0x2000) >> 1.
+        rounding = _mm_add_epi16(rounding, _mm_srli_epi16(_mm_avg_epu16(lo, _mm_set1_epi16(0x1FFF)), 13));
+    }
+    __m128i Lanes() const { return _mm_add_epi32(high, _mm_madd_epi16(rounding, _mm_set1_epi16(1))); }
+};
+
 // The sum of all four lanes, in every lane.
 inline __m128i LaneSum(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));

@@ -17,9 +17,10 @@ protected:
 
     // Converts `input` (one channel) in blocks of the given sizes, as a stream would.
     std::vector<short> Convert(ULONG rate_in, ULONG rate_out, const std::vector<short>& input,
-                               const std::vector<ULONG>& blocks, ULONG channels = 1) {
+                               const std::vector<ULONG>& blocks, ULONG channels = 1,
+                               const SRC_FILTER* filter = &SrcDefaultFilter) {
         ULONG error = 0;
-        CSoftwareSrc src(rate_in, rate_out, channels, &SrcDefaultFilter, &context, &error);
+        CSoftwareSrc src(rate_in, rate_out, channels, filter, &context, &error);
         EXPECT_EQ(error, 0u);
         std::vector<short> out, block(4096 * channels);
         size_t pos = 0;
@@ -157,6 +158,33 @@ TEST_F(SrcTest, BlockByBlockConversionEqualsOneLongBlock) {
         size_t n = std::min(whole.size(), pieces.size());
         ASSERT_GT(n, x.size() * p.out / p.in * 9 / 10);
         for (size_t i = 0; i < n; ++i) ASSERT_EQ(whole[i], pieces[i]) << "frame " << i;
+    }
+}
+
+// The built-in filter's points by output phase are worked out in advance; a filter of the same
+// values held elsewhere is interpolated output by output. Both must give the same samples.
+TEST_F(SrcTest, ACopyOfTheBuiltInFilterConvertsToTheSameSamples) {
+    const SRC_FILTER& f = SrcDefaultFilter;
+    std::vector<SHORT> coefficients(f.Coefficients, f.Coefficients + f.WingLength + 1);
+    std::vector<SHORT> deltas(f.Deltas, f.Deltas + f.WingLength + 1);
+    const SRC_FILTER copy = {f.WingLength, f.Gain, coefficients.data(), deltas.data()};
+    ASSERT_NE(SrcPhasePoints(&f), nullptr);
+    EXPECT_EQ(SrcPhasePoints(&copy), nullptr);
+    struct Case {
+        ULONG in, out, channels;
+    } cases[] = {{16000, 48000, 1}, {32000, 48000, 2}, {44100, 48000, 1}, {8000, 48000, 2}, {11025, 48000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<short> x(3000 * c.channels);
+        unsigned seed = 99;
+        for (size_t i = 0; i < x.size(); ++i) {
+            seed = seed * 1103515245 + 12345;
+            x[i] = (i / 500) % 2 ? (short)(seed >> 16) : (short)((i / 8) % 2 ? -32768 : 32767);
+        }
+        auto built_in = Convert(c.in, c.out, x, {441, 7, 1000}, c.channels, &f);
+        auto copied = Convert(c.in, c.out, x, {441, 7, 1000}, c.channels, &copy);
+        ASSERT_GT(built_in.size(), x.size() * c.out / c.in * 9 / 10);
+        EXPECT_EQ(built_in, copied);
     }
 }
 
