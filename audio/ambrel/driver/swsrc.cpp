@@ -168,9 +168,17 @@ SrcConverter::Staged SrcConverter::StageStart(SHORT* frames, ULONG before, ULONG
     if (before > 0 && kFrameTimes - before < (ULONGLONG)m_HistoryFrames + m_InFrames) return Staged{frames, 0, 0};
     ULONG input = m_InFrames < after ? m_InFrames : after;
     const SHORT* past = VirtualFrame(kFrameTimes - 1);
-    for (ULONG k = 0; k < before; ++k) RtlCopyMemory(frames + k * m_Channels, past, m_Channels * sizeof(SHORT));
+    for (ULONG k = 0; k < before * m_Channels; ++k) frames[k] = past[k % m_Channels];
     GatherFrames(0, m_HistoryFrames + input, frames + before * m_Channels);
     return Staged{frames, -(LONG)before, before + m_HistoryFrames + input};
+}
+
+// The last `count` frames of the call and `after` frames past them (input frame 0 again).
+SrcConverter::Staged SrcConverter::StageEnd(SHORT* frames, ULONG count, ULONG after) const {
+    ULONG top = m_HistoryFrames + m_InFrames;
+    if (top < count || (ULONGLONG)top + after > 0xFFFFFFFFull) return Staged{frames, 0, 0};
+    GatherFrames(top - count, count + after, frames);
+    return Staged{frames, (LONG)(top - count), count + after};
 }
 
 // One tap: the product rounded at bit 13, as the filter table's fixed point wants.
@@ -404,7 +412,7 @@ ULONG SrcConverter::UpRun(ULONG produced, ULONG outFrames, ULONG end, const Stag
     ULONGLONG below = 0x100000000ull - 4 * kOneFrame;
     below = std::min(below, (ULONGLONG)end << 15);
     below = std::min(below, top >= 5 ? (ULONGLONG)(top - 4) << 15 : 0);
-    ULONG outputs = below > t ? (ULONG)((below - t + step - 1) / step) : 0;
+    ULONG outputs = StepsBelow(t, below, step);
     outputs = std::min(outputs, outFrames - 1 - produced);
     const UpKernel k = UpKernelOf(m_pPhaseTable, m_pPhasePoints, m_WingLength, m_SumLimit, m_Gain);
     const SHORT* in = from.frames;
@@ -496,14 +504,17 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
     ULONG count = m_Carry;
     m_Carry = 0;
     ULONG produced = 0;
-    alignas(16) SHORT staged[(kHistoryFrames + 3 * kMaxDownRowPoints) * 2];
-    Staged early{staged, 0, 0};
-    if (m_pDownTable && (m_Channels == 1 || m_Channels == 2))
+    alignas(16) SHORT staged[(kHistoryFrames + 3 * kMaxDownRowPoints) * 2], stagedEnd[3 * kMaxDownRowPoints * 2];
+    Staged early{staged, 0, 0}, late{stagedEnd, 0, 0};
+    if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
         early = StageStart(staged, m_RowPoints - 1, 2 * m_RowPoints);
+        late = StageEnd(stagedEnd, 2 * m_RowPoints, m_RowPoints);
+    }
     while (count < *pInFrames && produced < *pOutFrames) {
         if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
             produced = DownRun(produced, *pOutFrames, &count, *pInFrames, early);
             produced = DownRun(produced, *pOutFrames, &count, *pInFrames, Input());
+            produced = DownRun(produced, *pOutFrames, &count, *pInFrames, late);
             if (count >= *pInFrames) break;
         }
         ULONG a = m_Time >> 15;
@@ -554,6 +565,11 @@ ULONG SrcConverter::SrcProcess(const SHORT* pIn, PULONG pInFrames, SHORT* pOut, 
     if ((ULONGLONG)m_Time >= (ULONGLONG)consumed * kOneFrame) m_Time -= consumed * kOneFrame;
 
     // The frames from `consumed` on are the history of the next block; copying forward is safe.
+    if (consumed >= m_HistoryFrames && (ULONGLONG)consumed + m_HistoryFrames <= (ULONGLONG)m_HistoryFrames + m_InFrames) {
+        RtlCopyMemory(m_pHistory, m_pIn + (consumed - m_HistoryFrames) * m_Channels,
+                      m_HistoryFrames * m_Channels * sizeof(SHORT));
+        return 0;
+    }
     for (ULONG k = 0; k < m_HistoryFrames; ++k) {
         const SHORT* frame = VirtualFrame(consumed + k);
         SHORT* history = m_pHistory + k * m_Channels;

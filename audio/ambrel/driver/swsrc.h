@@ -59,6 +59,7 @@ private:
         ULONG count;
     };
     Staged StageStart(SHORT* frames, ULONG before, ULONG after) const;
+    Staged StageEnd(SHORT* frames, ULONG count, ULONG after) const;
     ULONG DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames, const Staged& from);
     ULONG UpRun(ULONG produced, ULONG outFrames, ULONG end, const Staged& from);
     Staged Input() const { return Staged{m_pIn, (LONG)m_HistoryFrames, m_InFrames}; }

@@ -206,7 +206,7 @@ ULONG SrcConverter::DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG
     ULONGLONG counted = ((ULONGLONG)inFrames - c + a) << 15;
     below = std::min(below, counted > step ? counted - step : 0);
     below = std::min(below, top > n ? (ULONGLONG)(top - n) << 15 : 0);
-    ULONG outputs = below > t ? (ULONG)((below - t + step - 1) / step) : 0;
+    ULONG outputs = StepsBelow(t, below, step);
     outputs = std::min(outputs, outFrames - 1 - produced);
     if (outputs == 0) return produced;
     SHORT* out = m_pOut + produced * m_Channels;

@@ -44,6 +44,15 @@ struct MonoTaps {
     __m128i Lanes() const { return _mm_add_epi32(high, _mm_madd_epi16(rounding, _mm_set1_epi16(1))); }
 };
 
+// How many times t, t + step, t + 2 step, ... lie below `below` (at most 2^32). A run's length is
+// worked out once a run, often several times a call: in 32 bits, where the 64-bit division is a
+// library call.
+inline ULONG StepsBelow(ULONG t, ULONGLONG below, ULONG step) {
+    if (below <= t) return 0;
+    ULONGLONG span = below - t - 1;
+    return span >> 32 ? (ULONG)(span / step) + 1 : (ULONG)span / step + 1;
+}
+
 // The sum of all four lanes, in every lane.
 inline __m128i LaneSum(__m128i v) {
     v = _mm_add_epi32(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
