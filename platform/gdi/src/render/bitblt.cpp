@@ -37,8 +37,11 @@ BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XL
         job.src = &*src;
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
-        xlate.emplace(pxlo, src->fmt, job.dst.fmt);
-        job.xlate = &*xlate;
+        // A translation that changes nothing is left out: the worker then copies values as they are.
+        if (!Xlate::Identity(pxlo, src->fmt, job.dst.fmt)) {
+            xlate.emplace(pxlo, src->fmt, job.dst.fmt);
+            job.xlate = &*xlate;
+        }
     }
     if (masked && psoMask != nullptr) {
         if (!SurfFromSurfobj(psoMask, &mask.emplace()) || mask->fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
