@@ -420,7 +420,20 @@ ULONG SrcConverter::UpRun(ULONG produced, ULONG outFrames, ULONG end, const Stag
     SHORT* out = m_pOut + produced * m_Channels;
     ULONG i = 0;
     if (m_Channels == 1) {
-        // Two at a time, scaled together.
+        // Four, then two at a time, scaled together.
+        auto offFrames = [&](ULONG at, ULONG count) {
+            for (ULONG j = 0; j < count; ++j, at += step)
+                if ((at & 0x7FFF) == 0) return false;
+            return true;
+        };
+        for (; i + 4 <= outputs && offFrames(t, 4); i += 4, t += 4 * step) {
+            ULONGLONG quad = ScaledQuad(k.MonoLanes(t, in + ((t >> 15) - first)),
+                                        k.MonoLanes(t + step, in + (((t + step) >> 15) - first)),
+                                        k.MonoLanes(t + 2 * step, in + (((t + 2 * step) >> 15) - first)),
+                                        k.MonoLanes(t + 3 * step, in + (((t + 3 * step) >> 15) - first)), k.sumLimit,
+                                        k.gain);
+            RtlCopyMemory(out + i, &quad, sizeof quad);
+        }
         for (; i + 2 <= outputs && (t & 0x7FFF) != 0 && ((t + step) & 0x7FFF) != 0; i += 2, t += 2 * step) {
             ULONG pair = ScaledPair(k.MonoLanes(t, in + ((t >> 15) - first)),
                                     k.MonoLanes(t + step, in + (((t + step) >> 15) - first)), k.sumLimit, k.gain);

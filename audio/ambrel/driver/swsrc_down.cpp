@@ -16,10 +16,14 @@ inline __m128i Reversed8(__m128i v) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
 }
 
-// Lanes whose tap (first + lane) lies before `count`.
+// Lanes whose tap (first + lane) lies before `count`, from a table of the nine cases.
 inline __m128i Before(ULONG count, ULONG first) {
-    __m128i lane = _mm_add_epi16(_mm_set1_epi16((SHORT)first), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-    return _mm_cmpgt_epi16(_mm_set1_epi16((SHORT)count), lane);
+    alignas(16) static const SHORT kLanes[9][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},        {-1, 0, 0, 0, 0, 0, 0, 0},       {-1, -1, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, 0, 0, 0, 0, 0},     {-1, -1, -1, -1, 0, 0, 0, 0},    {-1, -1, -1, -1, -1, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, 0, 0},  {-1, -1, -1, -1, -1, -1, -1, 0}, {-1, -1, -1, -1, -1, -1, -1, -1}};
+    ULONG m = count > first ? count - first : 0;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[m < 8 ? m : 8]));
 }
 
 }  // namespace
@@ -141,9 +145,8 @@ void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const
     out[1] = (SHORT)(pair >> 16);
 }
 
-// `outputs` outputs converting down from `time` on, every one with its frames in the call's input;
-// the rows' length fixed at compile time for the common ratios. Mono outputs go two at a time,
-// scaled together.
+// `outputs` outputs converting down from `time` on, every one with its frames in `from`; the rows'
+// length fixed at compile time for the common ratios.
 template <ULONG Points>
 void SrcConverter::DownOutputs(ULONG time, ULONG outputs, SHORT* out, const Staged& from) const {
     // Copies of the fields each output reads: a store of an output could alias them otherwise, and
@@ -165,21 +168,22 @@ void SrcConverter::DownOutputs(ULONG time, ULONG outputs, SHORT* out, const Stag
         return Rows{table + (SIZE_T)((left * filterStep) >> 15) * n, table + (SIZE_T)rowR * n, rightTaps[rowR]};
     };
     ULONG i = 0;
+    // Mono outputs go four, then two at a time, scaled together.
+    auto mono = [&](ULONG t) {
+        Rows r = rows(t);
+        return DownMonoLanes<Points>(r.left, r.right, r.rightTaps, in + ((t >> 15) - hist), n);
+    };
     if (m_Channels == 1) {
+        for (; i + 4 <= outputs; i += 4, time += 4 * step) {
+            ULONGLONG quad = ScaledQuad(mono(time), mono(time + step), mono(time + 2 * step), mono(time + 3 * step),
+                                        sumLimit, gain);
+            RtlCopyMemory(out + i, &quad, sizeof quad);
+        }
         for (; i + 2 <= outputs; i += 2, time += 2 * step) {
-            Rows r = rows(time);
-            __m128i a = DownMonoLanes<Points>(r.left, r.right, r.rightTaps, in + ((time >> 15) - hist), n);
-            ULONG next = time + step;
-            r = rows(next);
-            __m128i b = DownMonoLanes<Points>(r.left, r.right, r.rightTaps, in + ((next >> 15) - hist), n);
-            ULONG pair = ScaledPair(a, b, sumLimit, gain);
+            ULONG pair = ScaledPair(mono(time), mono(time + step), sumLimit, gain);
             RtlCopyMemory(out + i, &pair, sizeof pair);
         }
-        if (i < outputs) {
-            Rows r = rows(time);
-            __m128i a = DownMonoLanes<Points>(r.left, r.right, r.rightTaps, in + ((time >> 15) - hist), n);
-            out[i] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(a), sumLimit, gain));
-        }
+        if (i < outputs) out[i] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(mono(time)), sumLimit, gain));
         return;
     }
     for (; i < outputs; ++i, time += step) {
