@@ -49,10 +49,10 @@ private:
     void BuildDownTable();
     void DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULONG* rightTaps) const;
     void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
-
     void DownOutput(ULONG time, SHORT* out);
     // Frames `first` .. first + count - 1 of the call (history, then input) side by side in `frames`:
-    // the frames the first outputs of a call read, so that they too run straight through.
+    // the input itself, or the frames the first and last outputs of a call read, staged so that those
+    // outputs too run straight through.
     struct Staged {
         const SHORT* frames;
         LONG first;  // the call's frame at frames[0], below 0 for the frames before the history
