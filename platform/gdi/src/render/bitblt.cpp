@@ -3,7 +3,7 @@
 #include "hooks.h"
 #include "rop.h"
 
-#include <optional>
+#include "scratch.h"
 
 namespace render {
 namespace {
@@ -30,30 +30,30 @@ BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XL
     if (!masked && job.fore == 0xAA) return TRUE;
 
     // Only what the rop uses is set up: a small call pays for little more than its pixels.
-    std::optional<Surf> src, mask;
-    std::optional<Xlate> xlate;
+    Lazy<Surf> src, mask;
+    Lazy<Xlate> xlate;
     if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
         if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src.emplace())) return FALSE;
-        job.src = &*src;
+        job.src = src.get();
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
         // A translation that changes nothing is left out: the worker then copies values as they are.
-        if (!Xlate::Identity(pxlo, src->fmt, job.dst.fmt)) {
-            xlate.emplace(pxlo, src->fmt, job.dst.fmt);
-            job.xlate = &*xlate;
+        if (!Xlate::Identity(pxlo, job.src->fmt, job.dst.fmt)) {
+            xlate.emplace(pxlo, job.src->fmt, job.dst.fmt);
+            job.xlate = xlate.get();
         }
     }
     if (masked && psoMask != nullptr) {
-        if (!SurfFromSurfobj(psoMask, &mask.emplace()) || mask->fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
+        if (!SurfFromSurfobj(psoMask, &mask.emplace()) || mask.get()->fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
             return FALSE;
-        job.mask = &*mask;
+        job.mask = mask.get();
         job.maskDx = (pptlMask ? pptlMask->x : 0) - prclTrg->left;
         job.maskDy = (pptlMask ? pptlMask->y : 0) - prclTrg->top;
     }
-    std::optional<Pattern> pattern;
+    Lazy<Pattern> pattern;
     if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
         if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
-        job.pattern = &*pattern;
+        job.pattern = pattern.get();
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));
     Drawn(psoTrg);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace render {
@@ -46,6 +48,36 @@ private:
     T small_[N];
     std::vector<T> big_;
     size_t size_ = 0;
+};
+
+// An object a call may need, made only when it does: unlike std::optional, whose storage the
+// compiler clears on every call, an unused one costs nothing.
+template <typename T>
+class Lazy {
+public:
+    Lazy() {}
+    ~Lazy() {
+        if (made_) get()->~T();
+    }
+    Lazy(const Lazy&) = delete;
+    Lazy& operator=(const Lazy&) = delete;
+    // Without arguments the object is default-initialised: its members' initialisers run, and rooms
+    // without one (a SmallVector's) are not cleared first.
+    template <typename... Args>
+    T& emplace(Args&&... args) {
+        T* t;
+        if constexpr (sizeof...(Args) == 0)
+            t = new (room_) T;
+        else
+            t = new (room_) T(std::forward<Args>(args)...);
+        made_ = true;
+        return *t;
+    }
+    T* get() { return std::launder(reinterpret_cast<T*>(room_)); }
+
+private:
+    alignas(T) unsigned char room_[sizeof(T)];
+    bool made_ = false;
 };
 
 }  // namespace render
