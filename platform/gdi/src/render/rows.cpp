@@ -53,7 +53,8 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
         BYTE* end = d + bytes - 16;
-        BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t{15});
+        // From the first aligned address on, so that an aligned row stores whole cache lines.
+        BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
         for (; p + 64 <= end; p += 64) {
             _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
             _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
@@ -89,7 +90,7 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
         }
         __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
-        size_t i = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+        size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
         for (; i + 64 <= bytes - 16; i += 64) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
