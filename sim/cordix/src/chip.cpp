@@ -108,12 +108,12 @@ void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {
 
 void Chip::unmap_system(void* host) { memory_->unmap_system(static_cast<uint8_t*>(host)); }
 
-std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t width,
+std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t width,
                                         uint32_t height, uint32_t bpp) {
     std::vector<uint8_t> out(size_t{width} * height * bpp);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = memory_->pixel(chip_address, pitch, tiled, x * bpp, y, bpp);
+            const uint8_t* p = memory_->pixel(chip_address, pitch, tiling, x * bpp, y, bpp);
             if (!p) return {};
             std::copy(p, p + bpp, &out[(size_t{y} * width + x) * bpp]);
         }

@@ -12,6 +12,7 @@ namespace {
 
 uint32_t bytes_of_format(uint32_t format) {
     switch (format) {
+    case 7: return 1;
     case 3:
     case 4: return 2;
     case 6: return 4;
@@ -30,6 +31,7 @@ std::vector<Channel> channels_of(uint32_t format) {
     switch (format) {
     case 3: return {{0, 5}, {5, 5}, {10, 5}};
     case 4: return {{0, 5}, {5, 6}, {11, 5}};
+    case 7: return {{0, 8}};
     default: return {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
     }
 }
@@ -62,10 +64,13 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
     }
     uint32_t format = (regs.peek(kColourFormat) >> 10) & 0xF, texture = regs.peek(kTextureFormat) & 0x1F;
     uint32_t bpp = bytes_of_format(format);
-    if (!bpp || (textured && texture != format))
+    // Texture formats name 8 bpp by 2 where the colour buffer names it by 7.
+    if (!bpp || (textured && texture != (format == 7 ? 2u : format)))
         return fault_("3D draw with a colour-buffer or texture format the model does not convert");
     uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);
     uint32_t tex = regs.peek(kTextureOffset), tex_size = regs.peek(kTextureSize), tex_pitch = regs.peek(kTexturePitch) + 32;
+    const uint32_t tex_tiling = ((tex & 0x4) ? tiling::kMacro : 0) | ((tex & 0x8) ? tiling::kMicro : 0);
+    if (tex & 0x8) tex_pitch /= 2;
     uint32_t tl = regs.peek(kScissorTopLeft), br = regs.peek(kScissorBottomRight);
     bool blending = regs.peek(kColourFormat) & kBlendOn;
     uint32_t factors = regs.peek(kBlendFactors), alpha = regs.peek(kConstantAlpha) >> 24;
@@ -93,7 +98,7 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
             if (textured) {
                 int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
                 int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);
-                const uint8_t* s = mem_.pixel(tex & ~0x3FFu, tex_pitch, tex & 0x4, static_cast<uint32_t>(tx) * bpp,
+                const uint8_t* s = mem_.pixel(tex & ~0x3FFu, tex_pitch, tex_tiling, static_cast<uint32_t>(tx) * bpp,
                                               static_cast<uint32_t>(ty), bpp);
                 if (!s) return fault_("3D draw outside video memory");
                 std::memcpy(&sp, s, bpp);
@@ -104,7 +109,7 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
                     sp |= (c8 >> (8 - channels[k].bits)) << channels[k].shift;
                 }
             }
-            uint8_t* d = mem_.pixel(dst, (dst_pitch & 0xFFFF) * bpp, dst_pitch & 0x10000, static_cast<uint32_t>(px) * bpp,
+            uint8_t* d = mem_.pixel(dst, (dst_pitch & 0xFFFF) * bpp, (dst_pitch & 0x10000) ? tiling::kMacro : 0, static_cast<uint32_t>(px) * bpp,
                                     static_cast<uint32_t>(py), bpp);
             if (!d) return fault_("3D draw outside video memory");
             if (blending) {
