@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "cordix/ddraw/blt.h"
+#include "cordix/ddraw/textile.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 
 namespace {
 
-constexpr ULONG kFlushDestCache = 0x1714;
 constexpr ULONG kHostChunkBytes = 65464;  // pixel bytes one host-data chunk may carry
 constexpr ULONG kHostHeaderDwords = 18;
 
@@ -34,14 +34,13 @@ VOID vSubmit(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG* pStart, ULONG* pEnd) {
     vDdCommitPackets(pchSrc, pchDst, ppdev, static_cast<ULONG>(pEnd - pStart), &pStart);
 }
 
-// One 2D copy of equal size, keys as the bits say.
+// One 2D copy of equal size, keys as the bits say; the register form for pitches below `lNarrow`.
 BOOL bPlainCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, LONG cy, ULONG ulColor, ULONG fl,
-                ULONG ulSrcKey, ULONG ulDstKey) {
+                ULONG ulSrcKey, ULONG ulDstKey, ULONG lNarrow = 64) {
     ULONG* pStart = nullptr;
-    ULONG* p = pDdBeginPackets(ppdev, BITBLT_PACKET_DWORDS, &pStart);
+    ULONG* p = pDdBeginPackets(ppdev, REGBLT_PACKET_DWORDS, &pStart);
     if (!p) return FALSE;
-    p = pBuildBitBltPacket(pchS->ulPitchOffset, s.left, s.top, pchD->ulPitchOffset, d.left, d.top, d.right - d.left, cy,
-                           ulColor, fl, ulSrcKey, ulDstKey, p);
+    p = pBuild2DCopy(pchS, pchD, s, d, cy, ulColor, fl, ulSrcKey, ulDstKey, lNarrow, p);
     vSubmit(ppdev, pchS, pchD, pStart, p);
     return TRUE;
 }
@@ -92,7 +91,7 @@ BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECT
     if (!pchB) return FALSE;
     const BOOL bDrawn = bTexturedCopy(ppdev, pchS, pchB, s, RECTL{0, 0, cx, cy}, fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MACRO | BLT_DST_MICRO)) &&
                         bPlainCopy(ppdev, pchB, pchD, RECTL{0, 0, cx, cy}, d, cy, ulColorClassOfCH(pchD) | 0x3000,
-                                   fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey);
+                                   fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey, 65);
     vDdWaitForIdle(ppdev);
     FreeCH(pchB);
     return bDrawn;
@@ -131,11 +130,6 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     const ULONG ulS = pchS->ulDatatype, ulD = pchD->ulDatatype;
     const BOOL bPal8Key = ulD == 2 && (fl & BLT_DST_KEY);
     if (ulDatatypeTo2DClass(ulS) == ulDatatypeTo2DClass(ulD) && ulS == ulD && bSameSize && !(fl & BLT_SRC_MICRO) && !bPal8Key) {
-        if (pchS->lPitch < 64 || pchD->lPitch < 64) {
-            // Narrow surfaces take the register form of the copy, which this engine is not driven by.
-            lpBlt->ddRVal = E_NOTIMPL;
-            return FALSE;
-        }
         if (bPlanar(ulS)) {
             // All planes copied as one 8-bit image: the chroma rows follow the luma rows.
             const BOOL bYV12 = bIsFourCC(*pS->pddpf, fcc('Y', 'V', '1', '2'));
@@ -283,7 +277,25 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
             std::memcpy(pjD + 4 * x, &ulD, 4);
         }
     }
+    if (!bIsOGLZ(*pDst->pddpf)) vClearZMask(ppdev, ulZMaskHandle(pDst->pch));
 }
+
+namespace {
+
+// A Z copy by the processor, through the apertures of both Z buffers; a failed aperture abandons it.
+VOID vApertureZCopy(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt) {
+    BOOL bDst = FALSE, bSrc = FALSE;
+    if (!bOpenAperture(ppdev, pDst->pch, &bDst)) return;
+    if (pSrc->pch && !bOpenAperture(ppdev, pSrc->pch, &bSrc)) {
+        vCloseAperture(ppdev, pDst->pch, bDst);
+        return;
+    }
+    vCpuCopyZBlt(pSrc, pDst, lpBlt, ppdev);
+    if (pSrc->pch) vCloseAperture(ppdev, pSrc->pch, bSrc);
+    vCloseAperture(ppdev, pDst->pch, bDst);
+}
+
+}  // namespace
 
 VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     vDebugPrint(DL_DECISION, "DoSrcCopyBlt: Calling SrcCopyBlt");
@@ -297,14 +309,17 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         lpBlt->ddRVal = E_NOTIMPL;  // a copy into system memory is the runtime's
         return;
     }
+    // The processor and the 2D engine see a compressed Z buffer only once it is expanded.
+    if (dst.dwCaps & DDSCAPS_ZBUFFER) DeCompressZBuffer(ppdev, dst.pch, DZMEM_NO_HANDLE);
+    if ((src.dwCaps & DDSCAPS_ZBUFFER) && src.pch) DeCompressZBuffer(ppdev, src.pch, DZMEM_NO_HANDLE);
     const BOOL bOGLB = bIsFourCC(*src.pddpf, fcc('O', 'G', 'L', 'B'));
-    if (!bOGLB) vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    if (!bOGLB) vFlushDestCache(ppdev, 3);
     if (src.dwCaps & DDSCAPS_SYSTEMMEMORY) {
         vDebugPrint(DL_DECISION, "SysMem Surface: Calling HostBlt");
-        if (bZBuffer(dst)) vCpuCopyZBlt(&src, &dst, lpBlt, ppdev);
+        if (bZBuffer(dst)) vApertureZCopy(ppdev, &src, &dst, lpBlt);
         else HostBlt(&src, &dst, lpBlt, ppdev);
     } else if (bZBuffer(src) && bZBuffer(dst)) {
-        vCpuCopyZBlt(&src, &dst, lpBlt, ppdev);
+        vApertureZCopy(ppdev, &src, &dst, lpBlt);
     } else if ((dst.dwCaps & DDSCAPS_NONLOCALVIDMEM) && (ppdev->flCaps2 & CAPS2_AGP_CPU_DEST)) {
         bAgpCpuBlt(lpBlt, &src, &dst);
     } else if ((src.dwCaps & DDSCAPS_OVERLAY) && bIsFourCC(*src.pddpf, fcc('U', 'Y', 'V', 'Y')) && (src.lPitch & 63)) {
@@ -314,7 +329,7 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     } else {
         lpBlt->ddRVal = E_NOTIMPL;
     }
-    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    vFlushDestCache(ppdev, 3);
 }
 
 namespace {
@@ -357,7 +372,7 @@ VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL
     if (!bInsideDesc(*prclSrc, *pSrc) || !bInsideDesc(rclDst, *pDst)) return;
     const BOOL bSrcSys = (pSrc->dwCaps & DDSCAPS_SYSTEMMEMORY) != 0;
     if (!pDst->pch || (!bSrcSys && !pSrc->pch)) return;
-    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    vFlushDestCache(ppdev, 3);
     {
         SliceShift shiftSrc(pSrc), shiftDst(pDst);
         DD_DIRECTDRAW_GLOBAL dd{};
@@ -373,18 +388,11 @@ VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL
             HostBlt(pSrc, pDst, &blt, ppdev);
         } else if (pchS->flags & CH_MICROTILED) {
             SrcCopyBlt(ppdev, pSrc, pDst, &blt);
-        } else if (pchS->lPitch < 64 || pchD->lPitch < 64) {
-            // Rows too narrow for the engine's pitch-offset words are copied by the processor.
-            vDdWaitForIdle(ppdev);
-            const ULONG cj = static_cast<ULONG>(cx) * pchD->cjPixel;
-            for (LONG y = 0; y < cy; ++y)
-                std::memmove(ptrOf<UCHAR>(pchD->pjLinear + static_cast<ULONG>(rclDst.top + y) * pchD->lPitch + static_cast<ULONG>(rclDst.left) * pchD->cjPixel),
-                             ptrOf<UCHAR>(pchS->pjLinear + static_cast<ULONG>(prclSrc->top + y) * pchS->lPitch + static_cast<ULONG>(prclSrc->left) * pchS->cjPixel), cj);
         } else {
             const ULONG fl = ((pchS->flags & CH_TILED) ? BLT_SRC_MACRO : 0) | ((pchD->flags & CH_TILED) ? BLT_DST_MACRO : 0) |
                              ((pchD->flags & CH_MICROTILED) ? BLT_DST_MICRO : 0);
             bPlainCopy(ppdev, pchS, pchD, *prclSrc, rclDst, cy, ulColorClassOfCH(pchD) | 0x3000, fl, 0, 0);
         }
     }
-    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    vFlushDestCache(ppdev, 3);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cordix/ddraw/blt.h"
-#include "cordix/memory/tiling.h"
+#include "cordix/ddraw/textile.h"
 
 namespace {
 
@@ -32,11 +32,15 @@ BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     // The rectangle was cut to the surface; the block must hold it at the handle's own pitch too.
     const RECTL& r = pFrame->rclDest;
     if (static_cast<ULONG>(r.bottom) > pch->cy || static_cast<ULONG>(r.right) * pch->cjPixel > pch->lPitch) return FALSE;
-    const BOOL bTiled = (pch->flags & (CH_TILED | CH_MICROTILED)) != 0;
-    if (bTiled && !bTileCH(ppdev, pch)) return FALSE;
+    DeCompressZBuffer(ppdev, pch, DZMEM_NO_HANDLE);
+    BOOL bOpened;
+    if (!bOpenAperture(ppdev, pch, &bOpened)) return FALSE;
     vDdWaitForIdle(ppdev);
+    vFlushZCache(ppdev, 1);
     vCpuFillZRect(pch, &r, lpBlt->bltFX.dwFillDepth, pch->cjPixel);
-    if (bTiled) vUntileCH(ppdev, pch);
+    vCloseAperture(ppdev, pch, bOpened);
+    // What the processor wrote is uncompressed.
+    if (!bDepthStencil(pFrame->pDst->lpGbl->ddpfSurface)) vClearZMask(ppdev, ulZMaskHandle(pch));
     return TRUE;
 }
 

@@ -50,6 +50,13 @@ typedef VOID (*PFN_DDSRCCOPY)(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame
 typedef VOID (*PFN_DDCOLORFILL)(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 typedef VOID (*PFN_DDDESCRIPTOR)(PDEV* ppdev, DDBLTFRAME* pFrame);
 
+// The allocation context one texture keeps across the levels of its mip chain.
+typedef struct _TEXALLOC {
+    CHHEAP* pHeap;
+    ULONG cxBase, cyBase;  // the padded level-0 size in tiles
+    CH* pchChain;          // the rest of the chain, from which the next level is carved
+} TEXALLOC;
+
 typedef struct _DDPDEV {
     // Queue-server membership and the current command list.
     QSINTERFACE qsInterface;
@@ -79,6 +86,7 @@ typedef struct _DDPDEV {
     ULONG cTiledFlipSurfacesCopy;
     ULONG cjDdrawMemory;
     DZMEMHEAP zmask;
+    TEXALLOC texAlloc;  // of the texture being created
 } DDPDEV;
 
 // The device's DirectDraw record, made by the first DirectDraw entry and kept until the device goes.

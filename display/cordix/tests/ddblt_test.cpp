@@ -322,11 +322,16 @@ TEST_F(DirectDrawBlits, DepthFillsAndZCopiesAreDoneByTheProcessor) {
     const RECTL r{4, 2, 20, 9};
     ASSERT_EQ(dd_->blt(z[0], &r, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
     CH* pch = reinterpret_cast<CH*>(z[0]->global.dwReserved1);
+    // The Z buffer is tiled: the processor sees it linear while it is locked.
     auto at = [&](ULONG x, ULONG y) {
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock(z[0], nullptr, DDLOCK_WAIT, &p), DD_OK);
         USHORT v;
         std::memcpy(&v, reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(pch->pjLinear)) + y * pch->lPitch + x * 2, 2);
+        EXPECT_EQ(dd_->unlock(z[0]), DD_OK);
         return v;
     };
+    EXPECT_TRUE(pch->flags & CH_TILED);
     EXPECT_EQ(at(4, 2), 0xBEEF);
     EXPECT_EQ(at(19, 8), 0xBEEF);
     EXPECT_NE(at(20, 8), 0xBEEF);

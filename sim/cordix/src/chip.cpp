@@ -132,6 +132,9 @@ std::vector<uint32_t> Chip::cursor_image(unsigned pipe) {
 
 unsigned Chip::packets_drawn() const { return engine_->packets_drawn() + engine3d_->packets_drawn(); }
 uint64_t Chip::pixels_written() const { return engine_->pixels_written() + engine3d_->pixels_written(); }
+std::vector<uint8_t>& Chip::z_mask() { return engine3d_->z_mask(); }
+unsigned Chip::z_decompressions() const { return engine3d_->decompressions(); }
+void Chip::set_family(uint32_t family) { engine3d_->set_family(family); }
 bool Chip::apertures_on() const { return memory_->apertures_on(); }
 
 int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
@@ -286,7 +289,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (p.type == 0)
         for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + (one ? 0 : 4 * i), p.body[i]);
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
-    if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.body, *ctl_[c].regs);
+    if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.opcode, p.body, *ctl_[c].regs);
 }
 
 // An indirect list: fetched from the bus in one piece and executed packet by packet; it may not

@@ -49,7 +49,48 @@ struct Plane {
 
 }  // namespace
 
-void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+void Engine3D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    using namespace reg3d;
+    if (opcode == kDrawImmediate) return draw(body, regs);
+    if (body.size() != 3) return fault_("Z-mask clear packet of the wrong length");
+    const uint32_t unit = wide_mask() ? 32 : 2, fill = wide_mask() ? 0 : 0xC000C000u;
+    if (body[2] != fill) return fault_("Z-mask clear with a fill word of another family");
+    if (uint64_t{body[0]} + uint64_t{body[1]} * unit > zmask_.size()) return fault_("Z-mask clear outside the Z mask");
+    for (uint32_t i = 0; i < body[1] * unit; ++i) zmask_[body[0] + i] = static_cast<uint8_t>(fill >> (8 * (i % 2)));
+    ++drawn_;
+}
+
+void Engine3D::decompress(const double (&x)[3], const double (&y)[3], const RegisterWindow& regs) {
+    using namespace reg3d;
+    const uint32_t bpp = ((regs.peek(kColourFormat) >> 10) & 0xF) == 6 ? 4 : 2, size = regs.peek(kColourSize);
+    const uint32_t z = regs.peek(kDepthOffset), pitch = regs.peek(kDepthPitch), mask = regs.peek(kZMaskOffset);
+    const auto x0 = static_cast<int32_t>(std::min({x[0], x[1], x[2]})), y0 = static_cast<int32_t>(std::min({y[0], y[1], y[2]}));
+    const int32_t x1 = std::min(static_cast<int32_t>(std::max({x[0], x[1], x[2]})), static_cast<int32_t>(size & 0xFFFF));
+    const int32_t y1 = std::min(static_cast<int32_t>(std::max({y[0], y[1], y[2]})), static_cast<int32_t>(size >> 16));
+    const int32_t bw = wide_mask() ? 4 : 8, bh = wide_mask() ? 2 : 8;
+    ++drawn_, ++decompressions_;
+    if (x0 < 0 || y0 < 0 || pitch % uint32_t(bw)) return fault_("Z decompression over an unusable rectangle or pitch");
+    for (int32_t by = y0 / bh; by <= y1 / bh; ++by)
+        for (int32_t bx = x0 / bw; bx <= x1 / bw; ++bx) {
+            const uint64_t at = uint64_t{mask} + uint64_t(by) * (pitch / uint32_t(bw)) + uint64_t(bx);
+            if (at >= zmask_.size()) return fault_("Z decompression reads outside the Z mask");
+            if (!(zmask_[at] & 1)) continue;
+            const uint8_t* first = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw) * bpp, uint32_t(by * bh), bpp);
+            if (!first) return fault_("Z decompression outside video memory");
+            uint32_t v = 0;
+            std::memcpy(&v, first, bpp);
+            for (int32_t j = 0; j < bh; ++j)
+                for (int32_t i = 0; i < bw; ++i) {
+                    uint8_t* p = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw + i) * bpp, uint32_t(by * bh + j), bpp);
+                    if (!p) return fault_("Z decompression outside video memory");
+                    std::memcpy(p, &v, bpp);
+                    ++pixels_;
+                }
+            zmask_[at] = 0;
+        }
+}
+
+void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     using namespace reg3d;
     bool textured = !body.empty() && body[0] == kTextured, shaded = !body.empty() && body[0] == kShaded;
     size_t stride = textured ? 4 : 3;
@@ -62,6 +103,8 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
         y[i] = as_float(w[1]);
         for (unsigned k = 0; k < 4; ++k) a[k][i] = textured ? (k < 2 ? as_float(w[2 + k]) : 0) : double((w[2] >> (8 * k)) & 0xFF);
     }
+    if ((regs.peek(kColourFormat) & kNoColourWrites) && (regs.peek(kZStencil) & kDecompress) == kDecompress)
+        return decompress(x, y, regs);
     uint32_t format = (regs.peek(kColourFormat) >> 10) & 0xF, texture = regs.peek(kTextureFormat) & 0x1F;
     uint32_t bpp = bytes_of_format(format);
     // Texture formats name 8 bpp by 2 where the colour buffer names it by 7.

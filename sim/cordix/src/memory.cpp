@@ -47,8 +47,8 @@ void untile(uint32_t tiling, uint32_t rel, uint32_t pitch, uint32_t* line, uint3
     }
 }
 
-// The layout of an aperture mode.
-uint32_t mode_tiling(uint32_t mode) { return mode == 1 ? tiling::kMacroMicro : tiling::kMacro; }
+// The layout of an aperture mode: Z buffers share the 128 x 16 tiles of mode 1.
+uint32_t mode_tiling(uint32_t mode) { return mode == 0 ? tiling::kMacro : tiling::kMacroMicro; }
 
 }  // namespace
 

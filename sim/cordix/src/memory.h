@@ -13,7 +13,7 @@
 //
 // Aperture registers (slot i = 0..7): 0xB04 + 16i lower bound, 0xB08 + 16i last byte, 0xB0C + 16i info:
 // bits 15-0 pitch in 16-byte units (0: slot off), bits 19-16 mode: 0 macro-tiled, 1 macro- and
-// micro-tiled, 2 and 3 the Z layouts of 32 and 16 bits (laid out as mode 0). 0xB00 bit 8 set:
+// micro-tiled, 2 and 3 the Z layouts of 32 and 16 bits (laid out as mode 1). 0xB00 bit 8 set:
 // every aperture off.
 #pragma once
 

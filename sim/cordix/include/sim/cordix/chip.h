@@ -152,6 +152,11 @@ public:
     std::vector<uint32_t> cursor_image(unsigned pipe);
     unsigned packets_drawn() const;   // drawing packets the 2D engine executed
     uint64_t pixels_written() const;
+    // The Z unit's side memory of compressed Z buffers (engine3d.h) and its decompression passes.
+    std::vector<uint8_t>& z_mask();
+    unsigned z_decompressions() const;
+    // The chip family the board is strapped as (the miniport reports it); the Z unit's mask layout follows it.
+    void set_family(uint32_t family);
     bool apertures_on() const;
     // Problems the processor met (bad packets, writes while the ring is unusable), in order.
     const std::vector<std::string>& faults() const { return faults_; }
