@@ -37,7 +37,8 @@ ULONG* pBuildRegBlt(ULONG ulSrc, ULONG lSrcPitch, LONG xSrc, LONG ySrc, ULONG ul
                     LONG cx, LONG cy, ULONG ulColor, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey, ULONG* p);
 #define REGBLT_PACKET_DWORDS 29
 // One 2D copy of equal size between two handles: the register form when either pitch is below
-// `lNarrow` bytes, else the packet form. Returns the end of what it wrote.
+// `lNarrow` bytes or either address is not on a 1 KB boundary, else the packet form. Returns the end
+// of what it wrote.
 ULONG* pBuild2DCopy(const CH* pchS, const CH* pchD, const RECTL& s, const RECTL& d, LONG cy, ULONG ulColor, ULONG fl,
                     ULONG ulSrcKey, ULONG ulDstKey, ULONG lNarrow, ULONG* p);
 

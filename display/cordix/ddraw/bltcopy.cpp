@@ -55,11 +55,9 @@ BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL&
                          ulFormat, static_cast<ULONG>(d.left), static_cast<ULONG>(d.top), static_cast<ULONG>(d.right),
                          static_cast<ULONG>(d.bottom), fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
     ULONG* pStart = nullptr;
-    ULONG* p = pDdBeginPackets(ppdev, 3 + pdd->cdwTexCopyPacket, &pStart);
+    ULONG* p = pDdBeginPackets(ppdev, TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket, &pStart);
     if (!p) return FALSE;
-    *p++ = 0x00010736;  // the 3D scissor: the destination rectangle
-    *p++ = static_cast<ULONG>(d.top) << 16 | static_cast<ULONG>(d.left);
-    *p++ = static_cast<ULONG>(d.bottom - 1) << 16 | static_cast<ULONG>(d.right - 1);
+    p = pWriteTexScissor(d, p);
     p = pdd->pfnTexCopyPacket(P, p);
     vSubmit(ppdev, pchS, pchD, pStart, p);
     return TRUE;

@@ -75,7 +75,8 @@ ULONG* pBuildRegBlt(ULONG ulSrc, ULONG lSrcPitch, LONG xSrc, LONG ySrc, ULONG ul
 ULONG* pBuild2DCopy(const CH* pchS, const CH* pchD, const RECTL& s, const RECTL& d, LONG cy, ULONG ulColor, ULONG fl,
                     ULONG ulSrcKey, ULONG ulDstKey, ULONG lNarrow, ULONG* p) {
     const LONG cx = d.right - d.left;
-    if (pchS->lPitch < lNarrow || pchD->lPitch < lNarrow)
+    // A pitch-offset word holds the address in 1 KB units: a small mip level may start between them.
+    if (pchS->lPitch < lNarrow || pchD->lPitch < lNarrow || ((pchS->ulChipAddress | pchD->ulChipAddress) & 0x3FF))
         return pBuildRegBlt(pchS->ulChipAddress, pchS->lPitch, s.left, s.top, pchD->ulChipAddress, pchD->lPitch, d.left, d.top,
                             cx, cy, ulColor, fl, ulSrcKey, ulDstKey, p);
     return pBuildBitBltPacket(pchS->ulPitchOffset, s.left, s.top, pchD->ulPitchOffset, d.left, d.top, cx, cy, ulColor, fl,

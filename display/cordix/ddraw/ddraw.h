@@ -111,6 +111,10 @@ ULONG SubmitCB(HWCONTEXT* pHw, ULONG* pulEnd);
 ULONG* pDdBeginPackets(PDEV* ppdev, ULONG cdw, ULONG** ppulStart);
 VOID vDdCommitPackets(CH* pchSrc, CH* pchDst, PDEV* ppdev, ULONG cdwWritten, ULONG** ppulStart);
 ULONG* pBuildTexCopyPacket(const ULONG* pulParams, ULONG* pul);
+// The 3D scissor of a textured copy: the rectangle it draws (3 dwords). Without it the last copy's
+// scissor would cut the next one.
+ULONG* pWriteTexScissor(const RECTL& rcl, ULONG* pul);
+#define TEXSCISSOR_DWORDS 3
 
 // Surface callbacks.
 DWORD APIENTRY DdLock(DD_LOCKDATA* lpData);

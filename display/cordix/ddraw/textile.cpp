@@ -312,12 +312,13 @@ VOID UnMicroTileSmallTexture(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
     for (ULONG i = 0, n = cSlicesOf(lcl); i < n; ++i) {
         const ULONG ulSlice = pch->ulChipAddress + i * static_cast<ULONG>(lSlicePitch);
         ULONG* pStart = nullptr;
-        ULONG* p = pDdBeginPackets(ppdev, pdd->cdwTexCopyPacket + REGBLT_PACKET_DWORDS, &pStart);
+        ULONG* p = pDdBeginPackets(ppdev, TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket + REGBLT_PACKET_DWORDS, &pStart);
         if (!p) return;
         vDebugPrint(DL_DECISION, "UnMicroTileSmallTexture: Allocated PM4Entries = %08lX, dwEntriesUsed = %d",
                     static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(p)), 0);
         const ULONG P[20] = {ulSlice, pch->lPitch, cx, cy, ulTexFormat, 0, 0, cx, cy, pchB->ulChipAddress,
                              pch->lPitch / cjPixel, cx, cy, ulColorFormat, 0, 0, cx, cy, fl, 0};
+        p = pWriteTexScissor(RECTL{0, 0, static_cast<LONG>(cx), static_cast<LONG>(cy)}, p);
         p = pdd->pfnTexCopyPacket(P, p);
         p = pBuildRegBlt(pchB->ulChipAddress, pch->lPitch, 0, 0, ulSlice, pch->lPitch, 0, 0, static_cast<LONG>(cx),
                          static_cast<LONG>(cy), ulCopyClass(pch), 0, 0, 0, p);

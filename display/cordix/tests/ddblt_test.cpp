@@ -312,6 +312,88 @@ TEST_F(DirectDrawBlits, TheHslTextureBlitCopiesARectangleToAPoint) {
     }
 }
 
+// Textures in every layout the tiling rules give, as sources and destinations of copies and
+// stretches: the 3D engine reads micro-tiled memory, the 2D engine writes it, narrow textures take the
+// register blit (overlapping copies too), and a level of a mip chain is a surface like any other.
+// Each result is what the renderer draws on the surfaces' linear contents, read while locked.
+TEST_F(DirectDrawBlits, TiledAndNarrowTexturesMatchTheRenderer) {
+    ASSERT_TRUE(start_dd());
+    const DDPIXELFORMAT pf = DirectDrawFixture::rgb(32, 0xFF0000, 0xFF00, 0xFF);
+    auto texture = [&](DWORD cx, DWORD cy, DWORD caps, DWORD levels = 1) {
+        std::vector<Surface*> made;
+        DDSURFACEDESC d = with_format(desc(DDSCAPS_TEXTURE | caps | (levels > 1 ? DDSCAPS_MIPMAP | DDSCAPS_COMPLEX : 0), cx, cy), pf);
+        EXPECT_EQ(dd_->create_surfaces(d, levels, made), DD_OK);
+        return made;
+    };
+    // The linear contents the processor sees, and new ones written through a lock.
+    auto locked = [&](Surface* s, uint32_t seed) {
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        CH* pch = reinterpret_cast<CH*>(s->global.dwReserved1);
+        Image im{{}, LONG(pch->lPitch), LONG(s->global.wWidth), LONG(s->global.wHeight), 4};
+        uint8_t* pj = reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(pch->pjLinear));
+        if (seed) {
+            std::mt19937 rng(seed);
+            for (LONG y = 0; y < im.cy; ++y)
+                for (LONG x = 0; x < im.cx; ++x) {
+                    const ULONG v = rng() % 4 == 0 ? 0x1234 : rng() & 0xFFFFFF;
+                    std::memcpy(pj + y * im.pitch + x * 4, &v, 4);
+                }
+        }
+        im.bytes.assign(pj, pj + size_t(im.pitch) * size_t(im.cy));
+        EXPECT_EQ(dd_->unlock(s), DD_OK);
+        return im;
+    };
+    Surface* plain = make(96, 64);
+    Surface* micro = texture(32, 64, 0)[0];          // micro tiles only
+    Surface* both = texture(64, 64, 0)[0];           // micro tiles in macro tiles
+    Surface* macro = texture(100, 60, 0)[0];         // macro tiles of linear units
+    Surface* narrow = texture(8, 8, DDSCAPS_3DDEVICE)[0];  // linear, 32-byte rows
+    std::vector<Surface*> chain = texture(64, 64, 0, 7);  // level 4 (4 x 4) starts between 1 KB boundaries
+    ASSERT_TRUE(plain && micro && both && macro && narrow && chain.size() == 7);
+    ASSERT_NE(reinterpret_cast<CH*>(chain[4]->global.dwReserved1)->ulChipAddress & 0x3FF, 0u);
+    struct Case {
+        const char* name;
+        Surface *src, *dst;
+        RECTL rs, rd;
+        DWORD flags;
+    } cases[] = {
+        {"micro-tiled to plain", micro, plain, {2, 3, 30, 60}, {10, 1, 38, 58}, 0},
+        {"micro-tiled stretched", micro, plain, {1, 1, 32, 40}, {0, 2, 91, 63}, 0},
+        {"macro- and micro-tiled to plain", both, plain, {0, 0, 64, 64}, {20, 0, 84, 64}, 0},
+        {"plain to micro-tiled", plain, micro, {5, 5, 33, 45}, {2, 12, 30, 52}, 0},
+        {"plain to macro- and micro-tiled, source key", plain, both, {0, 0, 60, 50}, {3, 7, 63, 57}, DDBLT_KEYSRCOVERRIDE},
+        {"micro-tiled to micro-tiled", micro, both, {0, 0, 32, 64}, {16, 0, 48, 64}, 0},
+        {"macro-tiled to plain", macro, plain, {7, 3, 97, 59}, {0, 0, 90, 56}, 0},
+        {"plain to macro-tiled", plain, macro, {0, 0, 90, 60}, {10, 0, 100, 60}, 0},
+        {"narrow, overlapping to the right", narrow, narrow, {0, 1, 6, 7}, {2, 1, 8, 7}, 0},
+        {"narrow, overlapping to the left", narrow, narrow, {2, 2, 8, 8}, {0, 2, 6, 8}, 0},
+        {"narrow, overlapping downwards", narrow, narrow, {1, 0, 7, 6}, {1, 2, 7, 8}, 0},
+        {"narrow, overlapping upwards", narrow, narrow, {1, 2, 7, 8}, {1, 0, 7, 6}, 0},
+        {"narrow to plain, source key", narrow, plain, {0, 0, 8, 8}, {40, 40, 48, 48}, DDBLT_KEYSRCOVERRIDE},
+        {"mip level 1 to plain", chain[1], plain, {0, 0, 32, 32}, {3, 3, 35, 35}, 0},
+        {"plain to mip level 2", plain, chain[2], {1, 1, 17, 17}, {0, 0, 16, 16}, 0},
+        {"mip level 4 stretched to plain", chain[4], plain, {0, 0, 4, 4}, {50, 10, 62, 22}, 0},
+        {"plain to mip level 4", plain, chain[4], {9, 9, 13, 13}, {0, 0, 4, 4}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = [&](Surface* s, uint32_t seed) { return s == plain ? (scribble(s, seed, 0x1234), read(s)) : locked(s, seed); };
+        Image from = image(c.src, 11);
+        Image want = c.dst == c.src ? from : image(c.dst, 12);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;
+        fx.ddckSrcColorkey = {0x1234, 0x1234};
+        chip_.clear_packets(0);
+        ASSERT_EQ(dd_->blt(c.dst, &c.rd, c.src, &c.rs, DDBLT_ROP | DDBLT_WAIT | c.flags, &fx), DD_OK);
+        EXPECT_FALSE(chip_.packets(0).empty());
+        emulate(want, &from, c.rd, c.rs, DDBLT_ROP | c.flags, fx);
+        EXPECT_TRUE(same(c.dst == plain ? read(c.dst) : locked(c.dst, 0), want));
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+}
+
 TEST_F(DirectDrawBlits, DepthFillsAndZCopiesAreDoneByTheProcessor) {
     ASSERT_TRUE(start_dd());
     std::vector<Surface*> z;

@@ -141,7 +141,7 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
             if (textured) {
                 int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
                 int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);
-                const uint8_t* s = mem_.pixel(tex & ~0x3FFu, tex_pitch, tex_tiling, static_cast<uint32_t>(tx) * bpp,
+                const uint8_t* s = mem_.pixel(tex & ~0x1Fu, tex_pitch, tex_tiling, static_cast<uint32_t>(tx) * bpp,
                                               static_cast<uint32_t>(ty), bpp);
                 if (!s) return fault_("3D draw outside video memory");
                 std::memcpy(&sp, s, bpp);
