@@ -45,15 +45,29 @@ BOOL bPlainCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d,
     return TRUE;
 }
 
+// Palettized surfaces are sampled and drawn as 8-bit data: the indices are copied, not looked up.
+// So are DXT blocks, as bytes.
+ULONG ul3DDatatype(ULONG ulDatatype) { return ulDatatype == 2 || bIsDXTDatatype(ulDatatype) ? 7 : ulDatatype; }
+
+// The textured copy's 20 parameters, cut to the destination rectangle.
+VOID vTexCopyParams(const CH* pchS, const CH* pchD, const RECTL& s, const RECTL& d, ULONG fl, ULONG (&P)[20]) {
+    ULONG cxS, cyS, cxD, cyD;
+    vEngineSize(pchS, &cxS, &cyS);
+    vEngineSize(pchD, &cxD, &cyD);
+    const ULONG aul[20] = {pchS->ulChipAddress, pchS->lPitch, cxS, cyS, ulDatatypeToTextureFormat(ul3DDatatype(pchS->ulDatatype)),
+                           static_cast<ULONG>(s.left), static_cast<ULONG>(s.top), static_cast<ULONG>(s.right),
+                           static_cast<ULONG>(s.bottom), pchD->ulChipAddress, pchD->lPitchPixels, cxD, cyD,
+                           ulDatatypeToColorFormat(ul3DDatatype(pchD->ulDatatype)), static_cast<ULONG>(d.left),
+                           static_cast<ULONG>(d.top), static_cast<ULONG>(d.right), static_cast<ULONG>(d.bottom),
+                           fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
+    std::memcpy(P, aul, sizeof aul);
+}
+
 // One textured copy through the 3D engine, cut to the destination rectangle.
 BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl) {
     DDPDEV* pdd = ppdev->pDirectDraw;
-    const ULONG ulFormat = ulDatatypeToColorFormat(pchD->ulDatatype);
-    const ULONG P[20] = {pchS->ulChipAddress, pchS->lPitch, pchS->cx, pchS->cy, ulDatatypeToTextureFormat(pchS->ulDatatype),
-                         static_cast<ULONG>(s.left), static_cast<ULONG>(s.top), static_cast<ULONG>(s.right),
-                         static_cast<ULONG>(s.bottom), pchD->ulChipAddress, pchD->lPitchPixels, pchD->cx, pchD->cy,
-                         ulFormat, static_cast<ULONG>(d.left), static_cast<ULONG>(d.top), static_cast<ULONG>(d.right),
-                         static_cast<ULONG>(d.bottom), fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
+    ULONG P[20];
+    vTexCopyParams(pchS, pchD, s, d, fl, P);
     ULONG* pStart = nullptr;
     ULONG* p = pDdBeginPackets(ppdev, TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket, &pStart);
     if (!p) return FALSE;
@@ -62,6 +76,7 @@ BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL&
     vSubmit(ppdev, pchS, pchD, pStart, p);
     return TRUE;
 }
+
 
 // A temporary surface in the destination's format for a keyed or overlapping stretch: its rows as
 // wide as the rectangle rounded up to 64 pixels (256 for a macro-tiled source), 4 KB aligned.
@@ -76,7 +91,7 @@ CH* ulAllocBridgeCH(PDEV* ppdev, const CH* pchD, LONG cx, LONG cy, BOOL bSrcMacr
     pch->cjPixel = pchD->cjPixel;
     pch->lPitch = lPitch;
     pch->lPitchPixels = cxBridge;
-    pch->ulDatatype = pchD->ulDatatype;
+    pch->ulDatatype = bIsDXTDatatype(pchD->ulDatatype) ? 7 : pchD->ulDatatype;  // DXT blocks held as bytes
     vProgramCHPitchOffset(pch);
     return pch;
 }
@@ -98,7 +113,36 @@ BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECT
 // The texture and colour formats the 3D engine copies between without conversion.
 BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     const ULONG ul = pchS->ulDatatype;
-    return ul == pchD->ulDatatype && (ul == 3 || ul == 4 || ul == 6);
+    return ul == pchD->ulDatatype && (ul == 2 || ul == 3 || ul == 4 || ul == 6 || bIsDXTDatatype(ul));
+}
+
+// A reduction of more than 2.5 times in either direction.
+BOOL bShrinkBeyondLimit(const RECTL& s, const RECTL& d) {
+    return (s.right - s.left) * 2 > (d.right - d.left) * 5 || (s.bottom - s.top) * 2 > (d.bottom - d.top) * 5;
+}
+
+// A large reduction in two textured copies through a bridge of half the source rectangle, so that
+// point sampling skips fewer source pixels; FALSE when no bridge can be had.
+BOOL bTwoPassShrink(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl) {
+    const LONG cx = std::max((s.right - s.left) / 2, 1L), cy = std::max((s.bottom - s.top) / 2, 1L);
+    CH* pchB = ulAllocBridgeCH(ppdev, pchD, cx, cy, (fl & BLT_SRC_MACRO) != 0);
+    if (!pchB) return FALSE;
+    DDPDEV* pdd = ppdev->pDirectDraw;
+    const RECTL b{0, 0, cx, cy};
+    ULONG P1[20], P2[20];
+    vTexCopyParams(pchS, pchB, s, b, fl & ~ULONG(BLT_DST_MACRO | BLT_DST_MICRO), P1);
+    vTexCopyParams(pchB, pchD, b, d, fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO | BLT_SRC_ALPHA), P2);
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 2 * (TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket) + 2, &pStart);
+    if (p) {
+        p = pdd->pfnTexCopyPacket(P1, pWriteTexScissor(b, p));
+        *p++ = 0x000005C8, *p++ = 0x20000;  // the second copy reads what the first wrote
+        p = pdd->pfnTexCopyPacket(P2, pWriteTexScissor(d, p));
+        vSubmit(ppdev, pchS, pchD, pStart, p);
+    }
+    vDdWaitForIdle(ppdev);
+    FreeCH(pchB);
+    return p != nullptr;
 }
 
 BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA* lpBlt) {
@@ -144,14 +188,17 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     if (pS->pddpf->dwFlags & DDPF_ALPHAPIXELS) fl |= BLT_SRC_ALPHA;
     if (bYuv(ulS) && !bYuv(ulD)) fl |= BLT_YUV_TO_RGB;
     // Stretches between equal formats go through the 3D engine, through a bridge surface when keyed or
-    // overlapping; colour conversion and palettized stretches are left to the runtime.
-    const BOOL bPal = ulS == 2 || ulD == 2;
-    if (bPal || bYuv(ulS) || bYuv(ulD) || !bIsBltFormatPairSupported(pchS, pchD)) {
+    // overlapping (the 2D engine applies the keys); colour conversion is left to the runtime, and a
+    // palettized surface is stretched only onto another.
+    // Blocks of DXT data are only ever copied whole, never scaled.
+    const BOOL bDXTStretch = (bIsDXTDatatype(ulS) || bIsDXTDatatype(ulD)) && !bSameSize;
+    if (bYuv(ulS) || bYuv(ulD) || bDXTStretch || !bIsBltFormatPairSupported(pchS, pchD)) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
     if ((fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) || bSameCHOverlap(pchS, s, pchD, d))
         return bBridgedStretch(ppdev, pchS, pchD, s, d, fl, ulSrcKey, ulDstKey);
+    if (ulS != 2 && bShrinkBeyondLimit(s, d) && bTwoPassShrink(ppdev, pchS, pchD, s, d, fl)) return TRUE;
     return bTexturedCopy(ppdev, pchS, pchD, s, d, fl);
 }
 
@@ -311,6 +358,10 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     if (dst.dwCaps & DDSCAPS_ZBUFFER) DeCompressZBuffer(ppdev, dst.pch, DZMEM_NO_HANDLE);
     if ((src.dwCaps & DDSCAPS_ZBUFFER) && src.pch) DeCompressZBuffer(ppdev, src.pch, DZMEM_NO_HANDLE);
     const BOOL bOGLB = bIsFourCC(*src.pddpf, fcc('O', 'G', 'L', 'B'));
+    // DXT surfaces are copied as their block bytes; the rectangles are put back afterwards.
+    const RECTL rclDest = lpBlt->rDest, rclSrc = lpBlt->rSrc;
+    if (bIsDXTDatatype(dst.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rDest, dst.pch->ulDatatype);
+    if (src.pch && bIsDXTDatatype(src.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rSrc, src.pch->ulDatatype);
     if (!bOGLB) vFlushDestCache(ppdev, 3);
     if (src.dwCaps & DDSCAPS_SYSTEMMEMORY) {
         vDebugPrint(DL_DECISION, "SysMem Surface: Calling HostBlt");
@@ -327,6 +378,7 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     } else {
         lpBlt->ddRVal = E_NOTIMPL;
     }
+    lpBlt->rDest = rclDest, lpBlt->rSrc = rclSrc;
     vFlushDestCache(ppdev, 3);
 }
 

@@ -51,7 +51,8 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         return;
     }
     CH* pch = pFrame->pchDst;
-    const RECTL r = pFrame->rclDest;
+    RECTL r = pFrame->rclDest;
+    if (bIsDXTDatatype(pch->ulDatatype)) vRectToDXTBlocks(&r, pch->ulDatatype);  // filled as block bytes
     ULONG ulControl = (pFrame->ulDatatype & ~0x20u) | 0x02F030D2;
     const ULONG ulType = ulControl & 0xF00;
     if (ulType == 0xB00 || ulType == 0xC00) ulControl = (ulControl & ~0xB20u) | 0x400;  // packed YUV filled as 16-bit

@@ -20,7 +20,7 @@ ULONG ulPow2Up(ULONG x) {
     return p;
 }
 ULONG ulDivUp(ULONG a, ULONG b) { return (a + b - 1) / b; }
-BOOL bDXT(ULONG ulDatatype) { return ulDatatype >= 36 && ulDatatype <= 40; }
+BOOL bDXT(ULONG ulDatatype) { return bIsDXTDatatype(ulDatatype); }
 
 // Bits of one texel: a DXT block of 4 x 4 texels is 8 or 16 bytes.
 ULONG cBitsPerTexel(ULONG ulDatatype) {
@@ -106,11 +106,6 @@ ULONG ulDXTAlignedRowPitch(ULONG cx, ULONG ulDatatype, ULONG fl) {
     return (ulDXTRowPitch(cx, ulDatatype) + a - 1) & ~(a - 1);
 }
 
-// The copy size of a surface in the units the 2D engine copies it in (bytes and block rows for DXT).
-VOID vCopySize(const CH* pch, const DD_SURFACE_GLOBAL* gbl, ULONG* pcx, ULONG* pcy) {
-    *pcx = gbl->wWidth, *pcy = gbl->wHeight;
-    if (bDXT(pch->ulDatatype)) *pcx = ulDXTRowPitch(gbl->wWidth, pch->ulDatatype), *pcy = ulDivUp(gbl->wHeight, 4);
-}
 
 // Slices of a texture: a volume's depth at its slice pitch, else one.
 ULONG cSlicesOf(DD_SURFACE_LOCAL* lcl) {
@@ -122,6 +117,19 @@ ULONG cSlicesOf(DD_SURFACE_LOCAL* lcl) {
 ULONG ulCopyClass(const CH* pch) { return (bDXT(pch->ulDatatype) ? 0x200 : ulColorClassOfCH(pch)) | 0x3000; }
 
 }  // namespace
+
+VOID vEngineSize(const CH* pch, ULONG* pcx, ULONG* pcy) {
+    *pcx = pch->cx, *pcy = pch->cy;
+    if (bDXT(pch->ulDatatype)) *pcx = ulDXTRowPitch(pch->cx, pch->ulDatatype), *pcy = ulDivUp(pch->cy, 4);
+}
+
+VOID vRectToDXTBlocks(RECTL* prcl, ULONG ulDatatype) {
+    const LONG cj = static_cast<LONG>(ulDXTBlockBytes(ulDatatype));
+    prcl->left = prcl->left / 4 * cj;
+    prcl->top /= 4;
+    prcl->right = (prcl->right + 3) / 4 * cj;
+    prcl->bottom = (prcl->bottom + 3) / 4;
+}
 
 ULONG GetMicroTileSizeIndex(ULONG ulDatatype) {
     switch (ulDatatype) {
@@ -264,7 +272,7 @@ VOID MicroTileSmallTexture(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
     CH* pchB = ppdev->heapLocal.pchBridge;
     if (!pch || pch->lPitch < 17 || !pchB) return;
     ULONG cx, cy;
-    vCopySize(pch, lcl->lpGbl, &cx, &cy);
+    vEngineSize(pch, &cx, &cy);
     const LONG lSlicePitch = lDdHslGetSlicePitch(lcl);
     for (ULONG i = 0, n = cSlicesOf(lcl); i < n; ++i) {
         const ULONG ulSlice = pch->ulChipAddress + i * static_cast<ULONG>(lSlicePitch);
@@ -296,7 +304,7 @@ VOID UnMicroTileSmallTexture(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
     }
     DDPDEV* pdd = ppdev->pDirectDraw;
     ULONG cx, cy, ulTexFormat = ulDatatypeToTextureFormat(pch->ulDatatype), fl = BLT_SRC_MICRO;
-    vCopySize(pch, lcl->lpGbl, &cx, &cy);
+    vEngineSize(pch, &cx, &cy);
     ULONG ulColorFormat = ulDatatypeToColorFormat(pch->ulDatatype), cjPixel = pch->cjPixel;
     switch (pch->ulDatatype) {
     case 36: case 37: case 38: case 39: case 40:

@@ -11,6 +11,13 @@
 // Requested-flag bit that forbids every tiling (the AGP heap's bit: AGP textures stay linear).
 #define TEX_NO_TILING CH_NONLOCAL
 
+inline BOOL bIsDXTDatatype(ULONG ulDatatype) { return ulDatatype >= 36 && ulDatatype <= 40; }
+// A pixel rectangle of a DXT surface as the rectangle of its block bytes, which the engines copy as
+// 8-bit data: left and top rounded down to blocks, right and bottom up, x in bytes.
+VOID vRectToDXTBlocks(RECTL* prcl, ULONG ulDatatype);
+// The size the engines see of a handle: a DXT surface's block bytes and block rows, else its pixels.
+VOID vEngineSize(const CH* pch, ULONG* pcx, ULONG* pcy);
+
 // Tile geometry of a datatype: index 0-4 of the micro tile and the linear unit, in pixels.
 ULONG GetMicroTileSizeIndex(ULONG ulDatatype);
 VOID vTileSize(ULONG ulIndex, BOOL bMicro, ULONG* pcx, ULONG* pcy);

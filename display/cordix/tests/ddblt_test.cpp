@@ -49,9 +49,22 @@ ULONG pixel(const Image& im, LONG x, LONG y) {
 
 void put(Image& im, LONG x, LONG y, ULONG v) { std::memcpy(&im.bytes[size_t(y) * size_t(im.pitch) + size_t(x) * im.cj], &v, im.cj); }
 
+// A reduction of more than 2.5 times, which the driver does in two halving steps (of RGB surfaces).
+bool two_pass(const RECTL& rd, const RECTL& rs) {
+    return (rs.right - rs.left) * 2 > (rd.right - rd.left) * 5 || (rs.bottom - rs.top) * 2 > (rd.bottom - rd.top) * 5;
+}
+
 // What the runtime would draw itself: fills and copies by the renderer, the destination key by hand
-// (the engine has no destination-keyed copy).
-void emulate(Image& dst, Image* src, const RECTL& rd, const RECTL& rs, DWORD flags, const DDBLTFX& fx) {
+// (the engine has no destination-keyed copy); a large reduction of RGB pixels (`halve`) as the driver
+// does it, stretched to half the source first.
+void emulate(Image& dst, Image* src, const RECTL& rd, const RECTL& rs, DWORD flags, const DDBLTFX& fx, bool halve = false) {
+    if (src && halve) {
+        const LONG cx = std::max((rs.right - rs.left) / 2, 1L), cy = std::max((rs.bottom - rs.top) / 2, 1L);
+        Image half{std::vector<uint8_t>(size_t(cx) * cy * src->cj), LONG(cx * src->cj), cx, cy, src->cj};
+        emulate(half, src, RECTL{0, 0, cx, cy}, rs, DDBLT_ROP, fx);
+        emulate(dst, &half, rd, RECTL{0, 0, cx, cy}, flags, fx);
+        return;
+    }
     EngineView d(dst);
     RECTL r = rd;
     if (!src) {
@@ -142,22 +155,22 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
         bool copy;
         RECTL rd, rs;
         DWORD flags;
-        bool on_pal8;  // drawn by the chip on palettized surfaces too (else left to the runtime)
     } cases[] = {
-        {"colour fill", false, {3, 5, 77, 41}, {}, DDBLT_COLORFILL, true},
-        {"blackness", false, {0, 0, 96, 64}, {}, DDBLT_ROP, true},
-        {"whiteness", false, {10, 10, 11, 11}, {}, DDBLT_ROP, true},
-        {"copy", true, {7, 9, 57, 49}, {1, 2, 51, 42}, DDBLT_ROP, true},
-        {"copy with a source key", true, {0, 0, 64, 40}, {16, 8, 80, 48}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, true},
-        {"copy with a destination key", true, {20, 4, 84, 60}, {0, 0, 64, 56}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, false},
-        {"overlapping copy", true, {10, 12, 90, 60}, {4, 6, 84, 54}, DDBLT_ROP, true},
+        {"colour fill", false, {3, 5, 77, 41}, {}, DDBLT_COLORFILL},
+        {"blackness", false, {0, 0, 96, 64}, {}, DDBLT_ROP},
+        {"whiteness", false, {10, 10, 11, 11}, {}, DDBLT_ROP},
+        {"copy", true, {7, 9, 57, 49}, {1, 2, 51, 42}, DDBLT_ROP},
+        {"copy with a source key", true, {0, 0, 64, 40}, {16, 8, 80, 48}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE},
+        {"copy with a destination key", true, {20, 4, 84, 60}, {0, 0, 64, 56}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE},
+        {"overlapping copy", true, {10, 12, 90, 60}, {4, 6, 84, 54}, DDBLT_ROP},
         // Source sizes are odd, so no pixel centre maps onto a texel boundary, where the 3D engine's
         // float interpolation and the renderer's exact arithmetic may round apart.
-        {"stretch", true, {2, 3, 90, 61}, {5, 1, 38, 30}, DDBLT_ROP, false},
-        {"shrink", true, {1, 1, 30, 20}, {0, 0, 95, 63}, DDBLT_ROP, false},
-        {"stretch with a source key", true, {3, 2, 91, 60}, {1, 1, 34, 30}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, false},
-        {"stretch with a destination key", true, {0, 4, 70, 62}, {2, 3, 37, 32}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, false},
-        {"overlapping stretch", true, {10, 8, 96, 64}, {0, 0, 43, 29}, DDBLT_ROP, false},
+        {"stretch", true, {2, 3, 90, 61}, {5, 1, 38, 30}, DDBLT_ROP},
+        {"shrink", true, {1, 1, 50, 40}, {0, 0, 95, 63}, DDBLT_ROP},
+        {"large shrink", true, {1, 1, 30, 20}, {0, 0, 95, 63}, DDBLT_ROP},
+        {"stretch with a source key", true, {3, 2, 91, 60}, {1, 1, 34, 30}, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE},
+        {"stretch with a destination key", true, {0, 4, 70, 62}, {2, 3, 37, 32}, DDBLT_ROP | DDBLT_KEYDESTOVERRIDE},
+        {"overlapping stretch", true, {10, 8, 96, 64}, {0, 0, 43, 29}, DDBLT_ROP},
     };
     for (const Format& f : formats) {
         SCOPED_TRACE(f.name);
@@ -184,12 +197,10 @@ TEST_F(DirectDrawBlits, EveryWorkerMatchesTheRenderer) {
             Surface* src = std::string(c.name).starts_with("overlapping") ? b : a;
             if (src == b) from = want;
             const HRESULT hr = dd_->blt(b, &c.rd, c.copy ? src : nullptr, c.copy ? &c.rs : nullptr, c.flags | DDBLT_WAIT, &fx);
-            if (!c.on_pal8 && f.bpp == 8 && !f.own) {
-                EXPECT_EQ(hr, E_NOTIMPL);  // left to the runtime's own emulation
-                continue;
-            }
             ASSERT_EQ(hr, DD_OK);
-            emulate(want, c.copy ? &from : nullptr, c.rd, c.rs, c.flags, fx);
+            const bool palettized = f.bpp == 8 && !f.own;
+            emulate(want, c.copy ? &from : nullptr, c.rd, c.rs, c.flags, fx,
+                    c.copy && !palettized && !(c.flags & (DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE)) && two_pass(c.rd, c.rs));
             EXPECT_TRUE(same(read(b), want));
             EXPECT_FALSE(chip_.packets(0).empty());  // the chip drew it, not the processor
             EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
@@ -391,6 +402,62 @@ TEST_F(DirectDrawBlits, TiledAndNarrowTexturesMatchTheRenderer) {
         emulate(want, &from, c.rd, c.rs, DDBLT_ROP | c.flags, fx);
         EXPECT_TRUE(same(c.dst == plain ? read(c.dst) : locked(c.dst, 0), want));
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+}
+
+// DXT surfaces are copied and filled as the bytes of their blocks: the renderer's 8-bit copy of the
+// block rows, with the rectangles turned into block bytes, is what the chip must leave; a stretch of
+// blocks is refused.
+TEST_F(DirectDrawBlits, DxtSurfacesAreCopiedAndFilledAsTheirBlocks) {
+    ASSERT_TRUE(start_dd());
+    struct Case {
+        const char* name;
+        DWORD code, cx, cy;
+        ULONG cjBlock;
+    } cases[] = {{"DXT1, micro-tiled", fcc('D', 'X', 'T', '1'), 64, 16, 8},
+                 {"DXT5, micro-tiled", fcc('D', 'X', 'T', '5'), 32, 32, 16},
+                 {"DXT3, linear", fcc('D', 'X', 'T', '3'), 64, 4, 16}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Surface*> a, b;
+        ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE, c.cx, c.cy), fourcc(c.code)), 1, a), DD_OK);
+        ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE, c.cx, c.cy), fourcc(c.code)), 1, b), DD_OK);
+        const LONG cjRow = LONG((c.cx + 3) / 4 * c.cjBlock), cRows = LONG((c.cy + 3) / 4);
+        // The packed block rows the processor sees while locked (new ones written when seeded).
+        auto blocks = [&](Surface* s, uint32_t seed) {
+            void* p = nullptr;
+            EXPECT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+            uint8_t* pj = reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear));
+            std::mt19937 rng(seed);
+            if (seed)
+                for (LONG i = 0; i < cjRow * cRows; ++i) pj[i] = uint8_t(rng());
+            Image im{std::vector<uint8_t>(pj, pj + cjRow * cRows), cjRow, cjRow, cRows, 1};
+            EXPECT_EQ(dd_->unlock(s), DD_OK);
+            return im;
+        };
+        Image from = blocks(a[0], 21), want = blocks(b[0], 22);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;
+        const RECTL rs{4, 0, LONG(c.cx) - 4, LONG(c.cy)}, rd{0, 0, LONG(c.cx) - 8, LONG(c.cy)};
+        ASSERT_EQ(dd_->blt(b[0], &rd, a[0], &rs, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+        auto to_blocks = [&](RECTL r) {
+            r.left = r.left / 4 * LONG(c.cjBlock), r.right = (r.right + 3) / 4 * LONG(c.cjBlock);
+            r.top /= 4, r.bottom = (r.bottom + 3) / 4;
+            return r;
+        };
+        emulate(want, &from, to_blocks(rd), to_blocks(rs), DDBLT_ROP, fx);
+        EXPECT_TRUE(same(blocks(b[0], 0), want));
+        fx.dwFillColor = 0x5A;
+        const RECTL rf{5, 0, LONG(c.cx), 3};
+        ASSERT_EQ(dd_->blt(b[0], &rf, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+        emulate(want, nullptr, to_blocks(rf), {}, DDBLT_COLORFILL, fx);
+        EXPECT_TRUE(same(blocks(b[0], 0), want));
+        const RECTL rsmall{0, 0, 8, 4};
+        EXPECT_EQ(dd_->blt(b[0], &rd, a[0], &rsmall, DDBLT_ROP | DDBLT_WAIT, &fx), E_NOTIMPL);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        dd_->destroy_surface(a[0]);
+        dd_->destroy_surface(b[0]);
     }
 }
 
