@@ -62,6 +62,12 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         lpBlt->ddRVal = E_NOTIMPL;  // 24-bit, planar and other layouts the engine does not paint are the runtime's
         return;
     }
+    // The paint names its surface by a pitch-offset word, which cannot hold a pitch below 64 bytes or
+    // an address between 1 KB boundaries (small textures and mip levels): those fills are the runtime's.
+    if (pch->lPitch < 64 || (pch->ulChipAddress & 0x3FF)) {
+        lpBlt->ddRVal = E_NOTIMPL;
+        return;
+    }
     ULONG* pStart = nullptr;
     ULONG* p = pDdBeginPackets(ppdev, 8, &pStart);
     if (!p) return;
