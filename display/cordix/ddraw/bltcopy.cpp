@@ -113,6 +113,9 @@ BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECT
 // The texture and colour formats the 3D engine copies between without conversion.
 BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     const ULONG ul = pchS->ulDatatype;
+    const BOOL bRGB = pchD->ulDatatype == 3 || pchD->ulDatatype == 4 || pchD->ulDatatype == 6;
+    // Packed YUV is converted to RGB on the way.
+    if ((ul == 11 || ul == 12) && bRGB) return TRUE;
     return ul == pchD->ulDatatype && (ul == 2 || ul == 3 || ul == 4 || ul == 6 || bIsDXTDatatype(ul));
 }
 
@@ -131,7 +134,7 @@ BOOL bTwoPassShrink(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL
     const RECTL b{0, 0, cx, cy};
     ULONG P1[20], P2[20];
     vTexCopyParams(pchS, pchB, s, b, fl & ~ULONG(BLT_DST_MACRO | BLT_DST_MICRO), P1);
-    vTexCopyParams(pchB, pchD, b, d, fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO | BLT_SRC_ALPHA), P2);
+    vTexCopyParams(pchB, pchD, b, d, fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO | BLT_SRC_ALPHA | BLT_YUV_TO_RGB), P2);
     ULONG* pStart = nullptr;
     ULONG* p = pDdBeginPackets(ppdev, 2 * (TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket) + 2, &pStart);
     if (p) {
@@ -187,12 +190,14 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     }
     if (pS->pddpf->dwFlags & DDPF_ALPHAPIXELS) fl |= BLT_SRC_ALPHA;
     if (bYuv(ulS) && !bYuv(ulD)) fl |= BLT_YUV_TO_RGB;
-    // Stretches between equal formats go through the 3D engine, through a bridge surface when keyed or
-    // overlapping (the 2D engine applies the keys); colour conversion is left to the runtime, and a
+    // Stretches and conversions from packed YUV go through the 3D engine, through a bridge surface when
+    // keyed or overlapping (the 2D engine applies the keys); planar YUV is left to the runtime, and a
     // palettized surface is stretched only onto another.
     // Blocks of DXT data are only ever copied whole, never scaled.
     const BOOL bDXTStretch = (bIsDXTDatatype(ulS) || bIsDXTDatatype(ulD)) && !bSameSize;
-    if (bYuv(ulS) || bYuv(ulD) || bDXTStretch || !bIsBltFormatPairSupported(pchS, pchD)) {
+    // A key compares raw pixels, which a converting copy does not keep: keyed conversions are the runtime's.
+    const BOOL bKeyedConversion = (fl & BLT_YUV_TO_RGB) && (fl & BLT_SRC_KEY);
+    if (bPlanar(ulS) || bPlanar(ulD) || bDXTStretch || bKeyedConversion || !bIsBltFormatPairSupported(pchS, pchD)) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }

@@ -12,6 +12,7 @@
 #include "nt/status.h"
 #include "gdi/render.h"
 #include "gdi/services.h"
+#include "sim/scanout.h"
 
 namespace cordix::testing {
 namespace {
@@ -458,6 +459,85 @@ TEST_F(DirectDrawBlits, DxtSurfacesAreCopiedAndFilledAsTheirBlocks) {
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
         dd_->destroy_surface(a[0]);
         dd_->destroy_surface(b[0]);
+    }
+}
+
+// Packed YUV converted to RGB by the 3D engine, judged by the scan-out's BT.601 conversion of the
+// source (its own floating-point arithmetic) followed by the renderer's copy or stretch. The chip
+// converts in 8-bit fixed point, so each channel may differ by one level of the destination's
+// width; a judge with U and V exchanged misses by far more, so the tolerance still sees a wrong rule.
+TEST_F(DirectDrawBlits, PackedYuvIsConvertedToRgbWithinOneLevel) {
+    ASSERT_TRUE(start_dd());
+    const DDPIXELFORMAT rgb565 = DirectDrawFixture::rgb(16, 0xF800, 0x7E0, 0x1F);
+    Surface* d32 = make(96, 64);
+    Surface* d16 = make(96, 64, &rgb565);
+    ASSERT_TRUE(d32 && d16);
+    struct Case {
+        const char* name;
+        DWORD code;
+        sim::scanout::Format format;
+        Surface* dst;
+        RECTL rs, rd;
+        DWORD flags;
+    } cases[] = {
+        {"YUY2 to 32 bpp", fcc('Y', 'U', 'Y', '2'), sim::scanout::Format::YUY2, d32, {0, 0, 64, 32}, {10, 20, 74, 52}, 0},
+        {"UYVY to 32 bpp", fcc('U', 'Y', 'V', 'Y'), sim::scanout::Format::UYVY, d32, {2, 1, 62, 31}, {0, 0, 60, 30}, 0},
+        {"YUY2 stretched to 5-6-5", fcc('Y', 'U', 'Y', '2'), sim::scanout::Format::YUY2, d16, {1, 1, 34, 30}, {3, 2, 91, 60}, 0},
+        {"UYVY to 5-6-5, destination key", fcc('U', 'Y', 'V', 'Y'), sim::scanout::Format::UYVY, d16, {0, 0, 64, 32},
+         {5, 5, 69, 37}, DDBLT_KEYDESTOVERRIDE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DDPIXELFORMAT pf = fourcc(c.code);
+        Surface* src = make(64, 32, &pf);
+        ASSERT_TRUE(src);
+        std::mt19937 rng(31);
+        uint8_t* pj = bits(src);
+        for (LONG i = 0; i < src->global.lPitch * 32; ++i) pj[i] = uint8_t(rng());
+        scribble(c.dst, 32, 0x1234);
+        Image want = read(c.dst);
+        // The judge's RGB of the source, in the destination's format.
+        auto judged = [&](bool swap_uv) {
+            sim::scanout::Surface s = sim::scanout::Surface::contiguous(
+                std::span<const uint8_t>(pj, size_t(src->global.lPitch) * 32), 0, ULONG(src->global.lPitch), c.format, 64, 32);
+            Image im{std::vector<uint8_t>(size_t(64) * 32 * cj(c.dst)), LONG(64 * cj(c.dst)), 64, 32, cj(c.dst)};
+            for (LONG y = 0; y < 32; ++y)
+                for (LONG x = 0; x < 64; ++x) {
+                    uint32_t v = sim::scanout::fetch(s, x, y);
+                    if (swap_uv) v = (v & 0xFF0000) | (v & 0xFF) << 8 | (v >> 8 & 0xFF);
+                    const uint32_t rgb = sim::scanout::to_rgb(s, v, {});
+                    put(im, x, y, cj(c.dst) == 4 ? rgb : (rgb >> 19 & 31) << 11 | (rgb >> 10 & 63) << 5 | (rgb >> 3 & 31));
+                }
+            return im;
+        };
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;
+        fx.ddckDestColorkey = {0x1234, 0x1234};
+        chip_.clear_packets(0);
+        ASSERT_EQ(dd_->blt(c.dst, &c.rd, src, &c.rs, DDBLT_ROP | DDBLT_WAIT | c.flags, &fx), DD_OK);
+        EXPECT_FALSE(chip_.packets(0).empty());
+        const Image got = read(c.dst);
+        // Largest difference of one channel, in levels of the destination's channel.
+        auto worst = [&](const Image& a, const Image& b) {
+            int w = 0;
+            const std::vector<std::pair<int, int>> ch = cj(c.dst) == 4 ? std::vector<std::pair<int, int>>{{0, 8}, {8, 8}, {16, 8}}
+                                                                       : std::vector<std::pair<int, int>>{{0, 5}, {5, 6}, {11, 5}};
+            for (LONG y = 0; y < a.cy; ++y)
+                for (LONG x = 0; x < a.cx; ++x)
+                    for (auto [shift, width] : ch) {
+                        const int m = (1 << width) - 1;
+                        w = std::max(w, std::abs(int(pixel(a, x, y) >> shift & m) - int(pixel(b, x, y) >> shift & m)));
+                    }
+            return w;
+        };
+        Image exact = want, swapped = want, from = judged(false), wrong = judged(true);
+        emulate(exact, &from, c.rd, c.rs, DDBLT_ROP | c.flags, fx);
+        emulate(swapped, &wrong, c.rd, c.rs, DDBLT_ROP | c.flags, fx);
+        EXPECT_LE(worst(got, exact), 1);
+        EXPECT_GT(worst(got, swapped), 8);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        dd_->destroy_surface(src);
     }
 }
 

@@ -47,6 +47,22 @@ struct Plane {
     double operator()(double x, double y) const { return at0 + dx * (x - x0) + dy * (y - y0); }
 };
 
+// A texel of a packed 4:2:2 pair (Y0 U Y1 V for YUY2, U Y0 V Y1 for UYVY) in the buffer's RGB
+// channels: BT.601 studio range in the integer form the converter uses (8 fraction bits), each
+// channel clamped and cut to its width.
+uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const std::vector<Channel>& channels) {
+    const bool yuy2 = texture == reg3d::kTextureYUY2;
+    const int32_t y = pair[yuy2 ? (second ? 2 : 0) : (second ? 3 : 1)] - 16;
+    const int32_t u = pair[yuy2 ? 1 : 0] - 128, v = pair[yuy2 ? 3 : 2] - 128;
+    const int32_t rgb[3] = {(298 * y + 409 * v + 128) >> 8, (298 * y - 208 * v - 100 * u + 128) >> 8, (298 * y + 516 * u + 128) >> 8};
+    uint32_t out = 0;
+    for (size_t k = 0; k < 3 && k < channels.size(); ++k) {
+        const auto c8 = static_cast<uint32_t>(std::clamp(rgb[2 - k], 0, 255));  // channels run blue, green, red
+        out |= (c8 >> (8 - channels[k].bits)) << channels[k].shift;
+    }
+    return out;
+}
+
 }  // namespace
 
 void Engine3D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
@@ -107,9 +123,14 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
         return decompress(x, y, regs);
     uint32_t format = (regs.peek(kColourFormat) >> 10) & 0xF, texture = regs.peek(kTextureFormat) & 0x1F;
     uint32_t bpp = bytes_of_format(format);
-    // Texture formats name 8 bpp by 2 where the colour buffer names it by 7.
-    if (!bpp || (textured && texture != (format == 7 ? 2u : format)))
+    // Texture formats name 8 bpp by 2 where the colour buffer names it by 7; packed YUV textures are
+    // drawn into RGB buffers, converted.
+    const bool yuv = textured && (texture == kTextureYUY2 || texture == kTextureUYVY);
+    if (yuv && (!(regs.peek(kFilter) & kYuvToRgb) || format == 7))
+        return fault_("3D draw of a YUV texture without conversion to RGB");
+    if (!bpp || (textured && !yuv && texture != (format == 7 ? 2u : format)))
         return fault_("3D draw with a colour-buffer or texture format the model does not convert");
+    const uint32_t tex_bpp = yuv ? 2 : bpp;
     uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);
     uint32_t tex = regs.peek(kTextureOffset), tex_size = regs.peek(kTextureSize), tex_pitch = regs.peek(kTexturePitch) + 32;
     const uint32_t tex_tiling = ((tex & 0x4) ? tiling::kMacro : 0) | ((tex & 0x8) ? tiling::kMicro : 0);
@@ -141,10 +162,13 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
             if (textured) {
                 int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
                 int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);
-                const uint8_t* s = mem_.pixel(tex & ~0x1Fu, tex_pitch, tex_tiling, static_cast<uint32_t>(tx) * bpp,
-                                              static_cast<uint32_t>(ty), bpp);
+                // A YUV texel pair is read whole: its chroma belongs to both.
+                const uint32_t tx0 = yuv ? static_cast<uint32_t>(tx) & ~1u : static_cast<uint32_t>(tx);
+                const uint8_t* s = mem_.pixel(tex & ~0x1Fu, tex_pitch, tex_tiling, tx0 * tex_bpp, static_cast<uint32_t>(ty),
+                                              yuv ? 4 : tex_bpp);
                 if (!s) return fault_("3D draw outside video memory");
-                std::memcpy(&sp, s, bpp);
+                if (yuv) sp = yuv_to_rgb(texture, s, tx & 1, channels);
+                else std::memcpy(&sp, s, bpp);
             } else {
                 // The colour's eight-bit channels, rounded, cut to the buffer's channel widths.
                 for (size_t k = 0; k < channels.size(); ++k) {

@@ -9,6 +9,8 @@
 //   (32-byte aligned), bit 2 macro-tiled, bit 3 micro-tiled (memory.h has the layouts),
 //   0x1D04 texture size as 0x1C44, 0x1D08 texture pitch in bytes less 32; the pitch of a micro-tiled
 //   texture counts the bytes of a row of micro tiles (two lines)
+//   texture formats 10 (YUY2) and 11 (UYVY): packed 4:2:2, drawn only into RGB buffers with 0x1C54
+//   (filter) bit 20 set, each texel converted from BT.601 studio range (yuv_to_rgb in engine3d.cpp)
 //   0x1CD8 scissor (top << 16) | left, 0x1CDC (bottom << 16) | right, both inclusive
 //   0x1C3C bit 0 blending on: each channel becomes source x F + destination x G, channels widened
 //   to eight bits by repeating their top bits, the sum rounded to nearest, the result cut back to
@@ -56,6 +58,7 @@ constexpr uint32_t kFactorConstant = 0x26, kFactorOneMinusConstant = 0x27;
 constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138, kTextured = 0x80, kShaded = 0x8;
 constexpr uint32_t kZMaskClear = 0x32, kDepthOffset = 0x1C24, kDepthPitch = 0x1C28, kZStencil = 0x1C2C, kZMaskOffset = 0x1C34;
 constexpr uint32_t kNoColourWrites = 0x2, kDecompress = 0xA0000000;
+constexpr uint32_t kFilter = 0x1C54, kYuvToRgb = 0x100000, kTextureYUY2 = 10, kTextureUYVY = 11;
 constexpr uint32_t kZMaskBytes = 5120 * 32;
 }  // namespace reg3d
 
