@@ -197,7 +197,14 @@ CH* AllocCHWithMips(PDEV* ppdev, TEXALLOC* pCtx, DD_SURFACE_LOCAL* lcl, ULONG cx
         vDebugPrint(DL_DECISION, "Memory not allocated yet");
         vDebugPrint(DL_DECISION, "Total memory needed = %08lX (%lu)", l.ulAlign + l.cjSize, l.ulAlign + l.cjSize);
     }
-    if (bDXT(ulDatatype)) l.lPitch = ulDXTAlignedRowPitch(cx, ulDatatype, l.fl);
+    if (bDXT(ulDatatype)) {
+        // A macro-tiled block's rows are whole macro tiles wide and its block rows whole tiles high.
+        l.lPitch = ulDXTAlignedRowPitch(cx, ulDatatype, l.fl);
+        if (l.fl & CH_TILED) l.lPitch = ulAlignUp(l.lPitch, (l.fl & CH_MICROTILED) ? 128 : 256);
+        ULONG cRows = ulDivUp(cy, 4);
+        if (l.fl & CH_TILED) cRows = ulAlignUp(cRows, (l.fl & CH_MICROTILED) ? 16 : 8);
+        l.cjSize = std::max(l.cjSize, l.lPitch * cRows * cDepth);
+    }
     pCtx->pHeap = pHeapOf(ppdev, l.fl);
     CH* pch = AllocCH(pCtx->pHeap, l.fl, l.lPitch, l.ulAlign - 1, l.cjSize + l.ulAlign, l.cjSize);
     if (cLevels >= 2) pCtx->pchChain = pch;

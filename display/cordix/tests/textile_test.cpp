@@ -79,6 +79,8 @@ TEST_F(TextureLayouts, TheTilingRulesChooseEachTexturesLayout) {
         {"no bridge surface", 128, 64, argb32(), 0, 0, CAPS2_NO_BRIDGE, false, true, 512, 4096},
         {"DXT1 four texels high", 16, 4, fourcc(fcc('D', 'X', 'T', '1')), 0, 0, 0, false, false, 32, 1024},
         {"DXT1 taller", 16, 16, fourcc(fcc('D', 'X', 'T', '1')), 0, 0, 0, true, false, 32, 1024},
+        // 38 blocks of 8 bytes a row, padded to whole macro tiles.
+        {"DXT1 macro-tiled", 150, 40, fourcc(fcc('D', 'X', 'T', '1')), 0, 0, 0, false, true, 512, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,9 +96,10 @@ TEST_F(TextureLayouts, TheTilingRulesChooseEachTexturesLayout) {
         EXPECT_EQ(pch->lPitch, c.pitch);
         EXPECT_EQ((pch->pjLinear - pch->pHeap->pjBase) % c.align, 0u);
         EXPECT_EQ(ulTXOffset(pch), pch->ulChipAddress | (c.macro ? 4 : 0) | (c.micro ? 8 : 0));
-        // A macro-tiled block holds whole rows of macro tiles.
+        // A macro-tiled block holds whole rows of macro tiles (of block rows for DXT).
         if (c.macro) {
-            EXPECT_GE(pch->cjSize, c.pitch * ((c.cy + 15) & ~15u));
+            const ULONG cRows = (c.pf.dwFlags & DDPF_FOURCC) ? (c.cy + 3) / 4 : c.cy;
+            EXPECT_GE(pch->cjSize, c.pitch * ((cRows + 15) & ~15u));
         }
         EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
     }
