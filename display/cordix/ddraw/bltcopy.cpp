@@ -119,6 +119,33 @@ BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     return ul == pchD->ulDatatype && (ul == 2 || ul == 3 || ul == 4 || ul == 6 || bIsDXTDatatype(ul));
 }
 
+// A stretch between planar surfaces: each plane by its own 8-bit textured copy, the chroma planes'
+// rectangles scaled down by their FourCCs.
+BOOL bPlanarStretch(PDEV* ppdev, CH* pchS, DWORD dwS, CH* pchD, DWORD dwD, const RECTL& s, const RECTL& d) {
+    DDPDEV* pdd = ppdev->pDirectDraw;
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 3 * (TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket), &pStart);
+    if (!p) return FALSE;
+    for (ULONG k = 0; k < 3; ++k) {
+        PLANE ps, pd;
+        vPlaneOf(pchS, dwS, k, &ps);
+        vPlaneOf(pchD, dwD, k, &pd);
+        auto chroma = [k](const RECTL& r, DWORD dw) {
+            return k ? RECTL{lChromaCoord(r.left, dw), lChromaCoord(r.top, dw), lChromaCoord(r.right, dw), lChromaCoord(r.bottom, dw)} : r;
+        };
+        const RECTL rs = chroma(s, dwS), rd = chroma(d, dwD);
+        if (rs.left >= rs.right || rs.top >= rs.bottom || rd.left >= rd.right || rd.top >= rd.bottom) continue;
+        const ULONG P[20] = {ps.ulAddress, ps.lPitch, ps.cx, ps.cy, ulDatatypeToTextureFormat(9),
+                             static_cast<ULONG>(rs.left), static_cast<ULONG>(rs.top), static_cast<ULONG>(rs.right),
+                             static_cast<ULONG>(rs.bottom), pd.ulAddress, pd.lPitch, pd.cx, pd.cy, 0x2400,
+                             static_cast<ULONG>(rd.left), static_cast<ULONG>(rd.top), static_cast<ULONG>(rd.right),
+                             static_cast<ULONG>(rd.bottom), 0, 0};
+        p = pdd->pfnTexCopyPacket(P, pWriteTexScissor(rd, p));
+    }
+    vSubmit(ppdev, pchS, pchD, pStart, p);
+    return TRUE;
+}
+
 // A reduction of more than 2.5 times in either direction.
 BOOL bShrinkBeyondLimit(const RECTL& s, const RECTL& d) {
     return (s.right - s.left) * 2 > (d.right - d.left) * 5 || (s.bottom - s.top) * 2 > (d.bottom - d.top) * 5;
@@ -174,7 +201,10 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     const BOOL bSameSize = cx == s.right - s.left && cy == s.bottom - s.top;
     const ULONG ulS = pchS->ulDatatype, ulD = pchD->ulDatatype;
     const BOOL bPal8Key = ulD == 2 && (fl & BLT_DST_KEY);
-    if (ulDatatypeTo2DClass(ulS) == ulDatatypeTo2DClass(ulD) && ulS == ulD && bSameSize && !(fl & BLT_SRC_MICRO) && !bPal8Key) {
+    // Planar surfaces copy as one image only when their planes lie alike.
+    const BOOL bSamePlanes = !bPlanar(ulS) || pS->pddpf->dwFourCC == pD->pddpf->dwFourCC;
+    if (ulDatatypeTo2DClass(ulS) == ulDatatypeTo2DClass(ulD) && ulS == ulD && bSameSize && !(fl & BLT_SRC_MICRO) && !bPal8Key &&
+        bSamePlanes) {
         if (bPlanar(ulS)) {
             // All planes copied as one 8-bit image: the chroma rows follow the luma rows.
             const BOOL bYV12 = bIsFourCC(*pS->pddpf, fcc('Y', 'V', '1', '2'));
@@ -195,6 +225,7 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     // palettized surface is stretched only onto another.
     // Blocks of DXT data are only ever copied whole, never scaled.
     const BOOL bDXTStretch = (bIsDXTDatatype(ulS) || bIsDXTDatatype(ulD)) && !bSameSize;
+    if (bPlanar(ulD) && bPlanar(ulS)) return bPlanarStretch(ppdev, pchS, pS->pddpf->dwFourCC, pchD, pD->pddpf->dwFourCC, s, d);
     // A key compares raw pixels, which a converting copy does not keep: keyed conversions are the runtime's.
     const BOOL bKeyedConversion = (fl & BLT_YUV_TO_RGB) && (fl & BLT_SRC_KEY);
     if (bPlanar(ulS) || bPlanar(ulD) || bDXTStretch || bKeyedConversion || !bIsBltFormatPairSupported(pchS, pchD)) {

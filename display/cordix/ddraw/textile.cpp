@@ -118,6 +118,26 @@ ULONG ulCopyClass(const CH* pch) { return (bDXT(pch->ulDatatype) ? 0x200 : ulCol
 
 }  // namespace
 
+VOID vPlaneOf(const CH* pch, DWORD dwFourCC, ULONG k, PLANE* pPlane) {
+    const ULONG A = pch->ulChipAddress, P = pch->lPitch, W = pch->cx, H = pch->cy;
+    const BOOL bIMC4 = dwFourCC == MAKEFOURCC('I', 'M', 'C', '4'), b410 = pch->ulDatatype == 16;
+    if (k == 0) {
+        *pPlane = {A, P, W, H};
+        return;
+    }
+    // IMC4 keeps both chroma planes side by side in rows of the full pitch.
+    const ULONG ulSecond = A + P * H + (bIMC4 ? P / 2 : 0);
+    const ULONG ulThird = bIMC4 ? A + P * H : ulSecond + P * H / (b410 ? 16 : 4);
+    const ULONG ulDiv = b410 ? 4 : 2;
+    *pPlane = {k == 1 ? ulSecond : ulThird, bIMC4 ? P : P / ulDiv, W / ulDiv, H / ulDiv};
+}
+
+LONG lChromaCoord(LONG l, DWORD dwFourCC) {
+    const BOOL bHalf = dwFourCC == MAKEFOURCC('Y', 'V', '1', '2') || dwFourCC == MAKEFOURCC('I', 'M', 'C', '4') ||
+                       dwFourCC == MAKEFOURCC('I', 'Y', 'U', 'V');
+    return bHalf ? l / 2 : l / 4;
+}
+
 VOID vEngineSize(const CH* pch, ULONG* pcx, ULONG* pcy) {
     *pcx = pch->cx, *pcy = pch->cy;
     if (bDXT(pch->ulDatatype)) *pcx = ulDXTRowPitch(pch->cx, pch->ulDatatype), *pcy = ulDivUp(pch->cy, 4);

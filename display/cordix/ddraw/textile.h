@@ -18,6 +18,14 @@ VOID vRectToDXTBlocks(RECTL* prcl, ULONG ulDatatype);
 // The size the engines see of a handle: a DXT surface's block bytes and block rows, else its pixels.
 VOID vEngineSize(const CH* pch, ULONG* pcx, ULONG* pcy);
 
+// Plane k of a planar YUV handle (0 luma, 1 and 2 chroma, in memory order) and a luma coordinate on
+// the chroma planes of a FourCC.
+typedef struct _PLANE {
+    ULONG ulAddress, lPitch, cx, cy;
+} PLANE;
+VOID vPlaneOf(const CH* pch, DWORD dwFourCC, ULONG k, PLANE* pPlane);
+LONG lChromaCoord(LONG l, DWORD dwFourCC);
+
 // Tile geometry of a datatype: index 0-4 of the micro tile and the linear unit, in pixels.
 ULONG GetMicroTileSizeIndex(ULONG ulDatatype);
 VOID vTileSize(ULONG ulIndex, BOOL bMicro, ULONG* pcx, ULONG* pcy);

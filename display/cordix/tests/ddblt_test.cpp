@@ -541,6 +541,59 @@ TEST_F(DirectDrawBlits, PackedYuvIsConvertedToRgbWithinOneLevel) {
     }
 }
 
+// Planar YUV stretched plane by plane: each of the three 8-bit planes is what the renderer's stretch of
+// that plane leaves, the chroma planes' rectangles halved; the planes lie as each FourCC places them.
+TEST_F(DirectDrawBlits, PlanarSurfacesAreStretchedPlaneByPlane) {
+    ASSERT_TRUE(start_dd());
+    struct Case {
+        const char* name;
+        DWORD src, dst;
+    } cases[] = {{"YV12 to YV12", fcc('Y', 'V', '1', '2'), fcc('Y', 'V', '1', '2')},
+                 {"IMC4 to YV12", fcc('I', 'M', 'C', '4'), fcc('Y', 'V', '1', '2')},
+                 {"YV12 to IMC4, same size", fcc('Y', 'V', '1', '2'), fcc('I', 'M', 'C', '4')}};
+    // Plane k of a surface as an 8-bit image: YV12 has its two chroma planes after the luma, each of
+    // half the pitch; IMC4 has them side by side in rows of the full pitch.
+    auto plane = [&](Surface* s, ULONG k) {
+        CH* pch = reinterpret_cast<CH*>(s->global.dwReserved1);
+        const LONG P = LONG(pch->lPitch), W = s->global.wWidth, H = s->global.wHeight;
+        const bool imc4 = s->global.ddpfSurface.dwFourCC == fcc('I', 'M', 'C', '4');
+        const LONG at = k == 0 ? 0 : imc4 ? P * H + (k == 1 ? P / 2 : 0) : P * H + (k == 2 ? P * H / 4 : 0);
+        const LONG pitch = k == 0 || imc4 ? P : P / 2, cx = k ? W / 2 : W, cy = k ? H / 2 : H;
+        const uint8_t* pj = bits(s) + at;
+        return Image{std::vector<uint8_t>(pj, pj + size_t(pitch) * size_t(cy - 1) + size_t(cx)), pitch, cx, cy, 1};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DDPIXELFORMAT ps = fourcc(c.src), pd = fourcc(c.dst);
+        const bool same_size = std::string(c.name).ends_with("same size");
+        Surface* a = make(64, 32, &ps);
+        Surface* b = make(same_size ? 64 : 96, same_size ? 32 : 64, &pd);
+        ASSERT_TRUE(a && b);
+        std::mt19937 rng(41);
+        for (Surface* s : {a, b})
+            for (LONG i = 0; i < s->global.lPitch * LONG(s->global.wHeight) * 3 / 2; ++i) bits(s)[i] = uint8_t(rng());
+        const RECTL rs{2, 2, 36, 32};
+        const RECTL rd = same_size ? RECTL{10, 0, 44, 30} : RECTL{4, 6, 92, 58};
+        Image from[3] = {plane(a, 0), plane(a, 1), plane(a, 2)}, want[3] = {plane(b, 0), plane(b, 1), plane(b, 2)};
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;
+        chip_.clear_packets(0);
+        ASSERT_EQ(dd_->blt(b, &rd, a, &rs, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+        PM4_IDLE(hw());
+        EXPECT_FALSE(chip_.packets(0).empty());
+        for (ULONG k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            auto half = [k](RECTL r) { return k ? RECTL{r.left / 2, r.top / 2, r.right / 2, r.bottom / 2} : r; };
+            emulate(want[k], &from[k], half(rd), half(rs), DDBLT_ROP, fx);
+            EXPECT_TRUE(same(plane(b, k), want[k]));
+        }
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        dd_->destroy_surface(a);
+        dd_->destroy_surface(b);
+    }
+}
+
 TEST_F(DirectDrawBlits, DepthFillsAndZCopiesAreDoneByTheProcessor) {
     ASSERT_TRUE(start_dd());
     std::vector<Surface*> z;

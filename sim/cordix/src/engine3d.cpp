@@ -12,7 +12,7 @@ namespace {
 
 uint32_t bytes_of_format(uint32_t format) {
     switch (format) {
-    case 7: return 1;
+    case 7: case 9: return 1;
     case 3:
     case 4: return 2;
     case 6: return 4;
@@ -31,7 +31,7 @@ std::vector<Channel> channels_of(uint32_t format) {
     switch (format) {
     case 3: return {{0, 5}, {5, 5}, {10, 5}};
     case 4: return {{0, 5}, {5, 6}, {11, 5}};
-    case 7: return {{0, 8}};
+    case 7: case 9: return {{0, 8}};
     default: return {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
     }
 }
@@ -123,12 +123,13 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
         return decompress(x, y, regs);
     uint32_t format = (regs.peek(kColourFormat) >> 10) & 0xF, texture = regs.peek(kTextureFormat) & 0x1F;
     uint32_t bpp = bytes_of_format(format);
-    // Texture formats name 8 bpp by 2 where the colour buffer names it by 7; packed YUV textures are
+    // Texture formats name 8 bpp by 2 (and the plane of planar YUV by 0) where the colour buffer names
+    // them by 7 (and 9); packed YUV textures are
     // drawn into RGB buffers, converted.
     const bool yuv = textured && (texture == kTextureYUY2 || texture == kTextureUYVY);
     if (yuv && (!(regs.peek(kFilter) & kYuvToRgb) || format == 7))
         return fault_("3D draw of a YUV texture without conversion to RGB");
-    if (!bpp || (textured && !yuv && texture != (format == 7 ? 2u : format)))
+    if (!bpp || (textured && !yuv && texture != (format == 7 ? 2u : format == 9 ? 0u : format)))
         return fault_("3D draw with a colour-buffer or texture format the model does not convert");
     const uint32_t tex_bpp = yuv ? 2 : bpp;
     uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);

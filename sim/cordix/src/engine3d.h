@@ -2,10 +2,11 @@
 // (x, y, u, v as floats) sampling a texture onto the colour buffer within the scissor.
 //
 // Registers:
-//   0x1C3C colour-buffer format, bits 13-10 the datatype (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 7 8 bpp)
+//   0x1C3C colour-buffer format, bits 13-10 the datatype (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 7 8 bpp, 9 one
+//   8-bit plane of planar YUV)
 //   0x1C40 colour-buffer address, 0x1C44 its size ((height - 1) << 16) | (width - 1),
 //   0x1C48 its pitch in pixels, bit 16 macro-tiled (the engine writes no micro-tiled memory)
-//   0x1C58 texture format, bits 4-0 (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 2 8 bpp), 0x1C5C texture address
+//   0x1C58 texture format, bits 4-0 (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 2 8 bpp, 0 a plane), 0x1C5C texture address
 //   (32-byte aligned), bit 2 macro-tiled, bit 3 micro-tiled (memory.h has the layouts),
 //   0x1D04 texture size as 0x1C44, 0x1D08 texture pitch in bytes less 32; the pitch of a micro-tiled
 //   texture counts the bytes of a row of micro tiles (two lines)
