@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr ULONG kCIVersion = 0x10025;
 ULONG ulWord(const VOID* pv, ULONG i) { return ulEscWord(pv, i); }
 
 ULONG ulPlayFrames(PDEV* ppdev, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
