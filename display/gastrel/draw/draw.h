@@ -49,6 +49,12 @@ VOID vEnumClipBatches(PDEV* ppdev, CLIPOBJ* pco, RECTL* prclBound, LONG cjRect, 
     } while (bMore);
 }
 
+// The stroke code's small circles: a circle path whose bounds (28.4) are left, top, right, bottom.
+BOOL DrvCircle(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, LINEATTRS* pla, MIX mix,
+               FIX left, FIX top, FIX right, FIX bottom);
+VOID vDrawCircle(CH* pch, PDEV* ppdev, const RECTL* prclClip, ULONG ulColor, ULONG d, FIX left, FIX top, FIX right, FIX bottom,
+                 const ULONG* pulMask);
+
 // The scissors back to the whole drawing space, after the operations that clip with them.
 VOID vResetScissors(PDEV* ppdev);
 BOOL bTransparentSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, XLATEOBJ* pxlo);

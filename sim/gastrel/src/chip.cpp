@@ -173,6 +173,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
     if (q.opcode == 0x9C) transparent(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
+    if (q.opcode == 0x94) host_mono(c, q.body);
     if (q.opcode == 0x1E) {
         if (q.body.size() != 2) return fault(c, "scissors packet of " + std::to_string(q.body.size()) + " dwords");
         ctl_[c].scissors = scissors_of(q.body[0], q.body[1]);

@@ -126,7 +126,7 @@ private:
         uint32_t hold = 0;
         std::vector<Packet> packets;
         bool blank = false;  // what the last read of the blank status answered
-        Scissors scissors;
+        Scissors scissors;  // the default ones
     };
     struct Region {
         uint32_t chip;
@@ -151,6 +151,7 @@ private:
     void transparent(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
+    void host_mono(unsigned c, const std::vector<uint32_t>& body);
     static Scissors scissors_of(uint32_t top_left, uint32_t bottom_right);
     void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
               const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
@@ -169,7 +170,7 @@ private:
     std::vector<Region> regions_;
     std::vector<std::string> faults_;
     unsigned engine_resets_ = 0, rectangles_ = 0;
-    const Scissors* scissors_ = nullptr;  // of the controller whose packet runs
+    const Scissors* scissors_ = nullptr;  // those of the packet that runs
 };
 
 }  // namespace sim::gastrel
