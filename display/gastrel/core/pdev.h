@@ -39,10 +39,14 @@
 
 // flDisable (a set bit switches the feature off)
 #define DIS_BLIT 0x1
+#define DIS_FILL_PATH 0x4
+#define DIS_LINE 0x8
 #define DIS_PAINT 0x10
 #define DIS_STRETCH 0x20
+#define DIS_STROKE 0x40
 #define DIS_PROCESSOR_COPY 0x100
 #define DIS_TRANSPARENT 0x200
+#define DIS_GRADIENT 0x400
 #define DIS_ALPHA 0x800
 #define DIS_CIRCLE 0x1000
 #define DIS_LAYOUT_SET 0x8E00

@@ -55,6 +55,11 @@ BOOL DrvCircle(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ
 VOID vDrawCircle(CH* pch, PDEV* ppdev, const RECTL* prclClip, ULONG ulColor, ULONG d, FIX left, FIX top, FIX right, FIX bottom,
                  const ULONG* pulMask);
 
+// One path record as line packets: the polyline through its points, from the previous point when
+// it continues a figure, and back to the figure's start when it closes it.
+VOID vPM4Polyline(PDEV* ppdev, CH* pch, const PATHDATA* ppd, POINTFIX ptfxFigure, POINTFIX ptfxPrevious, ULONG ulControl,
+                  const RECTL* prclClip, ULONG ulColor);
+
 // The scissors back to the whole drawing space, after the operations that clip with them.
 VOID vResetScissors(PDEV* ppdev);
 BOOL bTransparentSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, XLATEOBJ* pxlo);

@@ -174,6 +174,13 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x9C) transparent(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
     if (q.opcode == 0x94) host_mono(c, q.body);
+    if (q.opcode == 0x95) polyline(c, q.body);
+    if (q.opcode == 0x98) {
+        size_t at = 0;
+        ctl_[c].filling = brush_of(c, q.body, false, &at, &ctl_[c].fill);
+        if (ctl_[c].filling && at != q.body.size()) fault(c, "fill set-up with rectangles");
+    }
+    if (q.opcode == 0x1D) spans(c, q.body);
     if (q.opcode == 0x1E) {
         if (q.body.size() != 2) return fault(c, "scissors packet of " + std::to_string(q.body.size()) + " dwords");
         ctl_[c].scissors = scissors_of(q.body[0], q.body[1]);

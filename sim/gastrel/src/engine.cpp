@@ -189,27 +189,36 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
     }
 }
 
-void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) {
-    if (body.empty()) return fault(c, "drawing packet without a control word");
-    uint32_t control = body[0], rop = (control >> 16) & 0xFF, kind = (control >> 4) & 0xF;
-    bool blit = opcode == 0x28;
-    size_t at = 1;
-    auto next = [&]() -> uint32_t { return at < body.size() ? body[at++] : 0; };
-    Surface src{}, dst{};
-    if (blit) src = surface(c, control, control & 1, (control & 1) ? next() : 0);
-    dst = surface(c, control, control & 2, (control & 2) ? next() : 0);
-    uint32_t solid = 0, origin = 0;
-    std::vector<uint32_t> pattern;
+bool Chip::brush_of(unsigned c, const std::vector<uint32_t>& body, bool blit, size_t* at, Brush* b) {
+    if (body.empty()) return fault(c, "drawing packet without a control word"), false;
+    uint32_t control = body[0], kind = (control >> 4) & 0xF;
+    *at = 1;
+    auto next = [&]() -> uint32_t { return *at < body.size() ? body[(*at)++] : 0; };
+    b->rop = (control >> 16) & 0xFF;
+    if (blit) b->src = surface(c, control, control & 1, (control & 1) ? next() : 0);
+    b->dst = surface(c, control, control & 2, (control & 2) ? next() : 0);
+    b->pattern.clear();
+    b->solid = b->origin = 0;
     if (kind == 0xD) {
-        solid = next();
+        b->solid = next();
     } else if (kind == 0x0 || kind == 0xA) {
-        size_t n = kind == 0x0 ? 4 : (dst.bpp == 3 ? 64 : 16 * dst.bpp);
-        for (size_t i = 0; i < n; ++i) pattern.push_back(next());
-        pattern.push_back(kind);  // the kind rides at the end
+        size_t n = kind == 0x0 ? 4 : (b->dst.bpp == 3 ? 64 : 16 * b->dst.bpp);
+        for (size_t i = 0; i < n; ++i) b->pattern.push_back(next());
+        b->pattern.push_back(kind);  // the kind rides at the end
     } else if (kind != 0xF) {
-        return fault(c, "unknown brush kind " + std::to_string(kind));
+        return fault(c, "unknown brush kind " + std::to_string(kind)), false;
     }
-    if (control & 0x80000000u) origin = next();
+    if (control & 0x80000000u) b->origin = next();
+    return true;
+}
+
+void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) {
+    bool blit = opcode == 0x28;
+    size_t at = 0;
+    Brush b;
+    if (!brush_of(c, body, blit, &at, &b)) return;
+    auto next = [&]() -> uint32_t { return at < body.size() ? body[at++] : 0; };
+    const std::vector<uint32_t>* pattern = b.pattern.empty() ? nullptr : &b.pattern;
     size_t per = blit ? 3 : 2;
     if ((body.size() - at) % per) fault(c, "drawing packet with a partial rectangle");
     while (at + per <= body.size()) {
@@ -217,10 +226,10 @@ void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) 
         int32_t w = static_cast<int32_t>(size >> 16), h = static_cast<int32_t>(size & 0xFFFF);
         int32_t dx = static_cast<int32_t>(d >> 16), dy = static_cast<int32_t>(d & 0xFFFF);
         if (blit)
-            copy(src, dst, rop, static_cast<int32_t>(s >> 16), static_cast<int32_t>(s & 0xFFFF), dx, dy, w, h,
-                 pattern.empty() ? nullptr : &pattern, solid, origin);
+            copy(b.src, b.dst, b.rop, static_cast<int32_t>(s >> 16), static_cast<int32_t>(s & 0xFFFF), dx, dy, w, h, pattern, b.solid,
+                 b.origin);
         else
-            copy(dst, dst, rop, dx, dy, dx, dy, w, h, pattern.empty() ? nullptr : &pattern, solid, origin);
+            copy(b.dst, b.dst, b.rop, dx, dy, dx, dy, w, h, pattern, b.solid, b.origin);
     }
 }
 

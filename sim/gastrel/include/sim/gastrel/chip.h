@@ -115,6 +115,17 @@ private:
     struct Scissors {
         int32_t left = 0, top = 0, right = 0x1FFF, bottom = 0x1FFF;
     };
+    // The 2D engine's view of a surface (engine.cpp).
+    struct Surface {
+        uint32_t address, pitch, bpp;
+    };
+    // A drawing packet's raster operation, surfaces and brush.
+    struct Brush {
+        uint32_t rop = 0xCC;
+        Surface src{}, dst{};
+        std::vector<uint32_t> pattern;  // empty for a solid colour or none
+        uint32_t solid = 0, origin = 0;
+    };
     struct Controller {
         RegisterWindow* regs = nullptr;
         PhysAddr ring = 0;
@@ -127,6 +138,8 @@ private:
         std::vector<Packet> packets;
         bool blank = false;  // what the last read of the blank status answered
         Scissors scissors;  // the default ones
+        Brush fill;         // of the last fill set-up, which the spans after it draw with
+        bool filling = false;
     };
     struct Region {
         uint32_t chip;
@@ -143,11 +156,15 @@ private:
     uint8_t* host(uint32_t chip_address, uint32_t bytes);
 
     // The 2D engine (engine.cpp).
-    struct Surface {
-        uint32_t address, pitch, bpp;
-    };
     Surface surface(unsigned c, uint32_t control, bool given, uint32_t pitch_offset) const;
+    // A drawing packet's raster operation, surfaces and brush, read from its control word on; `at`
+    // is left at the first dword after them.
+    bool brush_of(unsigned c, const std::vector<uint32_t>& body, bool blit, size_t* at, Brush* b);
     void draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body);
+    // Lines, fills and glyphs (scan.cpp).
+    void polyline(unsigned c, const std::vector<uint32_t>& body);
+    void plot(const Surface& s, uint32_t rop, int32_t x, int32_t y, uint32_t colour);
+    void spans(unsigned c, const std::vector<uint32_t>& body);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
