@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gastrel/core/pdev.h"
+#include "gastrel/ring/pm4.h"
 #include "sharedcore/rect.h"
 
 BOOL bEnableBitBlt(PDEV* ppdev);
@@ -10,6 +11,19 @@ VOID vDisableBitBlt(PDEV* ppdev);
 // Copies a rectangle of a video-memory block into the DMA copy buffer at the given pitch, from (0, 0),
 // through the drawing engine, and waits for it; FALSE when there is no buffer to copy into.
 BOOL bDMACopy(PDEV* ppdev, CH* pch, LONG lPitch, const RECTL* prclSrc, BOOL bWait);
+
+// What one accelerated request writes before its rectangles.
+struct BLIT {
+    PDEV* ppdev;
+    BYTE jOp;
+    ULONG ulControl;
+    ULONG aulHead[4 + 64 + 1];  // pitch-offsets and brush dwords after the control word
+    ULONG cHead;
+    BOOL bSource;
+};
+// The control word, pitch-offsets and brush of a request of rop3 (the source block only when it
+// reads one); FALSE when its brush cannot be had.
+BOOL bPrepareBlit(BLIT* pb, PDEV* ppdev, ULONG rop3, CH* pchSrc, CH* pchDst, BRUSHOBJ* pbo, POINTL* pptlBrush);
 
 // The 8 x 8 dither of the colour in the low 24 bits of ulColor into a realised brush's pattern.
 VOID vRealizeDitherBrush(PDEV* ppdev, ULONG* prb, ULONG ulColor);
@@ -123,3 +137,18 @@ private:
     RECTL rclRotated_ = {};
     SURFOBJ* psoRotated_ = nullptr;
 };
+
+// A call on a device block handed to the engine with the engine idle: draw(surface) on the block's
+// bits, a portrait block through the rotation buffer with rclArea fetched and rotated back after.
+// An area that misses a portrait surface draws nothing and counts as done.
+template <typename Draw>
+BOOL bPuntedTo(PDEV* ppdev, SURFOBJ* pso, RECTL rclArea, Draw draw) {
+    auto* pdsurf = reinterpret_cast<DSURF*>(pso->dhsurf);
+    RECTL rclSurface = {0, 0, pdsurf->cx, pdsurf->cy}, rcl;
+    BOOL bPortrait = (pdsurf->pch->flCH & CH_PORTRAIT) != 0;
+    if (bPortrait && !bIntersect(&rclArea, &rclSurface, &rcl)) return TRUE;
+    Punt punt(ppdev);
+    SURFOBJ* psoT = punt.psoTarget(pso, bPortrait ? &rcl : &rclSurface, TRUE);
+    vPM4Synchronize(ppdev->pHw);
+    return draw(psoT);
+}

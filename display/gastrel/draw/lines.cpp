@@ -15,20 +15,6 @@ ULONG ulVertex(POINTFIX ptfx) { return ulPoint(ptfx.x >> 4, ptfx.y >> 4); }
 
 ULONG ulLineControl(PDEV* ppdev, MIX mix) { return (ppdev->ulDefaultGmc & ~0x20u) | ULONG{gajMixToRop3[mix & 0xF]} << 16 | 0x2; }
 
-// The surface's bits as the engine draws them; `prcl` is the area a portrait block takes back.
-// FALSE when that area misses the surface, so that nothing need be drawn.
-template <typename Draw>
-BOOL bPunted(PDEV* ppdev, SURFOBJ* pso, RECTL rclArea, Draw draw) {
-    auto* pdsurf = reinterpret_cast<DSURF*>(pso->dhsurf);
-    RECTL rclSurface = {0, 0, pdsurf->cx, pdsurf->cy}, rcl;
-    BOOL bPortrait = (pdsurf->pch->flCH & CH_PORTRAIT) != 0;
-    if (bPortrait && !bIntersect(&rclArea, &rclSurface, &rcl)) return TRUE;
-    Punt punt(ppdev);
-    SURFOBJ* psoT = punt.psoTarget(pso, bPortrait ? &rcl : &rclSurface, TRUE);
-    vPM4Synchronize(ppdev->pHw);
-    return draw(psoT);
-}
-
 BOOL bLineExit(BOOL b) {
     TRACE_EXIT("DrvLineTo");
     return b;
@@ -47,7 +33,7 @@ BOOL bStrokePunt(PDEV* ppdev, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ
     // bounds rounded up.
     RECTL rcl = {rcfx.xLeft >> 4, rcfx.yTop >> 4, ((rcfx.xRight + 15) >> 4) + 1, ((rcfx.yBottom + 15) >> 4) + 1};
     return bStrokeExit(
-        bPunted(ppdev, pso, rcl, [&](SURFOBJ* psoT) { return EngStrokePath(psoT, ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix); }));
+        bPuntedTo(ppdev, pso, rcl, [&](SURFOBJ* psoT) { return EngStrokePath(psoT, ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix); }));
 }
 
 }  // namespace
@@ -99,7 +85,7 @@ BOOL APIENTRY DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG
     CH* pch = pdsurf->pch;
     auto punt = [&] {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvLineTo - punted to EngLineTo");
-        return bLineExit(bPunted(ppdev, pso, *prclBounds,
+        return bLineExit(bPuntedTo(ppdev, pso, *prclBounds,
                                  [&](SURFOBJ* psoT) { return EngLineTo(psoT, pco, pbo, x1, y1, x2, y2, prclBounds, mix); }));
     };
     ULONG ulOred = ulMagnitude(x1) | ulMagnitude(y1) | ulMagnitude(x2) | ulMagnitude(y2);
