@@ -268,6 +268,10 @@ typedef struct _PDEV {
     VOID (*pfnAlphaRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
     VOID (*pfnAlphaFinish)(_PDEV*);
     ULONG cjAlphaRectDwords;
+    BOOL (*pfnGradientSetup)(_PDEV*, CH*, TRIVERTEX*, TRIVERTEX*, ULONG*, ULONG);
+    VOID (*pfnGradientRects)(_PDEV*, CH*, const ULONG*, LONG, const ULONG*);
+    VOID (*pfnGradientFinish)(_PDEV*);
+    ULONG cjGradientRectDwords;
     ULONG ulCmdBufferLimit;
     ULONGLONG liLastTimeStamp;
     ULONG IndirectBuffer[4];

@@ -96,6 +96,14 @@ VOID vDisableAlphaBlend(PDEV* ppdev);
 BOOL bAlphaSetup(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG ulAlpha);
 VOID vAlphaBlendRects(PDEV* ppdev, CH* pchSrc, CH* pchDst, RECTL* prclSrc, RECTL* prclDst, LONG cDwords, const ULONG* pulBatch);
 
+// The gradient's workers: a set-up of the gradient registers from the upper-left and lower-right
+// vertices (state out: left, top, height, width), one register group per rectangle of a batch (its
+// count, then the rectangles); the scissors reset finishes.
+BOOL bEnableGradientFill(PDEV* ppdev);
+VOID vDisableGradientFill(PDEV* ppdev);
+BOOL bGradientSetup(PDEV* ppdev, CH* pch, TRIVERTEX* ptvUpperLeft, TRIVERTEX* ptvLowerRight, ULONG* pulState, ULONG ulMode);
+VOID vGradientFillRects(PDEV* ppdev, CH* pch, const ULONG* pulState, LONG cDwords, const ULONG* pulBatch);
+
 // The scaler's view of a source block: its tiled address (only when tiled) and its size in
 // register 0x1994 written from p, with the width counted in bytes at 3 bytes a pixel; and the pitch
 // word of a scaling packet.

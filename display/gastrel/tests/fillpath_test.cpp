@@ -47,10 +47,6 @@ public:
 };
 
 TEST_F(FillPath, EveryFillLeavesThePixelsTheRendererFills) {
-    struct Mode {
-        ULONG cx, cy, bpp;
-        int rotation;
-    } modes[] = {{640, 480, 8, 0}, {800, 600, 16, 0}, {1024, 768, 24, 0}, {1024, 768, 32, 0}, {1024, 768, 32, 1}};
     auto mono = std::make_unique<plat::gdi::Bitmap>(8, 8, BMF_1BPP);
     for (LONG y = 0; y < 8; ++y) *mono->row(y) = BYTE(0x5A >> (y % 3));
     struct Case {
@@ -69,22 +65,12 @@ TEST_F(FillPath, EveryFillLeavesThePixelsTheRendererFills) {
          FP_WINDINGMODE},
         {"a star alternating, xor a pattern", star, [](LONG cx, LONG cy) { return Clip::trivial({0, 0, cx, cy}); }, true, kXorPen, 0},
     };
-    for (const Mode& m : modes) {
-        sim::gastrel::MiniportConfig cfg;
-        cfg.rotation = m.rotation;
-        fresh(cfg);
-        ASSERT_TRUE(start(m.cx, m.cy, m.bpp)) << m.bpp;
+    for (const DrawMode& m : kDrawModes) {
+        ASSERT_TRUE(start(m)) << m.bpp;
         LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
         plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
         for (const Case& k : cases) {
-            if (m.rotation) {
-                portrait_noise(scene);
-            } else {
-                vPM4Synchronize(hw());
-                noise(block(screen_ch()), screen_ch()->lPitch, w, h);
-            }
-            noise(ref.so());
-            chip_.clear_packets(0);
+            noise_both(scene, ref);
             plat::gdi::Xlate x = plat::gdi::Xlate::table({0x21, 0x0000C0C0});
             Brush b1 = k.pattern ? Brush::pattern(device_->screen(), mono->so(), x.get()) : Brush::solid(0x00405060);
             Brush b2 = k.pattern ? Brush::pattern(ref.so(), mono->so(), x.get()) : Brush::solid(0x00405060);

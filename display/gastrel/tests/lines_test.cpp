@@ -61,10 +61,6 @@ Path zigzag() {
 }
 
 TEST_F(Lines, EveryCallLeavesThePixelsTheRendererDraws) {
-    struct Mode {
-        ULONG cx, cy, bpp;
-        int rotation;
-    } modes[] = {{640, 480, 8, 0}, {800, 600, 16, 0}, {1024, 768, 24, 0}, {1024, 768, 32, 0}, {1024, 768, 32, 1}};
     struct Case {
         const char* name;
         std::function<Clip(LONG, LONG)> clip;
@@ -104,22 +100,12 @@ TEST_F(Lines, EveryCallLeavesThePixelsTheRendererDraws) {
          },
          0},
     };
-    for (const Mode& m : modes) {
-        sim::gastrel::MiniportConfig cfg;
-        cfg.rotation = m.rotation;
-        fresh(cfg);
-        ASSERT_TRUE(start(m.cx, m.cy, m.bpp)) << m.bpp;
+    for (const DrawMode& m : kDrawModes) {
+        ASSERT_TRUE(start(m)) << m.bpp;
         LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
         plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
         for (const Case& k : cases) {
-            if (m.rotation) {
-                portrait_noise(scene);
-            } else {
-                vPM4Synchronize(hw());
-                noise(block(screen_ch()), screen_ch()->lPitch, w, h);
-            }
-            noise(ref.so());
-            chip_.clear_packets(0);
+            noise_both(scene, ref);
             Clip c1 = k.clip(w, h), c2 = k.clip(w, h);
             EXPECT_TRUE(k.draw(this, device_->screen(), c1.get())) << k.name;
             EXPECT_TRUE(k.draw(this, ref.so(), c2.get())) << k.name;

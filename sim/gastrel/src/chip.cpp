@@ -163,7 +163,11 @@ void Chip::execute(unsigned c, Packet&& p) {
     ctl_[c].packets.push_back(p);
     const Packet& q = ctl_[c].packets.back();
     if (q.type == 0)
-        for (uint32_t i = 0; i < q.body.size(); ++i) write_register(c, (q.header & 0x3FFF) * 4 + 4 * i, q.body[i]);
+        for (uint32_t i = 0; i < q.body.size(); ++i) {
+            uint32_t offset = (q.header & 0x3FFF) * 4 + 4 * i;
+            write_register(c, offset, q.body[i]);
+            if (offset == reg::kDstSize) shade(c);
+        }
     if (q.type == 1) {
         write_register(c, (q.header & 0x7FF) * 4, q.body[0]);
         write_register(c, ((q.header >> 11) & 0x7FF) * 4, q.body[1]);

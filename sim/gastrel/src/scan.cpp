@@ -9,6 +9,12 @@
 // spans after it draw with them until the next set-up.
 // Spans (0x1D): (count << 16) | y, then per span (right << 16) | left, the pixels left to right - 1
 // of row y.
+// Shaded rectangles: with bit 5 of register 0x1BC4 set, a ring write of the size register 0x143C,
+// (height << 16) | width, draws from register 0x1594 ((x << 16) | y, signed) on the surface of
+// registers 0x146C (control: the datatype) and 0x142C (pitch-offset), inside the scissors. Each
+// channel is start + x step * i + y step * j (8.16 fixed point, the channel's 8 bits above 16
+// fraction bits) at pixel (i, j) of the rectangle; at 3 bytes a pixel the x step is taken once a byte.
+#include <algorithm>
 #include <cstdlib>
 
 #include "sim/gastrel/chip.h"
@@ -78,6 +84,34 @@ void Chip::spans(unsigned c, const std::vector<uint32_t>& body) {
         int32_t left = lo16(body[i]), right = hi16(body[i]);
         copy(b.dst, b.dst, b.rop, left, y, left, y, right - left, 1, b.pattern.empty() ? nullptr : &b.pattern, b.solid, b.origin);
     }
+}
+
+void Chip::shade(unsigned c) {
+    const RegisterWindow& r = *ctl_[c].regs;
+    if (!(r.peek(reg::kShadeMode) & 0x20)) return fault(c, "size register written from the ring without shading");
+    uint32_t control = r.peek(reg::kControl), datatype = (control >> 8) & 0xF, size = r.peek(reg::kDstSize);
+    Surface dst = surface(c, control, true, r.peek(reg::kPitchOffset));
+    uint32_t xy = r.peek(reg::kShadeXY);
+    int32_t x0 = hi16(xy), y0 = lo16(xy), w = static_cast<int32_t>(size & 0xFFFF), h = static_cast<int32_t>(size >> 16);
+    int32_t g[9];
+    for (uint32_t i = 0; i < 9; ++i) g[i] = static_cast<int32_t>(r.peek(reg::kGradient + 4 * i));
+    int64_t perPixel = dst.bpp == 3 ? 3 : 1;
+    if (datatype == 2) return fault(c, "shading palette indices");
+    scissors_ = &ctl_[c].scissors;
+    ++rectangles_;
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            uint32_t ch[3];
+            for (int k = 0; k < 3; ++k) {
+                int64_t v = g[3 * k + 2] + g[3 * k] * perPixel * i + int64_t{g[3 * k + 1]} * j;
+                ch[k] = static_cast<uint32_t>(std::clamp<int64_t>(v >> 16, 0, 255));
+            }
+            uint32_t p = ch[0] << 16 | ch[1] << 8 | ch[2];
+            if (datatype == 3) p = (ch[0] >> 3) << 10 | (ch[1] >> 3) << 5 | ch[2] >> 3;
+            if (datatype == 4) p = (ch[0] >> 3) << 11 | (ch[1] >> 2) << 5 | ch[2] >> 3;
+            plot(dst, 0xF0, x0 + i, y0 + j, p);
+        }
+    scissors_ = nullptr;
 }
 
 }  // namespace sim::gastrel

@@ -35,6 +35,9 @@ constexpr uint32_t kMicrocodeLow = 0x07E0;
 constexpr uint32_t kCompareMask = 0x15CC;     // the bits of a pixel the transparent blit compares
 constexpr uint32_t kScaleSourceSize = 0x1994; // (height << 16) | width of the scaled source block
 constexpr uint32_t kBlendAlpha = 0x1A90;       // bits 23-16: the blender's constant alpha
+constexpr uint32_t kShadeMode = 0x1BC4;        // bit 5: rectangles take the gradient's colours
+constexpr uint32_t kShadeXY = 0x1594;          // (x << 16) | y of a shaded rectangle
+constexpr uint32_t kGradient = 0x1A40;         // per red, green, blue: x step, y step, start
 constexpr uint32_t kStampLow = 0x15E0;
 constexpr uint32_t kStampHigh = 0x15E4;
 // The 2D engine's registers of register mode and its defaults.
@@ -165,6 +168,7 @@ private:
     void polyline(unsigned c, const std::vector<uint32_t>& body);
     void plot(const Surface& s, uint32_t rop, int32_t x, int32_t y, uint32_t colour);
     void spans(unsigned c, const std::vector<uint32_t>& body);
+    void shade(unsigned c);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
