@@ -10,13 +10,6 @@ namespace {
 
 constexpr BYTE kOpPaint = 0x9A;
 constexpr BYTE kOpBlit = 0x28;
-constexpr ULONG kEnumRects = 50;
-
-struct ENUMRECTS50 {
-    ULONG c;
-    RECTL arcl[kEnumRects];
-};
-static_assert(sizeof(ENUMRECTS50) == 804);
 
 BOOL bUsesSource(ULONG rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
 BOOL bUsesPattern(ULONG rop3) { return (rop3 & 0x0F) != (rop3 >> 4); }

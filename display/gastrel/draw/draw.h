@@ -39,21 +39,27 @@ inline ROP4 rop4FromMix(MIX mix) {
     return static_cast<ROP4>(gajMixToRop3[(mix >> 8) & 0xF]) << 8 | gajMixToRop3[mix & 0xF];
 }
 
+// A batch of clip rectangles as CLIPOBJ_bEnum fills it.
+constexpr ULONG kEnumRects = 50;
+struct ENUMRECTS50 {
+    ULONG c;
+    RECTL arcl[kEnumRects];
+};
+static_assert(sizeof(ENUMRECTS50) == 804);
+
 // The rectangles of a complex clip kept to prclBound, fetched as many at a time as fit in
 // min(largest allocation, cjMax) ring dwords at cjRect a rectangle (at most 50); each batch (its count,
 // then the rectangles) goes to draw(budget, batch).
 template <typename Draw>
 VOID vEnumClipBatches(PDEV* ppdev, CLIPOBJ* pco, RECTL* prclBound, LONG cjRect, LONG cjMax, Draw&& draw) {
-    struct {
-        ULONG c;
-        RECTL arcl[50];
-    } batch;
+    ENUMRECTS50 batch;
     LONG n = ppdev->pHw->lMaxAlloc < cjMax ? ppdev->pHw->lMaxAlloc : cjMax;
     ULONG cjBatch = static_cast<ULONG>(n / cjRect) * sizeof(RECTL) + sizeof(ULONG);
     CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, CD_ANY, 0);
     BOOL bMore;
     do {
         bMore = CLIPOBJ_bEnum(pco, cjBatch, &batch.c);
+        if (batch.c > kEnumRects) batch.c = kEnumRects;
         // A packet draws its whole rectangle: a rectangle outside the bound draws nothing.
         ULONG k = 0;
         for (ULONG i = 0; i < batch.c; ++i)

@@ -65,10 +65,8 @@ TEST_F(FillPath, EveryFillLeavesThePixelsTheRendererFills) {
          FP_WINDINGMODE},
         {"a star alternating, xor a pattern", star, [](LONG cx, LONG cy) { return Clip::trivial({0, 0, cx, cy}); }, true, kXorPen, 0},
     };
-    for (const DrawMode& m : kDrawModes) {
-        ASSERT_TRUE(start(m)) << m.bpp;
+    each_mode([&](const DrawMode& m, plat::gdi::Bitmap& scene, plat::gdi::Bitmap& ref) {
         LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
-        plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
         for (const Case& k : cases) {
             noise_both(scene, ref);
             plat::gdi::Xlate x = plat::gdi::Xlate::table({0x21, 0x0000C0C0});
@@ -85,8 +83,7 @@ TEST_F(FillPath, EveryFillLeavesThePixelsTheRendererFills) {
                 EXPECT_FALSE(drawn(0x1D).empty()) << k.name;
             }
         }
-        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
-    }
+    });
     mono.reset();
     expect_clean();
 }

@@ -182,6 +182,18 @@ protected:
         fresh(cfg);
         return start(m.cx, m.cy, m.bpp, m.hz) && pdev()->cjPelSize * 8 == m.bpp;
     }
+    // body(mode, scene, ref) in each mode of kDrawModes, with two bitmaps of the desktop's size and
+    // format; the chip is to have found no fault.
+    template <typename F>
+    void each_mode(F body) {
+        for (const DrawMode& m : kDrawModes) {
+            ASSERT_TRUE(start(m)) << m.bpp;
+            LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
+            plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
+            body(m, scene, ref);
+            EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+        }
+    }
     // The same noise on the desktop (drawn through `scene` on a portrait one) and on `ref`, before a
     // call is made on both.
     void noise_both(plat::gdi::Bitmap& scene, plat::gdi::Bitmap& ref) {

@@ -51,10 +51,8 @@ TEST_F(Gradient, EveryFillLeavesThePixelsTheRendererShades) {
         {"down in three rectangles", vertex(50, 50, 0, 0xFF00, 0), vertex(350, 300, 0xFF00, 0, 0xFF00), GRADIENT_FILL_RECT_V,
          [](LONG, LONG) { return Clip::complex({{60, 40, 120, 100}, {200, 120, 340, 200}, {40, 250, 100, 320}}); }},
     };
-    for (const DrawMode& m : kDrawModes) {
-        ASSERT_TRUE(start(m)) << m.bpp;
+    each_mode([&](const DrawMode& m, plat::gdi::Bitmap& scene, plat::gdi::Bitmap& ref) {
         LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
-        plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
         plat::gdi::set_surface_masks(ref.handle(), pdev()->flRed, pdev()->flGreen, pdev()->flBlue);
         ULONG masks[3];
         channels(masks);
@@ -74,8 +72,7 @@ TEST_F(Gradient, EveryFillLeavesThePixelsTheRendererShades) {
             }
             EXPECT_EQ(chip_.rectangles_drawn() > 0 && !drawn(0x1E).empty(), !engine) << k.name;
         }
-        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
-    }
+    });
 }
 
 TEST_F(Gradient, RegistersAreSetOnceAndReloadedBetweenRowShadedRectangles) {

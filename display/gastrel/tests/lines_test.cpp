@@ -100,10 +100,8 @@ TEST_F(Lines, EveryCallLeavesThePixelsTheRendererDraws) {
          },
          0},
     };
-    for (const DrawMode& m : kDrawModes) {
-        ASSERT_TRUE(start(m)) << m.bpp;
+    each_mode([&](const DrawMode& m, plat::gdi::Bitmap& scene, plat::gdi::Bitmap& ref) {
         LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
-        plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
         for (const Case& k : cases) {
             noise_both(scene, ref);
             Clip c1 = k.clip(w, h), c2 = k.clip(w, h);
@@ -115,8 +113,7 @@ TEST_F(Lines, EveryCallLeavesThePixelsTheRendererDraws) {
                 EXPECT_EQ(packets(0x95), k.packets) << k.name << " at " << m.bpp << " bpp";
             }
         }
-        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
-    }
+    });
 }
 
 TEST_F(Lines, LinePacketsCarryTheirPointsAndClip) {

@@ -177,7 +177,9 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
     if (q.opcode == 0x9C) transparent(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
-    if (q.opcode == 0x94) host_mono(c, q.body);
+    if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
+    if (q.opcode == 0x94 && q.body.size() != 6) host_mono(c, q.body);
+    if (q.opcode == 0x19) glyph(c, q.body);
     if (q.opcode == 0x95) polyline(c, q.body);
     if (q.opcode == 0x98) {
         size_t at = 0;

@@ -9,6 +9,11 @@
 // spans after it draw with them until the next set-up.
 // Spans (0x1D): (count << 16) | y, then per span (right << 16) | left, the pixels left to right - 1
 // of row y.
+// Text set-up (0x94 of 6 dwords): control (bit 12 clear bits leave the destination, bits 26-24 3 for
+// cached glyphs, 4 for the engine's), destination pitch-offset, scissors top-left and bottom-right
+// (its own), the colour of set bits, the colour of clear bits. The glyphs after it draw with them.
+// Glyph (0x19): (y << 16) | x, (height << 16) | width, the bits: rows of width bits one after
+// another, the leftmost pixel in a byte's top bit, bytes in memory order; clipped by the scissors.
 // Shaded rectangles: with bit 5 of register 0x1BC4 set, a ring write of the size register 0x143C,
 // (height << 16) | width, draws from register 0x1594 ((x << 16) | y, signed) on the surface of
 // registers 0x146C (control: the datatype) and 0x142C (pitch-offset), inside the scissors. Each
@@ -17,6 +22,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "sim/chip_model.h"
 #include "sim/gastrel/chip.h"
 #include "sim/rop.h"
 
@@ -84,6 +90,37 @@ void Chip::spans(unsigned c, const std::vector<uint32_t>& body) {
         int32_t left = lo16(body[i]), right = hi16(body[i]);
         copy(b.dst, b.dst, b.rop, left, y, left, y, right - left, 1, b.pattern.empty() ? nullptr : &b.pattern, b.solid, b.origin);
     }
+}
+
+void Chip::text_setup(unsigned c, const std::vector<uint32_t>& body) {
+    auto& t = ctl_[c].text;
+    uint32_t control = body[0], source = (control >> 24) & 7;
+    if ((control & 0xA) != 0xA || (source != 3 && source != 4)) return fault(c, "text set-up with control " + model::hex(control));
+    t.dst = surface(c, control, true, body[1]);
+    t.control = control;
+    t.fore = body[4];
+    t.back = body[5];
+    t.set = true;
+}
+
+void Chip::glyph(unsigned c, const std::vector<uint32_t>& body) {
+    const auto& t = ctl_[c].text;
+    if (!t.set) return fault(c, "glyph without a text set-up");
+    if (body.size() < 2) return fault(c, "glyph packet of " + std::to_string(body.size()) + " dwords");
+    int32_t x0 = lo16(body[0]), y0 = hi16(body[0]);
+    uint32_t w = body[1] & 0xFFFF, h = body[1] >> 16;
+    if (uint64_t{w} * h > uint64_t{body.size() - 2} * 32) return fault(c, "glyph with fewer bits than its size");
+    ++rectangles_;
+    auto bytes = reinterpret_cast<const uint8_t*>(body.data() + 2);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t col = 0; col < w; ++col) {
+            uint64_t b = uint64_t{r} * w + col;
+            int32_t x = x0 + static_cast<int32_t>(col), y = y0 + static_cast<int32_t>(r);
+            if (bytes[b / 8] >> (7 - b % 8) & 1)
+                plot(t.dst, 0xF0, x, y, t.fore);
+            else if (!(t.control & 0x1000))
+                plot(t.dst, 0xF0, x, y, t.back);
+        }
 }
 
 void Chip::shade(unsigned c) {

@@ -143,6 +143,11 @@ private:
         Scissors scissors;  // the default ones
         Brush fill;         // of the last fill set-up, which the spans after it draw with
         bool filling = false;
+        struct {
+            Surface dst{};
+            uint32_t control = 0, fore = 0, back = 0;
+            bool set = false;
+        } text;  // of the last text set-up, which the glyphs after it draw with
     };
     struct Region {
         uint32_t chip;
@@ -169,6 +174,8 @@ private:
     void plot(const Surface& s, uint32_t rop, int32_t x, int32_t y, uint32_t colour);
     void spans(unsigned c, const std::vector<uint32_t>& body);
     void shade(unsigned c);
+    void text_setup(unsigned c, const std::vector<uint32_t>& body);
+    void glyph(unsigned c, const std::vector<uint32_t>& body);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
