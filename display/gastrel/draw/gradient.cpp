@@ -136,7 +136,8 @@ BOOL APIENTRY DrvGradientFill(SURFOBJ* pso, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVER
     PDEV* ppdev = pdsurf->ppdev;
     CH* pch = pdsurf->pch;
     auto punt = [&] {
-        return bExit(bPuntedTo(ppdev, pso, *prclExtents, [&](SURFOBJ* psoT) {
+        RECTL rclArea = prclExtents ? *prclExtents : RECTL{0, 0, pdsurf->cx, pdsurf->cy};
+        return bExit(bPuntedTo(ppdev, pso, rclArea, [&](SURFOBJ* psoT) {
             vDebugPrint(DA_CORE | DL_ENTRY, "DrvGradientFill - punted to EngGradientFill");
             return EngGradientFill(psoT, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg, ulMode);
         }));
@@ -147,7 +148,8 @@ BOOL APIENTRY DrvGradientFill(SURFOBJ* pso, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVER
         return punt();
     }
     // The registers shade colour channels: palette indices go to the engine.
-    if (ulMode > GRADIENT_FILL_RECT_V || nVertex != 2 || nMesh != 1 || pch->cjPel == 1) return punt();
+    if (ulMode > GRADIENT_FILL_RECT_V || nVertex != 2 || nMesh != 1 || !pVertex || !pMesh || !prclExtents || pch->cjPel == 1)
+        return punt();
     const auto* pgr = static_cast<const GRADIENT_RECT*>(pMesh);
     if (pgr->UpperLeft >= nVertex || pgr->LowerRight >= nVertex) return punt();
     const TRIVERTEX& a = pVertex[pgr->UpperLeft];
