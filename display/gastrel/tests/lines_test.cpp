@@ -135,6 +135,16 @@ TEST_F(Lines, LinePacketsCarryTheirPointsAndClip) {
     EXPECT_EQ(v[1].body[3], 169u << 16 | 249u);
     EXPECT_EQ(v[1].body[5], 50u << 16 | 0xFFFBu);  // x is 16 bits, y untouched
 
+    // Without a clip a line that leaves the surface is held to it, not drawn over what lies beside.
+    chip_.clear_packets(0);
+    ASSERT_TRUE(line(device_->screen(), nullptr, 400, 300, 5000, 301));
+    vPM4Synchronize(hw());
+    v = drawn(0x95);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].header, 0xC0069500u);
+    EXPECT_EQ(v[0].body[2], 0u);
+    EXPECT_EQ(v[0].body[3], 599u << 16 | 799u);
+
     // The range of the line packet, whatever the clip.
     struct Range {
         LONG x1, y1, x2, y2;
