@@ -66,7 +66,7 @@ public:
         if (p_) vPM4Submit(pHw_, p_);
         p_ = nullptr;
         if (cNext) cReserve_ = cNext;
-        if (cReserve_ <= n) {
+        if (cReserve_ < n) {
             vDebugPrint(DL_FAIL, "Glyph's size will exceed allocation");
             return nullptr;
         }
@@ -172,7 +172,7 @@ VOID vPM4DrawUncachedText(PDEV* ppdev, CH*, GLYPHCACHE*, GLYPHPOS* pgp, CLIPOBJ*
     HWCONTEXT* pHw = ppdev->pHw;
     vForClipRects(pco, kWholeSpace, [&](const RECTL& rclClip) {
         {
-            Batch batch(pHw, 4);
+            Batch batch(pHw, 3);
             vScissors(batch, rclClip, 0);
         }
         for (ULONG i = 0; i < cGlyphs; ++i) {
@@ -183,13 +183,17 @@ VOID vPM4DrawUncachedText(PDEV* ppdev, CH*, GLYPHCACHE*, GLYPHPOS* pgp, CLIPOBJ*
             if (!bMeets(rclClip, x, y, 8 * cjRow, pgb->sizlBitmap.cy)) continue;
             LONG n = (cjRow * pgb->sizlBitmap.cy + 3) / 4;
             if (n + 3 <= pHw->lMaxAlloc) {
-                Batch batch(pHw, n + 4);
+                Batch batch(pHw, n + 3);
                 vBitmapGlyph(batch, pgb, ptl, 0);
                 continue;
             }
-            // Too large for one packet: a packet a row.
+            // Too large for one packet: a packet a row, when a row fits in one.
+            if ((cjRow + 3) / 4 + 3 > pHw->lMaxAlloc) {
+                vDebugPrint(DL_FAIL, "Glyph's size will exceed allocation");
+                continue;
+            }
             for (LONG r = 0; r < pgb->sizlBitmap.cy; ++r) {
-                Batch batch(pHw, (cjRow + 3) / 4 + 4);
+                Batch batch(pHw, (cjRow + 3) / 4 + 3);
                 vGlyph(batch, x, y + r, 0x10000 | static_cast<ULONG>(8 * cjRow), pgb->aj + r * cjRow, cjRow, 0);
             }
         }
