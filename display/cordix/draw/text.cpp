@@ -287,18 +287,7 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     *p++ = 0;
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
 
-    if (pstro->pgp) {
-        pfnWorker(ppdev, pch, pgc, pstro->pgp, pco, pstro->ulCharInc, pstro->cGlyphs);
-    } else {
-        STROBJ_vEnumStart(pstro);
-        BOOL bMore;
-        do {
-            ULONG c = 0;
-            GLYPHPOS* pgp = nullptr;
-            bMore = STROBJ_bEnum(pstro, &c, &pgp);
-            if (c) pfnWorker(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c);
-        } while (bMore);
-    }
+    vForGlyphBatches(pstro, [&](GLYPHPOS* pgp, ULONG c) { pfnWorker(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c); });
     TRACE_EXIT("DrvTextOut");
     return TRUE;
 }

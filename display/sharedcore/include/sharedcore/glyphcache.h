@@ -28,7 +28,31 @@ typedef struct _GLYPHCACHE {
 } GLYPHCACHE;
 static_assert(sizeof(GLYPHCACHE) == 1072);
 
+// A new, empty cache; NULL when it cannot be had.
+GLYPHCACHE* pAllocGlyphCache();
+// Adds the glyph of pgp, trimmed and packed; NULL when it cannot be held.
+CACHEDGLYPH* pCacheGlyph(GLYPHCACHE* pgc, GLYPHPOS* pgp);
+// The cached glyph of pgp, cached now when it is not; NULL when it cannot be.
+CACHEDGLYPH* pFindGlyph(GLYPHCACHE* pgc, GLYPHPOS* pgp);
 // Frees every block of the cache, newest first, then the cache itself.
 VOID vFreeGlyphCache(GLYPHCACHE* pgc);
 
 FN_DrvDestroyFont DrvDestroyFont;
+
+// The glyphs of a string: its own array when it holds one, else each batch STROBJ_bEnum hands out
+// that holds any; f(glyphs, count).
+template <typename F>
+VOID vForGlyphBatches(STROBJ* pstro, F f) {
+    if (pstro->pgp) {
+        if (pstro->cGlyphs) f(pstro->pgp, pstro->cGlyphs);
+        return;
+    }
+    STROBJ_vEnumStart(pstro);
+    BOOL bMore;
+    do {
+        ULONG c = 0;
+        GLYPHPOS* pgp = nullptr;
+        bMore = STROBJ_bEnum(pstro, &c, &pgp);
+        if (c && pgp) f(pgp, c);
+    } while (bMore);
+}
