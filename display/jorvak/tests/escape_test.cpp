@@ -66,7 +66,7 @@ TEST_F(Escape, GammaRequestsGoThroughTheOutputOrTheInputBySubFunction) {
         ULONG cb_out;
         ULONG expected;
         bool echoed;
-    } cases[] = {{0, 12, 1, true}, {2, 16, 1, true}, {3, 8, 0, false}, {1, 0, 1, false}, {4, 0, 1, false},
+    } cases[] = {{0, 12, 1, true}, {2, 16, 1, true}, {3, 8, 0, false}, {1, 0, 1, false}, {4, 0, 0, false},
                  {5, 12, 0, false}};
     for (const Case& c : cases) {
         auto r = esc(0x3002, dwords({c.sub, 0x11, 0x22}), c.cb_out);

@@ -27,6 +27,8 @@ Chip::Chip(Bus& bus, ChipConfig config)
       shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)),
       vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)) {
     hook_vga();
+    for (auto& table : gamma_)
+        for (uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010101;
     last_run_ = clock().now();
     fifo_->on_any_write([this](uint32_t, unsigned width, uint32_t value) {
         if (width != 4) bus_.report("jorvak: FIFO store of " + std::to_string(width) + " bytes");

@@ -104,6 +104,17 @@ public:
     void set_crtc(unsigned pipe, uint8_t index, uint8_t value) { crtc_[pipe & 1][index] = value; }
     bool in_vblank() const;
 
+    // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
+    // entry red, green, blue in bytes 0-2; an identity ramp until loaded
+    const std::array<uint32_t, 256>& gamma(unsigned pipe) const { return gamma_[pipe & 1]; }
+    void load_gamma(unsigned pipe, const std::array<uint32_t, 256>& table) { gamma_[pipe & 1] = table; }
+    bool gamma_on() const { return gamma_on_; }
+    void set_gamma_on(bool on) { gamma_on_ = on; }
+    // What pipe `pipe` sends to its display for the 8-bit colour component `c` (0 red, 1 green, 2 blue).
+    uint8_t scan_out(unsigned pipe, unsigned c, uint8_t v) const {
+        return gamma_on_ ? static_cast<uint8_t>(gamma_[pipe & 1][v] >> (8 * c)) : v;
+    }
+
     // ---- aperture windows (0 to 2): the CPU view of window `n`, showing memory from `base` on
     uint8_t* aperture(unsigned n, uint32_t base);
     // Rectangle commands the engine could not run, in order.
@@ -153,6 +164,8 @@ private:
     RegisterWindow* vram_;
     std::array<uint8_t, 256> seq_{};
     std::array<std::array<uint8_t, 256>, 2> crtc_{};
+    std::array<std::array<uint32_t, 256>, 2> gamma_{};
+    bool gamma_on_ = false;
     uint8_t seq_index_ = 0, crtc_index_ = 0;
     std::deque<uint32_t> queue_;
     std::vector<uint32_t> words_;
