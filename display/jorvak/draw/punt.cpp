@@ -1,4 +1,4 @@
-// Text and lines have no hardware path yet: the engine draws them on the video memory it is shown.
+// Text has no hardware path yet: the engine draws it on the video memory it is shown.
 #include "jorvak/core/entries.h"
 #include "jorvak/fifo/fifo.h"
 #include "jorvak/memory/heap.h"
@@ -16,9 +16,4 @@ SURFOBJ* psoForEngine(SURFOBJ* pso) {
 BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                          BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     return EngTextOut(psoForEngine(pso), pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
-}
-
-BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
-                            LINEATTRS* pla, MIX mix) {
-    return EngStrokePath(psoForEngine(pso), ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix);
 }

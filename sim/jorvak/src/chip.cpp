@@ -188,6 +188,7 @@ void Chip::consume(uint32_t word) {
     case 0x49:
     case 0x4A:
     case 0x4B:
+    case kLineCommand >> 24:
         start_rect(word);
         return;
     default:
@@ -210,14 +211,22 @@ void Chip::update_shadow() {
 // A rectangle command: top byte 0x48 | x-increasing (bit 24) | y-increasing (bit 25), the raster
 // operation in bits 16-23, and operand selection in the low bits: a colour or two (bit 15), the source
 // (bits 5-8: 1 the screen, 2 colour pixels from the FIFO, 3 mono pixels from the FIFO, 4 the
-// destination, 10 a new source pair), the destination (bits 10-12: 3 a new pair, 5 a new pair that
-// becomes the pattern and secondary surface), a clip word (bit 14) and the pattern (bits 0-4: 3 mono,
-// 0x13 mono with a transparent background, 8 colour from the secondary surface). After the fixed
-// operands come rectangles, each a point (source point first for memory sources), a size, and mono
-// pattern dwords or pixel data.
+// destination, 10 a new source pair), the destination (bits 10-12: 3 a new pair, 4 the pair loaded
+// last, 5 a new pair that becomes the pattern and secondary surface), a clip word (bit 14) and the
+// pattern (bits 0-4: 3 mono, 0x13 mono with a transparent background, 8 colour from the secondary
+// surface). After the fixed operands come rectangles, each a point (source point first for memory
+// sources), a size, and mono pattern dwords or pixel data. A command without colour words keeps the
+// colours it had.
+//
+// A line command (top byte 0x58) takes the same destination and colour operands; each line is three
+// words: the start point, the axial increment (bits 16-31) with the diagonal increment (bits 0-15,
+// signed), and the error term (bits 16-31, signed) with the octant (bit 15 y increasing, bit 14 x
+// increasing, bit 13 y major) and the pixel count (bits 0-12). The engine steps along the major axis,
+// and also along the minor one while the error term is not negative.
 namespace {
 enum : uint32_t { kSrcNone = 0, kSrcScreen = 1, kSrcHostColor = 2, kSrcHostMono = 3, kSrcDest = 4, kSrcPair = 0xA };
-enum : uint32_t { kDstScreen = 0, kDstPair = 3, kDstSecondary = 5 };
+enum : uint32_t { kDstScreen = 0, kDstPair = 3, kDstLoaded = 4, kDstSecondary = 5 };
+bool line_command(uint32_t w) { return (w >> 24) == (kLineCommand >> 24); }
 uint32_t src_of(uint32_t w) { return (w >> 5) & 0xF; }
 uint32_t dst_of(uint32_t w) { return (w >> 10) & 7; }
 uint32_t pat_of(uint32_t w) { return w & 0x1F; }
@@ -240,8 +249,10 @@ Command& Chip::current() {
 void Chip::start_rect(uint32_t word) {
     uint32_t src = src_of(word), dst = dst_of(word), pat = pat_of(word);
     bool known_src = src == kSrcNone || memory_source(src) || host_source(src);
-    bool known_dst = dst == kDstScreen || dst == kDstPair || dst == kDstSecondary;
-    if (!known_src || !known_dst || !(pat == 0 || mono_pattern(pat) || pat == 0x08) || (word & 0x2000)) {
+    bool known_dst = dst == kDstScreen || dst == kDstPair || dst == kDstLoaded || dst == kDstSecondary;
+    bool line = line_command(word);
+    if (!known_src || !known_dst || !(pat == 0 || mono_pattern(pat) || pat == 0x08) || (word & 0x2000) ||
+        (line && (src != kSrcNone || pat != 0 || (word & 0x4000)))) {
         commands_.push_back({Command::Unknown, word, 0, {}});
         fault("rectangle command " + hex(word) + " has fields the engine does not know");
         return;
@@ -253,8 +264,9 @@ void Chip::start_rect(uint32_t word) {
     outside_ = false;
     uint32_t colours = 0;
     if (word & 0x8000) colours = (src == kSrcHostMono || pat == 0x03) ? 2 : 1;
-    fixed_count_ = (src == kSrcPair ? 2 : 0) + (dst != kDstScreen ? 2 : 0) + ((word & 0x4000) ? 1 : 0) + colours;
-    rect_count_ = (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    bool pair = dst == kDstPair || dst == kDstSecondary;
+    fixed_count_ = (src == kSrcPair ? 2 : 0) + (pair ? 2 : 0) + ((word & 0x4000) ? 1 : 0) + colours;
+    rect_count_ = line ? 3 : (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
     fixed_.clear();
     if (fixed_count_) rect_ = Rect::Fixed;
     else fixed_done();
@@ -278,7 +290,8 @@ void Chip::fixed_done() {
     };
     Surface source_pair = src == kSrcPair ? pair() : Surface{};
     dst_ = screen();
-    if (dst != kDstScreen) dst_ = pair();
+    if (dst == kDstLoaded) dst_ = loaded_;
+    if (dst == kDstPair || dst == kDstSecondary) loaded_ = dst_ = pair();
     if (dst == kDstSecondary) secondary_ = dst_;
     src_ = src == kSrcScreen ? screen() : src == kSrcDest ? dst_ : source_pair;
     clip_ = (w & 0x4000) != 0;
@@ -287,8 +300,8 @@ void Chip::fixed_done() {
         clip_r_ = static_cast<int32_t>(fixed_[i] >> 16);
         ++i;
     }
-    fore_ = i < fixed_.size() ? fixed_[i++] : 0;
-    back_ = i < fixed_.size() ? fixed_[i++] : 0;
+    if (i < fixed_.size()) fore_ = fixed_[i++];
+    if (i < fixed_.size()) back_ = fixed_[i++];
     rect_ = Rect::Open;
 }
 
@@ -306,6 +319,10 @@ void Chip::rect_word(uint32_t word) {
     case Rect::Words: {
         words_of_rect_.push_back(word);
         if (words_of_rect_.size() < rect_count_) return;
+        if (line_command(rect_header_)) {
+            run_line();
+            return;
+        }
         uint32_t src = src_of(rect_header_);
         uint32_t size = words_of_rect_[memory_source(src) ? 2 : 1];
         uint32_t cx = size & 0xFFFF, cy = size >> 16;
@@ -385,6 +402,25 @@ void Chip::run_rect() {
             }
             if (!skip) put(dst_, dx, dy, rop3(rop, P, S, pixel(dst_, dx, dy)) & mask);
         }
+    }
+}
+
+void Chip::run_line() {
+    rect_ = Rect::Open;
+    uint32_t rop = (rect_header_ >> 16) & 0xFF, start = words_of_rect_[0], steps = words_of_rect_[1];
+    uint32_t term = words_of_rect_[2];
+    int32_t axial = static_cast<int32_t>(steps >> 16), diagonal = static_cast<int16_t>(steps & 0xFFFF);
+    int32_t error = static_cast<int16_t>(term >> 16);
+    int32_t x = static_cast<int32_t>(start & 0xFFFF), y = static_cast<int32_t>(start >> 16);
+    int32_t sx = (term & 0x4000) ? 1 : -1, sy = (term & 0x8000) ? 1 : -1;
+    bool y_major = term & 0x2000;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    for (uint32_t n = term & 0x1FFF; n > 0; --n) {
+        put(dst_, x, y, rop3(rop, fore_, fore_, pixel(dst_, x, y)) & mask);  // the colour is source and pattern
+        bool minor = error >= 0;
+        error += minor ? diagonal : axial;
+        if (y_major || minor) y += sy;
+        if (!y_major || minor) x += sx;
     }
 }
 

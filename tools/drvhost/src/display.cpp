@@ -64,6 +64,13 @@ void Painter::mono_pattern(SURFOBJ* trg, const std::array<BYTE, 8>& rows, ULONG 
     blt(trg, nullptr, nullptr, r, {0, 0}, brush.get(), 0xF0F0);
 }
 
+void Painter::stroke(SURFOBJ* trg, plat::gdi::Path& path, ULONG colour, MIX mix, LINEATTRS* attrs, CLIPOBJ* pco) {
+    plat::gdi::Brush pen = plat::gdi::Brush::solid(colour);
+    LINEATTRS solid{};
+    count(device.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, trg, path.get(), pco, static_cast<XFORMOBJ*>(nullptr),
+                                         pen.get(), static_cast<POINTL*>(nullptr), attrs ? attrs : &solid, mix));
+}
+
 void Painter::offscreen(SURFOBJ* screen, SIZEL size, LONG inset, ULONG back, ULONG face, POINTL copy_at, POINTL mix_at) {
     HBITMAP hbm = device.call<PFN_DrvCreateDeviceBitmap>(INDEX_DrvCreateDeviceBitmap, device.dhpdev(), size,
                                                          screen->iBitmapFormat);

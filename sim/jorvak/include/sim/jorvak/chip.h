@@ -4,7 +4,7 @@
 // tile register gives, and a 2D engine. Every dword stored anywhere in the FIFO window enters the
 // FIFO in store order (a store into a full FIFO waits for the engine, as the bus does); the engine
 // consumes entries on the virtual clock, decoding register-write packets, event tags, wait words
-// and rectangle commands, which it runs on video memory. Each read of the status register or the
+// and rectangle and line commands, which it runs on video memory. Each read of the status register or the
 // shadow takes poll_ticks of virtual time, so a driver spinning on either lets the engine work.
 // Tests may stall the engine to make the driver wait.
 #pragma once
@@ -47,6 +47,7 @@ constexpr uint32_t kRegisterWrite = 0x96000000;  // | count << 16 | first regist
 constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
+constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 
 struct ChipConfig {
     PhysAddr registers = 0xE0000000;
@@ -66,7 +67,7 @@ constexpr uint32_t kApertureLine = 8192;
 
 // One decoded FIFO command.
 struct Command {
-    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Unknown } kind;
+    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Unknown } kind;  // a line command is a Rectangle
     uint32_t word;
     uint32_t first_register = 0;
     std::vector<uint32_t> values;  // register-write values; a rectangle command's words after its header
@@ -142,6 +143,7 @@ private:
     void rect_word(uint32_t word);
     void fixed_done();
     void run_rect();
+    void run_line();
     Surface from_desc(uint32_t offset, uint32_t desc) const;
     Surface screen() const { return from_desc(engine_regs_[0xE0], engine_regs_[0xE1]); }
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
@@ -187,7 +189,7 @@ private:
     Command& current();
     std::vector<uint32_t> fixed_, words_of_rect_, image_;
     uint32_t fixed_count_ = 0, rect_count_ = 0, image_count_ = 0, image_line_ = 0;
-    Surface dst_, src_, secondary_;
+    Surface dst_, src_, secondary_, loaded_;
     uint32_t fore_ = 0, back_ = 0;
     int32_t clip_l_ = 0, clip_r_ = 0;
     bool clip_ = false, outside_ = false;
