@@ -29,4 +29,3 @@ VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}
 LONG APIENTRY DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*) { return 0; }
 BOOL APIENTRY DrvSetPixelFormat(SURFOBJ*, LONG, HWND) { return FALSE; }
 BOOL APIENTRY DrvSwapBuffers(SURFOBJ*, WNDOBJ*) { return FALSE; }
-VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}

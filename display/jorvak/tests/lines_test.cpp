@@ -5,9 +5,7 @@
 
 #include "device.h"
 #include "jorvak/draw/lines.h"
-#include "jorvak/fifo/fifo.h"
 #include "jorvak/memory/heap.h"
-#include "plat/testing/screen.h"
 
 namespace jorvak::testing {
 namespace {
@@ -24,15 +22,8 @@ FLOAT_LONG step(LONG v) {
     return f;
 }
 
-class Lines : public DeviceFixture {
+class Lines : public DrawingFixture {
 protected:
-    void begin(ULONG cx = 1024, ULONG cy = 768, ULONG bpp = 32) {
-        ASSERT_TRUE(start(cx, cy, bpp));
-        plat::testing::paint_known_picture(screen(), pdev()->cjPelSize);
-        vRestore2DState(pdev());
-        words();
-        plat::gdi::clear_engine_calls();
-    }
     BOOL stroke(SURFOBJ* pso, Path& path, MIX mix = R2_COPYPEN, CLIPOBJ* pco = nullptr, LINEATTRS* pla = nullptr,
                 ULONG colour = 0x123456) {
         LINEATTRS solid{};
@@ -90,7 +81,6 @@ TEST_F(Lines, LongShallowLinesGoInBatchesOfAHundredStrips) {
 
 TEST_F(Lines, UpwardRunsAreSentTopFirstInWideTrueColourModes) {
     for (auto& m : mc_.modes) m.driver_flags = MODE_LINEAR_64;
-    fresh();
     begin();
     ASSERT_TRUE(pdev()->flModeAttributes & MODE_LINEAR_64);
     // A steep line going up from row 19 to row 10: the last run first, from its top row down, then
@@ -264,15 +254,7 @@ TEST_F(Lines, PixelsMatchTheEngine) {
     FLOAT_LONG dashes[4] = {step(6), step(3), step(1), step(3)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        mc_ = {};
-        if (c.second_view) {
-            mc_.video_memory = 4u << 20;
-            mc_.second_view = 1;
-            mc_.dual_view = 1;
-        }
-        fresh();
-        ULONG cx = c.bpp == 8 ? 640 : c.bpp == 16 ? 800 : 1024, cy = c.bpp == 8 ? 480 : c.bpp == 16 ? 600 : 768;
-        begin(cx, cy, c.bpp);
+        begin(c.bpp, c.second_view);
         std::unique_ptr<Clip> clip;
         if (c.cut == Rect) clip = std::make_unique<Clip>(Clip::rect({57, 43, 431, 359}));
         if (c.cut == Complex)

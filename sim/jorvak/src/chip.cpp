@@ -17,6 +17,12 @@ std::string hex(uint32_t v) {
     std::snprintf(b, sizeof b, "0x%08X", v);
     return b;
 }
+// The top bytes that start a command; inside text any other word starts a glyph packet.
+bool command_byte(uint32_t b) {
+    return (b >= 0x48 && b <= 0x4B) || b == kLineCommand >> 24 || b == kTextCommand >> 24 ||
+           b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kEventTag >> 24 ||
+           b == kWaitUnits >> 24 || b == kWaitLine >> 24;
+}
 }  // namespace
 
 Chip::Chip(Bus& bus, ChipConfig config)
@@ -151,8 +157,8 @@ void Chip::drain() {
 }
 
 void Chip::consume(uint32_t word) {
-    if (rect_ == Rect::Fixed || rect_ == Rect::Words || rect_ == Rect::Image ||
-        (rect_ == Rect::Open && (word >> 24) < 0x10)) {
+    bool more = text_ ? !command_byte(word >> 24) : (word >> 24) < 0x10;
+    if (rect_ == Rect::Fixed || rect_ == Rect::Words || rect_ == Rect::Image || (rect_ == Rect::Open && more)) {
         rect_word(word);
         return;
     }
@@ -161,6 +167,7 @@ void Chip::consume(uint32_t word) {
         return;
     }
     rect_ = Rect::None;
+    text_ = false;
     if (pending_count_) {
         engine_regs_[(pending_.first_register + pending_.values.size()) & 0xFF] = word;
         pending_.values.push_back(word);
@@ -190,6 +197,10 @@ void Chip::consume(uint32_t word) {
     case 0x4B:
     case kLineCommand >> 24:
         start_rect(word);
+        return;
+    case kTextCommand >> 24:
+    case kTextClippedCommand >> 24:
+        start_text(word);
         return;
     default:
         bus_.report("jorvak: unknown FIFO word " + hex(word));
@@ -272,6 +283,86 @@ void Chip::start_rect(uint32_t word) {
     else fixed_done();
 }
 
+// A text command: 0x63CC8260 draws glyphs as they come, 0x67CCE260 inside a clip window; | 0x1400
+// loads a destination pair first. Operands: the pair, the window (left | top << 16, right | bottom << 16,
+// both inclusive) and the foreground colour. Each glyph packet is its position, then its geometry (one
+// word for 0x63: origin x in bits 0-7, width in 16-23, height in 24-31; four signed words origin x,
+// origin y, width, height for 0x67), then its 1 bpp rows of (width + 7) / 8 bytes, packed into dwords.
+// Set bits take the colour; clear ones leave the destination.
+void Chip::start_text(uint32_t word) {
+    bool clipped = (word >> 24) == (kTextClippedCommand >> 24), pair = (word & 0x1C00) == 0x1400;
+    uint32_t expected = clipped ? kTextClippedCommand : kTextCommand;
+    if ((word & ~0x1400u) != expected) {
+        commands_.push_back({Command::Unknown, word, 0, {}});
+        fault("text command " + hex(word) + " has fields the engine does not know");
+        return;
+    }
+    if (!busy_) pull_apertures();
+    busy_ = true;
+    rect_header_ = word;
+    text_ = true;
+    commands_.push_back({Command::Rectangle, word, 0, {}});
+    outside_ = false;
+    fixed_count_ = (pair ? 2 : 0) + (clipped ? 2 : 0) + 1;
+    rect_count_ = clipped ? 5 : 2;
+    fixed_.clear();
+    rect_ = Rect::Fixed;
+}
+
+void Chip::text_fixed_done() {
+    size_t i = 0;
+    dst_ = screen();
+    if ((rect_header_ & 0x1C00) == 0x1400) {
+        loaded_ = dst_ = from_desc(fixed_[0], fixed_[1]);
+        i = 2;
+    }
+    if ((rect_header_ >> 24) == (kTextClippedCommand >> 24)) {
+        clip_l_ = static_cast<int32_t>(fixed_[i] & 0xFFFF);
+        clip_t_ = static_cast<int32_t>(fixed_[i] >> 16);
+        clip_r_ = static_cast<int32_t>(fixed_[i + 1] & 0xFFFF);
+        clip_b_ = static_cast<int32_t>(fixed_[i + 1] >> 16);
+        i += 2;
+    }
+    fore_ = fixed_[i];
+    rect_ = Rect::Open;
+}
+
+// The glyph packet's words are in: where it goes, and how many bit dwords follow.
+void Chip::glyph_words() {
+    const std::vector<uint32_t>& w = words_of_rect_;
+    int32_t x = static_cast<int16_t>(w[0] & 0xFFFF), y = static_cast<int16_t>(w[0] >> 16);
+    if ((rect_header_ >> 24) == (kTextClippedCommand >> 24)) {
+        glyph_x_ = x + static_cast<int32_t>(w[1]);
+        glyph_y_ = y + static_cast<int32_t>(w[2]);
+        glyph_cx_ = std::min<uint32_t>(w[3], 0xFFFF);
+        glyph_cy_ = std::min<uint32_t>(w[4], 0xFFFF);
+    } else {
+        glyph_x_ = x + static_cast<int32_t>(w[1] & 0xFF);
+        glyph_y_ = y;
+        glyph_cx_ = (w[1] >> 16) & 0xFF;
+        glyph_cy_ = w[1] >> 24;
+    }
+    image_.clear();
+    image_count_ = static_cast<uint32_t>(((uint64_t(glyph_cx_) + 7) / 8 * glyph_cy_ + 3) / 4);
+    if (image_count_) rect_ = Rect::Image;
+    else rect_ = Rect::Open;
+}
+
+void Chip::run_glyph() {
+    rect_ = Rect::Open;
+    bool clipped = (rect_header_ >> 24) == (kTextClippedCommand >> 24);
+    uint32_t row_bytes = (glyph_cx_ + 7) / 8;
+    auto byte = [&](uint64_t j) { return static_cast<uint8_t>(image_[j / 4] >> (8 * (j % 4))); };
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    for (uint32_t r = 0; r < glyph_cy_; ++r)
+        for (uint32_t p = 0; p < glyph_cx_; ++p) {
+            if (!(byte(uint64_t(r) * row_bytes + p / 8) >> (7 - p % 8) & 1)) continue;
+            int32_t x = glyph_x_ + static_cast<int32_t>(p), y = glyph_y_ + static_cast<int32_t>(r);
+            if (clipped && (x < clip_l_ || x > clip_r_ || y < clip_t_ || y > clip_b_)) continue;
+            put(dst_, x, y, rop3(0xCC, fore_, fore_, pixel(dst_, x, y)) & mask);
+        }
+}
+
 Chip::Surface Chip::from_desc(uint32_t offset, uint32_t desc) const {
     Surface s;
     s.offset = offset;
@@ -310,7 +401,7 @@ void Chip::rect_word(uint32_t word) {
     switch (rect_) {
     case Rect::Fixed:
         fixed_.push_back(word);
-        if (fixed_.size() == fixed_count_) fixed_done();
+        if (fixed_.size() == fixed_count_) text_ ? text_fixed_done() : fixed_done();
         return;
     case Rect::Open:
         words_of_rect_.clear();
@@ -321,6 +412,10 @@ void Chip::rect_word(uint32_t word) {
         if (words_of_rect_.size() < rect_count_) return;
         if (line_command(rect_header_)) {
             run_line();
+            return;
+        }
+        if (text_) {
+            glyph_words();
             return;
         }
         uint32_t src = src_of(rect_header_);
@@ -340,7 +435,7 @@ void Chip::rect_word(uint32_t word) {
     }
     case Rect::Image:
         image_.push_back(word);
-        if (image_.size() == image_count_) run_rect();
+        if (image_.size() == image_count_) text_ ? run_glyph() : run_rect();
         return;
     case Rect::None: return;
     }

@@ -1,5 +1,5 @@
 // jorvak: the display driver of the mobile chip family enables a device on a simulated chip whose
-// one view drives both display pipes, sets a mode at each depth, draws a scene with lines through its
+// one view drives both display pipes, sets a mode at each depth, draws a scene with lines and text through its
 // entry points, goes to full screen and back, draws the scene again and is taken down without a leak;
 // each depth's screen is written as a frame, and at 16 and 32 bpp once more as both pipes show it
 // through a gamma ramp the driver loaded. Then the adapter runs as two views, one per pipe, each
@@ -107,6 +107,26 @@ void draw_lines(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy) {
     p.stroke(s, star, 0, R2_NOT, nullptr, inside.get());
 }
 
+// Text: a label on an opaque box, and the same label again cut by a clip rectangle that starts inside
+// its second letter.
+void draw_text(drvhost::Painter& p, SURFOBJ* s, LONG cy, ULONG bpp) {
+    std::u16string label = u"JORVAK " + std::u16string(bpp == 8 ? u"8" : bpp == 16 ? u"16" : u"32");
+    plat::gdi::Brush ink = plat::gdi::Brush::solid(pel(bpp, 20, 20, 20)), paper = plat::gdi::Brush::solid(pel(bpp, 250, 250, 210));
+    plat::gdi::Text text = drvhost::text_of(label, 40, cy / 2 + 40);
+    RECTL box = {34, cy / 2 + 20, 46 + LONG(label.size()) * 13, cy / 2 + 46};
+    p.count(p.device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, s, text.get(), text.font(), static_cast<CLIPOBJ*>(nullptr),
+                                          static_cast<RECTL*>(nullptr), &box, ink.get(), paper.get(),
+                                          static_cast<POINTL*>(nullptr), MIX{0x0D0D}));
+    p.device.destroy_font(text.font());
+    plat::gdi::Text cut = drvhost::text_of(label, 40, cy / 2 + 70);
+    plat::gdi::Clip clip = plat::gdi::Clip::rect({57, cy / 2 + 50, 120, cy / 2 + 66});
+    plat::gdi::Brush red = plat::gdi::Brush::solid(pel(bpp, 230, 40, 40));
+    p.count(p.device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, s, cut.get(), cut.font(), clip.get(),
+                                          static_cast<RECTL*>(nullptr), static_cast<RECTL*>(nullptr), red.get(),
+                                          static_cast<BRUSHOBJ*>(nullptr), static_cast<POINTL*>(nullptr), MIX{0x0D0D}));
+    p.device.destroy_font(cut.font());
+}
+
 // A ramp that lifts the dark end: out = 255 x sqrt(in / 255), the same on every component.
 std::array<USHORT, 768> brightening_ramp() {
     std::array<USHORT, 768> r{};
@@ -156,12 +176,14 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
         drvhost::Painter scene{device, d.bpp};
         draw_scene(scene, device.screen(), LONG(d.cx), LONG(d.cy));
         draw_lines(scene, device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_text(scene, device.screen(), LONG(d.cy), d.bpp);
         bool away = device.assert_mode(false);
         unsigned resets = mp.resets();
         bool back = device.assert_mode(true);
         // The mode set on the way back cleared the screen: the engine has it painted again.
         draw_scene(scene, device.screen(), LONG(d.cx), LONG(d.cy));
         draw_lines(scene, device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_text(scene, device.screen(), LONG(d.cy), d.bpp);
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         std::string name = "frame-" + std::to_string(d.bpp) + ".png";
         std::vector<uint8_t> picture = frame(device.screen(), mp, d.bpp);
@@ -292,7 +314,7 @@ int run_jorvak(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing and lines, gamma ramps, full-screen switch at each depth, two views",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, full-screen switch at each depth, two views",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},

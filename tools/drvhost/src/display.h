@@ -62,6 +62,10 @@ struct Painter {
                 CLIPOBJ* pco = nullptr);
 };
 
+// Text in 5 x 7 letters scaled by 2 (10 x 14 glyphs, 13 pixels apart), baseline at y; letters the
+// small font lacks are left out.
+plat::gdi::Text text_of(const std::u16string& s, LONG x, LONG y);
+
 using Rgb = std::array<uint8_t, 3>;
 
 // The screen as the engine sees it, in 8-bit RGB rows from the top; at 8 bpp each index through

@@ -4,7 +4,7 @@
 // tile register gives, and a 2D engine. Every dword stored anywhere in the FIFO window enters the
 // FIFO in store order (a store into a full FIFO waits for the engine, as the bus does); the engine
 // consumes entries on the virtual clock, decoding register-write packets, event tags, wait words
-// and rectangle and line commands, which it runs on video memory. Each read of the status register or the
+// and rectangle, line and text commands, which it runs on video memory. Each read of the status register or the
 // shadow takes poll_ticks of virtual time, so a driver spinning on either lets the engine work.
 // Tests may stall the engine to make the driver wait.
 #pragma once
@@ -48,6 +48,8 @@ constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
+constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
+constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
 
 struct ChipConfig {
     PhysAddr registers = 0xE0000000;
@@ -144,6 +146,10 @@ private:
     void fixed_done();
     void run_rect();
     void run_line();
+    void start_text(uint32_t word);
+    void text_fixed_done();
+    void glyph_words();
+    void run_glyph();
     Surface from_desc(uint32_t offset, uint32_t desc) const;
     Surface screen() const { return from_desc(engine_regs_[0xE0], engine_regs_[0xE1]); }
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
@@ -191,8 +197,11 @@ private:
     uint32_t fixed_count_ = 0, rect_count_ = 0, image_count_ = 0, image_line_ = 0;
     Surface dst_, src_, secondary_, loaded_;
     uint32_t fore_ = 0, back_ = 0;
-    int32_t clip_l_ = 0, clip_r_ = 0;
+    int32_t clip_l_ = 0, clip_r_ = 0, clip_t_ = 0, clip_b_ = 0;
     bool clip_ = false, outside_ = false;
+    bool text_ = false;  // the command under way is a text command
+    int32_t glyph_x_ = 0, glyph_y_ = 0;
+    uint32_t glyph_cx_ = 0, glyph_cy_ = 0;
     std::vector<std::string> faults_;
 };
 
