@@ -255,5 +255,43 @@ TEST_F(Escape, SettingsSubFunctionsFollowTheirPatterns) {
     EXPECT_EQ(esc(0x3000, dwords({85}), 20).result, 0u);
 }
 
+// The application list: the executable name of the path, upper case, becomes the current application
+// when it is listed, and stops being it when that application ends.
+TEST_F(Escape, ApplicationListKeepsTheCurrentApplication) {
+    auto app = [](uint32_t sub, const std::string& path, size_t size = 260) {
+        std::vector<uint8_t> v = dwords({sub}, size);
+        std::memcpy(v.data() + 4, path.data(), std::min(path.size(), size - 4));
+        return v;
+    };
+    auto current = [this] { return std::string(pdev()->pShared->szAppName, strnlen(pdev()->pShared->szAppName, 256)); };
+    struct Case {
+        const char* what;
+        uint32_t sub;
+        std::string path;
+        std::string after;
+    } cases[] = {
+        {"listed, lower case", 0, "C:\\Games\\Some\\app056.exe", "APP056.EXE"},
+        {"another one ending is no matter", 1, "C:\\APP057.EXE", "APP056.EXE"},
+        {"not listed leaves it", 0, "D:\\tools\\other.exe", "APP056.EXE"},
+        {"it ends", 1, "app056.EXE", ""},
+        {"no backslash", 0, "app113.icd", "APP113.ICD"},
+        {"a listed name with more after it", 0, "\\APP048.EXE.OLD", "APP113.ICD"},
+        {"a directory of a listed name", 0, "\\APP070.SCR\\", "APP113.ICD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(esc(0x3003, app(c.sub, c.path)).result, 1u) << c.what;
+        EXPECT_EQ(current(), c.after) << c.what;
+    }
+    // A path filling its whole field with no end: read no further than the field.
+    std::string full(256, 'a');
+    full[0] = '\\';
+    EXPECT_EQ(esc(0x3003, app(0, full)).result, 1u);
+    EXPECT_EQ(std::string(pdev()->pShared->szAppScratch, 255), std::string(255, 'A'));
+    EXPECT_EQ(current(), "APP113.ICD");
+    EXPECT_EQ(esc(0x3003, app(0, "app056.exe", 259)).result, 0u);
+    EXPECT_EQ(esc(0x3003, app(2, "app056.exe")).result, 0u);
+    EXPECT_EQ(current(), "APP113.ICD");
+}
+
 }  // namespace
 }  // namespace jorvak::testing
