@@ -93,6 +93,46 @@ bool Chip::in_retrace() const {
     return clock().now() % frame_ >= frame_ - blank_;
 }
 
+scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
+    Surface s = screen();
+    scanout::Format f = s.bpp == 8    ? scanout::Format::Palette8
+                        : s.bpp == 16 ? scanout::Format::RGB565
+                        : s.bpp == 24 ? scanout::Format::RGB24
+                                      : scanout::Format::XRGB32;
+    std::span<const uint8_t> memory(vram_->data(), vram_->size());
+    scanout::Surface p = scanout::Surface::contiguous(memory, regs_->peek(reg::kPrimaryStart), s.stride, f, width, height);
+    for (size_t i = 0; i < 256; ++i) palette_[i] = uint32_t(dac_[i][0]) << 16 | uint32_t(dac_[i][1]) << 8 | dac_[i][2];
+    p.palette = palette_.data();
+    return p;
+}
+
+std::optional<scanout::Pointer> Chip::pointer() const {
+    if (!(crtc_[0x45] & 1)) return std::nullopt;
+    constexpr uint32_t kSide = 64, kImageBytes = 1024;
+    uint32_t x_offset = crtc_[0x4E] & 0x3F, y_offset = crtc_[0x4F] & 0x3F;
+    uint64_t image = (uint64_t(crtc_[0x4C]) << 8 | crtc_[0x4D]) * 1024;
+    scanout::Pointer p;
+    p.x = int32_t((crtc_[0x46] & 0x7) << 8 | crtc_[0x47]);
+    p.y = int32_t((crtc_[0x48] & 0x7) << 8 | crtc_[0x49]);
+    p.width = kSide - x_offset;
+    p.height = kSide - y_offset;
+    uint32_t row_bytes = (p.width + 7) / 8;
+    p.and_mask.assign(size_t(row_bytes) * p.height, 0xFF);
+    p.xor_mask.assign(size_t(row_bytes) * p.height, 0);
+    if (image + kImageBytes > vram_->size()) return p;  // an image past memory shows nothing
+    const uint8_t* bits = vram_->data() + image;
+    for (uint32_t r = 0; r < p.height; ++r)
+        for (uint32_t c = 0; c < p.width; ++c) {
+            uint32_t sx = c + x_offset, sy = r + y_offset;
+            const uint8_t* group = bits + sy * 16 + (sx / 16) * 4 + (sx % 16) / 8;
+            uint8_t bit = uint8_t(0x80 >> (sx % 8)), to = uint8_t(0x80 >> (c % 8));
+            size_t at = size_t(r) * row_bytes + c / 8;
+            if (!(group[0] & bit)) p.and_mask[at] &= uint8_t(~to);
+            if (group[2] & bit) p.xor_mask[at] |= to;
+        }
+    return p;
+}
+
 uint32_t Chip::engine_register(uint32_t r) const {
     auto i = engine_.find(r);
     return i == engine_.end() ? 0 : i->second;

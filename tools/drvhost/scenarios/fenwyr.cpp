@@ -1,6 +1,8 @@
 // fenwyr: the display driver enables a device on a simulated Corvid chip, lists the modes, sets one
 // at each depth, draws a scene through its entry points, goes to full screen and back, loads a
-// palette at 8 bpp and takes it all down; each depth's screen is written as a frame.
+// palette at 8 bpp and takes it all down; each depth's screen is written as a frame. At 32 bpp the
+// hardware pointer is set and moved and the display (the scan-out, pointer included) is written; a
+// smaller mode on a flat panel is shown expanded to the panel's size.
 #include <cstring>
 
 #include "display.h"
@@ -60,13 +62,43 @@ std::vector<uint8_t> frame(const SURFOBJ* screen, const sim::fenwyr::Chip& chip,
     return drvhost::screen_rgb(screen, bpp, [&chip](uint8_t i) { return chip.dac()[i]; });
 }
 
-int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULONG cx, ULONG cy, ULONG bpp) {
+// An arrow, 32 x 32: black inside, a white rim, transparent around it; its hot spot is the tip.
+std::unique_ptr<plat::gdi::Bitmap> arrow_mask() {
+    auto mask = std::make_unique<plat::gdi::Bitmap>(32, 64, BMF_1BPP);
+    for (LONG y = 0; y < 32; ++y)
+        for (LONG x = 0; x < 32; ++x) {
+            bool inside = x <= y / 2 + 1 && y < 24, rim = inside && (x == 0 || x == y / 2 + 1 || y == 23);
+            BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+            if (!inside) mask->row(y)[x / 8] |= bit;               // AND: keep the screen
+            if (rim) mask->row(y + 32)[x / 8] |= bit;              // XOR: white rim
+        }
+    return mask;
+}
+
+// The pointer over the screen, as the display shows it.
+bool show_pointer(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, const sim::fenwyr::Miniport& mp,
+                  const std::string& name, LONG x, LONG y) {
+    auto mask = arrow_mask();
+    ULONG accepted = device.call<PFN_DrvSetPointerShape>(INDEX_DrvSetPointerShape, device.screen(), mask->so(),
+                                                         static_cast<SURFOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                                         0L, 0L, x - 40, y - 30, static_cast<RECTL*>(nullptr),
+                                                         static_cast<FLONG>(SPS_CHANGE));
+    device.call<PFN_DrvMovePointer>(INDEX_DrvMovePointer, device.screen(), x, y, static_cast<RECTL*>(nullptr));
+    sim::scanout::Frame f = mp.frame();
+    bool written = sim::scanout::write_png(ctx.out / name, f);
+    ctx.report << "  pointer " << (accepted == SPS_ACCEPT_NOEXCLUDE ? "taken by the hardware" : "declined") << " at ("
+               << x << ", " << y << "); display " << f.width << "x" << f.height << "; " << name << "\n";
+    return written && accepted == SPS_ACCEPT_NOEXCLUDE;
+}
+
+int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULONG cx, ULONG cy, ULONG bpp,
+              const sim::fenwyr::MiniportConfig& config = {}, const std::string& shown = "") {
     plat::nt::reset();
     plat::gdi::reset();
     sim::bus().reset();
     sim::clock().reset();
     sim::fenwyr::Chip chip(sim::bus());
-    sim::fenwyr::Miniport mp(chip);
+    sim::fenwyr::Miniport mp(chip, config);
     drvhost::plug_miniport(kDriver, mp);
     std::ostream& out = ctx.report;
     int status = 1;
@@ -92,11 +124,15 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         std::string name = "frame-" + std::to_string(bpp) + ".png";
-        bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), chip, bpp));
+        bool written = true;
+        if (shown.empty()) written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), chip, bpp));
+        else name = shown;
         out << "  " << cx << "x" << cy << "x" << bpp << ": " << p.calls << " drawing calls (" << p.refused
             << " refused), " << chip.commands().size() << " FIFO commands; full screen "
             << (away ? "and back" : "refused") << (back ? "" : " (no way back)")
             << (bpp == 8 ? palette ? "; palette loaded" : "; palette refused" : "") << "; " << name << "\n";
+        bool pointer = shown.empty() ? bpp != 32 || show_pointer(ctx, device, mp, "pointer.png", LONG(cx) / 2, LONG(cy) / 3)
+                                     : show_pointer(ctx, device, mp, shown, LONG(cx) / 2, LONG(cy) / 2);
         device.disable_surface();
         device.disable_pdev();
         size_t left = plat::nt::pool_live_bytes(kTag);
@@ -104,7 +140,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
                      !mp.ranges_mapped() && mp.views() == 0;
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
-        status = written && away && back && palette && clean && p.refused == 0 && chip.faults().empty() ? 0 : 1;
+        status = written && pointer && away && back && palette && clean && p.refused == 0 && chip.faults().empty() ? 0 : 1;
     }
     plat::gdi::clear_miniport(kDriver);
     return status;
@@ -129,6 +165,13 @@ int run_fenwyr(drvhost::Context& ctx) {
     status |= run_depth(ctx, driver, 640, 480, 8);
     status |= run_depth(ctx, driver, 1024, 768, 16);
     status |= run_depth(ctx, driver, 1024, 768, 32);
+    // 800 x 600 on a 1024 x 768 panel that stretches it by 5/4 both ways.
+    sim::fenwyr::MiniportConfig panel;
+    panel.outputs = 0x2;
+    panel.panel_mode = 2, panel.expansion_h = 4, panel.expansion_v = 6;
+    panel.modes.insert(panel.modes.begin(), {20, 800, 600, 8, 60});
+    ctx.report << "flat panel 1024x768:\n";
+    status |= run_depth(ctx, driver, 800, 600, 8, panel, "panel.png");
     return status;
 }
 
@@ -139,4 +182,6 @@ DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing, full-
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
-                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"}});
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"pointer.png", "the display at 32 bpp with the hardware pointer over the scene"},
+                  {"panel.png", "an 800x600x8 mode expanded onto a 1024x768 flat panel, pointer included"}});
