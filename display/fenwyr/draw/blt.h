@@ -10,6 +10,10 @@ constexpr ULONG kNewPrimary = 0x0C00;
 constexpr ULONG kXIncreasing = 0x01000000;
 constexpr ULONG kYIncreasing = 0x02000000;
 
+// The raster operation of each mix code (0 to 16; the codes repeat every 16), as a ROP4.
+extern const USHORT gausMixToRop[17];
+inline ULONG ulMixRop3(MIX mix) { return gausMixToRop[mix & 0xF] & 0xFF; }
+
 constexpr ULONG kMaxLineDwords = SCRATCH_BYTES / 4;  // one line in the scratch buffer
 
 // The rectangles of one call: the target rectangle clipped, in batches of at most MAX_RECTS.

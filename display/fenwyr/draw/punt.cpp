@@ -1,5 +1,5 @@
-// Handing drawing to the engine, and the entry points of text, lines and paths, which have no
-// hardware path yet and go to the engine with video memory exposed.
+// Handing drawing to the engine, and the entry points of text and paths, which have no hardware path
+// yet and go to the engine with video memory exposed.
 #include "fenwyr/core/entries.h"
 #include "fenwyr/draw/punt.h"
 
@@ -34,17 +34,7 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     return EngTextOut(psoTarget(pso), pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
 }
 
-BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
-                            POINTL* pptlBrushOrg, LINEATTRS* pla, MIX mix) {
-    return EngStrokePath(psoTarget(pso), ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix);
-}
-
 BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
                           FLONG flOptions) {
     return EngFillPath(psoTarget(pso), ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
-}
-
-BOOL APIENTRY DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
-                        RECTL* prclBounds, MIX mix) {
-    return EngLineTo(psoTarget(pso), pco, pbo, x1, y1, x2, y2, prclBounds, mix);
 }

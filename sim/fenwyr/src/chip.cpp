@@ -220,7 +220,8 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     case 0x48:
     case 0x49:
     case 0x4A:
-    case 0x4B: break;
+    case 0x4B:
+    case 0x58: break;
     default:
         fault("unknown command " + hex(value));
         d.state = State::Start;
@@ -239,7 +240,7 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     if (value & kColor) colors = ((src == kHostMono && !(value & kTransparent)) || pat == 0x03) ? 2 : 1;
     d.fixed_words = (src == kNewSecondary ? 2 : 0) + (dst == kDstNewPrimary || dst == kDstNewSecondary ? 2 : 0) +
                     (clip == 2 ? 1 : clip == 3 ? 2 : 0) + colors;
-    d.rect_words = (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    d.rect_words = op == 0x58 ? 3 : (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
     d.fixed.clear();
     if (d.fixed_words) {
         d.state = State::Fixed;
@@ -276,7 +277,8 @@ void Chip::apply_fixed() {
         clip_l_ = static_cast<int32_t>(a & 0xFFFF), clip_t_ = static_cast<int32_t>(a >> 16);
         clip_r_ = static_cast<int32_t>(b & 0xFFFF), clip_b_ = static_cast<int32_t>(b >> 16);
     }
-    fore_ = i < d.fixed.size() ? d.fixed[i++] : 0;
+    // A line command without its colour draws in the last one loaded.
+    if (cmd_ >> 24 != 0x58 || i < d.fixed.size()) fore_ = i < d.fixed.size() ? d.fixed[i++] : 0;
     back_ = i < d.fixed.size() ? d.fixed[i++] : 0;
     d.state = State::Open;
 }
@@ -285,6 +287,10 @@ void Chip::word_of_rect(uint32_t value) {
     Decode& d = d_;
     d.rect.push_back(value);
     if (d.rect.size() < d.rect_words) return;
+    if (cmd_ >> 24 == 0x58) {
+        run_line();
+        return;
+    }
     uint32_t src = source_of(cmd_);
     uint32_t size = d.rect[memory_source(src) ? 2 : 1];
     uint32_t w = size & 0xFFFF, h = size >> 16;
@@ -327,6 +333,32 @@ void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
 
 bool Chip::clipped(int32_t x, int32_t y) const {
     return (clip_x_ && (x < clip_l_ || x > clip_r_)) || (clip_y_ && (y < clip_t_ || y > clip_b_));
+}
+
+// The Bresenham line: length pixels from the start, a step along the major axis for each, and one
+// along the minor axis when the error term is not negative. The steps come doubled, the error halved.
+void Chip::run_line() {
+    Decode& d = d_;
+    d.state = State::Open;
+    uint32_t start = d.rect[0], steps = d.rect[1], third = d.rect[2];
+    int32_t x = int32_t(start & 0xFFFF), y = int32_t(start >> 16);
+    int32_t axial = int16_t(steps >> 16) / 2, diagonal = int16_t(steps & 0xFFFF) / 2;
+    int32_t e = int16_t(third >> 16);
+    uint32_t length = third & 0x1FFF, rop = (cmd_ >> 16) & 0xFF;
+    bool y_up = !(third & 0x8000), x_left = !(third & 0x4000), y_major = third & 0x2000;
+    int32_t sx = x_left ? -1 : 1, sy = y_up ? -1 : 1;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!clipped(x, y)) put(dst_, x, y, rop3(rop, fore_, fore_, pixel(dst_, x, y)) & mask);
+        if (e >= 0) {
+            x += sx, y += sy;
+            e += diagonal;
+        } else {
+            if (y_major) y += sy;
+            else x += sx;
+            e += axial;
+        }
+    }
 }
 
 void Chip::run_rect() {
