@@ -1,5 +1,5 @@
-// Handing drawing to the engine, and the entry points of text and paths, which have no hardware path
-// yet and go to the engine with video memory exposed.
+// Handing drawing to the engine, and text, which has no hardware path yet and goes to the engine
+// with video memory exposed.
 #include "fenwyr/core/entries.h"
 #include "fenwyr/draw/punt.h"
 
@@ -32,9 +32,4 @@ SURFOBJ* psoTarget(SURFOBJ* pso) {
 BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                          BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
     return EngTextOut(psoTarget(pso), pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
-}
-
-BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                          FLONG flOptions) {
-    return EngFillPath(psoTarget(pso), ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "fixture.h"
-#include "plat/testing/screen.h"
 
 namespace fenwyr::testing {
 namespace {
@@ -12,18 +11,8 @@ namespace {
 constexpr MIX kCopyPen = 0x0D0D;
 constexpr MIX kXorPen = 0x0707;
 
-class Lines : public DeviceFixture {
+class Lines : public PictureFixture {
 protected:
-    void begin(ULONG bpp = 32) {
-        ULONG cx = bpp == 8 ? 640 : 1024, cy = bpp == 8 ? 480 : 768;
-        ASSERT_TRUE(start(cx, cy, bpp));
-        plat::testing::paint_known_picture(screen(), pdev()->cjPel);
-        ref_ = plat::testing::screen_copy(screen(), pdev()->cjPel);
-        ref_->so()->hdev = screen()->hdev;  // the engine styles lines by the device's style steps
-        orig_ = plat::testing::screen_copy(screen(), pdev()->cjPel);
-        chip_.clear_commands();
-    }
-    std::string differs() { return plat::testing::first_difference(screen(), *ref_, pdev()->cjPel); }
     // Where the chip and the engine may part, and why: the driver breaks an exact tie of a y-major
     // line to the left, the engine's renderer to the right (one pixel one column over, its
     // neighbour the other way); the two end-point rules differ for fractional end points (only the
@@ -59,12 +48,6 @@ protected:
             }
         return "";
     }
-    std::vector<uint32_t> headers() const {
-        std::vector<uint32_t> v;
-        for (auto& c : chip_.commands()) v.push_back(c.header());
-        return v;
-    }
-    std::unique_ptr<plat::gdi::Bitmap> ref_, orig_;
 };
 
 plat::gdi::Path polyline(std::initializer_list<POINTFIX> points, bool close = false) {
