@@ -146,7 +146,11 @@ typedef struct _SHAREDBLOCK {
     ULONG flCmdRequests;
     BYTE ajSwitch[6];
     BYTE ajPad[2];
+    BYTE ajReserved[11];
+    BYTE jTextNoWait;  // nonzero: text on device 7F09 at 800 x 600 x 32 does not wait first
+    BYTE ajPad2[4];
 } SHAREDBLOCK;
+static_assert(offsetof(SHAREDBLOCK, jTextNoWait) == 0x7B && sizeof(SHAREDBLOCK) == 0x80);
 static_assert(offsetof(SHAREDBLOCK, pvD3DContext) == 0x44 && offsetof(SHAREDBLOCK, flCmdRequests) == 0x64);
 static_assert(offsetof(SHAREDBLOCK, ajSwitch) == 0x68);
 #define SW_FILL 0

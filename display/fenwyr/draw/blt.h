@@ -53,6 +53,20 @@ BOOL bForEachClip(CLIPOBJ* pco, RECTL* prclTrg, ULONG iDirection, F worker) {
     return TRUE;
 }
 
+// Calls rect(r) for every rectangle of a complex clip in the order asked; it answers FALSE to stop.
+template <typename F>
+VOID vForEachClipRect(CLIPOBJ* pco, ULONG iDirection, F rect) {
+    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, iDirection, 0);
+    CLIPRECTS ce;
+    BOOL bMore;
+    do {
+        bMore = CLIPOBJ_bEnum(pco, sizeof ce, reinterpret_cast<ULONG*>(&ce));
+        if (ce.c > MAX_RECTS) ce.c = MAX_RECTS;
+        for (ULONG i = 0; i < ce.c; ++i)
+            if (!rect(ce.arcl[i])) return;
+    } while (bMore);
+}
+
 // Opens a packet on the blit target: `ulScreen` alone when it is the screen, else `ulPair` followed by
 // the target's offset and descriptor; reserves `cScreen` dwords, two more for the pair. The packet
 // starts at window offset `cjStart`.

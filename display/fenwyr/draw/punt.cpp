@@ -1,5 +1,4 @@
-// Handing drawing to the engine, and text, which has no hardware path yet and goes to the engine
-// with video memory exposed.
+// Handing drawing to the engine: video-memory surfaces shown to it as engine bitmaps.
 #include "fenwyr/core/entries.h"
 #include "fenwyr/draw/punt.h"
 
@@ -18,18 +17,4 @@ SURFOBJ* psoPuntSurface(SURFOBJ* pso, SURFOBJ* psoPunt) {
 
 VOID vSyncForEngine(PDEV* ppdev) {
     if (ppdev && ppdev->bEnabled) vWaitForIdle(ppdev);
-}
-
-namespace {
-SURFOBJ* psoTarget(SURFOBJ* pso) {
-    PDEV* ppdev = ppdevOf(pso);
-    if (!pdsurfOf(pso)) return pso;
-    vSyncForEngine(ppdev);
-    return psoPuntSurface(pso, ppdev->psoPunt);
-}
-}  // namespace
-
-BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
-                         BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
-    return EngTextOut(psoTarget(pso), pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
 }

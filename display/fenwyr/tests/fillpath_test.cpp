@@ -121,12 +121,7 @@ TEST_P(FillTable, ChipMatchesTheEngine) {
     EXPECT_TRUE(chip_.faults().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, FillTable, ::testing::ValuesIn(kFills), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Paths, FillTable, ::testing::ValuesIn(kFills), CaseName());
 
 // More edges than the scratch buffer holds: the edge records are allocated for the call and freed.
 TEST_F(FillPath, ManyEdgesAreHeldOutsideTheScratchBuffer) {

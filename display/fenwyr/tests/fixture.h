@@ -85,6 +85,17 @@ protected:
     std::unique_ptr<plat::gdi::DisplayDevice> device_;
 };
 
+// A table case's name as a test name: letters and digits, the rest '_'.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    }
+};
+
 // A device at one depth with a known picture on its screen and the engine's copy of it (styled by the
 // device's style steps), to draw the same call on both.
 class PictureFixture : public DeviceFixture {

@@ -302,12 +302,7 @@ TEST_P(StrokeTable, ChipMatchesTheEngine) {
     EXPECT_EQ(differs_beyond(t), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, StrokeTable, ::testing::ValuesIn(kStrokes), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Paths, StrokeTable, ::testing::ValuesIn(kStrokes), CaseName());
 
 struct LineToCase {
     const char* name;
@@ -354,12 +349,7 @@ TEST_P(LineToTable, ChipMatchesTheEngine) {
     EXPECT_EQ(differs_beyond(t), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LineToTable, ::testing::ValuesIn(kLineTos), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Lines, LineToTable, ::testing::ValuesIn(kLineTos), CaseName());
 
 }  // namespace
 }  // namespace fenwyr::testing

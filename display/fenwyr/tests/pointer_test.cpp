@@ -262,12 +262,7 @@ TEST_P(Panel, ModeIsExpandedAndThePointerMappedOntoThePanel) {
     EXPECT_EQ(f.at(0, 0), 0u);  // the border around the mode is black
 }
 
-INSTANTIATE_TEST_SUITE_P(Panels, Panel, ::testing::ValuesIn(kPanels), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Panels, Panel, ::testing::ValuesIn(kPanels), CaseName());
 
 class Panning : public Pointer {
 protected:

@@ -189,7 +189,10 @@ void Chip::fifo_write(uint32_t offset, uint32_t value) {
     case State::Image:
         current().words.push_back(value);
         d.image.push_back(value);
-        if (d.image.size() == d.image_words) run_rect();
+        if (d.image.size() == d.image_words) {
+            if (cmd_ >> 24 == 0x63 || cmd_ >> 24 == 0x67) run_glyph();
+            else run_rect();
+        }
         return;
     }
 }
@@ -221,7 +224,9 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     case 0x49:
     case 0x4A:
     case 0x4B:
-    case 0x58: break;
+    case 0x58:
+    case 0x63:
+    case 0x67: break;
     default:
         fault("unknown command " + hex(value));
         d.state = State::Start;
@@ -240,7 +245,10 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     if (value & kColor) colors = ((src == kHostMono && !(value & kTransparent)) || pat == 0x03) ? 2 : 1;
     d.fixed_words = (src == kNewSecondary ? 2 : 0) + (dst == kDstNewPrimary || dst == kDstNewSecondary ? 2 : 0) +
                     (clip == 2 ? 1 : clip == 3 ? 2 : 0) + colors;
-    d.rect_words = op == 0x58 ? 3 : (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    d.rect_words = op == 0x58   ? 3
+                   : op == 0x63 ? 2
+                   : op == 0x67 ? 5
+                                : (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
     d.fixed.clear();
     if (d.fixed_words) {
         d.state = State::Fixed;
@@ -291,6 +299,21 @@ void Chip::word_of_rect(uint32_t value) {
         run_line();
         return;
     }
+    if (cmd_ >> 24 == 0x63 || cmd_ >> 24 == 0x67) {
+        // A glyph: its width and height from the glyph word or the origin record; rows of whole
+        // bytes, one after another, padded to a dword at the end.
+        uint32_t w = cmd_ >> 24 == 0x63 ? (d.rect[1] >> 16) & 0xFF : d.rect[3];
+        uint32_t h = cmd_ >> 24 == 0x63 ? d.rect[1] >> 24 : d.rect[4];
+        d.image.clear();
+        d.image_line = 0;
+        d.image_words = w && h && w < 0x10000 && h < 0x10000 ? uint32_t((uint64_t(w + 7) / 8 * h + 3) / 4) : 0;
+        if (d.image_words) {
+            d.state = State::Image;
+            return;
+        }
+        run_glyph();
+        return;
+    }
     uint32_t src = source_of(cmd_);
     uint32_t size = d.rect[memory_source(src) ? 2 : 1];
     uint32_t w = size & 0xFFFF, h = size >> 16;
@@ -333,6 +356,29 @@ void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
 
 bool Chip::clipped(int32_t x, int32_t y) const {
     return (clip_x_ && (x < clip_l_ || x > clip_r_)) || (clip_y_ && (y < clip_t_ || y > clip_b_));
+}
+
+// The glyph's set bits in the foreground colour at its position plus its origin (the unclipped
+// command's origin is x alone, a signed byte), through the clip.
+void Chip::run_glyph() {
+    Decode& d = d_;
+    d.state = State::Open;
+    bool with_record = cmd_ >> 24 == 0x67;
+    int32_t x = int32_t(d.rect[0] & 0xFFFF), y = int32_t(d.rect[0] >> 16);
+    int32_t ox = with_record ? int32_t(d.rect[1]) : int8_t(d.rect[1] & 0xFF), oy = with_record ? int32_t(d.rect[2]) : 0;
+    uint32_t w = with_record ? d.rect[3] : (d.rect[1] >> 16) & 0xFF, h = with_record ? d.rect[4] : d.rect[1] >> 24;
+    uint32_t row = (w + 7) / 8, rop = (cmd_ >> 16) & 0xFF;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(d.image.data());
+    size_t bytes = d.image.size() * 4;
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t c = 0; c < w; ++c) {
+            size_t at = size_t(r) * row + c / 8;
+            if (at >= bytes || !(bits[at] >> (7 - c % 8) & 1)) continue;
+            int32_t px = x + ox + int32_t(c), py = y + oy + int32_t(r);
+            if (clipped(px, py)) continue;
+            put(dst_, px, py, rop3(rop, fore_, fore_, pixel(dst_, px, py)) & mask);
+        }
 }
 
 // The Bresenham line: length pixels from the start, a step along the major axis for each, and one

@@ -104,7 +104,7 @@ TEST_F(ChipTest, MonochromeExpansionWithClipAndTransparency) {
 
 TEST_F(ChipTest, UnknownCommandsAndDrawingOutsideMemoryAreReported) {
     set_screen();
-    packet({0x58000000});
+    packet({0x5C000000});
     packet({0x4B000000, 0xFFFFu << 16, 10u << 16 | 10});
     ASSERT_EQ(chip_.faults().size(), 2u);
     EXPECT_NE(chip_.faults()[0].find("unknown command"), std::string::npos);

@@ -4,8 +4,8 @@
 // command FIFO window that records and decodes every dword written to it, and a 2D engine that runs
 // the decoded rectangle commands on the chip's video memory. The model executes a command as soon
 // as its last dword arrives; the FIFO count is bookkeeping that drains as the status is polled. The
-// engine's commands: rectangles (0x48-0x4B: fills, copies, host and monochrome transfers, patterns)
-// and Bresenham lines (0x58).
+// engine's commands: rectangles (0x48-0x4B: fills, copies, host and monochrome transfers, patterns),
+// Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip).
 #pragma once
 
 #include <array>
@@ -148,6 +148,7 @@ private:
     void word_of_rect(uint32_t value);
     void run_rect();
     void run_line();
+    void run_glyph();
     Surface screen() const;
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);

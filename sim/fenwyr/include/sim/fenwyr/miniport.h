@@ -110,7 +110,7 @@ private:
 
     Chip& chip_;
     MiniportConfig config_;
-    std::vector<uint8_t> shared_ = std::vector<uint8_t>(0x70);
+    std::vector<uint8_t> shared_ = std::vector<uint8_t>(0x80);
     uint32_t words_[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     miniport::Faults faults_;
     std::map<uint32_t, uint32_t> short_;
