@@ -41,7 +41,7 @@ void run(fuzz::Input& in) {
                         plat::gdi::Bitmap mask(cx, cy, BMF_1BPP);
                         for (LONG r = 0; r < cy; ++r) {
                             std::vector<uint8_t> bits = in.bytes(static_cast<size_t>((cx + 7) / 8));
-                            std::memcpy(mask.row(r), bits.data(), bits.size());
+                            if (!bits.empty()) std::memcpy(mask.row(r), bits.data(), bits.size());
                         }
                         plat::gdi::Bitmap color(cx, cy / 2 + 1, BMF_32BPP);
                         LONG xHot = static_cast<int8_t>(in.u8()), yHot = static_cast<int8_t>(in.u8());
