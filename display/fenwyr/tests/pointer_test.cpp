@@ -298,6 +298,41 @@ TEST_F(Panning, PointerDragsTheViewportAlong) {
     EXPECT_EQ(chip_.registers().peek(0x81C0), 0u);
 }
 
+// A viewport whose right or bottom edge leaves a partial column or row of tiles gets the panel's
+// timing trimmed while it is there, and the saved values back when it leaves.
+class PanningPartialTiles : public Pointer {
+protected:
+    PanningPartialTiles() : Pointer(config()) {}
+    static sim::fenwyr::MiniportConfig config() {
+        sim::fenwyr::MiniportConfig k;
+        k.outputs = 0x2;
+        k.panning.enabled = 1;
+        k.panning.width = 790, k.panning.height = 600;
+        return k;
+    }
+};
+
+TEST_F(PanningPartialTiles, PanelTimingFollowsTheViewport) {
+    ASSERT_TRUE(start(1024, 768, 32, 43));
+    Shape s(32, 32);
+    ASSERT_EQ(shape(s, 0, 0, 10, 10), static_cast<ULONG>(SPS_ACCEPT_NOEXCLUDE));
+    chip_.set_crtc(0x01, 0x7F), chip_.set_crtc(0x07, 0x1F), chip_.set_crtc(0x12, 0x57), chip_.set_crtc(0x5E, 0x02);
+    move(1023, 767);  // the far corner: both edges partial
+    // Columns: 790 / 8 - (790 + 256 - 1024) / 8 - 1; rows: 599 - 8 = 0x24F.
+    EXPECT_EQ(chip_.crtc(0x01), 95);
+    EXPECT_EQ(chip_.seq(0x54) & 0x10, 0);
+    EXPECT_EQ(chip_.crtc(0x12), 0x4F);
+    EXPECT_EQ(chip_.crtc(0x07), (0x1F & 0xBD) | 0x40);  // bit 9 of the row count; bit 8 is clear
+    EXPECT_EQ(chip_.crtc(0x5E), 0x00);
+    EXPECT_EQ(chip_.seq(0x56) & 0x10, 0);
+    move(0, 0);  // home: the saved timing back
+    EXPECT_EQ(chip_.crtc(0x01), 0x7F);
+    EXPECT_EQ(chip_.crtc(0x07), 0x1F);
+    EXPECT_EQ(chip_.crtc(0x12), 0x57);
+    EXPECT_EQ(chip_.crtc(0x5E), 0x02);
+    EXPECT_EQ(chip_.crtc(0x11) & 0x80, 0);  // unlocked and locked again as it was
+}
+
 // A tiled primary starts on a whole tile (32 pixels by 16 lines at 32 bpp); a viewport whose edge
 // falls inside a tile takes the next one.
 TEST_F(Panning, TiledPrimaryStartsOnWholeTiles) {
@@ -313,6 +348,7 @@ TEST_F(Panning, TiledPrimaryStartsOnWholeTiles) {
     EXPECT_EQ(pdev()->pan.x, 224);
     EXPECT_EQ(pdev()->pan.y, 160);
     EXPECT_EQ(chip_.registers().peek(0x81C0), 160u * 4096 + 224u * 64);
+    move(0, 0);  // home, the driver-wide timing overrides undone for the next device
 }
 
 }  // namespace
