@@ -12,8 +12,6 @@ namespace {
 #define PM4_SPAN 0xC0011D00u
 #define FILL_RESERVE 256
 #define EDGE_CATEGORY 0x2000
-// The span packets take 16-bit x coordinates.
-constexpr FIX kSpanX = 0x7FFF;
 
 BOOL bExit(BOOL b) {
     vDebugPrint(DA_CORE | DL_ENTRY, "DrvFillPath - EXIT bRet = %lx", static_cast<ULONG>(b));
@@ -73,10 +71,7 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pb
     }
     *pHeader = PM4_FILL_SETUP | PM4_COUNT(p - pHeader);
 
-    vWalkEdges(&head, (flOptions & FP_WINDINGMODE) != 0, [&](LONG lLeft, LONG lRight, LONG y) {
-        LONG left = lLeft > rclClip.left ? lLeft : rclClip.left;
-        LONG right = lRight < rclClip.right ? lRight : rclClip.right;
-        if (static_cast<SHORT>(left) >= static_cast<SHORT>(right)) return;
+    vWalkSpans(&head, (flOptions & FP_WINDINGMODE) != 0, &rclClip, [&](LONG y, LONG left, LONG right) {
         if (pEnd - p < 3) {
             PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
             p = PM4_RESERVE(pHw, cReserve);

@@ -21,6 +21,8 @@ static_assert(sizeof(FILLEDGE) == 40);
 
 // No limit on the x of an edge's points.
 constexpr FIX kAnyX = 0x7FFFFFFF;
+// The limit for chips whose span packets take 16-bit x coordinates.
+constexpr FIX kSpanX = 0x7FFF;
 
 // Advances an edge by `cSteps` rows at once.
 VOID vAdjustErrorTerm(LONG* plError, LONG lErrorUp, LONG lErrorDown, LONG cSteps, LONG* px, LONG iXDir);
@@ -70,4 +72,15 @@ VOID vWalkEdges(FILLEDGE* pHead, BOOL bWinding, Span span) {
         }
         ++y;
     }
+}
+
+// vWalkEdges for chips whose span packets take 16-bit x: each run cut to the clip rectangle's left
+// and right goes to span(y, left, right) when, as 16-bit values, left < right.
+template <typename Span>
+VOID vWalkSpans(FILLEDGE* pHead, BOOL bWinding, const RECTL* prclClip, Span span) {
+    vWalkEdges(pHead, bWinding, [&](LONG lLeft, LONG lRight, LONG y) {
+        LONG left = lLeft > prclClip->left ? lLeft : prclClip->left;
+        LONG right = lRight < prclClip->right ? lRight : prclClip->right;
+        if (static_cast<SHORT>(left) < static_cast<SHORT>(right)) span(y, left, right);
+    });
 }

@@ -4,10 +4,10 @@
 
 #include "gdi/ddi.h"
 
-// Calls batch(glyphs, count) for every batch; FALSE as soon as one answers FALSE.
+// Calls batch(glyphs, count) for every batch that holds glyphs; FALSE as soon as one answers FALSE.
 template <typename F>
 BOOL bForEachGlyphBatch(STROBJ* pstro, F batch) {
-    if (pstro->pgp) return batch(pstro->pgp, pstro->cGlyphs);
+    if (pstro->pgp) return pstro->cGlyphs ? batch(pstro->pgp, pstro->cGlyphs) : TRUE;
     STROBJ_vEnumStart(pstro);
     BOOL bMore;
     do {
