@@ -187,16 +187,16 @@ BOOL bStrokeLines(PDEV* ppdev, POINTFIX ptfxFirst, const POINTFIX* pptfxBuf, con
         };
 
         if (fl & FL_COMPLEX_CLIP) {
-            LONGLONG base = xs;
+            // Runs count pixels from the line's first point: from the far end when exchanged.
             for (ULONG i = 0; i < pcl->c; ++i) {
                 LONGLONG a, z;
                 if (fl & FL_FLIP_H) {
-                    a = base + n - pcl->arun[i].iStop - 1, z = base + n - pcl->arun[i].iStart - 1;
+                    a = xs0 + n - pcl->arun[i].iStop - 1, z = xs0 + n - pcl->arun[i].iStart - 1;
                 } else {
-                    a = base + pcl->arun[i].iStart, z = base + pcl->arun[i].iStop;
+                    a = xs0 + pcl->arun[i].iStart, z = xs0 + pcl->arun[i].iStop;
                 }
-                if (a < base) a = base;
-                if (z > base + n - 1) z = base + n - 1;
+                if (a < xs0) a = xs0;
+                if (z > xs0 + n - 1) z = xs0 + n - 1;
                 if (z < a) continue;
                 LONGLONG ya = llFloorDiv(a * dN + gamma, dM);
                 LONG lRunStyle = pls ? lStyleOf(pls->lClipPosition, a) : 0;

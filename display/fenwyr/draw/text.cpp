@@ -110,6 +110,7 @@ BOOL bDrawGlyphsUnclipped(PDEV* ppdev, STROBJ* pstro, ULONG ulCmd) {
 BOOL bGlyphClipped(PDEV* ppdev, ULONG ulCmd, const RECTL& rc, LONG x, LONG y, const GLYPHBITS* pgb) {
     LONG ox = pgb->ptlOrigin.x, oy = pgb->ptlOrigin.y, w = pgb->sizlBitmap.cx, h = pgb->sizlBitmap.cy;
     if (w <= 0 || h <= 0) return vWaitForIdle(ppdev);
+    if (w > 0xFFFF || h > 0xFFFF) return FALSE;  // the record's size words; no such glyph fits the FIFO
     LONGLONG gl = static_cast<LONGLONG>(x) + ox, gt = static_cast<LONGLONG>(y) + oy;
     if (gl + w <= rc.left || gl >= rc.right || gt + h <= rc.top || gt >= rc.bottom) return TRUE;
     ULONG cj = cjRow(w) * static_cast<ULONG>(h);

@@ -34,6 +34,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
     regs_ = &bus_.add_window("fenwyr.mmio", layout.registers, reg::kWindowSize, "fenwyr");
     fifo_ = &bus_.add_window("fenwyr.fifo", layout.fifo, kFifoWindowBytes, "fenwyr");
     vram_ = &bus_.add_window("fenwyr.vram", layout.video_memory, layout.video_memory_bytes, "fenwyr");
+    aperture_ = &bus_.add_window("fenwyr.aperture", layout.aperture, kApertureBytes, "fenwyr");
     install();
 }
 
@@ -99,8 +100,16 @@ scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
                         : s.bpp == 16 ? scanout::Format::RGB565
                         : s.bpp == 24 ? scanout::Format::RGB24
                                       : scanout::Format::XRGB32;
-    std::span<const uint8_t> memory(vram_->data(), vram_->size());
-    scanout::Surface p = scanout::Surface::contiguous(memory, regs_->peek(reg::kPrimaryStart), s.stride, f, width, height);
+    uint64_t start = regs_->peek(reg::kPrimaryStart);
+    if (tiled()) {
+        // A tiled start counts rows of 16-line tiles of 2 KB each at the drawing stride.
+        uint32_t pitch = engine_register(engine::kScreenStride) & 0x1FFF, bytes = s.bpp / 8;
+        uint64_t row = pitch ? start / (16ull * pitch) : 0, within = pitch ? start % (16ull * pitch) : 0;
+        uint64_t x0 = bytes ? within / 2048 * (2048 / 16 / bytes) : 0;
+        start = row * 16 * s.stride + x0 * bytes;
+    }
+    std::span<const uint8_t> memory(s.memory->data(), s.memory->size());
+    scanout::Surface p = scanout::Surface::contiguous(memory, start, s.stride, f, width, height);
     for (size_t i = 0; i < 256; ++i) palette_[i] = uint32_t(dac_[i][0]) << 16 | uint32_t(dac_[i][1]) << 8 | dac_[i][2];
     p.palette = palette_.data();
     return p;
@@ -264,6 +273,7 @@ void Chip::apply_fixed() {
     auto pair = [&](Surface& s) {
         uint32_t off = d.fixed[i++], desc = d.fixed[i++];
         s.offset = off;
+        s.memory = vram_;  // surfaces named by a descriptor are linear
         s.bpp = (desc >> 16) & 0xFF;
         s.stride = (desc & 0xFFFF) * s.bpp / 8;
     };
@@ -331,24 +341,38 @@ void Chip::word_of_rect(uint32_t value) {
 
 // ---- the 2D engine
 
+// The screen's descriptor names its tiling in bits 24-25 (2: 16 bpp tiles, 3: 32 bpp tiles).
+bool Chip::tiled() const {
+    uint32_t t = (regs_->peek(reg::kScreenDesc) >> 24) & 3;
+    return t == 2 || t == 3;
+}
+
+// Tile register bit 30: 32 bpp, bit 29: the narrow layout (half the stride).
+uint32_t Chip::aperture_stride() const {
+    uint32_t tile = regs_->peek(reg::kTile0);
+    return ((tile & 0x40000000) ? 8192u : 4096u) >> ((tile & 0x20000000) ? 1 : 0);
+}
+
 Chip::Surface Chip::screen() const {
     Surface s;
     s.offset = regs_->peek(reg::kScreenOffset);
     s.bpp = (regs_->peek(reg::kScreenDesc) >> 16) & 0xFF;
     s.stride = engine_register(engine::kScreenStride) & 0x1FFF;
+    s.memory = vram_;
+    if (tiled()) s.memory = aperture_, s.offset = 0, s.stride = aperture_stride();
     return s;
 }
 
 uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
     if (x < 0 || y < 0 || bytes == 0) return 0;
-    return read_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
+    return read_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
 }
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
     if (x >= 0 && y >= 0 && bytes != 0 &&
-        write_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
+        write_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
         return;
     if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
     outside_ = true;

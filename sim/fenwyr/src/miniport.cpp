@@ -233,8 +233,9 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         bool linear = offset == 0 && size != 0 && size <= vram;
         bool aperture = offset >= 0x2000000 && offset < 0x8000000 && size != 0 && size <= 0x6000000;
         if ((!linear && !aperture) || views_.size() >= kMaxViews) return kInvalidParameter;
-        // The model backs every view with the one video memory.
-        uint32_t cpu = addr(chip_.vram());
+        // Aperture slot 0 shows the tiled primary; the other views show video memory.
+        if (offset == 0x2000000 && size > Chip::kApertureBytes) return kInvalidParameter;
+        uint32_t cpu = offset == 0x2000000 ? addr(chip_.aperture().data()) : addr(chip_.vram());
         views_.emplace(cpu, size);
         put(out, 0, offset), put(out, 1, size), put(out, 2, cpu);
         return reply(12);

@@ -5,7 +5,8 @@
 // the decoded rectangle commands on the chip's video memory. The model executes a command as soon
 // as its last dword arrives; the FIFO count is bookkeeping that drains as the status is polled. The
 // engine's commands: rectangles (0x48-0x4B: fills, copies, host and monochrome transfers, patterns),
-// Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip).
+// Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip). A
+// tiled primary (its descriptor's tiling bits) is drawn, read and shown in aperture slot 0's layout.
 #pragma once
 
 #include <array>
@@ -68,6 +69,7 @@ public:
         PhysAddr fifo = 0xE9000000;
         PhysAddr video_memory = 0xD8000000;
         uint32_t video_memory_bytes = 8u << 20;
+        PhysAddr aperture = 0xC0000000;  // the tiled primary, as aperture slot 0 shows it
     };
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
@@ -78,6 +80,10 @@ public:
     RegisterWindow& registers() { return *regs_; }
     RegisterWindow& fifo() { return *fifo_; }
     RegisterWindow& video_memory() { return *vram_; }
+    // The tiled primary: the model keeps it as aperture slot 0 shows it, lines at the stride of the
+    // tile register; the linear view of video memory does not show it.
+    RegisterWindow& aperture() { return *aperture_; }
+    static constexpr uint32_t kApertureBytes = 16u << 20;
     uint8_t* vram() { return vram_->data(); }
 
     // ---- the FIFO and the engine
@@ -129,7 +135,10 @@ public:
 private:
     struct Surface {
         uint32_t offset = 0, stride = 0, bpp = 0;
+        RegisterWindow* memory = nullptr;  // video memory, or the aperture for the tiled primary
     };
+    bool tiled() const;
+    uint32_t aperture_stride() const;
     enum class State { Start, Loads, Fixed, Open, Rect, Image };
     struct Decode {
         State state = State::Start;
@@ -160,6 +169,7 @@ private:
     RegisterWindow* regs_;
     RegisterWindow* fifo_;
     RegisterWindow* vram_;
+    RegisterWindow* aperture_;
     uint32_t occupied_ = 0, drain_ = 0x8000, hold_ = 0, polls_ = 0, noise_ = 0;
     bool hung_ = false;
     bool outside_ = false;  // the running command was reported drawing outside memory
