@@ -102,7 +102,9 @@ void ChipMemory::close(Slot& s) {
 void ChipMemory::swizzle(const Range& r, bool to_linear) {
     uint32_t band = r.pitch * 8, bands = (r.upper - r.lower + 1) / band;
     uint8_t* base = host(r.lower, bands * band);
-    std::vector<uint8_t> copy(base, base + bands * band);
+    // One copy buffer for every swizzle: a screen's worth of fresh pages each time costs more than the copy.
+    static thread_local std::vector<uint8_t> copy;
+    copy.assign(base, base + bands * band);
     for (uint32_t y = 0; y < bands * 8; ++y)
         for (uint32_t xb = 0; xb < r.pitch; xb += 256) {
             uint32_t tiled = tiled_offset(xb, y, r.pitch), linear = y * r.pitch + xb;
