@@ -104,7 +104,8 @@ void ChipMemory::swizzle(const Range& r, bool to_linear) {
     uint8_t* base = host(r.lower, bands * band);
     // One copy buffer for every swizzle: a screen's worth of fresh pages each time costs more than the copy.
     static thread_local std::vector<uint8_t> copy;
-    copy.assign(base, base + bands * band);
+    if (copy.size() < size_t{bands} * band) copy.resize(size_t{bands} * band);
+    std::memcpy(copy.data(), base, size_t{bands} * band);
     for (uint32_t y = 0; y < bands * 8; ++y)
         for (uint32_t xb = 0; xb < r.pitch; xb += 256) {
             uint32_t tiled = tiled_offset(xb, y, r.pitch), linear = y * r.pitch + xb;
