@@ -526,12 +526,13 @@ void Chip::run_line() {
 uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     if (n >= apertures_.size() || base >= config_.video_memory) return nullptr;
     Aperture& a = apertures_[n];
-    if (!a.cpu)
+    if (a.cpu)
+        std::memset(a.cpu->data(), 0, kApertureSize);  // a new window is zeros already
+    else
         a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
                                  kApertureSize, kOwner);
     a.base = base;
     a.shadow = Store(kApertureSize);
-    std::memset(a.cpu->data(), 0, kApertureSize);
     busy_ = true;  // show memory in the window at the next idle
     return a.cpu->data();
 }
