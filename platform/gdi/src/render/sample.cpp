@@ -47,7 +47,9 @@ void NearestMapInto(const Axis& a, LONG from, LONG to, LONG* map) {
     long long dw = a.hi - a.lo, sw = a.srcHi - a.srcLo, d = 2 * dw;
     // i runs up from the first index: t = from on, or t = to - 1 down when mirrored.
     long long i = a.mirror ? a.hi - 1 - (to - 1) : from - a.lo;
-    long long m = (2 * i + 1) * sw - 1, q = m / d, r = m % d, qs = 2 * sw / d, rs = 2 * sw % d;
+    long long m = (2 * i + 1) * sw - 1, q, r, qs, rs;
+    detail::DivMod(m, d, &q, &r);
+    detail::DivMod(2 * sw, d, &qs, &rs);
     if (r < 0) r += d, --q;  // floor for an index before the span
     for (LONG k = 0; k < n; ++k) {
         LONG s = static_cast<LONG>(a.srcLo + std::clamp<long long>(q, 0, sw - 1));
