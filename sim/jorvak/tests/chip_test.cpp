@@ -172,8 +172,10 @@ TEST_F(ChipTest, InformationBlockModesAndRegistryAsTheDriverReadsThem) {
     EXPECT_EQ(w[2], 8u << 20);
     EXPECT_EQ(block[4256], 1);
     EXPECT_EQ(block[4260], 1);
-    EXPECT_EQ(block[32 + 1], 8);                       // the IGA1 record's pattern
-    EXPECT_EQ(block[32 + info::kPipeRecord + 1], 13);  // and IGA2's
+    EXPECT_EQ(block[32 + 2], 15);                      // the IGA1 record's pattern
+    EXPECT_EQ(block[32 + info::kPipeRecord + 2], 24);  // and IGA2's
+    EXPECT_EQ(block[32 + 0x28], 0x40);                 // the bytes that select each pipe
+    EXPECT_EQ(block[32 + info::kPipeRecord + 0x28], reg::kSelectIga2);
 
     uint32_t num[2];
     ASSERT_EQ(mp_.request(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, num, 8, &ret), kNoError);
