@@ -89,12 +89,13 @@ TEST_F(ChipTest, WaitRoutineSignalsTheEventOnceTheConditionHoldsOrJustAnswersPol
     uint32_t ret = 0;
     ASSERT_EQ(mp_.request(0x23207C, nullptr, 0, words, 4, &ret), kNoError);
     auto* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(words[0]));
-    using Wait = uint8_t (*)(uint32_t*, uint32_t, uint32_t, uint32_t, void*, void*);
+    // The routine's own type, as the driver calls it (its ULONG is a long).
+    using Wait = unsigned char (*)(unsigned long*, unsigned long, unsigned long, unsigned long, PEVENT, void*);
     Wait wait;
     void* context;
     std::memcpy(&wait, block + shared::kWaitRoutine, sizeof wait);
     std::memcpy(&context, block + shared::kWaitContext, sizeof context);
-    auto* st = reinterpret_cast<uint32_t*>(chip_.registers().data() + reg::kStatus);
+    auto* st = reinterpret_cast<unsigned long*>(chip_.registers().data() + reg::kStatus);
 
     for (int i = 0; i < 500; ++i) store({0xC0000000});
     EXPECT_EQ(wait(st, kIdleBits, 0xFFFF, 0, ev, context), 1);
