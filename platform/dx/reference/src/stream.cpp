@@ -137,7 +137,10 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
         case D3DDP2OP_SETTRANSFORM:
             for (DWORD i = 0; i < n; ++i) {
                 const auto t = dp2_read<D3DHAL_DP2SETTRANSFORM>(r + 68 * i);
-                if (t.xfrmType == D3DTRANSFORMSTATE_WORLD || t.xfrmType == D3DTS_WORLD) world_ = t.matrix;
+                if (t.xfrmType == D3DTRANSFORMSTATE_WORLD || t.xfrmType == D3DTS_WORLD) worlds_[0] = t.matrix;
+                else if (t.xfrmType >= D3DTRANSFORMSTATE_WORLD1 && t.xfrmType <= D3DTRANSFORMSTATE_WORLD3)
+                    worlds_[t.xfrmType - D3DTRANSFORMSTATE_WORLD1 + 1] = t.matrix;
+                else if (t.xfrmType > D3DTS_WORLD && t.xfrmType <= D3DTS_WORLD + 3) worlds_[t.xfrmType - D3DTS_WORLD] = t.matrix;
                 else if (t.xfrmType == D3DTRANSFORMSTATE_VIEW) view_ = t.matrix;
                 else if (t.xfrmType == D3DTRANSFORMSTATE_PROJECTION) projection_ = t.matrix;
             }

@@ -118,6 +118,9 @@ bool Rasterizer::declared_vertex(DWORD index, const uint8_t* user, size_t user_b
     for (const VertexElement& e : shader.elements) declared[e.reg] = true;
     std::copy(in[D3DVSDE_POSITION].begin(), in[D3DVSDE_POSITION].begin() + 3, v.position);
     v.has_normal = declared[D3DVSDE_NORMAL];
+    for (const VertexElement& e : shader.elements)
+        if (e.reg == D3DVSDE_BLENDWEIGHT && e.type <= D3DVSDT_FLOAT4) v.weight_count = int(e.type) + 1;
+    std::copy(in[D3DVSDE_BLENDWEIGHT].begin(), in[D3DVSDE_BLENDWEIGHT].end(), v.weights);
     std::copy(in[D3DVSDE_NORMAL].begin(), in[D3DVSDE_NORMAL].begin() + 3, v.normal);
     auto colour = [](const Vec4& r) { return Color{r[0], r[1], r[2], r[3]}; };
     if (declared[D3DVSDE_DIFFUSE]) v.diffuse = colour(in[D3DVSDE_DIFFUSE]);

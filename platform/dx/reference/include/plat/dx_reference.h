@@ -136,7 +136,7 @@ private:
     float user_planes_[6][4]{};
     float min_z_ = 0, max_z_ = 1;
     float w_near_ = 0, w_far_ = 1;  // from WINFO: the w a W buffer holds as 0 and as 1
-    D3DMATRIX world_{}, view_{}, projection_{};
+    D3DMATRIX worlds_[4]{}, view_{}, projection_{};  // the world matrices 0 to 3 vertex blending takes
     std::map<DWORD, D3DLIGHT7> lights_;
     std::map<DWORD, bool> light_on_;
     D3DMATERIAL7 material_{};
