@@ -494,7 +494,8 @@ void Rasterizer::point(const Vertex& p) {
     float lo, hi;
     std::memcpy(&lo, &rs_[D3DRS_POINTSIZE_MIN], 4);
     std::memcpy(&hi, &rs_[D3DRS_POINTSIZE_MAX], 4);
-    const float size = std::clamp(std::isfinite(p.size) ? p.size : 1.0f, std::min(lo, hi), std::max(lo, hi));
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) lo = hi = 1;
+    const float size = std::clamp(std::isfinite(p.size) ? p.size : 1.0f, lo, hi);
     const bool sprite = rs_[D3DRS_POINTSPRITEENABLE] != 0;
     const float zero[kAttributes] = {};
     if (size <= 1 && !sprite) {
@@ -502,8 +503,10 @@ void Rasterizer::point(const Vertex& p) {
         return;
     }
     const float s = std::max(size, 1.0f), left = p.x - s / 2, top = p.y - s / 2;
-    const int x0 = std::max(scissor_.x0, int(std::ceil(left))), y0 = std::max(scissor_.y0, int(std::ceil(top)));
-    const int x1 = std::min(scissor_.x1, int(std::ceil(left + s))), y1 = std::min(scissor_.y1, int(std::ceil(top + s)));
+    // The square's pixel columns and rows, cut to the scissor before they become integers.
+    auto first = [](float edge, int from, int to) { return int(std::clamp(std::ceil(double(edge)), double(from), double(to))); };
+    const int x0 = first(left, scissor_.x0, scissor_.x1), y0 = first(top, scissor_.y0, scissor_.y1);
+    const int x1 = first(left + s, scissor_.x0, scissor_.x1), y1 = first(top + s, scissor_.y0, scissor_.y1);
     float a[kAttributes], dx[kAttributes] = {}, dy[kAttributes] = {};
     std::copy(p.a, p.a + kAttributes, a);
     if (sprite)

@@ -205,7 +205,9 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
         const DWORD n = reg_number(ins.dst);
         switch (reg_type(ins.dst)) {
         case D3DSPR_TEMP: write_masked(r[n], o, ins.dst); break;
-        case D3DSPR_ADDR: a0 = int(std::clamp(std::floor(o[0]), -1e6f, 1e6f)); break;  // rounds toward minus infinity
+        case D3DSPR_ADDR:  // rounds toward minus infinity
+            a0 = std::isnan(o[0]) ? 0 : int(std::clamp(std::floor(o[0]), -1e6f, 1e6f));
+            break;
         case D3DSPR_RASTOUT:
             if (n == D3DSRO_POSITION) write_masked(pos, o, ins.dst);
             else if (n == D3DSRO_FOG) write_masked(fog, o, ins.dst);
