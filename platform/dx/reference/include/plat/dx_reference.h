@@ -1,11 +1,13 @@
 // The reference rasterizer: draws a DrawPrimitives2 stream into plain memory by the Direct3D rules of
 // this generation, as the judge of every chip model's 3D engine. It keeps the render and texture-stage
-// states, transforms, lights and material the stream sets, and draws points, lines and triangles with
-// the fill convention (pixel centres on integer coordinates, top-left rule), clipped to the view volume
-// and the user planes when they come untransformed, flat or Gouraud shading,
-// perspective-correct texturing (point, linear and mip filtering; wrap, mirror, clamp and border
-// addressing; colour keys), the texture-stage operations, specular add, vertex and table fog, alpha
-// test, stencil and Z tests (16, 24 and 32-bit depth) and the blend factors.
+// states, transforms, lights, material, clip planes, shaders and streams the stream sets, and draws
+// points (of any size, and sprites), lines and triangles with the fill convention (pixel centres on
+// integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
+// untransformed (by the fixed-function path, with vertex blending, or by a vertex shader 1.x), flat or
+// Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; wrap,
+// mirror, clamp and border addressing; plain, cube and volume textures; colour keys), the texture-stage
+// operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
+// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering.
 #pragma once
 
 #include <array>
