@@ -84,6 +84,7 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.IsClipped = FALSE;
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
+    if (!emulate_blts_) return blt(data);
     data.lpDD = &global_;
     // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.
     if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_BLT, reinterpret_cast<void*>(surface_callbacks_.Blt)))

@@ -103,6 +103,9 @@ TEST_F(SurfaceCallbacks, BlitsCarryTheSurfacesKeysAndTheCallersRasterOperation) 
 // A blit the driver leaves unhandled is done by the runtime, through the surfaces' locks.
 TEST_F(SurfaceCallbacks, TheRuntimeEmulatesABlitTheDriverDeclines) {
     ddfixture::options().decline_blt = true;
+    DDBLTFX fill{};
+    EXPECT_EQ(dd.blt(made[1], nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fill), DDERR_UNSUPPORTED);  // not asked to
+    dd.emulate_declined_blts(true);
     auto pixel = [](Surface* s, LONG x, LONG y) {
         return reinterpret_cast<const uint32_t*>(s->global.fpVidMem + y * s->global.lPitch)[x];
     };

@@ -92,11 +92,14 @@ public:
     HRESULT blt(DD_BLTDATA& data);  // lpDD is filled in; the surfaces are the caller's
     // The blit as the runtime hands it: rectangles checked against the surfaces (null: the whole
     // surface), DDBLT_KEYSRC / DDBLT_KEYDEST turned into their override forms with the surfaces' keys,
-    // the fill colour or raster operation taken from `fx`. A blit the driver does not handle the runtime
-    // emulates through the surfaces' locks: fills, copies (stretched by point sampling) with colour keys,
-    // and the black and white raster operations; others answer DDERR_NORASTEROPHW or DDERR_UNSUPPORTED.
+    // the fill colour or raster operation taken from `fx`. A blit the driver does not handle answers
+    // DDERR_UNSUPPORTED, or, once a test asks for the emulation, the runtime does it through the
+    // surfaces' locks (whose addresses must then be memory the test process can reach): fills, copies
+    // (stretched by point sampling) with colour keys, and the black and white raster operations; others
+    // answer DDERR_NORASTEROPHW or DDERR_UNSUPPORTED.
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
+    void emulate_declined_blts(bool on) { emulate_blts_ = on; }
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
     // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
@@ -159,6 +162,7 @@ private:
     DD_SURFACECALLBACKS surface_callbacks_{};
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
+    bool emulate_blts_ = false;
     struct Block {
         LONG heap;
         FLATPTR start, size;

@@ -15,6 +15,8 @@ constexpr int kAttributes = kTexture + 4 * 8;
 struct VertexInput {
     bool screen = false;  // D3DFVF_XYZRHW: position in pixels, with rhw
     float position[3] = {}, rhw = 1;
+    int weight_count = 0;  // blend weights (XYZB1 to XYZB5)
+    float weights[5] = {};
     bool has_normal = false;
     float normal[3] = {};
     Color diffuse{1, 1, 1, 1}, specular{0, 0, 0, 1};

@@ -133,7 +133,8 @@ void Rasterizer::reset_states() {
         t[D3DTSS_RESULTARG] = D3DTA_CURRENT;
     }
     viewport_ = {0, 0, target_.width, target_.height};
-    world_ = view_ = projection_ = identity();
+    view_ = projection_ = identity();
+    for (D3DMATRIX& m : worlds_) m = identity();
 }
 
 // One vertex of format `fvf`, as the fixed-function path takes it.
@@ -143,7 +144,11 @@ VertexInput decode_fvf(const uint8_t* p, DWORD fvf) {
     for (int i = 0; i < 3; ++i) in.position[i] = dp2_read<float>(p + 4 * i);
     p += 12;
     if (in.screen) in.rhw = dp2_read<float>(p), p += 4;
-    else if ((fvf & D3DFVF_POSITION_MASK) > D3DFVF_XYZRHW) p += 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZB1) / 2 + 1);
+    else if ((fvf & D3DFVF_POSITION_MASK) > D3DFVF_XYZRHW) {
+        in.weight_count = int(((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZB1) / 2 + 1);
+        for (int i = 0; i < in.weight_count; ++i) in.weights[i] = dp2_read<float>(p + 4 * i);
+        p += 4 * in.weight_count;
+    }
     in.has_normal = (fvf & D3DFVF_NORMAL) != 0;
     if (in.has_normal) {
         for (int i = 0; i < 3; ++i) in.normal[i] = dp2_read<float>(p + 4 * i);
@@ -178,7 +183,26 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     }
     const float pos[4] = {in.position[0], in.position[1], in.position[2], 1};
     const Vec normal{in.normal[0], in.normal[1], in.normal[2]};
-    const D3DMATRIX world_view = multiply(world_, view_);
+    // Vertex blending: the position and normal through each of the first n + 1 world matrices, weighted
+    // by the vertex's n weights and one minus their sum.
+    const DWORD blend = rs_[D3DRS_VERTEXBLEND] <= 3 ? rs_[D3DRS_VERTEXBLEND] : 0;
+    float weights[4] = {1, 0, 0, 0};
+    if (blend) {
+        float rest = 1;
+        for (DWORD i = 0; i < blend; ++i) weights[i] = int(i) < in.weight_count ? in.weights[i] : 0, rest -= weights[i];
+        weights[blend] = rest;
+    }
+    float world[4] = {}, eye[4] = {};
+    Vec blended_normal{0, 0, 0};
+    for (DWORD i = 0; i <= blend; ++i) {
+        const D3DMATRIX world_view = multiply(worlds_[i], view_);
+        float w[4], e[4];
+        transform(worlds_[i], pos, w);
+        transform(world_view, pos, e);
+        const Vec t = normal_transform(world_view, normal);
+        for (int k = 0; k < 4; ++k) world[k] += weights[i] * w[k], eye[k] += weights[i] * e[k];
+        blended_normal = {blended_normal.x + weights[i] * t.x, blended_normal.y + weights[i] * t.y, blended_normal.z + weights[i] * t.z};
+    }
     // A spot light's cone: full inside half the inner angle, none outside half the outer one, and the
     // falloff power of where the ray lies between the two cosines in the penumbra.
     auto spot = [&](const D3DLIGHT7& light, const Vec& to_light) {
@@ -192,9 +216,6 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
         if (rho <= outer) return 0.0f;
         return std::pow((rho - outer) / (inner - outer), light.dvFalloff);
     };
-    float world[4], eye[4];
-    transform(world_, pos, world);
-    transform(world_view, pos, eye);
     transform(projection_, eye, v.clip);
     v.homogeneous = true;
     if (rs_[D3DRS_POINTSCALEENABLE]) {
@@ -214,8 +235,7 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     if (rs_[D3DRS_LIGHTING] && in.has_normal) {
         // Normals go through the inverse transpose of the world and view matrices, renormalised only
         // when the context asks for it.
-        const Vec t = normal_transform(world_view, normal);
-        const Vec n = rs_[D3DRS_NORMALIZENORMALS] ? norm(t) : t;
+        const Vec n = rs_[D3DRS_NORMALIZENORMALS] ? norm(blended_normal) : blended_normal;
         const Vec position{eye[0], eye[1], eye[2]};
         const Color global = unpack(rs_[D3DRS_AMBIENT]);
         const D3DMATERIAL7& m = material_;
@@ -474,7 +494,8 @@ void Rasterizer::point(const Vertex& p) {
     float lo, hi;
     std::memcpy(&lo, &rs_[D3DRS_POINTSIZE_MIN], 4);
     std::memcpy(&hi, &rs_[D3DRS_POINTSIZE_MAX], 4);
-    const float size = std::clamp(std::isfinite(p.size) ? p.size : 1.0f, std::min(lo, hi), std::max(lo, hi));
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) lo = hi = 1;
+    const float size = std::clamp(std::isfinite(p.size) ? p.size : 1.0f, lo, hi);
     const bool sprite = rs_[D3DRS_POINTSPRITEENABLE] != 0;
     const float zero[kAttributes] = {};
     if (size <= 1 && !sprite) {
@@ -482,8 +503,10 @@ void Rasterizer::point(const Vertex& p) {
         return;
     }
     const float s = std::max(size, 1.0f), left = p.x - s / 2, top = p.y - s / 2;
-    const int x0 = std::max(scissor_.x0, int(std::ceil(left))), y0 = std::max(scissor_.y0, int(std::ceil(top)));
-    const int x1 = std::min(scissor_.x1, int(std::ceil(left + s))), y1 = std::min(scissor_.y1, int(std::ceil(top + s)));
+    // The square's pixel columns and rows, cut to the scissor before they become integers.
+    auto first = [](float edge, int from, int to) { return int(std::clamp(std::ceil(double(edge)), double(from), double(to))); };
+    const int x0 = first(left, scissor_.x0, scissor_.x1), y0 = first(top, scissor_.y0, scissor_.y1);
+    const int x1 = first(left + s, scissor_.x0, scissor_.x1), y1 = first(top + s, scissor_.y0, scissor_.y1);
     float a[kAttributes], dx[kAttributes] = {}, dy[kAttributes] = {};
     std::copy(p.a, p.a + kAttributes, a);
     if (sprite)

@@ -137,7 +137,10 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
         case D3DDP2OP_SETTRANSFORM:
             for (DWORD i = 0; i < n; ++i) {
                 const auto t = dp2_read<D3DHAL_DP2SETTRANSFORM>(r + 68 * i);
-                if (t.xfrmType == D3DTRANSFORMSTATE_WORLD || t.xfrmType == D3DTS_WORLD) world_ = t.matrix;
+                if (t.xfrmType == D3DTRANSFORMSTATE_WORLD || t.xfrmType == D3DTS_WORLD) worlds_[0] = t.matrix;
+                else if (t.xfrmType >= D3DTRANSFORMSTATE_WORLD1 && t.xfrmType <= D3DTRANSFORMSTATE_WORLD3)
+                    worlds_[t.xfrmType - D3DTRANSFORMSTATE_WORLD1 + 1] = t.matrix;
+                else if (t.xfrmType > D3DTS_WORLD && t.xfrmType <= D3DTS_WORLD + 3) worlds_[t.xfrmType - D3DTS_WORLD] = t.matrix;
                 else if (t.xfrmType == D3DTRANSFORMSTATE_VIEW) view_ = t.matrix;
                 else if (t.xfrmType == D3DTRANSFORMSTATE_PROJECTION) projection_ = t.matrix;
             }
@@ -157,10 +160,13 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             case D3DHAL_STATESETBEGIN: block.clear(), recording_ = true, recording_handle_ = s.dwParam; break;
             case D3DHAL_STATESETEND: recording_ = false; break;
             case D3DHAL_STATESETDELETE: blocks_.erase(s.dwParam); break;
-            case D3DHAL_STATESETEXECUTE:
-                for (const auto& e : block)
+            case D3DHAL_STATESETEXECUTE: {
+                // From a copy: executed while recording, the block may be the one that grows.
+                const auto entries = block;
+                for (const auto& e : entries)
                     e[0] ? set_stage_state(e[1] >> 16, e[1] & 0xFFFF, e[2]) : set_render_state(e[1], e[2]);
                 break;
+            }
             case D3DHAL_STATESETCAPTURE:
                 for (auto& e : block) e[2] = e[0] ? tss_[e[1] >> 16][e[1] & 0xFFFF] : rs_[e[1]];
                 break;

@@ -122,7 +122,8 @@ void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c, bool d
     auto channel = [&](float value, int shift, int bits) {
         if (!dither || bits >= 8) return quantize(value, shift, bits);
         const float max = float((1u << bits) - 1);
-        return std::min(uint32_t(std::floor(std::clamp(value, 0.0f, 1.0f) * max + threshold)), uint32_t(max)) << shift;
+        const float v = value >= 0 ? std::min(value, 1.0f) : 0.0f;  // not a number as 0
+        return std::min(uint32_t(std::floor(v * max + threshold)), uint32_t(max)) << shift;
     };
     uint32_t v = channel(c.r, l.r_shift, l.r_bits) | channel(c.g, l.g_shift, l.g_bits) | channel(c.b, l.b_shift, l.b_bits);
     if (l.a_bits) v |= channel(c.a, l.a_shift, l.a_bits);

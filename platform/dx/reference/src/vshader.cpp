@@ -118,6 +118,9 @@ bool Rasterizer::declared_vertex(DWORD index, const uint8_t* user, size_t user_b
     for (const VertexElement& e : shader.elements) declared[e.reg] = true;
     std::copy(in[D3DVSDE_POSITION].begin(), in[D3DVSDE_POSITION].begin() + 3, v.position);
     v.has_normal = declared[D3DVSDE_NORMAL];
+    for (const VertexElement& e : shader.elements)
+        if (e.reg == D3DVSDE_BLENDWEIGHT && e.type <= D3DVSDT_FLOAT4) v.weight_count = int(e.type) + 1;
+    std::copy(in[D3DVSDE_BLENDWEIGHT].begin(), in[D3DVSDE_BLENDWEIGHT].end(), v.weights);
     std::copy(in[D3DVSDE_NORMAL].begin(), in[D3DVSDE_NORMAL].begin() + 3, v.normal);
     auto colour = [](const Vec4& r) { return Color{r[0], r[1], r[2], r[3]}; };
     if (declared[D3DVSDE_DIFFUSE]) v.diffuse = colour(in[D3DVSDE_DIFFUSE]);
@@ -202,7 +205,9 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
         const DWORD n = reg_number(ins.dst);
         switch (reg_type(ins.dst)) {
         case D3DSPR_TEMP: write_masked(r[n], o, ins.dst); break;
-        case D3DSPR_ADDR: a0 = int(std::clamp(std::floor(o[0]), -1e6f, 1e6f)); break;  // rounds toward minus infinity
+        case D3DSPR_ADDR:  // rounds toward minus infinity
+            a0 = std::isnan(o[0]) ? 0 : int(std::clamp(std::floor(o[0]), -1e6f, 1e6f));
+            break;
         case D3DSPR_RASTOUT:
             if (n == D3DSRO_POSITION) write_masked(pos, o, ins.dst);
             else if (n == D3DSRO_FOG) write_masked(fog, o, ins.dst);

@@ -204,4 +204,17 @@ TEST(ReferenceTextureFilters, DitheringSpreadsTheCutAcrossA4x4Block) {
         }
 }
 
+// A block executed while it is being recorded records what it executes, and keeps its entries.
+TEST(ReferenceStateBlocks, ABlockExecutedWhileItIsRecordedKeepsItsEntries) {
+    reference::Rasterizer r({reference::Format::A8R8G8B8, 0, 0, 0, nullptr});
+    Dp2Writer w;
+    w.state_set(D3DHAL_STATESETBEGIN, 5)
+        .render_states({{D3DRS_FOGCOLOR, {.dwState = 0x11}}, {D3DRS_TEXTUREFACTOR, {.dwState = 0x22}}, {D3DRS_AMBIENT, {.dwState = 0x33}}})
+        .state_set(D3DHAL_STATESETEXECUTE, 5).state_set(D3DHAL_STATESETEND, 5).render_state(D3DRS_FOGCOLOR, 0)
+        .state_set(D3DHAL_STATESETEXECUTE, 5);
+    ASSERT_EQ(r.execute(w.bytes(), nullptr, 0, kTl), D3D_OK);
+    EXPECT_EQ(r.render_state(D3DRS_FOGCOLOR), 0x11u);
+    EXPECT_EQ(r.render_state(D3DRS_AMBIENT), 0x33u);
+}
+
 }  // namespace

@@ -92,4 +92,37 @@ TEST(ReferenceTransformAndLighting, ASpotLightLightsByItsConeAndFalloff) {
     }
 }
 
+// Vertex blending: with n weights the position goes through world matrices 0 to n, weighted by the
+// vertex's weights and one minus their sum; world matrix 1 comes by either interface's number.
+TEST(ReferenceTransformAndLighting, VertexBlendingWeighsTheWorldMatrices) {
+    struct Case {
+        const char* name;
+        DWORD blend, world1;
+        float weight;
+        int column;  // of the point, whose untransformed place is column 8
+    } cases[] = {
+        {"blending off", 0, D3DTRANSFORMSTATE_WORLD1, 0.25f, 8},
+        {"one weight of a quarter", 1, D3DTRANSFORMSTATE_WORLD1, 0.25f, 14},
+        {"one weight of one", 1, D3DTRANSFORMSTATE_WORLD1, 1, 8},
+        {"the newer interface's world 1", 1, D3DTS_WORLD + 1, 0.5f, 12},
+        {"two weights, the vertex has one: world 2 takes the rest", 2, D3DTRANSFORMSTATE_WORLD1, 0.5f, 8},
+    };
+    const D3DMATRIX right{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}};  // x + 1: eight columns on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> pixels(16 * 16, 0);
+        reference::Rasterizer r({reference::Format::X8R8G8B8, 16, 16, 64, reinterpret_cast<uint8_t*>(pixels.data())});
+        Dp2Writer w;
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_VERTEXBLEND, {.dwState = c.blend}}})
+            .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}})
+            .set_transform(c.world1, right).viewport(0, 0, 16, 16).points({{1, 0}});
+        const struct {
+            float x, y, z, weight;
+            DWORD diffuse;
+        } v{0, 0, 0.5f, c.weight, 0xFFFFFFFF};
+        ASSERT_EQ(r.execute(w.bytes(), &v, 1, D3DFVF_XYZB1 | D3DFVF_DIFFUSE), D3D_OK);
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(pixels[8 * 16 + size_t(x)] != 0, x == c.column) << "column " << x;
+    }
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ constexpr DWORD rs(DWORD n, DWORD swz = kXyzw) { return src(D3DSPR_TEMP, n, swz)
 constexpr DWORD c(DWORD n, DWORD swz = kXyzw, DWORD modifier = D3DSPSM_NONE, bool relative = false) {
     return src(D3DSPR_CONST, n, swz, modifier, relative);
 }
-constexpr DWORD kX = swizzle(0, 0, 0, 0), kY = swizzle(1, 1, 1, 1), kZ = swizzle(2, 2, 2, 2), kW = swizzle(3, 3, 3, 3);
+constexpr DWORD kX = swizzle(0, 0, 0, 0), kY = swizzle(1, 1, 1, 1), kZ = swizzle(2, 2, 2, 2);
 
 // The constants every case reads.
 const std::vector<float> kConstants = {

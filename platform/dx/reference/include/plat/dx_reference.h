@@ -1,11 +1,13 @@
 // The reference rasterizer: draws a DrawPrimitives2 stream into plain memory by the Direct3D rules of
 // this generation, as the judge of every chip model's 3D engine. It keeps the render and texture-stage
-// states, transforms, lights and material the stream sets, and draws points, lines and triangles with
-// the fill convention (pixel centres on integer coordinates, top-left rule), clipped to the view volume
-// and the user planes when they come untransformed, flat or Gouraud shading,
-// perspective-correct texturing (point, linear and mip filtering; wrap, mirror, clamp and border
-// addressing; colour keys), the texture-stage operations, specular add, vertex and table fog, alpha
-// test, stencil and Z tests (16, 24 and 32-bit depth) and the blend factors.
+// states, transforms, lights, material, clip planes, shaders and streams the stream sets, and draws
+// points (of any size, and sprites), lines and triangles with the fill convention (pixel centres on
+// integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
+// untransformed (by the fixed-function path, with vertex blending, or by a vertex shader 1.x), flat or
+// Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; wrap,
+// mirror, clamp and border addressing; plain, cube and volume textures; colour keys), the texture-stage
+// operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
+// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering.
 #pragma once
 
 #include <array>
@@ -136,7 +138,7 @@ private:
     float user_planes_[6][4]{};
     float min_z_ = 0, max_z_ = 1;
     float w_near_ = 0, w_far_ = 1;  // from WINFO: the w a W buffer holds as 0 and as 1
-    D3DMATRIX world_{}, view_{}, projection_{};
+    D3DMATRIX worlds_[4]{}, view_{}, projection_{};  // the world matrices 0 to 3 vertex blending takes
     std::map<DWORD, D3DLIGHT7> lights_;
     std::map<DWORD, bool> light_on_;
     D3DMATERIAL7 material_{};
