@@ -18,7 +18,7 @@ const DWORD kVideoPortFourCC[] = {MAKEFOURCC('V', 'B', 'I', 'D')};
 const DWORD kDxtFourCC[] = {MAKEFOURCC('D', 'X', 'T', '1'), MAKEFOURCC('D', 'X', 'T', '2'), MAKEFOURCC('D', 'X', 'T', '3'),
                             MAKEFOURCC('D', 'X', 'T', '4'), MAKEFOURCC('D', 'X', 'T', '5')};
 
-BOOL bOverlay(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_OVERLAY) && bDdOverlayEngine(ppdev); }
+BOOL bOverlay(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_OVERLAY); }
 BOOL bBlts(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_DDBLT); }
 BOOL bVideoPorts(PDEV* ppdev) { return !(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS) && bDdVideoPortEngine(ppdev); }
 
@@ -178,6 +178,11 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
     pSurfaceCallBacks->GetBltStatus = DdGetBltStatus;
     pSurfaceCallBacks->GetFlipStatus = DdGetFlipStatus;
     pSurfaceCallBacks->SetColorKey = DdSetColorKey;
+    if (bOverlay(ppdev)) {
+        pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_UPDATEOVERLAY | DDHAL_SURFCB32_SETOVERLAYPOSITION;
+        pSurfaceCallBacks->UpdateOverlay = DdUpdateOverlay;
+        pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
+    }
     ppdev->flStatus |= STAT_DDRAW;
 
     bEvictDiscardableDFBs(ppdev, &ppdev->heapLocal);

@@ -38,6 +38,9 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         more.dwSize = std::min<DWORD>(lpData->dwExpectedSize, sizeof more);
         more.ddsCapsMore.dwCaps2 = DDSCAPS2_CUBEMAP;
         vAnswer(lpData, &more, sizeof more, kSizeMismatch);
+    } else if (!(ppdev->flOptions & OPT_NO_COLORCONTROL) && bIs(lpData, GUID_ColorControlCallbacks)) {
+        DD_COLORCONTROLCALLBACKS color{sizeof color, DDHAL_COLOR_COLORCONTROL, dColorControl};
+        vAnswer(lpData, &color, sizeof color, "DdGetDriverInfo - Color Control structure size mismatch");
     } else if (bIs(lpData, GUID_NTCallbacks)) {
         vDebugPrint(DL_DECISION, "DdGetDriverInfo -  NTCallbacks");
     } else if (!(ppdev->flCaps2 & CAPS2_NO_NONLOCAL_DD) && bIs(lpData, GUID_NonLocalVidMemCaps)) {

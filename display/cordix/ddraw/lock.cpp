@@ -61,6 +61,11 @@ DWORD APIENTRY DdLock(DD_LOCKDATA* lpData) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
+    if (bDdOverlayShowsMemory(ppdev, lcl)) {
+        vDebugPrint(DL_DECISION, "DdLock - DDERR_WASSTILLDRAWING");
+        lpData->ddRVal = DDERR_WASSTILLDRAWING;
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (!bPrepareSurfaceForLock(ppdev, pch)) lpData->ddRVal = DDERR_CANTLOCKSURFACE;
     if (!(pch->flags & CH_NONLOCAL)) return DDHAL_DRIVER_NOTHANDLED;
     ULONG ulAddress = pch->pvUser;

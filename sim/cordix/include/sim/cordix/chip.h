@@ -16,6 +16,7 @@
 #include "sim/bus.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
+#include "sim/scanout.h"
 
 namespace sim::cordix {
 
@@ -64,6 +65,7 @@ struct Packet {
 };
 
 class ChipMemory;
+class OverlayUnit;
 class Engine2D;
 class Engine3D;
 
@@ -153,6 +155,18 @@ public:
     unsigned packets_drawn() const;   // drawing packets the 2D engine executed
     uint64_t pixels_written() const;
     bool apertures_on() const;
+    // ---- the overlay and the shown frame
+    // What the display shows: the first pipe's primary (`pitch`, `format`, `width` x `height` from
+    // its shown offset) and the overlay as the registers the hardware took describe it.
+    scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
+    // The colour controls the miniport programs into the overlay's colour conversion.
+    void set_overlay_controls(const scanout::ColorControls& controls);
+    const scanout::ColorControls& overlay_controls() const;
+    // The video-memory offset of the buffer the overlay shows (0 while hidden counts as none).
+    uint32_t overlay_shown_base();
+    bool overlay_locked() const;
+    // A register of the clock chip behind the index and data pair at 0x08 and 0x0C.
+    void set_clock_register(uint32_t index, uint32_t value);
     // Problems the processor met (bad packets, writes while the ring is unusable), in order.
     const std::vector<std::string>& faults() const { return faults_; }
 
@@ -193,6 +207,7 @@ private:
     std::unique_ptr<ChipMemory> memory_;
     std::unique_ptr<Engine2D> engine_;
     std::unique_ptr<Engine3D> engine3d_;
+    std::unique_ptr<OverlayUnit> overlay_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
     struct DisplayOffset {
