@@ -114,10 +114,7 @@ void run(fuzz::Input& in) {
             sim::clock().advance(static_cast<sim::Ticks>(in.u8()) * sim::kTicksPerMs);
         }
         dd.disable();
-        if (!chip.faults().empty()) {
-            std::fprintf(stderr, "%s\n", chip.faults().front().c_str());
-            std::abort();
-        }
+        fuzz::abort_on_chip_faults(chip);
     });
     plat::testing::take_reports();  // the runtime's notes on a driver that stayed busy are not faults here
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "cordix/ddraw/overlay.h"
+#include "cordix/ddraw/surface.h"
 #include "ddraw_fixture.h"
 #include "plat/dx_video.h"
 #include "sim/clock.h"
