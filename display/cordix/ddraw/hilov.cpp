@@ -22,6 +22,7 @@ VOID vDdHilFlipOverlay(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV, DWORD dwFli
 VOID vDdHilSetOverlaySource(PDEV* ppdev, LONG lLeft, LONG lRight, LONG lTop, LONG lBottom) {
     OVSTATE* pov = povOf(ppdev);
     pov->rclSrc = {lLeft, lTop, lRight, lBottom};
+    if (pov->pch) pov->rclSrc = rclOVClipSource(pov->pch, pov->rclSrc);
     if (pov->pch) vOVPanViewport(ppdev, pov->pch, pov->rclDst.left, pov->rclDst.top, 0);
 }
 

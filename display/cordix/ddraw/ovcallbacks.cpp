@@ -1,5 +1,7 @@
 // DdUpdateOverlay, DdSetOverlayPosition and the overlay part of DdFlip, with the reservation of the
 // overlay and its bandwidth from the miniport.
+#include <algorithm>
+
 #include "cordix/core/miniport.h"
 #include "cordix/ddraw/overlay.h"
 #include "cordix/ddraw/surface.h"
@@ -48,7 +50,7 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
     const DWORD fl = lpData->dwFlags;
     lpData->ddRVal = DD_OK;
     pov->fpMemory = 0;
-    pov->cSourceLines = static_cast<ULONG>(lpData->rSrc.bottom - lpData->rSrc.top);
+    pov->cSourceLines = static_cast<ULONG>(std::max<LONGLONG>(static_cast<LONGLONG>(lpData->rSrc.bottom) - lpData->rSrc.top, 0));
     const DDPIXELFORMAT& pf = lcl->lpGbl->ddpfSurface;
     pov->dwFourCC = (pf.dwFlags & DDPF_FOURCC) ? pf.dwFourCC : 0;
     const BOOL bOurs = pch && pch == pov->pch;
@@ -97,7 +99,7 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
         vOVDstColorkey(ppdev, pchDest, FALSE);
     }
     pov->rclDst = lpData->rDest;
-    pov->rclSrc = lpData->rSrc;
+    pov->rclSrc = rclOVClipSource(pch, lpData->rSrc);
     pov->dwOverFlags = fl;
     vOVFlipSetup(ppdev, lcl, (fl & DDOVER_AUTOFLIP) && (lcl->ddsCaps.dwCaps & DDSCAPS_VIDEOPORT));
     vOVAtomicUpdateLock(ppdev);

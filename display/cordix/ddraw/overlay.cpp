@@ -35,6 +35,11 @@ LONG lShare(LONG lSource, LONG lShown, LONG lWhole) {
 
 OVSTATE* povOf(PDEV* ppdev) { return &ppdev->pDirectDraw->ov; }
 
+RECTL rclOVClipSource(const CH* pch, const RECTL& rcl) {
+    const RECTL r = rclIntersect(rcl, {0, 0, static_cast<LONG>(pch->cx), static_cast<LONG>(pch->cy)});
+    return bEmpty(r) ? RECTL{0, 0, 0, 0} : r;
+}
+
 VOID vOVAtomicUpdateLock(PDEV* ppdev) {
     vModify(ppdev, OV_LOCK, 0, 1);
     while (!(ulRead(ppdev, OV_LOCK) & 8)) {

@@ -114,6 +114,8 @@ VOID vOVSetDstColorkey(PDEV* ppdev, CH* pchPrimary, ULONG ulColor);
 VOID vOVSetSrcColorkey(PDEV* ppdev, CH* pchOverlay, ULONG ulColor);
 VOID GetExtendedDesktopConfig(PDEV* ppdev, POINTL ptlOrigin, RECTL* prclVisible, RECTL* prclViewport, ULONG* piController);
 BOOL APIENTRY bCallback_OverlayCroaked(DRIVEROBJ* pdo);
+// The part of a requested source rectangle that lies in the surface (empty when none does).
+RECTL rclOVClipSource(const CH* pch, const RECTL& rcl);
 // The shown overlay placed again at its origin after the controllers (shown again too) or the view
 // changed.
 VOID vOVRefresh(PDEV* ppdev, BOOL bShow);

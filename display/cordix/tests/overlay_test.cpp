@@ -267,6 +267,31 @@ TEST_F(Overlay, EachUpdateFlagReachesItsRegisters) {
     EXPECT_EQ(video_->update_overlay(s, primary_, &src, &dst, DDOVER_SHOW | DDOVER_KEYSRC), DDERR_NOCOLORKEY);
 }
 
+TEST_F(Overlay, ASourceRectangleIsCutToItsSurface) {
+    Surface* s = overlay(yuy2(), 320, 240);
+    ASSERT_NE(s, nullptr);
+    // Called as the runtime would never call it: the driver keeps to the surface all the same.
+    auto update = [&](const RECTL& src) {
+        DD_UPDATEOVERLAYDATA u{};
+        u.lpDD = dd_->directdraw();
+        u.lpDDSrcSurface = &s->local;
+        u.lpDDDestSurface = &primary_->local;
+        u.rSrc = src;
+        u.rDest = {0, 0, 320, 240};
+        u.dwFlags = DDOVER_SHOW;
+        EXPECT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DWORD(DDHAL_DRIVER_HANDLED));
+        return u.ddRVal;
+    };
+    EXPECT_EQ(update({-5, -5, 400, 300}), DD_OK);
+    EXPECT_EQ(ov()->rclSrc.right, 320);
+    EXPECT_EQ(ov()->rclSrc.bottom, 240);
+    EXPECT_TRUE(reg(OV_SCALE_CNTL) & 0x40000000);
+    EXPECT_EQ(update({LONG(0x80000000), 0, 0x7FFFFFFF, 10}), DD_OK);
+    EXPECT_EQ(ov()->rclSrc.left, 0);
+    EXPECT_EQ(update({500, 500, 600, 600}), DD_OK);
+    EXPECT_FALSE(reg(OV_SCALE_CNTL) & 0x40000000);  // nothing of the source left to show
+}
+
 TEST_F(Overlay, OneOverlayAtATimeAndOnlyWithItsBandwidth) {
     Surface* a = overlay(yuy2(), 160, 120);
     Surface* b = overlay(yuy2(), 160, 120);
