@@ -81,6 +81,7 @@ typedef struct _DDPDEV {
     ULONG cjDdrawMemory;
     DZMEMHEAP zmask;
     OVSTATE ov;
+    struct _VPORTDEVICE* pVideoPorts;  // made when the miniport says the ports are there
 } DDPDEV;
 
 // The device's DirectDraw record, made by the first DirectDraw entry and kept until the device goes.
@@ -130,7 +131,6 @@ VOID vDdCheckEnabled(PDEV* ppdev, PCSTR pszMessage);
 BOOL bDdHslQueryRegistryValue(PDEV* ppdev, const WCHAR* pwszName, ULONG ulType, PVOID pvResult);
 
 // What this build offers of the later DirectDraw modules (cordix/ddraw/later.cpp).
-BOOL bDdVideoPortEngine(PDEV* ppdev);
 // TRUE when a lock of this memory must wait: the overlay still shows it until the hardware takes
 // the flip away from it.
 BOOL bDdOverlayShowsMemory(PDEV* ppdev, DD_SURFACE_LOCAL* lcl);

@@ -52,7 +52,8 @@ TEST_F(DirectDrawEnable, TheInformationPassesDescribeTheDisplayAndItsCapabilitie
     const std::vector<DWORD> codes{fcc('Y', 'U', 'Y', '2'), fcc('U', 'Y', 'V', 'Y'), fcc('D', 'D', 'E', 'S'), fcc('O', 'G', 'L', 'T'),
                                    fcc('O', 'G', 'L', 'Z'), fcc('O', 'G', 'L', 'S'), fcc('O', 'G', 'L', 'B'), fcc('O', 'G', 'N', 'T'),
                                    fcc('O', 'G', 'N', 'Z'), fcc('O', 'G', 'N', 'S'), fcc('I', 'F', '0', '9'), fcc('Y', 'V', 'U', '9'),
-                                   fcc('Y', 'V', '1', '2'), fcc('I', 'M', 'C', '4'), fcc('D', 'X', 'T', '1'), fcc('D', 'X', 'T', '2'),
+                                   fcc('Y', 'V', '1', '2'), fcc('I', 'M', 'C', '4'), fcc('V', 'B', 'I', 'D'), fcc('D', 'X', 'T', '1'),
+                                   fcc('D', 'X', 'T', '2'),
                                    fcc('D', 'X', 'T', '3'), fcc('D', 'X', 'T', '4'), fcc('D', 'X', 'T', '5')};
     EXPECT_EQ(dd_->fourcc(), codes);
     EXPECT_EQ(hi.ddCaps.dwNumFourCCCodes, codes.size());
@@ -85,7 +86,7 @@ TEST_F(DirectDrawEnable, TheCountingPassTriesNoDirect3DAndNoPassLeaks) {
     DWORD heaps = 7, codes = 0;
     ASSERT_TRUE(fn(device_->dhpdev(), &hi, &heaps, nullptr, &codes, nullptr));
     EXPECT_EQ(heaps, 0u);
-    EXPECT_EQ(codes, 19u);
+    EXPECT_EQ(codes, 20u);
     EXPECT_FALSE(pdev()->flCaps & CAPS_NO_D3D);  // the HAL information is asked on the second pass only
     EXPECT_TRUE(hi.ddCaps.dwCaps & DDCAPS_3D);
     std::vector<DWORD> list(codes);

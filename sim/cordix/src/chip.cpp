@@ -8,6 +8,7 @@
 #include "engine2d.h"
 #include "engine3d.h"
 #include "memory.h"
+#include "capture.h"
 #include "overlay.h"
 
 namespace sim::cordix {
@@ -28,6 +29,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     install_apertures();
     install_display();
     overlay_ = std::make_unique<OverlayUnit>(*ctl_.at(0).regs);
+    capture_ = std::make_unique<CaptureUnit>(*ctl_.at(0).regs, *vram_);
 }
 
 Chip::~Chip() = default;
@@ -79,6 +81,11 @@ const scanout::ColorControls& Chip::overlay_controls() const { return overlay_->
 uint32_t Chip::overlay_shown_base() { return overlay_->shown_base(); }
 bool Chip::overlay_locked() const { return overlay_->locked(); }
 void Chip::set_clock_register(uint32_t index, uint32_t value) { overlay_->set_clock_register(index, value); }
+void Chip::set_video_source(unsigned port, VideoSource source) { capture_->set_source(port, std::move(source)); }
+uint64_t Chip::fields_captured(unsigned port) {
+    capture_->catch_up();
+    return capture_->fields_captured(port);
+}
 
 namespace {
 constexpr Ticks kFrame = kTicksPerSecond / 60;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,18 @@ struct Packet {
 
 class ChipMemory;
 class OverlayUnit;
+class CaptureUnit;
+
+// What a camera or tuner sends on a port: a pixel pair of a field line as U, Y0, V, Y1, the order
+// the port's stream carries.
+struct VideoSource {
+    uint32_t line_bytes = 1440;  // 720 pixels of 4:2:2
+    uint32_t lines = 263;        // a field, vertical blank included
+    uint32_t sync_lines = 3;     // the lines the sync status is clear
+    uint32_t field_us = 16683;
+    std::function<std::array<uint8_t, 4>(uint32_t pair, uint32_t line, uint64_t field)> pixels;
+};
+
 class Engine2D;
 class Engine3D;
 
@@ -167,6 +180,9 @@ public:
     bool overlay_locked() const;
     // A register of the clock chip behind the index and data pair at 0x08 and 0x0C.
     void set_clock_register(uint32_t index, uint32_t value);
+    // ---- the video ports: what their sources send, and the fields captured so far
+    void set_video_source(unsigned port, VideoSource source);
+    uint64_t fields_captured(unsigned port);
     // Problems the processor met (bad packets, writes while the ring is unusable), in order.
     const std::vector<std::string>& faults() const { return faults_; }
 
@@ -208,6 +224,7 @@ private:
     std::unique_ptr<Engine2D> engine_;
     std::unique_ptr<Engine3D> engine3d_;
     std::unique_ptr<OverlayUnit> overlay_;
+    std::unique_ptr<CaptureUnit> capture_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
     struct DisplayOffset {
