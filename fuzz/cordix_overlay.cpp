@@ -5,7 +5,7 @@
 // shows composed (every read of the scan-out stays in video memory).
 #include <cstring>
 
-#include "bench.h"
+#include "cordix_bench.h"
 #include "ddraw_bench.h"
 #include "display/cordix/tests/fixture.h"
 #include "input.h"
@@ -136,11 +136,4 @@ void run(fuzz::Input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    plat::testing::reset_machine();
-    cordix::testing::vFreshDriver();
-    run(in);
-    fuzz::abort_on_machine_problems();
-    return 0;
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::cordix_input(data, size, run); }

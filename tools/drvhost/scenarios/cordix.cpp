@@ -510,5 +510,6 @@ DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecy
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn, with the queue-server client's window"},
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
                   {"pointer.png", "the hardware pointer's image as the chip holds it"},
+                  {"capture.png", "a field of the chip's test source as a video port captured it into a UYVY surface"},
                   {"shown-overlay.png", "the shown frame: a YUY2 overlay scaled over a DirectDraw desktop through its destination key, with changed colour controls"},
                   {"modes.txt", "the modes the driver lists on each accelerated family"}});

@@ -1,7 +1,8 @@
 // cordix's video side, part of the cordix scenario: a desktop drawn by DirectDraw fills with a window
 // in the key colour, a YUY2 picture (colour bars over a luma ramp) copied from system memory into
 // an overlay surface, shown scaled over the desktop through the destination key with changed colour
-// controls, and the frame the chip shows written out.
+// controls, and the frame the chip shows written out; then a video port captures the chip's test
+// source into a surface, and a captured field is written out.
 #pragma once
 
 #include <cstring>
@@ -125,13 +126,61 @@ inline bool show_overlay(drvhost::Context& ctx, plat::dx::Runtime& dd, sim::cord
     return ok;
 }
 
+// A port on the 656 connection captures the even fields of the chip's test source into a UYVY
+// surface; a tenth of a second later the surface holds the latest field.
+inline bool capture(drvhost::Context& ctx, plat::dx::Runtime& dd, sim::cordix::Chip& chip, bool& ok) {
+    std::ostream& out = ctx.report;
+    plat::dx::Video video(dd);
+    video.get_info();
+    DDVIDEOPORTDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFieldWidth = 720, desc.dwFieldHeight = 240, desc.dwVBIWidth = 720, desc.dwMicrosecondsPerField = 16683;
+    desc.VideoPortType.dwSize = sizeof desc.VideoPortType;
+    desc.VideoPortType.guidTypeID = {0xFCA326A0, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
+    plat::dx::VideoPort* port = nullptr;
+    std::vector<plat::dx::Surface*> surface;
+    DDSURFACEDESC sd = plat::dx::describe(DDSCAPS_VIDEOPORT, 720, 240);
+    sd.dwFlags |= DDSD_PIXELFORMAT;
+    sd.ddpfPixelFormat.dwSize = sizeof sd.ddpfPixelFormat;
+    sd.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    sd.ddpfPixelFormat.dwFourCC = MAKEFOURCC('U', 'Y', 'V', 'Y');
+    if (video.create_video_port(desc, port) != DD_OK || dd.create_surfaces(sd, 1, surface) != DD_OK) {
+        out << "capture: no video port\n";
+        return false;
+    }
+    DDVIDEOPORTINFO info{};
+    info.dwSize = sizeof info;
+    info.dwVPFlags = DDVP_SKIPODDFIELDS;
+    const HRESULT started = video.update_video_port(port, DDRAWI_VPORTSTART, info, surface);
+    sim::clock().advance(sim::kTicksPerSecond / 10);
+    const uint64_t fields = chip.fields_captured(0);
+    DWORD line = 0, signal = 0;
+    const HRESULT asked = video.video_port_line(port, line) | video.video_signal_status(port, signal);
+    ok = video.update_video_port(port, DDRAWI_VPORTSTOP, info, {}) == DD_OK && ok;
+    const plat::dx::Surface& s = *surface[0];
+    sim::RegisterWindow& vram = chip.video_memory();
+    sim::scanout::Layers layers;
+    layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, s.global.fpVidMem,
+                                                       static_cast<uint32_t>(s.global.lPitch), sim::scanout::Format::UYVY, 720, 240);
+    const bool written = sim::scanout::write_png(ctx.out / "capture.png", sim::scanout::compose(layers));
+    out << "capture: port 0 on the 656 connection, even fields into a UYVY 720x240 surface at " << hex(DWORD(s.global.fpVidMem))
+        << ": " << (started == DD_OK ? "started" : hex(DWORD(started))) << ", " << fields << " fields captured, signal "
+        << (signal == DDVPSQ_SIGNALOK ? "ok" : "none") << "; " << (written ? "capture.png" : "no picture written") << "\n";
+    ok = ok && started == DD_OK && asked == DD_OK && fields > 0 && signal == DDVPSQ_SIGNALOK && written;
+    ok = video.destroy_video_port(port) == DD_OK && ok;
+    ok = dd.destroy_surface(surface[0]) == DD_OK && ok;
+    return ok;
+}
+
 // A device at 1024x768x32 with DirectDraw, its video shown and taken down again.
 inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE hDriver) {
     plat::nt::reset();
     plat::gdi::reset();
     plat::dx::reset();
     sim::cordix::Chip chip(sim::bus());
-    sim::cordix::Miniport mp(sim::bus(), chip);
+    sim::cordix::MiniportConfig config;
+    config.video_port_hardware = true;
+    sim::cordix::Miniport mp(sim::bus(), chip, config);
     drvhost::plug_miniport(hDriver, mp);
     std::ostream& out = ctx.report;
     plat::gdi::DisplayDriver driver;
@@ -144,6 +193,7 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE hDri
                 plat::dx::Runtime dd(device);
                 ok = dd.get_info() && dd.enable();
                 ok = ok && show_overlay(ctx, dd, chip, ok);
+                ok = ok && capture(ctx, dd, chip, ok);
                 dd.disable();
             }
             for (const std::string& e : plat::dx::errors()) out << "  runtime: " << e << "\n";
