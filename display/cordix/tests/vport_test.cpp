@@ -312,6 +312,44 @@ TEST_F(VideoPorts, SoftwareFlipsRetargetTheBufferTheCaptureWrites) {
     ASSERT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 
+TEST_F(VideoPorts, AnAutoflippedPortShowingFieldsOnTheOverlayTurnsHardwareBobOn) {
+    VideoPort* p = port();
+    std::vector<Surface*> s;
+    for (int i = 0; i < 2; ++i) {
+        std::vector<Surface*> one;
+        ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_OVERLAY | DDSCAPS_VIDEOPORT, 720, 240), fourcc(fcc('U', 'Y', 'V', 'Y'))), 1,
+                                       one),
+                  DD_OK);
+        s.push_back(one[0]);
+    }
+    ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(DDVP_AUTOFLIP), s), DD_OK);
+    EXPECT_TRUE(channel()->flStatus & VCS_AUTOFLIP);
+    EXPECT_EQ(cap(CAP_BUF0 + 8), ULONG(s[1]->global.fpVidMem));  // both fields of a frame, then the next surface
+    EXPECT_EQ((cap(CAP_CONTROL) >> 7) & 7, 0u);                   // two surfaces of both fields: one pair
+    ULONG field = 0;
+    bGetVPFieldFlag(pdev(), &field);
+    EXPECT_EQ(field, 1u);
+    const RECTL src{0, 0, 720, 240}, dst{0, 0, 640, 480};
+    // A shrink of the width to less than three quarters keeps the weave; 640 of 720 does not.
+    ASSERT_EQ(show(s[0], src, dst, DDOVER_AUTOFLIP | DDOVER_BOB), DD_OK);
+    EXPECT_TRUE(ov()->bPortField);
+    EXPECT_TRUE(ov()->bPortBob);
+    EXPECT_TRUE(reg(OV_SCALE_CNTL) & 0x1000);
+    EXPECT_EQ(reg(OV_BOB), 0x3000u);
+    EXPECT_TRUE(reg(OV_BOB_ENABLE) & 0x8000);
+    EXPECT_EQ(reg(OV_DEINTERLACE), 0u);
+    EXPECT_EQ(reg(OV_P1_LINES) >> 16, 479u);        // both fields' lines
+    EXPECT_EQ(reg(OV_V_INC), ((0x10000u >> 4) << 8));  // 240 lines over 480, doubled
+    // The overlay's autoflip buffers: each surface and its second field one line on.
+    EXPECT_EQ(ov()->aulFlipOffset[1], ch(s[0])->pjLinear + 2 * ch(s[0])->lPitchPixels);
+    ASSERT_EQ(show(s[0], src, {0, 0, 400, 480}, DDOVER_AUTOFLIP | DDOVER_BOB), DD_OK);
+    EXPECT_FALSE(ov()->bPortBob);
+    EXPECT_FALSE(reg(OV_SCALE_CNTL) & 0x1000);
+    EXPECT_EQ(reg(OV_DEINTERLACE), 0xAAAAAu);
+    ASSERT_EQ(video_->update_overlay(s[0], primary_, nullptr, nullptr, DDOVER_HIDE), DD_OK);
+    ASSERT_EQ(video_->destroy_video_port(p), DD_OK);
+}
+
 TEST_F(VideoPorts, BandwidthFormatsAndTheKernelsRecords) {
     VideoPort* p = port();
     const DDPIXELFORMAT uyvy = fourcc(fcc('U', 'Y', 'V', 'Y'));
