@@ -3,6 +3,7 @@
 // sources with their keys, and the controller an extended desktop puts the overlay on.
 #include <gtest/gtest.h>
 
+#include "cordix/ddraw/hil.h"
 #include "cordix/ddraw/surface.h"
 #include "overlay_fixture.h"
 
@@ -192,6 +193,37 @@ TEST_F(OverlayGeometry, PlanarLayoutsShowTheirOwnChroma) {
         ASSERT_EQ(video_->update_overlay(s, primary_, nullptr, nullptr, DDOVER_HIDE), DD_OK);
         ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
     }
+}
+
+// The video library drives the overlay through the HIL: its own plane offsets, fields and source.
+TEST_F(OverlayGeometry, TheVideoLibrarysFlipsMoveAnOddFieldOneLineDown) {
+    Surface* s = overlay(fourcc(fcc('Y', 'V', '1', '2')), 320, 240);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(show(s, {0, 0, 320, 240}, {0, 0, 320, 240}), DD_OK);
+    vDdHilSetOverlayOwner(pdev(), 1);
+    EXPECT_TRUE(ov()->bLibrary);
+    const ULONG P = ch(s)->lPitch, Y = 0, U = P * 240, V = U + P * 120 / 2;
+    vDdHilFlipOverlay(pdev(), Y + 5, U, V, DDFLIP_EVEN, 0);
+    EXPECT_EQ(ov()->aulLibPlane[0], Y);  // rounded down to 16 bytes
+    EXPECT_EQ(ov()->aulLibPlane[1], U);
+    vDdHilFlipOverlay(pdev(), Y, U, V, DDFLIP_ODD, 0);
+    EXPECT_EQ(ov()->aulLibPlane[0], Y + P);
+    EXPECT_EQ(ov()->aulLibPlane[1], U + P);
+    EXPECT_EQ(ov()->aulLibPlane[2], V + P);
+    EXPECT_EQ(ov()->dwFlipFlags & (DDFLIP_EVEN | DDFLIP_ODD), DWORD(DDFLIP_ODD));
+    // The luma the registers name follows the library's offset.
+    EXPECT_EQ(reg(OV_BUF_BASE + 12 * (ov()->iBufferSet ^ 1)) & 0x7FFFFF0,
+              (ch(s)->pjLinear - ulAddress(pdev()->pHw->pjVideoMemory) + P) & 0x7FFFFF0);
+    vDdHilSetOverlaySource(pdev(), 40, 280, 20, 220);
+    EXPECT_EQ(ov()->rclSrc.left, 40);
+    EXPECT_EQ(ov()->rclSrcClip.bottom, 220);
+    vDdHilSetOverlaySource(pdev(), -100, 9999, 0, 240);  // held to the surface
+    EXPECT_EQ(ov()->rclSrc.right, 320);
+    ULONG shift = 9;
+    EXPECT_TRUE(ulDdHilGetEcpShift(pdev(), &shift));
+    EXPECT_EQ(shift, 0u);
+    vDdHilSetOverlayOwner(pdev(), 0);
+    EXPECT_FALSE(ov()->bLibrary);
 }
 
 TEST_F(OverlayGeometry, AnRgbSourceWithItsKeyShowsTheDesktopThroughIt) {
