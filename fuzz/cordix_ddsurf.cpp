@@ -1,7 +1,8 @@
 // DirectDraw's surface callbacks of a running cordix device driven with hostile requests: blits
 // with any rectangles, flags, raster operations, keys and fill values between any of the surfaces
-// (system-memory sources included), locks of any area, flips between any pair, the status questions,
-// vertical-blank waits of any kind and scan-line reads, in any order.
+// (system-memory sources, tiled textures, mip levels, DXT textures and Z buffers included), locks of
+// any area, flips between any pair, the status questions, vertical-blank waits of any kind and
+// scan-line reads, in any order.
 #include <cstring>
 #include <string>
 
@@ -12,13 +13,33 @@
 
 namespace {
 
-// Surfaces every input starts from: kinds the workers treat differently.
-DDSURFACEDESC kind(uint8_t k, fuzz::Input& in) {
+// Surfaces every input starts from: kinds the workers treat differently. *pcount is how many
+// surfaces the description makes (the levels of a mip chain).
+DDSURFACEDESC kind(uint8_t k, fuzz::Input& in, DWORD* pcount) {
     const DWORD cx = 1 + in.u16() % 300, cy = 1 + in.u16() % 200;
     DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, cx, cy);
     DDPIXELFORMAT& pf = d.ddpfPixelFormat;
     pf.dwSize = sizeof pf;
-    switch (k % 6) {
+    *pcount = 1;
+    // Textures of powers of two are tiled; any other size too, by the other rules.
+    const DWORD cxTex = (k & 0x80) ? 1u << (in.u8() % 9) : cx, cyTex = (k & 0x80) ? 1u << (in.u8() % 9) : cy;
+    switch (k % 9) {
+    case 6:
+        d = plat::dx::describe(DDSCAPS_TEXTURE | ((k & 0x40) ? DDSCAPS_3DDEVICE : 0), cxTex, cyTex);
+        d.dwFlags |= DDSD_PIXELFORMAT, pf.dwFlags = DDPF_RGB, pf.dwRGBBitCount = 32, pf.dwRBitMask = 0xFF0000, pf.dwGBitMask = 0xFF00, pf.dwBBitMask = 0xFF;
+        return d;
+    case 7:
+        d = plat::dx::describe(DDSCAPS_TEXTURE, cxTex, cyTex);
+        d.dwFlags |= DDSD_PIXELFORMAT, pf.dwFlags = DDPF_FOURCC, pf.dwFourCC = (k & 0x40) ? MAKEFOURCC('D', 'X', 'T', '1') : MAKEFOURCC('D', 'X', 'T', '5');
+        return d;
+    case 8:
+        d = plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, cxTex, cyTex);
+        d.dwFlags |= DDSD_PIXELFORMAT, pf.dwFlags = DDPF_RGB, pf.dwRGBBitCount = 16, pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x7E0, pf.dwBBitMask = 0x1F;
+        *pcount = 2 + in.u8() % 8;
+        return d;
+    default: break;
+    }
+    switch (k % 9) {
     case 0: return d;  // the display's format
     case 1: d.dwFlags |= DDSD_PIXELFORMAT, pf.dwFlags = DDPF_RGB, pf.dwRGBBitCount = 16, pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x7E0, pf.dwBBitMask = 0x1F; return d;
     case 2: d.dwFlags |= DDSD_PIXELFORMAT, pf.dwFlags = DDPF_RGB, pf.dwRGBBitCount = 32, pf.dwRBitMask = 0xFF0000, pf.dwGBitMask = 0xFF00, pf.dwBBitMask = 0xFF; return d;
@@ -45,7 +66,9 @@ void run(fuzz::Input& in) {
         live = chain;
         for (int n = in.u8() % 4; n >= 0; --n) {
             std::vector<plat::dx::Surface*> made;
-            if (dd.create_surfaces(kind(in.u8(), in), 1, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
+            DWORD count = 1;
+            const DDSURFACEDESC d = kind(in.u8(), in, &count);
+            if (dd.create_surfaces(d, count, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
         }
         // A source in system memory, consistent as the runtime keeps it.
         const DWORD sx = 1 + in.u8(), sy = 1 + in.u8();

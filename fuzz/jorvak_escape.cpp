@@ -1,5 +1,5 @@
 // Escapes from a user-mode process into a running jorvak device (fuzz::run_escapes): codes, input
-// bytes and lengths, output sizes; a miniport that may answer a utility request short. Whatever comes
+// bytes and lengths, output sizes; a miniport that may answer a utility or setting request short. Whatever comes
 // in, the chip sees no bad access and the device's teardown leaves nothing behind.
 #include "bench.h"
 #include "display_bench.h"
@@ -19,7 +19,11 @@ void run(fuzz::Input& in) {
     sim::jorvak::MiniportConfig mc;
     mc.dual_view = in.u8() & 1;
     mc.gamma = in.u8() & 1;
-    mc.answers[0x232594] = in.bytes(in.u8() % 8);  // a display-utility answer of any length
+    // Display-utility and setting answers of any length.
+    std::vector<uint8_t> answer = in.bytes(in.u8() % 24);
+    mc.answers[0x232594] = answer;
+    mc.answers[0x230000 | 0x92A << 2] = answer;
+    mc.answers[0x230000 | 0x930 << 2] = answer;
     sim::jorvak::Miniport mp{sim::bus(), chip, mc};
     fuzz::plug_miniport(kDriver, mp);
     auto* user = static_cast<uint8_t*>(plat::gdi::user_alloc(plat::gdi::current_process(), 512));

@@ -2,6 +2,8 @@
 #include "ambrel/driver/swsrc.h"
 #include "ambrel/driver/swsrc_lanes.h"
 
+#include <algorithm>
+
 namespace {
 
 const ULONG kWdmTag = MakePoolTag("Wdm ");
@@ -103,6 +105,7 @@ ULONG SrcConverter::SrcInit(ULONG RateIn, ULONG RateOut, ULONG Channels) {
 void SrcConverter::BuildPhaseTable() {
     m_pPhaseTable = nullptr;
     m_pPairTable = nullptr;
+    m_pPhasePoints = nullptr;
     if (m_WingLength > kChunk * 256) return;
     for (ULONG i = 0; i < m_WingLength; ++i) {
         LONG far = m_pCoefficients[i] + ((m_pDeltas[i] * 127) >> 7);
@@ -124,6 +127,7 @@ void SrcConverter::BuildPhaseTable() {
             table[(r * kChunk + k) * 2 + 1] = i < m_WingLength ? m_pDeltas[i] : 0;
         }
     m_pPhaseTable = table;
+    m_pPhasePoints = SrcPhasePoints(m_pFilter);
 }
 
 // Frames of a call: the history first, then the call's input; an index past both is input frame 0.
@@ -154,6 +158,27 @@ void SrcConverter::GatherFrames(ULONG first, ULONG count, SHORT* out) const {
     }
     const SHORT* past = m_InFrames ? m_pIn : kSilentFrame;
     for (; j < end; ++j, out += ch) RtlCopyMemory(out, past, ch * sizeof(SHORT));
+}
+
+// The history, `before` frames ahead of it and up to `after` frames of the input. Frames before the
+// history are those of frame times wrapped to the top of the 32-bit range, past the history and the
+// input for any call shorter than that, and then input frame 0.
+SrcConverter::Staged SrcConverter::StageStart(SHORT* frames, ULONG before, ULONG after) const {
+    const ULONG kFrameTimes = 1u << 17;
+    if (before > 0 && kFrameTimes - before < (ULONGLONG)m_HistoryFrames + m_InFrames) return Staged{frames, 0, 0};
+    ULONG input = m_InFrames < after ? m_InFrames : after;
+    const SHORT* past = VirtualFrame(kFrameTimes - 1);
+    for (ULONG k = 0; k < before * m_Channels; ++k) frames[k] = past[k % m_Channels];
+    GatherFrames(0, m_HistoryFrames + input, frames + before * m_Channels);
+    return Staged{frames, -(LONG)before, before + m_HistoryFrames + input};
+}
+
+// The last `count` frames of the call and `after` frames past them (input frame 0 again).
+SrcConverter::Staged SrcConverter::StageEnd(SHORT* frames, ULONG count, ULONG after) const {
+    ULONG top = m_HistoryFrames + m_InFrames;
+    if (top < count || (ULONGLONG)top + after > 0xFFFFFFFFull) return Staged{frames, 0, 0};
+    GatherFrames(top - count, count + after, frames);
+    return Staged{frames, (LONG)(top - count), count + after};
 }
 
 // One tap: the product rounded at bit 13, as the filter table's fixed point wants.
@@ -269,47 +294,80 @@ static inline __m128i StereoTaps(__m128i points, __m128i frames) {
     return _mm_srai_epi32(_mm_add_epi32(product, _mm_and_si128(product, _mm_set1_epi32(0x2000))), 14);
 }
 
-// The eight points of one output converting up, from the phase table: lane j goes with frame j of
-// the eight around it (the left wing runs back from frame 3, the right one on from frame 4, one point
-// short of the wing's end).
-void SrcConverter::UpPoints(ULONG time, __m128i* tl, __m128i* tr) const {
-    ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
-    *tl = _mm_shuffle_epi32(RowPoints(m_pPhaseTable + (left >> 7) * kChunk * 2, left & 127), _MM_SHUFFLE(0, 1, 2, 3));
-    __m128i points = RowPoints(m_pPhaseTable + (right >> 7) * kChunk * 2, right & 127);
-    __m128i index = _mm_add_epi32(_mm_set1_epi32((LONG)(right >> 7)), _mm_setr_epi32(0, 256, 512, 768));
-    *tr = _mm_andnot_si128(_mm_cmpeq_epi32(index, _mm_set1_epi32((LONG)m_WingLength - 1)), points);
-}
+namespace {
 
-// One mono output converting up with its eight frames in the call's input.
-__m128i SrcConverter::UpMonoSum(ULONG time, const SHORT* frames) const {
-    __m128i tl, tr;
-    UpPoints(time, &tl, &tr);
-    // Points fit 16 bits on the phase table.
-    return TapsOf16(_mm_packs_epi32(tl, tr), _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames)));
-}
+// What converting up reads of the converter for each output, held apart from it: a store of an
+// output could otherwise alias its fields, and they would be read again for every output.
+struct UpKernel {
+    const SHORT* table;
+    const SHORT* phasePoints;  // when the filter is the built-in one
+    ULONG endRow;  // the row holding the wing's last point, which the right wing leaves out
+    const LONG* endMask;  // four 32-bit lanes, all set but the last point's
+    LONG sumLimit;
+    USHORT gain;
 
-void SrcConverter::ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out) {
-    out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(UpMonoSum(time, frames)), m_SumLimit, m_Gain));
-}
+    // The eight points of one output as 32-bit lanes: lane j goes with frame j of the eight around it
+    // (the left wing runs back from frame 3, the right one on from frame 4, one point short of the
+    // wing's end).
+    void Wings(ULONG time, __m128i* tl, __m128i* tr) const {
+        ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
+        *tl = _mm_shuffle_epi32(RowPoints(table + (left >> 7) * kChunk * 2, left & 127), _MM_SHUFFLE(0, 1, 2, 3));
+        *tr = RowPoints(table + (right >> 7) * kChunk * 2, right & 127);
+        if ((right >> 7) == endRow) *tr = _mm_and_si128(*tr, _mm_load_si128(reinterpret_cast<const __m128i*>(endMask)));
+    }
+    // The same points as eight 16-bit lanes (they fit 16 bits on the phase table).
+    __m128i Points(ULONG time) const {
+        ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF;
+        if (!phasePoints) {
+            __m128i tl, tr;
+            Wings(time, &tl, &tr);
+            return _mm_packs_epi32(tl, tr);
+        }
+        __m128i pl = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(phasePoints + 4 * left)),
+                                         _MM_SHUFFLE(0, 1, 2, 3));
+        __m128i pr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(phasePoints + 4 * right));
+        if ((right >> 7) == endRow) {
+            __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(endMask));
+            pr = _mm_and_si128(pr, _mm_packs_epi32(mask, mask));
+        }
+        return _mm_unpacklo_epi64(pl, pr);
+    }
+    // The lanes' sums of one mono output with its eight frames at `frames`.
+    __m128i MonoLanes(ULONG time, const SHORT* frames) const {
+        MonoTaps taps;
+        taps.Add(Points(time), _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames)));
+        return taps.Lanes();
+    }
+    SHORT Mono(ULONG time, const SHORT* frames) const {
+        return (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(MonoLanes(time, frames)), sumLimit, gain));
+    }
+    // One stereo output, left in the low 16 bits, scaled as Emit() does.
+    ULONG Stereo(ULONG time, const SHORT* frames) const {
+        // Each point in the low half of a 32-bit lane; the high half meets a zero below.
+        __m128i points = Points(time);
+        __m128i tl = _mm_unpacklo_epi16(points, points), tr = _mm_unpackhi_epi16(points, points);
+        __m128i zero = _mm_setzero_si128();
+        __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames));
+        __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 8));
+        __m128i sum = _mm_add_epi32(StereoTaps(_mm_unpacklo_epi32(tl, tl), _mm_unpacklo_epi16(s0, zero)),
+                                    StereoTaps(_mm_unpackhi_epi32(tl, tl), _mm_unpackhi_epi16(s0, zero)));
+        sum = _mm_add_epi32(sum, StereoTaps(_mm_unpacklo_epi32(tr, tr), _mm_unpacklo_epi16(s1, zero)));
+        sum = _mm_add_epi32(sum, StereoTaps(_mm_unpackhi_epi32(tr, tr), _mm_unpackhi_epi16(s1, zero)));
+        // Left in lane 0, right in lane 2, for the scaling's 32 x 32 multiply.
+        sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+        sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
+        return (ULONG)_mm_cvtsi128_si32(ScaledLanes(sum, sumLimit, gain));
+    }
+};
 
-// One stereo output converting up with every frame in the call's input: both wings from the phase
-// table, the eight frames read straight from the input, the frame scaled as Emit() does.
-void SrcConverter::ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out) {
-    __m128i tl, tr;
-    UpPoints(time, &tl, &tr);
-    __m128i zero = _mm_setzero_si128();
-    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames));
-    __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 8));
-    __m128i sum = _mm_add_epi32(StereoTaps(_mm_unpacklo_epi32(tl, tl), _mm_unpacklo_epi16(s0, zero)),
-                                StereoTaps(_mm_unpackhi_epi32(tl, tl), _mm_unpackhi_epi16(s0, zero)));
-    sum = _mm_add_epi32(sum, StereoTaps(_mm_unpacklo_epi32(tr, tr), _mm_unpacklo_epi16(s1, zero)));
-    sum = _mm_add_epi32(sum, StereoTaps(_mm_unpackhi_epi32(tr, tr), _mm_unpackhi_epi16(s1, zero)));
-    // Left in lane 0, right in lane 2, for the scaling's 32 x 32 multiply.
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
-    ULONG pair = (ULONG)_mm_cvtsi128_si32(ScaledLanes(sum, m_SumLimit, m_Gain));
-    out[0] = (SHORT)(pair & 0xFFFF);
-    out[1] = (SHORT)(pair >> 16);
+}  // namespace
+
+// The kernel of this converter's up-conversion (phase table built).
+static UpKernel UpKernelOf(const SHORT* table, const SHORT* phasePoints, ULONG wingLength, LONG sumLimit,
+                           USHORT gain) {
+    alignas(16) static const LONG kAllBut[kChunk][kChunk] = {
+        {0, -1, -1, -1}, {-1, 0, -1, -1}, {-1, -1, 0, -1}, {-1, -1, -1, 0}};
+    return UpKernel{table, phasePoints, (wingLength - 1) & 255, kAllBut[((wingLength - 1) >> 8) & 3], sumLimit, gain};
 }
 
 // Both wings of one output: the left one back from `time`, the right one on from the next frame.
@@ -343,33 +401,53 @@ void SrcConverter::Emit(const LONG* acc, ULONG frame) {
 // Outputs converting up one after another while their eight frames lie in the call's input, each as
 // the step in SrcUp() would make it; the call's last output is left to that step, which settles what
 // the call consumed. Returns the outputs produced so far.
-ULONG SrcConverter::UpRun(ULONG produced, ULONG outFrames, ULONG end) {
+ULONG SrcConverter::UpRun(ULONG produced, ULONG outFrames, ULONG end, const Staged& from) {
     ULONG t = m_Time;
-    const ULONG hist = m_HistoryFrames, step = m_TimeStep;
-    const ULONGLONG top = (ULONGLONG)hist + m_InFrames;
-    auto fits = [&](ULONG at) {
-        ULONG a = at >> 15;
-        return (at & 0x7FFF) != 0 && at <= 0xFFFFFFFFu - 4 * kOneFrame && a < end && a >= hist + 3 && a + 5ull <= top;
-    };
-    // Mono outputs go two at a time, scaled together.
-    while (m_Channels == 1 && produced + 2 < outFrames && fits(t) && fits(t + step)) {
-        ULONG pair = ScaledPair(UpMonoSum(t, m_pIn + ((t >> 15) - 3 - hist)),
-                                UpMonoSum(t + step, m_pIn + (((t + step) >> 15) - 3 - hist)), m_SumLimit, m_Gain);
-        RtlCopyMemory(m_pOut + produced, &pair, sizeof pair);
-        produced += 2;
-        t += 2 * step;
-    }
-    while (produced + 1 < outFrames && fits(t)) {
-        ULONG a = t >> 15;
-        if (m_Channels == 2)
-            ConvertUpStereo(t, m_pIn + (a - 3 - hist) * 2, m_pOut + produced * 2);
-        else
-            ConvertUpMono(t, m_pIn + (a - 3 - hist), m_pOut + produced);
-        ++produced;
-        t += step;
+    const ULONG step = m_TimeStep;
+    const LONGLONG top = (LONGLONG)from.first + from.count;
+    if ((LONGLONG)(t >> 15) < from.first + 3 || produced + 1 >= outFrames) return produced;
+    // The bounds an output's time must stay below rise with it: the run is the count of steps below
+    // the lowest (no wrap of 32 bits, its frame before `end`, its last frame in the input), cut short
+    // at an output that falls on a frame, which the step in SrcUp() makes.
+    ULONGLONG below = 0x100000000ull - 4 * kOneFrame;
+    below = std::min(below, (ULONGLONG)end << 15);
+    below = std::min(below, top >= 5 ? (ULONGLONG)(top - 4) << 15 : 0);
+    ULONG outputs = StepsBelow(t, below, step);
+    outputs = std::min(outputs, outFrames - 1 - produced);
+    const UpKernel k = UpKernelOf(m_pPhaseTable, m_pPhasePoints, m_WingLength, m_SumLimit, m_Gain);
+    const SHORT* in = from.frames;
+    const ULONG first = (ULONG)(from.first + 3);  // output frame a reads frames[a - first .. a - first + 7]
+    SHORT* out = m_pOut + produced * m_Channels;
+    ULONG i = 0;
+    if (m_Channels == 1) {
+        // Four, then two at a time, scaled together.
+        auto offFrames = [&](ULONG at, ULONG count) {
+            for (ULONG j = 0; j < count; ++j, at += step)
+                if ((at & 0x7FFF) == 0) return false;
+            return true;
+        };
+        for (; i + 4 <= outputs && offFrames(t, 4); i += 4, t += 4 * step) {
+            ULONGLONG quad = ScaledQuad(k.MonoLanes(t, in + ((t >> 15) - first)),
+                                        k.MonoLanes(t + step, in + (((t + step) >> 15) - first)),
+                                        k.MonoLanes(t + 2 * step, in + (((t + 2 * step) >> 15) - first)),
+                                        k.MonoLanes(t + 3 * step, in + (((t + 3 * step) >> 15) - first)), k.sumLimit,
+                                        k.gain);
+            RtlCopyMemory(out + i, &quad, sizeof quad);
+        }
+        for (; i + 2 <= outputs && (t & 0x7FFF) != 0 && ((t + step) & 0x7FFF) != 0; i += 2, t += 2 * step) {
+            ULONG pair = ScaledPair(k.MonoLanes(t, in + ((t >> 15) - first)),
+                                    k.MonoLanes(t + step, in + (((t + step) >> 15) - first)), k.sumLimit, k.gain);
+            RtlCopyMemory(out + i, &pair, sizeof pair);
+        }
+        for (; i < outputs && (t & 0x7FFF) != 0; ++i, t += step) out[i] = k.Mono(t, in + ((t >> 15) - first));
+    } else {
+        for (; i < outputs && (t & 0x7FFF) != 0; ++i, t += step) {
+            ULONG pair = k.Stereo(t, in + ((t >> 15) - first) * 2);
+            RtlCopyMemory(out + 2 * i, &pair, sizeof pair);
+        }
     }
     m_Time = t;
-    return produced;
+    return produced + i;
 }
 
 void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
@@ -377,9 +455,13 @@ void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
     ULONG end = start + *pInFrames;
     ULONG produced = 0;
     ULONG cur = start;
+    alignas(16) SHORT staged[(kHistoryFrames + 8) * 2];
+    Staged early{staged, 0, 0};
+    if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2)) early = StageStart(staged, 0, 8);
     while (cur < end && produced < *pOutFrames) {
         if (m_pPhaseTable && (m_Channels == 1 || m_Channels == 2)) {
-            produced = UpRun(produced, *pOutFrames, end);
+            produced = UpRun(produced, *pOutFrames, end, early);
+            produced = UpRun(produced, *pOutFrames, end, Input());
             cur = m_Time >> 15;
             if (cur >= end) break;
         }
@@ -403,10 +485,13 @@ void SrcConverter::SrcUp(PULONG pInFrames, PULONG pOutFrames) {
                 }
                 frames = window;
             }
-            if (m_Channels == 2)
-                ConvertUpStereo(m_Time, frames, m_pOut + produced * 2);
-            else
-                ConvertUpMono(m_Time, frames, m_pOut + produced);
+            const UpKernel k = UpKernelOf(m_pPhaseTable, m_pPhasePoints, m_WingLength, m_SumLimit, m_Gain);
+            if (m_Channels == 2) {
+                ULONG pair = k.Stereo(m_Time, frames);
+                RtlCopyMemory(m_pOut + produced * 2, &pair, sizeof pair);
+            } else {
+                m_pOut[produced] = k.Mono(m_Time, frames);
+            }
         } else {
             Filter(m_Time, kOneFrame, m_Acc);
             Emit(m_Acc, produced);
@@ -432,9 +517,17 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
     ULONG count = m_Carry;
     m_Carry = 0;
     ULONG produced = 0;
+    alignas(16) SHORT staged[(kHistoryFrames + 3 * kMaxDownRowPoints) * 2], stagedEnd[3 * kMaxDownRowPoints * 2];
+    Staged early{staged, 0, 0}, late{stagedEnd, 0, 0};
+    if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
+        early = StageStart(staged, m_RowPoints - 1, 2 * m_RowPoints);
+        late = StageEnd(stagedEnd, 2 * m_RowPoints, m_RowPoints);
+    }
     while (count < *pInFrames && produced < *pOutFrames) {
         if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
-            produced = DownRun(produced, *pOutFrames, &count, *pInFrames);
+            produced = DownRun(produced, *pOutFrames, &count, *pInFrames, early);
+            produced = DownRun(produced, *pOutFrames, &count, *pInFrames, Input());
+            produced = DownRun(produced, *pOutFrames, &count, *pInFrames, late);
             if (count >= *pInFrames) break;
         }
         ULONG a = m_Time >> 15;
@@ -485,6 +578,11 @@ ULONG SrcConverter::SrcProcess(const SHORT* pIn, PULONG pInFrames, SHORT* pOut, 
     if ((ULONGLONG)m_Time >= (ULONGLONG)consumed * kOneFrame) m_Time -= consumed * kOneFrame;
 
     // The frames from `consumed` on are the history of the next block; copying forward is safe.
+    if (consumed >= m_HistoryFrames && (ULONGLONG)consumed + m_HistoryFrames <= (ULONGLONG)m_HistoryFrames + m_InFrames) {
+        RtlCopyMemory(m_pHistory, m_pIn + (consumed - m_HistoryFrames) * m_Channels,
+                      m_HistoryFrames * m_Channels * sizeof(SHORT));
+        return 0;
+    }
     for (ULONG k = 0; k < m_HistoryFrames; ++k) {
         const SHORT* frame = VirtualFrame(consumed + k);
         SHORT* history = m_pHistory + k * m_Channels;

@@ -15,6 +15,9 @@
 
 #define SRC_MAX_CHANNELS 8
 
+// The longest row of points a wing has converting down by the phase table.
+constexpr ULONG kMaxDownRowPoints = 64;
+
 typedef struct {
     ULONG WingLength;
     USHORT Gain;
@@ -23,6 +26,8 @@ typedef struct {
 } SRC_FILTER;
 
 extern const SRC_FILTER SrcDefaultFilter;
+// The points of every output phase converting up (four a phase), for the built-in filter only.
+const SHORT* SrcPhasePoints(const SRC_FILTER* pFilter);
 
 class SrcConverter : public CPoolObject {
 public:
@@ -43,15 +48,23 @@ private:
     void FreeDownTable();
     void BuildDownTable();
     void DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULONG* rightTaps) const;
-    __m128i DownMonoSum(ULONG time, const SHORT* frame) const;
     void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
     void DownOutput(ULONG time, SHORT* out);
-    ULONG DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames);
-    ULONG UpRun(ULONG produced, ULONG outFrames, ULONG end);
-    void UpPoints(ULONG time, __m128i* tl, __m128i* tr) const;
-    __m128i UpMonoSum(ULONG time, const SHORT* frames) const;
-    void ConvertUpMono(ULONG time, const SHORT* frames, SHORT* out);
-    void ConvertUpStereo(ULONG time, const SHORT* frames, SHORT* out);
+    // Frames `first` .. first + count - 1 of the call (history, then input) side by side in `frames`:
+    // the input itself, or the frames the first and last outputs of a call read, staged so that those
+    // outputs too run straight through.
+    struct Staged {
+        const SHORT* frames;
+        LONG first;  // the call's frame at frames[0], below 0 for the frames before the history
+        ULONG count;
+    };
+    Staged StageStart(SHORT* frames, ULONG before, ULONG after) const;
+    Staged StageEnd(SHORT* frames, ULONG count, ULONG after) const;
+    ULONG DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames, const Staged& from);
+    ULONG UpRun(ULONG produced, ULONG outFrames, ULONG end, const Staged& from);
+    Staged Input() const { return Staged{m_pIn, (LONG)m_HistoryFrames, m_InFrames}; }
+    template <ULONG Points>
+    void DownOutputs(ULONG time, ULONG outputs, SHORT* out, const Staged& from) const;
     __m128i WingPoints(ULONG h, ULONG step, ULONG end) const;
     void Wing(ULONG frameTime, ULONG h, ULONG step, ULONG end, int direction, LONG* acc);
     void Filter(ULONG time, ULONG step, LONG* acc);
@@ -68,6 +81,7 @@ private:
     SHORT* m_pHistory = nullptr;
     const SHORT* m_pPhaseTable = nullptr;
     const SHORT* m_pPairTable = nullptr;
+    const SHORT* m_pPhasePoints = nullptr;  // the built-in filter's points by phase, beside the phase table
     SHORT* m_pDownTable = nullptr;  // converting down: rows of points by phase, then each row's right taps
     UCHAR* m_pRightTaps = nullptr;
     ULONG m_RowPoints = 0;

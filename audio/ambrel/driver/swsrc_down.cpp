@@ -4,21 +4,26 @@
 #include "ambrel/driver/swsrc.h"
 #include "ambrel/driver/swsrc_lanes.h"
 
+#include <algorithm>
+
 namespace {
 
 const ULONG kTableTag = MakePoolTag("SrcT");
 constexpr ULONG kOneFrame = 32768;  // Q15
-constexpr ULONG kMaxRowPoints = 64;
 
 inline __m128i Reversed8(__m128i v) {
     v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
 }
 
-// Lanes whose tap (first + lane) lies before `count`.
+// Lanes whose tap (first + lane) lies before `count`, from a table of the nine cases.
 inline __m128i Before(ULONG count, ULONG first) {
-    __m128i lane = _mm_add_epi16(_mm_set1_epi16((SHORT)first), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
-    return _mm_cmpgt_epi16(_mm_set1_epi16((SHORT)count), lane);
+    alignas(16) static const SHORT kLanes[9][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 0},        {-1, 0, 0, 0, 0, 0, 0, 0},       {-1, -1, 0, 0, 0, 0, 0, 0},
+        {-1, -1, -1, 0, 0, 0, 0, 0},     {-1, -1, -1, -1, 0, 0, 0, 0},    {-1, -1, -1, -1, -1, 0, 0, 0},
+        {-1, -1, -1, -1, -1, -1, 0, 0},  {-1, -1, -1, -1, -1, -1, -1, 0}, {-1, -1, -1, -1, -1, -1, -1, -1}};
+    ULONG m = count > first ? count - first : 0;
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[m < 8 ? m : 8]));
 }
 
 }  // namespace
@@ -40,7 +45,7 @@ void SrcConverter::BuildDownTable() {
     ULONG span = m_WingLength * 128;
     ULONG points = (span + step - 1) / step;
     ULONG rowPoints = (points + 3) & ~3u;
-    if (rowPoints > kMaxRowPoints) return;
+    if (rowPoints > kMaxDownRowPoints) return;
     ULONG rows = step + 1;
     SIZE_T bytes = (SIZE_T)rows * rowPoints * sizeof(SHORT) + rows;
     m_pDownTable = static_cast<SHORT*>(ExAllocatePoolWithTag(NonPagedPool, bytes, kTableTag));
@@ -70,22 +75,24 @@ void SrcConverter::DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULON
     *rightTaps = m_pRightTaps[rowR];
 }
 
-// The lanes' sums of one mono output converting down (the left wing's taps k run back from the
-// frame: eight of them are frames frame - k - 7 .. frame - k, their points reversed).
-__m128i SrcConverter::DownMonoSum(ULONG time, const SHORT* frame) const {
-    const SHORT *pl, *pr;
-    ULONG rightTaps;
-    DownRows(time, &pl, &pr, &rightTaps);
-    __m128i sum = _mm_setzero_si128();
+namespace {
+
+// The lanes' sums of one mono output converting down from its rows (`Points` of them, or `n` when 0):
+// the left wing's taps k run back from the frame, eight of them frames frame - k - 7 .. frame - k with
+// their points reversed; the right wing's run on from frame + 1.
+template <ULONG Points>
+inline __m128i DownMonoLanes(const SHORT* pl, const SHORT* pr, ULONG rightTaps, const SHORT* frame, ULONG n) {
+    const ULONG rowPoints = Points ? Points : n;
+    MonoTaps taps;
     ULONG k = 0;
-    for (; k + 8 <= m_RowPoints; k += 8) {
+    for (; k + 8 <= rowPoints; k += 8) {
         __m128i pointsL = Reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pl + k)));
-        sum = _mm_add_epi32(sum, TapsOf16(pointsL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7))));
+        taps.Add(pointsL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7)));
         __m128i pointsR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + k));
         if (k + 8 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
-        sum = _mm_add_epi32(sum, TapsOf16(pointsR, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1))));
+        taps.Add(pointsR, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1)));
     }
-    if (k < m_RowPoints) {
+    if (k < rowPoints) {
         // Four taps a side left: both wings in one vector, the left one's frames in the low half.
         __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
                                               _MM_SHUFFLE(0, 1, 2, 3));
@@ -93,24 +100,18 @@ __m128i SrcConverter::DownMonoSum(ULONG time, const SHORT* frame) const {
         if (k + 4 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
         __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame - k - 3)),
                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + k + 1)));
-        sum = _mm_add_epi32(sum, TapsOf16(_mm_unpacklo_epi64(pointsL, pointsR), frames));
+        taps.Add(_mm_unpacklo_epi64(pointsL, pointsR), frames);
     }
-    return sum;
+    return taps.Lanes();
 }
 
-// One output converting down at `time` (mono or stereo) from `frame`, the frame the output falls
-// on, with m_RowPoints frames on either side readable; the sum is scaled as Emit() does.
-void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const {
-    if (m_Channels == 1) {
-        out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(DownMonoSum(time, frame)), m_SumLimit, m_Gain));
-        return;
-    }
-    const SHORT *pl, *pr;
-    ULONG rightTaps;
-    DownRows(time, &pl, &pr, &rightTaps);
+// The same for a stereo output, four taps at a time, each point on both samples of its frame: left
+// in lane 0 and right in lane 2, as the scaling wants them.
+template <ULONG Points>
+inline __m128i DownStereoLanes(const SHORT* pl, const SHORT* pr, ULONG rightTaps, const SHORT* frame, ULONG n) {
+    const ULONG rowPoints = Points ? Points : n;
     __m128i sum = _mm_setzero_si128();
-    // Stereo: four taps at a time, each point on both samples of its frame.
-    for (ULONG k = 0; k < m_RowPoints; k += 4) {
+    for (ULONG k = 0; k < rowPoints; k += 4) {
         __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
                                               _MM_SHUFFLE(0, 1, 2, 3));
         __m128i framesL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - 2 * (k + 3)));
@@ -120,49 +121,110 @@ void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const
         __m128i framesR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 2 * (k + 1)));
         sum = _mm_add_epi32(sum, TapsOf16(_mm_unpacklo_epi16(pointsR, pointsR), framesR));
     }
-    // Lanes hold left, right, left, right: left to lane 0 and right to lane 2 for the scaling.
+    // Lanes hold left, right, left, right.
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
-    ULONG pair = (ULONG)_mm_cvtsi128_si32(ScaledLanes(sum, m_SumLimit, m_Gain));
+    return _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
+}
+
+}  // namespace
+
+// One output converting down at `time` (mono or stereo) from `frame`, the frame the output falls
+// on, with m_RowPoints frames on either side readable; the sum is scaled as Emit() does.
+void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const {
+    const SHORT *pl, *pr;
+    ULONG rightTaps;
+    DownRows(time, &pl, &pr, &rightTaps);
+    if (m_Channels == 1) {
+        __m128i lanes = DownMonoLanes<0>(pl, pr, rightTaps, frame, m_RowPoints);
+        out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(lanes), m_SumLimit, m_Gain));
+        return;
+    }
+    ULONG pair = (ULONG)_mm_cvtsi128_si32(
+        ScaledLanes(DownStereoLanes<0>(pl, pr, rightTaps, frame, m_RowPoints), m_SumLimit, m_Gain));
     out[0] = (SHORT)(pair & 0xFFFF);
     out[1] = (SHORT)(pair >> 16);
+}
+
+// `outputs` outputs converting down from `time` on, every one with its frames in `from`; the rows'
+// length fixed at compile time for the common ratios.
+template <ULONG Points>
+void SrcConverter::DownOutputs(ULONG time, ULONG outputs, SHORT* out, const Staged& from) const {
+    // Copies of the fields each output reads: a store of an output could alias them otherwise, and
+    // they would be read again for every output.
+    const ULONG step = m_TimeStep, n = Points ? Points : m_RowPoints, filterStep = m_FilterStep;
+    const ULONG hist = (ULONG)from.first;  // output frame a falls on in[a - hist] (wrapping below 0)
+    const SHORT* in = from.frames;
+    const SHORT* table = m_pDownTable;
+    const UCHAR* rightTaps = m_pRightTaps;
+    const LONG sumLimit = m_SumLimit;
+    const USHORT gain = m_Gain;
+    struct Rows {
+        const SHORT *left, *right;
+        ULONG rightTaps;
+    };
+    auto rows = [&](ULONG t) {
+        ULONG left = t & 0x7FFF, right = (0u - t) & 0x7FFF;
+        ULONG rowR = ((right * filterStep) >> 15) + (right == 0 ? filterStep : 0);
+        return Rows{table + (SIZE_T)((left * filterStep) >> 15) * n, table + (SIZE_T)rowR * n, rightTaps[rowR]};
+    };
+    ULONG i = 0;
+    // Mono outputs go four, then two at a time, scaled together.
+    auto mono = [&](ULONG t) {
+        Rows r = rows(t);
+        return DownMonoLanes<Points>(r.left, r.right, r.rightTaps, in + ((t >> 15) - hist), n);
+    };
+    if (m_Channels == 1) {
+        for (; i + 4 <= outputs; i += 4, time += 4 * step) {
+            ULONGLONG quad = ScaledQuad(mono(time), mono(time + step), mono(time + 2 * step), mono(time + 3 * step),
+                                        sumLimit, gain);
+            RtlCopyMemory(out + i, &quad, sizeof quad);
+        }
+        for (; i + 2 <= outputs; i += 2, time += 2 * step) {
+            ULONG pair = ScaledPair(mono(time), mono(time + step), sumLimit, gain);
+            RtlCopyMemory(out + i, &pair, sizeof pair);
+        }
+        if (i < outputs) out[i] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(mono(time)), sumLimit, gain));
+        return;
+    }
+    for (; i < outputs; ++i, time += step) {
+        Rows r = rows(time);
+        __m128i lanes = DownStereoLanes<Points>(r.left, r.right, r.rightTaps, in + ((time >> 15) - hist) * 2, n);
+        ULONG pair = (ULONG)_mm_cvtsi128_si32(ScaledLanes(lanes, sumLimit, gain));
+        RtlCopyMemory(out + 2 * i, &pair, sizeof pair);
+    }
 }
 
 // Outputs converting down one after another while their frames lie in the call's input, each as the
 // step in SrcDown() would make it (counting the input frames it passes in `count`); the step is left
 // the output that ends the call's input or its room. Returns the outputs produced so far.
-ULONG SrcConverter::DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames) {
-    ULONG t = m_Time, c = *count;
-    const ULONG n = m_RowPoints, hist = m_HistoryFrames, step = m_TimeStep;
-    const ULONGLONG top = (ULONGLONG)hist + m_InFrames;
-    // Whether the output at `at` (input frames counted to `from`) is one of the run's, and the count
-    // after it.
-    auto fits = [&](ULONG at, ULONG from, ULONG* next) {
-        ULONG a = at >> 15, passed = ((at + step) >> 15) - a;
-        *next = from + 1 + (passed > 1 ? passed - 1 : 0);
-        return at <= 0xFFFFFFFFu - (n + 1) * kOneFrame && *next < inFrames && a >= hist + n - 1 &&
-               a + (ULONGLONG)n < top;
-    };
-    ULONG next, after;
-    // Mono outputs go two at a time, scaled together.
-    while (m_Channels == 1 && produced + 2 < outFrames && fits(t, c, &next) && fits(t + step, next, &after)) {
-        ULONG pair = ScaledPair(DownMonoSum(t, m_pIn + ((t >> 15) - hist)),
-                                DownMonoSum(t + step, m_pIn + (((t + step) >> 15) - hist)), m_SumLimit, m_Gain);
-        RtlCopyMemory(m_pOut + produced, &pair, sizeof pair);
-        c = after;
-        produced += 2;
-        t += 2 * step;
+ULONG SrcConverter::DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames, const Staged& from) {
+    const ULONG t = m_Time, c = *count, n = m_RowPoints, step = m_TimeStep;
+    const ULONG a = t >> 15;
+    const LONGLONG top = (LONGLONG)from.first + from.count;
+    if ((LONGLONG)a < from.first + n - 1 || produced + 1 >= outFrames || c >= inFrames) return produced;
+    // Every bound an output's time must stay below rises with the time, so the run's length is the
+    // count of steps below the lowest: the times that do not wrap 32 bits, the frames counted staying
+    // short of the input's (each output passes the frames its step crosses), and the right wing's
+    // frames inside the input.
+    ULONGLONG below = 0x100000000ull - (ULONGLONG)(n + 1) * kOneFrame;
+    ULONGLONG counted = ((ULONGLONG)inFrames - c + a) << 15;
+    below = std::min(below, counted > step ? counted - step : 0);
+    below = std::min(below, top > n ? (ULONGLONG)(top - n) << 15 : 0);
+    ULONG outputs = StepsBelow(t, below, step);
+    outputs = std::min(outputs, outFrames - 1 - produced);
+    if (outputs == 0) return produced;
+    SHORT* out = m_pOut + produced * m_Channels;
+    switch (n) {
+    case 4: DownOutputs<4>(t, outputs, out, from); break;
+    case 8: DownOutputs<8>(t, outputs, out, from); break;
+    case 12: DownOutputs<12>(t, outputs, out, from); break;
+    case 16: DownOutputs<16>(t, outputs, out, from); break;
+    case 24: DownOutputs<24>(t, outputs, out, from); break;
+    default: DownOutputs<0>(t, outputs, out, from); break;
     }
-    while (produced + 1 < outFrames && fits(t, c, &next)) {
-        ULONG a = t >> 15;
-        ConvertDown(t, m_pIn + (a - hist) * m_Channels, m_pOut + produced * m_Channels);
-        c = next;
-        ++produced;
-        t += step;
-    }
-    m_Time = t;
-    *count = c;
-    return produced;
+    m_Time = t + outputs * step;
+    *count = c + (m_Time >> 15) - a;
+    return produced + outputs;
 }
 
 // The output at `time` converting down: its frames straight from the input when all of them lie in
@@ -174,11 +236,20 @@ void SrcConverter::DownOutput(ULONG time, SHORT* out) {
         ConvertDown(time, m_pIn + (a - m_HistoryFrames) * m_Channels, out);
         return;
     }
-    alignas(16) SHORT window[2 * kMaxRowPoints * 2];
-    if (time >= (n - 1) * kOneFrame && time <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {
-        GatherFrames(a - (n - 1), 2 * n, window);
-        ConvertDown(time, window + (n - 1) * m_Channels, out);
-        return;
+    alignas(16) SHORT window[2 * kMaxDownRowPoints * 2];
+    if (time <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {
+        // Early in a call the left wing reaches back past frame time 0: those frame times wrap to the
+        // top of the 32-bit range, frames 2^17 - 1 down, which lie past the history and the input
+        // unless the call is that long.
+        ULONG wrapped = a < n - 1 ? n - 1 - a : 0;
+        const ULONG kFrameTimes = 1u << 17;
+        if (wrapped == 0 || kFrameTimes - wrapped >= (ULONGLONG)m_HistoryFrames + m_InFrames) {
+            const SHORT* past = VirtualFrame(kFrameTimes - 1);
+            for (ULONG k = 0; k < wrapped; ++k) RtlCopyMemory(window + k * m_Channels, past, m_Channels * sizeof(SHORT));
+            GatherFrames(a + wrapped - (n - 1), 2 * n - wrapped, window + wrapped * m_Channels);
+            ConvertDown(time, window + (n - 1) * m_Channels, out);
+            return;
+        }
     }
     // Indices wrap around as the filter's frame times do.
     for (ULONG k = 0; k < n; ++k) {

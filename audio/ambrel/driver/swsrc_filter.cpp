@@ -92,7 +92,31 @@ constexpr DeltaTable MakeDeltas() {
     return d;
 }
 constexpr DeltaTable kDeltas = MakeDeltas();
+constexpr ULONG kWingLength = 897;
+
+// The four points every output phase (1/32768 of a frame) reads converting up, interpolated as the
+// converter's phase table gives them: phase p reads table points p / 128 + 256 k at fraction p % 128,
+// zero past the wing. Worked out here once rather than for every output.
+struct PhasePoints {
+    SHORT value[32768][4];
+};
+constexpr PhasePoints MakePhasePoints() {
+    PhasePoints t{};
+    for (ULONG p = 0; p < 32768; ++p)
+        for (ULONG k = 0; k < 4; ++k) {
+            ULONG i = (p >> 7) + 256 * k;
+            t.value[p][k] = i < kWingLength ? (SHORT)(kCoefficients[i] + (((LONG)(p & 127) * kDeltas.value[i]) >> 7)) : 0;
+        }
+    return t;
+}
+constexpr PhasePoints kPhasePoints = MakePhasePoints();
 
 }  // namespace
 
-const SRC_FILTER SrcDefaultFilter = {897, 15565, kCoefficients, kDeltas.value};
+const SRC_FILTER SrcDefaultFilter = {kWingLength, 15565, kCoefficients, kDeltas.value};
+
+const SHORT* SrcPhasePoints(const SRC_FILTER* pFilter) {
+    bool builtIn = pFilter && pFilter->WingLength == kWingLength && pFilter->Coefficients == kCoefficients &&
+                   pFilter->Deltas == kDeltas.value;
+    return builtIn ? &kPhasePoints.value[0][0] : nullptr;
+}

@@ -30,6 +30,17 @@ ULONG ulKeyCompare(ULONG fl);
 ULONG* pBuildBitBltPacket(ULONG ulSrcPitchOffset, LONG xSrc, LONG ySrc, ULONG ulDstPitchOffset, LONG xDst, LONG yDst,
                           LONG cx, LONG cy, ULONG ulColor, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey, ULONG* p);
 #define BITBLT_PACKET_DWORDS 15
+// The 29-dword register form of the same copy, from card addresses and byte pitches, for surfaces too
+// narrow for a pitch-offset word; it runs backwards along an axis where the destination does not lie
+// before the source.
+ULONG* pBuildRegBlt(ULONG ulSrc, ULONG lSrcPitch, LONG xSrc, LONG ySrc, ULONG ulDst, ULONG lDstPitch, LONG xDst, LONG yDst,
+                    LONG cx, LONG cy, ULONG ulColor, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey, ULONG* p);
+#define REGBLT_PACKET_DWORDS 29
+// One 2D copy of equal size between two handles: the register form when either pitch is below
+// `lNarrow` bytes or either address is not on a 1 KB boundary, else the packet form. Returns the end
+// of what it wrote.
+ULONG* pBuild2DCopy(const CH* pchS, const CH* pchD, const RECTL& s, const RECTL& d, LONG cy, ULONG ulColor, ULONG fl,
+                    ULONG ulSrcKey, ULONG ulDstKey, ULONG lNarrow, ULONG* p);
 
 // Bits of an accelerated copy.
 #define BLT_SRC_MACRO 0x1

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "cordix/ddraw/blt.h"
+#include "cordix/ddraw/textile.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 
 namespace {
 
-constexpr ULONG kFlushDestCache = 0x1714;
 constexpr ULONG kHostChunkBytes = 65464;  // pixel bytes one host-data chunk may carry
 constexpr ULONG kHostHeaderDwords = 18;
 
@@ -34,37 +34,49 @@ VOID vSubmit(PDEV* ppdev, CH* pchSrc, CH* pchDst, ULONG* pStart, ULONG* pEnd) {
     vDdCommitPackets(pchSrc, pchDst, ppdev, static_cast<ULONG>(pEnd - pStart), &pStart);
 }
 
-// One 2D copy of equal size, keys as the bits say.
+// One 2D copy of equal size, keys as the bits say; the register form for pitches below `lNarrow`.
 BOOL bPlainCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, LONG cy, ULONG ulColor, ULONG fl,
-                ULONG ulSrcKey, ULONG ulDstKey) {
+                ULONG ulSrcKey, ULONG ulDstKey, ULONG lNarrow = 64) {
     ULONG* pStart = nullptr;
-    ULONG* p = pDdBeginPackets(ppdev, BITBLT_PACKET_DWORDS, &pStart);
+    ULONG* p = pDdBeginPackets(ppdev, REGBLT_PACKET_DWORDS, &pStart);
     if (!p) return FALSE;
-    p = pBuildBitBltPacket(pchS->ulPitchOffset, s.left, s.top, pchD->ulPitchOffset, d.left, d.top, d.right - d.left, cy,
-                           ulColor, fl, ulSrcKey, ulDstKey, p);
+    p = pBuild2DCopy(pchS, pchD, s, d, cy, ulColor, fl, ulSrcKey, ulDstKey, lNarrow, p);
     vSubmit(ppdev, pchS, pchD, pStart, p);
     return TRUE;
+}
+
+// Palettized surfaces are sampled and drawn as 8-bit data: the indices are copied, not looked up.
+// So are DXT blocks, as bytes.
+ULONG ul3DDatatype(ULONG ulDatatype) { return ulDatatype == 2 || bIsDXTDatatype(ulDatatype) ? 7 : ulDatatype; }
+
+// The textured copy's 20 parameters, cut to the destination rectangle.
+VOID vTexCopyParams(const CH* pchS, const CH* pchD, const RECTL& s, const RECTL& d, ULONG fl, ULONG (&P)[20]) {
+    ULONG cxS, cyS, cxD, cyD;
+    vEngineSize(pchS, &cxS, &cyS);
+    vEngineSize(pchD, &cxD, &cyD);
+    const ULONG aul[20] = {pchS->ulChipAddress, pchS->lPitch, cxS, cyS, ulDatatypeToTextureFormat(ul3DDatatype(pchS->ulDatatype)),
+                           static_cast<ULONG>(s.left), static_cast<ULONG>(s.top), static_cast<ULONG>(s.right),
+                           static_cast<ULONG>(s.bottom), pchD->ulChipAddress, pchD->lPitchPixels, cxD, cyD,
+                           ulDatatypeToColorFormat(ul3DDatatype(pchD->ulDatatype)), static_cast<ULONG>(d.left),
+                           static_cast<ULONG>(d.top), static_cast<ULONG>(d.right), static_cast<ULONG>(d.bottom),
+                           fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
+    std::memcpy(P, aul, sizeof aul);
 }
 
 // One textured copy through the 3D engine, cut to the destination rectangle.
 BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl) {
     DDPDEV* pdd = ppdev->pDirectDraw;
-    const ULONG ulFormat = ulDatatypeToColorFormat(pchD->ulDatatype);
-    const ULONG P[20] = {pchS->ulChipAddress, pchS->lPitch, pchS->cx, pchS->cy, ulDatatypeToTextureFormat(pchS->ulDatatype),
-                         static_cast<ULONG>(s.left), static_cast<ULONG>(s.top), static_cast<ULONG>(s.right),
-                         static_cast<ULONG>(s.bottom), pchD->ulChipAddress, pchD->lPitchPixels, pchD->cx, pchD->cy,
-                         ulFormat, static_cast<ULONG>(d.left), static_cast<ULONG>(d.top), static_cast<ULONG>(d.right),
-                         static_cast<ULONG>(d.bottom), fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
+    ULONG P[20];
+    vTexCopyParams(pchS, pchD, s, d, fl, P);
     ULONG* pStart = nullptr;
-    ULONG* p = pDdBeginPackets(ppdev, 3 + pdd->cdwTexCopyPacket, &pStart);
+    ULONG* p = pDdBeginPackets(ppdev, TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket, &pStart);
     if (!p) return FALSE;
-    *p++ = 0x00010736;  // the 3D scissor: the destination rectangle
-    *p++ = static_cast<ULONG>(d.top) << 16 | static_cast<ULONG>(d.left);
-    *p++ = static_cast<ULONG>(d.bottom - 1) << 16 | static_cast<ULONG>(d.right - 1);
+    p = pWriteTexScissor(d, p);
     p = pdd->pfnTexCopyPacket(P, p);
     vSubmit(ppdev, pchS, pchD, pStart, p);
     return TRUE;
 }
+
 
 // A temporary surface in the destination's format for a keyed or overlapping stretch: its rows as
 // wide as the rectangle rounded up to 64 pixels (256 for a macro-tiled source), 4 KB aligned.
@@ -79,7 +91,7 @@ CH* ulAllocBridgeCH(PDEV* ppdev, const CH* pchD, LONG cx, LONG cy, BOOL bSrcMacr
     pch->cjPixel = pchD->cjPixel;
     pch->lPitch = lPitch;
     pch->lPitchPixels = cxBridge;
-    pch->ulDatatype = pchD->ulDatatype;
+    pch->ulDatatype = bIsDXTDatatype(pchD->ulDatatype) ? 7 : pchD->ulDatatype;  // DXT blocks held as bytes
     vProgramCHPitchOffset(pch);
     return pch;
 }
@@ -92,7 +104,7 @@ BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECT
     if (!pchB) return FALSE;
     const BOOL bDrawn = bTexturedCopy(ppdev, pchS, pchB, s, RECTL{0, 0, cx, cy}, fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MACRO | BLT_DST_MICRO)) &&
                         bPlainCopy(ppdev, pchB, pchD, RECTL{0, 0, cx, cy}, d, cy, ulColorClassOfCH(pchD) | 0x3000,
-                                   fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey);
+                                   fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey, 65);
     vDdWaitForIdle(ppdev);
     FreeCH(pchB);
     return bDrawn;
@@ -101,7 +113,66 @@ BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECT
 // The texture and colour formats the 3D engine copies between without conversion.
 BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     const ULONG ul = pchS->ulDatatype;
-    return ul == pchD->ulDatatype && (ul == 3 || ul == 4 || ul == 6);
+    const BOOL bRGB = pchD->ulDatatype == 3 || pchD->ulDatatype == 4 || pchD->ulDatatype == 6;
+    // Packed YUV is converted to RGB on the way.
+    if ((ul == 11 || ul == 12) && bRGB) return TRUE;
+    return ul == pchD->ulDatatype && (ul == 2 || ul == 3 || ul == 4 || ul == 6 || bIsDXTDatatype(ul));
+}
+
+// A stretch between planar surfaces: each plane by its own 8-bit textured copy, the chroma planes'
+// rectangles scaled down by their FourCCs.
+BOOL bPlanarStretch(PDEV* ppdev, CH* pchS, DWORD dwS, CH* pchD, DWORD dwD, const RECTL& s, const RECTL& d) {
+    DDPDEV* pdd = ppdev->pDirectDraw;
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 3 * (TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket), &pStart);
+    if (!p) return FALSE;
+    for (ULONG k = 0; k < 3; ++k) {
+        PLANE ps, pd;
+        vPlaneOf(pchS, dwS, k, &ps);
+        vPlaneOf(pchD, dwD, k, &pd);
+        auto chroma = [k](const RECTL& r, DWORD dw) {
+            return k ? RECTL{lChromaCoord(r.left, dw), lChromaCoord(r.top, dw), lChromaCoord(r.right, dw), lChromaCoord(r.bottom, dw)} : r;
+        };
+        const RECTL rs = chroma(s, dwS), rd = chroma(d, dwD);
+        if (rs.left >= rs.right || rs.top >= rs.bottom || rd.left >= rd.right || rd.top >= rd.bottom) continue;
+        const ULONG P[20] = {ps.ulAddress, ps.lPitch, ps.cx, ps.cy, ulDatatypeToTextureFormat(9),
+                             static_cast<ULONG>(rs.left), static_cast<ULONG>(rs.top), static_cast<ULONG>(rs.right),
+                             static_cast<ULONG>(rs.bottom), pd.ulAddress, pd.lPitch, pd.cx, pd.cy, 0x2400,
+                             static_cast<ULONG>(rd.left), static_cast<ULONG>(rd.top), static_cast<ULONG>(rd.right),
+                             static_cast<ULONG>(rd.bottom), 0, 0};
+        p = pdd->pfnTexCopyPacket(P, pWriteTexScissor(rd, p));
+    }
+    vSubmit(ppdev, pchS, pchD, pStart, p);
+    return TRUE;
+}
+
+// A reduction of more than 2.5 times in either direction.
+BOOL bShrinkBeyondLimit(const RECTL& s, const RECTL& d) {
+    return (s.right - s.left) * 2 > (d.right - d.left) * 5 || (s.bottom - s.top) * 2 > (d.bottom - d.top) * 5;
+}
+
+// A large reduction in two textured copies through a bridge of half the source rectangle, so that
+// point sampling skips fewer source pixels; FALSE when no bridge can be had.
+BOOL bTwoPassShrink(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl) {
+    const LONG cx = std::max((s.right - s.left) / 2, 1L), cy = std::max((s.bottom - s.top) / 2, 1L);
+    CH* pchB = ulAllocBridgeCH(ppdev, pchD, cx, cy, (fl & BLT_SRC_MACRO) != 0);
+    if (!pchB) return FALSE;
+    DDPDEV* pdd = ppdev->pDirectDraw;
+    const RECTL b{0, 0, cx, cy};
+    ULONG P1[20], P2[20];
+    vTexCopyParams(pchS, pchB, s, b, fl & ~ULONG(BLT_DST_MACRO | BLT_DST_MICRO), P1);
+    vTexCopyParams(pchB, pchD, b, d, fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO | BLT_SRC_ALPHA | BLT_YUV_TO_RGB), P2);
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 2 * (TEXSCISSOR_DWORDS + pdd->cdwTexCopyPacket) + 2, &pStart);
+    if (p) {
+        p = pdd->pfnTexCopyPacket(P1, pWriteTexScissor(b, p));
+        *p++ = 0x000005C8, *p++ = 0x20000;  // the second copy reads what the first wrote
+        p = pdd->pfnTexCopyPacket(P2, pWriteTexScissor(d, p));
+        vSubmit(ppdev, pchS, pchD, pStart, p);
+    }
+    vDdWaitForIdle(ppdev);
+    FreeCH(pchB);
+    return p != nullptr;
 }
 
 BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA* lpBlt) {
@@ -130,12 +201,10 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     const BOOL bSameSize = cx == s.right - s.left && cy == s.bottom - s.top;
     const ULONG ulS = pchS->ulDatatype, ulD = pchD->ulDatatype;
     const BOOL bPal8Key = ulD == 2 && (fl & BLT_DST_KEY);
-    if (ulDatatypeTo2DClass(ulS) == ulDatatypeTo2DClass(ulD) && ulS == ulD && bSameSize && !(fl & BLT_SRC_MICRO) && !bPal8Key) {
-        if (pchS->lPitch < 64 || pchD->lPitch < 64) {
-            // Narrow surfaces take the register form of the copy, which this engine is not driven by.
-            lpBlt->ddRVal = E_NOTIMPL;
-            return FALSE;
-        }
+    // Planar surfaces copy as one image only when their planes lie alike.
+    const BOOL bSamePlanes = !bPlanar(ulS) || pS->pddpf->dwFourCC == pD->pddpf->dwFourCC;
+    if (ulDatatypeTo2DClass(ulS) == ulDatatypeTo2DClass(ulD) && ulS == ulD && bSameSize && !(fl & BLT_SRC_MICRO) && !bPal8Key &&
+        bSamePlanes) {
         if (bPlanar(ulS)) {
             // All planes copied as one 8-bit image: the chroma rows follow the luma rows.
             const BOOL bYV12 = bIsFourCC(*pS->pddpf, fcc('Y', 'V', '1', '2'));
@@ -151,15 +220,21 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     }
     if (pS->pddpf->dwFlags & DDPF_ALPHAPIXELS) fl |= BLT_SRC_ALPHA;
     if (bYuv(ulS) && !bYuv(ulD)) fl |= BLT_YUV_TO_RGB;
-    // Stretches between equal formats go through the 3D engine, through a bridge surface when keyed or
-    // overlapping; colour conversion and palettized stretches are left to the runtime.
-    const BOOL bPal = ulS == 2 || ulD == 2;
-    if (bPal || bYuv(ulS) || bYuv(ulD) || !bIsBltFormatPairSupported(pchS, pchD)) {
+    // Stretches and conversions from packed YUV go through the 3D engine, through a bridge surface when
+    // keyed or overlapping (the 2D engine applies the keys); planar YUV is left to the runtime, and a
+    // palettized surface is stretched only onto another.
+    // Blocks of DXT data are only ever copied whole, never scaled.
+    const BOOL bDXTStretch = (bIsDXTDatatype(ulS) || bIsDXTDatatype(ulD)) && !bSameSize;
+    if (bPlanar(ulD) && bPlanar(ulS)) return bPlanarStretch(ppdev, pchS, pS->pddpf->dwFourCC, pchD, pD->pddpf->dwFourCC, s, d);
+    // A key compares raw pixels, which a converting copy does not keep: keyed conversions are the runtime's.
+    const BOOL bKeyedConversion = (fl & BLT_YUV_TO_RGB) && (fl & BLT_SRC_KEY);
+    if (bPlanar(ulS) || bPlanar(ulD) || bDXTStretch || bKeyedConversion || !bIsBltFormatPairSupported(pchS, pchD)) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
     if ((fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) || bSameCHOverlap(pchS, s, pchD, d))
         return bBridgedStretch(ppdev, pchS, pchD, s, d, fl, ulSrcKey, ulDstKey);
+    if (ulS != 2 && bShrinkBeyondLimit(s, d) && bTwoPassShrink(ppdev, pchS, pchD, s, d, fl)) return TRUE;
     return bTexturedCopy(ppdev, pchS, pchD, s, d, fl);
 }
 
@@ -283,7 +358,25 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
             std::memcpy(pjD + 4 * x, &ulD, 4);
         }
     }
+    if (!bIsOGLZ(*pDst->pddpf)) vClearZMask(ppdev, ulZMaskHandle(pDst->pch));
 }
+
+namespace {
+
+// A Z copy by the processor, through the apertures of both Z buffers; a failed aperture abandons it.
+VOID vApertureZCopy(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt) {
+    BOOL bDst = FALSE, bSrc = FALSE;
+    if (!bOpenAperture(ppdev, pDst->pch, &bDst)) return;
+    if (pSrc->pch && !bOpenAperture(ppdev, pSrc->pch, &bSrc)) {
+        vCloseAperture(ppdev, pDst->pch, bDst);
+        return;
+    }
+    vCpuCopyZBlt(pSrc, pDst, lpBlt, ppdev);
+    if (pSrc->pch) vCloseAperture(ppdev, pSrc->pch, bSrc);
+    vCloseAperture(ppdev, pDst->pch, bDst);
+}
+
+}  // namespace
 
 VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     vDebugPrint(DL_DECISION, "DoSrcCopyBlt: Calling SrcCopyBlt");
@@ -297,14 +390,21 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         lpBlt->ddRVal = E_NOTIMPL;  // a copy into system memory is the runtime's
         return;
     }
+    // The processor and the 2D engine see a compressed Z buffer only once it is expanded.
+    if (dst.dwCaps & DDSCAPS_ZBUFFER) DeCompressZBuffer(ppdev, dst.pch, DZMEM_NO_HANDLE);
+    if ((src.dwCaps & DDSCAPS_ZBUFFER) && src.pch) DeCompressZBuffer(ppdev, src.pch, DZMEM_NO_HANDLE);
     const BOOL bOGLB = bIsFourCC(*src.pddpf, fcc('O', 'G', 'L', 'B'));
-    if (!bOGLB) vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    // DXT surfaces are copied as their block bytes; the rectangles are put back afterwards.
+    const RECTL rclDest = lpBlt->rDest, rclSrc = lpBlt->rSrc;
+    if (bIsDXTDatatype(dst.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rDest, dst.pch->ulDatatype);
+    if (src.pch && bIsDXTDatatype(src.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rSrc, src.pch->ulDatatype);
+    if (!bOGLB) vFlushDestCache(ppdev, 3);
     if (src.dwCaps & DDSCAPS_SYSTEMMEMORY) {
         vDebugPrint(DL_DECISION, "SysMem Surface: Calling HostBlt");
-        if (bZBuffer(dst)) vCpuCopyZBlt(&src, &dst, lpBlt, ppdev);
+        if (bZBuffer(dst)) vApertureZCopy(ppdev, &src, &dst, lpBlt);
         else HostBlt(&src, &dst, lpBlt, ppdev);
     } else if (bZBuffer(src) && bZBuffer(dst)) {
-        vCpuCopyZBlt(&src, &dst, lpBlt, ppdev);
+        vApertureZCopy(ppdev, &src, &dst, lpBlt);
     } else if ((dst.dwCaps & DDSCAPS_NONLOCALVIDMEM) && (ppdev->flCaps2 & CAPS2_AGP_CPU_DEST)) {
         bAgpCpuBlt(lpBlt, &src, &dst);
     } else if ((src.dwCaps & DDSCAPS_OVERLAY) && bIsFourCC(*src.pddpf, fcc('U', 'Y', 'V', 'Y')) && (src.lPitch & 63)) {
@@ -314,7 +414,8 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     } else {
         lpBlt->ddRVal = E_NOTIMPL;
     }
-    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    lpBlt->rDest = rclDest, lpBlt->rSrc = rclSrc;
+    vFlushDestCache(ppdev, 3);
 }
 
 namespace {
@@ -357,7 +458,7 @@ VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL
     if (!bInsideDesc(*prclSrc, *pSrc) || !bInsideDesc(rclDst, *pDst)) return;
     const BOOL bSrcSys = (pSrc->dwCaps & DDSCAPS_SYSTEMMEMORY) != 0;
     if (!pDst->pch || (!bSrcSys && !pSrc->pch)) return;
-    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    vFlushDestCache(ppdev, 3);
     {
         SliceShift shiftSrc(pSrc), shiftDst(pDst);
         DD_DIRECTDRAW_GLOBAL dd{};
@@ -373,18 +474,11 @@ VOID vDdHslTexBlt(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, const RECTL
             HostBlt(pSrc, pDst, &blt, ppdev);
         } else if (pchS->flags & CH_MICROTILED) {
             SrcCopyBlt(ppdev, pSrc, pDst, &blt);
-        } else if (pchS->lPitch < 64 || pchD->lPitch < 64) {
-            // Rows too narrow for the engine's pitch-offset words are copied by the processor.
-            vDdWaitForIdle(ppdev);
-            const ULONG cj = static_cast<ULONG>(cx) * pchD->cjPixel;
-            for (LONG y = 0; y < cy; ++y)
-                std::memmove(ptrOf<UCHAR>(pchD->pjLinear + static_cast<ULONG>(rclDst.top + y) * pchD->lPitch + static_cast<ULONG>(rclDst.left) * pchD->cjPixel),
-                             ptrOf<UCHAR>(pchS->pjLinear + static_cast<ULONG>(prclSrc->top + y) * pchS->lPitch + static_cast<ULONG>(prclSrc->left) * pchS->cjPixel), cj);
         } else {
             const ULONG fl = ((pchS->flags & CH_TILED) ? BLT_SRC_MACRO : 0) | ((pchD->flags & CH_TILED) ? BLT_DST_MACRO : 0) |
                              ((pchD->flags & CH_MICROTILED) ? BLT_DST_MICRO : 0);
             bPlainCopy(ppdev, pchS, pchD, *prclSrc, rclDst, cy, ulColorClassOfCH(pchD) | 0x3000, fl, 0, 0);
         }
     }
-    vWriteRegister(ppdev->pHw, kFlushDestCache, 15);
+    vFlushDestCache(ppdev, 3);
 }

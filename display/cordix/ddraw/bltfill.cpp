@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "cordix/ddraw/blt.h"
-#include "cordix/memory/tiling.h"
+#include "cordix/ddraw/textile.h"
 
 namespace {
 
@@ -32,11 +32,15 @@ BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     // The rectangle was cut to the surface; the block must hold it at the handle's own pitch too.
     const RECTL& r = pFrame->rclDest;
     if (static_cast<ULONG>(r.bottom) > pch->cy || static_cast<ULONG>(r.right) * pch->cjPixel > pch->lPitch) return FALSE;
-    const BOOL bTiled = (pch->flags & (CH_TILED | CH_MICROTILED)) != 0;
-    if (bTiled && !bTileCH(ppdev, pch)) return FALSE;
+    DeCompressZBuffer(ppdev, pch, DZMEM_NO_HANDLE);
+    BOOL bOpened;
+    if (!bOpenAperture(ppdev, pch, &bOpened)) return FALSE;
     vDdWaitForIdle(ppdev);
+    vFlushZCache(ppdev, 1);
     vCpuFillZRect(pch, &r, lpBlt->bltFX.dwFillDepth, pch->cjPixel);
-    if (bTiled) vUntileCH(ppdev, pch);
+    vCloseAperture(ppdev, pch, bOpened);
+    // What the processor wrote is uncompressed.
+    if (!bDepthStencil(pFrame->pDst->lpGbl->ddpfSurface)) vClearZMask(ppdev, ulZMaskHandle(pch));
     return TRUE;
 }
 
@@ -47,7 +51,8 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         return;
     }
     CH* pch = pFrame->pchDst;
-    const RECTL r = pFrame->rclDest;
+    RECTL r = pFrame->rclDest;
+    if (bIsDXTDatatype(pch->ulDatatype)) vRectToDXTBlocks(&r, pch->ulDatatype);  // filled as block bytes
     ULONG ulControl = (pFrame->ulDatatype & ~0x20u) | 0x02F030D2;
     const ULONG ulType = ulControl & 0xF00;
     if (ulType == 0xB00 || ulType == 0xC00) ulControl = (ulControl & ~0xB20u) | 0x400;  // packed YUV filled as 16-bit
@@ -55,6 +60,12 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     case 0x200: case 0x300: case 0x400: case 0x600: break;
     default:
         lpBlt->ddRVal = E_NOTIMPL;  // 24-bit, planar and other layouts the engine does not paint are the runtime's
+        return;
+    }
+    // The paint names its surface by a pitch-offset word, which cannot hold a pitch below 64 bytes or
+    // an address between 1 KB boundaries (small textures and mip levels): those fills are the runtime's.
+    if (pch->lPitch < 64 || (pch->ulChipAddress & 0x3FF)) {
+        lpBlt->ddRVal = E_NOTIMPL;
         return;
     }
     ULONG* pStart = nullptr;

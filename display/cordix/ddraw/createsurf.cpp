@@ -2,6 +2,7 @@
 // of a multi-surface creation that fails part-way.
 #include "cordix/core/modes.h"
 #include "cordix/ddraw/blt.h"
+#include "cordix/ddraw/textile.h"
 #include "nt/status.h"
 
 namespace {
@@ -81,7 +82,8 @@ ULONG CreateZBufferSurface(DD_CREATESURFACEDATA* lpData, ULONG i) {
     Kind k = kindOf(lpData, i);
     ULONG ulFormat = ulDatatypeToZFormat(k.ulDatatype);
     if (ulFormat == DT_NONE) return ulRefuse(lpData, DDERR_INVALIDPIXELFORMAT, "Given Format not Suported!");
-    AllocateSurface(ppdev, lpData, 0x01100401, k.cx * k.cBpp / 8, k.cy, k.cBpp, k.ulDatatype, ulFormat, i);
+    const ULONG fl = (ppdev->flMiniportCaps2 & MPCAPS2_ZBUFFER_MICROTILE) ? 0x41100401 : 0x01100401;
+    AllocateSurface(ppdev, lpData, fl, k.cx * k.cBpp / 8, k.cy, k.cBpp, k.ulDatatype, ulFormat, i);
     vDebugPrint(DL_DECISION, "CreateZSurface - EXIT");
     return DDHAL_DRIVER_HANDLED;
 }
@@ -192,11 +194,17 @@ ULONG ulCreateOne(DD_CREATESURFACEDATA* lpData, ULONG i) {
     return CreateOffScreenPlainSurface(lpData, i, FALSE);
 }
 
-// The Z buffer of a device without compressed Z tiling: a plain block and its Z mask.
-CH* AllocZBufferCH(PDEV* ppdev, CHHEAP* pHeap, ULONG cjPitch, ULONG cy, ULONG fl, ULONG cBpp) {
-    CH* pch = AllocCHWithPitch(pHeap, cjPitch, cy, fl);
-    if (pch) ulZMaskHandle(pch) = DZMEM_Alloc(&ppdev->pDirectDraw->zmask, pch->lPitch / (cBpp / 8), cy);
-    return pch;
+// A texture, a level of its mip chain or a slice of a volume, with the layout the tiling rules choose.
+CH* pchAllocTexture(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG iSurface, ULONG fl, ULONG ulDatatype) {
+    DD_SURFACE_LOCAL* lcl = lpData->lplpSList[iSurface];
+    const DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
+    const BOOL bMips = (lpData->lpDDSurfaceDesc->ddsCaps.dwCaps & DDSCAPS_MIPMAP) && lpData->dwSCnt > 1;
+    const BOOL bVolume = lcl->lpSurfMore && (lcl->lpSurfMore->ddsCapsEx.dwCaps2 & DDSCAPS2_VOLUME);
+    const ULONG cDepth = bVolume ? lcl->lpSurfMore->ddsCapsEx.dwCaps4 & 0xFFFF : 1;
+    TEXALLOC* pCtx = &ppdev->pDirectDraw->texAlloc;
+    if (iSurface == 0) *pCtx = TEXALLOC{};
+    return AllocCHWithMips(ppdev, pCtx, lcl, gbl->wWidth, gbl->wHeight, cDepth, fl, ulDatatype, bMips ? lpData->dwSCnt : 0,
+                           bMips ? iSurface : 0);
 }
 
 BOOL bLocalOnly(DD_SURFACE_LOCAL* lcl) { return (lcl->ddsCaps.dwCaps & DDSCAPS_LOCALVIDMEM) != 0; }
@@ -239,21 +247,19 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
     CH* pch;
     auto heap = [&]() { return (fl & CH_NONLOCAL) ? &ppdev->heapAgp : &ppdev->heapLocal; };
     if (fl & SURF_ZBUFFER) {
-        pch = AllocZBufferCH(ppdev, heap(), cjPitch, cy, fl, cBpp);
-        if (!pch) {
-            vDebugPrint(DL_DECISION, "Out of memory");
-            vDebugPrint(DL_DECISION, "Total DdrawMem Used %lx", pdd->cjDdrawMemory);
-            lpData->ddRVal = DDERR_OUTOFVIDEOMEMORY;
-            return 0;
+        pch = AllocZBufferCH(ppdev, heap(), lcl, cBpp / 8, fl & ~CH_NEVERTILE);
+    } else if (dwCaps & DDSCAPS_TEXTURE) {
+        // A texture the 3D engine does not draw into may be micro-tiled.
+        if (!(dwCaps & DDSCAPS_3DDEVICE)) fl |= CH_MICROTILED;
+        fl &= ~CH_NEVERTILE;
+        pch = pchAllocTexture(ppdev, lpData, iSurface, fl, ulDatatype);
+        if (!pch && !(fl & CH_NONLOCAL) && (fl & SURF_FALLBACK_AGP) && !bLocalOnly(lcl) && (ppdev->flStatus & STAT_AGP_HEAP)) {
+            for (DWORD j = 0; j < lpData->dwSCnt; ++j) lpData->lplpSList[j]->ddsCaps.dwCaps |= DDSCAPS_NONLOCALVIDMEM;
+            fl |= CH_NONLOCAL;
+            pch = pchAllocTexture(ppdev, lpData, iSurface, fl, ulDatatype);
         }
     } else {
         pch = AllocCHWithPitch(heap(), cjPitch, cy, fl);
-        if (!pch && (dwCaps & DDSCAPS_TEXTURE) && !(fl & CH_NONLOCAL) && (fl & SURF_FALLBACK_AGP) && !bLocalOnly(lcl) &&
-            (ppdev->flStatus & STAT_AGP_HEAP)) {
-            for (DWORD j = 0; j < lpData->dwSCnt; ++j) lpData->lplpSList[j]->ddsCaps.dwCaps |= DDSCAPS_NONLOCALVIDMEM;
-            fl |= CH_NONLOCAL;
-            pch = AllocCHWithPitch(heap(), cjPitch, cy, fl);
-        }
     }
     if (!pch) {
         vDebugPrint(DL_DECISION, "Out of memory");
@@ -293,7 +299,7 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
     lpData->lpDDSurfaceDesc->dwFlags |= DDSD_PITCH;
     lpData->lpDDSurfaceDesc->lPitch = static_cast<LONG>(pch->lPitch);
     vDebugPrint(DL_DECISION, "Allocated Surface Offset=%lx Size=%lx", gbl->fpVidMem, pch->cjSize);
-    UpdateTXOffsetRegister(pch);
+    vUpdateTXOffset(ppdev, pch);
 
     if (bFlip) {
         if (pdd->cTiledFlipSurfaces++ == 0) bEnterTiledFlipMode(ppdev);

@@ -82,6 +82,7 @@ ULONG ulDatatypeBitsPerPixel(ULONG ulDatatype) {
 ULONG ulDatatypeTo2DClass(ULONG ulDatatype) {
     switch (ulDatatype) {
     case 2: case 3: case 4: case 5: case 6: case 7: case 11: case 12: case 16: case 17: return ulDatatype;
+    case 36: case 37: case 38: case 39: case 40: return 2;  // DXT blocks are copied as 8-bit data
     default: return DT_NONE;
     }
 }

@@ -51,6 +51,13 @@ typedef VOID (*PFN_DDSRCCOPY)(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame
 typedef VOID (*PFN_DDCOLORFILL)(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame);
 typedef VOID (*PFN_DDDESCRIPTOR)(PDEV* ppdev, DDBLTFRAME* pFrame);
 
+// The allocation context one texture keeps across the levels of its mip chain.
+typedef struct _TEXALLOC {
+    CHHEAP* pHeap;
+    ULONG cxBase, cyBase;  // the padded level-0 size in tiles
+    CH* pchChain;          // the rest of the chain, from which the next level is carved
+} TEXALLOC;
+
 typedef struct _DDPDEV {
     // Queue-server membership and the current command list.
     QSINTERFACE qsInterface;
@@ -80,6 +87,7 @@ typedef struct _DDPDEV {
     ULONG cTiledFlipSurfacesCopy;
     ULONG cjDdrawMemory;
     DZMEMHEAP zmask;
+    TEXALLOC texAlloc;  // of the texture being created
     OVSTATE ov;
     struct _VPORTDEVICE* pVideoPorts;  // made when the miniport says the ports are there
 } DDPDEV;
@@ -106,6 +114,10 @@ ULONG SubmitCB(HWCONTEXT* pHw, ULONG* pulEnd);
 ULONG* pDdBeginPackets(PDEV* ppdev, ULONG cdw, ULONG** ppulStart);
 VOID vDdCommitPackets(CH* pchSrc, CH* pchDst, PDEV* ppdev, ULONG cdwWritten, ULONG** ppulStart);
 ULONG* pBuildTexCopyPacket(const ULONG* pulParams, ULONG* pul);
+// The 3D scissor of a textured copy: the rectangle it draws (3 dwords). Without it the last copy's
+// scissor would cut the next one.
+ULONG* pWriteTexScissor(const RECTL& rcl, ULONG* pul);
+#define TEXSCISSOR_DWORDS 3
 
 // Surface callbacks.
 DWORD APIENTRY DdLock(DD_LOCKDATA* lpData);

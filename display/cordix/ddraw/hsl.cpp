@@ -5,6 +5,7 @@
 #include "cordix/core/entries.h"
 #include "cordix/core/miniport.h"
 #include "cordix/ddraw/hsl.h"
+#include "cordix/ddraw/textile.h"
 #include "cordix/ddraw/surface.h"
 
 #define IOCTL_KEL_GET_REGISTRY 0x232180
@@ -137,7 +138,9 @@ PVOID pDdHslQuerySurface(CH* pch, ULONG ulSelector) {
 
 ULONG ulDdHslZMaskAlloc(PDEV* ppdev, ULONG ulZPitch, ULONG ulZHeight) {
     DDPDEV* pdd = ppdev->pDirectDraw;
-    return pdd ? DZMEM_Alloc(&pdd->zmask, ulZPitch, ulZHeight) : DZMEM_NO_HANDLE;
+    const ULONG hZMask = pdd ? DZMEM_Alloc(&pdd->zmask, ulZPitch, ulZHeight) : DZMEM_NO_HANDLE;
+    if (hZMask != DZMEM_NO_HANDLE) vClearZMask(ppdev, hZMask);  // a new mask starts with nothing compressed
+    return hZMask;
 }
 
 BOOL bDdHslZMaskFree(PDEV* ppdev, ULONG hZMask) {

@@ -1,7 +1,7 @@
 // DdLock and DdUnlock: the processor's view of a surface, after the engine is done with it.
 #include "cordix/ddraw/surface.h"
 #include "nt/status.h"
-#include "cordix/memory/tiling.h"
+#include "cordix/ddraw/textile.h"
 #include "cordix/ring/pm4.h"
 
 namespace {
@@ -12,16 +12,6 @@ BOOL bDecodeAssist(PDEV* ppdev, const DD_SURFACE_GLOBAL* gbl) {
 }
 
 BOOL bEngineBusy(PDEV* ppdev) { return (ulReadRegister(ppdev->pHw, REG_ENGINE_STATUS) & ENGINE_BUSY) != 0; }
-
-// A tiled surface is seen linear through an aperture while it is locked.
-BOOL bPrepareSurfaceForLock(PDEV* ppdev, CH* pch) {
-    if (!(pch->flags & (CH_TILED | CH_MICROTILED)) || pch->ulTileSlot) return TRUE;
-    return bTileCH(ppdev, pch);
-}
-
-VOID vRestoreSurfaceAfterUnlock(PDEV* ppdev, CH* pch) {
-    if ((pch->flags & (CH_TILED | CH_MICROTILED)) && pch->ulTileSlot && !(pch->flags & CH_DISPLAY)) vUntileCH(ppdev, pch);
-}
 
 }  // namespace
 
@@ -66,7 +56,10 @@ DWORD APIENTRY DdLock(DD_LOCKDATA* lpData) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
-    if (!bPrepareSurfaceForLock(ppdev, pch)) lpData->ddRVal = DDERR_CANTLOCKSURFACE;
+    if (!bPrepareSurfaceForLock(ppdev, pch, lcl)) {
+        lpData->ddRVal = DDERR_CANTLOCKSURFACE;
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (!(pch->flags & CH_NONLOCAL)) return DDHAL_DRIVER_NOTHANDLED;
     ULONG ulAddress = pch->pvUser;
     if (lpData->bHasRect) {
@@ -97,6 +90,6 @@ DWORD APIENTRY DdUnlock(DD_UNLOCKDATA* lpData) {
     }
     CDX_ASSERT(pch == pchPrimary(ppdev) || pch->ulDDSurface == reinterpret_cast<ULONG_PTR>(lcl),
                "DdUnlock - lpUnlock surface does not match CH surface!");
-    vRestoreSurfaceAfterUnlock(ppdev, pch);
+    vRestoreSurfaceAfterUnlock(ppdev, pch, lcl);
     return DDHAL_DRIVER_HANDLED;
 }

@@ -56,3 +56,10 @@ ULONG* pBuildTexCopyPacket(const ULONG* P, ULONG* p) {
     std::memcpy(p, aulVertices, sizeof aulVertices);
     return p + 12;
 }
+
+ULONG* pWriteTexScissor(const RECTL& rcl, ULONG* p) {
+    *p++ = 0x00010736;
+    *p++ = static_cast<ULONG>(rcl.top) << 16 | static_cast<ULONG>(rcl.left);
+    *p++ = static_cast<ULONG>(rcl.bottom - 1) << 16 | static_cast<ULONG>(rcl.right - 1);
+    return p;
+}

@@ -1,49 +1,10 @@
 // DrvCircle: small solid circles (at most 10 pixels across) drawn from a table of masks as one
 // monochrome host-data blit; the rest goes to the engine.
 #include "cordix/draw/draw.h"
-
 #include "cordix/ring/pm4.h"
-
-#include <array>
+#include "sharedcore/circle.h"
 
 namespace {
-
-#define CIRCLE_MAX 10
-
-// Rows of a mask, two bytes each (pixels 0-7, then 8-15, the leftmost in the top bit), two rows to
-// a dword in memory order; an odd row count ends with a zero row.
-struct CircleMask {
-    std::array<ULONG, (CIRCLE_MAX + 1) / 2> aul{};
-};
-
-constexpr CircleMask mask(std::initializer_list<const char*> rows) {
-    CircleMask m;
-    ULONG i = 0;
-    for (const char* row : rows) {
-        ULONG bits = 0;
-        for (ULONG x = 0; row[x]; ++x)
-            if (row[x] == 'X') bits |= 0x8000u >> x;
-        ULONG half = (bits >> 8) | (bits & 0xFF) << 8;  // the first byte first in memory
-        m.aul[i / 2] |= half << (16 * (i % 2));
-        ++i;
-    }
-    return m;
-}
-
-constexpr CircleMask aCircleMasks[CIRCLE_MAX] = {
-    mask({"X"}),
-    mask({"XX", "XX"}),
-    mask({".X.", "X.X", ".X."}),
-    mask({".XX.", "X..X", "X..X", ".XX."}),
-    mask({".XXX.", "X...X", "X...X", "X...X", ".XXX."}),
-    mask({"..XX..", ".X..X.", "X....X", "X....X", ".X..X.", "..XX.."}),
-    mask({"..XXX..", ".X...X.", "X.....X", "X.....X", "X.....X", ".X...X.", "..XXX.."}),
-    mask({"...XX...", ".XX..XX.", ".X....X.", "X......X", "X......X", ".X....X.", ".XX..XX.", "...XX..."}),
-    mask({"...XXX...", ".XX...XX.", ".X.....X.", "X.......X", "X.......X", "X.......X", ".X.....X.", ".XX...XX.",
-          "...XXX..."}),
-    mask({"....XX....", "..XX..XX..", ".X......X.", ".X......X.", "X........X", "X........X", ".X......X.",
-          ".X......X.", "..XX..XX..", "....XX...."}),
-};
 
 BOOL bPunted(PDEV* ppdev, SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
              LINEATTRS* pla, MIX mix) {
@@ -98,7 +59,7 @@ BOOL DrvCircle(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ
     } while (bMore);
     RECTL rclClip = {(prcfx->xLeft + 15) >> 4, (prcfx->yTop + 15) >> 4, (prcfx->xRight + 15) >> 4, (prcfx->yBottom + 15) >> 4};
     if (pco && pco->iDComplexity == DC_RECT) rclClip = pco->rclBounds;
-    const ULONG* pulMask = aCircleMasks[d - 1].aul.data();
+    const ULONG* pulMask = gaCircleMasks[d - 1].aul.data();
     // Every record of the path is the same circle.
     for (ULONG i = 0; i < cRecords; ++i) vPM4DrawCircleMask(pch, ppdev, &rclClip, pbo->iSolidColor, d, prcfx, pulMask);
     return TRUE;

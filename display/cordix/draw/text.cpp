@@ -1,6 +1,7 @@
 // DrvTextOut: the opaque rectangle as paint packets, then the glyphs as character
 // packets from the font's glyph cache or straight from the engine's bitmaps.
 #include "cordix/draw/text.h"
+#include "sharedcore/glyphs.h"
 
 #include "cordix/core/entries.h"
 #include "cordix/ring/pm4.h"
@@ -287,18 +288,10 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     *p++ = 0;
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
 
-    if (pstro->pgp) {
-        pfnWorker(ppdev, pch, pgc, pstro->pgp, pco, pstro->ulCharInc, pstro->cGlyphs);
-    } else {
-        STROBJ_vEnumStart(pstro);
-        BOOL bMore;
-        do {
-            ULONG c = 0;
-            GLYPHPOS* pgp = nullptr;
-            bMore = STROBJ_bEnum(pstro, &c, &pgp);
-            if (c) pfnWorker(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c);
-        } while (bMore);
-    }
+    bForEachGlyphBatch(pstro, [&](GLYPHPOS* pgp, ULONG c) {
+        pfnWorker(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c);
+        return TRUE;
+    });
     TRACE_EXIT("DrvTextOut");
     return TRUE;
 }

@@ -79,7 +79,7 @@ typedef struct _CHHEAP {
     ULONG cBlocks;
     ULONG pjBase;
     ULONG pjChipBase;
-    ULONG ulWord7;
+    struct _CH* pchBridge;  // the local heap's bridge surface for micro-tiled textures
     CH* pLastEvicted;
     CH* pAddressList;
     CH* pFreeList;

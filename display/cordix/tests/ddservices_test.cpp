@@ -2,6 +2,7 @@
 // context slot, the apertures, blocks mapped into the process, the field flips and the display timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "cordix/core/miniport.h"
@@ -176,10 +177,14 @@ TEST_F(DirectDrawServices, HslDescribesSurfacesAndHandsOutMemoryAndHandles) {
     EXPECT_EQ(b.pjKernel, 0u);
     EXPECT_EQ(pdev()->heapAgp.cjFree, agp);
 
+    std::fill(chip_.z_mask().begin(), chip_.z_mask().end(), uint8_t{0xFF});
     const ULONG h = ulDdHslZMaskAlloc(pdev(), 256, 64);
     ASSERT_NE(h, DZMEM_NO_HANDLE);
     EXPECT_EQ(ulDdHslZMaskOffset(pdev(), h, 0), ulDzmemOffset(&dd()->zmask, h, 0));
     EXPECT_GT(ulDdHslZMaskSize(pdev(), h, 0), 0u);
+    PM4_IDLE(hw());
+    for (ULONG i = 0; i < ulDdHslZMaskSize(pdev(), h, 0); ++i)  // cleared: no block compressed
+        ASSERT_EQ(chip_.z_mask()[ulDdHslZMaskOffset(pdev(), h, 0) + i] & 1, 0) << i;
     EXPECT_TRUE(bDdHslZMaskFree(pdev(), h));
     void* pv = pDdHslSharedMemCalloc(40);
     ASSERT_NE(pv, nullptr);

@@ -172,7 +172,7 @@ TEST_F(DmaPool, AListInARunRunsOnTheChipAndItsBlocksReturnWhenItsStampRetires) {
     run->flags |= DMAB_WAIT_RETIRED;
     vInsertSubmittedDMABlock(pool(), run);
 
-    auto frame = chip_.read_surface(pch->ulChipAddress, pch->lPitch, pch->flags & CH_TILED, 4, 2, 4);
+    auto frame = chip_.read_surface(pch->ulChipAddress, pch->lPitch, tiling_of(pch), 4, 2, 4);
     EXPECT_EQ(frame[(1 * 4 + 2) * 4], 0x56);  // the list's paint reached video memory
     EXPECT_EQ(chip_.retired_stamp(0), stamp);
     engine_busy();

@@ -111,7 +111,7 @@ public:
     ULONG cj() { return pdev()->cjPixel; }
     // The chip's view of a cache handle's pixels, row after row.
     std::vector<uint8_t> chip_pixels(CH* pch) {
-        return chip_.read_surface(pch->ulChipAddress, pch->lPitch, pch->flags & CH_TILED, pch->cx, pch->cy, pch->cjPixel);
+        return chip_.read_surface(pch->ulChipAddress, pch->lPitch, tiling_of(pch), pch->cx, pch->cy, pch->cjPixel);
     }
     static std::vector<uint8_t> bitmap_pixels(SURFOBJ* pso, ULONG cjPixel) {
         std::vector<uint8_t> v;

@@ -25,6 +25,9 @@ inline LONG lDriverBytes() {
     return alAllocCounters[0] - (gpvFloatSave ? static_cast<LONG>(gcjFloatSave + ALLOC_HEADER) : 0);
 }
 
+// A handle's tiling as the chip model names it: bit 0 macro-tiled, bit 1 micro-tiled.
+inline uint32_t tiling_of(const CH* pch) { return ((pch->flags & CH_TILED) ? 1u : 0u) | ((pch->flags & CH_MICROTILED) ? 2u : 0u); }
+
 inline ULONG kLocalBaseOf(HWCONTEXT* pHw) { return static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(pHw->pjVideoMemory)); }
 
 // The driver-wide state as at load.

@@ -213,7 +213,7 @@ TEST_F(QueueServerEscapes, AWindowClientsListRunsOncePerVisibleRectangle) {
     ASSERT_EQ(scissors.size(), 5u);  // one a rectangle, then the reset
     EXPECT_EQ(scissors[0].body, (std::vector<uint32_t>{0u << 16 | 0, 50u << 16 | 100}));
     EXPECT_EQ(scissors[4].body, (std::vector<uint32_t>{0, 0x1FFF1FFF}));
-    auto pixels = chip_.read_surface(pch->ulChipAddress, pch->lPitch, pch->flags & CH_TILED, 400, 300, 4);
+    auto pixels = chip_.read_surface(pch->ulChipAddress, pch->lPitch, tiling_of(pch), 400, 300, 4);
     auto at = [&](int x, int y) {
         ULONG v;
         std::memcpy(&v, &pixels[(y * 400 + x) * 4], 4);

@@ -20,7 +20,7 @@ protected:
     // The screen as the chip holds it (a tiled one through its tiles).
     ULONG chip_pixel(LONG x, LONG y) {
         CH* pch = screen();
-        auto v = chip_.read_surface(pch->ulChipAddress + y * 0, pch->lPitch, pch->flags & CH_TILED, x + 1, y + 1, 4);
+        auto v = chip_.read_surface(pch->ulChipAddress + y * 0, pch->lPitch, tiling_of(pch), x + 1, y + 1, 4);
         ULONG px;
         std::memcpy(&px, &v[(static_cast<size_t>(y) * (x + 1) + x) * 4], 4);
         return px;

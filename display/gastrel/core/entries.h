@@ -5,16 +5,16 @@
 
 #define GASTREL_ENTRIES(X)                                                                                  \
     X(DrvEnablePDEV) X(DrvCompletePDEV) X(DrvDisablePDEV) X(DrvEnableSurface) X(DrvDisableSurface)        \
-    X(DrvGetModes) X(DrvAssertMode) X(DrvMovePointer) X(DrvSetPointerShape) X(DrvDitherColor) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt) X(DrvPaint)        \
+    X(DrvGetModes) X(DrvAssertMode) X(DrvMovePointer) X(DrvSetPointerShape) X(DrvDitherColor) X(DrvSetPalette) X(DrvCopyBits) X(DrvBitBlt) X(DrvTextOut) X(DrvStrokePath) X(DrvFillPath) X(DrvPaint)        \
     X(DrvRealizeBrush) X(DrvCreateDeviceBitmap) X(DrvDeleteDeviceBitmap) X(DrvDestroyFont) X(DrvEscape) X(DrvSynchronize) \
-    X(DrvStretchBlt) X(DrvTransparentBlt) X(DrvAlphaBlend) X(DrvIcmSetDeviceGammaRamp) X(DrvDeriveSurface) X(DrvResetPDEV)
+    X(DrvStretchBlt) X(DrvTransparentBlt) X(DrvIcmSetDeviceGammaRamp) X(DrvDeriveSurface) X(DrvGradientFill) X(DrvAlphaBlend) X(DrvLineTo) X(DrvResetPDEV)
 
-// Only what the table holds is offered to the engine: the hooks of its drawing entries, and none of
-// the capabilities of path fills, text and DirectDraw, whose calls the engine keeps while their
-// entries are missing.
-#define GASTREL_HOOKS (HOOK_BITBLT | HOOK_COPYBITS | HOOK_SYNCHRONIZE | HOOK_TRANSPARENTBLT | HOOK_PAINT | HOOK_STRETCHBLT | HOOK_ALPHABLEND)
+// Only what the table holds is offered to the engine: the hooks of its drawing entries, and not the
+// DirectDraw capability, whose entries are missing.
+#define GASTREL_HOOKS (HOOK_BITBLT | HOOK_COPYBITS | HOOK_SYNCHRONIZE | HOOK_TRANSPARENTBLT | HOOK_PAINT | HOOK_STRETCHBLT | HOOK_ALPHABLEND | \
+                       HOOK_STROKEPATH | HOOK_LINETO | HOOK_FILLPATH | HOOK_GRADIENTFILL | HOOK_TEXTOUT)
 #define GASTREL_GCAPS_NOT_HOOKED \
-    (GCAPS_ALTERNATEFILL | GCAPS_WINDINGFILL | GCAPS_OPAQUERECT | GCAPS_DIRECTDRAW)
+    (GCAPS_DIRECTDRAW)
 #define GASTREL_GCAPS2_NOT_HOOKED 0
 
 #define GASTREL_DECLARE(name) FN_##name name;

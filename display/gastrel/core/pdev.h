@@ -39,11 +39,17 @@
 
 // flDisable (a set bit switches the feature off)
 #define DIS_BLIT 0x1
+#define DIS_FILL_PATH 0x4
+#define DIS_LINE 0x8
 #define DIS_PAINT 0x10
 #define DIS_STRETCH 0x20
+#define DIS_STROKE 0x40
+#define DIS_TEXT 0x80
 #define DIS_PROCESSOR_COPY 0x100
 #define DIS_TRANSPARENT 0x200
+#define DIS_GRADIENT 0x400
 #define DIS_ALPHA 0x800
+#define DIS_CIRCLE 0x1000
 #define DIS_LAYOUT_SET 0x8E00
 #define DIS_GAMMA_MODE 0x10000
 #define DIS_RPTR_WRITEBACK 0x20000
@@ -53,6 +59,7 @@
 #define DIS_DMA_MAPPING 0x200000
 #define DIS_DFB_AGP 0x400000
 #define DIS_CHIPSET_CAPS 0x800000
+#define DIS_GLYPH_CACHE 0x01000000
 #define DIS_ENGINE_PRIMARY 0x04000000
 #define DIS_HW_POINTER 0x08000000
 #define DIS_ROTATION 0x10000000
@@ -263,6 +270,10 @@ typedef struct _PDEV {
     VOID (*pfnAlphaRects)(_PDEV*, CH*, CH*, RECTL*, RECTL*, LONG, const ULONG*);
     VOID (*pfnAlphaFinish)(_PDEV*);
     ULONG cjAlphaRectDwords;
+    BOOL (*pfnGradientSetup)(_PDEV*, CH*, TRIVERTEX*, TRIVERTEX*, ULONG*, ULONG);
+    VOID (*pfnGradientRects)(_PDEV*, CH*, const ULONG*, LONG, const ULONG*);
+    VOID (*pfnGradientFinish)(_PDEV*);
+    ULONG cjGradientRectDwords;
     ULONG ulCmdBufferLimit;
     ULONGLONG liLastTimeStamp;
     ULONG IndirectBuffer[4];

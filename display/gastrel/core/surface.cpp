@@ -129,7 +129,7 @@ HSURF hsurfEnable(PDEV* ppdev) {
     if (!(ppdev->flDisable & DIS_DMA_COPY) && (ppdev->flStatus & STAT_DMA) &&
         !bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_DMA_COPY_BUFFER, nullptr, 0, ppdev->DMACopyBuffer, sizeof ppdev->DMACopyBuffer))
         ppdev->flDisable |= DIS_DMA_COPY;
-    if (!bEnableBitBlt(ppdev) || !bEnableAlphaBlend(ppdev) || !bEnableStretchBlt(ppdev)) {
+    if (!bEnableBitBlt(ppdev) || !bEnableAlphaBlend(ppdev) || !bEnableStretchBlt(ppdev) || !bEnableGradientFill(ppdev)) {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvEnableSurface - failed to enable rendering function");
         return nullptr;
     }
@@ -210,6 +210,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     DbgEngFree(ppdev->pvRotateBuf1);
     DbgEngFree(ppdev->pvRotateBuf0);
     ppdev->pvRotateBuf0 = ppdev->pvRotateBuf1 = nullptr;
+    vDisableGradientFill(ppdev);
     vDisableAlphaBlend(ppdev);
     vDisableStretchBlt(ppdev);
     vDisableBitBlt(ppdev);

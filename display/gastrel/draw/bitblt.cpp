@@ -10,13 +10,6 @@ namespace {
 
 constexpr BYTE kOpPaint = 0x9A;
 constexpr BYTE kOpBlit = 0x28;
-constexpr ULONG kEnumRects = 50;
-
-struct ENUMRECTS50 {
-    ULONG c;
-    RECTL arcl[kEnumRects];
-};
-static_assert(sizeof(ENUMRECTS50) == 804);
 
 BOOL bUsesSource(ULONG rop3) { return (((rop3 >> 2) ^ rop3) & 0x33) != 0; }
 BOOL bUsesPattern(ULONG rop3) { return (rop3 & 0x0F) != (rop3 >> 4); }
@@ -25,18 +18,9 @@ ULONG ulPoint(LONG x, LONG y) { return static_cast<ULONG>(x) << 16 | (static_cas
 DSURF* pdsurfOf(SURFOBJ* pso) { return pso ? reinterpret_cast<DSURF*>(pso->dhsurf) : nullptr; }
 BOOL bInVideo(DSURF* pdsurf) { return pdsurf && (pdsurf->flags & DS_DEVICE); }
 
-// What one accelerated request writes before its rectangles.
-struct BLIT {
-    PDEV* ppdev;
-    BYTE jOp;
-    ULONG ulControl;
-    ULONG aulHead[4 + 64 + 1];  // pitch-offsets and brush dwords after the control word
-    ULONG cHead;
-    BOOL bSource;
-};
+}  // namespace
 
-// The control word, pitch-offsets and brush of a request; FALSE when its brush cannot be had.
-BOOL bPrepare(BLIT* pb, PDEV* ppdev, ULONG rop3, CH* pchSrc, CH* pchDst, BRUSHOBJ* pbo, POINTL* pptlBrush) {
+BOOL bPrepareBlit(BLIT* pb, PDEV* ppdev, ULONG rop3, CH* pchSrc, CH* pchDst, BRUSHOBJ* pbo, POINTL* pptlBrush) {
     pb->ppdev = ppdev;
     pb->bSource = bUsesSource(rop3);
     pb->jOp = pb->bSource ? kOpBlit : kOpPaint;
@@ -68,6 +52,8 @@ BOOL bPrepare(BLIT* pb, PDEV* ppdev, ULONG rop3, CH* pchSrc, CH* pchDst, BRUSHOB
     pb->aulHead[pb->cHead++] = (8 - (static_cast<ULONG>(y) & 7)) << 8 | (8 - (static_cast<ULONG>(x) & 7));
     return TRUE;
 }
+
+namespace {
 
 // An open packet: the header and control word are written when it closes.
 struct PACKET {
@@ -270,13 +256,13 @@ BOOL APIENTRY DrvBitBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     }
     if (!bTrivial) return punt();
     BLIT b;
-    if (!bPrepare(&b, ppdev, rop3, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, pbo, pptlBrush)) return punt();
+    if (!bPrepareBlit(&b, ppdev, rop3, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, pbo, pptlBrush)) return punt();
     return bBlitLandscape(b, pco, bSource ? pdsurfSrc->pch : nullptr, pdsurfDst->pch, prclDst, pptlSrc);
 }
 
 BOOL bPaintRect(PDEV* ppdev, ULONG rop3, CH* pchDst, BRUSHOBJ* pbo, POINTL* pptlBrush, const RECTL& rcl) {
     BLIT b;
-    if (!bPrepare(&b, ppdev, rop3, nullptr, pchDst, pbo, pptlBrush)) return FALSE;
+    if (!bPrepareBlit(&b, ppdev, rop3, nullptr, pchDst, pbo, pptlBrush)) return FALSE;
     PACKET pk;
     vOpen(&pk, b, 71);
     vAddRect(&pk, b, rcl, {0, 0});

@@ -18,14 +18,6 @@ using plat::testing::first_far;
 class Alpha : public DeviceFixture {
 protected:
     std::vector<sim::gastrel::Packet> blended() const { return drawn(0x96); }
-    // The colour channels of the mode.
-    void channels(ULONG (&masks)[3]) {
-        PDEV* p = pdev();
-        bool bBytes = p->cjPelSize >= 3;
-        masks[0] = bBytes ? 0xFF0000 : p->flRed;
-        masks[1] = bBytes ? 0xFF00 : p->flGreen;
-        masks[2] = bBytes ? 0xFF : p->flBlue;
-    }
 };
 
 BLENDOBJ blend(BYTE alpha, BYTE format = 0) {

@@ -160,6 +160,52 @@ protected:
         RECTL all = {0, 0, scene.so()->sizlBitmap.cx, scene.so()->sizlBitmap.cy};
         ASSERT_TRUE(DrvBitBlt(device_->screen(), scene.so(), nullptr, nullptr, nullptr, &all, &zero, nullptr, nullptr, nullptr, 0xCCCC));
     }
+    // The colour channels of the mode.
+    void channels(ULONG (&masks)[3]) {
+        PDEV* p = pdev();
+        bool bBytes = p->cjPelSize >= 3;
+        masks[0] = bBytes ? 0xFF0000 : p->flRed;
+        masks[1] = bBytes ? 0xFF00 : p->flGreen;
+        masks[2] = bBytes ? 0xFF : p->flBlue;
+    }
+    // The modes a pixel table runs in: every depth, and a portrait desktop.
+    struct DrawMode {
+        ULONG cx, cy, bpp, hz;
+        int rotation;
+    };
+    static constexpr DrawMode kDrawModes[] = {
+        {640, 480, 8, 60, 0}, {800, 600, 16, 75, 0}, {1024, 768, 24, 60, 0}, {1024, 768, 32, 60, 0}, {1024, 768, 32, 60, 1}};
+    // The device in mode m, at its depth.
+    bool start(const DrawMode& m) {
+        sim::gastrel::MiniportConfig cfg;
+        cfg.rotation = m.rotation;
+        fresh(cfg);
+        return start(m.cx, m.cy, m.bpp, m.hz) && pdev()->cjPelSize * 8 == m.bpp;
+    }
+    // body(mode, scene, ref) in each mode of kDrawModes, with two bitmaps of the desktop's size and
+    // format; the chip is to have found no fault.
+    template <typename F>
+    void each_mode(F body) {
+        for (const DrawMode& m : kDrawModes) {
+            ASSERT_TRUE(start(m)) << m.bpp;
+            LONG w = pdev()->pdsurfScreen->cx, h = pdev()->pdsurfScreen->cy;
+            plat::gdi::Bitmap scene(w, h, pdev()->iBitmapFormat), ref(w, h, pdev()->iBitmapFormat);
+            body(m, scene, ref);
+            EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+        }
+    }
+    // The same noise on the desktop (drawn through `scene` on a portrait one) and on `ref`, before a
+    // call is made on both.
+    void noise_both(plat::gdi::Bitmap& scene, plat::gdi::Bitmap& ref) {
+        if (screen_ch()->flCH & CH_PORTRAIT) {
+            portrait_noise(scene);
+        } else {
+            vPM4Synchronize(hw());
+            noise(block(screen_ch()), screen_ch()->lPitch, pdev()->pdsurfScreen->cx, pdev()->pdsurfScreen->cy);
+        }
+        noise(ref.so());
+        chip_.clear_packets(0);
+    }
     // Type-3 packets of `opcode` the primary processor executed.
     std::vector<sim::gastrel::Packet> drawn(uint32_t opcode) const {
         std::vector<sim::gastrel::Packet> v;

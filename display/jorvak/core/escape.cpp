@@ -1,4 +1,4 @@
-// DrvEscape: the display utilities' TV, gamma and per-device requests, forwarded to the miniport with
+// DrvEscape: the display utilities' TV, gamma, application and per-device requests, forwarded to the miniport with
 // their sizes checked first. Buffers are the engine's copies of the caller's.
 #include "jorvak/core/escape.h"
 
@@ -9,6 +9,8 @@ constexpr ULONG ESC_VIDEO_PARAMETERS = 0xC05;
 constexpr ULONG ESC_OPENGL_GETINFO = 0x1101;
 constexpr ULONG ESC_PRIVATE = 0x3000;
 constexpr ULONG ESC_GAMMA = 0x3002;
+constexpr ULONG ESC_APP_LIST = 0x3003;
+constexpr ULONG APP_PATH_BYTES = 256;
 constexpr ULONG ESC_SYNC = 0x3004;
 constexpr ULONG ESC_TV_POSITION_SET = 0x6000;
 constexpr ULONG ESC_TV_POSITION_GET = 0x6001;
@@ -85,6 +87,15 @@ ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG
         return cjIn >= 4 ? ulPrivateEscape(ppdev, cjIn, pjIn, cjOut, pjOut) : FALSE;
     case ESC_GAMMA:
         return cjIn >= 4 ? ulGamma(ppdev, cjIn, pjIn, cjOut, pjOut) : FALSE;
+    case ESC_APP_LIST: {
+        if (cjIn < 4 + APP_PATH_BYTES) return FALSE;
+        const CHAR* pszPath = reinterpret_cast<const CHAR*>(pjIn + 4);
+        switch (ulEscArg(pjIn, 0)) {
+        case 0: vAppListEnter(ppdev, pszPath, APP_PATH_BYTES); return TRUE;
+        case 1: vAppListLeave(ppdev, pszPath, APP_PATH_BYTES); return TRUE;
+        default: return FALSE;
+        }
+    }
     case ESC_SYNC:
         return cjIn >= 8 ? ulSync(ppdev, pjIn, cjOut, pjOut) : FALSE;
     case ESC_TV_POSITION_SET:

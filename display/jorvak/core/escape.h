@@ -27,3 +27,9 @@ inline void vEscPutWide(BYTE* pj, const char16_t* psz) {
 
 // Escape 0x3000; the input holds at least the sub-function.
 ULONG ulPrivateEscape(PDEV* ppdev, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
+
+// The executable name of a path of at most cjPath bytes, upper case, into cj zeroed bytes; and the
+// current application as one starts and ends.
+VOID vExeNameFromPath(const CHAR* pszPath, ULONG cjPath, CHAR* pszOut, ULONG cj);
+VOID vAppListEnter(PDEV* ppdev, const CHAR* pszPath, ULONG cjPath);
+VOID vAppListLeave(PDEV* ppdev, const CHAR* pszPath, ULONG cjPath);

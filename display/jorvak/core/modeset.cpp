@@ -186,9 +186,9 @@ BOOL bSetModeHardware(PDEV* ppdev, BOOL bEnable) {
         }
     } else {
         ULONG t, ulEnable;
-        ppdev->flModeAttributes &= ~MODE_LINEAR_64;
         c &= static_cast<BYTE>(~8);
         if (ppdev->ulBitCount == 16) {
+            ppdev->flModeAttributes &= ~MODE_LINEAR_64;
             ulDesc |= 0x12u << 24;
             t = ((s / 2) & ~0x3Fu) << 18;
             ulEnable = 0x80000000;

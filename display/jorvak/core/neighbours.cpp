@@ -1,6 +1,6 @@
-// What the core needs of the pointer, display path, escapes, gamma, DirectDraw, Direct3D and OpenGL
+// What the core needs of the pointer, display path, escapes, DirectDraw, Direct3D and OpenGL
 // client-driver support. Until those exist the device answers as one without a hardware pointer,
-// DirectDraw, gamma ramps, Direct3D contexts or OpenGL pixel formats.
+// DirectDraw, Direct3D contexts or OpenGL pixel formats.
 #include "jorvak/core/entries.h"
 
 BOOL bEnablePointer(PDEV*) { return TRUE; }
@@ -26,8 +26,6 @@ ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG,
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) { return FALSE; }
 BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) { return FALSE; }
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}
-BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV, ULONG, LPVOID) { return FALSE; }
 LONG APIENTRY DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*) { return 0; }
 BOOL APIENTRY DrvSetPixelFormat(SURFOBJ*, LONG, HWND) { return FALSE; }
 BOOL APIENTRY DrvSwapBuffers(SURFOBJ*, WNDOBJ*) { return FALSE; }
-VOID APIENTRY DrvDestroyFont(FONTOBJ*) {}

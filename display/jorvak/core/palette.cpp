@@ -1,4 +1,5 @@
-// The engine's default palette, and the 8 bpp palette in the DAC.
+// The engine's default palette, the 8 bpp palette in the DAC, and the gamma ramp of the 16 and 32 bpp
+// modes in both display pipes.
 #include <cstring>
 
 #include "jorvak/core/entries.h"
@@ -7,6 +8,15 @@
 
 namespace {
 constexpr ULONG kClutBytes = 1032;
+constexpr ULONG IOCTL_GAMMA_ENABLE = 0x232024;
+constexpr ULONG IOCTL_GAMMA = 0x232060;
+
+// The miniport's gamma load for one pipe.
+struct GAMMAREQUEST {
+    ULONG ulFunction, ulZero, ulAll, ulZero2, ulPipe;
+    BYTE aj[256][4];  // blue, green, red, 0
+};
+static_assert(sizeof(GAMMAREQUEST) == 1044);
 
 const BYTE kStatic[20][3] = {{0, 0, 0},       {128, 0, 0},     {0, 128, 0},     {128, 128, 0},   {0, 0, 128},
                              {128, 0, 128},   {0, 128, 128},   {192, 192, 192}, {192, 220, 192}, {166, 202, 240},
@@ -85,4 +95,24 @@ BOOL APIENTRY DrvSetPalette(DHPDEV dhpdev, PALOBJ* ppalo, FLONG, ULONG iStart, U
     clut.a[2].Unused = static_cast<UCHAR>(ppdev->bDualView);
     vWaitForRetraceStart(ppdev);
     return bMiniportRequest(ppdev, IOCTL_VIDEO_SET_COLOR_REGISTERS, &clut, sizeof clut, nullptr, 0);
+}
+
+BOOL APIENTRY DrvIcmSetDeviceGammaRamp(DHPDEV dhpdev, ULONG iFormat, LPVOID lpRamp) {
+    auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
+    if (ppdev->cjPelSize <= 1 || iFormat != IGRF_RGB_256WORDS || !lpRamp) return FALSE;
+    if (!(ppdev->flModeAttributes & MODE_GAMMA)) {
+        if (!bMiniportRequest(ppdev, IOCTL_GAMMA_ENABLE, nullptr, 0, nullptr, 0)) return FALSE;
+        ppdev->flModeAttributes |= MODE_GAMMA;
+    }
+    // The engine's ramp: 256 red words, then 256 green, then 256 blue.
+    const auto* pus = static_cast<const USHORT*>(lpRamp);
+    GAMMAREQUEST req{4, 0, 0xFFFFFFFF, 0, 1, {}};
+    for (ULONG i = 0; i < 256; ++i) {
+        req.aj[i][0] = static_cast<BYTE>(pus[512 + i] >> 8);
+        req.aj[i][1] = static_cast<BYTE>(pus[256 + i] >> 8);
+        req.aj[i][2] = static_cast<BYTE>(pus[i] >> 8);
+    }
+    if (!bMiniportRequest(ppdev, IOCTL_GAMMA, &req, sizeof req, nullptr, 0)) return FALSE;
+    req.ulPipe = 2;
+    return bMiniportRequest(ppdev, IOCTL_GAMMA, &req, sizeof req, nullptr, 0);
 }

@@ -12,6 +12,41 @@ BOOL bAsk(PDEV* ppdev, ULONG f, ULONG cjOut, BYTE* pjOut) {
     return bEscSend(ppdev, VIDEO_CTL_CODE(f), nullptr, 0, pjOut, cjOut);
 }
 
+// get: the request is the whole input, the answer cjAnswer bytes into out.
+BOOL bGet(PDEV* ppdev, ULONG f, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut, ULONG cjAnswer) {
+    return cjOut >= cjAnswer && bMiniportRequest(ppdev, VIDEO_CTL_CODE(f), pjIn, cjIn, pjOut, cjAnswer);
+}
+// The first c arguments as the request, after checking the input holds cjIn bytes.
+BOOL bSetArgs(PDEV* ppdev, ULONG f, ULONG cjIn, const BYTE* pjIn, ULONG cjNeeded, ULONG c) {
+    if (cjIn < cjNeeded) return FALSE;
+    ULONG aul[3];
+    for (ULONG i = 0; i < c; ++i) aul[i] = ulEscArg(pjIn, i + 1);
+    return bSend(ppdev, f, aul, 4 * c);
+}
+
+// Sub-functions 69 to 94: TV and panel settings the miniport keeps, by their patterns.
+ULONG ulSetting(PDEV* ppdev, ULONG ulSub, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut) {
+    ULONG f = 0x914 + (ulSub - 69) + (ulSub >= 75 ? 6 : 0);  // 0x91A-0x91F have no sub-function
+    switch (ulSub) {
+    case 69: case 72: case 75: case 78: case 88: case 90:
+        return bGet(ppdev, f, cjIn, pjIn, cjOut, pjOut, 4);
+    case 70: case 73: case 76: case 79: case 89:
+        return bSetArgs(ppdev, f, cjIn, pjIn, 8, 1);
+    case 71: case 74: case 77: case 80:
+        return bGet(ppdev, f, 0, nullptr, cjOut, pjOut, 4);
+    case 81: case 82: case 84: case 91: case 93: case 94:
+        return bGet(ppdev, f, cjIn, pjIn, cjOut, pjOut, 8);
+    case 83:
+        return bSetArgs(ppdev, f, cjIn, pjIn, 12, 2);
+    case 85: case 87:
+        return bGet(ppdev, f, cjIn, pjIn, cjOut, pjOut, 20);
+    case 86:
+        return bSetArgs(ppdev, f, cjIn, pjIn, 24, 2);
+    default:  // 92
+        return bSetArgs(ppdev, f, cjIn, pjIn, 16, 3);
+    }
+}
+
 // Sub-function 96: which of the two views a question about argument 1 reaches.
 ULONG ulViewOf(PDEV* ppdev, ULONG ulView) {
     if (!ppdev->bDualView) return 0;
@@ -48,6 +83,10 @@ ULONG ulPrivateEscape(PDEV* ppdev, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pj
         if (cjOut != 24) return FALSE;
         vEscPut(pjOut, 0, ppdev->bDualView ? 2 : 0);
         return TRUE;
+    case 69: case 70: case 71: case 72: case 73: case 74: case 75: case 76: case 77: case 78: case 79: case 80:
+    case 81: case 82: case 83: case 84: case 85: case 86: case 87: case 88: case 89: case 90: case 91: case 92:
+    case 93: case 94:
+        return ulSetting(ppdev, ulEscArg(pjIn, 0), cjIn, pjIn, cjOut, pjOut);
     case 96:
         if (cjOut < 4 || cjIn < 8) return FALSE;
         vEscPut(pjOut, 0, ulViewOf(ppdev, ulEscArg(pjIn, 1)));

@@ -9,9 +9,11 @@
 
 #include "jorvak/core/entries.h"
 #include "jorvak/core/pdev.h"
+#include "jorvak/fifo/fifo.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
+#include "plat/testing/screen.h"
 #include "sim/jorvak/chip.h"
 #include "sim/jorvak/miniport.h"
 
@@ -87,6 +89,24 @@ private:
     }
     std::unique_ptr<sim::jorvak::Chip> chip_;
     std::unique_ptr<sim::jorvak::Miniport> mp_;
+};
+
+// A started device with a known picture on its screen and nothing in the FIFO or the engine's call
+// list yet; for tables of cases on one view (driving both pipes) or the second view of two (IGA2).
+class DrawingFixture : public DeviceFixture {
+protected:
+    void begin(ULONG bpp = 32, bool second_view = false) {
+        mc_.video_memory = second_view ? 4u << 20 : 8u << 20;
+        mc_.second_view = second_view;
+        mc_.dual_view = second_view;
+        fresh();
+        ULONG cx = bpp == 8 ? 640 : bpp == 16 ? 800 : 1024, cy = bpp == 8 ? 480 : bpp == 16 ? 600 : 768;
+        ASSERT_TRUE(start(cx, cy, bpp));
+        plat::testing::paint_known_picture(screen(), pdev()->cjPelSize);
+        vRestore2DState(pdev());
+        words();
+        plat::gdi::clear_engine_calls();
+    }
 };
 
 }  // namespace jorvak::testing

@@ -66,7 +66,7 @@ TEST_F(Escape, GammaRequestsGoThroughTheOutputOrTheInputBySubFunction) {
         ULONG cb_out;
         ULONG expected;
         bool echoed;
-    } cases[] = {{0, 12, 1, true}, {2, 16, 1, true}, {3, 8, 0, false}, {1, 0, 1, false}, {4, 0, 1, false},
+    } cases[] = {{0, 12, 1, true}, {2, 16, 1, true}, {3, 8, 0, false}, {1, 0, 1, false}, {4, 0, 0, false},
                  {5, 12, 0, false}};
     for (const Case& c : cases) {
         auto r = esc(0x3002, dwords({c.sub, 0x11, 0x22}), c.cb_out);
@@ -203,6 +203,94 @@ TEST_F(Escape, PrivateMiniportFunctionsSendTheirRequests) {
         mp().fail(c.code);
         EXPECT_EQ(esc(0x3000, dwords({c.sub, 1}), 4).result, 0u) << c.sub;
     }
+}
+
+// The TV and panel settings: each sub-function reaches its miniport function with the request its
+// pattern takes, and a short buffer or a refused function answers FALSE.
+TEST_F(Escape, SettingsSubFunctionsFollowTheirPatterns) {
+    enum Kind { Get, GetBare, Set, Pair, Triple };
+    struct Case {
+        uint32_t sub, function;
+        Kind kind;
+        ULONG cb_in, cb_out;  // the least each takes
+    } cases[] = {
+        {69, 0x914, Get, 4, 4},   {70, 0x915, Set, 8, 0},   {71, 0x916, GetBare, 4, 4}, {72, 0x917, Get, 4, 4},
+        {73, 0x918, Set, 8, 0},   {74, 0x919, GetBare, 4, 4}, {75, 0x920, Get, 4, 4},   {76, 0x921, Set, 8, 0},
+        {77, 0x922, GetBare, 4, 4}, {78, 0x923, Get, 4, 4}, {79, 0x924, Set, 8, 0},   {80, 0x925, GetBare, 4, 4},
+        {81, 0x926, Get, 4, 8},   {82, 0x927, Get, 4, 8},   {83, 0x928, Pair, 12, 0}, {84, 0x929, Get, 4, 8},
+        {85, 0x92A, Get, 4, 20},  {86, 0x92B, Pair, 24, 0}, {87, 0x92C, Get, 4, 20},  {88, 0x92D, Get, 4, 4},
+        {89, 0x92E, Set, 8, 0},   {90, 0x92F, Get, 4, 4},   {91, 0x930, Get, 4, 8},   {92, 0x931, Triple, 16, 0},
+        {93, 0x932, Get, 4, 8},   {94, 0x933, Get, 4, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sub);
+        uint32_t code = 0x230000 | c.function << 2;
+        std::vector<uint8_t> answer(c.cb_out);
+        for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(0xA0 + i);
+        mp().config().answers[code] = answer;
+        auto in = dwords({c.sub, 0x11, 0x22, 0x33, 0x44, 0x55}, c.cb_in);
+        in.resize(c.cb_in);
+        auto r = esc(0x3000, in, c.cb_out);
+        ASSERT_EQ(r.result, 1u);
+        if (c.cb_out) {
+            EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.begin() + c.cb_out), answer);
+        }
+        const auto& sent = mp().last_request(code);
+        switch (c.kind) {
+        case Get: EXPECT_EQ(sent, in); break;
+        case GetBare: EXPECT_TRUE(sent.empty()); break;
+        case Set: EXPECT_EQ(sent, dwords({0x11})); break;
+        case Pair: EXPECT_EQ(sent, dwords({0x11, 0x22})); break;
+        case Triple: EXPECT_EQ(sent, dwords({0x11, 0x22, 0x33})); break;
+        }
+        unsigned calls = mp().count(code);
+        std::vector<uint8_t> short_in(in.begin(), in.end() - (c.cb_in > 4 ? 4 : 0));
+        EXPECT_EQ(esc(0x3000, short_in, c.cb_out ? c.cb_out - 1 : 0).result, 0u);
+        EXPECT_EQ(mp().count(code), calls);
+        mp().fail(code, sim::jorvak::kInvalidParameter, 0, 1);
+        EXPECT_EQ(esc(0x3000, in, c.cb_out).result, 0u);
+    }
+    // An answer shorter than the pattern's is a failure.
+    mp().config().answers[0x230000 | 0x92A << 2] = std::vector<uint8_t>(12, 1);
+    EXPECT_EQ(esc(0x3000, dwords({85}), 20).result, 0u);
+}
+
+// The application list: the executable name of the path, upper case, becomes the current application
+// when it is listed, and stops being it when that application ends.
+TEST_F(Escape, ApplicationListKeepsTheCurrentApplication) {
+    auto app = [](uint32_t sub, const std::string& path, size_t size = 260) {
+        std::vector<uint8_t> v = dwords({sub}, size);
+        std::memcpy(v.data() + 4, path.data(), std::min(path.size(), size - 4));
+        return v;
+    };
+    auto current = [this] { return std::string(pdev()->pShared->szAppName, strnlen(pdev()->pShared->szAppName, 256)); };
+    struct Case {
+        const char* what;
+        uint32_t sub;
+        std::string path;
+        std::string after;
+    } cases[] = {
+        {"listed, lower case", 0, "C:\\Games\\Some\\app056.exe", "APP056.EXE"},
+        {"another one ending is no matter", 1, "C:\\APP057.EXE", "APP056.EXE"},
+        {"not listed leaves it", 0, "D:\\tools\\other.exe", "APP056.EXE"},
+        {"it ends", 1, "app056.EXE", ""},
+        {"no backslash", 0, "app113.icd", "APP113.ICD"},
+        {"a listed name with more after it", 0, "\\APP048.EXE.OLD", "APP113.ICD"},
+        {"a directory of a listed name", 0, "\\APP070.SCR\\", "APP113.ICD"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(esc(0x3003, app(c.sub, c.path)).result, 1u) << c.what;
+        EXPECT_EQ(current(), c.after) << c.what;
+    }
+    // A path filling its whole field with no end: read no further than the field.
+    std::string full(256, 'a');
+    full[0] = '\\';
+    EXPECT_EQ(esc(0x3003, app(0, full)).result, 1u);
+    EXPECT_EQ(std::string(pdev()->pShared->szAppScratch, 255), std::string(255, 'A'));
+    EXPECT_EQ(current(), "APP113.ICD");
+    EXPECT_EQ(esc(0x3003, app(0, "app056.exe", 259)).result, 0u);
+    EXPECT_EQ(esc(0x3003, app(2, "app056.exe")).result, 0u);
+    EXPECT_EQ(current(), "APP113.ICD");
 }
 
 }  // namespace

@@ -53,27 +53,38 @@ bool variable_op(BYTE op) {
     }
 }
 
-// Entry lengths that depend on the entry itself; 0 when it does not fit before `end`.
+// Entry lengths that depend on the entry itself; 0 when it does not fit before `end`. The sizes an entry
+// states are added in 64 bits, so that no sum of them wraps around.
 size_t variable_entry(BYTE op, const uint8_t* e, const uint8_t* end) {
-    auto have = [&](size_t n) { return size_t(end - e) >= n; };
+    const uint64_t room = uint64_t(end - e);
+    auto word = [&](size_t at) { return uint64_t(dp2_read<DWORD>(e + at)); };
+    uint64_t need = 0;
     switch (op) {
     case D3DDP2OP_UPDATEPALETTE:
-        return have(8) ? 8 + 4 * size_t(dp2_read<WORD>(e + 6)) : 0;
+        need = room >= 8 ? 8 + 4 * uint64_t(dp2_read<WORD>(e + 6)) : 0;
+        break;
     case D3DDP2OP_SETLIGHT:
-        return have(8) ? 8 + (dp2_read<DWORD>(e + 4) == D3DHAL_SETLIGHT_DATA ? sizeof(D3DLIGHT7) : 0) : 0;
+        need = room >= 8 ? 8 + (word(4) == D3DHAL_SETLIGHT_DATA ? sizeof(D3DLIGHT7) : 0) : 0;
+        break;
     case D3DDP2OP_CREATEVERTEXSHADER:
-        return have(12) ? 12 + size_t(dp2_read<DWORD>(e + 4)) + dp2_read<DWORD>(e + 8) : 0;
+        need = room >= 12 ? 12 + word(4) + word(8) : 0;
+        break;
     case D3DDP2OP_SETVERTEXSHADERCONST: case D3DDP2OP_SETPIXELSHADERCONST:
-        return have(8) ? 8 + 16 * size_t(dp2_read<DWORD>(e + 4)) : 0;
+        need = room >= 8 ? 8 + 16 * word(4) : 0;
+        break;
     case D3DDP2OP_CREATEPIXELSHADER:
-        return have(8) ? 8 + size_t(dp2_read<DWORD>(e + 4)) : 0;
+        need = room >= 8 ? 8 + word(4) : 0;
+        break;
     case D3DDP2OP_DRAWRECTPATCH:
-        return have(8) ? 8 + (dp2_read<DWORD>(e + 4) & 1 ? 16 : 0) + (dp2_read<DWORD>(e + 4) & 2 ? 28 : 0) : 0;
+        need = room >= 8 ? 8 + (word(4) & 1 ? 16 : 0) + (word(4) & 2 ? 28 : 0) : 0;
+        break;
     case D3DDP2OP_DRAWTRIPATCH:
-        return have(8) ? 8 + (dp2_read<DWORD>(e + 4) & 1 ? 12 : 0) + (dp2_read<DWORD>(e + 4) & 2 ? 16 : 0) : 0;
+        need = room >= 8 ? 8 + (word(4) & 1 ? 12 : 0) + (word(4) & 2 ? 16 : 0) : 0;
+        break;
     default:
-        return 0;
+        break;
     }
+    return need <= room ? size_t(need) : 0;
 }
 }  // namespace
 

@@ -84,7 +84,14 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.IsClipped = FALSE;
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
-    return blt(data);
+    data.lpDD = &global_;
+    // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.
+    if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_BLT, reinterpret_cast<void*>(surface_callbacks_.Blt)))
+        return emulate_blt(data, dest, src);
+    constexpr HRESULT kUnhandled = HRESULT(0x8876FFFF);  // no driver answers this; it marks NOTHANDLED
+    const DD_BLTDATA request = data;
+    const HRESULT hr = invoke_waiting("Blt", surface_callbacks_.Blt, data, flags & DDBLT_WAIT, kUnhandled);
+    return hr == kUnhandled ? emulate_blt(request, dest, src) : hr;
 }
 
 HRESULT Runtime::flip(Surface* current, Surface* target, DWORD flags) {

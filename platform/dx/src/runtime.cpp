@@ -240,8 +240,10 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
             else s->local.ddsCaps.dwCaps &= ~DWORD(DDSCAPS_PRIMARYSURFACE);
             if (i == 1) s->local.ddsCaps.dwCaps |= DDSCAPS_BACKBUFFER;
         }
-        s->global.wWidth = desc.dwWidth;
-        s->global.wHeight = desc.dwHeight;
+        // The levels of a mip chain halve in each dimension, down to one pixel.
+        const DWORD level = (desc.ddsCaps.dwCaps & DDSCAPS_MIPMAP) ? i : 0;
+        s->global.wWidth = std::max<DWORD>(desc.dwWidth >> level, 1);
+        s->global.wHeight = std::max<DWORD>(desc.dwHeight >> level, 1);
         if (desc.dwFlags & DDSD_PIXELFORMAT) {
             s->global.ddpfSurface = desc.ddpfPixelFormat;
             s->local.dwFlags |= DDRAWISURF_HASPIXELFORMAT;

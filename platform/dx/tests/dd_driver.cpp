@@ -127,6 +127,7 @@ DWORD APIENTRY Unlock(DD_UNLOCKDATA* data) {
 }
 
 DWORD APIENTRY Blt(DD_BLTDATA* data) {
+    if (g_options.decline_blt) return DDHAL_DRIVER_NOTHANDLED;
     if (busy(&data->ddRVal)) return DDHAL_DRIVER_HANDLED;
     ++g_counters.blts;
     g_counters.last_blt = *data;

@@ -21,6 +21,7 @@ struct Options {
     bool second_pass_more_codes = false;
     unsigned busy = 0;                 // Lock, Blt and Flip answer DDERR_WASSTILLDRAWING this many times
     bool lock_without_address = false; // Lock handles the call and clears lpSurfData
+    bool decline_blt = false;          // Blt leaves every blit to the runtime
     bool direct3d = false;             // the Direct3D side of d3d_driver.h is offered
 };
 Options& options();

@@ -100,6 +100,72 @@ TEST_F(SurfaceCallbacks, BlitsCarryTheSurfacesKeysAndTheCallersRasterOperation) 
     EXPECT_FALSE(made[0]->local.dwFlags & DDRAWISURF_HASCKEYSRCOVERLAY);
 }
 
+// A blit the driver leaves unhandled is done by the runtime, through the surfaces' locks.
+TEST_F(SurfaceCallbacks, TheRuntimeEmulatesABlitTheDriverDeclines) {
+    ddfixture::options().decline_blt = true;
+    auto pixel = [](Surface* s, LONG x, LONG y) {
+        return reinterpret_cast<const uint32_t*>(s->global.fpVidMem + y * s->global.lPitch)[x];
+    };
+    auto paint = [&](Surface* s) {  // every pixel names its place
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 32; ++x) reinterpret_cast<uint32_t*>(s->global.fpVidMem + y * s->global.lPitch)[x] = DWORD(y << 8 | x);
+    };
+    paint(made[0]);
+    paint(made[1]);
+    DDBLTFX fx{};
+    fx.dwFillColor = 0xABCDEF;
+    const RECTL band{2, 3, 6, 5};
+    const unsigned locks = ddfixture::counters().locks;
+    ASSERT_EQ(dd.blt(made[1], &band, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    EXPECT_EQ(ddfixture::counters().locks, locks + 1);  // the runtime locked the surface to write it
+    EXPECT_EQ(pixel(made[1], 2, 3), 0xABCDEFu);
+    EXPECT_EQ(pixel(made[1], 5, 4), 0xABCDEFu);
+    EXPECT_EQ(pixel(made[1], 6, 4), DWORD(4 << 8 | 6));
+    EXPECT_EQ(pixel(made[1], 2, 5), DWORD(5 << 8 | 2));
+
+    // A stretch to twice the size repeats each source pixel.
+    const RECTL from{4, 2, 8, 4}, to{10, 6, 18, 10};
+    ASSERT_EQ(dd.blt(made[1], &to, made[0], &from, 0), DD_OK);
+    EXPECT_EQ(pixel(made[1], 10, 6), DWORD(2 << 8 | 4));
+    EXPECT_EQ(pixel(made[1], 11, 7), DWORD(2 << 8 | 4));
+    EXPECT_EQ(pixel(made[1], 17, 9), DWORD(3 << 8 | 7));
+
+    // Keys: source pixels of the key are not written; only destination pixels of its key are.
+    const RECTL corner{0, 0, 4, 2}, row{0, 0, 8, 1}, shifted{1, 0, 9, 1}, square{0, 0, 8, 8};
+    paint(made[1]);
+    ASSERT_EQ(dd.set_color_key(made[0], DDCKEY_SRCBLT, DDCOLORKEY{0x0001, 0x0001}), DD_OK);
+    ASSERT_EQ(dd.blt(made[1], &from, made[0], &corner, DDBLT_KEYSRC), DD_OK);
+    EXPECT_EQ(pixel(made[1], 4, 2), 0x0000u);
+    EXPECT_EQ(pixel(made[1], 5, 2), DWORD(2 << 8 | 5));  // the source's 0x0001 is the key
+    EXPECT_EQ(pixel(made[1], 7, 3), 0x0103u);
+    paint(made[1]);
+    ASSERT_EQ(dd.set_color_key(made[1], DDCKEY_DESTBLT, DDCOLORKEY{0x0204, 0x0205}), DD_OK);
+    ASSERT_EQ(dd.blt(made[1], &from, made[0], &corner, DDBLT_KEYDEST), DD_OK);
+    EXPECT_EQ(pixel(made[1], 4, 2), 0x0000u);
+    EXPECT_EQ(pixel(made[1], 5, 2), 0x0001u);
+    EXPECT_EQ(pixel(made[1], 6, 2), DWORD(2 << 8 | 6));  // outside the destination key
+
+    // An overlapping copy within one surface reads the source as it was.
+    paint(made[0]);
+    ASSERT_EQ(dd.blt(made[0], &shifted, made[0], &row, 0), DD_OK);
+    for (LONG x = 1; x < 9; ++x) EXPECT_EQ(pixel(made[0], x, 0), DWORD(x - 1));
+
+    fx.dwROP = 0x00000042;  // black
+    ASSERT_EQ(dd.blt(made[0], &band, nullptr, nullptr, DDBLT_ROP, &fx), DD_OK);
+    EXPECT_EQ(pixel(made[0], 3, 3), 0u);
+    fx.dwROP = 0x00660046;  // source invert: not emulated
+    EXPECT_EQ(dd.blt(made[1], nullptr, made[0], nullptr, DDBLT_ROP, &fx), DDERR_NORASTEROPHW);
+    EXPECT_EQ(dd.blt(made[1], nullptr, nullptr, nullptr, 0), DDERR_INVALIDPARAMS);  // a copy needs a source
+    std::vector<Surface*> narrow;
+    DDSURFACEDESC desc = describe(DDSCAPS_OFFSCREENPLAIN, 8, 8);
+    desc.dwFlags |= DDSD_PIXELFORMAT;
+    desc.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {16}, {0xF800}, {0x07E0}, {0x001F}, {0}};
+    ASSERT_EQ(dd.create_surfaces(desc, 1, narrow), DD_OK);
+    EXPECT_EQ(dd.blt(narrow[0], nullptr, made[0], &square, 0), DDERR_INVALIDPIXELFORMAT);
+    EXPECT_EQ(ddfixture::counters().locks - locks, 10u);  // every emulated blit locked what it read and wrote
+    ddfixture::options().decline_blt = false;
+}
+
 TEST_F(SurfaceCallbacks, LockUnlockPairsAndALockWithoutAnAddressIsReported) {
     EXPECT_EQ(dd.unlock(made[0]), DDERR_NOTLOCKED);
     EXPECT_EQ(ddfixture::counters().unlocks, 0u);

@@ -2,8 +2,8 @@
 // deletion.
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 #include "engine.h"
 #include "nt/pool.h"
@@ -16,9 +16,25 @@ namespace {
 
 constexpr uint64_t kMaxBitsBytes = 256u << 20;
 
-std::map<HSURF, std::unique_ptr<Surface>> g_surfaces;
+// Looked up on every drawing call, a copy's two surfaces several times: hashed, and the last two
+// found kept beside the table (a handle is never used again, and a deleted one leaves them).
+std::unordered_map<HSURF, std::unique_ptr<Surface>> g_surfaces;
+struct Found {
+    HSURF hsurf = nullptr;
+    Surface* surface = nullptr;
+};
+Found g_found[2];
 ULONG_PTR g_next_handle = 0x10000;
 ULONG g_next_uniq = 1;
+
+void forget_found() {
+    g_found[0] = g_found[1] = Found{};
+}
+
+void erase_surface(HSURF hsurf) {
+    forget_found();
+    g_surfaces.erase(hsurf);
+}
 
 void free_surface(Surface& s) {
     if (s.owned_bits) ExFreePool(s.owned_bits);
@@ -28,6 +44,7 @@ void free_surface(Surface& s) {
 void start_state() {
     for (auto& [h, s] : g_surfaces) free_surface(*s);
     g_surfaces.clear();
+    forget_found();
     g_next_handle = 0x10000;
     g_next_uniq = 1;
 }
@@ -103,8 +120,16 @@ ULONG format_bits(ULONG iFormat) {
 }
 
 Surface* surface_from(HSURF hsurf) {
+    if (hsurf != nullptr && g_found[0].hsurf == hsurf) return g_found[0].surface;
+    if (hsurf != nullptr && g_found[1].hsurf == hsurf) {
+        std::swap(g_found[0], g_found[1]);
+        return g_found[0].surface;
+    }
     auto it = g_surfaces.find(hsurf);
-    return it == g_surfaces.end() ? nullptr : it->second.get();
+    if (it == g_surfaces.end()) return nullptr;
+    g_found[1] = g_found[0];
+    g_found[0] = Found{hsurf, it->second.get()};
+    return g_found[0].surface;
 }
 
 Surface* surface_of(SURFOBJ* pso) {
@@ -186,12 +211,12 @@ HBITMAP APIENTRY EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG f
         const uint64_t bytes = static_cast<uint64_t>(stride) * static_cast<uint64_t>(sizl.cy);
         if (bytes > kMaxBitsBytes) {
             report("EngCreateBitmap: bitmap too large");
-            g_surfaces.erase(s->so.hsurf);
+            erase_surface(s->so.hsurf);
             return nullptr;
         }
         pvBits = ExAllocatePoolWithTag(PagedPool, static_cast<SIZE_T>(bytes), detail::kTagBits);
         if (!pvBits) {
-            g_surfaces.erase(s->so.hsurf);
+            erase_surface(s->so.hsurf);
             return nullptr;
         }
         std::memset(pvBits, 0, static_cast<size_t>(bytes));
@@ -287,7 +312,7 @@ BOOL APIENTRY EngDeleteSurface(HSURF hsurf) {
     }
     if (it->second->locks) report("EngDeleteSurface: surface deleted while locked");
     free_surface(*it->second);
-    g_surfaces.erase(it);
+    erase_surface(hsurf);
     return TRUE;
 }
 }

@@ -292,6 +292,30 @@ TEST_F(Objects, BitmapsLayOutTheirRowsAsAsked) {
     EXPECT_TRUE(EngDeleteSurface(reinterpret_cast<HSURF>(first)));
 }
 
+// The engine remembers the surfaces it looked up last; deleting one of them must make it unknown at
+// once, while the other stays found.
+TEST_F(Objects, ADeletedSurfaceIsUnknownEvenRightAfterItsLastUse) {
+    HSURF a = reinterpret_cast<HSURF>(EngCreateBitmap({4, 4}, 0, BMF_32BPP, 0, nullptr));
+    HSURF b = reinterpret_cast<HSURF>(EngCreateBitmap({4, 4}, 0, BMF_16BPP, 0, nullptr));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    SURFOBJ* pa = EngLockSurface(a);
+    SURFOBJ* pb = EngLockSurface(b);
+    ASSERT_NE(pa, nullptr);
+    ASSERT_NE(pb, nullptr);
+    EngUnlockSurface(pa);
+    EngUnlockSurface(pb);
+    EXPECT_TRUE(EngDeleteSurface(a));
+    EXPECT_EQ(EngLockSurface(a), nullptr);
+    SURFOBJ* again = EngLockSurface(b);
+    EXPECT_EQ(again, pb);
+    EngUnlockSurface(again);
+    EXPECT_TRUE(EngDeleteSurface(b));
+    EXPECT_EQ(EngLockSurface(b), nullptr);
+    EXPECT_FALSE(EngDeleteSurface(b));
+    plat::gdi::clear_errors();
+}
+
 TEST_F(Objects, SemaphoresNestForTheirOwnerAndEventsTimeOutOnTheClock) {
     HSEMAPHORE sem = EngCreateSemaphore();
     ASSERT_NE(sem, nullptr);

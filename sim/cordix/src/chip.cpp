@@ -137,12 +137,12 @@ void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {
 
 void Chip::unmap_system(void* host) { memory_->unmap_system(static_cast<uint8_t*>(host)); }
 
-std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t width,
+std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t width,
                                         uint32_t height, uint32_t bpp) {
     std::vector<uint8_t> out(size_t{width} * height * bpp);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* p = memory_->pixel(chip_address, pitch, tiled, x * bpp, y, bpp);
+            const uint8_t* p = memory_->pixel(chip_address, pitch, tiling, x * bpp, y, bpp);
             if (!p) return {};
             std::copy(p, p + bpp, &out[(size_t{y} * width + x) * bpp]);
         }
@@ -161,6 +161,9 @@ std::vector<uint32_t> Chip::cursor_image(unsigned pipe) {
 
 unsigned Chip::packets_drawn() const { return engine_->packets_drawn() + engine3d_->packets_drawn(); }
 uint64_t Chip::pixels_written() const { return engine_->pixels_written() + engine3d_->pixels_written(); }
+std::vector<uint8_t>& Chip::z_mask() { return engine3d_->z_mask(); }
+unsigned Chip::z_decompressions() const { return engine3d_->decompressions(); }
+void Chip::set_family(uint32_t family) { engine3d_->set_family(family); }
 bool Chip::apertures_on() const { return memory_->apertures_on(); }
 
 int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
@@ -315,7 +318,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (p.type == 0)
         for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + (one ? 0 : 4 * i), p.body[i]);
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
-    if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.body, *ctl_[c].regs);
+    if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.opcode, p.body, *ctl_[c].regs);
 }
 
 // An indirect list: fetched from the bus in one piece and executed packet by packet; it may not

@@ -57,11 +57,8 @@ uint32_t Engine2D::Brush::at(int32_t x, int32_t y) const {
 }
 
 bool Engine2D::surface(uint32_t po, Surface* s) {
-    if (po & 0x80000000u) {
-        fault_("micro-tiled surface not modelled");
-        return false;
-    }
-    *s = {(po & 0x3FFFFF) << 10, ((po >> 22) & 0xFF) << 6, (po & 0x40000000u) != 0};
+    *s = {(po & 0x3FFFFF) << 10, ((po >> 22) & 0xFF) << 6,
+          ((po & 0x40000000u) ? tiling::kMacro : 0) | ((po & 0x80000000u) ? tiling::kMicro : 0)};
     return true;
 }
 
@@ -69,11 +66,11 @@ uint8_t* Engine2D::line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, in
     uint32_t xb = static_cast<uint32_t>(x) * bpp, bytes = static_cast<uint32_t>(count) * bpp, run = 0;
     // A linear line may run on into the next one (as a copy rounded up to dwords does); a tiled one
     // has no next pixel past its pitch.
-    if (x < 0 || y < 0 || s.pitch == 0 || (s.tiled && xb + bytes > s.pitch)) {
+    if (x < 0 || y < 0 || s.pitch == 0 || (s.tiling && xb + bytes > s.pitch)) {
         fault_(s.pitch ? "engine reaches outside its surface" : "engine draws on a surface of pitch 0");
         return nullptr;
     }
-    uint8_t* p = mem_.span(s.address, s.pitch, s.tiled, xb, static_cast<uint32_t>(y), bytes, &run);
+    uint8_t* p = mem_.span(s.address, s.pitch, s.tiling, xb, static_cast<uint32_t>(y), bytes, &run);
     if (!p) {
         fault_("engine reaches outside memory");
         return nullptr;
@@ -98,6 +95,7 @@ bool Engine2D::header(const std::vector<uint32_t>& body, size_t* i, bool blit, c
     uint32_t po = regs.peek(enginereg::kDefaultPitchOffset);
     if (!surface(po, &s->src) || !surface(po, &s->dst)) return false;
     if (blit && (ctl & 0x1) && (!next(&po) || !surface(po, &s->src))) return fault_("blit packet cut short"), false;
+    if (blit && (s->src.tiling & tiling::kMicro)) return fault_("2D engine reads micro-tiled memory"), false;
     if ((ctl & 0x2) && (!next(&po) || !surface(po, &s->dst))) return fault_("drawing packet cut short"), false;
     s->clip = scissor(regs);
 

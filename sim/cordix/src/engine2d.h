@@ -13,8 +13,8 @@
 // destination datatype (2 8 bpp, 3 1-5-5-5, 4 5-6-5, 6 32 bpp; the source has the same format),
 // bits 23-16 the raster operation, bit 31 a brush origin word follows the brush: bits 2-0 x, 10-8 y,
 // pattern pixel (X, Y) = pattern[(Y + y) & 7][(X + x) & 7].
-// Pitch-offset word: bits 21-0 address >> 10, bits 29-22 pitch >> 6, bit 30 tiled (bit 31 micro-tiled,
-// not modelled). Rectangles are clipped to the scissor, registers 0x16EC (top left) and 0x16E8
+// Pitch-offset word: bits 21-0 address >> 10, bits 29-22 pitch >> 6, bit 30 macro-tiled, bit 31
+// micro-tiled (memory.h has the layouts; the engine writes micro-tiled memory but cannot read it). Rectangles are clipped to the scissor, registers 0x16EC (top left) and 0x16E8
 // (bottom right, inclusive), x in the low half. A blit reads its whole source rectangle before it
 // writes, so overlapping copies come out right in every direction.
 //
@@ -43,9 +43,18 @@
 //        destination key, source (x << 16) | y, destination (x << 16) | y, (width << 16) | height;
 //        colours compared under register 0x15CC
 // Host-data blit, programmed by registers: 0x146C control (datatype bits 11-8), 0x1404 destination
-// byte address, 0x1408 its pitch, 0x1700 bit 0 tiled, 0x1640-0x164C clip left, right, top, bottom
+// byte address, 0x1408 its pitch, 0x1700 its tiling (bit 0 macro, bit 1 micro), 0x1640-0x164C clip
+// left, right, top, bottom
 // (right and bottom exclusive), 0x1438 (top << 16) | left; writing 0x143C ((rows << 16) | width)
 // starts it, and the pixels follow as dwords written to 0x17C0, each row padded to whole dwords.
+// Register blit, programmed the same way: 0x146C control (datatype bits 11-8, raster operation bits
+// 23-16: 0xCC), 0x1404/0x1408 destination address and pitch, 0x15AC/0x15B0 source address and pitch,
+// 0x1700/0x1704 destination and source tiling (a micro-tiled source cannot be read), 0x16D0 direction
+// (bit 31 x ascending, bit 15 y ascending; otherwise that axis runs backwards from the start),
+// 0x16F0/0x16F4 destination and source (bottom << 16) | right, exclusive, 0x15C0-0x15CC compare
+// control, source key, destination key and compare mask as for the keyed copy, 0x1590/0x1594 source
+// and destination start (x << 16) | y; writing 0x1598 ((width << 16) | height) copies pixel by pixel
+// in the programmed direction.
 // Image bits run row after row without padding at the given width, bytes in memory order, the most
 // significant bit of each byte first.
 #pragma once
@@ -72,6 +81,9 @@ constexpr uint32_t kKeyedBlit = 0x9C, kCompareMask = 0x15CC;
 constexpr uint32_t kPaint = 0x91, kWriteMask = 0x16CC;
 constexpr uint32_t kHostControl = 0x146C, kHostDestination = 0x1404, kHostPitch = 0x1408, kHostTiling = 0x1700;
 constexpr uint32_t kHostClip = 0x1640, kHostStart = 0x1438, kHostSize = 0x143C, kHostPixels = 0x17C0;
+constexpr uint32_t kSourceAddress = 0x15AC, kSourcePitch = 0x15B0, kSourceTiling = 0x1704, kDirection = 0x16D0;
+constexpr uint32_t kDestinationEnd = 0x16F0, kSourceEnd = 0x16F4, kCompare = 0x15C0, kSourceKey = 0x15C4;
+constexpr uint32_t kDestinationKey = 0x15C8, kSourceStart = 0x1590, kDestinationStart = 0x1594, kRegBlitSize = 0x1598;
 constexpr uint32_t kPolyline = 0x95, kHostData = 0x94, kGlyph = 0x19, kClip = 0x1E, kFillSetup = 0x98, kSpan = 0x1D;
 }  // namespace enginereg
 
@@ -87,8 +99,10 @@ public:
     static bool draws(uint32_t opcode);
     void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
 
-    // Register writes that drive the host-data blit.
-    static bool host_register(uint32_t offset) { return offset == enginereg::kHostSize || offset == enginereg::kHostPixels; }
+    // Register writes that drive the host-data and the register blit.
+    static bool host_register(uint32_t offset) {
+        return offset == enginereg::kHostSize || offset == enginereg::kHostPixels || offset == enginereg::kRegBlitSize;
+    }
     void host_write(uint32_t offset, uint32_t value, const RegisterWindow& regs);
 
     unsigned packets_drawn() const { return drawn_; }
@@ -97,7 +111,7 @@ public:
 private:
     struct Surface {
         uint32_t address, pitch;
-        bool tiled;
+        uint32_t tiling;  // tiling:: of memory.h
     };
     struct Brush {
         unsigned type = 0xF;
@@ -131,6 +145,9 @@ private:
     void polyline(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void keyed_blit(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void keyed_copy(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void reg_blit(uint32_t size, const RegisterWindow& regs);
+    // Whether a keyed copy draws source pixel v on destination pixel d (compare functions of keyed_copy).
+    static bool key_passes(uint32_t compare, uint32_t skey, uint32_t dkey, uint32_t mask, uint32_t v, uint32_t d);
     void paint(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void image(const State& s, int32_t x, int32_t y, uint32_t size, const uint32_t* bits, size_t dwords);
     bool surface(uint32_t po, Surface* s);

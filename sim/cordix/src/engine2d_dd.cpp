@@ -1,5 +1,5 @@
-// The 2D engine's packets and register blit that DirectDraw uses: the single-rectangle paint with its
-// write mask, the keyed copy with source and destination keys, and the host-data blit.
+// The 2D engine's packets and register blits that DirectDraw uses: the single-rectangle paint with its
+// write mask, the keyed copy with source and destination keys, the host-data blit and the register blit.
 #include <algorithm>
 #include <cstring>
 
@@ -47,6 +47,7 @@ void Engine2D::keyed_copy(const std::vector<uint32_t>& body, const RegisterWindo
     s.bpp = datatype_bytes((s.ctl >> 8) & 0xF);
     if (!s.bpp) return fault_("keyed copy with an unknown datatype");
     if (!surface(body[1], &s.src) || !surface(body[2], &s.dst)) return;
+    if (s.src.tiling & tiling::kMicro) return fault_("2D engine reads micro-tiled memory");
     const uint32_t compare = body[6], skey = body[7], dkey = body[8], from = body[9], to = body[10], size = body[11];
     const uint32_t sfn = compare & 7, dfn = (compare >> 8) & 7;
     if ((sfn != 0 && sfn != 4) || (dfn != 0 && dfn != 5)) return fault_("keyed copy with a compare function not modelled");
@@ -73,21 +74,63 @@ void Engine2D::keyed_copy(const std::vector<uint32_t>& body, const RegisterWindo
             if (!p) return;
             uint32_t v = source[size_t(y) * size_t(w) + size_t(x)], d = 0;
             std::memcpy(&d, p, s.bpp);
-            if (sfn == 4 && (v & mask) == (skey & mask)) continue;
-            if (dfn == 5 && (d & mask) != (dkey & mask)) continue;
+            if (!key_passes(compare, skey, dkey, mask, v, d)) continue;
             std::memcpy(p, &v, s.bpp);
+            ++pixels_;
+        }
+}
+
+bool Engine2D::key_passes(uint32_t compare, uint32_t skey, uint32_t dkey, uint32_t mask, uint32_t v, uint32_t d) {
+    if ((compare & 7) == 4 && (v & mask) == (skey & mask)) return false;
+    if (((compare >> 8) & 7) == 5 && (d & mask) != (dkey & mask)) return false;
+    return true;
+}
+
+void Engine2D::reg_blit(uint32_t size, const RegisterWindow& regs) {
+    using namespace enginereg;
+    const uint32_t ctl = regs.peek(kHostControl), bpp = datatype_bytes((ctl >> 8) & 0xF);
+    if (!bpp) return fault_("register blit with an unknown datatype");
+    if (((ctl >> 16) & 0xFF) != 0xCC) return fault_("register blit with a raster operation other than a copy");
+    const uint32_t compare = regs.peek(kCompare);
+    if (((compare & 7) != 0 && (compare & 7) != 4) || (((compare >> 8) & 7) != 0 && ((compare >> 8) & 7) != 5))
+        return fault_("register blit with a compare function not modelled");
+    const Surface src{regs.peek(kSourceAddress), regs.peek(kSourcePitch), regs.peek(kSourceTiling) & 3};
+    const Surface dst{regs.peek(kHostDestination), regs.peek(kHostPitch), regs.peek(kHostTiling) & 3};
+    if (src.tiling & tiling::kMicro) return fault_("2D engine reads micro-tiled memory");
+    const int32_t w = static_cast<int32_t>(size >> 16), h = static_cast<int32_t>(size & 0xFFFF);
+    const uint32_t from = regs.peek(kSourceStart), to = regs.peek(kDestinationStart), dir = regs.peek(kDirection);
+    const int32_t dx = (dir & 0x80000000u) ? 1 : -1, dy = (dir & 0x8000u) ? 1 : -1;
+    const uint32_t dend = regs.peek(kDestinationEnd), send = regs.peek(kSourceEnd), mask = regs.peek(kCompareMask);
+    const uint32_t skey = regs.peek(kSourceKey), dkey = regs.peek(kDestinationKey);
+    ++drawn_;
+    // Pixel after pixel in the programmed order: a wrong direction shows on overlapping copies.
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            const int32_t xs = hi(from) + dx * i, ys = lo(from) + dy * j, xd = hi(to) + dx * i, yd = lo(to) + dy * j;
+            if (xs >= lo(send) || ys >= hi(send)) return fault_("register blit reads past its source clip");
+            if (xd >= lo(dend) || yd >= hi(dend)) continue;
+            int32_t n = 0;
+            const uint8_t* ps = line(src, bpp, xs, ys, 1, &n);
+            uint8_t* pd = ps ? line(dst, bpp, xd, yd, 1, &n) : nullptr;
+            if (!pd) return;
+            uint32_t v = 0, d = 0;
+            std::memcpy(&v, ps, bpp);
+            std::memcpy(&d, pd, bpp);
+            if (!key_passes(compare, skey, dkey, mask, v, d)) continue;
+            std::memcpy(pd, &v, bpp);
             ++pixels_;
         }
 }
 
 void Engine2D::host_write(uint32_t offset, uint32_t value, const RegisterWindow& regs) {
     using namespace enginereg;
+    if (offset == kRegBlitSize) return reg_blit(value, regs);
     Host& h = host_;
     if (offset == kHostSize) {
         h = Host{};
         h.bpp = datatype_bytes((regs.peek(kHostControl) >> 8) & 0xF);
         if (!h.bpp) return fault_("host blit with an unknown datatype");
-        h.dst = {regs.peek(kHostDestination), regs.peek(kHostPitch), (regs.peek(kHostTiling) & 1) != 0};
+        h.dst = {regs.peek(kHostDestination), regs.peek(kHostPitch), regs.peek(kHostTiling) & 3};
         const uint32_t start = regs.peek(kHostStart);
         h.x = lo(start), h.y = hi(start);
         h.width = value & 0xFFFF, h.rows = value >> 16;

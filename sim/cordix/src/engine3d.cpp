@@ -12,6 +12,7 @@ namespace {
 
 uint32_t bytes_of_format(uint32_t format) {
     switch (format) {
+    case 7: case 9: return 1;
     case 3:
     case 4: return 2;
     case 6: return 4;
@@ -30,6 +31,7 @@ std::vector<Channel> channels_of(uint32_t format) {
     switch (format) {
     case 3: return {{0, 5}, {5, 5}, {10, 5}};
     case 4: return {{0, 5}, {5, 6}, {11, 5}};
+    case 7: case 9: return {{0, 8}};
     default: return {{0, 8}, {8, 8}, {16, 8}, {24, 8}};
     }
 }
@@ -45,9 +47,66 @@ struct Plane {
     double operator()(double x, double y) const { return at0 + dx * (x - x0) + dy * (y - y0); }
 };
 
+// A texel of a packed 4:2:2 pair (Y0 U Y1 V for YUY2, U Y0 V Y1 for UYVY) in the buffer's RGB
+// channels: BT.601 studio range in the integer form the converter uses (8 fraction bits), each
+// channel clamped and cut to its width.
+uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const std::vector<Channel>& channels) {
+    const bool yuy2 = texture == reg3d::kTextureYUY2;
+    const int32_t y = pair[yuy2 ? (second ? 2 : 0) : (second ? 3 : 1)] - 16;
+    const int32_t u = pair[yuy2 ? 1 : 0] - 128, v = pair[yuy2 ? 3 : 2] - 128;
+    const int32_t rgb[3] = {(298 * y + 409 * v + 128) >> 8, (298 * y - 208 * v - 100 * u + 128) >> 8, (298 * y + 516 * u + 128) >> 8};
+    uint32_t out = 0;
+    for (size_t k = 0; k < 3 && k < channels.size(); ++k) {
+        const auto c8 = static_cast<uint32_t>(std::clamp(rgb[2 - k], 0, 255));  // channels run blue, green, red
+        out |= (c8 >> (8 - channels[k].bits)) << channels[k].shift;
+    }
+    return out;
+}
+
 }  // namespace
 
-void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+void Engine3D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    using namespace reg3d;
+    if (opcode == kDrawImmediate) return draw(body, regs);
+    if (body.size() != 3) return fault_("Z-mask clear packet of the wrong length");
+    const uint32_t unit = wide_mask() ? 32 : 2, fill = wide_mask() ? 0 : 0xC000C000u;
+    if (body[2] != fill) return fault_("Z-mask clear with a fill word of another family");
+    if (uint64_t{body[0]} + uint64_t{body[1]} * unit > zmask_.size()) return fault_("Z-mask clear outside the Z mask");
+    for (uint32_t i = 0; i < body[1] * unit; ++i) zmask_[body[0] + i] = static_cast<uint8_t>(fill >> (8 * (i % 2)));
+    ++drawn_;
+}
+
+void Engine3D::decompress(const double (&x)[3], const double (&y)[3], const RegisterWindow& regs) {
+    using namespace reg3d;
+    const uint32_t bpp = ((regs.peek(kColourFormat) >> 10) & 0xF) == 6 ? 4 : 2, size = regs.peek(kColourSize);
+    const uint32_t z = regs.peek(kDepthOffset), pitch = regs.peek(kDepthPitch), mask = regs.peek(kZMaskOffset);
+    const auto x0 = static_cast<int32_t>(std::min({x[0], x[1], x[2]})), y0 = static_cast<int32_t>(std::min({y[0], y[1], y[2]}));
+    const int32_t x1 = std::min(static_cast<int32_t>(std::max({x[0], x[1], x[2]})), static_cast<int32_t>(size & 0xFFFF));
+    const int32_t y1 = std::min(static_cast<int32_t>(std::max({y[0], y[1], y[2]})), static_cast<int32_t>(size >> 16));
+    const int32_t bw = wide_mask() ? 4 : 8, bh = wide_mask() ? 2 : 8;
+    ++drawn_, ++decompressions_;
+    if (x0 < 0 || y0 < 0 || pitch % uint32_t(bw)) return fault_("Z decompression over an unusable rectangle or pitch");
+    for (int32_t by = y0 / bh; by <= y1 / bh; ++by)
+        for (int32_t bx = x0 / bw; bx <= x1 / bw; ++bx) {
+            const uint64_t at = uint64_t{mask} + uint64_t(by) * (pitch / uint32_t(bw)) + uint64_t(bx);
+            if (at >= zmask_.size()) return fault_("Z decompression reads outside the Z mask");
+            if (!(zmask_[at] & 1)) continue;
+            const uint8_t* first = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw) * bpp, uint32_t(by * bh), bpp);
+            if (!first) return fault_("Z decompression outside video memory");
+            uint32_t v = 0;
+            std::memcpy(&v, first, bpp);
+            for (int32_t j = 0; j < bh; ++j)
+                for (int32_t i = 0; i < bw; ++i) {
+                    uint8_t* p = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw + i) * bpp, uint32_t(by * bh + j), bpp);
+                    if (!p) return fault_("Z decompression outside video memory");
+                    std::memcpy(p, &v, bpp);
+                    ++pixels_;
+                }
+            zmask_[at] = 0;
+        }
+}
+
+void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     using namespace reg3d;
     bool textured = !body.empty() && body[0] == kTextured, shaded = !body.empty() && body[0] == kShaded;
     size_t stride = textured ? 4 : 3;
@@ -60,12 +119,23 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
         y[i] = as_float(w[1]);
         for (unsigned k = 0; k < 4; ++k) a[k][i] = textured ? (k < 2 ? as_float(w[2 + k]) : 0) : double((w[2] >> (8 * k)) & 0xFF);
     }
+    if ((regs.peek(kColourFormat) & kNoColourWrites) && (regs.peek(kZStencil) & kDecompress) == kDecompress)
+        return decompress(x, y, regs);
     uint32_t format = (regs.peek(kColourFormat) >> 10) & 0xF, texture = regs.peek(kTextureFormat) & 0x1F;
     uint32_t bpp = bytes_of_format(format);
-    if (!bpp || (textured && texture != format))
+    // Texture formats name 8 bpp by 2 (and the plane of planar YUV by 0) where the colour buffer names
+    // them by 7 (and 9); packed YUV textures are
+    // drawn into RGB buffers, converted.
+    const bool yuv = textured && (texture == kTextureYUY2 || texture == kTextureUYVY);
+    if (yuv && (!(regs.peek(kFilter) & kYuvToRgb) || format == 7))
+        return fault_("3D draw of a YUV texture without conversion to RGB");
+    if (!bpp || (textured && !yuv && texture != (format == 7 ? 2u : format == 9 ? 0u : format)))
         return fault_("3D draw with a colour-buffer or texture format the model does not convert");
+    const uint32_t tex_bpp = yuv ? 2 : bpp;
     uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);
     uint32_t tex = regs.peek(kTextureOffset), tex_size = regs.peek(kTextureSize), tex_pitch = regs.peek(kTexturePitch) + 32;
+    const uint32_t tex_tiling = ((tex & 0x4) ? tiling::kMacro : 0) | ((tex & 0x8) ? tiling::kMicro : 0);
+    if (tex & 0x8) tex_pitch /= 2;
     uint32_t tl = regs.peek(kScissorTopLeft), br = regs.peek(kScissorBottomRight);
     bool blending = regs.peek(kColourFormat) & kBlendOn;
     uint32_t factors = regs.peek(kBlendFactors), alpha = regs.peek(kConstantAlpha) >> 24;
@@ -93,10 +163,13 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
             if (textured) {
                 int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
                 int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);
-                const uint8_t* s = mem_.pixel(tex & ~0x3FFu, tex_pitch, tex & 0x4, static_cast<uint32_t>(tx) * bpp,
-                                              static_cast<uint32_t>(ty), bpp);
+                // A YUV texel pair is read whole: its chroma belongs to both.
+                const uint32_t tx0 = yuv ? static_cast<uint32_t>(tx) & ~1u : static_cast<uint32_t>(tx);
+                const uint8_t* s = mem_.pixel(tex & ~0x1Fu, tex_pitch, tex_tiling, tx0 * tex_bpp, static_cast<uint32_t>(ty),
+                                              yuv ? 4 : tex_bpp);
                 if (!s) return fault_("3D draw outside video memory");
-                std::memcpy(&sp, s, bpp);
+                if (yuv) sp = yuv_to_rgb(texture, s, tx & 1, channels);
+                else std::memcpy(&sp, s, bpp);
             } else {
                 // The colour's eight-bit channels, rounded, cut to the buffer's channel widths.
                 for (size_t k = 0; k < channels.size(); ++k) {
@@ -104,7 +177,7 @@ void Engine3D::execute(const std::vector<uint32_t>& body, const RegisterWindow& 
                     sp |= (c8 >> (8 - channels[k].bits)) << channels[k].shift;
                 }
             }
-            uint8_t* d = mem_.pixel(dst, (dst_pitch & 0xFFFF) * bpp, dst_pitch & 0x10000, static_cast<uint32_t>(px) * bpp,
+            uint8_t* d = mem_.pixel(dst, (dst_pitch & 0xFFFF) * bpp, (dst_pitch & 0x10000) ? tiling::kMacro : 0, static_cast<uint32_t>(px) * bpp,
                                     static_cast<uint32_t>(py), bpp);
             if (!d) return fault_("3D draw outside video memory");
             if (blending) {

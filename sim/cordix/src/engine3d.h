@@ -2,11 +2,16 @@
 // (x, y, u, v as floats) sampling a texture onto the colour buffer within the scissor.
 //
 // Registers:
-//   0x1C3C colour-buffer format, bits 13-10 the datatype (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
+//   0x1C3C colour-buffer format, bits 13-10 the datatype (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 7 8 bpp, 9 one
+//   8-bit plane of planar YUV)
 //   0x1C40 colour-buffer address, 0x1C44 its size ((height - 1) << 16) | (width - 1),
-//   0x1C48 its pitch in pixels, bit 16 tiled
-//   0x1C58 texture format, bits 4-0 (3 1-5-5-5, 4 5-6-5, 6 32 bpp), 0x1C5C texture address, bit 2 tiled,
-//   0x1D04 texture size as 0x1C44, 0x1D08 texture pitch in bytes less 32
+//   0x1C48 its pitch in pixels, bit 16 macro-tiled (the engine writes no micro-tiled memory)
+//   0x1C58 texture format, bits 4-0 (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 2 8 bpp, 0 a plane), 0x1C5C texture address
+//   (32-byte aligned), bit 2 macro-tiled, bit 3 micro-tiled (memory.h has the layouts),
+//   0x1D04 texture size as 0x1C44, 0x1D08 texture pitch in bytes less 32; the pitch of a micro-tiled
+//   texture counts the bytes of a row of micro tiles (two lines)
+//   texture formats 10 (YUY2) and 11 (UYVY): packed 4:2:2, drawn only into RGB buffers with 0x1C54
+//   (filter) bit 20 set, each texel converted from BT.601 studio range (yuv_to_rgb in engine3d.cpp)
 //   0x1CD8 scissor (top << 16) | left, 0x1CDC (bottom << 16) | right, both inclusive
 //   0x1C3C bit 0 blending on: each channel becomes source x F + destination x G, channels widened
 //   to eight bits by repeating their top bits, the sum rounded to nearest, the result cut back to
@@ -21,6 +26,18 @@
 // sampling, a coordinate on a boundary going to the texel above it); shaded, each channel rounded
 // to eight bits and cut to the buffer's width (Gouraud shading, no dithering). The shading bits of
 // 0x1C3C (5-2) and registers 0x1C4C, 0x1C50 are not modelled.
+// Compressed Z: the Z mask is the chip's own side memory (kZMaskBytes), one byte per block of 4 x 2
+// pixels on families 6, 7 and 22 and of 8 x 8 on the others, blocks in rows of (Z pitch / block
+// width), each row's bytes together from the mask offset of its buffer; bit 0 of a block's byte marks
+// it compressed: all its pixels hold the value its first (top left) pixel holds. A draw is a
+// decompression pass when 0x1C3C bit 1 (no colour writes) is set and 0x1C2C (Z/stencil control) has
+// bits 31 and 29: over the pixels from the corners' smallest to their largest coordinates (both
+// inclusive, within 0x1C44's size) every compressed block is written out in full and its mask byte
+// cleared. The Z buffer is at 0x1C24, its pitch in pixels at 0x1C28, its mask at offset 0x1C34, its
+// pixels 4 bytes for a 0x1C3C datatype of 6 and 2 for 4, laid out as Z buffers are (memory.h: the
+// 128 x 16 tiles of aperture modes 2 and 3).
+// Packet 0x32 (Z-mask clear): mask offset, unit count, fill word; a unit is 32 bytes filled with 0 on
+// families 6, 7 and 22, 2 bytes filled with the low half of 0xC000C000 on the others.
 #pragma once
 
 #include <cstdint>
@@ -40,20 +57,33 @@ constexpr uint32_t kBlendFactors = 0x1C20, kAlphaSelect = 0x1C64, kConstantAlpha
 constexpr uint32_t kBlendOn = 0x1, kConstantAlphaSelected = 0x400;
 constexpr uint32_t kFactorConstant = 0x26, kFactorOneMinusConstant = 0x27;
 constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138, kTextured = 0x80, kShaded = 0x8;
+constexpr uint32_t kZMaskClear = 0x32, kDepthOffset = 0x1C24, kDepthPitch = 0x1C28, kZStencil = 0x1C2C, kZMaskOffset = 0x1C34;
+constexpr uint32_t kNoColourWrites = 0x2, kDecompress = 0xA0000000;
+constexpr uint32_t kFilter = 0x1C54, kYuvToRgb = 0x100000, kTextureYUY2 = 10, kTextureUYVY = 11;
+constexpr uint32_t kZMaskBytes = 5120 * 32;
 }  // namespace reg3d
 
 class Engine3D {
 public:
     Engine3D(ChipMemory& memory, std::function<void(const std::string&)> fault) : mem_(memory), fault_(std::move(fault)) {}
 
-    static bool draws(uint32_t opcode) { return opcode == reg3d::kDrawImmediate; }
-    void execute(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    static bool draws(uint32_t opcode) { return opcode == reg3d::kDrawImmediate || opcode == reg3d::kZMaskClear; }
+    void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    std::vector<uint8_t>& z_mask() { return zmask_; }
+    void set_family(uint32_t family) { family_ = family; }
+    unsigned decompressions() const { return decompressions_; }
 
     unsigned packets_drawn() const { return drawn_; }
     uint64_t pixels_written() const { return pixels_; }
 
 private:
+    void draw(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void decompress(const double (&x)[3], const double (&y)[3], const RegisterWindow& regs);
+    bool wide_mask() const { return family_ == 6 || family_ == 7 || family_ == 22; }
     ChipMemory& mem_;
+    std::vector<uint8_t> zmask_ = std::vector<uint8_t>(reg3d::kZMaskBytes);
+    unsigned decompressions_ = 0;
+    uint32_t family_ = 5;
     std::function<void(const std::string&)> fault_;
     unsigned drawn_ = 0;
     uint64_t pixels_ = 0;

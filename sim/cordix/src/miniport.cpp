@@ -112,6 +112,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     switch (code) {
     case 0x232000: {  // version
         if (word(in, 0) != 0 || word(in, 1) != 1) return kInvalidParameter;
+        chip_.set_family(k.family);
         uint32_t w[12] = {k.status, k.interface_version, k.family, k.device_id, k.revision, 0,
                           k.memory_type, k.word7, k.caps, k.caps2, k.rotation, 0};
         std::memcpy(out, w, 48);

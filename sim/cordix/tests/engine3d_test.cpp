@@ -1,6 +1,8 @@
 // The model's 3D engine, driven by raw register writes and draw packets.
 #include "fixture.h"
 
+#include "../src/memory.h"
+
 #include <cstring>
 
 namespace sim::cordix::testing {
@@ -67,6 +69,35 @@ TEST_F(Engine3DTest, TexturedRectanglesSamplePointsWithinTheScissor) {
     EXPECT_EQ(px(0x10000, 5, 32), 2u << 8 | 5);
     EXPECT_EQ(px(0x10000, 6, 32), 0u);
     EXPECT_EQ(px(0x10000, 2, 33), 0u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+// A micro-tiled texture is read through its tiles, its pitch register counting a row of micro tiles
+// (two lines); 8 bpp textures draw into 8 bpp colour buffers.
+TEST_F(Engine3DTest, MicroTiledAndEightBitTexturesAreSampledWhereTheirTexelsLie) {
+    auto* vram = chip_.video_memory().data();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t v = 0xAB000000 | y << 8 | x;
+            std::memcpy(vram + 0x30000 + micro_offset(x * 4, y, 256), &v, 4);
+        }
+    wr(0x1C5C, 0x30000 | 8);
+    wr(0x1D08, 2 * 256 - 32);
+    textured(0, 0, 64, 8, 0, 0, 64, 8);
+    bool same = true;
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 64; ++x) same = same && px(0x10000, x, y) == (0xAB000000 | y << 8 | x);
+    EXPECT_TRUE(same);
+
+    wr(0x1C3C, 0x1C00);  // 8 bpp
+    wr(0x1C58, 2 | 0x80);
+    wr(0x1C5C, 0x20000);
+    wr(0x1D08, 256 - 32);
+    wr(0x1C48, 256);
+    std::memset(vram + 0x10000, 0, 256);
+    textured(0, 0, 4, 1, 4, 1, 8, 2);  // bytes 4..7 of texture row 1: pixel 1 of that row, 0x101
+    const uint8_t want[5] = {1, 1, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(vram + 0x10000, want, 5), 0);
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
 }
 

@@ -13,8 +13,8 @@ protected:
         wr(0x16E8, 0x1FFF1FFF);
     }
     // A 32 bpp surface of 256-byte pitch at `offset` of video memory.
-    static uint32_t po(uint32_t offset, uint32_t pitch = 256, bool tiled = false) {
-        return (offset >> 10) | ((pitch >> 6) << 22) | (tiled ? 0x40000000u : 0);
+    static uint32_t po(uint32_t offset, uint32_t pitch = 256, uint32_t tiling = 0) {
+        return (offset >> 10) | ((pitch >> 6) << 22) | ((tiling & 1) ? 0x40000000u : 0) | ((tiling & 2) ? 0x80000000u : 0);
     }
     uint32_t& px(uint32_t offset, uint32_t x, uint32_t y, uint32_t pitch = 256) {
         return *reinterpret_cast<uint32_t*>(chip_.video_memory().data() + offset + y * pitch + x * 4);
@@ -77,7 +77,7 @@ TEST_F(EngineTest, OverlappingBlitsCopyCorrectlyInEveryDirection) {
 
 TEST_F(EngineTest, TiledSurfacesStayTiledAndAnApertureShowsThemLinear) {
     // A 128 x 16 tiled surface (pitch 512 bytes: two tiles wide, two tile rows) at 0x20000.
-    send({header(0x9A, 5), 0x52F036D2, po(0x20000, 512, true), 0x77, (1u << 16) | 9, (1u << 16) | 1});
+    send({header(0x9A, 5), 0x52F036D2, po(0x20000, 512, 1), 0x77, (1u << 16) | 9, (1u << 16) | 1});
     auto* vram = chip_.video_memory().data();
     EXPECT_EQ(*reinterpret_cast<uint32_t*>(vram + 0x20000 + tiled_offset(4, 9, 512)), 0x77u);
     EXPECT_EQ(px(0x20000, 1, 9, 512), 0u);  // not where a linear surface would have it
@@ -88,7 +88,7 @@ TEST_F(EngineTest, TiledSurfacesStayTiledAndAnApertureShowsThemLinear) {
     EXPECT_EQ(px(0x20000, 1, 9, 512), 0x77u);  // the processor now reads it linear
     px(0x20000, 2, 9, 512) = 0x88;             // and writes it linear
     // The engine still reads and writes the same pixels while the aperture is on.
-    send({header(0x9B, 6), 0x52CC36F3, po(0x20000, 512, true), po(0x30000), (1u << 16) | 9, 0, (2u << 16) | 1});
+    send({header(0x9B, 6), 0x52CC36F3, po(0x20000, 512, 1), po(0x30000), (1u << 16) | 9, 0, (2u << 16) | 1});
     EXPECT_EQ(px(0x30000, 0, 0), 0x77u);
     EXPECT_EQ(px(0x30000, 1, 0), 0x88u);
 
@@ -97,6 +97,91 @@ TEST_F(EngineTest, TiledSurfacesStayTiledAndAnApertureShowsThemLinear) {
     EXPECT_FALSE(chip_.apertures_on());
     auto frame = chip_.read_surface(0x20000, 512, true, 128, 16, 4);
     EXPECT_EQ(frame[(9 * 128 + 2) * 4], 0x88);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+// Micro tiles of 16 bytes by 2 lines, alone or 8 x 8 of them in each 2,048-byte macro tile: the
+// engine writes either layout, reads neither micro-tiled kind back, and an aperture of mode 1 shows
+// the combined layout linear.
+TEST_F(EngineTest, MicroTiledLayoutsAreWrittenWhereTheirTilesLieAndAnApertureShowsThemLinear) {
+    struct Case {
+        const char* name;
+        uint32_t tiling, x, y, offset;  // a pixel and where its bytes lie from the surface's start
+    } cases[] = {
+        {"micro", 2, 5, 3, 1 * 256 * 2 + 1 * 32 + 16 + 4},     // micro row 1, column 1, second line
+        {"micro", 2, 8, 0, 2 * 32},                            // byte 32 of line 0: the third micro tile
+        {"macro and micro", 3, 5, 3, 1 * 256 + 1 * 32 + 16 + 4},  // micro row 1 of the first macro tile
+        {"macro and micro", 3, 33, 17, 256 * 16 + 2048 + 0 * 256 + 0 * 32 + 16 + 4},  // second macro row and column
+    };
+    auto* vram = chip_.video_memory().data();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(vram + 0x40000, 0, 256 * 32);
+        send({header(0x9A, 5), 0x52F036D2, po(0x40000, 256, c.tiling), 0x5A5A5A5A, (c.x << 16) | c.y, (1u << 16) | 1});
+        uint32_t at = 0;
+        std::memcpy(&at, vram + 0x40000 + c.offset, 4);
+        EXPECT_EQ(at, 0x5A5A5A5Au);
+        EXPECT_EQ(chip_.read_surface(0x40000, 256, c.tiling, 64, 32, 4)[(c.y * 64 + c.x) * 4], 0x5A);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        send({header(0x9B, 6), 0x52CC36F3, po(0x40000, 256, c.tiling), po(0x50000), 0, 0, (1u << 16) | 1});
+        ASSERT_EQ(chip_.faults().size(), 1u);
+        EXPECT_NE(chip_.faults()[0].find("reads micro-tiled"), std::string::npos);
+        chip_.clear_faults();
+    }
+    wr(0xB04, 0x40000);
+    wr(0xB08, 0x40000 + 32 * 256 - 1);
+    wr(0xB0C, (256 >> 4) | 1u << 16);
+    EXPECT_EQ(px(0x40000, 33, 17), 0x5A5A5A5Au);  // linear while the aperture is on
+    px(0x40000, 34, 17) = 0x77;
+    wr(0xB0C, 0);
+    EXPECT_EQ(chip_.read_surface(0x40000, 256, 3, 64, 32, 4)[(17 * 64 + 34) * 4], 0x77);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+// The register blit copies pixel by pixel in the direction it is given, so an overlapping copy is
+// right only when the direction runs away from the overlap; keys and tiled destinations as the
+// keyed copy.
+TEST_F(EngineTest, TheRegisterBlitCopiesInItsDirectionWithKeysAndTiling) {
+    auto blit = [&](uint32_t src, uint32_t dst, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy, uint32_t w, uint32_t h,
+                    bool forward, uint32_t compare = 0, uint32_t dst_tiling = 0) {
+        const uint32_t x0 = forward ? sx : sx + w - 1, y0 = forward ? sy : sy + h - 1;
+        const uint32_t x1 = forward ? dx : dx + w - 1, y1 = forward ? dy : dy + h - 1;
+        send({0x51B, 0x52CC36FF, 0x00010501, dst, 256, 0x0001056B, src, 256, 0x00010574, 0, 0, 0x5B4,
+              forward ? 0x80008000u : 0, 0x000205BB, 0, (dy + h) << 16 | (dx + w), (sy + h) << 16 | (sx + w), 0x000105C0,
+              dst_tiling, 0, 0x00030570, compare, 0x00FF00FF, 0x00112233, 0xFFFFFF, 0x00020564, x0 << 16 | y0, x1 << 16 | y1,
+              w << 16 | h});
+    };
+    struct Case {
+        const char* name;
+        int dx, dy;
+        bool forward, right;  // the direction given, and whether the copy then comes out right
+    } cases[] = {{"up-left, forward", -2, -1, true, true}, {"down-right, backward", 2, 1, false, true},
+                 {"down-right, forward", 2, 1, true, false}, {"disjoint, backward", 20, 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 32; ++x) px(0, x, y) = y * 100 + x;
+        const uint32_t dx = uint32_t(5 + c.dx), dy = uint32_t(5 + c.dy);
+        blit(0, 0, 5, 5, dx, dy, 6, 6, c.forward);
+        bool right = true;
+        for (uint32_t y = 0; y < 6; ++y)
+            for (uint32_t x = 0; x < 6; ++x) right = right && px(0, dx + x, dy + y) == (5 + y) * 100 + 5 + x;
+        EXPECT_EQ(right, c.right);
+    }
+    // Source key: the keyed pixel leaves the destination; destination key: only keyed pixels change.
+    for (uint32_t x = 0; x < 3; ++x) px(0x10000, x, 0) = x == 1 ? 0x00FF00FF : 0x100 + x;
+    for (uint32_t x = 0; x < 3; ++x) px(0x20000, x, 0) = x == 2 ? 0x00112233 : 0x9;
+    blit(0x10000, 0x20000, 0, 0, 0, 0, 3, 1, true, 0x01000004);
+    EXPECT_EQ(px(0x20000, 0, 0), 0x100u);
+    EXPECT_EQ(px(0x20000, 1, 0), 0x9u);
+    EXPECT_EQ(px(0x20000, 2, 0), 0x102u);
+    for (uint32_t x = 0; x < 3; ++x) px(0x20000, x, 0) = x == 2 ? 0x00112233 : 0x9;
+    blit(0x10000, 0x20000, 0, 0, 0, 0, 3, 1, true, 0x00000500);
+    EXPECT_EQ(px(0x20000, 0, 0), 0x9u);
+    EXPECT_EQ(px(0x20000, 2, 0), 0x102u);
+    // A micro-tiled destination gets the pixels in its tiles.
+    blit(0x10000, 0x30000, 0, 0, 4, 3, 3, 1, true, 0, 2);
+    EXPECT_EQ(chip_.read_surface(0x30000, 256, 2, 64, 4, 4)[(3 * 64 + 6) * 4 + 1], 0x01);
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
 }
 

@@ -163,7 +163,11 @@ void Chip::execute(unsigned c, Packet&& p) {
     ctl_[c].packets.push_back(p);
     const Packet& q = ctl_[c].packets.back();
     if (q.type == 0)
-        for (uint32_t i = 0; i < q.body.size(); ++i) write_register(c, (q.header & 0x3FFF) * 4 + 4 * i, q.body[i]);
+        for (uint32_t i = 0; i < q.body.size(); ++i) {
+            uint32_t offset = (q.header & 0x3FFF) * 4 + 4 * i;
+            write_register(c, offset, q.body[i]);
+            if (offset == reg::kDstSize) shade(c);
+        }
     if (q.type == 1) {
         write_register(c, (q.header & 0x7FF) * 4, q.body[0]);
         write_register(c, ((q.header >> 11) & 0x7FF) * 4, q.body[1]);
@@ -173,6 +177,16 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
     if (q.opcode == 0x9C) transparent(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
+    if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
+    if (q.opcode == 0x94 && q.body.size() != 6) host_mono(c, q.body);
+    if (q.opcode == 0x19) glyph(c, q.body);
+    if (q.opcode == 0x95) polyline(c, q.body);
+    if (q.opcode == 0x98) {
+        size_t at = 0;
+        ctl_[c].filling = brush_of(c, q.body, false, &at, &ctl_[c].fill);
+        if (ctl_[c].filling && at != q.body.size()) fault(c, "fill set-up with rectangles");
+    }
+    if (q.opcode == 0x1D) spans(c, q.body);
     if (q.opcode == 0x1E) {
         if (q.body.size() != 2) return fault(c, "scissors packet of " + std::to_string(q.body.size()) + " dwords");
         ctl_[c].scissors = scissors_of(q.body[0], q.body[1]);

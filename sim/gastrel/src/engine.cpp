@@ -25,8 +25,13 @@
 // With control bit 3 the scissors (as in the transparent blit) follow the destination, and with bit
 // 27 the blender is on: the fixed words differ and each pixel is the source over the target at the
 // constant alpha of register 0x1A90 (bits 23-16).
-// Scissors (0x1E): top-left and bottom-right as above; they stay until set again and clip every
-// drawing packet.
+// Monochrome host data (0x94): control (bit 1 a destination pitch-offset follows, bit 3 scissors
+// follow it, bit 12 clear bits leave the destination), destination, scissors top-left and
+// bottom-right, the colour of set bits, the colour of clear bits, the position (y << 16) | x, (height
+// << 16) | width, the count of data dwords, the data: rows of width bits (a multiple of 8) in bytes,
+// the leftmost pixel in a byte's top bit, rows one after another from the first byte of the data.
+// Scissors (0x1E): the default scissors, top-left and bottom-right as above, which clip every
+// drawing packet that carries none of its own.
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -184,27 +189,36 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
     }
 }
 
-void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) {
-    if (body.empty()) return fault(c, "drawing packet without a control word");
-    uint32_t control = body[0], rop = (control >> 16) & 0xFF, kind = (control >> 4) & 0xF;
-    bool blit = opcode == 0x28;
-    size_t at = 1;
-    auto next = [&]() -> uint32_t { return at < body.size() ? body[at++] : 0; };
-    Surface src{}, dst{};
-    if (blit) src = surface(c, control, control & 1, (control & 1) ? next() : 0);
-    dst = surface(c, control, control & 2, (control & 2) ? next() : 0);
-    uint32_t solid = 0, origin = 0;
-    std::vector<uint32_t> pattern;
+bool Chip::brush_of(unsigned c, const std::vector<uint32_t>& body, bool blit, size_t* at, Brush* b) {
+    if (body.empty()) return fault(c, "drawing packet without a control word"), false;
+    uint32_t control = body[0], kind = (control >> 4) & 0xF;
+    *at = 1;
+    auto next = [&]() -> uint32_t { return *at < body.size() ? body[(*at)++] : 0; };
+    b->rop = (control >> 16) & 0xFF;
+    if (blit) b->src = surface(c, control, control & 1, (control & 1) ? next() : 0);
+    b->dst = surface(c, control, control & 2, (control & 2) ? next() : 0);
+    b->pattern.clear();
+    b->solid = b->origin = 0;
     if (kind == 0xD) {
-        solid = next();
+        b->solid = next();
     } else if (kind == 0x0 || kind == 0xA) {
-        size_t n = kind == 0x0 ? 4 : (dst.bpp == 3 ? 64 : 16 * dst.bpp);
-        for (size_t i = 0; i < n; ++i) pattern.push_back(next());
-        pattern.push_back(kind);  // the kind rides at the end
+        size_t n = kind == 0x0 ? 4 : (b->dst.bpp == 3 ? 64 : 16 * b->dst.bpp);
+        for (size_t i = 0; i < n; ++i) b->pattern.push_back(next());
+        b->pattern.push_back(kind);  // the kind rides at the end
     } else if (kind != 0xF) {
-        return fault(c, "unknown brush kind " + std::to_string(kind));
+        return fault(c, "unknown brush kind " + std::to_string(kind)), false;
     }
-    if (control & 0x80000000u) origin = next();
+    if (control & 0x80000000u) b->origin = next();
+    return true;
+}
+
+void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) {
+    bool blit = opcode == 0x28;
+    size_t at = 0;
+    Brush b;
+    if (!brush_of(c, body, blit, &at, &b)) return;
+    auto next = [&]() -> uint32_t { return at < body.size() ? body[at++] : 0; };
+    const std::vector<uint32_t>* pattern = b.pattern.empty() ? nullptr : &b.pattern;
     size_t per = blit ? 3 : 2;
     if ((body.size() - at) % per) fault(c, "drawing packet with a partial rectangle");
     while (at + per <= body.size()) {
@@ -212,10 +226,10 @@ void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) 
         int32_t w = static_cast<int32_t>(size >> 16), h = static_cast<int32_t>(size & 0xFFFF);
         int32_t dx = static_cast<int32_t>(d >> 16), dy = static_cast<int32_t>(d & 0xFFFF);
         if (blit)
-            copy(src, dst, rop, static_cast<int32_t>(s >> 16), static_cast<int32_t>(s & 0xFFFF), dx, dy, w, h,
-                 pattern.empty() ? nullptr : &pattern, solid, origin);
+            copy(b.src, b.dst, b.rop, static_cast<int32_t>(s >> 16), static_cast<int32_t>(s & 0xFFFF), dx, dy, w, h, pattern, b.solid,
+                 b.origin);
         else
-            copy(dst, dst, rop, dx, dy, dx, dy, w, h, pattern.empty() ? nullptr : &pattern, solid, origin);
+            copy(b.dst, b.dst, b.rop, dx, dy, dx, dy, w, h, pattern, b.solid, b.origin);
     }
 }
 
@@ -225,7 +239,8 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
     if ((control & 0xB) != 0xB) return fault(c, "transparent blit without its pitch-offsets and scissors");
     if (body[5] != 0x02000005) return fault(c, "transparent blit with compare control " + model::hex(body[5]));
     Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
-    ctl_[c].scissors = scissors_of(body[3], body[4]);
+    Scissors own = scissors_of(body[3], body[4]);
+    scissors_ = &own;
     uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), colour = body[6] & mask;
     int32_t sx = static_cast<int32_t>(body[8] >> 16), sy = static_cast<int32_t>(body[8] & 0xFFFF);
     int32_t dx = static_cast<int32_t>(body[9] >> 16), dy = static_cast<int32_t>(body[9] & 0xFFFF);
@@ -247,8 +262,10 @@ void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
     if (body.size() != (clipped ? 15u : 13u)) return fault(c, "scaling packet of " + std::to_string(body.size()) + " dwords");
     size_t at = 1;
     Surface dst = surface(c, control, true, body[at++]);
+    Scissors own;
     if (clipped) {
-        ctl_[c].scissors = scissors_of(body[at], body[at + 1]);
+        own = scissors_of(body[at], body[at + 1]);
+        scissors_ = &own;
         at += 2;
     }
     static constexpr uint32_t kFixed[2][3] = {{0x500, 0x00800000, 0x02180840}, {0x00540500, 0x00880200, 0x02180840}};
@@ -288,6 +305,31 @@ uint32_t Chip::blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t a
     if (datatype == 4) return blend_channels(s, d, alpha, k565, 3);
     if (datatype == 8) return blend_channels(s, d, alpha, k8, 1);
     return blend_channels(s | 0xFF000000u, d, alpha, k8888, 4);
+}
+
+void Chip::host_mono(unsigned c, const std::vector<uint32_t>& body) {
+    if (body.size() < 9) return fault(c, "host data packet of " + std::to_string(body.size()) + " dwords");
+    uint32_t control = body[0];
+    if ((control & 0xA) != 0xA) return fault(c, "host data without its destination and scissors");
+    Surface dst = surface(c, control, true, body[1]);
+    Scissors own = scissors_of(body[2], body[3]);
+    scissors_ = &own;
+    uint32_t fore = body[4], back = body[5];
+    int32_t x0 = static_cast<int32_t>(body[6] & 0xFFFF), y0 = static_cast<int32_t>(body[6] >> 16);
+    uint32_t h = body[7] >> 16, w = body[7] & 0xFFFF, count = body[8];
+    if (w % 8 || count != body.size() - 9 || size_t{(w / 8) * h} > size_t{count} * 4)
+        return fault(c, "host data of " + std::to_string(count) + " dwords for " + std::to_string(w) + " x " + std::to_string(h));
+    ++rectangles_;
+    auto bit = [&](uint32_t r, uint32_t col) {
+        uint32_t at = r * (w / 8) + col / 8;
+        uint32_t byte = (body[9 + at / 4] >> (8 * (at % 4))) & 0xFF;
+        return (byte >> (7 - col % 8)) & 1;
+    };
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t col = 0; col < w; ++col) {
+            if (bit(r, col)) write_pixel(dst, x0 + static_cast<int32_t>(col), y0 + static_cast<int32_t>(r), fore);
+            else if (!(control & 0x1000)) write_pixel(dst, x0 + static_cast<int32_t>(col), y0 + static_cast<int32_t>(r), back);
+        }
 }
 
 }  // namespace sim::gastrel

@@ -17,6 +17,12 @@ std::string hex(uint32_t v) {
     std::snprintf(b, sizeof b, "0x%08X", v);
     return b;
 }
+// The top bytes that start a command; inside text any other word starts a glyph packet.
+bool command_byte(uint32_t b) {
+    return (b >= 0x48 && b <= 0x4B) || b == kLineCommand >> 24 || b == kTextCommand >> 24 ||
+           b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kEventTag >> 24 ||
+           b == kWaitUnits >> 24 || b == kWaitLine >> 24;
+}
 }  // namespace
 
 Chip::Chip(Bus& bus, ChipConfig config)
@@ -27,6 +33,8 @@ Chip::Chip(Bus& bus, ChipConfig config)
       shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)),
       vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)) {
     hook_vga();
+    for (auto& table : gamma_)
+        for (uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010101;
     last_run_ = clock().now();
     fifo_->on_any_write([this](uint32_t, unsigned width, uint32_t value) {
         if (width != 4) bus_.report("jorvak: FIFO store of " + std::to_string(width) + " bytes");
@@ -149,8 +157,8 @@ void Chip::drain() {
 }
 
 void Chip::consume(uint32_t word) {
-    if (rect_ == Rect::Fixed || rect_ == Rect::Words || rect_ == Rect::Image ||
-        (rect_ == Rect::Open && (word >> 24) < 0x10)) {
+    bool more = text_ ? !command_byte(word >> 24) : (word >> 24) < 0x10;
+    if (rect_ == Rect::Fixed || rect_ == Rect::Words || rect_ == Rect::Image || (rect_ == Rect::Open && more)) {
         rect_word(word);
         return;
     }
@@ -159,6 +167,7 @@ void Chip::consume(uint32_t word) {
         return;
     }
     rect_ = Rect::None;
+    text_ = false;
     if (pending_count_) {
         engine_regs_[(pending_.first_register + pending_.values.size()) & 0xFF] = word;
         pending_.values.push_back(word);
@@ -186,7 +195,12 @@ void Chip::consume(uint32_t word) {
     case 0x49:
     case 0x4A:
     case 0x4B:
+    case kLineCommand >> 24:
         start_rect(word);
+        return;
+    case kTextCommand >> 24:
+    case kTextClippedCommand >> 24:
+        start_text(word);
         return;
     default:
         bus_.report("jorvak: unknown FIFO word " + hex(word));
@@ -208,14 +222,22 @@ void Chip::update_shadow() {
 // A rectangle command: top byte 0x48 | x-increasing (bit 24) | y-increasing (bit 25), the raster
 // operation in bits 16-23, and operand selection in the low bits: a colour or two (bit 15), the source
 // (bits 5-8: 1 the screen, 2 colour pixels from the FIFO, 3 mono pixels from the FIFO, 4 the
-// destination, 10 a new source pair), the destination (bits 10-12: 3 a new pair, 5 a new pair that
-// becomes the pattern and secondary surface), a clip word (bit 14) and the pattern (bits 0-4: 3 mono,
-// 0x13 mono with a transparent background, 8 colour from the secondary surface). After the fixed
-// operands come rectangles, each a point (source point first for memory sources), a size, and mono
-// pattern dwords or pixel data.
+// destination, 10 a new source pair), the destination (bits 10-12: 3 a new pair, 4 the pair loaded
+// last, 5 a new pair that becomes the pattern and secondary surface), a clip word (bit 14) and the
+// pattern (bits 0-4: 3 mono, 0x13 mono with a transparent background, 8 colour from the secondary
+// surface). After the fixed operands come rectangles, each a point (source point first for memory
+// sources), a size, and mono pattern dwords or pixel data. A command without colour words keeps the
+// colours it had.
+//
+// A line command (top byte 0x58) takes the same destination and colour operands; each line is three
+// words: the start point, the axial increment (bits 16-31) with the diagonal increment (bits 0-15,
+// signed), and the error term (bits 16-31, signed) with the octant (bit 15 y increasing, bit 14 x
+// increasing, bit 13 y major) and the pixel count (bits 0-12). The engine steps along the major axis,
+// and also along the minor one while the error term is not negative.
 namespace {
 enum : uint32_t { kSrcNone = 0, kSrcScreen = 1, kSrcHostColor = 2, kSrcHostMono = 3, kSrcDest = 4, kSrcPair = 0xA };
-enum : uint32_t { kDstScreen = 0, kDstPair = 3, kDstSecondary = 5 };
+enum : uint32_t { kDstScreen = 0, kDstPair = 3, kDstLoaded = 4, kDstSecondary = 5 };
+bool line_command(uint32_t w) { return (w >> 24) == (kLineCommand >> 24); }
 uint32_t src_of(uint32_t w) { return (w >> 5) & 0xF; }
 uint32_t dst_of(uint32_t w) { return (w >> 10) & 7; }
 uint32_t pat_of(uint32_t w) { return w & 0x1F; }
@@ -238,8 +260,10 @@ Command& Chip::current() {
 void Chip::start_rect(uint32_t word) {
     uint32_t src = src_of(word), dst = dst_of(word), pat = pat_of(word);
     bool known_src = src == kSrcNone || memory_source(src) || host_source(src);
-    bool known_dst = dst == kDstScreen || dst == kDstPair || dst == kDstSecondary;
-    if (!known_src || !known_dst || !(pat == 0 || mono_pattern(pat) || pat == 0x08) || (word & 0x2000)) {
+    bool known_dst = dst == kDstScreen || dst == kDstPair || dst == kDstLoaded || dst == kDstSecondary;
+    bool line = line_command(word);
+    if (!known_src || !known_dst || !(pat == 0 || mono_pattern(pat) || pat == 0x08) || (word & 0x2000) ||
+        (line && (src != kSrcNone || pat != 0 || (word & 0x4000)))) {
         commands_.push_back({Command::Unknown, word, 0, {}});
         fault("rectangle command " + hex(word) + " has fields the engine does not know");
         return;
@@ -251,11 +275,92 @@ void Chip::start_rect(uint32_t word) {
     outside_ = false;
     uint32_t colours = 0;
     if (word & 0x8000) colours = (src == kSrcHostMono || pat == 0x03) ? 2 : 1;
-    fixed_count_ = (src == kSrcPair ? 2 : 0) + (dst != kDstScreen ? 2 : 0) + ((word & 0x4000) ? 1 : 0) + colours;
-    rect_count_ = (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    bool pair = dst == kDstPair || dst == kDstSecondary;
+    fixed_count_ = (src == kSrcPair ? 2 : 0) + (pair ? 2 : 0) + ((word & 0x4000) ? 1 : 0) + colours;
+    rect_count_ = line ? 3 : (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
     fixed_.clear();
     if (fixed_count_) rect_ = Rect::Fixed;
     else fixed_done();
+}
+
+// A text command: 0x63CC8260 draws glyphs as they come, 0x67CCE260 inside a clip window; | 0x1400
+// loads a destination pair first. Operands: the pair, the window (left | top << 16, right | bottom << 16,
+// both inclusive) and the foreground colour. Each glyph packet is its position, then its geometry (one
+// word for 0x63: origin x in bits 0-7, width in 16-23, height in 24-31; four signed words origin x,
+// origin y, width, height for 0x67), then its 1 bpp rows of (width + 7) / 8 bytes, packed into dwords.
+// Set bits take the colour; clear ones leave the destination.
+void Chip::start_text(uint32_t word) {
+    bool clipped = (word >> 24) == (kTextClippedCommand >> 24), pair = (word & 0x1C00) == 0x1400;
+    uint32_t expected = clipped ? kTextClippedCommand : kTextCommand;
+    if ((word & ~0x1400u) != expected) {
+        commands_.push_back({Command::Unknown, word, 0, {}});
+        fault("text command " + hex(word) + " has fields the engine does not know");
+        return;
+    }
+    if (!busy_) pull_apertures();
+    busy_ = true;
+    rect_header_ = word;
+    text_ = true;
+    commands_.push_back({Command::Rectangle, word, 0, {}});
+    outside_ = false;
+    fixed_count_ = (pair ? 2 : 0) + (clipped ? 2 : 0) + 1;
+    rect_count_ = clipped ? 5 : 2;
+    fixed_.clear();
+    rect_ = Rect::Fixed;
+}
+
+void Chip::text_fixed_done() {
+    size_t i = 0;
+    dst_ = screen();
+    if ((rect_header_ & 0x1C00) == 0x1400) {
+        loaded_ = dst_ = from_desc(fixed_[0], fixed_[1]);
+        i = 2;
+    }
+    if ((rect_header_ >> 24) == (kTextClippedCommand >> 24)) {
+        clip_l_ = static_cast<int32_t>(fixed_[i] & 0xFFFF);
+        clip_t_ = static_cast<int32_t>(fixed_[i] >> 16);
+        clip_r_ = static_cast<int32_t>(fixed_[i + 1] & 0xFFFF);
+        clip_b_ = static_cast<int32_t>(fixed_[i + 1] >> 16);
+        i += 2;
+    }
+    fore_ = fixed_[i];
+    rect_ = Rect::Open;
+}
+
+// The glyph packet's words are in: where it goes, and how many bit dwords follow.
+void Chip::glyph_words() {
+    const std::vector<uint32_t>& w = words_of_rect_;
+    int32_t x = static_cast<int16_t>(w[0] & 0xFFFF), y = static_cast<int16_t>(w[0] >> 16);
+    if ((rect_header_ >> 24) == (kTextClippedCommand >> 24)) {
+        glyph_x_ = x + static_cast<int32_t>(w[1]);
+        glyph_y_ = y + static_cast<int32_t>(w[2]);
+        glyph_cx_ = std::min<uint32_t>(w[3], 0xFFFF);
+        glyph_cy_ = std::min<uint32_t>(w[4], 0xFFFF);
+    } else {
+        glyph_x_ = x + static_cast<int32_t>(w[1] & 0xFF);
+        glyph_y_ = y;
+        glyph_cx_ = (w[1] >> 16) & 0xFF;
+        glyph_cy_ = w[1] >> 24;
+    }
+    image_.clear();
+    image_count_ = static_cast<uint32_t>(((uint64_t(glyph_cx_) + 7) / 8 * glyph_cy_ + 3) / 4);
+    if (image_count_) rect_ = Rect::Image;
+    else rect_ = Rect::Open;
+}
+
+void Chip::run_glyph() {
+    rect_ = Rect::Open;
+    bool clipped = (rect_header_ >> 24) == (kTextClippedCommand >> 24);
+    uint32_t row_bytes = (glyph_cx_ + 7) / 8;
+    auto byte = [&](uint64_t j) { return static_cast<uint8_t>(image_[j / 4] >> (8 * (j % 4))); };
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    for (uint32_t r = 0; r < glyph_cy_; ++r)
+        for (uint32_t p = 0; p < glyph_cx_; ++p) {
+            if (!(byte(uint64_t(r) * row_bytes + p / 8) >> (7 - p % 8) & 1)) continue;
+            int32_t x = glyph_x_ + static_cast<int32_t>(p), y = glyph_y_ + static_cast<int32_t>(r);
+            if (clipped && (x < clip_l_ || x > clip_r_ || y < clip_t_ || y > clip_b_)) continue;
+            put(dst_, x, y, rop3(0xCC, fore_, fore_, pixel(dst_, x, y)) & mask);
+        }
 }
 
 Chip::Surface Chip::from_desc(uint32_t offset, uint32_t desc) const {
@@ -276,7 +381,8 @@ void Chip::fixed_done() {
     };
     Surface source_pair = src == kSrcPair ? pair() : Surface{};
     dst_ = screen();
-    if (dst != kDstScreen) dst_ = pair();
+    if (dst == kDstLoaded) dst_ = loaded_;
+    if (dst == kDstPair || dst == kDstSecondary) loaded_ = dst_ = pair();
     if (dst == kDstSecondary) secondary_ = dst_;
     src_ = src == kSrcScreen ? screen() : src == kSrcDest ? dst_ : source_pair;
     clip_ = (w & 0x4000) != 0;
@@ -285,8 +391,8 @@ void Chip::fixed_done() {
         clip_r_ = static_cast<int32_t>(fixed_[i] >> 16);
         ++i;
     }
-    fore_ = i < fixed_.size() ? fixed_[i++] : 0;
-    back_ = i < fixed_.size() ? fixed_[i++] : 0;
+    if (i < fixed_.size()) fore_ = fixed_[i++];
+    if (i < fixed_.size()) back_ = fixed_[i++];
     rect_ = Rect::Open;
 }
 
@@ -295,7 +401,7 @@ void Chip::rect_word(uint32_t word) {
     switch (rect_) {
     case Rect::Fixed:
         fixed_.push_back(word);
-        if (fixed_.size() == fixed_count_) fixed_done();
+        if (fixed_.size() == fixed_count_) text_ ? text_fixed_done() : fixed_done();
         return;
     case Rect::Open:
         words_of_rect_.clear();
@@ -304,6 +410,14 @@ void Chip::rect_word(uint32_t word) {
     case Rect::Words: {
         words_of_rect_.push_back(word);
         if (words_of_rect_.size() < rect_count_) return;
+        if (line_command(rect_header_)) {
+            run_line();
+            return;
+        }
+        if (text_) {
+            glyph_words();
+            return;
+        }
         uint32_t src = src_of(rect_header_);
         uint32_t size = words_of_rect_[memory_source(src) ? 2 : 1];
         uint32_t cx = size & 0xFFFF, cy = size >> 16;
@@ -321,7 +435,7 @@ void Chip::rect_word(uint32_t word) {
     }
     case Rect::Image:
         image_.push_back(word);
-        if (image_.size() == image_count_) run_rect();
+        if (image_.size() == image_count_) text_ ? run_glyph() : run_rect();
         return;
     case Rect::None: return;
     }
@@ -383,6 +497,25 @@ void Chip::run_rect() {
             }
             if (!skip) put(dst_, dx, dy, rop3(rop, P, S, pixel(dst_, dx, dy)) & mask);
         }
+    }
+}
+
+void Chip::run_line() {
+    rect_ = Rect::Open;
+    uint32_t rop = (rect_header_ >> 16) & 0xFF, start = words_of_rect_[0], steps = words_of_rect_[1];
+    uint32_t term = words_of_rect_[2];
+    int32_t axial = static_cast<int32_t>(steps >> 16), diagonal = static_cast<int16_t>(steps & 0xFFFF);
+    int32_t error = static_cast<int16_t>(term >> 16);
+    int32_t x = static_cast<int32_t>(start & 0xFFFF), y = static_cast<int32_t>(start >> 16);
+    int32_t sx = (term & 0x4000) ? 1 : -1, sy = (term & 0x8000) ? 1 : -1;
+    bool y_major = term & 0x2000;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    for (uint32_t n = term & 0x1FFF; n > 0; --n) {
+        put(dst_, x, y, rop3(rop, fore_, fore_, pixel(dst_, x, y)) & mask);  // the colour is source and pattern
+        bool minor = error >= 0;
+        error += minor ? diagonal : axial;
+        if (y_major || minor) y += sy;
+        if (!y_major || minor) x += sx;
     }
 }
 

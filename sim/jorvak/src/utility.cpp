@@ -1,6 +1,7 @@
-// The miniport's utility requests behind the driver's escapes: TV parameters and position, gamma and
-// the display-utility functions. Each records its input; answers come from the configuration.
+// The miniport's utility requests behind the driver's escapes: TV parameters and position, gamma,
+// the TV and panel settings and the display-utility functions. Each records its input; answers come from the configuration.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gdi/services.h"
@@ -12,14 +13,22 @@ namespace {
 constexpr uint32_t kVideoParameters = 0x230020, kTvPositionSet = 0x23046C, kTvPositionGet = 0x230470;
 constexpr uint32_t kGammaEnable = 0x232024, kGamma = 0x232060;
 constexpr uint32_t kVideoParametersSize = 356, kTvPositionSize = 12;
+// Gamma sub-function 4 loads one pipe's table: {4, 0, -1, 0, pipe 1 or 2, 256 x {blue, green, red, 0}}.
+constexpr uint32_t kGammaLoad = 4, kGammaLoadSize = 1044, kGammaPipe = 16, kGammaTable = 20;
+
+uint32_t dword_at(const uint8_t* in, uint32_t at) {
+    uint32_t v;
+    std::memcpy(&v, in + at, 4);
+    return v;
+}
 
 bool utility_code(uint32_t code) {
     switch (code) {
     case kVideoParameters: case kTvPositionSet: case kTvPositionGet: case kGammaEnable: case kGamma:
     case 0x232520: case 0x232524: case 0x232530: case 0x23257C: case 0x232594: case 0x232598: case 0x2325A0:
         return true;
-    default:
-        return false;
+    default:  // the TV and panel settings, functions 0x914 to 0x933
+        return code >= (0x230000 | 0x914 << 2) && code <= (0x230000 | 0x933 << 2) && code % 4 == 0;
     }
 }
 }  // namespace
@@ -43,9 +52,12 @@ uint32_t Miniport::utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, u
         std::copy(tv_position_.begin(), tv_position_.end(), answer.begin());
         break;
     case kGammaEnable:
-        return config_.gamma ? kNoError : kInvalidFunction;
+        if (!config_.gamma) return kInvalidFunction;
+        chip_.set_gamma_on(true);
+        return kNoError;
     case kGamma:
         if (!in || cb_in < 4) return kInvalidParameter;
+        if (dword_at(in, 0) == kGammaLoad) return gamma_load(in, cb_in);
         std::memcpy(answer.data(), in, std::min(cb_in, cb_out));
         break;
     default:
@@ -55,6 +67,20 @@ uint32_t Miniport::utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, u
     }
     if (!answer.empty()) std::memcpy(out, answer.data(), answer.size());
     if (ret) *ret = static_cast<uint32_t>(answer.size());
+    return kNoError;
+}
+
+uint32_t Miniport::gamma_load(const uint8_t* in, uint32_t cb_in) {
+    if (cb_in < kGammaLoadSize || !config_.gamma) return kInvalidParameter;
+    uint32_t pipe = dword_at(in, kGammaPipe);
+    if (pipe != 1 && pipe != 2) return kInvalidParameter;
+    std::array<uint32_t, 256> table;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint8_t* e = in + kGammaTable + 4 * i;
+        table[i] = e[2] | e[1] << 8 | e[0] << 16;
+    }
+    chip_.load_gamma(pipe - 1, table);
+    ++gamma_loads_;
     return kNoError;
 }
 

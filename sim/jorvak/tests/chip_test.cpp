@@ -218,5 +218,57 @@ TEST_F(ChipTest, MappingsStayInsideVideoMemoryAndEveryOneIsUnmapped) {
     EXPECT_EQ(mp_.ranges_out(), 0u);
 }
 
+// A line command steps along its major axis and, while the error term is not negative, along the
+// minor one too; a later command may draw on the destination pair loaded before.
+TEST_F(ChipTest, LineCommandsRunTheirErrorTermOnTheLoadedDestination) {
+    const uint32_t dst = 0x10000, desc = 64 | 32u << 16;  // 64 pixels a line at 32 bpp
+    auto at = [&](int x, int y) {
+        uint32_t v;
+        std::memcpy(&v, chip_.video_memory().data() + dst + y * 256 + x * 4, 4);
+        return v;
+    };
+    // x-major, going right and down, 8 pixels of slope 3/7: axial 6, diagonal 6 - 14, error 6 - 7.
+    uint32_t diagonal = static_cast<uint16_t>(int16_t(-8));
+    uint32_t error = static_cast<uint16_t>(int16_t(-1));
+    store({0x58CC9400, dst, desc, 0xABCDEF, 2u << 16 | 1, 6u << 16 | diagonal, error << 16 | 0xC000 | 8});
+    // Then a y-major diagonal going up, with no colour word: it keeps the colour.
+    store({0x58CC1000, 20u << 16 | 30, 0, 0 << 16 | 0x6000 | 3});
+    chip_.drain();
+    EXPECT_TRUE(chip_.faults().empty());
+    const int ys[8] = {2, 2, 3, 3, 4, 4, 5, 5};  // error -1, 5, -3, 3, -5, 1, -7, -1
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(at(1 + i, ys[i]), 0xABCDEFu) << i;
+        EXPECT_EQ(at(1 + i, ys[i] + 1), 0u) << i;
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(at(30 + i, 20 - i), 0xABCDEFu) << i;
+    EXPECT_EQ(at(33, 17), 0u);
+}
+
+// A gamma load names its pipe and carries the whole table; anything else is refused and loads nothing.
+TEST_F(ChipTest, GammaLoadsNeedTheirWholeBlockAndAPipe) {
+    std::vector<uint8_t> block(1044);
+    uint32_t head[5] = {4, 0, 0xFFFFFFFF, 0, 2};
+    std::memcpy(block.data(), head, sizeof head);
+    for (uint32_t i = 0; i < 256; ++i) block[20 + 4 * i] = static_cast<uint8_t>(255 - i);  // blue
+    uint32_t ret = 0;
+    EXPECT_EQ(mp_.request(0x232060, block.data(), 1043, nullptr, 0, &ret), kInvalidParameter);
+    for (uint32_t pipe : {0u, 3u, 0xFFFFFFFFu}) {
+        std::memcpy(&block[16], &pipe, 4);
+        EXPECT_EQ(mp_.request(0x232060, block.data(), 1044, nullptr, 0, &ret), kInvalidParameter) << pipe;
+    }
+    EXPECT_EQ(mp_.gamma_loads(), 0u);
+    EXPECT_EQ(chip_.gamma(1)[5], 0x050505u);
+    uint32_t two = 2;
+    std::memcpy(&block[16], &two, 4);
+    ASSERT_EQ(mp_.request(0x232060, block.data(), 1044, nullptr, 0, &ret), kNoError);
+    EXPECT_EQ(chip_.gamma(1)[5], 250u << 16);
+    EXPECT_EQ(chip_.gamma(0)[5], 0x050505u);
+    EXPECT_FALSE(chip_.gamma_on());  // until the miniport turns it on
+    EXPECT_EQ(chip_.scan_out(1, 2, 5), 5);
+    ASSERT_EQ(mp_.request(0x232024, nullptr, 0, nullptr, 0, &ret), kNoError);
+    EXPECT_EQ(chip_.scan_out(1, 2, 5), 250);
+    EXPECT_EQ(chip_.scan_out(1, 0, 5), 0);
+}
+
 }  // namespace
 }  // namespace sim::jorvak

@@ -1,8 +1,10 @@
 // gastrel: the display driver enables a device on a simulated chip, lists the modes, sets one, runs
 // the command processor, switches away and back and takes it all down; then it draws a test scene
-// (fills, patterns, copies, a keyed copy, a paint) at 8, 16, 24 and 32 bpp and on a portrait desktop,
+// (fills, patterns, copies, a keyed copy, a paint, lines and paths, a filled star, text, a gradient,
+// a stretch and a blend) at 8, 16, 24 and 32 bpp and on a portrait desktop,
 // and writes the screen as the chip holds it, and the screen under the hardware pointer as the
 // chip's cursor shows it.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -85,6 +87,66 @@ ULONG colour(ULONG bpp, ULONG r, ULONG g, ULONG b) {
     if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | (b >> 6);  // the scene's 3-3-2 palette
     if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | (b >> 3);
     return r << 16 | g << 8 | b;
+}
+
+// Lines, a polyline and a closed figure, a filled star, text on an opaque band, a gradient, a
+// stretch and a blend, each through its entry point.
+void draw_strokes(plat::gdi::DisplayDevice& device, ULONG bpp, LONG cx, LONG cy) {
+    SURFOBJ* screen = device.screen();
+    plat::gdi::Brush ink = plat::gdi::Brush::solid(colour(bpp, 120, 255, 160)), gold = plat::gdi::Brush::solid(colour(bpp, 230, 180, 40));
+    LINEATTRS la{};
+    for (LONG i = 0; i < 12; ++i) {
+        LONG x2 = 30 + 20 * i, y2 = cy - 20 - 7 * i;
+        RECTL bounds = {20, std::min(cy - 140, y2), x2 + 1, cy - 19};
+        device.call<PFN_DrvLineTo>(INDEX_DrvLineTo, screen, static_cast<CLIPOBJ*>(nullptr), ink.get(), LONG{20}, cy - 20, x2, y2 - 60,
+                                   &bounds, MIX{0x0D0D});
+    }
+    plat::gdi::Path zigzag;
+    zigzag.move_to(16 * 300, 16 * (cy - 150));
+    for (LONG i = 1; i <= 16; ++i) zigzag.line_to(16 * (300 + 12 * i), 16 * (cy - 150 + (i % 2 ? 40 : 0)));
+    plat::gdi::Path frame;
+    frame.move_to(16 * 300 + 8, 16 * (cy - 90)).line_to(16 * 500, 16 * (cy - 100)).line_to(16 * 470, 16 * (cy - 30)).line_to(16 * 320, 16 * (cy - 40)).close();
+    for (plat::gdi::Path* p : {&zigzag, &frame})
+        device.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, screen, p->get(), static_cast<CLIPOBJ*>(nullptr), static_cast<XFORMOBJ*>(nullptr),
+                                       ink.get(), static_cast<POINTL*>(nullptr), &la, MIX{0x0D0D});
+    plat::gdi::Path star;
+    LONG sx = cx - 200, sy = 200;
+    star.move_to(16 * (sx + 60) + 8, 16 * sy + 8).line_to(16 * (sx + 95) + 8, 16 * (sy + 110) + 8)
+        .line_to(16 * sx + 8, 16 * (sy + 40) + 8).line_to(16 * (sx + 120) + 8, 16 * (sy + 40) + 8)
+        .line_to(16 * (sx + 25) + 8, 16 * (sy + 110) + 8).line_to(16 * (sx + 60) + 8, 16 * sy + 8).close();
+    device.call<PFN_DrvFillPath>(INDEX_DrvFillPath, screen, star.get(), static_cast<CLIPOBJ*>(nullptr), gold.get(),
+                                 static_cast<POINTL*>(nullptr), MIX{0x0D0D}, FLONG{FP_WINDINGMODE});
+
+    // Text on an opaque band: a made-up font of 8 x 12 glyphs.
+    plat::gdi::Text t;
+    for (LONG i = 0; i < 24; ++i) {
+        std::vector<BYTE> rows(12);
+        for (LONG r = 1; r < 11; ++r) rows[size_t(r)] = BYTE((r == 1 || r == 10 || r == 5 + i % 3) ? 0x7E : 0x42 | (i & 1 ? 0x18 : 0));
+        t.glyph(HGLYPH(0x41 + i % 12), {30 + 10 * i, cy / 2 + 150}, {8, 12}, rows, {0, -10});
+    }
+    t.all_at_once(true);
+    RECTL band = {20, cy / 2 + 136, 280, cy / 2 + 156};
+    plat::gdi::Brush white = plat::gdi::Brush::solid(colour(bpp, 255, 255, 255)), navy = plat::gdi::Brush::solid(colour(bpp, 0, 0, 90));
+    device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, screen, t.get(), t.font(), static_cast<CLIPOBJ*>(nullptr), static_cast<RECTL*>(nullptr),
+                                &band, white.get(), navy.get(), static_cast<POINTL*>(nullptr), MIX{0x0D0D});
+    device.destroy_font(t.font());
+
+    // A gradient from red to blue, the bands at the top left stretched twice over and blended at half.
+    TRIVERTEX v[2] = {{cx - 260, cy - 130, 0xFF00, 0x2000, 0, 0}, {cx - 20, cy - 90, 0x1000, 0x4000, 0xFF00, 0}};
+    GRADIENT_RECT gr = {0, 1};
+    RECTL extents = {cx - 260, cy - 130, cx - 20, cy - 90};
+    device.call<PFN_DrvGradientFill>(INDEX_DrvGradientFill, screen, static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr), v,
+                                     ULONG{2}, static_cast<PVOID>(&gr), ULONG{1}, &extents, static_cast<POINTL*>(nullptr),
+                                     ULONG{GRADIENT_FILL_RECT_H});
+    RECTL to = {cx - 260, cy - 80, cx - 100, cy - 20}, from = {20, 20, 100, 50};
+    device.call<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt, screen, screen, static_cast<SURFOBJ*>(nullptr), static_cast<CLIPOBJ*>(nullptr),
+                                   static_cast<XLATEOBJ*>(nullptr), static_cast<COLORADJUSTMENT*>(nullptr), static_cast<POINTL*>(nullptr),
+                                   &to, &from, static_cast<POINTL*>(nullptr), ULONG{COLORONCOLOR});
+    BLENDOBJ half{};
+    half.BlendFunction.SourceConstantAlpha = 0x80;
+    RECTL over = {cx - 90, cy - 80, cx - 20, cy - 20}, under = {40, 60, 110, 120};
+    device.call<PFN_DrvAlphaBlend>(INDEX_DrvAlphaBlend, screen, screen, static_cast<CLIPOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                   &over, &under, &half);
 }
 
 // Bands, a checkered pattern, copies of the drawing, a keyed copy, a painted strip and a device
@@ -215,6 +277,7 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, ULONG w, ULO
     ULONG cx = device.mode().dmPelsWidth, cy = device.mode().dmPelsHeight;  // the desktop the engine draws
     size_t engine = plat::gdi::engine_calls().size();
     draw_scene(device, bpp, LONG(cx), LONG(cy));
+    draw_strokes(device, bpp, LONG(cx), LONG(cy));
     device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
     std::string name = portrait ? "frame-portrait.png" : "frame-" + std::to_string(bpp) + ".png";
     std::vector<uint8_t> rgb = frame(rig, cx, cy, bpp, portrait);

@@ -1,10 +1,12 @@
 // jorvak: the display driver of the mobile chip family enables a device on a simulated chip whose
-// one view drives both display pipes, sets a mode at each depth, draws a scene through its entry
-// points, goes to full screen and back, draws the scene again and is taken down without a leak;
-// each depth's screen is written as a frame. Then the adapter runs as two views, one per pipe, each
+// one view drives both display pipes, sets a mode at each depth, draws a scene with lines and text through its
+// entry points, goes to full screen and back, draws the scene again and is taken down without a leak;
+// each depth's screen is written as a frame, and at 16 and 32 bpp once more as both pipes show it
+// through a gamma ramp the driver loaded. Then the adapter runs as two views, one per pipe, each
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
 #include <array>
 #include <cstring>
+#include <utility>
 #include <sstream>
 
 #include "display.h"
@@ -69,12 +71,85 @@ void draw_scene(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy, int view = 0)
     p.blt(s, s, nullptr, {cx - 130, 200, cx - 30, 260}, {cx - 130, 200}, tint.get(), 0x1B1B);
 }
 
+// Cosmetic lines: rays in every octant, a dashed frame, an alternating zigzag and a star inverted
+// inside a clip rectangle.
+void draw_lines(drvhost::Painter& p, SURFOBJ* s, LONG cx, LONG cy) {
+    ULONG bpp = p.bpp;
+    auto fx = [](LONG v) { return FIX(v * 16); };
+    LONG ox = cx / 4, oy = cy * 3 / 5;
+    for (LONG t = -4; t <= 4; ++t)
+        for (auto [dx, dy] : {std::pair{90L, t * 22}, std::pair{-90L, t * 22}, std::pair{t * 22, 90L}, std::pair{t * 22, -90L}}) {
+            plat::gdi::Path ray;
+            ray.move_to(fx(ox), fx(oy)).line_to(fx(ox + dx), fx(oy + dy));
+            p.stroke(s, ray, pel(bpp, 255, 240, 60 + 20 * (t + 4)));
+        }
+    FLOAT_LONG steps[2];
+    steps[0].l = 4;
+    steps[1].l = 2;
+    LINEATTRS dashed{};
+    dashed.fl = LA_STYLED;
+    dashed.cstyle = 2;
+    dashed.pstyle = steps;
+    plat::gdi::Path frame;
+    frame.move_to(fx(8), fx(8)).line_to(fx(cx - 9), fx(8)).line_to(fx(cx - 9), fx(cy - 9)).line_to(fx(8), fx(cy - 9)).close();
+    p.stroke(s, frame, pel(bpp, 255, 255, 255), R2_COPYPEN, &dashed);
+    LINEATTRS alternate{};
+    alternate.fl = LA_ALTERNATE;
+    plat::gdi::Path zigzag;
+    zigzag.move_to(fx(cx / 2), fx(cy - 40));
+    for (LONG i = 1; i <= 12; ++i) zigzag.line_to(fx(cx / 2 + 24 * i), fx(cy - 40 - (i & 1) * 50));
+    p.stroke(s, zigzag, pel(bpp, 40, 250, 250), R2_COPYPEN, &alternate);
+    LONG sx = cx * 3 / 4, sy = cy / 2;
+    plat::gdi::Path star;
+    star.move_to(fx(sx), fx(sy - 80)).line_to(fx(sx + 47), fx(sy + 65)).line_to(fx(sx - 76), fx(sy - 25))
+        .line_to(fx(sx + 76), fx(sy - 25)).line_to(fx(sx - 47), fx(sy + 65)).close();
+    plat::gdi::Clip inside = plat::gdi::Clip::rect({sx - 60, sy - 90, sx + 90, sy + 40});
+    p.stroke(s, star, 0, R2_NOT, nullptr, inside.get());
+}
+
+// Text: a label on an opaque box, and the same label again cut by a clip rectangle that starts inside
+// its second letter.
+void draw_text(drvhost::Painter& p, SURFOBJ* s, LONG cy, ULONG bpp) {
+    std::u16string label = u"JORVAK " + std::u16string(bpp == 8 ? u"8" : bpp == 16 ? u"16" : u"32");
+    plat::gdi::Brush ink = plat::gdi::Brush::solid(pel(bpp, 20, 20, 20)), paper = plat::gdi::Brush::solid(pel(bpp, 250, 250, 210));
+    plat::gdi::Text text = drvhost::text_of(label, 40, cy / 2 + 40);
+    RECTL box = {34, cy / 2 + 20, 46 + LONG(label.size()) * 13, cy / 2 + 46};
+    p.count(p.device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, s, text.get(), text.font(), static_cast<CLIPOBJ*>(nullptr),
+                                          static_cast<RECTL*>(nullptr), &box, ink.get(), paper.get(),
+                                          static_cast<POINTL*>(nullptr), MIX{0x0D0D}));
+    p.device.destroy_font(text.font());
+    plat::gdi::Text cut = drvhost::text_of(label, 40, cy / 2 + 70);
+    plat::gdi::Clip clip = plat::gdi::Clip::rect({57, cy / 2 + 50, 120, cy / 2 + 66});
+    plat::gdi::Brush red = plat::gdi::Brush::solid(pel(bpp, 230, 40, 40));
+    p.count(p.device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, s, cut.get(), cut.font(), clip.get(),
+                                          static_cast<RECTL*>(nullptr), static_cast<RECTL*>(nullptr), red.get(),
+                                          static_cast<BRUSHOBJ*>(nullptr), static_cast<POINTL*>(nullptr), MIX{0x0D0D}));
+    p.device.destroy_font(cut.font());
+}
+
+// A ramp that lifts the dark end: out = 255 x sqrt(in / 255), the same on every component.
+std::array<USHORT, 768> brightening_ramp() {
+    std::array<USHORT, 768> r{};
+    for (ULONG i = 0; i < 256; ++i) {
+        ULONG v = 0;
+        while ((v + 1) * (v + 1) <= i * 255) ++v;
+        r[i] = r[256 + i] = r[512 + i] = static_cast<USHORT>(v * 257);
+    }
+    return r;
+}
+
 // The screen as the engine sees it, in 8-bit RGB; 8 bpp through the DAC the miniport loaded.
 std::vector<uint8_t> frame(const SURFOBJ* s, const sim::jorvak::Miniport& mp, ULONG bpp) {
     return drvhost::screen_rgb(s, bpp, [&mp](uint8_t i) {
         uint32_t e = mp.dac()[i];
         return drvhost::Rgb{uint8_t(e << 2), uint8_t(e >> 8 << 2), uint8_t(e >> 16 << 2)};
     });
+}
+
+// What a display pipe shows of that picture once its gamma table applies.
+std::vector<uint8_t> scanned_out(std::vector<uint8_t> rgb, const sim::jorvak::Chip& chip, unsigned pipe) {
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = chip.scan_out(pipe, unsigned(i % 3), rgb[i]);
+    return rgb;
 }
 
 void plug(sim::jorvak::Miniport& mp, HANDLE hDriver = kDriver) { drvhost::plug_miniport(hDriver, mp); }
@@ -100,18 +175,33 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
         bool pipes = (chip.crtc(0, 0x67) & 8) && (chip.crtc(1, 0x67) & 8);
         drvhost::Painter scene{device, d.bpp};
         draw_scene(scene, device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_lines(scene, device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_text(scene, device.screen(), LONG(d.cy), d.bpp);
         bool away = device.assert_mode(false);
         unsigned resets = mp.resets();
         bool back = device.assert_mode(true);
         // The mode set on the way back cleared the screen: the engine has it painted again.
         draw_scene(scene, device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_lines(scene, device.screen(), LONG(d.cx), LONG(d.cy));
+        draw_text(scene, device.screen(), LONG(d.cy), d.bpp);
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         std::string name = "frame-" + std::to_string(d.bpp) + ".png";
-        bool written = drvhost::write_png(ctx.out / name, d.cx, d.cy, frame(device.screen(), mp, d.bpp));
+        std::vector<uint8_t> picture = frame(device.screen(), mp, d.bpp);
+        bool written = drvhost::write_png(ctx.out / name, d.cx, d.cy, picture);
+        // A gamma ramp goes into both pipes; palette modes refuse it.
+        auto ramp = brightening_ramp();
+        BOOL gamma = device.call<PFN_DrvIcmSetDeviceGammaRamp>(INDEX_DrvIcmSetDeviceGammaRamp, device.dhpdev(),
+                                                               ULONG{IGRF_RGB_256WORDS}, static_cast<LPVOID>(ramp.data()));
+        bool pipes_alike = chip.gamma(0) == chip.gamma(1);
+        std::string gamma_name = "frame-" + std::to_string(d.bpp) + "-gamma.png";
+        if (gamma) written = written && drvhost::write_png(ctx.out / gamma_name, d.cx, d.cy, scanned_out(picture, chip, 0));
+        bool gamma_ok = d.bpp == 8 ? !gamma : gamma && pipes_alike && mp.gamma_loads() == 2;
         size_t words = chip.words().size();
         out << "  " << mode << ": pipes IGA1 and IGA2 " << (pipes ? "on" : "not both on") << "; " << scene.calls
             << " drawing calls (" << scene.refused << " refused), " << words << " FIFO words; full screen "
             << (away && resets == 1 ? "and back" : "refused") << (back ? "" : " (no way back)") << "; " << name << "\n";
+        out << "  gamma ramp: " << (gamma ? "loaded into " + std::to_string(mp.gamma_loads()) + " pipes; " + gamma_name : "refused")
+            << "\n";
         device.disable_surface();
         device.disable_pdev();
         size_t left = plat::nt::pool_live_bytes(kTag);
@@ -120,7 +210,8 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
                      mp.ranges_out() == 0;
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
-        status = written && pipes && away && resets == 1 && back && clean && scene.refused == 0 && chip.faults().empty()
+        status = written && pipes && away && resets == 1 && back && clean && scene.refused == 0 && chip.faults().empty() &&
+                         gamma_ok
                      ? 0
                      : 1;
     }
@@ -223,11 +314,13 @@ int run_jorvak(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, full-screen switch at each depth, two views",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, full-screen switch at each depth, two views",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"frame-16-gamma.png", "the 16 bpp screen as the pipes show it through a brightening gamma ramp"},
+                  {"frame-32-gamma.png", "the 32 bpp screen as the pipes show it through a brightening gamma ramp"},
                   {"frame-16-view1.png", "the first of two views (one per display pipe) at 16 bpp: one mark at the bottom left"},
                   {"frame-16-view2.png", "the second view at 16 bpp: the scene in other colours, two marks at the bottom left"}});

@@ -25,39 +25,6 @@ const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7C31);
 constexpr ULONG kTag = 0x73666244;  // the driver's pool tag
 constexpr ULONG kEscape = 0x6307;
 
-// 5 x 7 letters, a row a byte (most significant bit leftmost).
-struct Letter {
-    char16_t c;
-    BYTE rows[7];
-};
-constexpr Letter kFont[] = {
-    {u'L', {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xF8}}, {u'O', {0x70, 0x88, 0x88, 0x88, 0x88, 0x88, 0x70}},
-    {u'M', {0x88, 0xD8, 0xA8, 0xA8, 0x88, 0x88, 0x88}}, {u'V', {0x88, 0x88, 0x88, 0x88, 0x50, 0x50, 0x20}},
-    {u'E', {0xF8, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}}, {u'X', {0x88, 0x88, 0x50, 0x20, 0x50, 0x88, 0x88}},
-    {u'1', {0x20, 0x60, 0x20, 0x20, 0x20, 0x20, 0x70}}, {u'2', {0x70, 0x88, 0x08, 0x30, 0x40, 0x80, 0xF8}},
-    {u'3', {0xF8, 0x10, 0x20, 0x10, 0x08, 0x88, 0x70}}, {u'6', {0x30, 0x40, 0x80, 0xF0, 0x88, 0x88, 0x70}},
-    {u'8', {0x70, 0x88, 0x88, 0x70, 0x88, 0x88, 0x70}}, {u' ', {0, 0, 0, 0, 0, 0, 0}},
-};
-
-// Text in letters scaled by 2 (10 x 14 glyphs), baseline at y.
-plat::gdi::Text text_of(const std::u16string& s, LONG x, LONG y) {
-    plat::gdi::Text t;
-    for (size_t i = 0; i < s.size(); ++i)
-        for (const Letter& l : kFont) {
-            if (l.c != s[i]) continue;
-            std::vector<BYTE> rows(14 * 2);
-            for (int r = 0; r < 14; ++r) {
-                uint16_t wide = 0;
-                for (int b = 0; b < 5; ++b)
-                    if (l.rows[r / 2] & (0x80 >> b)) wide |= uint16_t(0xC000 >> (2 * b));
-                rows[r * 2] = BYTE(wide >> 8);
-                rows[r * 2 + 1] = BYTE(wide);
-            }
-            t.glyph(s[i], {x + LONG(i) * 13, y}, {10, 14}, rows, {0, -14});
-        }
-    return t;
-}
-
 using drvhost::pel;  // 8 bpp through the 3-3-2 palette loaded below
 
 void draw_scene(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
@@ -77,7 +44,7 @@ void draw_scene(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
     plat::gdi::Brush ink = plat::gdi::Brush::solid(pel(bpp, 255, 255, 255));
     plat::gdi::Brush paper = plat::gdi::Brush::solid(pel(bpp, 0, 0, 0));
     std::u16string label = u"LOMVEX " + std::u16string(bpp == 8 ? u"8" : bpp == 16 ? u"16" : u"32");
-    plat::gdi::Text text = text_of(label, 30, cy / 3 + 60);
+    plat::gdi::Text text = drvhost::text_of(label, 30, cy / 3 + 60);
     RECTL box = {24, cy / 3 + 40, 40 + LONG(label.size()) * 13, cy / 3 + 64};
     p.count(p.device.call<PFN_DrvTextOut>(INDEX_DrvTextOut, screen, text.get(), text.font(),
                                           static_cast<CLIPOBJ*>(nullptr), static_cast<RECTL*>(nullptr), &box, ink.get(),

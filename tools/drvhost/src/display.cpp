@@ -40,6 +40,44 @@ ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
     return r << 16 | g << 8 | b;
 }
 
+namespace {
+
+// 5 x 7 letters, a row a byte (most significant bit leftmost).
+struct Letter {
+    char16_t c;
+    BYTE rows[7];
+};
+constexpr Letter kFont[] = {
+    {u'L', {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0xF8}}, {u'O', {0x70, 0x88, 0x88, 0x88, 0x88, 0x88, 0x70}},
+    {u'M', {0x88, 0xD8, 0xA8, 0xA8, 0x88, 0x88, 0x88}}, {u'V', {0x88, 0x88, 0x88, 0x88, 0x50, 0x50, 0x20}},
+    {u'E', {0xF8, 0x80, 0x80, 0xF0, 0x80, 0x80, 0xF8}}, {u'X', {0x88, 0x88, 0x50, 0x20, 0x50, 0x88, 0x88}},
+    {u'J', {0x38, 0x10, 0x10, 0x10, 0x10, 0x90, 0x60}}, {u'R', {0xF0, 0x88, 0x88, 0xF0, 0xA0, 0x90, 0x88}},
+    {u'A', {0x70, 0x88, 0x88, 0xF8, 0x88, 0x88, 0x88}}, {u'K', {0x88, 0x90, 0xA0, 0xC0, 0xA0, 0x90, 0x88}},
+    {u'1', {0x20, 0x60, 0x20, 0x20, 0x20, 0x20, 0x70}}, {u'2', {0x70, 0x88, 0x08, 0x30, 0x40, 0x80, 0xF8}},
+    {u'3', {0xF8, 0x10, 0x20, 0x10, 0x08, 0x88, 0x70}}, {u'6', {0x30, 0x40, 0x80, 0xF0, 0x88, 0x88, 0x70}},
+    {u'8', {0x70, 0x88, 0x88, 0x70, 0x88, 0x88, 0x70}}, {u' ', {0, 0, 0, 0, 0, 0, 0}},
+};
+
+}  // namespace
+
+plat::gdi::Text text_of(const std::u16string& s, LONG x, LONG y) {
+    plat::gdi::Text t;
+    for (size_t i = 0; i < s.size(); ++i)
+        for (const Letter& l : kFont) {
+            if (l.c != s[i]) continue;
+            std::vector<BYTE> rows(14 * 2);
+            for (int r = 0; r < 14; ++r) {
+                uint16_t wide = 0;
+                for (int b = 0; b < 5; ++b)
+                    if (l.rows[r / 2] & (0x80 >> b)) wide |= uint16_t(0xC000 >> (2 * b));
+                rows[r * 2] = BYTE(wide >> 8);
+                rows[r * 2 + 1] = BYTE(wide);
+            }
+            t.glyph(s[i], {x + LONG(i) * 13, y}, {10, 14}, rows, {0, -14});
+        }
+    return t;
+}
+
 void Painter::count(BOOL ok) {
     ++calls;
     refused += !ok;
@@ -62,6 +100,13 @@ void Painter::mono_pattern(SURFOBJ* trg, const std::array<BYTE, 8>& rows, ULONG 
     plat::gdi::Xlate two = plat::gdi::Xlate::table({fore, back});
     plat::gdi::Brush brush = plat::gdi::Brush::pattern(trg, bits.so(), two.get());
     blt(trg, nullptr, nullptr, r, {0, 0}, brush.get(), 0xF0F0);
+}
+
+void Painter::stroke(SURFOBJ* trg, plat::gdi::Path& path, ULONG colour, MIX mix, LINEATTRS* attrs, CLIPOBJ* pco) {
+    plat::gdi::Brush pen = plat::gdi::Brush::solid(colour);
+    LINEATTRS solid{};
+    count(device.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, trg, path.get(), pco, static_cast<XFORMOBJ*>(nullptr),
+                                         pen.get(), static_cast<POINTL*>(nullptr), attrs ? attrs : &solid, mix));
 }
 
 void Painter::offscreen(SURFOBJ* screen, SIZEL size, LONG inset, ULONG back, ULONG face, POINTL copy_at, POINTL mix_at) {

@@ -46,7 +46,7 @@ inline constexpr std::array<BYTE, 8> kCrossHatch = {0x81, 0x42, 0x24, 0x18, 0x18
 struct Painter {
     plat::gdi::DisplayDevice& device;
     ULONG bpp;
-    unsigned calls = 0, refused = 0;
+    unsigned calls = 0, refused = 0, engine = 0;  // engine: declined calls the engine drew itself
 
     void count(BOOL ok);
     void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,
@@ -57,7 +57,14 @@ struct Painter {
     // A device bitmap of `size` the driver makes: `back` with `face` inset by `inset`, copied to the
     // screen at `copy_at` and mixed into it (0x6666) at `mix_at`, then deleted.
     void offscreen(SURFOBJ* screen, SIZEL size, LONG inset, ULONG back, ULONG face, POINTL copy_at, POINTL mix_at);
+    // `path` stroked as a cosmetic line of `colour`, solid or with `attrs`' style.
+    void stroke(SURFOBJ* trg, plat::gdi::Path& path, ULONG colour, MIX mix = R2_COPYPEN, LINEATTRS* attrs = nullptr,
+                CLIPOBJ* pco = nullptr);
 };
+
+// Text in 5 x 7 letters scaled by 2 (10 x 14 glyphs, 13 pixels apart), baseline at y; letters the
+// small font lacks are left out.
+plat::gdi::Text text_of(const std::u16string& s, LONG x, LONG y);
 
 using Rgb = std::array<uint8_t, 3>;
 

@@ -17,9 +17,10 @@ protected:
 
     // Converts `input` (one channel) in blocks of the given sizes, as a stream would.
     std::vector<short> Convert(ULONG rate_in, ULONG rate_out, const std::vector<short>& input,
-                               const std::vector<ULONG>& blocks, ULONG channels = 1) {
+                               const std::vector<ULONG>& blocks, ULONG channels = 1,
+                               const SRC_FILTER* filter = &SrcDefaultFilter) {
         ULONG error = 0;
-        CSoftwareSrc src(rate_in, rate_out, channels, &SrcDefaultFilter, &context, &error);
+        CSoftwareSrc src(rate_in, rate_out, channels, filter, &context, &error);
         EXPECT_EQ(error, 0u);
         std::vector<short> out, block(4096 * channels);
         size_t pos = 0;
@@ -160,6 +161,33 @@ TEST_F(SrcTest, BlockByBlockConversionEqualsOneLongBlock) {
     }
 }
 
+// The built-in filter's points by output phase are worked out in advance; a filter of the same
+// values held elsewhere is interpolated output by output. Both must give the same samples.
+TEST_F(SrcTest, ACopyOfTheBuiltInFilterConvertsToTheSameSamples) {
+    const SRC_FILTER& f = SrcDefaultFilter;
+    std::vector<SHORT> coefficients(f.Coefficients, f.Coefficients + f.WingLength + 1);
+    std::vector<SHORT> deltas(f.Deltas, f.Deltas + f.WingLength + 1);
+    const SRC_FILTER copy = {f.WingLength, f.Gain, coefficients.data(), deltas.data()};
+    ASSERT_NE(SrcPhasePoints(&f), nullptr);
+    EXPECT_EQ(SrcPhasePoints(&copy), nullptr);
+    struct Case {
+        ULONG in, out, channels;
+    } cases[] = {{16000, 48000, 1}, {32000, 48000, 2}, {44100, 48000, 1}, {8000, 48000, 2}, {11025, 48000, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::vector<short> x(3000 * c.channels);
+        unsigned seed = 99;
+        for (size_t i = 0; i < x.size(); ++i) {
+            seed = seed * 1103515245 + 12345;
+            x[i] = (i / 500) % 2 ? (short)(seed >> 16) : (short)((i / 8) % 2 ? -32768 : 32767);
+        }
+        auto built_in = Convert(c.in, c.out, x, {441, 7, 1000}, c.channels, &f);
+        auto copied = Convert(c.in, c.out, x, {441, 7, 1000}, c.channels, &copy);
+        ASSERT_GT(built_in.size(), x.size() * c.out / c.in * 9 / 10);
+        EXPECT_EQ(built_in, copied);
+    }
+}
+
 TEST_F(SrcTest, SineComesThroughWithMoreThan70DbSignalToNoise) {
     struct Pair {
         ULONG in, out;
@@ -241,6 +269,9 @@ TEST_F(SrcTest, LongVariedSignalKeepsItsExactOutput) {
         {48000, 11025, 1, 0x0ac36fd9e6dc11d1}, {48000, 32000, 2, 0xc41cc117ad4483c9},
         {48000, 44100, 1, 0xecdf59dafb3f2852}, {48000, 16000, 1, 0x0b0abf651516b454},
         {48000, 8000, 2, 0x6a24515ef72d1e98},  {48000, 32000, 1, 0x26aa771744b27692},
+        {32000, 48000, 1, 0x06462f224bb0561d}, {16000, 48000, 2, 0x3ee0e2d731535603},
+        {48000, 8000, 1, 0x6a27099e59958191},  {48000, 11025, 2, 0x4c3a5dd8aaae2b42},
+        {48000, 22050, 2, 0x004e6146dbfbde51},
     };
     const ULONG kFrames = 20000;
     const ULONG in_blocks[] = {441, 1, 100, 7, 2048, 3, 999};

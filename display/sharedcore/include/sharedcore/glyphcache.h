@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/glyphs.h"
 
 #define GLYPH_CATEGORY 0x8000
 #define GLYPH_BLOCK 8100
@@ -28,6 +29,12 @@ typedef struct _GLYPHCACHE {
 } GLYPHCACHE;
 static_assert(sizeof(GLYPHCACHE) == 1072);
 
+// A new, empty cache; NULL when it cannot be had.
+GLYPHCACHE* pAllocGlyphCache();
+// Adds the glyph of pgp, trimmed and packed; NULL when it cannot be held.
+CACHEDGLYPH* pCacheGlyph(GLYPHCACHE* pgc, GLYPHPOS* pgp);
+// The cached glyph of pgp, cached now when it is not; NULL when it cannot be.
+CACHEDGLYPH* pFindGlyph(GLYPHCACHE* pgc, GLYPHPOS* pgp);
 // Frees every block of the cache, newest first, then the cache itself.
 VOID vFreeGlyphCache(GLYPHCACHE* pgc);
 

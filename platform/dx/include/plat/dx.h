@@ -92,7 +92,9 @@ public:
     HRESULT blt(DD_BLTDATA& data);  // lpDD is filled in; the surfaces are the caller's
     // The blit as the runtime hands it: rectangles checked against the surfaces (null: the whole
     // surface), DDBLT_KEYSRC / DDBLT_KEYDEST turned into their override forms with the surfaces' keys,
-    // the fill colour or raster operation taken from `fx`.
+    // the fill colour or raster operation taken from `fx`. A blit the driver does not handle the runtime
+    // emulates through the surfaces' locks: fills, copies (stretched by point sampling) with colour keys,
+    // and the black and white raster operations; others answer DDERR_NORASTEROPHW or DDERR_UNSUPPORTED.
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
@@ -144,6 +146,7 @@ private:
     template <typename T>
     HRESULT invoke_waiting(const char* name, DWORD(APIENTRY* fn)(T*), T& data, bool wait, HRESULT unhandled);
     bool place(Surface& s, const DDSURFACEDESC& desc);
+    HRESULT emulate_blt(const DD_BLTDATA& data, Surface* dest, Surface* src);
     void release(Surface& s);
 
     plat::gdi::DisplayDevice& device_;

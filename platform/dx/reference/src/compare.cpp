@@ -95,8 +95,11 @@ Comparison draw_and_compare(Runtime& runtime, Context* context, const Dp2Call& c
         }
         ref.bind_texture(handle, t);
     }
+    for (const auto& [handle, t] : scene.described_textures) ref.bind_texture(handle, t);
     for (const auto& [handle, buffer] : scene.index_buffers)
         ref.bind_index_buffer(handle, reinterpret_cast<const void*>(buffer->global.fpVidMem), buffer->global.dwLinearSize);
+    for (const auto& [handle, buffer] : scene.vertex_buffers)
+        ref.bind_vertex_buffer(handle, reinterpret_cast<const void*>(buffer->global.fpVidMem), buffer->global.dwLinearSize);
     const void* vertices = call.vertices ? call.vertices
                                          : reinterpret_cast<const void*>(call.vertex_buffer->global.fpVidMem + call.vertex_offset);
     if (!call.commands || ref.execute(*call.commands, vertices, call.vertex_count, call.fvf) != D3D_OK) return failed;

@@ -1,16 +1,49 @@
 // Shared between the reference's source files.
 #pragma once
 
+#include <cmath>
+
 #include "plat/dx_reference.h"
 
 namespace plat::dx::reference {
 
-constexpr int kAttributes = 8 + 2 * 8;  // diffuse, specular (its alpha is the vertex fog), eight texture sets
+// Diffuse, specular (its alpha is the vertex fog), eight texture sets of four coordinates.
+constexpr int kTexture = 8;
+constexpr int kAttributes = kTexture + 4 * 8;
+
+// A vertex as the fixed-function path reads it from an FVF vertex or a declaration's registers.
+struct VertexInput {
+    bool screen = false;  // D3DFVF_XYZRHW: position in pixels, with rhw
+    float position[3] = {}, rhw = 1;
+    bool has_normal = false;
+    float normal[3] = {};
+    Color diffuse{1, 1, 1, 1}, specular{0, 0, 0, 1};
+    float tex[8][4] = {};
+    bool has_size = false;  // a point size of its own
+    float size = 1;
+};
+VertexInput decode_fvf(const uint8_t* p, DWORD fvf);
+
+constexpr int kUserPlanes = 6;
 
 struct Rasterizer::Vertex {
     float x = 0, y = 0, z = 0, rhw = 1;  // screen position, depth and 1/w
     float a[kAttributes] = {};
+    // Vertices that went through a transform carry their clip-space position until they are clipped and
+    // projected; screen-space vertices come projected and are not clipped.
+    bool homogeneous = false;
+    float clip[4] = {};
+    float size = 1;  // of a point, in pixels
+    float user[kUserPlanes] = {};  // signed distances to the user clip planes
 };
+
+// Screen positions snap to 1/16 pixel.
+inline int64_t snap(float f) { return int64_t(std::llround(double(f) * 16)); }
+// Twice the signed area of a triangle in snapped units; positive when clockwise on the screen.
+inline int64_t snapped_area(const Rasterizer::Vertex& a, const Rasterizer::Vertex& b, const Rasterizer::Vertex& c) {
+    return (snap(b.x) - snap(a.x)) * (snap(c.y) - snap(a.y)) - (snap(b.y) - snap(a.y)) * (snap(c.x) - snap(a.x));
+}
+inline bool culled(DWORD cull, int64_t area) { return (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0); }
 
 uint32_t depth_bits(Format f);
 uint64_t read_depth(const Image& im, uint32_t x, uint32_t y);

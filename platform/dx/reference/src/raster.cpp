@@ -1,12 +1,13 @@
 // Set-up and scan conversion of points, lines and triangles, the fixed-function transform and
 // lighting of untransformed vertices (directional, point and spot lights), and the per-pixel tail:
-// fog, alpha test, stencil and depth, blend.
+// fog, alpha test, stencil and depth, blend. Clipping is in clip.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "internal.h"
 #include "plat/dx_d3d.h"
+#include "shader.h"
 
 namespace plat::dx::reference {
 
@@ -90,7 +91,7 @@ bool Rasterizer::drawable(const Vertex& v) {
     return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
 }
 
-Rasterizer::Rasterizer(const Image& target, const Image* z) : target_(target) {
+Rasterizer::Rasterizer(const Image& target, const Image* z) : programs_(std::make_shared<Programs>()), target_(target) {
     if (z) {
         z_ = *z;
         has_z_ = true;
@@ -115,7 +116,8 @@ void Rasterizer::reset_states() {
         {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
         {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILMASK, 0xFFFFFFFF}, {D3DRS_STENCILWRITEMASK, 0xFFFFFFFF},
         {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF}, {D3DRS_CLIPPING, 1}, {D3DRS_LIGHTING, 1}, {D3DRS_COLORVERTEX, 1},
-        {D3DRS_LOCALVIEWER, 1}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_BLENDOP, 1},
+        {D3DRS_LOCALVIEWER, 1}, {D3DRS_COLORWRITEENABLE, 0xF}, {D3DRS_BLENDOP, 1}, {D3DRS_POINTSIZE, f(1)},
+        {D3DRS_POINTSIZE_MIN, f(1)}, {D3DRS_POINTSIZE_MAX, f(64)}, {D3DRS_POINTSCALE_A, f(1)},
     };
     for (const auto& [s, v] : defaults) rs_[s] = v;
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
@@ -134,33 +136,48 @@ void Rasterizer::reset_states() {
     world_ = view_ = projection_ = identity();
 }
 
-// One vertex of format `fvf`, transformed and lit unless it comes in screen space (D3DFVF_XYZRHW).
-Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
-    Vertex v;
-    const bool screen = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-    const float pos[4] = {dp2_read<float>(p), dp2_read<float>(p + 4), dp2_read<float>(p + 8), 1};
+// One vertex of format `fvf`, as the fixed-function path takes it.
+VertexInput decode_fvf(const uint8_t* p, DWORD fvf) {
+    VertexInput in;
+    in.screen = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    for (int i = 0; i < 3; ++i) in.position[i] = dp2_read<float>(p + 4 * i);
     p += 12;
-    if (screen) v.rhw = dp2_read<float>(p), p += 4;
+    if (in.screen) in.rhw = dp2_read<float>(p), p += 4;
     else if ((fvf & D3DFVF_POSITION_MASK) > D3DFVF_XYZRHW) p += 4 * (((fvf & D3DFVF_POSITION_MASK) - D3DFVF_XYZB1) / 2 + 1);
-    Vec normal{0, 0, 0};
-    if (fvf & D3DFVF_NORMAL) normal = {dp2_read<float>(p), dp2_read<float>(p + 4), dp2_read<float>(p + 8)}, p += 12;
-    if (fvf & D3DFVF_PSIZE) p += 4;
-    put(v.a, fvf & D3DFVF_DIFFUSE ? unpack(dp2_read<DWORD>(p)) : Color{1, 1, 1, 1});
-    if (fvf & D3DFVF_DIFFUSE) p += 4;
-    put(v.a + 4, fvf & D3DFVF_SPECULAR ? unpack(dp2_read<DWORD>(p)) : Color{0, 0, 0, 1});
-    if (fvf & D3DFVF_SPECULAR) p += 4;
+    in.has_normal = (fvf & D3DFVF_NORMAL) != 0;
+    if (in.has_normal) {
+        for (int i = 0; i < 3; ++i) in.normal[i] = dp2_read<float>(p + 4 * i);
+        p += 12;
+    }
+    in.has_size = (fvf & D3DFVF_PSIZE) != 0;
+    if (in.has_size) in.size = dp2_read<float>(p), p += 4;
+    if (fvf & D3DFVF_DIFFUSE) in.diffuse = unpack(dp2_read<DWORD>(p)), p += 4;
+    if (fvf & D3DFVF_SPECULAR) in.specular = unpack(dp2_read<DWORD>(p)), p += 4;
     const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     static constexpr int kFloats[4] = {2, 3, 4, 1};
     for (DWORD i = 0; i < sets && i < 8; ++i) {
         const int n = kFloats[(fvf >> (16 + 2 * i)) & 3];
-        v.a[8 + 2 * i] = dp2_read<float>(p);
-        v.a[9 + 2 * i] = n > 1 ? dp2_read<float>(p + 4) : 0;
+        for (int k = 0; k < n; ++k) in.tex[i][k] = dp2_read<float>(p + 4 * k);
         p += 4 * n;
     }
-    if (screen) {
-        v.x = pos[0], v.y = pos[1], v.z = pos[2];
+    return in;
+}
+
+// Transformed and lit unless it comes in screen space.
+Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
+    Vertex v;
+    put(v.a, in.diffuse);
+    put(v.a + 4, in.specular);
+    for (int i = 0; i < 8; ++i) std::copy(in.tex[i], in.tex[i] + 4, v.a + kTexture + 4 * i);
+    float size;
+    std::memcpy(&size, &rs_[D3DRS_POINTSIZE], 4);
+    v.size = in.has_size ? in.size : size;
+    if (in.screen) {
+        v.x = in.position[0], v.y = in.position[1], v.z = in.position[2], v.rhw = in.rhw;
         return v;
     }
+    const float pos[4] = {in.position[0], in.position[1], in.position[2], 1};
+    const Vec normal{in.normal[0], in.normal[1], in.normal[2]};
     const D3DMATRIX world_view = multiply(world_, view_);
     // A spot light's cone: full inside half the inner angle, none outside half the outer one, and the
     // falloff power of where the ray lies between the two cosines in the penumbra.
@@ -175,15 +192,26 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
         if (rho <= outer) return 0.0f;
         return std::pow((rho - outer) / (inner - outer), light.dvFalloff);
     };
-    float eye[4], clip[4];
+    float world[4], eye[4];
+    transform(world_, pos, world);
     transform(world_view, pos, eye);
-    transform(projection_, eye, clip);
-    const float w = clip[3];
-    v.rhw = 1 / w;
-    v.x = float(viewport_.dwX) + (1 + clip[0] / w) * float(viewport_.dwWidth) / 2;
-    v.y = float(viewport_.dwY) + (1 - clip[1] / w) * float(viewport_.dwHeight) / 2;
-    v.z = min_z_ + clip[2] / w * (max_z_ - min_z_);
-    if (rs_[D3DRS_LIGHTING] && (fvf & D3DFVF_NORMAL)) {
+    transform(projection_, eye, v.clip);
+    v.homogeneous = true;
+    if (rs_[D3DRS_POINTSCALEENABLE]) {
+        // Sizes in viewport heights, smaller with the distance from the eye.
+        float a, b, c;
+        std::memcpy(&a, &rs_[D3DRS_POINTSCALE_A], 4);
+        std::memcpy(&b, &rs_[D3DRS_POINTSCALE_B], 4);
+        std::memcpy(&c, &rs_[D3DRS_POINTSCALE_C], 4);
+        const float de = std::sqrt(eye[0] * eye[0] + eye[1] * eye[1] + eye[2] * eye[2]);
+        v.size = float(viewport_.dwHeight) * v.size * std::sqrt(1 / (a + b * de + c * de * de));
+    }
+    // The user planes of the fixed-function path lie in world space.
+    for (int i = 0; i < kUserPlanes; ++i) {
+        const float* pl = user_planes_[i];
+        v.user[i] = pl[0] * world[0] + pl[1] * world[1] + pl[2] * world[2] + pl[3] * world[3];
+    }
+    if (rs_[D3DRS_LIGHTING] && in.has_normal) {
         // Normals go through the inverse transpose of the world and view matrices, renormalised only
         // when the context asks for it.
         const Vec t = normal_transform(world_view, normal);
@@ -212,7 +240,7 @@ Rasterizer::Vertex Rasterizer::fetch(const uint8_t* p, DWORD fvf) const {
                 if (dist > light.dvRange) continue;
                 l = norm(to);
                 atten = 1 / (light.dvAttenuation0 + light.dvAttenuation1 * dist + light.dvAttenuation2 * dist * dist);
-                if (light.dltType == D3DLIGHT_SPOT) atten *= spot(light, l);
+                if (light.dltType == D3DLIGHT_SPOT && !breaks.spot_cone) atten *= spot(light, l);
             }
             const float nl = std::max(dot(n, l), 0.0f) * atten;
             d.r += m.ambient.r * light.dcvAmbient.r * atten + m.diffuse.r * light.dcvDiffuse.r * nl;
@@ -267,14 +295,20 @@ bool Rasterizer::depth_stencil(int x, int y, float z) {
 
 void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const float* dx, const float* dy,
                           const Color& flat_diffuse, const Color& flat_specular, bool flat) {
-    if (x < 0 || y < 0 || uint32_t(x) >= target_.width || uint32_t(y) >= target_.height) return;
+    if (x < scissor_.x0 || y < scissor_.y0 || x >= scissor_.x1 || y >= scissor_.y1) return;
     const Color diffuse = flat ? Color{flat_diffuse.r, flat_diffuse.g, flat_diffuse.b, flat_diffuse.a} : get(a);
     Color specular = flat ? flat_specular : get(a + 4);
     specular.a = a[7];  // the vertex fog is interpolated even when flat
     bool discard = false;
-    Color c = stages(diffuse, specular, a + 8, dx + 8, dy + 8, &discard);
+    // The depth tested: z, or with a W buffer w between the near and far w; a pixel shader may replace it.
+    float depth = rs_[D3DRS_ZENABLE] == D3DZB_USEW ? (w_far_ == w_near_ ? 0 : (w - w_near_) / (w_far_ - w_near_)) : z;
+    const auto shader = programs_->pixel.find(programs_->pixel_handle);
+    const bool shaded = programs_->pixel_handle && shader != programs_->pixel.end();
+    Color c = shaded ? run_pixel_shader(shader->second, diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture,
+                                        &discard, &depth)
+                     : stages(diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture, &discard);
     if (discard) return;
-    if (rs_[D3DRS_SPECULARENABLE]) {
+    if (!shaded && rs_[D3DRS_SPECULARENABLE]) {  // a pixel shader adds its own specular
         c.r = std::min(c.r + specular.r, 1.f), c.g = std::min(c.g + specular.g, 1.f), c.b = std::min(c.b + specular.b, 1.f);
     }
     if (rs_[D3DRS_FOGENABLE]) {
@@ -284,12 +318,10 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
             std::memcpy(&start, &rs_[D3DRS_FOGSTART], 4);
             std::memcpy(&end, &rs_[D3DRS_FOGEND], 4);
             std::memcpy(&density, &rs_[D3DRS_FOGDENSITY], 4);
-            const float depth = z;
-            (void)w;
             switch (rs_[D3DRS_FOGTABLEMODE]) {
-            case D3DFOG_LINEAR: f = end == start ? 1 : (end - depth) / (end - start); break;
-            case D3DFOG_EXP: f = std::exp(-density * depth); break;
-            default: f = std::exp(-(density * depth) * (density * depth)); break;
+            case D3DFOG_LINEAR: f = end == start ? 1 : (end - z) / (end - start); break;
+            case D3DFOG_EXP: f = std::exp(-density * z); break;
+            default: f = std::exp(-(density * z) * (density * z)); break;
             }
         }
         f = std::clamp(f, 0.f, 1.f);
@@ -299,7 +331,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     if (rs_[D3DRS_ALPHATESTENABLE] &&
         !compare(rs_[D3DRS_ALPHAFUNC], uint64_t(std::lround(std::clamp(c.a, 0.f, 1.f) * 255)), rs_[D3DRS_ALPHAREF] & 0xFF))
         return;
-    if (!depth_stencil(x, y, z)) return;
+    if (!depth_stencil(x, y, depth)) return;
     if (rs_[D3DRS_ALPHABLENDENABLE]) {
         const Color d = read_color(target_, uint32_t(x), uint32_t(y));
         DWORD sf = rs_[D3DRS_SRCBLEND], df = rs_[D3DRS_DESTBLEND];
@@ -331,7 +363,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
         if (!(mask & 4)) c.b = d.b;
         if (!(mask & 8)) c.a = d.a;
     }
-    write_color(target_, uint32_t(x), uint32_t(y), c);
+    write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0);
 }
 
 // Triangles: vertices snapped to 1/16 pixel, pixel centres on integer coordinates, a pixel on an edge
@@ -343,14 +375,11 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
         point(v0), point(v1), point(v2);
         return;
     }
-    auto fx = [](float f) { return int64_t(std::llround(double(f) * 16)); };
     const Vertex* v[3] = {&v0, &v1, &v2};
     int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) X[i] = fx(v[i]->x), Y[i] = fx(v[i]->y);
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
-    const DWORD cull = rs_[D3DRS_CULLMODE];
-    if ((cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0)) return;
+    for (int i = 0; i < 3; ++i) X[i] = snap(v[i]->x), Y[i] = snap(v[i]->y);
+    int64_t area = snapped_area(v0, v1, v2);
+    if (area == 0 || culled(rs_[D3DRS_CULLMODE], area)) return;
     if (fill == D3DFILL_WIREFRAME) {
         line(v0, v1), line(v1, v2), line(v2, v0);
         return;
@@ -376,7 +405,7 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
     const bool flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
     const Color flat_d = get(first->a), flat_s = get(first->a + 4);
     // Attributes at any point of the plane, perspective-correct.
-    auto interpolate = [&](double px, double py, float* out, float* z) {
+    auto interpolate = [&](double px, double py, float* out, float* z, float* w) {
         double l[3];
         for (int i = 0; i < 3; ++i) {
             const int a = (i + 1) % 3, b = (i + 2) % 3;
@@ -392,6 +421,7 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
             out[k] = float(s / q);
         }
         *z = float(l[0] * v[0]->z + l[1] * v[1]->z + l[2] * v[2]->z);
+        *w = float(1 / (l[0] * v[0]->rhw + l[1] * v[1]->rhw + l[2] * v[2]->rhw));
     };
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
@@ -402,12 +432,12 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
                 inside = e > 0 || (e == 0 && include_zero[i]);
             }
             if (!inside) continue;
-            float a[kAttributes], ax[kAttributes], ay[kAttributes], z, zx, zy;
-            interpolate(x, y, a, &z);
-            interpolate(x + 1, y, ax, &zx);
-            interpolate(x, y + 1, ay, &zy);
+            float a[kAttributes], ax[kAttributes], ay[kAttributes], z, zx, zy, w, wx, wy;
+            interpolate(x, y, a, &z, &w);
+            interpolate(x + 1, y, ax, &zx, &wx);
+            interpolate(x, y + 1, ay, &zy, &wy);
             for (int k = 0; k < kAttributes; ++k) ax[k] -= a[k], ay[k] -= a[k];
-            fragment(x, y, a, z, 1, ax, ay, flat_d, flat_s, flat);
+            fragment(x, y, a, z, w, ax, ay, flat_d, flat_s, flat);
         }
 }
 
@@ -432,28 +462,52 @@ void Rasterizer::line(const Vertex& a, const Vertex& b) {
         for (int k = 0; k < kAttributes; ++k) attr[k] = ((1 - t) * a.a[k] * a.rhw + t * b.a[k] * b.rhw) / q;
         const float minor = xmajor ? a.y + t * dy : a.x + t * dx;
         const int m = int(std::floor(minor + 0.5f));
-        fragment(xmajor ? i : m, xmajor ? m : i, attr, (1 - t) * a.z + t * b.z, 1, zero, zero, get(a.a), get(a.a + 4), flat);
+        fragment(xmajor ? i : m, xmajor ? m : i, attr, (1 - t) * a.z + t * b.z, 1 / q, zero, zero, get(a.a), get(a.a + 4), flat);
         if (i == last) break;
     }
 }
 
+// A point covers the pixels whose centres lie in the square of its size around it (left and top edges
+// included); a point sprite spreads the texture coordinates of every set from 0 to 1 across the square.
 void Rasterizer::point(const Vertex& p) {
     if (!drawable(p)) return;
+    float lo, hi;
+    std::memcpy(&lo, &rs_[D3DRS_POINTSIZE_MIN], 4);
+    std::memcpy(&hi, &rs_[D3DRS_POINTSIZE_MAX], 4);
+    const float size = std::clamp(std::isfinite(p.size) ? p.size : 1.0f, std::min(lo, hi), std::max(lo, hi));
+    const bool sprite = rs_[D3DRS_POINTSPRITEENABLE] != 0;
     const float zero[kAttributes] = {};
-    fragment(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), p.a, p.z, 1, zero, zero, get(p.a), get(p.a + 4), false);
+    if (size <= 1 && !sprite) {
+        fragment(int(std::floor(p.x + 0.5f)), int(std::floor(p.y + 0.5f)), p.a, p.z, 1 / p.rhw, zero, zero, get(p.a), get(p.a + 4), false);
+        return;
+    }
+    const float s = std::max(size, 1.0f), left = p.x - s / 2, top = p.y - s / 2;
+    const int x0 = std::max(scissor_.x0, int(std::ceil(left))), y0 = std::max(scissor_.y0, int(std::ceil(top)));
+    const int x1 = std::min(scissor_.x1, int(std::ceil(left + s))), y1 = std::min(scissor_.y1, int(std::ceil(top + s)));
+    float a[kAttributes], dx[kAttributes] = {}, dy[kAttributes] = {};
+    std::copy(p.a, p.a + kAttributes, a);
+    if (sprite)
+        for (int set = 0; set < 8; ++set) dx[kTexture + 4 * set] = dy[kTexture + 4 * set + 1] = 1 / s;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            if (sprite)
+                for (int set = 0; set < 8; ++set) a[kTexture + 4 * set] = (float(x) - left) / s, a[kTexture + 4 * set + 1] = (float(y) - top) / s;
+            fragment(x, y, a, p.z, 1 / p.rhw, dx, dy, get(p.a), get(p.a + 4), false);
+        }
 }
 
 void Rasterizer::draw(DWORD type, const std::vector<Vertex>& v) {
     const size_t n = v.size();
     switch (type) {
-    case D3DPT_POINTLIST: for (const Vertex& p : v) point(p); break;
-    case D3DPT_LINELIST: for (size_t i = 0; i + 1 < n; i += 2) line(v[i], v[i + 1]); break;
-    case D3DPT_LINESTRIP: for (size_t i = 0; i + 1 < n; ++i) line(v[i], v[i + 1]); break;
-    case D3DPT_TRIANGLELIST: for (size_t i = 0; i + 2 < n; i += 3) triangle(v[i], v[i + 1], v[i + 2]); break;
+    case D3DPT_POINTLIST: for (const Vertex& p : v) clip_point(p); break;
+    case D3DPT_LINELIST: for (size_t i = 0; i + 1 < n; i += 2) clip_line(v[i], v[i + 1]); break;
+    case D3DPT_LINESTRIP: for (size_t i = 0; i + 1 < n; ++i) clip_line(v[i], v[i + 1]); break;
+    case D3DPT_TRIANGLELIST: for (size_t i = 0; i + 2 < n; i += 3) clip_triangle(v[i], v[i + 1], v[i + 2]); break;
     case D3DPT_TRIANGLESTRIP:
-        for (size_t i = 0; i + 2 < n; ++i) i % 2 ? triangle(v[i + 1], v[i], v[i + 2]) : triangle(v[i], v[i + 1], v[i + 2]);
+        for (size_t i = 0; i + 2 < n; ++i)
+            i % 2 ? clip_triangle(v[i + 1], v[i], v[i + 2]) : clip_triangle(v[i], v[i + 1], v[i + 2]);
         break;
-    case D3DPT_TRIANGLEFAN: for (size_t i = 1; i + 1 < n; ++i) triangle(v[i], v[i + 1], v[0]); break;
+    case D3DPT_TRIANGLEFAN: for (size_t i = 1; i + 1 < n; ++i) clip_triangle(v[i], v[i + 1], v[0]); break;
     default: break;
     }
 }

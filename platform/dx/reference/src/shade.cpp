@@ -2,6 +2,7 @@
 // and the comparisons of the alpha, depth and stencil tests.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "internal.h"
 
@@ -43,62 +44,143 @@ Color lerp(const Color& a, const Color& b, float t) {
 // The filters by the interface version's numbering: from version 4 D3DTEXF_*, before it D3DTFG/N/P_*.
 struct Filters {
     bool mag_linear, min_linear;
-    int mip;  // 0 none, 1 point, 2 linear
+    int mip;          // 0 none, 1 point, 2 linear
+    DWORD anisotropy;  // samples along the longer axis when minifying with D3DTEXF_ANISOTROPIC, else 1
 };
+// An anisotropic filter magnifies as the linear one does.
 Filters filters(const DWORD* tss) {
     Filters f;
-    f.mag_linear = tss[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR;
-    f.min_linear = tss[D3DTSS_MINFILTER] == D3DTEXF_LINEAR;
+    f.mag_linear = tss[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR || tss[D3DTSS_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+    f.min_linear = tss[D3DTSS_MINFILTER] == D3DTEXF_LINEAR || tss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC;
+    f.anisotropy = tss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC ? std::clamp<DWORD>(tss[D3DTSS_MAXANISOTROPY], 1, 16) : 1;
     f.mip = tss[D3DTSS_MIPFILTER] == D3DTEXF_POINT ? 1 : tss[D3DTSS_MIPFILTER] == D3DTEXF_LINEAR ? 2 : 0;
     return f;
 }
 }  // namespace
 
-Color Rasterizer::sample(DWORD stage, float u, float v, float dudx, float dvdx, float dudy, float dvdy,
-                         bool* keyed) const {
+namespace {
+// The face a cube map's direction picks (+x, -x, +y, -y, +z, -z), and the face's coordinates of a
+// direction, from 0 to 1 across the face.
+int cube_face(const float* d) {
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    if (ax >= ay && ax >= az) return d[0] >= 0 ? 0 : 1;
+    if (ay >= az) return d[1] >= 0 ? 2 : 3;
+    return d[2] >= 0 ? 4 : 5;
+}
+void face_coords(int face, const float* d, float* u, float* v) {
+    static constexpr int kAxis[6] = {0, 0, 1, 1, 2, 2};
+    float sc, tc;
+    switch (face) {
+    case 0: sc = -d[2], tc = -d[1]; break;
+    case 1: sc = d[2], tc = -d[1]; break;
+    case 2: sc = d[0], tc = d[2]; break;
+    case 3: sc = d[0], tc = -d[2]; break;
+    case 4: sc = d[0], tc = -d[1]; break;
+    default: sc = -d[0], tc = -d[1]; break;
+    }
+    const float ma = std::fabs(d[kAxis[face]]);
+    *u = ma > 0 ? (sc / ma + 1) / 2 : 0.5f;
+    *v = ma > 0 ? (tc / ma + 1) / 2 : 0.5f;
+}
+}  // namespace
+
+// `c` holds u, v and w; `dx` and `dy` their changes to the next pixel right and down (zero for a lookup
+// without derivatives). Cube maps take (u, v, w) as a direction and clamp on each face; volume textures
+// address w with D3DTSS_ADDRESSW.
+Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const float* dy, bool* keyed) const {
     const DWORD* tss = tss_[stage];
     const auto it = textures_.find(tss[D3DTSS_TEXTUREMAP]);
-    if (it == textures_.end() || it->second.levels.empty()) return Color{1, 1, 1, 1};
+    if (it == textures_.end()) return Color{1, 1, 1, 1};
     const Texture& t = it->second;
-    const Filters f = filters(tss);
-    if (!std::isfinite(u) || !std::isfinite(v)) return unpack(tss[D3DTSS_BORDERCOLOR]);
-    constexpr float kRange = 1 << 20;  // far beyond any texture; keeps texel indices in range
-    u = std::clamp(u, -kRange, kRange), v = std::clamp(v, -kRange, kRange);
-    const Image& base = t.levels[0];
-    const float rho = std::max(std::hypot(dudx * base.width, dvdx * base.height), std::hypot(dudy * base.width, dvdy * base.height));
-    const float lod = rho > 0 && std::isfinite(rho) ? std::log2(rho) : rho > 0 ? 100.0f : -100.0f;
-    const bool minifying = lod > 0;
-    const int last = int(t.levels.size()) - 1;
     const Color border = unpack(tss[D3DTSS_BORDERCOLOR]);
+    float u = c[0], v = c[1], w = c[2];
+    float dudx = dx[0], dvdx = dx[1], dwdx = dx[2], dudy = dy[0], dvdy = dy[1], dwdy = dy[2];
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(w)) return border;
+    int face = 0;
+    if (t.cube) {
+        face = cube_face(c);
+        face_coords(face, c, &u, &v);
+        float step[3], ux, vx, uy, vy;
+        for (int i = 0; i < 3; ++i) step[i] = c[i] + dx[i];
+        face_coords(face, step, &ux, &vx);
+        for (int i = 0; i < 3; ++i) step[i] = c[i] + dy[i];
+        face_coords(face, step, &uy, &vy);
+        dudx = ux - u, dvdx = vx - v, dudy = uy - u, dvdy = vy - v, w = dwdx = dwdy = 0;
+    }
+    const std::vector<Image>& chain = t.cube ? t.faces[size_t(face)] : t.levels;
+    if (chain.empty()) return Color{1, 1, 1, 1};
+    const Filters f = filters(tss);
+    constexpr float kRange = 1 << 20;  // far beyond any texture; keeps texel indices in range
+    u = std::clamp(u, -kRange, kRange), v = std::clamp(v, -kRange, kRange), w = std::clamp(w, -kRange, kRange);
+    const Image& base = chain[0];
+    const float bw = float(base.width), bh = float(base.height), bd = base.depth > 1 ? float(base.depth) : 0.0f;
+    const float lx = std::sqrt(dudx * bw * dudx * bw + dvdx * bh * dvdx * bh + dwdx * bd * dwdx * bd),
+                ly = std::sqrt(dudy * bw * dudy * bw + dvdy * bh * dvdy * bh + dwdy * bd * dwdy * bd);
+    const float rho = std::max(lx, ly);
+    const bool minifying = rho > 1;
+    // Anisotropic: up to the stage's limit of samples spread along the longer axis, each at the level of
+    // the longer axis over their number.
+    DWORD samples = 1;
+    if (minifying && f.anisotropy > 1 && std::isfinite(rho)) {
+        const float ratio = std::min(lx, ly) > 0 ? rho / std::min(lx, ly) : float(f.anisotropy);
+        samples = std::clamp<DWORD>(DWORD(std::ceil(std::min(ratio, 16.0f) - 1e-4f)), 1, f.anisotropy);
+    }
+    const float footprint = rho / float(samples);
+    const float lod = footprint > 0 && std::isfinite(footprint) ? std::log2(footprint) : footprint > 0 ? 100.0f : -100.0f;
+    const int last = int(chain.size()) - 1;
+    const DWORD au = t.cube ? DWORD(D3DTADDRESS_CLAMP) : tss[D3DTSS_ADDRESSU];
+    const DWORD av = t.cube ? DWORD(D3DTADDRESS_CLAMP) : tss[D3DTSS_ADDRESSV];
 
-    auto texel = [&](const Image& im, int x, int y) {
-        x = address(tss[D3DTSS_ADDRESSU], x, int(im.width));
-        y = address(tss[D3DTSS_ADDRESSV], y, int(im.height));
-        if (x < 0 || y < 0) return border;
+    auto texel = [&](const Image& im, int x, int y, int z) {
+        x = address(au, x, int(im.width));
+        y = address(av, y, int(im.height));
+        z = im.depth > 1 ? address(tss[D3DTSS_ADDRESSW], z, int(im.depth)) : 0;
+        if (x < 0 || y < 0 || z < 0) return border;
+        Image slice = im;
+        slice.bits += ptrdiff_t(z) * im.slice_pitch;
         if (t.keyed && &im == &t.levels[0]) {
-            const uint8_t* p = im.bits + ptrdiff_t(y) * im.pitch + x * bytes_per_pixel(im.format);
+            const uint8_t* p = slice.bits + ptrdiff_t(y) * im.pitch + x * bytes_per_pixel(im.format);
             DWORD raw = 0;
             std::copy(p, p + bytes_per_pixel(im.format), reinterpret_cast<uint8_t*>(&raw));
             if (raw == t.key) *keyed = true;
         }
-        return read_color(im, uint32_t(x), uint32_t(y));
+        return read_color(slice, uint32_t(x), uint32_t(y));
     };
-    auto level = [&](int l, bool linear) {
-        const Image& im = t.levels[size_t(std::clamp(l, 0, last))];
-        const float s = u * float(im.width), r = v * float(im.height);
-        if (!linear) return texel(im, int(std::floor(s)), int(std::floor(r)));
+    auto level = [&](int l, bool linear, float su, float sv, float sw) {
+        const Image& im = chain[size_t(std::clamp(l, 0, last))];
+        const float s = su * float(im.width), r = sv * float(im.height), q = sw * float(im.depth);
+        if (!linear) return texel(im, int(std::floor(s)), int(std::floor(r)), int(std::floor(q)));
         // Texel centres sit at half-integers; a broken filter takes the corners instead.
         const float off = breaks.filter ? 0.0f : 0.5f;
-        const float fs = s - off, fr = r - off;
+        const float fs = s - off, fr = r - off, fq = q - off;
         const int x0 = int(std::floor(fs)), y0 = int(std::floor(fr));
         const float ax = fs - float(x0), ay = fr - float(y0);
-        return lerp(lerp(texel(im, x0, y0), texel(im, x0 + 1, y0), ax), lerp(texel(im, x0, y0 + 1), texel(im, x0 + 1, y0 + 1), ax), ay);
+        auto bilinear = [&](int z) {
+            return lerp(lerp(texel(im, x0, y0, z), texel(im, x0 + 1, y0, z), ax),
+                        lerp(texel(im, x0, y0 + 1, z), texel(im, x0 + 1, y0 + 1, z), ax), ay);
+        };
+        if (im.depth <= 1) return bilinear(0);
+        const int z0 = int(std::floor(fq));
+        return lerp(bilinear(z0), bilinear(z0 + 1), fq - float(z0));
     };
-    if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear);
-    const float d = std::clamp(lod, 0.0f, float(last));
-    if (f.mip == 1) return level(int(std::floor(d + 0.5f)), f.min_linear);
-    const int l0 = int(std::floor(d));
-    return lerp(level(l0, f.min_linear), level(l0 + 1, f.min_linear), d - float(l0));
+    auto filtered = [&](float su, float sv, float sw) {
+        if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear, su, sv, sw);
+        const float d = std::clamp(lod, 0.0f, float(last));
+        if (f.mip == 1) return level(int(std::floor(d + 0.5f)), f.min_linear, su, sv, sw);
+        const int l0 = int(std::floor(d));
+        return lerp(level(l0, f.min_linear, su, sv, sw), level(l0 + 1, f.min_linear, su, sv, sw), d - float(l0));
+    };
+    if (samples == 1) return filtered(u, v, w);
+    const bool along_x = lx >= ly;
+    const float mu = along_x ? dudx : dudy, mv = along_x ? dvdx : dvdy, mw = along_x ? dwdx : dwdy;
+    Color sum{};
+    for (DWORD i = 0; i < samples; ++i) {
+        const float k = (float(i) + 0.5f) / float(samples) - 0.5f;
+        const Color c = filtered(u + k * mu, v + k * mv, w + k * mw);
+        sum.r += c.r, sum.g += c.g, sum.b += c.b, sum.a += c.a;
+    }
+    const float n = float(samples);
+    return Color{sum.r / n, sum.g / n, sum.b / n, sum.a / n};
 }
 
 namespace {
@@ -136,14 +218,31 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
                          const float* duv_dy, bool* discard) const {
     Color current = diffuse, temp{};
     const Color factor = unpack(rs_[D3DRS_TEXTUREFACTOR]);
+    // A bump-environment stage perturbs the next stage's coordinates by its 2x2 matrix times the (du, dv)
+    // it samples, and with luminance scales that stage's texture; its own colour is the current one.
+    bool bumped = false, luminance = false;
+    float du = 0, dv = 0, lum = 1;
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
         const DWORD* tss = tss_[s];
         if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
         const DWORD set = tss[D3DTSS_TEXCOORDINDEX] & 7;
         bool keyed = false;
-        const Color tex = sample(s, uv[2 * set], uv[2 * set + 1], duv_dx[2 * set], duv_dx[2 * set + 1],
-                                 duv_dy[2 * set], duv_dy[2 * set + 1], &keyed);
+        const float coords[3] = {uv[4 * set] + du, uv[4 * set + 1] + dv, uv[4 * set + 2]};
+        Color tex = sample(s, coords, duv_dx + 4 * set, duv_dy + 4 * set, &keyed);
         if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
+        if (bumped && luminance) tex.r *= lum, tex.g *= lum, tex.b *= lum;
+        bumped = false, du = dv = 0;
+        if (tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE) {
+            float m[6];
+            for (int i = 0; i < 4; ++i) std::memcpy(&m[i], &tss[D3DTSS_BUMPENVMAT00 + i], 4);
+            std::memcpy(&m[4], &tss[D3DTSS_BUMPENVLSCALE], 4);
+            std::memcpy(&m[5], &tss[D3DTSS_BUMPENVLOFFSET], 4);
+            du = m[0] * tex.r + m[2] * tex.g, dv = m[1] * tex.r + m[3] * tex.g;
+            lum = std::clamp(tex.b * m[4] + m[5], 0.0f, 1.0f);
+            luminance = tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE;
+            bumped = true;
+            continue;
+        }
         auto arg = [&](DWORD a) {
             Color c;
             switch (a & D3DTA_SELECTMASK) {

@@ -6,6 +6,7 @@
 
 #include "internal.h"
 #include "plat/dx_d3d.h"
+#include "shader.h"
 
 namespace plat::dx::reference {
 
@@ -90,13 +91,22 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
         }
         bool bad_vertex = false;
         // Vertices by index into the call's vertices, or from an explicit address (immediate data).
+        // A declared vertex shader reads its streams, each checked against the data it has.
+        const bool declared = programs_->vertex_handle & 1;
         auto take = [&](DWORD index) {
-            if (index >= count) bad_vertex = true;
-            else v.push_back(fetch(vb + size_t(index) * stride, fvf));
+            Vertex out;
+            if (declared) {
+                if (declared_vertex(index, vb, size_t(count) * stride, &out)) v.push_back(out);
+                else bad_vertex = true;
+            } else if (index >= count) {
+                bad_vertex = true;
+            } else {
+                v.push_back(fixed_function(decode_fvf(vb + size_t(index) * stride, fvf)));
+            }
         };
         // Both stop at the first vertex past the call's: the command fails there.
         auto take_range = [&](DWORD first, DWORD number) {
-            if (number > count || first > count - number) bad_vertex = true;
+            if (!declared && (number > count || first > count - number)) bad_vertex = true;
             for (DWORD i = 0; i < number && !bad_vertex; ++i) take(first + i);
         };
         auto take_words = [&](const uint8_t* words, DWORD number, DWORD add) {
@@ -113,6 +123,11 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             }
             break;
         case D3DDP2OP_VIEWPORTINFO: viewport_ = dp2_read<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1)); break;
+        case D3DDP2OP_WINFO: {
+            const auto wi = dp2_read<D3DHAL_DP2WINFO>(r + 8 * (n - 1));
+            w_near_ = wi.dvWNear, w_far_ = wi.dvWFar;
+            break;
+        }
         case D3DDP2OP_ZRANGE: {
             const auto zr = dp2_read<D3DHAL_DP2ZRANGE>(r + 8 * (n - 1));
             min_z_ = zr.dvMinZ, max_z_ = zr.dvMaxZ;
@@ -154,17 +169,22 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             break;
         }
         case D3DDP2OP_CLEAR: clear(r, WORD(n)); break;
+        case D3DDP2OP_SETCLIPPLANE:
+            for (DWORD i = 0; i < n; ++i) {
+                const auto c = dp2_read<D3DHAL_DP2SETCLIPPLANE>(r + 20 * i);
+                if (c.dwIndex >= 6) return fail(E_INVALIDARG);
+                std::copy(std::begin(c.plane), std::end(c.plane), user_planes_[c.dwIndex]);
+            }
+            break;
         case D3DDP2OP_SETSTREAMSOURCEUM:
             stream_stride_ = dp2_read<D3DHAL_DP2SETSTREAMSOURCEUM>(r).dwStride;
             if (!stream_stride_) return fail(D3DERR_INVALIDCALL);
+            programs_->streams[0] = {0, stream_stride_};
             break;
-        case D3DDP2OP_SETVERTEXSHADER: {
-            const DWORD handle = dp2_read<DWORD>(r);
-            if (handle & 1) return fail(D3DERR_COMMAND_UNPARSED);  // programmable vertex shaders are not drawn
-            break;
-        }
-        case D3DDP2OP_SETPIXELSHADER:
-            if (dp2_read<DWORD>(r)) return fail(D3DERR_COMMAND_UNPARSED);  // nor are pixel shaders
+        case D3DDP2OP_CREATEVERTEXSHADER: case D3DDP2OP_DELETEVERTEXSHADER: case D3DDP2OP_SETVERTEXSHADER:
+        case D3DDP2OP_SETVERTEXSHADERCONST: case D3DDP2OP_SETSTREAMSOURCE: case D3DDP2OP_CREATEPIXELSHADER:
+        case D3DDP2OP_DELETEPIXELSHADER: case D3DDP2OP_SETPIXELSHADER: case D3DDP2OP_SETPIXELSHADERCONST:
+            if (const HRESULT hr = program_command(cmd.bCommand, n, r, p + bytes); hr != D3D_OK) return fail(hr);
             break;
         case D3DDP2OP_POINTS:
             type = D3DPT_POINTLIST;
@@ -191,7 +211,7 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
             type = fan ? D3DPT_TRIANGLEFAN : D3DPT_LINELIST;
             const DWORD number = fan ? n + 2 : 2 * n;
             const uint8_t* first = p + bytes - size_t(number) * stride;
-            for (DWORD i = 0; i < number; ++i) v.push_back(fetch(first + size_t(i) * stride, fvf));
+            for (DWORD i = 0; i < number; ++i) v.push_back(fixed_function(decode_fvf(first + size_t(i) * stride, fvf)));
             break;
         }
         case D3DDP2OP_DRAWPRIMITIVE:

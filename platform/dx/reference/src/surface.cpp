@@ -46,6 +46,7 @@ Layout layout(Format f) {
 uint32_t bytes_per_pixel(Format f) {
     switch (f) {
     case Format::R5G6B5: case Format::X1R5G5B5: case Format::A1R5G5B5: case Format::A4R4G4B4: case Format::Z16:
+    case Format::V8U8: case Format::L6V5U5:
         return 2;
     default:
         return 4;
@@ -60,6 +61,12 @@ bool format_of(const DDPIXELFORMAT& pf, Format* out) {
         else if (pf.dwFlags & DDPF_STENCILBUFFER) *out = Format::Z24S8;
         else if (z_mask == 0xFFFFFF) *out = Format::Z24;
         else *out = Format::Z32;
+        return bits == 16 || bits == 32;
+    }
+    if (pf.dwFlags & DDPF_BUMPDUDV) {
+        const bool luminance = (pf.dwFlags & DDPF_BUMPLUMINANCE) != 0;
+        if (bits == 16) *out = luminance ? Format::L6V5U5 : Format::V8U8;
+        else if (bits == 32) *out = luminance ? Format::X8L8V8U8 : Format::Q8W8V8U8;
         return bits == 16 || bits == 32;
     }
     if (!(pf.dwFlags & DDPF_RGB)) return false;
@@ -82,17 +89,43 @@ Image image_of(const plat::dx::Surface& s) {
     return im;
 }
 
+namespace {
+// A two's-complement field of `bits` bits, from -1 to 1 (the most negative value is -1 as well).
+float signed_field(uint32_t v, int shift, int bits) {
+    const int32_t max = (1 << (bits - 1)) - 1;
+    int32_t f = int32_t((v >> shift) & ((1u << bits) - 1));
+    if (f > max) f -= 1 << bits;
+    return std::max(float(f) / float(max), -1.0f);
+}
+}  // namespace
+
 Color read_color(const Image& im, uint32_t x, uint32_t y) {
     const uint32_t v = load(im, x, y);
+    switch (im.format) {
+    case Format::V8U8: return Color{signed_field(v, 0, 8), signed_field(v, 8, 8), 1, 1};
+    case Format::L6V5U5: return Color{signed_field(v, 0, 5), signed_field(v, 5, 5), field(v, 10, 6), 1};
+    case Format::X8L8V8U8: return Color{signed_field(v, 0, 8), signed_field(v, 8, 8), field(v, 16, 8), 1};
+    case Format::Q8W8V8U8: return Color{signed_field(v, 0, 8), signed_field(v, 8, 8), signed_field(v, 16, 8), signed_field(v, 24, 8)};
+    default: break;
+    }
     const Layout l = layout(im.format);
     return Color{field(v, l.r_shift, l.r_bits), field(v, l.g_shift, l.g_bits), field(v, l.b_shift, l.b_bits),
                  l.a_bits ? field(v, l.a_shift, l.a_bits) : 1.0f};
 }
 
-void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c) {
+// Dithering adds a 4x4 ordered threshold before the cut to fewer than 8 bits, so that a block keeps the
+// colour on average; 8-bit channels round as without it.
+void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c, bool dither) {
+    static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    const float threshold = (float(kBayer[y & 3][x & 3]) + 0.5f) / 16;
     const Layout l = layout(im.format);
-    uint32_t v = quantize(c.r, l.r_shift, l.r_bits) | quantize(c.g, l.g_shift, l.g_bits) | quantize(c.b, l.b_shift, l.b_bits);
-    if (l.a_bits) v |= quantize(c.a, l.a_shift, l.a_bits);
+    auto channel = [&](float value, int shift, int bits) {
+        if (!dither || bits >= 8) return quantize(value, shift, bits);
+        const float max = float((1u << bits) - 1);
+        return std::min(uint32_t(std::floor(std::clamp(value, 0.0f, 1.0f) * max + threshold)), uint32_t(max)) << shift;
+    };
+    uint32_t v = channel(c.r, l.r_shift, l.r_bits) | channel(c.g, l.g_shift, l.g_bits) | channel(c.b, l.b_shift, l.b_bits);
+    if (l.a_bits) v |= channel(c.a, l.a_shift, l.a_bits);
     store(im, x, y, v);
 }
 

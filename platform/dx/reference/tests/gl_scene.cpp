@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -40,7 +41,7 @@ std::vector<std::pair<WORD, DWORD>> textured(DWORD filter, DWORD address, DWORD 
 const std::vector<std::pair<DWORD, DWORD>> kNoZ = {{D3DRS_ZENABLE, 0}, {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_LASTPIXEL, 0}};
 }  // namespace
 
-Lighting lighting() {
+Lighting lighting(bool spot) {
     Lighting l{};
     const float c = std::cos(0.35f), sn = std::sin(0.35f);
     l.world = D3DMATRIX{{{c, 0, -sn, 0}, {0, 1, 0, 0}, {sn, 0, c, 0}, {0, 0, 3, 1}}};  // turned, pushed away
@@ -52,6 +53,17 @@ Lighting lighting() {
     l.material.diffuse = {0.9f, 0.6f, 0.3f, 1};
     l.material.ambient = {0.5f, 0.5f, 1, 1};
     l.ambient = 0x00303030;
+    const float plane[4] = {1, 0.3f, 0, 0.2f};
+    std::copy(plane, plane + 4, l.plane);
+    if (spot) {
+        l.light.dltType = D3DLIGHT_SPOT;
+        l.light.dvPosition = {-0.6f, 0.8f, 2.2f};
+        l.light.dvDirection = {0.35f, -0.9f, 0.45f};
+        l.light.dvRange = 100;
+        l.light.dvAttenuation0 = 0.6f;
+        l.light.dvAttenuation1 = 0.2f;
+        l.light.dvTheta = l.light.dvPhi = 0.9f;
+    }
     return l;
 }
 
@@ -192,6 +204,42 @@ std::vector<Scene> scenes() {
     s.push_back({"lit pyramid through world and projection",
                  {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, pyramid}},
                  0, 2, 6, "lighting arithmetic in floats on both sides; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
+    s.push_back({"lit pyramid cut by a user clip plane",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}, {D3DRS_CLIPPLANEENABLE, 1}}),
+                   {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, pyramid}},
+                 0, 2, 8, "as the lit pyramid; along the cut, where the two place the new vertices apart by rounding"});
+    // A floor from behind the eye to beyond the far plane, each corner with its own normal so that the
+    // colours the clipping interpolates vary.
+    const float x0 = -1.6f, x1 = 1.6f, y = -0.25f, z_near = -2.8f, z_far = 9;
+    const std::vector<LitVertex> floor = {
+        {x0, y, z_near, -0.3f, 0.9f, -0.3f}, {x1, y, z_near, 0.5f, 0.8f, 0}, {x1, y, z_far, 0.2f, 0.6f, 0.77f},
+        {x0, y, z_near, -0.3f, 0.9f, -0.3f}, {x1, y, z_far, 0.2f, 0.6f, 0.77f}, {x0, y, z_far, -0.6f, 0.7f, 0.39f}};
+    s.push_back({"lit floor through the near and far planes",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}, {D3DRS_NORMALIZENORMALS, 1}}),
+                   {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}, floor}},
+                 0, 2, 8, "lighting arithmetic; along the near and far cuts, where the two place the new vertices apart by rounding"});
+    // A floor of small squares under a spot light: the cone's edge runs between lit and unlit vertices.
+    std::vector<LitVertex> grid;
+    for (int j = 0; j < 6; ++j)
+        for (int i = 0; i < 8; ++i) {
+            const float gx0 = -1.6f + 0.4f * float(i), gz0 = -1.5f + 0.5f * float(j), gx1 = gx0 + 0.4f, gz1 = gz0 + 0.5f;
+            const LitVertex a{gx0, -0.6f, gz0, 0, 1, 0}, b{gx1, -0.6f, gz0, 0, 1, 0}, c{gx1, -0.6f, gz1, 0, 1, 0}, d{gx0, -0.6f, gz1, 0, 1, 0};
+            grid.insert(grid.end(), {a, b, c, a, c, d});
+        }
+    s.push_back({"floor under a spot light",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}},
+                   grid, true}},
+                 0, 2, 10, "lighting arithmetic; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
+    // An indexed triangle strip and line strip over a handful of shared vertices.
+    const std::vector<Vertex> shared = {tl(3, 3, 0, 0xFFFF0000), tl(20, 2, 0, 0xFF00FF00),  tl(5, 28, 0, 0xFF0000FF),
+                                        tl(24, 30, 0, 0xFFFFFF00), tl(44, 4, 0, 0xFF00FFFF), tl(45, 29, 0, 0xFFFF00FF)};
+    const auto gouraud = std::vector<std::pair<WORD, DWORD>>{{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}};
+    s.push_back({"indexed triangle strip and line strip",
+                 {{D3DPT_TRIANGLESTRIP, shared, states({}), gouraud, {}, false, {0, 2, 1, 3, 4, 5}, 4},
+                  {D3DPT_LINESTRIP, shared, {}, {}, {}, false, {5, 0, 3}, 2}},
+                 0, 2, 8,
+                 "colour steps from interpolation; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16; "
+                 "the line's half-way ties"});
     (void)modulate;
     (void)d2f;
     return s;
@@ -339,9 +387,10 @@ void apply(const GlState& s) {
 }
 // The lit draws: GL's matrices are the scene's with the half-pixel shift and the row order of the
 // target folded into the projection; GL reads the row-major matrices as its column-major ones.
-void draw_lit(const Draw& d) {
-    const Lighting l = lighting();
-    D3DMATRIX shift{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {1.0f / kWidth, 1.0f / kHeight, 0, 1}}};
+// GL's clip volume reaches to z = -w; its depth is made 2z - w so that it ends at Direct3D's near plane.
+void draw_lit(const Draw& d, const DWORD* rs) {
+    const Lighting l = lighting(d.spot);
+    D3DMATRIX shift{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {1.0f / kWidth, 1.0f / kHeight, -1, 1}}};
     D3DMATRIX p{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
@@ -351,11 +400,32 @@ void draw_lit(const Draw& d) {
     glLoadMatrixf(&p.m[0][0]);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    // The plane is given while the model-view is the identity, so it lies in world (and eye) space.
+    const double plane[4] = {l.plane[0], l.plane[1], l.plane[2], l.plane[3]};
+    glClipPlane(GL_CLIP_PLANE0, plane);
+    rs[D3DRS_CLIPPLANEENABLE] & 1 ? glEnable(GL_CLIP_PLANE0) : glDisable(GL_CLIP_PLANE0);
+    if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
     const float to_light[4] = {-l.light.dvDirection.x, -l.light.dvDirection.y, -l.light.dvDirection.z, 0};
     const float diffuse[4] = {l.light.dcvDiffuse.r, l.light.dcvDiffuse.g, l.light.dcvDiffuse.b, 1}, none[4] = {0, 0, 0, 1};
     float ambient[4];
     colour(l.ambient | 0xFF000000, ambient);
-    glLightfv(GL_LIGHT0, GL_POSITION, to_light);
+    if (d.spot) {
+        const D3DLIGHT7& s = l.light;
+        const float at[4] = {s.dvPosition.x, s.dvPosition.y, s.dvPosition.z, 1}, dir[3] = {s.dvDirection.x, s.dvDirection.y, s.dvDirection.z};
+        glLightfv(GL_LIGHT0, GL_POSITION, at);
+        glLightfv(GL_LIGHT0, GL_SPOT_DIRECTION, dir);
+        glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, s.dvPhi / 2 * 180 / 3.14159265f);
+        glLightf(GL_LIGHT0, GL_SPOT_EXPONENT, 0);
+        glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, s.dvAttenuation0);
+        glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, s.dvAttenuation1);
+        glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, s.dvAttenuation2);
+    } else {
+        glLightfv(GL_LIGHT0, GL_POSITION, to_light);
+        glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180);
+        glLightf(GL_LIGHT0, GL_CONSTANT_ATTENUATION, 1);
+        glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0);
+        glLightf(GL_LIGHT0, GL_QUADRATIC_ATTENUATION, 0);
+    }
     glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
     glLightfv(GL_LIGHT0, GL_AMBIENT, none);
     glLightfv(GL_LIGHT0, GL_SPECULAR, none);
@@ -376,6 +446,8 @@ void draw_lit(const Draw& d) {
     }
     glEnd();
     glDisable(GL_LIGHTING);
+    glDisable(GL_CLIP_PLANE0);
+    glDisable(GL_NORMALIZE);
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -439,11 +511,14 @@ std::vector<uint32_t> draw_with_gl(const Scene& scene) {
         apply(state);
         const bool table_fog = state.rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
         if (!d.lit.empty()) {
-            draw_lit(d);
+            draw_lit(d, state.rs);
             continue;
         }
-        glBegin(d.type == D3DPT_POINTLIST ? GL_POINTS : d.type == D3DPT_LINELIST ? GL_LINES : GL_TRIANGLES);
-        for (const Vertex& v : d.vertices) {
+        static constexpr GLenum kModes[7] = {GL_TRIANGLES, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};
+        glBegin(kModes[d.type < 7 ? d.type : 0]);
+        std::vector<Vertex> in_order;
+        for (WORD i : d.indices) in_order.push_back(d.vertices[i]);
+        for (const Vertex& v : d.indices.empty() ? d.vertices : in_order) {
             glColor4ub(GLubyte(v.diffuse >> 16), GLubyte(v.diffuse >> 8), GLubyte(v.diffuse), GLubyte(v.diffuse >> 24));
             glSecondaryColor3ub(GLubyte(v.specular >> 16), GLubyte(v.specular >> 8), GLubyte(v.specular));
             glFogCoordf(table_fog ? v.z : 1 - float(v.specular >> 24) / 255);

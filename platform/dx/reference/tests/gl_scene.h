@@ -27,8 +27,11 @@ struct Lighting {
     D3DLIGHT7 light;
     D3DMATERIAL7 material;
     DWORD ambient;
+    float plane[4];  // user clip plane 0, in world space; drawn with when D3DRS_CLIPPLANEENABLE has bit 0
 };
-Lighting lighting();
+// `spot`: a spot light with a hard cone (theta = phi, which GL's cut-off with exponent 0 draws alike)
+// instead of the directional light.
+Lighting lighting(bool spot = false);
 
 struct Draw {
     DWORD type;  // D3DPT_*
@@ -36,6 +39,9 @@ struct Draw {
     std::vector<std::pair<DWORD, DWORD>> states;  // render states set before it
     std::vector<std::pair<WORD, DWORD>> stage0;   // stage-0 states set before it
     std::vector<LitVertex> lit = {};  // instead of `vertices`: transformed and lit
+    bool spot = false;                // the lit draw's light
+    std::vector<WORD> indices = {};   // an indexed draw of `vertices` (any D3DPT_* kind but points)
+    DWORD primitives = 0;             // of the indexed draw
 };
 
 struct Scene {

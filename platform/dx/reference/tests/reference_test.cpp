@@ -35,16 +35,21 @@ std::vector<uint32_t> draw_with_reference(const glscene::Scene& scene, const ref
         for (const auto& [k, v] : d.states) s.render_state(k, v);
         for (const auto& [k, v] : d.stage0) s.texture_stage_state(0, k, v);
         if (!d.lit.empty()) {
-            const glscene::Lighting l = glscene::lighting();
+            const glscene::Lighting l = glscene::lighting(d.spot);
             s.set_transform(D3DTRANSFORMSTATE_WORLD, l.world).set_transform(D3DTRANSFORMSTATE_PROJECTION, l.projection)
                 .set_light(0, D3DHAL_SETLIGHT_DATA, &l.light).set_light(0, D3DHAL_SETLIGHT_ENABLE).set_material(l.material)
-                .render_state(D3DRS_AMBIENT, l.ambient).viewport(0, 0, kWidth, kHeight)
+                .render_state(D3DRS_AMBIENT, l.ambient).set_clip_plane(0, l.plane).viewport(0, 0, kWidth, kHeight)
                 .primitive(D3DDP2OP_TRIANGLELIST, WORD(d.lit.size() / 3), 0);
             EXPECT_EQ(r.execute(s.bytes(), d.lit.data(), DWORD(d.lit.size()), D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
             continue;
         }
         const WORD n = WORD(d.vertices.size());
-        if (d.type == D3DPT_POINTLIST) s.points({{n, 0}});
+        if (!d.indices.empty()) {
+            constexpr DWORD kIndexBuffer = 3;
+            r.bind_index_buffer(kIndexBuffer, d.indices.data(), d.indices.size() * 2);
+            s.set_stream_source_um(0, sizeof(glscene::Vertex)).set_indices(kIndexBuffer, 2)
+                .draw_indexed_primitive({d.type, 0, 0, n, 0, d.primitives});
+        } else if (d.type == D3DPT_POINTLIST) s.points({{n, 0}});
         else if (d.type == D3DPT_LINELIST) s.primitive(D3DDP2OP_LINELIST, n / 2, 0);
         else s.primitive(D3DDP2OP_TRIANGLELIST, n / 3, 0);
         EXPECT_EQ(r.execute(s.bytes(), d.vertices.data(), n, D3DFVF_TLVERTEX), D3D_OK);
@@ -88,9 +93,11 @@ TEST(ReferenceAgainstOSMesa, ABrokenRuleIsCaughtByTheScenesThatUseIt) {
         reference::Breaks breaks;
         const char* scene;  // one scene that must fail
     } cases[] = {
-        {"fill convention", {true, false, false}, "flat quads on pixel centres"},
-        {"blend factor", {false, true, false}, "alpha blend over a background"},
-        {"filter", {false, false, true}, "magnified gradient, linear filter, clamp"},
+        {"fill convention", {.fill_convention = true}, "flat quads on pixel centres"},
+        {"blend factor", {.blend_factor = true}, "alpha blend over a background"},
+        {"filter", {.filter = true}, "magnified gradient, linear filter, clamp"},
+        {"near plane", {.near_plane = true}, "lit floor through the near and far planes"},
+        {"spot cone", {.spot_cone = true}, "floor under a spot light"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,7 +3,7 @@
 #include "hooks.h"
 #include "rop.h"
 
-#include <optional>
+#include "scratch.h"
 
 namespace render {
 namespace {
@@ -29,27 +29,31 @@ BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XL
     bool masked = job.fore != job.back;
     if (!masked && job.fore == 0xAA) return TRUE;
 
-    Surf src, mask;
-    std::optional<Xlate> xlate;
+    // Only what the rop uses is set up: a small call pays for little more than its pixels.
+    Lazy<Surf> src, mask;
+    Lazy<Xlate> xlate;
     if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
-        if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src)) return FALSE;
-        job.src = &src;
+        if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src.emplace())) return FALSE;
+        job.src = src.get();
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
-        xlate.emplace(pxlo, src.fmt, job.dst.fmt);
-        job.xlate = &*xlate;
+        // A translation that changes nothing is left out: the worker then copies values as they are.
+        if (!Xlate::Identity(pxlo, job.src->fmt, job.dst.fmt)) {
+            xlate.emplace(pxlo, job.src->fmt, job.dst.fmt);
+            job.xlate = xlate.get();
+        }
     }
     if (masked && psoMask != nullptr) {
-        if (!SurfFromSurfobj(psoMask, &mask) || mask.fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
+        if (!SurfFromSurfobj(psoMask, &mask.emplace()) || mask.get()->fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
             return FALSE;
-        job.mask = &mask;
+        job.mask = mask.get();
         job.maskDx = (pptlMask ? pptlMask->x : 0) - prclTrg->left;
         job.maskDy = (pptlMask ? pptlMask->y : 0) - prclTrg->top;
     }
-    Pattern pattern;
+    Lazy<Pattern> pattern;
     if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
-        if (!pattern.Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
-        job.pattern = &pattern;
+        if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
+        job.pattern = pattern.get();
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));
     Drawn(psoTrg);

@@ -2,6 +2,7 @@
 // brush origin.
 #pragma once
 
+#include "scratch.h"
 #include "surface.h"
 
 #include <vector>
@@ -32,14 +33,15 @@ private:
     // Rows of the tile repeated to at least `width` pixels plus one tile, so a long row is one copy.
     void Widen(LONG width) const;
 
+    // An 8 x 8 tile, and its rows widened for a small rectangle, stay in the object.
     ULONG color_ = 0;
-    std::vector<ULONG> tile_;
+    SmallVector<ULONG, 64> tile_;
     mutable std::vector<ULONG> wide_;
     mutable LONG wideRow_ = 0;
-    mutable std::vector<BYTE> wideBytes_;  // the same, as target pixels of wideBytesEach_ bytes
+    mutable SmallVector<BYTE, 1024> wideBytes_;  // the same, as target pixels of wideBytesEach_ bytes
     mutable LONG wideBytesRow_ = 0;
     mutable ULONG wideBytesEach_ = 0;
-    std::vector<BYTE> bits_;
+    SmallVector<BYTE, 64> bits_;
     LONG cx_ = 0;
     LONG cy_ = 0;
     POINTL org_ = {0, 0};

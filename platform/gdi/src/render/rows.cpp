@@ -32,8 +32,20 @@ inline void Tail(BYTE* d, size_t n, __m128i v) {
 // Rows of 16 bytes or more are stored 16-byte aligned, as far as they go, between an unaligned store
 // of their first and of their last 16 bytes. A pixel value repeated to 32 bits reads the same from any
 // pixel boundary, so the pattern needs no turning at the aligned start.
+// Rows of 16 to 64 bytes, the small rectangles drivers hand over most, take two or four unaligned
+// stores that may overlap, without the alignment's arithmetic.
 void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    if (bytes >= 16 && bytes <= 64) {
+        size_t half = bytes > 32 ? 16 : 0;
+        for (LONG y = 0; y < rows; ++y, d += delta) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + half), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16 - half), v);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
+        }
+        return;
+    }
     for (LONG y = 0; y < rows; ++y, d += delta) {
         if (bytes < 16) {
             Tail(d, bytes, v);
@@ -41,7 +53,8 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
         BYTE* end = d + bytes - 16;
-        BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 16) & ~uintptr_t{15});
+        // From the first aligned address on, so that an aligned row stores whole cache lines.
+        BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
         for (; p + 64 <= end; p += 64) {
             _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
             _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
@@ -55,6 +68,21 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
 
 // The same shape for copies: the target aligned, the source read where it lies.
 void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes) {
+    if (bytes >= 16 && bytes <= 64) {
+        // Every load before the first store: a row overlapping its source is moved whole as well.
+        size_t half = bytes > 32 ? 16 : 0;
+        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + half));
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16 - half));
+            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + half), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16 - half), c);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), e);
+        }
+        return;
+    }
     for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
         if (bytes < 16 || (d < s + bytes && s < d + bytes)) {
             std::memmove(d, s, bytes);
@@ -62,7 +90,7 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
         }
         __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
         __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
-        size_t i = 16 - (reinterpret_cast<uintptr_t>(d) & 15);
+        size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
         for (; i + 64 <= bytes - 16; i += 64) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
             __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));

@@ -36,9 +36,14 @@ void Axis::Footprint(LONG t, LONG* first, LONG* last) const {
 // The same values as Nearest() without a division per pixel: ceil((2i + 1) sw / 2dw) - 1 is
 // floor(((2i + 1) sw - 1) / 2dw), whose numerator grows by 2 sw from one i to the next.
 std::vector<LONG> NearestMap(const Axis& a, LONG from, LONG to) {
+    std::vector<LONG> map(static_cast<size_t>(std::max(0L, to - from)));
+    NearestMapInto(a, from, to, map.data());
+    return map;
+}
+
+void NearestMapInto(const Axis& a, LONG from, LONG to, LONG* map) {
     LONG n = std::max(0L, to - from);
-    std::vector<LONG> map(static_cast<size_t>(n));
-    if (n == 0) return map;
+    if (n == 0) return;
     long long dw = a.hi - a.lo, sw = a.srcHi - a.srcLo, d = 2 * dw;
     // i runs up from the first index: t = from on, or t = to - 1 down when mirrored.
     long long i = a.mirror ? a.hi - 1 - (to - 1) : from - a.lo;
@@ -51,7 +56,6 @@ std::vector<LONG> NearestMap(const Axis& a, LONG from, LONG to) {
         r += rs;
         if (r >= d) r -= d, ++q;
     }
-    return map;
 }
 
 }  // namespace render

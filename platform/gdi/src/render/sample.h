@@ -24,7 +24,8 @@ struct Axis {
 // Orders a (possibly reversed) target and source range into an Axis; false when either is empty.
 bool MakeAxis(LONG dstA, LONG dstB, LONG srcA, LONG srcB, Axis* out);
 
-// Source pixel per target pixel of [from, to).
+// Source pixel per target pixel of [from, to), into map[0 .. to - from).
+void NearestMapInto(const Axis& a, LONG from, LONG to, LONG* map);
 std::vector<LONG> NearestMap(const Axis& a, LONG from, LONG to);
 
 }  // namespace render

@@ -92,10 +92,10 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
         (iMode == HALFTONE && !st.dst.fmt.indexed) || iMode == BLACKONWHITE || iMode == WHITEONBLACK;
     bool combine = averaging && (st.x.Shrinks() || st.y.Shrinks());
     Xlate xl(pxlo, st.src.fmt, st.dst.fmt);
-    std::vector<ULONG> line;
+    Scratch<ULONG> lineRoom, srowRoom;
     // Source rows are read and translated once and reused while the target rows map onto them.
     LONG sw = st.x.srcHi - st.x.srcLo;
-    std::vector<ULONG> srow(static_cast<size_t>(sw));
+    ULONG* srow = srowRoom.Get(static_cast<size_t>(sw));
     LONG cached = -1;
     struct Previous {
         const BYTE* row;
@@ -103,16 +103,16 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     } prev{nullptr, 0, 0, 0, 0};
     ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
         LONG n = piece.right - piece.left;
-        line.resize(static_cast<size_t>(n));
+        ULONG* line = lineRoom.Get(static_cast<size_t>(n));
         if (combine) {
-            ReadRow(st.dst, piece.left, piece.top, n, line.data());
+            ReadRow(st.dst, piece.left, piece.top, n, line);
             for (LONG i = 0; i < n; ++i)
                 if (!masked || ReadPixel(mask, sx[i] + mx, sy + my) != 0)
                     line[i] = Combine(st, iMode, piece.left + i, piece.top, xl);
         } else {
             if (sy != cached) {
-                ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
-                xl.MapRow(srow.data(), sw);
+                ReadRow(st.src, st.x.srcLo, sy, sw, srow);
+                xl.MapRow(srow, sw);
                 cached = sy;
             }
             ULONG bpp = st.dst.fmt.bpp, bytes = bpp / 8;
@@ -125,20 +125,20 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
                     prev.right == piece.right && prev.y + 1 == piece.top) {
                     std::memcpy(drow, prev.row, bytes * static_cast<size_t>(n));
                 } else if (bpp == 32) {
-                    NearestRow(reinterpret_cast<ULONG*>(drow), srow.data(), st.x.srcLo, sx, n);
+                    NearestRow(reinterpret_cast<ULONG*>(drow), srow, st.x.srcLo, sx, n);
                 } else if (bpp == 16) {
-                    NearestRow(reinterpret_cast<USHORT*>(drow), srow.data(), st.x.srcLo, sx, n);
+                    NearestRow(reinterpret_cast<USHORT*>(drow), srow, st.x.srcLo, sx, n);
                 } else {
-                    NearestRow(drow, srow.data(), st.x.srcLo, sx, n);
+                    NearestRow(drow, srow, st.x.srcLo, sx, n);
                 }
                 prev = Previous{drow, sy, piece.left, piece.right, piece.top};
                 return;
             }
-            if (masked) ReadRow(st.dst, piece.left, piece.top, n, line.data());
+            if (masked) ReadRow(st.dst, piece.left, piece.top, n, line);
             for (LONG i = 0; i < n; ++i)
                 if (!masked || ReadPixel(mask, sx[i] + mx, sy + my) != 0) line[i] = srow[sx[i] - st.x.srcLo];
         }
-        WriteRow(st.dst, piece.left, piece.top, n, line.data());
+        WriteRow(st.dst, piece.left, piece.top, n, line);
     });
     Drawn(psoDest);
     return TRUE;

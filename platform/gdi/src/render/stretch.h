@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sample.h"
+#include "scratch.h"
 #include "surface.h"
 
 #include <vector>
@@ -35,11 +36,14 @@ void ForEachStretchRow(const Stretch& st, CLIPOBJ* pco, Row&& row) {
     RECTL area;
     if (!intersect(RECTL{st.x.lo, st.y.lo, st.x.hi, st.y.hi}, RECTL{0, 0, st.dst.cx, st.dst.cy}, &area))
         return;
-    std::vector<LONG> xs = NearestMap(st.x, area.left, area.right), ys = NearestMap(st.y, area.top, area.bottom);
+    Scratch<LONG> xsRoom, ysRoom;
+    LONG* xs = xsRoom.Get(static_cast<size_t>(area.right - area.left));
+    LONG* ys = ysRoom.Get(static_cast<size_t>(area.bottom - area.top));
+    NearestMapInto(st.x, area.left, area.right, xs);
+    NearestMapInto(st.y, area.top, area.bottom, ys);
     ForEachClipRect(pco, area, CD_ANY, [&](const RECTL& r) {
         for (LONG ty = r.top; ty < r.bottom; ++ty)
-            row(RECTL{r.left, ty, r.right, ty + 1}, ys[static_cast<size_t>(ty - area.top)],
-                xs.data() + (r.left - area.left));
+            row(RECTL{r.left, ty, r.right, ty + 1}, ys[static_cast<size_t>(ty - area.top)], xs + (r.left - area.left));
     });
 }
 

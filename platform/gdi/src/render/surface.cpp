@@ -46,6 +46,24 @@ ULONG Widen(ULONG v, int bits) {
     return r & 0xFF;
 }
 
+// The layouts of the last formats seen: every call works out those of its surfaces, mostly the same
+// few again and again.
+const Layout& CachedLayout(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG blue) {
+    struct Entry {
+        ULONG format = 0, red = 0, green = 0, blue = 0;
+        Layout layout;
+        bool used = false;
+    };
+    static Entry cache[4];
+    static unsigned next = 0;
+    for (const Entry& e : cache)
+        if (e.used && e.format == iBitmapFormat && e.red == red && e.green == green && e.blue == blue)
+            return e.layout;
+    Entry& e = cache[next++ % 4];
+    e = Entry{iBitmapFormat, red, green, blue, LayoutForFormat(iBitmapFormat, red, green, blue), true};
+    return e.layout;
+}
+
 }  // namespace
 
 Layout LayoutForFormat(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG blue) {
@@ -70,7 +88,7 @@ bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
         return false;
     ULONG r = 0, g = 0, b = 0;
     bool fields = SurfaceBitfields(pso, &r, &g, &b);
-    Layout l = LayoutForFormat(pso->iBitmapFormat, r, g, b);
+    const Layout& l = CachedLayout(pso->iBitmapFormat, r, g, b);
     if (l.bpp == 0 || (!l.indexed && !fields)) return false;
     // A line must hold the bitmap's width.
     LONG need = static_cast<LONG>((static_cast<ULONGLONG>(pso->sizlBitmap.cx) * l.bpp + 7) / 8);

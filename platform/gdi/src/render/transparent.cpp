@@ -13,17 +13,18 @@ static BOOL TransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATE
     Xlate xl(pxlo, st.src.fmt, st.dst.fmt);
     ULONG key = iTransColor & st.src.fmt.valueMask;
     LONG sw = st.x.srcHi - st.x.srcLo;
-    std::vector<ULONG> srow(static_cast<size_t>(sw)), line;
+    Scratch<ULONG> srowRoom, lineRoom;
+    ULONG* srow = srowRoom.Get(static_cast<size_t>(sw));
     ForEachStretchRow(st, pco, [&](const RECTL& piece, LONG sy, const LONG* sx) {
         LONG n = piece.right - piece.left;
-        line.resize(static_cast<size_t>(n));
-        ReadRow(st.src, st.x.srcLo, sy, sw, srow.data());
-        ReadRow(st.dst, piece.left, piece.top, n, line.data());
+        ULONG* line = lineRoom.Get(static_cast<size_t>(n));
+        ReadRow(st.src, st.x.srcLo, sy, sw, srow);
+        ReadRow(st.dst, piece.left, piece.top, n, line);
         for (LONG i = 0; i < n; ++i) {
             ULONG s = srow[sx[i] - st.x.srcLo];
             if (s != key) line[i] = xl.Map(s);
         }
-        WriteRow(st.dst, piece.left, piece.top, n, line.data());
+        WriteRow(st.dst, piece.left, piece.top, n, line);
     });
     Drawn(psoDst);
     return TRUE;

@@ -10,6 +10,11 @@ namespace render {
 class Xlate {
 public:
     Xlate(XLATEOBJ* pxlo, const Layout& src, const Layout& dst);
+    // Whether values pass unchanged, as Trivial() of such an object would say.
+    static bool Identity(XLATEOBJ* pxlo, const Layout& src, const Layout& dst) {
+        return (pxlo == nullptr || (pxlo->flXlate & XO_TRIVIAL) != 0) &&
+               (src.indexed || dst.indexed || SameLayout(src, dst));
+    }
     bool Trivial() const { return kind_ == Kind::Identity; }
     // Whether a translation object (not just a change of layout) decides the colours.
     bool Translates() const { return kind_ == Kind::Table || kind_ == Kind::Function; }

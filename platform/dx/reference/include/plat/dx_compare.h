@@ -32,13 +32,16 @@ struct Comparison {
 Comparison compare_images(const reference::Image& driver, const reference::Image& reference, const Tolerance& tolerance,
                           const std::string& name);
 
-// What the stream draws on: the render target and Z surfaces of the context, and the textures by
-// surface handle, and the index buffers the newer interface's indexed draws read.
+// What the stream draws on: the render target and Z surfaces of the context, the textures by surface
+// handle (level 0 of a surface, or described in full: mip chains, cube faces, volume slices), and the
+// index and vertex buffers the newer interface's draws and streams read.
 struct Scene {
     Surface* target = nullptr;
     Surface* z = nullptr;
-    std::map<DWORD, Surface*> textures;
-    std::map<DWORD, Surface*> index_buffers;
+    std::map<DWORD, Surface*> textures = {};
+    std::map<DWORD, Surface*> index_buffers = {};
+    std::map<DWORD, reference::Texture> described_textures = {};
+    std::map<DWORD, Surface*> vertex_buffers = {};
 };
 
 // Draws `call` through the driver and through the reference, then compares the targets. The reference

@@ -1,7 +1,8 @@
 // The reference rasterizer: draws a DrawPrimitives2 stream into plain memory by the Direct3D rules of
 // this generation, as the judge of every chip model's 3D engine. It keeps the render and texture-stage
 // states, transforms, lights and material the stream sets, and draws points, lines and triangles with
-// the fill convention (pixel centres on integer coordinates, top-left rule), flat or Gouraud shading,
+// the fill convention (pixel centres on integer coordinates, top-left rule), clipped to the view volume
+// and the user planes when they come untransformed, flat or Gouraud shading,
 // perspective-correct texturing (point, linear and mip filtering; wrap, mirror, clamp and border
 // addressing; colour keys), the texture-stage operations, specular add, vertex and table fog, alpha
 // test, stencil and Z tests (16, 24 and 32-bit depth) and the blend factors.
@@ -10,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "dx/ddraw.h"
@@ -20,14 +22,23 @@ struct Surface;
 
 namespace plat::dx::reference {
 
-enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32 };
+struct VertexInput;
+struct Shader;
+struct Programs;
 
-// A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`.
+// The bump formats hold signed du and dv (read as red and green from -1 to 1) and an unsigned luminance
+// (read as blue); Q8W8V8U8 holds four signed values.
+enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32, V8U8, L6V5U5, X8L8V8U8, Q8W8V8U8 };
+
+// A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`; a level of a volume
+// texture has `depth` slices, `slice_pitch` bytes apart.
 struct Image {
     Format format = Format::X8R8G8B8;
     uint32_t width = 0, height = 0;
     int32_t pitch = 0;
     uint8_t* bits = nullptr;
+    uint32_t depth = 1;
+    int32_t slice_pitch = 0;
 };
 uint32_t bytes_per_pixel(Format f);
 // The format of a DirectDraw pixel format, false when the reference has none for it.
@@ -40,12 +51,14 @@ struct Color {
     float r = 0, g = 0, b = 0, a = 0;
 };
 Color read_color(const Image& image, uint32_t x, uint32_t y);
-void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c);
+void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c, bool dither = false);
 
 struct Texture {
-    std::vector<Image> levels;  // level 0 first
+    std::vector<Image> levels;  // level 0 first (of a plain or volume texture)
     bool keyed = false;         // DDCKEY_SRCBLT key, honoured with COLORKEYENABLE
     DWORD key = 0;              // in the texture's own pixel format
+    bool cube = false;          // a cube map: its faces +x, -x, +y, -y, +z, -z, each level 0 first
+    std::array<std::vector<Image>, 6> faces;
 };
 
 // Rules a test may break on purpose, to show that a comparison with the reference catches the break.
@@ -53,6 +66,8 @@ struct Breaks {
     bool fill_convention = false;  // bottom-right edges are drawn instead of top-left ones
     bool blend_factor = false;     // D3DBLEND_INVSRCALPHA is taken as D3DBLEND_SRCALPHA
     bool filter = false;           // linear filtering samples texel corners instead of centres
+    bool near_plane = false;       // the near plane sits at z = -w, as in the other interface, not at z = 0
+    bool spot_cone = false;        // a spot light lights as a point light, without its cone
 };
 
 class Rasterizer {
@@ -66,6 +81,8 @@ public:
         const auto* b = static_cast<const uint8_t*>(bytes);
         index_buffers_[handle].assign(b, b + size);
     }
+    // A vertex buffer by surface handle, for the streams of declared vertex shaders (copied).
+    void bind_vertex_buffer(DWORD handle, const void* bytes, size_t size);
     Breaks breaks;
 
     // Draws the commands with the given vertices (user memory, `count` of format `fvf`). Returns the
@@ -75,21 +92,37 @@ public:
 
     DWORD render_state(DWORD state) const { return rs_[state]; }
 
+    struct Vertex;  // as the rasterizer carries it (internal)
+
 private:
-    struct Vertex;
     void reset_states();
-    Vertex fetch(const uint8_t* v, DWORD fvf) const;
+    Vertex fixed_function(const VertexInput& in) const;
+    // Shaders and streams (the programs_ of a context).
+    HRESULT program_command(BYTE op, DWORD count, const uint8_t* records, const uint8_t* end);
+    bool declared_vertex(DWORD index, const uint8_t* user, size_t user_bytes, Vertex* out) const;
+    Vertex run_vertex_shader(const Shader& shader, const std::array<float, 4>* in) const;
+    Color run_pixel_shader(const Shader& shader, const Color& diffuse, const Color& specular, const float* uv,
+                           const float* duv_dx, const float* duv_dy, bool* discard, float* depth) const;
+    std::shared_ptr<Programs> programs_;
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Vertex& a, const Vertex& b);
     void point(const Vertex& a);
     static bool drawable(const Vertex& v);
     void draw(DWORD type, const std::vector<Vertex>& v);
+    // Clipping of transformed primitives to the view volume and the user planes, then projection.
+    uint32_t clip_planes() const;
+    float distance(const Vertex& v, int plane) const;
+    void project(Vertex& v) const;
+    void clip_point(Vertex p);
+    void clip_line(Vertex a, Vertex b);
+    void clip_triangle(const Vertex& a, const Vertex& b, const Vertex& c);
+    void polygon(std::vector<Vertex>& p, std::vector<bool>& edges, std::vector<bool>& original, const Vertex& provoking);
     void fragment(int x, int y, const float* attributes, float z, float w, const float* dx, const float* dy,
                   const Color& flat_diffuse, const Color& flat_specular, bool flat);
     bool depth_stencil(int x, int y, float z);
     Color stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
                  const float* duv_dy, bool* discard) const;
-    Color sample(DWORD stage, float u, float v, float dudx, float dvdx, float dudy, float dvdy, bool* keyed) const;
+    Color sample(DWORD stage, const float* coords, const float* dx, const float* dy, bool* keyed) const;
 
     Image target_;
     Image z_;
@@ -97,7 +130,12 @@ private:
     DWORD rs_[D3D_RENDER_STATES]{};
     DWORD tss_[D3D_TEXTURE_STAGES][D3D_TEXTURE_STAGE_STATES]{};
     D3DHAL_DP2VIEWPORTINFO viewport_{};
+    struct Rect {
+        int x0, y0, x1, y1;  // pixels drawn: x0 <= x < x1, y0 <= y < y1
+    } scissor_{};
+    float user_planes_[6][4]{};
     float min_z_ = 0, max_z_ = 1;
+    float w_near_ = 0, w_far_ = 1;  // from WINFO: the w a W buffer holds as 0 and as 1
     D3DMATRIX world_{}, view_{}, projection_{};
     std::map<DWORD, D3DLIGHT7> lights_;
     std::map<DWORD, bool> light_on_;

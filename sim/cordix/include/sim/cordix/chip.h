@@ -157,9 +157,9 @@ public:
     const std::array<std::array<uint32_t, 2>, kMicrocodeEntries>& microcode(unsigned c) const { return ctl_.at(c).ucode; }
     unsigned microcode_loads(unsigned c) const { return ctl_.at(c).ucode_loads; }
     bool microcode_loaded(unsigned c) const { return ctl_.at(c).ucode_loads > 0; }
-    // Pixels of a surface as the chip reads it (a tiled one through its tiles): `bpp` bytes a pixel,
-    // rows of width x bpp bytes; empty when the surface is not in memory.
-    std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, bool tiled, uint32_t width,
+    // Pixels of a surface as the chip reads it (a tiled one through its tiles; `tiling` bit 0 macro,
+    // bit 1 micro): `bpp` bytes a pixel, rows of width x bpp bytes; empty when the surface is not in memory.
+    std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t width,
                                       uint32_t height, uint32_t bpp);
     Cursor cursor(unsigned pipe) const;
     // The shown part of the cursor as ARGB, 64 x 64 from the shown part's top left (0 transparent,
@@ -167,6 +167,11 @@ public:
     std::vector<uint32_t> cursor_image(unsigned pipe);
     unsigned packets_drawn() const;   // drawing packets the 2D engine executed
     uint64_t pixels_written() const;
+    // The Z unit's side memory of compressed Z buffers (engine3d.h) and its decompression passes.
+    std::vector<uint8_t>& z_mask();
+    unsigned z_decompressions() const;
+    // The chip family the board is strapped as (the miniport reports it); the Z unit's mask layout follows it.
+    void set_family(uint32_t family);
     bool apertures_on() const;
     // ---- the overlay and the shown frame
     // What the display shows: the first pipe's primary (`pitch`, `format`, `width` x `height` from
@@ -185,6 +190,7 @@ public:
     uint64_t fields_captured(unsigned port);
     // Problems the processor met (bad packets, writes while the ring is unusable), in order.
     const std::vector<std::string>& faults() const { return faults_; }
+    void clear_faults() { faults_.clear(); }
 
 private:
     struct Controller {

@@ -35,6 +35,9 @@ constexpr uint32_t kMicrocodeLow = 0x07E0;
 constexpr uint32_t kCompareMask = 0x15CC;     // the bits of a pixel the transparent blit compares
 constexpr uint32_t kScaleSourceSize = 0x1994; // (height << 16) | width of the scaled source block
 constexpr uint32_t kBlendAlpha = 0x1A90;       // bits 23-16: the blender's constant alpha
+constexpr uint32_t kShadeMode = 0x1BC4;        // bit 5: rectangles take the gradient's colours
+constexpr uint32_t kShadeXY = 0x1594;          // (x << 16) | y of a shaded rectangle
+constexpr uint32_t kGradient = 0x1A40;         // per red, green, blue: x step, y step, start
 constexpr uint32_t kStampLow = 0x15E0;
 constexpr uint32_t kStampHigh = 0x15E4;
 // The 2D engine's registers of register mode and its defaults.
@@ -115,6 +118,17 @@ private:
     struct Scissors {
         int32_t left = 0, top = 0, right = 0x1FFF, bottom = 0x1FFF;
     };
+    // The 2D engine's view of a surface (engine.cpp).
+    struct Surface {
+        uint32_t address, pitch, bpp;
+    };
+    // A drawing packet's raster operation, surfaces and brush.
+    struct Brush {
+        uint32_t rop = 0xCC;
+        Surface src{}, dst{};
+        std::vector<uint32_t> pattern;  // empty for a solid colour or none
+        uint32_t solid = 0, origin = 0;
+    };
     struct Controller {
         RegisterWindow* regs = nullptr;
         PhysAddr ring = 0;
@@ -126,7 +140,14 @@ private:
         uint32_t hold = 0;
         std::vector<Packet> packets;
         bool blank = false;  // what the last read of the blank status answered
-        Scissors scissors;
+        Scissors scissors;  // the default ones
+        Brush fill;         // of the last fill set-up, which the spans after it draw with
+        bool filling = false;
+        struct {
+            Surface dst{};
+            uint32_t control = 0, fore = 0, back = 0;
+            bool set = false;
+        } text;  // of the last text set-up, which the glyphs after it draw with
     };
     struct Region {
         uint32_t chip;
@@ -143,14 +164,22 @@ private:
     uint8_t* host(uint32_t chip_address, uint32_t bytes);
 
     // The 2D engine (engine.cpp).
-    struct Surface {
-        uint32_t address, pitch, bpp;
-    };
     Surface surface(unsigned c, uint32_t control, bool given, uint32_t pitch_offset) const;
+    // A drawing packet's raster operation, surfaces and brush, read from its control word on; `at`
+    // is left at the first dword after them.
+    bool brush_of(unsigned c, const std::vector<uint32_t>& body, bool blit, size_t* at, Brush* b);
     void draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body);
+    // Lines, fills and glyphs (scan.cpp).
+    void polyline(unsigned c, const std::vector<uint32_t>& body);
+    void plot(const Surface& s, uint32_t rop, int32_t x, int32_t y, uint32_t colour);
+    void spans(unsigned c, const std::vector<uint32_t>& body);
+    void shade(unsigned c);
+    void text_setup(unsigned c, const std::vector<uint32_t>& body);
+    void glyph(unsigned c, const std::vector<uint32_t>& body);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
+    void host_mono(unsigned c, const std::vector<uint32_t>& body);
     static Scissors scissors_of(uint32_t top_left, uint32_t bottom_right);
     void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
               const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
@@ -169,7 +198,7 @@ private:
     std::vector<Region> regions_;
     std::vector<std::string> faults_;
     unsigned engine_resets_ = 0, rectangles_ = 0;
-    const Scissors* scissors_ = nullptr;  // of the controller whose packet runs
+    const Scissors* scissors_ = nullptr;  // those of the packet that runs
 };
 
 }  // namespace sim::gastrel

@@ -4,7 +4,7 @@
 // tile register gives, and a 2D engine. Every dword stored anywhere in the FIFO window enters the
 // FIFO in store order (a store into a full FIFO waits for the engine, as the bus does); the engine
 // consumes entries on the virtual clock, decoding register-write packets, event tags, wait words
-// and rectangle commands, which it runs on video memory. Each read of the status register or the
+// and rectangle, line and text commands, which it runs on video memory. Each read of the status register or the
 // shadow takes poll_ticks of virtual time, so a driver spinning on either lets the engine work.
 // Tests may stall the engine to make the driver wait.
 #pragma once
@@ -47,6 +47,9 @@ constexpr uint32_t kRegisterWrite = 0x96000000;  // | count << 16 | first regist
 constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
+constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
+constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
+constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
 
 struct ChipConfig {
     PhysAddr registers = 0xE0000000;
@@ -66,7 +69,7 @@ constexpr uint32_t kApertureLine = 8192;
 
 // One decoded FIFO command.
 struct Command {
-    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Unknown } kind;
+    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Unknown } kind;  // a line command is a Rectangle
     uint32_t word;
     uint32_t first_register = 0;
     std::vector<uint32_t> values;  // register-write values; a rectangle command's words after its header
@@ -104,6 +107,17 @@ public:
     void set_crtc(unsigned pipe, uint8_t index, uint8_t value) { crtc_[pipe & 1][index] = value; }
     bool in_vblank() const;
 
+    // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
+    // entry red, green, blue in bytes 0-2; an identity ramp until loaded
+    const std::array<uint32_t, 256>& gamma(unsigned pipe) const { return gamma_[pipe & 1]; }
+    void load_gamma(unsigned pipe, const std::array<uint32_t, 256>& table) { gamma_[pipe & 1] = table; }
+    bool gamma_on() const { return gamma_on_; }
+    void set_gamma_on(bool on) { gamma_on_ = on; }
+    // What pipe `pipe` sends to its display for the 8-bit colour component `c` (0 red, 1 green, 2 blue).
+    uint8_t scan_out(unsigned pipe, unsigned c, uint8_t v) const {
+        return gamma_on_ ? static_cast<uint8_t>(gamma_[pipe & 1][v] >> (8 * c)) : v;
+    }
+
     // ---- aperture windows (0 to 2): the CPU view of window `n`, showing memory from `base` on
     uint8_t* aperture(unsigned n, uint32_t base);
     // Rectangle commands the engine could not run, in order.
@@ -131,6 +145,11 @@ private:
     void rect_word(uint32_t word);
     void fixed_done();
     void run_rect();
+    void run_line();
+    void start_text(uint32_t word);
+    void text_fixed_done();
+    void glyph_words();
+    void run_glyph();
     Surface from_desc(uint32_t offset, uint32_t desc) const;
     Surface screen() const { return from_desc(engine_regs_[0xE0], engine_regs_[0xE1]); }
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
@@ -153,6 +172,8 @@ private:
     RegisterWindow* vram_;
     std::array<uint8_t, 256> seq_{};
     std::array<std::array<uint8_t, 256>, 2> crtc_{};
+    std::array<std::array<uint32_t, 256>, 2> gamma_{};
+    bool gamma_on_ = false;
     uint8_t seq_index_ = 0, crtc_index_ = 0;
     std::deque<uint32_t> queue_;
     std::vector<uint32_t> words_;
@@ -174,10 +195,13 @@ private:
     Command& current();
     std::vector<uint32_t> fixed_, words_of_rect_, image_;
     uint32_t fixed_count_ = 0, rect_count_ = 0, image_count_ = 0, image_line_ = 0;
-    Surface dst_, src_, secondary_;
+    Surface dst_, src_, secondary_, loaded_;
     uint32_t fore_ = 0, back_ = 0;
-    int32_t clip_l_ = 0, clip_r_ = 0;
+    int32_t clip_l_ = 0, clip_r_ = 0, clip_t_ = 0, clip_b_ = 0;
     bool clip_ = false, outside_ = false;
+    bool text_ = false;  // the command under way is a text command
+    int32_t glyph_x_ = 0, glyph_y_ = 0;
+    uint32_t glyph_cx_ = 0, glyph_cy_ = 0;
     std::vector<std::string> faults_;
 };
 

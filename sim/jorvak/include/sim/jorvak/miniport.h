@@ -87,6 +87,8 @@ public:
     // The DAC as loaded (red, green, blue in bytes 0-2) and how many loads there were.
     const std::array<uint32_t, 256>& dac() const { return dac_; }
     unsigned colour_loads() const { return colour_loads_; }
+    // Gamma tables loaded into the chip (request 0x232060, sub-function 4).
+    unsigned gamma_loads() const { return gamma_loads_; }
 
     // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
     void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
@@ -115,6 +117,7 @@ private:
     uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t gamma_load(const uint8_t* in, uint32_t cb_in);
     uint32_t utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
 
     Bus& bus_;
@@ -131,7 +134,7 @@ private:
     std::vector<uint8_t> info_;
     int current_mode_ = -1;
     uint32_t told_descriptor_ = 0;
-    unsigned resets_ = 0, ranges_out_ = 0, colour_loads_ = 0;
+    unsigned resets_ = 0, ranges_out_ = 0, colour_loads_ = 0, gamma_loads_ = 0;
     std::array<uint32_t, 256> dac_{};
     std::set<uint32_t> mapped_;
     std::map<uint32_t, std::vector<uint8_t>> requests_;
