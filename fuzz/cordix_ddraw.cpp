@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench.h"
+#include "cordix_bench.h"
 #include "display/cordix/tests/fixture.h"
 #include "ddraw_bench.h"
 #include "input.h"
@@ -95,11 +95,4 @@ void run(fuzz::Input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    plat::testing::reset_machine();
-    cordix::testing::vFreshDriver();
-    run(in);
-    fuzz::abort_on_machine_problems();
-    return 0;
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::cordix_input(data, size, run); }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench.h"
+#include "cordix_bench.h"
 #include "display/cordix/tests/fixture.h"
 #include "ddraw_bench.h"
 #include "input.h"
@@ -137,21 +137,11 @@ void run(fuzz::Input& in) {
             sim::clock().advance(static_cast<sim::Ticks>(in.u8()) * sim::kTicksPerMs);
         }
         dd.disable();
-        if (!chip.faults().empty()) {
-            std::fprintf(stderr, "%s\n", chip.faults().front().c_str());
-            std::abort();
-        }
+        fuzz::abort_on_chip_faults(chip);
     });
     plat::testing::take_reports();  // the runtime's notes on a driver that stayed busy are not faults here
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    plat::testing::reset_machine();
-    cordix::testing::vFreshDriver();
-    run(in);
-    fuzz::abort_on_machine_problems();
-    return 0;
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::cordix_input(data, size, run); }

@@ -2,7 +2,7 @@
 // rewrites the ones that carry only numbers (version, flags, modes, view rectangles).
 #include <cstring>
 
-#include "bench.h"
+#include "cordix_bench.h"
 #include "display/cordix/tests/fixture.h"
 #include "display_bench.h"
 #include "input.h"
@@ -55,11 +55,4 @@ void enable(fuzz::Input& in) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    plat::testing::reset_machine();
-    cordix::testing::vFreshDriver();
-    enable(in);
-    fuzz::abort_on_machine_problems();
-    return 0;
-}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::cordix_input(data, size, enable); }

@@ -1,6 +1,9 @@
 // The DirectDraw side of a display fuzz target: a device of the driver with its runtime enabled.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "display_bench.h"
 #include "plat/dx.h"
 
@@ -22,6 +25,15 @@ void directdraw_on_device(HANDLE driver, Miniport& mp, PFN_DrvEnableDriver enabl
         }
     }
     plat::gdi::clear_miniport(driver);
+}
+
+// Ends the input when the chip model met a problem the driver caused (a bad packet, a write past a
+// window).
+template <typename Chip>
+void abort_on_chip_faults(const Chip& chip) {
+    if (chip.faults().empty()) return;
+    std::fprintf(stderr, "%s\n", chip.faults().front().c_str());
+    std::abort();
 }
 
 }  // namespace fuzz

@@ -7,6 +7,7 @@
 #include "cordix/core/modes.h"
 #include "cordix/core/modules.h"
 #include "cordix/core/status.h"
+#include "cordix/ddraw/overlay.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
 #include "cordix/ring/qswindow.h"
@@ -94,6 +95,7 @@ VOID vControllersChanged(PDEV* ppdev, const ULONG* pulReply) {
     ppdev->flStatus &= ~STAT_CURSOR1;
     vAssertPointer(ppdev, TRUE);
     vAssertTiling(ppdev, TRUE);
+    vOVRefresh(ppdev, TRUE);
 }
 
 ULONG ulControl(PDEV* ppdev, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {

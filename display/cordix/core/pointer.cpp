@@ -3,6 +3,7 @@
 #include "cordix/core/entries.h"
 #include "cordix/core/miniport.h"
 #include "cordix/core/modules.h"
+#include "cordix/ddraw/overlay.h"
 #include "cordix/draw/draw.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
@@ -408,6 +409,8 @@ VOID APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL*) {
             vWriteRegister(ppdev->pHw, kDisplayStart[n] + 4, ulControl);
             ppdev->ulDisplayOffset[n] = ulStart & 0x7FFFFFFF;
         }
+        // An overlay follows the view it is placed in.
+        vOVRefresh(ppdev, FALSE);
     }
     if (!bAnyCursor(ppdev)) {
         vEnableCursorsInView(ppdev, x, y);

@@ -22,9 +22,11 @@ BOOL bIs555Destination(const DDPIXELFORMAT& pf, DWORD dwCaps) {
 
 ULONG ulDatatypeOf(PDEV* ppdev, const DDPIXELFORMAT* pf) { return pf ? ulDatatypeFromPixelFormat(pf) : ulDatatypeFromPDEV(ppdev); }
 
-// No overlay engine in this build: no datatype has an overlay format.
-BOOL CanCreateOverlaySurface(DD_CANCREATESURFACEDATA* lpData) {
-    return bRefuse(lpData, DDERR_INVALIDPIXELFORMAT, "Given Overlay Surface Not Supported!");
+BOOL CanCreateOverlaySurface(DD_CANCREATESURFACEDATA* lpData, BOOL bFormat) {
+    auto* ppdev = static_cast<PDEV*>(lpData->lpDD->dhpdev);
+    if (ulDatatypeToOverlayFormat(ulDatatypeOf(ppdev, bFormat ? &lpData->lpDDSurfaceDesc->ddpfPixelFormat : nullptr)) == DT_NONE)
+        return bRefuse(lpData, DDERR_INVALIDPIXELFORMAT, "Given Overlay Surface Not Supported!");
+    return TRUE;
 }
 
 BOOL CanCreateTextureSurface(DD_CANCREATESURFACEDATA* lpData, BOOL bFormat) {
@@ -124,7 +126,7 @@ DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA* lpData) {
     }
     const BOOL bAgp = (ppdev->flStatus & STAT_AGP_HEAP) != 0;
     if (bFormat) {
-        if (dwCaps & DDSCAPS_OVERLAY) CanCreateOverlaySurface(lpData);
+        if (dwCaps & DDSCAPS_OVERLAY) CanCreateOverlaySurface(lpData, TRUE);
         else if (dwCaps & DDSCAPS_TEXTURE) CanCreateTextureSurface(lpData, TRUE);
         else if (dwCaps & DDSCAPS_ZBUFFER) CanCreateZBufferSurface(lpData);
         else if (dwCaps & DDSCAPS_VIDEOPORT) CanCreateCaptureSurface(lpData);
@@ -143,7 +145,7 @@ DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA* lpData) {
             CanCreateOffScreenPlainSurface(lpData, FALSE);
         }
     } else if (dwCaps & DDSCAPS_OVERLAY) {
-        CanCreateOverlaySurface(lpData);
+        CanCreateOverlaySurface(lpData, FALSE);
     } else if (dwCaps & DDSCAPS_TEXTURE) {
         CanCreateTextureSurface(lpData, FALSE);
     } else {

@@ -36,9 +36,36 @@ Kind kindOf(DD_CREATESURFACEDATA* lpData, ULONG i) {
 
 ULONG ulAlign(PDEV* ppdev) { return ppdev->ulPitchAlignMask + 1; }
 
-// No overlay engine in this build: an overlay surface has no format to be shown in.
-ULONG CreateOverlaySurface(DD_CREATESURFACEDATA* lpData, ULONG) {
-    return ulRefuse(lpData, DDERR_INVALIDPIXELFORMAT, "Given Format not Suported!");
+// The overlay's planar layouts keep their chroma planes below the luma plane, at its pitch or half it.
+ULONG CreateOverlaySurface(DD_CREATESURFACEDATA* lpData, ULONG i) {
+    PDEV* ppdev = ppdevOf(lpData);
+    Kind k = kindOf(lpData, i);
+    if (k.pf->dwFlags & DDPF_FOURCC) {
+        vFillFourCCPixelFormat(k.pf);
+        k = kindOf(lpData, i);
+    }
+    const ULONG ulFormat = ulDatatypeToOverlayFormat(k.ulDatatype);
+    if (ulFormat == DT_NONE) return ulRefuse(lpData, DDERR_INVALIDPIXELFORMAT, "Given Format not Suported!");
+    ULONG cjPitch = ulAlignUp(k.cx * k.cBpp / 8, ulAlign(ppdev)), cy = k.cy, cBpp = k.cBpp, fl = 0x01200400;
+    if (k.pf->dwFlags & DDPF_FOURCC) {
+        const DWORD dw = k.pf->dwFourCC;
+        if (dw == fcc('Y', 'V', '1', '2') || dw == fcc('I', 'M', 'C', '4') || dw == fcc('M', '2', 'R', '4') ||
+            dw == fcc('M', '2', 'A', 'M')) {
+            cjPitch = (k.cx + 158) & ~127u, cy = k.cy * 12 / 8, cBpp = 8, fl = 0x09200400;
+        } else if (dw == fcc('I', 'F', '0', '9') || dw == fcc('Y', 'V', 'U', '9')) {
+            cjPitch = (k.cx + 63) & ~63u, cy = k.cy * (dw == fcc('I', 'F', '0', '9') ? 10 : 9) / 8, cBpp = 8;
+            fl = 0x09200400;
+        } else if (dw == fcc('I', 'Y', 'U', 'V')) {
+            cjPitch = (k.cx + 31) & ~31u, cy = k.cy * 12 / 8, cBpp = 8, fl = 0x09200400;
+        }
+    }
+    if (cjPitch >= 3841) return ulRefuse(lpData, DDERR_TOOBIGWIDTH, "Overlay surface too wide");
+    // The owner watch follows the process that made the newest overlay surface.
+    if (ppdev->cOverlaySurfaces && !bOVWatchOwner(ppdev)) return DDHAL_DRIVER_NOTHANDLED;
+    if (!AllocateSurface(ppdev, lpData, fl, cjPitch, cy, cBpp, k.ulDatatype, ulFormat, i))
+        return DDHAL_DRIVER_HANDLED;
+    if (!ppdev->cOverlaySurfaces++) bOVWatchOwner(ppdev);
+    return DDHAL_DRIVER_HANDLED;
 }
 
 ULONG CreateTextureSurface(DD_CREATESURFACEDATA* lpData, ULONG i) {

@@ -92,6 +92,12 @@ ULONG ulDatatypeToCaptureFormat(ULONG ulDatatype) {
     return ulLookup(k, ulDatatype);
 }
 
+ULONG ulDatatypeToOverlayFormat(ULONG ulDatatype) {
+    static const Map k[] = {{3, 0x300},  {4, 0x400},  {6, 0x600},  {16, 0x900}, {17, 0xA00},
+                            {11, 0xB00}, {12, 0xC00}, {32, 0xD00}, {33, 0xE00}};
+    return ulLookup(k, ulDatatype);
+}
+
 ULONG ulDatatypeToZFormat(ULONG ulDatatype) {
     static const Map k[] = {{18, 4}, {20, 6}, {21, 6}};
     return ulLookup(k, ulDatatype);

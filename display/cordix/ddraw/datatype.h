@@ -13,6 +13,7 @@ ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf);
 ULONG ulDatatypeBitsPerPixel(ULONG ulDatatype);
 ULONG ulDatatypeTo2DClass(ULONG ulDatatype);
 ULONG ulDatatypeToCaptureFormat(ULONG ulDatatype);
+ULONG ulDatatypeToOverlayFormat(ULONG ulDatatype);
 ULONG ulDatatypeToZFormat(ULONG ulDatatype);
 ULONG ulColorFormatToPixelMask(ULONG ulColorFormat);
 BOOL bIsPlanarDatatype(ULONG ulDatatype);

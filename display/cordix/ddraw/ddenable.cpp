@@ -5,6 +5,7 @@
 #include "cordix/core/entries.h"
 #include "cordix/core/modules.h"
 #include "cordix/ddraw/blt.h"
+#include "cordix/ddraw/vport.h"
 
 namespace {
 
@@ -18,9 +19,9 @@ const DWORD kVideoPortFourCC[] = {MAKEFOURCC('V', 'B', 'I', 'D')};
 const DWORD kDxtFourCC[] = {MAKEFOURCC('D', 'X', 'T', '1'), MAKEFOURCC('D', 'X', 'T', '2'), MAKEFOURCC('D', 'X', 'T', '3'),
                             MAKEFOURCC('D', 'X', 'T', '4'), MAKEFOURCC('D', 'X', 'T', '5')};
 
-BOOL bOverlay(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_OVERLAY) && bDdOverlayEngine(ppdev); }
+BOOL bOverlay(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_OVERLAY); }
 BOOL bBlts(PDEV* ppdev) { return !(ppdev->flCaps & CAPS_NO_DDBLT); }
-BOOL bVideoPorts(PDEV* ppdev) { return !(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS) && bDdVideoPortEngine(ppdev); }
+BOOL bVideoPortsOffered(PDEV* ppdev) { return !(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS); }
 
 template <size_t N>
 VOID vAddFourCC(const DWORD (&aCodes)[N], DWORD* pdwCount, DWORD* pdwFourCC) {
@@ -117,7 +118,7 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
     vAddFourCC(kBaseFourCC, &cCodes, pdwFourCC);
     if (ppdev->flStatus & STAT_AGP_HEAP) vAddFourCC(kAgpFourCC, &cCodes, pdwFourCC);
     if (bOverlay(ppdev)) vAddFourCC(kOverlayFourCC, &cCodes, pdwFourCC);
-    if (bVideoPorts(ppdev)) vAddFourCC(kVideoPortFourCC, &cCodes, pdwFourCC);
+    if (bVideoPortsOffered(ppdev)) vAddFourCC(kVideoPortFourCC, &cCodes, pdwFourCC);
     vAddFourCC(kDxtFourCC, &cCodes, pdwFourCC);
     *pdwNumFourCCCodes = cCodes;
     caps.dwNumFourCCCodes = cCodes;
@@ -131,6 +132,11 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
             pdd->bD3DHalFailed = TRUE;
             caps.dwCaps &= ~DWORD(DDCAPS_3D);
         }
+    }
+    if (bVideoPortsOffered(ppdev) && bInitVideoPorts(ppdev)) {
+        caps.dwCaps2 |= DDCAPS2_VIDEOPORT;
+        caps.ddsCaps.dwCaps |= DDSCAPS_VIDEOPORT;
+        caps.dwMaxVideoPorts = 1;
     }
     if ((ppdev->flStatus & STAT_AGP_HEAP) && !(ppdev->flCaps2 & CAPS2_NO_NONLOCAL_DD)) {
         caps.dwCaps2 |= DDCAPS2_NONLOCALVIDMEM | DDCAPS2_NONLOCALVIDMEMCAPS;
@@ -178,6 +184,11 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
     pSurfaceCallBacks->GetBltStatus = DdGetBltStatus;
     pSurfaceCallBacks->GetFlipStatus = DdGetFlipStatus;
     pSurfaceCallBacks->SetColorKey = DdSetColorKey;
+    if (bOverlay(ppdev)) {
+        pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_UPDATEOVERLAY | DDHAL_SURFCB32_SETOVERLAYPOSITION;
+        pSurfaceCallBacks->UpdateOverlay = DdUpdateOverlay;
+        pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
+    }
     ppdev->flStatus |= STAT_DDRAW;
 
     bEvictDiscardableDFBs(ppdev, &ppdev->heapLocal);
@@ -244,6 +255,7 @@ VOID vDdFreeDevice(PDEV* ppdev) {
     if (!pdd) return;
     DZMEM_Destroy(&pdd->zmask);
     if (ppdev->flStatus & STAT_DD_QS) vDdDisableQS(ppdev);
+    DbgEngFree(pdd->pVideoPorts);
     DbgEngFree(pdd);
     ppdev->pDirectDraw = nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cordix/ddraw/ddraw.h"
+#include "cordix/ddraw/vport.h"
 #include "cordix/memory/heap.h"
 #include "nt/status.h"
 
@@ -16,6 +17,14 @@ VOID vAnswer(DD_GETDRIVERINFODATA* lpData, const void* pv, DWORD cj, PCSTR pszMi
     if (cjCopy && lpData->lpvData) std::memcpy(lpData->lpvData, pv, cjCopy);
     lpData->dwActualSize = cj;
     lpData->ddRVal = DD_OK;
+}
+
+// An answer the driver fills in first.
+template <typename T, typename F>
+VOID vAnswerWith(DD_GETDRIVERINFODATA* lpData, F fill, PCSTR pszMismatch) {
+    T t;
+    fill(&t);
+    vAnswer(lpData, &t, sizeof t, pszMismatch);
 }
 
 BOOL bIs(const DD_GETDRIVERINFODATA* lpData, const GUID& guid) { return std::memcmp(&lpData->guidInfo, &guid, sizeof guid) == 0; }
@@ -38,6 +47,9 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         more.dwSize = std::min<DWORD>(lpData->dwExpectedSize, sizeof more);
         more.ddsCapsMore.dwCaps2 = DDSCAPS2_CUBEMAP;
         vAnswer(lpData, &more, sizeof more, kSizeMismatch);
+    } else if (!(ppdev->flOptions & OPT_NO_COLORCONTROL) && bIs(lpData, GUID_ColorControlCallbacks)) {
+        DD_COLORCONTROLCALLBACKS color{sizeof color, DDHAL_COLOR_COLORCONTROL, dColorControl};
+        vAnswer(lpData, &color, sizeof color, "DdGetDriverInfo - Color Control structure size mismatch");
     } else if (bIs(lpData, GUID_NTCallbacks)) {
         vDebugPrint(DL_DECISION, "DdGetDriverInfo -  NTCallbacks");
     } else if (!(ppdev->flCaps2 & CAPS2_NO_NONLOCAL_DD) && bIs(lpData, GUID_NonLocalVidMemCaps)) {
@@ -47,6 +59,17 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     } else if (!(ppdev->flCaps2 & CAPS2_NO_NONLOCAL_DD) && bIs(lpData, GUID_NTPrivateDriverCaps)) {
         DD_NTPRIVATEDRIVERCAPS priv{sizeof priv, DDHAL_PRIVATECAP_ATOMICSURFACECREATION | DDHAL_PRIVATECAP_NOTIFYPRIMARYCREATION};
         vAnswer(lpData, &priv, sizeof priv, "DdGetDriverInfo - DD_NTPRIVATEDRIVERCAPS structure size mismatch");
+    } else if (!(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS) && pvpOf(ppdev)) {
+        if (bIs(lpData, GUID_VideoPortCallbacks))
+            vAnswerWith<DD_VIDEOPORTCALLBACKS>(lpData, vFillVideoPortCallbacks, "DdGetDriverInfo - VPE CallBacks structure size mismatch");
+        else if (bIs(lpData, GUID_VideoPortCaps))
+            vAnswerWith<DDVIDEOPORTCAPS>(lpData, [ppdev](DDVIDEOPORTCAPS* p) { vCopyVideoPortCaps(ppdev, p); },
+                                         "DdGetDriverInfo - VPE Caps structure size mismatch");
+        else if (bIs(lpData, GUID_KernelCallbacks))
+            vAnswerWith<DD_KERNELCALLBACKS>(lpData, vFillKernelCallbacks, "DdGetDriverInfo - VPE Kernel CallBacks structure size mismatch");
+        else if (bIs(lpData, GUID_KernelCaps))
+            vAnswerWith<DDKERNELCAPS>(lpData, [ppdev](DDKERNELCAPS* p) { vGetKernelCaps(ppdev, p); },
+                                      "DdGetDriverInfo - VPE Kernel Caps structure size mismatch");
     }
     return DDHAL_DRIVER_HANDLED;
 }

@@ -2,6 +2,7 @@
 // membership of the queue server, the Z-mask heap and the packet builders its workers use.
 #pragma once
 
+#include "cordix/ddraw/overlay.h"
 #include "cordix/ddraw/zmask.h"
 #include "cordix/ring/qs.h"
 #include "dx/ddraw.h"
@@ -87,6 +88,8 @@ typedef struct _DDPDEV {
     ULONG cjDdrawMemory;
     DZMEMHEAP zmask;
     TEXALLOC texAlloc;  // of the texture being created
+    OVSTATE ov;
+    struct _VPORTDEVICE* pVideoPorts;  // made when the miniport says the ports are there
 } DDPDEV;
 
 // The device's DirectDraw record, made by the first DirectDraw entry and kept until the device goes.
@@ -140,7 +143,7 @@ VOID vDdCheckEnabled(PDEV* ppdev, PCSTR pszMessage);
 BOOL bDdHslQueryRegistryValue(PDEV* ppdev, const WCHAR* pwszName, ULONG ulType, PVOID pvResult);
 
 // What this build offers of the later DirectDraw modules (cordix/ddraw/later.cpp).
-BOOL bDdOverlayEngine(PDEV* ppdev);
-BOOL bDdVideoPortEngine(PDEV* ppdev);
-BOOL bDdColorControls(PDEV* ppdev);
+// TRUE when a lock of this memory must wait: the overlay still shows it until the hardware takes
+// the flip away from it.
+BOOL bDdOverlayShowsMemory(PDEV* ppdev, DD_SURFACE_LOCAL* lcl);
 ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID* ppD3DDevice, ULONG ulReserved);

@@ -7,6 +7,16 @@ namespace {
 
 BOOL bTiledFlip(const CH* pch) { return (pch->flags & CH_DISPLAY) && (pch->flags & 0x00800000); }
 
+// The overlay stops reading a surface that goes, and the owner watch follows the overlays left.
+VOID vReleaseOverlaySurface(PDEV* ppdev, CH* pch) {
+    if (pch == povOf(ppdev)->pch) {
+        vOVShow(ppdev, pch, FALSE);
+        ulDdReleaseOverlay(ppdev);
+    }
+    vOVForgetOwner(ppdev);
+    if (--ppdev->cOverlaySurfaces) bOVWatchOwner(ppdev);
+}
+
 }  // namespace
 
 CH* pchOfSurface(DD_SURFACE_LOCAL* lcl) {
@@ -31,6 +41,7 @@ BOOL bReleaseSurface(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
         pch->flags &= ~CH_D3D;
         return FALSE;
     }
+    if ((ulSurfaceKind(pch) & DDSCAPS_OVERLAY) && ppdev->cOverlaySurfaces) vReleaseOverlaySurface(ppdev, pch);
     if (bTiledFlip(pch) && pdd->cTiledFlipSurfaces && --pdd->cTiledFlipSurfaces == 0) vLeaveTiledFlipMode(ppdev);
     if (!(ppdev->flCaps2 & CAPS2_NO_TILED_FLIP_COPY)) pdd->cTiledFlipSurfacesCopy = pdd->cTiledFlipSurfaces;
     if ((ulSurfaceKind(pch) & DDSCAPS_ZBUFFER) || (pch->flags & SURF_ZBUFFER)) {

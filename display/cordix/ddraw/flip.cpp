@@ -94,11 +94,7 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
     vDdCheckEnabled(ppdev, "DdFlip - DDHAL is not enabled!");
     DDPDEV* pdd = ppdev->pDirectDraw;
     lpData->ddRVal = DD_OK;
-    if (lpData->lpSurfTarg->ddsCaps.dwCaps & DDSCAPS_OVERLAY) {
-        // Overlay flips come with the overlay engine; without it the overlay is never granted.
-        lpData->ddRVal = DDERR_OUTOFCAPS;
-        return DDHAL_DRIVER_NOTHANDLED;
-    }
+    if (lpData->lpSurfTarg->ddsCaps.dwCaps & DDSCAPS_OVERLAY) return ulDdFlipOverlay(ppdev, lpData);
     CH* pchTarget = pchOrPrimary(ppdev, lpData->lpSurfTarg);
     if (!pchTarget) {
         lpData->ddRVal = E_FAIL;
@@ -138,6 +134,10 @@ DWORD APIENTRY DdGetFlipStatus(DD_GETFLIPSTATUSDATA* lpData) {
         } else {
             ppdev->flStatus &= ~STAT_FLIP_PENDING;
         }
+    }
+    if (bDdOverlayShowsMemory(ppdev, lpData->lpDDSurface)) {
+        vDebugPrint(DL_DECISION, "DdGetFlipStatus - Outstanding Flip");
+        lpData->ddRVal = DDERR_WASSTILLDRAWING;
     }
     return DDHAL_DRIVER_HANDLED;
 }

@@ -19,3 +19,8 @@ BOOL bDdHilScheduleFlip(PDEV* ppdev, ULONG ul0, ULONG ul1, ULONG ul2);
 BOOL bDdHilCancelFlip(PDEV* ppdev);
 BOOL bDdHilQueryField(PDEV* ppdev, ULONG* pulField);
 BOOL bDdHilGetDisplayTiming(PDEV* ppdev, ULONG* pul1, ULONG* pul2, ULONG* pul3, ULONG* pul4);
+// The overlay: who drives it, its plane offsets on a flip, its source rectangle, the clock shift.
+VOID vDdHilSetOverlayOwner(PDEV* ppdev, ULONG ulValue);
+VOID vDdHilFlipOverlay(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV, DWORD dwFlipFlags, DWORD dwUpdateFlags);
+VOID vDdHilSetOverlaySource(PDEV* ppdev, LONG lLeft, LONG lRight, LONG lTop, LONG lBottom);
+BOOL ulDdHilGetEcpShift(PDEV* ppdev, ULONG* pul);

@@ -118,8 +118,11 @@ ULONG ulDdHslEscape(PDEV* ppdev, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut
     return static_cast<ULONG>(DrvEscape(&so, iEsc, cjIn, pvIn, cjOut, pvOut));
 }
 
-// No overlay engine: no surface is ever the overlay's.
-BOOL bDdHslOverlayBusy(DD_SURFACE_LOCAL*) { return FALSE; }
+BOOL bDdHslOverlayBusy(DD_SURFACE_LOCAL* lcl) {
+    CH* pch = pchOfSurface(lcl);
+    PDEV* ppdev = pch && pch->pHeap ? pch->pHeap->ppdev : nullptr;
+    return ppdev && ppdev->pDirectDraw && pch == povOf(ppdev)->pch && bOVAtomicUpdatePending(ppdev);
+}
 
 PVOID pDdHslQuerySurface(CH* pch, ULONG ulSelector) {
     if (!pch || pch->ulSignature != CH_SIGNATURE) return nullptr;

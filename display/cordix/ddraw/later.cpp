@@ -1,10 +1,6 @@
-// The DirectDraw modules this build does not carry yet: the overlay engine with its colour controls,
-// the video-port engine and the Direct3D library's HAL information. Each answers as a device without
-// that module, so DirectDraw is offered none of their callbacks or capabilities.
+// The DirectDraw module this build does not carry yet: the Direct3D library's HAL information. It
+// answers as a device without it, so DirectDraw is offered none of its callbacks or capabilities.
 #include "cordix/ddraw/ddraw.h"
 
-BOOL bDdOverlayEngine(PDEV*) { return FALSE; }
-BOOL bDdVideoPortEngine(PDEV*) { return FALSE; }
-BOOL bDdColorControls(PDEV*) { return FALSE; }
 // No Direct3D library: a non-zero answer disables Direct3D for the device.
 ULONG ulD3DGetHalInfo(PDEV*, DD_HALINFO*, ULONG, PVOID*, ULONG) { return 1; }

@@ -51,6 +51,11 @@ DWORD APIENTRY DdLock(DD_LOCKDATA* lpData) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
+    if (bDdOverlayShowsMemory(ppdev, lcl)) {
+        vDebugPrint(DL_DECISION, "DdLock - DDERR_WASSTILLDRAWING");
+        lpData->ddRVal = DDERR_WASSTILLDRAWING;
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (!bPrepareSurfaceForLock(ppdev, pch, lcl)) {
         lpData->ddRVal = DDERR_CANTLOCKSURFACE;
         return DDHAL_DRIVER_HANDLED;

@@ -33,22 +33,27 @@ TEST_F(DirectDrawEnable, TheInformationPassesDescribeTheDisplayAndItsCapabilitie
     EXPECT_EQ(hi.vmiData.dwOffscreenAlign, pdev()->ulPitchAlignMask + 1);
     EXPECT_EQ(hi.vmiData.dwTextureAlign, 32u);
     EXPECT_EQ(hi.vmiData.dwZBufferAlign, 4096u);
-    EXPECT_EQ(hi.vmiData.dwOverlayAlign, 0u);  // no overlay engine
+    EXPECT_EQ(hi.vmiData.dwOverlayAlign, 16u);
     EXPECT_EQ(hi.ddCaps.dwVidMemTotal, pdev()->heapLocal.cjTotal - pch->lPitchPixels * 768 * 4);
     EXPECT_EQ(hi.ddCaps.dwZBufferBitDepths, 0x700u);
     EXPECT_EQ(hi.ddCaps.dwSVBCaps, DWORD(DDCAPS_BLT));
-    // Blits, stretches, keys, fills and scan-line reads; no overlay engine; the failed Direct3D HAL
-    // information takes the 3D cap.
-    EXPECT_EQ(hi.ddCaps.dwCaps, 0x044203C0u | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL);
-    EXPECT_EQ(hi.ddCaps.dwCKeyCaps, DWORD(DDCKEYCAPS_DESTBLT | DDCKEYCAPS_SRCBLT));
-    EXPECT_EQ(hi.ddCaps.dwFXCaps, 0x0003FC00u);
-    EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x250u | 0x00C21002u | DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM);
+    // Blits, stretches, keys, fills and scan-line reads; the overlay with its stretches and keys; the
+    // failed Direct3D HAL information takes the 3D cap.
+    EXPECT_EQ(hi.ddCaps.dwCaps, 0x044203C0u | 0x00407800u | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL);
+    EXPECT_EQ(hi.ddCaps.dwCKeyCaps, DWORD(DDCKEYCAPS_DESTBLT | DDCKEYCAPS_SRCBLT) | 0x0003A110u);
+    EXPECT_EQ(hi.ddCaps.dwFXCaps, 0x0003FC00u | 0x07F80000u);
+    EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x2D0u | 0x00C21002u | DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM);
+    EXPECT_EQ(hi.ddCaps.dwMaxVisibleOverlays, 1u);
+    EXPECT_EQ(hi.ddCaps.dwMinOverlayStretch, 32u);
+    EXPECT_EQ(hi.ddCaps.dwMaxOverlayStretch, 512000u);
     EXPECT_EQ(hi.ddCaps.dwCaps2, DWORD(0x0040F078 | DDCAPS2_NONLOCALVIDMEM | DDCAPS2_NONLOCALVIDMEMCAPS));
     EXPECT_EQ(hi.dwFlags, 0xCu);
     EXPECT_TRUE(pdev()->flCaps & CAPS_NO_D3D);
     const std::vector<DWORD> codes{fcc('Y', 'U', 'Y', '2'), fcc('U', 'Y', 'V', 'Y'), fcc('D', 'D', 'E', 'S'), fcc('O', 'G', 'L', 'T'),
                                    fcc('O', 'G', 'L', 'Z'), fcc('O', 'G', 'L', 'S'), fcc('O', 'G', 'L', 'B'), fcc('O', 'G', 'N', 'T'),
-                                   fcc('O', 'G', 'N', 'Z'), fcc('O', 'G', 'N', 'S'), fcc('D', 'X', 'T', '1'), fcc('D', 'X', 'T', '2'),
+                                   fcc('O', 'G', 'N', 'Z'), fcc('O', 'G', 'N', 'S'), fcc('I', 'F', '0', '9'), fcc('Y', 'V', 'U', '9'),
+                                   fcc('Y', 'V', '1', '2'), fcc('I', 'M', 'C', '4'), fcc('V', 'B', 'I', 'D'), fcc('D', 'X', 'T', '1'),
+                                   fcc('D', 'X', 'T', '2'),
                                    fcc('D', 'X', 'T', '3'), fcc('D', 'X', 'T', '4'), fcc('D', 'X', 'T', '5')};
     EXPECT_EQ(dd_->fourcc(), codes);
     EXPECT_EQ(hi.ddCaps.dwNumFourCCCodes, codes.size());
@@ -81,7 +86,7 @@ TEST_F(DirectDrawEnable, TheCountingPassTriesNoDirect3DAndNoPassLeaks) {
     DWORD heaps = 7, codes = 0;
     ASSERT_TRUE(fn(device_->dhpdev(), &hi, &heaps, nullptr, &codes, nullptr));
     EXPECT_EQ(heaps, 0u);
-    EXPECT_EQ(codes, 15u);
+    EXPECT_EQ(codes, 20u);
     EXPECT_FALSE(pdev()->flCaps & CAPS_NO_D3D);  // the HAL information is asked on the second pass only
     EXPECT_TRUE(hi.ddCaps.dwCaps & DDCAPS_3D);
     std::vector<DWORD> list(codes);
@@ -109,7 +114,7 @@ TEST_F(DirectDrawEnable, DisabledDirectDrawRefusesBothEntries) {
 TEST_F(DirectDrawEnable, EnableJoinsTheQueueServerAndBuildsTheZMaskHeap) {
     ASSERT_TRUE(start_dd());
     EXPECT_EQ(dd_->callbacks().dwFlags, 0x800000B2u);
-    EXPECT_EQ(dd_->surface_callbacks().dwFlags, 0x37Bu);  // no overlay callbacks without the overlay engine
+    EXPECT_EQ(dd_->surface_callbacks().dwFlags, 0x37Bu | 0xC00u);  // with the overlay's two
     EXPECT_TRUE(pdev()->flStatus & STAT_DDRAW);
     EXPECT_TRUE(pdev()->flStatus & STAT_DD_QS);
     EXPECT_EQ(pdev()->cQSClients, 1u);
@@ -176,6 +181,7 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
         {"more surface caps", GUID_DDMoreSurfaceCaps, 40},
         {"nonlocal caps", GUID_NonLocalVidMemCaps, 52},
         {"private caps", GUID_NTPrivateDriverCaps, 8},
+        {"colour controls", GUID_ColorControlCallbacks, 12},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,10 +214,14 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
     EXPECT_EQ(pc.dwPrivateCaps, 3u);
     EXPECT_TRUE(printed("DdGetDriverInfo -  structure size mismatch"));
     EXPECT_TRUE(printed("DdGetDriverInfo - DD_NTPRIVATEDRIVERCAPS structure size mismatch"));
+    EXPECT_TRUE(printed("DdGetDriverInfo - Color Control structure size mismatch"));
+    pdev()->flOptions |= OPT_NO_COLORCONTROL;
+    EXPECT_EQ(dd_->driver_info(GUID_ColorControlCallbacks, 12).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+    pdev()->flOptions &= ~OPT_NO_COLORCONTROL;
 
     // Questions of modules this build does not carry, and the nonlocal ones once nonlocal surfaces are off.
     const InfoCase unanswered[] = {
-        {"NT callbacks", GUID_NTCallbacks, 16},     {"colour controls", GUID_ColorControlCallbacks, 12},
+        {"NT callbacks", GUID_NTCallbacks, 16},
         {"video ports", GUID_VideoPortCallbacks, 72}, {"video-port caps", GUID_VideoPortCaps, 72},
         {"kernel callbacks", GUID_KernelCallbacks, 16}, {"motion compensation", GUID_MotionCompCallbacks, 48},
     };

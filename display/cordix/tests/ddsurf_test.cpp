@@ -142,8 +142,8 @@ TEST_F(DirectDrawSurfaces, ImpossibleRequestsAreRefused) {
     } cases[] = {
         {"plain of 32 pixels", with_format(desc(DDSCAPS_OFFSCREENPLAIN, 32, 16), rgb(32, 0xFF0000, 0xFF00, 0xFF)), false,
          DDERR_INVALIDPIXELFORMAT},
-        {"overlay without an overlay engine", with_format(desc(DDSCAPS_OVERLAY, 64, 64), fourcc(fcc('Y', 'U', 'Y', '2'))), false,
-         DDERR_INVALIDPIXELFORMAT},
+        {"overlay in a format the scaler does not read", with_format(desc(DDSCAPS_OVERLAY, 64, 64), fourcc(fcc('D', 'X', 'T', '1'))),
+         false, DDERR_INVALIDPIXELFORMAT},
         {"555 as 3D destination", with_format(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, 64, 64), p555), false, E_NOTIMPL},
         {"24-bit texture", with_format(desc(DDSCAPS_TEXTURE, 64, 64), rgb(24, 0xFF0000, 0xFF00, 0xFF)), false, DDERR_INVALIDPIXELFORMAT},
         {"8-bit Z buffer", with_format(desc(DDSCAPS_ZBUFFER, 64, 64), zbuffer(8)), false, DDERR_INVALIDPIXELFORMAT},

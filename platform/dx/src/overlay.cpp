@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+
 #include "plat/dx_video.h"
 #include "video_call.h"
 
@@ -71,8 +74,12 @@ HRESULT Video::set_overlay_position(Surface* overlay, Surface* dest, LONG x, LON
     data.ddRVal = DDERR_GENERIC;
     const HRESULT hr = video::answer("SetOverlayPosition", scb.SetOverlayPosition, data, DDERR_NOOVERLAYHW);
     if (hr == DD_OK) {
+        // Any position is the application's to give: the far edges saturate rather than wrap.
+        auto far = [](LONG from, LONG by) {
+            return LONG(std::clamp<int64_t>(int64_t(from) + by, INT32_MIN, INT32_MAX));
+        };
         const LONG w = overlay_dst_.right - overlay_dst_.left, h = overlay_dst_.bottom - overlay_dst_.top;
-        overlay_dst_ = {x, y, x + w, y + h};
+        overlay_dst_ = {x, y, far(x, w), far(y, h)};
     }
     return hr;
 }

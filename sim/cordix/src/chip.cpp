@@ -8,6 +8,8 @@
 #include "engine2d.h"
 #include "engine3d.h"
 #include "memory.h"
+#include "capture.h"
+#include "overlay.h"
 
 namespace sim::cordix {
 
@@ -26,6 +28,8 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     }
     install_apertures();
     install_display();
+    overlay_ = std::make_unique<OverlayUnit>(*ctl_.at(0).regs);
+    capture_ = std::make_unique<CaptureUnit>(*ctl_.at(0).regs, *vram_);
 }
 
 Chip::~Chip() = default;
@@ -48,14 +52,39 @@ void Chip::install_apertures() {
 }
 
 // Vertical blank: the first millisecond of every 60 Hz frame of the virtual clock; a status read
-// takes 10 us.
+// takes 10 us. Bit 1 of the first pipe's status latches each vertical blank until written with 2.
 void Chip::install_vblank(unsigned c) {
     for (uint32_t offset : {reg::kVblankStatus0, reg::kVblankStatus1})
-        ctl_[c].regs->on_read(offset, [this](uint32_t, unsigned, uint32_t stored) {
+        ctl_[c].regs->on_read(offset, [this, c, offset](uint32_t, unsigned, uint32_t stored) {
             clock().advance(10 * kTicksPerUs);
             bool blank = !vblank_held_ && clock().now() % (kTicksPerSecond / 60) < kTicksPerMs;
-            return (stored & ~1u) | (blank ? 1u : 0u);
+            bool latched = c == 0 && offset == reg::kVblankStatus0 && !vblank_held_ && overlay_->blank_latched();
+            return (stored & ~3u) | (blank ? 1u : 0u) | (latched ? 2u : 0u);
         });
+    ctl_[c].regs->on_write(reg::kVblankStatus0, [this, c](uint32_t, unsigned, uint32_t value) {
+        if (c == 0 && (value & 2)) overlay_->clear_blank_latch();
+        return false;
+    });
+}
+
+scanout::Layers Chip::scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height) {
+    scanout::Layers layers;
+    std::span<const uint8_t> memory(vram_->data(), vram_->size());
+    // Bits above the 27-bit address are the offset's flags (bit 31: taken at the next blank).
+    layers.primary = scanout::Surface::contiguous(memory, shown_offset(0) & 0x7FFFFFF, pitch, format, width, height);
+    if (auto o = overlay_->layer(memory, format)) layers.overlays.push_back(*o);
+    return layers;
+}
+
+void Chip::set_overlay_controls(const scanout::ColorControls& controls) { overlay_->set_controls(controls); }
+const scanout::ColorControls& Chip::overlay_controls() const { return overlay_->controls(); }
+uint32_t Chip::overlay_shown_base() { return overlay_->shown_base(); }
+bool Chip::overlay_locked() const { return overlay_->locked(); }
+void Chip::set_clock_register(uint32_t index, uint32_t value) { overlay_->set_clock_register(index, value); }
+void Chip::set_video_source(unsigned port, VideoSource source) { capture_->set_source(port, std::move(source)); }
+uint64_t Chip::fields_captured(unsigned port) {
+    capture_->catch_up();
+    return capture_->fields_captured(port);
 }
 
 namespace {

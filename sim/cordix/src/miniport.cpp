@@ -41,6 +41,7 @@ const miniport::Shapes& shapes() {
         {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
         {0x2320C0, {8, 8}},
         {0x232174, {12, 4}},  {0x232178, {0, 0}},  {0x232190, {0, 4}},
+        {0x232100, {12, 0}},  {0x232104, {0, 0}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
         };
         miniport::EscapeServices::add_shapes(t);
@@ -258,12 +259,33 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(4);
     case 0x232178: scheduled_flip_ = {}; return kNoError;
     case 0x232190: put(out, 0, static_cast<uint32_t>(sim::clock().now() / (kTicksPerSecond / 60)) & 1); return reply(4);
+    case 0x232100:  // the overlay and its bandwidth for {pitch, height, format code}
+        if (!k.overlay_bandwidth || word(in, 2) == 0 || word(in, 2) > 8) return kInvalidParameter;
+        std::memcpy(overlay_reserved_.data(), in, 12);
+        return kNoError;
+    case 0x232104: overlay_reserved_ = {}; return kNoError;
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
     default:
-        if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) return *status;
+        if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) {
+            if (code == 0x2320DC && *status == kNoError && word(in, 1) == 0x12000F) apply_adjustments();
+            return *status;
+        }
         return map_user(code, in, cb_in, out, cb_out, ret);
     }
+}
+
+// The overlay's colour conversion as the adjustments set it: brightness in levels, contrast and
+// saturation with 128 as unity, hue in degrees, gamma in hundredths.
+void Miniport::apply_adjustments() {
+    auto value = [this](uint32_t id) { return config_.adjustments.at(id).value; };
+    scanout::ColorControls c;
+    c.brightness = value(1);
+    c.gamma = value(2) / 100.0;
+    c.contrast = value(3) / 128.0;
+    c.saturation = value(4) / 128.0;
+    c.hue = value(5);
+    chip_.set_overlay_controls(c);
 }
 
 bool Miniport::allocate_indirect(uint32_t bytes) {

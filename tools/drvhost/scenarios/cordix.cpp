@@ -1,7 +1,8 @@
 // cordix: the display driver enables a device on a simulated chip of each accelerated family, lists
 // the modes, sets one, runs the command processor, switches away and back and takes it all down; then
 // it draws a test scene at 8, 16 and 32 bpp, lets a queue-server client of a user process fill a
-// window through the escapes, and writes the screen as the chip holds it.
+// window through the escapes, and writes the screen as the chip holds it; last its video: an overlay
+// scaled over a DirectDraw desktop (cordix_video.h).
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "cordix_video.h"
 #include "display.h"
 #include "frame.h"
 #include "plat/gdi.h"
@@ -495,16 +497,19 @@ int run_cordix(drvhost::Context& ctx) {
     for (const sim::cordix::Mode& m : {sim::cordix::Mode{1, 640, 480, 8, 60}, sim::cordix::Mode{2, 800, 600, 16, 75},
                                        sim::cordix::Mode{3, 1024, 768, 32, 60}})
         status |= each([&](const drvhost::Module& module) { return run_scene(ctx, module, m); });
+    status |= each([&](const drvhost::Module& module) { return cordix_video::run(ctx, module, kDriver); });
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window",
+DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop",
                  run_cordix,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn, with the queue-server client's window"},
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn, with the queue-server client's window"},
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
                   {"pointer.png", "the hardware pointer's image as the chip holds it"},
+                  {"capture.png", "a field of the chip's test source as a video port captured it into a UYVY surface"},
+                  {"shown-overlay.png", "the shown frame: a YUY2 overlay scaled over a DirectDraw desktop through its destination key, with changed colour controls"},
                   {"modes.txt", "the modes the driver lists on each accelerated family"}});

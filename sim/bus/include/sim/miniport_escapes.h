@@ -26,6 +26,13 @@ struct EscapeConfig {
     std::array<uint16_t, 8> chipset_id{0x7E51, 0x0C11, 0, 0, 0x0003, 0, 0, 0};  // 0x232164: ids, then byte 8 flags
     bool video_port_hardware = false;  // the answer of the notification request's presence query
     std::array<uint32_t, 24> display_timing{96, 1343, 0, 1055, 805, 65000};  // control-config 0x12000A
+    // Colour adjustments of control-config 0x12000D (range), 0x12000E (read) and 0x12000F (write), by
+    // identifier: 1 brightness, 2 gamma, 3 contrast, 4 saturation, 5 hue.
+    struct Adjustment {
+        int32_t min = 0, max = 0, value = 0;
+    };
+    std::map<uint32_t, Adjustment> adjustments{
+        {1, {-64, 63, 0}}, {2, {100, 250, 100}}, {3, {0, 255, 128}}, {4, {0, 255, 128}}, {5, {-90, 90, 0}}};
 };
 
 class EscapeServices {
@@ -78,13 +85,16 @@ public:
             if (function == 0x4B454CF2 && word(in, 3) == 4 && result) {
                 uint32_t present = k.video_port_hardware ? 1 : 0;
                 std::memcpy(ptr(result), &present, 4);
-            } else if (function != 0x4B454CF0 || word(in, 1) != 32) {
+            } else if (function != 0x4B454CF0 || word(in, 1) != 32 || !word(in, 2)) {
                 return kInvalidParameter;
+            } else {
+                std::memcpy(port_state_.data(), ptr(word(in, 2)), 32);
+                ++port_reports_;
             }
             if (out != in) std::memcpy(out, in, 20);
             return reply(20);
         }
-        case 0x2320DC: return control_config(k, controllers_shown, in, out, cb_out, ret);
+        case 0x2320DC: return control_config(k, controllers_shown, in, cb_in, out, cb_out, ret);
         case 0x232154:
         case 0x232158:
             raw_.assign(in, in + cb_in);
@@ -105,11 +115,42 @@ public:
     uint32_t mouse_orientation() const { return mouse_orientation_; }
     uint32_t event() const { return event_; }
     const std::vector<uint8_t>& raw_block() const { return raw_; }
+    // The last video-port state the driver reported (function 0x4B454CF0) and how many it reported.
+    const std::array<uint32_t, 8>& port_state() const { return port_state_; }
+    unsigned port_reports() const { return port_reports_; }
 
 private:
-    uint32_t control_config(EscapeConfig& k, uint32_t controllers_shown, uint8_t* in, uint8_t* out, uint32_t cb_out,
-                            uint32_t* ret) {
-        switch (word(in, 1)) {
+    uint32_t control_config(EscapeConfig& k, uint32_t controllers_shown, uint8_t* in, uint32_t cb_in, uint8_t* out,
+                            uint32_t cb_out, uint32_t* ret) {
+        const uint32_t sub = word(in, 1);
+        if (sub >= 0x12000D && sub <= 0x12000F) {
+            // The adjustment payload {16, identifier, value, 0} follows the 16-byte header.
+            if (cb_in < 32 || word(in, 0) < 32 || word(in, 4) != 16) return kInvalidParameter;
+            auto a = k.adjustments.find(word(in, 5));
+            if (a == k.adjustments.end()) return kInvalidParameter;
+            if (sub == 0x12000F) {
+                const int32_t v = int32_t(word(in, 6));
+                if (v < a->second.min || v > a->second.max) return kInvalidParameter;
+                a->second.value = v;
+                *ret = 0;
+                return kNoError;
+            }
+            const uint32_t bytes = sub == 0x12000D ? 32 : 8;
+            if (!out || cb_out < bytes) return kInsufficientBuffer;
+            std::memset(out, 0, bytes);
+            if (sub == 0x12000D) {
+                put(out, 0, 32);
+                put(out, 1, word(in, 5));
+                put(out, 2, uint32_t(a->second.min));
+                put(out, 3, uint32_t(a->second.max));
+            } else {
+                put(out, 0, 8);
+                put(out, 1, uint32_t(a->second.value));
+            }
+            *ret = bytes;
+            return kNoError;
+        }
+        switch (sub) {
         case 0x120003:  // the controllers shown: {8, mask}
             if (!out || cb_out < 8) return kInsufficientBuffer;
             put(out, 0, 8);
@@ -149,6 +190,8 @@ private:
 
     uint32_t power_state_ = 1, rotation_set_ = 0, mouse_orientation_ = 0, event_ = 0;
     std::vector<uint8_t> raw_;
+    std::array<uint32_t, 8> port_state_{};
+    unsigned port_reports_ = 0;
 };
 
 }  // namespace sim::miniport

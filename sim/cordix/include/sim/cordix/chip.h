@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "sim/bus.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
+#include "sim/scanout.h"
 
 namespace sim::cordix {
 
@@ -64,6 +66,19 @@ struct Packet {
 };
 
 class ChipMemory;
+class OverlayUnit;
+class CaptureUnit;
+
+// What a camera or tuner sends on a port: a pixel pair of a field line as U, Y0, V, Y1, the order
+// the port's stream carries.
+struct VideoSource {
+    uint32_t line_bytes = 1440;  // 720 pixels of 4:2:2
+    uint32_t lines = 263;        // a field, vertical blank included
+    uint32_t sync_lines = 3;     // the lines the sync status is clear
+    uint32_t field_us = 16683;
+    std::function<std::array<uint8_t, 4>(uint32_t pair, uint32_t line, uint64_t field)> pixels;
+};
+
 class Engine2D;
 class Engine3D;
 
@@ -158,6 +173,21 @@ public:
     // The chip family the board is strapped as (the miniport reports it); the Z unit's mask layout follows it.
     void set_family(uint32_t family);
     bool apertures_on() const;
+    // ---- the overlay and the shown frame
+    // What the display shows: the first pipe's primary (`pitch`, `format`, `width` x `height` from
+    // its shown offset) and the overlay as the registers the hardware took describe it.
+    scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
+    // The colour controls the miniport programs into the overlay's colour conversion.
+    void set_overlay_controls(const scanout::ColorControls& controls);
+    const scanout::ColorControls& overlay_controls() const;
+    // The video-memory offset of the buffer the overlay shows (0 while hidden counts as none).
+    uint32_t overlay_shown_base();
+    bool overlay_locked() const;
+    // A register of the clock chip behind the index and data pair at 0x08 and 0x0C.
+    void set_clock_register(uint32_t index, uint32_t value);
+    // ---- the video ports: what their sources send, and the fields captured so far
+    void set_video_source(unsigned port, VideoSource source);
+    uint64_t fields_captured(unsigned port);
     // Problems the processor met (bad packets, writes while the ring is unusable), in order.
     const std::vector<std::string>& faults() const { return faults_; }
     void clear_faults() { faults_.clear(); }
@@ -199,6 +229,8 @@ private:
     std::unique_ptr<ChipMemory> memory_;
     std::unique_ptr<Engine2D> engine_;
     std::unique_ptr<Engine3D> engine3d_;
+    std::unique_ptr<OverlayUnit> overlay_;
+    std::unique_ptr<CaptureUnit> capture_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
     struct DisplayOffset {

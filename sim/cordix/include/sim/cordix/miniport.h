@@ -51,6 +51,7 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t device_switch_state = 1;
     bool cursor_save = true;  // the miniport hands out its 16 KB cursor save area (else address 0)
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
+    bool overlay_bandwidth = true;  // 0x232100 grants the overlay
 };
 
 class Miniport {
@@ -116,9 +117,16 @@ public:
     // The three words of the field flip last scheduled by 0x232174 (cleared by the cancel 0x232178);
     // 0x232190 answers the field the display shows, 0 or 1 by frame of the virtual clock.
     const std::array<uint32_t, 3>& scheduled_flip() const { return scheduled_flip_; }
+    // {pitch, height, format code} of the overlay reservation held (all zero: none).
+    const std::array<uint32_t, 3>& overlay_reserved() const { return overlay_reserved_; }
+    // The last video-port state the driver reported.
+    const std::array<uint32_t, 8>& port_state() const { return escapes_.port_state(); }
+    unsigned port_reports() const { return escapes_.port_reports(); }
 
 private:
     std::array<uint32_t, 3> scheduled_flip_{};
+    std::array<uint32_t, 3> overlay_reserved_{};
+    void apply_adjustments();
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t writeback(uint32_t code, uint8_t* in, uint32_t cb_in);
