@@ -211,7 +211,7 @@ uint32_t packet_words(uint32_t header) {
 // and lie in memory the engine reaches, and it cannot start another.
 void Chip::run_indirect(unsigned c) {
     Controller& k = ctl_[c];
-    if (k.in_indirect) return fault(c, "indirect buffer started from an indirect buffer");
+    if (k.in_indirect) return fault(c, "indirect buffer started from an indirect buffer");  // a list's own fault
     if (!k.indirect) return fault(c, "indirect buffer outside indirect bus-master mode");
     uint32_t address = k.regs->peek(reg::kIndirectAddress), count = k.regs->peek(reg::kIndirectCount);
     const uint8_t* p = count <= 0x3FFFFFFF ? host(address, count * 4) : nullptr;
@@ -259,6 +259,8 @@ void Chip::run(unsigned c) {
     k.regs->poke(reg::kReadPtr, k.rptr);
 }
 
-void Chip::fault(unsigned c, const std::string& what) { faults_.push_back(ctl_[c].regs->name() + ": " + what); }
+void Chip::fault(unsigned c, const std::string& what) {
+    (ctl_[c].in_indirect ? list_faults_ : faults_).push_back(ctl_[c].regs->name() + ": " + what);
+}
 
 }  // namespace sim::gastrel

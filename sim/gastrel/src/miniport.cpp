@@ -1,5 +1,6 @@
 #include "sim/gastrel/miniport.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "plat/gdi.h"
@@ -254,6 +255,8 @@ uint32_t Miniport::indirect_request(bool allocate, uint8_t* out, uint32_t* ret) 
     }
     if (!indirect_.empty() || config_.indirect_bytes == 0) return kInvalidParameter;
     indirect_ = Store(config_.indirect_bytes);
+    if (!config_.indirect_contents.empty())
+        std::memcpy(indirect_.data(), config_.indirect_contents.data(), std::min(indirect_.size(), config_.indirect_contents.size()));
     chip_.map_system(config_.indirect_chip_address, indirect_.data(), config_.indirect_bytes);
     uint32_t w[4] = {config_.indirect_bytes, addr(indirect_.data()), config_.indirect_chip_address, 0};
     std::memcpy(out, w, 16);

@@ -116,6 +116,8 @@ public:
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
+    // What was wrong in the indirect buffers a client wrote: the chip drops the rest of such a list.
+    const std::vector<std::string>& list_faults() const { return list_faults_; }
 
 private:
     // The rectangle drawing may touch, inclusive; the whole 8192 x 8192 space after a reset.
@@ -203,6 +205,7 @@ private:
     RegisterWindow* vram_;
     std::vector<Controller> ctl_;
     std::vector<Region> regions_;
+    std::vector<std::string> list_faults_;
     std::vector<std::string> faults_;
     unsigned engine_resets_ = 0, rectangles_ = 0;
     const Scissors* scissors_ = nullptr;  // those of the packet that runs

@@ -46,6 +46,7 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t qs_caps = 0;                           // the queue server's capability word (request 0x232118)
     uint32_t indirect_bytes = 0x40000;              // the DMA buffer lent to the queue server
     uint32_t indirect_chip_address = 0x03000000;    // where the engine reaches it
+    std::vector<uint8_t> indirect_contents;         // what the buffer holds when lent (a client's lists)
 };
 
 class Miniport {
