@@ -209,5 +209,32 @@ TEST_F(QueueServer, RunsReturnOnlyAfterTheEnginePassedTheirStamps) {
     EXPECT_EQ(unreg(h), qs(0));
 }
 
+// A miniport that says lists are to be copied: the list's packets go through the ring itself.
+class CopyingQueueServer : public QueueServer {
+protected:
+    void configure() override {
+        sim::gastrel::MiniportConfig c;
+        c.qs_caps = QSCAPS_COPY_LISTS;
+        fresh(c);
+    }
+};
+
+TEST_F(CopyingQueueServer, ClientListIsCopiedIntoTheRing) {
+    ULONG h = reg();
+    Answer a = alloc(h, 64);
+    ASSERT_EQ(a.result, qs(0));
+    std::vector<ULONG> cmds = paint({10, 10, 60, 30}, 0x00ABCDEF);
+    std::memcpy(list(a), cmds.data(), cmds.size() * 4);
+    ASSERT_EQ(submit(h, a.out[4], static_cast<ULONG>(cmds.size() * 4)).result, qs(0));
+    EXPECT_EQ(esc(0xF009, {}, 0).result, qs(0));
+    EXPECT_EQ(chip_.indirect_buffers_run(0), 0u);
+    ASSERT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    std::vector<uint8_t> px = desktop_pixels();
+    ULONG v = 0;
+    std::memcpy(&v, &px[(size_t{20} * screen_ch()->cx + 30) * 4], 4);
+    EXPECT_EQ(v, 0x00ABCDEFu);
+    EXPECT_EQ(unreg(h), qs(0));
+}
+
 }  // namespace
 }  // namespace gastrel::testing
