@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plat/testing/machine.h"
@@ -21,7 +22,10 @@ inline void abort_on_machine_problems() {
 template <typename Fixture>
 class Bench : public Fixture {
 public:
-    Bench() { this->SetUp(); }
+    template <typename... Args>
+    explicit Bench(Args&&... args) : Fixture(std::forward<Args>(args)...) {
+        this->SetUp();
+    }
     ~Bench() override {
         this->TearDown();
         abort_on_machine_problems();

@@ -1,7 +1,8 @@
 // Escapes from a user-mode process into a running fenwyr device: codes from the table of known ones
 // (or any code), input bytes of any length and content, outputs of any size, at any depth, with
-// gamma switched on or not, on any family, TV encoder and active displays; the miniport answers the forwarded requests with replies of any length
-// or refuses them.
+// gamma switched on or not, on any family, TV encoder and active displays; the miniport answers the
+// forwarded requests with replies of any length or refuses them, and the board raises hot-key
+// events.
 #include <cstring>
 
 #include "bench.h"
@@ -16,7 +17,8 @@ const ULONG kEscapes[] = {8,      0xC05,  0x2884, 0x3000, 0x3002, 0x3004, 0x300C
 // The private requests the escapes forward.
 const uint32_t kForwarded[] = {0x230020, 0x232C08, 0xB00,    0x23260C, 0x232610, 0x23046C, 0x230470,
                                0x2327F8, 0x2327FC, 0x2327EC, 0x2327F0, 0x2327E8, 0x2327F4, 0x232020,
-                               0x232404, 0x232C00, 0x232578, 0x2324D8, 0x232530};
+                               0x232404, 0x232C00, 0x232578, 0x2324D8, 0x232530, 0x23261C, 0x23258C,
+                               0x232590, 0x232588, 0x23252C};
 
 void run(fuzz::Input& in) {
     static const ULONG kModes[][3] = {{640, 480, 8}, {1024, 768, 16}, {1024, 768, 32}};
@@ -38,6 +40,10 @@ void run(fuzz::Input& in) {
             if (device.enable_pdev(plat::gdi::make_mode(mode[0], mode[1], mode[2])) && device.enable_surface()) {
                 for (int n = 0; n < 24 && !in.empty(); ++n) {
                     uint8_t op = in.u8();
+                    if (op >= 0xE8 && op < 0xF0) {  // the board raises hot-key events and keys
+                        chip.set_crtc(op & 1 ? 0xA1 : 0x52, in.u8());
+                        continue;
+                    }
                     if (op >= 0xF0) {  // the miniport changes its answer to one request
                         uint32_t code = kForwarded[in.u8() % std::size(kForwarded)];
                         if (op & 1) mp.fail(code, sim::fenwyr::kInvalidParameter, 0, 1);

@@ -157,7 +157,8 @@ void SrcConverter::GatherFrames(ULONG first, ULONG count, SHORT* out) const {
         j = upto;
     }
     const SHORT* past = m_InFrames ? m_pIn : kSilentFrame;
-    for (; j < end; ++j, out += ch) RtlCopyMemory(out, past, ch * sizeof(SHORT));
+    for (; j < end; ++j, out += ch)
+        for (ULONG c = 0; c < ch; ++c) out[c] = past[c];
 }
 
 // The history, `before` frames ahead of it and up to `after` frames of the input. Frames before the

@@ -78,6 +78,18 @@ BOOL bTexturedCopy(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL&
 }
 
 
+// One converting copy from the planes of a planar YUV source, cut to the destination rectangle.
+BOOL bYuvTexCopy(PDEV* ppdev, CH* pchS, DWORD dwFourCC, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl) {
+    PLANE aPlane[3];
+    for (ULONG k = 0; k < 3; ++k) vPlaneOf(pchS, dwFourCC, k, &aPlane[k]);
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, TEXSCISSOR_DWORDS + YUVTEXBLT_PACKET_DWORDS, &pStart);
+    if (!p) return FALSE;
+    p = pBuildYUVTexBltPacket(aPlane, s, pchD, d, fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0, dwFourCC, pWriteTexScissor(d, p));
+    vSubmit(ppdev, pchS, pchD, pStart, p);
+    return TRUE;
+}
+
 // A temporary surface in the destination's format for a keyed or overlapping stretch: its rows as
 // wide as the rectangle rounded up to 64 pixels (256 for a macro-tiled source), 4 KB aligned.
 CH* ulAllocBridgeCH(PDEV* ppdev, const CH* pchD, LONG cx, LONG cy, BOOL bSrcMacro) {
@@ -98,11 +110,15 @@ CH* ulAllocBridgeCH(PDEV* ppdev, const CH* pchD, LONG cx, LONG cy, BOOL bSrcMacr
 
 // The stretch drawn into the bridge by the 3D engine, then copied to the destination by the 2D engine
 // with the keys; the bridge goes once the destination is done.
-BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey) {
+BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECTL& d, ULONG fl, ULONG ulSrcKey, ULONG ulDstKey,
+                     DWORD dwSrcFourCC = 0) {
     const LONG cx = d.right - d.left, cy = d.bottom - d.top;
     CH* pchB = ulAllocBridgeCH(ppdev, pchD, cx, cy, (fl & BLT_SRC_MACRO) != 0);
     if (!pchB) return FALSE;
-    const BOOL bDrawn = bTexturedCopy(ppdev, pchS, pchB, s, RECTL{0, 0, cx, cy}, fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MACRO | BLT_DST_MICRO)) &&
+    const RECTL b{0, 0, cx, cy};
+    const ULONG flB = fl & ~ULONG(BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MACRO | BLT_DST_MICRO);
+    const BOOL bPlanarSrc = pchS->ulDatatype == 16 || pchS->ulDatatype == 17;
+    const BOOL bDrawn = (bPlanarSrc ? bYuvTexCopy(ppdev, pchS, dwSrcFourCC, pchB, s, b, flB) : bTexturedCopy(ppdev, pchS, pchB, s, b, flB)) &&
                         bPlainCopy(ppdev, pchB, pchD, RECTL{0, 0, cx, cy}, d, cy, ulColorClassOfCH(pchD) | 0x3000,
                                    fl & ~ULONG(BLT_SRC_MACRO | BLT_SRC_MICRO), ulSrcKey, ulDstKey, 65);
     vDdWaitForIdle(ppdev);
@@ -114,8 +130,8 @@ BOOL bBridgedStretch(PDEV* ppdev, CH* pchS, CH* pchD, const RECTL& s, const RECT
 BOOL bIsBltFormatPairSupported(const CH* pchS, const CH* pchD) {
     const ULONG ul = pchS->ulDatatype;
     const BOOL bRGB = pchD->ulDatatype == 3 || pchD->ulDatatype == 4 || pchD->ulDatatype == 6;
-    // Packed YUV is converted to RGB on the way.
-    if ((ul == 11 || ul == 12) && bRGB) return TRUE;
+    // YUV is converted to RGB on the way.
+    if ((ul == 11 || ul == 12 || ul == 16 || ul == 17) && bRGB) return TRUE;
     return ul == pchD->ulDatatype && (ul == 2 || ul == 3 || ul == 4 || ul == 6 || bIsDXTDatatype(ul));
 }
 
@@ -228,12 +244,13 @@ BOOL bSrcCopyBltAccel(PDEV* ppdev, HSLSURFDESC* pS, HSLSURFDESC* pD, DD_BLTDATA*
     if (bPlanar(ulD) && bPlanar(ulS)) return bPlanarStretch(ppdev, pchS, pS->pddpf->dwFourCC, pchD, pD->pddpf->dwFourCC, s, d);
     // A key compares raw pixels, which a converting copy does not keep: keyed conversions are the runtime's.
     const BOOL bKeyedConversion = (fl & BLT_YUV_TO_RGB) && (fl & BLT_SRC_KEY);
-    if (bPlanar(ulS) || bPlanar(ulD) || bDXTStretch || bKeyedConversion || !bIsBltFormatPairSupported(pchS, pchD)) {
+    if (bPlanar(ulD) || bDXTStretch || bKeyedConversion || !bIsBltFormatPairSupported(pchS, pchD)) {
         lpBlt->ddRVal = E_NOTIMPL;
         return FALSE;
     }
     if ((fl & (BLT_SRC_KEY | BLT_DST_KEY | BLT_DST_MICRO)) || bSameCHOverlap(pchS, s, pchD, d))
-        return bBridgedStretch(ppdev, pchS, pchD, s, d, fl, ulSrcKey, ulDstKey);
+        return bBridgedStretch(ppdev, pchS, pchD, s, d, fl, ulSrcKey, ulDstKey, pS->pddpf->dwFourCC);
+    if (bPlanar(ulS)) return bYuvTexCopy(ppdev, pchS, pS->pddpf->dwFourCC, pchD, s, d, fl);
     if (ulS != 2 && bShrinkBeyondLimit(s, d) && bTwoPassShrink(ppdev, pchS, pchD, s, d, fl)) return TRUE;
     return bTexturedCopy(ppdev, pchS, pchD, s, d, fl);
 }

@@ -29,9 +29,12 @@ VOID vCpuFillZRect(CH* pch, const RECTL* prcl, ULONG ulValue, ULONG cjPixel) {
 BOOL bDepthFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     CH* pch = pchOfSurface(pFrame->pDst);
     if (!pch) return FALSE;
-    // The rectangle was cut to the surface; the block must hold it at the handle's own pitch too.
+    // The rectangle was cut to the surface; the block must hold it at the handle's own pitch and pixel
+    // size too (a 24-bit Z pixel is written as 4 bytes; a DXT surface has fewer rows than pixels).
     const RECTL& r = pFrame->rclDest;
-    if (static_cast<ULONG>(r.bottom) > pch->cy || static_cast<ULONG>(r.right) * pch->cjPixel > pch->lPitch) return FALSE;
+    const ULONG cj = pch->cjPixel == 3 ? 4 : pch->cjPixel;
+    const ULONGLONG cjEnd = static_cast<ULONGLONG>(r.bottom - 1) * pch->lPitch + static_cast<ULONGLONG>(r.right) * cj;
+    if (static_cast<ULONG>(r.bottom) > pch->cy || static_cast<ULONG>(r.right) * cj > pch->lPitch || cjEnd > pch->cjSize) return FALSE;
     DeCompressZBuffer(ppdev, pch, DZMEM_NO_HANDLE);
     BOOL bOpened;
     if (!bOpenAperture(ppdev, pch, &bOpened)) return FALSE;

@@ -1,9 +1,11 @@
 // The textured copy: one 37-dword packet group that draws a rectangle of the destination from a
 // texture through the 3D engine.
 #include <cstring>
+#include <initializer_list>
 
 #include "cordix/ddraw/datatype.h"
 #include "cordix/ddraw/ddraw.h"
+#include "cordix/ddraw/textile.h"
 
 namespace {
 ULONG ulFloat(ULONG ul) {
@@ -62,4 +64,39 @@ ULONG* pWriteTexScissor(const RECTL& rcl, ULONG* p) {
     *p++ = static_cast<ULONG>(rcl.top) << 16 | static_cast<ULONG>(rcl.left);
     *p++ = static_cast<ULONG>(rcl.bottom - 1) << 16 | static_cast<ULONG>(rcl.right - 1);
     return p;
+}
+
+ULONG* pBuildYUVTexBltPacket(const PLANE (&aPlane)[3], const RECTL& s, const CH* pchD, const RECTL& d, ULONG fl,
+                             ULONG ulValue, DWORD dwFourCC, ULONG* p) {
+    if (fl & 0x15) vDebugPrint(DL_DECISION, "Tiled, microtiled and colorKeyed source surfaces are not handled!");
+    if (fl & 0x8) vDebugPrint(DL_DECISION, "Destination can't be micro tiled!");
+    const ULONG ulColorFormat = ulDatatypeToColorFormat(pchD->ulDatatype);
+    const ULONG ulFilter = 0x91000000 | ((fl & 0x40) ? 0x100000 : 0) | ((fl & 0x80) ? 3 : 0);
+    const BOOL bSaved = gpvFloatSave && EngSaveFloatingPointState(gpvFloatSave, gcjFloatSave);
+    auto f = [](LONG l) { return ulFloat(static_cast<ULONG>(l)); };
+    auto c = [dwFourCC](LONG l) { return ulFloat(static_cast<ULONG>(lChromaCoord(l, dwFourCC))); };
+    const ULONG aulVertices[18] = {f(d.left), f(d.top), f(s.left), f(s.top), c(s.left), c(s.top),
+                                   f(d.left), f(d.bottom), f(s.left), f(s.bottom), c(s.left), c(s.bottom),
+                                   f(d.right), f(d.bottom), f(s.right), f(s.bottom), c(s.right), c(s.bottom)};
+    if (bSaved) EngRestoreFloatingPointState(gpvFloatSave);
+    *p++ = 0x0018070E;
+    *p++ = 0x00101070;
+    *p++ = ulColorFormat;
+    *p++ = pchD->ulChipAddress;
+    *p++ = (pchD->cy - 1) << 16 | (pchD->cx - 1);
+    *p++ = pchD->lPitchPixels | ((fl & 0x2) ? 0x10000 : 0);
+    *p++ = 0x1800001E;
+    *p++ = 0x002A0701;
+    // The luma, U and V units.
+    const ULONG aulUnit[3] = {aPlane[0].ulAddress, aPlane[2].ulAddress, aPlane[1].ulAddress};
+    for (ULONG k = 0; k < 3; ++k) {
+        *p++ = ulFilter, *p++ = k ? 0x01000088 : 0x88, *p++ = aulUnit[k], *p++ = 0x2800, *p++ = 0, *p++ = 0;
+    }
+    *p++ = 0x00050741;
+    for (ULONG k : {0u, 2u, 1u}) *p++ = (aPlane[k].cy - 1) << 16 | (aPlane[k].cx - 1), *p++ = aPlane[k].lPitch - 32;
+    *p++ = 0x00000705, *p++ = 0x30000;
+    *p++ = 0x0001074E, *p++ = ulValue, *p++ = ulColorFormatToPixelMask(ulColorFormat);
+    *p++ = 0xC0132500, *p++ = 0x180, *p++ = 0x00030138;
+    std::memcpy(p, aulVertices, sizeof aulVertices);
+    return p + 18;
 }

@@ -25,6 +25,11 @@ typedef struct _PLANE {
 } PLANE;
 VOID vPlaneOf(const CH* pch, DWORD dwFourCC, ULONG k, PLANE* pPlane);
 LONG lChromaCoord(LONG l, DWORD dwFourCC);
+// The 59-dword textured copy from a planar YUV source's three planes (memory order: luma, the plane
+// after it, the last) into an RGB destination, converting; the chroma coordinates follow the FourCC.
+ULONG* pBuildYUVTexBltPacket(const PLANE (&aPlane)[3], const RECTL& s, const CH* pchD, const RECTL& d, ULONG fl,
+                             ULONG ulValue, DWORD dwFourCC, ULONG* p);
+#define YUVTEXBLT_PACKET_DWORDS 59
 
 // Tile geometry of a datatype: index 0-4 of the micro tile and the linear unit, in pixels.
 ULONG GetMicroTileSizeIndex(ULONG ulDatatype);

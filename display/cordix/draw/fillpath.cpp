@@ -4,7 +4,7 @@
 
 #include "cordix/core/entries.h"
 #include "cordix/ring/pm4.h"
-#include "sharedcore/fillpath.h"
+#include "sharedcore/edges.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pb
     auto* pStore = static_cast<FILLEDGE*>(DbgEngAllocMem(EDGE_CATEGORY, 0, (cEdges ? cEdges : 1) * sizeof(FILLEDGE), ALLOC_TAG));
     if (!pStore) return bExit(FALSE);
     FILLEDGE head;
-    if (!bBuildEdgeList(&head, pStore, ppo, &pd, bMore, &rclClip)) {
+    if (!bBuildEdgeList(&head, pStore, ppo, &pd, bMore, &rclClip, kSpanX)) {
         DbgEngFree(pStore);
         return bExit(FALSE);
     }

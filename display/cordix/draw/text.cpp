@@ -1,6 +1,7 @@
 // DrvTextOut: the opaque rectangle as paint packets, then the glyphs as character
 // packets from the font's glyph cache or straight from the engine's bitmaps.
 #include "cordix/draw/text.h"
+#include "sharedcore/glyphs.h"
 
 #include "cordix/core/entries.h"
 #include "cordix/ring/pm4.h"
@@ -287,7 +288,10 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     *p++ = 0;
     PM4_COMMIT(pHw, p, PM4_OWNER_DISP);
 
-    vForGlyphBatches(pstro, [&](GLYPHPOS* pgp, ULONG c) { pfnWorker(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c); });
+    bForEachGlyphBatch(pstro, [&](GLYPHPOS* pgp, ULONG c) {
+        pfnWorker(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c);
+        return TRUE;
+    });
     TRACE_EXIT("DrvTextOut");
     return TRUE;
 }

@@ -462,11 +462,13 @@ TEST_F(DirectDrawBlits, DxtSurfacesAreCopiedAndFilledAsTheirBlocks) {
     }
 }
 
-// Packed YUV converted to RGB by the 3D engine, judged by the scan-out's BT.601 conversion of the
-// source (its own floating-point arithmetic) followed by the renderer's copy or stretch. The chip
-// converts in 8-bit fixed point, so each channel may differ by one level of the destination's
+// Packed and planar YUV converted to RGB by the 3D engine, judged by the scan-out's BT.601 conversion
+// of the source (its own floating-point arithmetic) followed by the renderer's copy or stretch. The
+// chip converts in 8-bit fixed point, so each channel may differ by one level of the destination's
 // width; a judge with U and V exchanged misses by far more, so the tolerance still sees a wrong rule.
-TEST_F(DirectDrawBlits, PackedYuvIsConvertedToRgbWithinOneLevel) {
+// Planar source rectangles start and end on even coordinates, where the chroma sample of the
+// chip's halved coordinates is the one the judge takes for each pixel.
+TEST_F(DirectDrawBlits, YuvIsConvertedToRgbWithinOneLevel) {
     ASSERT_TRUE(start_dd());
     const DDPIXELFORMAT rgb565 = DirectDrawFixture::rgb(16, 0xF800, 0x7E0, 0x1F);
     Surface* d32 = make(96, 64);
@@ -485,6 +487,10 @@ TEST_F(DirectDrawBlits, PackedYuvIsConvertedToRgbWithinOneLevel) {
         {"YUY2 stretched to 5-6-5", fcc('Y', 'U', 'Y', '2'), sim::scanout::Format::YUY2, d16, {1, 1, 34, 30}, {3, 2, 91, 60}, 0},
         {"UYVY to 5-6-5, destination key", fcc('U', 'Y', 'V', 'Y'), sim::scanout::Format::UYVY, d16, {0, 0, 64, 32},
          {5, 5, 69, 37}, DDBLT_KEYDESTOVERRIDE},
+        {"YV12 to 32 bpp", fcc('Y', 'V', '1', '2'), sim::scanout::Format::YV12, d32, {0, 0, 64, 32}, {10, 20, 74, 52}, 0},
+        {"YV12 stretched to 5-6-5", fcc('Y', 'V', '1', '2'), sim::scanout::Format::YV12, d16, {2, 2, 36, 30}, {3, 2, 91, 58}, 0},
+        {"IMC4 to 5-6-5, destination key", fcc('I', 'M', 'C', '4'), sim::scanout::Format::IMC4, d16, {0, 0, 64, 32},
+         {5, 5, 69, 37}, DDBLT_KEYDESTOVERRIDE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -493,13 +499,15 @@ TEST_F(DirectDrawBlits, PackedYuvIsConvertedToRgbWithinOneLevel) {
         ASSERT_TRUE(src);
         std::mt19937 rng(31);
         uint8_t* pj = bits(src);
-        for (LONG i = 0; i < src->global.lPitch * 32; ++i) pj[i] = uint8_t(rng());
+        const bool planar = c.code != fcc('Y', 'U', 'Y', '2') && c.code != fcc('U', 'Y', 'V', 'Y');
+        const size_t cjSource = size_t(src->global.lPitch) * (planar ? 48 : 32);  // planes of half the rows follow the luma
+        for (size_t i = 0; i < cjSource; ++i) pj[i] = uint8_t(rng());
         scribble(c.dst, 32, 0x1234);
         Image want = read(c.dst);
         // The judge's RGB of the source, in the destination's format.
         auto judged = [&](bool swap_uv) {
-            sim::scanout::Surface s = sim::scanout::Surface::contiguous(
-                std::span<const uint8_t>(pj, size_t(src->global.lPitch) * 32), 0, ULONG(src->global.lPitch), c.format, 64, 32);
+            sim::scanout::Surface s = sim::scanout::Surface::contiguous(std::span<const uint8_t>(pj, cjSource), 0,
+                                                                        ULONG(src->global.lPitch), c.format, 64, 32);
             Image im{std::vector<uint8_t>(size_t(64) * 32 * cj(c.dst)), LONG(64 * cj(c.dst)), 64, 32, cj(c.dst)};
             for (LONG y = 0; y < 32; ++y)
                 for (LONG x = 0; x < 64; ++x) {

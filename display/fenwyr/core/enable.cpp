@@ -32,7 +32,8 @@ VOID vCopyConfigWords(PDEV* ppdev) {
     for (ULONG i = 0; i < 3; ++i) ppdev->aulConfigCD4[i] = ulConfig(ppdev, 0xCD4 + 4 * i);
     ppdev->ulPlatformFlag = ulConfig(ppdev, CFG_PLATFORM_FLAG);
     for (ULONG i = 0; i < 4; ++i) ppdev->aulDisplayDevice[i] = ulConfig(ppdev, CFG_DISPLAY_DEVICES + 4 * i);
-    std::memcpy(ppdev->ajPanning, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->ajPanning);
+    ppdev->ulSubsystemVendor = ulConfig(ppdev, CFG_SUBSYSTEM) & 0xFFFF;
+    std::memcpy(&ppdev->pan, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->pan);
 }
 }  // namespace
 
@@ -105,6 +106,8 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps
     }
     ppdev->ulColorAdjust = ulColorAdjustWord(cd.lBrightness, cd.lContrast, cd.lHue, cd.lSaturation);
 
+    ppdev->cPointerAlign = ppdev->ulDeviceId == DEVICE_7F09 ? 16 : 8;
+    ppdev->ulHRatio = ppdev->ulVRatio = 0x10001;
     ppdev->cBurst = 8;
     if (ppdev->ulDeviceId == DEVICE_7F09) {
         ppdev->cBurst = 16;

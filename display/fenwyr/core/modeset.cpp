@@ -157,7 +157,7 @@ BOOL bSetMode(PDEV* ppdev, BOOL bSet) {
 
     ppdev->ulModeSetWord = 1;
     vUpdateDisplayGeometry(ppdev);
-    ulPanelExpansion(ppdev, 2);
+    vPanelExpansion(ppdev, 2);
     ppdev->lTvX = 10;
     ppdev->lTvY = 3;
     if (bFamily7F07or7F09(ppdev)) std::memcpy(ppdev->ajPanelTable, ppdev->ajConfig + CFG_PANEL_TABLE, PANEL_TABLE_BYTES);

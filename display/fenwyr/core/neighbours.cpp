@@ -1,17 +1,7 @@
-// What the driver's core needs of its pointer, video, panel and Direct3D code. Until those exist the
-// device answers as one without a hardware pointer, DirectDraw, overlay, panel expansion or
-// Direct3D contexts.
+// What the driver's core needs of its video and Direct3D code. Until those exist the device answers
+// as one without DirectDraw, overlay or Direct3D contexts.
 #include "fenwyr/core/entries.h"
 #include "fenwyr/core/pdev.h"
-
-BOOL bEnablePointer(PDEV* ppdev) {
-    vResetPointer(ppdev, 0);
-    return TRUE;
-}
-
-VOID vResetPointer(PDEV* ppdev, ULONG) {
-    if (ppdev->pMiniportWords) ppdev->pMiniportWords[0] = ppdev->pMiniportWords[1] = 0;
-}
 
 BOOL bEnableVideoHardware(PDEV*) { return TRUE; }
 
@@ -23,17 +13,9 @@ VOID vVideoSuspendResume(PDEV* ppdev, ULONG fl) {
     }
 }
 
-ULONG ulPanelExpansion(PDEV*, ULONG) { return 0; }
-
 VOID vD3DInvalidateContexts(PDEV* ppdev, ULONG) { ppdev->pShared->pvD3DContext = nullptr; }
 
-// ---- entry points of the pointer and DirectDraw code
-VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-
-ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
-    return SPS_DECLINE;
-}
-
+// ---- entry points of the DirectDraw code
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) { return FALSE; }
 BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) { return FALSE; }
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}

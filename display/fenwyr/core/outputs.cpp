@@ -67,18 +67,19 @@ ULONG ulSetPair(const ESCBUF& e, ULONG function, ULONG cjIn) {
     return EngDeviceIoControl(e.ppdev->hDriver, PRIVATE_IOCTL(function), aul, 8, &ulAnswer, 4, &cj) == NO_ERROR;
 }
 
-VOID vCopyPanning(PDEV* ppdev) { std::memcpy(ppdev->ajPanning, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->ajPanning); }
-BOOL bPanning(const PDEV* ppdev) { return ppdev->ajPanning[0] != 0; }
+VOID vCopyPanning(PDEV* ppdev) { std::memcpy(&ppdev->pan, ppdev->ajConfig + CFG_PANNING, sizeof ppdev->pan); }
+BOOL bPanning(const PDEV* ppdev) { return ppdev->pan.bEnabled != 0; }
+VOID vStopPanning(PDEV* ppdev) { vWriteReg(ppdev, 0x81C0, 0), vWriteReg(ppdev, 0x81C4, 0); }
 
 // Re-reads the configuration and rebuilds geometry and panel expansion (the overlay's window
 // too when it is visible, `bOverlayWindow` deciding on its kind 4).
 BOOL bRefresh(PDEV* ppdev, BOOL bOverlayWindow) {
     if (!bReadConfig(ppdev)) return FALSE;
     vUpdateDisplayGeometry(ppdev);
-    ulPanelExpansion(ppdev, 2);
+    vPanelExpansion(ppdev, 2);
     if (ppdev->flStatus & STAT_OVERLAY_VISIBLE) {
-        if (bOverlayWindow) ulPanelExpansion(ppdev, 4);
-        ulPanelExpansion(ppdev, 3);
+        if (bOverlayWindow) vPanelExpansion(ppdev, 4);
+        vPanelExpansion(ppdev, 3);
     }
     return TRUE;
 }
@@ -91,7 +92,7 @@ ULONG ulSetDisplays(const ESCBUF& e) {
     ULONG cjRequest = e.cjIn - 4 < 8 ? e.cjIn - 4 : 8;
     ULONG flOld = ulConfig(ppdev, CFG_OUTPUTS);
     ppdev->flDisplayMask = flOld;
-    if (bPanning(ppdev)) vWriteReg(ppdev, 0x81C0, 0), vWriteReg(ppdev, 0x81C4, 0);
+    if (bPanning(ppdev)) vStopPanning(ppdev);
     if (!vWaitForIdle(ppdev)) return FALSE;
     ULONG ulAnswer = 0;
     DWORD cj = 0;
@@ -103,6 +104,113 @@ ULONG ulSetDisplays(const ESCBUF& e) {
     if (!(flOld & DISPLAY_TV) && (ulConfig(ppdev, CFG_OUTPUTS) & DISPLAY_TV)) vInitTvPosition(ppdev);
     if ((ppdev->flDriver & DRV_GAMMA) && ppdev->cjPel > 1) bRestoreGammaRamp(ppdev);
     vCopyPanning(ppdev);
+    return TRUE;
+}
+
+VOID vClearCrtcBits(PDEV* ppdev, BYTE index, BYTE jBits) {
+    EngAcquireSemaphore(ppdev->hsem);
+    vWriteCrtc(ppdev, index, jReadCrtc(ppdev, index) & ~jBits);
+    EngReleaseSemaphore(ppdev->hsem);
+}
+
+// The answer of a poll that saw a display change: the first display device and the kind of change.
+ULONG ulHotKeyAnswer(const ESCBUF& e, ULONG ulDevice, ULONG ulKind) {
+    e.put(0, ulDevice), e.put(1, ulKind);
+    return TRUE;
+}
+
+// A hot key switched the displays (CR52 bit 0x1): the miniport has made the switch; the driver takes
+// in its new configuration.
+ULONG ulHotKeySwitched(const ESCBUF& e) {
+    PDEV* ppdev = e.ppdev;
+    auto vDone = [ppdev] {
+        vClearCrtcBits(ppdev, 0x52, 0x1);
+        vClearCrtcBits(ppdev, 0x6B, 0x40);
+    };
+    EngAcquireSemaphore(ppdev->hsem);
+    BOOL bParked = jReadCrtc(ppdev, 0xA2) & 0x8;
+    EngReleaseSemaphore(ppdev->hsem);
+    if (ppdev->ulFamilyId == DEVICE_7F07 && ppdev->ulSubsystemVendor == 0x10CF && bParked) {
+        vDone();
+        vClearCrtcBits(ppdev, 0xA2, 0x8);
+        return ulHotKeyAnswer(e, ppdev->aulDisplayDevice[3], 2);
+    }
+    if (bPanning(ppdev)) vStopPanning(ppdev);
+    vWaitForIdle(ppdev);
+    BOOL bOk = bRequest(ppdev, 0x962, nullptr, 0, nullptr, 0);
+    if (!bOk || !ppdev->bEnabled) {
+        vDone();
+        return bOk;
+    }
+    if (!bRefresh(ppdev, TRUE)) {
+        vDone();
+        return FALSE;
+    }
+    vCopyPanning(ppdev);
+    if (!(ppdev->flDisplayMask & DISPLAY_TV) && (ulConfig(ppdev, CFG_OUTPUTS) & DISPLAY_TV)) vInitTvPosition(ppdev);
+    if ((ppdev->flDriver & DRV_GAMMA) && ppdev->cjPel > 1) bRestoreGammaRamp(ppdev);
+    bRequest(ppdev, 0x94B, nullptr, 0, &ppdev->aulDisplayDevice[0], 4);
+    vDone();
+    return ulHotKeyAnswer(e, ppdev->aulDisplayDevice[0], 0);
+}
+
+// The panel's viewport changed (CR52 bit 0x8).
+ULONG ulHotKeyViewport(const ESCBUF& e) {
+    PDEV* ppdev = e.ppdev;
+    auto vDone = [ppdev] { vClearCrtcBits(ppdev, 0x52, 0x8); };
+    BOOL bOk = bRequest(ppdev, 0x964, nullptr, 0, nullptr, 0);
+    if (!bOk || !ppdev->bEnabled) {
+        vDone();
+        return bOk;
+    }
+    if (!bReadConfig(ppdev)) {
+        vDone();
+        return FALSE;
+    }
+    bRequest(ppdev, 0x94B, nullptr, 0, &ppdev->aulDisplayDevice[0], 4);
+    vCopyPanning(ppdev);
+    if (bPanning(ppdev)) vAimViewportAtPointer(ppdev);
+    else vStopPanning(ppdev);
+    vPanelExpansion(ppdev, 2);
+    vPanelExpansion(ppdev, 4);
+    if (ppdev->flStatus & STAT_STREAMS) vPanelExpansion(ppdev, 3);
+    vDone();
+    return ulHotKeyAnswer(e, ppdev->aulDisplayDevice[0], 0);
+}
+
+// Sub-function 43: the display utility polls for hot-key events. Out gets the first display device
+// and the kind of change, or stays {0, 0}.
+ULONG ulHotKeyPoll(const ESCBUF& e) {
+    PDEV* ppdev = e.ppdev;
+    if (!e.bOut(8)) return FALSE;
+    e.put(0, 0), e.put(1, 0);
+    EngAcquireSemaphore(ppdev->hsem);
+    BYTE jEvents = jReadCrtc(ppdev, 0x52);
+    BYTE jKeys = jReadCrtc(ppdev, 0xA1) & 0xA;
+    EngReleaseSemaphore(ppdev->hsem);
+    ULONG ul = 0;
+    if (!bRequest(ppdev, 0x987, nullptr, 0, &ul, 4)) return FALSE;
+    if (ul == 1) return TRUE;
+    if (jEvents & 0x20) {
+        if (!bRequest(ppdev, 0x963, nullptr, 0, &ul, 4)) {
+            vClearCrtcBits(ppdev, 0x52, 0x21);
+            vClearCrtcBits(ppdev, 0x6B, 0x40);
+            return FALSE;
+        }
+        if (ul == 1) {
+            vClearCrtcBits(ppdev, 0x52, 0x20);
+            return ulHotKeyAnswer(e, ppdev->aulDisplayDevice[0], 1);
+        }
+        if (ppdev->pMiniportWords) ppdev->pMiniportWords[0] = 0;
+    }
+    if (jEvents & 0x8) return ulHotKeyViewport(e);
+    if (jEvents & 0x1) return ulHotKeySwitched(e);
+    // Bit 0x4 of the saved keys is not compared: the poll's mask never reads it.
+    if ((jKeys & 0x2) != (ppdev->flSavedCrA1 & 0x2)) {
+        ppdev->flSavedCrA1 = (ppdev->flSavedCrA1 & ~0x2u) | (jKeys & 0x2u);
+        ulHotKeyAnswer(e, ppdev->aulDisplayDevice[0], 0);
+    }
+    vSuppressPointer(ppdev, jKeys & 0x8);
     return TRUE;
 }
 
@@ -253,6 +361,7 @@ ULONG ulDisplayOutputEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjO
         std::memcpy(e.pjOut, "ORVALDINEX", 10);
         return TRUE;
     case 42: return bRequest(ppdev, 0x95F, nullptr, 0, nullptr, 0);
+    case 43: return ulHotKeyPoll(e);
     case 44: {
         if (!e.bIn(8) || e.arg(1) > 1) return FALSE;
         ULONG ul = e.arg(1);

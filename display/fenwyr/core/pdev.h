@@ -26,6 +26,9 @@
 #define DRV_NEW_LAYOUT 0x400000
 
 // flStatus
+#define STAT_STREAMS 0x10
+#define STAT_DD_ENABLED 0x40
+#define STAT_DD_KEEP 0x200
 #define STAT_PATTERN_CACHE 0x2
 #define STAT_OVERLAY_VISIBLE 0x100
 #define STAT_FULL_SCREEN 0x800
@@ -63,6 +66,22 @@
 
 typedef struct _PDEV PDEV;
 typedef struct _DEVSURF DEVSURF;
+
+// A flat panel showing a viewport of a larger desktop.
+typedef struct _PANREC {
+    BYTE bEnabled;
+    BYTE bActive;
+    USHORT cx, cy;  // the viewport
+    USHORT x, y;    // its origin on the desktop
+    USHORT usPad;
+} PANREC;
+static_assert(sizeof(PANREC) == 12);
+
+// The hardware pointer's operations: show or hide, move, load a 64 x 64 image, clear.
+typedef VOID (*PFN_POINTERSHOW)(PVOID pv, ULONG bOn, PVOID);
+typedef VOID (*PFN_POINTERMOVE)(PVOID pv, LONG x, LONG y);
+typedef BOOL (*PFN_POINTERLOAD)(PVOID pv, LONG x, LONG y, LONG xHot, LONG yHot, LONG cx, LONG cy, const BYTE* pj,
+                                FLONG fl);
 
 typedef struct _HEAPNODE {
     LONG iState;  // 0 free, 1 evictable device bitmap, 2 permanent, -1 spare
@@ -127,7 +146,11 @@ typedef struct _SHAREDBLOCK {
     ULONG flCmdRequests;
     BYTE ajSwitch[6];
     BYTE ajPad[2];
+    BYTE ajReserved[11];
+    BYTE jTextNoWait;  // nonzero: text on device 7F09 at 800 x 600 x 32 does not wait first
+    BYTE ajPad2[4];
 } SHAREDBLOCK;
+static_assert(offsetof(SHAREDBLOCK, jTextNoWait) == 0x7B && sizeof(SHAREDBLOCK) == 0x80);
 static_assert(offsetof(SHAREDBLOCK, pvD3DContext) == 0x44 && offsetof(SHAREDBLOCK, flCmdRequests) == 0x64);
 static_assert(offsetof(SHAREDBLOCK, ajSwitch) == 0x68);
 #define SW_FILL 0
@@ -236,7 +259,7 @@ struct _PDEV {
     ULONG aulDisplayDevice[4];
     ULONG flDisplayMask;  // the active displays before the last switch
     ULONG flSavedCrA1;    // CRA1 bits 0x2 and 0x4 as the hot-key set-up found them
-    BYTE ajPanning[12];   // enabled, active, viewport width and height, origin x and y
+    PANREC pan;           // the panning record of the configuration
     // Words kept for the pointer, video and Direct3D code.
     ULONG ulModeSetWord;
     ULONG aulVideoWords[4];
@@ -244,6 +267,26 @@ struct _PDEV {
     ULONG ulSwitchDone;
     ULONG aulD3DWords[2];
     CMDBUFFER cmdBuffer;
+    // Hardware pointer.
+    PFN_POINTERSHOW pfnShowPointer;
+    PFN_POINTERMOVE pfnMovePointer;
+    PFN_POINTERLOAD pfnLoadPointer;
+    PFN_POINTERSHOW pfnClearPointer;
+    PVOID pvPointer;      // the operations' context
+    BYTE* pjCursor;       // the 1,024-byte cursor image
+    USHORT usCr45Off;     // CR45 with the cursor off, as index | value << 8
+    BYTE bPointerVisible;
+    BYTE bPointerSuppressed;  // hidden by the hot-key poll
+    LONG xPointerHot, yPointerHot;
+    LONG xCursor, yCursor, xCursorOffset, yCursorOffset;  // as last written
+    BYTE bForcePan;
+    LONG xDesktopPointer, yDesktopPointer, xViewportPointer, yViewportPointer;
+    ULONG cPointerAlign;  // widths the hardware pointer takes are multiples of this
+    ULONG ulSubsystemVendor;
+    // Panel expansion of the current mode: ratios numerator << 16 | denominator, middle offsets.
+    ULONG ulHRatio, ulVRatio;
+    LONG lHOffset, lVOffset;
+    ULONG ulOverlaySrcOffset;
 };
 
 // Configuration block offsets.
@@ -260,6 +303,10 @@ struct _PDEV {
 #define CFG_ENCODER 0x40          // the TV encoder's type
 #define CFG_CAPS 0x44             // the output capabilities, then one more dword
 #define CFG_PANNING 0x50
+#define CFG_SUBSYSTEM 0x60  // subsystem vendor in the low word, subsystem id in the high word
+#define CFG_PANEL_MODE 0x64  // 1, 2 expansion allowed, 3 no expansion
+#define CFG_EXPANSION_H 0x68
+#define CFG_EXPANSION_V 0x6C
 #define CFG_GAMMA16 0x400  // 256 dwords 0x00RRGGBB each
 #define CFG_GAMMA32 0x800
 #define DISPLAY_PANELS 0x32
@@ -379,12 +426,20 @@ ULONG ulColorAdjustWord(LONG lBrightness, LONG lContrast, LONG lHue, LONG lSatur
 ULONG ulDisplayOutputEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
 ULONG ulColorAdjustEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
 
-// ---- neighbours (pointer, video, panel, Direct3D)
-BOOL bEnablePointer(PDEV* ppdev);
+// ---- hardware pointer and panning
+BOOL vInitPointer(PDEV* ppdev);
 VOID vResetPointer(PDEV* ppdev, ULONG fl);
+VOID vPanToPointer(PDEV* ppdev, LONG x, LONG y);
+VOID vAimViewportAtPointer(PDEV* ppdev);
+VOID vSuppressPointer(PDEV* ppdev, BOOL bSuppress);
+VOID vPanelMapPoint(const PDEV* ppdev, LONG* px, LONG* py);
+
+// ---- panel expansion
+VOID vPanelExpansion(PDEV* ppdev, ULONG ulKind);
+
+// ---- neighbours (video, Direct3D)
 BOOL bEnableVideoHardware(PDEV* ppdev);
 VOID vVideoSuspendResume(PDEV* ppdev, ULONG fl);
-ULONG ulPanelExpansion(PDEV* ppdev, ULONG ulRequest);
 VOID vD3DInvalidateContexts(PDEV* ppdev, ULONG fl);
 
 inline ULONG ulAddr(const void* pv) { return (ULONG)(ULONG_PTR)pv; }

@@ -148,7 +148,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
 HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     if (!bSetupHardware(ppdev) || !bCreateFrameBufferSurface(ppdev) || !bInitOffscreenHeap(ppdev) ||
-        !bEnablePointer(ppdev) || !bInitPatternCache(ppdev) || !bLoadPalette(ppdev) || !bEnableVideoHardware(ppdev)) {
+        !vInitPointer(ppdev) || !bInitPatternCache(ppdev) || !bLoadPalette(ppdev) || !bEnableVideoHardware(ppdev)) {
         DrvDisableSurface(dhpdev);
         return nullptr;
     }

@@ -5,6 +5,9 @@
 #include "fenwyr/core/entries.h"
 #include "fenwyr/draw/blt.h"
 
+const USHORT gausMixToRop[17] = {0xFFFF, 0x0000, 0x0505, 0x0A0A, 0x0F0F, 0x5050, 0x5555, 0x5A5A, 0x5F5F,
+                                 0xA0A0, 0xA5A5, 0xAAAA, 0xAFAF, 0xF0F0, 0xF5F5, 0xFAFA, 0xFFFF};
+
 namespace {
 enum RopClass : BYTE { kEngine = 0, kPlain = 1, kPattern = 2, kSource = 3, kRopB8 = 4, kRopE2 = 5 };
 
@@ -19,9 +22,6 @@ struct RopClasses {
     }
 };
 constexpr RopClasses kRopClasses;
-
-const USHORT kMixToRop[17] = {0xFFFF, 0x0000, 0x0505, 0x0A0A, 0x0F0F, 0x5050, 0x5555, 0x5A5A, 0x5F5F,
-                              0xA0A0, 0xA5A5, 0xAAAA, 0xAFAF, 0xF0F0, 0xF5F5, 0xFAFA, 0xFFFF};
 
 BOOL bSolid(BRUSHOBJ* pbo) { return pbo && pbo->iSolidColor != 0xFFFFFFFF; }
 BOOL bInVideo(DEVSURF* pdsurf) { return pdsurf && pdsurf->iKind == DS_VIDEO; }
@@ -276,6 +276,6 @@ BOOL APIENTRY DrvCopyBits(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEO
 
 BOOL APIENTRY DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
     // The table has one word per mix code 0 to 16; the codes repeat every 16.
-    ROP4 rop4 = (kMixToRop[(mix >> 8) & 0xF] & 0xFF00) | (kMixToRop[mix & 0xF] & 0xFF);
+    ROP4 rop4 = (gausMixToRop[(mix >> 8) & 0xF] & 0xFF00) | (gausMixToRop[mix & 0xF] & 0xFF);
     return DrvBitBlt(pso, nullptr, nullptr, pco, nullptr, &pco->rclBounds, nullptr, nullptr, pbo, pptlBrushOrg, rop4);
 }

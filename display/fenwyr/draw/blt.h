@@ -10,6 +10,10 @@ constexpr ULONG kNewPrimary = 0x0C00;
 constexpr ULONG kXIncreasing = 0x01000000;
 constexpr ULONG kYIncreasing = 0x02000000;
 
+// The raster operation of each mix code (0 to 16; the codes repeat every 16), as a ROP4.
+extern const USHORT gausMixToRop[17];
+inline ULONG ulMixRop3(MIX mix) { return gausMixToRop[mix & 0xF] & 0xFF; }
+
 constexpr ULONG kMaxLineDwords = SCRATCH_BYTES / 4;  // one line in the scratch buffer
 
 // The rectangles of one call: the target rectangle clipped, in batches of at most MAX_RECTS.
@@ -47,6 +51,20 @@ BOOL bForEachClip(CLIPOBJ* pco, RECTL* prclTrg, ULONG iDirection, F worker) {
         if (c && !worker(ce.arcl, c)) return FALSE;
     } while (bMore);
     return TRUE;
+}
+
+// Calls rect(r) for every rectangle of a complex clip in the order asked; it answers FALSE to stop.
+template <typename F>
+VOID vForEachClipRect(CLIPOBJ* pco, ULONG iDirection, F rect) {
+    CLIPOBJ_cEnumStart(pco, FALSE, CT_RECTANGLES, iDirection, 0);
+    CLIPRECTS ce;
+    BOOL bMore;
+    do {
+        bMore = CLIPOBJ_bEnum(pco, sizeof ce, reinterpret_cast<ULONG*>(&ce));
+        if (ce.c > MAX_RECTS) ce.c = MAX_RECTS;
+        for (ULONG i = 0; i < ce.c; ++i)
+            if (!rect(ce.arcl[i])) return;
+    } while (bMore);
 }
 
 // Opens a packet on the blit target: `ulScreen` alone when it is the screen, else `ulPair` followed by

@@ -1,5 +1,4 @@
-// Handing drawing to the engine, and the entry points of text, lines and paths, which have no
-// hardware path yet and go to the engine with video memory exposed.
+// Handing drawing to the engine: video-memory surfaces shown to it as engine bitmaps.
 #include "fenwyr/core/entries.h"
 #include "fenwyr/draw/punt.h"
 
@@ -18,33 +17,4 @@ SURFOBJ* psoPuntSurface(SURFOBJ* pso, SURFOBJ* psoPunt) {
 
 VOID vSyncForEngine(PDEV* ppdev) {
     if (ppdev && ppdev->bEnabled) vWaitForIdle(ppdev);
-}
-
-namespace {
-SURFOBJ* psoTarget(SURFOBJ* pso) {
-    PDEV* ppdev = ppdevOf(pso);
-    if (!pdsurfOf(pso)) return pso;
-    vSyncForEngine(ppdev);
-    return psoPuntSurface(pso, ppdev->psoPunt);
-}
-}  // namespace
-
-BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
-                         BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
-    return EngTextOut(psoTarget(pso), pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
-}
-
-BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo,
-                            POINTL* pptlBrushOrg, LINEATTRS* pla, MIX mix) {
-    return EngStrokePath(psoTarget(pso), ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix);
-}
-
-BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                          FLONG flOptions) {
-    return EngFillPath(psoTarget(pso), ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
-}
-
-BOOL APIENTRY DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2,
-                        RECTL* prclBounds, MIX mix) {
-    return EngLineTo(psoTarget(pso), pco, pbo, x1, y1, x2, y2, prclBounds, mix);
 }

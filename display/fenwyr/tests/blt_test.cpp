@@ -63,7 +63,7 @@ TEST_F(Blits, SolidFillShortcutWords) {
     plat::gdi::Brush red = plat::gdi::Brush::solid(0xFF0000);
     ASSERT_TRUE(blt(screen(), nullptr, nullptr, nullptr, {10, 20, 110, 70}, nullptr, red.get(), 0xF0F0));
     EXPECT_EQ(words(), (std::vector<uint32_t>{0x4BCC8000, 0xFF0000, 20u << 16 | 10, 50u << 16 | 100}));
-    EXPECT_EQ(reinterpret_cast<ULONG*>(chip_.vram() + 20 * 4096)[10], 0xFF0000u);
+    EXPECT_EQ(reinterpret_cast<ULONG*>(static_cast<BYTE*>(screen()->pvScan0) + 20 * screen()->lDelta)[10], 0xFF0000u);
 }
 
 TEST_F(Blits, RasterOperationsWithoutDrawing) {
@@ -232,6 +232,36 @@ TEST_F(Blits, StretchFromDeviceBitmapIntoEngineBitmap) {
                               nullptr, COLORONCOLOR));
     for (LONG y = 0; y < 100; ++y)
         ASSERT_EQ(std::memcmp(got.row(y), want.row(y), 150 * 4), 0) << "row " << y;
+}
+
+// 800 x 600 x 16 is tiled with a drawing stride (1,664 bytes) other than the engine's view of the
+// screen (2,048): what the chip draws and what the engine draws land on the same pixels, and the
+// display shows them.
+TEST_F(Blits, TiledModeWhoseDrawingStrideDiffersFromTheEnginesView) {
+    ASSERT_TRUE(start(800, 600, 16, 75));
+    ASSERT_TRUE(pdev()->bTiled);
+    ASSERT_NE(static_cast<ULONG>(pdev()->lDelta), pdev()->ulTiledStride);
+    plat::testing::paint_known_picture(screen(), pdev()->cjPel);
+    auto ref = snapshot();
+    chip_.clear_commands();
+    POINTL src = {100, 100};
+    RECTL r = {110, 105, 510, 485};
+    ASSERT_TRUE(blt(screen(), screen(), nullptr, nullptr, r, &src, nullptr, 0xCCCC));
+    plat::gdi::Brush b = plat::gdi::Brush::solid(0x07E0);
+    ASSERT_TRUE(blt(screen(), nullptr, nullptr, nullptr, {600, 20, 790, 590}, nullptr, b.get(), 0xF0F0));
+    EXPECT_FALSE(words().empty());
+    ASSERT_TRUE(EngBitBlt(ref->so(), ref->so(), nullptr, nullptr, nullptr, &r, &src, nullptr, nullptr, nullptr, 0xCCCC));
+    RECTL f = {600, 20, 790, 590};
+    ASSERT_TRUE(EngBitBlt(ref->so(), nullptr, nullptr, nullptr, nullptr, &f, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
+    EXPECT_EQ(differs(*ref), "");
+    sim::scanout::Frame shown = mp_.frame();
+    ASSERT_EQ(shown.width, 800u);
+    for (LONG y = 0; y < 600; y += 7)
+        for (LONG x = 0; x < 800; x += 3) {
+            USHORT v = reinterpret_cast<USHORT*>(ref->row(y))[x];
+            uint32_t rgb = uint32_t((v >> 11) * 255 / 31) << 16 | uint32_t(((v >> 5) & 63) * 255 / 63) << 8 | uint32_t((v & 31) * 255 / 31);
+            ASSERT_EQ(shown.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y)) & 0xF8FCF8, rgb & 0xF8FCF8) << x << ", " << y;
+        }
 }
 
 // ---- the pixel table: each call drawn by the chip and by the engine's renderer on the same picture.

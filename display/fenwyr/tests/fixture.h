@@ -13,6 +13,7 @@
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
+#include "plat/testing/screen.h"
 #include "sim/fenwyr/chip.h"
 #include "sim/fenwyr/miniport.h"
 
@@ -82,6 +83,39 @@ protected:
     std::vector<uint32_t> words() const { return chip_.words(); }
 
     std::unique_ptr<plat::gdi::DisplayDevice> device_;
+};
+
+// A table case's name as a test name: letters and digits, the rest '_'.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        std::string n = info.param.name;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    }
+};
+
+// A device at one depth with a known picture on its screen and the engine's copy of it (styled by the
+// device's style steps), to draw the same call on both.
+class PictureFixture : public DeviceFixture {
+protected:
+    void begin(ULONG bpp = 32) {
+        ULONG cx = bpp == 8 ? 640 : 1024, cy = bpp == 8 ? 480 : 768;
+        ASSERT_TRUE(start(cx, cy, bpp));
+        plat::testing::paint_known_picture(screen(), pdev()->cjPel);
+        ref_ = plat::testing::screen_copy(screen(), pdev()->cjPel);
+        ref_->so()->hdev = screen()->hdev;
+        orig_ = plat::testing::screen_copy(screen(), pdev()->cjPel);
+        chip_.clear_commands();
+    }
+    std::string differs() { return plat::testing::first_difference(screen(), *ref_, pdev()->cjPel); }
+    std::vector<uint32_t> headers() const {
+        std::vector<uint32_t> v;
+        for (auto& c : chip_.commands()) v.push_back(c.header());
+        return v;
+    }
+    std::unique_ptr<plat::gdi::Bitmap> ref_, orig_;
 };
 
 }  // namespace fenwyr::testing

@@ -217,9 +217,80 @@ TEST_F(Outputs, EncodersServeTheirOwnSubFunctions) {
     EXPECT_EQ(sub(longer, 8), 0u);  // longer than any request
 }
 
+// Sub-function 43: the hot keys' events in CR52, the suppression key in CRA1.
+TEST_F(Outputs, HotKeyPoll) {
+    ASSERT_TRUE(start());
+    std::vector<uint8_t> out;
+    EXPECT_EQ(sub(dwords({43}), 4), 0u);  // too short an answer
+    mp_.fail(ioctl(0x987));
+    EXPECT_EQ(sub(dwords({43}), 8), 0u);
+    mp_.clear_failures();
+    mp_.serve(ioctl(0x987), dwords({1}));  // the miniport handled the keys itself
+    chip_.set_crtc(0x52, 0x20);
+    EXPECT_EQ(sub(dwords({43}), 8, &out), 1u);
+    EXPECT_EQ(out, dwords({0, 0}));
+    EXPECT_EQ(chip_.crtc(0x52), 0x20);
+
+    mp_.serve(ioctl(0x987), dwords({0}));
+    struct {
+        const char* name;
+        uint8_t cr52;
+        uint32_t function;
+        bool fails;
+        ULONG result;
+        std::vector<uint8_t> out;
+        uint8_t cr52_after, cr6b_after;
+    } events[] = {
+        {"display toggle", 0x20, 0x963, false, 1, dwords({1, 1}), 0x00, 0x40},
+        {"toggle refused", 0x21, 0x963, true, 0, dwords({0, 0}), 0x00, 0x00},
+        {"viewport", 0x08, 0x964, false, 1, dwords({1, 0}), 0x00, 0x40},
+        {"viewport refused", 0x08, 0x964, true, 0, dwords({0, 0}), 0x00, 0x40},
+        {"display switch", 0x01, 0x962, false, 1, dwords({1, 0}), 0x00, 0x00},
+        {"switch refused", 0x01, 0x962, true, 0, dwords({0, 0}), 0x00, 0x00},
+    };
+    for (auto& c : events) {
+        SCOPED_TRACE(c.name);
+        mp_.clear_failures();
+        mp_.serve(ioctl(0x963), dwords({1}));
+        mp_.serve(ioctl(0x94B), dwords({1}));
+        mp_.serve(ioctl(0x962), {});
+        mp_.serve(ioctl(0x964), {});
+        if (c.fails) mp_.fail(ioctl(c.function));
+        chip_.set_crtc(0x52, c.cr52);
+        chip_.set_crtc(0x6B, 0x40);
+        unsigned calls = mp_.count(ioctl(c.function));
+        EXPECT_EQ(sub(dwords({43}), 8, &out), c.result);
+        EXPECT_EQ(mp_.count(ioctl(c.function)), calls + 1);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(chip_.crtc(0x52), c.cr52_after);
+        EXPECT_EQ(chip_.crtc(0x6B), c.cr6b_after);
+    }
+    mp_.clear_failures();
+
+    // No event: CRA1 bit 0x8 hides a visible pointer until it clears, and the miniport is told.
+    chip_.set_crtc(0x52, 0);
+    ASSERT_TRUE(chip_.crtc(0x45) & 1);
+    chip_.set_crtc(0xA1, 0x8);
+    EXPECT_EQ(sub(dwords({43}), 8, &out), 1u);
+    EXPECT_FALSE(chip_.crtc(0x45) & 1);
+    EXPECT_EQ(mp_.miniport_words()[2], 1u);
+    EXPECT_EQ(sub(dwords({43}), 8, &out), 1u);  // still pressed: nothing changes
+    EXPECT_FALSE(chip_.crtc(0x45) & 1);
+    chip_.set_crtc(0xA1, 0x0);
+    EXPECT_EQ(sub(dwords({43}), 8, &out), 1u);
+    EXPECT_TRUE(chip_.crtc(0x45) & 1);
+    EXPECT_EQ(mp_.miniport_words()[2], 0u);
+    // Bit 0x2 of CRA1 reports a change once.
+    chip_.set_crtc(0xA1, 0x2);
+    EXPECT_EQ(sub(dwords({43}), 8, &out), 1u);
+    EXPECT_EQ(out, dwords({1, 0}));
+    EXPECT_EQ(sub(dwords({43}), 8, &out), 1u);
+    EXPECT_EQ(out, dwords({0, 0}));
+}
+
 TEST_F(Outputs, NotServedHere) {
     ASSERT_TRUE(start());
-    for (uint32_t s : {43u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(sub(dwords({s}), 8), 0xFFFFFFFFu) << s;
+    for (uint32_t s : {108u, 200u, 0xFFFFFFFFu}) EXPECT_EQ(sub(dwords({s}), 8), 0xFFFFFFFFu) << s;
 }
 
 }  // namespace

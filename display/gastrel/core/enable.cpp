@@ -121,8 +121,11 @@ DHPDEV APIENTRY DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG, HSURF*, ULONG cjCaps
     EngQueryPerformanceFrequency(&ppdev->liPerfFrequency);
     if (ppdev->liPerfFrequency == 0) vDebugPrint(DA_CORE, "Couldn't get valid EngQueryPerformanceFrequency() value");
     ULONG aulSave[2] = {};
-    bMiniportRequest(hDriver, IOCTL_KEL_GET_CURSOR_SAVE, nullptr, 0, aulSave, sizeof aulSave);
-    ppdev->pvCursorSave = reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(aulSave[0]));
+    DWORD cjSave = 0;
+    bMiniportRequest(hDriver, IOCTL_KEL_GET_CURSOR_SAVE, nullptr, 0, aulSave, sizeof aulSave, &cjSave);
+    // The address is kept whatever the status, but a reply short of it is a fragment, not an area.
+    ppdev->pvCursorSave =
+        cjSave >= sizeof aulSave[0] ? reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(aulSave[0])) : nullptr;
 
     vDebugPrint(DA_CORE | DL_DECISION, "allocated ppdev = 0x%8lX", ulAddress(ppdev));
     vDebugPrint(DA_CORE | DL_DECISION, "mode %lix%li, %li bpp", static_cast<long>(ppdev->rclScreen.right),

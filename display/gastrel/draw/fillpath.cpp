@@ -3,7 +3,7 @@
 #include "gastrel/core/entries.h"
 #include "gastrel/draw/draw.h"
 #include "gastrel/ring/pm4.h"
-#include "sharedcore/fillpath.h"
+#include "sharedcore/edges.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ BOOL APIENTRY DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pb
     if (!pStore) return bExit(FALSE);
     FILLEDGE head;
     BLIT b;
-    if (!bBuildEdgeList(&head, pStore, ppo, &pd, bMore, &rclClip) ||
+    if (!bBuildEdgeList(&head, pStore, ppo, &pd, bMore, &rclClip, kSpanX) ||
         !bPrepareBlit(&b, ppdev, gajMixToRop3[mix & 0xF], nullptr, pch, pbo, pptlBrushOrg)) {
         DbgEngFree(pStore);
         return bExit(FALSE);

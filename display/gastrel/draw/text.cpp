@@ -316,7 +316,10 @@ BOOL APIENTRY DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco
     *p++ = 0;
     vPM4Submit(pHw, p);
 
-    vForGlyphBatches(pstro, [&](GLYPHPOS* pgp, ULONG c) { pfnGlyphs(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c); });
+    bForEachGlyphBatch(pstro, [&](GLYPHPOS* pgp, ULONG c) {
+        pfnGlyphs(ppdev, pch, pgc, pgp, pco, pstro->ulCharInc, c);
+        return TRUE;
+    });
     // Later drawing is not to be cut to the text's last clip rectangle.
     if (iDComplexity != DC_TRIVIAL) vResetScissors(ppdev);
     TRACE_EXIT("DrvTextOut");

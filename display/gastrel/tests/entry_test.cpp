@@ -1,6 +1,7 @@
 // The driver entry, the device record's enable from the miniport's answers, and the mode list.
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace gastrel::testing {
@@ -63,6 +64,28 @@ TEST_F(DeviceEnableTest, RecordTakesTheMiniportsAnswers) {
     for (ULONG* pool : p->apPool) EXPECT_TRUE(pool && (pool[0] & 0x80000000));
     EXPECT_EQ(device_->gdiinfo().ulHorzRes, 1024u);
     EXPECT_EQ(device_->devinfo().flGraphicsCaps, 0x29552Cu & ~0x80020u & ~GASTREL_GCAPS_NOT_HOOKED);
+}
+
+// The cursor-save address is kept from any reply that holds its word, whatever the status; a reply of a
+// few bytes of it is no area, and switching away and back then saves and restores no pointer image.
+TEST_F(DeviceEnableTest, ACursorSaveReplyShortOfItsAddressMeansNoSaveArea) {
+    for (uint32_t returned : {0u, 1u, 2u, 3u, 4u, 8u}) {
+        SCOPED_TRACE(returned);
+        plat::gdi::set_miniport(kDriver, [this, returned](ULONG code, void* in, ULONG cb_in, void* out, ULONG cb_out,
+                                                          ULONG* ret) {
+            uint32_t r = 0;
+            uint32_t status = mp_->request(code, in, cb_in, out, cb_out, &r);
+            *ret = code == 0x2321AC ? std::min(r, returned) : r;
+            return static_cast<DWORD>(status);
+        });
+        ASSERT_TRUE(start());
+        EXPECT_EQ(pdev()->pvCursorSave != nullptr, returned >= 4);
+        EXPECT_TRUE(device_->assert_mode(false));
+        EXPECT_TRUE(device_->assert_mode(true));
+        device_->disable_surface();
+        device_->disable_pdev();
+        expect_clean();
+    }
 }
 
 TEST_F(DeviceEnableTest, DerivedFlags) {

@@ -78,9 +78,18 @@ BOOL bInitializePalette(PDEV* ppdev, DEVINFO* pdi);
 VOID vDisablePalette(PDEV* ppdev);
 BOOL bLoadInitialPalette(PDEV* ppdev);
 
-// ---- the neighbours of the core: pointer, display path, DirectDraw, Direct3D and OpenGL support
+// ---- the pointer and panning (pointer.cpp)
 BOOL bEnablePointer(PDEV* ppdev);
 VOID vAssertModePointer(PDEV* ppdev, BOOL bEnable);
+BOOL bInitPointerOps(PDEV* ppdev);
+VOID vPointerReset(PDEV* ppdev, BOOL b);
+VOID vPanToPointer(PDEV* ppdev, LONG x, LONG y);
+VOID vAimViewportAtPointer(PDEV* ppdev, ULONG iPipe);
+
+// ---- the neighbours of the core: display path, DirectDraw, Direct3D and OpenGL support
+// Where the primary surface starts in the frame buffer, and the streams processor's update `op`.
+ULONG ulPrimarySurfaceOffset(PDEV* ppdev);
+VOID vStreamsUpdate(PDEV* ppdev, ULONG op);
 BOOL bEnableDirectDrawHw(PDEV* ppdev);
 VOID vAssertModeDirectDraw(PDEV* ppdev, BOOL bEnable);
 VOID vD3DInvalidateContexts(PDEV* ppdev, BOOL bRestore);

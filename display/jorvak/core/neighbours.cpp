@@ -1,10 +1,11 @@
-// What the core needs of the pointer, display path, escapes, DirectDraw, Direct3D and OpenGL
-// client-driver support. Until those exist the device answers as one without a hardware pointer,
-// DirectDraw, Direct3D contexts or OpenGL pixel formats.
+// What the core needs of the display path, DirectDraw, Direct3D and OpenGL client-driver support.
+// Until those exist the device answers as one without a streams processor, DirectDraw, Direct3D
+// contexts or OpenGL pixel formats.
 #include "jorvak/core/entries.h"
 
-BOOL bEnablePointer(PDEV*) { return TRUE; }
-VOID vAssertModePointer(PDEV*, BOOL) {}
+// Without DirectDraw the primary surface is the screen; the streams processor is never on.
+ULONG ulPrimarySurfaceOffset(PDEV* ppdev) { return ppdev->ulScreenOffset; }
+VOID vStreamsUpdate(PDEV*, ULONG) {}
 
 // The hardware set-up of surface enable leaves the 2D destination to be loaded again.
 BOOL bEnableDirectDrawHw(PDEV* ppdev) {
@@ -19,10 +20,6 @@ VOID vNoOp2(PDEV*, BOOL) {}
 VOID vLoseOpenGLWindows(PDEV*) {}
 VOID vMoveOpenGLLists(PDEV*, PDEV*) {}
 
-VOID APIENTRY DrvMovePointer(SURFOBJ*, LONG, LONG, RECTL*) {}
-ULONG APIENTRY DrvSetPointerShape(SURFOBJ*, SURFOBJ*, SURFOBJ*, XLATEOBJ*, LONG, LONG, LONG, LONG, RECTL*, FLONG) {
-    return SPS_DECLINE;
-}
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) { return FALSE; }
 BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) { return FALSE; }
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV) {}

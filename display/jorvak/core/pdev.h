@@ -43,6 +43,15 @@
 struct HEAPNODE;
 struct PDEV;
 
+// The pointer operations: the hardware's, or ones that do nothing on a device without it.
+struct POINTEROPS {
+    VOID (*pfnShow)(PDEV* ppdev, PVOID pvObject, BOOL bShow);
+    VOID (*pfnMove)(PDEV* ppdev, PVOID pvObject, LONG x, LONG y);
+    BOOL (*pfnShape)(PDEV* ppdev, PVOID pvObject, LONG x, LONG y, LONG xHot, LONG yHot, LONG cx, LONG cy, const BYTE* pjImage,
+                     FLONG fl);
+    VOID (*pfnEnable)(PDEV* ppdev, PVOID pvObject, BOOL bEnable);
+};
+
 struct DEVBITMAP {
     ULONG bInSystemMemory;
     ULONG cx, cy;
@@ -127,7 +136,7 @@ struct PDEV {
     SURFOBJ* psoScratch;
     BYTE ajIga1[PIPE_RECORD_SIZE];
     BYTE ajIga2[PIPE_RECORD_SIZE];
-    LONG xPointer, yPointer, xPan, yPan;
+    LONG xPointer, yPointer, xPan, yPan;  // the pointer's last position on the desktop
     ULONG ulHeapEnd;
     ULONG xHeapEnd, yHeapEnd;
     ULONG cjBrush;
@@ -155,6 +164,15 @@ struct PDEV {
     ULONG ulEscapeValue;     // kept for the display utilities by escape 0x3004
     ULONG ulDisplayRequest;  // the last display request sent to the miniport
     ULONG ulApertureMask;
+    // The pointer (pointer.cpp).
+    BOOL bPointerVisible, bPointerSuspended, bForcePan;
+    LONG xHot, yHot;
+    ULONG ulPointerOffset;  // the image in video memory, 1 KB
+    BYTE* pjPointer;        // and where the processor reaches it; NULL without a hardware pointer
+    LONG axPipePointer[2], ayPipePointer[2];  // the position inside each pipe's viewport
+    LONG axPointerClip[2], ayPointerClip[2];  // the hot-spot clip offsets last written
+    PVOID pvPointerObject;
+    POINTEROPS ptrops;
 };
 
 #define ESCAPE_NO_SYNC 0x1000

@@ -57,7 +57,20 @@ ULONG ulViewOf(PDEV* ppdev, ULONG ulView) {
 }  // namespace
 
 ULONG ulPrivateEscape(PDEV* ppdev, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut) {
+    // get (exact): the answer is out's one dword and nothing more.
+    auto exact = [&](ULONG f) { return cjOut == 4 && bGet(ppdev, f, cjIn, pjIn, cjOut, pjOut, 4); };
     switch (ulEscArg(pjIn, 0)) {
+    case 3: case 5: return exact(0x935);
+    case 7: return bGet(ppdev, 0x903, cjIn, pjIn, cjOut, pjOut, 4);
+    case 9: return exact(0x937);
+    case 10: return bSetArgs(ppdev, 0x938, cjIn, pjIn, 8, 1);
+    case 17: return bGet(ppdev, 0x907, cjIn, pjIn, cjOut, pjOut, 8);
+    case 21: return exact(0x90B);
+    case 22: return bSetArgs(ppdev, 0x90C, cjIn, pjIn, 8, 1);
+    case 23: return bGet(ppdev, 0x95C, 0, nullptr, cjOut, pjOut, 16);
+    case 34: return exact(0x911);
+    case 98: return bGet(ppdev, 0x95A, 0, nullptr, cjOut, pjOut, 16);
+    case 99: return bGet(ppdev, 0x95B, 0, nullptr, cjOut, pjOut, 16);
     case 36:
         if (cjOut < 4) return FALSE;
         vEscPut(pjOut, 0, ulInfo(ppdev, INFO_VIDEO_MEMORY) << (ppdev->bDualView ? 1 : 0));

@@ -3,6 +3,7 @@
 // into strips for the strip routines.
 #include "jorvak/core/entries.h"
 #include "jorvak/draw/lines.h"
+#include "jorvak/fifo/fifo.h"
 #include "jorvak/memory/heap.h"
 
 namespace {
@@ -291,7 +292,10 @@ BOOL APIENTRY DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* 
             bUsable = pla->pstyle[i].l >= 0 && pla->pstyle[i].l < 0x10000;
             sum += pla->pstyle[i].l;
         }
-        if (!bUsable || sum == 0) return EngStrokePath(psoAimAt(ppdev->psoFallback, poh), ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix);
+        if (!bUsable || sum == 0) {
+            vWaitForIdle(ppdev);
+            return EngStrokePath(psoAimAt(ppdev->psoFallback, poh), ppo, pco, pxo, pbo, pptlBrushOrg, pla, mix);
+        }
         ls.cStyleDensity = 3;
         ls.cStyleSteps = pla->cstyle;
         for (ULONG i = 0; i < pla->cstyle; ++i) {

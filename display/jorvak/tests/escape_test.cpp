@@ -205,10 +205,10 @@ TEST_F(Escape, PrivateMiniportFunctionsSendTheirRequests) {
     }
 }
 
-// The TV and panel settings: each sub-function reaches its miniport function with the request its
-// pattern takes, and a short buffer or a refused function answers FALSE.
+// The TV, panel and display settings: each sub-function reaches its miniport function with the
+// request its pattern takes, and a short buffer or a refused function answers FALSE.
 TEST_F(Escape, SettingsSubFunctionsFollowTheirPatterns) {
-    enum Kind { Get, GetBare, Set, Pair, Triple };
+    enum Kind { Get, GetBare, Set, Pair, Triple };  // get (exact) takes an out of exactly 4
     struct Case {
         uint32_t sub, function;
         Kind kind;
@@ -221,6 +221,9 @@ TEST_F(Escape, SettingsSubFunctionsFollowTheirPatterns) {
         {85, 0x92A, Get, 4, 20},  {86, 0x92B, Pair, 24, 0}, {87, 0x92C, Get, 4, 20},  {88, 0x92D, Get, 4, 4},
         {89, 0x92E, Set, 8, 0},   {90, 0x92F, Get, 4, 4},   {91, 0x930, Get, 4, 8},   {92, 0x931, Triple, 16, 0},
         {93, 0x932, Get, 4, 8},   {94, 0x933, Get, 4, 8},
+        {3, 0x935, Get, 4, 4},    {5, 0x935, Get, 4, 4},    {7, 0x903, Get, 4, 4},    {9, 0x937, Get, 4, 4},
+        {10, 0x938, Set, 8, 0},   {17, 0x907, Get, 4, 8},   {21, 0x90B, Get, 4, 4},   {22, 0x90C, Set, 8, 0},
+        {23, 0x95C, GetBare, 4, 16}, {34, 0x911, Get, 4, 4}, {98, 0x95A, GetBare, 4, 16}, {99, 0x95B, GetBare, 4, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sub);
@@ -250,7 +253,9 @@ TEST_F(Escape, SettingsSubFunctionsFollowTheirPatterns) {
         mp().fail(code, sim::jorvak::kInvalidParameter, 0, 1);
         EXPECT_EQ(esc(0x3000, in, c.cb_out).result, 0u);
     }
-    // An answer shorter than the pattern's is a failure.
+    // get (exact) wants an out of one dword; an answer shorter than the pattern's is a failure.
+    EXPECT_EQ(esc(0x3000, dwords({3}), 8).result, 0u);
+    EXPECT_EQ(esc(0x3000, dwords({7}), 8).result, 1u);
     mp().config().answers[0x230000 | 0x92A << 2] = std::vector<uint8_t>(12, 1);
     EXPECT_EQ(esc(0x3000, dwords({85}), 20).result, 0u);
 }

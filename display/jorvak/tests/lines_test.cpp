@@ -200,11 +200,17 @@ TEST_F(Lines, StylesBeyondTheStepArraysGoToTheEngine) {
         LINEATTRS la{};
         la.cstyle = k.c;
         la.pstyle = k.p;
+        // Lines still in the FIFO are drawn before the engine draws.
+        Path before;
+        before.move_to(0, px(100)).line_to(px(1000), px(350));
+        ASSERT_TRUE(stroke(screen(), before));
+        ASSERT_GT(chip().entries(), 0u);
         Path p;
         p.move_to(0, 0).line_to(px(30), px(3));
         plat::gdi::clear_engine_calls();
         ASSERT_TRUE(stroke(screen(), p, R2_COPYPEN, nullptr, &la)) << k.what;
         EXPECT_EQ(plat::gdi::engine_calls().size(), 1u) << k.what;
+        EXPECT_EQ(chip().entries(), 0u) << k.what;
         words();
     }
 }

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "sim/bus.h"
 
@@ -43,7 +45,7 @@ Bus::Bus() { add_config_ports(); }
 void Bus::reset() {
     windows_.clear();
     forget_last_window(this);
-    io_.clear();
+    remove_ports([](const IoRange&) { return true; });
     pci_.clear();
     irqs_.clear();
     ram_.clear();
@@ -60,6 +62,7 @@ void Bus::reset() {
 // Configuration mechanism 1: the host bridge decodes 0xCF8 (address) and 0xCFC-0xCFF (data).
 void Bus::add_config_ports() {
     auto& ports = add_io("pci-config", kConfigAddressPort, 8);
+    config_ports_ = &ports;
     ports.on_read([this](uint16_t port, unsigned width) -> uint32_t {
         if (port == kConfigAddressPort && width == 4) return config_address_;
         if (port < kConfigDataPort || !(config_address_ & kConfigEnable)) return 0xFFFFFFFFu;
@@ -115,7 +118,33 @@ RegisterWindow& Bus::add_window(std::string name, PhysAddr base, uint32_t size, 
 IoRange& Bus::add_io(std::string name, uint16_t first, uint16_t count, std::string owner) {
     for (auto& r : overlaps("port range", io_, name, {first, count}, owner)) report(std::move(r));
     io_.push_back(std::make_unique<IoRange>(std::move(name), first, count, std::move(owner)));
-    return *io_.back();
+    IoRange* range = io_.back().get();
+    for (uint32_t port = first; port < uint32_t{first} + count && port < kPorts; ++port)
+        if (!port_map_[port]) port_map_[port] = range;
+    return *range;
+}
+
+// Points the ports of [first, first + count) at the first range still registered that holds each.
+void Bus::map_ports(uint32_t first, uint32_t count) {
+    uint32_t end = std::min<uint32_t>(first + count, kPorts);
+    for (uint32_t port = first; port < end; ++port) port_map_[port] = nullptr;
+    config_ports_ = nullptr;
+    for (auto& r : io_) {
+        if (!config_ports_ && r->name() == "pci-config") config_ports_ = r.get();
+        uint32_t from = std::max<uint32_t>(first, r->first()), to = std::min<uint32_t>(end, r->first() + r->count());
+        for (uint32_t port = from; port < to; ++port)
+            if (!port_map_[port]) port_map_[port] = r.get();
+    }
+}
+
+template <typename Removes>
+size_t Bus::remove_ports(Removes removes) {
+    std::vector<std::pair<uint32_t, uint32_t>> spans;
+    for (auto& r : io_)
+        if (removes(*r)) spans.emplace_back(r->first(), r->count());
+    size_t n = std::erase_if(io_, [&](const auto& r) { return removes(*r); });
+    for (auto [first, count] : spans) map_ports(first, count);
+    return n;
 }
 
 PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function, std::string owner) {
@@ -130,7 +159,8 @@ PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function, 
 size_t Bus::remove_owner(const std::string& owner) {
     auto mine = [&](const auto& item) { return item->owner() == owner; };
     forget_last_window(this);
-    return std::erase_if(windows_, mine) + std::erase_if(io_, mine) + std::erase_if(pci_, mine);
+    size_t ports = remove_ports([&](const IoRange& r) { return r.owner() == owner; });
+    return std::erase_if(windows_, mine) + ports + std::erase_if(pci_, mine);
 }
 
 void Bus::remove(const RegisterWindow& window) {
@@ -138,7 +168,7 @@ void Bus::remove(const RegisterWindow& window) {
     std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
 }
 void Bus::remove(const IoRange& range) {
-    std::erase_if(io_, [&](const auto& r) { return r.get() == &range; });
+    remove_ports([&](const IoRange& r) { return &r == &range; });
 }
 void Bus::remove(const PciFunction& function) {
     std::erase_if(pci_, [&](const auto& f) { return f.get() == &function; });
@@ -282,6 +312,9 @@ void Bus::mem_write(volatile void* host, uint32_t value, unsigned width) {
 }
 
 IoRange* Bus::io_at(uint16_t port, unsigned width) {
+    // The first range that holds the port is the first that holds the access, when it holds all of it.
+    IoRange* first = port_map_[port];
+    if (!first || port + width <= uint32_t(first->first()) + first->count()) return first;
     for (auto& r : io_)
         if (port >= r->first() && port + width <= uint32_t(r->first()) + r->count()) return r.get();
     return nullptr;
@@ -290,7 +323,7 @@ IoRange* Bus::io_at(uint16_t port, unsigned width) {
 uint32_t Bus::io_read(uint16_t port, unsigned width) {
     if (IoRange* r = io_at(port, width)) {
         uint32_t v = r->read(port, width);
-        if (r->name() != "pci-config") record(Space::Io, false, port, width, v);
+        if (r != config_ports_) record(Space::Io, false, port, width, v);
         return v;
     }
     report("port read/" + std::to_string(width) + " at " + hex(port) + " reaches no device");
@@ -299,7 +332,7 @@ uint32_t Bus::io_read(uint16_t port, unsigned width) {
 
 void Bus::io_write(uint16_t port, uint32_t value, unsigned width) {
     if (IoRange* r = io_at(port, width)) {
-        if (r->name() != "pci-config") record(Space::Io, true, port, width, value);
+        if (r != config_ports_) record(Space::Io, true, port, width, value);
         r->write(port, value, width);
         return;
     }

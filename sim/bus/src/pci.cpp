@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "access.h"
 #include "sim/bus.h"
 
 namespace sim {
@@ -75,12 +76,12 @@ PciFunction& PciFunction::capability(uint8_t id, const std::vector<uint8_t>& bod
 
 uint32_t PciFunction::peek(uint8_t offset, unsigned width) const {
     uint32_t v = 0;
-    if (offset + width <= 256) std::memcpy(&v, config_ + offset, width);
+    if (offset + width <= 256) v = detail::load(config_ + offset, width);
     return v;
 }
 
 void PciFunction::poke(uint8_t offset, uint32_t value, unsigned width) {
-    if (offset + width <= 256) std::memcpy(config_ + offset, &value, width);
+    if (offset + width <= 256) detail::store(config_ + offset, value, width);
 }
 
 uint32_t PciFunction::read(uint8_t offset, unsigned width) {

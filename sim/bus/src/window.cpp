@@ -1,17 +1,25 @@
 #include <cstring>
 
+#include "access.h"
 #include "sim/bus.h"
 
 namespace sim {
 
 namespace {
-uint32_t load(const uint8_t* p, unsigned width) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, width);
-    return v;
-}
-void store(uint8_t* p, uint32_t v, unsigned width) { std::memcpy(p, &v, width); }
+using detail::load;
+using detail::store;
 uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
+// Takes the next scripted value of `at` into *v; false when none is left.
+template <typename Key>
+bool next_scripted(std::map<Key, std::deque<uint32_t>>& scripted, Key at, uint32_t* v) {
+    if (scripted.empty()) return false;
+    auto s = scripted.find(at);
+    if (s == scripted.end() || s->second.empty()) return false;
+    *v = s->second.front();
+    s->second.pop_front();
+    return true;
+}
 
 }  // namespace
 
@@ -36,14 +44,11 @@ void RegisterWindow::poke(uint32_t offset, uint32_t value, unsigned width) {
 }
 
 uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {
-    uint32_t stored = peek(offset, width);
-    auto s = scripted_.find(offset);
-    if (s != scripted_.end() && !s->second.empty()) {
-        uint32_t v = s->second.front();
-        s->second.pop_front();
-        return v & mask_of(width);
-    }
-    if (auto h = read_hooks_.find(offset); h != read_hooks_.end()) return h->second(offset, width, stored) & mask_of(width);
+    uint32_t stored = peek(offset, width), v = 0;
+    if (next_scripted(scripted_, offset, &v)) return v & mask_of(width);
+    if (!read_hooks_.empty())
+        if (auto h = read_hooks_.find(offset); h != read_hooks_.end())
+            return h->second(offset, width, stored) & mask_of(width);
     if (any_read_) return any_read_(offset, width, stored) & mask_of(width);
     return stored;
 }
@@ -51,7 +56,8 @@ uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {
 void RegisterWindow::write(uint32_t offset, uint32_t value, unsigned width) {
     value &= mask_of(width);
     bool keep = true;
-    if (auto h = write_hooks_.find(offset); h != write_hooks_.end())
+    auto h = write_hooks_.empty() ? write_hooks_.end() : write_hooks_.find(offset);
+    if (h != write_hooks_.end())
         keep = h->second(offset, width, value);
     else if (any_write_)
         keep = any_write_(offset, width, value);
@@ -64,12 +70,7 @@ void IoRange::script_reads(uint16_t port, std::vector<uint32_t> values) {
 }
 
 uint32_t IoRange::read(uint16_t port, unsigned width) {
-    auto s = scripted_.find(port);
-    if (s != scripted_.end() && !s->second.empty()) {
-        uint32_t v = s->second.front();
-        s->second.pop_front();
-        return v & mask_of(width);
-    }
+    if (uint32_t v = 0; next_scripted(scripted_, port, &v)) return v & mask_of(width);
     if (read_) return read_(port, width) & mask_of(width);
     auto l = latch_.find(port);
     return l == latch_.end() ? 0 : l->second & mask_of(width);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "plat/testing/machine.h"
 #include "sim/bus.h"
 
@@ -94,6 +98,58 @@ TEST_F(BusTest, AnOwnersRegistrationsGoTogether) {
     bus.remove(other);
     EXPECT_EQ(bus.window_at(0xE1000000), nullptr);
     plat::testing::take_reports();  // provoked on purpose, checked above
+}
+
+TEST_F(BusTest, APortAccessReachesTheFirstRangeThatHoldsAllOfIt) {
+    auto& bus = sim::bus();
+    std::vector<std::string> seen;
+    auto answer = [&](sim::IoRange& r) {
+        r.on_read([&seen, &r](uint16_t port, unsigned width) {
+            seen.push_back(r.name() + "/" + std::to_string(port) + "/" + std::to_string(width));
+            return 0u;
+        });
+    };
+    auto& narrow = bus.add_io("narrow", 0x3C0, 2, "card0");
+    answer(narrow);
+    answer(bus.add_io("wide", 0x3C0, 8, "card1"));
+    plat::testing::take_reports();  // the overlap, provoked on purpose
+    bus.io_read(0x3C0, 1);
+    bus.io_read(0x3C0, 4);  // past the narrow range's end
+    bus.io_read(0x3C4, 2);
+    bus.remove(narrow);
+    bus.io_read(0x3C1, 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"narrow/960/1", "wide/960/4", "wide/964/2", "wide/961/1"}));
+    bus.remove_owner("card1");
+    EXPECT_EQ(bus.io_read(0x3C0, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(bus.reports().size(), 1u);
+    plat::testing::take_reports();
+    // The host bridge's ports answer after every removal, and only the device's accesses are logged.
+    bus.add_pci(0, 2, 0).ids(0x1234, 0x5678, 0, 0x030000);
+    bus.add_io("dev", 0x400, 4);
+    bus.clear_log();
+    bus.io_write(0xCF8, 0x80001000, 4);
+    EXPECT_EQ(bus.io_read(0xCFC, 4), 0x56781234u);
+    bus.io_write(0x400, 7, 1);
+    auto ports = bus.log_of(sim::Space::Io);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].address, 0x400u);
+}
+
+// Large stores are kept and handed out again: the next model sees zeros wherever the last one wrote.
+TEST_F(BusTest, AStoreGivenUpComesBackAsZeros) {
+    constexpr size_t kBytes = (2u << 20) + 100;  // not a whole number of pages
+    {
+        sim::Store first(kBytes);
+        ASSERT_EQ(first.size(), kBytes);
+        for (size_t at : {size_t{0}, size_t{4095}, size_t{4096}, kBytes / 2, kBytes - 1}) first[at] = 0xA5;
+        sim::Store moved(std::move(first));
+        EXPECT_TRUE(first.empty());
+        moved[kBytes - 2] = 1;
+    }
+    sim::Store again(kBytes);
+    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t b) { return b == 0; }));
+    sim::Store small(100);
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(BusTest, TheLogKeepsTheLatestAccessesAndStaysFlatOverAMillion) {

@@ -173,10 +173,11 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
         int32_t x0 = hi(at), y0 = lo(at), x1 = x0 + static_cast<int32_t>(size >> 16), y1 = y0 + static_cast<int32_t>(size & 0xFFFF);
         int32_t cx0 = std::max(x0, sx0), cy0 = std::max(y0, sy0), cx1 = std::min(x1, sx1), cy1 = std::min(y1, sy1);
         if (cx0 >= cx1 || cy0 >= cy1) continue;
-        std::vector<uint8_t> source;
-        if (blit && uses_source(rop)) {
-            source.resize(size_t(cx1 - cx0) * size_t(cy1 - cy0) * bpp);
-            uint8_t* q = source.data();
+        const bool sourced = blit && uses_source(rop);
+        if (sourced) {
+            size_t bytes = size_t(cx1 - cx0) * size_t(cy1 - cy0) * bpp;
+            if (source_.size() < bytes) source_.resize(bytes);
+            uint8_t* q = source_.data();
             for (int32_t y = cy0; y < cy1; ++y)
                 for (int32_t x = cx0, n = 0; x < cx1; x += n) {
                     const uint8_t* p = line(src, bpp, xs + x - x0, ys + y - y0, cx1 - x, &n);
@@ -185,13 +186,13 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
                     q += size_t(n) * bpp;
                 }
         }
-        const uint8_t* sp = source.data();
+        const uint8_t* sp = source_.data();
         for (int32_t y = cy0; y < cy1; ++y)
             for (int32_t x = cx0, n = 0; x < cx1; x += n) {
                 uint8_t* p = line(dst, bpp, x, y, cx1 - x, &n);
                 if (!p) return;
                 pixels_ += static_cast<uint64_t>(n);
-                if (rop == 0xCC && !source.empty()) {  // plain copies and solid fills need no rop per pixel
+                if (rop == 0xCC && sourced) {  // plain copies and solid fills need no rop per pixel
                     std::memcpy(p, sp, size_t(n) * bpp);
                     sp += size_t(n) * bpp;
                     continue;
@@ -203,7 +204,7 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
                 for (int32_t k = 0; k < n; ++k, p += bpp) {
                     uint32_t d = 0, v = 0;
                     std::memcpy(&d, p, bpp);
-                    if (!source.empty()) {
+                    if (sourced) {
                         std::memcpy(&v, sp, bpp);
                         sp += bpp;
                     }

@@ -47,13 +47,11 @@ struct Plane {
     double operator()(double x, double y) const { return at0 + dx * (x - x0) + dy * (y - y0); }
 };
 
-// A texel of a packed 4:2:2 pair (Y0 U Y1 V for YUY2, U Y0 V Y1 for UYVY) in the buffer's RGB
-// channels: BT.601 studio range in the integer form the converter uses (8 fraction bits), each
-// channel clamped and cut to its width.
-uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const std::vector<Channel>& channels) {
-    const bool yuy2 = texture == reg3d::kTextureYUY2;
-    const int32_t y = pair[yuy2 ? (second ? 2 : 0) : (second ? 3 : 1)] - 16;
-    const int32_t u = pair[yuy2 ? 1 : 0] - 128, v = pair[yuy2 ? 3 : 2] - 128;
+// Y, U and V in the buffer's RGB channels: BT.601 studio range in the integer form the converter uses
+// (8 fraction bits), each channel clamped and cut to its width. yuv_to_rgb takes a texel of a packed
+// 4:2:2 pair (Y0 U Y1 V for YUY2, U Y0 V Y1 for UYVY).
+uint32_t rgb_of(int32_t y, int32_t u, int32_t v, const std::vector<Channel>& channels) {
+    y -= 16, u -= 128, v -= 128;
     const int32_t rgb[3] = {(298 * y + 409 * v + 128) >> 8, (298 * y - 208 * v - 100 * u + 128) >> 8, (298 * y + 516 * u + 128) >> 8};
     uint32_t out = 0;
     for (size_t k = 0; k < 3 && k < channels.size(); ++k) {
@@ -61,6 +59,11 @@ uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const st
         out |= (c8 >> (8 - channels[k].bits)) << channels[k].shift;
     }
     return out;
+}
+
+uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const std::vector<Channel>& channels) {
+    const bool yuy2 = texture == reg3d::kTextureYUY2;
+    return rgb_of(pair[yuy2 ? (second ? 2 : 0) : (second ? 3 : 1)], pair[yuy2 ? 1 : 0], pair[yuy2 ? 3 : 2], channels);
 }
 
 }  // namespace
@@ -108,16 +111,18 @@ void Engine3D::decompress(const double (&x)[3], const double (&y)[3], const Regi
 
 void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     using namespace reg3d;
-    bool textured = !body.empty() && body[0] == kTextured, shaded = !body.empty() && body[0] == kShaded;
-    size_t stride = textured ? 4 : 3;
+    const bool planar = !body.empty() && body[0] == kPlanarYuv;
+    bool textured = !body.empty() && (body[0] == kTextured || planar), shaded = !body.empty() && body[0] == kShaded;
+    size_t stride = planar ? 6 : textured ? 4 : 3;
     if (!(textured || shaded) || body.size() != 2 + 3 * stride || body[1] != kRectangleList)
         return fault_("3D draw packet that is not a three-vertex rectangle list");
-    double x[3], y[3], a[4][3];  // a: u and v, or the colour's blue, green, red and alpha
+    double x[3], y[3], a[4][3];  // a: u and v (and the chroma planes' u and v), or the colour's blue, green, red and alpha
     for (size_t i = 0; i < 3; ++i) {
         const uint32_t* w = &body[2 + stride * i];
         x[i] = as_float(w[0]);
         y[i] = as_float(w[1]);
-        for (unsigned k = 0; k < 4; ++k) a[k][i] = textured ? (k < 2 ? as_float(w[2 + k]) : 0) : double((w[2] >> (8 * k)) & 0xFF);
+        for (unsigned k = 0; k < 4; ++k)
+            a[k][i] = textured ? (k < stride - 2 ? as_float(w[2 + k]) : 0) : double((w[2] >> (8 * k)) & 0xFF);
     }
     if ((regs.peek(kColourFormat) & kNoColourWrites) && (regs.peek(kZStencil) & kDecompress) == kDecompress)
         return decompress(x, y, regs);
@@ -126,10 +131,13 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
     // Texture formats name 8 bpp by 2 (and the plane of planar YUV by 0) where the colour buffer names
     // them by 7 (and 9); packed YUV textures are
     // drawn into RGB buffers, converted.
-    const bool yuv = textured && (texture == kTextureYUY2 || texture == kTextureUYVY);
-    if (yuv && (!(regs.peek(kFilter) & kYuvToRgb) || format == 7))
+    const bool yuv = textured && !planar && (texture == kTextureYUY2 || texture == kTextureUYVY);
+    if ((yuv || planar) && (!(regs.peek(kFilter) & kYuvToRgb) || format == 7 || format == 9))
         return fault_("3D draw of a YUV texture without conversion to RGB");
-    if (!bpp || (textured && !yuv && texture != (format == 7 ? 2u : format == 9 ? 0u : format)))
+    if (planar && (texture != kTexturePlane || (regs.peek(kUnit1 + 4) & 0x1F) != kTexturePlane ||
+                   (regs.peek(kUnit2 + 4) & 0x1F) != kTexturePlane))
+        return fault_("3D draw of planar YUV from textures that are not 8-bit planes");
+    if (!bpp || (textured && !yuv && !planar && texture != (format == 7 ? 2u : format == 9 ? 0u : format)))
         return fault_("3D draw with a colour-buffer or texture format the model does not convert");
     const uint32_t tex_bpp = yuv ? 2 : bpp;
     uint32_t dst = regs.peek(kColourOffset), dst_size = regs.peek(kColourSize), dst_pitch = regs.peek(kColourPitch);
@@ -160,7 +168,21 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
         for (int32_t px = left; px < right; ++px) {
             double cx = px + 0.5, cy = py + 0.5;
             uint32_t sp = 0;
-            if (textured) {
+            if (planar) {
+                // One byte of each plane: the luma at the first coordinates, the chroma at the second.
+                uint8_t yuv3[3];
+                for (unsigned k = 0; k < 3; ++k) {
+                    const uint32_t unit = k == 0 ? kFilter : k == 1 ? kUnit1 : kUnit2;
+                    const uint32_t size = regs.peek(kTextureSize + 8 * k), pitch = regs.peek(kTexturePitch + 8 * k) + 32;
+                    const int32_t w = static_cast<int32_t>(size & 0xFFFF) + 1, h = static_cast<int32_t>(size >> 16) + 1;
+                    const int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[k ? 2 : 0](cx, cy))), 0, w - 1);
+                    const int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[k ? 3 : 1](cx, cy))), 0, h - 1);
+                    const uint8_t* t = mem_.pixel(regs.peek(unit + 8) & ~0x1Fu, pitch, 0, uint32_t(tx), uint32_t(ty), 1);
+                    if (!t) return fault_("3D draw outside video memory");
+                    yuv3[k] = *t;
+                }
+                sp = rgb_of(yuv3[0], yuv3[1], yuv3[2], channels);
+            } else if (textured) {
                 int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
                 int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);
                 // A YUV texel pair is read whole: its chroma belongs to both.

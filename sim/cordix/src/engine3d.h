@@ -18,6 +18,11 @@
 //   the channel's width; 0x1C20 bits 23-16 name F and bits 31-24 G, of which the model knows 0x26
 //   (the constant alpha, 0x1C68 bits 31-24, selected by 0x1C64 bit 10) and 0x27 (one minus it).
 //   A 32 bpp texel's top byte blends as a channel; the unused top bit of 1-5-5-5 stays as it was.
+// Planar YUV: vertex word 0x180 (two coordinate pairs a corner: x, y, u0, v0, u1, v1) draws from three
+// 8-bit planes (texture format 8), the texture units at 0x1C54 (the luma), 0x1C6C (U) and 0x1C84
+// (V), six registers each (filter, format, address, ...), their sizes and pitches less 32 at
+// 0x1D04/0x1D08, 0x1D0C/0x1D10 and 0x1D14/0x1D18; the luma is sampled at the first pair, the chroma
+// at the second, converted as packed YUV is (the filter's bit 20 set).
 // Packet 0x25 (draw immediate): 0x80 (textured) or 8 (shaded), vertex format 0x30138 (three
 // corners of a rectangle list), then per corner x, y as floats and, textured, u, v as floats or,
 // shaded, a colour 0xAARRGGBB. A pixel is drawn when its centre lies in the rectangle the corners
@@ -60,6 +65,7 @@ constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138, kTextured = 
 constexpr uint32_t kZMaskClear = 0x32, kDepthOffset = 0x1C24, kDepthPitch = 0x1C28, kZStencil = 0x1C2C, kZMaskOffset = 0x1C34;
 constexpr uint32_t kNoColourWrites = 0x2, kDecompress = 0xA0000000;
 constexpr uint32_t kFilter = 0x1C54, kYuvToRgb = 0x100000, kTextureYUY2 = 10, kTextureUYVY = 11;
+constexpr uint32_t kPlanarYuv = 0x180, kUnit1 = 0x1C6C, kUnit2 = 0x1C84, kTexturePlane = 8;
 constexpr uint32_t kZMaskBytes = 5120 * 32;
 }  // namespace reg3d
 

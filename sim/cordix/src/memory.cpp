@@ -143,7 +143,10 @@ void ChipMemory::swizzle(const Range& r, bool to_linear) {
     const uint32_t lines = band_lines(r.tiling), band = r.pitch * lines, bands = (r.upper - r.lower + 1) / band;
     const uint32_t run = run_bytes(r.tiling);
     uint8_t* base = host(r.lower, bands * band);
-    std::vector<uint8_t> copy(base, base + bands * band);
+    // One copy buffer for every swizzle: a screen's worth of fresh pages each time costs more than the copy.
+    static thread_local std::vector<uint8_t> copy;
+    if (copy.size() < size_t{bands} * band) copy.resize(size_t{bands} * band);
+    std::memcpy(copy.data(), base, size_t{bands} * band);
     for (uint32_t y = 0; y < bands * lines; ++y)
         for (uint32_t xb = 0; xb < r.pitch; xb += run) {
             uint32_t tiled = layout_offset(r.tiling, xb, y, r.pitch), linear = y * r.pitch + xb;

@@ -34,6 +34,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
     regs_ = &bus_.add_window("fenwyr.mmio", layout.registers, reg::kWindowSize, "fenwyr");
     fifo_ = &bus_.add_window("fenwyr.fifo", layout.fifo, kFifoWindowBytes, "fenwyr");
     vram_ = &bus_.add_window("fenwyr.vram", layout.video_memory, layout.video_memory_bytes, "fenwyr");
+    aperture_ = &bus_.add_window("fenwyr.aperture", layout.aperture, kApertureBytes, "fenwyr");
     install();
 }
 
@@ -93,6 +94,54 @@ bool Chip::in_retrace() const {
     return clock().now() % frame_ >= frame_ - blank_;
 }
 
+scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
+    Surface s = screen();
+    scanout::Format f = s.bpp == 8    ? scanout::Format::Palette8
+                        : s.bpp == 16 ? scanout::Format::RGB565
+                        : s.bpp == 24 ? scanout::Format::RGB24
+                                      : scanout::Format::XRGB32;
+    uint64_t start = regs_->peek(reg::kPrimaryStart);
+    if (tiled()) {
+        // A tiled start counts rows of 16-line tiles of 2 KB each at the drawing stride.
+        uint32_t pitch = engine_register(engine::kScreenStride) & 0x1FFF, bytes = s.bpp / 8;
+        uint64_t row = pitch ? start / (16ull * pitch) : 0, within = pitch ? start % (16ull * pitch) : 0;
+        uint64_t x0 = bytes ? within / 2048 * (2048 / 16 / bytes) : 0;
+        start = row * 16 * s.stride + x0 * bytes;
+    }
+    std::span<const uint8_t> memory(s.memory->data(), s.memory->size());
+    scanout::Surface p = scanout::Surface::contiguous(memory, start, s.stride, f, width, height);
+    for (size_t i = 0; i < 256; ++i) palette_[i] = uint32_t(dac_[i][0]) << 16 | uint32_t(dac_[i][1]) << 8 | dac_[i][2];
+    p.palette = palette_.data();
+    return p;
+}
+
+std::optional<scanout::Pointer> Chip::pointer() const {
+    if (!(crtc_[0x45] & 1)) return std::nullopt;
+    constexpr uint32_t kSide = 64, kImageBytes = 1024;
+    uint32_t x_offset = crtc_[0x4E] & 0x3F, y_offset = crtc_[0x4F] & 0x3F;
+    uint64_t image = (uint64_t(crtc_[0x4C]) << 8 | crtc_[0x4D]) * 1024;
+    scanout::Pointer p;
+    p.x = int32_t((crtc_[0x46] & 0x7) << 8 | crtc_[0x47]);
+    p.y = int32_t((crtc_[0x48] & 0x7) << 8 | crtc_[0x49]);
+    p.width = kSide - x_offset;
+    p.height = kSide - y_offset;
+    uint32_t row_bytes = (p.width + 7) / 8;
+    p.and_mask.assign(size_t(row_bytes) * p.height, 0xFF);
+    p.xor_mask.assign(size_t(row_bytes) * p.height, 0);
+    if (image + kImageBytes > vram_->size()) return p;  // an image past memory shows nothing
+    const uint8_t* bits = vram_->data() + image;
+    for (uint32_t r = 0; r < p.height; ++r)
+        for (uint32_t c = 0; c < p.width; ++c) {
+            uint32_t sx = c + x_offset, sy = r + y_offset;
+            const uint8_t* group = bits + sy * 16 + (sx / 16) * 4 + (sx % 16) / 8;
+            uint8_t bit = uint8_t(0x80 >> (sx % 8)), to = uint8_t(0x80 >> (c % 8));
+            size_t at = size_t(r) * row_bytes + c / 8;
+            if (!(group[0] & bit)) p.and_mask[at] &= uint8_t(~to);
+            if (group[2] & bit) p.xor_mask[at] |= to;
+        }
+    return p;
+}
+
 uint32_t Chip::engine_register(uint32_t r) const {
     auto i = engine_.find(r);
     return i == engine_.end() ? 0 : i->second;
@@ -149,7 +198,10 @@ void Chip::fifo_write(uint32_t offset, uint32_t value) {
     case State::Image:
         current().words.push_back(value);
         d.image.push_back(value);
-        if (d.image.size() == d.image_words) run_rect();
+        if (d.image.size() == d.image_words) {
+            if (cmd_ >> 24 == 0x63 || cmd_ >> 24 == 0x67) run_glyph();
+            else run_rect();
+        }
         return;
     }
 }
@@ -180,7 +232,10 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     case 0x48:
     case 0x49:
     case 0x4A:
-    case 0x4B: break;
+    case 0x4B:
+    case 0x58:
+    case 0x63:
+    case 0x67: break;
     default:
         fault("unknown command " + hex(value));
         d.state = State::Start;
@@ -199,7 +254,10 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     if (value & kColor) colors = ((src == kHostMono && !(value & kTransparent)) || pat == 0x03) ? 2 : 1;
     d.fixed_words = (src == kNewSecondary ? 2 : 0) + (dst == kDstNewPrimary || dst == kDstNewSecondary ? 2 : 0) +
                     (clip == 2 ? 1 : clip == 3 ? 2 : 0) + colors;
-    d.rect_words = (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
+    d.rect_words = op == 0x58   ? 3
+                   : op == 0x63 ? 2
+                   : op == 0x67 ? 5
+                                : (memory_source(src) ? 1 : 0) + 2 + (mono_pattern(pat) ? 2 : 0);
     d.fixed.clear();
     if (d.fixed_words) {
         d.state = State::Fixed;
@@ -215,6 +273,7 @@ void Chip::apply_fixed() {
     auto pair = [&](Surface& s) {
         uint32_t off = d.fixed[i++], desc = d.fixed[i++];
         s.offset = off;
+        s.memory = vram_;  // surfaces named by a descriptor are linear
         s.bpp = (desc >> 16) & 0xFF;
         s.stride = (desc & 0xFFFF) * s.bpp / 8;
     };
@@ -236,7 +295,8 @@ void Chip::apply_fixed() {
         clip_l_ = static_cast<int32_t>(a & 0xFFFF), clip_t_ = static_cast<int32_t>(a >> 16);
         clip_r_ = static_cast<int32_t>(b & 0xFFFF), clip_b_ = static_cast<int32_t>(b >> 16);
     }
-    fore_ = i < d.fixed.size() ? d.fixed[i++] : 0;
+    // A line command without its colour draws in the last one loaded.
+    if (cmd_ >> 24 != 0x58 || i < d.fixed.size()) fore_ = i < d.fixed.size() ? d.fixed[i++] : 0;
     back_ = i < d.fixed.size() ? d.fixed[i++] : 0;
     d.state = State::Open;
 }
@@ -245,6 +305,25 @@ void Chip::word_of_rect(uint32_t value) {
     Decode& d = d_;
     d.rect.push_back(value);
     if (d.rect.size() < d.rect_words) return;
+    if (cmd_ >> 24 == 0x58) {
+        run_line();
+        return;
+    }
+    if (cmd_ >> 24 == 0x63 || cmd_ >> 24 == 0x67) {
+        // A glyph: its width and height from the glyph word or the origin record; rows of whole
+        // bytes, one after another, padded to a dword at the end.
+        uint32_t w = cmd_ >> 24 == 0x63 ? (d.rect[1] >> 16) & 0xFF : d.rect[3];
+        uint32_t h = cmd_ >> 24 == 0x63 ? d.rect[1] >> 24 : d.rect[4];
+        d.image.clear();
+        d.image_line = 0;
+        d.image_words = w && h && w < 0x10000 && h < 0x10000 ? uint32_t((uint64_t(w + 7) / 8 * h + 3) / 4) : 0;
+        if (d.image_words) {
+            d.state = State::Image;
+            return;
+        }
+        run_glyph();
+        return;
+    }
     uint32_t src = source_of(cmd_);
     uint32_t size = d.rect[memory_source(src) ? 2 : 1];
     uint32_t w = size & 0xFFFF, h = size >> 16;
@@ -262,24 +341,38 @@ void Chip::word_of_rect(uint32_t value) {
 
 // ---- the 2D engine
 
+// The screen's descriptor names its tiling in bits 24-25 (2: 16 bpp tiles, 3: 32 bpp tiles).
+bool Chip::tiled() const {
+    uint32_t t = (regs_->peek(reg::kScreenDesc) >> 24) & 3;
+    return t == 2 || t == 3;
+}
+
+// Tile register bit 30: 32 bpp, bit 29: the narrow layout (half the stride).
+uint32_t Chip::aperture_stride() const {
+    uint32_t tile = regs_->peek(reg::kTile0);
+    return ((tile & 0x40000000) ? 8192u : 4096u) >> ((tile & 0x20000000) ? 1 : 0);
+}
+
 Chip::Surface Chip::screen() const {
     Surface s;
     s.offset = regs_->peek(reg::kScreenOffset);
     s.bpp = (regs_->peek(reg::kScreenDesc) >> 16) & 0xFF;
     s.stride = engine_register(engine::kScreenStride) & 0x1FFF;
+    s.memory = vram_;
+    if (tiled()) s.memory = aperture_, s.offset = 0, s.stride = aperture_stride();
     return s;
 }
 
 uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
     if (x < 0 || y < 0 || bytes == 0) return 0;
-    return read_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
+    return read_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
 }
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
     if (x >= 0 && y >= 0 && bytes != 0 &&
-        write_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
+        write_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
         return;
     if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
     outside_ = true;
@@ -287,6 +380,55 @@ void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
 
 bool Chip::clipped(int32_t x, int32_t y) const {
     return (clip_x_ && (x < clip_l_ || x > clip_r_)) || (clip_y_ && (y < clip_t_ || y > clip_b_));
+}
+
+// The glyph's set bits in the foreground colour at its position plus its origin (the unclipped
+// command's origin is x alone, a signed byte), through the clip.
+void Chip::run_glyph() {
+    Decode& d = d_;
+    d.state = State::Open;
+    bool with_record = cmd_ >> 24 == 0x67;
+    int32_t x = int32_t(d.rect[0] & 0xFFFF), y = int32_t(d.rect[0] >> 16);
+    int32_t ox = with_record ? int32_t(d.rect[1]) : int8_t(d.rect[1] & 0xFF), oy = with_record ? int32_t(d.rect[2]) : 0;
+    uint32_t w = with_record ? d.rect[3] : (d.rect[1] >> 16) & 0xFF, h = with_record ? d.rect[4] : d.rect[1] >> 24;
+    uint32_t row = (w + 7) / 8, rop = (cmd_ >> 16) & 0xFF;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    const uint8_t* bits = reinterpret_cast<const uint8_t*>(d.image.data());
+    size_t bytes = d.image.size() * 4;
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t c = 0; c < w; ++c) {
+            size_t at = size_t(r) * row + c / 8;
+            if (at >= bytes || !(bits[at] >> (7 - c % 8) & 1)) continue;
+            int32_t px = x + ox + int32_t(c), py = y + oy + int32_t(r);
+            if (clipped(px, py)) continue;
+            put(dst_, px, py, rop3(rop, fore_, fore_, pixel(dst_, px, py)) & mask);
+        }
+}
+
+// The Bresenham line: length pixels from the start, a step along the major axis for each, and one
+// along the minor axis when the error term is not negative. The steps come doubled, the error halved.
+void Chip::run_line() {
+    Decode& d = d_;
+    d.state = State::Open;
+    uint32_t start = d.rect[0], steps = d.rect[1], third = d.rect[2];
+    int32_t x = int32_t(start & 0xFFFF), y = int32_t(start >> 16);
+    int32_t axial = int16_t(steps >> 16) / 2, diagonal = int16_t(steps & 0xFFFF) / 2;
+    int32_t e = int16_t(third >> 16);
+    uint32_t length = third & 0x1FFF, rop = (cmd_ >> 16) & 0xFF;
+    bool y_up = !(third & 0x8000), x_left = !(third & 0x4000), y_major = third & 0x2000;
+    int32_t sx = x_left ? -1 : 1, sy = y_up ? -1 : 1;
+    uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (!clipped(x, y)) put(dst_, x, y, rop3(rop, fore_, fore_, pixel(dst_, x, y)) & mask);
+        if (e >= 0) {
+            x += sx, y += sy;
+            e += diagonal;
+        } else {
+            if (y_major) y += sy;
+            else x += sx;
+            e += axial;
+        }
+    }
 }
 
 void Chip::run_rect() {

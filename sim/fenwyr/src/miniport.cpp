@@ -88,6 +88,16 @@ std::vector<uint8_t> Miniport::config_block() const {
     put(b.data(), 0x40 / 4, k.encoder);
     put(b.data(), 0x44 / 4, k.output_caps);
     put(b.data(), 0x48 / 4, k.output_caps_next);
+    uint8_t panning[12] = {k.panning.enabled, k.panning.active};
+    std::memcpy(panning + 2, &k.panning.width, 2);
+    std::memcpy(panning + 4, &k.panning.height, 2);
+    std::memcpy(panning + 6, &k.panning.x, 2);
+    std::memcpy(panning + 8, &k.panning.y, 2);
+    std::memcpy(b.data() + 0x50, panning, sizeof panning);
+    put(b.data(), 0x60 / 4, uint32_t(k.subsystem_id) << 16 | k.subsystem_vendor);
+    put(b.data(), 0x64 / 4, k.panel_mode);
+    put(b.data(), 0x68 / 4, k.expansion_h);
+    put(b.data(), 0x6C / 4, k.expansion_v);
     std::memcpy(b.data() + 0x400, k.gamma16.data(), 1024);
     std::memcpy(b.data() + 0x800, k.gamma32.data(), 1024);
     put(b.data(), 0xC60 / 4, k.reserve_a);
@@ -223,8 +233,9 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         bool linear = offset == 0 && size != 0 && size <= vram;
         bool aperture = offset >= 0x2000000 && offset < 0x8000000 && size != 0 && size <= 0x6000000;
         if ((!linear && !aperture) || views_.size() >= kMaxViews) return kInvalidParameter;
-        // The model backs every view with the one video memory.
-        uint32_t cpu = addr(chip_.vram());
+        // Aperture slot 0 shows the tiled primary; the other views show video memory.
+        if (offset == 0x2000000 && size > Chip::kApertureBytes) return kInvalidParameter;
+        uint32_t cpu = offset == 0x2000000 ? addr(chip_.aperture().data()) : addr(chip_.vram());
         views_.emplace(cpu, size);
         put(out, 0, offset), put(out, 1, size), put(out, 2, cpu);
         return reply(12);
@@ -247,6 +258,78 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     }
     default: return kInvalidFunction;
     }
+}
+
+}  // namespace sim::fenwyr
+
+namespace sim::fenwyr {
+
+namespace {
+// The panel's scaler: numerator << 16 | denominator for each code, 0 for a code it does not know.
+uint32_t horizontal_ratio(uint32_t code) {
+    switch (code) {
+    case 3: return 0x90008;
+    case 4: return 0x50004;
+    case 6: return 0x30002;
+    case 7: return 0x20001;
+    default: return 0;
+    }
+}
+uint32_t vertical_ratio(uint32_t code) {
+    switch (code) {
+    case 2:
+    case 5: return 0x40003;
+    case 4:
+    case 6: return 0x50004;
+    case 7: return 0x30002;
+    case 8: return 0x20001;
+    case 9: return 0x90004;
+    case 11: return 0xB0005;
+    case 12: return 0x70003;
+    case 14: return 0x50002;
+    case 15: return 0x40001;
+    default: return 0;
+    }
+}
+}  // namespace
+
+scanout::Frame Miniport::frame() const {
+    const Mode* m = current_mode();
+    if (!m) return {};
+    scanout::Layers mode;
+    mode.primary = chip_.primary(m->width, m->height);
+    const MiniportConfig& k = config_;
+    uint32_t pw = k.panel_size[0], ph = k.panel_size[1];
+    bool panel = (k.outputs & 0x2) && k.panel_mode != 3 && !k.panning.enabled && (m->width < pw || m->height < ph);
+    if (!panel) {
+        mode.pointer = chip_.pointer();
+        return scanout::compose(mode);
+    }
+    // The mode stretched by the codes' ratios (nearest sample) in the middle of the panel; the
+    // cursor is placed in panel pixels.
+    scanout::Frame shown = scanout::compose(mode);
+    // Modes 1152 and 1280 wide (864 and 1024 high) are centred, never stretched; a 640-wide mode on a
+    // 1280-wide panel is doubled whatever the code.
+    bool stretch_h = k.panel_mode == 2 && !((m->width == 1152 || m->width == 1280) && m->width < pw);
+    bool stretch_v = k.panel_mode == 2 && !((m->height == 864 || m->height == 1024) && m->height < ph);
+    uint32_t hr = stretch_h ? horizontal_ratio(k.expansion_h) : 0;
+    uint32_t vr = stretch_v ? vertical_ratio(k.expansion_v) : 0;
+    if (!hr && stretch_h && pw == 1280 && m->width == 640) hr = 0x20001;
+    if (!hr) hr = 0x10001;
+    if (!vr) vr = 0x10001;
+    uint32_t ew = std::min(pw, m->width * (hr >> 16) / (hr & 0xFFFF));
+    uint32_t eh = std::min(ph, m->height * (vr >> 16) / (vr & 0xFFFF));
+    uint32_t left = ((pw - ew) / 2) & ~7u, top = (ph - eh) / 2;
+    std::vector<uint32_t> panel_pixels(size_t(pw) * ph, 0);
+    for (uint32_t y = 0; y < eh; ++y)
+        for (uint32_t x = 0; x < ew; ++x)
+            panel_pixels[size_t(top + y) * pw + left + x] =
+                shown.at(x * (hr & 0xFFFF) / (hr >> 16), y * (vr & 0xFFFF) / (vr >> 16));
+    scanout::Layers on_panel;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(panel_pixels.data()), panel_pixels.size() * 4);
+    on_panel.primary = scanout::Surface::contiguous(bytes, 0, pw * 4, scanout::Format::XRGB32, pw, ph);
+    on_panel.pointer = chip_.pointer();
+    return scanout::compose(on_panel);
 }
 
 }  // namespace sim::fenwyr

@@ -102,9 +102,92 @@ TEST_F(ChipTest, MonochromeExpansionWithClipAndTransparency) {
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
 }
 
+// Lines by the Bresenham walk: length pixels, a diagonal step whenever the halved error is not
+// negative. Each case's pixels are listed from the start.
+TEST_F(ChipTest, LineCommandsWalkTheirOctant) {
+    struct {
+        const char* name;
+        uint32_t start, steps, third;
+        std::vector<std::pair<int, int>> pixels;
+    } cases[] = {
+        // (10, 10) to (14, 12): x-major, rightward and down, error (4 - 4 - 1) >> 1.
+        {"x-major down right", 10u << 16 | 10, 4u << 16 | (uint32_t(-4) & 0xFFFF), uint32_t(-1) << 16 | 0xC000 | 4,
+         {{10, 10}, {11, 10}, {12, 11}, {13, 11}}},
+        // (20, 20) to (19, 17): y-major, up and left, error (2 - 3 - 0) >> 1.
+        {"y-major up left", 20u << 16 | 20, 2u << 16 | (uint32_t(-4) & 0xFFFF), uint32_t(-1) << 16 | 0x2000 | 3,
+         {{20, 20}, {20, 19}, {19, 18}}},
+        // A 45-degree run of four as the diagonal strips send it: axial 2m, diagonal 0, error m - 1.
+        {"diagonal run", 30u << 16 | 30, 4u << 17, 3u << 16 | 0x4000 | 4, {{30, 30}, {31, 29}, {32, 28}, {33, 27}}},
+    };
+    set_screen();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(chip_.vram(), 0, 64 * 4096);
+        packet({0x58CC8000, 0xABCDEF, c.start, c.steps, c.third});
+        unsigned n = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) n += *screen(x, y) != 0;
+        EXPECT_EQ(n, c.pixels.size());
+        for (auto [x, y] : c.pixels) EXPECT_EQ(*screen(x, y), 0xABCDEFu) << x << ", " << y;
+    }
+    // A later run without its colour draws in the last one loaded.
+    packet({0x58CC0000, 40u << 16 | 40, 1u << 17, 0u << 16 | 0xC000 | 1});
+    EXPECT_EQ(*screen(40, 40), 0xABCDEFu);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+// Glyphs: rows of whole bytes, one after another; the plain command adds a signed byte of x origin,
+// the clipped one its four-dword record and the clip.
+TEST_F(ChipTest, GlyphCommandsExpandTheirBits) {
+    set_screen();
+    // 10 x 2: rows 0xFF 0xC0 and 0x80 0x40, origin x -2, at (20, 5).
+    packet({0x63CC8260, 0x00FF00, 5u << 16 | 20, 2u << 24 | 10u << 16 | 0xFE, 0x4080C0FF});
+    for (int x = 18; x < 28; ++x) EXPECT_EQ(*screen(x, 5), 0x00FF00u) << x;
+    EXPECT_EQ(*screen(28, 5), 0u);
+    EXPECT_EQ(*screen(18, 6), 0x00FF00u);
+    EXPECT_EQ(*screen(19, 6), 0u);
+    EXPECT_EQ(*screen(27, 6), 0x00FF00u);
+    // The same glyph at (40, 10) with origin (1, 2) clipped to x 43..45.
+    packet({0x67CCE260, 0u << 16 | 43, 100u << 16 | 45, 0xFF0000, 10u << 16 | 40, 1, 2, 10, 2, 0x4080C0FF});
+    EXPECT_EQ(*screen(42, 12), 0u);
+    for (int x = 43; x <= 45; ++x) EXPECT_EQ(*screen(x, 12), 0xFF0000u) << x;
+    EXPECT_EQ(*screen(46, 12), 0u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+// The cursor as the display shows it: position, image address, offsets into the image, and the AND
+// and XOR words of each 16-pixel group.
+TEST_F(ChipTest, CursorFromItsRegistersAndImage) {
+    EXPECT_FALSE(chip_.pointer().has_value());
+    uint8_t* image = chip_.vram() + 5 * 1024;
+    for (int i = 0; i < 256; ++i) std::memcpy(image + 4 * i, "\xFF\xFF\x00\x00", 4);
+    image[16 * 3 + 4] = 0x7F;  // row 3, pixel 16: AND 0
+    image[16 * 3 + 6] = 0x80;  // and XOR 1: white
+    auto crtc = [this](uint8_t i, uint8_t v) { chip_.set_crtc(i, v); };
+    crtc(0x4C, 0), crtc(0x4D, 5), crtc(0x46, 1), crtc(0x47, 0x10), crtc(0x48, 0), crtc(0x49, 9);
+    crtc(0x4E, 2), crtc(0x4F, 1), crtc(0x45, 1);
+    auto p = chip_.pointer();
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->x, 0x110);
+    EXPECT_EQ(p->y, 9);
+    EXPECT_EQ(p->width, 62u);
+    EXPECT_EQ(p->height, 63u);
+    // Image pixel (16, 3) is shown at (14, 2) of the cut image.
+    size_t row = (p->width + 7) / 8, at = 2 * row + 14 / 8;
+    uint8_t bit = 0x80 >> (14 % 8);
+    EXPECT_EQ(p->and_mask[at] & bit, 0);
+    EXPECT_EQ(p->xor_mask[at] & bit, bit);
+    EXPECT_EQ(p->and_mask[at] & (bit >> 1), bit >> 1);
+    // An image past the end of memory shows nothing.
+    crtc(0x4C, 0xFF), crtc(0x4D, 0xFF);
+    p = chip_.pointer();
+    ASSERT_TRUE(p.has_value());
+    for (uint8_t b : p->and_mask) ASSERT_EQ(b, 0xFF);
+}
+
 TEST_F(ChipTest, UnknownCommandsAndDrawingOutsideMemoryAreReported) {
     set_screen();
-    packet({0x58000000});
+    packet({0x5C000000});
     packet({0x4B000000, 0xFFFFu << 16, 10u << 16 | 10});
     ASSERT_EQ(chip_.faults().size(), 2u);
     EXPECT_NE(chip_.faults()[0].find("unknown command"), std::string::npos);

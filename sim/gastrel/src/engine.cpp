@@ -165,6 +165,7 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
         }
     }
     const uint32_t kind = pattern ? pattern->back() : 0xD, mask = mask_of(dst.bpp);
+    std::vector<uint8_t> solid_row;  // a solid fill's row, built once and copied to every row
     for (int32_t j = 0; j < h; ++j) {
         const uint32_t* line = source ? &s[static_cast<size_t>(j) * width] : nullptr;
         auto result = [&](int32_t i, uint32_t d) {
@@ -174,8 +175,12 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
         if (uint8_t* q = row(dst, dx, dy + j, w)) {
             with_pixel_size(dst.bpp, [&](auto B) {
                 if (!pattern && !source && !destination) {
-                    const uint32_t v = result(0, 0);
-                    for (size_t i = 0; i < width; ++i) store_pixel<B>(q + i * B, v);
+                    if (solid_row.empty()) {
+                        const uint32_t v = result(0, 0);
+                        solid_row.resize(width * B);
+                        for (size_t i = 0; i < width; ++i) store_pixel<B>(solid_row.data() + i * B, v);
+                    }
+                    std::memcpy(q, solid_row.data(), solid_row.size());
                     return;
                 }
                 for (size_t i = 0; i < width; ++i) {

@@ -60,7 +60,10 @@ void Chip::plot(const Surface& s, uint32_t rop, int32_t x, int32_t y, uint32_t c
 }
 
 void Chip::polyline(unsigned c, const std::vector<uint32_t>& body) {
-    if (body.size() < 2) return fault(c, "polyline of " + std::to_string(body.size()) + " dwords");
+    if (body.size() < 2) {
+        std::string what = "polyline of ";  // appended, not prepended: the prepend trips a false -Wrestrict
+        return fault(c, what.append(std::to_string(body.size())).append(" dwords"));
+    }
     uint32_t control = body[0], rop = (control >> 16) & 0xFF;
     if (!(control & 2)) return fault(c, "polyline without its destination");
     Surface dst = surface(c, control, true, body[1]);

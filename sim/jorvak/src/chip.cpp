@@ -100,6 +100,25 @@ bool Chip::in_vblank() const {
     return clock().now() % frame >= frame - frame * config_.blank_percent / 100;
 }
 
+void Chip::overlay_pointer(unsigned pipe, std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) const {
+    const auto& c = crtc_[pipe & 1];
+    if (!(c[0x45] & 1)) return;
+    uint32_t base = (uint32_t(c[0x4C]) << 8 | c[0x4D]) * 1024;
+    if (base > vram_->size() || vram_->size() - base < 1024 || rgb.size() < uint64_t(width) * height * 3) return;
+    const uint8_t* image = vram_->data() + base;
+    uint32_t x0 = uint32_t(c[0x46]) << 8 | c[0x47], y0 = uint32_t(c[0x48]) << 8 | c[0x49];
+    for (uint32_t iy = c[0x4F]; iy < 64; ++iy)
+        for (uint32_t ix = c[0x4E]; ix < 64; ++ix) {
+            uint32_t x = x0 + ix - c[0x4E], y = y0 + iy - c[0x4F];
+            if (x >= width || y >= height) continue;
+            const uint8_t* group = image + iy * 16 + ix / 16 * 4 + ix % 16 / 8;
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (ix % 8));
+            bool a = group[0] & bit, xr = group[2] & bit;
+            uint8_t* px = &rgb[(uint64_t(y) * width + x) * 3];
+            for (int k = 0; k < 3; ++k) px[k] = a ? (xr ? static_cast<uint8_t>(~px[k]) : px[k]) : (xr ? 0xFF : 0);
+        }
+}
+
 void Chip::polled_read() {
     clock().advance(config_.poll_ticks);
     run();
@@ -526,12 +545,13 @@ void Chip::run_line() {
 uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     if (n >= apertures_.size() || base >= config_.video_memory) return nullptr;
     Aperture& a = apertures_[n];
-    if (!a.cpu)
+    if (a.cpu)
+        std::memset(a.cpu->data(), 0, kApertureSize);  // a new window is zeros already
+    else
         a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
                                  kApertureSize, kOwner);
     a.base = base;
     a.shadow = Store(kApertureSize);
-    std::memset(a.cpu->data(), 0, kApertureSize);
     busy_ = true;  // show memory in the window at the next idle
     return a.cpu->data();
 }

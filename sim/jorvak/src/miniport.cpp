@@ -43,6 +43,15 @@ const std::vector<uint8_t>& Miniport::info_block() {
         info_[32 + i] = static_cast<uint8_t>(i * 7 + 1);
         info_[32 + info::kPipeRecord + i] = static_cast<uint8_t>(i * 11 + 2);
     }
+    for (unsigned pipe = 0; pipe < 2; ++pipe) {
+        uint8_t* record = info_.data() + 32 + pipe * info::kPipeRecord;
+        record[0x01] = c.pipes[pipe].panning;
+        put(record, 0x14, c.pipes[pipe].view_cx);
+        put(record, 0x18, c.pipes[pipe].view_cy);
+        put(record, 0x1C, 0);
+        put(record, 0x20, 0);
+        record[0x28] = pipe ? reg::kSelectIga2 : 0x40;
+    }
     put(info_.data(), 4256, c.second_view);
     info_[4260] = c.dual_view;
     return info_;

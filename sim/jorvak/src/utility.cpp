@@ -27,8 +27,8 @@ bool utility_code(uint32_t code) {
     case kVideoParameters: case kTvPositionSet: case kTvPositionGet: case kGammaEnable: case kGamma:
     case 0x232520: case 0x232524: case 0x232530: case 0x23257C: case 0x232594: case 0x232598: case 0x2325A0:
         return true;
-    default:  // the TV and panel settings, functions 0x914 to 0x933
-        return code >= (0x230000 | 0x914 << 2) && code <= (0x230000 | 0x933 << 2) && code % 4 == 0;
+    default:  // the display-utility functions 0x900 to 0x96F: TV, panel and display settings
+        return code >= (0x230000 | 0x900 << 2) && code <= (0x230000 | 0x96F << 2) && code % 4 == 0;
     }
 }
 }  // namespace

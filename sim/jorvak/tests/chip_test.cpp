@@ -89,12 +89,13 @@ TEST_F(ChipTest, WaitRoutineSignalsTheEventOnceTheConditionHoldsOrJustAnswersPol
     uint32_t ret = 0;
     ASSERT_EQ(mp_.request(0x23207C, nullptr, 0, words, 4, &ret), kNoError);
     auto* block = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(words[0]));
-    using Wait = uint8_t (*)(uint32_t*, uint32_t, uint32_t, uint32_t, void*, void*);
+    // The routine's own type, as the driver calls it (its ULONG is a long).
+    using Wait = unsigned char (*)(unsigned long*, unsigned long, unsigned long, unsigned long, PEVENT, void*);
     Wait wait;
     void* context;
     std::memcpy(&wait, block + shared::kWaitRoutine, sizeof wait);
     std::memcpy(&context, block + shared::kWaitContext, sizeof context);
-    auto* st = reinterpret_cast<uint32_t*>(chip_.registers().data() + reg::kStatus);
+    auto* st = reinterpret_cast<unsigned long*>(chip_.registers().data() + reg::kStatus);
 
     for (int i = 0; i < 500; ++i) store({0xC0000000});
     EXPECT_EQ(wait(st, kIdleBits, 0xFFFF, 0, ev, context), 1);
@@ -172,8 +173,10 @@ TEST_F(ChipTest, InformationBlockModesAndRegistryAsTheDriverReadsThem) {
     EXPECT_EQ(w[2], 8u << 20);
     EXPECT_EQ(block[4256], 1);
     EXPECT_EQ(block[4260], 1);
-    EXPECT_EQ(block[32 + 1], 8);                       // the IGA1 record's pattern
-    EXPECT_EQ(block[32 + info::kPipeRecord + 1], 13);  // and IGA2's
+    EXPECT_EQ(block[32 + 2], 15);                      // the IGA1 record's pattern
+    EXPECT_EQ(block[32 + info::kPipeRecord + 2], 24);  // and IGA2's
+    EXPECT_EQ(block[32 + 0x28], 0x40);                 // the bytes that select each pipe
+    EXPECT_EQ(block[32 + info::kPipeRecord + 0x28], reg::kSelectIga2);
 
     uint32_t num[2];
     ASSERT_EQ(mp_.request(IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, num, 8, &ret), kNoError);

@@ -1,6 +1,9 @@
 // fenwyr: the display driver enables a device on a simulated Corvid chip, lists the modes, sets one
 // at each depth, draws a scene through its entry points, goes to full screen and back, loads a
-// palette at 8 bpp and takes it all down; each depth's screen is written as a frame.
+// palette at 8 bpp and takes it all down; each depth's screen is written as a frame. At 32 bpp the
+// hardware pointer is set and moved and the display (the scan-out, pointer included) is written; a
+// smaller mode on a flat panel is shown expanded to the panel's size. The scene has text, lines, a
+// dashed frame and a filled star.
 #include <cstring>
 
 #include "display.h"
@@ -21,6 +24,96 @@ constexpr ULONG kTag = 0x20203751;  // the driver's pool tag
 ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
     if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | b >> 6;
     return drvhost::pel(bpp, r, g, b);
+}
+
+// 5 x 7 letters, a row a byte (bit 4 leftmost), drawn twice their size as glyphs.
+struct Letter {
+    char c;
+    BYTE rows[7];
+};
+const Letter kLetters[] = {{'F', {0x1F, 0x10, 0x1E, 0x10, 0x10, 0x10, 0x10}}, {'E', {0x1F, 0x10, 0x1E, 0x10, 0x10, 0x10, 0x1F}},
+                           {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}}, {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x1B, 0x11}},
+                           {'Y', {0x11, 0x11, 0x0A, 0x04, 0x04, 0x04, 0x04}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}}};
+
+std::vector<BYTE> glyph_rows(const Letter& l) {
+    std::vector<BYTE> rows;
+    for (BYTE r : l.rows) {
+        USHORT wide = 0;
+        for (int b = 0; b < 5; ++b)
+            if (r >> (4 - b) & 1) wide |= static_cast<USHORT>(3u << (14 - 2 * b));
+        for (int twice = 0; twice < 2; ++twice) rows.push_back(static_cast<BYTE>(wide >> 8)), rows.push_back(static_cast<BYTE>(wide));
+    }
+    return rows;
+}
+
+// Text, lines and a filled star through the driver's text, line and path entry points.
+void draw_text_and_paths(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
+    ULONG bpp = p.bpp;
+    auto& dev = p.device;
+    // "FENWYR" on an opaque band, fixed pitch.
+    plat::gdi::Text t;
+    LONG x = 40, y = cy - 60;
+    for (char c : std::string("FENWYR"))
+        for (const Letter& l : kLetters)
+            if (l.c == c) t.glyph(static_cast<HGLYPH>(c), {x, y}, {10, 14}, glyph_rows(l), {0, -14}), x += 14;
+    t.all_at_once(true).char_inc(14);
+    plat::gdi::Brush ink = plat::gdi::Brush::solid(pel(bpp, 250, 250, 250));
+    plat::gdi::Brush band = plat::gdi::Brush::solid(pel(bpp, 20, 20, 90));
+    RECTL opaque = {32, cy - 80, x + 8, cy - 40};
+    p.count(dev.call<PFN_DrvTextOut>(INDEX_DrvTextOut, screen, t.get(), t.font(), static_cast<CLIPOBJ*>(nullptr),
+                                      static_cast<RECTL*>(nullptr), &opaque, ink.get(), band.get(),
+                                      static_cast<POINTL*>(nullptr), static_cast<MIX>(0x0D0D)));
+    // A fan of lines from one point, then a dashed frame around it.
+    plat::gdi::Brush pen = plat::gdi::Brush::solid(pel(bpp, 255, 255, 0));
+    LONG fx = cx / 2, fy = cy / 2 + 80;
+    plat::gdi::Path fan;
+    for (LONG i = 0; i <= 12; ++i) {
+        fan.move_to(fx * 16, fy * 16);
+        fan.line_to((fx - 120 + 20 * i) * 16 + 5, (fy + 70 - (i % 3) * 20) * 16 + 3);
+    }
+    LINEATTRS solid{};
+    p.count(dev.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, screen, fan.get(), static_cast<CLIPOBJ*>(nullptr),
+                                         static_cast<XFORMOBJ*>(nullptr), pen.get(), static_cast<POINTL*>(nullptr),
+                                         &solid, static_cast<MIX>(0x0D0D)));
+    FLOAT_LONG dashes[2];
+    dashes[0].l = 2, dashes[1].l = 1;
+    LINEATTRS dashed{};
+    dashed.fl = LA_STYLED, dashed.cstyle = 2, dashed.pstyle = dashes;
+    plat::gdi::Path frame;
+    frame.move_to((fx - 130) * 16, (fy - 10) * 16).line_to((fx + 130) * 16, (fy - 10) * 16);
+    frame.line_to((fx + 130) * 16, (fy + 80) * 16).line_to((fx - 130) * 16, (fy + 80) * 16).close();
+    p.count(dev.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, screen, frame.get(), static_cast<CLIPOBJ*>(nullptr),
+                                         static_cast<XFORMOBJ*>(nullptr), ink.get(), static_cast<POINTL*>(nullptr),
+                                         &dashed, static_cast<MIX>(0x0D0D)));
+    RECTL bounds = {0, 0, cx, cy};
+    p.count(dev.call<PFN_DrvLineTo>(INDEX_DrvLineTo, screen, static_cast<CLIPOBJ*>(nullptr), pen.get(), 10L, cy - 20,
+                                     cx - 10, cy - 30, &bounds, static_cast<MIX>(0x0D0D)));
+    // A five-pointed star, filled in winding mode, its points stroked over it.
+    static const LONG kX[] = {0, 59, -95, 95, -59}, kY[] = {-100, 81, -31, -31, 81};
+    LONG sx = cx - 130, sy = cy / 2 + 110, r = 60;
+    plat::gdi::Path star;
+    for (int i = 0; i < 5; ++i) {
+        FIX px = (sx * 100 + kX[i] * r) * 16 / 100, py = (sy * 100 + kY[i] * r) * 16 / 100;
+        if (i == 0) star.move_to(px, py);
+        else star.line_to(px, py);
+    }
+    star.close();
+    plat::gdi::Brush gold = plat::gdi::Brush::solid(pel(bpp, 255, 190, 0));
+    // A driver that declines a fill (its edge table does not run at 8 bpp) leaves it to the engine,
+    // which waits for the chip and fills on the frame buffer itself.
+    if (!dev.call<PFN_DrvFillPath>(INDEX_DrvFillPath, screen, star.get(), static_cast<CLIPOBJ*>(nullptr), gold.get(),
+                                   static_cast<POINTL*>(nullptr), static_cast<MIX>(0x0D0D),
+                                   static_cast<FLONG>(FP_WINDINGMODE))) {
+        dev.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, dev.dhpdev(), static_cast<RECTL*>(nullptr));
+        p.count(EngFillPath(screen, star.get(), nullptr, gold.get(), nullptr, 0x0D0D, FP_WINDINGMODE));
+        ++p.engine;
+    } else {
+        p.count(TRUE);
+    }
+    plat::gdi::Brush rim = plat::gdi::Brush::solid(pel(bpp, 120, 40, 0));
+    p.count(dev.call<PFN_DrvStrokePath>(INDEX_DrvStrokePath, screen, star.get(), static_cast<CLIPOBJ*>(nullptr),
+                                         static_cast<XFORMOBJ*>(nullptr), rim.get(), static_cast<POINTL*>(nullptr),
+                                         &solid, static_cast<MIX>(0x0D0D)));
 }
 
 void draw_scene(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
@@ -53,6 +146,7 @@ void draw_scene(drvhost::Painter& p, SURFOBJ* screen, LONG cx, LONG cy) {
     // Handed to the engine: an operation the chip has no class for.
     plat::gdi::Brush tint = plat::gdi::Brush::solid(pel(bpp, 255, 0, 255));
     p.blt(screen, screen, nullptr, {cx - 120, 20, cx - 20, 80}, {cx - 120, 20}, tint.get(), 0x1B1B);
+    draw_text_and_paths(p, screen, cx, cy);
 }
 
 // The screen through the engine's view of it, in 8-bit RGB; 8 bpp through the DAC.
@@ -60,13 +154,43 @@ std::vector<uint8_t> frame(const SURFOBJ* screen, const sim::fenwyr::Chip& chip,
     return drvhost::screen_rgb(screen, bpp, [&chip](uint8_t i) { return chip.dac()[i]; });
 }
 
-int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULONG cx, ULONG cy, ULONG bpp) {
+// An arrow, 32 x 32: black inside, a white rim, transparent around it; its hot spot is the tip.
+std::unique_ptr<plat::gdi::Bitmap> arrow_mask() {
+    auto mask = std::make_unique<plat::gdi::Bitmap>(32, 64, BMF_1BPP);
+    for (LONG y = 0; y < 32; ++y)
+        for (LONG x = 0; x < 32; ++x) {
+            bool inside = x <= y / 2 + 1 && y < 24, rim = inside && (x == 0 || x == y / 2 + 1 || y == 23);
+            BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+            if (!inside) mask->row(y)[x / 8] |= bit;               // AND: keep the screen
+            if (rim) mask->row(y + 32)[x / 8] |= bit;              // XOR: white rim
+        }
+    return mask;
+}
+
+// The pointer over the screen, as the display shows it.
+bool show_pointer(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, const sim::fenwyr::Miniport& mp,
+                  const std::string& name, LONG x, LONG y) {
+    auto mask = arrow_mask();
+    ULONG accepted = device.call<PFN_DrvSetPointerShape>(INDEX_DrvSetPointerShape, device.screen(), mask->so(),
+                                                         static_cast<SURFOBJ*>(nullptr), static_cast<XLATEOBJ*>(nullptr),
+                                                         0L, 0L, x - 40, y - 30, static_cast<RECTL*>(nullptr),
+                                                         static_cast<FLONG>(SPS_CHANGE));
+    device.call<PFN_DrvMovePointer>(INDEX_DrvMovePointer, device.screen(), x, y, static_cast<RECTL*>(nullptr));
+    sim::scanout::Frame f = mp.frame();
+    bool written = sim::scanout::write_png(ctx.out / name, f);
+    ctx.report << "  pointer " << (accepted == SPS_ACCEPT_NOEXCLUDE ? "taken by the hardware" : "declined") << " at ("
+               << x << ", " << y << "); display " << f.width << "x" << f.height << "; " << name << "\n";
+    return written && accepted == SPS_ACCEPT_NOEXCLUDE;
+}
+
+int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULONG cx, ULONG cy, ULONG bpp,
+              const sim::fenwyr::MiniportConfig& config = {}, const std::string& shown = "") {
     plat::nt::reset();
     plat::gdi::reset();
     sim::bus().reset();
     sim::clock().reset();
     sim::fenwyr::Chip chip(sim::bus());
-    sim::fenwyr::Miniport mp(chip);
+    sim::fenwyr::Miniport mp(chip, config);
     drvhost::plug_miniport(kDriver, mp);
     std::ostream& out = ctx.report;
     int status = 1;
@@ -92,11 +216,15 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         std::string name = "frame-" + std::to_string(bpp) + ".png";
-        bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), chip, bpp));
+        bool written = true;
+        if (shown.empty()) written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), chip, bpp));
+        else name = shown;
         out << "  " << cx << "x" << cy << "x" << bpp << ": " << p.calls << " drawing calls (" << p.refused
-            << " refused), " << chip.commands().size() << " FIFO commands; full screen "
+            << " refused, " << p.engine << " left to the engine), " << chip.commands().size() << " FIFO commands; full screen "
             << (away ? "and back" : "refused") << (back ? "" : " (no way back)")
             << (bpp == 8 ? palette ? "; palette loaded" : "; palette refused" : "") << "; " << name << "\n";
+        bool pointer = shown.empty() ? bpp != 32 || show_pointer(ctx, device, mp, "pointer.png", LONG(cx) / 2, LONG(cy) / 3)
+                                     : show_pointer(ctx, device, mp, shown, LONG(cx) / 2, LONG(cy) / 2);
         device.disable_surface();
         device.disable_pdev();
         size_t left = plat::nt::pool_live_bytes(kTag);
@@ -104,7 +232,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
                      !mp.ranges_mapped() && mp.views() == 0;
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
-        status = written && away && back && palette && clean && p.refused == 0 && chip.faults().empty() ? 0 : 1;
+        status = written && pointer && away && back && palette && clean && p.refused == 0 && chip.faults().empty() ? 0 : 1;
     }
     plat::gdi::clear_miniport(kDriver);
     return status;
@@ -129,14 +257,23 @@ int run_fenwyr(drvhost::Context& ctx) {
     status |= run_depth(ctx, driver, 640, 480, 8);
     status |= run_depth(ctx, driver, 1024, 768, 16);
     status |= run_depth(ctx, driver, 1024, 768, 32);
+    // 800 x 600 on a 1024 x 768 panel that stretches it by 5/4 both ways.
+    sim::fenwyr::MiniportConfig panel;
+    panel.outputs = 0x2;
+    panel.panel_mode = 2, panel.expansion_h = 4, panel.expansion_v = 6;
+    panel.modes.insert(panel.modes.begin(), {20, 800, 600, 8, 60});
+    ctx.report << "flat panel 1024x768:\n";
+    status |= run_depth(ctx, driver, 800, 600, 8, panel, "panel.png");
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing, full-screen switch, palette at each depth",
+DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text, lines, paths), full-screen switch, palette, pointer, flat panel",
                  run_fenwyr,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
-                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"}});
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"pointer.png", "the display at 32 bpp with the hardware pointer over the scene"},
+                  {"panel.png", "an 800x600x8 mode expanded onto a 1024x768 flat panel, pointer included"}});

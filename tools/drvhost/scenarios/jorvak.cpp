@@ -2,7 +2,7 @@
 // one view drives both display pipes, sets a mode at each depth, draws a scene with lines and text through its
 // entry points, goes to full screen and back, draws the scene again and is taken down without a leak;
 // each depth's screen is written as a frame, and at 16 and 32 bpp once more as both pipes show it
-// through a gamma ramp the driver loaded. Then the adapter runs as two views, one per pipe, each
+// through a gamma ramp the driver loaded, and at 32 bpp with the hardware pointer. Then the adapter runs as two views, one per pipe, each
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
 #include <array>
 #include <cstring>
@@ -21,6 +21,7 @@ namespace {
 
 const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 constexpr ULONG kTag = 0x20375144;  // the driver's pool tag, "DQ7 "
+constexpr uint32_t MODE_HARDWARE_POINTER = 0x10000;  // the mode attribute of a chip with one
 
 struct Depth {
     ULONG cx, cy, bpp;
@@ -127,6 +128,21 @@ void draw_text(drvhost::Painter& p, SURFOBJ* s, LONG cy, ULONG bpp) {
     p.device.destroy_font(cut.font());
 }
 
+// A 32 x 32 arrow, black outline and white inside, into a cleared 32 x 64 mask as AND over XOR rows;
+// its hot spot is its tip.
+void draw_arrow(plat::gdi::Bitmap& mask) {
+    auto inside = [](LONG x, LONG y) {
+        return x >= 0 && y >= 0 && ((y < 20 && x <= y / 2 + y / 4) || (y >= 14 && y < 28 && x >= 6 && x < 10 + (y - 14) / 4));
+    };
+    for (LONG y = 0; y < 32; ++y)
+        for (LONG x = 0; x < 32; ++x) {
+            BYTE bit = static_cast<BYTE>(0x80 >> (x % 8));
+            bool edge = inside(x, y) && !(inside(x - 1, y) && inside(x + 1, y) && inside(x, y - 1) && inside(x, y + 1));
+            if (!inside(x, y)) mask.row(y)[x / 8] |= bit;
+            if (inside(x, y) && !edge) mask.row(32 + y)[x / 8] |= bit;
+        }
+}
+
 // A ramp that lifts the dark end: out = 255 x sqrt(in / 255), the same on every component.
 std::array<USHORT, 768> brightening_ramp() {
     std::array<USHORT, 768> r{};
@@ -160,7 +176,9 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
     sim::bus().reset();
     sim::clock().reset();
     sim::jorvak::Chip chip(sim::bus());
-    sim::jorvak::Miniport mp(sim::bus(), chip);
+    sim::jorvak::MiniportConfig config;
+    for (auto& m : config.modes) m.driver_flags = MODE_HARDWARE_POINTER;
+    sim::jorvak::Miniport mp(sim::bus(), chip, config);
     plug(mp);
     std::ostream& out = ctx.report;
     std::string mode = std::to_string(d.cx) + "x" + std::to_string(d.cy) + "x" + std::to_string(d.bpp);
@@ -196,6 +214,25 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
         std::string gamma_name = "frame-" + std::to_string(d.bpp) + "-gamma.png";
         if (gamma) written = written && drvhost::write_png(ctx.out / gamma_name, d.cx, d.cy, scanned_out(picture, chip, 0));
         bool gamma_ok = d.bpp == 8 ? !gamma : gamma && pipes_alike && mp.gamma_loads() == 2;
+        // The hardware pointer over the scene, as each pipe shows it.
+        bool pointer_ok = true;
+        if (d.bpp == 32) {
+            plat::gdi::Bitmap mask(32, 64, BMF_1BPP);
+            draw_arrow(mask);
+            ULONG accepted = device.call<PFN_DrvSetPointerShape>(
+                INDEX_DrvSetPointerShape, device.screen(), mask.so(), static_cast<SURFOBJ*>(nullptr),
+                static_cast<XLATEOBJ*>(nullptr), LONG{0}, LONG{0}, LONG(d.cx / 3), LONG(d.cy / 3), static_cast<RECTL*>(nullptr),
+                FLONG{SPS_CHANGE});
+            device.call<PFN_DrvMovePointer>(INDEX_DrvMovePointer, device.screen(), LONG(d.cx / 2), LONG(d.cy / 2),
+                                            static_cast<RECTL*>(nullptr));
+            std::vector<uint8_t> one = picture, two = picture;
+            chip.overlay_pointer(0, one, d.cx, d.cy);
+            chip.overlay_pointer(1, two, d.cx, d.cy);
+            pointer_ok = accepted == SPS_ACCEPT_NOEXCLUDE && one == two && one != picture;
+            written = written && drvhost::write_png(ctx.out / "pointer.png", d.cx, d.cy, one);
+            out << "  pointer: " << (accepted == SPS_ACCEPT_NOEXCLUDE ? "hardware" : "declined") << ", "
+                << (one == two ? "the same on both pipes" : "DIFFERENT ON THE PIPES") << "; pointer.png\n";
+        }
         size_t words = chip.words().size();
         out << "  " << mode << ": pipes IGA1 and IGA2 " << (pipes ? "on" : "not both on") << "; " << scene.calls
             << " drawing calls (" << scene.refused << " refused), " << words << " FIFO words; full screen "
@@ -211,7 +248,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
         status = written && pipes && away && resets == 1 && back && clean && scene.refused == 0 && chip.faults().empty() &&
-                         gamma_ok
+                         gamma_ok && pointer_ok
                      ? 0
                      : 1;
     }
@@ -314,7 +351,7 @@ int run_jorvak(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, full-screen switch at each depth, two views",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, two views",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -322,5 +359,6 @@ DRVHOST_SCENARIO("jorvak",
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
                   {"frame-16-gamma.png", "the 16 bpp screen as the pipes show it through a brightening gamma ramp"},
                   {"frame-32-gamma.png", "the 32 bpp screen as the pipes show it through a brightening gamma ramp"},
+                  {"pointer.png", "the 32 bpp screen with the hardware pointer, an arrow, at its centre"},
                   {"frame-16-view1.png", "the first of two views (one per display pipe) at 16 bpp: one mark at the bottom left"},
                   {"frame-16-view2.png", "the second view at 16 bpp: the scene in other colours, two marks at the bottom left"}});

@@ -46,7 +46,7 @@ inline constexpr std::array<BYTE, 8> kCrossHatch = {0x81, 0x42, 0x24, 0x18, 0x18
 struct Painter {
     plat::gdi::DisplayDevice& device;
     ULONG bpp;
-    unsigned calls = 0, refused = 0;
+    unsigned calls = 0, refused = 0, engine = 0;  // engine: declined calls the engine drew itself
 
     void count(BOOL ok);
     void blt(SURFOBJ* trg, SURFOBJ* src, XLATEOBJ* pxlo, RECTL r, POINTL pt, BRUSHOBJ* pbo, ROP4 rop,

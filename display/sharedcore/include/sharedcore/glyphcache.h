@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gdi/ddi.h"
+#include "sharedcore/glyphs.h"
 
 #define GLYPH_CATEGORY 0x8000
 #define GLYPH_BLOCK 8100
@@ -38,21 +39,3 @@ CACHEDGLYPH* pFindGlyph(GLYPHCACHE* pgc, GLYPHPOS* pgp);
 VOID vFreeGlyphCache(GLYPHCACHE* pgc);
 
 FN_DrvDestroyFont DrvDestroyFont;
-
-// The glyphs of a string: its own array when it holds one, else each batch STROBJ_bEnum hands out
-// that holds any; f(glyphs, count).
-template <typename F>
-VOID vForGlyphBatches(STROBJ* pstro, F f) {
-    if (pstro->pgp) {
-        if (pstro->cGlyphs) f(pstro->pgp, pstro->cGlyphs);
-        return;
-    }
-    STROBJ_vEnumStart(pstro);
-    BOOL bMore;
-    do {
-        ULONG c = 0;
-        GLYPHPOS* pgp = nullptr;
-        bMore = STROBJ_bEnum(pstro, &c, &pgp);
-        if (c && pgp) f(pgp, c);
-    } while (bMore);
-}

@@ -41,21 +41,45 @@ std::vector<LONG> NearestMap(const Axis& a, LONG from, LONG to) {
     return map;
 }
 
+namespace {
+
+// The map's walk in integers of type T: q the source offset, r its remainder over d.
+template <typename T>
+void Walk(const Axis& a, LONG n, T q, T r, T qs, T rs, T d, T sw, LONG* map) {
+    for (LONG k = 0; k < n; ++k) {
+        LONG s = static_cast<LONG>(a.srcLo + std::clamp<T>(q, 0, sw - 1));
+        map[static_cast<size_t>(a.mirror ? n - 1 - k : k)] = s;
+        q += qs;
+        r += rs;
+        if (r >= d) r -= d, ++q;
+    }
+}
+
+}  // namespace
+
 void NearestMapInto(const Axis& a, LONG from, LONG to, LONG* map) {
     LONG n = std::max(0L, to - from);
     if (n == 0) return;
     long long dw = a.hi - a.lo, sw = a.srcHi - a.srcLo, d = 2 * dw;
     // i runs up from the first index: t = from on, or t = to - 1 down when mirrored.
     long long i = a.mirror ? a.hi - 1 - (to - 1) : from - a.lo;
-    long long m = (2 * i + 1) * sw - 1, q = m / d, r = m % d, qs = 2 * sw / d, rs = 2 * sw % d;
-    if (r < 0) r += d, --q;  // floor for an index before the span
-    for (LONG k = 0; k < n; ++k) {
-        LONG s = static_cast<LONG>(a.srcLo + std::clamp<long long>(q, 0, sw - 1));
-        map[static_cast<size_t>(a.mirror ? n - 1 - k : k)] = s;
-        q += qs;
-        r += rs;
-        if (r >= d) r -= d, ++q;
+    if (sw == dw) {  // the same size: target index i takes source index i (coordinates are below 2^27)
+        LONG first = static_cast<LONG>(i), top = static_cast<LONG>(sw - 1);
+        for (LONG k = 0; k < n; ++k)
+            map[static_cast<size_t>(a.mirror ? n - 1 - k : k)] = a.srcLo + std::clamp<LONG>(first + k, 0, top);
+        return;
     }
+    long long m = (2 * i + 1) * sw - 1, q, r, qs, rs;
+    detail::DivMod(m, d, &q, &r);
+    detail::DivMod(2 * sw, d, &qs, &rs);
+    if (r < 0) r += d, --q;  // floor for an index before the span
+    // In 32 bits when the walk stays there: the 64-bit arithmetic is twice the work in this build.
+    long long last = q + n * (qs + 1);
+    if (d < 0x40000000LL && sw < 0x40000000LL && q > -0x40000000LL && last < 0x40000000LL)
+        Walk<LONG>(a, n, static_cast<LONG>(q), static_cast<LONG>(r), static_cast<LONG>(qs), static_cast<LONG>(rs),
+                   static_cast<LONG>(d), static_cast<LONG>(sw), map);
+    else
+        Walk<long long>(a, n, q, r, qs, rs, d, sw, map);
 }
 
 }  // namespace render

@@ -38,28 +38,32 @@ using ReadHook = std::function<uint32_t(uint32_t offset, unsigned width, uint32_
 using WriteHook = std::function<bool(uint32_t offset, unsigned width, uint32_t value)>;
 
 // Zeroed host memory for a model's large store (video memory, AGP memory, a shadow copy). Stores of a
-// megabyte or more that a model gives up are kept and handed, cleared, to the next model that asks for
-// the same size: models built afresh for every test or fuzz input then cost a clear instead of fresh
-// pages from the system. What a new store holds is the same either way: zeros.
+// megabyte or more are mapped from the system with a guard page behind them, and those a model gives
+// up are kept and handed to the next model that asks for the same size, with only the pages the last
+// one touched cleared: models built afresh for every test or fuzz input then cost what they use rather
+// than fresh pages or a clear of all their memory. What a new store holds is the same either way: zeros.
 class Store {
 public:
     Store() = default;
     explicit Store(size_t bytes);
     ~Store();
-    Store(Store&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+    Store(Store&& other) noexcept : data_(other.data_), size_(other.size_) { other.data_ = nullptr, other.size_ = 0; }
     Store& operator=(Store&& other) noexcept;
 
-    uint8_t* data() { return bytes_.data(); }
-    const uint8_t* data() const { return bytes_.data(); }
-    size_t size() const { return bytes_.size(); }
-    bool empty() const { return bytes_.empty(); }
-    uint8_t& operator[](size_t i) { return bytes_[i]; }
-    const uint8_t& operator[](size_t i) const { return bytes_[i]; }
-    uint8_t* begin() { return data(); }
-    uint8_t* end() { return data() + size(); }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint8_t& operator[](size_t i) { return data_[i]; }
+    const uint8_t& operator[](size_t i) const { return data_[i]; }
+    uint8_t* begin() { return data_; }
+    uint8_t* end() { return data_ + size_; }
 
 private:
-    std::vector<uint8_t> bytes_;
+    void release();
+
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
 };
 
 // A window of device memory: registers or video memory. It is backed by host memory, so memory the
@@ -283,9 +287,17 @@ private:
     void record(Space space, bool write, uint64_t address, unsigned width, uint32_t value);
     void add_config_ports();
     IoRange* io_at(uint16_t port, unsigned width);
+    void map_ports(uint32_t first, uint32_t count);
+    template <typename Removes>
+    size_t remove_ports(Removes removes);
+
+    static constexpr size_t kPorts = 0x10000;
 
     std::vector<std::unique_ptr<RegisterWindow>> windows_;
     std::vector<std::unique_ptr<IoRange>> io_;
+    // For each port, the first range registered that holds it; drivers poll ports in tight loops.
+    std::vector<IoRange*> port_map_ = std::vector<IoRange*>(kPorts);
+    IoRange* config_ports_ = nullptr;  // not logged: the configuration accesses are, by function
     std::vector<std::unique_ptr<PciFunction>> pci_;
     std::map<unsigned, std::unique_ptr<InterruptLine>> irqs_;
     std::map<PhysAddr, Ram> ram_;                 // by physical address

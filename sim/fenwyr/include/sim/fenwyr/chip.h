@@ -3,7 +3,10 @@
 // virtual clock, the sequencer and CRT-controller index files, the DAC, the engine registers), a
 // command FIFO window that records and decodes every dword written to it, and a 2D engine that runs
 // the decoded rectangle commands on the chip's video memory. The model executes a command as soon
-// as its last dword arrives; the FIFO count is bookkeeping that drains as the status is polled.
+// as its last dword arrives; the FIFO count is bookkeeping that drains as the status is polled. The
+// engine's commands: rectangles (0x48-0x4B: fills, copies, host and monochrome transfers, patterns),
+// Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip). A
+// tiled primary (its descriptor's tiling bits) is drawn, read and shown in aperture slot 0's layout.
 #pragma once
 
 #include <array>
@@ -14,6 +17,7 @@
 
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/scanout.h"
 
 namespace sim::fenwyr {
 
@@ -31,6 +35,7 @@ constexpr uint32_t kClipB = 0x812C;
 constexpr uint32_t kScreenOffset = 0x8168;
 constexpr uint32_t kScreenDesc = 0x816C;  // bits 23-16 bits per pixel of the screen
 constexpr uint32_t kFullScreen = 0x81C8;
+constexpr uint32_t kPrimaryStart = 0x81C0;  // where the display reads the primary
 constexpr uint32_t kEngineControl = 0x850C;
 constexpr uint32_t kVga = 0x8000;
 constexpr uint32_t kSeqIndex = kVga + 0x3C4, kSeqData = kVga + 0x3C5;
@@ -64,6 +69,7 @@ public:
         PhysAddr fifo = 0xE9000000;
         PhysAddr video_memory = 0xD8000000;
         uint32_t video_memory_bytes = 8u << 20;
+        PhysAddr aperture = 0xC0000000;  // the tiled primary, as aperture slot 0 shows it
     };
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
@@ -74,6 +80,10 @@ public:
     RegisterWindow& registers() { return *regs_; }
     RegisterWindow& fifo() { return *fifo_; }
     RegisterWindow& video_memory() { return *vram_; }
+    // The tiled primary: the model keeps it as aperture slot 0 shows it, lines at the stride of the
+    // tile register; the linear view of video memory does not show it.
+    RegisterWindow& aperture() { return *aperture_; }
+    static constexpr uint32_t kApertureBytes = 16u << 20;
     uint8_t* vram() { return vram_->data(); }
 
     // ---- the FIFO and the engine
@@ -101,6 +111,8 @@ public:
     // ---- the display
     uint8_t seq(uint8_t index) const { return seq_[index]; }
     uint8_t crtc(uint8_t index) const { return crtc_[index]; }
+    // The board's side of a register: hot-key events, strap bits.
+    void set_crtc(uint8_t index, uint8_t value) { crtc_[index] = value; }
     const std::array<std::array<uint8_t, 3>, 256>& dac() const { return dac_; }
     void set_dac(unsigned index, uint8_t r, uint8_t g, uint8_t b) { dac_.at(index) = {r, g, b}; }
     // Vertical retrace for the last `blank` of every `frame` of virtual time; a stopped display stays
@@ -108,6 +120,12 @@ public:
     void set_frame(Ticks frame, Ticks blank) { frame_ = frame, blank_ = blank; }
     void stop_display(bool in_retrace) { stopped_ = true, stopped_retrace_ = in_retrace; }
     bool in_retrace() const;
+    // The primary the display reads: `width` x `height` pixels from the primary start at the
+    // screen's stride and depth (8 bpp through the DAC).
+    scanout::Surface primary(uint32_t width, uint32_t height) const;
+    // The hardware cursor (CR45 bit 0): its position (CR46-CR49) and image (CR4C/CR4D in 1 KB
+    // units, 64 rows of four AND-word/XOR-word groups) from the image offsets (CR4E/CR4F) on.
+    std::optional<scanout::Pointer> pointer() const;
 
     // Commands the model could not run, or dwords that broke the packet rules, in order.
     const std::vector<std::string>& faults() const { return faults_; }
@@ -117,7 +135,10 @@ public:
 private:
     struct Surface {
         uint32_t offset = 0, stride = 0, bpp = 0;
+        RegisterWindow* memory = nullptr;  // video memory, or the aperture for the tiled primary
     };
+    bool tiled() const;
+    uint32_t aperture_stride() const;
     enum class State { Start, Loads, Fixed, Open, Rect, Image };
     struct Decode {
         State state = State::Start;
@@ -135,6 +156,8 @@ private:
     void apply_fixed();
     void word_of_rect(uint32_t value);
     void run_rect();
+    void run_line();
+    void run_glyph();
     Surface screen() const;
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
@@ -146,6 +169,7 @@ private:
     RegisterWindow* regs_;
     RegisterWindow* fifo_;
     RegisterWindow* vram_;
+    RegisterWindow* aperture_;
     uint32_t occupied_ = 0, drain_ = 0x8000, hold_ = 0, polls_ = 0, noise_ = 0;
     bool hung_ = false;
     bool outside_ = false;  // the running command was reported drawing outside memory
@@ -163,6 +187,7 @@ private:
     std::array<uint8_t, 256> seq_{}, crtc_{};
     uint8_t seq_index_ = 0, crtc_index_ = 0;
     std::array<std::array<uint8_t, 3>, 256> dac_{};
+    mutable std::array<uint32_t, 256> palette_{};
     uint32_t dac_write_ = 0, dac_read_ = 0;
     Ticks frame_ = kTicksPerSecond / 60, blank_ = 5 * kTicksPerMs / 10;
     bool stopped_ = false, stopped_retrace_ = false;

@@ -43,6 +43,14 @@ struct MiniportConfig {
     std::array<uint32_t, 256> gamma16{}, gamma32{};
     std::array<uint32_t, 4> display_devices{1, 0, 0, 0};
     uint32_t encoder = 0, output_caps = 0, output_caps_next = 0;
+    uint16_t subsystem_vendor = 0, subsystem_id = 0;
+    // The panel's expansion: mode 1, 2 (expansion allowed) or 3 (none), horizontal and vertical codes.
+    uint32_t panel_mode = 1, expansion_h = 0, expansion_v = 0;
+    // Panning: enabled, active, viewport width and height, origin x and y.
+    struct {
+        uint8_t enabled = 0, active = 0;
+        uint16_t width = 0, height = 0, x = 0, y = 0;
+    } panning;
     // Bytes of each mode entry the list hands out (at least a VIDEO_MODE_INFORMATION).
     uint32_t mode_entry_bytes = 84;
     std::vector<Mode> modes{{1, 640, 480, 8, 60},      {2, 800, 600, 16, 75},   {3, 1024, 768, 16, 60},
@@ -61,6 +69,9 @@ public:
     MiniportConfig& config() { return config_; }
     uint8_t* shared_block() { return shared_.data(); }
     const uint32_t* miniport_words() const { return words_; }
+    // What the display shows now: the current mode's primary from the scan-out registers, with the
+    // cursor over it; on a panel a mode smaller than the panel is expanded as the codes say.
+    scanout::Frame frame() const;
     void set_miniport_words(uint32_t a, uint32_t b) { words_[0] = a, words_[1] = b; }
     std::vector<uint8_t> config_block() const;
 
@@ -99,8 +110,8 @@ private:
 
     Chip& chip_;
     MiniportConfig config_;
-    std::vector<uint8_t> shared_ = std::vector<uint8_t>(0x70);
-    uint32_t words_[2] = {0xFFFFFFFF, 0xFFFFFFFF};
+    std::vector<uint8_t> shared_ = std::vector<uint8_t>(0x80);
+    uint32_t words_[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
     miniport::Faults faults_;
     std::map<uint32_t, uint32_t> short_;
     std::vector<uint32_t> calls_;

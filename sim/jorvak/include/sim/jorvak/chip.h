@@ -118,6 +118,11 @@ public:
         return gamma_on_ ? static_cast<uint8_t>(gamma_[pipe & 1][v] >> (8 * c)) : v;
     }
 
+    // ---- the hardware pointer of pipe `pipe` over `rgb`, that pipe's picture of width x height pixels
+    // (red, green, blue): CR45 bit 0 shows it; the 64 x 64 image at CR4C:CR4D KB of video memory, rows
+    // of four {AND word, XOR word} groups, goes at CR46:CR47, CR48:CR49 from image pixel (CR4E, CR4F)
+    void overlay_pointer(unsigned pipe, std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) const;
+
     // ---- aperture windows (0 to 2): the CPU view of window `n`, showing memory from `base` on
     uint8_t* aperture(unsigned n, uint32_t base);
     // Rectangle commands the engine could not run, in order.

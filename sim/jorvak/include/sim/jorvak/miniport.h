@@ -43,6 +43,12 @@ struct Mode {
     uint32_t driver_flags = 0;
 };
 
+// What a pipe record tells of its pipe: panning on, the viewport's size, and the select byte for SR26.
+struct PipeConfig {
+    uint8_t panning = 0;
+    uint32_t view_cx = 0, view_cy = 0;
+};
+
 struct MiniportConfig {
     uint32_t device_id = 0x7F02, family_id = 0x7F05;
     uint32_t video_memory = 8u << 20, reserved_second = 0x10000, reserved_first = 0x10000;
@@ -55,6 +61,7 @@ struct MiniportConfig {
     // What the wait routine answers: 1 arms the event (signalled once the condition holds), 0 polls.
     uint32_t wait_answer = 1;
     Ticks wait_limit = 100 * kTicksPerMs;  // how long it lets the chip work before giving up
+    PipeConfig pipes[2];
     // Whether the miniport can turn gamma on (request 0x232024).
     bool gamma = true;
     // What the utility requests answer, by code; a code not listed answers zeros of the size asked.
@@ -76,7 +83,8 @@ public:
     uint8_t* shared_block() { return adapter_->shared.data(); }
     uint32_t& lock_word() { return adapter_->lock; }
     uint32_t* mp_shared() { return mp_shared_; }
-    // The pipe records as the block hands them out (pattern-filled so copies can be checked).
+    // The pipe records as the block hands them out (pattern-filled so copies can be checked, with the
+    // panning byte, viewport size and origin and select byte of each pipe in their places).
     const std::vector<uint8_t>& info_block();
     // The mode set last, the screen descriptor told by 0x232068, resets, what is mapped now.
     int current_mode() const { return current_mode_; }
