@@ -3,6 +3,7 @@
 #include "gastrel/core/modes.h"
 #include "gastrel/core/window.h"
 #include "gastrel/ring/pm4.h"
+#include "gastrel/ring/qs.h"
 #include "sharedcore/miniport.h"
 
 #include <cstring>
@@ -140,6 +141,7 @@ VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     if (!ppdev) return;
     vUninitPalette(ppdev);
     vRemoveWndRecords(ppdev);
+    vFreeQSClients(ppdev);
     FreePM4Ring(ppdev);
     vDebugPrint(DA_CORE | DL_DECISION, "freed ppdev = 0x%8lX", ulAddress(ppdev));
     DbgEngFree(ppdev->pHw);

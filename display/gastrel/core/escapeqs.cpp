@@ -1,16 +1,43 @@
 // The queue server's client interface as the escapes offer it: each request block is checked for its
-// fixed size and copied into the output block. The device keeps no client table: no list service
-// runs, so registration answers that the queue server cannot start and every client handle from a
-// process is one the device does not know.
+// fixed size and copied into the output block. Escapes come from any process: a client handle is used
+// only when it names a process client of this device registered by the calling process.
 #include "gastrel/core/escape.h"
 #include "gastrel/ring/qs.h"
 
+#include <cstring>
+
 namespace {
 
-// A block of the window and debug requests: {dwSize, a word, client, ...} and the window's handle.
-ULONG ulBlockCheck(PVOID pv, ULONG ulClientWord, BOOL bWindow) {
-    if (ulEscWord(pv, 0) != 32 || !ulEscWord(pv, ulClientWord) || (bWindow && !ulEscWord(pv, 3))) return QSERR_BAD_PARAMETERS;
-    return QSERR_BAD_CLIENT;
+QSCLIENT* pCallersClient(PDEV* ppdev, ULONG hclient) {
+    QSCLIENT* pClient = pQSClientOfHandle(ppdev, hclient);
+    if (!pClient || !(pClient->flClient & QSC_PROCESS) || !pClient->ulProcess) return nullptr;
+    return pClient->ulProcess == ulCurrentProcess(ppdev) ? pClient : nullptr;
+}
+
+// A list request run on a copy of the block in the output, the answer written back.
+template <typename BLOCK>
+ULONG ulListRequest(PDEV* ppdev, PVOID pvOut, ULONG (*pfn)(BLOCK*)) {
+    BLOCK b;
+    std::memcpy(&b, pvOut, sizeof b);
+    if (b.dwSize != sizeof b) return QSERR_BAD_PARAMETERS;
+    if (!pCallersClient(ppdev, b.hclient)) return QSERR_BAD_CLIENT;
+    ULONG ul = pfn(&b);
+    std::memcpy(pvOut, &b, sizeof b);
+    return ul;
+}
+
+// The window and debug requests: {dwSize, a word, client, ...} and the window's handle. Window
+// clipping and the debug switch are not offered: a client's request answers that.
+ULONG ulBlockCheck(PDEV* ppdev, PVOID pv, BOOL bWindow) {
+    if (ulEscWord(pv, 0) != 32 || !ulEscWord(pv, 2) || (bWindow && !ulEscWord(pv, 3))) return QSERR_BAD_PARAMETERS;
+    return pCallersClient(ppdev, ulEscWord(pv, 2)) ? QSERR_UNSUPPORTED : QSERR_BAD_CLIENT;
+}
+
+ULONG ulStampRequest(PDEV* ppdev, QSESCAPE e, PVOID pvIn) {
+    QSCLIENT* pClient = pCallersClient(ppdev, ulEscWord(pvIn, 0));
+    if (!pClient) return QSERR_BAD_CLIENT;
+    if (e == QSE_ELAPSED) return uQSTimeStampConsumed(pClient, 0, ulEscWord(pvIn, 1), ulEscWord(pvIn, 2));
+    return uQSTimeStampConsumed(pClient, ulEscWord(pvIn, 1), ulEscWord(pvIn, 2), ulEscWord(pvIn, 3));
 }
 
 }  // namespace
@@ -19,14 +46,27 @@ ULONG ulQSEscape(PDEV* ppdev, QSESCAPE e, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
     if (ULONG ul = ulQSBlocks(e, cjIn, pvIn, cjOut, pvOut)) return ul;
     switch (e) {
     case QSE_QUERYCAPS: return uQSQueryCaps(ppdev, static_cast<QSCAPS*>(pvOut));
-    case QSE_REGISTERCLIENT:
-        vPutEscWord(pvOut, 0, 0);
-        vDebugPrint(0x20, "uQSRegisterClient - failed to allocate indirect DMA");
-        return QSERR_NO_QUEUE_SERVER;
+    case QSE_REGISTERCLIENT: {
+        QSCLIENT* pClient = nullptr;
+        ULONG ul = uQSRegisterClient(ppdev, &pClient, TRUE);
+        vPutEscWord(pvOut, 0, ulAddress(pClient));
+        return ul;
+    }
+    case QSE_UNREGISTERCLIENT: {
+        QSCLIENT* pClient = pCallersClient(ppdev, ulEscWord(pvIn, 0));
+        return pClient ? uQSUnregisterClient(pClient) : QSERR_BAD_CLIENT;
+    }
+    case QSE_ALLOC: return ulListRequest<QSALLOCLIST>(ppdev, pvOut, uQSAllocList);
+    case QSE_FREE: return ulListRequest<QSFREELIST>(ppdev, pvOut, uQSFreeList);
+    case QSE_SUBMIT: return ulListRequest<QSSUBMITLIST>(ppdev, pvOut, uQSSubmitList);
+    case QSE_ELAPSED:
+    case QSE_CONSUMED:
+    case QSE_RETIRED: return ulStampRequest(ppdev, e, pvIn);
     case QSE_EXIT: return QS_OK;
     case QSE_SYNCHRONIZE: return uQSSynchronize(ppdev);
-    case QSE_REGISTERHWND: return ulBlockCheck(pvOut, 2, TRUE);
-    case QSE_DEBUG: return ulBlockCheck(pvOut, 2, FALSE);
-    default: return QSERR_BAD_CLIENT;
+    case QSE_REGISTERHWND: return ulBlockCheck(ppdev, pvOut, TRUE);
+    case QSE_DEBUG: return ulBlockCheck(ppdev, pvOut, FALSE);
+    case QSE_UNREGISTERHWND: return pCallersClient(ppdev, ulEscWord(pvIn, 0)) ? QSERR_UNSUPPORTED : QSERR_BAD_CLIENT;
     }
+    return QSERR_BAD_CLIENT;
 }

@@ -187,9 +187,16 @@ typedef struct _WNDHEAD {
     struct _WNDRECORD* pNext;
 } WNDHEAD;
 
+struct _DMABLOCK;
 typedef struct _DMAPOOL {
-    ULONG aulWords[7];
+    ULONG dFlags;
+    ULONG dBlocks;
+    struct _DMABLOCK* pDMABlocks;  // dBlocks descriptors, then the free, allocated and submitted heads
+    ULONG dEngineAddress;
+    ULONG dClientOffset;
+    BYTE* pvLinear;
     struct _PDEV* ppdev;
+    ULONG ulUnused;
 } DMAPOOL;
 static_assert(sizeof(DMAPOOL) == 32);
 

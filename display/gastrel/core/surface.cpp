@@ -4,6 +4,7 @@
 #include "gastrel/core/pointer.h"
 #include "gastrel/draw/draw.h"
 #include "gastrel/ring/pm4.h"
+#include "gastrel/ring/qs.h"
 #include "sharedcore/miniport.h"
 
 namespace {
@@ -216,6 +217,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     vDisableBitBlt(ppdev);
     if (ppdev->pHw->flHw & HW_MAPPED) {
         vDisablePointer(ppdev);
+        vDisableQS(ppdev);
         if (bSecondaryPresent(ppdev)) vDisablePM4(ppdev->pHwSecondary);
         vDisablePM4(ppdev->pHw);
         bAssertHardwareMode(ppdev, FALSE);

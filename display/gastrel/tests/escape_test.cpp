@@ -149,7 +149,6 @@ TEST_F(Escapes, QueueServerEscapesCheckTheirBlocksAndKnowNoClient) {
         {"allocation for an unknown client", 0xF001, list, 64, qs(0x80)},
         {"release for an unknown client", 0xF002, list, 64, qs(0x80)},
         {"submission for an unknown client", 0xF005, list, 64, qs(0x80)},
-        {"registration: no list service", 0xF004, {0}, 4, qs(0x100)},
         {"client release of an unknown handle", 0xF007, {0xDEAD0000}, 0, qs(0x80)},
         {"client release with 3 bytes", 0xF007, {0}, 0, qs(0x800)},
         {"window release of an unknown handle", 0xF00A, {0xDEAD0000}, 0, qs(0x80)},
@@ -163,7 +162,6 @@ TEST_F(Escapes, QueueServerEscapesCheckTheirBlocksAndKnowNoClient) {
         EXPECT_EQ(esc(c.iEsc, c.in, c.cbOut, cbIn).result, c.result) << c.what;
     }
     EXPECT_TRUE(printed("cjIn != sizeof(QS_HCLIENT)- size mismatch"));
-    EXPECT_EQ(esc(0xF004, {0}, 4).out[0], 0u);  // no handle comes back
 
     std::vector<ULONG> ask(12, 0xFFFFFFFF);
     ask[0] = 48;
@@ -346,7 +344,9 @@ TEST_F(Escapes, RotationMouseAndEvents) {
     EXPECT_EQ(ci(0x400300, {0x11000}, 0).result, qs(0x40));
     EXPECT_TRUE(printed("Init Failed - Version Not Supported"));
     EXPECT_EQ(ci(0x400300, {}, 0).result, 0x7Au);
-    EXPECT_EQ(ci(0x400308, {0}, 4).result, qs(0x100));
+    Answer client = ci(0x400308, {0}, 4);
+    EXPECT_EQ(client.result, qs(0));
+    EXPECT_EQ(ci(0x400309, {client.out[0]}, 0).result, qs(0));
     EXPECT_EQ(ci(0x40030A, {}, 0).result, qs(0));
     EXPECT_EQ(ci(0x400304, {0xDEAD0000, 0, 0}, 0).result, qs(0x80));
     EXPECT_EQ(ci(0x40030E, {32, 0, 0xDEAD0000, 0, 0, 0, 0, 0}, 32).result, qs(0x80));

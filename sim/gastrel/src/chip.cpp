@@ -126,6 +126,10 @@ void Chip::map_system(uint32_t chip_address, void* host, uint32_t bytes) {
     regions_.push_back({chip_address, static_cast<uint8_t*>(host), bytes});
 }
 
+void Chip::unmap_system(uint32_t chip_address) {
+    std::erase_if(regions_, [chip_address](const Region& r) { return r.chip == chip_address; });
+}
+
 uint8_t* Chip::host(uint32_t chip_address, uint32_t bytes) {
     for (const Region& r : regions_)
         if (chip_address >= r.chip && uint64_t{chip_address} + bytes <= uint64_t{r.chip} + r.bytes)
@@ -161,12 +165,13 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
 
 void Chip::execute(unsigned c, Packet&& p) {
     ctl_[c].packets.push_back(p);
-    const Packet& q = ctl_[c].packets.back();
+    const Packet& q = p;  // an indirect buffer adds to the record while this packet runs
     if (q.type == 0)
         for (uint32_t i = 0; i < q.body.size(); ++i) {
             uint32_t offset = (q.header & 0x3FFF) * 4 + 4 * i;
             write_register(c, offset, q.body[i]);
             if (offset == reg::kDstSize) shade(c);
+            if (offset == reg::kIndirectCount) run_indirect(c);
         }
     if (q.type == 1) {
         write_register(c, (q.header & 0x7FF) * 4, q.body[0]);
@@ -194,6 +199,42 @@ void Chip::execute(unsigned c, Packet&& p) {
     scissors_ = nullptr;
 }
 
+namespace {
+// Dwords of the packet a header starts, header included.
+uint32_t packet_words(uint32_t header) {
+    uint32_t type = header >> 30;
+    return type == 2 ? 1 : type == 1 ? 3 : 2 + ((header >> 16) & 0x3FFF);
+}
+}  // namespace
+
+// Executes the packets of the indirect buffer the two registers describe; it must hold whole packets
+// and lie in memory the engine reaches, and it cannot start another.
+void Chip::run_indirect(unsigned c) {
+    Controller& k = ctl_[c];
+    if (k.in_indirect) return fault(c, "indirect buffer started from an indirect buffer");  // a list's own fault
+    if (!k.indirect) return fault(c, "indirect buffer outside indirect bus-master mode");
+    uint32_t address = k.regs->peek(reg::kIndirectAddress), count = k.regs->peek(reg::kIndirectCount);
+    const uint8_t* p = count <= 0x3FFFFFFF ? host(address, count * 4) : nullptr;
+    if (!p) return fault(c, "indirect buffer at " + hex(address) + " of " + std::to_string(count) + " dwords outside memory");
+    std::vector<uint32_t> words(count);
+    std::memcpy(words.data(), p, size_t{count} * 4);
+    ++k.indirect_runs;
+    k.in_indirect = true;
+    for (uint32_t i = 0; i < count;) {
+        Packet q{words[i] >> 30, words[i], 0, {}, i};
+        uint32_t need = packet_words(q.header);
+        if (need > count - i) {
+            fault(c, "indirect buffer ends inside a packet");
+            break;
+        }
+        if (q.type == 3) q.opcode = (q.header >> 8) & 0xFF;
+        if (q.type != 2 && !(q.type == 3 && q.opcode == 0x10)) q.body.assign(words.begin() + i + 1, words.begin() + i + need);
+        i += need;
+        execute(c, std::move(q));
+    }
+    k.in_indirect = false;
+}
+
 // Executes every whole packet between the read and the write pointer; a held processor waits.
 void Chip::run(unsigned c) {
     Controller& k = ctl_[c];
@@ -203,7 +244,7 @@ void Chip::run(unsigned c) {
         uint32_t header = 0;
         bus_.dma_read(k.ring + PhysAddr{k.rptr} * 4, &header, 4);
         Packet p{header >> 30, header, 0, {}, k.rptr};
-        uint32_t need = p.type == 2 ? 1 : p.type == 1 ? 3 : 2 + ((header >> 16) & 0x3FFF);
+        uint32_t need = packet_words(header);
         if (need > avail) break;  // the rest of the packet has not been submitted yet
         if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
         bool read_body = p.type == 0 || p.type == 1 || (p.type == 3 && p.opcode != 0x10);
@@ -218,6 +259,8 @@ void Chip::run(unsigned c) {
     k.regs->poke(reg::kReadPtr, k.rptr);
 }
 
-void Chip::fault(unsigned c, const std::string& what) { faults_.push_back(ctl_[c].regs->name() + ": " + what); }
+void Chip::fault(unsigned c, const std::string& what) {
+    (ctl_[c].in_indirect ? list_faults_ : faults_).push_back(ctl_[c].regs->name() + ": " + what);
+}
 
 }  // namespace sim::gastrel

@@ -1,7 +1,9 @@
 #include "sim/gastrel/miniport.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "plat/gdi.h"
 #include "video/ioctl.h"
 
 namespace sim::gastrel {
@@ -31,6 +33,7 @@ const miniport::Shapes& shapes() {
         {0x23215C, {0, 16}},  {0x232160, {0, 0}},  {0x232168, {4, 16}}, {0x23217C, {0, 16}}, {0x232184, {0, 4}},
         {0x2321AC, {0, 8}},   {0x2321B0, {0, 4}},  {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
         {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}}, {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 12}},
+        {0x232118, {0, 4}}, {0x232054, {0, 16}}, {0x232058, {0, 0}}, {0x2320C0, {8, 8}},
         {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
         };
         miniport::EscapeServices::add_shapes(t);
@@ -171,6 +174,10 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(20);
     }
     case 0x232148: chip_.reset_engine(); return kNoError;
+    case 0x232118: put(out, 0, k.qs_caps); return reply(4);
+    case 0x232054: return indirect_request(true, out, ret);
+    case 0x232058: return indirect_request(false, out, ret);
+    case 0x2320C0: std::memset(out, 0, 8); put(out, 0, plat::gdi::current_process()); return reply(8);
     case 0x23204C: return ring_request(0, true, out, ret);
     case 0x23215C: return ring_request(1, true, out, ret);
     case 0x232050: return ring_request(0, false, out, ret);
@@ -233,6 +240,25 @@ uint32_t Miniport::ring_request(unsigned c, bool allocate, uint8_t* out, uint32_
     PhysAddr phys = bus_.allocate_ram(r.data(), config_.ring_bytes);
     chip_.set_ring(c, phys, static_cast<uint32_t>(r.size()));
     uint32_t w[4] = {config_.ring_bytes, addr(r.data()), static_cast<uint32_t>(phys), config_.ring_alignment};
+    std::memcpy(out, w, 16);
+    *ret = 16;
+    return kNoError;
+}
+
+// The queue server's buffer: {size, linear address, chip address, 0}; one at a time.
+uint32_t Miniport::indirect_request(bool allocate, uint8_t* out, uint32_t* ret) {
+    if (!allocate) {
+        if (indirect_.empty()) return kInvalidParameter;
+        chip_.unmap_system(config_.indirect_chip_address);
+        indirect_ = {};
+        return kNoError;
+    }
+    if (!indirect_.empty() || config_.indirect_bytes == 0) return kInvalidParameter;
+    indirect_ = Store(config_.indirect_bytes);
+    if (!config_.indirect_contents.empty())
+        std::memcpy(indirect_.data(), config_.indirect_contents.data(), std::min(indirect_.size(), config_.indirect_contents.size()));
+    chip_.map_system(config_.indirect_chip_address, indirect_.data(), config_.indirect_bytes);
+    uint32_t w[4] = {config_.indirect_bytes, addr(indirect_.data()), config_.indirect_chip_address, 0};
     std::memcpy(out, w, 16);
     *ret = 16;
     return kNoError;

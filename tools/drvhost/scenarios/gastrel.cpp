@@ -39,6 +39,47 @@ std::string ring(const sim::gastrel::Chip& chip, unsigned c) {
     return s.str();
 }
 
+// A user-mode client of the queue server, through the escapes: it registers, writes a list that
+// paints a band of the desktop into its block of the DMA buffer, submits it, waits for the engine
+// and goes.
+std::string client_list(plat::gdi::DisplayDevice& device, Rig& rig) {
+    auto call = [&](ULONG iEsc, std::vector<ULONG> in, ULONG cbOut) {
+        std::vector<uint8_t> bytes(in.size() * 4);
+        if (!in.empty()) std::memcpy(bytes.data(), in.data(), bytes.size());
+        auto r = device.escape(iEsc, bytes, cbOut);
+        std::vector<ULONG> words(cbOut / 4);
+        if (!words.empty()) std::memcpy(words.data(), r.out.data(), words.size() * 4);
+        return std::pair{r.result == 0x7FFFFFFF, words};
+    };
+    auto pixel_at = [&](ULONG x, ULONG y) {
+        const auto& m = rig.mp.last_mode_set();
+        std::vector<uint8_t> px = rig.chip.read_surface(m[5] + (y * m[6] + x) * 4, 4, 1, 1, 4);
+        uint32_t v = 0;
+        if (px.size() == 4) std::memcpy(&v, px.data(), 4);
+        return v;
+    };
+    std::ostringstream s;
+    auto [registered, client] = call(0xF004, {0}, 4);
+    std::vector<ULONG> b(16, 0);
+    b[0] = 64, b[2] = client[0], b[5] = 28;
+    auto [allocated, list] = call(0xF001, b, 64);
+    s << "queue-server client: " << (registered ? "registered" : "refused") << ", list of " << list[5] << " bytes "
+      << (allocated ? "granted" : "refused");
+    if (!registered || !allocated) return s.str();
+    // A solid paint of 200 x 40 pixels at (16, 16) of the 32 bpp primary where the mode set put it.
+    const auto& mode = rig.mp.last_mode_set();
+    const ULONG cmds[] = {0xC0049A00, 0x00F006D2, mode[5] / 32 | (mode[6] / 8) << 21, 0x00C08040, 16 << 16 | 16, 200 << 16 | 40, 0x80000000};
+    std::memcpy(rig.mp.indirect_buffer() + (list[9] - rig.mp.config().indirect_chip_address), cmds, sizeof cmds);
+    b[1] = 0x1000, b[3] = list[4], b[5] = sizeof cmds;
+    auto [submitted, sent] = call(0xF005, b, 64);
+    bool synced = call(0xF009, {}, 0).first;
+    bool gone = call(0xF007, {client[0]}, 0).first;
+    s << ", " << sent[5] << " dwords " << (submitted ? "submitted" : "refused") << (synced ? " and run" : "") << ", indirect buffers run "
+      << rig.chip.indirect_buffers_run(0) << ", pixel (100, 30) 0x" << std::hex << pixel_at(100, 30) << std::dec
+      << (gone ? ", unregistered" : ", still registered");
+    return s.str();
+}
+
 int run_lifecycle(drvhost::Context& ctx, const drvhost::Module& module) {
     Rig rig;
     std::ostream& out = ctx.report;
@@ -68,6 +109,7 @@ int run_lifecycle(drvhost::Context& ctx, const drvhost::Module& module) {
             << ", engine resets " << rig.chip.engine_resets() << "\n";
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         out << ring(rig.chip, 0) << "\n" << ring(rig.chip, 1) << "\n";
+        out << client_list(device, rig) << "\n";
         bool away = device.assert_mode(false);
         out << "switched away: " << (away ? "yes" : "no") << ", " << ring(rig.chip, 0) << "\n";
         bool back = device.assert_mode(true);

@@ -26,6 +26,8 @@ constexpr uint32_t kDisplayStart0 = 0x0224;   // first controller's display star
 constexpr uint32_t kDisplayCntl = 0x0228;     // bit 15 tiled scan-out, bit 16 start changes at once
 constexpr uint32_t kCrtcState = 0x0290;
 constexpr uint32_t kDisplayStart1 = 0x0324;
+constexpr uint32_t kIndirectAddress = 0x0738; // where an indirect buffer starts, as the engine sees it
+constexpr uint32_t kIndirectCount = 0x073C;   // writing its dword count runs it
 constexpr uint32_t kReadPtr = 0x0710;
 constexpr uint32_t kWritePtr = 0x0714;
 constexpr uint32_t kStatus = 0x07B8;          // bit 31 busy
@@ -93,6 +95,7 @@ public:
     void set_register_mode(unsigned c);
     // System memory the engine reaches at `chip_address` of its own address space (local memory at 0).
     void map_system(uint32_t chip_address, void* host, uint32_t bytes);
+    void unmap_system(uint32_t chip_address);
 
     // ---- test side
     // Holds the processor for `polls` reads of its read pointer or status.
@@ -100,6 +103,7 @@ public:
     static constexpr Ticks kPollTime = 10 * kTicksPerUs;
     bool bus_master(unsigned c) const { return ctl_.at(c).bus_master; }
     bool indirect(unsigned c) const { return ctl_.at(c).indirect; }
+    unsigned indirect_buffers_run(unsigned c) const { return ctl_.at(c).indirect_runs; }
     uint32_t read_ptr(unsigned c) const { return ctl_.at(c).rptr; }
     uint64_t stamp(unsigned c) const;
     const std::vector<Packet>& packets(unsigned c) const { return ctl_.at(c).packets; }
@@ -112,6 +116,8 @@ public:
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
+    // What was wrong in the indirect buffers a client wrote: the chip drops the rest of such a list.
+    const std::vector<std::string>& list_faults() const { return list_faults_; }
 
 private:
     // The rectangle drawing may touch, inclusive; the whole 8192 x 8192 space after a reset.
@@ -134,6 +140,8 @@ private:
         PhysAddr ring = 0;
         uint32_t ring_dwords = 0, rptr = 0, wptr = 0;
         bool bus_master = false, indirect = false;
+        bool in_indirect = false;  // packets come from an indirect buffer, not the ring
+        unsigned indirect_runs = 0;
         std::array<std::array<uint32_t, 2>, kMicrocodeEntries> ucode{};
         uint32_t ucode_addr = 0, ucode_high = 0, ucode_written = 0;
         unsigned ucode_loads = 0;
@@ -158,6 +166,7 @@ private:
     void install(unsigned c);
     void poll(unsigned c);
     void run(unsigned c);
+    void run_indirect(unsigned c);
     void execute(unsigned c, Packet&& p);
     void write_register(unsigned c, uint32_t offset, uint32_t value);
     void fault(unsigned c, const std::string& what);
@@ -196,6 +205,7 @@ private:
     RegisterWindow* vram_;
     std::vector<Controller> ctl_;
     std::vector<Region> regions_;
+    std::vector<std::string> list_faults_;
     std::vector<std::string> faults_;
     unsigned engine_resets_ = 0, rectangles_ = 0;
     const Scissors* scissors_ = nullptr;  // those of the packet that runs

@@ -43,6 +43,10 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t device_switch_state = 1;
     uint32_t gamma_mode = 0;  // of requests 0x2320F8 and 0x2320FC
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
+    uint32_t qs_caps = 0;                           // the queue server's capability word (request 0x232118)
+    uint32_t indirect_bytes = 0x40000;              // the DMA buffer lent to the queue server
+    uint32_t indirect_chip_address = 0x03000000;    // where the engine reaches it
+    std::vector<uint8_t> indirect_contents;         // what the buffer holds when lent (a client's lists)
 };
 
 class Miniport {
@@ -76,11 +80,14 @@ public:
     unsigned vga_mode_sets() const { return vga_sets_; }
     const std::array<uint32_t, 256>& palette() const { return palette_; }
     size_t user_mappings() const { return mappings_.size(); }
+    // The queue server's DMA buffer while the driver holds it (else null), as the driver writes it.
+    uint8_t* indirect_buffer() { return indirect_.empty() ? nullptr : indirect_.data(); }
     const miniport::EscapeServices& escapes() const { return escapes_; }
 
 private:
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t* ret);
+    uint32_t indirect_request(bool allocate, uint8_t* out, uint32_t* ret);
     uint32_t agp_pages(bool commit, uint8_t* in);
     uint32_t user_mapping(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret);
     int controller_of_input(const uint8_t* in) const;
@@ -92,6 +99,7 @@ private:
     Store agp_storage_;
     uint8_t* agp_ = nullptr;  // page aligned, as the chipset maps it
     Store dma_copy_;
+    Store indirect_;
     std::array<std::vector<uint32_t>, 2> ring_;
     std::array<std::array<uint32_t, 4>, 5> pools_{};
     std::vector<std::unique_ptr<uint8_t[]>> pool_memory_;
