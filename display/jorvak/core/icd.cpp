@@ -11,6 +11,7 @@ namespace {
 
 constexpr ULONG SIZE_ANY = 0xFFFFFFFF;
 constexpr ULONG ICD_BUFFER_ALIGN = 32;
+constexpr ULONG ICD_BUFFER_MAX_DWORDS = 0x400000;  // 16 MB: far beyond what one submission can take
 
 struct ICDCOMMAND {
     ULONG ulCommand, cjIn, cjOut;
@@ -69,7 +70,7 @@ BOOL bIcdCreateContext(PDEV* ppdev, BYTE* pjOut) {
 // A command buffer of n dwords in the caller's process, 32-byte aligned inside its block.
 BOOL bIcdAllocBuffer(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut) {
     ULONG n = ulEscArg(pjIn, 4);
-    if (ulEscArg(pjIn, 5) == 0 || n > (0xFFFFFFFFu - ICD_BUFFER_ALIGN) / 4) return FALSE;
+    if (ulEscArg(pjIn, 5) == 0 || n > ICD_BUFFER_MAX_DWORDS) return FALSE;
     auto* prec = static_cast<ICDUSERMEM*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(ICDUSERMEM), ALLOC_TAG));
     if (!prec) return FALSE;
     BYTE* pjRaw = static_cast<BYTE*>(EngAllocUserMem(4 * n + ICD_BUFFER_ALIGN, ALLOC_TAG));

@@ -5,6 +5,7 @@
 
 #include "jorvak/core/icd.h"
 #include "jorvak/tests/device.h"
+#include "video/ioctl.h"
 
 namespace jorvak::testing {
 namespace {
@@ -59,9 +60,14 @@ TEST_F(Icd, CommandsWithOtherSizesOrNumbersAreRefused) {
         {100, 24, 32}, {101, 24, 0}, {102, 20, 12}, {107, 28, 0}, {108, 16, 0}, {109, 16, 32}, {110, 24, 4},
         {113, 16, 0}, {117, 16, 0}, {120, 16, 0}, {122, 24, 4}, {0, 16, 0}, {0xFFFFFFFF, 16, 0},  // not served
     };
+    unsigned mappings = mp().mappings();
     for (const Case& c : cases) EXPECT_EQ(cmd(block(c.command, c.cb_in), c.cb_out).result, 0u) << c.command;
     EXPECT_EQ(cmd(block(106, 12), 0).result, 0u);  // under the escape's 16 bytes
     EXPECT_EQ(contexts(), 0u);
+    // No view of video memory is shared, mapped or unmapped for the caller.
+    for (ULONG code : {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, 0x2325E0ul, 0x2325E4ul})
+        EXPECT_EQ(mp().count(code), 0u) << std::hex << code;
+    EXPECT_EQ(mp().mappings(), mappings);
     EXPECT_EQ(device_->escape(8, {0x00, 0x11, 0, 0}, 0).result, 1u);
 }
 
@@ -149,7 +155,7 @@ TEST_F(Icd, CommandBuffersAreAlignedZeroedAndGivenBackOnlyToTheirProcess) {
 TEST_F(Icd, CommandBufferRequestsThatCannotBeMetFail) {
     struct Case {
         uint32_t n, flag;
-    } cases[] = {{16, 0}, {0x40000000, 1}, {0xFFFFFFFF, 1}};
+    } cases[] = {{16, 0}, {0x400001, 1}, {0x3FFFFFF8, 1}, {0xFFFFFFFF, 1}};
     for (const Case& c : cases)
         EXPECT_EQ(cmd(block(103, 28, {{0x10, c.n}, {0x14, c.flag}}), 32).result, 0u) << c.n;
     EXPECT_EQ(pdev()->pIcdUserMemList, nullptr);
