@@ -105,7 +105,6 @@ BOOL bIcdFreeBuffer(PDEV* ppdev, const BYTE* pjIn) {
     return FALSE;
 }
 
-
 // The CRCB high nibble for each of the four modes; the low nibble is kept.
 VOID vIcdSetCrcbMode(PDEV* ppdev, BYTE* pjIn) {
     static constexpr BYTE ajHigh[4] = {0x00, 0xC0, 0x30, 0xF0};
