@@ -1,6 +1,10 @@
 // Escapes from a user-mode process into a running jorvak device (fuzz::run_escapes): codes, input
-// bytes and lengths, output sizes; a miniport that may answer a utility or setting request short. Whatever comes
-// in, the chip sees no bad access and the device's teardown leaves nothing behind.
+// bytes and lengths, output sizes; a miniport that may answer a utility or setting request short. Then
+// the OpenGL client driver's command blocks: any command, size and field, with the contexts and
+// buffers handed out so far, from this process or a second one that may end.
+// Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
+#include <cstring>
+
 #include "bench.h"
 #include "display_bench.h"
 #include "input.h"
@@ -13,6 +17,49 @@
 namespace {
 
 const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
+
+// Block words equal to these become the last context or command buffer handed out, or `user`.
+constexpr uint32_t kContextWord = 0x43434343, kBufferWord = 0x42424242;
+constexpr uint32_t kIcdCommands[] = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 112, 116, 119, 121, 122};
+constexpr uint32_t kIcdSizes[] = {16, 20, 24, 28, 32, 36, 40};
+
+void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* user) {
+    uint32_t context = 0, buffer = 0;
+    ULONG self = plat::gdi::current_process(), other = 0;
+    for (int n = 0; n < 24 && !in.empty(); ++n) {
+        uint8_t op = in.u8();
+        if (op == 0xFF) {  // the second process starts, or ends with what it holds
+            if (other) {
+                plat::gdi::process_enter(self);
+                plat::gdi::process_destroy(other);
+                other = 0;
+            } else {
+                other = plat::gdi::process_create();
+                plat::gdi::process_enter(other);
+            }
+            continue;
+        }
+        uint32_t command = op < 0x80 ? kIcdCommands[op % std::size(kIcdCommands)] : in.u32();
+        uint8_t size = in.u8();
+        std::vector<uint8_t> block(size < 0xC0 ? kIcdSizes[size % std::size(kIcdSizes)] : size - 0xC0);
+        if (block.size() >= 4) std::memcpy(block.data(), &command, 4);
+        for (size_t i = 16; i + 4 <= block.size(); i += 4) {
+            uint32_t w = in.u32();
+            if (w == kContextWord) w = context;
+            else if (w == kBufferWord) w = buffer;
+            else if (w == fuzz::kUserWord) w = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user));
+            std::memcpy(&block[i], &w, 4);
+        }
+        ULONG cbOut = in.u8() % 40;
+        auto r = device.escape(0x1100, block, cbOut);
+        if (command == 111 && r.result == 1 && r.out.size() >= 4) std::memcpy(&context, r.out.data(), 4);
+        if (command == 103 && r.result == 1 && r.out.size() >= 24) std::memcpy(&buffer, r.out.data() + 20, 4);
+    }
+    if (other) {
+        plat::gdi::process_enter(self);
+        plat::gdi::process_destroy(other);
+    }
+}
 
 void run(fuzz::Input& in) {
     sim::jorvak::Chip chip{sim::bus()};
@@ -31,8 +78,10 @@ void run(fuzz::Input& in) {
         plat::gdi::DisplayDriver drv;
         if (drv.enable(DrvEnableDriver)) {
             plat::gdi::DisplayDevice device(drv, kDriver);
-            if (device.enable_pdev(plat::gdi::make_mode(1024, 768, 32)) && device.enable_surface())
+            if (device.enable_pdev(plat::gdi::make_mode(1024, 768, 32)) && device.enable_surface()) {
                 fuzz::run_escapes(device, in, user);
+                run_opengl(device, in, user);
+            }
         }
     }
     plat::gdi::clear_miniport(kDriver);

@@ -158,6 +158,7 @@ VOID APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) { reinterpret_cast<PDEV*
 VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     vDisablePalette(ppdev);
+    vIcdDisable(ppdev);
     if (ppdev->hWaitEvent) EngDeleteEvent(ppdev->hWaitEvent);
     PVOID pv = ppdev->pvAllocation;
     std::memset(ppdev, 0, sizeof(PDEV));

@@ -97,3 +97,5 @@ VOID vNoOp1(PDEV* ppdev);
 VOID vNoOp2(PDEV* ppdev, BOOL b);
 VOID vLoseOpenGLWindows(PDEV* ppdev);
 VOID vMoveOpenGLLists(PDEV* ppdevOld, PDEV* ppdevNew);
+// Drops the OpenGL client driver's contexts and command-buffer records of a device going away.
+VOID vIcdDisable(PDEV* ppdev);

@@ -2,10 +2,13 @@
 // their sizes checked first. Buffers are the engine's copies of the caller's.
 #include "jorvak/core/escape.h"
 
+#include "jorvak/core/icd.h"
+
 namespace {
 
 constexpr ULONG ESC_QUERYESCSUPPORT = 8;
 constexpr ULONG ESC_VIDEO_PARAMETERS = 0xC05;
+constexpr ULONG ESC_OPENGL_CMD = 0x1100;
 constexpr ULONG ESC_OPENGL_GETINFO = 0x1101;
 constexpr ULONG ESC_PRIVATE = 0x3000;
 constexpr ULONG ESC_GAMMA = 0x3002;
@@ -21,6 +24,7 @@ BOOL bQuerySupport(PDEV* ppdev, ULONG ulEscape) {
     switch (ulEscape) {
     case ESC_PRIVATE:
     case ESC_VIDEO_PARAMETERS:
+    case ESC_OPENGL_CMD:
     case ESC_OPENGL_GETINFO:
         return TRUE;
     case ESC_GAMMA:
@@ -76,6 +80,8 @@ ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG
     case ESC_VIDEO_PARAMETERS:
         if (cjIn != VIDEO_PARAMETERS_SIZE || cjOut != VIDEO_PARAMETERS_SIZE) return FALSE;
         return bMiniportRequest(ppdev, IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS, pjIn, cjIn, pjOut, cjOut);
+    case ESC_OPENGL_CMD:
+        return cjIn >= 16 ? bIcdCommand(ppdev, 0, cjIn, pjIn, cjOut, pjOut) : FALSE;
     case ESC_OPENGL_GETINFO:
         if (cjIn < 4 || ulEscArg(pjIn, 0) != 0 || cjOut < 48) return FALSE;
         vEscPut(pjOut, 0, 2);

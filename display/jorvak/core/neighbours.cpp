@@ -1,6 +1,6 @@
 // What the core needs of the display path, DirectDraw, Direct3D and OpenGL client-driver support.
 // Until those exist the device answers as one without a streams processor, DirectDraw, Direct3D
-// contexts or OpenGL pixel formats.
+// contexts, OpenGL pixel formats or OpenGL windows.
 #include "jorvak/core/entries.h"
 
 // Without DirectDraw the primary surface is the screen; the streams processor is never on.
@@ -18,7 +18,6 @@ VOID vD3DInvalidateContexts(PDEV* ppdev, BOOL) { ppdev->pShared->pCurrentContext
 VOID vNoOp1(PDEV*) {}
 VOID vNoOp2(PDEV*, BOOL) {}
 VOID vLoseOpenGLWindows(PDEV*) {}
-VOID vMoveOpenGLLists(PDEV*, PDEV*) {}
 
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV, DD_HALINFO*, DWORD*, VIDEOMEMORY*, DWORD*, DWORD*) { return FALSE; }
 BOOL APIENTRY DrvEnableDirectDraw(DHPDEV, DD_CALLBACKS*, DD_SURFACECALLBACKS*, DD_PALETTECALLBACKS*) { return FALSE; }

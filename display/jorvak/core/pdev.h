@@ -42,6 +42,8 @@
 
 struct HEAPNODE;
 struct PDEV;
+struct ICDCONTEXT;
+struct ICDUSERMEM;
 
 // The pointer operations: the hardware's, or ones that do nothing on a device without it.
 struct POINTEROPS {
@@ -173,6 +175,9 @@ struct PDEV {
     LONG axPointerClip[2], ayPointerClip[2];  // the hot-spot clip offsets last written
     PVOID pvPointerObject;
     POINTEROPS ptrops;
+    // The OpenGL client driver (icd.cpp).
+    ICDCONTEXT* pIcdContextList;
+    ICDUSERMEM* pIcdUserMemList;
 };
 
 #define ESCAPE_NO_SYNC 0x1000

@@ -42,7 +42,7 @@ TEST_F(Escape, QuerySupportNamesTheEscapesThisDeviceServes) {
     struct Case {
         uint32_t asked;
         ULONG expected;
-    } cases[] = {{0x3000, 1}, {0xC05, 1}, {0x1101, 1}, {0x3004, 0}, {0x1100, 0}, {0x4444, 0}};
+    } cases[] = {{0x3000, 1}, {0xC05, 1}, {0x1101, 1}, {0x3004, 0}, {0x1100, 1}, {0x4444, 0}};
     for (const Case& c : cases) EXPECT_EQ(esc(8, dwords({c.asked})).result, c.expected) << std::hex << c.asked;
     EXPECT_EQ(esc(8, {1, 0}).result, 0u);  // too short to name an escape
 }
