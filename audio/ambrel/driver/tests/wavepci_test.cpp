@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Failed to create a service group!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PciMachine, MiniportInitFailuresAreReturnedToThePort) {
+TEST_F(PciMachine, MiniportWithoutAnInterruptIsAConfigurationError) {
     plat::portcls::Resources noInterrupt;
     noInterrupt.port(hub->options().codec_base, 0x100).port(hub->options().bus_master_base, 0x40);
     EXPECT_EQ(StartPci(PlainCodec(), &noInterrupt), STATUS_DEVICE_CONFIGURATION_ERROR);
@@ -353,6 +353,34 @@ TEST_F(PciMachine, MiniportInitFailuresAreReturnedToThePort) {
     EXPECT_TRUE(Printed("Failed to process wave miniport resources."));
     EXPECT_EQ(port, nullptr);
 }
+
+struct InitFailure {
+    const char* name;
+    ULONG tag;
+    const char* message;
+};
+
+class PciInitFailure : public PciMachine, public ::testing::WithParamInterface<InitFailure> {};
+
+TEST_P(PciInitFailure, IsReturnedToThePortWithNothingLeft) {
+    const InitFailure& c = GetParam();
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    plat::nt::pool_fail_tag(c.tag);
+    PRESOURCELIST list = plat::portcls::new_resource_list(Resources());
+    EXPECT_EQ(InstallSubdevice(fdo, nullptr, list, u"WavePci", CLSID_PortWavePci, CreateMiniportWavePci,
+                               GetAdapterContext(fdo)->pController, nullptr, &port),
+              STATUS_INSUFFICIENT_RESOURCES);
+    list->Release();
+    plat::nt::pool_fail_tag(c.tag, false);
+    EXPECT_TRUE(Printed(c.message)) << Output();
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(Miniport(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciInitFailure,
+                         ::testing::Values(InitFailure{"InterruptSync", MakePoolTag("PcIs"), "Failed to create an interrupt sync!"},
+                                           InitFailure{"DmaChannel", MakePoolTag("PcDc"), "Failed on NewMasterDmaChannel!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PciMachine, DacNodePropertiesReachTheScatterGatherMiniport) {
     ASSERT_EQ(StartPci(), STATUS_SUCCESS);
