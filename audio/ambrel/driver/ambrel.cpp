@@ -6,6 +6,7 @@
 #include "ambrel/driver/debug.h"
 #include "ambrel/driver/minmxr.h"
 #include "ambrel/driver/minwvcyc.h"
+#include "ambrel/driver/minwvpci.h"
 
 static const char STR_MODULENAME[] = "ZEB ambrel: ";
 static const char STR_FILENAME[] = "ambrel";
@@ -13,7 +14,7 @@ static const char STR_FILENAME[] = "ambrel";
 BOOL bWin98GDetected = FALSE;
 const BOOL bUseWaveCyclic = TRUE;
 UNICODE_STRING RegistryPathCopy = {};
-MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopology, CreateMiniportWaveCyclic, nullptr};
+MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopology, CreateMiniportWaveCyclic, CreateMiniportWavePci};
 
 namespace {
 

@@ -21,8 +21,7 @@ extern const BOOL bUseWaveCyclic;
 extern UNICODE_STRING RegistryPathCopy;
 
 typedef NTSTATUS (*PFNCREATEMINIPORT)(PUNKNOWN* ppUnknown);
-// The miniports start-up installs; the scatter-gather one comes with its own sources, and until then
-// installing it fails.
+// The miniports start-up installs (tests put stand-ins in their place).
 struct MINIPORT_CREATORS {
     PFNCREATEMINIPORT CreateMiniportTopology;
     PFNCREATEMINIPORT CreateMiniportWaveCyclic;

@@ -7,7 +7,7 @@
 
 class CMiniportWaveCyclicStream;
 
-class CMiniportWaveCyclic : public IMiniportWaveCyclic, public IPowerNotify, public CUnknown {
+class CMiniportWaveCyclic : public IMiniportWaveCyclic, public IPowerNotify, public CUnknown, public IWaveDacView {
 public:
     DEFINE_STD_CONSTRUCTOR(CMiniportWaveCyclic)
     ~CMiniportWaveCyclic() override;
@@ -26,9 +26,9 @@ public:
     static NTSTATUS WaveCyclicIsr(PINTERRUPTSYNC InterruptSync, PVOID Context);
 
     // What the DAC node's handlers need: the controller, the render stream's presence and the helper.
-    PCONTROLLER Controller() const { return pController; }
-    bool RenderStreamOpen() const { return m_Streams[WAVEPIN_WAVEOUT] != nullptr; }
-    CWaveHelper* WaveHelper() const { return static_cast<CWaveHelper*>(m_pWaveHelper); }
+    PCONTROLLER Controller() const override { return pController; }
+    bool RenderStreamOpen() const override { return m_Streams[WAVEPIN_WAVEOUT] != nullptr; }
+    CWaveHelper* WaveHelper() const override { return static_cast<CWaveHelper*>(m_pWaveHelper); }
 
 private:
     friend class CMiniportWaveCyclicStream;

@@ -2,14 +2,26 @@
 // and the CPU resources both converters answer.
 #include "ambrel/driver/debug.h"
 #include "ambrel/driver/minwvcyc.h"
+#include "ambrel/driver/minwvpci.h"
 #include "ambrel/driver/prophnd.h"
 
 static const char STR_MODULENAME[] = "ZEB prophnd: ";
 
 namespace {
 
-CMiniportWaveCyclic* WaveOf(PPCPROPERTY_REQUEST r) {
-    return static_cast<CMiniportWaveCyclic*>(static_cast<PMINIPORTWAVECYCLIC>(r->MajorTarget));
+// The major target is whichever wave miniport the start-up installed; the port keeps it alive.
+IWaveDacView* WaveOf(PPCPROPERTY_REQUEST r) {
+    PMINIPORTWAVECYCLIC pCyclic = nullptr;
+    if (NT_SUCCESS(r->MajorTarget->QueryInterface(IID_IMiniportWaveCyclic, reinterpret_cast<PVOID*>(&pCyclic)))) {
+        pCyclic->Release();
+        return static_cast<CMiniportWaveCyclic*>(pCyclic);
+    }
+    PMINIPORTWAVEPCI pPci = nullptr;
+    if (NT_SUCCESS(r->MajorTarget->QueryInterface(IID_IMiniportWavePci, reinterpret_cast<PVOID*>(&pPci)))) {
+        pPci->Release();
+        return static_cast<CMiniportWavePci*>(pPci);
+    }
+    return nullptr;
 }
 
 // The checks both DAC properties share.
@@ -45,7 +57,8 @@ NTSTATUS PropertyHandler_DacChannelConfig(PPCPROPERTY_REQUEST r) {
     NTSTATUS ntStatus = CheckDacRequest(r, KSPROPERTY_AUDIO_CHANNEL_CONFIG, "Only KSPROPERTY_AUDIO_CHANNEL_CONFIG ID",
                                         "supported!");
     if (!NT_SUCCESS(ntStatus)) return ntStatus;
-    CMiniportWaveCyclic* w = WaveOf(r);
+    IWaveDacView* w = WaveOf(r);
+    if (!w) return STATUS_INVALID_DEVICE_REQUEST;
     CWaveHelper* h = w->WaveHelper();
     auto* pConfig = static_cast<PKSAUDIO_CHANNEL_CONFIG>(r->Value);
     r->ValueSize = sizeof(KSAUDIO_CHANNEL_CONFIG);
@@ -81,7 +94,8 @@ NTSTATUS PropertyHandler_DacSpeakerGeometry(PPCPROPERTY_REQUEST r) {
     NTSTATUS ntStatus = CheckDacRequest(r, KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY,
                                         "Only KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY", "ID supported!");
     if (!NT_SUCCESS(ntStatus)) return ntStatus;
-    CMiniportWaveCyclic* w = WaveOf(r);
+    IWaveDacView* w = WaveOf(r);
+    if (!w) return STATUS_INVALID_DEVICE_REQUEST;
     CWaveHelper* h = w->WaveHelper();
     PLONG pGeometry = static_cast<PLONG>(r->Value);
     r->ValueSize = sizeof(LONG);

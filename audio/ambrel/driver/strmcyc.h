@@ -16,6 +16,7 @@ inline constexpr IID IID_IZebWaveCyclicStream = {
 #define X_CR 0x0B
 #define CR_RPBM 0x01
 #define CR_RR 0x02
+#define CR_LVBIE 0x04
 #define CR_FEIE 0x08
 #define CR_IOCE 0x10
 #define SR_CELV 0x02

@@ -102,4 +102,16 @@ extern const PCAUTOMATION_TABLE AutomationDac;
 extern const PCAUTOMATION_TABLE AutomationAdc;
 
 // A data format the driver can read: PCM or extensible wave, with the whole wave record inside it.
+// What the DAC node's handlers need of either wave miniport: the controller, whether a render
+// stream is open, and the helper with its speaker configuration.
+class IWaveDacView {
+public:
+    virtual PCONTROLLER Controller() const = 0;
+    virtual bool RenderStreamOpen() const = 0;
+    virtual CWaveHelper* WaveHelper() const = 0;
+
+protected:
+    ~IWaveDacView() = default;
+};
+
 bool IsUsableWaveFormat(const KSDATAFORMAT* pFormat);

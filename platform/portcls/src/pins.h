@@ -9,7 +9,14 @@
 
 #include "internal.h"
 
+namespace plat::portcls {
+class WavePciPin;
+}  // namespace plat::portcls
+
 namespace plat::portcls::detail {
+
+// Wave PCI pins open now, for device power changes.
+std::vector<WavePciPin*>& open_pci_pins();
 
 // The port's member of a stream's service group: a service request serves the pin until the pin
 // lets go of it.

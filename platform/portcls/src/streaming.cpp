@@ -7,6 +7,7 @@
 #include "internal.h"
 #include "pins.h"
 #include "plat/portcls_streaming.h"
+#include "plat/portcls_wavepci.h"
 
 namespace plat::portcls {
 
@@ -253,20 +254,29 @@ void set_device_power(PDEVICE_OBJECT fdo, DEVICE_POWER_STATE state) {
             notify.push_back(p);
     }
     PADAPTERPOWERMANAGEMENT adapter = power_management(fdo);
-    if (state != PowerDeviceD0) {
-        for (WavePin* pin : open_pins())
+    // Running pins of either kind pause before the device leaves D0 and run again once it is back.
+    auto pause = [fdo](const auto& pins) {
+        for (auto* pin : pins)
             if (pin->fdo_ == fdo && pin->state_ == KSSTATE_RUN && NT_SUCCESS(pin->set_state(KSSTATE_PAUSE)))
                 pin->paused_for_power_ = true;
+    };
+    auto resume = [fdo](const auto& pins) {
+        for (auto* pin : pins)
+            if (pin->fdo_ == fdo && pin->paused_for_power_) {
+                pin->paused_for_power_ = false;
+                pin->set_state(KSSTATE_RUN);
+            }
+    };
+    if (state != PowerDeviceD0) {
+        pause(open_pins());
+        pause(detail::open_pci_pins());
         for (PPOWERNOTIFY p : notify) p->PowerChangeNotify(ps);
         if (adapter) adapter->PowerChangeState(ps);
     } else {
         if (adapter) adapter->PowerChangeState(ps);
         for (PPOWERNOTIFY p : notify) p->PowerChangeNotify(ps);
-        for (WavePin* pin : open_pins())
-            if (pin->fdo_ == fdo && pin->paused_for_power_) {
-                pin->paused_for_power_ = false;
-                pin->set_state(KSSTATE_RUN);
-            }
+        resume(open_pins());
+        resume(detail::open_pci_pins());
     }
     for (PPOWERNOTIFY p : notify) p->Release();
 }

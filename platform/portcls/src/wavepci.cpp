@@ -16,6 +16,11 @@ namespace {
 constexpr ULONG kMappingTag = MakePoolTag("PcMp");
 }  // namespace
 
+std::vector<WavePciPin*>& detail::open_pci_pins() {
+    static std::vector<WavePciPin*> pins;
+    return pins;
+}
+
 class WavePciPin::PortStream : public IPortWavePciStream, public CUnknown {
 public:
     explicit PortStream(WavePciPin* pin) : CUnknown(nullptr), pin_(pin) {}
@@ -76,11 +81,14 @@ NTSTATUS WavePciPin::create(PDEVICE_OBJECT fdo, std::string_view subdevice, ULON
     p->sink_ = new (NonPagedPool, MakePoolTag("PcSk")) Sink(p.get());
     p->sink_->NonDelegatingAddRef();
     if (p->group_) p->group_->AddMember(p->sink_);
+    p->fdo_ = fdo;
+    detail::open_pci_pins().push_back(p.get());
     *out = std::move(p);
     return STATUS_SUCCESS;
 }
 
 WavePciPin::~WavePciPin() {
+    std::erase(detail::open_pci_pins(), this);
     if (stream_) {
         if (state_ != KSSTATE_STOP) set_state(KSSTATE_STOP);
         stream_->Release();

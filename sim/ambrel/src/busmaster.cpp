@@ -107,7 +107,13 @@ void Engine::fetch() {
 }
 
 void Engine::start() {
-    if (at_end_) return;
+    if (at_end_) {
+        if (lvi_ == civ_) return;
+        // Halted at the old last valid descriptor, and a later one was set while stopped.
+        at_end_ = false;
+        civ_ = (civ_ + 1) & 31;
+        loaded_ = false;
+    }
     if (!loaded_) fetch();
     sr_ &= (uint16_t)~(kDch | kCelv);
     // Empty descriptors are passed over at once.

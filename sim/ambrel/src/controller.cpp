@@ -45,10 +45,11 @@ Controller::Controller(Options options) : options_(options) {
     });
     auto& bm = b.add_io("ac97 bus master", options.bus_master_base, kBusMasterWindow);
     bm.on_read([this](uint16_t port, unsigned width) {
+        if (gone_) return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1;
         return bm_read((uint16_t)(port - options_.bus_master_base), width);
     });
     bm.on_write([this](uint16_t port, unsigned width, uint32_t value) {
-        bm_write((uint16_t)(port - options_.bus_master_base), width, value);
+        if (!gone_) bm_write((uint16_t)(port - options_.bus_master_base), width, value);
     });
     glob_cnt_ = options.glob_cnt;
     for (unsigned k = 0; k < 3; ++k) engines_[k] = std::make_unique<Engine>(*this, (Engine::Kind)k);

@@ -94,6 +94,9 @@ private:
     uint64_t bytes_released_ = 0;
     unsigned releases_ = 0, services_ = 0, stray_releases_ = 0;
     std::function<void(PVOID)> on_release_;
+    PDEVICE_OBJECT fdo_ = nullptr;
+    bool paused_for_power_ = false;
+    friend void set_device_power(PDEVICE_OBJECT fdo, DEVICE_POWER_STATE state);
 };
 
 }  // namespace plat::portcls

@@ -194,6 +194,9 @@ public:
     uint32_t glob_cnt() const { return glob_cnt_; }
     uint32_t glob_sta() const;
     void set_glob_sta_bits(uint32_t bits) { sta_bits_ |= bits; }
+    // The function left the bus (surprise removal): its bus-master registers read all ones and
+    // writes are lost.
+    void set_gone(bool gone) { gone_ = gone; }
     unsigned cold_resets() const { return cold_resets_; }
     unsigned warm_resets() const { return warm_resets_; }
     const Options& options() const { return options_; }
@@ -217,6 +220,7 @@ private:
     bool after_sde_[3] = {false, false, false};
     uint32_t glob_cnt_ = 0;
     uint32_t sta_bits_ = 0;  // AD3, MD3 and sticky status
+    bool gone_ = false;
     bool ready_[2] = {false, false};
     bool semaphore_taken_ = false;
     unsigned semaphore_hold_ = 0;

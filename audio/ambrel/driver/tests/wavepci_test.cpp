@@ -1,0 +1,394 @@
+// The scatter-gather wave filter through the port class's wave PCI pins: playback and capture from
+// the port's mappings on the model's engines, the ring's limit, revocation, positions, interrupts,
+// power changes mid-stream, and the failures of its miniport and streams.
+#include <gmock/gmock.h>
+
+#include "wavepci.h"
+
+using namespace ambrel_test;
+using plat::portcls::WavePciPin;
+
+namespace {
+
+class PciPlayback : public PciMachine, public ::testing::WithParamInterface<ULONG> {};
+
+TEST_P(PciPlayback, EveryMappingIsPlayedOnceInOrderAndGivenBack) {
+    const ULONG rate = GetParam();
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(rate, 2)), STATUS_SUCCESS);
+    EXPECT_EQ(hub->codec(0)->read(0x16), rate);
+    auto ramp = Ramp(rate / 2);  // half a second: 87 or 94 mappings, several laps of the list
+    P().write(ramp.data(), ramp.size() * 2);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    EXPECT_EQ(P().mappings_held(), std::min<size_t>(16, (ramp.size() * 2 + 4095) / 4096));  // the ring's limit
+    ULONGLONG last = 0;
+    for (int ms = 0; ms < 700; ms += 10) {
+        RunFor(10);
+        ULONGLONG pos = 0;
+        ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+        ASSERT_GE(pos, last);
+        ASSERT_LE(pos, ramp.size() * 2);
+        last = pos;
+    }
+    ExpectRampPlayed(ramp, rate / 2);
+    EXPECT_EQ(hub->dac_samples().size(), ramp.size());
+    EXPECT_EQ(P().mappings_waiting(), 0u);
+    EXPECT_EQ(P().mappings_held(), 0u);
+    EXPECT_EQ(P().bytes_released(), ramp.size() * 2);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(last, ramp.size() * 2);  // nothing in the engine: exactly the bytes released
+    EXPECT_EQ(Playback().BytesTransferred, ramp.size() * 2);
+    EXPECT_EQ(Playback().BytesInThePipe, 0u);
+    EXPECT_EQ(Playback().BuffersInThePipe, 0u);
+    EXPECT_EQ(Playback().StreamCount, 1u);
+    EXPECT_GT(Playback().TotalDpcsServiced, 0u);
+    EXPECT_GT(Playback().LastValidBufferCompleteInterruptCount, 0u);
+    EXPECT_EQ(Playback().TotalDpcsQueued, P().services());
+    EXPECT_GE(Playback().SoftwareUnderrunCount, 1u);  // the client ran dry at the end
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PciPlayback, ::testing::Values(44100u, 48000u, 22050u));
+
+TEST_F(PciMachine, CaptureGivesBackTheRecordedBytesInOrder) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame * 3 + ch); });
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEIN, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    P().read(48000);  // 250 ms
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(400);
+    auto bytes = P().take_captured();
+    ASSERT_EQ(bytes.size(), 48000u);
+    const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+    for (size_t i = 0; i < bytes.size() / 2; ++i) ASSERT_EQ(s[i], (int16_t)(i / 2 * 3 + i % 2)) << i;
+    EXPECT_EQ(Ice()->PciAudioStatistics.CaptureStatistics.BytesTransferred, 48000u);
+}
+
+TEST_F(PciMachine, RevokedMappingsAreSkippedAndNeverGivenBack) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(1024 * 20);  // 20 mappings of a page
+    P().write(ramp.data(), ramp.size() * 2);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(5);  // inside the first mapping
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke(P().held_tag(3), P().held_tag(5), &revoked), STATUS_SUCCESS);
+    EXPECT_EQ(revoked, 3u);
+    EXPECT_EQ(Playback().BuffersInThePipe, 13u);
+    // Revoking them again finds nothing mapped there.
+    ASSERT_EQ(Miniport()->Stream(WAVEPIN_WAVEOUT)->RevokeMappings((PVOID)3, (PVOID)5, &revoked), STATUS_SUCCESS);
+    EXPECT_EQ(revoked, 0u);
+    RunFor(600);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(P().releases(), 17u);
+    EXPECT_EQ(P().bytes_released(), 17u * 4096);
+    const auto& dac = hub->dac_samples();
+    ASSERT_EQ(dac.size(), 17u * 2048);
+    for (size_t i = 0; i < dac.size(); ++i) {
+        size_t from = i < 3 * 2048 ? i : i + 3 * 2048;  // mappings 3 to 5 left out
+        ASSERT_EQ(dac[i], ramp[from]) << i;
+    }
+    ULONGLONG pos = 0;
+    ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+    EXPECT_EQ(pos, 17u * 4096);
+}
+
+TEST_F(PciMachine, RevocationAcrossTheEndOfTheListVisitsTheWrappedEntries) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(1024 * 38);
+    P().write(ramp.data(), 18 * 4096);  // entries 0 to 17, played out
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(600);
+    ASSERT_EQ(P().releases(), 18u);
+    P().write(ramp.data() + 18 * 2048, 20 * 4096);  // entries 18 to 31, 0 and 1 (the ring's 16)
+    ASSERT_EQ(P().held_tag(0), (PVOID)18);
+    ASSERT_EQ(P().held_tag(15), (PVOID)1);
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke((PVOID)30, (PVOID)1, &revoked), STATUS_SUCCESS);
+    EXPECT_EQ(revoked, 4u);
+    RunFor(1500);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(P().releases(), 34u);
+    EXPECT_EQ(P().mappings_held(), 0u);
+    const auto& dac = hub->dac_samples();
+    ASSERT_EQ(dac.size(), 34u * 2048);
+    for (size_t i = 0; i < dac.size(); ++i) {
+        size_t from = i < 30 * 2048 ? i : i + 4 * 2048;  // 30, 31, 0 and 1 of the second lap left out
+        ASSERT_EQ(dac[i], ramp[from]) << i;
+    }
+}
+
+TEST_F(PciMachine, StopForgetsThePositionAndPauseKeepsIt) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(48000);
+    P().write(ramp.data(), ramp.size() * 2);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(100);
+    ASSERT_EQ(P().set_state(KSSTATE_PAUSE), STATUS_SUCCESS);
+    ULONGLONG paused = 0, later = 0;
+    ASSERT_EQ(P().position(&paused), STATUS_SUCCESS);
+    EXPECT_NEAR((double)paused, 48000 * 4 / 10, 4096);
+    RunFor(100);
+    ASSERT_EQ(P().position(&later), STATUS_SUCCESS);
+    EXPECT_EQ(later, paused);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(100);
+    ASSERT_EQ(P().set_state(KSSTATE_STOP), STATUS_SUCCESS);
+    const size_t played = hub->dac_samples().size();
+    ExpectRampPlayed(ramp, played / 2);
+    ASSERT_EQ(P().position(&later), STATUS_SUCCESS);
+    EXPECT_LT(later, paused);  // counted from the stop
+    LONGLONG t = 48000 * 4;
+    ASSERT_EQ(P().stream()->NormalizePhysicalPosition(&t), STATUS_SUCCESS);
+    EXPECT_EQ(t, 10000000);
+}
+
+TEST_F(PciMachine, PowerDownMidStreamPausesAndResumesWithNothingLost) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(48000);
+    P().write(ramp.data(), ramp.size() * 2);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(133);
+    plat::portcls::set_device_power(fdo, PowerDeviceD3);
+    EXPECT_EQ(P().state(), KSSTATE_PAUSE);
+    const size_t before = hub->dac_samples().size();
+    RunFor(100);
+    EXPECT_EQ(hub->dac_samples().size(), before);  // nothing plays in D3
+    plat::portcls::set_device_power(fdo, PowerDeviceD0);
+    EXPECT_EQ(P().state(), KSSTATE_RUN);
+    RunFor(1200);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(P().bytes_released(), ramp.size() * 2);
+    // The block the engine stood in starts again from its head: what follows it is the ramp.
+    const auto& dac = hub->dac_samples();
+    ExpectRampPlayed(ramp, before / 2);
+    size_t restart = before;
+    while (restart > 0 && dac[before] != ramp[restart]) --restart;
+    ASSERT_EQ(dac.size() - before, ramp.size() - restart);
+    for (size_t i = before; i < dac.size(); ++i) ASSERT_EQ(dac[i], ramp[restart + i - before]) << i;
+}
+
+TEST_F(PciMachine, LostChannelContextIsRebuiltFromTheSavedIndices) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(1024 * 12);
+    P().write(ramp.data(), ramp.size() * 2);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(110);
+    ASSERT_EQ(P().set_state(KSSTATE_PAUSE), STATUS_SUCCESS);
+    auto* stream = Miniport()->Stream(WAVEPIN_WAVEOUT);
+    auto& engine = hub->engine(sim::ambrel::Engine::PcmOut);
+    const uint32_t current = engine.read(sim::ambrel::Engine::kCiv, 1);
+    ASSERT_GT(current, 1u);
+    ASSERT_EQ(stream->PowerChangeState(PowerDeviceD3), STATUS_SUCCESS);
+    // The channel forgets everything, as a device that lost power does.
+    engine.write(sim::ambrel::Engine::kCr, 1, sim::ambrel::Engine::kResetRegs);
+    ASSERT_EQ(engine.read(sim::ambrel::Engine::kBdbar, 4), 0u);
+    ASSERT_EQ(stream->PowerChangeState(PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_NE(engine.read(sim::ambrel::Engine::kBdbar, 4), 0u);
+    EXPECT_EQ(engine.read(sim::ambrel::Engine::kCiv, 1), current - 1);  // run through the emptied entries
+    EXPECT_EQ(engine.read(sim::ambrel::Engine::kLvi, 1), 11u);
+    EXPECT_EQ(engine.read(sim::ambrel::Engine::kCr, 1), 0x14u);
+    const size_t before = hub->dac_samples().size();
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(300);
+    const auto& dac = hub->dac_samples();
+    ASSERT_EQ(dac.size() - before, (12 - current) * 2048);  // the entry it stood in again from its head
+    for (size_t i = before; i < dac.size(); ++i) ASSERT_EQ(dac[i], ramp[current * 2048 + i - before]) << i;
+    EXPECT_EQ(P().stray_releases(), 0u);
+    // With the context kept, D0 changes nothing.
+    ASSERT_EQ(stream->PowerChangeState(PowerDeviceD3), STATUS_SUCCESS);
+    const uint32_t lvi = engine.read(sim::ambrel::Engine::kLvi, 1);
+    ASSERT_EQ(stream->PowerChangeState(PowerDeviceD0), STATUS_SUCCESS);
+    EXPECT_EQ(engine.read(sim::ambrel::Engine::kLvi, 1), lvi);
+}
+
+TEST_F(PciMachine, MiniportPowerNotificationsReachTheStreamsOnlyForD0AndD3) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    ulDebugLvl |= DBG_POWER;
+    POWER_STATE ps;
+    ps.DeviceState = PowerDeviceD2;
+    Miniport()->PowerChangeNotify(ps);
+    EXPECT_FALSE(Printed("Changing state to D2."));
+    EXPECT_TRUE(Printed("Entering D2"));
+    ps.DeviceState = (DEVICE_POWER_STATE)6;
+    Miniport()->PowerChangeNotify(ps);
+    EXPECT_TRUE(Printed("Unknown device state: D5."));
+    ps.DeviceState = PowerDeviceD3;
+    Miniport()->PowerChangeNotify(ps);
+    EXPECT_TRUE(Printed("Changing state to D3."));
+    EXPECT_EQ(Miniport()->Stream(WAVEPIN_WAVEOUT)->PowerChangeState((DEVICE_POWER_STATE)6), STATUS_UNSUCCESSFUL);
+}
+
+TEST_F(PciMachine, TheChannelHandedToThePortOutlivesEachPin) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+        ASSERT_EQ(P().dma_channel(), Miniport()->DmaChannel());
+        ASSERT_NE(P().dma_channel()->GetAdapterObject(), nullptr);
+        pci.clear();  // the port releases the channel with the pin
+    }
+    EXPECT_NE(Miniport()->DmaChannel()->GetAdapterObject(), nullptr);
+}
+
+TEST_F(PciMachine, AllOnesStatusIsAGoneDeviceNotItsInterrupt) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto& line = sim::bus().irq(hub->options().irq);
+    const unsigned claimed = line.claimed();
+    const Ambrel_HardwareStatistics hw = Ice()->HardwareStatistics;
+    hub->set_gone(true);
+    line.raise();
+    EXPECT_EQ(line.claimed(), claimed);
+    EXPECT_EQ(Ice()->HardwareStatistics.InterruptOnCompletionCount, hw.InterruptOnCompletionCount);
+    EXPECT_EQ(Ice()->HardwareStatistics.FifoErrorInterruptCount, hw.FifoErrorInterruptCount);
+    EXPECT_EQ(Playback().TotalDpcsQueued, 0u);
+    auto reports = plat::testing::take_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("not claimed"), std::string::npos);
+    hub->set_gone(false);
+}
+
+TEST_F(PciMachine, FifoErrorOnCaptureIsCountedAndAcknowledgedButNotifiesNothing) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEIN, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    Ice()->PciAudioStatistics.EnhancedPerformanceMonitoringEnabled = 1;
+    pci.clear();
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEIN, PcmFormat(48000, 2)), STATUS_SUCCESS);  // the reset enables FIFO errors
+    auto& engine = hub->engine(sim::ambrel::Engine::PcmIn);
+    engine.fifo_error();
+    const auto& capture = Ice()->PciAudioStatistics.CaptureStatistics;
+    EXPECT_EQ(capture.FifoErrorInterruptCount, 1u);
+    EXPECT_EQ(Ice()->HardwareStatistics.FifoErrorInterruptCount, 1u);
+    EXPECT_EQ(capture.TotalDpcsQueued, 0u);
+    EXPECT_FALSE(engine.interrupt_pending());
+}
+
+TEST_F(PciMachine, AllocatorFramingAndFormatChecks) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(32000, 2)), STATUS_SUCCESS);
+    KSALLOCATOR_FRAMING f{};
+    ASSERT_EQ(P().stream()->GetAllocatorFraming(&f), STATUS_SUCCESS);
+    EXPECT_EQ(f.FrameSize, 131068u);
+    EXPECT_EQ(f.Frames, 32u);
+    EXPECT_EQ(f.RequirementsFlags, 2u);
+    auto* stream = Miniport()->Stream(WAVEPIN_WAVEOUT);
+    struct Case {
+        ULONG rate;
+        USHORT bits, channels;
+        NTSTATUS status;
+    } cases[] = {{32000, 16, 2, STATUS_SUCCESS}, {48000, 16, 2, STATUS_SUCCESS}, {22050, 16, 2, STATUS_UNSUCCESSFUL},
+                 {32000, 8, 2, STATUS_UNSUCCESSFUL}, {32000, 16, 1, STATUS_UNSUCCESSFUL}};
+    for (const Case& c : cases) {
+        WAVEFORMATEX w{WAVE_FORMAT_PCM, c.channels, c.rate, 0, 0, c.bits, 0};
+        EXPECT_EQ(stream->CheckFormatChange(&w), c.status) << c.rate << " " << c.bits << " " << c.channels;
+    }
+    // A new format while stopped reprograms the converter; not while the engine runs.
+    auto format = PcmFormat(44100, 2);
+    ASSERT_EQ(P().stream()->SetFormat(reinterpret_cast<PKSDATAFORMAT>(format.data())), STATUS_SUCCESS);
+    EXPECT_EQ(hub->codec(0)->read(0x16), 44100u);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    auto other = PcmFormat(48000, 2);
+    EXPECT_EQ(P().stream()->SetFormat(reinterpret_cast<PKSDATAFORMAT>(other.data())), STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(hub->codec(0)->read(0x16), 44100u);
+}
+
+struct PciFailure {
+    const char* name;
+    std::function<void(PciMachine*)> arrange;
+    ULONG pin;
+    std::vector<uint8_t> format;
+    NTSTATUS status;
+    const char* message;
+};
+
+class PciStreamFailure : public PciMachine, public ::testing::WithParamInterface<PciFailure> {
+public:
+    NTSTATUS Open(ULONG pin, const std::vector<uint8_t>& format) { return OpenPci(pin, format); }
+};
+
+TEST_P(PciStreamFailure, LeavesNoStreamAndNoLeak) {
+    const PciFailure& c = GetParam();
+    sim::ambrel::CodecConfig codec = PlainCodec();
+    if (c.status == STATUS_NO_MATCH) codec.ext_audio_id = 0;  // no variable rate
+    ASSERT_EQ(StartPci(codec), STATUS_SUCCESS);
+    if (c.arrange) c.arrange(this);
+    EXPECT_EQ(OpenPci(c.pin, c.format), c.status);
+    plat::nt::pool_fail_tag(MakePoolTag("PcCr"), false);
+    plat::nt::pool_fail_tag(MakePoolTag("PcSg"), false);
+    if (c.message) {
+        EXPECT_TRUE(Printed(c.message)) << Output();
+    }
+    const bool second = c.arrange && c.status == STATUS_UNSUCCESSFUL;
+    EXPECT_EQ(Miniport()->Stream(c.pin & 1) != nullptr, second);
+    // The pin works once the fault has gone.
+    if (!second) {
+        EXPECT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PciStreamFailure,
+    ::testing::Values(
+        PciFailure{"BridgePin", nullptr, WAVEPIN_WAVEOUT_BRIDGE, PcmFormat(48000, 2), STATUS_INVALID_PARAMETER,
+                   "NewStream was passed an invalid pin!"},
+        PciFailure{"PinInUse", [](PciMachine* t) { static_cast<PciStreamFailure*>(t)->Open(0, PcmFormat(48000, 2)); },
+                   WAVEPIN_WAVEOUT, PcmFormat(48000, 2), STATUS_UNSUCCESSFUL, "Pin is already in use!"},
+        PciFailure{"NoVariableRate", nullptr, WAVEPIN_WAVEOUT, PcmFormat(44100, 2), STATUS_NO_MATCH, nullptr},
+        PciFailure{"StreamAllocation", [](PciMachine*) { plat::nt::pool_fail_tag(MakePoolTag("PcCr")); },
+                   WAVEPIN_WAVEOUT, PcmFormat(48000, 2), STATUS_INSUFFICIENT_RESOURCES, "Failed to create stream!"},
+        PciFailure{"ServiceGroup", [](PciMachine*) { plat::nt::pool_fail_tag(MakePoolTag("PcSg")); },
+                   WAVEPIN_WAVEOUT, PcmFormat(48000, 2), STATUS_INSUFFICIENT_RESOURCES,
+                   "Failed to create a service group!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PciMachine, MiniportWithoutAnInterruptIsAConfigurationError) {
+    plat::portcls::Resources noInterrupt;
+    noInterrupt.port(hub->options().codec_base, 0x100).port(hub->options().bus_master_base, 0x40);
+    EXPECT_EQ(StartPci(PlainCodec(), &noInterrupt), STATUS_DEVICE_CONFIGURATION_ERROR);
+    EXPECT_TRUE(Printed("Unknown configuration for wave miniport!"));
+    EXPECT_TRUE(Printed("Failed to process wave miniport resources."));
+    EXPECT_EQ(port, nullptr);
+}
+
+struct InitFailure {
+    const char* name;
+    ULONG tag;
+    const char* message;
+};
+
+class PciInitFailure : public PciMachine, public ::testing::WithParamInterface<InitFailure> {};
+
+TEST_P(PciInitFailure, IsReturnedToThePortWithNothingLeft) {
+    const InitFailure& c = GetParam();
+    ASSERT_EQ(Start(), STATUS_SUCCESS);
+    plat::nt::pool_fail_tag(c.tag);
+    PRESOURCELIST list = plat::portcls::new_resource_list(Resources());
+    EXPECT_EQ(InstallSubdevice(fdo, nullptr, list, u"WavePci", CLSID_PortWavePci, CreateMiniportWavePci,
+                               GetAdapterContext(fdo)->pController, nullptr, &port),
+              STATUS_INSUFFICIENT_RESOURCES);
+    list->Release();
+    plat::nt::pool_fail_tag(c.tag, false);
+    EXPECT_TRUE(Printed(c.message)) << Output();
+    EXPECT_EQ(port, nullptr);
+    EXPECT_EQ(Miniport(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciInitFailure,
+                         ::testing::Values(InitFailure{"InterruptSync", MakePoolTag("PcIs"), "Failed to create an interrupt sync!"},
+                                           InitFailure{"DmaChannel", MakePoolTag("PcDc"), "Failed on NewMasterDmaChannel!"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PciMachine, DacNodePropertiesReachTheScatterGatherMiniport) {
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    std::vector<uint8_t> v(sizeof(LONG), 0xEE);
+    auto r = plat::portcls::property(fdo, "WavePci", plat::portcls::Target::Node, WAVENODE_DAC, KSPROPSETID_Audio,
+                                     KSPROPERTY_AUDIO_STEREO_SPEAKER_GEOMETRY, KSPROPERTY_TYPE_GET, {}, &v);
+    EXPECT_EQ(r.status, STATUS_SUCCESS);
+    EXPECT_EQ(r.value_size, sizeof(LONG));
+}
+
+}  // namespace
