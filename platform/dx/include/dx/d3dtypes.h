@@ -143,6 +143,13 @@ enum : DWORD {
     D3DTRANSFORMSTATE_TEXTURE0 = 16, D3DTS_WORLD = 256,
 };
 
+// D3DTSS_TEXTURETRANSFORMFLAGS: how many coordinates the texture matrix gives, and whether the last
+// of them divides the others.
+enum : DWORD {
+    D3DTTFF_DISABLE = 0, D3DTTFF_COUNT1 = 1, D3DTTFF_COUNT2 = 2, D3DTTFF_COUNT3 = 3, D3DTTFF_COUNT4 = 4,
+    D3DTTFF_PROJECTED = 0x100,
+};
+
 // Clear flags (Clear2 and D3DDP2OP_CLEAR).
 enum : DWORD { D3DCLEAR_TARGET = 1, D3DCLEAR_ZBUFFER = 2, D3DCLEAR_STENCIL = 4 };
 

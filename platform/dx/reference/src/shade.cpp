@@ -214,6 +214,25 @@ float op(DWORD o, float a1, float a2, float a0, float diffuse_a, float texture_a
 }  // namespace
 
 // The stage cascade: each enabled stage combines its arguments into the current colour.
+// The stage's own coordinates (`uv` holds the sets, then the stages'); with D3DTTFF_PROJECTED the last
+// of the count divides the others, and the steps to the next pixels are taken between the divided values.
+void Rasterizer::stage_sample_coords(DWORD s, const float* uv, const float* dx, const float* dy, float* c, float* cx,
+                                     float* cy) const {
+    const int at = kStageCoords - kTexture + 4 * int(s);
+    std::copy(uv + at, uv + at + 4, c);
+    std::copy(dx + at, dx + at + 4, cx);
+    std::copy(dy + at, dy + at + 4, cy);
+    const DWORD flags = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS], count = flags & 0xFF;
+    if (!(flags & D3DTTFF_PROJECTED) || count < D3DTTFF_COUNT2 || count > D3DTTFF_COUNT4 || breaks.projection) return;
+    const float q = c[count - 1], qx = q + cx[count - 1], qy = q + cy[count - 1];
+    auto divide = [](float v, float by) { return by == 0 ? 0.0f : v / by; };
+    for (DWORD k = 0; k + 1 < count; ++k) {
+        const float p = divide(c[k], q);
+        cx[k] = divide(c[k] + cx[k], qx) - p, cy[k] = divide(c[k] + cy[k], qy) - p, c[k] = p;
+    }
+    for (DWORD k = count - 1; k < 4; ++k) c[k] = cx[k] = cy[k] = 0;
+}
+
 Color Rasterizer::stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
                          const float* duv_dy, bool* discard) const {
     Color current = diffuse, temp{};
@@ -225,10 +244,11 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
         const DWORD* tss = tss_[s];
         if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-        const DWORD set = tss[D3DTSS_TEXCOORDINDEX] & 7;
         bool keyed = false;
-        const float coords[3] = {uv[4 * set] + du, uv[4 * set + 1] + dv, uv[4 * set + 2]};
-        Color tex = sample(s, coords, duv_dx + 4 * set, duv_dy + 4 * set, &keyed);
+        float coords[4], cx[4], cy[4];
+        stage_sample_coords(s, uv, duv_dx, duv_dy, coords, cx, cy);
+        coords[0] += du, coords[1] += dv;
+        Color tex = sample(s, coords, cx, cy, &keyed);
         if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
         if (bumped && luminance) tex.r *= lum, tex.g *= lum, tex.b *= lum;
         bumped = false, du = dv = 0;

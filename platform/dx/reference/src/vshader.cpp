@@ -118,8 +118,11 @@ bool Rasterizer::declared_vertex(DWORD index, const uint8_t* user, size_t user_b
     for (const VertexElement& e : shader.elements) declared[e.reg] = true;
     std::copy(in[D3DVSDE_POSITION].begin(), in[D3DVSDE_POSITION].begin() + 3, v.position);
     v.has_normal = declared[D3DVSDE_NORMAL];
-    for (const VertexElement& e : shader.elements)
+    for (const VertexElement& e : shader.elements) {
+        if (e.reg >= D3DVSDE_TEXCOORD0 && e.reg < D3DVSDE_TEXCOORD0 + 8)
+            v.tex_size[e.reg - D3DVSDE_TEXCOORD0] = e.type <= D3DVSDT_FLOAT4 ? int(e.type) + 1 : e.type == D3DVSDT_SHORT2 ? 2 : 4;
         if (e.reg == D3DVSDE_BLENDWEIGHT && e.type <= D3DVSDT_FLOAT4) v.weight_count = int(e.type) + 1;
+    }
     std::copy(in[D3DVSDE_BLENDWEIGHT].begin(), in[D3DVSDE_BLENDWEIGHT].end(), v.weights);
     std::copy(in[D3DVSDE_NORMAL].begin(), in[D3DVSDE_NORMAL].begin() + 3, v.normal);
     auto colour = [](const Vec4& r) { return Color{r[0], r[1], r[2], r[3]}; };
@@ -227,7 +230,9 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < 4; ++i) v.a[4 * c + int(i)] = std::clamp(colours[c][i], 0.0f, 1.0f);
     v.a[7] = std::clamp(fog[0], 0.0f, 1.0f);  // the fog factor rides in the specular alpha
-    for (int t = 0; t < 8; ++t) std::copy(tex[t].begin(), tex[t].end(), v.a + kTexture + 4 * t);
+    float coords[8][4];
+    for (int t = 0; t < 8; ++t) std::copy(tex[t].begin(), tex[t].end(), v.a + kTexture + 4 * t), std::copy(tex[t].begin(), tex[t].end(), coords[t]);
+    stage_coordinates(coords, nullptr, false, v);
     v.size = size[0];
     return v;
 }

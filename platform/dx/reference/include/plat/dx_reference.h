@@ -70,6 +70,7 @@ struct Breaks {
     bool filter = false;           // linear filtering samples texel corners instead of centres
     bool near_plane = false;       // the near plane sits at z = -w, as in the other interface, not at z = 0
     bool spot_cone = false;        // a spot light lights as a point light, without its cone
+    bool projection = false;       // D3DTTFF_PROJECTED coordinates are sampled undivided
 };
 
 class Rasterizer {
@@ -99,6 +100,10 @@ public:
 private:
     void reset_states();
     Vertex fixed_function(const VertexInput& in) const;
+    // Each stage's coordinates from its set: through its texture matrix when `transformed`.
+    void stage_coordinates(const float (*tex)[4], const int* sizes, bool transformed, Vertex& v) const;
+    // The coordinates stage `s` samples with at a pixel (projected when its flags ask), and their steps.
+    void stage_sample_coords(DWORD s, const float* uv, const float* dx, const float* dy, float* c, float* cx, float* cy) const;
     // Shaders and streams (the programs_ of a context).
     HRESULT program_command(BYTE op, DWORD count, const uint8_t* records, const uint8_t* end);
     bool declared_vertex(DWORD index, const uint8_t* user, size_t user_bytes, Vertex* out) const;
@@ -139,6 +144,7 @@ private:
     float min_z_ = 0, max_z_ = 1;
     float w_near_ = 0, w_far_ = 1;  // from WINFO: the w a W buffer holds as 0 and as 1
     D3DMATRIX worlds_[4]{}, view_{}, projection_{};  // the world matrices 0 to 3 vertex blending takes
+    D3DMATRIX texture_matrices_[D3D_TEXTURE_STAGES]{};
     std::map<DWORD, D3DLIGHT7> lights_;
     std::map<DWORD, bool> light_on_;
     D3DMATERIAL7 material_{};
