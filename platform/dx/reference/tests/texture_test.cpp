@@ -144,4 +144,39 @@ TEST(ReferenceTextureTransforms, TheStageMatrixAndProjectionMoveTheCoordinatesSa
     }
 }
 
+// The filter states of a context older than interface version 4 take the older numbers: mip filter 1 is
+// none there (point from 4), 2 point and 3 linear. A square minified two texels to the pixel samples level 1.
+TEST(ReferenceTextureFilters, OlderInterfacesNumberTheMipFilterApart) {
+    std::vector<uint32_t> red(4 * 4, 0xFFFF0000), green(2 * 2, 0xFF00FF00), blue(1, 0xFF0000FF);
+    reference::Texture chain;
+    chain.levels = {{reference::Format::A8R8G8B8, 4, 4, 16, reinterpret_cast<uint8_t*>(red.data())},
+                    {reference::Format::A8R8G8B8, 2, 2, 8, reinterpret_cast<uint8_t*>(green.data())},
+                    {reference::Format::A8R8G8B8, 1, 1, 4, reinterpret_cast<uint8_t*>(blue.data())}};
+    struct Case {
+        DWORD version, min, mip;
+        uint32_t expected;
+    } cases[] = {
+        {4, D3DTEXF_POINT, D3DTEXF_NONE, 0xFFFF0000},  {4, D3DTEXF_POINT, D3DTEXF_POINT, 0xFF00FF00},
+        {3, D3DTFN_POINT, D3DTFP_NONE, 0xFFFF0000},    {3, D3DTFN_POINT, D3DTFP_POINT, 0xFF00FF00},
+        {3, D3DTFN_LINEAR, D3DTFP_LINEAR, 0xFF00FF00}, {3, D3DTFN_POINT, 0, 0xFFFF0000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", min " << c.min << ", mip " << c.mip);
+        std::vector<uint32_t> pixels(4 * 4, 0);
+        reference::Rasterizer r({reference::Format::A8R8G8B8, 4, 4, 16, reinterpret_cast<uint8_t*>(pixels.data())});
+        r.interface_version = c.version;
+        r.bind_texture(1, chain);
+        Dp2Writer w;
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}})
+            .texture_stage_states({{0, D3DTSS_TEXTUREMAP, 1}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                   {0, D3DTSS_MINFILTER, c.min}, {0, D3DTSS_MIPFILTER, c.mip}})
+            .primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+        const float xy[6][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 1}};
+        Vertex q[6];
+        for (int i = 0; i < 6; ++i) q[i] = {4 * xy[i][0], 4 * xy[i][1], 0.5f, 1, 2 * xy[i][0], 2 * xy[i][1], 0};
+        EXPECT_EQ(r.execute(w.bytes(), q, 6, kFvf), D3D_OK);
+        EXPECT_EQ(pixels[1 * 4 + 2], c.expected);
+    }
+}
+
 }  // namespace

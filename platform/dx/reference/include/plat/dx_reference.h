@@ -4,8 +4,9 @@
 // points (of any size, and sprites), lines and triangles with the fill convention (pixel centres on
 // integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
 // untransformed (by the fixed-function path, with vertex blending, or by a vertex shader 1.x), flat or
-// Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; wrap,
-// mirror, clamp and border addressing; plain, cube and volume textures; colour keys), the texture-stage
+// Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; texture
+// transforms and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
+// volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
 // test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering.
 #pragma once
@@ -87,6 +88,9 @@ public:
     // A vertex buffer by surface handle, for the streams of declared vertex shaders (copied).
     void bind_vertex_buffer(DWORD handle, const void* bytes, size_t size);
     Breaks breaks;
+    // The context's interface version: below 4 the filter states take the older numbering
+    // (D3DTFG_*, D3DTFN_*, D3DTFP_*), from 4 D3DTEXF_*.
+    DWORD interface_version = 4;
 
     // Draws the commands with the given vertices (user memory, `count` of format `fvf`). Returns the
     // result a driver would give and the offset of the command it stopped at.
