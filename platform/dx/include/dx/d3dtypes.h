@@ -146,6 +146,9 @@ enum : DWORD {
     D3DTRANSFORMSTATE_TEXTURE0 = 16, D3DTS_WORLD = 256,
 };
 
+// D3DRS_VERTEXBLEND's value for tweening between two positions (and normals) by D3DRS_TWEENFACTOR.
+constexpr DWORD D3DVBF_TWEENING = 255;
+
 // D3DTSS_TEXTURETRANSFORMFLAGS: how many coordinates the texture matrix gives, and whether the last
 // of them divides the others.
 enum : DWORD {

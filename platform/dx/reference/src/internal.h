@@ -21,6 +21,8 @@ struct VertexInput {
     float weights[5] = {};
     bool has_normal = false;
     float normal[3] = {};
+    bool has_position2 = false, has_normal2 = false;  // the second position and normal tweening moves toward
+    float position2[3] = {}, normal2[3] = {};
     Color diffuse{1, 1, 1, 1}, specular{0, 0, 0, 1};
     float tex[8][4] = {};
     int tex_size[8] = {4, 4, 4, 4, 4, 4, 4, 4};  // coordinates the vertex gives in each set

@@ -206,8 +206,15 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
         v.x = in.position[0], v.y = in.position[1], v.z = in.position[2], v.rhw = in.rhw;
         return v;
     }
-    const float pos[4] = {in.position[0], in.position[1], in.position[2], 1};
-    const Vec normal{in.normal[0], in.normal[1], in.normal[2]};
+    // Tweening: the position and normal a tween factor of the way to the second ones.
+    const bool tween = rs_[D3DRS_VERTEXBLEND] == D3DVBF_TWEENING;
+    float t;
+    std::memcpy(&t, &rs_[D3DRS_TWEENFACTOR], 4);
+    auto tweened = [&](const float* a, const float* b, bool has, int k) { return tween && has ? (1 - t) * a[k] + t * b[k] : a[k]; };
+    const float pos[4] = {tweened(in.position, in.position2, in.has_position2, 0), tweened(in.position, in.position2, in.has_position2, 1),
+                          tweened(in.position, in.position2, in.has_position2, 2), 1};
+    const Vec normal{tweened(in.normal, in.normal2, in.has_normal2, 0), tweened(in.normal, in.normal2, in.has_normal2, 1),
+                     tweened(in.normal, in.normal2, in.has_normal2, 2)};
     // Vertex blending: the position and normal through each of the first n + 1 world matrices, weighted
     // by the vertex's n weights and one minus their sum.
     const DWORD blend = rs_[D3DRS_VERTEXBLEND] <= 3 ? rs_[D3DRS_VERTEXBLEND] : 0;

@@ -3,7 +3,7 @@
 // states, transforms, lights, material, clip planes, shaders and streams the stream sets, and draws
 // points (of any size, and sprites), lines and triangles with the fill convention (pixel centres on
 // integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
-// untransformed (by the fixed-function path, with vertex blending, or by a vertex shader 1.x), flat or
+// untransformed (by the fixed-function path, with vertex blending or tweening, or by a vertex shader 1.x), flat or
 // Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; texture
 // transforms and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
 // volume textures; colour keys), the texture-stage
