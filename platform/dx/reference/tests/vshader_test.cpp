@@ -23,6 +23,20 @@ struct Target {
     uint32_t at(int x, int y) const { return pixels[size_t(y) * 16 + size_t(x)]; }
 };
 
+// The light and material of the lit fixed-function draws.
+D3DLIGHT7 white_light() {
+    D3DLIGHT7 light{};
+    light.dltType = D3DLIGHT_DIRECTIONAL;
+    light.dcvDiffuse = {1, 1, 1, 1};
+    light.dvDirection = {0.3f, -0.2f, 0.9f};
+    return light;
+}
+D3DMATERIAL7 warm_material() {
+    D3DMATERIAL7 material{};
+    material.diffuse = {0.8f, 0.7f, 0.6f, 1};
+    return material;
+}
+
 Dp2Writer& unlit(Dp2Writer& w) {
     return w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}})
         .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
@@ -136,12 +150,8 @@ TEST(ReferenceVertexShaders, ADeclarationFeedsTheFixedFunctionPathAndAShaderCanD
     std::vector<uint32_t> texels = {0xFFFFFFFF, 0xFF808080, 0xFF404040, 0xFFC0C0C0};
     reference::Texture texture;
     texture.levels.push_back({reference::Format::A8R8G8B8, 2, 2, 8, reinterpret_cast<uint8_t*>(texels.data())});
-    D3DLIGHT7 light{};
-    light.dltType = D3DLIGHT_DIRECTIONAL;
-    light.dcvDiffuse = {1, 1, 1, 1};
-    light.dvDirection = {0.3f, -0.2f, 0.9f};
-    D3DMATERIAL7 material{};
-    material.diffuse = {0.8f, 0.7f, 0.6f, 1};
+    const D3DLIGHT7 light = white_light();
+    const D3DMATERIAL7 material = warm_material();
     auto states = [&](Dp2Writer& w, bool lighting) {
         w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
                          {D3DRS_LIGHTING, {.dwState = lighting}}})
@@ -327,12 +337,8 @@ TEST(ReferenceVertexShaders, TweeningMovesThePositionAndNormalByTheTweenFactor) 
         // The first position a quarter across, the second mirrored about the middle.
         tween[i] = {m.x - 0.25f, m.y, m.z, m.nx, m.ny - 0.5f, m.nz, m.x + 0.25f, m.y, m.z, m.nx, m.ny + 0.5f, m.nz};
     }
-    D3DLIGHT7 light{};
-    light.dltType = D3DLIGHT_DIRECTIONAL;
-    light.dcvDiffuse = {1, 1, 1, 1};
-    light.dvDirection = {0.3f, -0.2f, 0.9f};
-    D3DMATERIAL7 material{};
-    material.diffuse = {0.8f, 0.7f, 0.6f, 1};
+    const D3DLIGHT7 light = white_light();
+    const D3DMATERIAL7 material = warm_material();
     auto states = [&](Dp2Writer& w) {
         w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}})
             .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}})
