@@ -143,6 +143,7 @@ HRESULT Runtime::create_context(Surface* target, Surface* z, DWORD version, Cont
     context->target = target;
     context->z = z;
     context->local = target->owner;
+    context->version = version;
     context->render_states = std::make_shared<GuardedArray<DWORD>>(D3D_RENDER_STATES);
     d3d_->contexts.push_back(std::move(context));
     *made = d3d_->contexts.back().get();

@@ -36,6 +36,7 @@ struct Context {
     Surface* target = nullptr;
     Surface* z = nullptr;
     DD_DIRECTDRAW_LOCAL* local = nullptr;
+    DWORD version = 0;     // the interface version it was created with (its filters' numbering)
     std::shared_ptr<GuardedArray<DWORD>> render_states;  // the runtime's mirror, handed to every call
     DWORD render_state(DWORD state) const;               // as the mirror holds it now
 };

@@ -86,6 +86,7 @@ Comparison draw_and_compare(Runtime& runtime, Context* context, const Dp2Call& c
 
     reference::Rasterizer ref(before.image, z_before ? &z_before->image : nullptr);
     ref.breaks = breaks;
+    ref.interface_version = context->version;
     for (const auto& [handle, surface] : scene.textures) {
         reference::Texture t;
         t.levels.push_back(reference::image_of(*surface));

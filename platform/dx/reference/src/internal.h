@@ -7,9 +7,11 @@
 
 namespace plat::dx::reference {
 
-// Diffuse, specular (its alpha is the vertex fog), eight texture sets of four coordinates.
+// Diffuse, specular (its alpha is the vertex fog), eight texture sets of four coordinates, then the
+// four coordinates each of the eight stages samples with (its set after its texture matrix).
 constexpr int kTexture = 8;
-constexpr int kAttributes = kTexture + 4 * 8;
+constexpr int kStageCoords = kTexture + 4 * 8;
+constexpr int kAttributes = kStageCoords + 4 * 8;
 
 // A vertex as the fixed-function path reads it from an FVF vertex or a declaration's registers.
 struct VertexInput {
@@ -19,8 +21,11 @@ struct VertexInput {
     float weights[5] = {};
     bool has_normal = false;
     float normal[3] = {};
+    bool has_position2 = false, has_normal2 = false;  // the second position and normal tweening moves toward
+    float position2[3] = {}, normal2[3] = {};
     Color diffuse{1, 1, 1, 1}, specular{0, 0, 0, 1};
     float tex[8][4] = {};
+    int tex_size[8] = {4, 4, 4, 4, 4, 4, 4, 4};  // coordinates the vertex gives in each set
     bool has_size = false;  // a point size of its own
     float size = 1;
 };

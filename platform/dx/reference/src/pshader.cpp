@@ -1,6 +1,7 @@
 // Pixel shaders 1.1 to 1.4, per pixel: the texture-addressing instructions (loads, coordinates, kills,
 // bump-environment and dependent reads, the 3x2 and 3x3 matrix lookups, depth replacement), the
-// arithmetic with its source and destination modifiers, co-issued pairs, and the two phases of 1.4.
+// arithmetic with its source and destination modifiers, co-issued pairs, and the two phases of 1.4
+// (the marker drops the alpha of the temporaries).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -63,10 +64,15 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
         for (int i = 0; i < 4; ++i) std::memcpy(&m[i], &tss[D3DTSS_BUMPENVMAT00 + i], 4);
         return std::array<float, 2>{m[0] * d[0] + m[2] * d[1], m[1] * d[0] + m[3] * d[1]};
     };
+    // The phase marker keeps the colour of the temporaries the first phase wrote, not their alpha.
+    auto drop_alpha = [&] {
+        for (Vec4& t : now.r) t[3] = 0;
+    };
     Registers before = now;  // what a co-issued pair reads
     float pad[2] = {};       // the dot products of texm3x2pad and texm3x3pad
     for (size_t k = 0; k < shader.code.size(); ++k) {
         const Instruction& ins = shader.code[k];
+        if (shader.phased && k == shader.phase) drop_alpha();
         if (!ins.coissue) before = now;
         auto read = [&](DWORD token) {
             const DWORD n = reg_number(token);
@@ -107,8 +113,10 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
             }
             break;
         case D3DSIO_TEX:
-            if (!v14) {
-                out = load_set(n, n);
+            if (!v14) {  // the stage's own coordinates, through its matrix and projected when it asks
+                float c[4], cx[4], cy[4];
+                stage_sample_coords(std::min<DWORD>(n, D3D_TEXTURE_STAGES - 1), uv, duv_dx, duv_dy, c, cx, cy);
+                out = texture(n, c[0], c[1], cx, cy, c[2]);
             } else if (reg_type(ins.src[0]) == D3DSPR_TEXTURE) {
                 const DWORD set = reg_number(ins.src[0]);
                 const float* t = coords(set);
@@ -195,6 +203,7 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
         Vec4& target = reg_type(ins.dst) == D3DSPR_TEMP ? now.r[n] : now.t[n];
         write_masked(target, finish(out, ins.dst, range), ins.dst);
     }
+    if (shader.phased && shader.phase == shader.code.size()) drop_alpha();
     const Vec4& r0 = now.r[0];
     return Color{std::clamp(r0[0], 0.f, 1.f), std::clamp(r0[1], 0.f, 1.f), std::clamp(r0[2], 0.f, 1.f), std::clamp(r0[3], 0.f, 1.f)};
 }

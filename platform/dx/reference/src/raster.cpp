@@ -135,6 +135,29 @@ void Rasterizer::reset_states() {
     viewport_ = {0, 0, target_.width, target_.height};
     view_ = projection_ = identity();
     for (D3DMATRIX& m : worlds_) m = identity();
+    for (D3DMATRIX& m : texture_matrices_) m = identity();
+}
+
+// A stage whose flags give a count takes its set through its texture matrix as a row vector, the set
+// padded with 1 after its last coordinate and 0 beyond (so 2D sets translate by the third row).
+// Screen-space vertices and vertex-shader outputs keep their coordinates: only the count and the
+// projection apply to them.
+void Rasterizer::stage_coordinates(const float (*tex)[4], const int* sizes, bool transformed, Vertex& v) const {
+    for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
+        const DWORD set = tss_[s][D3DTSS_TEXCOORDINDEX] & 7, count = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+        float* out = v.a + kStageCoords + 4 * s;
+        if (!transformed || count < D3DTTFF_COUNT1 || count > D3DTTFF_COUNT4) {
+            std::copy(tex[set], tex[set] + 4, out);
+            continue;
+        }
+        float in[4] = {};
+        const int n = std::clamp(sizes[set], 1, 4);
+        std::copy(tex[set], tex[set] + n, in);
+        if (n < 4) in[n] = 1;
+        const D3DMATRIX& m = texture_matrices_[s];
+        for (int j = 0; j < 4; ++j)
+            out[j] = DWORD(j) < count ? in[0] * m.m[0][j] + in[1] * m.m[1][j] + in[2] * m.m[2][j] + in[3] * m.m[3][j] : 0;
+    }
 }
 
 // One vertex of format `fvf`, as the fixed-function path takes it.
@@ -162,6 +185,7 @@ VertexInput decode_fvf(const uint8_t* p, DWORD fvf) {
     static constexpr int kFloats[4] = {2, 3, 4, 1};
     for (DWORD i = 0; i < sets && i < 8; ++i) {
         const int n = kFloats[(fvf >> (16 + 2 * i)) & 3];
+        in.tex_size[i] = n;
         for (int k = 0; k < n; ++k) in.tex[i][k] = dp2_read<float>(p + 4 * k);
         p += 4 * n;
     }
@@ -177,12 +201,20 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     float size;
     std::memcpy(&size, &rs_[D3DRS_POINTSIZE], 4);
     v.size = in.has_size ? in.size : size;
+    stage_coordinates(in.tex, in.tex_size, !in.screen, v);
     if (in.screen) {
         v.x = in.position[0], v.y = in.position[1], v.z = in.position[2], v.rhw = in.rhw;
         return v;
     }
-    const float pos[4] = {in.position[0], in.position[1], in.position[2], 1};
-    const Vec normal{in.normal[0], in.normal[1], in.normal[2]};
+    // Tweening: the position and normal a tween factor of the way to the second ones.
+    const bool tween = rs_[D3DRS_VERTEXBLEND] == D3DVBF_TWEENING;
+    float t;
+    std::memcpy(&t, &rs_[D3DRS_TWEENFACTOR], 4);
+    auto tweened = [&](const float* a, const float* b, bool has, int k) { return tween && has ? (1 - t) * a[k] + t * b[k] : a[k]; };
+    const float pos[4] = {tweened(in.position, in.position2, in.has_position2, 0), tweened(in.position, in.position2, in.has_position2, 1),
+                          tweened(in.position, in.position2, in.has_position2, 2), 1};
+    const Vec normal{tweened(in.normal, in.normal2, in.has_normal2, 0), tweened(in.normal, in.normal2, in.has_normal2, 1),
+                     tweened(in.normal, in.normal2, in.has_normal2, 2)};
     // Vertex blending: the position and normal through each of the first n + 1 world matrices, weighted
     // by the vertex's n weights and one minus their sum.
     const DWORD blend = rs_[D3DRS_VERTEXBLEND] <= 3 ? rs_[D3DRS_VERTEXBLEND] : 0;
@@ -488,7 +520,7 @@ void Rasterizer::line(const Vertex& a, const Vertex& b) {
 }
 
 // A point covers the pixels whose centres lie in the square of its size around it (left and top edges
-// included); a point sprite spreads the texture coordinates of every set from 0 to 1 across the square.
+// included); a point sprite spreads the texture coordinates of every set and stage from 0 to 1 across the square.
 void Rasterizer::point(const Vertex& p) {
     if (!drawable(p)) return;
     float lo, hi;
@@ -514,7 +546,7 @@ void Rasterizer::point(const Vertex& p) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             if (sprite)
-                for (int set = 0; set < 8; ++set) a[kTexture + 4 * set] = (float(x) - left) / s, a[kTexture + 4 * set + 1] = (float(y) - top) / s;
+                for (int k = kTexture; k < kAttributes; k += 4) a[k] = (float(x) - left) / s, a[k + 1] = (float(y) - top) / s;
             fragment(x, y, a, p.z, 1 / p.rhw, dx, dy, get(p.a), get(p.a + 4), false);
         }
 }

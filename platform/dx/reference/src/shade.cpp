@@ -1,6 +1,7 @@
 // Per-pixel work: texture sampling with its filters and addressing, the texture-stage operations,
 // and the comparisons of the alpha, depth and stencil tests.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -47,13 +48,34 @@ struct Filters {
     int mip;          // 0 none, 1 point, 2 linear
     DWORD anisotropy;  // samples along the longer axis when minifying with D3DTEXF_ANISOTROPIC, else 1
 };
+// The three filter states in D3DTEXF_* numbering: as they stand from interface version 4, else from the
+// older per-state numbers.
+std::array<DWORD, 3> newer_filters(const DWORD* tss, DWORD version) {
+    const DWORD mag = tss[D3DTSS_MAGFILTER], min = tss[D3DTSS_MINFILTER], mip = tss[D3DTSS_MIPFILTER];
+    if (version >= 4) return {mag, min, mip};
+    auto from_mag = [](DWORD v) -> DWORD {
+        switch (v) {
+        case D3DTFG_POINT: return D3DTEXF_POINT;
+        case D3DTFG_LINEAR: return D3DTEXF_LINEAR;
+        case D3DTFG_FLATCUBIC: return D3DTEXF_FLATCUBIC;
+        case D3DTFG_GAUSSIANCUBIC: return D3DTEXF_GAUSSIANCUBIC;
+        case D3DTFG_ANISOTROPIC: return D3DTEXF_ANISOTROPIC;
+        default: return D3DTEXF_NONE;
+        }
+    };
+    const DWORD newer_min = min == D3DTFN_LINEAR ? D3DTEXF_LINEAR : min == D3DTFN_ANISOTROPIC ? D3DTEXF_ANISOTROPIC : D3DTEXF_POINT;
+    const DWORD newer_mip = mip == D3DTFP_POINT ? D3DTEXF_POINT : mip == D3DTFP_LINEAR ? D3DTEXF_LINEAR : D3DTEXF_NONE;
+    return {from_mag(mag), newer_min, newer_mip};
+}
+
 // An anisotropic filter magnifies as the linear one does.
-Filters filters(const DWORD* tss) {
+Filters filters(const DWORD* tss, DWORD version) {
+    const auto [mag, min, mip] = newer_filters(tss, version);
     Filters f;
-    f.mag_linear = tss[D3DTSS_MAGFILTER] == D3DTEXF_LINEAR || tss[D3DTSS_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-    f.min_linear = tss[D3DTSS_MINFILTER] == D3DTEXF_LINEAR || tss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC;
-    f.anisotropy = tss[D3DTSS_MINFILTER] == D3DTEXF_ANISOTROPIC ? std::clamp<DWORD>(tss[D3DTSS_MAXANISOTROPY], 1, 16) : 1;
-    f.mip = tss[D3DTSS_MIPFILTER] == D3DTEXF_POINT ? 1 : tss[D3DTSS_MIPFILTER] == D3DTEXF_LINEAR ? 2 : 0;
+    f.mag_linear = mag == D3DTEXF_LINEAR || mag == D3DTEXF_ANISOTROPIC;
+    f.min_linear = min == D3DTEXF_LINEAR || min == D3DTEXF_ANISOTROPIC;
+    f.anisotropy = min == D3DTEXF_ANISOTROPIC ? std::clamp<DWORD>(tss[D3DTSS_MAXANISOTROPY], 1, 16) : 1;
+    f.mip = mip == D3DTEXF_POINT ? 1 : mip == D3DTEXF_LINEAR ? 2 : 0;
     return f;
 }
 }  // namespace
@@ -109,7 +131,7 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
     }
     const std::vector<Image>& chain = t.cube ? t.faces[size_t(face)] : t.levels;
     if (chain.empty()) return Color{1, 1, 1, 1};
-    const Filters f = filters(tss);
+    const Filters f = filters(tss, interface_version);
     constexpr float kRange = 1 << 20;  // far beyond any texture; keeps texel indices in range
     u = std::clamp(u, -kRange, kRange), v = std::clamp(v, -kRange, kRange), w = std::clamp(w, -kRange, kRange);
     const Image& base = chain[0];
@@ -214,6 +236,25 @@ float op(DWORD o, float a1, float a2, float a0, float diffuse_a, float texture_a
 }  // namespace
 
 // The stage cascade: each enabled stage combines its arguments into the current colour.
+// The stage's own coordinates (`uv` holds the sets, then the stages'); with D3DTTFF_PROJECTED the last
+// of the count divides the others, and the steps to the next pixels are taken between the divided values.
+void Rasterizer::stage_sample_coords(DWORD s, const float* uv, const float* dx, const float* dy, float* c, float* cx,
+                                     float* cy) const {
+    const int at = kStageCoords - kTexture + 4 * int(s);
+    std::copy(uv + at, uv + at + 4, c);
+    std::copy(dx + at, dx + at + 4, cx);
+    std::copy(dy + at, dy + at + 4, cy);
+    const DWORD flags = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS], count = flags & 0xFF;
+    if (!(flags & D3DTTFF_PROJECTED) || count < D3DTTFF_COUNT2 || count > D3DTTFF_COUNT4 || breaks.projection) return;
+    const float q = c[count - 1], qx = q + cx[count - 1], qy = q + cy[count - 1];
+    auto divide = [](float v, float by) { return by == 0 ? 0.0f : v / by; };
+    for (DWORD k = 0; k + 1 < count; ++k) {
+        const float p = divide(c[k], q);
+        cx[k] = divide(c[k] + cx[k], qx) - p, cy[k] = divide(c[k] + cy[k], qy) - p, c[k] = p;
+    }
+    for (DWORD k = count - 1; k < 4; ++k) c[k] = cx[k] = cy[k] = 0;
+}
+
 Color Rasterizer::stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
                          const float* duv_dy, bool* discard) const {
     Color current = diffuse, temp{};
@@ -225,10 +266,11 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
         const DWORD* tss = tss_[s];
         if (tss[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
-        const DWORD set = tss[D3DTSS_TEXCOORDINDEX] & 7;
         bool keyed = false;
-        const float coords[3] = {uv[4 * set] + du, uv[4 * set + 1] + dv, uv[4 * set + 2]};
-        Color tex = sample(s, coords, duv_dx + 4 * set, duv_dy + 4 * set, &keyed);
+        float coords[4], cx[4], cy[4];
+        stage_sample_coords(s, uv, duv_dx, duv_dy, coords, cx, cy);
+        coords[0] += du, coords[1] += dv;
+        Color tex = sample(s, coords, cx, cy, &keyed);
         if (keyed && rs_[D3DRS_COLORKEYENABLE]) *discard = true;
         if (bumped && luminance) tex.r *= lum, tex.g *= lum, tex.b *= lum;
         bumped = false, du = dv = 0;

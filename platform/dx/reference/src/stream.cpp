@@ -143,6 +143,8 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
                 else if (t.xfrmType > D3DTS_WORLD && t.xfrmType <= D3DTS_WORLD + 3) worlds_[t.xfrmType - D3DTS_WORLD] = t.matrix;
                 else if (t.xfrmType == D3DTRANSFORMSTATE_VIEW) view_ = t.matrix;
                 else if (t.xfrmType == D3DTRANSFORMSTATE_PROJECTION) projection_ = t.matrix;
+                else if (t.xfrmType >= D3DTRANSFORMSTATE_TEXTURE0 && t.xfrmType < D3DTRANSFORMSTATE_TEXTURE0 + D3D_TEXTURE_STAGES)
+                    texture_matrices_[t.xfrmType - D3DTRANSFORMSTATE_TEXTURE0] = t.matrix;
             }
             break;
         case D3DDP2OP_SETLIGHT:

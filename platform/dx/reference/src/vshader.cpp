@@ -54,7 +54,7 @@ bool parse_declaration(const DWORD* t, size_t count, VertexShader* out) {
                 offset += 4 * ((token >> D3DVSD_SKIPCOUNTSHIFT) & 0xF);
             } else {
                 const DWORD reg = token & D3DVSD_VERTEXREGMASK, type = (token >> D3DVSD_DATATYPESHIFT) & 0xF;
-                if (reg >= 16 || !element_bytes(type)) return false;
+                if (reg > D3DVSDE_NORMAL2 || !element_bytes(type)) return false;
                 out->elements.push_back({stream, offset, type, reg});
                 offset += element_bytes(type);
             }
@@ -88,7 +88,7 @@ bool Rasterizer::declared_vertex(DWORD index, const uint8_t* user, size_t user_b
     const auto it = programs_->vertex.find(programs_->vertex_handle);
     if (it == programs_->vertex.end()) return false;
     const VertexShader& shader = it->second;
-    Vec4 in[16];
+    Vec4 in[D3DVSDE_NORMAL2 + 1];  // the shader's 16 inputs, and the fixed-function path's second normal
     for (Vec4& r : in) r = {0, 0, 0, 1};
     for (const VertexElement& e : shader.elements) {
         const auto& stream = programs_->streams[e.stream];
@@ -114,14 +114,20 @@ bool Rasterizer::declared_vertex(DWORD index, const uint8_t* user, size_t user_b
     }
     // No code: the fixed-function path reads the registers the declaration names.
     VertexInput v;
-    bool declared[16] = {};
+    bool declared[D3DVSDE_NORMAL2 + 1] = {};
     for (const VertexElement& e : shader.elements) declared[e.reg] = true;
     std::copy(in[D3DVSDE_POSITION].begin(), in[D3DVSDE_POSITION].begin() + 3, v.position);
     v.has_normal = declared[D3DVSDE_NORMAL];
-    for (const VertexElement& e : shader.elements)
+    for (const VertexElement& e : shader.elements) {
+        if (e.reg >= D3DVSDE_TEXCOORD0 && e.reg < D3DVSDE_TEXCOORD0 + 8)
+            v.tex_size[e.reg - D3DVSDE_TEXCOORD0] = e.type <= D3DVSDT_FLOAT4 ? int(e.type) + 1 : e.type == D3DVSDT_SHORT2 ? 2 : 4;
         if (e.reg == D3DVSDE_BLENDWEIGHT && e.type <= D3DVSDT_FLOAT4) v.weight_count = int(e.type) + 1;
+    }
     std::copy(in[D3DVSDE_BLENDWEIGHT].begin(), in[D3DVSDE_BLENDWEIGHT].end(), v.weights);
     std::copy(in[D3DVSDE_NORMAL].begin(), in[D3DVSDE_NORMAL].begin() + 3, v.normal);
+    v.has_position2 = declared[D3DVSDE_POSITION2], v.has_normal2 = declared[D3DVSDE_NORMAL2];
+    std::copy(in[D3DVSDE_POSITION2].begin(), in[D3DVSDE_POSITION2].begin() + 3, v.position2);
+    std::copy(in[D3DVSDE_NORMAL2].begin(), in[D3DVSDE_NORMAL2].begin() + 3, v.normal2);
     auto colour = [](const Vec4& r) { return Color{r[0], r[1], r[2], r[3]}; };
     if (declared[D3DVSDE_DIFFUSE]) v.diffuse = colour(in[D3DVSDE_DIFFUSE]);
     if (declared[D3DVSDE_SPECULAR]) v.specular = colour(in[D3DVSDE_SPECULAR]);
@@ -227,7 +233,9 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
     for (int c = 0; c < 2; ++c)
         for (size_t i = 0; i < 4; ++i) v.a[4 * c + int(i)] = std::clamp(colours[c][i], 0.0f, 1.0f);
     v.a[7] = std::clamp(fog[0], 0.0f, 1.0f);  // the fog factor rides in the specular alpha
-    for (int t = 0; t < 8; ++t) std::copy(tex[t].begin(), tex[t].end(), v.a + kTexture + 4 * t);
+    float coords[8][4];
+    for (int t = 0; t < 8; ++t) std::copy(tex[t].begin(), tex[t].end(), v.a + kTexture + 4 * t), std::copy(tex[t].begin(), tex[t].end(), coords[t]);
+    stage_coordinates(coords, nullptr, false, v);
     v.size = size[0];
     return v;
 }

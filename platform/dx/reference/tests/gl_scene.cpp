@@ -98,6 +98,16 @@ std::vector<Scene> scenes() {
                         tl(40, 30, 0, 0xFFFFFFFF, 2, 2, 0.25f), tl(8, 30, 0, 0xFFFFFFFF, 0, 2, 0.25f)),
                    states({}), textured(D3DTEXF_POINT, D3DTADDRESS_WRAP)}},
                  1, 0, 20, "texel boundaries: the two divide by w at different precisions, so a pixel next to a boundary may take the neighbour"});
+    s.push_back({"projected gradient, linear filter, clamp",
+                 {{D3DPT_TRIANGLELIST,
+                   quad(tl(4, 2, 0, 0xFFFFFFFF, 0, 0), tl(44, 2, 0, 0xFFFFFFFF, 3, 0), tl(44, 30, 0, 0xFFFFFFFF, 3, 3),
+                        tl(4, 30, 0, 0xFFFFFFFF, 0, 1)),
+                   states({}), [] {
+                       auto t = textured(D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
+                       t.push_back({D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED});
+                       return t;
+                   }(), {}, false, {}, 0, {1, 3, 3, 1, 3, 1}}},
+                 2, 2, 0, "filter weights"});
     s.push_back({"magnified gradient, linear filter, clamp",
                  {{D3DPT_TRIANGLELIST,
                    quad(tl(0, 0, 0, 0xFFFFFFFF, -0.25f, -0.25f), tl(48, 0, 0, 0xFFFFFFFF, 1.25f, -0.25f),
@@ -522,7 +532,8 @@ std::vector<uint32_t> draw_with_gl(const Scene& scene) {
             glColor4ub(GLubyte(v.diffuse >> 16), GLubyte(v.diffuse >> 8), GLubyte(v.diffuse), GLubyte(v.diffuse >> 24));
             glSecondaryColor3ub(GLubyte(v.specular >> 16), GLubyte(v.specular >> 8), GLubyte(v.specular));
             glFogCoordf(table_fog ? v.z : 1 - float(v.specular >> 24) / 255);
-            glTexCoord2f(v.u, v.v);
+            if (d.q.empty()) glTexCoord2f(v.u, v.v);
+            else glTexCoord4f(v.u, v.v, 0, d.q[size_t(&v - d.vertices.data())]);
             // GL's pixel centres sit half a pixel off the target's; w carries the perspective.
             const float w = 1 / v.rhw;
             glVertex4f((v.x + 0.5f) * w, (v.y + 0.5f) * w, -v.z * w, w);

@@ -42,6 +42,9 @@ struct Draw {
     bool spot = false;                // the lit draw's light
     std::vector<WORD> indices = {};   // an indexed draw of `vertices` (any D3DPT_* kind but points)
     DWORD primitives = 0;             // of the indexed draw
+    // Per vertex, a third coordinate q that divides u and v (a triangle list drawn with stage 0's
+    // D3DTTFF_COUNT3 | D3DTTFF_PROJECTED, and GL's (u, v, 0, q)).
+    std::vector<float> q = {};
 };
 
 struct Scene {

@@ -188,6 +188,10 @@ TEST(ReferencePixelShaders, EveryInstructionAndModifierComputesItsWorkedValue) {
          {0.5f, 0.5f, 0.5f, 0.5f}},
         {"texreg2rgb", {2, [](Writer& w) { w.op(D3DSIO_TEX, {T(0)}).op(D3DSIO_TEXREG2RGB, {T(1), t(0)}).op(D3DSIO_MOV, {R(0), t(1)}); }, {{0, 3}, {1, 1}}},
          argb(kTexels[2])},
+        {"tex, projected by the stage's flags", {1, [](Writer& w) { w.op(D3DSIO_TEX, {T(3)}).op(D3DSIO_MOV, {R(0), t(3)}); }, {{3, 1}}, {}, 0,
+                                                   {{3, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED}}},
+         argb(kTexels[1])},
+        {"tex, the same set unprojected", {1, [](Writer& w) { w.op(D3DSIO_TEX, {T(3)}).op(D3DSIO_MOV, {R(0), t(3)}); }, {{3, 1}}}, argb(kTexels[3])},
         // ---- 1.4: texld and texcrd name their coordinates, a second phase reads what the first computed
         {"texld", {4, [](Writer& w) { w.op(D3DSIO_TEX, {R(0), t(2)}); }, {{0, 1}}}, argb(kTexels[1])},
         {"texld, divided by z", {4, [](Writer& w) { w.op(D3DSIO_TEX, {R(0), t(3, D3DSPSM_DZ)}); }, {{0, 1}}}, argb(kTexels[1])},
@@ -196,6 +200,12 @@ TEST(ReferencePixelShaders, EveryInstructionAndModifierComputesItsWorkedValue) {
              w.op(D3DSIO_TEXCOORD, {R(1, kRgb), t(2)}).phase().op(D3DSIO_TEX, {R(0), r(1)});
          }, {{0, 1}}},
          argb(kTexels[1])},
+        {"the phase marker drops the first phase's alpha", {4, [](Writer& w) { w.op(D3DSIO_MOV, {R(0), c(0)}).phase(); }, {}},
+         {0.5f, 0.25f, 1, 0}},
+        {"alpha written in the second phase stays", {4, [](Writer& w) {
+             w.op(D3DSIO_MOV, {R(0), c(0)}).phase().op(D3DSIO_MOV, {R(0, kA), c(1)});
+         }, {}},
+         {0.5f, 0.25f, 1, 0.4f}},
         {"bem", {4, [](Writer& w) {
              w.op(D3DSIO_TEX, {R(1), t(0)}).op(D3DSIO_TEXCOORD, {R(0, kRgb), t(0)}).op(D3DSIO_BEM, {R(0, 3), r(0), r(1)}).phase()
                  .op(D3DSIO_TEX, {R(0), r(0)});

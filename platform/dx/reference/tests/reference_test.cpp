@@ -44,6 +44,24 @@ std::vector<uint32_t> draw_with_reference(const glscene::Scene& scene, const ref
             continue;
         }
         const WORD n = WORD(d.vertices.size());
+        if (!d.q.empty()) {
+            struct Projected {
+                float x, y, z, rhw;
+                DWORD diffuse, specular;
+                float u, v, q;
+            };
+            std::vector<Projected> p;
+            for (size_t i = 0; i < d.vertices.size(); ++i) {
+                const glscene::Vertex& v = d.vertices[i];
+                p.push_back({v.x, v.y, v.z, v.rhw, v.diffuse, v.specular, v.u, v.v, d.q.at(i)});
+            }
+            Dp2Writer ps(sizeof(Projected));
+            for (const auto& [k, v] : d.states) ps.render_state(k, v);
+            for (const auto& [k, v] : d.stage0) ps.texture_stage_state(0, k, v);
+            ps.primitive(D3DDP2OP_TRIANGLELIST, n / 3, 0);
+            EXPECT_EQ(r.execute(ps.bytes(), p.data(), n, D3DFVF_TLVERTEX | D3DFVF_TEXCOORDSIZE(1, 0)), D3D_OK);
+            continue;
+        }
         if (!d.indices.empty()) {
             constexpr DWORD kIndexBuffer = 3;
             r.bind_index_buffer(kIndexBuffer, d.indices.data(), d.indices.size() * 2);
@@ -98,6 +116,7 @@ TEST(ReferenceAgainstOSMesa, ABrokenRuleIsCaughtByTheScenesThatUseIt) {
         {"filter", {.filter = true}, "magnified gradient, linear filter, clamp"},
         {"near plane", {.near_plane = true}, "lit floor through the near and far planes"},
         {"spot cone", {.spot_cone = true}, "floor under a spot light"},
+        {"projection", {.projection = true}, "projected gradient, linear filter, clamp"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -23,6 +23,20 @@ struct Target {
     uint32_t at(int x, int y) const { return pixels[size_t(y) * 16 + size_t(x)]; }
 };
 
+// The light and material of the lit fixed-function draws.
+D3DLIGHT7 white_light() {
+    D3DLIGHT7 light{};
+    light.dltType = D3DLIGHT_DIRECTIONAL;
+    light.dcvDiffuse = {1, 1, 1, 1};
+    light.dvDirection = {0.3f, -0.2f, 0.9f};
+    return light;
+}
+D3DMATERIAL7 warm_material() {
+    D3DMATERIAL7 material{};
+    material.diffuse = {0.8f, 0.7f, 0.6f, 1};
+    return material;
+}
+
 Dp2Writer& unlit(Dp2Writer& w) {
     return w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}})
         .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
@@ -136,12 +150,8 @@ TEST(ReferenceVertexShaders, ADeclarationFeedsTheFixedFunctionPathAndAShaderCanD
     std::vector<uint32_t> texels = {0xFFFFFFFF, 0xFF808080, 0xFF404040, 0xFFC0C0C0};
     reference::Texture texture;
     texture.levels.push_back({reference::Format::A8R8G8B8, 2, 2, 8, reinterpret_cast<uint8_t*>(texels.data())});
-    D3DLIGHT7 light{};
-    light.dltType = D3DLIGHT_DIRECTIONAL;
-    light.dcvDiffuse = {1, 1, 1, 1};
-    light.dvDirection = {0.3f, -0.2f, 0.9f};
-    D3DMATERIAL7 material{};
-    material.diffuse = {0.8f, 0.7f, 0.6f, 1};
+    const D3DLIGHT7 light = white_light();
+    const D3DMATERIAL7 material = warm_material();
     auto states = [&](Dp2Writer& w, bool lighting) {
         w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
                          {D3DRS_LIGHTING, {.dwState = lighting}}})
@@ -241,7 +251,7 @@ TEST(ReferenceVertexShaders, RefuseWhatTheyCannotRun) {
              return c;
          }()},
         {"comment past the code", position, {D3DVS_VERSION(1, 1), D3DSIO_COMMENT | 5u << 16, 0, D3DSIO_END}},
-        {"declaration register 16", declaration({D3DVSD_STREAM(0), D3DVSD_REG(16, D3DVSDT_FLOAT4)}), {}},
+        {"declaration register 17", declaration({D3DVSD_STREAM(0), D3DVSD_REG(17, D3DVSDT_FLOAT4)}), {}},
         {"declaration data type 8", declaration({D3DVSD_STREAM(0), D3DVSD_REG(0, 8)}), {}},
         {"declaration constants past c95", declaration({D3DVSD_CONST(95, 2), 0, 0, 0, 0, 0, 0, 0, 0}), {}},
         {"declaration without its end", {D3DVSD_STREAM(0), D3DVSD_REG(0, D3DVSDT_FLOAT4)}, {}},
@@ -310,6 +320,55 @@ TEST(ReferenceVertexShaders, SizesWhoseSumWrapsAreRefused) {
     DWORD offset = 1;
     EXPECT_EQ(t.r.execute(w.bytes(), nullptr, 0, D3DFVF_XYZRHW, &offset), D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(offset, 0u);
+}
+
+// Tweening: with D3DVBF_TWEENING the fixed-function path takes the position and normal the tween factor
+// of the way to the declaration's second ones; a lit triangle tweened half-way draws what its midpoint
+// vertices draw, and without the blend state the first position alone is drawn.
+TEST(ReferenceVertexShaders, TweeningMovesThePositionAndNormalByTheTweenFactor) {
+    struct Lit {
+        float x, y, z, nx, ny, nz;
+    } middle[3] = {{-0.8f, 0.9f, 0.4f, 0, 0, -1}, {0.9f, 0.6f, 0.5f, 0, 0.6f, -0.8f}, {-0.5f, -0.9f, 0.6f, 0.6f, 0, -0.8f}};
+    struct Tween {
+        float x, y, z, nx, ny, nz, x2, y2, z2, nx2, ny2, nz2;
+    } tween[3];
+    for (int i = 0; i < 3; ++i) {
+        const Lit& m = middle[i];
+        // The first position a quarter across, the second mirrored about the middle.
+        tween[i] = {m.x - 0.25f, m.y, m.z, m.nx, m.ny - 0.5f, m.nz, m.x + 0.25f, m.y, m.z, m.nx, m.ny + 0.5f, m.nz};
+    }
+    const D3DLIGHT7 light = white_light();
+    const D3DMATERIAL7 material = warm_material();
+    auto states = [&](Dp2Writer& w) {
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}})
+            .texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE}})
+            .set_material(material).set_light(0, D3DHAL_SETLIGHT_DATA, &light).set_light(0, D3DHAL_SETLIGHT_ENABLE)
+            .viewport(0, 0, 16, 16);
+    };
+    Target expected;
+    Dp2Writer plain;
+    states(plain);
+    plain.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    ASSERT_EQ(expected.r.execute(plain.bytes(), middle, 3, D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
+    EXPECT_LT(std::count(expected.pixels.begin(), expected.pixels.end(), 0u), 200);
+    for (const bool tweening : {true, false}) {
+        SCOPED_TRACE(tweening ? "tweened" : "not tweened");
+        Target t;
+        Dp2Writer w;
+        states(w);
+        w.render_state(D3DRS_VERTEXBLEND, tweening ? D3DVBF_TWEENING : 0).render_state(D3DRS_TWEENFACTOR, 0x3F000000)  // 0.5f
+            .create_vertex_shader(kShader,
+                                  declaration({D3DVSD_STREAM(0), D3DVSD_REG(D3DVSDE_POSITION, D3DVSDT_FLOAT3),
+                                               D3DVSD_REG(D3DVSDE_NORMAL, D3DVSDT_FLOAT3), D3DVSD_REG(D3DVSDE_POSITION2, D3DVSDT_FLOAT3),
+                                               D3DVSD_REG(D3DVSDE_NORMAL2, D3DVSDT_FLOAT3)}),
+                                  {})
+            .set_vertex_shader(kShader).set_stream_source_um(0, sizeof(Tween)).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
+        // The call's vertex format only sizes the vertices: 48 bytes.
+        constexpr DWORD kSize48 = D3DFVF_XYZ | D3DFVF_NORMAL | (2 << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE(1, 0) | D3DFVF_TEXCOORDSIZE(1, 1);
+        ASSERT_EQ(t.r.execute(w.bytes(), tween, 3, kSize48), D3D_OK);
+        if (tweening) EXPECT_EQ(t.pixels, expected.pixels);
+        else EXPECT_NE(t.pixels, expected.pixels);
+    }
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 // states, transforms, lights, material, clip planes, shaders and streams the stream sets, and draws
 // points (of any size, and sprites), lines and triangles with the fill convention (pixel centres on
 // integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
-// untransformed (by the fixed-function path, with vertex blending, or by a vertex shader 1.x), flat or
-// Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; wrap,
-// mirror, clamp and border addressing; plain, cube and volume textures; colour keys), the texture-stage
+// untransformed (by the fixed-function path, with vertex blending or tweening, or by a vertex shader 1.x), flat or
+// Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; texture
+// transforms and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
+// volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
 // test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering.
 #pragma once
@@ -70,6 +71,7 @@ struct Breaks {
     bool filter = false;           // linear filtering samples texel corners instead of centres
     bool near_plane = false;       // the near plane sits at z = -w, as in the other interface, not at z = 0
     bool spot_cone = false;        // a spot light lights as a point light, without its cone
+    bool projection = false;       // D3DTTFF_PROJECTED coordinates are sampled undivided
 };
 
 class Rasterizer {
@@ -86,6 +88,9 @@ public:
     // A vertex buffer by surface handle, for the streams of declared vertex shaders (copied).
     void bind_vertex_buffer(DWORD handle, const void* bytes, size_t size);
     Breaks breaks;
+    // The context's interface version: below 4 the filter states take the older numbering
+    // (D3DTFG_*, D3DTFN_*, D3DTFP_*), from 4 D3DTEXF_*.
+    DWORD interface_version = 4;
 
     // Draws the commands with the given vertices (user memory, `count` of format `fvf`). Returns the
     // result a driver would give and the offset of the command it stopped at.
@@ -99,6 +104,10 @@ public:
 private:
     void reset_states();
     Vertex fixed_function(const VertexInput& in) const;
+    // Each stage's coordinates from its set: through its texture matrix when `transformed`.
+    void stage_coordinates(const float (*tex)[4], const int* sizes, bool transformed, Vertex& v) const;
+    // The coordinates stage `s` samples with at a pixel (projected when its flags ask), and their steps.
+    void stage_sample_coords(DWORD s, const float* uv, const float* dx, const float* dy, float* c, float* cx, float* cy) const;
     // Shaders and streams (the programs_ of a context).
     HRESULT program_command(BYTE op, DWORD count, const uint8_t* records, const uint8_t* end);
     bool declared_vertex(DWORD index, const uint8_t* user, size_t user_bytes, Vertex* out) const;
@@ -139,6 +148,7 @@ private:
     float min_z_ = 0, max_z_ = 1;
     float w_near_ = 0, w_far_ = 1;  // from WINFO: the w a W buffer holds as 0 and as 1
     D3DMATRIX worlds_[4]{}, view_{}, projection_{};  // the world matrices 0 to 3 vertex blending takes
+    D3DMATRIX texture_matrices_[D3D_TEXTURE_STAGES]{};
     std::map<DWORD, D3DLIGHT7> lights_;
     std::map<DWORD, bool> light_on_;
     D3DMATERIAL7 material_{};
