@@ -16,12 +16,12 @@ namespace fuzz {
 
 class KestraBench {
 public:
-    explicit KestraBench(sim::kestra::ChannelSpec spec) {
+    explicit KestraBench(sim::kestra::ChannelDesc desc) {
         static Scratch scratch;
         plat::testing::reset_machine();
         VellDebugFuncSet([](const char*) { return 0; });
         VellDebugModeSet(-1);  // every trace is formatted, none kept
-        board_ = std::make_unique<sim::kestra::Board>(std::vector<sim::kestra::ChannelSpec>{spec});
+        board_ = std::make_unique<sim::kestra::Board>(std::vector<sim::kestra::ChannelDesc>{desc});
         for (const char* name : {"kt509.pex", "kt509-2m.pex", "kt509-16.pex"})
             sim::kestra::write_file(name, sim::kestra::image(3000));
     }

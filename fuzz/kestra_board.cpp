@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    sim::kestra::ChannelSpec s;
+    sim::kestra::ChannelDesc s;
     s.line_type = 1 + in.u8() % 4;
     s.report_version = in.u8();
     s.reset_board_type = in.u8();

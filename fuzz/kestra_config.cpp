@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    fuzz::KestraBench bench{sim::kestra::ChannelSpec{}};
+    fuzz::KestraBench bench{sim::kestra::ChannelDesc{}};
     std::vector<uint8_t> config = in.bytes(in.u16() % 4096);
     sim::kestra::write_file("user.cfg", config);
     sim::kestra::write_file("WH_CPARM.CFG", in.rest());

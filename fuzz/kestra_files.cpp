@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     uint8_t kind = in.u8();
     std::vector<uint8_t> file = in.rest();
-    fuzz::KestraBench bench{sim::kestra::ChannelSpec{}};
+    fuzz::KestraBench bench{sim::kestra::ChannelDesc{}};
     VellLine* line = bench.start(nullptr);
     if (!line) return 0;
     line->Line_state = 0;  // a line that is down: sends stop at once

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     uint8_t options = in.u8();
     std::vector<uint8_t> message = in.rest();
-    fuzz::KestraBench bench{sim::kestra::ChannelSpec{}};
+    fuzz::KestraBench bench{sim::kestra::ChannelDesc{}};
     {
         std::ofstream out("in.t434", std::ios::binary);
         out.write(reinterpret_cast<const char*>(message.data()), static_cast<std::streamsize>(message.size()));

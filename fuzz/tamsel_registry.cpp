@@ -98,12 +98,12 @@ void put_value(fuzz::Input& in, const Value& v) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    sim::kestra::ChannelSpec spec;
+    sim::kestra::ChannelDesc desc;
     uint8_t board = in.u8();
-    spec.line_type = board & 1 ? 4 : 3;
-    spec.firmware_present = true;
-    spec.features = {static_cast<uint8_t>(board & 2 ? 0x00 : 0x08), 0x00, 0x03, 0x00, 0x00};  // MMR coding or not
-    fuzz::KestraBench bench{spec};
+    desc.line_type = board & 1 ? 4 : 3;
+    desc.firmware_present = true;
+    desc.features = {static_cast<uint8_t>(board & 2 ? 0x00 : 0x08), 0x00, 0x03, 0x00, 0x00};  // MMR coding or not
+    fuzz::KestraBench bench{desc};
     tamsel::provider() = tamsel::Provider{};
     plat::win32::register_module("KESTRA.DLL", kestra_exports);
     plat::win32::set_service("wfax", SERVICE_RUNNING);

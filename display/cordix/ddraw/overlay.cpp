@@ -25,7 +25,7 @@ BOOL bEmpty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 // within the chip's signed 16-bit range, so no sum overflows.
 LONG lClamp(LONGLONG ll) { return static_cast<LONG>(std::clamp<LONGLONG>(ll, -0x8000, 0x7FFF)); }
 
-// Part of the source that a share (16.16) of its extent shows.
+// How much of the source a share (16.16) of its extent shows.
 LONG lShare(LONG lSource, LONG lShown, LONG lWhole) {
     const LONGLONG llShare = (static_cast<LONGLONG>(lShown) << 16) / lWhole;
     return static_cast<LONG>((lSource * llShare) >> 16);

@@ -374,7 +374,7 @@ TEST_F(Draw, EveryCallLeavesThePixelsTheRendererDraws) {
              s.stretch(s.screen, s.screen, nullptr, {300, 200, 340, 220}, {0, 0, 80, 40}, BLACKONWHITE);  // lossy shrink: the engine
          },
          1 << 2 | 1 << 4},
-        // The Parts fix the blend's packets but not the chip's arithmetic: the model widens each
+        // The driver fixes the blend's packets but not the chip's arithmetic: the model widens each
         // channel to eight bits, blends and rounds once, the renderer rounds each product and works
         // through 8-8-8, so a channel may come out one step apart. At 32 bpp the renderer takes the
         // source as opaque under the constant alpha, the chip blends the texel's top byte like a

@@ -50,7 +50,7 @@ enum {
 // Line states of a fax call.
 enum { LS_PHASE_B = 3, LS_PHASE_B_DONE = 4, LS_PAGE = 5, LS_DIRECTION_CHANGE = 7, LS_HOLDUP = 9 };
 
-// Board commands of the fax Parts that kestra.h does not name.
+// Board commands of the fax paths that kestra.h does not name.
 constexpr int NCMD_AUTO_XMIT = 80, NCMD_MAN_XMIT = 81, NCMD_ABORT = 82, NCMD_END_OF_PAGE = 83,
               NCMD_AUTO_RECEIVE = 84, NCMD_MAN_RECEIVE = 85, NCMD_HDR_FMT = 98, NCMD_DATE_TIME = 99;
 

@@ -141,8 +141,8 @@ VELL_API int _vell_getopt(int argc, char** argv, const char* optstring) {
     if (_p_vell_optind >= argc || !argv[_p_vell_optind] || argv[_p_vell_optind][0] != '-') return -1;
     if (!g_opt_pos) g_opt_pos = argv[_p_vell_optind] + 1;
     char c = *g_opt_pos;
-    const char* spec = c && c != ':' ? std::strchr(optstring, c) : nullptr;
-    if (!spec) {
+    const char* opt = c && c != ':' ? std::strchr(optstring, c) : nullptr;
+    if (!opt) {
         if (_p_vell_opterr) std::fprintf(stderr, "Unknown option: %c\n", c);
         if (c) advance();
         else {
@@ -151,7 +151,7 @@ VELL_API int _vell_getopt(int argc, char** argv, const char* optstring) {
         }
         return '?';
     }
-    if (spec[1] != ':') {
+    if (opt[1] != ':') {
         advance();
         return c;
     }

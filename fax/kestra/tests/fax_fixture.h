@@ -11,8 +11,8 @@ namespace kestra_test {
 
 // A channel whose firmware does fax with format parameters, T.6, two-dimensional coding, PCX pages,
 // overlays, subaddresses, the higher resolutions and page headers.
-inline sim::kestra::ChannelSpec fax_channel(int unit) {
-    sim::kestra::ChannelSpec s = channel(unit);
+inline sim::kestra::ChannelDesc fax_channel(int unit) {
+    sim::kestra::ChannelDesc s = channel(unit);
     s.firmware_present = true;
     s.features = {0x7C, 0x00, 0x33, 0x81, 0x01};
     return s;
@@ -44,11 +44,11 @@ protected:
     }
 
     // A fresh board (two fax channels unless told otherwise) and a call from channel 0 to channel 1.
-    void connect(std::vector<std::string> config = {}, std::vector<sim::kestra::ChannelSpec> channels = {}) {
+    void connect(std::vector<std::string> config = {}, std::vector<sim::kestra::ChannelDesc> channels = {}) {
         for (VellLine* l : {tx, rx})
             if (l) drop(l);
         tx = rx = nullptr;
-        board(channels.empty() ? std::vector<sim::kestra::ChannelSpec>{fax_channel(0), fax_channel(1)} : channels);
+        board(channels.empty() ? std::vector<sim::kestra::ChannelDesc>{fax_channel(0), fax_channel(1)} : channels);
         board().route("555", 1);
         config.push_back("v_timeout 0");
         tx = ready(0, config);

@@ -38,8 +38,8 @@ inline bool traced(const std::string& text) {
     return false;
 }
 
-inline sim::kestra::ChannelSpec channel(int unit, int line_type = 3) {
-    sim::kestra::ChannelSpec s;
+inline sim::kestra::ChannelDesc channel(int unit, int line_type = 3) {
+    sim::kestra::ChannelDesc s;
     s.unit = unit;
     s.line_type = line_type;
     if (line_type != 3) s.board_type = line_type == 4 ? 7 : 4;
@@ -76,7 +76,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    sim::kestra::Board& board(std::vector<sim::kestra::ChannelSpec> channels) {
+    sim::kestra::Board& board(std::vector<sim::kestra::ChannelDesc> channels) {
         board_.reset();  // its devices go before the new board registers its own
         board_ = std::make_unique<sim::kestra::Board>(std::move(channels));
         return *board_;

@@ -56,10 +56,10 @@ TEST_F(IdentTest, FeatureBytesAreUsedOnlyWhenTheAnswerHoldsThem) {
         bool byte34, byte35, byte36;
     } cases[] = {{34, false, false, false}, {36, true, true, false}, {37, true, true, true}};
     for (auto& c : cases) {
-        auto spec = channel(0);
-        spec.features = {0x01, 0x01, 0x01, 0, 0};
-        spec.romid_length = c.length;
-        board({spec});
+        auto desc = channel(0);
+        desc.features = {0x01, 0x01, 0x01, 0, 0};
+        desc.romid_length = c.length;
+        board({desc});
         VellLine* l = ready(0);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ((l->Capabilities[2] & 0x02) != 0, c.byte34) << c.length;
@@ -85,11 +85,11 @@ TEST_F(IdentTest, LineInterfaceTypes) {
         {0x42, 0x80, "KT509+ ", 0x01, 0x800},
     };
     for (auto& c : cases) {
-        auto spec = channel(0);
-        spec.daa_type = c.daa;
-        spec.daa_status = c.status;
-        spec.reset_board_type = 2;
-        board({spec});
+        auto desc = channel(0);
+        desc.daa_type = c.daa;
+        desc.daa_status = c.status;
+        desc.reset_board_type = 2;
+        board({desc});
         trace_lines().clear();
         VellLine* l = ready(0);
         ASSERT_NE(l, nullptr);
@@ -115,9 +115,9 @@ TEST_F(IdentTest, FirmwareFileFollowsProcessorAndMemory) {
         {0x12, false, "kt509.pex", 0x80},
     };
     for (auto& c : cases) {
-        auto spec = channel(0);
-        spec.cpu_type = c.cpu;
-        board({spec});
+        auto desc = channel(0);
+        desc.cpu_type = c.cpu;
+        board({desc});
         VellLine* l = attach(0);
         uint8_t seed = 1;
         for (const char* f : {"kt509-16.pex", "kt509.pex", "kt509-2m.pex"})
@@ -147,9 +147,9 @@ TEST_F(IdentTest, NoFirmwareFileFailsTheReset) {
 }
 
 TEST_F(IdentTest, FirmwareAlreadyPresentIsNotDownloaded) {
-    auto spec = channel(0);
-    spec.firmware_present = true;
-    board({spec});
+    auto desc = channel(0);
+    desc.firmware_present = true;
+    board({desc});
     VellLine* l = attach(0);
     VellLineArgs a{};
     EXPECT_EQ(VellLineReset(l, &a), 0);
@@ -215,10 +215,10 @@ TEST_F(IdentTest, ARefusedIdentificationOrDownloadCommandFailsTheReset) {
         {"download flush", false, 0, WFAX_FLUSH, 0, 0, EIO, 0x80100, "Firmware file download error. API error 4, 503"},
     };
     for (auto& c : cases) {
-        auto spec = channel(0);
-        spec.firmware_present = c.firmware_present;
+        auto desc = channel(0);
+        desc.firmware_present = c.firmware_present;
         // A clean reset first, to count the requests ahead of the one to refuse.
-        board({spec});
+        board({desc});
         write_firmware();
         if (c.pipe) board().set_pipe_capacity(c.pipe);
         VellLine* l = attach(0);
@@ -235,7 +235,7 @@ TEST_F(IdentTest, ARefusedIdentificationOrDownloadCommandFailsTheReset) {
             }
         }
 
-        board({spec});
+        board({desc});
         if (c.pipe) board().set_pipe_capacity(c.pipe);
         board().fail(0, c.request, c.err, 1, after);
         trace_lines().clear();
@@ -331,9 +331,9 @@ TEST_F(IdentTest, TransferModeFromTheDmaSetting) {
         {4, "dma 2048", WFAX_ENABLE_PIO, 512},
     };
     for (auto& c : cases) {
-        auto spec = channel(0, c.line_type);
-        spec.firmware_present = true;
-        board({spec});
+        auto desc = channel(0, c.line_type);
+        desc.firmware_present = true;
+        board({desc});
         VellLine* l = ready(0, {c.dma});
         ASSERT_NE(l, nullptr) << c.dma;
         EXPECT_EQ(last_reset_, 0) << c.dma;
@@ -347,9 +347,9 @@ TEST_F(IdentTest, TransferModeFromTheDmaSetting) {
 }
 
 TEST_F(IdentTest, OlderFirmwareCapturesFewerDidDigits) {
-    auto spec = channel(0, 1);
-    spec.fw_major = 5;
-    board({spec});
+    auto desc = channel(0, 1);
+    desc.fw_major = 5;
+    board({desc});
     VellLine* l = ready(0, {"did_digits 40", "id_string 12345"});
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(l->config.did_digits, 15);
@@ -402,8 +402,8 @@ TEST_F(IdentTest, OlderFamilySetUp) {
 }
 
 TEST_F(IdentTest, AlertDuringIdentificationFailsTheConfiguration) {
-    auto spec = channel(0, 1);
-    board({spec});
+    auto desc = channel(0, 1);
+    board({desc});
     VellLine* l = attach(0);
     VellLineArgs a{};
     a.use_defaults = 1;

@@ -153,12 +153,12 @@ TEST_F(LineTest, LineInformationAndTheChannelsPresent) {
 }
 
 TEST_F(LineTest, ResetReadsTheBoardReport) {
-    auto spec = channel(0);
-    spec.cpu_type = 0x12;
-    spec.firmware_present = true;
-    spec.reset_board_type = 5;
-    spec.country_request = 134;
-    board({spec});
+    auto desc = channel(0);
+    desc.cpu_type = 0x12;
+    desc.firmware_present = true;
+    desc.reset_board_type = 5;
+    desc.country_request = 134;
+    board({desc});
     VellLine* l = attach(0);
     VellLineArgs a{};
     a.use_defaults = 1;
@@ -179,9 +179,9 @@ TEST_F(LineTest, ResetReadsTheBoardReport) {
 }
 
 TEST_F(LineTest, FailedDiagnosticsFailTheReset) {
-    auto spec = channel(0);
-    spec.diagnostics = 0x12;
-    board({spec});
+    auto desc = channel(0);
+    desc.diagnostics = 0x12;
+    board({desc});
     VellLine* l = attach(0);
     VellLineArgs a{};
     a.use_defaults = 1;
@@ -195,9 +195,9 @@ TEST_F(LineTest, FailedDiagnosticsFailTheReset) {
 }
 
 TEST_F(LineTest, ResetCompleteWithoutItsOkBitIsOnlyReported) {
-    auto spec = channel(0);
-    spec.reset_ok = false;
-    board({spec});
+    auto desc = channel(0);
+    desc.reset_ok = false;
+    board({desc});
     VellLine* l = attach(0);
     VellLineArgs a{};
     a.use_defaults = 1;
@@ -233,9 +233,9 @@ TEST_F(LineTest, FailedResetRequest) {
 }
 
 TEST_F(LineTest, ResetCompleteThatNeverComes) {
-    auto spec = channel(0);
-    spec.answers_reset = false;
-    board({spec});
+    auto desc = channel(0);
+    desc.answers_reset = false;
+    board({desc});
     VellLine* l = attach(0);
     VellLineArgs a{};
     a.use_defaults = 1;

@@ -50,10 +50,10 @@ TEST_F(KestraModuleTest, EntryPointsAreBoundByOrdinalAndByName) {
     EXPECT_EQ(GetProcAddress(m, MAKEINTRESOURCEA(290)), nullptr);  // an unused ordinal
 
     // Drive a line through the bound entry points.
-    sim::kestra::ChannelSpec spec;
-    spec.unit = 2;
-    spec.firmware_present = true;
-    sim::kestra::Board board({spec});
+    sim::kestra::ChannelDesc desc;
+    desc.unit = 2;
+    desc.firmware_present = true;
+    sim::kestra::Board board({desc});
     using Attach = void* (*)(LineArgs*);
     using Detach = void (*)(void*, LineArgs*);
     auto attach = reinterpret_cast<Attach>(GetProcAddress(m, MAKEINTRESOURCEA(217)));

@@ -13,10 +13,10 @@ class SetupTest : public KestraTest {
 protected:
     // A KT509 with the given line interface, reset and configured with its set-up file.
     VellLine* board_with(uint8_t daa, const std::string& key, const std::string& file_text) {
-        auto spec = channel(0);
-        spec.daa_type = daa;
-        spec.firmware_present = true;
-        board({spec});
+        auto desc = channel(0);
+        desc.daa_type = daa;
+        desc.firmware_present = true;
+        board({desc});
         write_text("setup.cfg", file_text);
         return ready(0, {key + " setup.cfg"});
     }

@@ -9,8 +9,8 @@ using namespace kestra;
 
 namespace {
 
-inline sim::kestra::ChannelSpec voice_channel(int unit) {
-    sim::kestra::ChannelSpec s = fax_channel(unit);
+inline sim::kestra::ChannelDesc voice_channel(int unit) {
+    sim::kestra::ChannelDesc s = fax_channel(unit);
     s.features[1] = 0x7F;  // every coding
     return s;
 }

@@ -22,13 +22,13 @@ namespace tamsel_test {
 constexpr char kParameters[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\Parameters";
 constexpr char kResetValues[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\ResetValues";
 
-inline sim::kestra::ChannelSpec fax_channel(int unit, int line_type = 3) {
-    sim::kestra::ChannelSpec spec;
-    spec.unit = unit;
-    spec.line_type = line_type;
-    spec.firmware_present = true;
-    spec.features = {0x08, 0x00, 0x03, 0x00, 0x00};  // MMR coding
-    return spec;
+inline sim::kestra::ChannelDesc fax_channel(int unit, int line_type = 3) {
+    sim::kestra::ChannelDesc desc;
+    desc.unit = unit;
+    desc.line_type = line_type;
+    desc.firmware_present = true;
+    desc.features = {0x08, 0x00, 0x03, 0x00, 0x00};  // MMR coding
+    return desc;
 }
 
 class Tamsel : public plat::testing::Machine {
@@ -91,7 +91,7 @@ protected:
         RegCloseKey(key);
     }
 
-    void make_board(std::vector<sim::kestra::ChannelSpec> channels) {
+    void make_board(std::vector<sim::kestra::ChannelDesc> channels) {
         board_ = std::make_unique<sim::kestra::Board>(std::move(channels));
     }
 

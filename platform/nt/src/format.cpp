@@ -31,20 +31,20 @@ std::string vformat(const char* format, va_list args) {
             ++p;
             continue;
         }
-        std::string spec = "%";
-        while (*p && std::string_view("-+ #0").find(*p) != std::string_view::npos) spec += *p++;
+        std::string directive = "%";
+        while (*p && std::string_view("-+ #0").find(*p) != std::string_view::npos) directive += *p++;
         if (*p == '*') {
-            spec += std::to_string(va_arg(args, int));
+            directive += std::to_string(va_arg(args, int));
             ++p;
         } else
-            while (*p >= '0' && *p <= '9') spec += *p++;
+            while (*p >= '0' && *p <= '9') directive += *p++;
         if (*p == '.') {
-            spec += *p++;
+            directive += *p++;
             if (*p == '*') {
-                spec += std::to_string(va_arg(args, int));
+                directive += std::to_string(va_arg(args, int));
                 ++p;
             } else
-                while (*p >= '0' && *p <= '9') spec += *p++;
+                while (*p >= '0' && *p <= '9') directive += *p++;
         }
         enum { None, Short, Long, LongLong, Wide } size = None;
         if (p[0] == 'I' && p[1] == '6' && p[2] == '4') {
@@ -68,13 +68,13 @@ std::string vformat(const char* format, va_list args) {
         switch (conv) {
         case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': {
             if (size == LongLong) {
-                spec += "ll";
-                spec += conv;
-                std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, long long));
+                directive += "ll";
+                directive += conv;
+                std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, long long));
             } else {
-                if (size == Short) spec += 'h';
-                spec += conv;
-                std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, int));
+                if (size == Short) directive += 'h';
+                directive += conv;
+                std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, int));
             }
             out += buf;
             break;
@@ -94,11 +94,11 @@ std::string vformat(const char* format, va_list args) {
                 append_wide(out, va_arg(args, const WCHAR*), 0, false);
             } else {
                 const char* s = va_arg(args, const char*);
-                spec += 's';
+                directive += 's';
                 std::string tmp(s ? s : "(null)");
-                int n = std::snprintf(nullptr, 0, spec.c_str(), tmp.c_str());
+                int n = std::snprintf(nullptr, 0, directive.c_str(), tmp.c_str());
                 std::string formatted(n > 0 ? size_t(n) : 0, '\0');
-                std::snprintf(formatted.data(), formatted.size() + 1, spec.c_str(), tmp.c_str());
+                std::snprintf(formatted.data(), formatted.size() + 1, directive.c_str(), tmp.c_str());
                 out += formatted;
             }
             break;
@@ -117,8 +117,8 @@ std::string vformat(const char* format, va_list args) {
             }
             break;
         case 'f': case 'g': case 'e': case 'G': case 'E':
-            spec += conv;
-            std::snprintf(buf, sizeof buf, spec.c_str(), va_arg(args, double));
+            directive += conv;
+            std::snprintf(buf, sizeof buf, directive.c_str(), va_arg(args, double));
             out += buf;
             break;
         default:

@@ -95,7 +95,7 @@ struct Fault {
 };
 
 struct Board::Channel {
-    ChannelSpec spec;
+    ChannelDesc desc;
     bool open = false;
     bool retain = false;  // RETAIN_STATE seen on the last attachment
     std::deque<Event> queue;

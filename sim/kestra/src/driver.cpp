@@ -135,9 +135,9 @@ private:
             p->line_type = 0;
             return 0;
         }
-        p->port = ch->spec.port;
-        p->extra = (ch->spec.irq & 0xFFFF) | ch->spec.dma << 16;
-        p->line_type = static_cast<int16_t>(ch->spec.line_type);
+        p->port = ch->desc.port;
+        p->extra = (ch->desc.irq & 0xFFFF) | ch->desc.dma << 16;
+        p->line_type = static_cast<int16_t>(ch->desc.line_type);
         return 0;
     }
 
@@ -148,7 +148,7 @@ private:
     int history_request(HistoryRequest* h) {
         Board::Channel* ch = state_->channel(h->unit);
         if (!ch) return kEnxio;
-        const ChannelSpec& sp = ch->spec;
+        const ChannelDesc& sp = ch->desc;
         h->next = static_cast<int16_t>(ch->next_entry);
         h->entries_size = entries_size(*ch);
         h->data_size = ch->history_entries * kHistorySlice;
@@ -184,12 +184,12 @@ private:
         case kGetVersion: *static_cast<int16_t*>(arg) = static_cast<int16_t>(s.version); return 0;
         case kGetPort: {
             auto* p = static_cast<PortInfo*>(arg);
-            p->unit = static_cast<int16_t>(ch.spec.unit);
+            p->unit = static_cast<int16_t>(ch.desc.unit);
             return port_info(p);
         }
         case kGetHistory: {
             auto* h = static_cast<HistoryRequest*>(arg);
-            h->unit = static_cast<int16_t>(ch.spec.unit);
+            h->unit = static_cast<int16_t>(ch.desc.unit);
             return history_request(h);
         }
         case kReset: {
@@ -197,7 +197,7 @@ private:
             bool kept = ch.retain;
             ch.retain = false;
             *mode = kept ? 1 : 0;
-            s.history(ch, 15, static_cast<uint16_t>(ch.spec.line_type), 0);
+            s.history(ch, 15, static_cast<uint16_t>(ch.desc.line_type), 0);
             if (!kept) s.reset_channel(ch);
             return 0;
         }
@@ -250,7 +250,7 @@ private:
     bool run_until(Lock& lock, Board::Channel& ch, const char* awaited, bool has_deadline, Ticks deadline,
                    Ready ready) {
         Board::State& s = *state_;
-        std::function<std::string()> what = [&] { return "fax" + std::to_string(ch.spec.unit) + ": " + awaited; };
+        std::function<std::string()> what = [&] { return "fax" + std::to_string(ch.desc.unit) + ": " + awaited; };
         auto woken = [&] { return ready() || (!has_deadline && ch.alert != 0); };
         auto end = plat::win32::block_until(lock, woken, has_deadline ? deadline : plat::win32::kForever, what);
         if (end == plat::win32::WaitEnd::hung) ++s.hung;
@@ -423,13 +423,13 @@ void Board::State::resize_history(Channel& ch, int entries) {
     ch.next_entry %= entries;
 }
 
-Board::Board(std::vector<ChannelSpec> channels) : state_(std::make_shared<State>()) {
-    for (auto& spec : channels) state_->channels[spec.unit].spec = spec;
+Board::Board(std::vector<ChannelDesc> channels) : state_(std::make_shared<State>()) {
+    for (auto& desc : channels) state_->channels[desc.unit].desc = desc;
     auto driver = std::make_shared<Driver>(state_);
     plat::win32::register_device("faxctl", std::make_shared<ChannelDevice>(driver, -1, true));
-    for (auto& spec : channels)
-        plat::win32::register_device("fax" + std::to_string(spec.unit),
-                                     std::make_shared<ChannelDevice>(driver, spec.unit, false));
+    for (auto& desc : channels)
+        plat::win32::register_device("fax" + std::to_string(desc.unit),
+                                     std::make_shared<ChannelDevice>(driver, desc.unit, false));
 }
 
 Board::~Board() {

@@ -220,7 +220,7 @@ public:
             // The transmitter's DCN and disconnect a moment later, once its host has flushed.
             for (uint8_t code : {FSK_XMIT, IDISCN}) {
                 Frame dcn = frame(DCN, true);
-                s_.queue_later(tx_.spec.unit, kDisconnectMs, code,
+                s_.queue_later(tx_.desc.unit, kDisconnectMs, code,
                                code == IDISCN ? (answer == RTN ? kRtnDcn : kNormalXmit) : static_cast<uint8_t>(dcn.size()),
                                code == IDISCN ? Frame{} : dcn);
             }
@@ -311,7 +311,7 @@ bool Board::State::fax_command(Channel& ch, const Command& cmd) {
         f.sent_bytes = 0;
         f.page.clear();
         Channel* peer = ch.peer >= 0 ? channel(ch.peer) : nullptr;
-        if (peer && peer->peer == ch.spec.unit && peer->fax.armed != FaxLink::kNone && peer->fax.armed != f.armed) {
+        if (peer && peer->peer == ch.desc.unit && peer->fax.armed != FaxLink::kNone && peer->fax.armed != f.armed) {
             Channel& tx = transmit ? ch : *peer;
             Channel& rx = transmit ? *peer : ch;
             Call(*this, tx, rx).phase_b();

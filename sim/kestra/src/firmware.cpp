@@ -29,9 +29,9 @@ constexpr int kMaxRings = 30;
 constexpr uint8_t kCpRing = 8, kCpAnswer = 17;
 constexpr int kEndOfDownload = 128;
 
-bool older(const Board::Channel& ch) { return ch.spec.line_type == 2; }
+bool older(const Board::Channel& ch) { return ch.desc.line_type == 2; }
 
-std::vector<uint8_t> reset_report(const ChannelSpec& sp, bool loaded) {
+std::vector<uint8_t> reset_report(const ChannelDesc& sp, bool loaded) {
     std::vector<uint8_t> r(128, 0);
     std::memcpy(r.data(), "KT509", 5);
     r[5] = sp.report_version;
@@ -48,7 +48,7 @@ std::vector<uint8_t> reset_report(const ChannelSpec& sp, bool loaded) {
     return r;
 }
 
-std::vector<uint8_t> identification(const ChannelSpec& sp) {
+std::vector<uint8_t> identification(const ChannelDesc& sp) {
     std::vector<uint8_t> a(128, 0);
     a[0] = static_cast<uint8_t>(sp.fw_major << 2 | (sp.fw_minor & 3));
     a[1] = static_cast<uint8_t>(sp.fw_month << 4 | sp.fw_year % 10);
@@ -85,10 +85,10 @@ void Board::State::reset_channel(Channel& ch) {
     ch.fax.in_page = false;
     ch.fax.to_host.clear();
     ch.voice = VoiceLink{};
-    if (older(ch) || !ch.spec.answers_reset) return;
+    if (older(ch) || !ch.desc.answers_reset) return;
     std::vector<uint8_t> report;
-    if (ch.spec.line_type == 3) report = reset_report(ch.spec, ch.spec.firmware_present || ch.firmware_loaded);
-    queue_later(ch.spec.unit, kResetMs, IRSDONE, ch.spec.reset_ok ? 1 : 0, report);
+    if (ch.desc.line_type == 3) report = reset_report(ch.desc, ch.desc.firmware_present || ch.firmware_loaded);
+    queue_later(ch.desc.unit, kResetMs, IRSDONE, ch.desc.reset_ok ? 1 : 0, report);
 }
 
 void Board::State::drain_pipe(Channel& ch) {
@@ -101,7 +101,7 @@ void Board::State::drain_pipe(Channel& ch) {
 }
 
 void Board::State::board_command(Channel& ch, const Command& cmd) {
-    int unit = ch.spec.unit;
+    int unit = ch.desc.unit;
     auto ring_peer = [this](int from, int to) {
         // Rings the called channel and rings back to the caller until one of them ends it.
         Channel* callee = channel(to);
@@ -144,7 +144,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         if (c.ring_timer) clock().cancel(c.ring_timer);
         c.ring_timer = 0;
         if (Channel* p = c.peer >= 0 ? channel(c.peer) : nullptr) {
-            if (p->peer == c.spec.unit) {
+            if (p->peer == c.desc.unit) {
                 p->peer = -1;
                 p->ringing = false;
                 p->rings = 0;
@@ -153,7 +153,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
                     if (older(*p))
                         queue_event(*p, O_NO_LOOP_CURRENT, 0);
                     else
-                        queue_event(*p, IDISCN, p->spec.direct_hangup_codes ? 3 : 143);
+                        queue_event(*p, IDISCN, p->desc.direct_hangup_codes ? 3 : 143);
                 }
             }
         }
@@ -163,7 +163,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         c.rings = 0;
         c.ring_reported = false;
         // The board confirms the hang-up with a normal disconnect.
-        if (!older(c)) queue_event(c, IDISCN, c.spec.direct_hangup_codes ? 0 : 112);
+        if (!older(c)) queue_event(c, IDISCN, c.desc.direct_hangup_codes ? 0 : 112);
     };
     auto answer = [this](Channel& c) {
         c.off_hook = true;
@@ -174,7 +174,7 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
             if (p->ring_timer) clock().cancel(p->ring_timer);
             p->ring_timer = 0;
             p->answered = true;
-            if (p->call_progress && c.spec.answers_with_fax_tone && !older(*p))
+            if (p->call_progress && c.desc.answers_with_fax_tone && !older(*p))
                 queue_event(*p, IANSWER, 0);
             else if (p->call_progress)
                 queue_event(*p, older(*p) ? O_CP_RESULT : CALL_PROG, kCpAnswer);
@@ -185,12 +185,12 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
         number = number.c_str();
         c.off_hook = true;
         c.answered = false;
-        queue_later(c.spec.unit, kReplyMs, older(c) ? O_STRING_DIAL_COMPLETE : ISTRDNE, c.dial_result);
+        queue_later(c.desc.unit, kReplyMs, older(c) ? O_STRING_DIAL_COMPLETE : ISTRDNE, c.dial_result);
         if (c.dial_result) return;
         int to = -1;
         for (auto& [prefix, target] : routes)
             if (number.find(prefix) != std::string::npos) to = target;
-        schedule_rings(c.spec.unit, to);
+        schedule_rings(c.desc.unit, to);
     };
 
     if (voice_command(ch, cmd) || fax_command(ch, cmd)) return;
@@ -213,8 +213,8 @@ void Board::State::board_command(Channel& ch, const Command& cmd) {
     }
     switch (cmd.code) {
     case ROMID: {
-        auto a = identification(ch.spec);
-        queue_later(unit, kReplyMs, IDREADY, static_cast<uint8_t>(ch.spec.romid_length), a);
+        auto a = identification(ch.desc);
+        queue_later(unit, kReplyMs, IDREADY, static_cast<uint8_t>(ch.desc.romid_length), a);
         break;
     }
     case NUM_RINGS: ch.nrings = cmd.arg; break;

@@ -22,7 +22,7 @@ constexpr uint8_t O_DMA_TO_PC_STOPPED = 20, O_DMA_TO_BOARD_STOPPED = 21, O_SOUND
 constexpr uint32_t kReplyMs = 10;
 constexpr uint8_t kNoDigit = 255;
 
-bool older(const Board::Channel& ch) { return ch.spec.line_type == 2; }
+bool older(const Board::Channel& ch) { return ch.desc.line_type == 2; }
 
 // The digit code of the newer family's DIAL_DTMF and TONE_DETECT: 1..9, 0xA '0', 0xB '*', 0xC '#',
 // 0xD..0xF 'A'..'C', 0 'D'; the older family's DIAL_x commands map onto the same codes.
@@ -38,7 +38,7 @@ char digit_char(uint8_t code) { return "D1234567890*#ABC"[code & 0xF]; }
 void arm_silence(Board::State& s, Board::Channel& ch) {
     unsigned generation = ++ch.voice.silence_generation;
     if (ch.voice.silence_units <= 0) return;
-    int unit = ch.spec.unit;
+    int unit = ch.desc.unit;
     clock().schedule_in(static_cast<Ticks>(ch.voice.silence_units) * 100 * kTicksPerMs,
                         [self = s.weak_from_this(), unit, generation] {
                             auto st = self.lock();
@@ -55,9 +55,9 @@ void speech_done(Board::State& s, Board::Channel& ch, uint8_t digit) {
     bool recording = v.mode == VoiceLink::kRecording;
     v.mode = VoiceLink::kIdle;
     if (older(ch)) {
-        s.queue_later(ch.spec.unit, kReplyMs, recording ? O_DMA_TO_PC_STOPPED : O_DMA_TO_BOARD_STOPPED, 0);
+        s.queue_later(ch.desc.unit, kReplyMs, recording ? O_DMA_TO_PC_STOPPED : O_DMA_TO_BOARD_STOPPED, 0);
     } else if (!recording) {
-        s.queue_later(ch.spec.unit, kReplyMs, SPEECH_DONE, 0);
+        s.queue_later(ch.desc.unit, kReplyMs, SPEECH_DONE, 0);
     } else if (ch.fax.to_host.empty()) {
         s.queue_event(ch, SPEECH_DONE, 3, {0, 0, digit});
     } else {
@@ -72,7 +72,7 @@ void Board::State::voice_play(Channel& ch) {
     std::vector<uint8_t> samples(ch.pipe.begin(), ch.pipe.end());
     ch.pipe.clear();
     ch.voice.played.insert(ch.voice.played.end(), samples.begin(), samples.end());
-    if (Channel* peer = ch.peer >= 0 ? channel(ch.peer) : nullptr; peer && peer->peer == ch.spec.unit)
+    if (Channel* peer = ch.peer >= 0 ? channel(ch.peer) : nullptr; peer && peer->peer == ch.desc.unit)
         voice_hear(*peer, samples);
 }
 
@@ -93,7 +93,7 @@ void Board::State::clear_output(Channel& ch) {
 
 bool Board::State::voice_command(Channel& ch, const Command& cmd) {
     VoiceLink& v = ch.voice;
-    int unit = ch.spec.unit;
+    int unit = ch.desc.unit;
     auto start = [&](VoiceLink::Mode mode) {
         v.mode = mode;
         if (mode == VoiceLink::kPlaying) {

@@ -41,10 +41,10 @@ struct Transfer {
 class DriverTest : public plat::testing::Machine {
 protected:
     void SetUp() override {
-        sim::kestra::ChannelSpec second;
+        sim::kestra::ChannelDesc second;
         second.unit = 1;
         board = std::make_unique<sim::kestra::Board>(
-            std::vector<sim::kestra::ChannelSpec>{sim::kestra::ChannelSpec{}, second});
+            std::vector<sim::kestra::ChannelDesc>{sim::kestra::ChannelDesc{}, second});
         h = CreateFileA("\\\\.\\fax0", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
     }

@@ -16,10 +16,10 @@ constexpr Ticks kFrame = kTicksPerSecond / 60, kRetrace = 5 * kTicksPerMs / 10;
 constexpr uint16_t kMisc = 0x42;  // misc output write, input status 0 read
 
 // SR13 codes of the memory geometries: row, column and bank-address bits.
-struct Parts {
+struct Geometry {
     uint8_t code, row, column, bank;
 };
-constexpr Parts kParts[] = {{0x39, 12, 10, 2}, {0x48, 13, 10, 1}, {0x35, 12, 9, 2}, {0x44, 13, 9, 1}, {0x31, 12, 8, 2},
+constexpr Geometry kGeometries[] = {{0x39, 12, 10, 2}, {0x48, 13, 10, 1}, {0x35, 12, 9, 2}, {0x44, 13, 9, 1}, {0x31, 12, 8, 2},
                             {0x40, 13, 8, 1},  {0x34, 12, 10, 1}, {0x32, 12, 9, 1}, {0x21, 11, 8, 2}, {0x30, 12, 8, 1},
                             {0x11, 10, 8, 2},  {0x28, 11, 10, 1}, {0x01, 9, 8, 2},  {0x24, 11, 9, 1}, {0x20, 11, 8, 1},
                             {0x10, 10, 8, 1},  {0x00, 9, 8, 1}};
@@ -139,8 +139,8 @@ bool Adapter::crt2_retrace() {
 }
 
 int64_t Adapter::physical(uint32_t offset) const {
-    const Parts* programmed = &kParts[16];
-    for (const Parts& p : kParts)
+    const Geometry* programmed = &kGeometries[16];
+    for (const Geometry& p : kGeometries)
         if (p.code == seq_[0x13]) programmed = &p;
     uint8_t sr14 = seq_[0x14];
     uint32_t lanes = (sr14 & 0x80) ? 4 : (sr14 & 0x40) ? 2 : 1;

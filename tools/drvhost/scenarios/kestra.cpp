@@ -388,12 +388,12 @@ int run(drvhost::Context& ctx, const Kestra& k) {
     k.debug_func(trace_line);
     k.debug_mode(-1);
 
-    std::vector<sim::kestra::ChannelSpec> specs(2);
+    std::vector<sim::kestra::ChannelDesc> descs(2);
     for (int unit = 0; unit < 2; ++unit) {
-        specs[unit].unit = unit;
-        specs[unit].features = {0x7C, 0x08, 0x33, 0x81, 0x01};  // fax with T.6, 2-D, PCX and headers; coding 4
+        descs[unit].unit = unit;
+        descs[unit].features = {0x7C, 0x08, 0x33, 0x81, 0x01};  // fax with T.6, 2-D, PCX and headers; coding 4
     }
-    sim::kestra::Board board(specs);
+    sim::kestra::Board board(descs);
     board.route("5550101", 1);
     sim::kestra::write_file("kt509.pex", sim::kestra::image(65536, 5));
     sim::kestra::write_file("kt509-2m.pex", sim::kestra::image(98304, 6));

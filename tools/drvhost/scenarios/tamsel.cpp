@@ -57,14 +57,14 @@ const char* result_text(LONG r) { return r >= 0 ? "ok" : "FAILED"; }
 
 int run(drvhost::Context& ctx) {
     install(ctx.out);
-    std::vector<sim::kestra::ChannelSpec> specs(2);
+    std::vector<sim::kestra::ChannelDesc> descs(2);
     for (int unit = 0; unit < 2; ++unit) {
-        specs[unit].unit = unit;
-        specs[unit].firmware_present = true;
-        specs[unit].features = {0x08, 0x00, 0x03, 0x00, 0x00};  // fax with MMR coding
+        descs[unit].unit = unit;
+        descs[unit].firmware_present = true;
+        descs[unit].features = {0x08, 0x00, 0x03, 0x00, 0x00};  // fax with MMR coding
     }
-    specs[1].answers_with_fax_tone = true;
-    sim::kestra::Board board(specs);
+    descs[1].answers_with_fax_tone = true;
+    sim::kestra::Board board(descs);
     board.route("5550101", 1);
 
     sim::telephony::Service service;

@@ -15,7 +15,7 @@
 namespace sim::kestra {
 
 // One channel of a board.
-struct ChannelSpec {
+struct ChannelDesc {
     int unit = 0;
     int line_type = 3;  // 1..4 as the driver reports it; 2 = the older family
     int port = 0x300;   // 0 = no channel there
@@ -66,7 +66,7 @@ enum DriverCommand : int {
 
 class Board {
 public:
-    explicit Board(std::vector<ChannelSpec> channels);
+    explicit Board(std::vector<ChannelDesc> channels);
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;

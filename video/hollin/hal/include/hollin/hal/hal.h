@@ -35,7 +35,7 @@ ULONG HALDetectTV(PHALBOARD pBoard, PULONG pConnected);
 ULONG HALSetTVCableType(PHALBOARD pBoard, ULONG type);
 ULONG HALSetTVStandard(PHALBOARD pBoard, ULONG standard);
 
-// A chip family's own routines for the three slots the binding calls; the layer Parts provide them.
+// A chip family's own routines for the three slots the binding calls; each family's layer provides them.
 typedef struct _HALCHIPLAYER {
     PCSTR pszName;
     PHAL_BOARD_FN InitAccess;
