@@ -24,4 +24,3 @@ void SoftModemPowerDownDaa() {}
 void SetModemPciBits() {}
 NTSTATUS GetModemLinkInterface(PVOID) { return STATUS_NOT_SUPPORTED; }
 
-void ServiceVolumeKeys(PVOID) {}

@@ -1,6 +1,6 @@
 // Where start-up, power and dispatch meet parts of the driver that come later: the child devices
-// (game port, soft modem), the soft modem's AC-link and the volume keys. Each answers as the device
-// does without that part.
+// (game port, soft modem) and the soft modem's AC-link. Each answers as the device does without that
+// part.
 #pragma once
 
 #include "portcls/portcls.h"
@@ -18,6 +18,3 @@ void SoftModemPowerDownDaa();
 void SetModemPciBits();
 // The interface table is not offered yet: the request is refused and the table left alone.
 NTSTATUS GetModemLinkInterface(PVOID table);
-
-// The hardware volume keys' service: the keys change nothing yet.
-void ServiceVolumeKeys(PVOID WaveMiniport);

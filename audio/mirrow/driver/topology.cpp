@@ -85,6 +85,17 @@ const PCAUTOMATION_TABLE AutomationMute = Table(PropertiesMute);
 const PCAUTOMATION_TABLE AutomationAgc = Table(PropertiesAgc);
 const PCAUTOMATION_TABLE AutomationMux = Table(PropertiesMux);
 
+// The master's volume and mute also raise the control-change event.
+const PCEVENT_ITEM ControlChangeEvent[] = {
+    {&KSEVENTSETID_AudioControlChange, KSEVENT_CONTROL_CHANGE,
+     PCEVENT_ITEM_FLAG_ENABLE | PCEVENT_ITEM_FLAG_BASICSUPPORT, reinterpret_cast<PVOID>(TopologyNodeEventHandler)},
+};
+constexpr PCAUTOMATION_TABLE WithEvent(const PCPROPERTY_ITEM* items) {
+    return {sizeof(PCPROPERTY_ITEM), 2, items, 0, 0, nullptr, sizeof(PCEVENT_ITEM), 1, ControlChangeEvent, 0};
+}
+const PCAUTOMATION_TABLE AutomationMasterVolume = WithEvent(PropertiesVolume);
+const PCAUTOMATION_TABLE AutomationMasterMute = WithEvent(PropertiesMute);
+
 constexpr const PCAUTOMATION_TABLE *V = &AutomationVolume, *M = &AutomationMute, *A = &AutomationAgc,
                                    *X = &AutomationMux;
 
@@ -112,8 +123,8 @@ const PCNODE_DESCRIPTOR MiniportNodes[kTopologyNodeCount] = {
     {0, V, &KSNODETYPE_VOLUME, &KSAUDFNAME_MIDI_VOLUME},        // 20
     {0, M, &KSNODETYPE_MUTE, &KSAUDFNAME_MIDI_MUTE},            // 21
     {0, nullptr, &KSNODETYPE_SUM, nullptr},                     // 22 line-output mixer
-    {0, V, &KSNODETYPE_VOLUME, &KSAUDFNAME_MASTER_VOLUME},      // 23
-    {0, M, &KSNODETYPE_MUTE, &KSAUDFNAME_MASTER_MUTE},          // 24
+    {0, &AutomationMasterVolume, &KSNODETYPE_VOLUME, &KSAUDFNAME_MASTER_VOLUME},  // 23
+    {0, &AutomationMasterMute, &KSNODETYPE_MUTE, &KSAUDFNAME_MASTER_MUTE},        // 24
     {0, V, &KSNODETYPE_VOLUME, nullptr},                        // 25 mono-mix record
     {0, V, &KSNODETYPE_VOLUME, nullptr},                        // 26 stereo-mix record
     {0, V, &KSNODETYPE_VOLUME, nullptr},                        // 27 phone record

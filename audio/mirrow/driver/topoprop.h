@@ -26,6 +26,9 @@ NTSTATUS PropertyHandler_ULONG(PPCPROPERTY_REQUEST PropertyRequest);
 // Read-modify-write of one codec field through its shadow, under the adapter's codec mutex.
 void WriteCodecBits(CUmo740Topology* Topology, UCHAR Register, ULONG Width, ULONG Shift, ULONG Value);
 
+// The control-change events of the master's volume and mute.
+NTSTATUS TopologyNodeEventHandler(PPCEVENT_REQUEST EventRequest);
+
 NTSTATUS ReadTopologyParameters(CUmo740Topology* Topology);
 void LoadDefaultMixerSettings(PREGISTRYKEY Key);
 void LoadMixerLimits(PREGISTRYKEY Key);

@@ -168,6 +168,18 @@ void Ac97Codec::write(unsigned index, uint16_t value) {
             value <= config_.max_rate)
             regs_[index] = value;
         return;
+    case MASTER:
+    case HEADPHONE:
+    case MONO:
+    case CLFE_VOL:
+    case SURR_VOL:
+        // A 5-bit field written with its sixth bit set holds its largest value, which is how a
+        // driver tells 5-bit fields from 6-bit ones.
+        if (!config_.master_6bit) {
+            if (value & 0x2000) value |= 0x1F00;
+            if (value & 0x0020) value |= 0x001F;
+        }
+        [[fallthrough]];
     default:
         regs_[index] = (uint16_t)((regs_[index] & ~masks_[index]) | (value & masks_[index]));
         return;

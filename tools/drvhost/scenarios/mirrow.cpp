@@ -7,7 +7,8 @@
 // written to played-<n>ch.wav, and compared with what was written), and the model's test signal is
 // recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav. The mixer
 // starts from the device's stored settings (a master level, a hidden CD control), and its nodes are
-// set and read back through the topology filter.
+// set and read back through the topology filter. A volume key steps the master down and raises the
+// mixer's control-change event.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -188,7 +189,7 @@ void Mixer(Run& run) {
     NTSTATUS got = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &master);
     run.ctx.report << "master volume from the stored settings: " << drvhost::hex(got) << ", " << master / 65536.0
                    << " dB, codec register 0x02 " << drvhost::hex(run.Codec(0x02), 4) << "\n";
-    run.Check(NT_SUCCESS(got) && master == -3 * 65536, "stored master level");  // 0.75 dB steps on this codec
+    run.Check(NT_SUCCESS(got) && master == -6 * 65536, "stored master level");
     LONG level = -12 * 65536, on = TRUE, source = 6, cd = 0;
     NTSTATUS set = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 0, &level);
     set = NT_SUCCESS(set) ? Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 1, &level) : set;
@@ -216,7 +217,7 @@ int run_mirrow(drvhost::Context& ctx) {
     plat::nt::reset();
     sim::mirrow::Accelerator::Options o;
     o.revision = 1;
-    o.south_0x60 = 1u << 26;  // four-speaker strap
+    o.south_0x60 = 1u << 26 | 0x20000000;  // four-speaker strap, hardware volume keys
     auto chip = std::make_unique<sim::mirrow::Accelerator>(o);
     plat::nt::registry_set(kParameters, "SPK", REG_BINARY, {6, 0});
     Run run{ctx, *chip};
@@ -274,13 +275,22 @@ int run_mirrow(drvhost::Context& ctx) {
     ctx.report << "\nchannels running after the streams closed " << drvhost::hex(chip->running_channels()) << "\n";
     run.Check(chip->running_channels() == 1u << 29, "record line back after capture");
 
-    // A volume key raises the line; the adapter's routine claims it.
+    // A volume key raises the line; the adapter's routine claims it, and the wave miniport's service
+    // steps the master down and raises the master volume node's control-change event.
     auto& line = sim::bus().irq(o.irq);
     const unsigned raised = line.raised(), claimed = line.claimed();
+    const uint16_t master_before = run.Codec(0x02);
+    const size_t events_before = plat::portcls::generated_events().size();
     chip->press_key(0x02);
+    run.Seconds(0.001);
+    std::string events;
+    for (size_t i = events_before; i < plat::portcls::generated_events().size(); ++i)
+        events += " " + std::to_string(plat::portcls::generated_events()[i].node);
     ctx.report << "volume-down key: interrupts raised " << line.raised() - raised << ", claimed "
-               << line.claimed() - claimed << "\n";
-    run.Check(line.claimed() - claimed == 1, "key interrupt claimed");
+               << line.claimed() - claimed << "; master " << drvhost::hex(master_before, 4) << " -> "
+               << drvhost::hex(run.Codec(0x02), 4) << ", control-change events on node" << events << "\n";
+    run.Check(line.claimed() - claimed == 1 && run.Codec(0x02) != master_before && events == " 23",
+              "key interrupt claimed and the master stepped");
 
     // Idle power-down after two seconds, asked for through the control device.
     std::vector<uint8_t> settings(12, 0);

@@ -115,7 +115,7 @@ TEST_F(Mixer, LevelsBecomeCodecFields) {
         {14, 0, 0, 0x12, 0x1F00, 0x0000},         {14, 1, dB(-1.5), 0x12, 0x001F, 0x0001},
         {14, 0, dB(-30), 0x12, 0x1F00, 20 << 8},  {14, 1, kFloor, 0x12, 0x001F, 0x001F},
         {14, 1, dB(-60), 0x12, 0x001F, 0x001F},   // past the field's reach: held at its bottom
-        {23, 1, dB(-1.5), 0x02, 0x003F, 0x0002},  // this codec's master has 6-bit fields
+        {23, 1, dB(-1.5), 0x02, 0x003F, 0x0001},
         {4, 0, dB(-12), 0x18, 0x1F00, 8 << 8},     {18, 1, dB(12), 0x10, 0x001F, 0},  // positive: no attenuation
         {6, 0, dB(-4.5), 0x0C, 0x001F, 3},         {16, 0, dB(-3), 0x0E, 0x001F, 2},
         {37, 0, dB(-9), 0x22, 0x000F, 9},          // 3D depth with node 40 at -9 dB: (12 * 12) / 15
@@ -246,11 +246,10 @@ TEST_F(Mixer, DefaultsComeFromTheSettingsKey) {
     StartWithSettings({{"Master", Word(0x0A05)}, {"PCBeep", Word(0x0003)}, {"INMic", {0x00, 0x00, 0xF7, 0xFF}},
                        {"Video", {1, 2, 3}}});
     LONG v = 0;
-    // This codec's master has 6-bit fields: 0.75 dB a step.
     ASSERT_EQ(Get(23, KSPROPERTY_AUDIO_VOLUMELEVEL, 0, &v), STATUS_SUCCESS);
-    EXPECT_EQ(v, dB(-7.5));
+    EXPECT_EQ(v, dB(-15));
     ASSERT_EQ(Get(23, KSPROPERTY_AUDIO_VOLUMELEVEL, 1, &v), STATUS_SUCCESS);
-    EXPECT_EQ(v, dB(-3.75));
+    EXPECT_EQ(v, dB(-7.5));
     EXPECT_EQ(Codec(0x02) & 0x1F1F, 0x0A05);
     ASSERT_EQ(Get(10, KSPROPERTY_AUDIO_VOLUMELEVEL, 0, &v), STATUS_SUCCESS);
     EXPECT_EQ(v, dB(-4.5));

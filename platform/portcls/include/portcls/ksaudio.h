@@ -169,6 +169,10 @@ KS_AUDFNAME(MIDI_VOLUME, 0x185FEE04);
 KS_AUDFNAME(MIDI_MUTE, 0x185FEE05);
 #undef KS_AUDFNAME
 
+// A mixer control changed (KSEVENT_CONTROL_CHANGE is its only event).
+inline constexpr GUID KSEVENTSETID_AudioControlChange = {0xE85E9698, 0xFA2F, 0x11D1, {0x95, 0xBD, 0x00, 0xC0, 0x4F, 0xB9, 0x25, 0xD3}};
+#define KSEVENT_CONTROL_CHANGE 0
+
 // Basic-support answers: the property's description, its members header and stepped ranges.
 inline constexpr GUID KSPROPTYPESETID_General = {0x97E99BA0, 0xBDEA, 0x11CF, {0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00}};
 #define VT_I4 3
