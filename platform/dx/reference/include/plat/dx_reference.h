@@ -5,10 +5,11 @@
 // integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
 // untransformed (by the fixed-function path, with vertex blending or tweening, or by a vertex shader 1.x), flat or
 // Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; texture
-// transforms and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
+// transforms, coordinates generated in camera space, and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
 // volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
-// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering.
+// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering. The older
+// single-texture render states reach stage 0.
 #pragma once
 
 #include <array>
