@@ -96,8 +96,4 @@ NTSTATUS CreateMiniportTopologySeam(PUNKNOWN* Unknown, REFCLSID, PUNKNOWN OuterU
     return Create<CTopologySeam>(Unknown, OuterUnknown, PoolType);
 }
 
-NTSTATUS PropertyHandler_Volume(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
-NTSTATUS PropertyHandler_Mux(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
-NTSTATUS PropertyHandler_Mute(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
-NTSTATUS PropertyHandler_CpuResources(PPCPROPERTY_REQUEST) { return STATUS_INVALID_DEVICE_REQUEST; }
 void ServiceVolumeKeys(PVOID) {}
