@@ -26,7 +26,8 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     if (area) data.rArea = *area;
     data.dwFlags = flags;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
-    data.lpSurfData = reinterpret_cast<LPVOID>(surface->global.fpVidMem + y * surface->global.lPitch +
+    data.fpProcess = process_view_;
+    data.lpSurfData = reinterpret_cast<LPVOID>(process_view_ + surface->global.fpVidMem + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
         const HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, DD_OK);

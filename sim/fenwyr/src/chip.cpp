@@ -100,7 +100,11 @@ scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
                         : s.bpp == 16 ? scanout::Format::RGB565
                         : s.bpp == 24 ? scanout::Format::RGB24
                                       : scanout::Format::XRGB32;
-    uint64_t start = regs_->peek(reg::kPrimaryStart);
+    // The primary stream's start: register 0xB0, or 0xB1 when 0xB0 selects the second buffer; a
+    // panned viewport adds its own start.
+    uint32_t b0 = engine_register(engine::kPrimaryStart0);
+    uint32_t stream = (b0 & kSecondBuffer) ? engine_register(engine::kPrimaryStart1) : b0;
+    uint64_t start = regs_->peek(reg::kPrimaryStart) + (stream & kStartMask);
     if (tiled()) {
         // A tiled start counts rows of 16-line tiles of 2 KB each at the drawing stride.
         uint32_t pitch = engine_register(engine::kScreenStride) & 0x1FFF, bytes = s.bpp / 8;
@@ -227,6 +231,7 @@ void Chip::begin(uint32_t offset, uint32_t value) {
         regs_->poke(reg::kLastTag, last_tag_);
         d.state = State::Start;
         return;
+    case 0xA0:  // the fence after a flip: the display start changes at the next frame
     case 0xC0:
     case 0xC2: d.state = State::Start; return;
     case 0x48:

@@ -49,9 +49,11 @@ constexpr uint32_t kWindowSize = 0x50000;
 namespace engine {
 constexpr uint32_t kScreenStride = 0xB2;  // bits 12-0 the screen's stride in bytes
 constexpr uint32_t kDrawControl = 0xBB;
+constexpr uint32_t kPrimaryStart0 = 0xB0, kPrimaryStart1 = 0xB1;
 }  // namespace engine
 
 constexpr uint32_t kIdleBits = 0x5E00000;
+constexpr uint32_t kStartMask = 0x1FFFFFF, kSecondBuffer = 0x2000000;
 constexpr uint32_t kBusyBits = 0x1E00000;
 constexpr uint32_t kFifoWindowBytes = 0x10000;
 
@@ -119,6 +121,7 @@ public:
     // where it is.
     void set_frame(Ticks frame, Ticks blank) { frame_ = frame, blank_ = blank; }
     void stop_display(bool in_retrace) { stopped_ = true, stopped_retrace_ = in_retrace; }
+    void run_display() { stopped_ = false; }
     bool in_retrace() const;
     // The primary the display reads: `width` x `height` pixels from the primary start at the
     // screen's stride and depth (8 bpp through the DAC).
