@@ -158,6 +158,10 @@ VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 FLIPRECORD* pflipOf(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl);
 BOOL bIsDecoderFourCC(DWORD dwFourCC);
 
+// ---- blits
+DWORD APIENTRY Blt(PDD_BLTDATA pd);
+DWORD APIENTRY GetBltStatus(PDD_GETBLTSTATUSDATA pd);
+
 // ---- flip and vertical blank
 DWORD APIENTRY Flip(PDD_FLIPDATA pd);
 DWORD APIENTRY GetFlipStatus(PDD_GETFLIPSTATUSDATA pd);

@@ -10,7 +10,8 @@ namespace {
 constexpr DWORD kCallbackFlags = DDHAL_CB32_MAPMEMORY | DDHAL_CB32_GETSCANLINE | DDHAL_CB32_CANCREATESURFACE |
                                  DDHAL_CB32_WAITFORVERTICALBLANK | DDHAL_CB32_CREATESURFACE;
 constexpr DWORD kSurfaceFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK |
-                                DDHAL_SURFCB32_UNLOCK | DDHAL_SURFCB32_GETFLIPSTATUS;
+                                DDHAL_SURFCB32_UNLOCK | DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_GETBLTSTATUS |
+                                DDHAL_SURFCB32_GETFLIPSTATUS;
 constexpr DWORD kD3DSurfaceCaps = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP;
 constexpr DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
 constexpr ULONG kMinFreeNode = 2048;
@@ -153,6 +154,8 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pcb, DD_SURFACECA
     pscb->Flip = Flip;
     pscb->Lock = Lock;
     pscb->Unlock = Unlock;
+    pscb->Blt = Blt;
+    pscb->GetBltStatus = GetBltStatus;
     pscb->GetFlipStatus = GetFlipStatus;
     if ((ppdev->flDriver & DRV_OVERLAY) && (ppdev->flDriver & DRV_PANEL_STREAMS)) vAdjustStreamsForPanel(ppdev);
     ppdev->cjLocalBaseline = ulFreeLocalBytes(ppdev);

@@ -25,6 +25,18 @@ using plat::dx::fourcc_format, plat::dx::rgb_format, plat::dx::zbuffer_format;
 
 class DirectDrawFixture : public plat::dx::WithDirectDraw<DeviceFixture> {
 protected:
+    void TearDown() override {
+        if (dd_ && view_) dd_->map_memory(false, view_);
+        view_ = 0;
+        WithDirectDraw::TearDown();
+    }
+    // Starts DirectDraw and maps video memory into the process, as an application's locks need.
+    bool start_mapped(ULONG width, ULONG height, ULONG bpp) {
+        if (!start_dd(width, height, bpp)) return false;
+        view_ = dd_->map_memory(true);
+        dd_->set_process_view(view_);
+        return view_ != 0;
+    }
     // One surface of `caps`, `width` x `height`, in `format` when given.
     plat::dx::Surface* make(DWORD caps, DWORD width, DWORD height, const DDPIXELFORMAT* format = nullptr,
                             HRESULT* result = nullptr) {
@@ -37,6 +49,7 @@ protected:
     }
     SURFPRIV* priv(plat::dx::Surface* s) const { return psurfpriv(&s->global); }
     // Stream-register loads among the words the FIFO received: (register, value) in order.
+    FLATPTR view_ = 0;
     std::vector<std::pair<uint32_t, uint32_t>> loads() const {
         std::vector<std::pair<uint32_t, uint32_t>> v;
         for (auto& c : chip_.commands())

@@ -202,18 +202,8 @@ class DDLock : public DirectDrawFixture {
 protected:
     void SetUp() override {
         DirectDrawFixture::SetUp();
-        ASSERT_TRUE(start_dd(1024, 768, 32));
-        view_ = dd_->map_memory(true);
-        ASSERT_NE(view_, 0u);
-        dd_->set_process_view(view_);
+        ASSERT_TRUE(start_mapped(1024, 768, 32));
     }
-    void TearDown() override {
-        if (dd_ && view_) {
-            EXPECT_EQ(dd_->map_memory(false, view_), view_);
-        }
-        DirectDrawFixture::TearDown();
-    }
-    FLATPTR view_ = 0;
 };
 
 TEST_F(DDLock, ThreeTiledSurfacesLockAtOnceAndAFourthWaitsForASlot) {

@@ -57,6 +57,18 @@ HRESULT Runtime::blt(DD_BLTDATA& data) {
     return invoke_waiting("Blt", surface_callbacks_.Blt, data, data.dwFlags & DDBLT_WAIT, DDERR_UNSUPPORTED);
 }
 
+HRESULT Runtime::emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                         const DDBLTFX* fx) {
+    const bool was = emulate_blts_;
+    const DWORD callbacks = surface_callbacks_.dwFlags;
+    emulate_blts_ = true;
+    surface_callbacks_.dwFlags &= ~DWORD(DDHAL_SURFCB32_BLT);
+    const HRESULT hr = blt(dest, dest_rect, src, src_rect, flags, fx);
+    surface_callbacks_.dwFlags = callbacks;
+    emulate_blts_ = was;
+    return hr;
+}
+
 HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                      const DDBLTFX* fx) {
     DD_BLTDATA data{};

@@ -449,6 +449,7 @@ void Chip::run_rect() {
     int32_t w = size & 0xFFFF, h = size >> 16;
     int32_t sx0 = sp & 0xFFFF, sy0 = sp >> 16, dx0 = dp & 0xFFFF, dy0 = dp >> 16;
     uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    uint32_t src_mask = src_.bpp >= 32 ? 0xFFFFFFFF : (1u << src_.bpp) - 1;
     bool solid = (cmd_ & kColor) && src == kNone && pat == 0;
     for (int32_t r = 0; r < h; ++r) {
         int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
@@ -459,6 +460,8 @@ void Chip::run_rect() {
             bool skip = false;
             if (memory_source(src)) {
                 S = pixel(src_, sx, sy);
+                // A source-keyed copy leaves the pixels that equal its colour, every bit compared.
+                skip = transparent && (cmd_ & kColor) && S == (fore_ & src_mask);
             } else if (src == kHostColor) {
                 uint32_t bytes = dst_.bpp / 8;
                 std::memcpy(&S, line + c * bytes, bytes);

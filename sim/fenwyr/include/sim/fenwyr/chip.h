@@ -4,7 +4,7 @@
 // command FIFO window that records and decodes every dword written to it, and a 2D engine that runs
 // the decoded rectangle commands on the chip's video memory. The model executes a command as soon
 // as its last dword arrives; the FIFO count is bookkeeping that drains as the status is polled. The
-// engine's commands: rectangles (0x48-0x4B: fills, copies, host and monochrome transfers, patterns),
+// engine's commands: rectangles (0x48-0x4B: fills, copies with or without a source key, host and monochrome transfers, patterns),
 // Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip). A
 // tiled primary (its descriptor's tiling bits) is drawn, read and shown in aperture slot 0's layout.
 #pragma once
