@@ -82,6 +82,23 @@ typedef struct _FLIPRECORD {
 static_assert(sizeof(FLIPRECORD) == 48);
 #define FLIP_TAGS 5
 
+// The overlay window as the last update left it.
+typedef struct _OVERLAYSTATE {
+    HANDLE hOwner;
+    PVOID plclSrc, plclDst;
+    RECTL rclSrc, rclDst;
+    LONG xScreen, yScreen, xRight, yBottom;
+    ULONG cxSrc, cySrc, cxDst, cyDst;
+    ULONG cxExpanded, cyExpanded;
+    ULONG cxEffective;
+    ULONG cjPel, cjStride;
+    ULONG ulStart, ulWindowStart, ulWindowSize, ulHScale, ulVScale, ulStrideWord, ulControl;
+    ULONG ulKeyLow, ulKeyHigh, ulKeyControl, ulLineBuffer;
+    ULONG bNoKey;
+    ULONG ulLineBufferDefault;
+    BYTE jKeep;
+} OVERLAYSTATE;
+
 typedef struct _PDEV PDEV;
 typedef struct _DEVSURF DEVSURF;
 
@@ -333,6 +350,9 @@ struct _PDEV {
     ULONG fpDisplay;
     ULONG ulStartControl;
     ULONG flRenderTargetLost;
+    OVERLAYSTATE ov;
+    ULONG ulFieldSelect;
+    ULONG bUpdateFlag;  // set by an overlay update, read by the key sampling of Unlock
 };
 
 // Configuration block offsets.
@@ -482,6 +502,15 @@ VOID vPanelMapPoint(const PDEV* ppdev, LONG* px, LONG* py);
 
 // ---- panel expansion
 VOID vPanelExpansion(PDEV* ppdev, ULONG ulKind);
+VOID vPanelMapWindow(PDEV* ppdev, LONG* px, LONG* py);
+// Stream-register forms: a scale of s source pixels to d shown, a window's start and size.
+ULONG ulStreamScale(ULONG s, ULONG d, ULONG ulMask);
+ULONG ulWindowStart(LONG x, LONG y);
+ULONG ulWindowSize(ULONG w, ULONG h);
+VOID vWritePanelOverlay(PDEV* ppdev, LONG x, LONG y);
+VOID vClipToViewport(PDEV* ppdev, LONG* px, LONG* py, ULONG* pw, ULONG* ph, ULONG* pxSkip, ULONG* pySkip);
+VOID vPanOverlayWindow(PDEV* ppdev, LONG* px, LONG* py, ULONG* pulStart);
+VOID vWriteOverlayWindowMmio(PDEV* ppdev, LONG x, LONG y, ULONG ulStart);
 
 // ---- DirectDraw and the neighbours (Direct3D)
 BOOL bInitDirectDrawHw(PDEV* ppdev);

@@ -158,6 +158,13 @@ VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 FLIPRECORD* pflipOf(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl);
 BOOL bIsDecoderFourCC(DWORD dwFourCC);
 
+// ---- overlay
+DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd);
+DWORD APIENTRY SetOverlayPosition(PDD_SETOVERLAYPOSITIONDATA pd);
+DWORD APIENTRY SetColorKey(PDD_SETCOLORKEYDATA pd);
+BOOL bIsDecodedVideo(const DD_SURFACE_LOCAL* plcl);
+BOOL bConvertColorKey(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl, BOOL bUpdate, ULONG* pulLow, ULONG* pulHigh);
+
 // ---- blits
 DWORD APIENTRY Blt(PDD_BLTDATA pd);
 DWORD APIENTRY GetBltStatus(PDD_GETBLTSTATUSDATA pd);

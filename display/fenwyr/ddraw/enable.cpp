@@ -10,7 +10,7 @@ namespace {
 constexpr DWORD kCallbackFlags = DDHAL_CB32_MAPMEMORY | DDHAL_CB32_GETSCANLINE | DDHAL_CB32_CANCREATESURFACE |
                                  DDHAL_CB32_WAITFORVERTICALBLANK | DDHAL_CB32_CREATESURFACE;
 constexpr DWORD kSurfaceFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK |
-                                DDHAL_SURFCB32_UNLOCK | DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_GETBLTSTATUS |
+                                DDHAL_SURFCB32_UNLOCK | DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_SETCOLORKEY | DDHAL_SURFCB32_GETBLTSTATUS |
                                 DDHAL_SURFCB32_GETFLIPSTATUS;
 constexpr DWORD kD3DSurfaceCaps = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP;
 constexpr DWORD kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
@@ -155,9 +155,15 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pcb, DD_SURFACECA
     pscb->Lock = Lock;
     pscb->Unlock = Unlock;
     pscb->Blt = Blt;
+    pscb->SetColorKey = SetColorKey;
     pscb->GetBltStatus = GetBltStatus;
     pscb->GetFlipStatus = GetFlipStatus;
-    if ((ppdev->flDriver & DRV_OVERLAY) && (ppdev->flDriver & DRV_PANEL_STREAMS)) vAdjustStreamsForPanel(ppdev);
+    if (ppdev->flDriver & DRV_OVERLAY) {
+        pscb->dwFlags |= DDHAL_SURFCB32_UPDATEOVERLAY | DDHAL_SURFCB32_SETOVERLAYPOSITION;
+        pscb->UpdateOverlay = UpdateOverlay;
+        pscb->SetOverlayPosition = SetOverlayPosition;
+        if (ppdev->flDriver & DRV_PANEL_STREAMS) vAdjustStreamsForPanel(ppdev);
+    }
     ppdev->cjLocalBaseline = ulFreeLocalBytes(ppdev);
     return TRUE;
 }

@@ -7,14 +7,6 @@ namespace {
 constexpr ULONG kStartMask = 0x1FFFFFF;
 constexpr ULONG kWaitFlips = 0xC0030000, kFlipFence = 0xA0400000;
 constexpr ULONG kTagWaitMs = 100;
-constexpr DWORD kMcun = MAKEFOURCC('M', 'C', 'U', 'N'), kYuy2 = MAKEFOURCC('Y', 'U', 'Y', '2');
-
-BOOL bDecodedVideo(const DD_SURFACE_LOCAL* plcl) {
-    const DDPIXELFORMAT& pf = plcl->lpGbl->ddpfSurface;
-    if (!(pf.dwFlags & DDPF_FOURCC)) return FALSE;
-    SURFPRIV* psp = psurfpriv(plcl);
-    return pf.dwFourCC == kMcun || (pf.dwFourCC == kYuy2 && psp && psp->ulDecoderMarker == SP_DECODER_TARGET);
-}
 
 // Keeps at most four unsynchronised flips ahead of the engine: the ring holds the tags of the last
 // flips, and a new one waits for the engine to pass the oldest.
@@ -118,7 +110,7 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     }
 
     DWORD capsCurr = pd->lpSurfCurr->ddsCaps.dwCaps;
-    if ((capsCurr & DDSCAPS_OVERLAY) && bDecodedVideo(pd->lpSurfTarg)) {
+    if ((capsCurr & DDSCAPS_OVERLAY) && bIsDecodedVideo(pd->lpSurfTarg)) {
         bMoCompTrackSurface(ppdev, pd->lpSurfTarg);
         return DDHAL_DRIVER_HANDLED;
     }

@@ -51,7 +51,7 @@ BOOL bInitDirectDrawHw(PDEV* ppdev) {
     vMeasureFramePeriod(ppdev);
     ppdev->flStatus |= STAT_DD_POSSIBLE;
     if (ppdev->flDriver & DRV_OVERLAY) {
-        ppdev->ulStreamBB = STREAMS_DEFAULT_BB;
+        ppdev->ulStreamBB = ppdev->ov.ulLineBufferDefault = STREAMS_DEFAULT_BB;
         ppdev->flOverlayState |= 0x100;
     }
     vPanelExpansion(ppdev, 4);

@@ -119,6 +119,65 @@ scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
     return p;
 }
 
+namespace {
+// A key value as the streams engine holds it (eight bits a channel, each at the top of its byte) as
+// the raw pixel of a surface of `format`.
+uint32_t raw_key(uint32_t k, scanout::Format format) {
+    switch (format) {
+    case scanout::Format::RGB565: return ((k >> 19) & 0x1F) << 11 | ((k >> 10) & 0x3F) << 5 | ((k >> 3) & 0x1F);
+    case scanout::Format::RGB555: return ((k >> 19) & 0x1F) << 10 | ((k >> 11) & 0x1F) << 5 | ((k >> 3) & 0x1F);
+    case scanout::Format::YUY2:
+    case scanout::Format::UYVY:
+    case scanout::Format::YV12: return (k ^ 0xFF008080) & 0xFFFFFF;
+    default: return k & 0xFFFFFF;
+    }
+}
+}  // namespace
+
+std::optional<scanout::Overlay> Chip::overlay() const {
+    if (!(crtc_[0x67] & 0x0C)) return std::nullopt;
+    uint32_t be = engine_register(0xBE), bf = engine_register(0xBF), a4 = engine_register(0xA4);
+    if (be == 0xFFFFFFFF || bf == 0x7FF0000 || (bf & 0x7FF) == 0 || (a4 & 0xFFF) == 0) return std::nullopt;
+    uint32_t W = ((bf >> 16) & 0x7FF) + 1, H = bf & 0x7FF;
+    int32_t x = int32_t((be >> 16) & 0x7FF) - 1, y = int32_t(be & 0x7FF) - 1;
+    uint32_t w = a4 & 0xFFF, vs = engine_register(0xB8) & 0xFFFFF;
+    uint32_t h = vs ? uint32_t((uint64_t(H) * vs + 0x7FFF) / 0x8000) : H;
+    uint32_t kind = (a4 >> 24) & 7;
+    scanout::Format f;
+    if (a4 & 0x80000000) {
+        f = kind == 4 ? scanout::Format::YV12 : kind == 0 ? scanout::Format::UYVY : scanout::Format::YUY2;
+    } else {
+        f = kind == 3 ? scanout::Format::RGB555 : kind == 5 ? scanout::Format::RGB565 : kind == 6 ? scanout::Format::RGB24
+                                                                                             : scanout::Format::XRGB32;
+    }
+    std::span<const uint8_t> memory(vram_->data(), vram_->size());
+    scanout::Overlay o;
+    o.source = scanout::Surface::contiguous(memory, engine_register(0xB4), engine_register(0xB6) & 0xFFFF, f, w, h);
+    o.src = {0, 0, int32_t(w), int32_t(h)};
+    o.dst = {x, y, x + int32_t(W), y + int32_t(H)};
+    uint32_t control = (engine_register(0xA8) >> 24) & 7, lo = engine_register(0xA1), hi = engine_register(0xA5);
+    if (control == 5) {
+        Surface s = screen();
+        if (s.bpp == 8) {
+            // The key is a DAC colour: the palette entries that show it.
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = (uint32_t(dac_[i][0]) << 18 | uint32_t(dac_[i][1]) << 10 | uint32_t(dac_[i][2]) << 2) & 0xFFFFFF;
+                if (c == (lo & 0xFFFFFF)) {
+                    o.dest_key = scanout::Key{i, i};
+                    break;
+                }
+            }
+            if (!o.dest_key) o.dest_key = scanout::Key{1, 0};  // no entry shows it: nothing matches
+        } else {
+            scanout::Format pf = s.bpp == 16 ? scanout::Format::RGB565 : scanout::Format::XRGB32;
+            o.dest_key = scanout::Key{raw_key(lo, pf), raw_key(hi, pf)};
+        }
+    } else if (control == 6) {
+        o.source_key = scanout::Key{raw_key(lo, f), raw_key(hi, f)};
+    }
+    return o;
+}
+
 std::optional<scanout::Pointer> Chip::pointer() const {
     if (!(crtc_[0x45] & 1)) return std::nullopt;
     constexpr uint32_t kSide = 64, kImageBytes = 1024;

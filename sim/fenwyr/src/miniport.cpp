@@ -323,6 +323,7 @@ scanout::Frame Miniport::frame() const {
     const MiniportConfig& k = config_;
     uint32_t pw = k.panel_size[0], ph = k.panel_size[1];
     bool panel = (k.outputs & 0x2) && k.panel_mode != 3 && !k.panning.enabled && (m->width < pw || m->height < ph);
+    if (auto o = chip_.overlay()) mode.overlays.push_back(*o);
     if (!panel) {
         mode.pointer = chip_.pointer();
         return scanout::compose(mode);

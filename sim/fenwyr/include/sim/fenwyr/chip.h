@@ -7,6 +7,7 @@
 // engine's commands: rectangles (0x48-0x4B: fills, copies with or without a source key, host and monochrome transfers, patterns),
 // Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip). A
 // tiled primary (its descriptor's tiling bits) is drawn, read and shown in aperture slot 0's layout.
+// The streams engine shows its overlay window over the primary on the frame.
 #pragma once
 
 #include <array>
@@ -129,6 +130,9 @@ public:
     // The hardware cursor (CR45 bit 0): its position (CR46-CR49) and image (CR4C/CR4D in 1 KB
     // units, 64 rows of four AND-word/XOR-word groups) from the image offsets (CR4E/CR4F) on.
     std::optional<scanout::Pointer> pointer() const;
+    // The streams engine's overlay window (CR67 bits 2-3 on, a window loaded): the source from its
+    // start, stride, control word and scales, placed at the window start, keyed as register 0xA8 says.
+    std::optional<scanout::Overlay> overlay() const;
 
     // Commands the model could not run, or dwords that broke the packet rules, in order.
     const std::vector<std::string>& faults() const { return faults_; }
