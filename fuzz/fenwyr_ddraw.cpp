@@ -11,6 +11,7 @@
 #include "ddraw_bench.h"
 #include "fenwyr/ddraw/ddraw.h"
 #include "input.h"
+#include "sim/clock.h"
 
 namespace {
 
@@ -145,6 +146,8 @@ void run(fuzz::Input& in) {
     const ULONG* mode = kModes[in.u8() % 3];
     sim::fenwyr::Chip chip{sim::bus()};
     sim::fenwyr::Miniport mp{chip};
+    // Short frames: the frame-period measurement and the blank waits poll the retrace bit.
+    chip.set_frame(sim::kTicksPerMs / 5, sim::kTicksPerMs / 50);
     uint8_t board = in.u8();
     sim::fenwyr::MiniportConfig& k = mp.config();
     k.family_id = board & 1 ? 0x7F07 : 0x7F05;
