@@ -184,6 +184,15 @@ DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_GLOBAL* pgbl = pd->lpDDSurface->lpGbl;
     SURFPRIV* psp = psurfpriv(pgbl);
+    // The key sampling: a 7F07 board tells an overlay's forced key by the first pixel the decoder wrote.
+    if (ppdev->ulFamilyId == DEVICE_7F07 && ppdev->bUpdateFlag && pgbl->fpVidMem == 0 && ppdev->pjDecoderBase) {
+        ULONG ul = *reinterpret_cast<const ULONG*>(ppdev->pjDecoderBase);
+        ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount;
+        if ((cBpp == 16 && (ul & 0xFFFF) == 0x1002) || (cBpp == 32 && ul == 0x100010)) {
+            ppdev->ulForcedKey = cBpp == 16 ? 0x1002 : 0x100010;
+            ppdev->bUpdateFlag = 0;
+        }
+    }
     if (ppdev->pShared->ulCounter) --ppdev->pShared->ulCounter;
     if (psp && psp->ulLockSlot != SLOT_NONE) vReleaseLockAperture(ppdev, psp);
     pd->ddRVal = DD_OK;

@@ -108,7 +108,9 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_L
     if (l == 0) l = pf.dwRGBBitCount = bFourCC(pf) && dwFourCCBits(pf.dwFourCC) != 16 && dwFourCCBits(pf.dwFourCC)
                                            ? dwFourCCBits(pf.dwFourCC)
                                            : 16;
-    LONG cjTexel = static_cast<LONG>(l / 8), cjDisplay = ppdev->cjPel;
+    // A description's bit count is the application's: only the depths the engine stores are placed.
+    if (l != 4 && l != 8 && l != 16 && l != 24 && l != 32) return DDERR_INVALIDPIXELFORMAT;
+    LONG cjTexel = static_cast<LONG>((l + 7) / 8), cjDisplay = ppdev->cjPel;
     if (!ppdev->bTiled) {
         *preq = {w * cjTexel / cjDisplay, h, 0, (ppdev->flDriver & DRV_WIDE_ROUNDING) ? 64u : 32u};
         return DD_OK;
@@ -293,8 +295,12 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
             if (hr == DD_OK) {
                 HEAPNODE* pnode =
                     pOffscreenAlloc(ppdev, req.cx, req.cy, 2, ppdev->pjFrameBuffer, req.cjAlign, req.cjRound, TRUE);
-                if (!pnode) hr = DDERR_OUTOFVIDEOMEMORY;
-                else vPlaceLocalSurface(ppdev, plcl, pnode);
+                if (!pnode) {
+                    hr = DDERR_OUTOFVIDEOMEMORY;
+                } else {
+                    ppdev->bUpdateFlag = 0;
+                    vPlaceLocalSurface(ppdev, plcl, pnode);
+                }
             }
         }
         if (hr != DD_OK) {
@@ -311,7 +317,7 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_LOCAL* plcl = pd->lpDDSurface;
     if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(plcl->lpGbl->ddpfSurface))
-        ppdev->ulForcedKey = 0;
+        ppdev->ulForcedKey = ppdev->bUpdateFlag = 0;
     vFreeSurfPriv(ppdev, plcl);
     pd->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;

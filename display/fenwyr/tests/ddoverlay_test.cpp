@@ -225,6 +225,32 @@ TEST_F(DDOverlay, SetOverlayPositionMovesTheWindow) {
     EXPECT_EQ(differing(mp_.frame(), expected(s, {0, 0, 64, 64}, {300, 200, 364, 264})), 0u);
 }
 
+TEST_F(DDOverlay, AnUnlockOn7F07SamplesTheForcedKeyAfterAnUpdate) {
+    mp_.config() = overlay_config();
+    mp_.config().family_id = 0x7F07;
+    ASSERT_TRUE(start_mapped(1024, 768, 16));
+    primary_ = make(DDSCAPS_PRIMARYSURFACE, 0, 0);
+    Surface* s = yuy2(64, 64);
+    ASSERT_EQ(update(s, {0, 0, 64, 64}, {0, 0, 64, 64}, DDOVER_SHOW), DD_OK);
+    ASSERT_EQ(primary_->global.fpVidMem, 0u);
+    uint32_t first = 0xABCD1002;
+    std::memcpy(chip_.vram(), &first, 4);
+    void* a = nullptr;
+    ASSERT_EQ(dd_->lock(primary_, nullptr, 0, &a), DD_OK);
+    ASSERT_EQ(dd_->unlock(primary_), DD_OK);
+    EXPECT_EQ(pdev()->ulForcedKey, 0x1002u);
+    EXPECT_EQ(pdev()->bUpdateFlag, 0u);
+    // The forced key replaces the destination key of the next update.
+    DDOVERLAYFX fx{};
+    fx.dckDestColorkey = {0xF800, 0xF800};
+    ASSERT_EQ(update(s, {0, 0, 64, 64}, {0, 0, 64, 64}, DDOVER_KEYDESTOVERRIDE, &fx), DD_OK);
+    EXPECT_EQ(chip_.engine_register(0xA1), ((0x1002u & 0xF800) << 8 | (0x1002u & 0x7E0) << 5 | (0x1002u & 0x1F) << 3) |
+                                               0x5000000 | 0x10000000);
+    // Destroying the overlay forgets it.
+    EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
+    EXPECT_EQ(pdev()->ulForcedKey, 0u);
+}
+
 TEST_F(DDOverlay, AWindowLeftOfTheViewportCollapsesToOnePixel) {
     begin(640, 480, 8);
     pdev()->pan.x = 200, pdev()->pan.y = 0, pdev()->pan.cx = 320, pdev()->pan.cy = 240;

@@ -176,6 +176,18 @@ TEST_F(DDSurface, AFullHeapRefusesTheSurfaceAndKeepsNoRecord) {
     EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), live);
 }
 
+TEST_F(DDSurface, ABitCountTheEngineCannotStoreIsRefused) {
+    ASSERT_TRUE(start_dd(640, 480, 8));
+    size_t live = plat::nt::pool_live_bytes(ALLOC_TAG);
+    for (DWORD bits : {12u, 20u, 64u}) {
+        DDPIXELFORMAT pf = rgb_format(bits, 0, 0, 0);
+        HRESULT hr = DD_OK;
+        EXPECT_EQ(make(DDSCAPS_OFFSCREENPLAIN, 49, 8, &pf, &hr), nullptr) << bits;
+        EXPECT_EQ(hr, DDERR_INVALIDPIXELFORMAT) << bits;
+    }
+    EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), live);
+}
+
 TEST_F(DDSurface, DestroyGivesEverythingBack) {
     ASSERT_TRUE(start_dd(1024, 768, 32));
     ULONG free = ulFreeLocalBytes(pdev());
