@@ -26,7 +26,8 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     if (area) data.rArea = *area;
     data.dwFlags = flags;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
-    data.lpSurfData = reinterpret_cast<LPVOID>(surface->global.fpVidMem + y * surface->global.lPitch +
+    data.fpProcess = process_view_;
+    data.lpSurfData = reinterpret_cast<LPVOID>(process_view_ + surface->global.fpVidMem + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
         const HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, DD_OK);
@@ -54,6 +55,18 @@ HRESULT Runtime::blt(DD_BLTDATA& data) {
         return DDERR_UNSUPPORTED;
     data.lpDD = &global_;
     return invoke_waiting("Blt", surface_callbacks_.Blt, data, data.dwFlags & DDBLT_WAIT, DDERR_UNSUPPORTED);
+}
+
+HRESULT Runtime::emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                         const DDBLTFX* fx) {
+    const bool was = emulate_blts_;
+    const DWORD callbacks = surface_callbacks_.dwFlags;
+    emulate_blts_ = true;
+    surface_callbacks_.dwFlags &= ~DWORD(DDHAL_SURFCB32_BLT);
+    const HRESULT hr = blt(dest, dest_rect, src, src_rect, flags, fx);
+    surface_callbacks_.dwFlags = callbacks;
+    emulate_blts_ = was;
+    return hr;
 }
 
 HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,

@@ -53,6 +53,32 @@ inline DDSURFACEDESC describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
     return d;
 }
 
+// Pixel formats of surface descriptions: RGB with its masks, a FourCC code, a Z buffer.
+inline DDPIXELFORMAT rgb_format(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD flags = 0) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_RGB | flags;
+    pf.dwRGBBitCount = bits;
+    pf.dwRBitMask = r;
+    pf.dwGBitMask = g;
+    pf.dwBBitMask = b;
+    return pf;
+}
+inline DDPIXELFORMAT fourcc_format(DWORD code) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_FOURCC;
+    pf.dwFourCC = code;
+    return pf;
+}
+inline DDPIXELFORMAT zbuffer_format(DWORD bits, DWORD flags = DDPF_ZBUFFER) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = flags;
+    pf.dwZBufferBitDepth = bits;
+    return pf;
+}
+
 class Runtime {
 public:
     explicit Runtime(plat::gdi::DisplayDevice& device);
@@ -100,6 +126,10 @@ public:
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     void emulate_declined_blts(bool on) { emulate_blts_ = on; }
+    // The runtime's own blit, as it does a declined one, through the surfaces' locks: the reference a
+    // driver's blit is compared with.
+    HRESULT emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                    const DDBLTFX* fx = nullptr);
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
     // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
@@ -116,6 +146,9 @@ public:
 
     // DdMapMemory for the current process; returns fpProcess (0 on failure).
     FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
+    // The process's view of video memory from MapMemory: Lock hands it to the driver, and a Lock the
+    // driver leaves to the runtime answers the view plus the surface's offset (0: fpVidMem is an address).
+    void set_process_view(FLATPTR view) { process_view_ = view; }
 
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
     // Direct3D GUID; false when the driver offers no Direct3D or an answer is unusable.
@@ -163,6 +196,7 @@ private:
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
     bool emulate_blts_ = false;
+    FLATPTR process_view_ = 0;
     struct Block {
         LONG heap;
         FLATPTR start, size;
