@@ -56,11 +56,19 @@ const Layout& CachedLayout(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG bl
     };
     static Entry cache[4];
     static unsigned next = 0;
+    static const Entry* last = nullptr;  // a call's surfaces are mostly of one format: asked first
+    auto match = [&](const Entry& e) {
+        return e.used && e.format == iBitmapFormat && e.red == red && e.green == green && e.blue == blue;
+    };
+    if (last != nullptr && match(*last)) return last->layout;
     for (const Entry& e : cache)
-        if (e.used && e.format == iBitmapFormat && e.red == red && e.green == green && e.blue == blue)
+        if (match(e)) {
+            last = &e;
             return e.layout;
+        }
     Entry& e = cache[next++ % 4];
     e = Entry{iBitmapFormat, red, green, blue, LayoutForFormat(iBitmapFormat, red, green, blue), true};
+    last = &e;
     return e.layout;
 }
 
