@@ -91,9 +91,49 @@ Layout LayoutForFormat(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG blue) 
     return l;
 }
 
+namespace {
+
+// The last views made and what each was made from: a driver's calls draw the same few surfaces again
+// and again, and a view costs a look-up of the engine's object and of its layout.
+struct View {
+    const SURFOBJ* pso = nullptr;
+    HSURF hsurf = nullptr;
+    PVOID scan0 = nullptr;
+    LONG delta = 0;
+    SIZEL size{};
+    ULONG format = 0;
+    ULONG generation = 0;
+    Surf surf;
+    bool Fits(const SURFOBJ* p, ULONG gen) const {
+        return pso == p && generation == gen && hsurf == p->hsurf && scan0 == p->pvScan0 && delta == p->lDelta &&
+               size.cx == p->sizlBitmap.cx && size.cy == p->sizlBitmap.cy && format == p->iBitmapFormat;
+    }
+};
+View g_views[2];
+unsigned g_nextView = 0;
+
+bool MakeSurf(SURFOBJ* pso, Surf* out);
+
+}  // namespace
+
 bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
-    if (pso == nullptr || pso->pvScan0 == nullptr || pso->sizlBitmap.cx < 0 || pso->sizlBitmap.cy < 0)
-        return false;
+    if (pso == nullptr) return false;
+    ULONG gen = SurfacesGeneration();
+    for (const View& v : g_views)
+        if (v.Fits(pso, gen)) {
+            *out = v.surf;
+            return true;
+        }
+    if (!MakeSurf(pso, out)) return false;
+    g_views[g_nextView++ % 2] =
+        View{pso, pso->hsurf, pso->pvScan0, pso->lDelta, pso->sizlBitmap, pso->iBitmapFormat, gen, *out};
+    return true;
+}
+
+namespace {
+
+bool MakeSurf(SURFOBJ* pso, Surf* out) {
+    if (pso->pvScan0 == nullptr || pso->sizlBitmap.cx < 0 || pso->sizlBitmap.cy < 0) return false;
     ULONG r = 0, g = 0, b = 0;
     bool fields = SurfaceBitfields(pso, &r, &g, &b);
     const Layout& l = CachedLayout(pso->iBitmapFormat, r, g, b);
@@ -109,6 +149,8 @@ bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
     out->fmt = l;
     return true;
 }
+
+}  // namespace
 
 void ReadRow(const Surf& s, LONG x, LONG y, LONG n, ULONG* out) {
     const BYTE* row = s.Row(y);
