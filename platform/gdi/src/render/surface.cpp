@@ -2,7 +2,10 @@
 
 #include "hooks.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
+#include <type_traits>
 
 namespace render {
 namespace {
@@ -114,6 +117,18 @@ unsigned g_nextView = 0;
 
 bool MakeSurf(SURFOBJ* pso, Surf* out);
 
+// A kept view copied in 16-byte moves: the engine's build (see its CMakeLists) otherwise copies it
+// a word pair at a time.
+inline void CopyView(const Surf& from, Surf* to) {
+    if constexpr (sizeof(Surf) % 16 == 0 && std::is_trivially_copyable_v<Surf>) {
+        const auto* s = reinterpret_cast<const __m128i*>(&from);
+        auto* d = reinterpret_cast<__m128i*>(to);
+        for (size_t i = 0; i < sizeof(Surf) / 16; ++i) _mm_storeu_si128(d + i, _mm_loadu_si128(s + i));
+    } else {
+        *to = from;
+    }
+}
+
 }  // namespace
 
 bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
@@ -121,7 +136,7 @@ bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
     ULONG gen = SurfacesGeneration();
     for (const View& v : g_views)
         if (v.Fits(pso, gen)) {
-            *out = v.surf;
+            CopyView(v.surf, out);
             return true;
         }
     if (!MakeSurf(pso, out)) return false;
