@@ -34,7 +34,7 @@ struct Command {
     Run run;  // the run of a command other than points
     const BYTE* pInline;
     const BYTE* pNext;
-    Run point(ULONG i) const { return {1, wAt(pRecords + 4 * i + 2), wAt(pRecords + 4 * i), nullptr, 0, 1}; }
+    Run point(ULONG i) const { return {1, wAt(pRecords + 4 * i), wAt(pRecords + 4 * i + 2), nullptr, 0, 1}; }  // count, start
     Run at(ULONG i) const { return cRuns > 1 || run.type == 1 ? point(i) : run; }
 };
 

@@ -160,7 +160,8 @@ void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, con
             for (int i = 0; i < 3; ++i) q += l[i] * v[i]->rhw, z += l[i] * v[i]->z;
             for (int k = 0; k < 4; ++k) {
                 for (int i = 0; i < 3; ++i) d[k] += l[i] * v[i]->diffuse[k] * v[i]->rhw, s[k] += l[i] * v[i]->specular[k] * v[i]->rhw;
-                d[k] /= q, s[k] /= q;
+                // Taken to single precision, as the attributes of a vertex are.
+                d[k] = float(d[k] / q), s[k] = float(s[k] / q);
             }
             if (t.flat) std::copy(provoking->diffuse, provoking->diffuse + 4, d), std::copy(provoking->specular, provoking->specular + 3, s);
             fragment(t, x, y, d, s, z);
@@ -181,8 +182,8 @@ void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
         const double q = (1 - u) * a.rhw + u * b.rhw;
         double d[4], s[4];
         for (int k = 0; k < 4; ++k) {
-            d[k] = ((1 - u) * a.diffuse[k] * a.rhw + u * b.diffuse[k] * b.rhw) / q;
-            s[k] = ((1 - u) * a.specular[k] * a.rhw + u * b.specular[k] * b.rhw) / q;
+            d[k] = float(((1 - u) * a.diffuse[k] * a.rhw + u * b.diffuse[k] * b.rhw) / q);
+            s[k] = float(((1 - u) * a.specular[k] * a.rhw + u * b.specular[k] * b.rhw) / q);
         }
         if (t.flat) std::copy(a.diffuse, a.diffuse + 4, d), std::copy(a.specular, a.specular + 3, s);
         const double minor = xmajor ? a.y + u * dy : a.x + u * dx;
@@ -250,8 +251,9 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
     uint32_t v = 0;
     for (int k = 0; k < 4; ++k) {
         if (!l.bits[k]) continue;
-        const double max = double((1u << l.bits[k]) - 1);
-        v |= uint32_t(std::lround(std::clamp(c[k], 0.0, 1.0) * max)) << l.shift[k];
+        // Rounded in single precision, as the channels are kept.
+        const float max = float((1u << l.bits[k]) - 1);
+        v |= uint32_t(std::lround(std::clamp(float(c[k]), 0.0f, 1.0f) * max)) << l.shift[k];
     }
     v = (v & t.plane_mask) | (old & ~t.plane_mask);
     std::memcpy(p, &v, l.bytes);
