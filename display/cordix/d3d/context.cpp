@@ -116,6 +116,9 @@ DWORD APIENTRY D3DContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pdd) {
     pdd->ddrval = D3DHAL_CONTEXT_BAD;
     D3DDEVICEDATA* pDev = pD3DDeviceOfContext(ctx, &iSlot);
     if (!pDev) return DDHAL_DRIVER_HANDLED;
+    // With profiling the engine goes back to its defaults: written while the list is still held, so
+    // the words go out with the context's last submission and never into a list already freed.
+    if (pDev->s.HwProfiling && ctx->pcb) vD3DResetEngineRegisters(ctx);
     vReleaseContextHardware(pDev, iSlot);
     vD3DClearContextMarks(pDev, iSlot);
     pDev->apContext[iSlot] = nullptr;

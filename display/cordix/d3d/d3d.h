@@ -233,6 +233,8 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
 HRESULT hrRenderStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2RENDERSTATE* pStates, ULONG cStates, LPDWORD lpdwRStates);
 ULONG uStateWords(D3DCONTEXTDATA* ctx);
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
+// The 3D engine's registers back to their defaults, in the context's held list.
+VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx);
 HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
                 ULONG cRects);

@@ -127,6 +127,9 @@ VOID vDeriveSettings(D3DDEVICEDATA* pDev) {
         bDdHslQueryRegistryValue(pDev->ppdev, u"TriListPacketMax", D, &s.TriListPacketMax);
     }
     if (!(s.ZFormats & 0xF)) s.ZFormats = 13;
+    // The hardware transform-and-lighting path is not part of this library: the device answers as a
+    // chip without it, whatever the registry says.
+    s.TCL = 0;
     if (!s.TCL) s.Flags1 &= ~0xC00000u;
     if (s.Flags1 & 0x400000) s.ulFlushInterval = 3;
     if (pDev->cjVideoMemory < MB(32)) s.AntiAlias = 0;

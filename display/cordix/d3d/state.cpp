@@ -43,3 +43,11 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
     uCommitWords(p, 0, ctx->pcb);
     ctx->flDirty = 0;
 }
+
+VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx) {
+    static const ULONG kZero[D3DREG_LAST - D3DREG_FIRST + 1] = {};
+    ULONG* p = pReserveWordsRaw(2 + (D3DREG_LAST - D3DREG_FIRST + 1) + 2, ctx->pcb);
+    p = pRun(p, D3DREG_FIRST, kZero, D3DREG_LAST - D3DREG_FIRST + 1);
+    p = pOne(p, 0x705, 0);
+    uCommitWords(p, 0, ctx->pcb);
+}
