@@ -82,8 +82,9 @@ DWORD APIENTRY D3DContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pcd) {
     ctx->pGbl = lcl->lpGbl;
     ctx->pLcl = lcl;
     auto* pTarget = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, lcl, hTarget, 1));
-    auto* pZ = hZ ? static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, lcl, hZ, 1)) : nullptr;
-    if (!pTarget || (hZ && !pZ)) return fail(D3DHAL_CONTEXT_BAD);
+    // A Z surface that is given must resolve, whatever its handle.
+    auto* pZ = pcd->lpDDSZLcl ? static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, lcl, hZ, 1)) : nullptr;
+    if (!pTarget || (pcd->lpDDSZLcl && !pZ)) return fail(D3DHAL_CONTEXT_BAD);
     ctx->cjSize = sizeof *ctx;
     ctx->dwPID = pcd->dwPID;
     ctx->iSlot = iSlot;

@@ -3,6 +3,7 @@
 // and the context with its render states and register images.
 #pragma once
 
+#include "cordix/core/modules.h"
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ring/qs.h"
 
