@@ -199,6 +199,11 @@ VOID vD3DLoadSettings(D3DDEVICEDATA* pDev);
 VOID vD3DAdjustAntiAlias(D3DDEVICEDATA* pDev);
 BOOL bD3DGetDriverInfo(PVOID pDevice, DD_GETDRIVERINFODATA* lpData);
 VOID vD3DBuildFormatList(D3DDEVICEDATA* pDev);
+// The processor's vector level and the two streaming sets' usability into pulOut (at most cjOut
+// bytes); "ForceSystem" replaces the detection when non-zero. Returns the bytes written.
+ULONG ulD3DDetectProcessor(ULONG* pulOut, ULONG cjOut, ULONG ulForce);
+BOOL bWqsUsable(ULONG ulFeature);
+BOOL bWqs2Usable(ULONG ulFeature);
 BOOL bD3DCreateSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DDestroySurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl);

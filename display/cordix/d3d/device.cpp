@@ -172,6 +172,7 @@ ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID*
     pDev->iListSlot = 0;
     std::memset(pDev->aliStamp, 0, sizeof pDev->aliStamp);
     vD3DLoadSettings(pDev);
+    ulD3DDetectProcessor(pDev->aulProcessor, sizeof pDev->aulProcessor, pDev->s.ForceSystem);
     vD3DBuildFormatList(pDev);
     vBuildCaps(pDev);
     pDev->callbacks = kCallbacks;

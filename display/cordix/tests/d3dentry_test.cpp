@@ -4,6 +4,8 @@
 #include <functional>
 
 #include "d3d_fixture.h"
+#include "nt/guard.h"
+#include "plat/nt.h"
 
 namespace cordix::testing {
 namespace {
@@ -233,6 +235,65 @@ TEST_F(Direct3DEntry, SurfaceRecordsFillABlockBeforeTheNext) {
     vD3DDestroySurface(d, &next);
     for (ULONG i = 0; i < D3D_RECORDS_PER_BLOCK - used; ++i) vD3DDestroySurface(d, &s[i]);
     EXPECT_EQ(d->aBlock[0].cInUse, used);
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// The vendor string goes out in EBX, EDX, ECX order.
+void vendor(const char (&s)[13]) {
+    ULONG w[3];
+    std::memcpy(w, s, 12);
+    plat::nt::cpu_set_leaf(0, 1, w[0], w[2], w[1]);
+}
+
+TEST_F(Direct3DEntry, TheProcessorsVectorLevelIsProbed) {
+    ASSERT_TRUE(start_d3d());
+    constexpr ULONG kCmovRjq = 0x8000 | 0x800000, kWqs = 0x2000000, kWqs2 = 0x4000000;
+    struct Case {
+        const char* name;
+        bool cpuid;
+        char maker[13];
+        ULONG family_model, edx, extended;
+        bool wqs_enabled, wqs2_enabled;
+        ULONG force, level, wqs, wqs2, bytes;
+    } cases[] = {
+        {"forced level 3", true, "VaronSystems", 0x600, 0, 0, true, true, 3, 3, 0, 0, 12},
+        {"a forced value past the levels", true, "VaronSystems", 0x600, 0, 0, true, true, 9, 0, 0, 0, 12},
+        {"no identification", false, "VaronSystems", 0x600, kCmovRjq | kWqs, 0, true, true, 0, 1, 0, 0, 0},
+        {"an unknown maker", true, "SomeoneElse!", 0x600, kCmovRjq | kWqs, 0, true, true, 0, 1, 0, 0, 0},
+        {"both streaming sets", true, "VaronSystems", 0x680, kCmovRjq | kWqs | kWqs2, 0, true, true, 0, 4, 1, 1, 12},
+        {"the first set only", true, "VaronSystems", 0x680, kCmovRjq | kWqs, 0, true, true, 0, 3, 1, 0, 12},
+        {"a first set the system left off", true, "VaronSystems", 0x680, kCmovRjq | kWqs | kWqs2, 0, false, true, 0, 1, 0, 1, 12},
+        {"a second set the system left off", true, "VaronSystems", 0x680, kCmovRjq | kWqs | kWqs2, 0, true, false, 0, 3, 1, 0, 12},
+        {"no conditional moves", true, "VaronSystems", 0x680, 0x800000 | kWqs, 0, true, true, 0, 1, 1, 0, 12},
+        {"a Tarrow of family 6, model 1", true, "TarrowDevice", 0x610, 0, 0xC0C08000, true, true, 0, 2, 0, 0, 12},
+        {"a Tarrow of family 6, model 1, without TRX", true, "TarrowDevice", 0x610, 0, 0x00C08000, true, true, 0, 1, 0, 0, 12},
+        {"a Tarrow of family 5", true, "TarrowDevice", 0x510, 0, 0xC0C08000, true, true, 0, 1, 0, 0, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::nt::cpu_set_present(c.cpuid);
+        vendor(c.maker);
+        plat::nt::cpu_set_leaf(1, c.family_model, 0, 0, c.edx);
+        plat::nt::cpu_set_leaf(0x80000000, 0x80000001, 0, 0, 0);
+        plat::nt::cpu_set_leaf(0x80000001, 0, 0, 0, c.extended);
+        plat::nt::cpu_set_probe_enabled(PLAT_PROBE_XORPS, c.wqs_enabled);
+        plat::nt::cpu_set_probe_enabled(PLAT_PROBE_XORPD, c.wqs2_enabled);
+        ULONG out[3] = {7, 7, 7};
+        EXPECT_EQ(ulD3DDetectProcessor(out, sizeof out, c.force), c.bytes);
+        EXPECT_EQ(out[0], c.level);
+        if (c.bytes) {
+            EXPECT_EQ(out[1], c.wqs);
+            EXPECT_EQ(out[2], c.wqs2);
+        }
+    }
+    plat::nt::cpu_set_present(true);
+    plat::nt::cpu_set_probe_enabled(PLAT_PROBE_XORPS, true);
+    plat::nt::cpu_set_probe_enabled(PLAT_PROBE_XORPD, true);
 }
 
 }  // namespace
