@@ -162,8 +162,11 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
         if (!r) return D3DERR_COMMAND_UNPARSED;
         if (n) {
             const auto t = read<D3DHAL_DP2SETRENDERTARGET>(r + 8 * (n - 1));
-            // A refused target is reported in ddrval and the walk goes on.
-            if (HRESULT hr = hrSetRenderTarget(ctx, t.hRenderTarget, t.hZBuffer)) w.pdp->ddrval = hr;
+            // A refused target is reported in ddrval, with the command's offset, and the walk goes on.
+            if (HRESULT hr = hrSetRenderTarget(ctx, t.hRenderTarget, t.hZBuffer)) {
+                w.pdp->ddrval = hr;
+                w.pdp->dwErrorOffset = DWORD(p - w.pBase);
+            }
             vLoadSurfaces(ctx);
         }
         *ppNext = r + 8 * n;

@@ -103,6 +103,7 @@ TEST_F(Direct3DCommands, StatesAndTargetsTakeEffectAsTheWalkGoesOn) {
              w.set_render_target(0x77, 0).render_state(D3DRS_ALPHAREF, 0x42);
          }, [&](const auto& r) {
              EXPECT_EQ(r.ddrval, E_INVALIDARG);
+             EXPECT_EQ(r.error_offset, 0u);  // the target's command
              EXPECT_EQ(ctx()->aulRS[D3DRS_ALPHAREF], 0x42u);
              EXPECT_EQ(ctx()->hTarget, target_->more.dwSurfaceHandle);
          }},
@@ -120,7 +121,6 @@ TEST_F(Direct3DCommands, StatesAndTargetsTakeEffectAsTheWalkGoesOn) {
         c.stream(w);
         c.check(draw(w, kFour));
     }
-    plat::testing::take_reports();  // the refused target leaves no error offset to report
 }
 
 TEST_F(Direct3DCommands, UnknownCommandsGoToTheRuntimesParser) {
