@@ -241,6 +241,8 @@ ULONG uStateWords(D3DCONTEXTDATA* ctx);
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
 // The 3D engine's registers back to their defaults, in the context's held list.
 VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx);
+// The chip's code of a Z buffer's format (0 16 bits, 2 24 bits in 32, 4 32 bits).
+ULONG ulZFormatCode(const D3DSURFOBJ* z);
 HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
                 ULONG cRects);

@@ -50,11 +50,8 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
     case D3DRS_ZENABLE: {
         REG(ctx, 0x70F) = ulBit(REG(ctx, 0x70F), 8, v != 0);
         if (D3DSURFOBJ* z = pD3DSurface(ctx, ctx->hZ)) {
-            const ULONG bits = z->ddpf.dwZBufferBitDepth;
-            ULONG code = bits == 24 ? 2 : bits == 32 ? (z->ddpf.dwZBitMask == 0xFFFFFFFF ? 4 : 2) : 0;
-            if (v == 2) code += 7;
-            zc = ulField(zc, 0, 4, code);
-            REG(ctx, 0x714) = ulBit(REG(ctx, 0x714), 12, v == 2);
+            // The device offers no W buffer: a W request buffers Z.
+            zc = ulField(zc, 0, 4, ulZFormatCode(z));
         }
         ctx->flDirty |= D3DDIRTY_CONTROL | D3DDIRTY_ZSTENCIL | D3DDIRTY_714;
         break;

@@ -130,6 +130,10 @@ VOID vDeriveSettings(D3DDEVICEDATA* pDev) {
     // The hardware transform-and-lighting path is not part of this library: the device answers as a
     // chip without it, whatever the registry says.
     s.TCL = 0;
+    // Nor does its chip buffer W: Z is buffered instead. Vertex buffers stay in the runtime's memory,
+    // where drawing copies from them.
+    s.ExportWBuffer = 0;
+    s.LVB = 0;
     if (!s.TCL) s.Flags1 &= ~0xC00000u;
     if (s.Flags1 & 0x400000) s.ulFlushInterval = 3;
     if (pDev->cjVideoMemory < MB(32)) s.AntiAlias = 0;

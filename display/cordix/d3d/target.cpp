@@ -4,13 +4,12 @@
 
 #include "cordix/d3d/d3d.h"
 
-namespace {
-
-ULONG ulZFormatCode(const D3DSURFOBJ* z, BOOL bW) {
+ULONG ulZFormatCode(const D3DSURFOBJ* z) {
     const ULONG bits = z->ddpf.dwZBufferBitDepth;
-    const ULONG code = bits == 24 ? 2 : bits == 32 ? (z->ddpf.dwZBitMask == 0xFFFFFFFF ? 4 : 2) : 0;
-    return bW ? code + 7 : code;
+    return bits == 24 ? 2 : bits == 32 ? (z->ddpf.dwZBitMask == 0xFFFFFFFF ? 4 : 2) : 0;
 }
+
+namespace {
 
 VOID vBindColorBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* o) {
     const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
@@ -31,7 +30,7 @@ VOID vBindZBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z) {
     }
     REG(ctx, 0x709) = z->pch ? z->pch->ulChipAddress : 0;
     REG(ctx, 0x70A) = z->ddpf.dwZBufferBitDepth ? ULONG(z->lPitch) / (z->ddpf.dwZBufferBitDepth == 16 ? 2 : 4) : 0;
-    REG(ctx, 0x70B) = (REG(ctx, 0x70B) & ~0x9000000Fu) | ulZFormatCode(z, ctx->aulRS[D3DRS_ZENABLE] == 2) | 0x80000000u;
+    REG(ctx, 0x70B) = (REG(ctx, 0x70B) & ~0x9000000Fu) | ulZFormatCode(z) | 0x80000000u;
     ctx->flDirty |= D3DDIRTY_ZSTENCIL;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "d3d_fixture.h"
@@ -138,6 +140,45 @@ TEST_P(Direct3DDraw, ABrokenRuleFailsTheComparison) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, Direct3DDraw, ::testing::Values(16u, 32u),
                          [](const ::testing::TestParamInfo<ULONG>& i) { return std::to_string(i.param) + "bpp"; });
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// Vertices from a vertex buffer, at an offset into it, draw what the same vertices from user memory draw.
+TEST_F(Direct3DFixture, AVertexBufferDrawsAsUserMemoryDoes) {
+    ASSERT_TRUE(start_d3d());
+    const std::vector<TLVertex> v = {tl(3, 3, 0.5f, 0xFFFF0000), tl(60, 10, 0.5f, 0xFF00FF00), tl(12, 44, 0.5f, 0xFF0000FF),
+                                     tl(50, 40, 0.5f, 0x80FFFFFF)};
+    Dp2Writer w(sizeof(TLVertex));
+    scene_states(w).clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+    auto picture = [&] {
+        std::vector<DWORD> px;
+        for (LONG y = 0; y < 48; y += 3)
+            for (LONG x = 0; x < 64; x += 3) px.push_back(pixel(x, y));
+        return px;
+    };
+    ASSERT_EQ(draw(w, v).ddrval, D3D_OK);
+    const std::vector<DWORD> from_memory = picture();
+    plat::dx::Surface* vb = nullptr;
+    const DWORD offset = 2 * sizeof(TLVertex);
+    ASSERT_EQ(dd_->create_buffer(DDSCAPS2_VERTEXBUFFER, offset + DWORD(v.size() * sizeof(TLVertex)), &vb), DD_OK);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock_buffer(vb, 0, &p), DD_OK);
+    std::memcpy(static_cast<uint8_t*>(p) + offset, v.data(), v.size() * sizeof(TLVertex));
+    ASSERT_EQ(dd_->unlock_buffer(vb), DD_OK);
+    plat::dx::Dp2Call call;
+    call.commands = &w.bytes();
+    call.vertex_buffer = vb;
+    call.vertex_offset = offset;
+    call.vertex_count = DWORD(v.size());
+    ASSERT_EQ(dd_->draw_primitives2(context_, call).ddrval, D3D_OK);
+    EXPECT_EQ(picture(), from_memory);
+    EXPECT_TRUE(std::any_of(from_memory.begin(), from_memory.end(), [](DWORD d) { return d != 0xFF000000; }));  // it drew
+}
 
 }  // namespace
 }  // namespace cordix::testing

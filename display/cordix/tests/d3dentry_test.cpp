@@ -38,8 +38,8 @@ TEST_F(Direct3DEntry, TheHalInformationCarriesTheDeviceDescriptionAndFormats) {
     const D3DDEVICEDESC_V1& d = i.global.hwCaps;
     EXPECT_EQ(d.dwFlags, 0x1E3u);
     EXPECT_EQ(d.dwDevCaps, 0x3EF1u | 0xA8000u);
-    // No table fog by default, and anti-aliasing only with 32 MB of video memory or more.
-    EXPECT_EQ(d.dpcTriCaps.dwRasterCaps, 0x67EBFu & ~0x100u & (device()->s.AntiAlias ? ~0u : ~0x1C00u));
+    // No table fog by default, no W buffer, and anti-aliasing only with 32 MB of video memory or more.
+    EXPECT_EQ(d.dpcTriCaps.dwRasterCaps, 0x67EBFu & ~0x40100u & (device()->s.AntiAlias ? ~0u : ~0x1C00u));
     EXPECT_EQ(d.dpcTriCaps.dwTextureCaps, 0x24C5Fu | 0x100u | 0x42000u);
     EXPECT_EQ(d.dpcLineCaps.dwMiscCaps, 0x487u);
     EXPECT_EQ(d.dwDeviceRenderBitDepth, 0x500u);
@@ -93,11 +93,11 @@ TEST_F(Direct3DEntry, RegistrySettingsShapeTheAnswers) {
              EXPECT_EQ(dd.d3d().extended_caps.dvGuardBandLeft, 0.0f);
              EXPECT_EQ(dd.d3d().extended_caps.dvGuardBandBottom, 0.0f);
          }},
-        {"fog, W buffers and AGP textures", {{u"TableFogEnable", u"1"}, {u"ExportWBuffer", u"0"}, {u"AGPTexture", u"0"}},
+        {"fog, W buffers and AGP textures", {{u"TableFogEnable", u"1"}, {u"ExportWBuffer", u"1"}, {u"AGPTexture", u"0"}},
          []([[maybe_unused]] plat::dx::Runtime& dd, [[maybe_unused]] const D3DSETTINGS& s) {
              const D3DDEVICEDESC_V1& d = dd.d3d().global.hwCaps;
              EXPECT_TRUE(d.dpcTriCaps.dwRasterCaps & 0x100);
-             EXPECT_FALSE(d.dpcTriCaps.dwRasterCaps & 0x40000);
+             EXPECT_FALSE(d.dpcTriCaps.dwRasterCaps & 0x40000);  // no W buffer, whatever the registry says
              EXPECT_TRUE(d.dpcLineCaps.dwRasterCaps & 0x40000);  // the triangle caps only
              EXPECT_FALSE(d.dwDevCaps & 0x1000);
          }},
@@ -206,7 +206,7 @@ TEST_F(Direct3DEntry, DriverInformationAnswersNoMoreThanAsked) {
     EXPECT_EQ(c.MaxVertexIndex, 0xFFFFu);
     EXPECT_EQ(c.TextureAddressCaps, 0x1Fu | 0x20u);
     EXPECT_EQ(c.Caps2 & 0x80000, 0x80000u);
-    EXPECT_TRUE(c.DevCaps & 0x02000000);
+    EXPECT_FALSE(c.DevCaps & 0x02000000);  // no vertex buffers of the driver's
     // The newer format list: seven RGB formats, DXT, then the Z formats in their fixed order.
     const DWORD n = dd_->format_count();
     ASSERT_EQ(n, 15u);
