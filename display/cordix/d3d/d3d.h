@@ -241,6 +241,10 @@ ULONG uStateWords(D3DCONTEXTDATA* ctx);
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
 // The 3D engine's registers back to their defaults, in the context's held list.
 VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx);
+// Copies of textures (a level on, by level), volumes (by slice) and buffers (by the processor).
+HRESULT hrTexBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXBLT& b, ULONG iSrcSlice, ULONG iDstSlice);
+HRESULT hrVolumeBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2VOLUMEBLT& b);
+HRESULT hrBufferBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2BUFFERBLT& b);
 // The chip's code of a Z buffer's format (0 16 bits, 2 24 bits in 32, 4 32 bits).
 ULONG ulZFormatCode(const D3DSURFOBJ* z);
 HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);

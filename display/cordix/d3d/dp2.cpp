@@ -17,17 +17,17 @@ struct Walk {
     BOOL bFirstPrimitive;
 };
 
-// The records of a command of n entries of cj bytes, or null when they run past the end.
-const BYTE* pRecords(const Walk& w, const BYTE* p, size_t cj) {
-    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
-    return size_t(w.pEnd - r) >= cj ? r : nullptr;
-}
-
 template <typename T>
 T read(const BYTE* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The records of a command of n entries of cj bytes, or null when they run past the end.
+const BYTE* pRecords(const Walk& w, const BYTE* p, size_t cj) {
+    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+    return size_t(w.pEnd - r) >= cj ? r : nullptr;
 }
 
 BOOL bVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
@@ -39,6 +39,18 @@ BOOL bVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
 VOID vLoadSurfaces(D3DCONTEXTDATA* ctx) {
     ctx->apRef[0] = pD3DSurface(ctx, ctx->hTarget);
     ctx->apRef[1] = ctx->hZ ? pD3DSurface(ctx, ctx->hZ) : nullptr;
+}
+
+// A command of n records of one kind, each handed to f in order; the first failure stops it.
+template <typename T, typename F>
+HRESULT hrEach(const Walk& w, const BYTE* p, const BYTE** ppNext, F f) {
+    const size_t n = read<D3DHAL_DP2COMMAND>(p).wStateCount;
+    const BYTE* r = pRecords(w, p, sizeof(T) * n);
+    if (!r) return D3DERR_COMMAND_UNPARSED;
+    for (size_t i = 0; i < n; ++i)
+        if (HRESULT hr = f(read<T>(r + sizeof(T) * i))) return hr;
+    *ppNext = r + sizeof(T) * n;
+    return D3D_OK;
 }
 
 HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
@@ -195,6 +207,9 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
         *ppNext = r + 16 + 16 * n;
         return hr;
     }
+    case D3DDP2OP_TEXBLT: return hrEach<D3DHAL_DP2TEXBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2TEXBLT& b) { return hrTexBlt(ctx, b, 0, 0); });
+    case D3DDP2OP_VOLUMEBLT: return hrEach<D3DHAL_DP2VOLUMEBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2VOLUMEBLT& b) { return hrVolumeBlt(ctx, b); });
+    case D3DDP2OP_BUFFERBLT: return hrEach<D3DHAL_DP2BUFFERBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2BUFFERBLT& b) { return hrBufferBlt(ctx, b); });
     default: {
         // Commands of the transform, texture, shader and state-block paths, which this device leaves to
         // the runtime, and unknown ones.

@@ -85,7 +85,13 @@ VOID vFillObject(D3DSURFOBJ* o, DD_SURFACE_LOCAL* lcl, const D3DDEVICEDATA* pDev
     o->dwColorKeyHigh = lcl->ddckCKSrcBlt.dwColorSpaceHighValue;
     o->fpVidMem = gbl->fpVidMem;
     o->dwHandle = lcl->lpSurfMore->dwSurfaceHandle;
-    o->bTextureCapable = !(lcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY);
+    const BOOL bBuffer = (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) != 0;
+    o->cjSize = bBuffer ? gbl->dwLinearSize : gbl->lSlicePitch ? ULONG(gbl->lSlicePitch) : gbl->wHeight * ULONG(gbl->lPitch);
+    o->dwNextLevel = lcl->lpAttachList && lcl->lpAttachList->lpAttached && lcl->lpAttachList->lpAttached->lpSurfMore
+                         ? lcl->lpAttachList->lpAttached->lpSurfMore->dwSurfaceHandle
+                         : 0;
+    // Buffers lie in the runtime's memory: they have no block of video memory.
+    o->bTextureCapable = !bBuffer && !(lcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY);
     o->pch = o->bTextureCapable ? pchOfSurface(lcl) : nullptr;
     o->cjPixel = o->ddpf.dwRGBBitCount / 8;
     o->ulTextureFormat = ulTextureFormat(o->ddpf);

@@ -190,3 +190,93 @@ TEST_F(Direct3DCommands, TwoHundredTargetsInARowMarkTheContext) {
 
 }  // namespace
 }  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+class Direct3DTransfers : public Direct3DFixture {
+protected:
+    plat::dx::Surface* texture(DWORD cx, DWORD cy) {
+        std::vector<plat::dx::Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), rgb(32, 0xFF0000, 0xFF00, 0xFF)), 1, made),
+                  DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+        return made[0];
+    }
+    // Every pixel of a 32-bit surface through a lock.
+    std::vector<DWORD> pixels(plat::dx::Surface* s, const std::vector<DWORD>* put = nullptr) {
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        auto* pj = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear));
+        std::vector<DWORD> px(size_t(s->global.wWidth) * s->global.wHeight);
+        for (DWORD y = 0; y < s->global.wHeight; ++y) {
+            if (put) std::memcpy(pj + y * s->global.lPitch, &(*put)[y * s->global.wWidth], s->global.wWidth * 4);
+            std::memcpy(&px[y * s->global.wWidth], pj + y * s->global.lPitch, s->global.wWidth * 4);
+        }
+        EXPECT_EQ(dd_->unlock(s), DD_OK);
+        return px;
+    }
+};
+
+TEST_F(Direct3DTransfers, ATextureCopyMovesTheRectangleToThePoint) {
+    ASSERT_TRUE(start_d3d());
+    plat::dx::Surface* src = texture(32, 32);
+    plat::dx::Surface* dst = texture(32, 32);
+    std::vector<DWORD> pattern(32 * 32), zero(32 * 32, 0);
+    for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = 0xFF000000 | DWORD(i * 2654435761u >> 8);
+    pixels(src, &pattern);
+    pixels(dst, &zero);
+    Dp2Writer w(sizeof(TLVertex));
+    w.tex_blt({dst->more.dwSurfaceHandle, src->more.dwSurfaceHandle, {10, 12}, {2, 3, 10, 9}, 0});
+    ASSERT_EQ(draw(w).ddrval, D3D_OK);
+    const std::vector<DWORD> out = pixels(dst);
+    for (LONG y = 0; y < 32; ++y)
+        for (LONG x = 0; x < 32; ++x) {
+            const bool inside = x >= 10 && x < 18 && y >= 12 && y < 18;
+            ASSERT_EQ(out[y * 32 + x], inside ? pattern[(y - 12 + 3) * 32 + (x - 10 + 2)] : 0u) << x << "," << y;
+        }
+    Dp2Writer bad(sizeof(TLVertex));
+    bad.render_state(D3DRS_ALPHAREF, 1).tex_blt({dst->more.dwSurfaceHandle, 0x999, {0, 0}, {0, 0, 4, 4}, 0});
+    const auto r = draw(bad);
+    EXPECT_EQ(r.ddrval, E_INVALIDARG);
+    EXPECT_EQ(r.error_offset, bad.offsets()[1]);
+}
+
+TEST_F(Direct3DTransfers, ABufferCopyStaysInsideBothBuffers) {
+    ASSERT_TRUE(start_d3d());
+    plat::dx::Surface *a = nullptr, *b = nullptr;
+    ASSERT_EQ(dd_->create_buffer(DDSCAPS2_VERTEXBUFFER, 64, &a), DD_OK);
+    ASSERT_EQ(dd_->create_buffer(DDSCAPS2_VERTEXBUFFER, 32, &b), DD_OK);
+    ASSERT_EQ(dd_->create_surface_ex(a), DD_OK);
+    ASSERT_EQ(dd_->create_surface_ex(b), DD_OK);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock_buffer(a, 0, &p), DD_OK);
+    for (int i = 0; i < 64; ++i) static_cast<BYTE*>(p)[i] = BYTE(i);
+    ASSERT_EQ(dd_->unlock_buffer(a), DD_OK);
+    struct Case {
+        const char* name;
+        DWORD offset, from, size;
+        HRESULT hr;
+    } cases[] = {
+        {"inside both", 4, 10, 20, D3D_OK},
+        {"past the source", 0, 60, 8, E_INVALIDARG},
+        {"past the destination", 30, 0, 4, E_INVALIDARG},
+        {"a size that wraps", 0, 8, 0xFFFFFFF8u, E_INVALIDARG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        w.buffer_blt({b->more.dwSurfaceHandle, a->more.dwSurfaceHandle, c.offset, {c.from, c.size}, 0});
+        EXPECT_EQ(draw(w).ddrval, c.hr);
+    }
+    ASSERT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
+    const BYTE* q = static_cast<BYTE*>(p);
+    EXPECT_EQ(q[3], 0);
+    EXPECT_EQ(q[4], 10);
+    EXPECT_EQ(q[23], 29);
+    EXPECT_EQ(q[24], 0);
+    ASSERT_EQ(dd_->unlock_buffer(b), DD_OK);
+}
+
+}  // namespace
+}  // namespace cordix::testing
