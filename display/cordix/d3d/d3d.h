@@ -43,6 +43,7 @@ typedef struct _D3DSURFOBJ {
     DWORD dwHandle;
     DWORD dwNextLevel;
     ULONG bTextureCapable;
+    ULONG bColorKeyed;
     ULONG cjPixel;
     ULONG ulTextureFormat, ulBltFormat, ulTargetFormat;
     CH* pch;
@@ -208,6 +209,12 @@ BOOL bD3DCreateSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DDestroySurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+// The source colour key of a texture, kept for its object; always FALSE.
+BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p);
+// Event 6: a fill or blit wrote the surface (the context that has it as its Z buffer resends Z).
+VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG ulReserved);
+// The context drawing into the surface, as its render target (bTarget) or as its Z buffer.
+D3DCONTEXTDATA* pD3DFindContextForSurface(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, BOOL bTarget);
 
 // Surface objects and handles.
 DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA lpData);

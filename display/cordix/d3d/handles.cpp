@@ -237,8 +237,51 @@ BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
 VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
     auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
-    if (!pDev || !r) return;
+    if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED) return;
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
     if (o && o->iContext && o->iContext < D3D_CONTEXT_SLOTS)
         if (D3DCONTEXTDATA* ctx = pDev->apContext[o->iContext]; ctx && ctx->pcb) uFlushCommandBuffer(ctx->pcb);
+}
+
+namespace {
+
+// The surface object behind a DirectDraw surface through its record, and the device it belongs to.
+D3DSURFOBJ* pObjectOf(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl) {
+    auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
+    if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED || !lcl->lpSurfMore) return nullptr;
+    return static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore->dwSurfaceHandle, 1));
+}
+
+}  // namespace
+
+D3DCONTEXTDATA* pD3DFindContextForSurface(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, BOOL bTarget) {
+    if (!pDev || !lcl || !lcl->lpSurfMore || !(lcl->ddsCaps.dwCaps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER))) return nullptr;
+    const DWORD h = lcl->lpSurfMore->dwSurfaceHandle;
+    auto matches = [&](D3DCONTEXTDATA* ctx) { return ctx && (bTarget ? ctx->hTarget : ctx->hZ) == h; };
+    // The context that last used the surface first, then the live ones in slot order.
+    if (D3DSURFOBJ* o = pObjectOf(pDev, lcl); o && o->iContext && o->iContext < D3D_CONTEXT_SLOTS && matches(pDev->apContext[o->iContext]))
+        return pDev->apContext[o->iContext];
+    ULONG cSeen = 0;
+    for (ULONG i = 1; i < D3D_CONTEXT_SLOTS && cSeen < pDev->cContexts; ++i) {
+        if (!pDev->apContext[i]) continue;
+        ++cSeen;
+        if (matches(pDev->apContext[i])) return pDev->apContext[i];
+    }
+    return nullptr;
+}
+
+BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p) {
+    auto* ppdev = p && p->lpDD ? static_cast<PDEV*>(p->lpDD->dhpdev) : nullptr;
+    if (D3DSURFOBJ* o = ppdev ? pObjectOf(pD3DDevice(ppdev->pD3DDevice), p->lpDDSurface) : nullptr) {
+        o->bColorKeyed = TRUE;
+        o->dwColorKeyLow = p->ckNew.dwColorSpaceLowValue;
+    }
+    return FALSE;
+}
+
+VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG) {
+    // A flip filters an anti-aliased buffer into its target; this device keeps none.
+    if (ulEvent != 6) return;
+    // A fill or blit wrote the Z buffer: its context sends its Z state again.
+    if (D3DCONTEXTDATA* ctx = pD3DFindContextForSurface(pD3DDevice(pDevice), lcl, FALSE)) ctx->flDirty |= D3DDIRTY_ZSTENCIL;
 }

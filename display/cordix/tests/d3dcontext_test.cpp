@@ -218,3 +218,32 @@ TEST_F(Direct3DContexts, ProfilingResetsTheEngineInTheContextsLastList) {
 
 }  // namespace
 }  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+TEST_F(Direct3DFixture, DirectDrawTellsTheLibraryOfKeysAndDepthFills) {
+    ASSERT_TRUE(start_d3d());
+    std::vector<plat::dx::Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 8, 8), rgb(32, 0xFF0000, 0xFF00, 0xFF)), 1, made),
+              DD_OK);
+    ASSERT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+    ASSERT_EQ(dd_->set_color_key(made[0], DDCKEY_SRCBLT, DDCOLORKEY{0x00FF00FF, 0x00FF00FF}), DD_OK);
+    auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(device(), dd_->directdraw_local(), made[0]->more.dwSurfaceHandle, 1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_TRUE(o->bColorKeyed);
+    EXPECT_EQ(o->dwColorKeyLow, 0x00FF00FFu);
+    // A depth fill of the context's Z buffer makes the context send its Z state again.
+    EXPECT_EQ(pD3DFindContextForSurface(device(), &z_->local, FALSE), ctx());
+    EXPECT_EQ(pD3DFindContextForSurface(device(), &target_->local, TRUE), ctx());
+    EXPECT_EQ(pD3DFindContextForSurface(device(), &made[0]->local, TRUE), nullptr);
+    ctx()->flDirty = 0;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillDepth = 0x1234;
+    ASSERT_EQ(dd_->blt(z_, nullptr, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
+    EXPECT_TRUE(ctx()->flDirty & D3DDIRTY_ZSTENCIL);
+}
+
+}  // namespace
+}  // namespace cordix::testing

@@ -20,6 +20,13 @@ double as_float(uint32_t w) {
 
 int64_t snap(double f) { return std::llround(f * 16); }
 
+// The set-up takes vertices inside its guard band with a finite depth and a usable rhw; a primitive
+// with any other vertex is dropped.
+bool drawable(const Raster3D::Vertex& v) {
+    constexpr double kGuard = 16384;
+    return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
+}
+
 bool compare(uint32_t code, uint64_t value, uint64_t stored) {
     switch (code & 7) {
     case 0: return false;
@@ -127,6 +134,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
 }
 
 void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
+    if (!drawable(v0) || !drawable(v1) || !drawable(v2)) return;
     const Vertex* v[3] = {&v0, &v1, &v2};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) X[i] = snap(v[i]->x), Y[i] = snap(v[i]->y);
@@ -169,6 +177,7 @@ void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, con
 }
 
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
+    if (!drawable(a) || !drawable(b)) return;
     const double dx = b.x - a.x, dy = b.y - a.y;
     const bool xmajor = std::fabs(dx) >= std::fabs(dy);
     const double from = xmajor ? a.x : a.y, to = xmajor ? b.x : b.y;
@@ -195,6 +204,7 @@ void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
 }
 
 void Raster3D::rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
+    if (!drawable(a) || !drawable(b) || !drawable(c)) return;
     const auto first = [](double e) { return int(std::ceil(e)); };
     const int x0 = std::max(0, first(std::min({a.x, b.x, c.x}))), x1 = std::min(t.width, first(std::max({a.x, b.x, c.x})));
     const int y0 = std::max(0, first(std::min({a.y, b.y, c.y}))), y1 = std::min(t.height, first(std::max({a.y, b.y, c.y})));

@@ -13,6 +13,8 @@
 // left edge belongs to the triangle; a fan's triangles are (i, i + 1, 0), a strip's odd ones
 // (i + 1, i, i + 2); lines step along their major axis from pixel centre to pixel centre, both ends drawn; a point covers
 // the pixel its position rounds to; a rectangle the pixels whose centres lie in [x0, x1) x [y0, y1).
+// A primitive with a vertex outside the guard band (|x|, |y| of 16384 or more), a depth that is not
+// finite or an rhw that is 0 or not finite is dropped.
 // Registers (index; byte address = index x 4):
 //   0x705 alpha test: bits 7-0 reference, bits 10-8 compare code (0 never, 1 less, 2 less or equal,
 //         3 equal, 4 greater or equal, 5 greater, 6 not equal, 7 always)
