@@ -145,6 +145,7 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_COLOR 0x20
 #define D3DDIRTY_SETUP 0x40
 #define D3DDIRTY_714 0x80
+#define D3DDIRTY_STENCIL 0x100000
 #define D3DDIRTY_PLANEMASK 0x200000
 #define D3DDIRTY_ALL 0xFFFFFFFF
 
@@ -167,6 +168,7 @@ struct D3DCONTEXTDATA {
     ULONG aulReg[D3DREG_LAST - D3DREG_FIRST + 1];
     ULONG ulPlaneMask;  // register 0x761
     ULONG ulColorMaskCtl;
+    ULONG ulStencil;  // register 0x75F: reference, read mask (bits 23-16), write mask (bits 31-24)
     ULONG ulSetupCull;  // the low 5 bits of register 0x713 at the next send
     DWORD hTarget, hZ;
     ULONG bTargetFlag;

@@ -6,6 +6,7 @@ namespace {
 
 constexpr BYTE kCompare[9] = {0, 0, 1, 3, 2, 5, 6, 4, 7};
 constexpr BYTE kShade[4] = {0, 1, 2, 2};
+constexpr BYTE kStencilOp[9] = {0, 0, 1, 2, 3, 4, 5, 3, 4};
 
 ULONG ulField(ULONG w, ULONG shift, ULONG bits, ULONG v) {
     const ULONG mask = ((1u << bits) - 1) << shift;
@@ -113,6 +114,28 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         zc = ulBit(zc, 29, v != 0);
         ctx->flDirty |= D3DDIRTY_CONTROL | D3DDIRTY_ZSTENCIL;
         break;
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS: {
+        const ULONG shift = n == D3DRS_STENCILFAIL ? 16 : n == D3DRS_STENCILZFAIL ? 24 : 20;
+        const ULONG code = kStencilOp[v < 9 ? v : 0];
+        zc = ulField(zc, shift, 3, code);
+        if (code && n != D3DRS_STENCILPASS) zc &= ~0x100u;
+        ctx->flDirty |= D3DDIRTY_ZSTENCIL;
+        break;
+    }
+    case D3DRS_STENCILFUNC:
+        zc = ulField(zc, 12, 3, kCompare[v < 9 ? v : 8]);
+        ctx->flDirty |= D3DDIRTY_ZSTENCIL;
+        break;
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK: {
+        const ULONG shift = n == D3DRS_STENCILREF ? 0 : n == D3DRS_STENCILMASK ? 16 : 24;
+        ctx->ulStencil = ulField(ctx->ulStencil, shift, 8, v);
+        ctx->flDirty |= D3DDIRTY_STENCIL;
+        break;
+    }
     case D3DRS_COLORWRITEENABLE: {
         D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
         ctx->ulPlaneMask = ulChannelMask(t ? t->ulTargetFormat : 0, v);

@@ -35,6 +35,7 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
     }
     if (f & D3DDIRTY_BLEND) p = pOne(p, 0x708, REG(ctx, 0x708));
     if (f & D3DDIRTY_ALPHATEST) p = pOne(p, 0x705, ctx->ulAlphaTest);
+    if (f & D3DDIRTY_STENCIL) p = pOne(p, 0x75F, ctx->ulStencil);
     if (f & D3DDIRTY_PLANEMASK) {
         const ULONG aul[2] = {ctx->ulColorMaskCtl, ctx->ulPlaneMask};
         p = pRun(p, 0x760, aul, 2);

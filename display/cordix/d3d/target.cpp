@@ -66,12 +66,17 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
     if (!(dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || !cRects) return D3D_OK;
     const BOOL bZ = (dwFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ctx->hZ;
     vEmitDirtyState(ctx);
-    // Colour and Z in one pass of rectangles: Z written without its test, colour through the plane mask.
-    ULONG* p = pReserveWordsRaw(16, ctx->pcb);
+    // Colour, Z and stencil in one pass of rectangles: Z written without its test, the stencil replaced
+    // by the clear value, colour through the plane mask.
+    const BOOL bStencil = bZ && (dwFlags & D3DCLEAR_STENCIL);
+    ULONG* p = pReserveWordsRaw(18, ctx->pcb);
     *p++ = 0x70B;
-    *p++ = (REG(ctx, 0x70B) & ~0x40000070u) | (bZ && (dwFlags & D3DCLEAR_ZBUFFER) ? 0x40000070u : 0x70u);
+    *p++ = (REG(ctx, 0x70B) & ~0x40777070u) | (bZ && (dwFlags & D3DCLEAR_ZBUFFER) ? 0x40000070u : 0x70u) |
+           (bStencil ? 0x7000 | 2u << 20 : 0);
+    *p++ = 0x75F;
+    *p++ = 0xFFFF0000 | (dwStencil & 0xFF);
     *p++ = 0x70F;
-    *p++ = REG(ctx, 0x70F) & ~0x181u;
+    *p++ = (REG(ctx, 0x70F) & ~0x181u) | (bStencil ? 0x80 : 0);
     *p++ = 0x70E;
     *p++ = REG(ctx, 0x70E) & ~0xA00000u;
     *p++ = 0x713;
@@ -102,8 +107,7 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
         ctx->apRef[1] = pD3DSurface(ctx, ctx->hZ);
         uCommitWords(p, 2, ctx->pcb);
     }
-    (void)dwStencil;
-    ctx->flDirty |= D3DDIRTY_ZSTENCIL | D3DDIRTY_CONTROL | D3DDIRTY_PIPELINE | D3DDIRTY_SETUP | D3DDIRTY_PLANEMASK;
+    ctx->flDirty |= D3DDIRTY_STENCIL | D3DDIRTY_ZSTENCIL | D3DDIRTY_CONTROL | D3DDIRTY_PIPELINE | D3DDIRTY_SETUP | D3DDIRTY_PLANEMASK;
     vFlushEngineCache(ctx, 3);
     uFlushCommandBuffer(ctx->pcb);
     return D3D_OK;

@@ -30,7 +30,7 @@ protected:
         DirectDrawFixture::TearDown();
     }
     // DirectDraw and Direct3D on a display of `bpp`, a target of w x h with a Z buffer of `zbits`
-    // (0: none) and a context of interface version 7.
+    // (0: none; 8: 24 bits of depth with 8 of stencil) and a context of interface version 7.
     bool start_d3d(ULONG bpp = 32, ULONG w = 64, ULONG h = 48, DWORD zbits = 16) {
         // Modes the miniport lists at each depth.
         const bool wide = bpp == 32;
@@ -44,7 +44,12 @@ protected:
             made.clear();
             // Depths above 16 bits lie in 32-bit pixels, as the device's Z formats describe them.
             DDPIXELFORMAT pf = zbuffer(zbits == 16 ? 16 : 32);
-            pf.dwZBitMask = zbits == 16 ? 0xFFFF : zbits == 24 ? 0xFFFFFF : 0xFFFFFFFF;
+            pf.dwZBitMask = zbits == 16 ? 0xFFFF : zbits == 24 || zbits == 8 ? 0xFFFFFF : 0xFFFFFFFF;
+            if (zbits == 8) {  // 24 bits of depth and 8 of stencil
+                pf.dwFlags |= DDPF_STENCILBUFFER;
+                pf.dwStencilBitDepth = 8;
+                pf.dwStencilBitMask = 0xFF000000;
+            }
             if (dd_->create_surfaces(with_format(desc(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, w, h), pf), 1, made) != DD_OK)
                 return false;
             z_ = made[0];

@@ -41,7 +41,7 @@ void base_states(Dp2Writer& w) {
     states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_CULLMODE, D3DCULL_NONE},
                {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0},
                {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
-               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 15}});
+               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILENABLE, 0}});
 }
 
 std::vector<DrawCase> primitiveCases() {
@@ -115,6 +115,30 @@ TEST_P(Direct3DDraw, DeeperZBuffersMatchTheReference) {
         device_->disable_surface();
         device_->disable_pdev();
     }
+}
+
+// A stencil written where one triangle draws masks the next: cleared, replaced, then tested.
+TEST_P(Direct3DDraw, TheStencilMatchesTheReference) {
+    const DrawCase stencil{"stencil", [](Dp2Writer& w) {
+                               w.clear(D3DCLEAR_STENCIL, 0, 0, 3, {{0, 0, 64, 48}});
+                               states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
+                                          {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE}, {D3DRS_STENCILREF, 7},
+                                          {D3DRS_STENCILWRITEMASK, 0xFF}, {D3DRS_STENCILMASK, 0xFF}});
+                               w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+                               states(w, {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT},
+                                          {D3DRS_STENCILFAIL, D3DSTENCILOP_DECRSAT}, {D3DRS_ZFUNC, D3DCMP_ALWAYS}});
+                               w.primitive(D3DDP2OP_TRIANGLELIST, 1, 3);
+                               states(w, {{D3DRS_STENCILFUNC, D3DCMP_LESS}, {D3DRS_STENCILREF, 7}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+                                          {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}});
+                               w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 6);
+                               states(w, {{D3DRS_STENCILENABLE, 0}});
+                           },
+                           {tl(2, 2, 0.3f, 0xFFFF0000), tl(50, 6, 0.3f, 0xFFFF0000), tl(8, 44, 0.3f, 0xFFFF0000),
+                            tl(20, 4, 0.6f, 0xFF00FF00), tl(62, 24, 0.6f, 0xFF00FF00), tl(16, 46, 0.6f, 0xFF00FF00),
+                            tl(0, 0, 0.9f, 0xFF0000FF), tl(64, 0, 0.9f, 0xFF0000FF), tl(64, 48, 0.9f, 0xFF0000FF),
+                            tl(0, 48, 0.9f, 0xFF0000FF)},
+                           kExact};
+    run({stencil}, 8);
 }
 
 // The tolerance is no blanket: a chip that broke the fill convention or a blend factor would fail.

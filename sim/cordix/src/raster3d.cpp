@@ -10,7 +10,20 @@ namespace {
 
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
-                   kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kPlaneMask = 0x761 * 4;
+                   kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
+                   kPlaneMask = 0x761 * 4;
+
+// A stencil operation (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both saturating, 5 invert).
+uint32_t stencil_op(uint32_t op, uint32_t s, uint32_t ref) {
+    switch (op & 7) {
+    case 1: return 0;
+    case 2: return ref;
+    case 3: return s < 255 ? s + 1 : 255;
+    case 4: return s > 0 ? s - 1 : 0;
+    case 5: return ~s & 0xFF;
+    default: return s;
+    }
+}
 
 double as_float(uint32_t w) {
     float f;
@@ -66,8 +79,9 @@ struct Raster3D::Target {
     Layout colour;
     uint32_t colour_offset, colour_pitch, colour_tiling;
     int width, height;
-    bool z_test, z_write, blend, alpha_test, specular, flat, have_z;
+    bool z_test, z_write, blend, alpha_test, specular, flat, have_z, stencil;
     uint32_t z_offset, z_pitch, z_bytes, z_bits, z_func, alpha_ref, alpha_func, src, dst, plane_mask, cull;
+    uint32_t s_func, s_fail, s_zfail, s_pass, s_ref, s_mask, s_write;
 };
 
 uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
@@ -85,12 +99,17 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
 
     Target t{regs, {}, regs.peek(kColourOffset), regs.peek(kColourPitch) & 0x1FFF,
              (regs.peek(kColourPitch) & 0x10000) ? tiling::kMacro : 0u, int(regs.peek(kWindow) & 0x7FF) + 1,
-             int((regs.peek(kWindow) >> 16) & 0x7FF) + 1, false, false, false, false, false, false, false,
-             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+             int((regs.peek(kWindow) >> 16) & 0x7FF) + 1, false, false, false, false, false, false, false, false,
+             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     const uint32_t cc = regs.peek(kColourControl), zc = regs.peek(kZControl), pipe = regs.peek(kPipeline);
     if (!layout_of((cc >> 10) & 0xF, &t.colour)) return fault_("3D vertex draw into a colour format the model does not know"), 0;
     t.blend = cc & 1, t.z_test = cc & 0x100, t.z_write = zc & 0x40000000u;
-    t.have_z = t.z_test || t.z_write;
+    // The stencil lives in the top byte of a 24-bit Z buffer's pixels.
+    t.stencil = (cc & 0x80) && (zc & 0xF) == 2;
+    t.have_z = t.z_test || t.z_write || t.stencil;
+    t.s_func = (zc >> 12) & 7, t.s_fail = (zc >> 16) & 7, t.s_pass = (zc >> 20) & 7, t.s_zfail = (zc >> 24) & 7;
+    const uint32_t sw = regs.peek(kStencil);
+    t.s_ref = sw & 0xFF, t.s_mask = (sw >> 16) & 0xFF, t.s_write = sw >> 24;
     t.z_offset = regs.peek(kZOffset), t.z_pitch = regs.peek(kZPitch) & 0x3FFF, t.z_func = (zc >> 4) & 7;
     switch (zc & 0xF) {
     case 0: t.z_bytes = 2, t.z_bits = 16; break;
@@ -224,11 +243,19 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
         std::memcpy(&stored, zp, t.z_bytes);
         const uint64_t mask = t.z_bits == 32 ? 0xFFFFFFFFull : (1ull << t.z_bits) - 1;
         const auto value = uint64_t(std::llround(std::clamp(z, 0.0, 1.0) * double(mask)));
-        if (t.z_test && !compare(t.z_func, value, stored & mask)) return;
+        const uint32_t s = stored >> 24;
+        auto update = [&](uint32_t op) {
+            if (!t.stencil) return;
+            stored = (stored & 0x00FFFFFF) | ((s & ~t.s_write) | (stencil_op(op, s, t.s_ref) & t.s_write)) << 24;
+            std::memcpy(zp, &stored, t.z_bytes);
+        };
+        if (t.stencil && !compare(t.s_func, t.s_ref & t.s_mask, s & t.s_mask)) return update(t.s_fail);
+        if (t.z_test && !compare(t.z_func, value, stored & mask)) return update(t.s_zfail);
         if (t.z_write) {
             stored = uint32_t((stored & ~mask) | value);
             std::memcpy(zp, &stored, t.z_bytes);
         }
+        update(t.s_pass);
     }
     const Layout& l = t.colour;
     uint8_t* p = mem_.pixel(t.colour_offset, t.colour_pitch * l.bytes, t.colour_tiling, uint32_t(x) * l.bytes, uint32_t(y), l.bytes);

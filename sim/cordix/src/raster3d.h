@@ -22,14 +22,18 @@
 //         4 its inverse, 5 source alpha, 6 its inverse, 7 destination alpha, 8 its inverse,
 //         9 destination colour, 10 its inverse, 11 saturated source alpha)
 //   0x709 Z offset, 0x70A Z pitch in pixels (bits 13-0), 0x70B Z control: bits 3-0 format (0 16-bit,
-//         2 24-bit in 32 with stencil above, 4 32-bit), bits 6-4 compare code, bit 30 Z writes
+//         2 24-bit in 32 with stencil above, 4 32-bit), bits 6-4 compare code, bit 30 Z writes; the
+//         stencil's compare code in bits 14-12, its operations on a stencil fail, a pass and a Z fail
+//         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
+//         saturating, 5 invert)
 //   0x70E pipeline: bit 21 specular added, bit 23 alpha test
-//   0x70F colour control: bit 0 blending, bit 8 Z test, bits 13-10 colour format (3 1-5-5-5,
-//         4 5-6-5, 6 32 bpp)
+//   0x70F colour control: bit 0 blending, bit 7 stencil (24-bit Z buffers), bit 8 Z test, bits 13-10
+//         colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
 //   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
 //   0x712 colour pitch in pixels (bits 12-0), bit 16 macro-tiled
 //   0x713 set-up: bits 4-0 culling (0x18 drops counter-clockwise, 0x19 clockwise triangles, others
 //         none), bits 9-8 shading (1 flat: the first vertex's colours)
+//   0x75F stencil: bits 7-0 reference, 23-16 read mask, 31-24 write mask
 //   0x761 plane mask: the colour bits written
 // Channels are taken to [0, 1], combined in floating point and rounded to the buffer's widths.
 #pragma once
