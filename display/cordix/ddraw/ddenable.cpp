@@ -124,9 +124,7 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
     caps.dwNumFourCCCodes = cCodes;
 
     if (pdwFourCC && !(ppdev->flCaps & CAPS_NO_D3D)) {
-        // A record left by an earlier pass is replaced, not leaked.
-        vD3DDestroyDevice(ppdev->pD3DDevice);
-        ppdev->pD3DDevice = nullptr;
+        // A record left by an earlier pass is kept: its settings and capabilities are built anew.
         if (ulD3DGetHalInfo(ppdev, pHalInfo, 0x30001, &ppdev->pD3DDevice, 0)) {
             ppdev->flCaps |= CAPS_NO_D3D;
             pdd->bD3DHalFailed = TRUE;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ddraw/vport.h"
 #include "cordix/memory/heap.h"
@@ -36,6 +37,7 @@ constexpr PCSTR kSizeMismatch = "DdGetDriverInfo -  structure size mismatch";
 DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     auto* ppdev = static_cast<PDEV*>(lpData->dhpdev);
     lpData->ddRVal = DDERR_CURRENTLYNOTAVAIL;
+    if (!(ppdev->flCaps & CAPS_NO_D3D) && bD3DGetDriverInfo(ppdev->pD3DDevice, lpData)) return DDHAL_DRIVER_HANDLED;
     if (bIs(lpData, GUID_MiscellaneousCallbacks)) {
         DD_MISCELLANEOUSCALLBACKS misc{};
         misc.dwSize = sizeof misc;
