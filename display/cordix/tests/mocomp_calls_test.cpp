@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "mocomp_fixture.h"
 #include "plat/testing/machine.h"
@@ -375,6 +376,80 @@ TEST_F(MoCompSmallPool, AListThatCannotBeHadFailsTheRenderOnTheVirtualClock) {
     EXPECT_GE(sim::clock().now() - start, sim::kTicksPerSecond);
     EXPECT_FALSE(context()->bListHeld);
     EXPECT_EQ(chip_.macroblocks_decoded(), 0u);
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// Register -> value of the 22 single writes of a reference setup.
+std::map<ULONG, ULONG> setup_writes(const ULONG* pul, ULONG n) {
+    std::map<ULONG, ULONG> m;
+    for (ULONG i = 0; i + 1 < n; i += 2) m[pul[i]] = pul[i + 1];
+    return m;
+}
+
+TEST(MoCompStream, TheSecondFieldOfAPairTakesTheFirstFieldsLinesAsOneParity) {
+    MOCOMPPICTURE table[MOCOMP_PICTURES] = {};
+    table[0] = {0x10000, 0x20000, 0x28000, 256, 128};  // the picture being decoded
+    table[1] = {0x40000, 0x50000, 0x58000, 256, 128};  // forward
+    table[2] = {0x80000, 0x90000, 0x98000, 256, 128};  // backward
+    struct Case {
+        const char* name;
+        BYTE structure, second, backward;
+        ULONG r610, r611, r616, r617, r620, r621;
+    } cases[] = {
+        {"frame", 3, 0, 1, 0x40000, 0x40100, 0x80000, 0x80100, 0x98080, 0x40000},
+        {"second top field", 1, 1, 0, 0x40000, 0x10100, 0x80000, 0x10100, 0x28080, 0x40000},
+        {"second bottom field", 2, 1, 0, 0x10000, 0x40100, 0x10000, 0x80100, 0x98080, 0x10000},
+        {"second field of a backward-predicted pair", 2, 1, 1, 0x40000, 0x40100, 0x80000, 0x80100, 0x98080, 0x40000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ULONG words[64] = {};
+        ASSERT_EQ(uBuildReferenceSetup(words, table, 1, 2, 0, c.structure, c.second, c.backward), ULONG(MOCOMP_REFSETUP_WORDS));
+        auto w = setup_writes(words, MOCOMP_REFSETUP_WORDS);
+        EXPECT_EQ(w.size(), 22u);
+        EXPECT_EQ(w[0x610], c.r610);
+        EXPECT_EQ(w[0x611], c.r611);
+        EXPECT_EQ(w[0x616], c.r616);
+        EXPECT_EQ(w[0x617], c.r617);
+        EXPECT_EQ(w[0x620], c.r620);
+        EXPECT_EQ(w[0x621], c.r621);
+        EXPECT_EQ(w[0x660], 16u);
+        EXPECT_EQ(w[0x676], 0x10000000u);
+    }
+}
+
+TEST(MoCompStream, EveryBlockClosesAndCoefficientsComeInGroupsOfFour) {
+    DXVA_PictureParameters p{};
+    p.wPicWidthInMBminus1 = 5;
+    p.bPicStructure = 3;
+    MOCOMPMB mb{};
+    mb.wMBaddress = 7;
+    mb.wMBtype = DXVA_MB_INTRA;
+    const BYTE counts[6] = {0, 5, 4, 1, 0, 8};
+    std::memcpy(mb.bNumCoef, counts, 6);
+    std::vector<uint8_t> residual(6 * sizeof(DXVA_TCoef4Group), 0x11);
+    const ULONG planes[6] = {0x1000, 0x1100, 0x2000, 0x2040, 0x3000, 0x3040};
+    ULONG words[512] = {};
+    const ULONG n = uBuildIntraBlock(words, planes, &p, &mb, residual.data());
+    // header, flags, 8 command words, then per block 4 words a group and the closing 0
+    EXPECT_EQ(n, 2u + 8 + (0 + 8 + 4 + 4 + 0 + 8) + 6);
+    EXPECT_EQ(words[0], 0xC0003100u | (n - 2) << 16);
+    EXPECT_EQ(words[1], 0x20u);
+    EXPECT_EQ(words[2], 7u);
+    EXPECT_EQ(words[3], 0x40000000u | 16u << 16 | 16u);  // column 1, row 1 of the luma
+    EXPECT_EQ(words[4], 0xC0001000u);
+    EXPECT_EQ(words[10], 0);  // block 0: no coefficients, only its closing word
+    EXPECT_EQ(words[11], 1u);
+    EXPECT_EQ(words[15], 1u);
+    EXPECT_EQ(words[19], 0u);  // block 1 closes after its two groups
+    EXPECT_EQ(cdwMacroblock(&mb, &p, ULONG(residual.size())), 2u + 27 + 6 * 4 + 6);
+    mb.dwMB_SNL = 1;  // one dword in: the last group would end past the buffer
+    EXPECT_EQ(cdwMacroblock(&mb, &p, ULONG(residual.size())), 0u);
 }
 
 }  // namespace

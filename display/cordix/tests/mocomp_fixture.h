@@ -33,10 +33,12 @@ protected:
     }
     uint32_t pool_bytes_ = kPoolBytes;
 
-    void make_decoder(const GUID& guid = DXVA_ModeMPEG2_C, unsigned count = 3) {
+    void make_decoder(const GUID& guid = DXVA_ModeMPEG2_C, unsigned count = 3, DWORD width = kPictureWidth,
+                      DWORD height = kPictureHeight) {
+        width_ = width, height_ = height;
         for (unsigned i = 0; i < count; ++i) {
             std::vector<plat::dx::Surface*> made;
-            ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_OFFSCREENPLAIN, kPictureWidth, kPictureHeight),
+            ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_OFFSCREENPLAIN, width, height),
                                                        fourcc(fcc('Y', 'V', '1', '2'))),
                                            1, made),
                       DD_OK);
@@ -52,7 +54,7 @@ protected:
         const plat::dx::Surface* s = pictures_[picture];
         uint8_t* y = bits(s);
         const LONG p = s->global.lPitch;
-        return c == 0 ? y : c == 2 ? y + p * kPictureHeight : y + p * kPictureHeight + p * kPictureHeight / 4;
+        return c == 0 ? y : c == 2 ? y + p * height_ : y + p * height_ + p * height_ / 4;
     }
     LONG pitch(int c) const { return c == 0 ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
     void store(unsigned picture, const mpeg::Picture& pic) {
@@ -62,7 +64,7 @@ protected:
         }
     }
     mpeg::Picture load(unsigned picture) const {
-        mpeg::Picture pic = mpeg::Picture::make(kPictureWidth, kPictureHeight);
+        mpeg::Picture pic = mpeg::Picture::make(int(width_), int(height_));
         for (int c = 0; c < 3; ++c) {
             mpeg::Plane& pl = pic.plane(c);
             for (int y = 0; y < pl.height; ++y) std::memcpy(&pl.pixels[size_t(y) * pl.width], plane(picture, c) + y * pitch(c), pl.width);
@@ -91,14 +93,15 @@ protected:
         ASSERT_EQ(video_->begin_frame(decoder_, 2), DD_OK);
     }
 
-    static DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, BYTE structure, BOOL intra) {
+    static DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, BYTE structure, BOOL intra,
+                                         DWORD width = kPictureWidth, DWORD height = kPictureHeight) {
         DXVA_PictureParameters p{};
         p.wDecodedPictureIndex = decoded;
         p.wDeblockedPictureIndex = DXVA_NO_PICTURE;
         p.wForwardRefPictureIndex = forward;
         p.wBackwardRefPictureIndex = backward;
-        p.wPicWidthInMBminus1 = kPictureWidth / 16 - 1;
-        p.wPicHeightInMBminus1 = WORD((structure == DXVA_PICTURE_STRUCTURE_FRAME ? kPictureHeight : kPictureHeight / 2) / 16 - 1);
+        p.wPicWidthInMBminus1 = WORD(width / 16 - 1);
+        p.wPicHeightInMBminus1 = WORD((structure == DXVA_PICTURE_STRUCTURE_FRAME ? height : height / 2) / 16 - 1);
         p.bPicStructure = structure;
         p.bPicIntra = BYTE(intra);
         p.bPicBackwardPrediction = BYTE(backward != DXVA_NO_PICTURE);
@@ -195,6 +198,7 @@ protected:
 
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
+    DWORD width_ = kPictureWidth, height_ = kPictureHeight;
 };
 
 }  // namespace cordix::testing

@@ -173,5 +173,38 @@ TEST_F(MoComp, AnIntraMacroblockInAPredictedPictureTakesTheIntraForm) {
     EXPECT_EQ(differences(load(0), expected), 0);
 }
 
+// A picture of full blocks needs more than one list: each list starts with the preamble and the
+// reference setup again, and no packet runs past its list.
+TEST_F(MoComp, APictureLargerThanOneListContinuesInANewList) {
+    constexpr DWORD kW = 720, kH = 480;
+    make_decoder(DXVA_ModeMPEG2_C, 1, kW, kH);
+    store(0, mpeg::Picture::make(kW, kH, 50));
+    std::vector<TestMacroblock> mbs;
+    for (WORD a = 0; a < (kW / 16) * (kH / 16); ++a) {
+        TestMacroblock t;
+        t.record.wMBaddress = a;
+        t.record.wMBtype = DXVA_MB_INTRA;
+        t.mb.x = a % (kW / 16), t.mb.y = a / (kW / 16);
+        for (auto& block : t.coefficients)
+            for (int k = 0; k < 64; ++k) block[k] = int16_t(k == 0 ? 1024 + (a % 7) * 16 : ((a + k) % 5) - 2);
+        mbs.push_back(t);
+    }
+    const mpeg::Picture expected = reference(load(0), Structure::Frame, mbs, {});
+    chip_.clear_packets(0);
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_FRAME, TRUE, kW, kH), mbs, true), DD_OK);
+    EXPECT_EQ(differences(load(0), expected), 0);
+    EXPECT_EQ(chip_.macroblocks_decoded(), mbs.size());
+    // Preambles (window base writes) and reference setups (the first reference register) per list.
+    unsigned preambles = 0, setups = 0;
+    for (const sim::cordix::Packet& p : chip_.packets(0)) {
+        if (p.type != 0 || !p.indirect) continue;
+        preambles += p.first_register == 0x679 * 4;
+        setups += p.first_register == 0x616 * 4;
+    }
+    EXPECT_GE(preambles, 2u);  // about 330 words a macroblock, 1,350 macroblocks, lists of 262,144 words
+    EXPECT_EQ(setups, preambles);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
 }  // namespace
 }  // namespace cordix::testing

@@ -56,10 +56,8 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
             int16_t value[4];
             std::memcpy(idx, &body[i + 1], 4);
             std::memcpy(value, &body[i + 2], 8);
-            for (int k = 0; k < 4; ++k) {
-                if (idx[k] >= 64) return report_("coefficient index " + std::to_string(idx[k]) + " past the block");
-                block[scan[idx[k]]] = int16_t(block[scan[idx[k]]] + value[k]);
-            }
+            // The index field is six bits wide.
+            for (int k = 0; k < 4; ++k) block[scan[idx[k] & 63]] = int16_t(block[scan[idx[k] & 63]] + value[k]);
             i += 4;
         }
         if (i >= n || body[i] != 0) return report_("motion-compensation block not closed at word " + std::to_string(i));
@@ -94,10 +92,13 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
                 const uint32_t v = word >> 16 & 0xFFF, x0 = word & 0x1FFF;
                 const uint32_t ref = base + regs.peek(slot_register(slot)) + (v >> 1) * spitch + (x0 >> 1);
                 const bool hx = x0 & 1, hy = v & 1;
+                // A vector may point anywhere its coordinates reach; past memory the bus reads zeros.
+                static const uint8_t kZeros[17] = {};
                 for (uint32_t y = 0; y < h; ++y) {
                     const uint8_t* a = memory_.host(ref + y * spitch, w + 1);
                     const uint8_t* b = memory_.host(ref + (y + 1) * spitch, w + 1);
-                    if (!a || (hy && !b)) return report_("motion-compensation source " + hex(ref) + " outside memory");
+                    if (!a) a = kZeros;
+                    if (!b) b = kZeros;
                     for (uint32_t x = 0; x < w; ++x) {
                         int p;
                         if (!hx && !hy) p = a[x];

@@ -2,7 +2,7 @@
 // the modes, sets one, runs the command processor, switches away and back and takes it all down; then
 // it draws a test scene at 8, 16 and 32 bpp, lets a queue-server client of a user process fill a
 // window through the escapes, and writes the screen as the chip holds it; last its video: an overlay
-// scaled over a DirectDraw desktop (cordix_video.h).
+// scaled over a DirectDraw desktop (cordix_video.h) and a clip decoded through DirectX VA (cordix_dxva.h).
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -511,5 +511,9 @@ DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecy
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
                   {"pointer.png", "the hardware pointer's image as the chip holds it"},
                   {"capture.png", "a field of the chip's test source as a video port captured it into a UYVY surface"},
+                  {"decoded-0.png", "an intra picture decoded through DirectX VA by the chip, shown through the overlay"},
+                  {"decoded-1.png", "a predicted picture decoded from the first, its inner macroblocks moved"},
+                  {"decoded-2.png", "a second predicted picture, moved again"},
+                  {"decoded-3.png", "a bidirectional picture between the two predicted ones"},
                   {"shown-overlay.png", "the shown frame: a YUY2 overlay scaled over a DirectDraw desktop through its destination key, with changed colour controls"},
                   {"modes.txt", "the modes the driver lists on each accelerated family"}});
