@@ -39,7 +39,7 @@ protected:
         for (unsigned i = 0; i < count; ++i) {
             std::vector<plat::dx::Surface*> made;
             ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_OFFSCREENPLAIN, width, height),
-                                                       fourcc(fcc('Y', 'V', '1', '2'))),
+                                                       fourcc(format_)),
                                            1, made),
                       DD_OK);
             pictures_.push_back(made[0]);
@@ -49,14 +49,17 @@ protected:
     }
     MOCOMPCONTEXT* context() const { return pmcOf(&decoder_->local); }
 
-    // YV12 planes: luma, then Cr, then Cb at half the pitch.
+    // YV12 planes: luma, then Cr, then Cb at half the pitch; IMC4: luma, then lines of the full pitch
+    // with Cb in their left half and Cr in their right.
+    bool imc4() const { return format_ == fcc('I', 'M', 'C', '4'); }
     uint8_t* plane(unsigned picture, int c) const {
         const plat::dx::Surface* s = pictures_[picture];
         uint8_t* y = bits(s);
         const LONG p = s->global.lPitch;
+        if (imc4()) return c == 0 ? y : y + p * height_ + (c == 2 ? p / 2 : 0);
         return c == 0 ? y : c == 2 ? y + p * height_ : y + p * height_ + p * height_ / 4;
     }
-    LONG pitch(int c) const { return c == 0 ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
+    LONG pitch(int c) const { return c == 0 || imc4() ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
     void store(unsigned picture, const mpeg::Picture& pic) {
         for (int c = 0; c < 3; ++c) {
             const mpeg::Plane& pl = pic.plane(c);
@@ -199,6 +202,7 @@ protected:
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
     DWORD width_ = kPictureWidth, height_ = kPictureHeight;
+    DWORD format_ = fcc('Y', 'V', '1', '2');
 };
 
 }  // namespace cordix::testing

@@ -12,7 +12,11 @@ namespace {
 using mpeg::Prediction;
 using mpeg::Structure;
 
-class MoComp : public MoCompFixture {};
+class MoComp : public MoCompFixture {
+protected:
+    // Every prediction form into picture 0 from pictures 1 and 2, compared with the reference.
+    void predict_every_case();
+};
 
 // One inter macroblock: `type` the DXVA motion type, `dirs` forward/backward, vectors as DXVA
 // gives them (frame units) and the reference's (field units for field vectors).
@@ -75,7 +79,7 @@ TEST_F(MoComp, IntraPicturesMatchTheReference) {
     }
 }
 
-TEST_F(MoComp, PredictedPicturesMatchTheReference) {
+void MoComp::predict_every_case() {
     make_decoder();
     const mpeg::Picture forward = synthetic(2), backward = synthetic(3);
     struct Case {
@@ -119,6 +123,69 @@ TEST_F(MoComp, PredictedPicturesMatchTheReference) {
         ASSERT_EQ(decode(p, mbs), DD_OK);
         EXPECT_EQ(differences(load(0), expected), 0);
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+}
+
+TEST_F(MoComp, PredictedPicturesMatchTheReference) { predict_every_case(); }
+
+// With IMC4 the chroma planes share lines of the full pitch: other plane selectors, other addresses.
+TEST_F(MoComp, PredictedIMC4PicturesMatchTheReference) {
+    std::vector<uint8_t> one = {'1', 0, 0, 0};
+    mp_.config().registry[u"DXVA_USE_IMC4"] = one;
+    pdev()->flCaps &= ~CAPS_NO_D3D;  // settings are read only for a device with Direct3D
+    video_->get_info();
+    pdev()->flCaps |= CAPS_NO_D3D;
+    ASSERT_EQ(gMoCompFormat.dwFourCC, fcc('I', 'M', 'C', '4'));
+    format_ = fcc('I', 'M', 'C', '4');
+    predict_every_case();
+}
+
+// Dual prime: each field averages the same-parity field with the opposite one along the derived
+// vector. DXVA carries the derived vectors; the reference derives them from the differential.
+TEST_F(MoComp, DualPrimeMatchesTheReference) {
+    make_decoder();
+    const mpeg::Picture forward = synthetic(12);
+    const mpeg::Vector v{3, 2}, dmv{1, -1};
+    auto derived = [&](int m, int e) {
+        return mpeg::Vector{((v.x * m + (v.x > 0)) >> 1) + dmv.x, ((v.y * m + (v.y > 0)) >> 1) + dmv.y + e};
+    };
+    struct Case {
+        const char* name;
+        BYTE structure;
+    } cases[] = {{"frame", DXVA_PICTURE_STRUCTURE_FRAME}, {"top field", DXVA_PICTURE_STRUCTURE_TOP_FIELD},
+                 {"bottom field", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bind_references(forward, forward, 13);
+        const bool frame = c.structure == DXVA_PICTURE_STRUCTURE_FRAME;
+        const Structure s = frame ? Structure::Frame : c.structure == DXVA_PICTURE_STRUCTURE_TOP_FIELD ? Structure::TopField : Structure::BottomField;
+        TestMacroblock t;
+        t.record.wMBaddress = 8;
+        t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 3 << DXVA_MB_MOTION_TYPE_SHIFT);
+        if (frame) {
+            // Top field from the top (vector 0) and the bottom (vector 1), the bottom field from the
+            // bottom (vector 2) and the top three half distances away (vector 3); vertical in frame units.
+            const mpeg::Vector top = derived(1, -1), bottom = derived(3, 1);
+            t.record.MVector[0] = t.record.MVector[2] = {SHORT(v.x), SHORT(2 * v.y)};
+            t.record.MVector[1] = {SHORT(top.x), SHORT(2 * top.y)};
+            t.record.MVector[3] = {SHORT(bottom.x), SHORT(2 * bottom.y)};
+        } else {
+            const int field = c.structure == DXVA_PICTURE_STRUCTURE_TOP_FIELD ? 0 : 1;
+            const mpeg::Vector opposite = derived(1, field == 0 ? -1 : 1);
+            t.record.MVector[0] = {SHORT(v.x), SHORT(v.y)};
+            t.record.MVector[1] = {SHORT(opposite.x), SHORT(opposite.y)};
+            t.record.wMBtype |= WORD((field | (1 - field) << 1) << DXVA_MB_FIELD_SELECT_SHIFT);
+        }
+        t.mb.x = 2, t.mb.y = 1;
+        t.mb.directions = mpeg::kForward;
+        t.mb.prediction = Prediction::DualPrime;
+        t.mb.mv[0][0] = v;
+        t.mb.dmv = dmv;
+        fill_coefficients(t, 3, false);
+        std::vector<TestMacroblock> mbs = {t};
+        const mpeg::Picture expected = reference(load(0), s, mbs, {&forward, &forward});
+        ASSERT_EQ(decode(params(0, 1, DXVA_NO_PICTURE, c.structure, FALSE), mbs), DD_OK);
+        EXPECT_EQ(differences(load(0), expected), 0);
     }
 }
 
