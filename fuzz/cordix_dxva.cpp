@@ -1,7 +1,8 @@
 // cordix's DirectX VA motion compensation driven with hostile buffers: a decoder of either mode over
 // YV12 pictures, frames begun on any index, RenderMoComp called directly with any number of buffers of
 // any type, offsets, sizes and descriptions (macroblock counts, skips, data locations, coefficient
-// counts, vectors and picture parameters are the input's bytes), configuration probes and locks of any
+// counts, vectors, picture parameters and the sub-picture's bitmaps, palettes, highlights, control
+// commands and blend combinations are the input's bytes), configuration probes and locks of any
 // size, status queries and read-backs into outputs of any size; the chip executes every list.
 #include <algorithm>
 #include <cstring>
@@ -25,8 +26,8 @@ void render(fuzz::Input& in, plat::dx::Decoder* d) {
     std::vector<DDMCBUFFERINFO> info;
     std::vector<DXVA_BufferDescription> desc;
     for (DWORD i = 0; i < n; ++i) {
-        static const DWORD kTypes[] = {1, 2, 3, 15, 8, 10, 12, 13};
-        const DWORD type = kTypes[in.u8() % 8];
+        static const DWORD kTypes[] = {1, 2, 3, 15, 8, 10, 11, 12, 13};
+        const DWORD type = kTypes[in.u8() % 9];
         if (type >= d->buffers.size() || d->buffers[type].empty()) continue;
         plat::dx::CompressedBuffer& b = *d->buffers[type][0];
         const std::vector<uint8_t> bytes = in.bytes(std::min<size_t>(in.u16() % 1024, b.memory.size()));

@@ -15,11 +15,6 @@ ULONG ulRead(const MOCOMPCONTEXT* pmc, ULONG ulOffset) {
     return READ_REGISTER_ULONG(reinterpret_cast<volatile ULONG*>(pmc->pjRegisters + ulOffset));
 }
 
-// The sub-picture display goes off (control bit 0).
-VOID vSubpicDisplayOff(const MOCOMPCONTEXT* pmc) {
-    volatile ULONG* pul = reinterpret_cast<volatile ULONG*>(pmc->pjRegisters + 0x540);
-    WRITE_REGISTER_ULONG(pul, READ_REGISTER_ULONG(pul) & ~1u);
-}
 
 // The register window and the start of local video memory, through the private control interface;
 // a device that does not answer it is reached through its own record.
@@ -39,6 +34,7 @@ VOID vGetAccessRanges(MOCOMPCONTEXT* pmc) {
 }
 
 VOID vReleaseContext(MOCOMPCONTEXT* pmc) {
+    vDestroyMoCompSubpicture(pmc);
     vReleaseMoCompList(pmc);
     if (pmc->hClient) pmc->qsi.pfnUnregisterClient(pmc->hClient);
     pmc->hClient = 0;
@@ -91,9 +87,17 @@ DWORD APIENTRY DdCreateMoComp(DD_CREATEMOCOMPDATA* lpData) {
     vGetAccessRanges(pmc);
     pmc->ulWindowBase = 0xFFFFFFFF;
     pmc->ulWindowOffset = (ulRead(pmc, 0x148) & 0xFFFF) << 16;
-    vSubpicDisplayOff(pmc);
+    SUBPICSTATE regs{};
+    regs.pjRegisters = pmc->pjRegisters;
+    vSubpicDisplayOff(&regs);
     pmc->ulChipRevision = ulRead(pmc, 0xE0) >> 16 & 0xF;
     lpData->lpMoComp->dwDriverReserved1 = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(pmc));
+    if (std::memcmp(&connect.guidMode, &DXVA_ModeMPEG2_D, sizeof(GUID)) == 0 && !bCreateMoCompSubpicture(pmc)) {
+        vDebugPrint(DL_DECISION, "DdCreateMoComp: no sub-picture memory");
+        lpData->lpMoComp->dwDriverReserved1 = 0;
+        lpData->ddRVal = DDERR_OUTOFVIDEOMEMORY;
+        vReleaseContext(pmc);
+    }
     return DDHAL_DRIVER_HANDLED;
 }
 
@@ -181,7 +185,6 @@ DWORD APIENTRY DdQueryMoCompStatus(DD_QUERYMOCOMPSTATUSDATA* lpData) {
 DWORD APIENTRY DdDestroyMoComp(DD_DESTROYMOCOMPDATA* lpData) {
     MOCOMPCONTEXT* pmc = pmcOrRefuse(lpData);
     if (!pmc) return DDHAL_DRIVER_HANDLED;
-    if (pmc->ulSubpicReady) vSubpicDisplayOff(pmc);
     vReleaseContext(pmc);
     lpData->lpMoComp->dwDriverReserved1 = 0;
     gflMoCompLocks = 0;

@@ -143,7 +143,6 @@ DWORD APIENTRY DdRenderMoComp(DD_RENDERMOCOMPDATA* lpData) {
         case DXVA_PICTURE_DECODE_BUFFER:
             if (cj < sizeof(DXVA_PictureParameters)) break;
             std::memcpy(&pmc->params, pj, sizeof pmc->params);
-            pmc->descPicture = desc;
             if (!bPictureUsable(pmc, pmc->params)) {
                 vDebugPrint(DL_DECISION, "DdRenderMoComp: picture %u names pictures not bound", pmc->params.wDecodedPictureIndex);
                 pmc->flSeen = 0;
@@ -166,7 +165,6 @@ DWORD APIENTRY DdRenderMoComp(DD_RENDERMOCOMPDATA* lpData) {
             break;
         }
         case DXVA_RESIDUAL_DIFFERENCE_BUFFER:
-            pmc->descResidual = desc;
             pmc->pjResidual = pj;
             pmc->cjResidual = cj;
             pmc->flSeen |= 4;
@@ -179,7 +177,7 @@ DWORD APIENTRY DdRenderMoComp(DD_RENDERMOCOMPDATA* lpData) {
             lpData->ddRVal = DD_OK;
             break;
         default:
-            // The sub-picture buffers need the sub-picture memory this decoder does not have.
+            if (bMoCompSubpictureBuffer(pmc, desc, pj, cj)) lpData->ddRVal = DD_OK;
             break;
         }
         if ((pmc->flSeen & 6) == 6 && (pmc->flSeen & 1)) {

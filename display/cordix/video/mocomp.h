@@ -3,6 +3,8 @@
 #pragma once
 
 #include "cordix/ddraw/ddraw.h"
+#include "cordix/ddraw/hsl.h"
+#include "cordix/video/subpic.h"
 #include "dx/dxva.h"
 
 #define MOCOMP_SIZE 37984
@@ -71,7 +73,7 @@ typedef struct _MOCOMPCONTEXT {
     ULONG cjMacroblocks;
     const BYTE* pjResidual;
     ULONG cjResidual;
-    DXVA_BufferDescription descPicture, descMacroblocks, descResidual;
+    DXVA_BufferDescription descMacroblocks;
     ULONG flSeen;  // bit 0 picture decode, 1 macroblock control, 2 residual
     ULONG cPictures;
     MOCOMPREADBACK aReadBack[MOCOMP_PICTURES];
@@ -81,10 +83,24 @@ typedef struct _MOCOMPCONTEXT {
     ULONG ulSubpicVariant;
     ULONG ulWindowBase;
     ULONG ulWindowOffset;
-    ULONG ulReserved;
     ULONG ulSubpicProgrammed;
     BYTE* pjRegisters;            // from the private control interface's access ranges
     ULONG_PTR pjVideoMemoryStart;  // the virtual start of local video memory
+    // ---- sub-pictures (DXVA_ModeMPEG2_D)
+    ULONG aulPalette[16];
+    DXVA_Highlight highlight;
+    ULONG bPalettePending, bBitmapPending, bControlPending, bHighlightPending, bTablePending, bCopyOwned;
+    BYTE* pjControl;  // the control commands of the last DCCMD buffer
+    ULONG cjControl;
+    HSLVIDMEM subpicMemory;
+    BYTE* apjBitmap[2];  // processor's view of the two bitmaps and the two colour tables
+    BYTE* apjTable[2];
+    ULONG aulBitmap[2], aulTable[2];  // the chip's
+    ULONG iCurrentBitmap, iCurrentTable;
+    BYTE iBitmap, iTable;  // the buffers the next bitmap and table go into
+    ULONG cxBitmap, cyBitmap;
+    ULONG bBlendingOn;
+    BYTE ajStagingTable[SUBPIC_TABLE_BYTES];
 } MOCOMPCONTEXT;
 static_assert(sizeof(MOCOMPCONTEXT) <= MOCOMP_SIZE);
 
@@ -154,6 +170,15 @@ ULONG uBuildInterBlock(ULONG* pul, const ULONG* pulPlanes, const DXVA_PicturePar
 ULONG uBuildPrediction(ULONG* pul, const ULONG* pulPlanes, const DXVA_PictureParameters* pParams, const MOCOMPMB* pmb);
 // The whole picture into held lists; FALSE when a list could not be had.
 BOOL bBuildMoCompStream(MOCOMPCONTEXT* pmc);
+
+// ---- sub-pictures
+#define MOCOMP_SUBPIC_BYTES 294464
+BOOL bCreateMoCompSubpicture(MOCOMPCONTEXT* pmc);
+VOID vDestroyMoCompSubpicture(MOCOMPCONTEXT* pmc);
+// A sub-picture buffer (palette, DPXD bitmap, highlight, DCCMD or blend combination) of cj bytes;
+// FALSE when the decoder has no sub-picture memory or the buffer is not of these types.
+BOOL bMoCompSubpictureBuffer(MOCOMPCONTEXT* pmc, const DXVA_BufferDescription& desc, const BYTE* pj, ULONG cj);
+VOID vApplyMoCompSubpicture(MOCOMPCONTEXT* pmc);
 
 // ---- read-back: recorded from the read-back buffer and copied into the render call's output
 // before that call returns (the output is the caller's only for the call)
