@@ -20,19 +20,21 @@ VOID vFreeControlCopy(MOCOMPCONTEXT* pmc) {
 
 // The blend factors and positions of a blend combination; a change recomputes the scaling at once.
 VOID vBlendGeometry(SUBPICSTATE* ps, const DXVA_BlendCombination& b) {
-    const LONG cxSource = (b.PictureSourceRect16thPel.right - b.PictureSourceRect16thPel.left) / 16;
-    const LONG cySource = (b.PictureSourceRect16thPel.bottom - b.PictureSourceRect16thPel.top) / 16;
-    const LONG cxDest = b.PictureDestinationRect.right - b.PictureDestinationRect.left;
-    const LONG cyDest = b.PictureDestinationRect.bottom - b.PictureDestinationRect.top;
-    const ULONG fx = cxSource > 0 && cxDest / cxSource > 1 ? static_cast<ULONG>(cxDest / cxSource) : 1;
-    const ULONG fy = cySource > 0 && cyDest / cySource > 1 ? static_cast<ULONG>(cyDest / cySource) : 1;
+    // The decoder's rectangles may hold any values: the sums are taken in 64 bits.
+    const RECTL &src = b.PictureSourceRect16thPel, &dst = b.PictureDestinationRect, &graphic = b.GraphicSourceRect;
+    const LONGLONG cxSource = (LONGLONG(src.right) - src.left) / 16, cySource = (LONGLONG(src.bottom) - src.top) / 16;
+    const LONGLONG cxDest = LONGLONG(dst.right) - dst.left, cyDest = LONGLONG(dst.bottom) - dst.top;
+    auto factor = [](LONGLONG cDest, LONGLONG cSource) {
+        return cSource > 0 && cDest / cSource > 1 ? static_cast<ULONG>(std::min<LONGLONG>(cDest / cSource, 0xFFFF)) : 1ul;
+    };
+    const ULONG fx = factor(cxDest, cxSource), fy = factor(cyDest, cySource);
     ps->ulFactorX = fx;
     ps->ulFactorY = fy;
-    ps->lSourceX = b.PictureSourceRect16thPel.left / 16;
-    ps->lSourceY = b.PictureSourceRect16thPel.top / 16;
+    ps->lSourceX = src.left / 16;
+    ps->lSourceY = src.top / 16;
     // The picture source's corner counts in pixels here, as everywhere else in this sum.
-    ps->lGraphicX = (b.GraphicSourceRect.left + b.PictureDestinationRect.left - b.PictureSourceRect16thPel.left / 16) / LONG(fx);
-    ps->lGraphicY = (b.GraphicSourceRect.top + b.PictureDestinationRect.top - b.PictureSourceRect16thPel.top / 16) / LONG(fy);
+    ps->lGraphicX = static_cast<LONG>((LONGLONG(graphic.left) + dst.left - src.left / 16) / LONGLONG(fx));
+    ps->lGraphicY = static_cast<LONG>((LONGLONG(graphic.top) + dst.top - src.top / 16) / LONGLONG(fy));
     vComputeSpuScalingDxva(ps);
 }
 
