@@ -155,6 +155,11 @@ NTSTATUS CUmo740Wave::NewStream(PMINIPORTWAVEPCISTREAM* Stream, PUNKNOWN OuterUn
     stream->AddRef();
     status = stream->Init(this, PortStream, Pin, Capture, index, DataFormat, &ServiceGroups[index]);
     if (!NT_SUCCESS(status)) {
+        // Init may have put the port's reference to the service group in the table; no port takes it.
+        if (ServiceGroups[index]) {
+            ServiceGroups[index]->Release();
+            ServiceGroups[index] = nullptr;
+        }
         stream->Release();
         return status;
     }

@@ -64,7 +64,8 @@ const PCFILTER_DESCRIPTOR* filter_descriptor(PDEVICE_OBJECT fdo, std::string_vie
 }
 
 PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target target, ULONG id, const GUID& set,
-                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value) {
+                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value,
+                        PUNKNOWN minor_target) {
     PropertyResult result{STATUS_INVALID_PARAMETER, 0, (ULONG)instance.size()};
     PUNKNOWN miniport = miniport_of(fdo, subdevice);
     const PCFILTER_DESCRIPTOR* d = filter_descriptor(fdo, subdevice);
@@ -94,6 +95,7 @@ PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target t
         if (value_size) std::memcpy(value_copy.get(), value->data(), value_size);
         PCPROPERTY_REQUEST request{};
         request.MajorTarget = miniport;
+        request.MinorTarget = minor_target;
         request.Node = target == Target::Node ? id : (ULONG)-1;
         request.PropertyItem = &item;
         request.Verb = verb;

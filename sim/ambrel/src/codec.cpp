@@ -34,6 +34,7 @@ CodecConfig codec_with_id(uint32_t vendor_id) {
         // A two-channel codec for the second position: codec ID 1, optional slot mapping (AMAP), and
         // the slot register that moves its DACs onto the surround or center and LFE slots.
         c.ext_audio_id = 0x4000 | 0x0200;
+        c.slot_select = true;
         c.vendor_registers = {{0x3A, 0x0003, 0x0000}};
     } else if (vendor_id == 0x83847656) {
         c.vendor_registers = {{0x37, 0xFFFF, 0x0000}, {0x38, 0xFFFF, 0x0000}, {0x39, 0xFFFF, 0x0000}};

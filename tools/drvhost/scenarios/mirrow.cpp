@@ -5,7 +5,9 @@
 // soft-modem request refused to user mode, and a clean removal. Through the wave filter's pins a
 // tone plays in stereo and in six channels (what the accelerator's channels read from their rings is
 // written to played-<n>ch.wav, and compared with what was written), and the model's test signal is
-// recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav.
+// recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav. The mixer
+// starts from the device's stored settings (a master level, a hidden CD control), and its nodes are
+// set and read back through the topology filter.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -163,6 +165,50 @@ void Record(Run& run, ULONG rate) {
     run.Check(written && dropped == 0 && repeated == 0 && crossings >= 995 && crossings <= 999, "capture");
 }
 
+std::vector<uint8_t> Long(LONG v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+// Topology node requests as the system mixer sends them: channel in the instance, a LONG value.
+NTSTATUS Node(Run& run, ULONG node, ULONG id, ULONG verb, LONG channel, LONG* value) {
+    std::vector<uint8_t> v = Long(*value);
+    auto r = plat::portcls::property(run.fdo, "Topology", plat::portcls::Target::Node, node, KSPROPSETID_Audio, id, verb,
+                                     Long(channel), &v);
+    std::memcpy(value, v.data(), 4);
+    return r.status;
+}
+
+void Mixer(Run& run) {
+    const PCFILTER_DESCRIPTOR* d = plat::portcls::filter_descriptor(run.fdo, "Topology");
+    run.ctx.report << "\n-- mixer: " << (d ? d->PinCount : 0) << " pins, " << (d ? d->NodeCount : 0) << " nodes, "
+                   << (d ? d->ConnectionCount : 0) << " connections\n";
+    LONG master = 0;
+    NTSTATUS got = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &master);
+    run.ctx.report << "master volume from the stored settings: " << drvhost::hex(got) << ", " << master / 65536.0
+                   << " dB, codec register 0x02 " << drvhost::hex(run.Codec(0x02), 4) << "\n";
+    run.Check(NT_SUCCESS(got) && master == -3 * 65536, "stored master level");  // 0.75 dB steps on this codec
+    LONG level = -12 * 65536, on = TRUE, source = 6, cd = 0;
+    NTSTATUS set = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 0, &level);
+    set = NT_SUCCESS(set) ? Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 1, &level) : set;
+    NTSTATUS mute = Node(run, 24, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_SET, 0, &on);
+    NTSTATUS mux = Node(run, 34, KSPROPERTY_AUDIO_MUX_SOURCE, KSPROPERTY_TYPE_SET, 0, &source);
+    LONG back = 0, muted = 0, selected = 0;
+    Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 1, &back);
+    Node(run, 24, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_GET, 0, &muted);
+    Node(run, 34, KSPROPERTY_AUDIO_MUX_SOURCE, KSPROPERTY_TYPE_GET, 0, &selected);
+    NTSTATUS hidden = Node(run, 14, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &cd);
+    run.ctx.report << "master -12 dB: " << drvhost::hex(set) << ", muted: " << drvhost::hex(mute) << ", codec register 0x02 "
+                   << drvhost::hex(run.Codec(0x02), 4) << "; read back " << back / 65536.0 << " dB, mute " << muted << "\n"
+                   << "record source CD (input 6): " << drvhost::hex(mux) << ", read back " << selected
+                   << ", record select " << drvhost::hex(run.Codec(0x1A), 4) << "\n"
+                   << "CD level, hidden by the stored limits: " << drvhost::hex(hidden) << "\n";
+    run.Check(NT_SUCCESS(set) && NT_SUCCESS(mute) && NT_SUCCESS(mux) && back == level && muted == TRUE &&
+                  selected == 6 && (run.Codec(0x02) & 0x8000) && hidden == STATUS_INVALID_PARAMETER,
+              "mixer nodes");
+}
+
 int run_mirrow(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "mirrow");
     if (!module.loaded()) return 1;
@@ -179,6 +225,12 @@ int run_mirrow(drvhost::Context& ctx) {
     PDRIVER_OBJECT driver =
         plat::portcls::load_driver(module.entry<DRIVER_INITIALIZE*>("DriverEntry"), kServiceKey, &status);
     NTSTATUS added = plat::portcls::add_device(driver, &run.fdo);
+    // The mixer settings the device has stored: the master four steps down, the CD control hidden.
+    if (run.fdo) {
+        const std::string settings = plat::portcls::driver_key_path(run.fdo) + "\\Settings";
+        plat::nt::registry_set(settings, "Master", REG_BINARY, {0x04, 0x04});
+        plat::nt::registry_set(settings, "MaxCDIn", REG_BINARY, {0x00, 0x80});
+    }
     plat::portcls::Resources r;
     r.port(o.io_base, 0x100).interrupt(o.irq).memory(o.window_base, 0x1000);
     NTSTATUS started = run.fdo ? plat::portcls::start_device(run.fdo, r) : STATUS_UNSUCCESSFUL;
@@ -211,6 +263,8 @@ int run_mirrow(drvhost::Context& ctx) {
     ctx.report << "record line: channels running " << drvhost::hex(chip->running_channels()) << ", channel 29 took " << frames
                << " frames in 100 ms\n";
     run.Check(frames == 4800, "record line at 48 kHz");
+
+    Mixer(run);
 
     // Sound through the wave filter; the speakers are six, so the pin's range offers six channels.
     Play(run, plat::portcls::pcm_format(48000, 2, 16), 2, {0});

@@ -28,9 +28,11 @@ struct PropertyResult {
 };
 // A property request to the filter, to pin `id` or to node `id`, handed to the handler of the matching
 // item of that element's automation table. The instance and value buffers are exactly as large as
-// given, so a handler that reads or writes past them is caught.
+// given, so a handler that reads or writes past them is caught. A request on a pin instance names
+// that instance's stream as its minor target.
 PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target target, ULONG id, const GUID& set,
-                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value);
+                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value,
+                        PUNKNOWN minor_target = nullptr);
 
 // A pin instance of a wave cyclic filter, as the port keeps it: the miniport's stream, its DMA channel
 // and the cyclic buffer the port copies into (render) or out of (capture) at the position the stream
