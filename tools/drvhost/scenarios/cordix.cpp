@@ -503,7 +503,7 @@ int run_cordix(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop",
+DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop; a clip decoded through DirectX VA",
                  run_cordix,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn, with the queue-server client's window"},
