@@ -6,6 +6,7 @@
 #include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ddraw/vport.h"
+#include "cordix/video/mocomp.h"
 #include "cordix/memory/heap.h"
 #include "nt/status.h"
 
@@ -61,6 +62,8 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     } else if (!(ppdev->flCaps2 & CAPS2_NO_NONLOCAL_DD) && bIs(lpData, GUID_NTPrivateDriverCaps)) {
         DD_NTPRIVATEDRIVERCAPS priv{sizeof priv, DDHAL_PRIVATECAP_ATOMICSURFACECREATION | DDHAL_PRIVATECAP_NOTIFYPRIMARYCREATION};
         vAnswer(lpData, &priv, sizeof priv, "DdGetDriverInfo - DD_NTPRIVATEDRIVERCAPS structure size mismatch");
+    } else if (bIs(lpData, GUID_MotionCompCallbacks)) {
+        bDdMoCompGetDriverInfo(lpData);
     } else if (!(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS) && pvpOf(ppdev)) {
         if (bIs(lpData, GUID_VideoPortCallbacks))
             vAnswerWith<DD_VIDEOPORTCALLBACKS>(lpData, vFillVideoPortCallbacks, "DdGetDriverInfo - VPE CallBacks structure size mismatch");

@@ -185,6 +185,7 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
         {"nonlocal caps", GUID_NonLocalVidMemCaps, 52},
         {"private caps", GUID_NTPrivateDriverCaps, 8},
         {"colour controls", GUID_ColorControlCallbacks, 12},
+        {"motion compensation", GUID_MotionCompCallbacks, 48},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +227,7 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
     const InfoCase unanswered[] = {
         {"NT callbacks", GUID_NTCallbacks, 16},
         {"video ports", GUID_VideoPortCallbacks, 72}, {"video-port caps", GUID_VideoPortCaps, 72},
-        {"kernel callbacks", GUID_KernelCallbacks, 16}, {"motion compensation", GUID_MotionCompCallbacks, 48},
+        {"kernel callbacks", GUID_KernelCallbacks, 16},
     };
     for (const InfoCase& c : unanswered) {
         SCOPED_TRACE(c.name);

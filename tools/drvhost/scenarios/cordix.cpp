@@ -2,7 +2,7 @@
 // the modes, sets one, runs the command processor, switches away and back and takes it all down; then
 // it draws a test scene at 8, 16 and 32 bpp, lets a queue-server client of a user process fill a
 // window through the escapes, and writes the screen as the chip holds it; last its video: an overlay
-// scaled over a DirectDraw desktop (cordix_video.h).
+// scaled over a DirectDraw desktop (cordix_video.h) and a clip decoded through DirectX VA (cordix_dxva.h).
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -511,7 +511,7 @@ int run_cordix(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop; a Direct3D scene",
+DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop; a clip decoded through DirectX VA; a Direct3D scene",
                  run_cordix,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn, with the queue-server client's window"},
@@ -519,6 +519,10 @@ DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecy
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
                   {"pointer.png", "the hardware pointer's image as the chip holds it"},
                   {"capture.png", "a field of the chip's test source as a video port captured it into a UYVY surface"},
+                  {"decoded-0.png", "an intra picture decoded through DirectX VA by the chip, shown through the overlay"},
+                  {"decoded-1.png", "a predicted picture decoded from the first, its inner macroblocks moved"},
+                  {"decoded-2.png", "a second predicted picture, moved again"},
+                  {"decoded-3.png", "a bidirectional picture between the two predicted ones"},
                   {"shown-overlay.png", "the shown frame: a YUY2 overlay scaled over a DirectDraw desktop through its destination key, with changed colour controls"},
                   {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip, lines and points, blended triangles over them, flipped to the display"},
                   {"d3d-32.png", "the same Direct3D scene at 32 bpp"},
