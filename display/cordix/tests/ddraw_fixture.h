@@ -27,14 +27,7 @@ protected:
         return plat::dx::describe(caps, width, height);
     }
     static DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD flags = 0) {
-        DDPIXELFORMAT pf{};
-        pf.dwSize = sizeof pf;
-        pf.dwFlags = DDPF_RGB | flags;
-        pf.dwRGBBitCount = bits;
-        pf.dwRBitMask = r;
-        pf.dwGBitMask = g;
-        pf.dwBBitMask = b;
-        return pf;
+        return plat::dx::rgb_format(bits, r, g, b, flags);
     }
     static DDPIXELFORMAT fourcc(DWORD code) {
         DDPIXELFORMAT pf{};
@@ -50,11 +43,7 @@ protected:
         pf.dwZBufferBitDepth = bits;
         return pf;
     }
-    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
-        d.dwFlags |= DDSD_PIXELFORMAT;
-        d.ddpfPixelFormat = pf;
-        return d;
-    }
+    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) { return plat::dx::with_format(d, pf); }
 
     std::unique_ptr<plat::dx::Runtime> dd_;
 };

@@ -25,6 +25,7 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     data.bHasRect = area != nullptr;
     if (area) data.rArea = *area;
     data.dwFlags = flags;
+    data.fpProcess = mapped_;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
     data.lpSurfData = reinterpret_cast<LPVOID>(surface->global.fpVidMem + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
@@ -84,8 +85,9 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.IsClipped = FALSE;
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
-    if (!emulate_blts_) return blt(data);
     data.lpDD = &global_;
+    if (emulate_only_) return emulate_blt(data, dest, src);
+    if (!emulate_blts_) return blt(data);
     // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.
     if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_BLT, reinterpret_cast<void*>(surface_callbacks_.Blt)))
         return emulate_blt(data, dest, src);

@@ -53,6 +53,23 @@ inline DDSURFACEDESC describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
     return d;
 }
 
+// An RGB pixel format, and a description that asks for it.
+inline DDPIXELFORMAT rgb_format(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD flags = 0) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_RGB | flags;
+    pf.dwRGBBitCount = bits;
+    pf.dwRBitMask = r;
+    pf.dwGBitMask = g;
+    pf.dwBBitMask = b;
+    return pf;
+}
+inline DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat = pf;
+    return d;
+}
+
 class Runtime {
 public:
     explicit Runtime(plat::gdi::DisplayDevice& device);
@@ -100,6 +117,9 @@ public:
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     void emulate_declined_blts(bool on) { emulate_blts_ = on; }
+    // The runtime does every blit itself without offering it to the driver: the judge of a driver's
+    // blits, run on a second set of surfaces holding the same pixels.
+    void emulate_every_blt(bool on) { emulate_only_ = on; }
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
     // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
@@ -114,7 +134,8 @@ public:
     // Bytes of the reported heaps still handed out to surfaces.
     size_t heap_bytes_in_use() const;
 
-    // DdMapMemory for the current process; returns fpProcess (0 on failure).
+    // DdMapMemory for the current process; returns fpProcess (0 on failure). Locks pass the mapped
+    // fpProcess to the driver, as the runtime does for the process that mapped.
     FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
 
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
@@ -162,7 +183,8 @@ private:
     DD_SURFACECALLBACKS surface_callbacks_{};
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
-    bool emulate_blts_ = false;
+    bool emulate_blts_ = false, emulate_only_ = false;
+    FLATPTR mapped_ = 0;
     struct Block {
         LONG heap;
         FLATPTR start, size;
