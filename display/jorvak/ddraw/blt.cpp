@@ -23,7 +23,7 @@ ENGINESURF esOf(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
     const DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     SURFPRIV* p = pPriv(pLcl);
     ULONG bits = ulBits(pGbl);
-    BOOL bPrimary = (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0;
+    BOOL bPrimary = bScreenMemory(ppdev, pLcl);
     BOOL bTiled = bIsTiled(ppdev, pLcl);
     ULONG ulPitch = bTiled && p ? p->lTiledPitch : static_cast<ULONG>(pGbl->lPitch);
     ULONG px = (ulPitch >> (bits / 16)) & 0xFFF8;
@@ -35,11 +35,6 @@ ENGINESURF esOf(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
 }
 
 ULONG ulPoint(LONG x, LONG y) { return static_cast<ULONG>(x & 0xFFFF) | static_cast<ULONG>(y) << 16; }
-
-BOOL bInside(const RECTL& r, const DD_SURFACE_GLOBAL* pGbl) {
-    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
-           r.right <= static_cast<LONG>(pGbl->wWidth) && r.bottom <= static_cast<LONG>(pGbl->wHeight);
-}
 
 BOOL bInVideoMemory(const DD_SURFACE_LOCAL* pLcl) {
     return pPriv(pLcl) && !(pLcl->ddsCaps.dwCaps & (DDSCAPS_SYSTEMMEMORY | DDSCAPS_NONLOCALVIDMEM));
@@ -95,7 +90,7 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
         if (fl & DDBLT_LAST_PRESENTATION) ++ppdev->cPendingBlts;
     }
     if (!bInVideoMemory(pDst)) return DDHAL_DRIVER_NOTHANDLED;
-    if (!bInside(pd->rDest, pDst->lpGbl)) {
+    if (!bRectInside(pd->rDest, pDst->lpGbl)) {
         pd->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }
@@ -111,7 +106,7 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
     if (!pSrc || !bInVideoMemory(pSrc) || (fl & (DDBLT_KEYDESTOVERRIDE | DDBLT_DDFX)) ||
         ((fl & DDBLT_ROP) && (pd->bltFX.dwROP >> 16) != kRopSrcCopy))
         return DDHAL_DRIVER_NOTHANDLED;
-    if (!bInside(pd->rSrc, pSrc->lpGbl)) {
+    if (!bRectInside(pd->rSrc, pSrc->lpGbl)) {
         pd->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }

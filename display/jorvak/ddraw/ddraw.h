@@ -77,11 +77,20 @@ struct MAPREC {
 inline SURFPRIV* pPriv(const DD_SURFACE_LOCAL* pLcl) {
     return reinterpret_cast<SURFPRIV*>(pLcl->lpGbl->dwReserved1);
 }
+inline BOOL bRectInside(const RECTL& r, const DD_SURFACE_GLOBAL* pGbl) {
+    return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom &&
+           r.right <= static_cast<LONG>(pGbl->wWidth) && r.bottom <= static_cast<LONG>(pGbl->wHeight);
+}
 inline PDEV* ppdevOf(PDD_DIRECTDRAW_GLOBAL lpDD) { return reinterpret_cast<PDEV*>(lpDD->dhpdev); }
+// The surface holds the screen's memory: the primary, or the buffer a flip left it in.
+inline BOOL bScreenMemory(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
+    SURFPRIV* p = pPriv(pLcl);
+    return p && p->poh == ppdev->pnodeScreen;
+}
 inline BOOL bIsTiled(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
     SURFPRIV* p = pPriv(pLcl);
     if (p && p->ulLockSlot != SLOT_NONE) return TRUE;
-    return ppdev->bTrueColor && (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
+    return ppdev->bTrueColor && bScreenMemory(ppdev, pLcl);
 }
 
 // ---- callbacks

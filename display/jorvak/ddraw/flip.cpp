@@ -33,11 +33,10 @@ BOOL bInBlank(PDEV* ppdev) {
 
 BOOL bSecondPipeInUse(PDEV* ppdev) { return pjIga(ppdev, 1)[IGA_ACTIVE] && !ppdev->bDualView; }
 
-// Where the target shows from: the primary's own offset, a tiled surface's memory, else its fpVidMem.
+// Where the target shows from: a tiled surface's memory, else its fpVidMem (the screen's own offset).
 ULONG ulDisplayAddress(const DD_SURFACE_LOCAL* pLcl) {
     SURFPRIV* p = pPriv(pLcl);
-    if (!(pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) && p && p->ulLockSlot < SLOT_NONE && p->poh)
-        return p->poh->ulAlignedOffset;
+    if (p && p->ulLockSlot < SLOT_NONE && p->poh) return p->poh->ulAlignedOffset;
     return static_cast<ULONG>(pLcl->lpGbl->fpVidMem);
 }
 
@@ -173,7 +172,8 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     DD_SURFACE_LOCAL* pCurr = pd->lpSurfCurr;
     DD_SURFACE_LOCAL* pTarg = pd->lpSurfTarg;
     // Only the primary's chain flips: overlays come with the streams processor.
-    if (!pCurr || !pTarg || !(pCurr->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) return DDHAL_DRIVER_NOTHANDLED;
+    if (!pCurr || !pTarg || !(pCurr->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) || !pPriv(pTarg))
+        return DDHAL_DRIVER_NOTHANDLED;
     ULONG a = ulDisplayAddress(pTarg);
     BOOL bImmediate = (pd->dwFlags & DDFLIP_NOVSYNC) != 0;
     if (!bImmediate && hrFlipStatus(ppdev, pTarg) != DD_OK) {

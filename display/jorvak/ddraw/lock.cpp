@@ -11,9 +11,9 @@ ULONG ulLockAddress(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl, ULONG fpProcess, 
     const DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     SURFPRIV* p = pPriv(pLcl);
     ULONG fpVidMem = static_cast<ULONG>(pGbl->fpVidMem);
-    BOOL bPrimary = (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) != 0;
+    BOOL bPrimary = bScreenMemory(ppdev, pLcl);
     if (!ppdev->bTrueColor) return fpProcess + fpVidMem - ppdev->ulPrimaryOffset;
-    if (p && p->ulLockSlot < SLOT_NONE) return pRec->aulWindow[p->ulLockSlot];
+    if (p->ulLockSlot < SLOT_NONE) return pRec->aulWindow[p->ulLockSlot];
     if (bPrimary && ppdev->bSecondView) return fpProcess + 0x1000000;
     if (bPrimary) return pRec->aulWindow[0] + fpVidMem - ppdev->ulPrimaryOffset;
     return fpVidMem - ppdev->ulPrimaryOffset + pRec->ulPrimary;
@@ -26,6 +26,11 @@ DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
     DD_SURFACE_LOCAL* pLcl = pd->lpDDSurface;
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     SURFPRIV* p = pPriv(pLcl);
+    if (!p) return DDHAL_DRIVER_NOTHANDLED;  // not the driver's: the runtime knows its memory
+    if (pd->bHasRect && !bRectInside(pd->rArea, pGbl)) {
+        pd->ddRVal = DDERR_INVALIDPARAMS;
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (hrFlipStatus(ppdev, pLcl) != DD_OK || bEngineBusy(ppdev)) {
         pd->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
@@ -36,7 +41,7 @@ DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
         pd->ddRVal = DDERR_GENERIC;  // the process has no view to give
         return DDHAL_DRIVER_HANDLED;
     }
-    if (p && p->ulLockSlot < SLOT_NONE) {
+    if (p->ulLockSlot < SLOT_NONE) {
         if (!bTakeLockSlot(ppdev, pGbl)) {
             pd->ddRVal = DDERR_OUTOFCAPS;
             return DDHAL_DRIVER_HANDLED;

@@ -147,10 +147,22 @@ TEST_F(DdBltTest, AFlipShowsTheBackBufferFromTheNextVerticalBlank) {
     while (!chip().in_vblank()) sim::clock().advance(sim::kTicksPerUs * 10);
     EXPECT_EQ(dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE), DD_OK);
     // The picture the pipe shows is the one the back buffer held.
-    std::vector<uint8_t> shown = chip().shown(0, 1024, 768, static_cast<uint32_t>(pdev()->lDelta), 32);
-    EXPECT_EQ(shown[0], 0x33);
-    EXPECT_EQ(shown[1], 0x66);
-    EXPECT_EQ(shown[2], 0x99);
+    auto expect_shown = [this](uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> shown = chip().shown(0, 1024, 768, static_cast<uint32_t>(pdev()->lDelta), 32);
+        for (size_t at : {size_t{0}, shown.size() - 3}) {  // the first and the last pixel
+            EXPECT_EQ(shown[at], r);
+            EXPECT_EQ(shown[at + 1], g);
+            EXPECT_EQ(shown[at + 2], b);
+        }
+    };
+    expect_shown(0x33, 0x66, 0x99);
+    // The back buffer now holds the screen's memory; what is drawn there shows after the next flip.
+    fx.dwFillColor = 0x00112233;
+    ASSERT_EQ(dd_->blt(chain[1], nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    chip().drain();
+    EXPECT_EQ(chip().display_start(0), pdev()->ulPrimaryOffset);
+    expect_shown(0x11, 0x22, 0x33);
 }
 
 TEST_F(DdBltTest, AnImmediateFlipSetsTheImmediateBitsAndDoesNotWait) {
