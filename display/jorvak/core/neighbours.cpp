@@ -1,6 +1,6 @@
 // What the core needs of the display path, Direct3D and OpenGL client-driver support. Until those
-// exist the device answers as one without a streams processor, Direct3D contexts, OpenGL pixel
-// formats or OpenGL windows.
+// exist the device answers as one without a streams processor, Direct3D contexts or OpenGL windows
+// (no window takes a pixel format, none swaps).
 #include "jorvak/core/entries.h"
 
 // The streams processor is never on.
@@ -11,6 +11,5 @@ VOID vNoOp1(PDEV*) {}
 VOID vNoOp2(PDEV*, BOOL) {}
 VOID vLoseOpenGLWindows(PDEV*) {}
 
-LONG APIENTRY DrvDescribePixelFormat(DHPDEV, LONG, ULONG, PIXELFORMATDESCRIPTOR*) { return 0; }
 BOOL APIENTRY DrvSetPixelFormat(SURFOBJ*, LONG, HWND) { return FALSE; }
 BOOL APIENTRY DrvSwapBuffers(SURFOBJ*, WNDOBJ*) { return FALSE; }

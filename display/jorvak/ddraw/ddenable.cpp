@@ -54,7 +54,6 @@ BOOL bEnableDirectDrawHw(PDEV* ppdev) {
     vSharedSet(&pShared->flLockSlotsFree, ppdev->bDualView ? 28 : 14);
     vSharedSet(&pShared->flSlotsBusy, ppdev->bDualView ? 3 : 1);
     vSharedSet(&pShared->flCopySlotsFree, ppdev->flApertures);
-    vSharedSet(&pShared->ulLockCount, 0);
 
     if (ppdev->bTrueColor) {
         vWaitForIdle(ppdev);

@@ -88,13 +88,15 @@ HRESULT hrCreatePrimary(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
     return DD_OK;
 }
 
-// Places one surface of the given bytes per pixel in the offscreen heap.
-HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d) {
+// Places one surface of the given bytes per pixel in the offscreen heap. The buffers of the
+// primary's chain take the screen's pitch, so that any of them can be shown.
+HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimaryChain) {
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     DWORD caps = pLcl->ddsCaps.dwCaps;
     BOOL b3D = (caps & (DDSCAPS_ZBUFFER | DDSCAPS_3DDEVICE)) != 0;
     ULONG mask = b3D ? 128 / d - 1 : 31;
     ULONG cx = (pGbl->wWidth + mask) & ~mask, cy = (pGbl->wHeight + 15) & ~15u;
+    if (bPrimaryChain) cx = static_cast<ULONG>(ppdev->lDelta) / d;
     ULONG ulAlign = b3D ? 2048 : 0, ulRound = b3D ? 0 : 128;
     if (!ppdev->bTrueColor) {
         ulAlign = 0;
@@ -210,6 +212,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     }
     HRESULT hr = DD_OK;
     DWORD made = 0;
+    BOOL bPrimaryChain = pd->lpDDSurfaceDesc && (pd->lpDDSurfaceDesc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
     for (; made < pd->dwSCnt && hr == DD_OK; ++made) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[made];
         DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
@@ -218,7 +221,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
         if ((pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC)) d = 2;
         if (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) hr = hrCreatePrimary(ppdev, pLcl);
         else if (d == 0 || d > 4) hr = DDERR_INVALIDPIXELFORMAT;
-        else hr = hrCreateLocal(ppdev, pLcl, d);
+        else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize);
     }
     if (hr != DD_OK) {
         // A chain is made whole or not at all.

@@ -165,6 +165,21 @@ TEST_F(DdBltTest, AFlipShowsTheBackBufferFromTheNextVerticalBlank) {
     expect_shown(0x11, 0x22, 0x33);
 }
 
+TEST_F(DdBltTest, TheBuffersOfAFlipChainHaveTheScreensPitch) {
+    for (ULONG bpp : {8u, 16u, 32u}) {
+        SCOPED_TRACE(bpp);
+        dd_.reset();
+        fresh();
+        ASSERT_TRUE(start_dd(bpp));
+        auto chain = flip_chain(2);
+        ASSERT_EQ(chain.size(), 2u);
+        SURFPRIV* back = pPriv(&chain[1]->local);
+        EXPECT_EQ(back->poh->lDelta, ULONG(pdev()->lDelta));
+        EXPECT_GE(back->poh->cy, pdev()->cyScreen);
+        EXPECT_EQ(chain[0]->global.lPitch, chain[1]->global.lPitch);
+    }
+}
+
 TEST_F(DdBltTest, AnImmediateFlipSetsTheImmediateBitsAndDoesNotWait) {
     ASSERT_TRUE(start_dd(16));
     auto chain = flip_chain(3);

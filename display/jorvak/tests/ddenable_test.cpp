@@ -70,7 +70,6 @@ TEST_F(DdEnableTest, SurfaceEnableSeedsTheSlotsAndTheEngine) {
     EXPECT_EQ(s->flLockSlotsFree, 14u);
     EXPECT_EQ(s->flSlotsBusy, 1u);
     EXPECT_EQ(s->flCopySlotsFree, pdev()->flApertures);
-    EXPECT_EQ(s->ulLockCount, 0u);
     EXPECT_EQ(pdev()->ulPrimaryStart, pdev()->ulPrimaryOffset);
     auto w = words();
     const uint32_t set_up[] = {0xC0010000, 0x96010037, 0x3F203F20, 0x96010038, 0x00820810};
