@@ -40,6 +40,48 @@ ULONG ulDisplayAddress(const DD_SURFACE_LOCAL* pLcl) {
     return static_cast<ULONG>(pLcl->lpGbl->fpVidMem);
 }
 
+BOOL bPipeInRetrace(PDEV* ppdev, ULONG iPipe) {
+    if (!iPipe) return bInRetrace(ppdev);
+    vWriteSeq(ppdev, 0x26, 0x4F);
+    BOOL b = (jReadCrtc(ppdev, 0x33) & 4) != 0;
+    vWriteSeq(ppdev, 0x26, 0x40);
+    return b;
+}
+
+// A retrace start of the pipe at which the engine has taken the new start and no flip is pending.
+VOID vWaitFlipRetrace(PDEV* ppdev, ULONG iPipe) {
+    for (;;) {
+        while (bPipeInRetrace(ppdev, iPipe)) {
+        }
+        while (!bPipeInRetrace(ppdev, iPipe)) {
+        }
+        ULONG ulStatus = ulReadReg(ppdev, REG_STATUS);
+        if (!(ulStatus & 0x1FFFF) && !(ulStatus & kFlipPendingBit)) return;
+    }
+}
+
+VOID vSetCaBits(PDEV* ppdev, BYTE jBits, BOOL bSet) {
+    BYTE j = jReadCrtc(ppdev, 0xCA);
+    vWriteCrtc(ppdev, 0xCA, static_cast<BYTE>(bSet ? j | jBits : j & ~jBits));
+}
+
+// The start registers reach the lower 8 MB; CRCA holds the upper bit of each pipe's start, changed at
+// a retrace of that pipe so that no frame shows half of each.
+VOID vSetStartHigh(PDEV* ppdev, BOOL bHigh, BOOL bTwoPipes) {
+    EngAcquireSemaphore(ppdev->hsemDevice);
+    if (ppdev->bDualView) {
+        vSetCaBits(ppdev, ppdev->bSecondView ? 0x20 : 0x10, bHigh);
+    } else {
+        vWaitFlipRetrace(ppdev, 0);
+        vSetCaBits(ppdev, 0x10, bHigh);
+        if (bTwoPipes) {
+            vWaitFlipRetrace(ppdev, 1);
+            vSetCaBits(ppdev, 0x20, bHigh);
+        }
+    }
+    EngReleaseSemaphore(ppdev->hsemDevice);
+}
+
 VOID vStartFlip(FLIPRECORD* pf, ULONG ulLastSource, BYTE jInterval, LONGLONG llTime) {
     pf->ulLastSource = ulLastSource;
     pf->jFlipInterval = jInterval;
@@ -150,15 +192,7 @@ DWORD APIENTRY WaitForVerticalBlank(PDD_WAITFORVERTICALBLANKDATA pd) {
 
 DWORD APIENTRY GetScanLine(PDD_GETSCANLINEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
-    BOOL bRetrace;
-    if (ppdev->bDualView && ppdev->bSecondView) {
-        vWriteSeq(ppdev, 0x26, 0x4F);
-        bRetrace = (jReadCrtc(ppdev, 0x33) & 4) != 0;
-        vWriteSeq(ppdev, 0x26, 0x40);
-    } else {
-        bRetrace = bInRetrace(ppdev);
-    }
-    if (bRetrace) {
+    if (bPipeInRetrace(ppdev, ppdev->bDualView && ppdev->bSecondView)) {
         pd->ddRVal = DDERR_VERTICALBLANKINPROGRESS;
     } else {
         pd->dwScanLine = ulShadowScanLine(ppdev);
@@ -211,6 +245,12 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     if (ppdev->flModeAttributes & MODE_FLIP_FENCE) {
         vFifoWrite(ppdev, bTwoPipes ? 0xA0100000 : ppdev->bSecondView ? 0xA0200000 : 0xA0000000);
         pFlipRecord(ppdev, pCurr)->bFenced = pFlipRecord(ppdev, pTarg)->bFenced = 1;
+    }
+    BYTE jHigh = (a & 0x800000) ? 1 : 0;
+    if (jHigh != ppdev->jPrimaryHigh) {
+        vSetStartHigh(ppdev, jHigh, bTwoPipes);
+        ppdev->jPrimaryHigh = jHigh;
+        pFlipRecord(ppdev, pCurr)->bPending = pFlipRecord(ppdev, pTarg)->bPending = 0;
     }
     pd->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;

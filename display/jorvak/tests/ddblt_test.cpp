@@ -180,6 +180,54 @@ TEST_F(DdBltTest, TheBuffersOfAFlipChainHaveTheScreensPitch) {
     }
 }
 
+// In a 16-MB frame buffer a back buffer may lie in the upper 8 MB, which the start registers do not
+// reach: CRCA carries the upper bit of each pipe, changed at that pipe's retrace.
+TEST_F(DdBltTest, AFlipIntoTheUpperEightMegabytesSetsEachPipesHighBit) {
+    mc_.video_memory = cc_.video_memory = 16u << 20;
+    dd_.reset();
+    fresh();
+    ASSERT_TRUE(start_dd(32));
+    plat::dx::Surface* filler = offscreen(1024, 1400);
+    ASSERT_NE(filler, nullptr);
+    auto chain = flip_chain(2);
+    ULONG a = pPriv(&chain[1]->local)->poh->ulAlignedOffset;
+    ASSERT_GE(a, 0x800000u);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0x00445566;
+    ASSERT_EQ(dd_->blt(chain[1], nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(chip().crtc(0, 0xCA) & 0x30, 0x30);
+    EXPECT_EQ(chip().display_start(0), a);
+    EXPECT_EQ(chip().display_start(1), a);
+    std::vector<uint8_t> shown = chip().shown(1, 1024, 768, 4096, 32);
+    EXPECT_EQ(shown[shown.size() - 3], 0x44);
+    EXPECT_EQ(shown[shown.size() - 1], 0x66);
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(chip().crtc(0, 0xCA) & 0x30, 0);
+    EXPECT_EQ(chip().display_start(0), pdev()->ulPrimaryOffset);
+}
+
+TEST_F(DdBltTest, TheSecondViewFlipsAndTimesByIga2) {
+    mc_.video_memory = 4u << 20;
+    mc_.second_view = 1;
+    mc_.dual_view = 1;
+    dd_.reset();
+    fresh();
+    ASSERT_TRUE(start_dd(16));
+    auto chain = flip_chain(2);
+    ULONG a = pPriv(&chain[1]->local)->poh->ulAlignedOffset;
+    words();
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    std::vector<uint32_t> expected = {0xC0F70000, 0xC0F70000, 0x960100AC, a};
+    EXPECT_EQ(words(), expected);
+    EXPECT_EQ(chip().display_start(1), a);
+    while (!chip().in_vblank()) sim::clock().advance(sim::kTicksPerUs * 10);
+    DWORD line = 0;
+    EXPECT_EQ(dd_->get_scan_line(&line), DDERR_VERTICALBLANKINPROGRESS);
+    EXPECT_EQ(chip().sequencer(0x26), 0x40);  // IGA1's bank selected again
+}
+
 TEST_F(DdBltTest, AnImmediateFlipSetsTheImmediateBitsAndDoesNotWait) {
     ASSERT_TRUE(start_dd(16));
     auto chain = flip_chain(3);

@@ -116,9 +116,13 @@ public:
     void set_crtc(unsigned pipe, uint8_t index, uint8_t value) { crtc_[pipe & 1][index] = value; }
     bool in_vblank() const;
     uint32_t scan_line() const;
-    // Where pipe `pipe` (0 IGA1, 1 IGA2) starts showing the desktop, and that picture: rows of `pitch`
-    // bytes at `bpp` (16 or 32) from there, in 8-bit RGB; memory past the end shows black.
-    uint32_t display_start(unsigned pipe) const { return regs_->peek(pipe ? reg::kIga2Start : reg::kIga1Start); }
+    // Where pipe `pipe` (0 IGA1, 1 IGA2) starts showing the desktop: its start register for the lower
+    // 8 MB, and CRCA bit 4 (IGA1) or 5 (IGA2) for the upper; and that picture: rows of `pitch` bytes
+    // at `bpp` (16 or 32) from there, in 8-bit RGB; memory past the end shows black.
+    uint32_t display_start(unsigned pipe) const {
+        uint32_t high = (crtc_[0][0xCA] & (pipe ? 0x20 : 0x10)) ? 0x800000 : 0;
+        return (regs_->peek(pipe ? reg::kIga2Start : reg::kIga1Start) & 0x7FFFFF) | high;
+    }
     std::vector<uint8_t> shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
 
     // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
