@@ -238,6 +238,14 @@ TEST_F(DdBltTest, AnImmediateFlipSetsTheImmediateBitsAndDoesNotWait) {
     ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
     EXPECT_EQ(chip().crtc(0, 0x65) & 0x03, 0);
     EXPECT_EQ(chip().crtc(0, 0x66) & 0x30, 0);
+    // A chip that fences flips: both pipes' fence after the two starts.
+    pdev()->flModeAttributes |= MODE_FLIP_FENCE;
+    words();
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    auto w = words();
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w.back(), 0xA0100000u);
+    EXPECT_EQ(pPriv(&chain[1]->local)->flip.bFenced, 1u);
 }
 
 TEST_F(DdBltTest, ScanLineAndVerticalBlank) {

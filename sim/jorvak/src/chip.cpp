@@ -21,7 +21,7 @@ std::string hex(uint32_t v) {
 bool command_byte(uint32_t b) {
     return (b >= 0x48 && b <= 0x4B) || b == kLineCommand >> 24 || b == kTextCommand >> 24 ||
            b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kEventTag >> 24 ||
-           b == kWaitUnits >> 24 || b == kWaitLine >> 24;
+           b == kWaitUnits >> 24 || b == kWaitLine >> 24 || b == kFlipFence >> 24;
 }
 }  // namespace
 
@@ -272,6 +272,9 @@ void Chip::consume(uint32_t word) {
         break;
     case kWaitLine >> 24:
         c.kind = Command::WaitLine;
+        break;
+    case kFlipFence >> 24:
+        c.kind = Command::WaitUnits;  // the display start is taken at once here, so nothing waits
         break;
     case 0x48:
     case 0x49:
