@@ -16,11 +16,12 @@ PIXELFORMATDESCRIPTOR pfdFormat(ULONG ulBitCount, LONG iPixelFormat) {
                                     : PFD_DOUBLEBUFFER | PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_SWAP_COPY;
     pfd.iPixelType = PFD_TYPE_RGBA;
     pfd.cColorBits = static_cast<BYTE>(ulBitCount);
-    if (ulBitCount == 16) {
-        pfd.cRedBits = 5, pfd.cRedShift = 11, pfd.cGreenBits = 6, pfd.cGreenShift = 5, pfd.cBlueBits = 5;
-    } else {
-        pfd.cRedBits = 8, pfd.cRedShift = 16, pfd.cGreenBits = 8, pfd.cGreenShift = 8, pfd.cBlueBits = 8;
-    }
+    BOOL b565 = ulBitCount == 16;
+    pfd.cRedBits = b565 ? 5 : 8;
+    pfd.cRedShift = b565 ? 11 : 16;
+    pfd.cGreenBits = b565 ? 6 : 8;
+    pfd.cGreenShift = b565 ? 5 : 8;
+    pfd.cBlueBits = b565 ? 5 : 8;
     pfd.cDepthBits = 16;
     return pfd;
 }
