@@ -331,6 +331,8 @@ int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     plug(mp);
     std::ostream& out = ctx.report;
     constexpr uint32_t cx = 1024, cy = 768, kPitch = cx * 4;
+    const char* const kFrames[] = {"ddraw-0.png", "ddraw-1.png", "ddraw-2.png"};
+    const char* const kShown[] = {"shown-view1.png", "shown-view2.png"};
     int status = 1;
     {
         plat::gdi::DisplayDevice device(driver, kDriver);
@@ -382,7 +384,7 @@ int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
                     sim::clock().advance(sim::kTicksPerUs * 100);
                 chip.drain();
                 last = chip.shown(0, cx, cy, kPitch, 32);
-                std::string name = "ddraw-" + std::to_string(n) + ".png";
+                const std::string name = kFrames[n];
                 written = written && drvhost::write_png(ctx.out / name, cx, cy, last);
                 out << "  DirectDraw frame " << n << ": flipped to 0x" << std::hex << chip.display_start(0) << std::dec
                     << "; " << name << "\n";
@@ -390,7 +392,7 @@ int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
             for (unsigned k = 0; ok && k < 2; ++k) {
                 std::vector<uint8_t> shown = chip.shown(k, cx, cy, kPitch, 32);
                 shown_right += shown == last;
-                std::string name = "shown-view" + std::to_string(k + 1) + ".png";
+                const std::string name = kShown[k];
                 written = written && drvhost::write_png(ctx.out / name, cx, cy, shown);
             }
             out << "  the last frame on " << shown_right << " of 2 pipes; shown-view1.png, shown-view2.png\n";
