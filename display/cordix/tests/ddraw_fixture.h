@@ -20,11 +20,7 @@ protected:
     }
     static DDPIXELFORMAT fourcc(DWORD code) { return plat::dx::fourcc_format(code); }
     static DDPIXELFORMAT zbuffer(DWORD bits) { return plat::dx::zbuffer_format(bits); }
-    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
-        d.dwFlags |= DDSD_PIXELFORMAT;
-        d.ddpfPixelFormat = pf;
-        return d;
-    }
+    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) { return plat::dx::with_format(d, pf); }
 
 };
 

@@ -97,8 +97,9 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.IsClipped = FALSE;
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
-    if (!emulate_blts_) return blt(data);
     data.lpDD = &global_;
+    if (emulate_only_) return emulate_blt(data, dest, src);
+    if (!emulate_blts_) return blt(data);
     // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.
     if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_BLT, reinterpret_cast<void*>(surface_callbacks_.Blt)))
         return emulate_blt(data, dest, src);

@@ -339,6 +339,7 @@ FLATPTR Runtime::map_memory(bool map, FLATPTR fpProcess) {
     data.fpProcess = fpProcess;
     data.ddRVal = DDERR_GENERIC;
     if (invoke("MapMemory", callbacks_.MapMemory, data) != DDHAL_DRIVER_HANDLED || data.ddRVal != DD_OK) return 0;
+    process_view_ = map ? data.fpProcess : 0;
     return map ? data.fpProcess : fpProcess;
 }
 
