@@ -181,6 +181,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     scissors_ = &ctl_[c].scissors;
     if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
     if (q.opcode == 0x9C) transparent(c, q.body);
+    if (q.opcode == 0x91) paint_rect(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
     if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
     if (q.opcode == 0x94 && q.body.size() != 6) host_mono(c, q.body);

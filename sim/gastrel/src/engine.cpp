@@ -25,6 +25,12 @@
 // With control bit 3 the scissors (as in the transparent blit) follow the destination, and with bit
 // 27 the blender is on: the fixed words differ and each pixel is the source over the target at the
 // constant alpha of register 0x1A90 (bits 23-16).
+// Keyed blit (0x9C of 9 dwords): control, source, destination, compare control, source key,
+// destination key, source (x << 16) | y, destination (x << 16) | y, (width << 16) | height. Compare
+// control bits 2-0 5: a pixel is written only where the source differs from its key; bits 10-8 4:
+// only where the destination equals its key; register 0x15CC masks the bits compared.
+// Rectangle paint (0x91): control, destination, the brush, then per rectangle top-left and
+// bottom-right as (y << 16) | x, the bottom-right outside it.
 // Monochrome host data (0x94): control (bit 1 a destination pitch-offset follows, bit 3 scissors
 // follow it, bit 12 clear bits leave the destination), destination, scissors top-left and
 // bottom-right, the colour of set bits, the colour of clear bits, the position (y << 16) | x, (height
@@ -238,7 +244,44 @@ void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) 
     }
 }
 
+void Chip::keyed_blit(unsigned c, const std::vector<uint32_t>& body) {
+    uint32_t control = body[0], compare = body[3];
+    if ((control & 0x3) != 0x3) return fault(c, "keyed blit without its pitch-offsets");
+    Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
+    const bool by_source = (compare & 7) == 5, by_dest = ((compare >> 8) & 7) == 4;
+    if (!by_source && !by_dest) return fault(c, "keyed blit with compare control " + model::hex(compare));
+    uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask);
+    int32_t sx = static_cast<int32_t>(body[6] >> 16), sy = static_cast<int32_t>(body[6] & 0xFFFF);
+    int32_t dx = static_cast<int32_t>(body[7] >> 16), dy = static_cast<int32_t>(body[7] & 0xFFFF);
+    int32_t w = static_cast<int32_t>(body[8] >> 16), h = static_cast<int32_t>(body[8] & 0xFFFF);
+    ++rectangles_;
+    std::vector<uint32_t> s(static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) s[static_cast<size_t>(j * w + i)] = read_pixel(src, sx + i, sy + j);
+    for (int32_t j = 0; j < h; ++j)
+        for (int32_t i = 0; i < w; ++i) {
+            uint32_t v = s[static_cast<size_t>(j * w + i)];
+            if (by_source && (v & mask) == (body[4] & mask)) continue;
+            if (by_dest && (read_pixel(dst, dx + i, dy + j) & mask) != (body[5] & mask)) continue;
+            write_pixel(dst, dx + i, dy + j, v);
+        }
+}
+
+void Chip::paint_rect(unsigned c, const std::vector<uint32_t>& body) {
+    size_t at = 0;
+    Brush b;
+    if (!brush_of(c, body, false, &at, &b)) return;
+    if ((body.size() - at) % 2) fault(c, "rectangle paint with a partial rectangle");
+    const std::vector<uint32_t>* pattern = b.pattern.empty() ? nullptr : &b.pattern;
+    for (; at + 2 <= body.size(); at += 2) {
+        int32_t left = static_cast<int32_t>(body[at] & 0xFFFF), top = static_cast<int32_t>(body[at] >> 16);
+        int32_t right = static_cast<int32_t>(body[at + 1] & 0xFFFF), bottom = static_cast<int32_t>(body[at + 1] >> 16);
+        copy(b.dst, b.dst, b.rop, left, top, left, top, right - left, bottom - top, pattern, b.solid, b.origin);
+    }
+}
+
 void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
+    if (body.size() == 9) return keyed_blit(c, body);
     if (body.size() != 11) return fault(c, "transparent blit of " + std::to_string(body.size()) + " dwords");
     uint32_t control = body[0];
     if ((control & 0xB) != 0xB) return fault(c, "transparent blit without its pitch-offsets and scissors");

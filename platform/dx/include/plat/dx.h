@@ -100,6 +100,13 @@ public:
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     void emulate_declined_blts(bool on) { emulate_blts_ = on; }
+    // The same blit done by the runtime's emulation alone, the driver's blit callback never asked: the
+    // picture a driver's accelerated blit is judged against.
+    HRESULT emulated_blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                         const DDBLTFX* fx = nullptr);
+    // The process's view of local video memory, for a driver whose surfaces' fpVidMem are offsets into
+    // it: a lock it leaves to the runtime on a surface it placed itself answers base + fpVidMem.
+    void set_frame_buffer(void* base) { frame_buffer_ = static_cast<uint8_t*>(base); }
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
     // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
@@ -163,6 +170,9 @@ private:
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
     bool emulate_blts_ = false;
+    uint8_t* frame_buffer_ = nullptr;
+    HRESULT prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
+                        DWORD flags, const DDBLTFX* fx);
     struct Block {
         LONG heap;
         FLATPTR start, size;

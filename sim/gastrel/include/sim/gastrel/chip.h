@@ -186,6 +186,8 @@ private:
     void text_setup(unsigned c, const std::vector<uint32_t>& body);
     void glyph(unsigned c, const std::vector<uint32_t>& body);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
+    void keyed_blit(unsigned c, const std::vector<uint32_t>& body);
+    void paint_rect(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
     void host_mono(unsigned c, const std::vector<uint32_t>& body);

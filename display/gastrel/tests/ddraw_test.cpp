@@ -1,0 +1,326 @@
+// DirectDraw through the platform's runtime: what the device reports, the surfaces it places, locks,
+// flips, and every blit checked pixel for pixel against the runtime's own emulation of it.
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "fixture.h"
+#include "gastrel/ddraw/blt.h"
+#include "plat/dx.h"
+
+namespace gastrel::testing {
+namespace {
+
+using plat::dx::Surface;
+
+class DirectDraw : public DeviceFixture {
+protected:
+    void TearDown() override {
+        dd_.reset();
+        DeviceFixture::TearDown();
+    }
+    bool start_dd(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32) {
+        if (!start(width, height, bpp)) return false;
+        dd_ = std::make_unique<plat::dx::Runtime>(*device_);
+        if (!dd_->get_info() || !dd_->enable()) return false;
+        dd_->set_frame_buffer(pdev()->pHw->pjVideoMemory);
+        return true;
+    }
+    static DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b) {
+        DDPIXELFORMAT pf{};
+        pf.dwSize = sizeof pf;
+        pf.dwFlags = DDPF_RGB;
+        pf.dwRGBBitCount = bits, pf.dwRBitMask = r, pf.dwGBitMask = g, pf.dwBBitMask = b;
+        return pf;
+    }
+    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        d.ddpfPixelFormat = pf;
+        return d;
+    }
+    Surface* plain(DWORD cx, DWORD cy) {
+        std::vector<Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, cx, cy), 1, made), DD_OK);
+        return made.empty() ? nullptr : made[0];
+    }
+    CH* ch(Surface* s) { return reinterpret_cast<CH*>(s->global.dwReserved1); }
+    BYTE* bits(Surface* s) { return block(ch(s)); }
+    size_t bytes(Surface* s) { return size_t(ch(s)->lPitch) * s->global.wHeight; }
+    void fill_noise(Surface* s, uint32_t seed) {
+        std::mt19937 rng(seed);
+        BYTE* p = bits(s);
+        // Few distinct values, so that colour keys find pixels to match.
+        for (size_t i = 0; i < bytes(s); i += 4) {
+            uint32_t v = (rng() % 4) * 0x00404040u;
+            std::memcpy(p + i, &v, 4);
+        }
+    }
+    std::vector<uint8_t> snap(Surface* s) { return {bits(s), bits(s) + bytes(s)}; }
+    void restore(Surface* s, const std::vector<uint8_t>& v) { std::memcpy(bits(s), v.data(), v.size()); }
+
+    std::unique_ptr<plat::dx::Runtime> dd_;
+};
+
+TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
+    struct Case {
+        ULONG cx, cy, bpp;
+        DWORD caps, ckey, fx;
+    } cases[] = {
+        {640, 480, 8, 0x044200C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0},
+        {1024, 768, 24, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0, 0x3FC00},
+        {1024, 768, 32, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0x3FC00},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.bpp);
+        dd_.reset();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        ASSERT_TRUE(start_dd(k.cx, k.cy, k.bpp));
+        const DDNTCORECAPS& caps = dd_->halinfo().ddCaps;
+        // Direct3D is not in this build: its HAL answer switches the 3D cap off with it.
+        EXPECT_EQ(caps.dwCaps & ~DWORD(DDCAPS_3D), k.caps);
+        EXPECT_EQ(caps.dwCKeyCaps, k.ckey);
+        EXPECT_EQ(caps.dwFXCaps, k.fx);
+        EXPECT_EQ(dd_->halinfo().vmiData.dwOffscreenAlign, pdev()->ulSurfaceAlignMask + 1);
+        // No overlay in this build; "VBID" follows the video port switch.
+        EXPECT_EQ(dd_->fourcc().size(), (pdev()->flStatus & STAT_AGP ? 10u : 7u) + 1u);
+        EXPECT_TRUE(pdev()->flDisable & DIS_D3D);
+    }
+}
+
+TEST_F(DirectDraw, DriverInfoCopiesWhatTheCallerHasRoomFor) {
+    ASSERT_TRUE(start_dd());
+    plat::dx::InfoAnswer a = dd_->driver_info(GUID_MiscellaneousCallbacks, 8);
+    EXPECT_EQ(a.ddRVal, DD_OK);
+    EXPECT_EQ(a.actual, 12u);
+    EXPECT_TRUE(printed("DdGetDriverInfo -  structure size mismatch"));
+    plat::testing::take_reports();
+    a = dd_->driver_info(GUID_MiscellaneousCallbacks, 12);
+    DD_MISCELLANEOUSCALLBACKS cb;
+    std::memcpy(&cb, a.data.data(), 12);
+    DD_GETAVAILDRIVERMEMORYDATA mem{};
+    mem.lpDD = dd_->directdraw();
+    const PDEV* p = pdev();
+    struct Case {
+        DWORD caps, total, free;
+    } cases[] = {
+        {DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM, 0, 0},
+        {DDSCAPS_NONLOCALVIDMEM, p->NonLocalHeap.cjFree + p->NonLocalHeap.cjDiscardable, p->NonLocalHeap.cjFree},
+        {DDSCAPS_LOCALVIDMEM, p->LocalHeap.cjFree + p->LocalHeap.cjDiscardable, p->LocalHeap.cjFree + p->LocalHeap.cjDiscardable},
+        {DDSCAPS_TEXTURE, p->LocalHeap.cjFree + p->LocalHeap.cjDiscardable + p->NonLocalHeap.cjFree + p->NonLocalHeap.cjDiscardable,
+         p->LocalHeap.cjFree + p->NonLocalHeap.cjFree},
+        {0, p->LocalHeap.cjFree + p->LocalHeap.cjDiscardable, p->LocalHeap.cjFree},
+    };
+    for (const Case& k : cases) {
+        mem.DDSCaps.dwCaps = k.caps;
+        EXPECT_EQ(cb.GetAvailDriverMemory(&mem), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(mem.dwTotal, k.total) << k.caps;
+        EXPECT_EQ(mem.dwFree, k.free) << k.caps;
+    }
+    EXPECT_EQ(dd_->driver_info(GUID_VideoPortCallbacks, 72).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+}
+
+TEST_F(DirectDraw, SurfaceChecksRefuseWhatTheEngineCannotHold) {
+    ASSERT_TRUE(start_dd());
+    const DDPIXELFORMAT p565 = rgb(16, 0xF800, 0x7E0, 0x1F), p8888 = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+    struct Case {
+        DWORD caps, cx, cy;
+        DDPIXELFORMAT pf;
+        HRESULT hr;
+    } cases[] = {
+        {DDSCAPS_OFFSCREENPLAIN, 32, 8, p565, DDERR_INVALIDPIXELFORMAT},
+        {DDSCAPS_OFFSCREENPLAIN, 33, 8, p565, DD_OK},
+        {DDSCAPS_TEXTURE, 100, 64, p8888, DDERR_INVALIDPIXELFORMAT},
+        {DDSCAPS_TEXTURE, 2048, 8, p8888, DD_OK},
+        {DDSCAPS_TEXTURE, 4096, 4, p8888, DDERR_INVALIDPIXELFORMAT},
+        {DDSCAPS_OFFSCREENPLAIN, 64, 8, rgb(12, 0xF00, 0xF0, 0xF), DDERR_INVALIDPIXELFORMAT},
+    };
+    for (const Case& k : cases) {
+        std::vector<Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(k.caps, k.cx, k.cy), k.pf), 1, made), k.hr) << k.cx;
+        for (Surface* s : made) EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
+    }
+    // A surface-information surface takes 16 bytes of the process and no video memory.
+    DDPIXELFORMAT des{};
+    des.dwSize = sizeof des;
+    des.dwFlags = DDPF_FOURCC;
+    des.dwFourCC = fcc('D', 'D', 'E', 'S');
+    std::vector<Surface*> made;
+    const ULONG cjFree = pdev()->LocalHeap.cjFree;
+    ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 4, 1), des), 1, made), DD_OK);
+    EXPECT_EQ(made[0]->global.lPitch, 16);
+    EXPECT_EQ(pdev()->LocalHeap.cjFree, cjFree);
+    Surface* src = plain(64, 16);
+    ASSERT_TRUE(src);
+    DDBLTFX fx{};
+    fx.dwROP = 0x00CC0020;
+    ASSERT_EQ(dd_->blt(made[0], nullptr, src, nullptr, DDBLT_ROP, &fx), DD_OK);
+    ULONG info[4];
+    std::memcpy(info, reinterpret_cast<void*>(made[0]->global.fpVidMem), 16);
+    EXPECT_EQ(info[0], 16u);
+    EXPECT_EQ(info[1], (ch(src)->ulPitchOffset & 0x1FFFFF) * 32);
+}
+
+TEST_F(DirectDraw, AFlipChainEntersFlipModeOnceAndAFailedCreateUndoesEverything) {
+    ASSERT_TRUE(start_dd());
+    std::vector<Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 256, 128), 3, chain), DD_OK);
+    EXPECT_EQ(pdev()->cFlipSurfaces, 3u);
+    EXPECT_TRUE(pdev()->flStatus & STAT_TILED_FLIP);
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(dd_->destroy_surface(chain[i]), DD_OK);
+    EXPECT_TRUE(pdev()->flStatus & STAT_TILED_FLIP);
+    EXPECT_EQ(dd_->destroy_surface(chain[2]), DD_OK);
+    EXPECT_FALSE(pdev()->flStatus & STAT_TILED_FLIP);
+    EXPECT_EQ(pdev()->cjDdrawMemUsed, 0u);
+
+    // Three buffers of which only two fit: the two placed go again with their counts and mode.
+    const ULONG cjFree = pdev()->LocalHeap.cjFree;
+    const DWORD cy = (cjFree / 2 - 0x10000) / (1024 * 4);
+    std::vector<Surface*> made;
+    EXPECT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 1024, cy), 3, made),
+              DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(pdev()->cFlipSurfaces, 0u);
+    EXPECT_FALSE(pdev()->flStatus & STAT_TILED_FLIP);
+    EXPECT_EQ(pdev()->cjDdrawMemUsed, 0u);
+    EXPECT_EQ(pdev()->LocalHeap.cjFree, cjFree);
+}
+
+TEST_F(DirectDraw, EveryBlitLeavesThePixelsTheRuntimeWouldDraw) {
+    ASSERT_TRUE(start_dd());
+    Surface* a = plain(96, 64);
+    Surface* b = plain(96, 64);
+    ASSERT_TRUE(a && b);
+    DDBLTFX fx{};
+    fx.dwFillColor = 0x00123456;
+    fx.ddckSrcColorkey = {0x00404040, 0x00404040};
+    fx.ddckDestColorkey = {0x00808080, 0x00808080};
+    const RECTL whole{0, 0, 96, 64}, part{5, 7, 45, 39}, at{30, 20, 70, 52}, twice{10, 4, 90, 68 - 4}, half{0, 0, 40, 32};
+    struct Case {
+        const char* name;
+        DWORD flags, rop;
+        bool copy;
+        RECTL dst, src;
+    } cases[] = {
+        {"fill", DDBLT_COLORFILL, 0, false, part, whole},
+        {"blackness", DDBLT_ROP, 0x00000042, false, part, whole},
+        {"whiteness", DDBLT_ROP, 0x00FF0062, false, whole, whole},
+        {"copy", DDBLT_ROP, 0x00CC0020, true, at, part},
+        {"source key", DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, 0x00CC0020, true, at, part},
+        {"destination key", DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, 0x00CC0020, true, at, part},
+        {"both keys", DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, 0x00CC0020, true, at, part},
+        {"stretch up", DDBLT_ROP, 0x00CC0020, true, RECTL{8, 4, 88, 60}, RECTL{2, 3, 42, 31}},
+        {"stretch down", DDBLT_ROP, 0x00CC0020, true, half, RECTL{4, 0, 84, 64}},
+    };
+    (void)twice;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        fill_noise(a, 1);
+        fill_noise(b, 2);
+        const auto a0 = snap(a), b0 = snap(b);
+        fx.dwROP = k.rop;
+        ASSERT_EQ(dd_->blt(b, &k.dst, k.copy ? a : nullptr, k.copy ? &k.src : nullptr, k.flags | DDBLT_WAIT, &fx), DD_OK);
+        vPM4Synchronize(pdev()->pHw);
+        const auto driver = snap(b);
+        restore(b, b0);
+        ASSERT_EQ(dd_->emulated_blt(b, &k.dst, k.copy ? a : nullptr, k.copy ? &k.src : nullptr, k.flags, &fx), DD_OK);
+        EXPECT_EQ(driver, snap(b));
+        EXPECT_EQ(snap(a), a0);
+        EXPECT_NE(driver, b0);
+        ASSERT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    }
+    // Other raster operations are left to the runtime.
+    fx.dwROP = 0x00660046;
+    EXPECT_EQ(dd_->blt(b, nullptr, a, nullptr, DDBLT_ROP, &fx), DDERR_UNSUPPORTED);
+    EXPECT_TRUE(plat::dx::errors().empty());
+}
+
+TEST_F(DirectDraw, AWideFillBetweenFormatsIsRefusedAndNothingReachesTheScaler) {
+    ASSERT_TRUE(start_dd(800, 600, 16));
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 64, 16), rgb(16, 0x7C00, 0x3E0, 0x1F)), 1, made), DD_OK);
+    Surface* b = plain(64, 16);
+    ASSERT_TRUE(b);
+    DDBLTFX fx{};
+    fx.dwROP = 0x00CC0020;
+    // A 5-5-5 to 5-6-5 copy goes to the scaler, which has no conversion between them.
+    EXPECT_EQ(dd_->blt(b, nullptr, made[0], nullptr, DDBLT_ROP, &fx), DDERR_UNSUPPORTED);
+    DD_BLTDATA data{};
+    data.lpDDDestSurface = &b->local;
+    data.rDest = RECTL{10, 10, 10, 20};  // no width
+    data.lpDDSrcSurface = &made[0]->local;
+    data.rSrc = RECTL{0, 0, 8, 8};
+    data.dwFlags = DDBLT_ROP;
+    data.bltFX.dwROP = 0x00CC0020;
+    EXPECT_EQ(dd_->blt(data), DDERR_INVALIDRECT);
+}
+
+TEST_F(DirectDraw, LocksWaitForTheEngineOnlyWhenAsked) {
+    ASSERT_TRUE(start_dd());
+    Surface* s = plain(64, 16);
+    ASSERT_TRUE(s);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock(s, nullptr, 0, &p), DD_OK);
+    EXPECT_EQ(p, bits(s));
+    EXPECT_EQ(dd_->unlock(s), DD_OK);
+    chip_.hold(0, 1000);
+    DD_LOCKDATA data{};
+    data.lpDD = dd_->directdraw();
+    data.lpDDSurface = &s->local;
+    EXPECT_EQ(DdLock(&data), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(data.ddRVal, DDERR_WASSTILLDRAWING);
+    EXPECT_TRUE(printed("DDLock: Engine Busy"));
+    chip_.hold(0, 0);
+    // A word in the surface's record that is not one of the driver's blocks is never followed.
+    DD_SURFACE_GLOBAL forged = s->global;
+    ULONG junk[40] = {};
+    forged.dwReserved1 = reinterpret_cast<ULONG_PTR>(junk);
+    DD_SURFACE_LOCAL lcl = s->local;
+    lcl.lpGbl = &forged;
+    EXPECT_EQ(pchOfSurface(pdev(), &lcl), nullptr);
+    EXPECT_EQ(pchOfSurface(pdev(), &s->local), ch(s));
+}
+
+TEST_F(DirectDraw, AFlipShowsTheTargetAndTheNextWaitsForIt) {
+    ASSERT_TRUE(start_dd(800, 600, 16));
+    std::vector<Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 800, 600), 2, chain), DD_OK);
+    const ULONG ulTarget = (ch(chain[1])->ulPitchOffset & 0x1FFFFF) * 32;
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], 0), DD_OK);
+    EXPECT_EQ(chip_.registers(0).peek(0x224), ulTarget);
+    EXPECT_TRUE(pdev()->flStatus & STAT_FLIP_PENDING);
+    EXPECT_EQ(dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE), DD_OK);
+    EXPECT_FALSE(pdev()->flStatus & STAT_FLIP_PENDING);
+    // A flip without vertical sync switches the controller to changes at once first.
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_NOVSYNC), DD_OK);
+    EXPECT_TRUE(pdev()->flStatus & STAT_FLIP_AT_ONCE);
+    EXPECT_TRUE(chip_.registers(0).peek(0x228) & 0x10000);
+    // A register that does not read back the last flip's start holds the next one off.
+    chip_.registers(0).poke(0x224, 0);
+    EXPECT_EQ(dd_->flip(chain[0], chain[1], 0), DDERR_WASSTILLDRAWING);
+    EXPECT_TRUE(printed("Outstanding Flip Pending"));
+}
+
+TEST_F(DirectDraw, BlitsGoThroughTheQueueServerWhenDirectDrawIsItsClient) {
+    ASSERT_TRUE(start_dd());
+    ASSERT_TRUE(pdev()->flStatus & STAT_DD_QS) << "the queue server refused DirectDraw";
+    Surface* s = plain(64, 16);
+    ASSERT_TRUE(s);
+    DDBLTFX fx{};
+    fx.dwFillColor = 0x00ABCDEF;
+    const unsigned before = chip_.indirect_buffers_run(0);
+    ASSERT_EQ(dd_->blt(s, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    // The flush mark is above what a buffer holds: every packet is submitted at once.
+    EXPECT_EQ(pdev()->pulCBWrite, nullptr);
+    vDdIdleEngine(pdev());
+    EXPECT_EQ(chip_.indirect_buffers_run(0), before + 1);
+    ULONG v;
+    std::memcpy(&v, bits(s), 4);
+    EXPECT_EQ(v, 0x00ABCDEFu);
+    // An unused buffer is given back, not submitted empty.
+    ASSERT_NE(AllocCB(pdev()->pHw, 4), nullptr);
+    FlushCB(pdev()->pHw);
+    vDdIdleEngine(pdev());
+    EXPECT_EQ(chip_.indirect_buffers_run(0), before + 1);
+}
+
+}  // namespace
+}  // namespace gastrel::testing
