@@ -83,9 +83,9 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpData) {
         return DDHAL_DRIVER_HANDLED;
     }
     p.ulGmc = (ppdev->ulDefaultGmc & ~0xF00u) | (ulDt & 0xF00);
-    // A rectangle of no pixels, or one outside the engine's coordinates, draws nothing.
-    if (rclDst.left < 0 || rclDst.top < 0 || rclDst.right <= rclDst.left || rclDst.bottom <= rclDst.top || rclDst.right > 0x1FFF ||
-        rclDst.bottom > 0x1FFF) {
+    // A rectangle of no pixels, or one outside the destination's block, draws nothing.
+    if (rclDst.left < 0 || rclDst.top < 0 || rclDst.right <= rclDst.left || rclDst.bottom <= rclDst.top ||
+        static_cast<ULONG>(rclDst.right) > p.pchDst->cx || static_cast<ULONG>(rclDst.bottom) > p.pchDst->cy) {
         lpData->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }

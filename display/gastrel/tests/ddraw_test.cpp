@@ -19,8 +19,9 @@ protected:
         dd_.reset();
         DeviceFixture::TearDown();
     }
+    // The modes of the miniport stand-in: 640 x 480 x 8, 800 x 600 x 16 at 75 Hz, 1024 x 768 x 24 and 32.
     bool start_dd(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32) {
-        if (!start(width, height, bpp)) return false;
+        if (!start(width, height, bpp, bpp == 16 ? 75 : 60) || pdev()->cjPelSize * 8 != bpp) return false;
         dd_ = std::make_unique<plat::dx::Runtime>(*device_);
         if (!dd_->get_info() || !dd_->enable()) return false;
         dd_->set_frame_buffer(pdev()->pHw->pjVideoMemory);
@@ -67,6 +68,7 @@ TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
         DWORD caps, ckey, fx;
     } cases[] = {
         {640, 480, 8, 0x044200C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0},
+        {800, 600, 16, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0x3FC00},
         {1024, 768, 24, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0, 0x3FC00},
         {1024, 768, 32, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0x3FC00},
     };

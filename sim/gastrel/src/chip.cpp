@@ -147,6 +147,14 @@ std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, u
     return out;
 }
 
+scanout::Layers Chip::scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height) {
+    scanout::Layers layers;
+    std::span<const uint8_t> memory(vram_->data(), vram_->size());
+    // Bit 31 of the start only says when it is taken; the rest is the offset in local memory.
+    layers.primary = scanout::Surface::contiguous(memory, ctl_[0].regs->peek(reg::kDisplayStart0) & 0x7FFFFFF, pitch, format, width, height);
+    return layers;
+}
+
 uint64_t Chip::stamp(unsigned c) const {
     const RegisterWindow& w = *ctl_.at(c).regs;
     return uint64_t{w.peek(reg::kStampHigh)} << 32 | w.peek(reg::kStampLow);

@@ -14,6 +14,7 @@
 #include "sim/bus.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
+#include "sim/scanout.h"
 
 namespace sim::gastrel {
 
@@ -116,6 +117,8 @@ public:
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
+    // What the first controller shows: the primary from its display start, with the given layout.
+    scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
     // What was wrong in the indirect buffers a client wrote: the chip drops the rest of such a list.
     const std::vector<std::string>& list_faults() const { return list_faults_; }
 
