@@ -6,6 +6,7 @@
 // scan-line questions and destroys in any order. The chip must be handed no bad packet and the
 // device's teardown must leave nothing behind.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "bench.h"

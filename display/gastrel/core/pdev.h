@@ -357,6 +357,17 @@ typedef struct _PDEV {
     VOID (*pfnDdSurfaceInfoBlt)(_PDEV*, struct _DDBLTPARAMS*);
     CH* pchOverlay;
     ULONG_PTR fpOvPrevious;
+    // The overlay engine (ddraw/overlay.cpp).
+    RECTL rclOvSrc, rclOvDst, rclOvSrcClip, rclOvDstClip;
+    ULONG ulOvBuffer;
+    ULONG aulOvPlane[3];
+    ULONG aulOvFilter[5];
+    ULONG ulOvClockShift;
+    FLONG flOvFlags;
+    FLONG flOvField;
+    ULONG ulOvSrcHeight;
+    BOOL bOvSrcKey;
+    DWORD ulOvFourCC;
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

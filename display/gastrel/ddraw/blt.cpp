@@ -26,9 +26,21 @@ ULONG* pulStencilMask(DDBLTPARAMS* p, ULONG* pul) {
     return pul;
 }
 
+// A blit whose packet found no room is still to be drawn: the runtime asks again.
+DWORD dwNoRoom(DD_BLTDATA* lpData, const DDBLTPARAMS& p) {
+    if (p.bNoRoom) lpData->ddRVal = DDERR_WASSTILLDRAWING;
+    return DDHAL_DRIVER_HANDLED;
+}
+
 inline ULONG ulXY(LONG x, LONG y) { return static_cast<ULONG>(x) << 16 | (static_cast<ULONG>(y) & 0xFFFF); }
 
 }  // namespace
+
+ULONG* pulBltReserve(PDEV* ppdev, DDBLTPARAMS* p, ULONG cdw) {
+    ULONG* pul = pulDdReserve(ppdev, cdw);
+    if (!pul) p->bNoRoom = TRUE;
+    return pul;
+}
 
 ULONG ulDatatypeToGmcDatatype(ULONG ul) {
     switch (ul) {
@@ -92,8 +104,11 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpData) {
     const DWORD fl = lpData->dwFlags;
     if (fl & DDBLT_ROP) {
         switch ((lpData->bltFX.dwROP >> 16) & 0xFFFF) {
-        case ROP_BLACKNESS: p.ulFillColor = 0; ppdev->pfnDdColorFill(ppdev, &p); return DDHAL_DRIVER_HANDLED;
-        case ROP_WHITENESS: p.ulFillColor = 0xFFFFFFFF; ppdev->pfnDdColorFill(ppdev, &p); return DDHAL_DRIVER_HANDLED;
+        case ROP_BLACKNESS:
+        case ROP_WHITENESS:
+            p.ulFillColor = ((lpData->bltFX.dwROP >> 16) & 0xFF) == ROP_WHITENESS ? 0xFFFFFFFF : 0;
+            ppdev->pfnDdColorFill(ppdev, &p);
+            return dwNoRoom(lpData, p);
         case ROP_SRCCOPY: break;
         default:
             vDebugPrint(0x10000020, "Given ROP Not Supported!");
@@ -120,13 +135,13 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpData) {
             ppdev->pfnDdSurfaceInfoBlt(ppdev, &p);
         else
             ppdev->pfnDdSrcCopyBlt(ppdev, lpData, &p);
-        return DDHAL_DRIVER_HANDLED;
+        return dwNoRoom(lpData, p);
     }
     if (fl & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) {
         p.ulFillColor = lpData->bltFX.dwFillColor;
         p.ulSrcKeyOverride = lpData->bltFX.ddckSrcColorkey.dwColorSpaceLowValue;
         ppdev->pfnDdColorFill(ppdev, &p);
-        return DDHAL_DRIVER_HANDLED;
+        return dwNoRoom(lpData, p);
     }
     vDebugPrint(0x10000020, "Unknown Request Not Handled");
     lpData->ddRVal = DDERR_UNSUPPORTED;
@@ -166,7 +181,7 @@ VOID vDdSrcCopyBlt(PDEV* ppdev, PVOID pvRequest, DDBLTPARAMS* p) {
 }
 
 VOID vDdBitBlt(PDEV* ppdev, DDBLTPARAMS* p) {
-    ULONG* pul = pulDdReserve(ppdev, 14);
+    ULONG* pul = pulBltReserve(ppdev, p, 14);
     if (!pul) return;
     if (bIsStencil(p->lclDst) && (p->dwFlags & DDBLT_KEYSRCOVERRIDE)) {
         pul = pulStencilMask(p, pul);
@@ -220,7 +235,7 @@ BOOL bDdStretchBlt(PDEV* ppdev, DDBLTPARAMS* p) {
             return bDdPuntStretchBlt(ppdev, p);
         }
         if (pchD->cjPel == 4 && (p->lclDst->lpGbl->ddpfSurface.dwFlags & DDPF_ALPHAPIXELS)) {
-            ULONG* pul = pulDdReserve(ppdev, 2);
+            ULONG* pul = pulBltReserve(ppdev, p, 2);
             if (!pul) return TRUE;
             *pul++ = 0x680;
             *pul++ = ulReadRegister(ppdev->pHw, 0x1A00) | 0x40000000;
@@ -241,7 +256,7 @@ BOOL bDdStretchBlt(PDEV* ppdev, DDBLTPARAMS* p) {
     p->ulGmc |= 0x3000;
     ULONG x = ((static_cast<ULONG>(c.left - d.left) * p->ulIncX) >> 12) + static_cast<ULONG>(s.left);
     ULONG y = ((static_cast<ULONG>(c.top - d.top) * p->ulIncY) >> 12) + static_cast<ULONG>(s.top);
-    ULONG* pul = pulDdReserve(ppdev, 29);
+    ULONG* pul = pulBltReserve(ppdev, p, 29);
     if (!pul) return TRUE;
     *pul++ = 0x5D2, *pul++ = 0x100;
     *pul++ = 0x5C7, *pul++ = 0;
@@ -300,7 +315,7 @@ BOOL bDdPuntStretchBlt(PDEV* ppdev, DDBLTPARAMS* p) {
 }
 
 VOID vDdColorFill(PDEV* ppdev, DDBLTPARAMS* p) {
-    ULONG* pul = pulDdReserve(ppdev, 8);
+    ULONG* pul = pulBltReserve(ppdev, p, 8);
     if (!pul) return;
     vDebugPrint(0x20, "PM4_PACKET3_CNTL_PAINT");
     p->ulGmc = (p->ulGmc & ~0x20u) | 0x2F030D2;

@@ -18,7 +18,11 @@ typedef struct _DDBLTPARAMS {
     DD_SURFACE_LOCAL* lclSrc;
     ULONG ulKeyMode, ulSrcKey, ulDstKey;
     ULONG ulScalerMode, ulIncX, ulIncY;
+    BOOL bNoRoom;  // a worker found no room for its packet: nothing was drawn
 } DDBLTPARAMS;
+
+// Room for a worker's packet; NULL, noted in the parameters, when there is none.
+ULONG* pulBltReserve(PDEV* ppdev, DDBLTPARAMS* p, ULONG cdw);
 
 VOID vDdSrcCopyBlt(PDEV* ppdev, PVOID pvRequest, DDBLTPARAMS* p);
 VOID vDdBitBlt(PDEV* ppdev, DDBLTPARAMS* p);

@@ -1,7 +1,7 @@
 // DirectDraw surfaces: whether a description can be made, the video memory of each surface of a
 // creation request, and giving it back.
 #include "gastrel/core/modes.h"
-#include "gastrel/ddraw/ddraw.h"
+#include "gastrel/ddraw/overlay.h"
 #include "gastrel/ring/pm4.h"
 
 namespace {
@@ -109,11 +109,37 @@ VOID CanCreateZBufferSurface(DD_CANCREATESURFACEDATA* lpData) {
     lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
 }
 
-// Overlays and video-port surfaces need modules this build does not carry.
+// Video-port surfaces need a module this build does not carry.
 VOID vNotOffered(HRESULT* phr) { *phr = DDERR_UNSUPPORTED; }
+
+VOID CanCreateOverlaySurface(PDEV* ppdev, DD_CANCREATESURFACEDATA* lpData) {
+    if (ulDatatypeToOverlayFormat(ulRequestedDatatype(ppdev, lpData)) != DT_NONE) return;
+    vDebugPrint(0x10000020, "Given Overlay Surface Not Supported!");
+    lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
+}
+
+// The engine's driver object that gives the overlay back when the process that touched it last dies.
+BOOL bRenewOverlayOwner(PDEV* ppdev) {
+    if (ppdev->pdoOverlay && !EngDeleteDriverObj(static_cast<HDRVOBJ>(ppdev->pdoOverlay), FALSE, FALSE)) return FALSE;
+    ppdev->pdoOverlay = EngCreateDriverObj(ppdev, bCallback_OverlayCroaked, ppdev->hdevEng);
+    return TRUE;
+}
 
 // Undoes what placing one surface did to the device: its counts, mode, mapping and block.
 VOID vReleaseSurface(PDEV* ppdev, CH* pch) {
+    if (pch->flCH & SURF_OVERLAY) {
+        // The scaler must not go on reading a block that is given back.
+        if (pch == ppdev->pchOverlay) {
+            vOVShow(ppdev, pch, FALSE);
+            vOVReleaseOverlay(ppdev);
+        }
+        if (ppdev->cOverlaySurfaces && --ppdev->cOverlaySurfaces == 0) {
+            if (ppdev->pdoOverlay) EngDeleteDriverObj(static_cast<HDRVOBJ>(ppdev->pdoOverlay), FALSE, FALSE);
+            ppdev->pdoOverlay = nullptr;
+        } else {
+            bRenewOverlayOwner(ppdev);
+        }
+    }
     if ((pch->flCH & CH_DISPLAY) && (pch->flCH & 0x800000) && ppdev->cFlipSurfaces && --ppdev->cFlipSurfaces == 0)
         vLeaveTiledFlipMode(ppdev);
     if ((pch->flCH & CH_NONLOCAL) && pch->pvUser && !bUnmapCHFromUserProcess(ppdev, pch))
@@ -202,6 +228,42 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
 }
 
 namespace {
+
+ULONG CreateOverlaySurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
+    DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[i]->lpGbl;
+    DDPIXELFORMAT& pf = gbl->ddpfSurface;
+    if (!bRenewOverlayOwner(ppdev)) return 0;
+    const ULONG ulDatatype = ulDatatypeFromPixelFormat(&pf);
+    const ULONG ulFormat = ulDatatypeToOverlayFormat(ulDatatype);
+    // Decode surfaces belong to the video library, not in this build; they have no size rule here.
+    if (ulFormat == DT_NONE || bIsMcFourCC(pf)) {
+        vDebugPrint(0x10000020, "Given Format not Suported!");
+        lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
+        return 1;
+    }
+    vFillFourCCPixelFormat(&pf);
+    ULONG cjWidth, cy = gbl->wHeight, cBpp = ulDatatypeToBpp(ulDatatype);
+    if (ulDatatype == 16 || ulDatatype == 17) {
+        cBpp = 8;
+        if (ulDatatype == 17) {
+            cjWidth = (gbl->wWidth + 158) & ~127u;
+            cy = gbl->wHeight * 12 / 8;
+        } else {
+            cjWidth = (gbl->wWidth + 63) & ~63u;
+            cy = gbl->wHeight * (pf.dwFourCC == fcc('I', 'F', '0', '9') ? 10 : 9) / 8;
+        }
+    } else {
+        cjWidth = ulAlignUp(cBpp * gbl->wWidth / 8, ppdev->ulSurfaceAlignMask + 1);
+    }
+    if (static_cast<LONG>(cjWidth) > 3072) {
+        lpData->ddRVal = DDERR_TOOBIGWIDTH;
+        return 1;
+    }
+    const ULONG fl = (pf.dwFlags & DDPF_FOURCC) ? 0x9200400 : 0x1200400;
+    ULONG ul = AllocateSurface(ppdev, lpData, fl, cjWidth, cy, cBpp, ulDatatype, ulFormat, i);
+    if (ul && lpData->ddRVal == DD_OK) ++ppdev->cOverlaySurfaces;
+    return ul;
+}
 
 ULONG CreateTextureSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
     DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[i]->lpGbl;
@@ -292,8 +354,10 @@ DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA* lpData) {
         vDebugPrint(0x10000020, "We only support Texutes in AGP now");
         return DDHAL_DRIVER_NOTHANDLED;
     }
+    const BOOL bOverlay = (caps & DDSCAPS_OVERLAY) && !(ppdev->flDisable & DIS_OVERLAY);
+    if ((caps & DDSCAPS_OVERLAY) && !bOverlay) lpData->ddRVal = DDERR_NOOVERLAYHW;
     if (!lpData->bIsDifferentPixelFormat) {
-        if (caps & DDSCAPS_OVERLAY) vNotOffered(&lpData->ddRVal);
+        if (bOverlay) CanCreateOverlaySurface(ppdev, lpData);
         if (caps & DDSCAPS_TEXTURE)
             CanCreateTextureSurface(ppdev, lpData, FALSE);
         else
@@ -301,7 +365,9 @@ DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA* lpData) {
         return DDHAL_DRIVER_HANDLED;
     }
     const BOOL bAgp = (ppdev->flStatus & STAT_AGP) != 0;
-    if (caps & (DDSCAPS_OVERLAY | DDSCAPS_VIDEOPORT)) {
+    if (caps & DDSCAPS_OVERLAY) {
+        if (bOverlay) CanCreateOverlaySurface(ppdev, lpData);
+    } else if (caps & DDSCAPS_VIDEOPORT) {
         vNotOffered(&lpData->ddRVal);
     } else if (caps & DDSCAPS_TEXTURE) {
         CanCreateTextureSurface(ppdev, lpData, FALSE);
@@ -337,7 +403,14 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
         DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
         DDPIXELFORMAT& pf = gbl->ddpfSurface;
         const DWORD caps = lcl->ddsCaps.dwCaps;
-        if (caps & (DDSCAPS_OVERLAY | DDSCAPS_VIDEOPORT)) {
+        if (caps & DDSCAPS_OVERLAY) {
+            if (ppdev->flDisable & DIS_OVERLAY) {
+                lpData->ddRVal = DDERR_NOOVERLAYHW;
+                dwResult = DDHAL_DRIVER_HANDLED;
+            } else {
+                dwResult = CreateOverlaySurface(ppdev, lpData, i);
+            }
+        } else if (caps & DDSCAPS_VIDEOPORT) {
             vNotOffered(&lpData->ddRVal);
             dwResult = DDHAL_DRIVER_HANDLED;
         } else if (caps & DDSCAPS_TEXTURE) {

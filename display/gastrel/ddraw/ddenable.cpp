@@ -14,7 +14,7 @@ const DWORD kAgpFourCC[] = {fcc('O', 'G', 'N', 'T'), fcc('O', 'G', 'N', 'Z'), fc
 const DWORD kOverlayFourCC[] = {fcc('I', 'F', '0', '9'), fcc('Y', 'V', 'U', '9'), fcc('Y', 'V', '1', '2'), fcc('I', 'M', 'C', '4')};
 const DWORD kVideoPortFourCC[] = {fcc('V', 'B', 'I', 'D')};
 
-BOOL bOverlayOn(PDEV* ppdev) { return !(ppdev->flDisable & DIS_OVERLAY) && bOverlayBuilt(); }
+BOOL bOverlayOn(PDEV* ppdev) { return !(ppdev->flDisable & DIS_OVERLAY); }
 BOOL bBltsOn(PDEV* ppdev) { return !(ppdev->flDisable & DIS_DDBLT); }
 
 template <size_t N>
@@ -174,6 +174,11 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
     pSurfaceCallBacks->SetColorKey = DdSetColorKey;
     pSurfaceCallBacks->GetBltStatus = DdGetBltStatus;
     pSurfaceCallBacks->GetFlipStatus = DdGetFlipStatus;
+    if (bOverlayOn(ppdev)) {
+        pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_UPDATEOVERLAY | DDHAL_SURFCB32_SETOVERLAYPOSITION;
+        pSurfaceCallBacks->UpdateOverlay = DdUpdateOverlay;
+        pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
+    }
 
     ppdev->flStatus |= STAT_DDRAW;
     bEvictDiscardableDFBs(ppdev, &ppdev->LocalHeap);

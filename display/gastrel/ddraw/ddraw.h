@@ -93,10 +93,13 @@ DWORD APIENTRY DdGetScanLine(DD_GETSCANLINEDATA* lpData);
 DWORD APIENTRY DdWaitForVerticalBlank(DD_WAITFORVERTICALBLANKDATA* lpData);
 DWORD APIENTRY DdMapMemory(DD_MAPMEMORYDATA* lpData);
 DWORD APIENTRY DdBlt(DD_BLTDATA* lpData);
+DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData);
+DWORD APIENTRY DdSetOverlayPosition(DD_SETOVERLAYPOSITIONDATA* lpData);
+DWORD dwDdFlipOverlay(PDEV* ppdev, DD_FLIPDATA* lpData);
+BOOL bOVAtomicUpdatePending(PDEV* ppdev);
 BOOL bFlipCompleted(PDEV* ppdev);
 
 // What this build offers of the modules it does not carry (ddraw/later.cpp).
 ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID* ppD3DDevice, ULONG ulReserved);
 BOOL bD3DEnableDirectDraw(PVOID pD3DDevice);
-BOOL bOverlayBuilt();
 BOOL bVPInitializeCaps(PDEV* ppdev);

@@ -113,11 +113,7 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
         lpData->ddRVal = DDERR_GENERIC;
         return DDHAL_DRIVER_HANDLED;
     }
-    if (lpData->lpSurfTarg->ddsCaps.dwCaps & DDSCAPS_OVERLAY) {
-        // No overlay engine in this build: no overlay chain owns the overlay.
-        lpData->ddRVal = DDERR_OUTOFCAPS;
-        return DDHAL_DRIVER_NOTHANDLED;
-    }
+    if (lpData->lpSurfTarg->ddsCaps.dwCaps & DDSCAPS_OVERLAY) return dwDdFlipOverlay(ppdev, lpData);
     CH* pchTarget = pchOrPrimary(ppdev, lpData->lpSurfTarg);
     if (!pchTarget) {
         lpData->ddRVal = DDERR_GENERIC;

@@ -14,7 +14,7 @@ BOOL bInBlank(HWCONTEXT* pHw, ULONG ulRegister) { return (ulReadRegister(pHw, ul
 
 // The overlay is still showing the buffer of this address until the hardware takes its last flip.
 BOOL bOverlayShowsMemory(PDEV* ppdev, DD_SURFACE_LOCAL* lcl, CH* pch) {
-    return (pch->flCH & SURF_OVERLAY) && ppdev->fpOvPrevious && lcl->lpGbl->fpVidMem == ppdev->fpOvPrevious && ppdev->pchOverlay;
+    return (pch->flCH & SURF_OVERLAY) && ppdev->fpOvPrevious && lcl->lpGbl->fpVidMem == ppdev->fpOvPrevious && bOVAtomicUpdatePending(ppdev);
 }
 
 // The cache handle a lock or unlock works on; NULL (ddRVal set) when not even the primary has one.

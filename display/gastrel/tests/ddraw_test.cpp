@@ -6,6 +6,7 @@
 
 #include "fixture.h"
 #include "gastrel/ddraw/blt.h"
+#include "gastrel/ring/qs.h"
 #include "plat/dx.h"
 
 namespace gastrel::testing {
@@ -63,14 +64,17 @@ protected:
 };
 
 TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
+    // The overlay adds its caps, less the FourCC overlay that goes with the Direct3D library.
+    constexpr DWORD kOverlay = 0x00407800 & ~DWORD(DDCAPS_OVERLAYFOURCC), kOverlayKeys = 0x3A110, kOverlayFx = 0x07F80000;
+    constexpr DWORD kBlt = 0x044200C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, kStretch = 0x300;
     struct Case {
         ULONG cx, cy, bpp;
         DWORD caps, ckey, fx;
     } cases[] = {
-        {640, 480, 8, 0x044200C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0},
-        {800, 600, 16, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0x3FC00},
-        {1024, 768, 24, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0, 0x3FC00},
-        {1024, 768, 32, 0x044203C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, 0x201, 0x3FC00},
+        {640, 480, 8, kBlt | kOverlay, 0x201 | kOverlayKeys, kOverlayFx},
+        {800, 600, 16, kBlt | kStretch | kOverlay, 0x201 | kOverlayKeys, 0x3FC00 | kOverlayFx},
+        {1024, 768, 24, kBlt | kStretch | kOverlay, kOverlayKeys, 0x3FC00 | kOverlayFx},
+        {1024, 768, 32, kBlt | kStretch | kOverlay, 0x201 | kOverlayKeys, 0x3FC00 | kOverlayFx},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.bpp);
@@ -82,9 +86,10 @@ TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
         EXPECT_EQ(caps.dwCaps & ~DWORD(DDCAPS_3D), k.caps);
         EXPECT_EQ(caps.dwCKeyCaps, k.ckey);
         EXPECT_EQ(caps.dwFXCaps, k.fx);
+        EXPECT_EQ(caps.dwMaxVisibleOverlays, 1u);
         EXPECT_EQ(dd_->halinfo().vmiData.dwOffscreenAlign, pdev()->ulSurfaceAlignMask + 1);
-        // No overlay in this build; "VBID" follows the video port switch.
-        EXPECT_EQ(dd_->fourcc().size(), (pdev()->flStatus & STAT_AGP ? 10u : 7u) + 1u);
+        // The base seven, the AGP three, the overlay's four and "VBID" with the video port switch on.
+        EXPECT_EQ(dd_->fourcc().size(), (pdev()->flStatus & STAT_AGP ? 10u : 7u) + 4u + 1u);
         EXPECT_TRUE(pdev()->flDisable & DIS_D3D);
     }
 }
@@ -322,6 +327,93 @@ TEST_F(DirectDraw, BlitsGoThroughTheQueueServerWhenDirectDrawIsItsClient) {
     FlushCB(pdev()->pHw);
     vDdIdleEngine(pdev());
     EXPECT_EQ(chip_.indirect_buffers_run(0), before + 1);
+}
+
+TEST_F(DirectDraw, AFullQueueServerLeavesTheBlitToBeAskedAgain) {
+    ASSERT_TRUE(start_dd());
+    ASSERT_TRUE(pdev()->flStatus & STAT_DD_QS);
+    Surface* s = plain(64, 16);
+    ASSERT_TRUE(s);
+    // Another client of the driver holds every block of the pool.
+    QSCLIENT* other = nullptr;
+    ASSERT_EQ(uQSRegisterClient(pdev(), &other, FALSE), 0u);
+    QSALLOCLIST all{};
+    all.dwSize = sizeof all;
+    all.hclient = ulAddress(other);
+    all.dwBytes = mp_->config().indirect_bytes;
+    ASSERT_EQ(uQSAllocList(&all), 0u);
+    DDBLTFX fx{};
+    fx.dwFillColor = 0x00ABCDEF;
+    EXPECT_EQ(dd_->blt(s, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_WASSTILLDRAWING);
+    EXPECT_TRUE(printed("AllocCB - queue server gave no buffer in time"));
+    EXPECT_EQ(pdev()->pulCBWrite, nullptr);
+    ULONG v;
+    std::memcpy(&v, bits(s), 4);
+    EXPECT_NE(v, 0x00ABCDEFu);
+    // A flip finds no room either and says so.
+    plat::nt::clear_debug_output();
+    QSFREELIST fr{};
+    fr.dwSize = sizeof fr;
+    fr.hclient = all.hclient;
+    fr.hInList = all.hOutList;
+    ASSERT_EQ(uQSFreeList(&fr), 0u);
+    EXPECT_EQ(dd_->blt(s, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    vDdIdleEngine(pdev());
+    std::memcpy(&v, bits(s), 4);
+    EXPECT_EQ(v, 0x00ABCDEFu);
+    EXPECT_EQ(uQSUnregisterClient(other), 0u);
+}
+
+TEST_F(DirectDraw, ARingFlipWritesTheStartsBehindAStamp) {
+    ASSERT_TRUE(start_dd(800, 600, 16));
+    std::vector<Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 800, 600), 2, chain), DD_OK);
+    pdev()->flStatus |= STAT_RING_FLIPS;
+    vDdIdleEngine(pdev());
+    chip_.clear_packets(0);
+    const ULONG ulTarget = (ch(chain[1])->ulPitchOffset & 0x1FFFFF) * 32;
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], 0), DD_OK);
+    vDdIdleEngine(pdev());
+    EXPECT_EQ(chip_.registers(0).peek(0x224), ulTarget);
+    EXPECT_EQ(pdev()->aulFlipOffset[0], ulTarget);
+    EXPECT_EQ(chip_.stamp(0), pdev()->liLastTimeStamp);
+    bool start = false;
+    for (const sim::gastrel::Packet& k : chip_.packets(0))
+        if (k.type == 0 && (k.header & 0x3FFF) == 0x89 && k.body.size() == 1 && k.body[0] == ulTarget) start = true;
+    EXPECT_TRUE(start);
+    EXPECT_EQ(dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE), DD_OK);
+}
+
+TEST_F(DirectDraw, TheRasterAndTheFrameBufferMapping) {
+    ASSERT_TRUE(start_dd());
+    DWORD line = 0;
+    HRESULT hr = DDERR_GENERIC;
+    for (int i = 0; i < 50 && hr != DD_OK; ++i) hr = dd_->get_scan_line(&line);
+    EXPECT_EQ(hr, DD_OK);
+    EXPECT_LT(line, 0x800u);
+    bool in_blank = false;
+    EXPECT_EQ(dd_->wait_for_vertical_blank(DDWAITVB_BLOCKBEGIN), DD_OK);
+    EXPECT_EQ(dd_->wait_for_vertical_blank(DDWAITVB_I_TESTVB, &in_blank), DD_OK);
+    const FLATPTR user = dd_->map_memory(true);
+    EXPECT_NE(user, 0u);
+    EXPECT_EQ(mp_->user_mappings(), 1u);
+    EXPECT_EQ(dd_->map_memory(false, user), user);
+    EXPECT_EQ(mp_->user_mappings(), 0u);
+}
+
+TEST_F(DirectDraw, CallbacksOfADisabledDirectDrawSayIt) {
+    ASSERT_TRUE(start_dd());
+    Surface* s = plain(64, 16);
+    ASSERT_TRUE(s);
+    dd_->disable();
+    DD_LOCKDATA l{};
+    l.lpDD = dd_->directdraw();
+    l.lpDDSurface = &s->local;
+    EXPECT_EQ(DdLock(&l), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(l.ddRVal, DDERR_GENERIC);
+    EXPECT_TRUE(printed("DdLock - DDHAL is not enabled!"));
+    plat::testing::take_reports();
+    ASSERT_TRUE(dd_->enable());
 }
 
 }  // namespace

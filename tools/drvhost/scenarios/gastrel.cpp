@@ -4,7 +4,8 @@
 // a stretch and a blend) at 8, 16, 24 and 32 bpp and on a portrait desktop,
 // and writes the screen as the chip holds it, and the screen under the hardware pointer as the
 // chip's cursor shows it. Last, DirectDraw: a flip chain drawn by blits (fills, keyed sprites, a
-// stretch) is flipped four times and each frame the display shows is written.
+// stretch) is flipped four times and each frame the display shows is written, then a YUY2 overlay
+// is shown over the last one.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -351,6 +352,50 @@ DDBLTFX fx_of(DWORD colour) {
     return fx;
 }
 
+// A YUY2 overlay of colour bars written through its lock, shown twice its size over the desktop's
+// lower left, and the frame the display then shows.
+bool show_overlay(drvhost::Context& ctx, plat::dx::Runtime& dd, Rig& rig, uint32_t pitch) {
+    std::ostream& out = ctx.report;
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 160, 120);
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    d.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
+    std::vector<plat::dx::Surface*> ov;
+    if (dd.create_surfaces(d, 1, ov) != DD_OK) {
+        out << "overlay: not created\n";
+        return false;
+    }
+    // The runtime reaches video memory where the process sees it: here, the chip's memory itself.
+    dd.set_frame_buffer(rig.chip.video_memory().data());
+    void* p = nullptr;
+    bool ok = dd.lock(ov[0], nullptr, DDLOCK_WAIT, &p) == DD_OK;
+    static const uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                        {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+    for (LONG y = 0; ok && y < 120; ++y)
+        for (LONG x = 0; x < 160; x += 2) {
+            const uint8_t* b = kBars[x / 20];
+            const uint8_t px[4] = {b[0], b[1], uint8_t(b[0] - (y & 16)), b[2]};
+            std::memcpy(static_cast<uint8_t*>(p) + y * ov[0]->global.lPitch + x * 2, px, 4);
+        }
+    if (ok) dd.unlock(ov[0]);
+    DD_UPDATEOVERLAYDATA u{};
+    u.lpDD = dd.directdraw();
+    u.lpDDSrcSurface = &ov[0]->local;
+    u.rSrc = RECTL{0, 0, 160, 120};
+    u.rDest = RECTL{40, 340, 360, 580};
+    u.dwFlags = DDOVER_SHOW;
+    ok = ok && dd.surface_callbacks().UpdateOverlay && dd.surface_callbacks().UpdateOverlay(&u) == DDHAL_DRIVER_HANDLED && u.ddRVal == DD_OK;
+    sim::scanout::Frame f = sim::scanout::compose(rig.chip.scanout(pitch, sim::scanout::Format::RGB565, 800, 600));
+    const bool written = ok && sim::scanout::write_png(ctx.out / "shown-overlay.png", f);
+    out << "overlay: 160x120 YUY2 " << (ok ? "shown at 40,340 to 360,580" : "not shown") << ", " << (written ? "shown-overlay.png" : "no frame")
+        << "\n";
+    u.dwFlags = DDOVER_HIDE;
+    if (ok) dd.surface_callbacks().UpdateOverlay(&u);
+    dd.destroy_surface(ov[0]);
+    return written;
+}
+
 // Four frames drawn into the back buffer of an 800 x 600 x 16 chain and flipped: a background fill,
 // a sprite with a colour key moved across, the sprite stretched; each frame as the display shows it.
 int run_ddraw(drvhost::Context& ctx, const drvhost::Module& module) {
@@ -411,6 +456,7 @@ int run_ddraw(drvhost::Context& ctx, const drvhost::Module& module) {
                 << (written ? name : "not written") << "\n";
             ok = ok && written;
         }
+        ok = ok && show_overlay(ctx, dd, rig, static_cast<uint32_t>(chain[0]->global.lPitch));
         for (plat::dx::Surface* s : chain) dd.destroy_surface(s);
         dd.destroy_surface(sprite[0]);
     }
@@ -455,4 +501,5 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"ddraw-0.png", "the first frame the display shows after a DirectDraw flip: fills, keyed sprites, a stretch"},
                   {"ddraw-1.png", "the second flipped frame, the sprites moved on"},
                   {"ddraw-2.png", "the third flipped frame"},
-                  {"ddraw-3.png", "the fourth flipped frame"}});
+                  {"ddraw-3.png", "the fourth flipped frame"},
+                  {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"}});

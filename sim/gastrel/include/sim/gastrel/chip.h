@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <optional>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -117,7 +119,8 @@ public:
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
-    // What the first controller shows: the primary from its display start, with the given layout.
+    // What the first controller shows: the primary from its display start, with the given layout, and
+    // the overlay when its scaler is on (overlay.cpp).
     scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
     // What was wrong in the indirect buffers a client wrote: the chip drops the rest of such a list.
     const std::vector<std::string>& list_faults() const { return list_faults_; }
@@ -151,6 +154,7 @@ private:
         uint32_t hold = 0;
         std::vector<Packet> packets;
         bool blank = false;  // what the last read of the blank status answered
+        bool blank_latch = false;  // bit 1: a vertical blank passed since the driver last cleared it
         Scissors scissors;  // the default ones
         Brush fill;         // of the last fill set-up, which the spans after it draw with
         bool filling = false;
@@ -167,6 +171,8 @@ private:
     };
 
     void install(unsigned c);
+    void install_overlay();
+    std::optional<scanout::Overlay> overlay_layer(std::span<const uint8_t> memory, scanout::Format primary) const;
     void poll(unsigned c);
     void run(unsigned c);
     void run_indirect(unsigned c);
