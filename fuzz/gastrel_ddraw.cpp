@@ -3,7 +3,8 @@
 // surface-information FourCCs, flip chains, any sizes and counts), driver information by any GUID
 // with any expected size, blits with any rectangles, flags, raster operations, keys and fill values
 // between any of them, locks of any area, flips between any pair, the status, vertical-blank and
-// scan-line questions and destroys in any order. The chip must be handed no bad packet and the
+// scan-line questions and destroys in any order; overlays of any FourCC shown, moved and hidden with
+// any rectangles, flags and keys, and flipped. The chip must be handed no bad packet and the
 // device's teardown must leave nothing behind.
 #include <cstring>
 #include <iterator>
@@ -14,14 +15,16 @@
 #include "display/gastrel/tests/fixture.h"
 #include "dx/ddguids.h"
 #include "input.h"
+#include "sim/scanout.h"
 
 namespace {
 
 const DWORD kFourCC[] = {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'V', '1', '2'),
+                         MAKEFOURCC('Y', 'V', 'U', '9'), MAKEFOURCC('I', 'F', '0', '9'), MAKEFOURCC('I', 'M', 'C', '4'), MAKEFOURCC('M', '2', 'R', '4'),
                          MAKEFOURCC('D', 'D', 'E', 'S'), MAKEFOURCC('O', 'G', 'L', 'T'), MAKEFOURCC('O', 'G', 'L', 'Z'),
                          MAKEFOURCC('O', 'G', 'L', 'S'), MAKEFOURCC('O', 'G', 'N', 'T'), MAKEFOURCC('V', 'B', 'I', 'D')};
 const DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX,
-                       DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, DDSCAPS_OVERLAY, DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX};
+                       DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, DDSCAPS_OVERLAY, DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX, DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX};
 const GUID* const kGuids[] = {&GUID_MiscellaneousCallbacks, &GUID_NTCallbacks, &GUID_NonLocalVidMemCaps, &GUID_VideoPortCallbacks,
                               &GUID_MotionCompCallbacks, &GUID_ColorControlCallbacks};
 
@@ -68,7 +71,7 @@ void run(fuzz::Input& in) {
         std::vector<plat::dx::Surface*> live;
         auto pick = [&] { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
         for (int n = 0; n < 24 && !in.empty(); ++n) {
-            switch (in.u8() % 8) {
+            switch (in.u8() % 10) {
             case 0: {
                 std::vector<plat::dx::Surface*> made;
                 DWORD count = 1;
@@ -132,6 +135,32 @@ void run(fuzz::Input& in) {
                     dd.get_scan_line(&line);
                 }
                 break;
+            case 8: {
+                if (live.empty()) break;
+                DD_UPDATEOVERLAYDATA u{};
+                u.lpDD = dd.directdraw();
+                u.lpDDSrcSurface = &pick()->local;
+                u.lpDDDestSurface = (in.u8() & 1) ? &pick()->local : nullptr;
+                u.rSrc = rect(in);
+                u.rDest = rect(in);
+                u.dwFlags = in.u32() & (DDOVER_SHOW | DDOVER_HIDE | DDOVER_KEYSRC | DDOVER_KEYSRCOVERRIDE | DDOVER_KEYDEST |
+                                         DDOVER_KEYDESTOVERRIDE | DDOVER_BOB | DDOVER_INTERLEAVED | DDOVER_AUTOFLIP);
+                u.overlayFX.dckSrcColorkey = {in.u32(), 0};
+                u.overlayFX.dckDestColorkey = {in.u32(), 0};
+                if (dd.surface_callbacks().UpdateOverlay) dd.surface_callbacks().UpdateOverlay(&u);
+                break;
+            }
+            case 9: {
+                if (live.empty() || !dd.surface_callbacks().SetOverlayPosition) break;
+                DD_SETOVERLAYPOSITIONDATA o{};
+                o.lpDD = dd.directdraw();
+                o.lpDDSrcSurface = &pick()->local;
+                o.lXPos = static_cast<int16_t>(in.u16());
+                o.lYPos = static_cast<int16_t>(in.u16());
+                dd.surface_callbacks().SetOverlayPosition(&o);
+                (void)sim::scanout::compose(chip.scanout(1024 * 4, sim::scanout::Format::XRGB32, 64, 64));
+                break;
+            }
             default:
                 if (!live.empty()) {
                     const size_t i = in.u8() % live.size();

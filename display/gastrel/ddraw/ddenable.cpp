@@ -156,29 +156,7 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
         ppdev->aulCtrlOffset[0] = ulOffset;
         if (bSecond) ppdev->aulCtrlOffset[1] = ulOffset;
     }
-    pCallBacks->dwFlags = DDHAL_CB32_MAPMEMORY | DDHAL_CB32_GETSCANLINE | DDHAL_CB32_WAITFORVERTICALBLANK |
-                          DDHAL_CB32_CANCREATESURFACE | DDHAL_CB32_CREATESURFACE;
-    pCallBacks->CreateSurface = DdCreateSurface;
-    pCallBacks->WaitForVerticalBlank = DdWaitForVerticalBlank;
-    pCallBacks->CanCreateSurface = DdCanCreateSurface;
-    pCallBacks->GetScanLine = DdGetScanLine;
-    pCallBacks->MapMemory = DdMapMemory;
-    pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK | DDHAL_SURFCB32_UNLOCK |
-                                  DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_SETCOLORKEY | DDHAL_SURFCB32_GETBLTSTATUS |
-                                  DDHAL_SURFCB32_GETFLIPSTATUS;
-    pSurfaceCallBacks->DestroySurface = DdDestroySurface;
-    pSurfaceCallBacks->Flip = DdFlip;
-    pSurfaceCallBacks->Lock = DdLock;
-    pSurfaceCallBacks->Unlock = DdUnlock;
-    pSurfaceCallBacks->Blt = DdBlt;
-    pSurfaceCallBacks->SetColorKey = DdSetColorKey;
-    pSurfaceCallBacks->GetBltStatus = DdGetBltStatus;
-    pSurfaceCallBacks->GetFlipStatus = DdGetFlipStatus;
-    if (bOverlayOn(ppdev)) {
-        pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_UPDATEOVERLAY | DDHAL_SURFCB32_SETOVERLAYPOSITION;
-        pSurfaceCallBacks->UpdateOverlay = DdUpdateOverlay;
-        pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
-    }
+    vFillDdCallbacks(pCallBacks, pSurfaceCallBacks, bOverlayOn(ppdev));
 
     ppdev->flStatus |= STAT_DDRAW;
     bEvictDiscardableDFBs(ppdev, &ppdev->LocalHeap);

@@ -5,6 +5,7 @@
 #include "dx/ddraw.h"
 #include "gastrel/core/pdev.h"
 #include "gastrel/ring/qs.h"
+#include "sharedcore/ddraw.h"
 
 // flStatus
 #define STAT_FLIP_PENDING 0x10
@@ -34,8 +35,6 @@
 #define SURF_FALLBACK_AGP 0x400000
 #define SURF_OVERLAY 0x200000
 
-#define DT_NONE 0xFFFFFFFFu
-
 inline constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
 inline BOOL bIsFourCC(const DDPIXELFORMAT& pf, DWORD dw) { return (pf.dwFlags & DDPF_FOURCC) && pf.dwFourCC == dw; }
 // The video library's decode surfaces.
@@ -47,7 +46,6 @@ BOOL bDdEnabled(PDEV* ppdev, PCSTR pszCallback);
 
 // Surface datatype codes and what they mean to the engines.
 ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf);
-ULONG ulDatatypeToBpp(ULONG ulDatatype);
 ULONG ulDatatypeToOverlayFormat(ULONG ulDatatype);
 ULONG ulZBufferFormat(ULONG ulDatatype);
 inline BOOL bIsYuvDatatype(ULONG ul) { return ul == 16 || ul == 17 || ul == 32 || ul == 33; }
@@ -80,21 +78,6 @@ BOOL bHSLIdleEngine(PDEV* ppdev);
 // Callbacks.
 DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData);
 DWORD APIENTRY DdGetAvailDriverMemory(DD_GETAVAILDRIVERMEMORYDATA* lpData);
-DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA* lpData);
-DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData);
-DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData);
-DWORD APIENTRY DdSetColorKey(DD_SETCOLORKEYDATA* lpData);
-DWORD APIENTRY DdLock(DD_LOCKDATA* lpData);
-DWORD APIENTRY DdUnlock(DD_UNLOCKDATA* lpData);
-DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData);
-DWORD APIENTRY DdGetFlipStatus(DD_GETFLIPSTATUSDATA* lpData);
-DWORD APIENTRY DdGetBltStatus(DD_GETBLTSTATUSDATA* lpData);
-DWORD APIENTRY DdGetScanLine(DD_GETSCANLINEDATA* lpData);
-DWORD APIENTRY DdWaitForVerticalBlank(DD_WAITFORVERTICALBLANKDATA* lpData);
-DWORD APIENTRY DdMapMemory(DD_MAPMEMORYDATA* lpData);
-DWORD APIENTRY DdBlt(DD_BLTDATA* lpData);
-DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData);
-DWORD APIENTRY DdSetOverlayPosition(DD_SETOVERLAYPOSITIONDATA* lpData);
 DWORD dwDdFlipOverlay(PDEV* ppdev, DD_FLIPDATA* lpData);
 BOOL bOVAtomicUpdatePending(PDEV* ppdev);
 BOOL bFlipCompleted(PDEV* ppdev);

@@ -40,6 +40,7 @@
 // drawing packet that carries none of its own.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "sim/gastrel/chip.h"
@@ -250,21 +251,10 @@ void Chip::keyed_blit(unsigned c, const std::vector<uint32_t>& body) {
     Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
     const bool by_source = (compare & 7) == 5, by_dest = ((compare >> 8) & 7) == 4;
     if (!by_source && !by_dest) return fault(c, "keyed blit with compare control " + model::hex(compare));
-    uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask);
-    int32_t sx = static_cast<int32_t>(body[6] >> 16), sy = static_cast<int32_t>(body[6] & 0xFFFF);
-    int32_t dx = static_cast<int32_t>(body[7] >> 16), dy = static_cast<int32_t>(body[7] & 0xFFFF);
-    int32_t w = static_cast<int32_t>(body[8] >> 16), h = static_cast<int32_t>(body[8] & 0xFFFF);
-    ++rectangles_;
-    std::vector<uint32_t> s(static_cast<size_t>(w) * static_cast<size_t>(h));
-    for (int32_t j = 0; j < h; ++j)
-        for (int32_t i = 0; i < w; ++i) s[static_cast<size_t>(j * w + i)] = read_pixel(src, sx + i, sy + j);
-    for (int32_t j = 0; j < h; ++j)
-        for (int32_t i = 0; i < w; ++i) {
-            uint32_t v = s[static_cast<size_t>(j * w + i)];
-            if (by_source && (v & mask) == (body[4] & mask)) continue;
-            if (by_dest && (read_pixel(dst, dx + i, dy + j) & mask) != (body[5] & mask)) continue;
-            write_pixel(dst, dx + i, dy + j, v);
-        }
+    const uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), src_key = body[4] & mask, dst_key = body[5] & mask;
+    copy_where(src, dst, &body[6], [&](uint32_t v, int32_t x, int32_t y) {
+        return !(by_source && (v & mask) == src_key) && !(by_dest && (read_pixel(dst, x, y) & mask) != dst_key);
+    });
 }
 
 void Chip::paint_rect(unsigned c, const std::vector<uint32_t>& body) {
@@ -289,10 +279,14 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
     Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
     Scissors own = scissors_of(body[3], body[4]);
     scissors_ = &own;
-    uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), colour = body[6] & mask;
-    int32_t sx = static_cast<int32_t>(body[8] >> 16), sy = static_cast<int32_t>(body[8] & 0xFFFF);
-    int32_t dx = static_cast<int32_t>(body[9] >> 16), dy = static_cast<int32_t>(body[9] & 0xFFFF);
-    int32_t w = static_cast<int32_t>(body[10] >> 16), h = static_cast<int32_t>(body[10] & 0xFFFF);
+    const uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), colour = body[6] & mask;
+    copy_where(src, dst, &body[8], [&](uint32_t v, int32_t, int32_t) { return (v & mask) != colour; });
+}
+
+void Chip::copy_where(const Surface& src, const Surface& dst, const uint32_t* xy, const std::function<bool(uint32_t, int32_t, int32_t)>& keep) {
+    int32_t sx = static_cast<int32_t>(xy[0] >> 16), sy = static_cast<int32_t>(xy[0] & 0xFFFF);
+    int32_t dx = static_cast<int32_t>(xy[1] >> 16), dy = static_cast<int32_t>(xy[1] & 0xFFFF);
+    int32_t w = static_cast<int32_t>(xy[2] >> 16), h = static_cast<int32_t>(xy[2] & 0xFFFF);
     ++rectangles_;
     std::vector<uint32_t> s(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int32_t j = 0; j < h; ++j)
@@ -300,7 +294,7 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
     for (int32_t j = 0; j < h; ++j)
         for (int32_t i = 0; i < w; ++i) {
             uint32_t v = s[static_cast<size_t>(j * w + i)];
-            if ((v & mask) != colour) write_pixel(dst, dx + i, dy + j, v);
+            if (keep(v, dx + i, dy + j)) write_pixel(dst, dx + i, dy + j, v);
         }
 }
 
