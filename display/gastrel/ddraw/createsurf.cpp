@@ -212,7 +212,7 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
     vDebugPrint(0x10000020, "Allocated Surface Offset=%lx Size=%lx", static_cast<ULONG>(gbl->fpVidMem), pch->cjSize);
     if (pch->flCH & CH_NONLOCAL) {
         USERMAPPING um = {UM_AGP, pch->ulAddress, 0, 0, 0, pch->cjSize};
-        if (bMapToUserProcess(ppdev->hDriver, ulCurrentProcess(ppdev), &um)) {
+        if (bMapCHToUserProcess(ppdev, ulCurrentProcess(ppdev), &um)) {
             pch->hProcess = um.hProcess, pch->pvUser = um.pvUser, pch->hUserMapping = um.hUserMapping;
             gbl->fpVidMem = pch->pvUser;
         } else {

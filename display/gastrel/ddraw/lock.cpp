@@ -171,7 +171,7 @@ DWORD APIENTRY DdMapMemory(DD_MAPMEMORYDATA* lpData) {
     const ULONG hProcess = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(lpData->hProcess));
     USERMAPPING um = {UM_FRAMEBUFFER, ulAddress(ppdev->pHw->pjVideoMemory), 0, 0, 0, ppdev->LocalHeap.cjTotal};
     if (lpData->bMap) {
-        if (bMapToUserProcess(ppdev->hDriver, hProcess, &um))
+        if (bMapCHToUserProcess(ppdev, hProcess, &um))
             lpData->fpProcess = um.pvUser;
         else
             lpData->ddRVal = DDERR_GENERIC;

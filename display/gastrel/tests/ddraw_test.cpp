@@ -329,6 +329,34 @@ TEST_F(DirectDraw, BlitsGoThroughTheQueueServerWhenDirectDrawIsItsClient) {
     EXPECT_EQ(chip_.indirect_buffers_run(0), before + 1);
 }
 
+TEST_F(DirectDraw, AgpTexturesAreMappedIntoTheProcessAndAFailedChainTakesTheMappingsBack) {
+    ASSERT_TRUE(start_dd());
+    ASSERT_TRUE(pdev()->flStatus & STAT_AGP);
+    const DDPIXELFORMAT p8888 = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, 64, 64), p8888), 1, made), DD_OK);
+    CH* pch = ch(made[0]);
+    EXPECT_TRUE(pch->flCH & CH_NONLOCAL);
+    EXPECT_EQ(mp_->user_mappings(), 1u);
+    EXPECT_EQ(made[0]->global.fpVidMem, pch->pvUser);
+    const RECTL r{3, 5, 10, 9};
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock(made[0], &r, 0, &p), DD_OK);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(p), pch->pvUser + 5 * pch->lPitch + 3 * 4);
+    dd_->unlock(made[0]);
+    EXPECT_EQ(dd_->destroy_surface(made[0]), DD_OK);
+    EXPECT_EQ(mp_->user_mappings(), 0u);
+    // More AGP textures than the aperture holds: those made first are unmapped and freed again.
+    const ULONG cjFree = pdev()->NonLocalHeap.cjFree;
+    const DWORD cy = (cjFree / 2) / (1024 * 4);
+    EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM | DDSCAPS_COMPLEX, 1024, 1u << (31 - __builtin_clz(cy))), p8888),
+                                   4, made),
+              DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(mp_->user_mappings(), 0u);
+    EXPECT_EQ(pdev()->NonLocalHeap.cjFree, cjFree);
+    EXPECT_EQ(pdev()->cjDdrawMemUsed, 0u);
+}
+
 TEST_F(DirectDraw, AFullQueueServerLeavesTheBlitToBeAskedAgain) {
     ASSERT_TRUE(start_dd());
     ASSERT_TRUE(pdev()->flStatus & STAT_DD_QS);

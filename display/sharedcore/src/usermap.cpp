@@ -13,35 +13,6 @@ static_assert(sizeof(MAPPING) == sizeof(USERMAPPING) + sizeof(void*));
 
 }  // namespace
 
-BOOL bMapToUserProcess(HANDLE hDriver, ULONG hProcess, USERMAPPING* pum) {
-    if (pum->pvUser) {
-        if (pum->hProcess == hProcess) return TRUE;
-        vDebugPrint(DA_VIDMEM | DL_ESCAPE, "Memory map failed (already mapped)!");
-        return FALSE;
-    }
-    ULONG aulOut[4] = {};
-    BOOL bOk, bAgp = FALSE;
-    PCSTR pszFailed;
-    if (pum->fl & UM_FRAMEBUFFER) {
-        ULONG aulIn[4] = {hProcess, pum->ulAddress, pum->cjSize, 0};
-        bOk = bMiniportRequest(hDriver, IOCTL_VIDEO_SHARE_VIDEO_MEMORY, aulIn, sizeof aulIn, aulOut, 12);
-        pszFailed = "Frame Buffer memory map into user process failed!";
-    } else {
-        bAgp = (pum->fl & UM_AGP) != 0;
-        ULONG aulIn[5] = {hProcess, 0, pum->cjSize, pum->ulAddress, 0};
-        bOk = bMiniportRequest(hDriver, bAgp ? IOCTL_KEL_MAP_AGP : IOCTL_KEL_MAP_PCIGART, aulIn, sizeof aulIn, aulOut, 16);
-        pszFailed = bAgp ? "AGP memory map into user process failed!" : "PCIGart memory map into user process failed!";
-    }
-    if (!bOk || !aulOut[2]) {
-        vDebugPrint(DA_VIDMEM | DL_ESCAPE, "%s", pszFailed);
-        return FALSE;
-    }
-    pum->hProcess = hProcess;
-    pum->pvUser = aulOut[2];
-    pum->hUserMapping = bAgp ? aulOut[3] : 0;
-    return TRUE;
-}
-
 BOOL bUnmapFromUserProcess(HANDLE hDriver, USERMAPPING* pum) {
     if (!pum->pvUser) {
         vDebugPrint(DA_VIDMEM | DL_ESCAPE, "Tried to unmap NULL pointer!");

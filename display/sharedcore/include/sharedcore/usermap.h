@@ -25,10 +25,6 @@ typedef struct _USERMAPPING {
 HANDLE hMiniportOf(const struct _PDEV* ppdev);
 HDEV hdevEngOf(const struct _PDEV* ppdev);
 
-// Maps the block into `hProcess` by its kind (video memory, AGP, else PCI GART memory) and fills the
-// process, the user address and the mapping's word; TRUE at once when it is mapped into that process
-// already, FALSE (nothing changed) when it is mapped elsewhere or the miniport refuses.
-BOOL bMapToUserProcess(HANDLE hDriver, ULONG hProcess, USERMAPPING* pum);
 // Takes the mapping back by its kind and clears process, user address and word; TRUE at once for a
 // block that is not mapped; FALSE, the words kept, when the miniport refuses.
 BOOL bUnmapFromUserProcess(HANDLE hDriver, USERMAPPING* pum);
