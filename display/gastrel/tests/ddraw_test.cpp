@@ -21,8 +21,10 @@ protected:
         DeviceFixture::TearDown();
     }
     // The modes of the miniport stand-in: 640 x 480 x 8, 800 x 600 x 16 at 75 Hz, 1024 x 768 x 24 and 32.
-    bool start_dd(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32) {
+    // `ring`: DirectDraw writes straight into the primary ring, not through the queue server.
+    bool start_dd(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, bool ring = false) {
         if (!start(width, height, bpp, bpp == 16 ? 75 : 60) || pdev()->cjPelSize * 8 != bpp) return false;
+        if (ring) pdev()->flMiniportCaps |= MPCAPS_DD_NO_QS;
         dd_ = std::make_unique<plat::dx::Runtime>(*device_);
         if (!dd_->get_info() || !dd_->enable()) return false;
         dd_->set_frame_buffer(pdev()->pHw->pjVideoMemory);
@@ -192,52 +194,92 @@ TEST_F(DirectDraw, AFlipChainEntersFlipModeOnceAndAFailedCreateUndoesEverything)
 }
 
 TEST_F(DirectDraw, EveryBlitLeavesThePixelsTheRuntimeWouldDraw) {
-    ASSERT_TRUE(start_dd());
-    Surface* a = plain(96, 64);
-    Surface* b = plain(96, 64);
-    ASSERT_TRUE(a && b);
-    DDBLTFX fx{};
-    fx.dwFillColor = 0x00123456;
-    fx.ddckSrcColorkey = {0x00404040, 0x00404040};
-    fx.ddckDestColorkey = {0x00808080, 0x00808080};
-    const RECTL whole{0, 0, 96, 64}, part{5, 7, 45, 39}, at{30, 20, 70, 52}, twice{10, 4, 90, 68 - 4}, half{0, 0, 40, 32};
-    struct Case {
-        const char* name;
-        DWORD flags, rop;
-        bool copy;
-        RECTL dst, src;
-    } cases[] = {
-        {"fill", DDBLT_COLORFILL, 0, false, part, whole},
-        {"blackness", DDBLT_ROP, 0x00000042, false, part, whole},
-        {"whiteness", DDBLT_ROP, 0x00FF0062, false, whole, whole},
-        {"copy", DDBLT_ROP, 0x00CC0020, true, at, part},
-        {"source key", DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, 0x00CC0020, true, at, part},
-        {"destination key", DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, 0x00CC0020, true, at, part},
-        {"both keys", DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, 0x00CC0020, true, at, part},
-        {"stretch up", DDBLT_ROP, 0x00CC0020, true, RECTL{8, 4, 88, 60}, RECTL{2, 3, 42, 31}},
-        {"stretch down", DDBLT_ROP, 0x00CC0020, true, half, RECTL{4, 0, 84, 64}},
-    };
-    (void)twice;
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.name);
-        fill_noise(a, 1);
-        fill_noise(b, 2);
-        const auto a0 = snap(a), b0 = snap(b);
-        fx.dwROP = k.rop;
-        ASSERT_EQ(dd_->blt(b, &k.dst, k.copy ? a : nullptr, k.copy ? &k.src : nullptr, k.flags | DDBLT_WAIT, &fx), DD_OK);
-        vPM4Synchronize(pdev()->pHw);
-        const auto driver = snap(b);
-        restore(b, b0);
-        ASSERT_EQ(dd_->emulated_blt(b, &k.dst, k.copy ? a : nullptr, k.copy ? &k.src : nullptr, k.flags, &fx), DD_OK);
-        EXPECT_EQ(driver, snap(b));
-        EXPECT_EQ(snap(a), a0);
-        EXPECT_NE(driver, b0);
-        ASSERT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    // Through the queue server and straight into the ring; at 24 bpp there are no blit keys and a
+    // stretch goes to the engine.
+    struct Config {
+        ULONG cx, cy, bpp;
+        bool ring;
+        DWORD key;
+    } configs[] = {{1024, 768, 32, false, 0x404040}, {1024, 768, 32, true, 0x404040}, {800, 600, 16, false, 0x4040}, {1024, 768, 24, true, 0}};
+    for (const Config& c : configs) {
+        SCOPED_TRACE(::testing::Message() << c.bpp << (c.ring ? " ring" : " queue server"));
+        dd_.reset();
+        device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
+        ASSERT_TRUE(start_dd(c.cx, c.cy, c.bpp, c.ring));
+        EXPECT_EQ((pdev()->flStatus & STAT_DD_QS) != 0, !c.ring);
+        Surface* a = plain(96, 64);
+        Surface* b = plain(96, 64);
+        ASSERT_TRUE(a && b);
+        DDBLTFX fx{};
+        fx.dwFillColor = 0x00123456 & (c.bpp == 16 ? 0xFFFF : 0xFFFFFF);
+        fx.ddckSrcColorkey = {c.key, c.key};
+        fx.ddckDestColorkey = {c.key * 2, c.key * 2};
+        const RECTL whole{0, 0, 96, 64}, part{5, 7, 45, 39}, at{30, 20, 70, 52}, half{0, 0, 40, 32};
+        struct Case {
+            const char* name;
+            DWORD flags, rop;
+            bool copy, keyed;
+            RECTL dst, src;
+        } cases[] = {
+            {"fill", DDBLT_COLORFILL, 0, false, false, part, whole},
+            {"blackness", DDBLT_ROP, 0x00000042, false, false, part, whole},
+            {"whiteness", DDBLT_ROP, 0x00FF0062, false, false, whole, whole},
+            {"copy", DDBLT_ROP, 0x00CC0020, true, false, at, part},
+            {"source key", DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, 0x00CC0020, true, true, at, part},
+            {"destination key", DDBLT_ROP | DDBLT_KEYDESTOVERRIDE, 0x00CC0020, true, true, at, part},
+            {"both keys", DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE, 0x00CC0020, true, true, at, part},
+            {"stretch up", DDBLT_ROP, 0x00CC0020, true, false, RECTL{8, 4, 88, 60}, RECTL{2, 3, 42, 31}},
+            {"stretch down", DDBLT_ROP, 0x00CC0020, true, false, half, RECTL{4, 0, 84, 64}},
+        };
+        for (const Case& k : cases) {
+            if (k.keyed && !c.key) continue;
+            SCOPED_TRACE(k.name);
+            fill_noise(a, 1);
+            fill_noise(b, 2);
+            const auto a0 = snap(a), b0 = snap(b);
+            fx.dwROP = k.rop;
+            ASSERT_EQ(dd_->blt(b, &k.dst, k.copy ? a : nullptr, k.copy ? &k.src : nullptr, k.flags | DDBLT_WAIT, &fx), DD_OK);
+            vDdIdleEngine(pdev());
+            const auto driver = snap(b);
+            restore(b, b0);
+            ASSERT_EQ(dd_->emulated_blt(b, &k.dst, k.copy ? a : nullptr, k.copy ? &k.src : nullptr, k.flags, &fx), DD_OK);
+            EXPECT_EQ(driver, snap(b));
+            EXPECT_EQ(snap(a), a0);
+            EXPECT_NE(driver, b0);
+            ASSERT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+        }
+        // Other raster operations are left to the runtime.
+        fx.dwROP = 0x00660046;
+        EXPECT_EQ(dd_->blt(b, nullptr, a, nullptr, DDBLT_ROP, &fx), DDERR_UNSUPPORTED);
+        EXPECT_TRUE(plat::dx::errors().empty());
     }
-    // Other raster operations are left to the runtime.
-    fx.dwROP = 0x00660046;
-    EXPECT_EQ(dd_->blt(b, nullptr, a, nullptr, DDBLT_ROP, &fx), DDERR_UNSUPPORTED);
-    EXPECT_TRUE(plat::dx::errors().empty());
+}
+
+TEST_F(DirectDraw, AnOverlappingStretchWithinOneSurfaceIsLeftToTheEngineUnlessKeyed) {
+    ASSERT_TRUE(start_dd());
+    Surface* s = plain(128, 64);
+    ASSERT_TRUE(s);
+    fill_noise(s, 3);
+    const auto before = snap(s);
+    DDBLTFX fx{};
+    fx.dwROP = 0x00CC0020;
+    fx.ddckSrcColorkey = {0x404040, 0x404040};
+    const RECTL from{0, 0, 40, 30}, to{20, 10, 100, 60};
+    EXPECT_EQ(dd_->blt(s, &to, s, &from, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE, &fx), DDERR_UNSUPPORTED);
+    EXPECT_TRUE(printed("Since StretchBlt has ColorKey"));
+    EXPECT_EQ(snap(s), before);
+    ASSERT_EQ(dd_->blt(s, &to, s, &from, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+    EXPECT_TRUE(printed("DirectDraw StretchBlt - punted to DrvStretchBlt"));
+    // The engine's own stretch over a copy of the memory, which reads what it has already written
+    // where the rectangles overlap.
+    std::vector<uint8_t> copy = before;
+    HBITMAP hbm = EngCreateBitmap(SIZEL{128, 64}, ch(s)->lPitch, BMF_32BPP, BMF_TOPDOWN, copy.data());
+    SURFOBJ* so = EngLockSurface(reinterpret_cast<HSURF>(hbm));
+    RECTL rd = to, rs = from;
+    ASSERT_TRUE(EngStretchBlt(so, so, nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &rs, nullptr, COLORONCOLOR));
+    EngUnlockSurface(so);
+    EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
+    EXPECT_EQ(snap(s), copy);
 }
 
 TEST_F(DirectDraw, AWideFillBetweenFormatsIsRefusedAndNothingReachesTheScaler) {
