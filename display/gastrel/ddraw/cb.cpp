@@ -183,7 +183,11 @@ VOID vDdIdleEngine(PDEV* ppdev) {
     }
 }
 
-BOOL bDdEngineBusy(PDEV* ppdev) { return (ulReadRegister(ppdev->pHw, REG_CP_STATUS) & CP_BUSY) != 0; }
+BOOL bDdEngineBusy(PDEV* ppdev) {
+    // Packets still in the command buffer count as the engine's: they are handed over first.
+    if (ppdev->flStatus & STAT_DD_QS) FlushCB(ppdev->pHw);
+    return (ulReadRegister(ppdev->pHw, REG_CP_STATUS) & CP_BUSY) != 0;
+}
 
 ULONG ulHSLQueryMaxPM4AllocSize(PDEV* ppdev) {
     if (!ppdev) {

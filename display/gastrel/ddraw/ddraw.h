@@ -67,6 +67,7 @@ ULONG* pulDdReserve(PDEV* ppdev, ULONG cdw);
 VOID vDdSubmit(PDEV* ppdev, ULONG* pulEnd);
 // The engine idle, through the queue server while DirectDraw is its client.
 VOID vDdIdleEngine(PDEV* ppdev);
+// TRUE while the engine has work; a pending command buffer is handed over first.
 BOOL bDdEngineBusy(PDEV* ppdev);
 
 // The command-ring services the Direct3D library calls.

@@ -1,5 +1,7 @@
 // DirectDraw through the platform's runtime: what the device reports, the surfaces it places, locks,
 // flips, and every blit checked pixel for pixel against the runtime's own emulation of it.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -8,6 +10,7 @@
 #include "gastrel/ddraw/blt.h"
 #include "gastrel/ring/qs.h"
 #include "plat/dx.h"
+#include "sim/scanout.h"
 
 namespace gastrel::testing {
 namespace {
@@ -255,6 +258,49 @@ TEST_F(DirectDraw, EveryBlitLeavesThePixelsTheRuntimeWouldDraw) {
     }
 }
 
+TEST_F(DirectDraw, AYuy2CopyIsConvertedByTheScalerAndAPlanarSourceRefused) {
+    ASSERT_TRUE(start_dd());
+    auto fourcc_desc = [](DWORD caps, DWORD code, DWORD cx, DWORD cy) {
+        DDSURFACEDESC d = plat::dx::describe(caps, cx, cy);
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+        d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        d.ddpfPixelFormat.dwFourCC = code;
+        return d;
+    };
+    std::vector<Surface*> yuy2, yv12;
+    ASSERT_EQ(dd_->create_surfaces(fourcc_desc(DDSCAPS_OFFSCREENPLAIN, fcc('Y', 'U', 'Y', '2'), 64, 16), 1, yuy2), DD_OK);
+    ASSERT_EQ(dd_->create_surfaces(fourcc_desc(DDSCAPS_OVERLAY, fcc('Y', 'V', '1', '2'), 64, 16), 1, yv12), DD_OK);
+    Surface* dst = plain(64, 16);
+    ASSERT_TRUE(dst);
+    BYTE* p = bits(yuy2[0]);
+    for (LONG y = 0; y < 16; ++y)
+        for (LONG x = 0; x < 64; x += 2) {
+            const uint8_t px[4] = {uint8_t(16 + 3 * x), uint8_t(40 + 10 * y), uint8_t(30 + 3 * x), uint8_t(230 - 2 * x)};
+            std::memcpy(p + y * ch(yuy2[0])->lPitch + x * 2, px, 4);
+        }
+    DDBLTFX fx{};
+    fx.dwROP = 0x00CC0020;
+    ASSERT_EQ(dd_->blt(dst, nullptr, yuy2[0], nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+    vDdIdleEngine(pdev());
+    ASSERT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    // Judged by the scan-out's own conversion; the chip's integer arithmetic rounds within one level.
+    const sim::scanout::Surface src = sim::scanout::Surface::contiguous(
+        {chip_.video_memory().data(), chip_.video_memory().size()}, ch(yuy2[0])->ulAddress - ulAddress(pdev()->pHw->pjVideoMemory),
+        static_cast<uint32_t>(ch(yuy2[0])->lPitch), sim::scanout::Format::YUY2, 64, 16);
+    int worst = 0;
+    for (int32_t y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const uint32_t want = sim::scanout::to_rgb(src, sim::scanout::fetch(src, x, y), {});
+            ULONG got;
+            std::memcpy(&got, bits(dst) + y * ch(dst)->lPitch + x * 4, 4);
+            for (int sh = 0; sh < 24; sh += 8) worst = std::max(worst, std::abs(int((want >> sh) & 0xFF) - int((got >> sh) & 0xFF)));
+        }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(dd_->blt(dst, nullptr, yv12[0], nullptr, DDBLT_ROP, &fx), DDERR_UNSUPPORTED);
+    EXPECT_TRUE(printed("Given PixelFormat NotSupported"));
+}
+
 TEST_F(DirectDraw, AnOverlappingStretchWithinOneSurfaceIsLeftToTheEngineUnlessKeyed) {
     ASSERT_TRUE(start_dd());
     Surface* s = plain(128, 64);
@@ -432,6 +478,24 @@ TEST_F(DirectDraw, AFullQueueServerLeavesTheBlitToBeAskedAgain) {
     std::memcpy(&v, bits(s), 4);
     EXPECT_EQ(v, 0x00ABCDEFu);
     EXPECT_EQ(uQSUnregisterClient(other), 0u);
+}
+
+TEST_F(DirectDraw, TheCommandRingServicesReserveWithinTheLargestAllocation) {
+    ASSERT_TRUE(start_dd());
+    const ULONG cdwMax = ulHSLQueryMaxPM4AllocSize(pdev());
+    ASSERT_GT(cdwMax, 8u);
+    EXPECT_EQ(pHSLPM4Alloc(pdev(), cdwMax + 1), nullptr);
+    chip_.clear_packets(0);
+    ULONG* p = pHSLPM4Alloc(pdev(), 2);
+    ASSERT_NE(p, nullptr);
+    *p++ = PM4_NOP(2);
+    *p++ = 0;
+    vHSLPM4Submit(pdev(), p);
+    EXPECT_TRUE(bHSLIdleEngine(pdev()));
+    bool nop = false;
+    for (const sim::gastrel::Packet& k : chip_.packets(0)) nop = nop || (k.type == 3 && k.opcode == 0x10);
+    EXPECT_TRUE(nop);
+    ASSERT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
 }
 
 TEST_F(DirectDraw, ARingFlipWritesTheStartsBehindAStamp) {

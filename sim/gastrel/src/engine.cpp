@@ -18,7 +18,7 @@
 // where the source differs from the colour), the colour, 0, source (x << 16) | y, destination
 // (x << 16) | y, (width << 16) | height; register 0x15CC masks the bits compared.
 // Scaling (0x96): control (bits 11-8 the destination datatype), destination pitch-offset, three fixed
-// words, the source datatype, the source address, its pitch / 8 in pixels, the source start
+// words (the first 0x100 for a YUY2 or UYVY source converted to the RGB target), the source datatype, the source address, its pitch / 8 in pixels, the source start
 // ((y << 16) | x, in half pixels), the x and y steps (16.16), the destination (x << 16) | y and
 // (height << 16) | width. Each target pixel takes the source pixel under its centre, reads clamped to
 // the source block of register 0x1994; source and destination share one format.
@@ -311,13 +311,16 @@ void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
         at += 2;
     }
     static constexpr uint32_t kFixed[2][3] = {{0x500, 0x00800000, 0x02180840}, {0x00540500, 0x00880200, 0x02180840}};
-    for (uint32_t w : kFixed[blend])
-        if (body[at++] != w) return fault(c, "scaling packet with unknown fixed words");
+    // Mode 0x100 in place of the first fixed word: a packed 4:2:2 source converted to the target's RGB.
+    const bool yuv = !blend && body[at] == 0x100;
+    for (uint32_t i = 0; i < 3; ++i, ++at)
+        if (body[at] != (yuv && i == 0 ? 0x100 : kFixed[blend][i])) return fault(c, "scaling packet with unknown fixed words");
     uint32_t format = body[at++];
-    if (((control >> 8) & 0xF) != format) return fault(c, "scaling between formats " + std::to_string(format) + " and " +
-                                                          std::to_string((control >> 8) & 0xF));
+    if (yuv ? (format != 11 && format != 12) : ((control >> 8) & 0xF) != format)
+        return fault(c, "scaling between formats " + std::to_string(format) + " and " + std::to_string((control >> 8) & 0xF));
     uint32_t address = body[at++], pitch = body[at++], start = body[at++];
-    Surface src{address, (pitch & 0xFFFF) * 8 * dst.bpp, dst.bpp};
+    const uint32_t src_bpp = yuv ? 2 : dst.bpp;
+    Surface src{address, (pitch & 0xFFFF) * 8 * src_bpp, src_bpp};
     uint32_t size = ctl_[c].regs->peek(reg::kScaleSourceSize);
     int64_t cxSrc = size & 0xFFFF, cySrc = size >> 16;
     if (!cxSrc || !cySrc) return fault(c, "scaling without a source size");
@@ -332,11 +335,26 @@ void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
         int64_t y = std::min(sy + ((j * stepY + stepY / 2) >> 16), cySrc - 1);
         for (int32_t i = 0; i < w; ++i) {
             int64_t x = std::min(sx + ((i * stepX + stepX / 2) >> 16), cxSrc - 1);
-            uint32_t v = read_pixel(src, static_cast<int32_t>(x), static_cast<int32_t>(y));
+            uint32_t v = yuv ? yuv_to_rgb(src, format, static_cast<int32_t>(x), static_cast<int32_t>(y), (control >> 8) & 0xF)
+                             : read_pixel(src, static_cast<int32_t>(x), static_cast<int32_t>(y));
             if (blend) v = blend_pixel(format, v, read_pixel(dst, dx + i, dy + j), alpha);
             write_pixel(dst, dx + i, dy + j, v);
         }
     }
+}
+
+// A pixel of a packed 4:2:2 surface (11 Y0 U Y1 V, 12 U Y0 V Y1) in the RGB datatype `to`, by BT.601
+// studio range.
+uint32_t Chip::yuv_to_rgb(const Surface& s, uint32_t format, int32_t x, int32_t y, uint32_t to) {
+    const uint32_t pair = read_pixel(Surface{s.address, s.pitch, 4}, x / 2, y);
+    const int32_t b0 = int32_t(pair & 0xFF), b1 = int32_t((pair >> 8) & 0xFF), b2 = int32_t((pair >> 16) & 0xFF), b3 = int32_t(pair >> 24);
+    const int32_t Y = format == 11 ? (x & 1 ? b2 : b0) : (x & 1 ? b3 : b1), U = format == 11 ? b1 : b0, V = format == 11 ? b3 : b2;
+    const int32_t c = 298 * (Y - 16), d = U - 128, e = V - 128;
+    auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp((v + 128) >> 8, 0, 255)); };
+    const uint32_t r = clamp(c + 409 * e), g = clamp(c - 100 * d - 208 * e), b = clamp(c + 516 * d);
+    if (to == 3) return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    if (to == 4) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    return r << 16 | g << 8 | b;
 }
 
 // The source has no alpha of its own: its alpha channel counts as opaque.
