@@ -32,7 +32,7 @@ Kind kindOf(DD_CREATESURFACEDATA* lpData, ULONG i) {
     DD_SURFACE_LOCAL* lcl = lpData->lplpSList[i];
     DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
     ULONG ulDatatype = ulDatatypeFromPixelFormat(&gbl->ddpfSurface);
-    return {lcl, gbl, &gbl->ddpfSurface, ulDatatype, ulDatatypeBitsPerPixel(ulDatatype), gbl->wWidth, gbl->wHeight};
+    return {lcl, gbl, &gbl->ddpfSurface, ulDatatype, ulDatatypeToBpp(ulDatatype), gbl->wWidth, gbl->wHeight};
 }
 
 ULONG ulAlign(PDEV* ppdev) { return ppdev->ulPitchAlignMask + 1; }

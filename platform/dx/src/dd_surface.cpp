@@ -30,7 +30,13 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     data.lpSurfData = reinterpret_cast<LPVOID>(process_view_ + surface->global.fpVidMem + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
-        const HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, DD_OK);
+        constexpr HRESULT kUnhandled = HRESULT(0x8876FFFE);  // marks a lock the driver leaves to the runtime
+        const LPVOID own = data.lpSurfData;
+        HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, kUnhandled);
+        if (hr == kUnhandled) {
+            hr = DD_OK;
+            data.lpSurfData = own;
+        }
         if (hr != DD_OK) return hr;
         if (!data.lpSurfData) report("Lock answered DD_OK without an address");
     }
@@ -57,21 +63,8 @@ HRESULT Runtime::blt(DD_BLTDATA& data) {
     return invoke_waiting("Blt", surface_callbacks_.Blt, data, data.dwFlags & DDBLT_WAIT, DDERR_UNSUPPORTED);
 }
 
-HRESULT Runtime::emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
-                         const DDBLTFX* fx) {
-    const bool was = emulate_blts_;
-    const DWORD callbacks = surface_callbacks_.dwFlags;
-    emulate_blts_ = true;
-    surface_callbacks_.dwFlags &= ~DWORD(DDHAL_SURFCB32_BLT);
-    const HRESULT hr = blt(dest, dest_rect, src, src_rect, flags, fx);
-    surface_callbacks_.dwFlags = callbacks;
-    emulate_blts_ = was;
-    return hr;
-}
-
-HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
-                     const DDBLTFX* fx) {
-    DD_BLTDATA data{};
+HRESULT Runtime::prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
+                             DWORD flags, const DDBLTFX* fx) {
     data.lpDDDestSurface = &dest->local;
     data.rDest = dest_rect ? *dest_rect : whole(*dest);
     if (!inside(data.rDest, *dest)) return DDERR_INVALIDRECT;
@@ -98,6 +91,21 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
     data.lpDD = &global_;
+    return DD_OK;
+}
+
+HRESULT Runtime::emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                         const DDBLTFX* fx) {
+    DD_BLTDATA data{};
+    if (const HRESULT hr = prepare_blt(data, dest, dest_rect, src, src_rect, flags, fx); hr != DD_OK) return hr;
+    return emulate_blt(data, dest, src);
+}
+
+HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                     const DDBLTFX* fx) {
+    DD_BLTDATA data{};
+    if (const HRESULT hr = prepare_blt(data, dest, dest_rect, src, src_rect, flags, fx); hr != DD_OK) return hr;
+    flags = data.dwFlags;
     if (emulate_only_) return emulate_blt(data, dest, src);
     if (!emulate_blts_) return blt(data);
     // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.

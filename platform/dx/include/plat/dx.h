@@ -132,8 +132,8 @@ public:
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     void emulate_declined_blts(bool on) { emulate_blts_ = on; }
-    // The runtime's own blit, as it does a declined one, through the surfaces' locks: the reference a
-    // driver's blit is compared with.
+    // The same blit done by the runtime's emulation alone, the driver's blit callback never asked: the
+    // picture a driver's accelerated blit is judged against.
     HRESULT emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                     const DDBLTFX* fx = nullptr);
     // The runtime does every blit itself without offering it to the driver: the judge of a driver's
@@ -207,6 +207,8 @@ private:
     bool informed_ = false, enabled_ = false;
     bool emulate_blts_ = false, emulate_only_ = false;
     FLATPTR process_view_ = 0;
+    HRESULT prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
+                        DWORD flags, const DDBLTFX* fx);
     struct Block {
         LONG heap;
         FLATPTR start, size;
