@@ -26,7 +26,9 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     if (area) data.rArea = *area;
     data.dwFlags = flags;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
-    data.lpSurfData = reinterpret_cast<LPVOID>(surface->global.fpVidMem + y * surface->global.lPitch +
+    const bool in_view = frame_buffer_view_ && surface->heap >= 0 && !(heaps_[size_t(surface->heap)].dwFlags & VIDMEM_ISNONLOCAL);
+    const FLATPTR base = in_view ? frame_buffer_view_ + surface->global.fpVidMem : surface->global.fpVidMem;
+    data.lpSurfData = reinterpret_cast<LPVOID>(base + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
         const HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, DD_OK);
@@ -84,8 +86,9 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.IsClipped = FALSE;
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
-    if (!emulate_blts_) return blt(data);
     data.lpDD = &global_;
+    if (emulate_all_) return emulate_blt(data, dest, src);
+    if (!emulate_blts_) return blt(data);
     // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.
     if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_BLT, reinterpret_cast<void*>(surface_callbacks_.Blt)))
         return emulate_blt(data, dest, src);

@@ -84,7 +84,8 @@ bool Runtime::get_info() {
     // Second pass: the lists, sized from the first answer.
     GuardedArray<VIDEOMEMORY> heap_list(heaps);
     GuardedArray<DWORD> code_list(codes);
-    Guarded<DD_HALINFO> final_info(DD_HALINFO{});
+    // The same HAL information goes back in: a driver may fill it on the first pass only.
+    Guarded<DD_HALINFO> final_info(*info.get());
     DWORD heaps2 = heaps, codes2 = codes;
     if (!fn(device_.dhpdev(), final_info.get(), &heaps2, heap_list.get(), &codes2, code_list.get())) return false;
     final_info.check("DrvGetDirectDrawInfo");
@@ -339,6 +340,7 @@ FLATPTR Runtime::map_memory(bool map, FLATPTR fpProcess) {
     data.fpProcess = fpProcess;
     data.ddRVal = DDERR_GENERIC;
     if (invoke("MapMemory", callbacks_.MapMemory, data) != DDHAL_DRIVER_HANDLED || data.ddRVal != DD_OK) return 0;
+    frame_buffer_view_ = map ? data.fpProcess : 0;
     return map ? data.fpProcess : fpProcess;
 }
 

@@ -157,8 +157,9 @@ uint32_t Adapter::line(bool second_path) const {
 
 uint8_t Adapter::status1() {
     sim::clock().advance(kTicksPerUs);  // every poll takes time, so every wait ends
-    bool retrace = frozen_crt1_ ? *frozen_crt1_ : in_blank(false);
     Ticks phase = sim::clock().now() % kFrame;
+    if (frozen_crt1_) return *frozen_crt1_ ? 0x09 : 0x00;  // a display that is off: nothing moves
+    bool retrace = in_blank(false);
     return static_cast<uint8_t>((retrace ? 0x08 : 0) | (retrace || phase % 40 < 8 ? 0x01 : 0));
 }
 

@@ -43,6 +43,8 @@ Engine2D::Engine2D(RegisterWindow& registers, RegisterWindow& video_memory, bool
         return true;
     });
     regs_.on_read(kStatus, [this](uint32_t, unsigned, uint32_t) { return status(); });
+    // DirectDraw reads the idle bits alone, in the status word's top byte.
+    regs_.on_read(kStatus + 3, [this](uint32_t, unsigned, uint32_t) { return status() >> 24; });
     regs_.on_write(kTrigger, [this](uint32_t, unsigned, uint32_t) {
         run();
         return false;  // the trigger holds no value; the address reads the status
@@ -115,8 +117,12 @@ void Engine2D::flip(uint32_t command) {
 
 // Colour-key modes of a keyed copy: 10 source key (a source pixel inside it is not drawn), 3
 // destination key (only destination pixels inside it are drawn), 2 both; any other mode draws all.
+// Keys compare colour bits only: a 32-bit pixel's top byte is not part of it.
 bool Engine2D::keyed_out(uint32_t mode, uint32_t s, uint32_t d, uint32_t mask) const {
-    auto inside = [&](uint32_t v, uint32_t high, uint32_t low) { return v >= (low & mask) && v <= (high & mask); };
+    mask &= 0xFFFFFF;
+    auto inside = [&](uint32_t v, uint32_t high, uint32_t low) {
+        return (v & mask) >= (low & mask) && (v & mask) <= (high & mask);
+    };
     bool src_key = mode == 10 || mode == 2, dst_key = mode == 3 || mode == 2;
     if (src_key && inside(s, reg(kSrcFore), reg(kSrcBack))) return true;
     if (dst_key && !inside(d, reg(kPatFore), reg(kPatBack))) return true;
@@ -152,13 +158,14 @@ void Engine2D::run() {
         fault("command " + hex(command) + " with colour depth " + hex(depth));
         return;
     }
-    if (command & kLine) {
+    bool keyed = (command & kOperation) == kKeyed, agp = command & kAgpSource;
+    if (!keyed && (command & kLine)) {
         run_line(op, bytes);
         return;
     }
     uint32_t rop = (command >> 8) & 0xFF;
     bool xinc = command & kXInc, yinc = command & kYInc, clip = command & kClip;
-    bool mono = command & (kDataPortMono | kMemoryMono), transparent = command & kTransparent;
+    bool mono = !keyed && (command & (kDataPortMono | kMemoryMono)), transparent = command & kTransparent;
     uint32_t dpitch = op.dst_pitch & 0xFFFF, limit = op.dst_pitch >> 16;
     uint32_t spitch = op.src_pitch & 0xFFFF;
     int32_t w = op.size & 0xFFFF, h = op.size >> 16;
@@ -166,7 +173,6 @@ void Engine2D::run() {
     int32_t cl = low16s(reg(kClipLeftTop)), ct = high16s(reg(kClipLeftTop));
     int32_t cr = low16s(reg(kClipRightBottom)), cb = high16s(reg(kClipRightBottom));
     uint32_t mask = bytes == 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
-    bool keyed = (command & kOperation) == kKeyed, agp = command & kAgpSource;
     uint32_t agp_base = (op.src_addr & 0x3FFFFF) | ((op.src_pitch >> 16) & 0x3F) << 22;
     bool source = keyed || uses_source(rop);
     for (int32_t r = 0; r < h; ++r) {

@@ -100,6 +100,9 @@ public:
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     void emulate_declined_blts(bool on) { emulate_blts_ = on; }
+    // Every blit done by the runtime itself, the driver's callback not called: the reference a
+    // driver's own blits are judged against, on surfaces of the same content.
+    void emulate_every_blt(bool on) { emulate_all_ = on; }
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
     // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
@@ -114,7 +117,9 @@ public:
     // Bytes of the reported heaps still handed out to surfaces.
     size_t heap_bytes_in_use() const;
 
-    // DdMapMemory for the current process; returns fpProcess (0 on failure).
+    // DdMapMemory for the current process; returns fpProcess (0 on failure). While the frame buffer
+    // is mapped, a lock of a surface placed in a local heap answers the address in that view (the
+    // heap's offsets are then offsets into video memory), as the platform's runtime does.
     FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
 
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
@@ -162,7 +167,8 @@ private:
     DD_SURFACECALLBACKS surface_callbacks_{};
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
-    bool emulate_blts_ = false;
+    bool emulate_blts_ = false, emulate_all_ = false;
+    FLATPTR frame_buffer_view_ = 0;
     struct Block {
         LONG heap;
         FLATPTR start, size;
