@@ -89,13 +89,10 @@ VOID vBltDepthFill(PDEV* ppdev, PDD_BLTDATA b) {
     DD_SURFACE_GLOBAL* dg = b->lpDDDestSurface->lpGbl;
     ULONG bits = dg->ddpfSurface.dwZBufferBitDepth;
     ULONG depth = b->bltFX.dwFillDepth == 0xFFFF ? 0xFFFFFFFF : b->bltFX.dwFillDepth;
+    // The engine is told the depth's pixel size, so left and width stay in pixels: in bytes as well
+    // they would fill past the rectangle.
     ULONG left = static_cast<ULONG>(b->rDest.left), w = static_cast<ULONG>(b->rDest.right - b->rDest.left);
     ULONG h = static_cast<ULONG>(b->rDest.bottom - b->rDest.top);
-    if (b->lpDDDestSurface->dwFlags & DDRAWISURF_HASPIXELFORMAT) {
-        ULONG bytes = (bits + 7) / 8;
-        left *= bytes;
-        w *= bytes;
-    }
     BYTE* r = ppdev->pjMmio;
     vQueueReserve(ppdev, 10);
     vReg16(r + kFillFormat, ulFormat(bits) << 14);

@@ -603,3 +603,71 @@ TEST_F(DirectDraw, DerivedSurfacesForGdi) {
 
 }  // namespace
 }  // namespace lomvex::testing
+
+namespace lomvex::testing {
+namespace {
+
+// A 32-bit depth buffer with its own pixel format is filled within its rectangle, and the 16-bit
+// maximum fills all ones.
+TEST_F(DirectDraw, DepthFillsStayInsideTheRectangle) {
+    ASSERT_TRUE(begin(800, 600, 16, 60));
+    DDPIXELFORMAT zf = zbuffer();
+    Surface* z = make(DDSCAPS_ZBUFFER, 64, 32, &zf);
+    ASSERT_TRUE(z);
+    scribble(z, 3);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillDepth = 0xFFFF;
+    RECTL r{4, 0, 40, 20};
+    ASSERT_EQ(rt_->blt(z, &r, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
+    ULONG v = 0;
+    std::memcpy(&v, memory(z) + 19 * z->global.lPitch + 39 * 4, 4);
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+    std::memcpy(&v, memory(z) + 20 * z->global.lPitch + 39 * 4, 4);
+    EXPECT_NE(v, 0xFFFFFFFFu);  // the row under the rectangle is left
+    std::memcpy(&v, memory(z) + 5 * z->global.lPitch + 40 * 4, 4);
+    EXPECT_NE(v, 0xFFFFFFFFu);  // and the column right of it
+}
+
+// The M57 takes the 2D parameters below its second register window; the K31 has nothing there.
+class M57 : public DdFixture {
+protected:
+    M57() : DdFixture(config()) {}
+    static sim::orvane::Config config() {
+        sim::orvane::Config c;
+        c.device_id = 0x7C05;
+        return c;
+    }
+};
+
+TEST_F(M57, ParameterRegistersBelowTheSecondWindow) {
+    ASSERT_TRUE(begin(800, 600, 16, 60));
+    EXPECT_EQ(pdev()->ulChipCode, 16u);
+    EXPECT_EQ(pdev()->pj2DBase, pdev()->pjMmio2 - 0x4000);
+    // GDI's fill goes through the M57's window, DirectDraw's through the first: both reach the engine.
+    plat::gdi::Brush red = plat::gdi::Brush::solid(0xF800);
+    RECTL r{10, 10, 50, 30};
+    ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, red.get(), nullptr, 0xF0F0));
+    USHORT px = 0;
+    std::memcpy(&px, pdev()->pjVideoRam + 20 * pdev()->lDelta + 20 * 2, 2);
+    EXPECT_EQ(px, 0xF800);
+    EXPECT_EQ(adapter().registers().peek(0x4218), 20u << 16 | 40u);
+    const DDPIXELFORMAT pf = rgb(16);
+    Surface* s = make(kTarget, 32, 32, &pf);
+    ASSERT_TRUE(s);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0x07E0;
+    ASSERT_EQ(rt_->blt(s, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    std::memcpy(&px, memory(s) + 31 * s->global.lPitch + 31 * 2, 2);
+    EXPECT_EQ(px, 0x07E0);
+}
+
+TEST_F(DirectDraw, NoSecondParameterWindowOnTheK31) {
+    ASSERT_TRUE(begin(800, 600, 16, 60));
+    vReg32(pdev()->pjMmio + 0x4210, 0x1234);
+    EXPECT_NE(adapter().registers().peek(0x8210), 0x1234u);
+}
+
+}  // namespace
+}  // namespace lomvex::testing
