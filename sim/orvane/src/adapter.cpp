@@ -14,7 +14,7 @@ constexpr uint8_t kDdcPair = 3;  // pair 0x14, register 0x0F
 constexpr Ticks kFrame = kTicksPerSecond / 60;
 constexpr uint32_t kBlankLines = 38;
 constexpr uint16_t kCaptureIndex = 0x00, kCaptureData = 0x01, kOverlayIndex = 0x02, kOverlayData = 0x03;
-constexpr uint16_t kCmosIndex = 0x70, kCmosData = 0x71;
+constexpr uint16_t kCmosIndex = 0x70;  // data at 0x71
 constexpr uint32_t kScanLine = 0x8514;
 
 constexpr uint16_t kMisc = 0x42;  // misc output write, input status 0 read
