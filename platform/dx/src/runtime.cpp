@@ -147,7 +147,7 @@ InfoAnswer Runtime::driver_info(const GUID& guid, DWORD expected, const void* in
         return answer;
     }
     GuardedArray<uint8_t> data(expected);
-    if (in) std::memcpy(data.get(), in, std::min(in_size, expected));
+    if (in && expected) std::memcpy(data.get(), in, std::min(in_size, expected));
     DD_GETDRIVERINFODATA request{};
     request.dhpdev = global_.dhpdev;
     request.dwSize = sizeof request;
