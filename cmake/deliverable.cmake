@@ -6,6 +6,8 @@
 #   EXPORTS ...                 entry points the module exports (everything else is hidden)
 #   IMPORTS lib:symbol ...      single routines allowed from a stand-in the deliverable does not link
 #                               as a whole (a display driver's register access from the kernel's HAL))
+#   DEFINES ...                 build-time configuration of this module (a second build of the same
+#                               sources under another name may set it differently)
 #
 # Builds <name>_lib, a static library its tests link, and <name>, the loadable module the host program
 # opens (modules/<name>.so; the target `scenarios` builds every module with the host program). The module is not linked against the stand-ins: its undefined symbols are
@@ -14,13 +16,14 @@
 set(DRV_MODCHECK ${CMAKE_CURRENT_LIST_DIR}/modcheck.sh)
 
 function(deliverable name)
-  cmake_parse_arguments(D "" "KIND" "SOURCES;INCLUDES;PLATFORM;EXPORTS;IMPORTS" ${ARGN})
+  cmake_parse_arguments(D "" "KIND" "SOURCES;INCLUDES;PLATFORM;EXPORTS;IMPORTS;DEFINES" ${ARGN})
   if(NOT D_KIND MATCHES "^(kernel|user)$")
     message(FATAL_ERROR "deliverable ${name}: KIND must be kernel or user")
   endif()
 
   add_library(${name}_obj OBJECT ${D_SOURCES})
   target_include_directories(${name}_obj PUBLIC ${D_INCLUDES})
+  target_compile_definitions(${name}_obj PRIVATE ${D_DEFINES})
   target_compile_options(${name}_obj PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
   foreach(lib ${D_PLATFORM})
     # Headers only: the symbols come from the host at load time.

@@ -1,6 +1,8 @@
 // mirrow's wave filter and the formats a client hands it: data-range intersections on any pin with
 // the client's range bytes and output size from the input, and streams opened with a format whose
-// every byte (and FormatSize) comes from the input, then run for a moment with data or room for it.
+// every byte (and FormatSize) comes from the input, then run for a moment with data or room for it,
+// with node property requests on the open stream and on the mixer whose node, item, verb and buffers
+// come from the input.
 #include "audio/mirrow/driver/tests/wave_fixture.h"
 #include "bench.h"
 #include "input.h"
@@ -17,7 +19,26 @@ public:
 };
 
 const USHORT kSpeakers[] = {2, 4, 6};
+const ULONG kNodeItems[] = {KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_AUDIO_SAMPLING_RATE,
+                            KSPROPERTY_AUDIO_CPU_RESOURCES, KSPROPERTY_AUDIO_CHANNEL_CONFIG, KSPROPERTY_AUDIO_AGC,
+                            KSPROPERTY_AUDIO_MUX_SOURCE, KSPROPERTY_AUDIO_VOLUMELEVEL};
+const ULONG kVerbs[] = {KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT};
 
+// Requests to the wave filter's nodes aimed at the stream (or, now and then, at none), and to the
+// topology's nodes.
+void NodeRequests(fuzz::Input& in, PDEVICE_OBJECT fdo, const PCFILTER_DESCRIPTOR* d, plat::portcls::WavePciPin* p) {
+    const PCFILTER_DESCRIPTOR* topology = plat::portcls::filter_descriptor(fdo, "Topology");
+    for (unsigned k = in.u8() % 4; k > 0 && !in.empty(); --k) {
+        const uint8_t how = in.u8();
+        const bool mixer = (how & 0x40) && topology;
+        const ULONG node = in.u8() % (mixer ? topology->NodeCount : d->NodeCount);
+        std::vector<uint8_t> instance = in.bytes(in.u8() % 9);
+        std::vector<uint8_t> value = in.bytes(in.u8() % 80);
+        plat::portcls::property(fdo, mixer ? "Topology" : "Wave", plat::portcls::Target::Node, node, KSPROPSETID_Audio,
+                                kNodeItems[how & 7], kVerbs[((how >> 3) & 3) % 3], instance, &value,
+                                (how & 0x80) || mixer ? nullptr : p->stream());
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             p->read(bytes.size() + 1);
         else
             p->write(bytes.data(), bytes.size());
+        NodeRequests(in, bench.Fdo(), d, p);
         p->set_state(KSSTATE_RUN);
         bench.Run(0.02);
         ULONGLONG position = 0;

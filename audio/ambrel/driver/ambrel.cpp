@@ -12,7 +12,11 @@ static const char STR_MODULENAME[] = "ZEB ambrel: ";
 static const char STR_FILENAME[] = "ambrel";
 
 BOOL bWin98GDetected = FALSE;
-const BOOL bUseWaveCyclic = TRUE;
+// The wave configuration is chosen when the driver is built; the shipped build is the cyclic one.
+#ifndef AMBREL_WAVE_CYCLIC
+#define AMBREL_WAVE_CYCLIC TRUE
+#endif
+const BOOL bUseWaveCyclic = AMBREL_WAVE_CYCLIC;
 UNICODE_STRING RegistryPathCopy = {};
 MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopology, CreateMiniportWaveCyclic, CreateMiniportWavePci};
 

@@ -4,9 +4,10 @@
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/seams.h"
 #include "mirrow/driver/startup.h"
+#include "mirrow/driver/topology.h"
 #include "mirrow/driver/wavemini.h"
 
-MINIPORT_CREATORS MiniportCreators = {CreateMiniportTopologySeam, CreateUmo740Wave};
+MINIPORT_CREATORS MiniportCreators = {CreateUmo740Topology, CreateUmo740Wave};
 
 namespace {
 ULONG TagOf(PDEVICE_OBJECT device) {

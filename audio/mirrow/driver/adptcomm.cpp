@@ -8,6 +8,7 @@
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/pmtimer.h"
 #include "mirrow/driver/seams.h"
+#include "mirrow/driver/topoprop.h"
 
 PDEVICE_OBJECT TimerDevObj = nullptr;
 UNICODE_STRING gControlLinkName = {};
@@ -218,7 +219,8 @@ void CAdapterCommon::SetDefaultSettings() {
         InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
         PREGISTRYKEY settingsKey = nullptr;
         if (NT_SUCCESS(driverKey->NewSubKey(&settingsKey, nullptr, KEY_ALL_ACCESS, &attributes, 0, nullptr))) {
-            LoadMixerSettings(settingsKey);
+            LoadDefaultMixerSettings(settingsKey);
+            LoadMixerLimits(settingsKey);
             settingsKey->Release();
         }
         driverKey->Release();

@@ -1,6 +1,6 @@
 // Where start-up, power and dispatch meet parts of the driver that come later: the child devices
-// (game port, soft modem), the soft modem's AC-link, the topology's mixer settings, the topology
-// miniport, the wave filter's node properties and the volume keys. Each answers as the device does without that part.
+// (game port, soft modem) and the soft modem's AC-link. Each answers as the device does without that
+// part.
 #pragma once
 
 #include "portcls/portcls.h"
@@ -18,17 +18,3 @@ void SoftModemPowerDownDaa();
 void SetModemPciBits();
 // The interface table is not offered yet: the request is refused and the table left alone.
 NTSTATUS GetModemLinkInterface(PVOID table);
-
-// The stored mixer settings: none are read yet, so the defaults stay.
-void LoadMixerSettings(PREGISTRYKEY SettingsKey);
-
-// A topology miniport with an empty filter, bound to the adapter.
-NTSTATUS CreateMiniportTopologySeam(PUNKNOWN* Unknown, REFCLSID ClassId, PUNKNOWN OuterUnknown, POOL_TYPE PoolType);
-
-// The wave filter's node properties: not served yet, every request is refused.
-NTSTATUS PropertyHandler_Volume(PPCPROPERTY_REQUEST PropertyRequest);
-NTSTATUS PropertyHandler_Mux(PPCPROPERTY_REQUEST PropertyRequest);
-NTSTATUS PropertyHandler_Mute(PPCPROPERTY_REQUEST PropertyRequest);
-NTSTATUS PropertyHandler_CpuResources(PPCPROPERTY_REQUEST PropertyRequest);
-// The hardware volume keys' service: the keys change nothing yet.
-void ServiceVolumeKeys(PVOID WaveMiniport);

@@ -2,7 +2,7 @@
 // capture paths and their connections, in a four-pin and a five-pin (AC-3 S/PDIF) form, and the DAC
 // node's channel-configuration handler.
 #include "mirrow/driver/mirrow.h"
-#include "mirrow/driver/seams.h"
+#include "mirrow/driver/mixerprop.h"
 #include "mirrow/driver/wavemini.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "mirrow/driver/debug.h"
 #include "mirrow/driver/hwchan.h"
 #include "mirrow/driver/mirrow.h"
-#include "mirrow/driver/seams.h"
 #include "mirrow/driver/wavestrm.h"
 
 UCHAR gbAC3_Active = 0;
@@ -155,6 +154,11 @@ NTSTATUS CUmo740Wave::NewStream(PMINIPORTWAVEPCISTREAM* Stream, PUNKNOWN OuterUn
     stream->AddRef();
     status = stream->Init(this, PortStream, Pin, Capture, index, DataFormat, &ServiceGroups[index]);
     if (!NT_SUCCESS(status)) {
+        // Init may have put the port's reference to the service group in the table; no port takes it.
+        if (ServiceGroups[index]) {
+            ServiceGroups[index]->Release();
+            ServiceGroups[index] = nullptr;
+        }
         stream->Release();
         return status;
     }
@@ -166,8 +170,6 @@ NTSTATUS CUmo740Wave::NewStream(PMINIPORTWAVEPCISTREAM* Stream, PUNKNOWN OuterUn
     *ServiceGroup = ServiceGroups[index];
     return STATUS_SUCCESS;
 }
-
-void CUmo740Wave::Service() { ServiceVolumeKeys(this); }
 
 void FindI2SRecord(CUmo740Wave* Miniport) {
     if (Miniport && Miniport->Streams[kCaptureIndex]) Miniport->Streams[kCaptureIndex]->ChangeRecordLine();

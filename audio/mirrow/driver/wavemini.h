@@ -14,6 +14,11 @@ extern ULONG gdwRecordChannelMask;
 extern UCHAR gbQuarrow;
 extern USHORT gwRecordSource;
 
+// The wave filter's node properties, each aimed at the stream the request names.
+NTSTATUS PropertyHandler_Volume(PPCPROPERTY_REQUEST PropertyRequest);
+NTSTATUS PropertyHandler_Mute(PPCPROPERTY_REQUEST PropertyRequest);
+NTSTATUS PropertyHandler_Mux(PPCPROPERTY_REQUEST PropertyRequest);
+
 inline constexpr ULONG kStreamCount = 3;
 // Stream index of a streaming pin: 0 playback (pin 2), 1 capture (pin 0), 2 AC-3 playback (pin 4).
 inline constexpr ULONG kPlaybackIndex = 0, kCaptureIndex = 1, kAc3Index = 2;

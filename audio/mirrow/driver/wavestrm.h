@@ -105,6 +105,13 @@ public:
     RingBuffer Buffers[kRingCount] = {};
     PUCHAR CarryFrame = nullptr;
     ULONG CarryBytes = 0;
+    // What the wave filter's nodes last set on this stream: levels in 1/65536 dB by channel, the
+    // volume as a 12-bit attenuation, the pan node's level as a pan step, and the mute as sent.
+    LONG VolumeLevel[2] = {};
+    LONG PanLevel[2] = {};
+    USHORT Attenuation[2] = {};
+    LONG MuteState[2] = {};
+    USHORT PanAttenuation[2] = {};
 
 private:
     // Capture of 8-bit data recorded as 16-bit stereo, while the codec still needs it.

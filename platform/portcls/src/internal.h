@@ -9,6 +9,8 @@
 #include "plat/nt.h"
 #include "plat/portcls.h"
 
+#include "plat/portcls_streaming.h"
+
 namespace plat::portcls::detail {
 
 struct DeviceRecord {
@@ -36,6 +38,8 @@ struct State {
     std::vector<PDRIVER_OBJECT> drivers;
     std::map<PDRIVER_OBJECT, PDRIVER_ADD_DEVICE> add_device;
     bool port_events = true;
+    std::vector<GeneratedEvent> generated_events;
+    std::vector<PKSEVENT_ENTRY> added_events;
     std::vector<std::pair<GUID, NTSTATUS>> new_port_failures;
     std::map<std::string, NTSTATUS> subdevice_failures;
     unsigned connection_fail_nth = 0;

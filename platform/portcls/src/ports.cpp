@@ -1,5 +1,6 @@
 // Topology, wave cyclic and wave PCI ports: binding a miniport, notifications and DMA channels.
 #include "internal.h"
+#include "pins.h"
 #include "portobjects.h"
 
 using namespace plat::portcls;
@@ -52,9 +53,32 @@ using detail::CPortBase;
 using detail::IID_CPortBase;
 using detail::MakePort;
 
-class CPortTopology : public CPort<IPortTopology> {
+// Ports answer IPortEvents unless the stand-in plays the older generation; what a miniport adds and
+// generates is kept for tests.
+template <class Interface>
+class CEventPort : public CPort<Interface>, public IPortEvents {
 public:
-    explicit CPortTopology(PUNKNOWN outer) : CPort(outer, CLSID_PortTopology, &IID_IPortTopology) {}
+    using CPort<Interface>::CPort;
+    NTSTATUS QueryInterface(REFIID riid, PVOID* object) override { return CPort<Interface>::QueryInterface(riid, object); }
+    ULONG AddRef() override { return CPort<Interface>::AddRef(); }
+    ULONG Release() override { return CPort<Interface>::Release(); }
+    void AddEventToEventList(PKSEVENT_ENTRY entry) override { detail::state().added_events.push_back(entry); }
+    void GenerateEventList(GUID* set, ULONG event_id, BOOL pin_event, ULONG pin_id, BOOL node_event,
+                           ULONG node_id) override {
+        detail::state().generated_events.push_back(
+            {set ? *set : GUID_NULL, event_id, pin_event != FALSE, pin_id, node_event != FALSE, node_id});
+    }
+
+protected:
+    PVOID OtherInterface(REFIID riid) override {
+        return IsEqualGUID(riid, IID_IPortEvents) && detail::state().port_events ? static_cast<IPortEvents*>(this)
+                                                                                  : nullptr;
+    }
+};
+
+class CPortTopology : public CEventPort<IPortTopology> {
+public:
+    explicit CPortTopology(PUNKNOWN outer) : CEventPort(outer, CLSID_PortTopology, &IID_IPortTopology) {}
     NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
                   PRESOURCELIST resources) override {
         return InitMiniport<IMiniportTopology>(device, unknown_miniport, IID_IMiniportTopology, adapter, resources,
@@ -62,24 +86,12 @@ public:
     }
 };
 
-// Wave ports notify service groups and answer IPortEvents unless the stand-in plays the older
-// generation.
+// Wave ports also notify service groups.
 template <class Interface>
-class CWavePort : public CPort<Interface>, public IPortEvents {
+class CWavePort : public CEventPort<Interface> {
 public:
-    using CPort<Interface>::CPort;
-    NTSTATUS QueryInterface(REFIID riid, PVOID* object) override { return CPort<Interface>::QueryInterface(riid, object); }
-    ULONG AddRef() override { return CPort<Interface>::AddRef(); }
-    ULONG Release() override { return CPort<Interface>::Release(); }
+    using CEventPort<Interface>::CEventPort;
     void Notify(PSERVICEGROUP group) override { detail::notify_service_group(group); }
-    void AddEventToEventList(PKSEVENT_ENTRY) override {}
-    void GenerateEventList(GUID*, ULONG, BOOL, ULONG, BOOL, ULONG) override {}
-
-protected:
-    PVOID OtherInterface(REFIID riid) override {
-        return IsEqualGUID(riid, IID_IPortEvents) && detail::state().port_events ? static_cast<IPortEvents*>(this)
-                                                                                  : nullptr;
-    }
 };
 
 class CPortWaveCyclic : public CWavePort<IPortWaveCyclic> {
@@ -100,12 +112,25 @@ class CPortWavePci : public CWavePort<IPortWavePci> {
 public:
     explicit CPortWavePci(PUNKNOWN outer) : CWavePort(outer, CLSID_PortWavePci, &IID_IPortWavePci) {}
     ~CPortWavePci() override {
+        if (m_Sink) m_Sink->leave(m_ServiceGroup);
         if (m_ServiceGroup) m_ServiceGroup->Release();
     }
+    // The miniport's own service group, when Init hands one back, calls the miniport's Service.
     NTSTATUS Init(PDEVICE_OBJECT device, PIRP, PUNKNOWN unknown_miniport, PUNKNOWN adapter,
                   PRESOURCELIST resources) override {
-        return InitMiniport<IMiniportWavePci>(device, unknown_miniport, IID_IMiniportWavePci, adapter, resources,
-                                              static_cast<PPORTWAVEPCI>(this), &m_ServiceGroup);
+        NTSTATUS status = InitMiniport<IMiniportWavePci>(device, unknown_miniport, IID_IMiniportWavePci, adapter,
+                                                         resources, static_cast<PPORTWAVEPCI>(this), &m_ServiceGroup);
+        if (NT_SUCCESS(status) && m_ServiceGroup) {
+            m_Sink = new (NonPagedPool, MakePoolTag("PcSk")) detail::PinSink<CPortWavePci>(this);
+            if (m_Sink) {
+                m_Sink->NonDelegatingAddRef();
+                m_ServiceGroup->AddMember(m_Sink);
+            }
+        }
+        return status;
+    }
+    void serve() {
+        if (PUNKNOWN miniport = Miniport()) static_cast<IMiniportWavePci*>(miniport)->Service();
     }
     NTSTATUS NewMasterDmaChannel(PDMACHANNEL* channel, PUNKNOWN outer, POOL_TYPE pool, PRESOURCELIST, BOOLEAN,
                                  BOOLEAN dma32, BOOLEAN dma64, BOOLEAN, DMA_WIDTH, DMA_SPEED, ULONG maximum_length,
@@ -115,6 +140,7 @@ public:
 
 private:
     PSERVICEGROUP m_ServiceGroup = nullptr;
+    detail::PinSink<CPortWavePci>* m_Sink = nullptr;
 };
 
 

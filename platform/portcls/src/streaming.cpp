@@ -64,7 +64,8 @@ const PCFILTER_DESCRIPTOR* filter_descriptor(PDEVICE_OBJECT fdo, std::string_vie
 }
 
 PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target target, ULONG id, const GUID& set,
-                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value) {
+                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value,
+                        PUNKNOWN minor_target) {
     PropertyResult result{STATUS_INVALID_PARAMETER, 0, (ULONG)instance.size()};
     PUNKNOWN miniport = miniport_of(fdo, subdevice);
     const PCFILTER_DESCRIPTOR* d = filter_descriptor(fdo, subdevice);
@@ -94,6 +95,7 @@ PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target t
         if (value_size) std::memcpy(value_copy.get(), value->data(), value_size);
         PCPROPERTY_REQUEST request{};
         request.MajorTarget = miniport;
+        request.MinorTarget = minor_target;
         request.Node = target == Target::Node ? id : (ULONG)-1;
         request.PropertyItem = &item;
         request.Verb = verb;
@@ -109,6 +111,28 @@ PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target t
     }
     return result;
 }
+
+NTSTATUS event(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG id, const GUID& set, ULONG event_id, ULONG verb,
+               PKSEVENT_ENTRY entry) {
+    const PCFILTER_DESCRIPTOR* d = filter_descriptor(fdo, subdevice);
+    if (!d || id >= d->NodeCount) return STATUS_INVALID_PARAMETER;
+    const PCAUTOMATION_TABLE* table = d->Nodes[id].AutomationTable;
+    for (ULONG i = 0; table && i < table->EventCount; ++i) {
+        const PCEVENT_ITEM& item = table->Events[i];
+        if (!IsEqualGUID(*item.Set, set) || item.Id != event_id || !item.Handler) continue;
+        PCEVENT_REQUEST request{};
+        request.MajorTarget = miniport_of(fdo, subdevice);
+        request.Node = id;
+        request.EventItem = &item;
+        request.EventEntry = entry;
+        request.Verb = verb;
+        return reinterpret_cast<PCPFNEVENT_HANDLER>(item.Handler)(&request);
+    }
+    return STATUS_NOT_FOUND;
+}
+
+const std::vector<GeneratedEvent>& generated_events() { return detail::state().generated_events; }
+const std::vector<PKSEVENT_ENTRY>& added_events() { return detail::state().added_events; }
 
 // The port's member of the stream's service group.
 class WavePin::Sink : public detail::PinSink<WavePin> {

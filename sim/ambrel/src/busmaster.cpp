@@ -147,7 +147,7 @@ void Engine::transfer(uint32_t samples) {
     std::vector<int16_t> block(samples);
     if (kind_ == PcmOut) {
         if (!bus().dma_read(address, block.data(), samples * 2)) bus().report("ac97 bus master: block not in memory");
-        hub_.dac_.insert(hub_.dac_.end(), block.begin(), block.end());
+        hub_.play(block, channels());
     } else {
         auto& signal = kind_ == PcmIn ? hub_.adc_ : hub_.mic_;
         auto& frame = kind_ == PcmIn ? hub_.adc_frame_ : hub_.mic_frame_;

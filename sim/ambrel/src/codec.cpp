@@ -34,6 +34,7 @@ CodecConfig codec_with_id(uint32_t vendor_id) {
         // A two-channel codec for the second position: codec ID 1, optional slot mapping (AMAP), and
         // the slot register that moves its DACs onto the surround or center and LFE slots.
         c.ext_audio_id = 0x4000 | 0x0200;
+        c.slot_select = true;
         c.vendor_registers = {{0x3A, 0x0003, 0x0000}};
     } else if (vendor_id == 0x83847656) {
         c.vendor_registers = {{0x37, 0xFFFF, 0x0000}, {0x38, 0xFFFF, 0x0000}, {0x39, 0xFFFF, 0x0000}};
@@ -167,6 +168,18 @@ void Ac97Codec::write(unsigned index, uint16_t value) {
             value <= config_.max_rate)
             regs_[index] = value;
         return;
+    case MASTER:
+    case HEADPHONE:
+    case MONO:
+    case CLFE_VOL:
+    case SURR_VOL:
+        // A 5-bit field written with its sixth bit set holds its largest value, which is how a
+        // driver tells 5-bit fields from 6-bit ones.
+        if (!config_.master_6bit) {
+            if (value & 0x2000) value |= 0x1F00;
+            if (value & 0x0020) value |= 0x001F;
+        }
+        [[fallthrough]];
     default:
         regs_[index] = (uint16_t)((regs_[index] & ~masks_[index]) | (value & masks_[index]));
         return;

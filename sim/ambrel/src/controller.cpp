@@ -24,6 +24,10 @@ constexpr unsigned kPowerdown = 19, kChainControl = 0x38, kSerialConfig = 0x3A;
 constexpr uint16_t kLinkPowerdown = 0x1000, kSerialDataEarly = 0x0004;
 constexpr uint16_t kRegm[3] = {0x1000, 0x2000, 0x4000};
 constexpr uint32_t kStandardBitClock = 12288000;
+// Power-down bits: register 0x26's front DACs; the extended control's center, surround and LFE DACs.
+constexpr uint16_t kFrontDacsOff = 0x0200, kCenterOff = 0x0800, kSurroundOff = 0x1000, kLfeOff = 0x2000;
+// Extended audio ID: the codec has surround DACs; it has center and LFE DACs.
+constexpr uint16_t kSurroundDacs = 0x0080, kCenterLfeDacs = 0x0140;
 
 uint32_t merge(uint32_t reg, unsigned shift, unsigned width, uint32_t value) {
     uint32_t mask = (width == 4 ? 0xFFFFFFFFu : ((1u << (width * 8)) - 1)) << shift;
@@ -190,6 +194,46 @@ uint32_t Controller::engine_rate(Engine::Kind kind) const {
 }
 
 void Controller::raise_interrupt() { bus().irq(options_.irq).raise(); }
+
+void Controller::clear_dac_samples() {
+    dac_.clear();
+    for (auto& s : speaker_) s.clear();
+}
+
+const Ac97Codec* Controller::dac_for(Pair pair) const {
+    auto fronts_on = [](const Ac97Codec* c) { return c && !(c->peek(kPowerdown) & kFrontDacsOff); };
+    const Ac97Codec* primary = ready_[0] ? codecs_[0].get() : nullptr;
+    if (pair == Pair::Front) return fronts_on(primary) ? primary : nullptr;
+    const bool surround = pair == Pair::Surround;
+    if (primary) {
+        const uint16_t dacs = surround ? kSurroundDacs : kCenterLfeDacs;
+        const uint16_t off = surround ? kSurroundOff : (uint16_t)(kCenterOff | kLfeOff);
+        if ((primary->config().ext_audio_id & dacs) == dacs && !(primary->peek(kExtendedControl) & off)) return primary;
+        const unsigned position = surround ? 2 : 1;
+        if (primary->config().chainable && answers(position) && fronts_on(chain_[position].get()))
+            return chain_[position].get();
+    }
+    const Ac97Codec* second = ready_[1] ? codecs_[1].get() : nullptr;
+    if (second && second->config().slot_select && (second->peek(kSerialConfig) & 3) == (surround ? 1 : 2) &&
+        fronts_on(second))
+        return second;
+    return nullptr;
+}
+
+void Controller::play(const std::vector<int16_t>& block, unsigned channels) {
+    dac_.insert(dac_.end(), block.begin(), block.end());
+    // Where each pair sits in a frame of 2, 4 or 6 channels (-1: not carried).
+    static constexpr int kSlot[3][3] = {{0, -1, -1}, {0, 2, -1}, {0, 4, 2}};
+    const auto& slot = kSlot[channels == 6 ? 2 : channels == 4 ? 1 : 0];
+    for (unsigned p = 0; p < 3; ++p) {
+        if (slot[p] < 0 || !dac_for((Pair)p)) continue;
+        auto& out = speaker_[p];
+        for (size_t f = 0; f + channels <= block.size(); f += channels) {
+            out.push_back(block[f + (size_t)slot[p]]);
+            out.push_back(block[f + (size_t)slot[p] + 1]);
+        }
+    }
+}
 
 uint32_t Controller::codec_read(uint16_t offset) {
     semaphore_taken_ = false;

@@ -235,4 +235,68 @@ TEST_F(EngineTest, CaptureWritesTheTestSignalAndRaisesTheGlobalStatusBit) {
     EXPECT_EQ(Read(0x30, 4) & 0xE0, 0u);
 }
 
+// Six-channel frames reach each pair's converters: the primary's own extra DACs, a chained codec's
+// front DACs, or a slot-configured second codec; a pair no codec converts (or one powered down) is lost.
+TEST_F(ModelTest, EachDacPairTakesItsSlotsOfTheFrame) {
+    using sim::ambrel::Pair;
+    enum Board { OwnDacs, OwnDacsOff, Chained, SecondCodec, FrontOnly };
+    struct Case {
+        Board board;
+        bool front, surround, center_lfe;
+    } cases[] = {
+        {OwnDacs, true, true, true},      {OwnDacsOff, true, false, false}, {Chained, true, true, true},
+        {SecondCodec, true, false, true}, {FrontOnly, true, false, false},
+    };
+    for (const Case& c : cases) {
+        sim::bus().reset();
+        Controller hub({.glob_cnt = 0x2 | 0x00200000});  // six channels
+        auto codec = [](unsigned index, uint16_t v) { sim::bus().io_write(0xE000 + index * 2, v, 2); };
+        if (c.board == OwnDacs || c.board == OwnDacsOff) {
+            auto six = sim::ambrel::generic_codec();
+            six.ext_audio_id |= 0x01C0;
+            hub.attach(0, six);
+            if (c.board == OwnDacsOff) codec(0x15, 0x1800);  // surround and center off
+        } else if (c.board == Chained) {
+            hub.attach(0, sim::ambrel::codec_with_id(0x41445340));
+            hub.chain(sim::ambrel::Regm2, sim::ambrel::codec_with_id(0x41445340));
+            hub.chain(sim::ambrel::Regm1, sim::ambrel::codec_with_id(0x41445340));
+        } else {
+            hub.attach(0, sim::ambrel::generic_codec());
+            if (c.board == SecondCodec) {
+                hub.attach(1, sim::ambrel::codec_with_id(0x83847609));
+                sim::bus().io_write(0xE000 + 0x80 + 0x3A * 2, 2, 2);  // center and LFE slots
+            }
+        }
+        DmaMemory mem(1, 600);  // 100 frames of six channels
+        for (size_t i = 0; i < mem.data.size(); ++i) mem.data[i] = (int16_t)i;
+        Write(0x10, mem.list_phys, 4);
+        Write(0x15, 0, 1);
+        Write(0x1B, 0x01, 1);
+        sim::clock().advance(10 * sim::kTicksPerMs);
+        ASSERT_EQ(hub.dac_samples().size(), 600u) << c.board;
+        // Slots of a frame: front 0-1, center and LFE 2-3, surround 4-5.
+        const struct {
+            Pair pair;
+            bool plays;
+            int slot;
+        } pairs[] = {{Pair::Front, c.front, 0}, {Pair::Surround, c.surround, 4}, {Pair::CenterLfe, c.center_lfe, 2}};
+        for (const auto& p : pairs) {
+            const auto& got = hub.speaker_samples(p.pair);
+            EXPECT_EQ(hub.dac_for(p.pair) != nullptr, p.plays) << c.board << " pair " << (unsigned)p.pair;
+            ASSERT_EQ(got.size(), p.plays ? 200u : 0u) << c.board << " pair " << (unsigned)p.pair;
+            for (size_t f = 0; f < got.size() / 2; ++f) {
+                ASSERT_EQ(got[2 * f], (int16_t)(6 * f + (size_t)p.slot)) << c.board;
+                ASSERT_EQ(got[2 * f + 1], (int16_t)(6 * f + (size_t)p.slot + 1)) << c.board;
+            }
+        }
+        if (c.board == Chained) {
+            EXPECT_EQ(hub.dac_for(Pair::Surround), hub.chained(sim::ambrel::Regm2));
+            EXPECT_EQ(hub.dac_for(Pair::CenterLfe), hub.chained(sim::ambrel::Regm1));
+            codec(0x3A, 0x2000);  // reach the REGM1 codec alone and power its DACs down
+            codec(0x13, 0x0200);
+            EXPECT_EQ(hub.dac_for(Pair::CenterLfe), nullptr);
+        }
+    }
+}
+
 }  // namespace

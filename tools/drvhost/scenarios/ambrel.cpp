@@ -3,19 +3,23 @@
 // codec's DAC received is written to played-<rate>.wav, with the blocks dropped or repeated on the
 // way and the rate the samples left at. The 48 kHz run suspends the device to D3 and resumes it
 // mid-stream. The capture pin records the model's ADC signal to recorded.wav, and the master volume
-// and mute are set through the topology filter's nodes. A second board carries two codecs: an OR1881
-// on SDI0 with a second OR1881 chained behind it for the surround channels, and a TS9721/23 on SDI1
-// that takes over center and LFE; it prints what the driver says of each codec and of the mixer's
-// nodes, and plays through it to two-codec-played-48000.wav.
+// and mute are set through the topology filter's nodes. The driver built with the scatter-gather wave
+// configuration (ambrel_sg) plays the same tones through the port's mappings to played-sg-<rate>.wav.
+// A second board carries two codecs: an OR1881 on SDI0 with a second OR1881 chained behind it for the
+// surround channels, and a TS9721/23 on SDI1 that takes over center and LFE; it prints what the driver
+// says of each codec and of the mixer's nodes, plays through it to two-codec-played-48000.wav, and
+// plays six channels, each pair to the codec that converts it (two-codec-played-6ch-48000.wav).
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <iomanip>
 #include <memory>
+#include <type_traits>
 
 #include "plat/nt.h"
 #include "plat/portcls.h"
 #include "plat/portcls_streaming.h"
+#include "plat/portcls_wavepci.h"
 #include "report.h"
 #include "scenario.h"
 #include "sim/ambrel.h"
@@ -96,16 +100,34 @@ NTSTATUS SetNode(PDEVICE_OBJECT fdo, ULONG node, ULONG property_id, LONG value) 
         .status;
 }
 
+// Plays through a cyclic pin (WavePin) or a scatter-gather one (WavePciPin), whichever the build's
+// wave subdevice has.
+template <class Pin>
 bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo, unsigned rate, bool suspend,
-          const std::string& prefix = "") {
-    std::unique_ptr<plat::portcls::WavePin> pin;
-    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 2), &pin);
+          const std::string& file_name) {
+    constexpr bool kCyclic = std::is_same_v<Pin, plat::portcls::WavePin>;
+    std::unique_ptr<Pin> pin;
+    NTSTATUS status = Pin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 2), &pin);
     ctx.report << "\n-- playback at " << rate << " Hz: pin " << drvhost::hex(status);
     if (!NT_SUCCESS(status)) return false;
     const WAVEFORMATEX& w = pin->wave();
-    ctx.report << ", format " << w.nSamplesPerSec << " Hz " << w.nChannels << " x " << w.wBitsPerSample
-               << " bits, buffer " << pin->buffer_size() << " bytes, notification every " << pin->framing()
-               << " bytes\n";
+    ctx.report << ", format " << w.nSamplesPerSec << " Hz " << w.nChannels << " x " << w.wBitsPerSample << " bits";
+    if constexpr (kCyclic)
+        ctx.report << ", buffer " << pin->buffer_size() << " bytes, notification every " << pin->framing() << " bytes";
+    else
+        ctx.report << ", the client's buffer in mappings of a page";
+    ctx.report << "\n";
+    auto position = [&pin]() -> ULONGLONG {
+        if constexpr (kCyclic) {
+            ULONG p = 0;
+            pin->position(&p);
+            return p;
+        } else {
+            ULONGLONG p = 0;
+            pin->position(&p);
+            return p;
+        }
+    };
     hub.clear_dac_samples();
     auto tone = Tone(rate, 2.0, 1000, 0.5);
     pin->write(tone.data(), tone.size() * 2);
@@ -115,19 +137,18 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
     uint64_t start = plat::nt::now_100ns();
     bool ok = NT_SUCCESS(pin->set_state(KSSTATE_RUN));
     const size_t want = tone.size();
-    for (int ms = 0; ms < 4000 && hub.dac_samples().size() < want; ms += 10) {
-        plat::nt::advance_us(10000);
+    // A millisecond at a time, so that the rate is measured to the last block.
+    for (int ms = 0; ms < 4000 && hub.dac_samples().size() < want; ++ms) {
+        plat::nt::advance_us(1000);
         if (suspend && ms == 700) {
             plat::nt::advance_us(3300);  // mid-block
-            ULONG before = 0;
-            pin->position(&before);
+            ULONGLONG before = position();
             running += plat::nt::now_100ns() - start;
             plat::portcls::set_device_power(fdo, PowerDeviceD3);
             plat::nt::advance_us(250000);
             plat::portcls::set_device_power(fdo, PowerDeviceD0);
             start = plat::nt::now_100ns();
-            ULONG after = 0;
-            pin->position(&after);
+            ULONGLONG after = position();
             ctx.report << "suspended to D3 for 250 ms at buffer position " << before << ", resumed at " << after << "\n";
         }
     }
@@ -140,7 +161,7 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
     BlockCount c = CompareBlocks(tone, got, (rate / 100) * 2);
     const double frames = (double)(engine.frames() - frames_before);
     const double measured = frames * 1e7 / (double)running;
-    auto file = ctx.out / (prefix + "played-" + std::to_string(rate) + ".wav");
+    auto file = ctx.out / file_name;
     ok = drvhost::write_wav(file, got, rate, 2) && ok;
     ctx.report << "codec received " << got.size() / 2 << " of " << tone.size() / 2 << " frames in " << c.matched
                << " blocks of 10 ms: " << c.dropped << " dropped, " << c.repeated << " repeated, " << c.damaged
@@ -150,6 +171,63 @@ bool Play(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fd
                << "wrote " << file.filename().string() << "\n";
     return ok && got.size() == want && c.dropped == 0 && c.repeated == 0 && c.damaged == 0 &&
            std::fabs(measured - rate) < rate * 0.001;
+}
+
+// Six channels, a tone of its own on each (front 1 kHz, center 500 Hz and LFE 100 Hz, surround 2 kHz):
+// each pair must reach the codec that converts it, whole, and the file holds what the converters got.
+bool PlaySixChannels(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo) {
+    using sim::ambrel::Pair;
+    const unsigned rate = 48000;
+    std::unique_ptr<plat::portcls::WavePin> pin;
+    NTSTATUS status = plat::portcls::WavePin::open(fdo, "Wave", 0, plat::portcls::pcm_range(8000, rate, 6), &pin);
+    ctx.report << "\n-- six channels at " << rate << " Hz: pin " << drvhost::hex(status);
+    if (!NT_SUCCESS(status)) return false;
+    ctx.report << ", " << pin->wave().nChannels << " channels\n";
+    if (pin->wave().nChannels != 6) return false;
+    // Frame order: front left and right, center, LFE, surround left and right.
+    const double hz[6] = {1000, 1000, 500, 100, 2000, 2000};
+    const size_t frames = rate;  // one second
+    std::vector<int16_t> sent(frames * 6);
+    for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < 6; ++c)
+            sent[6 * i + c] = (int16_t)std::lround(0.4 * 32767 * std::sin(2 * kPi * hz[c] * (double)i / rate));
+    hub.clear_dac_samples();
+    pin->write(sent.data(), sent.size() * 2);
+    bool ok = NT_SUCCESS(pin->set_state(KSSTATE_RUN));
+    for (int ms = 0; ms < 3000 && hub.speaker_samples(Pair::Front).size() < frames * 2; ms += 10)
+        plat::nt::advance_us(10000);
+    ok = NT_SUCCESS(pin->set_state(KSSTATE_STOP)) && ok;
+    pin.reset();
+
+    const struct {
+        Pair pair;
+        unsigned slot;
+        const char* name;
+        const sim::ambrel::Ac97Codec* expected;
+    } pairs[] = {{Pair::Front, 0, "front", hub.codec(0)},
+                 {Pair::CenterLfe, 2, "center and LFE", hub.codec(1)},
+                 {Pair::Surround, 4, "surround", hub.chained(sim::ambrel::Regm2)}};
+    std::vector<int16_t> heard(frames * 6, 0);
+    for (const auto& p : pairs) {
+        const auto& got = hub.speaker_samples(p.pair);
+        size_t n = std::min(got.size() / 2, frames), wrong = 0;
+        for (size_t i = 0; i < n; ++i) {
+            heard[6 * i + p.slot] = got[2 * i];
+            heard[6 * i + p.slot + 1] = got[2 * i + 1];
+            wrong += got[2 * i] != sent[6 * i + p.slot] || got[2 * i + 1] != sent[6 * i + p.slot + 1];
+        }
+        const sim::ambrel::Ac97Codec* dac = hub.dac_for(p.pair);
+        const char* where = dac == hub.codec(0) ? "the primary codec" : dac == hub.codec(1) ? "the codec on SDI1"
+                            : dac == hub.chained(sim::ambrel::Regm2)                      ? "the codec chained under REGM2"
+                                                                                           : "no codec";
+        ctx.report << p.name << " pair: " << n << " of " << frames << " frames on " << where << ", " << wrong
+                   << " samples differ\n";
+        ok = ok && dac == p.expected && n == frames && wrong == 0;
+    }
+    auto file = ctx.out / "two-codec-played-6ch-48000.wav";
+    ok = drvhost::write_wav(file, heard, rate, 6) && ok;
+    ctx.report << "wrote " << file.filename().string() << "\n";
+    return ok;
 }
 
 bool Record(drvhost::Context& ctx, sim::ambrel::Controller& hub, PDEVICE_OBJECT fdo) {
@@ -299,7 +377,7 @@ bool OnBoard(drvhost::Context& ctx, drvhost::Module& module, std::unique_ptr<sim
     PDEVICE_OBJECT fdo = nullptr;
     NTSTATUS added = plat::portcls::add_device(driver, &fdo);
     NTSTATUS started = fdo ? plat::portcls::start_device(fdo, ResourcesOf(*hub)) : STATUS_UNSUCCESSFUL;
-    ctx.report << "module ambrel.so: DriverEntry " << drvhost::hex(status) << ", AddDevice " << drvhost::hex(added) << ", start "
+    ctx.report << "module " << module.name() << ".so: DriverEntry " << drvhost::hex(status) << ", AddDevice " << drvhost::hex(added) << ", start "
                << drvhost::hex(started) << "\n";
     bool ok = status == STATUS_SUCCESS && added == STATUS_SUCCESS && started == STATUS_SUCCESS;
     if (ok)
@@ -331,8 +409,8 @@ int run_ambrel(drvhost::Context& ctx) {
         for (const auto& c : plat::portcls::connections(fdo))
             ctx.report << "connection " << c.from << " pin " << c.from_pin << " -> " << c.to << " pin " << c.to_pin
                        << "\n";
-        bool played = Play(ctx, h, fdo, 44100, false);
-        played = Play(ctx, h, fdo, 48000, true) && played;
+        bool played = Play<plat::portcls::WavePin>(ctx, h, fdo, 44100, false, "played-44100.wav");
+        played = Play<plat::portcls::WavePin>(ctx, h, fdo, 48000, true, "played-48000.wav") && played;
         played = Record(ctx, h, fdo) && played;
         return Mixer(ctx, h, fdo) && played;
     });
@@ -350,8 +428,18 @@ int run_ambrel(drvhost::Context& ctx) {
              ctx.report << "chained codec: serial configuration " << drvhost::hex(h.codec(0)->peek(0x3A), 4)
                         << ", its chain control " << drvhost::hex(h.chained(sim::ambrel::Regm2)->peek(0x38), 4)
                         << "; TS9721/23 slot register " << drvhost::hex(h.codec(1)->peek(0x3A), 4) << "\n";
-             bool played = Play(ctx, h, fdo, 48000, false, "two-codec-");
+             bool played = Play<plat::portcls::WavePin>(ctx, h, fdo, 48000, false, "two-codec-played-48000.wav");
+             played = PlaySixChannels(ctx, h, fdo) && played;
              return Mixer(ctx, h, fdo, true) && played && described;
+         }) && ok;
+    ctx.report << "\n== the scatter-gather build: the wave subdevice is the wave PCI one\n";
+    drvhost::Module sg(ctx, "ambrel_sg");
+    if (!sg.loaded()) return 1;
+    hub = std::make_unique<sim::ambrel::Controller>();
+    hub->attach(0, codec);
+    ok = OnBoard(ctx, sg, std::move(hub), [&](sim::ambrel::Controller& h, PDEVICE_OBJECT fdo) {
+             bool played = Play<plat::portcls::WavePciPin>(ctx, h, fdo, 44100, false, "played-sg-44100.wav");
+             return Play<plat::portcls::WavePciPin>(ctx, h, fdo, 48000, true, "played-sg-48000.wav") && played;
          }) && ok;
     return ok ? 0 : 1;
 }
@@ -363,4 +451,8 @@ DRVHOST_SCENARIO("ambrel", "audio adapter on the controller hub's AC'97 function
                   {"played-44100.wav", "the 1 kHz tone as the codec's DAC received it from a 44.1 kHz stream"},
                   {"played-48000.wav", "the same tone from a 48 kHz stream, across a suspend to D3 and the resume"},
                   {"recorded.wav", "what the capture pin recorded of the model's ADC signal"},
-                  {"two-codec-played-48000.wav", "the tone played through the two-codec board"}});
+                  {"two-codec-played-48000.wav", "the tone played through the two-codec board"},
+                  {"two-codec-played-6ch-48000.wav",
+                   "six channels on the two-codec board, each pair as the codec that converts it received it"},
+                  {"played-sg-44100.wav", "the 1 kHz tone through the scatter-gather build's wave PCI pin at 44.1 kHz"},
+                  {"played-sg-48000.wav", "the same at 48 kHz, across a suspend to D3 and the resume"}});

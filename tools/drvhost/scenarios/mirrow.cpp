@@ -5,7 +5,10 @@
 // soft-modem request refused to user mode, and a clean removal. Through the wave filter's pins a
 // tone plays in stereo and in six channels (what the accelerator's channels read from their rings is
 // written to played-<n>ch.wav, and compared with what was written), and the model's test signal is
-// recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav.
+// recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav. The mixer
+// starts from the device's stored settings (a master level, a hidden CD control), and its nodes are
+// set and read back through the topology filter. A volume key steps the master down and raises the
+// mixer's control-change event.
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -163,6 +166,50 @@ void Record(Run& run, ULONG rate) {
     run.Check(written && dropped == 0 && repeated == 0 && crossings >= 995 && crossings <= 999, "capture");
 }
 
+std::vector<uint8_t> Long(LONG v) {
+    std::vector<uint8_t> b(4);
+    std::memcpy(b.data(), &v, 4);
+    return b;
+}
+
+// Topology node requests as the system mixer sends them: channel in the instance, a LONG value.
+NTSTATUS Node(Run& run, ULONG node, ULONG id, ULONG verb, LONG channel, LONG* value) {
+    std::vector<uint8_t> v = Long(*value);
+    auto r = plat::portcls::property(run.fdo, "Topology", plat::portcls::Target::Node, node, KSPROPSETID_Audio, id, verb,
+                                     Long(channel), &v);
+    std::memcpy(value, v.data(), 4);
+    return r.status;
+}
+
+void Mixer(Run& run) {
+    const PCFILTER_DESCRIPTOR* d = plat::portcls::filter_descriptor(run.fdo, "Topology");
+    run.ctx.report << "\n-- mixer: " << (d ? d->PinCount : 0) << " pins, " << (d ? d->NodeCount : 0) << " nodes, "
+                   << (d ? d->ConnectionCount : 0) << " connections\n";
+    LONG master = 0;
+    NTSTATUS got = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &master);
+    run.ctx.report << "master volume from the stored settings: " << drvhost::hex(got) << ", " << master / 65536.0
+                   << " dB, codec register 0x02 " << drvhost::hex(run.Codec(0x02), 4) << "\n";
+    run.Check(NT_SUCCESS(got) && master == -6 * 65536, "stored master level");
+    LONG level = -12 * 65536, on = TRUE, source = 6, cd = 0;
+    NTSTATUS set = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 0, &level);
+    set = NT_SUCCESS(set) ? Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 1, &level) : set;
+    NTSTATUS mute = Node(run, 24, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_SET, 0, &on);
+    NTSTATUS mux = Node(run, 34, KSPROPERTY_AUDIO_MUX_SOURCE, KSPROPERTY_TYPE_SET, 0, &source);
+    LONG back = 0, muted = 0, selected = 0;
+    Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 1, &back);
+    Node(run, 24, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_GET, 0, &muted);
+    Node(run, 34, KSPROPERTY_AUDIO_MUX_SOURCE, KSPROPERTY_TYPE_GET, 0, &selected);
+    NTSTATUS hidden = Node(run, 14, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_GET, 0, &cd);
+    run.ctx.report << "master -12 dB: " << drvhost::hex(set) << ", muted: " << drvhost::hex(mute) << ", codec register 0x02 "
+                   << drvhost::hex(run.Codec(0x02), 4) << "; read back " << back / 65536.0 << " dB, mute " << muted << "\n"
+                   << "record source CD (input 6): " << drvhost::hex(mux) << ", read back " << selected
+                   << ", record select " << drvhost::hex(run.Codec(0x1A), 4) << "\n"
+                   << "CD level, hidden by the stored limits: " << drvhost::hex(hidden) << "\n";
+    run.Check(NT_SUCCESS(set) && NT_SUCCESS(mute) && NT_SUCCESS(mux) && back == level && muted == TRUE &&
+                  selected == 6 && (run.Codec(0x02) & 0x8000) && hidden == STATUS_INVALID_PARAMETER,
+              "mixer nodes");
+}
+
 int run_mirrow(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "mirrow");
     if (!module.loaded()) return 1;
@@ -170,7 +217,7 @@ int run_mirrow(drvhost::Context& ctx) {
     plat::nt::reset();
     sim::mirrow::Accelerator::Options o;
     o.revision = 1;
-    o.south_0x60 = 1u << 26;  // four-speaker strap
+    o.south_0x60 = 1u << 26 | 0x20000000;  // four-speaker strap, hardware volume keys
     auto chip = std::make_unique<sim::mirrow::Accelerator>(o);
     plat::nt::registry_set(kParameters, "SPK", REG_BINARY, {6, 0});
     Run run{ctx, *chip};
@@ -179,6 +226,12 @@ int run_mirrow(drvhost::Context& ctx) {
     PDRIVER_OBJECT driver =
         plat::portcls::load_driver(module.entry<DRIVER_INITIALIZE*>("DriverEntry"), kServiceKey, &status);
     NTSTATUS added = plat::portcls::add_device(driver, &run.fdo);
+    // The mixer settings the device has stored: the master four steps down, the CD control hidden.
+    if (run.fdo) {
+        const std::string settings = plat::portcls::driver_key_path(run.fdo) + "\\Settings";
+        plat::nt::registry_set(settings, "Master", REG_BINARY, {0x04, 0x04});
+        plat::nt::registry_set(settings, "MaxCDIn", REG_BINARY, {0x00, 0x80});
+    }
     plat::portcls::Resources r;
     r.port(o.io_base, 0x100).interrupt(o.irq).memory(o.window_base, 0x1000);
     NTSTATUS started = run.fdo ? plat::portcls::start_device(run.fdo, r) : STATUS_UNSUCCESSFUL;
@@ -212,6 +265,8 @@ int run_mirrow(drvhost::Context& ctx) {
                << " frames in 100 ms\n";
     run.Check(frames == 4800, "record line at 48 kHz");
 
+    Mixer(run);
+
     // Sound through the wave filter; the speakers are six, so the pin's range offers six channels.
     Play(run, plat::portcls::pcm_format(48000, 2, 16), 2, {0});
     Play(run, {}, 6, {0, 24, 23, 26, 25});
@@ -220,13 +275,22 @@ int run_mirrow(drvhost::Context& ctx) {
     ctx.report << "\nchannels running after the streams closed " << drvhost::hex(chip->running_channels()) << "\n";
     run.Check(chip->running_channels() == 1u << 29, "record line back after capture");
 
-    // A volume key raises the line; the adapter's routine claims it.
+    // A volume key raises the line; the adapter's routine claims it, and the wave miniport's service
+    // steps the master down and raises the master volume node's control-change event.
     auto& line = sim::bus().irq(o.irq);
     const unsigned raised = line.raised(), claimed = line.claimed();
+    const uint16_t master_before = run.Codec(0x02);
+    const size_t events_before = plat::portcls::generated_events().size();
     chip->press_key(0x02);
+    run.Seconds(0.001);
+    std::string events;
+    for (size_t i = events_before; i < plat::portcls::generated_events().size(); ++i)
+        events += " " + std::to_string(plat::portcls::generated_events()[i].node);
     ctx.report << "volume-down key: interrupts raised " << line.raised() - raised << ", claimed "
-               << line.claimed() - claimed << "\n";
-    run.Check(line.claimed() - claimed == 1, "key interrupt claimed");
+               << line.claimed() - claimed << "; master " << drvhost::hex(master_before, 4) << " -> "
+               << drvhost::hex(run.Codec(0x02), 4) << ", control-change events on node" << events << "\n";
+    run.Check(line.claimed() - claimed == 1 && run.Codec(0x02) != master_before && events == " 23",
+              "key interrupt claimed and the master stepped");
 
     // Idle power-down after two seconds, asked for through the control device.
     std::vector<uint8_t> settings(12, 0);

@@ -9,7 +9,7 @@ std::vector<Scenario>& scenarios() {
     return all;
 }
 
-Module::Module(const Context& ctx, const std::string& name) {
+Module::Module(const Context& ctx, const std::string& name) : name_(name) {
     // Local binding: modules never see each other's symbols, only the host's stand-ins.
     handle_ = dlopen((ctx.modules / (name + ".so")).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) ctx.report << "cannot load " << name << ": " << dlerror() << "\n";

@@ -48,6 +48,7 @@ public:
     Module& operator=(const Module&) = delete;
 
     bool loaded() const { return handle_ != nullptr; }
+    const std::string& name() const { return name_; }
     void* symbol(const char* name) const;
     template <typename F>
     F entry(const char* name) const {
@@ -55,6 +56,7 @@ public:
     }
 
 private:
+    std::string name_;
     void* handle_ = nullptr;
 };
 

@@ -114,6 +114,7 @@ TEST_F(ControlRequests, ShortInputsUnknownCodesAndOtherRequests) {
         {0xFFFFFFFF, {}, STATUS_INVALID_PARAMETER},
         {IOCTL_UMOAUD_POWERDOWN_CONTROL | 3, Words({1, 1, 1}), STATUS_INVALID_PARAMETER},  // other method
     };
+    const UCHAR busy = gAcPm.bBusy;  // the topology's start marks the device busy
     for (const Case& c : cases) {
         auto r = Send(c.code, c.input);
         EXPECT_EQ(r.status, c.status) << std::hex << c.code;
@@ -123,7 +124,7 @@ TEST_F(ControlRequests, ShortInputsUnknownCodesAndOtherRequests) {
     }
     // Nothing was changed.
     EXPECT_EQ(gAcPm.wPmTimer, 0);
-    EXPECT_EQ(gAcPm.bBusy, 0);
+    EXPECT_EQ(gAcPm.bBusy, busy);
     EXPECT_FALSE(plat::nt::io_timer_running(ControlDevice()));
     // Creation and closing of the control device complete at once.
     auto create = plat::nt::device_control(ControlDevice(), 0, {}, 0, UserMode, IRP_MJ_CREATE);

@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "mirrow/driver/adptcomm.h"
 #include "mirrow/driver/hwchan.h"
+#include "mirrow/driver/mixerprop.h"
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/pmtimer.h"
+#include "mirrow/driver/topoprop.h"
 #include "mirrow/driver/wavemini.h"
 #include "plat/iodevice.h"
 #include "plat/nt.h"
@@ -26,8 +29,25 @@ namespace mirrow_test {
 inline const char16_t kServiceKey[] = u"\\Registry\\Machine\\System\\CurrentControlSet\\Services\\mirrow";
 inline const char kParametersKey[] = "\\Registry\\Machine\\System\\CurrentControlSet\\Services\\mirrow\\Parameters";
 
+// The mixer's tables as the module's image holds them, taken before any test changes them.
+struct MixerAtLoad {
+    MixerAtLoad() {
+        std::memcpy(cache, ControlValueCache, sizeof cache);
+        std::memcpy(limit, ControlLimit, sizeof limit);
+    }
+    void Restore() const {
+        std::memcpy(ControlValueCache, cache, sizeof cache);
+        std::memcpy(ControlLimit, limit, sizeof limit);
+        gwMinChanGain = 0xFFF;
+    }
+    LONG cache[kTopologyNodeCount][2];
+    ControlLimitEntry limit[kTopologyNodeCount];
+};
+inline const MixerAtLoad kMixerAtLoad;
+
 // What a fresh load of the module starts with.
 inline void ResetDriverGlobals() {
+    kMixerAtLoad.Restore();
     gbMPU401 = gbGamePort = gbZVDisable = gbZVStrap = 0;
     ModelType = 0;
     gModemInfo = {};

@@ -75,8 +75,11 @@ TEST_F(Stream, OneStreamPerPinAndOnlyStreamingPins) {
 TEST_F(Stream, NoFreeChannelFailsTheOpenAndGivesTheCountBack) {
     StartWith(2);
     for (int i = 0; i < 40; ++i) HwAllocateChannel(ChannelTypePlayback, 0);
+    const size_t groups = plat::nt::pool_live_bytes(MakePoolTag("PcSg"));
     NTSTATUS status;
     EXPECT_EQ(Open(2, Format(48000, 2, 16), &status), nullptr);
+    // The failed stream gives back its service group, the miniport's reference included.
+    EXPECT_EQ(plat::nt::pool_live_bytes(MakePoolTag("PcSg")), groups);
     EXPECT_EQ(status, STATUS_UNSUCCESSFUL);
     EXPECT_TRUE(Printed("[UMo740WaveStramInit:] ERROR: No channel\n"));
     EXPECT_EQ(lCountOfWaveStream, 0);

@@ -28,9 +28,27 @@ struct PropertyResult {
 };
 // A property request to the filter, to pin `id` or to node `id`, handed to the handler of the matching
 // item of that element's automation table. The instance and value buffers are exactly as large as
-// given, so a handler that reads or writes past them is caught.
+// given, so a handler that reads or writes past them is caught. A request on a pin instance names
+// that instance's stream as its minor target.
 PropertyResult property(PDEVICE_OBJECT fdo, std::string_view subdevice, Target target, ULONG id, const GUID& set,
-                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value);
+                        ULONG property_id, ULONG verb, std::vector<uint8_t> instance, std::vector<uint8_t>* value,
+                        PUNKNOWN minor_target = nullptr);
+
+// An event request to node `id` of the subdevice's filter, handed to the handler of the matching event
+// item of the node's automation table (STATUS_NOT_FOUND without one).
+NTSTATUS event(PDEVICE_OBJECT fdo, std::string_view subdevice, ULONG id, const GUID& set, ULONG event_id, ULONG verb,
+               PKSEVENT_ENTRY entry);
+// What miniports asked their ports' IPortEvents for: events generated, entries added.
+struct GeneratedEvent {
+    GUID set;
+    ULONG id;
+    bool pin_event;
+    ULONG pin;
+    bool node_event;
+    ULONG node;
+};
+const std::vector<GeneratedEvent>& generated_events();
+const std::vector<PKSEVENT_ENTRY>& added_events();
 
 // A pin instance of a wave cyclic filter, as the port keeps it: the miniport's stream, its DMA channel
 // and the cyclic buffer the port copies into (render) or out of (capture) at the position the stream

@@ -138,6 +138,26 @@ typedef struct _PCPROPERTY_REQUEST {
     PIRP Irp;
 } PCPROPERTY_REQUEST, *PPCPROPERTY_REQUEST;
 
+// Event requests, as the port class hands them to a miniport's event handler (the item's Handler).
+#define PCEVENT_ITEM_FLAG_ENABLE 0x00000001
+#define PCEVENT_ITEM_FLAG_ONESHOT 0x00000002
+#define PCEVENT_ITEM_FLAG_BASICSUPPORT 0x00000200
+#define PCEVENT_VERB_NONE 0x00
+#define PCEVENT_VERB_ADD 0x01
+#define PCEVENT_VERB_REMOVE 0x02
+#define PCEVENT_VERB_SUPPORT 0x04
+typedef struct _PCEVENT_REQUEST {
+    PUNKNOWN MajorTarget;
+    PUNKNOWN MinorTarget;
+    ULONG Node;
+    const PCEVENT_ITEM* EventItem;
+    PKSEVENT_ENTRY EventEntry;
+    ULONG Verb;
+    PIRP Irp;
+} PCEVENT_REQUEST, *PPCEVENT_REQUEST;
+typedef NTSTATUS (*PCPFNEVENT_HANDLER)(PPCEVENT_REQUEST request);
+
+
 typedef struct {
     ULONG MaxGlobalInstanceCount;
     ULONG MaxFilterInstanceCount;

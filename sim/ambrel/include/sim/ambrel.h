@@ -46,6 +46,9 @@ struct CodecConfig {
     // A codec of a chain at one AC-link position: register 0x74 (index 0x3A) selects with its REGM bits
     // (0x1000, 0x2000, 0x4000) which codecs of the chain latch an access; 0x70 is the chain control.
     bool chainable = false;
+    // A two-channel codec whose vendor register 0x3A (bits 1:0) moves its DACs onto the surround (1) or
+    // the center and LFE (2) slots.
+    bool slot_select = false;
     // The bit clock the converters run on. A codec on a clock other than its own 12.288 MHz one keeps
     // codec-ready when its AC-link is powered down (register 0x26 bit 12), since the clock goes on.
     uint32_t bit_clock = 12288000;
@@ -98,6 +101,10 @@ constexpr uint16_t kGlobalControl = 0x2C, kGlobalStatus = 0x30, kSemaphore = 0x3
 }  // namespace reg
 
 class Controller;
+
+// The DAC pairs a PCM out frame feeds: two channels carry the front pair; four add the surround pair;
+// six carry front, center and LFE, then surround (the platform's speaker order).
+enum class Pair : unsigned { Front, Surround, CenterLfe };
 
 // One bus-master engine (PCM in, PCM out or microphone): it walks its 32-entry buffer descriptor
 // list in physical memory on the virtual clock, at the rate the codec's converter runs.
@@ -183,7 +190,14 @@ public:
     // The codec's digital-to-analogue converter input, sample by sample (interleaved channels), and the
     // signal its analogue-to-digital converter records: value of `channel` in frame `frame`.
     const std::vector<int16_t>& dac_samples() const { return dac_; }
-    void clear_dac_samples() { dac_.clear(); }
+    void clear_dac_samples();
+    // What the converters of one DAC pair received, two samples a frame (center before LFE). The
+    // samples of a pair that no codec converts are lost, as on a board without those speakers.
+    const std::vector<int16_t>& speaker_samples(Pair pair) const { return speaker_[(unsigned)pair & 3]; }
+    // The codec whose converters take a pair now: the primary's own front DACs, its surround or center
+    // and LFE DACs, a chained codec's front DACs (surround under REGM2, center and LFE under REGM1) or a
+    // slot-configured codec on SDI1; null when none does.
+    const Ac97Codec* dac_for(Pair pair) const;
     using Signal = std::function<int16_t(uint64_t frame, unsigned channel)>;
     void set_adc_signal(Signal signal) { adc_ = std::move(signal); }
     void set_mic_signal(Signal signal) { mic_ = std::move(signal); }
@@ -213,6 +227,8 @@ private:
     bool answers(unsigned position) const;
     friend class Engine;
     void raise_interrupt();
+    // A block the PCM out engine moved: the link carries it whole, each pair's DACs take their slots.
+    void play(const std::vector<int16_t>& block, unsigned channels);
 
     Options options_;
     std::unique_ptr<Ac97Codec> codecs_[2];
@@ -227,6 +243,7 @@ private:
     unsigned cold_resets_ = 0, warm_resets_ = 0;
     std::unique_ptr<Engine> engines_[3];
     std::vector<int16_t> dac_;
+    std::vector<int16_t> speaker_[3];
     Signal adc_, mic_;
     uint64_t adc_frame_ = 0, mic_frame_ = 0;
     Clock::EventId ready_event_[2] = {0, 0};
