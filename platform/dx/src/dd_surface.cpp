@@ -26,8 +26,12 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     if (area) data.rArea = *area;
     data.dwFlags = flags;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
+    // Surfaces in local video memory lie at their offsets in the process's view.
+    const bool local = surface->heap >= 0 ? !(heaps_[size_t(surface->heap)].dwFlags & VIDMEM_ISNONLOCAL)
+                                          : !surface->runtime_block;
+    const FLATPTR base = (local ? process_view_ : 0) + surface->global.fpVidMem;
     data.fpProcess = process_view_;
-    data.lpSurfData = reinterpret_cast<LPVOID>(process_view_ + surface->global.fpVidMem + y * surface->global.lPitch +
+    data.lpSurfData = reinterpret_cast<LPVOID>(base + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
         constexpr HRESULT kUnhandled = HRESULT(0x8876FFFE);  // marks a lock the driver leaves to the runtime

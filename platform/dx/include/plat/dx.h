@@ -156,8 +156,9 @@ public:
     // DdMapMemory for the current process; returns fpProcess (0 on failure). The view it maps becomes
     // the process's view that locks pass to the driver.
     FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
-    // The process's view of video memory: Lock hands it to the driver, and a Lock the driver leaves to
-    // the runtime answers the view plus the surface's offset (0: fpVidMem is an address).
+    // The process's view of video memory: Lock hands it to the driver, and a lock the driver leaves to
+    // the runtime, of a surface in local video memory (in a local heap, or placed by the driver), answers
+    // the view plus the surface's offset; without a view fpVidMem is an address.
     void set_process_view(FLATPTR view) { process_view_ = view; }
 
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
