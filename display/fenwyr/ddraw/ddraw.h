@@ -158,6 +158,12 @@ VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 FLIPRECORD* pflipOf(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl);
 BOOL bIsDecoderFourCC(DWORD dwFourCC);
 
+// ---- decoder surfaces
+DWORD bCreateDecoderSurface(PDD_CREATESURFACEDATA pd, PDEV* ppdev);
+DWORD vDestroyDecoderSurface(PDD_DESTROYSURFACEDATA pd, PDEV* ppdev);
+VOID vFreeDecoderTargets(PDEV* ppdev);
+BOOL bIsDecoderSurface(const DD_SURFACE_GLOBAL* pgbl);
+
 // ---- overlay
 DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd);
 DWORD APIENTRY SetOverlayPosition(PDD_SETOVERLAYPOSITIONDATA pd);
