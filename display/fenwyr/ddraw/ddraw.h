@@ -130,6 +130,7 @@ VOID vWriteStreamRegister(PDEV* ppdev, ULONG ulIndex, ULONG ulValue);
 // ---- motion-compensation services
 BOOL bMoCompTrackSurface(PDEV* ppdev, PVOID psurf);
 BOOL bEngineBusy(PDEV* ppdev);
+BOOL bFlipDecodedOverlay(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 
 // ---- apertures, lock and the timing services
 BOOL bAcquireLockAperture(PDEV* ppdev, SURFPRIV* psp, FLATPTR* pfpAddress);

@@ -275,6 +275,37 @@ TEST_F(DDDecoder, AYuy2TargetIsMarkedLocksThroughTheViewAndGoesBackOnDestroy) {
     EXPECT_EQ(dec().cTargets, 1u);
 }
 
+TEST_F(DDDecoder, ADecodedFlipPicksItsFieldAndMovesAShownOverlayOncePerTarget) {
+    ASSERT_TRUE(start_family(0x7F03));  // 8 MB at 1,024 x 16 bits: an unfielded flip shows the even field
+    plat::dx::Surface* a = decoder(kMcun, 64, 64);
+    plat::dx::Surface* b = decoder(kMcun, 64, 64);
+    ASSERT_TRUE(a && b);
+    auto starts = [&] {
+        std::vector<uint32_t> v;
+        for (auto [r, value] : loads())
+            if (r == 0xB4) v.push_back(value);
+        return v;
+    };
+    chip_.clear_commands();
+    EXPECT_EQ(dd_->flip(a, b, DDFLIP_ODD), DD_OK);
+    EXPECT_EQ(pdev()->ulFieldSelect, 0x20u);
+    EXPECT_EQ(dec().pvFlipTarget, &b->local);
+    EXPECT_EQ(pdev()->psurfMoCompShown, &b->local);
+    EXPECT_TRUE(starts().empty()) << "no decoding overlay shown yet";
+    EXPECT_EQ(dd_->flip(b, a, DDFLIP_EVEN), DD_OK);
+    EXPECT_EQ(pdev()->ulFieldSelect, 0x10u);
+    // Shown, as an overlay update of decoded video leaves it: the flip moves the overlay's start.
+    pdev()->flStatus |= STAT_OVERLAY_VISIBLE;
+    chip_.clear_commands();
+    const ULONG ulTarget = ULONG(b->global.fpVidMem);  // the runtime swaps the memory after a flip
+    EXPECT_EQ(dd_->flip(a, b, 0), DD_OK);
+    EXPECT_EQ(pdev()->ulFieldSelect, 0x10u);
+    EXPECT_EQ(starts(), std::vector<uint32_t>{ulTarget + pdev()->ulOverlaySrcOffset});
+    chip_.clear_commands();
+    EXPECT_EQ(dd_->flip(a, b, 0), DD_OK);
+    EXPECT_TRUE(starts().empty()) << "the same target again is not reprogrammed";
+}
+
 struct RefusalCase {
     const char* name;
     void (*arrange)(PDEV*);
