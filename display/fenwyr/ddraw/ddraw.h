@@ -64,6 +64,7 @@ static_assert(sizeof(AGPREQUEST) == 32);
 #define SP_HW_CURRENT 0x20000000
 #define SP_NONLOCAL_START 0x1002FFFF
 #define SP_DECODER_TARGET 0x10000
+#define SP_DECODER_OUTPUT 0x40000  // flPriv: a decoded-output surface's record
 
 // The driver's record of one DirectDraw surface, on dwReserved1 of its global.
 typedef struct _SURFPRIV {

@@ -396,6 +396,7 @@ Answer ansTarget(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl,
     psp->cjRow = blk.cjRow;
     psp->ulLockSlot = psp->ulCopySlot = SLOT_NONE;
     psp->ulLockRegister = psp->ulCopyRegister = REG_SLOT0 + 4 * SLOT_NONE;
+    psp->flPriv = SP_DECODER_OUTPUT;
     if (bYuy2) psp->ulDecoderMarker = SP_DECODER_TARGET;
     pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psp);
     pgbl->fpVidMem = blk.pnode->ulAlignedOffset;
@@ -429,12 +430,10 @@ Answer ansPoolBuffer(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* p
     return Answer::NotHandled;
 }
 
+// A flip swaps the surfaces' records: the record, not the format, tells a decoded output.
 BOOL bIsTarget(const DD_SURFACE_GLOBAL* pgbl) {
-    DWORD c = pgbl->ddpfSurface.dwFourCC;
-    if (!(pgbl->ddpfSurface.dwFlags & DDPF_FOURCC)) return FALSE;
-    if (c == kMcun) return TRUE;
     SURFPRIV* psp = psurfpriv(pgbl);
-    return c == kYuy2 && psp && psp->ulDecoderMarker == SP_DECODER_TARGET;
+    return psp && (psp->flPriv & SP_DECODER_OUTPUT);
 }
 
 // Gives back everything a surface of the decoder holds.
@@ -442,6 +441,17 @@ VOID vDropDecoderSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     DECODER& d = ppdev->dec;
     DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
     DWORD c = (pgbl->ddpfSurface.dwFlags & DDPF_FOURCC) ? pgbl->ddpfSurface.dwFourCC : 0;
+    if (bIsTarget(pgbl)) {
+        if (d.cTargets) {
+            --d.cTargets;
+            vDecrement(&d.cSurfaces);
+            if (d.cTargets == 0) vFreeDecoderTargets(ppdev);
+        }
+        vDropTarget(ppdev, pgbl);
+        if (d.cOverlays) --d.cOverlays;
+    }
+    // Another surface's record that a flip left here goes back as that surface's would.
+    if (psurfpriv(pgbl)) vFreeSurfPriv(ppdev, plcl);
     if (c == kMcq7) {
         if (d.cMcq7) {
             --d.cMcq7;
@@ -452,14 +462,6 @@ VOID vDropDecoderSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
         // The set is given back whichever of the decoder's surfaces goes first.
         vReleaseDecoderCopySlot(ppdev);
         vFreeAux(ppdev);
-    } else if (bIsTarget(pgbl)) {
-        if (d.cTargets) {
-            --d.cTargets;
-            vDecrement(&d.cSurfaces);
-            if (d.cTargets == 0) vFreeDecoderTargets(ppdev);
-        }
-        vDropTarget(ppdev, pgbl);
-        if (d.cOverlays) --d.cOverlays;
     } else if (c == kMcbb) {
         vDecrement(&d.cSurfaces);
     } else if (c == kMcb2) {
@@ -475,7 +477,7 @@ VOID vDropDecoderSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
 
 BOOL bIsDecoderSurface(const DD_SURFACE_GLOBAL* pgbl) {
     const DDPIXELFORMAT& pf = pgbl->ddpfSurface;
-    return (pf.dwFlags & DDPF_FOURCC) && (bIsDecoderFourCC(pf.dwFourCC) || bIsTarget(pgbl));
+    return ((pf.dwFlags & DDPF_FOURCC) && bIsDecoderFourCC(pf.dwFourCC)) || bIsTarget(pgbl);
 }
 
 VOID vFreeDecoderTargets(PDEV* ppdev) {

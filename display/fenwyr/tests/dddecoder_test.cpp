@@ -306,6 +306,19 @@ TEST_F(DDDecoder, ADecodedFlipPicksItsFieldAndMovesAShownOverlayOncePerTarget) {
     EXPECT_TRUE(starts().empty()) << "the same target again is not reprogrammed";
 }
 
+TEST_F(DDDecoder, AFlipThatMovesAnOutputsRecordToABufferLeavesNothingBehind) {
+    ASSERT_TRUE(start_family(0x7F03));
+    const Held before = held();
+    plat::dx::Surface* un = decoder(kMcun, 64, 64);
+    plat::dx::Surface* bb = decoder(kMcbb, 64, 64);
+    ASSERT_TRUE(un && bb);
+    ASSERT_EQ(dd_->flip(bb, un, 0), DD_OK);
+    ASSERT_NE(priv(bb), nullptr) << "the runtime swapped the records";
+    EXPECT_EQ(dd_->destroy_surface(un), DD_OK);
+    EXPECT_EQ(dd_->destroy_surface(bb), DD_OK);
+    EXPECT_EQ(held(), before);
+}
+
 struct RefusalCase {
     const char* name;
     void (*arrange)(PDEV*);
