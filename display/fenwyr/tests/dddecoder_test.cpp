@@ -319,6 +319,24 @@ TEST_F(DDDecoder, AFlipThatMovesAnOutputsRecordToABufferLeavesNothingBehind) {
     EXPECT_EQ(held(), before);
 }
 
+TEST_F(DDDecoder, On7F05TheAuxiliarySetTakesSixStepsOfThePool) {
+    ASSERT_TRUE(start_family(0x7F05));
+    ASSERT_NE(decoder(kMcq7, 352, 288), nullptr);
+    ASSERT_EQ(dec().ulPoolOffset, 0x400000u) << "four pictures";
+    ASSERT_NE(decoder(kMcbb, 352, 288), nullptr);
+    ASSERT_EQ(dec().ulPoolOffset, 0x500000u);
+    const ULONG local = ulFreeLocalBytes(pdev());
+    ASSERT_NE(decoder(kMcsp, 352, 288), nullptr);
+    EXPECT_EQ(ulFreeLocalBytes(pdev()), local) << "nothing from the heap";
+    EXPECT_EQ(dec().ulPoolOffset, 0xB00000u);
+    EXPECT_EQ(dec().pulCompanion[1], ULONG(reinterpret_cast<ULONG_PTR>(dec().pjPool)) + 0x500000u);
+    EXPECT_EQ(dec().pulCompanion[3], 3u);
+    EXPECT_EQ(dec().aulAuxDev[0], dec().ulPoolDevice + 0xA00000u) << "the small block opens the sixth step";
+    EXPECT_EQ(dec().aulAuxDev[2] - dec().aulAuxDev[0], 2u * 2048);
+    EXPECT_EQ(dec().ulAuxWord, 0xF79u);
+    EXPECT_EQ(dec().pvCopyRecord, nullptr) << "no copy slot on 7F05";
+}
+
 struct RefusalCase {
     const char* name;
     void (*arrange)(PDEV*);
