@@ -1,6 +1,7 @@
 // DirectDraw on a running fenwyr device driven with hostile requests: surfaces of any caps, size,
 // count and pixel format (overlays, flip chains, Z buffers, the decoder's private FourCCs among
-// them), locks of any area, blits, flips and status questions between any of them, overlay updates
+// them, on any family, with or without the decoder's pool and its target switch), locks of any area,
+// blits, flips and status questions between any of them, overlay updates
 // called directly with any rectangles, flags and keys, positions anywhere and colour keys of any
 // kind, the memory and driver-information questions; then the frame the chip shows.
 #include <algorithm>
@@ -17,7 +18,10 @@ namespace {
 
 const DWORD kFourCCs[] = {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'V', '1', '2'),
                           MAKEFOURCC('D', 'X', 'T', '1'), MAKEFOURCC('M', 'C', 'Q', '7'), MAKEFOURCC('M', 'C', 'U', 'N'),
-                          MAKEFOURCC('M', 'C', 'S', 'P'), 0xFFFFFFFF};
+                          MAKEFOURCC('M', 'C', 'S', 'P'), 0xFFFFFFFF,
+                          MAKEFOURCC('M', 'C', 'B', 'B'), MAKEFOURCC('M', 'C', 'B', '2'), MAKEFOURCC('M', 'C', 'Q', '7'),
+                          MAKEFOURCC('M', 'C', 'U', 'N'), MAKEFOURCC('M', 'C', 'S', 'P'), MAKEFOURCC('Y', 'U', 'Y', '2'),
+                          MAKEFOURCC('M', 'C', 'B', '2'), MAKEFOURCC('M', 'C', 'B', 'B')};
 const DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_OVERLAY, DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX,
                        DDSCAPS_ZBUFFER, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, DDSCAPS_VIDEOMEMORY,
                        DDSCAPS_OFFSCREENPLAIN | DDSCAPS_NONLOCALVIDMEM, DDSCAPS_ALPHA};
@@ -47,7 +51,7 @@ void exercise(plat::dx::Runtime& dd, fuzz::Input& in) {
             uint8_t f = in.u8();
             if (f & 1) {
                 d.dwFlags |= DDSD_PIXELFORMAT;
-                d.ddpfPixelFormat = f & 2 ? plat::dx::fourcc_format(kFourCCs[f >> 2 & 7])
+                d.ddpfPixelFormat = f & 2 ? plat::dx::fourcc_format(kFourCCs[(f >> 2 & 7) | (d.dwWidth & 8)])
                                           : plat::dx::rgb_format(8u << (f >> 2 & 3), in.u32(), in.u32(), in.u32());
                 if (f & 0x80) d.ddpfPixelFormat.dwFlags |= DDPF_PALETTEINDEXED8 | DDPF_ZBUFFER;
                 d.ddpfPixelFormat.dwZBufferBitDepth = in.u8();
@@ -125,6 +129,8 @@ void exercise(plat::dx::Runtime& dd, fuzz::Input& in) {
             GetAvailDriverMemory(&m);
             GUID g = (op & 0x10) ? GUID_MotionCompCallbacks : GUID_MiscellaneousCallbacks;
             dd.driver_info(g, in.u8());
+            // The decoding side's switch: while it is set, "YUY2" overlays become decoder targets.
+            if (op & 0x20) static_cast<PDEV*>(dd.directdraw()->dhpdev)->dec.bTargetSwitch ^= TRUE;
             break;
         }
         default: {
@@ -150,13 +156,16 @@ void run(fuzz::Input& in) {
     chip.set_frame(sim::kTicksPerMs / 5, sim::kTicksPerMs / 50);
     uint8_t board = in.u8();
     sim::fenwyr::MiniportConfig& k = mp.config();
-    k.family_id = board & 1 ? 0x7F07 : 0x7F05;
+    static const uint32_t kFamilies[] = {0x7F05, 0x7F07, 0x7F03, 0x7F06};
+    k.family_id = kFamilies[(board & 1) | (board >> 3 & 2)];
     k.outputs = board & 2 ? 0x2 : 0;
     k.memory_clock = board & 4 ? 133 : 100;
     k.panning.enabled = k.panning.active = board >> 3 & 1;
     k.panning.width = 320, k.panning.height = 240, k.panning.x = in.u8(), k.panning.y = in.u8();
     uint32_t flags = in.u32() & 0x10C230;  // streams, overlay, panel streams, flip status, FourCC blits, no non-local
     for (auto& m : k.modes) m.driver_flags |= flags;
+    // The decoder's pool can be refused after the enable measured the non-local heap.
+    if (board & 0x20) mp.fail(PRIVATE_IOCTL(0x970), sim::fenwyr::kInvalidParameter, 1 + (board >> 6));
     fuzz::directdraw_on_device(fenwyr::testing::kDriver, mp, DrvEnableDriver,
                                plat::gdi::make_mode(mode[0], mode[1], mode[2], 60),
                                [&](plat::dx::Runtime& dd) { exercise(dd, in); });

@@ -200,6 +200,53 @@ typedef struct _CMDBUFFER {
     ULONG* pulWrite;
 } CMDBUFFER;
 
+// One heap block the decoder holds: its node and row bytes.
+typedef struct _DECODERBLOCK {
+    HEAPNODE* pnode;
+    ULONG cjRow;
+} DECODERBLOCK;
+
+#define DECODER_PICTURES 4
+#define DECODER_AUX_BLOCKS 8  // first, four, small, two 2,048-byte-wide blocks
+#define DECODER_TARGET_BLOCKS 3
+#define DECODER_STATE_WORDS 57
+#define DECODER_COMPANION_WORDS 24
+
+// The decoder's buffers and counters; one decoder at a time per device.
+typedef struct _DECODER {
+    ULONG cMcq7, cTargets, cSurfaces;
+    USHORT cOverlays;
+    BOOL bPoolPresent, bPoolUsable;
+    BYTE* pjPool;
+    ULONG ulPoolDevice, ulPoolOffset;
+    PVOID pvPoolRecord;  // a surface record holding the pool's non-local request
+    ULONG ulEnable;      // 1 lets the decoder FourCCs be made
+    BOOL bTargetSwitch;  // set: "YUY2" surfaces are decoder targets
+    ULONG ulPoolSize;    // 1 selects the short pool test
+    ULONG* pulState;     // DECODER_STATE_WORDS
+    ULONG* pulStatePointer;  // the record while the decoder may use it
+    ULONG* pulCompanion;
+    PVOID apvSystem[2];  // two 1 MB system-memory buffers
+    DECODERBLOCK aPicture[DECODER_PICTURES];
+    ULONG aulPictureWords[DECODER_PICTURES][2];
+    ULONG aulPictureCpu[DECODER_PICTURES][4];  // aligned base and three planes
+    ULONG aulPictureDev[DECODER_PICTURES][4];
+    DECODERBLOCK aAux[DECODER_AUX_BLOCKS];
+    PVOID pvAuxSystem;  // the first block when it is system memory
+    BOOL bAuxComplete;
+    ULONG aulAuxCpu[4], aulAuxDev[4];
+    ULONG ulAuxWord;
+    PVOID pvCopyRecord;  // the surface record that holds the decoder's copy slot
+    BYTE* pjCopyWindow;
+    ULONG ulCopyRegister, ulCopySlot;
+    DECODERBLOCK aTarget[DECODER_TARGET_BLOCKS];
+    ULONG cTargetBlocks;
+    ULONG ulWidthUnits, ulWidthWord;
+    ULONG cHeapBlocks, iNextB2;
+    PVOID pvFlipTarget;  // the last decoded-video flip target
+    ULONG ulFlipForce, ulFlipWord;
+} DECODER;
+
 struct _PDEV {
     SHAREDBLOCK* pShared;
     ULONG ulFifoUsed;
@@ -342,6 +389,7 @@ struct _PDEV {
     ULONG fpOverlayCurrent;
     ULONG ulForcedKey;
     BOOL bDecoderActive;
+    DECODER dec;
     struct _MAPREC* pMapRecs;
     FLIPRECORD flip;
     ULONG ulMeasuredRefresh;

@@ -64,6 +64,7 @@ static_assert(sizeof(AGPREQUEST) == 32);
 #define SP_HW_CURRENT 0x20000000
 #define SP_NONLOCAL_START 0x1002FFFF
 #define SP_DECODER_TARGET 0x10000
+#define SP_DECODER_OUTPUT 0x40000  // flPriv: a decoded-output surface's record
 
 // The driver's record of one DirectDraw surface, on dwReserved1 of its global.
 typedef struct _SURFPRIV {
@@ -130,6 +131,7 @@ VOID vWriteStreamRegister(PDEV* ppdev, ULONG ulIndex, ULONG ulValue);
 // ---- motion-compensation services
 BOOL bMoCompTrackSurface(PDEV* ppdev, PVOID psurf);
 BOOL bEngineBusy(PDEV* ppdev);
+BOOL bFlipDecodedOverlay(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 
 // ---- apertures, lock and the timing services
 BOOL bAcquireLockAperture(PDEV* ppdev, SURFPRIV* psp, FLATPTR* pfpAddress);
@@ -157,6 +159,12 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd);
 VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 FLIPRECORD* pflipOf(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl);
 BOOL bIsDecoderFourCC(DWORD dwFourCC);
+
+// ---- decoder surfaces
+DWORD bCreateDecoderSurface(PDD_CREATESURFACEDATA pd, PDEV* ppdev);
+DWORD vDestroyDecoderSurface(PDD_DESTROYSURFACEDATA pd, PDEV* ppdev);
+VOID vFreeDecoderTargets(PDEV* ppdev);
+BOOL bIsDecoderSurface(const DD_SURFACE_GLOBAL* pgbl);
 
 // ---- overlay
 DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd);

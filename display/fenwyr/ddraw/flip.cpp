@@ -77,7 +77,34 @@ VOID vFlipOverlay(PDEV* ppdev, PDD_FLIPDATA pd, ULONG A) {
         vWriteStreamRegister(ppdev, 0xB9, ulField);
     }
 }
+// A decoded-video overlay flips by field; its records are not touched.
+VOID vFlipDecoded(PDEV* ppdev, PDD_FLIPDATA pd) {
+    BOOL bSmall = (ppdev->ulFamilyId == FAMILY_7F03 || ppdev->ulFamilyId == DEVICE_7F07) &&
+                  ppdev->cjVideoMemory <= 0x800000 &&
+                  ((ppdev->cxScreen == 800 && ppdev->cBitsPerPel == 32) || (ppdev->cxScreen == 1024 && ppdev->cBitsPerPel == 16));
+    ppdev->ulFieldSelect = (pd->dwFlags & DDFLIP_EVEN) ? 0x10 : (pd->dwFlags & DDFLIP_ODD) ? 0x20 : bSmall ? 0x10 : 0x40;
+    BOOL bKeep = static_cast<USHORT>(ulConfig(ppdev, CFG_SUBSYSTEM)) == 0x10CF && (ppdev->flAppCompat2 & 0x20000) && ppdev->ulFamilyId == DEVICE_7F07 &&
+                 (pd->dwFlags & DDFLIP_ODD);
+    if (bKeep) return;
+    const DECODER& d = ppdev->dec;
+    if (ppdev->ulPlatformCode != PLATFORM_XP || d.ulFlipForce || d.pvFlipTarget != pd->lpSurfTarg)
+        bFlipDecodedOverlay(ppdev, pd->lpSurfTarg);
+}
 }  // namespace
+
+BOOL bFlipDecodedOverlay(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
+    DECODER& d = ppdev->dec;
+    d.pvFlipTarget = plcl;
+    d.ulFlipForce = 0;
+    // The decoding overlay is set up once an overlay update showed decoded video.
+    BOOL bSetUp = (ppdev->flStatus & STAT_OVERLAY_VISIBLE) && ppdev->psurfMoCompShown;
+    if (!bSetUp) return TRUE;
+    if (ppdev->ulFamilyId == FAMILY_7F03 || ppdev->ulFamilyId == DEVICE_7F07) {
+        ppdev->fpOverlayCurrent = static_cast<ULONG>(plcl->lpGbl->fpVidMem);
+        if (vFifoReserve(ppdev, 3)) vWriteStreamRegister(ppdev, 0xB4, ulDisplayAddress(ppdev, plcl->lpGbl) + ppdev->ulOverlaySrcOffset);
+    }
+    return FALSE;
+}
 
 ULONG ulDisplayAddress(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl) {
     if (pgbl->fpVidMem == ppdev->fpPrimary) return static_cast<ULONG>(pgbl->fpVidMem);
@@ -111,6 +138,7 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
 
     DWORD capsCurr = pd->lpSurfCurr->ddsCaps.dwCaps;
     if ((capsCurr & DDSCAPS_OVERLAY) && bIsDecodedVideo(pd->lpSurfTarg)) {
+        vFlipDecoded(ppdev, pd);
         bMoCompTrackSurface(ppdev, pd->lpSurfTarg);
         return DDHAL_DRIVER_HANDLED;
     }

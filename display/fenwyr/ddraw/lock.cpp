@@ -112,6 +112,35 @@ DWORD APIENTRY MapMemory(PDD_MAPMEMORYDATA pd) {
     return DDHAL_DRIVER_HANDLED;
 }
 
+namespace {
+// The decoded output lies in video memory beside the primary, in the process's view of it.
+DWORD dwLockDecodedOutput(PDEV* ppdev, PDD_LOCKDATA pd) {
+    DD_SURFACE_GLOBAL* pgbl = pd->lpDDSurface->lpGbl;
+    ULONG* pulState = ppdev->dec.pulState;
+    if (!pulState) {
+        pd->ddRVal = E_OUTOFMEMORY;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    ULONG ulBase;
+    if (ppdev->bTiled) {
+        MAPREC* pmap = pmapFind(ppdev, pd->fpProcess);
+        if (!pmap) {
+            pd->ddRVal = DDERR_CANTLOCKSURFACE;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        ulBase = pmap->ulWhole - ppdev->fpPrimary + static_cast<ULONG>(pgbl->fpVidMem);
+    } else {
+        ulBase = static_cast<ULONG>(pd->fpProcess + pgbl->fpVidMem - ppdev->fpPrimary);
+    }
+    pulState[2] = 2;
+    pulState[11] = 0;
+    ++ppdev->pShared->ulCounter;
+    pd->lpSurfData = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(ulBase + ulRectOffset(pd, pgbl)));
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+}  // namespace
+
 DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_LOCAL* plcl = pd->lpDDSurface;
@@ -127,11 +156,14 @@ DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
     BOOL bDecoderBuffer = fcc == MAKEFOURCC('M', 'C', 'S', 'P') || fcc == MAKEFOURCC('M', 'C', 'Q', '7') ||
                           fcc == MAKEFOURCC('M', 'C', 'B', 'B') || fcc == MAKEFOURCC('M', 'C', 'B', '2');
     if (!bDecoderBuffer && !bNoWait && !bTarget) vWaitForIdle(ppdev);
-    if (bDecoderBuffer || fcc == MAKEFOURCC('M', 'C', 'U', 'N') || bTarget) {
-        // Decoder surfaces are not made on this device (see CreateSurface).
-        pd->ddRVal = E_OUTOFMEMORY;
+    if (bDecoderBuffer) {
+        // The buffers are the decoder's own memory: the surface already holds their address.
+        ++ppdev->pShared->ulCounter;
+        pd->lpSurfData = reinterpret_cast<LPVOID>(pgbl->fpVidMem);
+        pd->ddRVal = DD_OK;
         return DDHAL_DRIVER_HANDLED;
     }
+    if (fcc == MAKEFOURCC('M', 'C', 'U', 'N') || bTarget) return dwLockDecodedOutput(ppdev, pd);
 
     if (plcl->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) {
         if (psp && psp->pvUser) {

@@ -46,6 +46,9 @@ VOID vWaitBlankStart(PDEV* ppdev) {
 
 BOOL bInitDirectDrawHw(PDEV* ppdev) {
     BOOL bCmdBuffer = ppdev->pShared->ajSwitch[SW_LINES] != 0;
+    ppdev->dec = {};
+    ppdev->dec.ulEnable = 1;
+    ppdev->dec.ulCopySlot = SLOT_NONE;
     ppdev->pjDecoderBase = ppdev->pjFrameBuffer;
     vUpdateDisplayGeometry(ppdev);
     vMeasureFramePeriod(ppdev);

@@ -278,10 +278,14 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     // Non-local memory is the Direct3D code's: such requests are left to the runtime.
     if (caps & DDSCAPS_NONLOCALVIDMEM) return DDHAL_DRIVER_NOTHANDLED;
     const DDPIXELFORMAT& pf = pd->lplpSList[0]->lpGbl->ddpfSurface;
-    if (bRealFourCC(pf) && bIsDecoderFourCC(pf.dwFourCC)) {
-        // The decoder's buffers are not made on this device.
-        pd->ddRVal = DDERR_OUTOFVIDEOMEMORY;
-        return DDHAL_DRIVER_HANDLED;
+    BOOL bTargetYuy2 = bFourCC(pf) && pf.dwFourCC == fcc('Y', 'U', 'Y', '2') && ppdev->dec.bTargetSwitch &&
+                       ppdev->dec.cSurfaces;
+    if (bRealFourCC(pf) && (bIsDecoderFourCC(pf.dwFourCC) || bTargetYuy2)) {
+        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || !bRoomForDecoder(ppdev, pd->lplpSList[0]->lpGbl->wHeight)) {
+            pd->ddRVal = DDERR_OUTOFVIDEOMEMORY;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        return bCreateDecoderSurface(pd, ppdev);
     }
     // Every surface of the request is placed: a flip chain arrives as one request.
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
@@ -316,6 +320,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
 DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_LOCAL* plcl = pd->lpDDSurface;
+    if (bIsDecoderSurface(plcl->lpGbl)) return vDestroyDecoderSurface(pd, ppdev);
     if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(plcl->lpGbl->ddpfSurface))
         ppdev->ulForcedKey = ppdev->bUpdateFlag = 0;
     vFreeSurfPriv(ppdev, plcl);

@@ -108,7 +108,8 @@ HEAPNODE* pOffscreenAlloc(PDEV* ppdev, LONG cx, ULONG cy, ULONG iKind, BYTE* pjB
         pnode->cjSize -= n;
         pnode = pnew;
     }
-    if (iKind == 2 || iKind == 16) {
+    // Decoder buffers (kind 4) are never evicted: the decoder holds their addresses.
+    if (iKind == 2 || iKind == 4 || iKind == 16) {
         ppdev->cjHeapPermanentFree -= n;
         pnode->iState = NODE_PERMANENT;
     } else {

@@ -199,13 +199,14 @@ TEST_F(DDSurface, DestroyGivesEverythingBack) {
     EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), live);
 }
 
-TEST_F(DDSurface, DecoderSurfacesAreNotMadeOnThisDevice) {
+TEST_F(DDSurface, DecoderSurfacesNeedRoomBesideThePrimary) {
     mp_.config() = overlay_config();
-    ASSERT_TRUE(start_dd());
+    ASSERT_TRUE(start_dd());  // 8 MB less 3 MB of primary: room for 480 lines, not for 576
     DDPIXELFORMAT pf = fcc(MAKEFOURCC('M', 'C', 'Q', '7'));
     HRESULT hr = DD_OK;
-    EXPECT_EQ(make(DDSCAPS_OVERLAY, 720, 480, &pf, &hr), nullptr);
-    EXPECT_EQ(hr, DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(make(DDSCAPS_OVERLAY, 720, 576, &pf, &hr), nullptr);
+    EXPECT_EQ(hr, E_NOTIMPL);
+    EXPECT_NE(make(DDSCAPS_OVERLAY, 720, 480, &pf, &hr), nullptr) << hr;
 }
 
 // ---- apertures and locks
