@@ -13,17 +13,6 @@ constexpr ULONG kScheduleFlip = 0x232174, kCancelFlip = 0x232178, kQueryField = 
 
 }  // namespace
 
-PVOID pDdHILSharedMemCalloc(ULONG cj) {
-    PVOID pv = DbgEngAllocMem(0x2, 0, cj, ALLOC_TAG);
-    if (!pv) vDebugPrint(DL_DECISION, "pDdHILSharedMemCalloc: pShareMem is NULL");
-    return pv;
-}
-
-BOOL bDdHILSharedMemFree(PVOID pv) {
-    DbgEngFree(pv);
-    return TRUE;
-}
-
 PVOID pDdHilGetContext(PDEV* ppdev) { return ppdev->pDirectDraw ? ppdev->pDirectDraw->pvVideoContext : nullptr; }
 
 VOID vDdHilSetContext(PDEV* ppdev, PVOID pv) {

@@ -2,9 +2,8 @@
 #pragma once
 
 #include "cordix/ddraw/ddraw.h"
+#include "sharedcore/sharedmem.h"
 
-PVOID pDdHILSharedMemCalloc(ULONG cj);
-BOOL bDdHILSharedMemFree(PVOID pv);
 PVOID pDdHilGetContext(PDEV* ppdev);
 VOID vDdHilSetContext(PDEV* ppdev, PVOID pv);
 BOOL bDdHilGetApertures(PDEV* ppdev, PVOID* ppvRegisters, ULONG* pulFrameBuffer, ULONG* pcjFrameBuffer);

@@ -51,19 +51,6 @@ ULONG_PTR ulDdHslCpuAddress(const HSLSURFDESC* pDesc) {
     return (pDesc->dwCaps & DDSCAPS_SYSTEMMEMORY) || !pDesc->pch ? pDesc->fpVidMem : pDesc->pch->pjLinear;
 }
 
-PVOID pDdHslSharedMemCalloc(ULONG cj) {
-    PVOID pv = DbgEngAllocMem(0x1, FL_ZERO_MEMORY, cj, ALLOC_TAG);
-    if (!pv) vDebugPrint(DL_DECISION, "pDdHslSharedMemCalloc: pShareMem is NULL");
-    else vDebugPrint(DL_DECISION, "Allocated %lu bytes at %p", cj, pv);
-    return pv;
-}
-
-BOOL bDdHslSharedMemFree(PVOID pv) {
-    vDebugPrint(DL_DECISION, "Freeing memory at %p", pv);
-    DbgEngFree(pv);
-    return TRUE;
-}
-
 PVOID pDdHslQueryD3DDevice(PDEV* ppdev) {
     if (!ppdev) {
         CDX_ASSERT(FALSE, "pDdHslQueryD3DDevice - Null pDevInfo pointer");

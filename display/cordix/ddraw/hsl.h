@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cordix/ddraw/ddraw.h"
+#include "sharedcore/sharedmem.h"
 
 // A DirectDraw surface as the services and the blit workers see it.
 typedef struct _HSLSURFDESC {
@@ -26,8 +27,6 @@ VOID vDdHslDescribeSurface(DD_SURFACE_LOCAL* lcl, HSLSURFDESC* pDesc);
 // Where the processor reaches the described surface's pixels.
 ULONG_PTR ulDdHslCpuAddress(const HSLSURFDESC* pDesc);
 
-PVOID pDdHslSharedMemCalloc(ULONG cj);
-BOOL bDdHslSharedMemFree(PVOID pv);
 PVOID pDdHslQueryD3DDevice(PDEV* ppdev);
 // {kernel address (0 on failure), cache handle, card address}
 typedef struct _HSLVIDMEM {

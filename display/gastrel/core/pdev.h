@@ -368,6 +368,7 @@ typedef struct _PDEV {
     ULONG ulOvSrcHeight;
     BOOL bOvSrcKey;
     DWORD ulOvFourCC;
+    BOOL bOvFieldDriven;  // the video library gives the plane addresses field by field
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

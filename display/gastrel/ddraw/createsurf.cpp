@@ -211,9 +211,7 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
     lpData->lpDDSurfaceDesc->lPitch = pch->lPitch;
     vDebugPrint(0x10000020, "Allocated Surface Offset=%lx Size=%lx", static_cast<ULONG>(gbl->fpVidMem), pch->cjSize);
     if (pch->flCH & CH_NONLOCAL) {
-        USERMAPPING um = {UM_AGP, pch->ulAddress, 0, 0, 0, pch->cjSize};
-        if (bMapCHToUserProcess(ppdev, ulCurrentProcess(ppdev), &um)) {
-            pch->hProcess = um.hProcess, pch->pvUser = um.pvUser, pch->hUserMapping = um.hUserMapping;
+        if (bDdMapToProcess(ppdev, pch)) {
             gbl->fpVidMem = pch->pvUser;
         } else {
             // A surface the process cannot reach is not handed out.
@@ -225,6 +223,13 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
         }
     }
     return 1;
+}
+
+BOOL bDdMapToProcess(PDEV* ppdev, CH* pch) {
+    USERMAPPING um = {UM_AGP, pch->ulAddress, 0, 0, 0, pch->cjSize};
+    if (!bMapCHToUserProcess(ppdev, ulCurrentProcess(ppdev), &um)) return FALSE;
+    pch->hProcess = um.hProcess, pch->pvUser = um.pvUser, pch->hUserMapping = um.hUserMapping;
+    return TRUE;
 }
 
 namespace {

@@ -54,6 +54,8 @@ inline BOOL bIsYuvDatatype(ULONG ul) { return ul == 16 || ul == 17 || ul == 32 |
 // word it cannot account for. The second form falls back to the primary's.
 CH* pchOfSurface(PDEV* ppdev, DD_SURFACE_LOCAL* lcl);
 CH* pchOrPrimary(PDEV* ppdev, DD_SURFACE_LOCAL* lcl);
+// Maps a non-local block into the calling process; FALSE, nothing mapped, when the miniport refuses.
+BOOL bDdMapToProcess(PDEV* ppdev, CH* pch);
 inline CH* pchPrimary(PDEV* ppdev) { return ppdev->pdsurfScreen ? ppdev->pdsurfScreen->pch : nullptr; }
 
 // Command buffers over the queue server, or the primary ring.

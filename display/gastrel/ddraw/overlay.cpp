@@ -177,7 +177,11 @@ VOID vOVAtomicPosition(PDEV* ppdev, CH* pch) {
     } else if (ulFormat == 0xA00) {
         Y = A + y * P + static_cast<ULONG>(x) * b;
         const ULONG ulChroma = A + H * P + (y / 2) * (P / 2) + (static_cast<ULONG>(x) / 2) * b;
-        if (ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4')) {
+        if (ppdev->bOvFieldDriven) {
+            Y = ppdev->aulOvPlane[0] + y * P + static_cast<ULONG>(x) * b;
+            U = ppdev->aulOvPlane[1] + (y / 2) * P + (static_cast<ULONG>(x) / 2) * b;
+            V2 = ppdev->aulOvPlane[2] + (y / 2) * P + (static_cast<ULONG>(x) / 2) * b;
+        } else if (ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4')) {
             U = ulChroma, V2 = U + P / 2;
         } else if (ppdev->ulOvFourCC == fcc('I', 'Y', 'U', 'V')) {
             U = ulChroma, V2 = U + (H / 2) * (P / 2);
@@ -193,7 +197,7 @@ VOID vOVAtomicPosition(PDEV* ppdev, CH* pch) {
     vOVProgramXWords(ppdev, pch, x, xAligned, p, q);
     if (bOvYuvFormat(ulFormat)) vOVSelectFilter(ppdev, 1u << (p ? p - 1 : 0));
     for (ULONG i = 0; i < 5; ++i) vWr(ppdev, OV_FILTER + 4 * i, ppdev->aulOvFilter[i]);
-    if (bBobInterleaved(ppdev) && (ppdev->flOvField & 0x4)) Y += P;
+    if (bBobInterleaved(ppdev) && (ppdev->flOvField & 0x4) && !ppdev->bOvFieldDriven) Y += P;
     vOVAtomicFlip(ppdev, Y, U, V2);
     vOVSetVisible(ppdev, TRUE);
 }
@@ -237,7 +241,8 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
         vWr(ppdev, OV_PITCH1, p);
         write_set(ulY | 1, ulU, ulV);
     }
-    ppdev->aulOvPlane[0] = ulY, ppdev->aulOvPlane[1] = ulU, ppdev->aulOvPlane[2] = ulV;
+    // The library's own addresses stay: every re-position starts from them.
+    if (!ppdev->bOvFieldDriven) ppdev->aulOvPlane[0] = ulY, ppdev->aulOvPlane[1] = ulU, ppdev->aulOvPlane[2] = ulV;
     ppdev->ulOvBuffer ^= 1;
     if (!(ppdev->flOvFlags & DDOVER_BOB))
         f &= ~0xC0000u;

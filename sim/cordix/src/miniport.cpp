@@ -40,7 +40,6 @@ const miniport::Shapes& shapes() {
         {0x23203C, {0, 20}},  {0x232078, {24, 0}},  {0x23207C, {24, 0}},  {0x2320A0, {20, 16}},
         {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}}, {0x232054, {0, 16}},
         {0x2320C0, {8, 8}},
-        {0x232174, {12, 4}},  {0x232178, {0, 0}},  {0x232190, {0, 4}},
         {0x232100, {12, 0}},  {0x232104, {0, 0}},
         {0x232058, {0, 0}},   {0x23206C, {1024, 0}}, {0x2320F8, {0, 4}},  {0x2320FC, {4, 0}},
         };
@@ -253,12 +252,6 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return reply(8);
     case 0x2320F8: put(out, 0, config_.gamma_mode); return reply(4);
     case 0x2320FC: config_.gamma_mode = word(in, 0); return kNoError;
-    case 0x232174:  // a flip at a field: taken
-        std::memcpy(scheduled_flip_.data(), in, 12);
-        put(out, 0, 1);
-        return reply(4);
-    case 0x232178: scheduled_flip_ = {}; return kNoError;
-    case 0x232190: put(out, 0, static_cast<uint32_t>(sim::clock().now() / (kTicksPerSecond / 60)) & 1); return reply(4);
     case 0x232100:  // the overlay and its bandwidth for {pitch, height, format code}
         if (!k.overlay_bandwidth || word(in, 2) == 0 || word(in, 2) > 8) return kInvalidParameter;
         std::memcpy(overlay_reserved_.data(), in, 12);

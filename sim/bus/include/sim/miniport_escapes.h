@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/clock.h"
 #include "sim/miniport_request.h"
 
 namespace sim::miniport {
@@ -42,7 +43,8 @@ public:
         const std::pair<uint32_t, Shape> rows[] = {
             {0x232118, {0, 4}},   {0x23046C, {4, 0}},   {0x232164, {0, 16}},  {0x232180, {12, 12}}, {0x2321A0, {12, 12}},
             {0x232188, {4, 0}},   {0x23218C, {4, 0}},   {0x2321A8, {4, 0}},   {0x2321A4, {4, 0}},   {0x2321B4, {16, 256}},
-            {0x23212C, {20, 20}}, {0x2320DC, {16, 0}},  {0x232154, {16, 0}},  {0x232158, {16, 0}}};
+            {0x23212C, {20, 20}}, {0x2320DC, {16, 0}},  {0x232154, {16, 0}},  {0x232158, {16, 0}},
+            {0x232174, {12, 4}},  {0x232178, {0, 0}},   {0x232190, {0, 4}}};
         for (const auto& r : rows) s.insert(r);
     }
 
@@ -60,6 +62,12 @@ public:
             power_state_ = word(in, 0);
             return kNoError;
         case 0x232164: std::memcpy(out, k.chipset_id.data(), 16); return reply(16);
+        case 0x232174:  // a flip at a field: taken
+            std::memcpy(scheduled_flip_.data(), in, 12);
+            put(out, 0, 1);
+            return reply(4);
+        case 0x232178: scheduled_flip_ = {}; return kNoError;
+        case 0x232190: put(out, 0, static_cast<uint32_t>(sim::clock().now() / (kTicksPerSecond / 60)) & 1); return reply(4);
         case 0x232180: return registry(k, false, in, out, ret);
         case 0x2321A0: return registry(k, true, in, out, ret);
         case 0x232188: return word(in, 0) <= 3 ? kNoError : kInvalidParameter;
@@ -114,6 +122,9 @@ public:
     uint32_t rotation_set() const { return rotation_set_; }
     uint32_t mouse_orientation() const { return mouse_orientation_; }
     uint32_t event() const { return event_; }
+    // The three words of the field flip last scheduled by 0x232174 (cleared by the cancel 0x232178);
+    // 0x232190 answers the field the display shows, 0 or 1 by frame of the virtual clock.
+    const std::array<uint32_t, 3>& scheduled_flip() const { return scheduled_flip_; }
     const std::vector<uint8_t>& raw_block() const { return raw_; }
     // The last video-port state the driver reported (function 0x4B454CF0) and how many it reported.
     const std::array<uint32_t, 8>& port_state() const { return port_state_; }
@@ -190,6 +201,7 @@ private:
 
     uint32_t power_state_ = 1, rotation_set_ = 0, mouse_orientation_ = 0, event_ = 0;
     std::vector<uint8_t> raw_;
+    std::array<uint32_t, 3> scheduled_flip_{};
     std::array<uint32_t, 8> port_state_{};
     unsigned port_reports_ = 0;
 };

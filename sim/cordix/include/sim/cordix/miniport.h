@@ -114,9 +114,7 @@ public:
     uint32_t event_registered() const { return escapes_.event(); }
     // The raw control blocks of 0x232154 and 0x232158 as the miniport received them.
     const std::vector<uint8_t>& raw_block() const { return escapes_.raw_block(); }
-    // The three words of the field flip last scheduled by 0x232174 (cleared by the cancel 0x232178);
-    // 0x232190 answers the field the display shows, 0 or 1 by frame of the virtual clock.
-    const std::array<uint32_t, 3>& scheduled_flip() const { return scheduled_flip_; }
+    const std::array<uint32_t, 3>& scheduled_flip() const { return escapes_.scheduled_flip(); }
     // {pitch, height, format code} of the overlay reservation held (all zero: none).
     const std::array<uint32_t, 3>& overlay_reserved() const { return overlay_reserved_; }
     // The last video-port state the driver reported.
@@ -124,7 +122,6 @@ public:
     unsigned port_reports() const { return escapes_.port_reports(); }
 
 private:
-    std::array<uint32_t, 3> scheduled_flip_{};
     std::array<uint32_t, 3> overlay_reserved_{};
     void apply_adjustments();
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
