@@ -67,6 +67,9 @@ BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
 
 // ---- mode set
 ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear);
+// Sets one CRTC's record (nothing when it is off), reloads the gamma tables and puts back the display
+// start kept for that CRTC; returns the status word.
+ULONG ZanSetSingleRecord(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode);
 VOID ZanSetupEngineForMode(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode);
 ULONG ZanFillScreen(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, ULONG colour);
 ULONG ZanLoadDirectColorPalette(PZAN_DEVICE_EXTENSION pExt, ULONG bpp);

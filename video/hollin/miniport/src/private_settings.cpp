@@ -1,5 +1,5 @@
 // Private requests over the settings record and the registry: the record itself, values by name and
-// scope, the desktop record, the stored layout data and the second monitor's limits.
+// scope, the desktop record, the stored layout data and the monitors' limits.
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/request.h"
 #include "hollin/miniport/src/settings.h"
@@ -148,6 +148,29 @@ VP_STATUS monitor2_limits(PZAN_DEVICE_EXTENSION x) {
     return NO_ERROR;
 }
 
+// The first CRTC's monitor limits as the layout holds them: size, horizontal and refresh ranges.
+VP_STATUS read_limits(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.out_length < 28) return ERROR_INVALID_PARAMETER;
+    const ZAN_CRITERIA& c = ZanModeState(x)->Layout.Criteria[0];
+    const ULONG words[7] = {0, c.usMaxWidth, c.usMaxHeight, c.usMinHorizKHz, c.usMaxHorizKHz, c.usMinRefresh,
+                            c.usMaxRefresh};
+    return ZanAnswer(io, words, sizeof words);
+}
+
+VP_STATUS write_limits(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.in_length < 28) return ERROR_INVALID_PARAMETER;
+    ULONG words[7];
+    memcpy(words, io.in, sizeof words);
+    USHORT limits[6];
+    for (ULONG i = 0; i < 6; ++i) limits[i] = static_cast<USHORT>(words[i + 1]);
+    ULONG output = words[0] == 1 ? 1 : 0;
+    if (!ZanSetMonitorRegistryValue(x, output, "Monitor.Limits", limits, sizeof limits)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    ZanBuildLayoutRecord(x, &ZanModeState(x)->Layout);
+    return NO_ERROR;
+}
+
 }  // namespace
 
 VP_STATUS ZanSettingsRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
@@ -170,6 +193,8 @@ VP_STATUS ZanSettingsRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io
         case 0x861: return named_value(x, false, io);
         case 0x862: return write_record(x, io);
         case 0x863: return read_record(x, io);
+        case 0x887: return read_limits(x, io);
+        case 0x888: return write_limits(x, io);
         default: return ERROR_INVALID_FUNCTION;
     }
 }

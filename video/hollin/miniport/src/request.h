@@ -35,3 +35,4 @@ VP_STATUS ZanPrivateRequest(PZAN_DEVICE_EXTENSION pExt, ULONG code, ZAN_IO& io);
 VP_STATUS ZanBoardRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanSettingsRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanDisplayRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
+VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);

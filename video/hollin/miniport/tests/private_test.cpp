@@ -142,7 +142,7 @@ TEST_F(ZanPrivate, BufferSizesOneByteShortExactAndLong) {
 }
 
 TEST_F(ZanPrivate, FunctionsWithoutAHandlerAreInvalid) {
-    for (ULONG function : {0x801u, 0x80Au, 0x818u, 0x850u, 0x852u, 0x885u, 0x8FFu}) {
+    for (ULONG function : {0x801u, 0x818u, 0x850u, 0x852u, 0x885u, 0x8FFu}) {
         EXPECT_EQ(call(function, nullptr, 0, 2048).status, ERROR_INVALID_FUNCTION) << std::hex << function;
     }
     // Another device type, or a method other than buffered, is no private request.
@@ -440,4 +440,81 @@ TEST_F(ZanPrivateTv, TvPairTurnedOffAndRestored) {
     EXPECT_EQ(encoder_->regs(), tv) << "the TV shows the image again";
     EXPECT_EQ(request(0x232160, &off, 3).status, NO_ERROR) << "short input: no effect";
     EXPECT_EQ(ZanBoardWords(ext()->pBoard)->ulClonePairOff, 0u);
+}
+
+TEST_F(ZanPrivate, CurrentModeSummaryZoomAndCustomTiming) {
+    ULONG two = 2;
+    UCHAR timing[32] = {};
+    // Without a current mode all three refuse.
+    EXPECT_EQ(call(0x80A, nullptr, 0, 60).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(0x811, &two, 4).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(0x81C, timing, 32).status, ERROR_INVALID_PARAMETER);
+
+    ASSERT_EQ(set_mode(static_cast<ULONG>(find(800, 600, 16, 60))), NO_ERROR);
+    const HALMODEINFO shown = ext()->pBoard->ModeInfoCRTC[0];
+    EXPECT_EQ(call(0x80A, nullptr, 0, 59).status, ERROR_INSUFFICIENT_BUFFER);
+    auto s = call(0x80A, nullptr, 0, 60);
+    ASSERT_EQ(s.status, NO_ERROR);
+    EXPECT_EQ(s.information, 60u);
+    EXPECT_EQ(s.output[0], 1) << "15 and 16 bits per pixel";
+    EXPECT_EQ(out_as<USHORT>(s, 2), shown.ulFBPitch);
+    EXPECT_EQ(out_as<USHORT>(s, 4), 600u);
+    EXPECT_EQ(s.output[28], 1) << "16, not 15";
+    EXPECT_EQ(out_as<ULONG>(s, 40), 0u) << "the chip's own DAC is known";
+    EXPECT_EQ(out_as<ULONG>(s, 44), shown.ulDisplayOrg);
+    EXPECT_EQ(out_as<ULONG>(s, 52), 3u);
+
+    // The custom timing of the shown mode with a pixel clock a tenth higher raises the refresh.
+    ULONG clock = shown.ulPixClock * 11 / 10;
+    const USHORT fields[12] = {USHORT(shown.ulDispWidth), USHORT(shown.ulHFPorch), USHORT(shown.ulHSync),
+                               USHORT(shown.ulHBPorch),   USHORT(shown.ulDispHeight), USHORT(shown.ulVFPorch),
+                               USHORT(shown.ulVSync),     USHORT(shown.ulVBPorch),    0, 0, 0, 0};
+    memcpy(timing, &clock, 4);
+    memcpy(timing + 4, fields, sizeof fields);
+    EXPECT_EQ(call(0x81C, timing, 31).status, ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_EQ(call(0x81C, timing, 32).status, NO_ERROR);
+    const HALMODEINFO& now = ext()->pBoard->ModeInfoCRTC[0];
+    ULONG htotal = shown.ulDispWidth + shown.ulHFPorch + shown.ulHSync + shown.ulHBPorch;
+    ULONG vtotal = shown.ulDispHeight + shown.ulVFPorch + shown.ulVSync + shown.ulVBPorch;
+    EXPECT_EQ(now.ulRefreshRate, clock * 1000ull / (htotal * vtotal));
+    EXPECT_GT(now.ulRefreshRate, shown.ulRefreshRate);
+    // A timing without totals is refused before any division.
+    UCHAR empty[32] = {};
+    memcpy(empty, &clock, 4);
+    EXPECT_EQ(call(0x81C, empty, 32).status, ERROR_INVALID_PARAMETER);
+
+    EXPECT_EQ(call(0x811, &two, 3).status, ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_EQ(ext()->pBoard->ModeInfoCRTC[0].ulZoom, 1u);
+    EXPECT_EQ(call(0x811, &two, 4).status, NO_ERROR);
+    EXPECT_EQ(ext()->pBoard->ModeInfoCRTC[0].ulZoom, 2u);
+    EXPECT_EQ(ext()->pBoard->ulStatus, 0u);
+}
+
+TEST_F(ZanPrivateTv, ZoomIsRefusedOnTheTv) {
+    ASSERT_EQ(set_mode(static_cast<ULONG>(find(640, 480, 32))), NO_ERROR);
+    ULONG one = 1;
+    EXPECT_EQ(request(0x232044, &one, 4).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ext()->pBoard->ulStatus, 0u);
+}
+
+TEST_F(ZanPrivate, MonitorLimitsStoredAndTakenByTheLayout) {
+    ULONG limits[7] = {0, 1280, 1024, 31, 70, 56, 75};
+    EXPECT_EQ(call(0x888, limits, 27).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(0x888, limits, 28).status, ERROR_INVALID_PARAMETER) << "no monitor prefix yet";
+    ZanAssignMonitorRegistryPrefix(ext(), 0);
+    ASSERT_EQ(call(0x888, limits, 28).status, NO_ERROR);
+    EXPECT_EQ(call(0x887, nullptr, 0, 27).status, ERROR_INVALID_PARAMETER);
+    auto r = call(0x887, nullptr, 0, 28);
+    ASSERT_EQ(r.status, NO_ERROR);
+    EXPECT_EQ(r.information, 28u);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out_as<ULONG>(r, 4 * i), limits[i]) << i;
+    // Only the low halves are stored; selectors above 1 name output 0.
+    ULONG wide[7] = {7, 0x10000 | 1024, 768, 30, 60, 50, 60};
+    ASSERT_EQ(call(0x888, wide, 28).status, NO_ERROR);
+    EXPECT_EQ(out_as<ULONG>(call(0x887, nullptr, 0, 28), 4), 1024u);
+    // The view's layout was rebuilt from the stored limits.
+    const ZAN_CRITERIA& c = ZanModeState(ext())->Layout.Criteria[0];
+    EXPECT_EQ(c.usMaxWidth, 1024u);
+    EXPECT_EQ(c.usMaxHeight, 768u);
+    EXPECT_EQ(c.usMaxRefresh, 60u);
 }
