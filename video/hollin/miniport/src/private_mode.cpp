@@ -1,5 +1,5 @@
-// Private requests on the current mode: its summary for the display driver, zoom and a custom timing
-// set on the current CRTC.
+// Private requests on the current mode: its summary for the display driver, zoom, a custom timing
+// set on the current CRTC, and whether any per-mode timing is stored.
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/request.h"
 
@@ -106,6 +106,25 @@ VP_STATUS custom_timing(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     return layer_result(x, status);
 }
 
+// Whether any single resolution and pixel width has a stored per-mode timing: graphics on the
+// first output, graphics on the second, or TV.
+VP_STATUS any_mode_timing(PZAN_DEVICE_EXTENSION x) {
+    constexpr ULONG kForms[] = {0x200000, 0x1400000, 0x2400000};
+    for (ULONG form : kForms) {
+        for (ULONG d = 0; d < ZanPixelWidthCount; ++d) {
+            for (ULONG i = 0; i < ZanResolutionCount; ++i) {
+                HALMODEINFO m = {}, stored;
+                m.ulDispWidth = ZanResolutionWidths[i];
+                m.ulDispHeight = ZanResolutionHeights[i];
+                m.ulBpp = ZanPixelWidths[d];
+                m.flModeType = form;
+                if (ZanReadModeTiming(x, &m, &stored) >= 0) return NO_ERROR;
+            }
+        }
+    }
+    return ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
@@ -113,6 +132,7 @@ VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
         case 0x80A: return summary(x, io);
         case 0x811: return zoom(x, io);
         case 0x81C: return custom_timing(x, io);
+        case 0x880: return any_mode_timing(x);
         default: return ERROR_INVALID_FUNCTION;
     }
 }

@@ -518,3 +518,26 @@ TEST_F(ZanPrivate, MonitorLimitsStoredAndTakenByTheLayout) {
     EXPECT_EQ(c.usMaxHeight, 768u);
     EXPECT_EQ(c.usMaxRefresh, 60u);
 }
+
+// Each of the three forms alone makes the answer a yes.
+class ZanPrivateTiming : public ZanPrivate, public testing::WithParamInterface<int> {};
+
+TEST_P(ZanPrivateTiming, AnyStoredModeTimingInEachForm) {
+    ZanAssignMonitorRegistryPrefix(ext(), 0);
+    ZanAssignMonitorRegistryPrefix(ext(), 1);
+    auto prefix = [&](ULONG output) {
+        std::string p = "D00." + std::to_string(output) + ".";
+        for (const WCHAR* c = ext()->pBoard->awszMonitorPrefix[output]; *c; ++c) p += static_cast<char>(*c);
+        return p + ".";
+    };
+    EXPECT_EQ(call(0x880).status, ERROR_INVALID_PARAMETER) << "none stored";
+    // A size outside the single resolutions is not asked for.
+    set_bytes(prefix(0) + "Graphic.801.600.16", std::vector<uint8_t>(44, 0));
+    EXPECT_EQ(call(0x880).status, ERROR_INVALID_PARAMETER);
+    const std::string forms[] = {prefix(0) + "Graphic.800.600.16", prefix(1) + "Graphic.1024.768.32",
+                                 prefix(1) + "NTSC.640.480.8"};
+    set_bytes(forms[GetParam()], std::vector<uint8_t>(44, 0));
+    EXPECT_EQ(call(0x880).status, NO_ERROR) << forms[GetParam()];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ZanPrivateTiming, testing::Values(0, 1, 2));
