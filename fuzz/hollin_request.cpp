@@ -1,6 +1,7 @@
 // hollin's request dispatch: a started board answers a run of requests whose codes, buffer sizes and
 // input bytes come from the input, as a display driver could send them through the video port. The
 // first byte's bit 0 enables TV output with the add-on encoder on the board.
+// The private requests name registry values, settings records, mode records and list selectors.
 #include "bench.h"
 #include "hollin_bench.h"
 #include "input.h"
@@ -17,7 +18,13 @@ const ULONG kCodes[] = {
     IOCTL_VIDEO_QUERY_PUBLIC_ACCESS_RANGES, IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, IOCTL_VIDEO_SHARE_VIDEO_MEMORY,
     IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, IOCTL_VIDEO_GET_CHILD_STATE, IOCTL_VIDEO_SAVE_HARDWARE_STATE,
     IOCTL_VIDEO_ENABLE_VDM, 0x232004, 0x23200C,
+    // The private requests from here on take inputs up to 2 KB.
+    0x232014, 0x23202C, 0x232030, 0x232034, 0x232038, 0x23203C, 0x232040, 0x232048, 0x23204C, 0x232050,
+    0x232054, 0x232088, 0x23208C, 0x2320A4, 0x2320B4, 0x232110, 0x232114, 0x23211C, 0x232124, 0x232128,
+    0x23214C, 0x232150, 0x232154, 0x23215C, 0x232180, 0x232184, 0x232188, 0x23218C, 0x232210,
+    0x232028, 0x232044, 0x232070, 0x2320BC, 0x232160, 0x232164, 0x23221C, 0x232220, 0x232200,
 };
+constexpr size_t kFirstPrivate = 18;
 
 }  // namespace
 
@@ -33,9 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (plat::videoport::device_count() != 1) return 0;
     for (int n = 0; n < 16 && !in.empty(); ++n) {
-        ULONG code = kCodes[in.u8() % std::size(kCodes)];
+        size_t pick = in.u8() % std::size(kCodes);
+        ULONG code = kCodes[pick];
         ULONG out = in.u16() % 4096;
-        auto input = in.bytes(in.u8());
+        auto input = in.bytes(pick < kFirstPrivate ? in.u8() : in.u16() % 2048);
         plat::videoport::request(0, code, input, out);
     }
     return 0;

@@ -4,26 +4,14 @@
 
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/palette.h"
+#include "hollin/miniport/src/request.h"
 #include "hollin/miniport/src/seams.h"
 
 namespace {
 
-struct Io {
-    PVOID in;
-    ULONG in_length;
-    PVOID out;
-    ULONG out_length;
-    ULONG_PTR information = 0;
-};
+using Io = ZAN_IO;
 
 constexpr ULONG kModeInfoSize = sizeof(VIDEO_MODE_INFORMATION);
-
-template <typename T>
-T read_in(const Io& io) {
-    T v;
-    memcpy(&v, io.in, sizeof v);
-    return v;
-}
 
 ULONG space(PZAN_DEVICE_EXTENSION x, ULONG base) {
     bool combine = x->aulSettings[10] && !(ZanHostBridgeFlags & ZAN_BRIDGE_A);
@@ -82,7 +70,7 @@ VP_STATUS map_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
     if (io.in_length < sizeof(VIDEO_MEMORY) || io.out_length < sizeof(VIDEO_MEMORY_INFORMATION)) {
         return ERROR_INSUFFICIENT_BUFFER;
     }
-    PVOID address = read_in<VIDEO_MEMORY>(io).RequestedVirtualAddress;
+    PVOID address = ZanReadIn<VIDEO_MEMORY>(io).RequestedVirtualAddress;
     ULONG length = x->ulVideoMemorySize < 0x400000 ? 0x400000 : x->ulVideoMemorySize;
     VP_STATUS status = map_frame_buffer(x, length, VIDEO_MEMORY_SPACE_MEMORY, &address);
     if (status != NO_ERROR) return status;
@@ -96,7 +84,7 @@ VP_STATUS map_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
 // Forgets the kept address when it is this one, then unmaps it.
 VP_STATUS unmap(PZAN_DEVICE_EXTENSION x, Io& io, PVOID& kept) {
     if (io.in_length < sizeof(VIDEO_MEMORY)) return ERROR_INSUFFICIENT_BUFFER;
-    PVOID address = read_in<VIDEO_MEMORY>(io).RequestedVirtualAddress;
+    PVOID address = ZanReadIn<VIDEO_MEMORY>(io).RequestedVirtualAddress;
     if (!address) return ERROR_INVALID_PARAMETER;
     if (kept == address) kept = nullptr;
     return VideoPortUnmapMemory(x, address, nullptr);
@@ -121,7 +109,7 @@ VP_STATUS share_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
     if (io.in_length < sizeof(VIDEO_SHARE_MEMORY) || io.out_length < sizeof(VIDEO_SHARE_MEMORY_INFORMATION)) {
         return ERROR_INSUFFICIENT_BUFFER;
     }
-    PVOID address = read_in<VIDEO_SHARE_MEMORY>(io).ProcessHandle;
+    PVOID address = ZanReadIn<VIDEO_SHARE_MEMORY>(io).ProcessHandle;
     VP_STATUS status = map_frame_buffer(x, x->ulVideoMemorySize, VIDEO_MEMORY_SPACE_USER_MODE, &address);
     if (status != NO_ERROR) return status;
     VIDEO_SHARE_MEMORY_INFORMATION info{0, x->ulVideoMemorySize, address};
@@ -132,7 +120,7 @@ VP_STATUS share_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
 
 VP_STATUS unshare_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
     if (io.in_length < sizeof(VIDEO_SHARE_MEMORY)) return ERROR_INSUFFICIENT_BUFFER;
-    auto share = read_in<VIDEO_SHARE_MEMORY>(io);
+    auto share = ZanReadIn<VIDEO_SHARE_MEMORY>(io);
     return VideoPortUnmapMemory(x, share.RequestedVirtualAddress, share.ProcessHandle);
 }
 
@@ -140,7 +128,7 @@ VP_STATUS unshare_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
 VP_STATUS child_state(PZAN_DEVICE_EXTENSION x, Io& io) {
     if (io.in_length < 4) return ERROR_INVALID_PARAMETER;
     if (io.out_length < 4) return ERROR_INSUFFICIENT_BUFFER;
-    ULONG id = read_in<ULONG>(io), state = 1;
+    ULONG id = ZanReadIn<ULONG>(io), state = 1;
     constexpr ULONG kMonitorFamily = 0x56524B00;  // "VRK" and the child's own byte
     if (x->ulDualViewActive && (id & 0xFFFFFF00) == kMonitorFamily) {
         ULONG own = id & 0xFF;
@@ -154,7 +142,7 @@ VP_STATUS child_state(PZAN_DEVICE_EXTENSION x, Io& io) {
 
 VP_STATUS set_mode(PZAN_DEVICE_EXTENSION x, Io& io) {
     if (io.in_length < sizeof(VIDEO_MODE)) return ERROR_INSUFFICIENT_BUFFER;
-    return ZanSetCurrentMode(x, read_in<VIDEO_MODE>(io).RequestedMode);
+    return ZanSetCurrentMode(x, ZanReadIn<VIDEO_MODE>(io).RequestedMode);
 }
 
 VP_STATUS route(PZAN_DEVICE_EXTENSION x, ULONG code, Io& io) {
@@ -174,8 +162,8 @@ VP_STATUS route(PZAN_DEVICE_EXTENSION x, ULONG code, Io& io) {
         case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: return unshare_video_memory(x, io);
         case IOCTL_VIDEO_GET_CHILD_STATE: return child_state(x, io);
         // The VGA-compatibility requests (emulation, hardware state, font, palette registers, cursor,
-        // banks) and the private requests: this build has no handler for them.
-        default: return ERROR_INVALID_FUNCTION;
+        // banks): this build has no handler for them.
+        default: return ZanPrivateRequest(x, code, io);
     }
 }
 

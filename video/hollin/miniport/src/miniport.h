@@ -64,9 +64,15 @@ ULONG ZanAspectClass(ULONG width, ULONG height);
 BOOLEAN ZanModeFitsMonitorLimits(PZAN_DEVICE_EXTENSION pExt, const ZAN_CRITERIA* criteria, const HALMODEINFO* mode);
 ULONG ZanCheckModeMemory(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG error);
 BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
+// The per-mode registry timing of the mode's display size, depth and output (TV or graphics by its
+// mode type) into *out; returns its marker (0 disabled, 1 only this, 2 with others), -1 when none.
+LONG ZanReadModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, PHALMODEINFO out);
 
 // ---- mode set
 ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear);
+// Sets one CRTC's record (nothing when it is off), reloads the gamma tables and puts back the display
+// start kept for that CRTC; returns the status word.
+ULONG ZanSetSingleRecord(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode);
 VOID ZanSetupEngineForMode(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode);
 ULONG ZanFillScreen(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, ULONG colour);
 ULONG ZanLoadDirectColorPalette(PZAN_DEVICE_EXTENSION pExt, ULONG bpp);

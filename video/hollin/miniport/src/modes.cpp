@@ -572,3 +572,7 @@ ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out,
     b->ulStatus = 0;
     return written;
 }
+
+LONG ZanReadModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, PHALMODEINFO out) {
+    return stored_mode_timing(pExt, *mode, *out);
+}

@@ -214,3 +214,13 @@ ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, B
     }
     return b->ulStatus;
 }
+
+ULONG ZanSetSingleRecord(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode) {
+    PHALBOARD b = pExt->pBoard;
+    if (mode->flModeType & HAL_MODE_FLAG20) return b->ulStatus;
+    if (HALIsErrorHeld(HALSetMode(b, mode))) return b->ulStatus;
+    ZanLoadGammaTables(pExt);
+    ULONG crtc = (mode->flModeType & HAL_MODE_FLAG19) ? 1 : 0;
+    const PZAN_MODE_STATE s = ZanModeState(pExt);
+    return HALSetDisplayStart(b, s->aulStart[crtc][0], s->aulStart[crtc][1], crtc);
+}

@@ -82,6 +82,7 @@ typedef struct _ZAN_MODE_STATE {
     ULONG ulEngineColors;    // colour count the drawing engine was set up for
     BOOLEAN bVgaMemoryMode;
     UCHAR aucPad2[3];
+    HALMODEINFO PairKept;    // the record the TV/second CRTC pair comes back with
 } ZAN_MODE_STATE, *PZAN_MODE_STATE;
 static_assert(sizeof(ZAN_MODE_STATE) <= ZAN_MODE_STATE_SIZE);
 
@@ -105,7 +106,7 @@ typedef struct _ZAN_BOARD_WORDS {
     ULONG ulDisplayType;
     ULONG ulClonePairOff;
     ULONG ulTypeRequestWord;
-    ULONG ulTarget;
+    ULONG ulTarget;           // a word the layer uses, set by request
     ULONG ulClockWord, ulClockScaled;
     UCHAR ucHasDefaultGraphic;
     UCHAR ucInterruptUsable;
