@@ -109,7 +109,6 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
         vDebugPrint(DL_DECISION, "rSrc %d, %d, %d, %d", int(lpData->rSrc.left), int(lpData->rSrc.top), int(lpData->rSrc.right),
                     int(lpData->rSrc.bottom));
         vDecodeOverlayUpdate(lpData);
-        pov->rclSrc = lpData->rSrc;
     }
     vOVFlipSetup(ppdev, lcl, (fl & DDOVER_AUTOFLIP) && (lcl->ddsCaps.dwCaps & DDSCAPS_VIDEOPORT));
     vOVAtomicUpdateLock(ppdev);

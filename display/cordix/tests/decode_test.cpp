@@ -280,5 +280,30 @@ TEST_F(DecodeAssist, ThePaletteIsTakenBigEndian) {
     EXPECT_EQ(reg(SPR_PAL_DATA), 0x10u << 16 | (0x30 + 15) << 8 | 0x20);
 }
 
+// A DMA pool too small for any list: the player is told so (no list, no room), and a submit asked
+// for anyway does nothing, after the wait for a list has given up on the virtual clock.
+class DecodeAssistWithoutLists : public DecodeAssist {
+protected:
+    void SetUp() override {
+        mp_.config().indirect_bytes = 0x8000;
+        DecodeAssist::SetUp();
+    }
+};
+
+TEST_F(DecodeAssistWithoutLists, ThePlayerIsGivenNoListAndASubmitDoesNothing) {
+    plat::dx::Surface* s = make();
+    ASSERT_NE(s, nullptr);
+    const sim::Ticks before = sim::clock().now();
+    lock(s);
+    EXPECT_EQ(params_[6], 0u);
+    EXPECT_EQ(params_[7], 0u);
+    EXPECT_GE(sim::clock().now() - before, sim::kTicksPerSecond);
+    command_->flFlags = DCF_SUBMIT;
+    command_->iDecoded = 0;
+    command_->cdwWritten = 10;
+    EXPECT_EQ(unlock(s), DD_OK);
+    EXPECT_FALSE(context()->bListHeld);
+}
+
 }  // namespace
 }  // namespace cordix::testing
