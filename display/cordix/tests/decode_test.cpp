@@ -84,6 +84,27 @@ TEST_F(DecodeAssist, ASecondDecoderIsRefusedAndTheFirstCanBeMadeAgainAfterItGoes
     EXPECT_NE(make(kW, kH, fcc('M', '2', 'A', 'M')), nullptr);
 }
 
+// The chip reaches the frames through one 32-MB window: a block that would cross a window boundary
+// is moved off it.
+TEST_F(DecodeAssist, FrameMemoryThatWouldStraddleAWindowBoundaryIsMovedOffIt) {
+    plat::dx::Surface* s = make();
+    ASSERT_NE(s, nullptr);
+    const ULONG base = ulAddress(pdev()->pHw->pjVideoMemory), offset = context()->pchFrames->pjLinear - base;
+    ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    // A window that puts the block's start 64 KB below a boundary.
+    const ULONG window = (0x2000000 - offset - 0x10000) & ~0xFFFFu;
+    chip_.registers(0).poke(0x148, window >> 16);
+    s = make();
+    ASSERT_NE(s, nullptr);
+    DECODECONTEXT* pdc = context();
+    const ULONG start = pdc->pchFrames->pjLinear - base + window, end = start + pdc->pchFrames->cjSize - 1;
+    EXPECT_EQ(start / 0x2000000, end / 0x2000000);
+    EXPECT_EQ(pdc->ulWindowAdjust, start & ~0x1FFFFFFu);
+    lock(s);
+    EXPECT_EQ(params_[27], (pdc->aFrames[0].aul[0] + window) & 0x1FFFFFF);
+    unlock(s);
+}
+
 TEST_F(DecodeAssist, ALockHandsOutTheParameterBlockAndAList) {
     plat::dx::Surface* s = make();
     lock(s);

@@ -23,29 +23,34 @@ DWORD dwRefuse(DD_CREATESURFACEDATA* lpData, HRESULT hr) {
 
 ULONG cjFrameMemory(ULONG n, ULONG p, ULONG w, ULONG h) { return (578 / w) / 2 + n * (3 * p / 2) * h + 368001; }
 
-// Frame memory for n frames that does not cross a window boundary: a block that would is moved
-// above the boundary by a filler that is given back once the block is had.
+BOOL bStraddles(const DECODECONTEXT* pdc, const CH* pch, ULONG cj) {
+    const ULONG ulStart = pch->pjLinear - pdc->ulVideoMemory + pdc->ulWindowOffset;
+    return ulStart / kWindow != (ulStart + cj - 1) / kWindow;
+}
+
+// Frame memory for n frames that does not cross a window boundary: a block that would is moved off
+// the boundary by a filler that takes the space up to it (the heap may place either way, so the
+// filler is tried below the boundary, then above it) and is given back once the block is had.
 CH* pchAllocFrames(DECODECONTEXT* pdc, ULONG n) {
     PDEV* ppdev = pdc->ppdev;
     const ULONG cj = cjFrameMemory(n, pdc->lPitch, pdc->cx, pdc->cy);
     CH* pch = nullptr;
     if (!ulDdHilAllocVideoMemory(ppdev, cj, &pch, pdc->lPitch, pdc->cx, pdc->cy)) return nullptr;
+    if (!bStraddles(pdc, pch, cj)) return pch;
     const ULONG ulStart = pch->pjLinear - pdc->ulVideoMemory + pdc->ulWindowOffset;
-    if (ulStart / kWindow == (ulStart + cj - 1) / kWindow) return pch;
-    bDdHilFreeMemory(ppdev, pch);
-    const ULONG cjFiller = kWindow - ulStart % kWindow;
-    CH* pchFiller = nullptr;
-    if (!ulDdHilAllocVideoMemory(ppdev, cjFiller, &pchFiller, 1, cjFiller, 1)) return nullptr;
-    pch = nullptr;
-    ulDdHilAllocVideoMemory(ppdev, cj, &pch, pdc->lPitch, pdc->cx, pdc->cy);
-    bDdHilFreeMemory(ppdev, pchFiller);
-    if (!pch) return nullptr;
-    const ULONG ulMoved = pch->pjLinear - pdc->ulVideoMemory + pdc->ulWindowOffset;
-    if (ulMoved / kWindow != (ulMoved + cj - 1) / kWindow) {
+    const ULONG ulBoundary = (ulStart / kWindow + 1) * kWindow;
+    for (ULONG cjFiller : {ulBoundary - ulStart, ulStart + cj - ulBoundary}) {
         bDdHilFreeMemory(ppdev, pch);
-        return nullptr;
+        CH* pchFiller = nullptr;
+        if (!ulDdHilAllocVideoMemory(ppdev, cjFiller, &pchFiller, 1, cjFiller, 1)) return nullptr;
+        pch = nullptr;
+        ulDdHilAllocVideoMemory(ppdev, cj, &pch, pdc->lPitch, pdc->cx, pdc->cy);
+        bDdHilFreeMemory(ppdev, pchFiller);
+        if (!pch) return nullptr;
+        if (!bStraddles(pdc, pch, cj)) return pch;
     }
-    return pch;
+    bDdHilFreeMemory(ppdev, pch);
+    return nullptr;
 }
 
 // The frame table and the sub-picture tables behind the frames; planes cleared to black.
