@@ -5,6 +5,7 @@
 #include "cordix/ddraw/blt.h"
 #include "cordix/ddraw/textile.h"
 #include "nt/status.h"
+#include "cordix/video/decode.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ ULONG CreateOverlaySurface(DD_CREATESURFACEDATA* lpData, ULONG i) {
     if (cjPitch >= 3841) return ulRefuse(lpData, DDERR_TOOBIGWIDTH, "Overlay surface too wide");
     // The owner watch follows the process that made the newest overlay surface.
     if (ppdev->cOverlaySurfaces && !bOVWatchOwner(ppdev)) return DDHAL_DRIVER_NOTHANDLED;
+    if (bDecodeAssistSurface(ppdev, *k.pf)) {
+        const DWORD dw = bCreateDecodeContext(lpData, i);
+        if (lpData->ddRVal == DD_OK && !ppdev->cOverlaySurfaces++) bOVWatchOwner(ppdev);
+        return dw;
+    }
     if (!AllocateSurface(ppdev, lpData, fl, cjPitch, cy, cBpp, k.ulDatatype, ulFormat, i))
         return DDHAL_DRIVER_HANDLED;
     if (!ppdev->cOverlaySurfaces++) bOVWatchOwner(ppdev);

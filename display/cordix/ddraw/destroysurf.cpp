@@ -3,6 +3,7 @@
 #include "cordix/core/modes.h"
 #include "cordix/ddraw/surface.h"
 #include "cordix/ring/pm4.h"
+#include "cordix/video/decode.h"
 
 namespace {
 
@@ -69,6 +70,12 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
     auto* ppdev = static_cast<PDEV*>(lpData->lpDD->dhpdev);
     DD_SURFACE_LOCAL* lcl = lpData->lpDDSurface;
     if (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) vDebugPrint(DL_DECISION, "Call to destroy Vertex buffer ");
+    if (lcl->lpGbl && bDecodeAssistSurface(ppdev, lcl->lpGbl->ddpfSurface)) {
+        if (CH* pch = pchOfSurface(lcl); pch && ppdev->cOverlaySurfaces) vReleaseOverlaySurface(ppdev, pch);
+        vDestroyDecodeContext(lpData);
+        lpData->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    }
     CH* pch = pchOfSurface(lcl);
     if (!pch || !(pch->flags & CH_FIXED)) return DDHAL_DRIVER_NOTHANDLED;
     if (ppdev->flStatus & STAT_PM4) PM4_IDLE(ppdev->pHw);

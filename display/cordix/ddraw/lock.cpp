@@ -4,13 +4,9 @@
 #include "nt/status.h"
 #include "cordix/ddraw/textile.h"
 #include "cordix/ring/pm4.h"
+#include "cordix/video/decode.h"
 
 namespace {
-
-BOOL bDecodeAssist(PDEV* ppdev, const DD_SURFACE_GLOBAL* gbl) {
-    return !(ppdev->flOptions & OPT_NO_DECODE_ASSIST) &&
-           (bIsFourCC(gbl->ddpfSurface, fcc('M', '2', 'R', '4')) || bIsFourCC(gbl->ddpfSurface, fcc('M', '2', 'A', 'M')));
-}
 
 BOOL bEngineBusy(PDEV* ppdev) { return (ulReadRegister(ppdev->pHw, REG_ENGINE_STATUS) & ENGINE_BUSY) != 0; }
 
@@ -39,9 +35,10 @@ DWORD APIENTRY DdLock(DD_LOCKDATA* lpData) {
     }
     CDX_ASSERT(pch == pchPrimary(ppdev) || pch->ulDDSurface == reinterpret_cast<ULONG_PTR>(lcl),
                "DdLock - lpLock surface does not match CH surface!");
-    if (bDecodeAssist(ppdev, gbl) || bIsFourCC(gbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) {
-        // Decode-assist control blocks come with the video library; both are handed out as they lie.
+    if (bDecodeAssistSurface(ppdev, gbl->ddpfSurface) || bIsFourCC(gbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) {
+        // Both are handed out as they lie; a decode-assist lock also readies the player's blocks.
         lpData->lpSurfData = reinterpret_cast<LPVOID>(gbl->fpVidMem);
+        if (bDecodeAssistSurface(ppdev, gbl->ddpfSurface)) bLockDecodeControl(ppdev, gbl->fpVidMem);
         return DDHAL_DRIVER_HANDLED;
     }
     // With the wait flag the lock waits for the engine (the wait is bounded by the chip's answer
@@ -87,7 +84,10 @@ DWORD APIENTRY DdUnlock(DD_UNLOCKDATA* lpData) {
     vDdCheckEnabled(ppdev, "DdUnlock - DDHAL is not enabled!");
     DD_SURFACE_LOCAL* lcl = lpData->lpDDSurface;
     lpData->ddRVal = DD_OK;
-    if (bDecodeAssist(ppdev, lcl->lpGbl)) return DDHAL_DRIVER_HANDLED;
+    if (bDecodeAssistSurface(ppdev, lcl->lpGbl->ddpfSurface)) {
+        bUnlockDecodeControl(ppdev, lcl->lpGbl->fpVidMem);
+        return DDHAL_DRIVER_HANDLED;
+    }
     CH* pch = pchOrPrimary(ppdev, lcl);
     if (!pch) {
         vDebugPrint(DL_DECISION, "DDUnlock: Invalid primary surface");

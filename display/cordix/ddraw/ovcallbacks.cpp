@@ -4,6 +4,7 @@
 
 #include "cordix/core/miniport.h"
 #include "cordix/ddraw/overlay.h"
+#include "cordix/video/decode.h"
 #include "cordix/video/subpic.h"
 #include "cordix/ddraw/surface.h"
 
@@ -104,6 +105,11 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
     pov->dwOverFlags = fl;
     if (pov->dwFourCC == MAKEFOURCC('I', 'M', 'C', '4') || pov->dwFourCC == MAKEFOURCC('Y', 'V', '1', '2'))
         vSubpicOverlayUpdate(ppdev, lpData->rSrc, lpData->rDest);
+    if (bDecodeAssistSurface(ppdev, pf)) {
+        vDebugPrint(DL_DECISION, "rSrc %d, %d, %d, %d", int(lpData->rSrc.left), int(lpData->rSrc.top), int(lpData->rSrc.right),
+                    int(lpData->rSrc.bottom));
+        vDecodeOverlayUpdate(lpData);
+    }
     vOVFlipSetup(ppdev, lcl, (fl & DDOVER_AUTOFLIP) && (lcl->ddsCaps.dwCaps & DDSCAPS_VIDEOPORT));
     vOVAtomicUpdateLock(ppdev);
     vOVShow(ppdev, pch, TRUE);

@@ -4,16 +4,12 @@
 
 #include "cordix/video/mocomp.h"
 
-namespace {
-
 ULONGLONG ullQueryTimeMs() {
     LONGLONG llCount = 0, llFrequency = 0;
     EngQueryPerformanceCounter(&llCount);
     EngQueryPerformanceFrequency(&llFrequency);
     return llFrequency > 0 ? static_cast<ULONGLONG>(llCount) * 1000 / static_cast<ULONGLONG>(llFrequency) : 0;
 }
-
-}  // namespace
 
 VOID vSleepMs(ULONG ms) {
     PEVENT pEvent = nullptr;
@@ -24,29 +20,34 @@ VOID vSleepMs(ULONG ms) {
     EngDeleteEvent(pEvent);
 }
 
-BOOL bGetMoCompList(MOCOMPCONTEXT* pmc) {
-    if (pmc->bListHeld) return TRUE;
+BOOL bAllocClientList(const QSINTERFACE& qsi, QS_HCLIENT hClient, ULONG cjBytes, ULONG flags, ULONG cjMin, QSALLOCLIST* pl) {
     const ULONGLONG ullStart = ullQueryTimeMs();
     for (;;) {
-        QSALLOCLIST& l = pmc->list;
+        QSALLOCLIST& l = *pl;
         std::memset(&l, 0, sizeof l);
         l.dwSize = sizeof l;
-        l.hclient = pmc->hClient;
-        l.cjBytes = MOCOMP_LIST_BYTES;
-        if (pmc->qsi.pfnAllocList(&l) == QS_OK && l.pvList && l.cjBytes >= MOCOMP_LIST_BYTES) break;
+        l.hclient = hClient;
+        l.cjBytes = cjBytes;
+        l.flags = flags;
+        if (qsi.pfnAllocList(&l) == QS_OK && l.pvList && l.cjBytes >= cjMin) return TRUE;
         if (l.hOutList) {
-            // A shorter list than asked for cannot hold the margin the stream counts on.
             QSALLOCLIST back{};
             back.dwSize = sizeof back;
-            back.hclient = pmc->hClient;
+            back.hclient = hClient;
             back.hInList = l.hOutList;
-            pmc->qsi.pfnFreeList(&back);
+            qsi.pfnFreeList(&back);
         }
-        if (ullQueryTimeMs() - ullStart >= MOCOMP_LIST_WAIT_MS) {
-            vDebugPrint(DL_DECISION, "bGetMoCompList: no command list");
-            return FALSE;
-        }
+        if (ullQueryTimeMs() - ullStart >= MOCOMP_LIST_WAIT_MS) return FALSE;
         vSleepMs(1);
+    }
+}
+
+BOOL bGetMoCompList(MOCOMPCONTEXT* pmc) {
+    if (pmc->bListHeld) return TRUE;
+    // A shorter list than asked for cannot hold the margin the stream counts on.
+    if (!bAllocClientList(pmc->qsi, pmc->hClient, MOCOMP_LIST_BYTES, 0, MOCOMP_LIST_BYTES, &pmc->list)) {
+        vDebugPrint(DL_DECISION, "bGetMoCompList: no command list");
+        return FALSE;
     }
     pmc->hList = pmc->list.hOutList;
     pmc->pulList = reinterpret_cast<ULONG*>(static_cast<ULONG_PTR>(pmc->list.pvList));

@@ -61,6 +61,7 @@ BOOL bCreateMoCompSubpicture(MOCOMPCONTEXT* pmc) {
     const RECTL rclSrc = ps->rclSrc, rclDest = ps->rclDest;
     const BOOL bRecompute = ps->bRecompute;
     *ps = SUBPICSTATE{};
+    ps->bTrimOddArea = 1;
     ps->pjRegisters = pmc->pjRegisters;
     ps->ppdev = pmc->ppdev;
     ps->ulVStep = ps->ulHStep = 0x10000;

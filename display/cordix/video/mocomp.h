@@ -136,9 +136,14 @@ DWORD dwMoCompConfigure(MOCOMPCONTEXT* pmc, DD_RENDERMOCOMPDATA* lpData);
 
 // ---- sleeping and the command list
 VOID vSleepMs(ULONG ms);
+// The performance counter in milliseconds.
+ULONGLONG ullQueryTimeMs();
 // A list for the context (the held one, or a new one from the queue server, tried every 1 ms until
 // the virtual clock has run kMoCompListWaitMs); FALSE when none came.
 BOOL bGetMoCompList(MOCOMPCONTEXT* pmc);
+// A list of at least cjMin bytes for the client (a shorter one is given back), asked for every 1 ms
+// until the virtual clock has run MOCOMP_LIST_WAIT_MS; FALSE when none came.
+BOOL bAllocClientList(const QSINTERFACE& qsi, QS_HCLIENT hClient, ULONG cjBytes, ULONG flags, ULONG cjMin, QSALLOCLIST* pl);
 VOID vSubmitMoCompList(MOCOMPCONTEXT* pmc);
 VOID vReleaseMoCompList(MOCOMPCONTEXT* pmc);
 // Whether the work last submitted for picture i has retired; the wait gives up like the list wait.

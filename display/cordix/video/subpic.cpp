@@ -151,7 +151,7 @@ BOOL bRunSpuControlDxva(SUBPICSTATE* ps, const BYTE* pj, ULONG cj, ULONG ulTable
             ps->ex = (ULONG(c[2]) << 8 | c[3]) & 0x3FF;
             ps->sy = (ULONG(c[4]) << 4 | c[5] >> 4) & 0x3FF;
             ps->ey = (ULONG(c[5]) << 8 | c[6]) & 0x3FF;
-            if ((ps->sy & 1) && ps->ey) --ps->ey;
+            if (ps->bTrimOddArea && (ps->sy & 1) && ps->ey) --ps->ey;
             vSubpicWrite(ps, SPR_FORMAT, SPR_LINE_FORMAT);
             vSubpicWrite(ps, SPR_VSTEP, ps->ulVStep);
             vSubpicAreaStart(ps);

@@ -60,6 +60,7 @@ typedef struct _SUBPICSTATE {
     ULONG bInUse, bRecompute, bDisplayActive;
     ULONG ulDisplayEnable;  // what STA_DSP turns the display to
     ULONG ulRevision;
+    ULONG bTrimOddArea;  // an area starting on an odd line ends one line earlier
 } SUBPICSTATE;
 extern SUBPICSTATE gSubpic;
 

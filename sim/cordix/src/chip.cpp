@@ -63,6 +63,14 @@ void Chip::install_vblank(unsigned c) {
             bool latched = c == 0 && offset == reg::kVblankStatus0 && !vblank_held_ && overlay_->blank_latched();
             return (stored & ~3u) | (blank ? 1u : 0u) | (latched ? 2u : 0u);
         });
+    // The display's position: the line in bits 27-16 (of 525 a frame) and the count of fields shown.
+    constexpr uint64_t kField = kTicksPerSecond / 60;
+    ctl_[c].regs->on_read(reg::kCurrentLine, [](uint32_t, unsigned, uint32_t stored) {
+        return (stored & 0xF000FFFFu) | static_cast<uint32_t>(clock().now() % kField * 525 / kField) << 16;
+    });
+    ctl_[c].regs->on_read(reg::kFieldCounter, [](uint32_t, unsigned, uint32_t) {
+        return static_cast<uint32_t>(clock().now() / kField);
+    });
     ctl_[c].regs->on_write(reg::kVblankStatus0, [this, c](uint32_t, unsigned, uint32_t value) {
         if (c == 0 && (value & 2)) overlay_->clear_blank_latch();
         return false;

@@ -296,12 +296,16 @@ bool Miniport::allocate_indirect(uint32_t bytes) {
 void Miniport::free_indirect() {
     if (!indirect_.base) return;
     bus_.unmap_ram(indirect_.base);
-    for (auto& [user, view] : views_) {
-        plat::gdi::user_detach(view);
-        munmap(view, mappings_[user]);
-        mappings_.erase(user);
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (!it->second) {
+            ++it;
+            continue;
+        }
+        plat::gdi::user_detach(it->second);
+        munmap(it->second, mappings_[it->first]);
+        mappings_.erase(it->first);
+        it = views_.erase(it);
     }
-    views_.clear();
     munmap(indirect_.base, indirect_.bytes);
     close(indirect_.fd);
     indirect_ = {};
@@ -386,6 +390,13 @@ uint32_t Miniport::map_user(uint32_t code, uint8_t* in, uint32_t, uint8_t* out, 
             }
             user = addr(view);
             views_[user] = view;
+        } else if (const uint32_t same = frame_buffer ? addr(chip_.video_memory().data()) + kernel : kernel;
+                   config_.user_views &&
+                   (views_.count(same) || plat::gdi::user_attach(pid, reinterpret_cast<void*>(uintptr_t(same)), size))) {
+            // The process reaches the memory where the driver does (one address space here); a block
+            // mapped again keeps its view.
+            user = same;
+            views_[user] = nullptr;
         } else {
             next_user_ += (size + 0xFFFF) & ~0xFFFFu;
         }
@@ -397,8 +408,8 @@ uint32_t Miniport::map_user(uint32_t code, uint8_t* in, uint32_t, uint8_t* out, 
         if (m == mappings_.end() || m->second != size) return kInvalidParameter;
         auto v = views_.find(user_in);
         if (v != views_.end()) {
-            plat::gdi::user_detach(v->second);
-            munmap(v->second, size);
+            plat::gdi::user_detach(v->second ? v->second : reinterpret_cast<void*>(static_cast<uintptr_t>(user_in)));
+            if (v->second) munmap(v->second, size);
             views_.erase(v);
         }
         mappings_.erase(m);

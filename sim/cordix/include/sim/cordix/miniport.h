@@ -47,6 +47,7 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t dma_copy_bytes = 0x10000;
     uint32_t dma_copy_chip_offset = 0x00F00000;  // where the chip sees the DMA copy buffer
     uint32_t indirect_bytes = 0x80000;           // the indirect buffer of the DMA pool
+    bool user_views = false;                     // video and AGP memory mapped for a process at their own address
     uint32_t gamma_mode = 0;
     uint32_t device_switch_state = 1;
     bool cursor_save = true;  // the miniport hands out its 16 KB cursor save area (else address 0)
@@ -149,7 +150,7 @@ private:
         uint32_t bytes = 0;
     };
     Shared indirect_;
-    std::map<uint32_t, void*> views_;  // user address -> view of the indirect buffer
+    std::map<uint32_t, void*> views_;  // user address -> view of the indirect buffer (null: the memory itself)
     bool allocate_indirect(uint32_t bytes);
     void free_indirect();
     std::array<uint32_t, 256> gamma_{};
