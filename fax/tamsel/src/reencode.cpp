@@ -59,6 +59,8 @@ bool drive(DecoderState* decoder, EncoderState* encoder, PipelineContext* contex
 
 bool reencode_piece(DecoderState* decoder, EncoderState* encoder, PipelineContext* context, uint32_t piece_bits,
                     bool last, int32_t* lines) {
+    // A line of no width would be complete before any bit is read.
+    if (context->page_width <= 0 || context->page_width > UINT16_MAX) return false;
     context->input->buffer.length = piece_bits;
     context->input->buffer.position = 0;
     bool ok = drive(decoder, encoder, context, lines);

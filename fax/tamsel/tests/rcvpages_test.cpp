@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestra/src/kestra.h"
+#include "kestra/tests/exports_table.h"
 #include "kestra/tests/tiffkit.h"
 #include "plat/testing/machine.h"
 #include "plat/win32.h"
@@ -14,14 +15,7 @@
 
 namespace {
 
-#define VELL_EXPORT(ordinal, name) {ordinal, #name, reinterpret_cast<LPVOID>(&name)},
-const WIN32_EXPORT kKestraExports[] = {
-#include "kestra/src/exports.inc"
-    {0, nullptr, nullptr},
-};
-#undef VELL_EXPORT
-const WIN32_EXPORT* WINAPI kestra_exports() { return kKestraExports; }
-
+using kestra_test::kestra_exports;
 using kestra_test::Page;
 
 class ReceiveReencode : public plat::testing::Machine {
