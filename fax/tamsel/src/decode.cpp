@@ -195,7 +195,6 @@ void Step::report() {
     d_->current = nullptr;
     d_->reference->refs = 2;  // the decoder's reference and the line store
     c_->line = d_->reference;
-    d_->first_line = false;
     status(kLineReady);
     done_ = true;
 }
@@ -208,6 +207,7 @@ void Step::line_error(int a0) {
     } else if (end()) {
         d_->parse = kPageDone;
     } else if (a0 > 0 && d_->reference) {
+        // The line stands in for itself as a copy of the one before, so the page keeps its length.
         std::memcpy(d_->current->entries, d_->reference->entries, sizeof d_->current->entries);
         d_->current->count = d_->reference->count;
         d_->parse = kAwaitEol;
@@ -311,9 +311,7 @@ void Step::run() {
 
 void init_decoder(DecoderState* decoder, PipelineContext* context) {
     std::memset(decoder, 0, sizeof *decoder);
-    decoder->first_line = true;
     decoder->parse = kPageStart;
-    decoder->error_mode = 1;
     for (uint16_t& w : decoder->white) w = static_cast<uint16_t>(context->page_width);
 }
 

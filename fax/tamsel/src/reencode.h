@@ -54,11 +54,9 @@ struct PipelineContext {
 constexpr int kCarryBytes = 16384;
 
 struct DecoderState {
-    bool first_line;
     int32_t parse;     // where the code parser stands between steps
     int32_t zeros;     // zero bits counted while looking for an EOL
     bool two_d;        // the coming line of two-dimensional T.4 is coded against its reference
-    int32_t error_mode;
     LineBuffer* current;
     LineBuffer* reference;
     uint16_t white[1 + kLineSentinels];  // the reference of a page's first two-dimensional line

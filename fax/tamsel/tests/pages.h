@@ -170,11 +170,11 @@ struct Recoded {
 // Runs the re-encoder over `data` in pieces of `piece` bytes, keeping the output's partly filled
 // last byte in front of the next piece's output.
 inline Recoded recode(const Bytes& data, const Coding& from, const Coding& to, int width, size_t piece,
-                      bool align_eol = false) {
+                      bool align_eol = false, size_t out_bytes = 4 << 20) {
     auto decoder = std::make_unique<tamsel::DecoderState>();
     auto encoder = std::make_unique<tamsel::EncoderState>();
     auto buffers = std::make_unique<tamsel::LineBuffer[]>(2);
-    Bytes in(piece), out(4 << 20);
+    Bytes in(piece), out(out_bytes);
     tamsel::CodingDescriptor input{from.coding, from.lsb_first, 0, 0, {in.data(), static_cast<uint32_t>(piece * 8), 0, 0}};
     tamsel::CodingDescriptor lines{tamsel::kCodingLines, 1, 0, 0, {}};
     tamsel::CodingDescriptor output{to.coding, 0, align_eol, to.fine ? 4 : 2,
