@@ -34,7 +34,11 @@ function(missing_judge name package)
   add_test(NAME ${name}.judge_missing COMMAND sh -c "echo '${package} is not installed: scripts/setup test installs it'; exit 1")
 endfunction()
 
-# bench(name SOURCES ... LIBS ...): a Google Benchmark executable, run by scripts/bench, never by CTest.
+# bench(name SOURCES ... LIBS ...): a Google Benchmark executable, run by scripts/bench, never by CTest;
+# the target `benchmarks` builds them all and only what they need.
+if(NOT TARGET benchmarks)
+  add_custom_target(benchmarks)
+endif()
 function(bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT TARGET benchmark::benchmark)
@@ -44,5 +48,6 @@ function(bench name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} bench_report)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_dependencies(benchmarks ${name})
 endfunction()
 

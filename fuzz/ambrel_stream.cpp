@@ -5,6 +5,7 @@
 // private set. With bit 7 of the first byte the scatter-gather miniport serves the wave filter
 // instead, and the run drives its pins: the client's data as mappings of any size, capture room,
 // states, revocations of any span of held tags, device power changes and the DAC's properties.
+#include <algorithm>
 #include <cstring>
 
 #include "audio/ambrel/driver/tests/wave.h"
@@ -51,8 +52,10 @@ void RunScatterGather(fuzz::Input& in) {
             if (target) {
                 const bool room = in.u8() & 1;
                 target->set_mapping_size(in.u16());
-                std::vector<uint8_t> bytes = in.bytes(in.u16() % 2048);
-                bytes.resize(bytes.size() + (size_t)in.u8() * 64);
+                const std::vector<uint8_t> given = in.bytes(in.u16() % 2048);
+                // What the input gave, then up to 16 KB of zeros.
+                std::vector<uint8_t> bytes(given.size() + (size_t)in.u8() * 64, 0);
+                std::copy(given.begin(), given.end(), bytes.begin());
                 if (room)
                     target->read(bytes.size());
                 else

@@ -9,8 +9,15 @@
 #include <vector>
 
 #include "plat/testing/machine.h"
+#include "sim/bus.h"
 
 namespace fuzz {
+
+// No target reads the bus's access log: recording every access would only slow the search.
+inline const bool kBusLogOff = [] {
+    sim::bus().set_logging_default(false);
+    return true;
+}();
 
 inline void abort_on_machine_problems() {
     std::vector<std::string> problems = plat::testing::machine_problems();

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bench.make_board();
     bench.board->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, in.bytes(256)));
     PHALBOARD hb = &bench.hb;
-    HALMonitorTbl.ReadEdid(hb, 0, 0, 0xA0, 3, 1);
+    // One attempt: the EEPROM answers every attempt alike, so a second read of a bad sum finds nothing new.
+    HALMonitorTbl.ReadEdid(hb, 0, 0, 0xA0, 1, 1);
     HALMonitorTbl.Identity(hb, 0);
     HALMonitorTbl.SetSmallestResolution(hb, 0);
     HALMonitorTbl.SetLargestResolution(hb, 0);

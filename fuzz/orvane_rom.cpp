@@ -11,9 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t setup = in.u8();
     sim::orvane::Config c;
     c.started_by_bios = false;
+    // 8 MB, the smallest geometry the start sizes: every mode set clears the whole memory.
     c.memory_row = 11;
     c.memory_column = 8;
-    c.memory_bank = 2;
+    c.memory_bank = 1;
     auto& a = bench.adapter_without_monitors(c);
     a.seq(0x14) = 0;  // the memory controller as power-on leaves it
     a.attach_crt2(static_cast<sim::orvane::Crt2Device>(setup % 3));

@@ -169,7 +169,9 @@ SrcConverter::Staged SrcConverter::StageStart(SHORT* frames, ULONG before, ULONG
     if (before > 0 && kFrameTimes - before < (ULONGLONG)m_HistoryFrames + m_InFrames) return Staged{frames, 0, 0};
     ULONG input = m_InFrames < after ? m_InFrames : after;
     const SHORT* past = VirtualFrame(kFrameTimes - 1);
-    for (ULONG k = 0; k < before * m_Channels; ++k) frames[k] = past[k % m_Channels];
+    // Frame by frame: a remainder per sample is a division each, which a 10 ms call feels.
+    for (ULONG k = 0; k < before; ++k)
+        for (ULONG c = 0; c < m_Channels; ++c) frames[k * m_Channels + c] = past[c];
     GatherFrames(0, m_HistoryFrames + input, frames + before * m_Channels);
     return Staged{frames, -(LONG)before, before + m_HistoryFrames + input};
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/blt.h"
 #include "cordix/ring/pm4.h"
 
@@ -74,6 +75,9 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpBlt) {
         CDX_ASSERT(FALSE, "Destination NULL");
         return dwExit(lpBlt, DDERR_INVALIDPARAMS, DDHAL_DRIVER_HANDLED);
     }
+    // What a Direct3D context still holds for either surface goes to the chip first.
+    vD3DFlushSurface(ppdev->pD3DDevice, lpBlt->lpDDDestSurface);
+    vD3DFlushSurface(ppdev->pD3DDevice, lpBlt->lpDDSrcSurface);
     const DWORD fl = lpBlt->dwFlags;
     const ULONG ulRop = (lpBlt->bltFX.dwROP >> 16) & 0xFF;
     const BOOL bCopy = (fl & DDBLT_ROP) && ulRop == 0xCC;
@@ -147,7 +151,8 @@ DWORD APIENTRY DdSetColorKey(DD_SETCOLORKEYDATA* lpData) {
     vDebugPrint(DL_ENTRY, "DdSetColorKey - ENTRY");
     vDdCheckEnabled(ppdev, "DdSetColorKey - DDHAL is not enabled!");
     // Blit keys are the runtime's to keep and reach the workers with each blit; texture keys go to the
-    // Direct3D library, which this device runs without.
+    // Direct3D library.
+    bD3DSetColorKey(lpData);
     lpData->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/blt.h"
 #include "cordix/ddraw/textile.h"
 
@@ -51,6 +52,7 @@ VOID DoColorFillBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     vDebugPrint(DL_DECISION, "PM4_PACKET3_CNTL_PAINT");
     if ((pFrame->dwFlags & DDBLT_DEPTHFILL) || bDepthStencil(pFrame->pDst->lpGbl->ddpfSurface)) {
         bDepthFillBlt(ppdev, lpBlt, pFrame);
+        vD3DNotify(ppdev->pD3DDevice, pFrame->pDst, 6, 0);
         return;
     }
     CH* pch = pFrame->pchDst;

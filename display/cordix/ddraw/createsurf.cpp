@@ -1,5 +1,6 @@
 // DdCreateSurface: the per-kind sizes and flags, placement in the local or AGP heap, and the roll-back
 // of a multi-surface creation that fails part-way.
+#include "cordix/d3d/d3d.h"
 #include "cordix/core/modes.h"
 #include "cordix/ddraw/blt.h"
 #include "cordix/ddraw/textile.h"
@@ -31,7 +32,7 @@ Kind kindOf(DD_CREATESURFACEDATA* lpData, ULONG i) {
     DD_SURFACE_LOCAL* lcl = lpData->lplpSList[i];
     DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
     ULONG ulDatatype = ulDatatypeFromPixelFormat(&gbl->ddpfSurface);
-    return {lcl, gbl, &gbl->ddpfSurface, ulDatatype, ulDatatypeBitsPerPixel(ulDatatype), gbl->wWidth, gbl->wHeight};
+    return {lcl, gbl, &gbl->ddpfSurface, ulDatatype, ulDatatypeToBpp(ulDatatype), gbl->wWidth, gbl->wHeight};
 }
 
 ULONG ulAlign(PDEV* ppdev) { return ppdev->ulPitchAlignMask + 1; }
@@ -326,6 +327,16 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
     ULONG ulResult = DDHAL_DRIVER_NOTHANDLED;
     ULONG i = 0;
     for (; i < lpData->dwSCnt && lpData->ddRVal == DD_OK; ++i) ulResult = ulCreateOne(lpData, i);
+    // While Direct3D is active every surface carries a record of the library's; one that can have
+    // none is refused with the rest.
+    const BOOL bD3D = (ppdev->flStatus & STAT_D3D) && ppdev->pD3DDevice;
+    for (ULONG j = 0; bD3D && lpData->ddRVal == DD_OK && j < lpData->dwSCnt; ++j) {
+        if (bD3DCreateSurface(ppdev->pD3DDevice, lpData->lplpSList[j])) continue;
+        for (ULONG k = 0; k < j; ++k) vD3DDestroySurface(ppdev->pD3DDevice, lpData->lplpSList[k]);
+        lpData->ddRVal = E_OUTOFMEMORY;
+        ulResult = DDHAL_DRIVER_HANDLED;
+        i = lpData->dwSCnt + 1;
+    }
     if (lpData->ddRVal != DD_OK) {
         // Everything the surfaces before the failed one changed is undone, last first.
         for (ULONG j = i - 1; j-- > 0;) {

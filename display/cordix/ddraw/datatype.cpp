@@ -43,40 +43,9 @@ ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf) {
         if (r == 0xFF && g == 0xFF00 && b == 0xFF0000) return 51;
         return DT_NONE;
     }
-    if (fl & DDPF_ZBUFFER) {
-        switch (pddpf->dwZBufferBitDepth) {
-        case 16: return 18;
-        case 24: return 20;
-        case 32: return 21;
-        default: return DT_NONE;
-        }
-    }
-    if (fl & DDPF_RGB) {
-        switch (pddpf->dwRGBBitCount) {
-        case 8: return (fl & DDPF_PALETTEINDEXED8) ? 2 : 7;
-        case 15:
-        case 16: return pddpf->dwRBitMask == 0x7C00 ? 3 : 4;
-        case 24: return 5;
-        case 32: return 6;
-        default: return DT_NONE;
-        }
-    }
-    return DT_NONE;
+    return ulRgbOrZDatatype(pddpf);
 }
 
-ULONG ulDatatypeBitsPerPixel(ULONG ulDatatype) {
-    switch (ulDatatype) {
-    case 0: return 2;
-    case 1: return 4;
-    case 2: case 7: case 8: case 9: case 36: case 37: case 38: case 39: case 40: return 8;
-    case 3: case 4: case 10: case 11: case 12: case 15: case 17: case 18: case 33: case 34: case 41: case 49: case 50:
-        return 16;
-    case 5: return 24;
-    case 6: case 14: case 20: case 21: case 35: case 48: case 51: return 32;
-    case 16: case 32: return 9;
-    default: return 0;
-    }
-}
 
 // The formats the 2D engine reads and writes: the RGB codes, 8-bit data, the packed and planar YUV.
 ULONG ulDatatypeTo2DClass(ULONG ulDatatype) {

@@ -6,11 +6,9 @@
 #include "cordix/core/pdev.h"
 #include "cordix/memory/dfb.h"
 #include "dx/ddraw.h"
-
-#define DT_NONE 0xFFFFFFFFu
+#include "sharedcore/ddraw.h"
 
 ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf);
-ULONG ulDatatypeBitsPerPixel(ULONG ulDatatype);
 ULONG ulDatatypeTo2DClass(ULONG ulDatatype);
 ULONG ulDatatypeToCaptureFormat(ULONG ulDatatype);
 ULONG ulDatatypeToOverlayFormat(ULONG ulDatatype);

@@ -124,9 +124,7 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
     caps.dwNumFourCCCodes = cCodes;
 
     if (pdwFourCC && !(ppdev->flCaps & CAPS_NO_D3D)) {
-        // A record left by an earlier pass is replaced, not leaked.
-        vD3DDestroyDevice(ppdev->pD3DDevice);
-        ppdev->pD3DDevice = nullptr;
+        // A record left by an earlier pass is kept: its settings and capabilities are built anew.
         if (ulD3DGetHalInfo(ppdev, pHalInfo, 0x30001, &ppdev->pD3DDevice, 0)) {
             ppdev->flCaps |= CAPS_NO_D3D;
             pdd->bD3DHalFailed = TRUE;
@@ -166,29 +164,7 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
         pdd->aulFlipTarget[0] = pdd->aulFlipTarget[1] = ulOffset;
     }
 
-    pCallBacks->dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_WAITFORVERTICALBLANK | DDHAL_CB32_CANCREATESURFACE |
-                          DDHAL_CB32_GETSCANLINE | DDHAL_CB32_MAPMEMORY;
-    pCallBacks->CreateSurface = DdCreateSurface;
-    pCallBacks->WaitForVerticalBlank = DdWaitForVerticalBlank;
-    pCallBacks->CanCreateSurface = DdCanCreateSurface;
-    pCallBacks->GetScanLine = DdGetScanLine;
-    pCallBacks->MapMemory = DdMapMemory;
-    pSurfaceCallBacks->dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK |
-                                 DDHAL_SURFCB32_UNLOCK | DDHAL_SURFCB32_BLT | DDHAL_SURFCB32_GETBLTSTATUS |
-                                 DDHAL_SURFCB32_GETFLIPSTATUS | DDHAL_SURFCB32_SETCOLORKEY;
-    pSurfaceCallBacks->DestroySurface = DdDestroySurface;
-    pSurfaceCallBacks->Flip = DdFlip;
-    pSurfaceCallBacks->Lock = DdLock;
-    pSurfaceCallBacks->Unlock = DdUnlock;
-    pSurfaceCallBacks->Blt = DdBlt;
-    pSurfaceCallBacks->GetBltStatus = DdGetBltStatus;
-    pSurfaceCallBacks->GetFlipStatus = DdGetFlipStatus;
-    pSurfaceCallBacks->SetColorKey = DdSetColorKey;
-    if (bOverlay(ppdev)) {
-        pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_UPDATEOVERLAY | DDHAL_SURFCB32_SETOVERLAYPOSITION;
-        pSurfaceCallBacks->UpdateOverlay = DdUpdateOverlay;
-        pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
-    }
+    vFillDdCallbacks(pCallBacks, pSurfaceCallBacks, bOverlay(ppdev));
     ppdev->flStatus |= STAT_DDRAW;
 
     bEvictDiscardableDFBs(ppdev, &ppdev->heapLocal);

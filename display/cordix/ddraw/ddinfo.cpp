@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ddraw/vport.h"
+#include "cordix/video/mocomp.h"
 #include "cordix/memory/heap.h"
 #include "nt/status.h"
 
@@ -36,6 +38,7 @@ constexpr PCSTR kSizeMismatch = "DdGetDriverInfo -  structure size mismatch";
 DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     auto* ppdev = static_cast<PDEV*>(lpData->dhpdev);
     lpData->ddRVal = DDERR_CURRENTLYNOTAVAIL;
+    if (!(ppdev->flCaps & CAPS_NO_D3D) && bD3DGetDriverInfo(ppdev->pD3DDevice, lpData)) return DDHAL_DRIVER_HANDLED;
     if (bIs(lpData, GUID_MiscellaneousCallbacks)) {
         DD_MISCELLANEOUSCALLBACKS misc{};
         misc.dwSize = sizeof misc;
@@ -59,6 +62,8 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     } else if (!(ppdev->flCaps2 & CAPS2_NO_NONLOCAL_DD) && bIs(lpData, GUID_NTPrivateDriverCaps)) {
         DD_NTPRIVATEDRIVERCAPS priv{sizeof priv, DDHAL_PRIVATECAP_ATOMICSURFACECREATION | DDHAL_PRIVATECAP_NOTIFYPRIMARYCREATION};
         vAnswer(lpData, &priv, sizeof priv, "DdGetDriverInfo - DD_NTPRIVATEDRIVERCAPS structure size mismatch");
+    } else if (bIs(lpData, GUID_MotionCompCallbacks)) {
+        bDdMoCompGetDriverInfo(lpData);
     } else if (!(ppdev->flCaps2 & CAPS2_NO_VIDEOPORTS) && pvpOf(ppdev)) {
         if (bIs(lpData, GUID_VideoPortCallbacks))
             vAnswerWith<DD_VIDEOPORTCALLBACKS>(lpData, vFillVideoPortCallbacks, "DdGetDriverInfo - VPE CallBacks structure size mismatch");

@@ -1,4 +1,5 @@
 // DdDestroySurface and the release of what a surface's creation took.
+#include "cordix/d3d/d3d.h"
 #include "cordix/core/modes.h"
 #include "cordix/ddraw/surface.h"
 #include "cordix/ring/pm4.h"
@@ -71,6 +72,7 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
     CH* pch = pchOfSurface(lcl);
     if (!pch || !(pch->flags & CH_FIXED)) return DDHAL_DRIVER_NOTHANDLED;
     if (ppdev->flStatus & STAT_PM4) PM4_IDLE(ppdev->pHw);
+    vD3DDestroySurface(ppdev->pD3DDevice, lcl);
     const BOOL bPrimary = ppdev->pdsurfScreen && pch == ppdev->pdsurfScreen->pch;
     if (!bReleaseSurface(ppdev, lcl) && !bPrimary) return DDHAL_DRIVER_NOTHANDLED;
     lpData->ddRVal = DD_OK;

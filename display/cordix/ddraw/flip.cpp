@@ -2,6 +2,7 @@
 // a vertical blank; until then the flip is outstanding.
 #include <initializer_list>
 
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/blt.h"
 #include "nt/status.h"
 #include "cordix/memory/tiling.h"
@@ -100,6 +101,8 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
         lpData->ddRVal = E_FAIL;
         return DDHAL_DRIVER_HANDLED;
     }
+    vD3DFlushSurface(ppdev->pD3DDevice, lpData->lpSurfTarg);
+    vD3DNotify(ppdev->pD3DDevice, lpData->lpSurfTarg, 5, 0);
     const ULONG ulTarget = ulTargetOffset(ppdev, pchTarget);
     pdd->aulFlipTarget[0] = ulTarget;
     if (bSecondActive(ppdev)) pdd->aulFlipTarget[1] = ulTarget;

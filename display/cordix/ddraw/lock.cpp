@@ -1,4 +1,5 @@
 // DdLock and DdUnlock: the processor's view of a surface, after the engine is done with it.
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/surface.h"
 #include "nt/status.h"
 #include "cordix/ddraw/textile.h"
@@ -48,6 +49,11 @@ DWORD APIENTRY DdLock(DD_LOCKDATA* lpData) {
     if (lpData->dwFlags & DDLOCK_WAIT) vDdWaitForIdle(ppdev);
     if (bEngineBusy(ppdev)) {
         vDebugPrint(DL_DECISION, (lpData->dwFlags & DDLOCK_WAIT) ? "DDLock: Wait" : "DDLock: Engine Busy");
+        lpData->ddRVal = DDERR_WASSTILLDRAWING;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    // A surface a Direct3D list still draws into waits for that list.
+    if (!bD3DPrepareSurfaceLock(ppdev->pD3DDevice, lcl)) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }

@@ -4,6 +4,7 @@
 
 #include "cordix/core/miniport.h"
 #include "cordix/ddraw/overlay.h"
+#include "cordix/video/subpic.h"
 #include "cordix/ddraw/surface.h"
 
 namespace {
@@ -101,6 +102,8 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
     pov->rclDst = lpData->rDest;
     pov->rclSrc = rclOVClipSource(pch, lpData->rSrc);
     pov->dwOverFlags = fl;
+    if (pov->dwFourCC == MAKEFOURCC('I', 'M', 'C', '4') || pov->dwFourCC == MAKEFOURCC('Y', 'V', '1', '2'))
+        vSubpicOverlayUpdate(ppdev, lpData->rSrc, lpData->rDest);
     vOVFlipSetup(ppdev, lcl, (fl & DDOVER_AUTOFLIP) && (lcl->ddsCaps.dwCaps & DDSCAPS_VIDEOPORT));
     vOVAtomicUpdateLock(ppdev);
     vOVShow(ppdev, pch, TRUE);

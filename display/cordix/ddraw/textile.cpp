@@ -25,7 +25,7 @@ BOOL bDXT(ULONG ulDatatype) { return bIsDXTDatatype(ulDatatype); }
 // Bits of one texel: a DXT block of 4 x 4 texels is 8 or 16 bytes.
 ULONG cBitsPerTexel(ULONG ulDatatype) {
     if (bDXT(ulDatatype)) return ulDatatype == 36 ? 4 : 8;
-    return ulDatatypeBitsPerPixel(ulDatatype);
+    return ulDatatypeToBpp(ulDatatype);
 }
 
 ULONG ulDXTBlockBytes(ULONG ulDatatype) { return ulDatatype == 36 ? 8 : 16; }

@@ -46,7 +46,7 @@ TEST_F(DirectDrawCommandBuffers, JoiningTakesTheBlockSizeAndLowersALargerWaterma
     EXPECT_EQ(dd()->cjPreferredList, pdev()->dDMABlockSize);
     EXPECT_EQ(pdev()->ulWatermark8, pdev()->dDMABlockSize - 1024);
     EXPECT_TRUE(bDdEnableQS(pdev()));  // a client already
-    EXPECT_EQ(pdev()->cQSClients, 1u);
+    EXPECT_EQ(pdev()->cQSClients, 2u);  // with the Direct3D library's
 }
 
 TEST_F(DirectDrawCommandBuffers, ListsAreTakenAndRetriedByTheQueueServersAnswers) {

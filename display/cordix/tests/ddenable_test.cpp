@@ -38,8 +38,8 @@ TEST_F(DirectDrawEnable, TheInformationPassesDescribeTheDisplayAndItsCapabilitie
     EXPECT_EQ(hi.ddCaps.dwZBufferBitDepths, 0x700u);
     EXPECT_EQ(hi.ddCaps.dwSVBCaps, DWORD(DDCAPS_BLT));
     // Blits, stretches, keys, fills and scan-line reads; the overlay with its stretches and keys; the
-    // failed Direct3D HAL information takes the 3D cap.
-    EXPECT_EQ(hi.ddCaps.dwCaps, 0x044203C0u | 0x00407800u | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL);
+    // Direct3D library's HAL information keeps the 3D cap.
+    EXPECT_EQ(hi.ddCaps.dwCaps, 0x044203C0u | 0x00407800u | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL | DDCAPS_3D);
     EXPECT_EQ(hi.ddCaps.dwCKeyCaps, DWORD(DDCKEYCAPS_DESTBLT | DDCKEYCAPS_SRCBLT) | 0x0003A110u);
     EXPECT_EQ(hi.ddCaps.dwFXCaps, 0x0003FC00u | 0x07F80000u);
     EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x2D0u | 0x00C21002u | DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM);
@@ -48,7 +48,8 @@ TEST_F(DirectDrawEnable, TheInformationPassesDescribeTheDisplayAndItsCapabilitie
     EXPECT_EQ(hi.ddCaps.dwMaxOverlayStretch, 512000u);
     EXPECT_EQ(hi.ddCaps.dwCaps2, DWORD(0x0040F078 | DDCAPS2_NONLOCALVIDMEM | DDCAPS2_NONLOCALVIDMEMCAPS));
     EXPECT_EQ(hi.dwFlags, 0xCu);
-    EXPECT_TRUE(pdev()->flCaps & CAPS_NO_D3D);
+    EXPECT_FALSE(pdev()->flCaps & CAPS_NO_D3D);
+    EXPECT_NE(hi.lpD3DGlobalDriverData, nullptr);
     const std::vector<DWORD> codes{fcc('Y', 'U', 'Y', '2'), fcc('U', 'Y', 'V', 'Y'), fcc('D', 'D', 'E', 'S'), fcc('O', 'G', 'L', 'T'),
                                    fcc('O', 'G', 'L', 'Z'), fcc('O', 'G', 'L', 'S'), fcc('O', 'G', 'L', 'B'), fcc('O', 'G', 'N', 'T'),
                                    fcc('O', 'G', 'N', 'Z'), fcc('O', 'G', 'N', 'S'), fcc('I', 'F', '0', '9'), fcc('Y', 'V', 'U', '9'),
@@ -95,7 +96,8 @@ TEST_F(DirectDrawEnable, TheCountingPassTriesNoDirect3DAndNoPassLeaks) {
     for (int i = 0; i < 3; ++i) {
         DD_HALINFO again{};
         ASSERT_TRUE(fn(device_->dhpdev(), &again, &heaps, nullptr, &codes, list.data()));
-        EXPECT_FALSE(again.ddCaps.dwCaps & DDCAPS_3D);
+        EXPECT_TRUE(again.ddCaps.dwCaps & DDCAPS_3D);
+        EXPECT_EQ(again.lpD3DGlobalDriverData, hi.lpD3DGlobalDriverData);  // the same record each pass
     }
     EXPECT_EQ(lDriverBytes(), lBytes);
 }
@@ -117,15 +119,15 @@ TEST_F(DirectDrawEnable, EnableJoinsTheQueueServerAndBuildsTheZMaskHeap) {
     EXPECT_EQ(dd_->surface_callbacks().dwFlags, 0x37Bu | 0xC00u);  // with the overlay's two
     EXPECT_TRUE(pdev()->flStatus & STAT_DDRAW);
     EXPECT_TRUE(pdev()->flStatus & STAT_DD_QS);
-    EXPECT_EQ(pdev()->cQSClients, 1u);
+    EXPECT_EQ(pdev()->cQSClients, 2u);  // DirectDraw's and the Direct3D library's
     EXPECT_EQ(dd()->zmask.cTiers, 1u);
     EXPECT_EQ(dd()->zmask.ulDivisorX, 8u);  // family 5
     EXPECT_EQ(dd()->pfnTexCopyPacket, pBuildTexCopyPacket);
     EXPECT_EQ(dd()->aulFlipTarget[0], pdev()->ulDisplayOffset[0]);
-    EXPECT_EQ(dd()->ulAdaptiveDeinterlace, 1u);  // Direct3D is off, so the registry is not read
+    EXPECT_EQ(dd()->ulAdaptiveDeinterlace, 1u);  // the registry holds no value
     dd_->disable();
     EXPECT_FALSE(pdev()->flStatus & (STAT_DDRAW | STAT_DD_QS));
-    EXPECT_EQ(pdev()->cQSClients, 0u);
+    EXPECT_EQ(pdev()->cQSClients, 1u);  // the Direct3D library's stays until the device goes
     EXPECT_EQ(dd()->zmask.cTiers, 0u);
     dd_.reset();
     expect_clean();
@@ -136,11 +138,12 @@ TEST_F(DirectDrawEnable, FailuresOfTheModulesItJoins) {
         const char* name;
         ULONG family;
         bool qs_unavailable, no_memory;
-        bool enabled, client;
+        bool enabled;
+        ULONG clients;
     } cases[] = {
-        {"Z-mask heap of an unknown family", 9, false, false, false, true},
-        {"queue server reports no capabilities", 5, true, false, true, false},
-        {"no memory for the DirectDraw record", 5, false, true, false, false},
+        {"Z-mask heap of an unknown family", 9, false, false, false, 2},
+        {"queue server reports no capabilities", 5, true, false, true, 0},
+        {"no memory for the DirectDraw record", 5, false, true, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +156,7 @@ TEST_F(DirectDrawEnable, FailuresOfTheModulesItJoins) {
         EXPECT_EQ(informed, !c.no_memory);
         EXPECT_EQ(informed && dd.enable(), c.enabled);
         if (c.qs_unavailable) pdev()->flStatus |= STAT_PM4;
-        EXPECT_EQ(pdev()->cQSClients, c.client ? 1u : 0u);
+        EXPECT_EQ(pdev()->cQSClients, c.clients);
         if (c.family == 9) {
             EXPECT_TRUE(printed("DrvEnableDirectDraw - DZMEM_Init failed, DDHAL disabled!"));
         }
@@ -182,6 +185,7 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
         {"nonlocal caps", GUID_NonLocalVidMemCaps, 52},
         {"private caps", GUID_NTPrivateDriverCaps, 8},
         {"colour controls", GUID_ColorControlCallbacks, 12},
+        {"motion compensation", GUID_MotionCompCallbacks, 48},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +227,7 @@ TEST_F(DirectDrawEnable, EachAnsweredGuidCopiesNoMoreThanExpectedAndReportsItsSi
     const InfoCase unanswered[] = {
         {"NT callbacks", GUID_NTCallbacks, 16},
         {"video ports", GUID_VideoPortCallbacks, 72}, {"video-port caps", GUID_VideoPortCaps, 72},
-        {"kernel callbacks", GUID_KernelCallbacks, 16}, {"motion compensation", GUID_MotionCompCallbacks, 48},
+        {"kernel callbacks", GUID_KernelCallbacks, 16},
     };
     for (const InfoCase& c : unanswered) {
         SCOPED_TRACE(c.name);

@@ -5,58 +5,23 @@
 
 #include "cordix/ddraw/ddraw.h"
 #include "fixture.h"
-#include "plat/dx.h"
+#include "plat/dx_fixture.h"
 
 namespace cordix::testing {
 
-class DirectDrawFixture : public DeviceFixture {
+class DirectDrawFixture : public plat::dx::WithDirectDraw<DeviceFixture> {
 protected:
-    void SetUp() override { DeviceFixture::SetUp(); }
-    void TearDown() override {
-        dd_.reset();
-        DeviceFixture::TearDown();
-    }
-    // Starts the device and runs both information passes and the enable.
-    bool start_dd(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
-        if (!start(width, height, bpp, hz)) return false;
-        dd_ = std::make_unique<plat::dx::Runtime>(*device_);
-        return dd_->get_info() && dd_->enable();
-    }
     DDPDEV* dd() const { return pdev()->pDirectDraw; }
     static DDSURFACEDESC desc(DWORD caps, DWORD width = 0, DWORD height = 0) {
         return plat::dx::describe(caps, width, height);
     }
     static DDPIXELFORMAT rgb(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD flags = 0) {
-        DDPIXELFORMAT pf{};
-        pf.dwSize = sizeof pf;
-        pf.dwFlags = DDPF_RGB | flags;
-        pf.dwRGBBitCount = bits;
-        pf.dwRBitMask = r;
-        pf.dwGBitMask = g;
-        pf.dwBBitMask = b;
-        return pf;
+        return plat::dx::rgb_format(bits, r, g, b, flags);
     }
-    static DDPIXELFORMAT fourcc(DWORD code) {
-        DDPIXELFORMAT pf{};
-        pf.dwSize = sizeof pf;
-        pf.dwFlags = DDPF_FOURCC;
-        pf.dwFourCC = code;
-        return pf;
-    }
-    static DDPIXELFORMAT zbuffer(DWORD bits) {
-        DDPIXELFORMAT pf{};
-        pf.dwSize = sizeof pf;
-        pf.dwFlags = DDPF_ZBUFFER;
-        pf.dwZBufferBitDepth = bits;
-        return pf;
-    }
-    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
-        d.dwFlags |= DDSD_PIXELFORMAT;
-        d.ddpfPixelFormat = pf;
-        return d;
-    }
+    static DDPIXELFORMAT fourcc(DWORD code) { return plat::dx::fourcc_format(code); }
+    static DDPIXELFORMAT zbuffer(DWORD bits) { return plat::dx::zbuffer_format(bits); }
+    static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) { return plat::dx::with_format(d, pf); }
 
-    std::unique_ptr<plat::dx::Runtime> dd_;
 };
 
 }  // namespace cordix::testing

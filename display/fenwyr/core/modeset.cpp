@@ -56,7 +56,8 @@ VOID vProgramEngine(PDEV* ppdev, const VIDEO_MODE_INFORMATION& m) {
     ppdev->ulDrawControl = 0x1FE62;
     vLoadEngineRegister(ppdev, 0xB0, 0);
     vLoadEngineRegister(ppdev, 0xB1, 0);
-    ppdev->aulD3DWords[0] = ppdev->aulD3DWords[1] = 0;
+    ppdev->ulStartB0 = ppdev->ulStartB1 = 0;
+    ppdev->cFlipTags = FLIP_TAGS;
     vLoadEngineRegister(ppdev, 0xBB, ppdev->ulDrawControl);
     ULONG ulStride = ((static_cast<ULONG>(ppdev->lDelta) << 17) & 0x3FFFE000) | (ppdev->lDelta & 0x1FFF);
     if (ppdev->bTiled) ulStride |= ppdev->cjPel == 2 ? 0x80000000 : 0xC0000000;
@@ -203,7 +204,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         if (!bSetMode(ppdev, TRUE)) return FALSE;
         vResetPointer(ppdev, 0);
         vNoOp2(ppdev, 1);
-        vVideoSuspendResume(ppdev, 1);
+        vDdAssertMode(ppdev, TRUE);
         ppdev->bEnabled = 1;
         ppdev->flStatus &= ~STAT_FULL_SCREEN;
         vFifoWriteDword(ppdev->pulFifo, 0, CMD_EVENT_TAG | ppdev->usEventTag);
@@ -214,7 +215,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     if (ppdev->ulPlatformCode == PLATFORM_2000 &&
         !bMiniportRequest(ppdev, IOCTL_BEFORE_FULL_SCREEN, nullptr, 0, nullptr, 0))
         return FALSE;
-    vVideoSuspendResume(ppdev, 0);
+    vDdAssertMode(ppdev, FALSE);
     vD3DInvalidateContexts(ppdev, 0);
     vNoOp2(ppdev, 0);
     bDisableGammaRamp(ppdev);
@@ -227,7 +228,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     }
     vResetPointer(ppdev, 0);
     vNoOp2(ppdev, 1);
-    vVideoSuspendResume(ppdev, 1);
+    vDdAssertMode(ppdev, TRUE);
     vD3DInvalidateContexts(ppdev, 1);
     return FALSE;
 }

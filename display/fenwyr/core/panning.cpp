@@ -102,6 +102,7 @@ VOID vPanToPointer(PDEV* ppdev, LONG x, LONG y) {
             ulStart = static_cast<ULONG>(vy) * static_cast<ULONG>(ppdev->lDelta) +
                       static_cast<ULONG>(vx) * static_cast<ULONG>(ppdev->cjPel);
         }
+        ppdev->ulPanStart = ulStart;
         vWriteReg(ppdev, REG_PRIMARY_START, (ulStart + ppdev->ulScreenOffset) & ~3u);
         if ((ppdev->flStatus & STAT_STREAMS) && (ppdev->flStatus & STAT_OVERLAY_VISIBLE)) vPanelExpansion(ppdev, 1);
     }
@@ -122,3 +123,5 @@ VOID vAimViewportAtPointer(PDEV* ppdev) {
     p.y = static_cast<USHORT>(clamp(ppdev->yDesktopPointer - p.cy / 2, ppdev->cyScreen - p.cy - 1));
     ppdev->bForcePan = 1;
 }
+
+ULONG ulPanOffset(const PDEV* ppdev) { return ppdev->ulPanStart; }

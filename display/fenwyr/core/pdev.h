@@ -2,6 +2,7 @@
 // heap, device surfaces and realised brushes.
 #pragma once
 
+#include "dx/ddraw.h"
 #include "gdi/ddi.h"
 #include "nt/hal.h"
 #include "video/ioctl.h"
@@ -48,6 +49,7 @@
 
 // Register window offsets.
 #define REG_STATUS 0x48C60
+#define REG_LAST_TAG 0x48C64
 #define REG_VGA 0x8000
 #define VGA_SEQ 0x83C4
 #define VGA_DAC_READ 0x83C7
@@ -63,6 +65,39 @@
 
 #define MAX_RECTS 50
 #define SCRATCH_BYTES 8192  // one line of the widest transfer
+
+// Whether a flip has reached the screen; one per surface and one in the PDEV.
+typedef struct _FLIPRECORD {
+    ULONG fpLastSource;
+    ULONG ulReserved;
+    LONGLONG llFlipTime;
+    LONGLONG llFramePeriod;
+    ULONG aulCounters[2];
+    ULONG bPending;
+    ULONG ulAlternate;
+    BYTE jSynchronised;
+    BYTE ajPad[3];
+    ULONG cBackBuffers;
+} FLIPRECORD;
+static_assert(sizeof(FLIPRECORD) == 48);
+#define FLIP_TAGS 5
+
+// The overlay window as the last update left it.
+typedef struct _OVERLAYSTATE {
+    HANDLE hOwner;
+    PVOID plclSrc, plclDst;
+    RECTL rclSrc, rclDst;
+    LONG xScreen, yScreen, xRight, yBottom;
+    ULONG cxSrc, cySrc, cxDst, cyDst;
+    ULONG cxExpanded, cyExpanded;
+    ULONG cxEffective;
+    ULONG cjPel, cjStride;
+    ULONG ulStart, ulWindowStart, ulWindowSize, ulHScale, ulVScale, ulStrideWord, ulControl;
+    ULONG ulKeyLow, ulKeyHigh, ulKeyControl, ulLineBuffer;
+    ULONG bNoKey;
+    ULONG ulLineBufferDefault;
+    BYTE jKeep;
+} OVERLAYSTATE;
 
 typedef struct _PDEV PDEV;
 typedef struct _DEVSURF DEVSURF;
@@ -155,6 +190,7 @@ static_assert(offsetof(SHAREDBLOCK, pvD3DContext) == 0x44 && offsetof(SHAREDBLOC
 static_assert(offsetof(SHAREDBLOCK, ajSwitch) == 0x68);
 #define SW_FILL 0
 #define SW_DIRECTX 1
+#define SW_LINES 2
 #define SW_TEXT 3
 #define SW_SYNC 4
 
@@ -265,7 +301,7 @@ struct _PDEV {
     ULONG aulVideoWords[4];
     ULONG ulCrtChanges;
     ULONG ulSwitchDone;
-    ULONG aulD3DWords[2];
+    ULONG ulStartB0, ulStartB1;  // the primary stream's start registers as last written
     CMDBUFFER cmdBuffer;
     // Hardware pointer.
     PFN_POINTERSHOW pfnShowPointer;
@@ -287,6 +323,36 @@ struct _PDEV {
     ULONG ulHRatio, ulVRatio;
     LONG lHOffset, lVOffset;
     ULONG ulOverlaySrcOffset;
+    ULONG ulPanStart;  // the panned viewport's start in the primary
+    ULONG cjHeapTotal;
+    // DirectDraw: the HAL information as last handed out, the non-local heap, the streams engine.
+    DD_HALINFO halInfo;
+    ULONG fpPrimary;
+    ULONG cNonLocalPages, cNonLocalPagesUsed;
+    ULONG cjLocalBaseline;
+    ULONG flAppCompat1, flAppCompat2;
+    BYTE jStreamsAuto;
+    ULONG ulStreamBB;
+    ULONG flOverlayState;
+    BYTE jCr65, jCr90, jCr5D, jSr5D;
+    BOOL bPanelAdjusted, bSyncAdjusted, bHorzAdjusted;
+    ULONG ulSyncCount, ulHorzEnd;
+    ULONG ulCr71, ulCr73;
+    BYTE* pjDecoderBase;
+    ULONG fpOverlayCurrent;
+    ULONG ulForcedKey;
+    BOOL bDecoderActive;
+    struct _MAPREC* pMapRecs;
+    FLIPRECORD flip;
+    ULONG ulMeasuredRefresh;
+    ULONG cFlipTags;
+    ULONG aulFlipTags[FLIP_TAGS];
+    ULONG fpDisplay;
+    ULONG ulStartControl;
+    ULONG flRenderTargetLost;
+    OVERLAYSTATE ov;
+    ULONG ulFieldSelect;
+    ULONG bUpdateFlag;  // set by an overlay update, read by the key sampling of Unlock
 };
 
 // Configuration block offsets.
@@ -436,10 +502,21 @@ VOID vPanelMapPoint(const PDEV* ppdev, LONG* px, LONG* py);
 
 // ---- panel expansion
 VOID vPanelExpansion(PDEV* ppdev, ULONG ulKind);
+VOID vPanelMapWindow(PDEV* ppdev, LONG* px, LONG* py);
+// Stream-register forms: a scale of s source pixels to d shown, a window's start and size.
+ULONG ulStreamScale(ULONG s, ULONG d, ULONG ulMask);
+ULONG ulWindowStart(LONG x, LONG y);
+ULONG ulWindowSize(ULONG w, ULONG h);
+VOID vWritePanelOverlay(PDEV* ppdev, LONG x, LONG y);
+VOID vClipToViewport(PDEV* ppdev, LONG* px, LONG* py, ULONG* pw, ULONG* ph, ULONG* pxSkip, ULONG* pySkip);
+VOID vPanOverlayWindow(PDEV* ppdev, LONG* px, LONG* py, ULONG* pulStart);
+VOID vWriteOverlayWindowMmio(PDEV* ppdev, LONG x, LONG y, ULONG ulStart);
 
-// ---- neighbours (video, Direct3D)
-BOOL bEnableVideoHardware(PDEV* ppdev);
-VOID vVideoSuspendResume(PDEV* ppdev, ULONG fl);
+// ---- DirectDraw and the neighbours (Direct3D)
+BOOL bInitDirectDrawHw(PDEV* ppdev);
+VOID vDdAssertMode(PDEV* ppdev, BOOL bEnable);
+VOID vFreeMapRecords(PDEV* ppdev);
+ULONG ulPanOffset(const PDEV* ppdev);
 VOID vD3DInvalidateContexts(PDEV* ppdev, ULONG fl);
 
 inline ULONG ulAddr(const void* pv) { return (ULONG)(ULONG_PTR)pv; }

@@ -134,6 +134,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     vNoOp1(ppdev);
     vNoOp1(ppdev);
+    vFreeMapRecords(ppdev);
     vFreeOffscreenHeap(ppdev);
     vDeleteFrameBufferSurface(ppdev);
     vReleaseHardware(ppdev);
@@ -148,7 +149,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
 HSURF APIENTRY DrvEnableSurface(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     if (!bSetupHardware(ppdev) || !bCreateFrameBufferSurface(ppdev) || !bInitOffscreenHeap(ppdev) ||
-        !vInitPointer(ppdev) || !bInitPatternCache(ppdev) || !bLoadPalette(ppdev) || !bEnableVideoHardware(ppdev)) {
+        !vInitPointer(ppdev) || !bInitPatternCache(ppdev) || !bLoadPalette(ppdev) || !bInitDirectDrawHw(ppdev)) {
         DrvDisableSurface(dhpdev);
         return nullptr;
     }

@@ -231,7 +231,7 @@ BOOL bInitOffscreenHeap(PDEV* ppdev) {
     pnode->cjSize = static_cast<ULONG>(ppdev->cxMemory * ppdev->cyMemory * ppdev->cjPel);
     pnode->pjCpu = ppdev->pjFrameBuffer;
     vInsertNodeAfter(&ppdev->nodeFree, pnode);
-    ppdev->cjHeapPermanentFree = pnode->cjSize;
+    ppdev->cjHeapPermanentFree = ppdev->cjHeapTotal = pnode->cjSize;
 
     ULONG cy = static_cast<ULONG>(ppdev->cyScreen);
     if (ppdev->bTiled) cy = (cy + 15) & ~15u;

@@ -128,7 +128,7 @@ TEST_F(Fifo, IndexedRegistersAndTheRetraceBit) {
 
 TEST_F(Fifo, EngineLoadsAndTagsAreWordsOfTheirOwn) {
     PDEV* p = pdev();
-    vVideoSuspendResume(p, 0);
+    vDdAssertMode(p, FALSE);
     ASSERT_EQ(chip_.commands().size(), 1u);
     EXPECT_EQ(chip_.commands()[0].words, (std::vector<uint32_t>{0x960100BB, 0}));
     EXPECT_EQ(chip_.engine_register(0xBB), 0u);

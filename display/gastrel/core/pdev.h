@@ -200,6 +200,47 @@ typedef struct _DMAPOOL {
 } DMAPOOL;
 static_assert(sizeof(DMAPOOL) == 32);
 
+// The queue server's capabilities (QSCAPS) and the table of its entry points for a client inside the
+// driver (QSINTERFACE), whose request blocks are those of gastrel/ring/qs.h.
+typedef struct _QSCAPS {
+    ULONG dwSize;
+    ULONG dwCaps;
+    ULONG cjNonLocalDMA;
+    ULONG cjDMABlock;
+    ULONG ulDeviceId;
+    ULONG ulRevisionId;
+    ULONG cjLocalMemory;
+    ULONG aulUnused[5];
+} QSCAPS;
+static_assert(sizeof(QSCAPS) == 48);
+
+struct _QSALLOCLIST;
+struct _QSSUBMITLIST;
+struct _QSFREELIST;
+struct _QSCLIENT;
+typedef struct _QSINTERFACE {
+    ULONG dwSize;
+    ULONG (*pfnAllocList)(struct _QSALLOCLIST*);
+    ULONG (*pfnFreeList)(struct _QSFREELIST*);
+    ULONG (*pfnReserved)();
+    ULONG (*pfnQueryCaps)(struct _PDEV*, QSCAPS*);
+    ULONG (*pfnRegisterClient)(struct _PDEV*, struct _QSCLIENT**);
+    ULONG (*pfnRegisterHWND)(PVOID);
+    ULONG (*pfnSubmitList)(struct _QSSUBMITLIST*);
+    ULONG (*pfnSynchronize)(struct _PDEV*);
+    ULONG (*pfnTimeStampElapsed)(struct _QSCLIENT*, ULONG, ULONG);
+    ULONG (*pfnUnregisterClient)(struct _QSCLIENT*);
+    ULONG (*pfnUnregisterHWND)(struct _QSCLIENT*);
+    ULONG (*pfnTimeStampConsumed)(struct _QSCLIENT*, ULONG, ULONG, ULONG);
+    ULONG (*pfnTimeStampRetired)(struct _QSCLIENT*, ULONG, ULONG, ULONG);
+    ULONG (*pfnDebug)(PVOID);
+    ULONG ulUnused;
+} QSINTERFACE;
+static_assert(sizeof(QSINTERFACE) == 64);
+
+// The parameters a DirectDraw blit hands its workers (gastrel/ddraw/blt.h).
+struct _DDBLTPARAMS;
+
 typedef struct _PDEV {
     ULONG ulSize;
     FLONG flStatus;
@@ -298,6 +339,35 @@ typedef struct _PDEV {
     LONGLONG liPerfFrequency;
     ULONG ulCrtcField;
     PVOID pVideoContext;
+    // DirectDraw: its queue-server membership and command buffer, its blit workers and the overlay
+    // buffer last flipped away from.
+    QSINTERFACE qsiDd;
+    QSCAPS qsCapsDd;
+    struct _QSCLIENT* hQSClient;
+    ULONG cjCBDefault;
+    ULONG* pulCBWrite;
+    ULONG cdwCBTotal;
+    LONG cdwCBFree;
+    ULONG hCBList;
+    ULONG cdwCBReserved;
+    VOID (*pfnDdBitBlt)(_PDEV*, struct _DDBLTPARAMS*);
+    VOID (*pfnDdSrcCopyBlt)(_PDEV*, PVOID, struct _DDBLTPARAMS*);
+    BOOL (*pfnDdStretchBlt)(_PDEV*, struct _DDBLTPARAMS*);
+    VOID (*pfnDdColorFill)(_PDEV*, struct _DDBLTPARAMS*);
+    VOID (*pfnDdSurfaceInfoBlt)(_PDEV*, struct _DDBLTPARAMS*);
+    CH* pchOverlay;
+    ULONG_PTR fpOvPrevious;
+    // The overlay engine (ddraw/overlay.cpp).
+    RECTL rclOvSrc, rclOvDst, rclOvSrcClip, rclOvDstClip;
+    ULONG ulOvBuffer;
+    ULONG aulOvPlane[3];
+    ULONG aulOvFilter[5];
+    ULONG ulOvClockShift;
+    FLONG flOvFlags;
+    FLONG flOvField;
+    ULONG ulOvSrcHeight;
+    BOOL bOvSrcKey;
+    DWORD ulOvFourCC;
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

@@ -94,6 +94,11 @@ BOOL bEvictDiscardableDFBs(struct _PDEV* ppdev, CHHEAP* pHeap);
 BOOL bAssertModeHeaps(struct _PDEV* ppdev, BOOL bEnable);
 // The engine's pitch-offset word of a block.
 VOID PROGRAM_CH_PITCHOFFSET(CH* pch);
+// Maps a block into `hProcess` by its kind (UM_FRAMEBUFFER video memory, UM_AGP, else PCI GART
+// memory) and fills the process, the user address and the mapping's word; TRUE at once when it is
+// mapped into that process already, FALSE (nothing changed) when it is mapped elsewhere or the
+// miniport refuses.
+BOOL bMapCHToUserProcess(struct _PDEV* ppdev, ULONG hProcess, USERMAPPING* pum);
 // Takes the block's mapping into a user process back (hProcess, pvUser, hUserMapping cleared); FALSE,
 // the mapping kept, when the miniport refuses.
 BOOL bUnmapCHFromUserProcess(struct _PDEV* ppdev, CH* pch);

@@ -188,18 +188,12 @@ BOOL bQSTimeStampReached(HWCONTEXT* pHw, ULONG fl, ULONG ulLow, ULONG ulHigh);
 VOID vQSFreeClientBlocks(PDEV* ppdev, QSCLIENT* pClient);
 VOID vQSSubmitToRing(HWCONTEXT* pHw, QSSUBMITLIST* pList, QSCLIENT* pClient, DMABLOCK* pRun);
 
-typedef struct _QSCAPS {
-    ULONG dwSize;
-    ULONG dwCaps;
-    ULONG cjNonLocalDMA;
-    ULONG cjDMABlock;
-    ULONG ulDeviceId;
-    ULONG ulRevisionId;
-    ULONG cjLocalMemory;
-    ULONG aulUnused[5];
-} QSCAPS;
-static_assert(sizeof(QSCAPS) == 48);
 
 VOID vQueryQSCaps(PDEV* ppdev);
 ULONG uQSQueryCaps(PDEV* ppdev, QSCAPS* pCaps);
 ULONG uQSSynchronize(PDEV* ppdev);
+
+// The entry table for a client inside the driver (qsinterface.cpp).
+#define QS_INTERFACE_VERSION 0x11001
+ULONG uQSGetInterface(QSINTERFACE* pInterface, ULONG ulVersion);
+ULONG uQSReserved();

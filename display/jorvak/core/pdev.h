@@ -41,6 +41,7 @@
 #define HWLOCK_AWAY 0x4
 
 struct HEAPNODE;
+struct MAPREC;
 struct PDEV;
 struct ICDCONTEXT;
 struct ICDUSERMEM;
@@ -79,6 +80,20 @@ struct HEAPNODE {
     ULONG ulOffset;
     ULONG ulAlignedOffset;
 };
+
+// A flip as the driver remembers it, until it is seen on the screen.
+struct FLIPRECORD {
+    LONGLONG llFlipTime;
+    LONGLONG llFlipTimeCopy;
+    ULONG ulLastSource;
+    BYTE jFlipInterval;  // 1 synchronised, 0 immediate
+    BYTE ajPad[3];
+    ULONG bPending;
+    ULONG bFenced;
+    ULONG aulCounters[4];
+    ULONG ulFlipScanLine;
+};
+static_assert(sizeof(FLIPRECORD) == 14 * 4, "fourteen dwords");
 
 struct PDEV {
     SHAREDBLOCK* pShared;
@@ -178,6 +193,20 @@ struct PDEV {
     // The OpenGL client driver (icd.cpp).
     ICDCONTEXT* pIcdContextList;
     ICDUSERMEM* pIcdUserMemList;
+    // DirectDraw (ddraw/).
+    ULONG ulPrimaryStart;    // where the primary the pipes show starts
+    USHORT usStreamState;
+    BYTE ajStreamStateExtra[2];
+    BYTE jPrimaryHigh;       // the upper-8-MB bits of CRCA for the shown primary
+    FLIPRECORD flip;         // for surfaces without a record of their own
+    LONGLONG llFramePeriod;  // performance-counter ticks of one IGA1 frame
+    LONGLONG llFrequency;
+    MAPREC* pMapRecs;
+    ULONG ulMinOverlayStretch;
+    ULONG cLinearPlacements;
+    ULONG cAgpPages;
+    ULONG cjOffscreenTotal;
+    ULONG aulHalInfo[104];   // the HAL information as last handed out
 };
 
 #define ESCAPE_NO_SYNC 0x1000

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "jorvak/core/entries.h"
+#include "jorvak/core/iga.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/fifo/fifo.h"
 
@@ -12,20 +13,7 @@ constexpr ULONG POINTER_BYTES = 1024;  // 64 rows of four groups {AND word, XOR 
 constexpr ULONG POINTER_EMPTY = 0x0000FFFF;
 constexpr LONG POINTER_SIZE = 64;
 constexpr BYTE SELECT_IGA1 = 0x40, SELECT_IGA2 = 0x4F;
-constexpr ULONG REG_IGA1_START = 0x81C4, REG_IGA2_START = 0x81B0;
 constexpr ULONG STAT_POINTER_CHANGED = 0x40, STAT_POINTER_KEEP = 0x200;
-// The pipe record: panning, viewport size and origin, display start, select byte.
-constexpr ULONG IGA_PANNING = 0x01, IGA_VIEW_CX = 0x14, IGA_VIEW_CY = 0x18, IGA_ORIGIN_X = 0x1C, IGA_ORIGIN_Y = 0x20,
-                IGA_START = 0x24, IGA_SELECT = 0x28;
-
-BYTE* pjIga(PDEV* ppdev, ULONG iPipe) { return iPipe ? ppdev->ajIga2 : ppdev->ajIga1; }
-LONG lIga(PDEV* ppdev, ULONG iPipe, ULONG off) {
-    LONG l;
-    std::memcpy(&l, pjIga(ppdev, iPipe) + off, 4);
-    return l;
-}
-VOID vSetIga(PDEV* ppdev, ULONG iPipe, ULONG off, LONG l) { std::memcpy(pjIga(ppdev, iPipe) + off, &l, 4); }
-BOOL bPipePans(PDEV* ppdev, ULONG iPipe) { return pjIga(ppdev, iPipe)[IGA_PANNING] != 0; }
 BOOL bAnyPipePans(PDEV* ppdev) { return bPipePans(ppdev, 0) || bPipePans(ppdev, 1); }
 
 // CR45 on both pipes, IGA1 selected after.

@@ -27,6 +27,7 @@ struct SHAREDBLOCK {
     PVOID pvWaitContext;
     BYTE bD3DActive;
     ULONG flOverlayState;
+    ULONG ulLockCount;  // DirectDraw locks not yet unlocked, on both views
 };
 static_assert(offsetof(SHAREDBLOCK, bShadowStatus) == 76 && offsetof(SHAREDBLOCK, usEventTag) == 88 &&
               offsetof(SHAREDBLOCK, pfnWait) == 608 && offsetof(SHAREDBLOCK, flOverlayState) == 620,

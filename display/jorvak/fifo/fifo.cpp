@@ -97,12 +97,13 @@ VOID vWaitForIdleStatus(PDEV* ppdev) {
     ppdev->cPendingBlts = 0;
 }
 
-BOOL bEngineBusy(PDEV* ppdev) {
-    if (!bShadowPath(ppdev))
-        return (ulRead(reinterpret_cast<volatile ULONG*>(ppdev->pjMmio + REG_STATUS)) & ENGINE_IDLE) != ENGINE_IDLE;
-    vWaitForTag(ppdev, FALSE, "bEngineBusy - the engine did not reach its tag");
-    return (ulRead(ppdev->pulShadowStatus) & ENGINE_IDLE) != ENGINE_IDLE;
+ULONG ulChipWord(PDEV* ppdev, ULONG iShadow, ULONG ulRegister) {
+    if (!bShadowPath(ppdev)) return ulRead(reinterpret_cast<volatile ULONG*>(ppdev->pjMmio + ulRegister));
+    vWaitForTag(ppdev, FALSE, "ulChipWord - the engine did not reach its tag");
+    return ulRead(ppdev->pulShadowStatus + iShadow);
 }
+
+BOOL bEngineBusy(PDEV* ppdev) { return (ulChipWord(ppdev, 0, REG_STATUS) & ENGINE_IDLE) != ENGINE_IDLE; }
 
 VOID vRestore2DState(PDEV* ppdev) {
     SHAREDBLOCK* pShared = ppdev->pShared;

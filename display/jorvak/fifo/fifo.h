@@ -21,6 +21,10 @@ VOID vFifoReservePolled(PDEV* ppdev, ULONG n);
 VOID vWaitForIdle(PDEV* ppdev);
 VOID vWaitForIdleStatus(PDEV* ppdev);
 BOOL bEngineBusy(PDEV* ppdev);
+// A word the chip copies into its status shadow (0 the status, 2 the scan line), read once the engine
+// has passed a tag; without the shadow, straight from its register.
+ULONG ulChipWord(PDEV* ppdev, ULONG iShadow, ULONG ulRegister);
+#define REG_SCAN_LINE 0x48C08
 VOID vRestore2DState(PDEV* ppdev);
 
 // One command word at the window's first address, or at word `i` of the window.

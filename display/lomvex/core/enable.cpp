@@ -5,6 +5,7 @@
 
 #include "lomvex/core/entries.h"
 #include "lomvex/core/pdev.h"
+#include "lomvex/ddraw/dd.h"
 
 #define LOMVEX_TABLE_ENTRY(name) {INDEX_##name, reinterpret_cast<PFN>(reinterpret_cast<void (*)()>(name))},
 const DRVFN gadrvfn[LOMVEX_DDI_ENTRIES] = {LOMVEX_ENTRIES(LOMVEX_TABLE_ENTRY)};
@@ -277,6 +278,7 @@ VOID APIENTRY DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
 VOID APIENTRY DrvDisablePDEV(DHPDEV dhpdev) {
     PDEV* ppdev = ppdevOf(dhpdev);
     vDebugPrint(1, "DrvDisablePDEV is called\n");
+    vDdDisablePDEV(ppdev);
     vFreeTables(ppdev);
     vDisablePointer(ppdev);
     vDisablePalette(ppdev);

@@ -4,6 +4,7 @@
 
 #include "lomvex/core/entries.h"
 #include "lomvex/core/pdev.h"
+#include "lomvex/ddraw/dd.h"
 
 namespace {
 constexpr ULONG TOV_VB_CTL = 0x6307;
@@ -21,11 +22,13 @@ BOOL bBridgeSubFunction(ULONG sub) {
 }
 
 // The overlay's brightness and contrast. The record is read up to byte 21 and a get writes 8 bytes,
-// so both sizes are checked first. Without an overlay engine there is nothing to set or read.
-ULONG ulEscapeVideoColor(ULONG cjIn, ULONG cjOut, PVOID pvOut) {
+// so both sizes are checked first.
+ULONG ulEscapeVideoColor(PDEV* ppdev, ULONG cjIn, const void* pvIn, ULONG cjOut, PVOID pvOut) {
     if (cjIn < kVideoColorIn) return 0;
     if (cjOut && !pvOut) return 0;
     if (pvOut && cjOut < kVideoColorOut) return 0;
+    if (!ppdev->ulVgaIoBase) return 1;  // no overlay registers before the first mode set
+    vEscapeVideoColor(ppdev, static_cast<const BYTE*>(pvIn), static_cast<BYTE*>(pvOut));
     return 1;
 }
 }  // namespace
@@ -38,7 +41,7 @@ ULONG APIENTRY DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG
     PDEV* ppdev = ppdevOf(pso->dhpdev);
     ULONG sub;
     std::memcpy(&sub, pvIn, 4);
-    if (sub == TOVESC_VIDEOCOLOR) return ulEscapeVideoColor(cjIn, cjOut, pvOut);
+    if (sub == TOVESC_VIDEOCOLOR) return ulEscapeVideoColor(ppdev, cjIn, pvIn, cjOut, pvOut);
     if (!bBridgeSubFunction(sub)) return 0;
     DWORD cjReturned = 0;
     if (EngDeviceIoControl(ppdev->hDriver, IOCTL_VIDEO_VB_CONTROL, pvIn, cjIn, pvOut, cjOut, &cjReturned) != NO_ERROR) {

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 
+#include "dx/ddraw.h"
 #include "gdi/ddi.h"
 #include "nt/hal.h"
 #include "video/ioctl.h"
@@ -16,8 +17,10 @@
 #define IOCTL_VIDEO_GET_GLOBAL_VARIABLE 0x23C00C
 #define IOCTL_VIDEO_QUERY_DUALVIEW_INFO 0x23C010
 #define IOCTL_VIDEO_GET_VGA_SEQUENCE_NUMBER 0x23D410
+#define IOCTL_VIDEO_MAP_INTERRUPT_CMD_BUF 0x23F74C
 
 #define TOVESC_VIDEOCOLOR 8
+#define TOVESC_RWREGISTRY 10
 #define TOVESC_CURSOROVERRIDE 18
 
 #pragma pack(push, 1)
@@ -50,10 +53,18 @@ typedef struct _VIDEO_DUALVIEW_INFO {
 } VIDEO_DUALVIEW_INFO;
 static_assert(sizeof(VIDEO_DUALVIEW_INFO) == 20);
 
-// The miniport's block; the driver uses its first word, the CPU-blit ring's free-slot count.
+// The miniport's block (568 bytes), shared by both views: the CPU-blit ring's free-slot count, the
+// overlays in use (bit 0 overlay 1, bit 1 overlay 2) and the miniport's power-change flag.
 typedef struct _VIDEO_GLOBAL_VARIABLE {
-    ULONG ulFreeBltSlots;
+    ULONG ulFreeBltSlots;  // 0x00
+    ULONG aulReserved0[2];
+    ULONG flOverlayInUse;  // 0x0C
+    ULONG ulReserved10;    // 0x10
+    ULONG aulReserved1[132];
+    ULONG ulPowerChanged;  // 0x224
+    ULONG aulReserved2[4];
 } VIDEO_GLOBAL_VARIABLE;
+static_assert(sizeof(VIDEO_GLOBAL_VARIABLE) == 568 && offsetof(VIDEO_GLOBAL_VARIABLE, ulPowerChanged) == 0x224);
 
 typedef struct _VB_CONTROL_PACKET {
     ULONG ulSubFunction;
@@ -65,6 +76,7 @@ typedef struct _VB_CONTROL_PACKET {
 #define OH_SYSTEM 2
 #define OH_PRIMARY 4
 #define OH_APART 8
+#define OH_DERIVED 9
 typedef struct _OH {
     struct _OH* next;
     struct _OH* prev;
@@ -105,6 +117,21 @@ enum { CUR_CONTROL = 0, CUR_BACK = 1, CUR_FORE = 2, CUR_X = 3, CUR_Y = 4 };
 
 #define BLT_SLOT_BYTES 0x2000
 #define BLT_SLOTS 32
+
+// One video overlay's state as the last update left it.
+typedef struct _OVERLAYREC {
+    ULONG ulSrcTop, ulSrcLeft, ulSrcPitch, ulSrcWidth, ulSrcHeight;
+    ULONG ulDstWidth, ulDstHeight;
+    FLATPTR fpShown;  // 0: the overlay is free
+    ULONG ulOffsetY, ulOffsetV, ulOffsetU;
+    USHORT usFormat;
+    RECTL rcDst;
+    ULONG bInterleaved, bFieldFlip;
+    ULONG bBob;
+} OVERLAYREC;
+
+struct _PDEV;
+typedef ULONG (*PFN_READER)(struct _PDEV*);
 
 typedef struct _PDEV {
     HANDLE hDriver;
@@ -169,6 +196,28 @@ typedef struct _PDEV {
     ULONG bCursorOverride;
     VIDEO_GLOBAL_VARIABLE* pGlobal;
     ULONG ulVgaSequence;
+
+    // ---- DirectDraw
+    FLONG flDDCaps;
+    ULONG cFourCC;
+    OVERLAYREC aOverlay[2];
+    FLATPTR fpFlipFrom, fpFlipTo;
+    LONGLONG liFlipTime, liFrameTime;
+    ULONG bHaveCrossedVBlank, bWasEverInDisplay, bFlipPending;
+    ULONG ulPresentCount;
+    ULONG bStereoActive;
+    ULONG ulVgaIoBase;
+    ULONG cFlipSlots;
+    ULONG afpFlipSlot[6];
+    ULONG bForceQueuedFlip;
+    FLONG flPaths;
+    UCHAR jSavedSR2C;
+    PFN_READER pfnInVBlank, pfnInDisplay, pfnGetScanLine;
+    FLATPTR fpGartLin[2], fpGartDev[2];
+    VIDEOMEMORY* pvmHeap;
+    ULONG ulRefreshRate;
+    ULONG bDDView;  // counted among the views with DirectDraw enabled
+    ULONG bDDHeap;  // DirectDraw's heap manager owns the offscreen memory
 } PDEV;
 
 // ---- debug output and requests (core/enable.cpp)
@@ -221,6 +270,7 @@ VOID vDisableBitmapCache(PDEV* ppdev);
 BOOL bAssertModeBitmapCache(PDEV* ppdev, BOOL bEnable);
 BOOL bMoveAllDFBsOut(PDEV* ppdev);
 BOOL bMoveOldestDFBOut(PDEV* ppdev);
+BOOL bBitmapCacheHolds(PDEV* ppdev);
 VOID vInsertNode(OH* pohHead, OH* poh);
 
 // ---- font cache (draw/text.cpp)

@@ -56,14 +56,6 @@ BOOL bSecondaryWithoutEngines(const PDEV* ppdev) {
 }
 }  // namespace
 
-// Without DirectDraw's per-mode state (a device without DirectDraw), this only fetches the block again.
-BOOL bRefreshGlobalVariable(PDEV* ppdev) {
-    ULONG ulGlobal = 0;
-    if (!bIoctl(ppdev, IOCTL_VIDEO_GET_GLOBAL_VARIABLE, nullptr, 0, &ulGlobal, 4) || !ulGlobal) return FALSE;
-    ppdev->pGlobal = reinterpret_cast<VIDEO_GLOBAL_VARIABLE*>(static_cast<ULONG_PTR>(ulGlobal));
-    return TRUE;
-}
-
 BOOL bInitSURF(PDEV* ppdev, BOOL bFirst) {
     if (bFirst) {
         vDebugPrint(1, "bInitSURF is called with TRUE.\n");

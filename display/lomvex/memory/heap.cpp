@@ -175,6 +175,11 @@ BOOL bMoveAllDFBsOut(PDEV* ppdev) {
     return b;
 }
 
+// Whether any device bitmap lives in video memory.
+BOOL bBitmapCacheHolds(PDEV* ppdev) {
+    return ppdev->pBitmapCache && ppdev->pBitmapCache->ohHead.next != &ppdev->pBitmapCache->ohHead;
+}
+
 BOOL bAssertModeBitmapCache(PDEV* ppdev, BOOL bEnable) {
     vDebugPrint(1, "bAssertModeBitmapCache() is called.\n");
     return bEnable ? TRUE : bMoveAllDFBsOut(ppdev);
@@ -222,6 +227,8 @@ HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat)
         vDebugPrint(1, "DrvCreateDeviceBitmap(): return 0, DirectDraw exclusive mode\n");
         return nullptr;
     }
+    // The offscreen memory belongs to DirectDraw's heap manager while DirectDraw has it.
+    if (ppdev->bDDHeap) return nullptr;
     if (iFormat != ppdev->iBitmapFormat || sizl.cx < 9 || sizl.cy < 9) return nullptr;
     if (ppdev->cjPixel * static_cast<ULONG>(sizl.cx) >= 0x2000 || sizl.cy >= 0x2000) {
         vDebugPrint(1, "DrvCreateDeviceBitmap(): return 0, lDelta > 0x1FFF\n");

@@ -12,6 +12,8 @@
 
 #include "lomvex/core/entries.h"
 #include "lomvex/core/pdev.h"
+#include "lomvex/ddraw/dd.h"
+#include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "plat/testing/machine.h"
@@ -111,6 +113,75 @@ protected:
         if (bpp == 16) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
         return r << 16 | g << 8 | b;
     }
+};
+
+// DirectDraw through the platform's runtime on a started device.
+class DdFixture : public DeviceFixture {
+protected:
+    using DeviceFixture::DeviceFixture;
+    void TearDown() override {
+        end();
+        DeviceFixture::TearDown();
+    }
+    // DirectDraw goes as the engine takes it down: the frame-buffer view first.
+    void end() {
+        if (rt_ && view_) rt_->map_memory(false, view_);
+        rt_.reset();
+        view_ = 0;
+    }
+    bool begin(ULONG cx = 1024, ULONG cy = 768, ULONG bpp = 16, ULONG hz = 60) {
+        if (!start(cx, cy, bpp, hz)) return false;
+        rt_ = std::make_unique<plat::dx::Runtime>(*device_);
+        if (!rt_->get_info() || !rt_->enable()) return false;
+        view_ = rt_->map_memory(true);
+        return view_ != 0;
+    }
+    static DDPIXELFORMAT rgb(DWORD bits) {
+        DDPIXELFORMAT pf{sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {bits}, {0}, {0}, {0}, {0}};
+        pf.dwRBitMask = bits == 16 ? 0xF800 : 0xFF0000;
+        pf.dwGBitMask = bits == 16 ? 0x07E0 : 0x00FF00;
+        pf.dwBBitMask = bits == 16 ? 0x001F : 0x0000FF;
+        return pf;
+    }
+    static DDPIXELFORMAT fourcc(DWORD code) {
+        DDPIXELFORMAT pf{};
+        pf.dwSize = sizeof pf;
+        pf.dwFlags = DDPF_FOURCC;
+        pf.dwFourCC = code;
+        return pf;
+    }
+    // One surface of `caps`, w x h, in `pf` when given; null when the driver or runtime refuses.
+    plat::dx::Surface* make(DWORD caps, DWORD w, DWORD h, const DDPIXELFORMAT* pf = nullptr, HRESULT* phr = nullptr) {
+        DDSURFACEDESC d = plat::dx::describe(caps, w, h);
+        if (pf) {
+            d.dwFlags |= DDSD_PIXELFORMAT;
+            d.ddpfPixelFormat = *pf;
+        }
+        std::vector<plat::dx::Surface*> made;
+        HRESULT hr = rt_->create_surfaces(d, 1, made);
+        if (phr) *phr = hr;
+        return hr == DD_OK ? made[0] : nullptr;
+    }
+    BYTE* memory(const plat::dx::Surface* s) const { return pdev()->pjVideoRam + s->global.fpVidMem; }
+    // Rows of the surface's visible bytes.
+    std::vector<uint8_t> rows(const plat::dx::Surface* s, ULONG bytes) const {
+        std::vector<uint8_t> v;
+        for (DWORD y = 0; y < s->global.wHeight; ++y) {
+            const BYTE* p = memory(s) + y * s->global.lPitch;
+            v.insert(v.end(), p, p + s->global.wWidth * bytes);
+        }
+        return v;
+    }
+    void scribble(const plat::dx::Surface* s, uint32_t seed) const {
+        uint32_t x = seed * 2654435761u + 1;
+        for (DWORD y = 0; y < s->global.wHeight; ++y)
+            for (LONG i = 0; i < s->global.lPitch; ++i) {
+                x = x * 1103515245u + 12345u;
+                memory(s)[y * s->global.lPitch + i] = static_cast<BYTE>(x >> 16);
+            }
+    }
+    std::unique_ptr<plat::dx::Runtime> rt_;
+    FLATPTR view_ = 0;  // the frame buffer in the test's process
 };
 
 }  // namespace lomvex::testing

@@ -26,10 +26,21 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     if (area) data.rArea = *area;
     data.dwFlags = flags;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
-    data.lpSurfData = reinterpret_cast<LPVOID>(surface->global.fpVidMem + y * surface->global.lPitch +
+    // Surfaces in local video memory lie at their offsets in the process's view.
+    const bool local = surface->heap >= 0 ? !(heaps_[size_t(surface->heap)].dwFlags & VIDMEM_ISNONLOCAL)
+                                          : !surface->runtime_block;
+    const FLATPTR base = (local ? process_view_ : 0) + surface->global.fpVidMem;
+    data.fpProcess = process_view_;
+    data.lpSurfData = reinterpret_cast<LPVOID>(base + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
-        const HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, DD_OK);
+        constexpr HRESULT kUnhandled = HRESULT(0x8876FFFE);  // marks a lock the driver leaves to the runtime
+        const LPVOID own = data.lpSurfData;
+        HRESULT hr = invoke_waiting("Lock", surface_callbacks_.Lock, data, flags & DDLOCK_WAIT, kUnhandled);
+        if (hr == kUnhandled) {
+            hr = DD_OK;
+            data.lpSurfData = own;
+        }
         if (hr != DD_OK) return hr;
         if (!data.lpSurfData) report("Lock answered DD_OK without an address");
     }
@@ -56,9 +67,8 @@ HRESULT Runtime::blt(DD_BLTDATA& data) {
     return invoke_waiting("Blt", surface_callbacks_.Blt, data, data.dwFlags & DDBLT_WAIT, DDERR_UNSUPPORTED);
 }
 
-HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
-                     const DDBLTFX* fx) {
-    DD_BLTDATA data{};
+HRESULT Runtime::prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
+                             DWORD flags, const DDBLTFX* fx) {
     data.lpDDDestSurface = &dest->local;
     data.rDest = dest_rect ? *dest_rect : whole(*dest);
     if (!inside(data.rDest, *dest)) return DDERR_INVALIDRECT;
@@ -84,8 +94,24 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
     data.IsClipped = FALSE;
     data.rOrigDest = data.rDest;
     data.rOrigSrc = data.rSrc;
-    if (!emulate_blts_) return blt(data);
     data.lpDD = &global_;
+    return DD_OK;
+}
+
+HRESULT Runtime::emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                         const DDBLTFX* fx) {
+    DD_BLTDATA data{};
+    if (const HRESULT hr = prepare_blt(data, dest, dest_rect, src, src_rect, flags, fx); hr != DD_OK) return hr;
+    return emulate_blt(data, dest, src);
+}
+
+HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                     const DDBLTFX* fx) {
+    DD_BLTDATA data{};
+    if (const HRESULT hr = prepare_blt(data, dest, dest_rect, src, src_rect, flags, fx); hr != DD_OK) return hr;
+    flags = data.dwFlags;
+    if (emulate_only_) return emulate_blt(data, dest, src);
+    if (!emulate_blts_) return blt(data);
     // A blit the driver leaves unhandled, or has no callback for, the runtime does itself.
     if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_BLT, reinterpret_cast<void*>(surface_callbacks_.Blt)))
         return emulate_blt(data, dest, src);

@@ -84,7 +84,8 @@ bool Runtime::get_info() {
     // Second pass: the lists, sized from the first answer.
     GuardedArray<VIDEOMEMORY> heap_list(heaps);
     GuardedArray<DWORD> code_list(codes);
-    Guarded<DD_HALINFO> final_info(DD_HALINFO{});
+    // The same HAL information goes back in: a driver may fill it on the first pass only.
+    Guarded<DD_HALINFO> final_info(*info.get());
     DWORD heaps2 = heaps, codes2 = codes;
     if (!fn(device_.dhpdev(), final_info.get(), &heaps2, heap_list.get(), &codes2, code_list.get())) return false;
     final_info.check("DrvGetDirectDrawInfo");
@@ -146,7 +147,7 @@ InfoAnswer Runtime::driver_info(const GUID& guid, DWORD expected, const void* in
         return answer;
     }
     GuardedArray<uint8_t> data(expected);
-    if (in) std::memcpy(data.get(), in, std::min(in_size, expected));
+    if (in && expected) std::memcpy(data.get(), in, std::min(in_size, expected));
     DD_GETDRIVERINFODATA request{};
     request.dhpdev = global_.dhpdev;
     request.dwSize = sizeof request;
@@ -339,6 +340,7 @@ FLATPTR Runtime::map_memory(bool map, FLATPTR fpProcess) {
     data.fpProcess = fpProcess;
     data.ddRVal = DDERR_GENERIC;
     if (invoke("MapMemory", callbacks_.MapMemory, data) != DDHAL_DRIVER_HANDLED || data.ddRVal != DD_OK) return 0;
+    process_view_ = map ? data.fpProcess : 0;
     return map ? data.fpProcess : fpProcess;
 }
 

@@ -66,6 +66,9 @@ struct Surface {
 };
 Surface* surface_from(HSURF hsurf);
 Surface* surface_of(SURFOBJ* pso);
+// Changes whenever a surface is made or deleted or its colour masks change: what was worked out
+// from a SURFOBJ's fields and its engine object stays true while this stays the same.
+ULONG surfaces_generation();
 // Drawing changed the surface: a new iUniq, so caches keyed on it miss.
 void touch(SURFOBJ* pso);
 // Bits per pixel of a BMF_ format, 0 for formats without plain pixels.

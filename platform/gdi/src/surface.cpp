@@ -24,11 +24,13 @@ struct Found {
     Surface* surface = nullptr;
 };
 Found g_found[2];
+ULONG g_generation = 0;  // see surfaces_generation()
 ULONG_PTR g_next_handle = 0x10000;
 ULONG g_next_uniq = 1;
 
 void forget_found() {
     g_found[0] = g_found[1] = Found{};
+    ++g_generation;
 }
 
 void erase_surface(HSURF hsurf) {
@@ -65,6 +67,7 @@ Surface* new_surface(const char* call, SIZEL sizl, ULONG iFormat, USHORT iType) 
     s->so.iBitmapFormat = iFormat;
     s->so.iType = iType;
     s->so.iUniq = g_next_uniq++;
+    ++g_generation;
     Surface* raw = s.get();
     g_surfaces[h] = std::move(s);
     return raw;
@@ -96,6 +99,7 @@ bool associate(Surface* s, HDEV hdev, FLONG flHooks, const char* call) {
     s->hooks = flHooks;
     if (auto* pal = plat::gdi::detail::palette_from(device->devinfo.hpalDefault); pal && pal->mode == PAL_BITFIELDS) {
         s->has_masks = true;
+        ++g_generation;
         s->red = pal->red;
         s->green = pal->green;
         s->blue = pal->blue;
@@ -131,6 +135,8 @@ Surface* surface_from(HSURF hsurf) {
     g_found[0] = Found{hsurf, it->second.get()};
     return g_found[0].surface;
 }
+
+ULONG surfaces_generation() { return g_generation; }
 
 Surface* surface_of(SURFOBJ* pso) {
     if (!pso) return nullptr;
@@ -171,6 +177,7 @@ bool set_surface_masks(HSURF hsurf, FLONG red, FLONG green, FLONG blue) {
     if (!s) return false;
     s->has_masks = true;
     s->red = red, s->green = green, s->blue = blue;
+    ++g_generation;
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace render_test;
 
@@ -124,6 +126,37 @@ TEST(RenderBitBlt, CopyMatchesPixmanForEveryDepth) {
         pixman_image_unref(s);
         pixman_image_unref(d);
         EXPECT_EQ(dst.Diff(ref), "") << "format " << f.iFormat;
+    }
+}
+
+// A call remembers how it saw the last surfaces it drew; what changed in a surface since must still
+// count: its colour masks, its bits moved elsewhere, or a surface deleted and another made.
+TEST(RenderBitBlt, ASurfaceChangedSinceTheLastCallIsSeenAnew) {
+    Bitmap src(4, 1, BMF_16BPP, 0xF800, 0x07E0, 0x001F), dst(4, 1, BMF_16BPP, 0xF800, 0x07E0, 0x001F);
+    src.Fill(0xF800);  // full red in 5-6-5
+    auto copy = [&](Bitmap& to) {
+        RECTL r{0, 0, 4, 1};
+        POINTL pt{0, 0};
+        return EngCopyBits(to.so(), src.so(), nullptr, nullptr, &r, &pt);
+    };
+    ASSERT_TRUE(copy(dst));
+    ASSERT_EQ(dst.Get(0, 0), 0xF800u);
+
+    ASSERT_TRUE(plat::gdi::set_surface_masks(dst.handle(), 0x7C00, 0x03E0, 0x001F));
+    ASSERT_TRUE(copy(dst));
+    EXPECT_EQ(dst.Get(3, 0), 0x7C00u) << "the target's new masks";
+
+    std::vector<USHORT> elsewhere(4, 0);
+    PVOID bits = dst.so()->pvScan0;
+    dst.so()->pvScan0 = elsewhere.data();
+    ASSERT_TRUE(copy(dst));
+    dst.so()->pvScan0 = bits;
+    EXPECT_EQ(elsewhere[2], 0x7C00u) << "the target's bits moved";
+
+    for (int i = 0; i < 8; ++i) {  // a new surface may take a deleted one's place
+        auto again = std::make_unique<Bitmap>(4, 1, BMF_16BPP);  // 5-5-5 without masks of its own
+        ASSERT_TRUE(copy(*again));
+        EXPECT_EQ(again->Get(1, 0), 0x7C00u) << "surface " << i;
     }
 }
 

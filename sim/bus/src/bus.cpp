@@ -54,7 +54,7 @@ void Bus::reset() {
     config_address_ = 0;
     log_limit_ = kDefaultLogLimit;
     clear_log();
-    logging_ = true;
+    logging_ = logging_default_;
     reports_.clear();
     add_config_ports();
 }

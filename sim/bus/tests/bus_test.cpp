@@ -170,6 +170,20 @@ TEST_F(BusTest, TheLogKeepsTheLatestAccessesAndStaysFlatOverAMillion) {
     EXPECT_EQ(bus.log_limit(), sim::Bus::kDefaultLogLimit);
 }
 
+TEST_F(BusTest, LoggingTurnedOffByDefaultStaysOffAcrossResets) {
+    auto& bus = sim::bus();
+    bus.set_logging_default(false);
+    bus.reset();
+    auto& w = bus.add_window("regs", 0xD0000000, 0x100);
+    bus.mem_write(w.data(), 1, 4);
+    EXPECT_TRUE(bus.log().empty());
+    bus.set_logging_default(true);
+    bus.reset();
+    auto& again = bus.add_window("regs", 0xD0000000, 0x100);
+    bus.mem_write(again.data(), 2, 4);
+    EXPECT_EQ(bus.log().size(), 1u);
+}
+
 TEST_F(BusTest, TheLogCanBeReadForOneWindow) {
     auto& bus = sim::bus();
     auto& a = bus.add_window("a", 0xD0000000, 0x100);

@@ -9,6 +9,7 @@
 #include "engine3d.h"
 #include "memory.h"
 #include "capture.h"
+#include "mocomp.h"
 #include "overlay.h"
 
 namespace sim::cordix {
@@ -21,6 +22,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     memory_ = std::make_unique<ChipMemory>(*vram_, report);
     engine_ = std::make_unique<Engine2D>(*memory_, report);
     engine3d_ = std::make_unique<Engine3D>(*memory_, report);
+    mocomp_ = std::make_unique<MoCompEngine>(*memory_, report);
     for (unsigned c = 0; c < ctl_.size(); ++c) {
         ctl_[c].regs = &bus_.add_window("cordix.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
         install(c);
@@ -165,6 +167,7 @@ std::vector<uint8_t>& Chip::z_mask() { return engine3d_->z_mask(); }
 unsigned Chip::z_decompressions() const { return engine3d_->decompressions(); }
 void Chip::set_family(uint32_t family) { engine3d_->set_family(family); }
 bool Chip::apertures_on() const { return memory_->apertures_on(); }
+unsigned Chip::macroblocks_decoded() const { return mocomp_->macroblocks(); }
 
 int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
 
@@ -319,6 +322,7 @@ void Chip::execute(unsigned c, Packet&& p) {
         for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + (one ? 0 : 4 * i), p.body[i]);
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
     if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.opcode, p.body, *ctl_[c].regs);
+    if (p.type == 3 && MoCompEngine::draws(p.opcode)) mocomp_->execute(p.body, *ctl_[c].regs);
 }
 
 // An indirect list: fetched from the bus in one piece and executed packet by packet; it may not

@@ -174,10 +174,13 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
         int32_t cx0 = std::max(x0, sx0), cy0 = std::max(y0, sy0), cx1 = std::min(x1, sx1), cy1 = std::min(y1, sy1);
         if (cx0 >= cx1 || cy0 >= cy1) continue;
         const bool sourced = blit && uses_source(rop);
+        // A blit's source pixels, in one buffer for every engine: a screen's worth of fresh pages for
+        // each new chip would cost more than the blit.
+        static thread_local std::vector<uint8_t> staged;
         if (sourced) {
             size_t bytes = size_t(cx1 - cx0) * size_t(cy1 - cy0) * bpp;
-            if (source_.size() < bytes) source_.resize(bytes);
-            uint8_t* q = source_.data();
+            if (staged.size() < bytes) staged.resize(bytes);
+            uint8_t* q = staged.data();
             for (int32_t y = cy0; y < cy1; ++y)
                 for (int32_t x = cx0, n = 0; x < cx1; x += n) {
                     const uint8_t* p = line(src, bpp, xs + x - x0, ys + y - y0, cx1 - x, &n);
@@ -186,7 +189,7 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
                     q += size_t(n) * bpp;
                 }
         }
-        const uint8_t* sp = source_.data();
+        const uint8_t* sp = staged.data();
         for (int32_t y = cy0; y < cy1; ++y)
             for (int32_t x = cx0, n = 0; x < cx1; x += n) {
                 uint8_t* p = line(dst, bpp, x, y, cx1 - x, &n);

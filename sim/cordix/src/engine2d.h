@@ -168,7 +168,6 @@ private:
     } host_;
     unsigned drawn_ = 0;
     uint64_t pixels_ = 0;
-    std::vector<uint8_t> source_;  // a blit's source pixels, kept between blits: a screen's worth each time
 };
 
 }  // namespace sim::cordix

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "memory.h"
+#include "raster3d.h"
 
 namespace sim::cordix {
 
@@ -71,9 +72,10 @@ constexpr uint32_t kZMaskBytes = 5120 * 32;
 
 class Engine3D {
 public:
-    Engine3D(ChipMemory& memory, std::function<void(const std::string&)> fault) : mem_(memory), fault_(std::move(fault)) {}
+    Engine3D(ChipMemory& memory, std::function<void(const std::string&)> fault)
+        : mem_(memory), fault_(std::move(fault)), raster_(memory, fault_) {}
 
-    static bool draws(uint32_t opcode) { return opcode == reg3d::kDrawImmediate || opcode == reg3d::kZMaskClear; }
+    static bool draws(uint32_t opcode) { return opcode == reg3d::kDrawImmediate || opcode == reg3d::kZMaskClear || opcode == reg3d::kDrawVertices; }
     void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
     std::vector<uint8_t>& z_mask() { return zmask_; }
     void set_family(uint32_t family) { family_ = family; }
@@ -91,6 +93,7 @@ private:
     unsigned decompressions_ = 0;
     uint32_t family_ = 5;
     std::function<void(const std::string&)> fault_;
+    Raster3D raster_;
     unsigned drawn_ = 0;
     uint64_t pixels_ = 0;
 };

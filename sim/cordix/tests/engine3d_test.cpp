@@ -129,3 +129,65 @@ TEST_F(Engine3DTest, ShadedRectanglesInterpolateTheCornerColoursAtPixelCentres) 
 
 }  // namespace
 }  // namespace sim::cordix::testing
+
+namespace sim::cordix::testing {
+namespace {
+
+// Primitives of screen-space vertices (packet 0x29) into the 32 bpp buffer at 0x10000.
+class Raster3DTest : public Engine3DTest {
+protected:
+    void SetUp() override {
+        Engine3DTest::SetUp();
+        wr(0x70F * 4, 6 << 10);          // 32 bpp, no blend, no Z
+        wr(0x710 * 4, 0x10000);
+        wr(0x711 * 4, (63u << 16) | 63);
+        wr(0x712 * 4, 64);
+        wr(0x761 * 4, 0xFFFFFFFF);
+        wr(0x713 * 4, 0x21E);            // Gouraud, no culling
+    }
+    // Vertices of x, y and a colour.
+    void draw(uint32_t type, const std::vector<std::array<float, 2>>& xy, uint32_t colour, uint32_t format = 0x80000101) {
+        std::vector<uint32_t> w{0, format, uint32_t(xy.size()) << 16 | 0x1B0 | type};
+        for (const auto& p : xy) w.insert(w.end(), {bits(p[0]), bits(p[1]), colour});
+        w[0] = 0xC0002900 | uint32_t(w.size() - 2) << 16;
+        send(w);
+    }
+};
+
+TEST_F(Raster3DTest, PrimitivesFillByTheTopLeftRuleAndBadPacketsAreFaults) {
+    draw(4, {{0, 0}, {4, 0}, {0, 4}}, 0xFF00FF00);
+    EXPECT_EQ(px(0x10000, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(px(0x10000, 3, 0), 0xFF00FF00u);
+    EXPECT_EQ(px(0x10000, 4, 0), 0u);  // on the right edge
+    EXPECT_EQ(px(0x10000, 0, 4), 0u);  // on the bottom edge
+    draw(2, {{10, 10}, {14, 10}}, 0xFFFF0000);
+    EXPECT_EQ(px(0x10000, 14, 10), 0xFFFF0000u);  // both ends
+    // A vertex outside the guard band or without a usable rhw drops its primitive.
+    draw(4, {{20, 20}, {1e9f, 20}, {20, 30}}, 0xFF0000FF);
+    EXPECT_EQ(px(0x10000, 21, 21), 0u);
+    send({0xC0052900, 0x80000141, 0x000101B1, bits(30), bits(30), bits(0), 0xFFFFFFFF});  // x, y, rhw 0, a colour
+    EXPECT_EQ(px(0x10000, 30, 30), 0u);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> body;
+    } cases[] = {
+        {"no control word", {0x80000101}},
+        {"a format the engine does not know", {0x80000003, 0x000001B4}},
+        {"a length that is not the vertices'", {0x80000101, 0x000201B4, 0}},
+        {"an unknown primitive", {0x80000101, 0x000001BF}},
+        {"vertices outside the packet", {0x80000101, 0x00000194}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chip_.clear_faults();
+        std::vector<uint32_t> packet{0xC0002900 | uint32_t(c.body.size() - 1) << 16};
+        packet.insert(packet.end(), c.body.begin(), c.body.end());
+        send(packet);
+        EXPECT_FALSE(chip_.faults().empty());
+    }
+    chip_.clear_faults();
+}
+
+}  // namespace
+}  // namespace sim::cordix::testing

@@ -100,7 +100,11 @@ scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
                         : s.bpp == 16 ? scanout::Format::RGB565
                         : s.bpp == 24 ? scanout::Format::RGB24
                                       : scanout::Format::XRGB32;
-    uint64_t start = regs_->peek(reg::kPrimaryStart);
+    // The primary stream's start: register 0xB0, or 0xB1 when 0xB0 selects the second buffer; a
+    // panned viewport adds its own start.
+    uint32_t b0 = engine_register(engine::kPrimaryStart0);
+    uint32_t stream = (b0 & kSecondBuffer) ? engine_register(engine::kPrimaryStart1) : b0;
+    uint64_t start = regs_->peek(reg::kPrimaryStart) + (stream & kStartMask);
     if (tiled()) {
         // A tiled start counts rows of 16-line tiles of 2 KB each at the drawing stride.
         uint32_t pitch = engine_register(engine::kScreenStride) & 0x1FFF, bytes = s.bpp / 8;
@@ -113,6 +117,65 @@ scanout::Surface Chip::primary(uint32_t width, uint32_t height) const {
     for (size_t i = 0; i < 256; ++i) palette_[i] = uint32_t(dac_[i][0]) << 16 | uint32_t(dac_[i][1]) << 8 | dac_[i][2];
     p.palette = palette_.data();
     return p;
+}
+
+namespace {
+// A key value as the streams engine holds it (eight bits a channel, each at the top of its byte) as
+// the raw pixel of a surface of `format`.
+uint32_t raw_key(uint32_t k, scanout::Format format) {
+    switch (format) {
+    case scanout::Format::RGB565: return ((k >> 19) & 0x1F) << 11 | ((k >> 10) & 0x3F) << 5 | ((k >> 3) & 0x1F);
+    case scanout::Format::RGB555: return ((k >> 19) & 0x1F) << 10 | ((k >> 11) & 0x1F) << 5 | ((k >> 3) & 0x1F);
+    case scanout::Format::YUY2:
+    case scanout::Format::UYVY:
+    case scanout::Format::YV12: return (k ^ 0xFF008080) & 0xFFFFFF;
+    default: return k & 0xFFFFFF;
+    }
+}
+}  // namespace
+
+std::optional<scanout::Overlay> Chip::overlay() const {
+    if (!(crtc_[0x67] & 0x0C)) return std::nullopt;
+    uint32_t be = engine_register(0xBE), bf = engine_register(0xBF), a4 = engine_register(0xA4);
+    if (be == 0xFFFFFFFF || bf == 0x7FF0000 || (bf & 0x7FF) == 0 || (a4 & 0xFFF) == 0) return std::nullopt;
+    uint32_t W = ((bf >> 16) & 0x7FF) + 1, H = bf & 0x7FF;
+    int32_t x = int32_t((be >> 16) & 0x7FF) - 1, y = int32_t(be & 0x7FF) - 1;
+    uint32_t w = a4 & 0xFFF, vs = engine_register(0xB8) & 0xFFFFF;
+    uint32_t h = vs ? uint32_t((uint64_t(H) * vs + 0x7FFF) / 0x8000) : H;
+    uint32_t kind = (a4 >> 24) & 7;
+    scanout::Format f;
+    if (a4 & 0x80000000) {
+        f = kind == 4 ? scanout::Format::YV12 : kind == 0 ? scanout::Format::UYVY : scanout::Format::YUY2;
+    } else {
+        f = kind == 3 ? scanout::Format::RGB555 : kind == 5 ? scanout::Format::RGB565 : kind == 6 ? scanout::Format::RGB24
+                                                                                             : scanout::Format::XRGB32;
+    }
+    std::span<const uint8_t> memory(vram_->data(), vram_->size());
+    scanout::Overlay o;
+    o.source = scanout::Surface::contiguous(memory, engine_register(0xB4), engine_register(0xB6) & 0xFFFF, f, w, h);
+    o.src = {0, 0, int32_t(w), int32_t(h)};
+    o.dst = {x, y, x + int32_t(W), y + int32_t(H)};
+    uint32_t control = (engine_register(0xA8) >> 24) & 7, lo = engine_register(0xA1), hi = engine_register(0xA5);
+    if (control == 5) {
+        Surface s = screen();
+        if (s.bpp == 8) {
+            // The key is a DAC colour: the palette entries that show it.
+            for (uint32_t i = 0; i < 256; ++i) {
+                uint32_t c = (uint32_t(dac_[i][0]) << 18 | uint32_t(dac_[i][1]) << 10 | uint32_t(dac_[i][2]) << 2) & 0xFFFFFF;
+                if (c == (lo & 0xFFFFFF)) {
+                    o.dest_key = scanout::Key{i, i};
+                    break;
+                }
+            }
+            if (!o.dest_key) o.dest_key = scanout::Key{1, 0};  // no entry shows it: nothing matches
+        } else {
+            scanout::Format pf = s.bpp == 16 ? scanout::Format::RGB565 : scanout::Format::XRGB32;
+            o.dest_key = scanout::Key{raw_key(lo, pf), raw_key(hi, pf)};
+        }
+    } else if (control == 6) {
+        o.source_key = scanout::Key{raw_key(lo, f), raw_key(hi, f)};
+    }
+    return o;
 }
 
 std::optional<scanout::Pointer> Chip::pointer() const {
@@ -227,6 +290,7 @@ void Chip::begin(uint32_t offset, uint32_t value) {
         regs_->poke(reg::kLastTag, last_tag_);
         d.state = State::Start;
         return;
+    case 0xA0:  // the fence after a flip: the display start changes at the next frame
     case 0xC0:
     case 0xC2: d.state = State::Start; return;
     case 0x48:
@@ -444,6 +508,7 @@ void Chip::run_rect() {
     int32_t w = size & 0xFFFF, h = size >> 16;
     int32_t sx0 = sp & 0xFFFF, sy0 = sp >> 16, dx0 = dp & 0xFFFF, dy0 = dp >> 16;
     uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
+    uint32_t src_mask = src_.bpp >= 32 ? 0xFFFFFFFF : (1u << src_.bpp) - 1;
     bool solid = (cmd_ & kColor) && src == kNone && pat == 0;
     for (int32_t r = 0; r < h; ++r) {
         int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
@@ -454,6 +519,8 @@ void Chip::run_rect() {
             bool skip = false;
             if (memory_source(src)) {
                 S = pixel(src_, sx, sy);
+                // A source-keyed copy leaves the pixels that equal its colour, every bit compared.
+                skip = transparent && (cmd_ & kColor) && S == (fore_ & src_mask);
             } else if (src == kHostColor) {
                 uint32_t bytes = dst_.bpp / 8;
                 std::memcpy(&S, line + c * bytes, bytes);

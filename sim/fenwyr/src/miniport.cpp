@@ -14,6 +14,7 @@ constexpr uint32_t kSharedBlock = 0x23207C, kConfig = 0x232018, kColorDefaults =
 constexpr uint32_t kMiniportWords = 0x23206C, kInfo = 0x232000, kBeforeFullScreen = 0x232088;
 constexpr uint32_t kRegistryRead = 0x23201C, kRegistryWrite = 0x232020, kGammaEnable = 0x232024;
 constexpr uint32_t kMaxViews = 16;
+constexpr uint32_t kNonLocalAlloc = 0x2325C0, kNonLocalFree = 0x2325C4, kPage = 4096;
 constexpr uint32_t kMaxName = 256;  // bytes of a registry value name
 
 // The wide name at `p` with its terminating zero within `cb` bytes, or nothing.
@@ -47,6 +48,8 @@ const miniport::Shapes& shapes() {
         {kRegistryRead, {2, 4}},
         {kRegistryWrite, {5, 0}},
         {kGammaEnable, {0, 0}},
+        {kNonLocalAlloc, {32, 32}},
+        {kNonLocalFree, {32, 0}},
         {IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {0, 8}},
         {IOCTL_VIDEO_QUERY_AVAIL_MODES, {0, 0}},
         {IOCTL_VIDEO_QUERY_CURRENT_MODE, {0, 80}},
@@ -98,6 +101,7 @@ std::vector<uint8_t> Miniport::config_block() const {
     put(b.data(), 0x64 / 4, k.panel_mode);
     put(b.data(), 0x68 / 4, k.expansion_h);
     put(b.data(), 0x6C / 4, k.expansion_v);
+    put(b.data(), 0x70 / 4, k.memory_clock);
     std::memcpy(b.data() + 0x400, k.gamma16.data(), 1024);
     std::memcpy(b.data() + 0x800, k.gamma32.data(), 1024);
     put(b.data(), 0xC60 / 4, k.reserve_a);
@@ -246,6 +250,24 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         views_.erase(v);
         return kNoError;
     }
+    case kNonLocalAlloc: {
+        uint32_t pages = word(in, 2), held = nonlocal_pages_held();
+        if (pages == 0 || pages > config_.nonlocal_pages - held) return kInvalidParameter;
+        NonLocal block{std::vector<uint8_t>(size_t(pages) * kPage), pages, config_.nonlocal_device_base + nonlocal_next_ * kPage};
+        nonlocal_next_ += pages;
+        uint32_t cpu = addr(block.memory.data());
+        std::memset(out, 0, 32);
+        put(out, 1, 1);
+        put(out, 2, pages);
+        put(out, 3, config_.nonlocal_pages);
+        put(out, 4, block.device);
+        put(out, 7, cpu);
+        nonlocal_.emplace(cpu, std::move(block));
+        return reply(32);
+    }
+    case kNonLocalFree:
+        if (nonlocal_.erase(word(in, 7)) == 0) return kInvalidParameter;
+        return kNoError;
     case IOCTL_VIDEO_SET_COLOR_REGISTERS: {
         uint16_t head[2];
         std::memcpy(head, in, 4);
@@ -301,6 +323,7 @@ scanout::Frame Miniport::frame() const {
     const MiniportConfig& k = config_;
     uint32_t pw = k.panel_size[0], ph = k.panel_size[1];
     bool panel = (k.outputs & 0x2) && k.panel_mode != 3 && !k.panning.enabled && (m->width < pw || m->height < ph);
+    if (auto o = chip_.overlay()) mode.overlays.push_back(*o);
     if (!panel) {
         mode.pointer = chip_.pointer();
         return scanout::compose(mode);
@@ -332,4 +355,12 @@ scanout::Frame Miniport::frame() const {
     return scanout::compose(on_panel);
 }
 
+}  // namespace sim::fenwyr
+
+namespace sim::fenwyr {
+uint32_t Miniport::nonlocal_pages_held() const {
+    uint32_t n = 0;
+    for (auto& [cpu, block] : nonlocal_) n += block.pages;
+    return n;
+}
 }  // namespace sim::fenwyr

@@ -15,6 +15,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
         ctl_[c].regs = &bus_.add_window("gastrel.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
         install(c);
     }
+    install_overlay();
 }
 
 int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
@@ -35,7 +36,15 @@ void Chip::install(unsigned c) {
                 clock().advance(kPollTime);
                 bool& blank = ctl_[pipe].blank;
                 blank = !blank;
-                return (stored & ~1u) | (blank ? 1u : 0u);
+                // The latch answers what passed before this read; the blank it reports now counts next.
+                const bool latched = ctl_[pipe].blank_latch;
+                if (blank) ctl_[pipe].blank_latch = true;
+                return (stored & ~3u) | (blank ? 1u : 0u) | (latched ? 2u : 0u);
+            });
+            // Writing bit 1 clears the latch.
+            w.on_write(status, [this, pipe](uint32_t, unsigned, uint32_t value) {
+                if (value & 2) ctl_[pipe].blank_latch = false;
+                return true;
             });
             w.on_write(control, [this, pipe, control](uint32_t, unsigned, uint32_t value) {
                 if (((ctl_[0].regs->peek(control) ^ value) & 0x10000) && !ctl_[pipe].blank)
@@ -147,6 +156,15 @@ std::vector<uint8_t> Chip::read_surface(uint32_t chip_address, uint32_t pitch, u
     return out;
 }
 
+scanout::Layers Chip::scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height) {
+    scanout::Layers layers;
+    std::span<const uint8_t> memory(vram_->data(), vram_->size());
+    // Bit 31 of the start only says when it is taken; the rest is the offset in local memory.
+    layers.primary = scanout::Surface::contiguous(memory, ctl_[0].regs->peek(reg::kDisplayStart0) & 0x7FFFFFF, pitch, format, width, height);
+    if (auto o = overlay_layer(memory, format)) layers.overlays.push_back(*o);
+    return layers;
+}
+
 uint64_t Chip::stamp(unsigned c) const {
     const RegisterWindow& w = *ctl_.at(c).regs;
     return uint64_t{w.peek(reg::kStampHigh)} << 32 | w.peek(reg::kStampLow);
@@ -181,6 +199,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     scissors_ = &ctl_[c].scissors;
     if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
     if (q.opcode == 0x9C) transparent(c, q.body);
+    if (q.opcode == 0x91) paint_rect(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
     if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
     if (q.opcode == 0x94 && q.body.size() != 6) host_mono(c, q.body);

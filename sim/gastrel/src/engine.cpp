@@ -18,13 +18,19 @@
 // where the source differs from the colour), the colour, 0, source (x << 16) | y, destination
 // (x << 16) | y, (width << 16) | height; register 0x15CC masks the bits compared.
 // Scaling (0x96): control (bits 11-8 the destination datatype), destination pitch-offset, three fixed
-// words, the source datatype, the source address, its pitch / 8 in pixels, the source start
+// words (the first 0x100 for a YUY2 or UYVY source converted to the RGB target), the source datatype, the source address, its pitch / 8 in pixels, the source start
 // ((y << 16) | x, in half pixels), the x and y steps (16.16), the destination (x << 16) | y and
 // (height << 16) | width. Each target pixel takes the source pixel under its centre, reads clamped to
 // the source block of register 0x1994; source and destination share one format.
 // With control bit 3 the scissors (as in the transparent blit) follow the destination, and with bit
 // 27 the blender is on: the fixed words differ and each pixel is the source over the target at the
 // constant alpha of register 0x1A90 (bits 23-16).
+// Keyed blit (0x9C of 9 dwords): control, source, destination, compare control, source key,
+// destination key, source (x << 16) | y, destination (x << 16) | y, (width << 16) | height. Compare
+// control bits 2-0 5: a pixel is written only where the source differs from its key; bits 10-8 4:
+// only where the destination equals its key; register 0x15CC masks the bits compared.
+// Rectangle paint (0x91): control, destination, the brush, then per rectangle top-left and
+// bottom-right as (y << 16) | x, the bottom-right outside it.
 // Monochrome host data (0x94): control (bit 1 a destination pitch-offset follows, bit 3 scissors
 // follow it, bit 12 clear bits leave the destination), destination, scissors top-left and
 // bottom-right, the colour of set bits, the colour of clear bits, the position (y << 16) | x, (height
@@ -34,6 +40,7 @@
 // drawing packet that carries none of its own.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 
 #include "sim/gastrel/chip.h"
@@ -238,7 +245,33 @@ void Chip::draw(unsigned c, uint32_t opcode, const std::vector<uint32_t>& body) 
     }
 }
 
+void Chip::keyed_blit(unsigned c, const std::vector<uint32_t>& body) {
+    uint32_t control = body[0], compare = body[3];
+    if ((control & 0x3) != 0x3) return fault(c, "keyed blit without its pitch-offsets");
+    Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
+    const bool by_source = (compare & 7) == 5, by_dest = ((compare >> 8) & 7) == 4;
+    if (!by_source && !by_dest) return fault(c, "keyed blit with compare control " + model::hex(compare));
+    const uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), src_key = body[4] & mask, dst_key = body[5] & mask;
+    copy_where(src, dst, &body[6], [&](uint32_t v, int32_t x, int32_t y) {
+        return !(by_source && (v & mask) == src_key) && !(by_dest && (read_pixel(dst, x, y) & mask) != dst_key);
+    });
+}
+
+void Chip::paint_rect(unsigned c, const std::vector<uint32_t>& body) {
+    size_t at = 0;
+    Brush b;
+    if (!brush_of(c, body, false, &at, &b)) return;
+    if ((body.size() - at) % 2) fault(c, "rectangle paint with a partial rectangle");
+    const std::vector<uint32_t>* pattern = b.pattern.empty() ? nullptr : &b.pattern;
+    for (; at + 2 <= body.size(); at += 2) {
+        int32_t left = static_cast<int32_t>(body[at] & 0xFFFF), top = static_cast<int32_t>(body[at] >> 16);
+        int32_t right = static_cast<int32_t>(body[at + 1] & 0xFFFF), bottom = static_cast<int32_t>(body[at + 1] >> 16);
+        copy(b.dst, b.dst, b.rop, left, top, left, top, right - left, bottom - top, pattern, b.solid, b.origin);
+    }
+}
+
 void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
+    if (body.size() == 9) return keyed_blit(c, body);
     if (body.size() != 11) return fault(c, "transparent blit of " + std::to_string(body.size()) + " dwords");
     uint32_t control = body[0];
     if ((control & 0xB) != 0xB) return fault(c, "transparent blit without its pitch-offsets and scissors");
@@ -246,10 +279,14 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
     Surface src = surface(c, control, true, body[1]), dst = surface(c, control, true, body[2]);
     Scissors own = scissors_of(body[3], body[4]);
     scissors_ = &own;
-    uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), colour = body[6] & mask;
-    int32_t sx = static_cast<int32_t>(body[8] >> 16), sy = static_cast<int32_t>(body[8] & 0xFFFF);
-    int32_t dx = static_cast<int32_t>(body[9] >> 16), dy = static_cast<int32_t>(body[9] & 0xFFFF);
-    int32_t w = static_cast<int32_t>(body[10] >> 16), h = static_cast<int32_t>(body[10] & 0xFFFF);
+    const uint32_t mask = ctl_[c].regs->peek(reg::kCompareMask), colour = body[6] & mask;
+    copy_where(src, dst, &body[8], [&](uint32_t v, int32_t, int32_t) { return (v & mask) != colour; });
+}
+
+void Chip::copy_where(const Surface& src, const Surface& dst, const uint32_t* xy, const std::function<bool(uint32_t, int32_t, int32_t)>& keep) {
+    int32_t sx = static_cast<int32_t>(xy[0] >> 16), sy = static_cast<int32_t>(xy[0] & 0xFFFF);
+    int32_t dx = static_cast<int32_t>(xy[1] >> 16), dy = static_cast<int32_t>(xy[1] & 0xFFFF);
+    int32_t w = static_cast<int32_t>(xy[2] >> 16), h = static_cast<int32_t>(xy[2] & 0xFFFF);
     ++rectangles_;
     std::vector<uint32_t> s(static_cast<size_t>(w) * static_cast<size_t>(h));
     for (int32_t j = 0; j < h; ++j)
@@ -257,7 +294,7 @@ void Chip::transparent(unsigned c, const std::vector<uint32_t>& body) {
     for (int32_t j = 0; j < h; ++j)
         for (int32_t i = 0; i < w; ++i) {
             uint32_t v = s[static_cast<size_t>(j * w + i)];
-            if ((v & mask) != colour) write_pixel(dst, dx + i, dy + j, v);
+            if (keep(v, dx + i, dy + j)) write_pixel(dst, dx + i, dy + j, v);
         }
 }
 
@@ -274,13 +311,16 @@ void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
         at += 2;
     }
     static constexpr uint32_t kFixed[2][3] = {{0x500, 0x00800000, 0x02180840}, {0x00540500, 0x00880200, 0x02180840}};
-    for (uint32_t w : kFixed[blend])
-        if (body[at++] != w) return fault(c, "scaling packet with unknown fixed words");
+    // Mode 0x100 in place of the first fixed word: a packed 4:2:2 source converted to the target's RGB.
+    const bool yuv = !blend && body[at] == 0x100;
+    for (uint32_t i = 0; i < 3; ++i, ++at)
+        if (body[at] != (yuv && i == 0 ? 0x100 : kFixed[blend][i])) return fault(c, "scaling packet with unknown fixed words");
     uint32_t format = body[at++];
-    if (((control >> 8) & 0xF) != format) return fault(c, "scaling between formats " + std::to_string(format) + " and " +
-                                                          std::to_string((control >> 8) & 0xF));
+    if (yuv ? (format != 11 && format != 12) : ((control >> 8) & 0xF) != format)
+        return fault(c, "scaling between formats " + std::to_string(format) + " and " + std::to_string((control >> 8) & 0xF));
     uint32_t address = body[at++], pitch = body[at++], start = body[at++];
-    Surface src{address, (pitch & 0xFFFF) * 8 * dst.bpp, dst.bpp};
+    const uint32_t src_bpp = yuv ? 2 : dst.bpp;
+    Surface src{address, (pitch & 0xFFFF) * 8 * src_bpp, src_bpp};
     uint32_t size = ctl_[c].regs->peek(reg::kScaleSourceSize);
     int64_t cxSrc = size & 0xFFFF, cySrc = size >> 16;
     if (!cxSrc || !cySrc) return fault(c, "scaling without a source size");
@@ -295,11 +335,26 @@ void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
         int64_t y = std::min(sy + ((j * stepY + stepY / 2) >> 16), cySrc - 1);
         for (int32_t i = 0; i < w; ++i) {
             int64_t x = std::min(sx + ((i * stepX + stepX / 2) >> 16), cxSrc - 1);
-            uint32_t v = read_pixel(src, static_cast<int32_t>(x), static_cast<int32_t>(y));
+            uint32_t v = yuv ? yuv_to_rgb(src, format, static_cast<int32_t>(x), static_cast<int32_t>(y), (control >> 8) & 0xF)
+                             : read_pixel(src, static_cast<int32_t>(x), static_cast<int32_t>(y));
             if (blend) v = blend_pixel(format, v, read_pixel(dst, dx + i, dy + j), alpha);
             write_pixel(dst, dx + i, dy + j, v);
         }
     }
+}
+
+// A pixel of a packed 4:2:2 surface (11 Y0 U Y1 V, 12 U Y0 V Y1) in the RGB datatype `to`, by BT.601
+// studio range.
+uint32_t Chip::yuv_to_rgb(const Surface& s, uint32_t format, int32_t x, int32_t y, uint32_t to) {
+    const uint32_t pair = read_pixel(Surface{s.address, s.pitch, 4}, x / 2, y);
+    const int32_t b0 = int32_t(pair & 0xFF), b1 = int32_t((pair >> 8) & 0xFF), b2 = int32_t((pair >> 16) & 0xFF), b3 = int32_t(pair >> 24);
+    const int32_t Y = format == 11 ? (x & 1 ? b2 : b0) : (x & 1 ? b3 : b1), U = format == 11 ? b1 : b0, V = format == 11 ? b3 : b2;
+    const int32_t c = 298 * (Y - 16), d = U - 128, e = V - 128;
+    auto clamp = [](int32_t v) { return static_cast<uint32_t>(std::clamp((v + 128) >> 8, 0, 255)); };
+    const uint32_t r = clamp(c + 409 * e), g = clamp(c - 100 * d - 208 * e), b = clamp(c + 516 * d);
+    if (to == 3) return (r >> 3) << 10 | (g >> 3) << 5 | b >> 3;
+    if (to == 4) return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3;
+    return r << 16 | g << 8 | b;
 }
 
 // The source has no alpha of its own: its alpha channel counts as opaque.

@@ -35,6 +35,7 @@ const miniport::Shapes& shapes() {
         {IOCTL_VIDEO_SHARE_VIDEO_MEMORY, {16, 12}}, {IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, {16, 12}},
         {0x232118, {0, 4}}, {0x232054, {0, 16}}, {0x232058, {0, 0}}, {0x2320C0, {8, 8}},
         {0x2320A0, {20, 16}}, {0x2320A4, {20, 16}}, {0x232088, {20, 16}}, {0x23208C, {20, 16}},
+        {0x232100, {12, 0}}, {0x232104, {0, 0}},
         };
         miniport::EscapeServices::add_shapes(t);
         return t;
@@ -219,6 +220,11 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x2320A4:
     case 0x232088:
     case 0x23208C: return user_mapping(code, in, out, ret);
+    case 0x232100:  // {pitch, height, format code}: the overlay for one surface
+        if (cb_in < 12 || overlay_held_ || !config_.overlay_bandwidth) return kInvalidParameter;
+        overlay_held_ = true;
+        return kNoError;
+    case 0x232104: overlay_held_ = false; return kNoError;
     default:
         if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) return *status;
         return kInvalidFunction;

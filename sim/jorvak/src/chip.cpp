@@ -21,7 +21,7 @@ std::string hex(uint32_t v) {
 bool command_byte(uint32_t b) {
     return (b >= 0x48 && b <= 0x4B) || b == kLineCommand >> 24 || b == kTextCommand >> 24 ||
            b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kEventTag >> 24 ||
-           b == kWaitUnits >> 24 || b == kWaitLine >> 24;
+           b == kWaitUnits >> 24 || b == kWaitLine >> 24 || b == kFlipFence >> 24;
 }
 }  // namespace
 
@@ -45,10 +45,25 @@ Chip::Chip(Bus& bus, ChipConfig config)
         polled_read();
         return status();
     });
-    for (uint32_t n = 0; n < 3; ++n)
+    regs_->on_read(reg::kScanLine, [this](uint32_t, unsigned, uint32_t) {
+        clock().advance(config_.poll_ticks);
+        return scan_line();
+    });
+    for (uint32_t r : {reg::kIga1Start, reg::kIga2Start})
+        regs_->on_write(r, [this, r](uint32_t, unsigned, uint32_t value) {
+            regs_->poke(r, value);
+            flip_at_ = clock().now();
+            flipped_ = true;
+            return false;
+        });
+    for (uint32_t n = 0; n < kApertures; ++n)
         regs_->on_write(reg::kTile0 + 4 * n, [this, n](uint32_t, unsigned, uint32_t value) {
+            // What the CPU wrote through the window lands where the window showed, and the window
+            // then shows its new place.
+            pull_aperture(n);
             regs_->poke(reg::kTile0 + 4 * n, value);
-            busy_ = true;  // the window shows memory anew at the next idle
+            if (busy_) return false;  // the window shows memory anew at the next idle
+            push_aperture(n);
             return false;
         });
     regs_->on_write(reg::kShadowAddress, [this](uint32_t, unsigned, uint32_t value) {
@@ -89,6 +104,15 @@ void Chip::hook_vga() {
         });
         regs_->on_read(p.data, [p](uint32_t, unsigned, uint32_t) -> uint32_t { return p.reg(*p.selected); });
     }
+    // CR33 bit 2 of IGA2's bank: that pipe's vertical blank (both pipes run on one clock here).
+    regs_->on_read(reg::kCrtcData, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
+        uint8_t v = crtc_[crtc_bank()][crtc_index_];
+        if (crtc_bank() == 1 && crtc_index_ == 0x33) {
+            clock().advance(config_.poll_ticks);
+            v = static_cast<uint8_t>((v & ~4) | (in_vblank() ? 4 : 0));
+        }
+        return v;
+    });
     regs_->on_read(reg::kInputStatus, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
         clock().advance(config_.poll_ticks);
         return in_vblank() ? 8 : 0;
@@ -98,6 +122,35 @@ void Chip::hook_vga() {
 bool Chip::in_vblank() const {
     Ticks frame = kTicksPerSecond / config_.refresh_hz;
     return clock().now() % frame >= frame - frame * config_.blank_percent / 100;
+}
+
+uint32_t Chip::scan_line() const {
+    Ticks frame = kTicksPerSecond / config_.refresh_hz;
+    return static_cast<uint32_t>((clock().now() % frame) * config_.frame_lines / frame) & 0x7FF;
+}
+
+std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const {
+    std::vector<uint8_t> rgb(size_t(width) * height * 3);
+    uint32_t bytes = bpp / 8;
+    uint64_t start = display_start(pipe);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint64_t at = start + uint64_t(y) * pitch + uint64_t(x) * bytes;
+            if (bytes == 0 || at + bytes > vram_->size()) continue;
+            uint32_t v = read_pixel(*vram_, at, bytes);
+            uint8_t* px = &rgb[(size_t(y) * width + x) * 3];
+            if (bytes == 2) {
+                px[0] = static_cast<uint8_t>((v >> 11 & 0x1F) * 255 / 31);
+                px[1] = static_cast<uint8_t>((v >> 5 & 0x3F) * 255 / 63);
+                px[2] = static_cast<uint8_t>((v & 0x1F) * 255 / 31);
+            } else {
+                px[0] = static_cast<uint8_t>(v >> 16);
+                px[1] = static_cast<uint8_t>(v >> 8);
+                px[2] = static_cast<uint8_t>(v);
+            }
+            for (unsigned c = 0; c < 3; ++c) px[c] = scan_out(pipe, c, px[c]);
+        }
+    return rgb;
 }
 
 void Chip::overlay_pointer(unsigned pipe, std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) const {
@@ -129,7 +182,15 @@ void Chip::stall(bool on) {
     stalled_ = on;
 }
 
-uint32_t Chip::status() const { return std::min<uint32_t>(entries(), 0xFFFF) | (queue_.empty() ? kIdleBits : 0); }
+uint32_t Chip::status() const {
+    uint32_t s = std::min<uint32_t>(entries(), 0xFFFF) | (queue_.empty() ? kIdleBits : 0);
+    if (flipped_) {
+        // The new start is taken at the first vertical blank that begins after it was written.
+        Ticks frame = kTicksPerSecond / config_.refresh_hz, blank = frame - frame * config_.blank_percent / 100;
+        if ((clock().now() + frame - blank) / frame == (flip_at_ + frame - blank) / frame) s |= kFlipPending;
+    }
+    return s;
+}
 
 void Chip::push(uint32_t word) {
     run();
@@ -188,7 +249,9 @@ void Chip::consume(uint32_t word) {
     rect_ = Rect::None;
     text_ = false;
     if (pending_count_) {
-        engine_regs_[(pending_.first_register + pending_.values.size()) & 0xFF] = word;
+        uint32_t r = (pending_.first_register + static_cast<uint32_t>(pending_.values.size())) & 0xFF;
+        engine_regs_[r] = word;
+        if (r >= 0xA0 && r <= 0xC7) regs_->write(reg::kStreams + 4 * (r - 0xA0), word, 4);
         pending_.values.push_back(word);
         if (--pending_count_ == 0) commands_.push_back(pending_);
         return;
@@ -209,6 +272,9 @@ void Chip::consume(uint32_t word) {
         break;
     case kWaitLine >> 24:
         c.kind = Command::WaitLine;
+        break;
+    case kFlipFence >> 24:
+        c.kind = Command::WaitUnits;  // the display start is taken at once here, so nothing waits
         break;
     case 0x48:
     case 0x49:
@@ -233,6 +299,7 @@ void Chip::update_shadow() {
     if (!(r & kShadowEnable) || (r & ~kShadowEnable) != config_.shadow) return;
     shadow_->poke(0, status());
     shadow_->poke(4, last_tag_);
+    shadow_->poke(8, scan_line());
 }
 
 
@@ -491,6 +558,7 @@ void Chip::run_rect() {
     int32_t sx0 = sp & 0xFFFF, sy0 = sp >> 16, dx0 = dp & 0xFFFF, dy0 = dp >> 16;
     uint32_t mask = dst_.bpp >= 32 ? 0xFFFFFFFF : (1u << dst_.bpp) - 1;
     bool solid = (w & 0x8000) && src == kSrcNone && pat == 0;
+    bool transparent = (w & 0x8200) == 0x8200;  // source pixels of the colour word leave the destination
     for (int32_t r = 0; r < cy; ++r) {
         int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
         const uint8_t* line = image_.empty() ? nullptr : reinterpret_cast<const uint8_t*>(&image_[r * image_line_]);
@@ -500,6 +568,7 @@ void Chip::run_rect() {
             bool skip = clip_ && (dx < clip_l_ || dx > clip_r_);
             if (memory_source(src)) {
                 S = pixel(src_, sx, sy);
+                skip = skip || (transparent && (S & mask) == (fore_ & mask));
             } else if (src == kSrcHostColor) {
                 std::memcpy(&S, line + c * (dst_.bpp / 8), dst_.bpp / 8);
             } else if (src == kSrcHostMono) {
@@ -542,6 +611,16 @@ void Chip::run_line() {
 // whenever the engine starts drawing (what the CPU changed goes to memory) and goes idle again
 // (memory is shown in the window).
 
+uint8_t* Chip::aperture_view(unsigned n) {
+    if (n >= apertures_.size()) return nullptr;
+    return apertures_[n].cpu ? apertures_[n].cpu->data() : aperture(n, 0);
+}
+
+uint32_t Chip::aperture_base(unsigned n) const {
+    uint32_t v = regs_->peek(reg::kTile0 + 4 * n);
+    return (v & 0x80000000) ? v & 0xFFFFFF : apertures_[n].base;
+}
+
 uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     if (n >= apertures_.size() || base >= config_.video_memory) return nullptr;
     Aperture& a = apertures_[n];
@@ -563,37 +642,41 @@ uint32_t Chip::aperture_stride(unsigned n) const {
     return s ? std::min(s, kApertureLine) : kApertureLine;
 }
 
-void Chip::pull_apertures() {
-    for (unsigned n = 0; n < apertures_.size(); ++n) {
-        Aperture& a = apertures_[n];
-        if (!a.cpu) continue;
-        uint32_t s = aperture_stride(n);
-        uint8_t* cpu = a.cpu->data();
-        uint8_t* mem = vram_->data();
-        for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
-            uint64_t at = a.base + uint64_t(y) * s;
-            if (at + s > vram_->size()) break;
-            uint32_t line = y * kApertureLine;
-            if (std::memcmp(cpu + line, a.shadow.data() + line, s) == 0) continue;
-            for (uint32_t x = 0; x < s; ++x)
-                if (cpu[line + x] != a.shadow[line + x]) mem[at + x] = a.shadow[line + x] = cpu[line + x];
-        }
+void Chip::pull_aperture(unsigned n) {
+    Aperture& a = apertures_[n];
+    if (!a.cpu) return;
+    uint32_t s = aperture_stride(n);
+    uint8_t* cpu = a.cpu->data();
+    uint8_t* mem = vram_->data();
+    for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
+        uint64_t at = aperture_base(n) + uint64_t(y) * s;
+        if (at + s > vram_->size()) break;
+        uint32_t line = y * kApertureLine;
+        if (std::memcmp(cpu + line, a.shadow.data() + line, s) == 0) continue;
+        for (uint32_t x = 0; x < s; ++x)
+            if (cpu[line + x] != a.shadow[line + x]) mem[at + x] = a.shadow[line + x] = cpu[line + x];
     }
+}
+
+void Chip::push_aperture(unsigned n) {
+    Aperture& a = apertures_[n];
+    if (!a.cpu) return;
+    uint32_t s = aperture_stride(n);
+    for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
+        uint64_t at = aperture_base(n) + uint64_t(y) * s;
+        if (at + s > vram_->size()) break;
+        std::memcpy(a.cpu->data() + y * kApertureLine, vram_->data() + at, s);
+        std::memcpy(a.shadow.data() + y * kApertureLine, vram_->data() + at, s);
+    }
+}
+
+void Chip::pull_apertures() {
+    for (unsigned n = 0; n < apertures_.size(); ++n) pull_aperture(n);
 }
 
 void Chip::push_apertures() {
     busy_ = false;
-    for (unsigned n = 0; n < apertures_.size(); ++n) {
-        Aperture& a = apertures_[n];
-        if (!a.cpu) continue;
-        uint32_t s = aperture_stride(n);
-        for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
-            uint64_t at = a.base + uint64_t(y) * s;
-            if (at + s > vram_->size()) break;
-            std::memcpy(a.cpu->data() + y * kApertureLine, vram_->data() + at, s);
-            std::memcpy(a.shadow.data() + y * kApertureLine, vram_->data() + at, s);
-        }
-    }
+    for (unsigned n = 0; n < apertures_.size(); ++n) push_aperture(n);
 }
 
 }  // namespace sim::jorvak

@@ -69,6 +69,9 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case IOCTL_VIDEO_MAP_VIDEO_MEMORY:
     case IOCTL_VIDEO_UNMAP_VIDEO_MEMORY:
         return map_request(code, in, cb_in, out, cb_out, ret);
+    case IOCTL_VIDEO_SHARE_VIDEO_MEMORY:
+    case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY:
+        return share_request(code, in, cb_in, out, cb_out, ret);
     case IOCTL_VIDEO_RESET_DEVICE:
         ++resets_;
         current_mode_ = -1;
@@ -219,12 +222,42 @@ uint32_t Miniport::map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8
     }
 }
 
+// A process's view of video memory (at its offset) or of an aperture window (at 0x2000000 + 16 MB x n);
+// the simulation runs one address space, so the view is the memory itself.
+uint32_t Miniport::share_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
+    if (!in || cb_in < 16) return kInvalidParameter;
+    if (code == IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY) {
+        auto it = shared_views_.find(word(in, 12));
+        if (it == shared_views_.end()) return kInvalidParameter;
+        shared_views_.erase(it);
+        return kNoError;
+    }
+    uint32_t offset = word(in, 4), length = word(in, 8), size = chip_.video_memory().size(), cpu = 0;
+    if (offset >= kApertureBase && offset < kApertureBase + kApertures * kApertureSize) {
+        uint32_t within = (offset - kApertureBase) % kApertureSize;
+        if (!length || length > kApertureSize - within) return kInvalidParameter;
+        uint8_t* view = chip_.aperture_view((offset - kApertureBase) / kApertureSize);
+        if (!view) return kInvalidParameter;
+        cpu = address(view + within);
+    } else {
+        if (offset > size || !length || length > size - offset) return kInvalidParameter;
+        cpu = address(chip_.video_memory().data() + offset);
+    }
+    if (!out || cb_out < 12) return kInsufficientBuffer;
+    put(out, 0, offset);
+    put(out, 4, length);
+    put(out, 8, cpu);
+    shared_views_.insert(cpu);
+    if (ret) *ret = 12;
+    return kNoError;
+}
+
 uint32_t Miniport::shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* ret) {
     uint32_t words[2] = {};
     uint32_t n = 1;
     switch (code) {
     case 0x23207C: words[0] = address(adapter_->shared.data()); break;
-    case 0x232084: words[0] = address(&adapter_->lock); break;
+    case 0x232084: words[0] = address(adapter_->lock); break;
     case 0x23206C: words[1] = address(mp_shared_); n = 2; break;
     case 0x232000:
         words[0] = address(chip_.shadow_window().data());

@@ -11,7 +11,11 @@ constexpr uint16_t kDacWrite = 0x48, kDacData = 0x49, kCrt2DacWrite = 0x16, kCrt
 constexpr uint8_t kTimingPair = 0;  // pair 0x04: the second timing generator, retrace at 0x25 and 0x28
 constexpr uint8_t kPairs[4] = {0x04, 0x10, 0x12, 0x14};
 constexpr uint8_t kDdcPair = 3;  // pair 0x14, register 0x0F
-constexpr Ticks kFrame = kTicksPerSecond / 60, kRetrace = 5 * kTicksPerMs / 10;
+constexpr Ticks kFrame = kTicksPerSecond / 60;
+constexpr uint32_t kBlankLines = 38;
+constexpr uint16_t kCaptureIndex = 0x00, kCaptureData = 0x01, kOverlayIndex = 0x02, kOverlayData = 0x03;
+constexpr uint16_t kCmosIndex = 0x70;  // data at 0x71
+constexpr uint32_t kScanLine = 0x8514;
 
 constexpr uint16_t kMisc = 0x42;  // misc output write, input status 0 read
 
@@ -35,7 +39,8 @@ Adapter::Adapter(Config config) : config_(config) {
     Bus& bus = sim::bus();
     fb_ = &bus.add_window("orvane.vram", config_.frame_buffer, kFrameBufferWindow);
     mmio_ = &bus.add_window("orvane.mmio", config_.registers, 0x10000);
-    engine_ = std::make_unique<Engine2D>(*mmio_, *fb_, config_.device_id == 0x7C01);
+    const bool m57 = config_.device_id == 0x7C05 || (config_.device_id == 0x7C04 && config_.m57_host_bridge);
+    engine_ = std::make_unique<Engine2D>(*mmio_, *fb_, config_.device_id == 0x7C01, m57);
     pci_ = &bus.add_pci(config_.bus, config_.device)
                 .ids(0x7D15, config_.device_id, config_.revision, 0x030000)
                 .bar(0, config_.frame_buffer, kFrameBufferWindow, false, true)
@@ -44,8 +49,9 @@ Adapter::Adapter(Config config) : config_(config) {
                 .interrupt(config_.irq, 1);
     pci_->poke(0x04, config_.started_by_bios ? 0x0003 : 0x0002, 2);
     pci_->poke(0x59, config_.vga_sequence, 1);
-    if (!bus.pci(0, 0, 0))
-        bus.add_pci(0, 0).ids(0x7D15, config_.m57_host_bridge ? 0x7C02 : 0x7C00, 0, 0x060000);
+    // The first adapter on the machine brings the host bridge and the CMOS with it.
+    const bool first = !bus.pci(0, 0, 0);
+    if (first) bus.add_pci(0, 0).ids(0x7D15, config_.m57_host_bridge ? 0x7C02 : 0x7C00, 0, 0x060000);
 
     if (config_.memory_row) {
         fb_->on_any_write([this](uint32_t offset, unsigned width, uint32_t value) {
@@ -62,6 +68,25 @@ Adapter::Adapter(Config config) : config_(config) {
                 if (at >= 0) v |= fb_->peek(static_cast<uint32_t>(at), 1) << (8 * i);
             }
             return v;
+        });
+    }
+
+    mmio_->on_read(kScanLine, [this](uint32_t, unsigned, uint32_t stored) {
+        clock().advance(kTicksPerUs);
+        return (stored & 0xF800FFFF) | (line(false) & 0x7FF) << 16;
+    });
+    if (first) {
+        bus.pci(0, 0, 0)->poke(0x94, config_.aperture_code, 1);
+        IoRange& cmos = bus.add_io("orvane.cmos", kCmosIndex, 2);
+        cmos.on_write([this](uint16_t port, unsigned, uint32_t value) {
+            if (port == kCmosIndex) cmos_index_ = value & 0x7F;
+        });
+        cmos.on_read([this](uint16_t port, unsigned) -> uint32_t {
+            if (port == kCmosIndex) return cmos_index_;
+            uint32_t kb = config_.extended_memory_kb > 0xFFFF ? 0xFFFF : config_.extended_memory_kb;
+            if (cmos_index_ == 0x17) return kb & 0xFF;
+            if (cmos_index_ == 0x18) return kb >> 8;
+            return 0;
         });
     }
 
@@ -124,18 +149,43 @@ sim::i2c::EdidEeprom& Adapter::monitor(unsigned display) {
     return *crt1_.monitor;
 }
 
+uint32_t Adapter::line(bool second_path) const {
+    uint32_t total = visible_ + kBlankLines;
+    Ticks phase = (sim::clock().now() + (second_path ? kFrame / 4 : 0)) % kFrame;
+    return static_cast<uint32_t>(phase * total / kFrame);
+}
+
 uint8_t Adapter::status1() {
     sim::clock().advance(kTicksPerUs);  // every poll takes time, so every wait ends
     Ticks phase = sim::clock().now() % kFrame;
-    bool retrace = phase >= kFrame - kRetrace;
+    if (frozen_crt1_) return *frozen_crt1_ ? 0x09 : 0x00;  // a display that is off: nothing moves
+    bool retrace = in_blank(false);
     return static_cast<uint8_t>((retrace ? 0x08 : 0) | (retrace || phase % 40 < 8 ? 0x01 : 0));
 }
 
-// The second path runs its own frame, a quarter frame behind the first.
 bool Adapter::crt2_retrace() {
     sim::clock().advance(kTicksPerUs);
-    Ticks phase = (sim::clock().now() + kFrame / 4) % kFrame;
-    return phase >= kFrame - kRetrace;
+    return frozen_crt2_ ? *frozen_crt2_ : in_blank(true);
+}
+
+// The second path's line counter: selecting register 0x28 latches it; register 0x27 then reads its
+// low byte, and read again its bits 10..8 in bits 6..4.
+uint8_t Adapter::crt2_line_read() {
+    uint8_t v = crt2_high_ ? static_cast<uint8_t>((crt2_latched_ >> 8 & 7) << 4) : static_cast<uint8_t>(crt2_latched_);
+    crt2_high_ = !crt2_high_;
+    return v;
+}
+
+scanout::Layers Adapter::scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height) {
+    scanout::Layers layers;
+    std::span<const uint8_t> memory(fb_->data(), fb_->size());
+    layers.primary = scanout::Surface::contiguous(memory, primary_start(), pitch, format, width, height);
+    for (unsigned bank = 0; bank < 2; ++bank) {
+        uint8_t path = static_cast<uint8_t>(0x40 << bank);
+        if (seq_[0x06] & path) continue;  // shown on the second path
+        if (auto o = overlay_.layer(bank, memory)) layers.overlays.push_back(*o);
+    }
+    return layers;
 }
 
 int64_t Adapter::physical(uint32_t offset) const {
@@ -230,6 +280,10 @@ uint32_t Adapter::io_read(uint16_t offset) {
     case kCrtcData: return crtc_[crtc_index_];
     case kStatus1: return status1();
     case kMisc: return crt1_attached_ && dac_.size() >= 4 && dac_[1] ? 0x10 : 0;
+    case kOverlayIndex: return overlay_.read(false);
+    case kOverlayData: return overlay_.read(true);
+    case kCaptureIndex: return capture_index_;
+    case kCaptureData: return capture_[capture_index_];
     }
     int p = pair_of(offset);
     if (p >= 0) {
@@ -240,7 +294,8 @@ uint32_t Adapter::io_read(uint16_t offset) {
         if (p == kTimingPair && index == 0x28)
             return static_cast<uint8_t>((bridge_[p][index] & 0x7F) | (crt2_retrace() ? 0x80 : 0));
         if (p == kTimingPair && index == 0x25)
-            return static_cast<uint8_t>((bridge_[p][index] & 0xFE) | (crt2_retrace() ? 0x01 : 0));
+            return static_cast<uint8_t>((bridge_[p][index] & 0xFC) | (crt2_retrace() ? 0x03 : 0));
+        if (p == kTimingPair && index == 0x27) return crt2_line_read();
         return bridge_[p][index];
     }
     return 0xFF;
@@ -248,7 +303,7 @@ uint32_t Adapter::io_read(uint16_t offset) {
 
 void Adapter::io_write(uint16_t offset, uint32_t value, unsigned width) {
     uint8_t low = value & 0xFF;
-    if (width == 2 && (offset == kSeqIndex || offset == kCrtcIndex)) {
+    if (width == 2 && (offset == kSeqIndex || offset == kCrtcIndex || offset == kOverlayIndex)) {
         io_write(offset, low, 1);
         io_write(static_cast<uint16_t>(offset + 1), (value >> 8) & 0xFF, 1);
         return;
@@ -263,11 +318,19 @@ void Adapter::io_write(uint16_t offset, uint32_t value, unsigned width) {
     case kCrt2DacWrite: crt2_dac_.clear(); crt2_dac_.push_back(low); return;
     case kCrt2DacData: crt2_dac_.push_back(low); return;
     case kMisc: misc_ = low; return;
+    case kOverlayIndex: overlay_.write(false, low); return;
+    case kOverlayData: overlay_.write(true, low); return;
+    case kCaptureIndex: capture_index_ = low; return;
+    case kCaptureData: capture_[capture_index_] = low; return;
     }
     int p = pair_of(offset);
     if (p < 0) return;
     if (offset == kPairs[p]) {
         bridge_index_[p] = low;
+        if (p == kTimingPair && low == 0x28) {
+            crt2_latched_ = line(true);
+            crt2_high_ = false;
+        }
         return;
     }
     bridge_[p][bridge_index_[p]] = low;

@@ -30,9 +30,21 @@ bool uses_source(uint32_t rop) { return (((rop >> 2) ^ rop) & 0x33) != 0; }
 long long floor_div(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 }  // namespace
 
-Engine2D::Engine2D(RegisterWindow& registers, RegisterWindow& video_memory, bool chip_code_13)
+Engine2D::Engine2D(RegisterWindow& registers, RegisterWindow& video_memory, bool chip_code_13, bool m57)
     : regs_(registers), vram_(video_memory), k31_(chip_code_13) {
+    if (m57)
+        regs_.on_any_write([this](uint32_t offset, unsigned width, uint32_t value) {
+            if (offset >= kM57Parameters && offset + width <= kM57Parameters + kParameterBytes)
+                regs_.poke(offset - kM57Parameters + kSrcAddr, value, width);
+            return true;
+        });
+    regs_.on_write(kStartAddress, [this](uint32_t, unsigned width, uint32_t value) {
+        if (width == 4) shown_ = (value & 0xFFFFFF) << 2;
+        return true;
+    });
     regs_.on_read(kStatus, [this](uint32_t, unsigned, uint32_t) { return status(); });
+    // DirectDraw reads the idle bits alone, in the status word's top byte.
+    regs_.on_read(kStatus + 3, [this](uint32_t, unsigned, uint32_t) { return status() >> 24; });
     regs_.on_write(kTrigger, [this](uint32_t, unsigned, uint32_t) {
         run();
         return false;  // the trigger holds no value; the address reads the status
@@ -97,24 +109,63 @@ uint32_t Engine2D::pattern(uint32_t command, int32_t x, int32_t y, uint32_t byte
     return reg(kPatFore);
 }
 
+// A flip loads the start address from the slot its command names.
+void Engine2D::flip(uint32_t command) {
+    uint32_t slot = (command & kFlipSlot) >> 21;
+    shown_ = (reg(kFlipSlotBase + 4 * slot) & 0xFFFFFF) << 2;
+}
+
+// Colour-key modes of a keyed copy: 10 source key (a source pixel inside it is not drawn), 3
+// destination key (only destination pixels inside it are drawn), 2 both; any other mode draws all.
+// Keys compare colour bits only: a 32-bit pixel's top byte is not part of it.
+bool Engine2D::keyed_out(uint32_t mode, uint32_t s, uint32_t d, uint32_t mask) const {
+    mask &= 0xFFFFFF;
+    auto inside = [&](uint32_t v, uint32_t high, uint32_t low) {
+        return (v & mask) >= (low & mask) && (v & mask) <= (high & mask);
+    };
+    bool src_key = mode == 10 || mode == 2, dst_key = mode == 3 || mode == 2;
+    if (src_key && inside(s, reg(kSrcFore), reg(kSrcBack))) return true;
+    if (dst_key && !inside(d, reg(kPatFore), reg(kPatBack))) return true;
+    return false;
+}
+
+uint32_t Engine2D::agp_pixel(uint32_t base, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes) {
+    if (x < 0 || y < 0) return 0;
+    uint64_t at = base + uint64_t(y) * pitch + uint64_t(x) * bytes;
+    const auto* p = static_cast<const uint8_t*>(bus().host_of(at, bytes));
+    if (!p) {
+        if (!outside_) fault("command " + hex(ops_.back().command) + " reads outside AGP memory");
+        outside_ = true;
+        return 0;
+    }
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i) v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
 void Engine2D::run() {
     uint32_t command = reg(kCommand);
     Op2D op{command, reg(kDstAddr), reg(kDstPitch), reg(kDstXY), reg(kSize), reg(kSrcAddr), reg(kSrcPitch), reg(kSrcXY)};
     ops_.push_back(op);
     outside_ = false;
+    if ((command & 0xFF) == kFlip) {
+        flip(command);
+        return;
+    }
     uint32_t depth = reg(kColorDepth, 1);
-    uint32_t bytes = depth == 0 ? 1 : depth == 0x80 ? 2 : depth == 0xC0 ? 4 : 0;
+    uint32_t bytes = depth == 0 ? 1 : depth == 0x80 || depth == 0x40 ? 2 : depth == 0xC0 ? 4 : 0;
     if (!bytes) {
         fault("command " + hex(command) + " with colour depth " + hex(depth));
         return;
     }
-    if (command & kLine) {
+    bool keyed = (command & kOperation) == kKeyed, agp = command & kAgpSource;
+    if (!keyed && (command & kLine)) {
         run_line(op, bytes);
         return;
     }
     uint32_t rop = (command >> 8) & 0xFF;
     bool xinc = command & kXInc, yinc = command & kYInc, clip = command & kClip;
-    bool mono = command & (kDataPortMono | kMemoryMono), transparent = command & kTransparent;
+    bool mono = !keyed && (command & (kDataPortMono | kMemoryMono)), transparent = command & kTransparent;
     uint32_t dpitch = op.dst_pitch & 0xFFFF, limit = op.dst_pitch >> 16;
     uint32_t spitch = op.src_pitch & 0xFFFF;
     int32_t w = op.size & 0xFFFF, h = op.size >> 16;
@@ -122,7 +173,8 @@ void Engine2D::run() {
     int32_t cl = low16s(reg(kClipLeftTop)), ct = high16s(reg(kClipLeftTop));
     int32_t cr = low16s(reg(kClipRightBottom)), cb = high16s(reg(kClipRightBottom));
     uint32_t mask = bytes == 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
-    bool source = uses_source(rop);
+    uint32_t agp_base = (op.src_addr & 0x3FFFFF) | ((op.src_pitch >> 16) & 0x3F) << 22;
+    bool source = keyed || uses_source(rop);
     for (int32_t r = 0; r < h; ++r) {
         int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
         if (dy < 0 || (limit && uint32_t(dy) >= limit)) continue;
@@ -135,9 +187,13 @@ void Engine2D::run() {
                 if (transparent && !bit) continue;
                 s = bit ? reg(kSrcFore) : reg(kSrcBack);
             } else if (source) {
-                s = pixel(op.src_addr, spitch, sx, sy, bytes);
+                s = agp ? agp_pixel(agp_base, spitch, sx, sy, bytes) : pixel(op.src_addr, spitch, sx, sy, bytes);
             }
             uint32_t d = pixel(op.dst_addr, dpitch, dx, dy, bytes);
+            if (keyed) {
+                if (!keyed_out(rop, s, d, mask)) put(op.dst_addr, dpitch, dx, dy, bytes, s & mask);
+                continue;
+            }
             put(op.dst_addr, dpitch, dx, dy, bytes, rop3(rop, pattern(command, dx, dy, bytes), s, d) & mask);
         }
     }

@@ -2,7 +2,7 @@
 // the modes, sets one, runs the command processor, switches away and back and takes it all down; then
 // it draws a test scene at 8, 16 and 32 bpp, lets a queue-server client of a user process fill a
 // window through the escapes, and writes the screen as the chip holds it; last its video: an overlay
-// scaled over a DirectDraw desktop (cordix_video.h).
+// scaled over a DirectDraw desktop (cordix_video.h) and a clip decoded through DirectX VA (cordix_dxva.h).
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <sstream>
 
+#include "cordix_d3d.h"
 #include "cordix_video.h"
 #include "display.h"
 #include "frame.h"
@@ -317,11 +318,9 @@ void draw_scene(plat::gdi::DisplayDevice& device, Scene& scene, ULONG bpp, ULONG
     EngDeleteSurface(reinterpret_cast<HSURF>(hbm));
 }
 
-// The screen as the chip's memory holds it, in 8-bit RGB.
-std::vector<uint8_t> frame(sim::cordix::Chip& chip, sim::cordix::Miniport& mp, ULONG cx, ULONG cy, ULONG bpp) {
-    const auto& mode = mp.last_mode_set();
-    bool tiled = chip.registers(0).peek(0x228) & 0x8000;
-    std::vector<uint8_t> px = chip.read_surface(mode[5], mode[6], tiled, cx, cy, bpp / 8), rgb;
+// Pixels of the display's depth in 8-bit RGB (8 bpp through the palette the driver loaded).
+std::vector<uint8_t> rgb_of(const std::vector<uint8_t>& px, sim::cordix::Miniport& mp, ULONG bpp) {
+    std::vector<uint8_t> rgb;
     for (size_t i = 0; i < px.size(); i += bpp / 8) {
         uint32_t v = 0;
         std::memcpy(&v, &px[i], bpp / 8);
@@ -337,6 +336,13 @@ std::vector<uint8_t> frame(sim::cordix::Chip& chip, sim::cordix::Miniport& mp, U
         rgb.insert(rgb.end(), {r, g, b});
     }
     return rgb;
+}
+
+// The screen as the chip's memory holds it, in 8-bit RGB.
+std::vector<uint8_t> frame(sim::cordix::Chip& chip, sim::cordix::Miniport& mp, ULONG cx, ULONG cy, ULONG bpp) {
+    const auto& mode = mp.last_mode_set();
+    bool tiled = chip.registers(0).peek(0x228) & 0x8000;
+    return rgb_of(chip.read_surface(mode[5], mode[6], tiled, cx, cy, bpp / 8), mp, bpp);
 }
 
 // The cursor image as the chip shows it, over a grey checker where it is transparent.
@@ -498,12 +504,14 @@ int run_cordix(drvhost::Context& ctx) {
                                        sim::cordix::Mode{3, 1024, 768, 32, 60}})
         status |= each([&](const drvhost::Module& module) { return run_scene(ctx, module, m); });
     status |= each([&](const drvhost::Module& module) { return cordix_video::run(ctx, module, kDriver); });
+    for (const sim::cordix::Mode& m : {sim::cordix::Mode{2, 800, 600, 16, 75}, sim::cordix::Mode{3, 1024, 768, 32, 60}})
+        status |= each([&](const drvhost::Module& module) { return cordix_d3d::run(ctx, module, kDriver, m, rgb_of); });
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop",
+DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecycle on each accelerated family; a drawn scene with a queue-server client's window; an overlay over the desktop; a clip decoded through DirectX VA; a Direct3D scene",
                  run_cordix,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn, with the queue-server client's window"},
@@ -511,5 +519,11 @@ DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecy
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn, with the queue-server client's window"},
                   {"pointer.png", "the hardware pointer's image as the chip holds it"},
                   {"capture.png", "a field of the chip's test source as a video port captured it into a UYVY surface"},
+                  {"decoded-0.png", "an intra picture decoded through DirectX VA by the chip, shown through the overlay"},
+                  {"decoded-1.png", "a predicted picture decoded from the first, its inner macroblocks moved"},
+                  {"decoded-2.png", "a second predicted picture, moved again"},
+                  {"decoded-3.png", "a bidirectional picture between the two predicted ones"},
                   {"shown-overlay.png", "the shown frame: a YUY2 overlay scaled over a DirectDraw desktop through its destination key, with changed colour controls"},
+                  {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip, lines and points, blended triangles over them, flipped to the display"},
+                  {"d3d-32.png", "the same Direct3D scene at 32 bpp"},
                   {"modes.txt", "the modes the driver lists on each accelerated family"}});

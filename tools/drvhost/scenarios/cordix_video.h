@@ -20,6 +20,7 @@
 #include "sim/cordix/chip.h"
 #include "sim/cordix/miniport.h"
 #include "sim/scanout.h"
+#include "cordix_dxva.h"
 
 namespace cordix_video {
 
@@ -180,6 +181,7 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE hDri
     sim::cordix::Chip chip(sim::bus());
     sim::cordix::MiniportConfig config;
     config.video_port_hardware = true;
+    config.indirect_bytes = 0x200000;  // the DMA pool holds a decoder's 1-MB lists
     sim::cordix::Miniport mp(sim::bus(), chip, config);
     drvhost::plug_miniport(hDriver, mp);
     std::ostream& out = ctx.report;
@@ -194,6 +196,7 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE hDri
                 ok = dd.get_info() && dd.enable();
                 ok = ok && show_overlay(ctx, dd, chip, ok);
                 ok = ok && capture(ctx, dd, chip, ok);
+                ok = ok && cordix_dxva::decode_clip(ctx, dd, chip, ok);
                 dd.disable();
             }
             for (const std::string& e : plat::dx::errors()) out << "  runtime: " << e << "\n";

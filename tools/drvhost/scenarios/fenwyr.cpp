@@ -3,14 +3,17 @@
 // palette at 8 bpp and takes it all down; each depth's screen is written as a frame. At 32 bpp the
 // hardware pointer is set and moved and the display (the scan-out, pointer included) is written; a
 // smaller mode on a flat panel is shown expanded to the panel's size. The scene has text, lines, a
-// dashed frame and a filled star.
+// dashed frame and a filled star. Then DirectDraw at 8 bpp: a primary chain is drawn by blits and
+// flipped on the vertical blank, each shown frame written, and a YUY2 overlay is shown over it.
 #include <cstring>
 
 #include "display.h"
 #include "frame.h"
+#include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "scenario.h"
+#include "sim/clock.h"
 #include "sim/fenwyr/chip.h"
 #include "sim/fenwyr/miniport.h"
 
@@ -24,6 +27,14 @@ constexpr ULONG kTag = 0x20203751;  // the driver's pool tag
 ULONG pel(ULONG bpp, ULONG r, ULONG g, ULONG b) {
     if (bpp == 8) return (r >> 5) << 5 | (g >> 5) << 2 | b >> 6;
     return drvhost::pel(bpp, r, g, b);
+}
+
+// The 3-3-2 palette of the 8 bpp modes, red in the high bits of the index.
+std::vector<ULONG> palette_cube() {
+    std::vector<ULONG> cube(256);
+    for (ULONG i = 0; i < 256; ++i)
+        cube[i] = ((i >> 5) * 255 / 7) | (((i >> 2) & 7) * 255 / 7) << 8 | ((i & 3) * 255 / 3) << 16;
+    return cube;
 }
 
 // 5 x 7 letters, a row a byte (bit 4 leftmost), drawn twice their size as glyphs.
@@ -207,10 +218,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
         bool back = device.assert_mode(true);
         bool palette = true;
         if (bpp == 8) {
-            std::vector<ULONG> cube(256);
-            for (ULONG i = 0; i < 256; ++i)
-                cube[i] = ((i >> 5) * 255 / 7) | (((i >> 2) & 7) * 255 / 7) << 8 | ((i & 3) * 255 / 3) << 16;
-            palette = drvhost::load_palette(device, cube);
+            palette = drvhost::load_palette(device, palette_cube());
         }
         // The mode set on the way back cleared the screen: the engine has it repainted.
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
@@ -233,6 +241,111 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
         status = written && pointer && away && back && palette && clean && p.refused == 0 && chip.faults().empty() ? 0 : 1;
+    }
+    plat::gdi::clear_miniport(kDriver);
+    return status;
+}
+
+DDBLTFX fill_of(DWORD colour) {
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = colour;
+    return fx;
+}
+
+// The chain's back buffer gets bands and a block that moves with the frame number; the flip shows it.
+bool flip_frame(drvhost::Context& ctx, plat::dx::Runtime& dd, const sim::fenwyr::Miniport& mp, plat::dx::Surface* front,
+                plat::dx::Surface* back, int n) {
+    DDBLTFX sky = fill_of(pel(8, 40, 80, 200)), ground = fill_of(pel(8, 60, 160, 40)), block = fill_of(pel(8, 250, 200, 0));
+    RECTL top{0, 0, 640, 300}, bottom{0, 300, 640, 480}, box{40 + 160 * n, 200, 200 + 160 * n, 360};
+    RECTL shadow_from{40 + 160 * n, 200, 200 + 160 * n, 240}, shadow_to{60 + 160 * n, 400, 220 + 160 * n, 440};
+    bool ok = dd.blt(back, &top, nullptr, nullptr, DDBLT_COLORFILL, &sky) == DD_OK &&
+              dd.blt(back, &bottom, nullptr, nullptr, DDBLT_COLORFILL, &ground) == DD_OK &&
+              dd.blt(back, &box, nullptr, nullptr, DDBLT_COLORFILL, &block) == DD_OK &&
+              dd.blt(back, &shadow_to, back, &shadow_from, 0, nullptr) == DD_OK;
+    HRESULT hr = dd.flip(front, back, DDFLIP_WAIT);
+    sim::clock().advance(sim::kTicksPerSecond / 30);
+    std::string name = "ddraw-" + std::to_string(n) + ".png";
+    bool written = sim::scanout::write_png(ctx.out / name, mp.frame());
+    ctx.report << "  frame " << n << ": blits " << (ok ? "done" : "refused") << ", flip "
+               << (hr == DD_OK ? "shown" : "refused") << "; " << name << "\n";
+    return ok && hr == DD_OK && written;
+}
+
+bool show_overlay(drvhost::Context& ctx, plat::dx::Runtime& dd, const sim::fenwyr::Miniport& mp,
+                  plat::dx::Surface* primary) {
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 160, 120);
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat = plat::dx::fourcc_format(MAKEFOURCC('Y', 'U', 'Y', '2'));
+    std::vector<plat::dx::Surface*> made;
+    if (dd.create_surfaces(d, 1, made) != DD_OK) return false;
+    plat::dx::Surface* s = made[0];
+    void* a = nullptr;
+    if (dd.lock(s, nullptr, 0, &a) != DD_OK) return false;
+    // A luma ramp across, chroma bands down.
+    for (DWORD y = 0; y < 120; ++y)
+        for (DWORD x = 0; x < 160; x += 2) {
+            BYTE* p = static_cast<BYTE*>(a) + y * s->global.lPitch + 2 * x;
+            p[0] = p[2] = static_cast<BYTE>(32 + x);
+            p[1] = static_cast<BYTE>(y < 60 ? 80 : 170), p[3] = static_cast<BYTE>(y < 60 ? 200 : 90);
+        }
+    dd.unlock(s);
+    DD_UPDATEOVERLAYDATA u{};
+    u.lpDD = dd.directdraw();
+    u.lpDDSrcSurface = &s->local;
+    u.lpDDDestSurface = &primary->local;
+    u.rSrc = {0, 0, 160, 120};
+    u.rDest = {360, 40, 600, 220};
+    u.dwFlags = DDOVER_SHOW;
+    bool shown = dd.surface_callbacks().UpdateOverlay && dd.surface_callbacks().UpdateOverlay(&u) == DDHAL_DRIVER_HANDLED &&
+                 u.ddRVal == DD_OK;
+    bool written = shown && sim::scanout::write_png(ctx.out / "shown-overlay.png", mp.frame());
+    ctx.report << "  overlay 160x120 YUY2 at (360,40) scaled to 240x180: " << (shown ? "shown" : "refused")
+               << "; shown-overlay.png\n";
+    u.dwFlags = DDOVER_HIDE;
+    if (shown) dd.surface_callbacks().UpdateOverlay(&u);
+    return written && dd.destroy_surface(s) == DD_OK;
+}
+
+int run_ddraw(drvhost::Context& ctx, plat::gdi::DisplayDriver& driver) {
+    sim::bus().reset();
+    sim::clock().reset();
+    sim::fenwyr::MiniportConfig config;
+    for (auto& m : config.modes) m.driver_flags |= 0x30;  // the streams engine and its overlay
+    sim::fenwyr::Chip chip(sim::bus());
+    sim::fenwyr::Miniport mp(chip, config);
+    drvhost::plug_miniport(kDriver, mp);
+    std::ostream& out = ctx.report;
+    int status = 1;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (device.enable_pdev(plat::gdi::make_mode(640, 480, 8)) && device.enable_surface()) {
+            bool ok = drvhost::load_palette(device, palette_cube());
+            {
+                plat::dx::Runtime dd(device);
+                ok = ok && dd.get_info() && dd.enable();
+                out << "DirectDraw 640x480x8: " << (ok ? "enabled" : "refused") << ", " << dd.fourcc().size()
+                    << " FourCC code, surface callbacks 0x" << std::hex << dd.surface_callbacks().dwFlags << std::dec << "\n";
+                FLATPTR view = ok ? dd.map_memory(true) : 0;
+                dd.set_process_view(view);
+                DDSURFACEDESC d = plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX);
+                d.dwFlags |= DDSD_BACKBUFFERCOUNT;
+                d.dwBackBufferCount = 1;
+                std::vector<plat::dx::Surface*> chain;
+                ok = ok && view && dd.create_surfaces(d, 2, chain) == DD_OK;
+                for (int n = 0; ok && n < 3; ++n) ok = flip_frame(ctx, dd, mp, chain[0], chain[1], n);
+                ok = ok && show_overlay(ctx, dd, mp, chain[0]);
+                for (plat::dx::Surface* s : chain) dd.destroy_surface(s);
+                if (view) dd.map_memory(false, view);
+                status = ok ? 0 : 1;
+            }
+            device.disable_surface();
+            device.disable_pdev();
+        }
+        size_t left = plat::nt::pool_live_bytes(kTag);
+        out << "  disabled; leaks: " << (left ? std::to_string(left) + " bytes" : "none") << "\n";
+        for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
+        if (left || !chip.faults().empty()) status = 1;
     }
     plat::gdi::clear_miniport(kDriver);
     return status;
@@ -264,16 +377,21 @@ int run_fenwyr(drvhost::Context& ctx) {
     panel.modes.insert(panel.modes.begin(), {20, 800, 600, 8, 60});
     ctx.report << "flat panel 1024x768:\n";
     status |= run_depth(ctx, driver, 800, 600, 8, panel, "panel.png");
+    status |= run_ddraw(ctx, driver);
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text, lines, paths), full-screen switch, palette, pointer, flat panel",
+DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text, lines, paths), full-screen switch, palette, pointer, flat panel, DirectDraw flips and overlay",
                  run_fenwyr,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
                   {"pointer.png", "the display at 32 bpp with the hardware pointer over the scene"},
-                  {"panel.png", "an 800x600x8 mode expanded onto a 1024x768 flat panel, pointer included"}});
+                  {"panel.png", "an 800x600x8 mode expanded onto a 1024x768 flat panel, pointer included"},
+                  {"ddraw-0.png", "a DirectDraw primary chain drawn by blits and flipped: the first frame"},
+                  {"ddraw-1.png", "the second flipped frame"},
+                  {"ddraw-2.png", "the third flipped frame"},
+                  {"shown-overlay.png", "a YUY2 overlay scaled by the streams engine over the flipped frame"}});

@@ -3,7 +3,9 @@
 // (fills, patterns, copies, a keyed copy, a paint, lines and paths, a filled star, text, a gradient,
 // a stretch and a blend) at 8, 16, 24 and 32 bpp and on a portrait desktop,
 // and writes the screen as the chip holds it, and the screen under the hardware pointer as the
-// chip's cursor shows it.
+// chip's cursor shows it. Last, DirectDraw: a flip chain drawn by blits (fills, keyed sprites, a
+// stretch) is flipped four times and each frame the display shows is written, then a YUY2 overlay
+// is shown over the last one.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -12,9 +14,12 @@
 
 #include "display.h"
 #include "frame.h"
+#include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "scenario.h"
+#include "sim/clock.h"
+#include "sim/scanout.h"
 #include "sim/gastrel/chip.h"
 #include "sim/gastrel/miniport.h"
 
@@ -339,6 +344,128 @@ int run_scene(drvhost::Context& ctx, const drvhost::Module& module, ULONG w, ULO
     return written && rig.chip.faults().empty() && rig.chip.rectangles_drawn() > 0 ? 0 : 1;
 }
 
+DDBLTFX fx_of(DWORD colour) {
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = colour;
+    fx.dwROP = 0x00CC0020;
+    return fx;
+}
+
+// A YUY2 overlay of colour bars written through its lock, shown twice its size over the desktop's
+// lower left, and the frame the display then shows.
+bool show_overlay(drvhost::Context& ctx, plat::dx::Runtime& dd, Rig& rig, uint32_t pitch) {
+    std::ostream& out = ctx.report;
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 160, 120);
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    d.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
+    std::vector<plat::dx::Surface*> ov;
+    if (dd.create_surfaces(d, 1, ov) != DD_OK) {
+        out << "overlay: not created\n";
+        return false;
+    }
+    // The runtime reaches video memory where the process sees it: here, the chip's memory itself.
+    dd.set_process_view(reinterpret_cast<FLATPTR>(rig.chip.video_memory().data()));
+    void* p = nullptr;
+    bool ok = dd.lock(ov[0], nullptr, DDLOCK_WAIT, &p) == DD_OK;
+    static const uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                        {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+    for (LONG y = 0; ok && y < 120; ++y)
+        for (LONG x = 0; x < 160; x += 2) {
+            const uint8_t* b = kBars[x / 20];
+            const uint8_t px[4] = {b[0], b[1], uint8_t(b[0] - (y & 16)), b[2]};
+            std::memcpy(static_cast<uint8_t*>(p) + y * ov[0]->global.lPitch + x * 2, px, 4);
+        }
+    if (ok) dd.unlock(ov[0]);
+    DD_UPDATEOVERLAYDATA u{};
+    u.lpDD = dd.directdraw();
+    u.lpDDSrcSurface = &ov[0]->local;
+    u.rSrc = RECTL{0, 0, 160, 120};
+    u.rDest = RECTL{40, 340, 360, 580};
+    u.dwFlags = DDOVER_SHOW;
+    ok = ok && dd.surface_callbacks().UpdateOverlay && dd.surface_callbacks().UpdateOverlay(&u) == DDHAL_DRIVER_HANDLED && u.ddRVal == DD_OK;
+    sim::scanout::Frame f = sim::scanout::compose(rig.chip.scanout(pitch, sim::scanout::Format::RGB565, 800, 600));
+    const bool written = ok && sim::scanout::write_png(ctx.out / "shown-overlay.png", f);
+    out << "overlay: 160x120 YUY2 " << (ok ? "shown at 40,340 to 360,580" : "not shown") << ", " << (written ? "shown-overlay.png" : "no frame")
+        << "\n";
+    u.dwFlags = DDOVER_HIDE;
+    if (ok) dd.surface_callbacks().UpdateOverlay(&u);
+    dd.destroy_surface(ov[0]);
+    return written;
+}
+
+// Four frames drawn into the back buffer of an 800 x 600 x 16 chain and flipped: a background fill,
+// a sprite with a colour key moved across, the sprite stretched; each frame as the display shows it.
+int run_ddraw(drvhost::Context& ctx, const drvhost::Module& module) {
+    Rig rig;
+    std::ostream& out = ctx.report;
+    plat::gdi::DisplayDriver driver;
+    if (!driver.enable(module.entry<PFN_DrvEnableDriver>("DrvEnableDriver"))) return 1;
+    plat::gdi::DisplayDevice device(driver, kDriver);
+    if (!device.enable_pdev(plat::gdi::make_mode(800, 600, 16, 75)) || !device.enable_surface()) return 1;
+    bool ok = true;
+    {
+        plat::dx::Runtime dd(device);
+        if (!dd.get_info() || !dd.enable()) {
+            out << "ddraw: not enabled\n";
+            return 1;
+        }
+        out << "ddraw: caps 0x" << std::hex << dd.halinfo().ddCaps.dwCaps << ", caps2 0x" << dd.halinfo().ddCaps.dwCaps2 << std::dec << ", "
+            << dd.fourcc().size() << " FourCCs\n";
+        std::vector<plat::dx::Surface*> chain, sprite;
+        if (dd.create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 800, 600), 2, chain) != DD_OK ||
+            dd.create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 64, 64), 1, sprite) != DD_OK) {
+            out << "ddraw: flip chain not created\n";
+            return 1;
+        }
+        auto blt = [&](plat::dx::Surface* d, const RECTL* rd, plat::dx::Surface* s, const RECTL* rs, DWORD flags, DDBLTFX fx) {
+            const HRESULT hr = dd.blt(d, rd, s, rs, flags | DDBLT_WAIT, &fx);
+            if (hr != DD_OK) out << "  blit refused 0x" << std::hex << static_cast<DWORD>(hr) << std::dec << "\n";
+            ok = ok && hr == DD_OK;
+        };
+        constexpr DWORD kKey = 0xF81F;  // magenta: the sprite's transparent colour
+        blt(sprite[0], nullptr, nullptr, nullptr, DDBLT_COLORFILL, fx_of(kKey));
+        for (LONG i = 0; i < 4; ++i) {
+            const RECTL bar{8 + 12 * i, 4, 18 + 12 * i, 60};
+            blt(sprite[0], &bar, nullptr, nullptr, DDBLT_COLORFILL, fx_of(0x001F << (i * 4 % 11) | 0x8410));
+        }
+        const RECTL centre{20, 20, 44, 44};
+        blt(sprite[0], &centre, nullptr, nullptr, DDBLT_COLORFILL, fx_of(0xFFE0));
+        dd.set_color_key(sprite[0], DDCKEY_SRCBLT, DDCOLORKEY{kKey, kKey});
+        for (int n = 0; n < 4 && ok; ++n) {
+            plat::dx::Surface* back = chain[1];
+            blt(back, nullptr, nullptr, nullptr, DDBLT_COLORFILL, fx_of(0x0010 + 0x0841 * DWORD(n)));
+            for (int k = 0; k < 5; ++k) {
+                const LONG x = 40 + 140 * k + 30 * n, y = 60 + 40 * k;
+                const RECTL at{x, y, x + 64, y + 64};
+                blt(back, &at, sprite[0], nullptr, DDBLT_ROP | DDBLT_KEYSRC, fx_of(0));
+            }
+            const RECTL big{500, 300, 500 + 64 * 2, 300 + 64 * 2}, whole{0, 0, 64, 64};
+            blt(back, &big, sprite[0], &whole, DDBLT_ROP, fx_of(0));
+            ok = ok && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
+            sim::clock().advance(sim::kTicksPerSecond / 30);
+            ok = ok && dd.get_flip_status(chain[0], DDGFS_ISFLIPDONE) == DD_OK;
+            device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+            const std::string name = "ddraw-" + std::to_string(n) + ".png";
+            sim::scanout::Frame f = sim::scanout::compose(
+                rig.chip.scanout(static_cast<uint32_t>(chain[0]->global.lPitch), sim::scanout::Format::RGB565, 800, 600));
+            const bool written = sim::scanout::write_png(ctx.out / name, f);
+            out << "ddraw: frame " << n << " shown from offset 0x" << std::hex << rig.chip.registers(0).peek(0x224) << std::dec << ", "
+                << (written ? name : "not written") << "\n";
+            ok = ok && written;
+        }
+        ok = ok && show_overlay(ctx, dd, rig, static_cast<uint32_t>(chain[0]->global.lPitch));
+        for (plat::dx::Surface* s : chain) dd.destroy_surface(s);
+        dd.destroy_surface(sprite[0]);
+    }
+    for (const std::string& f : rig.chip.faults()) out << "  chip: " << f << "\n";
+    device.disable_surface();
+    device.disable_pdev();
+    return ok && rig.chip.faults().empty() ? 0 : 1;
+}
+
 int run_gastrel(drvhost::Context& ctx) {
     auto each = [&](const std::function<int(const drvhost::Module&)>& run) {
         int status = 1;
@@ -356,12 +483,13 @@ int run_gastrel(drvhost::Context& ctx) {
     } modes[] = {{640, 480, 8, 60}, {800, 600, 16, 75}, {1024, 768, 24, 60}, {1024, 768, 32, 60}};
     for (const Mode& k : modes) status |= each([&](const drvhost::Module& m) { return run_scene(ctx, m, k.w, k.h, k.bpp, k.hz, false); });
     status |= each([&](const drvhost::Module& m) { return run_scene(ctx, m, 1024, 768, 32, 60, true); });
+    status |= each([&](const drvhost::Module& m) { return run_ddraw(ctx, m); });
     return status;
 }
 
 }  // namespace
 
-DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-screen switch; a drawn scene at each depth and on a portrait desktop",
+DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-screen switch; a drawn scene at each depth and on a portrait desktop; a DirectDraw flip chain",
                  run_gastrel,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -369,4 +497,9 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"frame-24.png", "the screen at 24 bpp after the scene was drawn"},
                   {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
                   {"pointer.png", "the hardware cursor as the chip shows it over the 32 bpp screen"},
-                  {"frame-portrait.png", "the scene on a portrait desktop (the screen turned a quarter)"}});
+                  {"frame-portrait.png", "the scene on a portrait desktop (the screen turned a quarter)"},
+                  {"ddraw-0.png", "the first frame the display shows after a DirectDraw flip: fills, keyed sprites, a stretch"},
+                  {"ddraw-1.png", "the second flipped frame, the sprites moved on"},
+                  {"ddraw-2.png", "the third flipped frame"},
+                  {"ddraw-3.png", "the fourth flipped frame"},
+                  {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"}});

@@ -4,6 +4,8 @@
 // each depth's screen is written as a frame, and at 16 and 32 bpp once more as both pipes show it
 // through a gamma ramp the driver loaded, and at 32 bpp with the hardware pointer. Then the adapter runs as two views, one per pipe, each
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
+// Last, DirectDraw flips three frames the engine drew through a primary and its back buffer, each
+// written as IGA1 shows it, and what both pipes show at the end.
 #include <array>
 #include <cstring>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "display.h"
 #include "frame.h"
+#include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "scenario.h"
@@ -315,6 +318,98 @@ int run_two_views(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver)
     return status;
 }
 
+// DirectDraw at 1024x768x32: a primary and its back buffer, three frames each drawn by the engine
+// (fills and a sprite copied with a source key) into the back buffer and flipped at the vertical
+// blank; each frame as pipe IGA1 shows it, and at the end what each pipe shows.
+int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    sim::jorvak::Chip chip(sim::bus());
+    sim::jorvak::Miniport mp(sim::bus(), chip);
+    plug(mp);
+    std::ostream& out = ctx.report;
+    constexpr uint32_t cx = 1024, cy = 768, kPitch = cx * 4;
+    const char* const kFrames[] = {"ddraw-0.png", "ddraw-1.png", "ddraw-2.png"};
+    const char* const kShown[] = {"shown-view1.png", "shown-view2.png"};
+    int status = 1;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (!device.enable_pdev(plat::gdi::make_mode(cx, cy, 32)) || !device.enable_surface()) {
+            out << "  DirectDraw: enable failed\n";
+            plat::gdi::clear_miniport(kDriver);
+            return 1;
+        }
+        bool ok = true, written = true;
+        unsigned shown_right = 0;
+        std::vector<uint8_t> last;
+        {
+            plat::dx::Runtime dd(device);
+            ok = dd.get_info() && dd.enable() && dd.map_memory(true) != 0;
+            std::vector<plat::dx::Surface*> chain, sprite;
+            DDSURFACEDESC d = plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX);
+            d.dwFlags |= DDSD_BACKBUFFERCOUNT;
+            d.dwBackBufferCount = 1;
+            ok = ok && dd.create_surfaces(d, 2, chain) == DD_OK &&
+                 dd.create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 128, 128), 1, sprite) == DD_OK;
+            void* p = nullptr;
+            if (ok && dd.lock(sprite[0], nullptr, DDLOCK_WAIT, &p) == DD_OK) {
+                // A ring on the key colour, which the copies leave out.
+                for (int y = 0; y < 128; ++y)
+                    for (int x = 0; x < 128; ++x) {
+                        int r2 = (x - 64) * (x - 64) + (y - 64) * (y - 64);
+                        uint32_t v = r2 < 60 * 60 && r2 > 36 * 36 ? 0x00F0C020u + uint32_t(x) : 0x00FF00FFu;
+                        std::memcpy(static_cast<uint8_t*>(p) + y * sprite[0]->global.lPitch + x * 4, &v, 4);
+                    }
+                ok = dd.unlock(sprite[0]) == DD_OK;
+            }
+            DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.ddckSrcColorkey = {0x00FF00FF, 0x00FF00FF};
+            for (int n = 0; ok && n < 3; ++n) {
+                plat::dx::Surface* back = chain[1];
+                const uint32_t sky[] = {0x00203060, 0x00602030, 0x00206030};
+                fx.dwFillColor = sky[n];
+                ok = dd.blt(back, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+                for (int i = 0; ok && i < 8; ++i) {
+                    RECTL bar = {LONG(100 * i + 40 * n), LONG(500 + 20 * i), LONG(100 * i + 40 * n + 90), LONG(720)};
+                    fx.dwFillColor = 0x00101010u * uint32_t(i + 4);
+                    ok = dd.blt(back, &bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+                }
+                RECTL at = {LONG(200 + 250 * n), 150, LONG(328 + 250 * n), 278};
+                ok = ok && dd.blt(back, &at, sprite[0], nullptr, DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT, &fx) == DD_OK;
+                ok = ok && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
+                while (ok && dd.get_flip_status(chain[0], DDGFS_ISFLIPDONE) != DD_OK)
+                    sim::clock().advance(sim::kTicksPerUs * 100);
+                chip.drain();
+                last = chip.shown(0, cx, cy, kPitch, 32);
+                const std::string name = kFrames[n];
+                written = written && drvhost::write_png(ctx.out / name, cx, cy, last);
+                out << "  DirectDraw frame " << n << ": flipped to 0x" << std::hex << chip.display_start(0) << std::dec
+                    << "; " << name << "\n";
+            }
+            for (unsigned k = 0; ok && k < 2; ++k) {
+                std::vector<uint8_t> shown = chip.shown(k, cx, cy, kPitch, 32);
+                shown_right += shown == last;
+                const std::string name = kShown[k];
+                written = written && drvhost::write_png(ctx.out / name, cx, cy, shown);
+            }
+            out << "  the last frame on " << shown_right << " of 2 pipes; shown-view1.png, shown-view2.png\n";
+            for (auto* s : sprite) dd.destroy_surface(s);
+            for (auto* s : chain) dd.destroy_surface(s);
+        }
+        device.disable_surface();
+        device.disable_pdev();
+        bool clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 && mp.mappings() == 0;
+        out << "  DirectDraw disabled; leaks: " << (clean ? "none" : "some") << "\n";
+        for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
+        status = ok && written && shown_right == 2 && clean && chip.faults().empty() ? 0 : 1;
+    }
+    plat::gdi::clear_miniport(kDriver);
+    return status;
+}
+
 int run_jorvak(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "jorvak");
     if (!module.loaded()) return 1;
@@ -345,13 +440,14 @@ int run_jorvak(drvhost::Context& ctx) {
     int status = 0;
     for (Depth d : {Depth{640, 480, 8}, Depth{800, 600, 16}, Depth{1024, 768, 32}}) status |= run_depth(ctx, driver, d);
     status |= run_two_views(ctx, driver);
+    status |= run_ddraw(ctx, driver);
     return status;
 }
 
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, two views",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, two views, DirectDraw flips",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -361,4 +457,9 @@ DRVHOST_SCENARIO("jorvak",
                   {"frame-32-gamma.png", "the 32 bpp screen as the pipes show it through a brightening gamma ramp"},
                   {"pointer.png", "the 32 bpp screen with the hardware pointer, an arrow, at its centre"},
                   {"frame-16-view1.png", "the first of two views (one per display pipe) at 16 bpp: one mark at the bottom left"},
-                  {"frame-16-view2.png", "the second view at 16 bpp: the scene in other colours, two marks at the bottom left"}});
+                  {"frame-16-view2.png", "the second view at 16 bpp: the scene in other colours, two marks at the bottom left"},
+                  {"ddraw-0.png", "DirectDraw's first flipped frame: blue sky, grey bars, a yellow ring at the left"},
+                  {"ddraw-1.png", "the second frame: red sky, the bars further right, the ring in the middle"},
+                  {"ddraw-2.png", "the third frame: green sky, the ring at the right"},
+                  {"shown-view1.png", "what pipe IGA1 shows after the last flip: the third frame"},
+                  {"shown-view2.png", "what pipe IGA2 shows after the last flip: the third frame too"}});

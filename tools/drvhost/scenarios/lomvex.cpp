@@ -3,12 +3,15 @@
 // draws a scene with fills, patterns, copies, a device bitmap, text, lines and filled paths, shows the
 // hardware pointer, loads a palette or a gamma ramp, and both take it all down; each depth's screen is
 // written as a frame. Once, the adapter's retrace interrupt runs orvane's interrupt routine while
-// lomvex's requests and drawing go on.
+// lomvex's requests and drawing go on. At 16 bpp DirectDraw flips a chain of frames drawn by blits
+// and shows a video overlay with its colour controls; what the adapter then scans out is written.
 #include <sstream>
 
 #include "display.h"
 #include "frame.h"
 #include "nt/registry.h"
+#include "plat/dx.h"
+#include "plat/dx_video.h"
 #include "plat/gdi.h"
 #include "plat/gdi_videoport.h"
 #include "plat/nt.h"
@@ -17,6 +20,7 @@
 #include "sim/clock.h"
 #include "sim/i2c/edid.h"
 #include "sim/orvane/adapter.h"
+#include "sim/scanout.h"
 #include "video_bios.h"
 
 namespace {
@@ -88,6 +92,133 @@ void show_pointer(plat::gdi::DisplayDevice& device, std::ostream& out, bool* ok)
     device.call<PFN_DrvMovePointer>(INDEX_DrvMovePointer, s, LONG{220}, LONG{160}, static_cast<RECTL*>(nullptr));
     out << "hardware pointer " << (r == SPS_ACCEPT_NOEXCLUDE ? "shown" : "declined");
     *ok = *ok && r == SPS_ACCEPT_NOEXCLUDE;
+}
+
+std::vector<uint8_t> rgb_of(const sim::scanout::Frame& f) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(f.pixels.size() * 3);
+    for (uint32_t p : f.pixels) rgb.insert(rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    return rgb;
+}
+
+DDPIXELFORMAT rgb565() {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_RGB;
+    pf.dwRGBBitCount = 16;
+    pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x07E0, pf.dwBBitMask = 0x001F;
+    return pf;
+}
+
+// DirectDraw at 800 x 600 x 16: three frames drawn into the back buffer by fills and keyed copies
+// and flipped, then a YUY2 overlay of colour bars shown over the last one with its brightness and
+// contrast set; each picture is what the adapter scans out.
+bool directdraw(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::orvane::Adapter& adapter) {
+    std::ostream& out = ctx.report;
+    plat::dx::Runtime dd(device);
+    if (!dd.get_info() || !dd.enable()) {
+        out << "\n    DirectDraw: not enabled";
+        return false;
+    }
+    FLATPTR view = dd.map_memory(true);
+    bool ok = view != 0;
+    out << "\n    DirectDraw: " << dd.heaps().size() << " heaps, " << dd.fourcc().size() << " FourCC codes, "
+        << dd.halinfo().ddCaps.dwMaxVisibleOverlays << " overlays visible";
+    auto desc = [](DWORD caps, DWORD w = 0, DWORD h = 0) { return plat::dx::describe(caps, w, h); };
+    std::vector<plat::dx::Surface*> chain, sprite, video;
+    DDSURFACEDESC sd = desc(DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, 64, 64);
+    sd.dwFlags |= DDSD_PIXELFORMAT;
+    sd.ddpfPixelFormat = rgb565();
+    if (!ok || dd.create_surfaces(desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain) != DD_OK ||
+        dd.create_surfaces(sd, 1, sprite) != DD_OK) {
+        out << "\n    DirectDraw: surfaces not created";
+        if (view) dd.map_memory(false, view);
+        return false;
+    }
+    auto fill = [](DWORD color) {
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwFillColor = color;
+        fx.ddckSrcColorkey = {0xF81F, 0xF81F};
+        return fx;
+    };
+    auto blt = [&](plat::dx::Surface* d, const RECTL* rd, plat::dx::Surface* s, const RECTL* rs, DWORD flags, DDBLTFX fx) {
+        HRESULT hr = dd.blt(d, rd, s, rs, flags | DDBLT_WAIT, &fx);
+        ok = ok && hr == DD_OK;
+    };
+    blt(sprite[0], nullptr, nullptr, nullptr, DDBLT_COLORFILL, fill(0xF81F));
+    for (LONG i = 0; i < 4; ++i) {
+        RECTL bar{6 + 14 * i, 4, 16 + 14 * i, 60};
+        blt(sprite[0], &bar, nullptr, nullptr, DDBLT_COLORFILL, fill(0x07E0 >> i | 0x8000 >> (2 * i)));
+    }
+    for (int n = 0; n < 3 && ok; ++n) {
+        plat::dx::Surface* back = chain[1];
+        blt(back, nullptr, nullptr, nullptr, DDBLT_COLORFILL, fill(0x0010 + 0x0841 * DWORD(n)));
+        RECTL band{0, 500, 800, 540};
+        blt(back, &band, nullptr, nullptr, DDBLT_COLORFILL, fill(0xC618));
+        for (int k = 0; k < 6; ++k) {
+            LONG x = 30 + 120 * k + 40 * n, y = 80 + 50 * k;
+            RECTL at{x, y, x + 64, y + 64};
+            blt(back, &at, sprite[0], nullptr, DDBLT_KEYSRCOVERRIDE, fill(0));
+        }
+        RECTL copy{600, 380, 664, 444}, from{30 + 40 * n, 80, 94 + 40 * n, 144};
+        blt(back, &copy, back, &from, 0, fill(0));
+        HRESULT hr = dd.flip(chain[0], chain[1], DDFLIP_WAIT);
+        ok = ok && hr == DD_OK;
+        sim::clock().advance(sim::kTicksPerSecond / 30);
+        ok = ok && dd.get_flip_status(chain[1], DDGFS_ISFLIPDONE) == DD_OK;
+        std::string name = "ddraw-" + std::to_string(n) + ".png";
+        bool written = drvhost::write_png(
+            ctx.out / name, 800, 600,
+            rgb_of(sim::scanout::compose(adapter.scanout(ULONG(chain[0]->global.lPitch), sim::scanout::Format::RGB565, 800, 600))));
+        out << "\n    frame " << n << ": flipped " << (hr == DD_OK ? "ok" : "refused") << ", scanned from 0x" << std::hex
+            << adapter.primary_start() << std::dec << ", " << (written ? name : "not written");
+        ok = ok && written && adapter.primary_start() == chain[0]->global.fpVidMem;
+    }
+    // The overlay: colour bars in YUY2, shown over the last frame, brighter and with more contrast.
+    DDSURFACEDESC vd = desc(DDSCAPS_OVERLAY, 320, 240);
+    vd.dwFlags |= DDSD_PIXELFORMAT;
+    vd.ddpfPixelFormat.dwSize = sizeof vd.ddpfPixelFormat;
+    vd.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    vd.ddpfPixelFormat.dwFourCC = 0x32595559;  // YUY2
+    plat::dx::Video v(dd);
+    v.get_info();
+    if (ok && dd.create_surfaces(vd, 1, video) == DD_OK) {
+        static const uint8_t kBars[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                            {106, 202, 222}, {81, 90, 240}, {41, 240, 110}, {16, 128, 128}};
+        auto* base = reinterpret_cast<uint8_t*>(view + video[0]->global.fpVidMem);
+        for (DWORD y = 0; y < 240; ++y)
+            for (DWORD x = 0; x < 320; x += 2) {
+                const uint8_t* c = kBars[(x * 8 / 320 + (y >= 180 ? 4 : 0)) % 8];
+                uint8_t* p = base + y * video[0]->global.lPitch + x * 2;
+                p[0] = c[0], p[1] = c[1], p[2] = c[0], p[3] = c[2];
+            }
+        RECTL src{0, 0, 320, 240}, dst{240, 150, 560, 390};
+        ok = v.update_overlay(video[0], chain[0], &src, &dst, DDOVER_SHOW) == DD_OK && ok;
+        DDCOLORCONTROL cc{};
+        cc.dwSize = sizeof cc;
+        cc.dwFlags = DDCOLOR_BRIGHTNESS | DDCOLOR_CONTRAST;
+        cc.lBrightness = 5600;
+        cc.lContrast = 18018;
+        ok = v.color_control(video[0], DDRAWI_SETCOLOR, cc) == DD_OK && ok;
+        sim::scanout::Layers layers = adapter.scanout(ULONG(chain[0]->global.lPitch), sim::scanout::Format::RGB565, 800, 600);
+        bool written = drvhost::write_png(ctx.out / "shown-overlay.png", 800, 600, rgb_of(sim::scanout::compose(layers)));
+        out << "\n    overlay: " << layers.overlays.size() << " shown, brightness " << layers.overlays.at(0).controls.brightness
+            << ", contrast " << layers.overlays.at(0).controls.contrast << ", "
+            << (written ? "shown-overlay.png" : "not written");
+        ok = ok && written && layers.overlays.size() == 1;
+        ok = v.update_overlay(video[0], chain[0], &src, &dst, DDOVER_HIDE) == DD_OK && ok;
+        ok = dd.destroy_surface(video[0]) == DD_OK && ok;
+    } else {
+        out << "\n    overlay: not created";
+        ok = false;
+    }
+    ok = dd.destroy_surface(sprite[0]) == DD_OK && ok;
+    ok = dd.destroy_surface(chain[1]) == DD_OK && ok;
+    ok = dd.destroy_surface(chain[0]) == DD_OK && ok;
+    dd.map_memory(false, view);
+    for (const std::string& e : plat::dx::errors()) out << "\n    directdraw: " << e;
+    return ok && plat::dx::errors().empty();
 }
 
 int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, plat::videoport::DriverEntryFn entry, ULONG cx,
@@ -162,6 +293,8 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
         draw_scene(p, device.screen(), LONG(cx), LONG(cy));
         show_pointer(device, out, &ok);
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
+        bool dd_ok = bpp != 16 || directdraw(ctx, device, adapter);
+        ok = ok && dd_ok;
         if (with_interrupts) {
             unsigned claimed = sim::bus().irq(adapter.config().irq).claimed() - before;
             out << "; " << claimed << " retrace interrupts served by orvane while lomvex asked and drew";
@@ -169,6 +302,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
             sim::clock().reset();
         }
         std::string name = "frame-" + std::to_string(bpp) + ".png";
+        // The frame is the GDI screen, which DirectDraw's flips left for the chain.
         bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), bpp, palette));
         out << "\n    " << p.calls << " drawing calls (" << p.refused << " refused), "
             << adapter.engine().ops().size() << " 2D engine operations; " << name << "\n";
@@ -213,9 +347,14 @@ int run_lomvex(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("lomvex",
                  "display driver with its miniport orvane: enable, mode set, 2D drawing with text and lines, pointer, "
-                 "palette and gamma at each depth; orvane's interrupt beside lomvex's requests",
+                 "palette and gamma at each depth; orvane's interrupt beside lomvex's requests; DirectDraw flips and an "
+                 "overlay at 16 bpp",
                  run_lomvex,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
                   {"frame-16.png", "the screen at 16 bpp after the scene was drawn"},
-                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"}});
+                  {"frame-32.png", "the screen at 32 bpp after the scene was drawn"},
+                  {"ddraw-0.png", "what the adapter scans out after the first DirectDraw flip: fills and keyed sprites"},
+                  {"ddraw-1.png", "after the second flip, the sprites moved on"},
+                  {"ddraw-2.png", "after the third flip"},
+                  {"shown-overlay.png", "a YUY2 overlay of colour bars over the last frame, brightness and contrast raised"}});

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sstream>
 
 #include "plat/iodevice.h"
 #include "plat/nt.h"
@@ -283,9 +284,10 @@ int run_mirrow(drvhost::Context& ctx) {
     const size_t events_before = plat::portcls::generated_events().size();
     chip->press_key(0x02);
     run.Seconds(0.001);
-    std::string events;
+    std::ostringstream nodes;
     for (size_t i = events_before; i < plat::portcls::generated_events().size(); ++i)
-        events += " " + std::to_string(plat::portcls::generated_events()[i].node);
+        nodes << ' ' << plat::portcls::generated_events()[i].node;
+    const std::string events = nodes.str();
     ctx.report << "volume-down key: interrupts raised " << line.raised() - raised << ", claimed "
                << line.claimed() - claimed << "; master " << drvhost::hex(master_before, 4) << " -> "
                << drvhost::hex(run.Codec(0x02), 4) << ", control-change events on node" << events << "\n";

@@ -128,13 +128,14 @@ typedef struct _DXVA_MVvalue {
     SHORT vert;
 } DXVA_MVvalue;
 
+// Records for an accelerator that does the inverse transform: the coefficients of each of the six
+// blocks are counted in bNumCoef.
 typedef struct _DXVA_MBctrl_I_OffHostIDCT_1 {
     WORD wMBaddress;
     WORD wMBtype;
-    DWORD dwMB_SNL;  // bits 31-24 skipped macroblocks after this one, bits 15-0 index of its first coefficient group
+    DWORD dwMB_SNL;  // bits 31-24 skipped macroblocks after this one, bits 23-0 the dword of its first coefficients
     WORD wPatternCode;
-    WORD wPC_Overflow;
-    DWORD dwReservedBits2;
+    BYTE bNumCoef[6];
 } DXVA_MBctrl_I_OffHostIDCT_1;
 
 typedef struct _DXVA_MBctrl_P_OffHostIDCT_1 {
@@ -142,8 +143,7 @@ typedef struct _DXVA_MBctrl_P_OffHostIDCT_1 {
     WORD wMBtype;
     DWORD dwMB_SNL;
     WORD wPatternCode;
-    WORD wPC_Overflow;
-    DWORD dwReservedBits2;
+    BYTE bNumCoef[6];
     DXVA_MVvalue MVector[4];  // forward first, backward second; field vectors of the second field after
 } DXVA_MBctrl_P_OffHostIDCT_1;
 

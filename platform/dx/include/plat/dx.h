@@ -53,6 +53,38 @@ inline DDSURFACEDESC describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
     return d;
 }
 
+// Pixel formats of surface descriptions: RGB with its masks, a FourCC code, a Z buffer; and a
+// description that asks for one.
+inline DDPIXELFORMAT rgb_format(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD flags = 0) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_RGB | flags;
+    pf.dwRGBBitCount = bits;
+    pf.dwRBitMask = r;
+    pf.dwGBitMask = g;
+    pf.dwBBitMask = b;
+    return pf;
+}
+inline DDPIXELFORMAT fourcc_format(DWORD code) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_FOURCC;
+    pf.dwFourCC = code;
+    return pf;
+}
+inline DDPIXELFORMAT zbuffer_format(DWORD bits, DWORD flags = DDPF_ZBUFFER) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = flags;
+    pf.dwZBufferBitDepth = bits;
+    return pf;
+}
+inline DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat = pf;
+    return d;
+}
+
 class Runtime {
 public:
     explicit Runtime(plat::gdi::DisplayDevice& device);
@@ -100,6 +132,13 @@ public:
     HRESULT blt(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
                 const DDBLTFX* fx = nullptr);
     void emulate_declined_blts(bool on) { emulate_blts_ = on; }
+    // The same blit done by the runtime's emulation alone, the driver's blit callback never asked: the
+    // picture a driver's accelerated blit is judged against.
+    HRESULT emulate(Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect, DWORD flags,
+                    const DDBLTFX* fx = nullptr);
+    // The runtime does every blit itself without offering it to the driver: the judge of a driver's
+    // blits, run on a second set of surfaces holding the same pixels.
+    void emulate_every_blt(bool on) { emulate_only_ = on; }
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
     // for it), so the front stays the front.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
@@ -114,8 +153,13 @@ public:
     // Bytes of the reported heaps still handed out to surfaces.
     size_t heap_bytes_in_use() const;
 
-    // DdMapMemory for the current process; returns fpProcess (0 on failure).
+    // DdMapMemory for the current process; returns fpProcess (0 on failure). The view it maps becomes
+    // the process's view that locks pass to the driver.
     FLATPTR map_memory(bool map, FLATPTR fpProcess = 0);
+    // The process's view of video memory: Lock hands it to the driver, and a lock the driver leaves to
+    // the runtime, of a surface in local video memory (in a local heap, or placed by the driver), answers
+    // the view plus the surface's offset; without a view fpVidMem is an address.
+    void set_process_view(FLATPTR view) { process_view_ = view; }
 
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
     // Direct3D GUID; false when the driver offers no Direct3D or an answer is unusable.
@@ -162,7 +206,10 @@ private:
     DD_SURFACECALLBACKS surface_callbacks_{};
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
-    bool emulate_blts_ = false;
+    bool emulate_blts_ = false, emulate_only_ = false;
+    FLATPTR process_view_ = 0;
+    HRESULT prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
+                        DWORD flags, const DDBLTFX* fx);
     struct Block {
         LONG heap;
         FLATPTR start, size;

@@ -31,6 +31,12 @@ struct VertexInput {
 };
 VertexInput decode_fvf(const uint8_t* p, DWORD fvf);
 
+// A transformed vertex's position and normal in camera space, which generated coordinates come from.
+struct CameraVertex {
+    float position[3];
+    float normal[3];
+};
+
 constexpr int kUserPlanes = 6;
 
 struct Rasterizer::Vertex {
@@ -53,6 +59,7 @@ inline int64_t snapped_area(const Rasterizer::Vertex& a, const Rasterizer::Verte
 inline bool culled(DWORD cull, int64_t area) { return (cull == D3DCULL_CCW && area < 0) || (cull == D3DCULL_CW && area > 0); }
 
 uint32_t depth_bits(Format f);
+bool has_alpha(Format f);
 uint64_t read_depth(const Image& im, uint32_t x, uint32_t y);
 void write_depth(const Image& im, uint32_t x, uint32_t y, uint64_t d);
 uint32_t read_stencil(const Image& im, uint32_t x, uint32_t y);

@@ -102,6 +102,7 @@ Rasterizer::Rasterizer(const Image& target, const Image* z) : programs_(std::mak
 // The states a new context starts with.
 void Rasterizer::reset_states() {
     std::fill(std::begin(rs_), std::end(rs_), 0);
+    modulate_texture_alpha_ = false;
     auto f = [](float v) {
         DWORD d;
         std::memcpy(&d, &v, 4);
@@ -138,21 +139,64 @@ void Rasterizer::reset_states() {
     for (D3DMATRIX& m : texture_matrices_) m = identity();
 }
 
-// A stage whose flags give a count takes its set through its texture matrix as a row vector, the set
-// padded with 1 after its last coordinate and 0 beyond (so 2D sets translate by the third row).
-// Screen-space vertices and vertex-shader outputs keep their coordinates: only the count and the
-// projection apply to them.
-void Rasterizer::stage_coordinates(const float (*tex)[4], const int* sizes, bool transformed, Vertex& v) const {
+namespace {
+// The coordinates a generation mode makes from the camera-space vertex; how many it makes, 0 for none.
+// The reflection is of the direction from the eye to the vertex (toward +z without a local viewer);
+// the sphere map places it on a texture whose centre faces the eye, v growing downward.
+int generated(DWORD mode, const CameraVertex& c, bool local_viewer, float* out) {
+    const Vec n{c.normal[0], c.normal[1], c.normal[2]};
+    auto reflection = [&] {
+        const Vec e = local_viewer ? norm({-c.position[0], -c.position[1], -c.position[2]}) : Vec{0, 0, -1};
+        const float k = 2 * dot(e, n);
+        return Vec{k * n.x - e.x, k * n.y - e.y, k * n.z - e.z};
+    };
+    switch (mode) {
+    case D3DTSS_TCI_CAMERASPACENORMAL: out[0] = n.x, out[1] = n.y, out[2] = n.z; return 3;
+    case D3DTSS_TCI_CAMERASPACEPOSITION: std::copy(c.position, c.position + 3, out); return 3;
+    case D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR: {
+        const Vec r = reflection();
+        out[0] = r.x, out[1] = r.y, out[2] = r.z;
+        return 3;
+    }
+    case D3DTSS_TCI_SPHEREMAP: {
+        const Vec r = reflection();
+        const float m = 2 * std::sqrt(r.x * r.x + r.y * r.y + (r.z - 1) * (r.z - 1));
+        out[0] = m > 0 ? r.x / m + 0.5f : 0.5f;
+        out[1] = m > 0 ? 0.5f - r.y / m : 0.5f;
+        return 2;
+    }
+    default: return 0;
+    }
+}
+}  // namespace
+
+// A stage takes its set, or with a generation mode (for vertices with a camera space) the coordinates
+// generated from the vertex. A stage whose flags give a count takes them through its texture matrix as
+// a row vector, padded with 1 after their last coordinate and 0 beyond (so 2D sets translate by the
+// third row). Screen-space vertices and vertex-shader outputs keep their coordinates: only the count
+// and the projection apply to them.
+void Rasterizer::stage_coordinates(const float (*tex)[4], const int* sizes, const CameraVertex* camera, Vertex& v) const {
     for (DWORD s = 0; s < D3D_TEXTURE_STAGES; ++s) {
-        const DWORD set = tss_[s][D3DTSS_TEXCOORDINDEX] & 7, count = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+        const DWORD index = tss_[s][D3DTSS_TEXCOORDINDEX], count = tss_[s][D3DTSS_TEXTURETRANSFORMFLAGS] & 0xFF;
+        const DWORD set = index & 7;
+        float source[4] = {};
+        std::copy(tex[set], tex[set] + 4, source);
+        int n = std::clamp(sizes ? sizes[set] : 4, 1, 4);
+        if (camera) {
+            const int made = generated(index & 0xFFFF0000, *camera, rs_[D3DRS_LOCALVIEWER] != 0, source);
+            if (made) {
+                n = made;
+                std::fill(source + n, source + 4, 0.0f);
+                source[n] = 1;
+            }
+        }
         float* out = v.a + kStageCoords + 4 * s;
-        if (!transformed || count < D3DTTFF_COUNT1 || count > D3DTTFF_COUNT4) {
-            std::copy(tex[set], tex[set] + 4, out);
+        if (!camera || count < D3DTTFF_COUNT1 || count > D3DTTFF_COUNT4) {
+            std::copy(source, source + 4, out);
             continue;
         }
         float in[4] = {};
-        const int n = std::clamp(sizes[set], 1, 4);
-        std::copy(tex[set], tex[set] + n, in);
+        std::copy(source, source + n, in);
         if (n < 4) in[n] = 1;
         const D3DMATRIX& m = texture_matrices_[s];
         for (int j = 0; j < 4; ++j)
@@ -201,8 +245,8 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     float size;
     std::memcpy(&size, &rs_[D3DRS_POINTSIZE], 4);
     v.size = in.has_size ? in.size : size;
-    stage_coordinates(in.tex, in.tex_size, !in.screen, v);
     if (in.screen) {
+        stage_coordinates(in.tex, in.tex_size, nullptr, v);
         v.x = in.position[0], v.y = in.position[1], v.z = in.position[2], v.rhw = in.rhw;
         return v;
     }
@@ -248,6 +292,10 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
         if (rho <= outer) return 0.0f;
         return std::pow((rho - outer) / (inner - outer), light.dvFalloff);
     };
+    const Vec camera_normal = rs_[D3DRS_NORMALIZENORMALS] ? norm(blended_normal) : blended_normal;
+    const CameraVertex camera = breaks.generation ? CameraVertex{{pos[0], pos[1], pos[2]}, {normal.x, normal.y, normal.z}}
+                                                  : CameraVertex{{eye[0], eye[1], eye[2]}, {camera_normal.x, camera_normal.y, camera_normal.z}};
+    stage_coordinates(in.tex, in.tex_size, &camera, v);
     transform(projection_, eye, v.clip);
     v.homogeneous = true;
     if (rs_[D3DRS_POINTSCALEENABLE]) {
@@ -267,7 +315,7 @@ Rasterizer::Vertex Rasterizer::fixed_function(const VertexInput& in) const {
     if (rs_[D3DRS_LIGHTING] && in.has_normal) {
         // Normals go through the inverse transpose of the world and view matrices, renormalised only
         // when the context asks for it.
-        const Vec n = rs_[D3DRS_NORMALIZENORMALS] ? norm(blended_normal) : blended_normal;
+        const Vec n = camera_normal;
         const Vec position{eye[0], eye[1], eye[2]};
         const Color global = unpack(rs_[D3DRS_AMBIENT]);
         const D3DMATERIAL7& m = material_;

@@ -255,6 +255,14 @@ void Rasterizer::stage_sample_coords(DWORD s, const float* uv, const float* dx, 
     for (DWORD k = count - 1; k < 4; ++k) c[k] = cx[k] = cy[k] = 0;
 }
 
+bool Rasterizer::texture_alpha(DWORD stage) const {
+    const auto it = textures_.find(tss_[stage][D3DTSS_TEXTUREMAP]);
+    if (it == textures_.end()) return false;
+    const Texture& t = it->second;
+    const std::vector<Image>& chain = t.cube ? t.faces[0] : t.levels;
+    return !chain.empty() && has_alpha(chain[0].format);
+}
+
 Color Rasterizer::stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
                          const float* duv_dy, bool* discard) const {
     Color current = diffuse, temp{};
@@ -321,7 +329,7 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
             out.r = (inv ? 1 - c1.r : c1.r) * c2.r + c1.a, out.g = (inv ? 1 - c1.g : c1.g) * c2.g + c1.a,
             out.b = (inv ? 1 - c1.b : c1.b) * c2.b + c1.a;
         }
-        const DWORD ao = tss[D3DTSS_ALPHAOP];
+        const DWORD ao = s == 0 && modulate_texture_alpha_ && !texture_alpha(0) ? DWORD(D3DTOP_SELECTARG2) : tss[D3DTSS_ALPHAOP];
         out.a = ao == D3DTOP_DISABLE ? current.a : op(ao, a1.a, a2.a, a0.a, diffuse.a, tex.a, factor.a, current.a);
         out = saturate(out);
         if (co == D3DTOP_DOTPRODUCT3) out.a = out.r;

@@ -32,16 +32,60 @@ void Rasterizer::set_render_state(DWORD state, DWORD value) {
     }
     rs_[state] = value;
     // The older single-texture states reach stage 0.
-    if (state == D3DRS_TEXTUREHANDLE) tss_[0][D3DTSS_TEXTUREMAP] = value;
-    if (state == D3DRS_TEXTUREADDRESS) tss_[0][D3DTSS_ADDRESSU] = tss_[0][D3DTSS_ADDRESSV] = value;
-    if (state == D3DRS_TEXTUREADDRESSU) tss_[0][D3DTSS_ADDRESSU] = value;
-    if (state == D3DRS_TEXTUREADDRESSV) tss_[0][D3DTSS_ADDRESSV] = value;
+    DWORD* t = tss_[0];
+    if (state == D3DRS_TEXTUREHANDLE) t[D3DTSS_TEXTUREMAP] = value;
+    if (state == D3DRS_TEXTUREADDRESS) t[D3DTSS_ADDRESSU] = t[D3DTSS_ADDRESSV] = value;
+    if (state == D3DRS_TEXTUREADDRESSU) t[D3DTSS_ADDRESSU] = value;
+    if (state == D3DRS_TEXTUREADDRESSV) t[D3DTSS_ADDRESSV] = value;
+    if (state == D3DRS_TEXTUREMAG || state == D3DRS_TEXTUREMIN) legacy_filter(state, value);
+    if (state == D3DRS_TEXTUREMAPBLEND) legacy_blend(value);
+}
+
+// D3DFILTER_* as stage 0's filters, in the numbering of the context's interface version. Magnification
+// knows no mip levels: the filters that are linear within a level magnify linearly.
+void Rasterizer::legacy_filter(DWORD state, DWORD value) {
+    if (value < D3DFILTER_NEAREST || value > D3DFILTER_LINEARMIPLINEAR) return;
+    const bool linear = value == D3DFILTER_LINEAR || value == D3DFILTER_MIPLINEAR || value == D3DFILTER_LINEARMIPLINEAR;
+    // Point and linear have the same numbers in both numberings of the magnification and minification.
+    static_assert(DWORD(D3DTFG_POINT) == D3DTEXF_POINT && DWORD(D3DTFG_LINEAR) == D3DTEXF_LINEAR &&
+                  DWORD(D3DTFN_POINT) == D3DTEXF_POINT && DWORD(D3DTFN_LINEAR) == D3DTEXF_LINEAR);
+    DWORD* t = tss_[0];
+    t[state == D3DRS_TEXTUREMAG ? D3DTSS_MAGFILTER : D3DTSS_MINFILTER] = linear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    if (state == D3DRS_TEXTUREMAG) return;
+    const bool older = interface_version < 4;
+    const int mip = value <= D3DFILTER_LINEAR ? 0 : value <= D3DFILTER_MIPLINEAR ? 1 : 2;  // none, point, linear
+    static constexpr DWORD kOlder[3] = {D3DTFP_NONE, D3DTFP_POINT, D3DTFP_LINEAR}, kNewer[3] = {D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_LINEAR};
+    t[D3DTSS_MIPFILTER] = older ? kOlder[mip] : kNewer[mip];
+}
+
+// D3DTBLEND_* as stage 0's operations over the texture and the diffuse colour, the later stages off.
+// The masked blends draw as their plain ones.
+void Rasterizer::legacy_blend(DWORD value) {
+    DWORD colour = D3DTOP_SELECTARG1, alpha = D3DTOP_SELECTARG1;
+    switch (value) {
+    case D3DTBLEND_MODULATE: case D3DTBLEND_MODULATEMASK: colour = D3DTOP_MODULATE; break;
+    case D3DTBLEND_DECALALPHA: colour = D3DTOP_BLENDTEXTUREALPHA, alpha = D3DTOP_SELECTARG2; break;
+    case D3DTBLEND_MODULATEALPHA: colour = alpha = D3DTOP_MODULATE; break;
+    case D3DTBLEND_ADD: colour = D3DTOP_ADD, alpha = D3DTOP_SELECTARG2; break;
+    default: break;  // DECAL, DECALMASK, COPY
+    }
+    DWORD* t = tss_[0];
+    t[D3DTSS_COLOROP] = colour, t[D3DTSS_ALPHAOP] = alpha;
+    t[D3DTSS_COLORARG1] = t[D3DTSS_ALPHAARG1] = D3DTA_TEXTURE;
+    t[D3DTSS_COLORARG2] = t[D3DTSS_ALPHAARG2] = D3DTA_DIFFUSE;
+    tss_[1][D3DTSS_COLOROP] = tss_[1][D3DTSS_ALPHAOP] = D3DTOP_DISABLE;
+    modulate_texture_alpha_ = value == D3DTBLEND_MODULATE || value == D3DTBLEND_MODULATEMASK;
 }
 
 void Rasterizer::set_stage_state(DWORD stage, DWORD state, DWORD value) {
     if (stage >= D3D_TEXTURE_STAGES || state >= D3D_TEXTURE_STAGE_STATES) return;
-    if (recording_) blocks_[recording_handle_].push_back({1, stage << 16 | state, value});
-    else tss_[stage][state] = value;
+    if (recording_) {
+        blocks_[recording_handle_].push_back({1, stage << 16 | state, value});
+        return;
+    }
+    tss_[stage][state] = value;
+    if (stage == 0 && (state == D3DTSS_ALPHAOP || state == D3DTSS_ALPHAARG1 || state == D3DTSS_ALPHAARG2))
+        modulate_texture_alpha_ = false;
 }
 
 void Rasterizer::clear(const uint8_t* r, WORD count) {

@@ -99,6 +99,8 @@ float signed_field(uint32_t v, int shift, int bits) {
 }
 }  // namespace
 
+bool has_alpha(Format f) { return layout(f).a_bits != 0; }
+
 Color read_color(const Image& im, uint32_t x, uint32_t y) {
     const uint32_t v = load(im, x, y);
     switch (im.format) {

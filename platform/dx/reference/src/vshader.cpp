@@ -235,7 +235,7 @@ Rasterizer::Vertex Rasterizer::run_vertex_shader(const Shader& shader, const Vec
     v.a[7] = std::clamp(fog[0], 0.0f, 1.0f);  // the fog factor rides in the specular alpha
     float coords[8][4];
     for (int t = 0; t < 8; ++t) std::copy(tex[t].begin(), tex[t].end(), v.a + kTexture + 4 * t), std::copy(tex[t].begin(), tex[t].end(), coords[t]);
-    stage_coordinates(coords, nullptr, false, v);
+    stage_coordinates(coords, nullptr, nullptr, v);
     v.size = size[0];
     return v;
 }

@@ -53,6 +53,7 @@ Lighting lighting(bool spot) {
     l.material.diffuse = {0.9f, 0.6f, 0.3f, 1};
     l.material.ambient = {0.5f, 0.5f, 1, 1};
     l.ambient = 0x00303030;
+    l.texture = D3DMATRIX{{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 1, 0}, {0.5f, 0.5f, 0, 1}}};
     const float plane[4] = {1, 0.3f, 0, 0.2f};
     std::copy(plane, plane + 4, l.plane);
     if (spot) {
@@ -240,6 +241,23 @@ std::vector<Scene> scenes() {
                  {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}},
                    grid, true}},
                  0, 2, 10, "lighting arithmetic; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
+    // Generated coordinates through stage 0's texture matrix (GL's glTexGen modes of the same names).
+    auto generating = [](DWORD mode) {
+        auto t = textured(D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
+        t.insert(t.end(), {{D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                           {D3DTSS_TEXCOORDINDEX, mode}, {D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2}});
+        return t;
+    };
+    s.push_back({"camera-space normals of a lit floor as coordinates",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}, {D3DRS_NORMALIZENORMALS, 1}}),
+                   generating(D3DTSS_TCI_CAMERASPACENORMAL), floor}},
+                 2, 3, 8, "filter weights; along the near and far cuts, where the two place the new vertices apart by rounding"});
+    s.push_back({"camera-space positions of a pyramid as coordinates",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), generating(D3DTSS_TCI_CAMERASPACEPOSITION), pyramid}},
+                 2, 3, 6, "filter weights; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
+    s.push_back({"reflection vectors of a pyramid as coordinates",
+                 {{D3DPT_TRIANGLELIST, {}, states({{D3DRS_LIGHTING, 1}}), generating(D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR), pyramid}},
+                 2, 3, 6, "filter weights; edge pixels, as GL snaps vertices to 1/256 pixel and the reference to 1/16"});
     // An indexed triangle strip and line strip over a handful of shared vertices.
     const std::vector<Vertex> shared = {tl(3, 3, 0, 0xFFFF0000), tl(20, 2, 0, 0xFF00FF00),  tl(5, 28, 0, 0xFF0000FF),
                                         tl(24, 30, 0, 0xFFFFFF00), tl(44, 4, 0, 0xFF00FFFF), tl(45, 29, 0, 0xFFFF00FF)};
@@ -398,7 +416,33 @@ void apply(const GlState& s) {
 // The lit draws: GL's matrices are the scene's with the half-pixel shift and the row order of the
 // target folded into the projection; GL reads the row-major matrices as its column-major ones.
 // GL's clip volume reaches to z = -w; its depth is made 2z - w so that it ends at Direct3D's near plane.
-void draw_lit(const Draw& d, const DWORD* rs) {
+// GL generates with a local viewer, as Direct3D's default; its eye planes are given while the
+// model-view is the identity, so they take eye coordinates as they stand.
+void generate(DWORD mode, const D3DMATRIX& matrix) {
+    const GLenum coords[3] = {GL_S, GL_T, GL_R}, enables[3] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R};
+    for (int i = 0; i < 3; ++i) {
+        if (mode == D3DTSS_TCI_CAMERASPACENORMAL) glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_NORMAL_MAP);
+        if (mode == D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR) glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_REFLECTION_MAP);
+        if (mode == D3DTSS_TCI_CAMERASPACEPOSITION) {
+            float plane[4] = {};
+            plane[i] = 1;
+            glTexGeni(coords[i], GL_TEXTURE_GEN_MODE, GL_EYE_LINEAR);
+            glTexGenfv(coords[i], GL_EYE_PLANE, plane);
+        }
+        glEnable(enables[i]);
+    }
+    glMatrixMode(GL_TEXTURE);
+    glLoadMatrixf(&matrix.m[0][0]);
+    glMatrixMode(GL_MODELVIEW);
+}
+void stop_generating() {
+    glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T), glDisable(GL_TEXTURE_GEN_R);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void draw_lit(const Draw& d, const DWORD* rs, const DWORD* tss) {
     const Lighting l = lighting(d.spot);
     D3DMATRIX shift{{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 2, 0}, {1.0f / kWidth, 1.0f / kHeight, -1, 1}}};
     D3DMATRIX p{};
@@ -414,6 +458,8 @@ void draw_lit(const Draw& d, const DWORD* rs) {
     const double plane[4] = {l.plane[0], l.plane[1], l.plane[2], l.plane[3]};
     glClipPlane(GL_CLIP_PLANE0, plane);
     rs[D3DRS_CLIPPLANEENABLE] & 1 ? glEnable(GL_CLIP_PLANE0) : glDisable(GL_CLIP_PLANE0);
+    const DWORD mode = tss[D3DTSS_TEXCOORDINDEX] & 0xFFFF0000;
+    if (mode) generate(mode, l.texture);
     if (rs[D3DRS_NORMALIZENORMALS]) glEnable(GL_NORMALIZE);
     const float to_light[4] = {-l.light.dvDirection.x, -l.light.dvDirection.y, -l.light.dvDirection.z, 0};
     const float diffuse[4] = {l.light.dcvDiffuse.r, l.light.dcvDiffuse.g, l.light.dcvDiffuse.b, 1}, none[4] = {0, 0, 0, 1};
@@ -458,6 +504,7 @@ void draw_lit(const Draw& d, const DWORD* rs) {
     glDisable(GL_LIGHTING);
     glDisable(GL_CLIP_PLANE0);
     glDisable(GL_NORMALIZE);
+    if (mode) stop_generating();
     glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
@@ -521,7 +568,7 @@ std::vector<uint32_t> draw_with_gl(const Scene& scene) {
         apply(state);
         const bool table_fog = state.rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE;
         if (!d.lit.empty()) {
-            draw_lit(d, state.rs);
+            draw_lit(d, state.rs, state.tss);
             continue;
         }
         static constexpr GLenum kModes[7] = {GL_TRIANGLES, GL_POINTS, GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP, GL_TRIANGLE_FAN};

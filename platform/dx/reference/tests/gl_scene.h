@@ -28,6 +28,9 @@ struct Lighting {
     D3DMATERIAL7 material;
     DWORD ambient;
     float plane[4];  // user clip plane 0, in world space; drawn with when D3DRS_CLIPPLANEENABLE has bit 0
+    // Stage 0's texture matrix, for draws whose coordinates are generated: it takes camera-space values
+    // from -1 to 1 onto the texture.
+    D3DMATRIX texture;
 };
 // `spot`: a spot light with a hard cone (theta = phi, which GL's cut-off with exponent 0 draws alike)
 // instead of the directional light.

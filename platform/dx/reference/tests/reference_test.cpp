@@ -38,7 +38,7 @@ std::vector<uint32_t> draw_with_reference(const glscene::Scene& scene, const ref
             const glscene::Lighting l = glscene::lighting(d.spot);
             s.set_transform(D3DTRANSFORMSTATE_WORLD, l.world).set_transform(D3DTRANSFORMSTATE_PROJECTION, l.projection)
                 .set_light(0, D3DHAL_SETLIGHT_DATA, &l.light).set_light(0, D3DHAL_SETLIGHT_ENABLE).set_material(l.material)
-                .render_state(D3DRS_AMBIENT, l.ambient).set_clip_plane(0, l.plane).viewport(0, 0, kWidth, kHeight)
+                .render_state(D3DRS_AMBIENT, l.ambient).set_clip_plane(0, l.plane).set_transform(D3DTRANSFORMSTATE_TEXTURE0, l.texture).viewport(0, 0, kWidth, kHeight)
                 .primitive(D3DDP2OP_TRIANGLELIST, WORD(d.lit.size() / 3), 0);
             EXPECT_EQ(r.execute(s.bytes(), d.lit.data(), DWORD(d.lit.size()), D3DFVF_XYZ | D3DFVF_NORMAL), D3D_OK);
             continue;
@@ -117,6 +117,9 @@ TEST(ReferenceAgainstOSMesa, ABrokenRuleIsCaughtByTheScenesThatUseIt) {
         {"near plane", {.near_plane = true}, "lit floor through the near and far planes"},
         {"spot cone", {.spot_cone = true}, "floor under a spot light"},
         {"projection", {.projection = true}, "projected gradient, linear filter, clamp"},
+        {"generation: normals", {.generation = true}, "camera-space normals of a lit floor as coordinates"},
+        {"generation: positions", {.generation = true}, "camera-space positions of a pyramid as coordinates"},
+        {"generation: reflections", {.generation = true}, "reflection vectors of a pyramid as coordinates"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -229,6 +229,9 @@ void ioctl_fail(HANDLE hDriver, ULONG code, DWORD status, unsigned times = 1);
 // EngStrokePath, EngFillPath, EngTextOut, EngStretchBlt, EngTransparentBlt, EngAlphaBlend,
 // EngGradientFill), in order
 struct EngineCall {
+    // A constructor of its own: a record is made on every drawing call, and value-initialising one
+    // would clear all of it before its members' initialisers run.
+    EngineCall() {}
     std::string routine;
     SURFOBJ* target = nullptr;
     SURFOBJ* source = nullptr;

@@ -41,12 +41,14 @@ inline __m128i Alpha16(__m128i x) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-// The same blend as Over, four pixels at a time; `opaque` forces the source alpha to 0xFF.
-void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
+// The same blend as Over, four pixels at a time; `Opaque` forces the source alpha to 0xFF, `Scaled`
+// says the constant alpha is below 255 (x * 255 / 255 is x: nothing to scale otherwise).
+template <bool Opaque, bool Scaled>
+inline void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i k = _mm_set1_epi16(static_cast<short>(constant));
     const __m128i ff = _mm_set1_epi16(0xFF);
-    const __m128i forced = _mm_set1_epi32(opaque ? static_cast<int>(0xFF000000u) : 0);
+    const __m128i forced = _mm_set1_epi32(Opaque ? static_cast<int>(0xFF000000u) : 0);
     // An opaque source's alpha is the constant once scaled: the target's weight is the same for all.
     const __m128i opaqueWeight = _mm_sub_epi16(ff, k);
     LONG i = 0;
@@ -54,18 +56,31 @@ void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant, bool opaque) {
         __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
         __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
-        if (constant != 255) {  // x * 255 / 255 is x: nothing to scale
+        if (Scaled) {
             slo = Mul16(slo, k);
             shi = Mul16(shi, k);
         }
-        __m128i wlo = opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(slo));
-        __m128i whi = opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(shi));
+        __m128i wlo = Opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(slo));
+        __m128i whi = Opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(shi));
         __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), wlo);
         __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), whi);
         __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
     }
-    for (; i < n; ++i) d[i] = Over(opaque ? s[i] | 0xFF000000u : s[i], d[i], constant);
+    for (; i < n; ++i) d[i] = Over(Opaque ? s[i] | 0xFF000000u : s[i], d[i], constant);
+}
+
+// `rows` rows of `n` pixels blended as OverRow32 (rows deltas apart), the kind of blend chosen once.
+void OverRows32(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, LONG n, ULONG constant, bool opaque) {
+    auto run = [&]<bool Opaque, bool Scaled>() {
+        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta)
+            OverRow32<Opaque, Scaled>(reinterpret_cast<ULONG*>(d), reinterpret_cast<const ULONG*>(s), n, constant);
+    };
+    bool scaled = constant != 255;
+    if (opaque)
+        scaled ? run.template operator()<true, true>() : run.template operator()<true, false>();
+    else
+        scaled ? run.template operator()<false, true>() : run.template operator()<false, false>();
 }
 
 // The same blend onto a 5-6-5 (or 5-5-5) target from a 32 bpp 8-8-8 source, eight pixels at a time:
@@ -142,6 +157,21 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
     bool rgb16 = df.bpp == 16 && (green6 || green5) && st.src.fmt.bpp == 32 && st.src.fmt.mask[0] == 0xFF0000 &&
                  st.src.fmt.mask[1] == 0xFF00 && st.src.fmt.mask[2] == 0xFF && !xl.Translates();
     LONG sw = st.x.srcHi - st.x.srcLo;
+    // The same size both ways and unmirrored, rows of 4-byte pixels blend where they lie, a clip
+    // rectangle at a time, without mapping a pixel.
+    if (raw && !st.x.mirror && !st.y.mirror && sw == st.x.hi - st.x.lo && st.y.srcHi - st.y.srcLo == st.y.hi - st.y.lo &&
+        Aligned(st.dst.scan0) && Aligned(st.src.scan0) && (st.dst.delta & 3) == 0 && (st.src.delta & 3) == 0) {
+        RECTL area;
+        if (intersect(RECTL{st.x.lo, st.y.lo, st.x.hi, st.y.hi}, RECTL{0, 0, st.dst.cx, st.dst.cy}, &area))
+            ForEachClipRect(pco, area, CD_ANY, [&](const RECTL& r) {
+                LONG sx = st.x.srcLo + (r.left - st.x.lo), sy = st.y.srcLo + (r.top - st.y.lo);
+                OverRows32(st.dst.Row(r.top) + 4 * static_cast<size_t>(r.left), st.dst.delta,
+                           st.src.Row(sy) + 4 * static_cast<size_t>(sx), st.src.delta, r.bottom - r.top,
+                           r.right - r.left, constant, !perPixel);
+            });
+        Drawn(psoDest);
+        return TRUE;
+    }
     // Sized when first needed: rows blended straight from the source need neither.
     std::vector<ULONG> srow, line;
     LONG cached = -1;
@@ -157,8 +187,7 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
             const BYTE* srcRow = st.src.Row(sy) + 4 * static_cast<size_t>(sx[0]);
             bool contiguous = sx[n - 1] - sx[0] == n - 1 && Aligned(srcRow);
             if (!contiguous) srcRow = gathered();
-            OverRow32(reinterpret_cast<ULONG*>(drow), reinterpret_cast<const ULONG*>(srcRow), n, constant,
-                      !perPixel);
+            OverRows32(drow, 0, srcRow, 0, 1, n, constant, !perPixel);
             return;
         }
         if (rgb16) {

@@ -3,6 +3,7 @@
 #include "clip.h"
 #include "rows.h"
 #include "rop.h"
+#include "scratch.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -36,43 +37,26 @@ void Fill24(BYTE* d, LONG n, ULONG c) {
     }
 }
 
-}  // namespace
-
-BltWorker::BltWorker(const BltJob& job) : job_(job) {
-    useSrc_ = job.src != nullptr && (RopUsesSource(job.fore) || RopUsesSource(job.back));
-    usePat_ = job.pattern != nullptr && (RopUsesPattern(job.fore) || RopUsesPattern(job.back));
-    masked_ = job.fore != job.back;
-    useDst_ = masked_ || RopUsesTarget(job.fore);
-    maskFromBrush_ = masked_ && job.mask == nullptr && job.pattern != nullptr && job.pattern->Mono();
-    sameFormat_ = useSrc_ && job.src->fmt.bpp == job.dst.fmt.bpp && job.dst.fmt.bpp >= 8 &&
-                  (job.xlate == nullptr || job.xlate->Trivial());
-}
-
-void BltWorker::Rect(const RECTL& r, bool bottomUp) {
-    LONG n = r.right - r.left;
-    if (!masked_ && FastRect(r, bottomUp)) return;
-    Reserve(n);
-    for (LONG k = 0; k < r.bottom - r.top; ++k) Line(r.left, bottomUp ? r.bottom - 1 - k : r.top + k, n);
-}
-
-// Whole rectangles of the common fills and copies, row after row without the per-row dispatch.
-bool BltWorker::FastRect(const RECTL& r, bool bottomUp) {
-    const Surf& dst = job_.dst;
-    ULONG bpp = dst.fmt.bpp, rop = job_.fore;
-    if (bpp < 8) return false;
+// Whole rectangles of the common fills and copies, row after row without the per-row dispatch; false
+// for any other job.
+bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp) {
+    const Surf& dst = job.dst;
+    ULONG bpp = dst.fmt.bpp, rop = job.fore;
+    if (bpp < 8 || job.fore != job.back) return false;
     size_t bytes = bpp / 8, width = static_cast<size_t>(r.right - r.left) * bytes;
     LONG rows = r.bottom - r.top, first = bottomUp ? r.bottom - 1 : r.top;
     if (rop == 0xAA) return true;
-    if (rop == 0xCC && sameFormat_) {
-        const Surf& src = *job_.src;
-        LONG dDelta = bottomUp ? -dst.delta : dst.delta, sDelta = bottomUp ? -src.delta : src.delta;
-        CopyRows(dst.Row(first) + r.left * bytes, dDelta, src.Row(first + job_.srcDy) + (r.left + job_.srcDx) * bytes,
+    if (rop == 0xCC) {
+        const Surf* src = job.src;
+        if (src == nullptr || src->fmt.bpp != bpp || (job.xlate != nullptr && !job.xlate->Trivial())) return false;
+        LONG dDelta = bottomUp ? -dst.delta : dst.delta, sDelta = bottomUp ? -src->delta : src->delta;
+        CopyRows(dst.Row(first) + r.left * bytes, dDelta, src->Row(first + job.srcDy) + (r.left + job.srcDx) * bytes,
                  sDelta, rows, width);
         return true;
     }
-    bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job_.pattern->Solid());
+    bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job.pattern->Solid());
     if (solid) {
-        ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job_.pattern->Color();
+        ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job.pattern->Color();
         if (bpp == 24) {
             for (LONG y = r.top; y < r.bottom; ++y) Fill24(dst.Row(y) + r.left * bytes, r.right - r.left, c);
             return true;
@@ -84,11 +68,28 @@ bool BltWorker::FastRect(const RECTL& r, bool bottomUp) {
     }
     if (rop == 0xF0 && bpp != 24) {
         for (LONG y = r.top; y < r.bottom; ++y)
-            CopyRows(dst.Row(y) + r.left * bytes, 0, job_.pattern->RowBytes(r.left, y, r.right - r.left, bytes), 0, 1,
+            CopyRows(dst.Row(y) + r.left * bytes, 0, job.pattern->RowBytes(r.left, y, r.right - r.left, bytes), 0, 1,
                      width);
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+BltWorker::BltWorker(const BltJob& job) : job_(job) {
+    useSrc_ = job.src != nullptr && (RopUsesSource(job.fore) || RopUsesSource(job.back));
+    usePat_ = job.pattern != nullptr && (RopUsesPattern(job.fore) || RopUsesPattern(job.back));
+    masked_ = job.fore != job.back;
+    useDst_ = masked_ || RopUsesTarget(job.fore);
+    maskFromBrush_ = masked_ && job.mask == nullptr && job.pattern != nullptr && job.pattern->Mono();
+}
+
+void BltWorker::Rect(const RECTL& r, bool bottomUp) {
+    LONG n = r.right - r.left;
+    if (FastRect(job_, r, bottomUp)) return;
+    Reserve(n);
+    for (LONG k = 0; k < r.bottom - r.top; ++k) Line(r.left, bottomUp ? r.bottom - 1 - k : r.top + k, n);
 }
 
 void BltWorker::Reserve(LONG n) {
@@ -157,11 +158,16 @@ RECTL BltArea(const BltJob& job, const RECTL& r) {
 
 void RunBlt(const BltJob& job, CLIPOBJ* pco, const RECTL& area) {
     if (area.left >= area.right || area.top >= area.bottom) return;
-    BltWorker w(job);
     bool overlap = job.src != nullptr && SameMemory(*job.src, job.dst);
     ULONG dir = overlap ? OverlapDirection(-job.srcDx, -job.srcDy) : CD_ANY;
     bool bottomUp = overlap && job.srcDy < 0;
-    ForEachClipRect(pco, area, dir, [&](const RECTL& r) { w.Rect(r, bottomUp); });
+    // The common fills and copies draw straight away: the worker and its rows are made only for the rest.
+    Lazy<BltWorker> w;
+    ForEachClipRect(pco, area, dir, [&](const RECTL& r) {
+        if (FastRect(job, r, bottomUp)) return;
+        if (!w.made()) w.emplace(job);
+        w.get()->Rect(r, bottomUp);
+    });
 }
 
 }  // namespace render

@@ -38,7 +38,6 @@ private:
     void Reserve(LONG n);
     void Line(LONG x, LONG y, LONG n);
     void MaskLine(LONG x, LONG y, LONG n);
-    bool FastRect(const RECTL& r, bool bottomUp);
 
     const BltJob& job_;
     bool useSrc_ = false;
@@ -46,7 +45,6 @@ private:
     bool useDst_ = false;
     bool masked_ = false;
     bool maskFromBrush_ = false;
-    bool sameFormat_ = false;
     std::vector<ULONG> d_, s_, p_, t_;
     std::vector<BYTE> m_;
 };

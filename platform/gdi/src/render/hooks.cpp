@@ -9,6 +9,8 @@ bool SurfaceBitfields(SURFOBJ* pso, ULONG* red, ULONG* green, ULONG* blue) {
     return plat::gdi::detail::surface_bitfields(pso, red, green, blue);
 }
 
+ULONG SurfacesGeneration() { return plat::gdi::detail::surfaces_generation(); }
+
 bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo) {
     plat::gdi::detail::Brush* brush = plat::gdi::detail::brush_of(pbo);
     if (brush == nullptr || brush->pattern == nullptr) return false;

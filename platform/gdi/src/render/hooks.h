@@ -12,6 +12,8 @@ namespace render {
 
 // Red, green and blue masks of a surface's pixels; false for an indexed surface.
 bool SurfaceBitfields(SURFOBJ* pso, ULONG* red, ULONG* green, ULONG* blue);
+// Changes whenever a surface is made or deleted or its masks change.
+ULONG SurfacesGeneration();
 // The logical pattern of a brush that has no solid colour, and its translation to the target.
 bool BrushPattern(BRUSHOBJ* pbo, SURFOBJ** ppsoPattern, XLATEOBJ** ppxlo);
 // The colour (0x00BBGGRR) of a brush the engine is to dither itself.

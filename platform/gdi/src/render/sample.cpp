@@ -65,6 +65,10 @@ void NearestMapInto(const Axis& a, LONG from, LONG to, LONG* map) {
     long long i = a.mirror ? a.hi - 1 - (to - 1) : from - a.lo;
     if (sw == dw) {  // the same size: target index i takes source index i (coordinates are below 2^27)
         LONG first = static_cast<LONG>(i), top = static_cast<LONG>(sw - 1);
+        if (!a.mirror && first >= 0 && first + n - 1 <= top) {  // inside the span: no clamping
+            for (LONG k = 0; k < n; ++k) map[k] = a.srcLo + first + k;
+            return;
+        }
         for (LONG k = 0; k < n; ++k)
             map[static_cast<size_t>(a.mirror ? n - 1 - k : k)] = a.srcLo + std::clamp<LONG>(first + k, 0, top);
         return;

@@ -74,6 +74,7 @@ public:
         return *t;
     }
     T* get() { return std::launder(reinterpret_cast<T*>(room_)); }
+    bool made() const { return made_; }
 
 private:
     alignas(T) unsigned char room_[sizeof(T)];

@@ -2,7 +2,10 @@
 
 #include "hooks.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
+#include <type_traits>
 
 namespace render {
 namespace {
@@ -56,11 +59,19 @@ const Layout& CachedLayout(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG bl
     };
     static Entry cache[4];
     static unsigned next = 0;
+    static const Entry* last = nullptr;  // a call's surfaces are mostly of one format: asked first
+    auto match = [&](const Entry& e) {
+        return e.used && e.format == iBitmapFormat && e.red == red && e.green == green && e.blue == blue;
+    };
+    if (last != nullptr && match(*last)) return last->layout;
     for (const Entry& e : cache)
-        if (e.used && e.format == iBitmapFormat && e.red == red && e.green == green && e.blue == blue)
+        if (match(e)) {
+            last = &e;
             return e.layout;
+        }
     Entry& e = cache[next++ % 4];
     e = Entry{iBitmapFormat, red, green, blue, LayoutForFormat(iBitmapFormat, red, green, blue), true};
+    last = &e;
     return e.layout;
 }
 
@@ -83,9 +94,61 @@ Layout LayoutForFormat(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG blue) 
     return l;
 }
 
+namespace {
+
+// The last views made and what each was made from: a driver's calls draw the same few surfaces again
+// and again, and a view costs a look-up of the engine's object and of its layout.
+struct View {
+    const SURFOBJ* pso = nullptr;
+    HSURF hsurf = nullptr;
+    PVOID scan0 = nullptr;
+    LONG delta = 0;
+    SIZEL size{};
+    ULONG format = 0;
+    ULONG generation = 0;
+    Surf surf;
+    bool Fits(const SURFOBJ* p, ULONG gen) const {
+        return pso == p && generation == gen && hsurf == p->hsurf && scan0 == p->pvScan0 && delta == p->lDelta &&
+               size.cx == p->sizlBitmap.cx && size.cy == p->sizlBitmap.cy && format == p->iBitmapFormat;
+    }
+};
+View g_views[2];
+unsigned g_nextView = 0;
+
+bool MakeSurf(SURFOBJ* pso, Surf* out);
+
+// A kept view copied in 16-byte moves: the engine's build (see its CMakeLists) otherwise copies it
+// a word pair at a time.
+inline void CopyView(const Surf& from, Surf* to) {
+    if constexpr (sizeof(Surf) % 16 == 0 && std::is_trivially_copyable_v<Surf>) {
+        const auto* s = reinterpret_cast<const __m128i*>(&from);
+        auto* d = reinterpret_cast<__m128i*>(to);
+        for (size_t i = 0; i < sizeof(Surf) / 16; ++i) _mm_storeu_si128(d + i, _mm_loadu_si128(s + i));
+    } else {
+        *to = from;
+    }
+}
+
+}  // namespace
+
 bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
-    if (pso == nullptr || pso->pvScan0 == nullptr || pso->sizlBitmap.cx < 0 || pso->sizlBitmap.cy < 0)
-        return false;
+    if (pso == nullptr) return false;
+    ULONG gen = SurfacesGeneration();
+    for (const View& v : g_views)
+        if (v.Fits(pso, gen)) {
+            CopyView(v.surf, out);
+            return true;
+        }
+    if (!MakeSurf(pso, out)) return false;
+    g_views[g_nextView++ % 2] =
+        View{pso, pso->hsurf, pso->pvScan0, pso->lDelta, pso->sizlBitmap, pso->iBitmapFormat, gen, *out};
+    return true;
+}
+
+namespace {
+
+bool MakeSurf(SURFOBJ* pso, Surf* out) {
+    if (pso->pvScan0 == nullptr || pso->sizlBitmap.cx < 0 || pso->sizlBitmap.cy < 0) return false;
     ULONG r = 0, g = 0, b = 0;
     bool fields = SurfaceBitfields(pso, &r, &g, &b);
     const Layout& l = CachedLayout(pso->iBitmapFormat, r, g, b);
@@ -101,6 +164,8 @@ bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
     out->fmt = l;
     return true;
 }
+
+}  // namespace
 
 void ReadRow(const Surf& s, LONG x, LONG y, LONG n, ULONG* out) {
     const BYTE* row = s.Row(y);

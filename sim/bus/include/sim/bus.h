@@ -270,6 +270,8 @@ public:
     std::vector<Access> log_of(const RegisterWindow& window) const;
     void clear_log();
     void set_logging(bool on) { logging_ = on; }
+    // What reset() turns logging back to: a fuzz run, which reads no log, keeps it off for every input.
+    void set_logging_default(bool on) { logging_ = logging_default_ = on; }
     static constexpr size_t kDefaultLogLimit = 1u << 16;
     size_t log_limit() const { return log_limit_; }
     void set_log_limit(size_t accesses);
@@ -308,6 +310,7 @@ private:
     size_t log_next_ = 0;
     size_t log_limit_ = kDefaultLogLimit;
     bool logging_ = true;
+    bool logging_default_ = true;
     std::vector<std::string> reports_;
 };
 

@@ -5,10 +5,11 @@
 // integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
 // untransformed (by the fixed-function path, with vertex blending or tweening, or by a vertex shader 1.x), flat or
 // Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; texture
-// transforms and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
+// transforms, coordinates generated in camera space, and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
 // volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
-// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering.
+// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering. The older
+// single-texture render states reach stage 0.
 #pragma once
 
 #include <array>
@@ -26,6 +27,7 @@ struct Surface;
 namespace plat::dx::reference {
 
 struct VertexInput;
+struct CameraVertex;
 struct Shader;
 struct Programs;
 
@@ -72,6 +74,7 @@ struct Breaks {
     bool near_plane = false;       // the near plane sits at z = -w, as in the other interface, not at z = 0
     bool spot_cone = false;        // a spot light lights as a point light, without its cone
     bool projection = false;       // D3DTTFF_PROJECTED coordinates are sampled undivided
+    bool generation = false;       // coordinates are generated from the vertex as given, not in camera space
 };
 
 class Rasterizer {
@@ -104,8 +107,9 @@ public:
 private:
     void reset_states();
     Vertex fixed_function(const VertexInput& in) const;
-    // Each stage's coordinates from its set: through its texture matrix when `transformed`.
-    void stage_coordinates(const float (*tex)[4], const int* sizes, bool transformed, Vertex& v) const;
+    // Each stage's coordinates from its set, or generated from `camera` (the vertex in camera space, for
+    // vertices the fixed-function path transforms), then through the stage's texture matrix.
+    void stage_coordinates(const float (*tex)[4], const int* sizes, const CameraVertex* camera, Vertex& v) const;
     // The coordinates stage `s` samples with at a pixel (projected when its flags ask), and their steps.
     void stage_sample_coords(DWORD s, const float* uv, const float* dx, const float* dy, float* c, float* cx, float* cy) const;
     // Shaders and streams (the programs_ of a context).
@@ -133,6 +137,7 @@ private:
     bool depth_stencil(int x, int y, float z);
     Color stages(const Color& diffuse, const Color& specular, const float* uv, const float* duv_dx,
                  const float* duv_dy, bool* discard) const;
+    bool texture_alpha(DWORD stage) const;  // whether the stage's texture holds alpha
     Color sample(DWORD stage, const float* coords, const float* dx, const float* dy, bool* keyed) const;
 
     Image target_;
@@ -161,6 +166,12 @@ private:
     DWORD recording_handle_ = 0;
     DWORD stream_stride_ = 0;
     void set_render_state(DWORD state, DWORD value);
+    // The older single-texture render states TEXTUREMAG, TEXTUREMIN and TEXTUREMAPBLEND, into stage 0.
+    void legacy_filter(DWORD state, DWORD value);
+    void legacy_blend(DWORD value);
+    // Set by TEXTUREMAPBLEND's MODULATE: stage 0's alpha is the texture's when it has one, else the
+    // diffuse alpha.
+    bool modulate_texture_alpha_ = false;
     void set_stage_state(DWORD stage, DWORD state, DWORD value);
     void clear(const uint8_t* records, WORD count);
 };

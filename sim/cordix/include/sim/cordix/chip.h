@@ -68,6 +68,7 @@ struct Packet {
 class ChipMemory;
 class OverlayUnit;
 class CaptureUnit;
+class MoCompEngine;
 
 // What a camera or tuner sends on a port: a pixel pair of a field line as U, Y0, V, Y1, the order
 // the port's stream carries.
@@ -173,6 +174,8 @@ public:
     // The chip family the board is strapped as (the miniport reports it); the Z unit's mask layout follows it.
     void set_family(uint32_t family);
     bool apertures_on() const;
+    // Macroblocks the motion-compensation engine reconstructed.
+    unsigned macroblocks_decoded() const;
     // ---- the overlay and the shown frame
     // What the display shows: the first pipe's primary (`pitch`, `format`, `width` x `height` from
     // its shown offset) and the overlay as the registers the hardware took describe it.
@@ -231,6 +234,7 @@ private:
     std::unique_ptr<Engine3D> engine3d_;
     std::unique_ptr<OverlayUnit> overlay_;
     std::unique_ptr<CaptureUnit> capture_;
+    std::unique_ptr<MoCompEngine> mocomp_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
     struct DisplayOffset {

@@ -4,9 +4,10 @@
 // command FIFO window that records and decodes every dword written to it, and a 2D engine that runs
 // the decoded rectangle commands on the chip's video memory. The model executes a command as soon
 // as its last dword arrives; the FIFO count is bookkeeping that drains as the status is polled. The
-// engine's commands: rectangles (0x48-0x4B: fills, copies, host and monochrome transfers, patterns),
+// engine's commands: rectangles (0x48-0x4B: fills, copies with or without a source key, host and monochrome transfers, patterns),
 // Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip). A
 // tiled primary (its descriptor's tiling bits) is drawn, read and shown in aperture slot 0's layout.
+// The streams engine shows its overlay window over the primary on the frame.
 #pragma once
 
 #include <array>
@@ -49,9 +50,11 @@ constexpr uint32_t kWindowSize = 0x50000;
 namespace engine {
 constexpr uint32_t kScreenStride = 0xB2;  // bits 12-0 the screen's stride in bytes
 constexpr uint32_t kDrawControl = 0xBB;
+constexpr uint32_t kPrimaryStart0 = 0xB0, kPrimaryStart1 = 0xB1;
 }  // namespace engine
 
 constexpr uint32_t kIdleBits = 0x5E00000;
+constexpr uint32_t kStartMask = 0x1FFFFFF, kSecondBuffer = 0x2000000;
 constexpr uint32_t kBusyBits = 0x1E00000;
 constexpr uint32_t kFifoWindowBytes = 0x10000;
 
@@ -119,6 +122,7 @@ public:
     // where it is.
     void set_frame(Ticks frame, Ticks blank) { frame_ = frame, blank_ = blank; }
     void stop_display(bool in_retrace) { stopped_ = true, stopped_retrace_ = in_retrace; }
+    void run_display() { stopped_ = false; }
     bool in_retrace() const;
     // The primary the display reads: `width` x `height` pixels from the primary start at the
     // screen's stride and depth (8 bpp through the DAC).
@@ -126,6 +130,9 @@ public:
     // The hardware cursor (CR45 bit 0): its position (CR46-CR49) and image (CR4C/CR4D in 1 KB
     // units, 64 rows of four AND-word/XOR-word groups) from the image offsets (CR4E/CR4F) on.
     std::optional<scanout::Pointer> pointer() const;
+    // The streams engine's overlay window (CR67 bits 2-3 on, a window loaded): the source from its
+    // start, stride, control word and scales, placed at the window start, keyed as register 0xA8 says.
+    std::optional<scanout::Overlay> overlay() const;
 
     // Commands the model could not run, or dwords that broke the packet rules, in order.
     const std::vector<std::string>& faults() const { return faults_; }

@@ -46,6 +46,9 @@ struct MiniportConfig {
     uint16_t subsystem_vendor = 0, subsystem_id = 0;
     // The panel's expansion: mode 1, 2 (expansion allowed) or 3 (none), horizontal and vertical codes.
     uint32_t panel_mode = 1, expansion_h = 0, expansion_v = 0;
+    uint32_t memory_clock = 100;  // MHz, configuration dword 0x70
+    // The non-local heap: its size in 4,096-byte pages, and where the engine reaches its first page.
+    uint32_t nonlocal_pages = 0x4000, nonlocal_device_base = 0x10000000;
     // Panning: enabled, active, viewport width and height, origin x and y.
     struct {
         uint8_t enabled = 0, active = 0;
@@ -102,6 +105,9 @@ public:
     size_t views() const { return views_.size(); }
     unsigned resets() const { return resets_; }
     unsigned color_loads() const { return color_loads_; }
+    // Blocks of the non-local heap the driver holds, and the pages they take.
+    size_t nonlocal_blocks() const { return nonlocal_.size(); }
+    uint32_t nonlocal_pages_held() const;
 
 private:
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
@@ -119,6 +125,12 @@ private:
     std::map<std::u16string, std::vector<uint8_t>> registry_;
     bool gamma_enabled_ = false;
     std::multimap<uint32_t, uint32_t> views_;  // CPU address -> size, one per share
+    struct NonLocal {
+        std::vector<uint8_t> memory;
+        uint32_t pages, device;
+    };
+    std::map<uint32_t, NonLocal> nonlocal_;  // by processor address
+    uint32_t nonlocal_next_ = 0;           // pages handed out so far, for device addresses
     int current_ = -1;
     bool ranges_mapped_ = false;
     unsigned resets_ = 0, color_loads_ = 0;

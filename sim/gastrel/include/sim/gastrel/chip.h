@@ -7,6 +7,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <optional>
+#include <span>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "sim/bus.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
+#include "sim/scanout.h"
 
 namespace sim::gastrel {
 
@@ -116,6 +120,9 @@ public:
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
+    // What the first controller shows: the primary from its display start, with the given layout, and
+    // the overlay when its scaler is on (overlay.cpp).
+    scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
     // What was wrong in the indirect buffers a client wrote: the chip drops the rest of such a list.
     const std::vector<std::string>& list_faults() const { return list_faults_; }
 
@@ -148,6 +155,7 @@ private:
         uint32_t hold = 0;
         std::vector<Packet> packets;
         bool blank = false;  // what the last read of the blank status answered
+        bool blank_latch = false;  // bit 1: a vertical blank passed since the driver last cleared it
         Scissors scissors;  // the default ones
         Brush fill;         // of the last fill set-up, which the spans after it draw with
         bool filling = false;
@@ -164,6 +172,8 @@ private:
     };
 
     void install(unsigned c);
+    void install_overlay();
+    std::optional<scanout::Overlay> overlay_layer(std::span<const uint8_t> memory, scanout::Format primary) const;
     void poll(unsigned c);
     void run(unsigned c);
     void run_indirect(unsigned c);
@@ -186,8 +196,13 @@ private:
     void text_setup(unsigned c, const std::vector<uint32_t>& body);
     void glyph(unsigned c, const std::vector<uint32_t>& body);
     void transparent(unsigned c, const std::vector<uint32_t>& body);
+    void keyed_blit(unsigned c, const std::vector<uint32_t>& body);
+    // Copies the rectangle of the three words at xy (source, destination, size) where keep(pixel, x, y).
+    void copy_where(const Surface& src, const Surface& dst, const uint32_t* xy, const std::function<bool(uint32_t, int32_t, int32_t)>& keep);
+    void paint_rect(unsigned c, const std::vector<uint32_t>& body);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
+    uint32_t yuv_to_rgb(const Surface& s, uint32_t format, int32_t x, int32_t y, uint32_t to);
     void host_mono(unsigned c, const std::vector<uint32_t>& body);
     static Scissors scissors_of(uint32_t top_left, uint32_t bottom_right);
     void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,

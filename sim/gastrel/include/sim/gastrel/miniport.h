@@ -42,6 +42,7 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t dma_copy_chip_address = 0x01000000;  // where the engine reaches the DMA copy buffer
     uint32_t device_switch_state = 1;
     uint32_t gamma_mode = 0;  // of requests 0x2320F8 and 0x2320FC
+    bool overlay_bandwidth = true;  // request 0x232100 grants the overlay (when no one holds it)
     std::array<uint32_t, 5> pool_bytes{0x1000, 0x2000, 0x800, 0x4000, 0x1000};
     uint32_t qs_caps = 0;                           // the queue server's capability word (request 0x232118)
     uint32_t indirect_bytes = 0x40000;              // the DMA buffer lent to the queue server
@@ -80,6 +81,7 @@ public:
     unsigned vga_mode_sets() const { return vga_sets_; }
     const std::array<uint32_t, 256>& palette() const { return palette_; }
     size_t user_mappings() const { return mappings_.size(); }
+    bool overlay_held() const { return overlay_held_; }
     // The queue server's DMA buffer while the driver holds it (else null), as the driver writes it.
     uint8_t* indirect_buffer() { return indirect_.empty() ? nullptr : indirect_.data(); }
     const miniport::EscapeServices& escapes() const { return escapes_; }
@@ -114,6 +116,7 @@ private:
         uint32_t process, address, size, handle;
     };
     std::map<uint32_t, UserMapping> mappings_;  // by user address
+    bool overlay_held_ = false;
     miniport::EscapeServices escapes_;
     uint32_t next_user_ = 0x40000000;
 };

@@ -24,6 +24,7 @@ namespace sim::jorvak {
 namespace reg {
 constexpr uint32_t kStatus = 0x48C00;         // bits 0-15 FIFO entries; idle pattern kIdleBits
 constexpr uint32_t kShadowAddress = 0x48C0C;  // physical address of the status shadow | kShadowEnable
+constexpr uint32_t kScanLine = 0x48C08;       // bits 0-10: the line IGA1 scans now
 constexpr uint32_t kTile0 = 0x48C40;          // + 4 x aperture: bit 31 tiled, bit 30 32 bpp, stride field
 constexpr uint32_t kWindowSize = 0x80000;
 // The VGA ports at 0x8000 + port. A 16-bit store of index | value << 8 at an index port writes one
@@ -35,9 +36,15 @@ constexpr uint32_t kCrtcData = 0x83D5;
 constexpr uint32_t kInputStatus = 0x83DA;   // bit 3: vertical blank
 constexpr uint8_t kPipeSelect = 0x26;       // SR26: which pipe's CRTC bank the CRTC ports reach
 constexpr uint8_t kSelectIga2 = 0x4F;
+// Streams registers 0xA0 to 0xC7 at 0x8180 + 4 x (register - 0xA0), also written by FIFO packets;
+// 0xB1 and 0xAC hold where IGA1 and IGA2 start showing the desktop.
+constexpr uint32_t kStreams = 0x8180;
+constexpr uint32_t kIga1Start = 0x81C4;
+constexpr uint32_t kIga2Start = 0x81B0;
 }  // namespace reg
 
 constexpr uint32_t kIdleBits = 0x5E0000;       // every engine unit idle
+constexpr uint32_t kFlipPending = 0x800000;    // a new display start waits for the next vertical blank
 constexpr uint32_t kShadowEnable = 1;
 constexpr uint32_t kFifoEntries = 0x80A0;      // the FIFO holds at most this many entries
 constexpr uint32_t kFifoWindowSize = 0x10000;
@@ -47,6 +54,7 @@ constexpr uint32_t kRegisterWrite = 0x96000000;  // | count << 16 | first regist
 constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
+constexpr uint32_t kFlipFence = 0xA0000000;      // | pipes: later words wait until a flip is taken
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
@@ -62,9 +70,11 @@ struct ChipConfig {
     PhysAddr apertures = 0xC0000000;        // the CPU views of the aperture windows, 16 MB each
     uint32_t refresh_hz = 60;               // retrace of both pipes on the virtual clock
     uint32_t blank_percent = 5;             // the part of each frame in vertical blank
+    uint32_t frame_lines = 800;             // lines a frame takes, blank included (the scan-line register)
 };
 
 constexpr uint32_t kApertureSize = 0x1000000;
+constexpr unsigned kApertures = 5;
 constexpr uint32_t kApertureLine = 8192;
 
 // One decoded FIFO command.
@@ -106,6 +116,15 @@ public:
     uint8_t crtc(unsigned pipe, uint8_t index) const { return crtc_[pipe & 1][index]; }
     void set_crtc(unsigned pipe, uint8_t index, uint8_t value) { crtc_[pipe & 1][index] = value; }
     bool in_vblank() const;
+    uint32_t scan_line() const;
+    // Where pipe `pipe` (0 IGA1, 1 IGA2) starts showing the desktop: its start register for the lower
+    // 8 MB, and CRCA bit 4 (IGA1) or 5 (IGA2) for the upper; and that picture: rows of `pitch` bytes
+    // at `bpp` (16 or 32) from there, in 8-bit RGB; memory past the end shows black.
+    uint32_t display_start(unsigned pipe) const {
+        uint32_t high = (crtc_[0][0xCA] & (pipe ? 0x20 : 0x10)) ? 0x800000 : 0;
+        return (regs_->peek(pipe ? reg::kIga2Start : reg::kIga1Start) & 0x7FFFFF) | high;
+    }
+    std::vector<uint8_t> shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
 
     // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
     // entry red, green, blue in bytes 0-2; an identity ramp until loaded
@@ -123,8 +142,11 @@ public:
     // of four {AND word, XOR word} groups, goes at CR46:CR47, CR48:CR49 from image pixel (CR4E, CR4F)
     void overlay_pointer(unsigned pipe, std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) const;
 
-    // ---- aperture windows (0 to 2): the CPU view of window `n`, showing memory from `base` on
+    // ---- aperture windows (0 to 4): the CPU view of window `n`, showing memory from `base` on, or
+    // while its tile register has bit 31 from the offset in that register's bits 0-23
     uint8_t* aperture(unsigned n, uint32_t base);
+    // The CPU view of window `n` as it is, made when there is none yet.
+    uint8_t* aperture_view(unsigned n);
     // Rectangle commands the engine could not run, in order.
     const std::vector<std::string>& faults() const { return faults_; }
 
@@ -161,6 +183,9 @@ private:
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
     void fault(const std::string& what);
     uint32_t aperture_stride(unsigned n) const;
+    uint32_t aperture_base(unsigned n) const;
+    void pull_aperture(unsigned n);
+    void push_aperture(unsigned n);
     void pull_apertures();
     void push_apertures();
     void consume(uint32_t word);
@@ -192,7 +217,9 @@ private:
     uint64_t credit_ = 0;   // entries the engine may still consume, in 1/10 µs units
     unsigned overflows_ = 0;
     uint32_t peak_ = 0;
-    std::array<Aperture, 3> apertures_{};
+    std::array<Aperture, kApertures> apertures_{};
+    Ticks flip_at_ = 0;
+    bool flipped_ = false;
     bool busy_ = false;  // drawing since the CPU views were last synchronised
     // The rectangle command being decoded.
     enum class Rect { None, Fixed, Open, Words, Image } rect_ = Rect::None;

@@ -81,7 +81,7 @@ public:
     MiniportConfig& config() { return config_; }
     Chip& chip() { return chip_; }
     uint8_t* shared_block() { return adapter_->shared.data(); }
-    uint32_t& lock_word() { return adapter_->lock; }
+    uint32_t& lock_word() { return adapter_->lock[0]; }
     uint32_t* mp_shared() { return mp_shared_; }
     // The pipe records as the block hands them out (pattern-filled so copies can be checked, with the
     // panning byte, viewport size and origin and select byte of each pipe in their places).
@@ -92,6 +92,8 @@ public:
     unsigned resets() const { return resets_; }
     size_t mappings() const { return mapped_.size(); }
     unsigned ranges_out() const { return ranges_out_; }
+    // Views shared with processes (IOCTL_VIDEO_SHARE_VIDEO_MEMORY) and not given back yet.
+    size_t shared_views() const { return shared_views_.size(); }
     // The DAC as loaded (red, green, blue in bytes 0-2) and how many loads there were.
     const std::array<uint32_t, 256>& dac() const { return dac_; }
     unsigned colour_loads() const { return colour_loads_; }
@@ -125,6 +127,7 @@ private:
     uint32_t shared_request(uint32_t code, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t map_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t share_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t gamma_load(const uint8_t* in, uint32_t cb_in);
     uint32_t utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
 
@@ -133,7 +136,7 @@ private:
     MiniportConfig config_;
     struct Adapter {
         std::vector<uint8_t> shared = std::vector<uint8_t>(shared::kSize);
-        uint32_t lock = 0;
+        uint32_t lock[2] = {};  // the lock word and the word DirectDraw resets beside it
     };
     std::shared_ptr<Adapter> adapter_;
     uint32_t mp_shared_[4] = {};
@@ -145,6 +148,7 @@ private:
     unsigned resets_ = 0, ranges_out_ = 0, colour_loads_ = 0, gamma_loads_ = 0;
     std::array<uint32_t, 256> dac_{};
     std::set<uint32_t> mapped_;
+    std::multiset<uint32_t> shared_views_;
     std::map<uint32_t, std::vector<uint8_t>> requests_;
     std::vector<uint8_t> tv_position_ = std::vector<uint8_t>(12);
 };

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "sim/i2c/bus.h"
 #include "sim/i2c/devices.h"
 #include "sim/orvane/engine2d.h"
+#include "sim/orvane/overlay.h"
+#include "sim/scanout.h"
 
 namespace sim::orvane {
 
@@ -33,6 +36,10 @@ struct Config {
     // bank-address bits. Row 0: memory is plain and never aliases.
     uint8_t memory_lanes = 2;
     uint8_t memory_row = 0, memory_column = 0, memory_bank = 0;
+    // The machine's CMOS: extended memory in KB (registers 0x17, 0x18, saturating at 0xFFFF) and the
+    // host bridge's AGP aperture code (configuration byte 0x94, bits 7..4).
+    uint32_t extended_memory_kb = 127 * 1024;
+    uint8_t aperture_code = 0x40;
 };
 
 // What is attached to the bridge's second path.
@@ -57,6 +64,8 @@ public:
     // Register files, model side (no unlock rule, no log).
     uint8_t& seq(uint8_t index) { return seq_[index]; }
     uint8_t& crtc(uint8_t index) { return crtc_[index]; }
+    // The capture unit's pair at I/O block offset 0x00.
+    uint8_t& capture(uint8_t index) { return capture_[index]; }
     // Bridge pairs at I/O block offsets 0x04, 0x10, 0x12 and 0x14.
     uint8_t& bridge(uint8_t pair, uint8_t index);
     bool extended_unlocked() const { return unlocked_; }
@@ -71,6 +80,24 @@ public:
 
     // The monitor on a display's DDC lines: 8 CRT1, 4 CRT2, 2 LCD.
     sim::i2c::EdidEeprom& monitor(unsigned display);
+
+    // Display timing: both paths run 60 frames a second of `visible` lines and a blank of 38 lines
+    // behind them; the second path runs a quarter frame behind the first.
+    void set_visible_lines(uint32_t visible) { visible_ = visible ? visible : 1; }
+    uint32_t line(bool second_path) const;
+    bool in_blank(bool second_path) const { return line(second_path) >= visible_; }
+    // Status bits that never change, as with the display off: input status 1 bit 3 and the bridge's
+    // blank bit keep these values.
+    void freeze_blank(std::optional<bool> crt1, std::optional<bool> crt2 = std::nullopt) {
+        frozen_crt1_ = crt1, frozen_crt2_ = crt2;
+    }
+    // Where the first display controller scans the primary from (bytes): the flip registers'
+    // address, as the 2D engine last loaded it.
+    uint32_t primary_start() const { return engine_->shown_start(); }
+    OverlayUnit& overlay() { return overlay_; }
+    // The picture the first display controller sends: the primary of `format` and the overlays
+    // whose display path is this controller (sequencer 0x06 bits 6 and 7 clear).
+    scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
 
     // One vertical retrace: the interrupt becomes pending and, when enabled (CR11 bit 5 clear), the
     // line is raised.
@@ -116,6 +143,7 @@ private:
     // parts do not have.
     int64_t physical(uint32_t offset) const;
     bool crt2_retrace();
+    uint8_t crt2_line_read();
 
     Config config_;
     std::array<uint8_t, 256> seq_{}, crtc_{};
@@ -140,6 +168,14 @@ private:
     sim::PciFunction* pci_ = nullptr;
     sim::RegisterWindow* mmio_ = nullptr;
     std::unique_ptr<Engine2D> engine_;
+    OverlayUnit overlay_;
+    uint32_t visible_ = 768;
+    std::optional<bool> frozen_crt1_, frozen_crt2_;
+    uint32_t crt2_latched_ = 0;
+    bool crt2_high_ = false;
+    uint8_t cmos_index_ = 0;
+    uint8_t capture_index_ = 0;
+    std::array<uint8_t, 256> capture_{};
 };
 
 }  // namespace sim::orvane

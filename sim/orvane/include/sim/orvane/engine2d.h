@@ -23,6 +23,11 @@ constexpr uint32_t kMonoPattern = 0x822C, kClipLeftTop = 0x8234, kClipRightBotto
 constexpr uint32_t kCommand = 0x823C, kTrigger = 0x8240, kStatus = 0x8240, kData = 0x8300;
 constexpr uint32_t kDataBytes = 0x180;
 constexpr uint32_t kCursor1 = 0x8500, kCursor2 = 0x8520;
+// The flip registers: the start address the first display controller scans from (4-byte units, path
+// code in the top byte) and the slots a flip command loads it from.
+constexpr uint32_t kStartAddress = 0x8540, kFlipSlotBase = 0x8538;
+// The M57 decodes the parameter registers 0x8200-0x823B a second time at 0x4200.
+constexpr uint32_t kM57Parameters = 0x4200, kParameterBytes = 0x3C;
 }  // namespace reg2d
 
 // Command word fields.
@@ -30,6 +35,8 @@ namespace cmd2d {
 constexpr uint32_t kDataPortMono = 0x01, kMemoryMono = 0x02, kLine = 0x04, kRing = 0x10;
 constexpr uint32_t kColorPattern = 0x40, kMonoPatternBit = 0x80;
 constexpr uint32_t kXInc = 0x10000, kYInc = 0x20000, kClip = 0x40000, kTransparent = 0x100000;
+// DirectDraw's operations in the low byte: a colour-keyed copy, a flip, and a source in AGP memory.
+constexpr uint32_t kOperation = 0xDF, kKeyed = 0x06, kFlip = 0x08, kAgpSource = 0x20, kFlipSlot = 0xE00000;
 }  // namespace cmd2d
 
 // One triggered operation as the engine took it.
@@ -39,8 +46,12 @@ struct Op2D {
 
 class Engine2D {
 public:
-    // `chip_code_13`: the K31 takes 8-bit colour patterns 16 bytes a row.
-    Engine2D(RegisterWindow& registers, RegisterWindow& video_memory, bool chip_code_13);
+    // `chip_code_13`: the K31 takes 8-bit colour patterns 16 bytes a row; `m57`: the parameter
+    // registers are decoded at 0x4200 as well.
+    Engine2D(RegisterWindow& registers, RegisterWindow& video_memory, bool chip_code_13, bool m57 = false);
+
+    // Bytes into video memory of the first display controller's picture.
+    uint32_t shown_start() const { return shown_; }
 
     // ---- the status the driver reads; each read takes a microsecond of virtual time
     void set_free_entries(uint32_t n) { free_ = n & 0xFFFF; }
@@ -62,6 +73,9 @@ private:
     uint32_t status();
     void run();
     void run_line(const Op2D& op, uint32_t bytes);
+    void flip(uint32_t command);
+    bool keyed_out(uint32_t mode, uint32_t s, uint32_t d, uint32_t mask) const;
+    uint32_t agp_pixel(uint32_t base, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes);
     uint32_t reg(uint32_t offset, unsigned width = 4) const { return regs_.peek(offset, width); }
     uint32_t pixel(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes) const;
     void put(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes, uint32_t value);
@@ -72,6 +86,7 @@ private:
     RegisterWindow& regs_;
     RegisterWindow& vram_;
     bool k31_;
+    uint32_t shown_ = 0;
     uint32_t free_ = 0x7FFF, slots_ = 0;
     bool idle_ = true;
     std::deque<uint32_t> script_;

@@ -1,0 +1,275 @@
+// The Direct3D library's records: the device record behind each PDEV, the surface records on
+// DirectDraw surfaces, surface objects and their handle table, command buffers over the queue server
+// and the context with its render states and register images.
+#pragma once
+
+#include "cordix/core/modules.h"
+#include "cordix/ddraw/ddraw.h"
+#include "cordix/ring/qs.h"
+
+#define D3D_CONTEXT_SLOTS 256
+#define D3D_RECORD_BLOCKS 256
+#define D3D_RECORDS_PER_BLOCK 1024
+#define D3D_LIST_RING 100
+#define D3D_LIST_DWORDS 0x4000
+#define D3D_RENDER_STATE_COUNT 172
+#define D3D_TRACKED_STATES 256  // the states below 257 that the override bits and the runtime's mirror hold
+#define D3D_HANDLE_SLOTS 256
+#define D3D_SURFREC_USED 12
+
+struct D3DCONTEXTDATA;
+
+typedef struct _D3DSURFREC {
+    ULONG ulInUse;
+    ULONG iBlock;
+    DD_DIRECTDRAW_LOCAL* pLocal;
+} D3DSURFREC;
+
+// What drawing needs of a surface, cached under its handle.
+typedef struct _D3DSURFOBJ {
+    ULONG ulKind;  // 1
+    ULONG flState;  // bit 0 the chip still uses it, bit 1 drawn as a target while also a texture
+    ULONG iSlot;    // ring slot of the last list that used it
+    ULONG iContext;
+    ULONG cx, cy;
+    DWORD dwFlags;
+    LONG lPitch;
+    ULONG cjSize;
+    ULONG cMipLevels;
+    DWORD dwCaps, dwCaps2, dwCaps3, dwCaps4;
+    DDPIXELFORMAT ddpf;
+    DWORD dwColorKeyLow, dwColorKeyHigh;
+    FLATPTR fpVidMem;
+    DWORD dwHandle;
+    DWORD dwNextLevel;
+    ULONG bTextureCapable;
+    ULONG bColorKeyed;
+    ULONG cjPixel;
+    ULONG ulTextureFormat, ulBltFormat, ulTargetFormat;
+    CH* pch;
+    DD_SURFACE_LOCAL* lcl;
+} D3DSURFOBJ;
+
+typedef struct _D3DHANDLESLOT {
+    ULONG cCapacity;
+    PVOID* apEntries;
+    DD_DIRECTDRAW_LOCAL* pOwner;
+} D3DHANDLESLOT;
+
+typedef struct _D3DHANDLETABLE {
+    D3DHANDLESLOT aSlot[D3D_HANDLE_SLOTS];
+} D3DHANDLETABLE;
+
+typedef struct _D3DDEVICEDATA D3DDEVICEDATA;
+
+typedef struct _D3DCMDBUF {
+    ULONG ulError;
+    QS_HLIST hList;
+    ULONG* pulWrite;
+    ULONG cdwFree;
+    ULONG* pulList;
+    D3DCONTEXTDATA* pContext;
+    ULONG cdwBase;
+    D3DDEVICEDATA* pDevice;
+    ULONG iSlot;
+} D3DCMDBUF;
+
+// The settings, each one word, named by their registry values.
+typedef struct _D3DSETTINGS {
+    ULONG AntiAlias, AntiAliasRatio, T2T0HangWorkaround, DitherAlpha, BadTexCoordCullDisable, EnablePlaneMaskWorkaround,
+        PixelCenter, HWSafetyLevel, TriListStall, TriListPacketMax, TableFogEnable, WFogEnable, ZFogEnable,
+        RasterGuardbandEnable, MaxMatrixBlend, WaitExtraCacheFlush, ForceSystem, SubmitOnDraw, ChipId, Flags1,
+        EnablePerformance, HwProfiling, IFH, Edit24ZPixelFormat, EnableUntransformedInLocalMem, DisableZCacheModeWC,
+        PixelShaderVersion, MaxVertexStreams, PointSprites, PureDevice, QSWaitTimeStamp, TCL, TclGuardbandClipAcceptX,
+        TclGuardbandClipAcceptY, TclGuardbandDiscardX, TclGuardbandDiscardY, TclEnableBackFaceCulling,
+        TclEnableVertexBlendUseProjMat, TclEnableVertexBlend2Optimize, TclCullMethod, ExportCompressedTex,
+        NumExportedTexStages, ExportBumpMappedTex, ExportYUVTex, VolTxEnable, AGPTexture, VertexShaderVersion,
+        VbDdHeapEnabled, LVB, IntLVB, IntLvbLogFract, MaxAgpVb, MaxLocalVb, ZFormats, ExportWBuffer, FastZClearEnabled,
+        DisableDeepZ, ZCompressionMode;
+    ULONG ulHierarchicalZ, ulNonPow2Conditional, ulFlushInterval;
+    float fAntiAliasScale;
+} D3DSETTINGS;
+
+#define D3DCHIP_TCL 0x1
+#define D3DCHIP_ZCOMPRESSION 0x2
+#define D3DCHIP_HIERZ 0x4
+
+#define D3D_MAX_FORMATS 32
+
+struct _D3DDEVICEDATA {
+    D3DHAL_CALLBACKS callbacks;
+    D3DHAL_GLOBALDRIVERDATA global;
+    D3DCONTEXTDATA* apContext[D3D_CONTEXT_SLOTS];
+    ULONG cContexts;
+    struct {
+        D3DSURFREC* pRecords;
+        ULONG cInUse;
+    } aBlock[D3D_RECORD_BLOCKS];
+    QSINTERFACE* pqsi;
+    QSCAPS* pqsCaps;
+    QSALLOCLIST* pListTemplate;
+    QS_HCLIENT hClient;
+    BOOL bClientRegistered;
+    QSINTERFACE qsi;
+    QSCAPS qsCaps;
+    QSALLOCLIST listTemplate;
+    ULONG iListSlot;
+    ULONGLONG aliStamp[D3D_LIST_RING];
+    ULONG ulSubmitMode;
+    ULONG aulScratch[D3D_LIST_DWORDS];
+    PVOID pfnParseUnknown;
+    ULONG aulAccessRange[2];
+    ULONG ulChipFamily, ulChipVariant, cjVideoMemory;
+    PDEV* ppdev;
+    ULONG ulCaller;
+    ULONG aulProcessor[3];
+    D3DSETTINGS s;
+    DD_HALINFO halInfo;
+    const char* pszBanner;
+    DDSURFACEDESC aTextureFormat[D3D_MAX_FORMATS];
+    ULONG cTextureFormats;
+    DDPIXELFORMAT aFormat8[D3D_MAX_FORMATS];
+    ULONG cFormats8;
+    ULONG flChip;
+    ULONG ulGeneration;
+    D3DHANDLETABLE* pHandles;
+    ULONG ulSavedC94;
+};
+
+// Context.
+#define D3DDIRTY_ALPHATEST 0x1
+#define D3DDIRTY_BLEND 0x2
+#define D3DDIRTY_ZSTENCIL 0x4
+#define D3DDIRTY_PIPELINE 0x8
+#define D3DDIRTY_CONTROL 0x10
+#define D3DDIRTY_COLOR 0x20
+#define D3DDIRTY_SETUP 0x40
+#define D3DDIRTY_714 0x80
+#define D3DDIRTY_STENCIL 0x100000
+#define D3DDIRTY_PLANEMASK 0x200000
+#define D3DDIRTY_ALL 0xFFFFFFFF
+
+// Register images 0x708 to 0x726.
+#define D3DREG_FIRST 0x708
+#define D3DREG_LAST 0x726
+#define REG(ctx, r) ((ctx)->aulReg[(r) - D3DREG_FIRST])
+
+struct D3DCONTEXTDATA {
+    ULONG cjSize;
+    DWORD dwPID;
+    ULONG ulInterface;
+    ULONG aulOverride[D3D_TRACKED_STATES / 32];
+    ULONG aaulStage[8][30];
+    ULONG aulRS[D3D_RENDER_STATE_COUNT];
+    ULONG flDirty;
+    ULONG ulLost;
+    ULONG ulAlphaTest;  // register 0x705
+    ULONG ulFog;
+    ULONG aulReg[D3DREG_LAST - D3DREG_FIRST + 1];
+    ULONG ulPlaneMask;  // register 0x761
+    ULONG ulColorMaskCtl;
+    ULONG ulStencil;  // register 0x75F: reference, read mask (bits 23-16), write mask (bits 31-24)
+    ULONG ulSetupCull;  // the low 5 bits of register 0x713 at the next send
+    DWORD hTarget, hZ;
+    ULONG bTargetFlag;
+    D3DCMDBUF cb;
+    D3DCMDBUF* pcb;
+    ULONG iSlot;
+    ULONG flContext;
+    float fAAScale;
+    DD_DIRECTDRAW_GLOBAL* pGbl;
+    DD_DIRECTDRAW_LOCAL* pLcl;
+    D3DDEVICEDATA* pDevice;
+    QSINTERFACE qsi;
+    QSALLOCLIST request;
+    ULONG ulZFlags;
+    D3DHAL_DP2VIEWPORTINFO viewport;
+    BOOL bViewportSet;
+    float fWNear, fWFar;
+    ULONG cSetRenderTargetRun;
+    PVOID pvScratch;
+    // Vertex state.
+    DWORD dwFVF;
+    ULONG cjStride, cjHwVertex, ulHwFormat;
+    ULONG ulPrimitive;
+    // Surfaces the drawing packets reference: render target, Z buffer.
+    D3DSURFOBJ* apRef[2];
+    ULONG cRef;
+};
+
+// Entry and settings.
+VOID vD3DLoadSettings(D3DDEVICEDATA* pDev);
+VOID vD3DAdjustAntiAlias(D3DDEVICEDATA* pDev);
+BOOL bD3DGetDriverInfo(PVOID pDevice, DD_GETDRIVERINFODATA* lpData);
+VOID vD3DBuildFormatList(D3DDEVICEDATA* pDev);
+// The processor's vector level and the two streaming sets' usability into pulOut (at most cjOut
+// bytes); "ForceSystem" replaces the detection when non-zero. Returns the bytes written.
+ULONG ulD3DDetectProcessor(ULONG* pulOut, ULONG cjOut, ULONG ulForce);
+BOOL bWqsUsable(ULONG ulFeature);
+BOOL bWqs2Usable(ULONG ulFeature);
+BOOL bD3DCreateSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+VOID vD3DDestroySurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+// The source colour key of a texture, kept for its object; always FALSE.
+BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p);
+// Event 6: a fill or blit wrote the surface (the context that has it as its Z buffer resends Z).
+VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG ulReserved);
+// The context drawing into the surface, as its render target (bTarget) or as its Z buffer.
+D3DCONTEXTDATA* pD3DFindContextForSurface(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, BOOL bTarget);
+
+// Surface objects and handles.
+DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA lpData);
+DWORD APIENTRY DdGetDriverState(PDD_GETDRIVERSTATEDATA lpData);
+DWORD APIENTRY DdDestroyDDLocal(PDD_DESTROYDDLOCALDATA lpData);
+PVOID pD3DLookupHandle(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLcl, DWORD dwHandle, ULONG ulKind);
+VOID vD3DFreeHandleTable(D3DDEVICEDATA* pDev);
+VOID vD3DClearContextMarks(D3DDEVICEDATA* pDev, ULONG iContext);
+
+// Command buffers.
+ULONG bGetCommandList(D3DCMDBUF* pcb, BOOL bReemit);
+VOID vSubmitCommandList(D3DCMDBUF* pcb, ULONG fl);
+VOID vFreeCommandList(D3DCMDBUF* pcb);
+ULONG* pReserveWords(ULONG n, D3DCMDBUF* pcb);
+ULONG* pReserveWordsRaw(ULONG n, D3DCMDBUF* pcb);
+ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb);
+ULONG uFlushCommandBuffer(D3DCMDBUF* pcb);
+BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj, ULONG fl);
+BOOL bListRetired(D3DDEVICEDATA* pDev, ULONG cBack);
+VOID vFlushEngineCache(D3DCONTEXTDATA* ctx, ULONG ulKind);
+VOID vReleaseContextHardware(D3DDEVICEDATA* pDev, ULONG iSlot);
+
+// Context, state and drawing.
+DWORD APIENTRY D3DContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pcd);
+DWORD APIENTRY D3DContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pdd);
+DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp);
+VOID vInitContextState(D3DCONTEXTDATA* ctx);
+VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
+HRESULT hrRenderStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2RENDERSTATE* pStates, ULONG cStates, LPDWORD lpdwRStates);
+ULONG uStateWords(D3DCONTEXTDATA* ctx);
+VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
+// The 3D engine's registers back to their defaults, in the context's held list.
+VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx);
+// Copies of textures (a level on, by level), volumes (by slice) and buffers (by the processor).
+HRESULT hrTexBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXBLT& b, ULONG iSrcSlice, ULONG iDstSlice);
+HRESULT hrVolumeBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2VOLUMEBLT& b);
+HRESULT hrBufferBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2BUFFERBLT& b);
+// The chip's code of a Z buffer's format (0 16 bits, 2 24 bits in 32, 4 32 bits).
+ULONG ulZFormatCode(const D3DSURFOBJ* z);
+HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
+HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
+                ULONG cRects);
+D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD dwHandle);
+// The hardware vertex format of an FVF code: FALSE for one the chip cannot take.
+BOOL bHwVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF);
+// Checks that every vertex a primitive command names lies below cVertices.
+BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG cjStride);
+// Draws one primitive command from the vertices at pjBase; the next command, or null when the
+// command's records run past pEnd.
+const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pEnd, const BYTE* pjBase);
+// The device whose slot holds the context a handle names, or null for a handle that names none (the
+// handle is not followed before it is found).
+D3DDEVICEDATA* pD3DDeviceOfContext(D3DCONTEXTDATA* ctx, ULONG* piSlot);
+inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
+float fFloatOf(ULONG ul);
+ULONG ulBitsOf(float f);

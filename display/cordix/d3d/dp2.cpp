@@ -1,0 +1,275 @@
+// DrawPrimitives2: the walk over the runtime's command buffer. State commands change the context,
+// primitive commands are checked against the vertex source and drawn, and the first command that
+// cannot be handled is reported by its offset. Every command's records are checked against the end
+// of the buffer before they are read.
+#include <cstring>
+
+#include "cordix/d3d/d3d.h"
+
+namespace {
+
+struct Walk {
+    D3DCONTEXTDATA* ctx;
+    LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp;
+    const BYTE* pBase;
+    const BYTE* pEnd;
+    const BYTE* pVertices;
+    BOOL bFirstPrimitive;
+};
+
+template <typename T>
+T read(const BYTE* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The records of a command of n entries of cj bytes, or null when they run past the end.
+const BYTE* pRecords(const Walk& w, const BYTE* p, size_t cj) {
+    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+    return size_t(w.pEnd - r) >= cj ? r : nullptr;
+}
+
+BOOL bVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
+    if (ctx->ulHwFormat && dwFVF == ctx->dwFVF) return TRUE;
+    return bHwVertexFormat(ctx, dwFVF);
+}
+
+// The referenced surfaces of the drawing packets: the target and the Z buffer.
+VOID vLoadSurfaces(D3DCONTEXTDATA* ctx) {
+    ctx->apRef[0] = pD3DSurface(ctx, ctx->hTarget);
+    ctx->apRef[1] = ctx->hZ ? pD3DSurface(ctx, ctx->hZ) : nullptr;
+}
+
+// A command of n records of one kind, each handed to f in order; the first failure stops it.
+template <typename T, typename F>
+HRESULT hrEach(const Walk& w, const BYTE* p, const BYTE** ppNext, F f) {
+    const size_t n = read<D3DHAL_DP2COMMAND>(p).wStateCount;
+    const BYTE* r = pRecords(w, p, sizeof(T) * n);
+    if (!r) return D3DERR_COMMAND_UNPARSED;
+    for (size_t i = 0; i < n; ++i)
+        if (HRESULT hr = f(read<T>(r + sizeof(T) * i))) return hr;
+    *ppNext = r + sizeof(T) * n;
+    return D3D_OK;
+}
+
+HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
+    D3DCONTEXTDATA* ctx = w.ctx;
+    LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp = w.pdp;
+    const BYTE op = p[0];
+    const BOOL bImmediate = op == D3DDP2OP_TRIANGLEFAN_IMM || op == D3DDP2OP_LINELIST_IMM;
+    if (!bVertexFormat(ctx, pdp->dwVertexType)) return D3DERR_INVALIDCALL;
+    if (!bImmediate && w.bFirstPrimitive) {
+        w.bFirstPrimitive = FALSE;
+        const BYTE* pj = nullptr;
+        if (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) pj = static_cast<const BYTE*>(pdp->lpVertices);
+        else if (pdp->lpDDVertex && pdp->lpDDVertex->lpGbl) pj = reinterpret_cast<const BYTE*>(pdp->lpDDVertex->lpGbl->fpVidMem);
+        if (!pj) return DDERR_CANTLOCKSURFACE;
+        w.pVertices = pj + pdp->dwVertexOffset;
+    }
+    if (!bCheckPrimitive(p, w.pEnd, bImmediate ? 0 : pdp->dwVertexLength, ctx->cjStride)) return D3DERR_COMMAND_UNPARSED;
+    if (ctx->aulRS[D3DRS_SHADEMODE] == D3DSHADE_FLAT) {
+        const BOOL fan = op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM;
+        REG(ctx, 0x713) = (REG(ctx, 0x713) & ~0xC0u) | (fan ? 0x40 : 0);
+        ctx->flDirty |= D3DDIRTY_SETUP;
+    }
+    ctx->ulPrimitive = op;
+    vEmitDirtyState(ctx);
+    *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices);
+    if (!*ppNext) return D3DERR_COMMAND_UNPARSED;
+    ctx->flContext |= 0x20;
+    if (ctx->pDevice->s.SubmitOnDraw) uFlushCommandBuffer(ctx->pcb);
+    return D3D_OK;
+}
+
+// One command; *ppNext gets the next one. A non-zero result stops the walk at this command.
+HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
+    D3DCONTEXTDATA* ctx = w.ctx;
+    const auto h = read<D3DHAL_DP2COMMAND>(p);
+    const size_t n = h.wStateCount;
+    ctx->cSetRenderTargetRun = h.bCommand == D3DDP2OP_SETRENDERTARGET ? ctx->cSetRenderTargetRun + 1 : 0;
+    if (ctx->cSetRenderTargetRun > 199) ctx->flContext |= 0x2;
+    switch (h.bCommand) {
+    case D3DDP2OP_POINTS: case D3DDP2OP_INDEXEDLINELIST: case D3DDP2OP_INDEXEDTRIANGLELIST: case D3DDP2OP_LINELIST:
+    case D3DDP2OP_LINESTRIP: case D3DDP2OP_INDEXEDLINESTRIP: case D3DDP2OP_TRIANGLELIST: case D3DDP2OP_TRIANGLESTRIP:
+    case D3DDP2OP_INDEXEDTRIANGLESTRIP: case D3DDP2OP_TRIANGLEFAN: case D3DDP2OP_INDEXEDTRIANGLEFAN:
+    case D3DDP2OP_TRIANGLEFAN_IMM: case D3DDP2OP_LINELIST_IMM: case D3DDP2OP_INDEXEDTRIANGLE2:
+    case D3DDP2OP_INDEXEDLINELIST2:
+        return hrPrimitive(w, p, ppNext);
+    case D3DDP2OP_RENDERSTATE: {
+        const BYTE* r = pRecords(w, p, 8 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        D3DHAL_DP2RENDERSTATE a[64];
+        for (size_t i = 0; i < n; i += 64) {
+            const size_t c = n - i < 64 ? n - i : 64;
+            std::memcpy(a, r + 8 * i, 8 * c);
+            if (HRESULT hr = hrRenderStates(ctx, a, ULONG(c), w.pdp->lpdwRStates)) return hr;
+        }
+        vLoadSurfaces(ctx);
+        *ppNext = r + 8 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_TEXTURESTAGESTATE: {
+        const BYTE* r = pRecords(w, p, 8 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        for (size_t i = 0; i < n; ++i) {
+            const auto t = read<D3DHAL_DP2TEXTURESTAGESTATE>(r + 8 * i);
+            // Kept for the texture units; a stage or state outside the record is not stored.
+            if (t.wStage < 8 && t.TSState < 29) ctx->aaulStage[t.wStage][1 + t.TSState] = t.dwValue;
+        }
+        *ppNext = r + 8 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_VIEWPORTINFO: {
+        const BYTE* r = pRecords(w, p, 16 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        if (n) {
+            ctx->viewport = read<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1));
+            ctx->bViewportSet = TRUE;
+            const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
+            REG(ctx, 0x711) = ((v.dwHeight + v.dwY - 1) & 0x7FF) << 16 | ((v.dwWidth + v.dwX - 1) & 0x7FF);
+            ctx->flDirty |= D3DDIRTY_COLOR;
+        }
+        *ppNext = r + 16 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_WINFO: {
+        const BYTE* r = pRecords(w, p, 8 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        if (n) {
+            const auto wi = read<D3DHAL_DP2WINFO>(r + 8 * (n - 1));
+            const BOOL same = wi.dvWNear == wi.dvWFar;
+            ctx->fWNear = same ? 1.0f : wi.dvWNear;
+            ctx->fWFar = same ? 1.0f : wi.dvWFar;
+            vApplyRenderState(ctx, D3DRS_ZENABLE);
+        }
+        *ppNext = r + 8 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_ZRANGE: {
+        const BYTE* r = pRecords(w, p, 8 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        *ppNext = r + 8 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_SETPALETTE: {
+        const BYTE* r = pRecords(w, p, 12 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        *ppNext = r + 12 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_UPDATEPALETTE: {
+        const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+        for (size_t i = 0; i < n; ++i) {
+            if (size_t(w.pEnd - r) < 8) return D3DERR_COMMAND_UNPARSED;
+            const size_t cj = 8 + 4 * size_t(read<WORD>(r + 6));
+            if (size_t(w.pEnd - r) < cj) return D3DERR_COMMAND_UNPARSED;
+            r += cj;
+        }
+        *ppNext = r;
+        return D3D_OK;
+    }
+    case D3DDP2OP_SETRENDERTARGET: {
+        const BYTE* r = pRecords(w, p, 8 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        if (n) {
+            const auto t = read<D3DHAL_DP2SETRENDERTARGET>(r + 8 * (n - 1));
+            // A refused target is reported in ddrval, with the command's offset, and the walk goes on.
+            if (HRESULT hr = hrSetRenderTarget(ctx, t.hRenderTarget, t.hZBuffer)) {
+                w.pdp->ddrval = hr;
+                w.pdp->dwErrorOffset = DWORD(p - w.pBase);
+            }
+            vLoadSurfaces(ctx);
+        }
+        *ppNext = r + 8 * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_CLEAR: {
+        const BYTE* r = pRecords(w, p, 16 + 16 * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        // The fixed part only: the rectangles follow it.
+        struct {
+            DWORD dwFlags, dwFillColor;
+            float dvFillZ;
+            DWORD dwFillStencil;
+        } c;
+        std::memcpy(&c, r, sizeof c);
+        D3DRECT a[32];
+        const BYTE* pr = r + 16;
+        HRESULT hr = D3D_OK;
+        if (!n) hr = hrClear(ctx, c.dwFlags, c.dwFillColor, c.dvFillZ, c.dwFillStencil, nullptr, 0);
+        for (size_t i = 0; i < n && !hr; i += 32) {
+            const size_t k = n - i < 32 ? n - i : 32;
+            std::memcpy(a, pr + 16 * i, 16 * k);
+            hr = hrClear(ctx, c.dwFlags, c.dwFillColor, c.dvFillZ, c.dwFillStencil, a, ULONG(k));
+        }
+        vLoadSurfaces(ctx);
+        *ppNext = r + 16 + 16 * n;
+        return hr;
+    }
+    case D3DDP2OP_TEXBLT: return hrEach<D3DHAL_DP2TEXBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2TEXBLT& b) { return hrTexBlt(ctx, b, 0, 0); });
+    case D3DDP2OP_VOLUMEBLT: return hrEach<D3DHAL_DP2VOLUMEBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2VOLUMEBLT& b) { return hrVolumeBlt(ctx, b); });
+    case D3DDP2OP_BUFFERBLT: return hrEach<D3DHAL_DP2BUFFERBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2BUFFERBLT& b) { return hrBufferBlt(ctx, b); });
+    default: {
+        // Commands of the transform, texture, shader and state-block paths, which this device leaves to
+        // the runtime, and unknown ones.
+        auto* pfn = reinterpret_cast<PFND3DPARSEUNKNOWNCOMMAND>(ctx->pDevice->pfnParseUnknown);
+        if (!pfn) return D3DERR_COMMAND_UNPARSED;
+        LPVOID pvNext = nullptr;
+        const HRESULT hr = pfn(const_cast<BYTE*>(p), &pvNext);
+        if (hr) return D3DERR_COMMAND_UNPARSED;
+        const auto* q = static_cast<const BYTE*>(pvNext);
+        if (q <= p || q > w.pEnd) return D3DERR_COMMAND_UNPARSED;
+        *ppNext = q;
+        return D3D_OK;
+    }
+    }
+}
+
+}  // namespace
+
+DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
+    ULONG iSlot;
+    auto* ctx = reinterpret_cast<D3DCONTEXTDATA*>(pdp->dwhContext);
+    if (!pD3DDeviceOfContext(ctx, &iSlot)) {
+        pdp->ddrval = D3DHAL_CONTEXT_BAD;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    const BYTE* pBase = pdp->lpDDCommands && pdp->lpDDCommands->lpGbl
+                            ? reinterpret_cast<const BYTE*>(pdp->lpDDCommands->lpGbl->fpVidMem)
+                            : nullptr;
+    if (!pBase) {
+        pdp->ddrval = DDERR_CANTLOCKSURFACE;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    // The commands must lie inside the buffer the runtime describes.
+    const ULONGLONG cjTo = ULONGLONG(pdp->dwCommandOffset) + pdp->dwCommandLength;
+    const DWORD cjBuffer = pdp->lpDDCommands->lpGbl->dwLinearSize;
+    if (cjBuffer && cjTo > cjBuffer) {
+        pdp->ddrval = D3DERR_COMMAND_UNPARSED;
+        pdp->dwErrorOffset = pdp->dwCommandOffset;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    pdp->ddrval = D3D_OK;
+    if (!ctx->pcb) {
+        pdp->ddrval = DDERR_SURFACELOST;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE};
+    vLoadSurfaces(ctx);
+    ctx->cRef = ctx->hZ ? 2 : 1;
+    for (const BYTE* p = pBase + pdp->dwCommandOffset; p < w.pEnd;) {
+        const BYTE* pNext = nullptr;
+        HRESULT hr = size_t(w.pEnd - p) <= sizeof(D3DHAL_DP2COMMAND) ? D3DERR_COMMAND_UNPARSED : hrCommand(w, p, &pNext);
+        if (hr) {
+            pdp->ddrval = hr;
+            pdp->dwErrorOffset = hr == D3DERR_INVALIDCALL ? 0 : DWORD(p - pBase);
+            return DDHAL_DRIVER_HANDLED;
+        }
+        p = pNext;
+    }
+    if (ctx->flContext & 0x20) ctx->flContext &= ~0x20u;
+    // The end of the call: what was drawn goes to the chip.
+    uFlushCommandBuffer(ctx->pcb);
+    return DDHAL_DRIVER_HANDLED;
+}

@@ -1,0 +1,54 @@
+// The state send: the register groups the handlers marked, written as type-0 packets before the next
+// drawing packet and at the start of every command list.
+#include "cordix/d3d/d3d.h"
+
+namespace {
+
+ULONG* pRun(ULONG* p, ULONG reg, const ULONG* pul, ULONG c) {
+    *p++ = (c - 1) << 16 | reg;
+    for (ULONG i = 0; i < c; ++i) *p++ = pul[i];
+    return p;
+}
+
+ULONG* pOne(ULONG* p, ULONG reg, ULONG v) { return pRun(p, reg, &v, 1); }
+
+}  // namespace
+
+ULONG uStateWords(D3DCONTEXTDATA* ctx) { return 0x102 + (ctx->aulRS[D3DRS_STIPPLEENABLE] ? 0x40 : 0); }
+
+VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
+    if (!ctx->flDirty || !ctx->pcb) return;
+    ctx->flDirty |= D3DDIRTY_SETUP;
+    ULONG* p = pReserveWordsRaw(uStateWords(ctx), ctx->pcb);
+    const ULONG f = ctx->flDirty;
+    if (f & D3DDIRTY_PIPELINE) p = pOne(p, 0x70E, REG(ctx, 0x70E));
+    if (f & D3DDIRTY_CONTROL) p = pOne(p, 0x70F, REG(ctx, 0x70F));
+    if (f & D3DDIRTY_COLOR) {
+        p = pRun(p, 0x710, &REG(ctx, 0x710), 3);
+        p = pOne(p, 0x9B0, 0);
+    }
+    if (f & D3DDIRTY_SETUP) p = pOne(p, 0x713, (REG(ctx, 0x713) & ~0x1Fu) | ctx->ulSetupCull);
+    if (f & D3DDIRTY_714) p = pOne(p, 0x714, REG(ctx, 0x714));
+    if (f & D3DDIRTY_ZSTENCIL) {
+        p = pRun(p, 0x709, &REG(ctx, 0x709), 5);
+        p = pOne(p, 0x710, REG(ctx, 0x710));
+    }
+    if (f & D3DDIRTY_BLEND) p = pOne(p, 0x708, REG(ctx, 0x708));
+    if (f & D3DDIRTY_ALPHATEST) p = pOne(p, 0x705, ctx->ulAlphaTest);
+    if (f & D3DDIRTY_STENCIL) p = pOne(p, 0x75F, ctx->ulStencil);
+    if (f & D3DDIRTY_PLANEMASK) {
+        const ULONG aul[2] = {ctx->ulColorMaskCtl, ctx->ulPlaneMask};
+        p = pRun(p, 0x760, aul, 2);
+        if (ctx->pDevice->s.EnablePlaneMaskWorkaround) p = pOne(p, 0xC96, ctx->ulPlaneMask);
+    }
+    uCommitWords(p, 0, ctx->pcb);
+    ctx->flDirty = 0;
+}
+
+VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx) {
+    static const ULONG kZero[D3DREG_LAST - D3DREG_FIRST + 1] = {};
+    ULONG* p = pReserveWordsRaw(2 + (D3DREG_LAST - D3DREG_FIRST + 1) + 2, ctx->pcb);
+    p = pRun(p, D3DREG_FIRST, kZero, D3DREG_LAST - D3DREG_FIRST + 1);
+    p = pOne(p, 0x705, 0);
+    uCommitWords(p, 0, ctx->pcb);
+}

@@ -1,0 +1,117 @@
+// A started device with DirectDraw and the Direct3D library attached through the platform's runtime:
+// a render target, a Z buffer and a context on them.
+#pragma once
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cordix/d3d/d3d.h"
+#include "ddraw_fixture.h"
+#include "plat/dx_compare.h"
+
+namespace cordix::testing {
+
+struct TLVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u, v;
+};
+
+inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0) { return {x, y, z, 1, diffuse, specular, 0, 0}; }
+
+class Direct3DFixture : public DirectDrawFixture {
+protected:
+    void TearDown() override {
+        unsetenv("D3D_COMPARE_DIR");
+        DirectDrawFixture::TearDown();
+    }
+    // DirectDraw and Direct3D on a display of `bpp`, a target of w x h with a Z buffer of `zbits`
+    // (0: none; 8: 24 bits of depth with 8 of stencil) and a context of interface version 7.
+    bool start_d3d(ULONG bpp = 32, ULONG w = 64, ULONG h = 48, DWORD zbits = 16) {
+        // Modes the miniport lists at each depth.
+        const bool wide = bpp == 32;
+        if (!start_dd(wide ? 1024 : 800, wide ? 768 : 600, bpp, wide ? 60 : 75) || !dd_->d3d_info()) return false;
+        std::vector<plat::dx::Surface*> made;
+        if (dd_->create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, w, h), 1, made) != DD_OK)
+            return false;
+        target_ = made[0];
+        if (dd_->create_surface_ex(target_) != DD_OK) return false;
+        if (zbits) {
+            made.clear();
+            // Depths above 16 bits lie in 32-bit pixels, as the device's Z formats describe them.
+            DDPIXELFORMAT pf = zbuffer(zbits == 16 ? 16 : 32);
+            pf.dwZBitMask = zbits == 16 ? 0xFFFF : zbits == 24 || zbits == 8 ? 0xFFFFFF : 0xFFFFFFFF;
+            if (zbits == 8) {  // 24 bits of depth and 8 of stencil
+                pf.dwFlags |= DDPF_STENCILBUFFER;
+                pf.dwStencilBitDepth = 8;
+                pf.dwStencilBitMask = 0xFF000000;
+            }
+            if (dd_->create_surfaces(with_format(desc(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, w, h), pf), 1, made) != DD_OK)
+                return false;
+            z_ = made[0];
+            if (dd_->create_surface_ex(z_) != DD_OK) return false;
+        }
+        return dd_->create_context(target_, z_, 7, &context_) == D3D_OK;
+    }
+    D3DDEVICEDATA* device() const { return pD3DDevice(pdev()->pD3DDevice); }
+    D3DCONTEXTDATA* ctx() const { return reinterpret_cast<D3DCONTEXTDATA*>(context_->handle); }
+
+    plat::dx::Dp2Result draw(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v = {}) {
+        plat::dx::Dp2Call call;
+        call.commands = &w.bytes();
+        call.vertices = v.empty() ? nullptr : v.data();
+        call.vertex_count = static_cast<DWORD>(v.size());
+        return dd_->draw_primitives2(context_, call);
+    }
+    // The stream drawn by the driver and by the reference, compared.
+    plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
+                                 const std::string& name, const plat::dx::reference::Breaks& breaks = {}) {
+        const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cordix-d3d-" + std::to_string(::getpid()));
+        setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
+        static const TLVertex kNone{};
+        plat::dx::Dp2Call call;
+        call.commands = &w.bytes();
+        call.vertices = v.empty() ? &kNone : v.data();  // user memory, even when the stream carries its vertices
+        call.vertex_count = static_cast<DWORD>(v.size());
+        // Both sides read the pixels where a lock shows them (tiled surfaces through the apertures).
+        plat::dx::Surface target = locked_view(target_), z = z_ ? locked_view(z_) : plat::dx::Surface{};
+        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, {}, {}}, t, name, breaks);
+        EXPECT_EQ(dd_->unlock(target_), DD_OK);
+        if (z_) {
+            EXPECT_EQ(dd_->unlock(z_), DD_OK);
+        }
+        return c;
+    }
+    // One pixel of the target as the processor reads it.
+    DWORD pixel(LONG x, LONG y) {
+        plat::dx::Surface v = locked_view(target_);
+        DWORD d = 0;
+        const DWORD cj = v.global.ddpfSurface.dwRGBBitCount / 8;
+        std::memcpy(&d, reinterpret_cast<const BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * cj, cj);
+        EXPECT_EQ(dd_->unlock(target_), DD_OK);
+        return d;
+    }
+    plat::dx::Surface locked_view(plat::dx::Surface* s) {
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        plat::dx::Surface v = *s;
+        // While locked, the block's linear address shows the pixels in order.
+        v.global.fpVidMem = reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear;
+        return v;
+    }
+    // States every picture here depends on: the stage draws the vertex colour.
+    static plat::dx::Dp2Writer& scene_states(plat::dx::Dp2Writer& w) {
+        return w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+                                       {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
+    }
+
+    plat::dx::Surface* target_ = nullptr;
+    plat::dx::Surface* z_ = nullptr;
+    plat::dx::Context* context_ = nullptr;
+};
+
+}  // namespace cordix::testing

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "d3d_fixture.h"
+
+namespace cordix::testing {
+namespace {
+
+using plat::dx::Dp2Writer;
+using plat::dx::Tolerance;
+
+// Every pixel as the reference draws it: the chip keeps the same rules (snapping to 1/16 pixel, the
+// top-left fill convention, attributes taken to single precision and each channel rounded to its
+// width), so no difference is allowed.
+constexpr Tolerance kExact{0, 0, "the chip's rules are the reference's"};
+
+struct DrawCase {
+    const char* name;
+    std::function<void(Dp2Writer&)> stream;
+    std::vector<TLVertex> vertices;
+    Tolerance tolerance;
+};
+
+const std::vector<TLVertex> kQuad = {tl(4, 4, 0.5f, 0xFFFF0000), tl(60, 6, 0.5f, 0xFF00FF00), tl(58, 44, 0.5f, 0xFF0000FF),
+                                     tl(6, 42, 0.5f, 0xFFFFFFFF)};
+const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000), tl(60, 4, 0.6f, 0xFF00FF00),
+                                    tl(60, 44, 0.9f, 0xFF0000FF), tl(4, 44, 0.4f, 0x80FFFF00)};
+// Two overlapping triangles at different depths, the far one drawn second.
+const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000), tl(50, 8, 0.3f, 0xC0FF0000), tl(10, 40, 0.3f, 0xC0FF0000),
+                                      tl(14, 10, 0.7f, 0x4000FF00), tl(60, 14, 0.7f, 0x4000FF00), tl(30, 46, 0.2f, 0x4000FF00)};
+
+void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
+    for (auto [state, value] : s) w.render_state(state, value);
+}
+
+// What each case starts from, whatever the one before it left in the context.
+void base_states(Dp2Writer& w) {
+    states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_CULLMODE, D3DCULL_NONE},
+               {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0},
+               {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
+               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILENABLE, 0}});
+}
+
+std::vector<DrawCase> primitiveCases() {
+    return {
+        {"points", [](Dp2Writer& w) { w.points({{3, 1}}); }, kQuad, kExact},
+        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 2, 0); }, kQuad, kExact},
+        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 3, 0); }, kQuad, kExact},
+        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad, kExact},
+        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}, kExact},
+        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kExact},
+        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 2}, {1, 3}}); }, kQuad, kExact},
+        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}}); }, kQuad, kExact},
+        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, {3, 0, 1, 2}); }, kQuad, kExact},
+        {"indexed triangle strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2}); }, kQuad, kExact},
+        {"indexed triangle fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 1, 2, 3}); }, kFan, kExact},
+        {"indexed triangle list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 1, {0, 1, 2, 0, 2, 3}); }, kFan, kExact},
+        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 1, {0, 2, 1, 3}); }, kFan, kExact},
+        {"immediate fan", [](Dp2Writer& w) { w.triangle_fan_imm(0, 3, kFan.data()); }, {}, kExact},
+        {"immediate lines", [](Dp2Writer& w) { w.line_list_imm(2, kQuad.data()); }, {}, kExact},
+    };
+}
+
+std::vector<DrawCase> stateCases() {
+    return {
+        {"flat shading", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kExact},
+        {"flat lines", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_LINESTRIP, 3, 0); }, kQuad, kExact},
+        {"clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kExact},
+        {"counter-clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kExact},
+        {"Z less", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESS}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"Z greater", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_GREATER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"Z without writes", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 0}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"Z never", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_NEVER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"alpha test", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAREF, 0x80}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"blend source alpha", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"blend additive", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"blend modulate", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth, kExact},
+        {"specular added", [](Dp2Writer& w) { states(w, {{D3DRS_SPECULARENABLE, 1}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); },
+         {tl(4, 4, 0.5f, 0xFF800000, 0xFF004080), tl(60, 6, 0.5f, 0xFF008000, 0xFF400000), tl(30, 44, 0.5f, 0xFF000080, 0xFF808080)}, kExact},
+        {"colour writes of red and blue", [](Dp2Writer& w) { states(w, {{D3DRS_COLORWRITEENABLE, 5}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kExact},
+    };
+}
+
+// Each case from a cleared target and Z buffer, through the runtime, at both depths.
+class Direct3DDraw : public Direct3DFixture, public ::testing::WithParamInterface<ULONG> {
+protected:
+    void run(const std::vector<DrawCase>& cases, DWORD zbits) {
+        ASSERT_TRUE(start_d3d(GetParam(), 64, 48, zbits));
+        for (const DrawCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            Dp2Writer w(sizeof(TLVertex));
+            scene_states(w).clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
+            base_states(w);
+            c.stream(w);
+            const auto r = compare(w, c.vertices, c.tolerance, c.name);
+            EXPECT_TRUE(r.ok) << r.describe();
+            for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+            chip_.clear_faults();
+        }
+    }
+};
+
+TEST_P(Direct3DDraw, EveryPrimitiveKindMatchesTheReference) { run(primitiveCases(), 16); }
+
+TEST_P(Direct3DDraw, RenderStatesMatchTheReference) { run(stateCases(), 16); }
+
+TEST_P(Direct3DDraw, DeeperZBuffersMatchTheReference) {
+    for (DWORD bits : {24u, 32u}) {
+        SCOPED_TRACE(bits);
+        run({stateCases()[4], stateCases()[6]}, bits);
+        dd_.reset();
+        device_->disable_surface();
+        device_->disable_pdev();
+    }
+}
+
+// A stencil written where one triangle draws masks the next: cleared, replaced, then tested.
+TEST_P(Direct3DDraw, TheStencilMatchesTheReference) {
+    const DrawCase stencil{"stencil", [](Dp2Writer& w) {
+                               w.clear(D3DCLEAR_STENCIL, 0, 0, 3, {{0, 0, 64, 48}});
+                               states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILFUNC, D3DCMP_ALWAYS},
+                                          {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE}, {D3DRS_STENCILREF, 7},
+                                          {D3DRS_STENCILWRITEMASK, 0xFF}, {D3DRS_STENCILMASK, 0xFF}});
+                               w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+                               states(w, {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT},
+                                          {D3DRS_STENCILFAIL, D3DSTENCILOP_DECRSAT}, {D3DRS_ZFUNC, D3DCMP_ALWAYS}});
+                               w.primitive(D3DDP2OP_TRIANGLELIST, 1, 3);
+                               states(w, {{D3DRS_STENCILFUNC, D3DCMP_LESS}, {D3DRS_STENCILREF, 7}, {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP},
+                                          {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}});
+                               w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 6);
+                               states(w, {{D3DRS_STENCILENABLE, 0}});
+                           },
+                           {tl(2, 2, 0.3f, 0xFFFF0000), tl(50, 6, 0.3f, 0xFFFF0000), tl(8, 44, 0.3f, 0xFFFF0000),
+                            tl(20, 4, 0.6f, 0xFF00FF00), tl(62, 24, 0.6f, 0xFF00FF00), tl(16, 46, 0.6f, 0xFF00FF00),
+                            tl(0, 0, 0.9f, 0xFF0000FF), tl(64, 0, 0.9f, 0xFF0000FF), tl(64, 48, 0.9f, 0xFF0000FF),
+                            tl(0, 48, 0.9f, 0xFF0000FF)},
+                           kExact};
+    run({stencil}, 8);
+}
+
+// The tolerance is no blanket: a chip that broke the fill convention or a blend factor would fail.
+TEST_P(Direct3DDraw, ABrokenRuleFailsTheComparison) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    struct Case {
+        const char* name;
+        plat::dx::reference::Breaks breaks;
+        DrawCase draw;
+    } cases[] = {
+        {"fill convention", {.fill_convention = true}, primitiveCases()[3]},
+        {"blend factor", {.blend_factor = true}, stateCases()[9]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        scene_states(w).clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
+        base_states(w);
+        c.draw.stream(w);
+        EXPECT_FALSE(compare(w, c.draw.vertices, c.draw.tolerance, "broken", c.breaks).ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Direct3DDraw, ::testing::Values(16u, 32u),
+                         [](const ::testing::TestParamInfo<ULONG>& i) { return std::to_string(i.param) + "bpp"; });
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// Vertices from a vertex buffer, at an offset into it, draw what the same vertices from user memory draw.
+TEST_F(Direct3DFixture, AVertexBufferDrawsAsUserMemoryDoes) {
+    ASSERT_TRUE(start_d3d());
+    const std::vector<TLVertex> v = {tl(3, 3, 0.5f, 0xFFFF0000), tl(60, 10, 0.5f, 0xFF00FF00), tl(12, 44, 0.5f, 0xFF0000FF),
+                                     tl(50, 40, 0.5f, 0x80FFFFFF)};
+    Dp2Writer w(sizeof(TLVertex));
+    scene_states(w).clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+    auto picture = [&] {
+        std::vector<DWORD> px;
+        for (LONG y = 0; y < 48; y += 3)
+            for (LONG x = 0; x < 64; x += 3) px.push_back(pixel(x, y));
+        return px;
+    };
+    ASSERT_EQ(draw(w, v).ddrval, D3D_OK);
+    const std::vector<DWORD> from_memory = picture();
+    plat::dx::Surface* vb = nullptr;
+    const DWORD offset = 2 * sizeof(TLVertex);
+    ASSERT_EQ(dd_->create_buffer(DDSCAPS2_VERTEXBUFFER, offset + DWORD(v.size() * sizeof(TLVertex)), &vb), DD_OK);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock_buffer(vb, 0, &p), DD_OK);
+    std::memcpy(static_cast<uint8_t*>(p) + offset, v.data(), v.size() * sizeof(TLVertex));
+    ASSERT_EQ(dd_->unlock_buffer(vb), DD_OK);
+    plat::dx::Dp2Call call;
+    call.commands = &w.bytes();
+    call.vertex_buffer = vb;
+    call.vertex_offset = offset;
+    call.vertex_count = DWORD(v.size());
+    ASSERT_EQ(dd_->draw_primitives2(context_, call).ddrval, D3D_OK);
+    EXPECT_EQ(picture(), from_memory);
+    EXPECT_TRUE(std::any_of(from_memory.begin(), from_memory.end(), [](DWORD d) { return d != 0xFF000000; }));  // it drew
+}
+
+}  // namespace
+}  // namespace cordix::testing

@@ -1,0 +1,215 @@
+// MapMemory, Lock and Unlock. In a tiled mode an application reaches a surface through the window of
+// the lock slot that shows it; each process that mapped the frame buffer keeps its views in a record.
+#include "fenwyr/ddraw/ddraw.h"
+
+#include <cstring>
+
+namespace {
+constexpr ULONG kWindows = 5;
+constexpr ULONG kLinearRound = 0x10000;
+
+BOOL bShare(PDEV* ppdev, HANDLE hProcess, ULONG ulOffset, ULONG cj, ULONG* pulAddress) {
+    VIDEO_SHARE_MEMORY in{hProcess, ulOffset, cj, nullptr};
+    VIDEO_SHARE_MEMORY_INFORMATION out{};
+    DWORD cjRet = 0;
+    if (EngDeviceIoControl(ppdev->hDriver, IOCTL_VIDEO_SHARE_VIDEO_MEMORY, &in, sizeof in, &out, sizeof out, &cjRet) !=
+            NO_ERROR ||
+        cjRet < sizeof out)
+        return FALSE;
+    *pulAddress = ulAddr(out.VirtualAddress);
+    return TRUE;
+}
+
+BOOL bUnshare(PDEV* ppdev, HANDLE hProcess, ULONG ulAddress) {
+    VIDEO_SHARE_MEMORY in{hProcess, 0, 0, reinterpret_cast<PVOID>(static_cast<ULONG_PTR>(ulAddress))};
+    DWORD cjRet = 0;
+    return EngDeviceIoControl(ppdev->hDriver, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, &in, sizeof in, nullptr, 0, &cjRet) ==
+           NO_ERROR;
+}
+
+MAPREC* pmapFind(PDEV* ppdev, FLATPTR fpProcess, MAPREC*** pppLink = nullptr) {
+    MAPREC** ppLink = &ppdev->pMapRecs;
+    for (MAPREC* p = *ppLink; p; ppLink = &p->pNext, p = p->pNext)
+        if (p->aulWindow[0] == fpProcess) {
+            if (pppLink) *pppLink = ppLink;
+            return p;
+        }
+    return nullptr;
+}
+
+HRESULT hrMapTiled(PDEV* ppdev, PDD_MAPMEMORYDATA pd) {
+    auto* p = static_cast<MAPREC*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(MAPREC), ALLOC_TAG));
+    if (!p) return E_FAIL;
+    BOOL bOk = bShare(ppdev, pd->hProcess, 0, ppdev->cjVideoMemory, &p->ulWhole);
+    for (ULONG i = 0; bOk && i < kWindows; ++i)
+        bOk = bShare(ppdev, pd->hProcess, SLOT_WINDOW_BASE + i * SLOT_WINDOW_BYTES, SLOT_WINDOW_BYTES, &p->aulWindow[i]);
+    if (!bOk) {
+        // Views already made go back with the record.
+        if (p->ulWhole) bUnshare(ppdev, pd->hProcess, p->ulWhole);
+        for (ULONG ul : p->aulWindow)
+            if (ul) bUnshare(ppdev, pd->hProcess, ul);
+        EngFreeMem(p);
+        return E_FAIL;
+    }
+    pd->fpProcess = p->aulWindow[0];
+    p->pNext = ppdev->pMapRecs;
+    ppdev->pMapRecs = p;
+    return DD_OK;
+}
+
+HRESULT hrUnmapTiled(PDEV* ppdev, PDD_MAPMEMORYDATA pd) {
+    MAPREC** ppLink = nullptr;
+    MAPREC* p = pmapFind(ppdev, pd->fpProcess, &ppLink);
+    if (!p) return E_FAIL;
+    *ppLink = p->pNext;
+    HRESULT hr = DD_OK;
+    bUnshare(ppdev, pd->hProcess, p->ulWhole);
+    for (ULONG ul : p->aulWindow) {
+        if (!ul) {
+            hr = E_FAIL;
+            break;
+        }
+        bUnshare(ppdev, pd->hProcess, ul);
+    }
+    EngFreeMem(p);
+    return hr;
+}
+
+DWORD dwFourCC(const DD_SURFACE_GLOBAL* pgbl) {
+    return (pgbl->ddpfSurface.dwFlags & DDPF_FOURCC) ? pgbl->ddpfSurface.dwFourCC : 0;
+}
+BOOL bSmallBlockFormat(DWORD fcc) {
+    return fcc == MAKEFOURCC('D', 'X', 'T', '2') || fcc == MAKEFOURCC('D', 'X', 'T', '3') ||
+           fcc == MAKEFOURCC('D', 'X', 'T', '4') || fcc == MAKEFOURCC('D', 'X', 'T', '5');
+}
+ULONG ulRectOffset(const DD_LOCKDATA* pd, const DD_SURFACE_GLOBAL* pgbl) {
+    if (!pd->bHasRect) return 0;
+    ULONG cjPel = pgbl->ddpfSurface.dwRGBBitCount / 8;
+    return static_cast<ULONG>(pd->rArea.top * pgbl->lPitch) + cjPel * static_cast<ULONG>(pd->rArea.left);
+}
+}  // namespace
+
+VOID vFreeMapRecords(PDEV* ppdev) {
+    while (MAPREC* p = ppdev->pMapRecs) {
+        ppdev->pMapRecs = p->pNext;
+        EngFreeMem(p);
+    }
+}
+
+DWORD APIENTRY MapMemory(PDD_MAPMEMORYDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    if (ppdev->bTiled) {
+        pd->ddRVal = pd->bMap ? hrMapTiled(ppdev, pd) : hrUnmapTiled(ppdev, pd);
+    } else if (pd->bMap) {
+        ULONG cj = static_cast<ULONG>(ppdev->cyMemory * ppdev->lDelta);
+        cj = (cj + kLinearRound - 1) & ~(kLinearRound - 1);
+        ULONG ul = 0;
+        pd->ddRVal = bShare(ppdev, pd->hProcess, 0, cj, &ul) ? DD_OK : E_FAIL;
+        if (pd->ddRVal == DD_OK) pd->fpProcess = ul;
+    } else {
+        pd->ddRVal = pd->fpProcess && bUnshare(ppdev, pd->hProcess, static_cast<ULONG>(pd->fpProcess)) ? DD_OK : E_FAIL;
+    }
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    DD_SURFACE_LOCAL* plcl = pd->lpDDSurface;
+    DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+    SURFPRIV* psp = psurfpriv(pgbl);
+    BOOL bNoWait = (ppdev->flAppCompat2 & 0x400) != 0;
+    if (!bNoWait && hrFlipPending(ppdev, plcl) == DDERR_WASSTILLDRAWING) {
+        pd->ddRVal = DDERR_WASSTILLDRAWING;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    DWORD fcc = dwFourCC(pgbl);
+    BOOL bTarget = psp && psp->ulDecoderMarker == SP_DECODER_TARGET;
+    BOOL bDecoderBuffer = fcc == MAKEFOURCC('M', 'C', 'S', 'P') || fcc == MAKEFOURCC('M', 'C', 'Q', '7') ||
+                          fcc == MAKEFOURCC('M', 'C', 'B', 'B') || fcc == MAKEFOURCC('M', 'C', 'B', '2');
+    if (!bDecoderBuffer && !bNoWait && !bTarget) vWaitForIdle(ppdev);
+    if (bDecoderBuffer || fcc == MAKEFOURCC('M', 'C', 'U', 'N') || bTarget) {
+        // Decoder surfaces are not made on this device (see CreateSurface).
+        pd->ddRVal = E_OUTOFMEMORY;
+        return DDHAL_DRIVER_HANDLED;
+    }
+
+    if (plcl->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) {
+        if (psp && psp->pvUser) {
+            if (bSmallBlockFormat(fcc) && pgbl->wWidth < 4 && pgbl->wHeight < 4) std::memset(psp->pvUser, 0, 16);
+            pd->lpSurfData = static_cast<BYTE*>(psp->pvUser) + ulRectOffset(pd, pgbl);
+            psp->flPriv &= ~SP_HW_CURRENT;
+            pd->ddRVal = DD_OK;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        ++ppdev->pShared->ulCounter;
+        return DDHAL_DRIVER_NOTHANDLED;
+    }
+
+    pd->ddRVal = DD_OK;
+    if (bSmallBlockFormat(fcc) && pgbl->wWidth < 4 && pgbl->wHeight < 4)
+        std::memset(ppdev->pjFrameBuffer + (pgbl->fpVidMem - ppdev->fpPrimary), 0, 16);
+    if (psp && (psp->flPriv & SP_SHADOW)) {
+        psp->flPriv &= ~(SP_LOCKED_SLOT | SP_HW_CURRENT);
+        if ((psp->flPriv & SP_SHADOW_VALID) && psp->pvShadow && psp->pnode)
+            std::memcpy(psp->pnode->pjCpu + (psp->pnode->ulAlignedOffset - psp->pnode->ulOffset), psp->pvShadow,
+                        static_cast<size_t>(pgbl->lPitch) * pgbl->wHeight);
+    }
+    if (psp && psp->ulLockSlot != SLOT_NONE) {
+        if (!bAcquireLockAperture(ppdev, psp, &pgbl->fpVidMem)) {
+            pd->ddRVal = DDERR_OUTOFCAPS;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        psp->flPriv |= SP_HW_CURRENT | SP_LOCKED_SLOT;
+    }
+    ++ppdev->pShared->ulCounter;
+    if (!ppdev->bTiled) return DDHAL_DRIVER_NOTHANDLED;
+
+    MAPREC* pmap = pmapFind(ppdev, pd->fpProcess);
+    if (!pmap) {
+        // Tiled memory is reached only through a mapping of the process.
+        --ppdev->pShared->ulCounter;
+        if (psp && psp->ulLockSlot != SLOT_NONE) vReleaseLockAperture(ppdev, psp);
+        pd->ddRVal = DDERR_CANTLOCKSURFACE;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    ULONG ulBase;
+    if (psp && psp->ulLockSlot != SLOT_NONE) ulBase = pmap->aulWindow[psp->ulLockSlot < kWindows ? psp->ulLockSlot : 0];
+    else if (pgbl->fpVidMem == ppdev->fpPrimary) ulBase = pmap->aulWindow[0];
+    else ulBase = pmap->ulWhole + static_cast<ULONG>(pgbl->fpVidMem);
+    pd->lpSurfData = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(ulBase + ulRectOffset(pd, pgbl)));
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    DD_SURFACE_GLOBAL* pgbl = pd->lpDDSurface->lpGbl;
+    SURFPRIV* psp = psurfpriv(pgbl);
+    // The key sampling: a 7F07 board tells an overlay's forced key by the first pixel the decoder wrote.
+    if (ppdev->ulFamilyId == DEVICE_7F07 && ppdev->bUpdateFlag && pgbl->fpVidMem == 0 && ppdev->pjDecoderBase) {
+        ULONG ul = *reinterpret_cast<const ULONG*>(ppdev->pjDecoderBase);
+        ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount;
+        if ((cBpp == 16 && (ul & 0xFFFF) == 0x1002) || (cBpp == 32 && ul == 0x100010)) {
+            ppdev->ulForcedKey = cBpp == 16 ? 0x1002 : 0x100010;
+            ppdev->bUpdateFlag = 0;
+        }
+    }
+    if (ppdev->pShared->ulCounter) --ppdev->pShared->ulCounter;
+    if (psp && psp->ulLockSlot != SLOT_NONE) vReleaseLockAperture(ppdev, psp);
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_NOTHANDLED;
+}
+
+ULONG ulSurfaceTexFormat(const DD_SURFACE_LOCAL* plcl) {
+    const DDPIXELFORMAT& pf = plcl->lpGbl->ddpfSurface;
+    switch (pf.dwRGBBitCount) {
+    case 8: return 1;
+    case 16: return pf.dwGBitMask == 0x3E0 ? 4 : pf.dwGBitMask == 0xF0 ? 5 : 6;
+    case 32: return 3;
+    default: break;
+    }
+    if ((plcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC)) {
+        if (pf.dwFourCC == MAKEFOURCC('D', 'X', 'T', '2') || pf.dwFourCC == MAKEFOURCC('D', 'X', 'T', '3')) return 8;
+        if (pf.dwFourCC == MAKEFOURCC('D', 'X', 'T', '4') || pf.dwFourCC == MAKEFOURCC('D', 'X', 'T', '5')) return 9;
+    }
+    return 0;
+}

@@ -1,0 +1,329 @@
+// DirectDraw surfaces: which descriptions the device takes, where each surface's memory comes from
+// (the offscreen heap; tiled in 16- and 32-bit modes, where the processor reaches it through aperture
+// slots), and the record the driver keeps on each.
+#include "fenwyr/ddraw/ddraw.h"
+
+#include <cstring>
+
+namespace {
+constexpr DWORD kD3DCaps = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER;
+constexpr DWORD kNoFourCC1 = 0xFFFFFFFF, kNoFourCC2 = 0xFFFFFFFE;
+constexpr ULONG kTileSlotAddress = 0x3000000;  // where lock slot 3 shows a surface
+constexpr ULONG kTiledLockSlot = 3, kTiledCopySlot = 2;
+constexpr ULONG kDecoderRoomSmall = 0x4F0000, kDecoderRoomLarge = 0x5F0000;
+
+constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
+
+BOOL bRgb(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_RGB) != 0; }
+BOOL bFourCC(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_FOURCC) != 0; }
+BOOL b555(const DDPIXELFORMAT& pf) {
+    return pf.dwRGBBitCount == 16 && pf.dwRBitMask == 0x7C00 && pf.dwGBitMask == 0x3E0 && pf.dwBBitMask == 0x1F;
+}
+BOOL b565(const DDPIXELFORMAT& pf) {
+    return pf.dwRGBBitCount == 16 && pf.dwRBitMask == 0xF800 && pf.dwGBitMask == 0x7E0 && pf.dwBBitMask == 0x1F;
+}
+BOOL bRealFourCC(const DDPIXELFORMAT& pf) {
+    return bFourCC(pf) && pf.dwFourCC != kNoFourCC1 && pf.dwFourCC != kNoFourCC2;
+}
+// The bit count a FourCC surface takes, 0 for a code the device does not know.
+DWORD dwFourCCBits(DWORD code) {
+    if (code == fcc('Y', 'U', 'Y', '2')) return 16;
+    if (code == fcc('Q', '7', 'T', 'C') || code == fcc('D', 'X', 'T', '1')) return 4;
+    if (code == fcc('D', 'X', 'T', '2') || code == fcc('D', 'X', 'T', '3') || code == fcc('D', 'X', 'T', '4') ||
+        code == fcc('D', 'X', 'T', '5'))
+        return 8;
+    return 0;
+}
+// Video memory beside the visible primary that decoder buffers need.
+BOOL bRoomForDecoder(PDEV* ppdev, DWORD dwHeight) {
+    ULONG cjLeft = ppdev->cjVideoMemory - static_cast<ULONG>(ppdev->cjPel * ppdev->cxScreen * ppdev->cyScreen);
+    return cjLeft > (dwHeight <= 480 ? kDecoderRoomSmall : kDecoderRoomLarge);
+}
+
+struct SIZEREQUEST {
+    LONG cx;
+    ULONG cy, cjAlign, cjRound;
+};
+
+HRESULT hrPlain(PDEV* ppdev, DWORD caps, const DDPIXELFORMAT& pf, DDPIXELFORMAT* ppfOut) {
+    if (!(caps & DDSCAPS_3DDEVICE)) {
+        if (bRgb(pf) && ((pf.dwRGBBitCount == 8 && ppdev->bTiled) || b555(pf) || pf.dwRGBBitCount == 24))
+            return DDERR_INVALIDPIXELFORMAT;
+        if (bFourCC(pf)) {
+            DWORD bits = dwFourCCBits(pf.dwFourCC);
+            if (!bits) return DDERR_INVALIDPIXELFORMAT;
+            ppfOut->dwRGBBitCount = bits;
+        }
+        return (pf.dwFlags & DDPF_PALETTEINDEXED8) ? DDERR_INVALIDPIXELFORMAT : DD_OK;
+    }
+    if (bFourCC(pf) || (bRgb(pf) && pf.dwRGBBitCount == 8)) return DDERR_INVALIDPIXELFORMAT;
+    if (bRgb(pf) && pf.dwRGBBitCount == 16 && !b565(pf)) return DDERR_INVALIDPIXELFORMAT;
+    return DD_OK;
+}
+
+HRESULT hrOverlay(PDEV* ppdev, const DDSURFACEDESC* pdesc, DDPIXELFORMAT* ppf, BOOL* pbHandled) {
+    *pbHandled = TRUE;
+    if ((ppdev->ulFamilyId == FAMILY_7F03 || ppdev->ulFamilyId == DEVICE_7F07) && ppdev->cxScreen < 640)
+        return E_NOTIMPL;
+    const DDPIXELFORMAT& pf = *ppf;
+    BOOL bReal = !(bFourCC(pf) && (pf.dwFourCC == kNoFourCC1 || pf.dwFourCC == kNoFourCC2));
+    if (bFourCC(pf)) {
+        if (pf.dwFourCC == fcc('Y', 'U', 'Y', '2')) {
+            ppf->dwRGBBitCount = 16;
+        } else if (bIsDecoderFourCC(pf.dwFourCC)) {
+            if ((ppdev->flDriver & DRV_NO_NONLOCAL) || !bRoomForDecoder(ppdev, pdesc->dwHeight)) return E_NOTIMPL;
+            ppf->dwRGBBitCount = 16;
+        } else if (pf.dwFourCC == fcc('Q', '7', 'T', 'C')) {
+            ppf->dwRGBBitCount = 4;
+        } else if (bReal) {
+            return DDERR_INVALIDPIXELFORMAT;
+        }
+    } else if (bRgb(pf) || (pf.dwFlags & DDPF_PALETTEINDEXED8) || (pf.dwFlags == 0 && ppdev->cBitsPerPel == 8)) {
+        return DDERR_INVALIDPIXELFORMAT;
+    }
+    if (bReal && bOverlayBandwidthExceeded(ppdev, pdesc->dwWidth, pdesc->dwHeight, ppf->dwRGBBitCount)) return E_NOTIMPL;
+    return DD_OK;
+}
+
+SURFPRIV* pspNew(DD_SURFACE_GLOBAL* pgbl) {
+    auto* psp = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
+    if (!psp) return nullptr;
+    psp->ulLockSlot = psp->ulCopySlot = SLOT_NONE;
+    psp->ulLockRegister = psp->ulCopyRegister = REG_SLOT0 + 4 * SLOT_NONE;
+    pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psp);
+    return psp;
+}
+
+// Sizes one surface for the heap; the record is made and hung on the surface here.
+HRESULT hrSizeLocalSurface(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl, SIZEREQUEST* preq) {
+    DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+    SURFPRIV* psp = pspNew(pgbl);
+    if (!psp) return E_OUTOFMEMORY;
+    DWORD caps = plcl->ddsCaps.dwCaps;
+    LONG w = static_cast<LONG>(pgbl->wWidth);
+    ULONG h = pgbl->wHeight;
+    if (caps & DDSCAPS_VIDEOPORT) h = (h + 8) & ~7u;
+    DDPIXELFORMAT& pf = pgbl->ddpfSurface;
+    ULONG l = (pdesc->dwFlags & DDSD_PIXELFORMAT) ? pf.dwRGBBitCount : static_cast<ULONG>(ppdev->cBitsPerPel);
+    if (l == 0) l = pf.dwRGBBitCount = bFourCC(pf) && dwFourCCBits(pf.dwFourCC) != 16 && dwFourCCBits(pf.dwFourCC)
+                                           ? dwFourCCBits(pf.dwFourCC)
+                                           : 16;
+    // A description's bit count is the application's: only the depths the engine stores are placed.
+    if (l != 4 && l != 8 && l != 16 && l != 24 && l != 32) return DDERR_INVALIDPIXELFORMAT;
+    LONG cjTexel = static_cast<LONG>((l + 7) / 8), cjDisplay = ppdev->cjPel;
+    if (!ppdev->bTiled) {
+        *preq = {w * cjTexel / cjDisplay, h, 0, (ppdev->flDriver & DRV_WIDE_ROUNDING) ? 64u : 32u};
+        return DD_OK;
+    }
+    BOOL bDepth = (caps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER)) != 0;
+    BOOL bOverlayFourCC = (caps & DDSCAPS_OVERLAY) && bRealFourCC(pf);
+    LONG lRound = bDepth && cjTexel ? 128 / cjTexel - 1 : 31;
+    if (!bOverlayFourCC) {
+        w = (w + lRound) & ~lRound;
+        h = (h + 15) & ~15u;
+    }
+    ULONG cjAlign, cjRound;
+    if ((bFourCC(pf) && !bRealFourCC(pf)) || bDepth) cjAlign = 2048, cjRound = 128;
+    else if (caps & DDSCAPS_OVERLAY) cjAlign = ppdev->ulDeviceId == DEVICE_7F09 ? 16 : 8, cjRound = 32;
+    else cjAlign = (ppdev->flDriver & DRV_NEW_LAYOUT) ? 2048 : 32, cjRound = 128;
+    *preq = {w * cjTexel / cjDisplay, h, cjAlign, cjRound};
+    return DD_OK;
+}
+
+VOID vPlaceLocalSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, HEAPNODE* pnode) {
+    DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+    SURFPRIV* psp = psurfpriv(pgbl);
+    psp->pnode = pnode;
+    psp->cjRow = static_cast<ULONG>(pnode->cjWidth);
+    psp->flPriv |= SP_LOCAL;
+    plcl->ddsCaps.dwCaps = (plcl->ddsCaps.dwCaps & ~DDSCAPS_NONLOCALVIDMEM) | DDSCAPS_LOCALVIDMEM;
+    if (!ppdev->bTiled || ((plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(pgbl->ddpfSurface))) {
+        pgbl->fpVidMem = pnode->ulAlignedOffset;
+        pgbl->lPitch = pnode->cjWidth;
+        return;
+    }
+    ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount, bNarrow = 0;
+    psp->ulLockSlot = kTiledLockSlot;
+    psp->ulLockRegister = REG_SLOT0 + 4 * kTiledLockSlot;
+    psp->ulCopySlot = kTiledCopySlot;
+    psp->ulCopyRegister = REG_SLOT0 + 4 * kTiledCopySlot;
+    pgbl->fpVidMem = kTileSlotAddress;
+    pgbl->lPitch = static_cast<LONG>(ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow));
+    psp->ulHwPitch = static_cast<ULONG>(pgbl->lPitch);
+    psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, pnode->ulAlignedOffset, FALSE);
+    psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
+    psp->lPitchSaved = pgbl->lPitch;
+}
+
+// The visible primary and its chain head: the record carries the back-buffer count.
+HRESULT hrPlacePrimary(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl) {
+    SURFPRIV* psp = pspNew(plcl->lpGbl);
+    if (!psp) return E_OUTOFMEMORY;
+    psp->flip.cBackBuffers = (pdesc->dwFlags & DDSD_BACKBUFFERCOUNT) ? pdesc->dwBackBufferCount : 0;
+    plcl->lpGbl->fpVidMem = ppdev->fpPrimary;
+    plcl->lpGbl->lPitch = ppdev->bTiled ? static_cast<LONG>(ppdev->ulTiledStride) : ppdev->lDelta;
+    plcl->ddsCaps.dwCaps |= DDSCAPS_LOCALVIDMEM;
+    return DD_OK;
+}
+
+VOID vFreeRequestSurfaces(PDEV* ppdev, PDD_CREATESURFACEDATA pd) {
+    for (DWORD i = 0; i < pd->dwSCnt; ++i) vFreeSurfPriv(ppdev, pd->lplpSList[i]);
+}
+}  // namespace
+
+BOOL bIsDecoderFourCC(DWORD code) {
+    return code == fcc('M', 'C', 'S', 'P') || code == fcc('M', 'C', 'Q', '7') || code == fcc('M', 'C', 'B', 'B') ||
+           code == fcc('M', 'C', 'B', '2') || code == fcc('M', 'C', 'U', 'N');
+}
+
+BOOL bIsSmallTexture(ULONG cx, ULONG cy, ULONG cBpp, ULONG* pulRoundMask) {
+    switch (cBpp) {
+    case 4: *pulRoundMask = 7; return cx < 64 && cy < 64;
+    case 8: *pulRoundMask = 7; return cx < 64 || cy < 32;
+    case 16: *pulRoundMask = 15; return cx < 64 || cy < 16;
+    case 32: *pulRoundMask = 31; return cx < 32 || cy < 16;
+    default: return FALSE;
+    }
+}
+
+ULONG ulSurfaceDescriptor(PDEV* ppdev, ULONG cx, ULONG cy, ULONG cBpp, ULONG ulOffset, BOOL bMipmap) {
+    ULONG ulSize = cBpp == 4 ? 0 : cBpp == 8 ? 1 : cBpp == 16 ? 2 : 3;
+    ULONG bNarrow = 0;
+    if (cBpp == 16 || cBpp == 32) ulComputeTiledStride(ppdev, cx, cBpp, &bNarrow);
+    ULONG ul = ulSize << 30;
+    if (ppdev->flDriver & DRV_NEW_LAYOUT) {
+        ULONG W = cBpp == 32 ? (cx + 31) & 0xFFE0 : (cx + 63) & 0xFFC0;
+        if (cBpp == 32 && W == 32) return ul | ((1u << 14) + 0x3FF00000) | (ulOffset / 2048);
+        float f = 1.0f / static_cast<float>(W);
+        ULONG ulBits;
+        std::memcpy(&ulBits, &f, 4);
+        return ul | ((W / 32) << 14) | (((ulBits >> 13) & 0x3FF) << 20) | ((ulOffset / 2048) & 0x3FFF);
+    }
+    ULONG ulWidth;
+    if (cBpp == 4) {
+        ulWidth = cx >= 2048 ? 0x16000000 : cx >= 1024 ? 0x11000000 : cx >= 512 ? 0x0C800000 : cx >= 256 ? 0x08400000
+                  : cx >= 128 ? 0x04200000 : 0x00100000;
+    } else {
+        ulWidth = (cBpp == 32 ? ((cx + 31) & 0xFFE0) / 32 : ((cx + 63) & 0xFFC0) / 64) << 20;
+        ULONG ulRound = 0;
+        if (!bMipmap && bIsSmallTexture(cx, cy, cBpp, &ulRound)) ulWidth = 0x00100000;
+        if (bNarrow) ul |= 0x20000000;
+    }
+    return ul | (ulWidth & 0x1FF00000) | ((ulOffset / 32) & 0xFFFFF);
+}
+
+VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
+    SURFPRIV* psp = psurfpriv(plcl);
+    if (!psp) return;
+    if (psp->pnode) {
+        if (psp->pnode->pnodePrev) pOffscreenFree(ppdev, psp->pnode);
+        else EngFreeMem(psp->pnode);
+    }
+    vReleaseLockAperture(ppdev, psp);
+    vReleaseCopyAperture(ppdev, plcl->lpGbl);
+    EngFreeMem(psp);
+    plcl->lpGbl->dwReserved1 = 0;
+}
+
+DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
+    DWORD caps = pdesc->ddsCaps.dwCaps;
+    DDPIXELFORMAT& pf = pdesc->ddpfPixelFormat;
+    pd->ddRVal = DD_OK;
+    // Textures belong to the Direct3D code, which this device does not carry yet.
+    if ((caps & DDSCAPS_TEXTURE) || (!ppdev->bTiled && (caps & kD3DCaps))) {
+        pd->ddRVal = E_NOTIMPL;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (caps & DDSCAPS_NONLOCALVIDMEM) {
+        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY)) {
+            pd->ddRVal = E_NOTIMPL;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        return DDHAL_DRIVER_NOTHANDLED;
+    }
+    if ((caps & DDSCAPS_OVERLAY) && (caps & kD3DCaps) && bRgb(pf)) {
+        pd->ddRVal = E_NOTIMPL;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (!(caps & DDSCAPS_OVERLAY)) {
+        if (caps & DDSCAPS_ALPHA) {
+            pd->ddRVal = bRgb(pf) && b555(pf) ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+        } else if (caps & DDSCAPS_ZBUFFER) {
+            BOOL bOk = ((pf.dwFlags & DDPF_ZBUFFER) && (pf.dwZBufferBitDepth == 16 || pf.dwZBufferBitDepth == 32)) ||
+                       ((pf.dwFlags & DDPF_STENCILBUFFER) && pf.dwZBufferBitDepth == 32);
+            pd->ddRVal = bOk ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+        } else if (caps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN)) {
+            pd->ddRVal = hrPlain(ppdev, caps, pf, &pf);
+        } else {
+            return DDHAL_DRIVER_NOTHANDLED;
+        }
+        return DDHAL_DRIVER_HANDLED;
+    }
+    BOOL bHandled = TRUE;
+    if (bRealFourCC(pf) && ppdev->bDecoderActive && !bIsDecoderFourCC(pf.dwFourCC)) {
+        pd->ddRVal = DDERR_NOOVERLAYHW;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    pd->ddRVal = hrOverlay(ppdev, pdesc, &pf, &bHandled);
+    return bHandled ? DDHAL_DRIVER_HANDLED : DDHAL_DRIVER_NOTHANDLED;
+}
+
+DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    const DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
+    if (!pd->dwSCnt || !pd->lplpSList) return DDHAL_DRIVER_NOTHANDLED;
+    DWORD caps = pdesc->ddsCaps.dwCaps;
+    // Non-local memory is the Direct3D code's: such requests are left to the runtime.
+    if (caps & DDSCAPS_NONLOCALVIDMEM) return DDHAL_DRIVER_NOTHANDLED;
+    const DDPIXELFORMAT& pf = pd->lplpSList[0]->lpGbl->ddpfSurface;
+    if (bRealFourCC(pf) && bIsDecoderFourCC(pf.dwFourCC)) {
+        // The decoder's buffers are not made on this device.
+        pd->ddRVal = DDERR_OUTOFVIDEOMEMORY;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    // Every surface of the request is placed: a flip chain arrives as one request.
+    for (DWORD i = 0; i < pd->dwSCnt; ++i) {
+        DD_SURFACE_LOCAL* plcl = pd->lplpSList[i];
+        HRESULT hr;
+        if (plcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+            hr = hrPlacePrimary(ppdev, pdesc, plcl);
+        } else {
+            SIZEREQUEST req{};
+            hr = hrSizeLocalSurface(ppdev, pdesc, plcl, &req);
+            if (hr == DD_OK) {
+                HEAPNODE* pnode =
+                    pOffscreenAlloc(ppdev, req.cx, req.cy, 2, ppdev->pjFrameBuffer, req.cjAlign, req.cjRound, TRUE);
+                if (!pnode) {
+                    hr = DDERR_OUTOFVIDEOMEMORY;
+                } else {
+                    ppdev->bUpdateFlag = 0;
+                    vPlaceLocalSurface(ppdev, plcl, pnode);
+                }
+            }
+        }
+        if (hr != DD_OK) {
+            vFreeRequestSurfaces(ppdev, pd);
+            pd->ddRVal = hr;
+            return DDHAL_DRIVER_HANDLED;
+        }
+    }
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    DD_SURFACE_LOCAL* plcl = pd->lpDDSurface;
+    if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(plcl->lpGbl->ddpfSurface))
+        ppdev->ulForcedKey = ppdev->bUpdateFlag = 0;
+    vFreeSurfPriv(ppdev, plcl);
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+FLIPRECORD* pflipOf(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl) {
+    SURFPRIV* psp = plcl ? psurfpriv(plcl) : nullptr;
+    return psp ? &psp->flip : &ppdev->flip;
+}

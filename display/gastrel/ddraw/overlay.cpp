@@ -1,0 +1,272 @@
+// The overlay engine: showing and hiding, the position clipped to the first controller's view, the
+// double-buffered flips, the pending-update test and the owner's death.
+#include <algorithm>
+
+#include "gastrel/ddraw/overlay.h"
+#include "gastrel/ring/pm4.h"
+#include "sharedcore/miniport.h"
+
+#define IOCTL_KEL_ACQUIRE_OVERLAY 0x232100
+#define IOCTL_KEL_RELEASE_OVERLAY 0x232104
+#define REG_CLOCK_INDEX 0x08
+#define REG_CLOCK_DATA 0x0C
+
+namespace {
+
+ULONG ulRd(PDEV* ppdev, ULONG r) { return ulReadRegister(ppdev->pHw, r); }
+VOID vWr(PDEV* ppdev, ULONG r, ULONG v) { vWriteRegister(ppdev->pHw, r, v); }
+
+ULONG ulOVGetClockDivider(PDEV* ppdev) {
+    ULONG ulSaved = ulRd(ppdev, REG_CLOCK_INDEX);
+    vWr(ppdev, REG_CLOCK_INDEX, (ulSaved & ~0x37u) | 0x88);
+    ULONG ul = ulRd(ppdev, REG_CLOCK_DATA);
+    vWr(ppdev, REG_CLOCK_INDEX, ulSaved);
+    return (ul >> 8) & 3;
+}
+
+BOOL bBobInterleaved(PDEV* ppdev) { return (ppdev->flOvFlags & DDOVER_BOB) && (ppdev->flOvFlags & DDOVER_INTERLEAVED); }
+
+}  // namespace
+
+VOID vOVAtomicUpdateLock(PDEV* ppdev) {
+    vWr(ppdev, OV_LOCK, ulRd(ppdev, OV_LOCK) | 1);
+    vPollChip("vOVAtomicUpdateLock - the overlay did not take the lock", [&]() { return (ulRd(ppdev, OV_LOCK) & 8) != 0; });
+}
+
+VOID vOVAtomicUpdateUnlock(PDEV* ppdev) {
+    vWr(ppdev, OV_LOCK, ulRd(ppdev, OV_LOCK) & ~1u);
+    vWr(ppdev, 0x05C, ulRd(ppdev, 0x05C) | 2);
+}
+
+BOOL bOVAcquireOverlay(PDEV* ppdev, CH* pch) {
+    if (ppdev->flStatus & STAT_OVERLAY_SHOWN) return FALSE;
+    ULONG ulCode;
+    switch (pch->ulColorFormat) {
+    case 0x300:
+    case 0x400: ulCode = 7; break;
+    case 0x600: ulCode = 8; break;
+    case 0x900: ulCode = 5; break;
+    case 0xA00: ulCode = 3; break;
+    case 0xB00: ulCode = 1; break;
+    case 0xC00: ulCode = 2; break;
+    default: return FALSE;
+    }
+    ULONG aulIn[3] = {static_cast<ULONG>(pch->lPitch), pch->cy, ulCode};
+    return bMiniportRequest(ppdev->hDriver, IOCTL_KEL_ACQUIRE_OVERLAY, aulIn, sizeof aulIn, nullptr, 0);
+}
+
+VOID vOVReleaseOverlay(PDEV* ppdev) { bMiniportRequest(ppdev->hDriver, IOCTL_KEL_RELEASE_OVERLAY, nullptr, 0, nullptr, 0); }
+
+VOID vOVSetVisible(PDEV* ppdev, BOOL bVisible) {
+    if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN)) {
+        vDebugPrint(DL_FAIL, "vOVSetVisible - overlay not enabled!");
+        return;
+    }
+    const BOOL bNow = (ppdev->flStatus & STAT_OVERLAY_VISIBLE) != 0;
+    if (bVisible && !bNow) {
+        ppdev->flStatus |= STAT_OVERLAY_VISIBLE;
+        vWr(ppdev, OV_SCALE_CNTL, ulRd(ppdev, OV_SCALE_CNTL) | 0x40000000);
+    } else if (!bVisible && bNow) {
+        ppdev->flStatus &= ~STAT_OVERLAY_VISIBLE;
+        vWr(ppdev, OV_SCALE_CNTL, ulRd(ppdev, OV_SCALE_CNTL) & ~0x40000000u);
+    }
+}
+
+VOID vOVShow(PDEV* ppdev, CH* pch, BOOL bShow) {
+    if (!bShow) {
+        if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN)) return;
+        vOVSetVisible(ppdev, FALSE);
+        ppdev->flStatus = (ppdev->flStatus & ~STAT_OVERLAY_SHOWN) | STAT_OVERLAY_PENDING;
+        ppdev->ulOvBuffer = 0;
+        ppdev->pchOverlay = nullptr;
+        ppdev->aulOvPlane[0] = ppdev->aulOvPlane[1] = ppdev->aulOvPlane[2] = 0;
+        ppdev->rclOvDstClip = {};
+        vWr(ppdev, OV_DST_START, 0);
+        vWr(ppdev, OV_DST_END, 0);
+        vWr(ppdev, OV_SCALE_CNTL, ulRd(ppdev, OV_SCALE_CNTL) | 0x80000000);
+        return;
+    }
+    if (ppdev->flDisable & DIS_OVERLAY) {
+        vDebugPrint(DL_FAIL, "vOVshow - DISABLE_OVERLAY is active vOVShow is invalid!");
+        return;
+    }
+    if (pch->flCH & CH_TILED) {
+        vDebugPrint(DL_FAIL, "vOVshow - tiled overlay surfaces are not supported!");
+        return;
+    }
+    const ULONG ulFormat = pch->ulColorFormat;
+    if (!bOvRgbFormat(ulFormat) && !bOvYuvFormat(ulFormat)) {
+        vDebugPrint(DL_FAIL, "vOVShow - invalid overlay format!");
+        return;
+    }
+    ppdev->flStatus |= STAT_OVERLAY_SHOWN;
+    ppdev->ulOvClockShift = ulOVGetClockDivider(ppdev);
+    ULONG ulScale = (ulRd(ppdev, OV_SCALE_CNTL) & 0x3EFFF0FF) | ulFormat;
+    const ULONG c = ulRd(ppdev, OV_COLOR_CNTL) & 0x7F;
+    if (bOvRgbFormat(ulFormat) || ppdev->bOvSrcKey)
+        ulScale |= 0x4100000C;
+    else
+        ulScale = (ulRd(ppdev, OV_SCALE_CNTL) & 0x3EFFF0F3) | ulFormat | 0x41000000;
+    vWr(ppdev, OV_COLOR_CNTL, c | 0x101000);
+    vWr(ppdev, OV_SCALE_CNTL, ulScale);
+    vWr(ppdev, OV_FLIP_CNTL, (ulRd(ppdev, OV_FLIP_CNTL) & ~0x130u) | 0x200);
+}
+
+VOID vOVPanViewport(PDEV* ppdev, CH* pch, LONG x, LONG y, ULONG iController) {
+    if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN)) return;
+    const RECTL V = ppdev->arclView[iController & 1], P = ppdev->arclPanLock[iController & 1];
+    RECTL& d = ppdev->rclOvDst;
+    d = {x, y, x + (d.right - d.left), y + (d.bottom - d.top)};
+    const LONG L = std::max(x, P.left), T = std::max(y, P.top), R = std::min(d.right, P.right), B = std::min(d.bottom, P.bottom);
+    RECTL& c = ppdev->rclOvDstClip;
+    c = {std::max(V.left, x), std::max(V.top, y), std::min(V.right, d.right), std::min(V.bottom, d.bottom)};
+    const RECTL& s = ppdev->rclOvSrc;
+    RECTL& sc = ppdev->rclOvSrcClip;
+    if (R <= L || B <= T || c.right <= c.left || c.bottom <= c.top) {
+        // Nothing of the destination lies in the pan lock or the view: there is no ratio to take.
+        sc = s;
+    } else {
+        const LONG w = static_cast<LONG>((static_cast<LONGLONG>(c.right - c.left) << 16) / (R - L) * (s.right - s.left) >> 16);
+        const LONG h = static_cast<LONG>((static_cast<LONGLONG>(c.bottom - c.top) << 16) / (B - T) * (s.bottom - s.top) >> 16);
+        sc.left = L < V.left ? s.right - w : s.left;
+        sc.right = V.right < R ? s.left + w : s.right;
+        sc.top = T < V.top ? s.bottom - h : s.top;
+        sc.bottom = V.bottom < B ? s.top + h : s.bottom;
+    }
+    vOVScaling(ppdev, pch);
+    vWr(ppdev, OV_DEINTERLACE, 0xAAAAA);
+    vOVAtomicPosition(ppdev, pch);
+}
+
+VOID vOVAtomicPosition(PDEV* ppdev, CH* pch) {
+    ppdev->pchOverlay = pch;
+    const RECTL V = ppdev->arclView[0];
+    RECTL d = ppdev->rclOvDstClip;
+    const RECTL& s = ppdev->rclOvSrcClip;
+    if (d.bottom <= d.top || d.right <= d.left || d.right <= V.left || d.left >= V.right || d.bottom <= V.top || d.top >= V.bottom ||
+        s.right <= s.left || s.bottom <= s.top) {
+        vOVSetVisible(ppdev, FALSE);
+        return;
+    }
+    if (ppdev->flStatus & STAT_CRTC_INTERLACED) {
+        if (d.bottom <= V.bottom - V.top || d.top == 0) d.bottom += 1;
+        if (d.right <= V.right - V.left || d.left == 0) d.right += 1;
+        ppdev->rclOvDstClip = d;
+    }
+    vWr(ppdev, OV_DST_START, static_cast<ULONG>(d.top - V.top) << 16 | (static_cast<ULONG>(d.left - V.left) & 0xFFFF));
+    vWr(ppdev, OV_DST_END, static_cast<ULONG>(d.bottom - V.top - 1) << 16 | (static_cast<ULONG>(d.right - V.left - 1) & 0xFFFF));
+    ULONG p = 1, q = 1;
+    vOVProgramScaler(ppdev, pch, &p, &q);
+    const ULONG ulFormat = pch->ulColorFormat;
+    ULONG n = pch->cy;
+    if (bBobInterleaved(ppdev)) n /= 2;
+    ULONG m1 = ulFormat == 0x900 ? (n - 1) >> 2 : ulFormat == 0xA00 ? (n - 1) >> 1 : n - 1;
+    vWr(ppdev, OV_P1_LINES, (n - 1) << 16 | 0xFFF);
+    vWr(ppdev, OV_P23_LINES, m1 << 16 | 0x7FF);
+
+    const ULONG A = pch->ulAddress - ulAddress(ppdev->pHw->pjVideoMemory), P = static_cast<ULONG>(pch->lPitch), b = pch->cjPel;
+    const ULONG H = ppdev->ulOvSrcHeight;
+    LONG x = s.left;
+    const ULONG y = static_cast<ULONG>(s.top);
+    ULONG Y, U, V2;
+    LONG xAligned = x;
+    if (ulFormat == 0x900) {
+        Y = A + y * P + static_cast<ULONG>(x) * b;
+        V2 = A + H * P + (y / 4) * (P / 4) + (static_cast<ULONG>(x) / 4) * b;
+        U = V2 + (H / 4) * (P / 4);
+    } else if (ulFormat == 0xA00) {
+        Y = A + y * P + static_cast<ULONG>(x) * b;
+        const ULONG ulChroma = A + H * P + (y / 2) * (P / 2) + (static_cast<ULONG>(x) / 2) * b;
+        if (ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4')) {
+            U = ulChroma, V2 = U + P / 2;
+        } else if (ppdev->ulOvFourCC == fcc('I', 'Y', 'U', 'V')) {
+            U = ulChroma, V2 = U + (H / 2) * (P / 2);
+        } else {
+            V2 = ulChroma, U = V2 + (H / 2) * (P / 2);
+        }
+    } else {
+        xAligned = ulFormat == 0x600 ? x & ~3 : x & ~7;
+        Y = (A + y * P + static_cast<ULONG>(xAligned) * b) & 0x3FFFFF0;
+        U = ulFormat == 0x600 || bOvYuvFormat(ulFormat) ? Y : 0;
+        V2 = bOvYuvFormat(ulFormat) ? Y : 0;
+    }
+    vOVProgramXWords(ppdev, pch, x, xAligned, p, q);
+    if (bOvYuvFormat(ulFormat)) vOVSelectFilter(ppdev, 1u << (p ? p - 1 : 0));
+    for (ULONG i = 0; i < 5; ++i) vWr(ppdev, OV_FILTER + 4 * i, ppdev->aulOvFilter[i]);
+    if (bBobInterleaved(ppdev) && (ppdev->flOvField & 0x4)) Y += P;
+    vOVAtomicFlip(ppdev, Y, U, V2);
+    vOVSetVisible(ppdev, TRUE);
+}
+
+VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
+    if (ppdev->ulOvBuffer > 1) {
+        vDebugPrint(DL_FAIL, "vOVAtomicFlip - bogus base address for overlay!");
+        return;
+    }
+    CH* pch = ppdev->pchOverlay;
+    if (!pch) return;
+    ppdev->flStatus |= STAT_OVERLAY_PENDING;
+    const ULONG P = static_cast<ULONG>(pch->lPitch);
+    ULONG p = (P / 16 * 16) & 0x3FFFFF0;
+    ULONG f = ulRd(ppdev, OV_FLIP_CNTL);
+    // Auto-flip needs the buffers a video port delivers into; without one every flip is the driver's.
+    if (bBobInterleaved(ppdev)) p *= 2;
+    ulY &= 0x3FFFFF0, ulU &= 0x3FFFFF0, ulV &= 0x3FFFFF0;
+    const ULONG ulFormat = pch->ulColorFormat;
+    auto write_set = [&](ULONG y, ULONG u, ULONG v) {
+        if (ppdev->ulOvBuffer == 0) {
+            f &= ~7u;
+            vWr(ppdev, OV_BASE0, y), vWr(ppdev, OV_BASE0 + 4, u), vWr(ppdev, OV_BASE0 + 8, v);
+        } else {
+            f = (f & ~4u) | 3;
+            vWr(ppdev, OV_BASE1, y), vWr(ppdev, OV_BASE1 + 4, u), vWr(ppdev, OV_BASE1 + 8, v);
+        }
+    };
+    if (ulFormat == 0x900) {
+        vWr(ppdev, OV_PITCH0, p);
+        vWr(ppdev, OV_PITCH1, (P >> 2) & 0x3FFFFF0);
+        write_set(ulY, ulU | 1, ulV | 1);
+    } else if (ulFormat == 0xA00) {
+        vWr(ppdev, OV_PITCH0, p);
+        vWr(ppdev, OV_PITCH1, ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4') ? p : (p / 2) & 0x3FFFFF0);
+        write_set(ulY, ulU | 1, ulV | 1);
+    } else if (ppdev->ulOvBuffer == 0) {
+        vWr(ppdev, OV_PITCH0, p);
+        write_set(ulY, ulU, ulV);
+    } else {
+        vWr(ppdev, OV_PITCH1, p);
+        write_set(ulY | 1, ulU, ulV);
+    }
+    ppdev->aulOvPlane[0] = ulY, ppdev->aulOvPlane[1] = ulU, ppdev->aulOvPlane[2] = ulV;
+    ppdev->ulOvBuffer ^= 1;
+    if (!(ppdev->flOvFlags & DDOVER_BOB))
+        f &= ~0xC0000u;
+    else
+        f = (f & ~0x40000u) | ((ppdev->flOvField & 0x4) ? 0x40000 : 0);
+    vWr(ppdev, OV_FLIP_CNTL, f ^ 0x40);
+}
+
+VOID vOVAtomicFlipSurface(PDEV* ppdev, CH* pchNew, CH* pchOld) {
+    (void)pchOld;
+    if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN)) return;
+    vOVAtomicUpdateLock(ppdev);
+    vOVAtomicPosition(ppdev, pchNew);
+    vOVAtomicUpdateUnlock(ppdev);
+}
+
+BOOL bOVAtomicUpdatePending(PDEV* ppdev) {
+    if (!(ppdev->flStatus & STAT_OVERLAY_PENDING)) return FALSE;
+    static const ULONG kStatus[2] = {0x05C, 0x3FC};
+    for (ULONG i = 0; i < 2; ++i) {
+        if (!(ppdev->flControllers & (1u << i))) continue;
+        if (!(ulRd(ppdev, kStatus[i]) & 2)) return TRUE;
+    }
+    if (ppdev->flControllers & ~3u) vDebugPrint(DL_FAIL, "Too many controllers owned!");
+    ppdev->flStatus &= ~STAT_OVERLAY_PENDING;
+    return FALSE;
+}
+
+BOOL APIENTRY bCallback_OverlayCroaked(DRIVEROBJ* pdo) {
+    if (auto* ppdev = static_cast<PDEV*>(pdo->pvObj)) ppdev->pdoOverlay = nullptr;
+    return TRUE;
+}

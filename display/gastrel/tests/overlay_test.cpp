@@ -1,0 +1,211 @@
+// The overlay through the runtime: surfaces, UpdateOverlay, position, flips and keys, checked on the
+// frame the chip shows; and the scaler arithmetic the registers get.
+#include <cstring>
+#include <memory>
+
+#include "fixture.h"
+#include "gastrel/ddraw/overlay.h"
+#include "plat/dx.h"
+#include "sim/scanout.h"
+
+namespace gastrel::testing {
+namespace {
+
+using plat::dx::Surface;
+
+class Overlay : public DeviceFixture {
+protected:
+    void TearDown() override {
+        dd_.reset();
+        DeviceFixture::TearDown();
+    }
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        ASSERT_TRUE(start(1024, 768, 32));
+        dd_ = std::make_unique<plat::dx::Runtime>(*device_);
+        ASSERT_TRUE(dd_->get_info() && dd_->enable());
+        dd_->set_process_view(reinterpret_cast<FLATPTR>(pdev()->pHw->pjVideoMemory));
+    }
+    static DDSURFACEDESC overlay_desc(DWORD code, DWORD cx, DWORD cy, DWORD count = 1) {
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY | (count > 1 ? DDSCAPS_FLIP | DDSCAPS_COMPLEX : 0), cx, cy);
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+        d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        d.ddpfPixelFormat.dwFourCC = code;
+        return d;
+    }
+    CH* ch(Surface* s) { return reinterpret_cast<CH*>(s->global.dwReserved1); }
+    HRESULT update(Surface* s, RECTL src, RECTL dst, DWORD flags, DWORD dst_key = 0) {
+        DD_UPDATEOVERLAYDATA u{};
+        u.lpDD = dd_->directdraw();
+        u.lpDDSrcSurface = &s->local;
+        u.rSrc = src;
+        u.rDest = dst;
+        u.dwFlags = flags;
+        u.overlayFX.dckDestColorkey = {dst_key, dst_key};
+        EXPECT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
+        return u.ddRVal;
+    }
+    ULONG reg(ULONG r) { return chip_.registers(0).peek(r); }
+    std::span<const uint8_t> vram() { return {chip_.video_memory().data(), chip_.video_memory().size()}; }
+    sim::scanout::Frame shown() { return sim::scanout::compose(chip_.scanout(static_cast<uint32_t>(screen_ch()->lPitch), sim::scanout::Format::XRGB32, 1024, 768)); }
+    ULONG offset(CH* pch) { return pch->ulAddress - ulAddress(pdev()->pHw->pjVideoMemory); }
+
+    std::unique_ptr<plat::dx::Runtime> dd_;
+};
+
+TEST_F(Overlay, AYuy2OverlayIsShownScaledAndKeyedOnTheFrame) {
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('Y', 'U', 'Y', '2'), 64, 32), 1, made), DD_OK);
+    CH* pch = ch(made[0]);
+    // Bands of colour in the overlay, a grey desktop with a key-coloured window.
+    BYTE* ov = block(pch);
+    for (ULONG y = 0; y < 32; ++y)
+        for (ULONG x = 0; x < 64; x += 2) {
+            const uint8_t Y = uint8_t(40 + 3 * x), U = uint8_t(60 + 4 * y), V = uint8_t(200 - 2 * x);
+            const uint8_t px[4] = {Y, U, uint8_t(Y + 8), V};
+            std::memcpy(ov + y * pch->lPitch + x * 2, px, 4);
+        }
+    BYTE* desk = block(screen_ch());
+    for (LONG y = 0; y < 768; ++y)
+        for (LONG x = 0; x < 1024; ++x) {
+            const ULONG v = x >= 120 && x < 200 && y >= 60 && y < 100 ? 0x00FF00FFu : 0x00808080u;
+            std::memcpy(desk + y * screen_ch()->lPitch + x * 4, &v, 4);
+        }
+    const RECTL src{0, 0, 64, 32}, dst{100, 50, 228, 114};
+    ASSERT_EQ(update(made[0], src, dst, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, 0x00FF00FF), DD_OK);
+    EXPECT_TRUE(mp_->overlay_held());
+    EXPECT_TRUE(pdev()->flStatus & STAT_OVERLAY_SHOWN);
+    EXPECT_EQ(reg(OV_DST_START), 50u << 16 | 100u);
+    EXPECT_EQ(reg(OV_DST_END), 113u << 16 | 227u);
+
+    // The frame as it must look: the surface scaled onto the destination where the desktop has the key.
+    sim::scanout::Layers want;
+    want.primary = sim::scanout::Surface::contiguous(vram(), offset(screen_ch()), static_cast<uint32_t>(screen_ch()->lPitch),
+                                                     sim::scanout::Format::XRGB32, 1024, 768);
+    sim::scanout::Overlay o;
+    o.source = sim::scanout::Surface::contiguous(vram(), offset(pch), static_cast<uint32_t>(pch->lPitch), sim::scanout::Format::YUY2, 64, 32);
+    o.src = {0, 0, 64, 32};
+    o.dst = {100, 50, 228, 114};
+    o.dest_key = sim::scanout::Key{0x00FF00FF, 0x00FF00FF};
+    want.overlays.push_back(o);
+    const sim::scanout::Frame expected = sim::scanout::compose(want), got = shown();
+    EXPECT_EQ(got.pixels, expected.pixels);
+    EXPECT_NE(got.at(150, 70), 0x808080u);  // keyed: the overlay
+    EXPECT_EQ(got.at(105, 55), 0x808080u);  // not keyed: the desktop
+
+    // Hidden again: the frame is the desktop, the overlay is given back.
+    ASSERT_EQ(update(made[0], src, dst, DDOVER_HIDE), DD_OK);
+    EXPECT_FALSE(mp_->overlay_held());
+    EXPECT_EQ(shown().at(150, 70), 0x00FF00FFu);
+    EXPECT_EQ(dd_->destroy_surface(made[0]), DD_OK);
+    EXPECT_EQ(pdev()->cOverlaySurfaces, 0u);
+    EXPECT_EQ(pdev()->pdoOverlay, nullptr);
+}
+
+TEST_F(Overlay, ADestinationOutsideTheViewHidesItAndOnlyOneSurfaceOwnsIt) {
+    std::vector<Surface*> a, b;
+    ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('U', 'Y', 'V', 'Y'), 64, 32), 1, a), DD_OK);
+    ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('U', 'Y', 'V', 'Y'), 64, 32), 1, b), DD_OK);
+    EXPECT_EQ(pdev()->cOverlaySurfaces, 2u);
+    ASSERT_EQ(update(a[0], {0, 0, 64, 32}, {10, 10, 74, 42}, DDOVER_SHOW), DD_OK);
+    EXPECT_TRUE(reg(OV_SCALE_CNTL) & 0x40000000);
+    EXPECT_EQ(update(b[0], {0, 0, 64, 32}, {10, 10, 74, 42}, DDOVER_SHOW), DDERR_OUTOFCAPS);
+    EXPECT_TRUE(printed("Some other Overlay is already visible"));
+    DD_SETOVERLAYPOSITIONDATA pos{};
+    pos.lpDD = dd_->directdraw();
+    pos.lpDDSrcSurface = &a[0]->local;
+    pos.lXPos = -200, pos.lYPos = 10;
+    EXPECT_EQ(dd_->surface_callbacks().SetOverlayPosition(&pos), DDHAL_DRIVER_HANDLED);
+    EXPECT_FALSE(reg(OV_SCALE_CNTL) & 0x40000000);
+    // A source rectangle outside the surface or a destination of no size programs nothing.
+    EXPECT_EQ(update(a[0], {0, 0, 65, 32}, {10, 10, 74, 42}, DDOVER_SHOW), DDERR_INVALIDRECT);
+    EXPECT_EQ(update(a[0], {0, 0, 64, 32}, {10, 10, 10, 42}, DDOVER_SHOW), DDERR_INVALIDRECT);
+    // A flip of the chain that does not own the overlay.
+    DD_FLIPDATA f{};
+    f.lpDD = dd_->directdraw();
+    f.lpSurfCurr = &b[0]->local;
+    f.lpSurfTarg = &a[0]->local;
+    EXPECT_EQ(DdFlip(&f), DDHAL_DRIVER_NOTHANDLED);
+    EXPECT_EQ(f.ddRVal, DDERR_OUTOFCAPS);
+    dd_->destroy_surface(a[0]);
+    EXPECT_FALSE(mp_->overlay_held());
+    dd_->destroy_surface(b[0]);
+}
+
+TEST_F(Overlay, FlipsAlternateTheBufferSetsAndWaitForTheBlank) {
+    std::vector<Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('Y', 'U', 'Y', '2'), 64, 32, 2), 2, chain), DD_OK);
+    ASSERT_EQ(update(chain[0], {0, 0, 64, 32}, {0, 0, 64, 32}, DDOVER_SHOW), DD_OK);
+    ASSERT_EQ(reg(OV_FLIP_CNTL) & 7, 0u);  // the update programmed set 0
+    const ULONG ulTrigger = reg(OV_FLIP_CNTL) & 0x40;
+    // Until a blank passes on the controller the update is pending.
+    EXPECT_TRUE(bOVAtomicUpdatePending(pdev()));
+    while (bOVAtomicUpdatePending(pdev())) (void)chip_.registers(0).read(0x05C, 4);
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], 0), DD_OK);
+    EXPECT_EQ(reg(OV_FLIP_CNTL) & 7, 3u);
+    EXPECT_NE(reg(OV_FLIP_CNTL) & 0x40, ulTrigger);
+    EXPECT_EQ(reg(OV_BASE1) & ~0xFu, offset(ch(chain[0])) & 0x3FFFFF0);  // the runtime swapped the memory
+    // The buffer just flipped away from cannot be locked while the flip is pending.
+    void* p = nullptr;
+    EXPECT_EQ(dd_->lock(chain[1], nullptr, 0, &p), DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(dd_->flip(chain[0], chain[1], 0), DDERR_WASSTILLDRAWING);
+    while (bOVAtomicUpdatePending(pdev())) (void)chip_.registers(0).read(0x05C, 4);
+    EXPECT_EQ(dd_->lock(chain[1], nullptr, 0, &p), DD_OK);
+    dd_->unlock(chain[1]);
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], 0), DD_OK);
+    EXPECT_EQ(reg(OV_FLIP_CNTL) & 7, 0u);
+}
+
+TEST_F(Overlay, PlanarSurfacesTakeTheirSizeRuleAndPlaneAddresses) {
+    struct Case {
+        DWORD code, cx;
+        HRESULT hr;
+    } cases[] = {{fcc('Y', 'V', '1', '2'), 1600, DD_OK}, {fcc('Y', 'V', '1', '2'), 3100, DDERR_TOOBIGWIDTH}, {fcc('M', '2', 'R', '4'), 64, DDERR_INVALIDPIXELFORMAT}};
+    for (const Case& k : cases) {
+        std::vector<Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(overlay_desc(k.code, k.cx, 16), 1, made), k.hr) << k.cx;
+        if (!made.empty()) {
+            EXPECT_EQ(ch(made[0])->lPitch, 1664);
+            dd_->destroy_surface(made[0]);
+        }
+    }
+    // A YV12 source seen from (8, 6): the planes after the luma, V first.
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('Y', 'V', '1', '2'), 640, 480), 1, made), DD_OK);
+    CH* pch = ch(made[0]);
+    ASSERT_EQ(update(made[0], {8, 6, 328, 246}, {0, 0, 640, 480}, DDOVER_SHOW), DD_OK);
+    const ULONG A = offset(pch), P = static_cast<ULONG>(pch->lPitch), V = A + 480 * P + 3 * (P / 2) + 4, U = V + 240 * (P / 2);
+    EXPECT_EQ(pdev()->aulOvPlane[0], (A + 6 * P + 8) & 0x3FFFFF0);
+    EXPECT_EQ(pdev()->aulOvPlane[2], V & 0x3FFFFF0);
+    EXPECT_EQ(pdev()->aulOvPlane[1], U & 0x3FFFFF0);
+    dd_->destroy_surface(made[0]);
+}
+
+TEST_F(Overlay, ScalerArithmetic) {
+    EXPECT_EQ(ulExpandRGB555(0x4210), 0x848484u);
+    EXPECT_EQ(ulExpandRGB565(0x8410), 0x848284u);
+    // A 5-6-5 source key is programmed as the 8-8-8 colour it stands for, masked.
+    CH ch{};
+    ch.ulColorFormat = 0x400;
+    chip_.registers(0).poke(OV_SCALE_CNTL, 0);
+    vOVSetSrcColorkey(pdev(), &ch, 0xF81F);
+    EXPECT_EQ(reg(OV_SRC_KEY), 0xF800F8u);
+    OVSTEPBY sb;
+    Calc_H_INC_STEP_BY(0xB00, 0x8000, FALSE, FALSE, &sb);  // a 2:1 reduction of YUY2
+    EXPECT_EQ(sb.ulLumaStepBy, 1u);
+    EXPECT_EQ(sb.ulPeriod, 4u);
+    pdev()->rclOvSrcClip = {0, 0, 100, 100};
+    pdev()->rclOvDstClip = {0, 0, 40, 90};
+    pdev()->ulOvClockShift = 0;
+    chip_.registers(0).poke(OV_FILTER_CNTL, 0);
+    vOVSelectFilter(pdev(), 1);
+    EXPECT_EQ(reg(OV_FILTER_CNTL) & 0xF, 0xCu);
+    EXPECT_EQ(pdev()->aulOvFilter[0], 0x00091007u & 0x0F7F7F0F);  // the ratio 40 takes the row below it
+    chip_.registers(0).poke(OV_COLOR_CNTL, 15 << 8);
+    vOVSetupColorConversion(pdev());
+    EXPECT_EQ(reg(OV_CSC), 0u);
+}
+
+}  // namespace
+}  // namespace gastrel::testing

@@ -1,0 +1,72 @@
+// Lock and Unlock: where the locking process sees a surface, through its own views of the frame
+// buffer and of the aperture windows, and the lock count both views keep in the shared block.
+#include "jorvak/core/entries.h"
+#include "jorvak/ddraw/ddraw.h"
+#include "jorvak/fifo/fifo.h"
+
+namespace {
+
+// The process's address of the surface's first pixel, through the views it mapped.
+ULONG ulLockAddress(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl, ULONG fpProcess, const MAPREC* pRec) {
+    const DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    SURFPRIV* p = pPriv(pLcl);
+    ULONG fpVidMem = static_cast<ULONG>(pGbl->fpVidMem);
+    BOOL bPrimary = bScreenMemory(ppdev, pLcl);
+    if (!ppdev->bTrueColor) return fpProcess + fpVidMem - ppdev->ulPrimaryOffset;
+    if (p->ulLockSlot < SLOT_NONE) return pRec->aulWindow[p->ulLockSlot];
+    if (bPrimary && ppdev->bSecondView) return fpProcess + 0x1000000;
+    if (bPrimary) return pRec->aulWindow[0] + fpVidMem - ppdev->ulPrimaryOffset;
+    return fpVidMem - ppdev->ulPrimaryOffset + pRec->ulPrimary;
+}
+
+}  // namespace
+
+DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    DD_SURFACE_LOCAL* pLcl = pd->lpDDSurface;
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    SURFPRIV* p = pPriv(pLcl);
+    if (!p) return DDHAL_DRIVER_NOTHANDLED;  // not the driver's: the runtime knows its memory
+    if (pd->bHasRect && !bRectInside(pd->rArea, pGbl)) {
+        pd->ddRVal = DDERR_INVALIDPARAMS;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (hrFlipStatus(ppdev, pLcl) != DD_OK || bEngineBusy(ppdev)) {
+        pd->ddRVal = DDERR_WASSTILLDRAWING;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    ULONG fpProcess = static_cast<ULONG>(pd->fpProcess);
+    const MAPREC* pRec = ppdev->bTrueColor ? pFindMapRec(ppdev, fpProcess) : nullptr;
+    if (ppdev->bTrueColor ? !pRec : !fpProcess) {
+        pd->ddRVal = DDERR_GENERIC;  // the process has no view to give
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (p->ulLockSlot < SLOT_NONE) {
+        if (!bTakeLockSlot(ppdev, pGbl)) {
+            pd->ddRVal = DDERR_OUTOFCAPS;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        p->flState |= SURF_UPLOADED;
+    }
+    ulSharedAdd(&ppdev->pShared->ulLockCount, 1);
+    ULONG ulAddress = ulLockAddress(ppdev, pLcl, fpProcess, pRec);
+    if (pd->bHasRect)
+        ulAddress += static_cast<ULONG>(pd->rArea.top * pGbl->lPitch +
+                                        pd->rArea.left * static_cast<LONG>(pGbl->ddpfSurface.dwRGBBitCount / 8));
+    pd->lpSurfData = pFromAddr<VOID>(ulAddress);
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    SHAREDBLOCK* pShared = ppdev->pShared;
+    // Every lock that counted is matched here once; an unlock never takes the count below zero.
+    ULONG c = ulSharedRead(&pShared->ulLockCount);
+    while (c && !__atomic_compare_exchange_n(&pShared->ulLockCount, &c, c - 1, false, __ATOMIC_SEQ_CST,
+                                             __ATOMIC_SEQ_CST)) {
+    }
+    vDropLockSlot(ppdev, pd->lpDDSurface->lpGbl);
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_NOTHANDLED;
+}

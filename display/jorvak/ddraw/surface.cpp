@@ -1,0 +1,253 @@
+// DirectDraw surfaces: what may be made, where each goes in video memory, the aperture slots through
+// which the processor reaches tiled surfaces, and taking surfaces down again.
+#include "jorvak/core/entries.h"
+#include "jorvak/core/regs.h"
+#include "jorvak/ddraw/ddraw.h"
+#include "jorvak/memory/heap.h"
+
+namespace {
+
+constexpr DWORD kFourCCYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr ULONG kLockSlotRegister = SLOT_REGISTER(SLOT_LOCK_FIRST_GUESS);
+
+BOOL bMasks(const DDPIXELFORMAT& pf, DWORD r, DWORD g, DWORD b) {
+    return pf.dwRBitMask == r && pf.dwGBitMask == g && pf.dwBBitMask == b;
+}
+BOOL b565(const DDPIXELFORMAT& pf) { return bMasks(pf, 0xF800, 0x7E0, 0x1F); }
+BOOL b555(const DDPIXELFORMAT& pf) { return bMasks(pf, 0x7C00, 0x3E0, 0x1F); }
+
+// Answers for a surface that is neither overlay nor texture; FALSE when the runtime is to decide.
+BOOL bCanCreatePlain(PDEV* ppdev, const DDSURFACEDESC* pDesc, HRESULT* phr) {
+    DWORD caps = pDesc->ddsCaps.dwCaps;
+    const DDPIXELFORMAT* pf = (pDesc->dwFlags & DDSD_PIXELFORMAT) ? &pDesc->ddpfPixelFormat : nullptr;
+    *phr = DD_OK;
+    if (caps & DDSCAPS_ALPHA) {
+        if (!pf || !(pf->dwFlags & DDPF_RGB) || pf->dwRGBBitCount != 16 || !b555(*pf)) *phr = DDERR_INVALIDPIXELFORMAT;
+        return TRUE;
+    }
+    if (caps & DDSCAPS_ZBUFFER) {
+        if (!pf || !(pf->dwFlags & DDPF_ZBUFFER) || (pf->dwZBufferBitDepth != 16 && pf->dwZBufferBitDepth != 32))
+            *phr = DDERR_INVALIDPIXELFORMAT;
+        return TRUE;
+    }
+    if (!(caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY))) return FALSE;
+    if (!pf) return TRUE;
+    BOOL bRgb = (pf->dwFlags & DDPF_RGB) != 0, bFourCC = (pf->dwFlags & DDPF_FOURCC) != 0;
+    DWORD bits = pf->dwRGBBitCount;
+    if (caps & DDSCAPS_3DDEVICE) {
+        if (bFourCC || (bRgb && bits == 8)) *phr = DDERR_INVALIDPIXELFORMAT;
+    } else if (bRgb && (bits == 24 || (bits == 8 && ppdev->bTrueColor))) {
+        *phr = DDERR_INVALIDPIXELFORMAT;
+    } else if (bFourCC) {
+        if (pf->dwFourCC != kFourCCYUY2) *phr = DDERR_INVALIDPIXELFORMAT;
+    }
+    if (*phr == DD_OK && bRgb && ((bits == 16 && !b565(*pf)) || (bits == 32 && pf->dwRGBAlphaBitMask)))
+        *phr = DDERR_INVALIDPIXELFORMAT;
+    return TRUE;
+}
+
+ULONG ulDepthCode(ULONG bits) { return bits == 8 ? 0x40000000 : bits == 16 ? 0x80000000 : bits == 32 ? 0xC0000000 : 0; }
+
+ULONG ulSizeCode(ULONG cx, ULONG bits) {
+    if (bits == 8 || bits == 16) return ((cx + 63) << 18) & 0xFF000000;
+    if (bits == 32) return ((cx + 31) << 19) & 0xFF000000;
+    switch (cx) {
+    case 64: return 0x100000;
+    case 128: return 0x4200000;
+    case 256: return 0x8400000;
+    case 512: return 0xC800000;
+    case 1024: return 0x11000000;
+    case 2048: return 0x16000000;
+    default: return 0;
+    }
+}
+
+VOID vFreePriv(DD_SURFACE_GLOBAL* pGbl) {
+    auto* p = reinterpret_cast<SURFPRIV*>(pGbl->dwReserved1);
+    if (!p) return;
+    if (p->pjSystemCopy) EngFreeMem(p->pjSystemCopy);
+    EngFreeMem(p);
+    pGbl->dwReserved1 = 0;
+}
+
+// The screen itself is the primary: the pipes show it, GDI draws it.
+HRESULT hrCreatePrimary(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
+    if (!p) return E_OUTOFMEMORY;
+    p->poh = ppdev->pnodeScreen;
+    p->flState = SURF_CREATED | SURF_PLACED;
+    p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
+    p->lTiledPitch = static_cast<ULONG>(ppdev->lDelta);
+    p->lPrimaryPitch = static_cast<ULONG>(ppdev->lDeltaView);
+    p->fpAperture = ppdev->ulPrimaryOffset;
+    p->lPitch = static_cast<ULONG>(ppdev->bTrueColor ? ppdev->lDeltaView : ppdev->lDelta);
+    pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
+    pGbl->fpVidMem = p->fpAperture;
+    pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    return DD_OK;
+}
+
+// Places one surface of the given bytes per pixel in the offscreen heap. The buffers of the
+// primary's chain take the screen's pitch, so that any of them can be shown.
+HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimaryChain) {
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    DWORD caps = pLcl->ddsCaps.dwCaps;
+    BOOL b3D = (caps & (DDSCAPS_ZBUFFER | DDSCAPS_3DDEVICE)) != 0;
+    ULONG mask = b3D ? 128 / d - 1 : 31;
+    ULONG cx = (pGbl->wWidth + mask) & ~mask, cy = (pGbl->wHeight + 15) & ~15u;
+    if (bPrimaryChain) cx = static_cast<ULONG>(ppdev->lDelta) / d;
+    ULONG ulAlign = b3D ? 2048 : 0, ulRound = b3D ? 0 : 128;
+    if (!ppdev->bTrueColor) {
+        ulAlign = 0;
+        ulRound = (ppdev->flModeAttributes & MODE_LINEAR_64) ? 64 : 32;
+    }
+    auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
+    if (!p) return E_OUTOFMEMORY;
+    pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
+    p->flState = SURF_CREATED;
+    bMoveAllToSystemMemory(ppdev);
+    ULONG kind = b3D ? HEAP_VIDEO : HEAP_PERMANENT_ANY_SIZE;
+    HEAPNODE* poh = pOffscreenAlloc(ppdev, d * cx / ppdev->cjPelSize, cy, kind, ppdev->pjScreen, ulAlign, ulRound, TRUE);
+    if (!poh) {
+        vFreePriv(pGbl);
+        return DDERR_OUTOFVIDEOMEMORY;
+    }
+    p->poh = poh;
+    p->flState |= SURF_PLACED;
+    p->lTiledPitch = poh->lDelta;
+    p->lPrimaryPitch = static_cast<ULONG>(ppdev->lDeltaView);
+    pLcl->ddsCaps.dwCaps = (caps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
+    if (!ppdev->bTrueColor) {
+        p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
+        p->fpAperture = poh->ulAlignedOffset;
+        p->lPitch = poh->lDelta;
+        ++ppdev->cLinearPlacements;
+    } else {
+        p->ulLockSlot = SLOT_LOCK_FIRST_GUESS;
+        p->ulCopySlot = SLOT_COPY_FIRST_GUESS;
+        p->ulLockRegister = kLockSlotRegister;
+        p->ulCopyRegister = SLOT_REGISTER(SLOT_COPY_FIRST_GUESS);
+        p->fpAperture = SLOT_LOCK_FIRST_GUESS * 0x1000000;
+        p->lPitch = static_cast<ULONG>(ppdev->lDeltaView);
+        ULONG bits = d * 8;
+        p->ulApertureDesc = poh->ulAlignedOffset | ulDepthCode(bits) | ulSizeCode(poh->lDelta / d, bits);
+    }
+    pGbl->fpVidMem = p->fpAperture;
+    pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    return DD_OK;
+}
+
+}  // namespace
+
+ULONG ulLowestBit(ULONG fl) { return fl ? static_cast<ULONG>(__builtin_ctz(fl)) : 255; }
+
+// The slot the surface holds, the slot it recorded when that is free, or the lowest free one.
+BOOL bTakeLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl) {
+    auto* p = reinterpret_cast<SURFPRIV*>(pGbl->dwReserved1);
+    SHAREDBLOCK* pShared = ppdev->pShared;
+    if (!p || p->ulLockSlot >= SLOT_NONE) return FALSE;
+    if (ulSharedRead(&pShared->flSlotsBusy) & (1u << p->ulLockSlot)) {
+        if (pShared->apSlotOwner[p->ulLockSlot] == p) return TRUE;
+        ULONG n = ulLowestBit(ulSharedRead(&pShared->flLockSlotsFree));
+        if (n == 255) return FALSE;
+        p->ulLockSlot = n;
+        p->ulLockRegister = SLOT_REGISTER(n);
+        p->fpAperture = n * 0x1000000;
+        pGbl->fpVidMem = p->fpAperture;
+    }
+    ulSharedClearBits(&pShared->flLockSlotsFree, 1u << p->ulLockSlot);
+    ulSharedSetBits(&pShared->flSlotsBusy, 1u << p->ulLockSlot);
+    pShared->apSlotOwner[p->ulLockSlot] = p;
+    vWriteReg(ppdev, p->ulLockRegister, p->ulApertureDesc);
+    return TRUE;
+}
+
+VOID vDropLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl) {
+    auto* p = reinterpret_cast<SURFPRIV*>(pGbl->dwReserved1);
+    if (!p || p->ulLockSlot >= SLOT_NONE || ppdev->pShared->apSlotOwner[p->ulLockSlot] != p) return;
+    ulSharedSetBits(&ppdev->pShared->flLockSlotsFree, 1u << p->ulLockSlot);
+    ulSharedClearBits(&ppdev->pShared->flSlotsBusy, 1u << p->ulLockSlot);
+}
+
+DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    const DDSURFACEDESC* pDesc = pd->lpDDSurfaceDesc;
+    if (!pDesc) return DDHAL_DRIVER_NOTHANDLED;
+    DWORD caps = pDesc->ddsCaps.dwCaps;
+    const DDPIXELFORMAT* pf = (pDesc->dwFlags & DDSD_PIXELFORMAT) ? &pDesc->ddpfPixelFormat : nullptr;
+    // Textures need the Direct3D side, which this device does not offer.
+    if (caps & DDSCAPS_NONLOCALVIDMEM) {
+        if ((ppdev->flModeAttributes & MODE_NO_AGP) || (caps & (DDSCAPS_TEXTURE | DDSCAPS_OVERLAY))) {
+            pd->ddRVal = E_NOTIMPL;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        return DDHAL_DRIVER_NOTHANDLED;
+    }
+    pd->ddRVal = DD_OK;
+    if (caps & DDSCAPS_TEXTURE) {
+        pd->ddRVal = E_NOTIMPL;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (caps & DDSCAPS_OVERLAY) {
+        if (!pf || !(pf->dwFlags & DDPF_FOURCC) || (pf->dwFourCC != 0xFFFFFFFF && pf->dwFourCC != 0xFFFFFFFE))
+            ppdev->cLinearPlacements = 0;
+        pd->ddRVal = DDERR_NOOVERLAYHW;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    HRESULT hr;
+    if (!bCanCreatePlain(ppdev, pDesc, &hr)) return DDHAL_DRIVER_NOTHANDLED;
+    pd->ddRVal = hr;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    if (!pd->lplpSList || !pd->dwSCnt) return DDHAL_DRIVER_NOTHANDLED;
+    for (DWORD i = 0; i < pd->dwSCnt; ++i) {
+        DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
+        DWORD caps = pLcl->ddsCaps.dwCaps;
+        if (caps & (DDSCAPS_TEXTURE | DDSCAPS_OVERLAY | DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY))
+            return DDHAL_DRIVER_NOTHANDLED;
+    }
+    HRESULT hr = DD_OK;
+    DWORD made = 0;
+    BOOL bPrimaryChain = pd->lpDDSurfaceDesc && (pd->lpDDSurfaceDesc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
+    for (; made < pd->dwSCnt && hr == DD_OK; ++made) {
+        DD_SURFACE_LOCAL* pLcl = pd->lplpSList[made];
+        DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+        const DDPIXELFORMAT& pf = pGbl->ddpfSurface;
+        ULONG d = (pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) ? pf.dwRGBBitCount / 8 : ppdev->cjPelSize;
+        if ((pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC)) d = 2;
+        if (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) hr = hrCreatePrimary(ppdev, pLcl);
+        else if (d == 0 || d > 4) hr = DDERR_INVALIDPIXELFORMAT;
+        else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize);
+    }
+    if (hr != DD_OK) {
+        // A chain is made whole or not at all.
+        for (DWORD i = 0; i + 1 < made; ++i) {
+            DD_DESTROYSURFACEDATA dd{pd->lpDD, pd->lplpSList[i], DD_OK, nullptr};
+            DestroySurface(&dd);
+        }
+    }
+    pd->ddRVal = hr;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
+    PDEV* ppdev = ppdevOf(pd->lpDD);
+    DD_SURFACE_GLOBAL* pGbl = pd->lpDDSurface->lpGbl;
+    SURFPRIV* p = pPriv(pd->lpDDSurface);
+    if (p) {
+        // A surface destroyed while locked gives its slot back; no slot keeps a freed owner.
+        SHAREDBLOCK* pShared = ppdev->pShared;
+        if (p->ulLockSlot < SLOT_NONE && (ulSharedRead(&pShared->flSlotsBusy) & (1u << p->ulLockSlot)))
+            vDropLockSlot(ppdev, pGbl);
+        for (PVOID& pOwner : pShared->apSlotOwner)
+            if (pOwner == p) pOwner = nullptr;
+        if (p->poh && p->poh != ppdev->pnodeScreen) pOffscreenFree(ppdev, p->poh);
+        vFreePriv(pGbl);
+    }
+    pd->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}

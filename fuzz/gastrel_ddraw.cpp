@@ -1,0 +1,194 @@
+// DirectDraw on a running gastrel device driven with hostile requests: surfaces of any description
+// (the display's and other RGB formats, FourCCs, textures, Z buffers, the private OpenGL and
+// surface-information FourCCs, flip chains, any sizes and counts), driver information by any GUID
+// with any expected size, blits with any rectangles, flags, raster operations, keys and fill values
+// between any of them, locks of any area, flips between any pair, the status, vertical-blank and
+// scan-line questions and destroys in any order; overlays of any FourCC shown, moved and hidden with
+// any rectangles, flags and keys, and flipped. The chip must be handed no bad packet and the
+// device's teardown must leave nothing behind.
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "bench.h"
+#include "ddraw_bench.h"
+#include "display/gastrel/tests/fixture.h"
+#include "dx/ddguids.h"
+#include "input.h"
+#include "sim/scanout.h"
+
+namespace {
+
+const DWORD kFourCC[] = {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('Y', 'V', '1', '2'),
+                         MAKEFOURCC('Y', 'V', 'U', '9'), MAKEFOURCC('I', 'F', '0', '9'), MAKEFOURCC('I', 'M', 'C', '4'), MAKEFOURCC('M', '2', 'R', '4'),
+                         MAKEFOURCC('D', 'D', 'E', 'S'), MAKEFOURCC('O', 'G', 'L', 'T'), MAKEFOURCC('O', 'G', 'L', 'Z'),
+                         MAKEFOURCC('O', 'G', 'L', 'S'), MAKEFOURCC('O', 'G', 'N', 'T'), MAKEFOURCC('V', 'B', 'I', 'D')};
+const DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX,
+                       DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, DDSCAPS_OVERLAY, DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX, DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX};
+const GUID* const kGuids[] = {&GUID_MiscellaneousCallbacks, &GUID_NTCallbacks, &GUID_NonLocalVidMemCaps, &GUID_VideoPortCallbacks,
+                              &GUID_MotionCompCallbacks, &GUID_ColorControlCallbacks};
+
+DDSURFACEDESC kind(fuzz::Input& in, DWORD* pcount) {
+    const uint8_t k = in.u8();
+    DDSURFACEDESC d = plat::dx::describe(kCaps[k % std::size(kCaps)], 1 + in.u16() % 400, 1 + in.u16() % 300);
+    *pcount = 1 + in.u8() % 3;
+    DDPIXELFORMAT& pf = d.ddpfPixelFormat;
+    pf.dwSize = sizeof pf;
+    switch ((k >> 3) % 4) {
+    case 0: break;  // the display's format
+    case 1:
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        pf.dwFlags = DDPF_FOURCC;
+        pf.dwFourCC = kFourCC[in.u8() % std::size(kFourCC)];
+        pf.dwRGBBitCount = in.u8() & 0x38;
+        break;
+    case 2:
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        pf.dwFlags = in.u32() & (DDPF_RGB | DDPF_ZBUFFER | DDPF_ALPHAPIXELS | DDPF_PALETTEINDEXED8 | DDPF_BUMPDUDV | DDPF_BUMPLUMINANCE);
+        pf.dwRGBBitCount = in.u8() & 0x3F;
+        pf.dwRBitMask = in.u32(), pf.dwGBitMask = in.u32(), pf.dwBBitMask = in.u32();
+        break;
+    default:
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        pf.dwFlags = DDPF_RGB, pf.dwRGBBitCount = 16, pf.dwRBitMask = 0xF800, pf.dwGBitMask = 0x7E0, pf.dwBBitMask = 0x1F;
+        break;
+    }
+    return d;
+}
+
+RECTL rect(fuzz::Input& in) {
+    auto v = [&] { return static_cast<LONG>(static_cast<int16_t>(in.u16())); };
+    return RECTL{v(), v(), v(), v()};
+}
+
+void run(fuzz::Input& in) {
+    sim::gastrel::Chip chip{sim::bus()};
+    sim::gastrel::Miniport mp{sim::bus(), chip};
+    static const ULONG kModes[][3] = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
+    const ULONG* m = kModes[in.u8() % 3];
+    const DEVMODEW mode = plat::gdi::make_mode(m[0], m[1], m[2], m[2] == 16 ? 75 : 60);
+    fuzz::directdraw_on_device(gastrel::testing::kDriver, mp, DrvEnableDriver, mode, [&](plat::dx::Runtime& dd) {
+        std::vector<plat::dx::Surface*> live;
+        auto pick = [&] { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
+        for (int n = 0; n < 24 && !in.empty(); ++n) {
+            switch (in.u8() % 10) {
+            case 0: {
+                std::vector<plat::dx::Surface*> made;
+                DWORD count = 1;
+                const DDSURFACEDESC d = kind(in, &count);
+                if (dd.create_surfaces(d, count, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
+                break;
+            }
+            case 1:
+            case 2: {
+                if (live.empty()) break;
+                DD_BLTDATA b{};
+                b.lpDDDestSurface = &pick()->local;
+                b.lpDDSrcSurface = (in.u8() & 3) ? &pick()->local : nullptr;
+                b.rDest = rect(in);
+                b.rSrc = rect(in);
+                b.dwFlags = in.u32();
+                b.bltFX.dwSize = sizeof b.bltFX;
+                b.bltFX.dwROP = static_cast<DWORD>(in.u8()) << 16;
+                b.bltFX.dwFillColor = in.u32();
+                b.bltFX.ddckSrcColorkey = {in.u32(), 0};
+                b.bltFX.ddckDestColorkey = {in.u32(), 0};
+                dd.blt(b);
+                break;
+            }
+            case 3: {
+                if (live.empty()) break;
+                DD_LOCKDATA l{};
+                l.lpDD = dd.directdraw();
+                l.lpDDSurface = &pick()->local;
+                l.bHasRect = in.u8() & 1;
+                l.rArea = rect(in);
+                l.dwFlags = in.u8() & 1;
+                dd.surface_callbacks().Lock(&l);
+                DD_UNLOCKDATA u{};
+                u.lpDD = dd.directdraw();
+                u.lpDDSurface = l.lpDDSurface;
+                dd.surface_callbacks().Unlock(&u);
+                break;
+            }
+            case 4: {
+                if (live.empty()) break;
+                plat::dx::Surface* a = pick();
+                plat::dx::Surface* b = pick();
+                dd.flip(a, b, in.u8() & DDFLIP_NOVSYNC);
+                break;
+            }
+            case 5: {
+                const GUID& g = *kGuids[in.u8() % std::size(kGuids)];
+                dd.driver_info(g, in.u8());
+                break;
+            }
+            case 6:
+                if (!live.empty()) {
+                    dd.get_blt_status(pick(), in.u8() & 3);
+                    dd.get_flip_status(pick(), in.u8() & 3);
+                }
+                {
+                    DWORD line = 0;
+                    const uint8_t w = in.u8();
+                    dd.wait_for_vertical_blank(w & 0x80 ? DDWAITVB_I_TESTVB : w & 0x5);
+                    dd.get_scan_line(&line);
+                }
+                break;
+            case 8: {
+                if (live.empty()) break;
+                DD_UPDATEOVERLAYDATA u{};
+                u.lpDD = dd.directdraw();
+                u.lpDDSrcSurface = &pick()->local;
+                u.lpDDDestSurface = (in.u8() & 1) ? &pick()->local : nullptr;
+                u.rSrc = rect(in);
+                u.rDest = rect(in);
+                u.dwFlags = in.u32() & (DDOVER_SHOW | DDOVER_HIDE | DDOVER_KEYSRC | DDOVER_KEYSRCOVERRIDE | DDOVER_KEYDEST |
+                                         DDOVER_KEYDESTOVERRIDE | DDOVER_BOB | DDOVER_INTERLEAVED | DDOVER_AUTOFLIP);
+                u.overlayFX.dckSrcColorkey = {in.u32(), 0};
+                u.overlayFX.dckDestColorkey = {in.u32(), 0};
+                if (dd.surface_callbacks().UpdateOverlay) dd.surface_callbacks().UpdateOverlay(&u);
+                break;
+            }
+            case 9: {
+                if (live.empty() || !dd.surface_callbacks().SetOverlayPosition) break;
+                DD_SETOVERLAYPOSITIONDATA o{};
+                o.lpDD = dd.directdraw();
+                o.lpDDSrcSurface = &pick()->local;
+                o.lXPos = static_cast<int16_t>(in.u16());
+                o.lYPos = static_cast<int16_t>(in.u16());
+                dd.surface_callbacks().SetOverlayPosition(&o);
+                (void)sim::scanout::compose(chip.scanout(1024 * 4, sim::scanout::Format::XRGB32, 64, 64));
+                break;
+            }
+            default:
+                if (!live.empty()) {
+                    const size_t i = in.u8() % live.size();
+                    dd.destroy_surface(live[i]);
+                    live.erase(live.begin() + static_cast<long>(i));
+                }
+                break;
+            }
+            sim::clock().advance(static_cast<sim::Ticks>(in.u8()) * sim::kTicksPerMs);
+        }
+        for (plat::dx::Surface* s : live) dd.destroy_surface(s);
+        dd.disable();
+        fuzz::abort_on_chip_faults(chip);
+    });
+    plat::testing::take_reports();  // the runtime's notes on a driver that stayed busy are not faults here
+    if (gastrel::testing::lDriverBytes() != 0) {
+        std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    plat::testing::reset_machine();
+    gastrel::testing::vFreshDriver();
+    run(in);
+    fuzz::abort_on_machine_problems();
+    return 0;
+}

@@ -1,0 +1,165 @@
+// DirectDraw on a running jorvak device at any depth: surfaces of any caps, size and pixel format made
+// through the runtime, then the surface callbacks called directly: locks of any area, blits with any
+// rectangles, flags, fills and keys between any of the surfaces, flips between any pair, status,
+// vertical-blank and scan-line questions, mappings made and given back, destroys in any order.
+// Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
+#include <memory>
+
+#include "bench.h"
+#include "display_bench.h"
+#include "input.h"
+#include "jorvak/core/entries.h"
+#include "jorvak/ddraw/ddraw.h"
+#include "plat/dx.h"
+#include "plat/gdi.h"
+#include "sim/jorvak/chip.h"
+#include "sim/jorvak/miniport.h"
+
+namespace {
+
+const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
+constexpr DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY,
+                           DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, DDSCAPS_ZBUFFER,
+                           DDSCAPS_OVERLAY, DDSCAPS_TEXTURE, DDSCAPS_NONLOCALVIDMEM, DDSCAPS_ALPHA,
+                           DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN};
+constexpr DWORD kBltFlags[] = {DDBLT_COLORFILL, 0, DDBLT_KEYSRCOVERRIDE, DDBLT_KEYDESTOVERRIDE, DDBLT_ROP,
+                               DDBLT_ASYNC, DDBLT_DEPTHFILL, DDBLT_LAST_PRESENTATION};
+
+RECTL rect(fuzz::Input& in) {
+    auto v = [&in] { return static_cast<LONG>(static_cast<int16_t>(in.u16())) % 1200; };
+    return {v(), v(), v(), v()};
+}
+
+DDPIXELFORMAT format(fuzz::Input& in) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    switch (in.u8() % 5) {
+    case 0: return plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F);
+    case 1: return plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    case 2: return plat::dx::rgb_format(in.u8(), in.u32(), in.u32(), in.u32(), in.u8() & 0x20);
+    case 3:
+        pf.dwFlags = DDPF_FOURCC;
+        pf.dwFourCC = in.u8() & 1 ? MAKEFOURCC('Y', 'U', 'Y', '2') : in.u32();
+        return pf;
+    default:
+        pf.dwFlags = DDPF_ZBUFFER;
+        pf.dwZBufferBitDepth = in.u8();
+        return pf;
+    }
+}
+
+void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
+    std::vector<plat::dx::Surface*> live;
+    auto pick = [&]() -> plat::dx::Surface* { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
+    for (int n = 0; n < 32 && !in.empty(); ++n) {
+        switch (in.u8() % 9) {
+        case 0: {  // make
+            DWORD caps = in.u8() < 0xF0 ? kCaps[in.u8() % std::size(kCaps)] : in.u32();
+            DDSURFACEDESC d = plat::dx::describe(caps, in.u16() % 2100, in.u16() % 1600);
+            if (in.u8() & 1) d = plat::dx::with_format(d, format(in));
+            DWORD count = 1 + in.u8() % 3;
+            if (caps & DDSCAPS_FLIP) {
+                d.dwFlags |= DDSD_BACKBUFFERCOUNT;
+                d.dwBackBufferCount = count - 1;
+            }
+            std::vector<plat::dx::Surface*> made;
+            if (rt.create_surfaces(d, count, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
+            break;
+        }
+        case 1:  // destroy
+            if (plat::dx::Surface* s = pick()) {
+                rt.destroy_surface(s);
+                live.erase(std::find(live.begin(), live.end(), s));
+            }
+            break;
+        case 2:  // lock any area, then unlock
+            if (plat::dx::Surface* s = pick()) {
+                DD_LOCKDATA data{};
+                data.lpDD = rt.directdraw();
+                data.lpDDSurface = &s->local;
+                data.bHasRect = in.u8() & 1;
+                data.rArea = rect(in);
+                data.fpProcess = in.u8() & 1 ? rt.map_memory(true) : in.u32();
+                if (Lock(&data) == DDHAL_DRIVER_HANDLED && data.ddRVal == DD_OK) {
+                    DD_UNLOCKDATA u{rt.directdraw(), &s->local, DD_OK, nullptr};
+                    Unlock(&u);
+                }
+            }
+            break;
+        case 3: {  // blit with any rectangles between any two
+            plat::dx::Surface *d = pick(), *s = in.u8() & 1 ? pick() : nullptr;
+            if (!d) break;
+            DD_BLTDATA data{};
+            data.lpDD = rt.directdraw();
+            data.lpDDDestSurface = &d->local;
+            data.lpDDSrcSurface = s ? &s->local : nullptr;
+            data.rDest = rect(in);
+            data.rSrc = rect(in);
+            data.dwFlags = in.u8() < 0xE0 ? kBltFlags[in.u8() % std::size(kBltFlags)] : in.u32();
+            data.bltFX.dwFillColor = in.u32();
+            data.bltFX.dwROP = in.u32();
+            data.bltFX.ddckSrcColorkey = {in.u32(), in.u32()};
+            Blt(&data);
+            break;
+        }
+        case 4: {  // flip between any pair
+            plat::dx::Surface *a = pick(), *b = pick();
+            if (a && b && a != b) rt.flip(a, b, in.u8() & 1 ? DDFLIP_NOVSYNC : 0);
+            break;
+        }
+        case 5:
+            if (plat::dx::Surface* s = pick()) {
+                rt.get_flip_status(s, in.u8() & 1 ? DDGFS_CANFLIP : DDGFS_ISFLIPDONE);
+                rt.get_blt_status(s, in.u8() & 1 ? DDGBS_CANBLT : DDGBS_ISBLTDONE);
+            }
+            break;
+        case 6: {
+            DWORD line = 0;
+            rt.get_scan_line(&line);
+            bool blank = false;
+            rt.wait_for_vertical_blank(in.u8() & 1 ? DDWAITVB_I_TESTVB : in.u32(), &blank);
+            break;
+        }
+        case 7: {  // a mapping made and given back, or an address never mapped
+            FLATPTR view = in.u8() & 1 ? rt.map_memory(true) : in.u32();
+            rt.map_memory(false, view);
+            break;
+        }
+        default: sim::clock().advance(sim::kTicksPerUs * in.u16()); break;
+        }
+    }
+}
+
+void run(fuzz::Input& in) {
+    sim::jorvak::Chip chip{sim::bus()};
+    sim::jorvak::MiniportConfig mc;
+    mc.dual_view = 0;
+    sim::jorvak::Miniport mp{sim::bus(), chip, mc};
+    fuzz::plug_miniport(kDriver, mp);
+    constexpr ULONG kDepths[][3] = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
+    const ULONG* m = kDepths[in.u8() % 3];
+    {
+        plat::gdi::DisplayDriver drv;
+        if (drv.enable(DrvEnableDriver)) {
+            plat::gdi::DisplayDevice device(drv, kDriver);
+            if (device.enable_pdev(plat::gdi::make_mode(m[0], m[1], m[2])) && device.enable_surface()) {
+                plat::dx::Runtime rt(device);
+                if (rt.get_info() && rt.enable() && rt.map_memory(true)) run_surfaces(rt, in);
+            }
+        }
+    }
+    plat::gdi::clear_miniport(kDriver);
+    plat::dx::clear_errors();  // the direct calls bypass the runtime's own checks on purpose
+    if (!fuzz::left_clean(chip.faults(), ALLOC_TAG)) std::abort();
+    fuzz::abort_on_unexpected_reports();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    plat::testing::reset_machine();
+    run(in);
+    fuzz::abort_on_machine_problems();
+    return 0;
+}

@@ -1,0 +1,78 @@
+// The 3D engine's primitive path: packet 0x29 (draw immediate with a vertex format) carries points,
+// lines, triangles and rectangles in screen space, which the engine sets up, rasterises, shades
+// (flat or Gouraud), tests (alpha, Z) and blends into the colour buffer.
+//
+// Packet body: the vertex-format word, the primitive-control word, then the vertices.
+//   vertex format: bit 31 screen-space vertices (required), bit 0 x, y (required), bit 3 z, bit 6
+//   rhw, bit 7 four float colour channels (read and ignored), bit 8 diffuse 0xAARRGGBB, bit 9 specular,
+//   bit 10 one (u, v) pair: dwords in that order.
+//   primitive control: bits 3-0 the type (1 point list, 2 line list, 3 line strip, 4 triangle list,
+//   5 triangle fan, 6 triangle strip, 8 rectangle list of three corners), bits 5-4 3 (vertices in the
+//   packet), bits 31-16 the vertex count.
+// Rules: vertices snap to 1/16 pixel, pixel centres lie on integer coordinates and a pixel on a top or
+// left edge belongs to the triangle; a fan's triangles are (i, i + 1, 0), a strip's odd ones
+// (i + 1, i, i + 2); lines step along their major axis from pixel centre to pixel centre, both ends drawn; a point covers
+// the pixel its position rounds to; a rectangle the pixels whose centres lie in [x0, x1) x [y0, y1).
+// A primitive with a vertex outside the guard band (|x|, |y| of 16384 or more), a depth that is not
+// finite or an rhw that is 0 or not finite is dropped.
+// Registers (index; byte address = index x 4):
+//   0x705 alpha test: bits 7-0 reference, bits 10-8 compare code (0 never, 1 less, 2 less or equal,
+//         3 equal, 4 greater or equal, 5 greater, 6 not equal, 7 always)
+//   0x708 blend: source factor bits 21-16, destination bits 29-24 (1 zero, 2 one, 3 source colour,
+//         4 its inverse, 5 source alpha, 6 its inverse, 7 destination alpha, 8 its inverse,
+//         9 destination colour, 10 its inverse, 11 saturated source alpha)
+//   0x709 Z offset, 0x70A Z pitch in pixels (bits 13-0), 0x70B Z control: bits 3-0 format (0 16-bit,
+//         2 24-bit in 32 with stencil above, 4 32-bit), bits 6-4 compare code, bit 30 Z writes; the
+//         stencil's compare code in bits 14-12, its operations on a stencil fail, a pass and a Z fail
+//         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
+//         saturating, 5 invert)
+//   0x70E pipeline: bit 21 specular added, bit 23 alpha test
+//   0x70F colour control: bit 0 blending, bit 7 stencil (24-bit Z buffers), bit 8 Z test, bits 13-10
+//         colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
+//   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
+//   0x712 colour pitch in pixels (bits 12-0), bit 16 macro-tiled
+//   0x713 set-up: bits 4-0 culling (0x18 drops counter-clockwise, 0x19 clockwise triangles, others
+//         none), bits 9-8 shading (1 flat: the first vertex's colours)
+//   0x75F stencil: bits 7-0 reference, 23-16 read mask, 31-24 write mask
+//   0x761 plane mask: the colour bits written
+// Channels are taken to [0, 1], combined in floating point and rounded to the buffer's widths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "memory.h"
+
+namespace sim::cordix {
+
+namespace reg3d {
+constexpr uint32_t kDrawVertices = 0x29;
+}
+
+class Raster3D {
+public:
+    Raster3D(ChipMemory& memory, std::function<void(const std::string&)> fault) : mem_(memory), fault_(std::move(fault)) {}
+    // Returns the pixels written.
+    uint64_t draw(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+
+    struct Vertex {
+        double x, y, z, rhw;
+        double diffuse[4], specular[4];  // r, g, b, a in [0, 1]
+    };
+
+private:
+    struct Target;
+    void triangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
+    void line(const Target& t, const Vertex& a, const Vertex& b);
+    void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
+    void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z);
+
+    ChipMemory& mem_;
+    std::function<void(const std::string&)> fault_;
+    uint64_t pixels_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace sim::cordix
