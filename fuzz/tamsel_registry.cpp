@@ -8,6 +8,7 @@
 #include "input.h"
 #include "kestra_bench.h"
 #include "kestra/src/kestra.h"
+#include "kestra/tests/exports_table.h"
 #include "plat/nt.h"
 #include "plat/win32.h"
 #include "tamsel/src/exports.h"
@@ -15,14 +16,7 @@
 
 namespace {
 
-// The board library as the provider finds it: the same entries by the same ordinals.
-#define VELL_EXPORT(ordinal, name) {ordinal, #name, reinterpret_cast<LPVOID>(&name)},
-const WIN32_EXPORT kKestraExports[] = {
-#include "kestra/src/exports.inc"
-    {0, nullptr, nullptr},
-};
-#undef VELL_EXPORT
-const WIN32_EXPORT* WINAPI kestra_exports() { return kKestraExports; }
+using kestra_test::kestra_exports;
 
 const std::string kKeys = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\";
 

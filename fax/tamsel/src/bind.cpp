@@ -20,7 +20,9 @@ bool load(Kestra* k) {
               bind(m, 229, &k->LineReset) && bind(m, 230, &k->LineTerminateCall) &&
               bind(m, 231, &k->LineWaitForCall) && bind(m, 232, &k->LinesAvail) &&
               bind(m, 234, &k->LoopCurrentDetectEnable) && bind(m, 259, &k->ToneGet) &&
-              bind(m, 264, &k->DebugModeSet) && bind(m, 248, &k->TiffClose);
+              bind(m, 264, &k->DebugModeSet) && bind(m, 248, &k->TiffClose) &&
+              bind(m, 250, &k->TiffReadIFD) && bind(m, 251, &k->TiffReadImage) && bind(m, 252, &k->TiffReadRes) &&
+              bind(m, 253, &k->TiffWriteIFD) && bind(m, 254, &k->TiffWriteImage) && bind(m, 255, &k->TiffWriteRes);
     if (!ok) FreeLibrary(m);
     return ok;
 }

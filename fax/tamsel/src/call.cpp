@@ -361,6 +361,16 @@ LONG TSPI_lineCloseCall(HDRVCALL handle) {
     return with_line(line, LINEERR_INVALCALLHANDLE, [&](LineLock& held) -> LONG {
         if (!line->htCall || line->call_closing || line->closing) return 0;
         line->call_closing = true;
+        // A transfer thread still works on the file and the channel: the alert ends its board call,
+        // and neither goes before the thread has ended.
+        if (line->transfer_active) {
+            alert(line);
+            while (line->transfer_active) {
+                held.release();
+                Sleep(50);
+                held.take();
+            }
+        }
         if (line->tiff) {
             VellTiffArgs t{};
             t.tiff = line->tiff;

@@ -58,6 +58,12 @@ struct Kestra {
     int (*ToneGet)(VellLine*, VellToneArgs*);
     int (*DebugModeSet)(int);
     int (*TiffClose)(VellTiffArgs*);
+    int (*TiffReadIFD)(VellTiffArgs*);
+    int (*TiffReadImage)(VellTiffArgs*);
+    int (*TiffReadRes)(VellTiffArgs*);
+    int (*TiffWriteIFD)(VellTiffArgs*);
+    int (*TiffWriteImage)(VellTiffArgs*);
+    int (*TiffWriteRes)(VellTiffArgs*);
 };
 // Loads the board library once; null when it or one of its entry points is missing.
 const Kestra* kestra();
@@ -108,6 +114,15 @@ struct TspLine {
     bool has_did;
     char did_digits[128];  // the board's 127 digits and room for their terminator
     VellTiff* tiff;
+    // The page that the tag callback last read from `tiff`, for re-encoding.
+    int32_t page_resolution;
+    int32_t page_width;
+    int16_t page_length;
+    bool reverse_bits;
+    int32_t fill_order;
+    VellTiffTag xres_entry;
+    int32_t page_compression;  // 0 when the page declares none
+    uint32_t page_t4_options;
     int32_t pending_mps;  // frame code (37 received, 38 sent) of the last multi-page signal, 0 none
     CallStatus call_status;
     bool transfer_active;
@@ -198,6 +213,13 @@ void frame_event(VellLine* channel, int32_t timestamp, uint8_t code, uint8_t len
 // cleared and the block still the caller's, when the thread cannot start. The thread clears the
 // flag under the lock when it ends.
 bool start_transfer(TspLine* line, LPTHREAD_START_ROUTINE transfer, void* block);
+
+// The tag callback of the page reads: keeps the page's geometry and coding in the line whose
+// `tiff` the entries come from; 1 (the read stops) for a file of no line or an unreadable resolution.
+int page_tags(VellTiff* tiff, VellTiffTag* entry, int tag_arg);
+// The received pages of `temp` (the board's one- or two-dimensional T.4) as T.6 pages of `target`;
+// 0, or -1 when a page cannot be read or written (the pages before it stay in `target`).
+int receive_reencode(const Kestra& k, VellTiff* temp, VellTiff* target, TspLine* line);
 
 // The shared records: created and mapped by initialisation, gone at shutdown.
 DWORD create_shared_records();
