@@ -109,6 +109,15 @@ protected:
                                        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
     }
 
+    // A texture in video memory with a handle (32-bit 8-8-8 unless given a format).
+    plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT* pf = nullptr) {
+        std::vector<plat::dx::Surface*> made;
+        const DDPIXELFORMAT f = pf ? *pf : rgb(32, 0xFF0000, 0xFF00, 0xFF);
+        EXPECT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), f), 1, made), DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+        return made[0];
+    }
+
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;

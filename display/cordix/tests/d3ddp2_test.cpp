@@ -196,13 +196,6 @@ namespace {
 
 class Direct3DTransfers : public Direct3DFixture {
 protected:
-    plat::dx::Surface* texture(DWORD cx, DWORD cy) {
-        std::vector<plat::dx::Surface*> made;
-        EXPECT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), rgb(32, 0xFF0000, 0xFF00, 0xFF)), 1, made),
-                  DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
-        return made[0];
-    }
     // Every pixel of a 32-bit surface through a lock.
     std::vector<DWORD> pixels(plat::dx::Surface* s, const std::vector<DWORD>* put = nullptr) {
         void* p = nullptr;
