@@ -224,6 +224,7 @@ struct D3DCONTEXTDATA {
     BYTE abStageChanged[8], abTextureChanged[8], abBorderChanged[8], abAnisotropic[8];
     LONG iBumpStage, iVolumeStage;
     ULONG cStages, cColorStages, cAlphaStages;
+    ULONG cColorUnits, cAlphaUnits;  // combiners the compiled stages fill
     ULONG cTexGen;
     ULONG flTexDirty;  // per-unit format bits 1 << n, 0x40 cube sizes
     ULONG aulRoute[2];  // the vertex-routing words of the transform unit

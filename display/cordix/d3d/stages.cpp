@@ -40,6 +40,7 @@ struct Compiler {
     BOOL bAlpha;
     const Inputs& in;
     ULONG iTempUnit;  // the unit whose result holds the temporary
+    ULONG cUnits = 0;  // combiners filled
 
     // The code of argument v of a stage served by unit u (3 none); bNoTex: what a missing texture reads as.
     ULONG code(ULONG v, ULONG u, ULONG noTex) const {
@@ -158,6 +159,7 @@ struct Compiler {
             if (result == D3DTA_TEMP) word |= 0x1000000u << iTempUnit;
             if (bAlpha && colorOp == D3DTOP_DOTPRODUCT3) word |= 1u << 27;
             vTexUnit(ctx, bAlpha ? TU_ALPHABLEND : TU_COLORBLEND, unit, word);
+            cUnits = unit + 1 > cUnits ? unit + 1 : cUnits;
             prev = w, prevOp = op, prevResult = result, iPrevUnit = unit;
         }
         return s;
@@ -300,8 +302,16 @@ ULONG ulD3DCompileStages(D3DCONTEXTDATA* ctx, ULONG c, ULONG what) {
     ULONG n = c;
     if (what == 0 || what == 3) n = ulAssignUnits(ctx, c);
     ULONG cColor = ctx->cColorStages, cAlpha = ctx->cAlphaStages;
-    if (what == 1 || what == 3) cColor = Compiler{ctx, FALSE, kColorIn, 2}.run(n);
-    if (what == 2 || what == 3) cAlpha = Compiler{ctx, TRUE, kAlphaIn, 2}.run(n);
+    if (what == 1 || what == 3) {
+        Compiler c{ctx, FALSE, kColorIn, 2};
+        cColor = c.run(n);
+        ctx->cColorUnits = c.cUnits;
+    }
+    if (what == 2 || what == 3) {
+        Compiler c{ctx, TRUE, kAlphaIn, 2};
+        cAlpha = c.run(n);
+        ctx->cAlphaUnits = c.cUnits;
+    }
     ctx->cColorStages = cColor, ctx->cAlphaStages = cAlpha;
     if (what == 1) return cColor;
     if (what == 2) return cAlpha;

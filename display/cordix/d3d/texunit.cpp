@@ -26,6 +26,15 @@ ULONG ulMipColumn(ULONG c) {
 
 ULONG ulMinRow(ULONG c) { return (c & 8) ? 2 : (c & 1); }
 
+// The address bits that name a texture's tiling.
+ULONG ulTiling(const D3DSURFOBJ* t) {
+    if (!t->pch) return 0;
+    return ((t->pch->flags & CH_TILED) ? 4 : 0) | ((t->pch->flags & CH_MICROTILED) ? 8 : 0);
+}
+
+// Where the chip finds a texture: its block's address in the chip's space.
+ULONG ulChipAddress(const D3DSURFOBJ* t) { return t->pch ? t->pch->ulChipAddress : ULONG(t->fpVidMem); }
+
 ULONG& rImg(D3DCONTEXTDATA* ctx, ULONG n, ULONG i) { return REG(ctx, D3DREG_UNIT(n, i)); }
 
 // A texture the resources marked as not to be mip-filtered: one without a chain of levels.
@@ -105,7 +114,7 @@ VOID vCubeFaces(D3DCONTEXTDATA* ctx, ULONG pTex, ULONG) {
         ULONG& w = ctx->aUnitImg[n].aulFace[i];
         w = (ULONG(t->afpFace[i]) & ~0x1Fu) | (w & 0x1F);
     }
-    rImg(ctx, n, 2) = ULONG(t->afpFace[5]);
+    rImg(ctx, n, 2) = ULONG(t->afpFace[5]) | ulTiling(t);
     ctx->flDirty |= D3DDIRTY_UNIT0 << n;
 }
 
@@ -122,7 +131,9 @@ VOID vFormat(D3DCONTEXTDATA* ctx, ULONG pTex, ULONG) {
     ULONG w = t->cx ? t->cx : 1, h = t->cy ? t->cy : 1;
     fmt = (fmt & ~0xFFDFu) | (t->ulTextureFormat & 0x1F) | (t->ulFormatFlags & 0xC0) | ulLog2(w) << 8 | ulLog2(h) << 12;
     D3DTEXUNITIMG& img = ctx->aUnitImg[n];
-    img.ulPitch = (ULONG(t->lPitch) >> 5 & 0x1FF) << 5;
+    // A micro-tiled texture's pitch counts a row of micro tiles, two lines.
+    const BOOL bMicro = t->pch && (t->pch->flags & CH_MICROTILED);
+    img.ulPitch = ((bMicro ? 2 : 1) * ULONG(t->lPitch) - 32) & 0x3FE0;
     img.ulSize = ((h - 1) & 0x7FF) << 16 | ((w - 1) & 0x7FF);
     if (n == 2 && (t->dwCaps2 & DDSCAPS2_VOLUME)) {
         const ULONG d = t->dwCaps4 & 0xFFFF;
@@ -216,7 +227,7 @@ VOID vD3DBindUnitTexture(D3DCONTEXTDATA* ctx, ULONG n) {
     if (!t) return;
     vTexUnit(ctx, TU_FORMAT, n, ULONG(ULONG_PTR(t)));
     if (t->dwCaps2 & DDSCAPS2_CUBEMAP) vTexUnit(ctx, TU_CUBEFACES, n, ULONG(ULONG_PTR(t)));
-    else vTexUnit(ctx, TU_OFFSET, n, ULONG(t->fpVidMem));
+    else vTexUnit(ctx, TU_OFFSET, n, ulChipAddress(t) | ulTiling(t));
 }
 
 VOID vD3DUpdateStageUnit(D3DCONTEXTDATA* ctx, ULONG s) {
@@ -266,7 +277,8 @@ VOID vD3DVolumeModeOff(D3DCONTEXTDATA* ctx) {
 }
 
 VOID vD3DBalanceBlendStages(D3DCONTEXTDATA* ctx) {
-    const ULONG c = ctx->cColorStages, a = ctx->cAlphaStages, n = c > a ? c : a;
+    // Folded stages share a combiner: the counts are of the combiners each compile filled.
+    const ULONG c = ctx->cColorUnits, a = ctx->cAlphaUnits, n = c > a ? c : a;
     ctx->flDirty |= D3DDIRTY_PIPELINE;
     for (ULONG u = 0; u < 3; ++u) {
         vTexUnit(ctx, TU_ENABLEBLEND, u, u < n);

@@ -155,7 +155,7 @@ TEST_F(Direct3DStages, StagesTakeUnitsAndCompileIntoCombiners) {
     // Blend: A = current, B = the complemented texture of unit 1, C = its alpha; function 3.
     EXPECT_EQ(colorWord(1) & 0x07FFFFFF, 0x800000u | 2 | 12 << 5 | 1 << 16 | 13 << 10 | 3 << 18);
     EXPECT_EQ(ctx()->cColorStages, 3u);
-    EXPECT_EQ(REG(ctx(), D3DREG_UNIT(1, 2)), ULONG(object(c)->fpVidMem));
+    EXPECT_EQ(REG(ctx(), D3DREG_UNIT(1, 2)) & ~0x1Fu, object(c)->pch->ulChipAddress);
     EXPECT_EQ(REG(ctx(), 0x70E) & 0x3000, 0x3000u);
 }
 
