@@ -18,7 +18,7 @@ constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D
 
 // A stream that starts sane (so that the walk reaches the drawing paths) and goes on with the
 // input's own bytes.
-std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, DWORD z) {
+std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, DWORD z, DWORD texture) {
     plat::dx::Dp2Writer w(stride);
     const uint8_t opening = in.u8();
     if (opening & 1) w.clear(in.u8() & 7, in.u32(), float(in.u8()) / 255.0f, in.u8(), {{0, 0, LONG(in.u8()), LONG(in.u8())}});
@@ -27,6 +27,15 @@ std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, DWORD z
                          {D3DRS_ALPHABLENDENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_SRCBLEND, {.dwState = in.u8() % 14u}},
                          {D3DRS_DESTBLEND, {.dwState = in.u8() % 14u}}, {in.u32(), {.dwState = in.u32()}}});
     if (opening & 4) w.set_render_target((opening & 8) ? in.u32() : target, (opening & 16) ? in.u32() : z);
+    if (opening & 64) {
+        // Stages and states a little past the record, operations and arguments mostly in range.
+        for (int n = 1 + in.u8() % 8; n > 0; --n) {
+            const WORD stage = in.u8() % 10, state = in.u8() % 34;
+            const uint8_t pick = in.u8();
+            const DWORD value = state == D3DTSS_TEXTUREMAP ? (pick & 1 ? texture : in.u32()) : pick & 1 ? pick % 30u : in.u32();
+            w.texture_stage_state(stage, state, value);
+        }
+    }
     if (opening & 32) w.primitive(D3DDP2OP_TRIANGLELIST + (in.u8() % 5), in.u8(), in.u8());
     std::vector<uint8_t> bytes = w.bytes();
     const std::vector<uint8_t> tail = in.bytes(in.u16() % 512);
@@ -52,12 +61,18 @@ void run(fuzz::Input& in) {
         d.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_ZBUFFER, 0, {(in.u8() & 1) ? 32u : 16u}, {0}, {0xFFFFFFu}, {0}, {0}};
         plat::dx::Surface* z = dd.create_surfaces(d, 1, made) == DD_OK ? made[0] : nullptr;
         if (dd.create_surface_ex(target) != DD_OK || (z && dd.create_surface_ex(z) != DD_OK)) return;
+        made.clear();
+        DWORD texture = 0;
+        if (dd.create_surfaces(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 1 + in.u8() % 32, 1 + in.u8() % 32), 1, made) ==
+                DD_OK &&
+            dd.create_surface_ex(made[0]) == DD_OK)
+            texture = made[0]->more.dwSurfaceHandle;
         plat::dx::Context* context = nullptr;
         if (dd.create_context(target, z, 4 + in.u8() % 4, &context) != D3D_OK) return;
         for (int n = 0; n < 4 && !in.empty(); ++n) {
             const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
             const DWORD stride = plat::dx::fvf_stride(fvf);
-            const std::vector<uint8_t> commands = stream(in, stride, target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0);
+            const std::vector<uint8_t> commands = stream(in, stride, target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, texture);
             const DWORD count = in.u8();
             // Vertices on the screen or near it: positions from the input's bytes, colours as they come.
             std::vector<uint8_t> vertices(size_t(count) * stride + 1);
@@ -72,6 +87,8 @@ void run(fuzz::Input& in) {
             call.vertices = vertices.data();
             call.vertex_count = count;
             dd.draw_primitives2(context, call);
+            DWORD passes = 0;
+            dd.validate_texture_stage_state(context, &passes);
         }
         dd.destroy_context(context);
         fuzz::abort_on_chip_faults(chip);

@@ -40,10 +40,20 @@ VOID vInitContextState(D3DCONTEXTDATA* ctx) {
         w[0] = 3;
         w[1 + D3DTSS_COLOROP] = 1, w[1 + D3DTSS_COLORARG2] = 1, w[1 + D3DTSS_ALPHAOP] = 2, w[1 + D3DTSS_ALPHAARG2] = 1;
         w[1 + D3DTSS_TEXCOORDINDEX] = s;
+        w[1 + D3DTSS_RESULTARG] = D3DTA_CURRENT;
         w[1 + D3DTSS_ADDRESSU] = w[1 + D3DTSS_ADDRESSV] = 1;
         w[1 + D3DTSS_MAGFILTER] = w[1 + D3DTSS_MINFILTER] = 1;
     }
     ctx->aaulStage[0][1 + D3DTSS_COLOROP] = 2;
+    for (ULONG s = 0; s < 8; ++s) {
+        const ULONG* st = ctx->aaulStage[s] + 1;
+        ULONG* pr = ctx->aulProgram[s];
+        pr[0] = st[D3DTSS_COLOROP], pr[2] = st[D3DTSS_COLORARG1], pr[3] = st[D3DTSS_COLORARG2];
+        pr[7] = st[D3DTSS_ALPHAOP], pr[9] = st[D3DTSS_ALPHAARG1], pr[10] = st[D3DTSS_ALPHAARG2];
+        pr[13] = st[D3DTSS_RESULTARG];
+    }
+    ctx->iBumpStage = ctx->iVolumeStage = -1;
+    ctx->aulRoute[1] = 0xFEDCu << 16;
     for (ULONG n = D3D_RENDER_STATE_COUNT; n-- > 0;) vApplyRenderState(ctx, n);
     REG(ctx, 0x714) |= 0x3;
     REG(ctx, 0x70F) |= 0x2;
@@ -51,6 +61,8 @@ VOID vInitContextState(D3DCONTEXTDATA* ctx) {
     ctx->ulColorMaskCtl = 0x300;
     ctx->fWNear = ctx->fWFar = 1.0f;
     ctx->ulPrimitive = D3DDP2OP_TRIANGLESTRIP;
+    ctx->cStages = ulD3DCompileStages(ctx, 8, 3);
+    vD3DBalanceBlendStages(ctx);
     ctx->flDirty = D3DDIRTY_ALL;
 }
 

@@ -46,6 +46,8 @@ typedef struct _D3DSURFOBJ {
     ULONG bColorKeyed;
     ULONG cjPixel;
     ULONG ulTextureFormat, ulBltFormat, ulTargetFormat;
+    ULONG ulFormatFlags;  // bit 7 and bit 6 of the unit's format word
+    FLATPTR afpFace[6];   // a cube map's faces, the first its own memory
     CH* pch;
     DD_SURFACE_LOCAL* lcl;
 } D3DSURFOBJ;
@@ -154,6 +156,26 @@ struct _D3DDEVICEDATA {
 #define D3DREG_LAST 0x726
 #define REG(ctx, r) ((ctx)->aulReg[(r) - D3DREG_FIRST])
 
+#define D3DDIRTY_UNIT0 0x100  // << n for unit n
+#define D3DDIRTY_ADDRESS 0x20000
+#define D3DDIRTY_VOLUME 0x4000000
+#define D3DDIRTY_8000 0x8000
+// Per unit: filter, format, offset, colour blend, alpha blend, factor from 0x715 + 6n.
+#define D3DREG_UNIT(n, i) (0x715 + 6 * (n) + (i))
+
+typedef struct _D3DTEXUNIT {
+    BOOL bEnabled;
+    ULONG iStage;  // 0xFFFF none
+    BOOL bRebind, bRefilter, bTempTaken;
+} D3DTEXUNIT;
+
+// The images of a unit that lie outside the register run.
+typedef struct _D3DTEXUNITIMG {
+    ULONG ulSize, ulPitch, ulCubeSize;
+    ULONG aulFace[5];
+    ULONG ulBorder;
+} D3DTEXUNITIMG;
+
 struct D3DCONTEXTDATA {
     ULONG cjSize;
     DWORD dwPID;
@@ -195,6 +217,18 @@ struct D3DCONTEXTDATA {
     // Surfaces the drawing packets reference: render target, Z buffer.
     D3DSURFOBJ* apRef[2];
     ULONG cRef;
+    // Texture stages and the three units that serve them.
+    D3DTEXUNIT aUnit[3];
+    D3DTEXUNITIMG aUnitImg[3];
+    ULONG aulProgram[8][14];  // the fixed-function program: colour op, args 0-2, ..., alpha op, args 0-2, result
+    BYTE abStageChanged[8], abTextureChanged[8], abBorderChanged[8], abAnisotropic[8];
+    LONG iBumpStage, iVolumeStage;
+    ULONG cStages, cColorStages, cAlphaStages;
+    ULONG cColorUnits, cAlphaUnits;  // combiners the compiled stages fill
+    ULONG cTexGen;
+    ULONG flTexDirty;  // per-unit format bits 1 << n, 0x40 cube sizes
+    ULONG aulRoute[2];  // the vertex-routing words of the transform unit
+    BOOL bTclDirty, bTexTransformDirty, bBumpDirty;
 };
 
 // Entry and settings.
@@ -270,6 +304,25 @@ const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pE
 // The device whose slot holds the context a handle names, or null for a handle that names none (the
 // handle is not followed before it is found).
 D3DDEVICEDATA* pD3DDeviceOfContext(D3DCONTEXTDATA* ctx, ULONG* piSlot);
+// Texture stages and units.
+typedef VOID (*PFN_TEXUNITOP)(D3DCONTEXTDATA* ctx, ULONG a, ULONG b);
+extern const PFN_TEXUNITOP TEXUNITOPS[33];
+enum { TU_SAMPLER, TU_WRAP, TU_CUBEENABLE, TU_CUBEFACESIZE, TU_CUBEFACES, TU_FORMAT, TU_OFFSET, TU_COLORBLEND, TU_ALPHABLEND,
+       TU_ENABLEBLEND, TU_BORDERCOLOR };
+inline VOID vTexUnit(D3DCONTEXTDATA* ctx, ULONG row, ULONG unit, ULONG a, ULONG b = 0) { TEXUNITOPS[row * 3 + unit](ctx, a, b); }
+D3DSURFOBJ* pStageTexture(D3DCONTEXTDATA* ctx, ULONG iStage);
+VOID vD3DProgramUnitSampler(D3DCONTEXTDATA* ctx, ULONG unit);
+VOID vD3DProgramUnitCube(D3DCONTEXTDATA* ctx, ULONG unit);
+VOID vD3DUpdateStageUnit(D3DCONTEXTDATA* ctx, ULONG iStage);
+VOID vD3DSetStageWrap(D3DCONTEXTDATA* ctx, ULONG iStage, ULONG ulWrap);
+VOID vD3DVolumeModeOn(D3DCONTEXTDATA* ctx);
+VOID vD3DVolumeModeOff(D3DCONTEXTDATA* ctx);
+VOID vD3DBalanceBlendStages(D3DCONTEXTDATA* ctx);
+// The texture bind of the state send: format, then the cube faces or the offset.
+VOID vD3DBindUnitTexture(D3DCONTEXTDATA* ctx, ULONG unit);
+ULONG ulD3DCompileStages(D3DCONTEXTDATA* ctx, ULONG cStages, ULONG ulWhat);
+VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTATE* p, ULONG c);
+DWORD APIENTRY D3DValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDATA pvtssd);
 inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
 float fFloatOf(ULONG ul);
 ULONG ulBitsOf(float f);

@@ -112,10 +112,11 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
     case D3DDP2OP_TEXTURESTAGESTATE: {
         const BYTE* r = pRecords(w, p, 8 * n);
         if (!r) return D3DERR_COMMAND_UNPARSED;
-        for (size_t i = 0; i < n; ++i) {
-            const auto t = read<D3DHAL_DP2TEXTURESTAGESTATE>(r + 8 * i);
-            // Kept for the texture units; a stage or state outside the record is not stored.
-            if (t.wStage < 8 && t.TSState < 29) ctx->aaulStage[t.wStage][1 + t.TSState] = t.dwValue;
+        D3DHAL_DP2TEXTURESTAGESTATE a[64];
+        for (size_t i = 0; i < n; i += 64) {
+            const size_t c = n - i < 64 ? n - i : 64;
+            std::memcpy(a, r + 8 * i, 8 * c);
+            vD3DTextureStageStates(ctx, a, ULONG(c));
         }
         *ppNext = r + 8 * n;
         return D3D_OK;

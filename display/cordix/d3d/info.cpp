@@ -155,7 +155,8 @@ BOOL bD3DGetDriverInfo(PVOID pDevice, DD_GETDRIVERINFODATA* p) {
         D3DHAL_CALLBACKS3 cb{};
         cb.dwSize = std::min<DWORD>(p->dwExpectedSize, sizeof cb);
         cb.DrawPrimitives2 = D3DDrawPrimitives2;
-        cb.dwFlags = D3DHAL3_CB32_DRAWPRIMITIVES2;  // stage validation belongs to the texture-stage library
+        cb.ValidateTextureStageState = D3DValidateTextureStageState;
+        cb.dwFlags = D3DHAL3_CB32_DRAWPRIMITIVES2 | D3DHAL3_CB32_VALIDATETEXTURESTAGESTATE;
         vCopy(p, &cb, sizeof cb);
         p->dwActualSize = sizeof cb;
     } else if (bIs(p, GUID_D3DParseUnknownCommandCallback)) {

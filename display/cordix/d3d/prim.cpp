@@ -149,18 +149,24 @@ VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src) {
 }  // namespace
 
 BOOL bHwVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
-    // Screen-space vertices: the chip takes their position and colours. Untransformed vertices belong
-    // to the transform path and texture coordinates to the texture units, which this device does not
-    // offer: the first are refused, the second skipped.
+    // Screen-space vertices: the chip takes their position, colours and the leading two-float
+    // coordinate sets its three units can read. Untransformed vertices belong to the transform path
+    // and are refused; further sets are skipped.
     constexpr DWORD kKnown = D3DFVF_POSITION_MASK | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK | 0xFFFF0000;
     const DWORD cSets = (dwFVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
     if ((dwFVF & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || (dwFVF & ~kKnown) || cSets > 8) return FALSE;
     static constexpr ULONG kFloats[4] = {2, 3, 4, 1};
     ctx->dwFVF = dwFVF;
     ctx->cjHwVertex = 16 + ((dwFVF & D3DFVF_DIFFUSE) ? 4 : 0) + ((dwFVF & D3DFVF_SPECULAR) ? 4 : 0);
-    ctx->cjStride = ctx->cjHwVertex;
-    for (DWORD i = 0; i < cSets; ++i) ctx->cjStride += 4 * kFloats[(dwFVF >> (16 + 2 * i)) & 3];
     ctx->ulHwFormat = 0x80000049 | ((dwFVF & D3DFVF_DIFFUSE) ? 0x100 : 0) | ((dwFVF & D3DFVF_SPECULAR) ? 0x200 : 0);
+    ctx->cjStride = ctx->cjHwVertex;
+    BOOL bLeading = TRUE;
+    for (DWORD i = 0; i < cSets; ++i) {
+        const ULONG c = kFloats[(dwFVF >> (16 + 2 * i)) & 3];
+        ctx->cjStride += 4 * c;
+        bLeading = bLeading && c == 2 && i < 3;
+        if (bLeading) ctx->cjHwVertex += 8, ctx->ulHwFormat |= 0x400u << i;
+    }
     return TRUE;
 }
 

@@ -109,6 +109,10 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         REG(ctx, 0x70E) = ulBit(REG(ctx, 0x70E), 21, v != 0);
         ctx->flDirty |= D3DDIRTY_PIPELINE;
         break;
+    case D3DRS_TEXTUREFACTOR:
+        // Every unit's combiner reads the factor from its own word.
+        for (ULONG n = 0; n < 3; ++n) REG(ctx, D3DREG_UNIT(n, 5)) = v, ctx->flDirty |= D3DDIRTY_UNIT0 << n;
+        break;
     case D3DRS_STENCILENABLE:
         REG(ctx, 0x70F) = ulBit(REG(ctx, 0x70F), 7, v != 0);
         zc = ulBit(zc, 29, v != 0);

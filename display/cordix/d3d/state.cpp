@@ -34,6 +34,12 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         p = pOne(p, 0x710, REG(ctx, 0x710));
     }
     if (f & D3DDIRTY_BLEND) p = pOne(p, 0x708, REG(ctx, 0x708));
+    for (ULONG n = 0; n < 3; ++n) {
+        if (!(f & (D3DDIRTY_UNIT0 << n))) continue;
+        p = pRun(p, D3DREG_UNIT(n, 0), &REG(ctx, D3DREG_UNIT(n, 0)), 6);
+        const ULONG aul[2] = {ctx->aUnitImg[n].ulSize, ctx->aUnitImg[n].ulPitch};
+        p = pRun(p, 0x741 + 2 * n, aul, 2);
+    }
     if (f & D3DDIRTY_ALPHATEST) p = pOne(p, 0x705, ctx->ulAlphaTest);
     if (f & D3DDIRTY_STENCIL) p = pOne(p, 0x75F, ctx->ulStencil);
     if (f & D3DDIRTY_PLANEMASK) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include <unistd.h>
@@ -69,7 +70,8 @@ protected:
     }
     // The stream drawn by the driver and by the reference, compared.
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
-                                 const std::string& name, const plat::dx::reference::Breaks& breaks = {}) {
+                                 const std::string& name, const plat::dx::reference::Breaks& breaks = {},
+                                 const std::vector<plat::dx::Surface*>& textures = {}) {
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cordix-d3d-" + std::to_string(::getpid()));
         setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
         static const TLVertex kNone{};
@@ -79,7 +81,21 @@ protected:
         call.vertex_count = static_cast<DWORD>(v.size());
         // Both sides read the pixels where a lock shows them (tiled surfaces through the apertures).
         plat::dx::Surface target = locked_view(target_), z = z_ ? locked_view(z_) : plat::dx::Surface{};
-        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, {}, {}}, t, name, breaks);
+        // The reference reads copies of the textures: a texture locked while the chip reads it would
+        // be in the lock's layout.
+        std::vector<plat::dx::Surface> views;
+        std::vector<std::vector<BYTE>> copies;
+        views.reserve(textures.size()), copies.reserve(textures.size());
+        std::map<DWORD, plat::dx::Surface*> bound;
+        for (plat::dx::Surface* s : textures) {
+            plat::dx::Surface v = locked_view(s);
+            const auto* pj = reinterpret_cast<const BYTE*>(static_cast<ULONG_PTR>(v.global.fpVidMem));
+            const std::vector<BYTE>& copy = copies.emplace_back(pj, pj + size_t(v.global.lPitch) * v.global.wHeight);
+            EXPECT_EQ(dd_->unlock(s), DD_OK);
+            v.global.fpVidMem = reinterpret_cast<ULONG_PTR>(copy.data());
+            bound[s->more.dwSurfaceHandle] = &views.emplace_back(v);
+        }
+        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, {}}, t, name, breaks);
         EXPECT_EQ(dd_->unlock(target_), DD_OK);
         if (z_) {
             EXPECT_EQ(dd_->unlock(z_), DD_OK);
@@ -107,6 +123,29 @@ protected:
     static plat::dx::Dp2Writer& scene_states(plat::dx::Dp2Writer& w) {
         return w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
                                        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
+    }
+
+    // A texture in video memory with a handle (32-bit 8-8-8 unless given a format).
+    plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT* pf = nullptr) {
+        std::vector<plat::dx::Surface*> made;
+        const DDPIXELFORMAT f = pf ? *pf : rgb(32, 0xFF0000, 0xFF00, 0xFF);
+        EXPECT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), f), 1, made), DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+        return made[0];
+    }
+
+    // Every pixel of a 32-bit surface through a lock.
+    std::vector<DWORD> pixels(plat::dx::Surface* s, const std::vector<DWORD>* put = nullptr) {
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        auto* pj = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear));
+        std::vector<DWORD> px(size_t(s->global.wWidth) * s->global.wHeight);
+        for (DWORD y = 0; y < s->global.wHeight; ++y) {
+            if (put) std::memcpy(pj + y * s->global.lPitch, &(*put)[y * s->global.wWidth], s->global.wWidth * 4);
+            std::memcpy(&px[y * s->global.wWidth], pj + y * s->global.lPitch, s->global.wWidth * 4);
+        }
+        EXPECT_EQ(dd_->unlock(s), DD_OK);
+        return px;
     }
 
     plat::dx::Surface* target_ = nullptr;

@@ -194,29 +194,7 @@ TEST_F(Direct3DCommands, TwoHundredTargetsInARowMarkTheContext) {
 namespace cordix::testing {
 namespace {
 
-class Direct3DTransfers : public Direct3DFixture {
-protected:
-    plat::dx::Surface* texture(DWORD cx, DWORD cy) {
-        std::vector<plat::dx::Surface*> made;
-        EXPECT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), rgb(32, 0xFF0000, 0xFF00, 0xFF)), 1, made),
-                  DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
-        return made[0];
-    }
-    // Every pixel of a 32-bit surface through a lock.
-    std::vector<DWORD> pixels(plat::dx::Surface* s, const std::vector<DWORD>* put = nullptr) {
-        void* p = nullptr;
-        EXPECT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
-        auto* pj = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear));
-        std::vector<DWORD> px(size_t(s->global.wWidth) * s->global.wHeight);
-        for (DWORD y = 0; y < s->global.wHeight; ++y) {
-            if (put) std::memcpy(pj + y * s->global.lPitch, &(*put)[y * s->global.wWidth], s->global.wWidth * 4);
-            std::memcpy(&px[y * s->global.wWidth], pj + y * s->global.lPitch, s->global.wWidth * 4);
-        }
-        EXPECT_EQ(dd_->unlock(s), DD_OK);
-        return px;
-    }
-};
+class Direct3DTransfers : public Direct3DFixture {};
 
 TEST_F(Direct3DTransfers, ATextureCopyMovesTheRectangleToThePoint) {
     ASSERT_TRUE(start_d3d());

@@ -49,7 +49,7 @@ TEST_F(Direct3DEntry, TheHalInformationCarriesTheDeviceDescriptionAndFormats) {
     ASSERT_EQ(i.texture_formats.size(), 13u);
     EXPECT_EQ(i.texture_formats[3].ddpfPixelFormat.dwRBitMask, 0xF800u);
     EXPECT_EQ(i.texture_formats[12].ddpfPixelFormat.dwFlags, 0x80000u);
-    EXPECT_EQ(i.callbacks3.dwFlags, DWORD(D3DHAL3_CB32_DRAWPRIMITIVES2));
+    EXPECT_EQ(i.callbacks3.dwFlags, DWORD(D3DHAL3_CB32_DRAWPRIMITIVES2 | D3DHAL3_CB32_VALIDATETEXTURESTAGESTATE));
     EXPECT_EQ(i.misc2.dwFlags, 0xEu);
     ASSERT_EQ(i.z_formats.size(), 2u);
     EXPECT_EQ(i.z_formats[1].dwZBufferBitDepth, 24u);

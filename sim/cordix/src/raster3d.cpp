@@ -1,5 +1,7 @@
 #include "raster3d.h"
 
+#include "raster3d_target.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,7 +13,7 @@ namespace {
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
-                   kPlaneMask = 0x761 * 4;
+                   kPlaneMask = 0x761 * 4, kUnit = 0x715 * 4, kUnitSize = 0x741 * 4;
 
 // A stencil operation (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both saturating, 5 invert).
 uint32_t stencil_op(uint32_t op, uint32_t s, uint32_t ref) {
@@ -53,10 +55,7 @@ bool compare(uint32_t code, uint64_t value, uint64_t stored) {
     }
 }
 
-struct Layout {
-    uint32_t bytes;
-    int shift[4], bits[4];  // r, g, b, a (0 bits: none)
-};
+}  // namespace
 
 bool layout_of(uint32_t format, Layout* l) {
     switch (format) {
@@ -67,6 +66,8 @@ bool layout_of(uint32_t format, Layout* l) {
     }
 }
 
+namespace {
+
 void unpack_colour(uint32_t c, double* out) {
     out[0] = double((c >> 16) & 0xFF) / 255, out[1] = double((c >> 8) & 0xFF) / 255, out[2] = double(c & 0xFF) / 255;
     out[3] = double(c >> 24) / 255;
@@ -74,30 +75,20 @@ void unpack_colour(uint32_t c, double* out) {
 
 }  // namespace
 
-struct Raster3D::Target {
-    const RegisterWindow& regs;
-    Layout colour;
-    uint32_t colour_offset, colour_pitch, colour_tiling;
-    int width, height;
-    bool z_test, z_write, blend, alpha_test, specular, flat, have_z, stencil;
-    uint32_t z_offset, z_pitch, z_bytes, z_bits, z_func, alpha_ref, alpha_func, src, dst, plane_mask, cull;
-    uint32_t s_func, s_fail, s_zfail, s_pass, s_ref, s_mask, s_write;
-};
-
 uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     pixels_ = 0;
     failed_ = false;
     if (body.size() < 2) return fault_("3D vertex draw packet without its format and control words"), 0;
     const uint32_t format = body[0], control = body[1];
-    if (!(format & 0x80000000u) || !(format & 1) || (format & 0x7FFFF836u))
+    if (!(format & 0x80000000u) || !(format & 1) || (format & 0x7FFFE036u))
         return fault_("3D vertex draw with a vertex format the model does not know"), 0;
     const size_t dwords = 2 + ((format >> 3) & 1) + ((format >> 6) & 1) + 4 * ((format >> 7) & 1) + ((format >> 8) & 1) +
-                          ((format >> 9) & 1) + 2 * ((format >> 10) & 1);
+                          ((format >> 9) & 1) + 2 * (((format >> 10) & 1) + ((format >> 11) & 1) + ((format >> 12) & 1));
     const uint32_t type = control & 0xF, count = control >> 16;
     if (((control >> 4) & 3) != 3) return fault_("3D vertex draw whose vertices are not in the packet"), 0;
     if (body.size() != 2 + dwords * count) return fault_("3D vertex draw packet of the wrong length"), 0;
 
-    Target t{regs, {}, regs.peek(kColourOffset), regs.peek(kColourPitch) & 0x1FFF,
+    Target t{regs, {}, false, false, {}, regs.peek(kColourOffset), regs.peek(kColourPitch) & 0x1FFF,
              (regs.peek(kColourPitch) & 0x10000) ? tiling::kMacro : 0u, int(regs.peek(kWindow) & 0x7FF) + 1,
              int((regs.peek(kWindow) >> 16) & 0x7FF) + 1, false, false, false, false, false, false, false, false,
              0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -123,18 +114,28 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     t.src = (regs.peek(kBlend) >> 16) & 0x3F, t.dst = (regs.peek(kBlend) >> 24) & 0x3F;
     t.plane_mask = regs.peek(kPlaneMask);
     t.cull = regs.peek(kSetup) & 0x1F, t.flat = ((regs.peek(kSetup) >> 8) & 3) == 1;
+    for (uint32_t n = 0; n < 3; ++n) {
+        TextureUnit& u = t.unit[n];
+        const uint32_t at = kUnit + 24 * n;
+        u = {bool(pipe & (0x10u << n)), bool(pipe & (0x1000u << n)), regs.peek(at), regs.peek(at + 4), regs.peek(at + 8),
+             regs.peek(at + 12), regs.peek(at + 16), regs.peek(at + 20), regs.peek(kUnitSize + 8 * n), regs.peek(kUnitSize + 8 * n + 4)};
+        t.combiners = t.combiners || u.stage;
+        t.textured = t.textured || u.on;
+    }
 
     std::vector<Vertex> v(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t* w = &body[2 + dwords * i];
         Vertex& o = v[i];
-        o = {as_float(w[0]), as_float(w[1]), 0, 1, {1, 1, 1, 1}, {0, 0, 0, 0}};
+        o = {as_float(w[0]), as_float(w[1]), 0, 1, {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
         size_t k = 2;
         if (format & 0x8) o.z = as_float(w[k++]);
         if (format & 0x40) o.rhw = as_float(w[k++]);
         if (format & 0x80) k += 4;
         if (format & 0x100) unpack_colour(w[k++], o.diffuse);
         if (format & 0x200) unpack_colour(w[k++], o.specular);
+        for (uint32_t set = 0; set < 3; ++set)
+            if (format & (0x400u << set)) o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]), k += 2;
     }
     switch (type) {
     case 1: for (const Vertex& p : v) line(t, p, p); break;
@@ -191,7 +192,30 @@ void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, con
                 d[k] = float(d[k] / q), s[k] = float(s[k] / q);
             }
             if (t.flat) std::copy(provoking->diffuse, provoking->diffuse + 4, d), std::copy(provoking->specular, provoking->specular + 3, s);
-            fragment(t, x, y, d, s, z);
+            Coords tc{};
+            if (t.textured) {
+                // Perspective-correct at the pixel and at its neighbours, for the footprint.
+                auto at = [&](double px, double py, double (*uv)[2]) {
+                    double m[3], qq = 0;
+                    for (int i = 0; i < 3; ++i) {
+                        const int a = (i + 1) % 3, b = (i + 2) % 3;
+                        m[i] = (double(X[b] - X[a]) * (py * 16 - double(Y[a])) - double(Y[b] - Y[a]) * (px * 16 - double(X[a]))) /
+                               double(area);
+                        qq += m[i] * v[i]->rhw;
+                    }
+                    for (int set = 0; set < 3; ++set)
+                        for (int c = 0; c < 2; ++c) {
+                            double sum = 0;
+                            for (int i = 0; i < 3; ++i) sum += m[i] * v[i]->tex[set][c] * v[i]->rhw;
+                            uv[set][c] = sum / qq;
+                        }
+                };
+                double ux[3][2], uy[3][2];
+                at(x, y, tc.uv), at(x + 1, y, ux), at(x, y + 1, uy);
+                for (int set = 0; set < 3; ++set)
+                    for (int c = 0; c < 2; ++c) tc.dx[set][c] = ux[set][c] - tc.uv[set][c], tc.dy[set][c] = uy[set][c] - tc.uv[set][c];
+            }
+            fragment(t, x, y, d, s, z, tc);
         }
 }
 
@@ -217,7 +241,10 @@ void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
         const double minor = xmajor ? a.y + u * dy : a.x + u * dx;
         const int m = int(std::floor(float(minor) + 0.5f));
         const int x = xmajor ? i : m, y = xmajor ? m : i;
-        if (x >= 0 && y >= 0 && x < t.width && y < t.height) fragment(t, x, y, d, s, (1 - u) * a.z + u * b.z);
+        Coords tc{};
+        for (int set = 0; set < 3; ++set)
+            for (int c = 0; c < 2; ++c) tc.uv[set][c] = ((1 - u) * a.tex[set][c] * a.rhw + u * b.tex[set][c] * b.rhw) / q;
+        if (x >= 0 && y >= 0 && x < t.width && y < t.height) fragment(t, x, y, d, s, (1 - u) * a.z + u * b.z, tc);
         if (i == last) break;
     }
 }
@@ -228,11 +255,16 @@ void Raster3D::rectangle(const Target& t, const Vertex& a, const Vertex& b, cons
     const int x0 = std::max(0, first(std::min({a.x, b.x, c.x}))), x1 = std::min(t.width, first(std::max({a.x, b.x, c.x})));
     const int y0 = std::max(0, first(std::min({a.y, b.y, c.y}))), y1 = std::min(t.height, first(std::max({a.y, b.y, c.y})));
     for (int y = y0; y < y1 && !failed_; ++y)
-        for (int x = x0; x < x1 && !failed_; ++x) fragment(t, x, y, a.diffuse, a.specular, a.z);
+        for (int x = x0; x < x1 && !failed_; ++x) {
+            Coords tc{};
+            std::memcpy(tc.uv, a.tex, sizeof tc.uv);
+            fragment(t, x, y, a.diffuse, a.specular, a.z, tc);
+        }
 }
 
-void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z) {
+void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc) {
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+    if (t.combiners && !combine(t, tc, diffuse, specular, c)) return void(failed_ = true);
     if (t.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
     if (t.alpha_test && !compare(t.alpha_func, uint64_t(std::lround(std::clamp(c[3], 0.0, 1.0) * 255)), t.alpha_ref)) return;

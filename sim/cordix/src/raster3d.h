@@ -5,7 +5,7 @@
 // Packet body: the vertex-format word, the primitive-control word, then the vertices.
 //   vertex format: bit 31 screen-space vertices (required), bit 0 x, y (required), bit 3 z, bit 6
 //   rhw, bit 7 four float colour channels (read and ignored), bit 8 diffuse 0xAARRGGBB, bit 9 specular,
-//   bit 10 one (u, v) pair: dwords in that order.
+//   bits 10, 11, 12 the (u, v) pairs of coordinate sets 0, 1, 2: dwords in that order.
 //   primitive control: bits 3-0 the type (1 point list, 2 line list, 3 line strip, 4 triangle list,
 //   5 triangle fan, 6 triangle strip, 8 rectangle list of three corners), bits 5-4 3 (vertices in the
 //   packet), bits 31-16 the vertex count.
@@ -26,7 +26,8 @@
 //         stencil's compare code in bits 14-12, its operations on a stencil fail, a pass and a Z fail
 //         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
 //         saturating, 5 invert)
-//   0x70E pipeline: bit 21 specular added, bit 23 alpha test
+//   0x70E pipeline: bits 6-4 texture units 0-2 on, bits 14-12 their combiner stages on, bit 21 specular
+//         added, bit 23 alpha test
 //   0x70F colour control: bit 0 blending, bit 7 stencil (24-bit Z buffers), bit 8 Z test, bits 13-10
 //         colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
 //   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
@@ -35,6 +36,27 @@
 //         none), bits 9-8 shading (1 flat: the first vertex's colours)
 //   0x75F stencil: bits 7-0 reference, 23-16 read mask, 31-24 write mask
 //   0x761 plane mask: the colour bits written
+//   0x715 + 6n, unit n's filter, format, address, colour combiner, alpha combiner, factor:
+//         filter: bit 0 magnification linear; bits 4-1 minification (0, 2, 6 point, 1, 3, 7, 9, 11
+//         linear; the engine samples level 0); bits 25-23 and 29-27 addressing in u and v (0 wrap,
+//         1 mirror, 2 clamp, 3 mirror once; others are not modelled); bits 22 and 26 (cylindrical
+//         wrap) are not modelled
+//         format: bits 4-0 texel format (3 1-5-5-5, 4 5-6-5, 5 4-4-4-4, 6 32 bpp), bit 6 the texel's
+//         alpha is used (else it reads as one), bits 25-24 the coordinate set
+//         address: 32-byte aligned, bit 2 macro-tiled, bit 3 micro-tiled
+//         factor: the constant 0xAARRGGBB
+//   0x741 + 2n unit n's size ((height - 1) << 16 | (width - 1)), 0x742 + 2n its pitch in bytes less 32
+//         (a micro-tiled texture's counts a row of micro tiles, two lines)
+// Combiner stages run for units 0, 1, 2 in order where enabled; each computes f(A, B, C) x scale,
+// taken to [0, 1], for the colour and the alpha. Colour word: A bits 3-0, B 8-5, C 13-10, each
+// inverted (1 - x) by bits 15, 16, 17; function bits 20-18 (0 A B + C, 1 A B - C, 2 A B + C - 0.5,
+// 3 B C + A (1 - C), 4 the sum over red, green and blue of (A - 0.5)(B - 0.5) in every channel),
+// scale bits 22-21 (1x, 2x, 4x), destination bits 26-24 (result register 0, 1 or 2 instead of the
+// current value). Colour inputs: 0 zero, 2 current, 4 diffuse, 6 specular, 8 factor, 10, 12, 14
+// register 0, 1, 2 (the unit's texel until a stage writes it); the odd code after each is its alpha.
+// Alpha word: A bits 3-0, B 7-4, C 11-8, bit 12 the colour's dot product as alpha, the rest as the
+// colour's; inputs 0 zero, 1 current, 2 diffuse, 3 specular, 4 factor, 5, 6, 7 register 0, 1, 2.
+// Without any stage on, a pixel takes the diffuse colour.
 // Channels are taken to [0, 1], combined in floating point and rounded to the buffer's widths.
 #pragma once
 
@@ -60,6 +82,11 @@ public:
     struct Vertex {
         double x, y, z, rhw;
         double diffuse[4], specular[4];  // r, g, b, a in [0, 1]
+        double tex[3][2];
+    };
+    // Texture coordinates at a pixel and their steps to the next pixel in x and in y.
+    struct Coords {
+        double uv[3][2], dx[3][2], dy[3][2];
     };
 
 private:
@@ -67,7 +94,9 @@ private:
     void triangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
-    void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z);
+    void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc);
+    bool combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out);
+    bool sample(const Target& t, int unit, const Coords& tc, double* out);
 
     ChipMemory& mem_;
     std::function<void(const std::string&)> fault_;

@@ -1,8 +1,9 @@
 // cordix's Direct3D side, part of the cordix scenario: the runtime creates a flipping primary that is
 // also a 3D target, a Z buffer and a context, then one DrawPrimitives2 stream draws a Z-buffered,
 // Gouraud-shaded scene into the back buffer (a backdrop, three triangles that cut through each other,
-// a strip, lines and points), blends two translucent triangles over it, and the flipped frame the
-// display shows is written out.
+// a strip, lines and points), blends two translucent triangles over it, lays a textured, tiled
+// banner (a texture the blitter fills in squares, modulated by the vertex colours and linearly
+// filtered) across the top, and the flipped frame the display shows is written out.
 #pragma once
 
 #include <cmath>
@@ -25,12 +26,13 @@ namespace cordix_d3d {
 struct Vertex {
     float x, y, z, rhw;
     DWORD diffuse, specular;
+    float u, v;
 };
 
-inline Vertex v(float x, float y, float z, DWORD c) { return {x, y, z, 1.0f, c, 0}; }
+inline Vertex v(float x, float y, float z, DWORD c, float u = 0, float t = 0) { return {x, y, z, 1.0f, c, 0, u, t}; }
 
 // The scene's stream over the vertices it appends to `vx`, for a w x h target.
-inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx) {
+inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx, DWORD texture) {
     plat::dx::Dp2Writer s(sizeof(Vertex));
     auto base = [&] { return WORD(vx.size()); };
     s.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
@@ -85,6 +87,18 @@ inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx) {
                          v(w * 0.35f, h * 0.95f, 0.4f, 0xA00080FF), v(w * 0.95f, h * 0.6f, 0.05f, 0x60FF0000),
                          v(w * 0.6f, h * 0.2f, 0.05f, 0x6000FF00), v(w * 0.7f, h * 0.9f, 0.05f, 0x600000FF)});
     s.primitive(D3DDP2OP_TRIANGLELIST, 2, b);
+    // The banner: the texture repeated four times along it, shaded from warm to cold.
+    if (texture) {
+        s.render_states({{D3DRS_ALPHABLENDENABLE, {.dwState = 0}}, {D3DRS_ZWRITEENABLE, {.dwState = 1}}});
+        s.texture_stage_states({{0, D3DTSS_TEXTUREMAP, texture}, {0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+                                {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+                                {0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR}, {0, D3DTSS_MINFILTER, D3DTEXF_LINEAR},
+                                {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP}});
+        b = base();
+        vx.insert(vx.end(), {v(w * 0.15f, h * 0.1f, 0.08f, 0xFFFFC080, 0, 0), v(w * 0.85f, h * 0.1f, 0.08f, 0xFF80C0FF, 4, 0),
+                             v(w * 0.85f, h * 0.22f, 0.08f, 0xFF80C0FF, 4, 1), v(w * 0.15f, h * 0.22f, 0.08f, 0xFFFFC080, 0, 1)});
+        s.primitive(D3DDP2OP_TRIANGLEFAN, 2, b);
+    }
     return s;
 }
 
@@ -115,13 +129,30 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE driv
                  dd.create_surfaces(zd, 1, z) == DD_OK && dd.create_surface_ex(chain[1]) == DD_OK && dd.create_surface_ex(z[0]) == DD_OK;
             plat::dx::Context* context = nullptr;
             ok = ok && dd.create_context(chain[1], z[0], 7, &context) == D3D_OK;
+            // A texture of four squares the blitter fills.
+            std::vector<plat::dx::Surface*> tex;
+            DDSURFACEDESC td = plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16);
+            td.dwFlags |= DDSD_PIXELFORMAT;
+            td.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, {32}, {0xFF0000}, {0xFF00}, {0xFF}, {0}};
+            DWORD texture = 0;
+            if (ok && dd.create_surfaces(td, 1, tex) == DD_OK && dd.create_surface_ex(tex[0]) == DD_OK) {
+                const DWORD squares[4] = {0xFFFFFF, 0x2040C0, 0xC04020, 0xFFE040};
+                for (LONG q = 0; q < 4; ++q) {
+                    const RECTL r{(q % 2) * 8, (q / 2) * 8, (q % 2) * 8 + 8, (q / 2) * 8 + 8};
+                    DDBLTFX fx{};
+                    fx.dwSize = sizeof fx;
+                    fx.dwFillColor = squares[q];
+                    ok = ok && dd.blt(tex[0], &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+                }
+                texture = tex[0]->more.dwSurfaceHandle;
+            }
             std::vector<Vertex> vx;
-            const plat::dx::Dp2Writer s = scene(float(m.width), float(m.height), vx);
+            const plat::dx::Dp2Writer s = scene(float(m.width), float(m.height), vx, texture);
             plat::dx::Dp2Result r;
             if (ok) {
                 plat::dx::Dp2Call call;
                 call.commands = &s.bytes();
-                call.fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR;
+                call.fvf = D3DFVF_TLVERTEX;
                 call.vertices = vx.data();
                 call.vertex_count = DWORD(vx.size());
                 r = dd.draw_primitives2(context, call);

@@ -1,0 +1,36 @@
+// The state a draw of the primitive path reads from the registers, shared by the rasteriser and its
+// texture units.
+#pragma once
+
+#include <cstdint>
+
+#include "raster3d.h"
+
+namespace sim::cordix {
+
+struct Layout {
+    uint32_t bytes;
+    int shift[4], bits[4];  // r, g, b, a (0 bits: none)
+};
+
+// The layout of a colour-buffer (or texel) format code, false for one the model does not know.
+bool layout_of(uint32_t format, Layout* l);
+
+struct TextureUnit {
+    bool on, stage;
+    uint32_t filter, format, address, colour, alpha, factor, size, pitch;
+};
+
+struct Raster3D::Target {
+    const RegisterWindow& regs;
+    TextureUnit unit[3];
+    bool combiners, textured;  // a combiner stage on, a texture unit on
+    Layout colour;
+    uint32_t colour_offset, colour_pitch, colour_tiling;
+    int width, height;
+    bool z_test, z_write, blend, alpha_test, specular, flat, have_z, stencil;
+    uint32_t z_offset, z_pitch, z_bytes, z_bits, z_func, alpha_ref, alpha_func, src, dst, plane_mask, cull;
+    uint32_t s_func, s_fail, s_zfail, s_pass, s_ref, s_mask, s_write;
+};
+
+}  // namespace sim::cordix

@@ -1,0 +1,146 @@
+// The primitive path's texture units: texel fetch with point or linear filtering and the combiner
+// stages that mix texels, vertex colours and the factor.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "raster3d.h"
+#include "raster3d_target.h"
+
+namespace sim::cordix {
+
+namespace {
+
+bool texel_layout(uint32_t code, Layout* l) {
+    switch (code) {
+    case 3: *l = {2, {10, 5, 0, 15}, {5, 5, 5, 1}}; return true;
+    case 4: *l = {2, {11, 5, 0, 0}, {5, 6, 5, 0}}; return true;
+    case 5: *l = {2, {8, 4, 0, 12}, {4, 4, 4, 4}}; return true;
+    case 6: *l = {4, {16, 8, 0, 24}, {8, 8, 8, 8}}; return true;
+    default: return false;
+    }
+}
+
+// A texel index under an addressing mode; -1 for a mode the model does not know.
+int address(uint32_t mode, int i, int n) {
+    switch (mode) {
+    case 0: return ((i % n) + n) % n;
+    case 1: {
+        const int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case 2: return std::clamp(i, 0, n - 1);
+    case 3: return std::clamp(i < 0 ? -i - 1 : i, 0, n - 1);
+    default: return -1;
+    }
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+}  // namespace
+
+bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
+    const TextureUnit& u = t.unit[n];
+    Layout l;
+    if (!texel_layout(u.format & 0x1F, &l)) return fault_("3D vertex draw from a texel format the model does not know"), false;
+    const int w = int(u.size & 0x7FF) + 1, h = int((u.size >> 16) & 0x7FF) + 1;
+    const uint32_t set = (u.format >> 24) & 3;
+    if (set > 2) return fault_("3D vertex draw from a coordinate set the packet does not carry"), false;
+    const uint32_t tiling = ((u.address & 4) ? tiling::kMacro : 0) | ((u.address & 8) ? tiling::kMicro : 0);
+    const uint32_t pitch = (u.address & 8) ? (u.pitch + 32) / 2 : u.pitch + 32;
+    const uint32_t mode_u = (u.filter >> 23) & 7, mode_v = (u.filter >> 27) & 7;
+    const double s = tc.uv[set][0] * w, r = tc.uv[set][1] * h;
+    // The footprint in texels decides between magnification and minification.
+    const double fx = std::hypot(tc.dx[set][0] * w, tc.dx[set][1] * h), fy = std::hypot(tc.dy[set][0] * w, tc.dy[set][1] * h);
+    const bool magnified = std::max(fx, fy) <= 1.0;
+    const uint32_t min = (u.filter >> 1) & 0xF;
+    const bool linear = magnified ? (u.filter & 1) : (min & 1) || (min & 8);
+    auto fetch = [&](int i, int j, double* c) {
+        const int x = address(mode_u, i, w), y = address(mode_v, j, h);
+        if (x < 0 || y < 0) return fault_("3D vertex draw with a texture address mode the model does not know"), false;
+        const uint8_t* p = mem_.pixel(u.address & ~0x1Fu, pitch, tiling, uint32_t(x) * l.bytes, uint32_t(y), l.bytes);
+        if (!p) return fault_("3D vertex draw: texture outside video memory"), false;
+        uint32_t v = 0;
+        std::memcpy(&v, p, l.bytes);
+        for (int k = 0; k < 4; ++k)
+            c[k] = l.bits[k] ? double((v >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
+        if (!(u.format & 0x40)) c[3] = 1.0;
+        return true;
+    };
+    if (!linear) return fetch(int(std::floor(s)), int(std::floor(r)), out);
+    const double ss = s - 0.5, rr = r - 0.5;
+    const int i = int(std::floor(ss)), j = int(std::floor(rr));
+    const double a = ss - i, b = rr - j;
+    double c[4][4];
+    if (!fetch(i, j, c[0]) || !fetch(i + 1, j, c[1]) || !fetch(i, j + 1, c[2]) || !fetch(i + 1, j + 1, c[3])) return false;
+    for (int k = 0; k < 4; ++k)
+        out[k] = (c[0][k] * (1 - a) + c[1][k] * a) * (1 - b) + (c[2][k] * (1 - a) + c[3][k] * a) * b;
+    return true;
+}
+
+bool Raster3D::combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out) {
+    double reg[3][4] = {}, cur[4];
+    std::copy(diffuse, diffuse + 4, cur);
+    for (int n = 0; n < 3; ++n)
+        if (t.unit[n].on && !sample(t, n, tc, reg[n])) return false;
+    for (int n = 0; n < 3; ++n) {
+        const TextureUnit& u = t.unit[n];
+        if (!u.stage) continue;
+        double factor[4];
+        factor[0] = double((u.factor >> 16) & 0xFF) / 255, factor[1] = double((u.factor >> 8) & 0xFF) / 255;
+        factor[2] = double(u.factor & 0xFF) / 255, factor[3] = double(u.factor >> 24) / 255;
+        const double* colours[] = {nullptr, cur, diffuse, specular, factor, reg[0], reg[1], reg[2]};
+        // Colour inputs, channel k (alpha replicated for odd codes).
+        auto colour_in = [&](uint32_t code, int k) {
+            if (code < 2 || code > 15) return 0.0;
+            const double* c = colours[code / 2];
+            return (code & 1) ? c[3] : c[k];
+        };
+        auto alpha_in = [&](uint32_t code) { return code == 0 || code > 7 ? 0.0 : colours[code][3]; };
+        auto apply = [](uint32_t fn, double a, double b, double c) {
+            switch (fn) {
+            case 0: return a * b + c;
+            case 1: return a * b - c;
+            case 2: return a * b + c - 0.5;
+            case 3: return b * c + a * (1 - c);
+            default: return 0.0;
+            }
+        };
+        const uint32_t cw = u.colour, aw = u.alpha;
+        const double scale[4] = {1, 2, 4, 1};
+        double rgb[3], dot = 0;
+        for (int k = 0; k < 3; ++k) {
+            double a = colour_in(cw & 0xF, k), b = colour_in((cw >> 5) & 0xF, k), c = colour_in((cw >> 10) & 0xF, k);
+            if (cw & 0x8000) a = 1 - a;
+            if (cw & 0x10000) b = 1 - b;
+            if (cw & 0x20000) c = 1 - c;
+            dot += (a - 0.5) * (b - 0.5);
+            rgb[k] = apply((cw >> 18) & 7, a, b, c);
+        }
+        const uint32_t fn = (cw >> 18) & 7;
+        if (fn > 4) return fault_("3D vertex draw with a combiner function the model does not know"), false;
+        for (int k = 0; k < 3; ++k) rgb[k] = clamp01((fn == 4 ? dot : rgb[k]) * scale[(cw >> 21) & 3]);
+        double alpha;
+        if (aw & 0x1000) {
+            alpha = rgb[0];
+        } else {
+            double a = alpha_in(aw & 0xF), b = alpha_in((aw >> 4) & 0xF), c = alpha_in((aw >> 8) & 0xF);
+            if (aw & 0x8000) a = 1 - a;
+            if (aw & 0x10000) b = 1 - b;
+            if (aw & 0x20000) c = 1 - c;
+            const uint32_t afn = (aw >> 18) & 7;
+            if (afn > 3) return fault_("3D vertex draw with an alpha combiner function the model does not know"), false;
+            alpha = clamp01(apply(afn, a, b, c) * scale[(aw >> 21) & 3]);
+        }
+        // A stage writes the current value or the result register its destination names.
+        const uint32_t dc = (cw >> 24) & 7, da = (aw >> 24) & 7;
+        double* to_c = dc & 1 ? reg[0] : dc & 2 ? reg[1] : dc & 4 ? reg[2] : cur;
+        double* to_a = da & 1 ? reg[0] : da & 2 ? reg[1] : da & 4 ? reg[2] : cur;
+        std::copy(rgb, rgb + 3, to_c);
+        to_a[3] = alpha;
+    }
+    std::copy(cur, cur + 4, out);
+    return true;
+}
+
+}  // namespace sim::cordix
