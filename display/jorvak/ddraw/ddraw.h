@@ -58,6 +58,7 @@ struct MAPREC {
 #define MODE_DD_STATUS 0x2000000
 #define MODE_SRCKEY_CAPS 0x1000000
 #define MODE_OVERLAY 0x40000
+#define MODE_OVERLAY_FENCE 0x800000
 
 // flStatus of DirectDraw
 #define STAT_DD_READY 0x4

@@ -156,6 +156,37 @@ TEST_F(Overlay, ShownFrameOfEachPipeIsTheRequestComposed) {
     }
 }
 
+// A flip of the overlay's chain moves the stream to the new front at once, and the shown frame follows.
+TEST_F(Overlay, FlipOfTheOverlayChainShowsTheOtherBuffer) {
+    ASSERT_TRUE(start_overlay());
+    DDSURFACEDESC d = overlay_desc(160, 120);
+    d.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    d.dwFlags |= DDSD_BACKBUFFERCOUNT;
+    d.dwBackBufferCount = 1;
+    std::vector<plat::dx::Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(d, 2, chain), DD_OK);
+    paint_yuy2(chain[0]);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock(chain[1], nullptr, DDLOCK_WAIT, &p), DD_OK);
+    std::memset(p, 0x80, size_t(chain[1]->global.lPitch) * 120);
+    ASSERT_EQ(dd_->unlock(chain[1]), DD_OK);
+    paint_desktop({0, 0, 1024, 768});
+    const RECTL src{0, 0, 160, 120}, dst{200, 100, 520, 340};
+    ASSERT_EQ(show(chain[0], src, dst), DD_OK);
+    const FLATPTR first = chain[0]->global.fpVidMem, second = chain[1]->global.fpVidMem;
+    ASSERT_EQ(video_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(chain[0]->global.fpVidMem, second);
+    chip().drain();
+    chip().sync_apertures();
+    EXPECT_EQ(stream_register(0xB4), second);
+    EXPECT_EQ(differing(shown(0), expected(0, chain[0], src, dst)), 0u);
+    // Flipping again before the frame is over waits for it; then the first buffer is back.
+    while (dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE) != DD_OK) sim::clock().advance(sim::kTicksPerUs * 100);
+    ASSERT_EQ(video_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    chip().drain();
+    EXPECT_EQ(stream_register(0xB4), first);
+}
+
 TEST_F(Overlay, Refusals) {
     ASSERT_TRUE(start_overlay());
     plat::dx::Surface* s = overlay(320, 240);
