@@ -15,7 +15,6 @@ constexpr DWORD kFourCCMCUN = MAKEFOURCC('M', 'C', 'U', 'N');
 constexpr ULONG kKeyDestMode = 0x40000000, kKeySrcMode = 0xC0000000, kKeyHidden = 0x80000000;
 constexpr ULONG kKeyDestControl = 0x8, kKeySrcControl = 0x80;
 constexpr ULONG kStream2Start = 0x8000000;
-constexpr ULONG kMaxShrink = 16;
 constexpr ULONG IOCTL_BANDWIDTH_HIGH = 0x2325A4, IOCTL_BANDWIDTH_NORMAL = 0x2325A8;
 constexpr ULONG IOCTL_CR52_ON = 0x2325D0, IOCTL_CR52_OFF = 0x2325D4;
 constexpr ULONG kChipClassCr52 = 5;
