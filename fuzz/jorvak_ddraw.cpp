@@ -1,7 +1,8 @@
 // DirectDraw on a running jorvak device at any depth: surfaces of any caps, size and pixel format made
 // through the runtime, then the surface callbacks called directly: locks of any area, blits with any
 // rectangles, flags, fills and keys between any of the surfaces, flips between any pair, status,
-// vertical-blank and scan-line questions, mappings made and given back, destroys in any order.
+// vertical-blank and scan-line questions, mappings made and given back, destroys in any order; on
+// modes with the overlay, overlay updates, moves and colour keys between any of the surfaces.
 // Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
 #include <memory>
 
@@ -22,6 +23,10 @@ constexpr DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_OFFSCREENPLAIN | DDSC
                            DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, DDSCAPS_ZBUFFER,
                            DDSCAPS_OVERLAY, DDSCAPS_TEXTURE, DDSCAPS_NONLOCALVIDMEM, DDSCAPS_ALPHA,
                            DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN};
+constexpr DWORD kOverlayFlags[] = {DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, DDOVER_SHOW, DDOVER_HIDE,
+                                   DDOVER_SHOW | DDOVER_KEYSRCOVERRIDE, DDOVER_SHOW | DDOVER_KEYDEST,
+                                   DDOVER_SHOW | DDOVER_INTERLEAVED | DDOVER_BOB, 0};
+constexpr DWORD kKeyFlags[] = {DDCKEY_DESTOVERLAY, DDCKEY_SRCOVERLAY, DDCKEY_SRCBLT, 0};
 constexpr DWORD kBltFlags[] = {DDBLT_COLORFILL, 0, DDBLT_KEYSRCOVERRIDE, DDBLT_KEYDESTOVERRIDE, DDBLT_ROP,
                                DDBLT_ASYNC, DDBLT_DEPTHFILL, DDBLT_LAST_PRESENTATION};
 
@@ -52,7 +57,7 @@ void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
     std::vector<plat::dx::Surface*> live;
     auto pick = [&]() -> plat::dx::Surface* { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
     for (int n = 0; n < 32 && !in.empty(); ++n) {
-        switch (in.u8() % 9) {
+        switch (in.u8() % 12) {
         case 0: {  // make
             DWORD caps = in.u8() < 0xF0 ? kCaps[in.u8() % std::size(kCaps)] : in.u32();
             DDSURFACEDESC d = plat::dx::describe(caps, in.u16() % 2100, in.u16() % 1600);
@@ -125,6 +130,36 @@ void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
             rt.map_memory(false, view);
             break;
         }
+        case 9: {  // an overlay shown, moved or hidden with any rectangles, flags and keys
+            plat::dx::Surface *s = pick(), *d = pick();
+            if (!s) break;
+            DD_UPDATEOVERLAYDATA data{};
+            data.lpDD = rt.directdraw();
+            data.lpDDSrcSurface = &s->local;
+            data.lpDDDestSurface = d && (in.u8() & 1) ? &d->local : nullptr;
+            data.rSrc = rect(in);
+            data.rDest = rect(in);
+            data.dwFlags = in.u8() < 0xE0 ? kOverlayFlags[in.u8() % std::size(kOverlayFlags)] : in.u32();
+            data.overlayFX.dckDestColorkey = {in.u32(), in.u32()};
+            data.overlayFX.dckSrcColorkey = {in.u32(), in.u32()};
+            if (UpdateOverlay(&data) == DDHAL_DRIVER_HANDLED && data.ddRVal == DD_OK && (in.u8() & 1)) {
+                DD_SETOVERLAYPOSITIONDATA move{rt.directdraw(), &s->local, data.lpDDDestSurface,
+                                               static_cast<int16_t>(in.u16()), static_cast<int16_t>(in.u16()), DD_OK,
+                                               nullptr};
+                SetOverlayPosition(&move);
+            }
+            break;
+        }
+        case 10:
+            if (plat::dx::Surface* s = pick()) {
+                DD_SETCOLORKEYDATA data{};
+                data.lpDD = rt.directdraw();
+                data.lpDDSurface = &s->local;
+                data.dwFlags = in.u8() < 0xE0 ? kKeyFlags[in.u8() % std::size(kKeyFlags)] : in.u32();
+                data.ckNew = {in.u32(), in.u32()};
+                SetColorKey(&data);
+            }
+            break;
         default: sim::clock().advance(sim::kTicksPerUs * in.u16()); break;
         }
     }
@@ -134,6 +169,11 @@ void run(fuzz::Input& in) {
     sim::jorvak::Chip chip{sim::bus()};
     sim::jorvak::MiniportConfig mc;
     mc.dual_view = 0;
+    // The overlay on every mode or none, one or two overlays; either pipe active and on any output.
+    uint8_t setup = in.u8();
+    for (auto& mode : mc.modes) mode.driver_flags = (setup & 1 ? 0x40000 : 0) | (setup & 2 ? 0x80000 : 0);
+    mc.outputs[0] = {1, uint32_t(setup >> 2 & 3), uint32_t(1 + (setup >> 4 & 3))};
+    mc.outputs[1] = {uint8_t(setup >> 6 & 1), 0, uint32_t(1 + (setup >> 7) * 3)};
     sim::jorvak::Miniport mp{sim::bus(), chip, mc};
     fuzz::plug_miniport(kDriver, mp);
     constexpr ULONG kDepths[][3] = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};

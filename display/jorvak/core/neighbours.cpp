@@ -1,10 +1,7 @@
-// What the core needs of the display path, Direct3D and OpenGL client-driver support. Until those
-// exist the device answers as one without a streams processor, Direct3D contexts or OpenGL windows
+// What the core needs of Direct3D and OpenGL client-driver support. Until those
+// exist the device answers as one without Direct3D contexts or OpenGL windows
 // (no window takes a pixel format, none swaps).
 #include "jorvak/core/entries.h"
-
-// The streams processor is never on.
-VOID vStreamsUpdate(PDEV*, ULONG) {}
 
 VOID vD3DInvalidateContexts(PDEV* ppdev, BOOL) { ppdev->pShared->pCurrentContext = nullptr; }
 VOID vNoOp1(PDEV*) {}

@@ -95,6 +95,30 @@ struct FLIPRECORD {
 };
 static_assert(sizeof(FLIPRECORD) == 14 * 4, "fourteen dwords");
 
+struct _DD_SURFACE_LOCAL;
+
+// One video stream of the streams processor as the driver last programmed it.
+struct STREAMREC {
+    LONGLONG llFramePeriod;  // of the stream's pipe, in performance-counter ticks
+    ULONG ulSourceBase;      // frame-buffer offset of the shown surface; 0 while none is
+    ULONG ulStartOffset, ulStartOffset2;
+    ULONG ulSourceAddress;
+    ULONG cjSourcePel;  // 3: packed 24-bit
+    ULONG cxSource, cySource, cxDest, cyDest;
+    ULONG cxVisDest, cyVisDest, cxVisSource, cyVisSource;
+    ULONG lStride;
+    _DD_SURFACE_LOCAL* pSource;
+    _DD_SURFACE_LOCAL* pDest;
+    ULONG ulKey1, ulKey2;
+    ULONG ulHScale, ulVScale, ulStrideWord, ulWindowStart, ulWindowSize;
+    RECTL rcSource, rcDest, rcPrevDest;
+    USHORT usFetch;
+    ULONG ulHFactor, ulVFactor;  // numerator << 16 | denominator
+    ULONG ulHOffset, ulVOffset;
+};
+
+#define STREAMBW_SIZE 168
+
 struct PDEV {
     SHAREDBLOCK* pShared;
     USHORT usSignature;
@@ -207,6 +231,13 @@ struct PDEV {
     ULONG cAgpPages;
     ULONG cjOffscreenTotal;
     ULONG aulHalInfo[104];   // the HAL information as last handed out
+    // The streams processor (ddraw/streams.cpp) and the overlay (ddraw/overlay.cpp).
+    STREAMREC aStream[2];
+    BYTE ajStreamBw[STREAMBW_SIZE];
+    BYTE jFlipToggle;
+    ULONG ulAlternateBase;
+    ULONG ulImageA4, ulImageC7;
+    ULONG ulHighBandwidth, ulBandwidthRequest, ulCr52Request;
 };
 
 #define ESCAPE_NO_SYNC 0x1000

@@ -7,6 +7,7 @@
 #include "jorvak/core/iga.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
 #include "jorvak/memory/heap.h"
 
@@ -24,10 +25,9 @@ BOOL bInfoBlockUsable(PDEV* ppdev) {
     return bOk;
 }
 
-// No overlay hardware is offered until the overlay and the streams processor drive it.
-BOOL bOverlayOffered(PDEV*) { return FALSE; }
-
 }  // namespace
+
+BOOL bOverlayOffered(PDEV* ppdev) { return (ppdev->flModeAttributes & MODE_OVERLAY) != 0; }
 
 // The primary the pipes show: the screen until a flip moves it.
 ULONG ulPrimarySurfaceOffset(PDEV* ppdev) { return ppdev->ulPrimaryStart; }
@@ -73,6 +73,13 @@ BOOL bEnableDirectDrawHw(PDEV* ppdev) {
 }
 
 VOID vAssertModeDirectDraw(PDEV* ppdev, BOOL bEnable) {
+    if (ppdev->flStatus & STAT_STREAMS_ON) {
+        if (!bEnable) {
+            vStreamsOff(ppdev, 0);
+            return;
+        }
+        vStreamsOn(ppdev);
+    }
     if (!bEnable) return;
     vStreamsUpdate(ppdev, 2);
     vStreamsUpdate(ppdev, 4);
@@ -151,6 +158,13 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
     pSurfaceCallBacks->Blt = Blt;
     pSurfaceCallBacks->GetBltStatus = GetBltStatus;
     pSurfaceCallBacks->GetFlipStatus = GetFlipStatus;
+    if (bOverlayOffered(ppdev)) {
+        pSurfaceCallBacks->dwFlags |= DDHAL_SURFCB32_SETCOLORKEY | DDHAL_SURFCB32_UPDATEOVERLAY |
+                                      DDHAL_SURFCB32_SETOVERLAYPOSITION;
+        pSurfaceCallBacks->SetColorKey = SetColorKey;
+        pSurfaceCallBacks->UpdateOverlay = UpdateOverlay;
+        pSurfaceCallBacks->SetOverlayPosition = SetOverlayPosition;
+    }
     ppdev->cjOffscreenTotal = ulOffscreenAvail(ppdev);
     vMeasureRefresh(ppdev);  // flips wait for whole frames of IGA1
     return TRUE;
@@ -158,6 +172,7 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
 
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
+    if ((ppdev->flStatus & STAT_STREAMS_ON) && ppdev->bEnabled) vStreamsOff(ppdev, 0);
     ppdev->flStatus &= ~STAT_DD_ENABLED;
     vFreeMapRecs(ppdev);
     if (ppdev->pulHwLock) {

@@ -1,9 +1,12 @@
 // Flip and the display-timing callbacks: the new display start goes through the FIFO, and each
 // surface's flip record tells when the flip has reached the screen.
+#include <initializer_list>
+
 #include "jorvak/core/entries.h"
 #include "jorvak/core/iga.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
 
 namespace {
@@ -67,20 +70,23 @@ VOID vSetCaBits(PDEV* ppdev, BYTE jBits, BOOL bSet) {
 
 // The start registers reach the lower 8 MB; CRCA holds the upper bit of each pipe's start, changed at
 // a retrace of that pipe so that no frame shows half of each.
-VOID vSetStartHigh(PDEV* ppdev, BOOL bHigh, BOOL bTwoPipes) {
+// jIga1 and jIga2 are the pipes' bits: the start's upper bit, or the overlay's flip toggle.
+VOID vSetCaAtRetrace(PDEV* ppdev, BYTE jIga1, BYTE jIga2, BOOL bHigh, BOOL bTwoPipes) {
     EngAcquireSemaphore(ppdev->hsemDevice);
     if (ppdev->bDualView) {
-        vSetCaBits(ppdev, ppdev->bSecondView ? 0x20 : 0x10, bHigh);
+        vSetCaBits(ppdev, ppdev->bSecondView ? jIga2 : jIga1, bHigh);
     } else {
         vWaitFlipRetrace(ppdev, 0);
-        vSetCaBits(ppdev, 0x10, bHigh);
+        vSetCaBits(ppdev, jIga1, bHigh);
         if (bTwoPipes) {
             vWaitFlipRetrace(ppdev, 1);
-            vSetCaBits(ppdev, 0x20, bHigh);
+            vSetCaBits(ppdev, jIga2, bHigh);
         }
     }
     EngReleaseSemaphore(ppdev->hsemDevice);
 }
+
+VOID vSetStartHigh(PDEV* ppdev, BOOL bHigh, BOOL bTwoPipes) { vSetCaAtRetrace(ppdev, 0x10, 0x20, bHigh, bTwoPipes); }
 
 VOID vStartFlip(FLIPRECORD* pf, ULONG ulLastSource, BYTE jInterval, LONGLONG llTime) {
     pf->ulLastSource = ulLastSource;
@@ -89,6 +95,56 @@ VOID vStartFlip(FLIPRECORD* pf, ULONG ulLastSource, BYTE jInterval, LONGLONG llT
     pf->bPending = 1;
     pf->bFenced = 0;
     pf->llFlipTime = pf->llFlipTimeCopy = llTime;
+}
+
+// An overlay's chain flips: the streams showing the current buffer take the target. Overlays here have
+// no video copy, so the source is always the surface itself.
+VOID vFlipOverlay(PDEV* ppdev, DD_SURFACE_LOCAL* pCurr, DD_SURFACE_LOCAL* pTarg, ULONG a, DWORD dwFlags, BYTE jInterval) {
+    BOOL bTwoPipes = bSecondPipeInUse(ppdev);
+    STREAMREC &s1 = ppdev->aStream[0], &s2 = ppdev->aStream[1];
+    ULONG ulStep = ((dwFlags & DDFLIP_ODD) && (ppdev->usStreamState & STREAM_BOB) &&
+                    (ppdev->usStreamState & STREAM_INTERLEAVED))
+                       ? static_cast<ULONG>(pTarg->lpGbl->lPitch)
+                       : 0;
+    s1.ulSourceBase = a;
+    s1.pSource = pTarg;
+    s1.ulSourceAddress = a + s1.ulStartOffset + ulStep;
+    if (bTwoPipes) {
+        s2.ulSourceBase = a;
+        s2.pSource = pTarg;
+        s2.ulSourceAddress = a + s2.ulStartOffset + ulStep;
+    }
+    if (ppdev->bDualView && ppdev->bSecondView) s1 = STREAMREC{};
+    LONGLONG llTime = llNow();
+    ULONG ulLine = bInRetrace(ppdev) ? 0 : ulShadowScanLine(ppdev);
+    for (DD_SURFACE_LOCAL* p : {pCurr, pTarg}) {
+        vStartFlip(pFlipRecord(ppdev, p), static_cast<ULONG>(pCurr->lpGbl->fpVidMem), jInterval, llTime);
+        pFlipRecord(ppdev, p)->ulFlipScanLine = ulLine;
+    }
+    vFifoReserve(ppdev, 15);
+    if (!ppdev->bSecondView) vStreamPacket(ppdev, 0xB4, s1.ulSourceAddress);
+    if (bTwoPipes) {
+        vStreamPacket(ppdev, 0xAF, s2.ulSourceAddress);
+        vStreamPacket(ppdev, 0xC3, s2.ulWindowStart | 0x8000000);
+    }
+    if (ppdev->flModeAttributes & MODE_OVERLAY_FENCE) {
+        vFifoWrite(ppdev, bTwoPipes ? 0xA0500000 : 0xA0400000);
+        pFlipRecord(ppdev, pCurr)->bFenced = pFlipRecord(ppdev, pTarg)->bFenced = 1;
+    }
+    BYTE jToggle = (s1.ulSourceAddress & 0x800000) ? 1 : 0;
+    if (jToggle != ppdev->jFlipToggle) {
+        vSetCaAtRetrace(ppdev, 0x40, 0x80, jToggle, bTwoPipes);
+        ppdev->jFlipToggle = jToggle;
+    }
+}
+
+// The stream showing this overlay buffer, if any does.
+BOOL bShownOverlay(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
+    if (!(pLcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY)) return FALSE;
+    ULONG fp = static_cast<ULONG>(pLcl->lpGbl->fpVidMem);
+    for (const STREAMREC& s : ppdev->aStream)
+        if (s.ulSourceBase && s.ulSourceBase == fp) return TRUE;
+    return FALSE;
 }
 
 }  // namespace
@@ -205,9 +261,10 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_LOCAL* pCurr = pd->lpSurfCurr;
     DD_SURFACE_LOCAL* pTarg = pd->lpSurfTarg;
-    // Only the primary's chain flips: overlays come with the streams processor.
-    if (!pCurr || !pTarg || !(pCurr->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) || !pPriv(pTarg))
-        return DDHAL_DRIVER_NOTHANDLED;
+    // The primary's chain, and the chain of an overlay the streams show.
+    if (!pCurr || !pTarg || !pPriv(pTarg)) return DDHAL_DRIVER_NOTHANDLED;
+    BOOL bOverlay = bShownOverlay(ppdev, pCurr);
+    if (!bOverlay && !(pCurr->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) return DDHAL_DRIVER_NOTHANDLED;
     ULONG a = ulDisplayAddress(pTarg);
     BOOL bImmediate = (pd->dwFlags & DDFLIP_NOVSYNC) != 0;
     if (!bImmediate && hrFlipStatus(ppdev, pTarg) != DD_OK) {
@@ -221,6 +278,11 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     vWriteCrtc(ppdev, 0x65, bImmediate ? j65 | 0x03 : j65 & 0xFC);
     vWriteCrtc(ppdev, 0x66, bImmediate ? j66 | 0x30 : j66 & 0xCF);
     EngReleaseSemaphore(ppdev->hsemDevice);
+    if (bOverlay) {
+        vFlipOverlay(ppdev, pCurr, pTarg, a, pd->dwFlags, bImmediate ? 0 : 1);
+        pd->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    }
 
     ppdev->ulPrimaryStart = a;
     ULONG o = ulViewportOffset(ppdev, 0);

@@ -3,11 +3,16 @@
 #include "jorvak/core/entries.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/streams.h"
 #include "jorvak/memory/heap.h"
 
 namespace {
 
 constexpr DWORD kFourCCYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+constexpr DWORD kFourCCQ7TC = MAKEFOURCC('Q', '7', 'T', 'C'), kFourCCDXT1 = MAKEFOURCC('D', 'X', 'T', '1');
+constexpr DWORD kFourCCWide16 = 0xFFFFFFFF, kFourCCWide32 = 0xFFFFFFFE;
+constexpr ULONG kOverlayMaxWidth = 800;
+constexpr ULONG kStreamsNo32 = 0x2000;
 constexpr ULONG kLockSlotRegister = SLOT_REGISTER(SLOT_LOCK_FIRST_GUESS);
 
 BOOL bMasks(const DDPIXELFORMAT& pf, DWORD r, DWORD g, DWORD b) {
@@ -43,6 +48,43 @@ BOOL bCanCreatePlain(PDEV* ppdev, const DDSURFACEDESC* pDesc, HRESULT* phr) {
     }
     if (*phr == DD_OK && bRgb && ((bits == 16 && !b565(*pf)) || (bits == 32 && pf->dwRGBAlphaBitMask)))
         *phr = DDERR_INVALIDPIXELFORMAT;
+    return TRUE;
+}
+
+// Answers for an overlay in local video memory; FALSE when no rule decides and the runtime is to.
+BOOL bCanCreateOverlay(PDEV* ppdev, const DDSURFACEDESC* pDesc, const DDPIXELFORMAT* pf, HRESULT* phr) {
+    BOOL bFourCC = pf && (pf->dwFlags & DDPF_FOURCC);
+    DWORD fourcc = bFourCC ? pf->dwFourCC : 0;
+    ULONG depth = pf ? pf->dwRGBBitCount : ppdev->ulBitCount;
+    if (fourcc != kFourCCWide16 && fourcc != kFourCCWide32) ppdev->cLinearPlacements = 0;
+    if (fourcc == kFourCCYUY2) depth = 16;
+    if (!bOverlayOffered(ppdev) || ppdev->ulMinOverlayStretch > 1000) {
+        *phr = DDERR_NOOVERLAYHW;
+        return TRUE;
+    }
+    *phr = DD_OK;
+    if (bOverlayExceedsBandwidth(ppdev, pDesc->dwWidth, pDesc->dwHeight, depth)) *phr = E_OUTOFMEMORY;
+    if (bFourCC) {
+        // Decoded-video surfaces need the motion-compensation side, which this device does not offer.
+        if (fourcc == kFourCCYUY2) {
+            if (pDesc->dwWidth > kOverlayMaxWidth) *phr = E_OUTOFMEMORY;
+        } else if (fourcc != kFourCCWide16 && fourcc != kFourCCWide32 && fourcc != kFourCCQ7TC && fourcc != kFourCCDXT1) {
+            *phr = DDERR_INVALIDPIXELFORMAT;
+        }
+        return TRUE;
+    }
+    if (!pf) {
+        if (!ppdev->bTrueColor) *phr = DDERR_INVALIDPIXELFORMAT;
+        return !ppdev->bTrueColor;
+    }
+    if ((pf->dwFlags & DDPF_PALETTEINDEXED8) || !(pf->dwFlags & DDPF_RGB)) {
+        *phr = DDERR_INVALIDPIXELFORMAT;
+    } else if (depth == 16) {
+        if (!b555(*pf) && !b565(*pf)) *phr = DDERR_INVALIDPIXELFORMAT;
+        else if (pDesc->dwWidth > kOverlayMaxWidth) *phr = E_OUTOFMEMORY;
+    } else if (depth != 32 || (ulBw(ppdev, BW_INTERLACE) & kStreamsNo32)) {
+        *phr = DDERR_INVALIDPIXELFORMAT;
+    }
     return TRUE;
 }
 
@@ -94,12 +136,14 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     DWORD caps = pLcl->ddsCaps.dwCaps;
     BOOL b3D = (caps & (DDSCAPS_ZBUFFER | DDSCAPS_3DDEVICE)) != 0;
+    BOOL bOverlay = (caps & DDSCAPS_OVERLAY) != 0;
     ULONG mask = b3D ? 128 / d - 1 : 31;
-    ULONG cx = (pGbl->wWidth + mask) & ~mask, cy = (pGbl->wHeight + 15) & ~15u;
+    ULONG cx = bOverlay ? pGbl->wWidth : (pGbl->wWidth + mask) & ~mask;
+    ULONG cy = bOverlay ? pGbl->wHeight : (pGbl->wHeight + 15) & ~15u;
     if (bPrimaryChain) cx = static_cast<ULONG>(ppdev->lDelta) / d;
-    ULONG ulAlign = b3D ? 2048 : 0, ulRound = b3D ? 0 : 128;
+    ULONG ulAlign = b3D ? 2048 : bOverlay ? 8 : 0, ulRound = b3D ? 0 : bOverlay ? 32 : 128;
     if (!ppdev->bTrueColor) {
-        ulAlign = 0;
+        ulAlign = bOverlay ? 8 : 0;
         ulRound = (ppdev->flModeAttributes & MODE_LINEAR_64) ? 64 : 32;
     }
     auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
@@ -118,7 +162,8 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     p->lTiledPitch = poh->lDelta;
     p->lPrimaryPitch = static_cast<ULONG>(ppdev->lDeltaView);
     pLcl->ddsCaps.dwCaps = (caps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
-    if (!ppdev->bTrueColor) {
+    // The streams fetch an overlay from its frame-buffer offset, so every overlay is placed linear.
+    if (!ppdev->bTrueColor || bOverlay) {
         p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
         p->fpAperture = poh->ulAlignedOffset;
         p->lPitch = poh->lDelta;
@@ -135,6 +180,7 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     }
     pGbl->fpVidMem = p->fpAperture;
     pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    if (bOverlay && bOverlayOffered(ppdev) && !(ppdev->flStatus & STAT_STREAMS_ON)) vStreamsOn(ppdev);
     return DD_OK;
 }
 
@@ -189,13 +235,12 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
         pd->ddRVal = E_NOTIMPL;
         return DDHAL_DRIVER_HANDLED;
     }
+    HRESULT hr;
     if (caps & DDSCAPS_OVERLAY) {
-        if (!pf || !(pf->dwFlags & DDPF_FOURCC) || (pf->dwFourCC != 0xFFFFFFFF && pf->dwFourCC != 0xFFFFFFFE))
-            ppdev->cLinearPlacements = 0;
-        pd->ddRVal = DDERR_NOOVERLAYHW;
+        if (!bCanCreateOverlay(ppdev, pDesc, pf, &hr)) return DDHAL_DRIVER_NOTHANDLED;
+        pd->ddRVal = hr;
         return DDHAL_DRIVER_HANDLED;
     }
-    HRESULT hr;
     if (!bCanCreatePlain(ppdev, pDesc, &hr)) return DDHAL_DRIVER_NOTHANDLED;
     pd->ddRVal = hr;
     return DDHAL_DRIVER_HANDLED;
@@ -207,7 +252,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
         DWORD caps = pLcl->ddsCaps.dwCaps;
-        if (caps & (DDSCAPS_TEXTURE | DDSCAPS_OVERLAY | DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY))
+        if (caps & (DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY))
             return DDHAL_DRIVER_NOTHANDLED;
     }
     HRESULT hr = DD_OK;

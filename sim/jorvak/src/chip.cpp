@@ -129,6 +129,43 @@ uint32_t Chip::scan_line() const {
     return static_cast<uint32_t>((clock().now() % frame) * config_.frame_lines / frame) & 0x7FF;
 }
 
+std::optional<scanout::Overlay> Chip::stream(unsigned pipe, uint32_t bpp) const {
+    const StreamRegisters& r = pipe ? kStream2 : kStream1;
+    auto word = [this](uint8_t n) { return regs_->peek(reg::kStreams + 4 * (n - 0xA0)); };
+    if (!(crtc_[pipe & 1][0x67] & 0x04)) return std::nullopt;
+    uint32_t start = word(r.start), size = word(r.size);
+    if (start == 0xFFFFFFFF || !(size & 0x7FF0000) || !(size & 0x7FF)) return std::nullopt;
+    uint32_t a4 = word(0xA4), format = pipe ? (a4 >> 8) & 0xE00 : a4 & 0xE00;
+    scanout::Format f;
+    switch (format) {
+    case 0x200: f = scanout::Format::YUY2; break;
+    case 0x600: f = scanout::Format::RGB555; break;
+    case 0xA00: f = scanout::Format::RGB565; break;
+    case 0xC00: f = scanout::Format::RGB24; break;
+    case 0xE00: f = scanout::Format::XRGB32; break;
+    case 0x800: f = scanout::Format::Y211; break;
+    default: return std::nullopt;
+    }
+    uint32_t sw = word(r.hscale) >> 20, sh = word(r.vscale) >> 20;
+    uint32_t stride = pipe ? word(r.stride) >> 8 & 0xFFFF : word(r.stride) & 0xFFFF;
+    int32_t x = static_cast<int32_t>(start >> 16 & 0x7FF), y = static_cast<int32_t>(start & 0x7FF);
+    if (bpp > 8) --x, --y;  // deeper modes place the window one pixel later
+    scanout::Overlay o;
+    o.source = scanout::Surface::contiguous({vram_->data(), vram_->size()}, word(r.address) & 0xFFFFFF, stride, f, sw, sh);
+    o.src = {0, 0, static_cast<int32_t>(sw), static_cast<int32_t>(sh)};
+    o.dst = {x, y, x + static_cast<int32_t>(size >> 16 & 0x7FF), y + static_cast<int32_t>(size & 0x7FF)};
+    uint32_t key = word(r.key1), high = word(r.key2);
+    if ((key >> 30) == 1) {
+        // The key compares the primary's pixel as 8-8-8, each component at the top of its byte.
+        auto raw = [bpp](uint32_t c) {
+            if (bpp != 16) return c & 0xFFFFFF;
+            return (c >> 19 & 0x1F) << 11 | (c >> 10 & 0x3F) << 5 | (c >> 3 & 0x1F);
+        };
+        o.dest_key = scanout::Key{raw(key), raw(high)};
+    }
+    return o;
+}
+
 std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     uint32_t bytes = bpp / 8;
@@ -150,6 +187,20 @@ std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height,
             }
             for (unsigned c = 0; c < 3; ++c) px[c] = scan_out(pipe, c, px[c]);
         }
+    if (auto o = stream(pipe, bpp); o && bytes) {
+        scanout::Layers layers;
+        layers.primary = scanout::Surface::contiguous({vram_->data(), vram_->size()}, start, pitch,
+                                                      bytes == 2 ? scanout::Format::RGB565 : scanout::Format::XRGB32,
+                                                      width, height);
+        layers.overlays.push_back(*o);
+        scanout::Frame frame = scanout::compose(layers);
+        for (int32_t y = std::max(o->dst.top, 0); y < std::min<int32_t>(o->dst.bottom, static_cast<int32_t>(height)); ++y)
+            for (int32_t x = std::max(o->dst.left, 0); x < std::min<int32_t>(o->dst.right, static_cast<int32_t>(width)); ++x) {
+                uint32_t v = frame.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                uint8_t* px = &rgb[(size_t(y) * width + static_cast<uint32_t>(x)) * 3];
+                for (unsigned c = 0; c < 3; ++c) px[c] = scan_out(pipe, c, static_cast<uint8_t>(v >> (16 - 8 * c)));
+            }
+    }
     return rgb;
 }
 
@@ -250,8 +301,10 @@ void Chip::consume(uint32_t word) {
     text_ = false;
     if (pending_count_) {
         uint32_t r = (pending_.first_register + static_cast<uint32_t>(pending_.values.size())) & 0xFF;
-        engine_regs_[r] = word;
-        if (r >= 0xA0 && r <= 0xC7) regs_->write(reg::kStreams + 4 * (r - 0xA0), word, 4);
+        if (pending_.first_register < 0x100) engine_regs_[r] = word;
+        uint32_t window = pending_.first_register + 4 * static_cast<uint32_t>(pending_.values.size());
+        if (r >= 0xA0 && r <= 0xC7 && pending_.first_register < 0x100) regs_->write(reg::kStreams + 4 * (r - 0xA0), word, 4);
+        else if (window >= reg::kStreams && window < reg::kStreams + 4 * 40) regs_->write(window, word, 4);
         pending_.values.push_back(word);
         if (--pending_count_ == 0) commands_.push_back(pending_);
         return;

@@ -51,6 +51,9 @@ const std::vector<uint8_t>& Miniport::info_block() {
         put(record, 0x1C, 0);
         put(record, 0x20, 0);
         record[0x28] = pipe ? reg::kSelectIga2 : 0x40;
+        if (c.outputs[pipe].active) record[0x00] = *c.outputs[pipe].active;
+        if (c.outputs[pipe].flags) put(record, 0x04, *c.outputs[pipe].flags);
+        if (c.outputs[pipe].devices) put(record, 0x08, *c.outputs[pipe].devices);
     }
     put(info_.data(), 4256, c.second_view);
     info_[4260] = c.dual_view;
@@ -100,6 +103,19 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         return kNoError;
     case 0x2325C8:
         return config_.second_view ? kNoError : kInvalidFunction;
+    case 0x232008: {  // the streams block: 168 bytes in and out
+        constexpr uint32_t kBlock = 168;
+        if (!in || !out || cb_in < kBlock || cb_out < kBlock) return kInvalidParameter;
+        uint32_t op = word(in, 0);
+        streams_ops_.push_back(op);
+        if (out != in) std::memcpy(out, in, kBlock);
+        if (op == 2) put(out, 0x34, config_.overlay_min_stretch);
+        if (ret) *ret = kBlock;
+        return kNoError;
+    }
+    case 0x2325A4: case 0x2325A8: case 0x2325D0: case 0x2325D4:
+        bandwidth_.push_back(code);
+        return kNoError;
     case IOCTL_VIDEO_SET_COLOR_REGISTERS: {
         if (!in || cb_in < 8) return kInvalidParameter;
         uint32_t n = in[0] | in[1] << 8, first = in[2] | in[3] << 8;

@@ -4,8 +4,9 @@
 // each depth's screen is written as a frame, and at 16 and 32 bpp once more as both pipes show it
 // through a gamma ramp the driver loaded, and at 32 bpp with the hardware pointer. Then the adapter runs as two views, one per pipe, each
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
-// Last, DirectDraw flips three frames the engine drew through a primary and its back buffer, each
-// written as IGA1 shows it, and what both pipes show at the end.
+// Then DirectDraw flips three frames the engine drew through a primary and its back buffer, each
+// written as IGA1 shows it, and both pipes must show the last. Last, a YUY2 overlay scaled over the
+// 16 bpp desktop through its destination key, written as each pipe shows it.
 #include <array>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "display.h"
 #include "frame.h"
 #include "plat/dx.h"
+#include "plat/dx_video.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "scenario.h"
@@ -332,7 +334,6 @@ int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     std::ostream& out = ctx.report;
     constexpr uint32_t cx = 1024, cy = 768, kPitch = cx * 4;
     const char* const kFrames[] = {"ddraw-0.png", "ddraw-1.png", "ddraw-2.png"};
-    const char* const kShown[] = {"shown-view1.png", "shown-view2.png"};
     int status = 1;
     {
         plat::gdi::DisplayDevice device(driver, kDriver);
@@ -389,13 +390,8 @@ int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
                 out << "  DirectDraw frame " << n << ": flipped to 0x" << std::hex << chip.display_start(0) << std::dec
                     << "; " << name << "\n";
             }
-            for (unsigned k = 0; ok && k < 2; ++k) {
-                std::vector<uint8_t> shown = chip.shown(k, cx, cy, kPitch, 32);
-                shown_right += shown == last;
-                const std::string name = kShown[k];
-                written = written && drvhost::write_png(ctx.out / name, cx, cy, shown);
-            }
-            out << "  the last frame on " << shown_right << " of 2 pipes; shown-view1.png, shown-view2.png\n";
+            for (unsigned k = 0; ok && k < 2; ++k) shown_right += chip.shown(k, cx, cy, kPitch, 32) == last;
+            out << "  the last frame on " << shown_right << " of 2 pipes\n";
             for (auto* s : sprite) dd.destroy_surface(s);
             for (auto* s : chain) dd.destroy_surface(s);
         }
@@ -408,6 +404,98 @@ int run_ddraw(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     }
     plat::gdi::clear_miniport(kDriver);
     return status;
+}
+
+// An overlay at 800x600x16 on a view that drives both pipes, each on a CRT: a 320 x 240 YUY2 surface
+// of colour bands scaled to 480 x 360 over a desktop of bars, shown only where the desktop holds the
+// key colour, then moved; what each pipe shows.
+int run_overlay(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    constexpr ULONG kOverlayModes = 0x40000;
+    constexpr uint32_t cx = 800, cy = 600, kPitch = (cx * 2 + 127) / 128 * 128;  // lines of whole 128-byte units
+    constexpr DWORD kKey = 0xF81F;  // magenta at 5-6-5
+    sim::jorvak::MiniportConfig mc;
+    for (auto& m : mc.modes) m.driver_flags |= kOverlayModes;
+    mc.outputs[0] = {1, 0, 1};
+    mc.outputs[1] = {1, 0, 1};
+    sim::jorvak::Chip chip(sim::bus());
+    sim::jorvak::Miniport mp(sim::bus(), chip, mc);
+    plug(mp);
+    std::ostream& out = ctx.report;
+    const char* const kShown[] = {"shown-view1.png", "shown-view2.png"};
+    bool ok = false, written = true, clean = false;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (device.enable_pdev(plat::gdi::make_mode(cx, cy, 16)) && device.enable_surface()) {
+            {
+                plat::dx::Runtime dd(device);
+                ok = dd.get_info() && dd.enable() && dd.map_memory(true) != 0;
+                plat::dx::Video video(dd);
+                std::vector<plat::dx::Surface*> primary, overlay;
+                DDSURFACEDESC od = plat::dx::describe(DDSCAPS_OVERLAY, 320, 240);
+                DDPIXELFORMAT yuy2{};
+                yuy2.dwSize = sizeof yuy2;
+                yuy2.dwFlags = DDPF_FOURCC;
+                yuy2.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
+                ok = ok && dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, primary) == DD_OK &&
+                     dd.create_surfaces(plat::dx::with_format(od, yuy2), 1, overlay) == DD_OK;
+                DDBLTFX fx{};
+                fx.dwSize = sizeof fx;
+                for (int i = 0; ok && i < 8; ++i) {
+                    RECTL bar = {LONG(100 * i), 0, LONG(100 * i + 100), LONG(cy)};
+                    fx.dwFillColor = 0x0841u * uint32_t(i + 2);
+                    ok = dd.blt(primary[0], &bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+                }
+                RECTL window = {80, 60, 720, 540};
+                fx.dwFillColor = kKey;
+                ok = ok && dd.blt(primary[0], &window, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+                void* p = nullptr;
+                if (ok && dd.lock(overlay[0], nullptr, DDLOCK_WAIT, &p) == DD_OK) {
+                    for (uint32_t y = 0; y < 240; ++y)
+                        for (uint32_t x = 0; x < 320; x += 2) {
+                            uint8_t* q = static_cast<uint8_t*>(p) + y * overlay[0]->global.lPitch + 2 * x;
+                            const uint8_t band = static_cast<uint8_t>(x / 40);
+                            q[0] = q[2] = static_cast<uint8_t>(60 + y * 2 / 3);
+                            q[1] = static_cast<uint8_t>(40 + 24 * band);
+                            q[3] = static_cast<uint8_t>(220 - 24 * band);
+                        }
+                    ok = dd.unlock(overlay[0]) == DD_OK;
+                }
+                RECTL src = {0, 0, 320, 240}, dst = {100, 80, 580, 440};
+                DDOVERLAYFX ofx{};
+                ofx.dwSize = sizeof ofx;
+                ofx.dckDestColorkey = {kKey, kKey};
+                const HRESULT shown =
+                    ok ? video.update_overlay(overlay[0], primary[0], &src, &dst, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, &ofx)
+                       : DDERR_GENERIC;
+                const HRESULT moved = shown == DD_OK ? video.set_overlay_position(overlay[0], primary[0], 200, 150) : shown;
+                ok = ok && shown == DD_OK && moved == DD_OK;
+                chip.drain();
+                chip.sync_apertures();
+                for (unsigned k = 0; ok && k < 2; ++k) {
+                    const bool on = chip.stream(k, 16).has_value();
+                    ok = on;
+                    written = written && drvhost::write_png(ctx.out / kShown[k], cx, cy, chip.shown(k, cx, cy, kPitch, 16));
+                    out << "  overlay on pipe IGA" << k + 1 << ": " << (on ? "shown" : "not shown") << "; " << kShown[k]
+                        << "\n";
+                }
+                for (auto* s : overlay) dd.destroy_surface(s);
+                for (auto* s : primary) dd.destroy_surface(s);
+            }
+            device.disable_surface();
+        } else {
+            out << "  overlay: enable failed\n";
+        }
+        device.disable_pdev();
+        clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 && mp.mappings() == 0;
+    }
+    out << "  overlay scene taken down; leaks: " << (clean ? "none" : "some") << "\n";
+    for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
+    plat::gdi::clear_miniport(kDriver);
+    return ok && written && clean && chip.faults().empty() ? 0 : 1;
 }
 
 int run_jorvak(drvhost::Context& ctx) {
@@ -441,13 +529,14 @@ int run_jorvak(drvhost::Context& ctx) {
     for (Depth d : {Depth{640, 480, 8}, Depth{800, 600, 16}, Depth{1024, 768, 32}}) status |= run_depth(ctx, driver, d);
     status |= run_two_views(ctx, driver);
     status |= run_ddraw(ctx, driver);
+    status |= run_overlay(ctx, driver);
     return status;
 }
 
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, two views, DirectDraw flips",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, two views, DirectDraw flips, overlay on both pipes",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -461,5 +550,5 @@ DRVHOST_SCENARIO("jorvak",
                   {"ddraw-0.png", "DirectDraw's first flipped frame: blue sky, grey bars, a yellow ring at the left"},
                   {"ddraw-1.png", "the second frame: red sky, the bars further right, the ring in the middle"},
                   {"ddraw-2.png", "the third frame: green sky, the ring at the right"},
-                  {"shown-view1.png", "what pipe IGA1 shows after the last flip: the third frame"},
-                  {"shown-view2.png", "what pipe IGA2 shows after the last flip: the third frame too"}});
+                  {"shown-view1.png", "what pipe IGA1 shows at 16 bpp: grey bars, a magenta key window and, inside it, a YUY2 overlay of colour bands scaled 1.5 times"},
+                  {"shown-view2.png", "what pipe IGA2 shows: the same overlay over the same desktop"}});

@@ -12,11 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/scanout.h"
 
 namespace sim::jorvak {
 
@@ -124,7 +126,12 @@ public:
         uint32_t high = (crtc_[0][0xCA] & (pipe ? 0x20 : 0x10)) ? 0x800000 : 0;
         return (regs_->peek(pipe ? reg::kIga2Start : reg::kIga1Start) & 0x7FFFFF) | high;
     }
+    // The streams processor puts stream 1 over IGA1's picture and stream 2 over IGA2's once the pipe's
+    // CR67 bit 2 is on and the stream has a window: the source at its address, stride
+    // and format (image A4), scaled to the window, through the destination key of its first key word.
     std::vector<uint8_t> shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
+    // The overlay stream `pipe` shows as the scan-out takes it, or none.
+    std::optional<scanout::Overlay> stream(unsigned pipe, uint32_t bpp) const;
 
     // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
     // entry red, green, blue in bytes 0-2; an identity ramp until loaded
@@ -147,6 +154,11 @@ public:
     uint8_t* aperture(unsigned n, uint32_t base);
     // The CPU view of window `n` as it is, made when there is none yet.
     uint8_t* aperture_view(unsigned n);
+    // What the processor stored through the windows reaches memory, as the engine's next command
+    // would see it (the scan-out reads memory only).
+    void sync_apertures() {
+        if (!busy_) pull_apertures();
+    }
     // Rectangle commands the engine could not run, in order.
     const std::vector<std::string>& faults() const { return faults_; }
 
@@ -159,6 +171,11 @@ public:
     uint32_t peak_entries() const { return peak_; }
 
 private:
+    struct StreamRegisters {
+        uint8_t address, stride, hscale, vscale, start, size, key1, key2;
+    };
+    static constexpr StreamRegisters kStream1{0xB4, 0xB6, 0xA8, 0xBA, 0xBE, 0xBF, 0xA1, 0xA5};
+    static constexpr StreamRegisters kStream2{0xAF, 0xB3, 0xA9, 0xC1, 0xC3, 0xC4, 0xA2, 0xA3};
     struct Surface {
         uint32_t offset = 0, stride = 0, bpp = 0;
     };

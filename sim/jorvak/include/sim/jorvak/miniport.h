@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ struct PipeConfig {
     uint32_t view_cx = 0, view_cy = 0;
 };
 
+// A pipe's active byte, flags and outputs (bit 0 CRT, 1 panel, 2 TV); unset keeps the pattern.
+struct PipeOutputs {
+    std::optional<uint8_t> active;
+    std::optional<uint32_t> flags, devices;
+};
+
 struct MiniportConfig {
     uint32_t device_id = 0x7F02, family_id = 0x7F05;
     uint32_t video_memory = 8u << 20, reserved_second = 0x10000, reserved_first = 0x10000;
@@ -62,10 +69,13 @@ struct MiniportConfig {
     uint32_t wait_answer = 1;
     Ticks wait_limit = 100 * kTicksPerMs;  // how long it lets the chip work before giving up
     PipeConfig pipes[2];
+    PipeOutputs outputs[2];
     // Whether the miniport can turn gamma on (request 0x232024).
     bool gamma = true;
     // What the utility requests answer, by code; a code not listed answers zeros of the size asked.
     std::map<uint32_t, std::vector<uint8_t>> answers;
+    // The streams block's answer to an overlay size: the least stretch in thousandths.
+    uint32_t overlay_min_stretch = 1000;
 };
 
 class Miniport {
@@ -97,6 +107,9 @@ public:
     // The DAC as loaded (red, green, blue in bytes 0-2) and how many loads there were.
     const std::array<uint32_t, 256>& dac() const { return dac_; }
     unsigned colour_loads() const { return colour_loads_; }
+    // The operations of the streams block the driver asked for, and the bandwidth requests without data.
+    const std::vector<uint32_t>& streams_operations() const { return streams_ops_; }
+    const std::vector<uint32_t>& bandwidth_requests() const { return bandwidth_; }
     // Gamma tables loaded into the chip (request 0x232060, sub-function 4).
     unsigned gamma_loads() const { return gamma_loads_; }
 
@@ -147,6 +160,7 @@ private:
     uint32_t told_descriptor_ = 0;
     unsigned resets_ = 0, ranges_out_ = 0, colour_loads_ = 0, gamma_loads_ = 0;
     std::array<uint32_t, 256> dac_{};
+    std::vector<uint32_t> streams_ops_, bandwidth_;
     std::set<uint32_t> mapped_;
     std::multiset<uint32_t> shared_views_;
     std::map<uint32_t, std::vector<uint8_t>> requests_;

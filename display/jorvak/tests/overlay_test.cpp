@@ -1,0 +1,346 @@
+// Overlays on the streams processor: what each pipe shows against the scan-out's own composition of
+// the request, the refusals, the key words and the panel geometry.
+#include <cstring>
+
+#include "ddraw_fixture.h"
+#include "jorvak/ddraw/streams.h"
+#include "plat/dx_video.h"
+#include "sim/scanout.h"
+
+namespace jorvak::testing {
+namespace {
+
+constexpr DWORD kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
+// Magenta in the desktop's format.
+constexpr DWORD key_of(ULONG bpp) { return bpp == 16 ? 0xF81F : 0x00FF00FF; }
+constexpr ULONG kOverlayModes = 0x40000;
+constexpr uint32_t kStreams = 0x8180;
+
+class Overlay : public DirectDrawFixture {
+protected:
+    // A device whose modes offer the overlay; IGA1 drives a CRT, IGA2 too when `two_pipes`.
+    bool start_overlay(ULONG bpp = 32, bool two_pipes = false) {
+        for (auto& m : mc_.modes) m.driver_flags |= kOverlayModes;
+        mc_.outputs[0] = {1, 0, 1};
+        mc_.outputs[1] = {two_pipes ? 1 : 0, 0, 1};
+        video_.reset();
+        dd_.reset();
+        fresh();
+        if (!start_dd(bpp)) return false;
+        video_ = std::make_unique<plat::dx::Video>(*dd_);
+        std::vector<plat::dx::Surface*> made;
+        if (dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made) != DD_OK) return false;
+        primary_ = made[0];
+        return true;
+    }
+    ~Overlay() override { video_.reset(); }
+    DDSURFACEDESC overlay_desc(DWORD cx, DWORD cy, const DDPIXELFORMAT* rgb = nullptr) {
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, cx, cy);
+        if (rgb) return with_format(d, *rgb);
+        DDPIXELFORMAT pf{};
+        pf.dwSize = sizeof pf;
+        pf.dwFlags = DDPF_FOURCC;
+        pf.dwFourCC = kYUY2;
+        return with_format(d, pf);
+    }
+    plat::dx::Surface* overlay(DWORD cx, DWORD cy, const DDPIXELFORMAT* rgb = nullptr) {
+        std::vector<plat::dx::Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(overlay_desc(cx, cy, rgb), 1, made), DD_OK);
+        return made.empty() ? nullptr : made[0];
+    }
+    // Bands of colour in YUY2, different on every line.
+    void paint_yuy2(plat::dx::Surface* s) {
+        void* p = nullptr;
+        ASSERT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        for (DWORD y = 0; y < s->global.wHeight; ++y)
+            for (DWORD x = 0; x < s->global.wWidth; x += 2) {
+                uint8_t* q = static_cast<uint8_t*>(p) + size_t(y) * s->global.lPitch + 2 * x;
+                q[0] = static_cast<uint8_t>(16 + (x * 3 + y) % 220);
+                q[1] = static_cast<uint8_t>(64 + (y * 5) % 128);
+                q[2] = static_cast<uint8_t>(16 + (x * 7) % 220);
+                q[3] = static_cast<uint8_t>(200 - (x + y) % 128);
+            }
+        ASSERT_EQ(dd_->unlock(s), DD_OK);
+    }
+    // The desktop: a pattern with a rectangle of the key colour.
+    void paint_desktop(const RECTL& keyed) {
+        plat::testing::paint_known_picture(screen(), pdev()->cjPelSize);
+        void* p = nullptr;
+        ASSERT_EQ(dd_->lock(primary_, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        const ULONG bytes = pdev()->cjPelSize;
+        const DWORD key = key_of(bytes * 8);
+        for (LONG y = keyed.top; y < keyed.bottom; ++y)
+            for (LONG x = keyed.left; x < keyed.right; ++x)
+                std::memcpy(static_cast<uint8_t*>(p) + size_t(y) * primary_->global.lPitch + bytes * x, &key, bytes);
+        ASSERT_EQ(dd_->unlock(primary_), DD_OK);
+    }
+    HRESULT show(plat::dx::Surface* s, RECTL src, RECTL dst, DWORD flags = DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE) {
+        DDOVERLAYFX fx{};
+        fx.dwSize = sizeof fx;
+        const DWORD key = key_of(pdev()->cjPelSize * 8);
+        fx.dckDestColorkey = {key, key};
+        return video_->update_overlay(s, primary_, &src, &dst, flags, &fx);
+    }
+    uint32_t stream_register(uint8_t r) { return chip().registers().peek(kStreams + 4 * (r - 0xA0)); }
+    // What the scan-out makes of the request itself: the desktop, and the overlay's source scaled into
+    // its window through the key.
+    std::vector<uint8_t> expected(unsigned pipe, plat::dx::Surface* s, RECTL src, RECTL dst) {
+        auto& vram = chip().video_memory();
+        std::span<const uint8_t> memory{vram.data(), vram.size()};
+        sim::scanout::Layers layers;
+        const bool deep = pdev()->cjPelSize == 4;
+        layers.primary = sim::scanout::Surface::contiguous(memory, chip().display_start(pipe), pitch(),
+                                                           deep ? sim::scanout::Format::XRGB32 : sim::scanout::Format::RGB565,
+                                                           pdev()->cxScreen, pdev()->cyScreen);
+        sim::scanout::Overlay o;
+        o.source = sim::scanout::Surface::contiguous(memory, s->global.fpVidMem, s->global.lPitch,
+                                                     sim::scanout::Format::YUY2, s->global.wWidth, s->global.wHeight);
+        o.src = {src.left, src.top, src.right, src.bottom};
+        o.dst = {dst.left, dst.top, dst.right, dst.bottom};
+        const DWORD key = key_of(pdev()->cjPelSize * 8);
+        o.dest_key = sim::scanout::Key{key, key};
+        layers.overlays.push_back(o);
+        sim::scanout::Frame f = sim::scanout::compose(layers);
+        std::vector<uint8_t> rgb;
+        for (uint32_t v : f.pixels) rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        return rgb;
+    }
+    std::vector<uint8_t> shown(unsigned pipe) {
+        return chip().shown(pipe, pdev()->cxScreen, pdev()->cyScreen, pitch(), pdev()->cjPelSize * 8);
+    }
+    uint32_t pitch() const { return static_cast<uint32_t>(pdev()->lDelta); }
+    size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+    }
+
+    std::unique_ptr<plat::dx::Video> video_;
+    plat::dx::Surface* primary_ = nullptr;
+};
+
+// Pixel for pixel, no tolerance: the model takes nearest samples as the judge does. A window one
+// pixel off or a wrong key breaks it (checked below by moving the judge's window).
+TEST_F(Overlay, ShownFrameOfEachPipeIsTheRequestComposed) {
+    // Two pipes at 32 bpp would take more bandwidth than the chip has; they show at 16.
+    for (bool two : {false, true}) {
+        SCOPED_TRACE(two ? "both pipes" : "IGA1 only");
+        ASSERT_TRUE(start_overlay(two ? 16 : 32, two));
+        plat::dx::Surface* s = overlay(160, 120);
+        ASSERT_NE(s, nullptr);
+        paint_yuy2(s);
+        paint_desktop({150, 100, 500, 400});
+        const RECTL src{0, 0, 160, 120}, dst{100, 80, 420, 320};
+        ASSERT_EQ(show(s, src, dst), DD_OK);
+        chip().drain();
+        chip().sync_apertures();
+        for (unsigned pipe = 0; pipe < (two ? 2u : 1u); ++pipe) {
+            auto now = shown(pipe);
+            EXPECT_EQ(differing(now, expected(pipe, s, src, dst)), 0u) << "pipe " << pipe;
+            EXPECT_GT(differing(now, expected(pipe, s, src, {101, 80, 421, 320})), 0u) << "pipe " << pipe;
+            EXPECT_GT(differing(now, expected(pipe, s, src, {0, 0, 0, 0})), 1000u) << "pipe " << pipe;
+        }
+        if (!two) {
+            EXPECT_FALSE(chip().stream(1, 32).has_value());
+        }
+
+        // Moved, then hidden: the desktop alone.
+        ASSERT_EQ(video_->set_overlay_position(s, primary_, 300, 200), DD_OK);
+        chip().drain();
+        chip().sync_apertures();
+        EXPECT_EQ(differing(shown(0), expected(0, s, src, {300, 200, 620, 440})), 0u);
+        ASSERT_EQ(show(s, src, dst, DDOVER_HIDE), DD_OK);
+        chip().drain();
+        EXPECT_FALSE(chip().stream(0, pdev()->cjPelSize * 8).has_value());
+        EXPECT_EQ(pdev()->usStreamState & STREAM_1_SHOWN, 0);
+    }
+}
+
+// A flip of the overlay's chain moves the stream to the new front at once, and the shown frame follows.
+TEST_F(Overlay, FlipOfTheOverlayChainShowsTheOtherBuffer) {
+    ASSERT_TRUE(start_overlay());
+    DDSURFACEDESC d = overlay_desc(160, 120);
+    d.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    d.dwFlags |= DDSD_BACKBUFFERCOUNT;
+    d.dwBackBufferCount = 1;
+    std::vector<plat::dx::Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(d, 2, chain), DD_OK);
+    paint_yuy2(chain[0]);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock(chain[1], nullptr, DDLOCK_WAIT, &p), DD_OK);
+    std::memset(p, 0x80, size_t(chain[1]->global.lPitch) * 120);
+    ASSERT_EQ(dd_->unlock(chain[1]), DD_OK);
+    paint_desktop({0, 0, 1024, 768});
+    const RECTL src{0, 0, 160, 120}, dst{200, 100, 520, 340};
+    ASSERT_EQ(show(chain[0], src, dst), DD_OK);
+    const FLATPTR first = chain[0]->global.fpVidMem, second = chain[1]->global.fpVidMem;
+    ASSERT_EQ(video_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(chain[0]->global.fpVidMem, second);
+    chip().drain();
+    chip().sync_apertures();
+    EXPECT_EQ(stream_register(0xB4), second);
+    EXPECT_EQ(differing(shown(0), expected(0, chain[0], src, dst)), 0u);
+    // Flipping again before the frame is over waits for it; then the first buffer is back.
+    while (dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE) != DD_OK) sim::clock().advance(sim::kTicksPerUs * 100);
+    ASSERT_EQ(video_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    chip().drain();
+    EXPECT_EQ(stream_register(0xB4), first);
+}
+
+TEST_F(Overlay, Refusals) {
+    ASSERT_TRUE(start_overlay());
+    plat::dx::Surface* s = overlay(320, 240);
+    ASSERT_NE(s, nullptr);
+    const RECTL whole{0, 0, 320, 240}, big{0, 0, 640, 480};
+    struct Case {
+        const char* what;
+        RECTL src, dst;
+        DWORD flags;
+        HRESULT hr;
+    } cases[] = {
+        {"not shown, nothing asked", whole, big, 0, DD_OK},
+        {"two kinds of key", whole, big, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE | DDOVER_KEYSRCOVERRIDE, DDERR_NOCOLORKEYHW},
+        {"shrinking needs a video copy", whole, {0, 0, 160, 120}, DDOVER_SHOW, E_NOTIMPL},
+        {"source past the surface", {0, 0, 321, 240}, big, DDOVER_SHOW, DDERR_INVALIDRECT},
+        {"empty window", whole, {10, 10, 10, 50}, DDOVER_SHOW, DDERR_INVALIDRECT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DDOVERLAYFX fx{};
+        fx.dwSize = sizeof fx;
+        EXPECT_EQ(video_->update_overlay(s, primary_, &c.src, &c.dst, c.flags, &fx), c.hr);
+        EXPECT_EQ(pdev()->usStreamState & (STREAM_1_SHOWN | STREAM_2_SHOWN), 0);
+    }
+
+    // The miniport judges the size too much for the display.
+    mp().config().overlay_min_stretch = 2000;
+    EXPECT_EQ(show(s, whole, big), E_NOTIMPL);
+    std::vector<plat::dx::Surface*> made;
+    EXPECT_EQ(dd_->create_surfaces(overlay_desc(320, 240), 1, made), E_OUTOFMEMORY);
+    mp().config().overlay_min_stretch = 1000;
+
+    // One overlay on this chip: a second source finds no stream.
+    ASSERT_EQ(show(s, whole, big), DD_OK);
+    plat::dx::Surface* t = overlay(320, 240);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(show(t, whole, big), DDERR_OUTOFCAPS);
+    // Hiding the one not shown writes nothing.
+    words();
+    EXPECT_EQ(show(t, whole, big, DDOVER_HIDE), DD_OK);
+    EXPECT_TRUE(words().empty());
+    EXPECT_NE(pdev()->usStreamState & STREAM_1_SHOWN, 0);
+}
+
+TEST_F(Overlay, SurfaceRules) {
+    ASSERT_TRUE(start_overlay());
+    DDPIXELFORMAT x32 = rgb(32, 0xFF0000, 0xFF00, 0xFF), r555 = rgb(16, 0x7C00, 0x3E0, 0x1F),
+                  r565 = rgb(16, 0xF800, 0x7E0, 0x1F), odd16 = rgb(16, 0xF00, 0xF0, 0xF), r24 = rgb(24, 0xFF0000, 0xFF00, 0xFF);
+    struct Case {
+        const char* what;
+        DWORD cx;
+        const DDPIXELFORMAT* pf;
+        HRESULT create, show;
+    } cases[] = {
+        {"YUY2", 320, nullptr, DD_OK, DD_OK},
+        {"YUY2 wider than 800", 801, nullptr, E_OUTOFMEMORY, DD_OK},
+        {"32-bpp RGB 414 wide", 414, &x32, DD_OK, DD_OK},
+        {"32-bpp RGB 415 wide", 415, &x32, DD_OK, DDERR_TOOBIGSIZE},
+        {"5-5-5", 320, &r555, DD_OK, DD_OK},
+        {"5-6-5", 320, &r565, DD_OK, DD_OK},
+        {"16 bits, other masks", 320, &odd16, DDERR_INVALIDPIXELFORMAT, DD_OK},
+        {"24 bits", 320, &r24, DDERR_INVALIDPIXELFORMAT, DD_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(overlay_desc(c.cx, 64, c.pf), 1, made), c.create);
+        if (c.create != DD_OK) continue;
+        EXPECT_EQ(show(made[0], {0, 0, 64, 32}, {0, 0, 128, 64}, DDOVER_SHOW), c.show);
+        EXPECT_EQ(show(made[0], {0, 0, 64, 32}, {0, 0, 128, 64}, DDOVER_HIDE), DD_OK);
+        EXPECT_EQ(dd_->destroy_surface(made[0]), DD_OK);
+    }
+}
+
+// A first request for a 64 x 64 corner of a large surface is a probe: recorded, not shown.
+TEST_F(Overlay, ProbeOfA64SquareShowsNothing) {
+    ASSERT_TRUE(start_overlay());
+    plat::dx::Surface* s = overlay(320, 240);
+    ASSERT_NE(s, nullptr);
+    words();
+    EXPECT_EQ(show(s, {0, 0, 64, 64}, {0, 0, 128, 128}), DD_OK);
+    EXPECT_TRUE(words().empty());
+    EXPECT_EQ(pdev()->usStreamState & STREAM_1_SHOWN, 0);
+    EXPECT_EQ(pdev()->aStream[0].ulSourceBase, s->global.fpVidMem);
+}
+
+TEST_F(Overlay, KeyWords) {
+    ASSERT_TRUE(start_overlay(16));
+    plat::dx::Surface* s = overlay(320, 240);
+    ASSERT_NE(s, nullptr);
+    DDOVERLAYFX fx{};
+    fx.dwSize = sizeof fx;
+    const RECTL src{0, 0, 320, 240}, dst{0, 0, 320, 240};
+    struct Case {
+        const char* what;
+        DWORD flags;
+        DDCOLORKEY key;
+        uint32_t first, second;
+    } cases[] = {
+        {"5-6-5 destination key", DDOVER_KEYDESTOVERRIDE, {0xF81F, 0xF81F}, 0x47F800F8, 0xF800F8},
+        {"YUY2 source key", DDOVER_KEYSRCOVERRIDE, {0x00801080, 0x00801080}, 0xFF809000, 0xFF809000},
+        {"no key", 0, {0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx.dckDestColorkey = fx.dckSrcColorkey = c.key;
+        ASSERT_EQ(video_->update_overlay(s, primary_, &src, &dst, DDOVER_SHOW | c.flags, &fx), DD_OK);
+        chip().drain();
+        EXPECT_EQ(stream_register(0xA1), c.first);
+        EXPECT_EQ(stream_register(0xA5), c.second);
+    }
+    // Through SetColorKey the 16-bit form takes the other compare bits.
+    ASSERT_EQ(dd_->set_color_key(primary_, DDCKEY_DESTOVERLAY, {0xF81F, 0xF81F}), DD_OK);
+    chip().drain();
+    EXPECT_EQ(stream_register(0xA1), 0x44F800F8u);
+    EXPECT_EQ(dd_->set_color_key(primary_, DDCKEY_SRCBLT | DDCKEY_DESTOVERLAY, {1, 1}), DD_OK);
+    EXPECT_EQ(stream_register(0xA1), 0x44F800F8u);
+}
+
+// Panel geometry by the pipe record's codes; 720 and 1400 wide modes are only ever centred.
+TEST_F(Overlay, PanelFactorsAndOffsets) {
+    ASSERT_TRUE(start_overlay());
+    PDEV* ppdev = pdev();
+    struct Case {
+        ULONG flags, hcode, vcode, cx, mw, mh, pw, ph;
+        ULONG hfactor, hoffset, vfactor, voffset;
+    } cases[] = {
+        {IGA_EXPAND, 4, 4, 800, 800, 600, 1024, 768, 0x50004, 8, 0x50004, 9},
+        {IGA_EXPAND, 7, 8, 1024, 512, 384, 1400, 1050, 0x20001, 192, 0x20001, 141},
+        {IGA_EXPAND, 7, 8, 720, 720, 480, 1024, 768, 0x10001, 152, 0x10001, 144},
+        {IGA_CENTRE, 7, 8, 640, 640, 480, 1024, 768, 0x10001, 192, 0x10001, 144},
+        {IGA_EXPAND, 11, 11, 1024, 640, 200, 1024, 768, 0x10001, 0, 0x110005, 164},
+    };
+    ULONG cxSaved = ppdev->cxScreen;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hcode);
+        ppdev->cxScreen = c.cx;
+        vSetIga(ppdev, 0, IGA_FLAGS, static_cast<LONG>(c.flags));
+        vSetIga(ppdev, 0, IGA_DEVICES, DEVICE_PANEL);
+        vSetIga(ppdev, 0, IGA_HCODE, static_cast<LONG>(c.hcode));
+        vSetIga(ppdev, 0, IGA_VCODE, static_cast<LONG>(c.vcode));
+        vSetIga(ppdev, 0, IGA_VIEW_CX, static_cast<LONG>(c.mw));
+        vSetIga(ppdev, 0, IGA_VIEW_CY, static_cast<LONG>(c.mh));
+        std::memcpy(ppdev->ajIga1 + IGA_PANEL_CX, &c.pw, 2);
+        std::memcpy(ppdev->ajIga1 + IGA_PANEL_CY, &c.ph, 2);
+        vStreamsUpdate(ppdev, 2);
+        const STREAMREC& s = ppdev->aStream[0];
+        EXPECT_EQ(s.ulHFactor, c.hfactor);
+        EXPECT_EQ(s.ulHOffset, c.hoffset);
+        EXPECT_EQ(s.ulVFactor, c.vfactor);
+        EXPECT_EQ(s.ulVOffset, c.voffset);
+    }
+    ppdev->cxScreen = cxSaved;
+}
+
+}  // namespace
+}  // namespace jorvak::testing
