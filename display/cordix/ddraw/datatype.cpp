@@ -36,14 +36,7 @@ ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf) {
         default: return DT_NONE;
         }
     }
-    if (fl & DDPF_BUMPDUDV) {
-        const DWORD r = pddpf->dwBumpDuBitMask, g = pddpf->dwBumpDvBitMask, b = pddpf->dwBumpLuminanceBitMask;
-        if (!(fl & DDPF_BUMPLUMINANCE)) return r == 0xFF && g == 0xFF00 ? 49 : DT_NONE;
-        if (r == 0x1F && g == 0x3E0 && b == 0xFC00) return 50;
-        if (r == 0xFF && g == 0xFF00 && b == 0xFF0000) return 51;
-        return DT_NONE;
-    }
-    return ulRgbOrZDatatype(pddpf);
+    return ulRgbBumpOrZDatatype(pddpf);
 }
 
 

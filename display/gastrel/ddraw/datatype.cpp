@@ -20,14 +20,7 @@ ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf) {
         default: return DT_NONE;
         }
     }
-    if (fl & DDPF_BUMPDUDV) {
-        const DWORD u = pddpf->dwBumpDuBitMask, v = pddpf->dwBumpDvBitMask, l = pddpf->dwBumpLuminanceBitMask;
-        if (!(fl & DDPF_BUMPLUMINANCE)) return u == 0xFF && v == 0xFF00 ? 49 : DT_NONE;
-        if (u == 0x1F && v == 0x3E0 && l == 0xFC) return 50;
-        if (u == 0xFF && v == 0xFF00 && l == 0xFF0000) return 51;
-        return DT_NONE;
-    }
-    return ulRgbOrZDatatype(pddpf);
+    return ulRgbBumpOrZDatatype(pddpf);
 }
 
 ULONG ulDatatypeToOverlayFormat(ULONG ul) {

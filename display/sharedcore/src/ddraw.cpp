@@ -24,8 +24,15 @@ VOID vFillDdCallbacks(DD_CALLBACKS* pCallBacks, DD_SURFACECALLBACKS* pSurfaceCal
     pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
 }
 
-ULONG ulRgbOrZDatatype(const DDPIXELFORMAT* pddpf) {
+ULONG ulRgbBumpOrZDatatype(const DDPIXELFORMAT* pddpf) {
     const DWORD fl = pddpf->dwFlags;
+    if (fl & DDPF_BUMPDUDV) {
+        const DWORD u = pddpf->dwBumpDuBitMask, v = pddpf->dwBumpDvBitMask, l = pddpf->dwBumpLuminanceBitMask;
+        if (!(fl & DDPF_BUMPLUMINANCE)) return u == 0xFF && v == 0xFF00 ? 49 : DT_NONE;
+        if (u == 0x1F && v == 0x3E0 && l == 0xFC00) return 50;
+        if (u == 0xFF && v == 0xFF00 && l == 0xFF0000) return 51;
+        return DT_NONE;
+    }
     if (fl & DDPF_ZBUFFER) {
         switch (pddpf->dwZBufferBitDepth) {
         case 16: return 18;

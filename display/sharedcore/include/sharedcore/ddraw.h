@@ -1,6 +1,6 @@
 // What the DirectDraw layers of the family's two drivers do alike: the callback tables they hand
-// DirectDraw (each driver defines the callbacks under these names) and the datatype codes of the RGB
-// and depth formats with the bits a pixel of each code.
+// DirectDraw (each driver defines the callbacks under these names) and the datatype codes of the RGB,
+// bump and depth formats with the bits a pixel of each code.
 #pragma once
 
 #include "dx/ddraw.h"
@@ -25,7 +25,8 @@ DWORD APIENTRY DdSetOverlayPosition(DD_SETOVERLAYPOSITIONDATA* lpData);
 VOID vFillDdCallbacks(DD_CALLBACKS* pCallBacks, DD_SURFACECALLBACKS* pSurfaceCallBacks, BOOL bOverlay);
 
 #define DT_NONE 0xFFFFFFFFu
-// The datatype code of an RGB or Z-buffer pixel format (8-bit RGB: 2 indexed, 7 not; 16-bit: 3 with
-// a 5-5-5 red, else 4; 24: 5; 32: 6; Z of 16, 24, 32 bits: 18, 20, 21), DT_NONE for other formats.
-ULONG ulRgbOrZDatatype(const DDPIXELFORMAT* pddpf);
+// The datatype code of an RGB, bump or Z-buffer pixel format (8-bit RGB: 2 indexed, 7 not; 16-bit: 3
+// with a 5-5-5 red, else 4; 24: 5; 32: 6; bump 8-8: 49, 5-5-6 with luminance: 50, 8-8-8 with
+// luminance: 51; Z of 16, 24, 32 bits: 18, 20, 21), DT_NONE for other formats.
+ULONG ulRgbBumpOrZDatatype(const DDPIXELFORMAT* pddpf);
 ULONG ulDatatypeToBpp(ULONG ulDatatype);
