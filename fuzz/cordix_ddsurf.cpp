@@ -49,11 +49,6 @@ DDSURFACEDESC kind(uint8_t k, fuzz::Input& in, DWORD* pcount) {
     }
 }
 
-RECTL rect(fuzz::Input& in) {
-    auto v = [&] { return static_cast<LONG>(static_cast<int16_t>(in.u16())); };
-    return RECTL{v(), v(), v(), v()};
-}
-
 void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
     sim::cordix::Miniport mp{sim::bus(), chip};
@@ -90,14 +85,7 @@ void run(fuzz::Input& in) {
                 b.lpDDDestSurface = &pick()->local;
                 const uint8_t s = in.u8();
                 b.lpDDSrcSurface = s % 5 == 0 ? &sys.local : s % 5 == 1 ? nullptr : &pick()->local;
-                b.rDest = rect(in);
-                b.rSrc = rect(in);
-                b.dwFlags = in.u32();
-                b.bltFX.dwSize = sizeof b.bltFX;
-                b.bltFX.dwROP = static_cast<DWORD>(in.u8()) << 16;
-                b.bltFX.dwFillColor = in.u32();
-                b.bltFX.ddckSrcColorkey = {in.u32(), 0};
-                b.bltFX.ddckDestColorkey = {in.u32(), 0};
+                fuzz::hostile_blt_fields(in, b);
                 dd.blt(b);
                 break;
             }
@@ -106,7 +94,7 @@ void run(fuzz::Input& in) {
                 l.lpDD = dd.directdraw();
                 l.lpDDSurface = &pick()->local;
                 l.bHasRect = in.u8() & 1;
-                l.rArea = rect(in);
+                l.rArea = fuzz::hostile_rect(in);
                 l.dwFlags = in.u8() & 1;
                 if (dd.surface_callbacks().Lock(&l) == DDHAL_DRIVER_HANDLED && l.ddRVal == DD_OK) {
                     DD_UNLOCKDATA u{};

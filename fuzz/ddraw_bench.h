@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "display_bench.h"
+#include "input.h"
 #include "plat/dx.h"
 
 namespace fuzz {
@@ -34,6 +35,24 @@ void abort_on_chip_faults(const Chip& chip) {
     if (chip.faults().empty()) return;
     std::fprintf(stderr, "%s\n", chip.faults().front().c_str());
     std::abort();
+}
+
+// A rectangle of any signed 16-bit corners.
+inline RECTL hostile_rect(Input& in) {
+    auto v = [&] { return static_cast<LONG>(static_cast<int16_t>(in.u16())); };
+    return RECTL{v(), v(), v(), v()};
+}
+
+// A blit's rectangles, flags and effects as the input gives them.
+inline void hostile_blt_fields(Input& in, DD_BLTDATA& b) {
+    b.rDest = hostile_rect(in);
+    b.rSrc = hostile_rect(in);
+    b.dwFlags = in.u32();
+    b.bltFX.dwSize = sizeof b.bltFX;
+    b.bltFX.dwROP = static_cast<DWORD>(in.u8()) << 16;
+    b.bltFX.dwFillColor = in.u32();
+    b.bltFX.ddckSrcColorkey = {in.u32(), 0};
+    b.bltFX.ddckDestColorkey = {in.u32(), 0};
 }
 
 }  // namespace fuzz

@@ -56,11 +56,6 @@ DDSURFACEDESC kind(fuzz::Input& in, DWORD* pcount) {
     return d;
 }
 
-RECTL rect(fuzz::Input& in) {
-    auto v = [&] { return static_cast<LONG>(static_cast<int16_t>(in.u16())); };
-    return RECTL{v(), v(), v(), v()};
-}
-
 void run(fuzz::Input& in) {
     sim::gastrel::Chip chip{sim::bus()};
     sim::gastrel::Miniport mp{sim::bus(), chip};
@@ -85,14 +80,7 @@ void run(fuzz::Input& in) {
                 DD_BLTDATA b{};
                 b.lpDDDestSurface = &pick()->local;
                 b.lpDDSrcSurface = (in.u8() & 3) ? &pick()->local : nullptr;
-                b.rDest = rect(in);
-                b.rSrc = rect(in);
-                b.dwFlags = in.u32();
-                b.bltFX.dwSize = sizeof b.bltFX;
-                b.bltFX.dwROP = static_cast<DWORD>(in.u8()) << 16;
-                b.bltFX.dwFillColor = in.u32();
-                b.bltFX.ddckSrcColorkey = {in.u32(), 0};
-                b.bltFX.ddckDestColorkey = {in.u32(), 0};
+                fuzz::hostile_blt_fields(in, b);
                 dd.blt(b);
                 break;
             }
@@ -102,7 +90,7 @@ void run(fuzz::Input& in) {
                 l.lpDD = dd.directdraw();
                 l.lpDDSurface = &pick()->local;
                 l.bHasRect = in.u8() & 1;
-                l.rArea = rect(in);
+                l.rArea = fuzz::hostile_rect(in);
                 l.dwFlags = in.u8() & 1;
                 dd.surface_callbacks().Lock(&l);
                 DD_UNLOCKDATA u{};
@@ -141,8 +129,8 @@ void run(fuzz::Input& in) {
                 u.lpDD = dd.directdraw();
                 u.lpDDSrcSurface = &pick()->local;
                 u.lpDDDestSurface = (in.u8() & 1) ? &pick()->local : nullptr;
-                u.rSrc = rect(in);
-                u.rDest = rect(in);
+                u.rSrc = fuzz::hostile_rect(in);
+                u.rDest = fuzz::hostile_rect(in);
                 u.dwFlags = in.u32() & (DDOVER_SHOW | DDOVER_HIDE | DDOVER_KEYSRC | DDOVER_KEYSRCOVERRIDE | DDOVER_KEYDEST |
                                          DDOVER_KEYDESTOVERRIDE | DDOVER_BOB | DDOVER_INTERLEAVED | DDOVER_AUTOFLIP);
                 u.overlayFX.dckSrcColorkey = {in.u32(), 0};
