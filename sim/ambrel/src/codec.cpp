@@ -1,5 +1,7 @@
 // One AC'97 codec: a register file with per-register writable bits, read-only identity and
 // capability registers, 5- or 6-bit volume fields, and a reset that restores the power-on values.
+#include <cmath>
+
 #include "sim/ambrel.h"
 
 namespace sim::ambrel {
@@ -114,6 +116,13 @@ uint16_t Ac97Codec::power_status() const {
     if (!(pr & 0x0400)) status |= 0x0004;  // analogue mixer
     if (!(pr & 0x0800)) status |= 0x0008;  // reference
     return status;
+}
+
+double Ac97Codec::master_gain(unsigned side) const {
+    const uint16_t master = regs_[MASTER];
+    if (master & 0x8000) return 0.0;
+    const unsigned steps = (side ? master : master >> 8) & 0x3F;
+    return std::pow(10.0, -1.5 * steps / 20.0);
 }
 
 uint16_t Ac97Codec::read(unsigned index) const {

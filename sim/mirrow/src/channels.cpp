@@ -59,8 +59,18 @@ void Accelerator::move_frames(unsigned ch, uint64_t frames) {
         } else {
             bus().dma_read(address + at * size, chunk.data(), (uint32_t)chunk.size());
             played_[ch].insert(played_[ch].end(), chunk.begin(), chunk.end());
+            if (sides == 2) hear(ch, chunk, sample);
         }
         moved_[ch] += count;
+    }
+}
+
+void Accelerator::hear(unsigned ch, const std::vector<uint8_t>& frames, uint32_t sample) {
+    const Codec* codec = codecs_[0].get();
+    const double gain[2] = {codec ? codec->master_gain(0) : 0.0, codec ? codec->master_gain(1) : 0.0};
+    for (size_t i = 0; i + sample <= frames.size(); i += sample) {
+        const int v = sample == 2 ? (int16_t)(frames[i] | frames[i + 1] << 8) : (frames[i] - 128) * 256;
+        heard_[ch].push_back((int16_t)std::lround(v * gain[heard_[ch].size() & 1]));
     }
 }
 

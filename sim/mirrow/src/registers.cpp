@@ -103,6 +103,12 @@ uint32_t Accelerator::read_dword(uint32_t aligned) {
     case reg::kSpdifControl:
         if (stored & 0x02) return (stored & 0xFFFF00FFu) | (uint32_t)(uint8_t)spdif_in_code_ << 8;
         return stored;
+    case reg::kKeyCause:
+        // Reading the cause hands the key event over: the cause and the event bit clear, so a later
+        // interrupt of another source is not taken for the same key again.
+        regs_[reg::kKeyCause >> 2] = 0;
+        regs_[reg::kInterrupt >> 2] &= ~kKeyEvent;
+        return stored;
     case reg::kStart:
         return running_;
     case reg::kCounter:

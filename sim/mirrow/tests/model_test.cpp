@@ -58,4 +58,77 @@ TEST_F(Model, FunctionsOnTheConfigurationBus) {
     EXPECT_EQ(chip.cold_resets(), before + 1);
 }
 
+
+// A stereo 16-bit channel playing a ring of constant frames (left 16000, right -16000) for 10 ms.
+struct Ring {
+    sim::mirrow::Accelerator& chip;
+    std::vector<int16_t> frames = std::vector<int16_t>(2 * 480);
+    explicit Ring(sim::mirrow::Accelerator& c) : chip(c) {
+        for (size_t i = 0; i < frames.size(); ++i) frames[i] = i & 1 ? -16000 : 16000;
+        const sim::PhysAddr address = sim::bus().allocate_ram(frames.data(), (uint32_t)frames.size() * 2);
+        chip.window().write(0x800 + 0x04, address, 4);                  // 0xE4: the ring
+        chip.window().write(0x800 + 0x08, (479u << 16) | 0x1000, 4);   // 0xE8: last frame, step 1.0
+        chip.window().write(0x800 + 0x10, 0xC000, 4);                  // 0xF0: stereo 16-bit
+        chip.window().write(0x80, 1, 4);
+    }
+    ~Ring() { sim::bus().unmap_ram(frames.data()); }
+    void play_ms(unsigned ms) {
+        sim::clock().advance(ms * sim::kTicksPerMs);
+        chip.window().read(0x98, 4);  // any register access moves the data up to now
+    }
+};
+
+TEST_F(Model, FrontOutputsPlayStereoChannelsUnderTheMasterVolume) {
+    struct Case {
+        uint16_t master;
+        int16_t left, right;
+    };
+    // 1.5 dB a step: 8 steps 12 dB (x0.2512), 16 steps 24 dB (x0.0631); the mute bit silences both.
+    const Case cases[] = {
+        {0x0000, 16000, -16000}, {0x0808, 4019, -4019}, {0x0010, 16000, -1010}, {0x1000, 1010, -16000},
+        {0x8000, 0, 0},          {0x8808, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.master);
+        sim::mirrow::Accelerator chip;
+        chip.audio_codec()->poke(0x02 >> 1, c.master);
+        Ring ring(chip);
+        ring.play_ms(5);
+        const auto& heard = chip.heard(0);
+        ASSERT_GE(heard.size(), 2u * 200);
+        EXPECT_EQ(chip.played(0).size(), heard.size() * 2);  // the ring's bytes stay as they were read
+        EXPECT_EQ(heard[0], c.left);
+        EXPECT_EQ(heard[1], c.right);
+        EXPECT_EQ(heard[heard.size() - 2], c.left);
+        restart();
+    }
+}
+
+TEST_F(Model, AMasterChangeTakesEffectFromTheNextFrameRead) {
+    sim::mirrow::Accelerator chip;
+    chip.audio_codec()->poke(0x02 >> 1, 0x0000);
+    Ring ring(chip);
+    ring.play_ms(2);
+    const size_t before = chip.heard(0).size();
+    chip.audio_codec()->poke(0x02 >> 1, 0x8000);
+    ring.play_ms(2);
+    const auto& heard = chip.heard(0);
+    ASSERT_GT(heard.size(), before);
+    EXPECT_EQ(heard[before - 2], 16000);
+    EXPECT_EQ(heard[before], 0);
+    EXPECT_EQ(heard.back(), 0);
+    EXPECT_TRUE(chip.heard(1).empty());
+}
+
+TEST_F(Model, ReadingTheKeyCauseHandsTheEventOver) {
+    sim::mirrow::Accelerator chip;
+    sim::bus().irq(chip.options().irq).connect([] { return sim::InterruptLine::Delivery::Claimed; });
+    chip.press_key(0x02);
+    EXPECT_TRUE(chip.window().read(0xB2, 4) & 0x200);
+    EXPECT_EQ(chip.window().read(0x7C, 4), 0x02u);
+    EXPECT_FALSE(chip.window().read(0xB2, 4) & 0x200);
+    EXPECT_EQ(chip.window().read(0x7C, 4), 0u);
+    sim::bus().irq(chip.options().irq).disconnect();
+}
+
 }  // namespace

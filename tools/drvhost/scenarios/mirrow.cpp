@@ -8,9 +8,10 @@
 // recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav. The mixer
 // starts from the device's stored settings (a master level, a hidden CD control), and its nodes are
 // set and read back through the topology filter. A volume key steps the master down and raises the
-// mixer's control-change event.
+// mixer's control-change event; keys pressed while a tone plays are heard in played-keys.wav.
 #include <cmath>
 #include <cstring>
+#include <iomanip>
 #include <memory>
 #include <sstream>
 
@@ -211,6 +212,62 @@ void Mixer(Run& run) {
               "mixer nodes");
 }
 
+// The level of the front left output over [from, to) seconds, in dB of full scale (-200 for silence).
+double LevelDb(const std::vector<int16_t>& heard, double from, double to) {
+    const size_t first = (size_t)(from * 48000), last = std::min((size_t)(to * 48000), heard.size() / 2);
+    double sum = 0;
+    for (size_t i = first; i < last; ++i) sum += (double)heard[2 * i] * heard[2 * i];
+    if (last <= first || sum == 0) return -200;
+    return 10 * std::log10(sum / (double)(last - first) / (32767.0 * 32767.0));
+}
+
+// The volume keys pressed while a stereo tone plays: six steps down from 0.5 s, the mute key at 2.0 s
+// and again at 2.5 s. What the codec's front outputs played goes to played-keys.wav.
+void PlayWithKeys(Run& run) {
+    LONG level = 0, off = FALSE;
+    NTSTATUS set = Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 0, &level);
+    set = NT_SUCCESS(set) ? Node(run, 23, KSPROPERTY_AUDIO_VOLUMELEVEL, KSPROPERTY_TYPE_SET, 1, &level) : set;
+    set = NT_SUCCESS(set) ? Node(run, 24, KSPROPERTY_AUDIO_MUTE, KSPROPERTY_TYPE_SET, 0, &off) : set;
+    std::unique_ptr<WavePciPin> pin;
+    NTSTATUS status = NT_SUCCESS(set) ? WavePciPin::open_format(run.fdo, "Wave", 2, plat::portcls::pcm_format(48000, 2, 16), &pin) : set;
+    run.ctx.report << "\n-- playback with the volume keys: master 0 dB unmuted " << drvhost::hex(set) << ", codec register 0x02 "
+                   << drvhost::hex(run.Codec(0x02), 4) << ", pin " << drvhost::hex(status) << "\n";
+    run.Check(NT_SUCCESS(status), "playback pin for the keys");
+    if (!pin) return;
+    run.chip.clear_played();
+    auto tone = Tone(2, 3.2);
+    pin->write(tone.data(), tone.size() * 2);
+    pin->set_state(KSSTATE_RUN);
+    std::ostringstream presses;
+    for (int tick = 0; tick < 320; ++tick) {
+        uint8_t key = 0;
+        if (tick >= 50 && tick < 140 && (tick - 50) % 15 == 0) key = 0x02;
+        if (tick == 200 || tick == 250) key = 0x01;
+        if (key) {
+            run.chip.press_key(key);
+            run.Seconds(0.001);
+            presses << "  " << tick / 100.0 << " s " << (key == 1 ? "mute" : "down") << ": codec register 0x02 "
+                    << drvhost::hex(run.Codec(0x02), 4) << "\n";
+            run.Seconds(0.009);
+        } else {
+            run.Seconds(0.01);
+        }
+    }
+    pin->set_state(KSSTATE_STOP);
+    const auto& heard = run.chip.heard(0);
+    const double before = LevelDb(heard, 0.1, 0.45), stepped = LevelDb(heard, 1.5, 1.95),
+                 muted = LevelDb(heard, 2.05, 2.45), after = LevelDb(heard, 2.6, 3.0);
+    bool written = drvhost::write_wav(run.ctx.out / "played-keys.wav", heard, 48000, 2);
+    run.ctx.report << presses.str() << std::fixed << std::setprecision(1) << "front left level: " << before
+                   << " dB before the keys, " << stepped << " dB after six steps down, "
+                   << (muted <= -200 ? std::string("silent") : std::to_string(muted) + " dB") << " while muted, " << after
+                   << " dB unmuted -> played-keys.wav\n"
+                   << std::defaultfloat;
+    // Six steps of 1.5 dB; the unmuted level is the stepped one again.
+    run.Check(written && std::abs(before - stepped - 9.0) < 0.2 && muted <= -200 && std::abs(after - stepped) < 0.05,
+              "volume keys heard");
+}
+
 int run_mirrow(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "mirrow");
     if (!module.loaded()) return 1;
@@ -271,6 +328,7 @@ int run_mirrow(drvhost::Context& ctx) {
     // Sound through the wave filter; the speakers are six, so the pin's range offers six channels.
     Play(run, plat::portcls::pcm_format(48000, 2, 16), 2, {0});
     Play(run, {}, 6, {0, 24, 23, 26, 25});
+    PlayWithKeys(run);
     Record(run, 48000);
     Record(run, 22050);
     ctx.report << "\nchannels running after the streams closed " << drvhost::hex(chip->running_channels()) << "\n";
@@ -347,5 +405,6 @@ DRVHOST_SCENARIO("mirrow", "audio accelerator driver beside its south bridge", r
                  {
                   {"played-2ch.wav", "the stereo tone as the accelerator's channels read it from their rings"},
                   {"played-6ch.wav", "the six-channel tone, read the same way"},
+                  {"played-keys.wav", "a stereo tone as the codec's front outputs play it, volume keys pressed"},
                   {"recorded-48000.wav", "the model's test signal recorded at 48 kHz"},
                   {"recorded-22050.wav", "the same signal recorded at 22.05 kHz through the converter"}});

@@ -81,6 +81,9 @@ public:
     // The analogue sections, or the extra converters, never report ready (a codec that does not wake).
     void hold_sections(bool held) { hold_sections_ = held; }
     void hold_converters(bool held) { hold_converters_ = held; }
+    // What the front outputs make of a full-scale sample on `side` (0 left, 1 right) under the master
+    // volume: 1.5 dB per attenuation step, 0 when muted.
+    double master_gain(unsigned side) const;
 
 private:
     uint16_t mask(unsigned index) const;

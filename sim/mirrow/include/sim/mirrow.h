@@ -91,8 +91,12 @@ public:
     // What each channel read from its ring while it ran, byte for byte in the ring's format (stereo
     // frames interleaved); only channels with a ring (a non-zero buffer address) move data.
     const std::vector<uint8_t>& played(unsigned channel) const { return played_[channel & 31]; }
+    // What the codec's front outputs played of a stereo channel: its frames as 16-bit samples under
+    // the master volume of the moment they were read (empty for mono and record channels).
+    const std::vector<int16_t>& heard(unsigned channel) const { return heard_[channel & 31]; }
     void clear_played() {
         for (auto& p : played_) p.clear();
+        for (auto& h : heard_) h.clear();
     }
     // The record channels (19 S/PDIF in, 29 the record line, 31 PCM record) write the test signal into
     // their rings: sample `frame` (counted from the channel's start) of side 0 (left) or 1 (right).
@@ -121,6 +125,7 @@ private:
     // Moves the data of every running channel up to the current time.
     void sync();
     void move_frames(unsigned channel, uint64_t frames);
+    void hear(unsigned channel, const std::vector<uint8_t>& frames, uint32_t sample);
     // timer.cpp
     void timer_write(uint8_t index, uint8_t value);
     void timer_fire();
@@ -150,6 +155,7 @@ private:
     std::array<uint32_t, 32> start_frame_{};
     std::array<uint64_t, 32> moved_{};  // frames moved since the channel started
     std::array<std::vector<uint8_t>, 32> played_;
+    std::array<std::vector<int16_t>, 32> heard_;
     bool syncing_ = false;
 };
 
