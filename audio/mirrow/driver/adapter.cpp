@@ -1,19 +1,13 @@
 // Driver entry, device addition and the dispatch hooks the driver puts in front of the port class.
 #include "mirrow/driver/adptcomm.h"
 #include "mirrow/driver/ctldev.h"
+#include "mirrow/driver/gamechild.h"
 #include "mirrow/driver/mirrow.h"
-#include "mirrow/driver/seams.h"
 #include "mirrow/driver/startup.h"
 #include "mirrow/driver/topology.h"
 #include "mirrow/driver/wavemini.h"
 
 MINIPORT_CREATORS MiniportCreators = {CreateUmo740Topology, CreateUmo740Wave};
-
-namespace {
-ULONG TagOf(PDEVICE_OBJECT device) {
-    return device->DeviceExtension ? static_cast<PULONG>(device->DeviceExtension)[5] : 0;
-}
-}  // namespace
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT DriverObject, PUNICODE_STRING RegistryPath) {
     PAGED_CODE();
@@ -66,7 +60,7 @@ NTSTATUS AddDevice(PDRIVER_OBJECT DriverObject, PDEVICE_OBJECT PhysicalDeviceObj
 
 NTSTATUS DispatchCreateClose(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PAGED_CODE();
-    if (DeviceObject == PellatModemDevObj || DeviceObject == TimerDevObj || TagOf(DeviceObject) == kChildDeviceTag) {
+    if (DeviceObject == PellatModemDevObj || DeviceObject == TimerDevObj || DeviceTag(DeviceObject) == kChildDeviceTag) {
         Irp->IoStatus.Status = STATUS_SUCCESS;
         IoCompleteRequest(Irp, IO_NO_INCREMENT);
         return STATUS_SUCCESS;
@@ -78,7 +72,7 @@ NTSTATUS DispatchIoControl(PDEVICE_OBJECT DeviceObject, PIRP Irp) {
     PAGED_CODE();
     if (PellatModemDevObj && DeviceObject == PellatModemDevObj) return SoftModemDeviceControl(Irp);
     if (TimerDevObj && DeviceObject == TimerDevObj) return DispatchControlDevice(Irp);
-    if (TagOf(DeviceObject) == kChildDeviceTag) {
+    if (DeviceTag(DeviceObject) == kChildDeviceTag) {
         Irp->IoStatus.Status = STATUS_SUCCESS;
         IoCompleteRequest(Irp, IO_NO_INCREMENT);
         return STATUS_SUCCESS;

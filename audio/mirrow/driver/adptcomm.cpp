@@ -4,10 +4,10 @@
 #include "mirrow/driver/adptcomm.h"
 
 #include "mirrow/driver/adpthw.h"
+#include "mirrow/driver/gamechild.h"
 #include "mirrow/driver/hwchan.h"
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/pmtimer.h"
-#include "mirrow/driver/seams.h"
 #include "mirrow/driver/topoprop.h"
 
 PDEVICE_OBJECT TimerDevObj = nullptr;

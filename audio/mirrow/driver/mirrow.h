@@ -11,6 +11,9 @@ extern UCHAR gbZVStrap;  // the south bridge disabled ZV: "PMDynamic" is not wri
 extern ULONG ModelType;
 struct ModemInfo {
     USHORT EnumModem;
+    USHORT CodecVendorId1, CodecVendorId2;  // the modem codec's vendor ID registers as last read
+    USHORT SubsystemId, SubvendorId;        // what the modem child's hardware ID carries
+    UCHAR SouthBridgeModem;                 // the south bridge's modem strap: its subsystem dword names the modem
 };
 extern ModemInfo gModemInfo;
 extern UCHAR gbModemFunction;
@@ -41,6 +44,10 @@ extern MINIPORT_CREATORS MiniportCreators;
 
 // Extension tag words: the audio device's, and the child devices'.
 inline constexpr ULONG kAudioDeviceTag = 0x21346578, kChildDeviceTag = 0x12435687;
+// The tag word of a device's extension (byte 20): the audio device's or a child's mark.
+inline ULONG DeviceTag(PDEVICE_OBJECT device) {
+    return device && device->DeviceExtension ? static_cast<PULONG>(device->DeviceExtension)[5] : 0;
+}
 inline constexpr ULONG kModelTypeWaits = 0x79077D17;
 
 #define DRVEXPORT extern "C" __attribute__((visibility("default")))

@@ -26,6 +26,7 @@ void ReadStraps() {
     ULONG straps = ReadPciConfig(gSouthBridgeCfg, 0x60);
     gbSpeakerStrap = (UCHAR)((straps >> 26) & 0x7);
     gbModemStrap = (straps >> 31) & 1;
+    gModemInfo.SouthBridgeModem = gbModemStrap;
     if (straps & 0x01000000) gbSpdifOut = 1;
     if (straps & 0x20000000) gbGPIOVol = 1;
 

@@ -35,5 +35,6 @@ void reset_hal();
 void reset_mm();
 void reset_paging();
 void reset_io_devices();
+void reset_pnp();
 
 }  // namespace plat::nt::detail

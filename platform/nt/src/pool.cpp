@@ -41,6 +41,11 @@ std::string tag_name(ULONG tag) {
 
 size_t pool_live_blocks() { return g_blocks.size(); }
 
+size_t pool_block_size(const void* block) {
+    auto it = g_blocks.find(block);
+    return it == g_blocks.end() ? 0 : it->second.size;
+}
+
 size_t pool_live_bytes(ULONG tag) {
     auto it = g_usage.find(tag);
     return it == g_usage.end() ? 0 : it->second.live_bytes;

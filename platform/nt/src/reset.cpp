@@ -5,6 +5,7 @@
 namespace plat::nt {
 void reset() {
     detail::reset_io_devices();
+    detail::reset_pnp();
     detail::reset_hal();
     detail::reset_mm();
     detail::reset_pool();

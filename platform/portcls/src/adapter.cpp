@@ -232,6 +232,15 @@ NTSTATUS start_device(PDEVICE_OBJECT fdo, const Resources& resources) {
     return status;
 }
 
+namespace detail {
+void remove_device(PDEVICE_OBJECT fdo) {
+    auto it = state().devices.find(fdo);
+    if (it == state().devices.end()) return;
+    RemoveDevice(it->second);
+    state().devices.erase(it);
+}
+}  // namespace detail
+
 void unload_driver(PDRIVER_OBJECT driver) {
     for (auto it = state().devices.begin(); it != state().devices.end();) {
         if (it->second.driver == driver) {

@@ -86,11 +86,19 @@ NTSTATUS PcNewMiniport(PMINIPORT* miniport, REFCLSID class_id) {
     return STATUS_SUCCESS;
 }
 
-NTSTATUS PcDispatchIrp(PDEVICE_OBJECT, PIRP irp) {
+NTSTATUS PcDispatchIrp(PDEVICE_OBJECT device, PIRP irp) {
     if (!irp) return STATUS_INVALID_PARAMETER;
     UCHAR major = IoGetCurrentIrpStackLocation(irp)->MajorFunction;
     ++g_dispatched[major];
-    NTSTATUS status = (major == IRP_MJ_CREATE || major == IRP_MJ_CLOSE) ? STATUS_SUCCESS : STATUS_NOT_SUPPORTED;
+    // The port class removes what it holds for a device it is asked to remove; another plug-and-play
+    // request goes down to the bus's device, which leaves what it does not serve as the drivers above
+    // answered it.
+    const bool remove = major == IRP_MJ_PNP && IoGetCurrentIrpStackLocation(irp)->MinorFunction == IRP_MN_REMOVE_DEVICE;
+    if (remove) plat::portcls::detail::remove_device(device);
+    NTSTATUS status = remove ? STATUS_SUCCESS
+                      : major == IRP_MJ_PNP ? irp->IoStatus.Status
+                      : (major == IRP_MJ_CREATE || major == IRP_MJ_CLOSE) ? STATUS_SUCCESS
+                                                                          : STATUS_NOT_SUPPORTED;
     irp->IoStatus.Status = status;
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;

@@ -57,6 +57,9 @@ struct State {
 
 State& state();
 DeviceRecord* device(PDEVICE_OBJECT fdo);
+// What the port class holds for a device it is asked to remove (its subdevices, connections and
+// power registration) goes; the device record with it.
+void remove_device(PDEVICE_OBJECT fdo);
 // The port object behind an unknown the adapter registered, with the miniport it was bound to.
 bool port_info(PUNKNOWN unknown, GUID* port_class, PUNKNOWN* miniport);
 // A port's Notify: the group's service runs, and the call is counted for tests.

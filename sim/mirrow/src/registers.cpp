@@ -28,7 +28,7 @@ Accelerator::Accelerator(Options options) : options_(options) {
     io.on_write([this](uint16_t port, unsigned width, uint32_t value) { write(port - options_.io_base, value, width); });
     if (options.audio_codec) codecs_[0] = std::make_unique<Codec>(options.audio_codec_config);
     if (options.modem_codec) {
-        sim::ambrel::CodecConfig modem = sim::ambrel::codec_with_id(0x53494C21);
+        sim::ambrel::CodecConfig modem = sim::ambrel::codec_with_id(options.modem_codec_id);
         modem.ext_modem_id = 0x0001;
         modem.audio = false;
         codecs_[1] = std::make_unique<Codec>(modem);

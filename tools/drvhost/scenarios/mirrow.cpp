@@ -2,7 +2,8 @@
 // service-key parameter. The report shows what it found and set up (subdevices, devices, the record
 // line it runs on the virtual clock, the codec it probed), an interrupt it serviced, the idle
 // power-down the control device asks for, a suspend with the resume finished two seconds later, the
-// soft-modem request refused to user mode, and a clean removal. Through the wave filter's pins a
+// soft-modem request refused to user mode, the gameport and soft-modem child devices enumerated and
+// started, and a clean removal with them. Through the wave filter's pins a
 // tone plays in stereo and in six channels (what the accelerator's channels read from their rings is
 // written to played-<n>ch.wav, and compared with what was written), and the model's test signal is
 // recorded at 48 kHz and through the converter at 22.05 kHz into recorded-<rate>.wav. The mixer
@@ -17,6 +18,7 @@
 
 #include "plat/iodevice.h"
 #include "plat/nt.h"
+#include "plat/pnp.h"
 #include "plat/portcls.h"
 #include "plat/portcls_streaming.h"
 #include "plat/portcls_wavepci.h"
@@ -268,6 +270,37 @@ void PlayWithKeys(Run& run) {
               "volume keys heard");
 }
 
+// The plug-and-play manager asks the audio device for its bus relations and starts each child.
+void Children(Run& run) {
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    auto children = plat::nt::enumerate_children(run.fdo, &status);
+    run.ctx.report << "\n-- child devices: bus relations " << drvhost::hex(status) << ", " << children.size() << " reported\n";
+    auto text = [](const std::vector<std::u16string>& list) {
+        std::string out;
+        for (const auto& s : list) out += (out.empty() ? "" : " ") + plat::nt::narrow(s);
+        return out.empty() ? std::string("none") : out;
+    };
+    bool started = true;
+    for (const auto& c : children) {
+        run.ctx.report << "  \"" << plat::nt::narrow(c.description) << "\": device ID " << text(c.device_id)
+                       << ", hardware IDs " << text(c.hardware_ids) << ", compatible IDs " << text(c.compatible_ids)
+                       << ", instance " << text(c.instance_id) << "\n    needs";
+        for (const auto& alternative : c.requirements.alternatives)
+            for (const IO_RESOURCE_DESCRIPTOR& d : alternative) {
+                if (d.Type == PNP_RESOURCE_TYPE_PORT)
+                    run.ctx.report << " " << d.u.Port.Length << " ports in " << drvhost::hex((uint32_t)d.u.Port.MinimumAddress.QuadPart, 3)
+                                   << "-" << drvhost::hex((uint32_t)d.u.Port.MaximumAddress.QuadPart, 3);
+                else if (d.Type == PNP_RESOURCE_TYPE_INTERRUPT)
+                    run.ctx.report << ", interrupt " << d.u.Interrupt.MinimumVector
+                                   << (d.ShareDisposition == PNP_SHARE_SHARED ? " shared" : "");
+            }
+        run.ctx.report << "; start " << drvhost::hex(c.start_status) << "\n";
+        started = started && c.start_status == STATUS_SUCCESS;
+    }
+    run.Check(children.size() == 2 && started && plat::nt::narrow(children[0].description) == "Umo GamePort",
+              "gameport and soft-modem children started");
+}
+
 int run_mirrow(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "mirrow");
     if (!module.loaded()) return 1;
@@ -276,6 +309,7 @@ int run_mirrow(drvhost::Context& ctx) {
     sim::mirrow::Accelerator::Options o;
     o.revision = 1;
     o.south_0x60 = 1u << 26 | 0x20000000;  // four-speaker strap, hardware volume keys
+    o.modem_codec = true;                   // the soft modem's front end on the AC-link
     auto chip = std::make_unique<sim::mirrow::Accelerator>(o);
     plat::nt::registry_set(kParameters, "SPK", REG_BINARY, {6, 0});
     Run run{ctx, *chip};
@@ -314,6 +348,7 @@ int run_mirrow(drvhost::Context& ctx) {
                << " cold resets; interrupt line " << int(o.irq) << " level-triggered: "
                << ((sim::bus().io_read(0x4D1, 1) >> (o.irq - 8)) & 1 ? "yes" : "no") << "\n";
     run.Check(plat::portcls::subdevices(run.fdo).size() == 3 && control && modem, "subdevices and devices");
+    Children(run);
 
     // The record line the adapter started at 48 kHz runs on the virtual clock.
     uint64_t before = chip->frames_played(29);
@@ -379,10 +414,12 @@ int run_mirrow(drvhost::Context& ctx) {
     ctx.report << "soft-modem interface request from user mode: " << drvhost::hex(refused.status) << "\n";
     run.Check(refused.status == STATUS_INVALID_PARAMETER, "user-mode interface request refused");
 
-    // Removal takes the control device with it; then the driver unloads.
-    IRP irp;
-    PlatInitializeIrp(&irp, IRP_MJ_PNP, IRP_MN_REMOVE_DEVICE);
-    plat::portcls::dispatch(run.fdo, &irp);
+    // Removal (the children first, as the manager does) takes every device the driver made with it;
+    // then the driver unloads.
+    const NTSTATUS removed = plat::nt::remove_with_children(run.fdo);
+    const bool children_gone = !plat::nt::device_named("\\Device\\UmoGameport") && !plat::nt::device_named("\\Device\\SoftMDM");
+    ctx.report << "\nremoval " << drvhost::hex(removed) << ": child devices " << (children_gone ? "gone" : "left") << "\n";
+    run.Check(removed == STATUS_SUCCESS && children_gone, "children removed with the device");
     plat::portcls::unload_driver(driver);
     bool clean = plat::nt::pool_leak_report().empty();
     ctx.report << "removed: control device " << (plat::nt::device_named("\\Device\\UmoAUD") ? "left" : "gone")

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mirrow/driver/adptcomm.h"
+#include "mirrow/driver/gamechild.h"
 #include "mirrow/driver/hwchan.h"
 #include "mirrow/driver/mixerprop.h"
 #include "mirrow/driver/mirrow.h"
@@ -60,6 +61,7 @@ inline void ResetDriverGlobals() {
     gDriverObject = nullptr;
     PellatModemDevObj = nullptr;
     TimerDevObj = nullptr;
+    gGamePortPdo = gModemPdo = nullptr;
     gSouthBridgeCfg = gPmFunctionCfg = gAudioCfg = 0xFFFFFFFF;
     gAcPm = {};
     lCountOfWaveStream = 0;

@@ -3,10 +3,7 @@
 #pragma once
 
 #include "nt/io.h"
-
-// Plug-and-play requests (IRP_MJ_PNP).
-#define IRP_MN_START_DEVICE 0x00
-#define IRP_MN_REMOVE_DEVICE 0x02
+#include "nt/pnp.h"
 
 #define FILE_DEVICE_UNKNOWN 0x00000022
 #define METHOD_BUFFERED 0

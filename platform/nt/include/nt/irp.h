@@ -3,6 +3,7 @@
 #pragma once
 
 #include "nt/io.h"
+#include "nt/pnp.h"
 
 typedef struct _IO_STATUS_BLOCK {
     union {
@@ -41,6 +42,25 @@ typedef struct _IO_STACK_LOCATION {
             ULONG IoControlCode;
             PVOID Type3InputBuffer;
         } DeviceIoControl;
+        struct {
+            DEVICE_RELATION_TYPE Type;
+        } QueryDeviceRelations;
+        struct {
+            BUS_QUERY_ID_TYPE IdType;
+        } QueryId;
+        struct {
+            DEVICE_TEXT_TYPE DeviceTextType;
+            ULONG LocaleId;
+        } QueryDeviceText;
+        struct {
+            PDEVICE_CAPABILITIES Capabilities;
+        } DeviceCapabilities;
+        struct {
+            ULONG SystemContext;
+            POWER_STATE_TYPE Type;
+            POWER_STATE State;
+            ULONG ShutdownType;
+        } Power;
         struct {
             PVOID Argument1;
             PVOID Argument2;

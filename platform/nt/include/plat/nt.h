@@ -36,6 +36,8 @@ size_t pool_live_blocks();
 size_t pool_live_bytes(ULONG tag);
 // One line per block still allocated: tag, size, allocation number. Empty when nothing leaked.
 std::string pool_leak_report();
+// The size a live block was allocated with (0 for anything the pool did not hand out, or freed).
+size_t pool_block_size(const void* block);
 // Frees of pointers the pool did not hand out, double frees and tag mismatches, in order.
 const std::vector<std::string>& pool_errors();
 // Fails the nth allocation from now (1 = the next one); with a source, the nth that source makes.

@@ -46,6 +46,7 @@ public:
         uint32_t south_0x58 = 0, south_0x60 = 0, south_0x78 = 0;
         uint32_t pm_0x80 = 0;
         bool audio_codec = true, modem_codec = false;  // the modem codec sits at the secondary position
+        uint32_t modem_codec_id = 0x53494C21;          // its vendor ID registers 0x7C (high) and 0x7E (low)
         sim::ambrel::CodecConfig audio_codec_config = sim::ambrel::generic_codec();
     };
     explicit Accelerator(Options options);
