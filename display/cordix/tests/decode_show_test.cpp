@@ -3,6 +3,7 @@
 // pixel with the reference decode shown through the same overlay geometry.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "decode_fixture.h"
@@ -79,7 +80,45 @@ std::vector<uint8_t> i420(const mpeg::Picture& pic, int field, uint32_t* lines) 
     return out;
 }
 
-class DecodeAssistShown : public DecodeAssist {};
+class DecodeAssistShown : public DecodeAssist {
+protected:
+    static constexpr ULONG kFrame = 2;
+    // The player's list decodes the intra picture into kFrame, which is presented with `field_word`
+    // once the list is submitted.
+    void decode_and_present(plat::dx::Surface* s, ULONG field_word) {
+        lock(s);
+        std::vector<ULONG> words;
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x) intra_packet(words, params_, kFrame, x, y);
+        ASSERT_LE(words.size(), params_[7]);
+        std::copy(words.begin(), words.end(), list());
+        command_->flFlags = DCF_SUBMIT | DCF_PRESENT;
+        command_->iDecoded = kFrame;
+        command_->cdwWritten = ULONG(words.size());
+        command_->ulFieldWord = field_word | kFrame;
+        ASSERT_EQ(unlock(s), DD_OK);
+    }
+    // Pixels of the shown frame that differ from the same overlay over the reference decode's lines
+    // of `field` (-1: all of them): only the source memory and its layout differ.
+    int differences_from(const mpeg::Picture& expected, int field) {
+        sim::scanout::Layers layers = chip_.scanout(pchPrimary(pdev())->lPitch, sim::scanout::Format::XRGB32, kWidth, kHeight);
+        if (layers.overlays.size() != 1) return -1;
+        const sim::scanout::Frame frame = sim::scanout::compose(layers);
+        // A field is either fetched as every second line or, with the scaler's own bob, picked by it
+        // from the whole frame.
+        sim::scanout::Overlay& o = layers.overlays[0];
+        EXPECT_EQ(o.field, o.field < 0 ? -1 : field);
+        EXPECT_EQ(o.src.height(), int32_t(field < 0 || o.field >= 0 ? kH : kH / 2));
+        uint32_t lines = 0;
+        const std::vector<uint8_t> bytes = i420(expected, o.field < 0 ? field : -1, &lines);
+        o.source = sim::scanout::Surface::contiguous(bytes, 0, kW, sim::scanout::Format::I420, kW, lines);
+        const sim::scanout::Frame want = sim::scanout::compose(layers);
+        int wrong = 0;
+        for (size_t i = 0; i < frame.pixels.size(); ++i) wrong += frame.pixels[i] != want.pixels[i];
+        return wrong;
+    }
+    const mpeg::Picture expected_ = reference_decode();
+};
 
 TEST_F(DecodeAssistShown, ADecodedFrameShowsAsTheReferenceDecode) {
     struct Case {
@@ -87,45 +126,56 @@ TEST_F(DecodeAssistShown, ADecodedFrameShowsAsTheReferenceDecode) {
         ULONG field_word;
         int field;  // the lines the overlay shows: -1 all, 0 the top field's, 1 the bottom field's
     } cases[] = {{"progressive frame", FW_PROGRESSIVE, -1}, {"top field", FW_TOP, 0}, {"bottom field", FW_BOTTOM, 1}};
-    const mpeg::Picture expected = reference_decode();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         plat::dx::Surface* s = make();
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(show_decoded(s), DD_OK);
-        constexpr ULONG kFrame = 2;
-        lock(s);
-        std::vector<ULONG> words;
-        for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x) intra_packet(words, params_, kFrame, x, y);
-        ASSERT_LE(words.size(), params_[7]);
-        std::copy(words.begin(), words.end(), list());
-        // The frame the list decodes is presented once the list is submitted.
-        command_->flFlags = DCF_SUBMIT | DCF_PRESENT;
-        command_->iDecoded = kFrame;
-        command_->cdwWritten = ULONG(words.size());
-        command_->ulFieldWord = c.field_word | kFrame;
-        ASSERT_EQ(unlock(s), DD_OK);
+        decode_and_present(s, c.field_word);
         drain();
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        EXPECT_EQ(differences_from(expected_, c.field), 0);
+        ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    }
+}
 
-        sim::scanout::Layers layers = chip_.scanout(pchPrimary(pdev())->lPitch, sim::scanout::Format::XRGB32, kWidth, kHeight);
-        ASSERT_EQ(layers.overlays.size(), 1u);
-        const sim::scanout::Frame frame = sim::scanout::compose(layers);
-        // The same overlay over the reference decode: only the source memory and its layout differ.
-        // A field is either fetched as every second line or, with the scaler's own bob, picked by it
-        // from the whole frame.
-        sim::scanout::Overlay& o = layers.overlays[0];
-        EXPECT_EQ(o.field, o.field < 0 ? -1 : c.field);
-        uint32_t lines = 0;
-        const std::vector<uint8_t> bytes = i420(expected, o.field < 0 ? c.field : -1, &lines);
-        const sim::scanout::Surface chip_source = o.source;
-        o.source = sim::scanout::Surface::contiguous(bytes, 0, kW, sim::scanout::Format::I420, kW, lines);
-        ASSERT_EQ(o.src.height(), int32_t(c.field < 0 || o.field >= 0 ? kH : kH / 2));
-        const sim::scanout::Frame want = sim::scanout::compose(layers);
-        int wrong = 0;
-        for (size_t i = 0; i < frame.pixels.size(); ++i) wrong += frame.pixels[i] != want.pixels[i];
-        EXPECT_EQ(wrong, 0) << "chroma pitch " << chip_source.pitch[1];
+// An interlaced frame shown field by field. The miniport's flip at the field change shows the second
+// field. Without it (its flip refused) a frame presented while time is left in the field shows only
+// its first field; with no time left (the display timing unknown) the driver waits for the field
+// change and programs the second field itself.
+TEST_F(DecodeAssistShown, TheSecondFieldFollowsAtTheFieldChange) {
+    struct Case {
+        const char* name;
+        uint32_t refused;  // a miniport request that fails
+        ULONG field_word;
+        std::optional<int> first;  // none: shown while the driver waits inside the unlock
+        int second;
+        unsigned miniport_flips;
+    } cases[] = {{"top first", 0, FW_BOTH, 0, 1, 1},
+                 {"bottom first", 0, FW_BOTH | FW_BOTTOM_FIRST, 1, 0, 1},
+                 {"no flip", 0x232174, FW_BOTH, 0, 0, 0},
+                 {"no time left", 0x2320DC, FW_BOTH, std::nullopt, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mp_.clear_failures();
+        if (c.refused) mp_.fail(c.refused);
+        plat::dx::Surface* s = make();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(context()->pres.bFlipAvailable, c.refused == 0x232174 ? 0u : 1u);
+        ASSERT_EQ(show_decoded(s), DD_OK);
+        drain();
+        const unsigned flips = mp_.flips_carried_out();
+        const sim::Ticks field = sim::kTicksPerSecond / 60;
+        decode_and_present(s, c.field_word);
+        // The first field is taken at the next blank, the second at the one after.
+        const sim::Ticks next = (sim::clock().now() / field + 1) * field;
+        sim::clock().advance_to(next + 2 * sim::kTicksPerMs);
+        if (c.first) {
+            EXPECT_EQ(differences_from(expected_, *c.first), 0);
+        }
+        sim::clock().advance_to(next + field + 2 * sim::kTicksPerMs);
+        EXPECT_EQ(differences_from(expected_, c.second), 0);
+        EXPECT_EQ(mp_.flips_carried_out(), flips + c.miniport_flips);
         ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
     }
 }

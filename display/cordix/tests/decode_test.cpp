@@ -134,13 +134,15 @@ TEST_F(DecodeAssist, PresentingShowsTheFrameNamedByTheFieldWord) {
     }
 }
 
-// Both fields: the first at once, the second after the display has passed into the next field.
-TEST_F(DecodeAssist, AnInterlacedFrameShowsBothFieldsInOrder) {
+// Both fields: the first at once, after the display has passed into the next field; the miniport is
+// asked to flip to the second one at the field change.
+TEST_F(DecodeAssist, AnInterlacedFrameShowsItsFirstFieldAndHasTheMiniportFlipToTheSecond) {
     struct Case {
         ULONG field_word;
-        DWORD last;
-    } cases[] = {{FW_BOTH | 1, DDFLIP_ODD}, {FW_BOTH | FW_BOTTOM_FIRST | 1, DDFLIP_EVEN}, {FW_BOTTOM | 1, DDFLIP_ODD},
-                 {FW_TOP | 1, DDFLIP_EVEN}};
+        DWORD first;
+        ULONG flip;  // the field flip the miniport is asked for (0: none)
+    } cases[] = {{FW_BOTH | 1, DDFLIP_EVEN, 0x20000000}, {FW_BOTH | FW_BOTTOM_FIRST | 1, DDFLIP_ODD, 0x10000000},
+                 {FW_BOTTOM | 1, DDFLIP_ODD, 0}, {FW_TOP | 1, DDFLIP_EVEN, 0}};
     for (const Case& c : cases) {
         plat::dx::Surface* s = make();
         ASSERT_EQ(show_decoded(s), DD_OK);
@@ -148,9 +150,14 @@ TEST_F(DecodeAssist, AnInterlacedFrameShowsBothFieldsInOrder) {
         command_->flFlags = DCF_PRESENT;
         command_->ulFieldWord = c.field_word;
         const sim::Ticks field = sim::kTicksPerSecond / 60, before = sim::clock().now() / field;
+        const unsigned asked = mp_.count(0x232174);
         unlock(s);
-        EXPECT_EQ(dd()->ov.dwFlipFlags & (DDFLIP_EVEN | DDFLIP_ODD), c.last) << std::hex << c.field_word;
-        if ((c.field_word & FW_BOTH) == FW_BOTH) {
+        EXPECT_EQ(dd()->ov.dwFlipFlags & (DDFLIP_EVEN | DDFLIP_ODD), c.first) << std::hex << c.field_word;
+        EXPECT_EQ(mp_.count(0x232174), asked + (c.flip ? 1 : 0));
+        if (c.flip) {
+            EXPECT_EQ(context()->pres.aulFlipBlock[0], c.flip);
+            EXPECT_EQ(context()->pres.aulFlipBlock[1], 128u);  // the frame pitch
+            EXPECT_EQ(context()->pres.aulFlipBlock[7], 0xBBB0BBBBu);
             EXPECT_GT(sim::clock().now() / field, before);
         }
         ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
