@@ -323,7 +323,7 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG m, ULONG b, ULONG c) {
     if (bPlanar) {
         ULONG ulChroma = ulPitch;
         if (f == OVF_YVU9) ulChroma = ((ulPitch >> 6) & 0xFFFF) * 16;
-        else if (pov->dwFourCC != fcc('I', 'M', 'C', '4')) ulChroma = (ulPitch / 2) & ~15u;
+        else if (!bOVFullPitchChroma(pov)) ulChroma = (ulPitch / 2) & ~15u;
         vWrite(ppdev, OV_P1_PITCH, ulPitch);
         vWrite(ppdev, OV_P23_PITCH, ulChroma);
         vWrite(ppdev, OV_BUF_BASE + 4 * iFirst, m);

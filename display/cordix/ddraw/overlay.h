@@ -143,6 +143,11 @@ VOID vOVAccumInit(LONG lStart, ULONG ulInc, ULONG ulDivisor, ULONG ulTaps, BOOL 
 // are separate.
 inline BOOL bOVRgbFormat(ULONG f) { return f == OVF_RGB555 || f == OVF_RGB565 || f == OVF_RGB32; }
 inline BOOL bOVPlanarFormat(ULONG f) { return f == OVF_YVU9 || f == OVF_YUV420 || f == OVF_YUV_D || f == OVF_YUV_E; }
+// 4:2:0 layouts whose chroma lines have the luma pitch, U in their left half and V in their right:
+// "IMC4", and the video library's decode-assist frames.
+inline BOOL bOVFullPitchChroma(const OVSTATE* pov) {
+    return pov->bLibrary || pov->dwFourCC == MAKEFOURCC('I', 'M', 'C', '4');
+}
 
 // The overlay callbacks and the reservation of the overlay with the miniport.
 DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData);

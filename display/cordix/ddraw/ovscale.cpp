@@ -391,8 +391,8 @@ VOID vOVAtomicPosition(PDEV* ppdev, CH* pch) {
             ulV = ulChroma + Pc * yc + xcr;
             ulU = ulChroma + Pc * ((H + 3) / 4) + Pc * yc + xcr;
         } else if (pov->bLibrary) {
-            ulU = B - F + pov->aulLibPlane[1] + (P / 2) * yc + xcr;
-            ulV = B - F + pov->aulLibPlane[2] + (P / 2) * yc + xcr;
+            ulU = B - F + pov->aulLibPlane[1] + P * yc + xcr;
+            ulV = B - F + pov->aulLibPlane[2] + P * yc + xcr;
         } else if (pov->dwFourCC == fcc('I', 'M', 'C', '4')) {
             ulU = ulChroma + P * yc + xcr;
             ulV = ulU + P / 2;

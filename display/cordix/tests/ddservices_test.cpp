@@ -107,8 +107,10 @@ TEST_F(DirectDrawServices, HilBlocksAreMappedByTheirKindAndGoWithTheProcess) {
 }
 
 TEST_F(DirectDrawServices, FieldFlipsAndTheDisplayTiming) {
-    EXPECT_TRUE(bDdHilScheduleFlip(pdev(), 1, 2, 3));
-    EXPECT_EQ(mp_.scheduled_flip()[2], 3u);
+    ULONG block[8] = {0x02000000};  // a probe
+    const ULONG ulBlock = ulAddress(block);
+    EXPECT_TRUE(bDdHilScheduleFlip(pdev(), 1, 2, ulBlock));
+    EXPECT_EQ(mp_.scheduled_flip()[2], ulBlock);
     // The cancel answers TRUE when the miniport takes it.
     EXPECT_TRUE(bDdHilCancelFlip(pdev()));
     EXPECT_EQ(mp_.scheduled_flip()[0], 0u);
@@ -116,9 +118,9 @@ TEST_F(DirectDrawServices, FieldFlipsAndTheDisplayTiming) {
     EXPECT_FALSE(bDdHilCancelFlip(pdev()));
     ULONG field = 7;
     EXPECT_TRUE(bDdHilQueryField(pdev(), &field));
-    EXPECT_LE(field, 1u);
+    EXPECT_EQ(field, chip_.registers(0).read(0x214, 4) & 0x1FFFFF);  // nothing pending, nothing carried out
     mp_.fail(0x232174, 87);
-    EXPECT_FALSE(bDdHilScheduleFlip(pdev(), 1, 2, 3));
+    EXPECT_FALSE(bDdHilScheduleFlip(pdev(), 1, 2, ulBlock));
     ULONG a = 0, b = 0, c = 0, d = 0;
     ASSERT_TRUE(bDdHilGetDisplayTiming(pdev(), &a, &b, &c, &d));
     EXPECT_GT(a, 0u);

@@ -6,48 +6,10 @@
 
 #include <algorithm>
 
-#include "cordix/ddraw/hil.h"
-#include "cordix/video/decode.h"
-#include "overlay_fixture.h"
+#include "decode_fixture.h"
 
 namespace cordix::testing {
 namespace {
-
-constexpr DWORD kW = 112, kH = 90;  // pitch 128, height 96
-
-class DecodeAssist : public OverlayFixture {
-protected:
-    // The player reaches the control block, the sub-picture buffers and the frames it is given.
-    void SetUp() override {
-        mp_.config().user_views = true;
-        OverlayFixture::SetUp();
-    }
-    plat::dx::Surface* make(DWORD w = kW, DWORD h = kH, DWORD four = fcc('M', '2', 'R', '4')) {
-        auto made = overlays(fourcc(four), w, h);
-        return made.empty() ? nullptr : made[0];
-    }
-    DECODECONTEXT* context() { return static_cast<DECODECONTEXT*>(pDdHilGetContext(pdev())); }
-    // Locks and returns the control memory's two pointers.
-    void lock(plat::dx::Surface* s) {
-        void* p = nullptr;
-        ASSERT_EQ(dd_->lock(s, nullptr, 0, &p), DD_OK);
-        const ULONG* pul = static_cast<const ULONG*>(p);
-        params_ = reinterpret_cast<ULONG*>(static_cast<ULONG_PTR>(pul[0]));
-        command_ = reinterpret_cast<DECODECOMMAND*>(static_cast<ULONG_PTR>(pul[1]));
-    }
-    HRESULT unlock(plat::dx::Surface* s) { return dd_->unlock(s); }
-    HRESULT show_decoded(plat::dx::Surface* s) { return show(s, {0, 0, LONG(kW), LONG(kH)}, {100, 100, 324, 280}); }
-    // The list the player was given, after the driver's preamble.
-    ULONG* list() const { return reinterpret_cast<ULONG*>(static_cast<ULONG_PTR>(params_[6])); }
-    ULONG luma_shown() const { return dd()->ov.aulLibPlane[0]; }
-    ULONG frame_luma(ULONG i) { return context()->aFrames[i].aul[0] - (context()->pchFrames->pjLinear - ulAddress(pdev()->pHw->pjVideoMemory)); }
-    void drain() {
-        for (int i = 0; i < 4; ++i) next_frame();
-        uQSSynchronize(pdev());
-    }
-    ULONG* params_ = nullptr;
-    DECODECOMMAND* command_ = nullptr;
-};
 
 TEST_F(DecodeAssist, CreationLaysOutFiveFramesInTheUsersMemory) {
     plat::dx::Surface* s = make();
@@ -172,13 +134,15 @@ TEST_F(DecodeAssist, PresentingShowsTheFrameNamedByTheFieldWord) {
     }
 }
 
-// Both fields: the first at once, the second after the display has passed into the next field.
-TEST_F(DecodeAssist, AnInterlacedFrameShowsBothFieldsInOrder) {
+// Both fields: the first at once, after the display has passed into the next field; the miniport is
+// asked to flip to the second one at the field change.
+TEST_F(DecodeAssist, AnInterlacedFrameShowsItsFirstFieldAndHasTheMiniportFlipToTheSecond) {
     struct Case {
         ULONG field_word;
-        DWORD last;
-    } cases[] = {{FW_BOTH | 1, DDFLIP_ODD}, {FW_BOTH | FW_BOTTOM_FIRST | 1, DDFLIP_EVEN}, {FW_BOTTOM | 1, DDFLIP_ODD},
-                 {FW_TOP | 1, DDFLIP_EVEN}};
+        DWORD first;
+        ULONG flip;  // the field flip the miniport is asked for (0: none)
+    } cases[] = {{FW_BOTH | 1, DDFLIP_EVEN, 0x20000000}, {FW_BOTH | FW_BOTTOM_FIRST | 1, DDFLIP_ODD, 0x10000000},
+                 {FW_BOTTOM | 1, DDFLIP_ODD, 0}, {FW_TOP | 1, DDFLIP_EVEN, 0}};
     for (const Case& c : cases) {
         plat::dx::Surface* s = make();
         ASSERT_EQ(show_decoded(s), DD_OK);
@@ -186,9 +150,14 @@ TEST_F(DecodeAssist, AnInterlacedFrameShowsBothFieldsInOrder) {
         command_->flFlags = DCF_PRESENT;
         command_->ulFieldWord = c.field_word;
         const sim::Ticks field = sim::kTicksPerSecond / 60, before = sim::clock().now() / field;
+        const unsigned asked = mp_.count(0x232174);
         unlock(s);
-        EXPECT_EQ(dd()->ov.dwFlipFlags & (DDFLIP_EVEN | DDFLIP_ODD), c.last) << std::hex << c.field_word;
-        if ((c.field_word & FW_BOTH) == FW_BOTH) {
+        EXPECT_EQ(dd()->ov.dwFlipFlags & (DDFLIP_EVEN | DDFLIP_ODD), c.first) << std::hex << c.field_word;
+        EXPECT_EQ(mp_.count(0x232174), asked + (c.flip ? 1 : 0));
+        if (c.flip) {
+            EXPECT_EQ(context()->pres.aulFlipBlock[0], c.flip);
+            EXPECT_EQ(context()->pres.aulFlipBlock[1], 128u);  // the frame pitch
+            EXPECT_EQ(context()->pres.aulFlipBlock[7], 0xBBB0BBBBu);
             EXPECT_GT(sim::clock().now() / field, before);
         }
         ASSERT_EQ(dd_->destroy_surface(s), DD_OK);

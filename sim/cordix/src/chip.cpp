@@ -134,6 +134,8 @@ void Chip::install_display() {
             return shown_offset(pipe);
         });
     }
+    // The display's vertical total: the lines of a frame less one.
+    w.on_read(reg::kVerticalTotal, [](uint32_t, unsigned, uint32_t stored) { return (stored & ~0x7FFu) | (kFrameLines - 1); });
     w.on_read(reg::kScanLine, [](uint32_t, unsigned, uint32_t stored) {
         clock().advance(10 * kTicksPerUs);
         uint32_t line = static_cast<uint32_t>((clock().now() % kFrame) * kFrameLines / kFrame);

@@ -140,7 +140,8 @@ std::optional<scanout::Overlay> OverlayUnit::layer(std::span<const uint8_t> memo
             o.source_key = scanout::Key{raw, raw};
         }
     }
-    if (scale & 0x1000) o.field = int(taken(kFlip) >> 18 & 1);
+    // Bob shows the field of bit 18, or the even one when bit 16 asks for it (the video library's weave).
+    if (scale & 0x1000) o.field = taken(kFlip) & 0x10000 ? 0 : int(taken(kFlip) >> 18 & 1);
     o.controls = controls_;
     return o;
 }

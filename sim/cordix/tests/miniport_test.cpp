@@ -146,3 +146,100 @@ TEST_F(MiniportTest, ModeSetAnswersTheControllersAndTheirViews) {
 
 }  // namespace
 }  // namespace sim::cordix::testing
+
+namespace sim::cordix::testing {
+namespace {
+
+// The video library's flip at a field: the overlay's buffer set moves to the other field once the
+// time asked for has passed (or the scaler's bob is told which field), and the status says so.
+class FieldFlipTest : public ChipFixture {
+protected:
+    static constexpr uint32_t kPitch = 256, kY = 0x10000, kU = 0x20001, kV = 0x30001;
+    void SetUp() override {
+        ChipFixture::SetUp();
+        lay_planes();
+    }
+    void lay_planes() {
+        for (uint32_t set : {0u, 1u}) wr(0x440 + 12 * set, kY), wr(0x444 + 12 * set, kU), wr(0x448 + 12 * set, kV);
+    }
+    uint32_t schedule(uint32_t ms, uint32_t flags) {
+        block_ = {flags, kPitch, 0, 0, 0, 0, 0, 0xBBB0BBBB};
+        std::vector<uint32_t> out;
+        EXPECT_EQ(call(0x232174, {ms, 0x1234, hostaddr(block_.data())}, 4, &out), kNoError);
+        return out.at(0);
+    }
+    uint32_t status() {
+        std::vector<uint32_t> out;
+        EXPECT_EQ(call(0x232190, {}, 4, &out), kNoError);
+        return out.at(0);
+    }
+    std::array<uint32_t, 8> block_{};
+};
+
+TEST_F(FieldFlipTest, AFlipIsCarriedOutWhenItsTimeHasPassed) {
+    struct Case {
+        const char* name;
+        uint32_t flags, scale, flip;
+        uint32_t y, u, v, flip_after;  // the shown set's planes and the flip control afterwards
+    } cases[] = {
+        {"bottom field", 0x20000000, 0, 0, kY + kPitch, kU + kPitch, kV + kPitch, 0x40},
+        {"top field after a bottom one", 0x10000000, 0, 0, kY - kPitch, kU - kPitch, kV - kPitch, 0x40},
+        {"bottom field in the second set", 0x20000000, 0, 3, kY + kPitch, kU + kPitch, kV + kPitch, 0x43},
+        {"bottom field with the scaler's bob", 0x20000000, 0x1000, 0x10000, kY, kU, kV, 0x40040},
+        {"top field with the scaler's bob", 0x10000000, 0x1000, 0x40000, kY, kU, kV, 0x50040},
+        {"a frame stays", 0x40000000, 0, 0, kY, kU, kV, 0},
+        {"a probe shows nothing", 0x02000000, 0, 0, kY, kU, kV, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lay_planes();
+        wr(0x420, c.scale);
+        wr(0x470, c.flip);
+        const unsigned before = mp_.flips_carried_out();
+        // A field or frame waits for the vertical interrupt after the time asked for; a probe does not.
+        const Ticks field = kTicksPerSecond / 60, asked = clock().now() + 5 * kTicksPerMs;
+        const Ticks due = c.flags == 0x02000000 ? asked : (asked + field - 1) / field * field;
+        ASSERT_EQ(schedule(5, c.flags), 1u);
+        EXPECT_EQ(status() & 0x3000000, 1u << 25);  // pending
+        clock().advance_to(due - 1);
+        EXPECT_EQ(rd(0x440), kY);
+        EXPECT_EQ(mp_.flips_carried_out(), before);
+        clock().advance_to(due);
+        const uint32_t set = (c.flip & 7) == 3 ? 12 : 0;
+        EXPECT_EQ(rd(0x440 + set), c.y);
+        EXPECT_EQ(rd(0x444 + set), c.u);
+        EXPECT_EQ(rd(0x448 + set), c.v);
+        EXPECT_EQ(rd(0x470), c.flip_after);
+        EXPECT_EQ(rd(0x410) & 1, 0u);  // the update lock is given back
+        EXPECT_EQ(status() & 0x3000000, 1u << 24);  // carried out
+        EXPECT_EQ(status() & 0x1FFFFF, rd(0x214) & 0x1FFFFF);
+        EXPECT_EQ(mp_.flips_carried_out(), before + 1);
+    }
+}
+
+TEST_F(FieldFlipTest, ACancelledFlipIsNotCarriedOut) {
+    ASSERT_EQ(schedule(2, 0x20000000), 1u);
+    EXPECT_EQ(call(0x232178, {}), kNoError);
+    EXPECT_EQ(mp_.scheduled_flip()[0], 0u);
+    clock().advance(kTicksPerSecond / 30);
+    EXPECT_EQ(rd(0x440), kY);
+    EXPECT_EQ(status() & 0x3000000, 0u);
+    EXPECT_EQ(mp_.flips_carried_out(), 0u);
+    // A new flip replaces one still pending.
+    ASSERT_EQ(schedule(2, 0x20000000), 1u);
+    ASSERT_EQ(schedule(3, 0x10000000), 1u);
+    clock().advance(kTicksPerSecond / 30);
+    EXPECT_EQ(rd(0x440), kY - kPitch);
+    EXPECT_EQ(mp_.flips_carried_out(), 1u);
+}
+
+TEST_F(FieldFlipTest, FlipsOfNoKnownFieldAndMissingBlocksAreRefused) {
+    for (uint32_t flags : {0u, 0x30000000u, 0x00000010u}) EXPECT_EQ(schedule(1, flags), 0u) << std::hex << flags;
+    EXPECT_EQ(call(0x232174, {1, 0x1234, 0}, 4), kInvalidParameter);
+    clock().advance(kTicksPerSecond / 30);
+    EXPECT_EQ(mp_.flips_carried_out(), 0u);
+    EXPECT_EQ(status() & 0x3000000, 0u);
+}
+
+}  // namespace
+}  // namespace sim::cordix::testing

@@ -28,6 +28,7 @@ constexpr uint32_t kStatusEvents = 0x0028;    // bits 0, 1 pending events (clear
 constexpr uint32_t kCursorState = 0x0050;     // bits 0-1: double scan, interlace (the cursor is unusable)
 constexpr uint32_t kVblankStatus0 = 0x005C;   // bit 0: the first pipe is in vertical blank
 constexpr uint32_t kVblankStatus1 = 0x03FC;   // the same for the second pipe
+constexpr uint32_t kVerticalTotal = 0x0208;   // bits 10-0: lines of a frame less one
 constexpr uint32_t kCurrentLine = 0x0210;     // bits 27-16: the line the display is on
 constexpr uint32_t kFieldCounter = 0x0214;    // fields shown
 constexpr uint32_t kScanLine = 0x0210;       // bits 27-16: the line the first pipe is showing

@@ -55,6 +55,8 @@ struct MiniportConfig : miniport::EscapeConfig {
     bool overlay_bandwidth = true;  // 0x232100 grants the overlay
 };
 
+class FieldFlips;
+
 class Miniport {
 public:
     Miniport(Bus& bus, Chip& chip, MiniportConfig config = {});
@@ -115,7 +117,10 @@ public:
     uint32_t event_registered() const { return escapes_.event(); }
     // The raw control blocks of 0x232154 and 0x232158 as the miniport received them.
     const std::vector<uint8_t>& raw_block() const { return escapes_.raw_block(); }
-    const std::array<uint32_t, 3>& scheduled_flip() const { return escapes_.scheduled_flip(); }
+    // The three words of the field flip last scheduled by 0x232174 (cleared by the cancel 0x232178),
+    // and how many flips were carried out.
+    const std::array<uint32_t, 3>& scheduled_flip() const { return scheduled_flip_; }
+    unsigned flips_carried_out() const;
     // {pitch, height, format code} of the overlay reservation held (all zero: none).
     const std::array<uint32_t, 3>& overlay_reserved() const { return overlay_reserved_; }
     // The last video-port state the driver reported.
@@ -124,6 +129,9 @@ public:
 
 private:
     std::array<uint32_t, 3> overlay_reserved_{};
+    std::array<uint32_t, 3> scheduled_flip_{};
+    std::unique_ptr<FieldFlips> flips_;
+    uint32_t field_flip(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret);
     void apply_adjustments();
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);

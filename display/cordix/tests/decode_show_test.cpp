@@ -1,0 +1,184 @@
+// A decode-assist frame as the display shows it: the player's list decodes an intra picture into a
+// frame, the frame is presented whole or by field, and the overlay's picture is compared pixel for
+// pixel with the reference decode shown through the same overlay geometry.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "decode_fixture.h"
+#include "mpeg/motion.h"
+#include "mpeg/scan.h"
+
+namespace cordix::testing {
+namespace {
+
+constexpr int kCols = int(kW) / 16, kRows = 96 / 16;
+
+// The coefficients of macroblock (x, y), raster order: a DC and a few low frequencies per block,
+// different in every block and plane.
+mpeg::Residual coefficients(int x, int y) {
+    mpeg::Residual r{};
+    for (int b = 0; b < 6; ++b) {
+        r[b].fill(0);
+        r[b][0] = int16_t(300 + (x * 97 + y * 61 + b * 131) % 1400);
+        r[b][1] = int16_t((x * 7 + b * 5) % 9 * 20 - 80);
+        r[b][8] = int16_t((y * 11 + b * 3) % 7 * 25 - 75);
+        r[b][9] = int16_t((x + y + b) % 5 * 15 - 30);
+    }
+    return r;
+}
+
+// What a player writes for an intra macroblock of a frame picture: the three planes' places (chroma
+// lines at the full pitch, as this layout has them) and the six blocks' coefficients in zigzag order.
+void intra_packet(std::vector<ULONG>& list, const ULONG* params, ULONG frame, int x, int y) {
+    const size_t at = list.size();
+    const ULONG X = ULONG(x) * 16, Y = ULONG(y) * 16, luma = params[27 + frame], cb = params[32 + frame], cr = params[37 + frame];
+    list.insert(list.end(), {0, 0x20, 7, 1u << 30 | X << 16 | Y, luma | 0xC0000000, 7, 1u << 30 | (X / 2) << 16 | Y / 2,
+                             cb | 0x20000000, 3, cr | 0x20000000});
+    const mpeg::Residual r = coefficients(x, y);
+    for (const mpeg::Block& block : r) {
+        std::vector<std::pair<uint8_t, int16_t>> coefs;
+        for (uint8_t s = 0; s < 64; ++s)
+            if (block[mpeg::kZigzagScan[s]]) coefs.push_back({s, block[mpeg::kZigzagScan[s]]});
+        for (size_t k = 0; k < coefs.size(); k += 4) {
+            uint8_t idx[4] = {};
+            int16_t value[4] = {};
+            for (size_t j = 0; j < 4 && k + j < coefs.size(); ++j) idx[j] = coefs[k + j].first, value[j] = coefs[k + j].second;
+            ULONG words[3];
+            std::memcpy(&words[0], idx, 4);
+            std::memcpy(&words[1], value, 8);
+            list.insert(list.end(), {1, words[0], words[1], words[2]});
+        }
+        list.push_back(0);
+    }
+    list[at] = 0xC0003100 | ULONG(list.size() - at - 2) << 16;
+}
+
+mpeg::Picture reference_decode() {
+    mpeg::Picture pic = mpeg::Picture::make(int(kW), 96);
+    for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kCols; ++x) {
+            mpeg::Residual r = coefficients(x, y);
+            for (mpeg::Block& b : r) mpeg::idct(b);
+            mpeg::Macroblock mb;
+            mb.x = x, mb.y = y;
+            mpeg::reconstruct(pic, mpeg::Structure::Frame, mb, {}, &r);
+        }
+    return pic;
+}
+
+// The reference picture's lines of one field (or all of them, field -1) as I420 bytes.
+std::vector<uint8_t> i420(const mpeg::Picture& pic, int field, uint32_t* lines) {
+    std::vector<uint8_t> out;
+    const int step = field < 0 ? 1 : 2, first = field < 0 ? 0 : field;
+    for (int c = 0; c < 3; ++c) {
+        const mpeg::Plane& pl = pic.plane(c);
+        for (int y = first; y < pl.height; y += step) out.insert(out.end(), &pl.pixels[size_t(y) * pl.width], &pl.pixels[size_t(y + 1) * pl.width]);
+    }
+    *lines = uint32_t(pic.y.height / step);
+    return out;
+}
+
+class DecodeAssistShown : public DecodeAssist {
+protected:
+    static constexpr ULONG kFrame = 2;
+    // The player's list decodes the intra picture into kFrame, which is presented with `field_word`
+    // once the list is submitted.
+    void decode_and_present(plat::dx::Surface* s, ULONG field_word) {
+        lock(s);
+        std::vector<ULONG> words;
+        for (int y = 0; y < kRows; ++y)
+            for (int x = 0; x < kCols; ++x) intra_packet(words, params_, kFrame, x, y);
+        ASSERT_LE(words.size(), params_[7]);
+        std::copy(words.begin(), words.end(), list());
+        command_->flFlags = DCF_SUBMIT | DCF_PRESENT;
+        command_->iDecoded = kFrame;
+        command_->cdwWritten = ULONG(words.size());
+        command_->ulFieldWord = field_word | kFrame;
+        ASSERT_EQ(unlock(s), DD_OK);
+    }
+    // Pixels of the shown frame that differ from the same overlay over the reference decode's lines
+    // of `field` (-1: all of them): only the source memory and its layout differ.
+    int differences_from(const mpeg::Picture& expected, int field) {
+        sim::scanout::Layers layers = chip_.scanout(pchPrimary(pdev())->lPitch, sim::scanout::Format::XRGB32, kWidth, kHeight);
+        if (layers.overlays.size() != 1) return -1;
+        const sim::scanout::Frame frame = sim::scanout::compose(layers);
+        // A field is either fetched as every second line or, with the scaler's own bob, picked by it
+        // from the whole frame.
+        sim::scanout::Overlay& o = layers.overlays[0];
+        EXPECT_EQ(o.field, o.field < 0 ? -1 : field);
+        EXPECT_EQ(o.src.height(), int32_t(field < 0 || o.field >= 0 ? kH : kH / 2));
+        uint32_t lines = 0;
+        const std::vector<uint8_t> bytes = i420(expected, o.field < 0 ? field : -1, &lines);
+        o.source = sim::scanout::Surface::contiguous(bytes, 0, kW, sim::scanout::Format::I420, kW, lines);
+        const sim::scanout::Frame want = sim::scanout::compose(layers);
+        int wrong = 0;
+        for (size_t i = 0; i < frame.pixels.size(); ++i) wrong += frame.pixels[i] != want.pixels[i];
+        return wrong;
+    }
+    const mpeg::Picture expected_ = reference_decode();
+};
+
+TEST_F(DecodeAssistShown, ADecodedFrameShowsAsTheReferenceDecode) {
+    struct Case {
+        const char* name;
+        ULONG field_word;
+        int field;  // the lines the overlay shows: -1 all, 0 the top field's, 1 the bottom field's
+    } cases[] = {{"progressive frame", FW_PROGRESSIVE, -1}, {"top field", FW_TOP, 0}, {"bottom field", FW_BOTTOM, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::dx::Surface* s = make();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(show_decoded(s), DD_OK);
+        decode_and_present(s, c.field_word);
+        drain();
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        EXPECT_EQ(differences_from(expected_, c.field), 0);
+        ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    }
+}
+
+// An interlaced frame shown field by field. The miniport's flip at the field change shows the second
+// field. Without it (its flip refused) a frame presented while time is left in the field shows only
+// its first field; with no time left (the display timing unknown) the driver waits for the field
+// change and programs the second field itself.
+TEST_F(DecodeAssistShown, TheSecondFieldFollowsAtTheFieldChange) {
+    struct Case {
+        const char* name;
+        uint32_t refused;  // a miniport request that fails
+        ULONG field_word;
+        std::optional<int> first;  // none: shown while the driver waits inside the unlock
+        int second;
+        unsigned miniport_flips;
+    } cases[] = {{"top first", 0, FW_BOTH, 0, 1, 1},
+                 {"bottom first", 0, FW_BOTH | FW_BOTTOM_FIRST, 1, 0, 1},
+                 {"no flip", 0x232174, FW_BOTH, 0, 0, 0},
+                 {"no time left", 0x2320DC, FW_BOTH, std::nullopt, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mp_.clear_failures();
+        if (c.refused) mp_.fail(c.refused);
+        plat::dx::Surface* s = make();
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(context()->pres.bFlipAvailable, c.refused == 0x232174 ? 0u : 1u);
+        ASSERT_EQ(show_decoded(s), DD_OK);
+        drain();
+        const unsigned flips = mp_.flips_carried_out();
+        const sim::Ticks field = sim::kTicksPerSecond / 60;
+        decode_and_present(s, c.field_word);
+        // The first field is taken at the next blank, the second at the one after.
+        const sim::Ticks next = (sim::clock().now() / field + 1) * field;
+        sim::clock().advance_to(next + 2 * sim::kTicksPerMs);
+        if (c.first) {
+            EXPECT_EQ(differences_from(expected_, *c.first), 0);
+        }
+        sim::clock().advance_to(next + field + 2 * sim::kTicksPerMs);
+        EXPECT_EQ(differences_from(expected_, c.second), 0);
+        EXPECT_EQ(mp_.flips_carried_out(), flips + c.miniport_flips);
+        ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    }
+}
+
+}  // namespace
+}  // namespace cordix::testing
