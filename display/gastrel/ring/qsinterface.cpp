@@ -3,12 +3,6 @@
 
 namespace {
 ULONG uRegisterDriverClient(PDEV* ppdev, QSCLIENT** phclient) { return uQSRegisterClient(ppdev, phclient, FALSE); }
-// The window and debugging services are not offered by this queue server: a client asking gets
-// "unsupported", never a silent success.
-ULONG uNotOffered(PVOID) { return QSERR_UNSUPPORTED; }
-ULONG uNotOfferedForClient(QSCLIENT*) { return QSERR_UNSUPPORTED; }
-ULONG uNotOfferedForStamp(QSCLIENT*, ULONG, ULONG) { return QSERR_UNSUPPORTED; }
-ULONG uNotOfferedForRetire(QSCLIENT*, ULONG, ULONG, ULONG) { return QSERR_UNSUPPORTED; }
 }  // namespace
 
 ULONG uQSReserved() { return QS_OK; }
@@ -20,14 +14,14 @@ ULONG uQSGetInterface(QSINTERFACE* pInterface, ULONG ulVersion) {
     pInterface->pfnReserved = uQSReserved;
     pInterface->pfnQueryCaps = uQSQueryCaps;
     pInterface->pfnRegisterClient = uRegisterDriverClient;
-    pInterface->pfnRegisterHWND = uNotOffered;
+    pInterface->pfnRegisterHWND = uQSRegisterHWND;
     pInterface->pfnSubmitList = uQSSubmitList;
     pInterface->pfnSynchronize = uQSSynchronize;
-    pInterface->pfnTimeStampElapsed = uNotOfferedForStamp;
+    pInterface->pfnTimeStampElapsed = uQSTimeStampElapsed;
     pInterface->pfnUnregisterClient = uQSUnregisterClient;
-    pInterface->pfnUnregisterHWND = uNotOfferedForClient;
+    pInterface->pfnUnregisterHWND = uQSUnregisterHWND;
     pInterface->pfnTimeStampConsumed = uQSTimeStampConsumed;
-    pInterface->pfnTimeStampRetired = uNotOfferedForRetire;
-    pInterface->pfnDebug = uNotOffered;
+    pInterface->pfnTimeStampRetired = uQSTimeStampRetired;
+    pInterface->pfnDebug = uQSDebug;
     return QS_OK;
 }
