@@ -112,6 +112,15 @@ VOID vOVShow(PDEV* ppdev, CH* pch, BOOL bShow) {
     vWr(ppdev, OV_FLIP_CNTL, (ulRd(ppdev, OV_FLIP_CNTL) & ~0x130u) | 0x200);
 }
 
+VOID vOVFollowView(PDEV* ppdev, BOOL bShowAgain) {
+    if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN) || !ppdev->pchOverlay) return;
+    CH* pch = ppdev->pchOverlay;
+    vOVAtomicUpdateLock(ppdev);
+    if (bShowAgain) vOVShow(ppdev, pch, TRUE);
+    vOVPanViewport(ppdev, pch, ppdev->rclOvDst.left, ppdev->rclOvDst.top, 0);
+    vOVAtomicUpdateUnlock(ppdev);
+}
+
 VOID vOVPanViewport(PDEV* ppdev, CH* pch, LONG x, LONG y, ULONG iController) {
     if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN)) return;
     const RECTL V = ppdev->arclView[iController & 1], P = ppdev->arclPanLock[iController & 1];
