@@ -223,22 +223,29 @@ protected:
         Services::SetUp();
         dd_ = std::make_unique<plat::dx::Runtime>(*device_);
         ASSERT_TRUE(dd_->get_info() && dd_->enable());
-        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 640, 480);
+        make(fcc('Y', 'V', '1', '2'), 640, 480);
+        ASSERT_EQ(update({0, 0, 640, 480}, {0, 0, 640, 480}, DDOVER_SHOW), DD_OK);
+    }
+    // An overlay surface of the FourCC, the one the tests show.
+    void make(DWORD code, DWORD cx, DWORD cy) {
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, cx, cy);
         d.dwFlags |= DDSD_PIXELFORMAT;
         d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
         d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-        d.ddpfPixelFormat.dwFourCC = fcc('Y', 'V', '1', '2');
+        d.ddpfPixelFormat.dwFourCC = code;
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
         surface_ = made[0];
+    }
+    HRESULT update(RECTL src, RECTL dst, DWORD flags) {
         DD_UPDATEOVERLAYDATA u{};
         u.lpDD = dd_->directdraw();
         u.lpDDSrcSurface = &surface_->local;
-        u.rSrc = {0, 0, 640, 480};
-        u.rDest = {0, 0, 640, 480};
-        u.dwFlags = DDOVER_SHOW;
-        ASSERT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
-        ASSERT_EQ(u.ddRVal, DD_OK);
+        u.rSrc = src;
+        u.rDest = dst;
+        u.dwFlags = flags;
+        EXPECT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
+        return u.ddRVal;
     }
     void TearDown() override {
         dd_.reset();
@@ -330,32 +337,17 @@ TEST_F(LibraryOverlay, DrivenPlanarBuffersFillBothSetsAndBobFlipsNeedNoBlank) {
 
 TEST_F(LibraryOverlay, DrivenPackedFieldsGoIntoTheSetNotShownAtTheLibrarysSaturation) {
     // A YUY2 overlay in place of the planar one.
-    DD_UPDATEOVERLAYDATA u{};
-    u.lpDD = dd_->directdraw();
-    u.lpDDSrcSurface = &surface_->local;
-    u.dwFlags = DDOVER_HIDE;
-    ASSERT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(update({}, {}, DDOVER_HIDE), DD_OK);
     ASSERT_EQ(dd_->destroy_surface(surface_), DD_OK);
-    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 64, 32);
-    d.dwFlags |= DDSD_PIXELFORMAT;
-    d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
-    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-    d.ddpfPixelFormat.dwFourCC = fcc('Y', 'U', 'Y', '2');
-    std::vector<plat::dx::Surface*> made;
-    ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
-    surface_ = made[0];
+    make(fcc('Y', 'U', 'Y', '2'), 64, 32);
     vHILSetOverlayFieldMode(pdev(), 1);
-    u.lpDDSrcSurface = &surface_->local;
-    u.rSrc = {0, 0, 64, 32};
-    u.rDest = {10, 10, 138, 74};
-    u.dwFlags = DDOVER_SHOW;
-    ASSERT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(update({0, 0, 64, 32}, {10, 10, 138, 74}, DDOVER_SHOW), DD_OK);
     auto r = [&](ULONG reg) { return chip_.registers(0).peek(reg); };
     const ULONG c = r(OV_COLOR_CNTL) & 0x7F;
     EXPECT_EQ(r(OV_COLOR_CNTL), c | 0x101000);  // the library's default saturation
     EXPECT_TRUE(pdev()->bOvColorInit);
     pdev()->ulOvSatU = 0x20, pdev()->ulOvSatV = 0x08;
-    ASSERT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(update({0, 0, 64, 32}, {10, 10, 138, 74}, DDOVER_SHOW), DD_OK);
     EXPECT_EQ(r(OV_COLOR_CNTL), c | 0x08u << 16 | 0x20u << 8);
 
     // Set 0 shown: the next field goes into set 1; set 1 shown: into set 0, whatever the driver
