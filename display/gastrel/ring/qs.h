@@ -227,7 +227,9 @@ VOID vQueryQSCaps(PDEV* ppdev);
 ULONG uQSQueryCaps(PDEV* ppdev, QSCAPS* pCaps);
 ULONG uQSSynchronize(PDEV* ppdev);
 
-// The entry table for a client inside the driver (qsinterface.cpp).
+// The entry tables (qsinterface.cpp).
 #define QS_INTERFACE_VERSION 0x11001
 ULONG uQSGetInterface(QSINTERFACE* pInterface, ULONG ulVersion);
+// The same table, its registration making the caller a client of the calling process.
+ULONG uQSGetProcessInterface(QSINTERFACE* pInterface, ULONG ulVersion);
 ULONG uQSReserved();

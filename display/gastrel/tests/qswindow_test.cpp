@@ -276,6 +276,33 @@ TEST_F(QueueServer, FlipRequestsGoThroughWithTheirList) {
     EXPECT_EQ(unreg(h), qs(0));
 }
 
+TEST_F(QueueServer, TheProcessTableRegistersClientsOfTheCallingProcess) {
+    QSINTERFACE qsi{};
+    EXPECT_EQ(uQSGetProcessInterface(&qsi, QS_INTERFACE_VERSION), QSERR_BAD_PARAMETERS);  // no size given
+    qsi.dwSize = sizeof qsi;
+    EXPECT_EQ(uQSGetProcessInterface(&qsi, QS_INTERFACE_VERSION + 1), QSERR_BAD_PARAMETERS);
+    ASSERT_EQ(uQSGetProcessInterface(&qsi, QS_INTERFACE_VERSION), QS_OK);
+    QSINTERFACE own{};
+    own.dwSize = sizeof own;
+    ASSERT_EQ(uQSGetInterface(&own, QS_INTERFACE_VERSION), QS_OK);
+    EXPECT_NE(qsi.pfnRegisterClient, own.pfnRegisterClient);
+    EXPECT_EQ(qsi.pfnDebug, own.pfnDebug);
+
+    ULONG pid = plat::gdi::current_process(), decoder = plat::gdi::process_create();
+    ASSERT_TRUE(plat::gdi::process_enter(decoder));
+    QSCLIENT* pClient = nullptr;
+    ASSERT_EQ(qsi.pfnRegisterClient(pdev(), &pClient), QS_OK);
+    EXPECT_TRUE(pClient->flClient & QSC_PROCESS);
+    EXPECT_EQ(pClient->ulProcess, decoder);
+    EXPECT_EQ(mp_->user_mappings(), 1u);  // the buffer is in the decoder's view
+    EXPECT_EQ(alloc(ulAddress(pClient), 4).result, qs(0));  // and the client is the decoder's own
+    ASSERT_TRUE(plat::gdi::process_enter(pid));
+    EXPECT_EQ(alloc(ulAddress(pClient), 4).result, qs(QSERR_BAD_CLIENT));
+    ASSERT_TRUE(plat::gdi::process_destroy(decoder));  // the registration ends with the process
+    EXPECT_EQ(pdev()->cQSClients, 0u);
+    EXPECT_EQ(mp_->user_mappings(), 0u);
+}
+
 // The record the engine makes for the same display at a mode change, as DrvResetPDEV receives it.
 class Reset : public WindowClient {
 protected:
