@@ -1,10 +1,8 @@
 // Window tracking for queue-server clients through the engine's window objects: a record per window
 // with its visible rectangles, rebuilt at every change of the client region, and the clients attached
 // to it.
-#include "cordix/draw/draw.h"
 #include "cordix/ring/qswindow.h"
-
-#include <cstring>
+#include "sharedcore/wndclip.h"
 
 namespace {
 
@@ -60,26 +58,8 @@ VOID vDestroyQSWindow(PDEV* ppdev, QSWINDOW* pWindow) {
 }
 
 VOID vCallback_QSWndChangeProc(WNDOBJ* pwo, QSWINDOW* pWindow) {
-    CLIPOBJ* pco = &pwo->coClient;
-    switch (pco->iDComplexity) {
-    case DC_TRIVIAL:
-        pWindow->cRects = 1;
-        pWindow->arcl[0] = pwo->rclClient;
-        break;
-    case DC_RECT:
-        pWindow->cRects = bIntersectRect(&pco->rclBounds, &pwo->rclClient, &pWindow->arcl[0]) ? 1 : 0;
-        break;
-    case DC_COMPLEX: {
-        WNDOBJ_cEnumStart(pwo, CT_RECTANGLES, CD_ANY, QS_WINDOW_RECTS);
-        BOOL bMore = WNDOBJ_bEnum(pwo, sizeof(ULONG) + sizeof pWindow->arcl, &pWindow->cRects);
-        CDX_ASSERT(!bMore, "vCallback_QSWndChangeProc - cliplist too long!");
-        pWindow->cRects = static_cast<ULONG>(
-            cIntersectRects(pWindow->arcl, &pwo->rclClient, static_cast<LONG>(pWindow->cRects)));
-        break;
-    }
-    default:
-        break;
-    }
+    BOOL bFit = bRebuildWndRects(pwo, &pWindow->cRects, QS_WINDOW_RECTS);
+    CDX_ASSERT(bFit, "vCallback_QSWndChangeProc - cliplist too long!");
 }
 
 VOID CALLBACK vQSWndObjCallback(WNDOBJ* pwo, FLONG fl) {

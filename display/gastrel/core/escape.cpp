@@ -6,6 +6,7 @@
 #include "gastrel/core/modes.h"
 #include "gastrel/core/pointer.h"
 #include "gastrel/core/window.h"
+#include "gastrel/ddraw/overlay.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/miniport.h"
 
@@ -70,12 +71,13 @@ ULONG ulQueueServerEscape(PDEV* ppdev, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG
     return QS_ESCAPE_RESULT(ul);
 }
 
-// The controllers shown changed: views, pointer and tiling follow them.
+// The controllers shown changed: views, pointer and a shown overlay follow them.
 VOID vControllersChanged(PDEV* ppdev, const ULONG* pulReply) {
     ppdev->flControllers = pulReply[1];
     vQueryControllerViews(ppdev);
     ppdev->flStatus &= ~STAT_CURSOR1;
     if (!(ppdev->flDisable & DIS_HW_POINTER)) vAssertPointer(ppdev, TRUE);
+    vOVFollowView(ppdev, TRUE);
 }
 
 ULONG ulControl(PDEV* ppdev, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {

@@ -26,18 +26,19 @@ ULONG ulListRequest(PDEV* ppdev, PVOID pvOut, ULONG (*pfn)(BLOCK*)) {
     return ul;
 }
 
-// The window and debug requests: {dwSize, a word, client, ...} and the window's handle. Window
-// clipping and the debug switch are not offered: a client's request answers that.
-ULONG ulBlockCheck(PDEV* ppdev, PVOID pv, BOOL bWindow) {
-    if (ulEscWord(pv, 0) != 32 || !ulEscWord(pv, 2) || (bWindow && !ulEscWord(pv, 3))) return QSERR_BAD_PARAMETERS;
-    return pCallersClient(ppdev, ulEscWord(pv, 2)) ? QSERR_UNSUPPORTED : QSERR_BAD_CLIENT;
+// The window and debug requests {dwSize, a word, client, ...} run on the copy in the output, once
+// the client is known to be the caller's.
+ULONG ulBlockRequest(PDEV* ppdev, PVOID pvOut, BOOL bWindow, ULONG (*pfn)(PVOID)) {
+    if (ulEscWord(pvOut, 0) != 32 || !ulEscWord(pvOut, 2) || (bWindow && !ulEscWord(pvOut, 3))) return QSERR_BAD_PARAMETERS;
+    return pCallersClient(ppdev, ulEscWord(pvOut, 2)) ? pfn(pvOut) : QSERR_BAD_CLIENT;
 }
 
 ULONG ulStampRequest(PDEV* ppdev, QSESCAPE e, PVOID pvIn) {
     QSCLIENT* pClient = pCallersClient(ppdev, ulEscWord(pvIn, 0));
     if (!pClient) return QSERR_BAD_CLIENT;
-    if (e == QSE_ELAPSED) return uQSTimeStampConsumed(pClient, 0, ulEscWord(pvIn, 1), ulEscWord(pvIn, 2));
-    return uQSTimeStampConsumed(pClient, ulEscWord(pvIn, 1), ulEscWord(pvIn, 2), ulEscWord(pvIn, 3));
+    if (e == QSE_ELAPSED) return uQSTimeStampElapsed(pClient, ulEscWord(pvIn, 1), ulEscWord(pvIn, 2));
+    ULONG (*pfn)(QSCLIENT*, ULONG, ULONG, ULONG) = e == QSE_CONSUMED ? uQSTimeStampConsumed : uQSTimeStampRetired;
+    return pfn(pClient, ulEscWord(pvIn, 1), ulEscWord(pvIn, 2), ulEscWord(pvIn, 3));
 }
 
 }  // namespace
@@ -64,9 +65,12 @@ ULONG ulQSEscape(PDEV* ppdev, QSESCAPE e, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
     case QSE_RETIRED: return ulStampRequest(ppdev, e, pvIn);
     case QSE_EXIT: return QS_OK;
     case QSE_SYNCHRONIZE: return uQSSynchronize(ppdev);
-    case QSE_REGISTERHWND: return ulBlockCheck(ppdev, pvOut, TRUE);
-    case QSE_DEBUG: return ulBlockCheck(ppdev, pvOut, FALSE);
-    case QSE_UNREGISTERHWND: return pCallersClient(ppdev, ulEscWord(pvIn, 0)) ? QSERR_UNSUPPORTED : QSERR_BAD_CLIENT;
+    case QSE_REGISTERHWND: return ulBlockRequest(ppdev, pvOut, TRUE, uQSRegisterHWND);
+    case QSE_DEBUG: return ulBlockRequest(ppdev, pvOut, FALSE, uQSDebug);
+    case QSE_UNREGISTERHWND: {
+        QSCLIENT* pClient = pCallersClient(ppdev, ulEscWord(pvIn, 0));
+        return pClient ? uQSUnregisterHWND(pClient) : QSERR_BAD_CLIENT;
+    }
     }
     return QSERR_BAD_CLIENT;
 }

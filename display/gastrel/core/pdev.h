@@ -369,6 +369,8 @@ typedef struct _PDEV {
     BOOL bOvSrcKey;
     DWORD ulOvFourCC;
     BOOL bOvFieldDriven;  // the video library gives the plane addresses field by field
+    ULONG ulOvSatU, ulOvSatV;  // the saturation the library's overlay shows with
+    BOOL bOvColorInit;
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

@@ -2,6 +2,7 @@
 // the cursors of both controllers switched in vertical blank, and the views panned after the pointer.
 #include "gastrel/core/pointer.h"
 #include "gastrel/core/entries.h"
+#include "gastrel/ddraw/overlay.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/miniport.h"
 
@@ -392,6 +393,7 @@ VOID APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL*) {
             vWriteRegister(pHw, kDisplayStart[i], ulStart | 0x80000000);
             vWriteRegister(pHw, kDisplayStart[i] + 4, ulCntl & 0x7FFFFFFF);
             ppdev->aulFlipOffset[i] = ulStart & 0x7FFFFFFF;
+            if (i == 0) vOVFollowView(ppdev, FALSE);
         }
     }
     if (!bAnyCursor(ppdev)) {

@@ -285,5 +285,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     return TRUE;
 }
 
-// Without a queue server there are no clients to hand from the old record to the new one.
-BOOL APIENTRY DrvResetPDEV(DHPDEV, DHPDEV) { return TRUE; }
+BOOL APIENTRY DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+    vResetQS(reinterpret_cast<PDEV*>(dhpdevOld), reinterpret_cast<PDEV*>(dhpdevNew));
+    return TRUE;
+}

@@ -1,4 +1,6 @@
 #include "gastrel/core/window.h"
+#include "gastrel/ring/qs.h"
+#include "sharedcore/wndclip.h"
 
 BOOL bAddWndRecord(PDEV* ppdev, WNDOBJ* pwo, HWND hwnd) {
     auto* pRecord = static_cast<WNDRECORD*>(DbgEngAllocMem(0x20, FL_ZERO_MEMORY, sizeof(WNDRECORD), ALLOC_TAG));
@@ -28,14 +30,24 @@ WNDHEAD* pFindWndRecord(PDEV* ppdev, HWND hwnd) {
     return nullptr;
 }
 
-// Without queue-server clients a window's change has no list to clip: only its end matters.
+VOID vCallback_QSWndChangeProc(WNDOBJ* pwo, WNDRECORD* pRecord) {
+    if (!bRebuildWndRects(pwo, &pRecord->cRects, WND_RECTS)) vDebugPrint(DL_FAIL, "vCallback_QSWndChangeProc - cliplist too long!");
+}
+
 VOID CALLBACK vCallback_WndObj(WNDOBJ* pwo, FLONG fl) {
-    if (!pwo || !pwo->pvConsumer || !(fl & WOC_DELETE)) return;
+    if (!pwo || !pwo->pvConsumer || (fl & WOC_CHANGED)) return;
     auto* pRecord = static_cast<WNDRECORD*>(pwo->pvConsumer);
-    pRecord->head.pClients = nullptr;
-    vRemoveWndRecord(pRecord->head.ppdev, pRecord);
+    if (fl & WOC_DELETE) {
+        vQSWindowGone(&pRecord->head);
+        vRemoveWndRecord(pRecord->head.ppdev, pRecord);
+    } else if (fl & WOC_RGN_CLIENT) {
+        vCallback_QSWndChangeProc(pwo, pRecord);
+    }
 }
 
 VOID vRemoveWndRecords(PDEV* ppdev) {
-    while (WNDRECORD* pRecord = ppdev->WndHead.pNext) vRemoveWndRecord(ppdev, pRecord);
+    while (WNDRECORD* pRecord = ppdev->WndHead.pNext) {
+        vQSWindowGone(&pRecord->head);
+        vRemoveWndRecord(ppdev, pRecord);
+    }
 }

@@ -107,9 +107,27 @@ VOID vOVShow(PDEV* ppdev, CH* pch, BOOL bShow) {
         ulScale |= 0x4100000C;
     else
         ulScale = (ulRd(ppdev, OV_SCALE_CNTL) & 0x3EFFF0F3) | ulFormat | 0x41000000;
-    vWr(ppdev, OV_COLOR_CNTL, c | 0x101000);
+    if (bOvRgbFormat(ulFormat) || !ppdev->bOvFieldDriven) {
+        vWr(ppdev, OV_COLOR_CNTL, c | 0x101000);
+    } else {
+        if (!ppdev->bOvColorInit) {
+            ppdev->ulOvSatU = ppdev->ulOvSatV = 0x10;
+            ppdev->bOvColorInit = TRUE;
+        }
+        vWr(ppdev, OV_COLOR_CNTL, c | ppdev->ulOvSatV << 16 | ppdev->ulOvSatU << 8);
+        if (ppdev->ulAsicFamily == 3 || ppdev->ulAsicFamily == 4 || ppdev->ulAsicFamily == 21) vOVSetupColorConversion(ppdev);
+    }
     vWr(ppdev, OV_SCALE_CNTL, ulScale);
     vWr(ppdev, OV_FLIP_CNTL, (ulRd(ppdev, OV_FLIP_CNTL) & ~0x130u) | 0x200);
+}
+
+VOID vOVFollowView(PDEV* ppdev, BOOL bShowAgain) {
+    if (!(ppdev->flStatus & STAT_OVERLAY_SHOWN) || !ppdev->pchOverlay) return;
+    CH* pch = ppdev->pchOverlay;
+    vOVAtomicUpdateLock(ppdev);
+    if (bShowAgain) vOVShow(ppdev, pch, TRUE);
+    vOVPanViewport(ppdev, pch, ppdev->rclOvDst.left, ppdev->rclOvDst.top, 0);
+    vOVAtomicUpdateUnlock(ppdev);
 }
 
 VOID vOVPanViewport(PDEV* ppdev, CH* pch, LONG x, LONG y, ULONG iController) {
@@ -213,12 +231,14 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
     const ULONG P = static_cast<ULONG>(pch->lPitch);
     ULONG p = (P / 16 * 16) & 0x3FFFFF0;
     ULONG f = ulRd(ppdev, OV_FLIP_CNTL);
+    // The library's fields go into the set the chip is not showing.
+    if (ppdev->bOvFieldDriven) ppdev->ulOvBuffer = (f & 7) == 0 ? 1 : 0;
     // Auto-flip needs the buffers a video port delivers into; without one every flip is the driver's.
     if (bBobInterleaved(ppdev)) p *= 2;
     ulY &= 0x3FFFFF0, ulU &= 0x3FFFFF0, ulV &= 0x3FFFFF0;
     const ULONG ulFormat = pch->ulColorFormat;
-    auto write_set = [&](ULONG y, ULONG u, ULONG v) {
-        if (ppdev->ulOvBuffer == 0) {
+    auto write_set_of = [&](ULONG iSet, ULONG y, ULONG u, ULONG v) {
+        if (iSet == 0) {
             f &= ~7u;
             vWr(ppdev, OV_BASE0, y), vWr(ppdev, OV_BASE0 + 4, u), vWr(ppdev, OV_BASE0 + 8, v);
         } else {
@@ -226,10 +246,17 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
             vWr(ppdev, OV_BASE1, y), vWr(ppdev, OV_BASE1 + 4, u), vWr(ppdev, OV_BASE1 + 8, v);
         }
     };
+    auto write_set = [&](ULONG y, ULONG u, ULONG v) { write_set_of(ppdev->ulOvBuffer, y, u, v); };
     if (ulFormat == 0x900) {
         vWr(ppdev, OV_PITCH0, p);
         vWr(ppdev, OV_PITCH1, (P >> 2) & 0x3FFFFF0);
         write_set(ulY, ulU | 1, ulV | 1);
+    } else if (ulFormat == 0xA00 && ppdev->bOvFieldDriven) {
+        // Both sets: the second one a field lower.
+        vWr(ppdev, OV_PITCH0, p);
+        write_set_of(0, ulY, ulU | 1, ulV | 1);
+        vWr(ppdev, OV_PITCH1, p);
+        write_set_of(1, ulY | 1, ulU | 1, ulV | 1);
     } else if (ulFormat == 0xA00) {
         vWr(ppdev, OV_PITCH0, p);
         vWr(ppdev, OV_PITCH1, ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4') ? p : (p / 2) & 0x3FFFFF0);
@@ -244,9 +271,12 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
     // The library's own addresses stay: every re-position starts from them.
     if (!ppdev->bOvFieldDriven) ppdev->aulOvPlane[0] = ulY, ppdev->aulOvPlane[1] = ulU, ppdev->aulOvPlane[2] = ulV;
     ppdev->ulOvBuffer ^= 1;
+    // With bob the field bit follows the flip, unless the fields come interleaved from the library
+    // (or, for DirectDraw, from an auto-flipping port).
+    const FLONG flDeciding = ppdev->bOvFieldDriven ? DDOVER_INTERLEAVED : DDOVER_AUTOFLIP;
     if (!(ppdev->flOvFlags & DDOVER_BOB))
         f &= ~0xC0000u;
-    else
+    else if (!(ppdev->flOvFlags & flDeciding))
         f = (f & ~0x40000u) | ((ppdev->flOvField & 0x4) ? 0x40000 : 0);
     vWr(ppdev, OV_FLIP_CNTL, f ^ 0x40);
 }
@@ -260,6 +290,8 @@ VOID vOVAtomicFlipSurface(PDEV* ppdev, CH* pchNew, CH* pchOld) {
 }
 
 BOOL bOVAtomicUpdatePending(PDEV* ppdev) {
+    // The library flips field by field itself: its bob and interleaved flips wait for no blank.
+    if (ppdev->bOvFieldDriven && (ppdev->flOvFlags & (DDOVER_BOB | DDOVER_INTERLEAVED))) ppdev->flStatus &= ~STAT_OVERLAY_PENDING;
     if (!(ppdev->flStatus & STAT_OVERLAY_PENDING)) return FALSE;
     static const ULONG kStatus[2] = {0x05C, 0x3FC};
     for (ULONG i = 0; i < 2; ++i) {

@@ -50,6 +50,9 @@ inline BOOL bOvYuvFormat(ULONG f) { return f == 0x900 || f == 0xA00 || f == 0xB0
 VOID vOVShow(PDEV* ppdev, CH* pch, BOOL bShow);
 VOID vOVSetVisible(PDEV* ppdev, BOOL bVisible);
 VOID vOVPanViewport(PDEV* ppdev, CH* pch, LONG x, LONG y, ULONG iController);
+// A shown overlay placed again at its desktop destination in the first controller's view, after the
+// view moved (a pan) or, shown again first, after the controllers changed (a display switch).
+VOID vOVFollowView(PDEV* ppdev, BOOL bShowAgain);
 VOID vOVAtomicPosition(PDEV* ppdev, CH* pch);
 VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV);
 VOID vOVAtomicFlipSurface(PDEV* ppdev, CH* pchNew, CH* pchOld);

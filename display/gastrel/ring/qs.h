@@ -26,6 +26,7 @@
 #define QSCAPS_NO_LOCAL 0x1
 #define QSCAPS_NO_NONLOCAL 0x2
 #define QSCAPS_NO_OFFSETS 0x4
+#define QSCAPS_NO_DEBUG 0x8
 #define QSCAPS_MERGED_STAMPS 0x10
 #define QSCAPS_NO_SECONDARY 0x20
 #define QSCAPS_NO_TRIM 0x40
@@ -132,6 +133,24 @@ typedef struct _QSFREELIST {
 } QSFREELIST;
 static_assert(sizeof(QSALLOCLIST) == 64 && sizeof(QSSUBMITLIST) == 64 && sizeof(QSFREELIST) == 64);
 
+// The window registration and the debug switch, 32 bytes each.
+typedef struct _QSHWND {
+    ULONG dwSize, ulUnused, hclient, hwnd;
+    ULONG aulUnused[4];
+} QSHWND;
+typedef struct _QSDEBUG {
+    ULONG dwSize, dwFlags, hclient, ulUnused;
+    ULONG liTicksLow, liTicksHigh;  // out: the ticks of the timed submissions
+    ULONG aulUnused[2];
+} QSDEBUG;
+static_assert(sizeof(QSHWND) == 32 && sizeof(QSDEBUG) == 32);
+#define QSD_RESUME 0x2
+#define QSD_SUSPEND 0x1
+#define QSD_ASYNCHRONOUS 0x20
+#define QSD_SYNCHRONOUS 0x10
+#define QSD_TIMING_ON 0x400
+#define QSD_TIMING_OFF 0x800
+
 inline BOOL bQSDevice(PDEV* ppdev) { return ppdev && ppdev->ulSize == PDEV_SIZE; }
 inline VOID vUnlinkDMABlock(DMABLOCK* p) {
     p->pPrev->pNext = p->pNext;
@@ -188,12 +207,29 @@ BOOL bQSTimeStampReached(HWCONTEXT* pHw, ULONG fl, ULONG ulLow, ULONG ulHigh);
 VOID vQSFreeClientBlocks(PDEV* ppdev, QSCLIENT* pClient);
 VOID vQSSubmitToRing(HWCONTEXT* pHw, QSSUBMITLIST* pList, QSCLIENT* pClient, DMABLOCK* pRun);
 
+// Time stamps and the debug switch (qsdebug.cpp).
+ULONG uQSTimeStampElapsed(QSCLIENT* hclient, ULONG ulLow, ULONG ulHigh);
+ULONG uQSTimeStampRetired(QSCLIENT* hclient, ULONG fl, ULONG ulLow, ULONG ulHigh);
+ULONG uQSDebug(PVOID pvBlock);
+
+// Windows of process clients, whose lists are replayed once per visible rectangle (qswindow.cpp).
+ULONG uQSRegisterHWND(PVOID pvBlock);
+ULONG uQSUnregisterHWND(QSCLIENT* hclient);
+// A client taken down leaves its window's chain.
+VOID vQSWindowForgetClient(QSCLIENT* pClient);
+// The window is gone: its clients' lists run unclipped from now on.
+VOID vQSWindowGone(WNDHEAD* pHead);
+
+// A device reset: process clients, pools and windows move to the new record (qsreset.cpp).
+VOID vResetQS(PDEV* ppdevOld, PDEV* ppdevNew);
 
 VOID vQueryQSCaps(PDEV* ppdev);
 ULONG uQSQueryCaps(PDEV* ppdev, QSCAPS* pCaps);
 ULONG uQSSynchronize(PDEV* ppdev);
 
-// The entry table for a client inside the driver (qsinterface.cpp).
+// The entry tables (qsinterface.cpp).
 #define QS_INTERFACE_VERSION 0x11001
 ULONG uQSGetInterface(QSINTERFACE* pInterface, ULONG ulVersion);
+// The same table, its registration making the caller a client of the calling process.
+ULONG uQSGetProcessInterface(QSINTERFACE* pInterface, ULONG ulVersion);
 ULONG uQSReserved();

@@ -138,7 +138,7 @@ VOID vDisableQSClient(PDEV* ppdev, QSCLIENT* pClient) {
         vDebugPrint(QS_LEVEL, "bDisableQSClient - DMA memory unmap from process failed");
     pClient->pDMABufferLocal = pClient->pDMABufferNonLocal = pClient->hNonLocalMapping = 0;
     pClient->ulProcess = 0;
-    pClient->pWindow = nullptr;
+    vQSWindowForgetClient(pClient);
     if (pClient->cBlocks) vDebugPrint(DL_FAIL, "vDisableQSClient - client still has allocated blocks");
     if (!bOrphan && ppdev && ppdev->apQSClients[pClient->iClient] == pClient) ppdev->apQSClients[pClient->iClient] = nullptr;
     DbgEngFree(pClient);

@@ -2,6 +2,8 @@
 // submitted to the rings behind a stamp, and reclaimed once the engine has passed the stamp.
 #include "gastrel/ring/pm4.h"
 #include "gastrel/ring/qs.h"
+#include "gastrel/core/window.h"
+#include "nt/cpu.h"
 
 #include <algorithm>
 #include <cstring>
@@ -96,6 +98,13 @@ ULONG* pulClipReset(ULONG* p) {
     return p;
 }
 
+// With the debug switch's synchronous mode both rings are drained after every submission.
+VOID vSynchronousAfterSubmit(PDEV* ppdev) {
+    if (!(ppdev->flQS & QS_SYNCHRONOUS) || (ppdev->flQS & QS_SUSPENDED)) return;
+    vPM4Synchronize(ppdev->pHw);
+    if (bSecondaryPresent(ppdev)) vPM4Synchronize(ppdev->pHwSecondary);
+}
+
 }  // namespace
 
 ULONG uQSAllocList(QSALLOCLIST* pList) {
@@ -157,6 +166,8 @@ VOID vQSSubmitToRing(HWCONTEXT* pHw, QSSUBMITLIST* pList, QSCLIENT* pClient, DMA
     ULONG ulAddr = ulRunOffset(pRun) + pPool->dEngineAddress;
     ULONG cWords = pList->dwBytes;
     ULONG cjSkip = 0;
+    BOOL bTiming = (pClient->flClient & QSC_TIMING) != 0;
+    if (bTiming) vPM4Synchronize(pHw);
     if ((pList->dwFlags & QSF_OFFSET) && pHw->ulOwner == ulAddress(pClient)) {
         // The client's state set-up at the list's start is still in the engine.
         cjSkip = pList->dwListOffset;
@@ -164,32 +175,70 @@ VOID vQSSubmitToRing(HWCONTEXT* pHw, QSSUBMITLIST* pList, QSCLIENT* pClient, DMA
         cWords -= cjSkip / 4;
     }
     BOOL bCopy = (ppdev->flQSCaps & QSCAPS_COPY_LISTS) != 0;
-    ULONG* p = pulPM4Reserve(pHw, 16);
-    p = pulClipReset(p);
-    *p++ = 0x000005D2;  // engine caches flushed
-    *p++ = 0x100;
-    *p++ = 0x000005C7;
-    *p++ = 0;
-    if (!bCopy) {
+    // One pass: the list called (or copied) behind the clip packets already in p.
+    auto vPass = [&](ULONG* p) {
+        ULONGLONG liStart = bTiming ? PlatReadTimeStampCounter() : 0;
+        *p++ = 0x000005D2;  // engine caches flushed
+        *p++ = 0x100;
         *p++ = 0x000005C7;
         *p++ = 0;
-        *p++ = 0x000101CE;  // registers 0x738 and 0x73C: the indirect buffer runs
-        *p++ = ulAddr;
-        *p++ = cWords;
-        *p++ = 0x000005C7;
-        *p++ = 0;
-        vPM4Submit(pHw, p);
-    } else {
-        vPM4Submit(pHw, p);
-        // The list is copied into the ring in pieces the ring can take at once.
-        const ULONG* pulList = reinterpret_cast<const ULONG*>(pPool->pvLinear + ulRunOffset(pRun) + cjSkip);
-        for (ULONG i = 0; i < cWords;) {
-            ULONG c = std::min<ULONG>(cWords - i, static_cast<ULONG>(std::max<LONG>(pHw->lMaxAlloc, 1)));
-            ULONG* q = pulPM4Reserve(pHw, static_cast<LONG>(c));
-            std::memcpy(q, pulList + i, c * 4);
-            vPM4Submit(pHw, q + c);
-            i += c;
+        if (!bCopy) {
+            *p++ = 0x000005C7;
+            *p++ = 0;
+            *p++ = 0x000101CE;  // registers 0x738 and 0x73C: the indirect buffer runs
+            *p++ = ulAddr;
+            *p++ = cWords;
+            *p++ = 0x000005C7;
+            *p++ = 0;
+            vPM4Submit(pHw, p);
+        } else {
+            vPM4Submit(pHw, p);
+            // The list is copied into the ring in pieces the ring can take at once.
+            const ULONG* pulList = reinterpret_cast<const ULONG*>(pPool->pvLinear + ulRunOffset(pRun) + cjSkip);
+            for (ULONG i = 0; i < cWords;) {
+                ULONG c = std::min<ULONG>(cWords - i, static_cast<ULONG>(std::max<LONG>(pHw->lMaxAlloc, 1)));
+                ULONG* q = pulPM4Reserve(pHw, static_cast<LONG>(c));
+                std::memcpy(q, pulList + i, c * 4);
+                vPM4Submit(pHw, q + c);
+                i += c;
+            }
         }
+        if (bTiming) {
+            vPM4Synchronize(pHw);
+            pClient->liDebugTicks += PlatReadTimeStampCounter() - liStart;
+        }
+    };
+    const auto* pRecord = (pClient->flClient & (QSC_WINDOW | QSC_WINDOW_GONE)) == QSC_WINDOW
+                              ? static_cast<const WNDRECORD*>(pClient->pWindow)
+                              : nullptr;
+    ULONG* p;
+    if (pRecord) {
+        // The list is in the window's coordinates: once per visible rectangle, scissored to it.
+        p = pulPM4Reserve(pHw, 2);
+        *p++ = 0x00000598;  // register 0x1660
+        *p++ = 0x10;
+        vPM4Submit(pHw, p);
+        for (ULONG i = 0; i < std::min<ULONG>(pRecord->cRects, WND_RECTS); ++i) {
+            const RECTL& r = pRecord->arcl[i];
+            LONG x0 = std::max<LONG>(r.left - pList->lXOrigin, 0), y0 = std::max<LONG>(r.top - pList->lYOrigin, 0);
+            LONG x1 = r.right - pList->lXOrigin, y1 = r.bottom - pList->lYOrigin;
+            // A rectangle the origin moves off the space shows nothing: no pass, rather than a
+            // scissor on the first row or column.
+            if (x1 <= x0 || y1 <= y0) continue;
+            p = pulPM4Reserve(pHw, 19);
+            *p++ = 0xC0011E00;
+            *p++ = static_cast<ULONG>(y0) << 16 | (static_cast<ULONG>(x0) & 0xFFFF);
+            *p++ = static_cast<ULONG>(y1 - 1) << 16 | (static_cast<ULONG>(x1 - 1) & 0xFFFF);
+            *p++ = 0x000305A1;  // registers 0x1684 to 0x1690
+            *p++ = static_cast<ULONG>(x0);
+            *p++ = static_cast<ULONG>(x1 - 1);
+            *p++ = static_cast<ULONG>(y0);
+            *p++ = static_cast<ULONG>(y1 - 1);
+            vPass(p);
+        }
+    } else {
+        p = pulPM4Reserve(pHw, 16);
+        vPass(pulClipReset(p));
     }
     pHw->ulOwner = ulAddress(pClient);
     if (!(pList->dwFlags & (QSF_CONSUME | QSF_RETIRE))) vDebugPrint(DL_FAIL, "uQSSubmitList - Error no timestamp flags set!");
@@ -230,10 +279,14 @@ ULONG uQSSubmitList(QSSUBMITLIST* pList) {
             return QSERR_UNSUPPORTED;
         }
         if (ULONG u = ulRunning(ppdev)) return u;
-        // Flips through the queue server are not offered: a request for one answers as without flipping.
-        if (pList->dwFlags & QSF_FLIPS) return QSERR_UNSUPPORTED;
-        if (!pList->hInList) return QSERR_BAD_PARAMETERS;
+        if (!pList->hInList && !(pList->dwFlags & QSF_FLIPS)) return QSERR_BAD_PARAMETERS;
         if ((pList->dwFlags & QSF_WINDOWED) && (pClient->flClient & QSC_WINDOW)) return QSERR_WINDOW_CLIENT;
+        // The flip flags ask nothing of the rings themselves: a request that carries only them has no
+        // list to send.
+        if (!pList->hInList) {
+            vSynchronousAfterSubmit(ppdev);
+            return QS_OK;
+        }
         vDebugPrint(QS_LEVEL, "uQSSubmitList - hclient 0x%lX submitting hInList = 0x%lX", pList->hclient, pList->hInList);
         if (!pClient->cBlocks) {
             vDebugPrint(QS_LEVEL, "uQSSubmitList - Client has no lists allocated!");
@@ -282,10 +335,7 @@ ULONG uQSSubmitList(QSSUBMITLIST* pList) {
         } else {
             pRun->flBlock |= DMAB_SUBMITTED;
         }
-        if ((ppdev->flQS & QS_SYNCHRONOUS) && !(ppdev->flQS & QS_SUSPENDED)) {
-            vPM4Synchronize(ppdev->pHw);
-            if (bSecondaryPresent(ppdev)) vPM4Synchronize(ppdev->pHwSecondary);
-        }
+        vSynchronousAfterSubmit(ppdev);
         return QS_OK;
     }();
     vDebugPrint(QS_LEVEL, "uQSSubmitList - EXIT (return 0x%lX)", ul);
@@ -364,14 +414,6 @@ BOOL bQSTimeStampReached(HWCONTEXT* pHw, ULONG fl, ULONG ulLow, ULONG ulHigh) {
     // A wait for a stamp the engine never reaches ends as a chip that does not answer.
     vPollChip("uQSTimeStampRetired - stamp not reached", [&] { return (b = bCheck()) != FALSE; });
     return b;
-}
-
-ULONG uQSTimeStampConsumed(QSCLIENT* pClient, ULONG fl, ULONG ulLow, ULONG ulHigh) {
-    if (!pClient || !pClient->ppdev) return QSERR_BAD_CLIENT;
-    PDEV* ppdev = pClient->ppdev;
-    if (!(ppdev->flStatus & STAT_ENABLED)) return QSERR_UNSUPPORTED;
-    HWCONTEXT* pHw = (fl & (QSF_PRIMARY | QSF_SECONDARY)) == QSF_SECONDARY && bSecondaryPresent(ppdev) ? ppdev->pHwSecondary : ppdev->pHw;
-    return bQSTimeStampReached(pHw, fl, ulLow, ulHigh) ? QS_OK : QSERR_NOT_REACHED;
 }
 
 VOID vQSFreeClientBlocks(PDEV* ppdev, QSCLIENT* pClient) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "fixture.h"
+#include "../../sharedcore/tests/escape_calls.h"
 #include "gastrel/ddraw/overlay.h"
 #include "plat/dx.h"
 #include "sim/scanout.h"
@@ -21,11 +22,13 @@ protected:
     }
     void SetUp() override {
         DeviceFixture::SetUp();
+        configure();
         ASSERT_TRUE(start(1024, 768, 32));
         dd_ = std::make_unique<plat::dx::Runtime>(*device_);
         ASSERT_TRUE(dd_->get_info() && dd_->enable());
         dd_->set_process_view(reinterpret_cast<FLATPTR>(pdev()->pHw->pjVideoMemory));
     }
+    virtual void configure() {}
     static DDSURFACEDESC overlay_desc(DWORD code, DWORD cx, DWORD cy, DWORD count = 1) {
         DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY | (count > 1 ? DDSCAPS_FLIP | DDSCAPS_COMPLEX : 0), cx, cy);
         d.dwFlags |= DDSD_PIXELFORMAT;
@@ -48,7 +51,9 @@ protected:
     }
     ULONG reg(ULONG r) { return chip_.registers(0).peek(r); }
     std::span<const uint8_t> vram() { return {chip_.video_memory().data(), chip_.video_memory().size()}; }
-    sim::scanout::Frame shown() { return sim::scanout::compose(chip_.scanout(static_cast<uint32_t>(screen_ch()->lPitch), sim::scanout::Format::XRGB32, 1024, 768)); }
+    sim::scanout::Frame shown(uint32_t cx = 1024, uint32_t cy = 768) {
+        return sim::scanout::compose(chip_.scanout(static_cast<uint32_t>(screen_ch()->lPitch), sim::scanout::Format::XRGB32, cx, cy));
+    }
     ULONG offset(CH* pch) { return pch->ulAddress - ulAddress(pdev()->pHw->pjVideoMemory); }
 
     std::unique_ptr<plat::dx::Runtime> dd_;
@@ -180,6 +185,66 @@ TEST_F(Overlay, PlanarSurfacesTakeTheirSizeRuleAndPlaneAddresses) {
     EXPECT_EQ(pdev()->aulOvPlane[2], V & 0x3FFFFF0);
     EXPECT_EQ(pdev()->aulOvPlane[1], U & 0x3FFFFF0);
     dd_->destroy_surface(made[0]);
+}
+
+// A view smaller than the desktop: the overlay keeps its place on the desktop as the view pans
+// after the pointer and when a display switch moves the view.
+class PannedOverlay : public Overlay {
+protected:
+    void configure() override {
+        sim::gastrel::MiniportConfig c;
+        c.views[0] = {0, 0, 640, 480};
+        c.pan_locks[0] = {0, 0, 1024, 768};
+        fresh(c);
+    }
+};
+
+TEST_F(PannedOverlay, TheOverlayKeepsItsDesktopPlaceAsTheViewMoves) {
+    ASSERT_TRUE(pdev()->flStatus & STAT_VIEW_DIFFERS);
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('Y', 'U', 'Y', '2'), 64, 32), 1, made), DD_OK);
+    CH* pch = ch(made[0]);
+    BYTE* ov = block(pch);
+    for (ULONG y = 0; y < 32; ++y)
+        for (ULONG x = 0; x < 128; ++x) ov[y * pch->lPitch + x] = uint8_t(16 + 7 * x + 5 * y);
+    BYTE* desk = block(screen_ch());
+    for (LONG y = 0; y < 768; ++y)
+        for (LONG x = 0; x < 1024; ++x) {
+            const ULONG v = 0x00010101u * static_cast<ULONG>((x / 8 + y / 8) & 0x3F);
+            std::memcpy(desk + y * screen_ch()->lPitch + x * 4, &v, 4);
+        }
+    const RECTL src{0, 0, 64, 32}, dst{300, 200, 428, 264};
+    ASSERT_EQ(update(made[0], src, dst, DDOVER_SHOW), DD_OK);
+
+    // What the view must show: its part of the desktop, the overlay where its destination falls.
+    auto expected = [&] {
+        const RECTL& v = pdev()->arclView[0];
+        sim::scanout::Layers want;
+        ULONG start = offset(screen_ch()) + static_cast<ULONG>(v.top * screen_ch()->lPitch + v.left * 4);
+        want.primary = sim::scanout::Surface::contiguous(vram(), start, static_cast<uint32_t>(screen_ch()->lPitch),
+                                                         sim::scanout::Format::XRGB32, 640, 480);
+        sim::scanout::Overlay o;
+        o.source = sim::scanout::Surface::contiguous(vram(), offset(pch), static_cast<uint32_t>(pch->lPitch), sim::scanout::Format::YUY2, 64, 32);
+        o.src = {0, 0, 64, 32};
+        o.dst = {dst.left - v.left, dst.top - v.top, dst.right - v.left, dst.bottom - v.top};
+        want.overlays.push_back(o);
+        return sim::scanout::compose(want);
+    };
+    EXPECT_EQ(shown(640, 480).pixels, expected().pixels);
+    for (POINTL p : {POINTL{700, 500}, POINTL{820, 600}}) {
+        DrvMovePointer(device_->screen(), p.x, p.y, nullptr);
+        ASSERT_GT(pdev()->arclView[0].left, 0) << p.x;
+        EXPECT_EQ(shown(640, 480).pixels, expected().pixels) << p.x;
+    }
+
+    // A display switch that brings the view back to the desktop's corner.
+    mp_->config().views[0] = {0, 0, 640, 480};
+    ASSERT_EQ(sharedcore::testing::control(*device_, 0x120003, {}, 8).result, 0u);
+    EXPECT_EQ(pdev()->arclView[0].left, 0);
+    EXPECT_EQ(reg(OV_DST_START), 200u << 16 | 300u);
+    EXPECT_TRUE(pdev()->flStatus & STAT_OVERLAY_SHOWN);
+    ASSERT_EQ(update(made[0], src, dst, DDOVER_HIDE), DD_OK);
+    EXPECT_EQ(dd_->destroy_surface(made[0]), DD_OK);
 }
 
 TEST_F(Overlay, ScalerArithmetic) {

@@ -223,22 +223,29 @@ protected:
         Services::SetUp();
         dd_ = std::make_unique<plat::dx::Runtime>(*device_);
         ASSERT_TRUE(dd_->get_info() && dd_->enable());
-        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 640, 480);
+        make(fcc('Y', 'V', '1', '2'), 640, 480);
+        ASSERT_EQ(update({0, 0, 640, 480}, {0, 0, 640, 480}, DDOVER_SHOW), DD_OK);
+    }
+    // An overlay surface of the FourCC, the one the tests show.
+    void make(DWORD code, DWORD cx, DWORD cy) {
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, cx, cy);
         d.dwFlags |= DDSD_PIXELFORMAT;
         d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
         d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-        d.ddpfPixelFormat.dwFourCC = fcc('Y', 'V', '1', '2');
+        d.ddpfPixelFormat.dwFourCC = code;
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
         surface_ = made[0];
+    }
+    HRESULT update(RECTL src, RECTL dst, DWORD flags) {
         DD_UPDATEOVERLAYDATA u{};
         u.lpDD = dd_->directdraw();
         u.lpDDSrcSurface = &surface_->local;
-        u.rSrc = {0, 0, 640, 480};
-        u.rDest = {0, 0, 640, 480};
-        u.dwFlags = DDOVER_SHOW;
-        ASSERT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
-        ASSERT_EQ(u.ddRVal, DD_OK);
+        u.rSrc = src;
+        u.rDest = dst;
+        u.dwFlags = flags;
+        EXPECT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
+        return u.ddRVal;
     }
     void TearDown() override {
         dd_.reset();
@@ -300,6 +307,60 @@ TEST_F(LibraryOverlay, AFlipIsPendingOnlyForTheShownSurface) {
     while (bOVAtomicUpdatePending(pdev())) (void)chip_.registers(0).read(0x05C, 4);
     EXPECT_FALSE(bDdHslOverlayFlipPending(&surface_->local));
     EXPECT_EQ(pDdHslQuerySurfaceField(pdev(), &surface_->local, 1), nullptr);
+}
+
+TEST_F(LibraryOverlay, DrivenPlanarBuffersFillBothSetsAndBobFlipsNeedNoBlank) {
+    vHILSetOverlayFieldMode(pdev(), 1);
+    const ULONG p = static_cast<ULONG>(pdev()->pchOverlay->lPitch) / 16 * 16;
+    vHILSetOverlayBuffers(pdev(), 0x1234, 0x5678, 0x9ABC, 0, 0);
+    auto r = [&](ULONG reg) { return chip_.registers(0).peek(reg); };
+    EXPECT_EQ(r(OV_BASE0), 0x1230u);
+    EXPECT_EQ(r(OV_BASE0 + 4), 0x5671u);
+    EXPECT_EQ(r(OV_BASE1), 0x1231u);  // the second set a field lower
+    EXPECT_EQ(r(OV_BASE1 + 8), 0x9AB1u);
+    EXPECT_EQ(r(OV_PITCH0), p);
+    EXPECT_EQ(r(OV_PITCH1), p);
+    EXPECT_TRUE(bOVAtomicUpdatePending(pdev()));  // a plain flip waits for the blank
+
+    // Bob: the field bit follows the flip's field; interleaved, the library's fields keep it.
+    struct Case {
+        FLONG flFlip, flUpdate;
+        ULONG ulBit18Before, ulBit18After;
+    } cases[] = {{0x4, DDOVER_BOB, 0, 0x40000}, {0, DDOVER_BOB, 0x40000, 0}, {0, DDOVER_BOB | DDOVER_INTERLEAVED, 0x40000, 0x40000}};
+    for (const Case& c : cases) {
+        chip_.registers(0).poke(OV_FLIP_CNTL, (r(OV_FLIP_CNTL) & ~0x40000u) | c.ulBit18Before);
+        vHILSetOverlayBuffers(pdev(), 0x1000, 0x2000, 0x3000, c.flFlip, c.flUpdate);
+        EXPECT_EQ(r(OV_FLIP_CNTL) & 0x40000, c.ulBit18After) << c.flUpdate;
+        EXPECT_FALSE(bOVAtomicUpdatePending(pdev())) << c.flUpdate;
+    }
+}
+
+TEST_F(LibraryOverlay, DrivenPackedFieldsGoIntoTheSetNotShownAtTheLibrarysSaturation) {
+    // A YUY2 overlay in place of the planar one.
+    ASSERT_EQ(update({}, {}, DDOVER_HIDE), DD_OK);
+    ASSERT_EQ(dd_->destroy_surface(surface_), DD_OK);
+    make(fcc('Y', 'U', 'Y', '2'), 64, 32);
+    vHILSetOverlayFieldMode(pdev(), 1);
+    ASSERT_EQ(update({0, 0, 64, 32}, {10, 10, 138, 74}, DDOVER_SHOW), DD_OK);
+    auto r = [&](ULONG reg) { return chip_.registers(0).peek(reg); };
+    const ULONG c = r(OV_COLOR_CNTL) & 0x7F;
+    EXPECT_EQ(r(OV_COLOR_CNTL), c | 0x101000);  // the library's default saturation
+    EXPECT_TRUE(pdev()->bOvColorInit);
+    pdev()->ulOvSatU = 0x20, pdev()->ulOvSatV = 0x08;
+    ASSERT_EQ(update({0, 0, 64, 32}, {10, 10, 138, 74}, DDOVER_SHOW), DD_OK);
+    EXPECT_EQ(r(OV_COLOR_CNTL), c | 0x08u << 16 | 0x20u << 8);
+
+    // Set 0 shown: the next field goes into set 1; set 1 shown: into set 0, whatever the driver
+    // flipped last.
+    const ULONG Y = (pdev()->pchOverlay->ulAddress - ulAddress(pdev()->pHw->pjVideoMemory)) & 0x3FFFFF0;
+    for (ULONG shown : {0u, 3u, 3u}) {
+        chip_.registers(0).poke(OV_FLIP_CNTL, (r(OV_FLIP_CNTL) & ~7u) | shown);
+        chip_.registers(0).poke(OV_BASE0, 0), chip_.registers(0).poke(OV_BASE1, 0);
+        vHILSetOverlayBuffers(pdev(), 0, 0, 0, 0, 0);
+        EXPECT_EQ(r(shown ? OV_BASE0 : OV_BASE1) & 0x3FFFFF0, Y) << shown;
+        EXPECT_EQ(r(shown ? OV_BASE1 : OV_BASE0), 0u) << shown;
+        EXPECT_EQ(r(OV_FLIP_CNTL) & 7, shown ? 0u : 3u) << shown;  // and that set is shown next
+    }
 }
 
 }  // namespace

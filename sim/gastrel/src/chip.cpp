@@ -61,6 +61,11 @@ void Chip::install(unsigned c) {
         poll(c);
         return (stored & ~kBusy) | (ctl_[c].hold ? kBusy : 0);
     });
+    // A driver waiting on a stamp polls the processor as it does through the read pointer.
+    w.on_read(reg::kStampLow, [this, c, &w](uint32_t, unsigned, uint32_t) {
+        poll(c);
+        return w.peek(reg::kStampLow);
+    });
     w.on_write(reg::kReadPtr, [this, c](uint32_t, unsigned, uint32_t) {
         fault(c, "driver wrote the read pointer");
         return false;

@@ -157,6 +157,12 @@ void with_pixel_size(uint32_t bpp, F f) {
 void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                 int32_t w, int32_t h, const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin) {
     ++rectangles_;
+    if (scissors_) {
+        // Only the part inside the scissors is read and written, on both paths below.
+        const int32_t l = std::max(dx, scissors_->left), t = std::max(dy, scissors_->top);
+        const int32_t r = std::min(dx + w - 1, scissors_->right), b = std::min(dy + h - 1, scissors_->bottom);
+        sx += l - dx, sy += t - dy, dx = l, dy = t, w = r - l + 1, h = b - t + 1;
+    }
     if (w <= 0 || h <= 0) return;
     const size_t width = static_cast<size_t>(w);
     const bool source = reads_source(rop), destination = reads_destination(rop);

@@ -44,8 +44,9 @@ std::string ring(const sim::gastrel::Chip& chip, unsigned c) {
     return s.str();
 }
 
-// A user-mode client of the queue server, through the escapes: it registers, writes a list that
-// paints a band of the desktop into its block of the DMA buffer, submits it, waits for the engine
+// A user-mode client of the queue server, through the escapes: it registers, attaches to a window
+// the driver tracks, writes a list that paints a band of the desktop into its block of the DMA
+// buffer, submits it (the driver replays it over the window's visible parts), waits for the engine
 // and goes.
 std::string client_list(plat::gdi::DisplayDevice& device, Rig& rig) {
     auto call = [&](ULONG iEsc, std::vector<ULONG> in, ULONG cbOut) {
@@ -71,6 +72,11 @@ std::string client_list(plat::gdi::DisplayDevice& device, Rig& rig) {
     s << "queue-server client: " << (registered ? "registered" : "refused") << ", list of " << list[5] << " bytes "
       << (allocated ? "granted" : "refused");
     if (!registered || !allocated) return s.str();
+    const HWND hwnd = reinterpret_cast<HWND>(0x51);
+    plat::gdi::window_create(hwnd, {0, 0, 300, 100}, {{16, 16, 80, 56}, {120, 16, 216, 40}});
+    device.escape(0x1102, {0x51, 0, 0, 0}, 0);
+    bool attached = call(0xF00B, {32, 0, client[0], 0x51, 0, 0, 0, 0}, 32).first;
+    s << (attached ? ", attached to a window" : ", no window");
     // A solid paint of 200 x 40 pixels at (16, 16) of the 32 bpp primary where the mode set put it.
     const auto& mode = rig.mp.last_mode_set();
     const ULONG cmds[] = {0xC0049A00, 0x00F006D2, mode[5] / 32 | (mode[6] / 8) << 21, 0x00C08040, 16 << 16 | 16, 200 << 16 | 40, 0x80000000};
@@ -80,8 +86,9 @@ std::string client_list(plat::gdi::DisplayDevice& device, Rig& rig) {
     bool synced = call(0xF009, {}, 0).first;
     bool gone = call(0xF007, {client[0]}, 0).first;
     s << ", " << sent[5] << " dwords " << (submitted ? "submitted" : "refused") << (synced ? " and run" : "") << ", indirect buffers run "
-      << rig.chip.indirect_buffers_run(0) << ", pixel (100, 30) 0x" << std::hex << pixel_at(100, 30) << std::dec
-      << (gone ? ", unregistered" : ", still registered");
+      << rig.chip.indirect_buffers_run(0) << ", pixels (40, 30) 0x" << std::hex << pixel_at(40, 30) << ", (100, 30) 0x"
+      << pixel_at(100, 30) << ", (150, 30) 0x" << pixel_at(150, 30) << std::dec << (gone ? ", unregistered" : ", still registered");
+    plat::gdi::window_destroy(hwnd);
     return s.str();
 }
 

@@ -3,7 +3,7 @@
 // when the write-pointer register is written. The miniport stand-in drives what a real miniport reaches
 // (engine reset, ring placement, bus-master and register mode); tests inspect the decoded packets, the
 // captured microcode and the pixels, and may hold a processor to make the driver wait. Each poll of a
-// processor's read pointer or status takes kPollTime of virtual time.
+// processor's read pointer, status or low stamp word takes kPollTime of virtual time.
 #pragma once
 
 #include <array>
