@@ -358,8 +358,9 @@ ULONG* pD3DEmitLinePair(D3DDEVICEDATA* pDev, ULONG* pul, const BYTE* pjFlat, con
                         ULONG cjCopy, ULONG ulPerspective, D3DCONTEXTDATA* pCtx);
 
 // Render and texture-stage states (rstate.cpp, tss.cpp).
-VOID vD3DSetRenderStates(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2RENDERSTATE* pEntry, ULONG cEntries);
-const BYTE* ulD3DSetTextureStageStates(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2COMMAND* pCmd);
+// Entries are read from the command stream as they lie: the stream keeps no alignment.
+VOID vD3DSetRenderStates(D3DCONTEXTDATA* pCtx, const BYTE* pjEntries, ULONG cEntries);
+const BYTE* ulD3DSetTextureStageStates(D3DCONTEXTDATA* pCtx, const BYTE* pjCmd);
 VOID vD3DForceStageTexEnable(D3DCONTEXTDATA* pCtx, ULONG s);
 VOID vD3DClearStageTexEnable(D3DCONTEXTDATA* pCtx, ULONG s);
 VOID vD3DEnableUnit(D3DCONTEXTDATA* pCtx, ULONG s, BOOL bOn);
@@ -371,5 +372,5 @@ VOID vD3DSetField(ULONG* pul, ULONG iLow, ULONG cBits, ULONG ulValue);
 VOID vD3DEmitState(D3DCONTEXTDATA* pCtx, ULONG* pbFull);
 VOID vD3DUploadState(D3DCONTEXTDATA* pCtx);
 VOID vD3DSetRenderTarget(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2SETRENDERTARGET* pEntry);
-VOID vD3DClear(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2CLEAR* pClear, ULONG cRects);
+VOID vD3DClear(D3DCONTEXTDATA* pCtx, const BYTE* pjClear, ULONG cRects);
 VOID vD3DLoadFogTable(D3DCONTEXTDATA* pCtx);

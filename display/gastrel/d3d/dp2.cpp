@@ -134,8 +134,9 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
     D3DCONTEXTDATA* pCtx = w.pCtx;
     D3DDEVICEDATA* pDev = pCtx->pDevice;
     if (!bFits(w, pjCmd, sizeof(D3DHAL_DP2COMMAND))) return fail(w, pjCmd, D3DERR_COMMAND_UNPARSED), nullptr;
-    const auto* pCmd = reinterpret_cast<const D3DHAL_DP2COMMAND*>(pjCmd);
-    const ULONG op = pCmd->bCommand, n = pCmd->wPrimitiveCount;
+    D3DHAL_DP2COMMAND cmd;
+    std::memcpy(&cmd, pjCmd, sizeof cmd);
+    const ULONG op = cmd.bCommand, n = cmd.wPrimitiveCount;
     const BYTE* pj = pjCmd + sizeof(D3DHAL_DP2COMMAND);
     pCtx->ulLastDp2Op = op;
     if (!bOpInWalker(op, w.bAffine)) {
@@ -181,7 +182,7 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
     }
     case D3DDP2OP_RENDERSTATE: {
         if (!bFits(w, pj, 8ull * n)) break;
-        vD3DSetRenderStates(pCtx, reinterpret_cast<const D3DHAL_DP2RENDERSTATE*>(pj), n);
+        vD3DSetRenderStates(pCtx, pj, n);
         vD3DUpdateTexCoordLayout(pCtx);
         const BYTE* pjNext = pj + 8 * n;
         const BOOL bAffineNow = pCtx->aulRenderState[D3DRS_TEXTUREPERSPECTIVE] == 0;
@@ -265,7 +266,7 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
     }
     case D3DDP2OP_TEXTURESTAGESTATE: {
         if (!bFits(w, pj, 8ull * n)) break;
-        const BYTE* pjNext = ulD3DSetTextureStageStates(pCtx, pCmd);
+        const BYTE* pjNext = ulD3DSetTextureStageStates(pCtx, pjCmd);
         vD3DUpdateTexCoordLayout(pCtx);
         return pjNext;
     }
@@ -294,7 +295,11 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
     }
     case D3DDP2OP_VIEWPORTINFO:
         if (!bFits(w, pj, 16ull * n)) break;
-        if (n && bD3DUpdateClipRect(pCtx, reinterpret_cast<const D3DHAL_DP2VIEWPORTINFO*>(pj))) w.bFull = 1;
+        if (n) {
+            D3DHAL_DP2VIEWPORTINFO vp;
+            std::memcpy(&vp, pj, sizeof vp);
+            if (bD3DUpdateClipRect(pCtx, &vp)) w.bFull = 1;
+        }
         return pj + 16 * n;
     case D3DDP2OP_SETPALETTE: {
         const ULONG cj = 12 + 12 * (n ? n - 1 : 0);
@@ -311,11 +316,15 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
         return pj;
     case D3DDP2OP_SETRENDERTARGET:
         if (!bFits(w, pj, 8ull * n)) break;
-        if (n) vD3DSetRenderTarget(pCtx, reinterpret_cast<const D3DHAL_DP2SETRENDERTARGET*>(pj + 8 * (n - 1)));
+        if (n) {
+            D3DHAL_DP2SETRENDERTARGET rt;
+            std::memcpy(&rt, pj + 8 * (n - 1), sizeof rt);
+            vD3DSetRenderTarget(pCtx, &rt);
+        }
         return pj + 8 * n;
     case D3DDP2OP_CLEAR:
         if (!bFits(w, pj, 16 + 16ull * n)) break;
-        vD3DClear(pCtx, reinterpret_cast<const D3DHAL_DP2CLEAR*>(pj), n);
+        vD3DClear(pCtx, pj, n);
         return pj + 16 + 16 * n;
     case D3DDP2OP_SETPIXELSHADER:
         if (!bFits(w, pj, 4ull * n)) break;

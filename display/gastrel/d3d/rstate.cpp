@@ -54,7 +54,7 @@ void texture_map_blend(D3DCONTEXTDATA* pCtx, ULONG ulBlend) {
     pDev->BlendEmu.aEntry[2].dwValue = c;
     pDev->BlendEmu.aEntry[4].dwValue = a;
     pDev->BlendEmu.cmd.wStateCount = static_cast<WORD>(n);
-    ulD3DSetTextureStageStates(pCtx, &pDev->BlendEmu.cmd);
+    ulD3DSetTextureStageStates(pCtx, reinterpret_cast<const BYTE*>(&pDev->BlendEmu.cmd));
 }
 
 // The render-state form of the stage-0 alpha fix-up.
@@ -210,10 +210,12 @@ ULONG ulD3DLodByte(float b) {
     return static_cast<ULONG>(static_cast<LONG>(std::min(158.0f * (1.0f - b) + 128.0f, 255.0f))) & 0xFF;
 }
 
-VOID vD3DSetRenderStates(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2RENDERSTATE* pEntry, ULONG cEntries) {
+VOID vD3DSetRenderStates(D3DCONTEXTDATA* pCtx, const BYTE* pjEntries, ULONG cEntries) {
     BOOL bWrap = FALSE;
     for (ULONG i = 0; i < cEntries; ++i) {
-        const ULONG n = pEntry[i].RenderState, v = pEntry[i].dwState;
+        D3DHAL_DP2RENDERSTATE e;
+        std::memcpy(&e, pjEntries + i * sizeof e, sizeof e);
+        const ULONG n = e.RenderState, v = e.dwState;
         if (n == 0) break;
         if (n > 256) {
             // Override control of state n - 256; a number past the mask has no bit.

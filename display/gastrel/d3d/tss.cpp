@@ -304,11 +304,15 @@ VOID vD3DUpdateWrapMasks(D3DCONTEXTDATA* pCtx) {
     }
 }
 
-const BYTE* ulD3DSetTextureStageStates(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2COMMAND* pCmd) {
-    const auto* pEntry = reinterpret_cast<const D3DHAL_DP2TEXTURESTAGESTATE*>(pCmd + 1);
-    for (ULONG i = 0; i < pCmd->wStateCount; ++i) {
-        const ULONG s = pEntry[i].wStage, n = pEntry[i].TSState;
-        ULONG v = pEntry[i].dwValue;
+const BYTE* ulD3DSetTextureStageStates(D3DCONTEXTDATA* pCtx, const BYTE* pjCmd) {
+    D3DHAL_DP2COMMAND cmd;
+    std::memcpy(&cmd, pjCmd, sizeof cmd);
+    const BYTE* pjEntry = pjCmd + sizeof cmd;
+    for (ULONG i = 0; i < cmd.wStateCount; ++i) {
+        D3DHAL_DP2TEXTURESTAGESTATE e;
+        std::memcpy(&e, pjEntry + i * sizeof e, sizeof e);
+        const ULONG s = e.wStage, n = e.TSState;
+        ULONG v = e.dwValue;
         // Stages past the engine's three and numbers without a place in a stage are ignored.
         if (s > 2 || n >= D3D_TSS_COUNT) continue;
         if (n == D3DTSS_MIPFILTER && pCtx->ulCreateArg < 4 && v) --v;
@@ -325,5 +329,5 @@ const BYTE* ulD3DSetTextureStageStates(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2COM
         Stage{pCtx, s}.apply(n, v, old);
     }
     pCtx->aulRenderState[D3DRS_TEXTUREHANDLE] = pCtx->aStage[0].hTexture;
-    return reinterpret_cast<const BYTE*>(pEntry + pCmd->wStateCount);
+    return pjEntry + cmd.wStateCount * sizeof(D3DHAL_DP2TEXTURESTAGESTATE);
 }

@@ -270,8 +270,12 @@ VOID vD3DSetRenderTarget(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2SETRENDERTARGET* 
     }
 }
 
-VOID vD3DClear(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2CLEAR* pClear, ULONG cRects) {
+VOID vD3DClear(D3DCONTEXTDATA* pCtx, const BYTE* pjClear, ULONG cRects) {
     D3DDEVICEDATA* pDev = pCtx->pDevice;
+    D3DHAL_DP2CLEAR head;
+    std::memcpy(&head, pjClear, offsetof(D3DHAL_DP2CLEAR, Rects));
+    const D3DHAL_DP2CLEAR* pClear = &head;
+    const BYTE* pjRects = pjClear + offsetof(D3DHAL_DP2CLEAR, Rects);
     vD3DWriteRegister(pCtx, 0x16CC, 0xFFFFFFFF);
     const DWORD fl = pClear->dwFlags;
     D3DSURFHANDLEDATA* pRt = pD3DRenderTargetObject(pCtx);
@@ -280,7 +284,8 @@ VOID vD3DClear(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2CLEAR* pClear, ULONG cRects
         if (pSd->ulFlags & 0x4) vD3DWriteRegister(pCtx, 0x1720, 1);
         const ULONG ulFill = fill_colour(pSd->ulTexelFormat >> 8, pClear->dwFillColor);
         for (ULONG i = 0; i < cRects; ++i) {
-            D3DRECT rc = pClear->Rects[i];
+            D3DRECT rc;
+            std::memcpy(&rc, pjRects + i * sizeof rc, sizeof rc);
             // Rectangles come from the application: only the surface's own pixels are painted.
             const BOOL bWhole = bWholeSurface(rc, pRt);
             if (!bClip(&rc, pRt)) continue;
@@ -312,7 +317,8 @@ VOID vD3DClear(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2CLEAR* pClear, ULONG cRects
             ulFill = pClear->dwFillStencil << 24;
         }
         for (ULONG i = 0; i < cRects; ++i) {
-            D3DRECT rc = pClear->Rects[i];
+            D3DRECT rc;
+            std::memcpy(&rc, pjRects + i * sizeof rc, sizeof rc);
             const BOOL bWhole = bWholeSurface(rc, pZ);
             if (!bClip(&rc, pZ)) continue;
             ULONG po = ulD3DDstPitchOffset(pZSd);

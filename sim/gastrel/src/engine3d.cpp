@@ -21,7 +21,8 @@
 //   0x1CA0 bits 0-7 alpha reference, 16-19 and 20-23 source and destination blend factor less one,
 //          24-26 alpha compare
 //   0x1CA4, 0x1CA8 colour key and its mask: a texel whose masked value equals the key draws nothing
-//   0x1CB0, 0x1D00 unit 0 and 1 control: bits 1-3 minification (0 point, 1 linear; the mip codes are
+//   0x1CB0, 0x1D00 unit 0 and 1 control: bit 0 (unit 1) it reads the second coordinate pair, not
+//          the first; bits 1-3 minification (0 point, 1 linear; the mip codes are
 //          not modelled), 4-6 magnification (1 linear), 8-9 and 11-12 addressing in u and v (0 wrap,
 //          1 mirror, 2 clamp), 16-19 texel format (as the colour formats)
 //   0x1CB4, 0x1D04 stage 0 and 1 combine: colour function bits 0-3, argument 1 bits 4-7, argument 2
@@ -129,8 +130,9 @@ bool Chip::texel3d(unsigned c, const State3D& s, int n, const raster::Coords& tc
     const State3D::Unit& u = s.unit[n];
     const int w = int(u.width), h = int(u.height);
     const uint32_t pitch = std::max(8u, u.width) * u.layout.bytes;
-    const double su = tc.uv[n][0] * w, sv = tc.uv[n][1] * h;
-    const double fx = std::hypot(tc.dx[n][0] * w, tc.dx[n][1] * h), fy = std::hypot(tc.dy[n][0] * w, tc.dy[n][1] * h);
+    const int set = n == 1 && (u.control & 1) ? 1 : 0;
+    const double su = tc.uv[set][0] * w, sv = tc.uv[set][1] * h;
+    const double fx = std::hypot(tc.dx[set][0] * w, tc.dx[set][1] * h), fy = std::hypot(tc.dy[set][0] * w, tc.dy[set][1] * h);
     const bool linear = std::max(fx, fy) <= 1.0 ? ((u.control >> 4) & 7) == 1 : ((u.control >> 1) & 7) == 1;
     const auto mode_u = raster::Address((u.control >> 8) & 3), mode_v = raster::Address((u.control >> 11) & 3);
     auto fetch = [&](int i, int j, double* t) {
