@@ -222,6 +222,8 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
             return 0;
         }
     }
+    // Without its Direct3D record the surface is refused, its block staying attached.
+    if ((ppdev->flStatus & STAT_D3D) && !bD3DCreateSurface(ppdev->pD3DDevice, lcl)) lpData->ddRVal = E_OUTOFMEMORY;
     return 1;
 }
 
@@ -468,6 +470,7 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
     vPM4Synchronize(ppdev->pHw);
+    if ((ppdev->flStatus & STAT_D3D) && !(lcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY)) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
     if (ppdev->flStatus & STAT_DD_QS) FlushCB(ppdev->pHw);
     vReleaseSurface(ppdev, pch);
     lcl->lpGbl->dwReserved1 = 0;
@@ -476,7 +479,12 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
 }
 
 DWORD APIENTRY DdSetColorKey(DD_SETCOLORKEYDATA* lpData) {
-    // Blit keys are kept by the runtime; texture keys would go to the Direct3D library, not in this build.
+    // Blit keys are kept by the runtime; the keys of video-memory textures go to the Direct3D library.
     lpData->ddRVal = DD_OK;
+    DD_SURFACE_LOCAL* lcl = lpData->lpDDSurface;
+    PDEV* ppdev = ppdevOf(lpData->lpDD);
+    const DWORD flTexture = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+    if (ppdev && lcl && ppdev->pD3DDevice && (ppdev->flStatus & STAT_D3D) && (lcl->ddsCaps.dwCaps & flTexture) == flTexture)
+        vD3DSetColorKey(ppdev->pD3DDevice, lcl);
     return DDHAL_DRIVER_HANDLED;
 }

@@ -186,7 +186,11 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
 
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
-    ppdev->flStatus &= ~STAT_D3D;  // the library is never enabled in this build
+    if (!(ppdev->flDisable & DIS_D3D) && (ppdev->flStatus & STAT_D3D)) {
+        vD3DDisableDirectDraw(ppdev->pD3DDevice);
+        ppdev->pD3DDevice = nullptr;
+    }
+    ppdev->flStatus &= ~STAT_D3D;
     if (!(ppdev->flMiniportCaps & MPCAPS_DD_NO_QS) && (ppdev->flStatus & STAT_DD_QS)) {
         FlushCB(ppdev->pHw);
         vDdDisableQS(ppdev);
@@ -200,6 +204,10 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     if (!ppdev) {
         vDebugPrint(DL_FAIL, "DdGetDriverInfo - Null ppdev eh!");
         return DDHAL_DRIVER_HANDLED;
+    }
+    if (ppdev->flStatus & STAT_D3D) {
+        vDebugPrint(0x10000020, "DdGetDriverInfo -  D3D Callbacks");
+        bD3DGetDriverInfo(ppdev->pD3DDevice, lpData);
     }
     const GUID& guid = lpData->guidInfo;
     if (guid == GUID_MiscellaneousCallbacks) {

@@ -85,7 +85,14 @@ DWORD dwDdFlipOverlay(PDEV* ppdev, DD_FLIPDATA* lpData);
 BOOL bOVAtomicUpdatePending(PDEV* ppdev);
 BOOL bFlipCompleted(PDEV* ppdev);
 
-// What this build offers of the modules it does not carry (ddraw/later.cpp).
+// The Direct3D library's hooks (d3d/).
 ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID* ppD3DDevice, ULONG ulReserved);
 BOOL bD3DEnableDirectDraw(PVOID pD3DDevice);
+VOID vD3DDisableDirectDraw(PVOID pD3DDevice);
+BOOL bD3DGetDriverInfo(PVOID pD3DDevice, DD_GETDRIVERINFODATA* lpData);
+BOOL bD3DCreateSurface(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl);
+VOID vD3DDestroySurface(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl);
+VOID vD3DSetColorKey(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl);
+
+// What this build offers of the modules it does not carry (ddraw/later.cpp).
 BOOL bVPInitializeCaps(PDEV* ppdev);

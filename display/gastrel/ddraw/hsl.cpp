@@ -59,7 +59,15 @@ BOOL bDdHslQueryRegistryValue(PDEV* ppdev, const WCHAR* pwszName, ULONG ulType, 
     switch (ulType) {
     case HSL_REG_BOOLEAN: *static_cast<ULONG*>(pvOut) = ajAnswer[0] != '0'; return TRUE;
     case HSL_REG_RAW: std::memcpy(pvOut, ajAnswer, HSL_REG_BYTES); return TRUE;
-    default: return FALSE;  // decimal and string values are not read here
+    case HSL_REG_DECIMAL: {
+        // The answer is wide text: digits only, anything else ends the number.
+        ULONG ul = 0;
+        for (ULONG i = 0; i + 1 < HSL_REG_BYTES && ajAnswer[i] >= '0' && ajAnswer[i] <= '9' && !ajAnswer[i + 1]; i += 2)
+            ul = ul * 10 + (ajAnswer[i] - '0');
+        *static_cast<ULONG*>(pvOut) = ul;
+        return TRUE;
+    }
+    default: return FALSE;  // string values are not read here
     }
 }
 

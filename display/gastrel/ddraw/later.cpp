@@ -1,12 +1,4 @@
-// The DirectDraw modules this build does not carry: the Direct3D library and the video port. Each answers as a device without the feature, so DirectDraw offers none of it.
+// The DirectDraw module this build does not carry: the video port. It answers as a device without the feature, so DirectDraw offers none of it.
 #include "gastrel/ddraw/ddraw.h"
-#include "gastrel/ddraw/hsl.h"
 
-// A non-zero answer switches Direct3D off for the device.
-ULONG ulD3DGetHalInfo(PDEV*, DD_HALINFO*, ULONG, PVOID*, ULONG) { return 1; }
-BOOL bD3DEnableDirectDraw(PVOID) { return FALSE; }
 BOOL bVPInitializeCaps(PDEV*) { return FALSE; }
-
-// Without the Direct3D library no surface has a record, so no field is found.
-PVOID uD3DSurfField(PDEV*, DD_SURFACE_LOCAL*, ULONG) { return nullptr; }
-PVOID uD3DSurfFieldOf(PVOID, ULONG) { return nullptr; }

@@ -69,8 +69,8 @@ protected:
 };
 
 TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
-    // The overlay adds its caps, less the FourCC overlay that goes with the Direct3D library.
-    constexpr DWORD kOverlay = 0x00407800 & ~DWORD(DDCAPS_OVERLAYFOURCC), kOverlayKeys = 0x3A110, kOverlayFx = 0x07F80000;
+    // The overlay adds its caps, the FourCC overlay with them while the Direct3D library runs.
+    constexpr DWORD kOverlay = 0x00407800, kOverlayKeys = 0x3A110, kOverlayFx = 0x07F80000;
     constexpr DWORD kBlt = 0x044200C0 | DDCAPS_ZBLTS | DDCAPS_BLTDEPTHFILL, kStretch = 0x300;
     struct Case {
         ULONG cx, cy, bpp;
@@ -87,7 +87,6 @@ TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
         device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
         ASSERT_TRUE(start_dd(k.cx, k.cy, k.bpp));
         const DDNTCORECAPS& caps = dd_->halinfo().ddCaps;
-        // Direct3D is not in this build: its HAL answer switches the 3D cap off with it.
         EXPECT_EQ(caps.dwCaps & ~DWORD(DDCAPS_3D), k.caps);
         EXPECT_EQ(caps.dwCKeyCaps, k.ckey);
         EXPECT_EQ(caps.dwFXCaps, k.fx);
@@ -95,7 +94,8 @@ TEST_F(DirectDraw, ReportsWhatEachDepthCanDo) {
         EXPECT_EQ(dd_->halinfo().vmiData.dwOffscreenAlign, pdev()->ulSurfaceAlignMask + 1);
         // The base seven, the AGP three, the overlay's four and "VBID" with the video port switch on.
         EXPECT_EQ(dd_->fourcc().size(), (pdev()->flStatus & STAT_AGP ? 10u : 7u) + 4u + 1u);
-        EXPECT_TRUE(pdev()->flDisable & DIS_D3D);
+        EXPECT_FALSE(pdev()->flDisable & DIS_D3D);
+        EXPECT_TRUE(caps.ddsCaps.dwCaps & DDSCAPS_3DDEVICE);
     }
 }
 

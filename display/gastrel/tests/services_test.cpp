@@ -35,7 +35,7 @@ TEST_F(Services, RegistryValuesByType) {
         BOOL ok;
         ULONG value;
     } cases[] = {{"0", HSL_REG_BOOLEAN, TRUE, 0}, {"1", HSL_REG_BOOLEAN, TRUE, 1}, {"yes", HSL_REG_BOOLEAN, TRUE, 1},
-                 {"", HSL_REG_BOOLEAN, TRUE, 1},  {"12", HSL_REG_DECIMAL, FALSE, 7}, {"ab", HSL_REG_STRING, FALSE, 7},
+                 {"", HSL_REG_BOOLEAN, TRUE, 1},  {"12", HSL_REG_DECIMAL, TRUE, 12}, {"3x", HSL_REG_DECIMAL, TRUE, 3}, {"ab", HSL_REG_STRING, FALSE, 7},
                  {"1", 9, FALSE, 7}};
     for (const Case& k : cases) {
         set_value(u"Value", k.text);
@@ -306,7 +306,9 @@ TEST_F(LibraryOverlay, AFlipIsPendingOnlyForTheShownSurface) {
     EXPECT_FALSE(bDdHslOverlayFlipPending(nullptr));
     while (bOVAtomicUpdatePending(pdev())) (void)chip_.registers(0).read(0x05C, 4);
     EXPECT_FALSE(bDdHslOverlayFlipPending(&surface_->local));
-    EXPECT_EQ(pDdHslQuerySurfaceField(pdev(), &surface_->local, 1), nullptr);
+    // The Direct3D library keeps a record on the surface: numbered fields only.
+    EXPECT_EQ(pDdHslQuerySurfaceField(pdev(), &surface_->local, 6), reinterpret_cast<PVOID>(surface_->local.dwReserved1));
+    EXPECT_EQ(pDdHslQuerySurfaceField(pdev(), &surface_->local, 4), nullptr);
 }
 
 TEST_F(LibraryOverlay, DrivenPlanarBuffersFillBothSetsAndBobFlipsNeedNoBlank) {

@@ -15,44 +15,10 @@ constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
                    kPlaneMask = 0x761 * 4, kUnit = 0x715 * 4, kUnitSize = 0x741 * 4;
 
-// A stencil operation (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both saturating, 5 invert).
-uint32_t stencil_op(uint32_t op, uint32_t s, uint32_t ref) {
-    switch (op & 7) {
-    case 1: return 0;
-    case 2: return ref;
-    case 3: return s < 255 ? s + 1 : 255;
-    case 4: return s > 0 ? s - 1 : 0;
-    case 5: return ~s & 0xFF;
-    default: return s;
-    }
-}
-
 double as_float(uint32_t w) {
     float f;
     std::memcpy(&f, &w, sizeof f);
     return f;
-}
-
-int64_t snap(double f) { return std::llround(f * 16); }
-
-// The set-up takes vertices inside its guard band with a finite depth and a usable rhw; a primitive
-// with any other vertex is dropped.
-bool drawable(const Raster3D::Vertex& v) {
-    constexpr double kGuard = 16384;
-    return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
-}
-
-bool compare(uint32_t code, uint64_t value, uint64_t stored) {
-    switch (code & 7) {
-    case 0: return false;
-    case 1: return value < stored;
-    case 2: return value <= stored;
-    case 3: return value == stored;
-    case 4: return value >= stored;
-    case 5: return value > stored;
-    case 6: return value != stored;
-    default: return true;
-    }
 }
 
 }  // namespace
@@ -154,103 +120,23 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
 }
 
 void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-    if (!drawable(v0) || !drawable(v1) || !drawable(v2)) return;
-    const Vertex* v[3] = {&v0, &v1, &v2};
-    int64_t X[3], Y[3];
-    for (int i = 0; i < 3; ++i) X[i] = snap(v[i]->x), Y[i] = snap(v[i]->y);
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0 || (t.cull == 0x18 && area < 0) || (t.cull == 0x19 && area > 0)) return;
-    const Vertex* provoking = v[0];
-    if (area < 0) std::swap(v[1], v[2]), std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), area = -area;
-    bool top_left[3];
-    for (int i = 0; i < 3; ++i) {
-        const int a = (i + 1) % 3, b = (i + 2) % 3;
-        const int64_t dx = X[b] - X[a], dy = Y[b] - Y[a];
-        top_left[i] = (dy == 0 && dx > 0) || dy < 0;
-    }
-    const auto lo = [](int64_t a, int64_t b, int64_t c) { return int(std::floor(double(std::min({a, b, c})) / 16)); };
-    const auto hi = [](int64_t a, int64_t b, int64_t c) { return int(std::ceil(double(std::max({a, b, c})) / 16)); };
-    const int x0 = std::max(0, lo(X[0], X[1], X[2])), x1 = std::min(t.width - 1, hi(X[0], X[1], X[2]));
-    const int y0 = std::max(0, lo(Y[0], Y[1], Y[2])), y1 = std::min(t.height - 1, hi(Y[0], Y[1], Y[2]));
-    for (int y = y0; y <= y1 && !failed_; ++y)
-        for (int x = x0; x <= x1 && !failed_; ++x) {
-            double l[3];
-            bool inside = true;
-            for (int i = 0; i < 3 && inside; ++i) {
-                const int a = (i + 1) % 3, b = (i + 2) % 3;
-                const int64_t e = (X[b] - X[a]) * (int64_t(y) * 16 - Y[a]) - (Y[b] - Y[a]) * (int64_t(x) * 16 - X[a]);
-                inside = e > 0 || (e == 0 && top_left[i]);
-                l[i] = double(e) / double(area);
-            }
-            if (!inside) continue;
-            // Colours perspective-correct through rhw, depth linear in screen space.
-            double q = 0, d[4] = {}, s[4] = {}, z = 0;
-            for (int i = 0; i < 3; ++i) q += l[i] * v[i]->rhw, z += l[i] * v[i]->z;
-            for (int k = 0; k < 4; ++k) {
-                for (int i = 0; i < 3; ++i) d[k] += l[i] * v[i]->diffuse[k] * v[i]->rhw, s[k] += l[i] * v[i]->specular[k] * v[i]->rhw;
-                // Taken to single precision, as the attributes of a vertex are.
-                d[k] = float(d[k] / q), s[k] = float(s[k] / q);
-            }
-            if (t.flat) std::copy(provoking->diffuse, provoking->diffuse + 4, d), std::copy(provoking->specular, provoking->specular + 3, s);
-            Coords tc{};
-            if (t.textured) {
-                // Perspective-correct at the pixel and at its neighbours, for the footprint.
-                auto at = [&](double px, double py, double (*uv)[2]) {
-                    double m[3], qq = 0;
-                    for (int i = 0; i < 3; ++i) {
-                        const int a = (i + 1) % 3, b = (i + 2) % 3;
-                        m[i] = (double(X[b] - X[a]) * (py * 16 - double(Y[a])) - double(Y[b] - Y[a]) * (px * 16 - double(X[a]))) /
-                               double(area);
-                        qq += m[i] * v[i]->rhw;
-                    }
-                    for (int set = 0; set < 3; ++set)
-                        for (int c = 0; c < 2; ++c) {
-                            double sum = 0;
-                            for (int i = 0; i < 3; ++i) sum += m[i] * v[i]->tex[set][c] * v[i]->rhw;
-                            uv[set][c] = sum / qq;
-                        }
-                };
-                double ux[3][2], uy[3][2];
-                at(x, y, tc.uv), at(x + 1, y, ux), at(x, y + 1, uy);
-                for (int set = 0; set < 3; ++set)
-                    for (int c = 0; c < 2; ++c) tc.dx[set][c] = ux[set][c] - tc.uv[set][c], tc.dy[set][c] = uy[set][c] - tc.uv[set][c];
-            }
-            fragment(t, x, y, d, s, z, tc);
-        }
+    const raster::Cull cull = t.cull == 0x18 ? raster::Cull::kNegative : t.cull == 0x19 ? raster::Cull::kPositive : raster::Cull::kNone;
+    raster::triangle(v0, v1, v2, cull, t.flat, t.textured, {0, 0, t.width - 1, t.height - 1},
+                     [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
+                         fragment(t, x, y, d, s, z, tc);
+                         return !failed_;
+                     });
 }
 
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
-    if (!drawable(a) || !drawable(b)) return;
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const bool xmajor = std::fabs(dx) >= std::fabs(dy);
-    const double from = xmajor ? a.x : a.y, to = xmajor ? b.x : b.y;
-    const int step = to >= from ? 1 : -1;
-    const int i0 = int(std::floor(float(from) + 0.5f)), i1 = int(std::floor(float(to) + 0.5f));
-    const int last = i1;
-    if ((last - i0) * step < 0) return;
-    const double length = to - from;
-    for (int i = i0; !failed_; i += step) {
-        const double u = length == 0 ? 0 : std::clamp((double(i) - from) / length, 0.0, 1.0);
-        const double q = (1 - u) * a.rhw + u * b.rhw;
-        double d[4], s[4];
-        for (int k = 0; k < 4; ++k) {
-            d[k] = float(((1 - u) * a.diffuse[k] * a.rhw + u * b.diffuse[k] * b.rhw) / q);
-            s[k] = float(((1 - u) * a.specular[k] * a.rhw + u * b.specular[k] * b.rhw) / q);
-        }
-        if (t.flat) std::copy(a.diffuse, a.diffuse + 4, d), std::copy(a.specular, a.specular + 3, s);
-        const double minor = xmajor ? a.y + u * dy : a.x + u * dx;
-        const int m = int(std::floor(float(minor) + 0.5f));
-        const int x = xmajor ? i : m, y = xmajor ? m : i;
-        Coords tc{};
-        for (int set = 0; set < 3; ++set)
-            for (int c = 0; c < 2; ++c) tc.uv[set][c] = ((1 - u) * a.tex[set][c] * a.rhw + u * b.tex[set][c] * b.rhw) / q;
-        if (x >= 0 && y >= 0 && x < t.width && y < t.height) fragment(t, x, y, d, s, (1 - u) * a.z + u * b.z, tc);
-        if (i == last) break;
-    }
+    raster::line(a, b, t.flat, {0, 0, t.width - 1, t.height - 1}, [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
+        fragment(t, x, y, d, s, z, tc);
+        return !failed_;
+    });
 }
 
 void Raster3D::rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) {
-    if (!drawable(a) || !drawable(b) || !drawable(c)) return;
+    if (!raster::drawable(a) || !raster::drawable(b) || !raster::drawable(c)) return;
     const auto first = [](double e) { return int(std::ceil(e)); };
     const int x0 = std::max(0, first(std::min({a.x, b.x, c.x}))), x1 = std::min(t.width, first(std::max({a.x, b.x, c.x})));
     const int y0 = std::max(0, first(std::min({a.y, b.y, c.y}))), y1 = std::min(t.height, first(std::max({a.y, b.y, c.y})));
@@ -267,7 +153,7 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
     if (t.combiners && !combine(t, tc, diffuse, specular, c)) return void(failed_ = true);
     if (t.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
-    if (t.alpha_test && !compare(t.alpha_func, uint64_t(std::lround(std::clamp(c[3], 0.0, 1.0) * 255)), t.alpha_ref)) return;
+    if (t.alpha_test && !raster::compare(t.alpha_func, uint64_t(std::lround(std::clamp(c[3], 0.0, 1.0) * 255)), t.alpha_ref)) return;
     if (t.have_z) {
         uint8_t* zp = mem_.pixel(t.z_offset, t.z_pitch * t.z_bytes, 0, uint32_t(x) * t.z_bytes, uint32_t(y), t.z_bytes);
         if (!zp) return fault_("3D vertex draw: Z outside video memory"), void(failed_ = true);
@@ -278,11 +164,11 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
         const uint32_t s = stored >> 24;
         auto update = [&](uint32_t op) {
             if (!t.stencil) return;
-            stored = (stored & 0x00FFFFFF) | ((s & ~t.s_write) | (stencil_op(op, s, t.s_ref) & t.s_write)) << 24;
+            stored = (stored & 0x00FFFFFF) | ((s & ~t.s_write) | (raster::stencil_op(op, s, t.s_ref) & t.s_write)) << 24;
             std::memcpy(zp, &stored, t.z_bytes);
         };
-        if (t.stencil && !compare(t.s_func, t.s_ref & t.s_mask, s & t.s_mask)) return update(t.s_fail);
-        if (t.z_test && !compare(t.z_func, value, stored & mask)) return update(t.s_zfail);
+        if (t.stencil && !raster::compare(t.s_func, t.s_ref & t.s_mask, s & t.s_mask)) return update(t.s_fail);
+        if (t.z_test && !raster::compare(t.z_func, value, stored & mask)) return update(t.s_zfail);
         if (t.z_write) {
             stored = uint32_t((stored & ~mask) | value);
             std::memcpy(zp, &stored, t.z_bytes);
@@ -297,24 +183,8 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
     double d[4];
     for (int k = 0; k < 4; ++k) d[k] = l.bits[k] ? double((old >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
     if (t.blend) {
-        auto factor = [&](uint32_t f, int k) -> double {
-            switch (f) {
-            case 1: return 0;
-            case 2: return 1;
-            case 3: return c[k];
-            case 4: return 1 - c[k];
-            case 5: return c[3];
-            case 6: return 1 - c[3];
-            case 7: return d[3];
-            case 8: return 1 - d[3];
-            case 9: return d[k];
-            case 10: return 1 - d[k];
-            case 11: return k == 3 ? 1 : std::min(c[3], 1 - d[3]);
-            default: return 0;
-            }
-        };
         double out[4];
-        for (int k = 0; k < 4; ++k) out[k] = c[k] * factor(t.src, k) + d[k] * factor(t.dst, k);
+        for (int k = 0; k < 4; ++k) out[k] = c[k] * raster::blend_factor(t.src, k, c, d) + d[k] * raster::blend_factor(t.dst, k, c, d);
         std::copy(out, out + 4, c);
     }
     uint32_t v = 0;

@@ -9,12 +9,9 @@
 //   primitive control: bits 3-0 the type (1 point list, 2 line list, 3 line strip, 4 triangle list,
 //   5 triangle fan, 6 triangle strip, 8 rectangle list of three corners), bits 5-4 3 (vertices in the
 //   packet), bits 31-16 the vertex count.
-// Rules: vertices snap to 1/16 pixel, pixel centres lie on integer coordinates and a pixel on a top or
-// left edge belongs to the triangle; a fan's triangles are (i, i + 1, 0), a strip's odd ones
-// (i + 1, i, i + 2); lines step along their major axis from pixel centre to pixel centre, both ends drawn; a point covers
-// the pixel its position rounds to; a rectangle the pixels whose centres lie in [x0, x1) x [y0, y1).
-// A primitive with a vertex outside the guard band (|x|, |y| of 16384 or more), a depth that is not
-// finite or an rhw that is 0 or not finite is dropped.
+// Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
+// i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
+// in [x0, x1) x [y0, y1).
 // Registers (index; byte address = index x 4):
 //   0x705 alpha test: bits 7-0 reference, bits 10-8 compare code (0 never, 1 less, 2 less or equal,
 //         3 equal, 4 greater or equal, 5 greater, 6 not equal, 7 always)
@@ -66,6 +63,7 @@
 #include <vector>
 
 #include "memory.h"
+#include "sim/raster.h"
 
 namespace sim::cordix {
 
@@ -79,15 +77,8 @@ public:
     // Returns the pixels written.
     uint64_t draw(const std::vector<uint32_t>& body, const RegisterWindow& regs);
 
-    struct Vertex {
-        double x, y, z, rhw;
-        double diffuse[4], specular[4];  // r, g, b, a in [0, 1]
-        double tex[3][2];
-    };
-    // Texture coordinates at a pixel and their steps to the next pixel in x and in y.
-    struct Coords {
-        double uv[3][2], dx[3][2], dy[3][2];
-    };
+    using Vertex = raster::Vertex;
+    using Coords = raster::Coords;
 
 private:
     struct Target;

@@ -21,20 +21,6 @@ bool texel_layout(uint32_t code, Layout* l) {
     }
 }
 
-// A texel index under an addressing mode; -1 for a mode the model does not know.
-int address(uint32_t mode, int i, int n) {
-    switch (mode) {
-    case 0: return ((i % n) + n) % n;
-    case 1: {
-        const int m = ((i % (2 * n)) + 2 * n) % (2 * n);
-        return m < n ? m : 2 * n - 1 - m;
-    }
-    case 2: return std::clamp(i, 0, n - 1);
-    case 3: return std::clamp(i < 0 ? -i - 1 : i, 0, n - 1);
-    default: return -1;
-    }
-}
-
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
@@ -55,9 +41,9 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
     const bool magnified = std::max(fx, fy) <= 1.0;
     const uint32_t min = (u.filter >> 1) & 0xF;
     const bool linear = magnified ? (u.filter & 1) : (min & 1) || (min & 8);
+    if (mode_u > 3 || mode_v > 3) return fault_("3D vertex draw with a texture address mode the model does not know"), false;
     auto fetch = [&](int i, int j, double* c) {
-        const int x = address(mode_u, i, w), y = address(mode_v, j, h);
-        if (x < 0 || y < 0) return fault_("3D vertex draw with a texture address mode the model does not know"), false;
+        const int x = raster::address(raster::Address(mode_u), i, w), y = raster::address(raster::Address(mode_v), j, h);
         const uint8_t* p = mem_.pixel(u.address & ~0x1Fu, pitch, tiling, uint32_t(x) * l.bytes, uint32_t(y), l.bytes);
         if (!p) return fault_("3D vertex draw: texture outside video memory"), false;
         uint32_t v = 0;
@@ -67,15 +53,7 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
         if (!(u.format & 0x40)) c[3] = 1.0;
         return true;
     };
-    if (!linear) return fetch(int(std::floor(s)), int(std::floor(r)), out);
-    const double ss = s - 0.5, rr = r - 0.5;
-    const int i = int(std::floor(ss)), j = int(std::floor(rr));
-    const double a = ss - i, b = rr - j;
-    double c[4][4];
-    if (!fetch(i, j, c[0]) || !fetch(i + 1, j, c[1]) || !fetch(i, j + 1, c[2]) || !fetch(i + 1, j + 1, c[3])) return false;
-    for (int k = 0; k < 4; ++k)
-        out[k] = (c[0][k] * (1 - a) + c[1][k] * a) * (1 - b) + (c[2][k] * (1 - a) + c[3][k] * a) * b;
-    return true;
+    return raster::filter(s, r, linear, fetch, out);
 }
 
 bool Raster3D::combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out) {

@@ -191,7 +191,8 @@ void Chip::execute(unsigned c, Packet&& p) {
     const Packet& q = p;  // an indirect buffer adds to the record while this packet runs
     if (q.type == 0)
         for (uint32_t i = 0; i < q.body.size(); ++i) {
-            uint32_t offset = (q.header & 0x3FFF) * 4 + 4 * i;
+            // Bit 15: every value goes to the one register (a table loaded through its port).
+            uint32_t offset = (q.header & 0x3FFF) * 4 + ((q.header & 0x8000) ? 0 : 4 * i);
             write_register(c, offset, q.body[i]);
             if (offset == reg::kDstSize) shade(c);
             if (offset == reg::kIndirectCount) run_indirect(c);
@@ -205,6 +206,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x9A || q.opcode == 0x28) draw(c, q.opcode, q.body);
     if (q.opcode == 0x9C) transparent(c, q.body);
     if (q.opcode == 0x91) paint_rect(c, q.body);
+    if (q.opcode == 0x25) draw3d(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
     if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
     if (q.opcode == 0x94 && q.body.size() != 6) host_mono(c, q.body);

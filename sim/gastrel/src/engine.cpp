@@ -54,7 +54,8 @@ uint32_t bytes_of(uint32_t datatype) {
     switch (datatype) {
     case 2: return 1;
     case 3:
-    case 4: return 2;
+    case 4:
+    case 15: return 2;
     case 5: return 3;
     case 8: return 1;  // the bytes of a 24 bpp surface, one channel each
     default: return 4;
@@ -266,7 +267,22 @@ void Chip::keyed_blit(unsigned c, const std::vector<uint32_t>& body) {
 void Chip::paint_rect(unsigned c, const std::vector<uint32_t>& body) {
     size_t at = 0;
     Brush b;
+    // Control bit 3: the packet's own scissors follow the destination.
+    if (body.size() >= 4 && (body[0] & 0xA) == 0xA) {
+        const Scissors own = scissors_of(body[2], body[3]);
+        std::vector<uint32_t> rest(body.begin(), body.end());
+        rest.erase(rest.begin() + 2, rest.begin() + 4);
+        const Scissors* before = scissors_;
+        scissors_ = &own;
+        if (brush_of(c, rest, false, &at, &b)) paint_rects(c, rest, at, b);
+        scissors_ = before;
+        return;
+    }
     if (!brush_of(c, body, false, &at, &b)) return;
+    paint_rects(c, body, at, b);
+}
+
+void Chip::paint_rects(unsigned c, const std::vector<uint32_t>& body, size_t at, const Brush& b) {
     if ((body.size() - at) % 2) fault(c, "rectangle paint with a partial rectangle");
     const std::vector<uint32_t>* pattern = b.pattern.empty() ? nullptr : &b.pattern;
     for (; at + 2 <= body.size(); at += 2) {

@@ -17,6 +17,7 @@
 #include "sim/bus.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
+#include "sim/raster.h"
 #include "sim/scanout.h"
 
 namespace sim::gastrel {
@@ -117,6 +118,7 @@ public:
     // Pixels of a surface as the engine addresses it: `bpp` bytes a pixel; empty when not in memory.
     std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bpp);
     unsigned rectangles_drawn() const { return rectangles_; }
+    unsigned primitives3d_drawn() const { return primitives3d_; }
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
@@ -200,6 +202,7 @@ private:
     // Copies the rectangle of the three words at xy (source, destination, size) where keep(pixel, x, y).
     void copy_where(const Surface& src, const Surface& dst, const uint32_t* xy, const std::function<bool(uint32_t, int32_t, int32_t)>& keep);
     void paint_rect(unsigned c, const std::vector<uint32_t>& body);
+    void paint_rects(unsigned c, const std::vector<uint32_t>& body, size_t at, const Brush& b);
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
     uint32_t yuv_to_rgb(const Surface& s, uint32_t format, int32_t x, int32_t y, uint32_t to);
@@ -212,6 +215,14 @@ private:
     uint32_t pattern_pixel(const std::vector<uint32_t>& pattern, uint32_t kind, uint32_t bpp, int32_t x, int32_t y,
                            uint32_t origin) const;
     uint32_t read_pixel(const Surface& s, int32_t x, int32_t y);
+    // The 3D engine (engine3d.cpp).
+    struct State3D;
+    void draw3d(unsigned c, const std::vector<uint32_t>& body);
+    bool unit3d(unsigned c, State3D& s, int n);
+    bool texel3d(unsigned c, const State3D& s, int n, const raster::Coords& tc, double* out, bool* keyed);
+    bool combine3d(unsigned c, const State3D& s, const raster::Coords& tc, const double* diffuse, double* out, bool* keyed);
+    bool fragment3d(unsigned c, const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
+                    const raster::Coords& tc);
     void write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v);
     // The host bytes of `w` pixels from (x, y) when they lie in one mapped region, else null.
     uint8_t* row(const Surface& s, int32_t x, int32_t y, int32_t w);
@@ -222,7 +233,7 @@ private:
     std::vector<Region> regions_;
     std::vector<std::string> list_faults_;
     std::vector<std::string> faults_;
-    unsigned engine_resets_ = 0, rectangles_ = 0;
+    unsigned engine_resets_ = 0, rectangles_ = 0, primitives3d_ = 0;
     const Scissors* scissors_ = nullptr;  // those of the packet that runs
 };
 

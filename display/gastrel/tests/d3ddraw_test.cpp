@@ -1,0 +1,235 @@
+// Direct3D drawing through the driver and its chip model, compared pixel for pixel with the
+// platform's reference rasterizer: every primitive, the render states and the texture stages the
+// library programs, at 16 and 32 bits a pixel.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "d3d_fixture.h"
+
+namespace gastrel::testing {
+namespace {
+
+using plat::dx::Dp2Writer;
+using plat::dx::Tolerance;
+
+// The engine keeps the reference's rules (snapping to 1/16 pixel, the top-left convention, the
+// attributes in single precision, channels rounded to their widths, texel centres at half texels),
+// so no difference is allowed.
+constexpr Tolerance kExact{0, 0, "the engine's rules are the reference's"};
+// Bilinear weights of a few pixels land on a rounding boundary of the target's 5- and 6-bit channels.
+constexpr Tolerance kLinear{9, 0, "one step of a 5-bit channel where a filtered value rounds the other way"};
+
+struct DrawCase {
+    const char* name;
+    std::function<void(Dp2Writer&)> stream;
+    std::vector<TLVertex> vertices;
+    Tolerance tolerance = kExact;
+};
+
+const std::vector<TLVertex> kQuad = {tl(4, 4, 0.5f, 0xFFFF0000), tl(60, 6, 0.5f, 0xFF00FF00), tl(58, 44, 0.5f, 0xFF0000FF),
+                                     tl(6, 42, 0.5f, 0xFFFFFFFF)};
+const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000), tl(60, 4, 0.6f, 0xFF00FF00),
+                                    tl(60, 44, 0.9f, 0xFF0000FF), tl(4, 44, 0.4f, 0x80FFFF00)};
+const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000), tl(50, 8, 0.3f, 0xC0FF0000), tl(10, 40, 0.3f, 0xC0FF0000),
+                                      tl(14, 10, 0.7f, 0x4000FF00), tl(60, 14, 0.7f, 0x4000FF00), tl(30, 46, 0.2f, 0x4000FF00)};
+// A textured quad reaching past the texture's edges in u and v, with perspective.
+std::vector<TLVertex> textured_quad() {
+    std::vector<TLVertex> v = {tl(2, 2, 0.5f, 0xFFFFFFFF, 0, -0.25f, -0.25f), tl(62, 4, 0.5f, 0xFF80FF80, 0, 1.5f, -0.25f),
+                               tl(60, 46, 0.5f, 0xFFFF8080, 0, 1.5f, 1.25f), tl(4, 44, 0.5f, 0xC08080FF, 0, -0.25f, 1.25f)};
+    v[1].rhw = 0.5f, v[2].rhw = 0.25f;
+    return v;
+}
+
+void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
+    for (auto [state, value] : s) w.render_state(state, value);
+}
+
+// What each case starts from, whatever the one before it left in the context.
+void base_states(Dp2Writer& w) {
+    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, 0}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
+                            {1, D3DTSS_COLOROP, D3DTOP_DISABLE}, {1, D3DTSS_TEXTUREMAP, 0}});
+    states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_CULLMODE, D3DCULL_NONE},
+               {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0},
+               {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
+               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_STENCILENABLE, 0}, {D3DRS_FILLMODE, D3DFILL_SOLID}});
+}
+
+std::vector<DrawCase> primitive_cases() {
+    return {
+        {"points", [](Dp2Writer& w) { w.points({{3, 1}}); }, kQuad},
+        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 2, 0); }, kQuad},
+        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 3, 0); }, kQuad},
+        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad},
+        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}},
+        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
+        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 2}, {1, 3}}); }, kQuad},
+        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}}); }, kQuad},
+        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, {3, 0, 1, 2}); }, kQuad},
+        {"indexed triangle strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2}); }, kQuad},
+        {"indexed triangle fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 1, 2, 3}); }, kFan},
+        {"indexed triangle list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 1, {0, 1, 2, 0, 2, 3}); }, kFan},
+        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 1, {0, 2, 1, 3}); }, kFan},
+        {"immediate fan", [](Dp2Writer& w) { w.triangle_fan_imm(0, 3, kFan.data()); }, {}},
+        {"immediate lines", [](Dp2Writer& w) { w.line_list_imm(2, kQuad.data()); }, {}},
+    };
+}
+
+std::vector<DrawCase> state_cases() {
+    return {
+        {"flat shading", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 1); }, kFan},
+        {"flat lines", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_LINELIST, 2, 0); }, kQuad},
+        {"clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
+        {"counter-clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
+        {"culled strip", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2, 4}); }, kFan},
+        {"Z less", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESS}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"Z greater", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_GREATER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"Z without writes", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 0}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"alpha test", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAREF, 0x80}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"blend source alpha", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"blend additive", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"blend modulate", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"specular added", [](Dp2Writer& w) { states(w, {{D3DRS_SPECULARENABLE, 1}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); },
+         {tl(4, 4, 0.5f, 0xFF800000, 0xFF004080), tl(60, 6, 0.5f, 0xFF008000, 0xFF400000), tl(30, 44, 0.5f, 0xFF000080, 0xFF808080)}},
+    };
+}
+
+class Direct3DDraw : public Direct3DFixture, public ::testing::WithParamInterface<ULONG> {
+protected:
+    void run(const std::vector<DrawCase>& cases, const std::function<void(Dp2Writer&)>& setup = {},
+             const std::vector<plat::dx::Surface*>& textures = {}) {
+        for (const DrawCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            Dp2Writer w(sizeof(TLVertex));
+            w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
+            base_states(w);
+            if (setup) setup(w);
+            c.stream(w);
+            const auto r = compare(w, c.vertices, c.tolerance, c.name, {}, textures);
+            EXPECT_TRUE(r.ok) << r.describe();
+            for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        }
+    }
+};
+
+TEST_P(Direct3DDraw, EveryPrimitiveKindMatchesTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    run(primitive_cases());
+}
+
+TEST_P(Direct3DDraw, RenderStatesMatchTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    run(state_cases());
+}
+
+// A checker of four colours in each texel format, with alpha where the format has it.
+DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
+    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
+    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
+    const DWORD a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    auto pack = [](DWORD v, DWORD mask) -> DWORD {
+        if (!mask) return 0;
+        DWORD shift = 0, bits = 0;
+        while (mask && !(mask & (1u << shift))) ++shift;
+        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
+        return (v >> (8 - bits)) << shift;
+    };
+    return pack(r, pf.dwRBitMask) | pack(g, pf.dwGBitMask) | pack(b, pf.dwBBitMask) | pack(a, pf.dwRGBAlphaBitMask);
+}
+
+TEST_P(Direct3DDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    const DDPIXELFORMAT formats[] = {plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF),
+                                     plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, DDPF_ALPHAPIXELS),
+                                     plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F),
+                                     plat::dx::rgb_format(16, 0x7C00, 0x3E0, 0x1F, DDPF_ALPHAPIXELS),
+                                     plat::dx::rgb_format(16, 0xF00, 0xF0, 0xF, DDPF_ALPHAPIXELS)};
+    std::vector<plat::dx::Surface*> textures;
+    for (DDPIXELFORMAT pf : formats) {
+        if (pf.dwFlags & DDPF_ALPHAPIXELS) pf.dwRGBAlphaBitMask = pf.dwRGBBitCount == 32 ? 0xFF000000 : pf.dwRBitMask == 0x7C00 ? 0x8000 : 0xF000;
+        textures.push_back(texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); }));
+        ASSERT_NE(textures.back(), nullptr);
+    }
+    const std::vector<TLVertex> quad = textured_quad();
+    auto draw_with = [&](DWORD op, DWORD arg2, DWORD aop, DWORD filter, DWORD address) {
+        return [=](Dp2Writer& w) {
+            w.texture_stage_states({{0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, arg2}, {0, D3DTSS_COLOROP, op},
+                                    {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, aop},
+                                    {0, D3DTSS_MAGFILTER, filter}, {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_ADDRESSU, address},
+                                    {0, D3DTSS_ADDRESSV, address}});
+            w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+        };
+    };
+    const std::vector<DrawCase> stage_cases = {
+        {"texel alone", draw_with(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"modulate", draw_with(D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"modulate twice", draw_with(D3DTOP_MODULATE2X, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"add", draw_with(D3DTOP_ADD, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"blend by texel alpha", draw_with(D3DTOP_BLENDTEXTUREALPHA, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"linear filter", draw_with(D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP), quad, kLinear},
+        {"mirror", draw_with(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR), quad, kLinear},
+        {"clamp", draw_with(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_CLAMP), quad},
+    };
+    for (plat::dx::Surface* t : textures) {
+        SCOPED_TRACE(t->global.ddpfSurface.dwRBitMask);
+        const DWORD h = t->more.dwSurfaceHandle;
+        run(stage_cases, [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {t});
+    }
+    // The second stage on the first's result.
+    const DWORD h0 = textures[0]->more.dwSurfaceHandle, h1 = textures[3]->more.dwSurfaceHandle;
+    std::vector<TLVertex> two = quad;
+    run({{"second stage",
+          [&](Dp2Writer& w) {
+              w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, h0}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+                                      {0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP},
+                                      {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}, {0, D3DTSS_MAGFILTER, D3DTEXF_POINT},
+                                      {0, D3DTSS_MINFILTER, D3DTEXF_POINT}, {1, D3DTSS_TEXTUREMAP, h1},
+                                      {1, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+                                      {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_TEXCOORDINDEX, 0}});
+              w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+          },
+          two}},
+        {}, {textures[0], textures[3]});
+}
+
+// The comparison catches a broken rule: the reference with one rule broken no longer matches.
+TEST_P(Direct3DDraw, ABrokenRuleIsCaught) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    plat::dx::reference::Breaks fill, blend, filter;
+    fill.fill_convention = true, blend.blend_factor = true, filter.filter = true;
+    const DDPIXELFORMAT pf = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    plat::dx::Surface* t = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); });
+    const struct {
+        const char* name;
+        plat::dx::reference::Breaks breaks;
+        std::function<void(Dp2Writer&)> stream;
+        std::vector<TLVertex> vertices;
+        Tolerance tolerance = kExact;
+    } cases[] = {
+        {"fill convention", fill, [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); },
+         {tl(4, 4, 0.5f, ~0u), tl(40, 4, 0.5f, ~0u), tl(4, 40, 0.5f, ~0u), tl(40, 4, 0.5f, ~0u), tl(40, 40, 0.5f, ~0u), tl(4, 40, 0.5f, ~0u)}},
+        {"blend factor", blend, [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"filter", filter,
+         [t](Dp2Writer& w) {
+             w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, t->more.dwSurfaceHandle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                     {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR},
+                                     {0, D3DTSS_MINFILTER, D3DTEXF_LINEAR}});
+             w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+         },
+         textured_quad(), kLinear},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
+        base_states(w);
+        c.stream(w);
+        EXPECT_FALSE(compare(w, c.vertices, c.tolerance, std::string("broken ") + c.name, c.breaks, {t}).ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Direct3DDraw, ::testing::Values(16u, 32u));
+
+}  // namespace
+}  // namespace gastrel::testing

@@ -1,0 +1,350 @@
+// The chip's 3D engine: vertex packets (0x25) drawn with the context registers the driver uploads,
+// through the family's scan conversion (sim/raster.h).
+//
+// Packet body: the vertex format, the vertex control ((count << 16) + 0x30 + primitive: 1 point
+// list, 2 line list, 3 line strip, 4 triangle list), then the vertices: x, y, z, then rhw (format bit
+// 0x1), diffuse 0xAARRGGBB (0x8), specular (0x40), the (u, v) pair of set 0 (0x80) and of set 1
+// (0x100), an extra coordinate (0x200, read and ignored). The engine culls nothing.
+// Registers (byte offsets):
+//   0x1A00 bit 30: texels keep their alpha (clear: they read as opaque)
+//   0x1BC4 bits 7-8 the fill code (0 solid)        0x071C bits 5-6 the shading (1 flat: first vertex)
+//   0x1C80 colour pitch-offset (bits 20-0 address / 32, bits 30-21 pitch / 8 in pixels, bit 31 tiled)
+//   0x1C84 bits 11-8 colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 15 4-4-4-4)
+//   0x1C88, 0x1C8C scissors top-left and bottom-right ((y << 16) | x, inclusive)
+//   0x1C90 Z address, 0x1C94 Z pitch / 8 in pixels (bit 16 tiled)
+//   0x1C98 bits 1-2 Z format (0 16 bits, 1 24 bits with stencil above, 2 32 bits), 4-6 Z compare,
+//          12-14 stencil compare, 16-18, 20-22, 24-26 the stencil operations on a fail, a pass, a Z
+//          fail (sim/raster.h codes)
+//   0x1C9C bit 0 Z test, 1 Z writes, 3 stencil, 4 and 5 texture units 0 and 1, 7 fog, 8 dither (not
+//          modelled: the engine writes undithered colours), 9 blending, 10 alpha test, 11 specular
+//          added, 12 colour key, 14-17 and 18-20 the third stage's colour and alpha functions
+//   0x1CA0 bits 0-7 alpha reference, 16-19 and 20-23 source and destination blend factor less one,
+//          24-26 alpha compare
+//   0x1CA4, 0x1CA8 colour key and its mask: a texel whose masked value equals the key draws nothing
+//   0x1CB0, 0x1D00 unit 0 and 1 control: bit 0 (unit 1) it reads the second coordinate pair, not
+//          the first; bits 1-3 minification (0 point, 1 linear; the mip codes are
+//          not modelled), 4-6 magnification (1 linear), 8-9 and 11-12 addressing in u and v (0 wrap,
+//          1 mirror, 2 clamp), 16-19 texel format (as the colour formats)
+//   0x1CB4, 0x1D04 stage 0 and 1 combine: colour function bits 0-3, argument 1 bits 4-7, argument 2
+//          bits 10-13, bit 8 the extended functions (not modelled), alpha function bits 14-17,
+//          alpha argument 1 bits 18-21, alpha argument 2 bits 25-27
+//          functions: 0 off (the current value passes), 1 argument 1, 2 argument 2, 3 their product,
+//          4 and 5 the product doubled and quadrupled, 6 the sum, 7 the sum less 0.5, 14 that doubled,
+//          8, 9, 10, 12 argument 1 over argument 2 by the diffuse, texel, factor or current alpha,
+//          11 argument 1 plus argument 2 by the texel's inverse alpha
+//          colour argument 1: 4 texel, 5 its inverse, 0 factor, 1 its inverse; argument 2: 4
+//          diffuse, 8 current, 2 factor; alpha argument 1: 6 texel, 7 its inverse; argument 2: 2
+//          diffuse, 4 current, 1 factor
+//   0x1CB8 the units' sizes (unit 1 in the high half): bits 3-0 log2 width, 7-4 log2 of the larger
+//          side, 11-8 log2 height, 15-12 log2 size of the smallest level
+//   0x1CBC, 0x1D08 eleven level addresses each, from the smallest level up (the engine samples the
+//          top level; a level's pitch is its width, at least 8 texels)
+//   0x1D34 texture factor, 0x1D40 stencil reference, mask and write mask (bits 0-7, 16-23, 24-31),
+//   0x1D44 plane mask
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/gastrel/chip.h"
+#include "sim/raster.h"
+
+namespace sim::gastrel {
+
+// Where a pixel format keeps its channels.
+struct PixelLayout {
+    uint32_t bytes;
+    int shift[4], bits[4];  // r, g, b, a
+};
+
+namespace {
+
+bool layout_of(uint32_t code, PixelLayout* l) {
+    switch (code) {
+    case 3: *l = {2, {10, 5, 0, 15}, {5, 5, 5, 1}}; return true;
+    case 4: *l = {2, {11, 5, 0, 0}, {5, 6, 5, 0}}; return true;
+    case 6: *l = {4, {16, 8, 0, 24}, {8, 8, 8, 8}}; return true;
+    case 15: *l = {2, {8, 4, 0, 12}, {4, 4, 4, 4}}; return true;
+    default: return false;
+    }
+}
+
+void unpack(const PixelLayout& l, uint32_t v, double* c) {
+    for (int k = 0; k < 4; ++k) c[k] = l.bits[k] ? double((v >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
+}
+
+void colour_of(uint32_t argb, double* c) {
+    c[0] = double((argb >> 16) & 0xFF) / 255, c[1] = double((argb >> 8) & 0xFF) / 255, c[2] = double(argb & 0xFF) / 255;
+    c[3] = double(argb >> 24) / 255;
+}
+
+double as_float(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+}  // namespace
+
+// What one packet draws with, read from the registers.
+struct Chip::State3D {
+    const RegisterWindow& r;
+    PixelLayout colour{};
+    uint32_t colour_address = 0, colour_pitch = 0;
+    raster::Clip clip{};
+    bool z_test = false, z_write = false, stencil = false, blend = false, alpha_test = false, specular = false, flat = false,
+         key = false, texel_alpha = false;
+    uint32_t z_address = 0, z_pitch = 0, z_bytes = 0, z_bits = 0, z_func = 0, s_func = 0, s_fail = 0, s_pass = 0, s_zfail = 0,
+             s_ref = 0, s_mask = 0, s_write = 0;
+    uint32_t alpha_ref = 0, alpha_func = 0, src = 0, dst = 0, plane_mask = 0, key_value = 0, key_mask = 0;
+    double factor[4] = {};
+    struct Unit {
+        bool on = false;
+        uint32_t control = 0, combine = 0;
+        PixelLayout layout{};
+        uint32_t address = 0, width = 0, height = 0;
+    } unit[2]{};
+};
+
+bool Chip::unit3d(unsigned c, State3D& s, int n) {
+    const RegisterWindow& r = s.r;
+    State3D::Unit& u = s.unit[n];
+    u.on = r.peek(0x1C9C) & (0x10u << n);
+    u.control = r.peek(n ? 0x1D00 : 0x1CB0);
+    u.combine = r.peek(n ? 0x1D04 : 0x1CB4);
+    if (u.combine & 0x100) return fault(c, "3D draw with an extended combine function the model does not know"), false;
+    if (!u.on) return true;
+    if (!layout_of((u.control >> 16) & 0xF, &u.layout)) return fault(c, "3D draw from a texel format the model does not know"), false;
+    if (((u.control >> 1) & 7) > 1) return fault(c, "3D draw with a mip filter the model does not know"), false;
+    if (((u.control >> 8) & 3) == 3 || ((u.control >> 11) & 3) == 3) return fault(c, "3D draw with border addressing"), false;
+    const uint32_t size = (r.peek(0x1CB8) >> (16 * n)) & 0xFFFF;
+    const uint32_t top = (size >> 4) & 0xF, smallest = (size >> 12) & 0xF;
+    if (top < smallest || top - smallest >= 11) return fault(c, "3D draw with a texture size word the model does not know"), false;
+    u.address = r.peek((n ? 0x1D08 : 0x1CBC) + 4 * (top - smallest));
+    u.width = 1u << (size & 0xF), u.height = 1u << ((size >> 8) & 0xF);
+    return true;
+}
+
+bool Chip::texel3d(unsigned c, const State3D& s, int n, const raster::Coords& tc, double* out, bool* keyed) {
+    const State3D::Unit& u = s.unit[n];
+    const int w = int(u.width), h = int(u.height);
+    const uint32_t pitch = std::max(8u, u.width) * u.layout.bytes;
+    const int set = n == 1 && (u.control & 1) ? 1 : 0;
+    const double su = tc.uv[set][0] * w, sv = tc.uv[set][1] * h;
+    const double fx = std::hypot(tc.dx[set][0] * w, tc.dx[set][1] * h), fy = std::hypot(tc.dy[set][0] * w, tc.dy[set][1] * h);
+    const bool linear = std::max(fx, fy) <= 1.0 ? ((u.control >> 4) & 7) == 1 : ((u.control >> 1) & 7) == 1;
+    const auto mode_u = raster::Address((u.control >> 8) & 3), mode_v = raster::Address((u.control >> 11) & 3);
+    auto fetch = [&](int i, int j, double* t) {
+        const int x = raster::address(mode_u, i, w), y = raster::address(mode_v, j, h);
+        const uint8_t* p = host(u.address + uint32_t(y) * pitch + uint32_t(x) * u.layout.bytes, u.layout.bytes);
+        if (!p) return fault(c, "3D draw: texture outside video memory"), false;
+        uint32_t v = 0;
+        std::memcpy(&v, p, u.layout.bytes);
+        if (n == 0 && s.key && (v & s.key_mask) == (s.key_value & s.key_mask)) *keyed = true;
+        unpack(u.layout, v, t);
+        if (!s.texel_alpha) t[3] = 1.0;
+        return true;
+    };
+    return raster::filter(su, sv, linear, fetch, out);
+}
+
+// The two stages: 0 on the diffuse colour, 1 on stage 0's result.
+bool Chip::combine3d(unsigned c, const State3D& s, const raster::Coords& tc, const double* diffuse, double* cur, bool* keyed) {
+    std::copy(diffuse, diffuse + 4, cur);
+    for (int n = 0; n < 2; ++n) {
+        const State3D::Unit& u = s.unit[n];
+        double tex[4] = {1, 1, 1, 1};
+        if (u.on && !texel3d(c, s, n, tc, tex, keyed)) return false;
+        const uint32_t w = u.combine, cf = w & 0xF, af = (w >> 14) & 0xF;
+        auto arg1 = [&](uint32_t code, int k) -> double {
+            switch (code) {
+            case 4: return tex[k];
+            case 5: return 1 - tex[k];
+            case 0: return s.factor[k];
+            case 1: return 1 - s.factor[k];
+            default: return -1;
+            }
+        };
+        auto arg2 = [&](uint32_t code, int k) -> double {
+            switch (code) {
+            case 4: return diffuse[k];
+            case 8: return cur[k];
+            case 2: return s.factor[k];
+            default: return -1;
+            }
+        };
+        auto alpha_arg = [&](uint32_t code) -> double {
+            switch (code) {
+            case 1: return s.factor[3];
+            case 2: return diffuse[3];
+            case 4: return cur[3];
+            case 6: return tex[3];
+            case 7: return 1 - tex[3];
+            default: return -1;
+            }
+        };
+        auto apply = [&](uint32_t fn, double a, double b) -> double {
+            switch (fn) {
+            case 1: return a;
+            case 2: return b;
+            case 3: return a * b;
+            case 4: return 2 * a * b;
+            case 5: return 4 * a * b;
+            case 6: return a + b;
+            case 7: return a + b - 0.5;
+            case 14: return 2 * (a + b - 0.5);
+            case 8: return a * diffuse[3] + b * (1 - diffuse[3]);
+            case 9: return a * tex[3] + b * (1 - tex[3]);
+            case 10: return a * s.factor[3] + b * (1 - s.factor[3]);
+            case 11: return a + b * (1 - tex[3]);
+            case 12: return a * cur[3] + b * (1 - cur[3]);
+            default: return -1;
+            }
+        };
+        double out[4];
+        std::copy(cur, cur + 4, out);
+        if (cf) {
+            const uint32_t a1 = (w >> 4) & 0xF, a2 = (w >> 10) & 0xF;
+            for (int k = 0; k < 3; ++k) {
+                const double a = arg1(a1, k), b = arg2(a2, k);
+                const double v = apply(cf, a, b);
+                if (a < 0 || b < 0 || v == -1) return fault(c, "3D draw with a colour combine the model does not know"), false;
+                out[k] = clamp01(v);
+            }
+        }
+        if (af) {
+            const double a = alpha_arg((w >> 18) & 0xF), b = alpha_arg((w >> 25) & 7);
+            const double v = apply(af, a, b);
+            if (a < 0 || b < 0 || v == -1) return fault(c, "3D draw with an alpha combine the model does not know"), false;
+            out[3] = clamp01(v);
+        }
+        std::copy(out, out + 4, cur);
+    }
+    return true;
+}
+
+bool Chip::fragment3d(unsigned c, const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
+                      const raster::Coords& tc) {
+    double col[4];
+    bool keyed = false;
+    if (!combine3d(c, s, tc, diffuse, col, &keyed)) return false;
+    if (keyed) return true;
+    if (s.specular)
+        for (int k = 0; k < 3; ++k) col[k] = std::min(col[k] + specular[k], 1.0);
+    if (s.alpha_test && !raster::compare(s.alpha_func, uint64_t(std::lround(clamp01(col[3]) * 255)), s.alpha_ref)) return true;
+    if (s.z_test) {
+        uint8_t* zp = host(s.z_address + (uint32_t(y) * s.z_pitch + uint32_t(x)) * s.z_bytes, s.z_bytes);
+        if (!zp) return fault(c, "3D draw: Z outside video memory"), false;
+        uint32_t stored = 0;
+        std::memcpy(&stored, zp, s.z_bytes);
+        const uint64_t mask = s.z_bits == 32 ? 0xFFFFFFFFull : (1ull << s.z_bits) - 1;
+        const auto value = uint64_t(std::llround(clamp01(z) * double(mask)));
+        const uint32_t st = stored >> 24;
+        auto update = [&](uint32_t op) {
+            if (!s.stencil) return true;
+            stored = (stored & 0x00FFFFFF) | ((st & ~s.s_write) | (raster::stencil_op(op, st, s.s_ref) & s.s_write)) << 24;
+            std::memcpy(zp, &stored, s.z_bytes);
+            return true;
+        };
+        if (s.stencil && !raster::compare(s.s_func, s.s_ref & s.s_mask, st & s.s_mask)) return update(s.s_fail);
+        if (!raster::compare(s.z_func, value, stored & mask)) return update(s.s_zfail);
+        if (s.z_write) {
+            stored = uint32_t((stored & ~mask) | value);
+            std::memcpy(zp, &stored, s.z_bytes);
+        }
+        update(s.s_pass);
+    }
+    const PixelLayout& l = s.colour;
+    uint8_t* p = host(s.colour_address + (uint32_t(y) * s.colour_pitch + uint32_t(x)) * l.bytes, l.bytes);
+    if (!p) return fault(c, "3D draw outside video memory"), false;
+    uint32_t old = 0;
+    std::memcpy(&old, p, l.bytes);
+    if (s.blend) {
+        double d[4], out[4];
+        unpack(l, old, d);
+        for (int k = 0; k < 4; ++k) out[k] = col[k] * raster::blend_factor(s.src, k, col, d) + d[k] * raster::blend_factor(s.dst, k, col, d);
+        std::copy(out, out + 4, col);
+    }
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!l.bits[k]) continue;
+        const float max = float((1u << l.bits[k]) - 1);
+        v |= uint32_t(std::lround(std::clamp(float(col[k]), 0.0f, 1.0f) * max)) << l.shift[k];
+    }
+    v = (v & s.plane_mask) | (old & ~s.plane_mask);
+    std::memcpy(p, &v, l.bytes);
+    return true;
+}
+
+void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
+    const RegisterWindow& r = *ctl_[c].regs;
+    if (body.size() < 2) return fault(c, "3D vertex packet without its format and control words");
+    const uint32_t format = body[0], control = body[1];
+    if (format & ~0x3C9u) return fault(c, "3D vertex packet with a format the model does not know");
+    const uint32_t dwords = 3 + (format & 1) + ((format >> 3) & 1) + ((format >> 6) & 1) + 2 * ((format >> 7) & 1) +
+                            2 * ((format >> 8) & 1) + ((format >> 9) & 1);
+    const uint32_t count = control >> 16, type = control & 0xF;
+    if ((control & 0xFFF0) != 0x30) return fault(c, "3D vertex packet whose vertices are not in the packet");
+    if (body.size() != 2 + size_t{dwords} * count) return fault(c, "3D vertex packet of the wrong length");
+    const uint32_t hw0 = r.peek(0x1C98), hw2 = r.peek(0x1C9C), hw3 = r.peek(0x1CA0), po = r.peek(0x1C80);
+    if (hw2 & 0x80) return fault(c, "3D draw with fog, which the model does not draw");
+    if (hw2 & 0x3C000) return fault(c, "3D draw with a third stage, which the model does not draw");
+    if ((po & 0x80000000u) || (r.peek(0x1C94) & 0x10000)) return fault(c, "3D draw into a tiled buffer");
+    const uint32_t tl = r.peek(0x1C88), br = r.peek(0x1C8C);
+    State3D s{r};
+    s.colour_address = (po & 0x1FFFFF) * 32, s.colour_pitch = ((po >> 21) & 0x3FF) * 8;
+    s.clip = {int(tl & 0xFFFF), int(tl >> 16), int(br & 0xFFFF), int(br >> 16)};
+    if (!layout_of((r.peek(0x1C84) >> 8) & 0xF, &s.colour)) return fault(c, "3D draw into a colour format the model does not know");
+    s.z_test = hw2 & 1, s.z_write = hw2 & 2, s.blend = hw2 & 0x200, s.alpha_test = hw2 & 0x400, s.specular = hw2 & 0x800;
+    s.key = hw2 & 0x1000, s.flat = ((r.peek(0x071C) >> 5) & 3) == 1, s.texel_alpha = r.peek(0x1A00) & 0x40000000u;
+    s.z_address = r.peek(0x1C90), s.z_pitch = (r.peek(0x1C94) & 0xFFFF) * 8, s.z_func = (hw0 >> 4) & 7;
+    switch ((hw0 >> 1) & 3) {
+    case 0: s.z_bytes = 2, s.z_bits = 16; break;
+    case 1: s.z_bytes = 4, s.z_bits = 24; break;
+    default: s.z_bytes = 4, s.z_bits = 32; break;
+    }
+    s.stencil = (hw2 & 8) && s.z_bits == 24 && s.z_test;
+    s.s_func = (hw0 >> 12) & 7, s.s_fail = (hw0 >> 16) & 7, s.s_pass = (hw0 >> 20) & 7, s.s_zfail = (hw0 >> 24) & 7;
+    const uint32_t sw = r.peek(0x1D40);
+    s.s_ref = sw & 0xFF, s.s_mask = (sw >> 16) & 0xFF, s.s_write = sw >> 24;
+    s.alpha_ref = hw3 & 0xFF, s.alpha_func = (hw3 >> 24) & 7;
+    s.src = ((hw3 >> 16) & 0xF) + 1, s.dst = ((hw3 >> 20) & 0xF) + 1;
+    s.plane_mask = r.peek(0x1D44);
+    s.key_value = r.peek(0x1CA4), s.key_mask = r.peek(0x1CA8);
+    colour_of(r.peek(0x1D34), s.factor);
+    if (((r.peek(0x1BC4) >> 7) & 3) != 0) return fault(c, "3D draw with a fill code the model does not know");
+    for (int n = 0; n < 2; ++n)
+        if (!unit3d(c, s, n)) return;
+
+    std::vector<raster::Vertex> v(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t* w = &body[2 + size_t{dwords} * i];
+        raster::Vertex& o = v[i];
+        o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), 1, {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
+        size_t k = 3;
+        if (format & 0x1) o.rhw = as_float(w[k++]);
+        if (format & 0x8) colour_of(w[k++], o.diffuse);
+        if (format & 0x40) colour_of(w[k++], o.specular);
+        for (uint32_t set = 0; set < 2; ++set)
+            if (format & (0x80u << set)) o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]), k += 2;
+    }
+    bool failed = false;
+    const raster::Fragment f = [&](int x, int y, const double* d, const double* sp, double z, const raster::Coords& tc) {
+        return !(failed = !fragment3d(c, s, x, y, d, sp, z, tc));
+    };
+    const bool textured = s.unit[0].on || s.unit[1].on;
+    switch (type) {
+    case 1: for (const raster::Vertex& p : v) raster::line(p, p, s.flat, s.clip, f); break;
+    case 2: for (size_t i = 0; i + 1 < v.size() && !failed; i += 2) raster::line(v[i], v[i + 1], s.flat, s.clip, f); break;
+    case 3: for (size_t i = 0; i + 1 < v.size() && !failed; ++i) raster::line(v[i], v[i + 1], s.flat, s.clip, f); break;
+    case 4:
+        for (size_t i = 0; i + 2 < v.size() && !failed; i += 3)
+            raster::triangle(v[i], v[i + 1], v[i + 2], raster::Cull::kNone, s.flat, textured, s.clip, f);
+        break;
+    default: fault(c, "3D vertex packet of a primitive the model does not know"); break;
+    }
+    ++primitives3d_;
+}
+
+}  // namespace sim::gastrel

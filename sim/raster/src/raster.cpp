@@ -1,0 +1,181 @@
+#include "sim/raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim::raster {
+
+namespace {
+
+int64_t snap(double f) { return std::llround(f * 16); }
+
+}  // namespace
+
+bool drawable(const Vertex& v) {
+    constexpr double kGuard = 16384;
+    return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
+}
+
+bool compare(uint32_t code, uint64_t value, uint64_t stored) {
+    switch (code & 7) {
+    case 0: return false;
+    case 1: return value < stored;
+    case 2: return value <= stored;
+    case 3: return value == stored;
+    case 4: return value >= stored;
+    case 5: return value > stored;
+    case 6: return value != stored;
+    default: return true;
+    }
+}
+
+uint32_t stencil_op(uint32_t op, uint32_t s, uint32_t ref) {
+    switch (op & 7) {
+    case 1: return 0;
+    case 2: return ref;
+    case 3: return s < 255 ? s + 1 : 255;
+    case 4: return s > 0 ? s - 1 : 0;
+    case 5: return ~s & 0xFF;
+    default: return s;
+    }
+}
+
+double blend_factor(uint32_t f, int k, const double* c, const double* d) {
+    switch (f) {
+    case 1: return 0;
+    case 2: return 1;
+    case 3: return c[k];
+    case 4: return 1 - c[k];
+    case 5: return c[3];
+    case 6: return 1 - c[3];
+    case 7: return d[3];
+    case 8: return 1 - d[3];
+    case 9: return d[k];
+    case 10: return 1 - d[k];
+    case 11: return k == 3 ? 1 : std::min(c[3], 1 - d[3]);
+    default: return 0;
+    }
+}
+
+int address(Address mode, int i, int n) {
+    switch (mode) {
+    case Address::kWrap: return ((i % n) + n) % n;
+    case Address::kMirror: {
+        const int m = ((i % (2 * n)) + 2 * n) % (2 * n);
+        return m < n ? m : 2 * n - 1 - m;
+    }
+    case Address::kClamp: return std::clamp(i, 0, n - 1);
+    default: return std::clamp(i < 0 ? -i - 1 : i, 0, n - 1);
+    }
+}
+
+bool filter(double s, double r, bool linear, const Fetch& fetch, double* out) {
+    if (!linear) return fetch(int(std::floor(s)), int(std::floor(r)), out);
+    const double ss = s - 0.5, rr = r - 0.5;
+    const int i = int(std::floor(ss)), j = int(std::floor(rr));
+    const double a = ss - i, b = rr - j;
+    double c[4][4];
+    if (!fetch(i, j, c[0]) || !fetch(i + 1, j, c[1]) || !fetch(i, j + 1, c[2]) || !fetch(i + 1, j + 1, c[3])) return false;
+    for (int k = 0; k < 4; ++k) out[k] = (c[0][k] * (1 - a) + c[1][k] * a) * (1 - b) + (c[2][k] * (1 - a) + c[3][k] * a) * b;
+    return true;
+}
+
+void triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull, bool flat, bool textured, const Clip& clip,
+              const Fragment& fragment) {
+    if (!drawable(v0) || !drawable(v1) || !drawable(v2)) return;
+    const Vertex* v[3] = {&v0, &v1, &v2};
+    int64_t X[3], Y[3];
+    for (int i = 0; i < 3; ++i) X[i] = snap(v[i]->x), Y[i] = snap(v[i]->y);
+    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area == 0 || (cull == Cull::kNegative && area < 0) || (cull == Cull::kPositive && area > 0)) return;
+    const Vertex* provoking = v[0];
+    if (area < 0) std::swap(v[1], v[2]), std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), area = -area;
+    bool top_left[3];
+    for (int i = 0; i < 3; ++i) {
+        const int a = (i + 1) % 3, b = (i + 2) % 3;
+        const int64_t dx = X[b] - X[a], dy = Y[b] - Y[a];
+        top_left[i] = (dy == 0 && dx > 0) || dy < 0;
+    }
+    const auto lo = [](int64_t a, int64_t b, int64_t c) { return int(std::floor(double(std::min({a, b, c})) / 16)); };
+    const auto hi = [](int64_t a, int64_t b, int64_t c) { return int(std::ceil(double(std::max({a, b, c})) / 16)); };
+    const int x0 = std::max(clip.left, lo(X[0], X[1], X[2])), x1 = std::min(clip.right, hi(X[0], X[1], X[2]));
+    const int y0 = std::max(clip.top, lo(Y[0], Y[1], Y[2])), y1 = std::min(clip.bottom, hi(Y[0], Y[1], Y[2]));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            double l[3];
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i) {
+                const int a = (i + 1) % 3, b = (i + 2) % 3;
+                const int64_t e = (X[b] - X[a]) * (int64_t(y) * 16 - Y[a]) - (Y[b] - Y[a]) * (int64_t(x) * 16 - X[a]);
+                inside = e > 0 || (e == 0 && top_left[i]);
+                l[i] = double(e) / double(area);
+            }
+            if (!inside) continue;
+            // Colours perspective-correct through rhw, depth linear in screen space.
+            double q = 0, d[4] = {}, s[4] = {}, z = 0;
+            for (int i = 0; i < 3; ++i) q += l[i] * v[i]->rhw, z += l[i] * v[i]->z;
+            for (int k = 0; k < 4; ++k) {
+                for (int i = 0; i < 3; ++i) d[k] += l[i] * v[i]->diffuse[k] * v[i]->rhw, s[k] += l[i] * v[i]->specular[k] * v[i]->rhw;
+                // Taken to single precision, as the attributes of a vertex are.
+                d[k] = float(d[k] / q), s[k] = float(s[k] / q);
+            }
+            if (flat) std::copy(provoking->diffuse, provoking->diffuse + 4, d), std::copy(provoking->specular, provoking->specular + 3, s);
+            Coords tc{};
+            if (textured) {
+                // Perspective-correct at the pixel and at its neighbours, for the footprint.
+                auto at = [&](double px, double py, double (*uv)[2]) {
+                    double m[3], qq = 0;
+                    for (int i = 0; i < 3; ++i) {
+                        const int a = (i + 1) % 3, b = (i + 2) % 3;
+                        m[i] = (double(X[b] - X[a]) * (py * 16 - double(Y[a])) - double(Y[b] - Y[a]) * (px * 16 - double(X[a]))) /
+                               double(area);
+                        qq += m[i] * v[i]->rhw;
+                    }
+                    for (int set = 0; set < 3; ++set)
+                        for (int c = 0; c < 2; ++c) {
+                            double sum = 0;
+                            for (int i = 0; i < 3; ++i) sum += m[i] * v[i]->tex[set][c] * v[i]->rhw;
+                            uv[set][c] = sum / qq;
+                        }
+                };
+                double ux[3][2], uy[3][2];
+                at(x, y, tc.uv), at(x + 1, y, ux), at(x, y + 1, uy);
+                for (int set = 0; set < 3; ++set)
+                    for (int c = 0; c < 2; ++c) tc.dx[set][c] = ux[set][c] - tc.uv[set][c], tc.dy[set][c] = uy[set][c] - tc.uv[set][c];
+            }
+            if (!fragment(x, y, d, s, z, tc)) return;
+        }
+}
+
+void line(const Vertex& a, const Vertex& b, bool flat, const Clip& clip, const Fragment& fragment) {
+    if (!drawable(a) || !drawable(b)) return;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const bool xmajor = std::fabs(dx) >= std::fabs(dy);
+    const double from = xmajor ? a.x : a.y, to = xmajor ? b.x : b.y;
+    const int step = to >= from ? 1 : -1;
+    const int i0 = int(std::floor(float(from) + 0.5f)), i1 = int(std::floor(float(to) + 0.5f));
+    const int last = i1;
+    if ((last - i0) * step < 0) return;
+    const double length = to - from;
+    for (int i = i0;; i += step) {
+        const double u = length == 0 ? 0 : std::clamp((double(i) - from) / length, 0.0, 1.0);
+        const double q = (1 - u) * a.rhw + u * b.rhw;
+        double d[4], s[4];
+        for (int k = 0; k < 4; ++k) {
+            d[k] = float(((1 - u) * a.diffuse[k] * a.rhw + u * b.diffuse[k] * b.rhw) / q);
+            s[k] = float(((1 - u) * a.specular[k] * a.rhw + u * b.specular[k] * b.rhw) / q);
+        }
+        if (flat) std::copy(a.diffuse, a.diffuse + 4, d), std::copy(a.specular, a.specular + 3, s);
+        const double minor = xmajor ? a.y + u * dy : a.x + u * dx;
+        const int m = int(std::floor(float(minor) + 0.5f));
+        const int x = xmajor ? i : m, y = xmajor ? m : i;
+        Coords tc{};
+        for (int set = 0; set < 3; ++set)
+            for (int c = 0; c < 2; ++c) tc.uv[set][c] = ((1 - u) * a.tex[set][c] * a.rhw + u * b.tex[set][c] * b.rhw) / q;
+        if (x >= clip.left && y >= clip.top && x <= clip.right && y <= clip.bottom && !fragment(x, y, d, s, (1 - u) * a.z + u * b.z, tc))
+            return;
+        if (i == last) break;
+    }
+}
+
+}  // namespace sim::raster
