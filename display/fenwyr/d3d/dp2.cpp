@@ -233,7 +233,8 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const ULONG_PTR at = reinterpret_cast<ULONG_PTR>(pj);
         const BYTE* pjAligned = reinterpret_cast<const BYTE*>((at + 3) & ~ULONG_PTR(3));
         const BYTE* pjVertices = pjAligned + (bFan ? 8 : 4);
-        const ULONG c = bFan ? count + 2 : count + 1;
+        // An inline line list carries two vertices a line, as the runtime writes it.
+        const ULONG c = bFan ? count + 2 : 2 * count;
         if (!need(bFan ? 4 : 0) || !w.bFits(pjVertices, c * stride)) return D3DERR_COMMAND_UNPARSED;
         const ULONG fl = bFan ? ulAt(data) : 0;
         const BYTE* saved = pctx->pVertexData;
@@ -243,8 +244,10 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         } else {
             CullNone cull(pctx);
             w.prepare();
-            for (ULONG i = 0; i < count; ++i)
-                vDrawLine(pctx, pjVertices + i * stride, pjVertices + (i + 1) * stride, pjVertices + i * stride, &w.vl);
+            for (ULONG i = 0; i < count; ++i) {
+                const BYTE* a = pjVertices + 2 * i * stride;
+                vDrawLine(pctx, a, a + stride, a, &w.vl);
+            }
         }
         pctx->pVertexData = saved;
         *ppjNext = pjVertices + c * stride;
