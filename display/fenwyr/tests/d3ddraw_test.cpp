@@ -16,7 +16,7 @@ using plat::dx::Dp2Writer, plat::dx::Tolerance;
 constexpr Tolerance kTriangles{1, 0, "channels rounded from double and single precision"};
 // Lines and points are quads of two triangles half a pixel wide each side, lengthened by half a
 // pixel at the far end; the reference steps lines from centre to centre without the last pixel.
-constexpr Tolerance kQuads{4, 12, "lines as quads: their colours stretch over the half pixel added, their end pixels differ"};
+constexpr Tolerance kQuads{4, 24, "lines as quads: colours stretch over the half pixel added, up to two end pixels a line differ"};
 // The engine's table fog interpolates a 32-entry table; the reference computes the factor exactly.
 constexpr Tolerance kTableFog{6, 0, "the fog table holds 32 samples of the fog curve"};
 // Channels of 5 and 6 bits: the model rounds to nearest from double precision.
@@ -29,10 +29,10 @@ struct DrawCase {
     Tolerance tolerance;
 };
 
-const std::vector<TLVertex> kQuad = {tl(4, 4, 0.5f, 0xFFFF0000), tl(60, 6, 0.5f, 0xFF00FF00), tl(58, 44, 0.5f, 0xFF0000FF),
-                                     tl(6, 42, 0.5f, 0xFFFFFFFF)};
-const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000), tl(60, 4, 0.6f, 0xFF00FF00),
-                                    tl(60, 44, 0.9f, 0xFF0000FF), tl(4, 44, 0.4f, 0x80FFFF00)};
+const std::vector<TLVertex> kQuad = {tl(3.5f, 5, 0.5f, 0xFFE01010), tl(61, 2.25f, 0.5f, 0xFF10E010), tl(57.75f, 45, 0.5f, 0xFF1010E0),
+                                     tl(7, 40.5f, 0.5f, 0xFFF0F0F0)};
+const std::vector<TLVertex> kFan = {tl(30, 22, 0.2f, 0xFFF0F0F0), tl(2, 3, 0.2f, 0xFFE01010), tl(62, 5, 0.6f, 0xFF10E010),
+                                    tl(59, 46, 0.9f, 0xFF1010E0), tl(5, 43, 0.4f, 0x80E0E010)};
 // Two overlapping triangles at different depths, the far one drawn second.
 const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000, 0x00204060), tl(50, 8, 0.3f, 0xC0FF0000, 0x00204060),
                                       tl(10, 40, 0.3f, 0xC0FF0000, 0x00204060), tl(14, 10, 0.7f, 0x4000FF00, 0x80600000),
@@ -109,29 +109,24 @@ std::vector<DrawCase> stateCases() {
     };
 }
 
-class D3DDraw : public Direct3DFixture, public ::testing::WithParamInterface<DrawCase> {};
+class D3DDraw : public Direct3DFixture, public ::testing::WithParamInterface<DrawCase> {
+protected:
+    // At 16 bits a step of a 5-bit channel is allowed besides the case's own tolerance.
+    void run(ULONG bpp) {
+        ASSERT_TRUE(start_d3d(bpp));
+        const DrawCase& k = GetParam();
+        Dp2Writer w(sizeof(TLVertex));
+        base(w);
+        k.stream(w);
+        Tolerance t = k.tolerance;
+        if (bpp == 16) t.channel = std::max(t.channel, k565.channel);
+        auto c = compare(w, k.vertices, t, std::to_string(bpp) + "-" + k.name);
+        EXPECT_TRUE(c.ok) << c.describe();
+    }
+};
 
-TEST_P(D3DDraw, MatchesTheReferenceAt32Bits) {
-    ASSERT_TRUE(start_d3d(32));
-    const DrawCase& k = GetParam();
-    Dp2Writer w(sizeof(TLVertex));
-    base(w);
-    k.stream(w);
-    auto c = compare(w, k.vertices, k.tolerance, std::string("32-") + k.name);
-    EXPECT_TRUE(c.ok) << c.describe();
-}
-
-TEST_P(D3DDraw, MatchesTheReferenceAt16Bits) {
-    ASSERT_TRUE(start_d3d(16));
-    const DrawCase& k = GetParam();
-    Dp2Writer w(sizeof(TLVertex));
-    base(w);
-    k.stream(w);
-    Tolerance t = k.tolerance;
-    t.channel = std::max(t.channel, k565.channel);
-    auto c = compare(w, k.vertices, t, std::string("16-") + k.name);
-    EXPECT_TRUE(c.ok) << c.describe();
-}
+TEST_P(D3DDraw, MatchesTheReferenceAt32Bits) { run(32); }
+TEST_P(D3DDraw, MatchesTheReferenceAt16Bits) { run(16); }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, D3DDraw, ::testing::ValuesIn(primitiveCases()), CaseName());
 INSTANTIATE_TEST_SUITE_P(States, D3DDraw, ::testing::ValuesIn(stateCases()), CaseName());
