@@ -152,6 +152,8 @@ DWORD APIENTRY ContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pd) {
             return fail(D3DHAL_CONTEXT_BAD);
         }
         pctx->dwStateFlags |= SF_ZBUFFER | SF_ZWRITE;
+        // The shadow agrees with the flags, so that a first ZENABLE FALSE is not taken for no change.
+        pctx->dwZEnable = D3DZB_TRUE;
     }
     vSetDefaults(pctx);
 
