@@ -16,13 +16,7 @@
 
 namespace cordix::testing {
 
-struct TLVertex {
-    float x, y, z, rhw;
-    DWORD diffuse, specular;
-    float u, v;
-};
-
-inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0) { return {x, y, z, 1, diffuse, specular, 0, 0}; }
+using plat::dx::TLVertex, plat::dx::tl;
 
 class Direct3DFixture : public DirectDrawFixture {
 protected:

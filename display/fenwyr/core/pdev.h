@@ -401,6 +401,13 @@ struct _PDEV {
     OVERLAYSTATE ov;
     ULONG ulFieldSelect;
     ULONG bUpdateFlag;  // set by an overlay update, read by the key sampling of Unlock
+    // Direct3D: the device's contexts (first and last), the answers of the driver information.
+    struct _D3DCONTEXT* pctxFirst;
+    struct _D3DCONTEXT* pctxLast;
+    ULONG flTexFormatMask;
+    ULONG ulD3DFormatCount;
+    PVOID pfnParseUnknownCommand;
+    ULONG fpGartLinear, fpGartDevice;
 };
 
 // Configuration block offsets.

@@ -13,7 +13,6 @@ constexpr ULONG kFreeForAsync = 13;
 constexpr ULONG kPresentationsBeforeIdle = 3;
 constexpr DWORD kPresentation = DDBLT_PRESENTATION | DDBLT_LAST_PRESENTATION;
 
-BOOL bDxCmdBufferMode(PDEV* ppdev) { return ppdev->pShared->ajSwitch[SW_DIRECTX] != 0; }
 
 BOOL bCompressed(const DD_SURFACE_GLOBAL* pgbl) {
     const DDPIXELFORMAT& pf = pgbl->ddpfSurface;
@@ -135,6 +134,8 @@ VOID vAfterEngineCopy(const DD_SURFACE_LOCAL* plcl) {
     if (bSlot(psp)) psp->flPriv |= SP_HW_CURRENT;
 }
 }  // namespace
+
+BOOL bDxCmdBufferMode(PDEV* ppdev) { return ppdev->pShared->ajSwitch[SW_DIRECTX] != 0; }
 
 DWORD APIENTRY Blt(PDD_BLTDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);

@@ -174,6 +174,7 @@ BOOL bIsDecodedVideo(const DD_SURFACE_LOCAL* plcl);
 BOOL bConvertColorKey(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl, BOOL bUpdate, ULONG* pulLow, ULONG* pulHigh);
 
 // ---- blits
+BOOL bDxCmdBufferMode(PDEV* ppdev);
 DWORD APIENTRY Blt(PDD_BLTDATA pd);
 DWORD APIENTRY GetBltStatus(PDD_GETBLTSTATUSDATA pd);
 
@@ -183,6 +184,7 @@ DWORD APIENTRY GetFlipStatus(PDD_GETFLIPSTATUSDATA pd);
 DWORD APIENTRY WaitForVerticalBlank(PDD_WAITFORVERTICALBLANKDATA pd);
 ULONG ulDisplayAddress(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl);
 
-// The seams of the Direct3D code this DirectDraw side calls: a device without Direct3D.
+// What the DirectDraw side calls of the Direct3D code.
 VOID vSetAppCapsFlags(PDEV* ppdev);
 BOOL bD3DGetHalInfo(LPVOID* ppvGlobal, LPVOID* ppvCallbacks, PDEV* ppdev);
+VOID vFreeSurfHandleOf(DD_SURFACE_LOCAL* plcl);

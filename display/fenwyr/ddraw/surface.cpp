@@ -323,6 +323,7 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
     if (bIsDecoderSurface(plcl->lpGbl)) return vDestroyDecoderSurface(pd, ppdev);
     if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(plcl->lpGbl->ddpfSurface))
         ppdev->ulForcedKey = ppdev->bUpdateFlag = 0;
+    vFreeSurfHandleOf(plcl);
     vFreeSurfPriv(ppdev, plcl);
     pd->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine3d.h"
 #include "sim/pixels.h"
 #include "sim/rop.h"
 
@@ -35,8 +36,11 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
     fifo_ = &bus_.add_window("fenwyr.fifo", layout.fifo, kFifoWindowBytes, "fenwyr");
     vram_ = &bus_.add_window("fenwyr.vram", layout.video_memory, layout.video_memory_bytes, "fenwyr");
     aperture_ = &bus_.add_window("fenwyr.aperture", layout.aperture, kApertureBytes, "fenwyr");
+    engine3d_ = std::make_unique<Engine3D>(vram_->data(), layout.video_memory_bytes, [this](const std::string& f) { fault(f); });
     install();
 }
+
+Chip::~Chip() { bus_.remove_owner("fenwyr"); }
 
 void Chip::install() {
     RegisterWindow& w = *regs_;
@@ -258,6 +262,12 @@ void Chip::fifo_write(uint32_t offset, uint32_t value) {
         current().words.push_back(value);
         word_of_rect(value);
         return;
+    case State::Draw:
+        // The emitters place a vertex's position at the window's first dwords, the rest at its start.
+        current().words.push_back(value);
+        d.draw.push_back(value);
+        if (d.draw.size() == d.draw_words) run_draw();
+        return;
     case State::Image:
         current().words.push_back(value);
         d.image.push_back(value);
@@ -279,6 +289,12 @@ void Chip::begin(uint32_t offset, uint32_t value) {
     commands_.push_back({offset, {value}});
     cmd_ = value;
     uint32_t op = value >> 24;
+    if (value >> 27 == 0x10) {  // 0x80 to 0x87: a draw packet
+        d.draw.clear();
+        d.draw_words = ((value >> 16) & 0xFF) * Engine3D::vertex_words(value);
+        d.state = d.draw_words ? State::Draw : State::Start;
+        return;
+    }
     switch (op) {
     case 0x96:
         d.remaining = (value >> 16) & 0xFF;
@@ -431,6 +447,11 @@ uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
     if (x < 0 || y < 0 || bytes == 0) return 0;
     return read_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
+}
+
+void Chip::run_draw() {
+    d_.state = State::Start;
+    pixels3d_ += engine3d_->draw(cmd_, d_.draw, [this](uint32_t r) { return engine_register(r); });
 }
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {

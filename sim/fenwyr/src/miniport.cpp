@@ -15,7 +15,8 @@ constexpr uint32_t kMiniportWords = 0x23206C, kInfo = 0x232000, kBeforeFullScree
 constexpr uint32_t kRegistryRead = 0x23201C, kRegistryWrite = 0x232020, kGammaEnable = 0x232024;
 constexpr uint32_t kMaxViews = 16;
 constexpr uint32_t kNonLocalAlloc = 0x2325C0, kNonLocalFree = 0x2325C4, kPage = 4096;
-constexpr uint32_t kMaxName = 256;  // bytes of a registry value name
+constexpr uint32_t kMaxName = 256;
+constexpr uint32_t kExecutable = 0x232078;  // bytes of a registry value name
 
 // The wide name at `p` with its terminating zero within `cb` bytes, or nothing.
 bool wide_name(const uint8_t* p, uint32_t cb, std::u16string* name) {
@@ -48,6 +49,7 @@ const miniport::Shapes& shapes() {
         {kRegistryRead, {2, 4}},
         {kRegistryWrite, {5, 0}},
         {kGammaEnable, {0, 0}},
+        {kExecutable, {0, kMaxName}},
         {kNonLocalAlloc, {32, 32}},
         {kNonLocalFree, {32, 0}},
         {IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, {0, 8}},
@@ -178,6 +180,12 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case kInfo: std::memcpy(out, k.info, 12); return reply(12);
     case kBeforeFullScreen: return kNoError;
     case kGammaEnable: gamma_enabled_ = true; return kNoError;
+    case kExecutable: {
+        const size_t n = std::min<size_t>(k.executable.size(), kMaxName - 1);
+        std::memset(out, 0, kMaxName);
+        std::memcpy(out, k.executable.data(), n);
+        return reply(kMaxName);
+    }
     case kRegistryRead: {
         std::u16string name;
         if (!wide_name(in, cb_in, &name)) return kInvalidParameter;

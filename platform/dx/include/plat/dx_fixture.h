@@ -24,4 +24,13 @@ protected:
     std::unique_ptr<Runtime> dd_;
 };
 
+// A screen-space vertex of D3DFVF_TLVERTEX, as the drivers' Direct3D tests draw them.
+struct TLVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float u, v;
+};
+
+inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0) { return {x, y, z, 1, diffuse, specular, 0, 0}; }
+
 }  // namespace plat::dx

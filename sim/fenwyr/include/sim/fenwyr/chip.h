@@ -7,12 +7,14 @@
 // engine's commands: rectangles (0x48-0x4B: fills, copies with or without a source key, host and monochrome transfers, patterns),
 // Bresenham lines (0x58) and glyph expansion (0x63, 0x67 with the glyph's origin and a clip). A
 // tiled primary (its descriptor's tiling bits) is drawn, read and shown in aperture slot 0's layout.
-// The streams engine shows its overlay window over the primary on the frame.
+// The streams engine shows its overlay window over the primary on the frame. Draw packets (headers
+// 0x80 to 0x87) go to the 3D engine (engine3d.h).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,7 @@ public:
     };
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
-    ~Chip() { bus_.remove_owner("fenwyr"); }
+    ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
@@ -136,6 +138,8 @@ public:
 
     // Commands the model could not run, or dwords that broke the packet rules, in order.
     const std::vector<std::string>& faults() const { return faults_; }
+    // Pixels the 3D engine wrote so far.
+    uint64_t pixels_3d() const { return pixels3d_; }
 
     static constexpr Ticks kPollTime = 1 * kTicksPerUs;
 
@@ -146,7 +150,7 @@ private:
     };
     bool tiled() const;
     uint32_t aperture_stride() const;
-    enum class State { Start, Loads, Fixed, Open, Rect, Image };
+    enum class State { Start, Loads, Fixed, Open, Rect, Image, Draw };
     struct Decode {
         State state = State::Start;
         uint32_t remaining = 0, load_register = 0;
@@ -154,6 +158,8 @@ private:
         uint32_t fixed_words = 0, rect_words = 0, image_words = 0, image_line = 0;
         uint32_t last_offset = 0;
         bool pattern_load = false;  // the open command loads a colour pattern
+        uint32_t draw_words = 0;
+        std::vector<uint32_t> draw;
     };
 
     void install();
@@ -165,6 +171,7 @@ private:
     void run_rect();
     void run_line();
     void run_glyph();
+    void run_draw();
     Surface screen() const;
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
@@ -199,6 +206,8 @@ private:
     Ticks frame_ = kTicksPerSecond / 60, blank_ = 5 * kTicksPerMs / 10;
     bool stopped_ = false, stopped_retrace_ = false;
     std::vector<std::string> faults_;
+    std::unique_ptr<class Engine3D> engine3d_;
+    uint64_t pixels3d_ = 0;
 };
 
 }  // namespace sim::fenwyr

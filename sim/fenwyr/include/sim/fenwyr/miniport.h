@@ -56,6 +56,8 @@ struct MiniportConfig {
     } panning;
     // Bytes of each mode entry the list hands out (at least a VIDEO_MODE_INFORMATION).
     uint32_t mode_entry_bytes = 84;
+    // The running process's executable name, as the application-name request answers it.
+    std::string executable = "HOST.EXE";
     std::vector<Mode> modes{{1, 640, 480, 8, 60},      {2, 800, 600, 16, 75},   {3, 1024, 768, 16, 60},
                             {4, 1024, 768, 32, 60},    {5, 1024, 768, 24, 60},  {6, 640, 480, 4, 60},
                             {7, 800, 600, 32, 60, 2},  {8, 640, 480, 8, 60, 1, 0x1}, {9, 1024, 768, 32, 43}};

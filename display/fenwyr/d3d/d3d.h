@@ -1,0 +1,327 @@
+// fenwyr's Direct3D: the context record with its state shadows and register images, the records of
+// surfaces named by handle, the decoded vertex layout, and the routines the callbacks share.
+#pragma once
+
+#include <cstring>
+#include <initializer_list>
+
+#include "dx/d3dhal.h"
+#include "fenwyr/ddraw/ddraw.h"
+
+#define D3D_STATUS_CONTEXT 0x80  // PDEV flStatus: a Direct3D context exists
+
+// The per-application adjustments the Direct3D code reads.
+#define AC1_RETILE_NONLOCAL 0x200
+#define AC1_CLIP_LEFT 0x1000
+#define AC1_KEY_IN_ALPHA 0x4000
+#define AC1_FILTER_MAX 0x8000
+#define AC1_NO_EMULATION 0x10000
+#define AC1_CLIP_TOP 0x20000
+#define AC1_FOG_CONSTANT 0x40000
+#define AC1_MODULATE_KEYED 0x100000
+#define AC1_DXT_TEXTURES 0x400000
+#define AC1_FOG_VARIANT_A 0x800000
+#define AC1_FOG_VARIANT_B 0x2000000
+#define AC1_ASPECT_2048 0x10000000
+#define AC1_NO_FILTER_HINT 0x20000000
+#define AC1_NO_SPECULAR 0x40000000
+#define AC1_NO_W 0x80000000
+#define AC2_FOG_VARIANT 0x1
+#define AC2_BILINEAR_POINT 0x8
+#define AC2_KEY_ALPHA_TEST 0x20
+#define AC2_NONLOCAL_TEXTURES 0x80
+#define AC2_FLIP_NO_WAIT 0x400
+#define AC2_FLIP_CHAIN_EX 0x800
+#define AC2_ONE_STAGE 0x4000
+#define AC2_RT_CACHE 0x10000
+#define AC2_SMALL_POINT 0x40000
+#define AC2_NO_DXT 0x100000
+#define AC2_INDEXED_SINGLE 0x400000
+#define AC2_NO_DEFAULT_COLOUR 0x800000
+#define AC2_ZCLAMP_EMITTER 0x1000000
+
+// dwDirty
+#define DIRTY_ZADDR 0x1
+#define DIRTY_TEXFACTOR 0x2
+#define DIRTY_TEXDESC 0x4
+#define DIRTY_ZCTRL 0x8
+#define DIRTY_ZFUNC 0x10
+#define DIRTY_FOGCTRL 0x20
+#define DIRTY_FOGTABLE 0x40
+#define DIRTY_ANTIALIAS 0x80
+#define DIRTY_STENCIL 0x100
+#define DIRTY_CULL 0x200
+#define DIRTY_SHADE 0x400
+#define DIRTY_TARGET 0x800
+#define DIRTY_DITHER 0x1000
+#define DIRTY_SPECULAR 0x2000
+#define DIRTY_ALPHATEST 0x4000
+#define DIRTY_BLEND 0x8000
+#define DIRTY_ALPHAREF 0x10000
+#define DIRTY_COLORKEY 0x20000
+#define DIRTY_TEXMAPBLEND 0x40000
+#define DIRTY_ALL 0x3FFFF
+
+// dwStateFlags
+#define SF_SPECULAR 0x1
+#define SF_FOG 0x8
+#define SF_ZBUFFER 0x10
+#define SF_ZWRITE 0x20
+#define SF_ZVISIBLE 0x40
+#define SF_ALPHATEST 0x80
+#define SF_DITHER 0x100
+#define SF_BLEND 0x200
+#define SF_COLORKEY 0x400
+#define SF_VERTEX_W 0x2000
+#define SF_ANTIALIAS 0x10000
+#define SF_STENCIL 0x80000
+#define SF_WBUFFER 0x200000
+#define SF_STENCIL_PROGRAMMED 0x400000
+#define SF_TEXMAPBLEND 0x800000
+#define SF_WRANGE 0x1000000
+#define SF_STAGE_STATES 0x2000000
+#define SF_SMALL_POINT 0x4000000
+
+// dwRegDirty: register groups to send
+#define RD_FOGCTRL 0x2
+#define RD_ZCTRL 0x8
+#define RD_ZADDR 0x10
+#define RD_DEST 0x20
+#define RD_PALETTE 0x400
+#define RD_KEYS 0x800
+#define RD_TEXDESC 0x2000
+#define RD_PIXEL 0x8000
+#define RD_TEXCTRL0 0x10000
+#define RD_TEXADDR0 0x40000
+#define RD_TEXBLEND0 0x100000
+#define RD_STENCIL 0x400000
+#define RD_TEXFACTOR 0x800000
+#define RD_CLIP0 0x1000000
+#define RD_CLIP1 0x2000000
+#define RD_SHORT_BLOCK 0x3FAC00
+
+// Texture dirty bits per stage (by texture-stage state)
+#define TD_HANDLE 0x1
+#define TD_OPERANDS 0x7E
+#define TD_ADDRESS 0x7000
+#define TD_ADDRESSU 0x2000
+#define TD_ADDRESSV 0x4000
+#define TD_MAGFILTER 0x10000
+#define TD_MINFILTER 0x20000
+#define TD_MIPFILTER 0x40000
+#define TD_LODBIAS 0x80000
+#define TD_MAXLEVEL 0x100000
+#define TD_ALL 0x1F707F
+
+// The engine's 3D registers 0x1E to 0x39, one image each.
+#define REG3D_FIRST 0x1E
+#define REG3D_COUNT 28
+#define R_PIXEL 0x1E
+#define R_TEXCTRL0 0x20
+#define R_TEXADDR0 0x22
+#define R_TEXBLEND0 0x24
+#define R_TEXKEY 0x26
+#define R_TEXDESC 0x27
+#define R_FOGTABLE 0x28
+#define R_FOGCTRL 0x30
+#define R_STENCIL 0x31
+#define R_ZCTRL 0x32
+#define R_ZADDR 0x33
+#define R_DEST 0x34
+#define R_CLIP0 0x35
+#define R_CLIP1 0x36
+#define R_TEXFACTOR 0x39
+
+#define CMD_WAIT_3D 0xC0010000
+#define CMD_LOAD(reg, n) (0x96000000 | ((n) << 16) | (reg))
+#define PKT_DRAW 0x80000000
+#define PKT_CONTINUE 0x1000000
+#define PKT_STRIP 0x2000000
+#define PKT_FAN 0x4000000
+#define PKT_NO_DIFFUSE 0x4
+#define PKT_NO_SPECULAR 0x8
+#define PKT_MAX_VERTICES 255
+
+#define TSS_STATES 29
+#define LOCAL_SLOTS 200
+#define HANDLE_TABLE_STEP 1024
+
+struct _D3DCONTEXT;
+struct _SURFHANDLE;
+
+// An FVF code decoded: byte offsets in a vertex (0 = absent, but for the position).
+typedef struct _VERTEXLAYOUT {
+    const BYTE* pjStart;
+    const BYTE* pjEnd;
+    ULONG ulRhw;
+    ULONG ulDiffuse, ulSpecular;
+    ULONG aulTexSet[8];
+    ULONG cjStride;
+    ULONG cjBeforeTex;
+    ULONG ulPointSize;
+} VERTEXLAYOUT;
+
+typedef VOID (*PFN_EMITVERTEX)(struct _D3DCONTEXT*, const BYTE*, const VERTEXLAYOUT*, ULONG, ULONG);
+typedef VOID (*PFN_TRIANGLE)(struct _D3DCONTEXT*, const BYTE*, const BYTE*, const BYTE*, const VERTEXLAYOUT*);
+typedef VOID (*PFN_TRIANGLES)(struct _D3DCONTEXT*, ULONG, ULONG, const BYTE*, ULONG, const VERTEXLAYOUT*, BOOL);
+
+// One slot of the driver-wide table of DirectDraw locals with surface handles.
+typedef struct _LOCALSLOT {
+    ULONG* pulTable;  // word 0 the table's size n, word h the record of handle h
+    ULONG* pulSecond;
+    DD_DIRECTDRAW_LOCAL* lpDDLcl;
+} LOCALSLOT;
+
+// The Direct3D code's copy of a surface named by a handle; one per mipmap level.
+typedef struct _SURFHANDLE {
+    PDEV* ppdev;
+    ULONG ulWidth, ulHeight;
+    ULONG cBitsPerTexel;
+    ULONG ulHandle;
+    ULONG ulKeyLow0, ulKeyHigh0;
+    ULONG bKeyValid;
+    ULONG ulKeyWord;
+    ULONG ulSlot;
+    struct _SURFHANDLE* pNextLevel;
+    LONG lPitch;
+    ULONG ulCaps;
+    ULONG ulCaps2;
+    ULONG ulLocalFlags;
+    ULONG ulKeyLow, ulKeyHigh;
+    ULONG fpVidMem;
+    ULONG fpHeapOffset;
+    ULONG fpHeapStart;
+    ULONG ulNodeOffset;
+    DDPIXELFORMAT ddpf;
+    SURFPRIV* psp;
+    ULONG aulCleared[2];
+    ULONG fpBuffer;
+    ULONG cLevelMipMaps;
+    ULONG cTopMipMaps;
+    ULONG ulHwFormat;
+    ULONG bMipUnusable;
+    ULONG ulNonLocalAddress;
+    ULONG cjBuffer;
+} SURFHANDLE;
+
+typedef struct _D3DCONTEXT {
+    PDEV* ppdev;
+    ULONG flZClearSkip;
+    ULONG dwDirty;
+    ULONG dwTexMapBlend;
+    ULONG dwWrap[8];
+    ULONG dwCullMode;
+    ULONG dwSrcBlend, dwDestBlend;
+    ULONG dwAlphaRef, dwAlphaFunc;
+    ULONG dwZEnable;
+    ULONG dwZFunc;
+    ULONG dwShadeMode;
+    ULONG dwFillMode;
+    ULONG dwFogTableMode;
+    FLOAT fFogStart, fFogEnd, fFogDensity;
+    ULONG dwFogColor;
+    ULONG dwAntialias;
+    FLOAT fWNear, fWFar;
+    ULONG dwWShift;
+    ULONG dwTextureFactor;
+    ULONG dwStencilFail, dwStencilZFail, dwStencilPass, dwStencilFunc, dwStencilRef, dwStencilMask, dwStencilWriteMask;
+    ULONG dwViewportX, dwViewportY, dwViewportWidth, dwViewportHeight;
+    ULONG dwReg[REG3D_COUNT];  // images of registers 0x1E .. 0x39
+    ULONG dwStateFlags;
+    ULONG dwRegDirty;
+    ULONG dwTargetId;
+    ULONG dwFVF;
+    struct _D3DCONTEXT* pNext;
+    SURFHANDLE* pTarget;
+    SURFHANDLE* pZBuffer;
+    ULONG dwTargetHandle, dwZHandle;
+    LOCALSLOT* pLocalSlot;
+    DD_DIRECTDRAW_LOCAL* lpDDLcl;
+    ULONG bStageDefault[2];
+    PFN_TRIANGLE pfnTriangle;
+    PFN_TRIANGLES pfnLineRun;
+    ULONG dwOverride[8];
+    ULONG dwTss[2][TSS_STATES];
+    ULONG dwTexCoordIndex[2];
+    ULONG dwTssIn[2][TSS_STATES];
+    ULONG dwRenderState[256];
+    ULONG bRecording;
+    PVOID pRecordBlock;
+    PVOID* ppStateBlocks;
+    ULONG dwStateBlockSlots;
+    ULONG dwStreamHandle, dwIndexHandle;
+    ULONG dwTexDirty[2];
+    ULONG flTexEmulation;
+    ULONG dwStage0Ops[6];
+    struct _D3DCONTEXT* pPrev;
+    const BYTE* pVertexData;
+    ULONG dwVertexShader;
+    ULONG dwInterfaceVersion;
+    const BYTE* pIndexData;
+    ULONG dwIndexStride;
+    ULONG dwStreamStride;
+    VERTEXLAYOUT vlStream;
+    ULONG dwStreamVertexCount, dwStreamBytes;
+    ULONG bForceResend;
+    ULONG dwPointSpriteEnable;
+    FLOAT fPointSize;
+    ULONG dwPointScaleEnable;
+    FLOAT fPointScaleA, fPointScaleB, fPointScaleC;
+    FLOAT fPointSizeMin, fPointSizeMax;
+    PFN_EMITVERTEX pfnEmitVertex;
+    ULONG bAddDiffuse, bAddSpecular;
+} D3DCONTEXT;
+
+inline ULONG& reg3d(D3DCONTEXT* pctx, ULONG r) { return pctx->dwReg[r - REG3D_FIRST]; }
+inline D3DCONTEXT* pctxOf(ULONG_PTR h) { return reinterpret_cast<D3DCONTEXT*>(h); }
+
+// ---- contexts, ownership, layout and triangle senders
+DWORD APIENTRY ContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pd);
+DWORD APIENTRY ContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pd);
+BOOL bExecutableName(PDEV* ppdev, CHAR* pszName);
+// The executable tables compare whole names, byte for byte.
+inline bool bNameIs(const CHAR* psz, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (std::strcmp(psz, n) == 0) return true;
+    return false;
+}
+VOID vD3DValidateContext(D3DCONTEXT* pctx);
+HRESULT hrDecodeFVF(ULONG fvf, VERTEXLAYOUT* pvl);
+VOID vD3DSelectVertexEmitter(D3DCONTEXT* pctx, const VERTEXLAYOUT* pvl);
+VOID vSendTriangle(D3DCONTEXT* pctx, const BYTE* v0, const BYTE* v1, const BYTE* v2, const VERTEXLAYOUT* pvl);
+VOID vSendTriangleWrapped(D3DCONTEXT* pctx, const BYTE* v0, const BYTE* v1, const BYTE* v2, const VERTEXLAYOUT* pvl);
+ULONG ulPacketFormat(const D3DCONTEXT* pctx);
+BOOL bStageTextured(const D3DCONTEXT* pctx, ULONG s);
+
+// ---- state
+ULONG ulSetRenderState(D3DCONTEXT* pctx, ULONG state, ULONG value);
+VOID vD3DRebuildState(D3DCONTEXT* pctx);
+ULONG ulHandleOffset(const SURFHANDLE* psh);
+VOID vFogTable(D3DCONTEXT* pctx, BOOL bWRange);
+
+// ---- surface handles and the Miscellaneous2 callbacks
+LOCALSLOT* pFindLocalSlot(DD_DIRECTDRAW_LOCAL* lpDDLcl);
+SURFHANDLE* pSurfHandleLookup(ULONG handle, const D3DCONTEXT* pctx);
+SURFHANDLE* pLocalSurfHandle(DD_DIRECTDRAW_LOCAL* lpDDLcl, ULONG handle);
+DWORD APIENTRY CreateSurfaceEx(PDD_CREATESURFACEEXDATA pd);
+DWORD APIENTRY DestroyDDLocal(PDD_DESTROYDDLOCALDATA pd);
+DWORD APIENTRY GetDriverState(PDD_GETDRIVERSTATEDATA pd);
+DWORD APIENTRY ValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDATA pd);
+ULONG ulDx8FilterToDx7(ULONG state, ULONG value);
+
+// ---- driver information
+BOOL bIsBaseVariantChip(PDEV* ppdev);
+BOOL bIsSupportedTextureFormat(PDEV* ppdev, const DDPIXELFORMAT* pddpf);
+
+// ---- DrawPrimitives2, renderers and emitters
+DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd);
+HRESULT hrSetRenderTarget(D3DCONTEXT* pctx, ULONG hTarget, ULONG hZ);
+HRESULT hrClear(D3DCONTEXT* pctx, ULONG fl, ULONG color, FLOAT depth, ULONG stencil, const D3DRECT* prcl, ULONG c);
+extern PFN_EMITVERTEX VertexEmitters[32];
+VOID vEmitVertexAny(D3DCONTEXT*, const BYTE*, const VERTEXLAYOUT*, ULONG, ULONG);
+VOID vEmitVertexZClamp(D3DCONTEXT*, const BYTE*, const VERTEXLAYOUT*, ULONG, ULONG);
+VOID vRenderTrianglesSolid(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, ULONG fl, const VERTEXLAYOUT*, BOOL bImm);
+VOID vRenderIndexedSolid(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT*);
+VOID vRenderIdxListSolid(D3DCONTEXT*, ULONG count, const BYTE* pv, const USHORT* prec, const VERTEXLAYOUT*);
+VOID vDrawLine(D3DCONTEXT* pctx, const BYTE* a, const BYTE* b, const BYTE* colour, const VERTEXLAYOUT* pvl);
+VOID vDrawPoint(D3DCONTEXT* pctx, const BYTE* v, const VERTEXLAYOUT* pvl, const BYTE* colour);

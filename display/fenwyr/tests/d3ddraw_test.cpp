@@ -1,0 +1,168 @@
+// Primitives and render states drawn by the driver on the chip model against the reference
+// rasterizer, and the comparison shown to catch a broken rule.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "d3d_fixture.h"
+
+namespace fenwyr::testing {
+namespace {
+
+using plat::dx::Dp2Writer, plat::dx::Tolerance;
+
+// Triangles follow the reference's rules (1/16-pixel snapping, the top-left convention, attributes
+// in perspective); the model rounds each channel from double precision, the reference from single.
+constexpr Tolerance kTriangles{1, 0, "channels rounded from double and single precision"};
+// Lines and points are quads of two triangles half a pixel wide each side, lengthened by half a
+// pixel at the far end; the reference steps lines from centre to centre without the last pixel.
+constexpr Tolerance kQuads{4, 24, "lines as quads: colours stretch over the half pixel added, up to two end pixels a line differ"};
+// The engine's table fog interpolates a 32-entry table; the reference computes the factor exactly.
+constexpr Tolerance kTableFog{6, 0, "the fog table holds 32 samples of the fog curve"};
+// Channels of 5 and 6 bits: the model rounds to nearest from double precision.
+constexpr Tolerance k565{9, 0, "a step of a 5-bit channel is 8.2 of 255"};
+
+struct DrawCase {
+    const char* name;
+    std::function<void(Dp2Writer&)> stream;
+    std::vector<TLVertex> vertices;
+    Tolerance tolerance;
+};
+
+const std::vector<TLVertex> kQuad = {tl(3.5f, 5, 0.5f, 0xFFE01010), tl(61, 2.25f, 0.5f, 0xFF10E010), tl(57.75f, 45, 0.5f, 0xFF1010E0),
+                                     tl(7, 40.5f, 0.5f, 0xFFF0F0F0)};
+const std::vector<TLVertex> kFan = {tl(30, 22, 0.2f, 0xFFF0F0F0), tl(2, 3, 0.2f, 0xFFE01010), tl(62, 5, 0.6f, 0xFF10E010),
+                                    tl(59, 46, 0.9f, 0xFF1010E0), tl(5, 43, 0.4f, 0x80E0E010)};
+// Two overlapping triangles at different depths, the far one drawn second.
+const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000, 0x00204060), tl(50, 8, 0.3f, 0xC0FF0000, 0x00204060),
+                                      tl(10, 40, 0.3f, 0xC0FF0000, 0x00204060), tl(14, 10, 0.7f, 0x4000FF00, 0x80600000),
+                                      tl(60, 14, 0.7f, 0x4000FF00, 0x00600000), tl(30, 46, 0.2f, 0x4000FF00, 0xFF600000)};
+// A ramp in depth for the fog modes.
+const std::vector<TLVertex> kRamp = {tl(0, 0, 0.0f, 0xFFFFFFFF, 0xFF000000), tl(64, 0, 1.0f, 0xFFFFFFFF, 0x00000000),
+                                     tl(64, 48, 1.0f, 0xFFFFFFFF, 0x00000000), tl(0, 48, 0.0f, 0xFFFFFFFF, 0xFF000000)};
+
+void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
+    for (auto [state, value] : s) w.render_state(state, value);
+}
+
+// What every case starts from: a cleared target and depth, the states a new reference context has,
+// and stage 0 passing the diffuse colour and alpha on (with no texture bound the engine's stage
+// passes them on, where the reference would read the missing texture as white).
+void base(Dp2Writer& w) {
+    w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
+    states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_CULLMODE, D3DCULL_NONE},
+               {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGENABLE, 0}});
+    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00203040, 0.5f, 0, {{0, 0, 64, 48}});
+}
+
+void fog(Dp2Writer& w, DWORD mode, float start, float end, float density) {
+    states(w, {{D3DRS_FOGENABLE, 1}, {D3DRS_FOGCOLOR, 0x00C08040}, {D3DRS_FOGTABLEMODE, mode}});
+    w.render_state_f(D3DRS_FOGSTART, start).render_state_f(D3DRS_FOGEND, end).render_state_f(D3DRS_FOGDENSITY, density);
+}
+
+std::vector<DrawCase> primitiveCases() {
+    return {
+        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad, kTriangles},
+        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}, kTriangles},
+        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kTriangles},
+        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}}); }, kQuad, kTriangles},
+        {"indexed triangle strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2}); }, kQuad, kTriangles},
+        {"indexed triangle fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 1, 2, 3}); }, kFan, kTriangles},
+        {"indexed triangle list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 1, {0, 1, 2, 0, 2, 3}); }, kFan, kTriangles},
+        {"immediate fan", [](Dp2Writer& w) { w.triangle_fan_imm(0, 3, kFan.data()); }, {}, kTriangles},
+        {"points", [](Dp2Writer& w) { w.points({{3, 1}}); }, kQuad, kQuads},
+        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 2, 0); }, kQuad, kQuads},
+        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 3, 0); }, kQuad, kQuads},
+        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 2}, {1, 3}}); }, kQuad, kQuads},
+        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, {3, 0, 1, 2}); }, kQuad, kQuads},
+        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 1, {0, 2, 1, 3}); }, kFan, kQuads},
+        {"immediate lines", [](Dp2Writer& w) { w.line_list_imm(2, kQuad.data()); }, {}, kQuads},
+    };
+}
+
+std::vector<DrawCase> stateCases() {
+    auto list2 = [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); };
+    return {
+        {"flat shading", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kTriangles},
+        {"flat list", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.indexed_triangle_list({{0, 1, 2, 0}, {2, 3, 0, 0}}); }, kQuad, kTriangles},
+        {"clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kTriangles},
+        {"counter-clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kTriangles},
+        {"wireframe", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kQuads},
+        {"point fill", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_POINT}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kQuads},
+        {"Z less", [&](Dp2Writer& w) { states(w, {{D3DRS_ZFUNC, D3DCMP_LESS}}); list2(w); }, kDepth, kTriangles},
+        {"Z greater", [&](Dp2Writer& w) { states(w, {{D3DRS_ZFUNC, D3DCMP_GREATER}}); list2(w); }, kDepth, kTriangles},
+        {"Z without writes", [&](Dp2Writer& w) { states(w, {{D3DRS_ZWRITEENABLE, 0}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}}); list2(w); }, kDepth, kTriangles},
+        {"Z never", [&](Dp2Writer& w) { states(w, {{D3DRS_ZFUNC, D3DCMP_NEVER}}); list2(w); }, kDepth, kTriangles},
+        {"Z off", [&](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ZFUNC, D3DCMP_NEVER}}); list2(w); }, kDepth, kTriangles},
+        {"alpha test", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAREF, 0x80}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}}); list2(w); }, kDepth, kTriangles},
+        {"blend source alpha", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}); list2(w); }, kDepth, kTriangles},
+        {"blend additive", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}}); list2(w); }, kDepth, kTriangles},
+        {"blend colours", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR}}); list2(w); }, kDepth, kTriangles},
+        {"blend inverse colours", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_INVDESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR}}); list2(w); }, kDepth, kTriangles},
+        {"blend both source alpha", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA}}); list2(w); }, kDepth, kTriangles},
+        {"specular", [&](Dp2Writer& w) { states(w, {{D3DRS_SPECULARENABLE, 1}}); list2(w); }, kDepth, kTriangles},
+        {"vertex fog", [](Dp2Writer& w) { fog(w, D3DFOG_NONE, 0, 1, 1); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTriangles},
+        {"linear table fog", [](Dp2Writer& w) { fog(w, D3DFOG_LINEAR, 0.2f, 0.8f, 1); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTableFog},
+        {"exponential table fog", [](Dp2Writer& w) { fog(w, D3DFOG_EXP, 0, 1, 2.5f); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTableFog},
+        {"squared exponential table fog", [](Dp2Writer& w) { fog(w, D3DFOG_EXP2, 0, 1, 1.5f); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTableFog},
+    };
+}
+
+class D3DDraw : public Direct3DFixture, public ::testing::WithParamInterface<DrawCase> {
+protected:
+    // At 16 bits a step of a 5-bit channel is allowed besides the case's own tolerance.
+    void run(ULONG bpp) {
+        ASSERT_TRUE(start_d3d(bpp));
+        const DrawCase& k = GetParam();
+        Dp2Writer w(sizeof(TLVertex));
+        base(w);
+        k.stream(w);
+        Tolerance t = k.tolerance;
+        if (bpp == 16) t.channel = std::max(t.channel, k565.channel);
+        auto c = compare(w, k.vertices, t, std::to_string(bpp) + "-" + k.name);
+        EXPECT_TRUE(c.ok) << c.describe();
+    }
+};
+
+TEST_P(D3DDraw, MatchesTheReferenceAt32Bits) { run(32); }
+TEST_P(D3DDraw, MatchesTheReferenceAt16Bits) { run(16); }
+
+INSTANTIATE_TEST_SUITE_P(Primitives, D3DDraw, ::testing::ValuesIn(primitiveCases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(States, D3DDraw, ::testing::ValuesIn(stateCases()), CaseName());
+
+// The tolerances are tight enough to see a rule broken on the reference's side.
+struct BrokenCase {
+    const char* name;
+    plat::dx::reference::Breaks breaks;
+    std::function<void(Dp2Writer&)> stream;
+    std::vector<TLVertex> vertices;
+};
+
+class D3DDrawBroken : public Direct3DFixture, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(D3DDrawBroken, DiffersFromABrokenReference) {
+    ASSERT_TRUE(start_d3d(32));
+    const BrokenCase& k = GetParam();
+    Dp2Writer w(sizeof(TLVertex));
+    base(w);
+    k.stream(w);
+    auto c = compare(w, k.vertices, kTriangles, std::string("broken-") + k.name, k.breaks);
+    EXPECT_FALSE(c.ok) << k.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, D3DDrawBroken,
+    ::testing::Values(
+        BrokenCase{"fill convention", {.fill_convention = true}, [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); },
+                   {tl(8, 8, 0.5f, 0xFFFF0000), tl(40, 8, 0.5f, 0xFF00FF00), tl(40, 40, 0.5f, 0xFF0000FF), tl(8, 40, 0.5f, 0xFFFFFFFF)}},
+        BrokenCase{"blend factor", {.blend_factor = true},
+                   [](Dp2Writer& w) {
+                       states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}});
+                       w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+                   },
+                   kDepth}),
+    CaseName());
+
+}  // namespace
+}  // namespace fenwyr::testing
