@@ -10,60 +10,8 @@
 namespace jorvak::testing {
 namespace {
 
-constexpr DWORD kTarget = DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
-constexpr DWORD kTexture = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM;
-ULONG bits(float f) { return std::bit_cast<ULONG>(f); }
 
-class D3DStateTest : public D3DFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(start_d3d());
-        ASSERT_EQ(create_ex(surface(kTarget, 640, 480, 1, rgb(32, 0xFF0000, 0xFF00, 0xFF))), DD_OK);
-        ASSERT_EQ(create_ex(surface(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 640, 480, 2, plat::dx::zbuffer_format(16))),
-                  DD_OK);
-        ASSERT_EQ(create_ex(surface(kTexture, 64, 64, 3)), DD_OK);
-        // The target and Z buffer as DirectDraw placed them; the texture as prepared for drawing.
-        record(1)->pPriv = &priv_[0];
-        record(1)->ulVideoOffset = 0x300000;
-        record(2)->pPriv = &priv_[1];
-        record(2)->ulVideoOffset = 0x500000;
-        SURFHANDLE* t = record(3);
-        t->pPriv = &priv_[2];
-        t->ulFormat = TEXFMT_565;
-        t->ulTexAddress = 0x600000;
-        t->ulTexDesc = TEXFMT_565 << 16 | 6 << 8 | 6;
-        D3DHAL_GLOBALDRIVERDATA* g = nullptr;
-        D3DHAL_CALLBACKS* cb = nullptr;
-        ASSERT_TRUE(bD3DGetHalInfo(&g, &cb, pdev()));
-        D3DHAL_CONTEXTCREATEDATA d{};
-        d.lpDDLcl = local();
-        d.lpDDSLcl = &surfaces_[0].local;
-        d.lpDDSZLcl = &surfaces_[1].local;
-        d.dwhContext = 3;
-        ASSERT_EQ(cb->ContextCreate(&d), DWORD(DDHAL_DRIVER_HANDLED));
-        ASSERT_EQ(d.ddrval, DD_OK);
-        ctx_ = reinterpret_cast<D3DCTX*>(d.dwhContext);
-        destroy_ = cb->ContextDestroy;
-        words();
-    }
-    void TearDown() override {
-        D3DHAL_CONTEXTDESTROYDATA d{reinterpret_cast<ULONG_PTR>(ctx_), 0};
-        destroy_(&d);
-    }
-    // The words of one state check.
-    std::vector<uint32_t> check() {
-        vD3DValidateState(ctx_);
-        return words();
-    }
-    ULONG draw_control() {
-        ctx_->flDirty |= DIRTY_DRAW;
-        check();
-        return ctx_->aulDrawRegs[1];
-    }
-    D3DCTX* ctx_ = nullptr;
-    LPD3DNTHAL_CONTEXTDESTROYCB destroy_ = nullptr;
-    SURFPRIV priv_[3]{};
-};
+class D3DStateTest : public D3DContextFixture {};
 
 TEST_F(D3DStateTest, RenderStatesSetFieldsFlagsAndDirtyBits) {
     struct Case {
