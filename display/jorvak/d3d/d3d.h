@@ -182,7 +182,6 @@ struct D3DCTX {
     DWORD dwTargetHandle, dwZHandle;
     LOCALENTRY* pHandles;
     PDD_DIRECTDRAW_LOCAL pLocal;
-    PVOID apfnDraw[5];
     ULONG aulStageDerived[29];
     ULONG ulCoordSet, ulStage, ulDerivedIndex;
     ULONG flLastWrite;

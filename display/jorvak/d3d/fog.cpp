@@ -1,6 +1,4 @@
 // The 64-entry fog table of the 3D engine, indexed by depth, in depth or in w.
-#include <cmath>
-
 #include "jorvak/d3d/d3d.h"
 #include "jorvak/fifo/fifo.h"
 
@@ -9,6 +7,23 @@ namespace {
 constexpr ULONG kFogTableRegisters = 0x96100020;
 constexpr double kDepthBelowOne = 0.9999989867210388;
 enum { FOG_NONE, FOG_EXP, FOG_EXP2, FOG_LINEAR };
+
+// e^x without the C library, which a display driver cannot import: e^x = 2^n e^r, r in [0, ln 2).
+double dExp(double x) {
+    constexpr double kLn2 = 0.6931471805599453;
+    if (x < -700.0) return 0.0;
+    if (x > 700.0) x = 700.0;
+    LONG n = static_cast<LONG>(x / kLn2);
+    if (n * kLn2 > x) --n;
+    double r = x - n * kLn2, term = 1.0, sum = 1.0;
+    for (int i = 1; i < 24; ++i) {
+        term *= r / i;
+        sum += term;
+    }
+    for (; n > 0; --n) sum *= 2.0;
+    for (; n < 0; ++n) sum *= 0.5;
+    return sum;
+}
 
 BYTE jEntry(double f) { return static_cast<BYTE>(static_cast<LONG>(255.0 * f + 0.5)); }
 
@@ -46,7 +61,7 @@ VOID vD3DLoadFogTable(D3DCTX* c) {
     ULONG k = 0;
     if (c->ulFogTableMode == FOG_LINEAR) {
         k = ulShift(zStart);
-        const double span = std::ldexp(1.0, -static_cast<int>(k)), base = 1.0 - span;
+        const double span = 1.0 / (1u << k), base = 1.0 - span;
         LONG iEnd = static_cast<LONG>((zEnd - base) * 64.0 / span);
         LONG iStart = static_cast<LONG>((zStart - base) * 64.0 / span);
         if (iEnd > 63) iEnd = 63;
@@ -73,7 +88,7 @@ VOID vD3DLoadFogTable(D3DCTX* c) {
             } else {
                 x = c->ulFogTableMode == FOG_EXP2 ? double(i * i) / 4096.0 : i / 64.0;
             }
-            aj[i] = jEntry(std::exp(-density * x));
+            aj[i] = jEntry(dExp(-density * x));
         }
     }
     c->ulFogShift = k;
