@@ -238,6 +238,17 @@ struct PDEV {
     ULONG ulAlternateBase;
     ULONG ulImageA4, ulImageC7;
     ULONG ulHighBandwidth, ulBandwidthRequest, ulCr52Request;
+    // Direct3D (d3d/).
+    ULONG flDevice;     // bit 0x8000000: the second Direct3D device template
+    ULONG flD3D;        // 0x80 a context exists, 0x400 wait before a texture address change
+    PVOID pD3DContextHead, pD3DContextTail;
+    ULONG flAppFlags, flAppFlags2;  // per-application words, set by ContextCreate
+    ULONG flOptions;
+    FLOAT fLodBias;
+    ULONG ulAgpHeapBase;
+    PVOID pfnParseUnknownCommand;
+    const VOID* pvD3DFormats;  // DDPIXELFORMAT entries for the DirectX 8 format query
+    ULONG cD3DFormats;
 };
 
 #define ESCAPE_NO_SYNC 0x1000

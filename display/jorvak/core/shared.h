@@ -28,6 +28,8 @@ struct SHAREDBLOCK {
     BYTE bD3DActive;
     ULONG flOverlayState;
     ULONG ulLockCount;  // DirectDraw locks not yet unlocked, on both views
+    ULONG ulStateUpload;  // 1 while a Direct3D context switch writes every dirty register group
+    BYTE bBenchmark;      // read by the miniport only
 };
 static_assert(offsetof(SHAREDBLOCK, bShadowStatus) == 76 && offsetof(SHAREDBLOCK, usEventTag) == 88 &&
               offsetof(SHAREDBLOCK, pfnWait) == 608 && offsetof(SHAREDBLOCK, flOverlayState) == 620,

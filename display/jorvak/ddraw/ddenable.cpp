@@ -127,6 +127,8 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
         caps.dwCaps &= ~DWORD{DDCAPS_3D};
         caps.ddsCaps.dwCaps &= ~DWORD{DDSCAPS_3DDEVICE};
     }
+    hi.GetDriverInfo = GetDriverInfo;
+    hi.dwFlags |= DDHALINFO_GETDRIVERINFOSET;
     static_assert(sizeof(DD_HALINFO) == sizeof ppdev->aulHalInfo, "the saved HAL information");
     std::memcpy(ppdev->aulHalInfo, &hi, sizeof hi);
     *pHalInfo = hi;

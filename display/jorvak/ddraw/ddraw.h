@@ -103,7 +103,9 @@ DWORD APIENTRY GetScanLine(PDD_GETSCANLINEDATA);
 DWORD APIENTRY MapMemory(PDD_MAPMEMORYDATA);
 DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA);
 DWORD APIENTRY SetOverlayPosition(PDD_SETOVERLAYPOSITIONDATA);
-DWORD APIENTRY SetColorKey(PDD_SETCOLORKEYDATA);
+DWORD APIENTRY GetDriverInfo(PDD_GETDRIVERINFODATA);  // d3d/driverinfo.cpp
+DWORD APIENTRY SetColorKey(PDD_SETCOLORKEYDATA);         // textures first (d3d/handles.cpp)
+DWORD APIENTRY SetColorKeyOverlay(PDD_SETCOLORKEYDATA);  // the overlay keys
 
 BOOL bOverlayOffered(PDEV* ppdev);
 // The colour keys of an overlay or of its destination.

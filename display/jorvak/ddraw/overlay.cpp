@@ -470,7 +470,7 @@ VOID vSetOverlayColorKey(PDD_SETCOLORKEYDATA pd) {
 }
 
 // Overlay keys go to the streams; the device keeps no other colour keys of its own.
-DWORD APIENTRY SetColorKey(PDD_SETCOLORKEYDATA pd) {
+DWORD APIENTRY SetColorKeyOverlay(PDD_SETCOLORKEYDATA pd) {
     vSetOverlayColorKey(pd);
     return DDHAL_DRIVER_HANDLED;
 }

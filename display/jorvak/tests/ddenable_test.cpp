@@ -31,7 +31,7 @@ TEST_F(DdEnableTest, HalInformationFollowsTheMode) {
         EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x250u);
         EXPECT_EQ(hi.ddCaps.dwCaps2, 0x40B030u);
         EXPECT_EQ(hi.ddCaps.dwVidMemTotal, pdev()->cxMemory * pdev()->cyMemory * pdev()->cjPelSize);
-        EXPECT_EQ(hi.GetDriverInfo, nullptr);  // no Direct3D: the runtime asks nothing by GUID
+        EXPECT_NE(hi.GetDriverInfo, nullptr);  // the surface-handle callbacks only
         EXPECT_TRUE(dd_->fourcc().empty());
         EXPECT_EQ(dd_->callbacks().dwFlags, 0x800000B2u);
         EXPECT_EQ(dd_->surface_callbacks().dwFlags, 0x33Bu);

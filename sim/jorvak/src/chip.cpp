@@ -309,8 +309,25 @@ void Chip::consume(uint32_t word) {
         if (--pending_count_ == 0) commands_.push_back(pending_);
         return;
     }
+    if (primitive_left_) {
+        primitive_.values.push_back(word);
+        if (--primitive_left_ == 0) commands_.push_back(primitive_);
+        return;
+    }
     Command c{Command::Unknown, word, 0, {}};
     switch (word >> 24) {
+    case kTriangleList >> 24:
+    case kTriangleStrip >> 24:
+    case kTriangleFan >> 24: {
+        uint32_t vertices = word >> 16 & 0xFF;
+        if ((word & 0xFFFF) || vertices < 3 || ((word >> 24) == (kTriangleList >> 24) && vertices % 3)) {
+            bus_.report("jorvak: malformed vertex packet " + hex(word));
+            break;
+        }
+        primitive_ = {Command::Primitive, word, 0, {}};
+        primitive_left_ = vertices * kVertexDwords;
+        return;
+    }
     case kRegisterWrite >> 24:
         pending_ = {Command::RegisterWrite, word, word & 0xFFFF, {}};
         pending_count_ = word >> 16 & 0xFF;

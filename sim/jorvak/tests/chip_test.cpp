@@ -53,6 +53,26 @@ TEST_F(ChipTest, StoresAtAnyWindowAddressEnterTheFifoInOrderAndDecode) {
     EXPECT_EQ(chip_.status(), kIdleBits);
 }
 
+TEST_F(ChipTest, VertexPacketsDecodeTheirVerticesAndMalformedOnesAreReported) {
+    std::vector<uint32_t> strip = {kTriangleStrip | 4u << 16};
+    for (uint32_t i = 0; i < 4 * kVertexDwords; ++i) strip.push_back(0x1000 + i);
+    for (uint32_t w : strip) store({w});
+    store({0x98000000 + 3});
+    chip_.drain();
+    ASSERT_EQ(chip_.commands().size(), 2u);
+    EXPECT_EQ(chip_.commands()[0].kind, Command::Primitive);
+    EXPECT_EQ(chip_.commands()[0].word, kTriangleStrip | 4u << 16);
+    EXPECT_EQ(chip_.commands()[0].values, std::vector<uint32_t>(strip.begin() + 1, strip.end()));
+    EXPECT_EQ(chip_.commands()[1].kind, Command::EventTag);
+    for (uint32_t bad : {kTriangleList | 4u << 16, kTriangleFan | 2u << 16, kTriangleStrip | 3u << 16 | 1}) {
+        store({bad});
+        chip_.drain();
+        std::vector<std::string> r = plat::testing::take_reports();
+        ASSERT_EQ(r.size(), 1u) << std::hex << bad;
+        EXPECT_NE(r[0].find("malformed vertex packet"), std::string::npos);
+    }
+}
+
 TEST_F(ChipTest, StatusReadsLetTheEngineConsumeOnTheVirtualClock) {
     for (int i = 0; i < 640; ++i) store({0xC0000000});
     uint32_t first = status() & 0xFFFF;

@@ -60,6 +60,13 @@ constexpr uint32_t kFlipFence = 0xA0000000;      // | pipes: later words wait un
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
+// Vertex packets of the 3D engine: | count << 16, then count vertices of eight dwords (x, y, z,
+// reciprocal-W, diffuse, specular, u, v). The model decodes them into Primitive commands; it does not
+// rasterise them.
+constexpr uint32_t kTriangleList = 0x80000000;
+constexpr uint32_t kTriangleStrip = 0x82000000;
+constexpr uint32_t kTriangleFan = 0x84000000;
+constexpr uint32_t kVertexDwords = 8;
 
 struct ChipConfig {
     PhysAddr registers = 0xE0000000;
@@ -81,7 +88,8 @@ constexpr uint32_t kApertureLine = 8192;
 
 // One decoded FIFO command.
 struct Command {
-    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Unknown } kind;  // a line command is a Rectangle
+    // A line command is a Rectangle; a Primitive is a vertex packet (values: its vertices, eight dwords each).
+    enum Kind { RegisterWrite, EventTag, WaitUnits, WaitLine, Rectangle, Primitive, Unknown } kind;
     uint32_t word;
     uint32_t first_register = 0;
     std::vector<uint32_t> values;  // register-write values; a rectangle command's words after its header
@@ -228,6 +236,8 @@ private:
     std::array<uint32_t, 256> engine_regs_{};
     Command pending_{};     // a register-write packet still taking its values
     uint32_t pending_count_ = 0;
+    Command primitive_{};   // a vertex packet still taking its vertices
+    uint32_t primitive_left_ = 0;
     uint16_t last_tag_ = 0;
     bool stalled_ = false;
     Ticks last_run_ = 0;

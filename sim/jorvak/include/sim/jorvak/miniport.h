@@ -149,7 +149,9 @@ private:
     MiniportConfig config_;
     struct Adapter {
         std::vector<uint8_t> shared = std::vector<uint8_t>(shared::kSize);
-        uint32_t lock[2] = {};  // the lock word and the word DirectDraw resets beside it
+        // The client-state block (44 bytes) shared with the OpenGL client driver: the lock word, the
+        // owner word DirectDraw resets beside it, the Direct3D and OpenGL counts, the window count.
+        uint32_t lock[11] = {};
     };
     std::shared_ptr<Adapter> adapter_;
     uint32_t mp_shared_[4] = {};
