@@ -90,6 +90,18 @@ typedef struct _D3DCONTEXT {
     ULONG ulZMax;
     ULONG ulFillMode, ulCullMode, ulZEnable;
     LOCALENTRY* pLocalEntry;
+    // Texture coordinates: whether the vertex format carries any, and the set each hardware slot
+    // reads (255: none).
+    ULONG bFvfTexCoords;
+    ULONG aulCoordSlot[3];
+    ULONG abBumpStage[D3D_STAGES];
+    // The render-state words the blend and texture units read: the texture blend (1-8) and the mode
+    // word compared with 0x04000000.
+    ULONG ulTexBlend, ulBlendMode;
+    DWORD adwStageState[D3D_STAGES][D3D_STAGE_STATES];
+    DWORD adwHwStage[D3D_STAGES][D3D_STAGE_STATES];
+    DWORD adwFusedArg[D3D_STAGES][4];
+    DWORD adwWrap[D3D_STAGES];
 } D3DCONTEXT;
 
 // ---- driver globals (d3d/init.cpp)
@@ -136,6 +148,27 @@ BOOL bGrowTable(ULONG_PTR** ppTable, ULONG handle);
 HRESULT hrD3dTexBlt(D3DCONTEXT* ctx, const D3DHAL_DP2TEXBLT* pBlt);
 HRESULT hrD3dSetPalette(D3DCONTEXT* ctx, ULONG hSurface, ULONG hPalette, ULONG flPal);
 HRESULT hrD3dUpdatePalette(D3DCONTEXT* ctx, ULONG hPalette, ULONG first, ULONG count, const ULONG* pEntries);
+
+// ---- texture stages and the blend units (d3d/blend.cpp)
+#define COLOR_PASS_THROUGH 0xA1485000u
+#define ALPHA_PASS_THROUGH 0xA3230000u
+// The fused operations the stage compiler makes of stage pairs; their operands are adwFusedArg.
+#define D3DTOP_FUSED_FIRST 100
+ULONG ulColorBlendReg(D3DCONTEXT* ctx, ULONG stage);
+ULONG ulAlphaBlendReg(D3DCONTEXT* ctx, ULONG stage);
+VOID vPassColorBlend(D3DCONTEXT* ctx, ULONG stage, ULONG* pulWord, ULONG* pulBlend, ULONG* pulEnable);
+ULONG ulPassAlphaBlendReg(D3DCONTEXT* ctx, ULONG stage);
+ULONG ulTexAddressBits(D3DCONTEXT* ctx, ULONG stage);
+ULONG ulBumpAddressBits(D3DCONTEXT* ctx, ULONG stage);
+ULONG ulBumpFilterBit(D3DCONTEXT* ctx, ULONG stage);
+ULONG ulTexFilterBits(D3DCONTEXT* ctx, ULONG stage);
+ULONG ulTexWrapBits(D3DCONTEXT* ctx);
+BOOL bIsBumpStage(D3DCONTEXT* ctx, ULONG stage);
+BOOL bStageIsColorOnly(D3DCONTEXT* ctx, ULONG stage);
+BOOL bStageArgsVertexOnly(D3DCONTEXT* ctx, ULONG stage);
+VOID vLoadBlendUnit(D3DCONTEXT* ctx, BYTE* regs, const SURFREC* pUnit0, const SURFREC* pUnit1);
+// x * 2^n toward zero; a nonzero value that scales below one gives 1.
+LONG lFloatToFixed(float x, ULONG n);
 
 // ---- texture formats (d3d/texformat.cpp)
 VOID vSetTextureFormat(const DD_SURFACE_LOCAL* pLcl, SURFREC* rec);
