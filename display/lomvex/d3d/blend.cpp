@@ -333,9 +333,9 @@ VOID vLoadBlendUnit(D3DCONTEXT* ctx, BYTE* regs, const SURFREC* pUnit0, const SU
         if (bAlphaFix) vWriteShadowed(regs, IMG_ABLEND0, 0x333A0000);
     }
     if (s0[D3DTSS_COLOROP] == D3DTOP_DISABLE) engine &= ~0x03000000u;
-    if (ctx->ulTexBlend == 2 && (ctx->ulD3dStateFlags & D3DSF_TEXTURED) && pUnit0 && !bFormatHasAlpha(pUnit0) && bAlphaFix)
+    if (ctx->dwTextureMapBlend == D3DTBLEND_MODULATE && (ctx->ulD3dStateFlags & D3DSF_TEXTURED) && pUnit0 && !bFormatHasAlpha(pUnit0) && bAlphaFix)
         vWriteShadowed(regs, IMG_ABLEND0, 0x333A0000);
-    if (ctx->ulBlendMode == 0x04000000) {
+    if (ctx->ulFogModeBits == 0x04000000) {
         vWriteShadowed(regs, IMG_MODE, ctx->aulImage[IMG_MODE] & ~0x08000000u);
         engine &= ~0x04u;
     } else if (engine & 0x08) {

@@ -14,10 +14,11 @@
 
 // Words of a context's register image (and of the shared shadow).
 enum {
-    IMG_PRIM = 0, IMG_PRIMCTL = 1, IMG_ENGINE = 2, IMG_ENGINE2 = 3, IMG_ZSET = 4, IMG_ZADDR = 6, IMG_DSTSET = 9,
-    IMG_DSTADDR = 10, IMG_MODE = 12, IMG_FBBLEND = 18, IMG_HEIGHT = 19, IMG_WIDTH = 20, IMG_BUMP = 24,
+    IMG_PRIM = 0, IMG_PRIMCTL = 1, IMG_ENGINE = 2, IMG_ENGINE2 = 3, IMG_ZSET = 4, IMG_Z2 = 5, IMG_ZADDR = 6,
+    IMG_ALPHATEST = 7, IMG_DSTSET = 9, IMG_DSTADDR = 10, IMG_MODE = 12, IMG_FOGEND = 13, IMG_FOGSCALE = 14,
+    IMG_FOGDENSITY = 15, IMG_STENCILFUNC = 16, IMG_STENCILOPS = 17, IMG_FBBLEND = 18, IMG_HEIGHT = 19, IMG_WIDTH = 20, IMG_BUMP = 24,
     IMG_TEXSET0 = 28, IMG_FILTER0 = 29, IMG_BORDER0 = 30, IMG_TEXSET1 = 31, IMG_FILTER1 = 32, IMG_BORDER1 = 33,
-    IMG_CBLEND0 = 35, IMG_CBLEND1 = 36, IMG_ABLEND0 = 37, IMG_ABLEND1 = 38,
+    IMG_TFACTOR = 34, IMG_CBLEND0 = 35, IMG_CBLEND1 = 36, IMG_ABLEND0 = 37, IMG_ABLEND1 = 38,
 };
 
 // The register each image word feeds (0: none), as offsets in the 3D register window.
@@ -25,9 +26,13 @@ extern const USHORT gausImageReg[D3D_IMAGE_WORDS];
 
 // ulD3dStateFlags
 #define D3DSF_TEXTURED 0x02
+#define D3DSF_ZWRITE 0x04
+#define D3DSF_STENCIL_ON 0x08
 #define D3DSF_STENCIL 0x10
 #define D3DSF_COLORKEY 0x20
 #define D3DSF_STAGES_CHANGED 0x40
+#define D3DSF_FOG_EMULATED 0x80
+#define D3DSF_ANTIALIAS 0x200
 #define D3DSF_RECORDING 0x800
 #define D3DSF_PASS_FIRST 0x1000
 #define D3DSF_PASS_FURTHER 0x2000
@@ -95,9 +100,12 @@ typedef struct _D3DCONTEXT {
     ULONG bFvfTexCoords;
     ULONG aulCoordSlot[3];
     ULONG abBumpStage[D3D_STAGES];
-    // The render-state words the blend and texture units read: the texture blend (1-8) and the mode
-    // word compared with 0x04000000.
-    ULONG ulTexBlend, ulBlendMode;
+    // Render states kept as given (the texture blend is read by the blend unit too) and the fog the
+    // engine is set for.
+    DWORD dwShadeMode, dwTextureMapBlend;
+    ULONG ulFogModeBits;
+    float fFogStart, fFogEnd, fFogDensity, fFogScale;
+    ULONG ulBlendCopy, ulAlphaBlendCopy;
     DWORD adwStageState[D3D_STAGES][D3D_STAGE_STATES];
     DWORD adwHwStage[D3D_STAGES][D3D_STAGE_STATES];
     DWORD adwFusedArg[D3D_STAGES][4];
@@ -169,6 +177,10 @@ BOOL bStageArgsVertexOnly(D3DCONTEXT* ctx, ULONG stage);
 VOID vLoadBlendUnit(D3DCONTEXT* ctx, BYTE* regs, const SURFREC* pUnit0, const SURFREC* pUnit1);
 // x * 2^n toward zero; a nonzero value that scales below one gives 1.
 LONG lFloatToFixed(float x, ULONG n);
+
+// ---- render states (d3d/rstate.cpp)
+// FALSE only for a shade mode the engine does not have; other states are taken as given.
+BOOL bD3dSetRenderState(DWORD dwState, DWORD dwValue, D3DCONTEXT* ctx);
 
 // ---- texture formats (d3d/texformat.cpp)
 VOID vSetTextureFormat(const DD_SURFACE_LOCAL* pLcl, SURFREC* rec);

@@ -326,14 +326,14 @@ TEST_F(BlendUnit, ModeWordsAndFurtherPasses) {
     color(0, D3DTOP_SELECTARG1, TEX, CUR);
     c_->hTexture0 = 5;
     SURFREC video{};
-    c_->ulBlendMode = 0x04000000;
+    c_->ulFogModeBits = 0x04000000;
     c_->aulImage[IMG_MODE] = 0x0C000001;
     engine() = 0x0F;
     std::vector<std::pair<uint32_t, uint32_t>> w = load(&video);
     ASSERT_FALSE(w.empty());
     EXPECT_EQ(w[0], (std::pair<uint32_t, uint32_t>{0x8A30, 0x04000001}));
     EXPECT_EQ(engine() & 0x04, 0u);
-    c_->ulBlendMode = 0;
+    c_->ulFogModeBits = 0x05000000;
     engine() = 0x08;
     load(&video);
     EXPECT_EQ(engine() & 0x04, 0x04u);
@@ -348,7 +348,7 @@ TEST_F(BlendUnit, ATextureWithoutAlphaUnderTheSecondTextureBlendTakesTheIncoming
     color(0, D3DTOP_SELECTARG1, TEX, CUR);
     alpha(0, MOD, TEX, DIF);
     c_->hTexture0 = 5;
-    c_->ulTexBlend = 2;
+    c_->dwTextureMapBlend = D3DTBLEND_MODULATE;
     c_->ulD3dStateFlags |= D3DSF_TEXTURED;
     SURFREC rgb{};
     rgb.ulTexFormat = 0x61000000;
