@@ -355,8 +355,11 @@ VOID vLoadBlendUnit(D3DCONTEXT* ctx, BYTE* regs, const SURFREC* pUnit0, const SU
 }
 
 LONG lFloatToFixed(float x, ULONG n) {
-    if (x == 0.0f) return 0;
-    float v = std::ldexp(x, static_cast<int>(n));
-    if (std::fabs(v) < 1.0f) return 1;
+    // Values from the application may be anything: what no 32-bit value holds saturates.
+    if (x == 0.0f || std::isnan(x)) return 0;
+    double v = std::ldexp(static_cast<double>(x), static_cast<int>(n));
+    if (std::fabs(v) < 1.0) return 1;
+    if (v >= 2147483647.0) return 0x7FFFFFFF;
+    if (v <= -2147483648.0) return static_cast<LONG>(-2147483647 - 1);
     return static_cast<LONG>(v);
 }

@@ -8,6 +8,8 @@ LOCALENTRY gLocalEntries[D3D_LOCAL_ENTRIES];
 
 namespace {
 constexpr ULONG kTableStep = 1024;
+// More handles than surfaces could ever exist: a table past this size is refused, not allocated.
+constexpr ULONG kMaxHandles = 1u << 20;
 
 PDEV* ppdevOfLocal(const DD_DIRECTDRAW_LOCAL* l) { return static_cast<PDEV*>(l->lpGbl->dhpdev); }
 ULONG ulHandleOf(const DD_SURFACE_LOCAL* s) { return s->lpSurfMore ? s->lpSurfMore->dwSurfaceHandle : 0; }
@@ -171,8 +173,7 @@ BOOL bGrowTable(ULONG_PTR** ppTable, ULONG handle) {
     ULONG_PTR* old = *ppTable;
     ULONG_PTR capacity = old ? old[0] : 0;
     if (handle < capacity) return TRUE;
-    // Handles near the top of the range would wrap the new capacity or its byte count.
-    if (handle > (~0u / sizeof(ULONG_PTR)) - kTableStep) return FALSE;
+    if (handle >= kMaxHandles) return FALSE;
     ULONG n = (handle + kTableStep) & ~(kTableStep - 1);
     auto* table = static_cast<ULONG_PTR*>(EngAllocMem(FL_ZERO_MEMORY, n * sizeof(ULONG_PTR), ALLOC_TAG));
     if (!table) return FALSE;

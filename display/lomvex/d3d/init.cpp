@@ -12,8 +12,17 @@ PDEV* gppdevD3D;
 ULONG gul3DRegOffset;
 LONG glD3DCommandMode;
 ULONG gBenchPatterns[4];
-ULONG (*gpfnQueueReserve)(ULONG n);
 D3DNTHAL_CALLBACKS gD3DCallbacks;
+
+namespace {
+ULONG bD3dQueueReserve(ULONG n) {
+    vQueueReserve(gppdevD3D, n);
+    return 1;
+}
+}  // namespace
+
+// Set before any Direct3D call can reach it, and again by each start-up.
+ULONG (*gpfnQueueReserve)(ULONG n) = bD3dQueueReserve;
 
 namespace {
 constexpr ULONG kPciAddress = 0xCF8, kPciData = 0xCFC;
@@ -76,10 +85,6 @@ D3DHAL_D3DEXTENDEDCAPS extendedCaps() {
 }
 const D3DHAL_D3DEXTENDEDCAPS kExtendedCaps = extendedCaps();
 
-ULONG bD3dQueueReserve(ULONG n) {
-    vQueueReserve(gppdevD3D, n);
-    return 1;
-}
 
 ULONG ulPciRead(ULONG address) {
     WRITE_PORT_ULONG(reinterpret_cast<PULONG>(kPciAddress), address);

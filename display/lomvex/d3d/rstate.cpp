@@ -51,7 +51,9 @@ VOID vStage0(D3DCONTEXT* ctx, DWORD tss, DWORD v) {
 float fFogDensityFactor(const D3DCONTEXT* ctx) {
     float d = ctx->fFogEnd - ctx->fFogStart;
     if (!(d > 0.0f)) return 0.0f;
-    return static_cast<float>(8.0 * std::log(8.0 - std::exp(1.0)) / (7.0 * d));
+    // 8 ln(8 - e) / 7, divided in single precision: a tiny range gives infinity, not an overflow.
+    const float k = static_cast<float>(8.0 * std::log(8.0 - std::exp(1.0)) / 7.0);
+    return k / d;
 }
 
 VOID vUpdateFogScale(D3DCONTEXT* ctx) {

@@ -59,12 +59,19 @@ TEST_F(Handles, TablesGrowInStepsOf1024AndRefuseHandlesThatCannotFit) {
     EXPECT_EQ(capacity(a), 2048u);
     EXPECT_NE(rec(a), nullptr);
     EXPECT_EQ(rec(b)->aulLevelAddr[0], static_cast<ULONG>(b->global.fpVidMem));
-    for (DWORD huge : {0xFFFFFFFFu, 0xFFFFFC00u, 0x3FFFFF00u}) EXPECT_EQ(surface_ex(c, nullptr, huge), E_OUTOFMEMORY) << huge;
+    Surface* d = texture(8, 8);
+    ASSERT_NE(d, nullptr);
     plat::nt::pool_fail_nth(1);
-    EXPECT_EQ(surface_ex(c, nullptr, 5000), E_OUTOFMEMORY);
+    EXPECT_EQ(surface_ex(d, nullptr, 5000), E_OUTOFMEMORY);
     plat::nt::pool_fail_nth(2);  // the record is made, the table cannot grow
-    EXPECT_EQ(surface_ex(c, nullptr, 5000), E_OUTOFMEMORY);
+    EXPECT_EQ(surface_ex(d, nullptr, 5000), E_OUTOFMEMORY);
     EXPECT_EQ(capacity(a), 2048u);
+    // Handles no table could hold: near the top of the range the capacity or its byte count would
+    // wrap, and no machine has a million surfaces.
+    for (DWORD huge : {0xFFFFFFFFu, 0xFFFFFC00u, 0x3FFFFF00u, 0x00100000u})
+        EXPECT_EQ(surface_ex(c, nullptr, huge), E_OUTOFMEMORY) << huge;
+    ASSERT_EQ(surface_ex(c, nullptr, 0x000FFFFF), DD_OK);
+    EXPECT_EQ(capacity(a), 0x00100000u);
     EXPECT_NE(rec(a), nullptr);  // records already made stay
 }
 

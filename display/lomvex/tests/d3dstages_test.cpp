@@ -3,6 +3,7 @@
 // stage, and the fix-ups written just before drawing.
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 
 #include "d3d_fixture.h"
@@ -190,6 +191,10 @@ TEST_F(Stages, FixedPointTruncatesTowardZeroAndKeepsTinyValuesOn) {
     EXPECT_EQ(lFloatToFixed(-2.5f, 0), -2);
     EXPECT_EQ(lFloatToFixed(1.5f, 5), 48);
     EXPECT_EQ(lFloatToFixed(255.0f, 0), 255);
+    // An application's float may be anything: beyond 32 bits the value saturates.
+    EXPECT_EQ(lFloatToFixed(std::numeric_limits<float>::infinity(), 10), 0x7FFFFFFF);
+    EXPECT_EQ(lFloatToFixed(-3e9f, 0), static_cast<LONG>(-2147483647 - 1));
+    EXPECT_EQ(lFloatToFixed(std::numeric_limits<float>::quiet_NaN(), 5), 0);
 }
 
 TEST_F(Stages, AddressAndWrapBits) {
