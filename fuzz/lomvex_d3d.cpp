@@ -2,8 +2,8 @@
 // surfaces of any caps, size and pixel format given handles of any value (two-level mip chains too,
 // and announced without memory), contexts made on any of them for any of three DirectDraw locals and
 // destroyed by any handle, the locals destroyed, texture colour keys, and the command routines the
-// command stream hands its texture blits, palettes and render states to, with any handles,
-// rectangles, points, entry ranges, states and values.
+// command stream hands its texture blits, palettes, render states and state sets to, with any
+// handles, rectangles, points, entry ranges, operations, states and values.
 #include <algorithm>
 #include <cstring>
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         plat::dx::Surface* b = made.empty() ? nullptr : made[in.u8() % made.size()];
         DD_DIRECTDRAW_LOCAL* l = locals[in.u8() % 3];
         D3DCONTEXT* c = contexts.empty() ? nullptr : &gD3DContexts[contexts[in.u8() % contexts.size()]];
-        switch (op % 10) {
+        switch (op % 11) {
         case 0: {
             static const DWORD kCaps[] = {DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY,
                                           DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY};
@@ -140,8 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 hrD3dUpdatePalette(c, handle(in), first, count, entries.data());
             }
             break;
+        case 9:
+            if (c) {
+                const DWORD state = in.u16() % 300, value = in.u32();
+                if (!bRecordRenderState(c, state, value)) bD3dSetRenderState(state, value, c);
+            }
+            break;
         default:
-            if (c) bD3dSetRenderState(in.u8(), in.u32(), c);
+            if (c) {
+                std::vector<D3DHAL_DP2STATESET> entries(in.u8() % 6);
+                for (D3DHAL_DP2STATESET& e : entries) e = {static_cast<DWORD>(in.u8() % 7), handle(in), 0};
+                vD3dStateSetCommand(c, entries.data(), static_cast<ULONG>(entries.size()));
+                bRecordStageState(c, in.u8() % 10, in.u8() % 30, in.u32());
+            }
             break;
         }
     }

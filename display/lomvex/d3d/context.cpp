@@ -105,6 +105,8 @@ DWORD APIENTRY D3dContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pData) {
         return DDHAL_DRIVER_HANDLED;
     }
     gabContextInUse[pData->dwhContext] = 0;
+    // The context's state sets go with it.
+    vFreeStateSets(&gD3DContexts[pData->dwhContext]);
     pData->ddrval = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }

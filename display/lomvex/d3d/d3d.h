@@ -82,6 +82,17 @@ typedef struct _LOCALENTRY {
     DD_DIRECTDRAW_LOCAL* pKey;
 } LOCALENTRY;
 
+// A state block: the value and a membership bit of every render state below 256 and every
+// texture-stage state.
+#define D3D_RENDER_STATES 256
+typedef struct _STATESET {
+    ULONG ulHandle;
+    DWORD adwRenderState[D3D_RENDER_STATES];
+    DWORD adwStageState[D3D_STAGES][D3D_STAGE_STATES];
+    ULONG aulRenderMask[D3D_RENDER_STATES / 32];
+    ULONG aulStageMask[D3D_STAGES];
+} STATESET;
+
 typedef struct _D3DCONTEXT {
     ULONG aulImage[D3D_IMAGE_WORDS];
     ULONG ulD3dStateFlags;
@@ -110,6 +121,11 @@ typedef struct _D3DCONTEXT {
     DWORD adwHwStage[D3D_STAGES][D3D_STAGE_STATES];
     DWORD adwFusedArg[D3D_STAGES][4];
     DWORD adwWrap[D3D_STAGES];
+    DWORD adwRenderState[D3D_RENDER_STATES];
+    // State sets: the one being recorded, and the table by handle (entry h - 1 for handle h).
+    STATESET* pRecording;
+    STATESET** ppStateSets;
+    ULONG cStateSets;
 } D3DCONTEXT;
 
 // ---- driver globals (d3d/init.cpp)
@@ -181,6 +197,22 @@ LONG lFloatToFixed(float x, ULONG n);
 // ---- render states (d3d/rstate.cpp)
 // FALSE only for a shade mode the engine does not have; other states are taken as given.
 BOOL bD3dSetRenderState(DWORD dwState, DWORD dwValue, D3DCONTEXT* ctx);
+
+// ---- state sets (d3d/stateset.cpp)
+STATESET* pBeginStateSet(D3DCONTEXT* ctx, ULONG handle);
+VOID vEndStateSet(D3DCONTEXT* ctx);
+BOOL bDeleteStateSet(D3DCONTEXT* ctx, ULONG handle);
+VOID vExecuteStateSet(D3DCONTEXT* ctx, ULONG handle);
+STATESET* pCaptureStateSet(D3DCONTEXT* ctx, ULONG handle);
+STATESET* pStateSetFromHandle(const D3DCONTEXT* ctx, ULONG handle);
+// The command's entries, run in order (the caller has checked they lie in its buffer).
+VOID vD3dStateSetCommand(D3DCONTEXT* ctx, const D3DHAL_DP2STATESET* pEntries, ULONG count);
+// While a set is recorded, the states go to it instead of the context: TRUE when one was taken
+// (render states of 256 and above, and stage states out of range, are dropped, also TRUE).
+BOOL bRecordRenderState(D3DCONTEXT* ctx, DWORD state, DWORD value);
+BOOL bRecordStageState(D3DCONTEXT* ctx, DWORD stage, DWORD state, DWORD value);
+// Frees the context's sets and their table.
+VOID vFreeStateSets(D3DCONTEXT* ctx);
 
 // ---- texture formats (d3d/texformat.cpp)
 VOID vSetTextureFormat(const DD_SURFACE_LOCAL* pLcl, SURFREC* rec);
