@@ -71,6 +71,13 @@ protected:
         return d.ddrval;
     }
     static D3DCONTEXT& ctx(ULONG_PTR handle) { return gD3DContexts[handle]; }
+    // A context on a new 16-bit target of the runtime's local; null when any step is refused.
+    D3DCONTEXT* plain_context() {
+        plat::dx::Surface* t = target();
+        ULONG_PTR h = 0;
+        if (!t || surface_ex(t) != DD_OK || context(t, nullptr, &h) != DD_OK) return nullptr;
+        return &ctx(h);
+    }
     // A render target and a Z buffer of the view's size class, in video memory.
     plat::dx::Surface* target(DWORD w = 64, DWORD h = 32, DWORD bits = 16) {
         DDPIXELFORMAT pf = rgb(bits);

@@ -36,15 +36,6 @@ protected:
             }
         }
     }
-    // A context on a 16-bit target (handle 1 of the runtime's local).
-    ULONG_PTR begin_context() {
-        Surface* t = target();
-        EXPECT_NE(t, nullptr);
-        EXPECT_EQ(surface_ex(t), DD_OK);
-        ULONG_PTR h = 0;
-        EXPECT_EQ(context(t, nullptr, &h), DD_OK);
-        return h;
-    }
 };
 
 TEST_F(Handles, TablesGrowInStepsOf1024AndRefuseHandlesThatCannotFit) {
@@ -270,8 +261,8 @@ TEST_F(Handles, ATexturesColourKeyGoesToItsRecord) {
 
 TEST_F(Handles, ATextureBlitCopiesMatchingLevelsInsideTheDestination) {
     ASSERT_TRUE(begin_d3d(16));
-    const ULONG_PTR h = begin_context();
-    D3DCONTEXT* c = &ctx(h);
+    D3DCONTEXT* c = plain_context();
+    ASSERT_NE(c, nullptr);
     std::vector<Surface*> src, dst;
     for (DWORD size : {32u, 16u, 8u, 4u}) src.push_back(texture(size, size));
     for (DWORD size : {8u, 4u}) dst.push_back(texture(size, size));
@@ -311,8 +302,8 @@ TEST_F(Handles, ATextureBlitCopiesMatchingLevelsInsideTheDestination) {
 
 TEST_F(Handles, PalettesAreBoundAndUpdatedWithinTheirEntries) {
     ASSERT_TRUE(begin_d3d(16));
-    const ULONG_PTR h = begin_context();
-    D3DCONTEXT* c = &ctx(h);
+    D3DCONTEXT* c = plain_context();
+    ASSERT_NE(c, nullptr);
     Surface* t = texture(8, 8);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(surface_ex(t), DD_OK);

@@ -21,12 +21,8 @@ protected:
     void SetUp() override {
         D3dFixture::SetUp();
         ASSERT_TRUE(begin_d3d(16));
-        plat::dx::Surface* t = target();
-        ASSERT_NE(t, nullptr);
-        ASSERT_EQ(surface_ex(t), DD_OK);
-        ULONG_PTR h = 0;
-        ASSERT_EQ(context(t, nullptr, &h), DD_OK);
-        c_ = &ctx(h);
+        c_ = plain_context();
+        ASSERT_NE(c_, nullptr);
     }
     void stage(ULONG n, std::initializer_list<State> states) {
         for (const State& s : states) c_->adwHwStage[n][s.first] = s.second;

@@ -11,12 +11,8 @@ protected:
     void SetUp() override {
         D3dFixture::SetUp();
         ASSERT_TRUE(begin_d3d(16));
-        plat::dx::Surface* t = target();
-        ASSERT_NE(t, nullptr);
-        ASSERT_EQ(surface_ex(t), DD_OK);
-        ULONG_PTR h = 0;
-        ASSERT_EQ(context(t, nullptr, &h), DD_OK);
-        c_ = &ctx(h);
+        c_ = plain_context();
+        ASSERT_NE(c_, nullptr);
     }
     // Records a set under `handle`: ZFUNC, stage 0's ADDRESS then ADDRESSU, and a state past the table.
     void record(ULONG handle) {
