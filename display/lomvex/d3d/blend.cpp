@@ -1,8 +1,8 @@
 // The texture-stage states of a compiled stage as the engine's units take them: the colour and alpha
 // words of the two blend units, the frame-buffer blend of a stage drawn as a further pass, the
 // address, filter and wrap bits, the bump stage, and the fix-ups made just before drawing.
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "lomvex/d3d/d3d.h"
 
@@ -267,11 +267,7 @@ ULONG ulTexFilterBits(D3DCONTEXT* ctx, ULONG stage) {
     if (mip == D3DTEXF_NONE) bits |= bMinPoint ? 0 : 0x4000;
     else if (mip == D3DTEXF_POINT) bits |= bMinPoint ? 0x8000 : 0xC000;
     else bits |= bMinPoint ? 0x10000 : 0x14000;
-    float bias;
-    DWORD dwBias = s[D3DTSS_MIPMAPLODBIAS];
-    static_assert(sizeof bias == sizeof dwBias);
-    std::memcpy(&bias, &dwBias, sizeof bias);
-    float v = static_cast<float>(s[D3DTSS_MAXMIPLEVEL]) + bias;
+    float v = static_cast<float>(s[D3DTSS_MAXMIPLEVEL]) + std::bit_cast<float>(s[D3DTSS_MIPMAPLODBIAS]);
     if (v != 0.0f) {
         bits |= (static_cast<ULONG>(lFloatToFixed(v, 5)) & 0x3FF) << 4;
         ctx->aulImage[IMG_ENGINE2] |= 0x40;

@@ -1,8 +1,8 @@
 // Render states into the context: fields and bits of its register image (the upload brings them to
 // the engine), the older single-texture states as stage 0's texture-stage states, and linear fog with
 // a far end drawn as exponential fog.
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "lomvex/d3d/d3d.h"
 
@@ -17,20 +17,9 @@ VOID vField(ULONG& w, ULONG hi, ULONG lo, ULONG v) {
 }
 VOID vBit(ULONG& w, ULONG bit, BOOL on) { w = on ? w | 1u << bit : w & ~(1u << bit); }
 
-float fOf(DWORD v) {
-    float f;
-    std::memcpy(&f, &v, sizeof f);
-    return f;
-}
-LONG lBitsOf(float f) {
-    LONG l;
-    std::memcpy(&l, &f, sizeof l);
-    return l;
-}
-
 // 18 bits: sign, seven exponent bits biased by 64, the top ten mantissa bits.
 ULONG ulFloatToFog18(float v) {
-    ULONG bits = static_cast<ULONG>(lBitsOf(v));
+    ULONG bits = std::bit_cast<ULONG>(v);
     LONG e = static_cast<LONG>((bits >> 23) & 0xFF) - 127 + 64;
     if ((bits & 0x7FFFFFFF) == 0 || e < 0) return 0x8000;
     ULONG sign = bits >> 31 << 17;
@@ -72,7 +61,7 @@ VOID vUpdateFogScale(D3DCONTEXT* ctx) {
 VOID vFogDecision(D3DCONTEXT* ctx) {
     float limit = ctx->ppdev->ulChipCode == 13 ? 254.125f : 4095.0f;
     ULONG* img = ctx->aulImage;
-    if (ctx->ulFogModeBits == kFogLinear && lBitsOf(ctx->fFogEnd) > lBitsOf(limit)) {
+    if (ctx->ulFogModeBits == kFogLinear && std::bit_cast<LONG>(ctx->fFogEnd) > std::bit_cast<LONG>(limit)) {
         ctx->ulD3dStateFlags |= D3DSF_FOG_EMULATED;
         img[IMG_MODE] = (img[IMG_MODE] & ~kFogModeField) | kFogExp;
         img[IMG_FOGDENSITY] = (img[IMG_FOGDENSITY] & 0xFF000000) | ulFloatToFog18(fFogDensityFactor(ctx));
@@ -265,17 +254,17 @@ BOOL bD3dSetRenderState(DWORD dwState, DWORD v, D3DCONTEXT* ctx) {
         break;
     case D3DRS_FOGTABLEMODE: vFogTableMode(ctx, v); break;
     case D3DRS_FOGSTART:
-        ctx->fFogStart = fOf(v);
+        ctx->fFogStart = std::bit_cast<float>(v);
         vUpdateFogScale(ctx);
         break;
     case D3DRS_FOGEND:
-        ctx->fFogEnd = fOf(v);
+        ctx->fFogEnd = std::bit_cast<float>(v);
         img[IMG_FOGEND] = static_cast<ULONG>(lFloatToFixed(ctx->fFogEnd, ctx->ppdev->ulChipCode == 13 ? 10 : 6));
         vUpdateFogScale(ctx);
         vFogDecision(ctx);
         break;
     case D3DRS_FOGDENSITY:
-        ctx->fFogDensity = fOf(v);
+        ctx->fFogDensity = std::bit_cast<float>(v);
         if (flags & D3DSF_FOG_EMULATED)
             img[IMG_FOGDENSITY] = (img[IMG_FOGDENSITY] & 0xFF000000) | ulFloatToFog18(fFogDensityFactor(ctx));
         else
