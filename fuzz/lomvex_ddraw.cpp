@@ -9,16 +9,13 @@
 #include "bench.h"
 #include "display/lomvex/tests/fixture.h"
 #include "input.h"
+#include "lomvex_bench.h"
 
 namespace {
 
-void unplug_second_displays(sim::orvane::Adapter& a) {
-    for (unsigned display : {4u, 2u}) a.monitor(display).set_present(false);
-}
-
 class DdBench : public fuzz::Bench<lomvex::testing::DdFixture> {
 public:
-    DdBench() : Bench(sim::orvane::Config{}, unplug_second_displays) {}
+    DdBench() : Bench(sim::orvane::Config{}, fuzz::unplug_second_displays) {}
     using DdFixture::begin;
     using DdFixture::rt_;
 };
@@ -27,7 +24,8 @@ constexpr DWORD kCodes[] = {FOURCC_YUY2, FOURCC_Y411, FOURCC_YVYU, FOURCC_UYVY, 
                             FOURCC_MPEG, FOURCC_SUBF, FOURCC_AGPM, 0x30303030};
 const GUID* const kGuids[] = {&GUID_ColorControlCallbacks, &GUID_NTCallbacks,          &GUID_NonLocalVidMemCaps,
                               &GUID_UpdateNonLocalHeap,    &GUID_DDMoreSurfaceCaps,    &GUID_DDStereoMode,
-                              &GUID_MotionCompCallbacks,   &GUID_D3DCallbacks3,        &GUID_VideoPortCallbacks};
+                              &GUID_MotionCompCallbacks,   &GUID_D3DCallbacks3,        &GUID_VideoPortCallbacks,
+                              &GUID_D3DExtendedCaps,       &GUID_ZPixelFormats,        &GUID_Miscellaneous2Callbacks};
 
 RECTL rect(fuzz::Input& in) {
     LONG l = static_cast<int16_t>(in.u16()) % 900, t = static_cast<int16_t>(in.u16()) % 700;

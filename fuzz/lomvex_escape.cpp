@@ -7,18 +7,13 @@
 #include "bench.h"
 #include "display/lomvex/tests/fixture.h"
 #include "input.h"
+#include "lomvex_bench.h"
 
 namespace {
 
-// Only the first display's monitor answers: the escapes see its timings, and the start does not read
-// the other two bit by bit on every input.
-void unplug_second_displays(sim::orvane::Adapter& a) {
-    for (unsigned display : {4u, 2u}) a.monitor(display).set_present(false);
-}
-
 class LomvexBench : public fuzz::Bench<lomvex::testing::DeviceFixture> {
 public:
-    LomvexBench() : Bench(sim::orvane::Config{}, unplug_second_displays) {}
+    LomvexBench() : Bench(sim::orvane::Config{}, fuzz::unplug_second_displays) {}
     using DeviceFixture::device_;
     using DeviceFixture::start;
 };

@@ -60,11 +60,23 @@ typedef struct _VIDEO_GLOBAL_VARIABLE {
     ULONG aulReserved0[2];
     ULONG flOverlayInUse;  // 0x0C
     ULONG ulReserved10;    // 0x10
-    ULONG aulReserved1[132];
+    ULONG ulAgpCmdBus;     // 0x14: the AGP 3D command buffer the miniport allocated (0: none)
+    ULONG ulAgpCmdKernel;  // 0x18
+    ULONG ulAgpCmdKernel2; // 0x1C
+    ULONG ulD3DProcess;    // 0x20: process of the last Direct3D context made or drawn
+    ULONG ulReserved24;
+    ULONG ulCmdBufBus;     // 0x28: the 3D command-buffer record the batched path owns
+    ULONG ulCmdBufKernel;
+    ULONG ulCmdBufWrite;
+    ULONG ulCmdBufOn;
+    ULONG ulCmdBufMiniport;
+    ULONG aulShadow3D[39]; // 0x3C: the 3D state registers as last written by any context
+    ULONG aulReserved1[83];
     ULONG ulPowerChanged;  // 0x224
     ULONG aulReserved2[4];
 } VIDEO_GLOBAL_VARIABLE;
 static_assert(sizeof(VIDEO_GLOBAL_VARIABLE) == 568 && offsetof(VIDEO_GLOBAL_VARIABLE, ulPowerChanged) == 0x224);
+static_assert(offsetof(VIDEO_GLOBAL_VARIABLE, ulCmdBufBus) == 0x28 && offsetof(VIDEO_GLOBAL_VARIABLE, aulShadow3D) == 0x3C);
 
 typedef struct _VB_CONTROL_PACKET {
     ULONG ulSubFunction;

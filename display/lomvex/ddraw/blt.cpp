@@ -146,7 +146,12 @@ VOID vBltKeyed(PDEV* ppdev, PDD_BLTDATA b) {
     vStart(ppdev);
 }
 
-// Source rows from system memory, copied by the processor once the engine is done with the target.
+BOOL bInside(const RECTL& r, const DD_SURFACE_GLOBAL* g) {
+    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && static_cast<DWORD>(r.right) <= g->wWidth &&
+           static_cast<DWORD>(r.bottom) <= g->wHeight;
+}
+}  // namespace
+
 VOID vBltFromSystemMemory(PDEV* ppdev, const BYTE* pjSrc, LONG lSrcPitch, ULONG cSrcBits, BYTE* pjDst, LONG lDstPitch,
                           const RECTL& rSrc, const RECTL& rDst) {
     vSpinWhileBusy(ppdev);
@@ -160,12 +165,6 @@ VOID vBltFromSystemMemory(PDEV* ppdev, const BYTE* pjSrc, LONG lSrcPitch, ULONG 
         for (; i < cj; ++i) d[i] = s[i];
     }
 }
-
-BOOL bInside(const RECTL& r, const DD_SURFACE_GLOBAL* g) {
-    return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && static_cast<DWORD>(r.right) <= g->wWidth &&
-           static_cast<DWORD>(r.bottom) <= g->wHeight;
-}
-}  // namespace
 
 ULONG bEngineBusy(PDEV* ppdev) {
     for (int i = 0; i < 2; ++i)

@@ -7,7 +7,6 @@
 namespace {
 constexpr UCHAR kBrightness = 0x2D, kContrast = 0x2E, kBankSelect = 0x32;
 constexpr ULONG kContrastMin = 10000, kContrastMax = 19355, kContrastSpan = 9355;
-constexpr ULONG kRegistryIn = 92, kRegistryOut = 8;
 
 // Selects a bank for one register write and puts the selection back after it.
 class BANKSWITCH {
@@ -23,29 +22,6 @@ private:
     PDEV* ppdev_;
     UCHAR jSaved_;
 };
-
-// One DWORD from the registry through the miniport; FALSE when the request fails or memory is short.
-BOOL bReadRegistry(PDEV* ppdev, const char* pszName, ULONG* pul, BOOL* pbNoMemory) {
-    auto* pjIn = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, kRegistryIn, 0));
-    auto* pjOut = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, kRegistryOut, 0));
-    BOOL b = FALSE;
-    if (!pjIn || !pjOut) {
-        *pbNoMemory = TRUE;
-    } else {
-        ULONG head[3] = {TOVESC_RWREGISTRY, 0, 0};
-        std::memcpy(pjIn, head, sizeof head);
-        for (ULONG i = 0; pszName[i] && 12 + 2 * i + 2 < kRegistryIn; ++i) pjIn[12 + 2 * i] = static_cast<BYTE>(pszName[i]);
-        DWORD cj = 0;
-        if (EngDeviceIoControl(ppdev->hDriver, IOCTL_VIDEO_VB_CONTROL, pjIn, kRegistryIn, pjOut, kRegistryOut, &cj) ==
-            NO_ERROR) {
-            std::memcpy(pul, pjOut + 4, 4);
-            b = TRUE;
-        }
-    }
-    if (pjIn) EngFreeMem(pjIn);
-    if (pjOut) EngFreeMem(pjOut);
-    return b;
-}
 
 // The named value, else the default one, else the built-in value; FALSE when memory ran out.
 BOOL bSetting(PDEV* ppdev, const char* pszName, const char* pszDefault, ULONG ulBuiltIn, ULONG* pul) {

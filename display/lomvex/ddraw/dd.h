@@ -54,6 +54,8 @@ VOID vModifyVideoReg(PDEV* ppdev, UCHAR index, UCHAR value, UCHAR mask);
 UCHAR jBridgeRead(PDEV* ppdev, UCHAR index);
 VOID vBridgeWrite(PDEV* ppdev, UCHAR index, UCHAR value);
 VOID vModifyBridgeReg(PDEV* ppdev, UCHAR index, UCHAR value, UCHAR mask);
+// One DWORD from the registry through the miniport; FALSE when the request fails or memory is short.
+BOOL bReadRegistry(PDEV* ppdev, const char* pszName, ULONG* pul, BOOL* pbNoMemory);
 LONGLONG llNow();
 LONGLONG llFrequency();
 
@@ -86,6 +88,9 @@ DWORD APIENTRY DdMapMemory(PDD_MAPMEMORYDATA lpData);
 
 // ---- blits (ddraw/blt.cpp)
 ULONG bEngineBusy(PDEV* ppdev);
+// Rows from memory the processor reaches, copied by the processor once the engine is done.
+VOID vBltFromSystemMemory(PDEV* ppdev, const BYTE* pjSrc, LONG lSrcPitch, ULONG cSrcBits, BYTE* pjDst, LONG lDstPitch,
+                          const RECTL& rSrc, const RECTL& rDst);
 // Waits while the engine is busy, for as long as a 2D wait may take.
 VOID vSpinWhileBusy(PDEV* ppdev);
 BOOL bPresentFenceBusy(PDEV* ppdev);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lomvex/core/entries.h"
+#include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
 #include "lomvex/ddraw/info.h"
 
@@ -57,8 +58,10 @@ VOID vGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo) {
     vSetRopBits(kRops, gaulRops, 1);
     DDNTCORECAPS& c = pHalInfo->ddCaps;
     FLONG fl = ppdev->flDDCaps;
+    const BOOL b3D = ppdev->ulChipCode >= 9 && ppdev->cBitsPerPel != 8;
     c.dwCaps = 0x84C201C0;
     if (fl & DDCAPS_LV_OVERLAY) c.dwCaps |= 0x7800;
+    if (b3D) c.dwCaps |= 0x10000001;
     c.dwCaps2 = 0x290C0;
     if (fl & DDCAPS_LV_AGP) c.dwCaps2 |= 0x600;
     if (fl & DDCAPS_LV_ODDEVEN) c.dwCaps2 |= 0x2030;
@@ -69,11 +72,14 @@ VOID vGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo) {
     if (fl & DDCAPS_LV_STEREO) c.dwSVCaps = 0x10;
     c.ddsCaps.dwCaps = 0x2D0;
     if (fl & DDCAPS_LV_AGP) c.ddsCaps.dwCaps |= 0x30000000;
+    if (b3D) c.ddsCaps.dwCaps |= 0x427026;
     c.dwSVBCaps = DDCAPS_BLT;
     std::memcpy(c.dwSVBRops, gaulRops, sizeof gaulRops);
-    // Without a Direct3D driver the 3D capabilities stay off and no Direct3D data is handed out.
-    pHalInfo->lpD3DGlobalDriverData = nullptr;
-    pHalInfo->lpD3DHALCallbacks = nullptr;
+    D3DNTHAL_GLOBALDRIVERDATA* pD3DData = nullptr;
+    D3DNTHAL_CALLBACKS* pD3DCallbacks = nullptr;
+    bInitD3D(ppdev, &pD3DData, &pD3DCallbacks);
+    pHalInfo->lpD3DGlobalDriverData = pD3DData;
+    pHalInfo->lpD3DHALCallbacks = ppdev->cBitsPerPel == 8 ? nullptr : pD3DCallbacks;
     pHalInfo->vmiData.dwTextureAlign = 4;
     pHalInfo->vmiData.dwZBufferAlign = 8;
     pHalInfo->vmiData.dwAlphaAlign = 8;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
 #include "lomvex/ddraw/info.h"
 
@@ -24,7 +25,28 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     const BOOL bAgp = (ppdev->flDDCaps & DDCAPS_LV_AGP) != 0, bStereo = (ppdev->flDDCaps & DDCAPS_LV_STEREO) != 0;
     lpData->ddRVal = DDERR_CURRENTLYNOTAVAIL;
     if (!lpData->lpvData) return DDHAL_DRIVER_HANDLED;
-    if (bIs(g, GUID_UpdateNonLocalHeap) && bAgp) {
+    if (bIs(g, GUID_D3DExtendedCaps)) {
+        vDebugPrint(0, "GetDriverInfo ExtendCaps  \n");
+        D3DHAL_D3DEXTENDEDCAPS c = d3dExtendedCaps();
+        c.dwSize = std::min<DWORD>(lpData->dwExpectedSize, sizeof c);
+        vReply(lpData, &c, sizeof c);
+        lpData->dwActualSize = c.dwSize;
+        lpData->ddRVal = DD_OK;
+    } else if (bIs(g, GUID_ZPixelFormats)) {
+        vReply(lpData, pvD3DZPixelFormats(), D3D_ZFORMATS_BYTES);
+        lpData->dwActualSize = std::min<DWORD>(lpData->dwExpectedSize, D3D_ZFORMATS_BYTES);
+        lpData->ddRVal = DD_OK;
+    } else if (bIs(g, GUID_Miscellaneous2Callbacks)) {
+        DD_MISCELLANEOUS2CALLBACKS c{};
+        c.dwSize = sizeof c;
+        c.dwFlags = DDHAL_MISC2CB32_CREATESURFACEEX | DDHAL_MISC2CB32_GETDRIVERSTATE | DDHAL_MISC2CB32_DESTROYDDLOCAL;
+        c.CreateSurfaceEx = DdCreateSurfaceEx;
+        c.GetDriverState = DdGetDriverState;
+        c.DestroyDDLocal = DdDestroyDDLocal;
+        vReply(lpData, &c, sizeof c);
+        lpData->dwActualSize = sizeof c;
+        lpData->ddRVal = DD_OK;
+    } else if (bIs(g, GUID_UpdateNonLocalHeap) && bAgp) {
         if (lpData->dwExpectedSize < offsetof(DD_UPDATENONLOCALHEAPDATA, ulPolicyMaxBytes)) return DDHAL_DRIVER_HANDLED;
         auto* p = static_cast<DD_UPDATENONLOCALHEAPDATA*>(lpData->lpvData);
         ppdev->fpGartLin[0] = ppdev->fpGartLin[1] = p->fpGARTLin;
@@ -76,8 +98,8 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         lpData->dwActualSize = 24;
         lpData->ddRVal = DD_OK;
     }
-    // Direct3D, its parse and Z-format questions, the second miscellaneous table and motion
-    // compensation belong to drivers this device does not have: they stay unanswered.
+    // The DrawPrimitives2 callbacks, the parser of unknown commands and motion compensation are not
+    // offered: those questions stay unanswered.
     return DDHAL_DRIVER_HANDLED;
 }
 

@@ -1,10 +1,14 @@
 // The index/data pairs DirectDraw programs: sequencer, CRT controller, overlay and video bridge, each
-// with its read-modify-write; and the performance counter.
+// with its read-modify-write; values of the registry read through the miniport; and the performance
+// counter.
+#include <cstring>
+
 #include "lomvex/ddraw/dd.h"
 
 namespace {
 constexpr ULONG kSeq = 0x14, kCrtc = 0x24;  // from ulIoBase
 constexpr ULONG kVideo = 0x02, kBridge = 0x04;  // from ulVgaIoBase
+constexpr ULONG kRegistryIn = 92, kRegistryOut = 8;
 
 UCHAR jModify(ULONG port, UCHAR index, UCHAR value, UCHAR mask) {
     UCHAR v = static_cast<UCHAR>((jReadIndexedReg(port, index) & ~mask) | (value & mask));
@@ -31,6 +35,29 @@ UCHAR jBridgeRead(PDEV* ppdev, UCHAR index) { return jReadIndexedReg(ppdev->ulVg
 VOID vBridgeWrite(PDEV* ppdev, UCHAR index, UCHAR value) { vWriteIndexedReg(ppdev->ulVgaIoBase + kBridge, index, value); }
 VOID vModifyBridgeReg(PDEV* ppdev, UCHAR index, UCHAR value, UCHAR mask) {
     jModify(ppdev->ulVgaIoBase + kBridge, index, value, mask);
+}
+
+// One DWORD from the registry through the miniport; FALSE when the request fails or memory is short.
+BOOL bReadRegistry(PDEV* ppdev, const char* pszName, ULONG* pul, BOOL* pbNoMemory) {
+    auto* pjIn = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, kRegistryIn, 0));
+    auto* pjOut = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, kRegistryOut, 0));
+    BOOL b = FALSE;
+    if (!pjIn || !pjOut) {
+        *pbNoMemory = TRUE;
+    } else {
+        ULONG head[3] = {TOVESC_RWREGISTRY, 0, 0};
+        std::memcpy(pjIn, head, sizeof head);
+        for (ULONG i = 0; pszName[i] && 12 + 2 * i + 2 < kRegistryIn; ++i) pjIn[12 + 2 * i] = static_cast<BYTE>(pszName[i]);
+        DWORD cj = 0;
+        if (EngDeviceIoControl(ppdev->hDriver, IOCTL_VIDEO_VB_CONTROL, pjIn, kRegistryIn, pjOut, kRegistryOut, &cj) ==
+            NO_ERROR) {
+            std::memcpy(pul, pjOut + 4, 4);
+            b = TRUE;
+        }
+    }
+    if (pjIn) EngFreeMem(pjIn);
+    if (pjOut) EngFreeMem(pjOut);
+    return b;
 }
 
 LONGLONG llNow() {

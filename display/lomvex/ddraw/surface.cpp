@@ -1,5 +1,6 @@
 // Which surfaces DirectDraw may create, the pitch and size each gets in video memory, colour keys,
 // locks that must not tear what is shown, and the mapping of video memory into a process.
+#include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
 
 namespace {
@@ -273,8 +274,16 @@ DWORD APIENTRY DdSetColorKey(PDD_SETCOLORKEYDATA lpData) {
     if ((l->ddsCaps.dwCaps & (DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY)) == (DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY)) {
         DWORD h = l->lpSurfMore ? l->lpSurfMore->dwSurfaceHandle : 0;
         vDebugPrint(0, "Entering DdSetColorKey dwSurfaceHandle=%d\n", h);
-        // Without Direct3D there is no texture record to carry the key.
-        lpData->ddRVal = E_INVALIDARG;
+        SURFREC* rec = h ? pSurfRecOfEntry(static_cast<ULONG>(l->dwReserved1), h) : nullptr;
+        if (!rec) {
+            lpData->ddRVal = E_INVALIDARG;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        vDebugPrint(0, "DdSetColorKey surface=%x KeyLow=%x\n", h, lpData->ckNew.dwColorSpaceLowValue);
+        rec->dwLclFlags |= DDRAWISURF_HASCKEYSRCBLT;
+        rec->ulSrcKeyLow = lpData->ckNew.dwColorSpaceLowValue;
+        rec->ulSrcKeyHigh = lpData->ckNew.dwColorSpaceHighValue;
+        lpData->ddRVal = DD_OK;
         return DDHAL_DRIVER_HANDLED;
     }
     lpData->ddRVal = DD_OK;

@@ -29,13 +29,13 @@ TEST_F(DirectDraw, HalInformationAndHeapsFollowTheView) {
     ASSERT_TRUE(begin(1024, 768, 16, 60));
     const DD_HALINFO& h = rt_->halinfo();
     EXPECT_EQ(h.dwSize, 416u);
-    EXPECT_EQ(h.ddCaps.dwCaps, 0x84C201C0u | 0x7800u);  // the overlay fits at 1024 x 768
+    EXPECT_EQ(h.ddCaps.dwCaps, 0x84C201C0u | 0x7800u | 0x10000001u);  // the overlay fits at 1024 x 768; 3D
     EXPECT_EQ(h.ddCaps.dwCaps2, 0x290C0u | 0x600u | 0x2030u | 0x02000000u);
     EXPECT_EQ(h.ddCaps.dwCKeyCaps, 0x603u | 0x32190u);
-    EXPECT_EQ(h.ddCaps.ddsCaps.dwCaps, 0x300002D0u);
+    EXPECT_EQ(h.ddCaps.ddsCaps.dwCaps, 0x300002D0u | 0x427026u);
     EXPECT_EQ(h.ddCaps.dwMaxVisibleOverlays, 2u);
     EXPECT_EQ(h.ddCaps.dwSVBRops[0xCC >> 5], 1u << (0xCC & 31));
-    EXPECT_EQ(h.lpD3DHALCallbacks, nullptr);
+    EXPECT_NE(h.lpD3DHALCallbacks, nullptr);
     EXPECT_EQ(h.vmiData.lDisplayPitch, 2048);
     EXPECT_EQ(h.vmiData.ddpfDisplay.dwRGBBitCount, 16u);
     EXPECT_EQ(h.ddCaps.dwVidMemTotal, static_cast<DWORD>(pdev()->pjFreeEnd - pdev()->pjFreeStart - 1));
