@@ -4,6 +4,7 @@
 
 #include "hollin/hal/oshost.h"
 #include "hollin/miniport/src/extension.h"
+#include "hollin/miniport/src/handouts.h"
 
 typedef struct _ZAN_OTHER_STATE {
     HALOSHOST Host;
@@ -13,6 +14,10 @@ typedef struct _ZAN_OTHER_STATE {
     BOOLEAN bReservedAllocated;
     UCHAR aucPad[3];
     ULONG aulReserved[2];        // words 2 and 3 of the reserved buffer
+    ZAN_HANDOUT Handouts[ZAN_HANDOUTS];
+    // The notification routine a kernel client registered, with its context; none: nullptr.
+    VOID (*pfnNotify)(PVOID context, ULONG value);
+    PVOID pvNotifyContext;
 } ZAN_OTHER_STATE, *PZAN_OTHER_STATE;
 static_assert(sizeof(ZAN_OTHER_STATE) <= ZAN_OTHER_STATE_SIZE);
 
