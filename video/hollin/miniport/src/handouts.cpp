@@ -21,14 +21,27 @@ PZAN_DEVICE_EXTENSION ZanHandoutOwner(PZAN_DEVICE_EXTENSION pExt) {
     return (pExt->ulDualViewActive && !pExt->ulDualViewPrimary && pExt->pPartner) ? pExt->pPartner : pExt;
 }
 
-BOOLEAN ZanHandOut(PZAN_DEVICE_EXTENSION pExt, ULONG kind, PVOID address, ULONG length, PVOID extra) {
+PZAN_HANDOUT ZanHandOut(PZAN_DEVICE_EXTENSION pExt, ULONG kind, PVOID address, ULONG length, PVOID extra) {
     for (ZAN_HANDOUT& h : ZanOtherState(ZanHandoutOwner(pExt))->Handouts) {
         if (!h.ulKind) {
             h = {kind, static_cast<PUCHAR>(address), length, extra};
-            return TRUE;
+            return &h;
         }
     }
-    return FALSE;
+    return nullptr;
+}
+
+constexpr ULONG kHandleBase = 0x5A4E0000;
+
+ULONG ZanHandoutHandle(PZAN_DEVICE_EXTENSION pExt, PZAN_HANDOUT entry) {
+    return kHandleBase | static_cast<ULONG>(entry - ZanOtherState(ZanHandoutOwner(pExt))->Handouts);
+}
+
+PZAN_HANDOUT ZanHandoutOfHandle(PZAN_DEVICE_EXTENSION pExt, ULONG kind, ULONG handle) {
+    ULONG index = handle - kHandleBase;
+    if (index >= ZAN_HANDOUTS) return nullptr;
+    PZAN_HANDOUT h = &ZanOtherState(ZanHandoutOwner(pExt))->Handouts[index];
+    return h->ulKind == kind ? h : nullptr;
 }
 
 PZAN_HANDOUT ZanFindHandout(PZAN_DEVICE_EXTENSION pExt, ULONG kind, const VOID* address) {
@@ -39,10 +52,10 @@ PZAN_HANDOUT ZanFindHandout(PZAN_DEVICE_EXTENSION pExt, ULONG kind, const VOID* 
 
 VOID ZanTakeBack(PZAN_HANDOUT entry) { *entry = ZAN_HANDOUT{}; }
 
-BOOLEAN ZanIsHandedOut(PZAN_DEVICE_EXTENSION pExt, const VOID* address, ULONG length) {
+BOOLEAN ZanIsHandedOut(PZAN_DEVICE_EXTENSION pExt, const VOID* address, ULONG length, ULONG kinds) {
     auto a = reinterpret_cast<ULONG_PTR>(address);
     for (const ZAN_HANDOUT& h : ZanOtherState(ZanHandoutOwner(pExt))->Handouts)
-        if (h.ulKind && is_memory(h.ulKind) && inside(a, length, reinterpret_cast<ULONG_PTR>(h.pAddress), h.ulLength))
+        if (h.ulKind && is_memory(h.ulKind) && (kinds >> h.ulKind & 1) && inside(a, length, reinterpret_cast<ULONG_PTR>(h.pAddress), h.ulLength))
             return TRUE;
     return FALSE;
 }

@@ -21,13 +21,18 @@ typedef struct _ZAN_HANDOUT {
 
 // The extension that keeps the record: a DualView secondary view shares the primary's.
 PZAN_DEVICE_EXTENSION ZanHandoutOwner(PZAN_DEVICE_EXTENSION pExt);
-// Records a hand-out; FALSE when the table is full (the caller then takes the memory back).
-BOOLEAN ZanHandOut(PZAN_DEVICE_EXTENSION pExt, ULONG kind, PVOID address, ULONG length, PVOID extra = nullptr);
+// Records a hand-out; nullptr when the table is full (the caller then takes the memory back).
+PZAN_HANDOUT ZanHandOut(PZAN_DEVICE_EXTENSION pExt, ULONG kind, PVOID address, ULONG length, PVOID extra = nullptr);
 // The entry of that kind starting at `address`, or nullptr.
 PZAN_HANDOUT ZanFindHandout(PZAN_DEVICE_EXTENSION pExt, ULONG kind, const VOID* address);
 VOID ZanTakeBack(PZAN_HANDOUT entry);
-// TRUE when [address, address + length) lies inside one handed-out block of memory.
-BOOLEAN ZanIsHandedOut(PZAN_DEVICE_EXTENSION pExt, const VOID* address, ULONG length);
+// TRUE when [address, address + length) lies inside one handed-out block of memory of a kind in
+// `kinds` (bit n for kind n; default: every kind of memory).
+#define ZAN_HANDOUT_NONPAGED ((1u << ZAN_HANDOUT_POOL) | (1u << ZAN_HANDOUT_SHARED))
+BOOLEAN ZanIsHandedOut(PZAN_DEVICE_EXTENSION pExt, const VOID* address, ULONG length, ULONG kinds = ~0u);
+// A handle for an entry, and the entry of that kind a handle names (nullptr for any other value).
+ULONG ZanHandoutHandle(PZAN_DEVICE_EXTENSION pExt, PZAN_HANDOUT entry);
+PZAN_HANDOUT ZanHandoutOfHandle(PZAN_DEVICE_EXTENSION pExt, ULONG kind, ULONG handle);
 // TRUE when the physical range lies inside the pages of one handed-out pool or shared buffer, or
 // inside one of the adapter's own memory windows.
 BOOLEAN ZanIsHandedOutPhysical(PZAN_DEVICE_EXTENSION pExt, ULONGLONG physical, ULONG length);

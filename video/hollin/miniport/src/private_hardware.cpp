@@ -4,7 +4,9 @@
 // only as it was handed out; kernel records and routines are named by handles, never addresses.
 #include <initializer_list>
 
+#include "hollin/miniport/src/buffers.h"
 #include "hollin/miniport/src/handouts.h"
+#include "hollin/miniport/src/hooks.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/otherstate.h"
 #include "hollin/miniport/src/request.h"
@@ -204,10 +206,33 @@ VP_STATUS release_port_buffer(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     return NO_ERROR;
 }
 
+VP_STATUS grab_mode(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.in_length < 128) return ERROR_INVALID_PARAMETER;
+    ULONG request[32];
+    memcpy(request, io.in, sizeof request);
+    ZanPrint(Error, "ZAN64.SYS!SetGrabMode dwGrabMode = %d\n", request[0]);
+    ZanPrint(Error, "ZAN64.SYS!SetGrabMode IvsyncType = %d\n", request[1]);
+    ZanPrint(Error, "ZAN64.SYS!SetGrabMode dwVINAddr[0] = %x\n", request[2]);
+    ZanPrint(Error, "ZAN64.SYS!SetGrabMode dwVBIAddr[0] = %d\n", request[10]);
+    ZanPrint(Error, "ZAN64.SYS!SetGrabMode dwVINCTL = %d\n", request[18]);
+    return SetGrabMode(x, request);
+}
+
+VP_STATUS scaler_flip(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.in_length < 4) return ERROR_INVALID_PARAMETER;
+    ULONG enable = ZanReadIn<ULONG>(io);
+    ZanPrint(Info, "ZAN64.SYS!UpdateBESFlip bEnable = %d\n", enable);
+    return UpdateBESFlip(x, enable);
+}
+
 }  // namespace
 
 VP_STATUS ZanHardwareRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
     switch (function) {
+        case 0x870: return ZanEmulatedCall(x, io.in, io.in_length);
+        case 0x872: return io.in_length < 4 ? ERROR_INVALID_PARAMETER : ZanSetGrabIrq(x, ZanReadIn<ULONG>(io));
+        case 0x873: return grab_mode(x, io);
+        case 0x874: return scaler_flip(x, io);
         case 0x842: return dac_pin(io);
         case 0x843: return custom_call(x, io);
         case 0x88F: return crtc_access(x, io);
