@@ -1,7 +1,8 @@
 // hollin's request dispatch: a started board answers a run of requests whose codes, buffer sizes and
 // input bytes come from the input, as a display driver could send them through the video port. The
 // first byte's bit 0 enables TV output with the add-on encoder on the board.
-// The private requests name registry values, settings records, mode records and list selectors.
+// The private requests name registry values, settings records, mode records, list selectors, TV
+// controls, registers, and addresses of memory to map, free or write into.
 #include "bench.h"
 #include "hollin_bench.h"
 #include "input.h"
@@ -23,6 +24,13 @@ const ULONG kCodes[] = {
     0x232054, 0x232088, 0x23208C, 0x2320A4, 0x2320B4, 0x232110, 0x232114, 0x23211C, 0x232124, 0x232128,
     0x23214C, 0x232150, 0x232154, 0x23215C, 0x232180, 0x232184, 0x232188, 0x23218C, 0x232210,
     0x232028, 0x232044, 0x232070, 0x2320BC, 0x232160, 0x232164, 0x23221C, 0x232220, 0x232200,
+    // TV output, hardware access and the services that hand memory out.
+    0x2320D0, 0x2320D4, 0x2320D8, 0x2320DC, 0x2320E4, 0x2320E8, 0x2320EC, 0x2320F0, 0x2320F4, 0x2320FC,
+    0x232100, 0x232104, 0x232168, 0x23216C, 0x232170, 0x232174, 0x232178, 0x23217C, 0x232234, 0x232108,
+    0x23210C, 0x23223C, 0x2321D4, 0x2321D8, 0x2321C4, 0x232228, 0x23222C, 0x232238, 0x232240, 0x232244,
+    0x232248, 0x23224C, 0x232250,
+    // The emulated service calls, the grab interrupt, grab mode and the scaler flip.
+    0x2321C0, 0x2321C8, 0x2321CC, 0x2321D0,
 };
 constexpr size_t kFirstPrivate = 18;
 

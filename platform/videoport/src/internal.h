@@ -23,6 +23,7 @@ struct DeviceRecord {
     VIDEO_PORT_CONFIG_INFO config{};
     std::u16string registry_path;  // DriverRegistryPath points here
     PKINTERRUPT interrupt = nullptr;
+    bool interrupt_disabled = false;  // VideoPortDisableInterrupt holds the routine off
 };
 
 struct Port {
@@ -52,5 +53,6 @@ void reset_agp();
 void reset_files();
 void reset_bios();
 void reset_video_input();
+void reset_buffers();
 
 }  // namespace plat::videoport::detail

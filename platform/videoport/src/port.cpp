@@ -64,6 +64,7 @@ std::unique_ptr<DeviceRecord> new_record(uint8_t bus, uint8_t device, uint8_t fu
 
 BOOLEAN NTAPI interrupt_trampoline(PKINTERRUPT, PVOID context) {
     auto* r = static_cast<DeviceRecord*>(context);
+    if (r->interrupt_disabled) return FALSE;
     return port().init.HwInterrupt(r->extension.get());
 }
 
@@ -186,6 +187,21 @@ extern "C" BOOLEAN NTAPI VideoPortSynchronizeExecution(PVOID HwDeviceExtension, 
     return result;
 }
 
+static VP_STATUS set_interrupt(PVOID HwDeviceExtension, bool enable, const char* caller) {
+    DeviceRecord* r = record_of(HwDeviceExtension, caller);
+    if (!r || !r->interrupt) return ERROR_INVALID_FUNCTION;
+    r->interrupt_disabled = !enable;
+    return NO_ERROR;
+}
+
+extern "C" VP_STATUS NTAPI VideoPortEnableInterrupt(PVOID HwDeviceExtension) {
+    return set_interrupt(HwDeviceExtension, true, "VideoPortEnableInterrupt");
+}
+
+extern "C" VP_STATUS NTAPI VideoPortDisableInterrupt(PVOID HwDeviceExtension) {
+    return set_interrupt(HwDeviceExtension, false, "VideoPortDisableInterrupt");
+}
+
 extern "C" VOID NTAPI VideoPortAcquireDeviceLock(PVOID HwDeviceExtension) {
     if (DeviceRecord* r = record_of(HwDeviceExtension, "VideoPortAcquireDeviceLock")) {
         if (r->lock_depth) report("VideoPortAcquireDeviceLock: the device lock is already held");
@@ -220,6 +236,7 @@ void reset() {
     p.fail_secondary = false;
     reset_services();
     reset_video_input();
+    reset_buffers();
     reset_agp();
     reset_files();
     reset_bios();
@@ -283,9 +300,11 @@ Reply request(unsigned n, ULONG code, const std::vector<uint8_t>& input, ULONG o
     return request(n, code, input.data(), static_cast<ULONG>(input.size()), output_length);
 }
 
+bool interrupt_enabled(unsigned n) { return device(n).interrupt && !device(n).interrupt_disabled; }
+
 bool interrupt(unsigned n) {
     DeviceRecord& r = device(n);
-    if (!r.extension || !port().init.HwInterrupt) return false;
+    if (!r.extension || !port().init.HwInterrupt || r.interrupt_disabled) return false;
     return port().init.HwInterrupt(r.extension.get()) != FALSE;
 }
 

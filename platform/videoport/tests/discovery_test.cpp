@@ -183,6 +183,17 @@ TEST_F(Requests, InterruptLineReachesTheMiniportRoutine) {
     EXPECT_EQ(ext()->interrupts, 3u);
 }
 
+TEST_F(Requests, ADisabledInterruptIsNotDeliveredUntilEnabledAgain) {
+    EXPECT_TRUE(plat::videoport::interrupt_enabled(0));
+    EXPECT_EQ(VideoPortDisableInterrupt(ext()), NO_ERROR);
+    EXPECT_FALSE(plat::videoport::interrupt_enabled(0));
+    EXPECT_FALSE(plat::videoport::interrupt(0));
+    EXPECT_EQ(ext()->interrupts, 0u);
+    EXPECT_EQ(VideoPortEnableInterrupt(ext()), NO_ERROR);
+    sim::bus().irq(11).raise();
+    EXPECT_EQ(ext()->interrupts, 1u);
+}
+
 TEST_F(Requests, PowerCallsCarryTheIdAndState) {
     EXPECT_EQ(plat::videoport::set_power(0, DISPLAY_ADAPTER_HW_ID, VideoPowerOff), NO_ERROR);
     EXPECT_EQ(plat::videoport::set_power(0, 0x10000008, VideoPowerOn), NO_ERROR);

@@ -165,6 +165,53 @@ TEST_F(Services, CommonBuffersAreZeroedPagesWithBusAddressesAndCanBeMadeToFail) 
     plat::videoport::clear_reports();
 }
 
+TEST_F(Services, PortBuffersAreTrackedAndAReleaseOfAnythingElseIsReported) {
+    PVOID a = nullptr, b = nullptr;
+    ASSERT_EQ(VideoPortAllocateBuffer(ext(), 100, &a), NO_ERROR);
+    ASSERT_EQ(VideoPortAllocateBuffer(ext(), 0, &b), NO_ERROR);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(plat::videoport::port_buffers(), 2u);
+    plat::videoport::fail_port_buffer();
+    PVOID c = &c;
+    EXPECT_EQ(VideoPortAllocateBuffer(ext(), 100, &c), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(c, nullptr);
+    VideoPortReleaseBuffer(ext(), a);
+    VideoPortReleaseBuffer(ext(), a);
+    VideoPortReleaseBuffer(ext(), b);
+    EXPECT_EQ(plat::videoport::port_buffers(), 0u);
+    EXPECT_EQ(plat::videoport::reports().size(), 1u);
+    plat::videoport::clear_reports();
+}
+
+TEST_F(Services, DmaCommonBuffersAreBusMemoryReleasedOnlyAsHandedOut) {
+    VP_DEVICE_DESCRIPTION d{TRUE, TRUE, FALSE, 0x80000000};
+    PVP_DMA_ADAPTER dma = VideoPortGetDmaAdapter(ext(), &d);
+    ASSERT_NE(dma, nullptr);
+    PHYSICAL_ADDRESS logical{};
+    auto* p = static_cast<uint8_t*>(VideoPortAllocateCommonBuffer(ext(), dma, 8192, &logical, TRUE, nullptr));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(MmGetPhysicalAddress(p).QuadPart, logical.QuadPart);
+    p[8191] = 7;  // the device sees what the processor writes
+    EXPECT_EQ(static_cast<uint8_t*>(sim::bus().host_of(logical.QuadPart + 8191, 1))[0], 7);
+    EXPECT_EQ(plat::videoport::dma_common_buffers(), 1u);
+    VideoPortReleaseCommonBuffer(ext(), dma, 4096, logical, p, TRUE);  // wrong length
+    EXPECT_EQ(plat::videoport::reports().size(), 1u);
+    VideoPortReleaseCommonBuffer(ext(), dma, 8192, logical, p, TRUE);
+    EXPECT_EQ(plat::videoport::dma_common_buffers(), 0u);
+    VideoPortPutDmaAdapter(ext(), dma);
+    EXPECT_EQ(plat::videoport::dma_adapters(), 0u);
+    EXPECT_EQ(plat::videoport::reports().size(), 1u);
+    plat::videoport::clear_reports();
+}
+
+TEST_F(Services, LoggedErrorsAreKeptInOrder) {
+    VideoPortLogError(ext(), nullptr, 0xC1010001, 7);
+    VideoPortLogError(ext(), nullptr, 5, 8);
+    ASSERT_EQ(plat::videoport::logged_errors().size(), 2u);
+    EXPECT_EQ(plat::videoport::logged_errors()[0].code, static_cast<VP_STATUS>(0xC1010001));
+    EXPECT_EQ(plat::videoport::logged_errors()[1].unique_id, 8u);
+}
+
 TEST_F(Services, ServicesRefuseAPointerThatIsNoExtension) {
     ULONG v = 0;
     EXPECT_EQ(VideoPortGetBusData(&v, PCIConfiguration, 0, &v, 0, 4), 0u);

@@ -110,6 +110,21 @@ void fail_map_memory(unsigned skip, unsigned n = 1);
 // Common buffers the miniport holds, and a failure of the next n VideoPortGetCommonBuffer calls.
 size_t common_buffers();
 void fail_common_buffer(unsigned n = 1);
+// Port buffers (VideoPortAllocateBuffer) not yet released, and the next n allocations failed.
+size_t port_buffers();
+void fail_port_buffer(unsigned n = 1);
+// DMA adapters not put back and their common buffers not released.
+size_t dma_adapters();
+size_t dma_common_buffers();
+// Whether the port lets the device's interrupt routine run (VideoPortEnable/DisableInterrupt).
+bool interrupt_enabled(unsigned device);
+// Event-log entries of VideoPortLogError, in order.
+struct LoggedError {
+    unsigned device;
+    VP_STATUS code;
+    ULONG unique_id;
+};
+const std::vector<LoggedError>& logged_errors();
 // Makes VideoPortCreateSecondaryDisplay fail.
 void fail_secondary_display(bool fail = true);
 

@@ -237,6 +237,34 @@ PVOID NTAPI VideoPortGetCommonBuffer(PVOID HwDeviceExtension, ULONG DesiredLengt
 VOID NTAPI VideoPortFreeCommonBuffer(PVOID HwDeviceExtension, ULONG Length, PVOID VirtualAddress,
                                      PHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled);
 
+// Paged buffers of the port for a miniport; a release of anything else is reported.
+VP_STATUS NTAPI VideoPortAllocateBuffer(PVOID HwDeviceExtension, ULONG Size, PVOID* Buffer);
+VOID NTAPI VideoPortReleaseBuffer(PVOID HwDeviceExtension, PVOID Buffer);
+
+// Bus-master DMA: an adapter object per description, and common buffers the device reaches at
+// their logical (bus) address.
+typedef struct _VP_DEVICE_DESCRIPTION {
+    BOOLEAN ScatterGather;
+    BOOLEAN Dma32BitAddresses;
+    BOOLEAN Dma64BitAddresses;
+    ULONG MaximumLength;
+} VP_DEVICE_DESCRIPTION, *PVP_DEVICE_DESCRIPTION;
+typedef struct _VP_DMA_ADAPTER* PVP_DMA_ADAPTER;
+PVP_DMA_ADAPTER NTAPI VideoPortGetDmaAdapter(PVOID HwDeviceExtension, PVP_DEVICE_DESCRIPTION VpDeviceDescription);
+VOID NTAPI VideoPortPutDmaAdapter(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter);
+PVOID NTAPI VideoPortAllocateCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG DesiredLength,
+                                          PPHYSICAL_ADDRESS LogicalAddress, BOOLEAN CacheEnabled, PVOID Reserved);
+VOID NTAPI VideoPortReleaseCommonBuffer(PVOID HwDeviceExtension, PVP_DMA_ADAPTER VpDmaAdapter, ULONG Length,
+                                        PHYSICAL_ADDRESS LogicalAddress, PVOID VirtualAddress, BOOLEAN CacheEnabled);
+
+// Holds the miniport's interrupt routine off (the line's interrupts are not delivered to it) or
+// lets it run again; ERROR_INVALID_FUNCTION when the device has no interrupt.
+VP_STATUS NTAPI VideoPortEnableInterrupt(PVOID HwDeviceExtension);
+VP_STATUS NTAPI VideoPortDisableInterrupt(PVOID HwDeviceExtension);
+
+// An entry of the system's event log: the error code and the driver's unique id.
+VOID NTAPI VideoPortLogError(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET Vrp, VP_STATUS ErrorCode, ULONG UniqueId);
+
 // Runs a real-mode video BIOS call of the adapter.
 VP_STATUS NTAPI VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARGUMENTS BiosArguments);
 

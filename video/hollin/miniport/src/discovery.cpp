@@ -3,6 +3,7 @@
 #include <cpuid.h>
 #include <cstring>
 
+#include "hollin/miniport/src/hooks.h"
 #include "hollin/miniport/src/miniport.h"
 #include "nt/hal.h"
 #include "hollin/miniport/src/otherstate.h"
@@ -372,6 +373,7 @@ ULONG ZanConfigureBoard(PZAN_DEVICE_EXTENSION x) {
     w->aucFeature[4] = (ZanHostBridgeFlags & ZAN_BRIDGE_C) ? 1 : 0;
     w->aucFeature[5] = 0;
     x->ucInterruptUsable = 0;
+    ZanInitIrqSharing(x);
     ZanModeState(x)->lCurrentIndex = -1;
     if (b->flBoard & (ZAN_BOARD_PANEL_STRAP_A | ZAN_BOARD_PANEL_STRAP_B)) {
         s[25] = 0;

@@ -2,6 +2,7 @@
 // TV encoder's set-up from the settings.
 #include <cstring>
 
+#include "hollin/miniport/src/buffers.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/otherstate.h"
 #include "hollin/miniport/src/seams.h"
@@ -49,24 +50,27 @@ BOOLEAN ZanAllocCommonBuffers(PZAN_DEVICE_EXTENSION x) {
 
 constexpr ULONG kPoolTag = 0x6E615A48;  // "HZan"
 
+// A 49-page PCI buffer kept for the display driver; its record stays in the buffer list while the
+// buffer lives, so it is the list's, never freed here once the buffer exists.
 VOID ZanAllocReservedBuffer(PZAN_DEVICE_EXTENSION x) {
     PZAN_OTHER_STATE o = ZanOtherState(x);
     if (!(x->pBoard->flFeatures & 0x70) || o->bReservedAllocated) {
         return;
     }
-    auto* request = static_cast<PULONG>(VideoPortAllocatePool(x, VpNonPagedPool, 32, kPoolTag));
-    if (!request) {
+    auto* record = static_cast<PZAN_BUFFER>(VideoPortAllocatePool(x, VpNonPagedPool, sizeof(ZAN_BUFFER), kPoolTag));
+    if (!record) {
         return;
     }
-    memset(request, 0, 32);
-    request[0] = 49;
-    request[1] = 0;
-    if (ZanRequestSharedBuffer(x, request)) {
-        o->aulReserved[0] = request[2];
-        o->aulReserved[1] = request[3];
-        o->bReservedAllocated = TRUE;
+    memset(record, 0, sizeof *record);
+    record->size = 49;
+    record->ulFlags = 0;
+    if (!ZanAllocBuffer(x, record)) {
+        VideoPortFreePool(x, record);
+        return;
     }
-    VideoPortFreePool(x, request);
+    o->aulReserved[0] = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(record->pvLin));
+    o->aulReserved[1] = record->ulPhys;
+    o->bReservedAllocated = TRUE;
 }
 
 }  // namespace

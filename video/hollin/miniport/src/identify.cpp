@@ -2,6 +2,7 @@
 // information values written for the device.
 #include <cstring>
 
+#include "hollin/miniport/src/hooks.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/seams.h"
 #include "hollin/miniport/src/settings.h"
@@ -143,6 +144,7 @@ void publish(PZAN_DEVICE_EXTENSION target, const Names& n, ULONG memory, const W
 }  // namespace
 
 VOID ZanPublishHardwareInformation(PZAN_DEVICE_EXTENSION pExt) {
+    ZanInitGrabState(pExt);
     Names n{};
     if (!ZanIdentifyBoard(pExt, &n)) {
         return;

@@ -70,6 +70,9 @@ LONG ZanReadModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, PHAL
 
 // ---- mode set
 ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear);
+// Sets explicit records the same way and keeps the target in the board (0x400000: split memory;
+// 0x100000 or 0x200000 with both CRTCs on: the display starts kept in the extension).
+ULONG ZanSetModes(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO records[2], ULONG target, BOOLEAN clear);
 // Sets one CRTC's record (nothing when it is off), reloads the gamma tables and puts back the display
 // start kept for that CRTC; returns the status word.
 ULONG ZanSetSingleRecord(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode);

@@ -165,14 +165,13 @@ VOID ZanSetCursorColors(PZAN_DEVICE_EXTENSION pExt, ULONG colour1, ULONG colour0
     }
 }
 
-ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear) {
+namespace {
+
+// Sets both CRTCs' records, the second CRTC first; `saved_starts` puts back the display starts kept
+// in the extension instead of the records' own.
+ULONG set_records(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO rec[2], bool split, bool saved_starts, BOOLEAN clear) {
     PHALBOARD b = pExt->pBoard;
     PZAN_MODE_STATE s = ZanModeState(pExt);
-    HALMODEINFO rec[2];
-    if (HALIsErrorHeld(ZanRebuildFromEntry(pExt, entry, rec))) {
-        return b->ulStatus;
-    }
-    bool split = s->Layout.usRouting & ZAN_ROUTE_SPLIT;
     for (LONG c = 1; c >= 0; --c) {
         HALMODEINFO m = rec[c];
         bool off = m.flModeType & HAL_MODE_FLAG20;
@@ -196,11 +195,13 @@ ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, B
         }
         ZanBoardWords(b)->ulDisplayOrigin = origin;
         ZanSetupEngineForMode(pExt, &m);
-        if (HALIsErrorHeld(HALSetDisplayStart(b, m.ulDisplayStartX, m.ulDisplayStartY, c))) {
+        ULONG x = saved_starts ? s->aulStart[c][0] : m.ulDisplayStartX;
+        ULONG y = saved_starts ? s->aulStart[c][1] : m.ulDisplayStartY;
+        if (HALIsErrorHeld(HALSetDisplayStart(b, x, y, c))) {
             return b->ulStatus;
         }
-        s->aulStart[c][0] = m.ulDisplayStartX;
-        s->aulStart[c][1] = m.ulDisplayStartY;
+        s->aulStart[c][0] = x;
+        s->aulStart[c][1] = y;
         if (!(m.flModeType & HAL_MODE_FLAG19)) {
             if (m.ulBpp > 8 && HALIsErrorHeld(ZanLoadDirectColorPalette(pExt, m.ulBpp))) {
                 return b->ulStatus;
@@ -213,6 +214,23 @@ ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, B
         }
     }
     return b->ulStatus;
+}
+
+}  // namespace
+
+ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear) {
+    HALMODEINFO rec[2];
+    if (HALIsErrorHeld(ZanRebuildFromEntry(pExt, entry, rec))) {
+        return pExt->pBoard->ulStatus;
+    }
+    return set_records(pExt, rec, ZanModeState(pExt)->Layout.usRouting & ZAN_ROUTE_SPLIT, false, clear);
+}
+
+ULONG ZanSetModes(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO records[2], ULONG target, BOOLEAN clear) {
+    ZanBoardWords(pExt->pBoard)->ulTarget = target;
+    bool both = !(records[0].flModeType & HAL_MODE_FLAG20) && !(records[1].flModeType & HAL_MODE_FLAG20);
+    bool saved = both && (target == 0x100000 || target == 0x200000);
+    return set_records(pExt, records, target == 0x400000, saved, clear);
 }
 
 ULONG ZanSetSingleRecord(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode) {

@@ -4,6 +4,9 @@
 
 #include "hollin/hal/oshost.h"
 #include "hollin/miniport/src/extension.h"
+#include "hollin/miniport/src/grab.h"
+#include "hollin/miniport/src/handouts.h"
+#include "hollin/miniport/src/hooks.h"
 
 typedef struct _ZAN_OTHER_STATE {
     HALOSHOST Host;
@@ -13,6 +16,14 @@ typedef struct _ZAN_OTHER_STATE {
     BOOLEAN bReservedAllocated;
     UCHAR aucPad[3];
     ULONG aulReserved[2];        // words 2 and 3 of the reserved buffer
+    ZAN_HANDOUT Handouts[ZAN_HANDOUTS];
+    struct _ZAN_BUFFER* pBuffers;       // the shared-buffer list
+    struct _VP_DMA_ADAPTER* pDmaAdapter;  // made on the first PCI buffer, kept for the driver's life
+    ZAN_GRAB_STATE Grab;
+    ZAN_HOOK_STATE Hooks;
+    // The notification routine a kernel client registered, with its context; none: nullptr.
+    VOID (*pfnNotify)(PVOID context, ULONG value);
+    PVOID pvNotifyContext;
 } ZAN_OTHER_STATE, *PZAN_OTHER_STATE;
 static_assert(sizeof(ZAN_OTHER_STATE) <= ZAN_OTHER_STATE_SIZE);
 

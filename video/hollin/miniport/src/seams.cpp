@@ -14,5 +14,3 @@ VOID ZanGiveEmulatorAccess(PZAN_DEVICE_EXTENSION, PVIDEO_PORT_CONFIG_INFO config
 }
 
 ULONG ZanReturnToVga(PZAN_DEVICE_EXTENSION pExt) { return HALSwitchToVGA(pExt->pBoard); }
-
-BOOLEAN ZanRequestSharedBuffer(PZAN_DEVICE_EXTENSION, PULONG) { return FALSE; }

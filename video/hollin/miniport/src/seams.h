@@ -1,6 +1,6 @@
 // Where discovery, the requests and the mode set meet features this build of the miniport does not
-// carry: interrupt sharing and hooking, VGA compatibility, the shared-buffer service. Each answers
-// as a board without the feature.
+// carry: interrupt sharing and hooking, VGA compatibility. Each answers as a board without the
+// feature.
 #pragma once
 
 #include "hollin/miniport/src/extension.h"
@@ -15,9 +15,6 @@ PVOID ZanEmulatorPortTable(BOOLEAN wide_panel);
 VOID ZanGiveEmulatorAccess(PZAN_DEVICE_EXTENSION pExt, PVIDEO_PORT_CONFIG_INFO config);
 // Back to the VGA text mode the BIOS left: the hardware layer's switch.
 ULONG ZanReturnToVga(PZAN_DEVICE_EXTENSION pExt);
-
-// The shared-buffer service refuses every buffer; FALSE.
-BOOLEAN ZanRequestSharedBuffer(PZAN_DEVICE_EXTENSION pExt, PULONG request);
 
 // Board names, registry hardware information.
 VOID ZanPublishHardwareInformation(PZAN_DEVICE_EXTENSION pExt);
