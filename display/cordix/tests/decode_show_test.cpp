@@ -9,6 +9,7 @@
 #include "decode_fixture.h"
 #include "mpeg/motion.h"
 #include "mpeg/scan.h"
+#include "subpic_reference.h"
 
 namespace cordix::testing {
 namespace {
@@ -178,6 +179,52 @@ TEST_F(DecodeAssistShown, TheSecondFieldFollowsAtTheFieldChange) {
         EXPECT_EQ(mp_.flips_carried_out(), flips + c.miniport_flips);
         ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
     }
+}
+
+// The player's sub-picture over a decoded frame: its unit's control commands and colour changes, its
+// bitmap staged in the chip's pixel order, its big-endian palette and its highlight, mixed in by the
+// chip as the reference blends them.
+TEST_F(DecodeAssistShown, APlayersSubPictureIsMixedIntoTheShownFrame) {
+    plat::dx::Surface* s = make();
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(show_decoded(s), DD_OK);
+    decode_and_present(s, FW_PROGRESSIVE);
+    drain();
+    const SubPicture sp;
+    lock(s);
+    std::vector<uint8_t> unit = {0, 0, 0, 4};  // one sequence at 4, linking to itself
+    std::vector<uint8_t> sequence = sp.commands();
+    sequence[3] = 4;
+    unit.insert(unit.end(), sequence.begin(), sequence.end());
+    std::copy(unit.begin(), unit.end(), reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(params_[17])));
+    BYTE* staged = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(params_[18]));
+    std::fill(staged, staged + SUBPIC_BITMAP_BYTES, 0);
+    for (int y = 0; y < sp.height(); ++y)
+        for (int x = 0; x < sp.width(); ++x)
+            staged[y * SUBPIC_BITMAP_PITCH + x / 4] |= BYTE(sp.pixels[size_t(y) * size_t(sp.width()) + size_t(x)] << (2 * (x % 4)));
+    for (size_t i = 0; i < 16; ++i) {
+        const DXVA_AYUVsample2& p = sp.palette[i];
+        command_->aulPalette[i] = ULONG(p.bY_Value) << 16 | ULONG(p.bCrValue) << 8 | p.bCbValue;
+    }
+    const RECTL& h = sp.highlight;
+    command_->ulHighlightColor = ULONG(sp.highlight_colors) << 16 | sp.highlight_contrasts;
+    command_->ulHighlightStart = ULONG(h.left) << 16 | ULONG(h.top);
+    command_->ulHighlightEnd = ULONG(h.right - 1) << 16 | ULONG(h.bottom - 1);
+    command_->ulHighlightEnable = 1;
+    command_->ulDisplayEnable = 1;
+    command_->flFlags = DCF_PALETTE | DCF_HIGHLIGHT | DCF_HIGHLIGHT_ENABLE | DCF_DISPLAY_ENABLE | DCF_PREPARE | DCF_PREPARE_SHOW;
+    command_->flSubpic = 7;  // a fresh colour-change table from the unit, and the bitmap
+    command_->iFirstSequence = command_->iLastSequence = 0;
+    command_->cBitmapLines = ULONG(sp.height());
+    ASSERT_EQ(unlock(s), DD_OK);
+    next_frame();
+    const sim::scanout::Layers layers = chip_.scanout(pchPrimary(pdev())->lPitch, sim::scanout::Format::XRGB32, kWidth, kHeight);
+    ASSERT_EQ(layers.overlays.size(), 1u);
+    const sim::scanout::Frame frame = sim::scanout::compose(layers);
+    int covered = 0;
+    EXPECT_EQ(sub_picture_mismatches(frame, layers.overlays[0], sp, Rules{}, expected_, &covered), 0);
+    EXPECT_GT(covered, sp.width() * sp.height());  // the area, enlarged
+    EXPECT_GT(sub_picture_mismatches(frame, layers.overlays[0], sp, Rules{.colour_changes = false}, expected_), 100);
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ DxvaWriter& DxvaWriter::palette(const std::array<DXVA_AYUVsample2, 16>& entries)
 
 DxvaWriter& DxvaWriter::highlight(const DXVA_Highlight& h) { return add(DXVA_HIGHLIGHT_BUFFER, &h, sizeof h); }
 
+DXVA_BlendCombination blend_over_picture(DWORD width, DWORD height) {
+    DXVA_BlendCombination b{};
+    b.PictureSourceRect16thPel = {0, 0, LONG(width) * 16, LONG(height) * 16};
+    b.PictureDestinationRect = {0, 0, LONG(width), LONG(height)};
+    b.GraphicSourceRect = {0, 0, 720, 480};
+    b.GraphicDestinationRect = b.PictureDestinationRect;
+    b.bBlendOn = 1;
+    return b;
+}
+
 DxvaWriter& DxvaWriter::blend(const DXVA_BlendCombination& b) {
     return add(DXVA_ALPHA_BLEND_COMBINATION_BUFFER, &b, sizeof b);
 }

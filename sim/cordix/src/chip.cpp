@@ -11,6 +11,7 @@
 #include "capture.h"
 #include "mocomp.h"
 #include "overlay.h"
+#include "subpic.h"
 
 namespace sim::cordix {
 
@@ -31,6 +32,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     install_apertures();
     install_display();
     overlay_ = std::make_unique<OverlayUnit>(*ctl_.at(0).regs);
+    subpic_ = std::make_unique<SubPictureUnit>(*ctl_.at(0).regs, *memory_);
     capture_ = std::make_unique<CaptureUnit>(*ctl_.at(0).regs, *vram_);
 }
 
@@ -82,7 +84,11 @@ scanout::Layers Chip::scanout(uint32_t pitch, scanout::Format format, uint32_t w
     std::span<const uint8_t> memory(vram_->data(), vram_->size());
     // Bits above the 27-bit address are the offset's flags (bit 31: taken at the next blank).
     layers.primary = scanout::Surface::contiguous(memory, shown_offset(0) & 0x7FFFFFF, pitch, format, width, height);
-    if (auto o = overlay_->layer(memory, format)) layers.overlays.push_back(*o);
+    if (auto o = overlay_->layer(memory, format)) {
+        // The sub-picture engine mixes into the overlay's video only.
+        if (scanout::is_yuv(o->source.format)) o->mix = subpic_->mix(overlay_->ecp_shift());
+        layers.overlays.push_back(*o);
+    }
     return layers;
 }
 

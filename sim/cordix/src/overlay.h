@@ -26,6 +26,7 @@ public:
     bool locked() const { return locked_; }
     // The clock chip's registers behind the index and data pair (bits 8-9 of register 8: the ECP shift).
     void set_clock_register(uint32_t index, uint32_t value) { clock_.at(index & 0x3F) = value; }
+    unsigned ecp_shift() const { return clock_[8] >> 8 & 3; }
     // The vertical-blank latch: set at each vertical blank, cleared by the driver.
     bool blank_latched() const;
     void clear_blank_latch();

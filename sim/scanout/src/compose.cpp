@@ -56,8 +56,9 @@ Frame compose(const Layers& layers) {
             for (const Overlay& o : layers.overlays) {
                 if (o.dst.width() <= 0 || o.dst.height() <= 0 || !inside(o.dst, int32_t(x), int32_t(y))) continue;
                 if (o.dest_key && !o.dest_key->matches(raw)) continue;
-                const uint32_t v = overlay_value(o, int32_t(x), int32_t(y));
+                uint32_t v = overlay_value(o, int32_t(x), int32_t(y));
                 if (o.source_key && o.source_key->matches(v)) continue;
+                if (o.mix) v = o.mix(int32_t(x) - o.dst.left, int32_t(y) - o.dst.top, v);
                 shown = to_rgb(o.source, v, o.controls);
             }
             f.pixels[size_t(y) * f.width + x] = shown;

@@ -243,6 +243,32 @@ TEST(ScanOut, BobShowsOneFieldAndMirrorsTurnTheWindow) {
         for (uint32_t x = 0; x < 2; ++x) EXPECT_EQ(f.at(x, y), ((y / 2) * 2 + 1) << 8 | (1 - x)) << x << "," << y;
 }
 
+// A model's mix sees each shown pixel's place in the window and its fetched value, after the source
+// key has made its holes, and its result is what is converted.
+TEST(ScanOut, AModelsMixChangesTheFetchedValueWhereTheKeyLeavesTheWindow) {
+    std::vector<uint8_t> mem(4 * 2 * 4);
+    for (uint32_t i = 0; i < 8; ++i) {
+        const uint32_t c = i == 5 ? 0xFF : i;  // one keyed pixel
+        std::memcpy(&mem[i * 4], &c, 4);
+    }
+    std::vector<uint8_t> screen(8 * 4 * 4, 0x11);
+    Layers l;
+    l.primary = Surface::contiguous(screen, 0, 32, Format::XRGB32, 8, 4);
+    Overlay o;
+    o.source = Surface::contiguous(mem, 0, 16, Format::XRGB32, 4, 2);
+    o.src = {0, 0, 4, 2};
+    o.dst = {2, 1, 6, 3};
+    o.source_key = Key{0xFF, 0xFF};
+    o.mix = [](int32_t x, int32_t y, uint32_t v) { return v | uint32_t(x) << 16 | uint32_t(y) << 8; };
+    l.overlays.push_back(o);
+    const Frame f = compose(l);
+    for (uint32_t y = 1; y < 3; ++y)
+        for (uint32_t x = 2; x < 6; ++x) {
+            const uint32_t i = (y - 1) * 4 + (x - 2);
+            EXPECT_EQ(f.at(x, y), i == 5 ? 0x111111u : (x - 2) << 16 | (y - 1) << 8 | i) << x << "," << y;
+        }
+}
+
 TEST(ScanOut, RegistersPointingPastMemoryShowBlackAndReadNothingOutside) {
     std::vector<uint8_t> mem(64, 0xFF);
     const Surface s = Surface::contiguous(mem, 60, 16, Format::YV12, 16, 16);  // planes run far past the end

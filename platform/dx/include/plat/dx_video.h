@@ -82,6 +82,10 @@ private:
     std::vector<DxvaBuffer> buffers_;
 };
 
+// A blend that lays a DVD graphic (720 x 480) over the whole picture of `width` x `height`, one
+// picture pixel on one graphic pixel from the top left.
+DXVA_BlendCombination blend_over_picture(DWORD width, DWORD height);
+
 // RenderMoComp's dwFunction for work of one DirectX VA function, and for a configuration query.
 constexpr DWORD dxva_function(BYTE function) { return DWORD(function) << 24; }
 constexpr DWORD dxva_query(DWORD kind, BYTE function) { return kind << 8 | function; }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -79,6 +80,9 @@ struct Overlay {
     ColorControls controls;
     bool mirror_left_right = false, mirror_up_down = false;
     int field = -1;  // -1 every line; 0 or 1: only that field's lines, each shown twice (bob)
+    // A model's own mix into what the overlay shows (a sub-picture engine): given the position in
+    // `dst` and the fetched value, the value shown (before the colour conversion).
+    std::function<uint32_t(int32_t x, int32_t y, uint32_t value)> mix;
 };
 
 // The hardware pointer: 32-bit ARGB (straight alpha) or the AND/XOR masks of a monochrome one

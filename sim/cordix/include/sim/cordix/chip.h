@@ -70,6 +70,7 @@ struct Packet {
 
 class ChipMemory;
 class OverlayUnit;
+class SubPictureUnit;
 class CaptureUnit;
 class MoCompEngine;
 
@@ -181,7 +182,8 @@ public:
     unsigned macroblocks_decoded() const;
     // ---- the overlay and the shown frame
     // What the display shows: the first pipe's primary (`pitch`, `format`, `width` x `height` from
-    // its shown offset) and the overlay as the registers the hardware took describe it.
+    // its shown offset) and the overlay as the registers the hardware took describe it, with the
+    // sub-picture engine's mix into its video.
     scanout::Layers scanout(uint32_t pitch, scanout::Format format, uint32_t width, uint32_t height);
     // The colour controls the miniport programs into the overlay's colour conversion.
     void set_overlay_controls(const scanout::ColorControls& controls);
@@ -236,6 +238,7 @@ private:
     std::unique_ptr<Engine2D> engine_;
     std::unique_ptr<Engine3D> engine3d_;
     std::unique_ptr<OverlayUnit> overlay_;
+    std::unique_ptr<SubPictureUnit> subpic_;
     std::unique_ptr<CaptureUnit> capture_;
     std::unique_ptr<MoCompEngine> mocomp_;
     bool in_indirect_ = false;
