@@ -1,6 +1,6 @@
 // DrawPrimitives2 of a running cordix device driven with hostile streams: any commands, counts and
-// records, cut anywhere, an offset into the buffer, vertices of a few formats in any number, render
-// states past every range, targets and clears of any handles and rectangles, on a context with a
+// records, cut anywhere, an offset into the buffer, vertices of a few formats in any number, any fill
+// mode, render states past every range, targets and clears of any handles and rectangles, on a context with a
 // render target and a Z buffer at 16 or 32 bpp; the chip model then draws what the driver sent.
 #include <cstring>
 #include <vector>
@@ -14,7 +14,10 @@
 namespace {
 
 constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DFVF_XYZRHW,
-                              D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR, D3DFVF_XYZ | D3DFVF_DIFFUSE};
+                              D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR, D3DFVF_XYZ | D3DFVF_DIFFUSE,
+                              D3DFVF_XYZRHW | D3DFVF_PSIZE | D3DFVF_DIFFUSE,
+                              D3DFVF_XYZRHW | D3DFVF_DIFFUSE | 1 << 8 | D3DFVF_TEXCOORDSIZE(1, 0),
+                              D3DFVF_XYZRHW | 4 << 8 | D3DFVF_TEXCOORDSIZE(1, 1) | D3DFVF_TEXCOORDSIZE(2, 3)};
 
 // A stream that starts sane (so that the walk reaches the drawing paths) and goes on with the
 // input's own bytes.
@@ -25,7 +28,8 @@ std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, DWORD z
     if (opening & 2)
         w.render_states({{D3DRS_ZENABLE, {.dwState = in.u8() & 3u}}, {D3DRS_CULLMODE, {.dwState = in.u8() % 4u}},
                          {D3DRS_ALPHABLENDENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_SRCBLEND, {.dwState = in.u8() % 14u}},
-                         {D3DRS_DESTBLEND, {.dwState = in.u8() % 14u}}, {in.u32(), {.dwState = in.u32()}}});
+                         {D3DRS_DESTBLEND, {.dwState = in.u8() % 14u}}, {D3DRS_FILLMODE, {.dwState = in.u8() % 4u}},
+                         {in.u32(), {.dwState = in.u32()}}});
     if (opening & 4) w.set_render_target((opening & 8) ? in.u32() : target, (opening & 16) ? in.u32() : z);
     if (opening & 64) {
         // Stages and states a little past the record, operations and arguments mostly in range.

@@ -61,6 +61,7 @@ VOID vInitContextState(D3DCONTEXTDATA* ctx) {
     ctx->ulColorMaskCtl = 0x300;
     ctx->fWNear = ctx->fWFar = 1.0f;
     ctx->ulPrimitive = D3DDP2OP_TRIANGLESTRIP;
+    ctx->ulOutMask = 0xFFFFFFFF;
     ctx->cStages = ulD3DCompileStages(ctx, 8, 3);
     vD3DBalanceBlendStages(ctx);
     ctx->flDirty = D3DDIRTY_ALL;

@@ -147,8 +147,11 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_COLOR 0x20
 #define D3DDIRTY_SETUP 0x40
 #define D3DDIRTY_714 0x80
+#define D3DDIRTY_FOGTABLE 0x40000
 #define D3DDIRTY_STENCIL 0x100000
+#define D3DDIRTY_FOG 0x800000
 #define D3DDIRTY_PLANEMASK 0x200000
+#define D3DDIRTY_TCLPATH 0x10000000
 #define D3DDIRTY_ALL 0xFFFFFFFF
 
 // Register images 0x708 to 0x726.
@@ -186,7 +189,7 @@ struct D3DCONTEXTDATA {
     ULONG flDirty;
     ULONG ulLost;
     ULONG ulAlphaTest;  // register 0x705
-    ULONG ulFog;
+    ULONG ulFog;  // register 0x706: the fog colour in bits 23-0, bit 24 table fog
     ULONG aulReg[D3DREG_LAST - D3DREG_FIRST + 1];
     ULONG ulPlaneMask;  // register 0x761
     ULONG ulColorMaskCtl;
@@ -210,9 +213,25 @@ struct D3DCONTEXTDATA {
     float fWNear, fWFar;
     ULONG cSetRenderTargetRun;
     PVOID pvScratch;
-    // Vertex state.
+    // Vertex state: the FVF code, its stride, the hardware vertex size and input format word (0: to be
+    // derived again), the output format and routing words of the transform unit, the size the chip
+    // emits, dword offsets of the point size and the diffuse colour (~0 none), the words before the
+    // coordinate sets, the transform path (1 on) and the missing-colour flags (bit 3 diffuse, 6 specular).
     DWORD dwFVF;
     ULONG cjStride, cjHwVertex, ulHwFormat;
+    ULONG ulOutFormat, ulRouting, cjEmitted, iPointSizeDw, iDiffuseDw, cBaseDw;
+    ULONG ulTclMode, ulMissingColours;
+    // The vertex streams (a stride in bytes and a vertex buffer's handle or the call's user memory),
+    // the index buffer with its index size, and the vertex shader (an FVF code, 0 none).
+    struct {
+        ULONG cjStride;
+        DWORD hBuffer;
+        BOOL bUserMemory;
+    } aStream[17];
+    DWORD hIndices;
+    ULONG cjIndex;
+    DWORD dwVertexShader;
+    ULONG ulOutMask;  // the transform unit's output mask
     ULONG ulPrimitive;
     // Surfaces the drawing packets reference: render target, Z buffer.
     D3DSURFOBJ* apRef[2];
@@ -282,6 +301,10 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
 HRESULT hrRenderStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2RENDERSTATE* pStates, ULONG cStates, LPDWORD lpdwRStates);
 ULONG uStateWords(D3DCONTEXTDATA* ctx);
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
+// Whether fog comes from the table: a table mode on a device that offers table fog.
+BOOL bD3DTableFog(const D3DCONTEXTDATA* ctx);
+// The 256 fog factors (0 full fog, 255 none) for depths i / 255 in the low bytes of pul.
+VOID vBuildFogTable(const D3DCONTEXTDATA* ctx, ULONG* pul);
 // The 3D engine's registers back to their defaults, in the context's held list.
 VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx);
 // Copies of textures (a level on, by level), volumes (by slice) and buffers (by the processor).
@@ -294,8 +317,51 @@ HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
                 ULONG cRects);
 D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD dwHandle);
-// The hardware vertex format of an FVF code: FALSE for one the chip cannot take.
-BOOL bHwVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF);
+// The hardware vertex of an FVF code: its size, the size the chip emits and the input format word;
+// E_INVALIDARG for a code the chip cannot take.
+HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVertex, ULONG* pcjEmitted, ULONG* pulFormat);
+// The runtime's vertex size of an FVF code (0 for more than eight coordinate sets).
+ULONG ulD3DFvfStride(DWORD dwFVF);
+// The context's vertex format made that of dwFVF (kept while it stays the same); FALSE when the chip
+// cannot take it.
+BOOL bD3DVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF);
+// What every draw does first: the flat-shading vertex of a fan or not, then the dirty state.
+VOID vD3DBeginDraw(D3DCONTEXTDATA* ctx, BOOL bFan);
+// The vertices the call hands over in user memory, for the stream that takes them.
+struct D3DUSERVERTICES {
+    const BYTE* pj;
+    ULONG cj;
+    DWORD dwFVF;
+};
+// The stream state and stream draw commands; FALSE for any other command. *phr gets the result and,
+// when it is D3D_OK, *ppNext the next command.
+BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const D3DUSERVERTICES& user, const BYTE** ppNext,
+                       HRESULT* phr);
+VOID vD3DTclOff(D3DCONTEXTDATA* ctx);
+VOID vD3DTclOn(D3DCONTEXTDATA* ctx);
+// The "HwProfiling" register overrides after a state send; the words written.
+ULONG ulD3DWriteRegisterList(D3DCONTEXTDATA* ctx, ULONG flList);
+// One run of vertices in drawing order: numbered from `start`, or by indices of cjIndex bytes (plus
+// `start`, modulo 2^32) of which `cjEntry` bytes hold `cPerEntry`.
+struct D3DVERTEXRUN {
+    ULONG type;  // the chip's primitive type
+    ULONG count;
+    ULONG start;
+    const BYTE* pIndices;
+    ULONG cjEntry, cPerEntry, cjIndex;
+    ULONG vertex(ULONG k) const {
+        if (!pIndices) return start + k;
+        const BYTE* p = pIndices + cjEntry * (k / cPerEntry) + cjIndex * (k % cPerEntry);
+        ULONG i = 0;
+        __builtin_memcpy(&i, p, cjIndex);
+        return start + i;
+    }
+};
+BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices);
+// Draws a run from the vertices at src, cjStride apart: solid, or its triangles by the fill mode, with
+// the edge flags of indexed-list entries (bEntryFlags) or of a fan (pulFanEdges) in wireframe.
+VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
+                       const ULONG* pulFanEdges);
 // Checks that every vertex a primitive command names lies below cVertices.
 BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG cjStride);
 // Draws one primitive command from the vertices at pjBase; the next command, or null when the

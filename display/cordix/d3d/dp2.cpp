@@ -30,11 +30,6 @@ const BYTE* pRecords(const Walk& w, const BYTE* p, size_t cj) {
     return size_t(w.pEnd - r) >= cj ? r : nullptr;
 }
 
-BOOL bVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
-    if (ctx->ulHwFormat && dwFVF == ctx->dwFVF) return TRUE;
-    return bHwVertexFormat(ctx, dwFVF);
-}
-
 // The referenced surfaces of the drawing packets: the target and the Z buffer.
 VOID vLoadSurfaces(D3DCONTEXTDATA* ctx) {
     ctx->apRef[0] = pD3DSurface(ctx, ctx->hTarget);
@@ -53,28 +48,28 @@ HRESULT hrEach(const Walk& w, const BYTE* p, const BYTE** ppNext, F f) {
     return D3D_OK;
 }
 
+// The call's vertices: user memory or the vertex buffer's.
+const BYTE* pjVertexSource(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
+    if (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) return static_cast<const BYTE*>(pdp->lpVertices);
+    if (pdp->lpDDVertex && pdp->lpDDVertex->lpGbl) return reinterpret_cast<const BYTE*>(pdp->lpDDVertex->lpGbl->fpVidMem);
+    return nullptr;
+}
+
 HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
     D3DCONTEXTDATA* ctx = w.ctx;
     LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp = w.pdp;
     const BYTE op = p[0];
     const BOOL bImmediate = op == D3DDP2OP_TRIANGLEFAN_IMM || op == D3DDP2OP_LINELIST_IMM;
-    if (!bVertexFormat(ctx, pdp->dwVertexType)) return D3DERR_INVALIDCALL;
+    if (!bD3DVertexFormat(ctx, pdp->dwVertexType)) return D3DERR_INVALIDCALL;
     if (!bImmediate && w.bFirstPrimitive) {
         w.bFirstPrimitive = FALSE;
-        const BYTE* pj = nullptr;
-        if (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) pj = static_cast<const BYTE*>(pdp->lpVertices);
-        else if (pdp->lpDDVertex && pdp->lpDDVertex->lpGbl) pj = reinterpret_cast<const BYTE*>(pdp->lpDDVertex->lpGbl->fpVidMem);
+        const BYTE* pj = pjVertexSource(pdp);
         if (!pj) return DDERR_CANTLOCKSURFACE;
         w.pVertices = pj + pdp->dwVertexOffset;
     }
     if (!bCheckPrimitive(p, w.pEnd, bImmediate ? 0 : pdp->dwVertexLength, ctx->cjStride)) return D3DERR_COMMAND_UNPARSED;
-    if (ctx->aulRS[D3DRS_SHADEMODE] == D3DSHADE_FLAT) {
-        const BOOL fan = op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM;
-        REG(ctx, 0x713) = (REG(ctx, 0x713) & ~0xC0u) | (fan ? 0x40 : 0);
-        ctx->flDirty |= D3DDIRTY_SETUP;
-    }
     ctx->ulPrimitive = op;
-    vEmitDirtyState(ctx);
+    vD3DBeginDraw(ctx, op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM);
     *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices);
     if (!*ppNext) return D3DERR_COMMAND_UNPARSED;
     ctx->flContext |= 0x20;
@@ -212,6 +207,16 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
     case D3DDP2OP_VOLUMEBLT: return hrEach<D3DHAL_DP2VOLUMEBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2VOLUMEBLT& b) { return hrVolumeBlt(ctx, b); });
     case D3DDP2OP_BUFFERBLT: return hrEach<D3DHAL_DP2BUFFERBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2BUFFERBLT& b) { return hrBufferBlt(ctx, b); });
     default: {
+        const BYTE* pj = pjVertexSource(w.pdp);
+        const ULONG cjVertex = ulD3DFvfStride(w.pdp->dwVertexType);
+        const ULONGLONG cjUser = ULONGLONG(w.pdp->dwVertexLength) * cjVertex;
+        const D3DUSERVERTICES user{pj ? pj + w.pdp->dwVertexOffset : nullptr, cjUser > 0xFFFFFFFFu ? 0xFFFFFFFFu : ULONG(cjUser),
+                                   w.pdp->dwVertexType};
+        HRESULT hrStream = D3D_OK;
+        if (bD3DStreamCommand(ctx, p, w.pEnd, user, ppNext, &hrStream)) {
+            if (!hrStream && ctx->pDevice->s.SubmitOnDraw) uFlushCommandBuffer(ctx->pcb);
+            return hrStream;
+        }
         // Commands of the transform, texture, shader and state-block paths, which this device leaves to
         // the runtime, and unknown ones.
         auto* pfn = reinterpret_cast<PFND3DPARSEUNKNOWNCOMMAND>(ctx->pDevice->pfnParseUnknown);
@@ -273,4 +278,12 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
     // The end of the call: what was drawn goes to the chip.
     uFlushCommandBuffer(ctx->pcb);
     return DDHAL_DRIVER_HANDLED;
+}
+
+VOID vD3DBeginDraw(D3DCONTEXTDATA* ctx, BOOL bFan) {
+    if (ctx->aulRS[D3DRS_SHADEMODE] == D3DSHADE_FLAT) {
+        REG(ctx, 0x713) = (REG(ctx, 0x713) & ~0xC0u) | (bFan ? 0x40 : 0);
+        ctx->flDirty |= D3DDIRTY_SETUP;
+    }
+    vEmitDirtyState(ctx);
 }

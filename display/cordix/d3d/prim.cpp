@@ -1,5 +1,6 @@
 // Primitive commands: the check that every vertex a command names lies in the vertex source, and the
-// immediate emitters that copy the vertices into drawing packets, cut to the room of a command list.
+// immediate emitters that copy the vertices into drawing packets, cut to the room of a command list:
+// solid, or triangles as edges (wireframe) or corners (point fill).
 #include <cstring>
 
 #include "cordix/d3d/d3d.h"
@@ -12,29 +13,19 @@ WORD wAt(const BYTE* p) {
     return w;
 }
 
-// One run of vertices in drawing order: numbered from `start`, or by 16-bit indices (plus `start`)
-// of which `cjEntry` bytes hold `cPerEntry`; inline vertices are numbered from 0 at pInline.
-struct Run {
-    ULONG type;  // the chip's primitive type
-    ULONG count;
-    ULONG start;
-    const BYTE* pIndices;
-    ULONG cjEntry, cPerEntry;
-    ULONG vertex(ULONG k) const {
-        if (!pIndices) return start + k;
-        return start + wAt(pIndices + cjEntry * (k / cPerEntry) + 2 * (k % cPerEntry));
-    }
-};
+using Run = D3DVERTEXRUN;
 
 // What a command draws: its runs (points have one per record, every other command one) and the next
 // command; FALSE when its records run past pEnd.
 struct Command {
+    BYTE op;
+    ULONG ulEdgeFlags;  // an immediate fan's
     const BYTE* pRecords;
     ULONG cRuns;
     Run run;  // the run of a command other than points
     const BYTE* pInline;
     const BYTE* pNext;
-    Run point(ULONG i) const { return {1, wAt(pRecords + 4 * i), wAt(pRecords + 4 * i + 2), nullptr, 0, 1}; }  // count, start
+    Run point(ULONG i) const { return {1, wAt(pRecords + 4 * i), wAt(pRecords + 4 * i + 2), nullptr, 0, 1, 2}; }  // count, start
     Run at(ULONG i) const { return cRuns > 1 || run.type == 1 ? point(i) : run; }
 };
 
@@ -44,7 +35,7 @@ BOOL bParse(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, Command* c) {
     const ULONG n = h.wPrimitiveCount;
     const BYTE* p = pCmd + sizeof h;
     auto need = [&](size_t cj) { return size_t(pEnd - p) >= cj; };
-    *c = {p, 1, {}, nullptr, nullptr};
+    *c = {h.bCommand, 0, p, 1, {}, nullptr, nullptr};
     switch (h.bCommand) {
     case D3DDP2OP_POINTS:
         if (!need(4 * size_t(n))) return FALSE;
@@ -62,19 +53,19 @@ BOOL bParse(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, Command* c) {
         const ULONG k = op == D3DDP2OP_LINELIST ? 2 * n : op == D3DDP2OP_LINESTRIP ? n + 1 : op == D3DDP2OP_TRIANGLELIST ? 3 * n : n + 2;
         const ULONG type = op == D3DDP2OP_LINELIST ? 2 : op == D3DDP2OP_LINESTRIP ? 3 : op == D3DDP2OP_TRIANGLELIST ? 4
                            : op == D3DDP2OP_TRIANGLESTRIP ? 6 : 5;
-        c->run = {type, n ? k : 0, wAt(p), nullptr, 0, 1};
+        c->run = {type, n ? k : 0, wAt(p), nullptr, 0, 1, 2};
         c->pNext = p + 2;
         return TRUE;
     }
     case D3DDP2OP_INDEXEDLINELIST:
         if (!need(4 * size_t(n))) return FALSE;
-        c->run = {2, 2 * n, 0, p, 2, 1};
+        c->run = {2, 2 * n, 0, p, 2, 1, 2};
         c->pNext = p + 4 * n;
         return TRUE;
     case D3DDP2OP_INDEXEDTRIANGLELIST:
         // Three indices and the edge flags per triangle.
         if (!need(8 * size_t(n))) return FALSE;
-        c->run = {4, 3 * n, 0, p, 8, 3};
+        c->run = {4, 3 * n, 0, p, 8, 3, 2};
         c->pNext = p + 8 * n;
         return TRUE;
     case D3DDP2OP_INDEXEDLINESTRIP:
@@ -88,7 +79,7 @@ BOOL bParse(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, Command* c) {
         if (!need(2 + 2 * size_t(k))) return FALSE;
         const ULONG type = op == D3DDP2OP_INDEXEDLINESTRIP ? 3 : op == D3DDP2OP_INDEXEDTRIANGLE2 ? 4
                            : op == D3DDP2OP_INDEXEDLINELIST2 ? 2 : op == D3DDP2OP_INDEXEDTRIANGLESTRIP ? 6 : 5;
-        c->run = {type, n ? k : 0, wAt(p), p + 2, 2, 1};
+        c->run = {type, n ? k : 0, wAt(p), p + 2, 2, 1, 2};
         c->pNext = p + 2 + 2 * size_t(k);
         return TRUE;
     }
@@ -96,12 +87,13 @@ BOOL bParse(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, Command* c) {
     case D3DDP2OP_LINELIST_IMM: {
         const BOOL fan = h.bCommand == D3DDP2OP_TRIANGLEFAN_IMM;
         if (fan && !need(4)) return FALSE;  // the edge flags
+        if (fan) std::memcpy(&c->ulEdgeFlags, p, 4);
         const BYTE* q = p + (fan ? 4 : 0);
         // The inline vertices start at the next four-byte boundary of the stream.
         const BYTE* v = q + ((4 - (reinterpret_cast<ULONG_PTR>(q) & 3)) & 3);
         const ULONG k = fan ? n + 2 : 2 * n;
         if (v > pEnd || size_t(pEnd - v) / (cjStride ? cjStride : 1) < k) return FALSE;
-        c->run = {fan ? 5u : 2u, n ? k : 0, 0, nullptr, 0, 1};
+        c->run = {fan ? 5u : 2u, n ? k : 0, 0, nullptr, 0, 1, 2};
         c->pInline = v;
         c->pNext = v + size_t(k) * cjStride;
         return TRUE;
@@ -110,13 +102,104 @@ BOOL bParse(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, Command* c) {
     }
 }
 
+// The dwords one packet may take: what a command list holds less the room kept for the state that
+// may be sent with the next packet.
+ULONG ulRoom(D3DCONTEXTDATA* ctx) {
+    const ULONG reserve = uStateWords(ctx);
+    return (D3D_LIST_DWORDS < 0x3FFD - reserve ? D3D_LIST_DWORDS : 0x3FFD - reserve) - 8;
+}
+
+// Three-vertex primitives of type 10 (the edge from the first vertex to the second, culled by the
+// facing of all three) or 9 (a point at the first), gathered into packets that each end with the
+// wait word.
+class PrimitiveWriter {
+public:
+    PrimitiveWriter(D3DCONTEXTDATA* ctx, const BYTE* src, ULONG cjStride, ULONG type)
+        : ctx_(ctx), src_(src), cjStride_(cjStride), type_(type), cdw_(ctx->cjHwVertex / 4), cap_(3 * (ulRoom(ctx) / (9 * cdw_))) {}
+    ~PrimitiveWriter() { close(); }
+    VOID put(ULONG a, ULONG b, ULONG c) {
+        if (!n_) {
+            p_ = pReserveWords(5 + 3 * cap_ * cdw_, ctx_->pcb);
+            head_ = p_;
+            p_ += 3;
+        }
+        const ULONG v[3] = {a, b, c};
+        for (ULONG k : v) {
+            std::memcpy(p_, src_ + size_t(k) * cjStride_, ctx_->cjHwVertex);
+            p_ += cdw_;
+        }
+        if (++n_ == cap_) close();
+    }
+    // A triangle's three edges (or corners): A B C, B C A, C A B.
+    VOID triangle(ULONG a, ULONG b, ULONG c) { put(a, b, c), put(b, c, a), put(c, a, b); }
+
+private:
+    VOID close() {
+        if (!n_) return;
+        head_[0] = 0xC0002900 | (3 * n_ * cdw_ + 1) << 16;
+        head_[1] = ctx_->ulHwFormat;
+        head_[2] = (3 * n_) << 16 | 0x1B0 | type_;
+        *p_++ = 0x5C8, *p_++ = 0x8000;
+        uCommitWords(p_, ctx_->hZ ? 2 : 1, ctx_->pcb);
+        n_ = 0;
+    }
+    D3DCONTEXTDATA* ctx_;
+    const BYTE* src_;
+    ULONG cjStride_, type_, cdw_, cap_, n_ = 0;
+    ULONG* p_ = nullptr;
+    ULONG* head_ = nullptr;
+};
+
+// The triangles of a run in drawing order: lists (3k, 3k + 1, 3k + 2), fans (0, i + 1, i + 2),
+// strips (i, i + 1, i + 2) for even i and, for odd i, (i, i + 2, i + 1) in wireframe or
+// (i + 1, i, i + 2) in point fill.
+template <typename F>
+VOID vTriangles(const Run& r, BOOL bWire, F f) {
+    if (r.type == 4)
+        for (ULONG k = 0; k + 2 < r.count; k += 3) f(r.vertex(k), r.vertex(k + 1), r.vertex(k + 2));
+    else if (r.type == 5)
+        for (ULONG i = 0; i + 2 < r.count; ++i) f(r.vertex(0), r.vertex(i + 1), r.vertex(i + 2));
+    else
+        for (ULONG i = 0; i + 2 < r.count; ++i) {
+            if (!(i & 1)) f(r.vertex(i), r.vertex(i + 1), r.vertex(i + 2));
+            else if (bWire) f(r.vertex(i), r.vertex(i + 2), r.vertex(i + 1));
+            else f(r.vertex(i + 1), r.vertex(i), r.vertex(i + 2));
+        }
+}
+
+// Triangles in wireframe or point fill. Wireframe draws only the flagged edges of an indexed list's
+// entries (bEntryFlags) and of a fan whose edge flags are given.
+VOID vEmitFilled(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStride, BOOL bWire, BOOL bEntryFlags,
+                 const ULONG* pulFanEdges) {
+    PrimitiveWriter w(ctx, src, cjStride, bWire ? 10 : 9);
+    if (bWire && bEntryFlags) {
+        for (ULONG t = 0; 3 * t + 2 < r.count; ++t) {
+            const ULONG a = r.vertex(3 * t), b = r.vertex(3 * t + 1), v3 = r.vertex(3 * t + 2);
+            const WORD fl = wAt(r.pIndices + 8 * t + 6);
+            if (fl & 0x100) w.put(a, b, v3);
+            if (fl & 0x200) w.put(b, v3, a);
+            if (fl & 0x400) w.put(v3, a, b);
+        }
+        return;
+    }
+    if (bWire && pulFanEdges) {
+        if (r.count < 3) return;
+        const ULONG n = r.count - 2, fl = *pulFanEdges;
+        auto bit = [fl](ULONG k) { return k < 32 && (fl >> k & 1); };
+        if (bit(0)) w.put(r.vertex(0), r.vertex(1), r.vertex(2));
+        for (ULONG i = 0; i < n; ++i)
+            if (bit(i + 1)) w.put(r.vertex(i + 1), r.vertex(i + 2), r.vertex(0));
+        if (bit(n + 1)) w.put(r.vertex(n + 1), r.vertex(0), r.vertex(n));
+        return;
+    }
+    vTriangles(r, bWire, [&w](ULONG a, ULONG b, ULONG v3) { w.triangle(a, b, v3); });
+}
+
 // Draws one run in packets of at most cMax vertices; a strip's next packet repeats its last two
 // vertices, a line strip's its last one, a fan's its first and last.
-VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src) {
+VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStride) {
     const ULONG cdw = ctx->cjHwVertex / 4;
-    const ULONG reserve = uStateWords(ctx);
-    const ULONG room = (D3D_LIST_DWORDS < 0x3FFD - reserve ? D3D_LIST_DWORDS : 0x3FFD - reserve) - 8;
-    const ULONG cMax = room / cdw / 6 * 6;
+    const ULONG cMax = ulRoom(ctx) / cdw / 6 * 6;
     const ULONG cMin = r.type >= 4 ? 3 : r.type >= 2 ? 2 : 1;
     const ULONG cStep = r.type == 4 ? 3 : r.type == 2 ? 2 : 1;
     const ULONG cRepeat = r.type == 6 ? 2 : (r.type == 3 || r.type == 5) ? 1 : 0;
@@ -134,7 +217,7 @@ VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src) {
         *p++ = ctx->ulHwFormat;
         *p++ = cAll << 16 | 0x1B0 | r.type;
         auto put = [&](ULONG k) {
-            std::memcpy(p, src + size_t(r.vertex(k)) * ctx->cjStride, ctx->cjHwVertex);
+            std::memcpy(p, src + size_t(r.vertex(k)) * cjStride, ctx->cjHwVertex);
             p += cdw;
         };
         if (bFanJoin) put(0);
@@ -148,43 +231,40 @@ VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src) {
 
 }  // namespace
 
-BOOL bHwVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
-    // Screen-space vertices: the chip takes their position, colours and the leading two-float
-    // coordinate sets its three units can read. Untransformed vertices belong to the transform path
-    // and are refused; further sets are skipped.
-    constexpr DWORD kKnown = D3DFVF_POSITION_MASK | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEXCOUNT_MASK | 0xFFFF0000;
-    const DWORD cSets = (dwFVF & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if ((dwFVF & D3DFVF_POSITION_MASK) != D3DFVF_XYZRHW || (dwFVF & ~kKnown) || cSets > 8) return FALSE;
-    static constexpr ULONG kFloats[4] = {2, 3, 4, 1};
-    ctx->dwFVF = dwFVF;
-    ctx->cjHwVertex = 16 + ((dwFVF & D3DFVF_DIFFUSE) ? 4 : 0) + ((dwFVF & D3DFVF_SPECULAR) ? 4 : 0);
-    ctx->ulHwFormat = 0x80000049 | ((dwFVF & D3DFVF_DIFFUSE) ? 0x100 : 0) | ((dwFVF & D3DFVF_SPECULAR) ? 0x200 : 0);
-    ctx->cjStride = ctx->cjHwVertex;
-    BOOL bLeading = TRUE;
-    for (DWORD i = 0; i < cSets; ++i) {
-        const ULONG c = kFloats[(dwFVF >> (16 + 2 * i)) & 3];
-        ctx->cjStride += 4 * c;
-        bLeading = bLeading && c == 2 && i < 3;
-        if (bLeading) ctx->cjHwVertex += 8, ctx->ulHwFormat |= 0x400u << i;
-    }
-    return TRUE;
-}
-
 BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG cjStride) {
     Command c;
     if (!bParse(pCmd, pEnd, cjStride, &c)) return FALSE;
     if (c.pInline) return TRUE;
-    for (ULONG i = 0; i < c.cRuns; ++i) {
-        const Run r = c.at(i);
-        for (ULONG k = 0; k < r.count; ++k)
-            if (r.vertex(k) >= cVertices) return FALSE;
-    }
+    for (ULONG i = 0; i < c.cRuns; ++i)
+        if (!bD3DRunInRange(c.at(i), cVertices)) return FALSE;
     return TRUE;
 }
 
 const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pEnd, const BYTE* pjBase) {
     Command c;
     if (!bParse(pCmd, pEnd, ctx->cjStride, &c)) return nullptr;
-    for (ULONG i = 0; i < c.cRuns; ++i) vEmitRun(ctx, c.at(i), c.pInline ? c.pInline : pjBase);
+    const BYTE* src = c.pInline ? c.pInline : pjBase;
+    if (c.run.type == 1) {
+        for (ULONG i = 0; i < c.cRuns; ++i) vEmitRun(ctx, c.point(i), src, ctx->cjStride);
+    } else {
+        vD3DEmitVertexRun(ctx, c.run, src, ctx->cjStride, c.op == D3DDP2OP_INDEXEDTRIANGLELIST,
+                          c.op == D3DDP2OP_TRIANGLEFAN_IMM ? &c.ulEdgeFlags : nullptr);
+    }
     return c.pNext;
+}
+
+BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {
+    for (ULONG k = 0; k < r.count; ++k)
+        if (r.vertex(k) >= cVertices) return FALSE;
+    return TRUE;
+}
+
+VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
+                       const ULONG* pulFanEdges) {
+    // Fill modes change triangles only: points and lines draw as they are.
+    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
+    if (r.type >= 4 && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT))
+        vEmitFilled(ctx, r, src, cjStride, fill == D3DFILL_WIREFRAME, bEntryFlags, pulFanEdges);
+    else
+        vEmitRun(ctx, r, src, cjStride);
 }

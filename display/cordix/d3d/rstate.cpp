@@ -109,6 +109,23 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         REG(ctx, 0x70E) = ulBit(REG(ctx, 0x70E), 21, v != 0);
         ctx->flDirty |= D3DDIRTY_PIPELINE;
         break;
+    case D3DRS_FOGENABLE:
+        REG(ctx, 0x70E) = ulBit(REG(ctx, 0x70E), 22, v != 0);
+        ctx->flDirty |= D3DDIRTY_PIPELINE | D3DDIRTY_FOGTABLE;
+        ctx->ulHwFormat = 0;
+        break;
+    case D3DRS_FOGCOLOR:
+        ctx->ulFog = (ctx->ulFog & ~0xFFFFFFu) | (v & 0xFFFFFF);
+        ctx->flDirty |= D3DDIRTY_FOG;
+        break;
+    case D3DRS_FOGTABLEMODE:
+        ctx->ulFog = ulBit(ctx->ulFog, 24, bD3DTableFog(ctx));
+        ctx->flDirty |= D3DDIRTY_FOG | D3DDIRTY_FOGTABLE;
+        ctx->ulHwFormat = 0;
+        break;
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY: ctx->flDirty |= D3DDIRTY_FOGTABLE; break;
     case D3DRS_TEXTUREFACTOR:
         // Every unit's combiner reads the factor from its own word.
         for (ULONG n = 0; n < 3; ++n) REG(ctx, D3DREG_UNIT(n, 5)) = v, ctx->flDirty |= D3DDIRTY_UNIT0 << n;

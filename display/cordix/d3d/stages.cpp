@@ -45,6 +45,11 @@ struct Compiler {
     // The code of argument v of a stage served by unit u (3 none); bNoTex: what a missing texture reads as.
     ULONG code(ULONG v, ULONG u, ULONG noTex) const {
         ULONG c;
+        // A colour the vertex lacks reads as the constant the runtime would give it: white diffuse,
+        // black specular.
+        const ULONG inv = (v & D3DTA_COMPLEMENT) ? kOne : 0;
+        if ((v & 0xF) == D3DTA_DIFFUSE && (ctx->ulMissingColours & 0x8)) return kOne ^ inv;
+        if ((v & 0xF) == D3DTA_SPECULAR && (ctx->ulMissingColours & 0x40)) return kZero ^ inv;
         switch (v & 0xF) {
         case D3DTA_DIFFUSE: c = in.diffuse; break;
         case D3DTA_CURRENT: c = in.current; break;

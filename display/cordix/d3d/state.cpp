@@ -14,7 +14,9 @@ ULONG* pOne(ULONG* p, ULONG reg, ULONG v) { return pRun(p, reg, &v, 1); }
 
 }  // namespace
 
-ULONG uStateWords(D3DCONTEXTDATA* ctx) { return 0x102 + (ctx->aulRS[D3DRS_STIPPLEENABLE] ? 0x40 : 0); }
+ULONG uStateWords(D3DCONTEXTDATA* ctx) {
+    return 0x102 + (ctx->aulRS[D3DRS_STIPPLEENABLE] ? 0x40 : 0) + (ctx->aulRS[D3DRS_FOGTABLEMODE] ? 0x200 : 0);
+}
 
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
     if (!ctx->flDirty || !ctx->pcb) return;
@@ -40,6 +42,14 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         const ULONG aul[2] = {ctx->aUnitImg[n].ulSize, ctx->aUnitImg[n].ulPitch};
         p = pRun(p, 0x741 + 2 * n, aul, 2);
     }
+    if (f & D3DDIRTY_FOG) p = pOne(p, 0x706, ctx->ulFog);
+    if ((f & D3DDIRTY_FOGTABLE) && bD3DTableFog(ctx) && ctx->aulRS[D3DRS_FOGENABLE]) {
+        // The table's start, then its 256 entries into the one data register.
+        p = pOne(p, 0x754, 0);
+        *p++ = 0x8000 | 255u << 16 | 0x755;
+        vBuildFogTable(ctx, p);
+        p += 256;
+    }
     if (f & D3DDIRTY_ALPHATEST) p = pOne(p, 0x705, ctx->ulAlphaTest);
     if (f & D3DDIRTY_STENCIL) p = pOne(p, 0x75F, ctx->ulStencil);
     if (f & D3DDIRTY_PLANEMASK) {
@@ -49,12 +59,5 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
     }
     uCommitWords(p, 0, ctx->pcb);
     ctx->flDirty = 0;
-}
-
-VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx) {
-    static const ULONG kZero[D3DREG_LAST - D3DREG_FIRST + 1] = {};
-    ULONG* p = pReserveWordsRaw(2 + (D3DREG_LAST - D3DREG_FIRST + 1) + 2, ctx->pcb);
-    p = pRun(p, D3DREG_FIRST, kZero, D3DREG_LAST - D3DREG_FIRST + 1);
-    p = pOne(p, 0x705, 0);
-    uCommitWords(p, 0, ctx->pcb);
+    if (const ULONG fl = ctx->pDevice->s.HwProfiling) ulD3DWriteRegisterList(ctx, fl);
 }

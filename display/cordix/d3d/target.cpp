@@ -77,8 +77,9 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
     *p++ = 0xFFFF0000 | (dwStencil & 0xFF);
     *p++ = 0x70F;
     *p++ = (REG(ctx, 0x70F) & ~0x181u) | (bStencil ? 0x80 : 0);
+    // The fill colour goes to the pixels as it is: no texture unit, combiner, specular or alpha test.
     *p++ = 0x70E;
-    *p++ = REG(ctx, 0x70E) & ~0xA00000u;
+    *p++ = REG(ctx, 0x70E) & ~0xA07070u;
     *p++ = 0x713;
     *p++ = (REG(ctx, 0x713) & ~0x31Fu) | 0x11E;
     *p++ = 0x761;
@@ -90,7 +91,7 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
         const ULONG c = std::min(cMax, cRects - i);
         p = pReserveWordsRaw(3 + 15 * c, ctx->pcb);
         *p++ = 0xC0002900 | (15 * c + 1) << 16;
-        *p++ = 0x80000149;  // x, y, z, rhw, diffuse
+        *p++ = 0x80000009;  // x, y, z, rhw, diffuse
         *p++ = (3 * c) << 16 | 0x1B8;
         for (ULONG k = 0; k < c; ++k) {
             const D3DRECT& r = pRects[i + k];

@@ -66,13 +66,22 @@ protected:
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  const std::vector<plat::dx::Surface*>& textures = {}) {
+        return compare_fvf(w, D3DFVF_TLVERTEX, v.empty() ? nullptr : v.data(), DWORD(v.size()), t, name, breaks, textures);
+    }
+    // The same for count vertices of another FVF code at pv, with vertex and index buffers the stream
+    // names by handle.
+    plat::dx::Comparison compare_fvf(const plat::dx::Dp2Writer& w, DWORD fvf, const void* pv, DWORD count, const plat::dx::Tolerance& t,
+                                     const std::string& name, const plat::dx::reference::Breaks& breaks = {},
+                                     const std::vector<plat::dx::Surface*>& textures = {},
+                                     const std::vector<plat::dx::Surface*>& buffers = {}) {
         const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cordix-d3d-" + std::to_string(::getpid()));
         setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
         static const TLVertex kNone{};
         plat::dx::Dp2Call call;
         call.commands = &w.bytes();
-        call.vertices = v.empty() ? &kNone : v.data();  // user memory, even when the stream carries its vertices
-        call.vertex_count = static_cast<DWORD>(v.size());
+        call.fvf = fvf;
+        call.vertices = pv ? pv : &kNone;  // user memory, even when the stream carries its vertices
+        call.vertex_count = count;
         // Both sides read the pixels where a lock shows them (tiled surfaces through the apertures).
         plat::dx::Surface target = locked_view(target_), z = z_ ? locked_view(z_) : plat::dx::Surface{};
         // The reference reads copies of the textures: a texture locked while the chip reads it would
@@ -89,7 +98,9 @@ protected:
             v.global.fpVidMem = reinterpret_cast<ULONG_PTR>(copy.data());
             bound[s->more.dwSurfaceHandle] = &views.emplace_back(v);
         }
-        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, {}}, t, name, breaks);
+        std::map<DWORD, plat::dx::Surface*> named;
+        for (plat::dx::Surface* b : buffers) named[b->more.dwSurfaceHandle] = b;
+        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, named, {}, named}, t, name, breaks);
         EXPECT_EQ(dd_->unlock(target_), DD_OK);
         if (z_) {
             EXPECT_EQ(dd_->unlock(z_), DD_OK);
@@ -126,6 +137,13 @@ protected:
         EXPECT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), f), 1, made), DD_OK);
         EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
         return made[0];
+    }
+
+    // A texture of 32-bit pixels with alpha.
+    plat::dx::Surface* argb_texture(DWORD cx, DWORD cy) {
+        DDPIXELFORMAT argb = rgb(32, 0xFF0000, 0xFF00, 0xFF, DDPF_ALPHAPIXELS);
+        argb.dwRGBAlphaBitMask = 0xFF000000;
+        return texture(cx, cy, &argb);
     }
 
     // Every pixel of a 32-bit surface through a lock.

@@ -211,7 +211,7 @@ TEST_F(Direct3DContexts, ProfilingResetsTheEngineInTheContextsLastList) {
     // The reset's words went out in the context's list, before it was given back.
     bool reset = false;
     for (const auto& p : chip_.packets(0))
-        if (p.type == 0 && p.first_register == D3DREG_FIRST * 4 && p.body.size() == D3DREG_LAST - D3DREG_FIRST + 1) reset = true;
+        if (p.type == 0 && p.first_register == 0xC98 * 4 && p.body == std::vector<uint32_t>{0}) reset = true;
     EXPECT_TRUE(reset);
     EXPECT_TRUE(chip_.faults().empty());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -41,7 +43,8 @@ void base_states(Dp2Writer& w) {
     states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_CULLMODE, D3DCULL_NONE},
                {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0},
                {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
-               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILENABLE, 0}});
+               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILENABLE, 0},
+               {D3DRS_FILLMODE, D3DFILL_SOLID}});
 }
 
 std::vector<DrawCase> primitiveCases() {
@@ -84,6 +87,44 @@ std::vector<DrawCase> stateCases() {
     };
 }
 
+// Triangles as their edges or their corners; lines and points keep drawing as they are.
+std::vector<DrawCase> fillCases() {
+    const auto fill = [](DWORD mode, std::function<void(Dp2Writer&)> draw) {
+        return [mode, draw](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, mode}}); draw(w); };
+    };
+    const auto list = [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); };
+    const auto strip = [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 3, 0); };
+    const auto fan = [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); };
+    const auto indexed = [](Dp2Writer& w) { w.indexed_triangle_list({{0, 1, 2, 0x700}, {0, 2, 3, 0x700}}); };
+    const auto indexed2 = [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 1, {0, 1, 2, 0, 2, 3}); };
+    const auto istrip = [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2, 4}); };
+    const auto lines = [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 3, 0); };
+    const std::vector<TLVertex> strip5 = {kFan[1], kFan[2], kFan[4], kFan[3], tl(40, 30, 0.5f, 0xFFFF00FF)};
+    return {
+        {"wireframe list", fill(D3DFILL_WIREFRAME, list), kDepth, kExact},
+        {"wireframe strip", fill(D3DFILL_WIREFRAME, strip), strip5, kExact},
+        {"wireframe fan", fill(D3DFILL_WIREFRAME, fan), kFan, kExact},
+        {"wireframe indexed list", fill(D3DFILL_WIREFRAME, indexed), kQuad, kExact},
+        {"wireframe indexed list 2", fill(D3DFILL_WIREFRAME, indexed2), kFan, kExact},
+        {"wireframe indexed strip", fill(D3DFILL_WIREFRAME, istrip), strip5, kExact},
+        {"wireframe, clockwise culled", [](Dp2Writer& w) {
+             states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}, {D3DRS_CULLMODE, D3DCULL_CW}});
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+         }, kFan, kExact},
+        {"wireframe, flat", [](Dp2Writer& w) {
+             states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}, {D3DRS_SHADEMODE, D3DSHADE_FLAT}});
+             w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+         }, kDepth, kExact},
+        {"point list of triangles", fill(D3DFILL_POINT, list), kDepth, kExact},
+        {"point strip", fill(D3DFILL_POINT, strip), strip5, kExact},
+        {"point fan", fill(D3DFILL_POINT, fan), kFan, kExact},
+        {"point indexed list", fill(D3DFILL_POINT, indexed), kQuad, kExact},
+        {"point immediate fan", fill(D3DFILL_POINT, [](Dp2Writer& w) { w.triangle_fan_imm(0, 3, kFan.data()); }), {}, kExact},
+        {"lines in wireframe", fill(D3DFILL_WIREFRAME, lines), kQuad, kExact},
+        {"lines in point fill", fill(D3DFILL_POINT, lines), kQuad, kExact},
+    };
+}
+
 // Each case from a cleared target and Z buffer, through the runtime, at both depths.
 class Direct3DDraw : public Direct3DFixture, public ::testing::WithParamInterface<ULONG> {
 protected:
@@ -106,6 +147,8 @@ protected:
 TEST_P(Direct3DDraw, EveryPrimitiveKindMatchesTheReference) { run(primitiveCases(), 16); }
 
 TEST_P(Direct3DDraw, RenderStatesMatchTheReference) { run(stateCases(), 16); }
+
+TEST_P(Direct3DDraw, WireframeAndPointFillMatchTheReference) { run(fillCases(), 16); }
 
 TEST_P(Direct3DDraw, DeeperZBuffersMatchTheReference) {
     for (DWORD bits : {24u, 32u}) {
@@ -170,6 +213,78 @@ INSTANTIATE_TEST_SUITE_P(Depths, Direct3DDraw, ::testing::Values(16u, 32u),
 
 namespace cordix::testing {
 namespace {
+
+// Vertex fog from the specular alpha and table fog from the depth, on a device that offers table fog.
+TEST_F(Direct3DFixture, FogMatchesTheReference) {
+    for (const char16_t* name : {u"TableFogEnable", u"ZFogEnable"}) mp_.config().registry[name] = {1, 0, 0, 0};
+    ASSERT_TRUE(start_d3d(32, 64, 48, 16));
+    const auto f = [](float v) { return std::bit_cast<DWORD>(v); };
+    // The table holds the factor of 256 depths, each cut to 1/255, and the chip reads between them.
+    constexpr Tolerance kTable{1, 0, "table fog: 256 depths, factors to 1/255, interpolated between entries"};
+    constexpr Tolerance kVertex = kExact;
+    const std::vector<TLVertex> v = {tl(4, 4, 0.0f, 0xFFFF0000, 0xFF000000), tl(60, 8, 0.5f, 0xFF00FF00, 0x80000000),
+                                     tl(20, 44, 1.0f, 0xFF0000FF, 0x00000000), tl(62, 46, 0.8f, 0xFFFFFFFF, 0x40000000)};
+    struct Case {
+        const char* name;
+        DWORD mode, start, end, density, shade;
+        Tolerance tolerance;
+    } cases[] = {
+        {"vertex fog", D3DFOG_NONE, f(0), f(1), f(1), D3DSHADE_GOURAUD, kVertex},
+        {"vertex fog, flat", D3DFOG_NONE, f(0), f(1), f(1), D3DSHADE_FLAT, kVertex},
+        {"linear table", D3DFOG_LINEAR, f(0.2f), f(0.9f), f(1), D3DSHADE_GOURAUD, kTable},
+        {"linear table ending past the far plane", D3DFOG_LINEAR, f(0), f(2), f(1), D3DSHADE_GOURAUD, kTable},
+        {"exponential table", D3DFOG_EXP, f(0), f(1), f(2.5f), D3DSHADE_GOURAUD, kTable},
+        {"squared exponential table", D3DFOG_EXP2, f(0), f(1), f(1.5f), D3DSHADE_GOURAUD, kTable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        scene_states(w).clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+        base_states(w);
+        states(w, {{D3DRS_FOGENABLE, 1}, {D3DRS_FOGCOLOR, 0x80C0E0}, {D3DRS_FOGTABLEMODE, c.mode}, {D3DRS_FOGSTART, c.start},
+                   {D3DRS_FOGEND, c.end}, {D3DRS_FOGDENSITY, c.density}, {D3DRS_SHADEMODE, c.shade}});
+        w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+        states(w, {{D3DRS_FOGENABLE, 0}});
+        const auto r = compare(w, v, c.tolerance, c.name);
+        EXPECT_TRUE(r.ok) << r.describe();
+        for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+        chip_.clear_faults();
+    }
+}
+
+// In wireframe, edge flags choose the edges: each flagged edge one three-vertex primitive, in order.
+TEST_F(Direct3DFixture, WireframeEdgeFlagsChooseTheEdges) {
+    ASSERT_TRUE(start_d3d());
+    const std::vector<TLVertex> fan = {tl(32, 24, 0.5f, ~0u), tl(4, 4, 0.5f, ~0u), tl(60, 4, 0.5f, ~0u), tl(60, 44, 0.5f, ~0u),
+                                       tl(4, 44, 0.5f, ~0u)};
+    struct Case {
+        const char* name;
+        std::function<void(Dp2Writer&)> draw;
+        std::vector<std::array<float, 2>> firsts;  // the first two positions of each primitive, x of each
+    } cases[] = {
+        {"a fan without flags", [&](Dp2Writer& w) { w.triangle_fan_imm(0, 3, fan.data()); }, {}},
+        {"a fan of three with every edge", [&](Dp2Writer& w) { w.triangle_fan_imm(0x1F, 3, fan.data()); },
+         {{32, 4}, {4, 60}, {60, 60}, {60, 4}, {4, 32}}},
+        {"a fan's closing edge alone", [&](Dp2Writer& w) { w.triangle_fan_imm(0x10, 3, fan.data()); }, {{4, 32}}},
+        {"an entry's first and third edges", [](Dp2Writer& w) { w.indexed_triangle_list({{1, 2, 3, 0x500}}); }, {{4, 60}, {60, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_FILLMODE, D3DFILL_WIREFRAME).render_state(D3DRS_CULLMODE, D3DCULL_NONE);
+        chip_.clear_packets(0);
+        c.draw(w);
+        ASSERT_EQ(draw(w, fan).ddrval, D3D_OK);
+        std::vector<std::array<float, 2>> firsts;
+        for (const auto& k : chip_.packets(0)) {
+            if (k.type != 3 || k.opcode != 0x29 || (k.body[1] & 0xF) != 10) continue;
+            const size_t cdw = (k.body.size() - 2) / (k.body[1] >> 16);
+            for (size_t at = 2; at < k.body.size(); at += 3 * cdw)
+                firsts.push_back({std::bit_cast<float>(k.body[at]), std::bit_cast<float>(k.body[at + cdw])});
+        }
+        EXPECT_EQ(firsts, c.firsts);
+    }
+}
 
 // Vertices from a vertex buffer, at an offset into it, draw what the same vertices from user memory draw.
 TEST_F(Direct3DFixture, AVertexBufferDrawsAsUserMemoryDoes) {

@@ -34,10 +34,8 @@ protected:
     void SetUp() override {
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d());
-        DDPIXELFORMAT argb = rgb(32, 0xFF0000, 0xFF00, 0xFF, DDPF_ALPHAPIXELS);
-        argb.dwRGBAlphaBitMask = 0xFF000000;
-        tex_ = texture(8, 8, &argb);
-        second_ = texture(8, 8, &argb);
+        tex_ = argb_texture(8, 8);
+        second_ = argb_texture(8, 8);
         std::vector<DWORD> a(64), b(64);
         for (DWORD y = 0; y < 8; ++y)
             for (DWORD x = 0; x < 8; ++x) {

@@ -324,6 +324,7 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
     if (c == 0 && (offset == reg::kDisplayOffset0 || offset == reg::kDisplayOffset1))
         write_display_offset(offset == reg::kDisplayOffset0 ? 0 : 1, value);
     if (Engine2D::host_register(offset)) engine_->host_write(offset, value, *k.regs);
+    if (Engine3D::host_register(offset)) engine3d_->host_write(offset, value);
     if (k.wb_stamps && offset >= reg::kRetiredLow && offset <= reg::kConsumedHigh)
         bus_.dma_write(*k.wb_stamps + (offset - reg::kRetiredLow), &value, 4);
     if (offset == reg::kIndirectDwords) run_indirect(c, k.regs->peek(reg::kIndirectAddress), value);

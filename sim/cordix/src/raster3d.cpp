@@ -10,6 +10,7 @@ namespace sim::cordix {
 
 namespace {
 
+constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
@@ -41,23 +42,33 @@ void unpack_colour(uint32_t c, double* out) {
 
 }  // namespace
 
+void Raster3D::fog_write(uint32_t offset, uint32_t value) {
+    if (offset == kFogTableIndex) fog_at_ = value & 0xFF;
+    else fog_table_[fog_at_++ & 0xFF] = uint8_t(value);
+}
+
 uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     pixels_ = 0;
     failed_ = false;
     if (body.size() < 2) return fault_("3D vertex draw packet without its format and control words"), 0;
     const uint32_t format = body[0], control = body[1];
-    if (!(format & 0x80000000u) || !(format & 1) || (format & 0x7FFFE036u))
+    if ((format & 0xFFFF0000u) != 0x80000000u || !(format & 1) || (format & 0x3036u))
         return fault_("3D vertex draw with a vertex format the model does not know"), 0;
-    const size_t dwords = 2 + ((format >> 3) & 1) + ((format >> 6) & 1) + 4 * ((format >> 7) & 1) + ((format >> 8) & 1) +
-                          ((format >> 9) & 1) + 2 * (((format >> 10) & 1) + ((format >> 11) & 1) + ((format >> 12) & 1));
+    // Set k is there with its two-component or its three-component bit.
+    static constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
+    size_t known = 4 + ((format >> 15) & 1) + ((format >> 3) & 1) + ((format >> 6) & 1);
+    for (int set = 0; set < 3; ++set)
+        known += (format & kSet3[set]) ? 3 : (format & kSet2[set]) ? 2 : 0;
     const uint32_t type = control & 0xF, count = control >> 16;
     if (((control >> 4) & 3) != 3) return fault_("3D vertex draw whose vertices are not in the packet"), 0;
-    if (body.size() != 2 + dwords * count) return fault_("3D vertex draw packet of the wrong length"), 0;
+    // Words past the known fields (coordinate sets the units cannot read) are stepped over.
+    const size_t dwords = count ? (body.size() - 2) / count : known;
+    if (dwords < known || body.size() != 2 + dwords * count) return fault_("3D vertex draw packet of the wrong length"), 0;
 
     Target t{regs, {}, false, false, {}, regs.peek(kColourOffset), regs.peek(kColourPitch) & 0x1FFF,
              (regs.peek(kColourPitch) & 0x10000) ? tiling::kMacro : 0u, int(regs.peek(kWindow) & 0x7FF) + 1,
              int((regs.peek(kWindow) >> 16) & 0x7FF) + 1, false, false, false, false, false, false, false, false,
-             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false, {}};
     const uint32_t cc = regs.peek(kColourControl), zc = regs.peek(kZControl), pipe = regs.peek(kPipeline);
     if (!layout_of((cc >> 10) & 0xF, &t.colour)) return fault_("3D vertex draw into a colour format the model does not know"), 0;
     t.blend = cc & 1, t.z_test = cc & 0x100, t.z_write = zc & 0x40000000u;
@@ -76,6 +87,11 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         if (t.have_z) return fault_("3D vertex draw with a Z format the model does not know"), 0;
     }
     t.alpha_test = pipe & 0x800000, t.specular = pipe & 0x200000;
+    const uint32_t fog = regs.peek(kFog);
+    t.fog = pipe & 0x400000, t.fog_table = fog & 0x1000000;
+    double fog_colour[4];
+    unpack_colour(fog, fog_colour);
+    std::copy(fog_colour, fog_colour + 3, t.fog_colour);
     t.alpha_ref = regs.peek(kAlphaTest) & 0xFF, t.alpha_func = (regs.peek(kAlphaTest) >> 8) & 7;
     t.src = (regs.peek(kBlend) >> 16) & 0x3F, t.dst = (regs.peek(kBlend) >> 24) & 0x3F;
     t.plane_mask = regs.peek(kPlaneMask);
@@ -93,15 +109,16 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t* w = &body[2 + dwords * i];
         Vertex& o = v[i];
-        o = {as_float(w[0]), as_float(w[1]), 0, 1, {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
-        size_t k = 2;
-        if (format & 0x8) o.z = as_float(w[k++]);
-        if (format & 0x40) o.rhw = as_float(w[k++]);
-        if (format & 0x80) k += 4;
-        if (format & 0x100) unpack_colour(w[k++], o.diffuse);
-        if (format & 0x200) unpack_colour(w[k++], o.specular);
-        for (uint32_t set = 0; set < 3; ++set)
-            if (format & (0x400u << set)) o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]), k += 2;
+        o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), as_float(w[3]), {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
+        size_t k = 4;
+        if (format & 0x8000) ++k;  // the point size
+        if (format & 0x8) unpack_colour(w[k++], o.diffuse);
+        if (format & 0x40) unpack_colour(w[k++], o.specular);
+        for (uint32_t set = 0; set < 3; ++set) {
+            if (!(format & (kSet2[set] | kSet3[set]))) continue;
+            o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]);
+            k += (format & kSet3[set]) ? 3 : 2;
+        }
     }
     switch (type) {
     case 1: for (const Vertex& p : v) line(t, p, p); break;
@@ -114,14 +131,30 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
             i % 2 ? triangle(t, v[i + 1], v[i], v[i + 2]) : triangle(t, v[i], v[i + 1], v[i + 2]);
         break;
     case 8: for (size_t i = 0; i + 2 < v.size(); i += 3) rectangle(t, v[i], v[i + 1], v[i + 2]); break;
+    case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) line(t, v[i], v[i]); break;
+    case 10:
+        for (size_t i = 0; i + 2 < v.size(); i += 3)
+            if (faces(t, v[i], v[i + 1], v[i + 2])) line(t, v[i], v[i + 1]);
+        break;
     default: fault_("3D vertex draw of a primitive type the model does not know"); break;
     }
     return pixels_;
 }
 
+namespace {
+
+raster::Cull cull_of(const Raster3D::Target& t) {
+    return t.cull == 0x18 ? raster::Cull::kNegative : t.cull == 0x19 ? raster::Cull::kPositive : raster::Cull::kNone;
+}
+
+}  // namespace
+
+bool Raster3D::faces(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) const {
+    return raster::faces(a, b, c, cull_of(t));
+}
+
 void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-    const raster::Cull cull = t.cull == 0x18 ? raster::Cull::kNegative : t.cull == 0x19 ? raster::Cull::kPositive : raster::Cull::kNone;
-    raster::triangle(v0, v1, v2, cull, t.flat, t.textured, {0, 0, t.width - 1, t.height - 1},
+    raster::triangle(v0, v1, v2, cull_of(t), t.flat, t.textured, {0, 0, t.width - 1, t.height - 1},
                      [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
                          fragment(t, x, y, d, s, z, tc);
                          return !failed_;
@@ -153,6 +186,18 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
     if (t.combiners && !combine(t, tc, diffuse, specular, c)) return void(failed_ = true);
     if (t.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
+    if (t.fog) {
+        // The factor of vertex fog is the specular alpha; table fog reads the table at z x 255,
+        // linearly between its entries.
+        double f = specular[3];
+        if (t.fog_table) {
+            const double at = std::clamp(z, 0.0, 1.0) * 255;
+            const int i = int(at), j = std::min(i + 1, 255);
+            f = (fog_table_[i] + (at - i) * (fog_table_[j] - fog_table_[i])) / 255;
+        }
+        f = std::clamp(f, 0.0, 1.0);
+        for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (1 - f) * t.fog_colour[k];
+    }
     if (t.alpha_test && !raster::compare(t.alpha_func, uint64_t(std::lround(std::clamp(c[3], 0.0, 1.0) * 255)), t.alpha_ref)) return;
     if (t.have_z) {
         uint8_t* zp = mem_.pixel(t.z_offset, t.z_pitch * t.z_bytes, 0, uint32_t(x) * t.z_bytes, uint32_t(y), t.z_bytes);

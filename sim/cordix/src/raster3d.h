@@ -3,16 +3,23 @@
 // (flat or Gouraud), tests (alpha, Z) and blends into the colour buffer.
 //
 // Packet body: the vertex-format word, the primitive-control word, then the vertices.
-//   vertex format: bit 31 screen-space vertices (required), bit 0 x, y (required), bit 3 z, bit 6
-//   rhw, bit 7 four float colour channels (read and ignored), bit 8 diffuse 0xAARRGGBB, bit 9 specular,
-//   bits 10, 11, 12 the (u, v) pairs of coordinate sets 0, 1, 2: dwords in that order.
+//   vertex format (the low half; the high half holds only bit 31): bit 0 x, y, z, rhw (required),
+//   bit 15 a point size (read and ignored), bit 3 diffuse 0xAARRGGBB, bit 6 specular, then coordinate
+//   sets 0, 1, 2, each there with its two-component bit (7, 8, 10) or its three-component bit (14, 9,
+//   11; the third is read and not used): dwords in that order. A vertex may be longer than these
+//   fields (sets the units cannot read): its length is the packet's length over the vertex count.
 //   primitive control: bits 3-0 the type (1 point list, 2 line list, 3 line strip, 4 triangle list,
-//   5 triangle fan, 6 triangle strip, 8 rectangle list of three corners), bits 5-4 3 (vertices in the
+//   5 triangle fan, 6 triangle strip, 8 rectangle list of three corners, 9 three-vertex points: a point
+//   at the first, 10 three-vertex lines: the edge from the first to the second when the three face the
+//   way the culling keeps), bits 5-4 3 (vertices in the
 //   packet), bits 31-16 the vertex count.
 // Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
 // i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
 // in [x0, x1) x [y0, y1).
 // Registers (index; byte address = index x 4):
+//   0x706 fog: bits 23-0 the fog colour 0xRRGGBB, bit 24 the factor from the table, else from the
+//         specular alpha; 0x754 the table entry the next write of 0x755 fills (then the next), whose
+//         low byte is the factor (255 no fog) of depth entry / 255; between entries it is interpolated
 //   0x705 alpha test: bits 7-0 reference, bits 10-8 compare code (0 never, 1 less, 2 less or equal,
 //         3 equal, 4 greater or equal, 5 greater, 6 not equal, 7 always)
 //   0x708 blend: source factor bits 21-16, destination bits 29-24 (1 zero, 2 one, 3 source colour,
@@ -24,7 +31,7 @@
 //         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
 //         saturating, 5 invert)
 //   0x70E pipeline: bits 6-4 texture units 0-2 on, bits 14-12 their combiner stages on, bit 21 specular
-//         added, bit 23 alpha test
+//         added, bit 22 fog (after the specular: colour = f x colour + (1 - f) x fog colour), bit 23 alpha test
 //   0x70F colour control: bit 0 blending, bit 7 stencil (24-bit Z buffers), bit 8 Z test, bits 13-10
 //         colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
 //   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
@@ -76,12 +83,17 @@ public:
     Raster3D(ChipMemory& memory, std::function<void(const std::string&)> fault) : mem_(memory), fault_(std::move(fault)) {}
     // Returns the pixels written.
     uint64_t draw(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    // The fog table's registers: 0x754 the entry the next write of 0x755 fills.
+    static bool fog_register(uint32_t offset) { return offset == 0x754 * 4 || offset == 0x755 * 4; }
+    void fog_write(uint32_t offset, uint32_t value);
 
     using Vertex = raster::Vertex;
     using Coords = raster::Coords;
 
 private:
     struct Target;
+    // Whether a triangle is drawn: drawable vertices, an area and a facing the culling keeps.
+    bool faces(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) const;
     void triangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
@@ -93,6 +105,8 @@ private:
     std::function<void(const std::string&)> fault_;
     uint64_t pixels_ = 0;
     bool failed_ = false;
+    uint8_t fog_table_[256] = {};
+    uint32_t fog_at_ = 0;
 };
 
 }  // namespace sim::cordix

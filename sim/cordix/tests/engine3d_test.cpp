@@ -145,10 +145,10 @@ protected:
         wr(0x761 * 4, 0xFFFFFFFF);
         wr(0x713 * 4, 0x21E);            // Gouraud, no culling
     }
-    // Vertices of x, y and a colour.
-    void draw(uint32_t type, const std::vector<std::array<float, 2>>& xy, uint32_t colour, uint32_t format = 0x80000101) {
+    // Vertices of x, y (z 0, rhw 1) and a colour.
+    void draw(uint32_t type, const std::vector<std::array<float, 2>>& xy, uint32_t colour, uint32_t format = 0x80000009) {
         std::vector<uint32_t> w{0, format, uint32_t(xy.size()) << 16 | 0x1B0 | type};
-        for (const auto& p : xy) w.insert(w.end(), {bits(p[0]), bits(p[1]), colour});
+        for (const auto& p : xy) w.insert(w.end(), {bits(p[0]), bits(p[1]), bits(0), bits(1), colour});
         w[0] = 0xC0002900 | uint32_t(w.size() - 2) << 16;
         send(w);
     }
@@ -165,18 +165,18 @@ TEST_F(Raster3DTest, PrimitivesFillByTheTopLeftRuleAndBadPacketsAreFaults) {
     // A vertex outside the guard band or without a usable rhw drops its primitive.
     draw(4, {{20, 20}, {1e9f, 20}, {20, 30}}, 0xFF0000FF);
     EXPECT_EQ(px(0x10000, 21, 21), 0u);
-    send({0xC0052900, 0x80000141, 0x000101B1, bits(30), bits(30), bits(0), 0xFFFFFFFF});  // x, y, rhw 0, a colour
+    send({0xC0062900, 0x80000009, 0x000101B1, bits(30), bits(30), bits(0), bits(0), 0xFFFFFFFF});  // x, y, z, rhw 0, a colour
     EXPECT_EQ(px(0x10000, 30, 30), 0u);
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
     struct Case {
         const char* name;
         std::vector<uint32_t> body;
     } cases[] = {
-        {"no control word", {0x80000101}},
+        {"no control word", {0x80000009}},
         {"a format the engine does not know", {0x80000003, 0x000001B4}},
-        {"a length that is not the vertices'", {0x80000101, 0x000201B4, 0}},
-        {"an unknown primitive", {0x80000101, 0x000001BF}},
-        {"vertices outside the packet", {0x80000101, 0x00000194}},
+        {"a length that is not the vertices'", {0x80000009, 0x000201B4, 0}},
+        {"an unknown primitive", {0x80000009, 0x000001BF}},
+        {"vertices outside the packet", {0x80000009, 0x00000194}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,11 +9,23 @@ namespace {
 
 int64_t snap(double f) { return std::llround(f * 16); }
 
+int64_t snapped_area(const Vertex& a, const Vertex& b, const Vertex& c) {
+    return (snap(b.x) - snap(a.x)) * (snap(c.y) - snap(a.y)) - (snap(b.y) - snap(a.y)) * (snap(c.x) - snap(a.x));
+}
+
+bool kept(int64_t area, Cull cull) {
+    return area != 0 && !(cull == Cull::kNegative && area < 0) && !(cull == Cull::kPositive && area > 0);
+}
+
 }  // namespace
 
 bool drawable(const Vertex& v) {
     constexpr double kGuard = 16384;
     return std::fabs(v.x) < kGuard && std::fabs(v.y) < kGuard && std::isfinite(v.z) && std::isfinite(v.rhw) && v.rhw != 0;
+}
+
+bool faces(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull) {
+    return drawable(v0) && drawable(v1) && drawable(v2) && kept(snapped_area(v0, v1, v2), cull);
 }
 
 bool compare(uint32_t code, uint64_t value, uint64_t stored) {
@@ -86,8 +98,8 @@ void triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull, b
     const Vertex* v[3] = {&v0, &v1, &v2};
     int64_t X[3], Y[3];
     for (int i = 0; i < 3; ++i) X[i] = snap(v[i]->x), Y[i] = snap(v[i]->y);
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0 || (cull == Cull::kNegative && area < 0) || (cull == Cull::kPositive && area > 0)) return;
+    int64_t area = snapped_area(v0, v1, v2);
+    if (!kept(area, cull)) return;
     const Vertex* provoking = v[0];
     if (area < 0) std::swap(v[1], v[2]), std::swap(X[1], X[2]), std::swap(Y[1], Y[2]), area = -area;
     bool top_left[3];

@@ -30,6 +30,8 @@ struct Vertex {
 };
 
 inline Vertex v(float x, float y, float z, DWORD c, float u = 0, float t = 0) { return {x, y, z, 1.0f, c, 0, u, t}; }
+// A vertex whose specular alpha is its fog factor (255 clear, 0 all fog).
+inline Vertex fogged(float x, float y, float z, DWORD c, DWORD fog) { return {x, y, z, 1.0f, c, fog << 24, 0, 0}; }
 
 // The scene's stream over the vertices it appends to `vx`, for a w x h target.
 inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx, DWORD texture) {
@@ -52,14 +54,16 @@ inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx, DWOR
     for (int i = 0; i < 40; ++i)
         vx.push_back(v(float((i * 97) % int(w)), float((i * 53) % int(h * 0.5f)), 0.98f, 0xFFFFFFC0 - DWORD(i % 4) * 0x202020));
     s.points({{40, b}});
-    // Ground: a strip of alternating heights receding to the horizon.
+    // Ground: a strip of alternating heights receding to the horizon, into the dusk's haze.
+    s.render_states({{D3DRS_FOGENABLE, {.dwState = 1}}, {D3DRS_FOGCOLOR, {.dwState = 0x804060}}});
     b = base();
     for (int i = 0; i <= 16; ++i) {
         const float x = w * float(i) / 16;
-        vx.push_back(v(x, h * 0.6f, 0.9f, 0xFF103010));
-        vx.push_back(v(x, h - (i % 2 ? h * 0.05f : 0), 0.2f, i % 2 ? 0xFF40A040 : 0xFF206020));
+        vx.push_back(fogged(x, h * 0.6f, 0.9f, 0xFF103010, 0x10));
+        vx.push_back(fogged(x, h - (i % 2 ? h * 0.05f : 0), 0.2f, i % 2 ? 0xFF40A040 : 0xFF206020, 0xFF));
     }
     s.primitive(D3DDP2OP_TRIANGLESTRIP, 32, b);
+    s.render_state(D3DRS_FOGENABLE, 0);
     // Three triangles cutting through each other: each leans in depth, so the Z buffer decides where.
     const float cx = w * 0.5f, cy = h * 0.45f, r = h * 0.32f;
     b = base();
@@ -79,6 +83,17 @@ inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx, DWOR
     vx.insert(vx.end(), {v(w * 0.1f, h * 0.08f, 0.1f, 0xFFFFFF00), v(w * 0.9f, h * 0.08f, 0.1f, 0xFFFF00FF),
                          v(w * 0.9f, h * 0.85f, 0.1f, 0xFF00FFFF), v(w * 0.1f, h * 0.85f, 0.1f, 0xFFFFFFFF)});
     s.indexed(D3DDP2OP_INDEXEDLINESTRIP, b, {0, 1, 2, 3, 0});
+    // A wire star drawn from the stream: a fan whose triangles show their edges.
+    b = base();
+    const float sx = w * 0.8f, sy = h * 0.3f, sr = h * 0.12f;
+    vx.push_back(v(sx, sy, 0.15f, 0xFFFFFFFF));
+    for (int k = 0; k <= 10; ++k) {
+        const float a = float(k) * 0.62831853f, rr = k % 2 ? sr * 0.45f : sr;
+        vx.push_back(v(sx + rr * std::cos(a), sy + rr * std::sin(a), 0.15f, k % 2 ? 0xFFFFD040 : 0xFF40D0FF));
+    }
+    s.set_vertex_shader(D3DFVF_TLVERTEX).set_stream_source_um(0, sizeof(Vertex));
+    s.render_state(D3DRS_FILLMODE, D3DFILL_WIREFRAME).draw_primitive(D3DPT_TRIANGLEFAN, b, 10);
+    s.render_state(D3DRS_FILLMODE, D3DFILL_SOLID);
     // Two translucent panes over all of it: tested against the Z buffer, not written to it.
     s.render_states({{D3DRS_ALPHABLENDENABLE, {.dwState = 1}}, {D3DRS_SRCBLEND, {.dwState = D3DBLEND_SRCALPHA}},
                      {D3DRS_DESTBLEND, {.dwState = D3DBLEND_INVSRCALPHA}}, {D3DRS_ZWRITEENABLE, {.dwState = 0}}});

@@ -34,6 +34,8 @@ enum class Cull { kNone, kNegative, kPositive };  // drop triangles whose signed
 
 // Whether the set-up takes the vertex (inside the guard band, finite depth, usable rhw).
 bool drawable(const Vertex& v);
+// Whether a triangle is drawn: drawable vertices, an area after snapping and a facing `cull` keeps.
+bool faces(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull);
 void triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull, bool flat, bool textured, const Clip& clip,
               const Fragment& fragment);
 void line(const Vertex& a, const Vertex& b, bool flat, const Clip& clip, const Fragment& fragment);

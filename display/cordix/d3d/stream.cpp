@@ -1,0 +1,196 @@
+// The stream commands of the newer interface: vertex shaders as FVF codes, stream sources (vertex
+// buffers by handle or the call's user memory), the index buffer, and the draws from stream 0, whose
+// vertices are copied into immediate packets. Every vertex and index a draw names is checked against
+// the buffer it comes from before anything is written.
+#include <cstring>
+
+#include "cordix/d3d/d3d.h"
+
+namespace {
+
+template <typename T>
+T read(const BYTE* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// By D3DPRIMITIVETYPE 1-6: the chip's type, the vertices of the first primitive and of each next one.
+struct PrimType {
+    ULONG type, first, step;
+};
+constexpr PrimType kPrim[7] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 2, 1}, {4, 3, 3}, {6, 3, 1}, {5, 3, 1}};
+
+// Vertices of n primitives (64 bits: a count from the stream is any number).
+ULONGLONG ullVertices(const PrimType& t, ULONG n) { return n ? ULONGLONG(n - 1) * t.step + t.first : 0; }
+
+// Stream 0 as a draw reads it: its vertices, their stride and how many of them lie in the buffer.
+struct Source {
+    const BYTE* pj;
+    ULONG cjStride, cVertices;
+};
+
+BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
+    const auto& st = ctx->aStream[0];
+    if (!st.cjStride) return FALSE;
+    ULONG cj;
+    if (st.bUserMemory) {
+        s->pj = user.pj, cj = user.cj;
+    } else {
+        const D3DSURFOBJ* o = pD3DSurface(ctx, st.hBuffer);
+        if (!o || !o->fpVidMem) return FALSE;
+        s->pj = reinterpret_cast<const BYTE*>(o->fpVidMem), cj = o->cjSize;
+    }
+    if (!s->pj) return FALSE;
+    s->cjStride = st.cjStride;
+    // A vertex counts when the whole of what the chip reads of it lies in the buffer.
+    s->cVertices = cj >= ctx->cjHwVertex ? (cj - ctx->cjHwVertex) / st.cjStride + 1 : 0;
+    return TRUE;
+}
+
+// Draws a run once it is known to stay inside stream 0.
+HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, const ULONG* pulFanEdges) {
+    if (!bD3DRunInRange(r, s.cVertices)) return D3DERR_COMMAND_UNPARSED;
+    if (!r.count) return D3D_OK;
+    vD3DBeginDraw(ctx, r.type == 5);
+    vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
+    ctx->flContext |= 0x20;
+    return D3D_OK;
+}
+
+HRESULT hrDrawPrimitive(D3DCONTEXTDATA* ctx, ULONG prim, ULONG first, ULONG n, const Source& s, const ULONG* pulFanEdges) {
+    if (prim < 1 || prim > 6) return D3DERR_COMMAND_UNPARSED;
+    const PrimType& t = kPrim[prim];
+    const ULONGLONG c = ullVertices(t, n);
+    if (c > s.cVertices || first > s.cVertices - c) return D3DERR_COMMAND_UNPARSED;
+    return hrDraw(ctx, {t.type, ULONG(c), first, nullptr, 0, 1, 2}, s, pulFanEdges);
+}
+
+HRESULT hrDrawIndexed(D3DCONTEXTDATA* ctx, ULONG prim, LONGLONG base, ULONGLONG cjFirstIndex, ULONG n, const Source& s) {
+    if (prim < 1 || prim > 6) return D3DERR_COMMAND_UNPARSED;
+    if (!ctx->hIndices || !n) return D3D_OK;
+    const D3DSURFOBJ* o = pD3DSurface(ctx, ctx->hIndices);
+    if (!o || !o->fpVidMem) return D3DERR_COMMAND_UNPARSED;
+    const PrimType& t = kPrim[prim];
+    const ULONGLONG c = ullVertices(t, n);
+    if (cjFirstIndex > o->cjSize || c > (o->cjSize - cjFirstIndex) / ctx->cjIndex) return D3DERR_COMMAND_UNPARSED;
+    // The base is added modulo 2^32, so that a negative one still reaches its vertices; the range check
+    // then takes every sum as it is read.
+    const BYTE* pIndices = reinterpret_cast<const BYTE*>(o->fpVidMem) + cjFirstIndex;
+    return hrDraw(ctx, {t.type, ULONG(c), ULONG(base), pIndices, ctx->cjIndex, 1, ctx->cjIndex}, s, nullptr);
+}
+
+// The records of a command of n entries of cj bytes, or null when they run past the end.
+const BYTE* pRecords(const BYTE* p, const BYTE* pEnd, size_t cj) {
+    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+    return size_t(pEnd - r) >= cj ? r : nullptr;
+}
+
+}  // namespace
+
+BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const D3DUSERVERTICES& user, const BYTE** ppNext,
+                       HRESULT* phr) {
+    const auto h = read<D3DHAL_DP2COMMAND>(p);
+    const size_t n = h.wStateCount;
+    size_t cjRecord;
+    switch (h.bCommand) {
+    case D3DDP2OP_SETVERTEXSHADER: cjRecord = 4; break;
+    case D3DDP2OP_SETSTREAMSOURCE: cjRecord = 12; break;
+    case D3DDP2OP_SETSTREAMSOURCEUM: cjRecord = 8; break;
+    case D3DDP2OP_SETINDICES: cjRecord = 8; break;
+    case D3DDP2OP_DRAWPRIMITIVE:
+    case D3DDP2OP_DRAWPRIMITIVE2:
+    case D3DDP2OP_CLIPPEDTRIANGLEFAN: cjRecord = 12; break;
+    case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
+    case D3DDP2OP_DRAWINDEXEDPRIMITIVE2: cjRecord = 24; break;
+    default: return FALSE;
+    }
+    const BYTE* r = pRecords(p, pEnd, cjRecord * n);
+    *phr = D3DERR_COMMAND_UNPARSED;
+    if (!r) return TRUE;
+    const BYTE* pNext = r + cjRecord * n;
+    *phr = D3D_OK;
+    switch (h.bCommand) {
+    case D3DDP2OP_SETVERTEXSHADER: {
+        if (!n) break;
+        // FVF codes only: this device runs no declared shaders, so an odd handle names none.
+        const DWORD dw = read<DWORD>(r + 4 * (n - 1));
+        if (dw && ((dw & 1) || !bD3DVertexFormat(ctx, dw))) {
+            *phr = D3DERR_INVALIDCALL;
+            return TRUE;
+        }
+        ctx->dwVertexShader = dw;
+        break;
+    }
+    case D3DDP2OP_SETSTREAMSOURCE:
+        for (size_t i = 0; i < n; ++i) {
+            const auto e = read<D3DHAL_DP2SETSTREAMSOURCE>(r + 12 * i);
+            if (e.dwStream > 16 || (!e.dwStride && e.dwVBHandle)) continue;
+            ctx->aStream[e.dwStream] = {e.dwVBHandle ? e.dwStride : 0, e.dwVBHandle, FALSE};
+        }
+        break;
+    case D3DDP2OP_SETSTREAMSOURCEUM:
+        for (size_t i = 0; i < n; ++i) {
+            const auto e = read<D3DHAL_DP2SETSTREAMSOURCEUM>(r + 8 * i);
+            if (e.dwStream == 0) ctx->aStream[0] = {e.dwStride, 0, TRUE};
+        }
+        break;
+    case D3DDP2OP_SETINDICES:
+        for (size_t i = 0; i < n; ++i) {
+            const auto e = read<D3DHAL_DP2SETINDICES>(r + 8 * i);
+            if (e.dwVBHandle && e.dwStride != 2 && e.dwStride != 4) {
+                *phr = D3DERR_INVALIDCALL;
+                return TRUE;
+            }
+            ctx->hIndices = e.dwVBHandle, ctx->cjIndex = e.dwStride;
+        }
+        break;
+    default: {
+        // The draws, from stream 0 in the vertex shader's format (the call's when none is set).
+        Source s;
+        if (!bD3DVertexFormat(ctx, ctx->dwVertexShader ? ctx->dwVertexShader : user.dwFVF)) {
+            *phr = D3DERR_INVALIDCALL;
+            return TRUE;
+        }
+        if (n && !bStreamZero(ctx, user, &s)) {
+            *phr = D3DERR_COMMAND_UNPARSED;
+            return TRUE;
+        }
+        for (size_t i = 0; i < n && !*phr; ++i) {
+            const BYTE* e = r + cjRecord * i;
+            switch (h.bCommand) {
+            case D3DDP2OP_DRAWPRIMITIVE: {
+                const auto d = read<D3DHAL_DP2DRAWPRIMITIVE>(e);
+                *phr = hrDrawPrimitive(ctx, d.primType, d.VStart, d.PrimitiveCount, s, nullptr);
+                break;
+            }
+            case D3DDP2OP_DRAWPRIMITIVE2: {
+                const auto d = read<D3DHAL_DP2DRAWPRIMITIVE2>(e);
+                *phr = hrDrawPrimitive(ctx, d.primType, d.FirstVertexOffset / s.cjStride, d.PrimitiveCount, s, nullptr);
+                break;
+            }
+            case D3DDP2OP_CLIPPEDTRIANGLEFAN: {
+                // First vertex in bytes, the edge flags, the triangles.
+                const ULONG first = read<ULONG>(e), flags = read<ULONG>(e + 4), count = read<ULONG>(e + 8);
+                *phr = hrDrawPrimitive(ctx, 6, first / s.cjStride, count, s, &flags);
+                break;
+            }
+            case D3DDP2OP_DRAWINDEXEDPRIMITIVE: {
+                const auto d = read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(e);
+                *phr = hrDrawIndexed(ctx, d.primType, d.BaseVertexIndex, ULONGLONG(d.StartIndex) * ctx->cjIndex, d.PrimitiveCount, s);
+                break;
+            }
+            default: {
+                const auto d = read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE2>(e);
+                *phr = hrDrawIndexed(ctx, d.primType, LONGLONG(d.BaseVertexOffset) / LONGLONG(s.cjStride), d.StartIndexOffset,
+                                     d.PrimitiveCount, s);
+                break;
+            }
+            }
+        }
+        break;
+    }
+    }
+    if (!*phr) *ppNext = pNext;
+    return TRUE;
+}
