@@ -2,7 +2,6 @@
 // words of the two blend units, the frame-buffer blend of a stage drawn as a further pass, the
 // address, filter and wrap bits, the bump stage, and the fix-ups made just before drawing.
 #include <bit>
-#include <cmath>
 
 #include "lomvex/d3d/d3d.h"
 
@@ -352,9 +351,9 @@ VOID vLoadBlendUnit(D3DCONTEXT* ctx, BYTE* regs, const SURFREC* pUnit0, const SU
 
 LONG lFloatToFixed(float x, ULONG n) {
     // Values from the application may be anything: what no 32-bit value holds saturates.
-    if (x == 0.0f || std::isnan(x)) return 0;
-    double v = std::ldexp(static_cast<double>(x), static_cast<int>(n));
-    if (std::fabs(v) < 1.0) return 1;
+    if (x == 0.0f || x != x) return 0;
+    double v = static_cast<double>(x) * static_cast<double>(1ull << (n & 63));
+    if (v > -1.0 && v < 1.0) return 1;
     if (v >= 2147483647.0) return 0x7FFFFFFF;
     if (v <= -2147483648.0) return static_cast<LONG>(-2147483647 - 1);
     return static_cast<LONG>(v);

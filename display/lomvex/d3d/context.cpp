@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lomvex/d3d/d3d.h"
+#include "lomvex/ddraw/dd.h"
 
 D3DCONTEXT gD3DContexts[D3D_MAX_CONTEXTS];
 ULONG gabContextInUse[D3D_MAX_CONTEXTS];
@@ -95,7 +96,9 @@ DWORD APIENTRY D3dContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pData) {
     gabContextInUse[h] = 1;
     pData->dwhContext = h;
     bInitEngine3D(pj3DRegs(ppdev));
-    vWriteIndexedReg(0x3C4, 0x21, static_cast<UCHAR>(jReadIndexedReg(0x3C4, 0x21) & ~0x10));
+    // Through this adapter's own sequencer pair: the fixed VGA ports belong to whichever adapter
+    // decodes them.
+    jModifySeqReg(ppdev, 0x21, 0, 0x10);
     return DDHAL_DRIVER_HANDLED;
 }
 

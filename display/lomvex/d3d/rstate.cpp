@@ -2,7 +2,6 @@
 // the engine), the older single-texture states as stage 0's texture-stage states, and linear fog with
 // a far end drawn as exponential fog.
 #include <bit>
-#include <cmath>
 
 #include "lomvex/d3d/d3d.h"
 
@@ -40,8 +39,9 @@ VOID vStage0(D3DCONTEXT* ctx, DWORD tss, DWORD v) {
 float fFogDensityFactor(const D3DCONTEXT* ctx) {
     float d = ctx->fFogEnd - ctx->fFogStart;
     if (!(d > 0.0f)) return 0.0f;
-    // 8 ln(8 - e) / 7, divided in single precision: a tiny range gives infinity, not an overflow.
-    const float k = static_cast<float>(8.0 * std::log(8.0 - std::exp(1.0)) / 7.0);
+    // 8 ln(8 - e) / 7 (the module has no maths library), divided in single precision: a tiny range
+    // gives infinity, not an overflow.
+    constexpr float k = 1.9020016640686859f;
     return k / d;
 }
 

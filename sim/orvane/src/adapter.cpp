@@ -100,12 +100,6 @@ Adapter::Adapter(Config config) : config_(config) {
         IoRange& status0 = bus.add_io("orvane.status0", 0x3C2, 1);
         status0.on_read([this](uint16_t, unsigned) { return pending_ ? 0x80u : 0u; });
         status0.on_write([](uint16_t, unsigned, uint32_t) {});
-        // The sequencer answers at its fixed VGA pair too (the same registers as the relocated one).
-        IoRange& seq = bus.add_io("orvane.seq", 0x3C4, 2);
-        seq.on_read([this](uint16_t port, unsigned) -> uint32_t { return io_read(static_cast<uint16_t>(kSeqIndex + port - 0x3C4)); });
-        seq.on_write([this](uint16_t port, unsigned width, uint32_t value) {
-            io_write(static_cast<uint16_t>(kSeqIndex + port - 0x3C4), value, width);
-        });
     }
 
     // Video ROM shadow: size byte, then the offsets of the version and the four strings.

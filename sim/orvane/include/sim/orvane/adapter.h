@@ -1,8 +1,7 @@
 // The family-D graphics adapter as the miniport sees it: PCI configuration space (and the host
-// bridge's), the relocated VGA block with the sequencer (on the started adapter also at its fixed VGA
-// pair) and CRTC behind index/data pairs, the video bridge pairs, status bits driven by the virtual
-// clock, the DAC, three EDID monitors on bit-banged DDC lines, video memory, the video ROM and the
-// video BIOS's Int 10h functions.
+// bridge's), the relocated VGA block with the sequencer and CRTC behind index/data pairs, the video
+// bridge pairs, status bits driven by the virtual clock, the DAC, three EDID monitors on bit-banged
+// DDC lines, video memory, the video ROM and the video BIOS's Int 10h functions.
 #pragma once
 
 #include <array>
