@@ -7,20 +7,13 @@
 #include <deque>
 #include <memory>
 
-#include "bench.h"
-#include "display_bench.h"
 #include "dx/ddguids.h"
 #include "input.h"
-#include "jorvak/core/entries.h"
 #include "jorvak/d3d/d3d.h"
-#include "plat/dx.h"
-#include "plat/gdi.h"
-#include "sim/jorvak/chip.h"
-#include "sim/jorvak/miniport.h"
+#include "jorvak_bench.h"
 
 namespace {
 
-const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 constexpr DWORD kCaps[] = {DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY,        DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY,
                            DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY,        DDSCAPS_EXECUTEBUFFER,
                            DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY,       DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_VIDEOMEMORY,
@@ -157,28 +150,12 @@ void run_d3d(plat::dx::Runtime& rt, fuzz::Input& in) {
 }
 
 void run(fuzz::Input& in) {
-    sim::jorvak::Chip chip{sim::bus()};
     sim::jorvak::MiniportConfig mc;
     mc.dual_view = 0;
     for (auto& mode : mc.modes) mode.driver_flags = 0x40000;  // SetColorKey is handed out with the overlay
-    sim::jorvak::Miniport mp{sim::bus(), chip, mc};
-    fuzz::plug_miniport(kDriver, mp);
-    const ULONG bpp = in.u8() & 1 ? 16 : 32;
-    {
-        plat::gdi::DisplayDriver drv;
-        if (drv.enable(DrvEnableDriver)) {
-            plat::gdi::DisplayDevice device(drv, kDriver);
-            if (device.enable_pdev(plat::gdi::make_mode(bpp == 16 ? 800 : 1024, bpp == 16 ? 600 : 768, bpp)) &&
-                device.enable_surface()) {
-                plat::dx::Runtime rt(device);
-                if (rt.get_info() && rt.enable()) run_d3d(rt, in);
-            }
-        }
-    }
-    plat::gdi::clear_miniport(kDriver);
-    plat::dx::clear_errors();  // the direct calls bypass the runtime's own checks on purpose
-    if (!fuzz::left_clean(chip.faults(), ALLOC_TAG)) std::abort();
-    fuzz::abort_on_unexpected_reports();
+    const bool b16 = in.u8() & 1;
+    fuzz::jorvak::with_directdraw(mc, b16 ? 800 : 1024, b16 ? 600 : 768, b16 ? 16 : 32,
+                                  [&](plat::dx::Runtime& rt) { run_d3d(rt, in); });
 }
 
 }  // namespace
