@@ -6,19 +6,12 @@
 // Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
 #include <memory>
 
-#include "bench.h"
-#include "display_bench.h"
 #include "input.h"
-#include "jorvak/core/entries.h"
 #include "jorvak/ddraw/ddraw.h"
-#include "plat/dx.h"
-#include "plat/gdi.h"
-#include "sim/jorvak/chip.h"
-#include "sim/jorvak/miniport.h"
+#include "jorvak_bench.h"
 
 namespace {
 
-const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 constexpr DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY,
                            DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, DDSCAPS_ZBUFFER,
                            DDSCAPS_OVERLAY, DDSCAPS_TEXTURE, DDSCAPS_NONLOCALVIDMEM, DDSCAPS_ALPHA,
@@ -166,7 +159,6 @@ void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
 }
 
 void run(fuzz::Input& in) {
-    sim::jorvak::Chip chip{sim::bus()};
     sim::jorvak::MiniportConfig mc;
     mc.dual_view = 0;
     // The overlay on every mode or none, one or two overlays; either pipe active and on any output.
@@ -174,24 +166,11 @@ void run(fuzz::Input& in) {
     for (auto& mode : mc.modes) mode.driver_flags = (setup & 1 ? 0x40000 : 0) | (setup & 2 ? 0x80000 : 0);
     mc.outputs[0] = {1, uint32_t(setup >> 2 & 3), uint32_t(1 + (setup >> 4 & 3))};
     mc.outputs[1] = {uint8_t(setup >> 6 & 1), 0, uint32_t(1 + (setup >> 7) * 3)};
-    sim::jorvak::Miniport mp{sim::bus(), chip, mc};
-    fuzz::plug_miniport(kDriver, mp);
     constexpr ULONG kDepths[][3] = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
     const ULONG* m = kDepths[in.u8() % 3];
-    {
-        plat::gdi::DisplayDriver drv;
-        if (drv.enable(DrvEnableDriver)) {
-            plat::gdi::DisplayDevice device(drv, kDriver);
-            if (device.enable_pdev(plat::gdi::make_mode(m[0], m[1], m[2])) && device.enable_surface()) {
-                plat::dx::Runtime rt(device);
-                if (rt.get_info() && rt.enable() && rt.map_memory(true)) run_surfaces(rt, in);
-            }
-        }
-    }
-    plat::gdi::clear_miniport(kDriver);
-    plat::dx::clear_errors();  // the direct calls bypass the runtime's own checks on purpose
-    if (!fuzz::left_clean(chip.faults(), ALLOC_TAG)) std::abort();
-    fuzz::abort_on_unexpected_reports();
+    fuzz::jorvak::with_directdraw(mc, m[0], m[1], m[2], [&](plat::dx::Runtime& rt) {
+        if (rt.map_memory(true)) run_surfaces(rt, in);
+    });
 }
 
 }  // namespace

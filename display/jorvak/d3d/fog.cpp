@@ -11,7 +11,7 @@ enum { FOG_NONE, FOG_EXP, FOG_EXP2, FOG_LINEAR };
 // e^x without the C library, which a display driver cannot import: e^x = 2^n e^r, r in [0, ln 2).
 double dExp(double x) {
     constexpr double kLn2 = 0.6931471805599453;
-    if (x < -700.0) return 0.0;
+    if (!(x >= -700.0)) return 0.0;  // NaN too
     if (x > 700.0) x = 700.0;
     LONG n = static_cast<LONG>(x / kLn2);
     if (n * kLn2 > x) --n;
@@ -25,7 +25,13 @@ double dExp(double x) {
     return sum;
 }
 
-BYTE jEntry(double f) { return static_cast<BYTE>(static_cast<LONG>(255.0 * f + 0.5)); }
+// Render states are the application's floats: a factor outside [0, 1] (or NaN) is held to it.
+BYTE jEntry(double f) {
+    if (!(f > 0.0)) return 0;
+    if (f > 1.0) f = 1.0;
+    return static_cast<BYTE>(static_cast<LONG>(255.0 * f + 0.5));
+}
+double dDepth(double z) { return !(z >= 0.0) ? 0.0 : z; }
 
 // Leading one bits of a depth as a 16-bit fraction, at most 7.
 ULONG ulShift(double z) {
@@ -53,9 +59,10 @@ VOID vD3DLoadFogTable(D3DCTX* c) {
         wStart = wOf(zStart);
         wEnd = wOf(zEnd);
     }
-    if (zStart < 0) zStart = 0;
+    zStart = dDepth(zStart);
     if (zStart >= 1.0) zStart = kDepthBelowOne;
-    zEnd = zEnd < 0 ? 0 : zEnd > 1.0 ? 1.0 : zEnd;
+    zEnd = dDepth(zEnd);
+    if (zEnd > 1.0) zEnd = 1.0;
 
     BYTE aj[64];
     ULONG k = 0;

@@ -14,6 +14,10 @@ LOCALENTRY g_aLocals[LOCAL_TABLE_ENTRIES];
 // A handle beyond this would make the table's size overflow 32 bits; the runtime hands out small
 // handles, so such a request is refused as out of memory.
 constexpr DWORD kMaxHandle = 0x00FFFFFF;
+// The runtime's attachment lists are walked at most this far (a 2,048-texel chain has 12 levels), so
+// that a list that loops back into itself cannot keep the driver allocating.
+constexpr ULONG kMaxMipLevels = 12;
+constexpr ULONG kMaxAttached = 256;
 
 ULONG ulLog2(ULONG n) {
     for (ULONG k = 1; k <= 11; ++k)
@@ -21,10 +25,21 @@ ULONG ulLog2(ULONG n) {
     return 0;
 }
 
+// A record going away must not stay a context's target, Z buffer or texture: the runtime may
+// release or re-announce a handle while a context still names it.
+VOID vForgetRecord(SURFHANDLE* p) {
+    for (auto* c = static_cast<D3DCTX*>(p->ppdev->pD3DContextHead); c; c = c->pNext) {
+        if (c->pTarget == p) c->pTarget = nullptr;
+        if (c->pZ == p) c->pZ = nullptr;
+        if (c->pTexture == p) c->pTexture = nullptr;
+    }
+}
+
 VOID vFreeChain(ULONG ulRecord) {
     auto* p = reinterpret_cast<SURFHANDLE*>(static_cast<ULONG_PTR>(ulRecord));
     while (p) {
         SURFHANDLE* pNext = p->pNextLevel;
+        vForgetRecord(p);
         EngFreeMem(p);
         p = pNext;
     }
@@ -137,7 +152,8 @@ HRESULT hrCreateRecord(PDD_DIRECTDRAW_LOCAL pLocal, DD_SURFACE_LOCAL* pLcl, DWOR
     pLcl->dwReserved1 = iLocal;
     if (pLcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) {
         SURFHANDLE* pPrev = pTop;
-        for (DD_SURFACE_LOCAL* p = pFirstAttached(pLcl); p && pPrev; p = pFirstAttached(p)) {
+        ULONG cLevels = 1;
+        for (DD_SURFACE_LOCAL* p = pFirstAttached(pLcl); p && pPrev && cLevels++ < kMaxMipLevels; p = pFirstAttached(p)) {
             pPrev->pNextLevel = pNewRecord(ppdev, p, iLocal);
             pPrev = pPrev->pNextLevel;
         }
@@ -165,7 +181,9 @@ DWORD APIENTRY CreateSurfaceEx(PDD_CREATESURFACEEXDATA pd) {
     if (!pd->lpDDLcl || !pLcl) return DDHAL_DRIVER_HANDLED;
     constexpr DWORD kD3DCaps = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER | DDSCAPS_EXECUTEBUFFER;
     if (!(pLcl->ddsCaps.dwCaps & kD3DCaps)) return DDHAL_DRIVER_HANDLED;
-    for (DD_SURFACE_LOCAL* p = pLcl; p && p->lpSurfMore && p->lpSurfMore->dwSurfaceHandle; p = pFirstAttached(p)) {
+    ULONG c = 0;
+    for (DD_SURFACE_LOCAL* p = pLcl; p && p->lpSurfMore && p->lpSurfMore->dwSurfaceHandle && c++ < kMaxAttached;
+         p = pFirstAttached(p)) {
         pd->ddRVal = hrCreateRecord(pd->lpDDLcl, p, p->lpSurfMore->dwSurfaceHandle);
         if (pd->ddRVal != DD_OK || (p->ddsCaps.dwCaps & DDSCAPS_MIPMAP) ||
             (p->lpSurfMore->ddsCapsEx.dwCaps2 & DDSCAPS2_CUBEMAP))

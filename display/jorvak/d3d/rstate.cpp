@@ -44,6 +44,7 @@ constexpr ULONG T = D3DTA_TEXTURE, D = D3DTA_DIFFUSE;
 }  // namespace
 
 ULONG ulLodCode(FLOAT b) {
+    if (b != b) return 0;  // an application's NaN: no bias
     if (b >= 15.14f) return 0xFF;
     if (b <= -15.14f) return 0x1FF;
     LONG t = static_cast<LONG>(b * 16.0f);
@@ -52,6 +53,7 @@ ULONG ulLodCode(FLOAT b) {
 
 ULONG ulD3DLodBiasCode(ULONG ulStageBias, D3DCTX* pCtx) {
     FLOAT b = fOf(ulStageBias);
+    if (b != b) b = 0;
     if (pCtx->aulStage[D3DTSS_MIPFILTER] == TFP_POINT && b >= 0) b += 0.5f;
     if (b > 15.9375f) b = 15.9375f;
     if (b < -15.9375f) b = -15.9375f;

@@ -236,6 +236,21 @@ TEST_F(D3DContextTest, DestroyedContextIsNoLongerTheEnginesContext) {
     EXPECT_EQ(pdev()->pShared->pCurrentContext, nullptr);
 }
 
+TEST_F(D3DContextTest, ARecordGivenUpIsNoLongerTheContextsTargetOrTexture) {
+    D3DCTX* a = create(target_, z_);
+    HandSurface& tex = surface(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 16, 16, 5);
+    ASSERT_EQ(create_ex(tex), DD_OK);
+    a->pTexture = record(5);
+    tex.global.fpVidMem = 0;  // the handle is released
+    ASSERT_EQ(create_ex(tex), DD_OK);
+    EXPECT_EQ(a->pTexture, nullptr);
+    ASSERT_EQ(create_ex(*target_), DD_OK);  // announced again: a new record replaces the old one
+    EXPECT_EQ(a->pTarget, nullptr);
+    EXPECT_EQ(a->pZ, record(2));
+    EXPECT_EQ(destroy_local(local()), DD_OK);
+    EXPECT_EQ(a->pZ, nullptr);
+}
+
 TEST_F(D3DContextTest, ModeSwitchDropsTheRecordsUnlessKept) {
     D3DCTX* a = create(target_, z_);
     a->pTexture = record(1);
