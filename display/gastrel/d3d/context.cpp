@@ -194,12 +194,7 @@ DWORD APIENTRY ContextDestroy(D3DHAL_CONTEXTDESTROYDATA* pdd) {
     D3DDEVICEDATA* pDev = pD3DFindContextDevice(pCtx, &iSlot);
     if (!pDev) return DDHAL_DRIVER_HANDLED;
     if (pDev->pHwOwner == pCtx) pDev->pHwOwner = nullptr;
-    if (pCtx->pRecordBlock) bDdHslSharedMemFree(pCtx->pRecordBlock);
-    for (PVOID& pBlock : pCtx->apStateBlock) {
-        if (pBlock && pBlock != pCtx->pRecordBlock) bDdHslSharedMemFree(pBlock);
-        pBlock = nullptr;
-    }
-    pCtx->pRecordBlock = nullptr;
+    vD3DStateSetFreeAll(pCtx);
     pDev->apContext[iSlot] = nullptr;
     bDdHslSharedMemFree(pCtx);
     pdd->ddrval = DD_OK;

@@ -3,6 +3,9 @@
 // runtime call. It reaches the rest of the driver only through the HSL services and the queue server.
 #pragma once
 
+#include <cstddef>
+
+#include "dx/d3ddp2.h"
 #include "dx/d3dhal.h"
 #include "dx/ddcallbacks.h"
 #include "gastrel/ddraw/hsl.h"
@@ -269,6 +272,26 @@ static_assert(sizeof(D3DCONTEXTDATA) <= D3D_CONTEXT_BYTES);
 #define HV_TEX1 0x100
 #define HV_EXTRA 0x200
 
+// A recorded state block.
+#define D3D_STATE_TSS_SLOTS (3 * D3D_TSS_COUNT)
+typedef struct _STATEBLOCK {
+    ULONG ulHandle;
+    ULONG ulType;
+    D3DHAL_DP2RENDERSTATE aRs[D3D_TRACKED_STATES];
+    D3DHAL_DP2COMMAND TssCmd;  // a ready TEXTURESTAGESTATE command over aTss
+    D3DHAL_DP2TEXTURESTAGESTATE aTss[D3D_STATE_TSS_SLOTS];
+    ULONG abRsMark[D3D_TRACKED_STATES];
+    ULONG abTssMark[D3D_STATE_TSS_SLOTS];
+    ULONG hIndices, ulIndexStride, bIndicesMark;
+    struct {
+        ULONG ulStream, hBuffer, ulStride;
+    } aStream[16];
+    ULONG abStreamMark[16];
+    ULONG hVertexShader, bVertexShaderMark;
+    ULONG aulViewport[4], bViewportMark;
+} STATEBLOCK;
+static_assert(sizeof(STATEBLOCK) == 3416 && offsetof(STATEBLOCK, aTss) == offsetof(STATEBLOCK, TssCmd) + 4);
+
 // Entry (entry.cpp, caps.cpp).
 D3DDEVICEDATA* pD3DDevice(PVOID pv);
 VOID vD3DInitDeviceData(D3DDEVICEDATA* pDev);
@@ -367,6 +390,21 @@ VOID vD3DEnableUnit(D3DCONTEXTDATA* pCtx, ULONG s, BOOL bOn);
 VOID vD3DUpdateWrapMasks(D3DCONTEXTDATA* pCtx);
 ULONG ulD3DLodByte(float fBias);
 VOID vD3DSetField(ULONG* pul, ULONG iLow, ULONG cBits, ULONG ulValue);
+
+// State blocks (stateset.cpp). While recording the handlers store into the block; while executing
+// they apply only its marked slots.
+VOID vD3DDp2StateSet(D3DCONTEXTDATA* pCtx, const BYTE* pjEntries, ULONG cEntries, ULONG* pbFlag);
+VOID vD3DStateSetFreeAll(D3DCONTEXTDATA* pCtx);
+BOOL bD3DStateSetHasRenderState(ULONG type, ULONG n);
+BOOL bD3DStateSetHasStageState(ULONG type, ULONG t);
+BOOL bD3DStateSetHasViewport(ULONG type);
+BOOL bD3DStateSetRecordRenderState(D3DCONTEXTDATA* pCtx, ULONG n, ULONG v);
+BOOL bD3DStateSetMarkedRenderState(const D3DCONTEXTDATA* pCtx, ULONG n);
+BOOL bD3DStateSetRecordStageState(D3DCONTEXTDATA* pCtx, ULONG s, ULONG t, ULONG v);
+BOOL bD3DStateSetMarkedStageState(const D3DCONTEXTDATA* pCtx, ULONG s, ULONG t);
+BOOL bD3DStateSetRecordViewport(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2VIEWPORTINFO* pVp);
+#define D3D_RECORDING 0
+#define D3D_EXECUTING 3
 
 // Register upload, render target and clear (upload.cpp).
 VOID vD3DEmitState(D3DCONTEXTDATA* pCtx, ULONG* pbFull);

@@ -122,9 +122,10 @@ BOOL bOpInWalker(ULONG op, BOOL bAffine) {
     case D3DDP2OP_INDEXEDLINELIST2: case D3DDP2OP_SETPALETTE: case D3DDP2OP_UPDATEPALETTE: case D3DDP2OP_SETRENDERTARGET:
     case D3DDP2OP_CLEAR: case D3DDP2OP_SETPIXELSHADER: case D3DDP2OP_SETPIXELSHADERCONST:
         return TRUE;
+    case D3DDP2OP_STATESET: return TRUE;
     case D3DDP2OP_VIEWPORTINFO: return !bAffine;
-    // State blocks, texture loads and vertex streams are not in this build: the runtime's parser
-    // answers for them, as for any command the device does not know.
+    // Texture loads and vertex streams are not in this build: the runtime's parser answers for
+    // them, as for any command the device does not know.
     default: return FALSE;
     }
 }
@@ -301,6 +302,10 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
             if (bD3DUpdateClipRect(pCtx, &vp)) w.bFull = 1;
         }
         return pj + 16 * n;
+    case D3DDP2OP_STATESET:
+        if (!bFits(w, pj, 12ull * n)) break;
+        vD3DDp2StateSet(pCtx, pj, n, &w.bFull);
+        return pj + 12 * n;
     case D3DDP2OP_SETPALETTE: {
         const ULONG cj = 12 + 12 * (n ? n - 1 : 0);
         if (!bFits(w, pj, cj)) break;

@@ -97,6 +97,9 @@ VOID vD3DReadRegistrySettings(D3DDEVICEDATA* pDev) {
 
 ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID* ppD3DDevice, ULONG ulReserved) {
     if (ulVersion != 0x30000) return 1;
+    // A further information pass replaces the record the last one made.
+    for (D3DDEVICEDATA*& p : gapD3DDevice)
+        if (p && p == *ppD3DDevice) vD3DDisableDirectDraw(p);
     auto* pDev = static_cast<D3DDEVICEDATA*>(pDdHslSharedMemCalloc(D3D_DEVICE_BYTES));
     if (!pDev) {
         *ppD3DDevice = nullptr;

@@ -174,6 +174,10 @@ VOID vD3DUpdateTexCoordLayout(D3DCONTEXTDATA* pCtx) {
 }
 
 BOOL bD3DUpdateClipRect(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2VIEWPORTINFO* pVp) {
+    if (pCtx->ulRecording == D3D_RECORDING) {
+        bD3DStateSetRecordViewport(pCtx, pVp);
+        return FALSE;
+    }
     const LONG l = static_cast<LONG>(pVp->dwX), t = static_cast<LONG>(pVp->dwY);
     const LONG r = static_cast<LONG>(pVp->dwX + pVp->dwWidth) - 1, b = static_cast<LONG>(pVp->dwY + pVp->dwHeight) - 1;
     RECTL& rc = pCtx->rcClip;

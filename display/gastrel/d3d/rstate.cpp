@@ -216,6 +216,12 @@ VOID vD3DSetRenderStates(D3DCONTEXTDATA* pCtx, const BYTE* pjEntries, ULONG cEnt
         D3DHAL_DP2RENDERSTATE e;
         std::memcpy(&e, pjEntries + i * sizeof e, sizeof e);
         const ULONG n = e.RenderState, v = e.dwState;
+        if (pCtx->ulRecording == D3D_RECORDING) {
+            // Nothing is applied while a block records, kept or not.
+            bD3DStateSetRecordRenderState(pCtx, n, v);
+            continue;
+        }
+        if (pCtx->ulRecording == D3D_EXECUTING && (n == 0 || !bD3DStateSetMarkedRenderState(pCtx, n))) continue;
         if (n == 0) break;
         if (n > 256) {
             // Override control of state n - 256; a number past the mask has no bit.

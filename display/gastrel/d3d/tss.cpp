@@ -315,6 +315,11 @@ const BYTE* ulD3DSetTextureStageStates(D3DCONTEXTDATA* pCtx, const BYTE* pjCmd) 
         ULONG v = e.dwValue;
         // Stages past the engine's three and numbers without a place in a stage are ignored.
         if (s > 2 || n >= D3D_TSS_COUNT) continue;
+        if (pCtx->ulRecording == D3D_RECORDING) {
+            bD3DStateSetRecordStageState(pCtx, s, n, v);
+            continue;
+        }
+        if (pCtx->ulRecording == D3D_EXECUTING && (n == 0 || !bD3DStateSetMarkedStageState(pCtx, s, n))) continue;
         if (n == D3DTSS_MIPFILTER && pCtx->ulCreateArg < 4 && v) --v;
         if (n == D3DTSS_TEXCOORDINDEX) v &= 0xFFFF;
         ULONG& slot = n == D3DTSS_TEXTUREMAP ? pCtx->aStage[s].hTexture : TSS(pCtx, s, n);

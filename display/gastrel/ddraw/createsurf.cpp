@@ -448,6 +448,7 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
             CH* pch = pchOfSurface(ppdev, lpData->lplpSList[j]);
             if (!pch) continue;
             vDebugPrint(0x10000020, "Freeing Surface %lu memory with pCH=%08lX", j, ulAddress(pch));
+            if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lpData->lplpSList[j]);
             vReleaseSurface(ppdev, pch);
             gbl->dwReserved1 = 0;
         }
@@ -470,7 +471,8 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
     vPM4Synchronize(ppdev->pHw);
-    if ((ppdev->flStatus & STAT_D3D) && !(lcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY)) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
+    // Every surface the library keeps a record on loses it here, overlays too.
+    if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
     if (ppdev->flStatus & STAT_DD_QS) FlushCB(ppdev->pHw);
     vReleaseSurface(ppdev, pch);
     lcl->lpGbl->dwReserved1 = 0;

@@ -179,6 +179,9 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
         } else {
             ppdev->flStatus &= ~STAT_D3D;
             ppdev->flDisable |= DIS_D3D;
+            // The record of a library that cannot run goes at once, not with the device.
+            vD3DDisableDirectDraw(ppdev->pD3DDevice);
+            ppdev->pD3DDevice = nullptr;
         }
     }
     return TRUE;

@@ -231,11 +231,11 @@ TEST_F(Direct3D, TheWalkStopsAtTheFirstCommandItCannotTake) {
     // Commands this build does not carry go to the runtime's parser.
     dd_->answer_unknown_commands([](const D3DHAL_DP2COMMAND&) { return D3DERR_COMMAND_UNPARSED; });
     Dp2Writer s(32);
-    s.render_state(D3DRS_ZENABLE, 1).state_set(D3DHAL_STATESETBEGIN, 1);
+    s.render_state(D3DRS_ZENABLE, 1).set_stream_source(0, 1, 32);
     r = draw(s, v);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, 12u);
-    EXPECT_EQ(dd_->unknown_commands().back(), D3DDP2OP_STATESET);
+    EXPECT_EQ(dd_->unknown_commands().back(), D3DDP2OP_SETSTREAMSOURCE);
 }
 
 TEST_F(Direct3D, OnlyTheLastRenderTargetOfACommandIsApplied) {
@@ -344,6 +344,83 @@ TEST_F(Direct3D, EveryDrawUploadsTheContextsWholeState) {
         EXPECT_EQ(device()->pHwOwner, d);
     }
     EXPECT_EQ(reinterpret_cast<D3DCONTEXTDATA*>(second->handle)->hZBuffer, 0u);
+}
+
+}  // namespace
+}  // namespace gastrel::testing
+
+namespace gastrel::testing {
+namespace {
+
+class StateBlocks : public Direct3D {
+protected:
+    void run(const std::function<void(Dp2Writer&)>& f) {
+        Dp2Writer w(32);
+        f(w);
+        ASSERT_EQ(draw(w).ddrval, DD_OK);
+    }
+    STATEBLOCK* block(ULONG h) { return static_cast<STATEBLOCK*>(ctx()->apStateBlock[h]); }
+};
+
+TEST_F(StateBlocks, ABlockReplaysOnlyTheStatesOfItsType) {
+    ASSERT_TRUE(start_d3d());
+    // A pixel-state block records ZENABLE but not CULLMODE; nothing is applied while recording.
+    run([](Dp2Writer& w) {
+        w.state_set(D3DHAL_STATESETBEGIN, 5, 2).render_state(D3DRS_ZENABLE, 0).render_state(D3DRS_CULLMODE, D3DCULL_NONE);
+        w.state_set(D3DHAL_STATESETEND, 0);
+    });
+    EXPECT_EQ(ctx()->aulRenderState[D3DRS_ZENABLE], 0u);
+    EXPECT_EQ(ctx()->aulRenderState[D3DRS_CULLMODE], DWORD(D3DCULL_CCW));
+    ASSERT_NE(block(5), nullptr);
+    run([](Dp2Writer& w) { w.render_state(D3DRS_ZENABLE, 1).state_set(D3DHAL_STATESETEXECUTE, 5); });
+    EXPECT_EQ(ctx()->aulRenderState[D3DRS_ZENABLE], 0u);
+    EXPECT_EQ(ctx()->aulRenderState[D3DRS_CULLMODE], DWORD(D3DCULL_CCW));
+    // A vertex-state capture takes the current CULLMODE and leaves ZENABLE out.
+    run([](Dp2Writer& w) {
+        w.state_set(D3DHAL_STATESETBEGIN, 6, 3).state_set(D3DHAL_STATESETEND, 0);
+        w.render_state(D3DRS_CULLMODE, D3DCULL_CW).state_set(D3DHAL_STATESETCAPTURE, 6);
+    });
+    EXPECT_TRUE(block(6)->abRsMark[D3DRS_CULLMODE]);
+    EXPECT_EQ(block(6)->aRs[D3DRS_CULLMODE].dwState, DWORD(D3DCULL_CW));
+    EXPECT_FALSE(block(6)->abRsMark[D3DRS_ZENABLE]);
+    // ADDRESS is in no ALL block: neither stored nor applied while recording.
+    run([](Dp2Writer& w) {
+        w.state_set(D3DHAL_STATESETBEGIN, 7, 1).texture_stage_state(0, D3DTSS_ADDRESS, D3DTADDRESS_CLAMP);
+        w.texture_stage_state(0, D3DTSS_COLOROP, D3DTOP_ADD).state_set(D3DHAL_STATESETEND, 0);
+    });
+    EXPECT_FALSE(block(7)->abTssMark[D3DTSS_ADDRESS]);
+    EXPECT_TRUE(block(7)->abTssMark[D3DTSS_COLOROP]);
+    EXPECT_EQ(TSS(ctx(), 0, D3DTSS_ADDRESS), DWORD(D3DTADDRESS_WRAP));
+    EXPECT_EQ(TSS(ctx(), 0, D3DTSS_COLOROP), DWORD(D3DTOP_MODULATE));
+    run([](Dp2Writer& w) { w.state_set(D3DHAL_STATESETEXECUTE, 7); });
+    EXPECT_EQ(TSS(ctx(), 0, D3DTSS_COLOROP), DWORD(D3DTOP_ADD));
+}
+
+TEST_F(StateBlocks, NoRecordIsFreedTwiceOrSharedByTwoHandles) {
+    ASSERT_TRUE(start_d3d());
+    run([](Dp2Writer& w) { w.state_set(D3DHAL_STATESETBEGIN, 1, 0).render_state(D3DRS_ZENABLE, 0).state_set(D3DHAL_STATESETEND, 0); });
+    STATEBLOCK* first = block(1);
+    ASSERT_NE(first, nullptr);
+    // BEGIN on a stored handle takes its record; recorded under another handle, the old slot forgets it.
+    run([](Dp2Writer& w) { w.state_set(D3DHAL_STATESETBEGIN, 1, 0).state_set(D3DHAL_STATESETBEGIN, 2, 0).state_set(D3DHAL_STATESETEND, 0); });
+    EXPECT_EQ(block(1), nullptr);
+    EXPECT_EQ(block(2), first);
+    // DELETE of the block being recorded ends the recording; the END after it does nothing.
+    run([](Dp2Writer& w) { w.state_set(D3DHAL_STATESETBEGIN, 2, 0).state_set(D3DHAL_STATESETDELETE, 2).state_set(D3DHAL_STATESETEND, 0); });
+    EXPECT_EQ(block(2), nullptr);
+    EXPECT_EQ(ctx()->pRecordBlock, nullptr);
+    EXPECT_EQ(ctx()->ulRecording, ULONG(D3D_NOT_RECORDING));
+    // Executing the block being recorded applies it and goes on recording.
+    run([](Dp2Writer& w) {
+        w.state_set(D3DHAL_STATESETBEGIN, 3, 0).render_state(D3DRS_ALPHAREF, 0x33).state_set(D3DHAL_STATESETEXECUTE, 99);
+    });
+    EXPECT_EQ(ctx()->aulHwState[3] & 0xFF, 0x33u);
+    EXPECT_EQ(ctx()->ulRecording, ULONG(D3D_RECORDING));
+    // Handles of 512 and more are ignored; a context destroyed while recording frees each record once.
+    run([](Dp2Writer& w) { w.state_set(D3DHAL_STATESETEND, 0).state_set(D3DHAL_STATESETBEGIN, 512, 0).state_set(D3DHAL_STATESETBEGIN, 4, 0); });
+    EXPECT_EQ(ctx()->ulRecording, ULONG(D3D_RECORDING));
+    EXPECT_EQ(dd_->destroy_context(context_), D3D_OK);
+    context_ = nullptr;
 }
 
 }  // namespace

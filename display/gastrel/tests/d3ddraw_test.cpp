@@ -109,6 +109,7 @@ protected:
             const auto r = compare(w, c.vertices, c.tolerance, c.name, {}, textures);
             EXPECT_TRUE(r.ok) << r.describe();
             for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+            for (const std::string& f : chip_.unmodelled()) ADD_FAILURE() << f;
         }
     }
 };

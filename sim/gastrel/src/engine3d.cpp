@@ -4,7 +4,9 @@
 // Packet body: the vertex format, the vertex control ((count << 16) + 0x30 + primitive: 1 point
 // list, 2 line list, 3 line strip, 4 triangle list), then the vertices: x, y, z, then rhw (format bit
 // 0x1), diffuse 0xAARRGGBB (0x8), specular (0x40), the (u, v) pair of set 0 (0x80) and of set 1
-// (0x100), an extra coordinate (0x200, read and ignored). The engine culls nothing.
+// (0x100), an extra coordinate (0x200, read and ignored). The engine culls nothing. A draw asking for
+// what the model does not draw (named below) draws nothing and is listed in unmodelled(); a packet
+// that is malformed or reaches outside memory is a fault.
 // Registers (byte offsets):
 //   0x1A00 bit 30: texels keep their alpha (clear: they read as opaque)
 //   0x1BC4 bits 7-8 the fill code (0 solid)        0x071C bits 5-6 the shading (1 flat: first vertex)
@@ -113,14 +115,14 @@ bool Chip::unit3d(unsigned c, State3D& s, int n) {
     u.on = r.peek(0x1C9C) & (0x10u << n);
     u.control = r.peek(n ? 0x1D00 : 0x1CB0);
     u.combine = r.peek(n ? 0x1D04 : 0x1CB4);
-    if (u.combine & 0x100) return fault(c, "3D draw with an extended combine function the model does not know"), false;
+    if (u.combine & 0x100) return unmodelled(c, "3D draw with an extended combine function the model does not know"), false;
     if (!u.on) return true;
-    if (!layout_of((u.control >> 16) & 0xF, &u.layout)) return fault(c, "3D draw from a texel format the model does not know"), false;
-    if (((u.control >> 1) & 7) > 1) return fault(c, "3D draw with a mip filter the model does not know"), false;
-    if (((u.control >> 8) & 3) == 3 || ((u.control >> 11) & 3) == 3) return fault(c, "3D draw with border addressing"), false;
+    if (!layout_of((u.control >> 16) & 0xF, &u.layout)) return unmodelled(c, "3D draw from a texel format the model does not know"), false;
+    if (((u.control >> 1) & 7) > 1) return unmodelled(c, "3D draw with a mip filter the model does not know"), false;
+    if (((u.control >> 8) & 3) == 3 || ((u.control >> 11) & 3) == 3) return unmodelled(c, "3D draw with border addressing"), false;
     const uint32_t size = (r.peek(0x1CB8) >> (16 * n)) & 0xFFFF;
     const uint32_t top = (size >> 4) & 0xF, smallest = (size >> 12) & 0xF;
-    if (top < smallest || top - smallest >= 11) return fault(c, "3D draw with a texture size word the model does not know"), false;
+    if (top < smallest || top - smallest >= 11) return unmodelled(c, "3D draw with a texture size word the model does not know"), false;
     u.address = r.peek((n ? 0x1D08 : 0x1CBC) + 4 * (top - smallest));
     u.width = 1u << (size & 0xF), u.height = 1u << ((size >> 8) & 0xF);
     return true;
@@ -209,14 +211,14 @@ bool Chip::combine3d(unsigned c, const State3D& s, const raster::Coords& tc, con
             for (int k = 0; k < 3; ++k) {
                 const double a = arg1(a1, k), b = arg2(a2, k);
                 const double v = apply(cf, a, b);
-                if (a < 0 || b < 0 || v == -1) return fault(c, "3D draw with a colour combine the model does not know"), false;
+                if (a < 0 || b < 0 || v == -1) return unmodelled(c, "3D draw with a colour combine the model does not know"), false;
                 out[k] = clamp01(v);
             }
         }
         if (af) {
             const double a = alpha_arg((w >> 18) & 0xF), b = alpha_arg((w >> 25) & 7);
             const double v = apply(af, a, b);
-            if (a < 0 || b < 0 || v == -1) return fault(c, "3D draw with an alpha combine the model does not know"), false;
+            if (a < 0 || b < 0 || v == -1) return unmodelled(c, "3D draw with an alpha combine the model does not know"), false;
             out[3] = clamp01(v);
         }
         std::copy(out, out + 4, cur);
@@ -288,14 +290,14 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     if ((control & 0xFFF0) != 0x30) return fault(c, "3D vertex packet whose vertices are not in the packet");
     if (body.size() != 2 + size_t{dwords} * count) return fault(c, "3D vertex packet of the wrong length");
     const uint32_t hw0 = r.peek(0x1C98), hw2 = r.peek(0x1C9C), hw3 = r.peek(0x1CA0), po = r.peek(0x1C80);
-    if (hw2 & 0x80) return fault(c, "3D draw with fog, which the model does not draw");
-    if (hw2 & 0x3C000) return fault(c, "3D draw with a third stage, which the model does not draw");
-    if ((po & 0x80000000u) || (r.peek(0x1C94) & 0x10000)) return fault(c, "3D draw into a tiled buffer");
+    if (hw2 & 0x80) return unmodelled(c, "3D draw with fog, which the model does not draw");
+    if (hw2 & 0x3C000) return unmodelled(c, "3D draw with a third stage, which the model does not draw");
+    if ((po & 0x80000000u) || (r.peek(0x1C94) & 0x10000)) return unmodelled(c, "3D draw into a tiled buffer");
     const uint32_t tl = r.peek(0x1C88), br = r.peek(0x1C8C);
     State3D s{r};
     s.colour_address = (po & 0x1FFFFF) * 32, s.colour_pitch = ((po >> 21) & 0x3FF) * 8;
     s.clip = {int(tl & 0xFFFF), int(tl >> 16), int(br & 0xFFFF), int(br >> 16)};
-    if (!layout_of((r.peek(0x1C84) >> 8) & 0xF, &s.colour)) return fault(c, "3D draw into a colour format the model does not know");
+    if (!layout_of((r.peek(0x1C84) >> 8) & 0xF, &s.colour)) return unmodelled(c, "3D draw into a colour format the model does not know");
     s.z_test = hw2 & 1, s.z_write = hw2 & 2, s.blend = hw2 & 0x200, s.alpha_test = hw2 & 0x400, s.specular = hw2 & 0x800;
     s.key = hw2 & 0x1000, s.flat = ((r.peek(0x071C) >> 5) & 3) == 1, s.texel_alpha = r.peek(0x1A00) & 0x40000000u;
     s.z_address = r.peek(0x1C90), s.z_pitch = (r.peek(0x1C94) & 0xFFFF) * 8, s.z_func = (hw0 >> 4) & 7;
@@ -313,7 +315,7 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     s.plane_mask = r.peek(0x1D44);
     s.key_value = r.peek(0x1CA4), s.key_mask = r.peek(0x1CA8);
     colour_of(r.peek(0x1D34), s.factor);
-    if (((r.peek(0x1BC4) >> 7) & 3) != 0) return fault(c, "3D draw with a fill code the model does not know");
+    if (((r.peek(0x1BC4) >> 7) & 3) != 0) return unmodelled(c, "3D draw with a fill code the model does not know");
     for (int n = 0; n < 2; ++n)
         if (!unit3d(c, s, n)) return;
 
@@ -346,5 +348,7 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     }
     ++primitives3d_;
 }
+
+void Chip::unmodelled(unsigned c, const std::string& what) { unmodelled_.push_back(ctl_[c].regs->name() + ": " + what); }
 
 }  // namespace sim::gastrel

@@ -5,7 +5,7 @@
 // and writes the screen as the chip holds it, and the screen under the hardware pointer as the
 // chip's cursor shows it. Last, DirectDraw: a flip chain drawn by blits (fills, keyed sprites, a
 // stretch) is flipped four times and each frame the display shows is written, then a YUY2 overlay
-// is shown over the last one.
+// is shown over the last one. Then Direct3D: a lit, textured, Z-buffered scene at 16 and 32 bpp.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "display.h"
+#include "gastrel_d3d.h"
 #include "frame.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
@@ -491,6 +492,8 @@ int run_gastrel(drvhost::Context& ctx) {
     for (const Mode& k : modes) status |= each([&](const drvhost::Module& m) { return run_scene(ctx, m, k.w, k.h, k.bpp, k.hz, false); });
     status |= each([&](const drvhost::Module& m) { return run_scene(ctx, m, 1024, 768, 32, 60, true); });
     status |= each([&](const drvhost::Module& m) { return run_ddraw(ctx, m); });
+    for (const Mode& k : {Mode{800, 600, 16, 75}, Mode{1024, 768, 32, 60}})
+        status |= each([&](const drvhost::Module& m) { return gastrel_d3d::run(ctx, m, kDriver, k.w, k.h, k.bpp, k.hz); });
     return status;
 }
 
@@ -509,4 +512,6 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"ddraw-1.png", "the second flipped frame, the sprites moved on"},
                   {"ddraw-2.png", "the third flipped frame"},
                   {"ddraw-3.png", "the fourth flipped frame"},
-                  {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"}});
+                  {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"},
+                  {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip, lines and points, blended triangles and a textured banner over them, flipped to the display"},
+                  {"d3d-32.png", "the same Direct3D scene at 32 bpp"}});

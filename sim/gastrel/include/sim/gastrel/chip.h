@@ -28,7 +28,8 @@ constexpr uint32_t kBlank0 = 0x005C;          // bit 0: the first controller is 
 constexpr uint32_t kControl1 = 0x03F8;        // the second controller's display control (bit 16 cursor on)
 constexpr uint32_t kBlank1 = 0x03FC;
 constexpr uint32_t kDisplayStart0 = 0x0224;   // first controller's display start
-constexpr uint32_t kDisplayCntl = 0x0228;     // bit 15 tiled scan-out, bit 16 start changes at once
+constexpr uint32_t kDisplayCntl = 0x0228;
+constexpr uint32_t kCrtcPitch = 0x022C;       // the first controller's pitch, in units of 8 pixels     // bit 15 tiled scan-out, bit 16 start changes at once
 constexpr uint32_t kCrtcState = 0x0290;
 constexpr uint32_t kDisplayStart1 = 0x0324;
 constexpr uint32_t kIndirectAddress = 0x0738; // where an indirect buffer starts, as the engine sees it
@@ -119,6 +120,8 @@ public:
     std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bpp);
     unsigned rectangles_drawn() const { return rectangles_; }
     unsigned primitives3d_drawn() const { return primitives3d_; }
+    // The 3D draws that asked for what the model does not draw (the draw is skipped).
+    const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
     std::vector<uint32_t> cursor_image(unsigned pipe, CursorFormat format);
     const std::vector<std::string>& faults() const { return faults_; }
@@ -220,6 +223,7 @@ private:
     void draw3d(unsigned c, const std::vector<uint32_t>& body);
     bool unit3d(unsigned c, State3D& s, int n);
     bool texel3d(unsigned c, const State3D& s, int n, const raster::Coords& tc, double* out, bool* keyed);
+    void unmodelled(unsigned c, const std::string& what);
     bool combine3d(unsigned c, const State3D& s, const raster::Coords& tc, const double* diffuse, double* out, bool* keyed);
     bool fragment3d(unsigned c, const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
                     const raster::Coords& tc);
@@ -233,6 +237,7 @@ private:
     std::vector<Region> regions_;
     std::vector<std::string> list_faults_;
     std::vector<std::string> faults_;
+    std::vector<std::string> unmodelled_;
     unsigned engine_resets_ = 0, rectangles_ = 0, primitives3d_ = 0;
     const Scissors* scissors_ = nullptr;  // those of the packet that runs
 };
