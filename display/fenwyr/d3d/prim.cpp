@@ -10,7 +10,7 @@
 namespace {
 
 constexpr ULONG kListType = 4, kStripType = 5, kFanType = 6;
-constexpr ULONG kCopyBytes = 64, kPointCopyBytes = 128;
+constexpr ULONG kPointCopyBytes = 128;  // a vertex copied for a quad
 constexpr ULONG kFloatHalf = 0x3F000000, kFloatFan = 0x3EFAE148;
 
 FLOAT fAt(const BYTE* pv, ULONG off) {
