@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "ddraw_bench.h"
 #include "input.h"
 #include "plat/dx.h"
 #include "plat/dx_dp2.h"
@@ -80,24 +81,9 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd) {
     if (dd.create_context(target, z, 4 + in.u8() % 4, &context) != D3D_OK) return;
     for (int n = 0; n < 4 && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
-        const DWORD stride = plat::dx::fvf_stride(fvf);
-        const std::vector<uint8_t> commands = stream(in, stride, target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, texture);
-        const DWORD count = in.u8();
-        // Vertices on the screen or near it: positions from the input's bytes, colours as they come.
-        std::vector<uint8_t> vertices(size_t(count) * stride + 1);
-        for (size_t i = 0; i + 4 <= vertices.size() - 1; i += 4) {
-            const float f = float(int8_t(in.u8())) * 0.75f + float(in.u8()) / 256.0f;
-            std::memcpy(&vertices[i], &f, 4);
-        }
-        plat::dx::Dp2Call call;
-        call.commands = &commands;
-        call.command_offset = in.u8() & 0x1C;
-        call.fvf = fvf;
-        call.vertices = vertices.data();
-        call.vertex_count = count;
-        dd.draw_primitives2(context, call);
-        DWORD passes = 0;
-        dd.validate_texture_stage_state(context, &passes);
+        const std::vector<uint8_t> commands =
+            stream(in, plat::dx::fvf_stride(fvf), target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, texture);
+        hostile_draw(dd, context, in, fvf, commands, 0.75f, 0x1C);
     }
     dd.destroy_context(context);
 }

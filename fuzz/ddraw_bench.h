@@ -3,10 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "display_bench.h"
 #include "input.h"
 #include "plat/dx.h"
+#include "plat/dx_d3d.h"
 
 namespace fuzz {
 
@@ -53,6 +56,29 @@ inline void hostile_blt_fields(Input& in, DD_BLTDATA& b) {
     b.bltFX.dwFillColor = in.u32();
     b.bltFX.ddckSrcColorkey = {in.u32(), 0};
     b.bltFX.ddckDestColorkey = {in.u32(), 0};
+}
+
+// One DrawPrimitives2 of `commands` on `context` with a count of vertices of `fvf` from the input:
+// positions on the target or near it (`spread` pixels a step), the other words as they come; the
+// commands start at an offset of `offsets` bits into the buffer. The stages are validated after.
+inline void hostile_draw(plat::dx::Runtime& dd, plat::dx::Context* context, Input& in, DWORD fvf,
+                         const std::vector<uint8_t>& commands, float spread, uint8_t offsets) {
+    const DWORD stride = plat::dx::fvf_stride(fvf);
+    const DWORD count = in.u8();
+    std::vector<uint8_t> vertices(size_t(count) * stride + 1);
+    for (size_t i = 0; i + 4 <= vertices.size() - 1; i += 4) {
+        const float f = float(int8_t(in.u8())) * spread + float(in.u8()) / 256.0f;
+        std::memcpy(&vertices[i], &f, 4);
+    }
+    plat::dx::Dp2Call call;
+    call.commands = &commands;
+    call.command_offset = in.u8() & offsets;
+    call.fvf = fvf;
+    call.vertices = vertices.data();
+    call.vertex_count = count;
+    dd.draw_primitives2(context, call);
+    DWORD passes = 0;
+    dd.validate_texture_stage_state(context, &passes);
 }
 
 }  // namespace fuzz

@@ -7,7 +7,6 @@
 namespace {
 
 constexpr ULONG kIoctlExecutable = PRIVATE_IOCTL(0x81E);
-constexpr ULONG kFloatOne = 0x3F800000;
 
 // Read by the LOD-bias and texture preparation: entry 2^k holds k.
 BYTE ajLog2[2049];

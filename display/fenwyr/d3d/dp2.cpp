@@ -222,9 +222,13 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
             for (ULONG i = 0; i < c; ++i)
                 if (!w.bVertexOk(s + usAt(data + 2 + 2 * i))) return D3DERR_COMMAND_UNPARSED;
         w.prepare();
-        static thread_local USHORT aus[3 * 0x10000];
-        std::memcpy(aus, data + 2, 2 * c);
-        GroupC[w.fill()](pctx, bList ? kList : op == D3DDP2OP_INDEXEDTRIANGLESTRIP ? kStrip : kFan, c, w.vertex(s), aus, &w.vl);
+        // The indices may lie at any alignment in the run: the renderers get an aligned copy.
+        auto* pus = c ? static_cast<USHORT*>(EngAllocMem(0, 2 * c, ALLOC_TAG)) : nullptr;
+        if (pus) {
+            std::memcpy(pus, data + 2, 2 * c);
+            GroupC[w.fill()](pctx, bList ? kList : op == D3DDP2OP_INDEXEDTRIANGLESTRIP ? kStrip : kFan, c, w.vertex(s), pus, &w.vl);
+            EngFreeMem(pus);
+        }
         return next(2 + 2 * c);
     }
     case D3DDP2OP_TRIANGLEFAN_IMM:
@@ -301,12 +305,14 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         std::memcpy(&depth, data + 8, 4);
         D3DRECT arc[64];
         // The rectangles go to the clear in groups; a run of them is outside input of any length.
+        // A clear that cannot find its surfaces is reported, not passed over.
         for (ULONG r0 = 0; r0 < count; r0 += 64) {
             const ULONG c = count - r0 < 64 ? count - r0 : 64;
             std::memcpy(arc, data + 16 + 16 * r0, 16 * c);
-            hrClear(pctx, ulAt(data), ulAt(data + 4), depth, ulAt(data + 12), arc, c);
+            if (HRESULT hr = hrClear(pctx, ulAt(data), ulAt(data + 4), depth, ulAt(data + 12), arc, c)) return hr;
         }
-        if (count == 0) hrClear(pctx, ulAt(data), ulAt(data + 4), depth, ulAt(data + 12), arc, 0);
+        if (count == 0)
+            if (HRESULT hr = hrClear(pctx, ulAt(data), ulAt(data + 4), depth, ulAt(data + 12), arc, 0)) return hr;
         return next(cj);
     }
     case D3DDP2OP_DELETEVERTEXSHADER:

@@ -1,6 +1,5 @@
 // The fog tables: 32 bytes of fog factor (255 no fog) that the engine indexes by the pixel's depth,
 // built over depth or over the W range, and sent with the fog control image.
-#include <cmath>
 #include <cstring>
 
 #include "fenwyr/d3d/d3d.h"
@@ -9,9 +8,25 @@ namespace {
 
 constexpr double kJustBelowOne = 0.9999989867210388;
 constexpr ULONG kEntries = 32;
+constexpr double kLn2 = 0.6931471805599453;
+
+// The module carries its own: the kernel offers no floating-point library.
+double dTrunc(double v) { return v >= 9.2e18 || v <= -9.2e18 ? v : static_cast<double>(static_cast<long long>(v)); }
+
+double dExp(double x) {
+    if (x < -745) return 0;
+    if (x > 709) x = 709;
+    const long k = static_cast<long>(x >= 0 ? x / kLn2 + 0.5 : x / kLn2 - 0.5);
+    const double r = x - k * kLn2;
+    double sum = 1, term = 1;
+    for (int i = 1; i < 16; ++i) term *= r / i, sum += term;
+    const double b = k < 0 ? 0.5 : 2.0;
+    for (long i = k < 0 ? -k : k; i > 0; --i) sum *= b;
+    return sum;
+}
 
 BYTE jRound(double v) {
-    const double t = std::trunc(v);
+    const double t = dTrunc(v);
     return static_cast<BYTE>(t < 0 ? 0 : t > 255 ? 255 : t);
 }
 
@@ -54,12 +69,12 @@ Range range(const D3DCONTEXT* pctx) {
 ULONG ulLinear(BYTE* T, const Range& r, bool bOverW, bool bShift) {
     ULONG k = 0;
     if (bShift) {
-        ULONG v = static_cast<ULONG>(std::trunc(r.zs * 65536));
+        ULONG v = static_cast<ULONG>(dTrunc(r.zs * 65536));
         while ((v & 0x8000) && k < 7) ++k, v <<= 1;
     }
     const double base = bOverW ? static_cast<double>(1.0f - 1.0f / static_cast<float>(1u << k)) : 1 - 1.0 / (1u << k);
-    LONG first = static_cast<LONG>(std::trunc((r.zs - base) * 32 / (1 - base)));
-    LONG last = static_cast<LONG>(std::trunc((r.ze - base) * 32 / (1 - base)));
+    LONG first = static_cast<LONG>(dTrunc((r.zs - base) * 32 / (1 - base)));
+    LONG last = static_cast<LONG>(dTrunc((r.ze - base) * 32 / (1 - base)));
     last = last < 0 ? 0 : last > 31 ? 31 : last;
     first = first < 0 ? 0 : first > last ? last : first;
     for (LONG i = 0; i < static_cast<LONG>(kEntries); ++i) {
@@ -90,10 +105,10 @@ ULONG ulDepthTable(const D3DCONTEXT* pctx, BYTE* T) {
     if (!r.bW) {
         if (mode == D3DFOG_EXP) {
             const double g = (pctx->ppdev->flAppCompat1 & AC1_FOG_VARIANT_A) ? d * 1000 / 32 : d / 32;
-            for (ULONG i = 0; i < kEntries; ++i) T[i] = jRound(std::exp(-(i * g)) * 255 + 0.5);
+            for (ULONG i = 0; i < kEntries; ++i) T[i] = jRound(dExp(-(i * g)) * 255 + 0.5);
         } else if (mode == D3DFOG_EXP2) {
             const double g = (d / 32) * (d / 32);
-            for (ULONG i = 0; i < kEntries; ++i) T[i] = jRound(std::exp(-(double(i) * i * g)) * 255 + 0.5);
+            for (ULONG i = 0; i < kEntries; ++i) T[i] = jRound(dExp(-(double(i) * i * g)) * 255 + 0.5);
         } else {
             return ulLinear(T, r, false, true);
         }
@@ -102,7 +117,7 @@ ULONG ulDepthTable(const D3DCONTEXT* pctx, BYTE* T) {
     if (mode == D3DFOG_EXP || mode == D3DFOG_EXP2) {
         for (ULONG i = 0; i < kEntries; ++i) {
             const double z = i / 31.0, w = r.N / (z * r.N / r.F + 1 - z);
-            T[i] = jRound(std::exp(mode == D3DFOG_EXP ? -w * d : -(w * w) * (d * d)) * 255 + 0.5);
+            T[i] = jRound(dExp(mode == D3DFOG_EXP ? -w * d : -(w * w) * (d * d)) * 255 + 0.5);
         }
         return 0;
     }
@@ -141,11 +156,11 @@ VOID vWRangeTable(const D3DCONTEXT* pctx, BYTE* T) {
     if (mode == D3DFOG_EXP || mode == D3DFOG_EXP2) {
         for (ULONG i = 0; i < kEntries; ++i) {
             const double t = i * static_cast<double>(R) / 32;
-            T[i] = jRound(255 * std::exp(mode == D3DFOG_EXP ? -t * d : -(t * d) * (t * d)) + 0.5);
+            T[i] = jRound(255 * dExp(mode == D3DFOG_EXP ? -t * d : -(t * d) * (t * d)) + 0.5);
         }
         return;
     }
-    LONG first = static_cast<LONG>(std::trunc(fs * 32)), last = static_cast<LONG>(std::trunc(fe * 32));
+    LONG first = static_cast<LONG>(dTrunc(fs * 32)), last = static_cast<LONG>(dTrunc(fe * 32));
     const LONG span = last - first;
     last = last < 0 ? 0 : last > 31 ? 31 : last;
     first = first < 0 ? 0 : first > last ? last : first;

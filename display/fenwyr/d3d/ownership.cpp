@@ -1,6 +1,5 @@
 // Which context the engine holds, the decoding of vertex formats, the choice of vertex emitter and
 // the two senders of single triangles.
-#include <cmath>
 #include <cstring>
 
 #include "fenwyr/d3d/d3d.h"
@@ -14,8 +13,10 @@ constexpr ULONG kMaxStride = 168;
 VOID vWrapCoordinate(FLOAT* a, FLOAT* b, FLOAT* c) {
     FLOAT* v[3] = {a, b, c};
     for (FLOAT* p : v) {
-        if (*p > 1.0f) *p -= std::floor(*p);
-        else if (*p < 0.0f) *p = *p - std::ceil(*p) + 1.0f;
+        // The integer part toward zero: what floor is above 1 and ceil below 0 (no library here).
+        const FLOAT whole = (*p > 1.0f || *p < 0.0f) && *p > -8.0e6f && *p < 8.0e6f ? static_cast<FLOAT>(static_cast<LONG>(*p)) : 0.0f;
+        if (*p > 1.0f) *p -= whole;
+        else if (*p < 0.0f) *p = *p - whole + 1.0f;
     }
     auto wide = [](FLOAT d) { return d > 0.5f || d < -0.5f; };
     const bool ca = wide(*c - *a), bc = wide(*b - *c), ab = wide(*a - *b);

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr ULONG kListType = 4, kStripType = 5, kFanType = 6;
-constexpr ULONG kCopyBytes = 64, kPointCopyBytes = 128;
+constexpr ULONG kPointCopyBytes = 128;  // a vertex copied for a quad
 constexpr ULONG kFloatHalf = 0x3F000000, kFloatFan = 0x3EFAE148;
 
 FLOAT fAt(const BYTE* pv, ULONG off) {
@@ -49,7 +49,8 @@ struct Packet {
 };
 
 VOID vSendPacket(D3DCONTEXT* pctx, ULONG header, const Packet& p, const VERTEXLAYOUT* pvl, bool bFan) {
-    if (p.c < 3) return;
+    // A packet that continues the strip before it may carry fewer than three.
+    if (p.c == 0 || (p.c < 3 && !(header & PKT_CONTINUE))) return;
     PDEV* ppdev = pctx->ppdev;
     if (!vFifoReserve(ppdev, p.c * cWordsPerVertex(pctx, pvl) + 1)) return;
     vFifoWriteDword(ppdev->pulFifo, 0, header | ((p.c << 16) & 0xFF0000));
@@ -287,11 +288,81 @@ VOID vRenderTrianglesPoint(D3DCONTEXT* pctx, ULONG type, ULONG c, const BYTE* pv
 
 // ---- group C: u16 indices from a vertex base
 
+namespace {
+
+constexpr ULONG kRhwOne = 0x3F800000, kRhwBelowOne = 0x3F7FFFFF;
+
+// Untextured W-buffered triangles whose three rhw are exactly 1.0 get rhw just below it, in the
+// vertex data itself.
+VOID vRhwWorkaround(const D3DCONTEXT* pctx, const BYTE* const* apv, const VERTEXLAYOUT* pvl) {
+    const ULONG fl = SF_VERTEX_W | SF_WBUFFER;
+    if (bStageTextured(pctx, 0) || bStageTextured(pctx, 1) || (pctx->dwStateFlags & fl) != fl || !pctx->dwWShift ||
+        !pvl->ulRhw || pctx->dwZFunc != D3DCMP_LESSEQUAL)
+        return;
+    for (ULONG i = 0; i < 3; ++i) {
+        ULONG ul;
+        std::memcpy(&ul, apv[i] + pvl->ulRhw, 4);
+        if (ul != kRhwOne) return;
+    }
+    for (ULONG i = 0; i < 3; ++i) std::memcpy(const_cast<BYTE*>(apv[i]) + pvl->ulRhw, &kRhwBelowOne, 4);
+}
+
+// Indexed list triangles that share edges joined back into strips.
+VOID vJoinStrips(D3DCONTEXT* pctx, ULONG c, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT* pvl) {
+    const ULONG stride = pvl->cjStride, n = c / 3;
+    ULONG header = PKT_DRAW | PKT_STRIP | ulPacketFormat(pctx);
+    auto at = [&](ULONG i) { return pv + i * stride; };
+    auto kept = [&](ULONG t) {
+        const BYTE* apv[3] = {at(pi[3 * t]), at(pi[3 * t + 1]), at(pi[3 * t + 2])};
+        vRhwWorkaround(pctx, apv, pvl);
+        return bKeep(pctx, apv[0], apv[1], apv[2]);
+    };
+    Packet p;
+    ULONG e0 = 0, e1 = 0;  // the strip's open edge
+    auto send = [&] {
+        vSendPacket(pctx, header, p, pvl, false);
+        p.c = 0;
+    };
+    auto start = [&](ULONG t) {
+        ULONG i0 = pi[3 * t], i1 = pi[3 * t + 1], i2 = pi[3 * t + 2];
+        if (t + 1 < n && pi[3 * t + 3] == i0 && pi[3 * t + 4] == i2) std::swap(i0, i1);
+        p.apv[0] = at(i0), p.apv[1] = at(i1), p.apv[2] = at(i2), p.c = 3;
+        e0 = i1, e1 = i2;
+    };
+    ULONG t = 0;
+    while (t < n && !kept(t)) ++t;
+    if (t == n) return;
+    if (t == n - 1) {
+        vSendTriangle(pctx, at(pi[3 * t]), at(pi[3 * t + 1]), at(pi[3 * t + 2]), pvl);
+        return;
+    }
+    start(t);
+    for (++t; t < n; ++t) {
+        if (!kept(t)) continue;
+        const ULONG a = pi[3 * t], b = pi[3 * t + 1], cc = pi[3 * t + 2];
+        if ((a == e0 && b == e1) || (a == e1 && b == e0)) {
+            if (p.c == PKT_MAX_VERTICES) {
+                send();
+                header |= PKT_CONTINUE;
+            }
+            p.apv[p.c++] = at(cc);
+            e0 = e1, e1 = cc;
+            continue;
+        }
+        send();
+        start(t);
+    }
+    send();
+}
+
+}  // namespace
+
 VOID vRenderIndexedSolid(D3DCONTEXT* pctx, ULONG type, ULONG c, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT* pvl) {
     const ULONG stride = pvl->cjStride;
     auto vertex = [&](ULONG i) { return pv + pi[i] * stride; };
     if (type == kListType) {
-        vSolid(pctx, type, c, vertex, pvl);
+        if ((pctx->ppdev->flAppCompat2 & AC2_INDEXED_SINGLE) || bFlatOrWrap(pctx)) vSolid(pctx, type, c, vertex, pvl);
+        else vJoinStrips(pctx, c, pv, pi, pvl);
         return;
     }
     if (bFlatOrWrap(pctx)) {

@@ -231,7 +231,7 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     DWORD caps = pdesc->ddsCaps.dwCaps;
     DDPIXELFORMAT& pf = pdesc->ddpfPixelFormat;
     pd->ddRVal = DD_OK;
-    // Textures belong to the Direct3D code, which this device does not carry yet.
+    // Textures need the binding and the tiled upload, which the Direct3D code does not carry yet.
     if ((caps & DDSCAPS_TEXTURE) || (!ppdev->bTiled && (caps & kD3DCaps))) {
         pd->ddRVal = E_NOTIMPL;
         return DDHAL_DRIVER_HANDLED;

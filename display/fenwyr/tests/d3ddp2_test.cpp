@@ -233,6 +233,18 @@ TEST_F(D3DDp2, AClearOfAnXrgbTargetKeepsTheAlphaByte) {
     EXPECT_EQ(masks, (std::vector<std::pair<uint32_t, uint32_t>>{{0xD7, 0xFFFFFF}, {0xD7, 0xFFFFFFFF}}));
 }
 
+TEST_F(D3DDp2, AClearWhoseDepthBufferIsGoneIsReported) {
+    ctx()->dwZHandle = 999;
+    Dp2Writer w = writer();
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE);
+    const DWORD at = static_cast<DWORD>(w.bytes().size());
+    w.clear(D3DCLEAR_ZBUFFER, 0, 0.5f, 0, {{0, 0, 8, 8}});
+    auto r = draw(w);
+    EXPECT_EQ(r.ddrval, DDERR_SURFACELOST);
+    EXPECT_EQ(r.error_offset, at);
+    ctx()->dwZHandle = z_->more.dwSurfaceHandle;
+}
+
 class D3DDp2Stencil : public Direct3DFixture {};
 
 TEST_F(D3DDp2Stencil, DepthAndStencilClearLimitsTheStencil) {
@@ -266,6 +278,55 @@ TEST_F(D3DDp2Stencil, ADepthOnlyClearToTheFarPlaneFlipsTheTestInstead) {
     bool bFill = false;
     for (auto& c : chip_.commands()) bFill |= c.header() == 0x4BCC8C00;
     EXPECT_TRUE(bFill);
+}
+
+}  // namespace
+}  // namespace fenwyr::testing
+
+namespace fenwyr::testing {
+namespace {
+
+// Indexed lists joined back into strips, as the packets show them.
+struct JoinCase {
+    const char* name;
+    std::vector<WORD> indices;
+    std::vector<std::vector<uint32_t>> packets;  // the diffuse words of each packet's vertices
+};
+
+class D3DDp2Join : public D3DDp2, public ::testing::WithParamInterface<JoinCase> {};
+
+TEST_P(D3DDp2Join, SendsStrips) {
+    const JoinCase& k = GetParam();
+    auto v = row(8);
+    for (size_t i = 0; i < v.size(); ++i) v[i].diffuse = uint32_t(i);
+    Dp2Writer w = writer();
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).render_state(D3DRS_ZENABLE, 0).indexed(D3DDP2OP_INDEXEDTRIANGLE2, 0, k.indices);
+    chip_.clear_commands();
+    ASSERT_EQ(draw(w, v).ddrval, D3D_OK);
+    std::vector<std::vector<uint32_t>> got;
+    for (auto& c : chip_.commands()) {
+        if (c.header() >> 27 != 0x10) continue;
+        std::vector<uint32_t>& p = got.emplace_back();
+        for (size_t i = 5; i < c.words.size(); i += 6) p.push_back(c.words[i]);
+    }
+    EXPECT_EQ(got, k.packets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, D3DDp2Join,
+                         ::testing::Values(JoinCase{"three into one", {0, 1, 2, 1, 2, 3, 2, 3, 4}, {{0, 1, 2, 3, 4}}},
+                                           JoinCase{"a shared first corner", {0, 1, 2, 0, 2, 3}, {{1, 0, 2, 3}}},
+                                           JoinCase{"apart", {0, 1, 2, 4, 5, 6}, {{0, 1, 2}, {4, 5, 6}}},
+                                           JoinCase{"a lone last triangle", {0, 1, 2}, {{1, 2, 0}}}),
+                         CaseName());
+
+TEST_F(D3DDp2, OneExecutableSendsIndexedListsTriangleByTriangle) {
+    pdev()->flAppCompat2 |= AC2_INDEXED_SINGLE;
+    Dp2Writer w = writer();
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).indexed(D3DDP2OP_INDEXEDTRIANGLE2, 0, {0, 1, 2, 1, 2, 3});
+    chip_.clear_commands();
+    ASSERT_EQ(draw(w, row(4)).ddrval, D3D_OK);
+    EXPECT_EQ(packets().size(), 2u);
+    for (uint32_t h : packets()) EXPECT_FALSE(h & PKT_STRIP);
 }
 
 }  // namespace

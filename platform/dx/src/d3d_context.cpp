@@ -117,6 +117,12 @@ void Runtime::d3d_release(Surface& s) {
 
 void Runtime::d3d_shutdown() {
     while (!d3d_->contexts.empty()) destroy_context(d3d_->contexts.back().get());
+    // The process's own DirectDraw object goes with the runtime, as further locals go with theirs.
+    const DD_MISCELLANEOUS2CALLBACKS& m = d3d_->info.misc2;
+    if (d3d_->informed && (m.dwFlags & DDHAL_MISC2CB32_DESTROYDDLOCAL) && m.DestroyDDLocal) {
+        DD_DESTROYDDLOCALDATA data{0, &local_, DDERR_GENERIC};
+        invoke("DestroyDDLocal", m.DestroyDDLocal, data);
+    }
 }
 
 HRESULT Runtime::create_context(Surface* target, Surface* z, DWORD version, Context** made) {

@@ -56,6 +56,8 @@ struct Engine3D::State {
     int left, top, right, bottom;
     uint8_t table[32];
     uint32_t fog_shift;
+    bool w_range;
+    double w_scale;
 };
 
 uint32_t Engine3D::vertex_words(uint32_t header) {
@@ -78,10 +80,8 @@ uint64_t Engine3D::draw(uint32_t header, const std::vector<uint32_t>& words, con
     s.z_offset = (zaddr & 0x3FFF) * 2048, s.z_pitch = ((zaddr >> 25) & 0x3F) * 128;
     s.depth = (s.zctrl & 0x20) != 0;
     s.zwrite = s.depth && (s.pixel & 0x8000000);
-    if (s.depth && !(s.zctrl & 0x80000000)) {
-        fault_("3D draw with a W range: the model keeps depth only");
-        return 0;
-    }
+    s.w_range = !(s.zctrl & 0x80000000);
+    s.w_scale = 1.0 / double(1u << std::min<uint32_t>((s.zctrl >> 7) & 0xFF, 31));
     s.flat = (s.pixel & 0x10000000) != 0, s.specular = (s.pixel & 0x20000000) != 0;
     s.fogging = (s.fog & 0x10000000) != 0, s.vertex_fog = (s.fog & 0x20000000) != 0;
     s.fog_shift = (s.fog >> 24) & 7;
@@ -113,7 +113,10 @@ uint64_t Engine3D::draw(uint32_t header, const std::vector<uint32_t>& words, con
         }
     }
     if (header & 0x2000000) {
-        for (uint32_t i = 0; i + 2 < n; ++i) triangle(s, v[i], v[i + 1], v[i + 2]);
+        // A continuing packet goes on from the last two vertices of the strip before it.
+        if ((header & 0x1000000) && tail_.size() == 2) v.insert(v.begin(), tail_.begin(), tail_.end());
+        for (uint32_t i = 0; i + 2 < v.size(); ++i) triangle(s, v[i], v[i + 1], v[i + 2]);
+        if (v.size() >= 2) tail_.assign(v.end() - 2, v.end());
     } else if (header & 0x4000000) {
         for (uint32_t i = 1; i + 1 < n; ++i) triangle(s, v[0], v[i], v[i + 1]);
     } else {
@@ -158,6 +161,7 @@ void Engine3D::triangle(const State& s, const Vertex& a, const Vertex& b, const 
             if (!in) continue;
             double q = 0, z = 0, col[8] = {};
             for (int i = 0; i < 3; ++i) q += l[i] * v[i]->w, z += l[i] * v[i]->z;
+            if (s.w_range) z = q != 0 ? s.w_scale / q : 1;  // the depth of a W range: w over its span
             for (int k = 0; k < 8; ++k) {
                 if (s.flat) {
                     col[k] = colour->c[k];

@@ -2,7 +2,8 @@
 // the state of registers 0x1E to 0x39.
 //
 // Packet: header bits 31-27 10000; bits 16-23 the vertex count; bit 25 a strip, bit 26 a fan (first vertex
-// the hub), neither a list of triangles; bit 2 no diffuse word, bit 3 no specular word, bits 4-7 the
+// the hub), neither a list of triangles; bit 24 with bit 25: the strip goes on from the last two vertices
+// of the strip packet before; bit 2 no diffuse word, bit 3 no specular word, bits 4-7 the
 // texture words left out (0xF0 none, 0xC0 one pair, 0 two pairs). A vertex: x, y, z, w as floats,
 // diffuse and specular 0xAARRGGBB, then its pairs. Triangles are not culled.
 // Rules: vertices snap to 1/16 pixel; pixel centres lie on integer coordinates; a pixel on an edge
@@ -23,8 +24,9 @@
 //        26-28 the operations - 1 on a stencil fail, a Z fail and a pass (keep, zero, replace,
 //        increment and decrement saturating, invert, increment and decrement wrapping)
 //   0x32 Z control: bits 0-2 compare - 1 (never, less, equal, less or equal, greater, not equal,
-//        greater or equal, always), bit 5 depth test on, 16-23 the stencil reference, bit 31 clear: a W
-//        range in use (not modelled: refused)
+//        greater or equal, always), bit 5 depth test on, 7-14 the W range's shift k, 16-23 the stencil
+//        reference, bit 31 clear: the W range carries depth, a pixel's depth being w / 2^k (w from the
+//        vertices' 1/w)
 //   0x33 Z buffer: bits 0-13 offset in 2,048-byte units, 25-30 its pitch in 128-byte units, bit 31
 //        32-bit (24 bits of depth below 8 of stencil), else 16-bit
 //   0x34 render target: bits 8-21 offset in 2,048-byte units, 0-6 pitch in 128-byte units, bit 31
@@ -67,6 +69,7 @@ private:
     uint32_t bytes_;
     std::function<void(const std::string&)> fault_;
     uint64_t pixels_ = 0;
+    std::vector<Vertex> tail_;  // the last two vertices of the last strip packet
 };
 
 }  // namespace sim::fenwyr

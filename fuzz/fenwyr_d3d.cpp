@@ -1,0 +1,105 @@
+// DrawPrimitives2 of a running fenwyr device driven with hostile streams: a sane opening (a clear,
+// render states of any value, a new target of any handles, texture-stage states of any stage, a
+// primitive) and then the input's own bytes, at an offset into the buffer, with vertices of a few
+// formats in any number, on a context with a render target and a Z buffer at 16 or 32 bpp; the
+// chip model then draws what the driver sent.
+#include <cstring>
+#include <vector>
+
+#include "bench.h"
+#include "display/fenwyr/tests/fixture.h"
+#include "ddraw_bench.h"
+#include "display_bench.h"
+#include "fenwyr/d3d/d3d.h"
+#include "input.h"
+#include "plat/dx.h"
+#include "plat/dx_dp2.h"
+
+namespace {
+
+constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DFVF_XYZRHW | D3DFVF_SPECULAR,
+                              D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_PSIZE, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (2 << 8)};
+
+std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD z) {
+    plat::dx::Dp2Writer w(stride);
+    const uint8_t open = in.u8();
+    if (open & 1) {
+        const RECTL r = fuzz::hostile_rect(in);
+        w.clear(in.u8() & 7, in.u32(), float(in.u8()) / 255.0f, in.u16(), {{r.left, r.top, r.right, r.bottom}});
+    }
+    if (open & 2)
+        w.render_states({{D3DRS_ZENABLE, {.dwState = in.u8() % 3u}}, {D3DRS_CULLMODE, {.dwState = in.u8() % 4u}},
+                         {D3DRS_FILLMODE, {.dwState = in.u8() % 4u}}, {D3DRS_SHADEMODE, {.dwState = in.u8() % 3u}},
+                         {D3DRS_ALPHABLENDENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_SRCBLEND, {.dwState = in.u8() % 14u}},
+                         {D3DRS_FOGENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_FOGTABLEMODE, {.dwState = in.u8() % 4u}},
+                         {D3DRS_STENCILENABLE, {.dwState = in.u8() & 1u}}, {in.u16(), {.dwState = in.u32()}}});
+    if (open & 4) w.winfo(float(in.u8()) / 16, float(in.u16()));
+    if (open & 8) w.set_render_target((open & 16) ? in.u32() : target, (open & 32) ? in.u8() : z);
+    if (open & 64)
+        for (int n = 1 + in.u8() % 6; n > 0; --n) w.texture_stage_state(in.u8() % 3, in.u8() % 31, in.u32());
+    if (open & 128) w.primitive(D3DDP2OP_POINTS + in.u8() % 28, in.u8(), in.u8());
+    std::vector<uint8_t> bytes = w.bytes();
+    const std::vector<uint8_t> tail = in.bytes(in.u16() % 512);
+    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    return bytes;
+}
+
+void draw(plat::dx::Runtime& dd, plat::dx::Context* context, DWORD target, DWORD z, fuzz::Input& in) {
+    for (int n = 0; n < 4 && !in.empty(); ++n) {
+        const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
+        fuzz::hostile_draw(dd, context, in, fvf, commands(in, plat::dx::fvf_stride(fvf), target, z), 0.5f, 0x1E);
+    }
+}
+
+void run(fuzz::Input& in) {
+    sim::fenwyr::Chip chip{sim::bus()};
+    sim::fenwyr::Miniport mp{chip};
+    static const char* const kExecutables[] = {"HOST.EXE", "APP001.EXE", "APP045.EXE", "APP048.EXE", "APP055.EXE", "APP010.EXE"};
+    mp.config().executable = kExecutables[in.u8() % std::size(kExecutables)];
+    const ULONG bpp = in.u8() & 1 ? 32 : 16;
+    fuzz::plug_miniport(fenwyr::testing::kDriver, mp);
+    {
+        plat::gdi::DisplayDriver drv;
+        if (drv.enable(DrvEnableDriver)) {
+            plat::gdi::DisplayDevice device(drv, fenwyr::testing::kDriver);
+            if (device.enable_pdev(plat::gdi::make_mode(1024, 768, bpp, 60)) && device.enable_surface()) {
+                plat::dx::Runtime dd(device);
+                LPVOID global = nullptr, callbacks = nullptr;
+                if (dd.get_info() && dd.enable() && bD3DGetHalInfo(&global, &callbacks, reinterpret_cast<PDEV*>(device.dhpdev()))) {
+                    dd.set_d3d_driver_data(global, callbacks);
+                    if (dd.d3d_info()) {
+                        const DWORD cx = 1 + in.u8() % 80, cy = 1 + in.u8() % 60;
+                        std::vector<plat::dx::Surface*> made;
+                        plat::dx::Surface *target = nullptr, *z = nullptr;
+                        if (dd.create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, cx, cy), 1, made) == DD_OK)
+                            target = made[0];
+                        DDPIXELFORMAT pf = plat::dx::zbuffer_format(in.u8() & 1 ? 32 : 16);
+                        pf.dwZBitMask = pf.dwZBufferBitDepth == 16 ? 0xFFFF : 0xFFFFFF;
+                        if (pf.dwZBufferBitDepth == 32) pf.dwFlags |= DDPF_STENCILBUFFER, pf.dwStencilBitDepth = 8, pf.dwStencilBitMask = 0xFF000000;
+                        made.clear();
+                        if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, cx, cy), pf), 1, made) == DD_OK)
+                            z = made[0];
+                        plat::dx::Context* context = nullptr;
+                        if (target && dd.create_surface_ex(target) == DD_OK && (!z || dd.create_surface_ex(z) == DD_OK) &&
+                            dd.create_context(target, z, 4 + in.u8() % 4, &context) == D3D_OK) {
+                            draw(dd, context, target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, in);
+                            dd.destroy_context(context);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    plat::gdi::clear_miniport(fenwyr::testing::kDriver);
+    if (!fuzz::left_clean(chip.faults(), ALLOC_TAG)) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Input in(data, size);
+    plat::testing::reset_machine();
+    run(in);
+    fuzz::abort_on_machine_problems();
+    return 0;
+}
