@@ -20,13 +20,7 @@ constexpr ULONG kFirstMonitor = 0x56524B00, kCapture = 0x80000004;
 
 class ZanPower : public PortTest {
 protected:
-    void SetUp() override {
-        boards_.push_back(std::make_unique<sim::hollin::Board>(sim::hollin::z310_board()));
-        edid_ = sim::i2c::edid1(0x0821);
-        boards_[0]->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid_));
-        ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
-        ASSERT_EQ(plat::videoport::device_count(), 1u);
-    }
+    void SetUp() override { edid_ = start_with_edid(); }
     UCHAR command() {
         UCHAR c = 0;
         VideoPortGetBusData(ext(), PCIConfiguration, 0, &c, 4, 1);
