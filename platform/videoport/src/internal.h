@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "nt/io.h"
 #include "plat/videoport.h"
 #include "videoport/video.h"
 
@@ -24,6 +25,7 @@ struct DeviceRecord {
     std::u16string registry_path;  // DriverRegistryPath points here
     PKINTERRUPT interrupt = nullptr;
     bool interrupt_disabled = false;  // VideoPortDisableInterrupt holds the routine off
+    DEVICE_OBJECT object{};             // what kernel clients of the device hold
 };
 
 struct Port {

@@ -187,6 +187,13 @@ extern "C" BOOLEAN NTAPI VideoPortSynchronizeExecution(PVOID HwDeviceExtension, 
     return result;
 }
 
+extern "C" PVOID NTAPI VideoPortGetAssociatedDeviceExtension(PVOID DeviceObject) {
+    Port& p = port();
+    for (auto& d : p.devices)
+        if (DeviceObject && &d->object == DeviceObject) return d->extension.get();
+    return nullptr;
+}
+
 static VP_STATUS set_interrupt(PVOID HwDeviceExtension, bool enable, const char* caller) {
     DeviceRecord* r = record_of(HwDeviceExtension, caller);
     if (!r || !r->interrupt) return ERROR_INVALID_FUNCTION;
@@ -299,6 +306,8 @@ Reply request(unsigned n, ULONG code, const void* input, ULONG input_length, ULO
 Reply request(unsigned n, ULONG code, const std::vector<uint8_t>& input, ULONG output_length) {
     return request(n, code, input.data(), static_cast<ULONG>(input.size()), output_length);
 }
+
+PDEVICE_OBJECT device_object(unsigned n) { return &device(n).object; }
 
 bool interrupt_enabled(unsigned n) { return device(n).interrupt && !device(n).interrupt_disabled; }
 

@@ -194,6 +194,13 @@ TEST_F(Requests, ADisabledInterruptIsNotDeliveredUntilEnabledAgain) {
     EXPECT_EQ(ext()->interrupts, 1u);
 }
 
+TEST_F(Requests, ADeviceObjectLeadsBackToItsExtensionOnly) {
+    EXPECT_EQ(VideoPortGetAssociatedDeviceExtension(plat::videoport::device_object(0)), ext());
+    DEVICE_OBJECT other{};
+    EXPECT_EQ(VideoPortGetAssociatedDeviceExtension(&other), nullptr);
+    EXPECT_EQ(VideoPortGetAssociatedDeviceExtension(nullptr), nullptr);
+}
+
 TEST_F(Requests, PowerCallsCarryTheIdAndState) {
     EXPECT_EQ(plat::videoport::set_power(0, DISPLAY_ADAPTER_HW_ID, VideoPowerOff), NO_ERROR);
     EXPECT_EQ(plat::videoport::set_power(0, 0x10000008, VideoPowerOn), NO_ERROR);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nt/io.h"
 #include "videoport/video.h"
 
 namespace plat::videoport {
@@ -116,6 +117,8 @@ void fail_port_buffer(unsigned n = 1);
 // DMA adapters not put back and their common buffers not released.
 size_t dma_adapters();
 size_t dma_common_buffers();
+// The device object a kernel client of the device holds.
+PDEVICE_OBJECT device_object(unsigned device);
 // Whether the port lets the device's interrupt routine run (VideoPortEnable/DisableInterrupt).
 bool interrupt_enabled(unsigned device);
 // Event-log entries of VideoPortLogError, in order.

@@ -6,9 +6,9 @@ using namespace hal;
 
 namespace {
 
-// Half and quarter bit periods in microseconds; the rate was checked non-zero on entry.
-ULONG half(const HALI2CREQUEST* r) { return 100000 / (2 * r->ClockRate); }
-ULONG quarter(const HALI2CREQUEST* r) { return 100000 / (4 * r->ClockRate); }
+// Half and quarter bit periods in microseconds at the rate in hertz (checked non-zero on entry).
+ULONG half(const HALI2CREQUEST* r) { return 1000000 / (2 * r->ClockRate); }
+ULONG quarter(const HALI2CREQUEST* r) { return 1000000 / (4 * r->ClockRate); }
 
 void scl(PHALBOARD b, ULONG bus, ULONG level) { b->ChipJmpTbl.I2CSetClock(b, bus, level); }
 void sda(PHALBOARD b, ULONG bus, ULONG level) { b->ChipJmpTbl.I2CSetData(b, bus, level); }

@@ -108,6 +108,21 @@ TEST_F(HalI2C, AccessCommandsAndClockRates) {
     EXPECT_EQ(rate, 0u);
 }
 
+TEST_F(HalI2C, BitPeriodsAreTheLengthTheRateImplies) {
+    make_board();
+    for (ULONG rate : {10000u, 50000u}) {
+        SCOPED_TRACE(rate);
+        HALI2CREQUEST r{HAL_I2C_WRITE, 0, 0x70, {}, 0, 0, rate};
+        sim::Ticks start = sim::clock().now();
+        HALI2CAccess(&hb, 1, &r);
+        hb.ulStatus = 0;
+        // Eight data bits and the acknowledge, each a whole period.
+        sim::Ticks period = sim::kTicksPerUs * 1000000 / rate;
+        EXPECT_GE(sim::clock().now() - start, 9 * period);
+        EXPECT_LT(sim::clock().now() - start, 30 * period);
+    }
+}
+
 TEST_F(HalI2C, TiedDdcLinesAreDetected) {
     make_board();
     hb.ucDDC2Bus = 1;

@@ -84,6 +84,11 @@ DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     data.HwInitialize = HwInitialize;
     // No interrupt routine: interrupt sharing is not set up, so the adapter's interrupt is never used.
     data.HwStartIO = ZanStartIO;
+    data.HwResetHw = HwResetHw;
+    data.HwSetPowerState = HwSetPowerState;
+    data.HwGetPowerState = HwGetPowerState;
+    data.HwGetVideoChildDescriptor = HwGetVideoChildDescriptor;
+    data.HwQueryInterface = ZanQueryVideoInterfaces;
     data.HwDeviceExtensionSize = ZAN_EXTENSION_SIZE;
     ZanInitAdapterList();
     return VideoPortInitialize(Context1, Context2, &data, nullptr);

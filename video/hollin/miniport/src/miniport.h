@@ -13,6 +13,27 @@ VP_STATUS NTAPI ZanFindAdapter(PVOID HwDeviceExtension, PVOID HwContext, PWSTR A
 BOOLEAN NTAPI HwInitialize(PVOID HwDeviceExtension);
 BOOLEAN NTAPI ZanStartIO(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET RequestPacket);
 
+// An indexed register of the control window: the index at `index_reg`, the data right after it.
+inline UCHAR ZanReadIndexed(PZAN_DEVICE_EXTENSION pExt, ULONG index_reg, UCHAR index) {
+    VideoPortWriteRegisterUchar(pExt->pRegisterWindow + index_reg, index);
+    return VideoPortReadRegisterUchar(pExt->pRegisterWindow + index_reg + 1);
+}
+inline VOID ZanWriteIndexed(PZAN_DEVICE_EXTENSION pExt, ULONG index_reg, UCHAR index, UCHAR value) {
+    VideoPortWriteRegisterUchar(pExt->pRegisterWindow + index_reg, index);
+    VideoPortWriteRegisterUchar(pExt->pRegisterWindow + index_reg + 1, value);
+}
+
+// ---- power, children, reset, interfaces
+VP_STATUS NTAPI HwSetPowerState(PVOID HwDeviceExtension, ULONG HwId, PVIDEO_POWER_MANAGEMENT VideoPowerControl);
+VP_STATUS NTAPI HwGetPowerState(PVOID HwDeviceExtension, ULONG HwId, PVIDEO_POWER_MANAGEMENT VideoPowerControl);
+VP_STATUS NTAPI HwGetVideoChildDescriptor(PVOID HwDeviceExtension, PVIDEO_CHILD_ENUM_INFO ChildEnumInfo,
+                                          PVIDEO_CHILD_TYPE VideoChildType, PUCHAR pChildDescriptor, PULONG UId,
+                                          PULONG pUnused);
+BOOLEAN NTAPI HwResetHw(PVOID HwDeviceExtension, ULONG Columns, ULONG Rows);
+VP_STATUS NTAPI ZanQueryVideoInterfaces(PVOID HwDeviceExtension, PVOID QueryInterface);
+// Turns every interrupt source of the adapter off and acknowledges what is pending.
+VOID ZanQuiesceInterrupts(PZAN_DEVICE_EXTENSION pExt);
+
 // Output kinds: 0 second monitor, 1 TV, 2 flat panel.
 BOOLEAN ZanIsOutputPresent(PZAN_DEVICE_EXTENSION pExt, ULONG kind);
 // Fills the operating-system services record the hardware layer reaches the port through.

@@ -10,16 +10,6 @@ constexpr ULONG kSeqIndex = 0x1FC4;
 constexpr ULONG kCrtcExtIndex = 0x1FDE;
 constexpr ULONG kEdidSize = 128;
 
-UCHAR read_indexed(PZAN_DEVICE_EXTENSION x, ULONG index_reg, UCHAR index) {
-    VideoPortWriteRegisterUchar(x->pRegisterWindow + index_reg, index);
-    return VideoPortReadRegisterUchar(x->pRegisterWindow + index_reg + 1);
-}
-
-void write_indexed(PZAN_DEVICE_EXTENSION x, ULONG index_reg, UCHAR index, UCHAR value) {
-    VideoPortWriteRegisterUchar(x->pRegisterWindow + index_reg, index);
-    VideoPortWriteRegisterUchar(x->pRegisterWindow + index_reg + 1, value);
-}
-
 VP_STATUS answer_word(ZAN_IO& io, ULONG value) {
     if (io.out_length < 4) return ERROR_INSUFFICIENT_BUFFER;
     return ZanAnswer(io, &value, 4);
@@ -44,7 +34,7 @@ constexpr UCHAR kPowerBits[] = {0x00, 0x10, 0x20, 0xFF, 0x30};
 
 VP_STATUS query_power(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     if (io.out_length < 12) return ERROR_INSUFFICIENT_BUFFER;
-    UCHAR bits = read_indexed(x, kCrtcExtIndex, 1) & 0x30;
+    UCHAR bits = ZanReadIndexed(x, kCrtcExtIndex, 1) & 0x30;
     UCHAR answer[12] = {};
     answer[1] = bits == 0x30 ? 4 : bits >> 4;
     return ZanAnswer(io, answer, sizeof answer);
@@ -54,10 +44,10 @@ VP_STATUS set_power(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     if (io.in_length < 12) return ERROR_INSUFFICIENT_BUFFER;
     UCHAR state = static_cast<const UCHAR*>(io.in)[1];
     if (state >= sizeof kPowerBits || kPowerBits[state] == 0xFF) return ERROR_INVALID_PARAMETER;
-    UCHAR ext = read_indexed(x, kCrtcExtIndex, 1);
-    write_indexed(x, kCrtcExtIndex, 1, static_cast<UCHAR>((ext & ~0x30) | kPowerBits[state]));
-    UCHAR clocking = read_indexed(x, kSeqIndex, 1);
-    write_indexed(x, kSeqIndex, 1, static_cast<UCHAR>(state ? clocking | 0x20 : clocking & ~0x20));
+    UCHAR ext = ZanReadIndexed(x, kCrtcExtIndex, 1);
+    ZanWriteIndexed(x, kCrtcExtIndex, 1, static_cast<UCHAR>((ext & ~0x30) | kPowerBits[state]));
+    UCHAR clocking = ZanReadIndexed(x, kSeqIndex, 1);
+    ZanWriteIndexed(x, kSeqIndex, 1, static_cast<UCHAR>(state ? clocking | 0x20 : clocking & ~0x20));
     return NO_ERROR;
 }
 

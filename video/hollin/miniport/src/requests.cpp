@@ -82,6 +82,7 @@ VP_STATUS ZanSetCurrentMode(PZAN_DEVICE_EXTENSION pExt, ULONG requested) {
     collapse(pExt, e, ZanOfferedCrtc(pExt, &e), rate);
     s->CurrentMode = mi;
     s->lCurrentIndex = static_cast<LONG>(index);
+    pExt->ucEnumeratedOnce = 0;  // the monitors are read again at the next enumeration
 
     // The mode set runs on the entry's own layout bit.
     USHORT kind = s->Layout.usKind;

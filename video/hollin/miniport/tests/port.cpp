@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "hollin/miniport/src/miniport.h"
+#include "sim/i2c/devices.h"
+#include "sim/i2c/edid.h"
 
 namespace zantest {
 
@@ -20,6 +22,15 @@ void PortTest::start(const std::vector<sim::hollin::BoardConfig>& boards) {
     for (const auto& c : boards) boards_.push_back(std::make_unique<sim::hollin::Board>(c));
     ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
     ASSERT_GE(plat::videoport::device_count(), boards.size());  // DualView adds a view
+}
+
+std::vector<uint8_t> PortTest::start_with_edid() {
+    boards_.push_back(std::make_unique<sim::hollin::Board>(sim::hollin::z310_board()));
+    std::vector<uint8_t> edid = sim::i2c::edid1(0x0821);
+    boards_[0]->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid));
+    EXPECT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
+    EXPECT_EQ(plat::videoport::device_count(), 1u);
+    return edid;
 }
 
 void PortTest::start_with_tv(const sim::hollin::BoardConfig& board) {

@@ -25,6 +25,8 @@ class PortTest : public plat::testing::Machine {
 public:
     // Makes a board per config, loads, and answers the extension of device `n`.
     void start(const std::vector<sim::hollin::BoardConfig>& boards = {sim::hollin::z310_board()});
+    // A Z310 board whose monitor answers an EDID on bus 0; returns the EDID.
+    std::vector<uint8_t> start_with_edid();
     // The board with the add-on TV encoder on its bus 1, and a TV loading its outputs.
     void start_with_tv(const sim::hollin::BoardConfig& board = sim::hollin::z310_board());
     PZAN_DEVICE_EXTENSION ext(unsigned n = 0) {

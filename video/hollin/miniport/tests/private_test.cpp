@@ -41,13 +41,7 @@ static_assert(sizeof(Named) == 1544);
 
 class ZanPrivate : public PortTest {
 protected:
-    void SetUp() override {
-        boards_.push_back(std::make_unique<sim::hollin::Board>(sim::hollin::z310_board()));
-        edid_ = sim::i2c::edid1(0x0821);
-        boards_[0]->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid_));
-        ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
-        ASSERT_EQ(plat::videoport::device_count(), 1u);
-    }
+    void SetUp() override { edid_ = start_with_edid(); }
     plat::videoport::Reply call(ULONG function, const void* in = nullptr, ULONG in_length = 0, ULONG out_length = 0) {
         return request(code(function), in, in_length, out_length);
     }
