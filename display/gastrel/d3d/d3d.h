@@ -334,7 +334,6 @@ ULONG ulD3DTexelFormat(const DDPIXELFORMAT* pf);
 ULONG ulD3DPitchCode(D3DDEVICEDATA* pDev, ULONG cjPitch);
 ULONG ulD3DLog2(ULONG ul);
 VOID vD3DReleaseSurfaceHandle(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl);
-BOOL bD3DSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFDATA* pSd);
 DWORD APIENTRY CreateSurfaceEx(DD_CREATESURFACEEXDATA* lpcsxd);
 DWORD APIENTRY DestroyDDLocal(DD_DESTROYDDLOCALDATA* lpdd);
 DWORD APIENTRY GetDriverState(DD_GETDRIVERSTATEDATA* lpgdsd);
@@ -352,7 +351,6 @@ ULONG* pD3DPm4Reserve(ULONG cdw, D3DPM4CURSOR* pCursor, D3DDEVICEDATA* pDev);
 VOID vD3DPm4Submit(ULONG cdw, D3DPM4CURSOR* pCursor, D3DDEVICEDATA* pDev);
 VOID vD3DPm4Flush(D3DPM4CURSOR* pCursor, D3DDEVICEDATA* pDev);
 VOID vD3DWriteRegister(D3DCONTEXTDATA* pCtx, ULONG ulRegister, ULONG ulValue);
-ULONG ulD3DHostDataHeader(ULONG* pul, ULONG ulWidth, ULONG ulPitchOffset, ULONG cjBytes, ULONG cdwExtra);
 
 // DrawPrimitives2 (dp2.cpp) and the renderers (prim.cpp).
 DWORD APIENTRY DrawPrimitives2(D3DHAL_DRAWPRIMITIVES2DATA* pdp2d);

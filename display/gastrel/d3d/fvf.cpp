@@ -224,11 +224,3 @@ VOID vD3DWriteRegister(D3DCONTEXTDATA* pCtx, ULONG ulRegister, ULONG ulValue) {
     pul[1] = ulValue;
     vD3DPm4Submit(2, pDev->pPm4Cursor, pDev);
 }
-
-ULONG ulD3DHostDataHeader(ULONG* pul, ULONG ulWidth, ULONG ulPitchOffset, ULONG cjBytes, ULONG cdwExtra) {
-    const ULONG n = ulWidth * cjBytes * 2 / 4 + cdwExtra;
-    pul[0] = 0xC0002500 | ((n - 2) << 16);
-    pul[1] = ulPitchOffset;
-    pul[2] = (ulWidth << 17) | 50;
-    return n;
-}

@@ -226,14 +226,3 @@ VOID vD3DSetColorKey(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl) {
     pTex->ulLclFlags = lcl->dwFlags;
     pTex->ulColorKey = lcl->ddckCKSrcBlt.dwColorSpaceLowValue;
 }
-
-BOOL bD3DSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFDATA* pSd) {
-    if (!(pSd->ulFlags & SD_IN_USE)) return TRUE;
-    if (!pDev->pjMmio) return FALSE;
-    const ULONG hi = READ_REGISTER_ULONG(reinterpret_cast<ULONG*>(pDev->pjMmio + 0x15E4));
-    const ULONG lo = READ_REGISTER_ULONG(reinterpret_cast<ULONG*>(pDev->pjMmio + 0x15E0));
-    const ULONGLONG retired = (ULONGLONG(hi) << 32) | lo, last = (ULONGLONG(pSd->ulLastUseHigh) << 32) | pSd->ulLastUseLow;
-    if (retired < last) return FALSE;
-    pSd->ulFlags &= ~SD_IN_USE;
-    return TRUE;
-}
