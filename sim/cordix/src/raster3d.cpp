@@ -143,18 +143,19 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
 
 namespace {
 
-raster::Cull cull_of(const Raster3D::Target& t) {
-    return t.cull == 0x18 ? raster::Cull::kNegative : t.cull == 0x19 ? raster::Cull::kPositive : raster::Cull::kNone;
+// The culling word's mode: 0x18 drops negative areas, 0x19 positive ones.
+raster::Cull cull_of(uint32_t mode) {
+    return mode == 0x18 ? raster::Cull::kNegative : mode == 0x19 ? raster::Cull::kPositive : raster::Cull::kNone;
 }
 
 }  // namespace
 
 bool Raster3D::faces(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) const {
-    return raster::faces(a, b, c, cull_of(t));
+    return raster::faces(a, b, c, cull_of(t.cull));
 }
 
 void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-    raster::triangle(v0, v1, v2, cull_of(t), t.flat, t.textured, {0, 0, t.width - 1, t.height - 1},
+    raster::triangle(v0, v1, v2, cull_of(t.cull), t.flat, t.textured, {0, 0, t.width - 1, t.height - 1},
                      [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
                          fragment(t, x, y, d, s, z, tc);
                          return !failed_;
