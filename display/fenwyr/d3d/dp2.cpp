@@ -303,7 +303,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (!need(cj)) return D3DERR_COMMAND_UNPARSED;
         FLOAT depth;
         std::memcpy(&depth, data + 8, 4);
-        D3DRECT arc[64];
+        D3DRECT arc[64] = {};
         // The rectangles go to the clear in groups; a run of them is outside input of any length.
         // A clear that cannot find its surfaces is reported, not passed over.
         for (ULONG r0 = 0; r0 < count; r0 += 64) {

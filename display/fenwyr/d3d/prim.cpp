@@ -176,7 +176,8 @@ VOID vDrawPointQuad(D3DCONTEXT* pctx, const BYTE* v, const VERTEXLAYOUT* pvl, co
     VERTEXLAYOUT vl = *pvl;
     const bool bAppend = !pvl->aulTexSet[0] && pvl->cjStride == pvl->cjBeforeTex;
     if (bAppend) vl.aulTexSet[0] = vl.cjStride, vl.cjStride += 8;
-    if (vl.cjStride > kPointCopyBytes) return;
+    // The sprite's coordinate pair is written inside the copy too.
+    if (vl.cjStride > kPointCopyBytes || vl.aulTexSet[0] > kPointCopyBytes - 8) return;
     BYTE aj[4][kPointCopyBytes] = {};
     for (auto& c : aj) {
         std::memcpy(c, v, pvl->cjStride);
