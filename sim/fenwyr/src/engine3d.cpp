@@ -106,10 +106,10 @@ uint64_t Engine3D::draw(uint32_t header, const std::vector<uint32_t>& words, con
         x.x = as_float(p[0]), x.y = as_float(p[1]), x.z = as_float(p[2]), x.w = as_float(p[3]);
         uint32_t k = 4;
         const uint32_t diffuse = (header & 0x4) ? 0xFFFFFFFF : p[k++];
-        const uint32_t spec = (header & 0x8) ? 0 : p[k++];
+        const uint32_t specular_word = (header & 0x8) ? 0 : p[k++];
         for (int c = 0; c < 4; ++c) {
             static const int kShift[4] = {16, 8, 0, 24};
-            x.c[c] = channel(diffuse, kShift[c]), x.c[4 + c] = channel(spec, kShift[c]);
+            x.c[c] = channel(diffuse, kShift[c]), x.c[4 + c] = channel(specular_word, kShift[c]);
         }
     }
     if (header & 0x2000000) {
