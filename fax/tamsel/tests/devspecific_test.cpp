@@ -3,6 +3,7 @@
 // 4, the raw-mode job and the re-encoding of received pages), every request's outcome and
 // completion, and a line that drops in the middle of a page.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "kestra/tests/tiffkit.h"
@@ -19,10 +20,18 @@ using sim::telephony::Message;
 using sim::telephony::Reply;
 using sim::telephony::Request;
 
+Request req(uint32_t type, const std::string& path = {}, const std::string& mode = {}) {
+    Request r;
+    r.type = type;
+    r.path = path;
+    r.mode = mode;
+    return r;
+}
+
 class FaxJob : public Tamsel {
 protected:
     // Two fax channels of `line_type`, opened; line 0 calls line 1, which answers.
-    void connect(int line_type = 3) {
+    void connect(int line_type = 3, bool call = true) {
         auto callee = fax_channel(1, line_type);
         callee.answers_with_fax_tone = true;
         make_board({fax_channel(0, line_type), callee});
@@ -34,16 +43,19 @@ protected:
         ASSERT_TRUE(service_->load("tamsel")) << service_->error();
         ASSERT_EQ(service_->start(7, 100), 0);
         for (int i = 0; i < 2; ++i) ASSERT_EQ(service_->open(i), 0);
+        ASSERT_TRUE(records_->open());
+        if (!call) return;
         ASSERT_GT(service_->make_call(0, "5551"), 0);
         ASSERT_TRUE(service_->wait_for([&] { return has_state(1, LINECALLSTATE_OFFERING); }));
         ASSERT_GT(service_->answer(1), 0);
         ASSERT_TRUE(service_->wait_for([&] { return has_state(0, LINECALLSTATE_CONNECTED); }));
-        ASSERT_TRUE(records_->open());
     }
-    void hang_up() {
+    void hang_up(bool call = true) {
         for (int i = 0; i < 2; ++i) {
-            service_->drop(i);
-            EXPECT_EQ(service_->close_call(i), 0);
+            if (call) {
+                service_->drop(i);
+                EXPECT_EQ(service_->close_call(i), 0);
+            }
             EXPECT_EQ(service_->close(i), 0);
         }
         EXPECT_EQ(service_->shutdown(), 0);
@@ -61,10 +73,7 @@ protected:
         return 0;
     }
     Reply ask(int line, uint32_t type, const std::string& path = {}, const std::string& mode = {}) {
-        Request r;
-        r.type = type;
-        r.path = path;
-        r.mode = mode;
+        Request r = req(type, path, mode);
         r.local_id = line == 0 ? "+1 555 0100" : "+44 20 7946 0000";
         r.sender = "Sender";
         r.header = true;
@@ -85,6 +94,99 @@ protected:
     std::unique_ptr<sim::telephony::Service> service_;
     std::unique_ptr<FaxProvider> records_;
 };
+
+TEST_F(FaxJob, RequestsReportTheirOutcomeAndComplete) {
+    connect(3, false);
+    std::string missing = file("missing.tif");
+    std::string unterminated(260, 'a');
+    struct Case {
+        const char* what;
+        Request request;
+        uint32_t result;
+        LONG completion;
+    } cases[] = {
+        {"unknown type 7", req(7), 1, static_cast<LONG>(LINEERR_OPERATIONUNAVAIL)},
+        {"unknown type 0", req(0), 1, static_cast<LONG>(LINEERR_OPERATIONUNAVAIL)},
+        {"close with no file open", req(2), 1, 0},
+        {"send with no file open", req(3), 1, 0},
+        {"receive with no file open", req(4), 1, 0},
+        {"alert while not connected", req(5), 0, 0},
+        {"publish", req(6), 0, 0},
+        {"open of a file that is not there", req(1, missing, "r"), 1, 0},
+        {"open with a path that fills its field", req(1, unterminated, "w"), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t logged = event_texts().size();
+        Reply r = FaxProvider::request(*service_, 0, c.request);
+        EXPECT_GT(r.returned, 0);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.device_id_base, 100u);
+        EXPECT_TRUE(r.completed);
+        EXPECT_EQ(r.completion, c.completion);
+        auto events = event_texts();
+        events.erase(events.begin(), events.begin() + static_cast<long>(logged));
+        if (c.completion == static_cast<LONG>(LINEERR_OPERATIONUNAVAIL))
+            EXPECT_EQ(events, std::vector<std::string>{"C0000012/5 " + std::to_string(c.request.type)});
+        else
+            EXPECT_TRUE(events.empty());
+    }
+    hang_up(false);
+}
+
+TEST_F(FaxJob, CompletionThroughTheNamedEventOrSilently) {
+    connect(3, false);
+    for (bool has_event : {true, false}) {
+        SCOPED_TRACE(has_event ? "event there" : "no event");
+        Request publish = req(6);
+        publish.use_event = true;
+        publish.make_event = has_event;
+        publish.event_line = 12;
+        Reply r = FaxProvider::request(*service_, 1, publish);
+        EXPECT_EQ(r.result, 0u);
+        EXPECT_FALSE(r.completed);
+        EXPECT_EQ(r.signalled, has_event);
+    }
+    hang_up(false);
+}
+
+TEST_F(FaxJob, RequestBlockShorterThanItsLayoutIsRefusedUntouched) {
+    connect(3, false);
+    uint8_t block[567];
+    std::memset(block, 0xA5, sizeof block);
+    block[0] = 6;
+    block[1] = block[2] = block[3] = 0;
+    EXPECT_EQ(service_->dev_specific(0, block, sizeof block), static_cast<LONG>(LINEERR_INVALPOINTER));
+    EXPECT_EQ(block[4], 0xA5);
+    EXPECT_EQ(block[16], 0xA5);
+    EXPECT_EQ(service_->dev_specific(0, nullptr, 568), static_cast<LONG>(LINEERR_INVALPOINTER));
+    hang_up(false);
+}
+
+TEST_F(FaxJob, ReceptionFileOfATypeFourLineIsTheTemporaryOne) {
+    connect(4, false);
+    ASSERT_TRUE(kestra_test::write_tiff(file("send.tif"), {kestra_test::test_page(50, 1)}));
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* mode;
+        bool temp;
+    } cases[] = {
+        {"\"w\" opens the temporary file", "fax.tif", "w", true},
+        {"\"r\" opens the path itself", "send.tif", "r", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(FaxProvider::request(*service_, 0, req(1, file(c.name), c.mode)).result, 0u);
+        EXPECT_EQ(std::filesystem::exists(file(c.name) + ".temp"), c.temp);
+        Request close = req(2);
+        close.delete_temp = 4;
+        EXPECT_EQ(FaxProvider::request(*service_, 0, close).result, 0u);
+        EXPECT_FALSE(std::filesystem::exists(file(c.name) + ".temp"));
+        EXPECT_TRUE(std::filesystem::exists(file(c.name)) != c.temp);
+    }
+    hang_up(false);
+}
 
 struct Case {
     const char* what;
