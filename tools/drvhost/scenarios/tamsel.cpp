@@ -135,7 +135,9 @@ int run(drvhost::Context& ctx) {
     for (int unit = 0; unit < 2; ++unit) {
         descs[unit].unit = unit;
         descs[unit].firmware_present = true;
-        descs[unit].features = {0x08, 0x00, 0x03, 0x00, 0x00};  // fax with MMR coding
+        // Fax with format parameters (a new phase B keeps its own resolution), T.6, two-dimensional
+        // coding, sub-addresses, the higher resolutions and page headers.
+        descs[unit].features = {0x7C, 0x00, 0x33, 0x81, 0x01};
     }
     descs[1].answers_with_fax_tone = true;
     sim::kestra::Board board(descs);
