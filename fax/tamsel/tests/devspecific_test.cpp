@@ -1,7 +1,7 @@
 // Fax jobs as the fax device provider drives them: device-specific requests on two lines joined by
 // a call, a document sent from one and received on the other (the TIFF path and, on lines of type
 // 4, the raw-mode job and the re-encoding of received pages), every request's outcome and
-// completion, and a line that drops in the middle of a page.
+// completion, and transfers that end early: a dropped line, refused training, an alert.
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -246,29 +246,75 @@ TEST_P(FaxJobCase, DocumentSentOnOneLineArrivesOnTheOther) {
 INSTANTIATE_TEST_SUITE_P(Paths, FaxJobCase, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::to_string(i.index); });
 
-TEST_F(FaxJob, LineDroppedMidPageEndsBothTransfersWithTheHangUp) {
-    connect();
+// A transfer that fails ends with the board library's result in the record and in the provider's
+// message, and the call disconnects with the unknown mode.
+struct Failure {
+    const char* what;
+    int line_type;
+    bool drop;                // the line drops in the second page; else training is refused
+    int pages_kept;           // in the target file, -1 none written
+    int32_t sender_code;
+};
+const Failure kFailures[] = {
+    {"line dropped mid-page", 3, true, 1, HNG_NO_LOOP_CURRENT},
+    {"line dropped mid-page in the raw-mode job", 4, true, -1, HNG_NO_LOOP_CURRENT},
+    {"training refused three times", 3, false, 0, 27},
+};
+
+class FaxJobFailure : public FaxJob, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(FaxJobFailure, EndsBothTransfersWithTheBoardsResult) {
+    const Failure& c = GetParam();
+    SCOPED_TRACE(c.what);
+    connect(c.line_type);
     std::vector<Page> pages = {kestra_test::test_page(120, 1), kestra_test::test_page(300, 2)};
-    ASSERT_TRUE(kestra_test::write_tiff(file("send.tif"), pages));
-    long first = static_cast<long>(kestra_test::raw_page(file("send.tif"), 0).size());
-    board_->fax_drop_line(0, first + 200);
+    kestra_test::Coding coding;
+    coding.compression = c.line_type == 4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3;
+    ASSERT_TRUE(kestra_test::write_tiff(file("send.tif"), pages, coding));
+    if (c.drop) {
+        // Page data on the line is one-dimensional either way: the first page's and some more.
+        auto first = kestra_test::raw_page(file("send.tif"), 0);
+        board_->fax_drop_line(0, static_cast<long>(c.line_type == 4 ? 0 : first.size()) + 200);
+    } else {
+        board_->fax_refuse_training(1, 3);
+    }
     fax(file("send.tif"), file("received.tif"));
     for (int unit : {0, 1}) {
         auto r = records_->record(unit);
         EXPECT_EQ(r.status_class, WH_STATUS_ERROR_HANGUP) << FaxProvider::describe(unit, r);
         EXPECT_EQ(disconnect_mode(unit), static_cast<DWORD>(LINEDISCONNECTMODE_UNKNOWN)) << unit;
     }
+    EXPECT_EQ(records_->record(0).status_code, c.sender_code);
     // The end of the transfer reached the provider with the same class and code as the record.
-    for (const Message& m : service_->messages())
-        if (m.message == LINE_CALLDEVSPECIFIC && m.p1 == 1) {
-            EXPECT_EQ(m.p2, static_cast<DWORD_PTR>(WH_STATUS_ERROR_HANGUP));
-            EXPECT_EQ(m.p3, static_cast<DWORD_PTR>(records_->record(m.line).status_code));
-        }
+    for (const Message& m : service_->messages()) {
+        if (m.message != LINE_CALLDEVSPECIFIC || m.p1 != 1) continue;
+        EXPECT_EQ(m.p2, static_cast<DWORD_PTR>(WH_STATUS_ERROR_HANGUP));
+        EXPECT_EQ(m.p3, static_cast<DWORD_PTR>(records_->record(m.line).status_code));
+    }
     EXPECT_EQ(ask(0, 2).result, 0u);
     EXPECT_EQ(ask(1, 2).result, 0u);
-    auto back = kestra_test::read_tiff(file("received.tif"));
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_TRUE(back[0].page == pages[0]);
+    if (c.pages_kept < 0) {
+        EXPECT_FALSE(std::filesystem::exists(file("received.tif")));
+    } else {
+        auto back = kestra_test::read_tiff(file("received.tif"));
+        ASSERT_EQ(back.size(), static_cast<size_t>(c.pages_kept));
+        for (size_t i = 0; i < back.size(); ++i) EXPECT_TRUE(back[i].page == pages[i]);
+    }
+    hang_up();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaxJobFailure, ::testing::ValuesIn(kFailures),
+                         [](const ::testing::TestParamInfo<Failure>& i) { return std::to_string(i.index); });
+
+TEST_F(FaxJob, AlertEndsAWaitingReception) {
+    connect();
+    EXPECT_EQ(ask(1, 1, file("received.tif"), "w").result, 0u);
+    EXPECT_EQ(ask(1, 4).result, 0u);
+    EXPECT_EQ(ask(1, 5).result, 0u);
+    ASSERT_TRUE(service_->wait_for([&] { return FaxProvider::transfer_ended(*service_, 1); }));
+    EXPECT_NE(records_->record(1).status_class, 0) << FaxProvider::describe(1, records_->record(1));
+    EXPECT_EQ(disconnect_mode(1), static_cast<DWORD>(LINEDISCONNECTMODE_UNKNOWN));
+    EXPECT_EQ(ask(1, 2).result, 0u);
     hang_up();
 }
 
