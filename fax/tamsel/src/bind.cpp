@@ -22,7 +22,14 @@ bool load(Kestra* k) {
               bind(m, 234, &k->LoopCurrentDetectEnable) && bind(m, 259, &k->ToneGet) &&
               bind(m, 264, &k->DebugModeSet) && bind(m, 248, &k->TiffClose) &&
               bind(m, 250, &k->TiffReadIFD) && bind(m, 251, &k->TiffReadImage) && bind(m, 252, &k->TiffReadRes) &&
-              bind(m, 253, &k->TiffWriteIFD) && bind(m, 254, &k->TiffWriteImage) && bind(m, 255, &k->TiffWriteRes);
+              bind(m, 253, &k->TiffWriteIFD) && bind(m, 254, &k->TiffWriteImage) && bind(m, 255, &k->TiffWriteRes) &&
+              bind(m, 249, &k->TiffOpen) && bind(m, 163, &k->FaxBeginReceive) && bind(m, 165, &k->FaxBeginSendRaw) &&
+              bind(m, 166, &k->FaxBeginSendTiff) && bind(m, 171, &k->FaxEndOfDocument) &&
+              bind(m, 172, &k->FaxEndReception) && bind(m, 173, &k->FaxGetRemoteInfo) && bind(m, 174, &k->FaxHeader) &&
+              bind(m, 177, &k->FaxNextPageRaw) && bind(m, 178, &k->FaxNextPageTiff) &&
+              bind(m, 183, &k->FaxRcvPageTiff) && bind(m, 190, &k->FaxSendData) && bind(m, 194, &k->FaxSendPageTiff) &&
+              bind(m, 195, &k->FaxSetLocalId) && bind(m, 198, &k->FaxSetReceiveFmt) &&
+              bind(m, 205, &k->FaxWaitForTraining);
     if (!ok) FreeLibrary(m);
     return ok;
 }

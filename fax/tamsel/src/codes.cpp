@@ -1,5 +1,6 @@
 // The code tables, and the 13-bit lookups filled from them once.
 #include "tamsel/src/codes.h"
+#include "tamsel/src/reencode.h"
 
 namespace tamsel {
 namespace {
@@ -103,5 +104,15 @@ const Code& makeup_code(int colour, int run) {
 const Code& mode_code(Mode mode) { return kModeCodes[mode]; }
 const RunEntry& run_entry(int colour, uint32_t next13) { return lookups().runs[colour][next13 & 0x1FFF]; }
 const ModeEntry& mode_entry(uint32_t next13) { return lookups().modes[next13 & 0x1FFF]; }
+
+uint8_t reverse(uint8_t b) {
+    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+void reverse_bytes(uint8_t* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) p[i] = reverse(p[i]);
+}
 
 }  // namespace tamsel

@@ -6,12 +6,6 @@
 namespace tamsel {
 namespace {
 
-uint8_t reverse(uint8_t b) {
-    b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-    b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-    return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-}
-
 class Coder {
 public:
     Coder(CodingDescriptor* out, int width) : out_(out), width_(width) {}

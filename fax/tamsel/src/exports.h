@@ -43,6 +43,8 @@ TSP_API LONG TSPI_lineAccept(DRV_REQUESTID request, HDRVCALL call, LPCSTR user_i
 TSP_API LONG TSPI_lineAnswer(DRV_REQUESTID request, HDRVCALL call, LPCSTR user_info, DWORD size);
 TSP_API LONG TSPI_lineDrop(DRV_REQUESTID request, HDRVCALL call, LPCSTR user_info, DWORD size);
 TSP_API LONG TSPI_lineCloseCall(HDRVCALL call);
+TSP_API LONG TSPI_lineDevSpecific(DRV_REQUESTID request, HDRVLINE line, DWORD address_id, HDRVCALL call, LPVOID params,
+                                  DWORD size);
 
 TSP_API LONG TSPI_providerConfig(HWND owner, DWORD permanent_provider_id);
 TSP_API LONG TSPI_providerInstall(HWND owner, DWORD permanent_provider_id);

@@ -27,15 +27,6 @@ int32_t coding_of(const TspLine& line) {
     return line.page_t4_options & 1 ? kCodingMR : kCodingMH;
 }
 
-void reverse_bytes(uint8_t* p, int n) {
-    for (int i = 0; i < n; ++i) {
-        uint8_t b = p[i];
-        b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
-        b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
-        p[i] = static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
-    }
-}
-
 struct Work {
     std::unique_ptr<uint8_t[]> in{new (std::nothrow) uint8_t[kInputBytes]};
     std::unique_ptr<uint8_t[]> out{new (std::nothrow) uint8_t[kOutputBytes]};
@@ -70,7 +61,7 @@ bool reencode_page(const Kestra& k, Work& w, VellTiff* temp, VellTiff* target, c
         a.len = static_cast<int32_t>(kInputBytes);
         int n = k.TiffReadImage(&a);
         if (n < 0 || n > static_cast<int>(kInputBytes)) return false;
-        if (n && line.reverse_bits) reverse_bytes(w.in.get(), n);
+        if (n && line.reverse_bits) reverse_bytes(w.in.get(), static_cast<uint32_t>(n));
         if (!reencode_piece(w.decoder.get(), w.encoder.get(), &context, static_cast<uint32_t>(n) * 8, n == 0, lines))
             return false;
         BitBuffer& b = output.buffer;

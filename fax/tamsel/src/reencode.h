@@ -98,4 +98,8 @@ constexpr uint32_t kSendPieceBytes = 1048576;
 int32_t send_reencode(const uint8_t* piece, uint32_t length, uint8_t* output, uint32_t output_size,
                       int32_t page_width);
 
+// The bit order of a byte turned round (first pel in the low bit or the high bit).
+uint8_t reverse(uint8_t b);
+void reverse_bytes(uint8_t* p, uint32_t n);
+
 }  // namespace tamsel

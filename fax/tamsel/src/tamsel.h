@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "kestra/vell.h"
@@ -64,6 +65,11 @@ struct Kestra {
     int (*TiffWriteIFD)(VellTiffArgs*);
     int (*TiffWriteImage)(VellTiffArgs*);
     int (*TiffWriteRes)(VellTiffArgs*);
+    VellTiff* (*TiffOpen)(VellTiffArgs*);
+    using Fax = int (*)(VellLine*, VellFaxArgs*);
+    Fax FaxBeginReceive, FaxBeginSendRaw, FaxBeginSendTiff, FaxEndOfDocument, FaxEndReception, FaxGetRemoteInfo,
+        FaxHeader, FaxNextPageRaw, FaxNextPageTiff, FaxRcvPageTiff, FaxSendData, FaxSendPageTiff, FaxSetLocalId,
+        FaxSetReceiveFmt, FaxWaitForTraining;
 };
 // Loads the board library once; null when it or one of its entry points is missing.
 const Kestra* kestra();
@@ -114,6 +120,7 @@ struct TspLine {
     bool has_did;
     char did_digits[128];  // the board's 127 digits and room for their terminator
     VellTiff* tiff;
+    char file_path[260];  // the job's file (request type 1)
     // The page that the tag callback last read from `tiff`, for re-encoding.
     int32_t page_resolution;
     int32_t page_width;
@@ -135,7 +142,7 @@ struct TspLine {
 };
 
 // Event-log categories and messages.
-enum Category : WORD { kHardwareFailure = 1, kHardwareConfiguration = 2, kSystemFailure = 3 };
+enum Category : WORD { kHardwareFailure = 1, kHardwareConfiguration = 2, kSystemFailure = 3, kFaxRequest = 5 };
 enum Message : DWORD {
     MSG_CREATEMUTEX = 0xC0000007,
     MSG_CREATEEVENT = 0xC0000008,
@@ -147,6 +154,8 @@ enum Message : DWORD {
     MSG_DRIVER_STARTUP = 0xC000000F,
     MSG_REGISTRY = 0xC0000010,
     MSG_NO_MMR = 0x80000011,
+    MSG_UNKNOWN_REQUEST = 0xC0000012,
+    MSG_TEMP_NAME = 0xC0000013,
 };
 // One error entry under the provider's source; the inserts become %2, %3 ... as upper-case hex.
 void report_event(WORD category, DWORD id, std::initializer_list<DWORD> inserts = {});
@@ -213,6 +222,33 @@ void frame_event(VellLine* channel, int32_t timestamp, uint8_t code, uint8_t len
 // cleared and the block still the caller's, when the thread cannot start. The thread clears the
 // flag under the lock when it ends.
 bool start_transfer(TspLine* line, LPTHREAD_START_ROUTINE transfer, void* block);
+
+// What a send or receive thread gets from its request: the line and a copy of the page header's
+// sender, the local identifier and whether sent pages carry a header.
+struct TransferBlock {
+    TspLine* line;
+    char sender[51];  // the request's 50 bytes, always terminated
+    char local_id[51];
+    uint32_t header;
+};
+DWORD WINAPI send_thread(LPVOID block);
+DWORD WINAPI receive_thread(LPVOID block);
+// The start of either thread: the record zeroed and published, the frame callback installed.
+// `while_locked`, when given, runs before the lock is released.
+void begin_transfer(TspLine* line, void (*while_locked)(TspLine*));
+// The end of either thread: frees the block, writes the result into the record before the
+// provider is told, disconnects the call and clears `transfer_active`.
+void end_transfer(TransferBlock* block, VellResult result, bool succeeded);
+constexpr size_t kRoutingChars = 256;
+// Appends narrow text (at most `n` bytes) to the routing information, cut at its 256 characters.
+void append_routing(TspLine* line, const char* text, size_t n);
+// Phase B's outcome: the remote station's identifier (and on reception its sub-address) into the
+// record, the provider told, then the wait for training; false with the failing call's result.
+bool remote_and_training(const Kestra& k, TspLine* line, bool receiving, VellResult* result);
+// LINE_CALLDEVSPECIFIC with `what` (3 the record changed, 1 the transfer ended).
+void tell_provider(const TspLine* line, DWORD what, DWORD_PTR p2 = 0, DWORD_PTR p3 = 0);
+// The raw-mode send job of a line of type 4: every page of `tiff` re-encoded for the board.
+VellResult raw_send(const Kestra& k, TspLine* line);
 
 // The tag callback of the page reads: keeps the page's geometry and coding in the line whose
 // `tiff` the entries come from; 1 (the read stops) for a file of no line or an unreadable resolution.

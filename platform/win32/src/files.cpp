@@ -89,6 +89,26 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LP
     return TRUE;
 }
 
+BOOL WINAPI DeleteFileW(LPCWSTR name) {
+    if (!name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::string path;
+    for (LPCWSTR c = name; *c; ++c) {
+        if (*c > 0xFF) {
+            SetLastError(ERROR_FILE_NOT_FOUND);
+            return FALSE;
+        }
+        path += static_cast<char>(*c);
+    }
+    if (std::remove(path.c_str()) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 DWORD WINAPI GetShortPathNameA(LPCSTR path, LPSTR short_path, DWORD size) {
     if (!path) {
         SetLastError(ERROR_INVALID_PARAMETER);

@@ -99,6 +99,7 @@ bool Service::load(const std::string& name) {
         {"TSPI_lineCloseCall", &tspi_.CloseCall},
         {"TSPI_lineGetCallStatus", &tspi_.GetCallStatus},
         {"TSPI_lineGetCallInfo", &tspi_.GetCallInfo},
+        {"TSPI_lineDevSpecific", &tspi_.DevSpecific},
     };
     for (auto& b : binds) {
         FARPROC p = GetProcAddress(module_, b.name);
@@ -186,6 +187,10 @@ LONG Service::dial(int line, const char* destination) {
 LONG Service::accept(int line) { return tspi_.Accept(next_request(), call(line), nullptr, 0); }
 LONG Service::answer(int line) { return tspi_.Answer(next_request(), call(line), nullptr, 0); }
 LONG Service::drop(int line) { return tspi_.Drop(next_request(), call(line), nullptr, 0); }
+
+LONG Service::dev_specific(int line, void* block, DWORD size) {
+    return tspi_.DevSpecific(next_request(), handle(line), 0, call(line), block, size);
+}
 
 LONG Service::close_call(int line) {
     LONG r = tspi_.CloseCall(call(line));

@@ -1,8 +1,9 @@
 // tamsel: the telephony service starts the provider over two fax channels of the simulated board
 // (board driver and fax service running, parameters in the registry, the board initialisation tool
-// run once), opens both lines, calls from line 1 to line 2, answers, drops, closes and shuts down;
-// the report lists every message and completion the provider sent and the shared line records the
-// fax device provider reads.
+// run once), opens both lines, calls from line 1 to line 2 and answers; the fax device provider
+// then sends a two-page document from line 1 and receives it on line 2 through device-specific
+// requests (into received.tif); the lines drop, close and shut down. The report lists every
+// message and completion the provider sent and the shared line records the fax device provider reads.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "plat/nt.h"
 #include "plat/win32.h"
+#include "faxpages.h"
 #include "scenario.h"
 #include "sim/kestra.h"
 #include "sim/telephony.h"
@@ -55,13 +57,87 @@ void install(const std::filesystem::path& folder) {
 
 const char* result_text(LONG r) { return r >= 0 ? "ok" : "FAILED"; }
 
+sim::telephony::Reply request(sim::telephony::Service& service, int line, uint32_t type, const std::string& path = {},
+                              const char* mode = "") {
+    sim::telephony::Request r;
+    r.type = type;
+    r.path = path;
+    r.mode = mode;
+    r.local_id = line == 0 ? "+1 555 0100" : "+44 20 7946 0000";
+    r.delete_temp = 4;
+    return sim::telephony::FaxProvider::request(service, line, r);
+}
+
+// The fax device provider's job on both lines: open the files, receive on line 1, send on line 0,
+// wait for both ends, read the records, close the files. True when every step succeeded.
+bool fax(drvhost::Context& ctx, sim::telephony::Service& service) {
+    std::string pages = (ctx.out / "inputs" / "pages.tif").string();
+    std::string received = (ctx.out / "received.tif").string();
+    if (!drvhost::write_pages(pages.c_str())) return false;
+    bool ok = true;
+    struct Step {
+        int line;
+        uint32_t type;
+        std::string path;
+        const char* mode;
+        const char* what;
+    } steps[] = {{0, 1, pages, "r", "opens inputs/pages.tif"},
+                 {1, 1, received, "w", "opens received.tif for the reception"},
+                 {1, 4, {}, "", "starts the reception"},
+                 {0, 3, {}, "", "starts the send"}};
+    for (const Step& s : steps) {
+        auto reply = request(service, s.line, s.type, s.path, s.mode);
+        ctx.report << "line " << s.line << " " << s.what << ": result " << reply.result << ", completion "
+                   << reply.completion << "\n";
+        ok &= reply.result == 0 && reply.completed && reply.completion == 0;
+    }
+    for (int line = 0; line < 2; ++line)
+        ok &= service.wait_for([&] { return sim::telephony::FaxProvider::transfer_ended(service, line); });
+    {
+        sim::telephony::FaxProvider records;
+        ok &= records.open();
+        for (int unit = 0; unit < 2; ++unit) {
+            auto r = records.record(unit);
+            ctx.report << "transfer on line " << unit << " ended: " << sim::telephony::FaxProvider::describe(unit, r)
+                       << "\n";
+            ok &= r.status_class == 0 && r.status_code == 0;
+        }
+    }
+    for (int line = 0; line < 2; ++line) {
+        auto reply = request(service, line, 2);
+        ctx.report << "line " << line << " closes its file: result " << reply.result << "\n";
+        ok &= reply.result == 0;
+    }
+    // What arrived, as libtiff reads it.
+    TIFF* t = TIFFOpen(received.c_str(), "r");
+    if (!t) return false;
+    int count = 0;
+    do {
+        uint32_t width = 0, length = 0;
+        float xres = 0, yres = 0;
+        uint16_t compression = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
+        TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres);
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+        ctx.report << "received page " << ++count << ": " << width << " x " << length << " pels, " << xres << " x "
+                   << yres << " dpi, compression " << compression << "\n";
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    ctx.report << "received.tif: " << count << " pages\n";
+    return ok && count == 2;
+}
+
 int run(drvhost::Context& ctx) {
     install(ctx.out);
     std::vector<sim::kestra::ChannelDesc> descs(2);
     for (int unit = 0; unit < 2; ++unit) {
         descs[unit].unit = unit;
         descs[unit].firmware_present = true;
-        descs[unit].features = {0x08, 0x00, 0x03, 0x00, 0x00};  // fax with MMR coding
+        // Fax with format parameters (a new phase B keeps its own resolution), T.6, two-dimensional
+        // coding, sub-addresses, the higher resolutions and page headers.
+        descs[unit].features = {0x7C, 0x00, 0x33, 0x81, 0x01};
     }
     descs[1].answers_with_fax_tone = true;
     sim::kestra::Board board(descs);
@@ -97,6 +173,7 @@ int run(drvhost::Context& ctx) {
     ctx.report << "line 1 answers: request " << r << "\n";
     ok &= r > 0 && service.wait_for([&] { return state_of(0) == LINECALLSTATE_CONNECTED; });
     ctx.report << "connected: " << (ok ? "yes" : "no") << "\n";
+    if (ok) ok &= fax(ctx, service);
     for (int line = 0; line < 2; ++line) {
         LONG drop = service.drop(line);
         LONG close = service.close_call(line);
@@ -143,10 +220,13 @@ int run_tamsel(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("tamsel", "telephony provider: two fax lines opened, a call from one to the other answered, dropped "
-                           "and closed, with the provider's messages and the shared line records",
+DRVHOST_SCENARIO("tamsel", "telephony provider: two fax lines opened, a call from one to the other answered, a "
+                           "two-page fax sent and received through device-specific requests, the call dropped and "
+                           "closed, with the provider's messages and the shared line records",
                  run_tamsel,
                  {
+                  {"received.tif", "the two pages line 2 received from line 1, as the fax device provider asked"},
+                  {"inputs/pages.tif", "the two pages line 1 sends, made with libtiff"},
                   {"cardwake.log", "what the board initialisation tool printed when the provider ran it"},
                   {"inputs/kt509-2m.pex", "the firmware image the board software installed (a pattern)"},
                   {"inputs/sim-font.fz8", "the font the board software installed (a pattern)"},

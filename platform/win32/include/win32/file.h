@@ -35,6 +35,8 @@ typedef struct _OVERLAPPED {
 extern "C" {
 HANDLE WINAPI CreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
                           DWORD flags, HANDLE template_file);
+// Removes a host file; the name's characters are taken as the bytes of the host path.
+BOOL WINAPI DeleteFileW(LPCWSTR name);
 // Synchronous only: an OVERLAPPED is refused with ERROR_INVALID_PARAMETER.
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD in_size, LPVOID out, DWORD out_size,
                             LPDWORD returned, LPOVERLAPPED overlapped);

@@ -35,6 +35,8 @@ struct Entries {
     LONG(WINAPI* CloseCall)(HDRVCALL call);
     LONG(WINAPI* GetCallStatus)(HDRVCALL call, LPLINECALLSTATUS status);
     LONG(WINAPI* GetCallInfo)(HDRVCALL call, LPLINECALLINFO info);
+    LONG(WINAPI* DevSpecific)(DRV_REQUESTID request, HDRVLINE line, DWORD address_id, HDRVCALL call, LPVOID params,
+                              DWORD size);
 };
 
 // One message of the provider: the line's index (-1 for a handle the service does not know).
@@ -83,6 +85,8 @@ public:
     LONG answer(int line);
     LONG drop(int line);
     LONG close_call(int line);
+    // A device-specific request on the line and its call with the block as it stands.
+    LONG dev_specific(int line, void* block, DWORD size);
     // The provider's handle of the line's call (from make-call or a new call), null for none.
     HDRVCALL call(int line) const;
     HDRVLINE handle(int line) const;
@@ -135,6 +139,25 @@ struct LineRecord {
     int32_t pages = 0;
 };
 
+// One device-specific request of the fax device provider, and what came back.
+struct Request {
+    uint32_t type = 0;  // 1 open, 2 close, 3 send, 4 receive, 5 alert, 6 publish
+    std::string path, mode;
+    std::string sender, local_id;
+    bool header = false;
+    uint32_t delete_temp = 0;
+    bool use_event = false;
+    bool make_event = true;  // with use_event: whether the provider has its event
+    uint32_t event_line = 0;
+};
+struct Reply {
+    LONG returned = 0;
+    uint32_t result = 0, device_id_base = 0;
+    bool completed = false;  // through the completion routine, with `completion`
+    LONG completion = 0;
+    bool signalled = false;  // through the named event
+};
+
 class FaxProvider {
 public:
     FaxProvider() = default;
@@ -145,6 +168,10 @@ public:
     bool open();
     LineRecord record(int unit) const;
     static std::string describe(int unit, const LineRecord& r);
+    // Lays out the request block, sends it on the line and reads what the provider wrote.
+    static Reply request(Service& service, int line, const Request& r);
+    // Whether the line reported the end of a transfer (LINE_CALLDEVSPECIFIC 1) `after` messages in.
+    static bool transfer_ended(const Service& service, int line, size_t after = 0);
 
 private:
     HANDLE mapping_ = nullptr;
