@@ -67,8 +67,9 @@ TEST_F(Interrupts, VolumeKeysSetTheirFlagsAndNotifyTheKeyGroup) {
     chip->press_key(0x05);
     EXPECT_EQ(gbMuteKeyPressed, 1);
     EXPECT_EQ(gbVolumeUpPressed, 1);
-    // The cause register is only read.
-    EXPECT_EQ(chip->peek(0x7C), 0x05u);
+    // The cause register is only read (and the read hands the event over).
+    for (const auto& [offset, value] : WindowWrites()) EXPECT_NE(offset & ~3u, 0x7Cu);
+    EXPECT_EQ(chip->peek(0x7C), 0u);
 }
 
 TEST_F(Interrupts, KeyEventWithoutAKeyGroupIsClaimedWithoutFlags) {
