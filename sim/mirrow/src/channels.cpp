@@ -5,6 +5,7 @@
 // frame it plays from there, or writes each frame it records there, in the format of its nibble
 // (0xF0 bits 12-15: bit 2 stereo, bit 3 16-bit). The line channels (18-21) mark each half of their
 // ring they complete in 0x98 while enabled in 0xA4, and raise the line when the half ends.
+#include <algorithm>
 #include <cmath>
 
 #include "sim/mirrow.h"
@@ -111,10 +112,13 @@ Ticks Accelerator::time_of_frame(unsigned ch, uint64_t frames) const {
 
 // The next end of a ring half of a running line channel.
 void Accelerator::schedule_boundary(unsigned ch) {
+    boundary_event_[ch] = 0;
+    if (!(regs_[bank(ch, 0xE8) >> 2] & 0xFFFF)) return;  // a channel without a rate step never moves
     const uint64_t ring = (regs_[bank(ch, 0xE8) >> 2] >> 16) + 1, half = ring / 2 ? ring / 2 : 1;
     const uint64_t now = start_frame_[ch] + frames_played(ch);
     const uint64_t next = (now / half + 1) * half - start_frame_[ch];
-    boundary_event_[ch] = clock().schedule_at(time_of_frame(ch, next), [this, ch] { line_boundary(ch); });
+    const Ticks when = std::max(time_of_frame(ch, next), clock().now() + 1);
+    boundary_event_[ch] = clock().schedule_at(when, [this, ch] { line_boundary(ch); });
 }
 
 void Accelerator::line_boundary(unsigned ch) {

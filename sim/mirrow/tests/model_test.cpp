@@ -185,6 +185,13 @@ TEST_F(Model, ModemLineChannelsAndTheDaa) {
         EXPECT_EQ(line.raised() - raised, s.status ? 1u : 0u);
     }
     chip.window().write(0x84, 1u << 20, 4);
+    // Without a rate step the channel does not move: no half ends, and time still passes.
+    chip.window().write(0x800 + 32 * 20 + 0x08, 47u << 16, 4);
+    chip.window().write(0xA4, 1u << 20, 4);
+    chip.window().write(0x80, 1u << 20, 4);
+    sim::clock().advance(2 * sim::kTicksPerMs);
+    EXPECT_EQ(chip.window().read(0x98, 4), 0u);
+    chip.window().write(0x84, 1u << 20, 4);
     IoDisconnectInterrupt(interrupt);
     sim::bus().unmap_ram(ring.data());
 }
