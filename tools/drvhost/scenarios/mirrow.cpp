@@ -362,7 +362,10 @@ void Children(Run& run) {
     run.ctx.report << "\n-- child devices: bus relations " << drvhost::hex(status) << ", " << children.size() << " reported\n";
     auto text = [](const std::vector<std::u16string>& list) {
         std::string out;
-        for (const auto& s : list) out += (out.empty() ? "" : " ") + plat::nt::narrow(s);
+        for (const auto& s : list) {
+            if (!out.empty()) out += ' ';
+            out += plat::nt::narrow(s);
+        }
         return out.empty() ? std::string("none") : out;
     };
     bool started = true;
