@@ -4,8 +4,8 @@
 #include "mirrow/driver/adpthw.h"
 #include "mirrow/driver/hwchan.h"
 #include "mirrow/driver/mirrow.h"
+#include "mirrow/driver/modemlink.h"
 #include "mirrow/driver/pmtimer.h"
-#include "mirrow/driver/seams.h"
 
 UCHAR gbResumePending = 0;
 
@@ -62,7 +62,7 @@ void CAdapterCommon::PowerUp() {
     LARGE_INTEGER due;
     due.QuadPart = -20000000LL;
     KeSetTimer(&ResumeTimer, due, &ResumeDpc);
-    if (SoftModemLinkActive()) SoftModemResume();
+    if (gModemLinkActive) Resume();
 }
 
 void CAdapterCommon::PowerDown(DEVICE_POWER_STATE NewState) {
@@ -74,9 +74,9 @@ void CAdapterCommon::PowerDown(DEVICE_POWER_STATE NewState) {
     PowerState = NewState;
     AudioCodecWrite(0x02, 0x9F1F);
     WriteHwReg32(0x84, 0xFFFFFFFF);
-    if (SoftModemLinkActive()) {
-        SoftModemPowerDown();
-        SoftModemPowerDownDaa();
+    if (gModemLinkActive) {
+        ::PowerDown();
+        PowerDownDaa();
     }
     if (gbMPU401) WriteHwReg8(0x22, ReadHwReg8(0x22) | 0x08);
     SaveRegisters();

@@ -1,7 +1,7 @@
 // The soft-modem side device's request for the AC-link interface table. The table goes to an
 // address the caller puts in the buffer, so only a kernel-mode caller is served.
 #include "mirrow/driver/ctldev.h"
-#include "mirrow/driver/seams.h"
+#include "mirrow/driver/modemlink.h"
 
 NTSTATUS SoftModemDeviceControl(PIRP Irp) {
     Irp->IoStatus.Status = STATUS_SUCCESS;
@@ -13,7 +13,7 @@ NTSTATUS SoftModemDeviceControl(PIRP Irp) {
             p.InputBufferLength < sizeof(ULONG) || p.OutputBufferLength < sizeof(ULONG) || !Irp->SystemBuffer) {
             Irp->IoStatus.Status = STATUS_INVALID_PARAMETER;
         } else {
-            PVOID table = *static_cast<PVOID*>(Irp->SystemBuffer);
+            auto* table = *static_cast<ModemLinkInterface**>(Irp->SystemBuffer);
             Irp->IoStatus.Status = GetModemLinkInterface(table);
             if (NT_SUCCESS(Irp->IoStatus.Status)) {
                 *static_cast<ULONG*>(Irp->SystemBuffer) = 0;

@@ -12,7 +12,7 @@ enum : unsigned {
     RESET = 0, MASTER = 1, HEADPHONE = 2, MONO = 3, TONE = 4, BEEP = 5, PHONE = 6, MIC = 7, LINE = 8, CD = 9,
     VIDEO = 10, AUX = 11, PCM = 12, REC_SELECT = 13, REC_GAIN = 14, REC_GAIN_MIC = 15, GENERAL = 16, CTRL_3D = 17,
     POWERDOWN = 19, EXT_ID = 20, EXT_CTRL = 21, FRONT_RATE = 22, SURR_RATE = 23, LFE_RATE = 24, ADC_RATE = 25,
-    MIC_RATE = 26, CLFE_VOL = 27, SURR_VOL = 28, SPDIF = 29, MODEM_ID = 30, VENDOR1 = 62, VENDOR2 = 63,
+    MIC_RATE = 26, CLFE_VOL = 27, SURR_VOL = 28, SPDIF = 29, MODEM_ID = 30, MODEM_STATUS = 31, VENDOR1 = 62, VENDOR2 = 63,
 };
 constexpr uint16_t kRate48k = 48000;
 }  // namespace
@@ -81,7 +81,7 @@ Ac97Codec::Ac97Codec(CodecConfig config) : config_(config) {
     masks_[CLFE_VOL] = (id & 0x0140) == 0x0140 ? (six ? 0xBFBF : 0x9F9F) : 0;
     masks_[SURR_VOL] = (id & 0x0080) ? (six ? 0xBFBF : 0x9F9F) : 0;
     masks_[SPDIF] = (id & 0x0004) ? 0xBFFF : 0;
-    if (config.ext_modem_id & 1)
+    if (config.ext_modem_id & 3)
         for (unsigned i = 31; i <= 44; ++i) masks_[i] = 0xFFFF;
     for (const auto& v : config.vendor_registers) masks_[v.index & 63] = v.mask;
     reset();
@@ -99,12 +99,23 @@ void Ac97Codec::reset() {
     regs_[EXT_ID] = config_.ext_audio_id;
     for (unsigned r = FRONT_RATE; r <= MIC_RATE; ++r) regs_[r] = kRate48k;
     regs_[MODEM_ID] = config_.ext_modem_id;
+    if (config_.ext_modem_id & 3) regs_[MODEM_STATUS] = 0xFF00;  // a modem front end starts powered down
     regs_[VENDOR1] = (uint16_t)(config_.vendor_id >> 16);
     regs_[VENDOR2] = (uint16_t)config_.vendor_id;
     for (const auto& v : config_.vendor_registers) regs_[v.index & 63] = v.value;
     for (unsigned i = 0; i < 64; ++i)
         if (i != RESET && i != EXT_ID && i != MODEM_ID && i != VENDOR1 && i != VENDOR2 && !(i >= FRONT_RATE && i <= MIC_RATE))
             regs_[i] &= masks_[i];
+}
+
+// A modem section reports ready while its power-down bit (8 above its status bit) is clear: GPIO and
+// reference always, the converters of each line the codec has.
+uint16_t Ac97Codec::modem_status() const {
+    if (hold_sections_) return 0;
+    uint16_t present = 0x03;
+    if (config_.ext_modem_id & 1) present |= 0x0C;
+    if (config_.ext_modem_id & 2) present |= 0x30;
+    return (uint16_t)(~(regs_[MODEM_STATUS] >> 8) & present);
 }
 
 uint16_t Ac97Codec::power_status() const {
@@ -138,6 +149,9 @@ uint16_t Ac97Codec::read(unsigned index) const {
         return regs_[MASTER];
     case POWERDOWN:
         return (uint16_t)((regs_[POWERDOWN] & 0xFF00) | power_status());
+    case MODEM_STATUS:
+        if (!(config_.ext_modem_id & 3)) return regs_[index];
+        return (uint16_t)((regs_[MODEM_STATUS] & 0xFF00) | modem_status());
     case EXT_CTRL: {
         uint16_t ready = 0;
         if (hold_converters_) return ctrl;

@@ -9,7 +9,7 @@
 namespace sim::mirrow {
 
 namespace {
-constexpr uint16_t kBusy = 0x8000, kModemOwner = 0x2000, kDirection = 0x0100;  // 0x4000: the audio side owns the port
+constexpr uint16_t kBusy = 0x8000, kAudioOwner = 0x4000, kModemOwner = 0x2000, kDirection = 0x0100;
 constexpr Ticks kTransfer = 2 * kTicksPerUs;
 unsigned port_of(uint32_t aligned) { return aligned == reg::kCodecWrite ? 0 : 1; }
 }  // namespace
@@ -25,6 +25,7 @@ uint32_t Accelerator::codec_port_read(uint32_t aligned) {
     }
     if (codec_never_ready_) stored |= kBusy;
     if (modem_owns_) stored |= kModemOwner;
+    if (audio_owns_) stored |= kAudioOwner;
     return stored;
 }
 

@@ -9,6 +9,7 @@ namespace {
 constexpr uint32_t kTimerStatus = 0x10, kChannelInterrupt = 0x20, kKeyEvent = 0x02000000;  // in 0xB0
 constexpr uint32_t kInterruptStatusBits = kTimerStatus | kChannelInterrupt | kKeyEvent;
 constexpr uint8_t kUartEmpty = 0x80;
+constexpr uint32_t kLineChannelBits = 0x003C0000;  // channels 18-21
 uint32_t mask_of(uint32_t offset, unsigned width) {
     uint32_t m = width == 4 ? 0xFFFFFFFFu : ((1u << (width * 8)) - 1);
     return m << ((offset & 3) * 8);
@@ -29,14 +30,18 @@ Accelerator::Accelerator(Options options) : options_(options) {
     if (options.audio_codec) codecs_[0] = std::make_unique<Codec>(options.audio_codec_config);
     if (options.modem_codec) {
         sim::ambrel::CodecConfig modem = sim::ambrel::codec_with_id(options.modem_codec_id);
-        modem.ext_modem_id = 0x0001;
+        modem.ext_modem_id = options.modem_ext_id;
         modem.audio = false;
+        // The DAA's vendor registers: 0x5C line control, 0x5E line status.
+        modem.vendor_registers = {{0x2E, 0xFFFF, 0x0000}, {0x2F, 0xFFFF, 0x0000}};
         codecs_[1] = std::make_unique<Codec>(modem);
     }
 }
 
 Accelerator::~Accelerator() {
     if (timer_event_) clock().cancel(timer_event_);
+    for (Clock::EventId e : boundary_event_)
+        if (e) clock().cancel(e);
 }
 
 uint32_t Accelerator::peek(uint32_t offset, unsigned width) const {
@@ -96,6 +101,11 @@ uint32_t Accelerator::read_dword(uint32_t aligned) {
         }
         return (stored & 0x00FFFFFFu) | (uint32_t)ready << 24;
     }
+    case reg::kModemGpio:
+        return modem_gpio_stuck_ ? stored | 0x8000 : stored;
+    case reg::kInterrupt:
+        // The line channels' interrupt shows while one of them is pending and enabled.
+        return stored | ((regs_[reg::kChannelStatus >> 2] & regs_[reg::kEnable >> 2] & kLineChannelBits) ? kChannelInterrupt : 0);
     case reg::kHipCommand:
         clock().advance(kTicksPerUs);
         if (hip_stuck_ || clock().now() < hip_done_) return stored;
@@ -138,6 +148,13 @@ void Accelerator::write_dword(uint32_t aligned, uint32_t old, uint32_t value, ui
     case reg::kSerial:
         if ((value & 0x02) && !(old & 0x02)) chipset_write(0x48, value);
         r = value;
+        return;
+    case reg::kModemGpio:
+        r = value & ~0x8000u;
+        if ((mask & 0xFF00) && (value & 0x8000)) {
+            modem_gpio_ = (uint16_t)(value >> 16);
+            ++modem_gpio_writes_;
+        }
         return;
     case reg::kHipCommand:
         r = value;

@@ -2,6 +2,7 @@
 // status, the service timer's interrupt and the functions on the configuration bus.
 #include <gtest/gtest.h>
 
+#include "nt/kernel.h"
 #include "plat/testing/machine.h"
 #include "sim/mirrow.h"
 
@@ -129,6 +130,70 @@ TEST_F(Model, ReadingTheKeyCauseHandsTheEventOver) {
     EXPECT_FALSE(chip.window().read(0xB2, 4) & 0x200);
     EXPECT_EQ(chip.window().read(0x7C, 4), 0u);
     sim::bus().irq(chip.options().irq).disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+// The modem side: the DAA's sections report ready as they are powered, the GPIO port latches its
+// value on a start, and a line channel marks each half of its ring (48 frames: 1 ms at 48 kHz
+// for 24 of them) while its interrupt is enabled, raising the line.
+TEST_F(Model, ModemLineChannelsAndTheDaa) {
+    sim::mirrow::Accelerator::Options o;
+    o.modem_codec = true;
+    sim::mirrow::Accelerator chip(o);
+    auto* daa = chip.modem_codec();
+    EXPECT_EQ(daa->read(0x3E >> 1), 0xFF00);  // powered down, nothing ready
+    daa->write(0x3E >> 1, 0x00FF);
+    EXPECT_EQ(daa->read(0x3E >> 1), 0x000F);  // GPIO, reference, line-1 converters
+    daa->write(0x3E >> 1, 0x0E00);
+    EXPECT_EQ(daa->read(0x3E >> 1), 0x0E01);
+
+    chip.window().write(0x4E, 1, 2);
+    EXPECT_EQ(chip.modem_gpio_writes(), 0u);
+    chip.window().write(0x4D, 0x80, 1);
+    EXPECT_EQ(chip.modem_gpio(), 1);
+    EXPECT_EQ(chip.window().read(0x4D, 1) & 0x80, 0u);
+    chip.set_modem_gpio_stuck(true);
+    EXPECT_EQ(chip.window().read(0x4D, 1) & 0x80, 0x80u);
+
+    std::vector<int16_t> ring(48);
+    const sim::PhysAddr address = sim::bus().allocate_ram(ring.data(), 96);
+    chip.window().write(0x800 + 32 * 20 + 0x04, address, 4);
+    chip.window().write(0x800 + 32 * 20 + 0x08, (47u << 16) | 0x1000, 4);
+    chip.window().write(0x800 + 32 * 20 + 0x10, 0xB000, 4);  // mono 16-bit
+    auto& line = sim::bus().irq(o.irq);
+    PKINTERRUPT interrupt = nullptr;
+    auto claim = [](PKINTERRUPT, PVOID) -> BOOLEAN { return TRUE; };
+    ASSERT_EQ(IoConnectInterrupt(&interrupt, claim, nullptr, nullptr, o.irq, 6, 6, LevelSensitive, TRUE, 1, FALSE),
+              STATUS_SUCCESS);
+    struct Step {
+        uint32_t enable;
+        unsigned us;
+        uint32_t status;
+    };
+    const Step steps[] = {{1u << 20, 400, 0}, {1u << 20, 200, 1u << 20}, {0, 600, 0}};
+    chip.window().write(0x80, 1u << 20, 4);
+    for (const Step& s : steps) {
+        chip.window().write(0xA4, s.enable, 4);
+        chip.window().write(0x98, 0xFFFFFFFF, 4);
+        const unsigned raised = line.raised();
+        sim::clock().advance(s.us * sim::kTicksPerUs);
+        EXPECT_EQ(chip.window().read(0x98, 4), s.status) << s.us;
+        EXPECT_EQ(chip.window().read(0xB0, 4) & 0x20, s.status ? 0x20u : 0u);
+        EXPECT_EQ(line.raised() - raised, s.status ? 1u : 0u);
+    }
+    chip.window().write(0x84, 1u << 20, 4);
+    // Without a rate step the channel does not move: no half ends, and time still passes.
+    chip.window().write(0x800 + 32 * 20 + 0x08, 47u << 16, 4);
+    chip.window().write(0xA4, 1u << 20, 4);
+    chip.window().write(0x80, 1u << 20, 4);
+    sim::clock().advance(2 * sim::kTicksPerMs);
+    EXPECT_EQ(chip.window().read(0x98, 4), 0u);
+    chip.window().write(0x84, 1u << 20, 4);
+    IoDisconnectInterrupt(interrupt);
+    sim::bus().unmap_ram(ring.data());
 }
 
 }  // namespace

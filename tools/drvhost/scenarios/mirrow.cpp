@@ -2,7 +2,9 @@
 // service-key parameter. The report shows what it found and set up (subdevices, devices, the record
 // line it runs on the virtual clock, the codec it probed), an interrupt it serviced, the idle
 // power-down the control device asks for, a suspend with the resume finished two seconds later, the
-// soft-modem request refused to user mode, the gameport and soft-modem child devices enumerated and
+// soft-modem request refused to user mode and served to a kernel-mode caller (the link started,
+// blocks sent and received through the rings with the receive line looped back, stopped and taken
+// down), the gameport and soft-modem child devices enumerated and
 // started, and a clean removal with them. Through the wave filter's pins a
 // tone plays in stereo and in six channels (what the accelerator's channels read from their rings is
 // written to played-<n>ch.wav, and compared with what was written), and the model's test signal is
@@ -10,6 +12,7 @@
 // starts from the device's stored settings (a master level, a hidden CD control), and its nodes are
 // set and read back through the topology filter. A volume key steps the master down and raises the
 // mixer's control-change event; keys pressed while a tone plays are heard in played-keys.wav.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -270,6 +273,88 @@ void PlayWithKeys(Run& run) {
               "volume keys heard");
 }
 
+// The soft-modem driver's view of the AC-link interface table.
+struct LinkTable {
+    ULONG(NTAPI* Init)();
+    ULONG(NTAPI* Exit)();
+    ULONG(NTAPI* Service)();
+    ULONG(NTAPI* Start)();
+    ULONG(NTAPI* Stop)();
+    ULONG(NTAPI* WriteBlock)(PVOID);
+    ULONG(NTAPI* ReadBlock)(PVOID);
+    ULONG(NTAPI* SetRate)(ULONG);
+    ULONG(NTAPI* SetBlockSize)(ULONG);
+    ULONG(NTAPI* SetLine)(ULONG);
+    ULONG(NTAPI* GetGpio)();
+    ULONG(NTAPI* GetReg)(PVOID);
+    ULONG(NTAPI* SetReg)(PVOID, ULONG);
+    ULONG(NTAPI* GetStatus)();
+    USHORT Version;
+};
+
+// Its interrupt handling on the shared line: a service, a read after a receive event, and the next
+// transmit block after every event.
+struct SoftModem {
+    LinkTable table{};
+    ULONG block = 0;
+    unsigned transmit = 0, receive = 0;
+    std::vector<uint8_t> sent, received;
+    static BOOLEAN NTAPI Isr(PKINTERRUPT, PVOID context) {
+        auto* m = static_cast<SoftModem*>(context);
+        const ULONG r = m->table.Service();
+        if (r == 0xFFFFFFFF) return FALSE;
+        std::vector<uint8_t> data(2 * m->block);
+        if (r == 1 && m->table.ReadBlock(data.data())) {
+            ++m->receive;
+            m->received.insert(m->received.end(), data.begin(), data.end());
+        }
+        if (r == 100) ++m->transmit;
+        for (size_t i = 0; i < data.size(); ++i) data[i] = (uint8_t)(m->sent.size() / data.size() * 7 + i + 1);
+        if (m->table.WriteBlock(data.data())) m->sent.insert(m->sent.end(), data.begin(), data.end());
+        return TRUE;
+    }
+};
+
+void ModemLink(Run& run, PDEVICE_OBJECT modem, uint8_t irq) {
+    SoftModem m;
+    PVOID at = &m.table;
+    std::vector<uint8_t> address(4);
+    std::memcpy(address.data(), &at, 4);
+    auto reply = plat::nt::device_control(modem, kGetInterface, address, 4, KernelMode);
+    run.ctx.report << "\n-- soft-modem AC-link: interface request from kernel mode " << drvhost::hex(reply.status)
+                   << ", table version " << m.table.Version << "\n";
+    run.Check(reply.status == STATUS_SUCCESS && m.table.Version == 1 && m.table.Init, "interface table");
+    if (!m.table.Init) return;
+    PKINTERRUPT interrupt = nullptr;
+    IoConnectInterrupt(&interrupt, SoftModem::Isr, &m, nullptr, irq, 6, 6, LevelSensitive, TRUE, 1, FALSE);
+    run.chip.set_line_loopback(true);
+    m.block = 24;
+    const ULONG init = m.table.Init();
+    const ULONG rate = m.table.SetRate(9600), size = m.table.SetBlockSize(m.block);
+    run.ctx.report << "init " << drvhost::hex(init) << ", rate 9600 " << rate << ", block " << m.block << " samples " << size
+                   << "; DAA 0x3E " << drvhost::hex(run.chip.modem_codec()->read(0x3E >> 1), 4) << ", line 1 rate "
+                   << run.chip.modem_codec()->peek(0x40 >> 1) << "; channels running "
+                   << drvhost::hex(run.chip.running_channels()) << "\n";
+    run.Seconds(0.005);  // ten blocks at 48 kHz
+    const ULONG stop = m.table.Stop();
+    const auto& played = run.chip.played(20);
+    const size_t bytes = 2 * m.block;
+    const std::vector<uint8_t> first(m.sent.begin(), m.sent.begin() + (long)std::min(bytes, m.sent.size()));
+    const bool out = std::search(played.begin(), played.end(), first.begin(), first.end()) != played.end();
+    const bool back = std::search(m.received.begin(), m.received.end(), first.begin(), first.end()) != m.received.end();
+    run.ctx.report << "5 ms running: " << m.transmit << " transmit and " << m.receive << " receive events, "
+                   << m.sent.size() / bytes << " blocks written, " << m.received.size() / bytes << " read; the first block "
+                   << (out ? "played" : "not played") << " and " << (back ? "received back" : "not received") << "\n";
+    const ULONG line = m.table.SetLine(0x09);
+    const uint16_t gpio = run.chip.modem_gpio(), control = run.chip.modem_codec()->peek(0x5C >> 1);
+    const ULONG exit = m.table.Exit();
+    run.ctx.report << "stop " << stop << ", line on " << line << " (GPIO " << gpio << ", DAA 0x5C " << drvhost::hex(control, 4)
+                   << "), exit " << exit << "; channels running " << drvhost::hex(run.chip.running_channels()) << "\n";
+    run.Check(init == 0x302 && size == 1 && out && back && m.receive >= 9 && exit == 1, "soft-modem blocks through the link");
+    if (interrupt) IoDisconnectInterrupt(interrupt);
+    run.chip.set_line_loopback(false);
+}
+
 // The plug-and-play manager asks the audio device for its bus relations and starts each child.
 void Children(Run& run) {
     NTSTATUS status = STATUS_UNSUCCESSFUL;
@@ -416,6 +501,7 @@ int run_mirrow(drvhost::Context& ctx) {
     auto refused = plat::nt::device_control(modem, kGetInterface, address, 4, UserMode);
     ctx.report << "soft-modem interface request from user mode: " << drvhost::hex(refused.status) << "\n";
     run.Check(refused.status == STATUS_INVALID_PARAMETER, "user-mode interface request refused");
+    ModemLink(run, modem, o.irq);
 
     // Removal (the children first, as the manager does) takes every device the driver made with it;
     // then the driver unloads.

@@ -160,8 +160,6 @@ TEST_F(SoftModemDevice, InterfaceRequestIsServedOnlyToKernelModeWithRoomForTheAd
         {KernelMode, address, 3, IOCTL_SOFTMODEM_GET_INTERFACE, STATUS_INVALID_PARAMETER},
         {KernelMode, address, 4, IOCTL_UMOAUD_POWERDOWN_CONTROL, STATUS_INVALID_PARAMETER},
         {KernelMode, address, 4, IOCTL_UMOAUD_NOP, STATUS_INVALID_PARAMETER},
-        // The link interface comes with the soft-modem support: until then the request is refused.
-        {KernelMode, address, 4, IOCTL_SOFTMODEM_GET_INTERFACE, STATUS_NOT_SUPPORTED},
     };
     for (const Case& c : cases) {
         auto r = plat::nt::device_control(Modem(), c.code, c.input, c.output, c.mode);

@@ -12,6 +12,7 @@
 #include "mirrow/driver/gamechild.h"
 #include "mirrow/driver/hwchan.h"
 #include "mirrow/driver/mixerprop.h"
+#include "mirrow/driver/modemlink.h"
 #include "mirrow/driver/mirrow.h"
 #include "mirrow/driver/pmtimer.h"
 #include "mirrow/driver/topoprop.h"
@@ -72,6 +73,14 @@ inline void ResetDriverGlobals() {
     gbAC3_Active = gbQuarrow = 0;
     gdwRecordChannelMask = 0;
     gwRecordSource = 0;
+    gModemLinkActive = FALSE;
+    gModemStreams = nullptr;
+    gTxStaging = nullptr;
+    gRegQueue = nullptr;
+    gRegQueueHead = gRegQueueTail = 0;
+    gModemExtId = 0;
+    gBlockSamples = 24;
+    gBlockAligned = FALSE;
 }
 
 class Machine : public plat::testing::Machine {

@@ -20,7 +20,7 @@ struct CodecConfig {
     uint32_t vendor_id = 0x53494D01;  // registers 0x7C (high half) and 0x7E (low half)
     uint16_t reset_caps = 0x0000;     // read-only bits of register 0x00
     uint16_t ext_audio_id = 0x0000;   // register 0x28; bits 0 VRA, 2 S/PDIF, 6 CDAC, 7 SDAC, 8 LDAC
-    uint16_t ext_modem_id = 0x0000;   // register 0x3C; bit 0 line-1 modem
+    uint16_t ext_modem_id = 0x0000;   // register 0x3C; bit 0 line-1, bit 1 line-2 modem
     bool master_6bit = false;         // master, headphone, surround and center/LFE volumes
     bool headphone = true;
     bool mono_out = true;
@@ -78,7 +78,8 @@ public:
     unsigned total_writes() const;
     // Keeps the master volume from holding a value for the next `reads` reads (a codec still waking).
     void hold_master(unsigned reads) { hold_master_ = reads; }
-    // The analogue sections, or the extra converters, never report ready (a codec that does not wake).
+    // The analogue sections (the modem sections of a modem codec), or the extra converters, never
+    // report ready (a codec that does not wake).
     void hold_sections(bool held) { hold_sections_ = held; }
     void hold_converters(bool held) { hold_converters_ = held; }
     // What the front outputs make of a full-scale sample on `side` (0 left, 1 right) under the master
@@ -88,6 +89,7 @@ public:
 private:
     uint16_t mask(unsigned index) const;
     uint16_t power_status() const;
+    uint16_t modem_status() const;
     CodecConfig config_;
     std::array<uint16_t, 64> regs_{};
     std::array<uint16_t, 64> masks_{};

@@ -24,7 +24,7 @@ namespace reg {
 constexpr uint32_t kTimerIndex = 0x10, kTimerData = 0x11;
 constexpr uint32_t kUartStatus = 0x21, kUartControl = 0x22, kUartData = 0x23;
 constexpr uint32_t kCodecWrite = 0x40, kCodecWriteData = 0x42, kCodecRead = 0x44, kCodecReadData = 0x46;
-constexpr uint32_t kSerial = 0x48, kCodecReady = 0x4B;
+constexpr uint32_t kSerial = 0x48, kCodecReady = 0x4B, kModemGpio = 0x4C;  // 0x4D busy/start, 0x4E value
 constexpr uint32_t kHip1 = 0x50, kHip2 = 0x54, kHip3 = 0x58, kHipCommand = 0x5C;
 constexpr uint32_t kSpdifStatus = 0x70, kSpdifControl = 0x74, kSpdifInStatus = 0x75, kSpdifInRate = 0x76;
 constexpr uint32_t kKeyCause = 0x7C;
@@ -47,6 +47,7 @@ public:
         uint32_t pm_0x80 = 0;
         bool audio_codec = true, modem_codec = false;  // the modem codec sits at the secondary position
         uint32_t modem_codec_id = 0x53494C21;          // its vendor ID registers 0x7C (high) and 0x7E (low)
+        uint16_t modem_ext_id = 0x0001;                // its register 0x3C: bit 0 line 1, bit 1 line 2
         sim::ambrel::CodecConfig audio_codec_config = sim::ambrel::generic_codec();
     };
     explicit Accelerator(Options options);
@@ -72,6 +73,13 @@ public:
     void set_codec_never_ready(bool on) { codec_never_ready_ = on; }
     // The other side of the AC-link holds its ownership bit of the codec command register.
     void hold_modem_ownership(bool on) { modem_owns_ = on; }
+    // The other side holds the audio ownership bit (the modem side cannot claim the port).
+    void hold_audio_ownership(bool on) { audio_owns_ = on; }
+    // The modem GPIO port's busy bit (0x4D bit 7) never clears.
+    void set_modem_gpio_stuck(bool on) { modem_gpio_stuck_ = on; }
+    // The line receive channels (19, 21) record what their transmit channel (18, 20) sent instead of
+    // the test signal.
+    void set_line_loopback(bool on) { line_loopback_ = on; }
     // The hip command port stays busy.
     void set_hip_stuck(bool on) { hip_stuck_ = on; }
     // The S/PDIF receiver's status code (11-14: 44.1 kHz, 18: 32 kHz).
@@ -85,6 +93,9 @@ public:
     unsigned cold_resets() const { return cold_resets_; }
     unsigned codec_writes() const { return codec_write_count_; }
     unsigned timer_interrupts() const { return timer_interrupts_; }
+    // The value last driven through the modem GPIO port, and how many times it was driven.
+    uint16_t modem_gpio() const { return modem_gpio_; }
+    unsigned modem_gpio_writes() const { return modem_gpio_writes_; }
     bool timer_running() const { return timer_event_ != 0; }
     uint32_t running_channels() const { return running_; }
     // Frames a running channel has played (or recorded) since it was started.
@@ -102,7 +113,12 @@ public:
     // The record channels (19 S/PDIF in, 29 the record line, 31 PCM record) write the test signal into
     // their rings: sample `frame` (counted from the channel's start) of side 0 (left) or 1 (right).
     static int16_t record_signal(uint64_t frame, unsigned side);
-    static bool is_record_channel(unsigned channel) { return channel == 19 || channel == 29 || channel == 31; }
+    // The line channels (18-21) raise their channel interrupt at each half of their ring while their
+    // bit in 0xA4 is set: 0x98 shows the channel and 0xB0 bit 5 the interrupt.
+    static bool is_record_channel(unsigned channel) {
+        return channel == 19 || channel == 21 || channel == 29 || channel == 31;
+    }
+    static bool is_line_channel(unsigned channel) { return channel >= 18 && channel <= 21; }
     bool link_running() const;
 
 private:
@@ -127,6 +143,10 @@ private:
     void sync();
     void move_frames(unsigned channel, uint64_t frames);
     void hear(unsigned channel, const std::vector<uint8_t>& frames, uint32_t sample);
+    int16_t received(unsigned channel, uint64_t frame, unsigned side) const;
+    Ticks time_of_frame(unsigned channel, uint64_t frames) const;
+    void schedule_boundary(unsigned channel);
+    void line_boundary(unsigned channel);
     // timer.cpp
     void timer_write(uint8_t index, uint8_t value);
     void timer_fire();
@@ -140,7 +160,12 @@ private:
     PciFunction *south_ = nullptr, *pm_ = nullptr, *audio_ = nullptr, *modem_ = nullptr;
     std::array<uint32_t, 0x400> regs_{};  // the 4-KB register file, one dword per entry
     std::unique_ptr<Codec> codecs_[2];
-    bool codec_never_ready_ = false, modem_owns_ = false, hip_stuck_ = false;
+    bool codec_never_ready_ = false, modem_owns_ = false, audio_owns_ = false, hip_stuck_ = false;
+    bool modem_gpio_stuck_ = false, line_loopback_ = false;
+    uint16_t modem_gpio_ = 0;
+    unsigned modem_gpio_writes_ = 0;
+    std::array<Clock::EventId, 32> boundary_event_{};
+    std::array<size_t, 32> loop_base_{};  // the transmit channel's played bytes when the receiver started
     Ticks codec_done_[2] = {0, 0};  // 0x40 and 0x44 commands: when busy clears
     bool codec_pending_[2] = {false, false};
     Ticks hip_done_ = 0;
