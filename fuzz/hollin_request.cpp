@@ -2,7 +2,8 @@
 // input bytes come from the input, as a display driver could send them through the video port. The
 // first byte's bit 0 enables TV output with the add-on encoder on the board.
 // The private requests name registry values, settings records, mode records, list selectors, TV
-// controls, registers, and addresses of memory to map, free or write into.
+// controls, registers, and addresses of memory to map, free or write into; AGP configuration takes
+// none.
 #include "bench.h"
 #include "hollin_bench.h"
 #include "input.h"
@@ -31,6 +32,8 @@ const ULONG kCodes[] = {
     0x232248, 0x23224C, 0x232250,
     // The emulated service calls, the grab interrupt, grab mode and the scaler flip.
     0x2321C0, 0x2321C8, 0x2321CC, 0x2321D0,
+    // AGP configuration.
+    0x2321DC,
 };
 constexpr size_t kFirstPrivate = 18;
 

@@ -89,6 +89,11 @@ extern "C" VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID ext, PWSTR Value
     return NO_ERROR;
 }
 
+// The stand-in's registry is its storage already.
+extern "C" VP_STATUS NTAPI VideoPortFlushRegistry(PVOID ext) {
+    return record_of(ext, "VideoPortFlushRegistry") ? NO_ERROR : ERROR_INVALID_PARAMETER;
+}
+
 namespace plat::videoport {
 void add_file(std::string_view name, std::vector<uint8_t> contents) { files()[folded(name)] = std::move(contents); }
 void remove_file(std::string_view name) { files().erase(folded(name)); }

@@ -67,6 +67,20 @@ bool overlaps(const VIDEO_ACCESS_RANGE& a, const VIDEO_ACCESS_RANGE& b) {
 
 }  // namespace
 
+extern "C" BOOLEAN NTAPI VideoPortCheckForDeviceExistence(PVOID ext, USHORT VendorId, USHORT DeviceId,
+                                                          UCHAR RevisionId, USHORT SubVendorId,
+                                                          USHORT SubSystemId, ULONG Flags) {
+    if (!record_of(ext, "VideoPortCheckForDeviceExistence")) return FALSE;
+    for (sim::PciFunction* f : sim::bus().pci_functions()) {
+        if (f->peek(0x00) != (static_cast<ULONG>(DeviceId) << 16 | VendorId)) continue;
+        if ((Flags & CDE_USE_REVISION) && f->peek(0x08, 1) != RevisionId) continue;
+        if ((Flags & CDE_USE_SUBSYSTEM_IDS) && f->peek(0x2C) != (static_cast<ULONG>(SubSystemId) << 16 | SubVendorId))
+            continue;
+        return TRUE;
+    }
+    return FALSE;
+}
+
 namespace plat::videoport::detail {
 void reset_services() { state() = State{}; }
 }  // namespace plat::videoport::detail

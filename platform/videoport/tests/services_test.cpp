@@ -47,6 +47,29 @@ TEST_F(Services, BusDataIsTheDevicesOwnConfigurationSpace) {
     EXPECT_EQ(sim::bus().pci(0, 2, 0)->peek(0x40, 1), 0x5Au);
 }
 
+TEST_F(Services, DeviceExistenceLooksAtEveryBusWithTheChosenIds) {
+    sim::bus().add_pci(3, 7, 1).ids(0x104C, 0xAC22, 0x05, 0x060700, 0x1111, 0x2222);
+    struct Case {
+        USHORT vendor, device;
+        UCHAR revision;
+        USHORT sub_vendor, sub_id;
+        ULONG flags;
+        BOOLEAN found;
+    } const cases[] = {
+        {0x104C, 0xAC22, 0, 0, 0, 0, TRUE},
+        {0x104C, 0xAC23, 0, 0, 0, 0, FALSE},
+        {0x104C, 0xAC22, 0x05, 0, 0, CDE_USE_REVISION, TRUE},
+        {0x104C, 0xAC22, 0x06, 0, 0, CDE_USE_REVISION, FALSE},
+        {0x104C, 0xAC22, 0, 0x1111, 0x2222, CDE_USE_SUBSYSTEM_IDS, TRUE},
+        {0x104C, 0xAC22, 0, 0x1111, 0x2223, CDE_USE_SUBSYSTEM_IDS, FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VideoPortCheckForDeviceExistence(ext(), c.vendor, c.device, c.revision, c.sub_vendor, c.sub_id, c.flags),
+                  c.found)
+            << std::hex << c.device << " " << c.flags;
+    EXPECT_EQ(VideoPortFlushRegistry(ext()), NO_ERROR);
+}
+
 TEST_F(Services, MapMemoryGivesTheWindowOrThePortAndUnmapNeedsTheSameProcess) {
     PHYSICAL_ADDRESS fb;
     fb.QuadPart = 0xE2000000 + 0x1000;

@@ -25,7 +25,11 @@ constexpr uint32_t kMemAccess = 0x1C04, kOption = 0x40;
 // the line count, and the FIFO status.
 constexpr uint32_t kEngineControl = 0x1C00, kPitch = 0x1C8C, kDestOrigin = 0x2CB8, kFillColour = 0x1C24,
                    kEngineGo = 0x1D88, kFifoStatus = 0x1E10;
-constexpr uint32_t kOpFill = 0x4;
+constexpr uint32_t kOpFill = 0x4, kOpTransfer = 0x8;
+// The transfer's source origin, and the bus-master unit's fetch pointer and end (the end's low two
+// bits select the bus).
+constexpr uint32_t kSourceOrigin = 0x2CB4, kFetchPointer = 0x1E58, kFetchEnd = 0x1E5C;
+constexpr uint32_t kTransferLine = 8192;
 constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
 // The second CRTC's line counter, and the clock counter that counts one PLL over 2048 pixel-PLL
 // cycles once started (bit 16), its count in bits 26-17.
@@ -189,14 +193,29 @@ void Board::hook_registers() {
         bool vsync = !retrace_stuck_ && ++status_reads_ % 4 == 0;
         return v | (vsync ? 0x8u : 0);
     });
-    // The drawing engine's FIFO takes commands (bit 9) unless the engine is held busy.
+    // The drawing engine's FIFO takes commands (bit 9, its 64 free entries in the low byte) unless
+    // the engine is held busy.
     regs_->on_read(kFifoStatus, [this](uint32_t, unsigned, uint32_t stored) {
         sim::clock().advance(sim::kTicksPerUs);
-        return engine_stuck_ ? stored & ~0x200u : stored | 0x200u;
+        return engine_stuck_ ? stored & ~0x2FFu : (stored & ~0xFFu) | 0x240u;
     });
     regs_->on_write(kEngineGo, [this](uint32_t, unsigned, uint32_t v) {
-        if ((regs_->peek(kEngineControl) & 0xF) == kOpFill) {
+        uint32_t op = regs_->peek(kEngineControl) & 0xF;
+        if (op == kOpFill) {
             fill(v);
+        } else if (op == kOpTransfer && !engine_stuck_) {
+            transfer(v);
+        }
+        return true;
+    });
+    // The bus-master unit fetches from the pointer up to the end and leaves the pointer there.
+    regs_->on_write(kFetchEnd, [this](uint32_t, unsigned, uint32_t v) {
+        uint32_t start = regs_->peek(kFetchPointer), end = v & ~3u;
+        std::vector<uint8_t> words(end > start ? end - start : 0);
+        if (!bus_master_dead_ && !words.empty() && words.size() <= 4096 &&
+            bus().dma_read(start, words.data(), static_cast<uint32_t>(words.size()))) {
+            regs_->poke(kFetchPointer, end);
+            ++bus_master_fetches_;
         }
         return true;
     });
@@ -234,6 +253,29 @@ void Board::fill(uint32_t height) {
         memory_[start + i] = static_cast<uint8_t>(colour >> (8 * byte));
     }
     ++fills_;
+}
+
+// A transfer of `lines` lines of 8 KB between video memory (an address with bits 1-0 clear, an
+// offset; what does not fit in the fitted memory is not run) and system memory (bits 1-0 name the
+// bus); a broken bus has a data line stuck low, clearing bit 4 of every byte it writes.
+void Board::transfer(uint32_t lines) {
+    uint32_t source = regs_->peek(kSourceOrigin), dest = regs_->peek(kDestOrigin);
+    std::vector<uint8_t> data(static_cast<size_t>(lines) * kTransferLine);
+    auto fits = [&](uint32_t offset) { return offset <= memory_.size() && data.size() <= memory_.size() - offset; };
+    if (data.empty() || (!(source & 3) && !fits(source)) || (!(dest & 3) && !fits(dest))) return;
+    if (source & 3) {
+        if (!bus().dma_read(source & ~3u, data.data(), static_cast<uint32_t>(data.size()))) return;
+    } else {
+        std::memcpy(data.data(), memory_.data() + source, data.size());
+    }
+    if (dest & 3) {
+        if (transfer_broken_)
+            for (uint8_t& byte : data) byte &= ~0x10;
+        bus().dma_write(dest & ~3u, data.data(), static_cast<uint32_t>(data.size()));
+    } else {
+        std::memcpy(memory_.data() + dest, data.data(), data.size());
+    }
+    ++transfers_;
 }
 
 uint32_t Board::pll_khz(unsigned pll) const {

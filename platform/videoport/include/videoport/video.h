@@ -229,6 +229,16 @@ VP_STATUS NTAPI VideoPortGetRegistryParameters(PVOID HwDeviceExtension, PWSTR Pa
                                                PVOID Context);
 VP_STATUS NTAPI VideoPortSetRegistryParameters(PVOID HwDeviceExtension, PWSTR ValueName, PVOID ValueData,
                                                ULONG ValueLength);
+// Writes what was set under the device's key through to storage.
+VP_STATUS NTAPI VideoPortFlushRegistry(PVOID HwDeviceExtension);
+
+// Whether a PCI function with these ids exists anywhere on the buses; the flags select whether the
+// revision and the subsystem ids take part.
+#define CDE_USE_SUBSYSTEM_IDS 0x1
+#define CDE_USE_REVISION 0x2
+BOOLEAN NTAPI VideoPortCheckForDeviceExistence(PVOID HwDeviceExtension, USHORT VendorId, USHORT DeviceId,
+                                               UCHAR RevisionId, USHORT SubVendorId, USHORT SubSystemId,
+                                               ULONG Flags);
 
 // A block of memory the device and its driver share: zeroed, page aligned, with a bus address the
 // device would use; *pActualLength is what was given (0 with a null result). Freed by the port when

@@ -2,6 +2,7 @@
 // TV encoder's set-up from the settings.
 #include <cstring>
 
+#include "hollin/miniport/src/agp.h"
 #include "hollin/miniport/src/buffers.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/otherstate.h"
@@ -91,6 +92,7 @@ DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     data.HwQueryInterface = ZanQueryVideoInterfaces;
     data.HwDeviceExtensionSize = ZAN_EXTENSION_SIZE;
     ZanInitAdapterList();
+    ZanAgpInitAccessors();
     return VideoPortInitialize(Context1, Context2, &data, nullptr);
 }
 

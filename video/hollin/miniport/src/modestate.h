@@ -112,6 +112,15 @@ typedef struct _ZAN_BOARD_WORDS {
     UCHAR ucInterruptUsable;
     UCHAR ucDisplayDriven;
     UCHAR ucPad;
+    // AGP configuration results (flAgpState bits: ZAN_AGP_*).
+    ULONG flAgpState;
+    ULONG ulAgpRate;          // 1, 2 or 4
+    ULONG ulAgpMode;          // 0 none, 1 bus mastering only, 2 AGP on
+    ULONG ulAgpBridgeCommand;
+    ULONG ulAgpAdapterCommand;
+    ULONG flAgpChipCaps;
+    ULONG ulAgpOverrideValue;
+    ULONG ulAgpOverrideMask;
 } ZAN_BOARD_WORDS, *PZAN_BOARD_WORDS;
 static_assert(sizeof(ZAN_BOARD_WORDS) <= sizeof(HALBOARD::aucOSPart));
 

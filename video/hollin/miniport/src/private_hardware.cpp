@@ -4,6 +4,7 @@
 // only as it was handed out; kernel records and routines are named by handles, never addresses.
 #include <initializer_list>
 
+#include "hollin/miniport/src/agp.h"
 #include "hollin/miniport/src/buffers.h"
 #include "hollin/miniport/src/handouts.h"
 #include "hollin/miniport/src/hooks.h"
@@ -238,6 +239,7 @@ VP_STATUS ZanHardwareRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io
         case 0x88F: return crtc_access(x, io);
         case 0x875: return map_physical(x, io);
         case 0x876: return unmap_physical(x, io);
+        case 0x877: ZanAgpConfigure(x->pBoard); return NO_ERROR;
         case 0x871: return board_handles(io);
         case 0x88A: return pool_with_pages(x, io);
         case 0x88B: return free_pool(x, io);

@@ -1,7 +1,8 @@
 // One board of the family as its hardware layer sees it: PCI configuration with the option words
 // and the expansion ROM answering in the frame-buffer window, the register aperture (VGA ports,
 // indexed DAC registers with the GPIO lines of three I2C buses, palette with auto-increment, status
-// bits, the drawing engine's solid fill), and video memory that aliases like a board of the chosen size.
+// bits, the drawing engine's solid fill and its transfers over the system bus, the bus-master
+// fetch), and video memory that aliases like a board of the chosen size.
 #pragma once
 
 #include <array>
@@ -90,6 +91,13 @@ public:
     unsigned memory_resets() const { return memory_resets_; }
     // Solid fills the drawing engine ran.
     unsigned fills() const { return fills_; }
+    // Transfers between system and video memory the engine ran, and a system bus with a data line
+    // stuck low under what the engine writes over it.
+    unsigned transfers() const { return transfers_; }
+    void set_transfer_broken(bool on) { transfer_broken_ = on; }
+    // Fetches the bus-master unit made (registers 0x1E58/0x1E5C), and a unit that never fetches.
+    unsigned bus_master_fetches() const { return bus_master_fetches_; }
+    void set_bus_master_dead(bool on) { bus_master_dead_ = on; }
     // Direct view of the fitted memory (no aliasing, no delay faults).
     uint32_t memory_dword(uint32_t offset) const;
     // The output in kHz of the newer chips' pixel (1), system (2) or video (3) PLL as its DAC
@@ -101,6 +109,7 @@ private:
     void hook_frame_buffer();
     void update_lines();
     void fill(uint32_t height);
+    void transfer(uint32_t lines);
     uint32_t clock_count(uint32_t select) const;
     bool rom_enabled() const;
     uint8_t gpio_read() const;
@@ -124,7 +133,8 @@ private:
     bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;
     bool retrace_stuck_ = false, crtc2_line_stuck_ = false;
     unsigned memory_resets_ = 0;
-    unsigned fills_ = 0;
+    unsigned fills_ = 0, transfers_ = 0, bus_master_fetches_ = 0;
+    bool transfer_broken_ = false, bus_master_dead_ = false;
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
