@@ -70,7 +70,7 @@ HRESULT hrAppendCommand(D3DCONTEXTDATA* ctx, BYTE op, ULONG count, ULONG cjEntry
     const ULONG cj = kHeader + count * cjEntry;
     auto* pj = static_cast<BYTE*>(pDdHslSharedMemCalloc(cj));
     if (!pj) return E_OUTOFMEMORY;
-    write(pj, D3DHAL_DP2COMMAND{op, 0, WORD(count)});
+    write(pj, D3DHAL_DP2COMMAND{op, 0, {WORD(count)}});
     fill(pj + kHeader);
     const HRESULT hr = hrD3DStateBlockAppend(ctx, pj, cj);
     bDdHslSharedMemFree(pj);
@@ -295,7 +295,7 @@ BOOL bD3DRecordCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     } else if (n) {
         // Only the last entry takes effect: that one is kept, as a command of one entry.
         BYTE a[kHeader + 16];
-        write(a, D3DHAL_DP2COMMAND{h.bCommand, 0, 1});
+        write(a, D3DHAL_DP2COMMAND{h.bCommand, 0, {1}});
         std::memcpy(a + kHeader, r + cjEntry * (n - 1), cjEntry);
         *phr = hrD3DStateBlockAppend(ctx, a, ULONG(kHeader + cjEntry));
     } else {
