@@ -26,6 +26,7 @@ const Default kDefaults[] = {
 };
 
 VOID vFreeContext(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx) {
+    vD3DFreeStateBlocks(ctx);
     bDdHslSharedMemFree(ctx->pvScratch);
     bDdHslSharedMemFree(ctx);
     (void)pDev;
@@ -60,6 +61,7 @@ VOID vInitContextState(D3DCONTEXTDATA* ctx) {
     ctx->ulAlphaTest |= 0x30000;
     ctx->ulColorMaskCtl = 0x300;
     ctx->fWNear = ctx->fWFar = 1.0f;
+    ctx->fZMax = 1.0f;
     ctx->ulPrimitive = D3DDP2OP_TRIANGLESTRIP;
     ctx->ulOutMask = 0xFFFFFFFF;
     ctx->cStages = ulD3DCompileStages(ctx, 8, 3);

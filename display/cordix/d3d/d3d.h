@@ -179,6 +179,16 @@ typedef struct _D3DTEXUNITIMG {
     ULONG ulBorder;
 } D3DTEXUNITIMG;
 
+// A state block: the DrawPrimitives2 commands recorded or created under its number.
+typedef struct _D3DSTATEBLOCK {
+    BYTE* pjBuffer;
+    ULONG cjCapacity;  // 0: no such block
+    ULONG cjUsed;
+    ULONG bRecording;
+} D3DSTATEBLOCK;
+// Block numbers at or above this are refused: the array stays within reach of a 32-bit size.
+#define D3D_MAX_STATE_BLOCKS 0x10000
+
 struct D3DCONTEXTDATA {
     ULONG cjSize;
     DWORD dwPID;
@@ -248,6 +258,14 @@ struct D3DCONTEXTDATA {
     ULONG flTexDirty;  // per-unit format bits 1 << n, 0x40 cube sizes
     ULONG aulRoute[2];  // the vertex-routing words of the transform unit
     BOOL bTclDirty, bTexTransformDirty, bBumpDirty;
+    // The z range, the last stream-source entry (for capture) and the state blocks: their array, the
+    // block being recorded and whether state commands are recorded instead of carried out.
+    float fZMin, fZMax;
+    D3DHAL_DP2SETSTREAMSOURCE lastStreamSource;
+    D3DSTATEBLOCK* pStateBlocks;
+    ULONG cStateBlocks;
+    ULONG iRecordBlock;
+    BOOL bRecordStates;
 };
 
 // Entry and settings.
@@ -333,6 +351,23 @@ struct D3DUSERVERTICES {
     ULONG cj;
     DWORD dwFVF;
 };
+// A record of the runtime's, read from where it lies (commands pack records at any alignment).
+template <typename T>
+T tD3DRead(const BYTE* p) {
+    T v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+// The records of a command of cj bytes, or null when they run past pEnd.
+const BYTE* pD3DCommandRecords(const BYTE* p, const BYTE* pEnd, size_t cj);
+// The render-state, texture-stage-state, viewport, w-range and z-range commands carried out; FALSE
+// for any other command. *phr gets the result and, when it is D3D_OK, *ppNext the next command.
+BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDWORD lpdwRStates, const BYTE** ppNext, HRESULT* phr);
+// State blocks: the first entry of a STATESET command; a state command appended to the block being
+// recorded (FALSE when no block records or the command is not one a block keeps); all blocks freed.
+HRESULT hrD3DStateSet(D3DCONTEXTDATA* ctx, const D3DHAL_DP2STATESET& e, LPDWORD lpdwRStates);
+BOOL bD3DRecordCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const BYTE** ppNext, HRESULT* phr);
+VOID vD3DFreeStateBlocks(D3DCONTEXTDATA* ctx);
 // The stream state and stream draw commands; FALSE for any other command. *phr gets the result and,
 // when it is D3D_OK, *ppNext the next command.
 BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const D3DUSERVERTICES& user, const BYTE** ppNext,

@@ -17,18 +17,8 @@ struct Walk {
     BOOL bFirstPrimitive;
 };
 
-template <typename T>
-T read(const BYTE* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // The records of a command of n entries of cj bytes, or null when they run past the end.
-const BYTE* pRecords(const Walk& w, const BYTE* p, size_t cj) {
-    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
-    return size_t(w.pEnd - r) >= cj ? r : nullptr;
-}
+const BYTE* pRecords(const Walk& w, const BYTE* p, size_t cj) { return pD3DCommandRecords(p, w.pEnd, cj); }
 
 // The referenced surfaces of the drawing packets: the target and the Z buffer.
 VOID vLoadSurfaces(D3DCONTEXTDATA* ctx) {
@@ -36,14 +26,101 @@ VOID vLoadSurfaces(D3DCONTEXTDATA* ctx) {
     ctx->apRef[1] = ctx->hZ ? pD3DSurface(ctx, ctx->hZ) : nullptr;
 }
 
+// The n records at r handed to f in aligned runs of up to 64; the first failure stops it.
+template <typename T, typename F>
+HRESULT hrInChunks(const BYTE* r, size_t n, F f) {
+    T a[64];
+    for (size_t i = 0; i < n; i += 64) {
+        const size_t c = n - i < 64 ? n - i : 64;
+        std::memcpy(a, r + sizeof(T) * i, sizeof(T) * c);
+        if (HRESULT hr = f(a, ULONG(c))) return hr;
+    }
+    return D3D_OK;
+}
+
+}  // namespace
+
+const BYTE* pD3DCommandRecords(const BYTE* p, const BYTE* pEnd, size_t cj) {
+    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+    return size_t(pEnd - r) >= cj ? r : nullptr;
+}
+
+BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDWORD lpdwRStates, const BYTE** ppNext, HRESULT* phr) {
+    const auto h = tD3DRead<D3DHAL_DP2COMMAND>(p);
+    const size_t n = h.wStateCount;
+    *phr = D3D_OK;
+    switch (h.bCommand) {
+    case D3DDP2OP_RENDERSTATE: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, 8 * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        *phr = hrInChunks<D3DHAL_DP2RENDERSTATE>(r, n, [&](const D3DHAL_DP2RENDERSTATE* a, ULONG c) {
+            return hrRenderStates(ctx, a, c, lpdwRStates);
+        });
+        if (*phr) return TRUE;
+        vLoadSurfaces(ctx);
+        *ppNext = r + 8 * n;
+        return TRUE;
+    }
+    case D3DDP2OP_TEXTURESTAGESTATE: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, 8 * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        hrInChunks<D3DHAL_DP2TEXTURESTAGESTATE>(r, n, [&](const D3DHAL_DP2TEXTURESTAGESTATE* a, ULONG c) {
+            vD3DTextureStageStates(ctx, a, c);
+            return D3D_OK;
+        });
+        *ppNext = r + 8 * n;
+        return TRUE;
+    }
+    case D3DDP2OP_VIEWPORTINFO: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, 16 * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        if (n) {
+            ctx->viewport = tD3DRead<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1));
+            ctx->bViewportSet = TRUE;
+            const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
+            REG(ctx, 0x711) = ((v.dwHeight + v.dwY - 1) & 0x7FF) << 16 | ((v.dwWidth + v.dwX - 1) & 0x7FF);
+            ctx->flDirty |= D3DDIRTY_COLOR;
+        }
+        *ppNext = r + 16 * n;
+        return TRUE;
+    }
+    case D3DDP2OP_WINFO: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, 8 * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        if (n) {
+            const auto wi = tD3DRead<D3DHAL_DP2WINFO>(r + 8 * (n - 1));
+            const BOOL same = wi.dvWNear == wi.dvWFar;
+            ctx->fWNear = same ? 1.0f : wi.dvWNear;
+            ctx->fWFar = same ? 1.0f : wi.dvWFar;
+            vApplyRenderState(ctx, D3DRS_ZENABLE);
+        }
+        *ppNext = r + 8 * n;
+        return TRUE;
+    }
+    case D3DDP2OP_ZRANGE: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, 8 * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        if (n) {
+            const auto z = tD3DRead<D3DHAL_DP2ZRANGE>(r + 8 * (n - 1));
+            ctx->fZMin = z.dvMinZ, ctx->fZMax = z.dvMaxZ;
+        }
+        *ppNext = r + 8 * n;
+        return TRUE;
+    }
+    default: return FALSE;
+    }
+}
+
+namespace {
+
 // A command of n records of one kind, each handed to f in order; the first failure stops it.
 template <typename T, typename F>
 HRESULT hrEach(const Walk& w, const BYTE* p, const BYTE** ppNext, F f) {
-    const size_t n = read<D3DHAL_DP2COMMAND>(p).wStateCount;
+    const size_t n = tD3DRead<D3DHAL_DP2COMMAND>(p).wStateCount;
     const BYTE* r = pRecords(w, p, sizeof(T) * n);
     if (!r) return D3DERR_COMMAND_UNPARSED;
     for (size_t i = 0; i < n; ++i)
-        if (HRESULT hr = f(read<T>(r + sizeof(T) * i))) return hr;
+        if (HRESULT hr = f(tD3DRead<T>(r + sizeof(T) * i))) return hr;
     *ppNext = r + sizeof(T) * n;
     return D3D_OK;
 }
@@ -80,74 +157,30 @@ HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
 // One command; *ppNext gets the next one. A non-zero result stops the walk at this command.
 HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
     D3DCONTEXTDATA* ctx = w.ctx;
-    const auto h = read<D3DHAL_DP2COMMAND>(p);
+    const auto h = tD3DRead<D3DHAL_DP2COMMAND>(p);
     const size_t n = h.wStateCount;
     ctx->cSetRenderTargetRun = h.bCommand == D3DDP2OP_SETRENDERTARGET ? ctx->cSetRenderTargetRun + 1 : 0;
     if (ctx->cSetRenderTargetRun > 199) ctx->flContext |= 0x2;
+    HRESULT hrState = D3D_OK;
+    // While a block records, the commands it takes are kept instead of carried out.
+    if (bD3DRecordCommand(ctx, p, w.pEnd, ppNext, &hrState)) return hrState;
+    if (bD3DStateCommand(ctx, p, w.pEnd, w.pdp->lpdwRStates, ppNext, &hrState)) return hrState;
     switch (h.bCommand) {
+    case D3DDP2OP_STATESET: {
+        const BYTE* r = pRecords(w, p, sizeof(D3DHAL_DP2STATESET) * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        // The first entry only; the command is passed over whole.
+        if (n)
+            if (HRESULT hr = hrD3DStateSet(ctx, tD3DRead<D3DHAL_DP2STATESET>(r), w.pdp->lpdwRStates)) return hr;
+        *ppNext = r + sizeof(D3DHAL_DP2STATESET) * n;
+        return D3D_OK;
+    }
     case D3DDP2OP_POINTS: case D3DDP2OP_INDEXEDLINELIST: case D3DDP2OP_INDEXEDTRIANGLELIST: case D3DDP2OP_LINELIST:
     case D3DDP2OP_LINESTRIP: case D3DDP2OP_INDEXEDLINESTRIP: case D3DDP2OP_TRIANGLELIST: case D3DDP2OP_TRIANGLESTRIP:
     case D3DDP2OP_INDEXEDTRIANGLESTRIP: case D3DDP2OP_TRIANGLEFAN: case D3DDP2OP_INDEXEDTRIANGLEFAN:
     case D3DDP2OP_TRIANGLEFAN_IMM: case D3DDP2OP_LINELIST_IMM: case D3DDP2OP_INDEXEDTRIANGLE2:
     case D3DDP2OP_INDEXEDLINELIST2:
         return hrPrimitive(w, p, ppNext);
-    case D3DDP2OP_RENDERSTATE: {
-        const BYTE* r = pRecords(w, p, 8 * n);
-        if (!r) return D3DERR_COMMAND_UNPARSED;
-        D3DHAL_DP2RENDERSTATE a[64];
-        for (size_t i = 0; i < n; i += 64) {
-            const size_t c = n - i < 64 ? n - i : 64;
-            std::memcpy(a, r + 8 * i, 8 * c);
-            if (HRESULT hr = hrRenderStates(ctx, a, ULONG(c), w.pdp->lpdwRStates)) return hr;
-        }
-        vLoadSurfaces(ctx);
-        *ppNext = r + 8 * n;
-        return D3D_OK;
-    }
-    case D3DDP2OP_TEXTURESTAGESTATE: {
-        const BYTE* r = pRecords(w, p, 8 * n);
-        if (!r) return D3DERR_COMMAND_UNPARSED;
-        D3DHAL_DP2TEXTURESTAGESTATE a[64];
-        for (size_t i = 0; i < n; i += 64) {
-            const size_t c = n - i < 64 ? n - i : 64;
-            std::memcpy(a, r + 8 * i, 8 * c);
-            vD3DTextureStageStates(ctx, a, ULONG(c));
-        }
-        *ppNext = r + 8 * n;
-        return D3D_OK;
-    }
-    case D3DDP2OP_VIEWPORTINFO: {
-        const BYTE* r = pRecords(w, p, 16 * n);
-        if (!r) return D3DERR_COMMAND_UNPARSED;
-        if (n) {
-            ctx->viewport = read<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1));
-            ctx->bViewportSet = TRUE;
-            const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
-            REG(ctx, 0x711) = ((v.dwHeight + v.dwY - 1) & 0x7FF) << 16 | ((v.dwWidth + v.dwX - 1) & 0x7FF);
-            ctx->flDirty |= D3DDIRTY_COLOR;
-        }
-        *ppNext = r + 16 * n;
-        return D3D_OK;
-    }
-    case D3DDP2OP_WINFO: {
-        const BYTE* r = pRecords(w, p, 8 * n);
-        if (!r) return D3DERR_COMMAND_UNPARSED;
-        if (n) {
-            const auto wi = read<D3DHAL_DP2WINFO>(r + 8 * (n - 1));
-            const BOOL same = wi.dvWNear == wi.dvWFar;
-            ctx->fWNear = same ? 1.0f : wi.dvWNear;
-            ctx->fWFar = same ? 1.0f : wi.dvWFar;
-            vApplyRenderState(ctx, D3DRS_ZENABLE);
-        }
-        *ppNext = r + 8 * n;
-        return D3D_OK;
-    }
-    case D3DDP2OP_ZRANGE: {
-        const BYTE* r = pRecords(w, p, 8 * n);
-        if (!r) return D3DERR_COMMAND_UNPARSED;
-        *ppNext = r + 8 * n;
-        return D3D_OK;
-    }
     case D3DDP2OP_SETPALETTE: {
         const BYTE* r = pRecords(w, p, 12 * n);
         if (!r) return D3DERR_COMMAND_UNPARSED;
@@ -158,7 +191,7 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
         const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
         for (size_t i = 0; i < n; ++i) {
             if (size_t(w.pEnd - r) < 8) return D3DERR_COMMAND_UNPARSED;
-            const size_t cj = 8 + 4 * size_t(read<WORD>(r + 6));
+            const size_t cj = 8 + 4 * size_t(tD3DRead<WORD>(r + 6));
             if (size_t(w.pEnd - r) < cj) return D3DERR_COMMAND_UNPARSED;
             r += cj;
         }
@@ -169,7 +202,7 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
         const BYTE* r = pRecords(w, p, 8 * n);
         if (!r) return D3DERR_COMMAND_UNPARSED;
         if (n) {
-            const auto t = read<D3DHAL_DP2SETRENDERTARGET>(r + 8 * (n - 1));
+            const auto t = tD3DRead<D3DHAL_DP2SETRENDERTARGET>(r + 8 * (n - 1));
             // A refused target is reported in ddrval, with the command's offset, and the walk goes on.
             if (HRESULT hr = hrSetRenderTarget(ctx, t.hRenderTarget, t.hZBuffer)) {
                 w.pdp->ddrval = hr;

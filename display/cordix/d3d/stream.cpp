@@ -8,13 +8,6 @@
 
 namespace {
 
-template <typename T>
-T read(const BYTE* p) {
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // By D3DPRIMITIVETYPE 1-6: the chip's type, the vertices of the first primitive and of each next one.
 struct PrimType {
     ULONG type, first, step;
@@ -80,17 +73,11 @@ HRESULT hrDrawIndexed(D3DCONTEXTDATA* ctx, ULONG prim, LONGLONG base, ULONGLONG 
     return hrDraw(ctx, {t.type, ULONG(c), ULONG(base), pIndices, ctx->cjIndex, 1, ctx->cjIndex}, s, nullptr);
 }
 
-// The records of a command of n entries of cj bytes, or null when they run past the end.
-const BYTE* pRecords(const BYTE* p, const BYTE* pEnd, size_t cj) {
-    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
-    return size_t(pEnd - r) >= cj ? r : nullptr;
-}
-
 }  // namespace
 
 BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const D3DUSERVERTICES& user, const BYTE** ppNext,
                        HRESULT* phr) {
-    const auto h = read<D3DHAL_DP2COMMAND>(p);
+    const auto h = tD3DRead<D3DHAL_DP2COMMAND>(p);
     const size_t n = h.wStateCount;
     size_t cjRecord;
     switch (h.bCommand) {
@@ -105,7 +92,7 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     case D3DDP2OP_DRAWINDEXEDPRIMITIVE2: cjRecord = 24; break;
     default: return FALSE;
     }
-    const BYTE* r = pRecords(p, pEnd, cjRecord * n);
+    const BYTE* r = pD3DCommandRecords(p, pEnd, cjRecord * n);
     *phr = D3DERR_COMMAND_UNPARSED;
     if (!r) return TRUE;
     const BYTE* pNext = r + cjRecord * n;
@@ -114,7 +101,7 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     case D3DDP2OP_SETVERTEXSHADER: {
         if (!n) break;
         // FVF codes only: this device runs no declared shaders, so an odd handle names none.
-        const DWORD dw = read<DWORD>(r + 4 * (n - 1));
+        const DWORD dw = tD3DRead<DWORD>(r + 4 * (n - 1));
         if (dw && ((dw & 1) || !bD3DVertexFormat(ctx, dw))) {
             *phr = D3DERR_INVALIDCALL;
             return TRUE;
@@ -124,20 +111,21 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     }
     case D3DDP2OP_SETSTREAMSOURCE:
         for (size_t i = 0; i < n; ++i) {
-            const auto e = read<D3DHAL_DP2SETSTREAMSOURCE>(r + 12 * i);
+            const auto e = tD3DRead<D3DHAL_DP2SETSTREAMSOURCE>(r + 12 * i);
+            ctx->lastStreamSource = e;
             if (e.dwStream > 16 || (!e.dwStride && e.dwVBHandle)) continue;
             ctx->aStream[e.dwStream] = {e.dwVBHandle ? e.dwStride : 0, e.dwVBHandle, FALSE};
         }
         break;
     case D3DDP2OP_SETSTREAMSOURCEUM:
         for (size_t i = 0; i < n; ++i) {
-            const auto e = read<D3DHAL_DP2SETSTREAMSOURCEUM>(r + 8 * i);
+            const auto e = tD3DRead<D3DHAL_DP2SETSTREAMSOURCEUM>(r + 8 * i);
             if (e.dwStream == 0) ctx->aStream[0] = {e.dwStride, 0, TRUE};
         }
         break;
     case D3DDP2OP_SETINDICES:
         for (size_t i = 0; i < n; ++i) {
-            const auto e = read<D3DHAL_DP2SETINDICES>(r + 8 * i);
+            const auto e = tD3DRead<D3DHAL_DP2SETINDICES>(r + 8 * i);
             if (e.dwVBHandle && e.dwStride != 2 && e.dwStride != 4) {
                 *phr = D3DERR_INVALIDCALL;
                 return TRUE;
@@ -160,28 +148,28 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
             const BYTE* e = r + cjRecord * i;
             switch (h.bCommand) {
             case D3DDP2OP_DRAWPRIMITIVE: {
-                const auto d = read<D3DHAL_DP2DRAWPRIMITIVE>(e);
+                const auto d = tD3DRead<D3DHAL_DP2DRAWPRIMITIVE>(e);
                 *phr = hrDrawPrimitive(ctx, d.primType, d.VStart, d.PrimitiveCount, s, nullptr);
                 break;
             }
             case D3DDP2OP_DRAWPRIMITIVE2: {
-                const auto d = read<D3DHAL_DP2DRAWPRIMITIVE2>(e);
+                const auto d = tD3DRead<D3DHAL_DP2DRAWPRIMITIVE2>(e);
                 *phr = hrDrawPrimitive(ctx, d.primType, d.FirstVertexOffset / s.cjStride, d.PrimitiveCount, s, nullptr);
                 break;
             }
             case D3DDP2OP_CLIPPEDTRIANGLEFAN: {
                 // First vertex in bytes, the edge flags, the triangles.
-                const ULONG first = read<ULONG>(e), flags = read<ULONG>(e + 4), count = read<ULONG>(e + 8);
+                const ULONG first = tD3DRead<ULONG>(e), flags = tD3DRead<ULONG>(e + 4), count = tD3DRead<ULONG>(e + 8);
                 *phr = hrDrawPrimitive(ctx, 6, first / s.cjStride, count, s, &flags);
                 break;
             }
             case D3DDP2OP_DRAWINDEXEDPRIMITIVE: {
-                const auto d = read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(e);
+                const auto d = tD3DRead<D3DHAL_DP2DRAWINDEXEDPRIMITIVE>(e);
                 *phr = hrDrawIndexed(ctx, d.primType, d.BaseVertexIndex, ULONGLONG(d.StartIndex) * ctx->cjIndex, d.PrimitiveCount, s);
                 break;
             }
             default: {
-                const auto d = read<D3DHAL_DP2DRAWINDEXEDPRIMITIVE2>(e);
+                const auto d = tD3DRead<D3DHAL_DP2DRAWINDEXEDPRIMITIVE2>(e);
                 *phr = hrDrawIndexed(ctx, d.primType, LONGLONG(d.BaseVertexOffset) / LONGLONG(s.cjStride), d.StartIndexOffset,
                                      d.PrimitiveCount, s);
                 break;

@@ -69,6 +69,10 @@ typedef struct _D3DHAL_DP2SETPALETTE {
 #define D3DHAL_STATESETEXECUTE 3
 #define D3DHAL_STATESETCAPTURE 4
 #define D3DHAL_STATESETCREATE 5
+// Kinds of state a created block holds.
+#define D3DSBT_ALL 1
+#define D3DSBT_PIXELSTATE 2
+#define D3DSBT_VERTEXSTATE 3
 
 // ---- DirectX 8 streams, shaders and draws
 typedef struct _D3DHAL_DP2VERTEXSHADER {
