@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "input.h"
 #include "plat/testing/machine.h"
 #include "sim/bus.h"
 
@@ -23,6 +24,17 @@ inline void abort_on_machine_problems() {
     std::vector<std::string> problems = plat::testing::machine_problems();
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());
     if (!problems.empty()) std::abort();
+}
+
+// What a target does with an input: a fresh machine (and driver, with `fresh`), the target's run on
+// the input, then a stop on any problem the machine saw.
+inline int machine_input(const uint8_t* data, size_t size, void (*run)(Input&), void (*fresh)() = nullptr) {
+    Input in(data, size);
+    plat::testing::reset_machine();
+    if (fresh) fresh();
+    run(in);
+    abort_on_machine_problems();
+    return 0;
 }
 
 // A component's test fixture used outside the test runner: set up before an input, torn down after.

@@ -9,12 +9,7 @@
 namespace fuzz {
 
 inline int cordix_input(const uint8_t* data, size_t size, void (*run)(Input&)) {
-    Input in(data, size);
-    plat::testing::reset_machine();
-    cordix::testing::vFreshDriver();
-    run(in);
-    abort_on_machine_problems();
-    return 0;
+    return machine_input(data, size, run, cordix::testing::vFreshDriver);
 }
 
 }  // namespace fuzz

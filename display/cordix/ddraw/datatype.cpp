@@ -19,21 +19,12 @@ ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf) {
     const DWORD fl = pddpf->dwFlags;
     if (fl & DDPF_FOURCC) {
         switch (pddpf->dwFourCC) {
-        case fcc('Y', 'U', 'Y', '2'): return 11;
-        case fcc('U', 'Y', 'V', 'Y'): return 12;
-        case fcc('I', 'F', '0', '9'):
-        case fcc('Y', 'V', 'U', '9'): return 16;
-        case fcc('Y', 'V', '1', '2'):
-        case fcc('I', 'M', 'C', '4'):
-        case fcc('M', '2', 'R', '4'):
-        case fcc('M', '2', 'A', 'M'): return 17;
-        case fcc('V', 'B', 'I', 'D'): return 7;
         case fcc('D', 'X', 'T', '1'): return 36;
         case fcc('D', 'X', 'T', '2'): return 37;
         case fcc('D', 'X', 'T', '3'): return 38;
         case fcc('D', 'X', 'T', '4'): return 39;
         case fcc('D', 'X', 'T', '5'): return 40;
-        default: return DT_NONE;
+        default: return ulVideoFourCCDatatype(pddpf->dwFourCC);
         }
     }
     return ulRgbBumpOrZDatatype(pddpf);

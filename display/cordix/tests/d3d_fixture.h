@@ -74,13 +74,10 @@ protected:
                                      const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                      const std::vector<plat::dx::Surface*>& textures = {},
                                      const std::vector<plat::dx::Surface*>& buffers = {}) {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cordix-d3d-" + std::to_string(::getpid()));
-        setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
-        static const TLVertex kNone{};
-        plat::dx::Dp2Call call;
-        call.commands = &w.bytes();
+        plat::dx::compare_pictures_into("cordix");
+        plat::dx::Dp2Call call = plat::dx::tl_call(w, {});
         call.fvf = fvf;
-        call.vertices = pv ? pv : &kNone;  // user memory, even when the stream carries its vertices
+        if (pv) call.vertices = pv;  // else user memory all the same, as when the stream carries its vertices
         call.vertex_count = count;
         // Both sides read the pixels where a lock shows them (tiled surfaces through the apertures).
         plat::dx::Surface target = locked_view(target_), z = z_ ? locked_view(z_) : plat::dx::Surface{};

@@ -50,12 +50,7 @@ protected:
     D3DCONTEXT* ctx() const { return pctxOf(context_->handle); }
 
     plat::dx::Dp2Result draw(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v = {}) {
-        static const TLVertex kNone{};
-        plat::dx::Dp2Call call;
-        call.commands = &w.bytes();
-        call.vertices = v.empty() ? &kNone : v.data();
-        call.vertex_count = static_cast<DWORD>(v.size());
-        return dd_->draw_primitives2(context_, call);
+        return dd_->draw_primitives2(context_, plat::dx::tl_call(w, v));
     }
     // The surface as the chip keeps it: linear at its offset, rows of whole 128-byte units.
     plat::dx::Surface chip_view(plat::dx::Surface* s) {
@@ -76,13 +71,8 @@ protected:
     // The stream drawn by the driver on the chip and by the reference, compared.
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {}) {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("fenwyr-d3d-" + std::to_string(::getpid()));
-        setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
-        static const TLVertex kNone{};
-        plat::dx::Dp2Call call;
-        call.commands = &w.bytes();
-        call.vertices = v.empty() ? &kNone : v.data();
-        call.vertex_count = static_cast<DWORD>(v.size());
+        plat::dx::compare_pictures_into("fenwyr");
+        const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = chip_view(target_), z = z_ ? chip_view(z_) : plat::dx::Surface{};
         return plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr}, t, name, breaks);
     }

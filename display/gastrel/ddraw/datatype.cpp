@@ -5,22 +5,7 @@
 #include "gastrel/ddraw/ddraw.h"
 
 ULONG ulDatatypeFromPixelFormat(const DDPIXELFORMAT* pddpf) {
-    const DWORD fl = pddpf->dwFlags;
-    if (fl & DDPF_FOURCC) {
-        switch (pddpf->dwFourCC) {
-        case fcc('Y', 'U', 'Y', '2'): return 11;
-        case fcc('U', 'Y', 'V', 'Y'): return 12;
-        case fcc('Y', 'V', 'U', '9'):
-        case fcc('I', 'F', '0', '9'): return 16;
-        case fcc('Y', 'V', '1', '2'):
-        case fcc('I', 'M', 'C', '4'):
-        case fcc('M', '2', 'R', '4'):
-        case fcc('M', '2', 'A', 'M'): return 17;
-        case fcc('V', 'B', 'I', 'D'): return 7;
-        default: return DT_NONE;
-        }
-    }
-    return ulRgbBumpOrZDatatype(pddpf);
+    return (pddpf->dwFlags & DDPF_FOURCC) ? ulVideoFourCCDatatype(pddpf->dwFourCC) : ulRgbBumpOrZDatatype(pddpf);
 }
 
 ULONG ulDatatypeToOverlayFormat(ULONG ul) {

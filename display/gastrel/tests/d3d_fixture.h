@@ -18,15 +18,7 @@
 
 namespace gastrel::testing {
 
-struct TLVertex {
-    float x, y, z, rhw;
-    DWORD diffuse, specular;
-    float u, v;
-};
-
-inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0, float u = 0, float v = 0) {
-    return {x, y, z, 1, diffuse, specular, u, v};
-}
+using plat::dx::TLVertex, plat::dx::tl;
 
 class Direct3DFixture : public plat::dx::WithDirectDraw<DeviceFixture> {
 protected:
@@ -71,11 +63,7 @@ protected:
     D3DCONTEXTDATA* ctx() const { return reinterpret_cast<D3DCONTEXTDATA*>(context_->handle); }
 
     plat::dx::Dp2Result draw(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v = {}, DWORD fvf = D3DFVF_TLVERTEX) {
-        static const TLVertex kNone{};
-        plat::dx::Dp2Call call;
-        call.commands = &w.bytes();
-        call.vertices = v.empty() ? &kNone : v.data();
-        call.vertex_count = static_cast<DWORD>(v.size());
+        plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         call.fvf = fvf;
         return dd_->draw_primitives2(context_, call);
     }
@@ -89,13 +77,8 @@ protected:
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  const std::vector<plat::dx::Surface*>& textures = {}) {
-        const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("gastrel-d3d-" + std::to_string(::getpid()));
-        setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
-        static const TLVertex kNone{};
-        plat::dx::Dp2Call call;
-        call.commands = &w.bytes();
-        call.vertices = v.empty() ? &kNone : v.data();
-        call.vertex_count = static_cast<DWORD>(v.size());
+        plat::dx::compare_pictures_into("gastrel");
+        const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = view(target_), z = z_ ? view(z_) : plat::dx::Surface{};
         std::vector<plat::dx::Surface> views;
         views.reserve(textures.size());

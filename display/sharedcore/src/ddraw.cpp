@@ -24,6 +24,21 @@ VOID vFillDdCallbacks(DD_CALLBACKS* pCallBacks, DD_SURFACECALLBACKS* pSurfaceCal
     pSurfaceCallBacks->SetOverlayPosition = DdSetOverlayPosition;
 }
 
+ULONG ulVideoFourCCDatatype(DWORD dwFourCC) {
+    switch (dwFourCC) {
+    case MAKEFOURCC('Y', 'U', 'Y', '2'): return 11;
+    case MAKEFOURCC('U', 'Y', 'V', 'Y'): return 12;
+    case MAKEFOURCC('Y', 'V', 'U', '9'):
+    case MAKEFOURCC('I', 'F', '0', '9'): return 16;
+    case MAKEFOURCC('Y', 'V', '1', '2'):
+    case MAKEFOURCC('I', 'M', 'C', '4'):
+    case MAKEFOURCC('M', '2', 'R', '4'):
+    case MAKEFOURCC('M', '2', 'A', 'M'): return 17;
+    case MAKEFOURCC('V', 'B', 'I', 'D'): return 7;
+    default: return DT_NONE;
+    }
+}
+
 ULONG ulRgbBumpOrZDatatype(const DDPIXELFORMAT* pddpf) {
     const DWORD fl = pddpf->dwFlags;
     if (fl & DDPF_BUMPDUDV) {

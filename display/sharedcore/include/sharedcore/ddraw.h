@@ -29,4 +29,7 @@ VOID vFillDdCallbacks(DD_CALLBACKS* pCallBacks, DD_SURFACECALLBACKS* pSurfaceCal
 // with a 5-5-5 red, else 4; 24: 5; 32: 6; bump 8-8: 49, 5-5-6 with luminance: 50, 8-8-8 with
 // luminance: 51; Z of 16, 24, 32 bits: 18, 20, 21), DT_NONE for other formats.
 ULONG ulRgbBumpOrZDatatype(const DDPIXELFORMAT* pddpf);
+// The datatype code of a video FourCC both families read (YUY2: 11, UYVY: 12, the 4:1:0 planar
+// formats: 16, the 4:2:0 ones: 17, VBI data: 7), DT_NONE for others.
+ULONG ulVideoFourCCDatatype(DWORD dwFourCC);
 ULONG ulDatatypeToBpp(ULONG ulDatatype);

@@ -2,9 +2,16 @@
 // `Base` starts the device (start(width, height, bpp, hz)) and holds it in `device_`.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "plat/dx.h"
+#include "plat/dx_dp2.h"
 
 namespace plat::dx {
 
@@ -31,6 +38,25 @@ struct TLVertex {
     float u, v;
 };
 
-inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0) { return {x, y, z, 1, diffuse, specular, 0, 0}; }
+inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0, float u = 0, float v = 0) {
+    return {x, y, z, 1, diffuse, specular, u, v};
+}
+
+// A DrawPrimitives2 call of `w` over screen-space vertices, in user memory even when there are none.
+inline Dp2Call tl_call(const Dp2Writer& w, const std::vector<TLVertex>& v) {
+    static const TLVertex kNone{};
+    Dp2Call call;
+    call.commands = &w.bytes();
+    call.vertices = v.empty() ? &kNone : v.data();
+    call.vertex_count = static_cast<DWORD>(v.size());
+    return call;
+}
+
+// Where a failed comparison leaves its pictures (D3D_COMPARE_DIR): one folder per driver and test
+// process; the fixture's tear-down unsets it.
+inline void compare_pictures_into(const std::string& driver) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / (driver + "-d3d-" + std::to_string(::getpid()));
+    setenv("D3D_COMPARE_DIR", dir.c_str(), 1);
+}
 
 }  // namespace plat::dx

@@ -182,9 +182,6 @@ inline void remap_apertures(PHALBOARD b, ULONG fb_size) {
     }
 }
 
-// 640 x 480 at 60 Hz, 8 bits per pixel: the mode the layer sets to probe a monitor.
-HALMODEINFO probe_mode_640x480();
-
 // Bytes per pixel of a depth (15 counts as 16), 0 for a depth the chips do not know.
 inline ULONG depth_bytes(ULONG bpp) {
     switch (bpp) {

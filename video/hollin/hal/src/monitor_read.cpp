@@ -190,7 +190,7 @@ ULONG HALGetEdidContent(PHALBOARD b, ULONG block, PUCHAR pEdid) {
     return leave(b, "HALGetEdidContent");
 }
 
-HALMODEINFO hal::probe_mode_640x480() {
+HALMODEINFO HALProbeMode640x480() {
     HALMODEINFO m{};
     m.ulDispWidth = m.ulDeskWidth = 640;
     m.ulDispHeight = m.ulDeskHeight = 480;
@@ -210,7 +210,7 @@ HALMODEINFO hal::probe_mode_640x480() {
 
 ULONG HALSenseMonitorLoad(PHALBOARD b, PUCHAR pLoad) {
     HAL_GUARD(b);
-    HALMODEINFO mode = probe_mode_640x480();
+    HALMODEINFO mode = HALProbeMode640x480();
     mode.flModeType = 0x1200000;  // the monitor route of the hardware set-up's mode
     mode.ulFBPitch = 640;
     mode.flModeType = 0x1200000;  // the first CRTC on the DAC, as the hardware set-up's mode

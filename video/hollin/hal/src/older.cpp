@@ -53,7 +53,7 @@ ULONG power_up(PHALBOARD b) {
     // The PLL no longer runs the recorded clock: the next set-up must program it.
     b->SClkInfo.ulSystemPllFreq = 0;
     pci_wd(b, kOption, pci_rd(b, kOption) | 1u << 21);
-    HALMODEINFO mode = probe_mode_640x480();
+    HALMODEINFO mode = HALProbeMode640x480();
     b->pCrtcTbl->ProgramCrtc1(b, &mode);
     b->pVgaDacTbl->ScreenOff(b);
     pci_wd(b, kOption, (pci_rd(b, kOption) & ~(3u << 17)) | 1u << 19 | 1u << 16);

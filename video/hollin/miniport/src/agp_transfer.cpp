@@ -170,20 +170,7 @@ bool test_pass(PHALBOARD b, const ZAN_BUFFER& buf, ULONG selected, ULONG read_sp
 }  // namespace
 
 VOID ZanAgpSetTestMode(PHALBOARD b) {
-    HALMODEINFO m{};
-    m.ulDispWidth = m.ulDeskWidth = 640;
-    m.ulDispHeight = m.ulDeskHeight = 480;
-    m.ulBpp = 8;
-    m.ulZoom = 1;
-    m.ulRefreshRate = 60;
-    m.ulHorizRate = 31;
-    m.ulPixClock = 25175;
-    m.ulHFPorch = 16;
-    m.ulHSync = 96;
-    m.ulHBPorch = 48;
-    m.ulVFPorch = 10;
-    m.ulVSync = 2;
-    m.ulVBPorch = 33;
+    HALMODEINFO m = HALProbeMode640x480();
     m.flModeType = 0x1200000;
     m.ulFBPitch = 640;
     HALSetMode(b, &m);

@@ -68,7 +68,7 @@ void hal::bds::restore_vga(PHALBOARD b, ULONG (*program_clock)(PHALBOARD, PHALSC
 }
 
 HALMODEINFO hal::bds::probe_mode() {
-    HALMODEINFO m = probe_mode_640x480();
+    HALMODEINFO m = HALProbeMode640x480();
     m.flModeType = 0x1200000;
     return m;
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr ULONG kShadowOffset = 1248;
 
 HALMODEINFO test_mode(ULONG modeType) {
-    HALMODEINFO m = probe_mode_640x480();
+    HALMODEINFO m = HALProbeMode640x480();
     m.flModeType = modeType;
     return m;
 }

@@ -11,7 +11,7 @@ namespace {
 bool crtc2_running(ULONG control) { return !(control & 8) && (control & 1); }
 
 HALMODEINFO probe_mode(PHALBOARD b, ULONG dac_index) {
-    HALMODEINFO m = probe_mode_640x480();
+    HALMODEINFO m = HALProbeMode640x480();
     bool dac0 = (dac_index == 0) != ((b->flStraps & HAL_STRAP_SWAP_OUTPUTS) != 0);
     m.flModeType = dac0 ? kOutDac : kOutCrt;
     return m;

@@ -16,6 +16,8 @@ ULONG HALGetBoardInfo(PHALBOARD pBoard);
 ULONG HALValidateMode(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HALValidateVideoParameters(PHALBOARD pBoard, PHALMODEINFO pMode);
 ULONG HALSetMode(PHALBOARD pBoard, PHALMODEINFO pMode);
+// 640 x 480 at 60 Hz, 8 bits per pixel: the mode set to probe a monitor or to test the bus.
+HALMODEINFO HALProbeMode640x480();
 ULONG HALSetPowerState(PHALBOARD pBoard, ULONG state);
 ULONG HALSwitchToVGA(PHALBOARD pBoard);
 ULONG HALSetDisplayStart(PHALBOARD pBoard, ULONG column, ULONG line, ULONG crtc);
