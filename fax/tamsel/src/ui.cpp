@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string>
 #include <cstring>
-#include <strings.h>
 
+#include "shared/providerlist.h"
 #include "tamsel/src/exports.h"
 #include "tamsel/src/tamsel.h"
 
@@ -13,14 +13,9 @@ namespace {
 constexpr char kFileName[] = "tamsel.tsp";
 
 // The part after the last backslash, or the whole name.
-bool is_tamsel(const WCHAR* name, size_t chars) {
-    size_t start = 0;
-    for (size_t i = 0; i < chars && name[i]; ++i)
-        if (name[i] == u'\\') start = i + 1;
-    char narrow[MAX_PATH] = {};
-    for (size_t i = start, j = 0; i < chars && name[i] && j < sizeof narrow - 1; ++i, ++j)
-        narrow[j] = name[i] < 0x80 ? static_cast<char>(name[i]) : '?';
-    return strcasecmp(narrow, kFileName) == 0;
+bool is_tamsel(std::u16string_view name) {
+    if (size_t slash = name.find_last_of(u'\\'); slash != std::u16string_view::npos) name.remove_prefix(slash + 1);
+    return fax_shared::same_name(name, kFileName);
 }
 
 // Asks for the list into a buffer grown to the size it needs; LINEERR_NOMULTIPLEINSTANCE when
@@ -41,23 +36,9 @@ LONG check_provider_list(LINEGETPROVIDERLISTW get_list) {
         if (!grown) std::free(list);
         list = static_cast<LPLINEPROVIDERLIST>(grown);
     }
-    // The list comes from outside: every entry and name must lie inside what was used.
-    LONG result = 0;
-    const auto* base = reinterpret_cast<const uint8_t*>(list);
-    DWORD used = list->dwUsedSize < size ? list->dwUsedSize : size;
-    for (DWORD i = 0; i < list->dwNumProviders && result == 0; ++i) {
-        uint64_t at = list->dwProviderListOffset + uint64_t{i} * sizeof(LINEPROVIDERENTRY);
-        if (at + sizeof(LINEPROVIDERENTRY) > used) break;
-        LINEPROVIDERENTRY entry;
-        std::memcpy(&entry, base + at, sizeof entry);
-        if (uint64_t{entry.dwProviderFilenameOffset} + entry.dwProviderFilenameSize > used) continue;
-        if (entry.dwProviderFilenameOffset % 2) continue;
-        if (is_tamsel(reinterpret_cast<const WCHAR*>(base + entry.dwProviderFilenameOffset),
-                      entry.dwProviderFilenameSize / 2))
-            result = LINEERR_NOMULTIPLEINSTANCE;
-    }
+    bool listed = fax_shared::walk_provider_list(list, size, [](DWORD, std::u16string_view name) { return is_tamsel(name); });
     std::free(list);
-    return result;
+    return listed ? LINEERR_NOMULTIPLEINSTANCE : 0;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Host files opened by CreateFileA (absolute paths), writes to them, short path names and the
-// environment.
+// Host files opened by CreateFileA (absolute paths), writes to them, their attributes, short path
+// names, the Windows directory and the environment.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +22,9 @@ struct FileObject : Object {
     ~FileObject() override { on_close(); }
 };
 
+std::mutex g_mutex;
+std::string g_windows_dir;
+
 bool exists(const char* path) {
     struct stat st {};
     return stat(path, &st) == 0;
@@ -35,6 +38,18 @@ DWORD copy_out(const std::string& text, LPSTR out, DWORD size) {
 }
 
 }  // namespace
+
+std::string host_path(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\') c = '/';
+    return out;
+}
+
+void reset_files() {
+    std::lock_guard lock(g_mutex);
+    g_windows_dir.clear();
+}
 
 HANDLE open_file(LPCSTR name, DWORD disposition) {
     if (name[0] != '/') {
@@ -74,7 +89,34 @@ bool write_file(HANDLE handle, const void* data, size_t size) {
 
 using namespace plat::win32::detail;
 
+namespace plat::win32 {
+
+void set_windows_dir(const std::string& dir) {
+    std::lock_guard lock(g_mutex);
+    g_windows_dir = dir;
+}
+
+}  // namespace plat::win32
+
 extern "C" {
+
+UINT WINAPI GetWindowsDirectoryA(LPSTR out, UINT size) {
+    std::lock_guard lock(g_mutex);
+    if (g_windows_dir.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return 0;
+    }
+    return copy_out(g_windows_dir, out, size);
+}
+
+DWORD WINAPI GetFileAttributesA(LPCSTR path) {
+    struct stat st {};
+    if (!path || stat(host_path(path).c_str(), &st) != 0) {
+        SetLastError(path ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
     if (overlapped || (!data && size)) {

@@ -45,6 +45,12 @@ std::string hex(ULONG_PTR value) {
     return text;
 }
 
+std::string narrow_text(LPCWSTR text) {
+    std::string out;
+    for (; text && *text; ++text) out += *text > 0xFF ? '?' : static_cast<char>(*text);
+    return out;
+}
+
 void reset_handles() {
     std::map<ULONG_PTR, std::shared_ptr<Object>> old;
     {
@@ -92,6 +98,11 @@ void reset() {
     reset_tools();
     reset_event_log();
     reset_version();
+    reset_files();
+    reset_version_reads();
+    reset_devinst();
+    reset_tapi();
+    reset_winfax();
     reset_process();
 }
 

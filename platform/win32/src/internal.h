@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "plat/win32.h"
 
@@ -56,6 +57,15 @@ bool write_file(HANDLE handle, const void* data, size_t size);
 WaitEnd block(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready, uint64_t deadline,
               const std::function<std::string()>& what, OnHang on_hang);
 
+// A path of the platform as a host path: '\\' read as '/'.
+std::string host_path(std::string_view path);
+
+// The platform's own client libraries that LoadLibraryA finds by name (tapi.cpp, winfax.cpp).
+const WIN32_EXPORT* tapi32_exports();
+const WIN32_EXPORT* winfax_exports();
+// Wide text of the platform as narrow (characters above 0xFF become '?'); null reads as "".
+std::string narrow_text(LPCWSTR text);
+
 void reset_handles();
 void reset_devices();
 void reset_sync();
@@ -68,6 +78,11 @@ void reset_mappings();
 void reset_tools();
 void reset_event_log();
 void reset_version();
+void reset_files();
+void reset_version_reads();
+void reset_devinst();
+void reset_tapi();
+void reset_winfax();
 void reset_process();
 // Clears the reports and joins the threads of the last run; false when some could not be joined.
 bool reset_threads();

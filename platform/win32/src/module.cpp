@@ -1,9 +1,11 @@
-// LoadLibraryA, GetProcAddress by name and by ordinal, FreeLibrary. Modules registered in-process
-// come first; otherwise "<name>.so" is loaded from the module directory with the dynamic loader.
+// LoadLibraryA, GetProcAddress by name and by ordinal, FreeLibrary, message tables. Modules
+// registered in-process come first, then the platform's own client libraries; otherwise "<name>.so"
+// is loaded from the module directory with the dynamic loader.
 #include <cstring>
 #include <dlfcn.h>
 #include <list>
 #include <map>
+#include <set>
 
 #include "internal.h"
 
@@ -17,6 +19,8 @@ struct Module {
     PDLL_MAIN dll_main = nullptr;
     unsigned references = 0;
     bool thread_calls = true;
+    PWIN32_MESSAGE_TABLE messages = nullptr;
+    bool system = false;
 };
 
 struct Registration {
@@ -28,7 +32,16 @@ std::recursive_mutex g_mutex;
 std::map<std::string, Registration> g_registered;
 std::list<Module> g_loaded;
 std::string g_dir = "modules";
-Module g_process_module{"", nullptr, nullptr, nullptr, 1, true};
+Module g_process_module{"", nullptr, nullptr, nullptr, 1, true, nullptr, false};
+std::set<std::string> g_hidden_modules;
+std::set<std::string> g_hidden_exports;  // "<module key>!<function>"
+
+PWIN32_EXPORT_DIRECTORY system_module(const std::string& key) {
+    if (g_hidden_modules.count(key)) return nullptr;
+    if (key == "tapi32") return &tapi32_exports;
+    if (key == "winfax") return &winfax_exports;
+    return nullptr;
+}
 
 // "C:\dir\Kestra.DLL" and "kestra" name the same module.
 std::string module_key(std::string_view name) {
@@ -64,6 +77,8 @@ void reset_modules(bool keep_code) {
     g_loaded.clear();
     g_registered.clear();
     g_dir = "modules";
+    g_hidden_modules.clear();
+    g_hidden_exports.clear();
 }
 
 }  // namespace plat::win32::detail
@@ -81,6 +96,16 @@ bool thread_calls_enabled(const std::string& name) {
     std::lock_guard lock(g_mutex);
     Module* m = find_loaded(module_key(name));
     return m && m->thread_calls;
+}
+
+void hide_system_module(const std::string& name) {
+    std::lock_guard lock(g_mutex);
+    g_hidden_modules.insert(module_key(name));
+}
+
+void hide_system_export(const std::string& module, const std::string& function) {
+    std::lock_guard lock(g_mutex);
+    g_hidden_exports.insert(module_key(module) + "!" + function);
 }
 
 void set_module_dir(const std::string& dir) {
@@ -109,6 +134,9 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     if (auto it = g_registered.find(key); it != g_registered.end()) {
         m.exports = it->second.exports;
         m.dll_main = it->second.dll_main;
+    } else if (PWIN32_EXPORT_DIRECTORY exports = system_module(key)) {
+        m.exports = exports;
+        m.system = true;
     } else {
         std::string path = g_dir + "/" + key + ".so";
         m.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -118,6 +146,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
         }
         m.exports = reinterpret_cast<PWIN32_EXPORT_DIRECTORY>(dlsym(m.library, WIN32_EXPORT_DIRECTORY_NAME));
         m.dll_main = reinterpret_cast<PDLL_MAIN>(dlsym(m.library, "DllMain"));
+        m.messages = reinterpret_cast<PWIN32_MESSAGE_TABLE>(dlsym(m.library, WIN32_MESSAGE_TABLE_NAME));
     }
     g_loaded.push_back(m);
     Module* loaded = &g_loaded.back();
@@ -159,6 +188,10 @@ FARPROC WINAPI GetProcAddress(HMODULE h, LPCSTR name) {
         SetLastError(m ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    if (m->system && !IS_INTRESOURCE(name) && g_hidden_exports.count(m->name + "!" + name)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
     if (m->exports) {
         for (const WIN32_EXPORT* e = m->exports(); e->Ordinal; ++e) {
             bool hit = IS_INTRESOURCE(name) ? e->Ordinal == static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name))
@@ -170,6 +203,32 @@ FARPROC WINAPI GetProcAddress(HMODULE h, LPCSTR name) {
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
+}
+
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID module, DWORD id, DWORD, LPSTR out, DWORD size, va_list*) {
+    if (!(flags & FORMAT_MESSAGE_FROM_HMODULE) || !(flags & FORMAT_MESSAGE_IGNORE_INSERTS) || !out) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    std::lock_guard lock(g_mutex);
+    Module* m = from_handle(const_cast<HMODULE>(module));
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (m->messages)
+        for (const WIN32_MESSAGE* e = m->messages(); e->Text; ++e) {
+            if (e->Id != id) continue;
+            size_t n = std::strlen(e->Text);
+            if (n + 1 > size) {
+                SetLastError(ERROR_INSUFFICIENT_BUFFER);
+                return 0;
+            }
+            std::memcpy(out, e->Text, n + 1);
+            return static_cast<DWORD>(n);
+        }
+    SetLastError(ERROR_MR_MID_NOT_FOUND);
+    return 0;
 }
 
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE h) {

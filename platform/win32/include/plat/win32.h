@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "win32/windows.h"
+#include "win32/setupapi.h"
 
 namespace plat::win32 {
 
@@ -130,6 +131,18 @@ void set_service(const std::string& name, DWORD state);
 void remove_service(const std::string& name);
 // The open calls of each service, in order ("<name>:<access in hex>").
 std::vector<std::string> service_opens();
+// How a service passes through start- and stop-pending: for `pending_ms` of virtual time (0: at
+// once), announcing `wait_hint_ms`; one that hangs stays pending with its check point still.
+struct ServiceTiming {
+    DWORD pending_ms = 0;
+    DWORD wait_hint_ms = 2000;
+    bool hangs = false;
+};
+void set_service_timing(const std::string& name, const ServiceTiming& timing);
+// Its state now (0 when it does not exist).
+DWORD service_state(const std::string& name);
+// The starts and stops the manager carried out, in order ("start <name>", "stop <name>").
+std::vector<std::string> service_controls();
 
 // A named mapping while a handle or view keeps it: its bytes and the security descriptor it was
 // created with, in string form ("" when it had none). False when no such mapping exists.
@@ -168,8 +181,77 @@ std::vector<EventRecord> event_log();
 // RegisterEventSourceA calls that are not matched by DeregisterEventSource.
 size_t open_event_sources();
 
+// The Windows directory as a host folder ("" for none, the start state).
+void set_windows_dir(const std::string& dir);
+// The bytes of a file's version resource with these file and product versions (each four 16-bit
+// parts, most significant first), as a test writes it into a file the version calls read.
+std::vector<uint8_t> version_resource(const WORD (&file)[4], const WORD (&product)[4]);
+// The next `count` GetFileVersionInfoA calls fail with `error` (information present, but unreadable).
+void fail_version_read(DWORD error, unsigned count = 1);
+
+// The platform's own libraries (the telephony and fax service client libraries, "tapi32" and
+// "winfax"), which LoadLibraryA finds by name; a test may take one away, or one of its functions.
+void hide_system_module(const std::string& name);
+void hide_system_export(const std::string& module, const std::string& function);
+
 // What GetVersionExA reports: the platform id and version (default NT 5.1); `ex_fails` refuses the
 // extended block, `fails` both.
 void set_os_version(DWORD platform, DWORD major, DWORD minor, bool ex_fails = false, bool fails = false);
+
+// ---- device installer (setupapi.h)
+// A device node: its instance id, setup class, driver service and hardware ids (first first).
+struct DeviceNode {
+    std::string instance_id;
+    GUID class_guid{};
+    std::string service;
+    std::vector<std::string> hardware_ids;
+    bool present = true;
+};
+void add_device_node(const DeviceNode& node);
+void remove_device_node(const std::string& instance_id);
+std::vector<DeviceNode> device_nodes();
+// A co-installer's entry point, as the installer calls it.
+using CoInstallerProc = DWORD(WINAPI*)(DWORD function, HDEVINFO set, PSP_DEVINFO_DATA device,
+                                       PCOINSTALLER_CONTEXT_DATA context);
+// The installer's install of a new device: the node is added, then the co-installer sees
+// DIF_INSTALLINTERFACES and DIF_INSTALLDEVICE; a refusal removes the node again and is returned,
+// else DIF_NEWDEVICEWIZARD_FINISHINSTALL follows (its answer is not used) and 0 is returned.
+DWORD install_device(const DeviceNode& node, CoInstallerProc co_installer);
+// Removal: DIF_REMOVE while the node is still present, then the node goes (whatever the answer).
+DWORD remove_device(const std::string& instance_id, CoInstallerProc co_installer);
+// One install function on one device, in a set of that device alone.
+DWORD call_co_installer(CoInstallerProc co_installer, DWORD function, const std::string& instance_id);
+// The install functions handed to co-installers, in order ("<code> <instance id> -> <answer>").
+std::vector<std::string> installer_calls();
+// The next `count` queries of `property` (SPDRP_) answer a size `extra` bytes larger than the
+// previous one (the device changed between the calls), or fail with `error`.
+void grow_device_property(DWORD property, DWORD extra, unsigned count = 1);
+void fail_device_property(DWORD property, DWORD error, unsigned count = 1);
+
+// ---- the telephony client library's providers (tapi.h)
+struct TelephonyProvider {
+    DWORD permanent_id = 0;
+    std::string file_name;
+};
+std::vector<TelephonyProvider> telephony_providers();
+void add_telephony_provider(const std::string& file_name);
+// lineAddProviderW answers `result` for the next `count` calls without adding; with `result` 0 it
+// reports success yet adds nothing.
+void fail_add_provider(LONG result, unsigned count = 1);
+// What lineGetTranslateCapsW answers (0, the start state, fills the caps).
+void set_translate_caps_result(LONG result);
+// lineGetProviderListW's next `count` answers are these bytes (written over the caller's block,
+// cut to its size) instead of the list: a client library that answers nonsense.
+void reply_provider_list(std::vector<uint8_t> bytes, unsigned count = 1);
+// The client library's calls, in order ("lineAddProviderW tamsel.tsp -> 0", ...).
+std::vector<std::string> telephony_calls();
+
+// ---- the fax service's providers (winfax.h)
+struct FaxProvider {
+    std::string guid, friendly_name, image_name, tsp_name;
+};
+std::vector<FaxProvider> fax_providers();
+// The next `count` FaxRegisterServiceProviderW calls fail with `error`.
+void fail_fax_register(DWORD error, unsigned count = 1);
 
 }  // namespace plat::win32

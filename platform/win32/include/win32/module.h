@@ -29,6 +29,15 @@ typedef const WIN32_EXPORT*(WINAPI* PWIN32_EXPORT_DIRECTORY)(VOID);
 typedef BOOL(WINAPI* PDLL_MAIN)(HINSTANCE instance, DWORD reason, LPVOID reserved);
 #define WIN32_EXPORT_DIRECTORY_NAME "Win32ExportDirectory"
 
+// The stand-in's form of a module's message table: entry point WIN32_MESSAGE_TABLE_NAME hands the
+// messages, ended by a null text.
+typedef struct _WIN32_MESSAGE {
+    DWORD Id;
+    LPCSTR Text;
+} WIN32_MESSAGE;
+typedef const WIN32_MESSAGE*(WINAPI* PWIN32_MESSAGE_TABLE)(VOID);
+#define WIN32_MESSAGE_TABLE_NAME "Win32MessageTable"
+
 extern "C" {
 HMODULE WINAPI LoadLibraryA(LPCSTR name);
 BOOL WINAPI FreeLibrary(HMODULE module);

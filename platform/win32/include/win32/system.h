@@ -6,6 +6,8 @@
 #include "win32/base.h"
 #include "win32/file.h"
 
+#include <cstdarg>
+
 // ---- service control manager
 typedef struct SC_HANDLE__* SC_HANDLE;
 #define SC_MANAGER_ALL_ACCESS 0xF003F
@@ -16,7 +18,11 @@ typedef struct SC_HANDLE__* SC_HANDLE;
 #define SERVICE_START_PENDING 2
 #define SERVICE_STOP_PENDING 3
 #define SERVICE_RUNNING 4
+#define SERVICE_CONTROL_STOP 0x00000001
+#define ERROR_SERVICE_REQUEST_TIMEOUT 1053L
+#define ERROR_SERVICE_ALREADY_RUNNING 1056L
 #define ERROR_SERVICE_DOES_NOT_EXIST 1060L
+#define ERROR_SERVICE_NOT_ACTIVE 1062L
 
 typedef struct _SERVICE_STATUS {
     DWORD dwServiceType;
@@ -58,6 +64,16 @@ typedef struct _PROCESS_INFORMATION {
 
 // ---- event log
 #define EVENTLOG_ERROR_TYPE 0x0001
+#define EVENTLOG_WARNING_TYPE 0x0002
+#define EVENTLOG_INFORMATION_TYPE 0x0004
+
+// ---- messages of a module's message table
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_HMODULE 0x00000800
+
+// ---- files
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
 
 // ---- version
 #define VER_PLATFORM_WIN32_WINDOWS 1
@@ -77,6 +93,10 @@ extern "C" {
 SC_HANDLE WINAPI OpenSCManagerA(LPCSTR machine, LPCSTR database, DWORD access);
 SC_HANDLE WINAPI OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access);
 BOOL WINAPI QueryServiceStatus(SC_HANDLE service, LPSERVICE_STATUS status);
+// Moves a stopped service to start-pending (or running, when it starts at once).
+BOOL WINAPI StartServiceA(SC_HANDLE service, DWORD argument_count, LPCSTR* arguments);
+// SERVICE_CONTROL_STOP only; *status gets the state after the control.
+BOOL WINAPI ControlService(SC_HANDLE service, DWORD control, LPSERVICE_STATUS status);
 BOOL WINAPI CloseServiceHandle(SC_HANDLE handle);
 
 BOOL WINAPI ConvertStringSecurityDescriptorToSecurityDescriptorA(LPCSTR text, DWORD revision,
@@ -111,4 +131,13 @@ BOOL WINAPI ReportEventA(HANDLE log, WORD type, WORD category, DWORD event_id, P
 BOOL WINAPI DeregisterEventSource(HANDLE log);
 
 BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA info);
+
+// The Windows directory a test set (plat/win32.h); 0 with ERROR_PATH_NOT_FOUND while none is.
+UINT WINAPI GetWindowsDirectoryA(LPSTR out, UINT size);
+// Host files by path ('\' read as '/').
+DWORD WINAPI GetFileAttributesA(LPCSTR path);
+// The text of message `id` from the message table of `module` (FORMAT_MESSAGE_FROM_HMODULE, inserts
+// ignored): the characters copied, 0 with ERROR_MR_MID_NOT_FOUND or ERROR_INSUFFICIENT_BUFFER.
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID module, DWORD id, DWORD language, LPSTR out, DWORD size,
+                            va_list* arguments);
 }

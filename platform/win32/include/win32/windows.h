@@ -8,3 +8,4 @@
 #include "win32/sync.h"
 #include "win32/system.h"
 #include "win32/time.h"
+#include "win32/verinfo.h"
