@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "quennet/src/quennet.h"
-#include "shared/providerlist.h"
+#include "faxshared/providerlist.h"
 #include "win32/tapi.h"
 
 namespace quennet {

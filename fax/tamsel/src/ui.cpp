@@ -3,7 +3,7 @@
 #include <string>
 #include <cstring>
 
-#include "shared/providerlist.h"
+#include "faxshared/providerlist.h"
 #include "tamsel/src/exports.h"
 #include "tamsel/src/tamsel.h"
 

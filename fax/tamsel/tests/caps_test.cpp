@@ -310,6 +310,7 @@ const WIN32_EXPORT kEmpty[] = {{0, nullptr, nullptr}};
 const WIN32_EXPORT* WINAPI empty_exports() { return kEmpty; }
 
 TEST_F(CapsTest, SecondInstallationIsRefused) {
+    plat::win32::hide_system_module("tapi32");
     EXPECT_EQ(TUISPI_providerInstall(nullptr, nullptr, 0), static_cast<LONG>(LINEERR_OPERATIONFAILED));
     plat::win32::register_module("tapi32.dll", tapi_exports);
     struct Case {

@@ -1,0 +1,82 @@
+// quennet's outside inputs: the board software's registry values (the driver's image path and the
+// snap-in's location: missing, of any type, any length), the board driver file's bytes (with or
+// without a version resource), the device installer's properties of two devices (service names and
+// hardware ids of any bytes and length) and the telephony client library's provider list (any bytes
+// over the caller's block, for each of the asks). Then the install, the finish and the removal steps
+// run. Paths stay inside the scratch folder and modules come only from the stand-in.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "bench.h"
+#include "input.h"
+#include "plat/nt.h"
+#include "plat/win32.h"
+#include "quennet/src/quennet.h"
+#include "win32/tapi.h"
+
+namespace {
+
+const std::string kServiceKey = "\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\wfax";
+const std::string kResetValues = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\ResetValues";
+
+const std::filesystem::path& scratch() {
+    static const std::filesystem::path dir = [] {
+        auto d = std::filesystem::temp_directory_path() / ("quennet_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(d / "System32" / "drivers");
+        return d;
+    }();
+    return dir;
+}
+
+std::string text(fuzz::Input& in, size_t most) {
+    auto bytes = in.bytes(in.u8() % (most + 1));
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A value of any type and bytes, or none.
+void value(fuzz::Input& in, const std::string& key, const char* name) {
+    uint8_t kind = in.u8();
+    if (kind % 4 == 0) return;
+    ULONG type = kind % 4 == 3 ? in.u8() % 12 : REG_SZ;
+    auto bytes = in.bytes(in.u16() % 600);
+    plat::nt::registry_set(key, name, type, bytes);
+}
+
+plat::win32::DeviceNode device(fuzz::Input& in, int n) {
+    plat::win32::DeviceNode node;
+    node.instance_id = "PCI\\FUZZ\\" + std::to_string(n);
+    node.service = text(in, 40);
+    for (int i = in.u8() % 3; i > 0; --i) node.hardware_ids.push_back(text(in, 60));
+    return node;
+}
+
+void run(fuzz::Input& in) {
+    plat::win32::set_module_dir(scratch().string());
+    plat::win32::set_windows_dir(scratch().string());
+    plat::win32::set_service("Fax", SERVICE_STOPPED);
+    value(in, kServiceKey, "ImagePath");
+    value(in, kResetValues, "SNAPIN_LOCATION");
+    {
+        auto file = in.bytes(in.u16() % 512);
+        std::ofstream(scratch() / "System32" / "drivers" / "wfax.sys", std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    auto first = device(in, 1), second = device(in, 2);
+    plat::win32::add_device_node(first);
+    plat::win32::add_device_node(second);
+    if (in.u8() & 1) plat::win32::grow_device_property(SPDRP_HARDWAREID, in.u8(), in.u8() % 4);
+    if (in.u8() & 1) plat::win32::add_telephony_provider("tamsel.tsp");
+    plat::win32::reply_provider_list(in.bytes(in.u16() % 400), in.u8() % 4);
+
+    WRENHOLLOWCoInstaller(DIF_INSTALLDEVICE, nullptr, nullptr, nullptr);
+    WRENHOLLOWCoInstaller(DIF_NEWDEVICEWIZARD_FINISHINSTALL, nullptr, nullptr, nullptr);
+    if (in.u8() & 1) plat::win32::remove_device_node(second.instance_id);
+    WRENHOLLOWCoInstaller(DIF_REMOVE, nullptr, nullptr, nullptr);
+    quennet::tapi_release();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::machine_input(data, size, run); }
