@@ -1,5 +1,6 @@
 // The telephony client library's provider calls: the providers the telephony service knows, by
 // permanent id and file name, and the dialling-location answer.
+#include <algorithm>
 #include <cstring>
 
 #include "internal.h"
@@ -57,7 +58,8 @@ LONG WINAPI lineGetProviderListW(DWORD api_version, LPLINEPROVIDERLIST list) {
     else if (list->dwTotalSize < sizeof(LINEPROVIDERLIST)) result = LINEERR_STRUCTURETOOSMALL;
     else if (g_list_replies) {
         --g_list_replies;
-        std::memcpy(list, g_list_reply.data(), std::min<size_t>(g_list_reply.size(), list->dwTotalSize));
+        if (!g_list_reply.empty())
+            std::memcpy(list, g_list_reply.data(), std::min<size_t>(g_list_reply.size(), list->dwTotalSize));
     } else {
         write_list(list);
     }
