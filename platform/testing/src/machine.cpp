@@ -1,5 +1,6 @@
 #include "plat/testing/machine.h"
 
+#include "plat/com.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -28,6 +29,12 @@ std::vector<std::string> left_open() {
     return out;
 }
 
+std::vector<std::string> task_memory_left() {
+    size_t n = plat::com::task_memory_blocks();
+    if (!n) return {};
+    return {std::to_string(n) + " blocks not freed"};
+}
+
 // The one list of what fails a test, with how to forget a report a test provoked on purpose. A
 // kernel wait that nothing could end is a kernel report, a user-mode one a thread report.
 struct Check {
@@ -43,7 +50,9 @@ const Check kChecks[] = {
     {"directdraw", [] { return plat::dx::errors(); }, plat::dx::clear_errors},
     {"video port", [] { return plat::videoport::reports(); }, plat::videoport::clear_reports},
     {"threads", thread_reports, [] { plat::win32::take_reports(); }},
+    {"com", [] { return plat::com::errors(); }, plat::com::clear_errors},
     {"win32", left_open, nullptr},
+    {"task memory", task_memory_left, nullptr},
 };
 
 void collect(const Check& c, std::vector<std::string>& out) {
@@ -55,6 +64,7 @@ void collect(const Check& c, std::vector<std::string>& out) {
 // the engine, and last the kernel, which also clears the bus and the clock everything above used.
 void reset_machine() {
     plat::win32::reset();
+    plat::com::reset();
     plat::portcls::reset();
     plat::videoport::reset();
     plat::dx::reset();

@@ -3,20 +3,7 @@
 #pragma once
 
 #include "nt/kernel.h"
-
-inline constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
-inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-
-class IUnknown {
-public:
-    virtual NTSTATUS QueryInterface(REFIID riid, PVOID* object) = 0;
-    virtual ULONG AddRef() = 0;
-    virtual ULONG Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-typedef IUnknown* PUNKNOWN;
+#include "nt/unknown.h"
 
 class INonDelegatingUnknown {
 public:
