@@ -205,6 +205,7 @@ struct D3DCTX {
     ULONG ulIndexHandle;
     BYTE* pjIndexBase;
     ULONG ulIndexStride;
+    ULONG cjIndices;
     ULONG ulInterface;
     ULONG ulVertexShader;
     BOOL bPointSprite;
@@ -215,6 +216,7 @@ struct D3DCTX {
 };
 
 DWORD APIENTRY ContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pd);
+DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd);
 DWORD APIENTRY ContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pd);
 extern D3DHAL_CALLBACKS g_D3DCallbacks;
 
