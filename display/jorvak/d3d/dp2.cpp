@@ -10,6 +10,7 @@ namespace {
 constexpr HRESULT kUnparsed = D3DERR_COMMAND_UNPARSED;
 constexpr ULONG kCullNone = 1;
 constexpr ULONG kShadeFlat = 1;
+constexpr ULONG kStateWInfo = 0x1000000;  // WINFO was given (the bit the stage's LOD bias shares)
 
 struct WALK {
     D3DCTX* c;
@@ -134,14 +135,14 @@ HRESULT hrSetRenderTarget(WALK& w, const BYTE* pj, ULONG c) {
 
 ULONG ulOrMasks(const DDPIXELFORMAT& pf) { return pf.dwRBitMask | pf.dwGBitMask | pf.dwBBitMask | pf.dwRGBAlphaBitMask; }
 
-VOID vClearSurface(D3DCTX* ctx, const SURFHANDLE* p, ULONG ulValue, ULONG ulMask, const D3DRECT* pRects, ULONG c) {
+VOID vClearSurface(D3DCTX* ctx, const SURFHANDLE* p, ULONG ulValue, ULONG ulMask, const BYTE* pRects, ULONG c) {
     PDEV* ppdev = ctx->ppdev;
     ULONG bpp = p->cBits;
     ULONG pitch = ((p->cx * bpp / 8) + 127) & ~127u;
     ULONG desc = ((bpp / 16 + 1) << 24) | (bpp << 16) | (bpp ? pitch / (bpp / 8) : 0);
     ULONG off = ulD3DSurfaceOffset(p);
     for (ULONG i = 0; i < c; ++i) {
-        D3DRECT r = pRects[i];
+        auto r = read<D3DRECT>(pRects + i * sizeof(D3DRECT));
         // Rectangles are kept inside the surface: the engine has no clip of its own here.
         if (r.x1 < 0) r.x1 = 0;
         if (r.y1 < 0) r.y1 = 0;
@@ -170,7 +171,7 @@ VOID vClear(WALK& w, const BYTE* pj, ULONG c) {
     D3DCTX* ctx = w.c;
     auto flags = read<ULONG>(pj), colour = read<ULONG>(pj + 4);
     auto depth = read<FLOAT>(pj + 8);
-    const auto* pRects = reinterpret_cast<const D3DRECT*>(pj + 16);
+    const BYTE* pRects = pj + 16;
     if (flags & D3DCLEAR_TARGET) {
         SURFHANDLE* p = pD3DHandleRecord(ctx->pHandles, ctx->dwTargetHandle);
         if (!p) return;
@@ -206,11 +207,12 @@ BOOL bStreamUsable(const D3DCTX* c) {
 HRESULT hrStreamDraw(WALK& w, ULONG type, ULONG off, ULONG count, const USHORT* pus, ULONG cIndices, ULONG flEdges,
                      BOOL bEdgeWord) {
     D3DCTX* ctx = w.c;
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return kUnparsed;
     if (!bStreamUsable(ctx) || !count) return DD_OK;
     const VERTEXLAYOUT* l = pShaderLayout(ctx);
     ULONG n = type == D3DPT_POINTLIST ? count : type == D3DPT_LINELIST ? 2 * count : type == D3DPT_LINESTRIP ? count + 1
-            : type == D3DPT_TRIANGLELIST ? 3 * count : type <= D3DPT_TRIANGLEFAN ? count + 2 : 0;
-    if (!n || count > 0x10000) return kUnparsed;
+            : type == D3DPT_TRIANGLELIST ? 3 * count : count + 2;
+    if (count > 0x10000) return kUnparsed;
     ULONG stride = ctx->ulStreamStride;
     if (off > ctx->cjStream) return kUnparsed;
     ULONG cAvail = (ctx->cjStream - off) / stride;
@@ -240,6 +242,7 @@ HRESULT hrStreamDraw(WALK& w, ULONG type, ULONG off, ULONG count, const USHORT* 
 // Indexed stream draws: the indices (16 or 32 bits) taken into 16-bit ones relative to the base.
 HRESULT hrStreamIndexed(WALK& w, ULONG type, LONG lBaseOff, ULONG ulIndexOff, ULONG count) {
     D3DCTX* ctx = w.c;
+    if (type < D3DPT_POINTLIST || type > D3DPT_TRIANGLEFAN) return kUnparsed;
     if (!bStreamUsable(ctx) || !count || !ctx->pjIndexBase) return DD_OK;
     ULONG cjIndex = ctx->ulIndexStride == 4 ? 4 : 2;
     if (lBaseOff < 0 || ulIndexOff > ctx->cjIndices) return kUnparsed;
@@ -463,7 +466,7 @@ HRESULT hrCommand(WALK& w, ULONG op, const BYTE* pj, ULONG c) {
         ctx->fWNear = read<FLOAT>(pj);
         ctx->fWFar = read<FLOAT>(pj + 4);
         if ((ctx->flState & CTXF_FOG) && ctx->ulFogTableMode) vD3DLoadFogTable(ctx);
-        ctx->flState |= CTXF_LODBIAS_NEWER;
+        ctx->flState |= kStateWInfo;
         break;
     case D3DDP2OP_STATESET:
         for (ULONG i = 0; i < c; ++i) vD3DStateSet(ctx, read<ULONG>(pj + 12 * i), read<ULONG>(pj + 12 * i + 4));
@@ -640,13 +643,16 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
     const BYTE* pjBase = pjAddress(pd->lpDDCommands);
     BOOL bUser = (pd->dwFlags & D3DHALDP2_USERMEMVERTICES) != 0;
     const BYTE* pjV = bUser ? static_cast<const BYTE*>(pd->lpVertices) : pjAddress(pd->lpDDVertex);
-    if (!pjBase || (!pjV && pd->dwVertexLength)) {
+    if (!pjBase || !pjV) {
         pd->ddrval = E_INVALIDARG;
         return DDHAL_DRIVER_HANDLED;
     }
-    WALK w{ctx, pd, pjBase, pjBase + pd->dwCommandOffset, pjBase + pd->dwCommandOffset + pd->dwCommandLength, pjV ? pjV + pd->dwVertexOffset : nullptr,
-           pd->dwVertexLength, nullptr, FALSE, FALSE};
-    const BYTE* pj = pjBase + pd->dwCommandOffset;
+    // The commands end where the call says, but never past the command surface.
+    ULONG cjCommands = pd->lpDDCommands->lpGbl->dwLinearSize;
+    ULONG ulStart = pd->dwCommandOffset < cjCommands ? pd->dwCommandOffset : cjCommands;
+    ULONG ulEnd = pd->dwCommandLength < cjCommands - ulStart ? ulStart + pd->dwCommandLength : cjCommands;
+    WALK w{ctx, pd, pjBase, pjBase + ulStart, pjBase + ulEnd, pjV + pd->dwVertexOffset, pd->dwVertexLength, nullptr, FALSE, FALSE};
+    const BYTE* pj = w.pjStart;
     pd->ddrval = DD_OK;
     if (!(bFits(w, pj, sizeof(D3DHAL_DP2COMMAND)) && pj[0] == D3DDP2OP_SETRENDERTARGET) && !bRefreshTarget(ctx)) {
         pd->ddrval = DDERR_SURFACELOST;
@@ -665,6 +671,12 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
     }
     w.bTL = ctx->ulFvf == FVF_TLVERTEX;
     if (w.bTL) w.pLayout = &g_TLLayout;
+    // Nor do the vertices reach past a vertex buffer.
+    if (!bUser && w.pLayout->cjStride) {
+        ULONG cj = pd->lpDDVertex->lpGbl->dwLinearSize, off = pd->dwVertexOffset;
+        ULONG c = off < cj ? (cj - off) / w.pLayout->cjStride : 0;
+        if (c < w.cVertices) w.cVertices = c;
+    }
     if (w.bLayoutBad && ctx->ulInterface >= 1 && ctx->ulInterface <= 3 && bFits(w, pj, 1)) {
         pd->ddrval = kUnparsed;
         pd->dwErrorOffset = pd->dwCommandOffset;
@@ -698,7 +710,7 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
                 LPVOID pNext = nullptr;
                 hr = pfn ? pfn(const_cast<BYTE*>(pj), &pNext) : kUnparsed;
                 auto* pjNext = static_cast<const BYTE*>(pNext);
-                if (hr == DD_OK && (pjNext <= pj || pjNext > w.pjEnd)) hr = kUnparsed;
+                if (hr == DD_OK && (pjNext < pjData || pjNext > w.pjEnd)) hr = kUnparsed;
                 if (hr == DD_OK) cj = static_cast<ULONG>(pjNext - pjData);
             }
             if (hr == DD_OK) pj = pjData + cj;

@@ -53,6 +53,14 @@ TEST_F(D3DDp2Test, RefusalsGiveTheFailingCommandsOffset) {
          D3DERR_COMMAND_UNPARSED, 0},
         {"zero render target", [](Dp2Writer& w) { w.render_state(D3DRS_ZENABLE, 0).set_render_target(0, 0); }, E_INVALIDARG, 1},
         {"unknown render target", [](Dp2Writer& w) { w.set_render_target(77, 0); }, E_INVALIDARG, 0},
+        {"stream draw of no primitive type",
+         [](Dp2Writer& w) { w.set_vertex_shader(D3DFVF_TLVERTEX).set_stream_source_um(0, sizeof(TLVertex)).draw_primitive(0, 0, 1); },
+         D3DERR_COMMAND_UNPARSED, 2},
+        {"stream draw past the stream",
+         [](Dp2Writer& w) {
+             w.set_vertex_shader(D3DFVF_TLVERTEX).set_stream_source_um(0, sizeof(TLVertex)).draw_primitive(D3DPT_TRIANGLELIST, 0, 2);
+         },
+         D3DERR_COMMAND_UNPARSED, 2},
         {"vertex shader that does not decode", [](Dp2Writer& w) { w.set_vertex_shader(D3DFVF_XYZ | D3DFVF_NORMAL); },
          D3DERR_COMMAND_UNPARSED, 0},
     };
@@ -63,6 +71,15 @@ TEST_F(D3DDp2Test, RefusalsGiveTheFailingCommandsOffset) {
         EXPECT_EQ(r.ddrval, b.result) << b.what;
         EXPECT_EQ(r.error_offset, w.offsets()[b.command]) << b.what;
     }
+    // A vertex format the engine cannot take fails at the first command, whatever it is.
+    Dp2Writer states(sizeof(TLVertex));
+    states.render_state(D3DRS_CULLMODE, 1);
+    Dp2Call normal = plat::dx::tl_call(states, kQuad);
+    normal.fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+    normal.vertex_count = 1;
+    Dp2Result bad = dd_->draw_primitives2(context_, normal);
+    EXPECT_EQ(bad.ddrval, D3DERR_COMMAND_UNPARSED);
+    EXPECT_EQ(bad.error_offset, 0u);
     // A command whose records run past the end of the buffer; the offset counts from the buffer's start.
     Dp2Writer w(sizeof(TLVertex));
     w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0).indexed_triangle_list({{0, 1, 2, 0}, {1, 2, 3, 0}});
