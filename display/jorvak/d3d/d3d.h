@@ -68,6 +68,7 @@ DWORD APIENTRY GetDriverState(PDD_GETDRIVERSTATEDATA pd);
 // ---- device information (info.cpp)
 BOOL bD3DGetHalInfo(D3DHAL_GLOBALDRIVERDATA** ppGlobal, D3DHAL_CALLBACKS** ppCallbacks, PDEV* ppdev);
 BOOL bIsTextureFormat(const DDPIXELFORMAT* pf);
+D3DDEVICEDESC_V1 D3DDeviceDesc(const PDEV* ppdev);  // the template the device flag word chooses
 #define D3D_FORMAT_COUNT 7
 
 // ---- mip levels (boxfilter.cpp): the level below `pjSrc` (cx x cy) into `pjDst`, rows contiguous

@@ -42,6 +42,20 @@ TEST_F(D3DHandleTest, GetDriverInfoAnswersTheDirect3DQuestions) {
     DD_GETFORMATCOUNTDATA q{{0, 0x12345678, D3DGDI2_TYPE_GETFORMATCOUNT, sizeof q}, 0, 0};
     EXPECT_EQ(dd_->driver_info(GUID_GetDriverInfo2, sizeof q, &q, sizeof q).ddRVal, DDERR_CURRENTLYNOTAVAIL);
     EXPECT_EQ(dd_->driver_info(GUID_NTCallbacks, 64).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+    // The DirectX 8 capabilities: the HAL's caps, the triangle caps, one stage and stream.
+    D3DCAPS8 c = dd_->caps8();
+    EXPECT_EQ(c.DeviceType, 1u);
+    EXPECT_EQ(c.Caps, dd_->halinfo().ddCaps.dwCaps);
+    EXPECT_EQ(c.DevCaps, 0xBE51u);
+    EXPECT_EQ(c.TextureCaps, 0x4Fu | 0x4002u);
+    EXPECT_EQ(c.RasterCaps, 0x21A1u);
+    EXPECT_EQ(c.MaxStreams, 1u);
+    EXPECT_EQ(c.MaxPointSize, 64.0f);
+    EXPECT_EQ(c.VertexShaderVersion, 0xFFFE0000u);
+    EXPECT_EQ(c.MaxTextureAspectRatio, 1u);
+    // Two applications may use textures of any aspect ratio.
+    std::strcpy(pdev()->pShared->szAppName, "APP070.SCR");
+    EXPECT_EQ(dd_->caps8().MaxTextureAspectRatio, 2048u);
 
     DD_GETDRIVERSTATEDATA s{};
     s.ddRVal = DD_OK;
