@@ -64,6 +64,15 @@ TEST_F(D3DDrawTest, PrimitivesMatchTheReference) {
          [](Dp2Writer& w) { w.render_state(D3DRS_SPECULARENABLE, 1).primitive(D3DDP2OP_TRIANGLELIST, 1, 0); },
          {tl(4, 4, 0.5f, 0xFF400000, 0x00004080), tl(60, 10, 0.5f, 0xFF004000, 0x00800000), tl(20, 44, 0.5f, 0xFF000040, 0x00408000)},
          kSolid},
+        {"vertex-fog",
+         [](Dp2Writer& w) {
+             w.render_states({{D3DRS_FOGENABLE, {.dwState = 1}}, {D3DRS_FOGCOLOR, {.dwState = 0x804060}}})
+                 .primitive(D3DDP2OP_TRIANGLESTRIP, 4, 0)
+                 .render_state(D3DRS_FOGENABLE, 0);
+         },
+         {tl(2, 2, 0.5f, 0xFFFF0000, 0xFF000000), tl(2, 40, 0.5f, 0xFF00FF00, 0x00000000), tl(20, 6, 0.5f, 0xFF0000FF, 0x80000000),
+          tl(22, 44, 0.5f, 0xFFFFFF00, 0x40000000), tl(44, 4, 0.5f, 0xFF00FFFF, 0xC0000000), tl(60, 46, 0.5f, 0xFFFF00FF, 0x20000000)},
+         kSolid},
         {"blend",
          [](Dp2Writer& w) {
              w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0)

@@ -2,7 +2,9 @@
 // writes, through the family's scan conversion (sim/raster.h). The engine culls nothing.
 //
 // Registers (engine register numbers):
-//   0x30 fog: bit 28 on (not modelled: such a draw draws nothing and is listed in unmodelled())
+//   0x30 fog: bits 0-23 its colour, bit 28 on, bit 29 from the vertices (the specular alpha is how
+//        much of the colour stays); fog from the table is not modelled (such a draw draws nothing and
+//        is listed in unmodelled())
 //   0x31 drawing control: bit 5 flat shading (first vertex of each triangle), bit 6 specular added,
 //        bits 7-9 destination factor (0 zero, 1 one, 2 source colour, 3 its inverse, 4 source alpha,
 //        5 its inverse, 6 destination alpha, 7 its inverse), bits 10-12 source factor (as the
@@ -49,7 +51,8 @@ uint32_t quantize(double v, uint32_t bits) {
 }  // namespace
 
 struct Chip::State3D {
-    bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false;
+    bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false, fog = false;
+    double fog_colour[4] = {};
     uint32_t src = 2, dst = 1, alpha_func = 7, alpha_ref = 0, z_func = 7;
     uint32_t colour = 0, pitch = 0, bytes = 4;
     uint32_t z = 0, z_pitch = 0;
@@ -60,6 +63,10 @@ bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, con
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
     if (s.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
+    if (s.fog) {
+        const double f = std::clamp(specular[3], 0.0, 1.0);
+        for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (1 - f) * s.fog_colour[k];
+    }
     if (s.alpha_test && !raster::compare(s.alpha_func, quantize(c[3], 8), s.alpha_ref)) return true;
     if (s.z_test) {
         const uint64_t at = s.z + uint64_t(y) * s.z_pitch + uint64_t(x) * 2;
@@ -89,11 +96,12 @@ void Chip::draw3d(const Command& packet) {
     if (!busy_) pull_apertures();
     busy_ = true;
     const auto& r = engine_regs_;
-    if (r[0x30] & 0x10000000) return unmodelled3d("3D draw with fog");
+    if ((r[0x30] & 0x30000000) == 0x10000000) return unmodelled3d("3D draw with table fog");
     if (r[0x1C] & 0x10000) return unmodelled3d("3D draw with a texture");
     State3D s;
     const uint32_t dc = r[0x31], zc = r[0x32], zb = r[0x33], cb = r[0x34];
-    s.flat = dc & 0x20, s.specular = dc & 0x40;
+    s.flat = dc & 0x20, s.specular = dc & 0x40, s.fog = r[0x30] & 0x10000000;
+    colour_of(r[0x30], s.fog_colour);
     s.dst = ((dc >> 7) & 7) + 1, s.src = source_factor(dc >> 10);
     s.alpha_func = compare_code(dc >> 14), s.alpha_test = dc & 0x20000, s.alpha_ref = (dc >> 18) & 0xFF;
     s.z_func = compare_code(zc), s.z_test = zc & 0x20, s.z_write = zc & 0x10;

@@ -1,7 +1,7 @@
 // jorvak's Direct3D side, part of the jorvak scenario: through the module's entry points the runtime
 // creates a 3D target and a Z buffer in video memory and a context on them, draws the untextured
-// scene of d3d_scene.h (the device offers no texture surfaces yet) with its wire star from a stream,
-// and the target as the process reads it back is written out as d3d-<depth>.png.
+// scene of d3d_scene.h (the device offers no texture surfaces yet) with its fogged ground and its wire
+// star from a stream, and the target as the process reads it back is written out as d3d-<depth>.png.
 #pragma once
 
 #include <cstring>
@@ -59,7 +59,7 @@ inline int run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::jor
         plat::dx::Context* context = nullptr;
         ok = ok && dd.create_context(target[0], z[0], 3, &context) == D3D_OK;
         std::vector<d3d_scene::Vertex> vx;
-        const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, 0, {.fog = false, .stream_star = true});
+        const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, 0, {.fog = true, .stream_star = true});
         commands = s.offsets().size(), vertices = vx.size();
         ok = ok && d3d_scene::draw(dd, context, s, vx).ddrval == D3D_OK;
         chip.drain();
