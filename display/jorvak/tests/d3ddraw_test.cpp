@@ -117,6 +117,34 @@ TEST_F(D3DDrawTest, DepthMatchesTheReference) {
         }
 }
 
+// Fog from the table, by depth: linear and the two exponentials over a strip that recedes.
+TEST_F(D3DDrawTest, TableFogMatchesTheReference) {
+    ASSERT_TRUE(start_d3d());
+    // The table holds 64 depth steps: within a step the factor is the step's, where the reference
+    // computes it at every depth.
+    constexpr Tolerance kTable{8, 0, "the table's 64 depth steps against a factor at every depth"};
+    std::vector<TLVertex> v;
+    for (int i = 0; i <= 8; ++i) {
+        v.push_back(tl(float(i * 8), 2, 0.05f + 0.11f * float(i), 0xFFFFFFFF));
+        v.push_back(tl(float(i * 8), 46, 0.05f + 0.11f * float(i), 0xFF2040C0));
+    }
+    for (DWORD mode : {3u, 1u, 2u}) {
+        Dp2Writer w(sizeof(TLVertex));
+        plain(w)
+            .clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}})
+            .render_states({{D3DRS_FOGENABLE, {.dwState = 1}}, {D3DRS_FOGCOLOR, {.dwState = 0x40FF80}},
+                            {D3DRS_FOGTABLEMODE, {.dwState = mode}}})
+            .render_state_f(D3DRS_FOGSTART, 0.2f)
+            .render_state_f(D3DRS_FOGEND, 0.9f)
+            .render_state_f(D3DRS_FOGDENSITY, 1.5f)
+            .primitive(D3DDP2OP_TRIANGLESTRIP, 16, 0)
+            .render_states({{D3DRS_FOGENABLE, {.dwState = 0}}, {D3DRS_FOGTABLEMODE, {.dwState = 0}}});
+        const std::string name = "jorvak-table-fog" + std::to_string(mode);
+        plat::dx::Comparison r = compare(w, v, kTable, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+    }
+}
+
 // A 16-bit target: 5-6-5 colours, clears converted to them.
 TEST_F(D3DDrawTest, SixteenBitTargetMatchesTheReference) {
     ASSERT_TRUE(start_d3d(16));

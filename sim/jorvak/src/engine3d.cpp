@@ -2,9 +2,10 @@
 // writes, through the family's scan conversion (sim/raster.h). The engine culls nothing.
 //
 // Registers (engine register numbers):
-//   0x30 fog: bits 0-23 its colour, bit 28 on, bit 29 from the vertices (the specular alpha is how
-//        much of the colour stays); fog from the table is not modelled (such a draw draws nothing and
-//        is listed in unmodelled())
+//   0x30 fog: bits 0-23 its colour, bits 24-26 the table's shift k, bit 28 on, bit 29 from the
+//        vertices (the specular alpha is how much of the colour stays), else from the table
+//   0x20-0x2F the fog table: 64 bytes, four a register from the low byte, each how much of the colour
+//        stays (of 255) for the depths [1 - 2^-k + i 2^-k / 64, ...); depths below 1 - 2^-k take entry 0
 //   0x31 drawing control: bit 5 flat shading (first vertex of each triangle), bit 6 specular added,
 //        bits 7-9 destination factor (0 zero, 1 one, 2 source colour, 3 its inverse, 4 source alpha,
 //        5 its inverse, 6 destination alpha, 7 its inverse), bits 10-12 source factor (as the
@@ -51,7 +52,9 @@ uint32_t quantize(double v, uint32_t bits) {
 }  // namespace
 
 struct Chip::State3D {
-    bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false, fog = false;
+    bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false, fog = false, fog_table = false;
+    uint32_t fog_shift = 0;
+    uint8_t table[64] = {};
     double fog_colour[4] = {};
     uint32_t src = 2, dst = 1, alpha_func = 7, alpha_ref = 0, z_func = 7;
     uint32_t colour = 0, pitch = 0, bytes = 4;
@@ -64,7 +67,12 @@ bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, con
     if (s.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
     if (s.fog) {
-        const double f = std::clamp(specular[3], 0.0, 1.0);
+        double f = std::clamp(specular[3], 0.0, 1.0);
+        if (s.fog_table) {
+            const double span = 1.0 / double(1u << s.fog_shift), base = 1.0 - span;
+            const double i = std::floor((z - base) * 64 / span);
+            f = s.table[i < 0 ? 0 : i > 63 ? 63 : size_t(i)] / 255.0;
+        }
         for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (1 - f) * s.fog_colour[k];
     }
     if (s.alpha_test && !raster::compare(s.alpha_func, quantize(c[3], 8), s.alpha_ref)) return true;
@@ -96,12 +104,13 @@ void Chip::draw3d(const Command& packet) {
     if (!busy_) pull_apertures();
     busy_ = true;
     const auto& r = engine_regs_;
-    if ((r[0x30] & 0x30000000) == 0x10000000) return unmodelled3d("3D draw with table fog");
     if (r[0x1C] & 0x10000) return unmodelled3d("3D draw with a texture");
     State3D s;
     const uint32_t dc = r[0x31], zc = r[0x32], zb = r[0x33], cb = r[0x34];
     s.flat = dc & 0x20, s.specular = dc & 0x40, s.fog = r[0x30] & 0x10000000;
     colour_of(r[0x30], s.fog_colour);
+    s.fog_table = s.fog && !(r[0x30] & 0x20000000), s.fog_shift = (r[0x30] >> 24) & 7;
+    for (unsigned i = 0; i < 64; ++i) s.table[i] = uint8_t(r[0x20 + i / 4] >> (8 * (i % 4)));
     s.dst = ((dc >> 7) & 7) + 1, s.src = source_factor(dc >> 10);
     s.alpha_func = compare_code(dc >> 14), s.alpha_test = dc & 0x20000, s.alpha_ref = (dc >> 18) & 0xFF;
     s.z_func = compare_code(zc), s.z_test = zc & 0x20, s.z_write = zc & 0x10;
