@@ -108,7 +108,7 @@ VOID vStageStates(WALK& w, const BYTE* pj, ULONG c) {
         if (stage != 0 || state >= 29) continue;
         if (ctx->ulInterface > 3 && state >= D3DTSS_MAGFILTER && state <= D3DTSS_MIPFILTER) v = ulD3DFilterFromDx8(state, v);
         if (bD3DRecording(ctx)) vD3DRecordStageState(ctx, state, v);
-        else vD3DStoreStageState(ctx, state, v, TRUE);
+        else vD3DStoreStageState(ctx, state, v, FALSE);
     }
     if (ctx->flStageChange & STAGE_CHANGED) {
         vD3DTranslateStage(ctx);
@@ -619,18 +619,17 @@ BOOL bD3DSetVertexShader(D3DCTX* c, ULONG ulHandle) {
     return TRUE;
 }
 
-VOID vD3DStoreStageState(D3DCTX* c, ULONG s, ULONG v, BOOL bAddressSetsUV) {
+VOID vD3DStoreStageState(D3DCTX* c, ULONG s, ULONG v, BOOL bFromBlock) {
     c->aulStageReceived[s] = v;
-    if (bAddressSetsUV && s == D3DTSS_ADDRESS) c->aulStageReceived[D3DTSS_ADDRESSU] = c->aulStageReceived[D3DTSS_ADDRESSV] = v;
+    if (!bFromBlock && s == D3DTSS_ADDRESS) c->aulStageReceived[D3DTSS_ADDRESSU] = c->aulStageReceived[D3DTSS_ADDRESSV] = v;
     if (s >= D3DTSS_COLOROP && s <= D3DTSS_ALPHAARG2) c->flState |= CTXF_BLEND_NEWER;
     else if (s >= D3DTSS_ADDRESS && s <= D3DTSS_ADDRESSV) c->flState |= CTXF_ADDRESS_NEWER;
     else if (s >= D3DTSS_MAGFILTER && s <= D3DTSS_MIPFILTER) c->flState |= CTXF_FILTER_NEWER;
     else if (s == D3DTSS_MIPMAPLODBIAS) c->flState |= CTXF_LODBIAS_NEWER;
-    if (c->aulStage[s] != v || s == D3DTSS_TEXTUREMAP) {
+    // A block's values are taken whether or not they differ; the stream's only when they do.
+    if (bFromBlock || c->aulStage[s] != v || s == D3DTSS_TEXTUREMAP) {
         c->aulStage[s] = v;
-        if (bAddressSetsUV && s == D3DTSS_ADDRESS) c->aulStage[D3DTSS_ADDRESSU] = c->aulStage[D3DTSS_ADDRESSV] = v;
-        c->flStageChange |= STAGE_CHANGED;
-    } else if (!bAddressSetsUV) {
+        if (!bFromBlock && s == D3DTSS_ADDRESS) c->aulStage[D3DTSS_ADDRESSU] = c->aulStage[D3DTSS_ADDRESSV] = v;
         c->flStageChange |= STAGE_CHANGED;
     }
 }
@@ -695,8 +694,8 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
             if (bLegacyPrimitive(op)) {
                 vD3DValidateState(ctx);
                 hr = hrLegacy(w, op, pjData, c, &cj);
-            } else if (ULONG r = cjRecord(op); r || op == D3DDP2OP_CLEAR) {
-                cj = op == D3DDP2OP_CLEAR ? 16 + 16 * c : r * c;
+            } else if (ULONG r = cjRecord(op)) {
+                cj = op == D3DDP2OP_CLEAR ? 16 + r * c : r * c;  // a clear's head, then its rectangles
                 if (!bFits(w, pjData, cj)) hr = kUnparsed;
                 else {
                     if (bStreamDraw(op)) vD3DValidateState(ctx);

@@ -14,8 +14,9 @@ VOID vD3DBindStream(D3DCTX* pCtx, ULONG ulStream, ULONG ulHandle, ULONG ulStride
 VOID vD3DBindIndices(D3DCTX* pCtx, ULONG ulHandle, ULONG ulStride);
 BOOL bD3DSetVertexShader(D3DCTX* pCtx, ULONG ulHandle);  // FALSE: the handle does not decode
 
-// A stage-0 stage state as TEXTURESTAGESTATE and state-block execution store it.
-VOID vD3DStoreStageState(D3DCTX* pCtx, ULONG ulState, ULONG ulValue, BOOL bAddressSetsUV);
+// A stage-0 stage state as TEXTURESTAGESTATE (ADDRESS sets U and V too) or a state block's
+// execution stores it.
+VOID vD3DStoreStageState(D3DCTX* pCtx, ULONG ulState, ULONG ulValue, BOOL bFromBlock);
 
 // State blocks: recording, and the STATESET operations.
 #define SB_STAGE_STATES 25  // stage states 0 to 24 take part

@@ -114,7 +114,7 @@ VOID vEnd(D3DCTX* pCtx) {
 VOID vExecute(D3DCTX* pCtx, STATEBLOCK* pBlock) {
     vEachState(pBlock, [&](BOOL bStage, ULONG i, ULONG* pul) {
         if (bStage) {
-            vD3DStoreStageState(pCtx, i, *pul, FALSE);
+            vD3DStoreStageState(pCtx, i, *pul, TRUE);
         } else {
             pCtx->aulRenderState[i] = *pul;
             vD3DSetRenderState(pCtx, i, *pul);
