@@ -68,6 +68,7 @@ DWORD APIENTRY GetDriverState(PDD_GETDRIVERSTATEDATA pd);
 // ---- device information (info.cpp)
 BOOL bD3DGetHalInfo(D3DHAL_GLOBALDRIVERDATA** ppGlobal, D3DHAL_CALLBACKS** ppCallbacks, PDEV* ppdev);
 BOOL bIsTextureFormat(const DDPIXELFORMAT* pf);
+D3DDEVICEDESC_V1 D3DDeviceDesc(const PDEV* ppdev);  // the template the device flag word chooses
 #define D3D_FORMAT_COUNT 7
 
 // ---- mip levels (boxfilter.cpp): the level below `pjSrc` (cx x cy) into `pjDst`, rows contiguous
@@ -205,6 +206,7 @@ struct D3DCTX {
     ULONG ulIndexHandle;
     BYTE* pjIndexBase;
     ULONG ulIndexStride;
+    ULONG cjIndices;
     ULONG ulInterface;
     ULONG ulVertexShader;
     BOOL bPointSprite;
@@ -215,6 +217,7 @@ struct D3DCTX {
 };
 
 DWORD APIENTRY ContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pd);
+DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd);
 DWORD APIENTRY ContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pd);
 extern D3DHAL_CALLBACKS g_D3DCallbacks;
 

@@ -87,15 +87,10 @@ VOID vD3DLoadFogTable(D3DCTX* c) {
             aj[i] = i < iStart ? 0xFF : jEntry(v);
         }
     } else {
+        // The square of EXP2 takes the density in: e^-(density d)^2.
         for (ULONG i = 0; i < 64; ++i) {
-            double x;
-            if (bInW) {
-                double w = wOf(i / 63.0);
-                x = c->ulFogTableMode == FOG_EXP2 ? w * w : w;
-            } else {
-                x = c->ulFogTableMode == FOG_EXP2 ? double(i * i) / 4096.0 : i / 64.0;
-            }
-            aj[i] = jEntry(dExp(-density * x));
+            double x = density * (bInW ? wOf(i / 63.0) : i / 64.0);
+            aj[i] = jEntry(dExp(c->ulFogTableMode == FOG_EXP2 ? -x * x : -x));
         }
     }
     c->ulFogShift = k;

@@ -82,6 +82,8 @@ D3DHAL_GLOBALDRIVERDATA g_GlobalData;
 
 }  // namespace
 
+D3DDEVICEDESC_V1 D3DDeviceDesc(const PDEV* ppdev) { return deviceDesc((ppdev->flDevice & 0x8000000) != 0); }
+
 BOOL bD3DGetHalInfo(D3DHAL_GLOBALDRIVERDATA** ppGlobal, D3DHAL_CALLBACKS** ppCallbacks, PDEV* ppdev) {
     for (ULONG i = 0; i < kTextureFormatCount; ++i) {
         DDSURFACEDESC& d = g_aTextureDescs[i];
@@ -92,7 +94,7 @@ BOOL bD3DGetHalInfo(D3DHAL_GLOBALDRIVERDATA** ppGlobal, D3DHAL_CALLBACKS** ppCal
     }
     g_GlobalData = {};
     g_GlobalData.dwSize = sizeof g_GlobalData;
-    g_GlobalData.hwCaps = deviceDesc((ppdev->flDevice & 0x8000000) != 0);
+    g_GlobalData.hwCaps = D3DDeviceDesc(ppdev);
     g_GlobalData.dwNumTextureFormats = kTextureFormatCount;
     g_GlobalData.lpTextureFormats = g_aTextureDescs;
     ppdev->pvD3DFormats = kD3DFormats;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 
 #include "jorvak/d3d/prim.h"
 #include "jorvak/fifo/fifo.h"
@@ -111,6 +112,10 @@ VOID vSolid(D3DCTX* pCtx, const PRIM& p, BOOL bTL, BOOL bCull) {
             TRI t = triangle(p, i, &ulWord);
             OUTV v[3] = {convert(pCtx, t.v[0], p, bTL), convert(pCtx, t.v[1], p, bTL), convert(pCtx, t.v[2], p, bTL)};
             if (bCulledXY(ulCull, fX(v[0]), fY(v[0]), fX(v[1]), fY(v[1]), fX(v[2]), fY(v[2]))) continue;
+            // The flat colour is the interface's: a fan triangle's second vertex, an odd strip
+            // triangle's middle one. Rotated, the winding stays.
+            if (p.ulType == PRIM_FAN) v[0] = std::exchange(v[1], std::exchange(v[2], v[0]));
+            else if (p.ulType == PRIM_STRIP && (i & 1)) v[0] = std::exchange(v[2], std::exchange(v[1], v[0]));
             vPacket(pCtx, PACKET_LIST, v, 3, bTL);
         }
         return;

@@ -6,6 +6,7 @@
 #include "jorvak/core/entries.h"
 #include "jorvak/core/iga.h"
 #include "jorvak/core/regs.h"
+#include "jorvak/d3d/d3d.h"
 #include "jorvak/ddraw/ddraw.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
@@ -85,6 +86,31 @@ VOID vAssertModeDirectDraw(PDEV* ppdev, BOOL bEnable) {
     vStreamsUpdate(ppdev, 4);
 }
 
+namespace {
+
+// The Direct3D share of the HAL information; without it the runtime asks no driver information.
+VOID vGetD3DHalInfo(PDEV* ppdev, DD_HALINFO* pHi) {
+    DDNTCORECAPS& caps = pHi->ddCaps;
+    BOOL bAgp = !(ppdev->flModeAttributes & MODE_NO_AGP);
+    pHi->vmiData.dwTextureAlign = pHi->vmiData.dwZBufferAlign = 8;
+    caps.dwCaps |= 0x10000001;
+    caps.ddsCaps.dwCaps |= 0x423000 | (bAgp ? 0x30000000 : DDSCAPS_LOCALVIDMEM);
+    if (bAgp) caps.dwCaps2 |= 0x600;
+    pHi->dwFlags |= DDHALINFO_GETDRIVERINFOSET | DDHALINFO_GETDRIVERINFO2;
+    caps.dwRops[6] = caps.dwSVBRops[6] = 0x1000;
+    caps.dwSVBCaps = DDCAPS_BLT;
+    caps.dwSVBCKeyCaps = caps.dwSVBFXCaps = 0;
+    pHi->GetDriverInfo = GetDriverInfo;
+    D3DHAL_GLOBALDRIVERDATA* pGlobal = nullptr;
+    D3DHAL_CALLBACKS* pCallbacks = nullptr;
+    if (bD3DGetHalInfo(&pGlobal, &pCallbacks, ppdev)) {
+        pHi->lpD3DGlobalDriverData = pGlobal;
+        pHi->lpD3DHALCallbacks = pCallbacks;
+    }
+}
+
+}  // namespace
+
 BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* pdwNumHeaps, VIDEOMEMORY*,
                                    DWORD* pdwNumFourCCCodes, DWORD*) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
@@ -127,8 +153,7 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
         caps.dwCaps &= ~DWORD{DDCAPS_3D};
         caps.ddsCaps.dwCaps &= ~DWORD{DDSCAPS_3DDEVICE};
     }
-    hi.GetDriverInfo = GetDriverInfo;
-    hi.dwFlags |= DDHALINFO_GETDRIVERINFOSET;
+    if (ppdev->flApertures) vGetD3DHalInfo(ppdev, &hi);
     static_assert(sizeof(DD_HALINFO) == sizeof ppdev->aulHalInfo, "the saved HAL information");
     std::memcpy(ppdev->aulHalInfo, &hi, sizeof hi);
     *pHalInfo = hi;

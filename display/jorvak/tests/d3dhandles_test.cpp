@@ -12,15 +12,50 @@ protected:
     void SetUp() override { ASSERT_TRUE(start_d3d()); }
 };
 
-TEST_F(D3DHandleTest, GetDriverInfoAnswersOnlyTheSurfaceHandleCallbacks) {
+TEST_F(D3DHandleTest, GetDriverInfoAnswersTheDirect3DQuestions) {
     EXPECT_TRUE(dd_->halinfo().dwFlags & DDHALINFO_GETDRIVERINFOSET);
+    EXPECT_TRUE(dd_->halinfo().dwFlags & DDHALINFO_GETDRIVERINFO2);
+    EXPECT_NE(dd_->halinfo().lpD3DGlobalDriverData, nullptr);
     EXPECT_EQ(misc2_.dwSize, sizeof(DD_MISCELLANEOUS2CALLBACKS));
     EXPECT_EQ(misc2_.dwFlags, DWORD(DDHAL_MISC2CB32_CREATESURFACEEX | DDHAL_MISC2CB32_GETDRIVERSTATE |
                                     DDHAL_MISC2CB32_DESTROYDDLOCAL));
-    // Without DrawPrimitives2 the device offers no Direct3D: the runtime finds no callbacks.
-    for (const GUID* g : {&GUID_D3DCallbacks3, &GUID_D3DExtendedCaps, &GUID_ZPixelFormats, &GUID_MiscellaneousCallbacks})
-        EXPECT_NE(dd_->driver_info(*g, 64).ddRVal, DD_OK);
-    EXPECT_EQ(dd_->halinfo().lpD3DGlobalDriverData, nullptr);
+    ASSERT_TRUE(dd_->d3d_info());
+    const plat::dx::D3DInfo& i = dd_->d3d();
+    EXPECT_EQ(i.callbacks3.dwFlags, DWORD(D3DHAL3_CB32_VALIDATETEXTURESTAGESTATE | D3DHAL3_CB32_DRAWPRIMITIVES2));
+    EXPECT_EQ(i.callbacks3.Clear2, nullptr);
+    ASSERT_EQ(i.z_formats.size(), 1u);
+    EXPECT_EQ(i.z_formats[0].dwZBitMask, 0xFFFFu);
+    EXPECT_EQ(i.extended_caps.dwMaxTextureWidth, 2048u);
+    EXPECT_EQ(i.extended_caps.wMaxTextureBlendStages, 1u);
+    EXPECT_NE(pdev()->pfnParseUnknownCommand, nullptr);
+    // A short block takes what fits; the size reported is the whole table's.
+    plat::dx::InfoAnswer a = dd_->driver_info(GUID_D3DCallbacks3, 20);
+    EXPECT_EQ(a.actual, 24u);
+    DWORD size = 0;
+    std::memcpy(&size, a.data.data(), 4);
+    EXPECT_EQ(size, 20u);
+    // The DirectX 8 format list: seven entries, then nothing; a header without the magic is not asked.
+    ASSERT_EQ(dd_->format_count(), 7u);
+    EXPECT_EQ(dd_->format(0).dwFourCC, 23u);
+    EXPECT_EQ(dd_->format(6).dwFourCC, 80u);
+    EXPECT_EQ(dd_->format(7).dwSize, 0u);
+    DD_GETFORMATCOUNTDATA q{{0, 0x12345678, D3DGDI2_TYPE_GETFORMATCOUNT, sizeof q}, 0, 0};
+    EXPECT_EQ(dd_->driver_info(GUID_GetDriverInfo2, sizeof q, &q, sizeof q).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+    EXPECT_EQ(dd_->driver_info(GUID_NTCallbacks, 64).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+    // The DirectX 8 capabilities: the HAL's caps, the triangle caps, one stage and stream.
+    D3DCAPS8 c = dd_->caps8();
+    EXPECT_EQ(c.DeviceType, 1u);
+    EXPECT_EQ(c.Caps, dd_->halinfo().ddCaps.dwCaps);
+    EXPECT_EQ(c.DevCaps, 0xBE51u);
+    EXPECT_EQ(c.TextureCaps, 0x4Fu | 0x4002u);
+    EXPECT_EQ(c.RasterCaps, 0x21A1u);
+    EXPECT_EQ(c.MaxStreams, 1u);
+    EXPECT_EQ(c.MaxPointSize, 64.0f);
+    EXPECT_EQ(c.VertexShaderVersion, 0xFFFE0000u);
+    EXPECT_EQ(c.MaxTextureAspectRatio, 1u);
+    // Two applications may use textures of any aspect ratio.
+    std::strcpy(pdev()->pShared->szAppName, "APP070.SCR");
+    EXPECT_EQ(dd_->caps8().MaxTextureAspectRatio, 2048u);
 
     DD_GETDRIVERSTATEDATA s{};
     s.ddRVal = DD_OK;

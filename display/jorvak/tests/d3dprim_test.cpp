@@ -104,15 +104,19 @@ TEST_F(D3DPrimTest, FlatShadingSplitsStripsAndFansIntoTriangles) {
     draw(RT_TL_LIST, PRIM_FAN, fan);
     std::vector<Packet> p = packets();
     ASSERT_EQ(p.size(), 3u);
-    for (const Packet& q : p) {
-        EXPECT_EQ(q.header, PACKET_LIST);
-        EXPECT_EQ(q.v[0].diffuse, 1u);  // every triangle starts at the centre
+    for (ULONG i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].header, PACKET_LIST);
+        EXPECT_EQ(p[i].v[0].diffuse, i + 2);  // each triangle starts at the vertex whose colour it takes
+        EXPECT_EQ(p[i].v[2].diffuse, 1u);     // the centre last: the winding is kept
     }
     draw(RT_TL_LIST, PRIM_STRIP, kStrip);
     p = packets();
     ASSERT_EQ(p.size(), 4u);
-    EXPECT_EQ(p[1].v[0].x, 0.0f);   // odd triangles keep their first vertex first: (p1, p3, p2)
-    EXPECT_EQ(p[1].v[1].x, -10.0f);
+    EXPECT_EQ(p[0].v[0].x, kStrip[0].x);  // even triangles as they stand
+    // Odd triangles start at their middle vertex: (p2, p1, p3), the winding of (p1, p3, p2).
+    EXPECT_EQ(p[1].v[0].x, kStrip[2].x);
+    EXPECT_EQ(p[1].v[1].x, kStrip[1].x);
+    EXPECT_EQ(p[1].v[2].x, kStrip[3].x);
     ctx_->ulShadeMode = 2;
     draw(RT_TL_LIST, PRIM_FAN, fan);
     p = packets();

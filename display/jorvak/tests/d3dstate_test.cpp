@@ -360,6 +360,13 @@ TEST_F(D3DStateTest, FogTable) {
     EXPECT_EQ(t[32], uint8_t(255 * std::exp(-0.5) + 0.5));
     EXPECT_EQ(t[63], uint8_t(255 * std::exp(-63.0 / 64) + 0.5));
     EXPECT_EQ(ctx_->ulFogShift, 0u);
+    // EXP2 squares density and depth together.
+    vD3DSetRenderState(ctx_, D3DRS_FOGDENSITY, bits(2.0f));
+    vD3DSetRenderState(ctx_, D3DRS_FOGTABLEMODE, 2);
+    t = table(check());
+    ASSERT_EQ(t.size(), 64u);
+    EXPECT_EQ(t[16], uint8_t(255 * std::exp(-0.25) + 0.5));  // (2 x 16 / 64)^2
+    vD3DSetRenderState(ctx_, D3DRS_FOGDENSITY, bits(1.0f));
 
     vD3DSetRenderState(ctx_, D3DRS_FOGTABLEMODE, 3);  // LINEAR from 0.75 to 1.0: k = 2, base 0.75
     vD3DSetRenderState(ctx_, D3DRS_FOGSTART, bits(0.8f));

@@ -27,11 +27,15 @@ TEST_F(DdEnableTest, HalInformationFollowsTheMode) {
         EXPECT_EQ(hi.vmiData.ddpfDisplay.dwFlags, c.flags);
         EXPECT_EQ(hi.vmiData.ddpfDisplay.dwRGBBitCount, c.bpp);
         EXPECT_EQ(hi.vmiData.dwOffscreenAlign, c.align);
-        EXPECT_EQ(hi.ddCaps.dwCaps, 0x044000C0u);  // no Direct3D, no overlay
-        EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x250u);
-        EXPECT_EQ(hi.ddCaps.dwCaps2, 0x40B030u);
+        // No overlay; Direct3D's share added (AGP on this board): textures, Z and execute buffers in
+        // local and non-local memory.
+        EXPECT_EQ(hi.ddCaps.dwCaps, 0x044000C0u | 0x10000001u);
+        EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x250u | 0x423000u | 0x30000000u);
+        EXPECT_EQ(hi.ddCaps.dwCaps2, 0x40B030u | 0x600u);
+        EXPECT_NE(hi.lpD3DGlobalDriverData, nullptr);
+        EXPECT_EQ(hi.ddCaps.dwSVBRops[6], 0x1000u);
         EXPECT_EQ(hi.ddCaps.dwVidMemTotal, pdev()->cxMemory * pdev()->cyMemory * pdev()->cjPelSize);
-        EXPECT_NE(hi.GetDriverInfo, nullptr);  // the surface-handle callbacks only
+        EXPECT_NE(hi.GetDriverInfo, nullptr);
         EXPECT_TRUE(dd_->fourcc().empty());
         EXPECT_EQ(dd_->callbacks().dwFlags, 0x800000B2u);
         EXPECT_EQ(dd_->surface_callbacks().dwFlags, 0x33Bu);

@@ -60,6 +60,8 @@ struct PixelLayout {
 
 namespace {
 
+using raster::as_float, raster::colour_of;
+
 bool layout_of(uint32_t code, PixelLayout* l) {
     switch (code) {
     case 3: *l = {2, {10, 5, 0, 15}, {5, 5, 5, 1}}; return true;
@@ -72,17 +74,6 @@ bool layout_of(uint32_t code, PixelLayout* l) {
 
 void unpack(const PixelLayout& l, uint32_t v, double* c) {
     for (int k = 0; k < 4; ++k) c[k] = l.bits[k] ? double((v >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
-}
-
-void colour_of(uint32_t argb, double* c) {
-    c[0] = double((argb >> 16) & 0xFF) / 255, c[1] = double((argb >> 8) & 0xFF) / 255, c[2] = double(argb & 0xFF) / 255;
-    c[3] = double(argb >> 24) / 255;
-}
-
-double as_float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
 }
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }

@@ -311,7 +311,10 @@ void Chip::consume(uint32_t word) {
     }
     if (primitive_left_) {
         primitive_.values.push_back(word);
-        if (--primitive_left_ == 0) commands_.push_back(primitive_);
+        if (--primitive_left_ == 0) {
+            commands_.push_back(primitive_);
+            draw3d(primitive_);
+        }
         return;
     }
     Command c{Command::Unknown, word, 0, {}};

@@ -2,7 +2,8 @@
 // one view drives both display pipes, sets a mode at each depth, draws a scene with lines and text through its
 // entry points, goes to full screen and back, draws the scene again and is taken down without a leak;
 // each depth's screen is written as a frame, and at 16 and 32 bpp once more as both pipes show it
-// through a gamma ramp the driver loaded, and at 32 bpp with the hardware pointer. Then the adapter runs as two views, one per pipe, each
+// through a gamma ramp the driver loaded, and at 32 bpp with the hardware pointer; at 16 and 32 bpp
+// Direct3D draws the shared scene into a target of its own (jorvak_d3d.h). Then the adapter runs as two views, one per pipe, each
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
 // Then DirectDraw flips three frames the engine drew through a primary and its back buffer, each
 // written as IGA1 shows it, and both pipes must show the last. Last, a YUY2 overlay scaled over the
@@ -14,6 +15,7 @@
 
 #include "display.h"
 #include "frame.h"
+#include "jorvak_d3d.h"
 #include "plat/dx.h"
 #include "plat/dx_video.h"
 #include "plat/gdi.h"
@@ -244,6 +246,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
             << (away && resets == 1 ? "and back" : "refused") << (back ? "" : " (no way back)") << "; " << name << "\n";
         out << "  gamma ramp: " << (gamma ? "loaded into " + std::to_string(mp.gamma_loads()) + " pipes; " + gamma_name : "refused")
             << "\n";
+        const int d3d = d.bpp == 8 ? 0 : jorvak_d3d::run(ctx, device, chip, d.bpp);
         device.disable_surface();
         device.disable_pdev();
         size_t left = plat::nt::pool_live_bytes(kTag);
@@ -253,7 +256,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, Dep
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
         status = written && pipes && away && resets == 1 && back && clean && scene.refused == 0 && chip.faults().empty() &&
-                         gamma_ok && pointer_ok
+                         gamma_ok && pointer_ok && d3d == 0
                      ? 0
                      : 1;
     }
@@ -536,7 +539,7 @@ int run_jorvak(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, two views, DirectDraw flips, overlay on both pipes",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, Direct3D, two views, DirectDraw flips, overlay on both pipes",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -545,6 +548,8 @@ DRVHOST_SCENARIO("jorvak",
                   {"frame-16-gamma.png", "the 16 bpp screen as the pipes show it through a brightening gamma ramp"},
                   {"frame-32-gamma.png", "the 32 bpp screen as the pipes show it through a brightening gamma ramp"},
                   {"pointer.png", "the 32 bpp screen with the hardware pointer, an arrow, at its centre"},
+                  {"d3d-16.png", "Direct3D at 16 bpp: night sky with stars over a green ground strip fading into the dusk's haze, three triangles cutting through each other in depth, a line frame, a wire star and two translucent panes"},
+                  {"d3d-32.png", "the same scene at 32 bpp"},
                   {"frame-16-view1.png", "the first of two views (one per display pipe) at 16 bpp: one mark at the bottom left"},
                   {"frame-16-view2.png", "the second view at 16 bpp: the scene in other colours, two marks at the bottom left"},
                   {"ddraw-0.png", "DirectDraw's first flipped frame: blue sky, grey bars, a yellow ring at the left"},

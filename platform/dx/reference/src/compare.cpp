@@ -81,6 +81,7 @@ Comparison draw_and_compare(Runtime& runtime, Context* context, const Dp2Call& c
     if (scene.z) z_before = std::make_unique<Copy>(reference::image_of(*scene.z));
 
     const Dp2Result driven = runtime.draw_primitives2(context, call);
+    if (scene.settle) scene.settle();
     Comparison failed;
     if (driven.ddrval != D3D_OK || !target.width) return failed;
 

@@ -7,9 +7,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 namespace sim::raster {
+
+// A packet's words: a colour 0xAARRGGBB as r, g, b, a in [0, 1], and a float's bits.
+inline void colour_of(uint32_t argb, double* c) {
+    c[0] = double((argb >> 16) & 0xFF) / 255, c[1] = double((argb >> 8) & 0xFF) / 255, c[2] = double(argb & 0xFF) / 255;
+    c[3] = double(argb >> 24) / 255;
+}
+inline double as_float(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
 
 struct Vertex {
     double x, y, z, rhw;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -42,6 +43,9 @@ struct Scene {
     std::map<DWORD, Surface*> index_buffers = {};
     std::map<DWORD, reference::Texture> described_textures = {};
     std::map<DWORD, Surface*> vertex_buffers = {};
+    // Run after the driver's call, before its picture is read: a chip model whose engine works on
+    // its own clock finishes the call's drawing here.
+    std::function<void()> settle = {};
 };
 
 // Draws `call` through the driver and through the reference, then compares the targets. The reference

@@ -61,8 +61,8 @@ constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
 // Vertex packets of the 3D engine: | count << 16, then count vertices of eight dwords (x, y, z,
-// reciprocal-W, diffuse, specular, u, v). The model decodes them into Primitive commands; it does not
-// rasterise them.
+// reciprocal-W, diffuse, specular, u, v). The engine draws them (engine3d.cpp) and keeps each as a
+// Primitive command.
 constexpr uint32_t kTriangleList = 0x80000000;
 constexpr uint32_t kTriangleStrip = 0x82000000;
 constexpr uint32_t kTriangleFan = 0x84000000;
@@ -169,6 +169,9 @@ public:
     }
     // Rectangle commands the engine could not run, in order.
     const std::vector<std::string>& faults() const { return faults_; }
+    // 3D draws asking for what the model does not draw (they draw nothing), and the packets drawn.
+    const std::vector<std::string>& unmodelled() const { return unmodelled_; }
+    unsigned primitives3d() const { return primitives3d_; }
 
     // ---- what the driver wrote: every FIFO dword in store order, and the commands decoded
     const std::vector<uint32_t>& words() const { return words_; }
@@ -207,6 +210,10 @@ private:
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
     void fault(const std::string& what);
+    struct State3D;
+    void draw3d(const Command& packet);
+    bool fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z);
+    void unmodelled3d(const std::string& what);
     uint32_t aperture_stride(unsigned n) const;
     uint32_t aperture_base(unsigned n) const;
     void pull_aperture(unsigned n);
@@ -262,6 +269,8 @@ private:
     int32_t glyph_x_ = 0, glyph_y_ = 0;
     uint32_t glyph_cx_ = 0, glyph_cy_ = 0;
     std::vector<std::string> faults_;
+    std::vector<std::string> unmodelled_;
+    unsigned primitives3d_ = 0;
 };
 
 }  // namespace sim::jorvak

@@ -1,0 +1,157 @@
+// The chip's 3D engine: vertex packets (list, strip, fan) drawn with the state registers the driver
+// writes, through the family's scan conversion (sim/raster.h). The engine culls nothing.
+//
+// Registers (engine register numbers):
+//   0x30 fog: bits 0-23 its colour, bits 24-26 the table's shift k, bit 28 on, bit 29 from the
+//        vertices (the specular alpha is how much of the colour stays), else from the table
+//   0x20-0x2F the fog table: 64 bytes, four a register from the low byte, each how much of the colour
+//        stays (of 255) for the depths [1 - 2^-k + i 2^-k / 64, ...); depths below 1 - 2^-k take entry 0
+//   0x31 drawing control: bit 5 flat shading (first vertex of each triangle), bit 6 specular added,
+//        bits 7-9 destination factor (0 zero, 1 one, 2 source colour, 3 its inverse, 4 source alpha,
+//        5 its inverse, 6 destination alpha, 7 its inverse), bits 10-12 source factor (as the
+//        destination's, but 2 and 3 the destination colour and its inverse), bits 14-16 alpha compare,
+//        bit 17 alpha test, bits 18-25 alpha reference; bit 0 dither (not modelled: undithered colours)
+//   0x32 Z control: bits 0-2 compare, bit 5 the Z unit on, bit 4 it writes
+//   0x33 Z buffer: bits 0-12 address / 2048, bits 25-30 pitch / 64 pixels (16-bit depth)
+//   0x34 colour buffer: bits 8-20 address / 2048, bits 0-6 pitch / 128 bytes, bit 29 32 bpp
+//        (8-8-8-8, else 5-6-5)
+//   0x35, 0x36 clip top-left and bottom-right ((y << 16) | x, inclusive)
+//   0x1C texture control: bit 16 texturing (not modelled yet)
+// Compare codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater, 5 not equal, 6 greater or
+// equal, 7 always.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/jorvak/chip.h"
+#include "sim/pixels.h"
+#include "sim/raster.h"
+
+namespace sim::jorvak {
+
+namespace {
+
+using raster::as_float, raster::colour_of;
+
+// The engine's compare codes in sim/raster.h's numbering.
+uint32_t compare_code(uint32_t c) {
+    static constexpr uint32_t kCodes[8] = {0, 1, 3, 2, 5, 6, 4, 7};
+    return kCodes[c & 7];
+}
+
+uint32_t source_factor(uint32_t c) {
+    static constexpr uint32_t kFactors[8] = {1, 2, 9, 10, 5, 6, 7, 8};
+    return kFactors[c & 7];
+}
+
+uint32_t quantize(double v, uint32_t bits) {
+    const float max = float((1u << bits) - 1);
+    return uint32_t(std::lround(std::clamp(float(v), 0.0f, 1.0f) * max));
+}
+
+}  // namespace
+
+struct Chip::State3D {
+    bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false, fog = false, fog_table = false;
+    uint32_t fog_shift = 0;
+    uint8_t table[64] = {};
+    double fog_colour[4] = {};
+    uint32_t src = 2, dst = 1, alpha_func = 7, alpha_ref = 0, z_func = 7;
+    uint32_t colour = 0, pitch = 0, bytes = 4;
+    uint32_t z = 0, z_pitch = 0;
+    raster::Clip clip{};
+};
+
+bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z) {
+    double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+    if (s.specular)
+        for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
+    if (s.fog) {
+        double f = std::clamp(specular[3], 0.0, 1.0);
+        if (s.fog_table) {
+            const double span = 1.0 / double(1u << s.fog_shift), base = 1.0 - span;
+            const double i = std::floor((z - base) * 64 / span);
+            f = s.table[i < 0 ? 0 : i > 63 ? 63 : size_t(i)] / 255.0;
+        }
+        for (int k = 0; k < 3; ++k) c[k] = f * c[k] + (1 - f) * s.fog_colour[k];
+    }
+    if (s.alpha_test && !raster::compare(s.alpha_func, quantize(c[3], 8), s.alpha_ref)) return true;
+    if (s.z_test) {
+        const uint64_t at = s.z + uint64_t(y) * s.z_pitch + uint64_t(x) * 2;
+        if (at + 2 > vram_->size()) return unmodelled3d("3D draw: Z outside video memory"), false;
+        const uint32_t stored = read_pixel(*vram_, at, 2), value = quantize(z, 16);
+        if (!raster::compare(s.z_func, value, stored)) return true;
+        if (s.z_write) write_pixel(*vram_, at, 2, value);
+    }
+    const uint64_t at = s.colour + uint64_t(y) * s.pitch + uint64_t(x) * s.bytes;
+    if (at + s.bytes > vram_->size()) return unmodelled3d("3D draw outside video memory"), false;
+    const uint32_t old = read_pixel(*vram_, at, s.bytes);
+    double d[4];
+    if (s.bytes == 4) {
+        colour_of(old, d);
+    } else {
+        d[0] = double((old >> 11) & 31) / 31, d[1] = double((old >> 5) & 63) / 63, d[2] = double(old & 31) / 31, d[3] = 1;
+    }
+    double out[4];
+    for (int k = 0; k < 4; ++k) out[k] = c[k] * raster::blend_factor(s.src, k, c, d) + d[k] * raster::blend_factor(s.dst, k, c, d);
+    uint32_t v = s.bytes == 4 ? quantize(out[3], 8) << 24 | quantize(out[0], 8) << 16 | quantize(out[1], 8) << 8 | quantize(out[2], 8)
+                              : quantize(out[0], 5) << 11 | quantize(out[1], 6) << 5 | quantize(out[2], 5);
+    write_pixel(*vram_, at, s.bytes, v);
+    return true;
+}
+
+void Chip::draw3d(const Command& packet) {
+    if (!busy_) pull_apertures();
+    busy_ = true;
+    const auto& r = engine_regs_;
+    if (r[0x1C] & 0x10000) return unmodelled3d("3D draw with a texture");
+    State3D s;
+    const uint32_t dc = r[0x31], zc = r[0x32], zb = r[0x33], cb = r[0x34];
+    s.flat = dc & 0x20, s.specular = dc & 0x40, s.fog = r[0x30] & 0x10000000;
+    colour_of(r[0x30], s.fog_colour);
+    s.fog_table = s.fog && !(r[0x30] & 0x20000000), s.fog_shift = (r[0x30] >> 24) & 7;
+    for (unsigned i = 0; i < 64; ++i) s.table[i] = uint8_t(r[0x20 + i / 4] >> (8 * (i % 4)));
+    s.dst = ((dc >> 7) & 7) + 1, s.src = source_factor(dc >> 10);
+    s.alpha_func = compare_code(dc >> 14), s.alpha_test = dc & 0x20000, s.alpha_ref = (dc >> 18) & 0xFF;
+    s.z_func = compare_code(zc), s.z_test = zc & 0x20, s.z_write = zc & 0x10;
+    s.z = (zb & 0x1FFF) * 2048, s.z_pitch = ((zb >> 25) & 0x3F) * 128;
+    s.bytes = (cb & 0x20000000) ? 4 : 2;
+    s.colour = ((cb >> 8) & 0x1FFF) * 2048, s.pitch = (cb & 0x7F) * 128;
+    const uint32_t tl = r[0x35], br = r[0x36];
+    s.clip = {int(tl & 0xFFFF), int(tl >> 16), int(br & 0xFFFF), int(br >> 16)};
+    if (s.z_test && !s.z_pitch) return unmodelled3d("3D draw with a Z buffer of no pitch");
+
+    const size_t count = packet.values.size() / kVertexDwords;
+    std::vector<raster::Vertex> v(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t* w = &packet.values[i * kVertexDwords];
+        raster::Vertex& o = v[i];
+        o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), as_float(w[3]), {}, {}, {}};
+        colour_of(w[4], o.diffuse);
+        colour_of(w[5], o.specular);
+        o.tex[0][0] = as_float(w[6]), o.tex[0][1] = as_float(w[7]);
+    }
+    bool failed = false;
+    const raster::Fragment f = [&](int x, int y, const double* d, const double* sp, double z, const raster::Coords&) {
+        return !(failed = !fragment3d(s, x, y, d, sp, z));
+    };
+    auto tri = [&](size_t a, size_t b, size_t c) {
+        if (!failed) raster::triangle(v[a], v[b], v[c], raster::Cull::kNone, s.flat, false, s.clip, f);
+    };
+    switch (packet.word >> 24) {
+    case kTriangleList >> 24:
+        for (size_t i = 0; i + 2 < count; i += 3) tri(i, i + 1, i + 2);
+        break;
+    case kTriangleStrip >> 24:
+        for (size_t i = 0; i + 2 < count; ++i) (i & 1) ? tri(i, i + 2, i + 1) : tri(i, i + 1, i + 2);
+        break;
+    default:
+        for (size_t i = 1; i + 1 < count; ++i) tri(0, i, i + 1);
+        break;
+    }
+    ++primitives3d_;
+}
+
+void Chip::unmodelled3d(const std::string& what) { unmodelled_.push_back(what); }
+
+}  // namespace sim::jorvak
