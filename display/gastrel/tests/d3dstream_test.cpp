@@ -294,3 +294,117 @@ TEST_F(Direct3DStreams, TheAffineWalkerHandsStreamDrawsOn) {
 
 }  // namespace
 }  // namespace gastrel::testing
+
+namespace gastrel::testing {
+namespace {
+
+class TextureLoads : public Direct3DFixture {
+protected:
+    void SetUp() override {
+        Direct3DFixture::SetUp();
+        ASSERT_TRUE(start_d3d(32, 64, 48, 0));
+    }
+    static DWORD texel(DWORD x, DWORD y) { return 0xFF000000u | (x * 0x10) << 16 | (y * 0x10) << 8 | ((x ^ y) & 0xFF); }
+    // A system-memory texture with a handle, its texels from `texel`, in memory of the test's own.
+    plat::dx::Surface* system_texture(DWORD cx, DWORD cy) {
+        sys_memory_.assign(size_t(cx) * cy * 4, 0);
+        for (DWORD y = 0; y < cy; ++y)
+            for (DWORD x = 0; x < cx; ++x) {
+                const DWORD t = texel(x, y);
+                std::memcpy(sys_memory_.data() + (y * cx + x) * 4, &t, 4);
+            }
+        sys_.local.lpGbl = &sys_.global;
+        sys_.local.lpSurfMore = &sys_.more;
+        sys_.local.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+        sys_.global.wWidth = WORD(cx), sys_.global.wHeight = WORD(cy);
+        sys_.global.lPitch = LONG(cx * 4);
+        sys_.global.ddpfSurface = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+        sys_.global.fpVidMem = reinterpret_cast<FLATPTR>(sys_memory_.data());
+        EXPECT_EQ(dd_->create_surface_ex(&sys_), DD_OK);
+        return &sys_;
+    }
+    DWORD at(plat::dx::Surface* s, DWORD x, DWORD y) {
+        const plat::dx::Surface v = view(s);
+        DWORD d;
+        std::memcpy(&d, reinterpret_cast<const BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + 4 * x, 4);
+        return d;
+    }
+    plat::dx::Surface sys_;
+    std::vector<BYTE> sys_memory_;
+};
+
+// A load copies the clipped rectangle to the clipped point and nothing else; bad handles are refused.
+TEST_F(TextureLoads, LoadsCopyTheClippedRectangle) {
+    plat::dx::Surface* src = system_texture(16, 16);
+    ASSERT_NE(src, nullptr);
+    const DDPIXELFORMAT pf = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    struct Case {
+        const char* name;
+        POINTL point;
+        RECTL rect;
+        RECTL written;  // in the destination
+        LONG dx, dy;    // source = destination + (dx, dy)
+    } cases[] = {
+        {"whole", {0, 0}, {0, 0, 16, 16}, {0, 0, 16, 16}, 0, 0},
+        {"moved", {4, 2}, {1, 3, 9, 8}, {4, 2, 12, 7}, -3, 1},
+        {"past the source's edge", {0, 0}, {12, 12, 40, 40}, {0, 0, 4, 4}, 12, 12},
+        {"past the destination's edge", {10, 14}, {0, 0, 16, 16}, {10, 14, 16, 16}, -10, -14},
+        {"before the destination", {-3, -5}, {0, 0, 8, 8}, {0, 0, 5, 3}, 3, 5},
+        {"one row", {3, 0}, {0, 0, 5, 1}, {3, 0, 8, 1}, -3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::dx::Surface* dst = texture(16, 16, pf, [](DWORD, DWORD) { return 0x12345678u; });
+        ASSERT_NE(dst, nullptr);
+        Dp2Writer w(sizeof(TLVertex));
+        w.tex_blt({dst->more.dwSurfaceHandle, src->more.dwSurfaceHandle, c.point, c.rect, 0});
+        ASSERT_EQ(draw(w).ddrval, DD_OK);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+        for (LONG y = 0; y < 16; ++y)
+            for (LONG x = 0; x < 16; ++x) {
+                const bool in = x >= c.written.left && x < c.written.right && y >= c.written.top && y < c.written.bottom;
+                ASSERT_EQ(at(dst, DWORD(x), DWORD(y)), in ? texel(DWORD(x + c.dx), DWORD(y + c.dy)) : 0x12345678u) << x << "," << y;
+            }
+    }
+    plat::dx::Surface* dst = texture(16, 16, pf, [](DWORD, DWORD) { return 0u; });
+    const struct {
+        DWORD dst, src;
+        HRESULT hr;
+    } refused[] = {{0, src->more.dwSurfaceHandle, E_INVALIDARG}, {dst->more.dwSurfaceHandle, 0, E_INVALIDARG},
+                   {dst->more.dwSurfaceHandle, 0x7777, DDERR_SURFACELOST}, {target_->more.dwSurfaceHandle, src->more.dwSurfaceHandle, E_INVALIDARG}};
+    for (const auto& r : refused) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.tex_blt({r.dst, r.src, {0, 0}, {0, 0, 16, 16}, 0});
+        EXPECT_EQ(draw(w).ddrval, r.hr);
+    }
+}
+
+// A loaded texture draws what the reference draws from the texels it was loaded with; a video-memory
+// source is copied by the engine the same way.
+TEST_F(TextureLoads, ALoadedTextureMatchesTheReference) {
+    plat::dx::Surface* src = system_texture(16, 16);
+    const DDPIXELFORMAT pf = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    plat::dx::Surface* dst = texture(16, 16, pf, [](DWORD, DWORD) { return 0u; });
+    plat::dx::Surface* copy = texture(16, 16, pf, [](DWORD, DWORD) { return 0u; });
+    ASSERT_TRUE(src && dst && copy);
+    Dp2Writer load(sizeof(TLVertex));
+    load.tex_blt({dst->more.dwSurfaceHandle, src->more.dwSurfaceHandle, {0, 0}, {0, 0, 16, 16}, 0});
+    load.tex_blt({copy->more.dwSurfaceHandle, dst->more.dwSurfaceHandle, {0, 0}, {0, 0, 16, 16}, 0});
+    ASSERT_EQ(draw(load).ddrval, DD_OK);
+    for (DWORD y = 0; y < 16; ++y)
+        for (DWORD x = 0; x < 16; ++x) ASSERT_EQ(at(copy, x, y), texel(x, y)) << x << "," << y;
+    std::vector<TLVertex> quad = {tl(2, 2, 0.5f, ~0u, 0, 0, 0), tl(62, 2, 0.5f, ~0u, 0, 1, 0), tl(62, 46, 0.5f, ~0u, 0, 1, 1),
+                                  tl(2, 46, 0.5f, ~0u, 0, 0, 1)};
+    Dp2Writer w(sizeof(TLVertex));
+    w.clear(D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, copy->more.dwSurfaceHandle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+                            {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {0, D3DTSS_MAGFILTER, D3DTEXF_POINT}, {0, D3DTSS_MINFILTER, D3DTEXF_POINT}});
+    w.render_state(D3DRS_ZENABLE, 0).render_state(D3DRS_CULLMODE, D3DCULL_NONE).render_state(D3DRS_DITHERENABLE, 0);
+    w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    const auto r = compare(w, quad, kExact, "loaded texture", {}, {copy});
+    EXPECT_TRUE(r.ok) << r.describe();
+}
+
+}  // namespace
+}  // namespace gastrel::testing
