@@ -198,7 +198,9 @@ ULONG* pD3DEmitLinePair(D3DDEVICEDATA*, ULONG* pul, const BYTE* pjFlat, const BY
     return pul;
 }
 
-VOID vD3DPoints(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) {
+namespace {
+// A point list, each vertex copied raw; sprites of one pixel sample the texture's centre.
+void point_list(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints, BOOL bCentre) {
     D3DCONTEXTDATA* pCtx = pSrc->pCtx;
     D3DDEVICEDATA* pDev = pCtx->pDevice;
     const ULONG cdw = pCtx->ulHwVtxDwords, ulLimit = pDev->aulBatchLimit[BL_POINTS];
@@ -208,12 +210,18 @@ VOID vD3DPoints(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) {
         if (!ch.begin(c, cdw)) return;
         for (ULONG i = 0; i < c; ++i, ++ch.cVertices) {
             const BYTE* v = vertex(pSrc, iFirst + done + i);
-            ch.pul = put(pCtx, ch.pul, v, nullptr, coords(pCtx, v, 1), pCtx->ulHwVtxFmt);
+            EMIT e = coords(pCtx, v, 1);
+            if (bCentre)
+                for (auto& uv : e.uv) uv[0] = uv[1] = 0.5f;
+            ch.pul = put(pCtx, ch.pul, v, nullptr, e, pCtx->ulHwVtxFmt);
         }
         ch.end(pCtx->ulHwVtxFmt, 1, cdw);
         done += c;
     }
 }
+}  // namespace
+
+VOID vD3DPoints(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) { point_list(pSrc, iFirst, cPoints, FALSE); }
 
 VOID vD3DLines(const D3DPRIMSRC* pSrc, const WORD* pwIndex, ULONG cLines, ULONG iBase) {
     D3DCONTEXTDATA* pCtx = pSrc->pCtx;
@@ -408,21 +416,7 @@ VOID vD3DBigPointList(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) {
     D3DDEVICEDATA* pDev = pCtx->pDevice;
     const ULONG cdw = pCtx->ulHwVtxDwords;
     if (!(pCtx->ulFvf & D3DFVF_PSIZE) && state_float(pCtx, D3DRS_POINTSIZE) <= 1.0f) {
-        // Sprites of one pixel: plain points sampling the texture's centre.
-        const ULONG ulLimit = pDev->aulBatchLimit[BL_POINTS];
-        for (ULONG done = 0; done < cPoints;) {
-            const ULONG c = cPoints - done < ulLimit ? cPoints - done : ulLimit;
-            CHUNK ch = {pDev, nullptr, nullptr, 0};
-            if (!ch.begin(c, cdw)) return;
-            for (ULONG i = 0; i < c; ++i, ++ch.cVertices) {
-                const BYTE* v = vertex(pSrc, iFirst + done + i);
-                EMIT e = coords(pCtx, v, 1);
-                for (auto& uv : e.uv) uv[0] = uv[1] = 0.5f;
-                ch.pul = put(pCtx, ch.pul, v, nullptr, e, pCtx->ulHwVtxFmt);
-            }
-            ch.end(pCtx->ulHwVtxFmt, 1, cdw);
-            done += c;
-        }
+        point_list(pSrc, iFirst, cPoints, TRUE);
         return;
     }
     const ULONG ulLimit = pDev->aulBatchLimit[BL_SOLID] / 2 ? pDev->aulBatchLimit[BL_SOLID] / 2 : 1;
