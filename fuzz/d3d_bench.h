@@ -4,7 +4,9 @@
 // offset into the buffer, render states past every range, texture-stage states of any stage, state
 // and value, targets and clears of any handles and rectangles, vertices of a few formats (point
 // sizes, three-component sets, sets the units cannot read) in any number, any fill mode; the stages
-// are validated after each call.
+// are validated after each call. With the opening's top bit the stream binds a vertex and an index
+// buffer (or any handle), draws from them with any type, start and count, and loads textures with
+// any rectangle and point.
 #pragma once
 
 #include <cstring>
@@ -28,7 +30,38 @@ constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D
 
 // A stream that starts sane (so that the walk reaches the drawing paths) and goes on with the
 // input's own bytes.
-inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, DWORD z, DWORD texture) {
+// Handles a stream may name beside its target: a texture, a second texture, a vertex and an index buffer.
+struct Handles {
+    DWORD texture = 0, second = 0, vertices = 0, indices = 0;
+};
+
+// The stream draws and the texture load; every value read in order.
+inline void stream_draws(fuzz::Input& in, plat::dx::Dp2Writer& w, const Handles& h) {
+    const uint8_t sel = in.u8();
+    const DWORD vb = (sel & 1) ? h.vertices : in.u32();
+    const DWORD stride = in.u8();
+    const DWORD ib = (sel & 2) ? h.indices : in.u32();
+    const DWORD index_stride = in.u8();
+    const DWORD type = in.u8() % 8, a = in.u32(), b = in.u32(), count = in.u8();
+    w.set_stream_source(0, vb, stride).set_indices(ib, index_stride);
+    if (sel & 16) w.set_stream_source_um(0, stride);
+    if (sel & 4) {
+        w.draw_indexed_primitive({type, INT(a), 0, 16, b, count});
+    } else if (sel & 8) {
+        w.draw_primitive2(type, a, count);
+    } else {
+        w.draw_primitive(type, a, count);
+    }
+    if (sel & 32) {
+        const DWORD dst = (sel & 64) ? in.u32() : h.second;
+        const LONG x = int8_t(in.u8()), y = int8_t(in.u8()), l = int8_t(in.u8()), t = int8_t(in.u8());
+        const LONG r = in.u8(), bottom = in.u8();
+        w.tex_blt({dst, h.texture, {x, y}, {l, t, r, bottom}, 0});
+    }
+}
+
+inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, DWORD z, const Handles& handles) {
+    const DWORD texture = handles.texture;
     plat::dx::Dp2Writer w(stride);
     const uint8_t opening = in.u8();
     if (opening & 1) w.clear(in.u8() & 7, in.u32(), float(in.u8()) / 255.0f, in.u8(), {{0, 0, LONG(in.u8()), LONG(in.u8())}});
@@ -48,6 +81,7 @@ inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, 
         }
     }
     if (opening & 32) w.primitive(D3DDP2OP_TRIANGLELIST + (in.u8() % 5), in.u8(), in.u8());
+    if (opening & 128) stream_draws(in, w, handles);
     std::vector<uint8_t> bytes = w.bytes();
     const std::vector<uint8_t> tail = in.bytes(in.u16() % 512);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
@@ -72,17 +106,32 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd) {
     plat::dx::Surface* z = dd.create_surfaces(d, 1, made) == DD_OK ? made[0] : nullptr;
     if (dd.create_surface_ex(target) != DD_OK || (z && dd.create_surface_ex(z) != DD_OK)) return;
     made.clear();
-    DWORD texture = 0;
+    d3d::Handles handles;
     if (dd.create_surfaces(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 1 + in.u8() % 32, 1 + in.u8() % 32), 1, made) ==
             DD_OK &&
         dd.create_surface_ex(made[0]) == DD_OK)
-        texture = made[0]->more.dwSurfaceHandle;
+        handles.texture = made[0]->more.dwSurfaceHandle;
+    // Fixed buffers and a second texture, made without reading the input.
+    made.clear();
+    if (dd.create_surfaces(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16), 1, made) == DD_OK &&
+        dd.create_surface_ex(made[0]) == DD_OK)
+        handles.second = made[0]->more.dwSurfaceHandle;
+    std::vector<uint8_t> fill(256);
+    for (size_t i = 0; i < fill.size(); ++i) fill[i] = uint8_t(i * 7);
+    for (auto [caps2, slot] : {std::pair{DWORD(DDSCAPS2_VERTEXBUFFER), &handles.vertices}, std::pair{DWORD(DDSCAPS2_INDEXBUFFER), &handles.indices}}) {
+        plat::dx::Surface* b = nullptr;
+        void* p = nullptr;
+        if (dd.create_buffer(caps2, DWORD(fill.size()), &b) != DD_OK || dd.lock_buffer(b, 0, &p) != DD_OK) continue;
+        std::memcpy(p, fill.data(), fill.size());
+        dd.unlock_buffer(b);
+        if (dd.create_surface_ex(b) == DD_OK) *slot = b->more.dwSurfaceHandle;
+    }
     plat::dx::Context* context = nullptr;
     if (dd.create_context(target, z, 4 + in.u8() % 4, &context) != D3D_OK) return;
     for (int n = 0; n < 4 && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
         const std::vector<uint8_t> commands =
-            stream(in, plat::dx::fvf_stride(fvf), target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, texture);
+            stream(in, plat::dx::fvf_stride(fvf), target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, handles);
         hostile_draw(dd, context, in, fvf, commands, 0.75f, 0x1C);
     }
     dd.destroy_context(context);

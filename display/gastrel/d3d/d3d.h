@@ -261,6 +261,17 @@ typedef struct _D3DCONTEXTDATA {
     ULONG ulLastDp2Op;
     ULONG ulLastPrimType;
     ULONG ulRtAddress, ulZAddress;
+    // Stream 0 and the index buffer the stream draws read.
+    ULONG ulStreamStride;
+    ULONG hVertexBuffer, hIndexBuffer;
+    ULONG ulIndexStride;
+    const BYTE* pIndexData;
+    const BYTE* pStreamData;
+    // Kept so that each call reads its buffers afresh: the bound handle (0 with the call's user
+    // memory), whether stream 0 is the call's user memory, and the bytes each buffer holds.
+    ULONG hStreamBuffer;
+    ULONG bStreamUserMemory;
+    ULONG cjStreamData, cjIndexData;
 } D3DCONTEXTDATA;
 static_assert(sizeof(D3DCONTEXTDATA) <= D3D_CONTEXT_BYTES);
 
@@ -375,6 +386,41 @@ typedef ULONG (*PFN_TRIVERTEX)(PVOID pv, ULONG k, ULONG i);  // vertex i (0..2) 
 VOID vD3DTriangles(const D3DPRIMSRC* pSrc, ULONG cTris, PFN_TRIVERTEX pfnVertex, PVOID pv, PFN_TRIVERTEX pfnEdges,
                    ULONG ulPrimCode, BOOL bStrip);
 VOID vD3DTriangleFanImm(const D3DPRIMSRC* pSrc, ULONG cTris, ULONG flEdges);
+// Triangle k of a list, strip or fan over consecutive vertices from `first`.
+typedef struct _D3DSERIES {
+    ULONG first;
+    ULONG kind;  // 0 list, 1 strip, 2 fan
+} D3DSERIES;
+ULONG ulD3DSeriesVertex(PVOID pv, ULONG k, ULONG i);
+// Triangle k of an indexed strip or fan: 16-bit indices at pj, added to iBase.
+typedef struct _D3DINDEXLIST {
+    const BYTE* pj;
+    ULONG iBase;
+    BOOL bFan;
+} D3DINDEXLIST;
+ULONG ulD3DIndexVertex(PVOID pv, ULONG k, ULONG i);
+ULONG ulD3DAllEdges(PVOID pv, ULONG k, ULONG i);
+// The primitive code some triangle operations take from the fill mode.
+ULONG ulD3DFillCode(const D3DCONTEXTDATA* pCtx);
+// Points drawn as squares (sizes, sprites) and triangles drawn as their corners' squares.
+BOOL bD3DBigPoints(const D3DCONTEXTDATA* pCtx);
+VOID vD3DBigPointList(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints);
+VOID vD3DTrianglePoints(const D3DPRIMSRC* pSrc, ULONG cTris, PFN_TRIVERTEX pfnVertex, PVOID pv, BOOL bStrip);
+
+// Vertex streams and the stream draws (stream.cpp). The draws answer DD_OK or, for a vertex or an
+// index outside its buffer, D3DERR_COMMAND_UNPARSED.
+VOID vD3DSetStreamSource(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* pCtx, ULONG ulStream, ULONG h, ULONG ulStride);
+VOID vD3DSetStreamSourceUM(D3DCONTEXTDATA* pCtx, ULONG ulStream, ULONG ulStride, const BYTE* pjVertices, ULONG cjVertices);
+VOID vD3DSetIndices(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* pCtx, ULONG h, ULONG ulStride);
+VOID vD3DSetVertexShader(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* pCtx, ULONG h);
+// The call's user memory for a stream bound to it (null: the call has none).
+VOID vD3DRefreshStreams(D3DCONTEXTDATA* pCtx, const BYTE* pjUserVertices, ULONG cjUserVertices);
+HRESULT ulD3DDrawPrimitive(D3DCONTEXTDATA* pCtx, ULONG ulType, ULONGLONG cjFirst, ULONG cPrims, const ULONG* pflEdges);
+HRESULT ulD3DDrawIndexedPrimitive(D3DCONTEXTDATA* pCtx, ULONG ulType, LONGLONG cjBase, ULONGLONG cjFirstIndex, ULONG cPrims);
+
+// Texture loads (texblt.cpp).
+HRESULT ulD3DTexBlt(D3DCONTEXTDATA* pCtx, D3DHAL_DP2TEXBLT* pBlt);
+BOOL bD3DSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFDATA* pSd);
 ULONG* pD3DEmitLinePair(D3DDEVICEDATA* pDev, ULONG* pul, const BYTE* pjFlat, const BYTE* pjA, const BYTE* pjB, ULONG ulFmt,
                         ULONG cjCopy, ULONG ulPerspective, D3DCONTEXTDATA* pCtx);
 
@@ -401,6 +447,10 @@ BOOL bD3DStateSetMarkedRenderState(const D3DCONTEXTDATA* pCtx, ULONG n);
 BOOL bD3DStateSetRecordStageState(D3DCONTEXTDATA* pCtx, ULONG s, ULONG t, ULONG v);
 BOOL bD3DStateSetMarkedStageState(const D3DCONTEXTDATA* pCtx, ULONG s, ULONG t);
 BOOL bD3DStateSetRecordViewport(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2VIEWPORTINFO* pVp);
+BOOL bD3DStateSetHasStreams(ULONG type);
+BOOL bD3DStateSetRecordStream(D3DCONTEXTDATA* pCtx, ULONG ulStream, ULONG h, ULONG ulStride);
+BOOL bD3DStateSetRecordIndices(D3DCONTEXTDATA* pCtx, ULONG h, ULONG ulStride);
+BOOL bD3DStateSetRecordVertexShader(D3DCONTEXTDATA* pCtx, ULONG h);
 #define D3D_RECORDING 0
 #define D3D_EXECUTING 3
 

@@ -14,7 +14,10 @@ struct WALK {
     const BYTE* pjBase;   // the command buffer
     const BYTE* pjEnd;    // the end of the command range
     const BYTE* pjVertex; // vertex 0
+    const BYTE* pjUser;   // the call's user-memory vertices (null: none)
+    ULONG cjUser;
     ULONG cVertices;      // vertices addressable from the base
+    ULONGLONG cjVertices; // bytes from the base (all of memory when the runtime names no size)
     ULONG bFull;          // every drawing command uploads the whole register state
     BOOL bAffine;
 };
@@ -59,36 +62,6 @@ ULONG tri_edges(PVOID pv, ULONG k, ULONG) {
     return p->bFlags ? u16(p->pj + k * p->cjRecord + 6) : 0x700;
 }
 
-// Triangle k of a list, strip or fan over consecutive vertices from `first`.
-struct SERIES {
-    ULONG first;
-    ULONG kind;  // 0 list, 1 strip, 2 fan
-};
-
-ULONG series_vertex(PVOID pv, ULONG k, ULONG i) {
-    const auto* p = static_cast<const SERIES*>(pv);
-    switch (p->kind) {
-    case 0: return p->first + 3 * k + i;
-    case 1: return p->first + k + (k & 1 ? (i == 1 ? 2 : i == 2 ? 1 : 0) : i);
-    default: return p->first + (i == 2 ? 0 : k + 1 + i);
-    }
-}
-
-ULONG all_edges(PVOID, ULONG, ULONG) { return 0x700; }
-
-// Indices of a strip or fan: WORD base, then the index words.
-struct INDEXLIST {
-    const BYTE* pj;
-    ULONG iBase;
-    BOOL bFan;
-};
-
-ULONG index_vertex(PVOID pv, ULONG k, ULONG i) {
-    const auto* p = static_cast<const INDEXLIST*>(pv);
-    const ULONG at = p->bFan ? (i == 2 ? 0 : k + 1 + i) : k + i;
-    return p->iBase + u16(p->pj + 2 * at);
-}
-
 BOOL bIndicesBelow(const WALK& w, const BYTE* pj, ULONG cIndices, ULONG cjStep, ULONG iBase) {
     for (ULONG i = 0; i < cIndices; ++i)
         if (iBase + u16(pj + i * cjStep) >= w.cVertices) return FALSE;
@@ -102,10 +75,11 @@ BOOL bTriIndicesBelow(const WALK& w, const BYTE* pj, ULONG cTris, ULONG cjRecord
     return TRUE;
 }
 
-// The primitive code some triangle commands take from the fill mode.
-ULONG fill_code(const D3DCONTEXTDATA* pCtx) {
-    const ULONG f = pCtx->aulRenderState[D3DRS_FILLMODE];
-    return f == D3DFILL_POINT ? 1 : f == D3DFILL_WIREFRAME ? 2 : 4;
+// The vertices the call's buffer holds in the current vertex format.
+void bound_vertices(WALK& w) {
+    w.cVertices = w.pd->dwVertexLength;
+    const ULONG cj = w.pCtx->ulInVtxSize;
+    if (cj && w.cjVertices / cj < w.cVertices) w.cVertices = static_cast<ULONG>(w.cjVertices / cj);
 }
 
 void fail(WALK& w, const BYTE* pjCmd, HRESULT hr) {
@@ -122,10 +96,11 @@ BOOL bOpInWalker(ULONG op, BOOL bAffine) {
     case D3DDP2OP_INDEXEDLINELIST2: case D3DDP2OP_SETPALETTE: case D3DDP2OP_UPDATEPALETTE: case D3DDP2OP_SETRENDERTARGET:
     case D3DDP2OP_CLEAR: case D3DDP2OP_SETPIXELSHADER: case D3DDP2OP_SETPIXELSHADERCONST:
         return TRUE;
-    case D3DDP2OP_STATESET: return TRUE;
-    case D3DDP2OP_VIEWPORTINFO: return !bAffine;
-    // Texture loads and vertex streams are not in this build: the runtime's parser answers for
-    // them, as for any command the device does not know.
+    case D3DDP2OP_STATESET: case D3DDP2OP_TEXBLT: return TRUE;
+    case D3DDP2OP_VIEWPORTINFO: case D3DDP2OP_SETVERTEXSHADER: case D3DDP2OP_SETSTREAMSOURCE: case D3DDP2OP_SETSTREAMSOURCEUM:
+    case D3DDP2OP_SETINDICES: case D3DDP2OP_DRAWPRIMITIVE: case D3DDP2OP_DRAWINDEXEDPRIMITIVE: case D3DDP2OP_CLIPPEDTRIANGLEFAN:
+    case D3DDP2OP_DRAWPRIMITIVE2: case D3DDP2OP_DRAWINDEXEDPRIMITIVE2:
+        return !bAffine;
     default: return FALSE;
     }
 }
@@ -178,7 +153,7 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
         draw();
         INDEXED ix = {pj, 8, 0, TRUE};
         const D3DPRIMSRC src = source(w, w.pjVertex);
-        vD3DTriangles(&src, n, tri_vertex, &ix, tri_edges, fill_code(pCtx), FALSE);
+        vD3DTriangles(&src, n, tri_vertex, &ix, tri_edges, ulD3DFillCode(pCtx), FALSE);
         return pj + 8 * n;
     }
     case D3DDP2OP_RENDERSTATE: {
@@ -216,8 +191,8 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
             } else if (op == D3DDP2OP_LINESTRIP) {
                 vD3DLineStrip(&src, nullptr, n, first);
             } else {
-                SERIES sr = {first, op == D3DDP2OP_TRIANGLELIST ? 0u : op == D3DDP2OP_TRIANGLESTRIP ? 1u : 2u};
-                vD3DTriangles(&src, n, series_vertex, &sr, all_edges, 0, FALSE);
+                D3DSERIES sr = {first, op == D3DDP2OP_TRIANGLELIST ? 0u : op == D3DDP2OP_TRIANGLESTRIP ? 1u : 2u};
+                vD3DTriangles(&src, n, ulD3DSeriesVertex, &sr, ulD3DAllEdges, 0, FALSE);
             }
         }
         return pj + 2;
@@ -236,8 +211,8 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
             if (op == D3DDP2OP_INDEXEDLINESTRIP) {
                 vD3DLineStrip(&src, reinterpret_cast<const WORD*>(pjIdx), n, 0);
             } else {
-                INDEXLIST il = {pjIdx, 0, op == D3DDP2OP_INDEXEDTRIANGLEFAN};
-                vD3DTriangles(&src, n, index_vertex, &il, all_edges, 0, op == D3DDP2OP_INDEXEDTRIANGLESTRIP);
+                D3DINDEXLIST il = {pjIdx, 0, op == D3DDP2OP_INDEXEDTRIANGLEFAN};
+                vD3DTriangles(&src, n, ulD3DIndexVertex, &il, ulD3DAllEdges, 0, op == D3DDP2OP_INDEXEDTRIANGLESTRIP);
             }
         }
         return pjIdx + 2 * cIndices;
@@ -279,7 +254,7 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
             draw();
             INDEXED ix = {pj + 2, 6, 0, FALSE};
             const D3DPRIMSRC src = source(w, w.pjVertex + static_cast<size_t>(iBase) * cjVertex);
-            vD3DTriangles(&src, n, tri_vertex, &ix, all_edges, fill_code(pCtx), FALSE);
+            vD3DTriangles(&src, n, tri_vertex, &ix, ulD3DAllEdges, ulD3DFillCode(pCtx), FALSE);
         }
         return pj + 2 + 6 * n;
     }
@@ -305,7 +280,65 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
     case D3DDP2OP_STATESET:
         if (!bFits(w, pj, 12ull * n)) break;
         vD3DDp2StateSet(pCtx, pj, n, &w.bFull);
+        bound_vertices(w);  // an executed block may set another vertex format
         return pj + 12 * n;
+    case D3DDP2OP_TEXBLT:
+        if (!bFits(w, pj, 36ull * n)) break;
+        for (ULONG i = 0; i < n; ++i) {
+            D3DHAL_DP2TEXBLT blt;
+            std::memcpy(&blt, pj + 36 * i, sizeof blt);
+            // The adjusted source rectangle goes back into the request.
+            const HRESULT hr = ulD3DTexBlt(pCtx, &blt);
+            std::memcpy(const_cast<BYTE*>(pj) + 36 * i, &blt, sizeof blt);
+            if (hr != DD_OK) return fail(w, pjCmd, hr), nullptr;
+        }
+        return pj + 36 * n;
+    case D3DDP2OP_SETVERTEXSHADER:
+        if (!bFits(w, pj, 4)) break;
+        vD3DSetVertexShader(pDev, pCtx, u32(pj));
+        bound_vertices(w);
+        return pj + 4;
+    case D3DDP2OP_SETSTREAMSOURCE:
+        if (!bFits(w, pj, 12ull * n)) break;
+        for (ULONG i = 0; i < n; ++i) vD3DSetStreamSource(pDev, pCtx, u32(pj + 12 * i), u32(pj + 12 * i + 4), u32(pj + 12 * i + 8));
+        return pj + 12 * n;
+    case D3DDP2OP_SETSTREAMSOURCEUM:
+        if (!bFits(w, pj, 8ull * n)) break;
+        for (ULONG i = 0; i < n; ++i) vD3DSetStreamSourceUM(pCtx, u32(pj + 8 * i), u32(pj + 8 * i + 4), w.pjUser, w.cjUser);
+        return pj + 8 * n;
+    case D3DDP2OP_SETINDICES:
+        if (!bFits(w, pj, 8ull * n)) break;
+        for (ULONG i = 0; i < n; ++i) vD3DSetIndices(pDev, pCtx, u32(pj + 8 * i), u32(pj + 8 * i + 4));
+        return pj + 8 * n;
+    case D3DDP2OP_DRAWPRIMITIVE:
+    case D3DDP2OP_DRAWPRIMITIVE2:
+    case D3DDP2OP_CLIPPEDTRIANGLEFAN:
+        if (!bFits(w, pj, 12ull * n)) break;
+        for (ULONG i = 0; i < n; ++i) {
+            const BYTE* e = pj + 12 * i;
+            HRESULT hr;
+            if (op == D3DDP2OP_CLIPPEDTRIANGLEFAN) {
+                const ULONG flEdges = u32(e + 4);
+                hr = ulD3DDrawPrimitive(pCtx, D3DPT_TRIANGLEFAN, u32(e), u32(e + 8), &flEdges);
+            } else {
+                const ULONGLONG cjFirst = op == D3DDP2OP_DRAWPRIMITIVE ? ULONGLONG(u32(e + 4)) * cjVertex : u32(e + 4);
+                hr = ulD3DDrawPrimitive(pCtx, u32(e), cjFirst, u32(e + 8), nullptr);
+            }
+            if (hr != DD_OK) return fail(w, pjCmd, hr), nullptr;
+        }
+        return pj + 12 * n;
+    case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
+    case D3DDP2OP_DRAWINDEXEDPRIMITIVE2:
+        if (!bFits(w, pj, 24ull * n)) break;
+        for (ULONG i = 0; i < n; ++i) {
+            const BYTE* e = pj + 24 * i;
+            const LONGLONG base = static_cast<LONG>(u32(e + 4)), first = u32(e + 16);
+            const BOOL bBytes = op == D3DDP2OP_DRAWINDEXEDPRIMITIVE2;
+            const HRESULT hr = ulD3DDrawIndexedPrimitive(pCtx, u32(e), bBytes ? base : base * cjVertex,
+                                                         bBytes ? first : first * pCtx->ulIndexStride, u32(e + 20));
+            if (hr != DD_OK) return fail(w, pjCmd, hr), nullptr;
+        }
+        return pj + 24 * n;
     case D3DDP2OP_SETPALETTE: {
         const ULONG cj = 12 + 12 * (n ? n - 1 : 0);
         if (!bFits(w, pj, cj)) break;
@@ -376,8 +409,12 @@ void walk(D3DHAL_DRAWPRIMITIVES2DATA* pd, BOOL bAffine) {
         pd->dwErrorOffset = pd->dwCommandOffset;
         return;
     }
-    WALK w = {pd, pCtx, pjBase, pjBase + ullEnd, pjVertices, pd->dwVertexLength, 1, bAffine};
-    if (pCtx->ulInVtxSize && cjVertices / pCtx->ulInVtxSize < w.cVertices) w.cVertices = static_cast<ULONG>(cjVertices / pCtx->ulInVtxSize);
+    const BOOL bUser = (pd->dwFlags & D3DHALDP2_USERMEMVERTICES) && pd->lpVertices;
+    const ULONGLONG cjUser = bUser ? pd->dwVertexOffset + ULONGLONG(pd->dwVertexLength) * pCtx->ulInVtxSize : 0;
+    WALK w = {pd, pCtx, pjBase, pjBase + ullEnd, pjVertices, bUser ? static_cast<const BYTE*>(pd->lpVertices) : nullptr,
+              static_cast<ULONG>(cjUser > 0xFFFFFFFFull ? 0xFFFFFFFFull : cjUser), 0, cjVertices, 1, bAffine};
+    bound_vertices(w);
+    vD3DRefreshStreams(pCtx, w.pjUser, w.cjUser);
     for (const BYTE* pj = pjBase + pd->dwCommandOffset; pj && pj < w.pjEnd;) pj = step(w, pj);
 }
 

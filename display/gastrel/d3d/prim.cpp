@@ -39,7 +39,9 @@ EMIT coords(const D3DCONTEXTDATA* pCtx, const BYTE* pj, ULONG ulPerspective) {
     for (ULONG s = 0; s < 2; ++s)
         if (bSets) e.uv[s][0] = f32(pj + 4 * pDev->aulTexCoordOffset[s]), e.uv[s][1] = f32(pj + 4 * pDev->aulTexCoordOffset[s] + 4);
     e.rhw = (pCtx->ulHwVtxFmt & HV_W) && ulPerspective ? bits(f32(pj + 12)) : kOne;
-    e.extra = bSets ? bits(f32(pj + 4 * pDev->aulTexCoordOffset[0] + 8)) : 0;
+    // The third value of set 0, where the vertex holds one: a two-value set may end the vertex.
+    const ULONG atExtra = 4 * pDev->aulTexCoordOffset[0] + 8;
+    e.extra = bSets && atExtra + 4 <= pCtx->ulInVtxSize ? bits(f32(pj + atExtra)) : 0;
     return e;
 }
 
@@ -89,6 +91,9 @@ struct CHUNK {
         pulStart = nullptr;
     }
 };
+
+// Edge flags name 32 edges at most: a fan's later edges have no bit.
+BOOL bEdgeBit(ULONG flEdges, ULONG i) { return i < 32 && (flEdges >> i) & 1; }
 
 BOOL bLinesOff(const D3DCONTEXTDATA* pCtx) { return pCtx->bStage0Projected || pCtx->bStage1Projected; }
 
@@ -193,7 +198,9 @@ ULONG* pD3DEmitLinePair(D3DDEVICEDATA*, ULONG* pul, const BYTE* pjFlat, const BY
     return pul;
 }
 
-VOID vD3DPoints(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) {
+namespace {
+// A point list, each vertex copied raw; sprites of one pixel sample the texture's centre.
+void point_list(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints, BOOL bCentre) {
     D3DCONTEXTDATA* pCtx = pSrc->pCtx;
     D3DDEVICEDATA* pDev = pCtx->pDevice;
     const ULONG cdw = pCtx->ulHwVtxDwords, ulLimit = pDev->aulBatchLimit[BL_POINTS];
@@ -203,12 +210,18 @@ VOID vD3DPoints(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) {
         if (!ch.begin(c, cdw)) return;
         for (ULONG i = 0; i < c; ++i, ++ch.cVertices) {
             const BYTE* v = vertex(pSrc, iFirst + done + i);
-            ch.pul = put(pCtx, ch.pul, v, nullptr, coords(pCtx, v, 1), pCtx->ulHwVtxFmt);
+            EMIT e = coords(pCtx, v, 1);
+            if (bCentre)
+                for (auto& uv : e.uv) uv[0] = uv[1] = 0.5f;
+            ch.pul = put(pCtx, ch.pul, v, nullptr, e, pCtx->ulHwVtxFmt);
         }
         ch.end(pCtx->ulHwVtxFmt, 1, cdw);
         done += c;
     }
 }
+}  // namespace
+
+VOID vD3DPoints(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) { point_list(pSrc, iFirst, cPoints, FALSE); }
 
 VOID vD3DLines(const D3DPRIMSRC* pSrc, const WORD* pwIndex, ULONG cLines, ULONG iBase) {
     D3DCONTEXTDATA* pCtx = pSrc->pCtx;
@@ -300,8 +313,8 @@ VOID vD3DTriangleFanImm(const D3DPRIMSRC* pSrc, ULONG cTris, ULONG flEdges) {
                 if (bCulled(pDev, v1, v2, v0)) continue;
                 const BYTE* pjFlat = flat_of(pCtx, v1);
                 if (k == 0 && (flEdges & 1)) line(pSrc, ch, pjFlat, v0, v1);
-                if (flEdges & (1u << (k + 1))) line(pSrc, ch, pjFlat, v1, v2);
-                if (k == cTris - 1 && (flEdges & (1u << (k + 2)))) line(pSrc, ch, pjFlat, v2, v0);
+                if (bEdgeBit(flEdges, k + 1)) line(pSrc, ch, pjFlat, v1, v2);
+                if (k == cTris - 1 && bEdgeBit(flEdges, k + 2)) line(pSrc, ch, pjFlat, v2, v0);
             } else if (k & 1) {
                 triangle(pSrc, ch, v1, v2, v0);
             } else {
@@ -311,4 +324,129 @@ VOID vD3DTriangleFanImm(const D3DPRIMSRC* pSrc, ULONG cTris, ULONG flEdges) {
         ch.end(pCtx->ulHwVtxFmt, bWire ? 2 : pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_POINT ? 1 : 4, cdw);
         done += c;
     }
+}
+
+ULONG ulD3DSeriesVertex(PVOID pv, ULONG k, ULONG i) {
+    const auto* p = static_cast<const D3DSERIES*>(pv);
+    switch (p->kind) {
+    case 0: return p->first + 3 * k + i;
+    case 1: return p->first + k + (k & 1 ? (i == 1 ? 2 : i == 2 ? 1 : 0) : i);
+    default: return p->first + (i == 2 ? 0 : k + 1 + i);
+    }
+}
+
+ULONG ulD3DIndexVertex(PVOID pv, ULONG k, ULONG i) {
+    const auto* p = static_cast<const D3DINDEXLIST*>(pv);
+    const ULONG at = p->bFan ? (i == 2 ? 0 : k + 1 + i) : k + i;
+    WORD w;
+    std::memcpy(&w, p->pj + 2 * at, 2);
+    return p->iBase + w;
+}
+
+ULONG ulD3DAllEdges(PVOID, ULONG, ULONG) { return 0x700; }
+
+ULONG ulD3DFillCode(const D3DCONTEXTDATA* pCtx) {
+    const ULONG f = pCtx->aulRenderState[D3DRS_FILLMODE];
+    return f == D3DFILL_POINT ? 1 : f == D3DFILL_WIREFRAME ? 2 : 4;
+}
+
+namespace {
+
+float state_float(const D3DCONTEXTDATA* pCtx, ULONG n) {
+    float f;
+    std::memcpy(&f, &pCtx->aulRenderState[n], 4);
+    return f;
+}
+
+BOOL bSprites(const D3DCONTEXTDATA* pCtx) { return pCtx->aulRenderState[D3DRS_POINTSPRITEENABLE] != 0; }
+
+// A point's size: its own when the format carries one, else POINTSIZE, within the limits.
+float point_size(const D3DCONTEXTDATA* pCtx, const BYTE* pj) {
+    float s = (pCtx->ulFvf & D3DFVF_PSIZE) ? f32(pj + pCtx->ulInPsizeOffset) : state_float(pCtx, D3DRS_POINTSIZE);
+    const float lo = state_float(pCtx, D3DRS_POINTSIZE_MIN), hi = state_float(pCtx, D3DRS_POINTSIZE_MAX);
+    if (s < lo) s = lo;
+    if (s > hi) s = hi;
+    return s;
+}
+
+// The sprite's texture range, nudged for the sizes whose edges would otherwise sample a wrong texel.
+void sprite_range(const D3DCONTEXTDATA* pCtx, float s, float* t0, float* t1) {
+    *t0 = 0.0f;
+    *t1 = bSprites(pCtx) ? 1.0f : 0.0f;
+    if ((s >= 3.7f && s < 3.8f) || (s >= 4.3f && s < 4.4f)) {
+        *t0 = -0.02f;
+    } else if (s < 8.0f) {
+        *t0 = -0.0075f;
+        *t1 += 0.0075f;
+    }
+}
+
+// The square of one point as two triangles, six vertices; colours from `pjFlat` when given.
+void point_quad(const D3DPRIMSRC* pSrc, CHUNK& ch, const BYTE* pj, const BYTE* pjFlat) {
+    const D3DCONTEXTDATA* pCtx = pSrc->pCtx;
+    BYTE aj[64];
+    const ULONG cj = pCtx->ulInVtxSize < sizeof aj ? pCtx->ulInVtxSize : sizeof aj;
+    std::memcpy(aj, pj, cj);
+    const float s = point_size(pCtx, pj), h = s / 2, x = f32(pj), y = f32(pj + 4);
+    float t0, t1;
+    sprite_range(pCtx, s, &t0, &t1);
+    const EMIT own = coords(pCtx, pj, 1);
+    const BOOL bOwnPairs = !bSprites(pCtx) && ((pCtx->ulFvf >> 8) & 0xF);
+    static constexpr BYTE kCorner[6][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}, {0, 1}};  // (right, bottom)
+    for (const auto& c : kCorner) {
+        const float cx = c[0] ? x + h : x - h, cy = c[1] ? y + h : y - h;
+        std::memcpy(aj, &cx, 4);
+        std::memcpy(aj + 4, &cy, 4);
+        EMIT e = own;
+        if (!bOwnPairs)
+            for (auto& uv : e.uv) uv[0] = c[0] ? t1 : t0, uv[1] = c[1] ? t1 : t0;
+        ch.pul = put(pCtx, ch.pul, aj, pjFlat, e, pCtx->ulHwVtxFmt);
+    }
+    ch.cVertices += 6;
+}
+
+}  // namespace
+
+BOOL bD3DBigPoints(const D3DCONTEXTDATA* pCtx) {
+    return (pCtx->ulFvf & D3DFVF_PSIZE) || state_float(pCtx, D3DRS_POINTSIZE) > 1.0f || bSprites(pCtx);
+}
+
+VOID vD3DBigPointList(const D3DPRIMSRC* pSrc, ULONG iFirst, ULONG cPoints) {
+    D3DCONTEXTDATA* pCtx = pSrc->pCtx;
+    D3DDEVICEDATA* pDev = pCtx->pDevice;
+    const ULONG cdw = pCtx->ulHwVtxDwords;
+    if (!(pCtx->ulFvf & D3DFVF_PSIZE) && state_float(pCtx, D3DRS_POINTSIZE) <= 1.0f) {
+        point_list(pSrc, iFirst, cPoints, TRUE);
+        return;
+    }
+    const ULONG ulLimit = pDev->aulBatchLimit[BL_SOLID] / 2 ? pDev->aulBatchLimit[BL_SOLID] / 2 : 1;
+    for (ULONG done = 0; done < cPoints;) {
+        const ULONG c = cPoints - done < ulLimit ? cPoints - done : ulLimit;
+        CHUNK ch = {pDev, nullptr, nullptr, 0};
+        if (!ch.begin(6 * c, cdw)) return;
+        for (ULONG i = 0; i < c; ++i) point_quad(pSrc, ch, vertex(pSrc, iFirst + done + i), nullptr);
+        ch.end(pCtx->ulHwVtxFmt, 4, cdw);
+        done += c;
+    }
+}
+
+VOID vD3DTrianglePoints(const D3DPRIMSRC* pSrc, ULONG cTris, PFN_TRIVERTEX pfnVertex, PVOID pv, BOOL bStrip) {
+    D3DCONTEXTDATA* pCtx = pSrc->pCtx;
+    D3DDEVICEDATA* pDev = pCtx->pDevice;
+    const ULONG cdw = pCtx->ulHwVtxDwords;
+    const ULONG ulLimit = pDev->aulBatchLimit[BL_SOLID] / 6 ? pDev->aulBatchLimit[BL_SOLID] / 6 : 1;
+    for (ULONG done = 0; done < cTris;) {
+        const ULONG c = cTris - done < ulLimit ? cTris - done : ulLimit;
+        CHUNK ch = {pDev, nullptr, nullptr, 0};
+        if (!ch.begin(18 * c, cdw)) break;
+        for (ULONG k = done; k < done + c; ++k) {
+            const BYTE* v[3] = {vertex(pSrc, pfnVertex(pv, k, 0)), vertex(pSrc, pfnVertex(pv, k, 1)), vertex(pSrc, pfnVertex(pv, k, 2))};
+            if (!bCulled(pDev, v[0], v[1], v[2]))
+                for (const BYTE* p : v) point_quad(pSrc, ch, p, flat_of(pCtx, v[0]));
+            if (bStrip && pDev->ulCullMode >= D3DCULL_CW) pDev->ulCullMode = pDev->ulCullMode == D3DCULL_CW ? D3DCULL_CCW : D3DCULL_CW;
+        }
+        ch.end(pCtx->ulHwVtxFmt, 4, cdw);
+        done += c;
+    }
+    if (bStrip) pDev->ulCullMode = pCtx->aulRenderState[D3DRS_CULLMODE];
 }

@@ -79,6 +79,11 @@ void execute(D3DCONTEXTDATA* pCtx, ULONG h) {
     if (p) {
         vD3DSetRenderStates(pCtx, reinterpret_cast<const BYTE*>(p->aRs), D3D_TRACKED_STATES);
         ulD3DSetTextureStageStates(pCtx, reinterpret_cast<const BYTE*>(&p->TssCmd));
+        D3DDEVICEDATA* pDev = pCtx->pDevice;
+        for (ULONG i = 0; i < 16; ++i)
+            if (p->abStreamMark[i]) vD3DSetStreamSource(pDev, pCtx, p->aStream[i].ulStream, p->aStream[i].hBuffer, p->aStream[i].ulStride);
+        if (p->bIndicesMark) vD3DSetIndices(pDev, pCtx, p->hIndices, p->ulIndexStride);
+        if (p->bVertexShaderMark) vD3DSetVertexShader(pDev, pCtx, p->hVertexShader);
         if (p->bViewportMark) {
             const D3DHAL_DP2VIEWPORTINFO vp = {p->aulViewport[0], p->aulViewport[1], p->aulViewport[2], p->aulViewport[3]};
             bD3DUpdateClipRect(pCtx, &vp);
@@ -107,6 +112,14 @@ void capture(D3DCONTEXTDATA* pCtx, ULONG h) {
         if (!p->abTssMark[i]) continue;
         const ULONG v = t == 0 ? pCtx->aStage[s].hTexture : TSS(pCtx, s, t);
         p->aTss[i] = {static_cast<WORD>(s), static_cast<WORD>(t), v};
+    }
+    if (bD3DStateSetHasStreams(type)) {
+        if (type) p->bIndicesMark = 1;
+        if (p->bIndicesMark) p->hIndices = pCtx->hIndexBuffer, p->ulIndexStride = pCtx->ulIndexStride;
+        for (ULONG i = 0; i < 16; ++i) {
+            if (type) p->abStreamMark[i] = 1;
+            if (p->abStreamMark[i]) p->aStream[i] = {0, pCtx->hVertexBuffer, pCtx->ulStreamStride};
+        }
     }
     if (bD3DStateSetHasViewport(type)) {
         const RECTL& rc = pCtx->rcClip;
@@ -139,6 +152,8 @@ BOOL bD3DStateSetHasStageState(ULONG type, ULONG t) {
 }
 
 BOOL bD3DStateSetHasViewport(ULONG type) { return type != 2 && type != 3; }
+
+BOOL bD3DStateSetHasStreams(ULONG type) { return type != 2; }
 
 VOID vD3DDp2StateSet(D3DCONTEXTDATA* pCtx, const BYTE* pjEntries, ULONG cEntries, ULONG* pbFlag) {
     for (ULONG i = 0; i < cEntries; ++i) {
@@ -197,5 +212,27 @@ BOOL bD3DStateSetRecordViewport(D3DCONTEXTDATA* pCtx, const D3DHAL_DP2VIEWPORTIN
     if (!p || !bD3DStateSetHasViewport(p->ulType)) return FALSE;
     p->aulViewport[0] = pVp->dwX, p->aulViewport[1] = pVp->dwY, p->aulViewport[2] = pVp->dwWidth, p->aulViewport[3] = pVp->dwHeight;
     p->bViewportMark = 1;
+    return TRUE;
+}
+
+BOOL bD3DStateSetRecordStream(D3DCONTEXTDATA* pCtx, ULONG ulStream, ULONG h, ULONG ulStride) {
+    auto* p = static_cast<STATEBLOCK*>(pCtx->pRecordBlock);
+    if (!p || !bD3DStateSetHasStreams(p->ulType) || ulStream >= 16) return FALSE;
+    p->aStream[ulStream] = {ulStream, h, ulStride};
+    p->abStreamMark[ulStream] = 1;
+    return TRUE;
+}
+
+BOOL bD3DStateSetRecordIndices(D3DCONTEXTDATA* pCtx, ULONG h, ULONG ulStride) {
+    auto* p = static_cast<STATEBLOCK*>(pCtx->pRecordBlock);
+    if (!p || !bD3DStateSetHasStreams(p->ulType)) return FALSE;
+    p->hIndices = h, p->ulIndexStride = ulStride, p->bIndicesMark = 1;
+    return TRUE;
+}
+
+BOOL bD3DStateSetRecordVertexShader(D3DCONTEXTDATA* pCtx, ULONG h) {
+    auto* p = static_cast<STATEBLOCK*>(pCtx->pRecordBlock);
+    if (!p || !bD3DStateSetHasStreams(p->ulType)) return FALSE;
+    p->hVertexShader = h, p->bVertexShaderMark = 1;
     return TRUE;
 }

@@ -76,7 +76,8 @@ protected:
     // The stream drawn by the driver and by the reference, compared.
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
-                                 const std::vector<plat::dx::Surface*>& textures = {}) {
+                                 const std::vector<plat::dx::Surface*>& textures = {},
+                                 const std::vector<plat::dx::Surface*>& buffers = {}) {
         plat::dx::compare_pictures_into("gastrel");
         const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = view(target_), z = z_ ? view(z_) : plat::dx::Surface{};
@@ -84,7 +85,10 @@ protected:
         views.reserve(textures.size());
         std::map<DWORD, plat::dx::Surface*> bound;
         for (plat::dx::Surface* s : textures) bound[s->more.dwSurfaceHandle] = &views.emplace_back(view(s));
-        return plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound}, t, name, breaks);
+        // Vertex and index buffers the stream names by handle, read by both sides where they lie.
+        std::map<DWORD, plat::dx::Surface*> named;
+        for (plat::dx::Surface* b : buffers) named[b->more.dwSurfaceHandle] = b;
+        return plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, named, {}, named}, t, name, breaks);
     }
     // A texture in video memory with a handle, its pixels written through the block.
     plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const std::function<DWORD(DWORD, DWORD)>& texel) {
@@ -101,6 +105,19 @@ protected:
             }
         EXPECT_EQ(dd_->create_surface_ex(s), DD_OK);
         return s;
+    }
+
+    // A vertex or index buffer with a handle, holding the bytes.
+    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
+        plat::dx::Surface* b = nullptr;
+        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
+        if (!b) return nullptr;
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
+        std::memcpy(p, pv, cj);
+        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
+        return b;
     }
 
     plat::dx::Surface* target_ = nullptr;

@@ -228,14 +228,15 @@ TEST_F(Direct3D, TheWalkStopsAtTheFirstCommandItCannotTake) {
     r = draw(cut, v);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, 0u);
-    // Commands this build does not carry go to the runtime's parser.
+    // Commands the device does not know go to the runtime's parser.
     dd_->answer_unknown_commands([](const D3DHAL_DP2COMMAND&) { return D3DERR_COMMAND_UNPARSED; });
     Dp2Writer s(32);
-    s.render_state(D3DRS_ZENABLE, 1).set_stream_source(0, 1, 32);
+    const DWORD priority[2] = {1, 0};
+    s.render_state(D3DRS_ZENABLE, 1).command(D3DDP2OP_SETPRIORITY, 1, priority, sizeof priority);
     r = draw(s, v);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, 12u);
-    EXPECT_EQ(dd_->unknown_commands().back(), D3DDP2OP_SETSTREAMSOURCE);
+    EXPECT_EQ(dd_->unknown_commands().back(), D3DDP2OP_SETPRIORITY);
 }
 
 TEST_F(Direct3D, OnlyTheLastRenderTargetOfACommandIsApplied) {

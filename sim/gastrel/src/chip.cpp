@@ -209,7 +209,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x25) draw3d(c, q.body);
     if (q.opcode == 0x96) scale(c, q.body);
     if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
-    if (q.opcode == 0x94 && q.body.size() != 6) host_mono(c, q.body);
+    if (q.opcode == 0x94 && q.body.size() != 6) ((q.body[0] >> 12) & 3) == 3 ? host_colour(c, q.body) : host_mono(c, q.body);
     if (q.opcode == 0x19) glyph(c, q.body);
     if (q.opcode == 0x95) polyline(c, q.body);
     if (q.opcode == 0x98) {

@@ -36,6 +36,8 @@
 // bottom-right, the colour of set bits, the colour of clear bits, the position (y << 16) | x, (height
 // << 16) | width, the count of data dwords, the data: rows of width bits (a multiple of 8) in bytes,
 // the leftmost pixel in a byte's top bit, rows one after another from the first byte of the data.
+// Colour host data (0x94 with control bits 13-12 3): the same words, the data pixels of the
+// destination's datatype, rows of width pixels one after another; the colour words are unused.
 // Scissors (0x1E): the default scissors, top-left and bottom-right as above, which clip every
 // drawing packet that carries none of its own.
 #include <algorithm>
@@ -389,16 +391,27 @@ uint32_t Chip::blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t a
     return blend_channels(s | 0xFF000000u, d, alpha, k8888, 4);
 }
 
+// The words both host-data packets share: their destination, own scissors (made current), position
+// and size; FALSE (with a fault) when the packet lacks them.
+bool Chip::host_head(unsigned c, const std::vector<uint32_t>& body, HostHead* h) {
+    if (body.size() < 9) return fault(c, "host data packet of " + std::to_string(body.size()) + " dwords"), false;
+    if ((body[0] & 0xA) != 0xA) return fault(c, "host data without its destination and scissors"), false;
+    h->dst = surface(c, body[0], true, body[1]);
+    h->scissors = scissors_of(body[2], body[3]);
+    scissors_ = &h->scissors;
+    h->x0 = static_cast<int32_t>(body[6] & 0xFFFF), h->y0 = static_cast<int32_t>(body[6] >> 16);
+    h->h = body[7] >> 16, h->w = body[7] & 0xFFFF, h->count = body[8];
+    return true;
+}
+
 void Chip::host_mono(unsigned c, const std::vector<uint32_t>& body) {
-    if (body.size() < 9) return fault(c, "host data packet of " + std::to_string(body.size()) + " dwords");
-    uint32_t control = body[0];
-    if ((control & 0xA) != 0xA) return fault(c, "host data without its destination and scissors");
-    Surface dst = surface(c, control, true, body[1]);
-    Scissors own = scissors_of(body[2], body[3]);
-    scissors_ = &own;
+    HostHead hh;
+    if (!host_head(c, body, &hh)) return;
+    const uint32_t control = body[0];
+    const Surface& dst = hh.dst;
+    const int32_t x0 = hh.x0, y0 = hh.y0;
+    const uint32_t h = hh.h, w = hh.w, count = hh.count;
     uint32_t fore = body[4], back = body[5];
-    int32_t x0 = static_cast<int32_t>(body[6] & 0xFFFF), y0 = static_cast<int32_t>(body[6] >> 16);
-    uint32_t h = body[7] >> 16, w = body[7] & 0xFFFF, count = body[8];
     if (w % 8 || count != body.size() - 9 || size_t{(w / 8) * h} > size_t{count} * 4)
         return fault(c, "host data of " + std::to_string(count) + " dwords for " + std::to_string(w) + " x " + std::to_string(h));
     ++rectangles_;
@@ -411,6 +424,24 @@ void Chip::host_mono(unsigned c, const std::vector<uint32_t>& body) {
         for (uint32_t col = 0; col < w; ++col) {
             if (bit(r, col)) write_pixel(dst, x0 + static_cast<int32_t>(col), y0 + static_cast<int32_t>(r), fore);
             else if (!(control & 0x1000)) write_pixel(dst, x0 + static_cast<int32_t>(col), y0 + static_cast<int32_t>(r), back);
+        }
+}
+
+void Chip::host_colour(unsigned c, const std::vector<uint32_t>& body) {
+    HostHead hh;
+    if (!host_head(c, body, &hh)) return;
+    const Surface& dst = hh.dst;
+    const int32_t x0 = hh.x0, y0 = hh.y0;
+    const uint32_t h = hh.h, w = hh.w, count = hh.count;
+    if (count != body.size() - 9 || uint64_t{w} * h * dst.bpp > uint64_t{count} * 4)
+        return fault(c, "host data of " + std::to_string(count) + " dwords for " + std::to_string(w) + " x " + std::to_string(h));
+    ++rectangles_;
+    const auto* data = reinterpret_cast<const uint8_t*>(body.data() + 9);
+    for (uint32_t r = 0; r < h; ++r)
+        for (uint32_t col = 0; col < w; ++col) {
+            uint32_t v = 0;
+            std::memcpy(&v, data + (size_t{r} * w + col) * dst.bpp, dst.bpp);
+            write_pixel(dst, x0 + static_cast<int32_t>(col), y0 + static_cast<int32_t>(r), v);
         }
 }
 

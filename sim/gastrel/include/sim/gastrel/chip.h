@@ -209,7 +209,15 @@ private:
     void scale(unsigned c, const std::vector<uint32_t>& body);
     static uint32_t blend_pixel(uint32_t datatype, uint32_t s, uint32_t d, uint32_t alpha);
     uint32_t yuv_to_rgb(const Surface& s, uint32_t format, int32_t x, int32_t y, uint32_t to);
+    struct HostHead {
+        Surface dst;
+        Scissors scissors;
+        int32_t x0, y0;
+        uint32_t h, w, count;
+    };
+    bool host_head(unsigned c, const std::vector<uint32_t>& body, HostHead* h);
     void host_mono(unsigned c, const std::vector<uint32_t>& body);
+    void host_colour(unsigned c, const std::vector<uint32_t>& body);
     static Scissors scissors_of(uint32_t top_left, uint32_t bottom_right);
     void fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h,
               const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin);
