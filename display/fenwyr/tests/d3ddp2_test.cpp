@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"inline vertices beyond the run", [](Dp2Writer& w) { w.command(D3DDP2OP_TRIANGLEFAN_IMM, 3, "\0\0\0\0", 4); }, 0, D3DERR_COMMAND_UNPARSED, true},
         RefusalCase{"a shader whose code runs past", [](Dp2Writer& w) { w.command(D3DDP2OP_CREATEPIXELSHADER, 1, "\1\0\0\0\0\1\0\0", 8); }, 0, D3DERR_COMMAND_UNPARSED, true},
         RefusalCase{"a vertex shader handle with reserved bits", [](Dp2Writer& w) { w.command(D3DDP2OP_SETVERTEXSHADER, 1, "\x01\0\0\0", 4); }, 0, D3DERR_COMMAND_UNPARSED, true},
-        RefusalCase{"a state block", [](Dp2Writer& w) { w.state_set(0, 1); }, 0, D3DERR_COMMAND_UNPARSED, true},
+        RefusalCase{"state-block records cut short", [](Dp2Writer& w) { w.command(D3DDP2OP_STATESET, 2, "\0\0\0\0\1\0\0\0\0\0\0\0", 12); }, 0, D3DERR_COMMAND_UNPARSED, true},
         RefusalCase{"a target without a record", [](Dp2Writer& w) { w.set_render_target(77, 0); }, 0, E_INVALIDARG, true},
         RefusalCase{"a half command", [](Dp2Writer& w) { w.command(D3DDP2OP_RENDERSTATE, 0, nullptr, 0); const_cast<std::vector<uint8_t>&>(w.bytes()).pop_back(); }, 0, D3DERR_COMMAND_UNPARSED, true}),
     CaseName());
