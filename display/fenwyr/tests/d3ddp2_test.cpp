@@ -189,6 +189,38 @@ TEST_F(D3DDp2, EmitterWordsFollowTheVertexFormat) {
         }
 }
 
+// A bound texture the engine is not given fails its draws, and the stage check says so; unbound,
+// the same draw goes out.
+TEST_F(D3DDp2, ADrawWithABoundTextureIsRefusedNotDrawnUntextured) {
+    const DWORD tex = target_->more.dwSurfaceHandle;
+    const std::vector<TLVertex> v = row(4);
+    struct Case {
+        const char* name;
+        WORD stage;
+        bool by_render_state;
+    } cases[] = {{"stage 0", 0, false}, {"stage 1", 1, false}, {"the older texture handle", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer bind = writer();
+        bind.render_state(D3DRS_CULLMODE, D3DCULL_NONE).render_state(D3DRS_ZENABLE, 0);
+        if (c.by_render_state) bind.render_state(D3DRS_TEXTUREHANDLE, tex);
+        else bind.texture_stage_state(c.stage, D3DTSS_TEXTUREMAP, tex);
+        bind.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+        chip_.clear_commands();
+        const auto r = draw(bind, v);
+        EXPECT_EQ(r.ddrval, D3DERR_WRONGTEXTUREFORMAT);
+        EXPECT_EQ(r.error_offset, bind.offsets().back());
+        EXPECT_TRUE(packets().empty());
+        DWORD passes = 0;
+        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), D3DERR_WRONGTEXTUREFORMAT);
+        Dp2Writer unbind = writer();
+        unbind.texture_stage_state(c.stage, D3DTSS_TEXTUREMAP, 0).primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+        EXPECT_EQ(draw(unbind, v).ddrval, D3D_OK);
+        EXPECT_FALSE(packets().empty());
+        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), DD_OK);
+    }
+}
+
 TEST_F(D3DDp2, AZeroLengthRunDrawsNothing) {
     Dp2Writer w = writer();
     chip_.clear_commands();
