@@ -32,7 +32,18 @@ void streams(plat::dx::Dp2Writer& w, fuzz::Input& in, const Buffers& b) {
     if (ops & 1) w.set_stream_source(in.u8() % 2, (ops & 2) ? in.u32() : b.vertices, in.u8());
     if (ops & 4) w.set_stream_source_um(in.u8() % 2, in.u8());
     if (ops & 8) w.set_indices((ops & 2) ? in.u32() : b.indices, in.u8() % 6);
-    if (ops & 16) w.state_set(in.u8() % 6, in.u8() % 4 ? in.u8() : in.u32());
+    if (ops & 16) {
+        // A few operations on one block, with states and bindings between them to record.
+        const DWORD h = in.u8() % 4 ? in.u8() : in.u32();
+        for (int n = 1 + in.u8() % 4; n > 0; --n) {
+            const uint8_t op = in.u8();
+            w.state_set(op % 6, h);
+            if (op & 8) w.render_state(in.u8(), in.u32());
+            if (op & 16) w.texture_stage_state(in.u8() % 3, in.u8() % 30, in.u32());
+            if (op & 32) w.set_stream_source(in.u8() % 17, b.vertices, in.u8());
+            if (op & 64) w.set_vertex_shader(in.u8() & 1 ? DWORD(D3DFVF_TLVERTEX) : in.u32());
+        }
+    }
     if (ops & 32) w.draw_primitive(in.u8() % 8, in.u16(), in.u16());
     if (ops & 64) w.draw_indexed_primitive({in.u8() % 8u, INT(int16_t(in.u16())), 0, 0, in.u16(), in.u16()});
     if (ops & 128) w.clipped_triangle_fan(in.u16(), in.u32(), in.u8());
