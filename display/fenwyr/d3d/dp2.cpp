@@ -447,6 +447,10 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
             return DDHAL_DRIVER_HANDLED;
         }
         pctx->dwFVF = pd->dwVertexType;
+        // Stream 0 shares the base now: its draws must stay within the call's vertices.
+        const unsigned long long cj = 1ull * pd->dwVertexLength * w.vl.cjStride;
+        pctx->dwStreamBytes = cj > 0xFFFFFFFFull ? 0 : static_cast<ULONG>(cj);
+        pctx->dwStreamVertexCount = pd->dwVertexLength;
     } else if (pjVertices) {
         // The older primitive commands still draw from the call's vertices; stream 0 keeps its own.
         if (hrDecodeFVF(pd->dwVertexType, &w.vl) == S_OK) pctx->dwFVF = pd->dwVertexType;

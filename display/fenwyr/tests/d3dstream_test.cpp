@@ -202,5 +202,24 @@ TEST_F(Direct3DStreams, BindingsFollowTheirCommands) {
     EXPECT_EQ(c->dwVertexShader, static_cast<DWORD>(D3DFVF_TLVERTEX));
 }
 
+// An older interface's call moves stream 0 onto its own vertices: a buffer bound before no longer
+// lets a draw read past them.
+TEST_F(Direct3DFixture, AnOlderCallKeepsStreamDrawsWithinItsVertices) {
+    ASSERT_TRUE(start_d3d(32, 64, 48, 16, 3));
+    std::vector<BYTE> big(4096);
+    plat::dx::Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, big.data(), DWORD(big.size()));
+    Dp2Writer bind(kStride);
+    bind.set_vertex_shader(D3DFVF_TLVERTEX).set_stream_source(0, vb->more.dwSurfaceHandle, kStride);
+    ASSERT_EQ(draw(bind, kVertices).ddrval, D3D_OK);
+    EXPECT_EQ(ctx()->dwStreamBytes, 4096u);
+    const std::vector<TLVertex> three(kVertices.begin(), kVertices.begin() + 3);
+    Dp2Writer past(kStride), within(kStride);
+    past.render_state(D3DRS_CULLMODE, D3DCULL_NONE).draw_primitive(D3DPT_TRIANGLELIST, 0, 2);
+    EXPECT_EQ(draw(past, three).ddrval, D3DERR_COMMAND_UNPARSED);
+    within.render_state(D3DRS_CULLMODE, D3DCULL_NONE).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
+    EXPECT_EQ(draw(within, three).ddrval, D3D_OK);
+    EXPECT_EQ(ctx()->dwStreamBytes, 3 * kStride);
+}
+
 }  // namespace
 }  // namespace fenwyr::testing
