@@ -1,8 +1,9 @@
 // DrawPrimitives2 of a running fenwyr device driven with hostile streams: a sane opening (a clear,
 // render states of any value, a new target of any handles, texture-stage states of any stage, a
 // primitive) and then the input's own bytes, at an offset into the buffer, with vertices of a few
-// formats in any number, on a context with a render target and a Z buffer at 16 or 32 bpp; the
-// chip model then draws what the driver sent.
+// formats in any number, on a context with a render target and a Z buffer at 16 or 32 bpp, with a
+// vertex and an index buffer of the input's bytes for the streams; the chip model then draws what
+// the driver sent.
 #include <cstring>
 #include <vector>
 
@@ -20,7 +21,35 @@ namespace {
 constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DFVF_XYZRHW | D3DFVF_SPECULAR,
                               D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_PSIZE, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (2 << 8)};
 
-std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD z) {
+// Handles of the vertex and index buffers the streams may name.
+struct Buffers {
+    DWORD vertices = 0, indices = 0;
+};
+
+// Stream 0, the index buffer, state blocks and the draws from them, every field of any value.
+void streams(plat::dx::Dp2Writer& w, fuzz::Input& in, const Buffers& b) {
+    const uint8_t ops = in.u8();
+    if (ops & 1) w.set_stream_source(in.u8() % 2, (ops & 2) ? in.u32() : b.vertices, in.u8());
+    if (ops & 4) w.set_stream_source_um(in.u8() % 2, in.u8());
+    if (ops & 8) w.set_indices((ops & 2) ? in.u32() : b.indices, in.u8() % 6);
+    if (ops & 16) {
+        // A few operations on one block, with states and bindings between them to record.
+        const DWORD h = in.u8() % 4 ? in.u8() : in.u32();
+        for (int n = 1 + in.u8() % 4; n > 0; --n) {
+            const uint8_t op = in.u8();
+            w.state_set(op % 6, h);
+            if (op & 8) w.render_state(in.u8(), in.u32());
+            if (op & 16) w.texture_stage_state(in.u8() % 3, in.u8() % 30, in.u32());
+            if (op & 32) w.set_stream_source(in.u8() % 17, b.vertices, in.u8());
+            if (op & 64) w.set_vertex_shader(in.u8() & 1 ? DWORD(D3DFVF_TLVERTEX) : in.u32());
+        }
+    }
+    if (ops & 32) w.draw_primitive(in.u8() % 8, in.u16(), in.u16());
+    if (ops & 64) w.draw_indexed_primitive({in.u8() % 8u, INT(int16_t(in.u16())), 0, 0, in.u16(), in.u16()});
+    if (ops & 128) w.clipped_triangle_fan(in.u16(), in.u32(), in.u8());
+}
+
+std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD z, const Buffers& b) {
     plat::dx::Dp2Writer w(stride);
     const uint8_t open = in.u8();
     if (open & 1) {
@@ -38,16 +67,31 @@ std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD
     if (open & 64)
         for (int n = 1 + in.u8() % 6; n > 0; --n) w.texture_stage_state(in.u8() % 3, in.u8() % 31, in.u32());
     if (open & 128) w.primitive(D3DDP2OP_POINTS + in.u8() % 28, in.u8(), in.u8());
+    streams(w, in, b);
     std::vector<uint8_t> bytes = w.bytes();
     const std::vector<uint8_t> tail = in.bytes(in.u16() % 512);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
     return bytes;
 }
 
+// A buffer of the newer interface holding the input's bytes, or no handle.
+DWORD buffer(plat::dx::Runtime& dd, DWORD caps2, fuzz::Input& in) {
+    const std::vector<uint8_t> bytes = in.bytes(in.u16() % 1024);
+    plat::dx::Surface* s = nullptr;
+    void* p = nullptr;
+    if (bytes.empty() || dd.create_buffer(caps2, DWORD(bytes.size()), &s) != DD_OK) return 0;
+    if (dd.lock_buffer(s, 0, &p) == DD_OK && p) std::memcpy(p, bytes.data(), bytes.size());
+    dd.unlock_buffer(s);
+    return dd.create_surface_ex(s) == DD_OK ? s->more.dwSurfaceHandle : 0;
+}
+
 void draw(plat::dx::Runtime& dd, plat::dx::Context* context, DWORD target, DWORD z, fuzz::Input& in) {
+    Buffers b;
+    b.vertices = buffer(dd, DDSCAPS2_VERTEXBUFFER, in);
+    b.indices = buffer(dd, DDSCAPS2_INDEXBUFFER, in);
     for (int n = 0; n < 4 && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
-        fuzz::hostile_draw(dd, context, in, fvf, commands(in, plat::dx::fvf_stride(fvf), target, z), 0.5f, 0x1E);
+        fuzz::hostile_draw(dd, context, in, fvf, commands(in, plat::dx::fvf_stride(fvf), target, z, b), 0.5f, 0x1E);
     }
 }
 

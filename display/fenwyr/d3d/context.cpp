@@ -173,6 +173,7 @@ DWORD APIENTRY ContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pd) {
         ppdev->flAppCompat2 = 0;
         if (ppdev->pShared->pvD3DContext == pctx) ppdev->pShared->pvD3DContext = nullptr;
         vUnlink(ppdev, pctx);
+        vFreeStateBlocks(pctx);
         EngFreeMem(pctx);
         pd->dwhContext = 0;
         // Lock and Unlock upload textures while any context remains.

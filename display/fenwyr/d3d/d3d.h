@@ -143,6 +143,20 @@
 #define PKT_MAX_VERTICES 255
 
 #define TSS_STATES 29
+
+// A state block in dwords: the full form, and the flags of what it records.
+#define SB_HANDLE 0
+#define SB_FORM 1
+#define SB_FLAGS 2
+#define SB_STREAMS 6
+#define SB_RS 54
+#define SB_TSS 310
+#define SB_RS_BITS 368
+#define SB_TSS_BITS 377
+#define SB_FULL_DWORDS 378
+#define SB_HAS_SHADER 0x4
+#define SB_HAS_INDICES 0x8
+#define SB_HAS_STREAM0 0x8000
 #define LOCAL_SLOTS 200
 #define HANDLE_TABLE_STEP 1024
 
@@ -262,6 +276,7 @@ typedef struct _D3DCONTEXT {
     ULONG dwStreamStride;
     VERTEXLAYOUT vlStream;
     ULONG dwStreamVertexCount, dwStreamBytes;
+    ULONG dwIndexBytes;  // the bound index buffer's size
     ULONG bForceResend;
     ULONG dwPointSpriteEnable;
     FLOAT fPointSize;
@@ -292,6 +307,10 @@ VOID vSendTriangle(D3DCONTEXT* pctx, const BYTE* v0, const BYTE* v1, const BYTE*
 VOID vSendTriangleWrapped(D3DCONTEXT* pctx, const BYTE* v0, const BYTE* v1, const BYTE* v2, const VERTEXLAYOUT* pvl);
 ULONG ulPacketFormat(const D3DCONTEXT* pctx);
 BOOL bStageTextured(const D3DCONTEXT* pctx, ULONG s);
+// S_OK, or the failure of a draw with a texture bound that the engine cannot be given.
+HRESULT hrStagesDrawable(const D3DCONTEXT* pctx);
+// Validates the context and selects the emitter for the layout before a primitive command.
+HRESULT hrPrepareDraw(D3DCONTEXT* pctx, const VERTEXLAYOUT* pvl);
 
 // ---- state
 ULONG ulSetRenderState(D3DCONTEXT* pctx, ULONG state, ULONG value);
@@ -321,7 +340,38 @@ extern PFN_EMITVERTEX VertexEmitters[32];
 VOID vEmitVertexAny(D3DCONTEXT*, const BYTE*, const VERTEXLAYOUT*, ULONG, ULONG);
 VOID vEmitVertexZClamp(D3DCONTEXT*, const BYTE*, const VERTEXLAYOUT*, ULONG, ULONG);
 VOID vRenderTrianglesSolid(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, ULONG fl, const VERTEXLAYOUT*, BOOL bImm);
+VOID vRenderTrianglesWire(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, ULONG fl, const VERTEXLAYOUT*, BOOL bImm);
+VOID vRenderTrianglesPoint(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, ULONG fl, const VERTEXLAYOUT*, BOOL bImm);
 VOID vRenderIndexedSolid(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT*);
+VOID vRenderIndexedWire(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT*);
+VOID vRenderIndexedPoint(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT*);
 VOID vRenderIdxListSolid(D3DCONTEXT*, ULONG count, const BYTE* pv, const USHORT* prec, const VERTEXLAYOUT*);
+VOID vRenderIdxListWire(D3DCONTEXT*, ULONG count, const BYTE* pv, const USHORT* prec, const VERTEXLAYOUT*);
+VOID vRenderIdxListPoint(D3DCONTEXT*, ULONG count, const BYTE* pv, const USHORT* prec, const VERTEXLAYOUT*);
+// The renderer of each group that dwFillMode selects.
+VOID vRenderTriangles(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, ULONG fl, const VERTEXLAYOUT*, BOOL bImm);
+VOID vRenderIndexed(D3DCONTEXT*, ULONG type, ULONG count, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT*);
+VOID vRenderIdxList(D3DCONTEXT*, ULONG count, const BYTE* pv, const USHORT* prec, const VERTEXLAYOUT*);
 VOID vDrawLine(D3DCONTEXT* pctx, const BYTE* a, const BYTE* b, const BYTE* colour, const VERTEXLAYOUT* pvl);
 VOID vDrawPoint(D3DCONTEXT* pctx, const BYTE* v, const VERTEXLAYOUT* pvl, const BYTE* colour);
+
+// ---- state blocks, stream 0, the index buffer and the draws from them. A draw's result is
+// D3DERR_COMMAND_UNPARSED when it names vertices or indices outside the bound buffers.
+PVOID pStateBlockFromHandle(D3DCONTEXT* pctx, ULONG handle);
+VOID vStoreStateBlock(D3DCONTEXT* pctx, ULONG handle, PVOID pBlock);
+PVOID pCompactStateBlock(PVOID pFull);
+VOID vStateSet(D3DCONTEXT* pctx, ULONG op, ULONG param);
+VOID vFreeStateBlocks(D3DCONTEXT* pctx);
+// TRUE while a block is being recorded: the value went into it and nothing else is done.
+BOOL bRecordRenderState(D3DCONTEXT* pctx, ULONG state, ULONG value);
+BOOL bRecordStageState(D3DCONTEXT* pctx, ULONG stage, ULONG state, ULONG value);
+VOID vSetVertexShader(D3DCONTEXT* pctx, ULONG handle);
+HRESULT hrBindVertexShader(D3DCONTEXT* pctx, ULONG handle);
+VOID vSetStreamSource(D3DCONTEXT* pctx, ULONG stream, ULONG handle, ULONG stride);
+VOID vSetStreamSourceUM(D3DCONTEXT* pctx, ULONG stream, ULONG stride, const BYTE* pjUser, ULONG count);
+VOID vSetIndices(D3DCONTEXT* pctx, ULONG handle, ULONG stride);
+HRESULT hrDrawPrimitive(D3DCONTEXT* pctx, ULONG type, ULONG start, ULONG count, const VERTEXLAYOUT* pvl);
+HRESULT hrDrawPrimitive2(D3DCONTEXT* pctx, ULONG type, ULONG offset, ULONG count, const VERTEXLAYOUT* pvl, ULONG fl, BOOL bImm);
+HRESULT hrDrawClippedTriangleFan(D3DCONTEXT* pctx, ULONG offset, ULONG fl, ULONG count, const VERTEXLAYOUT* pvl);
+HRESULT hrDrawIndexedPrimitive(D3DCONTEXT* pctx, ULONG type, LONG base, ULONG start, ULONG count, const VERTEXLAYOUT* pvl);
+HRESULT hrDrawIndexedPrimitive2(D3DCONTEXT* pctx, ULONG type, LONG voffset, ULONG ioffset, ULONG count, const VERTEXLAYOUT* pvl);

@@ -5,26 +5,11 @@
 
 #include "fenwyr/d3d/d3d.h"
 
-VOID vRenderTrianglesWire(D3DCONTEXT*, ULONG, ULONG, const BYTE*, ULONG, const VERTEXLAYOUT*, BOOL);
-VOID vRenderTrianglesPoint(D3DCONTEXT*, ULONG, ULONG, const BYTE*, ULONG, const VERTEXLAYOUT*, BOOL);
-VOID vRenderIndexedWire(D3DCONTEXT*, ULONG, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
-VOID vRenderIndexedPoint(D3DCONTEXT*, ULONG, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
-VOID vRenderIdxListWire(D3DCONTEXT*, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
-VOID vRenderIdxListPoint(D3DCONTEXT*, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
-
 namespace {
 
 constexpr ULONG kList = 4, kStrip = 5, kFan = 6;
 constexpr ULONG kTexStageAll = 0x1F707F;
 constexpr ULONG kIdleEveryCommand = 0x80000;
-
-typedef VOID (*PFN_IDXLIST)(D3DCONTEXT*, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
-typedef VOID (*PFN_INDEXED)(D3DCONTEXT*, ULONG, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
-
-// By fill mode 1 point, 2 wireframe, 3 solid.
-const PFN_IDXLIST GroupA[3] = {vRenderIdxListPoint, vRenderIdxListWire, vRenderIdxListSolid};
-const PFN_TRIANGLES GroupB[3] = {vRenderTrianglesPoint, vRenderTrianglesWire, vRenderTrianglesSolid};
-const PFN_INDEXED GroupC[3] = {vRenderIndexedPoint, vRenderIndexedWire, vRenderIndexedSolid};
 
 USHORT usAt(const BYTE* p) {
     USHORT us;
@@ -42,16 +27,13 @@ struct Walk {
     LPD3DNTHAL_DRAWPRIMITIVES2DATA pd;
     const BYTE* pjBase;
     const BYTE* pjEnd;   // one past the command run
-    const BYTE* pjUser;  // the call's user-memory vertices, or null
+    const BYTE* pjUser;      // the call's user-memory vertices, or null
+    const BYTE* pjVertices;  // the call's vertices, or null
     VERTEXLAYOUT vl;
-    ULONG fill() const { return (pctx->dwFillMode - 1) % 3; }
     bool bFits(const BYTE* p, ULONG cj) const { return p <= pjEnd && cj <= static_cast<ULONG>(pjEnd - p); }
-    const BYTE* vertex(ULONG i) const { return pctx->pVertexData + i * vl.cjStride; }
-    bool bVertexOk(ULONG i) const { return i < pd->dwVertexLength; }
-    VOID prepare() {
-        vD3DValidateContext(pctx);
-        vD3DSelectVertexEmitter(pctx, &vl);
-    }
+    const BYTE* vertex(ULONG i) const { return pjVertices + i * vl.cjStride; }
+    bool bVertexOk(ULONG i) const { return pjVertices && i < pd->dwVertexLength; }
+    HRESULT prepare() { return hrPrepareDraw(pctx, &vl); }
 };
 
 // Restores the cull mode when a line or point command ends, on every path.
@@ -66,6 +48,7 @@ VOID vTextureStageState(D3DCONTEXT* pctx, ULONG s, ULONG tss, ULONG v) {
     if (s >= 2 || tss >= TSS_STATES) return;
     if (pctx->dwInterfaceVersion > 3 && (tss == D3DTSS_MAGFILTER || tss == D3DTSS_MINFILTER || tss == D3DTSS_MIPFILTER))
         v = ulDx8FilterToDx7(tss, v);
+    if (bRecordStageState(pctx, s, tss, v)) return;
     pctx->dwTssIn[s][tss] = v;
     if (tss == D3DTSS_ADDRESS) pctx->dwTssIn[s][D3DTSS_ADDRESSU] = pctx->dwTssIn[s][D3DTSS_ADDRESSV] = v;
     ULONG* t = pctx->dwTss[s];
@@ -101,7 +84,7 @@ VOID vRenderState(Walk& w, ULONG state, ULONG value) {
         }
         if (state >= 1 && (pctx->dwOverride[(state - 1) / 32] & (1u << ((state - 1) % 32)))) return;
     }
-    if (state >= 256) return;
+    if (bRecordRenderState(pctx, state, value) || state >= 256) return;
     pctx->dwRenderState[state] = value;
     ulSetRenderState(pctx, state, value);
 }
@@ -134,7 +117,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
     case D3DDP2OP_POINTS: {
         if (!need(4 * count)) return D3DERR_COMMAND_UNPARSED;
         CullNone cull(pctx);
-        w.prepare();
+        if (HRESULT hr = w.prepare()) return hr;
         for (ULONG r = 0; r < count; ++r) {
             const ULONG n = usAt(data + 4 * r), s = usAt(data + 4 * r + 2);
             if (!w.bVertexOk(s) || !w.bVertexOk(s + n - 1)) return D3DERR_COMMAND_UNPARSED;
@@ -148,7 +131,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (!need(head + 4 * count)) return D3DERR_COMMAND_UNPARSED;
         const ULONG s = head ? usAt(data) : 0;
         CullNone cull(pctx);
-        w.prepare();
+        if (HRESULT hr = w.prepare()) return hr;
         for (ULONG r = 0; r < count; ++r) {
             const ULONG a = s + usAt(data + head + 4 * r), b = s + usAt(data + head + 4 * r + 2);
             if (!w.bVertexOk(a) || !w.bVertexOk(b)) return D3DERR_COMMAND_UNPARSED;
@@ -161,13 +144,13 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         for (ULONG r = 0; r < count; ++r)
             for (ULONG k = 0; k < 3; ++k)
                 if (!w.bVertexOk(usAt(data + 8 * r + 2 * k))) return D3DERR_COMMAND_UNPARSED;
-        w.prepare();
+        if (HRESULT hr = w.prepare()) return hr;
         // The records are u16 aligned in the run; the renderers read them as such.
         alignas(4) USHORT aus[4 * 256];
         for (ULONG r0 = 0; r0 < count; r0 += 256) {
             const ULONG c = count - r0 < 256 ? count - r0 : 256;
             std::memcpy(aus, data + 8 * r0, 8 * c);
-            GroupA[w.fill()](pctx, c, pctx->pVertexData, aus, &w.vl);
+            vRenderIdxList(pctx, c, w.pjVertices, aus, &w.vl);
         }
         return next(8 * count);
     }
@@ -179,7 +162,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const ULONG last = bList ? s + 2 * count - 1 : s + count;
         if (count && (!w.bVertexOk(s) || !w.bVertexOk(last))) return D3DERR_COMMAND_UNPARSED;
         CullNone cull(pctx);
-        w.prepare();
+        if (HRESULT hr = w.prepare()) return hr;
         for (ULONG i = 0; i < count; ++i) {
             const ULONG a = bList ? s + 2 * i : s + i;
             vDrawLine(pctx, w.vertex(a), w.vertex(a + 1), w.vertex(a), &w.vl);
@@ -190,7 +173,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (!need(2 + 2 * (count + 1))) return D3DERR_COMMAND_UNPARSED;
         const ULONG s = usAt(data);
         CullNone cull(pctx);
-        w.prepare();
+        if (HRESULT hr = w.prepare()) return hr;
         for (ULONG i = 0; i < count; ++i) {
             const ULONG a = s + usAt(data + 2 + 2 * i), b = s + usAt(data + 4 + 2 * i);
             if (!w.bVertexOk(a) || !w.bVertexOk(b)) return D3DERR_COMMAND_UNPARSED;
@@ -207,8 +190,8 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const ULONG c = type == kList ? 3 * count : count + 2;
         const bool bTested = type == kFan || count != 0;
         if (bTested && (!w.bVertexOk(s) || !w.bVertexOk(s + c - 1))) return D3DERR_COMMAND_UNPARSED;
-        w.prepare();
-        GroupB[w.fill()](pctx, type, c, w.vertex(s), type == kFan ? 0xFFFFFFFF : 0, &w.vl, FALSE);
+        if (HRESULT hr = w.prepare()) return hr;
+        vRenderTriangles(pctx, type, c, w.vertex(s), type == kFan ? 0xFFFFFFFF : 0, &w.vl, FALSE);
         return next(2);
     }
     case D3DDP2OP_INDEXEDTRIANGLESTRIP:
@@ -221,12 +204,12 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (bList || count)
             for (ULONG i = 0; i < c; ++i)
                 if (!w.bVertexOk(s + usAt(data + 2 + 2 * i))) return D3DERR_COMMAND_UNPARSED;
-        w.prepare();
+        if (HRESULT hr = w.prepare()) return hr;
         // The indices may lie at any alignment in the run: the renderers get an aligned copy.
         auto* pus = c ? static_cast<USHORT*>(EngAllocMem(0, 2 * c, ALLOC_TAG)) : nullptr;
         if (pus) {
             std::memcpy(pus, data + 2, 2 * c);
-            GroupC[w.fill()](pctx, bList ? kList : op == D3DDP2OP_INDEXEDTRIANGLESTRIP ? kStrip : kFan, c, w.vertex(s), pus, &w.vl);
+            vRenderIndexed(pctx, bList ? kList : op == D3DDP2OP_INDEXEDTRIANGLESTRIP ? kStrip : kFan, c, w.vertex(s), pus, &w.vl);
             EngFreeMem(pus);
         }
         return next(2 + 2 * c);
@@ -241,19 +224,17 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const ULONG c = bFan ? count + 2 : 2 * count;
         if (!need(bFan ? 4 : 0) || !w.bFits(pjVertices, c * stride)) return D3DERR_COMMAND_UNPARSED;
         const ULONG fl = bFan ? ulAt(data) : 0;
-        const BYTE* saved = pctx->pVertexData;
         if (bFan) {
-            w.prepare();
-            GroupB[w.fill()](pctx, kFan, c, pjVertices, fl, &w.vl, TRUE);
+            if (HRESULT hr = w.prepare()) return hr;
+            vRenderTriangles(pctx, kFan, c, pjVertices, fl, &w.vl, TRUE);
         } else {
             CullNone cull(pctx);
-            w.prepare();
+            if (HRESULT hr = w.prepare()) return hr;
             for (ULONG i = 0; i < count; ++i) {
                 const BYTE* a = pjVertices + 2 * i * stride;
                 vDrawLine(pctx, a, a + stride, a, &w.vl);
             }
         }
-        pctx->pVertexData = saved;
         *ppjNext = pjVertices + c * stride;
         return S_OK;
     }
@@ -318,15 +299,10 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
     case D3DDP2OP_DELETEVERTEXSHADER:
     case D3DDP2OP_DELETEPIXELSHADER: return need(4 * count) ? next(4 * count) : D3DERR_COMMAND_UNPARSED;
     case D3DDP2OP_SETPIXELSHADER: return need(4) ? next(4) : D3DERR_COMMAND_UNPARSED;
-    case D3DDP2OP_SETVERTEXSHADER: {
+    case D3DDP2OP_SETVERTEXSHADER:
         if (!need(4)) return D3DERR_COMMAND_UNPARSED;
-        const ULONG h = ulAt(data);
-        pctx->dwVertexShader = h;
-        if (hrDecodeFVF(h, &pctx->vlStream)) return D3DERR_COMMAND_UNPARSED;
-        pctx->dwFVF = h;
-        pctx->bAddDiffuse = pctx->bAddSpecular = 0;
+        if (HRESULT hr = hrBindVertexShader(pctx, ulAt(data))) return hr;
         return next(4);
-    }
     case D3DDP2OP_CREATEVERTEXSHADER:
     case D3DDP2OP_SETVERTEXSHADERCONST:
     case D3DDP2OP_CREATEPIXELSHADER:
@@ -347,19 +323,69 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         return S_OK;
     }
     case D3DDP2OP_BUFFERBLT: return need(24 * count) ? next(24 * count) : D3DERR_COMMAND_UNPARSED;
-    case D3DDP2OP_TEXBLT:
     case D3DDP2OP_STATESET:
+        if (!need(12 * count)) return D3DERR_COMMAND_UNPARSED;
+        for (ULONG r = 0; r < count; ++r) vStateSet(pctx, ulAt(data + 12 * r), ulAt(data + 12 * r + 4));
+        return next(12 * count);
     case D3DDP2OP_SETSTREAMSOURCE:
+        if (!need(12 * count)) return D3DERR_COMMAND_UNPARSED;
+        for (ULONG r = 0; r < count; ++r) vSetStreamSource(pctx, ulAt(data + 12 * r), ulAt(data + 12 * r + 4), ulAt(data + 12 * r + 8));
+        return next(12 * count);
     case D3DDP2OP_SETSTREAMSOURCEUM:
+        if (!need(8 * count)) return D3DERR_COMMAND_UNPARSED;
+        for (ULONG r = 0; r < count; ++r)
+            vSetStreamSourceUM(pctx, ulAt(data + 8 * r), ulAt(data + 8 * r + 4), w.pjUser, w.pd->dwVertexLength);
+        return next(8 * count);
     case D3DDP2OP_SETINDICES:
+        if (!need(8 * count)) return D3DERR_COMMAND_UNPARSED;
+        for (ULONG r = 0; r < count; ++r) vSetIndices(pctx, ulAt(data + 8 * r), ulAt(data + 8 * r + 4));
+        return next(8 * count);
     case D3DDP2OP_DRAWPRIMITIVE:
-    case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
-    case D3DDP2OP_CLIPPEDTRIANGLEFAN:
     case D3DDP2OP_DRAWPRIMITIVE2:
-    case D3DDP2OP_DRAWINDEXEDPRIMITIVE2:
+    case D3DDP2OP_CLIPPEDTRIANGLEFAN:
+    case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
+    case D3DDP2OP_DRAWINDEXEDPRIMITIVE2: {
+        const bool bIndexed = op == D3DDP2OP_DRAWINDEXEDPRIMITIVE || op == D3DDP2OP_DRAWINDEXEDPRIMITIVE2;
+        const ULONG cj = bIndexed ? 24 : 12;
+        if (!need(cj * count)) return D3DERR_COMMAND_UNPARSED;
+        if (HRESULT hr = hrPrepareDraw(pctx, &pctx->vlStream)) return hr;
+        const VERTEXLAYOUT* pvl = &pctx->vlStream;
+        for (ULONG r = 0; r < count; ++r) {
+            const BYTE* p = data + cj * r;
+            const ULONG a = ulAt(p), b = ulAt(p + 4), c = ulAt(p + 8);
+            HRESULT hr = S_OK;
+            switch (op) {
+            case D3DDP2OP_DRAWPRIMITIVE: hr = hrDrawPrimitive(pctx, a, b, c, pvl); break;
+            case D3DDP2OP_DRAWPRIMITIVE2: hr = hrDrawPrimitive2(pctx, a, b, c, pvl, 0, FALSE); break;
+            case D3DDP2OP_CLIPPEDTRIANGLEFAN: hr = hrDrawClippedTriangleFan(pctx, a, b, c, pvl); break;
+            case D3DDP2OP_DRAWINDEXEDPRIMITIVE:
+                hr = hrDrawIndexedPrimitive(pctx, a, static_cast<LONG>(b), ulAt(p + 16), ulAt(p + 20), pvl);
+                break;
+            default: hr = hrDrawIndexedPrimitive2(pctx, a, static_cast<LONG>(b), ulAt(p + 16), ulAt(p + 20), pvl); break;
+            }
+            if (hr) return hr;
+        }
+        return next(cj * count);
+    }
     case D3DDP2OP_DRAWRECTPATCH:
-    case D3DDP2OP_DRAWTRIPATCH:
-        // Texture blits, state blocks and the stream draws are refused rather than half done.
+    case D3DDP2OP_DRAWTRIPATCH: {
+        // The chip draws no patches; each record still carries its own trailing data.
+        const bool bRect = op == D3DDP2OP_DRAWRECTPATCH;
+        const ULONG cjSegs = bRect ? 16 : 12, cjInfo = bRect ? 28 : 16;
+        const BYTE* p = data;
+        for (ULONG r = 0; r < count; ++r) {
+            if (!w.bFits(p, 8)) return D3DERR_COMMAND_UNPARSED;
+            const ULONG fl = ulAt(p + 4);
+            const ULONG cj = 8 + ((fl & 1) ? cjSegs : 0) + ((fl & 2) ? cjInfo : 0);
+            if (!w.bFits(p, cj)) return D3DERR_COMMAND_UNPARSED;
+            p += cj;
+        }
+        if (HRESULT hr = hrPrepareDraw(pctx, &pctx->vlStream)) return hr;
+        *ppjNext = p;
+        return S_OK;
+    }
+    case D3DDP2OP_TEXBLT:
+        // Refused rather than half done until textures reach the chip.
         return D3DERR_COMMAND_UNPARSED;
     default: break;
     }
@@ -380,7 +406,7 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
         pd->ddrval = E_INVALIDARG;
         return DDHAL_DRIVER_HANDLED;
     }
-    Walk w{pctx, pd, pjBase, nullptr, nullptr, {}};
+    Walk w{pctx, pd, pjBase, nullptr, nullptr, nullptr, {}};
     const BYTE* pj = pjBase + pd->dwCommandOffset;
     w.pjEnd = pj + pd->dwCommandLength;
     const bool bFirstIsTarget = pd->dwCommandLength >= 1 && pj[0] == D3DDP2OP_SETRENDERTARGET;
@@ -401,12 +427,13 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
     }
     const BYTE* pjVertices;
     if (pd->dwFlags & D3DHALDP2_USERMEMVERTICES) {
-        w.pjUser = static_cast<const BYTE*>(pd->lpVertices);
-        pjVertices = w.pjUser ? w.pjUser + pd->dwVertexOffset : nullptr;
+        pjVertices = pd->lpVertices ? static_cast<const BYTE*>(pd->lpVertices) + pd->dwVertexOffset : nullptr;
+        w.pjUser = pjVertices;
     } else {
         pjVertices = pd->lpDDVertex ? reinterpret_cast<const BYTE*>(pd->lpDDVertex->lpGbl->fpVidMem) + pd->dwVertexOffset : nullptr;
         if (pd->lpDDVertex && !pd->lpDDVertex->lpGbl->fpVidMem) pjVertices = nullptr;
     }
+    w.pjVertices = pjVertices;
     if (pctx->dwInterfaceVersion <= 3) {
         if (!pjVertices) {
             pd->ddrval = E_INVALIDARG;
@@ -420,12 +447,15 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
             return DDHAL_DRIVER_HANDLED;
         }
         pctx->dwFVF = pd->dwVertexType;
+        // Stream 0 shares the base now: its draws must stay within the call's vertices.
+        const unsigned long long cj = 1ull * pd->dwVertexLength * w.vl.cjStride;
+        pctx->dwStreamBytes = cj > 0xFFFFFFFFull ? 0 : static_cast<ULONG>(cj);
+        pctx->dwStreamVertexCount = pd->dwVertexLength;
     } else if (pjVertices) {
-        // The newer interface's own primitive commands still draw from the call's vertices.
-        pctx->pVertexData = pjVertices;
+        // The older primitive commands still draw from the call's vertices; stream 0 keeps its own.
         if (hrDecodeFVF(pd->dwVertexType, &w.vl) == S_OK) pctx->dwFVF = pd->dwVertexType;
     }
-    w.vl.pjStart = pctx->pVertexData;
+    w.vl.pjStart = pjVertices;
     w.vl.pjEnd = w.vl.pjStart + pd->dwVertexLength * w.vl.cjStride;
 
     pd->ddrval = D3D_OK;

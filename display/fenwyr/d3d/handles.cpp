@@ -166,16 +166,36 @@ SURFHANDLE* pSurfHandleLookup(ULONG handle, const D3DCONTEXT* pctx) {
     return reinterpret_cast<SURFHANDLE*>(static_cast<ULONG_PTR>(pslot->pulTable[handle]));
 }
 
-VOID vFreeSurfHandleOf(DD_SURFACE_LOCAL* plcl) {
+namespace {
+
+// The record of a surface local by its handle and the slot its word names, both checked: a surface
+// never announced, or a word that is no slot, has none.
+SURFHANDLE* pSurfHandleOfLocal(DD_SURFACE_LOCAL* plcl) {
     const ULONG h = plcl->lpSurfMore ? plcl->lpSurfMore->dwSurfaceHandle : 0;
-    // The local's word names the slot of its records; a surface never announced has none there.
-    if (!h || plcl->dwReserved1 >= LOCAL_SLOTS) return;
+    if (!h || plcl->dwReserved1 >= LOCAL_SLOTS) return nullptr;
     LOCALSLOT& slot = LocalSlots[plcl->dwReserved1];
-    if (!slot.lpDDLcl) return;
-    SURFHANDLE* psh = pLocalSurfHandle(slot.lpDDLcl, h);
+    return slot.lpDDLcl ? pLocalSurfHandle(slot.lpDDLcl, h) : nullptr;
+}
+
+}  // namespace
+
+VOID vFreeSurfHandleOf(DD_SURFACE_LOCAL* plcl) {
+    SURFHANDLE* psh = pSurfHandleOfLocal(plcl);
     if (!psh || psh->fpVidMem != static_cast<ULONG>(plcl->lpGbl->fpVidMem) || psh->psp != psurfpriv(plcl)) return;
-    slot.pulTable[h] = 0;
+    LocalSlots[plcl->dwReserved1].pulTable[plcl->lpSurfMore->dwSurfaceHandle] = 0;
     vFreeChain(psh);
+}
+
+VOID vSetTextureColorKey(DD_SURFACE_LOCAL* plcl, const DDCOLORKEY& ck) {
+    SURFHANDLE* psh = pSurfHandleOfLocal(plcl);
+    if (!psh) return;
+    psh->ulKeyWord = 0;
+    psh->bKeyValid = 0;
+    if (!(plcl->dwFlags & DDRAWISURF_HASCKEYSRCBLT)) return;
+    psh->ulLocalFlags |= DDRAWISURF_HASCKEYSRCBLT;
+    psh->ulKeyLow = psh->ulKeyLow0 = ck.dwColorSpaceLowValue;
+    psh->ulKeyHigh = psh->ulKeyHigh0 = ck.dwColorSpaceHighValue;
+    psh->bKeyValid = 1;
 }
 
 DWORD APIENTRY CreateSurfaceEx(PDD_CREATESURFACEEXDATA pd) {
@@ -244,6 +264,10 @@ DWORD APIENTRY ValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDAT
             pd->ddrval = D3DERR_WRONGTEXTUREFORMAT;
             return DDHAL_DRIVER_HANDLED;
         }
+    if (ptex[0] || ptex[1]) {
+        pd->ddrval = hrStagesDrawable(pctx);
+        if (pd->ddrval) return DDHAL_DRIVER_HANDLED;
+    }
     auto refuse = [&](HRESULT hr) {
         pd->dwNumPasses = 0;
         pd->ddrval = hr;

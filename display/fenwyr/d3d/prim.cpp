@@ -424,3 +424,22 @@ VOID vRenderIdxListPoint(D3DCONTEXT* pctx, ULONG c, const BYTE* pv, const USHORT
         for (ULONG k = 0; k < 3; ++k) vDrawPoint(pctx, pv + prec[k] * stride, pvl, a);
     }
 }
+
+// ---- the renderer of each group that the fill mode selects: 1 point, 2 wireframe, 3 solid
+
+VOID vRenderTriangles(D3DCONTEXT* pctx, ULONG type, ULONG c, const BYTE* pv, ULONG fl, const VERTEXLAYOUT* pvl, BOOL bImm) {
+    static const PFN_TRIANGLES Group[3] = {vRenderTrianglesPoint, vRenderTrianglesWire, vRenderTrianglesSolid};
+    Group[(pctx->dwFillMode - 1) % 3](pctx, type, c, pv, fl, pvl, bImm);
+}
+
+VOID vRenderIndexed(D3DCONTEXT* pctx, ULONG type, ULONG c, const BYTE* pv, const USHORT* pi, const VERTEXLAYOUT* pvl) {
+    typedef VOID (*PFN_INDEXED)(D3DCONTEXT*, ULONG, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
+    static const PFN_INDEXED Group[3] = {vRenderIndexedPoint, vRenderIndexedWire, vRenderIndexedSolid};
+    Group[(pctx->dwFillMode - 1) % 3](pctx, type, c, pv, pi, pvl);
+}
+
+VOID vRenderIdxList(D3DCONTEXT* pctx, ULONG c, const BYTE* pv, const USHORT* prec, const VERTEXLAYOUT* pvl) {
+    typedef VOID (*PFN_IDXLIST)(D3DCONTEXT*, ULONG, const BYTE*, const USHORT*, const VERTEXLAYOUT*);
+    static const PFN_IDXLIST Group[3] = {vRenderIdxListPoint, vRenderIdxListWire, vRenderIdxListSolid};
+    Group[(pctx->dwFillMode - 1) % 3](pctx, c, pv, prec, pvl);
+}

@@ -188,3 +188,5 @@ ULONG ulDisplayAddress(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl);
 VOID vSetAppCapsFlags(PDEV* ppdev);
 BOOL bD3DGetHalInfo(LPVOID* ppvGlobal, LPVOID* ppvCallbacks, PDEV* ppdev);
 VOID vFreeSurfHandleOf(DD_SURFACE_LOCAL* plcl);
+// A video-memory texture's new source key goes to the Direct3D record of its handle.
+VOID vSetTextureColorKey(DD_SURFACE_LOCAL* plcl, const DDCOLORKEY& ck);

@@ -338,7 +338,8 @@ DWORD APIENTRY SetColorKey(PDD_SETCOLORKEYDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_LOCAL* plcl = pd->lpDDSurface;
     pd->ddRVal = DD_OK;
-    // Texture keys belong to the Direct3D code's surface handles, which this device does not carry.
+    const DWORD kTexture = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+    if ((plcl->ddsCaps.dwCaps & kTexture) == kTexture) vSetTextureColorKey(plcl, pd->ckNew);
     if ((pd->dwFlags & DDCKEY_SRCBLT) || !(ppdev->flStatus & STAT_OVERLAY_VISIBLE)) return DDHAL_DRIVER_HANDLED;
     ULONG ulControl;
     if (pd->dwFlags & DDCKEY_DESTOVERLAY) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <unistd.h>
@@ -14,6 +15,28 @@
 namespace fenwyr::testing {
 
 using plat::dx::TLVertex, plat::dx::tl;
+
+// Triangles follow the reference's rules (1/16-pixel snapping, the top-left convention, attributes
+// in perspective); the model rounds each channel from double precision, the reference from single.
+constexpr plat::dx::Tolerance kTriangles{1, 0, "channels rounded from double and single precision"};
+// Lines and points are quads of two triangles half a pixel wide each side, lengthened by half a
+// pixel at the far end; the reference steps lines from centre to centre without the last pixel.
+constexpr plat::dx::Tolerance kQuads{4, 24, "lines as quads: colours stretch over the half pixel added, up to two end pixels a line differ"};
+
+inline void states(plat::dx::Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
+    for (auto [state, value] : s) w.render_state(state, value);
+}
+
+// What every case starts from: a cleared target and depth, the states a new reference context has,
+// and stage 0 passing the diffuse colour and alpha on (with no texture bound the engine's stage
+// passes them on, where the reference would read the missing texture as white).
+inline void base(plat::dx::Dp2Writer& w) {
+    w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
+    states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_CULLMODE, D3DCULL_NONE},
+               {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGENABLE, 0}});
+    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00203040, 0.5f, 0, {{0, 0, 64, 48}});
+}
 
 class Direct3DFixture : public DirectDrawFixture {
 protected:
@@ -69,17 +92,45 @@ protected:
         return d;
     }
     // The stream drawn by the driver on the chip and by the reference, compared.
+    // Index and vertex buffers the stream names go to the reference by their handles.
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
-                                 const std::string& name, const plat::dx::reference::Breaks& breaks = {}) {
+                                 const std::string& name, const plat::dx::reference::Breaks& breaks = {},
+                                 const std::vector<plat::dx::Surface*>& buffers = {}) {
         plat::dx::compare_pictures_into("fenwyr");
         const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = chip_view(target_), z = z_ ? chip_view(z_) : plat::dx::Surface{};
-        return plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr}, t, name, breaks);
+        plat::dx::Scene scene{&target, z_ ? &z : nullptr};
+        for (plat::dx::Surface* b : buffers) {
+            auto& named = (b->more.ddsCapsEx.dwCaps2 & DDSCAPS2_INDEXBUFFER) ? scene.index_buffers : scene.vertex_buffers;
+            named[b->more.dwSurfaceHandle] = b;
+        }
+        return plat::dx::draw_and_compare(*dd_, context_, call, scene, t, name, breaks);
+    }
+    // A buffer of the newer interface holding `cj` bytes from `pv`, announced by its handle.
+    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
+        plat::dx::Surface* b = nullptr;
+        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
+        if (!b) return nullptr;
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
+        if (p) std::memcpy(p, pv, cj);
+        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
+        return b;
     }
 
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;
+};
+
+// A context of the newer interface on a 64 x 48 target at 32 bpp with a 16-bit Z buffer.
+class Direct3D8Fixture : public Direct3DFixture {
+protected:
+    void SetUp() override {
+        Direct3DFixture::SetUp();
+        ASSERT_TRUE(start_d3d(32, 64, 48, 16, 8));
+    }
 };
 
 }  // namespace fenwyr::testing

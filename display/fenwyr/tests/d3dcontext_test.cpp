@@ -151,6 +151,56 @@ TEST_F(D3DContext, AFirstZEnableFalseTurnsTheDepthTestOff) {
     EXPECT_FALSE(reg3d(ctx(), R_ZCTRL) & 0x20);
 }
 
+// A video-memory texture's new source key reaches the record of its handle; handles and slot words
+// outside their tables reach nothing, and the overlay part still answers.
+TEST_F(D3DContext, ATexturesSourceKeyReachesItsRecord) {
+    ASSERT_TRUE(start_d3d());
+    // A surface with a record, taken for a texture: the device makes no texture surfaces yet.
+    const DWORD plain = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+    plat::dx::Surface* s = make(plain, 16, 16);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dd_->create_surface_ex(s), DD_OK);
+    SURFHANDLE* psh = pSurfHandleLookup(s->more.dwSurfaceHandle, ctx());
+    ASSERT_NE(psh, nullptr);
+    auto set = [&](DWORD caps, DWORD flags, DWORD key) {
+        s->local.ddsCaps.dwCaps = caps;
+        s->local.dwFlags = flags;
+        DD_SETCOLORKEYDATA d{};
+        d.lpDD = dd_->directdraw();
+        d.lpDDSurface = &s->local;
+        d.dwFlags = DDCKEY_SRCBLT;
+        d.ckNew = {key, key + 1};
+        EXPECT_EQ(SetColorKey(&d), DWORD{DDHAL_DRIVER_HANDLED});
+        EXPECT_EQ(d.ddRVal, DD_OK);
+    };
+    const DWORD texture = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+    set(texture, DDRAWISURF_HASCKEYSRCBLT, 0x7C00);
+    EXPECT_EQ(psh->ulKeyLow, 0x7C00u);
+    EXPECT_EQ(psh->ulKeyHigh, 0x7C01u);
+    EXPECT_EQ(psh->ulKeyLow0, 0x7C00u);
+    EXPECT_EQ(psh->bKeyValid, 1u);
+    EXPECT_NE(psh->ulLocalFlags & DDRAWISURF_HASCKEYSRCBLT, 0u);
+    // Without the local's key flag the record's key is no longer valid; its values stay.
+    set(texture, 0, 0x1F);
+    EXPECT_EQ(psh->bKeyValid, 0u);
+    EXPECT_EQ(psh->ulKeyLow, 0x7C00u);
+    // Not a video-memory texture: the record is left alone.
+    set(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, DDRAWISURF_HASCKEYSRCBLT, 0x3E0);
+    EXPECT_EQ(psh->ulKeyLow, 0x7C00u);
+    // A handle past the table, and a slot word past the slots, name no record.
+    const DWORD handle = s->more.dwSurfaceHandle;
+    const ULONG_PTR slot = s->local.dwReserved1;
+    s->more.dwSurfaceHandle = 0xFFFF;
+    set(texture, DDRAWISURF_HASCKEYSRCBLT, 0x3E0);
+    s->more.dwSurfaceHandle = handle;
+    s->local.dwReserved1 = 5000;
+    set(texture, DDRAWISURF_HASCKEYSRCBLT, 0x3E0);
+    s->local.dwReserved1 = slot;
+    EXPECT_EQ(psh->ulKeyLow, 0x7C00u);
+    s->local.ddsCaps.dwCaps = plain;
+    s->local.dwFlags = 0;
+}
+
 TEST_F(D3DContext, DestroyWithoutAContextAnswersOk) {
     ASSERT_TRUE(start_d3d());
     D3DNTHAL_CONTEXTDESTROYDATA d{};

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"inline vertices beyond the run", [](Dp2Writer& w) { w.command(D3DDP2OP_TRIANGLEFAN_IMM, 3, "\0\0\0\0", 4); }, 0, D3DERR_COMMAND_UNPARSED, true},
         RefusalCase{"a shader whose code runs past", [](Dp2Writer& w) { w.command(D3DDP2OP_CREATEPIXELSHADER, 1, "\1\0\0\0\0\1\0\0", 8); }, 0, D3DERR_COMMAND_UNPARSED, true},
         RefusalCase{"a vertex shader handle with reserved bits", [](Dp2Writer& w) { w.command(D3DDP2OP_SETVERTEXSHADER, 1, "\x01\0\0\0", 4); }, 0, D3DERR_COMMAND_UNPARSED, true},
-        RefusalCase{"a state block", [](Dp2Writer& w) { w.state_set(0, 1); }, 0, D3DERR_COMMAND_UNPARSED, true},
+        RefusalCase{"state-block records cut short", [](Dp2Writer& w) { w.command(D3DDP2OP_STATESET, 2, "\0\0\0\0\1\0\0\0\0\0\0\0", 12); }, 0, D3DERR_COMMAND_UNPARSED, true},
         RefusalCase{"a target without a record", [](Dp2Writer& w) { w.set_render_target(77, 0); }, 0, E_INVALIDARG, true},
         RefusalCase{"a half command", [](Dp2Writer& w) { w.command(D3DDP2OP_RENDERSTATE, 0, nullptr, 0); const_cast<std::vector<uint8_t>&>(w.bytes()).pop_back(); }, 0, D3DERR_COMMAND_UNPARSED, true}),
     CaseName());
@@ -187,6 +187,38 @@ TEST_F(D3DDp2, EmitterWordsFollowTheVertexFormat) {
             ASSERT_EQ(c.words.size(), 1u + 3 * 4);
             EXPECT_EQ(c.words[4], 0x3F800000u) << "w of a vertex without rhw";
         }
+}
+
+// A bound texture the engine is not given fails its draws, and the stage check says so; unbound,
+// the same draw goes out.
+TEST_F(D3DDp2, ADrawWithABoundTextureIsRefusedNotDrawnUntextured) {
+    const DWORD tex = target_->more.dwSurfaceHandle;
+    const std::vector<TLVertex> v = row(4);
+    struct Case {
+        const char* name;
+        WORD stage;
+        bool by_render_state;
+    } cases[] = {{"stage 0", 0, false}, {"stage 1", 1, false}, {"the older texture handle", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer bind = writer();
+        bind.render_state(D3DRS_CULLMODE, D3DCULL_NONE).render_state(D3DRS_ZENABLE, 0);
+        if (c.by_render_state) bind.render_state(D3DRS_TEXTUREHANDLE, tex);
+        else bind.texture_stage_state(c.stage, D3DTSS_TEXTUREMAP, tex);
+        bind.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+        chip_.clear_commands();
+        const auto r = draw(bind, v);
+        EXPECT_EQ(r.ddrval, D3DERR_WRONGTEXTUREFORMAT);
+        EXPECT_EQ(r.error_offset, bind.offsets().back());
+        EXPECT_TRUE(packets().empty());
+        DWORD passes = 0;
+        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), D3DERR_WRONGTEXTUREFORMAT);
+        Dp2Writer unbind = writer();
+        unbind.texture_stage_state(c.stage, D3DTSS_TEXTUREMAP, 0).primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+        EXPECT_EQ(draw(unbind, v).ddrval, D3D_OK);
+        EXPECT_FALSE(packets().empty());
+        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), DD_OK);
+    }
 }
 
 TEST_F(D3DDp2, AZeroLengthRunDrawsNothing) {

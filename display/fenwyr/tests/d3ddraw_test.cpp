@@ -11,12 +11,6 @@ namespace {
 
 using plat::dx::Dp2Writer, plat::dx::Tolerance;
 
-// Triangles follow the reference's rules (1/16-pixel snapping, the top-left convention, attributes
-// in perspective); the model rounds each channel from double precision, the reference from single.
-constexpr Tolerance kTriangles{1, 0, "channels rounded from double and single precision"};
-// Lines and points are quads of two triangles half a pixel wide each side, lengthened by half a
-// pixel at the far end; the reference steps lines from centre to centre without the last pixel.
-constexpr Tolerance kQuads{4, 24, "lines as quads: colours stretch over the half pixel added, up to two end pixels a line differ"};
 // The engine's table fog interpolates a 32-entry table; the reference computes the factor exactly.
 constexpr Tolerance kTableFog{6, 0, "the fog table holds 32 samples of the fog curve"};
 // Channels of 5 and 6 bits: the model rounds to nearest from double precision.
@@ -40,21 +34,6 @@ const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000, 0x00204060), tl
 // A ramp in depth for the fog modes.
 const std::vector<TLVertex> kRamp = {tl(0, 0, 0.0f, 0xFFFFFFFF, 0xFF000000), tl(64, 0, 1.0f, 0xFFFFFFFF, 0x00000000),
                                      tl(64, 48, 1.0f, 0xFFFFFFFF, 0x00000000), tl(0, 48, 0.0f, 0xFFFFFFFF, 0xFF000000)};
-
-void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
-    for (auto [state, value] : s) w.render_state(state, value);
-}
-
-// What every case starts from: a cleared target and depth, the states a new reference context has,
-// and stage 0 passing the diffuse colour and alpha on (with no texture bound the engine's stage
-// passes them on, where the reference would read the missing texture as white).
-void base(Dp2Writer& w) {
-    w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
-                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
-    states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_CULLMODE, D3DCULL_NONE},
-               {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGENABLE, 0}});
-    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00203040, 0.5f, 0, {{0, 0, 64, 48}});
-}
 
 void fog(Dp2Writer& w, DWORD mode, float start, float end, float density) {
     states(w, {{D3DRS_FOGENABLE, 1}, {D3DRS_FOGCOLOR, 0x00C08040}, {D3DRS_FOGTABLEMODE, mode}});
