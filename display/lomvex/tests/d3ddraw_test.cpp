@@ -28,7 +28,9 @@ using namespace plat::dx::cases;
 void lomvex_base_states(Dp2Writer& w) {
     w.viewport(0, 0, 64, 48);
     base_states(w);
-    w.texture_stage_state(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    // A new context's stages hold zeros, not the interface's defaults: the stream gives them.
+    for (WORD stage = 1; stage < 8; ++stage)
+        w.texture_stage_states({{stage, D3DTSS_COLOROP, D3DTOP_DISABLE}, {stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
 }
 
 std::vector<DrawCase> state_cases() {
@@ -92,6 +94,96 @@ TEST_P(D3dDraw, EveryPrimitiveKindMatchesTheReference) {
 TEST_P(D3dDraw, RenderStatesMatchTheReference) {
     ASSERT_TRUE(start_d3d(GetParam()));
     run(state_cases());
+}
+
+// A checker of four colours in each texel format, with alpha where the format has it.
+DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
+    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
+    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
+    auto pack = [](DWORD v, DWORD mask) -> DWORD {
+        if (!mask) return 0;
+        DWORD shift = 0, bits = 0;
+        while (!(mask & (1u << shift))) ++shift;
+        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
+        return (v >> (8 - bits)) << shift;
+    };
+    return pack((c >> 16) & 0xFF, pf.dwRBitMask) | pack((c >> 8) & 0xFF, pf.dwGBitMask) | pack(c & 0xFF, pf.dwBBitMask) |
+           pack(c >> 24, pf.dwRGBAlphaBitMask);
+}
+
+DDPIXELFORMAT texel_format(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {
+    DDPIXELFORMAT pf = plat::dx::rgb_format(bits, r, g, b, a ? DDPF_ALPHAPIXELS : 0);
+    pf.dwRGBAlphaBitMask = a;
+    return pf;
+}
+
+std::function<void(Dp2Writer&)> textured(DWORD op, DWORD arg2, DWORD aop, DWORD filter, DWORD address) {
+    return [=](Dp2Writer& w) {
+        w.texture_stage_states({{0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, arg2}, {0, D3DTSS_COLOROP, op},
+                                {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, aop},
+                                {0, D3DTSS_MAGFILTER, filter}, {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},
+                                {0, D3DTSS_ADDRESSU, address}, {0, D3DTSS_ADDRESSV, address}});
+        w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    };
+}
+
+TEST_P(D3dDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    const DDPIXELFORMAT formats[] = {texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0), texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+                                     texel_format(16, 0xF800, 0x7E0, 0x1F, 0), texel_format(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
+                                     texel_format(16, 0xF00, 0xF0, 0xF, 0xF000)};
+    std::vector<plat::dx::Surface*> textures;
+    for (const DDPIXELFORMAT& pf : formats) {
+        textures.push_back(texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); }));
+        ASSERT_NE(textures.back(), nullptr);
+    }
+    const std::vector<TLVertex> quad = textured_quad();
+    const std::vector<DrawCase> stage_cases = {
+        {"texel alone", textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"modulate", textured(D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"modulate twice", textured(D3DTOP_MODULATE2X, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"add", textured(D3DTOP_ADD, D3DTA_DIFFUSE, D3DTOP_ADD, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad},
+        {"blend by texel alpha", textured(D3DTOP_BLENDTEXTUREALPHA, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), quad, kBlendUnit},
+        {"linear filter", textured(D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP), quad, kLinear},
+        {"mirror", textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR), quad, kLinear},
+        {"clamp", textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_CLAMP), quad},
+    };
+    for (plat::dx::Surface* t : textures) {
+        SCOPED_TRACE(t->global.ddpfSurface.dwRBitMask);
+        const DWORD h = t->more.dwSurfaceHandle;
+        run(stage_cases, [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {t});
+    }
+    // Two texture units, and a third stage drawn as a further pass blended into the target.
+    const DWORD h0 = textures[0]->more.dwSurfaceHandle, h1 = textures[3]->more.dwSurfaceHandle, h2 = textures[2]->more.dwSurfaceHandle;
+    auto unit = [](WORD s, DWORD h, DWORD op, DWORD arg2) {
+        return std::vector<D3DHAL_DP2TEXTURESTAGESTATE>{{s, D3DTSS_TEXTUREMAP, h}, {s, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                                        {s, D3DTSS_COLORARG2, arg2}, {s, D3DTSS_COLOROP, op},
+                                                        {s, D3DTSS_ALPHAOP, D3DTOP_DISABLE}, {s, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP},
+                                                        {s, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}, {s, D3DTSS_MAGFILTER, D3DTEXF_POINT},
+                                                        {s, D3DTSS_MINFILTER, D3DTEXF_POINT}, {s, D3DTSS_TEXCOORDINDEX, 0}};
+    };
+    auto stages = [](Dp2Writer& w, const std::vector<D3DHAL_DP2TEXTURESTAGESTATE>& v) {
+        for (const auto& e : v) w.texture_stage_state(e.wStage, e.TSState, e.dwValue);
+    };
+    run({{"second stage",
+          [&](Dp2Writer& w) {
+              stages(w, unit(0, h0, D3DTOP_MODULATE, D3DTA_DIFFUSE));
+              w.texture_stage_state(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+              stages(w, unit(1, h1, D3DTOP_ADD, D3DTA_CURRENT));
+              w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+          },
+          quad},
+         {"third stage as a pass",
+          [&](Dp2Writer& w) {
+              stages(w, unit(0, h0, D3DTOP_MODULATE, D3DTA_DIFFUSE));
+              w.texture_stage_state(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+              stages(w, unit(1, h1, D3DTOP_ADD, D3DTA_CURRENT));
+              stages(w, unit(2, h2, D3DTOP_MODULATE, D3DTA_CURRENT));
+              w.texture_stage_state(3, D3DTSS_COLOROP, D3DTOP_DISABLE);
+              w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+          },
+          quad, kBlendUnit}},
+        {}, {textures[0], textures[3], textures[2]});
 }
 
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.

@@ -98,7 +98,7 @@ struct Engine3D::State {
         Layout layout{};
         uint32_t address = 0, pitch = 0, width = 0, height = 0;
         raster::Address u = raster::Address::kWrap, v = raster::Address::kWrap;
-        bool border_u = false, border_v = false, linear = false, keyed = false;
+        bool border_u = false, border_v = false, mag_linear = false, min_linear = false, keyed = false;
         uint32_t key_low = 0, key_high = 0;
         double border[4] = {};
     } unit[2]{};
@@ -166,14 +166,14 @@ void Engine3D::fire() {
             u.u = address_mode(((modes & 0x04) ? 2 : 0) | ((modes & 0x10) ? 4 : 0));
             u.v = address_mode(((modes & 0x08) ? 2 : 0) | ((modes & 0x20) ? 4 : 0));
             u.border_u = modes & 0x40, u.border_v = modes & 0x80;
-            u.linear = filter & 0x20000;
+            u.mag_linear = filter & 0x20000, u.min_linear = filter & 0x4000;
             u.address = reg(n ? 0x8AF0 : 0x8A90);
             const uint32_t code = reg(n ? 0x8B20 : 0x8AC0) >> 16;
             u.pitch = (code & 0x1FF) << (code >> 9);
             raster::argb(reg(n ? 0x8AEC : 0x8A8C), u.border);
             u.keyed = s.engine & (0x01000000u << n);
             u.key_low = reg(n ? 0x8AE8 : 0x8A88) & 0xFFFFFF, u.key_high = reg(n ? 0x8AE4 : 0x8A84) & 0xFFFFFF;
-            if (filter & 0x3C000) return note(unmodelled_, "3D mip filtering");
+            if (filter & 0x18000) return note(unmodelled_, "3D mip filtering");
         }
     }
 
@@ -214,7 +214,10 @@ void Engine3D::fire() {
             }
             return true;
         };
-        if (!raster::filter(s0, r0, u.linear, fetch, out)) {
+        // Minified where a pixel steps more than a texel.
+        const double step = std::max(std::hypot(tc.dx[n][0] * u.width, tc.dx[n][1] * u.height),
+                                     std::hypot(tc.dy[n][0] * u.width, tc.dy[n][1] * u.height));
+        if (!raster::filter(s0, r0, step > 1 ? u.min_linear : u.mag_linear, fetch, out)) {
             note(faults_, "3D texel outside video memory");
             return false;
         }

@@ -26,8 +26,8 @@
 //   the dot product of the colours, bit 3 doubling and bit 4 quadrupling.
 // Texture units 0 (1): 0x8A7C (0x8ADC) bits 0-3 log2 height, 4-7 log2 width, 16-23 addressing (u:
 //   0x01 wrap, 0x04 mirror, 0x10 clamp, 0x40 border; v the next bit up), 24-31 format (0x60 X1R5G5B5,
-//   0x61 R5G6B5, 0x62 A1R5G5B5, 0x63 A4R4G4B4, 0x70-0x73 A8R8G8B8, 0x74 X8R8G8B8); 0x8A80 (0x8AE0) bit 17
-//   linear magnification; 0x8A8C (0x8AEC) border colour; 0x8A90 (0x8AF0) level 0 address; 0x8AC0
+//   0x61 R5G6B5, 0x62 A1R5G5B5, 0x63 A4R4G4B4, 0x70-0x73 A8R8G8B8, 0x74 X8R8G8B8); 0x8A80 (0x8AE0) bit 14
+//   linear minification, 17 linear magnification, 15-16 mip filtering (not modelled); 0x8A8C (0x8AEC) border colour; 0x8A90 (0x8AF0) level 0 address; 0x8AC0
 //   (0x8B20) bits 16-31 level 0 pitch code ((pitch >> k) | k << 9); the colour key 0x8A84/0x8A88
 //   (0x8AE4/0x8AE8): a texel whose 8:8:8 colour lies between low and high draws nothing.
 // Draws asking for what the model does not draw are listed in unmodelled() and draw nothing.
