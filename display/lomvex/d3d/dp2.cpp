@@ -127,8 +127,12 @@ VOID LOOP::viewport(const BYTE* p) {
     const ULONG x = tRead<DWORD>(p) & 0xFFFF, y = tRead<DWORD>(p + 4) & 0xFFFF;
     const ULONG w = tRead<DWORD>(p + 8) & 0xFFFF, h = tRead<DWORD>(p + 12) & 0xFFFF;
     const ULONG right = std::min(x + w, img[IMG_WIDTH]), bottom = std::min(y + h, img[IMG_HEIGHT]);
-    img[IMG_CLIPX] = (x & 0x1FFF) << 13 | ((right - 1) & 0x1FFF);
-    img[IMG_CLIPY] = ((y & 0x1FFF) | 0x30000) << 13 | ((bottom - 1) & 0x1FFF);
+    // An empty range admits no pixel: a last column or row of 0x1FFF would let the engine draw far
+    // past the target.
+    auto last = [](ULONG first, ULONG end) { return end > first ? (end - 1) & 0x1FFF : 0; };
+    auto start = [](ULONG first, ULONG end) { return end > first ? first & 0x1FFF : 0x1FFF; };
+    img[IMG_CLIPX] = start(x, right) << 13 | last(x, right);
+    img[IMG_CLIPY] = (start(y, bottom) | 0x30000) << 13 | last(y, bottom);
 }
 
 BOOL LOOP::command(const BYTE* cmd, ULONG_PTR bytes, const BYTE** ppNext) {

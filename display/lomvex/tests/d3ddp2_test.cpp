@@ -148,14 +148,21 @@ TEST_F(D3dDp2, StatesReachTheContext) {
     EXPECT_EQ(c.aulImage[IMG_TFACTOR], 0x12345678u);
     for (int s : {D3DTSS_ADDRESS, D3DTSS_ADDRESSU, D3DTSS_ADDRESSV}) EXPECT_EQ(c.adwStageState[1][s], DWORD(D3DTADDRESS_CLAMP));
     EXPECT_NE(c.ulD3dStateFlags & D3DSF_STAGES_CHANGED, 0u);
-    // Right edge clipped to the target's 64; a height of 0 wraps the last row to 0x1FFF.
+    // Right edge clipped to the target's 64; a height of 0 admits no row (first after last), where
+    // the last row would otherwise wrap to 0x1FFF.
     EXPECT_EQ(c.aulImage[IMG_CLIPX], (60u << 13) | 63);
-    EXPECT_EQ(c.aulImage[IMG_CLIPY], ((8u | 0x30000) << 13) | 7);
+    EXPECT_EQ(c.aulImage[IMG_CLIPY], ((0x1FFFu | 0x30000) << 13) | 0);
     EXPECT_EQ(c.bConstantW, 1u);
     Dp2Writer v(sizeof(TLVertex));
     v.viewport(0, 0, 0, 48).winfo(0.5f, 10.0f);
     ASSERT_EQ(draw(v, quad_).ddrval, DD_OK);
-    EXPECT_EQ(ctx().aulImage[IMG_CLIPX], 0x1FFFu);
+    EXPECT_EQ(ctx().aulImage[IMG_CLIPX], 0x1FFFu << 13);
+    // Nothing drawn with an empty viewport.
+    Dp2Writer t(sizeof(TLVertex));
+    t.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    std::vector<uint8_t> before = rows(target_, 2);
+    ASSERT_EQ(draw(t, quad_).ddrval, DD_OK);
+    EXPECT_EQ(rows(target_, 2), before);
     EXPECT_EQ(ctx().bConstantW, 0u);
     EXPECT_EQ(ctx().fWFar, 10.0f);
 }
