@@ -201,8 +201,10 @@ ULONG ulCoordIndex(D3DCONTEXT* ctx, ULONG s) { return st(ctx, s)[D3DTSS_TEXCOORD
 VOID vD3dCompileTextureStages(D3DCONTEXT* ctx) {
     if (!(ctx->ulD3dStateFlags & D3DSF_STAGES_CHANGED)) return;
     std::memcpy(ctx->adwHwStage, ctx->adwStageState, sizeof ctx->adwHwStage);
+    // A stage never given an operation (0, as a new context holds) ends the stages like DISABLE:
+    // drawn as passes, such stages would paint over what the stages before them made.
     ULONG n = 0;
-    while (n < D3D_STAGES && st(ctx, n)[D3DTSS_COLOROP] != D3DTOP_DISABLE) ++n;
+    while (n < D3D_STAGES && st(ctx, n)[D3DTSS_COLOROP] != D3DTOP_DISABLE && st(ctx, n)[D3DTSS_COLOROP] != 0) ++n;
     ctx->cStages = n;
     for (ULONG i = n; i < D3D_STAGES; ++i) st(ctx, i)[D3DTSS_COLOROP] = st(ctx, i)[D3DTSS_ALPHAOP] = D3DTOP_DISABLE;
     if (st(ctx, 0)[D3DTSS_COLOROP] == D3DTOP_DOTPRODUCT3) {

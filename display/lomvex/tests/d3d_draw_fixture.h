@@ -52,14 +52,18 @@ protected:
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  const std::vector<plat::dx::Surface*>& textures = {}) {
+        return compare(plat::dx::tl_call(w, v), t, name, breaks, textures);
+    }
+    plat::dx::Comparison compare(const plat::dx::Dp2Call& call, const plat::dx::Tolerance& t, const std::string& name,
+                                 const plat::dx::reference::Breaks& breaks = {},
+                                 const std::vector<plat::dx::Surface*>& textures = {}) {
         plat::dx::compare_pictures_into("lomvex");
         plat::dx::Surface target = view(target_), z = z_ ? view(z_) : plat::dx::Surface{};
         std::vector<plat::dx::Surface> views;
         views.reserve(textures.size());
         std::map<DWORD, plat::dx::Surface*> bound;
         for (plat::dx::Surface* s : textures) bound[s->more.dwSurfaceHandle] = &views.emplace_back(view(s));
-        return plat::dx::draw_and_compare(*rt_, context_, plat::dx::tl_call(w, v), {&target, z_ ? &z : nullptr, bound}, t, name,
-                                          breaks);
+        return plat::dx::draw_and_compare(*rt_, context_, call, {&target, z_ ? &z : nullptr, bound}, t, name, breaks);
     }
     // A texture in video memory with a handle, its texels written through video memory.
     plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const std::function<DWORD(DWORD, DWORD)>& texel) {

@@ -297,6 +297,9 @@ TEST_F(D3dDp2, TheCompilerSimplifiesAndFusesStages) {
         c.ulD3dStateFlags |= D3DSF_STAGES_CHANGED;
         vD3dCompileTextureStages(&c);
     };
+    // Stages never given an operation end the stages.
+    compile({{D3DTOP_MODULATE, TEX, DIF, D3DTOP_DISABLE, 5, 0}, {0, 0, 0, 0, 0, 0}, {D3DTOP_ADD, TEX, CUR, D3DTOP_DISABLE, 6, 0}});
+    EXPECT_EQ(c.cStages, 1u);
     // The texture goes first; a select of the second argument becomes one of the first.
     compile({{D3DTOP_MODULATE, DIF, TEX, D3DTOP_DISABLE, 5, 0}});
     EXPECT_EQ(c.cStages, 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d_draw_fixture.h"
+#include "tools/drvhost/scenarios/d3d_scene.h"
 
 namespace lomvex::testing {
 namespace {
@@ -184,6 +185,28 @@ TEST_P(D3dDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
           },
           quad, kBlendUnit}},
         {}, {textures[0], textures[3], textures[2]});
+}
+
+// The scene the scenario draws, texture and all, on a small target.
+TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam(), 128, 96));
+    const DDPIXELFORMAT pf = texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    plat::dx::Surface* t = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); });
+    ASSERT_NE(t, nullptr);
+    std::vector<d3d_scene::Vertex> vx;
+    const Dp2Writer scene = d3d_scene::scene(128, 96, vx, t->more.dwSurfaceHandle);
+    Dp2Writer w(sizeof(TLVertex));
+    lomvex_base_states(w);
+    w.viewport(0, 0, 128, 96);
+    std::vector<uint8_t> bytes = w.bytes();
+    bytes.insert(bytes.end(), scene.bytes().begin(), scene.bytes().end());
+    plat::dx::Dp2Call call;
+    call.commands = &bytes;
+    call.vertices = vx.data();
+    call.vertex_count = DWORD(vx.size());
+    const auto r = compare(call, kLinear, "scene", {}, {t});
+    EXPECT_TRUE(r.ok) << r.describe();
+    for (const std::string& f : engine3d().unmodelled()) ADD_FAILURE() << f;
 }
 
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.
