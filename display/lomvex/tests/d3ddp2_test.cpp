@@ -327,3 +327,84 @@ TEST_F(D3dDp2, TheCompilerSimplifiesAndFusesStages) {
 
 }  // namespace
 }  // namespace lomvex::testing
+
+namespace lomvex::testing {
+namespace {
+
+TEST_F(D3dDp2, ClearsConvertTheirColourAndDepth) {
+    // The 16-bit colours take the top bits of each channel.
+    const struct {
+        DWORD r, g, b, a;
+        uint16_t expected;
+    } targets[] = {{0x7C00, 0x3E0, 0x1F, 0, 0xFE08}, {0x7C00, 0x3E0, 0x1F, 0x8000, 0xFE08}, {0xF800, 0x7E0, 0x1F, 0, 0xFC08},
+                   {0xF00, 0xF0, 0xF, 0xF000, 0x8F84}};
+    for (const auto& t : targets) {
+        DDPIXELFORMAT pf = plat::dx::rgb_format(16, t.r, t.g, t.b, t.a ? DDPF_ALPHAPIXELS : 0);
+        pf.dwRGBAlphaBitMask = t.a;
+        plat::dx::Surface* s = make(DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, 16, 8, &pf);
+        ASSERT_TRUE(s && rt_->create_surface_ex(s) == DD_OK);
+        Dp2Writer w(sizeof(TLVertex));
+        w.set_render_target(s->more.dwSurfaceHandle, 0).clear(D3DCLEAR_TARGET, 0x80FF8040, 0, 0, {{2, 1, 6, 3}, {-5, -5, 1, 1}, {15, 7, 99, 99}});
+        ASSERT_EQ(draw(w).ddrval, DD_OK);
+        auto at = [&](int x, int y) {
+            uint16_t v;
+            std::memcpy(&v, memory(s) + y * s->global.lPitch + 2 * x, 2);
+            return v;
+        };
+        EXPECT_EQ(at(2, 1), t.expected) << t.r;
+        EXPECT_EQ(at(5, 2), t.expected);
+        // Rectangles are cut to the target: nothing outside it is touched.
+        EXPECT_EQ(at(0, 0), t.expected);
+        EXPECT_EQ(at(15, 7), t.expected);
+        EXPECT_NE(at(6, 1), t.expected);
+    }
+    for (const std::string& f : engine().faults()) ADD_FAILURE() << f;
+    // Depth words by Z format.
+    D3DCONTEXT& c = ctx();
+    const struct {
+        ULONG format;
+        float d;
+        ULONG expected;
+    } depths[] = {{0x00, 0.5f, 0x8000}, {0x00, 1.0f, 0xFFFF}, {0x00, 0.0f, 0}, {0x0F, 0.5f, 0x800000}, {0x04, 0.5f, 0x4000},
+                  {0x20, 1.0f, 0xFFFF}, {0x38, 1.0f, 0}, {0x18, 0.0f, ulFloatToHwFloat(0x49742400, 7, 23)}};
+    for (const auto& k : depths) {
+        c.aulImage[IMG_ZSET] = (c.aulImage[IMG_ZSET] & ~0x03F00000u) | k.format << 20;
+        EXPECT_EQ(ulDepthFillValue(k.d, &c), k.expected) << k.format << " " << k.d;
+    }
+    EXPECT_EQ(ulFloatToHwFloat(0, 7, 23), 0u);
+    // 1.0: the exponent at its bias, no mantissa; 2^200 saturates the exponent.
+    EXPECT_EQ(ulFloatToHwFloat(0x3F800000, 7, 23), 64u << 23);
+    EXPECT_EQ(ulFloatToHwFloat(0x63800000, 7, 19), 127u << 19);
+}
+
+TEST_F(D3dDp2, SwitchingToWBeforeDrawingRepeatsTheLastZClear) {
+    const auto depth = [&] {
+        uint16_t v;
+        std::memcpy(&v, memory(z_) + 4 * z_->global.lPitch + 8, 2);
+        return v;
+    };
+    Dp2Writer w(sizeof(TLVertex));
+    // The clear remembers the Z mode it was made in.
+    w.render_state(D3DRS_ZENABLE, 1).clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0, {{0, 0, 64, 48}});
+    ASSERT_EQ(draw(w).ddrval, DD_OK);
+    EXPECT_EQ(depth(), 0x8000);
+    engine().clear_ops();
+    Dp2Writer to_w(sizeof(TLVertex));
+    to_w.render_state(D3DRS_ZENABLE, D3DZB_USEW);
+    ASSERT_EQ(draw(to_w).ddrval, DD_OK);
+    // The Z buffer alone again, in the 16-bit w format's terms.
+    ASSERT_EQ(engine().ops().size(), 1u);
+    EXPECT_NE(depth(), 0x8000);
+    // Something drawn in between: no repeat.
+    Dp2Writer back(sizeof(TLVertex));
+    back.render_state(D3DRS_ZENABLE, 1).render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    engine().clear_ops();
+    ASSERT_EQ(draw(back, quad_).ddrval, DD_OK);
+    EXPECT_EQ(engine().ops().size(), 1u);  // the repeat at ZENABLE 1, before the triangle
+    engine().clear_ops();
+    ASSERT_EQ(draw(to_w).ddrval, DD_OK);
+    EXPECT_TRUE(engine().ops().empty());
+}
+
+}  // namespace
+}  // namespace lomvex::testing

@@ -187,6 +187,42 @@ TEST_P(D3dDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
         {}, {textures[0], textures[3], textures[2]});
 }
 
+// With stencil bits in the Z buffer a clear is drawn by the 3D engine: the stencil it leaves and the
+// stencil tests and operations after it.
+TEST_P(D3dDraw, StencilClearsTestsAndOperationsMatchTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam(), 64, 48, 8));
+    auto stencil = [](Dp2Writer& w, DWORD func, DWORD ref, DWORD pass) {
+        states(w, {{D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILFUNC, func}, {D3DRS_STENCILREF, ref}, {D3DRS_STENCILMASK, 0xFF},
+                   {D3DRS_STENCILWRITEMASK, 0xFF}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
+                   {D3DRS_STENCILPASS, pass}});
+    };
+    const std::vector<DrawCase> cases = {
+        {"stencil clear", [](Dp2Writer& w) { w.clear(D3DCLEAR_TARGET | D3DCLEAR_STENCIL, 0xFF80C040, 0, 7, {{8, 8, 40, 30}}); }, {}},
+        {"stencil equal after a clear",
+         [&](Dp2Writer& w) {
+             w.clear(D3DCLEAR_STENCIL, 0, 0, 3, {{10, 4, 50, 40}});
+             stencil(w, D3DCMP_EQUAL, 3, D3DSTENCILOP_KEEP);
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+         },
+         kFan},
+        {"stencil replace, then not equal",
+         [&](Dp2Writer& w) {
+             w.clear(D3DCLEAR_STENCIL, 0, 0, 0, {{0, 0, 64, 48}});
+             stencil(w, D3DCMP_ALWAYS, 5, D3DSTENCILOP_REPLACE);
+             w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+             stencil(w, D3DCMP_NOTEQUAL, 5, D3DSTENCILOP_INCRSAT);
+             w.primitive(D3DDP2OP_TRIANGLELIST, 1, 3);
+         },
+         kDepth},
+        {"Z and stencil cleared together", [](Dp2Writer& w) {
+             w.clear(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 0.25f, 9, {{0, 0, 64, 48}});
+             states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESS}});
+             w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+         }, kDepth},
+    };
+    run(cases);
+}
+
 // The scene the scenario draws, texture and all, on a small target.
 TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
     ASSERT_TRUE(start_d3d(GetParam(), 128, 96));
