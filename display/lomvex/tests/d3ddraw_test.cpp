@@ -154,6 +154,17 @@ TEST_P(D3dDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
         const DWORD h = t->more.dwSurfaceHandle;
         run(stage_cases, [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {t});
     }
+    // A colour-keyed texture: its key colour draws nothing where keying is on.
+    plat::dx::Surface* keyed = texture(16, 16, formats[0], [&](DWORD x, DWORD y) { return checker(formats[0], x, y); });
+    ASSERT_NE(keyed, nullptr);
+    ASSERT_EQ(rt_->set_color_key(keyed, DDCKEY_SRCBLT, {0xF0F0F0, 0xF0F0F0}), DD_OK);
+    const DWORD hk = keyed->more.dwSurfaceHandle;
+    run({{"colour key", [&](Dp2Writer& w) {
+              w.render_state(D3DRS_COLORKEYENABLE, 1).texture_stage_state(0, D3DTSS_TEXTUREMAP, hk);
+              textured(D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP)(w);
+              w.render_state(D3DRS_COLORKEYENABLE, 0);
+          }, quad}},
+        {}, {keyed});
     // Two texture units, and a third stage drawn as a further pass blended into the target.
     const DWORD h0 = textures[0]->more.dwSurfaceHandle, h1 = textures[3]->more.dwSurfaceHandle, h2 = textures[2]->more.dwSurfaceHandle;
     auto unit = [](WORD s, DWORD h, DWORD op, DWORD arg2) {
@@ -248,17 +259,28 @@ TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.
 TEST_P(D3dDraw, ABrokenRuleIsCaught) {
     ASSERT_TRUE(start_d3d(GetParam()));
-    plat::dx::reference::Breaks fill, blend;
-    fill.fill_convention = true, blend.blend_factor = true;
+    plat::dx::reference::Breaks fill, blend, filter;
+    fill.fill_convention = true, blend.blend_factor = true, filter.filter = true;
+    const DDPIXELFORMAT pf = texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
+    plat::dx::Surface* t = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); });
+    ASSERT_NE(t, nullptr);
+    const DWORD h = t->more.dwSurfaceHandle;
     const struct {
         const char* name;
         plat::dx::reference::Breaks breaks;
         std::function<void(Dp2Writer&)> stream;
         std::vector<TLVertex> vertices;
+        Tolerance tolerance = kBlendUnit;
     } cases[] = {
         {"fill convention", fill, [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); },
          {tl(4, 4, 0.5f, ~0u), tl(40, 4, 0.5f, ~0u), tl(4, 40, 0.5f, ~0u), tl(40, 4, 0.5f, ~0u), tl(40, 40, 0.5f, ~0u), tl(4, 40, 0.5f, ~0u)}},
         {"blend factor", blend, [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"filter", filter,
+         [h](Dp2Writer& w) {
+             w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h);
+             textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP)(w);
+         },
+         textured_quad(), kLinear},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +288,7 @@ TEST_P(D3dDraw, ABrokenRuleIsCaught) {
         w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
         lomvex_base_states(w);
         c.stream(w);
-        EXPECT_FALSE(compare(w, c.vertices, kBlendUnit, std::string("broken ") + c.name, c.breaks).ok);
+        EXPECT_FALSE(compare(w, c.vertices, c.tolerance, std::string("broken ") + c.name, c.breaks, {t}).ok);
     }
 }
 
