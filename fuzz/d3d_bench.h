@@ -90,13 +90,16 @@ inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, 
 
 }  // namespace d3d
 
-inline void d3d_streams(Input& in, plat::dx::Runtime& dd) {
+// `target_caps`: how the render target is asked for (a driver may take 3D targets only apart from
+// plain offscreen surfaces).
+inline void d3d_streams(Input& in, plat::dx::Runtime& dd,
+                        DWORD target_caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY) {
     using d3d::kFormats;
     using d3d::stream;
     if (!dd.d3d_info()) return;
     const DWORD cx = 1 + in.u8() % 96, cy = 1 + in.u8() % 64;
     std::vector<plat::dx::Surface*> made;
-    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, cx, cy);
+    DDSURFACEDESC d = plat::dx::describe(target_caps, cx, cy);
     if (dd.create_surfaces(d, 1, made) != DD_OK) return;
     plat::dx::Surface* target = made[0];
     made.clear();

@@ -3,11 +3,14 @@
 // and announced without memory), contexts made on any of them for any of three DirectDraw locals and
 // destroyed by any handle, the locals destroyed, texture colour keys, and the command routines the
 // command stream hands its texture blits, palettes, render states and state sets to, with any
-// handles, rectangles, points, entry ranges, operations, states and values.
+// handles, rectangles, points, entry ranges, operations, states and values; an operation of 0xFF ends
+// the run with the hostile DrawPrimitives2 streams of d3d_bench.h, which the adapter model then draws.
 #include <algorithm>
 #include <cstring>
 
 #include "bench.h"
+#include "d3d_bench.h"
+#include "ddraw_bench.h"
 #include "display/lomvex/tests/d3d_fixture.h"
 #include "input.h"
 #include "lomvex_bench.h"
@@ -24,6 +27,8 @@ public:
     using D3dFixture::misc2_;
     using D3dFixture::next_handle_;
     using D3dFixture::rt_;
+    using D3dFixture::adapter;
+    using D3dFixture::pdev;
 };
 
 DDPIXELFORMAT format(fuzz::Input& in) {
@@ -59,6 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<ULONG_PTR>& contexts = bench.contexts_;  // destroyed at the end
     for (int n = 0; n < 32 && !in.empty(); ++n) {
         uint8_t op = in.u8();
+        if (op == 0xFF) {
+            bench.rt_->set_process_view(reinterpret_cast<FLATPTR>(bench.pdev()->pjVideoRam));
+            fuzz::d3d_streams(in, rt, DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY);
+            fuzz::abort_on_chip_faults(bench.adapter().engine3d());
+            fuzz::abort_on_chip_faults(bench.adapter().engine());
+            break;
+        }
         plat::dx::Surface* a = made.empty() ? nullptr : made[in.u8() % made.size()];
         plat::dx::Surface* b = made.empty() ? nullptr : made[in.u8() % made.size()];
         DD_DIRECTDRAW_LOCAL* l = locals[in.u8() % 3];

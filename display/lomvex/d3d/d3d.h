@@ -16,7 +16,7 @@
 enum {
     IMG_PRIM = 0, IMG_PRIMCTL = 1, IMG_ENGINE = 2, IMG_ENGINE2 = 3, IMG_ZSET = 4, IMG_Z2 = 5, IMG_ZADDR = 6,
     IMG_ALPHATEST = 7, IMG_DSTSET = 9, IMG_DSTADDR = 10, IMG_MODE = 12, IMG_FOGEND = 13, IMG_FOGSCALE = 14,
-    IMG_FOGDENSITY = 15, IMG_STENCILFUNC = 16, IMG_STENCILOPS = 17, IMG_FBBLEND = 18, IMG_HEIGHT = 19, IMG_WIDTH = 20, IMG_BUMP = 24,
+    IMG_FOGDENSITY = 15, IMG_STENCILFUNC = 16, IMG_STENCILOPS = 17, IMG_FBBLEND = 18, IMG_HEIGHT = 19, IMG_WIDTH = 20, IMG_CLIPY = 21, IMG_CLIPX = 22, IMG_BUMP = 24,
     IMG_TEXSET0 = 28, IMG_FILTER0 = 29, IMG_BORDER0 = 30, IMG_TEXSET1 = 31, IMG_FILTER1 = 32, IMG_BORDER1 = 33,
     IMG_TFACTOR = 34, IMG_CBLEND0 = 35, IMG_CBLEND1 = 36, IMG_ABLEND0 = 37, IMG_ABLEND1 = 38,
 };
@@ -32,10 +32,19 @@ extern const USHORT gausImageReg[D3D_IMAGE_WORDS];
 #define D3DSF_COLORKEY 0x20
 #define D3DSF_STAGES_CHANGED 0x40
 #define D3DSF_FOG_EMULATED 0x80
+#define D3DSF_LINE_PATTERN 0x100
 #define D3DSF_ANTIALIAS 0x200
 #define D3DSF_RECORDING 0x800
 #define D3DSF_PASS_FIRST 0x1000
 #define D3DSF_PASS_FURTHER 0x2000
+// The primitive class of the command being drawn, in the top five bits of ulD3dStateFlags.
+#define D3DSF_CLASS_MASK 0xF8000000u
+#define D3DPC_TRIANGLELIST 0x48000000u
+#define D3DPC_LINELIST 0x50000000u
+#define D3DPC_POINTS 0x60000000u
+#define D3DPC_TRIANGLESTRIP 0x88000000u
+#define D3DPC_LINESTRIP 0x90000000u
+#define D3DPC_TRIANGLEFAN 0xC8000000u
 
 // SURFREC.flSurf
 #define SURF_SYSTEM 0x01
@@ -122,6 +131,22 @@ typedef struct _D3DCONTEXT {
     DWORD adwFusedArg[D3D_STAGES][4];
     DWORD adwWrap[D3D_STAGES];
     DWORD adwRenderState[D3D_RENDER_STATES];
+    // The vertex format last decoded: byte offsets of its parts (0: absent) and the stride.
+    DWORD dwFVF;
+    ULONG ulRhwOffset, ulDiffuseOffset, ulSpecularOffset, ulTexCoordOffset, ulVertexStride, ulTexCoordCount;
+    // The compiled stages: per stage {texture-set bits, colour word, filter bits, alpha word, frame-buffer
+    // blend byte, blend enable}.
+    ULONG cStages;
+    ULONG aulStageRegs[D3D_STAGES][6];
+    // From WINFO.
+    float fWNear, fWFar;
+    ULONG bConstantW;
+    // Set by every primitive command, cleared by a Z clear: a later ZENABLE change repeats the clear
+    // only while nothing was drawn in between.
+    ULONG bDrawnPrimitive;
+    DWORD dwClearZEnable;
+    D3DHAL_CLEAR2DATA ClearSave;
+    D3DRECT rcClearSave;
     // State sets: the one being recorded, and the table by handle (entry h - 1 for handle h).
     STATESET* pRecording;
     STATESET** ppStateSets;
@@ -193,6 +218,56 @@ BOOL bStageArgsVertexOnly(D3DCONTEXT* ctx, ULONG stage);
 VOID vLoadBlendUnit(D3DCONTEXT* ctx, BYTE* regs, const SURFREC* pUnit0, const SURFREC* pUnit1);
 // x * 2^n toward zero; a nonzero value that scales below one gives 1.
 LONG lFloatToFixed(float x, ULONG n);
+
+// ---- the 3D register interface and the emitters (d3d/emit.cpp)
+extern const BYTE* gpvVertexP;
+extern const BYTE* gpvVertexQ;
+extern const BYTE* gpvVertexR;
+HRESULT hrD3dSetVertexFormat(D3DCONTEXT* ctx, DWORD dwFVF);
+VOID vEmitPoint(D3DCONTEXT* ctx, const BYTE* pv, BYTE* regs);
+VOID vEmitLine(D3DCONTEXT* ctx, const BYTE* pvA, const BYTE* pvB, BYTE* regs);
+VOID vEmitTriangle(D3DCONTEXT* ctx, BYTE* regs);
+USHORT usTriangleWinding();
+VOID vWriteEngineReg(BYTE* pReg, ULONG value);
+VOID vD3dEndPrimitives(D3DCONTEXT* ctx);
+VOID vD3dUploadHwState(D3DCONTEXT* ctx, BYTE* regs);
+// One image word to its register when it differs from the shadow (the shadow then takes it).
+VOID vUploadIfChanged(D3DCONTEXT* ctx, BYTE* regs, ULONG word);
+
+// ---- texture units (d3d/texunit.cpp)
+BOOL bLoadTextureUnit0(ULONG handle, D3DCONTEXT* ctx, BYTE* regs);
+BOOL bLoadTextureUnit1(ULONG handle, D3DCONTEXT* ctx, BYTE* regs);
+
+// ---- the stage compiler and passes (d3d/stages.cpp)
+VOID vD3dCompileTextureStages(D3DCONTEXT* ctx);
+VOID vD3dBuildStageRegisters(D3DCONTEXT* ctx);
+BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage);
+BOOL bD3dSetupNextPass(D3DCONTEXT* ctx, USHORT usStage);
+DWORD APIENTRY D3dValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDATA pData);
+
+// ---- DrawPrimitives2 and the primitive commands (d3d/dp2.cpp, d3d/prims.cpp)
+extern PFND3DPARSEUNKNOWNCOMMAND gpfnParseUnknownCommand;
+DWORD APIENTRY D3dDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pData);
+DWORD APIENTRY D3dDrawPrimitives2Direct(LPD3DNTHAL_DRAWPRIMITIVES2DATA pData);
+// One call's view of its buffers, for the primitive commands.
+struct DP2RUN {
+    D3DCONTEXT* ctx;
+    BYTE* regs;
+    const BYTE* pjCmdBase;  // the command surface's memory
+    const BYTE* pjEnd;      // the end of the command data
+    const BYTE* pjVertices;
+    LONG lVertexCount;
+};
+// What a primitive command answered: drawn, data past the end, or a vertex index out of range.
+enum class PRIM { Ok, Unparsed, BadIndex };
+// Draws the primitive command at `cmd` (every pass of it).
+PRIM primDrawCommand(DP2RUN& run, const D3DHAL_DP2COMMAND* cmd);
+
+// ---- clear (d3d/clear.cpp)
+DWORD bD3dClear(D3DHAL_CLEAR2DATA* pData);
+ULONG ulDepthFillValue(float d, const D3DCONTEXT* ctx);
+ULONG ulDepthFillFormat(const D3DCONTEXT* ctx);
+ULONG ulFloatToHwFloat(ULONG f, ULONG e, ULONG m);
 
 // ---- render states (d3d/rstate.cpp)
 // FALSE only for a shade mode the engine does not have; other states are taken as given.

@@ -112,6 +112,9 @@ VOID vZEnable(D3DCONTEXT* ctx, DWORD v) {
     } else {
         vSetZFormat(&z->ddpf, ctx);
     }
+    // A switch between z and w before anything was drawn clears the buffer again in the new terms.
+    if (!ctx->bDrawnPrimitive && ctx->dwClearZEnable == (v == D3DZB_USEW ? D3DZB_TRUE : D3DZB_USEW))
+        bD3dClear(&ctx->ClearSave);
 }
 
 VOID vFogTableMode(D3DCONTEXT* ctx, DWORD v) {

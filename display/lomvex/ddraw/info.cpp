@@ -34,7 +34,10 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         lpData->ddRVal = DD_OK;
     } else if (bIs(g, GUID_ZPixelFormats)) {
         vReply(lpData, pvD3DZPixelFormats(), D3D_ZFORMATS_BYTES);
-        lpData->dwActualSize = std::min<DWORD>(lpData->dwExpectedSize, D3D_ZFORMATS_BYTES);
+        // The size answered is what the count covers: a reader sizes the list by both.
+        DWORD count;
+        std::memcpy(&count, pvD3DZPixelFormats(), sizeof count);
+        lpData->dwActualSize = std::min<DWORD>(lpData->dwExpectedSize, sizeof count + count * sizeof(DDPIXELFORMAT));
         lpData->ddRVal = DD_OK;
     } else if (bIs(g, GUID_Miscellaneous2Callbacks)) {
         DD_MISCELLANEOUS2CALLBACKS c{};
@@ -45,6 +48,20 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         c.DestroyDDLocal = DdDestroyDDLocal;
         vReply(lpData, &c, sizeof c);
         lpData->dwActualSize = sizeof c;
+        lpData->ddRVal = DD_OK;
+    } else if (bIs(g, GUID_D3DCallbacks3)) {
+        vDebugPrint(0, "GetDriverInfo Callback3\n");
+        D3DNTHAL_CALLBACKS3 c{};
+        c.dwSize = std::min<DWORD>(lpData->dwExpectedSize, sizeof c);
+        c.dwFlags = D3DHAL3_CB32_VALIDATETEXTURESTAGESTATE | D3DHAL3_CB32_DRAWPRIMITIVES2;
+        c.ValidateTextureStageState = D3dValidateTextureStageState;
+        c.DrawPrimitives2 = glD3DCommandMode == 0 ? D3dDrawPrimitives2 : D3dDrawPrimitives2Direct;
+        vReply(lpData, &c, sizeof c);
+        lpData->dwActualSize = sizeof c;
+        lpData->ddRVal = DD_OK;
+    } else if (bIs(g, GUID_D3DParseUnknownCommandCallback)) {
+        vDebugPrint(0, "GetDriverInfo ParseUnknownCommandCallback\n");
+        gpfnParseUnknownCommand = reinterpret_cast<PFND3DPARSEUNKNOWNCOMMAND>(lpData->lpvData);
         lpData->ddRVal = DD_OK;
     } else if (bIs(g, GUID_UpdateNonLocalHeap) && bAgp) {
         if (lpData->dwExpectedSize < offsetof(DD_UPDATENONLOCALHEAPDATA, ulPolicyMaxBytes)) return DDHAL_DRIVER_HANDLED;
@@ -98,8 +115,7 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         lpData->dwActualSize = 24;
         lpData->ddRVal = DD_OK;
     }
-    // The DrawPrimitives2 callbacks, the parser of unknown commands and motion compensation are not
-    // offered: those questions stay unanswered.
+    // Motion compensation is not offered: its questions stay unanswered.
     return DDHAL_DRIVER_HANDLED;
 }
 

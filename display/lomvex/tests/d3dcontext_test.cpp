@@ -82,7 +82,8 @@ TEST_F(Direct3D, GetDriverInfoAnswersTheDirect3DQuestions) {
 
     a = rt_->driver_info(GUID_ZPixelFormats, 228);
     ASSERT_EQ(a.ddRVal, DD_OK);
-    EXPECT_EQ(a.actual, 228u);
+    // Seven formats are copied; the size answered is that of the five the count names.
+    EXPECT_EQ(a.actual, 4u + 5 * sizeof(DDPIXELFORMAT));
     DWORD count;
     DDPIXELFORMAT z[7];
     std::memcpy(&count, a.data.data(), 4);
@@ -102,8 +103,18 @@ TEST_F(Direct3D, GetDriverInfoAnswersTheDirect3DQuestions) {
     state.ddRVal = DDERR_GENERIC;
     EXPECT_EQ(misc2_.GetDriverState(&state), static_cast<DWORD>(DDHAL_DRIVER_NOTHANDLED));
     EXPECT_EQ(state.ddRVal, DDERR_GENERIC);
-    // DrawPrimitives2 is not offered yet.
-    EXPECT_EQ(rt_->driver_info(GUID_D3DCallbacks3, sizeof(D3DNTHAL_CALLBACKS3)).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+    // The third table: ValidateTextureStageState and the DrawPrimitives2 of the command mode, no Clear2.
+    plat::dx::InfoAnswer a3 = rt_->driver_info(GUID_D3DCallbacks3, sizeof(D3DNTHAL_CALLBACKS3));
+    ASSERT_EQ(a3.ddRVal, DD_OK);
+    D3DNTHAL_CALLBACKS3 cb3{};
+    std::memcpy(&cb3, a3.data.data(), sizeof cb3);
+    EXPECT_EQ(cb3.dwSize, 24u);
+    EXPECT_EQ(cb3.dwFlags, 0x0Cu);
+    EXPECT_EQ(cb3.Clear2, nullptr);
+    EXPECT_EQ(cb3.ValidateTextureStageState, &D3dValidateTextureStageState);
+    EXPECT_EQ(cb3.DrawPrimitives2, glD3DCommandMode == 0 ? &D3dDrawPrimitives2 : &D3dDrawPrimitives2Direct);
+    std::memcpy(&cb3, rt_->driver_info(GUID_D3DCallbacks3, 16).data.data(), 16);
+    EXPECT_EQ(cb3.dwSize, 16u);
 }
 
 // The command mode comes from the miniport's registry value and picks the sequencer bits; in mode 0

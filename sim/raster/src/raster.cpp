@@ -69,6 +69,11 @@ double blend_factor(uint32_t f, int k, const double* c, const double* d) {
     }
 }
 
+void argb(uint32_t word, double* rgba) {
+    rgba[0] = double((word >> 16) & 0xFF) / 255, rgba[1] = double((word >> 8) & 0xFF) / 255, rgba[2] = double(word & 0xFF) / 255;
+    rgba[3] = double(word >> 24) / 255;
+}
+
 int address(Address mode, int i, int n) {
     switch (mode) {
     case Address::kWrap: return ((i % n) + n) % n;

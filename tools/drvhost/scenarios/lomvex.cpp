@@ -4,11 +4,13 @@
 // hardware pointer, loads a palette or a gamma ramp, and both take it all down; each depth's screen is
 // written as a frame. Once, the adapter's retrace interrupt runs orvane's interrupt routine while
 // lomvex's requests and drawing go on. At 16 bpp DirectDraw flips a chain of frames drawn by blits
-// and shows a video overlay with its colour controls; what the adapter then scans out is written.
+// and shows a video overlay with its colour controls; at 16 and 32 bpp Direct3D draws a Z-buffered,
+// textured scene with a panel of two textures; what the adapter then scans out is written.
 #include <sstream>
 
 #include "display.h"
 #include "frame.h"
+#include "lomvex_d3d.h"
 #include "nt/registry.h"
 #include "plat/dx.h"
 #include "plat/dx_video.h"
@@ -301,6 +303,8 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
             ok = ok && claimed > 0;
             sim::clock().reset();
         }
+        // After the retrace ticks are gone: the flip lets time pass.
+        if (bpp != 8) ok = lomvex_d3d::run(ctx, device, adapter, cx, cy, bpp) && ok;
         std::string name = "frame-" + std::to_string(bpp) + ".png";
         // The frame is the GDI screen, which DirectDraw's flips left for the chain.
         bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), bpp, palette));
@@ -348,7 +352,7 @@ int run_lomvex(drvhost::Context& ctx) {
 DRVHOST_SCENARIO("lomvex",
                  "display driver with its miniport orvane: enable, mode set, 2D drawing with text and lines, pointer, "
                  "palette and gamma at each depth; orvane's interrupt beside lomvex's requests; DirectDraw flips and an "
-                 "overlay at 16 bpp",
+                 "overlay at 16 bpp; Direct3D at 16 and 32 bpp",
                  run_lomvex,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -357,4 +361,6 @@ DRVHOST_SCENARIO("lomvex",
                   {"ddraw-0.png", "what the adapter scans out after the first DirectDraw flip: fills and keyed sprites"},
                   {"ddraw-1.png", "after the second flip, the sprites moved on"},
                   {"ddraw-2.png", "after the third flip"},
-                  {"shown-overlay.png", "a YUY2 overlay of colour bars over the last frame, brightness and contrast raised"}});
+                  {"shown-overlay.png", "a YUY2 overlay of colour bars over the last frame, brightness and contrast raised"},
+                  {"d3d-16.png", "the Direct3D scene at 16 bpp: Z-buffered, Gouraud-shaded, blended, a textured banner and a panel of two textures"},
+                  {"d3d-32.png", "the same scene at 32 bpp"}});

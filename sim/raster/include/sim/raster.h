@@ -44,6 +44,9 @@ using Fragment = std::function<bool(int x, int y, const double* diffuse, const d
 
 enum class Cull { kNone, kNegative, kPositive };  // drop triangles whose signed area (y down) is below or above 0
 
+// A D3DCOLOR word (0xAARRGGBB) as r, g, b, a in [0, 1].
+void argb(uint32_t word, double* rgba);
+
 // Whether the set-up takes the vertex (inside the guard band, finite depth, usable rhw).
 bool drawable(const Vertex& v);
 // Whether a triangle is drawn: drawable vertices, an area after snapping and a facing `cull` keeps.

@@ -15,6 +15,7 @@
 #include "sim/i2c/bus.h"
 #include "sim/i2c/devices.h"
 #include "sim/orvane/engine2d.h"
+#include "sim/orvane/engine3d.h"
 #include "sim/orvane/overlay.h"
 #include "sim/scanout.h"
 
@@ -126,6 +127,7 @@ public:
     sim::RegisterWindow& registers() { return *mmio_; }
     // The 2D engine on the register window and video memory (lomvex's side of the chip).
     Engine2D& engine() { return *engine_; }
+    Engine3D& engine3d() { return *engine3d_; }
 
     static constexpr uint32_t kFrameBufferWindow = 0x4000000;
 
@@ -168,6 +170,7 @@ private:
     sim::PciFunction* pci_ = nullptr;
     sim::RegisterWindow* mmio_ = nullptr;
     std::unique_ptr<Engine2D> engine_;
+    std::unique_ptr<Engine3D> engine3d_;
     OverlayUnit overlay_;
     uint32_t visible_ = 768;
     std::optional<bool> frozen_crt1_, frozen_crt2_;

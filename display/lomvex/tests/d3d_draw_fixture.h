@@ -1,0 +1,87 @@
+// Direct3D through the platform's runtime on a started device: a render target and a Z buffer in video
+// memory, a context on them, and the comparison of what the adapter model draws with the reference.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "fixture.h"
+#include "lomvex/d3d/d3d.h"
+#include "plat/dx_compare.h"
+#include "plat/dx_draw_cases.h"
+#include "plat/dx_fixture.h"
+
+namespace lomvex::testing {
+
+using plat::dx::TLVertex, plat::dx::tl;
+
+class D3dDrawFixture : public DdFixture {
+protected:
+    void TearDown() override {
+        if (context_) rt_->destroy_context(context_);
+        context_ = nullptr;
+        unsetenv("D3D_COMPARE_DIR");
+        DdFixture::TearDown();
+    }
+    // A target of w x h at the view's depth and a Z buffer of `zbits` (0: none; 8: 24 bits of depth
+    // with 8 of stencil), both with handles, and a context on them.
+    bool start_d3d(ULONG bpp = 16, DWORD w = 64, DWORD h = 48, DWORD zbits = 16) {
+        if (!begin(1024, 768, bpp, 60) || !rt_->d3d_info()) return false;
+        DDPIXELFORMAT pf = rgb(bpp);
+        target_ = make(DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, w, h, &pf);
+        if (!target_ || rt_->create_surface_ex(target_) != DD_OK) return false;
+        if (zbits) {
+            DDPIXELFORMAT zf = plat::dx::zbuffer_format(zbits == 16 ? 16 : 32, zbits == 8 ? DDPF_ZBUFFER | DDPF_STENCILBUFFER : DDPF_ZBUFFER);
+            zf.dwZBitMask = zbits == 16 ? 0xFFFF : 0xFFFFFF;
+            if (zbits == 8) zf.dwStencilBitDepth = 8, zf.dwStencilBitMask = 0xFF000000;
+            z_ = make(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, w, h, &zf);
+            if (!z_ || rt_->create_surface_ex(z_) != DD_OK) return false;
+        }
+        return rt_->create_context(target_, z_, 7, &context_) == D3D_OK;
+    }
+    // A surface as the processor reads it: video memory behind the surface's offset.
+    plat::dx::Surface view(const plat::dx::Surface* s) const {
+        plat::dx::Surface v = *s;
+        v.global.fpVidMem = reinterpret_cast<FLATPTR>(memory(s));
+        return v;
+    }
+    plat::dx::Dp2Result draw(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v = {}) {
+        return rt_->draw_primitives2(context_, plat::dx::tl_call(w, v));
+    }
+    plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
+                                 const std::string& name, const plat::dx::reference::Breaks& breaks = {},
+                                 const std::vector<plat::dx::Surface*>& textures = {}) {
+        return compare(plat::dx::tl_call(w, v), t, name, breaks, textures);
+    }
+    plat::dx::Comparison compare(const plat::dx::Dp2Call& call, const plat::dx::Tolerance& t, const std::string& name,
+                                 const plat::dx::reference::Breaks& breaks = {},
+                                 const std::vector<plat::dx::Surface*>& textures = {}) {
+        plat::dx::compare_pictures_into("lomvex");
+        plat::dx::Surface target = view(target_), z = z_ ? view(z_) : plat::dx::Surface{};
+        std::vector<plat::dx::Surface> views;
+        views.reserve(textures.size());
+        std::map<DWORD, plat::dx::Surface*> bound;
+        for (plat::dx::Surface* s : textures) bound[s->more.dwSurfaceHandle] = &views.emplace_back(view(s));
+        return plat::dx::draw_and_compare(*rt_, context_, call, {&target, z_ ? &z : nullptr, bound}, t, name, breaks);
+    }
+    // A texture in video memory with a handle, its texels written through video memory.
+    plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const std::function<DWORD(DWORD, DWORD)>& texel) {
+        plat::dx::Surface* s = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy, &pf);
+        if (!s) return nullptr;
+        const DWORD cj = pf.dwRGBBitCount / 8;
+        for (DWORD y = 0; y < cy; ++y)
+            for (DWORD x = 0; x < cx; ++x) {
+                const DWORD t = texel(x, y);
+                std::memcpy(memory(s) + y * s->global.lPitch + x * cj, &t, cj);
+            }
+        return rt_->create_surface_ex(s) == DD_OK ? s : nullptr;
+    }
+    sim::orvane::Engine3D& engine3d() { return adapter_->engine3d(); }
+
+    plat::dx::Surface* target_ = nullptr;
+    plat::dx::Surface* z_ = nullptr;
+    plat::dx::Context* context_ = nullptr;
+};
+
+}  // namespace lomvex::testing

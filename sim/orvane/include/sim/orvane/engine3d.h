@@ -1,0 +1,67 @@
+// The family-D adapter's 3D engine, as lomvex drives it: three vertex slots, a primitive command and a
+// fire write, drawn through the family's scan conversion (sim/raster.h) with the state registers.
+// The state registers and vertex slots sit in a window that starts `window` bytes below the register
+// aperture's (0x8000 on the later M57 parts); the fire register 0x89FC is always in the aperture.
+//
+// Vertex slots A 0x8800, B 0x8830, C 0x8860: +0x00 specular, +0x04 z, +0x08 x, +0x0C y, +0x10 diffuse,
+// +0x14 rhw, +0x18.. the (u, v) pairs of coordinate slots 0 to 2 (floats; colours 0xAARRGGBB).
+// 0x89F8 primitive command: bits 0-1 kind (0 point from slot A, 1 line A-B, 2 triangle B, A, C);
+// bits 24-26 shading (1 flat: the colours of slot A, of slot B for a triangle). The engine culls nothing.
+// 0x8A00 engine control: bit 1 frame-buffer blending, 2 fog (not modelled), 4 specular added, 10 the
+//   blend units run (else the diffuse colour is drawn), 12-15 textures in use, 17 alpha test, 19 z test,
+//   20 depth and stencil writes, 22 stencil test, 24 and 25 the colour key of units 0 and 1.
+// 0x8A08 z set: bits 0-11 pitch / 4, 16-18 z compare (the interface's compare less one), 20-25 format (0x00 16 bits,
+//   0x04 15 + 1 stencil, 0x08 32, 0x0C 31 + 1, 0x0D 30 + 2, 0x0E 28 + 4, 0x0F 24 + 8; stencil above z).
+// 0x8A10 write mask of the depth word, 0x8A14 z address / 4, 0x8A18 alpha reference (bits 16-23) and
+//   compare (24-26), 0x8A20 target set (bits 0-11 pitch / 4, 16-22 format: 0x10 X1R5G5B5, 0x11 R5G6B5,
+//   0x12 A1R5G5B5, 0x13 A4R4G4B4, 0x30-0x33 A8R8G8B8, 0x34 X8R8G8B8; 24-27 raster operation, 12 copy),
+//   0x8A28 target address / 2, 0x8A44 stencil mask (0-7), reference (8-15), compare (24-26), 0x8A48
+//   stencil operations on a pass (12-14), z fail (16-18), fail (20-22), 0x8A50 blend factors less one
+//   (source bits 0-3, destination 4-7), 0x8A54 rows and 0x8A58 columns drawn (first << 13 | last).
+// 0x8B40/0x8B44 colour and 0x8B48/0x8B4C alpha words of blend units 0 and 1: four operands A-D (colour:
+//   five bits from bit 27 down, source << 2 | alpha replicated << 1 | complement; alpha: four bits from
+//   bit 28 down, source << 1 | complement), sources 0 one half, 1 one, 2 texture factor (0x8B3C),
+//   3 diffuse, 5 current (the diffuse colour in unit 0, unit 0's result in unit 1), 6 and 7 the texels
+//   of units 0 and 1; the result ((A +- B) x C + D) x scale, clamped, with bit 0 subtracting B, bit 1
+//   the dot product of the colours, bit 3 doubling and bit 4 quadrupling.
+// Texture units 0 (1): 0x8A7C (0x8ADC) bits 0-3 log2 height, 4-7 log2 width, 16-23 addressing (u:
+//   0x01 wrap, 0x04 mirror, 0x10 clamp, 0x40 border; v the next bit up), 24-31 format (0x60 X1R5G5B5,
+//   0x61 R5G6B5, 0x62 A1R5G5B5, 0x63 A4R4G4B4, 0x70-0x73 A8R8G8B8, 0x74 X8R8G8B8); 0x8A80 (0x8AE0) bit 14
+//   linear minification, 17 linear magnification, 15-16 mip filtering (not modelled); 0x8A8C (0x8AEC) border colour; 0x8A90 (0x8AF0) level 0 address; 0x8AC0
+//   (0x8B20) bits 16-31 level 0 pitch code ((pitch >> k) | k << 9); the colour key 0x8A84/0x8A88
+//   (0x8AE4/0x8AE8): a texel whose 8:8:8 colour lies between low and high draws nothing.
+// Draws asking for what the model does not draw are listed in unmodelled() and draw nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+
+namespace sim::orvane {
+
+class Engine3D {
+public:
+    Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window);
+
+    uint32_t primitives() const { return primitives_; }
+    const std::vector<std::string>& faults() const { return faults_; }
+    const std::vector<std::string>& unmodelled() const { return unmodelled_; }
+    void clear_reports() { faults_.clear(), unmodelled_.clear(); }
+
+    struct State;
+
+private:
+    void fire();
+    uint32_t reg(uint32_t offset) const { return regs_.peek(offset - window_); }
+    void note(std::vector<std::string>& list, const std::string& what);
+
+    RegisterWindow& regs_;
+    RegisterWindow& vram_;
+    uint32_t window_;
+    uint32_t primitives_ = 0;
+    std::vector<std::string> faults_, unmodelled_;
+};
+
+}  // namespace sim::orvane

@@ -1,0 +1,357 @@
+#include "sim/orvane/engine3d.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "sim/pixels.h"
+#include "sim/raster.h"
+
+namespace sim::orvane {
+
+namespace {
+constexpr uint32_t kSlot[3] = {0x8800, 0x8830, 0x8860};
+constexpr uint32_t kFire = 0x89FC;
+
+struct Layout {
+    uint32_t bytes;
+    int shift[4], bits[4];  // r, g, b, a
+};
+
+bool target_layout(uint32_t code, Layout* l) {
+    switch (code) {
+    case 0x10: *l = {2, {10, 5, 0, 0}, {5, 5, 5, 0}}; return true;
+    case 0x12: *l = {2, {10, 5, 0, 15}, {5, 5, 5, 1}}; return true;
+    case 0x11: *l = {2, {11, 5, 0, 0}, {5, 6, 5, 0}}; return true;
+    case 0x13: *l = {2, {8, 4, 0, 12}, {4, 4, 4, 4}}; return true;
+    case 0x30: case 0x31: case 0x32: case 0x33: *l = {4, {16, 8, 0, 24}, {8, 8, 8, 8}}; return true;
+    case 0x34: *l = {4, {16, 8, 0, 0}, {8, 8, 8, 0}}; return true;
+    }
+    return false;
+}
+
+bool texel_layout(uint32_t code, Layout* l) {
+    switch (code) {
+    case 0x60: return target_layout(0x10, l);
+    case 0x61: return target_layout(0x11, l);
+    case 0x62: return target_layout(0x12, l);
+    case 0x63: return target_layout(0x13, l);
+    case 0x70: case 0x71: case 0x72: case 0x73: return target_layout(0x33, l);
+    case 0x74: return target_layout(0x34, l);
+    }
+    return false;
+}
+
+void unpack(const Layout& l, uint32_t v, double* c) {
+    for (int k = 0; k < 4; ++k)
+        c[k] = l.bits[k] ? double((v >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
+}
+
+uint32_t pack(const Layout& l, const double* c) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!l.bits[k]) continue;
+        const float max = float((1u << l.bits[k]) - 1);
+        v |= uint32_t(std::lround(std::clamp(float(c[k]), 0.0f, 1.0f) * max)) << l.shift[k];
+    }
+    return v;
+}
+
+double as_float(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+struct ZFormat {
+    uint32_t code, bytes, z_bits, s_bits;
+};
+constexpr ZFormat kZFormats[] = {{0x00, 2, 16, 0}, {0x04, 2, 15, 1}, {0x08, 4, 32, 0}, {0x0C, 4, 31, 1},
+                                 {0x0D, 4, 30, 2}, {0x0E, 4, 28, 4}, {0x0F, 4, 24, 8}};
+
+// The engine numbers its compares as the interface does (less one); sim/raster has its own order.
+uint32_t compare_code(uint32_t field) {
+    static constexpr uint32_t kToRaster[8] = {0, 1, 3, 2, 5, 6, 4, 7};
+    return kToRaster[field & 7];
+}
+
+raster::Address address_mode(uint32_t bits) {
+    if (bits & 4) return raster::Address::kClamp;
+    if (bits & 2) return raster::Address::kMirror;
+    return raster::Address::kWrap;
+}
+}  // namespace
+
+struct Engine3D::State {
+    uint32_t engine = 0;
+    Layout target{};
+    uint32_t target_address = 0, target_pitch = 0;
+    raster::Clip clip{};
+    const ZFormat* z = nullptr;
+    uint32_t z_address = 0, z_pitch = 0, z_func = 0, z_mask = 0;
+    uint32_t s_func = 0, s_ref = 0, s_mask = 0, s_pass = 0, s_zfail = 0, s_fail = 0;
+    uint32_t alpha_ref = 0, alpha_func = 0, src = 0, dst = 0;
+    uint32_t cword[2] = {}, aword[2] = {};
+    double factor[4] = {};
+    struct Unit {
+        bool used = false;
+        Layout layout{};
+        uint32_t address = 0, pitch = 0, width = 0, height = 0;
+        raster::Address u = raster::Address::kWrap, v = raster::Address::kWrap;
+        bool border_u = false, border_v = false, mag_linear = false, min_linear = false, keyed = false;
+        uint32_t key_low = 0, key_high = 0;
+        double border[4] = {};
+    } unit[2]{};
+};
+
+Engine3D::Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window)
+    : regs_(registers), vram_(video_memory), window_(window) {
+    regs_.on_write(kFire, [this](uint32_t, unsigned, uint32_t) {
+        fire();
+        return true;
+    });
+}
+
+void Engine3D::note(std::vector<std::string>& list, const std::string& what) {
+    if (std::find(list.begin(), list.end(), what) == list.end()) list.push_back(what);
+}
+
+void Engine3D::fire() {
+    const uint32_t cmd = reg(0x89F8), kind = cmd & 3;
+    State s;
+    s.engine = reg(0x8A00);
+    const uint32_t dst_set = reg(0x8A20);
+    if (!target_layout((dst_set >> 16) & 0x7F, &s.target)) return note(unmodelled_, "3D target format");
+    if (((dst_set >> 24) & 0xF) != 0xC) return note(unmodelled_, "3D raster operation other than copy");
+    if (s.engine & 0x04) return note(unmodelled_, "3D fog");
+    s.target_address = reg(0x8A28) * 2;
+    s.target_pitch = (dst_set & 0xFFF) * 4;
+    const uint32_t rows = reg(0x8A54), cols = reg(0x8A58);
+    s.clip = {int((cols >> 13) & 0x1FFF), int((rows >> 13) & 0x1FFF), int(cols & 0x1FFF), int(rows & 0x1FFF)};
+    const uint32_t zset = reg(0x8A08);
+    if (s.engine & 0x00580000) {
+        for (const ZFormat& f : kZFormats)
+            if (f.code == ((zset >> 20) & 0x3F)) s.z = &f;
+        if (!s.z) return note(unmodelled_, "3D depth format");
+        s.z_address = reg(0x8A14) * 4;
+        s.z_pitch = (zset & 0xFFF) * 4;
+        s.z_func = compare_code(zset >> 16);
+        s.z_mask = reg(0x8A10);
+        const uint32_t sf = reg(0x8A44), so = reg(0x8A48);
+        s.s_mask = sf & 0xFF, s.s_ref = (sf >> 8) & 0xFF, s.s_func = compare_code(sf >> 24);
+        s.s_pass = (so >> 12) & 7, s.s_zfail = (so >> 16) & 7, s.s_fail = (so >> 20) & 7;
+    }
+    const uint32_t at = reg(0x8A18);
+    s.alpha_ref = (at >> 16) & 0xFF, s.alpha_func = compare_code(at >> 24);
+    const uint32_t fb = reg(0x8A50);
+    s.src = (fb & 0xF) + 1, s.dst = ((fb >> 4) & 0xF) + 1;
+    raster::argb(reg(0x8B3C), s.factor);
+    s.cword[0] = reg(0x8B40), s.cword[1] = reg(0x8B44), s.aword[0] = reg(0x8B48), s.aword[1] = reg(0x8B4C);
+    const bool units = s.engine & 0x400;
+    if (units) {
+        // Which texels the words read.
+        for (int n = 0; n < 2; ++n) {
+            for (uint32_t w : {s.cword[0], s.cword[1]})
+                for (int k = 0; k < 4; ++k) s.unit[n].used |= ((w >> (27 - 5 * k)) >> 2 & 7) == uint32_t(6 + n);
+            for (uint32_t w : {s.aword[0], s.aword[1]})
+                for (int k = 0; k < 4; ++k) s.unit[n].used |= ((w >> (28 - 4 * k)) >> 1 & 7) == uint32_t(6 + n);
+        }
+        for (int n = 0; n < 2; ++n) {
+            State::Unit& u = s.unit[n];
+            if (!u.used) continue;
+            const uint32_t set = reg(n ? 0x8ADC : 0x8A7C), filter = reg(n ? 0x8AE0 : 0x8A80);
+            if (!texel_layout(set >> 24, &u.layout)) return note(unmodelled_, "3D texel format");
+            u.height = 1u << (set & 0xF), u.width = 1u << ((set >> 4) & 0xF);
+            const uint32_t modes = (set >> 16) & 0xFF;
+            u.u = address_mode(((modes & 0x04) ? 2 : 0) | ((modes & 0x10) ? 4 : 0));
+            u.v = address_mode(((modes & 0x08) ? 2 : 0) | ((modes & 0x20) ? 4 : 0));
+            u.border_u = modes & 0x40, u.border_v = modes & 0x80;
+            u.mag_linear = filter & 0x20000, u.min_linear = filter & 0x4000;
+            u.address = reg(n ? 0x8AF0 : 0x8A90);
+            const uint32_t code = reg(n ? 0x8B20 : 0x8AC0) >> 16;
+            u.pitch = (code & 0x1FF) << (code >> 9);
+            raster::argb(reg(n ? 0x8AEC : 0x8A8C), u.border);
+            u.keyed = s.engine & (0x01000000u << n);
+            u.key_low = reg(n ? 0x8AE8 : 0x8A88) & 0xFFFFFF, u.key_high = reg(n ? 0x8AE4 : 0x8A84) & 0xFFFFFF;
+            if (filter & 0x18000) return note(unmodelled_, "3D mip filtering");
+        }
+    }
+
+    raster::Vertex v[3]{};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t b = kSlot[i];
+        v[i].x = as_float(reg(b + 0x08)), v[i].y = as_float(reg(b + 0x0C)), v[i].z = as_float(reg(b + 0x04));
+        v[i].rhw = as_float(reg(b + 0x14));
+        raster::argb(reg(b + 0x10), v[i].diffuse);
+        raster::argb(reg(b + 0x00), v[i].specular);
+        for (int t = 0; t < 3; ++t) v[i].tex[t][0] = as_float(reg(b + 0x18 + 8 * t)), v[i].tex[t][1] = as_float(reg(b + 0x1C + 8 * t));
+    }
+    ++primitives_;
+    const bool flat = ((cmd >> 24) & 7) == 1;
+
+    auto texel = [&](const State::Unit& u, const raster::Coords& tc, int n, double* out, bool* keyed) {
+        const double s0 = tc.uv[n][0] * u.width, r0 = tc.uv[n][1] * u.height;
+        auto fetch = [&](int i, int j, double* rgba) {
+            const bool out_u = i < 0 || i >= int(u.width), out_v = j < 0 || j >= int(u.height);
+            if ((u.border_u && out_u) || (u.border_v && out_v)) {
+                std::copy(u.border, u.border + 4, rgba);
+                return true;
+            }
+            i = raster::address(u.u, i, int(u.width)), j = raster::address(u.v, j, int(u.height));
+            const uint64_t a = u.address + uint64_t(j) * u.pitch + uint64_t(i) * u.layout.bytes;
+            if (a + u.layout.bytes > vram_.size()) return false;
+            const uint32_t t = read_pixel(vram_, a, u.layout.bytes);
+            unpack(u.layout, t, rgba);
+            if (u.keyed) {
+                uint32_t c = 0;
+                for (int k = 0; k < 3; ++k) c |= uint32_t(std::lround(rgba[k] * 255)) << (16 - 8 * k);
+                bool in = true;
+                for (int k = 0; k < 3; ++k) {
+                    const uint32_t sh = 16 - 8 * k, x = (c >> sh) & 0xFF;
+                    in &= x >= ((u.key_low >> sh) & 0xFF) && x <= ((u.key_high >> sh) & 0xFF);
+                }
+                *keyed |= in;
+            }
+            return true;
+        };
+        // Minified where a pixel steps more than a texel.
+        const double step = std::max(std::hypot(tc.dx[n][0] * u.width, tc.dx[n][1] * u.height),
+                                     std::hypot(tc.dy[n][0] * u.width, tc.dy[n][1] * u.height));
+        if (!raster::filter(s0, r0, step > 1 ? u.min_linear : u.mag_linear, fetch, out)) {
+            note(faults_, "3D texel outside video memory");
+            return false;
+        }
+        return true;
+    };
+
+    auto fragment = [&](int x, int y, const double* diffuse, const double* specular, double z, const raster::Coords& tc) {
+        double c[4];
+        std::copy(diffuse, diffuse + 4, c);
+        if (units) {
+            double tex[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+            bool keyed = false;
+            for (int n = 0; n < 2; ++n)
+                if (s.unit[n].used && !texel(s.unit[n], tc, n, tex[n], &keyed)) return false;
+            if (keyed) return true;
+            double cur[4];
+            std::copy(diffuse, diffuse + 4, cur);
+            for (int n = 0; n < 2; ++n) {
+                auto source = [&](uint32_t src, double* out) {
+                    switch (src) {
+                    case 0: std::fill(out, out + 4, 0.5); break;
+                    case 1: std::fill(out, out + 4, 1.0); break;
+                    case 2: std::copy(s.factor, s.factor + 4, out); break;
+                    case 3: std::copy(diffuse, diffuse + 4, out); break;
+                    case 4: std::copy(specular, specular + 4, out); break;
+                    case 5: std::copy(cur, cur + 4, out); break;
+                    default: std::copy(tex[src - 6], tex[src - 6] + 4, out); break;
+                    }
+                };
+                auto scale = [](uint32_t w) { return (w & 0x10) ? 4.0 : (w & 0x08) ? 2.0 : 1.0; };
+                double out[4], op[4][4];
+                const uint32_t cw = s.cword[n];
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t f = (cw >> (27 - 5 * k)) & 0x1F;
+                    source(f >> 2, op[k]);
+                    if (f & 2) std::fill(op[k], op[k] + 3, op[k][3]);
+                    if (f & 1) for (int i = 0; i < 3; ++i) op[k][i] = 1 - op[k][i];
+                }
+                for (int i = 0; i < 3; ++i) {
+                    const double ab = (cw & 1) ? op[0][i] - op[1][i] : op[0][i] + op[1][i];
+                    out[i] = float(float(ab) * float(op[2][i]) + float(op[3][i]));
+                }
+                if (cw & 2) {
+                    double d = 0;
+                    for (int i = 0; i < 3; ++i) d += (op[0][i] - op[1][i]) * (op[2][i] - op[3][i]);
+                    std::fill(out, out + 3, d);
+                }
+                for (int i = 0; i < 3; ++i) out[i] = std::clamp(out[i] * scale(cw), 0.0, 1.0);
+                const uint32_t aw = s.aword[n];
+                double a[4];
+                for (int k = 0; k < 4; ++k) {
+                    const uint32_t f = (aw >> (28 - 4 * k)) & 0xF;
+                    double tmp[4];
+                    source(f >> 1, tmp);
+                    a[k] = (f & 1) ? 1 - tmp[3] : tmp[3];
+                }
+                const double ab = (aw & 1) ? a[0] - a[1] : a[0] + a[1];
+                out[3] = std::clamp(double(float(float(ab) * float(a[2]) + float(a[3]))) * scale(aw), 0.0, 1.0);
+                std::copy(out, out + 4, cur);
+            }
+            std::copy(cur, cur + 4, c);
+        }
+        if (s.engine & 0x10)
+            for (int i = 0; i < 3; ++i) c[i] = std::min(double(float(c[i]) + float(specular[i])), 1.0);
+        if ((s.engine & 0x20000) &&
+            !raster::compare(s.alpha_func, uint64_t(std::lround(std::clamp(float(c[3]), 0.f, 1.f) * 255)), s.alpha_ref))
+            return true;
+        if (s.z) {
+            const uint64_t za = s.z_address + uint64_t(y) * s.z_pitch + uint64_t(x) * s.z->bytes;
+            if (za + s.z->bytes > vram_.size()) return note(faults_, "3D depth outside video memory"), false;
+            const uint32_t word = read_pixel(vram_, za, s.z->bytes);
+            const uint32_t zmax = s.z->z_bits == 32 ? 0xFFFFFFFF : (1u << s.z->z_bits) - 1;
+            const uint32_t stored_z = word & zmax, st = s.z->s_bits ? word >> s.z->z_bits : 0;
+            const bool stencil = (s.engine & 0x400000) && s.z->s_bits;
+            uint32_t next = word;
+            auto update = [&](uint32_t op) {
+                if (!stencil) return;
+                const uint32_t smax = (1u << s.z->s_bits) - 1;
+                uint32_t ns = raster::stencil_op(op, st, s.s_ref) & smax;
+                if (op == 6) ns = (st + 1) & smax;
+                if (op == 7) ns = (st - 1) & smax;
+                next = (next & zmax) | ns << s.z->z_bits;
+            };
+            auto store = [&] {
+                if (s.engine & 0x100000) write_pixel(vram_, za, s.z->bytes, (word & ~s.z_mask) | (next & s.z_mask));
+            };
+            if (stencil && !raster::compare(s.s_func, s.s_ref & s.s_mask, st & s.s_mask)) {
+                update(s.s_fail);
+                store();
+                return true;
+            }
+            if (s.engine & 0x80000) {
+                const double max = s.z->z_bits == 32 ? 4294967295.0 : double(zmax);
+                const auto d = uint32_t(std::llround(std::clamp(z, 0.0, 1.0) * max));
+                if (!raster::compare(s.z_func, d, stored_z)) {
+                    update(s.s_zfail);
+                    store();
+                    return true;
+                }
+                next = (next & ~zmax) | d;
+            }
+            update(s.s_pass);
+            store();
+        }
+        const uint64_t ta = s.target_address + uint64_t(y) * s.target_pitch + uint64_t(x) * s.target.bytes;
+        if (ta + s.target.bytes > vram_.size()) return note(faults_, "3D target outside video memory"), false;
+        if (s.engine & 0x02) {
+            double d[4];
+            unpack(s.target, read_pixel(vram_, ta, s.target.bytes), d);
+            uint32_t sf = s.src, df = s.dst;
+            if (sf == 12) sf = 5, df = 6;
+            else if (sf == 13) sf = 6, df = 5;
+            double out[4];
+            for (int k = 0; k < 4; ++k) {
+                const float a = float(c[k]) * float(raster::blend_factor(sf, k, c, d));
+                const float b = float(d[k]) * float(raster::blend_factor(df, k, c, d));
+                out[k] = a + b;
+            }
+            std::copy(out, out + 4, c);
+        }
+        write_pixel(vram_, ta, s.target.bytes, pack(s.target, c));
+        return true;
+    };
+
+    const bool textured = s.unit[0].used || s.unit[1].used;
+    if (kind == 0) {
+        raster::line(v[0], v[0], flat, s.clip, fragment);
+    } else if (kind == 1) {
+        raster::line(v[0], v[1], flat, s.clip, fragment);
+    } else if (kind == 2) {
+        raster::triangle(v[1], v[0], v[2], raster::Cull::kNone, flat, textured, s.clip, fragment);
+    } else {
+        note(unmodelled_, "3D primitive kind 3");
+    }
+}
+
+}  // namespace sim::orvane
