@@ -4,6 +4,7 @@
 
 #include "hollin/miniport/src/agp.h"
 #include "hollin/miniport/src/buffers.h"
+#include "hollin/miniport/src/interrupt.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/otherstate.h"
 #include "hollin/miniport/src/seams.h"
@@ -83,7 +84,7 @@ DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     data.AdapterInterfaceType = PCIBus;
     data.HwFindAdapter = ZanFindAdapter;
     data.HwInitialize = HwInitialize;
-    // No interrupt routine: interrupt sharing is not set up, so the adapter's interrupt is never used.
+    data.HwInterrupt = HwInterrupt;
     data.HwStartIO = ZanStartIO;
     data.HwResetHw = HwResetHw;
     data.HwSetPowerState = HwSetPowerState;
