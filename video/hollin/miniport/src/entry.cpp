@@ -50,6 +50,8 @@ BOOLEAN ZanAllocCommonBuffers(PZAN_DEVICE_EXTENSION x) {
     return TRUE;
 }
 
+}  // namespace
+
 constexpr ULONG kPoolTag = 0x6E615A48;  // "HZan"
 
 // A 49-page PCI buffer kept for the display driver; its record stays in the buffer list while the
@@ -75,7 +77,6 @@ VOID ZanAllocReservedBuffer(PZAN_DEVICE_EXTENSION x) {
     o->bReservedAllocated = TRUE;
 }
 
-}  // namespace
 
 DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     VIDEO_HW_INITIALIZATION_DATA data;
