@@ -326,9 +326,13 @@ void Board::raise_line_interrupt() {
     if (regs_->peek(kInterruptEnable) & kLinePending) raise_line();
 }
 
-void Board::raise_video_input(uint32_t bits, unsigned field) {
+void Board::set_video_input(uint32_t bits, unsigned field) {
     uint32_t status = (regs_->peek(kVideoInStatus) & ~0x100u) | (bits & 0xFu) | (field & 1 ? 0x100u : 0);
     regs_->poke(kVideoInStatus, status);
+}
+
+void Board::raise_video_input(uint32_t bits, unsigned field) {
+    set_video_input(bits, field);
     if (regs_->peek(kVideoInEnable) & bits & 0xFu) raise_line();
 }
 

@@ -118,8 +118,10 @@ public:
     void raise_soft_trap(uint32_t record_offset);
     void raise_retrace();
     void raise_line_interrupt();
-    // A video-input field: bit 8 of 0x3E30 gives its parity (set for odd fields).
+    // A video-input field: bit 8 of 0x3E30 gives its parity (set for odd fields). The set form
+    // only latches it, for a source that raises the line itself.
     void raise_video_input(uint32_t bits, unsigned field);
+    void set_video_input(uint32_t bits, unsigned field);
     // The retrace every `period` of virtual time (0 stops it).
     void run_retrace(sim::Ticks period);
     unsigned interrupts_raised() const { return interrupts_raised_; }
