@@ -32,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vHookInterrupt(x, ZAN_HOOK_REGISTER, &hook);
     vHookInterrupt(x, ZAN_HOOK_ENABLE, &hook);
     auto words = in.bytes(160);
-    std::memcpy(common + 64, words.data(), words.size());
+    if (!words.empty()) std::memcpy(common + 64, words.data(), words.size());
     ULONG state = in.u16();
     if (state & 0x8000) {
         ULONG_PTR at = reinterpret_cast<ULONG_PTR>(common) + (state & 0xFFF);
         std::memcpy(common + ZAN_CBD_DMA_STATE, &at, sizeof at);
     }
     auto records = in.bytes(in.u16() % 4097);
-    std::memcpy(trap, records.data(), records.size());
+    if (!records.empty()) std::memcpy(trap, records.data(), records.size());
     for (int n = 0; n < 32 && !in.empty(); ++n) {
         switch (in.u8() % 5) {
             case 0: board.raise_soft_trap(in.u16()); break;

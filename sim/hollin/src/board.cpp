@@ -35,6 +35,8 @@ constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
 // cycles once started (bit 16), its count in bits 26-17.
 constexpr uint32_t kCrtc2Line = 0x3C48, kCrtc2Lines = 525, kClockCounter = 0x1E48, kCounterStart = 0x10000;
 constexpr uint32_t kSelectSystem = 4, kSelectVideo = 10;
+// The first CRTC's current line, moving like the second's.
+constexpr uint32_t kDisplayLine = 0x1E20;
 // Interrupts: clear and enable, the soft-trap record pointer, CRTC 0x11's retrace bits, and the
 // video input's status, clear and enable.
 constexpr uint32_t kInterruptClear = 0x1E18, kInterruptEnable = 0x1E1C, kSoftTrapRecord = 0x2C40,
@@ -245,6 +247,10 @@ void Board::hook_registers() {
         // The line moves on every fourth read, so a few reads in a row agree as on the chip.
         if (!crtc2_line_stuck_) crtc2_line_ = (crtc2_line_ + 1) % (kCrtc2Lines * 4);
         return (stored & ~0xFFFu) | crtc2_line_ / 4;
+    });
+    regs_->on_read(kDisplayLine, [this](uint32_t, unsigned, uint32_t stored) {
+        display_line_ = (display_line_ + 1) % (kCrtc2Lines * 4);
+        return (stored & ~0xFFFu) | display_line_ / 4;
     });
     regs_->on_write(kClockCounter, [this](uint32_t, unsigned, uint32_t v) {
         if (v & kCounterStart) {

@@ -161,7 +161,7 @@ private:
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
-    uint32_t crtc2_line_ = 0;
+    uint32_t crtc2_line_ = 0, display_line_ = 0;
     uint32_t clock_count_ = 0;
     PllLockRule pll_lock_;
     std::unique_ptr<ExternalRamdac> ramdac_;
