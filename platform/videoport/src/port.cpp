@@ -68,10 +68,13 @@ BOOLEAN NTAPI interrupt_trampoline(PKINTERRUPT, PVOID context) {
     return port().init.HwInterrupt(r->extension.get());
 }
 
+// The line the miniport's configuration still names after find-adapter: one that cleared the level
+// and vector gets no interrupt connected.
 void connect_interrupt(DeviceRecord& r, sim::PciFunction& f) {
     if (!port().init.HwInterrupt) return;
-    uint8_t line = f.peek(0x3C, 1), pin = f.peek(0x3D, 1);
-    if (!line || !pin) return;
+    uint8_t pin = f.peek(0x3D, 1);
+    ULONG line = r.config.BusInterruptLevel;
+    if (!pin || (!line && !r.config.BusInterruptVector)) return;
     if (!NT_SUCCESS(IoConnectInterrupt(&r.interrupt, interrupt_trampoline, &r, nullptr, line, kDeviceLevel,
                                        kDeviceLevel, LevelSensitive, TRUE, 1, FALSE)))
         report("VideoPortInitialize: the interrupt of a started device could not be connected");

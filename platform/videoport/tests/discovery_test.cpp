@@ -45,6 +45,20 @@ TEST_F(Discovery, HandsFindAdapterAZeroedExtensionAndAFullConfigRecord) {
     EXPECT_EQ(plat::videoport::device_count(), 1u);
 }
 
+TEST_F(Discovery, AMiniportThatClearsItsInterruptGetsNoneConnected) {
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared);
+        plat::videoport::reset();
+        add_display(cleared ? 3 : 2);
+        miniport().find = [cleared](Extension*, PVIDEO_PORT_CONFIG_INFO c) {
+            if (cleared) c->BusInterruptLevel = c->BusInterruptVector = 0;
+            return NO_ERROR;
+        };
+        ASSERT_EQ(load(), (ULONG)STATUS_SUCCESS);
+        EXPECT_EQ(plat::videoport::interrupt_enabled(0), !cleared);
+    }
+}
+
 TEST_F(Discovery, NoAdapterOrAFailedInitialiseLeavesNoDevice) {
     EXPECT_EQ(load(), (ULONG)STATUS_NO_SUCH_DEVICE);
     plat::videoport::reset();

@@ -35,6 +35,14 @@ constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
 // cycles once started (bit 16), its count in bits 26-17.
 constexpr uint32_t kCrtc2Line = 0x3C48, kCrtc2Lines = 525, kClockCounter = 0x1E48, kCounterStart = 0x10000;
 constexpr uint32_t kSelectSystem = 4, kSelectVideo = 10;
+// The first CRTC's current line, moving like the second's.
+constexpr uint32_t kDisplayLine = 0x1E20;
+// Interrupts: clear and enable, the soft-trap record pointer, CRTC 0x11's retrace bits, and the
+// video input's status, clear and enable.
+constexpr uint32_t kInterruptClear = 0x1E18, kInterruptEnable = 0x1E1C, kSoftTrapRecord = 0x2C40,
+                   kVideoInStatus = 0x3E30, kVideoInClear = 0x3E34, kVideoInEnable = 0x3E38;
+constexpr uint32_t kSoftTrapPending = 0x1, kRetracePending = 0x10, kLinePending = 0x200;
+constexpr uint8_t kVerticalEnd = 0x11, kRetraceArm = 0x10, kRetraceDisable = 0x20;
 // GPIO bits of buses 0, 1, 5: clock, data.
 constexpr uint8_t kLines[3][2] = {{3, 1}, {5, 4}, {2, 0}};
 
@@ -52,6 +60,7 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
         pci_->bar(1, c.reg_base, kRegSize);
     }
     pci_->expansion_rom(0, 0x10000);
+    if (c.interrupt_line) pci_->interrupt(c.interrupt_line);
     regs_ = &b.add_window("hollin.regs", c.reg_base, kRegSize);
     fb_ = &b.add_window("hollin.fb", c.fb_base, c.fb_window);
     if (!c.legacy_rom.empty()) {
@@ -64,6 +73,8 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
         ramdac_ = std::make_unique<ExternalRamdac>(*this, c.ramdac_id, c.ramdac_revision);
     }
 }
+
+Board::~Board() { run_retrace(0); }
 
 sim::i2c::Bus& Board::i2c(unsigned n) { return buses_[n == 0 ? 0 : n == 1 ? 1 : 2]; }
 
@@ -118,6 +129,19 @@ void Board::hook_registers() {
     index_pair(kCrtcExtIndex, kCrtcExtData, crtcext_index_, crtcext_);
     index_pair(kGfxIndex, kGfxData, gfx_index_, gfx_);
     regs_->on_read(kSeqIndex, [this](uint32_t, unsigned, uint32_t) { return seq_index_; });
+    regs_->on_write(kCrtcData, [this](uint32_t, unsigned, uint32_t v) {
+        crtc_[crtc_index_] = static_cast<uint8_t>(v);
+        if (crtc_index_ == kVerticalEnd && !(v & kRetraceArm)) pending_ &= ~kRetracePending;
+        return false;
+    });
+    regs_->on_write(kInterruptClear, [this](uint32_t, unsigned, uint32_t v) {
+        pending_ &= ~(v & (kSoftTrapPending | kLinePending));
+        return true;
+    });
+    regs_->on_write(kVideoInClear, [this](uint32_t, unsigned, uint32_t v) {
+        regs_->poke(kVideoInStatus, regs_->peek(kVideoInStatus) & ~(v & 0xFu));
+        return true;
+    });
 
     regs_->on_read(kInputStatus1, [this](uint32_t, unsigned, uint32_t) {
         attr_flip_ = false;
@@ -185,11 +209,11 @@ void Board::hook_registers() {
         return dac_[dac_index_];
     });
     // Vertical sync shows on every fourth status read and time moves on each read. The drawing
-    // engine reads idle (bit 17 set, bits 16, 30 and 0 clear) unless it is held busy; bit 31 is
-    // the driver's own mark and reads back as written.
+    // engine reads idle (bit 17 set, bit 16 clear) unless it is held busy; the interrupt bits are
+    // the latched ones; bits 31 and 30 are the driver's own marks and read back as written.
     regs_->on_read(kStatus, [this](uint32_t, unsigned, uint32_t stored) {
         sim::clock().advance(sim::kTicksPerUs);
-        uint32_t v = (stored & ~0x40030009u) | 0x20000u | (engine_stuck_ ? 0x10000u : 0);
+        uint32_t v = (stored & ~0x30219u) | pending_ | 0x20000u | (engine_stuck_ ? 0x10000u : 0);
         bool vsync = !retrace_stuck_ && ++status_reads_ % 4 == 0;
         return v | (vsync ? 0x8u : 0);
     });
@@ -220,8 +244,13 @@ void Board::hook_registers() {
         return true;
     });
     regs_->on_read(kCrtc2Line, [this](uint32_t, unsigned, uint32_t stored) {
-        if (!crtc2_line_stuck_) crtc2_line_ = (crtc2_line_ + 1) % kCrtc2Lines;
-        return (stored & ~0xFFFu) | crtc2_line_;
+        // The line moves on every fourth read, so a few reads in a row agree as on the chip.
+        if (!crtc2_line_stuck_) crtc2_line_ = (crtc2_line_ + 1) % (kCrtc2Lines * 4);
+        return (stored & ~0xFFFu) | crtc2_line_ / 4;
+    });
+    regs_->on_read(kDisplayLine, [this](uint32_t, unsigned, uint32_t stored) {
+        display_line_ = (display_line_ + 1) % (kCrtc2Lines * 4);
+        return (stored & ~0xFFFu) | display_line_ / 4;
     });
     regs_->on_write(kClockCounter, [this](uint32_t, unsigned, uint32_t v) {
         if (v & kCounterStart) {
@@ -276,6 +305,53 @@ void Board::transfer(uint32_t lines) {
         std::memcpy(memory_.data() + dest, data.data(), data.size());
     }
     ++transfers_;
+}
+
+void Board::raise_line() {
+    if (!config_.interrupt_line) return;
+    InterruptLine& line = bus().irq(config_.interrupt_line);
+    if (!line.connected()) return;  // nothing listens: the bit stays latched
+    ++interrupts_raised_;
+    line.raise();
+}
+
+void Board::raise_soft_trap(uint32_t record_offset) {
+    regs_->poke(kSoftTrapRecord, record_offset);
+    pending_ |= kSoftTrapPending;
+    raise_line();
+}
+
+void Board::raise_retrace() {
+    if ((crtc_[kVerticalEnd] & (kRetraceArm | kRetraceDisable)) != kRetraceArm) return;
+    pending_ |= kRetracePending;
+    raise_line();
+}
+
+void Board::raise_line_interrupt() {
+    pending_ |= kLinePending;
+    if (regs_->peek(kInterruptEnable) & kLinePending) raise_line();
+}
+
+void Board::set_video_input(uint32_t bits, unsigned field) {
+    uint32_t status = (regs_->peek(kVideoInStatus) & ~0x100u) | (bits & 0xFu) | (field & 1 ? 0x100u : 0);
+    regs_->poke(kVideoInStatus, status);
+}
+
+void Board::raise_video_input(uint32_t bits, unsigned field) {
+    set_video_input(bits, field);
+    if (regs_->peek(kVideoInEnable) & bits & 0xFu) raise_line();
+}
+
+void Board::run_retrace(sim::Ticks period) {
+    if (retrace_event_) sim::clock().cancel(retrace_event_);
+    retrace_event_ = 0;
+    retrace_period_ = period;
+    if (!period) return;
+    retrace_event_ = sim::clock().schedule_in(period, [this] {
+        retrace_event_ = 0;
+        raise_retrace();
+        run_retrace(retrace_period_);
+    });
 }
 
 uint32_t Board::pll_khz(unsigned pll) const {

@@ -3,7 +3,9 @@
 // modes and sets one on the TV. Each mode is read back through the standard requests. Then once per
 // chip of the family's list: find the board, list its modes, set one and show the clocks the chip
 // layer programmed, or see the board refused when its layer is not bound; and a Z560 board shows
-// the TV on its second CRTC.
+// the TV on its second CRTC. Last, a kernel client hooks the video-input interrupt and the DirectX
+// kernel takes the capture services while the board's video input delivers fields on the virtual
+// clock: the interrupt routine calls both, and a transfer moves captured lines into the kernel's pages.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -12,6 +14,7 @@
 #include "nt/registry.h"
 #include "plat/nt.h"
 #include "plat/videoport.h"
+#include "plat/videoport_dx.h"
 #include "scenario.h"
 #include "sim/hollin/board.h"
 #include "sim/hollin/chips.h"
@@ -213,6 +216,80 @@ bool run_z560_tv(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, st
     return ok;
 }
 
+// The interrupt-hooking interface as a kernel client knows it: the port's header and one routine.
+constexpr GUID kHookGuid = {0x8885DA7E, 0xCAD5, 0x4D14, {0xA2, 0x1C, 0xC2, 0xBA, 0x70, 0x7E, 0x38, 0x90}};
+struct HookRequest {
+    ULONG events;
+    VOID (*callback)(ULONG status, ULONG mask, PVOID context1, PVOID context2);
+    PVOID context1, context2;
+};
+struct HookInterface {
+    INTERFACE header;
+    ULONG (*hook)(PVOID context, ULONG action, HookRequest* request);
+};
+constexpr ULONG kRegister = 0x100, kEnable = 0x102, kDisable = 0x103, kUnregister = 0x101, kVideoInput = 0x10000;
+
+unsigned g_hooked_fields;
+VOID on_field(ULONG, ULONG, PVOID, PVOID) { ++g_hooked_fields; }
+
+bool run_capture(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
+    plat::nt::reset();
+    plat::videoport::reset();
+    auto board = std::make_unique<sim::hollin::Board>(sim::hollin::z310_board());
+    ULONG status = plat::videoport::load(entry, "hollin");
+    ctx.report << "\ncapture: DriverEntry 0x" << std::hex << status << std::dec
+               << ", interrupt connected: " << (plat::videoport::interrupt_enabled(0) ? "yes" : "no") << "\n";
+    if (plat::videoport::device_count() != 1) return false;
+    HookInterface hooks{};
+    bool ok = plat::videoport::query_interface(0, kHookGuid, sizeof hooks, 1, &hooks) == NO_ERROR;
+    HookRequest r{kVideoInput, on_field, nullptr, nullptr};
+    g_hooked_fields = 0;
+    ok = ok && hooks.hook(hooks.header.Context, kRegister, &r) == 0 && hooks.hook(hooks.header.Context, kEnable, &r) == 0;
+    plat::videoport::DxKernel dx(0);
+    ok = ok && dx.available() && dx.enable_irq(DDIRQ_VPORT0_VSYNC) == 0;
+    sim::hollin::Board* b = board.get();
+    const sim::Ticks field = sim::kTicksPerSecond / 60;
+    plat::videoport::start_video_input(0, field, [b](unsigned n) { b->set_video_input(1, n); });
+    sim::clock().advance(4 * field);
+    // Captured lines from video memory into the kernel's pages, signalled at once.
+    VIDEO_MEMORY none{nullptr};
+    auto map = plat::videoport::request(0, IOCTL_VIDEO_MAP_VIDEO_MEMORY, &none, 4, 16);
+    VIDEO_MEMORY_INFORMATION info{};
+    std::memcpy(&info, map.output.data(), std::min(map.output.size(), sizeof info));
+    auto* memory = static_cast<uint8_t*>(info.VideoRamBase);
+    for (ULONG i = 0; memory && i < 100 * 1408; ++i) memory[i] = static_cast<uint8_t>(i * 13 + (i >> 10));
+    DDSURFACEDATA surface{};
+    surface.fpLockPtr = reinterpret_cast<ULONG_PTR>(memory);
+    surface.dwWidth = 704;
+    surface.dwHeight = 100;
+    surface.lPitch = 1408;
+    std::vector<uint8_t> pages(100 * 704);
+    PMDL mdl = IoAllocateMdl(pages.data(), static_cast<ULONG>(pages.size()), FALSE, FALSE, nullptr);
+    DDTRANSFEROUTINFO polarity{};
+    ok = ok && memory && mdl && dx.transfer({&surface, 0, 100, 7, 0, mdl}, polarity) == 0;
+    uint32_t sum = 0;
+    for (uint8_t v : pages) sum = sum * 31 + v;
+    sim::clock().advance(2 * field);
+    const unsigned fields = plat::videoport::video_input_fields(0);
+    plat::videoport::stop_video_input(0);
+    DDGETTRANSFERSTATUSOUTINFO done{};
+    ok = ok && dx.transfer_status(done) == 0 && done.dwTransferID == 7;
+    ok = ok && dx.enable_irq(0) == 0 && hooks.hook(hooks.header.Context, kDisable, &r) == 0 &&
+         hooks.hook(hooks.header.Context, kUnregister, &r) == 0;
+    ctx.report << "fields: " << fields << ", hooked routine called " << g_hooked_fields
+               << " times, DirectX callback flags:";
+    for (DWORD f : dx.interrupts()) ctx.report << " " << f;
+    ctx.report << "\ntransfer 7 of 100 lines: checksum 0x" << std::hex << sum << std::dec << ", polarity "
+               << polarity.dwBufferPolarity << ", status answered " << done.dwTransferID << "\n";
+    if (mdl) IoFreeMdl(mdl);
+    for (auto& rep : plat::videoport::reports()) ctx.report << "video port: " << rep << "\n";
+    ok = ok && fields > 0 && g_hooked_fields == fields && dx.interrupts().size() == fields + 1 &&
+         plat::videoport::reports().empty();
+    plat::videoport::reset();
+    plat::nt::reset();
+    return ok;
+}
+
 int run_hollin(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "hollin");
     if (!module.loaded()) return 1;
@@ -222,6 +299,7 @@ int run_hollin(drvhost::Context& ctx) {
     ok = run_act(ctx, entry, true, out) && ok;
     for (const auto& chip : sim::hollin::chips()) ok = run_chip(ctx, entry, chip, out) && ok;
     ok = run_z560_tv(ctx, entry, out) && ok;
+    ok = run_capture(ctx, entry) && ok;
     ctx.report << "modes written to " << (ctx.out / "modes.txt").string() << "\n";
     return ok ? 0 : 1;
 }
@@ -229,7 +307,8 @@ int run_hollin(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("hollin",
-                 "video miniport: per chip of the family find the board, list its modes and set one; TV on a Z310 and a Z560",
+                 "video miniport: per chip of the family find the board, list its modes and set one; TV on a Z310 and a Z560; "
+                 "capture fields through the hooked interrupt and the DirectX kernel services",
                  run_hollin,
                  {
                   {"modes.txt", "the modes the miniport lists for the monitor and for the TV"}});

@@ -26,6 +26,8 @@ BOOLEAN NTMem_AllocBufferPCI(PZAN_DEVICE_EXTENSION pExt, PZAN_BUFFER buffer);
 VOID NTMem_FreeBufferPCI(PZAN_DEVICE_EXTENSION pExt, PZAN_BUFFER buffer);
 // By flags bit 0: AGP or PCI.
 BOOLEAN ZanAllocBuffer(PZAN_DEVICE_EXTENSION pExt, PZAN_BUFFER buffer);
+// The 49-page buffer kept for the display driver on boards with video input (once).
+VOID ZanAllocReservedBuffer(PZAN_DEVICE_EXTENSION pExt);
 VOID ZanFreeBuffer(PZAN_DEVICE_EXTENSION pExt, PZAN_BUFFER buffer);
 // The listed record whose pvLin is `address`, or nullptr.
 PZAN_BUFFER ZanFindBuffer(PZAN_DEVICE_EXTENSION pExt, const VOID* address);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hollin/miniport/src/hooks.h"
+#include "hollin/miniport/src/interrupt.h"
 #include "hollin/miniport/src/miniport.h"
 #include "nt/hal.h"
 #include "hollin/miniport/src/otherstate.h"
@@ -374,6 +375,7 @@ ULONG ZanConfigureBoard(PZAN_DEVICE_EXTENSION x) {
     w->aucFeature[5] = 0;
     x->ucInterruptUsable = 0;
     ZanInitIrqSharing(x);
+    memset(ZanDxState(x), 0, sizeof(ZAN_DX_STATE));
     ZanModeState(x)->lCurrentIndex = -1;
     if (b->flBoard & (ZAN_BOARD_PANEL_STRAP_A | ZAN_BOARD_PANEL_STRAP_B)) {
         s[25] = 0;
@@ -634,7 +636,7 @@ VP_STATUS NTAPI ZanFindAdapter(PVOID HwDeviceExtension, PVOID, PWSTR, PVIDEO_POR
         ok = !error_held(x);
     }
     if (ok) {
-        x->ucInterruptUsable = ZanSetupInterruptSharing(x);
+        x->ucInterruptUsable = ZanSetupInterrupt(ConfigInfo, x);
         ZanBoardWords(b)->ucInterruptUsable = x->ucInterruptUsable;
         ConfigInfo->Master = TRUE;
         if (!ZanAddAdapter(x)) {

@@ -4,6 +4,7 @@
 
 #include "hollin/miniport/src/agp.h"
 #include "hollin/miniport/src/buffers.h"
+#include "hollin/miniport/src/interrupt.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/otherstate.h"
 #include "hollin/miniport/src/seams.h"
@@ -49,6 +50,8 @@ BOOLEAN ZanAllocCommonBuffers(PZAN_DEVICE_EXTENSION x) {
     return TRUE;
 }
 
+}  // namespace
+
 constexpr ULONG kPoolTag = 0x6E615A48;  // "HZan"
 
 // A 49-page PCI buffer kept for the display driver; its record stays in the buffer list while the
@@ -74,7 +77,6 @@ VOID ZanAllocReservedBuffer(PZAN_DEVICE_EXTENSION x) {
     o->bReservedAllocated = TRUE;
 }
 
-}  // namespace
 
 DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     VIDEO_HW_INITIALIZATION_DATA data;
@@ -83,7 +85,7 @@ DRVEXPORT ULONG NTAPI DriverEntry(PVOID Context1, PVOID Context2) {
     data.AdapterInterfaceType = PCIBus;
     data.HwFindAdapter = ZanFindAdapter;
     data.HwInitialize = HwInitialize;
-    // No interrupt routine: interrupt sharing is not set up, so the adapter's interrupt is never used.
+    data.HwInterrupt = HwInterrupt;
     data.HwStartIO = ZanStartIO;
     data.HwResetHw = HwResetHw;
     data.HwSetPowerState = HwSetPowerState;

@@ -14,14 +14,14 @@
 
 // Byte sizes of the groups whose fields belong to the mode manager and to the interrupt, capture,
 // AGP, buffer and VGA-compatibility code.
-#define ZAN_MODE_STATE_SIZE 1000u
+#define ZAN_MODE_STATE_SIZE 800u
 
 // An output's custom-timing table: a header and 128-byte timing records; the registry copy
 // ("User.ZanInfoRegistry0/1") holds the header and the first record.
 #define ZAN_CUSTOM_HEADER_SIZE 156u
 #define ZAN_CUSTOM_RECORD_SIZE 128u
 #define ZAN_CUSTOM_STORED_SIZE 284u
-#define ZAN_OTHER_STATE_SIZE 2504u
+#define ZAN_OTHER_STATE_SIZE 2704u
 
 typedef struct _ZAN_DEVICE_EXTENSION {
     PHALBOARD pBoard;  // the embedded board, or the DualView primary's

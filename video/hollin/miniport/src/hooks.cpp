@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hollin/miniport/src/grab.h"
+#include "hollin/miniport/src/interrupt.h"
 #include "hollin/miniport/src/otherstate.h"
 
 namespace {
@@ -15,16 +16,6 @@ constexpr ULONG kVideoInClear = 0x3E34, kVideoInEnable = 0x3E38, kVideoInByte = 
 PUCHAR reg(PZAN_DEVICE_EXTENSION x, ULONG offset) { return x->pRegisterWindow + offset; }
 void write(PZAN_DEVICE_EXTENSION x, ULONG offset, ULONG v) { VideoPortWriteRegisterUlong(reinterpret_cast<PULONG>(reg(x, offset)), v); }
 ULONG read(PZAN_DEVICE_EXTENSION x, ULONG offset) { return VideoPortReadRegisterUlong(reinterpret_cast<PULONG>(reg(x, offset))); }
-
-// The vertical interrupt re-armed: CRTC 0x11 bits 4 and 5 cleared, then bit 4 set.
-void rearm_vertical(PZAN_DEVICE_EXTENSION x) {
-    UCHAR index = VideoPortReadRegisterUchar(reg(x, 0x1FD4));
-    VideoPortWriteRegisterUchar(reg(x, 0x1FD4), 0x11);
-    UCHAR v = VideoPortReadRegisterUchar(reg(x, 0x1FD5)) & ~0x30;
-    VideoPortWriteRegisterUchar(reg(x, 0x1FD5), v);
-    VideoPortWriteRegisterUchar(reg(x, 0x1FD5), static_cast<UCHAR>(v | 0x10));
-    VideoPortWriteRegisterUchar(reg(x, 0x1FD4), index);
-}
 
 void source_on(PZAN_DEVICE_EXTENSION x, ULONG event) {
     PZAN_HOOK_STATE h = ZanHookState(x);
@@ -41,7 +32,7 @@ void source_on(PZAN_DEVICE_EXTENSION x, ULONG event) {
             write(x, kVideoInEnable, h->flVideoInEnable);
             break;
         }
-        case 9: rearm_vertical(x); break;
+        case 9: ZanAckVerticalInterrupt(x); break;
         default: break;
     }
 }

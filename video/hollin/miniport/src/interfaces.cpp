@@ -1,7 +1,8 @@
 // Interfaces other kernel components ask the miniport for by GUID: the adapter's I2C buses, the
-// interrupt hooking; the rest are answered as a device without them.
+// interrupt hooking, the DirectX kernel services, the video-port extensions and the notification.
 #include <cstring>
 
+#include "hollin/miniport/src/dx.h"
 #include "hollin/miniport/src/hooks.h"
 #include "hollin/miniport/src/miniport.h"
 #include "videoport/dxapi.h"
@@ -137,9 +138,15 @@ VP_STATUS NTAPI ZanQueryVideoInterfaces(PVOID HwDeviceExtension, PVOID QueryInte
             result = ERROR_FILE_NOT_FOUND;
         } else if (same(g, kHookGuid)) {
             result = ZanQueryHookInterface(x, q);
+        } else if (same(g, GUID_DxApi)) {
+            result = ZanQueryDxApiInterface(x, q);
+        } else if (same(g, ZAN_GUID_VPE1)) {
+            result = ZanQueryVpeInterface(x, q, 1);
+        } else if (same(g, ZAN_GUID_VPE2)) {
+            result = ZanQueryVpeInterface(x, q, 2);
+        } else if (same(g, ZAN_GUID_NOTIFY)) {
+            result = ZanQueryNotificationInterface(x, q);
         } else {
-            // The DirectX kernel, video-port-extension and notification interfaces are not part
-            // of this build: a device without them.
             ZanPrint(Trace, "Z510.SYS!HwQueryInterface: Unsupported GUID\n");
         }
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "hollin/hal/oshost.h"
+#include "hollin/miniport/src/dx.h"
 #include "hollin/miniport/src/extension.h"
 #include "hollin/miniport/src/grab.h"
 #include "hollin/miniport/src/handouts.h"
@@ -22,8 +23,10 @@ typedef struct _ZAN_OTHER_STATE {
     ZAN_GRAB_STATE Grab;
     ZAN_HOOK_STATE Hooks;
     // The notification routine a kernel client registered, with its context; none: nullptr.
-    VOID (*pfnNotify)(PVOID context, ULONG value);
+    PZAN_NOTIFY_CALLBACK pfnNotify;
     PVOID pvNotifyContext;
+    ZAN_DX_STATE Dx;
+    ULONG ulInterruptCount;  // soft traps and retraces served
 } ZAN_OTHER_STATE, *PZAN_OTHER_STATE;
 static_assert(sizeof(ZAN_OTHER_STATE) <= ZAN_OTHER_STATE_SIZE);
 

@@ -2,8 +2,6 @@
 
 #include "hollin/hal/hal.h"
 
-UCHAR ZanSetupInterruptSharing(PZAN_DEVICE_EXTENSION) { return 0; }
-
 PVOID ZanEmulatorPortTable(BOOLEAN) { return nullptr; }
 
 VOID ZanGiveEmulatorAccess(PZAN_DEVICE_EXTENSION, PVIDEO_PORT_CONFIG_INFO config) {

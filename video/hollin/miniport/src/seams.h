@@ -1,13 +1,8 @@
 // Where discovery, the requests and the mode set meet features this build of the miniport does not
-// carry: interrupt sharing and hooking, VGA compatibility. Each answers as a board without the
-// feature.
+// carry: VGA compatibility. Each answers as a board without the feature.
 #pragma once
 
 #include "hollin/miniport/src/extension.h"
-
-// Interrupt sharing: the adapter's interrupt is not used (0); with it unusable there are no sources
-// to quiesce and the interrupt routine claims nothing.
-UCHAR ZanSetupInterruptSharing(PZAN_DEVICE_EXTENSION pExt);
 
 // VGA compatibility: no emulator access entries and no hardware-state buffer are given to the port;
 // the emulator-port tables are empty.

@@ -25,8 +25,6 @@ protected:
         start();
         g_calls.clear();
     }
-    // The adapter's interrupt as usable (the interrupt-sharing decision belongs to discovery).
-    void usable() { ext()->ucInterruptUsable = 1; }
     ULONG hook(ULONG action, ULONG events, PZAN_HOOK_CALLBACK fn = first_routine) {
         ZAN_HOOK_REQUEST r{events, fn, nullptr, nullptr};
         return vHookInterrupt(ext(), action, &r);
@@ -35,15 +33,23 @@ protected:
     ULONG reg(ULONG offset) { return board().regs().peek(offset); }
 };
 
-TEST_F(ZanHooks, NothingIsHookedWithoutAUsableInterrupt) {
-    EXPECT_EQ(hook(ZAN_HOOK_REGISTER, 0x100), ZAN_HOOK_NOT_USABLE);
+// Discovery uses the interrupt only when the port's configuration names the chip's own line.
+class ZanNoInterrupt : public PortTest {};
+
+TEST_F(ZanNoInterrupt, NothingIsHookedWithoutAUsableInterrupt) {
+    auto c = sim::hollin::z310_board();
+    c.interrupt_line = 0;  // no interrupt pin wired
+    start({c});
+    EXPECT_EQ(ext()->ucInterruptUsable, 0);
+    EXPECT_FALSE(plat::videoport::interrupt_enabled(0)) << "the port connected no routine";
+    ZAN_HOOK_REQUEST r{0x100, first_routine, nullptr, nullptr};
+    EXPECT_EQ(vHookInterrupt(ext(), ZAN_HOOK_REGISTER, &r), ZAN_HOOK_NOT_USABLE);
     ULONG on = 1;
     EXPECT_EQ(request(kGrabIrq, &on, 4).status, ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(hooks()->ulHookCount, 0u);
+    EXPECT_EQ(ZanHookState(ext())->ulHookCount, 0u);
 }
 
 TEST_F(ZanHooks, RefusedRequestsChangeNothing) {
-    usable();
     ASSERT_EQ(hook(ZAN_HOOK_REGISTER, 0x100), 0u);
     struct Case {
         ULONG action, events;
@@ -72,7 +78,6 @@ TEST_F(ZanHooks, RefusedRequestsChangeNothing) {
 }
 
 TEST_F(ZanHooks, AnEleventhRegistrationIsRefused) {
-    usable();
     for (ULONG i = 0; i < 10; ++i) {
         auto fn = reinterpret_cast<PZAN_HOOK_CALLBACK>(reinterpret_cast<ULONG_PTR>(&first_routine) + i);
         ASSERT_EQ(hook(ZAN_HOOK_REGISTER, 0x100, fn), 0u) << i;
@@ -82,7 +87,6 @@ TEST_F(ZanHooks, AnEleventhRegistrationIsRefused) {
 }
 
 TEST_F(ZanHooks, OnlyEnabledRoutinesAreCalled) {
-    usable();
     ASSERT_EQ(hook(ZAN_HOOK_REGISTER, 0x100, first_routine), 0u);
     ASSERT_EQ(hook(ZAN_HOOK_REGISTER, 0x100, second_routine), 0u);
     ASSERT_EQ(hook(ZAN_HOOK_ENABLE, 0x100, second_routine), 0u);
@@ -98,7 +102,6 @@ TEST_F(ZanHooks, OnlyEnabledRoutinesAreCalled) {
 }
 
 TEST_F(ZanHooks, VideoInputSourceFollowsItsEnableCount) {
-    usable();
     ASSERT_EQ(hook(ZAN_HOOK_REGISTER, 0x10000, first_routine), 0u);
     ASSERT_EQ(hook(ZAN_HOOK_REGISTER, 0x30000, second_routine), 0u);
     ASSERT_EQ(hook(ZAN_HOOK_ENABLE, 0x10000, first_routine), 0u);
@@ -130,7 +133,6 @@ protected:
 };
 
 TEST_F(ZanGrab, GrabModeNeedsTheHookedInterruptAndValidCodes) {
-    usable();
     plat::nt::clear_debug_output();
     EXPECT_EQ(grab_mode(0x0012, 2), ULONG(ERROR_INVALID_PARAMETER));
     EXPECT_NE(plat::nt::debug_output().find("GRAB ON, IRQ not enable"), std::string::npos);
@@ -164,7 +166,6 @@ TEST_F(ZanGrab, GrabModeNeedsTheHookedInterruptAndValidCodes) {
 }
 
 TEST_F(ZanGrab, FourBuffersPrimedOnAnEvenFieldWithTheScalerOneFieldBehind) {
-    usable();
     ULONG on = 1, flip = 1;
     ASSERT_EQ(request(kGrabIrq, &on, 4).status, NO_ERROR);
     ASSERT_EQ(request(kScalerFlip, &flip, 4).status, NO_ERROR);

@@ -137,8 +137,9 @@ TEST_F(ZanInterfaces, I2cInterfaceByVersionAndItsRefusals) {
     }
     UCHAR gpio[24] = {};
     EXPECT_EQ(query(GUID_GPIO_INTERFACE, 24, 1, gpio), ERROR_FILE_NOT_FOUND);
-    UCHAR dx[68] = {};
-    EXPECT_EQ(query(GUID_DxApi, 68, 1, dx), static_cast<VP_STATUS>(0x80004001)) << "not in this build";
+    constexpr GUID unknown = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    UCHAR other[24] = {};
+    EXPECT_EQ(query(unknown, 24, 1, other), static_cast<VP_STATUS>(0x80004001));
     EXPECT_TRUE(plat::videoport::reports().empty());
 }
 

@@ -41,11 +41,15 @@ struct BoardConfig {
     uint8_t ramdac_revision = 0;
     uint32_t decoded = 0;
     uint32_t pll_reference_khz = 27000;  // crystal of the newer chips' three PLLs
+    uint8_t interrupt_line = 11;         // PCI interrupt line (0: no interrupt pin)
 };
 
 class Board {
 public:
     explicit Board(const BoardConfig& config);
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
 
     const BoardConfig& config() const { return config_; }
     PciFunction& pci() { return *pci_; }
@@ -81,8 +85,9 @@ public:
     void set_pll_lock(PllLockRule rule) { pll_lock_ = std::move(rule); }
     // Vertical sync that never shows; normally it shows on every fourth status read.
     void set_retrace_stuck(bool on) { retrace_stuck_ = on; }
-    // A second CRTC whose line counter (0x3C48) stands still; normally it moves on each read.
+    // A second CRTC whose line counter (0x3C48) stands still; normally it moves every fourth read.
     void set_crtc2_line_stuck(bool on) { crtc2_line_stuck_ = on; }
+    void set_crtc2_line(uint32_t line) { crtc2_line_ = line * 4; }
     // The encoder integrated in the newer chips, behind DAC registers 0x87 (index) and 0x88 (data),
     // with its load sense like the add-on one's.
     std::array<uint8_t, 256>& tv_regs() { return tv_regs_; }
@@ -104,7 +109,25 @@ public:
     // registers program it; the clock counter at 0x1E48 counts these against each other.
     uint32_t pll_khz(unsigned pll) const;
 
+    // Interrupt sources. Each latches its status bit (0x1E14 bit 0 soft trap, bit 4 vertical
+    // retrace, bit 9 second-CRTC line; 0x3E30 bits 0-3 video input) and raises the PCI line when
+    // the driver connected one: the soft trap always, the line interrupt when enabled in 0x1E1C,
+    // the retrace when CRTC 0x11 has it armed (bit 4 set, bit 5 clear), the video input when
+    // enabled in 0x3E38. 0x1E18 clears status bits 0 and 9, CRTC 0x11 bit 4 clear the retrace,
+    // 0x3E34 the video-input bits.
+    void raise_soft_trap(uint32_t record_offset);
+    void raise_retrace();
+    void raise_line_interrupt();
+    // A video-input field: bit 8 of 0x3E30 gives its parity (set for odd fields). The set form
+    // only latches it, for a source that raises the line itself.
+    void raise_video_input(uint32_t bits, unsigned field);
+    void set_video_input(uint32_t bits, unsigned field);
+    // The retrace every `period` of virtual time (0 stops it).
+    void run_retrace(sim::Ticks period);
+    unsigned interrupts_raised() const { return interrupts_raised_; }
+
 private:
+    void raise_line();
     void hook_registers();
     void hook_frame_buffer();
     void update_lines();
@@ -138,10 +161,14 @@ private:
     std::array<uint8_t, 256> tv_regs_{};
     uint8_t tv_load_ = 0;
     uint16_t working_delays_ = 0xFFFF;
-    uint32_t crtc2_line_ = 0;
+    uint32_t crtc2_line_ = 0, display_line_ = 0;
     uint32_t clock_count_ = 0;
     PllLockRule pll_lock_;
     std::unique_ptr<ExternalRamdac> ramdac_;
+    uint32_t pending_ = 0;  // latched 0x1E14 interrupt bits
+    unsigned interrupts_raised_ = 0;
+    sim::Ticks retrace_period_ = 0;
+    sim::Clock::EventId retrace_event_ = 0;
 };
 
 }  // namespace sim::hollin
