@@ -183,6 +183,40 @@ TEST_F(Direct3DTcl, TransformedTrianglesLandWhereTheReferencePutsThem) {
     }
 }
 
+// Vertex fog from the eye's distance: the reference fogs no untransformed vertices, so the factor is
+// checked against the linear rule directly, at two depths.
+TEST_F(Direct3DTcl, VertexFogFollowsTheEyeDistance) {
+    ASSERT_TRUE(start_d3d());
+    struct V {
+        float x, y, z;
+        DWORD c;
+    };
+    for (const float depth : {7.5f, 12.5f}) {
+        SCOPED_TRACE(depth);
+        const std::vector<V> v = {{-depth, -depth, depth, 0xFFFFFFFF}, {depth, -depth, depth, 0xFFFFFFFF}, {0, depth, depth, 0xFFFFFFFF}};
+        Dp2Writer w(16);
+        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}, {D3DRS_LIGHTING, {.dwState = 0}},
+                         {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}, {D3DRS_FOGENABLE, {.dwState = 1}},
+                         {D3DRS_FOGCOLOR, {.dwState = 0x000000}}, {D3DRS_FOGVERTEXMODE, {.dwState = D3DFOG_LINEAR}}})
+            .render_state_f(D3DRS_FOGSTART, 5)
+            .render_state_f(D3DRS_FOGEND, 15);
+        scene_states(w);
+        w.set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective()).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        plat::dx::Dp2Call call;
+        call.commands = &w.bytes();
+        call.fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+        call.vertices = v.data();
+        call.vertex_count = 3;
+        ASSERT_EQ(dd_->draw_primitives2(context_, call).ddrval, D3D_OK);
+        // (end - d) / (end - start) of white over black.
+        const DWORD expected = DWORD(std::lround(255 * (15 - depth) / 10));
+        EXPECT_NEAR(double(pixel(32, 24) & 0xFF), double(expected), 1);
+        for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+        chip_.clear_faults();
+    }
+}
+
 // The images the state commands leave for the upload.
 TEST_F(Direct3DTcl, MatricesViewportAndFogTermsFollowTheirRules) {
     ASSERT_TRUE(start_d3d());
