@@ -445,6 +445,7 @@ HRESULT hrD3DCreateLight(D3DCONTEXTDATA* ctx, DWORD dwIndex);
 // One SETLIGHT entry at p (cj bytes left); *pcj gets its size.
 HRESULT hrD3DSetLight(D3DCONTEXTDATA* ctx, const BYTE* p, size_t cj, size_t* pcj);
 VOID vD3DSetMaterial(D3DCONTEXTDATA* ctx, const D3DMATERIAL7& m);
+HRESULT hrD3DSetClipPlane(D3DCONTEXTDATA* ctx, const D3DHAL_DP2SETCLIPPLANE& e);
 VOID vD3DTclViewport(D3DCONTEXTDATA* ctx);
 VOID vD3DTclViewportMode(D3DCONTEXTDATA* ctx);
 VOID vD3DTclUpload(D3DCONTEXTDATA* ctx);

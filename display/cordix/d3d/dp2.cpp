@@ -135,6 +135,14 @@ BOOL bD3DTclCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const 
         *ppNext = r + sizeof(D3DMATERIAL7) * n;
         return TRUE;
     }
+    case D3DDP2OP_SETCLIPPLANE: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, sizeof(D3DHAL_DP2SETCLIPPLANE) * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        for (size_t i = 0; i < n; ++i)
+            if ((*phr = hrD3DSetClipPlane(ctx, tD3DRead<D3DHAL_DP2SETCLIPPLANE>(r + sizeof(D3DHAL_DP2SETCLIPPLANE) * i)))) return TRUE;
+        *ppNext = r + sizeof(D3DHAL_DP2SETCLIPPLANE) * n;
+        return TRUE;
+    }
     case D3DDP2OP_CREATELIGHT: {
         const BYTE* r = pD3DCommandRecords(p, pEnd, 4 * n);
         if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;

@@ -110,6 +110,16 @@ HRESULT hrAppendTransforms(D3DCONTEXTDATA* ctx) {
     });
 }
 
+HRESULT hrAppendClipPlanes(D3DCONTEXTDATA* ctx) {
+    return hrAppendCommand(ctx, D3DDP2OP_SETCLIPPLANE, 6, sizeof(D3DHAL_DP2SETCLIPPLANE), [&](BYTE* e) {
+        for (ULONG k = 0; k < 6; ++k) {
+            D3DHAL_DP2SETCLIPPLANE c{k, {}};
+            __builtin_memcpy(c.plane, ctx->tcl.aafPlane[k], sizeof c.plane);
+            write(e + sizeof c * k, c);
+        }
+    });
+}
+
 HRESULT hrAppendMaterial(D3DCONTEXTDATA* ctx) {
     return hrAppendCommand(ctx, D3DDP2OP_SETMATERIAL, 1, sizeof(D3DMATERIAL7), [&](BYTE* e) { write(e, ctx->tcl.material); });
 }
@@ -128,8 +138,8 @@ HRESULT hrAppendLights(D3DCONTEXTDATA* ctx) {
     return hr;
 }
 
-// The commands of a created block, by type. Clip planes and pixel shaders are not kept by this
-// device, so no block holds them; transforms, material and lights only with the transform path.
+// The commands of a created block, by type. Pixel shaders are not kept by this device, so no block
+// holds them; transforms, clip planes, material and lights only with the transform path.
 HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
     HRESULT hr = D3D_OK;
     auto then = [&](auto f) {
@@ -145,6 +155,7 @@ HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
         });
         if (ctx->tcl.bBuilt) {
             then([&] { return hrAppendTransforms(ctx); });
+            then([&] { return hrAppendClipPlanes(ctx); });
             then([&] { return hrAppendMaterial(ctx); });
             then([&] { return hrAppendLights(ctx); });
         }
@@ -204,6 +215,7 @@ BOOL bExecutable(BYTE op) {
     case D3DDP2OP_RENDERSTATE: case D3DDP2OP_TEXTURESTAGESTATE: case D3DDP2OP_VIEWPORTINFO: case D3DDP2OP_WINFO:
     case D3DDP2OP_ZRANGE: case D3DDP2OP_SETVERTEXSHADER: case D3DDP2OP_SETSTREAMSOURCE: case D3DDP2OP_SETINDICES:
     case D3DDP2OP_SETTRANSFORM: case D3DDP2OP_SETMATERIAL: case D3DDP2OP_CREATELIGHT: case D3DDP2OP_SETLIGHT:
+    case D3DDP2OP_SETCLIPPLANE:
         return TRUE;
     default: return FALSE;
     }
@@ -294,6 +306,13 @@ HRESULT hrD3DStateSetCapture(D3DCONTEXTDATA* ctx, ULONG block) {
             vRefresh<D3DMATERIAL7>(r, n, [&](const D3DMATERIAL7&) { return ctx->tcl.material; });
             break;
         case D3DDP2OP_CREATELIGHT: cjEntry = 4; break;
+        case D3DDP2OP_SETCLIPPLANE:
+            cjEntry = sizeof(D3DHAL_DP2SETCLIPPLANE);
+            vRefresh<D3DHAL_DP2SETCLIPPLANE>(r, n, [&](D3DHAL_DP2SETCLIPPLANE e) {
+                if (e.dwIndex < 6) __builtin_memcpy(e.plane, ctx->tcl.aafPlane[e.dwIndex], sizeof e.plane);
+                return e;
+            });
+            break;
         case D3DDP2OP_SETLIGHT:
             // Entries of two sizes: the recording checked that they fit.
             for (size_t i = 0; i < n; ++i) {
@@ -351,8 +370,10 @@ BOOL bD3DRecordCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     case D3DDP2OP_VIEWPORTINFO: cjEntry = 16, bLastOnly = TRUE; break;
     case D3DDP2OP_WINFO: case D3DDP2OP_ZRANGE: bLastOnly = TRUE; break;
     case D3DDP2OP_SETTRANSFORM: case D3DDP2OP_SETMATERIAL: case D3DDP2OP_CREATELIGHT: case D3DDP2OP_SETLIGHT:
+    case D3DDP2OP_SETCLIPPLANE:
         if (!ctx->tcl.bBuilt) return FALSE;
-        cjEntry = h.bCommand == D3DDP2OP_CREATELIGHT ? 4 : 68, bLastOnly = h.bCommand == D3DDP2OP_SETMATERIAL;
+        cjEntry = h.bCommand == D3DDP2OP_CREATELIGHT ? 4 : h.bCommand == D3DDP2OP_SETCLIPPLANE ? 20 : 68;
+        bLastOnly = h.bCommand == D3DDP2OP_SETMATERIAL;
         break;
     default: return FALSE;
     }

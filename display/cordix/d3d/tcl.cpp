@@ -48,6 +48,9 @@ ULONG ulMaterialSources(const D3DCONTEXTDATA* ctx) {
            code(rs[D3DRS_DIFFUSEMATERIALSOURCE]) << 8 | code(rs[D3DRS_SPECULARMATERIALSOURCE]) << 12;
 }
 
+// The user clip planes the control word has on (bits 2-7).
+ULONG ulEnabledPlanes(const D3DTCLSTATE& t) { return (t.aulControl[1] >> 2) & 0x3F; }
+
 // The world or blend matrix a transform type names (both numberings), -1 for another type.
 LONG iWorldOf(DWORD type) {
     if (type == D3DTRANSFORMSTATE_WORLD || type == D3DTS_WORLD) return 0;
@@ -94,6 +97,7 @@ VOID vD3DTclInitContext(D3DCONTEXTDATA* ctx) {
         vVectorHeader(t.aulMvp[i], kVectorIndex, 32 + 4 * i, 1, 16);
     }
     vVectorHeader(t.aulScene, kVectorIndex, 0x7A, 1, 4);
+    for (ULONG k = 0; k < 6; ++k) vVectorHeader(t.aulPlane[k], kVectorIndex, 0x74 + k, 1, 4);
     vVectorHeader(t.aulFog, kVectorIndex, 0x7B, 1, 8);
     vVectorHeader(t.aulGuard, kScalarIndex, 0x30, 1, 4);
     for (float& f : t.afGuard) f = 1.0f;
@@ -139,7 +143,7 @@ VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m) {
         if (!store(t.view, m)) return;
         t.ulViewClass = ulMatrixClass(m);
         // Eye-space lights move with the view.
-        t.flUpload |= 0xFF000000 | D3DTCLU_FOG | t.flEnabledSlots << 12;
+        t.flUpload |= 0xFF000000 | D3DTCLU_FOG | t.flEnabledSlots << 12 | ulEnabledPlanes(t) << 2;
         t.flChanged |= 0xFFC000FC;
         ++t.liLightStamp;
         return;
@@ -148,7 +152,7 @@ VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m) {
         // Depth 0..1 becomes -1..1: the third column takes 2 z - w.
         t.projImage = m;
         for (int r = 0; r < 4; ++r) t.projImage.m[r][2] = 2 * m.m[r][2] - m.m[r][3];
-        t.flUpload |= 0x0F000800;
+        t.flUpload |= 0x0F000800 | ulEnabledPlanes(t) << 2;
         t.flChanged |= 0x0FC000FC;
         return;
     default:
@@ -169,6 +173,15 @@ VOID vD3DStoredTransform(const D3DCONTEXTDATA* ctx, DWORD dwType, D3DMATRIX* pm)
     else if (type == D3DTRANSFORMSTATE_VIEW) *pm = t.view;
     else if (type == D3DTRANSFORMSTATE_PROJECTION) *pm = t.projection;
     else if (type >= D3DTRANSFORMSTATE_TEXTURE0 && type < D3DTRANSFORMSTATE_TEXTURE0 + 8) *pm = t.aTexture[type - D3DTRANSFORMSTATE_TEXTURE0];
+}
+
+HRESULT hrD3DSetClipPlane(D3DCONTEXTDATA* ctx, const D3DHAL_DP2SETCLIPPLANE& e) {
+    D3DTCLSTATE& t = ctx->tcl;
+    if (e.dwIndex > 5) return E_INVALIDARG;
+    for (int c = 0; c < 4; ++c) t.aafPlane[e.dwIndex][c] = e.plane[c];
+    t.flChanged |= D3DTCLU_PLANE0 << e.dwIndex;
+    if (ulEnabledPlanes(t) & (1u << e.dwIndex)) t.flUpload |= D3DTCLU_PLANE0 << e.dwIndex;
+    return D3D_OK;
 }
 
 VOID vD3DTclViewport(D3DCONTEXTDATA* ctx) {
@@ -251,6 +264,21 @@ VOID vD3DTclRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
     case D3DRS_AMBIENTMATERIALSOURCE: case D3DRS_EMISSIVEMATERIALSOURCE:
         t.flUpload |= D3DTCLU_MATERIAL | D3DTCLU_SCENE | D3DTCLU_LIGHTCTL;
         break;
+    case D3DRS_CLIPPING: case D3DRS_CLIPPLANEENABLE: {
+        const ULONG planes = rs[D3DRS_CLIPPING] ? rs[D3DRS_CLIPPLANEENABLE] & 0x3F : 0;
+        t.aulControl[1] = (t.aulControl[1] & ~0xFCu) | planes << 2;
+        t.flUpload |= D3DTCLU_CONTROL | planes << 2;
+        break;
+    }
+    case D3DRS_VERTEXBLEND: {
+        // One to three blend matrices besides world 0; tweening takes declared shaders, which this
+        // device has none of.
+        const ULONG v = rs[D3DRS_VERTEXBLEND];
+        t.cBlend = v >= 1 && v <= 3 ? v : 0;
+        for (ULONG i = 0; i <= t.cBlend; ++i) t.flUpload |= 0x11000000u << i;
+        t.flUpload |= D3DTCLU_CONTROL;
+        break;
+    }
     case D3DRS_FOGENABLE: case D3DRS_FOGVERTEXMODE: case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
     case D3DRS_RANGEFOGENABLE:
         t.flUpload |= D3DTCLU_FOG | D3DTCLU_MATERIAL;
@@ -360,6 +388,30 @@ VOID vUploadLights(D3DCONTEXTDATA* ctx, Writer& w) {
     t.flUpload |= D3DTCLU_LIGHTCTL;
 }
 
+// The enabled planes that are due, taken from world space into clip space (by the inverse of view x
+// projection, applied to the plane as a column).
+VOID vUploadPlanes(D3DCONTEXTDATA* ctx, Writer& w) {
+    D3DTCLSTATE& t = ctx->tcl;
+    const ULONG due = (t.flUpload >> 2) & ulEnabledPlanes(t);
+    if (due && (t.flChanged & (D3DTCLC_VIEWPROJ | D3DTCLC_INVVIEWPROJ))) {
+        vMatrixMultiply(&t.viewProj, t.view, t.projImage);
+        // A singular view x projection keeps the last inverse: nothing lies in front of its eye.
+        iMatrixInvert(&t.invViewProj, t.viewProj);
+        t.flChanged &= ~(D3DTCLC_VIEWPROJ | D3DTCLC_INVVIEWPROJ);
+    }
+    for (ULONG k = 0; k < 6; ++k) {
+        if (!(due & (1u << k))) continue;
+        float q[4];
+        for (int r = 0; r < 4; ++r) {
+            const float* m = t.invViewProj.m[r];
+            q[r] = m[0] * t.aafPlane[k][0] + m[1] * t.aafPlane[k][1] + m[2] * t.aafPlane[k][2] + m[3] * t.aafPlane[k][3];
+        }
+        vFloats(t.aulPlane[k] + 3, q, 4);
+        w.put(t.aulPlane[k], 7);
+        t.flChanged &= ~(D3DTCLU_PLANE0 << k);
+    }
+}
+
 VOID vUploadFog(D3DCONTEXTDATA* ctx, Writer& w) {
     D3DTCLSTATE& t = ctx->tcl;
     const ULONG* rs = ctx->aulRS;
@@ -453,6 +505,7 @@ VOID vD3DTclUpload(D3DCONTEXTDATA* ctx) {
     if (t.flUpload & D3DTCLU_MATERIAL) vUploadMaterial(ctx, w);
     if (t.flUpload & D3DTCLU_SCENE) vUploadScene(ctx, w);
     if (lighting && (t.flUpload & D3DTCLU_LIGHTS)) vUploadLights(ctx, w);
+    if (t.flUpload & D3DTCLU_PLANES) vUploadPlanes(ctx, w);
     if (t.flUpload & D3DTCLU_FOG) vUploadFog(ctx, w);
     if (t.flUpload & D3DTCLU_LIGHTCTL) vUploadLightingControl(ctx, w);
     if (t.flUpload & D3DTCLU_CONTROL) vUploadControl(ctx, w);

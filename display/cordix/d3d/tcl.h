@@ -22,6 +22,8 @@
 #define D3DTCLU_LIGHTCTL 0x800000
 #define D3DTCLU_MVP0 0x1000000    // << blend matrix
 #define D3DTCLU_MV0 0x10000000    // << blend matrix: the model-view and its inverse
+#define D3DTCLU_PLANE0 0x4  // << plane, planes 0-5
+#define D3DTCLU_PLANES 0xFC
 #define D3DTCLC_VIEWPROJ 0x400000
 #define D3DTCLC_INVVIEWPROJ 0x800000
 
@@ -49,9 +51,10 @@ typedef struct _D3DTCLSTATE {
     float afViewport[6];  // x scale, x offset, y scale, y offset, z scale, z offset
     float afGuard[4];
     float afFog[8];
+    float aafPlane[6][4];  // the application's user clip planes, in world space
     ULONG aulProjection[19], aulModelView[4][19], aulInvModelView[4][19], aulMvp[4][19];
     ULONG aulScene[7], aulFog[11], aulGuard[7], aulMaterial[22], aulRouting[3], aulOutput[3], aulControl[2],
-        aulTexGen[2], aulLightCtl[6];
+        aulTexGen[2], aulLightCtl[6], aulPlane[6][7];
     // The light table and the hardware slots.
     D3DTCLLIGHT* pLights;
     ULONG cLightCapacity;

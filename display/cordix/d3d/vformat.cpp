@@ -72,15 +72,16 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
     if (n > 8 || (dwFVF & 0xE001) || (pos == D3DFVF_XYZRHW && (dwFVF & D3DFVF_NORMAL)) ||
         (pos != D3DFVF_XYZ && pos != D3DFVF_XYZRHW && pos != D3DFVF_XYZB1 && pos != D3DFVF_XYZB2 && pos != D3DFVF_XYZB3))
         return kInvalidArg;
-    // Untransformed vertices need the transform unit; blended ones also its blend matrices, which
-    // this library does not drive yet.
+    // Untransformed vertices need the transform unit; blended ones carry one to three weights.
     const BOOL bTcl = pos != D3DFVF_XYZRHW;
-    if (bTcl && (pos != D3DFVF_XYZ || !ctx->tcl.bBuilt)) return kInvalidArg;
+    if (bTcl && !ctx->tcl.bBuilt) return kInvalidArg;
     const ULONG* rs = ctx->aulRS;
-    ULONG cj = bTcl ? 12 : 16, D = bTcl ? 0x80000000 : 0x80000001, O = 0x80000001, R = bTcl ? 1 : 0;
+    const ULONG cWeights = pos >= D3DFVF_XYZB1 ? (pos - D3DFVF_XYZRHW) / 2 : 0;
+    ULONG cj = bTcl ? 12 + 4 * cWeights : 16, D = bTcl ? 0x80000000 | cWeights << 15 : 0x80000001, O = 0x80000001, R = bTcl ? 1 : 0;
     if (bTcl) {
         vD3DTclOn(ctx);
-        ctx->tcl.flUpload |= ctx->tcl.flChanged & D3DTCLU_MVP0;
+        // The model-view-projection images of the matrices the weights use.
+        ctx->tcl.flUpload |= ctx->tcl.flChanged & (((D3DTCLU_MVP0 << (cWeights + 1)) - D3DTCLU_MVP0));
     } else {
         vD3DTclOff(ctx);
     }

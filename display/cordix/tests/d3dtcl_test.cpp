@@ -143,6 +143,15 @@ TEST_F(Direct3DTcl, LitSurfacesMatchTheReference) {
          [](Dp2Writer& w) { w.set_light(2, D3DHAL_SETLIGHT_DISABLE); }},
         {"lighting off: the vertex's white", {directional(0.5f, -0.4f, 1, {1, 0, 0, 1})},
          [](Dp2Writer& w) { w.render_state(D3DRS_LIGHTING, 0); }},
+        {"two user clip planes in a turned world", {directional(0.5f, -0.4f, 1, {1, 1, 1, 1})},
+         [](Dp2Writer& w) {
+             const float a[4] = {1, 0, 0, 0.2f}, b[4] = {0.5f, 1, 0, 0.3f}, unused[4] = {-1, 0, 0, -5};
+             w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.4f, 1))
+                 .set_clip_plane(0, a)
+                 .set_clip_plane(2, b)
+                 .set_clip_plane(3, unused)
+                 .render_state(D3DRS_CLIPPLANEENABLE, 0x5);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,16 +165,59 @@ TEST_F(Direct3DTcl, LitSurfacesMatchTheReference) {
     EXPECT_FALSE(broken.ok) << "a reference lighting the spot as a point light still matched";
 }
 
+// Vertex blending: the bowl bent between two world matrices by a weight that grows along x, lit,
+// against the reference's blend of positions and normals.
+TEST_F(Direct3DTcl, BlendedVerticesMatchTheReference) {
+    ASSERT_TRUE(start_d3d());
+    const std::vector<float> plain = bowl();
+    std::vector<float> v;
+    for (size_t i = 0; i < plain.size(); i += 6) {
+        v.insert(v.end(), plain.begin() + long(i), plain.begin() + long(i) + 3);
+        v.push_back(0.5f + 0.4f * plain[i]);  // the weight of world 0
+        v.insert(v.end(), plain.begin() + long(i) + 3, plain.begin() + long(i) + 6);
+    }
+    for (const DWORD blend : {1u, 0u}) {
+        SCOPED_TRACE(blend);
+        Dp2Writer w(28);
+        w.clear(D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}},
+                         {D3DRS_LIGHTING, {.dwState = 1}}, {D3DRS_COLORVERTEX, {.dwState = 0}},
+                         {D3DRS_NORMALIZENORMALS, {.dwState = 1}}, {D3DRS_VERTEXBLEND, {.dwState = blend}}});
+        scene_states(w);
+        w.set_transform(D3DTRANSFORMSTATE_WORLD, identity())
+            .set_transform(D3DTRANSFORMSTATE_WORLD1, turn(0.6f, 1.1f))
+            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0, 0, 3))
+            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
+        D3DMATERIAL7 m{};
+        m.diffuse = {0.8f, 0.6f, 0.4f, 1}, m.ambient = {0.5f, 0.5f, 0.5f, 1};
+        const D3DLIGHT7 l = directional(0.5f, -0.4f, 1, {1, 1, 1, 1});
+        w.set_material(m).create_light(0).set_light(0, D3DHAL_SETLIGHT_DATA, &l).set_light(0, D3DHAL_SETLIGHT_ENABLE);
+        w.primitive(D3DDP2OP_TRIANGLELIST, WORD(v.size() / 21), 0);
+        const auto r = compare_fvf(w, D3DFVF_XYZB1 | D3DFVF_NORMAL, v.data(), DWORD(v.size() / 7), kLit, "blended");
+        EXPECT_TRUE(r.ok) << r.describe();
+        for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+        chip_.clear_faults();
+    }
+}
+
 // The transform alone: an unlit, coloured triangle through world, view and projection lands where the
-// reference puts it; a projection ignored by the driver would not.
+// reference puts it (a projection ignored by the driver would not), and one reaching behind the eye is
+// cut by the near plane as the reference cuts it.
 TEST_F(Direct3DTcl, TransformedTrianglesLandWhereTheReferencePutsThem) {
     ASSERT_TRUE(start_d3d());
     struct V {
         float x, y, z;
         DWORD c;
     };
-    const std::vector<V> v = {{-1, -0.8f, 0, 0xFFFF0000}, {1.2f, -0.5f, 0.5f, 0xFF00FF00}, {-0.2f, 1, -0.5f, 0xFF0000FF}};
-    for (const D3DMATRIX& world : {identity(), turn(0.7f, 1.2f)}) {
+    const std::vector<V> inside = {{-1, -0.8f, 0, 0xFFFF0000}, {1.2f, -0.5f, 0.5f, 0xFF00FF00}, {-0.2f, 1, -0.5f, 0xFF0000FF}};
+    // One corner between the eye and the near plane, one behind the eye.
+    const std::vector<V> near = {{-1, -0.8f, 0, 0xFFFF0000}, {0.3f, -0.3f, -2.3f, 0xFF00FF00}, {-0.2f, 0.6f, -4, 0xFF0000FF}};
+    const struct {
+        D3DMATRIX world;
+        const std::vector<V>& v;
+    } cases[] = {{identity(), inside}, {turn(0.7f, 1.2f), inside}, {identity(), near}};
+    for (const auto& [world, v] : cases) {
         Dp2Writer w(16);
         w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
         w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
@@ -346,6 +398,10 @@ TEST_F(Direct3DTcl, TheLightTableGrowsAndBindsSlotsByItsRules) {
              const DWORD type = D3DTRANSFORMSTATE_WORLD;
              w.command(D3DDP2OP_SETTRANSFORM, 1, &type, sizeof type);
          }, D3DERR_COMMAND_UNPARSED},
+        {"a seventh clip plane", [](Dp2Writer& w) {
+             const float plane[4] = {};
+             w.set_clip_plane(6, plane);
+         }, E_INVALIDARG},
         {"a light index too large to create", [](Dp2Writer& w) {
              const DWORD i = 5000;
              w.command(D3DDP2OP_CREATELIGHT, 1, &i, sizeof i);
@@ -374,7 +430,8 @@ TEST_F(Direct3DTcl, StateBlocksKeepTransformsMaterialAndLights) {
     const D3DLIGHT7 l = point(1, 2, 3, {1, 0, 0, 1}, {}, 1, 0, 0);
     Dp2Writer w(16);
     w.create_light(0).state_set(D3DHAL_STATESETBEGIN, 1);
-    w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.3f, 2)).set_material(m);
+    const float plane[4] = {1, 2, 3, 4};
+    w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.3f, 2)).set_material(m).set_clip_plane(1, plane);
     w.set_light(0, D3DHAL_SETLIGHT_DATA, &l).set_light(0, D3DHAL_SETLIGHT_ENABLE);
     w.state_set(D3DHAL_STATESETEND, 1);
     ASSERT_EQ(draw(w).ddrval, D3D_OK);
@@ -391,6 +448,7 @@ TEST_F(Direct3DTcl, StateBlocksKeepTransformsMaterialAndLights) {
     EXPECT_EQ(t.material.power, 4.0f);
     EXPECT_TRUE(t.pLights[0].bEnabled);
     EXPECT_EQ(t.pLights[0].light.dvPosition.z, 3.0f);
+    EXPECT_EQ(t.aafPlane[1][3], 4.0f);
 
     // Captured after the world, material and light change, the block brings those values back.
     const D3DMATRIX moved = translation(5, 6, 7);
@@ -398,15 +456,18 @@ TEST_F(Direct3DTcl, StateBlocksKeepTransformsMaterialAndLights) {
     dim.dcvDiffuse = {0.1f, 0.1f, 0.1f, 1};
     m.power = 9;
     Dp2Writer change(16);
+    const float other[4] = {5, 6, 7, 8}, zero[4] = {};
     change.set_transform(D3DTRANSFORMSTATE_WORLD, moved).set_material(m).set_light(0, D3DHAL_SETLIGHT_DATA, &dim);
+    change.set_clip_plane(1, other);
     change.set_light(0, D3DHAL_SETLIGHT_DISABLE).state_set(D3DHAL_STATESETCAPTURE, 1);
-    change.set_transform(D3DTRANSFORMSTATE_WORLD, identity()).set_light(0, D3DHAL_SETLIGHT_ENABLE);
+    change.set_transform(D3DTRANSFORMSTATE_WORLD, identity()).set_light(0, D3DHAL_SETLIGHT_ENABLE).set_clip_plane(1, zero);
     change.state_set(D3DHAL_STATESETEXECUTE, 1);
     ASSERT_EQ(draw(change).ddrval, D3D_OK);
     EXPECT_EQ(std::memcmp(&t.aWorld[0], &moved, sizeof(D3DMATRIX)), 0);
     EXPECT_EQ(t.material.power, 9.0f);
     EXPECT_EQ(t.pLights[0].light.dcvDiffuse.r, 0.1f);
     EXPECT_FALSE(t.pLights[0].bEnabled);
+    EXPECT_EQ(t.aafPlane[1][3], 8.0f);
 }
 
 }  // namespace

@@ -42,7 +42,9 @@ TEST_F(Direct3DFixture, TheHardwareVertexFollowsTheFvfCode) {
         {"the reserved bit", kRhw | D3DFVF_RESERVED0, kInvalidArg, 0, 0, 0, 0, 0},
         {"bit 13", kRhw | 0x2000, kInvalidArg, 0, 0, 0, 0, 0},
         {"nine sets", kRhw | 9 << 8, kInvalidArg, 0, 0, 0, 0, 0},
-        {"blended, which needs the blend matrices", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, kInvalidArg, 0, 0, 0, 0, 0},
+        {"blended by one weight", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3D_OK, 20, 20, 0x80008008, 0x80000009, 1},
+        {"blended by three weights, with a normal", D3DFVF_XYZB3 | D3DFVF_NORMAL, D3D_OK, 36, 36, 0x80058000, 0x80000001, 1},
+        {"four weights, more than the matrices", D3DFVF_XYZB4, kInvalidArg, 0, 0, 0, 0, 0},
     };
     ctx()->aulRS[D3DRS_LIGHTING] = 0;
     ctx()->aulRS[D3DRS_FOGENABLE] = 0;

@@ -54,9 +54,8 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     const uint32_t format = body[0], control = body[1];
     const bool tcl = regs.peek(kTclControl) & 0x10000;
     // Model-space vertices may carry a normal; screen-space ones always have their rhw.
-    const uint32_t high = tcl ? 0x80040000u : 0x80000000u;
-    if (!(format & 0x80000000u) || (format & 0xFFFF0000u & ~high) || (!tcl && !(format & 1)) || (format & 0x3036u) ||
-        (tcl && (format & 0x8000)))
+    const uint32_t high = tcl ? 0x80050000u : 0x80000000u;
+    if (!(format & 0x80000000u) || (format & 0xFFFF0000u & ~high) || (!tcl && !(format & 1)) || (format & 0x3036u))
         return fault_("3D vertex draw with a vertex format the model does not know"), 0;
     // Set k is there with its two-component or its three-component bit.
     static constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
@@ -113,11 +112,13 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     t.clip = {0, 0, t.width - 1, t.height - 1};
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
     std::vector<Vertex> v(count);
+    std::vector<TclUnit::ClipVertex> cv(tcl ? count : 0);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t* w = &body[2 + dwords * i];
         Vertex& o = v[i];
         if (tcl) {
-            tcl_.vertex(w, format, regs, &o);
+            cv[i] = tcl_.vertex(w, format, regs);
+            o = TclUnit::project(cv[i], regs);
             continue;
         }
         o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), as_float(w[3]), {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
@@ -131,15 +132,15 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
             k += (format & kSet3[set]) ? 3 : 2;
         }
     }
+    auto tri = [&](size_t a, size_t b, size_t c) { tcl ? clipped_triangle(t, cv[a], cv[b], cv[c]) : triangle(t, v[a], v[b], v[c]); };
     switch (type) {
     case 1: for (const Vertex& p : v) line(t, p, p); break;
     case 2: for (size_t i = 0; i + 1 < v.size(); i += 2) line(t, v[i], v[i + 1]); break;
     case 3: for (size_t i = 0; i + 1 < v.size(); ++i) line(t, v[i], v[i + 1]); break;
-    case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) triangle(t, v[i], v[i + 1], v[i + 2]); break;
-    case 5: for (size_t i = 1; i + 1 < v.size(); ++i) triangle(t, v[i], v[i + 1], v[0]); break;
+    case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) tri(i, i + 1, i + 2); break;
+    case 5: for (size_t i = 1; i + 1 < v.size(); ++i) tri(i, i + 1, 0); break;
     case 6:
-        for (size_t i = 0; i + 2 < v.size(); ++i)
-            i % 2 ? triangle(t, v[i + 1], v[i], v[i + 2]) : triangle(t, v[i], v[i + 1], v[i + 2]);
+        for (size_t i = 0; i + 2 < v.size(); ++i) i % 2 ? tri(i + 1, i, i + 2) : tri(i, i + 1, i + 2);
         break;
     case 8: for (size_t i = 0; i + 2 < v.size(); i += 3) rectangle(t, v[i], v[i + 1], v[i + 2]); break;
     case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) line(t, v[i], v[i]); break;
@@ -171,6 +172,13 @@ void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, con
                          fragment(t, x, y, d, s, z, tc);
                          return !failed_;
                      });
+}
+
+void Raster3D::clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b,
+                                const TclUnit::ClipVertex& c) {
+    const std::vector<TclUnit::ClipVertex> poly = tcl_.clip({a, b, c}, t.regs);
+    for (size_t k = 1; k + 1 < poly.size(); ++k)
+        triangle(t, TclUnit::project(poly[0], t.regs), TclUnit::project(poly[k], t.regs), TclUnit::project(poly[k + 1], t.regs));
 }
 
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {

@@ -100,6 +100,8 @@ private:
     // Whether a triangle is drawn: drawable vertices, an area and a facing the culling keeps.
     bool faces(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) const;
     void triangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
+    // A triangle of the transform unit's: cut by the near plane, then drawn.
+    void clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, const TclUnit::ClipVertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc);

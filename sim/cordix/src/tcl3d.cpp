@@ -49,19 +49,28 @@ void TclUnit::host_write(uint32_t offset, uint32_t value) {
 }
 
 size_t TclUnit::vertex_words(uint32_t format) {
-    size_t n = 3 + ((format & 0x40000) ? 3 : 0) + (format & 1) + ((format >> 3) & 1) + ((format >> 6) & 1);
+    size_t n = 3 + ((format >> 15) & 3) + ((format & 0x40000) ? 3 : 0) + (format & 1) + ((format >> 3) & 1) + ((format >> 6) & 1);
     for (int set = 0; set < 3; ++set) n += (format & kSet3[set]) ? 3 : (format & kSet2[set]) ? 2 : 0;
     return n;
 }
 
-void TclUnit::vertex(const uint32_t* w, uint32_t format, const RegisterWindow& regs, raster::Vertex* out) const {
-    raster::Vertex& o = *out;
-    o = {};
+TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const RegisterWindow& regs) const {
+    ClipVertex out{};
+    raster::Vertex& o = out.v;
     const float pos[4] = {as_float(w[0]), as_float(w[1]), as_float(w[2]), 1};
-    size_t k = 3;
+    // Blending: the vertex's weights for the first b matrices, the rest for matrix b.
+    const uint32_t weights = (format >> 15) & 3, blend = (regs.peek(kControl) >> 12) & 7;
+    double weight[4] = {1, 0, 0, 0};
+    if (blend >= 1 && blend <= 3) {
+        double rest = 1;
+        for (uint32_t i = 0; i < blend; ++i) weight[i] = i < weights ? as_float(w[3 + i]) : 0, rest -= weight[i];
+        weight[blend] = rest;
+    }
+    const uint32_t matrices = blend >= 1 && blend <= 3 ? blend + 1 : 1;
+    size_t k = 3 + weights;
     float n[3] = {};
     const bool has_normal = format & 0x40000;
-    if (has_normal) n[0] = as_float(w[3]), n[1] = as_float(w[4]), n[2] = as_float(w[5]), k += 3;
+    if (has_normal) n[0] = as_float(w[k]), n[1] = as_float(w[k + 1]), n[2] = as_float(w[k + 2]), k += 3;
     k += format & 1;
     double vd[4] = {1, 1, 1, 1}, vs[4] = {0, 0, 0, 0};
     if (format & 0x8) unpack(w[k++], vd);
@@ -71,21 +80,26 @@ void TclUnit::vertex(const uint32_t* w, uint32_t format, const RegisterWindow& r
         o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]);
         k += (format & kSet3[set]) ? 3 : 2;
     }
-    double eye[3], clip[4];
-    for (int c = 0; c < 4; ++c) {
-        const float* m = vec_[32 + c];
-        clip[c] = double(pos[0]) * m[0] + double(pos[1]) * m[1] + double(pos[2]) * m[2] + m[3];
-        if (c < 3) {
-            const float* e = vec_[c];
-            eye[c] = double(pos[0]) * e[0] + double(pos[1]) * e[1] + double(pos[2]) * e[2] + e[3];
+    double eye[3] = {}, N[3] = {};
+    double* clip = out.clip;
+    for (int c = 0; c < 4; ++c) clip[c] = 0;
+    for (uint32_t i = 0; i < matrices; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            const float* m = vec_[32 + 4 * i + c];
+            clip[c] += weight[i] * (double(pos[0]) * m[0] + double(pos[1]) * m[1] + double(pos[2]) * m[2] + m[3]);
+            if (c < 3) {
+                const float* e = vec_[4 * i + c];
+                eye[c] += weight[i] * (double(pos[0]) * e[0] + double(pos[1]) * e[1] + double(pos[2]) * e[2] + e[3]);
+                const float(*inv)[4] = &vec_[16 + 4 * i];
+                N[c] += weight[i] * (double(n[0]) * inv[0][c] + double(n[1]) * inv[1][c] + double(n[2]) * inv[2][c]);
+            }
         }
     }
     std::copy(vd, vd + 4, o.diffuse);
     std::copy(vs, vs + 4, o.specular);
     const uint32_t flags = regs.peek(kLighting) & 0x3FF;
     if ((flags & 1) && has_normal) {
-        float ne[3];
-        for (int c = 0; c < 3; ++c) ne[c] = n[0] * vec_[16][c] + n[1] * vec_[17][c] + n[2] * vec_[18][c];
+        const float ne[3] = {float(N[0]), float(N[1]), float(N[2])};
         const float p[3] = {float(eye[0]), float(eye[1]), float(eye[2])};
         light(p, ne, vd, vs, regs, o.diffuse, o.specular);
     }
@@ -97,15 +111,57 @@ void TclUnit::vertex(const uint32_t* w, uint32_t format, const RegisterWindow& r
         f = mode == 3 ? f + fog[1] : mode == 1 ? std::exp(f) : std::exp(f * ((ctl & 0x400) ? dr : dz));
         o.specular[3] = std::clamp(f, 0.0, 1.0);
     }
+    return out;
+}
+
+raster::Vertex TclUnit::project(const ClipVertex& c, const RegisterWindow& regs) {
+    raster::Vertex o = c.v;
     float vp[6];
     for (int i = 0; i < 6; ++i) vp[i] = as_float(regs.peek(kViewport + 4 * i));
-    const double cw = clip[3];
+    const double cw = c.clip[3];
     if (!(cw > 0)) {
         o.rhw = 0;  // behind the eye: the set-up drops what uses it
-        return;
+        return o;
     }
-    o.x = clip[0] / cw * vp[0] + vp[1], o.y = clip[1] / cw * vp[2] + vp[3], o.z = clip[2] / cw * vp[4] + vp[5];
+    o.x = c.clip[0] / cw * vp[0] + vp[1], o.y = c.clip[1] / cw * vp[2] + vp[3], o.z = c.clip[2] / cw * vp[4] + vp[5];
     o.rhw = 1 / cw;
+    return o;
+}
+
+std::vector<TclUnit::ClipVertex> TclUnit::clip(const ClipVertex (&tri)[3], const RegisterWindow& regs) const {
+    auto lerp = [](const ClipVertex& a, const ClipVertex& b, double t) {
+        ClipVertex r = a;
+        for (int k = 0; k < 4; ++k) {
+            r.clip[k] = a.clip[k] + t * (b.clip[k] - a.clip[k]);
+            r.v.diffuse[k] = a.v.diffuse[k] + t * (b.v.diffuse[k] - a.v.diffuse[k]);
+            r.v.specular[k] = a.v.specular[k] + t * (b.v.specular[k] - a.v.specular[k]);
+        }
+        for (int s = 0; s < 3; ++s)
+            for (int k = 0; k < 2; ++k) r.v.tex[s][k] = a.v.tex[s][k] + t * (b.v.tex[s][k] - a.v.tex[s][k]);
+        return r;
+    };
+    // Depth runs -w..w in clip space: in front of the near plane while z + w >= 0.
+    const uint32_t planes = (regs.peek(kControl) >> 2) & 0x3F;
+    std::vector<ClipVertex> poly(tri, tri + 3), out;
+    for (int k = -1; k < 6 && poly.size() >= 3; ++k) {
+        if (k >= 0 && !(planes & (1u << k))) continue;
+        const double near[4] = {0, 0, 1, 1};
+        const float* q = k < 0 ? nullptr : vec_[0x74 + k];
+        auto d = [&](const ClipVertex& c) {
+            double s = 0;
+            for (int j = 0; j < 4; ++j) s += c.clip[j] * (q ? double(q[j]) : near[j]);
+            return s;
+        };
+        out.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+            const ClipVertex &a = poly[i], &b = poly[(i + 1) % poly.size()];
+            const double da = d(a), db = d(b);
+            if (da >= 0) out.push_back(a);
+            if ((da >= 0) != (db >= 0)) out.push_back(lerp(a, b, da / (da - db)));
+        }
+        poly.swap(out);
+    }
+    return poly;
 }
 
 void TclUnit::view(const RegisterWindow& regs, raster::Clip* clip, double* z_min, double* z_max) {
