@@ -27,6 +27,7 @@ const Default kDefaults[] = {
 
 VOID vFreeContext(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx) {
     vD3DFreeStateBlocks(ctx);
+    vD3DTclFreeContext(ctx);
     bDdHslSharedMemFree(ctx->pvScratch);
     bDdHslSharedMemFree(ctx);
     (void)pDev;
@@ -36,6 +37,7 @@ VOID vFreeContext(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx) {
 
 VOID vInitContextState(D3DCONTEXTDATA* ctx) {
     for (const Default& d : kDefaults) ctx->aulRS[d.state] = d.value;
+    vD3DTclInitContext(ctx);
     for (ULONG s = 0; s < 8; ++s) {
         ULONG* w = ctx->aaulStage[s];
         w[0] = 3;

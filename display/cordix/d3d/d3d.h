@@ -6,6 +6,7 @@
 #include "cordix/core/modules.h"
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ring/qs.h"
+#include "cordix/d3d/tcl.h"
 
 #define D3D_CONTEXT_SLOTS 256
 #define D3D_RECORD_BLOCKS 256
@@ -152,6 +153,7 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_FOG 0x800000
 #define D3DDIRTY_PLANEMASK 0x200000
 #define D3DDIRTY_TCLPATH 0x10000000
+#define D3DDIRTY_VIEWPORT 0x400000  // 0x766..0x76F: the transform unit's viewport terms
 #define D3DDIRTY_ALL 0xFFFFFFFF
 
 // Register images 0x708 to 0x726.
@@ -266,6 +268,7 @@ struct D3DCONTEXTDATA {
     ULONG cStateBlocks;
     ULONG iRecordBlock;
     BOOL bRecordStates;
+    D3DTCLSTATE tcl;
 };
 
 // Entry and settings.
@@ -363,6 +366,8 @@ const BYTE* pD3DCommandRecords(const BYTE* p, const BYTE* pEnd, size_t cj);
 // The render-state, texture-stage-state, viewport, w-range and z-range commands carried out; FALSE
 // for any other command. *phr gets the result and, when it is D3D_OK, *ppNext the next command.
 BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDWORD lpdwRStates, const BYTE** ppNext, HRESULT* phr);
+// The transform, material and light commands of a device with the transform path; FALSE for others.
+BOOL bD3DTclCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const BYTE** ppNext, HRESULT* phr);
 // State blocks: the first entry of a STATESET command; a state command appended to the block being
 // recorded (FALSE when no block records or the command is not one a block keeps); all blocks freed.
 HRESULT hrD3DStateSet(D3DCONTEXTDATA* ctx, const D3DHAL_DP2STATESET& e, LPDWORD lpdwRStates);
@@ -427,3 +432,42 @@ DWORD APIENTRY D3DValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATE
 inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
 float fFloatOf(ULONG ul);
 ULONG ulBitsOf(float f);
+
+// Transform and lighting: the state's set-up at context creation (images only with "TCL" on), the
+// matrices, lights and material the state commands store, the viewport terms, the upload before a
+// draw and the render states it follows.
+VOID vD3DTclInitContext(D3DCONTEXTDATA* ctx);
+VOID vD3DTclFreeContext(D3DCONTEXTDATA* ctx);
+VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m);
+// The matrix of a transform type as the application last gave it (unchanged for an unknown type).
+VOID vD3DStoredTransform(const D3DCONTEXTDATA* ctx, DWORD dwType, D3DMATRIX* pm);
+HRESULT hrD3DCreateLight(D3DCONTEXTDATA* ctx, DWORD dwIndex);
+// One SETLIGHT entry at p (cj bytes left); *pcj gets its size.
+HRESULT hrD3DSetLight(D3DCONTEXTDATA* ctx, const BYTE* p, size_t cj, size_t* pcj);
+VOID vD3DSetMaterial(D3DCONTEXTDATA* ctx, const D3DMATERIAL7& m);
+HRESULT hrD3DSetClipPlane(D3DCONTEXTDATA* ctx, const D3DHAL_DP2SETCLIPPLANE& e);
+VOID vD3DTclViewport(D3DCONTEXTDATA* ctx);
+VOID vD3DTclViewportMode(D3DCONTEXTDATA* ctx);
+VOID vD3DTclUpload(D3DCONTEXTDATA* ctx);
+VOID vD3DTclRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
+// Light values of one slot computed into its image (eye space).
+VOID vD3DLightImage(D3DCONTEXTDATA* ctx, D3DTCLLIGHT* pl);
+VOID vD3DLightColours(D3DCONTEXTDATA* ctx, D3DTCLLIGHT* pl);
+// Whether nibble i (emissive, ambient, diffuse, specular) of a material-source word names a vertex colour.
+BOOL bD3DVertexSourced(ULONG ulSources, ULONG iNibble);
+// The 16-bit control word of a light slot: bit 0 enabled, 2 specular, 3 positional, 4 spot, 6 range
+// check, 7 fixed attenuation.
+ULONG ulD3DSlotControl(const D3DTCLSTATE& t, ULONG slot);
+VOID vD3DSetSlotControl(D3DTCLSTATE& t, ULONG slot, ULONG w);
+// Matrices (row vectors from the left) and the few functions the module computes itself.
+VOID vMatrixIdentity(D3DMATRIX* m);
+ULONG ulMatrixClass(const D3DMATRIX& m);
+VOID vMatrixMultiply(D3DMATRIX* r, const D3DMATRIX& a, const D3DMATRIX& b);
+LONG iMatrixInvert(D3DMATRIX* r, const D3DMATRIX& m);
+VOID vVec3Transform3x3(float* out, const float* v, const D3DMATRIX& m);
+VOID vVec3TransformPoint(float* out, const float* v, const D3DMATRIX& m);
+float fVec3Length(const float* v);
+VOID vVec3Modulate(float* out, const float* a, const float* b);
+double dD3DExp(double x);
+double dD3DSqrt(double x);
+double dD3DCos(double x);

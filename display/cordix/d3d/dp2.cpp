@@ -80,6 +80,7 @@ BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDW
             const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
             REG(ctx, 0x711) = ((v.dwHeight + v.dwY - 1) & 0x7FF) << 16 | ((v.dwWidth + v.dwX - 1) & 0x7FF);
             ctx->flDirty |= D3DDIRTY_COLOR;
+            if (ctx->tcl.bBuilt) vD3DTclViewport(ctx);
         }
         *ppNext = r + 16 * n;
         return TRUE;
@@ -103,8 +104,61 @@ BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDW
         if (n) {
             const auto z = tD3DRead<D3DHAL_DP2ZRANGE>(r + 8 * (n - 1));
             ctx->fZMin = z.dvMinZ, ctx->fZMax = z.dvMaxZ;
+            if (ctx->tcl.bBuilt && ctx->ulTclMode == 1) vD3DTclViewport(ctx);
         }
         *ppNext = r + 8 * n;
+        return TRUE;
+    }
+    default: return ctx->tcl.bBuilt && bD3DTclCommand(ctx, p, pEnd, ppNext, phr);
+    }
+}
+
+BOOL bD3DTclCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const BYTE** ppNext, HRESULT* phr) {
+    const auto h = tD3DRead<D3DHAL_DP2COMMAND>(p);
+    const size_t n = h.wStateCount;
+    *phr = D3D_OK;
+    switch (h.bCommand) {
+    case D3DDP2OP_SETTRANSFORM: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, sizeof(D3DHAL_DP2SETTRANSFORM) * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        for (size_t i = 0; i < n; ++i) {
+            const auto e = tD3DRead<D3DHAL_DP2SETTRANSFORM>(r + sizeof(D3DHAL_DP2SETTRANSFORM) * i);
+            vD3DStoreTransform(ctx, e.xfrmType, e.matrix);
+        }
+        *ppNext = r + sizeof(D3DHAL_DP2SETTRANSFORM) * n;
+        return TRUE;
+    }
+    case D3DDP2OP_SETMATERIAL: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, sizeof(D3DMATERIAL7) * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        if (n) vD3DSetMaterial(ctx, tD3DRead<D3DMATERIAL7>(r + sizeof(D3DMATERIAL7) * (n - 1)));
+        *ppNext = r + sizeof(D3DMATERIAL7) * n;
+        return TRUE;
+    }
+    case D3DDP2OP_SETCLIPPLANE: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, sizeof(D3DHAL_DP2SETCLIPPLANE) * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        for (size_t i = 0; i < n; ++i)
+            if ((*phr = hrD3DSetClipPlane(ctx, tD3DRead<D3DHAL_DP2SETCLIPPLANE>(r + sizeof(D3DHAL_DP2SETCLIPPLANE) * i)))) return TRUE;
+        *ppNext = r + sizeof(D3DHAL_DP2SETCLIPPLANE) * n;
+        return TRUE;
+    }
+    case D3DDP2OP_CREATELIGHT: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, 4 * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        for (size_t i = 0; i < n; ++i)
+            if ((*phr = hrD3DCreateLight(ctx, tD3DRead<DWORD>(r + 4 * i)))) return TRUE;
+        *ppNext = r + 4 * n;
+        return TRUE;
+    }
+    case D3DDP2OP_SETLIGHT: {
+        const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+        for (size_t i = 0; i < n; ++i) {
+            size_t cj = 0;
+            if ((*phr = hrD3DSetLight(ctx, r, size_t(pEnd - r), &cj))) return TRUE;
+            r += cj;
+        }
+        *ppNext = r;
         return TRUE;
     }
     default: return FALSE;

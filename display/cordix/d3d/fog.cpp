@@ -1,21 +1,6 @@
 // Fog: the factor table of table fog, indexed by depth.
 #include "cordix/d3d/d3d.h"
 
-namespace {
-
-// e^x for x <= 0 without the C library: the series of x / 2^n, squared n times.
-double dExp(double x) {
-    if (x < -80) return 0;
-    int n = 0;
-    while (x < -0.5) x /= 2, ++n;
-    double sum = 1, term = 1;
-    for (int k = 1; k < 14; ++k) sum += term *= x / k;
-    while (n-- > 0) sum *= sum;
-    return sum;
-}
-
-}  // namespace
-
 BOOL bD3DTableFog(const D3DCONTEXTDATA* ctx) {
     const D3DSETTINGS& s = ctx->pDevice->s;
     const ULONG mode = ctx->aulRS[D3DRS_FOGTABLEMODE];
@@ -32,8 +17,8 @@ VOID vBuildFogTable(const D3DCONTEXTDATA* ctx, ULONG* pul) {
         const double d = double(i) / 255;
         double e;
         if (mode == D3DFOG_LINEAR) e = d <= start ? 255 : d > end ? 0 : 255 * (1 - (d - start) / (double(end) - start));
-        else if (mode == D3DFOG_EXP2) e = 255 * dExp(-(d * density) * (d * density)) + 0.5;
-        else e = 255 * dExp(-d * density) + 0.5;
+        else if (mode == D3DFOG_EXP2) e = 255 * dD3DExp(-(d * density) * (d * density)) + 0.5;
+        else e = 255 * dD3DExp(-d * density) + 0.5;
         // Any values the application set: a factor that is not a number counts as full fog.
         pul[i] = !(e >= 0) ? 0 : e > 255 ? 255 : ULONG(e);
     }

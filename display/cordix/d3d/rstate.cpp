@@ -47,6 +47,7 @@ D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD h) {
 VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
     const ULONG v = ctx->aulRS[n];
     ULONG& zc = REG(ctx, 0x70B);
+    if (ctx->tcl.bBuilt) vD3DTclRenderState(ctx, n);
     switch (n) {
     case D3DRS_ZENABLE: {
         REG(ctx, 0x70F) = ulBit(REG(ctx, 0x70F), 8, v != 0);

@@ -127,10 +127,7 @@ VOID vDeriveSettings(D3DDEVICEDATA* pDev) {
         bDdHslQueryRegistryValue(pDev->ppdev, u"TriListPacketMax", D, &s.TriListPacketMax);
     }
     if (!(s.ZFormats & 0xF)) s.ZFormats = 13;
-    // The hardware transform-and-lighting path is not part of this library: the device answers as a
-    // chip without it, whatever the registry says.
-    s.TCL = 0;
-    // Nor does its chip buffer W: Z is buffered instead. Vertex buffers stay in the runtime's memory,
+    // The chip does not buffer W: Z is buffered instead. Vertex buffers stay in the runtime's memory,
     // where drawing copies from them.
     s.ExportWBuffer = 0;
     s.LVB = 0;

@@ -15,11 +15,17 @@ ULONG* pOne(ULONG* p, ULONG reg, ULONG v) { return pRun(p, reg, &v, 1); }
 }  // namespace
 
 ULONG uStateWords(D3DCONTEXTDATA* ctx) {
-    return 0x102 + (ctx->aulRS[D3DRS_STIPPLEENABLE] ? 0x40 : 0) + (ctx->aulRS[D3DRS_FOGTABLEMODE] ? 0x200 : 0);
+    return 0x102 + (ctx->aulRS[D3DRS_STIPPLEENABLE] ? 0x40 : 0) + (ctx->aulRS[D3DRS_FOGTABLEMODE] ? 0x200 : 0) + 11;
 }
 
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
-    if (!ctx->flDirty || !ctx->pcb) return;
+    if (!ctx->pcb) return;
+    if (ctx->tcl.bBuilt) {
+        // A switch of the vertex path moves the viewport terms; transformed draws need the unit's images.
+        if (ctx->flDirty & D3DDIRTY_TCLPATH) vD3DTclViewportMode(ctx);
+        if (ctx->ulTclMode == 1) vD3DTclUpload(ctx);
+    }
+    if (!ctx->flDirty) return;
     ctx->flDirty |= D3DDIRTY_SETUP;
     ULONG* p = pReserveWordsRaw(uStateWords(ctx), ctx->pcb);
     const ULONG f = ctx->flDirty;
@@ -49,6 +55,11 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         *p++ = 0x8000 | 255u << 16 | 0x755;
         vBuildFogTable(ctx, p);
         p += 256;
+    }
+    if (f & D3DDIRTY_VIEWPORT) {
+        ULONG aul[10] = {};
+        for (ULONG i = 0; i < 6; ++i) aul[i] = ulBitsOf(ctx->tcl.afViewport[i]);
+        p = pRun(p, 0x766, aul, 10);
     }
     if (f & D3DDIRTY_ALPHATEST) p = pOne(p, 0x705, ctx->ulAlphaTest);
     if (f & D3DDIRTY_STENCIL) p = pOne(p, 0x75F, ctx->ulStencil);

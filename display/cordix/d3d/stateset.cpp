@@ -64,10 +64,11 @@ HRESULT hrD3DStateBlockAppend(D3DCONTEXTDATA* ctx, const void* pv, ULONG cj) {
     return D3D_OK;
 }
 
-// One command of count entries, built in a zeroed scratch block by fill(entries) and appended.
+// One command of count entries of cjEntry bytes (or cjBody bytes in all), built in a zeroed scratch
+// block by fill(entries) and appended.
 template <typename F>
-HRESULT hrAppendCommand(D3DCONTEXTDATA* ctx, BYTE op, ULONG count, ULONG cjEntry, F fill) {
-    const ULONG cj = kHeader + count * cjEntry;
+HRESULT hrAppendCommand(D3DCONTEXTDATA* ctx, BYTE op, ULONG count, ULONG cjEntry, F fill, ULONG cjBody = 0) {
+    const ULONG cj = kHeader + (cjBody ? cjBody : count * cjEntry);
     auto* pj = static_cast<BYTE*>(pDdHslSharedMemCalloc(cj));
     if (!pj) return E_OUTOFMEMORY;
     write(pj, D3DHAL_DP2COMMAND{op, 0, {WORD(count)}});
@@ -97,8 +98,48 @@ HRESULT hrAppendVertexShader(D3DCONTEXTDATA* ctx) {
     return hrAppendCommand(ctx, D3DDP2OP_SETVERTEXSHADER, 1, 4, [&](BYTE* e) { write(e, ctx->dwVertexShader); });
 }
 
-// The commands of a created block, by type. Transforms, clip planes, material, lights and pixel
-// shaders are not kept by this device, so no block holds them.
+// World, blend, view, projection and texture matrices as the application gave them.
+HRESULT hrAppendTransforms(D3DCONTEXTDATA* ctx) {
+    static constexpr DWORD kTypes[14] = {1, 4, 5, 6, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23};
+    return hrAppendCommand(ctx, D3DDP2OP_SETTRANSFORM, 14, sizeof(D3DHAL_DP2SETTRANSFORM), [&](BYTE* e) {
+        for (ULONG i = 0; i < 14; ++i) {
+            D3DHAL_DP2SETTRANSFORM t{kTypes[i], {}};
+            vD3DStoredTransform(ctx, kTypes[i], &t.matrix);
+            write(e + sizeof t * i, t);
+        }
+    });
+}
+
+HRESULT hrAppendClipPlanes(D3DCONTEXTDATA* ctx) {
+    return hrAppendCommand(ctx, D3DDP2OP_SETCLIPPLANE, 6, sizeof(D3DHAL_DP2SETCLIPPLANE), [&](BYTE* e) {
+        for (ULONG k = 0; k < 6; ++k) {
+            D3DHAL_DP2SETCLIPPLANE c{k, {}};
+            __builtin_memcpy(c.plane, ctx->tcl.aafPlane[k], sizeof c.plane);
+            write(e + sizeof c * k, c);
+        }
+    });
+}
+
+HRESULT hrAppendMaterial(D3DCONTEXTDATA* ctx) {
+    return hrAppendCommand(ctx, D3DDP2OP_SETMATERIAL, 1, sizeof(D3DMATERIAL7), [&](BYTE* e) { write(e, ctx->tcl.material); });
+}
+
+// Per light of the table: on or off, then its record.
+HRESULT hrAppendLights(D3DCONTEXTDATA* ctx) {
+    HRESULT hr = D3D_OK;
+    for (ULONG i = 0; i < ctx->tcl.cLightCapacity && !hr; ++i) {
+        const D3DTCLLIGHT& l = ctx->tcl.pLights[i];
+        hr = hrAppendCommand(ctx, D3DDP2OP_SETLIGHT, 2, 0, [&](BYTE* e) {
+            write(e, D3DHAL_DP2SETLIGHT{i, l.bEnabled ? DWORD(D3DHAL_SETLIGHT_ENABLE) : DWORD(D3DHAL_SETLIGHT_DISABLE)});
+            write(e + 8, D3DHAL_DP2SETLIGHT{i, D3DHAL_SETLIGHT_DATA});
+            write(e + 16, l.light);
+        }, 16 + sizeof(D3DLIGHT7));
+    }
+    return hr;
+}
+
+// The commands of a created block, by type. Pixel shaders are not kept by this device, so no block
+// holds them; transforms, clip planes, material and lights only with the transform path.
 HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
     HRESULT hr = D3D_OK;
     auto then = [&](auto f) {
@@ -112,6 +153,12 @@ HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
         then([&] {
             return hrAppendCommand(ctx, D3DDP2OP_ZRANGE, 1, 8, [&](BYTE* e) { write(e, D3DHAL_DP2ZRANGE{ctx->fZMin, ctx->fZMax}); });
         });
+        if (ctx->tcl.bBuilt) {
+            then([&] { return hrAppendTransforms(ctx); });
+            then([&] { return hrAppendClipPlanes(ctx); });
+            then([&] { return hrAppendMaterial(ctx); });
+            then([&] { return hrAppendLights(ctx); });
+        }
         then([&] { return hrAppendVertexShader(ctx); });
         return hr;
     case D3DSBT_PIXELSTATE:
@@ -121,6 +168,7 @@ HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
     case D3DSBT_VERTEXSTATE:
         then([&] { return hrAppendRenderStates(ctx, kVertexStates); });
         then([&] { return hrAppendStageStates(ctx, kVertexStageStates); });
+        if (ctx->tcl.bBuilt) then([&] { return hrAppendLights(ctx); });
         then([&] { return hrAppendVertexShader(ctx); });
         return hr;
     default: return D3DERR_INVALIDCALL;
@@ -166,6 +214,8 @@ BOOL bExecutable(BYTE op) {
     switch (op) {
     case D3DDP2OP_RENDERSTATE: case D3DDP2OP_TEXTURESTAGESTATE: case D3DDP2OP_VIEWPORTINFO: case D3DDP2OP_WINFO:
     case D3DDP2OP_ZRANGE: case D3DDP2OP_SETVERTEXSHADER: case D3DDP2OP_SETSTREAMSOURCE: case D3DDP2OP_SETINDICES:
+    case D3DDP2OP_SETTRANSFORM: case D3DDP2OP_SETMATERIAL: case D3DDP2OP_CREATELIGHT: case D3DDP2OP_SETLIGHT:
+    case D3DDP2OP_SETCLIPPLANE:
         return TRUE;
     default: return FALSE;
     }
@@ -244,6 +294,40 @@ HRESULT hrD3DStateSetCapture(D3DCONTEXTDATA* ctx, ULONG block) {
             cjEntry = 8;
             vRefresh<D3DHAL_DP2SETINDICES>(r, n, [&](const D3DHAL_DP2SETINDICES&) { return D3DHAL_DP2SETINDICES{ctx->hIndices, ctx->cjIndex}; });
             break;
+        case D3DDP2OP_SETTRANSFORM:
+            cjEntry = sizeof(D3DHAL_DP2SETTRANSFORM);
+            vRefresh<D3DHAL_DP2SETTRANSFORM>(r, n, [&](D3DHAL_DP2SETTRANSFORM e) {
+                vD3DStoredTransform(ctx, e.xfrmType, &e.matrix);
+                return e;
+            });
+            break;
+        case D3DDP2OP_SETMATERIAL:
+            cjEntry = sizeof(D3DMATERIAL7);
+            vRefresh<D3DMATERIAL7>(r, n, [&](const D3DMATERIAL7&) { return ctx->tcl.material; });
+            break;
+        case D3DDP2OP_CREATELIGHT: cjEntry = 4; break;
+        case D3DDP2OP_SETCLIPPLANE:
+            cjEntry = sizeof(D3DHAL_DP2SETCLIPPLANE);
+            vRefresh<D3DHAL_DP2SETCLIPPLANE>(r, n, [&](D3DHAL_DP2SETCLIPPLANE e) {
+                if (e.dwIndex < 6) __builtin_memcpy(e.plane, ctx->tcl.aafPlane[e.dwIndex], sizeof e.plane);
+                return e;
+            });
+            break;
+        case D3DDP2OP_SETLIGHT:
+            // Entries of two sizes: the recording checked that they fit.
+            for (size_t i = 0; i < n; ++i) {
+                auto e = tD3DRead<D3DHAL_DP2SETLIGHT>(r);
+                const D3DTCLLIGHT* l = e.dwIndex < ctx->tcl.cLightCapacity ? &ctx->tcl.pLights[e.dwIndex] : nullptr;
+                if (e.dwDataType == D3DHAL_SETLIGHT_DATA) {
+                    if (l) write(r + sizeof e, l->light);
+                    r += sizeof(D3DLIGHT7);
+                } else if (l) {
+                    e.dwDataType = l->bEnabled ? D3DHAL_SETLIGHT_ENABLE : D3DHAL_SETLIGHT_DISABLE;
+                    write(r, e);
+                }
+                r += sizeof e;
+            }
+            break;
         default: break;
         }
         p = r + cjEntry * n;
@@ -285,7 +369,27 @@ BOOL bD3DRecordCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     case D3DDP2OP_SETSTREAMSOURCE: cjEntry = 12; break;
     case D3DDP2OP_VIEWPORTINFO: cjEntry = 16, bLastOnly = TRUE; break;
     case D3DDP2OP_WINFO: case D3DDP2OP_ZRANGE: bLastOnly = TRUE; break;
+    case D3DDP2OP_SETTRANSFORM: case D3DDP2OP_SETMATERIAL: case D3DDP2OP_CREATELIGHT: case D3DDP2OP_SETLIGHT:
+    case D3DDP2OP_SETCLIPPLANE:
+        if (!ctx->tcl.bBuilt) return FALSE;
+        cjEntry = h.bCommand == D3DDP2OP_CREATELIGHT ? 4 : h.bCommand == D3DDP2OP_SETCLIPPLANE ? 20 : 68;
+        bLastOnly = h.bCommand == D3DDP2OP_SETMATERIAL;
+        break;
     default: return FALSE;
+    }
+    if (h.bCommand == D3DDP2OP_SETLIGHT) {
+        // Entries of 8 bytes, or 112 with a light's data: kept whole once every one fits.
+        const BYTE* r = p + kHeader;
+        for (size_t i = 0; i < n; ++i) {
+            if (size_t(pEnd - r) < sizeof(D3DHAL_DP2SETLIGHT)) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+            const size_t cj = sizeof(D3DHAL_DP2SETLIGHT) +
+                              (tD3DRead<D3DHAL_DP2SETLIGHT>(r).dwDataType == D3DHAL_SETLIGHT_DATA ? sizeof(D3DLIGHT7) : 0);
+            if (size_t(pEnd - r) < cj) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+            r += cj;
+        }
+        *phr = hrD3DStateBlockAppend(ctx, p, ULONG(r - p));
+        if (!*phr) *ppNext = r;
+        return TRUE;
     }
     const BYTE* r = pD3DCommandRecords(p, pEnd, cjEntry * n);
     *phr = D3DERR_COMMAND_UNPARSED;
@@ -294,7 +398,7 @@ BOOL bD3DRecordCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
         *phr = hrD3DStateBlockAppend(ctx, p, ULONG(kHeader + cjEntry * n));
     } else if (n) {
         // Only the last entry takes effect: that one is kept, as a command of one entry.
-        BYTE a[kHeader + 16];
+        BYTE a[kHeader + sizeof(D3DMATERIAL7)];
         write(a, D3DHAL_DP2COMMAND{h.bCommand, 0, {1}});
         std::memcpy(a + kHeader, r + cjEntry * (n - 1), cjEntry);
         *phr = hrD3DStateBlockAppend(ctx, a, ULONG(kHeader + cjEntry));

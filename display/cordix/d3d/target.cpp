@@ -50,6 +50,7 @@ HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ) {
     // The plane mask and the Z format follow the new pair's formats.
     vApplyRenderState(ctx, D3DRS_COLORWRITEENABLE);
     vApplyRenderState(ctx, D3DRS_ZENABLE);
+    if (ctx->tcl.bBuilt) vD3DTclViewport(ctx);
     return D3D_OK;
 }
 
@@ -69,7 +70,13 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
     // Colour, Z and stencil in one pass of rectangles: Z written without its test, the stencil replaced
     // by the clear value, colour through the plane mask.
     const BOOL bStencil = bZ && (dwFlags & D3DCLEAR_STENCIL);
-    ULONG* p = pReserveWordsRaw(18, ctx->pcb);
+    ULONG* p = pReserveWordsRaw(20, ctx->pcb);
+    // The rectangles are in screen space: the transform unit stands aside for them.
+    const BOOL bTcl = ctx->ulTclMode == 1;
+    if (bTcl) {
+        *p++ = 0x714;
+        *p++ = (REG(ctx, 0x714) & 0x1000) | 3;
+    }
     *p++ = 0x70B;
     *p++ = (REG(ctx, 0x70B) & ~0x40777070u) | (bZ && (dwFlags & D3DCLEAR_ZBUFFER) ? 0x40000070u : 0x70u) |
            (bStencil ? 0x7000 | 2u << 20 : 0);
@@ -108,7 +115,8 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
         ctx->apRef[1] = pD3DSurface(ctx, ctx->hZ);
         uCommitWords(p, 2, ctx->pcb);
     }
-    ctx->flDirty |= D3DDIRTY_STENCIL | D3DDIRTY_ZSTENCIL | D3DDIRTY_CONTROL | D3DDIRTY_PIPELINE | D3DDIRTY_SETUP | D3DDIRTY_PLANEMASK;
+    ctx->flDirty |= D3DDIRTY_STENCIL | D3DDIRTY_ZSTENCIL | D3DDIRTY_CONTROL | D3DDIRTY_PIPELINE | D3DDIRTY_SETUP | D3DDIRTY_PLANEMASK |
+                    (bTcl ? D3DDIRTY_714 : 0);
     vFlushEngineCache(ctx, 3);
     uFlushCommandBuffer(ctx->pcb);
     return D3D_OK;

@@ -22,7 +22,11 @@ ULONG ulD3DFvfStride(DWORD dwFVF) {
     if (cSets > 8) return 0;
     // Sets of two, three, four or one float by their size codes.
     static constexpr ULONG kFloats[4] = {2, 3, 4, 1};
-    ULONG cj = 16 + ((dwFVF & D3DFVF_PSIZE) ? 4 : 0) + ((dwFVF & D3DFVF_DIFFUSE) ? 4 : 0) + ((dwFVF & D3DFVF_SPECULAR) ? 4 : 0);
+    // The position: three floats, with an rhw or up to five blend weights after them.
+    const ULONG pos = dwFVF & D3DFVF_POSITION_MASK;
+    ULONG cj = pos == D3DFVF_XYZRHW ? 16 : pos >= D3DFVF_XYZB1 ? 12 + 4 * ((pos - D3DFVF_XYZB1) / 2 + 1) : 12;
+    cj += ((dwFVF & D3DFVF_NORMAL) ? 12 : 0) + ((dwFVF & D3DFVF_PSIZE) ? 4 : 0) + ((dwFVF & D3DFVF_DIFFUSE) ? 4 : 0) +
+          ((dwFVF & D3DFVF_SPECULAR) ? 4 : 0);
     for (ULONG i = 0; i < cSets; ++i) cj += 4 * kFloats[ulSizeCode(dwFVF, i)];
     return cj;
 }
@@ -57,7 +61,7 @@ VOID vD3DTclOff(D3DCONTEXTDATA* ctx) {
 }
 
 VOID vD3DTclOn(D3DCONTEXTDATA* ctx) {
-    if (ctx->ulTclMode != 1) ctx->flDirty |= D3DDIRTY_TCLPATH;
+    if (ctx->ulTclMode != 1) ctx->flDirty |= D3DDIRTY_TCLPATH, ctx->tcl.flUpload |= D3DTCLU_CONTROL;
     ctx->ulTclMode = 1;
 }
 
@@ -68,16 +72,25 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
     if (n > 8 || (dwFVF & 0xE001) || (pos == D3DFVF_XYZRHW && (dwFVF & D3DFVF_NORMAL)) ||
         (pos != D3DFVF_XYZ && pos != D3DFVF_XYZRHW && pos != D3DFVF_XYZB1 && pos != D3DFVF_XYZB2 && pos != D3DFVF_XYZB3))
         return kInvalidArg;
-    // Untransformed vertices need the transform unit, which this device does not run: the runtime
-    // transforms them when the caps offer no hardware transform.
-    if (pos != D3DFVF_XYZRHW) return kInvalidArg;
+    // Untransformed vertices need the transform unit; blended ones carry one to three weights.
+    const BOOL bTcl = pos != D3DFVF_XYZRHW;
+    if (bTcl && !ctx->tcl.bBuilt) return kInvalidArg;
     const ULONG* rs = ctx->aulRS;
-    ULONG cj = 16, D = 0x80000001, O = 0x80000001, R = 0;
-    vD3DTclOff(ctx);
+    const ULONG cWeights = pos >= D3DFVF_XYZB1 ? (pos - D3DFVF_XYZRHW) / 2 : 0;
+    ULONG cj = bTcl ? 12 + 4 * cWeights : 16, D = bTcl ? 0x80000000 | cWeights << 15 : 0x80000001, O = 0x80000001, R = bTcl ? 1 : 0;
+    if (bTcl) {
+        vD3DTclOn(ctx);
+        // The model-view-projection images of the matrices the weights use.
+        ctx->tcl.flUpload |= ctx->tcl.flChanged & (((D3DTCLU_MVP0 << (cWeights + 1)) - D3DTCLU_MVP0));
+    } else {
+        vD3DTclOff(ctx);
+    }
     ctx->iPointSizeDw = ctx->iDiffuseDw = kNone;
+    if (bTcl && (dwFVF & D3DFVF_NORMAL)) cj += 12, D |= 0x40000;
     if (dwFVF & D3DFVF_PSIZE) {
-        ctx->iPointSizeDw = cj / 4;
-        cj += 4, D |= 0x8000;
+        // Transformed, the size stays with its vertex; the emitters read it only from screen-space ones.
+        if (!bTcl) ctx->iPointSizeDw = cj / 4;
+        cj += 4, D |= bTcl ? 0x1 : 0x8000;
     }
     if (rs[D3DRS_LIGHTING]) R |= 6, O = 0x80000049;
     if (dwFVF & D3DFVF_DIFFUSE) {
@@ -120,7 +133,7 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
         for (ULONG set = 0; set < 3; ++set)
             if (bThreeComponents(dwFVF, set)) O |= kSet3[set];
     // The stage compilation substitutes constants for the colours the vertex lacks.
-    const ULONG m = ulMissing(ctx, D);
+    const ULONG m = ulMissing(ctx, bTcl ? O : D);
     const BOOL bMissingChanged = m != ctx->ulMissingColours;
     ctx->ulMissingColours = m;
     if (bMissingChanged) {
@@ -128,6 +141,7 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
         ctx->cStages = ulD3DCompileStages(ctx, 8, 3);
         vD3DBalanceBlendStages(ctx);
     }
+    if (bTcl) ctx->tcl.flUpload |= D3DTCLU_CONTROL | D3DTCLU_LIGHTCTL;
     ctx->ulOutFormat = O;
     ctx->ulRouting = R;
     ctx->dwFVF = dwFVF;

@@ -126,33 +126,32 @@ TEST_F(Direct3DCommands, StatesAndTargetsTakeEffectAsTheWalkGoesOn) {
 TEST_F(Direct3DCommands, UnknownCommandsGoToTheRuntimesParser) {
     ASSERT_TRUE(start_d3d());
     Dp2Writer w(sizeof(TLVertex));
-    D3DMATRIX m{};
-    w.set_transform(1, m).render_state(D3DRS_ALPHAREF, 3);
+    w.set_pixel_shader(0).render_state(D3DRS_ALPHAREF, 3);
     auto r = draw(w, kFour);
     EXPECT_EQ(r.ddrval, D3D_OK);
     EXPECT_EQ(ctx()->aulRS[D3DRS_ALPHAREF], 3u);
     ASSERT_EQ(dd_->unknown_commands().size(), 1u);
-    EXPECT_EQ(dd_->unknown_commands()[0], D3DDP2OP_SETTRANSFORM);
+    EXPECT_EQ(dd_->unknown_commands()[0], D3DDP2OP_SETPIXELSHADER);
 
     dd_->answer_unknown_commands([](const D3DHAL_DP2COMMAND&) { return E_FAIL; });
     Dp2Writer refused(sizeof(TLVertex));
-    refused.render_state(D3DRS_ALPHAREF, 4).set_transform(1, m).render_state(D3DRS_ALPHAREF, 5);
+    refused.render_state(D3DRS_ALPHAREF, 4).set_pixel_shader(0).render_state(D3DRS_ALPHAREF, 5);
     r = draw(refused, kFour);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, refused.offsets()[1]);
     EXPECT_EQ(ctx()->aulRS[D3DRS_ALPHAREF], 4u);
 }
 
-TEST_F(Direct3DCommands, UntransformedVerticesAreRefusedAsAnInvalidCall) {
+TEST_F(Direct3DCommands, BlendedVerticesAreRefusedAsAnInvalidCall) {
     ASSERT_TRUE(start_d3d());
-    Dp2Writer w(sizeof(TLVertex));
+    Dp2Writer w(7 * sizeof(float));
     w.render_state(D3DRS_ALPHAREF, 6).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
     plat::dx::Dp2Call call;
     call.commands = &w.bytes();
-    const float xyz[3][3] = {};
-    call.vertices = xyz;
+    const float xyzb[3][7] = {};
+    call.vertices = xyzb;
     call.vertex_count = 3;
-    call.fvf = D3DFVF_XYZ;
+    call.fvf = D3DFVF_XYZB4;  // more weights than the chip has matrices
     const auto r = dd_->draw_primitives2(context_, call);
     EXPECT_EQ(r.ddrval, D3DERR_INVALIDCALL);
     EXPECT_EQ(r.error_offset, 0u);

@@ -36,15 +36,16 @@ TEST_F(Direct3DEntry, TheHalInformationCarriesTheDeviceDescriptionAndFormats) {
     ASSERT_TRUE(start_d3d());
     const plat::dx::D3DInfo& i = dd_->d3d();
     const D3DDEVICEDESC_V1& d = i.global.hwCaps;
-    EXPECT_EQ(d.dwFlags, 0x1E3u);
-    EXPECT_EQ(d.dwDevCaps, 0x3EF1u | 0xA8000u);
+    EXPECT_EQ(d.dwFlags, 0x1E3u | 0x1Cu);  // with the transform, lighting and clipping fields
+    // Hardware transform and lighting.
+    EXPECT_EQ(d.dwDevCaps, 0x3EF1u | 0xA8000u | 0x10000u);
     // No table fog by default, no W buffer, and anti-aliasing only with 32 MB of video memory or more.
-    EXPECT_EQ(d.dpcTriCaps.dwRasterCaps, 0x67EBFu & ~0x40100u & (device()->s.AntiAlias ? ~0u : ~0x1C00u));
+    EXPECT_EQ(d.dpcTriCaps.dwRasterCaps, (0x67EBFu & ~0x40100u & (device()->s.AntiAlias ? ~0u : ~0x1C00u)) | 0x10000u);
     EXPECT_EQ(d.dpcTriCaps.dwTextureCaps, 0x24C5Fu | 0x100u | 0x42000u);
     EXPECT_EQ(d.dpcLineCaps.dwMiscCaps, 0x487u);
     EXPECT_EQ(d.dwDeviceRenderBitDepth, 0x500u);
     EXPECT_EQ(d.dwDeviceZBufferBitDepth, 0x600u);
-    EXPECT_EQ(d.bClipping, 0);  // no transform and lighting
+    EXPECT_EQ(d.bClipping, 1);  // with transform and lighting
     // Seven RGB formats, the five DXT codes and the bump format.
     ASSERT_EQ(i.texture_formats.size(), 13u);
     EXPECT_EQ(i.texture_formats[3].ddpfPixelFormat.dwRBitMask, 0xF800u);

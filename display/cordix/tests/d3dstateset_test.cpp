@@ -62,9 +62,9 @@ protected:
             D3DHAL_DP2COMMAND h;
             std::memcpy(&h, b->pjBuffer + at, 4);
             out.emplace_back(h.bCommand, h.wStateCount);
-            const ULONG cj = h.bCommand == D3DDP2OP_VIEWPORTINFO ? 16 : h.bCommand == D3DDP2OP_SETVERTEXSHADER ? 4
-                             : h.bCommand == D3DDP2OP_SETSTREAMSOURCE ? 12 : 8;
-            at += 4 + cj * h.wStateCount;
+            const size_t cj = plat::dx::dp2_command_bytes(b->pjBuffer + at, b->pjBuffer + b->cjUsed, 0);
+            if (!cj) break;
+            at += ULONG(cj);
         }
         return out;
     }
@@ -198,7 +198,8 @@ TEST_F(Direct3DStateSets, CreatedBlocksHoldTheStateOfTheirType) {
         DWORD state;  // a render state the type holds
     } cases[] = {
         {D3DSBT_ALL, {{D3DDP2OP_RENDERSTATE, 73}, {D3DDP2OP_TEXTURESTAGESTATE, 216}, {D3DDP2OP_VIEWPORTINFO, 1}, {D3DDP2OP_ZRANGE, 1},
-                      {D3DDP2OP_SETVERTEXSHADER, 1}}, D3DRS_FOGENABLE},
+                      {D3DDP2OP_SETTRANSFORM, 14}, {D3DDP2OP_SETCLIPPLANE, 6}, {D3DDP2OP_SETMATERIAL, 1}, {D3DDP2OP_SETVERTEXSHADER, 1}},
+         D3DRS_FOGENABLE},
         {D3DSBT_PIXELSTATE, {{D3DDP2OP_RENDERSTATE, 39}, {D3DDP2OP_TEXTURESTAGESTATE, 216}}, D3DRS_TEXTUREFACTOR},
         {D3DSBT_VERTEXSTATE, {{D3DDP2OP_RENDERSTATE, 38}, {D3DDP2OP_TEXTURESTAGESTATE, 16}, {D3DDP2OP_SETVERTEXSHADER, 1}},
          D3DRS_LIGHTING},

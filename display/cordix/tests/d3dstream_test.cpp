@@ -132,7 +132,7 @@ TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
          }, D3DERR_COMMAND_UNPARSED},
         {"an index stride of three", [](Dp2Writer& w) { w.set_indices(1, 3); }, D3DERR_INVALIDCALL},
         {"a declared vertex shader", [](Dp2Writer& w) { w.set_vertex_shader(3); }, D3DERR_INVALIDCALL},
-        {"untransformed vertices", [](Dp2Writer& w) { w.set_vertex_shader(D3DFVF_XYZ | D3DFVF_DIFFUSE); }, D3DERR_INVALIDCALL},
+        {"four blend weights", [](Dp2Writer& w) { w.set_vertex_shader(D3DFVF_XYZB4 | D3DFVF_DIFFUSE); }, D3DERR_INVALIDCALL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,21 +24,27 @@ TEST_F(Direct3DFixture, TheHardwareVertexFollowsTheFvfCode) {
         const char* name;
         DWORD fvf;
         HRESULT hr;
-        ULONG size, stride, in, out;
+        ULONG size, stride, in, out, tcl;
     } cases[] = {
-        {"position only", kRhw, D3D_OK, 16, 16, 0x80000001, 0x80000001},
-        {"colours and two sets", kRhw | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 2 << 8, D3D_OK, 40, 40, 0x800001C9, 0x800001C9},
-        {"point size before the diffuse colour", kRhw | D3DFVF_PSIZE | D3DFVF_DIFFUSE, D3D_OK, 24, 24, 0x80008009, 0x80000009},
-        {"one three-component set", kRhw | 1 << 8 | D3DFVF_TEXCOORDSIZE(1, 0), D3D_OK, 28, 28, 0x80004001, 0x80004081},
-        {"a three-component second set", kRhw | 2 << 8 | D3DFVF_TEXCOORDSIZE(1, 1), D3D_OK, 36, 36, 0x80000281, 0x80000181},
+        {"position only", kRhw, D3D_OK, 16, 16, 0x80000001, 0x80000001, 0},
+        {"colours and two sets", kRhw | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 2 << 8, D3D_OK, 40, 40, 0x800001C9, 0x800001C9, 0},
+        {"point size before the diffuse colour", kRhw | D3DFVF_PSIZE | D3DFVF_DIFFUSE, D3D_OK, 24, 24, 0x80008009, 0x80000009, 0},
+        {"one three-component set", kRhw | 1 << 8 | D3DFVF_TEXCOORDSIZE(1, 0), D3D_OK, 28, 28, 0x80004001, 0x80004081, 0},
+        {"a three-component second set", kRhw | 2 << 8 | D3DFVF_TEXCOORDSIZE(1, 1), D3D_OK, 36, 36, 0x80000281, 0x80000181, 0},
         {"four sets, the fourth of four floats", kRhw | 4 << 8 | D3DFVF_TEXCOORDSIZE(1, 1) | D3DFVF_TEXCOORDSIZE(2, 3), D3D_OK, 52, 60,
-         0x80000781, 0x80000581},
-        {"normal with a screen position", kRhw | D3DFVF_NORMAL, kInvalidArg, 0, 0, 0, 0},
-        {"no position", D3DFVF_DIFFUSE, kInvalidArg, 0, 0, 0, 0},
-        {"the reserved bit", kRhw | D3DFVF_RESERVED0, kInvalidArg, 0, 0, 0, 0},
-        {"bit 13", kRhw | 0x2000, kInvalidArg, 0, 0, 0, 0},
-        {"nine sets", kRhw | 9 << 8, kInvalidArg, 0, 0, 0, 0},
-        {"untransformed, for the transform path", D3DFVF_XYZ | D3DFVF_DIFFUSE, kInvalidArg, 0, 0, 0, 0},
+         0x80000781, 0x80000581, 0},
+        {"untransformed with a colour", D3DFVF_XYZ | D3DFVF_DIFFUSE, D3D_OK, 16, 16, 0x80000008, 0x80000009, 1},
+        {"untransformed with a normal, a colour and a set", D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | 1 << 8, D3D_OK, 36, 36,
+         0x80040088, 0x80000089, 1},
+        {"untransformed with a point size", D3DFVF_XYZ | D3DFVF_PSIZE, D3D_OK, 16, 16, 0x80000001, 0x80000001, 1},
+        {"normal with a screen position", kRhw | D3DFVF_NORMAL, kInvalidArg, 0, 0, 0, 0, 0},
+        {"no position", D3DFVF_DIFFUSE, kInvalidArg, 0, 0, 0, 0, 0},
+        {"the reserved bit", kRhw | D3DFVF_RESERVED0, kInvalidArg, 0, 0, 0, 0, 0},
+        {"bit 13", kRhw | 0x2000, kInvalidArg, 0, 0, 0, 0, 0},
+        {"nine sets", kRhw | 9 << 8, kInvalidArg, 0, 0, 0, 0, 0},
+        {"blended by one weight", D3DFVF_XYZB1 | D3DFVF_DIFFUSE, D3D_OK, 20, 20, 0x80008008, 0x80000009, 1},
+        {"blended by three weights, with a normal", D3DFVF_XYZB3 | D3DFVF_NORMAL, D3D_OK, 36, 36, 0x80058000, 0x80000001, 1},
+        {"four weights, more than the matrices", D3DFVF_XYZB4, kInvalidArg, 0, 0, 0, 0, 0},
     };
     ctx()->aulRS[D3DRS_LIGHTING] = 0;
     ctx()->aulRS[D3DRS_FOGENABLE] = 0;
@@ -52,7 +58,7 @@ TEST_F(Direct3DFixture, TheHardwareVertexFollowsTheFvfCode) {
         EXPECT_EQ(in, c.in);
         EXPECT_EQ(ctx()->ulOutFormat, c.out);
         EXPECT_EQ(ctx()->cjStride, c.stride);
-        EXPECT_EQ(ctx()->ulTclMode, 0u);
+        EXPECT_EQ(ctx()->ulTclMode, c.tcl);
     }
     // The point size and the diffuse colour are found by the emitters at their dword offsets.
     ULONG size, emitted, in;

@@ -14,7 +14,7 @@ constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
-                   kPlaneMask = 0x761 * 4, kUnit = 0x715 * 4, kUnitSize = 0x741 * 4;
+                   kPlaneMask = 0x761 * 4, kUnit = 0x715 * 4, kUnitSize = 0x741 * 4, kTclControl = 0x714 * 4;
 
 double as_float(uint32_t w) {
     float f;
@@ -52,13 +52,17 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     failed_ = false;
     if (body.size() < 2) return fault_("3D vertex draw packet without its format and control words"), 0;
     const uint32_t format = body[0], control = body[1];
-    if ((format & 0xFFFF0000u) != 0x80000000u || !(format & 1) || (format & 0x3036u))
+    const bool tcl = regs.peek(kTclControl) & 0x10000;
+    // Model-space vertices may carry a normal; screen-space ones always have their rhw.
+    const uint32_t high = tcl ? 0x80050000u : 0x80000000u;
+    if (!(format & 0x80000000u) || (format & 0xFFFF0000u & ~high) || (!tcl && !(format & 1)) || (format & 0x3036u))
         return fault_("3D vertex draw with a vertex format the model does not know"), 0;
     // Set k is there with its two-component or its three-component bit.
     static constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
     size_t known = 4 + ((format >> 15) & 1) + ((format >> 3) & 1) + ((format >> 6) & 1);
     for (int set = 0; set < 3; ++set)
         known += (format & kSet3[set]) ? 3 : (format & kSet2[set]) ? 2 : 0;
+    if (tcl) known = TclUnit::vertex_words(format);
     const uint32_t type = control & 0xF, count = control >> 16;
     if (((control >> 4) & 3) != 3) return fault_("3D vertex draw whose vertices are not in the packet"), 0;
     // Words past the known fields (coordinate sets the units cannot read) are stepped over.
@@ -105,10 +109,18 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         t.textured = t.textured || u.on;
     }
 
+    t.clip = {0, 0, t.width - 1, t.height - 1};
+    if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
     std::vector<Vertex> v(count);
+    std::vector<TclUnit::ClipVertex> cv(tcl ? count : 0);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t* w = &body[2 + dwords * i];
         Vertex& o = v[i];
+        if (tcl) {
+            cv[i] = tcl_.vertex(w, format, regs);
+            o = TclUnit::project(cv[i], regs);
+            continue;
+        }
         o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), as_float(w[3]), {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
         size_t k = 4;
         if (format & 0x8000) ++k;  // the point size
@@ -120,15 +132,15 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
             k += (format & kSet3[set]) ? 3 : 2;
         }
     }
+    auto tri = [&](size_t a, size_t b, size_t c) { tcl ? clipped_triangle(t, cv[a], cv[b], cv[c]) : triangle(t, v[a], v[b], v[c]); };
     switch (type) {
     case 1: for (const Vertex& p : v) line(t, p, p); break;
     case 2: for (size_t i = 0; i + 1 < v.size(); i += 2) line(t, v[i], v[i + 1]); break;
     case 3: for (size_t i = 0; i + 1 < v.size(); ++i) line(t, v[i], v[i + 1]); break;
-    case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) triangle(t, v[i], v[i + 1], v[i + 2]); break;
-    case 5: for (size_t i = 1; i + 1 < v.size(); ++i) triangle(t, v[i], v[i + 1], v[0]); break;
+    case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) tri(i, i + 1, i + 2); break;
+    case 5: for (size_t i = 1; i + 1 < v.size(); ++i) tri(i, i + 1, 0); break;
     case 6:
-        for (size_t i = 0; i + 2 < v.size(); ++i)
-            i % 2 ? triangle(t, v[i + 1], v[i], v[i + 2]) : triangle(t, v[i], v[i + 1], v[i + 2]);
+        for (size_t i = 0; i + 2 < v.size(); ++i) i % 2 ? tri(i + 1, i, i + 2) : tri(i, i + 1, i + 2);
         break;
     case 8: for (size_t i = 0; i + 2 < v.size(); i += 3) rectangle(t, v[i], v[i + 1], v[i + 2]); break;
     case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) line(t, v[i], v[i]); break;
@@ -155,15 +167,22 @@ bool Raster3D::faces(const Target& t, const Vertex& a, const Vertex& b, const Ve
 }
 
 void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
-    raster::triangle(v0, v1, v2, cull_of(t.cull), t.flat, t.textured, {0, 0, t.width - 1, t.height - 1},
+    raster::triangle(v0, v1, v2, cull_of(t.cull), t.flat, t.textured, t.clip,
                      [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
                          fragment(t, x, y, d, s, z, tc);
                          return !failed_;
                      });
 }
 
+void Raster3D::clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b,
+                                const TclUnit::ClipVertex& c) {
+    const std::vector<TclUnit::ClipVertex> poly = tcl_.clip({a, b, c}, t.regs);
+    for (size_t k = 1; k + 1 < poly.size(); ++k)
+        triangle(t, TclUnit::project(poly[0], t.regs), TclUnit::project(poly[k], t.regs), TclUnit::project(poly[k + 1], t.regs));
+}
+
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
-    raster::line(a, b, t.flat, {0, 0, t.width - 1, t.height - 1}, [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
+    raster::line(a, b, t.flat, t.clip, [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
         fragment(t, x, y, d, s, z, tc);
         return !failed_;
     });
@@ -183,6 +202,7 @@ void Raster3D::rectangle(const Target& t, const Vertex& a, const Vertex& b, cons
 }
 
 void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc) {
+    if (z < t.z_min || z > t.z_max) return;
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
     if (t.combiners && !combine(t, tc, diffuse, specular, c)) return void(failed_ = true);
     if (t.specular)

@@ -2,7 +2,8 @@
 // lines, triangles and rectangles in screen space, which the engine sets up, rasterises, shades
 // (flat or Gouraud), tests (alpha, Z) and blends into the colour buffer.
 //
-// Packet body: the vertex-format word, the primitive-control word, then the vertices.
+// Packet body: the vertex-format word, the primitive-control word, then the vertices (in model space
+// when register 0x714 bit 16 hands them to the transform-and-lighting unit, tcl3d.h).
 //   vertex format (the low half; the high half holds only bit 31): bit 0 x, y, z, rhw (required),
 //   bit 15 a point size (read and ignored), bit 3 diffuse 0xAARRGGBB, bit 6 specular, then coordinate
 //   sets 0, 1, 2, each there with its two-component bit (7, 8, 10) or its three-component bit (14, 9,
@@ -71,6 +72,7 @@
 
 #include "memory.h"
 #include "sim/raster.h"
+#include "tcl3d.h"
 
 namespace sim::cordix {
 
@@ -86,6 +88,9 @@ public:
     // The fog table's registers: 0x754 the entry the next write of 0x755 fills.
     static bool fog_register(uint32_t offset) { return offset == 0x754 * 4 || offset == 0x755 * 4; }
     void fog_write(uint32_t offset, uint32_t value);
+    // The transform-and-lighting unit's memory (tcl3d.h).
+    static bool tcl_register(uint32_t offset) { return TclUnit::host_register(offset); }
+    void tcl_write(uint32_t offset, uint32_t value) { tcl_.host_write(offset, value); }
 
     using Vertex = raster::Vertex;
     using Coords = raster::Coords;
@@ -95,6 +100,8 @@ private:
     // Whether a triangle is drawn: drawable vertices, an area and a facing the culling keeps.
     bool faces(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) const;
     void triangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
+    // A triangle of the transform unit's: cut by the near plane, then drawn.
+    void clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, const TclUnit::ClipVertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc);
@@ -105,6 +112,7 @@ private:
     std::function<void(const std::string&)> fault_;
     uint64_t pixels_ = 0;
     bool failed_ = false;
+    TclUnit tcl_;
     uint8_t fog_table_[256] = {};
     uint32_t fog_at_ = 0;
 };

@@ -33,6 +33,10 @@ struct Raster3D::Target {
     uint32_t s_func, s_fail, s_zfail, s_pass, s_ref, s_mask, s_write;
     bool fog, fog_table;
     double fog_colour[3];
+    // The pixels drawn (the window, cut to the view volume's rectangle for transformed vertices) and
+    // the depths kept.
+    raster::Clip clip{};
+    double z_min = -1e300, z_max = 1e300;
 };
 
 }  // namespace sim::cordix

@@ -1,7 +1,7 @@
 // cordix's Direct3D side, part of the cordix scenario: the runtime creates a flipping primary that is
 // also a 3D target, a Z buffer and a context, then the scene of d3d_scene.h (its texture filled in
 // squares by the blitter) is drawn into the back buffer, and the flipped frame the display shows is
-// written out.
+// written out; then the lit scene, in model space, into the next frame.
 #pragma once
 
 #include <ostream>
@@ -70,15 +70,37 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE driv
                 sim::clock().advance(sim::kTicksPerSecond / 30);  // the display takes the flip
             }
             // The display shows the buffer as it lies, tiled when the display reads it so.
+            auto shown = [&](const std::string& name) {
+                const bool tiled = chip.registers(0).peek(0x228) & 0x8000;
+                return ok && drvhost::write_png(ctx.out / name, m.width, m.height,
+                                                rgb_of(chip.read_surface(chip.shown_offset(0), ULONG(chain[0]->global.lPitch), tiled,
+                                                                         m.width, m.height, m.bpp / 8),
+                                                       mp, m.bpp));
+            };
             const std::string name = "d3d-" + std::to_string(m.bpp) + ".png";
-            const bool tiled = chip.registers(0).peek(0x228) & 0x8000;
-            const bool written = ok && drvhost::write_png(ctx.out / name, m.width, m.height,
-                                                          rgb_of(chip.read_surface(chip.shown_offset(0), ULONG(chain[0]->global.lPitch), tiled,
-                                                                                   m.width, m.height, m.bpp / 8),
-                                                                 mp, m.bpp));
+            bool written = shown(name);
             out << "Direct3D at " << m.width << "x" << m.height << "x" << m.bpp << ": " << vx.size() << " vertices in "
                 << s.offsets().size() << " commands, " << (ok ? "drawn" : "failed") << ", " << chip.packets_drawn()
                 << " drawing packets; " << (written ? name : "no frame written") << "\n";
+            // The lit scene: model-space vertices the chip transforms and lights, into the next frame.
+            std::vector<d3d_scene::LitVertex> lv;
+            const plat::dx::Dp2Writer ls = d3d_scene::lit_scene(float(m.width), float(m.height), lv, texture);
+            const unsigned before = chip.packets_drawn();
+            // The context's target is the memory the back buffer had when it was announced: the chain
+            // is flipped back to it first.
+            ok = ok && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
+            sim::clock().advance(sim::kTicksPerSecond / 30);
+            if (ok) {
+                r = d3d_scene::draw(dd, context, ls, lv, d3d_scene::kLitFvf);
+                ok = r.ddrval == D3D_OK && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
+                sim::clock().advance(sim::kTicksPerSecond / 30);
+            }
+            const std::string lit = "d3d-lit-" + std::to_string(m.bpp) + ".png";
+            const bool lit_written = shown(lit);
+            written = written && lit_written;
+            out << "Direct3D lit at " << m.width << "x" << m.height << "x" << m.bpp << ": " << lv.size() << " vertices in "
+                << ls.offsets().size() << " commands, " << (ok ? "drawn" : "failed") << ", " << chip.packets_drawn() - before
+                << " drawing packets; " << (lit_written ? lit : "no frame written") << "\n";
             if (context) dd.destroy_context(context);
             dd.disable();
             for (const std::string& e : plat::dx::errors()) out << "  runtime: " << e << "\n";

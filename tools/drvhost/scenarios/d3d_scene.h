@@ -2,10 +2,12 @@
 // Gouraud-shaded scene (a backdrop, three triangles that cut through each other, a strip, lines and
 // points), two translucent triangles blended over it and a textured, tiled banner (modulated by the
 // vertex colours and linearly filtered) across the top. A driver that fogs and draws from vertex
-// streams also gets the ground in the dusk's haze and a wire star drawn from a stream.
+// streams also gets the ground in the dusk's haze and a wire star drawn from a stream; one that
+// transforms and lights draws the lit scene below.
 #pragma once
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "plat/dx.h"
@@ -114,6 +116,87 @@ inline plat::dx::Dp2Writer scene(float w, float h, std::vector<Vertex>& vx, DWOR
     return s;
 }
 
+// The lit scene of a driver that transforms and lights: a textured sphere over a tiled floor in
+// model space, seen through a perspective, lit by a warm directional light, a blue point light and a
+// white spot light with highlights, the floor fading into linear vertex fog.
+struct LitVertex {
+    float x, y, z, nx, ny, nz, u, v;
+};
+constexpr DWORD kLitFvf = D3DFVF_XYZ | D3DFVF_NORMAL | 1 << 8;
+
+inline plat::dx::Dp2Writer lit_scene(float w, float h, std::vector<LitVertex>& vx, DWORD texture) {
+    plat::dx::Dp2Writer s(sizeof(LitVertex));
+    auto matrix = [](std::initializer_list<float> m) {
+        D3DMATRIX r{};
+        std::copy(m.begin(), m.end(), &r.m[0][0]);
+        return r;
+    };
+    const float ys = 1.7320508f, zn = 1, zf = 30;
+    s.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF181828, 1.0f, 0, {{0, 0, LONG(w), LONG(h)}})
+        .render_states({{D3DRS_ZENABLE, {.dwState = 1}}, {D3DRS_ZFUNC, {.dwState = D3DCMP_LESSEQUAL}},
+                        {D3DRS_ZWRITEENABLE, {.dwState = 1}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                        {D3DRS_SHADEMODE, {.dwState = D3DSHADE_GOURAUD}}, {D3DRS_DITHERENABLE, {.dwState = 0}},
+                        {D3DRS_LIGHTING, {.dwState = 1}}, {D3DRS_SPECULARENABLE, {.dwState = 1}},
+                        {D3DRS_LOCALVIEWER, {.dwState = 1}}, {D3DRS_NORMALIZENORMALS, {.dwState = 1}},
+                        {D3DRS_COLORVERTEX, {.dwState = 0}}, {D3DRS_AMBIENT, {.dwState = 0xFF202030}},
+                        {D3DRS_ALPHABLENDENABLE, {.dwState = 0}}})
+        .set_transform(D3DTRANSFORMSTATE_VIEW, matrix({1, 0, 0, 0, 0, 0.94f, -0.34f, 0, 0, 0.34f, 0.94f, 0, 0, -0.5f, 5, 1}))
+        .set_transform(D3DTRANSFORMSTATE_PROJECTION,
+                       matrix({ys * h / w, 0, 0, 0, 0, ys, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0}));
+    D3DLIGHT7 sun{}, lamp{}, spot{};
+    sun.dltType = D3DLIGHT_DIRECTIONAL, sun.dcvDiffuse = {1, 0.8f, 0.55f, 1}, sun.dcvSpecular = {1, 1, 1, 1};
+    sun.dvDirection = {0.6f, -0.7f, 0.4f};
+    lamp.dltType = D3DLIGHT_POINT, lamp.dcvDiffuse = {0.2f, 0.4f, 1, 1}, lamp.dcvAmbient = {0, 0, 0.1f, 1};
+    lamp.dvPosition = {-1.6f, 0.4f, -0.8f}, lamp.dvRange = 20, lamp.dvAttenuation0 = 0.2f, lamp.dvAttenuation1 = 0.4f;
+    spot.dltType = D3DLIGHT_SPOT, spot.dcvDiffuse = {0.9f, 0.9f, 0.9f, 1}, spot.dcvSpecular = {1, 1, 1, 1};
+    spot.dvPosition = {1.5f, 2.5f, -1}, spot.dvDirection = {-0.5f, -1, 0.4f}, spot.dvRange = 20, spot.dvAttenuation0 = 1;
+    spot.dvTheta = 0.35f, spot.dvPhi = 0.8f, spot.dvFalloff = 1;
+    const D3DLIGHT7 lights[3] = {sun, lamp, spot};
+    for (DWORD i = 0; i < 3; ++i) s.create_light(i).set_light(i, D3DHAL_SETLIGHT_DATA, &lights[i]).set_light(i, D3DHAL_SETLIGHT_ENABLE);
+    // The floor: a grid of quads at y = -1, fogged from near to far.
+    D3DMATERIAL7 floor{};
+    floor.diffuse = {0.5f, 0.7f, 0.5f, 1}, floor.ambient = {0.5f, 0.7f, 0.5f, 1};
+    s.set_material(floor)
+        .set_transform(D3DTRANSFORMSTATE_WORLD, matrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}))
+        .render_states({{D3DRS_FOGENABLE, {.dwState = 1}}, {D3DRS_FOGCOLOR, {.dwState = 0x181828}},
+                        {D3DRS_FOGVERTEXMODE, {.dwState = D3DFOG_LINEAR}}})
+        .render_state_f(D3DRS_FOGSTART, 4)
+        .render_state_f(D3DRS_FOGEND, 14);
+    s.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}, {0, D3DTSS_TEXTUREMAP, 0}});
+    WORD b = WORD(vx.size());
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) {
+            const float x0 = -5 + float(i), z0 = -2 + float(j) * 1.4f, x1 = x0 + 1, z1 = z0 + 1.4f;
+            for (const auto& [x, z] : {std::pair{x0, z0}, {x1, z0}, {x0, z1}, {x1, z0}, {x1, z1}, {x0, z1}})
+                vx.push_back({x, -1, z, 0, 1, 0, 0, 0});
+        }
+    s.primitive(D3DDP2OP_TRIANGLELIST, 200, b);
+    // The sphere: textured by the blitter's squares, modulated by its light.
+    D3DMATERIAL7 ball{};
+    ball.diffuse = {0.9f, 0.9f, 0.9f, 1}, ball.ambient = {0.6f, 0.6f, 0.6f, 1}, ball.specular = {0.8f, 0.8f, 0.8f, 1};
+    ball.power = 20;
+    s.set_material(ball).render_state(D3DRS_FOGENABLE, 0);
+    if (texture)
+        s.texture_stage_states({{0, D3DTSS_TEXTUREMAP, texture}, {0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+                                {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+                                {0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR}, {0, D3DTSS_MINFILTER, D3DTEXF_LINEAR},
+                                {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
+    b = WORD(vx.size());
+    constexpr int kRings = 12, kSegments = 20;
+    auto at = [&](int ring, int seg) {
+        const float t = 3.14159265f * float(ring) / kRings, p = 6.2831853f * float(seg) / kSegments;
+        const float nx = std::sin(t) * std::cos(p), ny = std::cos(t), nz = std::sin(t) * std::sin(p);
+        return LitVertex{nx, ny, nz, nx, ny, nz, 2 * float(seg) / kSegments, 2 * float(ring) / kRings};
+    };
+    for (int r = 0; r < kRings; ++r)
+        for (int k = 0; k < kSegments; ++k)
+            for (const auto& [rr, kk] : {std::pair{r, k}, {r + 1, k}, {r, k + 1}, {r, k + 1}, {r + 1, k}, {r + 1, k + 1}})
+                vx.push_back(at(rr, kk));
+    s.primitive(D3DDP2OP_TRIANGLELIST, WORD(2 * kRings * kSegments), b);
+    return s;
+}
+
 // The banner's texture: four squares the blitter fills.
 inline bool fill_squares(plat::dx::Runtime& dd, plat::dx::Surface* texture) {
     const DWORD squares[4] = {0xFFFFFF, 0x2040C0, 0xC04020, 0xFFE040};
@@ -129,11 +212,12 @@ inline bool fill_squares(plat::dx::Runtime& dd, plat::dx::Surface* texture) {
 }
 
 // The scene's stream drawn on the context with its vertices in user memory.
-inline plat::dx::Dp2Result draw(plat::dx::Runtime& dd, plat::dx::Context* context, const plat::dx::Dp2Writer& s,
-                                const std::vector<Vertex>& vx) {
+template <typename V>
+plat::dx::Dp2Result draw(plat::dx::Runtime& dd, plat::dx::Context* context, const plat::dx::Dp2Writer& s, const std::vector<V>& vx,
+                         DWORD fvf = D3DFVF_TLVERTEX) {
     plat::dx::Dp2Call call;
     call.commands = &s.bytes();
-    call.fvf = D3DFVF_TLVERTEX;
+    call.fvf = fvf;
     call.vertices = vx.data();
     call.vertex_count = DWORD(vx.size());
     return dd.draw_primitives2(context, call);

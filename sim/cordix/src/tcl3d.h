@@ -1,0 +1,73 @@
+// The transform-and-lighting unit of the families that have one. With register 0x714 bit 16 set,
+// packet 0x29 carries model-space vertices, which the unit transforms, lights, fogs and maps to the
+// viewport before the set-up takes them; without it the vertices come in screen space.
+//
+// Memory: 128 vectors of four floats, written through 0x880 (index word: the first vector in bits
+// 15-0, the stride in bits 23-16) and 0x881 (data: the components in order, the vector moving on by
+// the stride after every fourth); 64 scalars likewise through 0x882 and 0x883, one per write.
+//   vectors 4i..4i+3 model-view i, 16 + 4i.. its inverse, 32 + 4i.. model-view-projection i (i = 0
+//   to 3, the blend matrices; column c of a matrix in vector c; row vectors are multiplied from the
+//   left, normals by the inverse read transposed);
+//   0x40 + s, 0x48 + s, 0x50 + s light slot s's ambient, diffuse and specular colours (already times
+//   the material unless the material source is a vertex colour); 0x58 + s the direction towards a
+//   directional light or a positional light's position (eye space); 0x60 + s the half vector of a
+//   directional light or the reversed spot direction; 0x68 + s the attenuations 2, 1, 0;
+//   0x7A the scene colour; 0x7B, 0x7C the fog terms: f = c0 d_range + c2 d_z, then linear f + c1,
+//   exponential e^f, squared e^(f d) (d the same distance).
+//   scalars s + 0 spot offset, s + 8 falloff, s + 16 spot scale, s + 24 specular threshold,
+//   s + 32 squared range, s + 40 fixed attenuation.
+// Registers: 0x884-0x893 material emissive, ambient, diffuse, specular (r, g, b, a floats), 0x894
+//   power; 0x899 control: bits 9-8 fog mode (0 none, 1 exponential, 2 squared, 3 linear), bit 10
+//   range fog, bits 7-2 user clip planes 0-5 on (vectors 0x74 + k, in clip space: a point is kept
+//   where its dot product with the plane is not negative), bits 14-12 the blend count b (1-3: positions and normals through matrices 0 to b,
+//   weighted by the vertex's first b weights, missing ones 0, and one minus their sum); 0x89B bits 9-0 lighting flags (bit 0 lighting, bit 2 local viewer, bit 3 normalise,
+//   bit 5 specular), bits 23-16 the sources of emissive, ambient, diffuse, specular (two bits each:
+//   0 or 1 the material, 2 the vertex diffuse, 3 the vertex specular colour; with either of the first
+//   two not 0 the scene colour is the global ambient alone, multiplied by the ambient source and the
+//   emissive source added); 0x89C-0x89F the slot control words, slot 2k in the low half of word k:
+//   bit 0 on, bit 2 specular, bit 3 positional, bit 4 spot, bit 6 range check, bit 7 fixed attenuation;
+//   0x766-0x76B viewport x scale, x offset, y scale, y offset, z scale, z offset (floats).
+// Input vertex, by the format word: x, y, z; bits 16-15 that many blend weights; bit 18 a normal; bit 0 a point size (read and ignored);
+// bit 3 diffuse, bit 6 specular; the coordinate sets as in screen space, passed on as they are.
+// Lighting happens only for vertices with a normal. The view volume clips what is drawn: triangles
+// are cut by the near plane and the user clip planes, pixels outside the viewport's rectangle and depths outside its range are
+// not drawn; a point or line with a vertex at or behind the eye (clip-space w at or below 0) is dropped.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "memory.h"
+#include "sim/raster.h"
+
+namespace sim::cordix {
+
+class TclUnit {
+public:
+    static bool host_register(uint32_t offset) { return offset >= 0x880 * 4 && offset <= 0x883 * 4; }
+    void host_write(uint32_t offset, uint32_t value);
+    // A vertex in clip space with its colours and coordinates; project() maps it to the viewport.
+    struct ClipVertex {
+        double clip[4];
+        raster::Vertex v;
+    };
+    // One vertex from its vertex_words(format) words.
+    ClipVertex vertex(const uint32_t* w, uint32_t format, const RegisterWindow& regs) const;
+    static raster::Vertex project(const ClipVertex& c, const RegisterWindow& regs);
+    // A triangle cut by the near plane (depth 0) and the user clip planes on: the polygon left, in order.
+    std::vector<ClipVertex> clip(const ClipVertex (&tri)[3], const RegisterWindow& regs) const;
+    // Words of an input vertex of that format.
+    static size_t vertex_words(uint32_t format);
+    // The view volume as the set-up sees it: `clip` cut to the viewport's pixels, the depth range.
+    static void view(const RegisterWindow& regs, raster::Clip* clip, double* z_min, double* z_max);
+
+private:
+    void light(const float* p, const float* n, const double* vd, const double* vs, const RegisterWindow& regs, double* diffuse,
+               double* specular) const;
+    float vec_[128][4] = {};
+    float scalar_[64] = {};
+    uint32_t vec_at_ = 0, vec_stride_ = 0, vec_k_ = 0;
+    uint32_t scalar_at_ = 0, scalar_stride_ = 0;
+};
+
+}  // namespace sim::cordix
