@@ -7,67 +7,13 @@
 #include <vector>
 
 #include "decode_fixture.h"
-#include "mpeg/motion.h"
-#include "mpeg/scan.h"
+#include "sim/mocomp_packets.h"
 #include "subpic_reference.h"
 
 namespace cordix::testing {
 namespace {
 
 constexpr int kCols = int(kW) / 16, kRows = 96 / 16;
-
-// The coefficients of macroblock (x, y), raster order: a DC and a few low frequencies per block,
-// different in every block and plane.
-mpeg::Residual coefficients(int x, int y) {
-    mpeg::Residual r{};
-    for (int b = 0; b < 6; ++b) {
-        r[b].fill(0);
-        r[b][0] = int16_t(300 + (x * 97 + y * 61 + b * 131) % 1400);
-        r[b][1] = int16_t((x * 7 + b * 5) % 9 * 20 - 80);
-        r[b][8] = int16_t((y * 11 + b * 3) % 7 * 25 - 75);
-        r[b][9] = int16_t((x + y + b) % 5 * 15 - 30);
-    }
-    return r;
-}
-
-// What a player writes for an intra macroblock of a frame picture: the three planes' places (chroma
-// lines at the full pitch, as this layout has them) and the six blocks' coefficients in zigzag order.
-void intra_packet(std::vector<ULONG>& list, const ULONG* params, ULONG frame, int x, int y) {
-    const size_t at = list.size();
-    const ULONG X = ULONG(x) * 16, Y = ULONG(y) * 16, luma = params[27 + frame], cb = params[32 + frame], cr = params[37 + frame];
-    list.insert(list.end(), {0, 0x20, 7, 1u << 30 | X << 16 | Y, luma | 0xC0000000, 7, 1u << 30 | (X / 2) << 16 | Y / 2,
-                             cb | 0x20000000, 3, cr | 0x20000000});
-    const mpeg::Residual r = coefficients(x, y);
-    for (const mpeg::Block& block : r) {
-        std::vector<std::pair<uint8_t, int16_t>> coefs;
-        for (uint8_t s = 0; s < 64; ++s)
-            if (block[mpeg::kZigzagScan[s]]) coefs.push_back({s, block[mpeg::kZigzagScan[s]]});
-        for (size_t k = 0; k < coefs.size(); k += 4) {
-            uint8_t idx[4] = {};
-            int16_t value[4] = {};
-            for (size_t j = 0; j < 4 && k + j < coefs.size(); ++j) idx[j] = coefs[k + j].first, value[j] = coefs[k + j].second;
-            ULONG words[3];
-            std::memcpy(&words[0], idx, 4);
-            std::memcpy(&words[1], value, 8);
-            list.insert(list.end(), {1, words[0], words[1], words[2]});
-        }
-        list.push_back(0);
-    }
-    list[at] = 0xC0003100 | ULONG(list.size() - at - 2) << 16;
-}
-
-mpeg::Picture reference_decode() {
-    mpeg::Picture pic = mpeg::Picture::make(int(kW), 96);
-    for (int y = 0; y < kRows; ++y)
-        for (int x = 0; x < kCols; ++x) {
-            mpeg::Residual r = coefficients(x, y);
-            for (mpeg::Block& b : r) mpeg::idct(b);
-            mpeg::Macroblock mb;
-            mb.x = x, mb.y = y;
-            mpeg::reconstruct(pic, mpeg::Structure::Frame, mb, {}, &r);
-        }
-    return pic;
-}
 
 // The reference picture's lines of one field (or all of them, field -1) as I420 bytes.
 std::vector<uint8_t> i420(const mpeg::Picture& pic, int field, uint32_t* lines) {
@@ -88,9 +34,9 @@ protected:
     // once the list is submitted.
     void decode_and_present(plat::dx::Surface* s, ULONG field_word) {
         lock(s);
-        std::vector<ULONG> words;
+        std::vector<uint32_t> words;
         for (int y = 0; y < kRows; ++y)
-            for (int x = 0; x < kCols; ++x) intra_packet(words, params_, kFrame, x, y);
+            for (int x = 0; x < kCols; ++x) sim::model::intra_packet(words, params_[27 + kFrame], params_[32 + kFrame], params_[37 + kFrame], x, y);
         ASSERT_LE(words.size(), params_[7]);
         std::copy(words.begin(), words.end(), list());
         command_->flFlags = DCF_SUBMIT | DCF_PRESENT;
@@ -118,7 +64,7 @@ protected:
         for (size_t i = 0; i < frame.pixels.size(); ++i) wrong += frame.pixels[i] != want.pixels[i];
         return wrong;
     }
-    const mpeg::Picture expected_ = reference_decode();
+    const mpeg::Picture expected_ = sim::model::intra_reference(kCols, kRows);
 };
 
 TEST_F(DecodeAssistShown, ADecodedFrameShowsAsTheReferenceDecode) {

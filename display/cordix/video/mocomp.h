@@ -5,6 +5,7 @@
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ddraw/hsl.h"
 #include "cordix/video/subpic.h"
+#include "sharedcore/sleep.h"
 #include "dx/dxva.h"
 
 #define MOCOMP_SIZE 37984
@@ -135,9 +136,6 @@ ULONG cjMoCompBuffer(ULONG iType, DWORD dwWidth, DWORD dwHeight);
 DWORD dwMoCompConfigure(MOCOMPCONTEXT* pmc, DD_RENDERMOCOMPDATA* lpData);
 
 // ---- sleeping and the command list
-VOID vSleepMs(ULONG ms);
-// The performance counter in milliseconds.
-ULONGLONG ullQueryTimeMs();
 // A list for the context (the held one, or a new one from the queue server, tried every 1 ms until
 // the virtual clock has run kMoCompListWaitMs); FALSE when none came.
 BOOL bGetMoCompList(MOCOMPCONTEXT* pmc);

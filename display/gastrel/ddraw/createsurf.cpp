@@ -2,6 +2,7 @@
 // creation request, and giving it back.
 #include "gastrel/core/modes.h"
 #include "gastrel/ddraw/overlay.h"
+#include "gastrel/video/vl.h"
 #include "gastrel/ring/pm4.h"
 
 namespace {
@@ -242,7 +243,8 @@ ULONG CreateOverlaySurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
     if (!bRenewOverlayOwner(ppdev)) return 0;
     const ULONG ulDatatype = ulDatatypeFromPixelFormat(&pf);
     const ULONG ulFormat = ulDatatypeToOverlayFormat(ulDatatype);
-    // Decode surfaces belong to the video library, not in this build; they have no size rule here.
+    // Decode surfaces belong to the video library, unless the miniport says the chip has no decoder.
+    if (bIsMcFourCC(pf) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) return bVLCreateMcSurface(lpData, i);
     if (ulFormat == DT_NONE || bIsMcFourCC(pf)) {
         vDebugPrint(0x10000020, "Given Format not Suported!");
         lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
@@ -461,6 +463,7 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
     DD_SURFACE_LOCAL* lcl = lpData->lpDDSurface;
     if (!bDdEnabled(ppdev, "DdDestroySurface") || !lcl) return DDHAL_DRIVER_NOTHANDLED;
     if (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) vDebugPrint(0x10000020, "Call to destroy Vertex buffer ");
+    if (bIsMcFourCC(lcl->lpGbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) return bVLDestroyMcSurface(lpData);
     CH* pch = pchOfSurface(ppdev, lcl);
     if (!pch || pch == pchPrimary(ppdev)) return DDHAL_DRIVER_NOTHANDLED;
     if (!(pch->flCH & CH_FIXED)) return DDHAL_DRIVER_NOTHANDLED;

@@ -3,6 +3,7 @@
 
 #include "gastrel/ddraw/ddraw.h"
 #include "gastrel/ring/pm4.h"
+#include "gastrel/video/vl.h"
 
 #define REG_BLANK0 0x05C
 #define REG_BLANK1 0x3FC
@@ -45,6 +46,11 @@ DWORD APIENTRY DdLock(DD_LOCKDATA* lpData) {
     DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
     vDebugPrint(0x10000020, "ddsCaps=%lx, fpVidMem=%lx", lcl->ddsCaps.dwCaps, static_cast<ULONG>(gbl->fpVidMem));
     lpData->ddRVal = DD_OK;
+    if (bIsMcFourCC(gbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) {
+        lpData->lpSurfData = reinterpret_cast<LPVOID>(gbl->fpVidMem);
+        bVLLockMcSurface(ppdev, gbl->fpVidMem);
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (bIsFourCC(gbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) {
         lpData->lpSurfData = reinterpret_cast<LPVOID>(gbl->fpVidMem);
         return DDHAL_DRIVER_HANDLED;
@@ -82,7 +88,9 @@ DWORD APIENTRY DdUnlock(DD_UNLOCKDATA* lpData) {
     PDEV* ppdev = ppdevOf(lpData->lpDD);
     lpData->ddRVal = DD_OK;
     if (!bDdEnabled(ppdev, "DdUnlock") || !lpData->lpDDSurface) return DDHAL_DRIVER_HANDLED;
-    if (bIsFourCC(lpData->lpDDSurface->lpGbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) return DDHAL_DRIVER_HANDLED;
+    DD_SURFACE_GLOBAL* gbl = lpData->lpDDSurface->lpGbl;
+    if (bIsMcFourCC(gbl->ddpfSurface)) return bVLUnlockMcSurface(ppdev, gbl->fpVidMem);
+    if (bIsFourCC(gbl->ddpfSurface, fcc('D', 'D', 'E', 'S'))) return DDHAL_DRIVER_HANDLED;
     pchForAccess(ppdev, lpData->lpDDSurface, &lpData->ddRVal, "DDUnlock: Invalid primary surface",
                  "DdUnlock - lpUnlock surface does not match CH surface!");
     return DDHAL_DRIVER_HANDLED;

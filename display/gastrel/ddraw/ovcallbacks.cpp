@@ -1,5 +1,6 @@
 // DirectDraw's overlay callbacks: UpdateOverlay, SetOverlayPosition and the flip of an overlay chain.
 #include "gastrel/ddraw/overlay.h"
+#include "gastrel/video/vl.h"
 
 DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
     PDEV* ppdev = ppdevOf(lpData->lpDD);
@@ -68,10 +69,16 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
     ppdev->rclOvDst = rDest;
     ppdev->rclOvSrc = rSrc;
     ppdev->flOvFlags = lpData->dwFlags;
+    if (bIsMcFourCC(lclSrc->lpGbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) {
+        vDebugPrint(0x10000020, "rSrc %ld, %ld, %ld, %ld", rSrc.left, rSrc.top, rSrc.right, rSrc.bottom);
+        vVLAdjustOverlayUpdate(lpData);
+        ppdev->rclOvSrc = rSrc = lpData->rSrc;
+    }
     vOVAtomicUpdateLock(ppdev);
     vOVShow(ppdev, pchSrc, TRUE);
     vOVPanViewport(ppdev, pchSrc, rDest.left, rDest.top, 0);
     vOVAtomicUpdateUnlock(ppdev);
+    if (ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4') || ppdev->ulOvFourCC == fcc('Y', 'V', '1', '2')) vVLSetOverlayRects(&rDest, &rSrc, 0, 0, 0);
     return DDHAL_DRIVER_HANDLED;
 }
 

@@ -166,7 +166,7 @@ TEST_F(Overlay, PlanarSurfacesTakeTheirSizeRuleAndPlaneAddresses) {
     struct Case {
         DWORD code, cx;
         HRESULT hr;
-    } cases[] = {{fcc('Y', 'V', '1', '2'), 1600, DD_OK}, {fcc('Y', 'V', '1', '2'), 3100, DDERR_TOOBIGWIDTH}, {fcc('M', '2', 'R', '4'), 64, DDERR_INVALIDPIXELFORMAT}};
+    } cases[] = {{fcc('Y', 'V', '1', '2'), 1600, DD_OK}, {fcc('Y', 'V', '1', '2'), 3100, DDERR_TOOBIGWIDTH}};
     for (const Case& k : cases) {
         std::vector<Surface*> made;
         EXPECT_EQ(dd_->create_surfaces(overlay_desc(k.code, k.cx, 16), 1, made), k.hr) << k.cx;

@@ -178,18 +178,23 @@ TEST_F(Services, MappingsToTheProcessTakeTheirKindByAddress) {
 }
 
 TEST_F(Services, MiniportRequests) {
-    EXPECT_TRUE(bHILSetMiniportCallback(pdev(), 0x10000000, 0x1111, 0x2222));
-    EXPECT_EQ(mp_->escapes().scheduled_flip(), (std::array<uint32_t, 3>{0x10000000, 0x1111, 0x2222}));
+    // A field flip of the bottom field after 20 ms, read from its block.
+    ULONG block[8] = {0x20000000, 1024};
+    const ULONG at = ulAddress(block);
+    EXPECT_TRUE(bHILSetMiniportCallback(pdev(), 20, 0x1111, at));
+    EXPECT_EQ(mp_->field_flips().scheduled(), (std::array<uint32_t, 3>{20, 0x1111, at}));
+    EXPECT_FALSE(bHILSetMiniportCallback(pdev(), 20, 0x1111, 0));  // no block: refused
     mp_->fail(0x232174, sim::miniport::kInvalidParameter, 0, 1);
     EXPECT_FALSE(bHILSetMiniportCallback(pdev(), 1, 2, 3));
     // The notification answers TRUE only when it fails.
     EXPECT_FALSE(bHILMiniportNotify(pdev()));
-    EXPECT_EQ(mp_->escapes().scheduled_flip(), (std::array<uint32_t, 3>{}));
+    EXPECT_EQ(mp_->field_flips().scheduled(), (std::array<uint32_t, 3>{}));
     mp_->fail(0x232178, sim::miniport::kInvalidParameter, 0, 1);
     EXPECT_TRUE(bHILMiniportNotify(pdev()));
     ULONG ul = 7;
     EXPECT_TRUE(bHILQueryMiniportWord(pdev(), &ul));
-    EXPECT_LE(ul, 1u);
+    EXPECT_EQ(ul & 0x1FFFFF, chip_.registers(0).read(sim::gastrel::reg::kFrameCount, 4));  // the frames shown
+    EXPECT_FALSE(ul & 0x2000000);  // no flip pending
     mp_->fail(0x232190, sim::miniport::kInvalidParameter, 0, 1);
     EXPECT_FALSE(bHILQueryMiniportWord(pdev(), &ul));
 

@@ -9,7 +9,7 @@
 #include "engine3d.h"
 #include "memory.h"
 #include "capture.h"
-#include "mocomp.h"
+#include "sim/mocomp.h"
 #include "overlay.h"
 #include "subpic.h"
 
@@ -23,7 +23,10 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     memory_ = std::make_unique<ChipMemory>(*vram_, report);
     engine_ = std::make_unique<Engine2D>(*memory_, report);
     engine3d_ = std::make_unique<Engine3D>(*memory_, report);
-    mocomp_ = std::make_unique<MoCompEngine>(*memory_, report);
+    mocomp_ = std::make_unique<model::MoCompEngine>(
+        [this](uint32_t address, uint32_t bytes) { return memory_->host(address, bytes); },
+        [](const RegisterWindow& regs) { return regs.peek(0x679 * 4); },  // the 16-MB window the preamble names
+        [](const RegisterWindow& regs) { return regs.peek(0x712 * 4); }, report);
     for (unsigned c = 0; c < ctl_.size(); ++c) {
         ctl_[c].regs = &bus_.add_window("cordix.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
         install(c);
@@ -339,7 +342,7 @@ void Chip::execute(unsigned c, Packet&& p) {
         for (uint32_t i = 0; i < p.body.size(); ++i) write_register(c, p.first_register + (one ? 0 : 4 * i), p.body[i]);
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
     if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.opcode, p.body, *ctl_[c].regs);
-    if (p.type == 3 && MoCompEngine::draws(p.opcode)) mocomp_->execute(p.body, *ctl_[c].regs);
+    if (p.type == 3 && model::MoCompEngine::draws(p.opcode)) mocomp_->execute(p.body, *ctl_[c].regs);
 }
 
 // An indirect list: fetched from the bus in one piece and executed packet by packet; it may not

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fieldflip.h"
+#include "sim/field_flips.h"
 #include "plat/gdi.h"
 #include "sim/miniport_request.h"
 #include "video/ioctl.h"
@@ -53,7 +53,7 @@ const miniport::Shapes& shapes() {
 
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
     : bus_(bus), chip_(chip), config_(std::move(config)) {
-    flips_ = std::make_unique<FieldFlips>(chip_.registers(0));
+    flips_ = std::make_unique<model::FieldFlips>(chip_.registers(0));
     // The aperture is page aligned, as the chipset maps it.
     agp_ = Store(config_.agp_bytes + config_.page_size);
     dma_copy_ = Store(config_.dma_copy_bytes);
@@ -261,7 +261,8 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x232104: overlay_reserved_ = {}; return kNoError;
     case 0x232174:
     case 0x232178:
-    case 0x232190: return field_flip(code, in, out, ret);
+    case 0x232190:
+        return flips_->request(code, in, code == 0x232174 && word(in, 2) ? ptr(word(in, 2)) : nullptr, out, ret) ? kNoError : kInvalidParameter;
     case 0x232078: return agp_pages(true, in, cb_in);
     case 0x23207C: return agp_pages(false, in, cb_in);
     default:
@@ -273,32 +274,8 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     }
 }
 
-// The video library's field flips: {count in ms, callback, address of its 32-byte block} schedules
-// one (the answer says whether it was taken), the cancel drops a pending one, the status query
-// answers FieldFlips::status().
-uint32_t Miniport::field_flip(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret) {
-    switch (code) {
-    case 0x232174: {
-        if (!word(in, 2)) return kInvalidParameter;
-        std::array<uint32_t, 8> block;
-        std::memcpy(block.data(), ptr(word(in, 2)), sizeof block);
-        std::memcpy(scheduled_flip_.data(), in, 12);
-        put(out, 0, flips_->schedule(word(in, 0), block) ? 1 : 0);
-        if (ret) *ret = 4;
-        return kNoError;
-    }
-    case 0x232178:
-        flips_->cancel();
-        scheduled_flip_ = {};
-        return kNoError;
-    default:
-        put(out, 0, flips_->status());
-        if (ret) *ret = 4;
-        return kNoError;
-    }
-}
-
 unsigned Miniport::flips_carried_out() const { return flips_->carried_out(); }
+const std::array<uint32_t, 3>& Miniport::scheduled_flip() const { return flips_->scheduled(); }
 
 // The overlay's colour conversion as the adjustments set it: brightness in levels, contrast and
 // saturation with 128 as unity, hue in degrees, gamma in hundredths.

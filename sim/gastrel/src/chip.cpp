@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "sim/chip_model.h"
+#include "sim/mocomp.h"
 
 namespace sim::gastrel {
 
@@ -16,7 +17,16 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
         install(c);
     }
     install_overlay();
+    // The decoder addresses planes from the start of video memory, at the forward reference's pitch.
+    mocomp_ = std::make_unique<model::MoCompEngine>([this](uint32_t a, uint32_t n) { return host(a, n); },
+                                                    [](const RegisterWindow&) { return 0u; },
+                                                    [](const RegisterWindow& r) { return r.peek(reg::kDecodePitch) * 8; },
+                                                    [this](const std::string& what) { fault(0, what); });
 }
+
+Chip::~Chip() = default;
+
+unsigned Chip::macroblocks_decoded() const { return mocomp_->macroblocks(); }
 
 int Chip::controller_of(const void* host) const { return model::controller_of(ctl_, host); }
 
@@ -28,6 +38,13 @@ std::vector<uint32_t> Chip::cursor_image(unsigned pipe, CursorFormat format) {
 void Chip::install(unsigned c) {
     RegisterWindow& w = *ctl_[c].regs;
     if (c == 0) {
+        // The display's position by the virtual clock: the line of a 60 Hz frame (bits 16-26, or the
+        // word at 0x212) and the count of frames shown.
+        constexpr Ticks kFrame = kTicksPerSecond / 60;
+        auto line = [] { return static_cast<uint32_t>(clock().now() % kFrame * reg::kFrameLines / kFrame); };
+        w.on_read(reg::kScanline, [line](uint32_t, unsigned, uint32_t stored) { return (stored & 0xF800FFFFu) | line() << 16; });
+        w.on_read(reg::kScanline + 2, [line](uint32_t, unsigned, uint32_t) { return line(); });
+        w.on_read(reg::kFrameCount, [](uint32_t, unsigned, uint32_t) { return static_cast<uint32_t>(clock().now() / kFrame); });
         // Vertical blank comes every other read of a controller's status; its cursor may be switched
         // only inside it.
         for (unsigned pipe = 0; pipe < 2; ++pipe) {
@@ -207,6 +224,7 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (q.opcode == 0x9C) transparent(c, q.body);
     if (q.opcode == 0x91) paint_rect(c, q.body);
     if (q.opcode == 0x25) draw3d(c, q.body);
+    if (model::MoCompEngine::draws(q.opcode)) mocomp_->execute(q.body, *ctl_[c].regs);
     if (q.opcode == 0x96) scale(c, q.body);
     if (q.opcode == 0x94 && q.body.size() == 6) text_setup(c, q.body);
     if (q.opcode == 0x94 && q.body.size() != 6) ((q.body[0] >> 12) & 3) == 3 ? host_colour(c, q.body) : host_mono(c, q.body);

@@ -226,6 +226,10 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         overlay_held_ = true;
         return kNoError;
     case 0x232104: overlay_held_ = false; return kNoError;
+    case 0x232174:
+    case 0x232178:
+    case 0x232190:
+        return flips_.request(code, in, code == 0x232174 && word(in, 2) ? ptr(word(in, 2)) : nullptr, out, ret) ? kNoError : kInvalidParameter;
     default:
         if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) return *status;
         return kInvalidFunction;
@@ -285,17 +289,24 @@ uint32_t Miniport::user_mapping(uint32_t code, uint8_t* in, uint8_t* out, uint32
     if (map) {
         if (size == 0) return kInvalidParameter;
         UserMapping m{process, address, size, code == 0x2320A0 ? 0xA6A60000 | (next_user_ >> 16) : 0};
-        user = next_user_;
-        next_user_ += (size + 0xFFFF) & ~0xFFFFu;
-        mappings_[user] = m;
+        // With one address space the process may see the memory where the driver does.
+        if (config_.user_views) {
+            user = frame_buffer ? addr(chip_.video_memory().data()) + address : address;
+        } else {
+            user = next_user_;
+            next_user_ += (size + 0xFFFF) & ~0xFFFFu;
+        }
+        mappings_.emplace(user, m);
         std::memset(out, 0, reply_bytes);
         put(out, frame_buffer ? 2 : 1, user);
         if (!frame_buffer) put(out, 2, m.handle);
     } else {
-        auto m = mappings_.find(user);
-        if (m == mappings_.end() || m->second.process != process || m->second.size != size ||
-            (code != 0x23208C && m->second.address != address) || (code == 0x2320A4 && m->second.handle != handle))
-            return kInvalidParameter;
+        auto [m, end] = mappings_.equal_range(user);
+        for (; m != end; ++m)
+            if (m->second.process == process && m->second.size == size && (code == 0x23208C || m->second.address == address) &&
+                (code != 0x2320A4 || m->second.handle == handle))
+                break;
+        if (m == end) return kInvalidParameter;
         mappings_.erase(m);
         std::memset(out, 0, reply_bytes);
     }

@@ -14,6 +14,7 @@
 
 #include "display.h"
 #include "gastrel_d3d.h"
+#include "gastrel_video.h"
 #include "frame.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
@@ -494,6 +495,7 @@ int run_gastrel(drvhost::Context& ctx) {
     status |= each([&](const drvhost::Module& m) { return run_ddraw(ctx, m); });
     for (const Mode& k : {Mode{800, 600, 16, 75}, Mode{1024, 768, 32, 60}})
         status |= each([&](const drvhost::Module& m) { return gastrel_d3d::run(ctx, m, kDriver, k.w, k.h, k.bpp, k.hz); });
+    status |= each([&](const drvhost::Module& m) { return gastrel_video::run(ctx, m, kDriver); });
     return status;
 }
 
@@ -514,4 +516,6 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"ddraw-3.png", "the fourth flipped frame"},
                   {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"},
                   {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip, lines and points, blended triangles and a textured banner over them, flipped to the display"},
-                  {"d3d-32.png", "the same Direct3D scene at 32 bpp"}});
+                  {"d3d-32.png", "the same Direct3D scene at 32 bpp"},
+                  {"decoded-0.png", "an intra picture a decoder's command list had the chip decode into the video library's frame store, shown on the overlay"},
+                  {"decoded-1.png", "the second decoded picture (its macroblock rows moved down one), shown from the next frame store"}});

@@ -19,6 +19,10 @@
 #include "sim/clock.h"
 #include "sim/scanout.h"
 
+namespace sim::model {
+class MoCompEngine;
+}
+
 namespace sim::cordix {
 
 // Register offsets in a controller's window.
@@ -72,7 +76,6 @@ class ChipMemory;
 class OverlayUnit;
 class SubPictureUnit;
 class CaptureUnit;
-class MoCompEngine;
 
 // What a camera or tuner sends on a port: a pixel pair of a field line as U, Y0, V, Y1, the order
 // the port's stream carries.
@@ -240,7 +243,7 @@ private:
     std::unique_ptr<OverlayUnit> overlay_;
     std::unique_ptr<SubPictureUnit> subpic_;
     std::unique_ptr<CaptureUnit> capture_;
-    std::unique_ptr<MoCompEngine> mocomp_;
+    std::unique_ptr<model::MoCompEngine> mocomp_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
     struct DisplayOffset {

@@ -19,6 +19,10 @@
 #include "sim/miniport_escapes.h"
 #include "sim/miniport_request.h"
 
+namespace sim::model {
+class FieldFlips;
+}
+
 namespace sim::cordix {
 
 using miniport::kInsufficientBuffer;
@@ -55,7 +59,6 @@ struct MiniportConfig : miniport::EscapeConfig {
     bool overlay_bandwidth = true;  // 0x232100 grants the overlay
 };
 
-class FieldFlips;
 
 class Miniport {
 public:
@@ -119,7 +122,7 @@ public:
     const std::vector<uint8_t>& raw_block() const { return escapes_.raw_block(); }
     // The three words of the field flip last scheduled by 0x232174 (cleared by the cancel 0x232178),
     // and how many flips were carried out.
-    const std::array<uint32_t, 3>& scheduled_flip() const { return scheduled_flip_; }
+    const std::array<uint32_t, 3>& scheduled_flip() const;
     unsigned flips_carried_out() const;
     // {pitch, height, format code} of the overlay reservation held (all zero: none).
     const std::array<uint32_t, 3>& overlay_reserved() const { return overlay_reserved_; }
@@ -129,9 +132,7 @@ public:
 
 private:
     std::array<uint32_t, 3> overlay_reserved_{};
-    std::array<uint32_t, 3> scheduled_flip_{};
-    std::unique_ptr<FieldFlips> flips_;
-    uint32_t field_flip(uint32_t code, uint8_t* in, uint8_t* out, uint32_t* ret);
+    std::unique_ptr<model::FieldFlips> flips_;
     void apply_adjustments();
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <cstdint>
@@ -20,6 +21,10 @@
 #include "sim/raster.h"
 #include "sim/scanout.h"
 
+namespace sim::model {
+class MoCompEngine;
+}
+
 namespace sim::gastrel {
 
 namespace reg {
@@ -27,6 +32,10 @@ constexpr uint32_t kCursorState = 0x0050;     // bit 0: the hardware pointer can
 constexpr uint32_t kBlank0 = 0x005C;          // bit 0: the first controller is in vertical blank
 constexpr uint32_t kControl1 = 0x03F8;        // the second controller's display control (bit 16 cursor on)
 constexpr uint32_t kBlank1 = 0x03FC;
+constexpr uint32_t kScanline = 0x0210;        // bits 16-26: the line the first controller shows
+constexpr uint32_t kFrameCount = 0x0214;      // frames shown
+constexpr uint32_t kFrameLines = 806;         // lines of a frame, as the display timing answers
+constexpr uint32_t kDecodePitch = 0x0660 * 4; // the decoder's forward reference pitch / 16
 constexpr uint32_t kDisplayStart0 = 0x0224;   // first controller's display start
 constexpr uint32_t kDisplayCntl = 0x0228;
 constexpr uint32_t kCrtcPitch = 0x022C;       // the first controller's pitch, in units of 8 pixels     // bit 15 tiled scan-out, bit 16 start changes at once
@@ -86,6 +95,7 @@ public:
     };
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
+    ~Chip();
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
@@ -120,6 +130,8 @@ public:
     std::vector<uint8_t> read_surface(uint32_t chip_address, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bpp);
     unsigned rectangles_drawn() const { return rectangles_; }
     unsigned primitives3d_drawn() const { return primitives3d_; }
+    // Macroblocks the motion-compensation engine decoded.
+    unsigned macroblocks_decoded() const;
     // The 3D draws that asked for what the model does not draw (the draw is skipped).
     const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     Cursor cursor(unsigned pipe, CursorFormat format) const { return model::cursor(*ctl_.at(0).regs, pipe, format); }
@@ -241,6 +253,7 @@ private:
 
     Bus& bus_;
     RegisterWindow* vram_;
+    std::unique_ptr<model::MoCompEngine> mocomp_;
     std::vector<Controller> ctl_;
     std::vector<Region> regions_;
     std::vector<std::string> list_faults_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/gastrel/chip.h"
+#include "sim/field_flips.h"
 #include "sim/miniport_escapes.h"
 #include "sim/miniport_request.h"
 
@@ -48,6 +49,7 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t indirect_bytes = 0x40000;              // the DMA buffer lent to the queue server
     uint32_t indirect_chip_address = 0x03000000;    // where the engine reaches it
     std::vector<uint8_t> indirect_contents;         // what the buffer holds when lent (a client's lists)
+    bool user_views = false;  // a process sees mapped memory at the driver's own address (one address space)
 };
 
 class Miniport {
@@ -85,6 +87,8 @@ public:
     // The queue server's DMA buffer while the driver holds it (else null), as the driver writes it.
     uint8_t* indirect_buffer() { return indirect_.empty() ? nullptr : indirect_.data(); }
     const miniport::EscapeServices& escapes() const { return escapes_; }
+    // The video library's field flips on the overlay (requests 0x232174, 0x232178, 0x232190).
+    const model::FieldFlips& field_flips() const { return flips_; }
 
 private:
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
@@ -115,9 +119,10 @@ private:
     struct UserMapping {
         uint32_t process, address, size, handle;
     };
-    std::map<uint32_t, UserMapping> mappings_;  // by user address
+    std::multimap<uint32_t, UserMapping> mappings_;  // by user address (one address may be mapped again)
     bool overlay_held_ = false;
     miniport::EscapeServices escapes_;
+    model::FieldFlips flips_{chip_.registers(0)};
     uint32_t next_user_ = 0x40000000;
 };
 

@@ -1,6 +1,8 @@
-#include "fieldflip.h"
+#include "sim/field_flips.h"
 
-namespace sim::cordix {
+#include <cstring>
+
+namespace sim::model {
 
 namespace {
 constexpr uint32_t kLock = 0x410, kScale = 0x420, kBuffers = 0x440, kFlip = 0x470, kFieldCounter = 0x214;
@@ -34,6 +36,26 @@ uint32_t FieldFlips::status() {
     return (event_ ? kPending : 0) | (done_ ? kDone : 0) | (regs_.read(kFieldCounter, 4) & 0x1FFFFF);
 }
 
+bool FieldFlips::request(uint32_t code, const uint8_t* in, const void* block, uint8_t* out, uint32_t* ret) {
+    uint32_t answer = 0;
+    if (code == 0x232174) {
+        if (!block) return false;
+        std::array<uint32_t, 8> words;
+        std::memcpy(words.data(), block, sizeof words);
+        std::memcpy(scheduled_.data(), in, 12);
+        answer = schedule(scheduled_[0], words) ? 1 : 0;
+    } else if (code == 0x232178) {
+        cancel();
+        scheduled_ = {};
+        return true;
+    } else {
+        answer = status();
+    }
+    std::memcpy(out, &answer, 4);
+    if (ret) *ret = 4;
+    return true;
+}
+
 void FieldFlips::carry_out() {
     done_ = true;
     ++carried_out_;
@@ -57,4 +79,4 @@ void FieldFlips::carry_out() {
     if (!locked) regs_.write(kLock, 0, 4);
 }
 
-}  // namespace sim::cordix
+}  // namespace sim::model

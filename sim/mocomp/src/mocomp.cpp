@@ -1,21 +1,16 @@
-#include "mocomp.h"
+#include "sim/mocomp.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "memory.h"
 #include "mpeg/idct.h"
 #include "mpeg/scan.h"
 #include "sim/chip_model.h"
 
-namespace sim::cordix {
-
-using model::hex;
+namespace sim::model {
 
 namespace {
-
-constexpr uint32_t kWindowBase = 0x679 * 4, kHalfPitch = 0x712 * 4;
 
 struct Command {
     uint32_t mode = 0, src[2] = {}, dst = 0, op = 0;
@@ -66,7 +61,7 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
     }
     if (i != n) report_("motion-compensation packet has " + std::to_string(n - i) + " words after its blocks");
 
-    const uint32_t base = regs.peek(kWindowBase), half = regs.peek(kHalfPitch);
+    const uint32_t base = window_base_(regs), half = half_pitch_(regs);
     struct Place {
         uint32_t address = 0, pitch = 0;
         bool set = false;
@@ -95,8 +90,8 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
                 // A vector may point anywhere its coordinates reach; past memory the bus reads zeros.
                 static const uint8_t kZeros[17] = {};
                 for (uint32_t y = 0; y < h; ++y) {
-                    const uint8_t* a = memory_.host(ref + y * spitch, w + 1);
-                    const uint8_t* b = memory_.host(ref + (y + 1) * spitch, w + 1);
+                    const uint8_t* a = memory_(ref + y * spitch, w + 1);
+                    const uint8_t* b = memory_(ref + (y + 1) * spitch, w + 1);
                     if (!a) a = kZeros;
                     if (!b) b = kZeros;
                     for (uint32_t x = 0; x < w; ++x) {
@@ -111,7 +106,7 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
             }
         }
         for (uint32_t y = 0; y < h; ++y) {
-            uint8_t* row = memory_.host(dst + y * dpitch, w);
+            uint8_t* row = memory_(dst + y * dpitch, w);
             if (!row) return report_("motion-compensation destination " + hex(dst) + " outside memory");
             for (uint32_t x = 0; x < w; ++x) row[x] = uint8_t(pred[y][x]);
         }
@@ -126,7 +121,7 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
     const unsigned shift = flags & 4 ? 1 : 0;
     const bool field_dct = (flags & 2) || ((flags & 4) && !(flags & 1));
     auto add = [&](const Place& at, int x, int y, int16_t r) {
-        uint8_t* p = memory_.host(at.address + uint32_t(y) * (at.pitch >> shift) + uint32_t(x), 1);
+        uint8_t* p = memory_(at.address + uint32_t(y) * (at.pitch >> shift) + uint32_t(x), 1);
         if (p) *p = uint8_t(std::clamp(*p + r, 0, 255));
         return p != nullptr;
     };
@@ -141,4 +136,4 @@ void MoCompEngine::execute(const std::vector<uint32_t>& body, RegisterWindow& re
     ++macroblocks_;
 }
 
-}  // namespace sim::cordix
+}  // namespace sim::model

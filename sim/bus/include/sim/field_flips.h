@@ -1,4 +1,5 @@
-// The miniport's flip at a field: the video library asks it to show the other field of the frame on
+// The miniport's flip at a field, as the family's chips (cordix, gastrel) carry it out on their
+// overlay: the video library asks it to show the other field of the frame on
 // the overlay once the current field has run out, so that its thread need not wait for the field
 // change. A flip is carried out at the first vertical interrupt `count` ms or more after the request:
 // it moves the shown buffer set's planes one line down (bottom field) or back up (top field), or,
@@ -14,7 +15,7 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 
-namespace sim::cordix {
+namespace sim::model {
 
 class FieldFlips {
 public:
@@ -34,6 +35,12 @@ public:
     // Bit 25 a flip is pending, bit 24 the last one was carried out, bits 20-0 the field counter.
     uint32_t status();
     unsigned carried_out() const { return carried_out_; }
+    // The miniport's three requests: 0x232174 {ms, callback, address of the 32-byte block} schedules
+    // one (the answer says whether it was taken; a null block is refused), 0x232178 cancels, any other
+    // answers the status. `block` is the host view of the block's address; 4 bytes are answered.
+    bool request(uint32_t code, const uint8_t* in, const void* block, uint8_t* out, uint32_t* ret);
+    // The words of the last request taken ({ms, callback, block}); zero after a cancel.
+    const std::array<uint32_t, 3>& scheduled() const { return scheduled_; }
 
 private:
     void carry_out();
@@ -41,8 +48,9 @@ private:
     RegisterWindow& regs_;
     std::array<uint32_t, 8> block_{};
     std::optional<Clock::EventId> event_;
+    std::array<uint32_t, 3> scheduled_{};
     bool done_ = false;
     unsigned carried_out_ = 0;
 };
 
-}  // namespace sim::cordix
+}  // namespace sim::model
