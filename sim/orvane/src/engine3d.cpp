@@ -270,7 +270,7 @@ void Engine3D::fire() {
                 double a[4];
                 for (int k = 0; k < 4; ++k) {
                     const uint32_t f = (aw >> (28 - 4 * k)) & 0xF;
-                    double tmp[4];
+                    double tmp[4] = {};
                     source(f >> 1, tmp);
                     a[k] = (f & 1) ? 1 - tmp[3] : tmp[3];
                 }
