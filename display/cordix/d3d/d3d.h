@@ -461,7 +461,6 @@ ULONG ulD3DSlotControl(const D3DTCLSTATE& t, ULONG slot);
 VOID vD3DSetSlotControl(D3DTCLSTATE& t, ULONG slot, ULONG w);
 // Matrices (row vectors from the left) and the few functions the module computes itself.
 VOID vMatrixIdentity(D3DMATRIX* m);
-ULONG ulMatrixClass(const D3DMATRIX& m);
 VOID vMatrixMultiply(D3DMATRIX* r, const D3DMATRIX& a, const D3DMATRIX& b);
 LONG iMatrixInvert(D3DMATRIX* r, const D3DMATRIX& m);
 VOID vVec3Transform3x3(float* out, const float* v, const D3DMATRIX& m);

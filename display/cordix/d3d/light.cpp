@@ -93,7 +93,6 @@ HRESULT hrD3DSetLight(D3DCONTEXTDATA* ctx, const BYTE* p, size_t cj, size_t* pcj
     }
     if (e.dwIndex >= t.cLightCapacity) return D3DERR_INVALIDCALL;
     D3DTCLLIGHT& l = t.pLights[e.dwIndex];
-    const BOOL bPositional = l.light.dltType != D3DLIGHT_DIRECTIONAL;
     switch (e.dwDataType) {
     case D3DHAL_SETLIGHT_ENABLE: {
         if (l.bEnabled) return D3D_OK;
@@ -108,7 +107,6 @@ HRESULT hrD3DSetLight(D3DCONTEXTDATA* ctx, const BYTE* p, size_t cj, size_t* pcj
         }
         l.bEnabled = TRUE;
         ++t.cEnabledLights;
-        if (bPositional) ++t.cPositionalLights;
         t.flEnabledSlots |= 1u << l.iSlot;
         vD3DSetSlotControl(t, l.iSlot, ulD3DSlotControl(t, l.iSlot) | 1);
         t.flUpload |= D3DTCLU_LIGHT0 << l.iSlot | D3DTCLU_LIGHTCTL;
@@ -118,7 +116,6 @@ HRESULT hrD3DSetLight(D3DCONTEXTDATA* ctx, const BYTE* p, size_t cj, size_t* pcj
         if (!l.bEnabled) return D3D_OK;
         l.bEnabled = FALSE;
         --t.cEnabledLights;
-        if (bPositional) --t.cPositionalLights;
         t.flEnabledSlots &= ~(1u << l.iSlot);
         vD3DSetSlotControl(t, l.iSlot, ulD3DSlotControl(t, l.iSlot) & ~1u);
         t.flUpload |= D3DTCLU_LIGHTCTL;
@@ -126,11 +123,7 @@ HRESULT hrD3DSetLight(D3DCONTEXTDATA* ctx, const BYTE* p, size_t cj, size_t* pcj
     default:
         l.light = tD3DRead<D3DLIGHT7>(p + sizeof e);
         l.liStamp = 0;
-        if (l.bEnabled) {
-            const BOOL bNow = l.light.dltType != D3DLIGHT_DIRECTIONAL;
-            if (bNow != bPositional) bNow ? ++t.cPositionalLights : --t.cPositionalLights;
-            t.flUpload |= D3DTCLU_LIGHT0 << l.iSlot | D3DTCLU_LIGHTCTL;
-        }
+        if (l.bEnabled) t.flUpload |= D3DTCLU_LIGHT0 << l.iSlot | D3DTCLU_LIGHTCTL;
         return D3D_OK;
     }
 }

@@ -87,9 +87,6 @@ VOID vD3DTclInitContext(D3DCONTEXTDATA* ctx) {
     vMatrixIdentity(&t.view);
     vMatrixIdentity(&t.projection);
     vMatrixIdentity(&t.projImage);
-    for (ULONG& c : t.aulWorldClass) c = 1;
-    for (ULONG& c : t.aulTextureClass) c = 1;
-    t.ulViewClass = 1;
     vVectorHeader(t.aulProjection, kVectorIndex, 0x70, 1, 16);
     for (ULONG i = 0; i < 4; ++i) {
         vVectorHeader(t.aulModelView[i], kVectorIndex, 4 * i, 1, 16);
@@ -111,7 +108,6 @@ VOID vD3DTclInitContext(D3DCONTEXTDATA* ctx) {
     t.aulControl[0] = 0x899;
     t.aulControl[1] = 0x80408001 | (s.TclEnableVertexBlendUseProjMat & 1) << 23 | (s.TclEnableVertexBlend2Optimize & 1) << 24 |
                       (s.TclCullMethod & 3) << 26;
-    t.aulTexGen[0] = 0x89A;
     t.aulLightCtl[0] = 0x4089B;
     for (ULONG slot = 0; slot < D3DTCL_SLOTS; ++slot) vD3DSetSlotControl(t, slot, 0x26);
 }
@@ -133,7 +129,6 @@ VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m) {
     if (const LONG iw = iWorldOf(type); iw >= 0) {
         const ULONG i = ULONG(iw);
         if (!store(t.aWorld[i], m)) return;
-        t.aulWorldClass[i] = ulMatrixClass(m);
         t.flUpload |= 0x11000000u << i;
         t.flChanged |= 0x11000000u << i;
         return;
@@ -141,7 +136,6 @@ VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m) {
     switch (type) {
     case D3DTRANSFORMSTATE_VIEW:
         if (!store(t.view, m)) return;
-        t.ulViewClass = ulMatrixClass(m);
         // Eye-space lights move with the view.
         t.flUpload |= 0xFF000000 | D3DTCLU_FOG | t.flEnabledSlots << 12 | ulEnabledPlanes(t) << 2;
         t.flChanged |= 0xFFC000FC;
@@ -160,7 +154,6 @@ VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m) {
             const ULONG u = type - D3DTRANSFORMSTATE_TEXTURE0;
             if (dwType & 0x80000000) vMatrixIdentity(&t.aTexture[u]);
             else t.aTexture[u] = m;
-            t.aulTextureClass[u] = ulMatrixClass(t.aTexture[u]);
         }
         return;
     }
@@ -428,7 +421,7 @@ VOID vUploadFog(D3DCONTEXTDATA* ctx, Writer& w) {
         } else if (mode == D3DFOG_EXP2) {
             c = -density * density;
         } else {
-            // Equal start and end fog everything past them at once.
+            // Equal start and end leave no slope: everything is fogged.
             const float wRange = end != start ? 1.0f / (end - start) : 0.0f;
             c = -wRange;
             f[1] = end != start ? end * wRange : 0.0f;

@@ -42,7 +42,6 @@ typedef struct _D3DTCLSTATE {
     ULONG flUpload, flChanged;
     // As the application gave them: world and blend matrices, view, projection, texture matrices.
     D3DMATRIX aWorld[4], view, projection, aTexture[8];
-    ULONG aulWorldClass[4], ulViewClass, aulTextureClass[8];
     // Derived: world i x view and its inverse, world i x view x projection image, view x projection.
     D3DMATRIX aModelView[4], aInvModelView[4], aMvp[4], viewProj, invViewProj;
     D3DMATRIX projImage;  // the projection with its depth column mapped to -1..1
@@ -54,13 +53,13 @@ typedef struct _D3DTCLSTATE {
     float aafPlane[6][4];  // the application's user clip planes, in world space
     ULONG aulProjection[19], aulModelView[4][19], aulInvModelView[4][19], aulMvp[4][19];
     ULONG aulScene[7], aulFog[11], aulGuard[7], aulMaterial[22], aulRouting[3], aulOutput[3], aulControl[2],
-        aulTexGen[2], aulLightCtl[6], aulPlane[6][7];
+        aulLightCtl[6], aulPlane[6][7];
     // The light table and the hardware slots.
     D3DTCLLIGHT* pLights;
     ULONG cLightCapacity;
     LONG aiSlotLight[D3DTCL_SLOTS];  // -1: free
     ULONG flEnabledSlots;
-    ULONG cEnabledLights, cPositionalLights;
+    ULONG cEnabledLights;
     ULONGLONG liLightStamp;
     ULONG ulLightingFlags;  // bit 0 lighting, 2 local viewer, 3 normalize, 5 specular lighting
     ULONG ulMaterialSources;  // emissive, ambient, diffuse, specular in nibbles 0-3 of the material-source word

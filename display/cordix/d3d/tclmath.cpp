@@ -7,14 +7,6 @@ VOID vMatrixIdentity(D3DMATRIX* m) {
     for (int i = 0; i < 4; ++i) m->m[i][i] = 1.0f;
 }
 
-ULONG ulMatrixClass(const D3DMATRIX& m) {
-    D3DMATRIX id;
-    vMatrixIdentity(&id);
-    if (__builtin_memcmp(&m, &id, sizeof m) == 0) return 1;
-    if (m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f) return 0;
-    return (m.m[0][3] != m.m[1][3] || m.m[1][3] != m.m[2][3]) ? 6 : 2;
-}
-
 VOID vMatrixMultiply(D3DMATRIX* r, const D3DMATRIX& a, const D3DMATRIX& b) {
     D3DMATRIX t{};
     for (int i = 0; i < 4; ++i)

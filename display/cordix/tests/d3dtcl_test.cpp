@@ -165,6 +165,59 @@ TEST_F(Direct3DTcl, LitSurfacesMatchTheReference) {
     EXPECT_FALSE(broken.ok) << "a reference lighting the spot as a point light still matched";
 }
 
+// A vertex colour as the diffuse and ambient material: the bowl lit so matches the bowl lit with that
+// colour as its material, which the reference checks (it takes every colour from the material).
+TEST_F(Direct3DTcl, VertexColoursServeAsMaterialSources) {
+    ASSERT_TRUE(start_d3d());
+    const std::vector<float> plain = bowl();
+    struct V {
+        float x, y, z, nx, ny, nz;
+        DWORD c;
+    };
+    constexpr DWORD kColour = 0xFF8040C0, kColour1 = 1;  // the material source of the diffuse vertex colour
+    std::vector<V> v;
+    for (size_t i = 0; i < plain.size(); i += 6)
+        v.push_back({plain[i], plain[i + 1], plain[i + 2], plain[i + 3], plain[i + 4], plain[i + 5], kColour});
+    auto stream = [&](bool sourced) {
+        Dp2Writer w(sizeof(V));
+        w.clear(D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}},
+                         {D3DRS_LIGHTING, {.dwState = 1}}, {D3DRS_COLORVERTEX, {.dwState = sourced}},
+                         {D3DRS_DIFFUSEMATERIALSOURCE, {.dwState = kColour1}},
+                         {D3DRS_AMBIENTMATERIALSOURCE, {.dwState = kColour1}}, {D3DRS_AMBIENT, {.dwState = 0xFF404040}}});
+        scene_states(w);
+        w.set_transform(D3DTRANSFORMSTATE_VIEW, translation(0, 0, 3)).set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
+        D3DMATERIAL7 m{};
+        const D3DCOLORVALUE c{0x80 / 255.0f, 0x40 / 255.0f, 0xC0 / 255.0f, 1};
+        m.diffuse = m.ambient = sourced ? D3DCOLORVALUE{0.1f, 0.9f, 0.1f, 1} : c;
+        const D3DLIGHT7 l = point(-0.5f, 0.5f, 1.5f, {1, 1, 1, 1}, {0.3f, 0.3f, 0.3f, 1}, 1, 0.2f, 0);
+        w.set_material(m).create_light(0).set_light(0, D3DHAL_SETLIGHT_DATA, &l).set_light(0, D3DHAL_SETLIGHT_ENABLE);
+        w.primitive(D3DDP2OP_TRIANGLELIST, WORD(v.size() / 3), 0);
+        return w;
+    };
+    const auto r = compare_fvf(stream(false), D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE, v.data(), DWORD(v.size()), kLit, "material");
+    EXPECT_TRUE(r.ok) << r.describe();
+    const std::vector<DWORD> material = pixels(target_);
+    const Dp2Writer sourced = stream(true);
+    plat::dx::Dp2Call call;
+    call.commands = &sourced.bytes();
+    call.fvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+    call.vertices = v.data();
+    call.vertex_count = DWORD(v.size());
+    ASSERT_EQ(dd_->draw_primitives2(context_, call).ddrval, D3D_OK);
+    const std::vector<DWORD> vertex = pixels(target_);
+    ASSERT_EQ(vertex.size(), material.size());
+    unsigned worst = 0;
+    for (size_t i = 0; i < vertex.size(); ++i)
+        for (int k = 0; k < 24; k += 8) {
+            const int a = int((vertex[i] >> k) & 0xFF), b = int((material[i] >> k) & 0xFF);
+            worst = std::max(worst, unsigned(std::abs(a - b)));
+        }
+    EXPECT_LE(worst, 1u) << "the vertex colour did not light as the material";
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
 // Vertex blending: the bowl bent between two world matrices by a weight that grows along x, lit,
 // against the reference's blend of positions and normals.
 TEST_F(Direct3DTcl, BlendedVerticesMatchTheReference) {
