@@ -20,6 +20,7 @@ using plat::dx::Surface;
 
 class VideoLibrary : public DeviceFixture {
 protected:
+    using DeviceFixture::DeviceFixture;
     void SetUp() override {
         DeviceFixture::SetUp();
         mp_->config().user_views = true;  // the decoder reaches what it is given
@@ -186,6 +187,51 @@ TEST_F(VideoLibrary, WithoutTheNonLocalAreaTheBlocksLiveInTheSurface) {
     EXPECT_EQ(info_[17], 0u);
     unlock(s);
     ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+}
+
+// Video memory beyond one window: frame stores that would cross a window boundary are placed behind
+// a pad block reaching up to it, and the pad is given back.
+class WideMemory : public VideoLibrary {
+protected:
+    static sim::gastrel::Chip::Layout layout() {
+        sim::gastrel::Chip::Layout l;
+        l.video_memory_bytes = 48u << 20;
+        return l;
+    }
+    WideMemory() : VideoLibrary(layout()) {}
+};
+
+TEST_F(WideMemory, FrameStoresThatWouldCrossAWindowMoveOffTheBoundary) {
+    PDEV* p = pdev();
+    const ULONG base = ulAddress(p->pHw->pjVideoMemory);
+    // The heap places from the top: a filler down to 1 MB above the boundary leaves the five
+    // 720 x 480 stores (3.1 MB) a first place across it.
+    CH* probe = nullptr;
+    const ULONG top = ulAddress(pHILAllocLocal(p, 4096, &probe, 1, 4096, 1)) - base + 4096;
+    ASSERT_NE(probe, nullptr);
+    bHILFreeVideoMemory(p, probe);
+    CH* filler = nullptr;
+    const ULONG cjFiller = top - VL_WINDOW - (1u << 20);
+    ASSERT_NE(pHILAllocLocal(p, cjFiller, &filler, 1, cjFiller, 1), nullptr);
+    const ULONG below = ulAddress(block(filler)) - base;  // the heap's own rounding moves it a little
+    ASSERT_GT(below, VL_WINDOW);
+    ASSERT_LT(below - VL_WINDOW, 2u << 20);
+    const ULONG cjFree = p->LocalHeap.cjFree;
+    Surface* s = make(720, 480);
+    ASSERT_NE(s, nullptr);
+    VLCONTEXT* v = vl();
+    const ULONG off = ulAddress(block(v->hFrameStores)) - base, cj = v->hFrameStores->cjSize;
+    EXPECT_LE(off ^ (off + cj - 1), 0x1FFFFFFu);  // inside one window
+    EXPECT_EQ(v->ulWindowOffset, off & 0xFE000000);
+    EXPECT_EQ(v->pjFrameWindow, base + (off & 0xFE000000));
+    // The pad is gone again: only the stores were taken from local memory.
+    EXPECT_EQ(p->LocalHeap.cjFree, cjFree - cj);
+    lock(s);
+    EXPECT_EQ(info_[27], off & 0x1FFFFFF);
+    EXPECT_EQ(info_[8], v->pvFrameWindowUser);
+    unlock(s);
+    ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    bHILFreeVideoMemory(p, filler);
 }
 
 TEST_F(VideoLibrary, TheDecodersListRunsBehindThePreamble) {
