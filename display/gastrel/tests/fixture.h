@@ -47,7 +47,8 @@ struct FreshDriver {
 // The machine is reset before the driver's state, and both before the chip joins the bus.
 class GastrelFixture : public plat::testing::Machine, protected FreshDriver {
 protected:
-    GastrelFixture() { plug(); }
+    // A chip of another memory layout where a test needs one.
+    explicit GastrelFixture(sim::gastrel::Chip::Layout layout = {}) : chip_(sim::bus(), layout) { plug(); }
     ~GastrelFixture() override { plat::gdi::clear_miniport(kDriver); }
 
     void plug() {
@@ -74,6 +75,7 @@ protected:
 // A device enabled up to its surface: the usual start of a test of the running driver.
 class DeviceFixture : public GastrelFixture {
 protected:
+    using GastrelFixture::GastrelFixture;
     void SetUp() override {
         enable_driver();
         device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);

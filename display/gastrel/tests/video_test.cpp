@@ -20,6 +20,7 @@ using plat::dx::Surface;
 
 class VideoLibrary : public DeviceFixture {
 protected:
+    using DeviceFixture::DeviceFixture;
     void SetUp() override {
         DeviceFixture::SetUp();
         mp_->config().user_views = true;  // the decoder reaches what it is given
@@ -149,6 +150,7 @@ TEST_F(VideoLibrary, RefusalsLeaveNoContextBehind) {
         {"no memory for the context", [] { plat::nt::pool_fail_nth(1); }, 64, 64, 0, E_OUTOFMEMORY},
         {"no queue-server client", [this] { mp_->fail(0x2320A0, sim::miniport::kInvalidParameter, 0, 1); }, 64, 64, 0, DDERR_OUTOFVIDEOMEMORY},
         {"no frame stores even for four", [] {}, 2048, 2048, 0, DDERR_OUTOFVIDEOMEMORY},
+        {"stores larger than a window", [] {}, 65535, 65535, 0, DDERR_OUTOFVIDEOMEMORY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -187,6 +189,51 @@ TEST_F(VideoLibrary, WithoutTheNonLocalAreaTheBlocksLiveInTheSurface) {
     ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
 }
 
+// Video memory beyond one window: frame stores that would cross a window boundary are placed behind
+// a pad block reaching up to it, and the pad is given back.
+class WideMemory : public VideoLibrary {
+protected:
+    static sim::gastrel::Chip::Layout layout() {
+        sim::gastrel::Chip::Layout l;
+        l.video_memory_bytes = 48u << 20;
+        return l;
+    }
+    WideMemory() : VideoLibrary(layout()) {}
+};
+
+TEST_F(WideMemory, FrameStoresThatWouldCrossAWindowMoveOffTheBoundary) {
+    PDEV* p = pdev();
+    const ULONG base = ulAddress(p->pHw->pjVideoMemory);
+    // The heap places from the top: a filler down to 1 MB above the boundary leaves the five
+    // 720 x 480 stores (3.1 MB) a first place across it.
+    CH* probe = nullptr;
+    const ULONG top = ulAddress(pHILAllocLocal(p, 4096, &probe, 1, 4096, 1)) - base + 4096;
+    ASSERT_NE(probe, nullptr);
+    bHILFreeVideoMemory(p, probe);
+    CH* filler = nullptr;
+    const ULONG cjFiller = top - VL_WINDOW - (1u << 20);
+    ASSERT_NE(pHILAllocLocal(p, cjFiller, &filler, 1, cjFiller, 1), nullptr);
+    const ULONG below = ulAddress(block(filler)) - base;  // the heap's own rounding moves it a little
+    ASSERT_GT(below, VL_WINDOW);
+    ASSERT_LT(below - VL_WINDOW, 2u << 20);
+    const ULONG cjFree = p->LocalHeap.cjFree;
+    Surface* s = make(720, 480);
+    ASSERT_NE(s, nullptr);
+    VLCONTEXT* v = vl();
+    const ULONG off = ulAddress(block(v->hFrameStores)) - base, cj = v->hFrameStores->cjSize;
+    EXPECT_LE(off ^ (off + cj - 1), 0x1FFFFFFu);  // inside one window
+    EXPECT_EQ(v->ulWindowOffset, off & 0xFE000000);
+    EXPECT_EQ(v->pjFrameWindow, base + (off & 0xFE000000));
+    // The pad is gone again: only the stores were taken from local memory.
+    EXPECT_EQ(p->LocalHeap.cjFree, cjFree - cj);
+    lock(s);
+    EXPECT_EQ(info_[27], off & 0x1FFFFFF);
+    EXPECT_EQ(info_[8], v->pvFrameWindowUser);
+    unlock(s);
+    ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    bHILFreeVideoMemory(p, filler);
+}
+
 TEST_F(VideoLibrary, TheDecodersListRunsBehindThePreamble) {
     Surface* s = make(720, 480);
     ASSERT_NE(s, nullptr);
@@ -221,7 +268,6 @@ TEST_F(VideoLibrary, TheDecodersListRunsBehindThePreamble) {
 
     // A count beyond the room is not submitted: the list goes back, the next lock opens another.
     lock(s);
-    const ULONG held = vl()->hList;
     list()[0] = 0x15CC / 4, list()[1] = 0x11111111;
     request_->flRequest = VLR_SUBMIT;
     request_->cdwWritten = info_[7] + 1;
@@ -232,10 +278,68 @@ TEST_F(VideoLibrary, TheDecodersListRunsBehindThePreamble) {
     lock(s);
     EXPECT_NE(info_[6], 0u);
     EXPECT_NE(vl()->hList, 0u);
-    (void)held;
     unlock(s);
     ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
     EXPECT_TRUE(chip_.faults().empty());
+}
+
+TEST_F(VideoLibrary, TheDriverKeepsItsOwnPointersToTheBlocks) {
+    Surface* s = make(64, 64);
+    ASSERT_NE(s, nullptr);
+    // Before the first lock the interface holds whatever the memory held: an unlock carries out nothing.
+    std::memset(vl()->pjInterface, 0xFF, VL_INTERFACE_BYTES);
+    const ULONG control = reg(0x540);
+    DD_UNLOCKDATA u{};
+    u.lpDD = dd_->directdraw();
+    u.lpDDSurface = &s->local;
+    EXPECT_EQ(dd_->surface_callbacks().Unlock(&u), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(reg(0x540), control);
+    EXPECT_EQ(vl()->ulLastFrameWord, 0u);
+    lock(s);
+    // The decoder points the surface's words elsewhere: the driver still reads its own block.
+    auto* words = reinterpret_cast<ULONG*>(s->global.fpVidMem);
+    std::vector<ULONG> decoy(VL_REQUEST_BYTES / 4, 0xFFFFFFFF);
+    words[0] = words[1] = ulAddress(decoy.data());
+    request_->flRequest = VLR_SUBPIC_DISPLAY;
+    request_->ulSubPicEnable = 1;
+    ASSERT_EQ(unlock(s), DD_OK);
+    EXPECT_NE(reg(0x540) & 2, 0u);
+    EXPECT_EQ(request_->flRequest, 0u);
+    EXPECT_EQ(decoy[1], 0xFFFFFFFFu);  // nothing written through the decoy
+    lock(s);
+    EXPECT_EQ(ulAddress(info_), ulAddress(decoy.data()));  // the decoder reads back what it wrote
+    ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+}
+
+TEST_F(VideoLibrary, BlockDataIsTakenIntoTheLocalBuffersAndCut) {
+    Surface* s = make(64, 64);
+    ASSERT_NE(s, nullptr);
+    lock(s);
+    VLCONTEXT* p = vl();
+    BYTE* from = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(info_[18]));  // the block buffer to fill next
+    std::memset(from, 0x5A, VL_NONLOCAL_BLOCK_BYTES);
+    // Mask all set and a count of blocks far beyond the buffer: the copy stops at the local buffer.
+    request_->flRequest = VLR_BLOCKS_TAKE;
+    request_->ajBlockData[0] = 0x1 | 0x2;
+    const ULONG count = 0x7FFFFFFF;
+    std::memcpy(request_->ajBlockData + 4, &count, 4);
+    BYTE* local = p->apLocalBlocks[0];
+    std::memset(local, 0, VL_LOCAL_BLOCK_BYTES);
+    ASSERT_EQ(unlock(s), DD_OK);
+    EXPECT_EQ(local[0], 0xFF);
+    EXPECT_EQ(local[VL_MASK_DWORDS * 4 - 1], 0xFF);
+    EXPECT_EQ(p->apLocalBlocksHi[0][0], 0x5A);
+    EXPECT_EQ(local[VL_LOCAL_BLOCK_BYTES - 1], 0x5A);
+    EXPECT_EQ(p->flBlockData, 0x3u);
+    // A pass hands the filled buffers to the chip: the decoder fills the other ones next.
+    lock(s);
+    request_->flRequest = VLR_BLOCKS_PASS;
+    ASSERT_EQ(unlock(s), DD_OK);
+    lock(s);
+    EXPECT_EQ(info_[18], p->apNonLocalBlocks[1]);
+    EXPECT_EQ(p->flBlockData, 0u);
+    unlock(s);
+    ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
 }
 
 class Presented : public VideoLibrary {
@@ -382,6 +486,29 @@ TEST_F(Presented, AFrameStoreIndexBeyondTheStoresShowsNothing) {
     EXPECT_EQ(pdev()->aulOvPlane[0], shown);
     EXPECT_EQ(vl()->iShowFrame, kFrame);
     lock(s_);
+}
+
+TEST_F(Presented, OverlayRectanglesReachTheLibrary) {
+    // A decode surface's update marks the rectangles changed and keeps its source inside the picture.
+    EXPECT_EQ(vl()->bRectsChanged, 1u);
+    EXPECT_EQ(vl()->fieldRec.bFirstPresent, 1u);
+    // A first presentation after the change is shown later, once.
+    present(VLF_FRAME);
+    EXPECT_EQ(vl()->rPresent.bShowLater, 1u);
+    EXPECT_EQ(vl()->fieldRec.bFirstPresent, 0u);
+    // A planar overlay's rectangles are kept for the motion-compensation device, pending its start.
+    gVLOverlayRects = {};
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_OVERLAY, 64, 32), plat::dx::fourcc_format(fcc('Y', 'V', '1', '2'))), 1, made),
+              DD_OK);
+    const RECTL src{0, 0, 64, 32}, dst{10, 20, 138, 84};
+    ASSERT_EQ(video_->update_overlay(s_, primary_, &src, &dst, DDOVER_HIDE), DD_OK);
+    ASSERT_EQ(video_->update_overlay(made[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
+    EXPECT_EQ(gVLOverlayRects.bPending, 1u);
+    EXPECT_EQ(gVLOverlayRects.rclDest.left, 10);
+    EXPECT_EQ(gVLOverlayRects.rclSrc.right, 64);
+    ASSERT_EQ(video_->update_overlay(made[0], primary_, &src, &dst, DDOVER_HIDE), DD_OK);
+    dd_->destroy_surface(made[0]);
 }
 
 TEST_F(VideoLibrary, TheFieldFetchProgramsTheDecodersReads) {

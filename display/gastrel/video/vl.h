@@ -87,7 +87,7 @@ typedef struct _VLFIELDREC {
     ULONG ulPrevFrameWord;
     ULONG ulPresentTime;
     ULONG ulFetchControl;
-    ULONG bForceFrame, bInShowField, bFirstPresent, bSecondFieldDue, bDeferred, bTwoFields;
+    ULONG bForceFrame, bInShowField, bFirstPresent, bSecondFieldDue;
     ULONG ulVTotal, ulLinePeriod;
     ULONG ulHighFrameBits;
     ULONG ulFrameCount, ulStartFrameCount, ulSchedulerWord;
@@ -102,9 +102,7 @@ typedef struct _VLTIMERBLOCK {
 } VLTIMERBLOCK;
 
 typedef struct _VLCONTEXT {
-    ULONG ulUnused0;
     ULONG bListOpen, bInfoFilled, bNonLocal, bTimedPresent;
-    ULONG ulUnused1;
     CH* hFrameStores;
     CH* hNonLocal;
     ULONG ulPitchY, ulPitchC, ulWidth, ulHeight;
@@ -130,7 +128,6 @@ typedef struct _VLCONTEXT {
     BYTE* pjNonLocal;         // the driver's view of the aligned non-local area
     ULONG iNonLocalBlock, iLocalBlock;
     ULONG flBlockData;        // the block-data flags last taken
-    ULONG bBlockFlag;
     ULONG ulSubPicEnable, bSubPicOn, bSubPicOnPending;
     ULONG ulSubPicX, ulSubPicY;
     ULONG aulScale[2];

@@ -15,7 +15,7 @@ DWORD dwAnswer(DD_CREATESURFACEDATA* lpData, HRESULT hr) {
     return hr == DD_OK ? DDHAL_DRIVER_NOTHANDLED : DDHAL_DRIVER_HANDLED;
 }
 
-ULONG cjFrameStores(ULONG n, ULONG p, ULONG w, ULONG h) { return (578 / w) / 2 + ((p * 3) / 2) * h * n + 368001; }
+ULONGLONG cjFrameStores(ULONG n, ULONG p, ULONG w, ULONG h) { return (578 / w) / 2 + ULONGLONG{(p * 3) / 2} * h * n + 368001; }
 
 BOOL bCrosses(const VLCONTEXT* pvl, ULONG ulOffset, ULONG cj) {
     return ((pvl->ulWindowOffset + ulOffset) ^ (pvl->ulWindowOffset + ulOffset + cj - 1)) > 0x1FFFFFF;
@@ -25,7 +25,10 @@ BOOL bCrosses(const VLCONTEXT* pvl, ULONG ulOffset, ULONG cj) {
 // behind a pad block reaching up to the boundary. 0 when none is had.
 ULONG ulAllocFrameStores(VLCONTEXT* pvl, ULONG n) {
     PDEV* ppdev = pvl->ppdev;
-    const ULONG P = pvl->ulPitchY, W = pvl->ulWidth, H = pvl->ulHeight, cj = cjFrameStores(n, P, W, H);
+    const ULONG P = pvl->ulPitchY, W = pvl->ulWidth, H = pvl->ulHeight;
+    // The stores must fit one window; a size from the request is not let wrap.
+    if (cjFrameStores(n, P, W, H) > VL_WINDOW) return 0;
+    const ULONG cj = static_cast<ULONG>(cjFrameStores(n, P, W, H));
     CH* pch = nullptr;
     ULONG A = ulAddress(pHILAllocLocal(ppdev, cj, &pch, static_cast<LONG>(P), W, H));
     if (!A) return 0;
@@ -94,7 +97,6 @@ DWORD bVLCreateMcSurface(DD_CREATESURFACEDATA* lpData, ULONG iSurface) {
     pvl->bTimedPresent = 1;
     vVLInitScaling(pvl);
     pvl->bNonLocal = 1;
-    pvl->bBlockFlag = 1;
 
     pvl->qsi.dwSize = sizeof pvl->qsi;
     if (uQSGetProcessInterface(&pvl->qsi, QS_INTERFACE_VERSION) == QS_OK) {

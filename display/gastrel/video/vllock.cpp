@@ -171,7 +171,8 @@ BOOL bVLLockMcSurface(PDEV* ppdev, FLATPTR fpSurface) {
 
 BOOL bVLUnlockMcSurface(PDEV* ppdev, FLATPTR) {
     VLCONTEXT* pvl = pvlOf(ppdev);
-    if (!pvl || !pvl->pjInterface) return TRUE;
+    // Before the first lock the decoder has been given no request block.
+    if (!pvl || !pvl->bInfoFilled) return TRUE;
     // The decoder may change its block at any time: one copy is read and checked.
     VLREQUEST r;
     std::memcpy(&r, pvl->pjInterface + VL_REQUEST_OFFSET, sizeof r);

@@ -79,7 +79,7 @@ VOID vVLInitFieldScheduler(VLCONTEXT* pvl, ULONG ulKind, ULONG ulSecond, ULONG u
     f.ulWidth = ulWidth;
     f.ulHeight = ulHeight;
     f.ulVInc = 4096;
-    f.bDeferred = f.bTwoFields = f.bFieldPath = 1;
+    f.bFieldPath = 1;
     f.bFirstPresent = 1;
     f.ulFetchControl = ulVLSetFieldFetch(pvl, 0x8000000, ulPitch, f.ulVInc, ulWidth, ulHeight);
     ULONG ulPeriod = 0, ul1 = 0, ul4 = 0, ul3 = 0;
