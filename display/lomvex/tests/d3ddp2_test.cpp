@@ -243,6 +243,18 @@ TEST_F(D3dDp2, ImmediateFanEdgesFollowTheirFlags) {
     }
 }
 
+// An indexed list's wireframe draws the edges its flags name: 0x100 (P, Q), 0x200 (Q, R), 0x400 (R, P).
+TEST_F(D3dDp2, IndexedListEdgesFollowTheirFlags) {
+    for (const auto& [flags, lines] : std::vector<std::pair<WORD, uint32_t>>{{0, 0}, {0x700, 3}, {0x100, 1}, {0x600, 2}, {0x0FF, 0}}) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_FILLMODE, D3DFILL_WIREFRAME).render_state(D3DRS_CULLMODE, D3DCULL_NONE);
+        w.indexed_triangle_list({{0, 1, 2, flags}});
+        drawn();
+        ASSERT_EQ(draw(w, quad_).ddrval, DD_OK);
+        EXPECT_EQ(drawn(), lines) << flags;
+    }
+}
+
 TEST_F(D3dDp2, ValidateCountsPassesAndRefusesWhatTheUnitsCannotDo) {
     auto validate = [&](std::initializer_list<D3DHAL_DP2TEXTURESTAGESTATE> s, DWORD* passes) {
         Dp2Writer w(sizeof(TLVertex));
