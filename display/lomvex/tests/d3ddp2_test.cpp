@@ -177,7 +177,7 @@ TEST_F(D3dDp2, OnlyTheLastRenderTargetCounts) {
 }
 
 TEST_F(D3dDp2, UnknownCommandsGoToTheRuntimesParser) {
-    const D3DMATRIX identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     Dp2Writer w(sizeof(TLVertex));
     w.set_transform(D3DTRANSFORMSTATE_WORLD, identity);
     w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
@@ -253,6 +253,20 @@ TEST_F(D3dDp2, IndexedListEdgesFollowTheirFlags) {
         ASSERT_EQ(draw(w, quad_).ddrval, DD_OK);
         EXPECT_EQ(drawn(), lines) << flags;
     }
+}
+
+// Without the bump unit a bump stage is passed over: the stage after it is drawn.
+TEST_F(D3dDp2, ABumpStageIsPassedOver) {
+    Dp2Writer w(sizeof(TLVertex));
+    for (WORD st = 2; st < 8; ++st) w.texture_stage_states({{st, D3DTSS_COLOROP, D3DTOP_DISABLE}, {st, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
+    w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_COLORARG1, D3DTA_DIFFUSE}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT}});
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    drawn();
+    ASSERT_EQ(draw(w, quad_).ddrval, DD_OK);
+    EXPECT_EQ(drawn(), 1u);
+    EXPECT_EQ(ctx().abBumpStage[0], 1u);
+    EXPECT_EQ(ctx().hTexture0, 0u);
 }
 
 TEST_F(D3dDp2, ValidateCountsPassesAndRefusesWhatTheUnitsCannotDo) {
