@@ -265,7 +265,9 @@ VOID vD3dBuildStageRegisters(D3DCONTEXT* ctx) {
 BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage) {
     ULONG* img = ctx->aulImage;
     BYTE* regs = pj3DRegs(ctx->ppdev);
-    const ULONG s = *pusStage;
+    // Without a bump unit a bump stage is passed over, as one whose map cannot be loaded.
+    ULONG s = *pusStage;
+    if (s < D3D_STAGES && ctx->abBumpStage[s]) ++s;
     ctx->ulD3dStateFlags &= ~D3DSF_PASS_FURTHER;
     vCoordSlotsOff(ctx);
     if (img[IMG_ENGINE] & 0x10) {
@@ -278,7 +280,7 @@ BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage) {
     vLoadUnit(ctx, 0, s, regs);
     ctx->hTexture0 = st(ctx, s)[D3DTSS_TEXTUREMAP];
     const BOOL bNext = s + 1 < ctx->cStages;
-    const ULONG s1 = std::min<ULONG>(s + 1, D3D_STAGES - 1);
+    ULONG s1 = std::min<ULONG>(s + 1, D3D_STAGES - 1);
     if (ctx->hTexture0) {
         ctx->aulCoordSlot[0] = ulCoordIndex(ctx, s);
         ++textures;
@@ -286,6 +288,7 @@ BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage) {
         vSetColorOnly(ctx, bStageIsColorOnly(ctx, s) || (bNext && bStageIsColorOnly(ctx, s1)));
     }
     ctx->ulD3dStateFlags &= ~D3DSF_PASS_FIRST;
+    if (s + 1 < D3D_STAGES && ctx->abBumpStage[s + 1]) s1 = std::min<ULONG>(++s + 1, D3D_STAGES - 1);
     if (s + 1 < D3D_STAGES) {
         vLoadUnit(ctx, 1, s1, regs);
         ctx->hTexture1 = st(ctx, s1)[D3DTSS_TEXTUREMAP];
@@ -305,6 +308,7 @@ BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage) {
     }
     img[IMG_ENGINE] = (img[IMG_ENGINE] & ~0xF000u) | textures << 12;
     if (s + 2 >= ctx->cStages) ctx->ulD3dStateFlags &= ~D3DSF_STAGES_CHANGED;
+    *pusStage = static_cast<USHORT>(s);
     vD3dUploadHwState(ctx, regs);
     return TRUE;
 }

@@ -177,7 +177,7 @@ TEST_F(D3dDp2, OnlyTheLastRenderTargetCounts) {
 }
 
 TEST_F(D3dDp2, UnknownCommandsGoToTheRuntimesParser) {
-    const D3DMATRIX identity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const D3DMATRIX identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     Dp2Writer w(sizeof(TLVertex));
     w.set_transform(D3DTRANSFORMSTATE_WORLD, identity);
     w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
@@ -241,6 +241,32 @@ TEST_F(D3dDp2, ImmediateFanEdgesFollowTheirFlags) {
         ASSERT_EQ(draw(w).ddrval, DD_OK);
         EXPECT_EQ(drawn(), k.lines) << k.flags;
     }
+}
+
+// An indexed list's wireframe draws the edges its flags name: 0x100 (P, Q), 0x200 (Q, R), 0x400 (R, P).
+TEST_F(D3dDp2, IndexedListEdgesFollowTheirFlags) {
+    for (const auto& [flags, lines] : std::vector<std::pair<WORD, uint32_t>>{{0, 0}, {0x700, 3}, {0x100, 1}, {0x600, 2}, {0x0FF, 0}}) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_FILLMODE, D3DFILL_WIREFRAME).render_state(D3DRS_CULLMODE, D3DCULL_NONE);
+        w.indexed_triangle_list({{0, 1, 2, flags}});
+        drawn();
+        ASSERT_EQ(draw(w, quad_).ddrval, DD_OK);
+        EXPECT_EQ(drawn(), lines) << flags;
+    }
+}
+
+// Without the bump unit a bump stage is passed over: the stage after it is drawn.
+TEST_F(D3dDp2, ABumpStageIsPassedOver) {
+    Dp2Writer w(sizeof(TLVertex));
+    for (WORD st = 2; st < 8; ++st) w.texture_stage_states({{st, D3DTSS_COLOROP, D3DTOP_DISABLE}, {st, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
+    w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_COLORARG1, D3DTA_DIFFUSE}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT}});
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    drawn();
+    ASSERT_EQ(draw(w, quad_).ddrval, DD_OK);
+    EXPECT_EQ(drawn(), 1u);
+    EXPECT_EQ(ctx().abBumpStage[0], 1u);
+    EXPECT_EQ(ctx().hTexture0, 0u);
 }
 
 TEST_F(D3dDp2, ValidateCountsPassesAndRefusesWhatTheUnitsCannotDo) {

@@ -19,6 +19,8 @@ using plat::dx::Tolerance;
 constexpr Tolerance kBlendUnit{9, 0, "one step of a 5-bit channel where the blend unit's form rounds the other way"};
 // The clear takes the top bits of each channel of its colour where the reference rounds.
 constexpr Tolerance kClear{9, 0, "one step of a 5-bit channel: a clear colour's channels are cut, not rounded"};
+// The engine keeps the fog's end and scale in fixed point (10 fraction bits each on this chip).
+constexpr Tolerance kFogTable{9, 0, "one step of a 5-bit channel from the fixed-point end and scale of linear fog"};
 // Bilinear weights of a few pixels land on a rounding boundary of the target's channels.
 constexpr Tolerance kLinear{9, 0, "one step of a 5-bit channel where a filtered value rounds the other way"};
 
@@ -42,6 +44,11 @@ std::vector<DrawCase> state_cases() {
         {"counter-clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
         {"culled strip", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2, 4}); }, kFan},
         {"wireframe", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
+        // The reference draws every edge of an indexed list: all flags set (the subsets are counted
+        // in the stream's tests).
+        {"wireframe indexed list", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.indexed_triangle_list({{0, 1, 2, 0x700}, {0, 2, 3, 0x700}}); }, kQuad},
+        {"wireframe strip", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}},
+        {"flat fan", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
         {"point fill", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_POINT}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad},
         {"Z less", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESS}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
         {"Z greater", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_GREATER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
@@ -52,6 +59,18 @@ std::vector<DrawCase> state_cases() {
         {"blend modulate", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
         {"specular added", [](Dp2Writer& w) { states(w, {{D3DRS_SPECULARENABLE, 1}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); },
          {tl(4, 4, 0.5f, 0xFF800000, 0xFF004080), tl(60, 6, 0.5f, 0xFF008000, 0xFF400000), tl(30, 44, 0.5f, 0xFF000080, 0xFF808080)}},
+        {"vertex fog", [](Dp2Writer& w) {
+             states(w, {{D3DRS_FOGENABLE, 1}, {D3DRS_FOGTABLEMODE, D3DFOG_NONE}, {D3DRS_FOGCOLOR, 0x8040C0}});
+             w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+             states(w, {{D3DRS_FOGENABLE, 0}});
+         },
+         {tl(4, 4, 0.5f, 0xFFFF8000, 0xFF000000), tl(60, 6, 0.5f, 0xFF00FF00, 0x80000000), tl(30, 44, 0.5f, 0xFF0000FF, 0x00000000)}},
+        {"linear table fog", [](Dp2Writer& w) {
+             states(w, {{D3DRS_FOGENABLE, 1}, {D3DRS_FOGTABLEMODE, D3DFOG_LINEAR}, {D3DRS_FOGCOLOR, 0x8040C0}});
+             w.render_state_f(D3DRS_FOGSTART, 0.2f).render_state_f(D3DRS_FOGEND, 0.8f);
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+             states(w, {{D3DRS_FOGENABLE, 0}, {D3DRS_FOGTABLEMODE, D3DFOG_NONE}});
+         }, kFan, kFogTable},
         {"texture factor", [](Dp2Writer& w) {
              states(w, {{D3DRS_TEXTUREFACTOR, 0xFF40C080}});
              w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_COLORARG1, D3DTA_TFACTOR}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}});

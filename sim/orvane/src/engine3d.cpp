@@ -75,6 +75,14 @@ uint32_t compare_code(uint32_t field) {
     return kToRaster[field & 7];
 }
 
+// The fog density's 18 bits: sign, seven exponent bits biased by 64, ten mantissa bits; 0x8000 is 0.
+double fog18(uint32_t v) {
+    v &= 0x3FFFF;
+    if ((v & 0x1FFFF) == 0x8000) return 0;
+    const double m = 1 + double(v & 0x3FF) / 1024;
+    return ((v >> 17) ? -m : m) * std::ldexp(1.0, int((v >> 10) & 0x7F) - 64);
+}
+
 raster::Address address_mode(uint32_t bits) {
     if (bits & 4) return raster::Address::kClamp;
     if (bits & 2) return raster::Address::kMirror;
@@ -93,6 +101,8 @@ struct Engine3D::State {
     uint32_t alpha_ref = 0, alpha_func = 0, src = 0, dst = 0;
     uint32_t cword[2] = {}, aword[2] = {};
     double factor[4] = {};
+    double fog_colour[4] = {}, fog_end = 0, fog_scale = 0, fog_density = 0;
+    uint32_t fog_table = 0;
     struct Unit {
         bool used = false;
         Layout layout{};
@@ -104,8 +114,8 @@ struct Engine3D::State {
     } unit[2]{};
 };
 
-Engine3D::Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window)
-    : regs_(registers), vram_(video_memory), window_(window) {
+Engine3D::Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31)
+    : regs_(registers), vram_(video_memory), window_(window), k31_(k31) {
     regs_.on_write(kFire, [this](uint32_t, unsigned, uint32_t) {
         fire();
         return true;
@@ -123,7 +133,11 @@ void Engine3D::fire() {
     const uint32_t dst_set = reg(0x8A20);
     if (!target_layout((dst_set >> 16) & 0x7F, &s.target)) return note(unmodelled_, "3D target format");
     if (((dst_set >> 24) & 0xF) != 0xC) return note(unmodelled_, "3D raster operation other than copy");
-    if (s.engine & 0x04) return note(unmodelled_, "3D fog");
+    const uint32_t fog_mode = reg(0x8A30);
+    raster::argb(fog_mode | 0xFF000000, s.fog_colour);
+    s.fog_table = (s.engine & 0x04) ? (fog_mode >> 24) & 7 : 0;
+    s.fog_end = double(reg(0x8A34)) / (k31_ ? 1024 : 64), s.fog_scale = double(reg(0x8A38)) / 1024;
+    s.fog_density = fog18(reg(0x8A3C));
     s.target_address = reg(0x8A28) * 2;
     s.target_pitch = (dst_set & 0xFFF) * 4;
     const uint32_t rows = reg(0x8A54), cols = reg(0x8A58);
@@ -282,6 +296,17 @@ void Engine3D::fire() {
         }
         if (s.engine & 0x10)
             for (int i = 0; i < 3; ++i) c[i] = std::min(double(float(c[i]) + float(specular[i])), 1.0);
+        if (s.engine & 0x08) {
+            // Vertex fog from the specular alpha, or the table's function of the depth.
+            double f = specular[3];
+            switch (s.fog_table) {
+            case 5: f = (s.fog_end - z) * s.fog_scale; break;
+            case 6: f = std::exp(-s.fog_density * z); break;
+            case 7: f = std::exp(-(s.fog_density * z) * (s.fog_density * z)); break;
+            }
+            f = std::clamp(f, 0.0, 1.0);
+            for (int i = 0; i < 3; ++i) c[i] = f * c[i] + (1 - f) * s.fog_colour[i];
+        }
         if ((s.engine & 0x20000) &&
             !raster::compare(s.alpha_func, uint64_t(std::lround(std::clamp(float(c[3]), 0.f, 1.f) * 255)), s.alpha_ref))
             return true;

@@ -1,8 +1,8 @@
 // lomvex's Direct3D side, part of the lomvex scenario: through the module's entry points the runtime
 // creates a flipping primary that is also a 3D target, a 16-bit Z buffer, two textures the blitter
-// fills and a context, draws the scene of d3d_scene.h into the back buffer and over it a panel of
-// both textures at once (the second added to the first through the second texture unit), flips, and
-// the frame the adapter scans out is written as d3d-<depth>.png.
+// fills and a context, draws the scene of d3d_scene.h (its ground fogged) into the back buffer and
+// over it a panel of both textures at once (the second added to the first through the second
+// texture unit), flips, and the frame the adapter scans out is written as d3d-<depth>.png.
 #pragma once
 
 #include <ostream>
@@ -80,7 +80,9 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
         plat::dx::Surface* t1 = ok ? texture(dd, bpp, true) : nullptr;
         ok = ok && t0 && t1;
         std::vector<d3d_scene::Vertex> vx;
-        plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, t0 ? t0->more.dwSurfaceHandle : 0);
+        d3d_scene::Extras extras;
+        extras.fog = true;
+        plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, t0 ? t0->more.dwSurfaceHandle : 0, extras);
         if (ok) two_textures(s, vx, float(cx), float(cy), t0->more.dwSurfaceHandle, t1->more.dwSurfaceHandle);
         commands = s.offsets().size(), vertices = vx.size();
         if (ok) {

@@ -7,7 +7,7 @@
 // +0x14 rhw, +0x18.. the (u, v) pairs of coordinate slots 0 to 2 (floats; colours 0xAARRGGBB).
 // 0x89F8 primitive command: bits 0-1 kind (0 point from slot A, 1 line A-B, 2 triangle B, A, C);
 // bits 24-26 shading (1 flat: the colours of slot A, of slot B for a triangle). The engine culls nothing.
-// 0x8A00 engine control: bit 1 frame-buffer blending, 2 fog (not modelled), 4 specular added, 10 the
+// 0x8A00 engine control: bit 1 frame-buffer blending, 2 table fog, 3 fog, 4 specular added, 10 the
 //   blend units run (else the diffuse colour is drawn), 12-15 textures in use, 17 alpha test, 19 z test,
 //   20 depth and stencil writes, 22 stencil test, 24 and 25 the colour key of units 0 and 1.
 // 0x8A08 z set: bits 0-11 pitch / 4, 16-18 z compare (the interface's compare less one), 20-25 format (0x00 16 bits,
@@ -18,6 +18,10 @@
 //   0x8A28 target address / 2, 0x8A44 stencil mask (0-7), reference (8-15), compare (24-26), 0x8A48
 //   stencil operations on a pass (12-14), z fail (16-18), fail (20-22), 0x8A50 blend factors less one
 //   (source bits 0-3, destination 4-7), 0x8A54 rows and 0x8A58 columns drawn (first << 13 | last).
+// Fog: 0x8A30 bits 0-23 its colour, 24-26 the table's function (5 linear, 6 exponential, 7 squared;
+//   without table fog the specular alpha is the factor), 0x8A34 the end (6 fraction bits, 10 on the K31), 0x8A38 the
+//   scale 1 / (end - start) (10 fraction bits), 0x8A3C the density (sign, 7 exponent bits biased by
+//   64, 10 mantissa bits); the factor blends the colour toward the fog's.
 // 0x8B40/0x8B44 colour and 0x8B48/0x8B4C alpha words of blend units 0 and 1: four operands A-D (colour:
 //   five bits from bit 27 down, source << 2 | alpha replicated << 1 | complement; alpha: four bits from
 //   bit 28 down, source << 1 | complement), sources 0 one half, 1 one, 2 texture factor (0x8B3C),
@@ -43,7 +47,8 @@ namespace sim::orvane {
 
 class Engine3D {
 public:
-    Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window);
+    // `k31`: the K31 keeps the fog's end with 10 fraction bits, the later chips with 6.
+    Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31);
 
     uint32_t primitives() const { return primitives_; }
     const std::vector<std::string>& faults() const { return faults_; }
@@ -60,6 +65,7 @@ private:
     RegisterWindow& regs_;
     RegisterWindow& vram_;
     uint32_t window_;
+    bool k31_;
     uint32_t primitives_ = 0;
     std::vector<std::string> faults_, unmodelled_;
 };
