@@ -50,8 +50,7 @@ VOID vWaitVBlanks(PDEV* ppdev) {
 }
 
 // A copy of `h` lines from one pitch-offset word to another, at the top of each.
-ULONG* pulBlit(PDEV* ppdev, ULONG* p, ULONG ulControl, ULONG ulSrc, ULONG ulDst, ULONG ySrc, ULONG yDst, ULONG cx, ULONG h) {
-    (void)ppdev;
+ULONG* pulBlit(ULONG* p, ULONG ulControl, ULONG ulSrc, ULONG ulDst, ULONG ySrc, ULONG yDst, ULONG cx, ULONG h) {
     p[0] = kBlit;
     p[1] = ulControl;
     p[2] = ulSrc;
@@ -180,7 +179,7 @@ BOOL bRetileSurface(PDEV* ppdev, CH* pch, BOOL bTile) {
     const ULONG ulControl = ppdev->ulDefaultGmc | 0x00CC0003;
     const ULONG cx = ulPitchPels(ppdev, pch), cy = pch->cy;
     ULONG* p = pulPM4Reserve(pHw, 14);
-    vPM4Submit(pHw, pulBlit(ppdev, p, ulControl, ulWordIn(pch, !bTile), ulScratch, 0, 0, cx, cy));
+    vPM4Submit(pHw, pulBlit(p, ulControl, ulWordIn(pch, !bTile), ulScratch, 0, 0, cx, cy));
     vPM4Synchronize(pHw);
     const ULONG ulShown = ulOffsetOf(ppdev, pchScratch);
     for (ULONG i = 0; i < (bSecondInUse(ppdev) ? 2u : 1u); ++i) {
@@ -189,7 +188,7 @@ BOOL bRetileSurface(PDEV* ppdev, CH* pch, BOOL bTile) {
         }
     }
     p = pulPM4Reserve(pHw, 14);
-    vPM4Submit(pHw, pulBlit(ppdev, p, ulControl, ulScratch, ulWordIn(pch, bTile), 0, 0, cx, cy));
+    vPM4Submit(pHw, pulBlit(p, ulControl, ulScratch, ulWordIn(pch, bTile), 0, 0, cx, cy));
     vPM4Synchronize(pHw);
     FreeCH(pchScratch);
     vWaitVBlanks(ppdev);
@@ -216,8 +215,8 @@ BOOL bRetileSurfaceInStrips(PDEV* ppdev, CH* pch, BOOL bTile) {
                 abWaited[i] = TRUE;
             }
         ULONG* p = pulPM4Reserve(pHw, 14);
-        p = pulBlit(ppdev, p, ulControl, ulWordIn(pch, !bTile), ulBand, y, 0, cx, h);
-        p = pulBlit(ppdev, p, ulControl, ulBand, ulWordIn(pch, bTile), 0, y, cx, h);
+        p = pulBlit(p, ulControl, ulWordIn(pch, !bTile), ulBand, y, 0, cx, h);
+        p = pulBlit(p, ulControl, ulBand, ulWordIn(pch, bTile), 0, y, cx, h);
         vPM4Submit(pHw, p);
     }
     vPM4Synchronize(pHw);
