@@ -1,6 +1,7 @@
 // DrvEscape: the engine's standard escapes, the OpenGL client's commands, window tracking, the ring
 // debug switch, the queue server's client escapes and the control-configuration escape with the
 // private interface behind it.
+#include "gastrel/core/tiling.h"
 #include "gastrel/core/escape.h"
 #include "gastrel/core/entries.h"
 #include "gastrel/core/modes.h"
@@ -77,6 +78,7 @@ VOID vControllersChanged(PDEV* ppdev, const ULONG* pulReply) {
     vQueryControllerViews(ppdev);
     ppdev->flStatus &= ~STAT_CURSOR1;
     if (!(ppdev->flDisable & DIS_HW_POINTER)) vAssertPointer(ppdev, TRUE);
+    vAssertTiling(ppdev, TRUE);
     vOVFollowView(ppdev, TRUE);
 }
 

@@ -1,5 +1,6 @@
 // Mapping the chip through the miniport, the hardware mode set, the views of the controllers and
 // the clear of a surface at mode changes.
+#include "gastrel/core/tiling.h"
 #include "gastrel/core/modes.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/hardware.h"
@@ -198,14 +199,15 @@ BOOL bEnterTiledFlipMode(PDEV* ppdev) {
         }
         ppdev->flStatus |= STAT_GAMMA_SAVED;
     }
-    // The display itself stays linear: this driver has no surface tiling to switch on.
     ppdev->flStatus |= STAT_TILED_FLIP;
     if ((ppdev->flStatus & STAT_VIEW_DIFFERS) && (ppdev->flDisable2 & DIS2_TILED_FLIP)) ppdev->flStatus |= STAT_TILED_VIEW;
+    bEnableTiling(ppdev);
     return TRUE;
 }
 
 VOID vLeaveTiledFlipMode(PDEV* ppdev) {
     if (!(ppdev->flStatus & STAT_TILED_FLIP)) return;
+    vDisableTiling(ppdev);
     if (ppdev->flStatus & STAT_GAMMA_SAVED) {
         if (!bMiniportRequest(ppdev->hDriver, IOCTL_KEL_SET_GAMMA_MODE, &ppdev->ulSavedGammaMode, sizeof ppdev->ulSavedGammaMode,
                               nullptr, 0))

@@ -29,6 +29,7 @@
 #define STAT_OVERLAY_SHOWN 0x400000
 #define STAT_WIDE 0x10000
 #define STAT_TALL 0x20000
+#define STAT_SLOTS_ON 0x40000
 #define STAT_GAMMA_SAVED 0x01000000
 #define STAT_OPENGL 0x02000000
 #define STAT_NONPAGED_CONTEXTS 0x04000000
@@ -371,6 +372,10 @@ typedef struct _PDEV {
     BOOL bOvFieldDriven;  // the video library gives the plane addresses field by field
     ULONG ulOvSatU, ulOvSatV;  // the saturation the library's overlay shows with
     BOOL bOvColorInit;
+    // Surface tiling (core/tiling.cpp): the handle of each slot, how many are tiled and how many of
+    // them are special.
+    CH* apchTiled[4];
+    ULONG cTiled, cTiledSpecial;
 } PDEV, *PPDEV;
 static_assert(sizeof(PDEV) <= PDEV_SIZE);
 

@@ -2,6 +2,7 @@
 #include "gastrel/core/entries.h"
 #include "gastrel/core/modes.h"
 #include "gastrel/core/pointer.h"
+#include "gastrel/core/tiling.h"
 #include "gastrel/draw/draw.h"
 #include "gastrel/ring/pm4.h"
 #include "gastrel/ring/qs.h"
@@ -127,6 +128,7 @@ HSURF hsurfEnable(PDEV* ppdev) {
         vDebugPrint(DA_CORE | DL_DECISION, "DrvEnableSurface - failed to enable palette");
         return nullptr;
     }
+    bEnableTiling(ppdev);
     if (!(ppdev->flDisable & DIS_DMA_COPY) && (ppdev->flStatus & STAT_DMA) &&
         !bMiniportRequest(ppdev->hDriver, IOCTL_KEL_GET_DMA_COPY_BUFFER, nullptr, 0, ppdev->DMACopyBuffer, sizeof ppdev->DMACopyBuffer))
         ppdev->flDisable |= DIS_DMA_COPY;
@@ -170,6 +172,7 @@ HSURF hsurfEnable(PDEV* ppdev) {
         return nullptr;
     }
     ppdev->flStatus |= STAT_ENABLED;
+    bEnableTiling(ppdev);
     return ppdev->hsurfScreen;
 }
 
@@ -216,6 +219,7 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     vDisableStretchBlt(ppdev);
     vDisableBitBlt(ppdev);
     if (ppdev->pHw->flHw & HW_MAPPED) {
+        vDisableTiling(ppdev);
         vDisablePointer(ppdev);
         vDisableQS(ppdev);
         if (bSecondaryPresent(ppdev)) vDisablePM4(ppdev->pHwSecondary);
@@ -252,6 +256,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         return FALSE;
     }
     if (!bEnable) {
+        vAssertTiling(ppdev, FALSE);
         vShowPointer(ppdev, FALSE);
         if (bAssertModeHeaps(ppdev, FALSE)) {
             vRingsOff(ppdev);
@@ -264,6 +269,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
         }
         vDebugPrint(DA_CORE | DL_DECISION, "DrvAssertMode - bAssertHardwareMode failed");
         vShowPointer(ppdev, TRUE);
+        vAssertTiling(ppdev, TRUE);
         vDebugPrint(DA_CORE | DL_DECISION, "DrvAssertMode - failed call");
         return FALSE;
     }
@@ -282,6 +288,7 @@ BOOL APIENTRY DrvAssertMode(DHPDEV dhpdev, BOOL bEnable) {
     }
     ppdev->flStatus |= STAT_ENABLED;
     vShowPointer(ppdev, TRUE);
+    vAssertTiling(ppdev, TRUE);
     return TRUE;
 }
 

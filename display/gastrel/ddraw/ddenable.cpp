@@ -1,5 +1,6 @@
 // DrvGetDirectDrawInfo, DrvEnableDirectDraw and DrvDisableDirectDraw: what DirectDraw is told about the
 // device and the callbacks it gets; GetDriverInfo and the available-memory query.
+#include "gastrel/core/tiling.h"
 #include <algorithm>
 #include <cstring>
 
@@ -160,6 +161,7 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
 
     ppdev->flStatus |= STAT_DDRAW;
     bEvictDiscardableDFBs(ppdev, &ppdev->LocalHeap);
+    vAssertTiling(ppdev, TRUE);
     ppdev->pfnDdBitBlt = vDdBitBlt;
     ppdev->pfnDdSrcCopyBlt = vDdSrcCopyBlt;
     ppdev->pfnDdStretchBlt = bDdStretchBlt;
@@ -189,6 +191,7 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
 
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
+    vAssertTiling(ppdev, FALSE);
     if (!(ppdev->flDisable & DIS_D3D) && (ppdev->flStatus & STAT_D3D)) {
         vD3DDisableDirectDraw(ppdev->pD3DDevice);
         ppdev->pD3DDevice = nullptr;

@@ -1,5 +1,6 @@
 // The two video-memory heaps of a device: blocks in address order, free blocks merged at every free,
 // discardable device bitmaps evicted to make room, AGP pages committed through the miniport.
+#include "gastrel/core/tiling.h"
 #include "gastrel/memory/dfb.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/agp.h"
@@ -295,8 +296,7 @@ CH* AllocCH(CHHEAP* pHeap, ULONG fl, ULONG lPitch, ULONG mask, ULONG cjNeed, ULO
         vInsertByAddress(pHeap->pchFixedList, pch);
         pHeap->cjFixed += cjBytes;
         if (fl & CH_NONLOCAL) pch->flCH &= ~CH_TILED;
-        if (pch->flCH & CH_TILED) {
-            // Surface tiling is not offered by this driver: the block stays linear.
+        if ((pch->flCH & CH_TILED) && !bTileCH(pHeap->ppdev, pch)) {
             vDebugPrint(DL_FAIL, "AllocCH - surface tiled without tiling enabled!");
             pch->flCH &= ~CH_TILED;
         }
@@ -328,6 +328,7 @@ VOID FreeCH(CH* pch) {
     }
     if (pch->flCH & CH_FIXED) {
         pHeap->cjFixed -= pch->cjSize;
+        if (pch->flCH & CH_TILED) vUntileCH(pHeap->ppdev, pch);
         vDebugPrint(DA_VIDMEM | DL_ESCAPE, "fixed CH freed at 0x%8lX, size %li", pch->ulAddress, static_cast<long>(pch->cjSize));
     } else {
         pHeap->cjDiscardable -= pch->cjSize;

@@ -169,9 +169,10 @@ TEST_F(Draw, DeviceBitmapsMoveToSystemMemoryWithTheirPixels) {
 
     ASSERT_TRUE(device_->assert_mode(false));  // leaving the desktop moves it out, through the DMA copy buffer
     EXPECT_TRUE(pdsurf->flags & DS_SYSMEM);
-    auto staged = drawn(0x28);
-    ASSERT_EQ(staged.size(), 1u);
-    EXPECT_EQ(staged[0].body[2] & 0x1FFFFF, mp_->config().dma_copy_chip_address / 32);
+    // One copy into the DMA copy buffer (the others convert the tiled desktop back to linear).
+    size_t staged = 0;
+    for (const auto& k : drawn(0x28)) staged += (k.body[2] & 0x1FFFFF) == mp_->config().dma_copy_chip_address / 32;
+    ASSERT_EQ(staged, 1u);
     EXPECT_TRUE(bitmap_pixels(pdsurf->pso, 4) == before);
     ASSERT_TRUE(device_->assert_mode(true));
     EXPECT_TRUE(bitmap_pixels(pdsurf->pso, 4) == before);  // it stays an engine bitmap, intact

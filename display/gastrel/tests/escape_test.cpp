@@ -82,7 +82,8 @@ TEST_F(Escapes, TheOpenGLClientGetsItsInformationAndItsCommands) {
     ULONG hsurf = static_cast<ULONG>(reinterpret_cast<ULONG_PTR>(device_->screen_handle()));
     auto surf = esc(0x1100, {0x10001, 0, 0, 0, hsurf}, 16);
     CH* pch = pdev()->pdsurfScreen->pch;
-    EXPECT_EQ(surf.out, (std::vector<ULONG>{16, 0, pch->ulAddress - pdev()->LocalHeap.ulBase, pch->lPitchPels}));
+    const ULONG tiled = (pch->flCH & CH_TILED) ? 1 : 0;
+    EXPECT_EQ(surf.out, (std::vector<ULONG>{16, tiled, pch->ulAddress - pdev()->LocalHeap.ulBase, pch->lPitchPels}));
     EXPECT_EQ(esc(0x1100, {0x10001, 0, 0, 0, 0x1234}, 16).result, 0u);
 
     ASSERT_TRUE(device_->assert_mode(false));

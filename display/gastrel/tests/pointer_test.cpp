@@ -224,7 +224,9 @@ TEST_F(Pointer, AViewSmallerThanTheDesktopPansAfterThePointerInStepsOfEight) {
     EXPECT_EQ(v.bottom, 704);
     CH* pch = pdev()->pdsurfScreen->pch;
     ULONG base = pch->ulAddress - ulAddress(hw()->pjVideoMemory);
-    ULONG start = base + (pch->lPitchPels * 224 + 264) * 4;
+    // The view's first pixel where the desktop's layout keeps it.
+    const ULONG at = (pch->flCH & CH_TILED) ? sim::gastrel::tile_offset(pch->lPitchPels, 264, 224) : pch->lPitchPels * 224 + 264;
+    ULONG start = base + at * 4;
     EXPECT_EQ(chip_.registers(0).peek(0x224), start | 0x80000000u);
     EXPECT_EQ(pdev()->aulFlipOffset[0], start);
     sim::gastrel::Cursor c = chip_.cursor(0, kCursorMono);

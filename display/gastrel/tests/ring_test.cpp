@@ -121,7 +121,7 @@ TEST_F(RingTest, EngineResetProgramsTheDrawingDefaults) {
     CH* pch = pdev()->pdsurfScreen->pch;
     EXPECT_GE(chip_.engine_resets(), 2u);
     EXPECT_EQ(reg(0x16E0), pch->ulAddress - ulAddress(hw()->pjVideoMemory));
-    EXPECT_EQ(reg(0x16E4), pch->lPitchPels / 8);
+    EXPECT_EQ(reg(0x16E4), pch->lPitchPels / 8 | ((pch->flCH & CH_TILED) ? 0x10000u : 0u));
     EXPECT_EQ(reg(0x16E8), 0x1FFF1FFFu);
     EXPECT_EQ(reg(0x218), 768u << 16);
     EXPECT_TRUE(reg(0x16C0) & 0x100);

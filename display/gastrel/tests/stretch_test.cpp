@@ -83,7 +83,7 @@ TEST_F(Stretch, PacketsOfADoubling) {
     ASSERT_EQ(b.size(), 13u);
     EXPECT_EQ(b[0], (pdev()->ulDefaultGmc & 0xFFFFF0FF) | pch->ulColorFormat << 8 | 0x02CC3002);
     EXPECT_EQ(b[1], pch->ulPitchOffset);
-    EXPECT_EQ(b[7], ((pch->ulPitchOffset >> 21) & 0x3FF));
+    EXPECT_EQ(b[7], ((pch->ulPitchOffset >> 21) & 0x3FF) | ((pch->flCH & CH_TILED) ? 0x30000u : 0u));
     // 10 pixels into the destination at a step of 0x800 is 5 pixels into the source.
     EXPECT_EQ(b[8], (20u << 16 | 15u) << 1);
     EXPECT_EQ(b[9], 0x7FF0u);

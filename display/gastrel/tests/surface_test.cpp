@@ -28,7 +28,8 @@ TEST_F(SurfaceTest, EnableSetsTheModeAndDisableLeavesNothing) {
     EXPECT_EQ(p->flControllers, 1u);
     EXPECT_TRUE(hw()->flHw & HW_CTRL0);
     EXPECT_TRUE(hw()->flHw & HW_PM4);
-    EXPECT_EQ(chip_.registers(0).peek(sim::gastrel::reg::kDisplayStart0), m[5]);
+    // Bit 31 of the start only says when it is taken.
+    EXPECT_EQ(chip_.registers(0).peek(sim::gastrel::reg::kDisplayStart0) & 0x7FFFFFFF, m[5]);
     EXPECT_EQ(p->flDisable & DIS_PROCESSOR_COPY, static_cast<ULONG>(DIS_PROCESSOR_COPY));
     EXPECT_NE(p->psoDMA, nullptr);
     // The primary was cleared through the ring before the mode was set.

@@ -109,9 +109,9 @@ std::vector<std::string> overlaps(const char* kind, const std::vector<std::uniqu
 }
 }  // namespace
 
-RegisterWindow& Bus::add_window(std::string name, PhysAddr base, uint32_t size, std::string owner) {
+RegisterWindow& Bus::add_window(std::string name, PhysAddr base, uint32_t size, std::string owner, uint32_t align) {
     for (auto& r : overlaps("window", windows_, name, {base, size}, owner)) report(std::move(r));
-    windows_.push_back(std::make_unique<RegisterWindow>(std::move(name), base, size, std::move(owner)));
+    windows_.push_back(std::make_unique<RegisterWindow>(std::move(name), base, size, std::move(owner), align));
     return *windows_.back();
 }
 

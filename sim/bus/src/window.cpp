@@ -23,9 +23,9 @@ bool next_scripted(std::map<Key, std::deque<uint32_t>>& scripted, Key at, uint32
 
 }  // namespace
 
-RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner)
-    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size + size_t{4095}), size_(size) {
-    start_ = static_cast<uint32_t>((4096 - reinterpret_cast<uintptr_t>(memory_.data()) % 4096) % 4096);
+RegisterWindow::RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner, uint32_t align)
+    : name_(std::move(name)), owner_(std::move(owner)), base_(base), memory_(size + size_t{align} - 1), size_(size) {
+    start_ = static_cast<uint32_t>((align - reinterpret_cast<uintptr_t>(memory_.data()) % align) % align);
 }
 
 void RegisterWindow::script_reads(uint32_t offset, std::vector<uint32_t> values) {

@@ -10,7 +10,8 @@ namespace sim::gastrel {
 using model::hex;
 
 Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
-    vram_ = &bus_.add_window("gastrel.vram", layout.video_memory, layout.video_memory_bytes);
+    // The aperture is mapped on a 64 KB boundary, so that offsets and the driver's aligned addresses agree.
+    vram_ = &bus_.add_window("gastrel.vram", layout.video_memory, layout.video_memory_bytes, {}, 0x10000);
     regions_.push_back({0, vram_->data(), vram_->size()});
     for (unsigned c = 0; c < ctl_.size(); ++c) {
         ctl_[c].regs = &bus_.add_window("gastrel.mmr" + std::to_string(c), layout.registers + c * 0x10000u, reg::kWindowSize);
@@ -22,6 +23,7 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
                                                     [](const RegisterWindow&) { return 0u; },
                                                     [](const RegisterWindow& r) { return r.peek(reg::kDecodePitch) * 8; },
                                                     [this](const std::string& what) { fault(0, what); });
+    install_tiling();
 }
 
 Chip::~Chip() = default;
@@ -182,7 +184,15 @@ scanout::Layers Chip::scanout(uint32_t pitch, scanout::Format format, uint32_t w
     scanout::Layers layers;
     std::span<const uint8_t> memory(vram_->data(), vram_->size());
     // Bit 31 of the start only says when it is taken; the rest is the offset in local memory.
-    layers.primary = scanout::Surface::contiguous(memory, ctl_[0].regs->peek(reg::kDisplayStart0) & 0x7FFFFFF, pitch, format, width, height);
+    const uint32_t start = ctl_[0].regs->peek(reg::kDisplayStart0) & 0x7FFFFFF;
+    const uint32_t bpp = format == scanout::Format::XRGB32 ? 4 : format == scanout::Format::Palette8 ? 1 : 2;
+    if ((ctl_[0].regs->peek(reg::kDisplayCntl) & 0x8000) && (bpp == 2 || bpp == 4)) {
+        // A tiled display: the frame as the display reads it, line by line.
+        const uint8_t* frame = detiled_display(start, pitch, bpp, width, height);
+        layers.primary = scanout::Surface::contiguous(std::span<const uint8_t>(frame, detiled_.size()), 0, pitch, format, width, height);
+    } else {
+        layers.primary = scanout::Surface::contiguous(memory, start, pitch, format, width, height);
+    }
     if (auto o = overlay_layer(memory, format)) layers.overlays.push_back(*o);
     return layers;
 }

@@ -77,11 +77,11 @@ Chip::Surface Chip::surface(unsigned c, uint32_t control, bool given, uint32_t p
         address = r.peek(reg::kDefaultOffset);
         pitch = (r.peek(reg::kDefaultPitch) & 0xFFFF) * 8;
     }
-    return {address, bpp == 3 ? pitch : pitch * bpp, bpp};
+    return {address, bpp == 3 ? pitch : pitch * bpp, bpp, given && (pitch_offset & 0x80000000) && bpp != 3};
 }
 
 uint32_t Chip::read_pixel(const Surface& s, int32_t x, int32_t y) {
-    uint8_t* p = host(s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp, s.bpp);
+    uint8_t* p = host(pixel_address(s, x, y), s.bpp);
     uint32_t v = 0;
     if (p) std::memcpy(&v, p, s.bpp);
     return v;
@@ -94,7 +94,7 @@ Chip::Scissors Chip::scissors_of(uint32_t top_left, uint32_t bottom_right) {
 
 void Chip::write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     if (scissors_ && (x < scissors_->left || x > scissors_->right || y < scissors_->top || y > scissors_->bottom)) return;
-    uint8_t* p = host(s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp, s.bpp);
+    uint8_t* p = host(pixel_address(s, x, y), s.bpp);
     if (!p) {
         faults_.push_back("gastrel: pixel outside memory at " + std::to_string(s.address));
         return;
@@ -121,8 +121,10 @@ void Chip::fill(const Surface& dst, uint32_t rop, int32_t x, int32_t y, int32_t 
 }
 
 uint8_t* Chip::row(const Surface& s, int32_t x, int32_t y, int32_t w) {
-    uint32_t first = s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp;
+    uint32_t first = pixel_address(s, x, y);
     uint64_t bytes = uint64_t{static_cast<uint32_t>(w)} * s.bpp;
+    // A tiled row is one run only where a tiled range shows it linear.
+    if (s.tiled && (w <= 0 || pixel_address(s, x + w - 1, y) != first + (bytes - s.bpp))) return nullptr;
     if (uint64_t{first} + bytes > 0x100000000ull) return nullptr;  // the row's addresses wrap
     return host(first, static_cast<uint32_t>(bytes));
 }
@@ -344,7 +346,8 @@ void Chip::scale(unsigned c, const std::vector<uint32_t>& body) {
         return fault(c, "scaling between formats " + std::to_string(format) + " and " + std::to_string((control >> 8) & 0xF));
     uint32_t address = body[at++], pitch = body[at++], start = body[at++];
     const uint32_t src_bpp = yuv ? 2 : dst.bpp;
-    Surface src{address, (pitch & 0xFFFF) * 8 * src_bpp, src_bpp};
+    // Bits 17-16 of the pitch word: the source is tiled.
+    Surface src{address, (pitch & 0xFFFF) * 8 * src_bpp, src_bpp, (pitch & 0x30000) == 0x30000};
     uint32_t size = ctl_[c].regs->peek(reg::kScaleSourceSize);
     int64_t cxSrc = size & 0xFFFF, cySrc = size >> 16;
     if (!cxSrc || !cySrc) return fault(c, "scaling without a source size");

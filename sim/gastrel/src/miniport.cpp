@@ -151,6 +151,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         // The display start of the first controller: the primary block's offset.
         chip_.registers(0).poke(reg::kDisplayStart0, word(in, 5));
         chip_.registers(0).poke(reg::kCrtcPitch, word(in, 6) / 8);
+        chip_.set_display_depth(word(in, 3) / 8);
         put(out, 0, k.controllers_shown);
         return reply(4);
     }

@@ -71,7 +71,8 @@ private:
 // also pass through the hooks and the log.
 class RegisterWindow {
 public:
-    RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner = {});
+    // `align`: the host alignment of the backing store (a page, or more for an aperture that must be).
+    RegisterWindow(std::string name, PhysAddr base, uint32_t size, std::string owner = {}, uint32_t align = 4096);
 
     const std::string& name() const { return name_; }
     const std::string& owner() const { return owner_; }
@@ -220,7 +221,7 @@ public:
 
     // A registration that overlaps another (window, port range) or takes a used PCI slot is
     // reported; it is still made, so the first one keeps answering its addresses.
-    RegisterWindow& add_window(std::string name, PhysAddr base, uint32_t size, std::string owner = {});
+    RegisterWindow& add_window(std::string name, PhysAddr base, uint32_t size, std::string owner = {}, uint32_t align = 4096);
     IoRange& add_io(std::string name, uint16_t first, uint16_t count, std::string owner = {});
     PciFunction& add_pci(uint8_t bus, uint8_t device, uint8_t function = 0, std::string owner = {});
     InterruptLine& irq(unsigned number);

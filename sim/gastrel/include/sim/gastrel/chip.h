@@ -40,6 +40,8 @@ constexpr uint32_t kDisplayStart0 = 0x0224;   // first controller's display star
 constexpr uint32_t kDisplayCntl = 0x0228;
 constexpr uint32_t kCrtcPitch = 0x022C;       // the first controller's pitch, in units of 8 pixels     // bit 15 tiled scan-out, bit 16 start changes at once
 constexpr uint32_t kCrtcState = 0x0290;
+constexpr uint32_t kTileControl = 0x0B00;    // bit 8: the tiled ranges are off
+constexpr uint32_t kTileSlot = 0x0B04;       // slot i: start, end, pitch code at + 16 i
 constexpr uint32_t kDisplayStart1 = 0x0324;
 constexpr uint32_t kIndirectAddress = 0x0738; // where an indirect buffer starts, as the engine sees it
 constexpr uint32_t kIndirectCount = 0x073C;   // writing its dword count runs it
@@ -86,6 +88,10 @@ struct Packet {
     uint32_t at;                 // ring index of the header
 };
 
+// Where the tiled layout keeps pixel (x, y) of a surface of `pitch_pixels` pixels a row, in pixels
+// from its start: 64-pixel by 16-line tiles, band after band (tiling.cpp).
+uint32_t tile_offset(uint32_t pitch_pixels, uint32_t x, uint32_t y);
+
 class Chip {
 public:
     struct Layout {
@@ -112,6 +118,8 @@ public:
     // System memory the engine reaches at `chip_address` of its own address space (local memory at 0).
     void map_system(uint32_t chip_address, void* host, uint32_t bytes);
     void unmap_system(uint32_t chip_address);
+    // The display's bytes a pixel, from the mode set: the unit of the memory controller's tiles.
+    void set_display_depth(uint32_t bpp) { display_bpp_ = bpp; }
 
     // ---- test side
     // Holds the processor for `polls` reads of its read pointer or status.
@@ -151,6 +159,7 @@ private:
     // The 2D engine's view of a surface (engine.cpp).
     struct Surface {
         uint32_t address, pitch, bpp;
+        bool tiled = false;  // in the tiled layout (tiling.cpp)
     };
     // A drawing packet's raster operation, surfaces and brush.
     struct Brush {
@@ -190,6 +199,16 @@ private:
 
     void install(unsigned c);
     void install_overlay();
+    // Surface tiling (tiling.cpp).
+    struct TileRange {
+        uint32_t start = 0, end = 0, pitch = 0, bpp = 0;
+    };
+    void install_tiling();
+    void retile_memory();
+    void convert(const TileRange& t, bool to_aperture);
+    uint32_t aperture(uint32_t address) const;
+    uint32_t pixel_address(const Surface& s, int32_t x, int32_t y) const;
+    const uint8_t* detiled_display(uint32_t start, uint32_t pitch, uint32_t bpp, uint32_t width, uint32_t height);
     std::optional<scanout::Overlay> overlay_layer(std::span<const uint8_t> memory, scanout::Format primary) const;
     void poll(unsigned c);
     void run(unsigned c);
@@ -254,6 +273,9 @@ private:
     Bus& bus_;
     RegisterWindow* vram_;
     std::unique_ptr<model::MoCompEngine> mocomp_;
+    std::array<TileRange, 4> tiles_{};
+    uint32_t display_bpp_ = 0;
+    std::vector<uint8_t> detiled_;
     std::vector<Controller> ctl_;
     std::vector<Region> regions_;
     std::vector<std::string> list_faults_;
