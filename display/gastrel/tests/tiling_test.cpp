@@ -193,7 +193,7 @@ TEST_F(Tiling, APannedViewShowsTheTiledDesktop) {
     expect_clean();
 }
 
-// The Part's worked start address, and the 24-bit rounding of a linear one.
+// A worked tiled start address, and the 24-bit rounding of a linear one.
 TEST_F(Tiling, TheStartOfATiledView) {
     sim::gastrel::MiniportConfig c;
     c.modes.push_back({9, 1024, 768, 16, 60});
