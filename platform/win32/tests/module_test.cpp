@@ -54,4 +54,44 @@ TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
+
+const char kDialogBytes[] = "dialog";
+const WIN32_RESOURCE kResources[] = {
+    {5, 107, kDialogBytes, sizeof kDialogBytes},
+    {3, 108, nullptr, 0},
+    {0, 0, nullptr, 0},
+};
+const WIN32_RESOURCE* WINAPI resources() { return kResources; }
+
+TEST_F(ModuleTest, ResourcesAreFoundByTypeAndNumberOnly) {
+    plat::win32::register_module("page.dll", directory, nullptr, resources);
+    plat::win32::register_module("plain.dll", directory);
+    HMODULE m = LoadLibraryA("page.dll");
+    HMODULE plain = LoadLibraryA("plain.dll");
+    ASSERT_NE(m, nullptr);
+    HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(107), RT_DIALOG);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(LockResource(LoadResource(m, r))), "dialog");
+    EXPECT_EQ(SizeofResource(m, r), sizeof kDialogBytes);
+
+    struct Miss {
+        HMODULE module;
+        LPCSTR name, type;
+        DWORD error;
+    } misses[] = {
+        {m, MAKEINTRESOURCEA(108), RT_DIALOG, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {m, MAKEINTRESOURCEA(107), RT_BITMAP, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {m, "107", RT_DIALOG, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {plain, MAKEINTRESOURCEA(107), RT_DIALOG, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {nullptr, MAKEINTRESOURCEA(107), RT_DIALOG, ERROR_INVALID_HANDLE},
+    };
+    for (auto& c : misses) {
+        SetLastError(0);
+        EXPECT_EQ(FindResourceA(c.module, c.name, c.type), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    FreeLibrary(plain);
+    FreeLibrary(m);
+}
+
 }  // namespace

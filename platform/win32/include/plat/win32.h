@@ -45,7 +45,8 @@ DWORD priority_class();
 unsigned priority_changes();
 
 // Modules found by LoadLibraryA before the module directory is searched.
-void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main = nullptr);
+void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main = nullptr,
+                     PWIN32_RESOURCE_TABLE resources = nullptr);
 void set_module_dir(const std::string& dir);
 // False once the loaded module turned off its thread attach and detach notifications.
 bool thread_calls_enabled(const std::string& name);
