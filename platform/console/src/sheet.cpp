@@ -176,6 +176,11 @@ std::string PropertySheet::text(WORD id) const {
     return c ? c->text : "";
 }
 
+HWND PropertySheet::page_window() const {
+    Window* d = state_->active_dialog();
+    return d ? handle(d) : nullptr;
+}
+
 bool PropertySheet::type(WORD id, const std::string& text) {
     Window* c = state_->control(id, WIN32_CONTROL_EDIT);
     if (!c) return false;

@@ -1,6 +1,7 @@
 // LoadLibraryA, GetProcAddress by name and by ordinal, FreeLibrary, message tables. Modules
 // registered in-process come first, then the platform's own client libraries; otherwise "<name>.so"
 // is loaded from the module directory with the dynamic loader.
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <list>
@@ -14,6 +15,7 @@ namespace {
 
 struct Module {
     std::string name;
+    std::string path;  // as the first LoadLibraryA named it
     void* library = nullptr;  // from dlopen; null for a registered module
     PWIN32_EXPORT_DIRECTORY exports = nullptr;
     PDLL_MAIN dll_main = nullptr;
@@ -34,7 +36,7 @@ std::recursive_mutex g_mutex;
 std::map<std::string, Registration> g_registered;
 std::list<Module> g_loaded;
 std::string g_dir = "modules";
-Module g_process_module{"", nullptr, nullptr, nullptr, 1, true, nullptr, nullptr, false};
+Module g_process_module{"", "", nullptr, nullptr, nullptr, 1, true, nullptr, nullptr, false};
 std::set<std::string> g_hidden_modules;
 std::set<std::string> g_hidden_exports;  // "<module key>!<function>"
 
@@ -133,6 +135,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     }
     Module m;
     m.name = key;
+    m.path = name;
     m.references = 1;
     if (auto it = g_registered.find(key); it != g_registered.end()) {
         m.exports = it->second.exports;
@@ -245,6 +248,23 @@ BOOL WINAPI DisableThreadLibraryCalls(HMODULE h) {
     }
     m->thread_calls = false;
     return TRUE;
+}
+
+DWORD WINAPI GetModuleFileNameA(HMODULE h, LPSTR out, DWORD size) {
+    std::lock_guard lock(g_mutex);
+    Module* m = h ? from_handle(h) : &g_process_module;
+    if (!m || !out || !size) {
+        SetLastError(m ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    size_t n = std::min<size_t>(m->path.size(), size - 1);
+    std::memcpy(out, m->path.data(), n);
+    out[n] = '\0';
+    if (n < m->path.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(n);
 }
 
 HRSRC WINAPI FindResourceA(HMODULE h, LPCSTR name, LPCSTR type) {

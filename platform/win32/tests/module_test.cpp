@@ -37,6 +37,12 @@ TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(LoadLibraryA("board"), m);
     EXPECT_EQ(g_attached, 1);
+    char path[64];
+    EXPECT_EQ(GetModuleFileNameA(m, path, sizeof path), 27u);
+    EXPECT_STREQ(path, "C:\\WINNT\\System32\\BOARD.DLL");
+    EXPECT_EQ(GetModuleFileNameA(m, path, 5), 5u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_STREQ(path, "C:\\W");
     EXPECT_FALSE(plat::win32::thread_calls_enabled("board"));
     EXPECT_EQ(call(GetProcAddress(m, "Second")), 2);
     EXPECT_EQ(call(GetProcAddress(m, MAKEINTRESOURCEA(10))), 1);

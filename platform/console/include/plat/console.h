@@ -70,6 +70,8 @@ public:
     bool select(size_t page);
     Dialog dialog() const;
     std::string text(WORD id) const;
+    // The active page's window, for messages no user action sends; null when there is none.
+    HWND page_window() const;
 
     // Each false when the active page has no such control of a kind that takes it, or it is disabled.
     bool type(WORD id, const std::string& text);

@@ -62,6 +62,9 @@ BOOL WINAPI FreeLibrary(HMODULE module);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name_or_ordinal);
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
+// The name the module was first loaded by (its path when one was given); a truncated name returns
+// `size` with ERROR_INSUFFICIENT_BUFFER.
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size);
 // Null with ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND; names given as text are
 // never found.
 HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
