@@ -29,7 +29,7 @@ std::string guid_text(REFGUID guid) {
 }
 
 // A node's data object: its node type and the named formats the caller gave.
-class NodeData : public IDataObject {
+class NodeData final : public IDataObject {
 public:
     NodeData(REFGUID node_type, std::vector<std::pair<std::string, std::string>> formats) {
         formats.emplace_back("CCF_NODETYPE", std::string(reinterpret_cast<const char*>(&node_type), sizeof(GUID)));
@@ -65,7 +65,7 @@ private:
 
 }  // namespace
 
-struct PropertySheet::State : IPropertySheetCallback {
+struct PropertySheet::State final : IPropertySheetCallback {
     HRESULT result = S_OK;
     Window* sheet = nullptr;
     std::vector<HPROPSHEETPAGE> pages;
