@@ -5,11 +5,10 @@
 // over the caller's block, for each of the asks). Then the install, the finish and the removal steps
 // run. Paths stay inside the scratch folder and modules come only from the stand-in.
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include "bench.h"
+#include "faxstack_input.h"
 #include "input.h"
 #include "plat/nt.h"
 #include "plat/win32.h"
@@ -21,27 +20,11 @@ namespace {
 const std::string kServiceKey = "\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\wfax";
 const std::string kResetValues = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\ResetValues";
 
-const std::filesystem::path& scratch() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() / ("quennet_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d / "System32" / "drivers");
-        return d;
-    }();
-    return dir;
-}
+const std::filesystem::path& scratch() { return fuzz::faxstack_scratch("quennet_fuzz_"); }
 
 std::string text(fuzz::Input& in, size_t most) {
     auto bytes = in.bytes(in.u8() % (most + 1));
     return std::string(bytes.begin(), bytes.end());
-}
-
-// A value of any type and bytes, or none.
-void value(fuzz::Input& in, const std::string& key, const char* name) {
-    uint8_t kind = in.u8();
-    if (kind % 4 == 0) return;
-    ULONG type = kind % 4 == 3 ? in.u8() % 12 : REG_SZ;
-    auto bytes = in.bytes(in.u16() % 600);
-    plat::nt::registry_set(key, name, type, bytes);
 }
 
 plat::win32::DeviceNode device(fuzz::Input& in, int n) {
@@ -56,13 +39,9 @@ void run(fuzz::Input& in) {
     plat::win32::set_module_dir(scratch().string());
     plat::win32::set_windows_dir(scratch().string());
     plat::win32::set_service("Fax", SERVICE_STOPPED);
-    value(in, kServiceKey, "ImagePath");
-    value(in, kResetValues, "SNAPIN_LOCATION");
-    {
-        auto file = in.bytes(in.u16() % 512);
-        std::ofstream(scratch() / "System32" / "drivers" / "wfax.sys", std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
+    fuzz::registry_value(in, kServiceKey, "ImagePath");
+    fuzz::registry_value(in, kResetValues, "SNAPIN_LOCATION");
+    fuzz::driver_file(in, scratch());
     auto first = device(in, 1), second = device(in, 2);
     plat::win32::add_device_node(first);
     plat::win32::add_device_node(second);

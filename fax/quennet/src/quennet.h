@@ -32,10 +32,6 @@ void report(Message id);
 unsigned count_service_devices();
 unsigned count_board_devices();
 
-// A REG_SZ or REG_EXPAND_SZ value of the local machine read into a buffer of `room` bytes; false
-// when the key or value is missing, of another type or longer than the room.
-bool read_machine_string(const char* key, const char* value, DWORD room, std::string& out);
-
 // The version gate of a device install: NO_ERROR, or ERROR_GEN_FAILURE over a too old driver.
 DWORD check_driver_version();
 

@@ -1,4 +1,5 @@
 // Registering the fax stack with the first board and undoing it with the last one.
+#include "faxshared/registry.h"
 #include "quennet/src/quennet.h"
 
 namespace quennet {
@@ -15,7 +16,7 @@ using RegisterServer = LONG(WINAPI*)(VOID);
 // by its own removal.
 bool register_snap_in() {
     std::string location;
-    if (!read_machine_string(kResetValues, "SNAPIN_LOCATION", 256, location)) return false;
+    if (!fax_shared::read_machine_string(kResetValues, "SNAPIN_LOCATION", 256, location)) return false;
     HMODULE library = LoadLibraryA(location.c_str());
     if (!library) return false;
     auto do_register = reinterpret_cast<RegisterServer>(GetProcAddress(library, "DllRegisterServer"));
@@ -47,25 +48,6 @@ void remove_telephony_provider() {
     DWORD id = 0;
     bool listed = false;
     if (find_tamsel(id, listed) && listed && id != 0) tapi_remove_provider(id);
-}
-
-// Deletes `name` below `parent` with everything under it; false when some of it stayed.
-bool delete_tree(HKEY parent, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
-    char sub[MAX_PATH];
-    DWORD size = sizeof sub;
-    bool emptied = true;
-    while (RegEnumKeyExA(key, 0, sub, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-        // A subkey that will not go would be found first again for ever.
-        if (!delete_tree(key, sub)) {
-            emptied = false;
-            break;
-        }
-        size = sizeof sub;
-    }
-    RegCloseKey(key);
-    return emptied && RegDeleteKeyA(parent, name) == ERROR_SUCCESS;
 }
 
 // Each failed registration is reported and the next one still tried. The telephony provider and
@@ -112,7 +94,7 @@ void remove_board() {
     remove_telephony_provider();
     HKEY software = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, KEY_ALL_ACCESS, &software) != ERROR_SUCCESS) return;
-    delete_tree(software, kStackKey);
+    fax_shared::delete_key_tree(software, kStackKey);
     RegCloseKey(software);
 }
 

@@ -1,6 +1,7 @@
 #include "plat/testing/machine.h"
 
 #include "plat/com.h"
+#include "plat/console.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -29,6 +30,13 @@ std::vector<std::string> left_open() {
     return out;
 }
 
+std::vector<std::string> windows_left() {
+    std::vector<std::string> out;
+    if (size_t n = plat::console::open_windows()) out.push_back(std::to_string(n) + " windows left open");
+    if (size_t n = plat::console::open_icons()) out.push_back(std::to_string(n) + " icons not destroyed");
+    return out;
+}
+
 std::vector<std::string> task_memory_left() {
     size_t n = plat::com::task_memory_blocks();
     if (!n) return {};
@@ -51,6 +59,8 @@ const Check kChecks[] = {
     {"video port", [] { return plat::videoport::reports(); }, plat::videoport::clear_reports},
     {"threads", thread_reports, [] { plat::win32::take_reports(); }},
     {"com", [] { return plat::com::errors(); }, plat::com::clear_errors},
+    {"user interface", [] { return plat::console::errors(); }, plat::console::clear_errors},
+    {"windows", windows_left, nullptr},
     {"win32", left_open, nullptr},
     {"task memory", task_memory_left, nullptr},
 };
@@ -60,9 +70,11 @@ void collect(const Check& c, std::vector<std::string>& out) {
 }
 }  // namespace
 
-// Threads first (their code may be a driver's), then the ports that hold drivers and devices, then
-// the engine, and last the kernel, which also clears the bus and the clock everything above used.
+// Windows first (their procedures live in modules), then threads (their code may be a driver's),
+// then the ports that hold drivers and devices, then the engine, and last the kernel, which also
+// clears the bus and the clock everything above used.
 void reset_machine() {
+    plat::console::reset();
     plat::win32::reset();
     plat::com::reset();
     plat::portcls::reset();

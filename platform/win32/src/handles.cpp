@@ -96,6 +96,7 @@ void reset() {
     reset_services();
     reset_mappings();
     reset_tools();
+    reset_registry();
     reset_event_log();
     reset_version();
     reset_files();

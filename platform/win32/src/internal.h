@@ -76,6 +76,7 @@ void reset_time();
 void reset_services();
 void reset_mappings();
 void reset_tools();
+void reset_registry();
 void reset_event_log();
 void reset_version();
 void reset_files();

@@ -1,6 +1,7 @@
 // LoadLibraryA, GetProcAddress by name and by ordinal, FreeLibrary, message tables. Modules
 // registered in-process come first, then the platform's own client libraries; otherwise "<name>.so"
 // is loaded from the module directory with the dynamic loader.
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <list>
@@ -14,25 +15,28 @@ namespace {
 
 struct Module {
     std::string name;
+    std::string path;  // as the first LoadLibraryA named it
     void* library = nullptr;  // from dlopen; null for a registered module
     PWIN32_EXPORT_DIRECTORY exports = nullptr;
     PDLL_MAIN dll_main = nullptr;
     unsigned references = 0;
     bool thread_calls = true;
     PWIN32_MESSAGE_TABLE messages = nullptr;
+    PWIN32_RESOURCE_TABLE resources = nullptr;
     bool system = false;
 };
 
 struct Registration {
     PWIN32_EXPORT_DIRECTORY exports;
     PDLL_MAIN dll_main;
+    PWIN32_RESOURCE_TABLE resources;
 };
 
 std::recursive_mutex g_mutex;
 std::map<std::string, Registration> g_registered;
 std::list<Module> g_loaded;
 std::string g_dir = "modules";
-Module g_process_module{"", nullptr, nullptr, nullptr, 1, true, nullptr, false};
+Module g_process_module{"", "", nullptr, nullptr, nullptr, 1, true, nullptr, nullptr, false};
 std::set<std::string> g_hidden_modules;
 std::set<std::string> g_hidden_exports;  // "<module key>!<function>"
 
@@ -87,9 +91,10 @@ using namespace plat::win32::detail;
 
 namespace plat::win32 {
 
-void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main) {
+void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main,
+                     PWIN32_RESOURCE_TABLE resources) {
     std::lock_guard lock(g_mutex);
-    g_registered[module_key(name)] = Registration{exports, dll_main};
+    g_registered[module_key(name)] = Registration{exports, dll_main, resources};
 }
 
 bool thread_calls_enabled(const std::string& name) {
@@ -130,10 +135,12 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
     }
     Module m;
     m.name = key;
+    m.path = name;
     m.references = 1;
     if (auto it = g_registered.find(key); it != g_registered.end()) {
         m.exports = it->second.exports;
         m.dll_main = it->second.dll_main;
+        m.resources = it->second.resources;
     } else if (PWIN32_EXPORT_DIRECTORY exports = system_module(key)) {
         m.exports = exports;
         m.system = true;
@@ -147,6 +154,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR name) {
         m.exports = reinterpret_cast<PWIN32_EXPORT_DIRECTORY>(dlsym(m.library, WIN32_EXPORT_DIRECTORY_NAME));
         m.dll_main = reinterpret_cast<PDLL_MAIN>(dlsym(m.library, "DllMain"));
         m.messages = reinterpret_cast<PWIN32_MESSAGE_TABLE>(dlsym(m.library, WIN32_MESSAGE_TABLE_NAME));
+        m.resources = reinterpret_cast<PWIN32_RESOURCE_TABLE>(dlsym(m.library, WIN32_RESOURCE_TABLE_NAME));
     }
     g_loaded.push_back(m);
     Module* loaded = &g_loaded.back();
@@ -241,5 +249,50 @@ BOOL WINAPI DisableThreadLibraryCalls(HMODULE h) {
     m->thread_calls = false;
     return TRUE;
 }
+
+DWORD WINAPI GetModuleFileNameA(HMODULE h, LPSTR out, DWORD size) {
+    std::lock_guard lock(g_mutex);
+    Module* m = h ? from_handle(h) : &g_process_module;
+    if (!m || !out || !size) {
+        SetLastError(m ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    size_t n = std::min<size_t>(m->path.size(), size - 1);
+    std::memcpy(out, m->path.data(), n);
+    out[n] = '\0';
+    if (n < m->path.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    return static_cast<DWORD>(n);
+}
+
+HRSRC WINAPI FindResourceA(HMODULE h, LPCSTR name, LPCSTR type) {
+    std::lock_guard lock(g_mutex);
+    Module* m = from_handle(h);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    if (!m->resources || !type || !IS_INTRESOURCE(type)) {
+        SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+        return nullptr;
+    }
+    auto wanted_type = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(type));
+    bool type_seen = false;
+    for (const WIN32_RESOURCE* r = m->resources(); r->Type; ++r) {
+        if (r->Type != wanted_type) continue;
+        type_seen = true;
+        if (name && IS_INTRESOURCE(name) && r->Id == static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name))) return r;
+    }
+    SetLastError(type_seen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+}
+
+HGLOBAL WINAPI LoadResource(HMODULE, HRSRC resource) { return resource ? resource->Data : nullptr; }
+
+LPVOID WINAPI LockResource(HGLOBAL data) { return const_cast<LPVOID>(data); }
+
+DWORD WINAPI SizeofResource(HMODULE, HRSRC resource) { return resource ? resource->Size : 0; }
 
 }  // extern "C"

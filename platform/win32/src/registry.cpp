@@ -7,6 +7,26 @@
 
 namespace {
 
+struct RegistryFault {
+    std::string fragment;
+    LSTATUS error;
+    unsigned count;
+};
+std::mutex g_fault_mutex;
+std::vector<RegistryFault> g_faults;
+
+// The error a scripted fault gives the creation or removal of `sub_key`, else ERROR_SUCCESS.
+LSTATUS injected(LPCSTR sub_key) {
+    std::lock_guard lock(g_fault_mutex);
+    for (auto it = g_faults.begin(); it != g_faults.end(); ++it)
+        if (sub_key && std::strstr(sub_key, it->fragment.c_str())) {
+            LSTATUS e = it->error;
+            if (--it->count == 0) g_faults.erase(it);
+            return e;
+        }
+    return ERROR_SUCCESS;
+}
+
 struct WideName {
     std::u16string text;
     UNICODE_STRING us{};
@@ -64,6 +84,22 @@ bool is_string(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || t
 
 }  // namespace
 
+namespace plat::win32 {
+
+void fail_registry(const std::string& fragment, LSTATUS error, unsigned count) {
+    std::lock_guard lock(g_fault_mutex);
+    g_faults.push_back({fragment, error, count});
+}
+
+namespace detail {
+void reset_registry() {
+    std::lock_guard lock(g_fault_mutex);
+    g_faults.clear();
+}
+}  // namespace detail
+
+}  // namespace plat::win32
+
 extern "C" {
 
 LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHKEY result) {
@@ -78,6 +114,7 @@ LSTATUS WINAPI RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM access, PHK
 LSTATUS WINAPI RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD options, REGSAM access,
                                LPSECURITY_ATTRIBUTES, PHKEY result, LPDWORD disposition) {
     if (!result || !sub_key) return ERROR_INVALID_PARAMETER;
+    if (LSTATUS e = injected(sub_key)) return e;
     KeyPath p(key, sub_key);
     HANDLE h = nullptr;
     ULONG disp = 0;
@@ -146,6 +183,7 @@ LSTATUS WINAPI RegDeleteValueA(HKEY key, LPCSTR name) {
 }
 
 LSTATUS WINAPI RegDeleteKeyA(HKEY key, LPCSTR sub_key) {
+    if (LSTATUS e = injected(sub_key)) return e;
     HKEY sub = nullptr;
     if (LSTATUS e = RegOpenKeyExA(key, sub_key, 0, KEY_ALL_ACCESS, &sub)) return e;
     LSTATUS e = to_error(ZwDeleteKey(sub));

@@ -37,6 +37,12 @@ TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(LoadLibraryA("board"), m);
     EXPECT_EQ(g_attached, 1);
+    char path[64];
+    EXPECT_EQ(GetModuleFileNameA(m, path, sizeof path), 27u);
+    EXPECT_STREQ(path, "C:\\WINNT\\System32\\BOARD.DLL");
+    EXPECT_EQ(GetModuleFileNameA(m, path, 5), 5u);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    EXPECT_STREQ(path, "C:\\W");
     EXPECT_FALSE(plat::win32::thread_calls_enabled("board"));
     EXPECT_EQ(call(GetProcAddress(m, "Second")), 2);
     EXPECT_EQ(call(GetProcAddress(m, MAKEINTRESOURCEA(10))), 1);
@@ -52,6 +58,46 @@ TEST_F(ModuleTest, ExportsAreFoundByNameAndByOrdinal) {
     EXPECT_EQ(GetModuleHandleA("board"), nullptr);
     EXPECT_EQ(LoadLibraryA("missing.dll"), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+}
+
+
+const char kDialogBytes[] = "dialog";
+const WIN32_RESOURCE kResources[] = {
+    {5, 107, kDialogBytes, sizeof kDialogBytes},
+    {3, 108, nullptr, 0},
+    {0, 0, nullptr, 0},
+};
+const WIN32_RESOURCE* WINAPI resources() { return kResources; }
+
+TEST_F(ModuleTest, ResourcesAreFoundByTypeAndNumberOnly) {
+    plat::win32::register_module("page.dll", directory, nullptr, resources);
+    plat::win32::register_module("plain.dll", directory);
+    HMODULE m = LoadLibraryA("page.dll");
+    HMODULE plain = LoadLibraryA("plain.dll");
+    ASSERT_NE(m, nullptr);
+    HRSRC r = FindResourceA(m, MAKEINTRESOURCEA(107), RT_DIALOG);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(LockResource(LoadResource(m, r))), "dialog");
+    EXPECT_EQ(SizeofResource(m, r), sizeof kDialogBytes);
+
+    struct Miss {
+        HMODULE module;
+        LPCSTR name, type;
+        DWORD error;
+    } misses[] = {
+        {m, MAKEINTRESOURCEA(108), RT_DIALOG, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {m, MAKEINTRESOURCEA(107), RT_BITMAP, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {m, "107", RT_DIALOG, ERROR_RESOURCE_NAME_NOT_FOUND},
+        {plain, MAKEINTRESOURCEA(107), RT_DIALOG, ERROR_RESOURCE_TYPE_NOT_FOUND},
+        {nullptr, MAKEINTRESOURCEA(107), RT_DIALOG, ERROR_INVALID_HANDLE},
+    };
+    for (auto& c : misses) {
+        SetLastError(0);
+        EXPECT_EQ(FindResourceA(c.module, c.name, c.type), nullptr);
+        EXPECT_EQ(GetLastError(), c.error);
+    }
+    FreeLibrary(plain);
+    FreeLibrary(m);
 }
 
 }  // namespace

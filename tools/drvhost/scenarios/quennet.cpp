@@ -1,8 +1,7 @@
 // quennet: the device installer installs two fax boards one after the other (the first registers
 // the snap-in, the telephony provider and the fax device provider and starts the fax service; the
 // fax service restarts as each board becomes known), refuses a third board over a board driver that
-// is too old, then removes both boards, the last removal undoing the registrations. nestal is not
-// built yet, so its registration fails and the co-installer reports that and goes on. The report
+// is too old, then removes both boards, the last removal undoing the registrations. The report
 // shows the state after each step; events.txt holds the event log with the co-installer's texts.
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,8 @@ namespace {
 
 constexpr char kServiceKey[] = "\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\wfax";
 constexpr char kStackKey[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP";
+constexpr char kSnapInClass[] =
+    "\\Registry\\Machine\\Software\\Classes\\CLSID\\{5C409ACF-59DC-49A5-B60F-418E4FF519B0}\\InprocServer32";
 constexpr GUID kMultifunctionClass = {0x4d36e971, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 
 void write_driver(const std::filesystem::path& file, WORD major, WORD minor, WORD build) {
@@ -58,6 +59,7 @@ std::string state() {
     for (auto& c : plat::win32::service_controls()) s << " " << c << ";";
     s << " now " << (plat::win32::service_state("Fax") == SERVICE_RUNNING ? "running" : "not running");
     s << "\n    stack key: " << (plat::nt::registry_key_exists(kStackKey) ? "present" : "gone");
+    s << "\n    snap-in: " << (plat::nt::registry_key_exists(kSnapInClass) ? "registered" : "not registered");
     s << "\n    event log: " << plat::win32::event_log().size() << " entries\n";
     return s.str();
 }
@@ -80,7 +82,8 @@ int run(drvhost::Context& ctx, HMODULE quennet) {
     };
     step("board 1 installed", plat::win32::install_device(board(1, "PCI\\VEN_7D1A&DEV_5A70&SUBSYS_90507D1B"), co_installer),
          NO_ERROR);
-    ok &= plat::win32::telephony_providers().size() == 2 && plat::win32::fax_providers().size() == 1;
+    ok &= plat::win32::telephony_providers().size() == 2 && plat::win32::fax_providers().size() == 1 &&
+          plat::nt::registry_key_exists(kSnapInClass);
     step("board 2 installed", plat::win32::install_device(board(2, "PCI\\VEN_7D1A&DEV_5A50&SUBSYS_5A507D1A"), co_installer),
          NO_ERROR);
     ok &= plat::win32::telephony_providers().size() == 2 && plat::win32::fax_providers().size() == 1;

@@ -38,6 +38,9 @@ void register_device(const std::string& name, std::shared_ptr<Device> device);
 void unregister_device(const std::string& name);
 // The next CreateFileA of that device name fails with `error` (`count` times).
 void fail_open(const std::string& name, DWORD error, unsigned count = 1);
+// The next `count` RegCreateKeyExA or RegDeleteKeyA calls whose sub key text holds `fragment` fail
+// with `error`.
+void fail_registry(const std::string& fragment, LSTATUS error, unsigned count = 1);
 size_t open_handles();
 
 // Process priority class and how often it was set.
@@ -45,7 +48,8 @@ DWORD priority_class();
 unsigned priority_changes();
 
 // Modules found by LoadLibraryA before the module directory is searched.
-void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main = nullptr);
+void register_module(const std::string& name, PWIN32_EXPORT_DIRECTORY exports, PDLL_MAIN dll_main = nullptr,
+                     PWIN32_RESOURCE_TABLE resources = nullptr);
 void set_module_dir(const std::string& dir);
 // False once the loaded module turned off its thread attach and detach notifications.
 bool thread_calls_enabled(const std::string& name);

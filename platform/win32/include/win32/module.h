@@ -38,10 +38,37 @@ typedef struct _WIN32_MESSAGE {
 typedef const WIN32_MESSAGE*(WINAPI* PWIN32_MESSAGE_TABLE)(VOID);
 #define WIN32_MESSAGE_TABLE_NAME "Win32MessageTable"
 
+// The stand-in's form of a module's resources: entry point WIN32_RESOURCE_TABLE_NAME hands them,
+// ended by type 0. Resources are found by number only; the data's shape is the type's (a dialog is
+// the user-interface stand-in's WIN32_DIALOG).
+typedef struct _WIN32_RESOURCE {
+    WORD Type;
+    WORD Id;
+    LPCVOID Data;
+    DWORD Size;
+} WIN32_RESOURCE;
+typedef const WIN32_RESOURCE*(WINAPI* PWIN32_RESOURCE_TABLE)(VOID);
+#define WIN32_RESOURCE_TABLE_NAME "Win32ResourceTable"
+typedef const WIN32_RESOURCE* HRSRC;
+typedef LPCVOID HGLOBAL;
+
+#define RT_BITMAP MAKEINTRESOURCEA(2)
+#define RT_ICON MAKEINTRESOURCEA(3)
+#define RT_DIALOG MAKEINTRESOURCEA(5)
+
 extern "C" {
 HMODULE WINAPI LoadLibraryA(LPCSTR name);
 BOOL WINAPI FreeLibrary(HMODULE module);
 HMODULE WINAPI GetModuleHandleA(LPCSTR name);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR name_or_ordinal);
 BOOL WINAPI DisableThreadLibraryCalls(HMODULE module);
+// The name the module was first loaded by (its path when one was given); a truncated name returns
+// `size` with ERROR_INSUFFICIENT_BUFFER.
+DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR out, DWORD size);
+// Null with ERROR_RESOURCE_TYPE_NOT_FOUND or ERROR_RESOURCE_NAME_NOT_FOUND; names given as text are
+// never found.
+HRSRC WINAPI FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HGLOBAL WINAPI LoadResource(HMODULE module, HRSRC resource);
+LPVOID WINAPI LockResource(HGLOBAL data);
+DWORD WINAPI SizeofResource(HMODULE module, HRSRC resource);
 }

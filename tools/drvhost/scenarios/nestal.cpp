@@ -1,0 +1,138 @@
+// nestal: the snap-in registers itself as the board installation would have it, then the console
+// shows the fax device provider node's properties: the page with the board driver's version is
+// driven (help document opened, then refused without its address; the registration button, whose
+// wizard the module does not carry yet; apply), the about object is asked, and the registration is
+// removed. page.txt holds the page's control tree as the console recorded it.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console/mmc.h"
+#include "plat/com.h"
+#include "plat/console.h"
+#include "plat/nt.h"
+#include "plat/win32.h"
+#include "scenario.h"
+
+namespace {
+
+constexpr CLSID kExtension = {0x5C409ACF, 0x59DC, 0x49A5, {0xB6, 0x0F, 0x41, 0x8E, 0x4F, 0xF5, 0x19, 0xB0}};
+constexpr GUID kProviderNode = {0xBD38E2AC, 0xB926, 0x4161, {0x86, 0x40, 0x0F, 0x69, 0x56, 0xEE, 0x2B, 0xA3}};
+constexpr char kServiceKey[] = "\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\Services\\wfax";
+constexpr char kSnapInKey[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\SnapIn";
+constexpr char kLocation[] = "C:\\Program Files\\Wrenhollow\\nestal.dll";
+constexpr WORD kVersionText = 1049, kRegisterNow = 1008, kHelp = 1013;
+
+using Entry = HRESULT(WINAPI*)();
+
+void write_driver(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write("MZ-image", 8);
+    const WORD version[4] = {4, 3, 2, 0};
+    auto block = plat::win32::version_resource(version, version);
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+}
+
+void write_tree(const std::filesystem::path& file, const std::string& page_title, const plat::console::Dialog& d) {
+    std::ofstream out(file, std::ios::binary);
+    out << "page \"" << page_title << "\", dialog \"" << d.title << "\" " << d.width << " x " << d.height
+        << " dialog units\n";
+    for (auto& c : d.controls) {
+        out << "  ";
+        if (c.id == IDC_STATIC)
+            out << "-";
+        else
+            out << c.id;
+        out << " " << c.kind << " at " << c.x << "," << c.y << " size " << c.width << "x" << c.height << " style 0x"
+            << std::hex << c.style << std::dec << (c.enabled ? "" : " disabled") << " \"" << c.text << "\"\n";
+    }
+}
+
+std::string hr_text(HRESULT hr) {
+    std::ostringstream s;
+    s << "0x" << std::hex << static_cast<unsigned long>(hr);
+    return s.str();
+}
+
+int run(drvhost::Context& ctx, HMODULE nestal) {
+    auto do_register = reinterpret_cast<Entry>(GetProcAddress(nestal, "DllRegisterServer"));
+    auto do_unregister = reinterpret_cast<Entry>(GetProcAddress(nestal, "DllUnregisterServer"));
+    if (!do_register || !do_unregister) {
+        ctx.report << "nestal lacks its registration entry points\n";
+        return 1;
+    }
+    bool ok = true;
+    HRESULT hr = do_register();
+    ctx.report << "DllRegisterServer: " << hr_text(hr) << "\n";
+    ok &= hr == S_OK;
+
+    {
+        plat::console::PropertySheet sheet(kExtension, kProviderNode,
+                                           {{"FAXSRV_FSPGuid", "{5C409ACF-59DC-49A5-B60F-418E4FF519B0}"},
+                                            {"FAXSRV_ServerName", std::string("FAXHOST\0", 8)}});
+        ctx.report << "fax device provider node: " << hr_text(sheet.result()) << ", " << sheet.pages() << " page(s)\n";
+        if (sheet.result() != S_OK || sheet.pages() != 1) return 1;
+        ctx.report << "  page \"" << sheet.page_title(0) << "\", driver version \"" << sheet.text(kVersionText)
+                   << "\"\n";
+        ok &= sheet.text(kVersionText) == "4,3,2,0";
+        write_tree(ctx.out / "page.txt", sheet.page_title(0), sheet.dialog());
+
+        ok &= sheet.press(kHelp);
+        // Without the document's address the page says so.
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\SnapIn");
+        ok &= sheet.press(kHelp);
+        ok &= sheet.press(kRegisterNow);
+        ok &= sheet.apply();
+        for (auto& r : plat::console::shell_requests()) ctx.report << "  shell " << r.verb << " \"" << r.file << "\"\n";
+        for (auto& b : plat::console::message_boxes())
+            ctx.report << "  message box \"" << b.caption << "\": \"" << b.text << "\"\n";
+        ok &= plat::console::shell_requests().size() == 1 && plat::console::message_boxes().size() == 1;
+    }
+
+    auto about = plat::console::about(kExtension);
+    ctx.report << "about: " << hr_text(about.result) << " provider \"" << about.provider << "\" version \""
+               << about.version << "\" image " << (about.image ? "yes" : "no") << "\n";
+    ok &= about.result == S_OK;
+
+    hr = do_unregister();
+    ctx.report << "DllUnregisterServer: " << hr_text(hr) << "\n";
+    ok &= hr == S_OK && plat::console::open_windows() == 0 && plat::console::open_icons() == 0;
+    return ok ? 0 : 1;
+}
+
+int run_nestal(drvhost::Context& ctx) {
+    plat::nt::reset();
+    plat::console::reset();
+    plat::win32::reset();
+    plat::com::reset();
+    plat::win32::set_module_dir(ctx.modules.string());
+    auto windows = ctx.out / "inputs" / "WINDOWS";
+    write_driver(windows / "System32" / "drivers" / "wfax.sys");
+    plat::win32::set_windows_dir(windows.string());
+    plat::nt::registry_set_string(kServiceKey, "ImagePath", "System32\\drivers\\wfax.sys");
+    plat::nt::registry_set_string(kSnapInKey, "NOTEPAD", "C:\\Program Files\\Wrenhollow\\readme.txt");
+    CoInitialize(nullptr);
+    int rc = 1;
+    if (HMODULE nestal = LoadLibraryA(kLocation)) {
+        rc = run(ctx, nestal);
+        FreeLibrary(nestal);
+    } else {
+        ctx.report << "nestal could not be loaded\n";
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
+    plat::console::reset();
+    plat::win32::reset();
+    plat::com::reset();
+    plat::nt::reset();
+    return rc;
+}
+
+}  // namespace
+
+DRVHOST_SCENARIO("nestal", "console snap-in: registered, the fax device provider node's page shown and driven "
+                           "(driver version, help document, apply), the about object asked, the registration removed",
+                 run_nestal,
+                 {{"page.txt", "the property page's control tree as the console recorded it (ids, kinds, places, texts)"},
+                  {"inputs/WINDOWS/System32/drivers/wfax.sys", "the board driver file whose version the page shows"}});
