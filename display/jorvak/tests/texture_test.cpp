@@ -189,6 +189,26 @@ TEST_F(TextureTest, TexBltCopiesSystemMemoryLevelsClippedToTheDestination) {
     EXPECT_EQ(touched, 0u);
     D3DHAL_DP2TEXBLT bad{dst->more.dwSurfaceHandle, 0, {}, {}, 0};
     EXPECT_EQ(hrTexBlt(ctx(), &bad), E_INVALIDARG);
+    // Texture to texture of another width: each texel from its own tiled place into the other's.
+    plat::dx::Surface* wide = texture(128, 16, k565);
+    ASSERT_NE(wide, nullptr);
+    D3DHAL_DP2TEXBLT copy{wide->more.dwSurfaceHandle, dst->more.dwSurfaceHandle, {}, {}, 0};
+    EXPECT_EQ(hrTexBlt(ctx(), &copy), DD_OK);
+    wrong = 0;
+    for (ULONG y = 0; y < 16; ++y)
+        for (ULONG x = 0; x < 64; ++x) wrong += texel(wide, x, y) != masked(pattern(x, y), 16);
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(TextureTest, BlitsIntoTexturesAreRefused) {
+    plat::dx::Surface* t = texture(64, 32, k565);
+    ASSERT_NE(t, nullptr);
+    fill(t);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    RECTL r{0, 0, 8, 8};
+    EXPECT_EQ(dd_->blt(t, &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DDERR_UNSUPPORTED);
+    EXPECT_EQ(texel(t, 0, 0), masked(pattern(0, 0), 16));
 }
 
 TEST_F(TextureTest, PreparationComposesTheWordsAndKeysTexels) {
