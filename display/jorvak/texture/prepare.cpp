@@ -86,7 +86,7 @@ VOID vTextureSetup(D3DCTX* ctx, SURFHANDLE* p) {
     }
     p->ulTexDesc = p->ulFormat << 16 | p->ulLog2Height << 8 | p->ulLog2Width;
     ctx->flDirty |= DIRTY_TEXDESC;
-    p->ulTexAddress = pp->poh->ulAlignedOffset & ~7u;
+    p->ulTexAddress = p->ulVideoOffset & ~7u;
 }
 
 }  // namespace
