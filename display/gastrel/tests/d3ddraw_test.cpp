@@ -12,6 +12,7 @@ namespace {
 
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
+using plat::dx::textured_quad;
 
 // The engine keeps the reference's rules (snapping to 1/16 pixel, the top-left convention, the
 // attributes in single precision, channels rounded to their widths, texel centres at half texels),
@@ -33,13 +34,6 @@ const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f,
                                     tl(60, 44, 0.9f, 0xFF0000FF), tl(4, 44, 0.4f, 0x80FFFF00)};
 const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000), tl(50, 8, 0.3f, 0xC0FF0000), tl(10, 40, 0.3f, 0xC0FF0000),
                                       tl(14, 10, 0.7f, 0x4000FF00), tl(60, 14, 0.7f, 0x4000FF00), tl(30, 46, 0.2f, 0x4000FF00)};
-// A textured quad reaching past the texture's edges in u and v, with perspective.
-std::vector<TLVertex> textured_quad() {
-    std::vector<TLVertex> v = {tl(2, 2, 0.5f, 0xFFFFFFFF, 0, -0.25f, -0.25f), tl(62, 4, 0.5f, 0xFF80FF80, 0, 1.5f, -0.25f),
-                               tl(60, 46, 0.5f, 0xFFFF8080, 0, 1.5f, 1.25f), tl(4, 44, 0.5f, 0xC08080FF, 0, -0.25f, 1.25f)};
-    v[1].rhw = 0.5f, v[2].rhw = 0.25f;
-    return v;
-}
 
 void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
     for (auto [state, value] : s) w.render_state(state, value);

@@ -48,6 +48,7 @@ struct SURFHANDLE {
     BOOL bTwoPass;
     ULONG ulAgpAddress;
     ULONG ulVideoOffset;
+    BOOL bPrepared;  // the texture words and keyed texels are current
 };
 
 // ---- surface handles (handles.cpp)

@@ -4,6 +4,7 @@
 
 #include "jorvak/d3d/dp2.h"
 #include "jorvak/fifo/fifo.h"
+#include "jorvak/texture/tiling.h"
 
 namespace {
 
@@ -540,6 +541,13 @@ HRESULT hrCommand(WALK& w, ULONG op, const BYTE* pj, ULONG c) {
             }
             HRESULT hr = hrStreamIndexed(w, d.primType, lBase, ulIndex, d.PrimitiveCount);
             if (hr != DD_OK) return hr;
+        }
+        break;
+    case D3DDP2OP_TEXBLT:
+        // A bad handle ends only its own entry.
+        for (ULONG i = 0; i < c; ++i) {
+            auto t = read<D3DHAL_DP2TEXBLT>(pj + sizeof(D3DHAL_DP2TEXBLT) * i);
+            hrTexBlt(ctx, &t);
         }
         break;
     default: break;  // skipped: shaders, constants, palettes, patches, buffer copies

@@ -112,7 +112,7 @@ VOID vFill(SURFHANDLE* p, PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG iLocal) {
     p->bTwoPass = TRUE;
     if (p->pPriv) {
         p->ulAgpAddress = p->pPriv->ulAgpAddress;
-        p->ulVideoOffset = p->pPriv->poh ? p->pPriv->poh->ulOffset : 0;
+        p->ulVideoOffset = p->pPriv->poh ? p->pPriv->poh->ulAlignedOffset : 0;  // where the surface starts, past any alignment pad
     }
 }
 

@@ -3,6 +3,7 @@
 // context or the OpenGL client driver used the engine since.
 #include "jorvak/core/regs.h"
 #include "jorvak/d3d/d3d.h"
+#include "jorvak/texture/tiling.h"
 #include "jorvak/fifo/fifo.h"
 
 namespace {
@@ -192,6 +193,7 @@ VOID vD3DWriteStateRegisters(D3DCTX* c) {
     if (!pTex) {
         c->flDirty &= ~(DIRTY_TEX18 | DIRTY_TEXKEY | DIRTY_TEXADDR | DIRTY_TEXDESC);
     } else if (c->flDirty & (DIRTY_TEX18 | DIRTY_TEXKEY | DIRTY_TEXADDR | DIRTY_TEXDESC)) {
+        vD3DPrepareTexture(c, pTex);
         c->flDirty &= ~DIRTY_TEX18;
         if ((pTex->flKey & TEXKEY_RECORDED) && (c->flState & CTXF_COLORKEY) && (t[R19] != pTex->ulKeyUsed || bUpload)) {
             t[R19] = pTex->ulKeyUsed;

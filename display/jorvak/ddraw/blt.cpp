@@ -3,6 +3,7 @@
 #include "jorvak/core/entries.h"
 #include "jorvak/ddraw/ddraw.h"
 #include "jorvak/fifo/fifo.h"
+#include "jorvak/texture/tiling.h"
 
 namespace {
 
@@ -92,6 +93,11 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
     if (!bInVideoMemory(pDst)) return DDHAL_DRIVER_NOTHANDLED;
     if (!bRectInside(pd->rDest, pDst->lpGbl)) {
         pd->ddRVal = DDERR_INVALIDRECT;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    // The blitter knows linear and aperture layouts only: textures are written by Lock or TEXBLT.
+    if (bTiledTexture(pPriv(pDst), pDst->ddsCaps.dwCaps) || (pSrc && bTiledTexture(pPriv(pSrc), pSrc->ddsCaps.dwCaps))) {
+        pd->ddRVal = DDERR_UNSUPPORTED;
         return DDHAL_DRIVER_HANDLED;
     }
     ENGINESURF dst = esOf(ppdev, pDst);

@@ -9,6 +9,7 @@
 struct SURFPRIV {
     HEAPNODE* poh;
     BYTE* pjSystemCopy;
+    BYTE* pjLockBuffer;  // a texture's texels in linear order while it is locked
     ULONG ulTextureMarker;
     ULONG ulLockSlot;  // 0 to 5, or SLOT_NONE for a linear surface
     ULONG ulLockRegister;

@@ -3,6 +3,7 @@
 #include "jorvak/core/entries.h"
 #include "jorvak/ddraw/ddraw.h"
 #include "jorvak/fifo/fifo.h"
+#include "jorvak/texture/tiling.h"
 
 namespace {
 
@@ -19,6 +20,23 @@ ULONG ulLockAddress(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl, ULONG fpProcess, 
     return fpVidMem - ppdev->ulPrimaryOffset + pRec->ulPrimary;
 }
 
+// A tiled texture is handed out in linear order; Unlock tiles it again.
+HRESULT hrLockTexture(PDEV* ppdev, PDD_LOCKDATA pd) {
+    DD_SURFACE_GLOBAL* pGbl = pd->lpDDSurface->lpGbl;
+    SURFPRIV* p = pPriv(pd->lpDDSurface);
+    ULONG cBits = pGbl->ddpfSurface.dwRGBBitCount;
+    if (!p->pjLockBuffer) {
+        p->pjLockBuffer = static_cast<BYTE*>(EngAllocMem(0, p->lPitch * pGbl->wHeight, ALLOC_TAG));
+        if (!p->pjLockBuffer) return E_OUTOFMEMORY;
+        hrUntileTexture(p->pjLockBuffer, static_cast<LONG>(p->lPitch), p, pGbl->wWidth, pGbl->wHeight, cBits, ppdev);
+    }
+    ulSharedAdd(&ppdev->pShared->ulLockCount, 1);
+    BYTE* pj = p->pjLockBuffer;
+    if (pd->bHasRect) pj += pd->rArea.top * p->lPitch + pd->rArea.left * (cBits / 8);
+    pd->lpSurfData = pj;
+    return DD_OK;
+}
+
 }  // namespace
 
 DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
@@ -33,6 +51,10 @@ DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
     }
     if (hrFlipStatus(ppdev, pLcl) != DD_OK || bEngineBusy(ppdev)) {
         pd->ddRVal = DDERR_WASSTILLDRAWING;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (bTiledTexture(p, pLcl->ddsCaps.dwCaps)) {
+        pd->ddRVal = hrLockTexture(ppdev, pd);
         return DDHAL_DRIVER_HANDLED;
     }
     ULONG fpProcess = static_cast<ULONG>(pd->fpProcess);
@@ -67,6 +89,13 @@ DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
                                              __ATOMIC_SEQ_CST)) {
     }
     vDropLockSlot(ppdev, pd->lpDDSurface->lpGbl);
+    SURFPRIV* p = pPriv(pd->lpDDSurface);
+    if (p && p->pjLockBuffer && bTiledTexture(p, pd->lpDDSurface->ddsCaps.dwCaps)) {
+        vTextureLoad(pd->lpDDSurface, ppdev);
+        EngFreeMem(p->pjLockBuffer);
+        p->pjLockBuffer = nullptr;
+        p->flState |= SURF_CONTENTS_CHANGED;
+    }
     pd->ddRVal = DD_OK;
     return DDHAL_DRIVER_NOTHANDLED;
 }

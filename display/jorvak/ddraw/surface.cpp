@@ -5,6 +5,7 @@
 #include "jorvak/ddraw/ddraw.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/memory/heap.h"
+#include "jorvak/texture/tiling.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ VOID vFreePriv(DD_SURFACE_GLOBAL* pGbl) {
     auto* p = reinterpret_cast<SURFPRIV*>(pGbl->dwReserved1);
     if (!p) return;
     if (p->pjSystemCopy) EngFreeMem(p->pjSystemCopy);
+    if (p->pjLockBuffer) EngFreeMem(p->pjLockBuffer);
     EngFreeMem(p);
     pGbl->dwReserved1 = 0;
 }
@@ -184,6 +186,35 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     return DD_OK;
 }
 
+// A texture is a run of whole tiles, reached by the processor through its lock buffer only.
+HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits) {
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    if (!(pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) || (pGbl->ddpfSurface.dwFlags & DDPF_FOURCC))
+        return DDERR_INVALIDPIXELFORMAT;
+    if (!ulTileWidth(cBits)) return DDERR_INVALIDPIXELFORMAT;
+    ULONG cj = cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
+    if (!cj || pGbl->wWidth > 2048 || pGbl->wHeight > 2048) return DDERR_INVALIDPARAMS;
+    auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
+    if (!p) return E_OUTOFMEMORY;
+    pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
+    p->flState = SURF_CREATED;
+    HEAPNODE* poh = pOffscreenAlloc(ppdev, TILE_BYTES, cj / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen, TILE_BYTES, 0, FALSE);
+    if (!poh) {
+        vFreePriv(pGbl);
+        return DDERR_OUTOFVIDEOMEMORY;
+    }
+    p->poh = poh;
+    p->flState |= SURF_PLACED;
+    p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
+    p->fpAperture = poh->ulAlignedOffset;
+    p->lPitch = pGbl->wWidth * (cBits / 8);
+    p->ulApertureDesc = ulTilingDescriptor(pGbl->wWidth, cBits, poh->ulAlignedOffset);
+    pLcl->ddsCaps.dwCaps = (pLcl->ddsCaps.dwCaps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
+    pGbl->fpVidMem = p->fpAperture;
+    pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    return DD_OK;
+}
+
 }  // namespace
 
 ULONG ulLowestBit(ULONG fl) { return fl ? static_cast<ULONG>(__builtin_ctz(fl)) : 255; }
@@ -222,7 +253,7 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     if (!pDesc) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pDesc->ddsCaps.dwCaps;
     const DDPIXELFORMAT* pf = (pDesc->dwFlags & DDSD_PIXELFORMAT) ? &pDesc->ddpfPixelFormat : nullptr;
-    // Textures need the Direct3D side, which this device does not offer.
+    // Textures live in local video memory only.
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
         if ((ppdev->flModeAttributes & MODE_NO_AGP) || (caps & (DDSCAPS_TEXTURE | DDSCAPS_OVERLAY))) {
             pd->ddRVal = E_NOTIMPL;
@@ -232,7 +263,9 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     }
     pd->ddRVal = DD_OK;
     if (caps & DDSCAPS_TEXTURE) {
-        pd->ddRVal = E_NOTIMPL;
+        // The compressed formats have no tiled upload here.
+        BOOL bOk = pf && bIsTextureFormat(pf) && !(pf->dwFlags & DDPF_FOURCC);
+        pd->ddRVal = bOk ? DD_OK : DDERR_INVALIDPIXELFORMAT;
         return DDHAL_DRIVER_HANDLED;
     }
     HRESULT hr;
@@ -252,8 +285,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
         DWORD caps = pLcl->ddsCaps.dwCaps;
-        if (caps & (DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY))
-            return DDHAL_DRIVER_NOTHANDLED;
+        if (caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) return DDHAL_DRIVER_NOTHANDLED;
     }
     HRESULT hr = DD_OK;
     DWORD made = 0;
@@ -266,6 +298,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
         if ((pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC)) d = 2;
         if (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) hr = hrCreatePrimary(ppdev, pLcl);
         else if (d == 0 || d > 4) hr = DDERR_INVALIDPIXELFORMAT;
+        else if (pLcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) hr = hrCreateTexture(ppdev, pLcl, d * 8);
         else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize);
     }
     if (hr != DD_OK) {

@@ -51,7 +51,8 @@ protected:
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  DWORD fvf = D3DFVF_TLVERTEX, const void* pv = nullptr, DWORD count = 0,
-                                 const std::vector<plat::dx::Surface*>& index_buffers = {}) {
+                                 const std::vector<plat::dx::Surface*>& index_buffers = {},
+                                 const std::vector<plat::dx::Surface*>& textures = {}) {
         plat::dx::compare_pictures_into("jorvak");
         plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         if (pv) {
@@ -63,7 +64,11 @@ protected:
         plat::dx::Scene scene{&target, z_ ? &z : nullptr};
         scene.settle = [this] { chip().drain(); };
         for (plat::dx::Surface* b : index_buffers) scene.index_buffers[b->more.dwSurfaceHandle] = b;
+        std::vector<plat::dx::Surface> views;
+        views.reserve(textures.size());
+        for (plat::dx::Surface* s : textures) scene.textures[s->more.dwSurfaceHandle] = &views.emplace_back(locked_view(s));
         plat::dx::Comparison c = plat::dx::draw_and_compare(*dd_, context_, call, scene, t, name, breaks);
+        for (plat::dx::Surface* s : textures) EXPECT_EQ(dd_->unlock(s), DD_OK);
         EXPECT_EQ(dd_->unlock(target_), DD_OK);
         if (z_) {
             EXPECT_EQ(dd_->unlock(z_), DD_OK);

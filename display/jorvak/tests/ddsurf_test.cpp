@@ -37,7 +37,10 @@ TEST_F(DdSurfaceTest, CanCreateSurfaceAnswers) {
         {"alpha 565", DDSCAPS_ALPHA, true, rgb(16, 0xF800, 0x7E0, 0x1F), DDERR_INVALIDPIXELFORMAT},
         {"z 16", DDSCAPS_ZBUFFER, true, z16, DD_OK},
         {"z 24", DDSCAPS_ZBUFFER, true, z24, DDERR_INVALIDPIXELFORMAT},
-        {"texture, no Direct3D", DDSCAPS_TEXTURE, false, {}, E_NOTIMPL},
+        {"texture without a format", DDSCAPS_TEXTURE, false, {}, DDERR_INVALIDPIXELFORMAT},
+        {"texture 565", DDSCAPS_TEXTURE, true, rgb(16, 0xF800, 0x7E0, 0x1F), DD_OK},
+        {"texture 555 without alpha", DDSCAPS_TEXTURE, true, rgb(16, 0x7C00, 0x3E0, 0x1F), DDERR_INVALIDPIXELFORMAT},
+        {"texture in AGP memory", DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, true, rgb(16, 0xF800, 0x7E0, 0x1F), E_NOTIMPL},
         {"overlay, no overlay hardware", DDSCAPS_OVERLAY, true, yuy2, DDERR_NOOVERLAYHW},
         {"non-local without AGP", DDSCAPS_NONLOCALVIDMEM | DDSCAPS_OFFSCREENPLAIN, false, {}, E_NOTIMPL},
     };

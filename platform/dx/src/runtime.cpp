@@ -181,6 +181,15 @@ bool Runtime::place(Surface& s, const DDSURFACEDESC& desc) {
         s.global.lPitch = LONG(pitch);
         bytes = pitch * s.global.wHeight;
     }
+    // System-memory surfaces are the runtime's own, in the creating process's memory.
+    if (desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) {
+        void* block = plat::gdi::user_alloc(plat::gdi::current_process(), bytes);
+        if (!block) return false;
+        s.global.fpVidMem = reinterpret_cast<FLATPTR>(block);
+        s.runtime_block = s.global.fpVidMem;
+        s.heap = -1;
+        return true;
+    }
     for (size_t i = 0; i < heaps_.size(); ++i) {
         const VIDEOMEMORY& h = heaps_[i];
         if (bool(h.dwFlags & VIDMEM_ISNONLOCAL) != nonlocal || !(h.dwFlags & VIDMEM_ISLINEAR) ||

@@ -16,7 +16,15 @@
 //   0x34 colour buffer: bits 8-20 address / 2048, bits 0-6 pitch / 128 bytes, bit 29 32 bpp
 //        (8-8-8-8, else 5-6-5)
 //   0x35, 0x36 clip top-left and bottom-right ((y << 16) | x, inclusive)
-//   0x1C texture control: bit 16 texturing (not modelled yet)
+//   0x1A texture address (bits 0-1 AGP: not modelled), 0x1B its description: bits 16-19 format
+//        (3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5), bits 8-11 log2 height, bits 0-3 log2 width;
+//        texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or 32 x 16 (32) texels, 4 x 8
+//        groups inside, textures narrower than half a tile or at most 8 rows high folded
+//   0x1C texture control: bit 16 texturing, bits 0-1 filter (0 point, 1 linear; 3 and mip-mapping,
+//        bit 2 clear, not modelled), bit 14 clamp, bit 15 mirror (else wrap), bits 12-13 cylindrical
+//        wrapping (not modelled), bit 20 the texel's alpha counts (else 1)
+//   0x31 bits 26-28 texture blend: 0 texel colour and diffuse alpha, 1 modulate (texel alpha where
+//        it counts), 2 decal by texel alpha, 3 modulate both, 6 the texel
 // Compare codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater, 5 not equal, 6 greater or
 // equal, 7 always.
 #include <algorithm>
@@ -49,9 +57,41 @@ uint32_t quantize(double v, uint32_t bits) {
     return uint32_t(std::lround(std::clamp(float(v), 0.0f, 1.0f) * max));
 }
 
+// The byte offset of texel (x, y) in the tiled layout of a texture w x h of `bytes` a texel.
+uint32_t tiled(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t bytes) {
+    const uint32_t tw = bytes == 4 ? 32 : 64, th = bytes == 1 ? 32 : 16, ww = std::max(w, 8u);
+    if (ww <= tw / 2) {
+        const uint32_t rows = 8 * tw / ww;  // rows of the texture in one tile row
+        x += (ww * (y / 8)) % tw;
+        y = 8 * (y / rows) + y % 8;
+    } else if (w > tw && h <= 8) {
+        y += 8 * ((x / tw) & 1);
+        x = x % tw + tw * (x / (2 * tw));
+    }
+    const uint32_t tile = (y / th) * ((w + tw - 1) / tw) + x / tw;
+    uint32_t in = 0;
+    if (bytes == 1) in = (x & 3) | (y & 7) << 2 | ((x >> 2) & 15) << 5 | ((y >> 3) & 3) << 9;
+    else if (bytes == 2) in = (x & 3) << 1 | (y & 7) << 3 | ((x >> 2) & 15) << 6 | ((y >> 3) & 1) << 10;
+    else in = (x & 3) << 2 | (y & 7) << 4 | ((x >> 2) & 7) << 7 | ((y >> 3) & 1) << 10;
+    return tile * 2048 + in;
+}
+
+void texel_of(uint32_t format, uint32_t v, double* c) {
+    auto field = [](uint32_t v, int shift, int bits) { return double((v >> shift) & ((1u << bits) - 1)) / double((1u << bits) - 1); };
+    switch (format) {
+    case 3: colour_of(v, c); break;
+    case 4: c[0] = field(v, 10, 5), c[1] = field(v, 5, 5), c[2] = field(v, 0, 5), c[3] = field(v, 15, 1); break;
+    case 5: c[0] = field(v, 8, 4), c[1] = field(v, 4, 4), c[2] = field(v, 0, 4), c[3] = field(v, 12, 4); break;
+    default: c[0] = field(v, 11, 5), c[1] = field(v, 5, 6), c[2] = field(v, 0, 5), c[3] = 1; break;
+    }
+}
+
 }  // namespace
 
 struct Chip::State3D {
+    bool textured = false, linear = false, texel_alpha = false;
+    uint32_t tex = 0, tex_format = 0, tex_w = 1, tex_h = 1, tex_blend = 6;
+    raster::Address tex_mode = raster::Address::kWrap;
     bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false, fog = false, fog_table = false;
     uint32_t fog_shift = 0;
     uint8_t table[64] = {};
@@ -62,8 +102,56 @@ struct Chip::State3D {
     raster::Clip clip{};
 };
 
-bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z) {
+bool Chip::texture_state3d(State3D& s) {
+    const auto& r = engine_regs_;
+    const uint32_t a = r[0x1A], d = r[0x1B], tc = r[0x1C];
+    s.textured = true;
+    s.tex = a & ~7u, s.tex_format = (d >> 16) & 0xF, s.tex_w = 1u << (d & 0xF), s.tex_h = 1u << ((d >> 8) & 0xF);
+    s.linear = (tc & 3) == 1, s.texel_alpha = tc & 0x100000, s.tex_blend = (r[0x31] >> 26) & 7;
+    s.tex_mode = (tc & 0x4000) ? raster::Address::kClamp : (tc & 0x8000) ? raster::Address::kMirror : raster::Address::kWrap;
+    if (a & 3) return unmodelled3d("3D draw with an AGP texture"), false;
+    if (s.tex_format < 3 || s.tex_format > 6) return unmodelled3d("3D draw with a compressed or 8-bit texture"), false;
+    if ((tc & 3) > 1 || !(tc & 4)) return unmodelled3d("3D draw with mip-mapping"), false;
+    if (tc & 0x3000) return unmodelled3d("3D draw with cylindrical wrapping"), false;
+    if (s.tex_blend > 3 && s.tex_blend != 6) return unmodelled3d("3D draw with an unmodelled texture blend"), false;
+    return true;
+}
+
+bool Chip::texel3d(const State3D& s, const raster::Coords& tc, double* out) {
+    const uint32_t bytes = s.tex_format == 3 ? 4 : 2;
+    const int w = int(s.tex_w), h = int(s.tex_h);
+    auto fetch = [&](int i, int j, double* t) {
+        const uint32_t x = uint32_t(raster::address(s.tex_mode, i, w)), y = uint32_t(raster::address(s.tex_mode, j, h));
+        const uint64_t at = s.tex + uint64_t(tiled(x, y, s.tex_w, s.tex_h, bytes));
+        if (at + bytes > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
+        texel_of(s.tex_format, read_pixel(*vram_, at, bytes), t);
+        if (!s.texel_alpha) t[3] = 1;
+        return true;
+    };
+    return raster::filter(tc.uv[0][0] * w, tc.uv[0][1] * h, s.linear, fetch, out);
+}
+
+bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
+                      const raster::Coords& tc) {
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+    if (s.textured) {
+        double t[4];
+        if (!texel3d(s, tc, t)) return false;
+        switch (s.tex_blend) {
+        case 0: c[0] = t[0], c[1] = t[1], c[2] = t[2]; break;
+        case 1:
+            for (int k = 0; k < 3; ++k) c[k] = t[k] * diffuse[k];
+            if (s.texel_alpha) c[3] = t[3];
+            break;
+        case 2:
+            for (int k = 0; k < 3; ++k) c[k] = diffuse[k] * (1 - t[3]) + t[k] * t[3];
+            break;
+        case 3:
+            for (int k = 0; k < 4; ++k) c[k] = t[k] * diffuse[k];
+            break;
+        default: std::copy(t, t + 4, c); break;
+        }
+    }
     if (s.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
     if (s.fog) {
@@ -104,8 +192,8 @@ void Chip::draw3d(const Command& packet) {
     if (!busy_) pull_apertures();
     busy_ = true;
     const auto& r = engine_regs_;
-    if (r[0x1C] & 0x10000) return unmodelled3d("3D draw with a texture");
     State3D s;
+    if ((r[0x1C] & 0x10000) && !texture_state3d(s)) return;
     const uint32_t dc = r[0x31], zc = r[0x32], zb = r[0x33], cb = r[0x34];
     s.flat = dc & 0x20, s.specular = dc & 0x40, s.fog = r[0x30] & 0x10000000;
     colour_of(r[0x30], s.fog_colour);
@@ -132,11 +220,11 @@ void Chip::draw3d(const Command& packet) {
         o.tex[0][0] = as_float(w[6]), o.tex[0][1] = as_float(w[7]);
     }
     bool failed = false;
-    const raster::Fragment f = [&](int x, int y, const double* d, const double* sp, double z, const raster::Coords&) {
-        return !(failed = !fragment3d(s, x, y, d, sp, z));
+    const raster::Fragment f = [&](int x, int y, const double* d, const double* sp, double z, const raster::Coords& tc) {
+        return !(failed = !fragment3d(s, x, y, d, sp, z, tc));
     };
     auto tri = [&](size_t a, size_t b, size_t c) {
-        if (!failed) raster::triangle(v[a], v[b], v[c], raster::Cull::kNone, s.flat, false, s.clip, f);
+        if (!failed) raster::triangle(v[a], v[b], v[c], raster::Cull::kNone, s.flat, s.textured, s.clip, f);
     };
     switch (packet.word >> 24) {
     case kTriangleList >> 24:

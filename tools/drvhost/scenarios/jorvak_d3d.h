@@ -1,7 +1,8 @@
 // jorvak's Direct3D side, part of the jorvak scenario: through the module's entry points the runtime
-// creates a 3D target and a Z buffer in video memory and a context on them, draws the untextured
-// scene of d3d_scene.h (the device offers no texture surfaces yet) with its fogged ground and its wire
-// star from a stream, and the target as the process reads it back is written out as d3d-<depth>.png.
+// creates a 3D target and a Z buffer in video memory, a 5-6-5 texture filled through a lock (the
+// driver tiles it on unlock) and a context on them, draws the scene of d3d_scene.h with its textured
+// banner, fogged ground and wire star from a stream, and the target as the process reads it back is
+// written out as d3d-<depth>.png.
 #pragma once
 
 #include <cstring>
@@ -37,6 +38,17 @@ inline std::vector<uint8_t> read_back(plat::dx::Runtime& dd, plat::dx::Surface* 
     return rgb;
 }
 
+// The banner's four squares written through a lock, as an application fills a texture.
+inline bool fill_texture(plat::dx::Runtime& dd, plat::dx::Surface* t) {
+    static const uint16_t kSquares[4] = {0xFFFF, 0x2218, 0xC204, 0xFF08};
+    void* p = nullptr;
+    if (dd.lock(t, nullptr, DDLOCK_WAIT, &p) != DD_OK) return false;
+    for (DWORD y = 0; y < t->global.wHeight; ++y)
+        for (DWORD x = 0; x < t->global.wWidth; ++x)
+            std::memcpy(static_cast<uint8_t*>(p) + y * t->global.lPitch + 2 * x, &kSquares[(y / 8) * 2 + x / 8], 2);
+    return dd.unlock(t) == DD_OK;
+}
+
 // Draws the scene at the device's depth; 0 when the frame was drawn clean and written.
 inline int run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::jorvak::Chip& chip, ULONG bpp) {
     constexpr DWORD cx = 320, cy = 240;
@@ -56,16 +68,24 @@ inline int run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::jor
                  DD_OK &&
              dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, cx, cy), zf), 1, z) == DD_OK &&
              dd.create_surface_ex(target[0]) == DD_OK && dd.create_surface_ex(z[0]) == DD_OK;
+        std::vector<plat::dx::Surface*> tex;
+        ok = ok &&
+             dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16),
+                                                      plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F)),
+                                1, tex) == DD_OK &&
+             fill_texture(dd, tex[0]) && dd.create_surface_ex(tex[0]) == DD_OK;
         plat::dx::Context* context = nullptr;
         ok = ok && dd.create_context(target[0], z[0], 3, &context) == D3D_OK;
         std::vector<d3d_scene::Vertex> vx;
-        const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, 0, {.fog = true, .stream_star = true});
+        const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, ok ? tex[0]->more.dwSurfaceHandle : 0,
+                                                             {.fog = true, .stream_star = true});
         commands = s.offsets().size(), vertices = vx.size();
         ok = ok && d3d_scene::draw(dd, context, s, vx).ddrval == D3D_OK;
         chip.drain();
         const std::vector<uint8_t> rgb = ok ? read_back(dd, target[0], bpp) : std::vector<uint8_t>{};
         written = ok && rgb.size() == size_t{cx} * cy * 3 && drvhost::write_png(ctx.out / name, cx, cy, rgb);
         if (context) dd.destroy_context(context);
+        for (plat::dx::Surface* t : tex) dd.destroy_surface(t);
         for (plat::dx::Surface* t : z) dd.destroy_surface(t);
         for (plat::dx::Surface* t : target) dd.destroy_surface(t);
     }

@@ -42,6 +42,14 @@ inline TLVertex tl(float x, float y, float z, DWORD diffuse, DWORD specular = 0,
     return {x, y, z, 1, diffuse, specular, u, v};
 }
 
+// A 64 x 48 quad reaching past a texture's edges in u and v, with perspective.
+inline std::vector<TLVertex> textured_quad() {
+    std::vector<TLVertex> v = {tl(2, 2, 0.5f, 0xFFFFFFFF, 0, -0.25f, -0.25f), tl(62, 4, 0.5f, 0xFF80FF80, 0, 1.5f, -0.25f),
+                               tl(60, 46, 0.5f, 0xFFFF8080, 0, 1.5f, 1.25f), tl(4, 44, 0.5f, 0xC08080FF, 0, -0.25f, 1.25f)};
+    v[1].rhw = 0.5f, v[2].rhw = 0.25f;
+    return v;
+}
+
 // A DrawPrimitives2 call of `w` over screen-space vertices, in user memory even when there are none.
 inline Dp2Call tl_call(const Dp2Writer& w, const std::vector<TLVertex>& v) {
     static const TLVertex kNone{};

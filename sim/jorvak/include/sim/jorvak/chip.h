@@ -20,6 +20,10 @@
 #include "sim/clock.h"
 #include "sim/scanout.h"
 
+namespace sim::raster {
+struct Coords;
+}
+
 namespace sim::jorvak {
 
 // Offsets in the register window.
@@ -212,7 +216,10 @@ private:
     void fault(const std::string& what);
     struct State3D;
     void draw3d(const Command& packet);
-    bool fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z);
+    bool fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
+                    const raster::Coords& tc);
+    bool texel3d(const State3D& s, const raster::Coords& tc, double* out);
+    bool texture_state3d(State3D& s);
     void unmodelled3d(const std::string& what);
     uint32_t aperture_stride(unsigned n) const;
     uint32_t aperture_base(unsigned n) const;

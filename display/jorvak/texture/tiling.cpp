@@ -1,0 +1,104 @@
+// The tiled texture layout: 2 KB tiles row by row, texels inside a tile in 4 x 8 groups; textures
+// narrower than half a tile, or wider than a tile but only 8 rows high, are folded so they waste
+// fewer tiles. Uploads tile by software through the linear frame-buffer view.
+#include "jorvak/texture/tiling.h"
+
+#include "jorvak/fifo/fifo.h"
+
+#include <cstring>
+
+ULONG ulTileWidth(ULONG cBits) { return cBits == 8 || cBits == 16 ? 64 : cBits == 32 ? 32 : 0; }
+ULONG ulTileHeight(ULONG cBits) { return cBits == 8 ? 32 : cBits == 16 || cBits == 32 ? 16 : 0; }
+
+ULONG cTilesPerRow(ULONG cx, ULONG cBits) {
+    ULONG t = ulTileWidth(cBits);
+    return t ? (cx + t - 1) / t : 0;
+}
+
+ULONG cjTiledSize(ULONG cx, ULONG cy, ULONG cBits) {
+    ULONG h = ulTileHeight(cBits);
+    if (!h || !cx || !cy) return 0;
+    return cTilesPerRow(cx, cBits) * ((cy + h - 1) / h) * TILE_BYTES;
+}
+
+namespace {
+
+ULONG ulInTile(ULONG x, ULONG y, ULONG cBits) {
+    switch (cBits) {
+    case 8: return (x & 3) | (y & 7) << 2 | ((x >> 2) & 15) << 5 | ((y >> 3) & 3) << 9;
+    case 16: return (x & 3) << 1 | (y & 7) << 3 | ((x >> 2) & 15) << 6 | ((y >> 3) & 1) << 10;
+    default: return (x & 3) << 2 | (y & 7) << 4 | ((x >> 2) & 7) << 7 | ((y >> 3) & 1) << 10;
+    }
+}
+
+}  // namespace
+
+ULONG ulTiledOffset(ULONG x, ULONG y, ULONG cx, ULONG cy, ULONG cBits) {
+    ULONG t = ulTileWidth(cBits), h = ulTileHeight(cBits);
+    if (!t) return 0;
+    ULONG w = cx < 8 ? 8 : cx;
+    if (w <= t / 2) {
+        ULONG xf = (w * (y / 8)) % t + x;
+        y = 8 * (y / (8 * t / w)) + (y % 8);
+        x = xf;
+    } else if (cx > t && cy <= 8) {
+        ULONG xf = (x % t) + t * (x / (2 * t));
+        y += 8 * ((x / t) % 2);
+        x = xf;
+    }
+    return ((y / h) * cTilesPerRow(cx, cBits) + x / t) * TILE_BYTES + ulInTile(x, y, cBits);
+}
+
+ULONG ulTilingDescriptor(ULONG cx, ULONG cBits, ULONG ulOffset) {
+    ULONG ulLayout = cBits == 8 ? 0x40000000 : cBits == 16 ? 0x80000000 : cBits == 32 ? 0xC0000000 : 0;
+    if (!ulLayout) return 0;
+    return ulLayout + ((cTilesPerRow(cx, cBits) & 0x3F) << 24) + (ulOffset & 0xFFFFFF);
+}
+
+BOOL bTextureBelowTileSize(ULONG cx, ULONG cy, ULONG cBits) {
+    switch (cBits) {
+    case 8: return cx < 64 || cy < 32;
+    case 16: return cx < 64 || cy <= 15;
+    case 32: return cx < 32 || cy <= 15;
+    default: return TRUE;
+    }
+}
+
+BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p) { return ppdev->pjScreen + p->poh->ulAlignedOffset; }
+
+HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
+                             ULONG cBits, PDEV* ppdev) {
+    p->flState |= SURF_UPLOADED;
+    if (!ulTilingDescriptor(cxTex, cBits, 0)) return E_NOTIMPL;
+    ULONG cj = cBits / 8;
+    vWaitForIdle(ppdev);
+    BYTE* pjDst = pjTexels(ppdev, p);
+    for (ULONG y = 0; y < cy; ++y, pjSrc += lPitch)
+        for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + ulTiledOffset(x, y, cxTex, cy, cBits), pjSrc + x * cj, cj);
+    return DD_OK;
+}
+
+HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits, PDEV* ppdev) {
+    if (!ulTilingDescriptor(cx, cBits, 0)) return E_NOTIMPL;
+    ULONG cj = cBits / 8;
+    vWaitForIdle(ppdev);
+    const BYTE* pjSrc = pjTexels(ppdev, p);
+    for (ULONG y = 0; y < cy; ++y, pjDst += lPitch)
+        for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + x * cj, pjSrc + ulTiledOffset(x, y, cx, cy, cBits), cj);
+    return DD_OK;
+}
+
+namespace {
+
+BOOL bPowerOfTwoSide(ULONG n) { return n && n <= 2048 && (n & (n - 1)) == 0; }
+
+}  // namespace
+
+VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev) {
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    SURFPRIV* p = pPriv(pLcl);
+    p->flState |= SURF_UPLOADED;
+    ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
+    if (!p->pjLockBuffer || !bPowerOfTwoSide(cx) || !bPowerOfTwoSide(cy)) return;
+    hrUploadTiledTexture(p->pjLockBuffer, pGbl->lPitch, p, cx, cx, cy, pGbl->ddpfSurface.dwRGBBitCount, ppdev);
+}

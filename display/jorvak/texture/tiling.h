@@ -1,0 +1,39 @@
+// The chip's tiled texture layout and the copies into and out of it.
+#pragma once
+
+#include "jorvak/d3d/d3d.h"
+
+#define TILE_BYTES 2048
+
+// SURFPRIV.flState bits of textures.
+#define SURF_AGP 0x20000
+#define SURF_CONTENTS_CHANGED 0x10000000
+#define SURF_BOX_TESTED 0x40000000
+#define SURF_NOT_BOX_FILTERED 0x80000000
+
+ULONG ulTileWidth(ULONG cBits);   // texels; 0 for a texel size without tiled layout
+ULONG ulTileHeight(ULONG cBits);
+ULONG cTilesPerRow(ULONG cx, ULONG cBits);
+ULONG cjTiledSize(ULONG cx, ULONG cy, ULONG cBits);  // 0 for a texel size without tiled layout
+// The byte offset of texel (x, y) of a texture cx wide, folded as narrow and short textures are.
+ULONG ulTiledOffset(ULONG x, ULONG y, ULONG cx, ULONG cy, ULONG cBits);
+ULONG ulTilingDescriptor(ULONG cx, ULONG cBits, ULONG ulOffset);  // 0 for another texel size
+BOOL bTextureBelowTileSize(ULONG cx, ULONG cy, ULONG cBits);
+
+// Where a texture's tiled texels are: the linear frame-buffer view at its offset.
+BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p);
+// A texture in local video memory, kept in the tiled layout.
+inline BOOL bTiledTexture(const SURFPRIV* p, DWORD dwCaps) {
+    return p && (dwCaps & DDSCAPS_TEXTURE) && (p->flState & SURF_PLACED) && !(p->flState & SURF_AGP);
+}
+
+// Linear rows (pitch lPitch, cx x cy texels) into the tiled texture `p` of width cxTex.
+HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
+                             ULONG cBits, PDEV* ppdev);
+// The tiled texture `p` (cx x cy) into linear rows at lPitch.
+HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits, PDEV* ppdev);
+// Unlock's upload of what the process wrote into the lock buffer.
+VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev);
+HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst);
+HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry);
+VOID vD3DPrepareTexture(D3DCTX* ctx, SURFHANDLE* pTex);
