@@ -255,7 +255,8 @@ HRESULT hrUploadTiledTexture(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULO
     const BOOL bFourCC = (pf.dwFlags & DDPF_FOURCC) != 0;
     const ULONG cBits = pf.dwRGBBitCount;
     if (!bFourCC && cBits != 8 && cBits != 16 && cBits != 32) return E_NOTIMPL;
-    psp->flPriv |= SP_HW_CURRENT;
+    // The layouts place levels whose sides are powers of two; others would be read and written past.
+    if (!w || !h || (w & (w - 1)) || (h & (h - 1))) return E_NOTIMPL;
     const BOOL bNonLocal = (psp->flPriv & SP_NONLOCAL) != 0;
     if (!(ppdev->flAppCompat2 & AC2_FLIP_NO_WAIT)) vWaitForIdle(ppdev);
     const ULONG ulDescKept = psp->ulDescriptor;
@@ -276,6 +277,7 @@ HRESULT hrUploadTiledTexture(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULO
     if (bFourCC) {
         HRESULT hr = hrUploadCompressed(psrc, pdst, w, h, ppdev);
         if (psp->flPriv & SP_SHADOW) psp->ulDescriptor = ulDescKept;
+        if (hr == DD_OK) psp->flPriv |= SP_HW_CURRENT;
         return hr;
     }
 
@@ -327,5 +329,7 @@ HRESULT hrUploadTiledTexture(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULO
     }
     if (bWindow) vReleaseCopyAperture(ppdev, pgbl);
     if (psp->flPriv & SP_SHADOW) psp->ulDescriptor = ulDescKept;
+    // Current only once it is laid out: a failed upload leaves it to be done again.
+    psp->flPriv |= SP_HW_CURRENT;
     return DD_OK;
 }

@@ -87,7 +87,7 @@ BOOL bCompressedFormat(DWORD fcc) {
 }
 
 // The processor wrote linear texels into a local texture: a copy of them goes to the tiling routine,
-// which lays them out in the same memory.
+// which lays them out in the same memory. Its failure is the unlock's.
 HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
     SURFPRIV* psp = psurfpriv(pgbl);
@@ -113,11 +113,9 @@ HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     gblSource.fpVidMem = reinterpret_cast<FLATPTR>(pjCopy);
     gblSource.lPitch = static_cast<LONG>(cjRow);
     plcl->ddsCaps.dwCaps |= DDSCAPS_LOCALVIDMEM;
-    hrUploadTiledTexture(&lclSource, plcl, w, h, ppdev, TRUE);
-    psp->ulLockSlot = SLOT_NONE;
-    psp->flPriv |= SP_HW_CURRENT;
+    HRESULT hr = hrUploadTiledTexture(&lclSource, plcl, w, h, ppdev, TRUE);
     EngFreeMem(pjCopy);
-    return DD_OK;
+    return hr;
 }
 
 ULONG ulRectOffset(const DD_LOCKDATA* pd, const DD_SURFACE_GLOBAL* pgbl) {
@@ -266,7 +264,8 @@ DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
     if (ppdev->pShared->ulCounter) --ppdev->pShared->ulCounter;
     if (psp && psp->ulLockSlot != SLOT_NONE) vReleaseLockAperture(ppdev, psp);
     const DWORD caps = pd->lpDDSurface->ddsCaps.dwCaps;
-    if (psp && (caps & DDSCAPS_TEXTURE) && !(caps & DDSCAPS_NONLOCALVIDMEM) &&
+    // A level behind a lock slot was tiled by the slot's window as it was written.
+    if (psp && psp->ulLockSlot == SLOT_NONE && (caps & DDSCAPS_TEXTURE) && !(caps & DDSCAPS_NONLOCALVIDMEM) &&
         ((caps & DDSCAPS_3DDEVICE) || (ppdev->flStatus & D3D_STATUS_CONTEXT)) &&
         (!(psp->flPriv & SP_HW_CURRENT) || (ppdev->flAppCompat1 & AC1_RETILE_NONLOCAL))) {
         HRESULT hr = hrUploadOnUnlock(ppdev, pd->lpDDSurface);

@@ -197,6 +197,12 @@ TEST_F(TileUpload, RefusalsWriteNothing) {
     EXPECT_EQ(hrUploadTiledTexture(&src_, &dst_, 32, 16, pdev(), TRUE), DDERR_OUTOFCAPS);
     pdev()->pShared->flCopyFree = free;
     EXPECT_EQ(memory()[0], 0xCD);
+    EXPECT_FALSE(priv_.flPriv & SP_HW_CURRENT);
+    // Sides that are not powers of two have no layout: a 17 x 17 level would be read past its end.
+    priv_.ulLockSlot = SLOT_NONE;
+    level(16, 17, 17, t);
+    EXPECT_EQ(hrUploadTiledTexture(&src_, &dst_, 17, 17, pdev(), TRUE), E_NOTIMPL);
+    EXPECT_FALSE(priv_.flPriv & SP_HW_CURRENT);
     // A depth without a tile layout, and a surface without a record.
     level(24, 16, 16, t);
     EXPECT_EQ(hrUploadTiledTexture(&src_, &dst_, 16, 16, pdev(), TRUE), E_NOTIMPL);
@@ -256,6 +262,19 @@ TEST_F(TextureSurface, UnlockLaysOutWhatTheProcessorWrote) {
     ASSERT_EQ(dd_->lock(t, nullptr, 0, &address), DD_OK);
     EXPECT_EQ(0, std::memcmp(address, texels.data(), texels.size()));
     ASSERT_EQ(dd_->unlock(t), DD_OK);
+}
+
+TEST_F(TextureSurface, AnUploadThatFailsIsTheUnlocksAndLeavesTheTextureToBeDoneAgain) {
+    ASSERT_TRUE(start_mapped(1024, 768, 16));
+    const DDPIXELFORMAT k565 = rgb_format(16, 0xF800, 0x7E0, 0x1F);
+    plat::dx::Surface* t = make(DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE, 17, 17, &k565);
+    ASSERT_NE(t, nullptr);
+    for (int pass = 0; pass < 2; ++pass) {
+        void* address = nullptr;
+        ASSERT_EQ(dd_->lock(t, nullptr, 0, &address), DD_OK);
+        EXPECT_EQ(dd_->unlock(t), E_NOTIMPL) << pass;
+        EXPECT_FALSE(priv(t)->flPriv & SP_HW_CURRENT) << pass;
+    }
 }
 
 }  // namespace
