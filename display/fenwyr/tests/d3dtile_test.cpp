@@ -186,6 +186,38 @@ TEST_F(TileUpload, ARefreshedShadowKeepsTheDescriptor) {
     EXPECT_EQ(priv_.ulDescriptor, 0x1234u);
 }
 
+TEST_F(TileUpload, NonLocalLevelsAreLaidOutAtTheirOwnAddress) {
+    std::vector<BYTE> memory(2 * 2048, 0xCD);
+    priv_.flPriv = SP_NONLOCAL;
+    dgbl_.fpVidMem = reinterpret_cast<FLATPTR>(memory.data());
+    // A large level: the tile layout in software.
+    std::vector<BYTE> t = pattern(64 * 2 * 16), want(2048);
+    level(16, 64, 16, t);
+    ASSERT_EQ(hrUploadTiledTexture(&src_, &dst_, 64, 16, pdev(), TRUE), DD_OK);
+    vTileTexels(want.data(), 64, 16, t.data(), 128, 16);
+    EXPECT_EQ(0, std::memcmp(memory.data(), want.data(), 2048));
+    // A 2 x 2 level of a chain at 16 bits: texel columns 0 to 3, not 4 to 7.
+    std::fill(memory.begin(), memory.end(), 0xCD);
+    std::vector<BYTE> v = pattern(8);
+    level(16, 2, 2, v);
+    dst_.ddsCaps.dwCaps = DDSCAPS_MIPMAP;
+    ASSERT_EQ(hrUploadTiledTexture(&src_, &dst_, 2, 2, pdev(), TRUE), DD_OK);
+    for (ULONG y = 0; y < 4; ++y)
+        for (ULONG x = 0; x < 8; ++x)
+            ASSERT_EQ(memory[tiled_offset(16, 1, x, y)], v[(y % 2) * 4 + x % 4]) << x << "," << y;
+    EXPECT_EQ(memory[tiled_offset(16, 1, 8, 0)], 0xCD);
+}
+
+TEST_F(TileUpload, ACompressedShadowIsCopiedByBlocks) {
+    std::vector<BYTE> shadow(32, 0), t = pattern(32);
+    priv_.flPriv |= SP_SHADOW;
+    priv_.pvShadow = shadow.data();
+    level(0, 8, 8, t, MAKEFOURCC('D', 'X', 'T', '1'));
+    ASSERT_EQ(hrUploadTiledTexture(&src_, &dst_, 8, 8, pdev(), TRUE), DD_OK);
+    EXPECT_EQ(shadow, t);
+    EXPECT_TRUE(priv_.flPriv & SP_SHADOW_VALID);
+}
+
 TEST_F(TileUpload, RefusalsWriteNothing) {
     std::vector<BYTE> t = pattern(64 * 4 * 16);
     std::memset(memory(), 0xCD, 64);
