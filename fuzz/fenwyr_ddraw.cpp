@@ -1,5 +1,5 @@
 // DirectDraw on a running fenwyr device driven with hostile requests: surfaces of any caps, size,
-// count and pixel format (overlays, flip chains, Z buffers, the decoder's private FourCCs among
+// count and pixel format (overlays, flip chains, Z buffers, textures, the decoder's private FourCCs among
 // them, on any family, with or without the decoder's pool and its target switch), locks of any area,
 // blits, flips and status questions between any of them, overlay updates
 // called directly with any rectangles, flags and keys, positions anywhere and colour keys of any
@@ -25,6 +25,8 @@ const DWORD kFourCCs[] = {MAKEFOURCC('Y', 'U', 'Y', '2'), MAKEFOURCC('U', 'Y', '
 const DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_OVERLAY, DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX,
                        DDSCAPS_ZBUFFER, DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, DDSCAPS_VIDEOMEMORY,
                        DDSCAPS_OFFSCREENPLAIN | DDSCAPS_NONLOCALVIDMEM, DDSCAPS_ALPHA};
+const DWORD kTextureCaps[] = {DDSCAPS_TEXTURE, DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE, DDSCAPS_TEXTURE | DDSCAPS_MIPMAP,
+                              DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM};
 
 RECTL rect_in(fuzz::Input& in, const plat::dx::Surface* s) {
     LONG w = LONG(s->global.wWidth), h = LONG(s->global.wHeight);
@@ -47,12 +49,19 @@ void exercise(plat::dx::Runtime& dd, fuzz::Input& in) {
         plat::dx::Surface* b = live.empty() ? nullptr : live[in.u8() % live.size()];
         switch (op % 10) {
         case 0: {
-            DDSURFACEDESC d = plat::dx::describe(kCaps[in.u8() % 8], 1 + in.u16() % 900, 1 + in.u16() % 700);
+            const uint8_t c = in.u8();
+            const DWORD w = 1 + in.u16() % 900, h = 1 + in.u16() % 700;
+            DDSURFACEDESC d = plat::dx::describe(c & 8 ? kTextureCaps[c >> 4 & 3] : kCaps[c % 8], w, h);
             uint8_t f = in.u8();
             if (f & 1) {
                 d.dwFlags |= DDSD_PIXELFORMAT;
-                d.ddpfPixelFormat = f & 2 ? plat::dx::fourcc_format(kFourCCs[(f >> 2 & 7) | (d.dwWidth & 8)])
-                                          : plat::dx::rgb_format(8u << (f >> 2 & 3), in.u32(), in.u32(), in.u32());
+                if (f & 2) {
+                    d.ddpfPixelFormat = plat::dx::fourcc_format(kFourCCs[(f >> 2 & 7) | (d.dwWidth & 8)]);
+                } else {
+                    // One mask after the other: the order of a call's arguments is the compiler's.
+                    const uint32_t r = in.u32(), g = in.u32(), b = in.u32();
+                    d.ddpfPixelFormat = plat::dx::rgb_format(8u << (f >> 2 & 3), r, g, b);
+                }
                 if (f & 0x80) d.ddpfPixelFormat.dwFlags |= DDPF_PALETTEINDEXED8 | DDPF_ZBUFFER;
                 d.ddpfPixelFormat.dwZBufferBitDepth = in.u8();
             }
@@ -69,8 +78,11 @@ void exercise(plat::dx::Runtime& dd, fuzz::Input& in) {
             if (a) {
                 void* p = nullptr;
                 RECTL r = rect_in(in, a);
-                if (dd.lock(a, in.u8() & 1 ? &r : nullptr, 0, &p) == DD_OK && p && view) {
-                    std::memset(p, in.u8(), 1);
+                const bool whole = !(in.u8() & 1);
+                if (dd.lock(a, whole ? nullptr : &r, 0, &p) == DD_OK && p && view) {
+                    // A texture's first row, which its unlock lays out again.
+                    const bool texture = whole && (a->local.ddsCaps.dwCaps & DDSCAPS_TEXTURE) && a->global.lPitch > 0;
+                    std::memset(p, in.u8(), texture ? size_t(a->global.lPitch) : 1);
                     dd.unlock(a);
                 }
             }

@@ -378,6 +378,7 @@ struct _PDEV {
     ULONG cNonLocalPages, cNonLocalPagesUsed;
     ULONG cjLocalBaseline;
     ULONG flAppCompat1, flAppCompat2;
+    ULONG flTexLoadState;  // bit 0x10 while a caller runs the tiling routine itself
     BYTE jStreamsAuto;
     ULONG ulStreamBB;
     ULONG flOverlayState;

@@ -332,6 +332,19 @@ ULONG ulDx8FilterToDx7(ULONG state, ULONG value);
 BOOL bIsBaseVariantChip(PDEV* ppdev);
 BOOL bIsSupportedTextureFormat(PDEV* ppdev, const DDPIXELFORMAT* pddpf);
 
+// ---- tiled texture upload
+HRESULT hrUploadTiledTexture(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULONG w, ULONG h, PDEV* ppdev,
+                             BOOL bWhole);
+BOOL bUntileTexture(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULONG w, ULONG h, PDEV* ppdev);
+VOID vTilePutDword(ULONG d, FLATPTR fpBase, ULONG ulPos, ULONG ulValue, BOOL b2K);
+VOID vTileTexels(BYTE* pjDst, ULONG w, ULONG h, const BYTE* pjSrc, ULONG lPitch, ULONG cBits);
+VOID vCopyRowsToWindow(BYTE* pjWindow, ULONG w, ULONG h, ULONG ulPitch, const BYTE* pjSrc, ULONG lPitch, ULONG cBits);
+ULONG ulReplicateIndices(ULONG ul, ULONG w, ULONG h);
+ULONG ulTileReciprocal(ULONG q);
+// Texel rectangles between linear buffers; 4 and 8 bits per texel count in 4 x 4 blocks.
+VOID vCopyBlockRect(const BYTE* pjSrc, BYTE* pjDst, ULONG lSrc, ULONG lDst, ULONG sx, ULONG sy, ULONG dx, ULONG dy,
+                    ULONG cSrcBits, ULONG cDstBits, ULONG cx, ULONG cy);
+
 // ---- DrawPrimitives2, renderers and emitters
 DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd);
 HRESULT hrSetRenderTarget(D3DCONTEXT* pctx, ULONG hTarget, ULONG hZ);

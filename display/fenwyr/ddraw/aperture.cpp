@@ -85,3 +85,8 @@ VOID vReleaseCopyAperture(PDEV* ppdev, DD_SURFACE_GLOBAL* pgbl) {
     if (psp && bOwns(psb, psp->ulCopySlot, kCopyOwner, psp))
         vGiveSlot(psb, &psb->flCopyFree, psp->ulCopySlot, kCopyOwner);
 }
+
+// Slot 1 shows through the window at 0x3000000, slot 2 through the one at 0x4000000.
+BYTE* pjCopyWindow(PDEV* ppdev, const SURFPRIV* psp) {
+    return psp->ulCopySlot == 1 ? ppdev->pjWindow3 : psp->ulCopySlot == 2 ? ppdev->pjWindow4 : ppdev->pjPrimary;
+}

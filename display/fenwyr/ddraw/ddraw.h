@@ -139,6 +139,7 @@ BOOL bAcquireCopyAperture(PDEV* ppdev, DD_SURFACE_GLOBAL* pgbl);
 VOID vRebindCopyAperture(PDEV* ppdev, SURFPRIV* psp);
 VOID vReleaseLockAperture(PDEV* ppdev, SURFPRIV* psp);
 VOID vReleaseCopyAperture(PDEV* ppdev, DD_SURFACE_GLOBAL* pgbl);
+BYTE* pjCopyWindow(PDEV* ppdev, const SURFPRIV* psp);
 ULONG ulLowestSetBit(ULONG fl);
 ULONG ulSurfaceTexFormat(const DD_SURFACE_LOCAL* plcl);
 HRESULT hrFlipPending(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl);

@@ -242,7 +242,7 @@ BOOL bTakeDecoderCopySlot(PDEV* ppdev) {
     d.pvCopyRecord = psp;
     d.ulCopySlot = psp->ulCopySlot;
     d.ulCopyRegister = psp->ulCopyRegister;
-    d.pjCopyWindow = psp->ulCopySlot == 1 ? ppdev->pjWindow3 : psp->ulCopySlot == 2 ? ppdev->pjWindow4 : ppdev->pjPrimary;
+    d.pjCopyWindow = pjCopyWindow(ppdev, psp);
     return TRUE;
 }
 

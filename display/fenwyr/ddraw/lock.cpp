@@ -1,6 +1,6 @@
 // MapMemory, Lock and Unlock. In a tiled mode an application reaches a surface through the window of
 // the lock slot that shows it; each process that mapped the frame buffer keeps its views in a record.
-#include "fenwyr/ddraw/ddraw.h"
+#include "fenwyr/d3d/d3d.h"
 
 #include <cstring>
 
@@ -82,6 +82,42 @@ BOOL bSmallBlockFormat(DWORD fcc) {
     return fcc == MAKEFOURCC('D', 'X', 'T', '2') || fcc == MAKEFOURCC('D', 'X', 'T', '3') ||
            fcc == MAKEFOURCC('D', 'X', 'T', '4') || fcc == MAKEFOURCC('D', 'X', 'T', '5');
 }
+BOOL bCompressedFormat(DWORD fcc) {
+    return bSmallBlockFormat(fcc) || fcc == MAKEFOURCC('D', 'X', 'T', '1') || fcc == MAKEFOURCC('Q', '7', 'T', 'C');
+}
+
+// The processor wrote linear texels into a local texture: a copy of them goes to the tiling routine,
+// which lays them out in the same memory. Its failure is the unlock's.
+HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
+    DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+    SURFPRIV* psp = psurfpriv(pgbl);
+    if (!psp->pnode) return DD_OK;
+    const DWORD fcc = dwFourCC(pgbl);
+    const BOOL bCompressed = bCompressedFormat(fcc);
+    const ULONG w = pgbl->wWidth, h = pgbl->wHeight;
+    const ULONG cBits = bCompressed ? (bSmallBlockFormat(fcc) ? 8 : 4) : pgbl->ddpfSurface.dwRGBBitCount;
+    const ULONG cx = bCompressed ? (w > 4 ? w : 4) : (w > 8 ? w : 8);
+    const ULONG cy = bCompressed ? (h > 3 ? h : 4) : (h > 7 ? h : 8);
+    const ULONG cjRow = cx * cBits / 8, cjLevelRow = static_cast<ULONG>(pgbl->lPitch);
+    BYTE* pjLevel = ppdev->pjFrameBuffer + psp->pnode->ulAlignedOffset - ppdev->fpPrimary;
+    auto* pjCopy = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, cjRow * cy, ALLOC_TAG));
+    if (!pjCopy) return E_OUTOFMEMORY;
+    // Compressed data is rows of blocks, four texel rows to a block row.
+    const ULONG cRows = bCompressed ? (h + 3) / 4 : h, cjStep = bCompressed ? cjLevelRow * 4 : cjLevelRow;
+    const ULONG cjCopyStep = bCompressed ? cjRow * 4 : cjRow;
+    for (ULONG y = 0; y < cRows; ++y)
+        std::memcpy(pjCopy + y * cjCopyStep, pjLevel + y * cjStep, cjCopyStep < cjStep ? cjCopyStep : cjStep);
+    DD_SURFACE_GLOBAL gblSource = *pgbl;
+    DD_SURFACE_LOCAL lclSource = *plcl;
+    lclSource.lpGbl = &gblSource;
+    gblSource.fpVidMem = reinterpret_cast<FLATPTR>(pjCopy);
+    gblSource.lPitch = static_cast<LONG>(cjRow);
+    plcl->ddsCaps.dwCaps |= DDSCAPS_LOCALVIDMEM;
+    HRESULT hr = hrUploadTiledTexture(&lclSource, plcl, w, h, ppdev, TRUE);
+    EngFreeMem(pjCopy);
+    return hr;
+}
+
 ULONG ulRectOffset(const DD_LOCKDATA* pd, const DD_SURFACE_GLOBAL* pgbl) {
     if (!pd->bHasRect) return 0;
     ULONG cjPel = pgbl->ddpfSurface.dwRGBBitCount / 8;
@@ -227,6 +263,17 @@ DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
     }
     if (ppdev->pShared->ulCounter) --ppdev->pShared->ulCounter;
     if (psp && psp->ulLockSlot != SLOT_NONE) vReleaseLockAperture(ppdev, psp);
+    const DWORD caps = pd->lpDDSurface->ddsCaps.dwCaps;
+    // A level behind a lock slot was tiled by the slot's window as it was written.
+    if (psp && psp->ulLockSlot == SLOT_NONE && (caps & DDSCAPS_TEXTURE) && !(caps & DDSCAPS_NONLOCALVIDMEM) &&
+        ((caps & DDSCAPS_3DDEVICE) || (ppdev->flStatus & D3D_STATUS_CONTEXT)) &&
+        (!(psp->flPriv & SP_HW_CURRENT) || (ppdev->flAppCompat1 & AC1_RETILE_NONLOCAL))) {
+        HRESULT hr = hrUploadOnUnlock(ppdev, pd->lpDDSurface);
+        if (hr != DD_OK) {
+            pd->ddRVal = hr;
+            return DDHAL_DRIVER_HANDLED;
+        }
+    }
     pd->ddRVal = DD_OK;
     return DDHAL_DRIVER_NOTHANDLED;
 }

@@ -1,7 +1,7 @@
 // DirectDraw surfaces: which descriptions the device takes, where each surface's memory comes from
 // (the offscreen heap; tiled in 16- and 32-bit modes, where the processor reaches it through aperture
 // slots), and the record the driver keeps on each.
-#include "fenwyr/ddraw/ddraw.h"
+#include "fenwyr/d3d/d3d.h"
 
 #include <cstring>
 
@@ -13,6 +13,8 @@ constexpr ULONG kTiledLockSlot = 3, kTiledCopySlot = 2;
 constexpr ULONG kDecoderRoomSmall = 0x4F0000, kDecoderRoomLarge = 0x5F0000;
 
 constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
+constexpr ULONG kAnyMasks3D = 0x2000;  // flAppCompat2: 16-bit 3D-device textures of any masks
+constexpr ULONG kMaxTexture32 = 2048;
 
 BOOL bRgb(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_RGB) != 0; }
 BOOL bFourCC(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_FOURCC) != 0; }
@@ -58,6 +60,18 @@ HRESULT hrPlain(PDEV* ppdev, DWORD caps, const DDPIXELFORMAT& pf, DDPIXELFORMAT*
     }
     if (bFourCC(pf) || (bRgb(pf) && pf.dwRGBBitCount == 8)) return DDERR_INVALIDPIXELFORMAT;
     if (bRgb(pf) && pf.dwRGBBitCount == 16 && !b565(pf)) return DDERR_INVALIDPIXELFORMAT;
+    return DD_OK;
+}
+
+HRESULT hrTexture(PDEV* ppdev, const DDSURFACEDESC* pdesc, DWORD caps, DDPIXELFORMAT* ppf) {
+    if (!(pdesc->dwFlags & DDSD_PIXELFORMAT)) return DD_OK;
+    const DDPIXELFORMAT& pf = *ppf;
+    if (!bIsSupportedTextureFormat(ppdev, &pf)) return DDERR_INVALIDPIXELFORMAT;
+    if ((caps & DDSCAPS_3DDEVICE) &&
+        (!bRgb(pf) || (pf.dwRGBBitCount == 16 && !b565(pf) && !(ppdev->flAppCompat2 & kAnyMasks3D))))
+        return DDERR_INVALIDPIXELFORMAT;
+    if (bFourCC(pf) && dwFourCCBits(pf.dwFourCC) != 16 && dwFourCCBits(pf.dwFourCC))
+        ppf->dwRGBBitCount = dwFourCCBits(pf.dwFourCC);
     return DD_OK;
 }
 
@@ -115,6 +129,23 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_L
         *preq = {w * cjTexel / cjDisplay, h, 0, (ppdev->flDriver & DRV_WIDE_ROUNDING) ? 64u : 32u};
         return DD_OK;
     }
+    if (caps & DDSCAPS_TEXTURE) {
+        // Rows enough for the level's 8 x 8 tiles, at the level's own row bytes.
+        const ULONG n = ((static_cast<ULONG>(w) + 7) / 8) * ((h + 7) / 8);
+        const DWORD code = bFourCC(pf) ? pf.dwFourCC : 0;
+        if (l == 4) {
+            ULONG R = (4 * static_cast<ULONG>(w) + 7) / 8;
+            h = (32 * n + R - 1) / R;
+            pgbl->lPitch = w / 2;
+        } else if (code && l == 8) {
+            ULONG R = static_cast<ULONG>(w);
+            h = (64 * n + R - 1) / R;
+            pgbl->lPitch = w;
+        } else {
+            ULONG R = (l * static_cast<ULONG>(w) + 7) / 8;
+            h = (8 * l * n + R - 1) / R;
+        }
+    }
     BOOL bDepth = (caps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER)) != 0;
     BOOL bOverlayFourCC = (caps & DDSCAPS_OVERLAY) && bRealFourCC(pf);
     LONG lRound = bDepth && cjTexel ? 128 / cjTexel - 1 : 31;
@@ -124,6 +155,8 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_L
     }
     ULONG cjAlign, cjRound;
     if ((bFourCC(pf) && !bRealFourCC(pf)) || bDepth) cjAlign = 2048, cjRound = 128;
+    else if (caps & DDSCAPS_TEXTURE)
+        cjAlign = (ppdev->flDriver & DRV_NEW_LAYOUT) || (caps & DDSCAPS_3DDEVICE) ? 2048 : 32, cjRound = 128;
     else if (caps & DDSCAPS_OVERLAY) cjAlign = ppdev->ulDeviceId == DEVICE_7F09 ? 16 : 8, cjRound = 32;
     else cjAlign = (ppdev->flDriver & DRV_NEW_LAYOUT) ? 2048 : 32, cjRound = 128;
     *preq = {w * cjTexel / cjDisplay, h, cjAlign, cjRound};
@@ -142,7 +175,30 @@ VOID vPlaceLocalSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, HEAPNODE* pnode) {
         pgbl->lPitch = pnode->cjWidth;
         return;
     }
-    ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount, bNarrow = 0;
+    ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount, bNarrow = 0, ulRound = 0;
+    const BOOL bTexture = (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0;
+    const BOOL bCompressed = bFourCC(pgbl->ddpfSurface) && (cBpp == 4 || cBpp == 8);
+    const BOOL bSmall = bIsSmallTexture(pgbl->wWidth, pgbl->wHeight, cBpp, &ulRound);
+    if (bTexture && (bCompressed || bSmall)) {
+        // Linear in memory, no lock slot; the tiling routine lays it out when it is unlocked.
+        psp->ulCopySlot = kTiledCopySlot;
+        psp->ulCopyRegister = REG_SLOT0 + 4 * kTiledCopySlot;
+        psp->flPriv |= SP_SHADOW;
+        pgbl->fpVidMem = pnode->ulAlignedOffset;
+        ULONG cjRow = bCompressed ? static_cast<ULONG>(pgbl->lPitch) : pgbl->wWidth * cBpp / 8;
+        pgbl->lPitch = static_cast<LONG>((cjRow + ulRound) & ~ulRound);
+        psp->ulHwPitch = ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow);
+        psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, pnode->ulAlignedOffset,
+                                                (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) != 0);
+        psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
+        psp->lPitchSaved = pgbl->lPitch;
+        const ULONG cjShadow = static_cast<ULONG>(pgbl->lPitch) * pgbl->wHeight;
+        if ((psp->pvShadow = EngAllocUserMem(cjShadow, ALLOC_TAG))) {
+            std::memset(psp->pvShadow, 0, cjShadow);
+            psp->flPriv |= SP_SHADOW_OWNED;
+        }
+        return;
+    }
     psp->ulLockSlot = kTiledLockSlot;
     psp->ulLockRegister = REG_SLOT0 + 4 * kTiledLockSlot;
     psp->ulCopySlot = kTiledCopySlot;
@@ -150,7 +206,8 @@ VOID vPlaceLocalSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, HEAPNODE* pnode) {
     pgbl->fpVidMem = kTileSlotAddress;
     pgbl->lPitch = static_cast<LONG>(ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow));
     psp->ulHwPitch = static_cast<ULONG>(pgbl->lPitch);
-    psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, pnode->ulAlignedOffset, FALSE);
+    psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, pnode->ulAlignedOffset,
+                                            bTexture && (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP));
     psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
     psp->lPitchSaved = pgbl->lPitch;
 }
@@ -221,6 +278,7 @@ VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     }
     vReleaseLockAperture(ppdev, psp);
     vReleaseCopyAperture(ppdev, plcl->lpGbl);
+    if (psp->flPriv & SP_SHADOW_OWNED) EngFreeUserMem(psp->pvShadow);
     EngFreeMem(psp);
     plcl->lpGbl->dwReserved1 = 0;
 }
@@ -231,13 +289,15 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     DWORD caps = pdesc->ddsCaps.dwCaps;
     DDPIXELFORMAT& pf = pdesc->ddpfPixelFormat;
     pd->ddRVal = DD_OK;
-    // Textures need the binding and the tiled upload, which the Direct3D code does not carry yet.
-    if ((caps & DDSCAPS_TEXTURE) || (!ppdev->bTiled && (caps & kD3DCaps))) {
+    const BOOL bTexture = (caps & DDSCAPS_TEXTURE) != 0;
+    if ((bTexture && pf.dwRGBBitCount == 32 && (pdesc->dwWidth >= kMaxTexture32 || pdesc->dwHeight >= kMaxTexture32)) ||
+        (!ppdev->bTiled && (caps & kD3DCaps))) {
         pd->ddRVal = E_NOTIMPL;
         return DDHAL_DRIVER_HANDLED;
     }
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
-        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY)) {
+        // Textures are placed in local memory only: non-local texture memory is not carried yet.
+        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY) || bTexture) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
         }
@@ -254,6 +314,8 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
             BOOL bOk = ((pf.dwFlags & DDPF_ZBUFFER) && (pf.dwZBufferBitDepth == 16 || pf.dwZBufferBitDepth == 32)) ||
                        ((pf.dwFlags & DDPF_STENCILBUFFER) && pf.dwZBufferBitDepth == 32);
             pd->ddRVal = bOk ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+        } else if (bTexture) {
+            pd->ddRVal = hrTexture(ppdev, pdesc, caps, &pf);
         } else if (caps & (DDSCAPS_VIDEOMEMORY | DDSCAPS_OFFSCREENPLAIN)) {
             pd->ddRVal = hrPlain(ppdev, caps, pf, &pf);
         } else {
@@ -298,7 +360,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
             hr = hrSizeLocalSurface(ppdev, pdesc, plcl, &req);
             if (hr == DD_OK) {
                 HEAPNODE* pnode =
-                    pOffscreenAlloc(ppdev, req.cx, req.cy, 2, ppdev->pjFrameBuffer, req.cjAlign, req.cjRound, TRUE);
+                    pOffscreenAlloc(ppdev, req.cx, req.cy, (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) ? 16 : 2, ppdev->pjFrameBuffer, req.cjAlign, req.cjRound, TRUE);
                 if (!pnode) {
                     hr = DDERR_OUTOFVIDEOMEMORY;
                 } else {
@@ -323,6 +385,8 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
     if (bIsDecoderSurface(plcl->lpGbl)) return vDestroyDecoderSurface(pd, ppdev);
     if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(plcl->lpGbl->ddpfSurface))
         ppdev->ulForcedKey = ppdev->bUpdateFlag = 0;
+    // The engine may still read a texture it was given.
+    if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE)) vWaitForIdle(ppdev);
     vFreeSurfHandleOf(plcl);
     vFreeSurfPriv(ppdev, plcl);
     pd->ddRVal = DD_OK;
