@@ -41,12 +41,27 @@ BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     return TRUE;
 }
 
+// The triangles of an indexed list that face as kept, drawn a batch at a time.
+VOID vDrawCulled(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
+    constexpr ULONG kBatch = 128;
+    ULONG aulKept[3 * kBatch];
+    const ULONG cTriangles = r.count / 3;
+    for (ULONG k = 0; k < cTriangles; k += kBatch) {
+        const ULONG c = cTriangles - k < kBatch ? cTriangles - k : kBatch;
+        const ULONG n = ulD3DCullTriangles(ctx, r, 3 * k, c, s.pj, s.cjStride, aulKept);
+        if (n) vD3DEmitVertexRun(ctx, {4, n, r.start, reinterpret_cast<const BYTE*>(aulKept), 4, 1, 4}, s.pj, s.cjStride, FALSE, nullptr);
+    }
+}
+
 // Draws a run once it is known to stay inside stream 0.
 HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, const ULONG* pulFanEdges) {
     if (!bD3DRunInRange(r, s.cVertices)) return D3DERR_COMMAND_UNPARSED;
     if (!r.count) return D3D_OK;
     vD3DBeginDraw(ctx, r.type == 5);
-    vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
+    if (bD3DSoftwareCulls(ctx, r))
+        vDrawCulled(ctx, r, s);
+    else
+        vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
     ctx->flContext |= 0x20;
     return D3D_OK;
 }

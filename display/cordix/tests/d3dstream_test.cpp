@@ -26,19 +26,6 @@ protected:
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d(32, 64, 48, 0));
     }
-    // A buffer with a handle holding the bytes.
-    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
-        plat::dx::Surface* b = nullptr;
-        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
-        void* p = nullptr;
-        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
-        std::memcpy(p, pv, cj);
-        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
-        return b;
-    }
-    plat::dx::Surface* indices16(const std::vector<WORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(2 * i.size())); }
-    plat::dx::Surface* indices32(const std::vector<DWORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(4 * i.size())); }
     // The stream opening every case: cleared, plain states, the vertices' FVF as the shader, stream 0
     // on the call's memory.
     static void opening(Dp2Writer& w) {
