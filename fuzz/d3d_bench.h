@@ -56,7 +56,9 @@ inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, 
 
 }  // namespace d3d
 
-inline void d3d_streams(Input& in, plat::dx::Runtime& dd) {
+// `calls`: how many calls the input may make at most; `indices`: an index buffer of the input's bytes
+// is made too.
+inline void d3d_streams(Input& in, plat::dx::Runtime& dd, int calls = 4, bool indices = false) {
     using d3d::kFormats;
     using d3d::stream;
     if (!dd.d3d_info()) return;
@@ -77,9 +79,20 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd) {
             DD_OK &&
         dd.create_surface_ex(made[0]) == DD_OK)
         texture = made[0]->more.dwSurfaceHandle;
+    if (indices) {
+        const std::vector<uint8_t> bytes = in.bytes(in.u8() * 2u);
+        plat::dx::Surface* b = nullptr;
+        void* p = nullptr;
+        if (!bytes.empty() && dd.create_buffer(DDSCAPS2_INDEXBUFFER, DWORD(bytes.size()), &b) == DD_OK &&
+            dd.lock_buffer(b, 0, &p) == DD_OK) {
+            std::memcpy(p, bytes.data(), bytes.size());
+            dd.unlock_buffer(b);
+            dd.create_surface_ex(b);
+        }
+    }
     plat::dx::Context* context = nullptr;
     if (dd.create_context(target, z, 4 + in.u8() % 4, &context) != D3D_OK) return;
-    for (int n = 0; n < 4 && !in.empty(); ++n) {
+    for (int n = 0; n < calls && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
         const std::vector<uint8_t> commands =
             stream(in, plat::dx::fvf_stride(fvf), target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, texture);

@@ -339,6 +339,9 @@ HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
                 ULONG cRects);
 D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD dwHandle);
+// A vertex or index buffer by handle: null unless the handle names a buffer, whose memory the
+// processor reads (a texture's or target's address is the chip's).
+D3DSURFOBJ* pD3DBuffer(D3DCONTEXTDATA* ctx, DWORD dwHandle);
 // The hardware vertex of an FVF code: its size, the size the chip emits and the input format word;
 // E_INVALIDARG for a code the chip cannot take.
 HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVertex, ULONG* pcjEmitted, ULONG* pulFormat);

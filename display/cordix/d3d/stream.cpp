@@ -30,8 +30,8 @@ BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     if (st.bUserMemory) {
         s->pj = user.pj, cj = user.cj;
     } else {
-        const D3DSURFOBJ* o = pD3DSurface(ctx, st.hBuffer);
-        if (!o || !o->fpVidMem) return FALSE;
+        const D3DSURFOBJ* o = pD3DBuffer(ctx, st.hBuffer);
+        if (!o) return FALSE;
         s->pj = reinterpret_cast<const BYTE*>(o->fpVidMem), cj = o->cjSize;
     }
     if (!s->pj) return FALSE;
@@ -77,8 +77,8 @@ HRESULT hrDrawPrimitive(D3DCONTEXTDATA* ctx, ULONG prim, ULONG first, ULONG n, c
 HRESULT hrDrawIndexed(D3DCONTEXTDATA* ctx, ULONG prim, LONGLONG base, ULONGLONG cjFirstIndex, ULONG n, const Source& s) {
     if (prim < 1 || prim > 6) return D3DERR_COMMAND_UNPARSED;
     if (!ctx->hIndices || !n) return D3D_OK;
-    const D3DSURFOBJ* o = pD3DSurface(ctx, ctx->hIndices);
-    if (!o || !o->fpVidMem) return D3DERR_COMMAND_UNPARSED;
+    const D3DSURFOBJ* o = pD3DBuffer(ctx, ctx->hIndices);
+    if (!o) return D3DERR_COMMAND_UNPARSED;
     const PrimType& t = kPrim[prim];
     const ULONGLONG c = ullVertices(t, n);
     if (cjFirstIndex > o->cjSize || c > (o->cjSize - cjFirstIndex) / ctx->cjIndex) return D3DERR_COMMAND_UNPARSED;

@@ -117,6 +117,13 @@ TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
         {"a buffer too short for its last vertex", [small](Dp2Writer& w) {
              w.set_stream_source(0, small->more.dwSurfaceHandle, sizeof(TLVertex)).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
          }, D3DERR_COMMAND_UNPARSED},
+        // The render target's memory is the chip's: its address is nothing the processor may read.
+        {"the render target as the index buffer", [t = target_](Dp2Writer& w) {
+             w.set_indices(t->more.dwSurfaceHandle, 2).draw_indexed_primitive({D3DPT_TRIANGLELIST, 0, 0, 9, 0, 1});
+         }, D3DERR_COMMAND_UNPARSED},
+        {"the render target as the vertex buffer", [t = target_](Dp2Writer& w) {
+             w.set_stream_source(0, t->more.dwSurfaceHandle, sizeof(TLVertex)).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
+         }, D3DERR_COMMAND_UNPARSED},
         {"an index stride of three", [](Dp2Writer& w) { w.set_indices(1, 3); }, D3DERR_INVALIDCALL},
         {"a declared vertex shader", [](Dp2Writer& w) { w.set_vertex_shader(3); }, D3DERR_INVALIDCALL},
         {"four blend weights", [](Dp2Writer& w) { w.set_vertex_shader(D3DFVF_XYZB4 | D3DFVF_DIFFUSE); }, D3DERR_INVALIDCALL},
