@@ -1,5 +1,5 @@
-// DrawPrimitives2 of a running cordix device at 16 or 32 bpp driven with the hostile streams of
-// d3d_bench.h; the chip model then draws what the driver sent.
+// DrawPrimitives2 of a running cordix device at 16 or 32 bpp, its chip running or stopped, driven
+// with the hostile streams of d3d_bench.h; the chip model then draws what the driver sent.
 #include "cordix_bench.h"
 #include "d3d_bench.h"
 #include "ddraw_bench.h"
@@ -11,10 +11,17 @@ namespace {
 void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
     sim::cordix::Miniport mp{sim::bus(), chip};
-    const bool wide = in.u8() & 1;
+    const uint8_t first = in.u8();
+    const bool wide = first & 1;
+    // With the chip stopped, the lists stay in flight and the driver takes the paths it runs only
+    // while the chip is behind; a few more calls let the look-behind reach a list of the input's, and
+    // an index buffer lets indexed lists reach them.
+    const bool behind = first & 2;
     const DEVMODEW mode = plat::gdi::make_mode(wide ? 1024 : 800, wide ? 768 : 600, wide ? 32 : 16, wide ? 60 : 75);
     fuzz::directdraw_on_device(cordix::testing::kDriver, mp, DrvEnableDriver, mode, [&](plat::dx::Runtime& dd) {
-        fuzz::d3d_streams(in, dd);
+        if (behind) chip.hang(0);
+        fuzz::d3d_streams(in, dd, fuzz::kPlainTarget, behind ? 8 : 4, behind);
+        chip.release(0);
         fuzz::abort_on_chip_faults(chip);
     });
 }

@@ -90,10 +90,13 @@ inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, 
 
 }  // namespace d3d
 
+inline constexpr DWORD kPlainTarget = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+
 // `target_caps`: how the render target is asked for (a driver may take 3D targets only apart from
-// plain offscreen surfaces).
-inline void d3d_streams(Input& in, plat::dx::Runtime& dd,
-                        DWORD target_caps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY) {
+// plain offscreen surfaces); `calls`: how many calls the input may make at most; `indices`: the index
+// buffer is made of the input's bytes instead of the fixed one.
+inline void d3d_streams(Input& in, plat::dx::Runtime& dd, DWORD target_caps = kPlainTarget, int calls = 4,
+                        bool indices = false) {
     using d3d::kFormats;
     using d3d::stream;
     if (!dd.d3d_info()) return;
@@ -129,9 +132,20 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd,
         dd.unlock_buffer(b);
         if (dd.create_surface_ex(b) == DD_OK) *slot = b->more.dwSurfaceHandle;
     }
+    if (indices) {
+        const std::vector<uint8_t> bytes = in.bytes(in.u8() * 2u);
+        plat::dx::Surface* b = nullptr;
+        void* p = nullptr;
+        if (!bytes.empty() && dd.create_buffer(DDSCAPS2_INDEXBUFFER, DWORD(bytes.size()), &b) == DD_OK &&
+            dd.lock_buffer(b, 0, &p) == DD_OK) {
+            std::memcpy(p, bytes.data(), bytes.size());
+            dd.unlock_buffer(b);
+            if (dd.create_surface_ex(b) == DD_OK) handles.indices = b->more.dwSurfaceHandle;
+        }
+    }
     plat::dx::Context* context = nullptr;
     if (dd.create_context(target, z, 4 + in.u8() % 4, &context) != D3D_OK) return;
-    for (int n = 0; n < 4 && !in.empty(); ++n) {
+    for (int n = 0; n < calls && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
         const std::vector<uint8_t> commands =
             stream(in, plat::dx::fvf_stride(fvf), target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, handles);

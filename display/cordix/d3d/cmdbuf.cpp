@@ -144,13 +144,6 @@ BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* o, ULONG fl) {
     return TRUE;
 }
 
-BOOL bListRetired(D3DDEVICEDATA* pDev, ULONG cBack) {
-    if (cBack == 0) cBack = 1;
-    if (cBack > 98) cBack = 98;
-    const ULONG s = (pDev->iListSlot + D3D_LIST_RING - 1 - cBack - 1) % (D3D_LIST_RING - 1) + 1;
-    return !bRetired(pDev, 0x200, pDev->aliStamp[s]);
-}
-
 VOID vFlushEngineCache(D3DCONTEXTDATA* ctx, ULONG ulKind) {
     ULONG* p = pReserveWordsRaw(4, ctx->pcb);
     *p++ = 0x709;

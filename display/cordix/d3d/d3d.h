@@ -309,7 +309,8 @@ ULONG* pReserveWordsRaw(ULONG n, D3DCMDBUF* pcb);
 ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb);
 ULONG uFlushCommandBuffer(D3DCMDBUF* pcb);
 BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj, ULONG fl);
-BOOL bListRetired(D3DDEVICEDATA* pDev, ULONG cBack);
+// Whether the list cBehind lists before the one being written has still not retired.
+BOOL bD3DGpuBehind(D3DDEVICEDATA* pDev, const D3DCMDBUF* pcb, ULONG cBehind);
 VOID vFlushEngineCache(D3DCONTEXTDATA* ctx, ULONG ulKind);
 VOID vReleaseContextHardware(D3DDEVICEDATA* pDev, ULONG iSlot);
 
@@ -338,6 +339,9 @@ HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
                 ULONG cRects);
 D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD dwHandle);
+// A vertex or index buffer by handle: null unless the handle names a buffer, whose memory the
+// processor reads (a texture's or target's address is the chip's).
+D3DSURFOBJ* pD3DBuffer(D3DCONTEXTDATA* ctx, DWORD dwHandle);
 // The hardware vertex of an FVF code: its size, the size the chip emits and the input format word;
 // E_INVALIDARG for a code the chip cannot take.
 HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVertex, ULONG* pcjEmitted, ULONG* pulFormat);
@@ -398,6 +402,17 @@ struct D3DVERTEXRUN {
     }
 };
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices);
+// Culling on the processor: the cull mode's facing (1 for D3DCULL_CW, culling on for CW and CCW); the
+// set-up after a change of matrix 0 or of the cull mode; the eye in object space and the kept facing
+// (FALSE and culling off for a singular model-view); the indices of the cTriangles triangles of a
+// list run from its iFirst-th index that face as kept, written to pulOut as read (their count); and
+// whether a run is culled at all.
+ULONG bD3DCullMode(D3DCONTEXTDATA* ctx);
+VOID vD3DSetupSoftwareCull(D3DCONTEXTDATA* ctx);
+BOOL bD3DPrepareCull(D3DCONTEXTDATA* ctx);
+ULONG ulD3DCullTriangles(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG iFirst, ULONG cTriangles, const BYTE* pjVertices,
+                         ULONG cjStride, ULONG* pulOut);
+BOOL bD3DSoftwareCulls(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r);
 // Draws a run from the vertices at src, cjStride apart: solid, or its triangles by the fill mode, with
 // the edge flags of indexed-list entries (bEntryFlags) or of a fan (pulFanEdges) in wireframe.
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,

@@ -44,6 +44,11 @@ D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD h) {
     return static_cast<D3DSURFOBJ*>(pD3DLookupHandle(ctx->pDevice, ctx->pLcl, h, 1));
 }
 
+D3DSURFOBJ* pD3DBuffer(D3DCONTEXTDATA* ctx, DWORD h) {
+    D3DSURFOBJ* o = pD3DSurface(ctx, h);
+    return o && (o->dwCaps & DDSCAPS_EXECUTEBUFFER) && o->fpVidMem ? o : nullptr;
+}
+
 VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
     const ULONG v = ctx->aulRS[n];
     ULONG& zc = REG(ctx, 0x70B);

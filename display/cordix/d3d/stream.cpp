@@ -30,8 +30,8 @@ BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     if (st.bUserMemory) {
         s->pj = user.pj, cj = user.cj;
     } else {
-        const D3DSURFOBJ* o = pD3DSurface(ctx, st.hBuffer);
-        if (!o || !o->fpVidMem) return FALSE;
+        const D3DSURFOBJ* o = pD3DBuffer(ctx, st.hBuffer);
+        if (!o) return FALSE;
         s->pj = reinterpret_cast<const BYTE*>(o->fpVidMem), cj = o->cjSize;
     }
     if (!s->pj) return FALSE;
@@ -41,12 +41,27 @@ BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     return TRUE;
 }
 
+// The triangles of an indexed list that face as kept, drawn a batch at a time.
+VOID vDrawCulled(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
+    constexpr ULONG kBatch = 128;
+    ULONG aulKept[3 * kBatch];
+    const ULONG cTriangles = r.count / 3;
+    for (ULONG k = 0; k < cTriangles; k += kBatch) {
+        const ULONG c = cTriangles - k < kBatch ? cTriangles - k : kBatch;
+        const ULONG n = ulD3DCullTriangles(ctx, r, 3 * k, c, s.pj, s.cjStride, aulKept);
+        if (n) vD3DEmitVertexRun(ctx, {4, n, r.start, reinterpret_cast<const BYTE*>(aulKept), 4, 1, 4}, s.pj, s.cjStride, FALSE, nullptr);
+    }
+}
+
 // Draws a run once it is known to stay inside stream 0.
 HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, const ULONG* pulFanEdges) {
     if (!bD3DRunInRange(r, s.cVertices)) return D3DERR_COMMAND_UNPARSED;
     if (!r.count) return D3D_OK;
     vD3DBeginDraw(ctx, r.type == 5);
-    vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
+    if (bD3DSoftwareCulls(ctx, r))
+        vDrawCulled(ctx, r, s);
+    else
+        vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
     ctx->flContext |= 0x20;
     return D3D_OK;
 }
@@ -62,8 +77,8 @@ HRESULT hrDrawPrimitive(D3DCONTEXTDATA* ctx, ULONG prim, ULONG first, ULONG n, c
 HRESULT hrDrawIndexed(D3DCONTEXTDATA* ctx, ULONG prim, LONGLONG base, ULONGLONG cjFirstIndex, ULONG n, const Source& s) {
     if (prim < 1 || prim > 6) return D3DERR_COMMAND_UNPARSED;
     if (!ctx->hIndices || !n) return D3D_OK;
-    const D3DSURFOBJ* o = pD3DSurface(ctx, ctx->hIndices);
-    if (!o || !o->fpVidMem) return D3DERR_COMMAND_UNPARSED;
+    const D3DSURFOBJ* o = pD3DBuffer(ctx, ctx->hIndices);
+    if (!o) return D3DERR_COMMAND_UNPARSED;
     const PrimType& t = kPrim[prim];
     const ULONGLONG c = ullVertices(t, n);
     if (cjFirstIndex > o->cjSize || c > (o->cjSize - cjFirstIndex) / ctx->cjIndex) return D3DERR_COMMAND_UNPARSED;

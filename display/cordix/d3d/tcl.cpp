@@ -272,6 +272,10 @@ VOID vD3DTclRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         t.flUpload |= D3DTCLU_CONTROL;
         break;
     }
+    case D3DRS_CULLMODE:
+        // A new facing takes effect without waiting for a matrix change.
+        if (ctx->pDevice->s.TclEnableBackFaceCulling) vD3DSetupSoftwareCull(ctx);
+        break;
     case D3DRS_FOGENABLE: case D3DRS_FOGVERTEXMODE: case D3DRS_FOGSTART: case D3DRS_FOGEND: case D3DRS_FOGDENSITY:
     case D3DRS_RANGEFOGENABLE:
         t.flUpload |= D3DTCLU_FOG | D3DTCLU_MATERIAL;
@@ -294,6 +298,7 @@ VOID vUploadMatrices(D3DCONTEXTDATA* ctx, Writer& w) {
             // A singular model-view keeps the last inverse: its normals have no direction to keep.
             iMatrixInvert(&t.aInvModelView[i], t.aModelView[i]);
             t.flChanged &= ~(D3DTCLU_MV0 << i);
+            if (i == 0 && ctx->pDevice->s.TclEnableBackFaceCulling) vD3DSetupSoftwareCull(ctx);
         }
         if (t.flUpload & (D3DTCLU_MV0 << i)) {
             vMatrixImage(t.aulModelView[i], t.aModelView[i]);

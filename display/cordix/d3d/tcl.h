@@ -64,4 +64,9 @@ typedef struct _D3DTCLSTATE {
     ULONG ulLightingFlags;  // bit 0 lighting, 2 local viewer, 3 normalize, 5 specular lighting
     ULONG ulMaterialSources;  // emissive, ambient, diffuse, specular in nibbles 0-3 of the material-source word
     ULONG cBlend;
+    // Culling on the processor: on, the eye to be carried into object space again, the facing kept
+    // (the sign bit of the triple product) and the eye in object space.
+    BOOL bCull, bCullRefresh;
+    ULONG ulCullSign;
+    float afEye[3];
 } D3DTCLSTATE;

@@ -65,9 +65,9 @@ HRESULT hrVolumeBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2VOLUMEBLT& b) {
 }
 
 HRESULT hrBufferBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2BUFFERBLT& b) {
-    D3DSURFOBJ* pSrc = pD3DSurface(ctx, b.dwDDSrcSurface);
-    D3DSURFOBJ* pDst = pD3DSurface(ctx, b.dwDDDestSurface);
-    if (!pSrc || !pDst || !pSrc->fpVidMem || !pDst->fpVidMem) return E_INVALIDARG;
+    D3DSURFOBJ* pSrc = pD3DBuffer(ctx, b.dwDDSrcSurface);
+    D3DSURFOBJ* pDst = pD3DBuffer(ctx, b.dwDDDestSurface);
+    if (!pSrc || !pDst) return E_INVALIDARG;
     // Both ranges lie inside their buffers before a byte is copied.
     const ULONGLONG cjFrom = ULONGLONG(b.rSrc.Offset) + b.rSrc.Size, cjTo = ULONGLONG(b.dwOffset) + b.rSrc.Size;
     if (cjFrom > pSrc->cjSize || cjTo > pDst->cjSize) return E_INVALIDARG;

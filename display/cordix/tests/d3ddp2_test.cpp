@@ -246,6 +246,12 @@ TEST_F(Direct3DTransfers, ABufferCopyStaysInsideBothBuffers) {
         w.buffer_blt({b->more.dwSurfaceHandle, a->more.dwSurfaceHandle, c.offset, {c.from, c.size}, 0});
         EXPECT_EQ(draw(w).ddrval, c.hr);
     }
+    // The render target is no buffer: its address is the chip's, not the processor's.
+    for (const auto& [to, from] : {std::pair{b, target_}, std::pair{target_, a}}) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.buffer_blt({to->more.dwSurfaceHandle, from->more.dwSurfaceHandle, 0, {0, 4}, 0});
+        EXPECT_EQ(draw(w).ddrval, E_INVALIDARG);
+    }
     ASSERT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
     const BYTE* q = static_cast<BYTE*>(p);
     EXPECT_EQ(q[3], 0);

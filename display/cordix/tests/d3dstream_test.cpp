@@ -26,19 +26,6 @@ protected:
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d(32, 64, 48, 0));
     }
-    // A buffer with a handle holding the bytes.
-    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
-        plat::dx::Surface* b = nullptr;
-        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
-        void* p = nullptr;
-        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
-        std::memcpy(p, pv, cj);
-        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
-        return b;
-    }
-    plat::dx::Surface* indices16(const std::vector<WORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(2 * i.size())); }
-    plat::dx::Surface* indices32(const std::vector<DWORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(4 * i.size())); }
     // The stream opening every case: cleared, plain states, the vertices' FVF as the shader, stream 0
     // on the call's memory.
     static void opening(Dp2Writer& w) {
@@ -129,6 +116,13 @@ TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
          }, D3DERR_COMMAND_UNPARSED},
         {"a buffer too short for its last vertex", [small](Dp2Writer& w) {
              w.set_stream_source(0, small->more.dwSurfaceHandle, sizeof(TLVertex)).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
+         }, D3DERR_COMMAND_UNPARSED},
+        // The render target's memory is the chip's: its address is nothing the processor may read.
+        {"the render target as the index buffer", [t = target_](Dp2Writer& w) {
+             w.set_indices(t->more.dwSurfaceHandle, 2).draw_indexed_primitive({D3DPT_TRIANGLELIST, 0, 0, 9, 0, 1});
+         }, D3DERR_COMMAND_UNPARSED},
+        {"the render target as the vertex buffer", [t = target_](Dp2Writer& w) {
+             w.set_stream_source(0, t->more.dwSurfaceHandle, sizeof(TLVertex)).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
          }, D3DERR_COMMAND_UNPARSED},
         {"an index stride of three", [](Dp2Writer& w) { w.set_indices(1, 3); }, D3DERR_INVALIDCALL},
         {"a declared vertex shader", [](Dp2Writer& w) { w.set_vertex_shader(3); }, D3DERR_INVALIDCALL},

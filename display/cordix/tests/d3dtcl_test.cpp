@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
+#include "d3d_matrices.h"
 
 namespace cordix::testing {
 namespace {
@@ -14,35 +15,6 @@ namespace {
 using plat::dx::Dp2Writer;
 
 float f(ULONG w) { return std::bit_cast<float>(w); }
-
-D3DMATRIX identity() {
-    D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
-    return m;
-}
-
-// A left-handed perspective: 60 degrees up and down over a 4:3 target, depth 1..20.
-D3DMATRIX perspective() {
-    D3DMATRIX m{};
-    const float ys = 1.7320508f, zn = 1, zf = 20;
-    m.m[0][0] = ys * 0.75f, m.m[1][1] = ys;
-    m.m[2][2] = zf / (zf - zn), m.m[2][3] = 1, m.m[3][2] = -zn * zf / (zf - zn);
-    return m;
-}
-
-D3DMATRIX translation(float x, float y, float z) {
-    D3DMATRIX m = identity();
-    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
-    return m;
-}
-
-// A turn about y by angle a, scaled by s.
-D3DMATRIX turn(float a, float s) {
-    D3DMATRIX m = identity();
-    m.m[0][0] = s * std::cos(a), m.m[0][2] = -s * std::sin(a), m.m[2][0] = s * std::sin(a), m.m[2][2] = s * std::cos(a);
-    m.m[1][1] = s;
-    return m;
-}
 
 D3DLIGHT7 directional(float x, float y, float z, D3DCOLORVALUE diffuse, D3DCOLORVALUE specular = {}) {
     D3DLIGHT7 l{};
