@@ -7,7 +7,6 @@
 #include "cordix/video/mocomp.h"
 #include "dx/ddvideo.h"
 
-MOCOMPFORMAT gMoCompFormat = {MAKEFOURCC('Y', 'V', '1', '2'), 0x40000000, 0x80000000, 0x40000000, 0};
 ULONG gflMoCompLocks;
 BYTE gajPixelReverse[256];
 

@@ -1,6 +1,6 @@
 // The prediction commands of a non-intra macroblock: sources at half-sample positions in the
 // reference slots, destinations in the picture being decoded, by motion type and direction.
-#include "cordix/video/mocomp.h"
+#include "sharedcore/mocomp.h"
 
 namespace {
 
