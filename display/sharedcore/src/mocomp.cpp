@@ -2,6 +2,7 @@
 // reference setup, one coefficient packet per macroblock and the closing flush.
 #include "sharedcore/mocomp.h"
 
+#include <algorithm>
 #include <cstring>
 
 MOCOMPFORMAT gMoCompFormat = {MAKEFOURCC('Y', 'V', '1', '2'), 0x40000000, 0x80000000, 0x40000000, 0};
@@ -135,3 +136,65 @@ ULONG uBuildInterBlock(ULONG* pul, const ULONG* pulPlanes, const DXVA_PicturePar
     return uFinishPacket(pul, uBuildPrediction(pul + 2, pulPlanes, pParams, pmb), pmb, pjResidual);
 }
 
+
+DWORD dwMoCompGuids(DD_GETMOCOMPGUIDSDATA* lpData, const GUID* const* apGuids, DWORD cGuids) {
+    lpData->ddRVal = DD_OK;
+    if (!lpData->lpGuids) {
+        lpData->dwNumGuids = cGuids;
+    } else if (lpData->dwNumGuids == 0) {
+        lpData->ddRVal = E_INVALIDARG;
+    } else {
+        const DWORD c = std::min<DWORD>(lpData->dwNumGuids, cGuids);
+        for (DWORD i = 0; i < c; ++i) lpData->lpGuids[i] = *apGuids[i];
+        lpData->dwNumGuids = c;
+    }
+    return DDHAL_DRIVER_HANDLED;
+}
+
+DWORD dwMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData) {
+    if (!lpData->lpFormats) {
+        lpData->dwNumFormats = 1;
+    } else if (lpData->dwNumFormats) {
+        lpData->dwNumFormats = 1;
+        std::memset(lpData->lpFormats, 0, sizeof(DDPIXELFORMAT));
+        lpData->lpFormats->dwSize = sizeof(DDPIXELFORMAT);
+        lpData->lpFormats->dwFlags = DDPF_FOURCC;
+        lpData->lpFormats->dwFourCC = gMoCompFormat.dwFourCC;
+        lpData->lpFormats->dwYUVBitCount = 12;
+    }
+    lpData->ddRVal = DD_OK;
+    return DDHAL_DRIVER_HANDLED;
+}
+
+VOID vMoCompPlanes(MOCOMPPICTURE* p, ULONG ulY, ULONG ulPitch, ULONG cy) {
+    p->ulY = ulY;
+    p->ulPitch = ulPitch;
+    if (gMoCompFormat.dwFourCC == MAKEFOURCC('I', 'M', 'C', '4')) {
+        p->ulChromaPitch = ulPitch;
+        p->ulCb = ulY + ulPitch * cy;
+        p->ulCr = p->ulCb + ulPitch / 2;
+    } else {
+        p->ulChromaPitch = ulPitch / 2;
+        p->ulCr = ulY + ulPitch * cy;
+        p->ulCb = p->ulCr + ulPitch * cy / 4;
+    }
+}
+
+const BYTE* pjMoCompBufferData(const DDMCBUFFERINFO& info, ULONG cjBuffer) {
+    if (!info.lpCompSurface || !info.lpCompSurface->lpGbl || !cjBuffer || ULONGLONG(info.dwDataOffset) + info.dwDataSize > cjBuffer)
+        return nullptr;
+    return reinterpret_cast<const BYTE*>(info.lpCompSurface->lpGbl->fpVidMem) + info.dwDataOffset;
+}
+
+VOID vMoCompHandOut(DD_GETDRIVERINFODATA* lpData, BOOL bImc4, DD_MOTIONCOMPCALLBACKS mc) {
+    if (bImc4)
+        gMoCompFormat = {MAKEFOURCC('I', 'M', 'C', '4'), 0x40000000, 0x80000000, 0x80000000, 0x40000000};
+    else
+        gMoCompFormat = {MAKEFOURCC('Y', 'V', '1', '2'), 0x40000000, 0x80000000, 0x40000000, 0};
+    const DWORD cj = std::min<DWORD>(lpData->dwExpectedSize, sizeof mc);
+    mc.dwSize = cj;
+    mc.dwFlags = 0x3FF;
+    if (lpData->lpvData && cj) std::memcpy(lpData->lpvData, &mc, cj);
+    lpData->dwActualSize = sizeof mc;
+    lpData->ddRVal = DD_OK;
+}

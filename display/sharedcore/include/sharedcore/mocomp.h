@@ -5,6 +5,8 @@
 
 #include "dx/dxva.h"
 #include "dx/ddtypes.h"
+#include "dx/ddvideo.h"
+#include "nt/status.h"
 #include "gdi/ddi.h"
 
 #define MOCOMP_PICTURES 10
@@ -45,3 +47,17 @@ ULONG uBuildInterBlock(ULONG* pul, const ULONG* pulPlanes, const DXVA_PicturePar
                        const BYTE* pjResidual);
 // The prediction commands of a non-intra macroblock; returns the words written.
 ULONG uBuildPrediction(ULONG* pul, const ULONG* pulPlanes, const DXVA_PictureParameters* pParams, const MOCOMPMB* pmb);
+
+// ---- the callbacks' answers both drivers give alike
+// Chooses the uncompressed format and its plane selectors, and hands out the driver's ten callbacks.
+VOID vMoCompHandOut(DD_GETDRIVERINFODATA* lpData, BOOL bImc4, DD_MOTIONCOMPCALLBACKS mc);
+// The driver's connection modes, as GetMoCompGuids hands them out.
+DWORD dwMoCompGuids(DD_GETMOCOMPGUIDSDATA* lpData, const GUID* const* apGuids, DWORD cGuids);
+// The one uncompressed format of gMoCompFormat.
+DWORD dwMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData);
+// Plane addresses of a picture with luma at ulY: YV12 luma, V, then U at half the pitch; IMC4 luma,
+// then lines of the full pitch with U in their left half and V in their right.
+VOID vMoCompPlanes(MOCOMPPICTURE* p, ULONG ulY, ULONG ulPitch, ULONG cy);
+// The data of a compressed buffer the decoder names, when it lies inside the cjBuffer bytes the
+// driver asked the runtime for; NULL otherwise.
+const BYTE* pjMoCompBufferData(const DDMCBUFFERINFO& info, ULONG cjBuffer);
