@@ -38,10 +38,12 @@ protected:
         dd_.reset();
         DeviceFixture::TearDown();
     }
-    HRESULT make_decoder(const GUID& guid = DXVA_ModeMPEG2_D, unsigned count = 3) {
+    HRESULT make_decoder(const GUID& guid = DXVA_ModeMPEG2_D, unsigned count = 3, DWORD width = kPictureWidth,
+                         DWORD height = kPictureHeight) {
+        width_ = width, height_ = height;
         for (unsigned i = 0; i < count; ++i) {
             std::vector<plat::dx::Surface*> made;
-            const DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_OVERLAY, kPictureWidth, kPictureHeight),
+            const DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_OVERLAY, width, height),
                                                           plat::dx::fourcc_format(fcc('Y', 'V', '1', '2')));
             EXPECT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
             if (made.empty()) return E_FAIL;
@@ -55,7 +57,7 @@ protected:
     uint8_t* plane(unsigned picture, int c) const {
         const plat::dx::Surface* s = pictures_[picture];
         uint8_t* y = pdev()->pHw->pjVideoMemory + s->global.fpVidMem;
-        const LONG p = s->global.lPitch, h = LONG(kPictureHeight);
+        const LONG p = s->global.lPitch, h = LONG(height_);
         return c == 0 ? y : c == 2 ? y + p * h : y + p * h + p * h / 4;
     }
     LONG pitch(int c) const { return c == 0 ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
@@ -66,7 +68,7 @@ protected:
         }
     }
     mpeg::Picture load(unsigned picture) const {
-        mpeg::Picture pic = mpeg::Picture::make(int(kPictureWidth), int(kPictureHeight));
+        mpeg::Picture pic = mpeg::Picture::make(int(width_), int(height_));
         for (int c = 0; c < 3; ++c) {
             mpeg::Plane& pl = pic.plane(c);
             for (int y = 0; y < pl.height; ++y) std::memcpy(&pl.pixels[size_t(y) * pl.width], plane(picture, c) + y * pitch(c), pl.width);
@@ -99,6 +101,7 @@ protected:
     std::unique_ptr<plat::dx::Video> video_;
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
+    DWORD width_ = kPictureWidth, height_ = kPictureHeight;
 };
 
 TEST_F(MoComp, TheCallbacksAreHandedOutOnlyWithDXVASet) {
@@ -287,6 +290,35 @@ TEST_F(MoComp, SkippedMacroblocksRepeatTheirRecord) {
     ASSERT_EQ(decode(params(0, 1, 2, DXVA_PICTURE_STRUCTURE_FRAME, FALSE), mbs), DD_OK);
     EXPECT_EQ(chip_.macroblocks_decoded() - before, 4u);
     EXPECT_EQ(differences(load(0), expected), 0);
+}
+
+// A picture of full blocks needs more than one list: the renderer closes and submits a full list
+// and goes on behind a new header, and no packet runs past its list.
+TEST_F(MoComp, APictureLargerThanOneListContinuesInANewList) {
+    constexpr DWORD kW = 720, kH = 480;
+    ASSERT_EQ(make_decoder(DXVA_ModeMPEG2_D, 1, kW, kH), DD_OK);
+    store(0, mpeg::Picture::make(kW, kH, 50));
+    std::vector<TestMacroblock> mbs;
+    for (WORD a = 0; a < (kW / 16) * (kH / 16); ++a) {
+        TestMacroblock t;
+        t.record.wMBaddress = a;
+        t.record.wMBtype = DXVA_MB_INTRA;
+        t.mb.x = a % (kW / 16), t.mb.y = a / (kW / 16);
+        for (auto& block : t.coefficients)
+            for (int k = 0; k < 64; ++k) block[k] = int16_t(k == 0 ? 1024 + (a % 7) * 16 : ((a + k) % 5) - 2);
+        mbs.push_back(t);
+    }
+    const mpeg::Picture expected = reference(load(0), Structure::Frame, mbs, {});
+    const size_t from = chip_.packets(0).size();
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_FRAME, TRUE, kW, kH), mbs, true), DD_OK);
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    EXPECT_EQ(differences(load(0), expected), 0);
+    EXPECT_EQ(chip_.macroblocks_decoded(), mbs.size());
+    // Each list begins with the header's first register.
+    unsigned headers = 0;
+    const auto& p = chip_.packets(0);
+    for (size_t i = from; i < p.size(); ++i) headers += p[i].type == 0 && (p[i].header & 0x3FFF) * 4 == 0x1800;
+    EXPECT_GE(headers, 2u);
 }
 
 // Buffers from the decoder: coefficient counts above 64 and data past the residual drop the
