@@ -18,33 +18,6 @@ protected:
     void predict_every_case();
 };
 
-// One inter macroblock: `type` the DXVA motion type, `dirs` forward/backward, vectors as DXVA
-// gives them (frame units) and the reference's (field units for field vectors).
-TestMacroblock inter(WORD address, unsigned type, unsigned dirs, const std::array<DXVA_MVvalue, 4>& mv, unsigned fields,
-                     Structure structure, bool field_dct = false) {
-    TestMacroblock t;
-    t.record.wMBaddress = address;
-    t.record.wMBtype = WORD((dirs & 1 ? DXVA_MB_MOTION_FORWARD : 0) | (dirs & 2 ? DXVA_MB_MOTION_BACKWARD : 0) |
-                            type << DXVA_MB_MOTION_TYPE_SHIFT | fields << DXVA_MB_FIELD_SELECT_SHIFT |
-                            (field_dct ? DXVA_MB_FIELD_RESIDUAL : 0));
-    for (int i = 0; i < 4; ++i) t.record.MVector[i] = mv[i];
-    const int cols = kPictureWidth / 16;
-    mpeg::Macroblock& m = t.mb;
-    m.x = address % cols;
-    m.y = address / cols;
-    m.directions = (dirs & 1 ? unsigned(mpeg::kForward) : 0u) | (dirs & 2 ? unsigned(mpeg::kBackward) : 0u);
-    m.field_dct = field_dct;
-    const bool frame = structure == Structure::Frame;
-    m.prediction = frame ? (type == 2 ? Prediction::Frame : Prediction::Field) : (type == 2 ? Prediction::Field16x8 : Prediction::Frame);
-    for (int r = 0; r < 2; ++r)
-        for (int s = 0; s < 2; ++s) {
-            const DXVA_MVvalue v = mv[2 * r + s];
-            const bool field_vector = frame && type == 1;
-            m.mv[r][s] = {v.horz, field_vector ? v.vert / 2 : v.vert};
-            m.field_select[r][s] = int(fields >> (2 * r + s) & 1);
-        }
-    return t;
-}
 
 TEST_F(MoComp, IntraPicturesMatchTheReference) {
     make_decoder();

@@ -136,17 +136,7 @@ DWORD APIENTRY DdBeginMoCompFrame(DD_BEGINMOCOMPFRAMEDATA* lpData) {
     const ULONG lPitch = static_cast<ULONG>(gbl->lPitch), cy = gbl->wHeight;
     MOCOMPPICTURE& p = pmc->aPictures[c];
     pmc->apSurfaces[c] = lcl;
-    p.ulPitch = lPitch;
-    p.ulY = ulChip - pmc->ulWindowBase;
-    if (gMoCompFormat.dwFourCC == MAKEFOURCC('I', 'M', 'C', '4')) {
-        p.ulChromaPitch = lPitch;
-        p.ulCb = p.ulY + lPitch * cy;
-        p.ulCr = p.ulCb + lPitch / 2;
-    } else {
-        p.ulChromaPitch = lPitch / 2;
-        p.ulCr = p.ulY + lPitch * cy;
-        p.ulCb = p.ulCr + lPitch * cy / 4;
-    }
+    vMoCompPlanes(&p, ulChip - pmc->ulWindowBase, lPitch, cy);
     pmc->lPitch = lPitch;
     pmc->lChromaPitch = p.ulChromaPitch;
     pmc->cx = gbl->wWidth;

@@ -7,14 +7,12 @@
 #include "cordix/video/mocomp.h"
 #include "dx/ddvideo.h"
 
-MOCOMPFORMAT gMoCompFormat = {MAKEFOURCC('Y', 'V', '1', '2'), 0x40000000, 0x80000000, 0x40000000, 0};
 ULONG gflMoCompLocks;
 BYTE gajPixelReverse[256];
 
 namespace {
 
 const GUID* const kapGuids[2] = {&DXVA_ModeMPEG2_C, &DXVA_ModeMPEG2_D};
-GUID gaGuids[2];
 
 // Bytes of each compressed buffer in units of the macroblock count, or fixed.
 struct BUFFSHAPE {
@@ -61,15 +59,7 @@ BOOL bDdMoCompGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         lpData->ddRVal = DDERR_CURRENTLYNOTAVAIL;
         return TRUE;
     }
-    if (uQueryVideoSetting(ppdev, u"DXVA_USE_IMC4", 0))
-        gMoCompFormat = {MAKEFOURCC('I', 'M', 'C', '4'), 0x40000000, 0x80000000, 0x80000000, 0x40000000};
-    else
-        gMoCompFormat = {MAKEFOURCC('Y', 'V', '1', '2'), 0x40000000, 0x80000000, 0x40000000, 0};
-    for (ULONG i = 0; i < 2; ++i) gaGuids[i] = *kapGuids[i];
     DD_MOTIONCOMPCALLBACKS mc{};
-    const DWORD cj = std::min<DWORD>(lpData->dwExpectedSize, sizeof mc);
-    mc.dwSize = cj;
-    mc.dwFlags = 0x3FF;
     mc.GetMoCompGuids = DdGetMoCompGuids;
     mc.GetMoCompFormats = DdGetMoCompFormats;
     mc.CreateMoComp = DdCreateMoComp;
@@ -80,41 +70,14 @@ BOOL bDdMoCompGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     mc.RenderMoComp = DdRenderMoComp;
     mc.QueryMoCompStatus = DdQueryMoCompStatus;
     mc.DestroyMoComp = DdDestroyMoComp;
-    if (lpData->lpvData && cj) std::memcpy(lpData->lpvData, &mc, cj);
-    lpData->dwActualSize = sizeof mc;
+    vMoCompHandOut(lpData, uQueryVideoSetting(ppdev, u"DXVA_USE_IMC4", 0) != 0, mc);
     vBuildPixelReverse();
-    lpData->ddRVal = DD_OK;
     return TRUE;
 }
 
-DWORD APIENTRY DdGetMoCompGuids(DD_GETMOCOMPGUIDSDATA* lpData) {
-    lpData->ddRVal = DD_OK;
-    if (!lpData->lpGuids) {
-        lpData->dwNumGuids = 2;
-    } else if (lpData->dwNumGuids == 0) {
-        lpData->ddRVal = E_INVALIDARG;
-    } else {
-        const DWORD c = std::min<DWORD>(lpData->dwNumGuids, 2);
-        std::memcpy(lpData->lpGuids, gaGuids, c * sizeof(GUID));
-        lpData->dwNumGuids = c;
-    }
-    return DDHAL_DRIVER_HANDLED;
-}
+DWORD APIENTRY DdGetMoCompGuids(DD_GETMOCOMPGUIDSDATA* lpData) { return dwMoCompGuids(lpData, kapGuids, 2); }
 
-DWORD APIENTRY DdGetMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData) {
-    if (!lpData->lpFormats) {
-        lpData->dwNumFormats = 1;
-    } else if (lpData->dwNumFormats) {
-        lpData->dwNumFormats = 1;
-        std::memset(lpData->lpFormats, 0, sizeof(DDPIXELFORMAT));
-        lpData->lpFormats->dwSize = sizeof(DDPIXELFORMAT);
-        lpData->lpFormats->dwFlags = DDPF_FOURCC;
-        lpData->lpFormats->dwFourCC = gMoCompFormat.dwFourCC;
-        lpData->lpFormats->dwYUVBitCount = 12;
-    }
-    lpData->ddRVal = DD_OK;
-    return DDHAL_DRIVER_HANDLED;
-}
+DWORD APIENTRY DdGetMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData) { return dwMoCompFormats(lpData); }
 
 DWORD APIENTRY DdGetMoCompBuffInfo(DD_GETMOCOMPCOMPBUFFDATA* lpData) {
     lpData->ddRVal = DD_OK;

@@ -133,11 +133,8 @@ DWORD APIENTRY DdRenderMoComp(DD_RENDERMOCOMPDATA* lpData) {
         DXVA_BufferDescription desc;
         std::memcpy(&desc, static_cast<const BYTE*>(lpData->lpInputData) + n * sizeof desc, sizeof desc);
         // The data must lie inside the buffer the driver asked the runtime for.
-        const ULONG cjBuffer = cjMoCompBuffer(desc.dwTypeIndex, cx, cy);
-        if (!info.lpCompSurface || !info.lpCompSurface->lpGbl || !cjBuffer ||
-            ULONGLONG(info.dwDataOffset) + info.dwDataSize > cjBuffer)
-            continue;
-        const BYTE* pj = reinterpret_cast<const BYTE*>(info.lpCompSurface->lpGbl->fpVidMem) + info.dwDataOffset;
+        const BYTE* pj = pjMoCompBufferData(info, cjMoCompBuffer(desc.dwTypeIndex, cx, cy));
+        if (!pj) continue;
         const ULONG cj = info.dwDataSize;
         switch (desc.dwTypeIndex) {
         case DXVA_PICTURE_DECODE_BUFFER:

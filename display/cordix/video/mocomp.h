@@ -7,13 +7,12 @@
 #include "cordix/video/subpic.h"
 #include "sharedcore/sleep.h"
 #include "dx/dxva.h"
+#include "sharedcore/mocomp.h"
 
 #define MOCOMP_SIZE 37984
-#define MOCOMP_PICTURES 10
 #define MOCOMP_LIST_BYTES 0x100000
 #define MOCOMP_PREAMBLE_WORDS 54
 #define MOCOMP_REFSETUP_WORDS 44
-#define MOCOMP_FLUSH_WORDS 77
 #define MOCOMP_SPARE_WORDS 478
 #define MOCOMP_MAX_MACROBLOCKS 1500
 
@@ -21,12 +20,6 @@
 #define MOCOMP_CREATED 1
 #define MOCOMP_FRAME_BEGUN 2
 #define MOCOMP_FRAME_ENDED 3
-
-// One bound picture: plane addresses inside the 16-MB window and the two pitches.
-typedef struct _MOCOMPPICTURE {
-    ULONG ulY, ulCb, ulCr;
-    ULONG ulPitch, ulChromaPitch;
-} MOCOMPPICTURE;
 
 typedef struct _MOCOMPREADBACK {
     ULONG bPending;
@@ -36,12 +29,6 @@ typedef struct _MOCOMPREADBACK {
     WORD* pwAddresses;
 } MOCOMPREADBACK;
 
-// Driver-wide values set when the callbacks are handed out.
-typedef struct _MOCOMPFORMAT {
-    DWORD dwFourCC;
-    ULONG ulLumaFrame, ulLumaField, ulChromaField, ulChromaFrame;  // plane selectors of coordinate words
-} MOCOMPFORMAT;
-extern MOCOMPFORMAT gMoCompFormat;
 extern ULONG gflMoCompLocks;  // configurations locked: bit 0 picture decode, 1 alpha load, 2 alpha combination
 extern BYTE gajPixelReverse[256];
 
@@ -151,26 +138,6 @@ BOOL bWaitMoCompPicture(MOCOMPCONTEXT* pmc, ULONG i);
 
 // ---- the command stream
 ULONG uBuildMoCompPreamble(ULONG* pul, ULONG ulPitch, ULONG ulWindowBase);
-ULONG uBuildReferenceSetup(ULONG* pul, const MOCOMPPICTURE* pTable, ULONG iForward, ULONG iBackward, ULONG iDecoded,
-                           BYTE bPicStructure, BYTE bSecondField, BYTE bPicBackwardPrediction);
-ULONG uBuildIdctFlush(ULONG* pul);
-
-// One macroblock as the stream builder reads it from a record of either size.
-typedef struct _MOCOMPMB {
-    WORD wMBaddress;
-    WORD wMBtype;
-    DWORD dwMB_SNL;
-    BYTE bNumCoef[6];
-    DXVA_MVvalue mv[4];
-} MOCOMPMB;
-// Words the macroblock's packet takes (0 when its coefficients do not lie inside the residual).
-ULONG cdwMacroblock(const MOCOMPMB* pmb, const DXVA_PictureParameters* pParams, ULONG cjResidual);
-ULONG uBuildIntraBlock(ULONG* pul, const ULONG* pulPlanes, const DXVA_PictureParameters* pParams, const MOCOMPMB* pmb,
-                       const BYTE* pjResidual);
-ULONG uBuildInterBlock(ULONG* pul, const ULONG* pulPlanes, const DXVA_PictureParameters* pParams, const MOCOMPMB* pmb,
-                       const BYTE* pjResidual);
-// The prediction commands of a non-intra macroblock; returns the words written.
-ULONG uBuildPrediction(ULONG* pul, const ULONG* pulPlanes, const DXVA_PictureParameters* pParams, const MOCOMPMB* pmb);
 // The whole picture into held lists; FALSE when a list could not be had.
 BOOL bBuildMoCompStream(MOCOMPCONTEXT* pmc);
 

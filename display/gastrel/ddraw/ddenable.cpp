@@ -6,6 +6,7 @@
 
 #include "dx/ddguids.h"
 #include "gastrel/ddraw/blt.h"
+#include "gastrel/video/mc.h"
 
 namespace {
 
@@ -223,6 +224,8 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         cb.dwFlags = DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
         cb.GetAvailDriverMemory = DdGetAvailDriverMemory;
         vAnswer(lpData, &cb, sizeof cb, "DdGetDriverInfo -  structure size mismatch");
+    } else if (guid == GUID_MotionCompCallbacks) {
+        bVLGetMotionCompCallbacks(lpData);
     } else if (guid == GUID_NTCallbacks) {
         vDebugPrint(0x10000020, "DdGetDriverInfo -  NTCallbacks");
     } else if (guid == GUID_NonLocalVidMemCaps && !(ppdev->flDisable2 & DIS2_NO_NONLOCAL_DD)) {

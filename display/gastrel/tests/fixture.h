@@ -70,6 +70,13 @@ protected:
     std::string debug() const { return plat::nt::debug_output(); }
     bool printed(const std::string& message) const { return debug().find("gastrel: " + message) != std::string::npos; }
     void verbose() { lDebugLevel = 0x7FFF; }
+    // A registry value as the miniport hands it over: UTF-16 text with its terminator.
+    void set_value(const std::u16string& name, const std::string& text) {
+        std::vector<uint8_t> bytes;
+        for (char c : text) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
+        bytes.insert(bytes.end(), {0, 0});
+        mp_->config().registry[name] = bytes;
+    }
 };
 
 // A device enabled up to its surface: the usual start of a test of the running driver.

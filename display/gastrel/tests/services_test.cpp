@@ -19,12 +19,6 @@ protected:
         DeviceFixture::SetUp();
         ASSERT_TRUE(start(1024, 768, 32));
     }
-    void set_value(const std::u16string& name, const std::string& text) {
-        std::vector<uint8_t> bytes;
-        for (char c : text) bytes.insert(bytes.end(), {static_cast<uint8_t>(c), 0});
-        bytes.insert(bytes.end(), {0, 0});
-        mp_->config().registry[name] = bytes;
-    }
     static const WCHAR* name(const char16_t* s) { return reinterpret_cast<const WCHAR*>(s); }
 };
 

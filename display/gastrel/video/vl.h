@@ -176,6 +176,11 @@ VOID vVLSetOverlayRects(const RECTL* prclDest, const RECTL* prclSrc, ULONG ul1, 
 ULONG ulVLWriteDecoderSetup(VLCONTEXT* pvl, ULONG* pulList);
 ULONG ulVLOpenCommandList(VLCONTEXT* pvl, ULONG* pcdwFree);
 VOID vVLFreeCommandList(VLCONTEXT* pvl);
+// A list of cjBytes (at least cjMin) for the client, asked for every 1 ms until the virtual clock has
+// run a second, with the driver's view of it; FALSE when none came.
+BOOL bVLAllocList(PDEV* ppdev, const QSINTERFACE& qsi, QSCLIENT* hClient, ULONG cjBytes, ULONG flFlags, ULONG cjMin,
+                  QSALLOCLIST* pl, ULONG** ppul);
+VOID vVLFreeList(const QSINTERFACE& qsi, QSCLIENT* hClient, ULONG hList);
 
 // ---- presentation and the field scheduler
 VOID vVLPresentFrame(VLCONTEXT* pvl, ULONG ulWidth, ULONG ulHeight, VLPRESENT* pRecord);

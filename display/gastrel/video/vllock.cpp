@@ -14,8 +14,8 @@ VLCONTEXT* pvlOf(PDEV* ppdev) { return static_cast<VLCONTEXT*>(pHILGetVideoConte
 ULONG* pulInfo(VLCONTEXT* pvl) { return reinterpret_cast<ULONG*>(pvl->pjInterface + VL_INFO_OFFSET); }
 
 // The driver's view of a list the queue server lent the decoder's client.
-ULONG* pulListView(VLCONTEXT* pvl, ULONG hList) {
-    DMABLOCK* pRun = pRunOfHandle(pvl->ppdev, hList);
+ULONG* pulListView(PDEV* ppdev, ULONG hList) {
+    DMABLOCK* pRun = pRunOfHandle(ppdev, hList);
     return pRun ? reinterpret_cast<ULONG*>(pRun->pDmaPool->pvLinear + ulRunOffset(pRun)) : nullptr;
 }
 
@@ -106,29 +106,40 @@ ULONG ulVLWriteDecoderSetup(VLCONTEXT* pvl, ULONG* pulList) {
     return static_cast<ULONG>(p - pulList);
 }
 
-ULONG ulVLOpenCommandList(VLCONTEXT* pvl, ULONG* pcdwFree) {
-    if (!pvl->hClient) return 0;
+BOOL bVLAllocList(PDEV* ppdev, const QSINTERFACE& qsi, QSCLIENT* hClient, ULONG cjBytes, ULONG flFlags, ULONG cjMin,
+                  QSALLOCLIST* pl, ULONG** ppul) {
+    if (!hClient) return FALSE;
     const ULONG ulStart = ulVLMilliseconds();
     for (;;) {
-        QSALLOCLIST& l = pvl->qsRequest;
-        std::memset(&l, 0, sizeof l);
-        l.dwSize = sizeof l;
-        l.dwFlags = QSF_LARGEST;
-        l.hclient = ulAddress(pvl->hClient);
-        l.dwBytes = VL_LIST_BYTES;
-        if (pvl->qsi.pfnAllocList(&l) == QS_OK && l.hOutList) {
-            if (l.dwBytes >= VL_LIST_MIN_BYTES) break;
-            QSFREELIST back{};
-            back.dwSize = sizeof back;
-            back.hclient = l.hclient;
-            back.hInList = l.hOutList;
-            pvl->qsi.pfnFreeList(&back);
+        std::memset(pl, 0, sizeof *pl);
+        pl->dwSize = sizeof *pl;
+        pl->dwFlags = flFlags;
+        pl->hclient = ulAddress(hClient);
+        pl->dwBytes = cjBytes;
+        if (qsi.pfnAllocList(pl) == QS_OK && pl->hOutList) {
+            if (pl->dwBytes >= cjMin) break;
+            vVLFreeList(qsi, hClient, pl->hOutList);
         }
-        if (ulVLMilliseconds() - ulStart >= kListWaitMs) return 0;
+        if (ulVLMilliseconds() - ulStart >= kListWaitMs) return FALSE;
         vVLSleep(1, 0);
     }
-    ULONG* pul = pulListView(pvl, pvl->qsRequest.hOutList);
-    if (!pul) return 0;
+    *ppul = pulListView(ppdev, pl->hOutList);
+    if (!*ppul) vVLFreeList(qsi, hClient, pl->hOutList);
+    return *ppul != nullptr;
+}
+
+VOID vVLFreeList(const QSINTERFACE& qsi, QSCLIENT* hClient, ULONG hList) {
+    QSFREELIST back{};
+    back.dwSize = sizeof back;
+    back.hclient = ulAddress(hClient);
+    back.hInList = hList;
+    qsi.pfnFreeList(&back);
+}
+
+ULONG ulVLOpenCommandList(VLCONTEXT* pvl, ULONG* pcdwFree) {
+    ULONG* pul = nullptr;
+    if (!bVLAllocList(pvl->ppdev, pvl->qsi, pvl->hClient, VL_LIST_BYTES, QSF_LARGEST, VL_LIST_MIN_BYTES, &pvl->qsRequest, &pul))
+        return 0;
     pvl->hList = pvl->qsRequest.hOutList;
     pvl->pvList = pvl->qsRequest.pvList;
     pvl->pulList = pul;
@@ -143,11 +154,7 @@ ULONG ulVLOpenCommandList(VLCONTEXT* pvl, ULONG* pcdwFree) {
 
 VOID vVLFreeCommandList(VLCONTEXT* pvl) {
     if (!pvl->bListOpen) return;
-    QSFREELIST back{};
-    back.dwSize = sizeof back;
-    back.hclient = ulAddress(pvl->hClient);
-    back.hInList = pvl->hList;
-    pvl->qsi.pfnFreeList(&back);
+    vVLFreeList(pvl->qsi, pvl->hClient, pvl->hList);
     pvl->bListOpen = 0;
     pvl->hList = 0;
     pvl->pulList = nullptr;

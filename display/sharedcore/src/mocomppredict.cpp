@@ -1,6 +1,6 @@
 // The prediction commands of a non-intra macroblock: sources at half-sample positions in the
 // reference slots, destinations in the picture being decoded, by motion type and direction.
-#include "cordix/video/mocomp.h"
+#include "sharedcore/mocomp.h"
 
 namespace {
 
@@ -15,10 +15,6 @@ ULONG ulCoord(ULONG ulSel, ULONG ulTag, LONG v, LONG h) {
     return ulSel | ulTag | (static_cast<ULONG>(v) & 0xFFF) << 16 | (static_cast<ULONG>(h) & 0x1FFF);
 }
 ULONG ulDest(ULONG ulSel, LONG v, LONG h) { return ulSel | static_cast<ULONG>(h) << 16 | (static_cast<ULONG>(v) & 0xFFFF); }
-// Half of a luma coordinate word's positions, for the chroma of 16x8 prediction.
-ULONG ulHalf(ULONG ulSel, ULONG ulLuma) {
-    return ulSel | (ulLuma & 0x30000000) | ((ulLuma >> 16 & 0xFFF) / 2) << 16 | (ulLuma & 0x1FFF) / 2;
-}
 
 }  // namespace
 
@@ -37,6 +33,8 @@ ULONG uBuildPrediction(ULONG* pul, const ULONG* pulPlanes, const DXVA_PicturePar
     auto L16 = [&](ULONG s, ULONG t, const DXVA_MVvalue& v) { return ulCoord(s, t, 2 * Y + 16 + v.vert, 2 * X + v.horz); };
     auto LF = [&](ULONG s, ULONG t, const DXVA_MVvalue& v) { return ulCoord(s, t, Y + v.vert / 2, 2 * X + v.horz); };
     auto C = [&](ULONG s, ULONG t, const DXVA_MVvalue& v) { return ulCoord(s, t, Y + v.vert / 2, X + v.horz / 2); };
+    // The lower half of 16x8 chroma; chroma vectors are the luma ones halved toward zero.
+    auto C8 = [&](ULONG s, ULONG t, const DXVA_MVvalue& v) { return ulCoord(s, t, Y + 8 + v.vert / 2, X + v.horz / 2); };
     auto CF = [&](ULONG s, ULONG t, const DXVA_MVvalue& v) { return ulCoord(s, t, Y / 2 + v.vert / 4, X + v.horz / 2); };
     Emitter o{pul};
 
@@ -114,21 +112,22 @@ ULONG uBuildPrediction(ULONG* pul, const ULONG* pulPlanes, const DXVA_PicturePar
             for (ULONG k = 0; k < 2; ++k) {
                 const ULONG P = k ? Cr1 : Cb1, s = 2 * k;
                 o.word(5);
-                o.word(ulHalf(SC, u0)), o.word(ulHalf(SC, u1)), o.word(dC), o.word(P | 0x02000000 | (e[0] + 3 + s) << 26 | (8 + s + e[1]));
-                o.word(ulHalf(SC, l0)), o.word(ulHalf(SC, l1)), o.word(dC8), o.word(P | 0x02000000 | (e[2] + 3 + s) << 26 | (8 + s + e[3]));
+                o.word(C(SC, kTagFirst, mv[0])), o.word(C(SC, kTagSecond, mv[1])), o.word(dC), o.word(P | 0x02000000 | (e[0] + 3 + s) << 26 | (8 + s + e[1]));
+                o.word(C8(SC, kTagFirst, mv[2])), o.word(C8(SC, kTagSecond, mv[3])), o.word(dC8), o.word(P | 0x02000000 | (e[2] + 3 + s) << 26 | (8 + s + e[3]));
             }
         } else {
             const BOOL bB = bBackward;
             const ULONG e1 = bB ? e[1] : e[0], e2 = bB ? e[3] : e[2], s = bB ? 6 : 0;
-            const ULONG u = L(SL, kTagSingle, bB ? mv[1] : mv[0]), l = L16(SL, kTagSingle, bB ? mv[3] : mv[2]);
+            const DXVA_MVvalue &vu = bB ? mv[1] : mv[0], &vl = bB ? mv[3] : mv[2];
+            const ULONG u = L(SL, kTagSingle, vu), l = L16(SL, kTagSingle, vl);
             o.word(6);
             o.word(u), o.word(dL), o.word(Y1 | 0xA2000000 | (s + e1));
             o.word(l), o.word(dL8), o.word(Y1 | 0xA2000000 | (s + e2));
             for (ULONG k = 0; k < 2; ++k) {
                 const ULONG P = k ? Cr1 : Cb1, c = s + 2 + 2 * k;
                 o.word(6);
-                o.word(ulHalf(SC, u)), o.word(dC), o.word(P | 0x02000000 | (c + e1));
-                o.word(ulHalf(SC, l)), o.word(dC8), o.word(P | 0x02000000 | (c + e2));
+                o.word(C(SC, kTagSingle, vu)), o.word(dC), o.word(P | 0x02000000 | (c + e1));
+                o.word(C8(SC, kTagSingle, vl)), o.word(dC8), o.word(P | 0x02000000 | (c + e2));
             }
         }
     } else if (ulMotion == 1 && bForward && bBackward) {

@@ -1,0 +1,60 @@
+// A hostile DirectX VA decoder for the family's motion-compensation devices (cordix, gastrel):
+// pictures of any macroblock size, and RenderMoComp called directly with buffers whose types,
+// offsets, sizes, descriptions and bytes are all the input's.
+#pragma once
+
+#include <algorithm>
+#include <vector>
+
+#include "input.h"
+#include "plat/dx_video.h"
+
+namespace fuzz::dxva {
+
+// YV12 pictures of one size from the input, with the caps the driver makes them under.
+inline bool make_pictures(Input& in, plat::dx::Runtime& dd, DWORD caps, DWORD count, std::vector<plat::dx::Surface*>& pictures) {
+    const DWORD cx = 16 + in.u8() % 8 * 16, cy = 16 + in.u8() % 8 * 16;
+    for (DWORD i = 0; i < count; ++i) {
+        std::vector<plat::dx::Surface*> made;
+        DDSURFACEDESC d = plat::dx::describe(caps, cx, cy);
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+        d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        d.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'V', '1', '2');
+        if (dd.create_surfaces(d, 1, made) == DD_OK) pictures.push_back(made[0]);
+    }
+    return pictures.size() == count;
+}
+
+// One RenderMoComp call: up to four buffers, each the input's bytes in a compressed buffer the
+// runtime made, described by the input.
+template <typename RenderMoComp>
+void render(Input& in, plat::dx::Decoder* d, RenderMoComp render_mocomp) {
+    const DWORD n = in.u8() % 5;
+    std::vector<DDMCBUFFERINFO> info;
+    std::vector<DXVA_BufferDescription> desc;
+    for (DWORD i = 0; i < n; ++i) {
+        static const DWORD kTypes[] = {1, 2, 3, 15, 8, 10, 11, 12, 13};
+        const DWORD type = kTypes[in.u8() % 9];
+        if (type >= d->buffers.size() || d->buffers[type].empty()) continue;
+        plat::dx::CompressedBuffer& b = *d->buffers[type][0];
+        const std::vector<uint8_t> bytes = in.bytes(std::min<size_t>(in.u16() % 1024, b.memory.size()));
+        std::copy(bytes.begin(), bytes.end(), b.memory.begin());
+        const uint8_t how = in.u8();
+        DWORD offset = 0, size = DWORD(bytes.size());
+        if (how & 1) offset = in.u32() % (DWORD(b.memory.size()) + 64);
+        if (how & 2) size = in.u32();
+        info.push_back({sizeof(DDMCBUFFERINFO), &b.local, offset, size, nullptr});
+        DXVA_BufferDescription dd{type, 0, offset, size, in.u16(), (how & 4) ? in.u32() : in.u16() % 2048u, 0, 0, 0, 0};
+        desc.push_back(dd);
+    }
+    std::vector<uint8_t> out(in.u16() % 4096);
+    const uint8_t short_input = in.u8();
+    DD_RENDERMOCOMPDATA data{&d->local, DWORD(info.size()), info.data(), plat::dx::dxva_function(1), desc.data(),
+                             DWORD(desc.size() * sizeof(DXVA_BufferDescription)) - (short_input & 1 ? short_input % 40 : 0),
+                             out.empty() ? nullptr : out.data(), DWORD(out.size()), 0};
+    if (data.dwInputDataSize > desc.size() * sizeof(DXVA_BufferDescription)) data.dwInputDataSize = 0;
+    render_mocomp(&data);
+}
+
+}  // namespace fuzz::dxva
