@@ -41,26 +41,6 @@ VOID vOGLRestoreFourCCDesc(DDPIXELFORMAT* pf, DDSCAPS* pCaps) {
     if (bIsAgpForm(pf->dwFourCC)) pCaps->dwCaps &= ~DWORD(DDSCAPS_NONLOCALVIDMEM);
 }
 
-VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pf) {
-    if (!(pf->dwFlags & DDPF_FOURCC)) return;
-    switch (pf->dwFourCC) {
-    case fcc('V', 'B', 'I', 'D'): pf->dwYUVBitCount = 8; break;
-    case fcc('Y', 'V', 'U', '9'):
-    case fcc('I', 'F', '0', '9'): pf->dwYUVBitCount = 9; break;
-    case fcc('Y', 'V', '1', '2'):
-    case fcc('I', 'M', 'C', '4'):
-        pf->dwYUVBitCount = 12;
-        pf->dwYBitMask = pf->dwUBitMask = pf->dwVBitMask = 0xFFFFFFFF;
-        break;
-    case fcc('Y', 'U', 'Y', '2'):
-        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0x00FF00FF, pf->dwUBitMask = 0x0000FF00, pf->dwVBitMask = 0xFF000000;
-        break;
-    case fcc('U', 'Y', 'V', 'Y'):
-        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0xFF00FF00, pf->dwUBitMask = 0x000000FF, pf->dwVBitMask = 0x00FF0000;
-        break;
-    default: break;
-    }
-}
 
 BOOL bIsTextureDimension(DWORD dw) { return dw >= 1 && dw <= 2048 && (dw & (dw - 1)) == 0; }
 
@@ -150,6 +130,27 @@ VOID vReleaseSurface(PDEV* ppdev, CH* pch) {
 }
 
 }  // namespace
+
+VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pf) {
+    if (!(pf->dwFlags & DDPF_FOURCC)) return;
+    switch (pf->dwFourCC) {
+    case fcc('V', 'B', 'I', 'D'): pf->dwYUVBitCount = 8; break;
+    case fcc('Y', 'V', 'U', '9'):
+    case fcc('I', 'F', '0', '9'): pf->dwYUVBitCount = 9; break;
+    case fcc('Y', 'V', '1', '2'):
+    case fcc('I', 'M', 'C', '4'):
+        pf->dwYUVBitCount = 12;
+        pf->dwYBitMask = pf->dwUBitMask = pf->dwVBitMask = 0xFFFFFFFF;
+        break;
+    case fcc('Y', 'U', 'Y', '2'):
+        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0x00FF00FF, pf->dwUBitMask = 0x0000FF00, pf->dwVBitMask = 0xFF000000;
+        break;
+    case fcc('U', 'Y', 'V', 'Y'):
+        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0xFF00FF00, pf->dwUBitMask = 0x000000FF, pf->dwVBitMask = 0x00FF0000;
+        break;
+    default: break;
+    }
+}
 
 ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG cjWidth, ULONG cy, ULONG cBpp, ULONG ulDatatype,
                       ULONG ulFormat, ULONG iSurface) {
