@@ -1,6 +1,9 @@
 // The video port through the runtime: what GetDriverInfo hands out with and without capture
-// hardware, the port-number check every callback makes, a start and stop that program capture
-// channel 0 and the capture clock, and the clock registers' index limit.
+// hardware, the port-number check every callback makes, capture surfaces, a start and stop that
+// program capture channel 0 and the capture clock with the chip's source fields landing in the
+// surface, and the clock registers' index limit.
+#include <array>
+#include <cstring>
 #include <functional>
 
 #include "fixture.h"
@@ -48,16 +51,20 @@ protected:
         d.VideoPortType.guidTypeID = kType656;
         return d;
     }
-    Surface* uyvy(DWORD cx, DWORD cy) {
-        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, cx, cy);
+    static DDSURFACEDESC capture_desc(DWORD cx, DWORD cy, DWORD code) {
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_VIDEOPORT, cx, cy);
         d.dwFlags |= DDSD_PIXELFORMAT;
         d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
         d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
-        d.ddpfPixelFormat.dwFourCC = fcc('U', 'Y', 'V', 'Y');
+        d.ddpfPixelFormat.dwFourCC = code;
+        return d;
+    }
+    Surface* uyvy(DWORD cx, DWORD cy) {
         std::vector<Surface*> made;
-        EXPECT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+        EXPECT_EQ(dd_->create_surfaces(capture_desc(cx, cy, fcc('U', 'Y', 'V', 'Y')), 1, made), DD_OK);
         return made.empty() ? nullptr : made[0];
     }
+    CH* ch(Surface* s) { return reinterpret_cast<CH*>(s->global.dwReserved1); }
     ULONG reg(ULONG r) { return chip_.registers(0).peek(r); }
 
     bool hardware_ = true;
@@ -191,6 +198,77 @@ TEST_F(VideoPortTest, AStartProgramsChannelZeroAndTheCaptureClock) {
     EXPECT_EQ(reg(kClockIndex), 18u | 0x80);
     EXPECT_EQ(reg(kClockData), 4u);
     EXPECT_FALSE(reg(kChannel0 + 0x30) & 0x10);
+}
+
+TEST_F(VideoPortTest, CaptureSurfacesTakeVbiDataAndUyvyOnly) {
+    struct Case {
+        DWORD code, cx;
+        HRESULT hr;
+        LONG pitch;
+    } cases[] = {
+        {fcc('U', 'Y', 'V', 'Y'), 100, DD_OK, LONG((200 + pdev()->ulSurfaceAlignMask) & ~pdev()->ulSurfaceAlignMask)},
+        {fcc('V', 'B', 'I', 'D'), 100, DD_OK, 112},  // VBI rows on 16 bytes
+        {fcc('Y', 'U', 'Y', '2'), 100, DDERR_INVALIDPIXELFORMAT, 0},
+        {fcc('Y', 'V', '1', '2'), 100, DDERR_INVALIDPIXELFORMAT, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        std::vector<Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(capture_desc(c.cx, 16, c.code), 1, made), c.hr);
+        if (c.hr == DD_OK && !made.empty()) {
+            EXPECT_EQ(made[0]->global.lPitch, c.pitch);
+        }
+    }
+    EXPECT_TRUE(printed("Given CaptureSurface Not Supported!"));
+}
+
+// The model's source sends known bytes: U the pair, Y0 the line, V which field, Y1 their sum.
+std::array<uint8_t, 4> known(uint32_t pair, uint32_t line, uint64_t field) {
+    return {uint8_t(pair), uint8_t(line), uint8_t(field & 1 ? 0x80 : 0x40), uint8_t(pair + line)};
+}
+
+TEST_F(VideoPortTest, StartedCaptureWritesTheSourcesFieldsIntoTheSurface) {
+    sim::VideoSource source;
+    source.pixels = known;
+    chip_.set_video_source(0, source);
+    Surface* s = uyvy(720, 240);
+    ASSERT_NE(s, nullptr);
+    VideoPort* port = nullptr;
+    ASSERT_EQ(video_->create_video_port(port_desc(), port), DD_OK);
+    DDVIDEOPORTINFO info{};
+    info.dwSize = sizeof info;
+    // Every captured byte must equal the source's even field exactly (tolerance 0).
+    auto wrong_bytes = [&] {
+        const BYTE* px = block(ch(s));
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 360; ++x) {
+                const std::array<uint8_t, 4> want = known(x, y, 0);
+                wrong += std::memcmp(px + y * s->global.lPitch + 4 * x, want.data(), 4) != 0;
+            }
+        return wrong;
+    };
+    // Without the skip both fields land on the same lines: the exact check sees the odd field's bytes.
+    const sim::Ticks period = sim::Ticks(source.field_us) * sim::kTicksPerUs;
+    ASSERT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTART, info, {s}), DD_OK);
+    EXPECT_EQ(chip_.clock_register(18), 1u);
+    sim::clock().advance(sim::kTicksPerSecond / 10);
+    if ((sim::clock().now() / period) % 2 == 1) sim::clock().advance(period);  // the last field ended is odd
+    EXPECT_GE(chip_.fields_captured(0), 4u);
+    EXPECT_EQ(block(ch(s))[2], 0x80);
+    EXPECT_NE(wrong_bytes(), 0u);
+    ASSERT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTOP, info, {}), DD_OK);
+    EXPECT_EQ(chip_.clock_register(18), 4u);
+    const uint64_t captured = chip_.fields_captured(0);
+    sim::clock().advance(sim::kTicksPerSecond / 10);
+    EXPECT_EQ(chip_.fields_captured(0), captured);
+    // Skipping odd fields leaves the even field alone in the surface, byte for byte.
+    info.dwVPFlags = DDVP_SKIPODDFIELDS;
+    ASSERT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTART, info, {s}), DD_OK);
+    sim::clock().advance(sim::kTicksPerSecond / 10);
+    EXPECT_GT(chip_.fields_captured(0), captured + 1);
+    EXPECT_EQ(wrong_bytes(), 0u);
+    ASSERT_EQ(video_->destroy_video_port(port), DD_OK);
 }
 
 TEST_F(VideoPortTest, ClockRegistersStopAtNineteen) {
