@@ -68,12 +68,12 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         if (bIs(lpData, GUID_VideoPortCallbacks))
             vAnswerWith<DD_VIDEOPORTCALLBACKS>(lpData, vFillVideoPortCallbacks, "DdGetDriverInfo - VPE CallBacks structure size mismatch");
         else if (bIs(lpData, GUID_VideoPortCaps))
-            vAnswerWith<DDVIDEOPORTCAPS>(lpData, [ppdev](DDVIDEOPORTCAPS* p) { vCopyVideoPortCaps(ppdev, p); },
+            vAnswerWith<DDVIDEOPORTCAPS>(lpData, [ppdev](DDVIDEOPORTCAPS* p) { *p = pvpOf(ppdev)->caps; },
                                          "DdGetDriverInfo - VPE Caps structure size mismatch");
         else if (bIs(lpData, GUID_KernelCallbacks))
             vAnswerWith<DD_KERNELCALLBACKS>(lpData, vFillKernelCallbacks, "DdGetDriverInfo - VPE Kernel CallBacks structure size mismatch");
         else if (bIs(lpData, GUID_KernelCaps))
-            vAnswerWith<DDKERNELCAPS>(lpData, [ppdev](DDKERNELCAPS* p) { vGetKernelCaps(ppdev, p); },
+            vAnswerWith<DDKERNELCAPS>(lpData, [ppdev](DDKERNELCAPS* p) { *p = pvpOf(ppdev)->kernelCaps; },
                                       "DdGetDriverInfo - VPE Kernel Caps structure size mismatch");
     }
     return DDHAL_DRIVER_HANDLED;

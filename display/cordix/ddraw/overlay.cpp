@@ -186,14 +186,14 @@ VOID vOVFlipSetup(PDEV* ppdev, DD_SURFACE_LOCAL* lcl, BOOL bAutoflip) {
     std::fill(std::begin(pov->aulFlipOffset), std::end(pov->aulFlipOffset), pch->pjLinear);
     if (!bAutoflip) return;
     ULONG ulField = 0;
-    bGetVPFieldFlag(ppdev, &ulField);
+    bGetVPFieldFlag(pvpOf(ppdev), &ulField);
     pov->bPortField = ulField != 0;
     // The surface itself, then its flip chain or the video port's set.
     ULONG iNext = 0;
     auto place = [&](DD_SURFACE_LOCAL* p) {
         CH* pchOne = pchOfSurface(p);
         if (!pchOne) return;
-        LONG i = lOVBufferIndexOfSurface(ppdev, p);
+        LONG i = lOVBufferIndexOfSurface(pvpOf(ppdev), p);
         if (i < 0) i = static_cast<LONG>(iNext);
         if (i >= 6) return;
         pov->aulFlipOffset[i] = pchOne->pjLinear;

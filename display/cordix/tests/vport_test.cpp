@@ -327,7 +327,7 @@ TEST_F(VideoPorts, AnAutoflippedPortShowingFieldsOnTheOverlayTurnsHardwareBobOn)
     EXPECT_EQ(cap(CAP_BUF0 + 8), ULONG(s[1]->global.fpVidMem));  // both fields of a frame, then the next surface
     EXPECT_EQ((cap(CAP_CONTROL) >> 7) & 7, 0u);                   // two surfaces of both fields: one pair
     ULONG field = 0;
-    bGetVPFieldFlag(pdev(), &field);
+    bGetVPFieldFlag(pvpOf(pdev()), &field);
     EXPECT_EQ(field, 1u);
     const RECTL src{0, 0, 720, 240}, dst{0, 0, 640, 480};
     // A shrink of the width to less than three quarters keeps the weave; 640 of 720 does not.

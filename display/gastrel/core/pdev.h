@@ -7,6 +7,7 @@
 #include "gastrel/memory/heap.h"
 #include "sharedcore/rotation.h"
 #include "sharedcore/version.h"
+#include "sharedcore/vport.h"
 #include "nt/hal.h"
 
 #define PDEV_SIZE 4720
@@ -242,6 +243,8 @@ static_assert(sizeof(QSINTERFACE) == 64);
 // The parameters a DirectDraw blit hands its workers (gastrel/ddraw/blt.h).
 struct _DDBLTPARAMS;
 
+typedef VPORTDEVICE VPINFO;
+
 typedef struct _PDEV {
     ULONG ulSize;
     FLONG flStatus;
@@ -372,6 +375,7 @@ typedef struct _PDEV {
     BOOL bOvFieldDriven;  // the video library gives the plane addresses field by field
     ULONG ulOvSatU, ulOvSatV;  // the saturation the library's overlay shows with
     BOOL bOvColorInit;
+    VPINFO vpInfo;  // the video port (ddraw/vport.cpp)
     // Surface tiling (core/tiling.cpp): the handle of each slot, how many are tiled and how many of
     // them are special.
     CH* apchTiled[4];

@@ -41,26 +41,6 @@ VOID vOGLRestoreFourCCDesc(DDPIXELFORMAT* pf, DDSCAPS* pCaps) {
     if (bIsAgpForm(pf->dwFourCC)) pCaps->dwCaps &= ~DWORD(DDSCAPS_NONLOCALVIDMEM);
 }
 
-VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pf) {
-    if (!(pf->dwFlags & DDPF_FOURCC)) return;
-    switch (pf->dwFourCC) {
-    case fcc('V', 'B', 'I', 'D'): pf->dwYUVBitCount = 8; break;
-    case fcc('Y', 'V', 'U', '9'):
-    case fcc('I', 'F', '0', '9'): pf->dwYUVBitCount = 9; break;
-    case fcc('Y', 'V', '1', '2'):
-    case fcc('I', 'M', 'C', '4'):
-        pf->dwYUVBitCount = 12;
-        pf->dwYBitMask = pf->dwUBitMask = pf->dwVBitMask = 0xFFFFFFFF;
-        break;
-    case fcc('Y', 'U', 'Y', '2'):
-        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0x00FF00FF, pf->dwUBitMask = 0x0000FF00, pf->dwVBitMask = 0xFF000000;
-        break;
-    case fcc('U', 'Y', 'V', 'Y'):
-        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0xFF00FF00, pf->dwUBitMask = 0x000000FF, pf->dwVBitMask = 0x00FF0000;
-        break;
-    default: break;
-    }
-}
 
 BOOL bIsTextureDimension(DWORD dw) { return dw >= 1 && dw <= 2048 && (dw & (dw - 1)) == 0; }
 
@@ -110,8 +90,15 @@ VOID CanCreateZBufferSurface(DD_CANCREATESURFACEDATA* lpData) {
     lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
 }
 
-// Video-port surfaces need a module this build does not carry.
-VOID vNotOffered(HRESULT* phr) { *phr = DDERR_UNSUPPORTED; }
+// The video port captures 8-bit VBI data and UYVY video.
+ULONG ulCaptureDatatype(ULONG ulDatatype) { return ulDatatype == 7 || ulDatatype == 12 ? ulDatatype : DT_NONE; }
+
+VOID CanCreateCaptureSurface(PDEV* ppdev, DD_CANCREATESURFACEDATA* lpData) {
+    DDPIXELFORMAT pfPrimary;
+    if (ulCaptureDatatype(ulDatatypeFromPixelFormat(&pfOfDesc(lpData->lpDDSurfaceDesc, ppdev, &pfPrimary))) != DT_NONE) return;
+    vDebugPrint(0x10000020, "Given CaptureSurface Not Supported!");
+    lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
+}
 
 VOID CanCreateOverlaySurface(PDEV* ppdev, DD_CANCREATESURFACEDATA* lpData) {
     if (ulDatatypeToOverlayFormat(ulRequestedDatatype(ppdev, lpData)) != DT_NONE) return;
@@ -150,6 +137,27 @@ VOID vReleaseSurface(PDEV* ppdev, CH* pch) {
 }
 
 }  // namespace
+
+VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pf) {
+    if (!(pf->dwFlags & DDPF_FOURCC)) return;
+    switch (pf->dwFourCC) {
+    case fcc('V', 'B', 'I', 'D'): pf->dwYUVBitCount = 8; break;
+    case fcc('Y', 'V', 'U', '9'):
+    case fcc('I', 'F', '0', '9'): pf->dwYUVBitCount = 9; break;
+    case fcc('Y', 'V', '1', '2'):
+    case fcc('I', 'M', 'C', '4'):
+        pf->dwYUVBitCount = 12;
+        pf->dwYBitMask = pf->dwUBitMask = pf->dwVBitMask = 0xFFFFFFFF;
+        break;
+    case fcc('Y', 'U', 'Y', '2'):
+        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0x00FF00FF, pf->dwUBitMask = 0x0000FF00, pf->dwVBitMask = 0xFF000000;
+        break;
+    case fcc('U', 'Y', 'V', 'Y'):
+        pf->dwYUVBitCount = 16, pf->dwYBitMask = 0xFF00FF00, pf->dwUBitMask = 0x000000FF, pf->dwVBitMask = 0x00FF0000;
+        break;
+    default: break;
+    }
+}
 
 ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG cjWidth, ULONG cy, ULONG cBpp, ULONG ulDatatype,
                       ULONG ulFormat, ULONG iSurface) {
@@ -274,6 +282,22 @@ ULONG CreateOverlaySurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
     return ul;
 }
 
+ULONG CreateCaptureSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
+    DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[i]->lpGbl;
+    DDPIXELFORMAT& pf = gbl->ddpfSurface;
+    const ULONG ulDatatype = ulCaptureDatatype(ulDatatypeFromPixelFormat(&pf));
+    if (ulDatatype == DT_NONE) {
+        vDebugPrint(0x10000020, "Given Format not Suported!");
+        lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;
+        return 1;
+    }
+    vFillFourCCPixelFormat(&pf);
+    const ULONG cBpp = ulDatatypeToBpp(ulDatatype);
+    const ULONG ulRowAlign = bIsFourCC(pf, fcc('V', 'B', 'I', 'D')) ? 16 : ppdev->ulSurfaceAlignMask + 1;
+    return AllocateSurface(ppdev, lpData, 0x9200400, ulAlignUp(cBpp * gbl->wWidth / 8, ulRowAlign), gbl->wHeight, cBpp,
+                           ulDatatype, ulDatatype, i);
+}
+
 ULONG CreateTextureSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
     DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[i]->lpGbl;
     ULONG ulDatatype = ulDatatypeFromPixelFormat(&gbl->ddpfSurface);
@@ -377,7 +401,7 @@ DWORD APIENTRY DdCanCreateSurface(DD_CANCREATESURFACEDATA* lpData) {
     if (caps & DDSCAPS_OVERLAY) {
         if (bOverlay) CanCreateOverlaySurface(ppdev, lpData);
     } else if (caps & DDSCAPS_VIDEOPORT) {
-        vNotOffered(&lpData->ddRVal);
+        CanCreateCaptureSurface(ppdev, lpData);
     } else if (caps & DDSCAPS_TEXTURE) {
         CanCreateTextureSurface(ppdev, lpData, FALSE);
     } else if (caps & DDSCAPS_ZBUFFER) {
@@ -420,8 +444,7 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
                 dwResult = CreateOverlaySurface(ppdev, lpData, i);
             }
         } else if (caps & DDSCAPS_VIDEOPORT) {
-            vNotOffered(&lpData->ddRVal);
-            dwResult = DDHAL_DRIVER_HANDLED;
+            dwResult = CreateCaptureSurface(ppdev, lpData, i);
         } else if (caps & DDSCAPS_TEXTURE) {
             dwResult = CreateTextureSurface(ppdev, lpData, i);
         } else if (caps & DDSCAPS_ZBUFFER) {

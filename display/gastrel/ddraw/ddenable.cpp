@@ -83,6 +83,29 @@ VOID vAnswer(DD_GETDRIVERINFODATA* lpData, const void* pvBlock, DWORD cjBlock, P
     lpData->ddRVal = DD_OK;
 }
 
+// The video port's tables and the capabilities kept in vpInfo.
+VOID vAnswerVideoPort(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData) {
+    const GUID& guid = lpData->guidInfo;
+    if (guid == GUID_VideoPortCallbacks) {
+        vDebugPrint(0x10000020, "DdGetDriverInfo - VideoPortCallbacks");
+        DD_VIDEOPORTCALLBACKS cb;
+        vFillVideoPortCallbacks(&cb);
+        vAnswer(lpData, &cb, sizeof cb, "DdGetDriverInfo - VPE CallBacks structure size mismatch");
+    } else if (guid == GUID_VideoPortCaps) {
+        vDebugPrint(0x10000020, "DdGetDriverInfo - VideoPortCaps");
+        vAnswer(lpData, &ppdev->vpInfo.caps, sizeof ppdev->vpInfo.caps, "DdGetDriverInfo - VPE Caps structure size mismatch");
+    } else if (guid == GUID_KernelCallbacks) {
+        vDebugPrint(0x10000020, "DdGetDriverInfo - VideoPortKernelCallbacks");
+        DD_KERNELCALLBACKS cb;
+        vFillKernelCallbacks(&cb);
+        vAnswer(lpData, &cb, sizeof cb, "DdGetDriverInfo - VPE Kernel CallBacks structure size mismatch");
+    } else if (guid == GUID_KernelCaps) {
+        vDebugPrint(0x10000020, "DdGetDriverInfo - VideoPortKernelCaps");
+        vAnswer(lpData, &ppdev->vpInfo.kernelCaps, sizeof ppdev->vpInfo.kernelCaps,
+                "DdGetDriverInfo - VPE Kernel Caps structure size mismatch");
+    }
+}
+
 }  // namespace
 
 BOOL bDdEnabled(PDEV* ppdev, PCSTR pszCallback) {
@@ -233,6 +256,9 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         DD_NONLOCALVIDMEMCAPS caps{};
         caps.dwSize = sizeof caps;
         vAnswer(lpData, &caps, sizeof caps, nullptr);
+    } else if (!(ppdev->flDisable2 & DIS2_NO_VIDEOPORT) && pvpOfDevice(reinterpret_cast<DHPDEV>(ppdev))) {
+        // Only a port the capability query found: a zeroed record would offer callbacks that refuse all.
+        vAnswerVideoPort(ppdev, lpData);
     }
     return DDHAL_DRIVER_HANDLED;
 }

@@ -94,5 +94,12 @@ BOOL bD3DCreateSurface(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DDestroySurface(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DSetColorKey(PVOID pD3DDevice, DD_SURFACE_LOCAL* lcl);
 
-// What this build offers of the modules it does not carry (ddraw/later.cpp).
+// Completes the bit count and masks of a FourCC format.
+VOID vFillFourCCPixelFormat(DDPIXELFORMAT* pf);
+
+// The video port (ddraw/vport.cpp): TRUE when the miniport has capture hardware.
 BOOL bVPInitializeCaps(PDEV* ppdev);
+// Clock registers 0 to 19 through the index and data registers; higher indices are ignored.
+VOID vWriteClockReg(VPINFO* pvp, ULONG ulIndex, ULONG ulValue);
+VOID vVPEnableCapture(VPINFO* pvp);
+VOID vVPDisableCapture(VPINFO* pvp);

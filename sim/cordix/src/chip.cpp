@@ -8,12 +8,14 @@
 #include "engine2d.h"
 #include "engine3d.h"
 #include "memory.h"
-#include "capture.h"
+#include "sim/capture.h"
 #include "sim/mocomp.h"
 #include "overlay.h"
 #include "subpic.h"
 
 namespace sim::cordix {
+
+constexpr uint32_t kCaptureStart = 0x910;  // 1 runs the capture clock, 4 stops it
 
 using model::hex;
 
@@ -36,7 +38,13 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(layout.controllers) {
     install_display();
     overlay_ = std::make_unique<OverlayUnit>(*ctl_.at(0).regs);
     subpic_ = std::make_unique<SubPictureUnit>(*ctl_.at(0).regs, *memory_);
-    capture_ = std::make_unique<CaptureUnit>(*ctl_.at(0).regs, *vram_);
+    RegisterWindow& regs = *ctl_.at(0).regs;
+    capture_ = std::make_unique<CaptureUnit>(
+        regs, *vram_, CaptureUnit::Chip{[&regs] { return regs.peek(kCaptureStart) == 1; }, [&regs] { return regs.peek(0x148) << 16; }});
+    regs.on_write(kCaptureStart, [this](uint32_t, unsigned, uint32_t) {
+        capture_->clock_changed();
+        return true;
+    });
 }
 
 Chip::~Chip() = default;

@@ -24,9 +24,31 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus), ctl_(2) {
                                                     [](const RegisterWindow& r) { return r.peek(reg::kDecodePitch) * 8; },
                                                     [this](const std::string& what) { fault(0, what); });
     install_tiling();
+    install_capture();
 }
 
 Chip::~Chip() = default;
+
+// The clock registers: a write of the data register lands in the one the index register selected
+// for writing. Capture clock 18 runs at 1 and stops at 4.
+void Chip::install_capture() {
+    constexpr uint32_t kClockIndex = 0x08, kClockData = 0x0C, kCaptureClock = 18;
+    RegisterWindow& regs = *ctl_.at(0).regs;
+    capture_ = std::make_unique<CaptureUnit>(regs, *vram_, CaptureUnit::Chip{[this] { return clock_[kCaptureClock] == 1; }, [] { return 0u; }});
+    regs.on_write(kClockData, [this, &regs](uint32_t, unsigned, uint32_t value) {
+        const uint32_t index = regs.peek(kClockIndex);
+        if (!(index & 0x80)) return true;
+        capture_->catch_up();  // fields that ended before the change see the clock as it was
+        clock_[index & 31] = value & 0xFF;
+        if ((index & 31) == kCaptureClock) capture_->clock_changed();
+        return true;
+    });
+}
+
+uint64_t Chip::fields_captured(unsigned port) {
+    capture_->catch_up();
+    return capture_->fields_captured(port);
+}
 
 unsigned Chip::macroblocks_decoded() const { return mocomp_->macroblocks(); }
 

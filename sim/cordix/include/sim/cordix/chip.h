@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/capture.h"
 #include "sim/bus.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
@@ -75,17 +76,7 @@ struct Packet {
 class ChipMemory;
 class OverlayUnit;
 class SubPictureUnit;
-class CaptureUnit;
-
-// What a camera or tuner sends on a port: a pixel pair of a field line as U, Y0, V, Y1, the order
-// the port's stream carries.
-struct VideoSource {
-    uint32_t line_bytes = 1440;  // 720 pixels of 4:2:2
-    uint32_t lines = 263;        // a field, vertical blank included
-    uint32_t sync_lines = 3;     // the lines the sync status is clear
-    uint32_t field_us = 16683;
-    std::function<std::array<uint8_t, 4>(uint32_t pair, uint32_t line, uint64_t field)> pixels;
-};
+using sim::VideoSource;
 
 class Engine2D;
 class Engine3D;
@@ -242,7 +233,7 @@ private:
     std::unique_ptr<Engine3D> engine3d_;
     std::unique_ptr<OverlayUnit> overlay_;
     std::unique_ptr<SubPictureUnit> subpic_;
-    std::unique_ptr<CaptureUnit> capture_;
+    std::unique_ptr<sim::CaptureUnit> capture_;
     std::unique_ptr<model::MoCompEngine> mocomp_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/capture.h"
 #include "sim/chip_model.h"
 #include "sim/clock.h"
 #include "sim/raster.h"
@@ -107,6 +108,11 @@ public:
 
     RegisterWindow& registers(unsigned c) { return *ctl_.at(c).regs; }
     RegisterWindow& video_memory() { return *vram_; }
+    // ---- the video ports: what their sources send, and the fields captured so far
+    void set_video_source(unsigned port, VideoSource source) { capture_->set_source(port, std::move(source)); }
+    uint64_t fields_captured(unsigned port);
+    // A clock register as last written through the index and data registers.
+    uint32_t clock_register(unsigned index) const { return clock_.at(index & 31); }
     int controller_of(const void* host) const;
 
     // ---- controls the miniport reaches
@@ -204,6 +210,7 @@ private:
         uint32_t start = 0, end = 0, pitch = 0, bpp = 0;
     };
     void install_tiling();
+    void install_capture();
     void retile_memory();
     void convert(const TileRange& t, bool to_aperture);
     uint32_t aperture(uint32_t address) const;
@@ -273,6 +280,8 @@ private:
     Bus& bus_;
     RegisterWindow* vram_;
     std::unique_ptr<model::MoCompEngine> mocomp_;
+    std::unique_ptr<CaptureUnit> capture_;
+    std::array<uint32_t, 32> clock_{};
     std::array<TileRange, 4> tiles_{};
     uint32_t display_bpp_ = 0;
     std::vector<uint8_t> detiled_;

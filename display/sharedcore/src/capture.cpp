@@ -5,17 +5,16 @@
 #include <cstring>
 #include <iterator>
 
-#include "cordix/ddraw/surface.h"
-#include "cordix/ddraw/vport.h"
+#include "sharedcore/debug.h"
+#include "sharedcore/vport.h"
 
 namespace {
 
 constexpr ULONG kVideoBytes = 2, kVBIBytes = 1;
 constexpr ULONG kInUseBit[4] = {0x1, 0x10000, 0x100, 0x1000000};  // buffers 0, 1, 2, 3
 
-HWCONTEXT* hwOf(VCHANNEL* pch) { return pch->pDevice->ppdev->pHw; }
-ULONG ulRead(VCHANNEL* pch, ULONG ul) { return ulReadRegister(hwOf(pch), pch->ulBlock + ul); }
-VOID vWrite(VCHANNEL* pch, ULONG ul, ULONG v) { vWriteRegister(hwOf(pch), pch->ulBlock + ul, v); }
+ULONG ulRead(VCHANNEL* pch, ULONG ul) { return pch->pDevice->pOps->ulRead(pch->pDevice->pvDevice, pch->ulBlock + ul); }
+VOID vWrite(VCHANNEL* pch, ULONG ul, ULONG v) { pch->pDevice->pOps->vWrite(pch->pDevice->pvDevice, pch->ulBlock + ul, v); }
 
 const DDVIDEOPORTCAPS& capsOf(VCHANNEL* pch) { return pch->pDevice->caps; }
 
@@ -46,8 +45,8 @@ BOOL bFail(PCSTR psz) {
 
 }  // namespace
 
-VOID cengineInitializeCaptureEngine(VCHANNEL* pch, ULONG iChannel, PDEV* ppdev, ULONG ulFrameBase) {
-    if (!ppdev) {
+VOID cengineInitializeCaptureEngine(VCHANNEL* pch, ULONG iChannel, PVOID pvDevice, ULONG ulFrameBase) {
+    if (!pvDevice) {
         vDebugPrint(DL_DECISION, "cengineInitializeCaptureEngine() has NULL ppdev");
         return;
     }
@@ -62,7 +61,7 @@ VOID vInitChannel(VCHANNEL* pch, ULONG iChannel, VPORTDEVICE* pvp, ULONG ulFrame
     pch->pDevice = pvp;
     pch->ulExtraLineOverride = 0;
     vDebugPrint(DL_DECISION, "ExtraLineRegistrySetting = %lu", pch->ulExtraLineOverride);
-    cengineInitializeCaptureEngine(pch, iChannel, pvp->ppdev, ulFrameBase);
+    cengineInitializeCaptureEngine(pch, iChannel, pvp->pvDevice, ulFrameBase);
 }
 
 VOID vResetChannel(VCHANNEL* pch) {
@@ -187,13 +186,13 @@ BOOL CheckCaptureVideoFormat(VCHANNEL* pch, const DDVIDEOPORTINFO* pInfo, BOOL b
     auto fail = [] { return bFail("CheckCaptureVideoFormat() fails"); };
     if (bVideo) {
         const DDPIXELFORMAT& pf = pch->apVideo[0]->lpGbl->ddpfSurface;
-        if (bIsFourCC(pf, fcc('Y', 'U', 'Y', '2'))) pch->flFormat |= 0x20000000;
-        else if (!bIsFourCC(pf, fcc('U', 'Y', 'V', 'Y'))) return fail();
+        if (bVPIsFourCC(pf, dwVPFourCC('Y', 'U', 'Y', '2'))) pch->flFormat |= 0x20000000;
+        else if (!bVPIsFourCC(pf, dwVPFourCC('U', 'Y', 'V', 'Y'))) return fail();
     }
     if (bVBI) {
         const DDPIXELFORMAT& pf = pch->apVBI[0]->lpGbl->ddpfSurface;
-        if (!bIsFourCC(pf, fcc('V', 'B', 'I', 'D')) || (pf.dwYUVBitCount && pf.dwYUVBitCount != 8)) return fail();
-        if (!pInfo->lpddpfVBIInputFormat || !bIsFourCC(*pInfo->lpddpfVBIInputFormat, fcc('V', 'B', 'I', 'D'))) return fail();
+        if (!bVPIsFourCC(pf, dwVPFourCC('V', 'B', 'I', 'D')) || (pf.dwYUVBitCount && pf.dwYUVBitCount != 8)) return fail();
+        if (!pInfo->lpddpfVBIInputFormat || !bVPIsFourCC(*pInfo->lpddpfVBIInputFormat, dwVPFourCC('V', 'B', 'I', 'D'))) return fail();
         if (pInfo->dwVPFlags & DDVP_VBICONVERT) return fail();
     }
     return TRUE;
@@ -383,14 +382,9 @@ BOOL bSetCaptureControl(VCHANNEL* pch, const DDVIDEOPORTDESC* pDesc, DWORD dwVPF
     return TRUE;
 }
 
-VOID vStartCapture(VCHANNEL* pch) {
-    HWCONTEXT* pHw = hwOf(pch);
-    vWriteRegister(pHw, 0x120, 0);
-    vWriteRegister(pHw, 0x190, ulReadRegister(pHw, 0x190) | 1);
-    vWriteRegister(pHw, 0x910, 1);
-}
+VOID vStartCapture(VCHANNEL* pch) { pch->pDevice->pOps->vEnableCapture(pch->pDevice->pvDevice); }
 
-VOID vStopCapture(VCHANNEL* pch) { vWriteRegister(hwOf(pch), 0x910, 4); }
+VOID vStopCapture(VCHANNEL* pch) { pch->pDevice->pOps->vDisableCapture(pch->pDevice->pvDevice); }
 
 BOOL cdisplayAllocateVideoCaptureBandwidth(ULONG, ULONG, ULONG* phBandwidth) {
     if (!phBandwidth) {

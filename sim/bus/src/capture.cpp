@@ -1,15 +1,15 @@
-#include "capture.h"
+#include "sim/capture.h"
 
 #include <algorithm>
 
 #include "sim/clock.h"
 
-namespace sim::cordix {
+namespace sim {
 
 namespace {
 
 constexpr uint32_t kPitch = 0x10, kVWin = 0x14, kHWin = 0x18, kEnable = 0x30, kStatus = 0x34, kControl = 0x38,
-                   kFieldStatus = 0x50, kStart = 0x910, kWindowBase = 0x148;
+                   kFieldStatus = 0x50;
 
 // The test card: a luma ramp across, chroma bars down, and a bright bar that moves a step a field.
 std::array<uint8_t, 4> test_card(uint32_t pair, uint32_t line, uint64_t field) {
@@ -20,7 +20,8 @@ std::array<uint8_t, 4> test_card(uint32_t pair, uint32_t line, uint64_t field) {
 
 }  // namespace
 
-CaptureUnit::CaptureUnit(RegisterWindow& regs, RegisterWindow& vram) : regs_(regs), vram_(vram) {
+CaptureUnit::CaptureUnit(RegisterWindow& regs, RegisterWindow& vram, Chip chip)
+    : regs_(regs), vram_(vram), chip_(std::move(chip)) {
     for (VideoSource& s : source_) s.pixels = test_card;
     for (unsigned p = 0; p < 2; ++p) {
         const uint32_t b = kBlock[p];
@@ -42,11 +43,11 @@ CaptureUnit::CaptureUnit(RegisterWindow& regs, RegisterWindow& vram) : regs_(reg
             return (stored & ~0x40000040u) | field << 6 | (line >= s.sync_lines ? 0x40000000u : 0);
         });
     }
-    regs_.on_write(kStart, [this](uint32_t, unsigned, uint32_t) {
-        catch_up();
-        for (unsigned p = 0; p < 2; ++p) next_field_[p] = field_now(p) + 1;  // capture starts with the next field
-        return true;
-    });
+}
+
+void CaptureUnit::clock_changed() {
+    catch_up();
+    for (unsigned p = 0; p < 2; ++p) next_field_[p] = field_now(p) + 1;
 }
 
 void CaptureUnit::set_source(unsigned port, VideoSource source) {
@@ -71,13 +72,13 @@ void CaptureUnit::catch_up() {
 // pair of an autoflip), odd fields to buffer 2 (or 3) when it is set, else to the even field's.
 void CaptureUnit::deliver(unsigned port, uint64_t field) {
     const uint32_t b = kBlock[port];
-    if (regs_.peek(kStart) != 1 || !(regs_.peek(b + kEnable) & 0x10)) return;
+    if (!chip_.running() || !(regs_.peek(b + kEnable) & 0x10)) return;
     const uint32_t control = regs_.peek(b + kControl);
     const bool odd = field & 1;
     if (odd && (control & 2)) return;  // odd fields skipped
     const uint32_t pairs = std::min<uint32_t>(((control >> 7) & 3) + 1, 2);
     const uint32_t pair = uint32_t(field / 2 % pairs);
-    const uint32_t base = regs_.peek(kWindowBase) << 16;
+    const uint32_t base = chip_.window_base();
     uint32_t buffer = regs_.peek(b + 4 * (odd ? (pair ? 3 : 2) : pair));
     if (odd && !buffer) buffer = regs_.peek(b + 4 * pair);
     if (!buffer) return;
@@ -99,4 +100,4 @@ void CaptureUnit::deliver(unsigned port, uint64_t field) {
     ++captured_[port];
 }
 
-}  // namespace sim::cordix
+}  // namespace sim
