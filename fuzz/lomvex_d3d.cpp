@@ -4,7 +4,8 @@
 // destroyed by any handle, the locals destroyed, texture colour keys, and the command routines the
 // command stream hands its texture blits, palettes, render states and state sets to, with any
 // handles, rectangles, points, entry ranges, operations, states and values; an operation of 0xFF ends
-// the run with the hostile DrawPrimitives2 streams of d3d_bench.h, which the adapter model then draws.
+// the run with the hostile DrawPrimitives2 streams of d3d_bench.h, which the adapter model then draws,
+// through the vertex registers or in batches through the AGP command buffer.
 #include <algorithm>
 #include <cstring>
 
@@ -13,13 +14,19 @@
 #include "ddraw_bench.h"
 #include "display/lomvex/tests/d3d_fixture.h"
 #include "input.h"
+#include "nt/registry.h"
 #include "lomvex_bench.h"
 
 namespace {
 
 class D3dBench : public fuzz::Bench<lomvex::testing::D3dFixture> {
 public:
-    D3dBench() : Bench(sim::orvane::Config{}, fuzz::unplug_second_displays) {}
+    // `batched`: the miniport gives its AGP command buffer and DrawPrimitives2 writes batches into it.
+    explicit D3dBench(bool batched)
+        : Bench(sim::orvane::Config{}, [batched](sim::orvane::Adapter& a) {
+              fuzz::unplug_second_displays(a);
+              if (batched) plat::nt::registry_set_string(plat::videoport::device_key("orvane", 0), "Tov.3D.3DCommand", "0");
+          }) {}
     using D3dFixture::begin_d3d;
     using D3dFixture::callbacks_;
     using D3dFixture::contexts_;
@@ -54,7 +61,8 @@ DWORD handle(fuzz::Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     std::vector<DD_ATTACHLIST> links(64);  // outlives the surfaces that point at it
-    D3dBench bench;
+    // The first byte: bit 0 the depth, bit 1 the batched path.
+    D3dBench bench(size && (data[0] & 2));
     if (!bench.begin_d3d(in.u8() & 1 ? 32 : 16, 640, 480)) return 0;
     plat::dx::Runtime& rt = *bench.rt_;
     DD_DIRECTDRAW_LOCAL* locals[3] = {rt.directdraw_local(), rt.create_local(), rt.create_local()};

@@ -7,35 +7,31 @@ namespace {
 constexpr ULONG kStatusFree = 0xFFFF, kStatusIdle = 0xE0000000;
 constexpr ULONG kQueueMargin = 32;
 constexpr ULONG kUsableSlots = 31;
-// How long the engine may take to make room, free a ring slot or go idle before it is taken as hung.
-constexpr ULONG kEngineWaitMs = 20;
 
 ULONG ulStatus(PDEV* ppdev) { return ulReadReg32(ppdev->pRegBlt[BLT_TRIGGER]); }
 
-class Deadline {
-public:
-    Deadline() {
-        LONGLONG llFrequency = 0;
-        EngQueryPerformanceCounter(&llEnd_);
-        EngQueryPerformanceFrequency(&llFrequency);
-        llEnd_ += llFrequency * kEngineWaitMs / 1000 + 1;
-    }
-    BOOL bExpired(const char* pszWhat) const {
-        LONGLONG llNow = 0;
-        EngQueryPerformanceCounter(&llNow);
-        if (llNow < llEnd_) return FALSE;
-        vDebugPrint(0, "2D engine hung: %s\n", pszWhat);
-        return TRUE;
-    }
-
-private:
-    LONGLONG llEnd_ = 0;
-};
 
 VOID vFill(BYTE** ppTable, BYTE* pjBase, const ULONG* pulOffsets, ULONG c) {
     for (ULONG i = 0; i < c; ++i) ppTable[i] = pjBase + pulOffsets[i];
 }
 }  // namespace
+
+Deadline::Deadline() {
+    LONGLONG llFrequency = 0;
+    EngQueryPerformanceCounter(&llEnd_);
+    EngQueryPerformanceFrequency(&llFrequency);
+    llEnd_ += llFrequency * kEngineWaitMs / 1000 + 1;
+}
+
+BOOL Deadline::bExpired(const char* pszWhat) const {
+    LONGLONG llNow = 0;
+    EngQueryPerformanceCounter(&llNow);
+    if (llNow < llEnd_) return FALSE;
+    vDebugPrint(0, "2D engine hung: %s\n", pszWhat);
+    return TRUE;
+}
+
+BOOL bEngineIdle(PDEV* ppdev) { return (ulStatus(ppdev) & kStatusIdle) == kStatusIdle; }
 
 VOID vInitBltRegTable(PDEV* ppdev) {
     static const ULONG k2D[22] = {0x8200, 0x8204, 0x8206, 0x8207, 0x8208, 0x820A, 0x820C, 0x820E, 0x8210, 0x8214, 0x8216,
@@ -79,7 +75,7 @@ BOOL bQueueHasRoom(PDEV* ppdev, ULONG n) { return (ulStatus(ppdev) & kStatusFree
 VOID vWaitEngineIdle(PDEV* ppdev) {
     Deadline deadline;
     for (int pass = 0; pass < 2; ++pass)
-        while ((ulStatus(ppdev) & kStatusIdle) != kStatusIdle)
+        while (!bEngineIdle(ppdev))
             if (deadline.bExpired("not idle")) return;
 }
 

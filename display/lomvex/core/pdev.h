@@ -252,6 +252,17 @@ VOID vInitCursorRegTable2(PDEV* ppdev);
 VOID vQueueReserve(PDEV* ppdev, ULONG n);
 BOOL bQueueHasRoom(PDEV* ppdev, ULONG n);
 VOID vWaitEngineIdle(PDEV* ppdev);
+BOOL bEngineIdle(PDEV* ppdev);
+// How long the engine may take to make room, free a ring slot or go idle before it is taken as hung.
+class Deadline {
+public:
+    static constexpr ULONG kEngineWaitMs = 20;
+    Deadline();
+    BOOL bExpired(const char* pszWhat) const;
+
+private:
+    LONGLONG llEnd_ = 0;
+};
 BYTE* pjNextBltSlot(PDEV* ppdev);
 VOID vWriteIndexedReg(ULONG port, UCHAR index, UCHAR value);
 UCHAR jAndIndexedReg(ULONG port, UCHAR index, UCHAR mask);

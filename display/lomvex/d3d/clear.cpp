@@ -8,7 +8,6 @@
 #include "lomvex/d3d/d3d.h"
 
 namespace {
-constexpr ULONG kZBufferW = 2;
 constexpr ULONG kShadowScissor = 0x12345678;
 
 struct CLEARVERTEX {
@@ -163,7 +162,7 @@ DWORD bD3dClearWith3D(D3DHAL_CLEAR2DATA* pData, D3DCONTEXT* ctx) {
     }
     img[IMG_FBBLEND] = (f & D3DCLEAR_TARGET) ? 0x01 : 0x10;
     float d = pData->dvFillDepth;
-    if (ctx->ulZEnable == kZBufferW) d = fDepthAsW(d, ctx);
+    if (ctx->ulZEnable == D3D_ZBUFFER_W) d = fDepthAsW(d, ctx);
     for (CLEARVERTEX* v : {&gClearVertexA, &gClearVertexB, &gClearVertexC}) *v = {0, 0, d, 1.0f, pData->dwFillColor, 0xFF000000, 0, 0};
     vD3dLoadClearState(t, regs);
     for (ULONG i = 0; i < pData->dwNumRects; ++i) {

@@ -16,7 +16,6 @@ const USHORT gausImageReg[D3D_IMAGE_WORDS] = {
 
 namespace {
 constexpr ULONG kZOn = 0xF8030000, kZKeep = 0xF8070000, kZFormatMask = 0x03F00000;
-constexpr ULONG kZBufferW = 2;  // ZENABLE: w-buffering
 constexpr ULONG kShadowInvalid = 0x01010101;
 
 inline VOID vReg(BYTE* regs, ULONG offset, ULONG v) { vReg32(regs + offset, v); }
@@ -168,7 +167,7 @@ VOID vSetTargetFormat(const DDPIXELFORMAT* pf, D3DCONTEXT* ctx) {
 
 VOID vSetZFormat(const DDPIXELFORMAT* pf, D3DCONTEXT* ctx) {
     ctx->ulD3dStateFlags |= D3DSF_STENCIL;
-    BOOL bW = ctx->ulZEnable == kZBufferW;
+    BOOL bW = ctx->ulZEnable == D3D_ZBUFFER_W;
     for (const ZROW& r : kZRows) {
         if (r.depth != pf->dwZBufferBitDepth || r.stencil != pf->dwStencilBitDepth) continue;
         ULONG f = bW ? r.fw : r.fz, zmax = bW ? r.wmax : r.zmax;

@@ -2,6 +2,8 @@
 // registers, and the per-DirectDraw-local tables of surface and palette records.
 #pragma once
 
+#include <cstring>
+
 #include "dx/d3dhal.h"
 #include "lomvex/core/pdev.h"
 
@@ -134,6 +136,8 @@ typedef struct _D3DCONTEXT {
     // The vertex format last decoded: byte offsets of its parts (0: absent) and the stride.
     DWORD dwFVF;
     ULONG ulRhwOffset, ulDiffuseOffset, ulSpecularOffset, ulTexCoordOffset, ulVertexStride, ulTexCoordCount;
+    // Words of a batched vertex before its coordinate pairs.
+    ULONG ulBatchBaseWords;
     // The compiled stages: per stage {texture-set bits, colour word, filter bits, alpha word, frame-buffer
     // blend byte, blend enable}.
     ULONG cStages;
@@ -224,6 +228,13 @@ extern const BYTE* gpvVertexP;
 extern const BYTE* gpvVertexQ;
 extern const BYTE* gpvVertexR;
 HRESULT hrD3dSetVertexFormat(D3DCONTEXT* ctx, DWORD dwFVF);
+// ZENABLE of w-buffering: a vertex's rhw stands in for its z.
+#define D3D_ZBUFFER_W 2
+inline ULONG ulVertexWord(const BYTE* pv, ULONG offset) {
+    ULONG v;
+    std::memcpy(&v, pv + offset, 4);
+    return v;
+}
 VOID vEmitPoint(D3DCONTEXT* ctx, const BYTE* pv, BYTE* regs);
 VOID vEmitLine(D3DCONTEXT* ctx, const BYTE* pvA, const BYTE* pvB, BYTE* regs);
 VOID vEmitTriangle(D3DCONTEXT* ctx, BYTE* regs);
@@ -233,6 +244,46 @@ VOID vD3dEndPrimitives(D3DCONTEXT* ctx);
 VOID vD3dUploadHwState(D3DCONTEXT* ctx, BYTE* regs);
 // One image word to its register when it differs from the shadow (the shadow then takes it).
 VOID vUploadIfChanged(D3DCONTEXT* ctx, BYTE* regs, ULONG word);
+// Word k (0 u, 1 v) of coordinate set `set` of a vertex; 0 where the pair would lie past the vertex.
+ULONG ulTexCoordWord(const D3DCONTEXT* ctx, const BYTE* pv, ULONG set, ULONG k);
+
+// ---- batches in the AGP command buffer (d3d/batch.cpp)
+HRESULT hrSetBatchVertexFormat(D3DCONTEXT* ctx, DWORD dwFVF);
+ULONG ulSetTexCoordSets(D3DCONTEXT* ctx);
+ULONG ulReadCmdBufFetchAddress(BYTE* pjMmio);
+ULONG* pReserveCmdBufBatch(BYTE* pjMmio);
+// One pass of a primitive command written as batches: points, lines and separate triangles by the
+// stream's per-batch limit, solid strips and fans as runs of the engine's own strips and fans.
+class CMDBATCH {
+public:
+    CMDBATCH(D3DCONTEXT* ctx, BYTE op);
+    // Called before each point, line or triangle the limit counts.
+    VOID vUnit();
+    VOID vPoint(const BYTE* pv);
+    VOID vLine(const BYTE* pvA, const BYTE* pvB);
+    // The segment of a line strip from pvA to pvB, continuing the batch's strip.
+    VOID vStripLine(const BYTE* pvA, const BYTE* pvB);
+    // gpvVertexP, Q, R as one separate triangle.
+    VOID vTriangle();
+    // The next triangle of a solid strip or fan (gpvVertexP, Q, R), culled or not.
+    VOID vRunTriangle(BOOL bVisible);
+    BOOL bRuns() const { return bRuns_; }
+    // Starts the open batch: the command's end.
+    VOID vFinish();
+
+private:
+    VOID vStart(BOOL bCut);
+    VOID vReserve();
+    VOID vVertex(const BYTE* pv, const BYTE* pvColor);
+    D3DCONTEXT* ctx_;
+    BYTE* pjMmio_;
+    ULONG ulWord_, ulWords_, ulLimit_;
+    BOOL bRuns_, bFan_, bStrip_, bEdges_;
+    ULONG* pulStart_ = nullptr;
+    ULONG* pulWrite_ = nullptr;
+    ULONG cUnits_ = 0, cPrims_ = 0, ulTriangle_ = 0;
+    BOOL bOpen_ = FALSE, bCut_ = FALSE, bLone_ = FALSE;
+};
 
 // ---- texture units (d3d/texunit.cpp)
 BOOL bLoadTextureUnit0(ULONG handle, D3DCONTEXT* ctx, BYTE* regs);
@@ -257,6 +308,7 @@ struct DP2RUN {
     const BYTE* pjEnd;      // the end of the command data
     const BYTE* pjVertices;
     LONG lVertexCount;
+    BOOL bBatched;  // through the AGP command buffer
 };
 // What a primitive command answered: drawn, data past the end, or a vertex index out of range.
 enum class PRIM { Ok, Unparsed, BadIndex };

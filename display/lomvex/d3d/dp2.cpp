@@ -71,7 +71,6 @@ ULONG_PTR ulCommandBytes(const BYTE* cmd, ULONG_PTR room, ULONG stride) {
 struct LOOP {
     LPD3DNTHAL_DRAWPRIMITIVES2DATA pData;
     DP2RUN run;
-    BOOL bBatched;
 
     VOID fail(HRESULT hr, const BYTE* cmd) {
         pData->ddrval = hr;
@@ -106,7 +105,7 @@ VOID LOOP::stage_states(const BYTE* p, ULONG n) {
         if (stage >= D3D_STAGES || state >= D3D_STAGE_STATES) continue;
         if (ctx->pRecording) {
             bRecordStageState(ctx, stage, state, value);
-            vDebugPrint(0, bBatched ? "REC**** stage %d, type %x = %x\n" : "REC**** stage %x, type %x = %x\n", stage, state, value);
+            vDebugPrint(0, run.bBatched ? "REC**** stage %d, type %x = %x\n" : "REC**** stage %x, type %x = %x\n", stage, state, value);
             continue;
         }
         DWORD* s = ctx->adwStageState[stage];
@@ -168,7 +167,7 @@ BOOL LOOP::command(const BYTE* cmd, ULONG_PTR bytes, const BYTE** ppNext) {
         hrD3dUpdatePalette(ctx, tRead<DWORD>(p), tRead<USHORT>(p + 4), tRead<USHORT>(p + 6), reinterpret_cast<const ULONG*>(p + 8));
         break;
     case D3DDP2OP_TEXBLT:
-        if (bBatched) vDebugPrint(0, "D3DDP2OP_TEXBLT  \n");
+        if (run.bBatched) vDebugPrint(0, "D3DDP2OP_TEXBLT  \n");
         for (ULONG i = 0; i < n; ++i, p += sizeof(D3DHAL_DP2TEXBLT)) {
             D3DHAL_DP2TEXBLT blt = tRead<D3DHAL_DP2TEXBLT>(p);
             hrD3dTexBlt(ctx, &blt);
@@ -244,12 +243,12 @@ VOID vDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pData, BOOL bBatched) {
         pData->ddrval = DDERR_CANTLOCKSURFACE;
         return;
     }
-    LOOP l{pData, {ctx, pj3DRegs(ppdev), pjCmd, nullptr, pjVtx, 0}, bBatched};
+    LOOP l{pData, {ctx, pj3DRegs(ppdev), pjCmd, nullptr, pjVtx, 0, bBatched}};
     // The command data ends where the buffer does, whatever length the call claims.
     ULONG_PTR end = ULONG_PTR(pData->dwCommandOffset) + pData->dwCommandLength;
     if (cmdGbl->dwLinearSize) end = std::min<ULONG_PTR>(end, cmdGbl->dwLinearSize);
     l.run.pjEnd = pjCmd + std::max<ULONG_PTR>(end, pData->dwCommandOffset);
-    if (hrD3dSetVertexFormat(ctx, pData->dwVertexType) != S_OK) {
+    if ((bBatched ? hrSetBatchVertexFormat : hrD3dSetVertexFormat)(ctx, pData->dwVertexType) != S_OK) {
         pData->ddrval = D3DERR_COMMAND_UNPARSED;
         pData->dwErrorOffset = pData->dwCommandOffset;
         vD3dEndPrimitives(ctx);
@@ -290,18 +289,23 @@ DWORD APIENTRY D3dDrawPrimitives2Direct(LPD3DNTHAL_DRAWPRIMITIVES2DATA pData) {
     return DDHAL_DRIVER_HANDLED;
 }
 
-// The batched path's own first step; its batches in the AGP command buffer are not built, so it
-// draws through the vertex registers as it does when the miniport gave it no buffer.
+// The batched path; without the miniport's AGP command buffer it draws through the vertex registers.
 DWORD APIENTRY D3dDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pData) {
     FpuMode mode;
     const ULONG_PTR h = pData->dwhContext;
-    if (h && h < D3D_MAX_CONTEXTS && gD3DContexts[h].ppdev) {
-        PDEV* ppdev = gD3DContexts[h].ppdev;
+    PDEV* ppdev = h && h < D3D_MAX_CONTEXTS ? gD3DContexts[h].ppdev : nullptr;
+    if (ppdev) {
         gppdevD3D = ppdev;
         if (ppdev->bHwReady == 1) {
             ppdev->bHwReady = 0;
             vInvalidateHwShadow(pj3DRegs(ppdev));
         }
+        if (!ppdev->pGlobal->ulCmdBufBus) return D3dDrawPrimitives2Direct(pData);
     }
-    return D3dDrawPrimitives2Direct(pData);
+    if (!bContextInUse(h)) {
+        pData->ddrval = D3DHAL_CONTEXT_BAD;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    vDrawPrimitives2(pData, TRUE);
+    return DDHAL_DRIVER_HANDLED;
 }

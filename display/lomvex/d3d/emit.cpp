@@ -14,14 +14,8 @@ namespace {
 constexpr ULONG kSlotA = 0x8800, kSlotB = 0x8830, kSlotC = 0x8860;
 constexpr ULONG kPrimReg = 0x89F8, kFireReg = 0x89FC;
 constexpr ULONG kFvfRefused = 0xF031;
-constexpr ULONG kZBufferW = 2;
 
 ULONG& ulShadow(ULONG word) { return gppdevD3D->pGlobal->aulShadow3D[word]; }
-ULONG ulVertexWord(const BYTE* pv, ULONG offset) {
-    ULONG v;
-    std::memcpy(&v, pv + offset, 4);
-    return v;
-}
 
 // The current primitive kind: triangle kinds have the lowest bit set, 25 is a fan.
 ULONG ulKind(const D3DCONTEXT* ctx) { return ctx->ulD3dStateFlags >> 27; }
@@ -38,13 +32,13 @@ VOID vFillSlot(const D3DCONTEXT* ctx, BYTE* regs, ULONG slot, const BYTE* pv, co
     if (ctx->ulRhwOffset) {
         ULONG rhw = ulVertexWord(pv, ctx->ulRhwOffset);
         vReg32(r + 0x14, rhw);
-        if (ctx->ulZEnable == kZBufferW) vReg32(r + 0x04, rhw);
+        if (ctx->ulZEnable == D3D_ZBUFFER_W) vReg32(r + 0x04, rhw);
     }
     for (ULONG s = 0; s < 3; ++s) {
         ULONG set = ctx->aulCoordSlot[s];
         if (set >= ctx->ulTexCoordCount) continue;
-        vReg32(r + 0x18 + 8 * s, ulVertexWord(pv, ctx->ulTexCoordOffset + 8 * set));
-        vReg32(r + 0x1C + 8 * s, ulVertexWord(pv, ctx->ulTexCoordOffset + 8 * set + 4));
+        vReg32(r + 0x18 + 8 * s, ulTexCoordWord(ctx, pv, set, 0));
+        vReg32(r + 0x1C + 8 * s, ulTexCoordWord(ctx, pv, set, 1));
     }
 }
 
@@ -95,6 +89,12 @@ HRESULT hrD3dSetVertexFormat(D3DCONTEXT* ctx, DWORD dwFVF) {
     ctx->ulVertexStride = stride;
     ctx->dwFVF = dwFVF;
     return S_OK;
+}
+
+// Sets of other sizes than two floats are still read as pairs at 8 bytes each: never past the vertex.
+ULONG ulTexCoordWord(const D3DCONTEXT* ctx, const BYTE* pv, ULONG set, ULONG k) {
+    const ULONG offset = ctx->ulTexCoordOffset + 8 * set + 4 * k;
+    return offset + 4 <= ctx->ulVertexStride ? ulVertexWord(pv, offset) : 0;
 }
 
 VOID vEmitPoint(D3DCONTEXT* ctx, const BYTE* pv, BYTE* regs) {
@@ -183,7 +183,7 @@ VOID vD3dUploadHwState(D3DCONTEXT* ctx, BYTE* regs) {
         vWriteEngineReg(regs + 0x8A04, engine2);
     }
     for (ULONG w : {IMG_MODE, IMG_FOGEND, IMG_FOGSCALE, IMG_FOGDENSITY}) vUploadIfChanged(ctx, regs, w);
-    if (ctx->ulZEnable == kZBufferW) {
+    if (ctx->ulZEnable == D3D_ZBUFFER_W) {
         ULONG& zset = ulShadow(IMG_ZSET);
         zset = ulMirrorCompare(zset);
         vWriteEngineReg(regs + 0x8A08, zset);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <algorithm>
+#include <optional>
 
 #include "lomvex/d3d/d3d.h"
 
@@ -19,6 +20,7 @@ struct DRAW {
     D3DCONTEXT* ctx;
     const D3DHAL_DP2COMMAND* cmd;
     const BYTE* data;
+    CMDBATCH* batch;  // the batched path's pass, else the vertex registers
     PRIM result = PRIM::Ok;
 
     const BYTE* vertex(LONG i) const { return run.pjVertices + size_t(i) * ctx->ulVertexStride; }
@@ -35,26 +37,53 @@ struct DRAW {
         return v;
     }
 
-    VOID line(const BYTE* a, const BYTE* b) { vEmitLine(ctx, a, b, run.regs); }
+    VOID point(const BYTE* v) {
+        if (!batch) return vEmitPoint(ctx, v, run.regs);
+        batch->vUnit();
+        batch->vPoint(v);
+    }
+    // A line of a line command; edges of triangles are counted by their triangle.
+    VOID line(const BYTE* a, const BYTE* b) {
+        if (batch) batch->vUnit();
+        edge(a, b);
+    }
+    VOID strip_line(const BYTE* a, const BYTE* b) {
+        if (!batch) return vEmitLine(ctx, a, b, run.regs);
+        batch->vUnit();
+        batch->vStripLine(a, b);
+    }
+    VOID edge(const BYTE* a, const BYTE* b) {
+        if (batch) batch->vLine(a, b);
+        else vEmitLine(ctx, a, b, run.regs);
+    }
     VOID triangle(const BYTE* p, const BYTE* q, const BYTE* r, EDGES order, ULONG edges) {
         gpvVertexP = p, gpvVertexQ = q, gpvVertexR = r;
-        if (usTriangleWinding() == ctx->ulCullMode) return;
+        const BOOL visible = usTriangleWinding() != ctx->ulCullMode;
+        if (batch && batch->bRuns()) return batch->vRunTriangle(visible);
+        if (!visible) return;
+        if (batch) batch->vUnit();
         switch (ctx->ulFillMode) {
         case D3DFILL_POINT:
-            for (const BYTE* v : {p, q, r}) vEmitPoint(ctx, v, run.regs);
+            for (const BYTE* v : {p, q, r}) {
+                if (batch) batch->vPoint(v);
+                else vEmitPoint(ctx, v, run.regs);
+            }
             break;
         case D3DFILL_WIREFRAME:
             if (order == EDGES::List) {
-                if (edges & 1) line(p, q);
-                if (edges & 2) line(q, r);
-                if (edges & 4) line(r, p);
+                if (edges & 1) edge(p, q);
+                if (edges & 2) edge(q, r);
+                if (edges & 4) edge(r, p);
             } else {
-                if (edges & 1) line(p, r);
-                if (edges & 2) line(q, p);
-                if (edges & 4) line(q, r);
+                if (edges & 1) edge(p, r);
+                if (edges & 2) edge(q, p);
+                if (edges & 4) edge(q, r);
             }
             break;
-        default: vEmitTriangle(ctx, run.regs); break;
+        default:
+            if (batch) batch->vTriangle();
+            else vEmitTriangle(ctx, run.regs);
+            break;
         }
     }
 
@@ -74,7 +103,7 @@ BOOL DRAW::points() {
         const LONG c = u16(p), s = u16(p + 2);
         if (!c) continue;  // an empty entry draws nothing
         if (!index_ok(s) || !index_ok(s + c - 1)) return FALSE;
-        for (LONG i = s; i < s + c; ++i) vEmitPoint(ctx, vertex(i), run.regs);
+        for (LONG i = s; i < s + c; ++i) point(vertex(i));
     }
     return TRUE;
 }
@@ -114,7 +143,7 @@ BOOL DRAW::sequential() {
     for (LONG k = 0; k < n; ++k) {
         switch (cmd->bCommand) {
         case D3DDP2OP_LINELIST: line(vertex(s + 2 * k), vertex(s + 2 * k + 1)); break;
-        case D3DDP2OP_LINESTRIP: line(vertex(s + k), vertex(s + k + 1)); break;
+        case D3DDP2OP_LINESTRIP: strip_line(vertex(s + k), vertex(s + k + 1)); break;
         case D3DDP2OP_TRIANGLELIST: triangle(vertex(s + 3 * k), vertex(s + 3 * k + 1), vertex(s + 3 * k + 2), EDGES::List, 7); break;
         case D3DDP2OP_TRIANGLESTRIP:
             if (k & 1) triangle(vertex(s + k), vertex(s + k + 2), vertex(s + k + 1), EDGES::List, 7);
@@ -141,7 +170,7 @@ BOOL DRAW::indexed_sequence() {
         if (n && !fetch(0, &a)) return FALSE;
         for (LONG k = 0; k < n; ++k, a = b) {
             if (!fetch(k + 1, &b)) return FALSE;
-            line(vertex(a), vertex(b));
+            strip_line(vertex(a), vertex(b));
         }
         return TRUE;
     }
@@ -236,9 +265,13 @@ PRIM primDrawCommand(DP2RUN& run, const D3DHAL_DP2COMMAND* cmd) {
     ULONG& engine = ctx->ppdev->pGlobal->aulShadow3D[IMG_ENGINE];
     engine = ulTexWrapBits(ctx) | (engine & kWrapMask);
     vWriteEngineReg(run.regs + gausImageReg[IMG_ENGINE], engine);
-    DRAW d{run, ctx, cmd, reinterpret_cast<const BYTE*>(cmd + 1)};
     for (;;) {
+        std::optional<CMDBATCH> batch;
+        if (run.bBatched) batch.emplace(ctx, cmd->bCommand);
+        DRAW d{run, ctx, cmd, reinterpret_cast<const BYTE*>(cmd + 1), batch ? &*batch : nullptr};
         BOOL ok = d.pass();
+        // A batch cut short by bad data is left unstarted.
+        if (ok && batch) batch->vFinish();
         vD3dEndPrimitives(ctx);
         if (!ok) return d.result;
         if (!bD3dSetupNextPass(ctx, stage++)) return PRIM::Ok;

@@ -8,6 +8,7 @@
 
 #include "fixture.h"
 #include "lomvex/d3d/d3d.h"
+#include "nt/registry.h"
 #include "plat/dx_compare.h"
 #include "plat/dx_draw_cases.h"
 #include "plat/dx_fixture.h"
@@ -18,6 +19,12 @@ using plat::dx::TLVertex, plat::dx::tl;
 
 class D3dDrawFixture : public DdFixture {
 protected:
+    // `batched`: the miniport gives its AGP command buffer and the runtime gets the batched path.
+    explicit D3dDrawFixture(bool batched = false)
+        : DdFixture({}, [batched](sim::orvane::Adapter&) {
+              if (batched) plat::nt::registry_set_string(plat::videoport::device_key("orvane", 0), "Tov.3D.3DCommand", "0");
+          }),
+          batched_(batched) {}
     void TearDown() override {
         if (context_) rt_->destroy_context(context_);
         context_ = nullptr;
@@ -79,6 +86,7 @@ protected:
     }
     sim::orvane::Engine3D& engine3d() { return adapter_->engine3d(); }
 
+    bool batched_;
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;

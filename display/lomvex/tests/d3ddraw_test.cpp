@@ -49,6 +49,7 @@ std::vector<DrawCase> state_cases() {
         {"wireframe indexed list", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.indexed_triangle_list({{0, 1, 2, 0x700}, {0, 2, 3, 0x700}}); }, kQuad},
         {"wireframe strip", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}},
         {"flat fan", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
+        {"flat immediate fan", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.triangle_fan_imm(0, 3, kFan.data()); }, {}},
         {"point fill", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_POINT}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad},
         {"Z less", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESS}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
         {"Z greater", [](Dp2Writer& w) { states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_GREATER}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
@@ -80,8 +81,16 @@ std::vector<DrawCase> state_cases() {
     };
 }
 
-class D3dDraw : public D3dDrawFixture, public ::testing::WithParamInterface<ULONG> {
+// A depth, and whether DrawPrimitives2 goes through the vertex registers or in batches.
+struct DrawMode {
+    ULONG bpp;
+    bool batched;
+};
+
+class D3dDraw : public D3dDrawFixture, public ::testing::WithParamInterface<DrawMode> {
 protected:
+    D3dDraw() : D3dDrawFixture(GetParam().batched) {}
+    ULONG depth() const { return GetParam().bpp; }
     void run(const std::vector<DrawCase>& cases, const std::function<void(Dp2Writer&)>& setup = {},
              const std::vector<plat::dx::Surface*>& textures = {}) {
         for (const DrawCase& c : cases) {
@@ -91,12 +100,15 @@ protected:
             lomvex_base_states(w);
             if (setup) setup(w);
             c.stream(w);
-            const uint32_t before = engine3d().primitives();
+            const uint32_t before = engine3d().primitives(), batches = engine3d().batches();
             const auto r = compare(w, c.vertices, c.tolerance, c.name, {}, textures);
             EXPECT_TRUE(r.ok) << r.describe();
             // A case the engine drew nothing of proves nothing about the engine.
             if (c.draws && !c.vertices.empty()) {
                 EXPECT_GT(engine3d().primitives(), before);
+                if (batched_) {
+                    EXPECT_GT(engine3d().batches(), batches);
+                }
             }
             for (const std::string& f : engine3d().faults()) ADD_FAILURE() << f;
             for (const std::string& f : engine3d().unmodelled()) ADD_FAILURE() << f;
@@ -107,12 +119,12 @@ protected:
 };
 
 TEST_P(D3dDraw, EveryPrimitiveKindMatchesTheReference) {
-    ASSERT_TRUE(start_d3d(GetParam()));
+    ASSERT_TRUE(start_d3d(depth()));
     run(primitive_cases());
 }
 
 TEST_P(D3dDraw, RenderStatesMatchTheReference) {
-    ASSERT_TRUE(start_d3d(GetParam()));
+    ASSERT_TRUE(start_d3d(depth()));
     run(state_cases());
 }
 
@@ -148,7 +160,7 @@ std::function<void(Dp2Writer&)> textured(DWORD op, DWORD arg2, DWORD aop, DWORD 
 }
 
 TEST_P(D3dDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
-    ASSERT_TRUE(start_d3d(GetParam()));
+    ASSERT_TRUE(start_d3d(depth()));
     const DDPIXELFORMAT formats[] = {texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0), texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
                                      texel_format(16, 0xF800, 0x7E0, 0x1F, 0), texel_format(16, 0x7C00, 0x3E0, 0x1F, 0x8000),
                                      texel_format(16, 0xF00, 0xF0, 0xF, 0xF000)};
@@ -220,7 +232,7 @@ TEST_P(D3dDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
 // With stencil bits in the Z buffer a clear is drawn by the 3D engine: the stencil it leaves and the
 // stencil tests and operations after it.
 TEST_P(D3dDraw, StencilClearsTestsAndOperationsMatchTheReference) {
-    ASSERT_TRUE(start_d3d(GetParam(), 64, 48, 8));
+    ASSERT_TRUE(start_d3d(depth(), 64, 48, 8));
     auto stencil = [](Dp2Writer& w, DWORD func, DWORD ref, DWORD pass) {
         states(w, {{D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILFUNC, func}, {D3DRS_STENCILREF, ref}, {D3DRS_STENCILMASK, 0xFF},
                    {D3DRS_STENCILWRITEMASK, 0xFF}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
@@ -255,7 +267,7 @@ TEST_P(D3dDraw, StencilClearsTestsAndOperationsMatchTheReference) {
 
 // The scene the scenario draws, texture and all, on a small target.
 TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
-    ASSERT_TRUE(start_d3d(GetParam(), 128, 96));
+    ASSERT_TRUE(start_d3d(depth(), 128, 96));
     const DDPIXELFORMAT pf = texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
     plat::dx::Surface* t = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); });
     ASSERT_NE(t, nullptr);
@@ -277,7 +289,7 @@ TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
 
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.
 TEST_P(D3dDraw, ABrokenRuleIsCaught) {
-    ASSERT_TRUE(start_d3d(GetParam()));
+    ASSERT_TRUE(start_d3d(depth()));
     plat::dx::reference::Breaks fill, blend, filter;
     fill.fill_convention = true, blend.blend_factor = true, filter.filter = true;
     const DDPIXELFORMAT pf = texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -311,7 +323,11 @@ TEST_P(D3dDraw, ABrokenRuleIsCaught) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, D3dDraw, ::testing::Values(16u, 32u));
+INSTANTIATE_TEST_SUITE_P(Modes, D3dDraw,
+                         ::testing::Values(DrawMode{16, false}, DrawMode{32, false}, DrawMode{16, true}, DrawMode{32, true}),
+                         [](const ::testing::TestParamInfo<DrawMode>& i) {
+                             return std::to_string(i.param.bpp) + (i.param.batched ? "Batched" : "Registers");
+                         });
 
 }  // namespace
 }  // namespace lomvex::testing

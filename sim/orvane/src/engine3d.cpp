@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "sim/bus.h"
 #include "sim/pixels.h"
 #include "sim/raster.h"
 
@@ -12,6 +13,7 @@ namespace sim::orvane {
 namespace {
 constexpr uint32_t kSlot[3] = {0x8800, 0x8830, 0x8860};
 constexpr uint32_t kFire = 0x89FC;
+constexpr uint32_t kBatchAddress = 0x89E4, kBatchCount = 0x89EC, kBatchGo = 0x89F0, kBatchCommand = 0x89F4;
 
 struct Layout {
     uint32_t bytes;
@@ -120,6 +122,10 @@ Engine3D::Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint
         fire();
         return true;
     });
+    regs_.on_write(kBatchGo, [this](uint32_t, unsigned, uint32_t) {
+        run_batch();
+        return true;
+    });
 }
 
 void Engine3D::note(std::vector<std::string>& list, const std::string& what) {
@@ -127,7 +133,78 @@ void Engine3D::note(std::vector<std::string>& list, const std::string& what) {
 }
 
 void Engine3D::fire() {
-    const uint32_t cmd = reg(0x89F8), kind = cmd & 3;
+    const uint32_t cmd = reg(0x89F8);
+    raster::Vertex v[3]{};
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t b = kSlot[i];
+        v[i].x = as_float(reg(b + 0x08)), v[i].y = as_float(reg(b + 0x0C)), v[i].z = as_float(reg(b + 0x04));
+        v[i].rhw = as_float(reg(b + 0x14));
+        raster::argb(reg(b + 0x10), v[i].diffuse);
+        raster::argb(reg(b + 0x00), v[i].specular);
+        for (int t = 0; t < 3; ++t) v[i].tex[t][0] = as_float(reg(b + 0x18 + 8 * t)), v[i].tex[t][1] = as_float(reg(b + 0x1C + 8 * t));
+    }
+    const bool flat = ((cmd >> 24) & 7) == 1;
+    switch (cmd & 3) {
+    case 0: return draw(0, flat, v[0], v[0], v[0]);
+    case 1: return draw(1, flat, v[0], v[1], v[1]);
+    case 2: return draw(2, flat, v[1], v[0], v[2]);
+    }
+    note(unmodelled_, "3D primitive kind 3");
+}
+
+void Engine3D::run_batch() {
+    const uint32_t at = regs_.peek(kBatchAddress), words = regs_.peek(kBatchCount) & 0xFFFFF, cmd = regs_.peek(kBatchCommand);
+    const uint32_t d = cmd >> 28, sets = (cmd >> 20) & 7;
+    const uint32_t pairs = sets == 0 ? 0 : sets == 4 ? 1 : sets == 6 ? 2 : sets == 7 ? 3 : 4;
+    const uint32_t base = 4 + ((cmd >> 26) & 1) + ((cmd >> 23) & 1);
+    if (!(cmd & 0x09000000) || pairs > 3 || d != base + 2 * pairs) return note(faults_, "3D batch with a vertex format it cannot hold");
+    regs_.poke(kBatchAddress, at + 4 * words);
+    const auto* p = static_cast<const uint8_t*>(bus().host_of(at, 4 * words));
+    if (!p) return note(faults_, "3D batch outside AGP memory");
+    // The second pair feeds stage 1 (0x40) or stage 2 (0x10), the third stage 2 (0x20); stages without
+    // a pair of their own read the first.
+    int feed[3] = {0, 0, 0};
+    if (cmd & 0x40) feed[1] = 1;
+    if (cmd & 0x10) feed[2] = 1;
+    if (cmd & 0x20) feed[2] = 2;
+    std::vector<raster::Vertex> v(words / d);
+    for (size_t i = 0; i < v.size(); ++i) {
+        uint32_t w[12];
+        std::memcpy(w, p + 4 * d * i, 4 * d);
+        uint32_t k = 3;
+        v[i].x = as_float(w[0]), v[i].y = as_float(w[1]), v[i].z = as_float(w[2]);
+        v[i].rhw = (cmd & 0x04000000) ? as_float(w[k++]) : 1.0;
+        raster::argb(w[k++], v[i].diffuse);
+        raster::argb((cmd & 0x00800000) ? w[k++] : 0, v[i].specular);
+        for (int t = 0; t < 3; ++t)
+            if (pairs) v[i].tex[t][0] = as_float(w[k + 2 * feed[t]]), v[i].tex[t][1] = as_float(w[k + 2 * feed[t] + 1]);
+    }
+    ++batches_;
+    // Bit 12 shades flat from a triangle's first vertex, bit 13 from its second (a fan's after the pivot).
+    const bool flat = cmd & 0x3000, second = cmd & 0x2000;
+    const size_t n = v.size();
+    switch (cmd & 0xF) {
+    case 0: for (size_t i = 0; i < n; ++i) draw(0, false, v[i], v[i], v[i]); return;
+    case 4: for (size_t i = 0; i + 1 < n; i += 2) draw(1, flat, v[i], v[i + 1], v[i + 1]); return;
+    case 5: for (size_t i = 0; i + 1 < n; ++i) draw(1, flat, v[i], v[i + 1], v[i + 1]); return;
+    case 8: for (size_t i = 0; i + 2 < n; i += 3) draw(2, flat, v[i], v[i + 1], v[i + 2]); return;
+    case 9:
+        for (size_t j = 0; j + 2 < n; ++j) {
+            if (j & 1) draw(2, flat, v[j], v[j + 2], v[j + 1]);
+            else draw(2, flat, v[j], v[j + 1], v[j + 2]);
+        }
+        return;
+    case 10:
+        for (size_t j = 1; j + 1 < n; ++j) {
+            if (second) draw(2, flat, v[j], v[j + 1], v[0]);
+            else draw(2, flat, v[0], v[j], v[j + 1]);
+        }
+        return;
+    }
+    note(unmodelled_, "3D batch primitive " + std::to_string(cmd & 0xF));
+}
+
+void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::Vertex& b, const raster::Vertex& c) {
     State s;
     s.engine = reg(0x8A00);
     const uint32_t dst_set = reg(0x8A20);
@@ -191,17 +268,7 @@ void Engine3D::fire() {
         }
     }
 
-    raster::Vertex v[3]{};
-    for (int i = 0; i < 3; ++i) {
-        const uint32_t b = kSlot[i];
-        v[i].x = as_float(reg(b + 0x08)), v[i].y = as_float(reg(b + 0x0C)), v[i].z = as_float(reg(b + 0x04));
-        v[i].rhw = as_float(reg(b + 0x14));
-        raster::argb(reg(b + 0x10), v[i].diffuse);
-        raster::argb(reg(b + 0x00), v[i].specular);
-        for (int t = 0; t < 3; ++t) v[i].tex[t][0] = as_float(reg(b + 0x18 + 8 * t)), v[i].tex[t][1] = as_float(reg(b + 0x1C + 8 * t));
-    }
     ++primitives_;
-    const bool flat = ((cmd >> 24) & 7) == 1;
 
     auto texel = [&](const State::Unit& u, const raster::Coords& tc, int n, double* out, bool* keyed) {
         const double s0 = tc.uv[n][0] * u.width, r0 = tc.uv[n][1] * u.height;
@@ -368,15 +435,8 @@ void Engine3D::fire() {
     };
 
     const bool textured = s.unit[0].used || s.unit[1].used;
-    if (kind == 0) {
-        raster::line(v[0], v[0], flat, s.clip, fragment);
-    } else if (kind == 1) {
-        raster::line(v[0], v[1], flat, s.clip, fragment);
-    } else if (kind == 2) {
-        raster::triangle(v[1], v[0], v[2], raster::Cull::kNone, flat, textured, s.clip, fragment);
-    } else {
-        note(unmodelled_, "3D primitive kind 3");
-    }
+    if (kind == 2) raster::triangle(a, b, c, raster::Cull::kNone, flat, textured, s.clip, fragment);
+    else raster::line(a, b, flat, s.clip, fragment);
 }
 
 }  // namespace sim::orvane

@@ -34,6 +34,13 @@
 //   linear minification, 17 linear magnification, 15-16 mip filtering (not modelled); 0x8A8C (0x8AEC) border colour; 0x8A90 (0x8AF0) level 0 address; 0x8AC0
 //   (0x8B20) bits 16-31 level 0 pitch code ((pitch >> k) | k << 9); the colour key 0x8A84/0x8A88
 //   (0x8AE4/0x8AE8): a texel whose 8:8:8 colour lies between low and high draws nothing.
+// Batches (all at the aperture itself): the engine fetches 0x89EC bits 0-19 words from the bus address
+//   0x89E4 when 0x89F0 is written, and 0x89E4 then holds the address after them. 0x89F4 is the batch's
+//   command: bits 28-31 words a vertex, 27 and 24 position and diffuse (always), 26 rhw, 23 specular,
+//   20-22 pairs (0, 0x4 one, 0x6 two, 0x7 three), 4-6 the stages of the second and third pairs (0x40 the
+//   second feeds stage 1, 0x10 stage 2; 0x20 the third feeds stage 2; others read the first), 12 flat
+//   from a triangle's first vertex, 13 from its second, 0-3 the primitive (0 points, 4 lines, 5 a line
+//   strip, 8 triangles, 9 a strip, 10 a fan). A vertex: x, y, z (or w), [rhw], diffuse, [specular], pairs.
 // Draws asking for what the model does not draw are listed in unmodelled() and draw nothing.
 #pragma once
 
@@ -42,6 +49,7 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/raster.h"
 
 namespace sim::orvane {
 
@@ -51,6 +59,7 @@ public:
     Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31);
 
     uint32_t primitives() const { return primitives_; }
+    uint32_t batches() const { return batches_; }
     const std::vector<std::string>& faults() const { return faults_; }
     const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     void clear_reports() { faults_.clear(), unmodelled_.clear(); }
@@ -59,6 +68,9 @@ public:
 
 private:
     void fire();
+    void run_batch();
+    // kind 0 a point at a, 1 the line a-b, 2 the triangle a, b, c (flat: a's colours).
+    void draw(int kind, bool flat, const raster::Vertex& a, const raster::Vertex& b, const raster::Vertex& c);
     uint32_t reg(uint32_t offset) const { return regs_.peek(offset - window_); }
     void note(std::vector<std::string>& list, const std::string& what);
 
@@ -66,7 +78,7 @@ private:
     RegisterWindow& vram_;
     uint32_t window_;
     bool k31_;
-    uint32_t primitives_ = 0;
+    uint32_t primitives_ = 0, batches_ = 0;
     std::vector<std::string> faults_, unmodelled_;
 };
 
