@@ -3,7 +3,6 @@
 // compare with mpeg::reconstruct of the same macroblocks.
 #pragma once
 
-#include <cstring>
 #include <vector>
 
 #include "cordix/video/mocomp.h"
@@ -55,18 +54,10 @@ protected:
     }
     LONG pitch(int c) const { return c == 0 || imc4() ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
     void store(unsigned picture, const mpeg::Picture& pic) {
-        for (int c = 0; c < 3; ++c) {
-            const mpeg::Plane& pl = pic.plane(c);
-            for (int y = 0; y < pl.height; ++y) std::memcpy(plane(picture, c) + y * pitch(c), &pl.pixels[size_t(y) * pl.width], pl.width);
-        }
+        store_planes(pic, [&](int c) { return plane(picture, c); }, [&](int c) { return pitch(c); });
     }
     mpeg::Picture load(unsigned picture) const {
-        mpeg::Picture pic = mpeg::Picture::make(int(width_), int(height_));
-        for (int c = 0; c < 3; ++c) {
-            mpeg::Plane& pl = pic.plane(c);
-            for (int y = 0; y < pl.height; ++y) std::memcpy(&pl.pixels[size_t(y) * pl.width], plane(picture, c) + y * pitch(c), pl.width);
-        }
-        return pic;
+        return load_planes(width_, height_, [&](int c) { return plane(picture, c); }, [&](int c) { return pitch(c); });
     }
 
     // References at pictures 1 and 2 (bound), the picture to decode at 0.

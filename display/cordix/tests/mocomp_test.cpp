@@ -219,16 +219,7 @@ TEST_F(MoComp, APictureLargerThanOneListContinuesInANewList) {
     constexpr DWORD kW = 720, kH = 480;
     make_decoder(DXVA_ModeMPEG2_C, 1, kW, kH);
     store(0, mpeg::Picture::make(kW, kH, 50));
-    std::vector<TestMacroblock> mbs;
-    for (WORD a = 0; a < (kW / 16) * (kH / 16); ++a) {
-        TestMacroblock t;
-        t.record.wMBaddress = a;
-        t.record.wMBtype = DXVA_MB_INTRA;
-        t.mb.x = a % (kW / 16), t.mb.y = a / (kW / 16);
-        for (auto& block : t.coefficients)
-            for (int k = 0; k < 64; ++k) block[k] = int16_t(k == 0 ? 1024 + (a % 7) * 16 : ((a + k) % 5) - 2);
-        mbs.push_back(t);
-    }
+    std::vector<TestMacroblock> mbs = full_intra_macroblocks(kW, kH);
     const mpeg::Picture expected = reference(load(0), Structure::Frame, mbs, {});
     chip_.clear_packets(0);
     ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_FRAME, TRUE, kW, kH), mbs, true), DD_OK);

@@ -2,7 +2,6 @@
 // its refusals, the planes a frame binds, and pictures decoded by the chip model from the device's
 // lists compared with the platform's reference. The chip transforms with the reference's inverse
 // transform and rounds predictions the MPEG-2 way, so every sample must match exactly.
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,18 +61,10 @@ protected:
     }
     LONG pitch(int c) const { return c == 0 ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
     void store(unsigned picture, const mpeg::Picture& pic) {
-        for (int c = 0; c < 3; ++c) {
-            const mpeg::Plane& pl = pic.plane(c);
-            for (int y = 0; y < pl.height; ++y) std::memcpy(plane(picture, c) + y * pitch(c), &pl.pixels[size_t(y) * pl.width], pl.width);
-        }
+        store_planes(pic, [&](int c) { return plane(picture, c); }, [&](int c) { return pitch(c); });
     }
     mpeg::Picture load(unsigned picture) const {
-        mpeg::Picture pic = mpeg::Picture::make(int(width_), int(height_));
-        for (int c = 0; c < 3; ++c) {
-            mpeg::Plane& pl = pic.plane(c);
-            for (int y = 0; y < pl.height; ++y) std::memcpy(&pl.pixels[size_t(y) * pl.width], plane(picture, c) + y * pitch(c), pl.width);
-        }
-        return pic;
+        return load_planes(width_, height_, [&](int c) { return plane(picture, c); }, [&](int c) { return pitch(c); });
     }
     static void next_frame() { sim::clock().advance(sim::kTicksPerSecond / 30); }
     HRESULT decode(const DXVA_PictureParameters& p, std::vector<TestMacroblock>& mbs, bool intra_records = false) {
@@ -298,16 +289,7 @@ TEST_F(MoComp, APictureLargerThanOneListContinuesInANewList) {
     constexpr DWORD kW = 720, kH = 480;
     ASSERT_EQ(make_decoder(DXVA_ModeMPEG2_D, 1, kW, kH), DD_OK);
     store(0, mpeg::Picture::make(kW, kH, 50));
-    std::vector<TestMacroblock> mbs;
-    for (WORD a = 0; a < (kW / 16) * (kH / 16); ++a) {
-        TestMacroblock t;
-        t.record.wMBaddress = a;
-        t.record.wMBtype = DXVA_MB_INTRA;
-        t.mb.x = a % (kW / 16), t.mb.y = a / (kW / 16);
-        for (auto& block : t.coefficients)
-            for (int k = 0; k < 64; ++k) block[k] = int16_t(k == 0 ? 1024 + (a % 7) * 16 : ((a + k) % 5) - 2);
-        mbs.push_back(t);
-    }
+    std::vector<TestMacroblock> mbs = full_intra_macroblocks(kW, kH);
     const mpeg::Picture expected = reference(load(0), Structure::Frame, mbs, {});
     const size_t from = chip_.packets(0).size();
     ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_FRAME, TRUE, kW, kH), mbs, true), DD_OK);

@@ -141,6 +141,42 @@ inline TestMacroblock inter(WORD address, unsigned type, unsigned dirs, const st
     return t;
 }
 
+// Every macroblock of a picture, intra and with full blocks (a coefficient in every position), so
+// that a picture of this size needs more than one of a driver's lists.
+inline std::vector<TestMacroblock> full_intra_macroblocks(DWORD width, DWORD height) {
+    std::vector<TestMacroblock> mbs;
+    for (WORD a = 0; a < (width / 16) * (height / 16); ++a) {
+        TestMacroblock t;
+        t.record.wMBaddress = a;
+        t.record.wMBtype = DXVA_MB_INTRA;
+        t.mb.x = a % (width / 16), t.mb.y = a / (width / 16);
+        for (auto& block : t.coefficients)
+            for (int k = 0; k < 64; ++k) block[k] = int16_t(k == 0 ? 1024 + (a % 7) * 16 : ((a + k) % 5) - 2);
+        mbs.push_back(t);
+    }
+    return mbs;
+}
+
+// Copies a picture into, and out of, planes as a driver lays them out: `plane(c)` the first line of
+// plane c (0 luma, 1 Cb, 2 Cr), `pitch(c)` its pitch.
+template <typename PlaneAt, typename PitchOf>
+void store_planes(const mpeg::Picture& pic, PlaneAt plane, PitchOf pitch) {
+    for (int c = 0; c < 3; ++c) {
+        const mpeg::Plane& pl = pic.plane(c);
+        for (int y = 0; y < pl.height; ++y) std::memcpy(plane(c) + y * pitch(c), &pl.pixels[size_t(y) * pl.width], pl.width);
+    }
+}
+
+template <typename PlaneAt, typename PitchOf>
+mpeg::Picture load_planes(DWORD width, DWORD height, PlaneAt plane, PitchOf pitch) {
+    mpeg::Picture pic = mpeg::Picture::make(int(width), int(height));
+    for (int c = 0; c < 3; ++c) {
+        mpeg::Plane& pl = pic.plane(c);
+        for (int y = 0; y < pl.height; ++y) std::memcpy(&pl.pixels[size_t(y) * pl.width], plane(c) + y * pitch(c), pl.width);
+    }
+    return pic;
+}
+
 // Begin, render the picture's three buffers, end, and wait for the picture.
 template <typename Wait>
 HRESULT decode(Video& video, Decoder* decoder, const DXVA_PictureParameters& p, std::vector<TestMacroblock>& mbs,
