@@ -12,7 +12,7 @@
 
 #include "bench.h"
 #include "ddraw_bench.h"
-#include "display/gastrel/tests/fixture.h"
+#include "gastrel_bench.h"
 #include "dx/ddguids.h"
 #include "input.h"
 #include "sim/scanout.h"
@@ -163,11 +163,7 @@ void run(fuzz::Input& in) {
         dd.disable();
         fuzz::abort_on_chip_faults(chip);
     });
-    plat::testing::take_reports();  // the runtime's notes on a driver that stayed busy are not faults here
-    if (gastrel::testing::lDriverBytes() != 0) {
-        std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
-        std::abort();
-    }
+    fuzz::abort_on_gastrel_leak();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // teardown must leave nothing behind.
 #include "bench.h"
 #include "decode_bench.h"
-#include "display/gastrel/tests/fixture.h"
+#include "gastrel_bench.h"
 #include "gastrel/video/vl.h"
 
 namespace {
@@ -16,11 +16,7 @@ void run(fuzz::Input& in) {
     sim::gastrel::Miniport mp{sim::bus(), chip, config};
     const DEVMODEW mode = plat::gdi::make_mode(640, 480, 32, 60);
     fuzz::directdraw_on_device(gastrel::testing::kDriver, mp, DrvEnableDriver, mode, [&](plat::dx::Runtime& dd) { fuzz::play_decoder(in, dd, chip); });
-    plat::testing::take_reports();
-    if (gastrel::testing::lDriverBytes() != 0) {
-        std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
-        std::abort();
-    }
+    fuzz::abort_on_gastrel_leak();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 // buffers, status queries; the chip executes every list and the teardown leaves nothing behind.
 #include "bench.h"
 #include "ddraw_bench.h"
-#include "display/gastrel/tests/fixture.h"
+#include "gastrel_bench.h"
 #include "dxva_bench.h"
 #include "gastrel/video/mc.h"
 #include "sim/clock.h"
@@ -50,11 +50,7 @@ void run(fuzz::Input& in) {
         dd.disable();
         fuzz::abort_on_chip_faults(chip);
     });
-    plat::testing::take_reports();
-    if (gastrel::testing::lDriverBytes() != 0) {
-        std::fprintf(stderr, "%s\n", plat::nt::pool_leak_report().c_str());
-        std::abort();
-    }
+    fuzz::abort_on_gastrel_leak();
 }
 
 }  // namespace
