@@ -82,15 +82,7 @@ DWORD APIENTRY DdGetMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData) { return dwMo
 DWORD APIENTRY DdGetMoCompBuffInfo(DD_GETMOCOMPCOMPBUFFDATA* lpData) {
     lpData->ddRVal = DD_OK;
     if (!bIsMoCompGuid(lpData->lpGuid)) return DDHAL_DRIVER_HANDLED;
-    if (!lpData->lpCompBuffInfo) {
-        lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
-        return DDHAL_DRIVER_HANDLED;
-    }
-    if (lpData->dwNumTypesCompBuffs < DXVA_NUM_TYPES_COMP_BUFFERS) {
-        lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
-        lpData->ddRVal = E_INVALIDARG;
-        return DDHAL_DRIVER_HANDLED;
-    }
+    if (!bMoCompBuffInfoList(lpData)) return DDHAL_DRIVER_HANDLED;
     const ULONG cMB = cMoCompMacroblocks(lpData->dwWidth, lpData->dwHeight);
     for (ULONG i = 0; i < DXVA_NUM_TYPES_COMP_BUFFERS; ++i) {
         DDMCCOMPBUFFERINFO& b = lpData->lpCompBuffInfo[i];
@@ -109,7 +101,6 @@ DWORD APIENTRY DdGetMoCompBuffInfo(DD_GETMOCOMPCOMPBUFFDATA* lpData) {
         b.ddPixelFormat.dwGBitMask = 0x0000FF00;
         b.ddPixelFormat.dwBBitMask = 0x000000FF;
     }
-    lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
     return DDHAL_DRIVER_HANDLED;
 }
 

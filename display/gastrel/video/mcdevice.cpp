@@ -99,15 +99,7 @@ DWORD APIENTRY GetMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData) { return dwMoCo
 DWORD APIENTRY GetMoCompBuffInfo(DD_GETMOCOMPCOMPBUFFDATA* lpData) {
     lpData->ddRVal = DD_OK;
     if (!bMCIsSupportedMode(lpData->lpGuid)) return DDHAL_DRIVER_HANDLED;
-    if (!lpData->lpCompBuffInfo) {
-        lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
-        return DDHAL_DRIVER_HANDLED;
-    }
-    if (lpData->dwNumTypesCompBuffs < DXVA_NUM_TYPES_COMP_BUFFERS) {
-        lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
-        lpData->ddRVal = E_INVALIDARG;
-        return DDHAL_DRIVER_HANDLED;
-    }
+    if (!bMoCompBuffInfoList(lpData)) return DDHAL_DRIVER_HANDLED;
     for (ULONG i = 0; i < DXVA_NUM_TYPES_COMP_BUFFERS; ++i) {
         DDMCCOMPBUFFERINFO& b = lpData->lpCompBuffInfo[i];
         const ULONG cj = cjMCBuffer(i, lpData->dwWidth, lpData->dwHeight);
@@ -122,7 +114,6 @@ DWORD APIENTRY GetMoCompBuffInfo(DD_GETMOCOMPCOMPBUFFDATA* lpData) {
         b.ddPixelFormat.dwFlags = DDPF_RGB;
         b.ddPixelFormat.dwRGBBitCount = 8;
     }
-    lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
     return DDHAL_DRIVER_HANDLED;
 }
 

@@ -166,6 +166,17 @@ DWORD dwMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData) {
     return DDHAL_DRIVER_HANDLED;
 }
 
+BOOL bMoCompBuffInfoList(DD_GETMOCOMPCOMPBUFFDATA* lpData) {
+    const DWORD cGiven = lpData->dwNumTypesCompBuffs;
+    lpData->dwNumTypesCompBuffs = DXVA_NUM_TYPES_COMP_BUFFERS;
+    if (!lpData->lpCompBuffInfo) return FALSE;
+    if (cGiven < DXVA_NUM_TYPES_COMP_BUFFERS) {
+        lpData->ddRVal = E_INVALIDARG;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 VOID vMoCompPlanes(MOCOMPPICTURE* p, ULONG ulY, ULONG ulPitch, ULONG cy) {
     p->ulY = ulY;
     p->ulPitch = ulPitch;

@@ -55,6 +55,9 @@ VOID vMoCompHandOut(DD_GETDRIVERINFODATA* lpData, BOOL bImc4, DD_MOTIONCOMPCALLB
 DWORD dwMoCompGuids(DD_GETMOCOMPGUIDSDATA* lpData, const GUID* const* apGuids, DWORD cGuids);
 // The one uncompressed format of gMoCompFormat.
 DWORD dwMoCompFormats(DD_GETMOCOMPFORMATSDATA* lpData);
+// The list half of GetMoCompBuffInfo: sets the number of buffer types, refuses a list too short for
+// them; TRUE when the caller is to fill lpCompBuffInfo.
+BOOL bMoCompBuffInfoList(DD_GETMOCOMPCOMPBUFFDATA* lpData);
 // Plane addresses of a picture with luma at ulY: YV12 luma, V, then U at half the pitch; IMC4 luma,
 // then lines of the full pitch with U in their left half and V in their right.
 VOID vMoCompPlanes(MOCOMPPICTURE* p, ULONG ulY, ULONG ulPitch, ULONG cy);
