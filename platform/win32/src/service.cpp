@@ -110,9 +110,10 @@ std::vector<std::string> service_opens() {
 
 namespace {
 
-// A start (to start-pending) or a stop (to stop-pending) of the service behind `handle`; `status`,
-// when given, gets the state after it.
-BOOL control(SC_HANDLE handle, DWORD pending, LPSERVICE_STATUS status) {
+// `f(state, name, t)` under the services' lock, with the settled state of the service behind `handle`
+// (null when it was deleted since the open) and the time; a handle that is no service fails.
+template <typename F>
+BOOL with_service(SC_HANDLE handle, F f) {
     auto service = lookup_as<Service>(handle);
     if (!service) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -121,25 +122,34 @@ BOOL control(SC_HANDLE handle, DWORD pending, LPSERVICE_STATUS status) {
     uint64_t t = now();
     std::lock_guard lock(g_mutex);
     auto it = g_services.find(service->name);
-    if (it == g_services.end()) {
-        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    ServiceState& s = it->second;
-    settle(s, t);
-    bool start = pending == SERVICE_START_PENDING;
-    if (start ? s.state != SERVICE_STOPPED : s.state == SERVICE_STOPPED) {
+    ServiceState* s = it == g_services.end() ? nullptr : &it->second;
+    if (s) settle(*s, t);
+    return f(s, service->name, t);
+}
+
+// A start (to start-pending) or a stop (to stop-pending) of the service behind `handle`; `status`,
+// when given, gets the state after it.
+BOOL control(SC_HANDLE handle, DWORD pending, LPSERVICE_STATUS status) {
+    return with_service(handle, [&](ServiceState* found, const std::string& name, uint64_t t) -> BOOL {
+        if (!found) {
+            SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+            return FALSE;
+        }
+        ServiceState& s = *found;
+        bool start = pending == SERVICE_START_PENDING;
+        if (start ? s.state != SERVICE_STOPPED : s.state == SERVICE_STOPPED) {
+            if (status) fill(s, t, status);
+            SetLastError(start ? ERROR_SERVICE_ALREADY_RUNNING : ERROR_SERVICE_NOT_ACTIVE);
+            return FALSE;
+        }
+        g_controls.push_back((start ? "start " : "stop ") + name);
+        s.state = pending;
+        s.pending_since = t;
+        s.settles = true;
+        settle(s, t);
         if (status) fill(s, t, status);
-        SetLastError(start ? ERROR_SERVICE_ALREADY_RUNNING : ERROR_SERVICE_NOT_ACTIVE);
-        return FALSE;
-    }
-    g_controls.push_back((start ? "start " : "stop ") + service->name);
-    s.state = pending;
-    s.pending_since = t;
-    s.settles = true;
-    settle(s, t);
-    if (status) fill(s, t, status);
-    return TRUE;
+        return TRUE;
+    });
 }
 
 }  // namespace
@@ -173,21 +183,14 @@ SC_HANDLE WINAPI OpenServiceA(SC_HANDLE manager, LPCSTR name, DWORD access) {
 }
 
 BOOL WINAPI QueryServiceStatus(SC_HANDLE handle, LPSERVICE_STATUS status) {
-    auto service = lookup_as<Service>(handle);
-    if (!service || !status) {
+    if (!status) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    uint64_t t = now();
-    std::lock_guard lock(g_mutex);
-    auto it = g_services.find(service->name);
-    if (it == g_services.end()) {
-        fill(ServiceState{}, t, status);
+    return with_service(handle, [&](const ServiceState* s, const std::string&, uint64_t t) -> BOOL {
+        fill(s ? *s : ServiceState{}, t, status);
         return TRUE;
-    }
-    settle(it->second, t);
-    fill(it->second, t, status);
-    return TRUE;
+    });
 }
 
 BOOL WINAPI StartServiceA(SC_HANDLE handle, DWORD, LPCSTR*) {
