@@ -11,6 +11,7 @@ namespace {
 
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
+using plat::dx::textured_quad;
 
 // The engine keeps the reference's rules (snapping to 1/16 pixel, the top-left convention, channels
 // rounded to their widths): no difference is allowed (DrawCase's own tolerance) but where stated.
