@@ -71,21 +71,6 @@ TEST_P(Direct3DDraw, RenderStatesMatchTheReference) {
     run(state_cases());
 }
 
-// A checker of four colours in each texel format, with alpha where the format has it.
-DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
-    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
-    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
-    const DWORD a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    auto pack = [](DWORD v, DWORD mask) -> DWORD {
-        if (!mask) return 0;
-        DWORD shift = 0, bits = 0;
-        while (mask && !(mask & (1u << shift))) ++shift;
-        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
-        return (v >> (8 - bits)) << shift;
-    };
-    return pack(r, pf.dwRBitMask) | pack(g, pf.dwGBitMask) | pack(b, pf.dwBBitMask) | pack(a, pf.dwRGBAlphaBitMask);
-}
-
 TEST_P(Direct3DDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {
     ASSERT_TRUE(start_d3d(GetParam()));
     const DDPIXELFORMAT formats[] = {plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF),
