@@ -127,19 +127,6 @@ protected:
                                        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
     }
 
-    // A buffer with a handle holding the bytes.
-    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
-        plat::dx::Surface* b = nullptr;
-        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
-        void* p = nullptr;
-        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
-        std::memcpy(p, pv, cj);
-        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
-        return b;
-    }
-    plat::dx::Surface* indices16(const std::vector<WORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(2 * i.size())); }
-    plat::dx::Surface* indices32(const std::vector<DWORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(4 * i.size())); }
     // A texture in video memory with a handle (32-bit 8-8-8 unless given a format).
     plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT* pf = nullptr) {
         std::vector<plat::dx::Surface*> made;

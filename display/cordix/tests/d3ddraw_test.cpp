@@ -7,36 +7,20 @@
 #include <functional>
 
 #include "d3d_fixture.h"
+#include "plat/dx_draw_cases.h"
 
 namespace cordix::testing {
 namespace {
 
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
+using plat::dx::cases::DrawCase, plat::dx::cases::kQuad, plat::dx::cases::kFan, plat::dx::cases::kDepth;
+using plat::dx::cases::primitive_cases, plat::dx::cases::states;
 
 // Every pixel as the reference draws it: the chip keeps the same rules (snapping to 1/16 pixel, the
 // top-left fill convention, attributes taken to single precision and each channel rounded to its
 // width), so no difference is allowed.
 constexpr Tolerance kExact{0, 0, "the chip's rules are the reference's"};
-
-struct DrawCase {
-    const char* name;
-    std::function<void(Dp2Writer&)> stream;
-    std::vector<TLVertex> vertices;
-    Tolerance tolerance;
-};
-
-const std::vector<TLVertex> kQuad = {tl(4, 4, 0.5f, 0xFFFF0000), tl(60, 6, 0.5f, 0xFF00FF00), tl(58, 44, 0.5f, 0xFF0000FF),
-                                     tl(6, 42, 0.5f, 0xFFFFFFFF)};
-const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000), tl(60, 4, 0.6f, 0xFF00FF00),
-                                    tl(60, 44, 0.9f, 0xFF0000FF), tl(4, 44, 0.4f, 0x80FFFF00)};
-// Two overlapping triangles at different depths, the far one drawn second.
-const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000), tl(50, 8, 0.3f, 0xC0FF0000), tl(10, 40, 0.3f, 0xC0FF0000),
-                                      tl(14, 10, 0.7f, 0x4000FF00), tl(60, 14, 0.7f, 0x4000FF00), tl(30, 46, 0.2f, 0x4000FF00)};
-
-void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
-    for (auto [state, value] : s) w.render_state(state, value);
-}
 
 // What each case starts from, whatever the one before it left in the context.
 void base_states(Dp2Writer& w) {
@@ -45,26 +29,6 @@ void base_states(Dp2Writer& w) {
                {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
                {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_COLORWRITEENABLE, 15}, {D3DRS_STENCILENABLE, 0},
                {D3DRS_FILLMODE, D3DFILL_SOLID}});
-}
-
-std::vector<DrawCase> primitiveCases() {
-    return {
-        {"points", [](Dp2Writer& w) { w.points({{3, 1}}); }, kQuad, kExact},
-        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 2, 0); }, kQuad, kExact},
-        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 3, 0); }, kQuad, kExact},
-        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad, kExact},
-        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}, kExact},
-        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan, kExact},
-        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 2}, {1, 3}}); }, kQuad, kExact},
-        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}}); }, kQuad, kExact},
-        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, {3, 0, 1, 2}); }, kQuad, kExact},
-        {"indexed triangle strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2}); }, kQuad, kExact},
-        {"indexed triangle fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 1, 2, 3}); }, kFan, kExact},
-        {"indexed triangle list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 1, {0, 1, 2, 0, 2, 3}); }, kFan, kExact},
-        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 1, {0, 2, 1, 3}); }, kFan, kExact},
-        {"immediate fan", [](Dp2Writer& w) { w.triangle_fan_imm(0, 3, kFan.data()); }, {}, kExact},
-        {"immediate lines", [](Dp2Writer& w) { w.line_list_imm(2, kQuad.data()); }, {}, kExact},
-    };
 }
 
 std::vector<DrawCase> stateCases() {
@@ -144,7 +108,7 @@ protected:
     }
 };
 
-TEST_P(Direct3DDraw, EveryPrimitiveKindMatchesTheReference) { run(primitiveCases(), 16); }
+TEST_P(Direct3DDraw, EveryPrimitiveKindMatchesTheReference) { run(primitive_cases(), 16); }
 
 TEST_P(Direct3DDraw, RenderStatesMatchTheReference) { run(stateCases(), 16); }
 
@@ -192,7 +156,7 @@ TEST_P(Direct3DDraw, ABrokenRuleFailsTheComparison) {
         plat::dx::reference::Breaks breaks;
         DrawCase draw;
     } cases[] = {
-        {"fill convention", {.fill_convention = true}, primitiveCases()[3]},
+        {"fill convention", {.fill_convention = true}, primitive_cases()[3]},
         {"blend factor", {.blend_factor = true}, stateCases()[9]},
     };
     for (const Case& c : cases) {

@@ -5,27 +5,19 @@
 #include <vector>
 
 #include "d3d_fixture.h"
+#include "plat/dx_draw_cases.h"
 
 namespace cordix::testing {
 namespace {
 
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
+using plat::dx::cases::kStreamVertices;
 
 constexpr Tolerance kExact{0, 0, "the chip's rules are the reference's"};
 
-// Vertices of the scene: a fan's centre and rim, then a strip's pairs.
-const std::vector<TLVertex> kVertices = {
-    tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000),   tl(60, 4, 0.6f, 0xFF00FF00), tl(60, 44, 0.9f, 0xFF0000FF),
-    tl(4, 44, 0.4f, 0x80FFFF00),  tl(10, 30, 0.5f, 0xFF40C0FF), tl(20, 10, 0.5f, 0xFFC04080), tl(40, 36, 0.5f, 0xFF808080),
-};
-
-class Direct3DStreams : public Direct3DFixture {
+class Direct3DStreams : public plat::dx::cases::StreamDraws<Direct3DFixture> {
 protected:
-    void SetUp() override {
-        Direct3DFixture::SetUp();
-        ASSERT_TRUE(start_d3d(32, 64, 48, 0));
-    }
     // The stream opening every case: cleared, plain states, the vertices' FVF as the shader, stream 0
     // on the call's memory.
     static void opening(Dp2Writer& w) {
@@ -41,7 +33,7 @@ protected:
 TEST_F(Direct3DStreams, StreamDrawsMatchTheReference) {
     plat::dx::Surface* i16 = indices16({9, 9, 0, 1, 2, 3, 4, 1});
     plat::dx::Surface* i32 = indices32({5, 6, 7, 1, 2, 0x10000 + 3, 0x10000, 0x10000 + 4});
-    plat::dx::Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, kVertices.data(), DWORD(kVertices.size() * sizeof(TLVertex)));
+    plat::dx::Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, kStreamVertices.data(), DWORD(kStreamVertices.size() * sizeof(TLVertex)));
     struct Case {
         const char* name;
         std::function<void(Dp2Writer&)> draw;
@@ -82,7 +74,7 @@ TEST_F(Direct3DStreams, StreamDrawsMatchTheReference) {
         Dp2Writer w(sizeof(TLVertex));
         opening(w);
         c.draw(w);
-        const auto r = compare_fvf(w, D3DFVF_TLVERTEX, kVertices.data(), DWORD(kVertices.size()), kExact, c.name, {}, {}, {i16, i32, vb});
+        const auto r = compare_fvf(w, D3DFVF_TLVERTEX, kStreamVertices.data(), DWORD(kStreamVertices.size()), kExact, c.name, {}, {}, {i16, i32, vb});
         EXPECT_TRUE(r.ok) << r.describe();
         for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
         chip_.clear_faults();
@@ -93,7 +85,7 @@ TEST_F(Direct3DStreams, StreamDrawsMatchTheReference) {
 // writes anything; so are formats and strides the device cannot take.
 TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
     plat::dx::Surface* i16 = indices16({0, 1, 2, 8});
-    plat::dx::Surface* small = buffer(DDSCAPS2_VERTEXBUFFER, kVertices.data(), DWORD(3 * sizeof(TLVertex) - 4));
+    plat::dx::Surface* small = buffer(DDSCAPS2_VERTEXBUFFER, kStreamVertices.data(), DWORD(3 * sizeof(TLVertex) - 4));
     struct Case {
         const char* name;
         std::function<void(Dp2Writer&)> draw;
@@ -135,7 +127,7 @@ TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
         const DWORD at = DWORD(w.bytes().size());
         c.draw(w);
         chip_.clear_packets(0);
-        const auto r = draw(w, kVertices);
+        const auto r = draw(w, kStreamVertices);
         EXPECT_EQ(r.ddrval, c.hr);
         if (c.hr == D3DERR_COMMAND_UNPARSED) {
             // The failing command is the last one written; a SETINDICES before it moved the pointer on.

@@ -106,18 +106,6 @@ protected:
         }
         return plat::dx::draw_and_compare(*dd_, context_, call, scene, t, name, breaks);
     }
-    // A buffer of the newer interface holding `cj` bytes from `pv`, announced by its handle.
-    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
-        plat::dx::Surface* b = nullptr;
-        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
-        if (!b) return nullptr;
-        void* p = nullptr;
-        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
-        if (p) std::memcpy(p, pv, cj);
-        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
-        return b;
-    }
 
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;

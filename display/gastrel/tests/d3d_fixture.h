@@ -107,19 +107,6 @@ protected:
         return s;
     }
 
-    // A vertex or index buffer with a handle, holding the bytes.
-    plat::dx::Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
-        plat::dx::Surface* b = nullptr;
-        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
-        if (!b) return nullptr;
-        void* p = nullptr;
-        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
-        std::memcpy(p, pv, cj);
-        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
-        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
-        return b;
-    }
-
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;

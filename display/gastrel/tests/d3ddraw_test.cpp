@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "d3d_fixture.h"
+#include "plat/dx_draw_cases.h"
 
 namespace gastrel::testing {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
 using plat::dx::textured_quad;
+using namespace plat::dx::cases;
 
 // The engine keeps the reference's rules (snapping to 1/16 pixel, the top-left convention, the
 // attributes in single precision, channels rounded to their widths, texel centres at half texels),
@@ -20,55 +22,6 @@ using plat::dx::textured_quad;
 constexpr Tolerance kExact{0, 0, "the engine's rules are the reference's"};
 // Bilinear weights of a few pixels land on a rounding boundary of the target's 5- and 6-bit channels.
 constexpr Tolerance kLinear{9, 0, "one step of a 5-bit channel where a filtered value rounds the other way"};
-
-struct DrawCase {
-    const char* name;
-    std::function<void(Dp2Writer&)> stream;
-    std::vector<TLVertex> vertices;
-    Tolerance tolerance = kExact;
-};
-
-const std::vector<TLVertex> kQuad = {tl(4, 4, 0.5f, 0xFFFF0000), tl(60, 6, 0.5f, 0xFF00FF00), tl(58, 44, 0.5f, 0xFF0000FF),
-                                     tl(6, 42, 0.5f, 0xFFFFFFFF)};
-const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000), tl(60, 4, 0.6f, 0xFF00FF00),
-                                    tl(60, 44, 0.9f, 0xFF0000FF), tl(4, 44, 0.4f, 0x80FFFF00)};
-const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000), tl(50, 8, 0.3f, 0xC0FF0000), tl(10, 40, 0.3f, 0xC0FF0000),
-                                      tl(14, 10, 0.7f, 0x4000FF00), tl(60, 14, 0.7f, 0x4000FF00), tl(30, 46, 0.2f, 0x4000FF00)};
-
-void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
-    for (auto [state, value] : s) w.render_state(state, value);
-}
-
-// What each case starts from, whatever the one before it left in the context.
-void base_states(Dp2Writer& w) {
-    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, 0}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
-                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
-                            {1, D3DTSS_COLOROP, D3DTOP_DISABLE}, {1, D3DTSS_TEXTUREMAP, 0}});
-    states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_CULLMODE, D3DCULL_NONE},
-               {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0},
-               {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},
-               {D3DRS_DESTBLEND, D3DBLEND_ZERO}, {D3DRS_STENCILENABLE, 0}, {D3DRS_FILLMODE, D3DFILL_SOLID}});
-}
-
-std::vector<DrawCase> primitive_cases() {
-    return {
-        {"points", [](Dp2Writer& w) { w.points({{3, 1}}); }, kQuad},
-        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 2, 0); }, kQuad},
-        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 3, 0); }, kQuad},
-        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); }, kQuad},
-        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}},
-        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
-        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 2}, {1, 3}}); }, kQuad},
-        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}}); }, kQuad},
-        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, {3, 0, 1, 2}); }, kQuad},
-        {"indexed triangle strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2}); }, kQuad},
-        {"indexed triangle fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 1, 2, 3}); }, kFan},
-        {"indexed triangle list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 1, {0, 1, 2, 0, 2, 3}); }, kFan},
-        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 1, {0, 2, 1, 3}); }, kFan},
-        {"immediate fan", [](Dp2Writer& w) { w.triangle_fan_imm(0, 3, kFan.data()); }, {}},
-        {"immediate lines", [](Dp2Writer& w) { w.line_list_imm(2, kQuad.data()); }, {}},
-    };
-}
 
 std::vector<DrawCase> state_cases() {
     return {
@@ -116,21 +69,6 @@ TEST_P(Direct3DDraw, EveryPrimitiveKindMatchesTheReference) {
 TEST_P(Direct3DDraw, RenderStatesMatchTheReference) {
     ASSERT_TRUE(start_d3d(GetParam()));
     run(state_cases());
-}
-
-// A checker of four colours in each texel format, with alpha where the format has it.
-DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
-    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
-    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
-    const DWORD a = c >> 24, r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-    auto pack = [](DWORD v, DWORD mask) -> DWORD {
-        if (!mask) return 0;
-        DWORD shift = 0, bits = 0;
-        while (mask && !(mask & (1u << shift))) ++shift;
-        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
-        return (v >> (8 - bits)) << shift;
-    };
-    return pack(r, pf.dwRBitMask) | pack(g, pf.dwGBitMask) | pack(b, pf.dwBBitMask) | pack(a, pf.dwRGBAlphaBitMask);
 }
 
 TEST_P(Direct3DDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) {

@@ -7,28 +7,19 @@
 #include <functional>
 
 #include "d3d_fixture.h"
+#include "plat/dx_draw_cases.h"
 
 namespace gastrel::testing {
 namespace {
 
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
+using plat::dx::cases::kStreamVertices;
 
 constexpr Tolerance kExact{0, 0, "the engine's rules are the reference's"};
 
-// A fan's centre and rim, then a strip's pairs.
-const std::vector<TLVertex> kVertices = {
-    tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000),   tl(60, 4, 0.6f, 0xFF00FF00), tl(60, 44, 0.9f, 0xFF0000FF),
-    tl(4, 44, 0.4f, 0x80FFFF00),  tl(10, 30, 0.5f, 0xFF40C0FF), tl(20, 10, 0.5f, 0xFFC04080), tl(40, 36, 0.5f, 0xFF808080),
-};
-
-class Direct3DStreams : public Direct3DFixture {
+class Direct3DStreams : public plat::dx::cases::StreamDraws<Direct3DFixture> {
 protected:
-    void SetUp() override {
-        Direct3DFixture::SetUp();
-        ASSERT_TRUE(start_d3d(32, 64, 48, 0));
-    }
-    plat::dx::Surface* indices16(const std::vector<WORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(2 * i.size())); }
     plat::dx::Surface* vertices(const std::vector<TLVertex>& v) {
         return buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
     }
@@ -50,13 +41,13 @@ protected:
             if (p.type == 3 && p.opcode == 0x25) v.push_back(&p);
         return v;
     }
-    plat::dx::Dp2Result run(const Dp2Writer& w) { return draw(w, kVertices); }
+    plat::dx::Dp2Result run(const Dp2Writer& w) { return draw(w, kStreamVertices); }
 };
 
 // Every stream draw draws what the reference draws from the same streams.
 TEST_F(Direct3DStreams, StreamDrawsMatchTheReference) {
     plat::dx::Surface* i16 = indices16({9, 9, 0, 1, 2, 3, 4, 1, 5, 6, 7});
-    plat::dx::Surface* vb = vertices(kVertices);
+    plat::dx::Surface* vb = vertices(kStreamVertices);
     const DWORD hi = i16->more.dwSurfaceHandle, hv = vb->more.dwSurfaceHandle;
     struct Case {
         const char* name;
@@ -85,7 +76,7 @@ TEST_F(Direct3DStreams, StreamDrawsMatchTheReference) {
         Dp2Writer w(sizeof(TLVertex));
         opening(w);
         c.draw(w);
-        const auto r = compare(w, kVertices, kExact, std::string("stream ") + c.name, {}, {}, {i16, vb});
+        const auto r = compare(w, kStreamVertices, kExact, std::string("stream ") + c.name, {}, {}, {i16, vb});
         EXPECT_TRUE(r.ok) << r.describe();
         EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
     }
@@ -95,14 +86,14 @@ TEST_F(Direct3DStreams, StreamDrawsMatchTheReference) {
     Dp2Writer w(sizeof(TLVertex));
     opening(w);
     w.draw_primitive(D3DPT_TRIANGLEFAN, 0, 4);
-    EXPECT_FALSE(compare(w, kVertices, kExact, "stream broken fill", fill).ok);
+    EXPECT_FALSE(compare(w, kStreamVertices, kExact, "stream broken fill", fill).ok);
 }
 
 // A draw naming a vertex or an index outside its buffer stops at its command before it writes a
 // vertex; draws the device does not take draw nothing and go on.
 TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
     plat::dx::Surface* i16 = indices16({0, 1, 2, 8});
-    plat::dx::Surface* small = buffer(DDSCAPS2_VERTEXBUFFER, kVertices.data(), DWORD(3 * sizeof(TLVertex) - 4));
+    plat::dx::Surface* small = buffer(DDSCAPS2_VERTEXBUFFER, kStreamVertices.data(), DWORD(3 * sizeof(TLVertex) - 4));
     const DWORD hi = i16->more.dwSurfaceHandle, hs = small->more.dwSurfaceHandle;
     struct Case {
         const char* name;
@@ -167,13 +158,13 @@ TEST_F(Direct3DStreams, UserMemoryIsTheCallsOwn) {
     ASSERT_EQ(run(bind).ddrval, DD_OK);
     EXPECT_EQ(vertex_packets().size(), 1u);
     // The next call's vertices sit in a vertex buffer: user memory is none.
-    plat::dx::Surface* vb = vertices(kVertices);
+    plat::dx::Surface* vb = vertices(kStreamVertices);
     Dp2Writer again(sizeof(TLVertex));
     again.draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
     plat::dx::Dp2Call call;
     call.commands = &again.bytes();
     call.vertex_buffer = vb;
-    call.vertex_count = DWORD(kVertices.size());
+    call.vertex_count = DWORD(kStreamVertices.size());
     chip_.clear_packets(0);
     ASSERT_EQ(dd_->draw_primitives2(context_, call).ddrval, DD_OK);
     EXPECT_TRUE(vertex_packets().empty());
@@ -192,7 +183,7 @@ TEST_F(Direct3DStreams, UserMemoryIsTheCallsOwn) {
 // Stream, index and shader bindings are state: a vertex-state block holds them, a pixel-state
 // block does not, and a capture takes stream 0 and the indices.
 TEST_F(Direct3DStreams, StateBlocksRecordTheBindings) {
-    plat::dx::Surface* vb = vertices(kVertices);
+    plat::dx::Surface* vb = vertices(kStreamVertices);
     plat::dx::Surface* i16 = indices16({0, 1, 2});
     const DWORD hv = vb->more.dwSurfaceHandle, hi = i16->more.dwSurfaceHandle;
     Dp2Writer rec(sizeof(TLVertex));

@@ -4,11 +4,13 @@
 #include <functional>
 
 #include "d3ddraw_fixture.h"
+#include "plat/dx_draw_cases.h"
 
 namespace jorvak::testing {
 namespace {
 
 using plat::dx::Dp2Writer, plat::dx::Tolerance, plat::dx::textured_quad;
+using plat::dx::cases::checker;
 
 // Both take texel centres at half texels and round channels to their widths.
 constexpr Tolerance kPoint{1, 0, "colours round apart by one step; the same texel is fetched"};
@@ -23,20 +25,6 @@ DDPIXELFORMAT argb(DWORD bits, DWORD a, DWORD r, DWORD g, DWORD b) {
     f.dwRGBAlphaBitMask = a;
     return f;
 }
-
-// A checker of four colours, with alpha where the format has it, packed into the format.
-DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
-    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
-    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
-    auto pack = [](DWORD v, DWORD mask) -> DWORD {
-        if (!mask) return 0;
-        const int shift = __builtin_ctz(mask), bits = __builtin_popcount(mask);
-        return (v >> (8 - bits)) << shift;
-    };
-    return pack((c >> 16) & 0xFF, pf.dwRBitMask) | pack((c >> 8) & 0xFF, pf.dwGBitMask) | pack(c & 0xFF, pf.dwBBitMask) |
-           pack(c >> 24, pf.dwRGBAlphaBitMask);
-}
-
 
 class D3DTextureDrawTest : public Direct3DFixture {
 protected:

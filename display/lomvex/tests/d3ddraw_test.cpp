@@ -11,6 +11,7 @@ namespace {
 
 using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
+using plat::dx::textured_quad;
 
 // The engine keeps the reference's rules (snapping to 1/16 pixel, the top-left convention, channels
 // rounded to their widths): no difference is allowed (DrawCase's own tolerance) but where stated.
@@ -126,21 +127,6 @@ TEST_P(D3dDraw, EveryPrimitiveKindMatchesTheReference) {
 TEST_P(D3dDraw, RenderStatesMatchTheReference) {
     ASSERT_TRUE(start_d3d(depth()));
     run(state_cases());
-}
-
-// A checker of four colours in each texel format, with alpha where the format has it.
-DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
-    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
-    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
-    auto pack = [](DWORD v, DWORD mask) -> DWORD {
-        if (!mask) return 0;
-        DWORD shift = 0, bits = 0;
-        while (!(mask & (1u << shift))) ++shift;
-        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
-        return (v >> (8 - bits)) << shift;
-    };
-    return pack((c >> 16) & 0xFF, pf.dwRBitMask) | pack((c >> 8) & 0xFF, pf.dwGBitMask) | pack(c & 0xFF, pf.dwBBitMask) |
-           pack(c >> 24, pf.dwRGBAlphaBitMask);
 }
 
 DDPIXELFORMAT texel_format(DWORD bits, DWORD r, DWORD g, DWORD b, DWORD a) {

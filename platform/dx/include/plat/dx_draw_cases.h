@@ -1,11 +1,14 @@
 // The drawing cases the drivers' Direct3D tests share: a few screen-space vertex sets, the states a
-// case starts from, and one case of every primitive command, for the comparison with the reference.
+// case starts from, one case of every primitive command, for the comparison with the reference, and
+// the fixture of the stream draws.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "plat/dx_compare.h"
 #include "plat/dx_fixture.h"
@@ -28,12 +31,36 @@ inline const std::vector<TLVertex> kFan = {tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4
 inline const std::vector<TLVertex> kDepth = {tl(4, 4, 0.3f, 0xC0FF0000), tl(50, 8, 0.3f, 0xC0FF0000), tl(10, 40, 0.3f, 0xC0FF0000),
                                              tl(14, 10, 0.7f, 0x4000FF00), tl(60, 14, 0.7f, 0x4000FF00), tl(30, 46, 0.2f, 0x4000FF00)};
 
-// A textured quad reaching past the texture's edges in u and v, with perspective.
-inline std::vector<TLVertex> textured_quad() {
-    std::vector<TLVertex> v = {tl(2, 2, 0.5f, 0xFFFFFFFF, 0, -0.25f, -0.25f), tl(62, 4, 0.5f, 0xFF80FF80, 0, 1.5f, -0.25f),
-                               tl(60, 46, 0.5f, 0xFFFF8080, 0, 1.5f, 1.25f), tl(4, 44, 0.5f, 0xC08080FF, 0, -0.25f, 1.25f)};
-    v[1].rhw = 0.5f, v[2].rhw = 0.25f;
-    return v;
+// The stream draws' vertices: a fan's centre and rim, then a strip's pairs.
+inline const std::vector<TLVertex> kStreamVertices = {
+    tl(32, 24, 0.2f, 0xFFFFFFFF), tl(4, 4, 0.2f, 0xFFFF0000),   tl(60, 4, 0.6f, 0xFF00FF00), tl(60, 44, 0.9f, 0xFF0000FF),
+    tl(4, 44, 0.4f, 0x80FFFF00),  tl(10, 30, 0.5f, 0xFF40C0FF), tl(20, 10, 0.5f, 0xFFC04080), tl(40, 36, 0.5f, 0xFF808080),
+};
+
+// The stream draws' fixture: `Base`, a driver's Direct3D fixture, started on a 64 x 48 target of 32
+// bits with no Z buffer (start_d3d(bpp, w, h, zbits)).
+template <class Base>
+class StreamDraws : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        ASSERT_TRUE(this->start_d3d(32, 64, 48, 0));
+    }
+};
+
+// A checker of four colours in each texel format, with alpha where the format has it.
+inline DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
+    static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
+    const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
+    auto pack = [](DWORD v, DWORD mask) -> DWORD {
+        if (!mask) return 0;
+        DWORD shift = 0, bits = 0;
+        while (!(mask & (1u << shift))) ++shift;
+        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
+        return (v >> (8 - bits)) << shift;
+    };
+    return pack((c >> 16) & 0xFF, pf.dwRBitMask) | pack((c >> 8) & 0xFF, pf.dwGBitMask) | pack(c & 0xFF, pf.dwBBitMask) |
+           pack(c >> 24, pf.dwRGBAlphaBitMask);
 }
 
 inline void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "plat/dx.h"
@@ -28,6 +30,20 @@ protected:
         dd_ = std::make_unique<Runtime>(*this->device_);
         return dd_->get_info() && dd_->enable();
     }
+    // A vertex or index buffer of the newer interface holding `cj` bytes from `pv`, with a handle.
+    Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
+        Surface* b = nullptr;
+        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b), DD_OK);
+        if (!b) return nullptr;
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
+        if (p) std::memcpy(p, pv, cj);
+        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
+        return b;
+    }
+    Surface* indices16(const std::vector<WORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(2 * i.size())); }
+    Surface* indices32(const std::vector<DWORD>& i) { return buffer(DDSCAPS2_INDEXBUFFER, i.data(), DWORD(4 * i.size())); }
     std::unique_ptr<Runtime> dd_;
 };
 
