@@ -265,8 +265,10 @@ VOID vD3DLineStrip(const D3DPRIMSRC* pSrc, const WORD* pwIndex, ULONG cLines, UL
     }
 }
 
-VOID vD3DTriangles(const D3DPRIMSRC* pSrc, ULONG cTris, PFN_TRIVERTEX pfnVertex, PVOID pv, PFN_TRIVERTEX pfnEdges,
-                   ULONG ulPrimCode, BOOL bStrip) {
+// Triangles in packets the ring can hold: `emit(ch, k)` writes triangle k; `ulPrim` names a solid
+// packet's primitive (wireframe packets are lines).
+template <class Emit>
+void vTriangleChunks(const D3DPRIMSRC* pSrc, ULONG cTris, ULONG ulPrim, Emit emit) {
     D3DCONTEXTDATA* pCtx = pSrc->pCtx;
     D3DDEVICEDATA* pDev = pCtx->pDevice;
     const BOOL bWire = pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
@@ -275,55 +277,53 @@ VOID vD3DTriangles(const D3DPRIMSRC* pSrc, ULONG cTris, PFN_TRIVERTEX pfnVertex,
     for (ULONG done = 0; done < cTris;) {
         const ULONG c = cTris - done < ulLimit ? cTris - done : ulLimit;
         CHUNK ch = {pDev, nullptr, nullptr, 0};
-        if (!ch.begin(bWire ? 6 * c : 3 * c, cdw)) break;
-        for (ULONG k = done; k < done + c; ++k) {
-            const BYTE* a = vertex(pSrc, pfnVertex(pv, k, 0));
-            const BYTE* b = vertex(pSrc, pfnVertex(pv, k, 1));
-            const BYTE* d = vertex(pSrc, pfnVertex(pv, k, 2));
-            if (bWire) {
-                if (!bCulled(pDev, a, b, d)) wire_triangle(pSrc, ch, a, b, d, pfnEdges(pv, k, 0), flat_of(pCtx, a));
-            } else {
-                triangle(pSrc, ch, a, b, d);
-            }
-            // An indexed strip alternates its winding: the cull mode follows.
-            if (bStrip && pDev->ulCullMode >= D3DCULL_CW) pDev->ulCullMode = pDev->ulCullMode == D3DCULL_CW ? D3DCULL_CCW : D3DCULL_CW;
-        }
-        ch.end(pCtx->ulHwVtxFmt, bWire ? 2 : ulPrimCode ? ulPrimCode : 4, cdw);
+        if (!ch.begin(bWire ? 6 * c : 3 * c, cdw)) return;
+        for (ULONG k = done; k < done + c; ++k) emit(ch, k, bWire);
+        ch.end(pCtx->ulHwVtxFmt, bWire ? 2 : ulPrim, cdw);
         done += c;
     }
+}
+
+VOID vD3DTriangles(const D3DPRIMSRC* pSrc, ULONG cTris, PFN_TRIVERTEX pfnVertex, PVOID pv, PFN_TRIVERTEX pfnEdges,
+                   ULONG ulPrimCode, BOOL bStrip) {
+    D3DCONTEXTDATA* pCtx = pSrc->pCtx;
+    D3DDEVICEDATA* pDev = pCtx->pDevice;
+    vTriangleChunks(pSrc, cTris, ulPrimCode ? ulPrimCode : 4, [&](CHUNK& ch, ULONG k, BOOL bWire) {
+        const BYTE* a = vertex(pSrc, pfnVertex(pv, k, 0));
+        const BYTE* b = vertex(pSrc, pfnVertex(pv, k, 1));
+        const BYTE* d = vertex(pSrc, pfnVertex(pv, k, 2));
+        if (bWire) {
+            if (!bCulled(pDev, a, b, d)) wire_triangle(pSrc, ch, a, b, d, pfnEdges(pv, k, 0), flat_of(pCtx, a));
+        } else {
+            triangle(pSrc, ch, a, b, d);
+        }
+        // An indexed strip alternates its winding: the cull mode follows.
+        if (bStrip && pDev->ulCullMode >= D3DCULL_CW) pDev->ulCullMode = pDev->ulCullMode == D3DCULL_CW ? D3DCULL_CCW : D3DCULL_CW;
+    });
     if (bStrip) pDev->ulCullMode = pCtx->aulRenderState[D3DRS_CULLMODE];
 }
 
 VOID vD3DTriangleFanImm(const D3DPRIMSRC* pSrc, ULONG cTris, ULONG flEdges) {
     D3DCONTEXTDATA* pCtx = pSrc->pCtx;
     D3DDEVICEDATA* pDev = pCtx->pDevice;
-    const BOOL bWire = pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
-    const ULONG cdw = pCtx->ulHwVtxDwords;
     // One packet for the whole fan: one too large for the ring is split like the others.
-    const ULONG ulLimit = bWire ? pDev->aulBatchLimit[BL_WIRE] : pDev->aulBatchLimit[BL_SOLID];
-    for (ULONG done = 0; done < cTris;) {
-        const ULONG c = cTris - done < ulLimit ? cTris - done : ulLimit;
-        CHUNK ch = {pDev, nullptr, nullptr, 0};
-        if (!ch.begin(bWire ? 6 * c : 3 * c, cdw)) return;
-        for (ULONG k = done; k < done + c; ++k) {
-            const BYTE* v0 = vertex(pSrc, 0);
-            const BYTE* v1 = vertex(pSrc, k + 1);
-            const BYTE* v2 = vertex(pSrc, k + 2);
-            if (bWire) {
-                if (bCulled(pDev, v1, v2, v0)) continue;
-                const BYTE* pjFlat = flat_of(pCtx, v1);
-                if (k == 0 && (flEdges & 1)) line(pSrc, ch, pjFlat, v0, v1);
-                if (bEdgeBit(flEdges, k + 1)) line(pSrc, ch, pjFlat, v1, v2);
-                if (k == cTris - 1 && bEdgeBit(flEdges, k + 2)) line(pSrc, ch, pjFlat, v2, v0);
-            } else if (k & 1) {
-                triangle(pSrc, ch, v1, v2, v0);
-            } else {
-                triangle(pSrc, ch, v0, v1, v2);
-            }
+    const ULONG ulPrim = pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_POINT ? 1 : 4;
+    vTriangleChunks(pSrc, cTris, ulPrim, [&](CHUNK& ch, ULONG k, BOOL bWire) {
+        const BYTE* v0 = vertex(pSrc, 0);
+        const BYTE* v1 = vertex(pSrc, k + 1);
+        const BYTE* v2 = vertex(pSrc, k + 2);
+        if (bWire) {
+            if (bCulled(pDev, v1, v2, v0)) return;
+            const BYTE* pjFlat = flat_of(pCtx, v1);
+            if (k == 0 && (flEdges & 1)) line(pSrc, ch, pjFlat, v0, v1);
+            if (bEdgeBit(flEdges, k + 1)) line(pSrc, ch, pjFlat, v1, v2);
+            if (k == cTris - 1 && bEdgeBit(flEdges, k + 2)) line(pSrc, ch, pjFlat, v2, v0);
+        } else if (k & 1) {
+            triangle(pSrc, ch, v1, v2, v0);
+        } else {
+            triangle(pSrc, ch, v0, v1, v2);
         }
-        ch.end(pCtx->ulHwVtxFmt, bWire ? 2 : pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_POINT ? 1 : 4, cdw);
-        done += c;
-    }
+    });
 }
 
 ULONG ulD3DSeriesVertex(PVOID pv, ULONG k, ULONG i) {
