@@ -42,10 +42,7 @@ inline __m128i Alpha16(__m128i x) {
 }
 
 // The same blend as Over, four pixels at a time; `Opaque` forces the source alpha to 0xFF, `Scaled`
-// says the constant alpha is below 255 (x * 255 / 255 is x: nothing to scale otherwise). d is 4-byte
-// aligned. A long row's target is read and written 16-byte aligned: the four pixels from its start
-// and the last four are blended from the target as it was, before the aligned run, and stored after
-// it over pixels the run gave the same values. A short row cannot spare those two extra blends.
+// says the constant alpha is below 255 (x * 255 / 255 is x: nothing to scale otherwise).
 template <bool Opaque, bool Scaled>
 inline void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant) {
     const __m128i zero = _mm_setzero_si128();
@@ -54,8 +51,10 @@ inline void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant) {
     const __m128i forced = _mm_set1_epi32(Opaque ? static_cast<int>(0xFF000000u) : 0);
     // An opaque source's alpha is the constant once scaled: the target's weight is the same for all.
     const __m128i opaqueWeight = _mm_sub_epi16(ff, k);
-    auto blend = [&](const ULONG* from, __m128i dv) {
-        __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), forced);
+    LONG i = 0;
+    for (; i + 4 <= n; i += 4) {
+        __m128i sv = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), forced);
+        __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
         __m128i slo = _mm_unpacklo_epi8(sv, zero), shi = _mm_unpackhi_epi8(sv, zero);
         if (Scaled) {
             slo = Mul16(slo, k);
@@ -65,27 +64,10 @@ inline void OverRow32(ULONG* d, const ULONG* s, LONG n, ULONG constant) {
         __m128i whi = Opaque ? opaqueWeight : _mm_sub_epi16(ff, Alpha16(shi));
         __m128i dlo = Mul16(_mm_unpacklo_epi8(dv, zero), wlo);
         __m128i dhi = Mul16(_mm_unpackhi_epi8(dv, zero), whi);
-        return _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
-    };
-    if (n < 32) {
-        LONG i = 0;
-        for (; i + 4 <= n; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
-                             blend(s + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i))));
-        for (; i < n; ++i) d[i] = Over(Opaque ? s[i] | 0xFF000000u : s[i], d[i], constant);
-        return;
+        __m128i out = _mm_adds_epu8(_mm_packus_epi16(slo, shi), _mm_packus_epi16(dlo, dhi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), out);
     }
-    LONG i = static_cast<LONG>(((0u - reinterpret_cast<uintptr_t>(d)) & 15) / 4);
-    bool ragged = (n - i) % 4 != 0;
-    __m128i head = i ? blend(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d))) : zero;
-    __m128i tail = ragged ? blend(s + n - 4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 4))) : zero;
-    const LONG first = i;
-    for (; i + 4 <= n; i += 4) {
-        auto* at = reinterpret_cast<__m128i*>(d + i);
-        _mm_store_si128(at, blend(s + i, _mm_load_si128(at)));
-    }
-    if (first) _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
-    if (ragged) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 4), tail);
+    for (; i < n; ++i) d[i] = Over(Opaque ? s[i] | 0xFF000000u : s[i], d[i], constant);
 }
 
 // `rows` rows of `n` pixels blended as OverRow32 (rows deltas apart), the kind of blend chosen once.
