@@ -375,6 +375,8 @@ typedef struct _PDEV {
     BOOL bOvFieldDriven;  // the video library gives the plane addresses field by field
     ULONG ulOvSatU, ulOvSatV;  // the saturation the library's overlay shows with
     BOOL bOvColorInit;
+    ULONG aulOvFlipBase[6];  // surface addresses by the video port's buffer index, for auto-flip
+    BOOL bOvVpInterleaved;   // the video port delivers interleaved fields
     VPINFO vpInfo;  // the video port (ddraw/vport.cpp)
     // Surface tiling (core/tiling.cpp): the handle of each slot, how many are tiled and how many of
     // them are special.

@@ -294,8 +294,10 @@ ULONG CreateCaptureSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
     vFillFourCCPixelFormat(&pf);
     const ULONG cBpp = ulDatatypeToBpp(ulDatatype);
     const ULONG ulRowAlign = bIsFourCC(pf, fcc('V', 'B', 'I', 'D')) ? 16 : ppdev->ulSurfaceAlignMask + 1;
+    // A video surface is shown by the overlay the port flips: it takes the overlay's format word.
+    const ULONG ulOverlay = ulDatatypeToOverlayFormat(ulDatatype);
     return AllocateSurface(ppdev, lpData, 0x9200400, ulAlignUp(cBpp * gbl->wWidth / 8, ulRowAlign), gbl->wHeight, cBpp,
-                           ulDatatype, ulDatatype, i);
+                           ulDatatype, ulOverlay != DT_NONE ? ulOverlay : ulDatatype, i);
 }
 
 ULONG CreateTextureSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {

@@ -103,3 +103,9 @@ BOOL bVPInitializeCaps(PDEV* ppdev);
 VOID vWriteClockReg(VPINFO* pvp, ULONG ulIndex, ULONG ulValue);
 VOID vVPEnableCapture(VPINFO* pvp);
 VOID vVPDisableCapture(VPINFO* pvp);
+// What the overlay's auto-flip asks of the port: the overlay buffer index capture engine 0 gave a
+// surface (VP_NO_BUFFER when it gave none), and whether it delivers interleaved fields (TRUE as the
+// answer; -1 without a device or an out word).
+#define VP_NO_BUFFER 0xFFFFFFFFu
+ULONG ulVPSurfaceBufferIndex(PDEV* ppdev, const DD_SURFACE_GLOBAL* gbl);
+BOOL bVPGetCaptureMode(PDEV* ppdev, ULONG* pulMode);

@@ -68,12 +68,15 @@ DWORD APIENTRY DdUpdateOverlay(DD_UPDATEOVERLAYDATA* lpData) {
     vOVDstColorkey(ppdev, bDstKey);
     ppdev->rclOvDst = rDest;
     ppdev->rclOvSrc = rSrc;
-    ppdev->flOvFlags = lpData->dwFlags;
+    // Only a video port flips an overlay by itself: asked of another surface, the flips stay the caller's.
+    const BOOL bPortSurface = (lclSrc->ddsCaps.dwCaps & DDSCAPS_VIDEOPORT) != 0;
+    ppdev->flOvFlags = bPortSurface ? lpData->dwFlags : lpData->dwFlags & ~DDOVER_AUTOFLIP;
     if (bIsMcFourCC(lclSrc->lpGbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) {
         vDebugPrint(0x10000020, "rSrc %ld, %ld, %ld, %ld", rSrc.left, rSrc.top, rSrc.right, rSrc.bottom);
         vVLAdjustOverlayUpdate(lpData);
         ppdev->rclOvSrc = rSrc = lpData->rSrc;
     }
+    vOVFlipSetup(ppdev, lclSrc, (ppdev->flOvFlags & DDOVER_AUTOFLIP) != 0);
     vOVAtomicUpdateLock(ppdev);
     vOVShow(ppdev, pchSrc, TRUE);
     vOVPanViewport(ppdev, pchSrc, rDest.left, rDest.top, 0);

@@ -1,6 +1,7 @@
 // The overlay engine: showing and hiding, the position clipped to the first controller's view, the
 // double-buffered flips, the pending-update test and the owner's death.
 #include <algorithm>
+#include <iterator>
 
 #include "gastrel/ddraw/overlay.h"
 #include "gastrel/ring/pm4.h"
@@ -25,6 +26,11 @@ ULONG ulOVGetClockDivider(PDEV* ppdev) {
 }
 
 BOOL bBobInterleaved(PDEV* ppdev) { return (ppdev->flOvFlags & DDOVER_BOB) && (ppdev->flOvFlags & DDOVER_INTERLEAVED); }
+
+// Bob over the fields an auto-flipping port interleaves into its surfaces.
+BOOL bBobPortFields(PDEV* ppdev) {
+    return (ppdev->flOvFlags & DDOVER_BOB) && (ppdev->flOvFlags & DDOVER_AUTOFLIP) && ppdev->bOvVpInterleaved;
+}
 
 }  // namespace
 
@@ -177,7 +183,8 @@ VOID vOVAtomicPosition(PDEV* ppdev, CH* pch) {
     vOVProgramScaler(ppdev, pch, &p, &q);
     const ULONG ulFormat = pch->ulColorFormat;
     ULONG n = pch->cy;
-    if (bBobInterleaved(ppdev)) n /= 2;
+    // A doubled pitch reads every other line: half the lines, or the fetch runs past the surface.
+    if (bBobInterleaved(ppdev) || bBobPortFields(ppdev)) n /= 2;
     ULONG m1 = ulFormat == 0x900 ? (n - 1) >> 2 : ulFormat == 0xA00 ? (n - 1) >> 1 : n - 1;
     vWr(ppdev, OV_P1_LINES, (n - 1) << 16 | 0xFFF);
     vWr(ppdev, OV_P23_LINES, m1 << 16 | 0x7FF);
@@ -208,7 +215,10 @@ VOID vOVAtomicPosition(PDEV* ppdev, CH* pch) {
         }
     } else {
         xAligned = ulFormat == 0x600 ? x & ~3 : x & ~7;
-        Y = (A + y * P + static_cast<ULONG>(xAligned) * b) & 0x3FFFFF0;
+        // An interleaving port's surface holds a field every other line.
+        const BOOL bFieldLines = bOvYuvFormat(ulFormat) && (ppdev->flOvFlags & DDOVER_AUTOFLIP) &&
+                                 !(ppdev->flOvFlags & DDOVER_INTERLEAVED) && ppdev->bOvVpInterleaved;
+        Y = (A + (bFieldLines ? 2 : 1) * y * P + static_cast<ULONG>(xAligned) * b) & 0x3FFFFF0;
         U = ulFormat == 0x600 || bOvYuvFormat(ulFormat) ? Y : 0;
         V2 = bOvYuvFormat(ulFormat) ? Y : 0;
     }
@@ -233,9 +243,22 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
     ULONG f = ulRd(ppdev, OV_FLIP_CNTL);
     // The library's fields go into the set the chip is not showing.
     if (ppdev->bOvFieldDriven) ppdev->ulOvBuffer = (f & 7) == 0 ? 1 : 0;
-    // Auto-flip needs the buffers a video port delivers into; without one every flip is the driver's.
-    if (bBobInterleaved(ppdev)) p *= 2;
-    ulY &= 0x3FFFFF0, ulU &= 0x3FFFFF0, ulV &= 0x3FFFFF0;
+    const BOOL bAutoFlip = (ppdev->flOvFlags & DDOVER_AUTOFLIP) != 0;
+    ULONG ulFourth = 0;
+    if (bAutoFlip) {
+        // The port flips: every buffer it fills gets the same place in its surface.
+        const ULONG ulShown = pch->ulAddress;
+        ulU = ulY + (ppdev->aulOvFlipBase[1] - ulShown);
+        ulV = ulY + (ppdev->aulOvFlipBase[2] - ulShown);
+        ulFourth = ulY + (ppdev->aulOvFlipBase[3] - ulShown);
+        ulY += ppdev->aulOvFlipBase[0] - ulShown;
+        f = (f & 0xFFFFFCF8u) | 0x40000;
+        vWr(ppdev, OV_FLIP_CNTL, f);
+        ULONG ulMode = 0;
+        if (bVPGetCaptureMode(ppdev, &ulMode) == TRUE) ppdev->bOvVpInterleaved = ulMode != 0;
+    }
+    if ((ppdev->flOvFlags & DDOVER_BOB) && ((ppdev->flOvFlags & DDOVER_INTERLEAVED) || (bAutoFlip && ppdev->bOvVpInterleaved))) p *= 2;
+    ulY &= 0x3FFFFF0, ulU &= 0x3FFFFF0, ulV &= 0x3FFFFF0, ulFourth &= 0x3FFFFF0;
     const ULONG ulFormat = pch->ulColorFormat;
     auto write_set_of = [&](ULONG iSet, ULONG y, ULONG u, ULONG v) {
         if (iSet == 0) {
@@ -261,6 +284,9 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
         vWr(ppdev, OV_PITCH0, p);
         vWr(ppdev, OV_PITCH1, ppdev->ulOvFourCC == fcc('I', 'M', 'C', '4') ? p : (p / 2) & 0x3FFFFF0);
         write_set(ulY, ulU | 1, ulV | 1);
+    } else if (bAutoFlip) {
+        vWr(ppdev, OV_BASE0, ulY), vWr(ppdev, OV_BASE0 + 4, ulU), vWr(ppdev, OV_BASE0 + 8, ulV), vWr(ppdev, OV_BASE1, ulFourth);
+        vWr(ppdev, OV_PITCH0, p);
     } else if (ppdev->ulOvBuffer == 0) {
         vWr(ppdev, OV_PITCH0, p);
         write_set(ulY, ulU, ulV);
@@ -279,6 +305,31 @@ VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV) {
     else if (!(ppdev->flOvFlags & flDeciding))
         f = (f & ~0x40000u) | ((ppdev->flOvField & 0x4) ? 0x40000 : 0);
     vWr(ppdev, OV_FLIP_CNTL, f ^ 0x40);
+}
+
+VOID vOVFlipSetup(PDEV* ppdev, DD_SURFACE_LOCAL* lcl, BOOL bAutoFlip) {
+    CH* pch = bAutoFlip ? pchOfSurface(ppdev, lcl) : nullptr;
+    if (!pch) return;
+    std::fill(std::begin(ppdev->aulOvFlipBase), std::end(ppdev->aulOvFlipBase), pch->ulAddress);
+    ULONG ulMode = 0;
+    if (bVPGetCaptureMode(ppdev, &ulMode) == TRUE) ppdev->bOvVpInterleaved = ulMode != 0;
+    const BOOL bTwoFields = (ppdev->flOvFlags & DDOVER_INTERLEAVED) || ppdev->bOvVpInterleaved;
+    // Surfaces the port gave no index take the next places in turn; an interleaved one takes two,
+    // its second field a line lower.
+    ULONG iNext = 0;
+    auto place = [&](DD_SURFACE_LOCAL* p) {
+        CH* pchOne = pchOfSurface(ppdev, p);
+        if (!pchOne) return;
+        ULONG i = ulVPSurfaceBufferIndex(ppdev, p->lpGbl);
+        if (i == VP_NO_BUFFER) i = iNext;
+        if (i >= 6) return;
+        ppdev->aulOvFlipBase[i] = pchOne->ulAddress;
+        iNext = i + 1;
+        if (bTwoFields && i + 1 < 6) ppdev->aulOvFlipBase[i + 1] = pchOne->ulAddress + 2 * pchOne->lPitchPels, iNext = i + 2;
+    };
+    place(lcl);
+    for (DD_ATTACHLIST* pal = lcl->lpAttachList; pal; pal = pal->lpLink)
+        if (pal->lpAttached && pal->lpAttached != lcl) place(pal->lpAttached);
 }
 
 VOID vOVAtomicFlipSurface(PDEV* ppdev, CH* pchNew, CH* pchOld) {

@@ -55,6 +55,8 @@ VOID vOVPanViewport(PDEV* ppdev, CH* pch, LONG x, LONG y, ULONG iController);
 VOID vOVFollowView(PDEV* ppdev, BOOL bShowAgain);
 VOID vOVAtomicPosition(PDEV* ppdev, CH* pch);
 VOID vOVAtomicFlip(PDEV* ppdev, ULONG ulY, ULONG ulU, ULONG ulV);
+// The auto-flip bases of a video-port surface and the surfaces attached to it.
+VOID vOVFlipSetup(PDEV* ppdev, DD_SURFACE_LOCAL* lcl, BOOL bAutoFlip);
 VOID vOVAtomicFlipSurface(PDEV* ppdev, CH* pchNew, CH* pchOld);
 BOOL bOVAtomicUpdatePending(PDEV* ppdev);
 VOID vOVAtomicUpdateLock(PDEV* ppdev);

@@ -43,3 +43,19 @@ VOID vVPEnableCapture(VPINFO* pvp) {
 }
 
 VOID vVPDisableCapture(VPINFO* pvp) { vWriteClockReg(pvp, kCaptureClock, 4); }
+
+ULONG ulVPSurfaceBufferIndex(PDEV* ppdev, const DD_SURFACE_GLOBAL* gbl) {
+    VPORTDEVICE* pvp = ppdev ? pvpOfDevice(reinterpret_cast<DHPDEV>(ppdev)) : nullptr;
+    if (!pvp || !gbl) return VP_NO_BUFFER;
+    const VCHANNEL& ch = pvp->aChannel[0];
+    for (ULONG i = 0; i < ch.cVideo && i < VP_MAX_SURFACES; ++i)
+        if (ch.apVideo[i] && ch.apVideo[i]->lpGbl == gbl) return static_cast<ULONG>(ch.alPrivate[i]);
+    return VP_NO_BUFFER;
+}
+
+BOOL bVPGetCaptureMode(PDEV* ppdev, ULONG* pulMode) {
+    if (!ppdev || !pulMode) return -1;
+    // The engine's mode: a start with DDVP_INTERLEAVE writes both fields, a line apart, into each surface.
+    *pulMode = (ppdev->vpInfo.aChannel[0].flStatus & VCS_INTERLEAVED) != 0;
+    return TRUE;
+}

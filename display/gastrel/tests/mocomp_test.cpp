@@ -1,11 +1,14 @@
 // The DirectX VA motion-compensation device: the callbacks handed out with "DXVA" set, creation and
 // its refusals, the planes a frame binds, and pictures decoded by the chip model from the device's
 // lists compared with the platform's reference. The chip transforms with the reference's inverse
-// transform and rounds predictions the MPEG-2 way, so every sample must match exactly.
+// transform and rounds predictions the MPEG-2 way, so every sample must match exactly, in the frame
+// store and on the overlay that shows it.
 #include <memory>
 #include <vector>
 
 #include "fixture.h"
+#include "overlay_calls.h"
+#include "sim/scanout.h"
 #include "gastrel/video/mc.h"
 #include "plat/dx.h"
 #include "plat/dx_mocomp.h"
@@ -43,7 +46,7 @@ protected:
         for (unsigned i = 0; i < count; ++i) {
             std::vector<plat::dx::Surface*> made;
             const DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_OVERLAY, width, height),
-                                                          plat::dx::fourcc_format(fcc('Y', 'V', '1', '2')));
+                                                          plat::dx::fourcc_format(imc4_ ? fcc('I', 'M', 'C', '4') : fcc('Y', 'V', '1', '2')));
             EXPECT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
             if (made.empty()) return E_FAIL;
             pictures_.push_back(made[0]);
@@ -52,14 +55,26 @@ protected:
         return video_->create_decoder(guid, pictures_, &connect, sizeof connect, decoder_);
     }
     MCDEVICE* device() const { return pmcOf(&decoder_->local); }
-    // YV12: luma, then V, then U at half the pitch.
+    // The decoder's pictures in IMC4 from here on; a decoder made before is replaced.
+    void use_imc4() {
+        if (decoder_) video_->destroy_decoder(decoder_);
+        for (plat::dx::Surface* s : pictures_) dd_->destroy_surface(s);
+        decoder_ = nullptr;
+        pictures_.clear();
+        set_value(u"DXVA_USE_IMC4", "1");
+        video_->get_info();
+        imc4_ = true;
+    }
+    // YV12: luma, then V, then U at half the pitch. IMC4: luma, then lines of U in their first half
+    // and V in their second, at the full pitch.
     uint8_t* plane(unsigned picture, int c) const {
         const plat::dx::Surface* s = pictures_[picture];
         uint8_t* y = pdev()->pHw->pjVideoMemory + s->global.fpVidMem;
         const LONG p = s->global.lPitch, h = LONG(height_);
+        if (imc4_) return c == 0 ? y : y + p * h + (c == 2 ? p / 2 : 0);
         return c == 0 ? y : c == 2 ? y + p * h : y + p * h + p * h / 4;
     }
-    LONG pitch(int c) const { return c == 0 ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
+    LONG pitch(int c) const { return c == 0 || imc4_ ? pictures_[0]->global.lPitch : pictures_[0]->global.lPitch / 2; }
     void store(unsigned picture, const mpeg::Picture& pic) {
         store_planes(pic, [&](int c) { return plane(picture, c); }, [&](int c) { return pitch(c); });
     }
@@ -93,6 +108,7 @@ protected:
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
     DWORD width_ = kPictureWidth, height_ = kPictureHeight;
+    bool imc4_ = false;
 };
 
 TEST_F(MoComp, TheCallbacksAreHandedOutOnlyWithDXVASet) {
@@ -215,36 +231,41 @@ TEST_F(MoComp, IntraPicturesMatchTheReference) {
     EXPECT_EQ(chip_.macroblocks_decoded(), unsigned(cols * rows));
 }
 
-// Every prediction form of frame and field pictures, one macroblock each, against the reference.
+// Every prediction form of frame and field pictures, one macroblock each, against the reference, in
+// both formats.
 TEST_F(MoComp, PredictedPicturesMatchTheReference) {
-    ASSERT_EQ(make_decoder(), DD_OK);
-    struct Case {
-        const char* name;
-        BYTE structure;
-        unsigned type, dirs, fields;
-    } cases[] = {
-        {"frame, frame prediction, both", DXVA_PICTURE_STRUCTURE_FRAME, 2, 3, 0},
-        {"frame, frame prediction, forward", DXVA_PICTURE_STRUCTURE_FRAME, 2, 1, 0},
-        {"frame, frame prediction, backward", DXVA_PICTURE_STRUCTURE_FRAME, 2, 2, 0},
-        {"frame, field prediction, both", DXVA_PICTURE_STRUCTURE_FRAME, 1, 3, 0x6},
-        {"frame, field prediction, forward", DXVA_PICTURE_STRUCTURE_FRAME, 1, 1, 0x9},
-        {"top field, field prediction, both", DXVA_PICTURE_STRUCTURE_TOP_FIELD, 1, 3, 0x2},
-        {"bottom field, 16x8, forward", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, 2, 1, 0x4},
-        {"top field, 16x8, forward", DXVA_PICTURE_STRUCTURE_TOP_FIELD, 2, 1, 0x4},
-        {"bottom field, 16x8, both", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, 2, 3, 0x9},
-        {"bottom field, 16x8, forward, no select", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, 2, 1, 0},
-    };
-    const std::array<DXVA_MVvalue, 4> mv = {{{5, 3}, {-7, 2}, {3, -5}, {-2, 6}}};
-    int seed = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Structure s = c.structure == DXVA_PICTURE_STRUCTURE_FRAME ? Structure::Frame
-                            : c.structure == DXVA_PICTURE_STRUCTURE_TOP_FIELD ? Structure::TopField
-                                                                               : Structure::BottomField;
-        bind_references(seed += 3);
-        std::vector<TestMacroblock> mbs = {inter(7, c.type, c.dirs, mv, c.fields, s), inter(8, c.type, c.dirs, mv, c.fields, s)};
-        for (TestMacroblock& t : mbs) fill_coefficients(t, t.record.wMBaddress, false);
-        EXPECT_EQ(decode_and_compare(params(0, 1, 2, c.structure, FALSE), s, mbs), 0);
+    for (const bool imc4 : {false, true}) {
+        SCOPED_TRACE(imc4 ? "IMC4" : "YV12");
+        if (imc4) use_imc4();
+        ASSERT_EQ(make_decoder(), DD_OK);
+        struct Case {
+            const char* name;
+            BYTE structure;
+            unsigned type, dirs, fields;
+        } cases[] = {
+            {"frame, frame prediction, both", DXVA_PICTURE_STRUCTURE_FRAME, 2, 3, 0},
+            {"frame, frame prediction, forward", DXVA_PICTURE_STRUCTURE_FRAME, 2, 1, 0},
+            {"frame, frame prediction, backward", DXVA_PICTURE_STRUCTURE_FRAME, 2, 2, 0},
+            {"frame, field prediction, both", DXVA_PICTURE_STRUCTURE_FRAME, 1, 3, 0x6},
+            {"frame, field prediction, forward", DXVA_PICTURE_STRUCTURE_FRAME, 1, 1, 0x9},
+            {"top field, field prediction, both", DXVA_PICTURE_STRUCTURE_TOP_FIELD, 1, 3, 0x2},
+            {"bottom field, 16x8, forward", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, 2, 1, 0x4},
+            {"top field, 16x8, forward", DXVA_PICTURE_STRUCTURE_TOP_FIELD, 2, 1, 0x4},
+            {"bottom field, 16x8, both", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, 2, 3, 0x9},
+            {"bottom field, 16x8, forward, no select", DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, 2, 1, 0},
+        };
+        const std::array<DXVA_MVvalue, 4> mv = {{{5, 3}, {-7, 2}, {3, -5}, {-2, 6}}};
+        int seed = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Structure s = c.structure == DXVA_PICTURE_STRUCTURE_FRAME ? Structure::Frame
+                                : c.structure == DXVA_PICTURE_STRUCTURE_TOP_FIELD ? Structure::TopField
+                                                                                   : Structure::BottomField;
+            bind_references(seed += 3);
+            std::vector<TestMacroblock> mbs = {inter(7, c.type, c.dirs, mv, c.fields, s), inter(8, c.type, c.dirs, mv, c.fields, s)};
+            for (TestMacroblock& t : mbs) fill_coefficients(t, t.record.wMBaddress, false);
+            EXPECT_EQ(decode_and_compare(params(0, 1, 2, c.structure, FALSE), s, mbs), 0);
+        }
     }
 }
 
@@ -301,6 +322,66 @@ TEST_F(MoComp, APictureLargerThanOneListContinuesInANewList) {
     const auto& p = chip_.packets(0);
     for (size_t i = from; i < p.size(); ++i) headers += p[i].type == 0 && (p[i].header & 0x3FFF) * 4 == 0x1800;
     EXPECT_GE(headers, 2u);
+}
+
+// The IMC4 planes, U and V side by side below the luma, take a whole picture of intra macroblocks
+// as the YV12 ones do.
+TEST_F(MoComp, Imc4IntraPicturesMatchTheReference) {
+    use_imc4();
+    ASSERT_EQ(make_decoder(), DD_OK);
+    store(0, synthetic(5));
+    std::vector<TestMacroblock> intra = full_intra_macroblocks(kPictureWidth, kPictureHeight);
+    EXPECT_EQ(decode_and_compare(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_FRAME, TRUE), Structure::Frame, intra, true), 0);
+    EXPECT_EQ(device()->ulPitchC, ULONG(pictures_[0]->global.lPitch));
+}
+
+// The overlay shows the decoded picture: the frame equals the reference's picture scaled onto the
+// destination (tolerance 0), laid out independently of the driver's planes; the picture before the
+// decode is told apart.
+TEST_F(MoComp, TheOverlayShowsTheDecodedPicture) {
+    for (const bool imc4 : {false, true}) {
+        SCOPED_TRACE(imc4 ? "IMC4" : "YV12");
+        if (imc4) use_imc4();
+        ASSERT_EQ(make_decoder(), DD_OK);
+        bind_references(40);
+        const mpeg::Picture before = load(0);
+        // Vectors that stay inside the references: the edge macroblocks predict from where they are.
+        const std::array<DXVA_MVvalue, 4> mv = {{{3, -1}, {-4, 5}, {0, 0}, {0, 0}}}, still = {};
+        const WORD cols = kPictureWidth / 16, rows = kPictureHeight / 16;
+        std::vector<TestMacroblock> mbs;
+        for (WORD a = 0; a < cols * rows; ++a) {
+            const bool edge = a % cols == 0 || a % cols == cols - 1 || a / cols == 0 || a / cols == rows - 1;
+            mbs.push_back(inter(a, 2, 1 + a % 3, edge ? still : mv, 0, Structure::Frame));
+            fill_coefficients(mbs.back(), a, false);
+        }
+        const mpeg::Picture forward = load(1), backward = load(2);
+        const mpeg::Picture want = reference(before, Structure::Frame, mbs, {&forward, &backward});
+        ASSERT_EQ(decode(params(0, 1, 2, DXVA_PICTURE_STRUCTURE_FRAME, FALSE), mbs), DD_OK);
+        const RECTL dst{200, 100, 200 + 2 * LONG(kPictureWidth), 100 + 2 * LONG(kPictureHeight)};
+        ASSERT_EQ(update_overlay(*dd_, pictures_[0], {0, 0, LONG(kPictureWidth), LONG(kPictureHeight)}, dst, DDOVER_SHOW), DD_OK);
+        const sim::scanout::Frame got =
+            sim::scanout::compose(chip_.scanout(static_cast<uint32_t>(screen_ch()->lPitch), sim::scanout::Format::XRGB32, 1024, 768));
+        // The expected frame: the desktop with the picture as a contiguous YV12 block of its own.
+        auto frame_of = [&](const mpeg::Picture& pic) {
+            const DWORD w = kPictureWidth, h = kPictureHeight;
+            std::vector<uint8_t> yv12(w * h * 3 / 2);
+            store_planes(pic, [&](int c) { return yv12.data() + (c == 0 ? 0 : c == 2 ? w * h : w * h + w * h / 4); },
+                         [&](int c) { return c == 0 ? w : w / 2; });
+            sim::scanout::Layers layers;
+            const std::span<const uint8_t> vram(chip_.video_memory().data(), chip_.video_memory().size());
+            layers.primary = sim::scanout::Surface::contiguous(vram, screen_ch()->ulAddress - ulAddress(pdev()->pHw->pjVideoMemory),
+                                                               static_cast<uint32_t>(screen_ch()->lPitch), sim::scanout::Format::XRGB32, 1024, 768);
+            sim::scanout::Overlay o;
+            o.source = sim::scanout::Surface::contiguous(yv12, 0, w, sim::scanout::Format::YV12, w, h);
+            o.src = {0, 0, int32_t(w), int32_t(h)};
+            o.dst = {dst.left, dst.top, dst.right, dst.bottom};
+            layers.overlays.push_back(o);
+            return sim::scanout::compose(layers).pixels;
+        };
+        EXPECT_EQ(got.pixels, frame_of(want));
+        EXPECT_NE(got.pixels, frame_of(before));
+        ASSERT_EQ(update_overlay(*dd_, pictures_[0], {}, {}, DDOVER_HIDE), DD_OK);
+    }
 }
 
 // Buffers from the decoder: coefficient counts above 64 and data past the residual drop the

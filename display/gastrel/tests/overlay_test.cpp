@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "fixture.h"
+#include "overlay_calls.h"
 #include "../../sharedcore/tests/escape_calls.h"
 #include "gastrel/ddraw/overlay.h"
 #include "plat/dx.h"
@@ -39,15 +40,7 @@ protected:
     }
     CH* ch(Surface* s) { return reinterpret_cast<CH*>(s->global.dwReserved1); }
     HRESULT update(Surface* s, RECTL src, RECTL dst, DWORD flags, DWORD dst_key = 0) {
-        DD_UPDATEOVERLAYDATA u{};
-        u.lpDD = dd_->directdraw();
-        u.lpDDSrcSurface = &s->local;
-        u.rSrc = src;
-        u.rDest = dst;
-        u.dwFlags = flags;
-        u.overlayFX.dckDestColorkey = {dst_key, dst_key};
-        EXPECT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
-        return u.ddRVal;
+        return update_overlay(*dd_, s, src, dst, flags, dst_key);
     }
     ULONG reg(ULONG r) { return chip_.registers(0).peek(r); }
     std::span<const uint8_t> vram() { return {chip_.video_memory().data(), chip_.video_memory().size()}; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "overlay_calls.h"
 #include "gastrel/ddraw/hsl.h"
 #include "gastrel/ddraw/overlay.h"
 #include "plat/dx.h"
@@ -236,16 +237,7 @@ protected:
         ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
         surface_ = made[0];
     }
-    HRESULT update(RECTL src, RECTL dst, DWORD flags) {
-        DD_UPDATEOVERLAYDATA u{};
-        u.lpDD = dd_->directdraw();
-        u.lpDDSrcSurface = &surface_->local;
-        u.rSrc = src;
-        u.rDest = dst;
-        u.dwFlags = flags;
-        EXPECT_EQ(dd_->surface_callbacks().UpdateOverlay(&u), DDHAL_DRIVER_HANDLED);
-        return u.ddRVal;
-    }
+    HRESULT update(RECTL src, RECTL dst, DWORD flags) { return update_overlay(*dd_, surface_, src, dst, flags); }
     void TearDown() override {
         dd_.reset();
         Services::TearDown();

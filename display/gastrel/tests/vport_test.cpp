@@ -7,9 +7,12 @@
 #include <functional>
 
 #include "fixture.h"
+#include "overlay_calls.h"
 #include "gastrel/ddraw/ddraw.h"
 #include "plat/dx.h"
 #include "plat/dx_video.h"
+#include "gastrel/ddraw/overlay.h"
+#include "sim/scanout.h"
 
 namespace gastrel::testing {
 namespace {
@@ -268,6 +271,187 @@ TEST_F(VideoPortTest, StartedCaptureWritesTheSourcesFieldsIntoTheSurface) {
     sim::clock().advance(sim::kTicksPerSecond / 10);
     EXPECT_GT(chip_.fields_captured(0), captured + 1);
     EXPECT_EQ(wrong_bytes(), 0u);
+    ASSERT_EQ(video_->destroy_video_port(port), DD_OK);
+}
+
+// A source whose every field is told apart: U the pair, Y0 the line, V the field's number.
+std::array<uint8_t, 4> numbered(uint32_t pair, uint32_t line, uint64_t field) {
+    return {uint8_t(pair), uint8_t(16 + line % 200), uint8_t(field), uint8_t(100 + pair % 100)};
+}
+
+class AutoFlip : public VideoPortTest {
+protected:
+    void SetUp() override {
+        VideoPortTest::SetUp();
+        sim::VideoSource source;
+        source.pixels = numbered;
+        period_ = sim::Ticks(source.field_us) * sim::kTicksPerUs;
+        chip_.set_video_source(0, source);
+    }
+    // The runtime's flip chain: the first surface with the others attached.
+    void attach(Surface* first, const std::vector<Surface*>& others) {
+        links_.resize(others.size());
+        for (size_t i = 0; i < others.size(); ++i) {
+            links_[i].lpAttached = &others[i]->local;
+            links_[i].lpLink = i + 1 < others.size() ? &links_[i + 1] : nullptr;
+        }
+        first->local.lpAttachList = links_.empty() ? nullptr : &links_[0];
+    }
+    HRESULT update(Surface* s, RECTL src, RECTL dst, DWORD flags) { return update_overlay(*dd_, s, src, dst, flags); }
+    // Two capture surfaces of `cy` lines, the second attached to the first, and port 0 started
+    // auto-flipping into them.
+    VideoPort* start_two(DWORD cy, DWORD flags) {
+        s0_ = uyvy(720, cy), s1_ = uyvy(720, cy);
+        if (!s0_ || !s1_) return nullptr;
+        attach(s0_, {s1_});
+        VideoPort* port = nullptr;
+        EXPECT_EQ(video_->create_video_port(port_desc(), port), DD_OK);
+        EXPECT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTART, autoflip_info(flags), {s0_, s1_}), DD_OK);
+        return port;
+    }
+    // Field after field the frame must equal the source's last field on `dst` (tolerance 0), and
+    // differ from the field before it.
+    void expect_fields(int count, RECTL dst) {
+        next_field();
+        for (int i = 0; i < count; ++i) {
+            const uint64_t f = next_field();
+            SCOPED_TRACE(f);
+            const sim::scanout::Frame got = shown();
+            EXPECT_EQ(got.pixels, expected(f, dst).pixels);
+            EXPECT_NE(got.pixels, expected(f - 1, dst).pixels);
+        }
+    }
+    // Into the middle of the next field: the one before it is the last the port wrote (capture
+    // starts with the field after the start).
+    uint64_t next_field() {
+        sim::clock().advance(period_ - sim::clock().now() % period_ + period_ / 2);
+        return sim::clock().now() / period_ - 1;
+    }
+    std::span<const uint8_t> vram() { return {chip_.video_memory().data(), chip_.video_memory().size()}; }
+    sim::scanout::Frame shown() {
+        return sim::scanout::compose(chip_.scanout(static_cast<uint32_t>(screen_ch()->lPitch), sim::scanout::Format::XRGB32, 1024, 768));
+    }
+    // The frame as it must look: the desktop with the source's field `field` scaled onto `dst`,
+    // built from the source itself, not from what the port wrote.
+    sim::scanout::Frame expected(uint64_t field, RECTL dst) {
+        field_.assign(720 * 2 * 240, 0);
+        for (uint32_t y = 0; y < 240; ++y)
+            for (uint32_t x = 0; x < 360; ++x) {
+                const std::array<uint8_t, 4> px = numbered(x, y, field);
+                std::memcpy(&field_[(y * 360 + x) * 4], px.data(), 4);
+            }
+        sim::scanout::Layers want;
+        const ULONG base = ulAddress(pdev()->pHw->pjVideoMemory);
+        want.primary = sim::scanout::Surface::contiguous(vram(), screen_ch()->ulAddress - base, static_cast<uint32_t>(screen_ch()->lPitch),
+                                                         sim::scanout::Format::XRGB32, 1024, 768);
+        sim::scanout::Overlay o;
+        o.source = sim::scanout::Surface::contiguous(field_, 0, 1440, sim::scanout::Format::UYVY, 720, 240);
+        o.src = {0, 0, 720, 240};
+        o.dst = {dst.left, dst.top, dst.right, dst.bottom};
+        want.overlays.push_back(o);
+        return sim::scanout::compose(want);
+    }
+    DDVIDEOPORTINFO autoflip_info(DWORD flags) {
+        DDVIDEOPORTINFO info{};
+        info.dwSize = sizeof info;
+        info.dwVPFlags = DDVP_AUTOFLIP | flags;
+        return info;
+    }
+
+    sim::Ticks period_ = 0;
+    Surface *s0_ = nullptr, *s1_ = nullptr;
+    std::vector<DD_ATTACHLIST> links_;
+    std::vector<uint8_t> field_;
+};
+
+TEST_F(AutoFlip, TheOverlayShowsTheFieldThePortWroteLast) {
+    // Two surfaces, no interleave: even fields into the first, odd ones into the second.
+    VideoPort* port = start_two(240, 0);
+    ASSERT_NE(port, nullptr);
+    Surface *s0 = s0_, *s1 = s1_;
+    const RECTL dst{100, 80, 820, 320};
+    ASSERT_EQ(update(s0, {0, 0, 720, 240}, dst, DDOVER_SHOW | DDOVER_AUTOFLIP), DD_OK);
+    EXPECT_FALSE(pdev()->bOvVpInterleaved);
+    EXPECT_EQ(pdev()->aulOvFlipBase[0], ch(s0)->ulAddress);
+    EXPECT_EQ(pdev()->aulOvFlipBase[1], ch(s1)->ulAddress);
+    EXPECT_EQ(reg(OV_FLIP_CNTL) & 0x307, 0u);  // the port flips
+    EXPECT_EQ(reg(OV_FLIP_CNTL) & 0xC0000, 0u);  // no bob
+    expect_fields(3, dst);
+    ASSERT_EQ(update(s0, {0, 0, 720, 240}, dst, DDOVER_HIDE), DD_OK);
+    ASSERT_EQ(video_->destroy_video_port(port), DD_OK);
+}
+
+TEST_F(AutoFlip, BobShowsEachInterleavedFieldLineDoubled) {
+    // Two interleaved surfaces: a frame's fields a line apart, the port cycling through four places.
+    VideoPort* port = start_two(480, DDVP_INTERLEAVE);
+    ASSERT_NE(port, nullptr);
+    Surface *s0 = s0_, *s1 = s1_;
+    const RECTL dst{50, 40, 770, 520};
+    ASSERT_EQ(update(s0, {0, 0, 720, 480}, dst, DDOVER_SHOW | DDOVER_AUTOFLIP | DDOVER_BOB | DDOVER_INTERLEAVED), DD_OK);
+    EXPECT_TRUE(pdev()->bOvVpInterleaved);
+    const ULONG a0 = ch(s0)->ulAddress, a1 = ch(s1)->ulAddress, line = static_cast<ULONG>(ch(s0)->lPitch);
+    EXPECT_EQ(std::vector<ULONG>(pdev()->aulOvFlipBase, pdev()->aulOvFlipBase + 4), (std::vector<ULONG>{a0, a0 + line, a1, a1 + line}));
+    const ULONG A = ulAddress(pdev()->pHw->pjVideoMemory);
+    EXPECT_EQ(reg(OV_BASE0 + 4), (a0 + line - A) & 0x3FFFFF0);
+    EXPECT_EQ(reg(OV_BASE1), (a1 + line - A) & 0x3FFFFF0);
+    EXPECT_EQ(reg(OV_PITCH0), 2 * line);                 // one field's lines
+    EXPECT_EQ(reg(OV_P1_LINES) >> 16, 239u);
+    EXPECT_TRUE(reg(OV_FLIP_CNTL) & 0x40000);            // bob
+    expect_fields(4, dst);
+    // Bob asked without DDOVER_INTERLEAVED: the port's mode still doubles the pitch, and the lines
+    // halve with it (else the fetch runs a surface past the buffer).
+    ASSERT_EQ(update(s0, {0, 0, 720, 480}, dst, DDOVER_SHOW | DDOVER_AUTOFLIP | DDOVER_BOB), DD_OK);
+    EXPECT_EQ(reg(OV_PITCH0), 2 * line);
+    EXPECT_EQ(reg(OV_P1_LINES) >> 16, 239u);
+    const uint64_t f = next_field();
+    EXPECT_EQ(shown().pixels, expected(f, dst).pixels);
+    ASSERT_EQ(video_->destroy_video_port(port), DD_OK);
+}
+
+TEST_F(AutoFlip, BuffersFollowThePortsIndicesAndItsMode) {
+    Surface* s0 = uyvy(720, 240);
+    Surface* s1 = uyvy(720, 240);
+    Surface* other = uyvy(720, 240);
+    ASSERT_TRUE(s0 && s1 && other);
+    ULONG mode = 7;
+    EXPECT_EQ(bVPGetCaptureMode(nullptr, &mode), -1);
+    EXPECT_EQ(bVPGetCaptureMode(pdev(), nullptr), -1);
+    EXPECT_EQ(ulVPSurfaceBufferIndex(pdev(), nullptr), VP_NO_BUFFER);
+    EXPECT_EQ(ulVPSurfaceBufferIndex(pdev(), &s0->global), VP_NO_BUFFER);  // no capture surfaces yet
+    VideoPort* port = nullptr;
+    ASSERT_EQ(video_->create_video_port(port_desc(), port), DD_OK);
+    attach(s0, {s1});
+    pdev()->flOvFlags = DDOVER_AUTOFLIP;
+    const ULONG a0 = ch(s0)->ulAddress, a1 = ch(s1)->ulAddress, line = static_cast<ULONG>(ch(s0)->lPitch);
+    // Without interleave: one place a surface.
+    ASSERT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTART, autoflip_info(0), {s0, s1}), DD_OK);
+    EXPECT_EQ(bVPGetCaptureMode(pdev(), &mode), TRUE);
+    EXPECT_EQ(mode, 0u);
+    vOVFlipSetup(pdev(), &s0->local, TRUE);
+    EXPECT_EQ(std::vector<ULONG>(pdev()->aulOvFlipBase, pdev()->aulOvFlipBase + 3), (std::vector<ULONG>{a0, a1, a0}));
+    ASSERT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTOP, autoflip_info(0), {}), DD_OK);
+    // Interleaved: two places a surface; the engine's own indices place the surfaces, one it gave
+    // none takes the next place.
+    ASSERT_EQ(video_->update_video_port(port, DDRAWI_VPORTSTART, autoflip_info(DDVP_INTERLEAVE), {s0, s1}), DD_OK);
+    EXPECT_EQ(bVPGetCaptureMode(pdev(), &mode), TRUE);
+    EXPECT_EQ(mode, 1u);
+    VCHANNEL& ch0 = pdev()->vpInfo.aChannel[0];
+    ASSERT_TRUE(vchannelSetPrivateVideoPortControl(&ch0, 1, 3));
+    EXPECT_EQ(ulVPSurfaceBufferIndex(pdev(), &s1->global), 3u);
+    EXPECT_EQ(ulVPSurfaceBufferIndex(pdev(), &s0->global), VP_NO_BUFFER);
+    EXPECT_EQ(ulVPSurfaceBufferIndex(pdev(), &other->global), VP_NO_BUFFER);
+    vOVFlipSetup(pdev(), &s0->local, TRUE);
+    EXPECT_EQ(std::vector<ULONG>(pdev()->aulOvFlipBase, pdev()->aulOvFlipBase + 6),
+              (std::vector<ULONG>{a0, a0 + line, a0, a1, a1 + line, a0}));
+    // Auto-flip asked of a surface that is no port's: the caller flips it, set after set.
+    std::vector<Surface*> plain;
+    DDSURFACEDESC d = capture_desc(64, 32, fcc('U', 'Y', 'V', 'Y'));
+    d.ddsCaps.dwCaps = DDSCAPS_OVERLAY;
+    ASSERT_EQ(dd_->create_surfaces(d, 1, plain), DD_OK);
+    ASSERT_EQ(update(plain[0], {0, 0, 64, 32}, {0, 0, 64, 32}, DDOVER_SHOW | DDOVER_AUTOFLIP), DD_OK);
+    EXPECT_FALSE(pdev()->flOvFlags & DDOVER_AUTOFLIP);
+    EXPECT_EQ(reg(OV_FLIP_CNTL) & 0x300, 0x200u);
+    EXPECT_EQ(reg(OV_BASE0), (ch(plain[0])->ulAddress - ulAddress(pdev()->pHw->pjVideoMemory)) & 0x3FFFFF0);
     ASSERT_EQ(video_->destroy_video_port(port), DD_OK);
 }
 

@@ -79,9 +79,11 @@ void CaptureUnit::deliver(unsigned port, uint64_t field) {
     const uint32_t pairs = std::min<uint32_t>(((control >> 7) & 3) + 1, 2);
     const uint32_t pair = uint32_t(field / 2 % pairs);
     const uint32_t base = chip_.window_base();
+    const bool odd_own = !(control & 2) && regs_.peek(b + 4 * (pair ? 3 : 2)) != 0;
     uint32_t buffer = regs_.peek(b + 4 * (odd ? (pair ? 3 : 2) : pair));
     if (odd && !buffer) buffer = regs_.peek(b + 4 * pair);
     if (!buffer) return;
+    slot_[port] = int(odd_own ? pair * 2 + (odd ? 1 : 0) : pair);
     const uint32_t pitch = regs_.peek(b + kPitch) & 0xFFC;
     const uint32_t vwin = regs_.peek(b + kVWin), hwin = regs_.peek(b + kHWin);
     const uint32_t first = vwin & 0xFFF, last = (vwin >> 16) & 0xFFF;

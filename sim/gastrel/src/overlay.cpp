@@ -5,7 +5,11 @@
 // 11-8 the format: 3 5-5-5, 4 5-6-5, 6 32-bit, 9 YVU9, 10 YV12, 11 YUY2, 12 UYVY), 0x430 the lines
 // of the first plane less one in bits 31-16, 0x440 to 0x448 and 0x44C to 0x454 the Y, U and V
 // addresses of buffer sets 0 and 1 (bits 25-4), 0x460 and 0x464 their pitches (the second the chroma
-// pitch of planar formats), 0x470 flip control (bits 2-0: 0 shows set 0, else set 1), 0x494 the
+// pitch of planar formats), 0x470 flip control (bits 2-0: 0 shows set 0, else set 1; bits 9-8: 2 the
+// driver's trigger flips, 0 the video port flips: the overlay then shows whichever of the four bases
+// 0x440 to 0x44C belongs to the place in the port's autoflip cycle of the field channel 0 wrote
+// last, with the pitch of 0x460, so with a doubled pitch and half the lines a field is shown
+// line-doubled), 0x494 the
 // first plane's x start (bits 31-16) and end (bits 15-0, inclusive) from the aligned address, 0x4E4
 // the source key (8-8-8 for RGB sources), 0x4EC and 0x4F0 the destination key and its mask, 0x4F4
 // key control (bit 2 source key on, bit 6 destination key on). The model scales the source
@@ -52,8 +56,15 @@ std::optional<scanout::Overlay> Chip::overlay_layer(std::span<const uint8_t> mem
     case 12: f = scanout::Format::UYVY; break;
     default: return std::nullopt;
     }
-    const bool set1 = (w.peek(kFlip) & 7) != 0;
-    const uint32_t base = set1 ? kBase1 : kBase0;
+    const uint32_t flip = w.peek(kFlip);
+    const bool by_port = (flip & 0x300) == 0;
+    const bool set1 = !by_port && (flip & 7) != 0;
+    uint32_t base = set1 ? kBase1 : kBase0;
+    if (by_port) {
+        capture_->catch_up();
+        const int slot = capture_->last_slot(0);
+        if (slot > 0 && slot < 4) base = kBase0 + 4 * uint32_t(slot);
+    }
     const uint32_t start = w.peek(0x400), end = w.peek(0x404), x = w.peek(kX1);
     const uint32_t lines = (w.peek(kLines) >> 16) + 1;
     const uint32_t x0 = x >> 16, x1 = x & 0xFFFF;
@@ -63,6 +74,7 @@ std::optional<scanout::Overlay> Chip::overlay_layer(std::span<const uint8_t> mem
     o.source.width = x1 + 1;
     o.source.height = lines;
     const bool planar = f == scanout::Format::YVU9 || f == scanout::Format::YV12;
+    if (planar && by_port) return std::nullopt;  // the port delivers packed video only
     // The planar formats keep both planes' pitches in the two pitch registers; packed ones one a set.
     o.source.pitch[0] = w.peek(planar ? kPitch0 : set1 ? kPitch1 : kPitch0) & 0x3FFFFF0;
     o.source.offset[0] = w.peek(base) & 0x3FFFFF0;

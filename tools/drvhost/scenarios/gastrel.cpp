@@ -495,7 +495,8 @@ int run_gastrel(drvhost::Context& ctx) {
     status |= each([&](const drvhost::Module& m) { return run_ddraw(ctx, m); });
     for (const Mode& k : {Mode{800, 600, 16, 75}, Mode{1024, 768, 32, 60}})
         status |= each([&](const drvhost::Module& m) { return gastrel_d3d::run(ctx, m, kDriver, k.w, k.h, k.bpp, k.hz); });
-    status |= each([&](const drvhost::Module& m) { return gastrel_video::run(ctx, m, kDriver); });
+    status |= each([&](const drvhost::Module& m) { return gastrel_video::run_library(ctx, m, kDriver); });
+    status |= each([&](const drvhost::Module& m) { return gastrel_video::run_dxva(ctx, m, kDriver); });
     return status;
 }
 
@@ -517,5 +518,9 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"},
                   {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip, lines and points, blended triangles and a textured banner over them, flipped to the display"},
                   {"d3d-32.png", "the same Direct3D scene at 32 bpp"},
-                  {"decoded-0.png", "an intra picture a decoder's command list had the chip decode into the video library's frame store, shown on the overlay"},
-                  {"decoded-1.png", "the second decoded picture (its macroblock rows moved down one), shown from the next frame store"}});
+                  {"library-0.png", "an intra picture a decoder's command list had the chip decode into the video library's frame store, shown on the overlay"},
+                  {"library-1.png", "the second picture of the library's decoder (its macroblock rows moved down one), shown from the next frame store"},
+                  {"decoded-0.png", "an intra picture decoded through DirectX VA by the chip into a YV12 overlay surface, shown twice its size"},
+                  {"decoded-1.png", "a predicted picture moving the first one's content, decoded through DirectX VA"},
+                  {"decoded-2.png", "a second predicted picture, from the first predicted one"},
+                  {"decoded-3.png", "a bidirectional picture between the two predicted ones"}});

@@ -36,6 +36,10 @@ public:
     // The capture clock was just started or stopped: capture starts with the next field.
     void clock_changed();
     uint64_t fields_captured(unsigned port) const { return captured_.at(port); }
+    // The place in the channel's autoflip cycle of the field it wrote last, -1 before any: with
+    // the odd fields in buffers of their own, pair × 2 + parity (the order the fields arrive in),
+    // otherwise the pair. An overlay the port flips shows its base of that place.
+    int last_slot(unsigned port) const { return slot_.at(port); }
 
     static constexpr uint32_t kBlock[2] = {0x920, 0x990};
 
@@ -49,6 +53,7 @@ private:
     std::array<VideoSource, 2> source_;
     std::array<uint64_t, 2> next_field_{};
     std::array<uint64_t, 2> captured_{};
+    std::array<int, 2> slot_{-1, -1};
 };
 
 }  // namespace sim
