@@ -52,6 +52,8 @@ public:
     LONG find(ULONG width, ULONG height, ULONG bpp, ULONG refresh = 0, unsigned device = 0);
     VP_STATUS set_mode(ULONG index, unsigned device = 0);
     sim::hollin::Board& board(unsigned n = 0) { return *boards_[n]; }
+    // The system's video BIOS calls go to the first board's.
+    void route_bios();
 
     std::vector<std::unique_ptr<sim::hollin::Board>> boards_;
     std::shared_ptr<sim::hollin::TvEncoder> encoder_;
