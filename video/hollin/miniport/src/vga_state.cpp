@@ -48,13 +48,19 @@ bool well_formed(const VIDEO_HARDWARE_STATE_HEADER& h, ULONG length, const ZAN_V
 }
 
 // How many bytes of the current colour triple the DAC already took: write until its index moves.
+// The entry it crosses is read first and written back whole, so the probe leaves it as it was.
 UCHAR probe_dac_position(PZAN_DEVICE_EXTENSION x, UCHAR index) {
+    UCHAR entry[3];
+    ZanVgaOut(x, kDacRead, index);
+    for (UCHAR& c : entry) c = ZanVgaIn(x, kDacData);
     ULONG writes = 0;
     while (writes < 3) {
         ZanVgaOut(x, kDacData, 0);
         ++writes;
         if (ZanVgaIn(x, kDacWrite) != index) break;
     }
+    ZanVgaOut(x, kDacWrite, index);
+    for (UCHAR c : entry) ZanVgaOut(x, kDacData, c);
     return static_cast<UCHAR>(3 - writes);
 }
 

@@ -5,6 +5,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "sim/i2c/devices.h"
 #include "sim/i2c/edid.h"
+#include "sim/hollin/panel.h"
 
 namespace zantest {
 
@@ -49,6 +50,21 @@ void PortTest::start_with_tv(const sim::hollin::BoardConfig& board) {
     encoder_ = std::make_shared<sim::hollin::TvEncoder>(0x36);
     encoder_->set_load(0x0F);
     boards_[0]->i2c(1).add(encoder_);
+    route_bios();
+    ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
+    ASSERT_EQ(plat::videoport::device_count(), 1u);
+}
+
+void PortTest::start_with_panel() {
+    sim::hollin::BoardConfig c = sim::hollin::z310_board();
+    c.legacy_vga = true;
+    boards_.push_back(std::make_unique<sim::hollin::Board>(c));
+    std::vector<uint8_t> edid = sim::i2c::edid1(0x0821);
+    edid[0x14] |= 0x80;  // a digital input
+    sim::i2c::fix_checksum(edid);
+    auto panel = std::make_shared<sim::hollin::PanelExpander>();
+    panel->ddc().add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid));
+    boards_[0]->i2c(1).add(panel);
     route_bios();
     ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
     ASSERT_EQ(plat::videoport::device_count(), 1u);

@@ -1,23 +1,9 @@
 #include "vga_fixture.h"
 
-#include "sim/hollin/panel.h"
-#include "sim/i2c/devices.h"
-#include "sim/i2c/edid.h"
-
 namespace zantest {
 
 void VgaTest::SetUp() {
-    sim::hollin::BoardConfig c = sim::hollin::z310_board();
-    c.legacy_vga = true;
-    boards_.push_back(std::make_unique<sim::hollin::Board>(c));
-    std::vector<uint8_t> edid = sim::i2c::edid1(0x0821);
-    edid[0x14] |= 0x80;  // a digital input
-    sim::i2c::fix_checksum(edid);
-    auto panel = std::make_shared<sim::hollin::PanelExpander>();
-    panel->ddc().add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid));
-    boards_[0]->i2c(1).add(panel);
-    route_bios();
-    ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
+    start_with_panel();
     ASSERT_EQ(plat::videoport::device_count(), 1u);
     ASSERT_TRUE(ext()->ucVgaEmulation);
     ASSERT_FALSE(modes().empty());

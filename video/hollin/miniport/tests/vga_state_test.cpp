@@ -53,9 +53,9 @@ struct Snapshot {
 
 void out(uint16_t port, uint8_t v) { sim::bus().io_write(port, v, 1); }
 
-// A text screen with the registers caught mid-way: the DAC one byte into entry 7, the attribute
-// flip-flop in its data state, odd indices selected.
-void busy_text_screen(sim::hollin::Board& b) {
+// A text screen with the registers caught mid-way: the DAC `passed` bytes into entry 7, the
+// attribute flip-flop in its data state, odd indices selected.
+void busy_text_screen(sim::hollin::Board& b, unsigned passed) {
     for (unsigned p = 0; p < 4; ++p)
         for (uint32_t a = 0; a < sim::hollin::Board::kPlaneSize; ++a) b.set_plane(p, a, static_cast<uint8_t>(a * (p + 3) + p));
     out(0x3C8, 0);
@@ -70,53 +70,53 @@ void busy_text_screen(sim::hollin::Board& b) {
     // The latches from one read of the text window.
     sim::bus().mem_read(static_cast<uint8_t*>(sim::bus().host_of(0xA0000, 0x20000)) + 0x18040, 1);
     out(0x3C8, 7);
-    out(0x3C9, 0x2A);
+    for (unsigned i = 0; i < passed; ++i) out(0x3C9, static_cast<uint8_t>(0x2A + i));
 }
 
 TEST_F(ZanVgaState, SaveAndRestoreBringTheBoardBack) {
     ASSERT_EQ(set_text_mode(), NO_ERROR);
-    busy_text_screen(board());
-    Snapshot before = Snapshot::of(board());
-    StateBuffer state;
-    ASSERT_EQ(save(state), NO_ERROR);
-    VIDEO_HARDWARE_STATE_HEADER h = state.header();
-    EXPECT_EQ(h.Length, 164u);
-    EXPECT_EQ(h.PlaneLength, 0x10000u);
-    EXPECT_EQ(h.Plane4Offset, 198160u);
-    EXPECT_EQ(h.AttribIndexDataState, 1);
-    EXPECT_EQ(h.PortValue[0x3C2 - 0x3B0], before.misc);
-    EXPECT_EQ((h.PortValue[0x3C7 - 0x3B0] >> 4) & 3, 1);  // one byte of the triple passed
-    EXPECT_EQ(h.VGAStateFlags & VIDEO_STATE_UNEMULATED_VGA_STATE, 0u);
+    for (unsigned passed = 0; passed < 3; ++passed) {
+        SCOPED_TRACE(passed);
+        busy_text_screen(board(), passed);
+        Snapshot before = Snapshot::of(board());
+        StateBuffer state;
+        ASSERT_EQ(save(state), NO_ERROR);
+        VIDEO_HARDWARE_STATE_HEADER h = state.header();
+        EXPECT_EQ(h.Length, 164u);
+        EXPECT_EQ(h.PlaneLength, 0x10000u);
+        EXPECT_EQ(h.Plane4Offset, 198160u);
+        EXPECT_EQ(h.AttribIndexDataState, 1);
+        EXPECT_EQ(h.PortValue[0x3C2 - 0x3B0], before.misc);
+        EXPECT_EQ((h.PortValue[0x3C7 - 0x3B0] >> 4) & 3, passed);  // bytes of the triple the DAC took
+        EXPECT_EQ(h.VGAStateFlags & VIDEO_STATE_UNEMULATED_VGA_STATE, 0u);
 
-    // Anything else on the screen, then back.
-    sim::hollin::BiosCall planar{0x12};
-    ASSERT_EQ(board().int10(planar), 0u);
-    for (unsigned p = 0; p < 4; ++p) board().set_plane(p, 0x100, 0x5A);
-    out(0x3C8, 0);
-    for (unsigned i = 0; i < 768; ++i) out(0x3C9, 0);
-    ASSERT_EQ(restore(state), NO_ERROR);
-    Snapshot after = Snapshot::of(board());
+        // Anything else on the screen, then back.
+        sim::hollin::BiosCall planar{0x12};
+        ASSERT_EQ(board().int10(planar), 0u);
+        for (unsigned p = 0; p < 4; ++p) board().set_plane(p, 0x100, 0x5A);
+        out(0x3C8, 0);
+        for (unsigned i = 0; i < 768; ++i) out(0x3C9, 0);
+        ASSERT_EQ(restore(state), NO_ERROR);
+        Snapshot after = Snapshot::of(board());
 
-    EXPECT_EQ(after.seq, before.seq);
-    EXPECT_EQ(after.crtc, before.crtc);
-    EXPECT_EQ(after.gfx, before.gfx);
-    EXPECT_EQ(after.attr, before.attr);
-    EXPECT_EQ(after.latches, before.latches);
-    EXPECT_EQ(after.misc, before.misc);
-    EXPECT_EQ(after.dac_mask, before.dac_mask);
-    EXPECT_EQ(after.feature, before.feature);
-    EXPECT_EQ(after.seq_index, before.seq_index);
-    EXPECT_EQ(after.gfx_index, before.gfx_index);
-    EXPECT_EQ(after.crtc_index, before.crtc_index);
-    EXPECT_EQ(after.attr_index, before.attr_index);
-    EXPECT_EQ(after.attr_flip, before.attr_flip);
-    EXPECT_EQ(after.dac_position, before.dac_position);
-    // Entry 7's colours after the one already written are the writer's to finish.
-    for (unsigned i = 0; i < 768; ++i) {
-        if (i == 7 * 3 + 1 || i == 7 * 3 + 2) continue;
-        EXPECT_EQ(after.palette[i], before.palette[i]) << "DAC byte " << i;
+        EXPECT_EQ(after.seq, before.seq);
+        EXPECT_EQ(after.crtc, before.crtc);
+        EXPECT_EQ(after.gfx, before.gfx);
+        EXPECT_EQ(after.attr, before.attr);
+        EXPECT_EQ(after.latches, before.latches);
+        EXPECT_EQ(after.misc, before.misc);
+        EXPECT_EQ(after.dac_mask, before.dac_mask);
+        EXPECT_EQ(after.feature, before.feature);
+        EXPECT_EQ(after.seq_index, before.seq_index);
+        EXPECT_EQ(after.gfx_index, before.gfx_index);
+        EXPECT_EQ(after.crtc_index, before.crtc_index);
+        EXPECT_EQ(after.attr_index, before.attr_index);
+        EXPECT_EQ(after.attr_flip, before.attr_flip);
+        EXPECT_EQ(after.dac_position, before.dac_position);
+        // The probe of the DAC's position leaves the entry it crosses as it was.
+        for (unsigned i = 0; i < 768; ++i) EXPECT_EQ(after.palette[i], before.palette[i]) << "DAC byte " << i;
+        EXPECT_TRUE(after.planes == before.planes);
     }
-    EXPECT_TRUE(after.planes == before.planes);
 }
 
 TEST_F(ZanVgaState, RestoreRefusesABufferThatDoesNotHoldWhatItNames) {
