@@ -26,6 +26,7 @@ struct DeviceRecord {
     PKINTERRUPT interrupt = nullptr;
     bool interrupt_disabled = false;  // VideoPortDisableInterrupt holds the routine off
     DEVICE_OBJECT object{};             // what kernel clients of the device hold
+    std::vector<VIDEO_ACCESS_RANGE> trapped;  // VideoPortSetTrappedEmulatorPorts' list
 };
 
 struct Port {

@@ -6,6 +6,9 @@
 // the TV on its second CRTC. Last, a kernel client hooks the video-input interrupt and the DirectX
 // kernel takes the capture services while the board's video input delivers fields on the virtual
 // clock: the interrupt routine calls both, and a transfer moves captured lines into the kernel's pages.
+// Then, on a board with a flat panel, the VGA side: the text mode through the BIOS, a font, colours
+// and a cursor, a full-screen application's text, the state saved, the adapter's own mode set and
+// the state restored; the text screen the board shows is drawn as vga-text.png.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -17,14 +20,19 @@
 #include "plat/videoport_dx.h"
 #include "scenario.h"
 #include "sim/hollin/board.h"
+#include "frame.h"
 #include "sim/hollin/chips.h"
+#include "sim/hollin/panel.h"
 #include "sim/hollin/tv_encoder.h"
 #include "sim/hollin/z310.h"
+#include "sim/i2c/devices.h"
+#include "sim/i2c/edid.h"
 #include "video/ioctl.h"
 
 namespace {
 
 constexpr ULONG kTvMode = 0x8;  // driver-specific flag of a mode shown on the TV
+constexpr size_t kVgaStateSize = 263696;  // the hardware-state buffer the port hands over
 
 std::vector<VIDEO_MODE_INFORMATION> list_modes() {
     auto num = plat::videoport::request(0, IOCTL_VIDEO_QUERY_NUM_AVAIL_MODES, nullptr, 0, sizeof(VIDEO_NUM_MODES));
@@ -290,6 +298,132 @@ bool run_capture(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
     return ok;
 }
 
+// A cell's glyph: a frame with the character code's bits as bars inside it.
+std::vector<uint8_t> bar_font() {
+    std::vector<uint8_t> in(8 + 256 * 16 + 3);
+    const uint16_t width = 8, height = 16;
+    const uint32_t size = 256 * 16;
+    std::memcpy(&in[0], &width, 2);
+    std::memcpy(&in[2], &height, 2);
+    std::memcpy(&in[4], &size, 4);
+    for (unsigned c = 0; c < 256; ++c) {
+        uint8_t* g = &in[8 + c * 16];
+        g[1] = g[14] = 0x7E;
+        for (unsigned y = 2; y < 14; ++y) g[y] = 0x42;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (c >> bit & 1) g[4 + bit] |= 0x3C;
+    }
+    return in;
+}
+
+uint32_t checksum(const sim::hollin::Board& b) {
+    uint32_t sum = b.misc();
+    auto add = [&sum](uint32_t v) { sum = sum * 31 + v; };
+    for (unsigned i = 0; i < 25; ++i) add(b.crtc(i));
+    for (unsigned i = 0; i < 5; ++i) add(b.seq(i));
+    for (unsigned i = 0; i < 9; ++i) add(b.gfx(i));
+    for (unsigned i = 0; i < 21; ++i) add(b.attr(i));
+    for (uint8_t v : b.palette()) add(v);
+    for (unsigned p = 0; p < 4; ++p)
+        for (uint32_t a = 0; a + 1 < sim::hollin::Board::kPlaneSize; ++a) add(b.plane(p, a));
+    return sum;
+}
+
+bool run_vga(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
+    plat::nt::reset();
+    plat::videoport::reset();
+    sim::hollin::BoardConfig config = sim::hollin::z310_board();
+    config.legacy_vga = true;
+    auto board = std::make_unique<sim::hollin::Board>(config);
+    std::vector<uint8_t> edid = sim::i2c::edid1(0x0821);
+    edid[0x14] |= 0x80;  // the panel's digital input
+    sim::i2c::fix_checksum(edid);
+    auto panel = std::make_shared<sim::hollin::PanelExpander>();
+    panel->ddc().add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid));
+    board->i2c(1).add(panel);
+    sim::hollin::Board* b = board.get();
+    plat::videoport::set_int10([b](VIDEO_X86_BIOS_ARGUMENTS& a) {
+        sim::hollin::BiosCall call{a.Eax, a.Ebx, a.Ecx, a.Edx};
+        VP_STATUS s = static_cast<VP_STATUS>(b->int10(call));
+        a.Eax = call.eax;
+        return s;
+    });
+    ULONG status = plat::videoport::load(entry, "hollin");
+    ctx.report << "\nVGA on a flat-panel board: DriverEntry 0x" << std::hex << status << std::dec
+               << ", emulator access entries: "
+               << (plat::videoport::device_count() ? plat::videoport::config_info(0).NumEmulatorAccessEntries : 0) << "\n";
+    if (plat::videoport::device_count() != 1) return false;
+    auto modes = list_modes();
+    bool ok = !modes.empty() && modes[0].VisScreenWidth == 720 && modes[0].VisScreenHeight == 400;
+    ULONG text = 0;
+    auto step = [&ctx, &ok](const char* what, const plat::videoport::Reply& r) {
+        ctx.report << what << ": status " << r.status << "\n";
+        ok = ok && r.status == 0;
+    };
+    step("set the 720x400 text mode", plat::videoport::request(0, IOCTL_VIDEO_SET_CURRENT_MODE, &text, 4, 0));
+    auto font = bar_font();
+    step("load an 8x16 font", plat::videoport::request(0, IOCTL_VIDEO_LOAD_AND_SET_FONT, font, 0));
+    std::vector<uint8_t> colours(4 + 64 * 4);
+    colours[0] = 64;
+    for (unsigned i = 0; i < 64; ++i) {
+        colours[4 + i * 4] = static_cast<uint8_t>((i >> 2 & 1) * 0xAA + (i >> 5 & 1) * 0x55);
+        colours[5 + i * 4] = static_cast<uint8_t>((i >> 1 & 1) * 0xAA + (i >> 4 & 1) * 0x55);
+        colours[6 + i * 4] = static_cast<uint8_t>((i & 1) * 0xAA + (i >> 3 & 1) * 0x55);
+    }
+    step("colour registers", plat::videoport::request(0, IOCTL_VIDEO_SET_COLOR_REGISTERS, colours, 0));
+    VIDEO_CURSOR_POSITION cursor{40, 12};
+    step("cursor position", plat::videoport::request(0, IOCTL_VIDEO_SET_CURSOR_POSITION, &cursor, sizeof cursor, 0));
+    step("emulation on", plat::videoport::request(0, IOCTL_VIDEO_ENABLE_VDM, nullptr, 0, 0));
+    // The application's screen: every character in colours by row and column.
+    auto* window = static_cast<uint8_t*>(sim::bus().host_of(0xA0000, 0x20000));
+    for (unsigned r = 0; r < 25 && window; ++r) {
+        for (unsigned c = 0; c < 80; ++c) {
+            sim::bus().mem_write(window + 0x18000 + (r * 80 + c) * 2, (r * 80 + c) & 0xFF, 1);
+            sim::bus().mem_write(window + 0x18000 + (r * 80 + c) * 2 + 1, (r & 7) << 4 | (c % 15 + 1), 1);
+        }
+    }
+    // The application's clock select reaches the board without its bit 3.
+    uint32_t misc = 0x6F;
+    plat::videoport::vdm_port_access(0, 0x3C2, 1, true, misc);
+    const uint32_t before = checksum(*b);
+
+    std::vector<uint8_t> state(kVgaStateSize);
+    VIDEO_HARDWARE_STATE record{reinterpret_cast<PVIDEO_HARDWARE_STATE_HEADER>(state.data()),
+                                static_cast<ULONG>(state.size())};
+    step("save the VGA state", plat::videoport::request(0, IOCTL_VIDEO_SAVE_HARDWARE_STATE, &record, sizeof record, sizeof record));
+    LONG own = -1;
+    for (const auto& m : modes) {
+        if (m.VisScreenWidth == 1024 && m.VisScreenHeight == 768 && m.BitsPerPlane == 16) own = static_cast<LONG>(m.ModeIndex);
+    }
+    ULONG own_index = static_cast<ULONG>(own);
+    ok = ok && own >= 0;
+    step("set 1024x768x16", plat::videoport::request(0, IOCTL_VIDEO_SET_CURRENT_MODE, &own_index, 4, 0));
+    step("set the text mode again", plat::videoport::request(0, IOCTL_VIDEO_SET_CURRENT_MODE, &text, 4, 0));
+    step("restore the VGA state", plat::videoport::request(0, IOCTL_VIDEO_RESTORE_HARDWARE_STATE, &record, sizeof record, 0));
+    const uint32_t after = checksum(*b);
+
+    ctx.report << "VGA state checksum before save 0x" << std::hex << before << ", after restore 0x" << after << std::dec
+               << (before == after ? " (same)" : " (DIFFERENT)") << "; miscellaneous output 0x" << std::hex
+               << int(b->misc()) << std::dec << "\n";
+    ok = ok && before == after;
+    unsigned w = 0, h = 0;
+    std::vector<uint32_t> pixels = b->render_text(&w, &h);
+    std::vector<uint8_t> rgb;
+    rgb.reserve(pixels.size() * 3);
+    for (uint32_t p : pixels) {
+        rgb.push_back(static_cast<uint8_t>(p >> 16));
+        rgb.push_back(static_cast<uint8_t>(p >> 8));
+        rgb.push_back(static_cast<uint8_t>(p));
+    }
+    bool written = w && h && drvhost::write_png(ctx.out / "vga-text.png", w, h, rgb);
+    ctx.report << "text screen " << w << "x" << h << (written ? " written to vga-text.png" : " not written") << "\n";
+    for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
+    ok = ok && written && plat::videoport::reports().empty();
+    plat::videoport::reset();
+    plat::nt::reset();
+    return ok;
+}
+
 int run_hollin(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "hollin");
     if (!module.loaded()) return 1;
@@ -300,6 +434,7 @@ int run_hollin(drvhost::Context& ctx) {
     for (const auto& chip : sim::hollin::chips()) ok = run_chip(ctx, entry, chip, out) && ok;
     ok = run_z560_tv(ctx, entry, out) && ok;
     ok = run_capture(ctx, entry) && ok;
+    ok = run_vga(ctx, entry) && ok;
     ctx.report << "modes written to " << (ctx.out / "modes.txt").string() << "\n";
     return ok ? 0 : 1;
 }
@@ -308,7 +443,8 @@ int run_hollin(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("hollin",
                  "video miniport: per chip of the family find the board, list its modes and set one; TV on a Z310 and a Z560; "
-                 "capture fields through the hooked interrupt and the DirectX kernel services",
+                 "capture fields through the hooked interrupt and the DirectX kernel services; the VGA text screen saved and restored",
                  run_hollin,
                  {
-                  {"modes.txt", "the modes the miniport lists for the monitor and for the TV"}});
+                  {"modes.txt", "the modes the miniport lists for the monitor and for the TV"},
+                  {"vga-text.png", "the VGA text screen the board shows after the state was saved and restored"}});

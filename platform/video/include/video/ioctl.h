@@ -129,6 +129,100 @@ typedef struct _VIDEO_SHARE_MEMORY_INFORMATION {
 } VIDEO_SHARE_MEMORY_INFORMATION, *PVIDEO_SHARE_MEMORY_INFORMATION;
 static_assert(sizeof(VIDEO_SHARE_MEMORY_INFORMATION) == 12);
 
+// The VGA requests' records.
+typedef struct _VIDEO_CURSOR_ATTRIBUTES {
+    USHORT Width;   // text modes: the cursor's end line
+    USHORT Height;  // text modes: its start line
+    SHORT Column;
+    SHORT Row;
+    UCHAR Rate;
+    UCHAR Enable;
+} VIDEO_CURSOR_ATTRIBUTES, *PVIDEO_CURSOR_ATTRIBUTES;
+static_assert(sizeof(VIDEO_CURSOR_ATTRIBUTES) == 10);
+
+typedef struct _VIDEO_CURSOR_POSITION {
+    SHORT Column;
+    SHORT Row;
+} VIDEO_CURSOR_POSITION, *PVIDEO_CURSOR_POSITION;
+
+typedef struct _VIDEO_PALETTE_DATA {
+    USHORT NumEntries;
+    USHORT FirstEntry;
+    USHORT Colors[1];
+} VIDEO_PALETTE_DATA, *PVIDEO_PALETTE_DATA;
+
+typedef struct _VIDEO_LOAD_FONT_INFORMATION {
+    USHORT WidthInPixels;
+    USHORT HeightInPixels;
+    ULONG FontSize;
+    UCHAR Font[1];
+} VIDEO_LOAD_FONT_INFORMATION, *PVIDEO_LOAD_FONT_INFORMATION;
+static_assert(sizeof(VIDEO_LOAD_FONT_INFORMATION) == 12);
+
+#define VideoNotBanked 0
+typedef struct _VIDEO_BANK_SELECT {
+    ULONG Length;
+    ULONG Size;
+    ULONG BankingFlags;
+    ULONG BankingType;
+    ULONG PlanarHCBankingType;
+    ULONG BitmapWidthInBytes;
+    ULONG BitmapSize;
+    ULONG Granularity;
+    ULONG PlanarHCGranularity;
+    ULONG CodeOffset;
+    ULONG PlanarHCBankCodeOffset;
+    ULONG PlanarHCEnableCodeOffset;
+    ULONG PlanarHCDisableCodeOffset;
+} VIDEO_BANK_SELECT, *PVIDEO_BANK_SELECT;
+static_assert(sizeof(VIDEO_BANK_SELECT) == 52);
+
+// A saved VGA state: the request carries where the state buffer is and how long; the buffer starts
+// with this header, whose offsets (from the buffer's start) place each block.
+typedef struct _VIDEO_HARDWARE_STATE_HEADER {
+    ULONG Length;
+    UCHAR PortValue[0x30];  // by port - 0x3B0
+    USHORT AttribIndexDataState;
+    USHORT BasicSequencerOffset;
+    USHORT BasicCrtContOffset;
+    USHORT BasicGraphContOffset;
+    USHORT BasicAttribContOffset;
+    USHORT BasicDacOffset;
+    USHORT BasicLatchesOffset;
+    USHORT ExtendedSequencerOffset;
+    USHORT ExtendedCrtContOffset;
+    USHORT ExtendedGraphContOffset;
+    USHORT ExtendedAttribContOffset;
+    USHORT ExtendedDacOffset;
+    USHORT ExtendedValidatorStateOffset;
+    USHORT ExtendedMiscDataOffset;
+    ULONG PlaneLength;
+    ULONG Plane1Offset;
+    ULONG Plane2Offset;
+    ULONG Plane3Offset;
+    ULONG Plane4Offset;
+    ULONG VGAStateFlags;
+    ULONG DIBOffset;
+    ULONG DIBBitsPerPixel;
+    ULONG DIBXResolution;
+    ULONG DIBYResolution;
+    ULONG DIBXlatOffset;
+    ULONG DIBXlatLength;
+    ULONG VesaInfoOffset;
+    PVOID FrameBufferData;
+    ULONG Reserved[7];
+} VIDEO_HARDWARE_STATE_HEADER, *PVIDEO_HARDWARE_STATE_HEADER;
+static_assert(sizeof(VIDEO_HARDWARE_STATE_HEADER) == 164);
+#define VIDEO_STATE_NON_STANDARD_VGA 0x0001
+#define VIDEO_STATE_UNEMULATED_VGA_STATE 0x0002
+#define VIDEO_STATE_PACKED_CHAIN4_MODE 0x0004
+
+typedef struct _VIDEO_HARDWARE_STATE {
+    PVIDEO_HARDWARE_STATE_HEADER StateHeader;
+    ULONG StateLength;
+} VIDEO_HARDWARE_STATE, *PVIDEO_HARDWARE_STATE;
+static_assert(sizeof(VIDEO_HARDWARE_STATE) == 8);
+
 // IOCTL_VIDEO_HANDLE_VIDEOPARAMETERS carries the TV-output record of the display stack.
 #define VP_COMMAND_GET 0x0001
 #define VP_COMMAND_SET 0x0002

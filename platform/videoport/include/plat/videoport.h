@@ -82,6 +82,13 @@ using Int10Handler = std::function<VP_STATUS(VIDEO_X86_BIOS_ARGUMENTS&)>;
 void set_int10(Int10Handler handler);
 const std::vector<VIDEO_X86_BIOS_ARGUMENTS>& int10_calls();  // arguments as passed in, in order
 
+// ---- a full-screen application's port accesses: a port the miniport's emulator access entries
+// cover is trapped unless the trapped-port list last set makes it visible; a trapped access runs the
+// entry's routine of that width (no routine: reported, ERROR_INVALID_PARAMETER), any other goes to
+// the bus.
+VP_STATUS vdm_port_access(unsigned device, uint16_t port, unsigned width, bool write, uint32_t& data);
+std::vector<VIDEO_ACCESS_RANGE> trapped_ports(unsigned device);
+
 // ---- files the port reads for VideoPortGetRegistryParameters' file form (names as written in the
 // registry value, compared without regard to case)
 void add_file(std::string_view name, std::vector<uint8_t> contents);

@@ -51,6 +51,15 @@ typedef struct _VIDEO_X86_BIOS_ARGUMENTS {
     ULONG Ebp;
 } VIDEO_X86_BIOS_ARGUMENTS, *PVIDEO_X86_BIOS_ARGUMENTS;
 
+// An emulator access entry: the first port, how many accesses of its width follow from there, the
+// width its routine serves (AccessType) and the directions (AccessMode).
+#define EMULATOR_READ_ACCESS 0x01
+#define EMULATOR_WRITE_ACCESS 0x02
+typedef enum _EMULATOR_PORT_ACCESS_TYPE { Uchar, Ushort, Ulong } EMULATOR_PORT_ACCESS_TYPE;
+typedef VP_STATUS(NTAPI* PDRIVER_IO_PORT_UCHAR)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PUCHAR Data);
+typedef VP_STATUS(NTAPI* PDRIVER_IO_PORT_USHORT)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PUSHORT Data);
+typedef VP_STATUS(NTAPI* PDRIVER_IO_PORT_ULONG)(ULONG_PTR Context, ULONG Port, UCHAR AccessMode, PULONG Data);
+
 typedef struct _EMULATOR_ACCESS_ENTRY {
     ULONG BasePort;
     ULONG NumConsecutivePorts;
@@ -275,6 +284,12 @@ VP_STATUS NTAPI VideoPortDisableInterrupt(PVOID HwDeviceExtension);
 
 // An entry of the system's event log: the error code and the driver's unique id.
 VOID NTAPI VideoPortLogError(PVOID HwDeviceExtension, PVIDEO_REQUEST_PACKET Vrp, VP_STATUS ErrorCode, ULONG UniqueId);
+
+// Which of the emulator-access ports a full-screen application reaches directly (RangeVisible set)
+// and which trap to the miniport's routines (RangeVisible clear; a trapped range wins where both
+// hold a port).
+VP_STATUS NTAPI VideoPortSetTrappedEmulatorPorts(PVOID HwDeviceExtension, ULONG NumAccessRanges,
+                                                 PVIDEO_ACCESS_RANGE AccessRange);
 
 // Runs a real-mode video BIOS call of the adapter.
 VP_STATUS NTAPI VideoPortInt10(PVOID HwDeviceExtension, PVIDEO_X86_BIOS_ARGUMENTS BiosArguments);

@@ -8,7 +8,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "nt/hal.h"
 #include "hollin/miniport/src/otherstate.h"
-#include "hollin/miniport/src/seams.h"
+#include "hollin/miniport/src/vga.h"
 #include "hollin/miniport/src/settings.h"
 
 ULONG ZanHostBridgeFlags;

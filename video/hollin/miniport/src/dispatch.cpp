@@ -5,7 +5,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/palette.h"
 #include "hollin/miniport/src/request.h"
-#include "hollin/miniport/src/seams.h"
+#include "hollin/miniport/src/vga.h"
 
 namespace {
 
@@ -71,10 +71,21 @@ VP_STATUS map_video_memory(PZAN_DEVICE_EXTENSION x, Io& io) {
         return ERROR_INSUFFICIENT_BUFFER;
     }
     PVOID address = ZanReadIn<VIDEO_MEMORY>(io).RequestedVirtualAddress;
-    ULONG length = x->ulVideoMemorySize < 0x400000 ? 0x400000 : x->ulVideoMemorySize;
-    VP_STATUS status = map_frame_buffer(x, length, VIDEO_MEMORY_SPACE_MEMORY, &address);
-    if (status != NO_ERROR) return status;
-    VIDEO_MEMORY_INFORMATION info{address, x->ulVideoMemorySize, address, x->ulVideoMemorySize};
+    VIDEO_MEMORY_INFORMATION info;
+    if (ZanModeState(x)->bVgaMemoryMode) {
+        // The planar VGA mode draws through the VGA window, one 64 KB bank of it.
+        PHYSICAL_ADDRESS p;
+        p.QuadPart = 0xA0000;
+        ULONG length = 0x20000, io_space = VIDEO_MEMORY_SPACE_MEMORY;
+        VP_STATUS status = VideoPortMapMemory(x, p, &length, &io_space, &address);
+        if (status != NO_ERROR) return status;
+        info = VIDEO_MEMORY_INFORMATION{address, length, address, ZanVgaState(x) ? ZanVgaState(x)->ulBitmapSize : 0};
+    } else {
+        ULONG length = x->ulVideoMemorySize < 0x400000 ? 0x400000 : x->ulVideoMemorySize;
+        VP_STATUS status = map_frame_buffer(x, length, VIDEO_MEMORY_SPACE_MEMORY, &address);
+        if (status != NO_ERROR) return status;
+        info = VIDEO_MEMORY_INFORMATION{address, x->ulVideoMemorySize, address, x->ulVideoMemorySize};
+    }
     memcpy(io.out, &info, sizeof info);
     x->pVideoMemoryMapping = address;
     io.information = sizeof info;
@@ -161,8 +172,16 @@ VP_STATUS route(PZAN_DEVICE_EXTENSION x, ULONG code, Io& io) {
         case IOCTL_VIDEO_SHARE_VIDEO_MEMORY: return share_video_memory(x, io);
         case IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY: return unshare_video_memory(x, io);
         case IOCTL_VIDEO_GET_CHILD_STATE: return child_state(x, io);
-        // The VGA-compatibility requests (emulation, hardware state, font, palette registers, cursor,
-        // banks): this build has no handler for them.
+        case IOCTL_VIDEO_ENABLE_VDM: return ZanEnableVdm(x);
+        case IOCTL_VIDEO_SAVE_HARDWARE_STATE: return VgaCompatSaveState(x, io);
+        case IOCTL_VIDEO_RESTORE_HARDWARE_STATE: return VgaCompatRestoreState(x, io);
+        case IOCTL_VIDEO_LOAD_AND_SET_FONT: return VgaCompatLoadFont(x, io);
+        case IOCTL_VIDEO_SET_PALETTE_REGISTERS: return VgaCompatSetPaletteRegisters(x, io);
+        case IOCTL_VIDEO_SET_CURSOR_ATTR: return VgaCompatSetCursorAttributes(x, io);
+        case IOCTL_VIDEO_QUERY_CURSOR_ATTR: return VgaCompatQueryCursorAttributes(x, io);
+        case IOCTL_VIDEO_SET_CURSOR_POSITION: return VgaCompatSetCursorPosition(x, io);
+        case IOCTL_VIDEO_QUERY_CURSOR_POSITION: return VgaCompatQueryCursorPosition(x, io);
+        case IOCTL_VIDEO_GET_BANK_SELECT_CODE: return VgaCompatGetBankSelectCode(x, io);
         default: return ZanPrivateRequest(x, code, io);
     }
 }

@@ -7,7 +7,6 @@
 #include "hollin/miniport/src/interrupt.h"
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/otherstate.h"
-#include "hollin/miniport/src/seams.h"
 #include "videoport/services.h"
 
 namespace {

@@ -4,7 +4,6 @@
 
 #include "hollin/miniport/src/hooks.h"
 #include "hollin/miniport/src/miniport.h"
-#include "hollin/miniport/src/seams.h"
 #include "hollin/miniport/src/settings.h"
 
 namespace {

@@ -36,6 +36,8 @@ VOID ZanQuiesceInterrupts(PZAN_DEVICE_EXTENSION pExt);
 
 // Output kinds: 0 second monitor, 1 TV, 2 flat panel.
 BOOLEAN ZanIsOutputPresent(PZAN_DEVICE_EXTENSION pExt, ULONG kind);
+// Board names, registry hardware information.
+VOID ZanPublishHardwareInformation(PZAN_DEVICE_EXTENSION pExt);
 // Fills the operating-system services record the hardware layer reaches the port through.
 VOID ZanAttachOSHost(PZAN_DEVICE_EXTENSION pExt);
 VOID ZanUnmapRanges(PZAN_DEVICE_EXTENSION pExt);

@@ -3,6 +3,7 @@
 
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/settings.h"
+#include "hollin/miniport/src/vga.h"
 
 namespace {
 
@@ -88,4 +89,4 @@ VOID ZanRemovePixelWidth(UCHAR width) {
     ZanPixelWidthCount = kept;
 }
 
-ULONG ZanModeListCapacity(VOID) { return 3 * ZanPixelWidthCount * ZanResolutionCount + 1; }
+ULONG ZanModeListCapacity(VOID) { return 3 * ZanPixelWidthCount * ZanResolutionCount + ZAN_VGA_ENTRIES + 1; }

@@ -5,6 +5,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/settings.h"
 #include "hollin/miniport/src/valuename.h"
+#include "hollin/miniport/src/vga.h"
 
 namespace {
 
@@ -429,12 +430,14 @@ ULONG ZanOfferedCrtc(PZAN_DEVICE_EXTENSION x, const ZAN_MODE_ENTRY* e) {
 }
 
 ULONG ZanEntryModeCount(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* e) {
+    if (ZanIsVgaEntry(e)) return e->Crtc[0].ucCount;
     return e->Crtc[ZanOfferedCrtc(pExt, e)].ucCount;
 }
 
 ULONG ZanBuildModeList(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, PZAN_MODE_ENTRY list, ULONG capacity) {
-    ULONG n = 0, modes = 0;
     if (!capacity) return 0;
+    ULONG n = ZanAddVgaEntries(pExt, list, capacity), modes = 0;
+    for (ULONG i = 0; i < n; ++i) modes += ZanEntryModeCount(pExt, &list[i]);
     PHALBOARD b = board(pExt);
     for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE; bit <<= 1) {
         if (!(layout->usKind & bit)) continue;
@@ -489,6 +492,7 @@ ULONG ZanRebuildFromEntry(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* e, H
 
 ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out, ULONG capacity, ULONG selector,
                         const ZAN_MODE_ENTRY* e) {
+    if (ZanIsVgaEntry(e)) return ZanDescribeVgaEntry(pExt, out, capacity, selector, e);
     PHALBOARD b = board(pExt);
     ULONG crtc = ZanOfferedCrtc(pExt, e);
     ULONG rates = e->Crtc[crtc].ucCount;

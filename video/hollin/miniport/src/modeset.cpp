@@ -4,6 +4,7 @@
 
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/palette.h"
+#include "hollin/miniport/src/vga.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ VOID ZanSetupEngineForMode(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* m) {
         w->ulPanRemainder = w->ulPanDelta % m->ulFBPitch;
     }
     s->bVgaMemoryMode = FALSE;
+    if (PZAN_VGA_STATE v = ZanVgaState(pExt)) v->ulTextActive = 0;
     pExt->ucDisplayDriven = 1;
     w->ucDisplayDriven = 1;
 }

@@ -27,6 +27,7 @@ typedef struct _ZAN_OTHER_STATE {
     PVOID pvNotifyContext;
     ZAN_DX_STATE Dx;
     ULONG ulInterruptCount;  // soft traps and retraces served
+    struct _ZAN_VGA_STATE* pVga;  // with VGA emulation on: the VGA side's state (pool)
 } ZAN_OTHER_STATE, *PZAN_OTHER_STATE;
 static_assert(sizeof(ZAN_OTHER_STATE) <= ZAN_OTHER_STATE_SIZE);
 

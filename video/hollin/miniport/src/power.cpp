@@ -4,7 +4,7 @@
 
 #include "hollin/miniport/src/hooks.h"
 #include "hollin/miniport/src/miniport.h"
-#include "hollin/miniport/src/seams.h"
+#include "hollin/miniport/src/vga.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ BOOLEAN NTAPI HwResetHw(PVOID HwDeviceExtension, ULONG, ULONG) {
         b->ulStatus = 0;
         ZanFillScreen(x, mode, 0);
         if (ZanBoardWords(b)->ulVgaEnabled & 1) {
-            ZanReturnToVga(x);
+            VgaCompatResetToVga(x);
             x->ucDisplayDriven = 0;
         }
     }

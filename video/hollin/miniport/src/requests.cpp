@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "hollin/miniport/src/miniport.h"
-#include "hollin/miniport/src/seams.h"
+#include "hollin/miniport/src/vga.h"
 
 namespace {
 
@@ -79,6 +79,15 @@ VP_STATUS ZanSetCurrentMode(PZAN_DEVICE_EXTENSION pExt, ULONG requested) {
         return ERROR_INVALID_PARAMETER;
     }
     mi.ModeIndex = index;
+    if (ZanIsVgaEntry(&e)) {
+        s->CurrentMode = mi;
+        s->lCurrentIndex = static_cast<LONG>(index);
+        s->CurrentEntry = e;
+        ULONG status = HalNtVgaSetMode(pExt, &s->CurrentEntry, 0);
+        s->bVgaMemoryMode = !HALIsErrorHeld(status) && (ZanVgaState(pExt)->flVga & ZAN_VGA_GRAPHICS);
+        b->ulStatus = 0;
+        return HALIsErrorHeld(status) ? ERROR_INVALID_PARAMETER : NO_ERROR;
+    }
     collapse(pExt, e, ZanOfferedCrtc(pExt, &e), rate);
     s->CurrentMode = mi;
     s->lCurrentIndex = static_cast<LONG>(index);
@@ -117,13 +126,13 @@ VP_STATUS ZanResetDevice(PZAN_DEVICE_EXTENSION pExt) {
         if (!HALIsErrorHeld(b->ulStatus) && (b->flBoard & ZAN_BOARD_TV)) {
             ZanSetTvFromSettings(pExt, pExt->aulSettings[62], pExt->aulSettings[63]);
         }
-        if (!HALIsErrorHeld(b->ulStatus)) ZanReturnToVga(pExt);
+        if (!HALIsErrorHeld(b->ulStatus)) VgaCompatResetToVga(pExt);
         pExt->ucDisplayDriven = 0;
     } else {
         turn_off(pExt, pExt->ulDualViewPrimary ? 0 : 1, pExt->ulDualViewPrimary ? 0x100000 : 0x180000);
         pExt->ucDisplayDriven = 0;
         if (!HALIsErrorHeld(b->ulStatus) && pExt->pPartner && !pExt->pPartner->ucDisplayDriven) {
-            ZanReturnToVga(pExt);
+            VgaCompatResetToVga(pExt);
         }
     }
     ZanBoardWords(b)->ucDisplayDriven = pExt->ucDisplayDriven;

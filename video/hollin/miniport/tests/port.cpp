@@ -5,6 +5,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "sim/i2c/devices.h"
 #include "sim/i2c/edid.h"
+#include "sim/hollin/panel.h"
 
 namespace zantest {
 
@@ -18,8 +19,18 @@ std::u16string wide_value(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
+void PortTest::route_bios() {
+    plat::videoport::set_int10([this](VIDEO_X86_BIOS_ARGUMENTS& a) {
+        sim::hollin::BiosCall call{a.Eax, a.Ebx, a.Ecx, a.Edx};
+        VP_STATUS s = boards_.empty() ? ERROR_INVALID_FUNCTION : static_cast<VP_STATUS>(boards_[0]->int10(call));
+        a.Eax = call.eax;
+        return s;
+    });
+}
+
 void PortTest::start(const std::vector<sim::hollin::BoardConfig>& boards) {
     for (const auto& c : boards) boards_.push_back(std::make_unique<sim::hollin::Board>(c));
+    route_bios();
     ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
     ASSERT_GE(plat::videoport::device_count(), boards.size());  // DualView adds a view
 }
@@ -28,6 +39,7 @@ std::vector<uint8_t> PortTest::start_with_edid() {
     boards_.push_back(std::make_unique<sim::hollin::Board>(sim::hollin::z310_board()));
     std::vector<uint8_t> edid = sim::i2c::edid1(0x0821);
     boards_[0]->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid));
+    route_bios();
     EXPECT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
     EXPECT_EQ(plat::videoport::device_count(), 1u);
     return edid;
@@ -38,6 +50,22 @@ void PortTest::start_with_tv(const sim::hollin::BoardConfig& board) {
     encoder_ = std::make_shared<sim::hollin::TvEncoder>(0x36);
     encoder_->set_load(0x0F);
     boards_[0]->i2c(1).add(encoder_);
+    route_bios();
+    ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
+    ASSERT_EQ(plat::videoport::device_count(), 1u);
+}
+
+void PortTest::start_with_panel() {
+    sim::hollin::BoardConfig c = sim::hollin::z310_board();
+    c.legacy_vga = true;
+    boards_.push_back(std::make_unique<sim::hollin::Board>(c));
+    std::vector<uint8_t> edid = sim::i2c::edid1(0x0821);
+    edid[0x14] |= 0x80;  // a digital input
+    sim::i2c::fix_checksum(edid);
+    auto panel = std::make_shared<sim::hollin::PanelExpander>();
+    panel->ddc().add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, edid));
+    boards_[0]->i2c(1).add(panel);
+    route_bios();
     ASSERT_EQ(plat::videoport::load(DriverEntry, kService), 0u);
     ASSERT_EQ(plat::videoport::device_count(), 1u);
 }

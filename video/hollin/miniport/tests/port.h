@@ -29,6 +29,9 @@ public:
     std::vector<uint8_t> start_with_edid();
     // The board with the add-on TV encoder on its bus 1, and a TV loading its outputs.
     void start_with_tv(const sim::hollin::BoardConfig& board = sim::hollin::z310_board());
+    // A board that decodes the VGA ports, with a flat panel (its expander on bus 1 and a digital
+    // EDID behind it): the start turns VGA emulation on.
+    void start_with_panel();
     PZAN_DEVICE_EXTENSION ext(unsigned n = 0) {
         return static_cast<PZAN_DEVICE_EXTENSION>(plat::videoport::extension(n));
     }
@@ -52,6 +55,8 @@ public:
     LONG find(ULONG width, ULONG height, ULONG bpp, ULONG refresh = 0, unsigned device = 0);
     VP_STATUS set_mode(ULONG index, unsigned device = 0);
     sim::hollin::Board& board(unsigned n = 0) { return *boards_[n]; }
+    // The system's video BIOS calls go to the first board's.
+    void route_bios();
 
     std::vector<std::unique_ptr<sim::hollin::Board>> boards_;
     std::shared_ptr<sim::hollin::TvEncoder> encoder_;

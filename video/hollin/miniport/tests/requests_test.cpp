@@ -17,6 +17,16 @@ protected:
     void SetUp() override { start(); }
 };
 
+// The adapter that decodes the VGA ports: the one the reset gives back to VGA.
+class ZanRequestsVga : public PortTest {
+protected:
+    void SetUp() override {
+        sim::hollin::BoardConfig c = sim::hollin::z310_board();
+        c.legacy_vga = true;
+        start({c});
+    }
+};
+
 template <typename T>
 T out_as(const plat::videoport::Reply& r) {
     T v{};
@@ -150,7 +160,7 @@ TEST_F(ZanRequests, SetAndQueryCurrentMode) {
     EXPECT_EQ(ZanModeState(ext())->lCurrentIndex, index);
 }
 
-TEST_F(ZanRequests, ResetTurnsTheCrtcOffAndReturnsToVga) {
+TEST_F(ZanRequestsVga, ResetTurnsTheCrtcOffAndReturnsToVga) {
     LONG index = find(1024, 768, 32, 85);
     ASSERT_GE(index, 0);
     ASSERT_EQ(set_mode(static_cast<ULONG>(index)), NO_ERROR);
@@ -159,8 +169,20 @@ TEST_F(ZanRequests, ResetTurnsTheCrtcOffAndReturnsToVga) {
     EXPECT_EQ(request(IOCTL_VIDEO_RESET_DEVICE).status, NO_ERROR);
     EXPECT_EQ(board().fills(), fills + 1);
     EXPECT_EQ(ext()->ucDisplayDriven, 0);
-    // VGA text: the extended CRTC's pixel depth is back to the VGA one.
+    // VGA text: the extended CRTC's pixel depth is back to the VGA one, and the BIOS set mode 3.
     EXPECT_EQ(board().crtcext(3) & 0x07, 0);
+    ASSERT_FALSE(plat::videoport::int10_calls().empty());
+    EXPECT_EQ(plat::videoport::int10_calls().back().Eax, 3u);
+}
+
+TEST_F(ZanRequests, ResetLeavesAnAdapterWithoutVgaInItsMode) {
+    LONG index = find(1024, 768, 32, 85);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(set_mode(static_cast<ULONG>(index)), NO_ERROR);
+    EXPECT_EQ(request(IOCTL_VIDEO_RESET_DEVICE).status, NO_ERROR);
+    EXPECT_EQ(ext()->ucDisplayDriven, 0);
+    EXPECT_NE(board().crtcext(3) & 0x07, 0);
+    EXPECT_TRUE(plat::videoport::int10_calls().empty());
 }
 
 TEST_F(ZanRequests, ChildStateWithoutDualViewIsAlwaysActive) {
