@@ -160,15 +160,20 @@ TEST(RenderBitBlt, ASurfaceChangedSinceTheLastCallIsSeenAnew) {
     }
 }
 
-// Rows of every width from 1 to past the 64-byte stores, starting on every byte of a 16-byte span:
-// a fill writes exactly its pixels (the value repeated from any start), a copy exactly its own.
+// Rows of every width from 1 to past the 64-byte stores, and about the 1 KB from which rows are
+// stored by string instructions, starting on every byte of a 16-byte span: a fill writes exactly its
+// pixels (the value repeated from any start), a copy exactly its own.
 TEST(RenderBitBlt, FillsAndCopiesOfEveryWidthAndStartWriteOnlyTheirPixels) {
     for (const FormatCase& f : kFormats) {
         if (f.iFormat == BMF_24BPP) continue;
         ULONG bytes = BitsOf(f.iFormat) / 8;
+        std::vector<LONG> widths;
+        for (LONG n = 1; n <= static_cast<LONG>(160 / bytes); n += (n < 20 ? 1 : 7)) widths.push_back(n);
+        for (LONG n = 1020 / bytes; n <= static_cast<LONG>(1040 / bytes); ++n) widths.push_back(n);
+        const LONG cx = 1100 / bytes;
         for (LONG x = 0; x < static_cast<LONG>(16 / bytes); ++x)
-            for (LONG n = 1; n <= static_cast<LONG>(160 / bytes); n += (n < 20 ? 1 : 7)) {
-                Bitmap src(200, 4, f.iFormat), dst(200, 4, f.iFormat), ref(200, 4, f.iFormat);
+            for (LONG n : widths) {
+                Bitmap src(cx, 4, f.iFormat), dst(cx, 4, f.iFormat), ref(cx, 4, f.iFormat);
                 src.Randomize(7);
                 dst.Randomize(8);
                 ref.CopyFrom(dst);
