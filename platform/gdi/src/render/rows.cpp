@@ -27,8 +27,8 @@ inline void Tail(BYTE* d, size_t n, __m128i v) {
     if (n & 1) *d = static_cast<BYTE>(w);
 }
 
-// Rows from this length on are stored by the processor's string instructions, which write whole
-// cache lines without reading them first; shorter ones pay more to start those than they save.
+// Rows of a large target from this length on may be stored by string instructions (see rows.h);
+// shorter ones pay more to start those than they save.
 constexpr size_t kStringRow = 1024;
 
 // A long row (kStringRow or more) of the four bytes of `value` repeated from d on: its first 16
@@ -60,7 +60,7 @@ inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
 // pixel boundary, so the pattern needs no turning at the aligned start.
 // Rows of 16 to 64 bytes, the small rectangles drivers hand over most, take two or four unaligned
 // stores that may overlap, without the alignment's arithmetic.
-void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
+void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     if (bytes >= 16 && bytes <= 64) {
         size_t half = bytes > 32 ? 16 : 0;
@@ -72,7 +72,7 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
         }
         return;
     }
-    if (bytes >= kStringRow) {
+    if (large && bytes >= kStringRow) {
         for (LONG y = 0; y < rows; ++y, d += delta) FillString(d, bytes, value, v);
         return;
     }
@@ -97,7 +97,7 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
 }
 
 // The same shape for copies: the target aligned, the source read where it lies.
-void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes) {
+void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
     if (bytes >= 16 && bytes <= 64) {
         // Every load before the first store: a row overlapping its source is moved whole as well.
         size_t half = bytes > 32 ? 16 : 0;
@@ -118,7 +118,7 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
             std::memmove(d, s, bytes);
             continue;
         }
-        if (bytes >= kStringRow) {
+        if (large && bytes >= kStringRow) {
             CopyString(d, s, bytes);
             continue;
         }
