@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,37 @@ TEST(RenderBitBlt, FillsAndCopiesOfEveryWidthAndStartWriteOnlyTheirPixels) {
                 }
                 ASSERT_EQ(dst.Diff(ref), "") << "format " << f.iFormat << " x " << x << " width " << n;
             }
+    }
+}
+
+// Targets larger than a core's cache are stored another way from rows of 1 KB on: rows about that
+// length, starting on several bytes of a 16-byte span, still take exactly their own pixels.
+TEST(RenderBitBlt, LargeFillsAndCopiesWriteOnlyTheirPixels) {
+    const LONG kRows = 2200;  // past 2 MB of target for rows of 1 KB
+    for (const FormatCase& f : kFormats) {
+        if (f.iFormat == BMF_24BPP) continue;
+        LONG bytes = static_cast<LONG>(BitsOf(f.iFormat) / 8), cx = 1100 / bytes;
+        Bitmap src(cx, kRows, f.iFormat), dst(cx, kRows, f.iFormat), ref(cx, kRows, f.iFormat);
+        src.Randomize(3);
+        for (LONG x : {0L, 1L, 3L, 13L}) {
+            if (x * bytes >= 16) continue;
+            for (LONG n : {1024 / bytes, 1024 / bytes + 1, 1060 / bytes}) {
+                for (bool copy : {false, true}) {
+                    dst.Randomize(4);
+                    ref.CopyFrom(dst);
+                    ULONG color = 0x9ABCDEF1u & f.mask;
+                    BRUSHOBJ bo = SolidBrush(color);
+                    for (LONG y = 0; y < kRows; ++y)
+                        for (LONG i = 0; i < n; ++i)
+                            std::memcpy(ref.row(y) + (x + i) * bytes, copy ? src.row(y) + i * bytes : reinterpret_cast<BYTE*>(&color),
+                                        bytes);
+                    ASSERT_TRUE(copy ? Blt(dst, &src, nullptr, {x, 0, x + n, kRows}, {0, 0}, nullptr, 0xCCCC)
+                                     : Blt(dst, nullptr, nullptr, {x, 0, x + n, kRows}, {0, 0}, &bo, 0xF0F0));
+                    ASSERT_EQ(std::memcmp(dst.row(0), ref.row(0), dst.size()), 0)
+                        << dst.Diff(ref) << " format " << f.iFormat << " x " << x << " width " << n << " copy " << copy;
+                }
+            }
+        }
     }
 }
 

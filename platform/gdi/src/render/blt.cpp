@@ -38,8 +38,8 @@ void Fill24(BYTE* d, LONG n, ULONG c) {
 }
 
 // Whole rectangles of the common fills and copies, row after row without the per-row dispatch; false
-// for any other job.
-bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp) {
+// for any other job. `large`: the call's whole target is (LargeTarget()).
+bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp, bool large = false) {
     const Surf& dst = job.dst;
     ULONG bpp = dst.fmt.bpp, rop = job.fore;
     if (bpp < 8 || job.fore != job.back) return false;
@@ -51,7 +51,7 @@ bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp) {
         if (src == nullptr || src->fmt.bpp != bpp || (job.xlate != nullptr && !job.xlate->Trivial())) return false;
         LONG dDelta = bottomUp ? -dst.delta : dst.delta, sDelta = bottomUp ? -src->delta : src->delta;
         CopyRows(dst.Row(first) + r.left * bytes, dDelta, src->Row(first + job.srcDy) + (r.left + job.srcDx) * bytes,
-                 sDelta, rows, width);
+                 sDelta, rows, width, large);
         return true;
     }
     bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job.pattern->Solid());
@@ -63,7 +63,7 @@ bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp) {
         }
         // The value repeated to 32 bits: a pattern that starts on any pixel of the row.
         ULONG value = bpp == 8 ? (c & 0xFF) * 0x01010101u : bpp == 16 ? (c & 0xFFFF) * 0x00010001u : c;
-        FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value);
+        FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value, large);
         return true;
     }
     if (rop == 0xF0 && bpp != 24) {
@@ -162,9 +162,11 @@ void RunBlt(const BltJob& job, CLIPOBJ* pco, const RECTL& area) {
     ULONG dir = overlap ? OverlapDirection(-job.srcDx, -job.srcDy) : CD_ANY;
     bool bottomUp = overlap && job.srcDy < 0;
     // The common fills and copies draw straight away: the worker and its rows are made only for the rest.
+    bool large = LargeTarget(static_cast<ULONGLONG>(area.right - area.left) * (area.bottom - area.top) *
+                             job.dst.fmt.bpp / 8);
     Lazy<BltWorker> w;
     ForEachClipRect(pco, area, dir, [&](const RECTL& r) {
-        if (FastRect(job, r, bottomUp)) return;
+        if (FastRect(job, r, bottomUp, large)) return;
         if (!w.made()) w.emplace(job);
         w.get()->Rect(r, bottomUp);
     });

@@ -27,6 +27,32 @@ inline void Tail(BYTE* d, size_t n, __m128i v) {
     if (n & 1) *d = static_cast<BYTE>(w);
 }
 
+// Rows of a large target from this length on may be stored by string instructions (see rows.h);
+// shorter ones pay more to start those than they save.
+constexpr size_t kStringRow = 1024;
+
+// A long row (kStringRow or more) of the four bytes of `value` repeated from d on: its first 16
+// bytes unaligned, then 4-byte stores from the next 16-byte boundary on (a pixel boundary, where the
+// value reads the same, as for the aligned stores below), the last 1 to 3 bytes left over within a
+// final unaligned store of 16.
+inline void FillString(BYTE* d, size_t bytes, ULONG value, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    size_t at = (0u - reinterpret_cast<uintptr_t>(d)) & 15, words = (bytes - at) / 4;
+    BYTE* p = d + at;
+    asm volatile("rep stosl" : "+D"(p), "+c"(words) : "a"(value) : "memory");
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
+}
+
+// A copy of a long row that does not overlap its source: its first 16 bytes unaligned, the rest by
+// one string move from the target's next 16-byte boundary on.
+inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    size_t at = (0u - reinterpret_cast<uintptr_t>(d)) & 15, count = bytes - at;
+    BYTE* p = d + at;
+    const BYTE* q = s + at;
+    asm volatile("rep movsb" : "+D"(p), "+S"(q), "+c"(count) : : "memory");
+}
+
 }  // namespace
 
 // Rows of 16 bytes or more are stored 16-byte aligned, as far as they go, between an unaligned store
@@ -34,7 +60,7 @@ inline void Tail(BYTE* d, size_t n, __m128i v) {
 // pixel boundary, so the pattern needs no turning at the aligned start.
 // Rows of 16 to 64 bytes, the small rectangles drivers hand over most, take two or four unaligned
 // stores that may overlap, without the alignment's arithmetic.
-void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
+void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     if (bytes >= 16 && bytes <= 64) {
         size_t half = bytes > 32 ? 16 : 0;
@@ -44,6 +70,10 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16 - half), v);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
         }
+        return;
+    }
+    if (large && bytes >= kStringRow) {
+        for (LONG y = 0; y < rows; ++y, d += delta) FillString(d, bytes, value, v);
         return;
     }
     for (LONG y = 0; y < rows; ++y, d += delta) {
@@ -67,7 +97,7 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value) {
 }
 
 // The same shape for copies: the target aligned, the source read where it lies.
-void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes) {
+void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
     if (bytes >= 16 && bytes <= 64) {
         // Every load before the first store: a row overlapping its source is moved whole as well.
         size_t half = bytes > 32 ? 16 : 0;
@@ -86,6 +116,10 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
     for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
         if (bytes < 16 || (d < s + bytes && s < d + bytes)) {
             std::memmove(d, s, bytes);
+            continue;
+        }
+        if (large && bytes >= kStringRow) {
+            CopyString(d, s, bytes);
             continue;
         }
         // Head, aligned middle and tail in address order: no load of a row then waits on one of its
