@@ -307,6 +307,8 @@ DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA lpData);
 DWORD APIENTRY DdGetDriverState(PDD_GETDRIVERSTATEDATA lpData);
 DWORD APIENTRY DdDestroyDDLocal(PDD_DESTROYDDLOCALDATA lpData);
 PVOID pD3DLookupHandle(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLcl, DWORD dwHandle, ULONG ulKind);
+// The object made to follow its surface's memory (which a flip changes); TRUE when it moved.
+BOOL bD3DFollowSurface(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj);
 VOID vD3DFreeHandleTable(D3DDEVICEDATA* pDev);
 VOID vD3DClearContextMarks(D3DDEVICEDATA* pDev, ULONG iContext);
 

@@ -361,6 +361,13 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
     D3DVERTEXBUFFER* pvb = (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) ? nullptr : pD3DBoundBuffer(pdp->lpDDVertex);
     Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE, pvb};
     vLoadSurfaces(ctx);
+    // The target and Z buffer draw into the memory their surfaces have now.
+    D3DDEVICEDATA* pDev = ctx->pDevice;
+    const BOOL bMoved = bD3DFollowSurface(pDev, ctx->apRef[0]);
+    if (bD3DFollowSurface(pDev, ctx->apRef[1]) || bMoved) {
+        hrSetRenderTarget(ctx, ctx->hTarget, ctx->hZ);
+        vLoadSurfaces(ctx);
+    }
     ctx->cRef = ctx->hZ ? 2 : 1;
     for (const BYTE* p = pBase + pdp->dwCommandOffset; p < w.pEnd;) {
         const BYTE* pNext = nullptr;
