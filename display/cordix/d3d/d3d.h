@@ -143,6 +143,7 @@ struct _D3DDEVICEDATA {
     // Vertex-buffer objects and the bytes of AGP and local memory they hold.
     D3DPOOL vbPool;
     ULONG cjAgpVb, cjLocalVb;
+    LONG lLitSuccess;  // lit copies in a row, counted down
 };
 
 // Context.
@@ -306,6 +307,8 @@ DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA lpData);
 DWORD APIENTRY DdGetDriverState(PDD_GETDRIVERSTATEDATA lpData);
 DWORD APIENTRY DdDestroyDDLocal(PDD_DESTROYDDLOCALDATA lpData);
 PVOID pD3DLookupHandle(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLcl, DWORD dwHandle, ULONG ulKind);
+// The object made to follow its surface's memory (which a flip changes); TRUE when it moved.
+BOOL bD3DFollowSurface(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj);
 VOID vD3DFreeHandleTable(D3DDEVICEDATA* pDev);
 VOID vD3DClearContextMarks(D3DDEVICEDATA* pDev, ULONG iContext);
 
@@ -424,10 +427,18 @@ VOID vD3DSetupSoftwareCull(D3DCONTEXTDATA* ctx);
 BOOL bD3DPrepareCull(D3DCONTEXTDATA* ctx);
 ULONG ulD3DCullTriangles(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG iFirst, ULONG cTriangles, const BYTE* pjVertices,
                          ULONG cjStride, ULONG* pulOut);
+// A vertex buffer the chip reads: its object, where the vertices start in it, how many there are.
+struct D3DRESIDENT {
+    D3DVERTEXBUFFER* pvb;
+    ULONG cjBase, cVertices;
+};
 // Draws a run from the vertices at src, cjStride apart: solid, or its triangles by the fill mode, with
-// the edge flags of indexed-list entries (bEntryFlags) or of a fan (pulFanEdges) in wireframe.
+// the edge flags of indexed-list entries (bEntryFlags) or of a fan (pulFanEdges) in wireframe. Runs
+// the chip can fetch from a resident buffer (pRes) are read in place.
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
-                       const ULONG* pulFanEdges);
+                       const ULONG* pulFanEdges, const D3DRESIDENT* pRes);
+// The in-place draw of a run, when the chip can read it (FALSE: it must be copied).
+BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride);
 // Vertex buffers: the execute-buffer callbacks, the objects behind them (null: the handle names none,
 // or a buffer in the runtime's memory), their memory, and the end of a DrawPrimitives2 call.
 DWORD APIENTRY CanCreateExecuteBuffer32(PDD_CANCREATESURFACEDATA p);
@@ -471,9 +482,9 @@ const WORD* pD3DEmitIndexedTriangles(D3DCONTEXTDATA* ctx, const WORD* pIndices, 
 ULONG ulD3DPacketRoom(D3DCONTEXTDATA* ctx);
 // Checks that every vertex a primitive command names lies below cVertices.
 BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG cjStride);
-// Draws one primitive command from the vertices at pjBase; the next command, or null when the
-// command's records run past pEnd.
-const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pEnd, const BYTE* pjBase);
+// Draws one primitive command from the vertices at pjBase (in the resident buffer pRes, or null); the
+// next command, or null when the command's records run past pEnd.
+const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pEnd, const BYTE* pjBase, const D3DRESIDENT* pRes);
 // The device whose slot holds the context a handle names, or null for a handle that names none (the
 // handle is not followed before it is found).
 D3DDEVICEDATA* pD3DDeviceOfContext(D3DCONTEXTDATA* ctx, ULONG* piSlot);
@@ -536,4 +547,14 @@ float fVec3Length(const float* v);
 VOID vVec3Modulate(float* out, const float* a, const float* b);
 double dD3DExp(double x);
 double dD3DSqrt(double x);
+double dD3DLog(double x);
+// Software lighting: about 1 / x from the reciprocal square root (0 for x at or below 0); a colour
+// packed as ARGB8888, each channel rounded and clamped; the FVF code of a lit copy; the vertices first
+// to last of pjIn (of FVF dwFVF) lit into the lit-copy buffer (FALSE when not all were lit); and the
+// processor path of a candidate buffer: its lit copy, or null when the chip lights it.
+float fApproxReciprocal(float x);
+ULONG ulPackColorRounded(float r, float g, float b, float a);
+DWORD dwD3DLitFvf(DWORD dwFVF);
+BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG first, ULONG last);
+const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last);
 double dD3DCos(double x);

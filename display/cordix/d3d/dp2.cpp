@@ -15,6 +15,7 @@ struct Walk {
     const BYTE* pEnd;
     const BYTE* pVertices;
     BOOL bFirstPrimitive;
+    D3DVERTEXBUFFER* pvb;  // the call's vertex buffer when the library owns it
 };
 
 // The records of a command of n entries of cj bytes, or null when they run past the end.
@@ -198,10 +199,19 @@ HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
         if (!pj) return DDERR_CANTLOCKSURFACE;
         w.pVertices = pj + pdp->dwVertexOffset;
     }
-    if (!bCheckPrimitive(p, w.pEnd, bImmediate ? 0 : pdp->dwVertexLength, ctx->cjStride)) return D3DERR_COMMAND_UNPARSED;
+    // The vertices of a buffer of the library's are those that lie in it.
+    ULONG cVertices = pdp->dwVertexLength;
+    if (w.pvb && ctx->cjStride) {
+        const ULONG cjLength = w.pvb->cjLength, cjHw = ctx->cjHwVertex;
+        const ULONG off = pdp->dwVertexOffset;
+        const ULONG cFit = off <= cjLength && cjLength - off >= cjHw ? (cjLength - off - cjHw) / ctx->cjStride + 1 : 0;
+        if (cFit < cVertices) cVertices = cFit;
+    }
+    if (!bCheckPrimitive(p, w.pEnd, bImmediate ? 0 : cVertices, ctx->cjStride)) return D3DERR_COMMAND_UNPARSED;
     ctx->ulPrimitive = op;
     vD3DBeginDraw(ctx, op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM);
-    *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices);
+    const D3DRESIDENT res{w.pvb, pdp->dwVertexOffset, cVertices};
+    *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices, w.pvb ? &res : nullptr);
     if (!*ppNext) return D3DERR_COMMAND_UNPARSED;
     ctx->flContext |= 0x20;
     if (ctx->pDevice->s.SubmitOnDraw) uFlushCommandBuffer(ctx->pcb);
@@ -348,8 +358,16 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
         pdp->ddrval = DDERR_SURFACELOST;
         return DDHAL_DRIVER_HANDLED;
     }
-    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE};
+    D3DVERTEXBUFFER* pvb = (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) ? nullptr : pD3DBoundBuffer(pdp->lpDDVertex);
+    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE, pvb};
     vLoadSurfaces(ctx);
+    // The target and Z buffer draw into the memory their surfaces have now.
+    D3DDEVICEDATA* pDev = ctx->pDevice;
+    const BOOL bMoved = bD3DFollowSurface(pDev, ctx->apRef[0]);
+    if (bD3DFollowSurface(pDev, ctx->apRef[1]) || bMoved) {
+        hrSetRenderTarget(ctx, ctx->hTarget, ctx->hZ);
+        vLoadSurfaces(ctx);
+    }
     ctx->cRef = ctx->hZ ? 2 : 1;
     for (const BYTE* p = pBase + pdp->dwCommandOffset; p < w.pEnd;) {
         const BYTE* pNext = nullptr;
@@ -364,6 +382,7 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
     if (ctx->flContext & 0x20) ctx->flContext &= ~0x20u;
     // The end of the call: what was drawn goes to the chip.
     uFlushCommandBuffer(ctx->pcb);
+    vD3DFinishVertexBuffer(pdp, ctx, pvb);
     return DDHAL_DRIVER_HANDLED;
 }
 

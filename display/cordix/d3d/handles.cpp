@@ -109,6 +109,15 @@ VOID vFillObject(D3DSURFOBJ* o, DD_SURFACE_LOCAL* lcl, const D3DDEVICEDATA* pDev
 
 }  // namespace
 
+BOOL bD3DFollowSurface(D3DDEVICEDATA* pDev, D3DSURFOBJ* o) {
+    // A flip hands a chain's surfaces each other's memory: the object takes what its surface now has.
+    if (!o || !o->lcl || !o->bTextureCapable || o->lcl->lpGbl->fpVidMem == o->fpVidMem) return FALSE;
+    D3DVERTEXBUFFER* pvb = o->pvb;
+    vFillObject(o, o->lcl, pDev);
+    o->pvb = pvb;
+    return TRUE;
+}
+
 PVOID pD3DLookupHandle(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLcl, DWORD h, ULONG ulKind) {
     if (!pDev || !h) return nullptr;
     D3DHANDLESLOT* s = pSlotOf(pDev, pLcl, FALSE);

@@ -96,3 +96,44 @@ const WORD* pD3DEmitIndexedTriangles(D3DCONTEXTDATA* ctx, const WORD* pIndices, 
     uCommitWords(p, ctx->hZ ? 2 : 1, ctx->pcb);
     return pIndices + cIndices;
 }
+
+namespace {
+
+// Whether the chip reads a run's vertices in place: a solid indexed triangle list of 16-bit indices
+// one after another from a buffer the chip reads, at whole-dword strides and offsets.
+BOOL bInPlace(const D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, ULONG cjStride) {
+    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
+    return res.pvb && r.type == 4 && r.pIndices && r.cjIndex == 2 && r.cjEntry == 2 && r.cPerEntry == 1 && fill != D3DFILL_WIREFRAME && fill != D3DFILL_POINT &&
+           !(cjStride & 3) && !(res.cjBase & 3) && r.start < res.cVertices;
+}
+
+// The buffer bound as the one vertex array; the chip keeps the arrays it was sent while they stay.
+VOID vBindFvfStream(D3DCONTEXTDATA* ctx, const D3DRESIDENT& res, ULONG cjStride) {
+    const D3DVERTEXARRAY& a = ctx->arrays.a[0];
+    const ULONG stride = cjStride / 4, size = ctx->cjHwVertex / 4;
+    if (ctx->arrays.cArrays != 1 || a.pvb != res.pvb || a.ulStride != stride || a.ulSize != size || a.cjBase != res.cjBase || a.ulOffset) {
+        vD3DClearArrays(ctx);
+        vD3DBindArray(ctx, res.pvb, 0, 0, stride, size, res.cjBase);
+        ctx->arrays.cArrays = 1;
+    }
+    ctx->arrays.ulVariant = bD3DArraysNeedCopy(ctx) ? 0 : 4;
+}
+
+}  // namespace
+
+BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride) {
+    if (!bInPlace(ctx, r, res, cjStride)) return FALSE;
+    vBindFvfStream(ctx, res, cjStride);
+    const D3DSETTINGS& s = ctx->pDevice->s;
+    ULONG cMax = (2 * ulD3DPacketRoom(ctx) - 9) / 6 * 6;
+    if (s.TriListPacketMax && cMax / 6 > s.TriListPacketMax) cMax = 6 * s.TriListPacketMax;
+    ctx->pvbRef = res.pvb;
+    const auto* p = reinterpret_cast<const WORD*>(r.pIndices);
+    for (ULONG at = 0; at + 2 < r.count;) {
+        const ULONG c = (r.count - at) / 3 * 3 < cMax ? (r.count - at) / 3 * 3 : cMax;
+        p = pD3DEmitIndexedTriangles(ctx, p, c, res.cVertices, r.start, pjVertices, cjStride);
+        at += c;
+    }
+    ctx->pvbRef = nullptr;
+    return TRUE;
+}

@@ -239,7 +239,7 @@ BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG 
     return TRUE;
 }
 
-const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pEnd, const BYTE* pjBase) {
+const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pEnd, const BYTE* pjBase, const D3DRESIDENT* pRes) {
     Command c;
     if (!bParse(pCmd, pEnd, ctx->cjStride, &c)) return nullptr;
     const BYTE* src = c.pInline ? c.pInline : pjBase;
@@ -247,7 +247,7 @@ const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pE
         for (ULONG i = 0; i < c.cRuns; ++i) vEmitRun(ctx, c.point(i), src, ctx->cjStride);
     } else {
         vD3DEmitVertexRun(ctx, c.run, src, ctx->cjStride, c.op == D3DDP2OP_INDEXEDTRIANGLELIST,
-                          c.op == D3DDP2OP_TRIANGLEFAN_IMM ? &c.ulEdgeFlags : nullptr);
+                          c.op == D3DDP2OP_TRIANGLEFAN_IMM ? &c.ulEdgeFlags : nullptr, c.pInline ? nullptr : pRes);
     }
     return c.pNext;
 }
@@ -259,7 +259,8 @@ BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {
 }
 
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
-                       const ULONG* pulFanEdges) {
+                       const ULONG* pulFanEdges, const D3DRESIDENT* pRes) {
+    if (pRes && bD3DDrawInPlace(ctx, r, *pRes, src, cjStride)) return;
     // Fill modes change triangles only: points and lines draw as they are.
     const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
     if (r.type >= 4 && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT))

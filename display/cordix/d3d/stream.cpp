@@ -44,50 +44,32 @@ BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     return TRUE;
 }
 
-// Whether the chip reads the run's vertices in place: a solid indexed triangle list of 16-bit
-// indices from a buffer the chip reads, at whole-dword strides.
-BOOL bInPlace(const D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
-    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
-    return s.pvb && r.type == 4 && r.pIndices && r.cjIndex == 2 && fill != D3DFILL_WIREFRAME && fill != D3DFILL_POINT &&
-           !(s.cjStride & 3) && r.start < s.cVertices;
-}
-
-// Stream 0 bound as the one vertex array; the chip keeps the arrays it was sent while they stay.
-VOID vD3DBindFvfStream(D3DCONTEXTDATA* ctx, const Source& s) {
-    const D3DVERTEXARRAY& a = ctx->arrays.a[0];
-    const ULONG stride = s.cjStride / 4, size = ctx->cjHwVertex / 4;
-    if (ctx->arrays.cArrays != 1 || a.pvb != s.pvb || a.ulStride != stride || a.ulSize != size || a.cjBase || a.ulOffset) {
-        vD3DClearArrays(ctx);
-        vD3DBindArray(ctx, s.pvb, 0, 0, stride, size, 0);
-        ctx->arrays.cArrays = 1;
-    }
-    ctx->arrays.ulVariant = bD3DArraysNeedCopy(ctx) ? 0 : 4;
-}
-
-VOID vDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
-    vD3DBindFvfStream(ctx, s);
-    const D3DSETTINGS& st = ctx->pDevice->s;
-    ULONG cMax = (2 * ulD3DPacketRoom(ctx) - 9) / 6 * 6;
-    if (st.TriListPacketMax && cMax / 6 > st.TriListPacketMax) cMax = 6 * st.TriListPacketMax;
-    ctx->pvbRef = s.pvb;
-    const auto* p = reinterpret_cast<const WORD*>(r.pIndices);
-    for (ULONG at = 0; at + 2 < r.count;) {
-        const ULONG c = (r.count - at) / 3 * 3 < cMax ? (r.count - at) / 3 * 3 : cMax;
-        p = pD3DEmitIndexedTriangles(ctx, p, c, s.cVertices, r.start, s.pj, s.cjStride);
-        at += c;
-    }
-    ctx->pvbRef = nullptr;
-}
-
 // Draws a run once it is known to stay inside stream 0.
 HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, const ULONG* pulFanEdges) {
     if (!bD3DRunInRange(r, s.cVertices)) return D3DERR_COMMAND_UNPARSED;
     if (!r.count) return D3D_OK;
     vD3DBeginDraw(ctx, r.type == 5);
-    if (bInPlace(ctx, r, s))
-        vDrawInPlace(ctx, r, s);
-    else
-        vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
+    // While the chip is behind, a candidate buffer is lit on the processor and its lit copy drawn
+    // with the unit's lighting idle.
+    ULONG first = ~0u, last = 0;
+    for (ULONG k = 0; s.pvb && (s.pvb->fl & D3DVB_CANDIDATE) && k < r.count; ++k) {
+        const ULONG v = r.vertex(k);
+        first = v < first ? v : first, last = v > last ? v : last;
+    }
+    if (const BYTE* lit = first <= last ? pTransformOnProcessor(ctx, s.pvb, s.pj, s.cVertices, first, last) : nullptr) {
+        const DWORD fvf = ctx->dwFVF;
+        if (bD3DVertexFormat(ctx, dwD3DLitFvf(fvf))) {
+            vEmitDirtyState(ctx);
+            D3DVERTEXBUFFER* pLit = s.pvb->pCompanion;
+            const D3DRESIDENT res{pLit, 0, last + 1};
+            vD3DEmitVertexRun(ctx, r, lit, pLit->cjStride, FALSE, pulFanEdges, &res);
+            bD3DVertexFormat(ctx, fvf);
+            ctx->flContext |= 0x20;
+            return D3D_OK;
+        }
+    }
+    const D3DRESIDENT res{s.pvb, 0, s.cVertices};
+    vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges, s.pvb ? &res : nullptr);
     ctx->flContext |= 0x20;
     return D3D_OK;
 }

@@ -71,6 +71,21 @@ double dD3DExp(double x) {
     return sum;
 }
 
+double dD3DLog(double x) {
+    if (!(x > 0)) return -1e300;
+    // x = m 2^e with m in [1, 2), then ln m by the series of atanh((m - 1) / (m + 1)).
+    ULONGLONG bits;
+    __builtin_memcpy(&bits, &x, sizeof bits);
+    const int e = int((bits >> 52) & 0x7FF) - 1023;
+    bits = (bits & 0x000FFFFFFFFFFFFFull) | (1023ull << 52);
+    double m;
+    __builtin_memcpy(&m, &bits, sizeof m);
+    const double z = (m - 1) / (m + 1), z2 = z * z;
+    double sum = 0, term = z;
+    for (int k = 1; k < 40; k += 2) sum += term / k, term *= z2;
+    return 2 * sum + e * 0.69314718055994531;
+}
+
 double dD3DSqrt(double x) {
     if (!(x > 0)) return 0;
     if (x > 1e300) return x;

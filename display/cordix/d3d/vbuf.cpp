@@ -170,6 +170,10 @@ BOOL bVertexBufferIdle(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
 }
 
 VOID vReleaseVertexBuffer(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
+    if (pvb->pCompanion) {
+        vReleaseVertexBuffer(pDev, pvb->pCompanion);
+        pvb->pCompanion = nullptr;
+    }
     if (pvb->lcl) {
         if (pvb->lcl->dwReserved1 == reinterpret_cast<ULONG_PTR>(pvb)) pvb->lcl->dwReserved1 = 0;
         // The handle's object no longer has memory of its own.

@@ -15,6 +15,7 @@
 #define D3DVB_BOXWANTED 0x200
 #define D3DVB_BOXVALID 0x400
 #define D3DVB_NOOVERWRITE 0x800
+#define D3DVB_LITUSED 0x1000  // a lit copy that has served once
 #define D3DVB_LOCKMARKS 0x820
 #define D3DVB_RELEASED 0x80000000u  // on the released list until the chip is done
 
@@ -34,6 +35,7 @@ typedef struct _D3DVERTEXBUFFER {
     ULONG cjStride;
     DWORD dwHandle;
     float afBox[8][4];
+    struct _D3DVERTEXBUFFER* pCompanion;  // the lit copy of a processor-transform candidate
 } D3DVERTEXBUFFER;
 
 // A pool of fixed-size items, each followed by its links (next, previous), cut from 4-KB chunks.

@@ -247,3 +247,43 @@ TEST_F(Direct3DFixture, DirectDrawTellsTheLibraryOfKeysAndDepthFills) {
 
 }  // namespace
 }  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// A context on the back buffer of a flipping chain draws, after each flip, into the memory the flip
+// gave the back buffer: each frame lands in the buffer shown next, with no flip back in between.
+TEST_F(Direct3DContexts, TheTargetFollowsTheMemoryEachFlipGivesIt) {
+    ASSERT_TRUE(start_dd(1024, 768, 32, 60) && dd_->d3d_info());
+    std::vector<plat::dx::Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE), 2, chain),
+              DD_OK);
+    ASSERT_EQ(dd_->create_surface_ex(chain[1]), DD_OK);
+    ASSERT_EQ(dd_->create_context(chain[1], nullptr, 7, &context_), D3D_OK);
+    const FLATPTR first = chain[1]->global.fpVidMem;
+    auto frame = [&](DWORD colour) {
+        plat::dx::Dp2Writer w(sizeof(TLVertex));
+        w.clear(D3DCLEAR_TARGET, colour, 1.0f, 0, {{0, 0, 8, 8}});
+        ASSERT_EQ(draw(w).ddrval, D3D_OK);
+        ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    };
+    // The first pixel of what the display shows, read as the display reads it.
+    auto shown = [&] {
+        sim::clock().advance(sim::kTicksPerSecond / 30);
+        const bool tiled = chip_.registers(0).peek(0x228) & 0x8000;
+        const std::vector<uint8_t> px = chip_.read_surface(chip_.shown_offset(0), ULONG(chain[0]->global.lPitch), tiled, 1, 1, 4);
+        return px.size() < 4 ? 0u : DWORD(px[0] | px[1] << 8 | px[2] << 16);
+    };
+    frame(0xFF112233);
+    EXPECT_EQ(shown(), 0x112233u);
+    EXPECT_NE(chain[1]->global.fpVidMem, first);
+    frame(0xFF445566);
+    EXPECT_EQ(shown(), 0x445566u);
+    EXPECT_EQ(chain[1]->global.fpVidMem, first);
+    frame(0xFF778899);
+    EXPECT_EQ(shown(), 0x778899u);
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
+}  // namespace
+}  // namespace cordix::testing

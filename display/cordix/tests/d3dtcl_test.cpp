@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
+#include "d3d_lit.h"
 #include "d3d_matrices.h"
 
 namespace cordix::testing {
@@ -16,65 +17,14 @@ using plat::dx::Dp2Writer;
 
 float f(ULONG w) { return std::bit_cast<float>(w); }
 
-D3DLIGHT7 directional(float x, float y, float z, D3DCOLORVALUE diffuse, D3DCOLORVALUE specular = {}) {
-    D3DLIGHT7 l{};
-    l.dltType = D3DLIGHT_DIRECTIONAL;
-    l.dcvDiffuse = diffuse, l.dcvSpecular = specular;
-    l.dvDirection = {x, y, z};
-    return l;
-}
-
-D3DLIGHT7 point(float x, float y, float z, D3DCOLORVALUE diffuse, D3DCOLORVALUE ambient, float a0, float a1, float a2) {
-    D3DLIGHT7 l{};
-    l.dltType = D3DLIGHT_POINT;
-    l.dcvDiffuse = diffuse, l.dcvAmbient = ambient, l.dcvSpecular = {1, 1, 1, 1};
-    l.dvPosition = {x, y, z};
-    l.dvRange = 100, l.dvAttenuation0 = a0, l.dvAttenuation1 = a1, l.dvAttenuation2 = a2;
-    return l;
-}
-
 class Direct3DTcl : public Direct3DFixture {
 protected:
-    // A bowl of 8 x 8 quads over -1..1, its normals facing the viewer at the origin (down -z).
-    static std::vector<float> bowl() {
-        std::vector<float> v;
-        auto put = [&](float x, float y) {
-            const float z = 0.3f * (x * x + y * y);
-            float n[3] = {0.6f * x, 0.6f * y, -1};
-            const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-            v.insert(v.end(), {x, y, z, n[0] / l, n[1] / l, n[2] / l});
-        };
-        for (int j = 0; j < 8; ++j)
-            for (int i = 0; i < 8; ++i) {
-                const float x0 = -1 + i / 4.0f, x1 = x0 + 0.25f, y0 = -1 + j / 4.0f, y1 = y0 + 0.25f;
-                put(x0, y0), put(x1, y0), put(x0, y1);
-                put(x1, y0), put(x1, y1), put(x0, y1);
-            }
-        return v;
-    }
     // The bowl lit by `lights` (each enabled unless its index is in `off`) under `states`.
     plat::dx::Comparison lit(const std::vector<D3DLIGHT7>& lights, const std::function<void(Dp2Writer&)>& states, const char* name,
                              const plat::dx::reference::Breaks& breaks = {}) {
-        const std::vector<float> v = bowl();
+        const std::vector<float> v = lit_bowl();
         Dp2Writer w(24);
-        w.clear(D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0, {{0, 0, 64, 48}});
-        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
-                         {D3DRS_SHADEMODE, {.dwState = D3DSHADE_GOURAUD}}, {D3DRS_SPECULARENABLE, {.dwState = 0}},
-                         {D3DRS_DITHERENABLE, {.dwState = 0}}, {D3DRS_LIGHTING, {.dwState = 1}},
-                         {D3DRS_COLORVERTEX, {.dwState = 0}}, {D3DRS_LOCALVIEWER, {.dwState = 0}},
-                         {D3DRS_AMBIENT, {.dwState = 0xFF202020}}});
-        scene_states(w);
-        w.set_transform(D3DTRANSFORMSTATE_WORLD, identity())
-            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0, 0, 3))
-            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
-        D3DMATERIAL7 m{};
-        m.diffuse = {0.8f, 0.6f, 0.4f, 1}, m.ambient = {0.5f, 0.5f, 0.5f, 1}, m.specular = {0.9f, 0.9f, 0.9f, 1};
-        m.emissive = {0.05f, 0, 0.1f, 0}, m.power = 8;
-        w.set_material(m);
-        for (DWORD i = 0; i < lights.size(); ++i) {
-            w.create_light(i).set_light(i, D3DHAL_SETLIGHT_DATA, &lights[i]).set_light(i, D3DHAL_SETLIGHT_ENABLE);
-        }
-        states(w);
+        lit_scene(w, lights, states);
         w.primitive(D3DDP2OP_TRIANGLELIST, WORD(v.size() / 18), 0);
         return compare_fvf(w, D3DFVF_XYZ | D3DFVF_NORMAL, v.data(), DWORD(v.size() / 6), kLit, name, breaks);
     }
@@ -85,47 +35,19 @@ protected:
 TEST_F(Direct3DTcl, LitSurfacesMatchTheReference) {
     ASSERT_TRUE(start_d3d());
     const auto none = [](Dp2Writer&) {};
-    D3DLIGHT7 spot = point(0.4f, 0.3f, 1.0f, {1, 0.9f, 0.7f, 1}, {0.1f, 0.1f, 0.1f, 1}, 1, 0.1f, 0);
-    spot.dltType = D3DLIGHT_SPOT;
-    spot.dvDirection = {-0.3f, -0.2f, 1}, spot.dvTheta = 0.4f, spot.dvPhi = 1.0f, spot.dvFalloff = 1;
-    D3DLIGHT7 soft = spot;
-    soft.dvFalloff = 2.5f;
-    struct Case {
-        const char* name;
-        std::vector<D3DLIGHT7> lights;
-        std::function<void(Dp2Writer&)> states;
-    } cases[] = {
-        {"a directional light", {directional(0.5f, -0.4f, 1, {1, 1, 1, 1})}, none},
-        {"a point light with distance attenuation", {point(-0.5f, 0.5f, 1.5f, {1, 0.8f, 0.6f, 1}, {0.2f, 0.2f, 0.2f, 1}, 0.5f, 0.3f, 0.1f)},
-         none},
-        {"a spot light", {spot}, none},
-        {"a spot light with a falloff", {soft}, none},
-        {"a specular highlight", {directional(0.2f, -0.3f, 1, {0.6f, 0.6f, 0.6f, 1}, {1, 1, 1, 1})},
-         [](Dp2Writer& w) { w.render_state(D3DRS_SPECULARENABLE, 1); }},
-        {"a specular point light seen from a local viewer",
-         {point(0.6f, -0.4f, 1.8f, {0.5f, 0.5f, 0.8f, 1}, {0, 0, 0, 1}, 1, 0, 0)},
-         [](Dp2Writer& w) { w.render_state(D3DRS_SPECULARENABLE, 1).render_state(D3DRS_LOCALVIEWER, 1); }},
-        {"a scaled, turned world with normalised normals", {directional(0.5f, -0.4f, 1, {1, 1, 1, 1})},
-         [](Dp2Writer& w) {
-             w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.5f, 0.8f)).render_state(D3DRS_NORMALIZENORMALS, 1);
-         }},
-        {"two lights, a third disabled",
-         {directional(0.5f, -0.4f, 1, {0.5f, 0.2f, 0.2f, 1}), point(-0.5f, 0.5f, 1.5f, {0.2f, 0.6f, 0.2f, 1}, {}, 1, 0.2f, 0),
-          directional(0, 0, 1, {0, 0, 1, 1})},
-         [](Dp2Writer& w) { w.set_light(2, D3DHAL_SETLIGHT_DISABLE); }},
-        {"lighting off: the vertex's white", {directional(0.5f, -0.4f, 1, {1, 0, 0, 1})},
-         [](Dp2Writer& w) { w.render_state(D3DRS_LIGHTING, 0); }},
-        {"two user clip planes in a turned world", {directional(0.5f, -0.4f, 1, {1, 1, 1, 1})},
-         [](Dp2Writer& w) {
-             const float a[4] = {1, 0, 0, 0.2f}, b[4] = {0.5f, 1, 0, 0.3f}, unused[4] = {-1, 0, 0, -5};
-             w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.4f, 1))
-                 .set_clip_plane(0, a)
-                 .set_clip_plane(2, b)
-                 .set_clip_plane(3, unused)
-                 .render_state(D3DRS_CLIPPLANEENABLE, 0x5);
-         }},
-    };
-    for (const Case& c : cases) {
+    // The cases the processor's lighting is judged by too, and two of the unit's own.
+    std::vector<LitCase> cases = lit_cases();
+    cases.push_back({"lighting off: the vertex's white", {directional(0.5f, -0.4f, 1, {1, 0, 0, 1})},
+                     [](Dp2Writer& w) { w.render_state(D3DRS_LIGHTING, 0); }});
+    cases.push_back({"two user clip planes in a turned world", {directional(0.5f, -0.4f, 1, {1, 1, 1, 1})}, [](Dp2Writer& w) {
+                         const float a[4] = {1, 0, 0, 0.2f}, b[4] = {0.5f, 1, 0, 0.3f}, unused[4] = {-1, 0, 0, -5};
+                         w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.4f, 1))
+                             .set_clip_plane(0, a)
+                             .set_clip_plane(2, b)
+                             .set_clip_plane(3, unused)
+                             .render_state(D3DRS_CLIPPLANEENABLE, 0x5);
+                     }});
+    for (const LitCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = lit(c.lights, c.states, c.name);
         EXPECT_TRUE(r.ok) << r.describe();
@@ -133,7 +55,7 @@ TEST_F(Direct3DTcl, LitSurfacesMatchTheReference) {
         chip_.clear_faults();
     }
     // The comparison sees a light without its cone.
-    const auto broken = lit({spot}, none, "spot-without-cone", {.spot_cone = true});
+    const auto broken = lit({lit_spot(1)}, none, "spot-without-cone", {.spot_cone = true});
     EXPECT_FALSE(broken.ok) << "a reference lighting the spot as a point light still matched";
 }
 
@@ -141,7 +63,7 @@ TEST_F(Direct3DTcl, LitSurfacesMatchTheReference) {
 // colour as its material, which the reference checks (it takes every colour from the material).
 TEST_F(Direct3DTcl, VertexColoursServeAsMaterialSources) {
     ASSERT_TRUE(start_d3d());
-    const std::vector<float> plain = bowl();
+    const std::vector<float> plain = lit_bowl();
     struct V {
         float x, y, z, nx, ny, nz;
         DWORD c;
@@ -194,7 +116,7 @@ TEST_F(Direct3DTcl, VertexColoursServeAsMaterialSources) {
 // against the reference's blend of positions and normals.
 TEST_F(Direct3DTcl, BlendedVerticesMatchTheReference) {
     ASSERT_TRUE(start_d3d());
-    const std::vector<float> plain = bowl();
+    const std::vector<float> plain = lit_bowl();
     std::vector<float> v;
     for (size_t i = 0; i < plain.size(); i += 6) {
         v.insert(v.end(), plain.begin() + long(i), plain.begin() + long(i) + 3);

@@ -168,7 +168,7 @@ HRESULT Runtime::destroy_context(Context* context) {
     return hr;
 }
 
-HRESULT Runtime::create_buffer(DWORD caps2, DWORD bytes, Surface** made) {
+HRESULT Runtime::create_buffer(DWORD caps2, DWORD bytes, Surface** made, DWORD fvf) {
     *made = nullptr;
     const DD_D3DBUFCALLBACKS& cb = d3d_->info.buffer_callbacks;
     DDSURFACEDESC2 desc{};
@@ -177,6 +177,7 @@ HRESULT Runtime::create_buffer(DWORD caps2, DWORD bytes, Surface** made) {
     desc.dwLinearSize = bytes;
     desc.ddsCaps.dwCaps = DDSCAPS_EXECUTEBUFFER | DDSCAPS_WRITEONLY;
     desc.ddsCaps.dwCaps2 = caps2;
+    if (fvf) desc.dwFlags |= DDSD_FVF, desc.dwFVF = fvf;
     auto s = std::make_unique<Surface>();
     s->local.lpGbl = &s->global;
     s->local.lpSurfMore = &s->more;

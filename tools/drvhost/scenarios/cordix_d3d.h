@@ -88,10 +88,7 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE driv
             std::vector<d3d_scene::LitVertex> lv;
             const plat::dx::Dp2Writer ls = d3d_scene::lit_scene(float(m.width), float(m.height), lv, texture);
             const unsigned before = chip.packets_drawn();
-            // The context's target is the memory the back buffer had when it was announced: the chain
-            // is flipped back to it first.
-            ok = ok && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
-            sim::clock().advance(sim::kTicksPerSecond / 30);
+            // The context's target follows the back buffer into the memory the flip gave it.
             if (ok) {
                 r = d3d_scene::draw(dd, context, ls, lv, d3d_scene::kLitFvf);
                 ok = r.ddrval == D3D_OK && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;

@@ -184,7 +184,8 @@ public:
     HRESULT create_context(Surface* target, Surface* z, DWORD version, Context** made);
     HRESULT destroy_context(Context* context);
     // An execute, vertex (DDSCAPS2_VERTEXBUFFER), index or command buffer of `bytes`.
-    HRESULT create_buffer(DWORD caps2, DWORD bytes, Surface** made);
+    // A vertex buffer may name the FVF code of its vertices.
+    HRESULT create_buffer(DWORD caps2, DWORD bytes, Surface** made, DWORD fvf = 0);
     HRESULT lock_buffer(Surface* buffer, DWORD flags, void** address);
     HRESULT unlock_buffer(Surface* buffer);
     Dp2Result draw_primitives2(Context* context, const Dp2Call& call);

@@ -1,0 +1,136 @@
+// Lighting on the processor: a buffer of lit-on-the-processor candidates drawn from a lit copy looks as
+// the reference lights it, the look-behind count follows the outcomes, and the arithmetic helpers
+// keep their rules.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "d3d_fixture.h"
+#include "d3d_lit.h"
+#include "d3d_matrices.h"
+
+namespace cordix::testing {
+namespace {
+
+using plat::dx::Dp2Writer;
+using plat::dx::Surface;
+
+class Direct3DSoftwareLight : public Direct3DFixture {
+protected:
+    void SetUp() override {
+        Direct3DFixture::SetUp();
+        ASSERT_TRUE(start_d3d());
+        // Candidates for the processor path, taken whenever asked (no look at the chip).
+        device()->s.Flags1 |= 0x100 | 0x400;
+        bowl_ = lit_bowl();
+        vb_ = buffer(DDSCAPS2_VERTEXBUFFER, bowl_.data(), DWORD(4 * bowl_.size()));
+    }
+    Surface* buffer(DWORD caps2, const void* pv, DWORD cj) {
+        Surface* b = nullptr;
+        EXPECT_EQ(dd_->create_buffer(caps2, cj, &b, D3DFVF_XYZ | D3DFVF_NORMAL), DD_OK);
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock_buffer(b, 0, &p), DD_OK);
+        std::memcpy(p, pv, cj);
+        EXPECT_EQ(dd_->unlock_buffer(b), DD_OK);
+        EXPECT_EQ(dd_->create_surface_ex(b), DD_OK);
+        return b;
+    }
+    Dp2Writer scene(const std::vector<D3DLIGHT7>& lights, const std::function<void(Dp2Writer&)>& states) const {
+        Dp2Writer w(24);
+        lit_scene(w, lights, states);
+        w.set_vertex_shader(D3DFVF_XYZ | D3DFVF_NORMAL).set_stream_source(0, vb_->more.dwSurfaceHandle, 24);
+        w.draw_primitive(D3DPT_TRIANGLELIST, 0, UINT(bowl_.size() / 18));
+        return w;
+    }
+    // Whether the last draw went out as a lit copy: vertices without a normal, with both colours.
+    bool drawn_lit() {
+        bool lit = false, unlit = false;
+        for (const auto& p : chip_.packets(0))
+            if (p.type == 3 && p.opcode == 0x29 && !p.body.empty() && (p.body[1] & 0xF) == 4)
+                ((p.body[0] & 0x40048) == 0x48 ? lit : unlit) = true;
+        chip_.clear_packets(0);
+        return lit && !unlit;
+    }
+    static constexpr plat::dx::Tolerance kLit{1, 0, "single-precision lighting, rounded to the packed colours"};
+    std::vector<float> bowl_;
+    Surface* vb_ = nullptr;
+};
+
+TEST_F(Direct3DSoftwareLight, LitCopiesMatchTheReference) {
+    const auto none = [](Dp2Writer&) {};
+    for (const LitCase& c : lit_cases()) {
+        SCOPED_TRACE(c.name);
+        const Dp2Writer w = scene(c.lights, c.states);
+        chip_.clear_packets(0);
+        const auto r = compare_fvf(w, D3DFVF_XYZ | D3DFVF_NORMAL, bowl_.data(), DWORD(bowl_.size() / 6), kLit, "swlight", {}, {}, {vb_});
+        EXPECT_TRUE(r.ok) << r.describe();
+        EXPECT_TRUE(drawn_lit());
+        for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+        chip_.clear_faults();
+    }
+    // The comparison sees a light without its cone.
+    const auto broken = compare_fvf(scene({lit_spot(1)}, none), D3DFVF_XYZ | D3DFVF_NORMAL, bowl_.data(), DWORD(bowl_.size() / 6), kLit,
+                                    "swlight-without-cone", {.spot_cone = true}, {}, {vb_});
+    EXPECT_FALSE(broken.ok) << "a reference lighting the spot as a point light still matched";
+    // A buffer that is no candidate is lit by the chip.
+    device()->s.Flags1 &= ~0x100u;
+    Surface* plain = buffer(DDSCAPS2_VERTEXBUFFER, bowl_.data(), DWORD(4 * bowl_.size()));
+    std::swap(plain, vb_);
+    EXPECT_EQ(draw(scene({lit_spot(1)}, none)).ddrval, D3D_OK);
+    EXPECT_FALSE(drawn_lit());
+}
+
+// The look-behind count d: the processor lights only while the list d back is in flight; a chip that
+// caught up stops the pass and deepens d by one (up to 98); 251 lit copies in a row make it one
+// shallower (not below 3).
+TEST_F(Direct3DSoftwareLight, TheLookBehindCountFollowsTheOutcomes) {
+    D3DDEVICEDATA* d = device();
+    D3DCONTEXTDATA* c = ctx();
+    EXPECT_EQ(draw(scene({directional(0.5f, -0.4f, 1, {1, 1, 1, 1})}, [](Dp2Writer&) {})).ddrval, D3D_OK);
+    D3DVERTEXBUFFER* o = pD3DBoundBuffer(&vb_->local);
+    ASSERT_TRUE(o->fl & D3DVB_CANDIDATE);
+    const BYTE* pj = reinterpret_cast<const BYTE*>(ULONG_PTR(o->mem.pjKernel));
+    const ULONG n = ULONG(bowl_.size() / 6);
+
+    d->s.ulFlushInterval = 10, d->lLitSuccess = 0;
+    for (int i = 0; i < 250; ++i) ASSERT_NE(pTransformOnProcessor(c, o, pj, n, 0, n - 1), nullptr);
+    EXPECT_EQ(d->s.ulFlushInterval, 10u);
+    ASSERT_NE(pTransformOnProcessor(c, o, pj, n, 0, n - 1), nullptr);
+    EXPECT_EQ(d->s.ulFlushInterval, 9u);
+    d->s.ulFlushInterval = 3, d->lLitSuccess = -250;
+    ASSERT_NE(pTransformOnProcessor(c, o, pj, n, 0, n - 1), nullptr);
+    EXPECT_EQ(d->s.ulFlushInterval, 3u);
+
+    // With the chip looked at: it keeps up here, so the chip lights and d stays.
+    d->s.Flags1 &= ~0x400u;
+    EXPECT_EQ(pTransformOnProcessor(c, o, pj, n, 0, n - 1), nullptr);
+    EXPECT_EQ(d->s.ulFlushInterval, 3u);
+    // The list d back has not retired, the one before this has: the pass stops at its first vertex
+    // and d deepens.
+    const ULONG cur = c->pcb->iSlot, prev = cur <= 1 ? D3D_LIST_RING - 1 : cur - 1;
+    LONG back = LONG(prev) - 3;
+    if (back < 1) back += D3D_LIST_RING - 1;
+    const ULONGLONG saved = d->aliStamp[back];
+    d->aliStamp[back] = d->aliStamp[prev] + 1000;
+    d->lLitSuccess = -7;
+    EXPECT_EQ(pTransformOnProcessor(c, o, pj, n, 0, n - 1), nullptr);
+    EXPECT_EQ(d->s.ulFlushInterval, 4u);
+    EXPECT_EQ(d->lLitSuccess, 0);
+    d->aliStamp[back] = saved;
+}
+
+TEST(Direct3DSoftwareLightMath, ReciprocalAndPackingFollowTheirRules) {
+    EXPECT_EQ(ulPackColorRounded(0.5f, 1.2f, -0.1f, 1.0f), 0xFF80FF00u);  // 127.5 rounds to 128
+    EXPECT_EQ(ulPackColorRounded(0, 0, 0, 0), 0u);
+    EXPECT_EQ(fApproxReciprocal(0), 0.0f);
+    EXPECT_EQ(fApproxReciprocal(-2), 0.0f);
+    EXPECT_EQ(fApproxReciprocal(1), 1.0f);
+    for (float x : {0.001f, 0.37f, 2.0f, 4.0f, 97.5f, 1.0e6f}) EXPECT_NEAR(fApproxReciprocal(x) * x, 1.0f, 2e-5f) << x;  // one refining step from the estimate
+    EXPECT_EQ(dwD3DLitFvf(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_PSIZE | (2 << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE(1, 1)),
+              DWORD(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (2 << D3DFVF_TEXCOUNT_SHIFT) | D3DFVF_TEXCOORDSIZE(1, 1)));
+    EXPECT_NEAR(dD3DLog(10.0), 2.302585092994046, 1e-12);
+    EXPECT_NEAR(dD3DLog(0.125), -2.0794415416798357, 1e-12);
+}
+
+}  // namespace
+}  // namespace cordix::testing
