@@ -5,6 +5,10 @@
 
 namespace sim::fenwyr {
 
+namespace {
+constexpr uint32_t kMaxRows = 2048;
+}  // namespace
+
 namespace tiles {
 
 uint32_t tile_width(uint32_t bits) { return bits == 8 ? 64 : 128; }
@@ -39,8 +43,9 @@ void SlotWindow::aim(uint8_t* vram, uint32_t vram_bytes, uint32_t d) {
     rows_ = 0;
     aimed_ = offset_ < vram_bytes && row_bytes_ != 0;
     if (!aimed_) return;
-    // As many rows as the window holds and memory has behind the offset, in whole rows of tiles.
-    rows_ = std::min<uint32_t>(window_->size() / pitch_, (vram_bytes - offset_) / row_bytes_);
+    // As many rows as a surface has at most (2,048), the window holds and memory has behind the
+    // offset, in whole rows of tiles.
+    rows_ = std::min<uint32_t>({kMaxRows, window_->size() / pitch_, (vram_bytes - offset_) / row_bytes_});
     if (bits_) rows_ -= rows_ % tiles::tile_rows(bits_);
     shown_.assign(size_t(rows_) * row_bytes_, 0);
     uint8_t* w = window_->data();
