@@ -1,6 +1,6 @@
 // DrawPrimitives2 of a running fenwyr device driven with hostile streams: a sane opening (a clear,
-// render states of any value, a new target of any handles, texture-stage states of any stage, a
-// primitive) and then the input's own bytes, at an offset into the buffer, with vertices of a few
+// render states of any value, a new target of any handles, a texture bound and texture-stage states
+// of any stage, a primitive) and then the input's own bytes, at an offset into the buffer, with vertices of a few
 // formats in any number, on a context with a render target and a Z buffer at 16 or 32 bpp, with a
 // vertex and an index buffer of the input's bytes for the streams; the chip model then draws what
 // the driver sent.
@@ -21,9 +21,9 @@ namespace {
 constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D3DFVF_XYZRHW | D3DFVF_SPECULAR,
                               D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_PSIZE, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | (2 << 8)};
 
-// Handles of the vertex and index buffers the streams may name.
+// Handles of the vertex and index buffers the streams may name, and of a texture the stages may bind.
 struct Buffers {
-    DWORD vertices = 0, indices = 0;
+    DWORD vertices = 0, indices = 0, texture = 0;
 };
 
 // Stream 0, the index buffer, state blocks and the draws from them, every field of any value.
@@ -64,8 +64,10 @@ std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD
                          {D3DRS_STENCILENABLE, {.dwState = in.u8() & 1u}}, {in.u16(), {.dwState = in.u32()}}});
     if (open & 4) w.winfo(float(in.u8()) / 16, float(in.u16()));
     if (open & 8) w.set_render_target((open & 16) ? in.u32() : target, (open & 32) ? in.u8() : z);
-    if (open & 64)
+    if (open & 64) {
+        w.texture_stage_state(in.u8() % 2, D3DTSS_TEXTUREMAP, b.texture);
         for (int n = 1 + in.u8() % 6; n > 0; --n) w.texture_stage_state(in.u8() % 3, in.u8() % 31, in.u32());
+    }
     if (open & 128) w.primitive(D3DDP2OP_POINTS + in.u8() % 28, in.u8(), in.u8());
     streams(w, in, b);
     std::vector<uint8_t> bytes = w.bytes();
@@ -85,10 +87,25 @@ DWORD buffer(plat::dx::Runtime& dd, DWORD caps2, fuzz::Input& in) {
     return dd.create_surface_ex(s) == DD_OK ? s->more.dwSurfaceHandle : 0;
 }
 
+// A texture of a size and format from the input, its texels as video memory holds them.
+DWORD texture(plat::dx::Runtime& dd, fuzz::Input& in) {
+    static const DDPIXELFORMAT kFormats[] = {plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F, 0),
+                                             plat::dx::rgb_format(16, 0x7C00, 0x3E0, 0x1F, 0),
+                                             plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0)};
+    const DWORD side = 4u << (in.u8() % 5);
+    std::vector<plat::dx::Surface*> made;
+    if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, side, side),
+                                                 kFormats[in.u8() % std::size(kFormats)]),
+                           1, made) != DD_OK)
+        return 0;
+    return dd.create_surface_ex(made[0]) == DD_OK ? made[0]->more.dwSurfaceHandle : 0;
+}
+
 void draw(plat::dx::Runtime& dd, plat::dx::Context* context, DWORD target, DWORD z, fuzz::Input& in) {
     Buffers b;
     b.vertices = buffer(dd, DDSCAPS2_VERTEXBUFFER, in);
     b.indices = buffer(dd, DDSCAPS2_INDEXBUFFER, in);
+    b.texture = texture(dd, in);
     for (int n = 0; n < 4 && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
         fuzz::hostile_draw(dd, context, in, fvf, commands(in, plat::dx::fvf_stride(fvf), target, z, b), 0.5f, 0x1E);

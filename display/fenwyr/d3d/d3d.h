@@ -345,10 +345,8 @@ VOID vSendTriangle(D3DCONTEXT* pctx, const BYTE* v0, const BYTE* v1, const BYTE*
 VOID vSendTriangleWrapped(D3DCONTEXT* pctx, const BYTE* v0, const BYTE* v1, const BYTE* v2, const VERTEXLAYOUT* pvl);
 ULONG ulPacketFormat(const D3DCONTEXT* pctx);
 BOOL bStageTextured(const D3DCONTEXT* pctx, ULONG s);
-// S_OK, or the failure of a draw with a texture bound that the engine cannot be given.
-HRESULT hrStagesDrawable(const D3DCONTEXT* pctx);
 // Validates the context and selects the emitter for the layout before a primitive command.
-HRESULT hrPrepareDraw(D3DCONTEXT* pctx, const VERTEXLAYOUT* pvl);
+VOID vPrepareDraw(D3DCONTEXT* pctx, const VERTEXLAYOUT* pvl);
 
 // ---- state
 ULONG ulSetRenderState(D3DCONTEXT* pctx, ULONG state, ULONG value);

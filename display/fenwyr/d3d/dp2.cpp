@@ -33,7 +33,7 @@ struct Walk {
     bool bFits(const BYTE* p, ULONG cj) const { return p <= pjEnd && cj <= static_cast<ULONG>(pjEnd - p); }
     const BYTE* vertex(ULONG i) const { return pjVertices + i * vl.cjStride; }
     bool bVertexOk(ULONG i) const { return pjVertices && i < pd->dwVertexLength; }
-    HRESULT prepare() { return hrPrepareDraw(pctx, &vl); }
+    VOID prepare() { vPrepareDraw(pctx, &vl); }
 };
 
 // Restores the cull mode when a line or point command ends, on every path.
@@ -117,7 +117,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
     case D3DDP2OP_POINTS: {
         if (!need(4 * count)) return D3DERR_COMMAND_UNPARSED;
         CullNone cull(pctx);
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         for (ULONG r = 0; r < count; ++r) {
             const ULONG n = usAt(data + 4 * r), s = usAt(data + 4 * r + 2);
             if (!w.bVertexOk(s) || !w.bVertexOk(s + n - 1)) return D3DERR_COMMAND_UNPARSED;
@@ -131,7 +131,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (!need(head + 4 * count)) return D3DERR_COMMAND_UNPARSED;
         const ULONG s = head ? usAt(data) : 0;
         CullNone cull(pctx);
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         for (ULONG r = 0; r < count; ++r) {
             const ULONG a = s + usAt(data + head + 4 * r), b = s + usAt(data + head + 4 * r + 2);
             if (!w.bVertexOk(a) || !w.bVertexOk(b)) return D3DERR_COMMAND_UNPARSED;
@@ -144,7 +144,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         for (ULONG r = 0; r < count; ++r)
             for (ULONG k = 0; k < 3; ++k)
                 if (!w.bVertexOk(usAt(data + 8 * r + 2 * k))) return D3DERR_COMMAND_UNPARSED;
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         // The records are u16 aligned in the run; the renderers read them as such.
         alignas(4) USHORT aus[4 * 256];
         for (ULONG r0 = 0; r0 < count; r0 += 256) {
@@ -162,7 +162,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const ULONG last = bList ? s + 2 * count - 1 : s + count;
         if (count && (!w.bVertexOk(s) || !w.bVertexOk(last))) return D3DERR_COMMAND_UNPARSED;
         CullNone cull(pctx);
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         for (ULONG i = 0; i < count; ++i) {
             const ULONG a = bList ? s + 2 * i : s + i;
             vDrawLine(pctx, w.vertex(a), w.vertex(a + 1), w.vertex(a), &w.vl);
@@ -173,7 +173,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (!need(2 + 2 * (count + 1))) return D3DERR_COMMAND_UNPARSED;
         const ULONG s = usAt(data);
         CullNone cull(pctx);
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         for (ULONG i = 0; i < count; ++i) {
             const ULONG a = s + usAt(data + 2 + 2 * i), b = s + usAt(data + 4 + 2 * i);
             if (!w.bVertexOk(a) || !w.bVertexOk(b)) return D3DERR_COMMAND_UNPARSED;
@@ -190,7 +190,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const ULONG c = type == kList ? 3 * count : count + 2;
         const bool bTested = type == kFan || count != 0;
         if (bTested && (!w.bVertexOk(s) || !w.bVertexOk(s + c - 1))) return D3DERR_COMMAND_UNPARSED;
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         vRenderTriangles(pctx, type, c, w.vertex(s), type == kFan ? 0xFFFFFFFF : 0, &w.vl, FALSE);
         return next(2);
     }
@@ -204,7 +204,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (bList || count)
             for (ULONG i = 0; i < c; ++i)
                 if (!w.bVertexOk(s + usAt(data + 2 + 2 * i))) return D3DERR_COMMAND_UNPARSED;
-        if (HRESULT hr = w.prepare()) return hr;
+        w.prepare();
         // The indices may lie at any alignment in the run: the renderers get an aligned copy.
         auto* pus = c ? static_cast<USHORT*>(EngAllocMem(0, 2 * c, ALLOC_TAG)) : nullptr;
         if (pus) {
@@ -225,11 +225,11 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         if (!need(bFan ? 4 : 0) || !w.bFits(pjVertices, c * stride)) return D3DERR_COMMAND_UNPARSED;
         const ULONG fl = bFan ? ulAt(data) : 0;
         if (bFan) {
-            if (HRESULT hr = w.prepare()) return hr;
+            w.prepare();
             vRenderTriangles(pctx, kFan, c, pjVertices, fl, &w.vl, TRUE);
         } else {
             CullNone cull(pctx);
-            if (HRESULT hr = w.prepare()) return hr;
+            w.prepare();
             for (ULONG i = 0; i < count; ++i) {
                 const BYTE* a = pjVertices + 2 * i * stride;
                 vDrawLine(pctx, a, a + stride, a, &w.vl);
@@ -348,7 +348,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         const bool bIndexed = op == D3DDP2OP_DRAWINDEXEDPRIMITIVE || op == D3DDP2OP_DRAWINDEXEDPRIMITIVE2;
         const ULONG cj = bIndexed ? 24 : 12;
         if (!need(cj * count)) return D3DERR_COMMAND_UNPARSED;
-        if (HRESULT hr = hrPrepareDraw(pctx, &pctx->vlStream)) return hr;
+        vPrepareDraw(pctx, &pctx->vlStream);
         const VERTEXLAYOUT* pvl = &pctx->vlStream;
         for (ULONG r = 0; r < count; ++r) {
             const BYTE* p = data + cj * r;
@@ -380,7 +380,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
             if (!w.bFits(p, cj)) return D3DERR_COMMAND_UNPARSED;
             p += cj;
         }
-        if (HRESULT hr = hrPrepareDraw(pctx, &pctx->vlStream)) return hr;
+        vPrepareDraw(pctx, &pctx->vlStream);
         *ppjNext = p;
         return S_OK;
     }

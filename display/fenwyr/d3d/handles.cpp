@@ -264,10 +264,6 @@ DWORD APIENTRY ValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDAT
             pd->ddrval = D3DERR_WRONGTEXTUREFORMAT;
             return DDHAL_DRIVER_HANDLED;
         }
-    if (ptex[0] || ptex[1]) {
-        pd->ddrval = hrStagesDrawable(pctx);
-        if (pd->ddrval) return DDHAL_DRIVER_HANDLED;
-    }
     auto refuse = [&](HRESULT hr) {
         pd->dwNumPasses = 0;
         pd->ddrval = hr;

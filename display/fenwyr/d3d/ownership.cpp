@@ -54,16 +54,9 @@ VOID vWrapTexCoords(const D3DCONTEXT* pctx, BYTE* v0, BYTE* v1, BYTE* v2, const 
 
 BOOL bStageTextured(const D3DCONTEXT* pctx, ULONG s) { return pctx->dwTss[s][D3DTSS_TEXTUREMAP] != 0; }
 
-HRESULT hrStagesDrawable(const D3DCONTEXT* pctx) {
-    // Textures are not programmed into the engine yet: a bound one would be drawn as if absent.
-    return bStageTextured(pctx, 0) || bStageTextured(pctx, 1) ? D3DERR_WRONGTEXTUREFORMAT : S_OK;
-}
-
-HRESULT hrPrepareDraw(D3DCONTEXT* pctx, const VERTEXLAYOUT* pvl) {
+VOID vPrepareDraw(D3DCONTEXT* pctx, const VERTEXLAYOUT* pvl) {
     vD3DValidateContext(pctx);
-    if (HRESULT hr = hrStagesDrawable(pctx)) return hr;
     vD3DSelectVertexEmitter(pctx, pvl);
-    return S_OK;
 }
 
 ULONG ulPacketFormat(const D3DCONTEXT* pctx) {

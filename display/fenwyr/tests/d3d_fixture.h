@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include <unistd.h>
 
@@ -92,14 +93,16 @@ protected:
         return d;
     }
     // The stream drawn by the driver on the chip and by the reference, compared.
-    // Index and vertex buffers the stream names go to the reference by their handles.
+    // Index and vertex buffers the stream names go to the reference by their handles, and so do
+    // linear views of the textures it binds.
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
-                                 const std::vector<plat::dx::Surface*>& buffers = {}) {
+                                 const std::vector<plat::dx::Surface*>& buffers = {},
+                                 const std::map<DWORD, plat::dx::Surface*>& textures = {}) {
         plat::dx::compare_pictures_into("fenwyr");
         const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = chip_view(target_), z = z_ ? chip_view(z_) : plat::dx::Surface{};
-        plat::dx::Scene scene{&target, z_ ? &z : nullptr};
+        plat::dx::Scene scene{&target, z_ ? &z : nullptr, textures};
         for (plat::dx::Surface* b : buffers) {
             auto& named = (b->more.ddsCapsEx.dwCaps2 & DDSCAPS2_INDEXBUFFER) ? scene.index_buffers : scene.vertex_buffers;
             named[b->more.dwSurfaceHandle] = b;

@@ -189,16 +189,19 @@ TEST_F(D3DDp2, EmitterWordsFollowTheVertexFormat) {
         }
 }
 
-// A bound texture the engine is not given fails its draws, and the stage check says so; unbound,
-// the same draw goes out.
-TEST_F(D3DDp2, ADrawWithABoundTextureIsRefusedNotDrawnUntextured) {
-    const DWORD tex = target_->more.dwSurfaceHandle;
+// A bound texture goes to the engine: its draws carry the stage's coordinates and the stage check
+// passes; unbound, the packets carry none.
+TEST_F(D3DDp2, ADrawWithABoundTextureSendsItsCoordinates) {
+    plat::dx::Surface* t = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(dd_->create_surface_ex(t), DD_OK);
+    const DWORD tex = t->more.dwSurfaceHandle;
     const std::vector<TLVertex> v = row(4);
     struct Case {
         const char* name;
         WORD stage;
         bool by_render_state;
-    } cases[] = {{"stage 0", 0, false}, {"stage 1", 1, false}, {"the older texture handle", 0, true}};
+    } cases[] = {{"stage 0", 0, false}, {"the older texture handle", 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Dp2Writer bind = writer();
@@ -207,17 +210,19 @@ TEST_F(D3DDp2, ADrawWithABoundTextureIsRefusedNotDrawnUntextured) {
         else bind.texture_stage_state(c.stage, D3DTSS_TEXTUREMAP, tex);
         bind.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
         chip_.clear_commands();
-        const auto r = draw(bind, v);
-        EXPECT_EQ(r.ddrval, D3DERR_WRONGTEXTUREFORMAT);
-        EXPECT_EQ(r.error_offset, bind.offsets().back());
-        EXPECT_TRUE(packets().empty());
+        EXPECT_EQ(draw(bind, v).ddrval, D3D_OK);
+        ASSERT_FALSE(packets().empty());
+        EXPECT_EQ(packets().front() & 0xF0, 0xC0u);  // one pair of coordinates
+        EXPECT_TRUE(chip_.faults().empty());
+        EXPECT_TRUE(chip_.unmodelled().empty());
         DWORD passes = 0;
-        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), D3DERR_WRONGTEXTUREFORMAT);
+        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), DD_OK);
         Dp2Writer unbind = writer();
         unbind.texture_stage_state(c.stage, D3DTSS_TEXTUREMAP, 0).primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+        chip_.clear_commands();
         EXPECT_EQ(draw(unbind, v).ddrval, D3D_OK);
-        EXPECT_FALSE(packets().empty());
-        EXPECT_EQ(dd_->validate_texture_stage_state(context_, &passes), DD_OK);
+        ASSERT_FALSE(packets().empty());
+        EXPECT_EQ(packets().front() & 0xF0, 0xF0u);
     }
 }
 

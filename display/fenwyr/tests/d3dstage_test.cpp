@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
+#include "plat/dx_draw_cases.h"
 
 namespace fenwyr::testing {
 namespace {
 
 using plat::dx::Dp2Writer;
 
-DDPIXELFORMAT argb(DWORD bits, DWORD a, DWORD r, DWORD g, DWORD b) {
-    DDPIXELFORMAT f = plat::dx::rgb_format(bits, r, g, b, a ? DDPF_ALPHAPIXELS : 0);
-    f.dwRGBAlphaBitMask = a;
-    return f;
-}
+constexpr auto argb = plat::dx::cases::texel_format;
 const DDPIXELFORMAT k565 = argb(16, 0, 0xF800, 0x7E0, 0x1F), k1555 = argb(16, 0x8000, 0x7C00, 0x3E0, 0x1F),
                     k4444 = argb(16, 0xF000, 0xF00, 0xF0, 0xF), k8888 = argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF),
                     k888 = argb(32, 0, 0xFF0000, 0xFF00, 0xFF);

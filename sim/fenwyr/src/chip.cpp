@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine3d.h"
+#include "tiles.h"
 #include "sim/pixels.h"
 #include "sim/rop.h"
 
@@ -36,11 +37,18 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
     fifo_ = &bus_.add_window("fenwyr.fifo", layout.fifo, kFifoWindowBytes, "fenwyr");
     vram_ = &bus_.add_window("fenwyr.vram", layout.video_memory, layout.video_memory_bytes, "fenwyr");
     aperture_ = &bus_.add_window("fenwyr.aperture", layout.aperture, kApertureBytes, "fenwyr");
-    engine3d_ = std::make_unique<Engine3D>(vram_->data(), layout.video_memory_bytes, [this](const std::string& f) { fault(f); });
+    for (unsigned i = 0; i < slots_.size(); ++i)
+        slots_[i] = std::make_unique<SlotWindow>(&bus_.add_window("fenwyr.slot" + std::to_string(i + 1),
+                                                                  layout.slot_windows + i * kApertureBytes, kApertureBytes, "fenwyr"));
+    engine3d_ = std::make_unique<Engine3D>(
+        vram_->data(), layout.video_memory_bytes, [this](const std::string& f) { fault(f); },
+        [this](const std::string& u) { unmodelled_.push_back(u); });
     install();
 }
 
 Chip::~Chip() { bus_.remove_owner("fenwyr"); }
+
+RegisterWindow& Chip::slot_window(unsigned slot) { return slots_.at(slot - 1)->window(); }
 
 void Chip::install() {
     RegisterWindow& w = *regs_;
@@ -74,6 +82,13 @@ void Chip::install() {
         dac_read_ = (dac_read_ + 1) % (256 * 3);
         return v;
     });
+    for (unsigned i = 0; i < slots_.size(); ++i)
+        w.on_write(reg::kTile0 + 4 * (i + 1), [this, i](uint32_t, unsigned, uint32_t v) {
+            // Another window may show the same memory: what it took goes to memory first.
+            for (auto& other : slots_) other->flush(vram_->data());
+            slots_[i]->aim(vram_->data(), vram_->size(), v);
+            return true;
+        });
     fifo_->on_any_write([this](uint32_t offset, unsigned width, uint32_t value) {
         if (width != 4 || offset % 4) fault("FIFO written " + std::to_string(width) + " bytes at " + hex(offset));
         fifo_write(offset, value);
@@ -451,6 +466,8 @@ uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
 
 void Chip::run_draw() {
     d_.state = State::Start;
+    // Texels written through the slot windows reach memory before the engine reads them.
+    for (auto& w : slots_) w->flush(vram_->data());
     pixels3d_ += engine3d_->draw(cmd_, d_.draw, [this](uint32_t r) { return engine_register(r); });
 }
 

@@ -8,7 +8,7 @@ namespace sim::fenwyr {
 
 namespace {
 
-constexpr uint32_t kPixel = 0x1E, kTexDesc = 0x27, kFogTable = 0x28, kFogCtrl = 0x30, kStencil = 0x31, kZCtrl = 0x32,
+constexpr uint32_t kPixel = 0x1E, kFogTable = 0x28, kFogCtrl = 0x30, kStencil = 0x31, kZCtrl = 0x32,
                    kZAddr = 0x33, kDest = 0x34, kClip0 = 0x35, kClip1 = 0x36;
 constexpr double kGuard = 16384;
 
@@ -69,8 +69,8 @@ uint64_t Engine3D::draw(uint32_t header, const std::vector<uint32_t>& words, con
     pixels_ = 0;
     State s{};
     s.pixel = regs(kPixel), s.fog = regs(kFogCtrl), s.stencil = regs(kStencil), s.zctrl = regs(kZCtrl);
-    if (regs(kTexDesc) & 0x6000000) {
-        fault_("3D draw with a texture unit on: the model draws no textures");
+    if (const std::string why = texturing_.load(regs); !why.empty()) {
+        unmodelled_(why);
         return 0;
     }
     const uint32_t dest = regs(kDest), zaddr = regs(kZAddr);
@@ -111,6 +111,9 @@ uint64_t Engine3D::draw(uint32_t header, const std::vector<uint32_t>& words, con
             static const int kShift[4] = {16, 8, 0, 24};
             x.c[c] = channel(diffuse, kShift[c]), x.c[4 + c] = channel(specular_word, kShift[c]);
         }
+        const uint32_t pairs = (header & 0xF0) == 0xF0 ? 0 : (header & 0xF0) == 0xC0 ? 1 : 2;
+        for (uint32_t t = 0; t < 2; ++t)
+            for (uint32_t k = 0; k < 2; ++k) x.uv[t][k] = t < pairs ? as_float(p[k + 2 * t + (per - 2 * pairs)]) : 0;
     }
     if (header & 0x2000000) {
         // A continuing packet goes on from the last two vertices of the strip before it.
@@ -159,7 +162,7 @@ void Engine3D::triangle(const State& s, const Vertex& a, const Vertex& b, const 
                 l[i] = double(e) / double(area);
             }
             if (!in) continue;
-            double q = 0, z = 0, col[8] = {};
+            double q = 0, z = 0, col[8] = {}, uv[2][2] = {};
             for (int i = 0; i < 3; ++i) q += l[i] * v[i]->w, z += l[i] * v[i]->z;
             if (s.w_range) z = q != 0 ? s.w_scale / q : 1;  // the depth of a W range: w over its span
             for (int k = 0; k < 8; ++k) {
@@ -170,13 +173,20 @@ void Engine3D::triangle(const State& s, const Vertex& a, const Vertex& b, const 
                 for (int i = 0; i < 3; ++i) col[k] += l[i] * v[i]->c[k] * v[i]->w;
                 col[k] /= q;
             }
-            fragment(s, x, y, z, col);
+            for (int t = 0; t < 2; ++t)
+                for (int k = 0; k < 2; ++k) {
+                    for (int i = 0; i < 3; ++i) uv[t][k] += l[i] * v[i]->uv[t][k] * v[i]->w;
+                    uv[t][k] /= q;
+                }
+            fragment(s, x, y, z, col, uv);
         }
 }
 
-void Engine3D::fragment(const State& s, int x, int y, double z, const double* c) {
-    // Alpha test on the diffuse alpha.
-    const double alpha = std::clamp(c[3], 0.0, 1.0);
+void Engine3D::fragment(const State& s, int x, int y, double z, const double* c, const double (*uv)[2]) {
+    double shaded[4];
+    if (!texturing_.shade(c, c + 4, uv, shaded)) return;
+    // Alpha test on the units' alpha.
+    const double alpha = std::clamp(shaded[3], 0.0, 1.0);
     if (s.alpha_test && !compare(s.alpha_fn, uint32_t(std::lround(alpha * 255)), s.alpha_ref)) return;
     // Depth and stencil.
     uint32_t zoff = s.z_offset + uint32_t(y) * s.z_pitch + uint32_t(x) * (s.z32 ? 4 : 2);
@@ -205,7 +215,7 @@ void Engine3D::fragment(const State& s, int x, int y, double z, const double* c)
         std::memcpy(mem_ + zoff, &out, s.z32 ? 4 : 2);
         if (!spass || !zpass) return;
     }
-    double src[4] = {c[0], c[1], c[2], alpha};
+    double src[4] = {shaded[0], shaded[1], shaded[2], alpha};
     if (s.specular)
         for (int k = 0; k < 3; ++k) src[k] += c[4 + k];
     for (double& v : src) v = std::clamp(v, 0.0, 1.0);

@@ -5,7 +5,7 @@
 // the hub), neither a list of triangles; bit 24 with bit 25: the strip goes on from the last two vertices
 // of the strip packet before; bit 2 no diffuse word, bit 3 no specular word, bits 4-7 the
 // texture words left out (0xF0 none, 0xC0 one pair, 0 two pairs). A vertex: x, y, z, w as floats,
-// diffuse and specular 0xAARRGGBB, then its pairs. Triangles are not culled.
+// diffuse and specular 0xAARRGGBB, then its pairs (u, v of unit 0, then of unit 1). Triangles are not culled.
 // Rules: vertices snap to 1/16 pixel; pixel centres lie on integer coordinates; a pixel on an edge
 // belongs to the triangle when the edge is a top or a left one; attributes are interpolated in
 // perspective by 1/w; with flat shading (0x1E bit 28) a triangle takes the colours of its third vertex.
@@ -15,7 +15,8 @@
 //        source alpha, 5 its inverse, 6 destination alpha, 7 its inverse); bit 8 turns destination
 //        factors 0 and 1 into the destination colour and its inverse, bit 9 source factors 0 and 1 into
 //        the source colour and its inverse; bit 27 Z writes; bit 29 specular added
-//   0x27 bit 25 texture unit 0 on (the model draws no textures: a draw with a unit on is refused)
+//   0x20-0x27 and 0x39 the texture units and their operations (texture3d.h), which make the colour
+//        before specular, fog and blending; the alpha test tests their alpha
 //   0x28-0x2F the fog table, 32 bytes of factor (255 no fog) indexed by depth; 0x30 fog control:
 //        bits 0-23 the fog colour, 24-26 the table's shift k (the table spreads depths from
 //        1 - 1/2^k to 1), bit 28 fog on, bit 29 vertex fog (the specular alpha is the factor); the
@@ -42,13 +43,17 @@
 #include <string>
 #include <vector>
 
+#include "texture3d.h"
+
 namespace sim::fenwyr {
 
 class Engine3D {
 public:
     using Registers = std::function<uint32_t(uint32_t)>;
-    Engine3D(uint8_t* memory, uint32_t bytes, std::function<void(const std::string&)> fault)
-        : mem_(memory), bytes_(bytes), fault_(std::move(fault)) {}
+    // `fault`: what breaks the packet rules; `unmodelled`: what the model cannot draw (the packet is dropped).
+    Engine3D(uint8_t* memory, uint32_t bytes, std::function<void(const std::string&)> fault,
+             std::function<void(const std::string&)> unmodelled)
+        : mem_(memory), bytes_(bytes), fault_(std::move(fault)), unmodelled_(std::move(unmodelled)), texturing_(memory, bytes) {}
     // Words of one vertex under a packet header.
     static uint32_t vertex_words(uint32_t header);
     // Draws one packet (its header, then the vertices); returns the pixels written.
@@ -57,19 +62,21 @@ public:
     struct Vertex {
         double x, y, z, w;
         double c[8];  // diffuse r, g, b, a, specular r, g, b, a in [0, 1]
+        double uv[2][2];
     };
 
 private:
     struct State;
     void triangle(const State& s, const Vertex& a, const Vertex& b, const Vertex& c);
-    void fragment(const State& s, int x, int y, double z, const double* c);
+    void fragment(const State& s, int x, int y, double z, const double* c, const double (*uv)[2]);
     bool inside(uint32_t offset, uint32_t bytes) const { return offset <= bytes_ && bytes <= bytes_ - offset; }
 
     uint8_t* mem_;
     uint32_t bytes_;
-    std::function<void(const std::string&)> fault_;
+    std::function<void(const std::string&)> fault_, unmodelled_;
     uint64_t pixels_ = 0;
     std::vector<Vertex> tail_;  // the last two vertices of the last strip packet
+    Texturing texturing_;
 };
 
 }  // namespace sim::fenwyr

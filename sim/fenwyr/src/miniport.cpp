@@ -245,9 +245,13 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
         bool linear = offset == 0 && size != 0 && size <= vram;
         bool aperture = offset >= 0x2000000 && offset < 0x8000000 && size != 0 && size <= 0x6000000;
         if ((!linear && !aperture) || views_.size() >= kMaxViews) return kInvalidParameter;
-        // Aperture slot 0 shows the tiled primary; the other views show video memory.
         if (offset == 0x2000000 && size > Chip::kApertureBytes) return kInvalidParameter;
+        // Slot 0 shows the tiled primary, the other slots their windows; a view over several
+        // windows shows video memory.
         uint32_t cpu = offset == 0x2000000 ? addr(chip_.aperture().data()) : addr(chip_.vram());
+        const uint32_t slot = (offset - 0x2000000) / Chip::kApertureBytes;
+        if (aperture && slot >= 1 && offset % Chip::kApertureBytes == 0 && size <= Chip::kApertureBytes)
+            cpu = addr(chip_.slot_window(slot).data());
         views_.emplace(cpu, size);
         put(out, 0, offset), put(out, 1, size), put(out, 2, cpu);
         return reply(12);

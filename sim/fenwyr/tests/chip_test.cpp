@@ -218,5 +218,37 @@ TEST_F(ChipTest, IndexFilesAndTheDac) {
     EXPECT_EQ(chip_.dac()[6][0], 4);
 }
 
+// A slot window shows its surface in rows and takes what is written back into the tiles, when it
+// is aimed again; a view aimed elsewhere leaves the tiles it does not show alone.
+TEST_F(ChipTest, SlotWindowsTileWhatIsWrittenThroughThem) {
+    const uint32_t offset = 0x100000, slot = 2;
+    // 32-bit texels, two tiles across (64 texels a row), rows 8,192 bytes apart in the window.
+    const uint32_t desc = 3u << 30 | 2u << 20 | offset / 32;
+    bus().mem_write(chip_.registers().data() + reg::kTile0 + 4 * slot, desc, 4);
+    uint8_t* w = chip_.slot_window(slot).data();
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t t = y << 16 | x;
+            std::memcpy(w + y * 8192 + x * 4, &t, 4);
+        }
+    // Aimed at other memory: the texels went to their tiles first.
+    bus().mem_write(chip_.registers().data() + reg::kTile0 + 4 * slot, 3u << 30 | 2u << 20 | 0x200000 / 32, 4);
+    auto at = [&](uint32_t x, uint32_t y) {
+        // Tile x / 32; in it blocks of 8 rows of 32-byte rows, 32 bytes of a row per 256-byte column.
+        const uint32_t bx = x * 4;
+        const uint32_t o = offset + (bx / 128) * 2048 + (y / 8) * 1024 + (bx % 128 / 32) * 256 + (y % 8) * 32 + bx % 32;
+        uint32_t v;
+        std::memcpy(&v, chip_.vram() + o, 4);
+        return v;
+    };
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 64; ++x) ASSERT_EQ(at(x, y), y << 16 | x) << x << "," << y;
+    // Aimed back, the window shows the texels again in rows.
+    bus().mem_write(chip_.registers().data() + reg::kTile0 + 4 * slot, desc, 4);
+    uint32_t t;
+    std::memcpy(&t, w + 5 * 8192 + 33 * 4, 4);
+    EXPECT_EQ(t, 5u << 16 | 33);
+}
+
 }  // namespace
 }  // namespace sim::fenwyr

@@ -63,6 +63,49 @@ inline DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
            pack(c >> 24, pf.dwRGBAlphaBitMask);
 }
 
+// A texel format of `bits` per texel with these channel masks (an alpha mask of 0: no alpha).
+inline DDPIXELFORMAT texel_format(DWORD bits, DWORD a, DWORD r, DWORD g, DWORD b) {
+    DDPIXELFORMAT f = rgb_format(bits, r, g, b, a ? DDPF_ALPHAPIXELS : 0);
+    f.dwRGBAlphaBitMask = a;
+    return f;
+}
+
+// Stage 0 on a texture and the diffuse colour, one filter for both directions, no mip levels, one
+// addressing mode for u and v; then the quad of textured_quad() as two indexed triangles.
+struct TextureCase {
+    const char* name;
+    DWORD op, aop, filter, address;
+};
+
+inline std::function<void(Dp2Writer&)> texture_stage(DWORD handle, const TextureCase& c) {
+    return [=](Dp2Writer& w) {
+        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_COLOROP, c.op},
+                                {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+                                {0, D3DTSS_ALPHAOP, c.aop}, {0, D3DTSS_MAGFILTER, c.filter}, {0, D3DTSS_MINFILTER, c.filter},
+                                {0, D3DTSS_MIPFILTER, D3DTEXF_NONE}, {0, D3DTSS_ADDRESSU, c.address},
+                                {0, D3DTSS_ADDRESSV, c.address}});
+        w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    };
+}
+
+// The stage operations, filters and addressing modes a textured draw is compared in.
+inline std::vector<TextureCase> texture_cases() {
+    return {
+        {"texel", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"texel-diffuse-alpha", D3DTOP_SELECTARG1, D3DTOP_SELECTARG2, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"modulate", D3DTOP_MODULATE, D3DTOP_MODULATE, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"add", D3DTOP_ADD, D3DTOP_ADD, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"subtract", D3DTOP_SUBTRACT, D3DTOP_SUBTRACT, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"blend-texel-alpha", D3DTOP_BLENDTEXTUREALPHA, D3DTOP_SELECTARG2, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"blend-diffuse-alpha", D3DTOP_BLENDDIFFUSEALPHA, D3DTOP_BLENDDIFFUSEALPHA, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"modulate-2x", D3DTOP_MODULATE2X, D3DTOP_MODULATE, D3DTEXF_POINT, D3DTADDRESS_WRAP},
+        {"linear", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+        {"mirror", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR},
+        {"clamp", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_CLAMP},
+    };
+}
+
 inline void states(Dp2Writer& w, std::initializer_list<std::pair<DWORD, DWORD>> s) {
     for (auto [state, value] : s) w.render_state(state, value);
 }

@@ -75,6 +75,7 @@ public:
         PhysAddr video_memory = 0xD8000000;
         uint32_t video_memory_bytes = 8u << 20;
         PhysAddr aperture = 0xC0000000;  // the tiled primary, as aperture slot 0 shows it
+        PhysAddr slot_windows = 0xC2000000;  // aperture slots 1 to 5, 16 MB each
     };
     explicit Chip(Bus& bus) : Chip(bus, Layout{}) {}
     Chip(Bus& bus, Layout layout);
@@ -89,6 +90,10 @@ public:
     // tile register; the linear view of video memory does not show it.
     RegisterWindow& aperture() { return *aperture_; }
     static constexpr uint32_t kApertureBytes = 16u << 20;
+    // Aperture slots 1 to 5 as the driver's views show them: the surface their slot register names,
+    // untiled (the layout and when the model moves the bytes: src/tiles.h).
+    RegisterWindow& slot_window(unsigned slot);
+    static constexpr unsigned kSlots = 6;
     uint8_t* vram() { return vram_->data(); }
 
     // ---- the FIFO and the engine
@@ -138,6 +143,8 @@ public:
 
     // Commands the model could not run, or dwords that broke the packet rules, in order.
     const std::vector<std::string>& faults() const { return faults_; }
+    // Draws the model does not draw (textures it cannot read), in order.
+    const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     // Pixels the 3D engine wrote so far.
     uint64_t pixels_3d() const { return pixels3d_; }
 
@@ -205,8 +212,9 @@ private:
     uint32_t dac_write_ = 0, dac_read_ = 0;
     Ticks frame_ = kTicksPerSecond / 60, blank_ = 5 * kTicksPerMs / 10;
     bool stopped_ = false, stopped_retrace_ = false;
-    std::vector<std::string> faults_;
+    std::vector<std::string> faults_, unmodelled_;
     std::unique_ptr<class Engine3D> engine3d_;
+    std::array<std::unique_ptr<class SlotWindow>, kSlots - 1> slots_;
     uint64_t pixels3d_ = 0;
 };
 

@@ -1,0 +1,190 @@
+// Textured drawing on the chip model against the reference rasterizer: the texel formats the driver
+// offers, uploaded into the tile layout, sampled with the filters, addressing and stage operations
+// the driver programs, at 16 and 32 bits per pixel.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "d3d_fixture.h"
+#include "plat/dx_draw_cases.h"
+
+namespace fenwyr::testing {
+namespace {
+
+using plat::dx::Dp2Writer, plat::dx::Tolerance, plat::dx::textured_quad;
+using plat::dx::cases::checker, plat::dx::cases::texture_stage, plat::dx::cases::TextureCase;
+constexpr auto argb = plat::dx::cases::texel_format;
+
+// Both take texel centres at half texels; the model rounds channels from double precision.
+constexpr Tolerance kPoint{1, 0, "colours round apart by one step; the same texel is fetched"};
+// A bilinear weight may land on a rounding boundary of the target's channels.
+constexpr Tolerance kLinear{2, 0, "a filtered value may round the other way"};
+// The large textures are minified several texels to a pixel at the quad's far edge: there a point
+// sample lies within the coordinates' rounding of a texel boundary.
+constexpr Tolerance kMinified{1, 12, "point samples on a texel boundary at the most minified column"};
+// At 16 bits a step of a 5-bit channel.
+constexpr unsigned k565Step = 9;
+
+// A texture written through Lock and Unlock, and the same texels kept linear for the reference.
+struct Texture {
+    plat::dx::Surface* surface = nullptr;
+    std::vector<BYTE> texels;
+    plat::dx::Surface view;
+};
+
+class D3DTextureDraw : public Direct3DFixture {
+protected:
+    // With `key`, the texture's source key, given before its handle is announced.
+    bool texture(Texture& t, DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const DDCOLORKEY* key = nullptr) {
+        std::vector<plat::dx::Surface*> made;
+        if (dd_->create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), pf), 1,
+                                 made) != DD_OK)
+            return false;
+        t.surface = made[0];
+        if (!view_) {
+            // An application's locks of tiled surfaces go through its view of the apertures.
+            view_ = dd_->map_memory(true);
+            dd_->set_process_view(view_);
+        }
+        const DWORD cj = pf.dwRGBBitCount / 8;
+        t.texels.assign(size_t(cx) * cy * cj, 0);
+        for (DWORD y = 0; y < cy; ++y)
+            for (DWORD x = 0; x < cx; ++x) {
+                const DWORD c = checker(pf, x, y);
+                std::memcpy(&t.texels[(size_t(y) * cx + x) * cj], &c, cj);
+            }
+        void* p = nullptr;
+        if (dd_->lock(t.surface, nullptr, DDLOCK_WAIT, &p) != DD_OK) return false;
+        for (DWORD y = 0; y < cy; ++y)
+            std::memcpy(static_cast<BYTE*>(p) + y * t.surface->global.lPitch, &t.texels[size_t(y) * cx * cj], cx * cj);
+        if (dd_->unlock(t.surface) != DD_OK) return false;
+        if (key && dd_->set_color_key(t.surface, DDCKEY_SRCBLT, *key) != DD_OK) return false;
+        if (dd_->create_surface_ex(t.surface) != DD_OK) return false;
+        t.view = *t.surface;
+        t.view.global.fpVidMem = reinterpret_cast<FLATPTR>(t.texels.data());
+        t.view.global.lPitch = static_cast<LONG>(cx * cj);
+        return true;
+    }
+    plat::dx::Comparison run(const std::function<void(Dp2Writer&)>& stream, Texture& t, const Tolerance& tol,
+                             const std::string& name, const plat::dx::reference::Breaks& breaks = {}, Texture* second = nullptr) {
+        Dp2Writer w(sizeof(TLVertex));
+        base(w);
+        states(w, {{D3DRS_ZENABLE, 0}});
+        stream(w);
+        std::map<DWORD, plat::dx::Surface*> views{{t.surface->more.dwSurfaceHandle, &t.view}};
+        if (second) views[second->surface->more.dwSurfaceHandle] = &second->view;
+        const plat::dx::Comparison c = compare(w, textured_quad(), tol, name, breaks, {}, views);
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << name << ": " << f;
+        for (const std::string& u : chip_.unmodelled()) ADD_FAILURE() << name << ": " << u;
+        return c;
+    }
+    void formats_blends_filters(ULONG bpp) {
+        ASSERT_TRUE(start_d3d(bpp));
+        const struct {
+            const char* name;
+            DDPIXELFORMAT pf;
+            DWORD cx, cy;
+            bool minified = false;
+        } formats[] = {
+            {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},
+            {"1555", argb(16, 0x8000, 0x7C00, 0x3E0, 0x1F), 16, 16},
+            {"4444", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 8, 8},
+            {"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 16, 16},
+            {"8888-tiled", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32, true},  // two tiles to a row
+            {"565-tiled", argb(16, 0, 0xF800, 0x7E0, 0x1F), 128, 16, true},
+            {"1555-small", argb(16, 0x8000, 0x7C00, 0x3E0, 0x1F), 32, 32},  // four strips in one tile
+        };
+        for (const auto& f : formats) {
+            Texture t;
+            ASSERT_TRUE(texture(t, f.cx, f.cy, f.pf)) << f.name;
+            for (const TextureCase& c : plat::dx::cases::texture_cases()) {
+                const std::string name = std::to_string(bpp) + "-tex-" + f.name + "-" + c.name;
+                Tolerance tol = c.filter == D3DTEXF_POINT ? (f.minified ? kMinified : kPoint) : kLinear;
+                if (bpp == 16) tol.channel = std::max(tol.channel, k565Step);
+                const plat::dx::Comparison r = run(texture_stage(t.surface->more.dwSurfaceHandle, c), t, tol, name);
+                EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+            }
+        }
+    }
+};
+
+TEST_F(D3DTextureDraw, FormatsBlendsFiltersAndAddressingMatchTheReferenceAt32Bits) { formats_blends_filters(32); }
+TEST_F(D3DTextureDraw, FormatsBlendsFiltersAndAddressingMatchTheReferenceAt16Bits) { formats_blends_filters(16); }
+
+// Stage 1 on a second texture: its operation takes the first stage's result as the current colour.
+class D3DTwoStages : public D3DTextureDraw, public ::testing::WithParamInterface<ULONG> {};
+
+TEST_P(D3DTwoStages, MatchTheReference) {
+    const ULONG bpp = GetParam();
+    ASSERT_TRUE(start_d3d(bpp));
+    Texture a, b;
+    ASSERT_TRUE(texture(a, 64, 32, argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)));
+    ASSERT_TRUE(texture(b, 16, 16, argb(16, 0, 0xF800, 0x7E0, 0x1F)));
+    Tolerance tol = kLinear;
+    if (bpp == 16) tol.channel = k565Step;
+    for (DWORD op : {DWORD(D3DTOP_MODULATE), DWORD(D3DTOP_ADD), DWORD(D3DTOP_BLENDCURRENTALPHA)}) {
+        const std::string name = std::to_string(bpp) + "-tex-two-stages-" + std::to_string(op);
+        auto stream = [&](Dp2Writer& w) {
+            w.texture_stage_states({{1, D3DTSS_TEXTUREMAP, b.surface->more.dwSurfaceHandle}, {1, D3DTSS_TEXCOORDINDEX, 0},
+                                    {1, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+                                    {1, D3DTSS_COLOROP, op}, {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+                                    {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+                                    {1, D3DTSS_MAGFILTER, D3DTEXF_LINEAR}, {1, D3DTSS_MINFILTER, D3DTEXF_LINEAR},
+                                    {1, D3DTSS_MIPFILTER, D3DTEXF_NONE}});
+            texture_stage(a.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP})(w);
+        };
+        const plat::dx::Comparison r = run(stream, a, tol, name, {}, &b);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, D3DTwoStages, ::testing::Values(32u, 16u));
+
+// A keyed texel drops the pixel: a 5-6-5 texture through the key register, a 32-bit one without alpha
+// through the key turned into alpha and the alpha test.
+TEST_F(D3DTextureDraw, ColourKeysMatchTheReference) {
+    ASSERT_TRUE(start_d3d());
+    const struct {
+        const char* name;
+        DDPIXELFORMAT pf;
+        DWORD cx, cy;
+    } cases[] = {
+        {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},
+        {"888", argb(32, 0, 0xFF0000, 0xFF00, 0xFF), 64, 32},
+    };
+    for (const auto& c : cases) {
+        Texture t;
+        const DDCOLORKEY key{checker(c.pf, 2, 0), checker(c.pf, 2, 0)};
+        ASSERT_TRUE(texture(t, c.cx, c.cy, c.pf, &key));
+        ASSERT_TRUE(t.view.local.dwFlags & DDRAWISURF_HASCKEYSRCBLT);
+        const std::string name = std::string("tex-key-") + c.name;
+        auto stream = [&](Dp2Writer& w) {
+            states(w, {{D3DRS_COLORKEYENABLE, 1}});
+            texture_stage(t.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP})(w);
+        };
+        const plat::dx::Comparison r = run(stream, t, c.cx > 16 ? kMinified : kPoint, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+        Dp2Writer off(sizeof(TLVertex));
+        states(off, {{D3DRS_COLORKEYENABLE, 0}});
+        ASSERT_EQ(draw(off).ddrval, D3D_OK);
+    }
+}
+
+// The tolerance sees a broken filter rule, and a texture read in linear order instead of tiled.
+TEST_F(D3DTextureDraw, ComparisonCatchesABrokenRule) {
+    ASSERT_TRUE(start_d3d());
+    Texture t;
+    ASSERT_TRUE(texture(t, 64, 32, argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)));
+    const DWORD h = t.surface->more.dwSurfaceHandle;
+    EXPECT_FALSE(run(texture_stage(h, {"linear", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP}), t, kLinear,
+                     "tex-broken-filter", {.filter = true})
+                     .ok);
+    // The same texels laid linearly where the engine reads tiles.
+    std::memcpy(chip_.vram() + priv(t.surface)->pnode->ulAlignedOffset, t.texels.data(), t.texels.size());
+    EXPECT_FALSE(run(texture_stage(h, {"texel", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP}), t, kPoint,
+                     "tex-linear-layout")
+                     .ok);
+}
+
+}  // namespace
+}  // namespace fenwyr::testing

@@ -1,0 +1,185 @@
+#include "texture3d.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sim/raster.h"
+#include "tiles.h"
+
+namespace sim::fenwyr {
+
+namespace {
+
+constexpr uint32_t kTexCtrl0 = 0x20, kTexAddr0 = 0x22, kTexBlend0 = 0x24, kTexKey = 0x26, kTexDesc = 0x27, kFactor = 0x39;
+
+raster::Address mode(uint32_t field) {
+    return field == 0 ? raster::Address::kWrap : field == 1 ? raster::Address::kClamp : raster::Address::kMirror;
+}
+
+// A 16-bit texel in the 5-6-5 form the key register holds.
+uint32_t key_form(uint32_t format, uint32_t t) {
+    if (format == 4) return ((t & 0x7FE0) << 1) | (t & 0x1F);
+    if (format == 5) return ((t & 0xF00) << 4) | ((t & 0xF0) << 3) | ((t & 0xF) << 1);
+    return t;
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+bool known_colour_op(uint32_t f) {
+    for (uint32_t k : {0x0u, 0x400u, 0x900u, 0xC00u, 0x4C00u, 0x840u, 0x2A00u, 0xA00u, 0xA20u, 0x1800u, 0x1840u})
+        if (f == k) return true;
+    return false;
+}
+
+bool known_alpha_op(uint32_t f) {
+    for (uint32_t k : {0u, 1u << 23, (1u << 21) | (1u << 24), (1u << 23) | (1u << 24), (1u << 23) | (1u << 24) | (1u << 26),
+                       (1u << 22) | (1u << 24) | (1u << 25)})
+        if (f == k) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string Texturing::load(const Registers& regs) {
+    const uint32_t desc = regs(kTexDesc);
+    factor_ = regs(kFactor);
+    if (desc & 0x10000000) return "3D draw in the two-stage emulation: the model has no mip levels";
+    for (int n = 0; n < 2; ++n) {
+        Unit& u = units_[n];
+        u.ctrl = regs(kTexCtrl0 + n), u.blend = regs(kTexBlend0 + n);
+        u.key = (regs(kTexKey) >> (16 * n)) & 0xFFFF;
+        on_[n] = (desc & (0x2000000u << n)) != 0;
+        if (n == 0 || on_[1]) {
+            if (!known_colour_op(u.blend & 0x7FE0)) return "colour operation field " + std::to_string(u.blend & 0x7FE0) + " is not modelled";
+            if (!known_alpha_op(u.blend & 0x7E00000)) return "alpha operation field " + std::to_string(u.blend >> 21 & 0x3F) + " is not modelled";
+        }
+        if (!on_[n]) continue;
+        const uint32_t d = desc >> (12 * n), addr = regs(kTexAddr0 + n);
+        u.w = 1u << (d & 0xF), u.h = 1u << ((d >> 4) & 0xF), u.format = (d >> 8) & 0xF;
+        u.bits = u.format == 3 ? 32 : u.format >= 4 && u.format <= 6 ? 16 : 0;
+        if (!u.bits) return "texture format " + std::to_string(u.format) + " is not modelled";
+        if (addr & 1) return "non-local textures are not modelled";
+        u.offset = addr & ~7u;
+        const uint32_t row = u.w * u.bits / 8;
+        u.small = row < tiles::tile_width(u.bits) || u.h < tiles::tile_rows(u.bits);
+        if (u.small && !(u.w == u.h && u.w >= 4 && u.w <= 32)) return "a small texture of that shape is not modelled";
+        const uint64_t span = u.small ? 2048 : uint64_t(row) * u.h;  // a small level keeps to one tile
+        if (u.offset > bytes_ || span > bytes_ - u.offset) return "texture outside video memory";
+    }
+    return {};
+}
+
+uint32_t Texturing::texel_offset(const Unit& u, uint32_t x, uint32_t y) const {
+    const uint32_t cj = u.bits / 8;
+    if (!u.small) return u.offset + tiles::offset(u.bits, u.w * cj / tiles::tile_width(u.bits), x * cj, y);
+    const uint32_t strip_rows = u.w == 4 ? 4 : 8, strip = y / strip_rows;
+    const uint32_t row = (strip / 2) * 8 + y % strip_rows, byte = (strip & 1) * u.w * cj + x * cj;
+    return u.offset + tiles::offset(u.bits, 1, byte, row);
+}
+
+void Texturing::texel(const Unit& u, int x, int y, double* c, bool* keyed) const {
+    const uint32_t at = texel_offset(u, uint32_t(x), uint32_t(y));
+    uint32_t t = 0;
+    std::memcpy(&t, mem_ + at, u.bits / 8);
+    switch (u.format) {
+    case 3: raster::colour_of(t, c); break;
+    case 4: c[0] = ((t >> 10) & 31) / 31.0, c[1] = ((t >> 5) & 31) / 31.0, c[2] = (t & 31) / 31.0, c[3] = (t >> 15) & 1; break;
+    case 5: c[0] = ((t >> 8) & 15) / 15.0, c[1] = ((t >> 4) & 15) / 15.0, c[2] = (t & 15) / 15.0, c[3] = (t >> 12) / 15.0; break;
+    default: c[0] = (t >> 11) / 31.0, c[1] = ((t >> 5) & 63) / 63.0, c[2] = (t & 31) / 31.0, c[3] = 1; break;
+    }
+    if (!(u.ctrl & 0x200000)) c[3] = 1;
+    if ((u.ctrl & 0x100000) && u.bits == 16 && key_form(u.format, t) == u.key) *keyed = true;
+}
+
+void Texturing::sample(const Unit& u, double s, double t, double* rgba, bool* keyed) const {
+    const raster::Address mu = mode((u.ctrl >> 16) & 3), mv = mode((u.ctrl >> 18) & 3);
+    raster::filter(s * u.w, t * u.h, (u.ctrl & 3) != 0,
+                   [&](int i, int j, double* c) {
+                       texel(u, raster::address(mu, i, int(u.w)), raster::address(mv, j, int(u.h)), c, keyed);
+                       return true;
+                   },
+                   rgba);
+}
+
+void Texturing::combine(int n, const double* tex, const double* diffuse, const double* specular, const double* current,
+                        double* out) const {
+    const Unit& u = units_[n];
+    double factor[4];
+    raster::colour_of(factor_, factor);
+    auto source = [&](uint32_t sel, bool second) -> const double* {
+        if (second) {
+            switch (sel) {
+            case 0: return current;
+            case 1: return diffuse;
+            case 2: return factor;
+            case 3: return specular;
+            default: return tex;
+            }
+        }
+        return sel == 0 ? tex : sel == 1 ? diffuse : sel == 2 ? factor : current;
+    };
+    auto alpha_of = [&](uint32_t code) { return code == 0 ? tex[3] : code == 1 ? diffuse[3] : code == 2 ? factor[3] : current[3]; };
+    const uint32_t b = u.blend, c = u.ctrl;
+    double a1[4], a2[4];
+    const double* s1 = source(b & 3, false);
+    const double* s2 = source((b >> 2) & 7, true);
+    for (int k = 0; k < 3; ++k) {
+        a1[k] = (c & (1u << 24)) ? s1[3] : s1[k];
+        a2[k] = (c & (1u << 25)) ? s2[3] : s2[k];
+        if (c & (1u << 26)) a1[k] = 1 - a1[k];
+        if (c & (1u << 27)) a2[k] = 1 - a2[k];
+    }
+    a1[3] = source((b >> 16) & 3, false)[3], a2[3] = source((b >> 18) & 7, true)[3];
+    if (c & (1u << 30)) a1[3] = 1 - a1[3];
+    if (c & (1u << 31)) a2[3] = 1 - a2[3];
+    const double f = alpha_of((c >> 22) & 3), fa = alpha_of((c >> 28) & 3);
+    for (int k = 0; k < 3; ++k) {
+        const double x = a1[k], y = a2[k];
+        double r;
+        switch (b & 0x7FE0) {
+        case 0x400: r = x; break;
+        case 0x900: r = y; break;
+        case 0xC00: r = x + y; break;
+        case 0x4C00: r = x - y; break;
+        case 0x840: r = x + y - x * y; break;
+        case 0x2A00: r = x * f + y * (1 - f); break;
+        case 0xA00: r = y + x * f; break;
+        case 0xA20: r = y + x * (1 - f); break;
+        case 0x1800: r = x * y + f; break;
+        case 0x1840: r = (1 - y) * x + f; break;
+        default: r = x * y; break;
+        }
+        out[k] = r;
+    }
+    switch (b & 0x7E00000) {
+    case 1u << 23: out[3] = a1[3]; break;
+    case (1u << 21) | (1u << 24): out[3] = a2[3]; break;
+    case (1u << 23) | (1u << 24): out[3] = a1[3] + a2[3]; break;
+    case (1u << 23) | (1u << 24) | (1u << 26): out[3] = a1[3] - a2[3]; break;
+    case (1u << 22) | (1u << 24) | (1u << 25): out[3] = a1[3] * fa + a2[3] * (1 - fa); break;
+    default: out[3] = a1[3] * a2[3]; break;
+    }
+}
+
+bool Texturing::shade(const double* diffuse, const double* specular, const double (*uv)[2], double* out) const {
+    double current[4], tex[4] = {1, 1, 1, 1};
+    bool keyed = false;
+    std::copy(diffuse, diffuse + 4, current);
+    const int last = on_[1] ? 1 : 0;
+    for (int n = 0; n <= last; ++n) {
+        if (on_[n]) sample(units_[n], uv[n][0], uv[n][1], tex, &keyed);
+        double r[4];
+        combine(n, tex, diffuse, specular, current, r);
+        for (int k = 0; k < 4; ++k) current[k] = n == last ? r[k] : clamp01(r[k]);
+    }
+    const uint32_t b0 = units_[0].blend, b1 = units_[1].blend;
+    auto finish = [](double v, bool is_signed, uint32_t scale) {
+        if (is_signed) v -= 0.5;
+        return clamp01(v * (scale == 1 ? 2 : scale == 2 ? 4 : 1));
+    };
+    for (int k = 0; k < 3; ++k) out[k] = finish(current[k], (b0 & 0x8000) != 0, b0 >> 30);
+    out[3] = finish(current[3], (b1 & 0x8000) != 0, b1 >> 30);
+    return !keyed;
+}
+
+}  // namespace sim::fenwyr

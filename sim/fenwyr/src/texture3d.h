@@ -1,0 +1,64 @@
+// The 3D engine's two texture units and their colour and alpha operations.
+//
+// A unit (register 0x27: bits 0-11 unit 0, 12-23 unit 1, each log2 width, log2 height, format; bit
+// 25 unit 0 on, 26 unit 1 on, 28 the two-stage emulation, not modelled) reads texels at its address
+// register (0x22, 0x23: bits 3-31 the offset, bit 1 set; bit 0 non-local memory, not modelled) in the
+// tile layout (tiles.h): a level at least a tile wide and high lies in tiles across its rows, a
+// smaller square one of 4 to 32 texels in one tile as strips of 8 rows (4 for a side of 4), two
+// strips side by side to 8 rows of the tile. Formats: 3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5.
+// Texture control (0x20, 0x21): bits 0-1 filter (0 point, else bilinear; the model has no mip
+// levels), 16-17 and 18-19 addressing of u and v (0 wrap, 1 clamp, 2 mirror), bit 20 colour key (a
+// fragment that reads a 16-bit texel whose 5-6-5 form equals the unit's half of register 0x26 is
+// not drawn), bit 21 the
+// texel's alpha in use (else 1), 22-23 and 28-29 the alpha that blends colour and alpha (0 texture,
+// 1 diffuse, 2 factor, 3 current), 24 and 25 alpha replicated into colour argument 1 and 2, 26, 27
+// complement of colour argument 1 and 2, 30, 31 of alpha argument 1 and 2.
+// Blend (0x24, 0x25): colour argument 1 in bits 0-1 (0 texture, 1 diffuse, 2 factor, 3 current),
+// argument 2 in bits 2-4 (0 current, 1 diffuse, 2 factor, 3 specular, 4 texture), the colour
+// operation in bits 5-14 (0 modulate, 0x400 argument 1, 0x900 argument 2, 0xC00 add, 0x4C00
+// subtract, 0x840 smooth add, 0x2A00 blend by the alpha, 0xA00 add 2 and 1 by the alpha, 0xA20 add 2
+// and 1 by one less the alpha, 0x1800 modulate and add the alpha, 0x1840 modulate the inverse of 2
+// and add the alpha), alpha arguments in bits 16-17 and 18-20, the alpha operation in bits 21-26
+// (none modulate, 23 argument 1, 21+24 argument 2, 23+24 add, 23+24+26 subtract, 22+24+25 blend).
+// The result of the last unit: signed (0.5 taken off) by bit 15 and scaled by bits 30-31 (01 x2,
+// 10 x4), colour by the first blend image, alpha by the second. Current is diffuse on unit 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sim::fenwyr {
+
+class Texturing {
+public:
+    using Registers = std::function<uint32_t(uint32_t)>;
+    Texturing(const uint8_t* memory, uint32_t bytes) : mem_(memory), bytes_(bytes) {}
+    // Takes the units' registers; an empty answer, or what the model cannot draw (also operations
+    // other than those above).
+    std::string load(const Registers& regs);
+    bool unit_on(int u) const { return on_[u]; }
+    // The colour of a fragment (r, g, b, a in [0, 1]) from its diffuse and specular colours and the
+    // units' texture coordinates; false when a keyed texel drops it.
+    bool shade(const double* diffuse, const double* specular, const double (*uv)[2], double* out) const;
+
+private:
+    struct Unit {
+        uint32_t ctrl = 0, blend = 0, offset = 0, w = 0, h = 0, format = 0, bits = 0, key = 0;
+        bool small = false;
+    };
+    uint32_t texel_offset(const Unit& u, uint32_t x, uint32_t y) const;
+    // Each sets *keyed when it reads a keyed texel.
+    void texel(const Unit& u, int x, int y, double* rgba, bool* keyed) const;
+    void sample(const Unit& u, double s, double t, double* rgba, bool* keyed) const;
+    void combine(int n, const double* tex, const double* diffuse, const double* specular, const double* current,
+                 double* out) const;
+
+    const uint8_t* mem_;
+    uint32_t bytes_;
+    Unit units_[2];
+    bool on_[2] = {false, false};
+    uint32_t factor_ = 0;
+};
+
+}  // namespace sim::fenwyr
