@@ -11,6 +11,7 @@
 #include "input.h"
 #include "plat/testing/machine.h"
 #include "sim/bus.h"
+#include "sim/clock.h"
 
 namespace fuzz {
 
@@ -19,6 +20,11 @@ inline const bool kBusLogOff = [] {
     sim::bus().set_logging_default(false);
     return true;
 }();
+
+// The virtual time a chip model's retrace status read takes under the fuzzers: frame-period
+// measurements and blank waits see the same bits in the same order in hundreds of reads a frame
+// instead of thousands.
+inline constexpr sim::Ticks kRetracePoll = 25 * sim::kTicksPerUs;
 
 inline void abort_on_machine_problems() {
     std::vector<std::string> problems = plat::testing::machine_problems();

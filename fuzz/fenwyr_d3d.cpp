@@ -114,6 +114,7 @@ void draw(plat::dx::Runtime& dd, plat::dx::Context* context, DWORD target, DWORD
 
 void run(fuzz::Input& in) {
     sim::fenwyr::Chip chip{sim::bus()};
+    chip.set_retrace_poll(fuzz::kRetracePoll);
     sim::fenwyr::Miniport mp{chip};
     static const char* const kExecutables[] = {"HOST.EXE", "APP001.EXE", "APP045.EXE", "APP048.EXE", "APP055.EXE", "APP010.EXE"};
     mp.config().executable = kExecutables[in.u8() % std::size(kExecutables)];

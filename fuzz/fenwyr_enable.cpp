@@ -28,6 +28,7 @@ void enable(fuzz::Input& in) {
     static const ULONG kModes[][4] = {{640, 480, 8, 60}, {800, 600, 16, 75}, {1024, 768, 32, 60}, {1024, 768, 16, 60}};
     const ULONG* mode = kModes[in.u8() % 4];
     sim::fenwyr::Chip chip{sim::bus()};
+    chip.set_retrace_poll(fuzz::kRetracePoll);
     sim::fenwyr::Miniport mp{chip};
     const HANDLE kDriver = fenwyr::testing::kDriver;
     fuzz::plug_spoiled_miniport(kDriver, in, mp, carries_only_numbers);

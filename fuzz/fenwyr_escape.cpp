@@ -24,6 +24,7 @@ void run(fuzz::Input& in) {
     static const ULONG kModes[][3] = {{640, 480, 8}, {1024, 768, 16}, {1024, 768, 32}};
     const ULONG* mode = kModes[in.u8() % 3];
     sim::fenwyr::Chip chip{sim::bus()};
+    chip.set_retrace_poll(fuzz::kRetracePoll);
     sim::fenwyr::Miniport mp{chip};
     static const uint32_t kFamilies[] = {0x7F03, 0x7F05, 0x7F07, 0x7F05};
     static const uint32_t kEncoders[] = {0, 0xB869, 0x7005, 0xB000};

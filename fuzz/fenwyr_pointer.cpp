@@ -14,6 +14,7 @@ void run(fuzz::Input& in) {
     static const ULONG kModes[][4] = {{640, 480, 8, 60}, {1024, 768, 16, 60}, {1024, 768, 32, 60}, {1024, 768, 32, 43}};
     const ULONG* mode = kModes[in.u8() % 4];
     sim::fenwyr::Chip chip{sim::bus()};
+    chip.set_retrace_poll(fuzz::kRetracePoll);
     sim::fenwyr::Miniport mp{chip};
     uint8_t board = in.u8();
     sim::fenwyr::MiniportConfig& k = mp.config();

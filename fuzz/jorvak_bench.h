@@ -16,10 +16,17 @@ namespace fuzz::jorvak {
 
 inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 
+// The chip as every jorvak target runs it: DirectDraw's enable measures the refresh over eight frames.
+inline sim::jorvak::ChipConfig chip_config() {
+    sim::jorvak::ChipConfig c;
+    c.retrace_poll_ticks = kRetracePoll;
+    return c;
+}
+
 // Runs `body` with the runtime once DirectDraw is enabled at cx x cy x bpp.
 template <typename Body>
 void with_directdraw(const sim::jorvak::MiniportConfig& mc, ULONG cx, ULONG cy, ULONG bpp, Body&& body) {
-    sim::jorvak::Chip chip{sim::bus()};
+    sim::jorvak::Chip chip{sim::bus(), chip_config()};
     sim::jorvak::Miniport mp{sim::bus(), chip, mc};
     plug_miniport(kDriver, mp);
     {

@@ -54,7 +54,7 @@ void Chip::install() {
     RegisterWindow& w = *regs_;
     w.on_read(reg::kStatus, [this](uint32_t, unsigned, uint32_t) { return status_read(); });
     w.on_read(reg::kInputStatus, [this](uint32_t, unsigned, uint32_t) {
-        clock().advance(kPollTime);
+        clock().advance(retrace_poll_);
         return in_retrace() ? 0x8u : 0u;
     });
     auto indexed = [](uint8_t& index, std::array<uint8_t, 256>& file) {

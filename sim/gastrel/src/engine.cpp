@@ -129,6 +129,23 @@ uint8_t* Chip::row(const Surface& s, int32_t x, int32_t y, int32_t w) {
     return host(first, static_cast<uint32_t>(bytes));
 }
 
+template <typename F>
+void Chip::runs(const Surface& s, int32_t x, int32_t y, int32_t w, F f) {
+    for (int32_t i = 0; i < w;) {
+        const uint32_t first = pixel_address(s, x + i, y);
+        int32_t n = w - i;
+        if (s.tiled) {
+            // Up to the end of the surface's tile row, as far as the aperture keeps it consecutive.
+            const uint32_t at = static_cast<uint32_t>(x + i);
+            const uint32_t tiled = s.address + tile_offset(s.pitch / s.bpp, at, static_cast<uint32_t>(y)) * s.bpp;
+            n = static_cast<int32_t>(std::min<int64_t>({n, 64 - (at & 63), std::max<int64_t>(1, aperture_run(tiled) / s.bpp)}));
+        }
+        const uint64_t bytes = uint64_t{static_cast<uint32_t>(n)} * s.bpp;
+        f(i, n, uint64_t{first} + bytes > 0x100000000ull ? nullptr : host(first, static_cast<uint32_t>(bytes)));
+        i += n;
+    }
+}
+
 namespace {
 // Whether a raster operation reads the source, or the destination.
 bool reads_source(uint32_t rop) { return (((rop >> 2) ^ rop) & 0x33) != 0; }
@@ -145,6 +162,15 @@ template <size_t B>
 void store_pixel(uint8_t* p, uint32_t v) {
     std::memcpy(p, &v, B);
 }
+// n pixels of B bytes from p, one to a word of line.
+template <size_t B>
+void load_pixels(uint32_t* line, const uint8_t* p, size_t n) {
+    if constexpr (B == 4) {
+        std::memcpy(line, p, n * 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) line[i] = load_pixel<B>(p + i * B);
+    }
+}
 // Calls f with the pixel size as a constant, so that each pixel's access is a plain load or store.
 template <typename F>
 void with_pixel_size(uint32_t bpp, F f) {
@@ -157,8 +183,9 @@ void with_pixel_size(uint32_t bpp, F f) {
 }
 }  // namespace
 
-// Row by row where a whole row lies in mapped memory (the usual case), pixel by pixel where it does
-// not, so that each pixel outside memory is read as 0 and its write reported, as the engine does.
+// Row by row where a whole row lies in mapped memory (the usual case), run by run along a tiled row,
+// pixel by pixel outside memory, so that each such pixel is read as 0 and its write reported, as the
+// engine does.
 void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
                 int32_t w, int32_t h, const std::vector<uint32_t>* pattern, uint32_t solid, uint32_t origin) {
     ++rectangles_;
@@ -171,24 +198,41 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
     if (w <= 0 || h <= 0) return;
     const size_t width = static_cast<size_t>(w);
     const bool source = reads_source(rop), destination = reads_destination(rop);
-    std::vector<uint32_t> s(source ? width * static_cast<size_t>(h) : 0);
+    // Every word of the source's staging is loaded before it is used.
+    std::vector<uint32_t>& s = staging_;
+    s.resize(source ? width * static_cast<size_t>(h) : 0);
     for (int32_t j = 0; source && j < h; ++j) {
         uint32_t* line = &s[static_cast<size_t>(j) * width];
         if (const uint8_t* p = row(src, sx, sy + j, w)) {
-            with_pixel_size(src.bpp, [&](auto B) {
-                for (size_t i = 0; i < width; ++i) line[i] = load_pixel<B>(p + i * B);
-            });
+            with_pixel_size(src.bpp, [&](auto B) { load_pixels<B>(line, p, width); });
         } else {
-            for (int32_t i = 0; i < w; ++i) line[i] = read_pixel(src, sx + i, sy + j);
+            runs(src, sx, sy + j, w, [&](int32_t i0, int32_t n, const uint8_t* p) {
+                if (!p) {
+                    for (int32_t i = i0; i < i0 + n; ++i) line[i] = read_pixel(src, sx + i, sy + j);
+                    return;
+                }
+                with_pixel_size(src.bpp, [&](auto B) { load_pixels<B>(line + i0, p, static_cast<size_t>(n)); });
+            });
         }
     }
     const uint32_t kind = pattern ? pattern->back() : 0xD, mask = mask_of(dst.bpp);
+    const bool plain = source && !pattern && (rop & 0xFF) == 0xCC;  // a source copy stores what it read
     std::vector<uint8_t> solid_row;  // a solid fill's row, built once and copied to every row
     for (int32_t j = 0; j < h; ++j) {
         const uint32_t* line = source ? &s[static_cast<size_t>(j) * width] : nullptr;
         auto result = [&](int32_t i, uint32_t d) {
             uint32_t p = pattern ? pattern_pixel(*pattern, kind, dst.bpp, dx + i, dy + j, origin) : solid;
             return rop3(rop, p, line ? line[i] : 0, d) & mask;
+        };
+        // Pixels i0.. of the row, n of them, at q.
+        auto put = [&](auto B, uint8_t* q, int32_t i0, int32_t n) {
+            if constexpr (B == 4) {
+                if (plain) return static_cast<void>(std::memcpy(q, line + i0, static_cast<size_t>(n) * 4));
+            }
+            for (int32_t i = 0; i < n; ++i) {
+                uint8_t* at = q + static_cast<size_t>(i) * B;
+                store_pixel<B>(at, plain ? line[i0 + i] : result(i0 + i, destination ? load_pixel<B>(at) : 0));
+            }
         };
         if (uint8_t* q = row(dst, dx, dy + j, w)) {
             with_pixel_size(dst.bpp, [&](auto B) {
@@ -201,13 +245,16 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
                     std::memcpy(q, solid_row.data(), solid_row.size());
                     return;
                 }
-                for (size_t i = 0; i < width; ++i) {
-                    uint8_t* at = q + i * B;
-                    store_pixel<B>(at, result(static_cast<int32_t>(i), destination ? load_pixel<B>(at) : 0));
-                }
+                put(B, q, 0, w);
             });
         } else {
-            for (int32_t i = 0; i < w; ++i) write_pixel(dst, dx + i, dy + j, result(i, read_pixel(dst, dx + i, dy + j)));
+            runs(dst, dx, dy + j, w, [&](int32_t i0, int32_t n, uint8_t* q) {
+                if (!q) {
+                    for (int32_t i = i0; i < i0 + n; ++i) write_pixel(dst, dx + i, dy + j, result(i, read_pixel(dst, dx + i, dy + j)));
+                    return;
+                }
+                with_pixel_size(dst.bpp, [&](auto B) { put(B, q, i0, n); });
+            });
         }
     }
 }

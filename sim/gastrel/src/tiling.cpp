@@ -40,13 +40,24 @@ void Chip::convert(const TileRange& t, bool to_aperture) {
     if (!base) return fault(0, "tiled range outside memory");
     const uint32_t size = t.end - t.start, pels = t.pitch / t.bpp;
     std::vector<uint8_t> before(base, base + size), after = before;
+    auto move = [&](uint64_t linear, uint64_t tiled, uint64_t bytes) {
+        if (to_aperture) std::memcpy(&after[linear], &before[tiled], bytes);
+        else std::memcpy(&after[tiled], &before[linear], bytes);
+    };
     for (uint32_t y = 0; uint64_t{y} * t.pitch < size; ++y)
-        for (uint32_t x = 0; x < pels; ++x) {
-            const uint64_t linear = uint64_t{y} * t.pitch + x * t.bpp, tiled = uint64_t{tile_offset(pels, x, y)} * t.bpp;
+        // A tile's row of up to 64 pixels lies at consecutive addresses in both layouts.
+        for (uint32_t x0 = 0; x0 < pels; x0 += 64) {
+            const uint32_t n = std::min(64u, pels - x0);
+            const uint64_t linear = uint64_t{y} * t.pitch + uint64_t{x0} * t.bpp, tiled = uint64_t{tile_offset(pels, x0, y)} * t.bpp;
+            if (linear + uint64_t{n} * t.bpp <= size && tiled + uint64_t{n} * t.bpp <= size) {
+                move(linear, tiled, uint64_t{n} * t.bpp);
+                continue;
+            }
             // A last band cut short by the range keeps what it cannot place.
-            if (linear + t.bpp > size || tiled + t.bpp > size) continue;
-            if (to_aperture) std::memcpy(&after[linear], &before[tiled], t.bpp);
-            else std::memcpy(&after[tiled], &before[linear], t.bpp);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint64_t l = linear + uint64_t{i} * t.bpp, d = tiled + uint64_t{i} * t.bpp;
+                if (l + t.bpp <= size && d + t.bpp <= size) move(l, d, t.bpp);
+            }
         }
     std::memcpy(base, after.data(), size);
 }
@@ -77,6 +88,25 @@ uint32_t Chip::aperture(uint32_t address) const {
         return t.start + y * t.pitch + x * t.bpp + o % t.bpp;
     }
     return address;
+}
+
+uint32_t Chip::aperture_run(uint32_t address) const {
+    uint64_t run = 0x100000000ull - address;
+    const TileRange* in = nullptr;
+    for (const TileRange& t : tiles_) {
+        if (!t.end) continue;
+        // A range further on may take over (an earlier one first, when they overlap).
+        if (t.start > address) run = std::min<uint64_t>(run, t.start - address);
+        else if (address < t.end && !in) in = &t;
+    }
+    if (in) {
+        const TileRange& t = *in;
+        const uint32_t o = address - t.start, pels = t.pitch / t.bpp, in_band = o / t.bpp % (16 * pels);
+        // Consecutive within a tile's row, up to the end of the band and of the range.
+        const uint32_t pixels = std::min(64 - in_band % 64, 16 * pels - in_band);
+        run = std::min<uint64_t>({run, uint64_t{pixels} * t.bpp - o % t.bpp, t.end - address});
+    }
+    return static_cast<uint32_t>(std::max<uint64_t>(1, std::min<uint64_t>(run, 0xFFFFFFFFu)));
 }
 
 uint32_t Chip::pixel_address(const Surface& s, int32_t x, int32_t y) const {

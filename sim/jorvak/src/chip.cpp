@@ -108,13 +108,13 @@ void Chip::hook_vga() {
     regs_->on_read(reg::kCrtcData, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
         uint8_t v = crtc_[crtc_bank()][crtc_index_];
         if (crtc_bank() == 1 && crtc_index_ == 0x33) {
-            clock().advance(config_.poll_ticks);
+            clock().advance(config_.retrace_poll_ticks);
             v = static_cast<uint8_t>((v & ~4) | (in_vblank() ? 4 : 0));
         }
         return v;
     });
     regs_->on_read(reg::kInputStatus, [this](uint32_t, unsigned, uint32_t) -> uint32_t {
-        clock().advance(config_.poll_ticks);
+        clock().advance(config_.retrace_poll_ticks);
         return in_vblank() ? 8 : 0;
     });
 }

@@ -128,6 +128,8 @@ public:
     // Vertical retrace for the last `blank` of every `frame` of virtual time; a stopped display stays
     // where it is.
     void set_frame(Ticks frame, Ticks blank) { frame_ = frame, blank_ = blank; }
+    // The virtual time one read of the input status (the retrace bit) takes, kPollTime unless set.
+    void set_retrace_poll(Ticks t) { retrace_poll_ = t; }
     void stop_display(bool in_retrace) { stopped_ = true, stopped_retrace_ = in_retrace; }
     void run_display() { stopped_ = false; }
     bool in_retrace() const;
@@ -211,6 +213,7 @@ private:
     mutable std::array<uint32_t, 256> palette_{};
     uint32_t dac_write_ = 0, dac_read_ = 0;
     Ticks frame_ = kTicksPerSecond / 60, blank_ = 5 * kTicksPerMs / 10;
+    Ticks retrace_poll_ = kPollTime;
     bool stopped_ = false, stopped_retrace_ = false;
     std::vector<std::string> faults_, unmodelled_;
     std::unique_ptr<class Engine3D> engine3d_;

@@ -214,6 +214,8 @@ private:
     void retile_memory();
     void convert(const TileRange& t, bool to_aperture);
     uint32_t aperture(uint32_t address) const;
+    // How many bytes from `address` on the aperture shows at consecutive addresses (at least 1).
+    uint32_t aperture_run(uint32_t address) const;
     uint32_t pixel_address(const Surface& s, int32_t x, int32_t y) const;
     const uint8_t* detiled_display(uint32_t start, uint32_t pitch, uint32_t bpp, uint32_t width, uint32_t height);
     std::optional<scanout::Overlay> overlay_layer(std::span<const uint8_t> memory, scanout::Format primary) const;
@@ -276,6 +278,10 @@ private:
     void write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v);
     // The host bytes of `w` pixels from (x, y) when they lie in one mapped region, else null.
     uint8_t* row(const Surface& s, int32_t x, int32_t y, int32_t w);
+    // Calls f(i, n, bytes) for each run of pixels i..i+n-1 from (x, y) at consecutive addresses (a
+    // tiled row comes in runs of up to a tile's width), bytes null where a run is not in one region.
+    template <typename F>
+    void runs(const Surface& s, int32_t x, int32_t y, int32_t w, F f);
 
     Bus& bus_;
     RegisterWindow* vram_;
@@ -285,6 +291,7 @@ private:
     std::array<TileRange, 4> tiles_{};
     uint32_t display_bpp_ = 0;
     std::vector<uint8_t> detiled_;
+    std::vector<uint32_t> staging_;  // a copy's source pixels, kept for the next copy
     std::vector<Controller> ctl_;
     std::vector<Region> regions_;
     std::vector<std::string> list_faults_;

@@ -78,6 +78,7 @@ struct ChipConfig {
     PhysAddr shadow = 0xE00A0000;           // where the status shadow lives (a page of memory)
     uint32_t entries_per_us = 64;           // how fast the engine consumes
     Ticks poll_ticks = kTicksPerUs;         // virtual time one status or shadow read takes
+    Ticks retrace_poll_ticks = kTicksPerUs; // virtual time one read of a retrace status takes
     PhysAddr frame_buffer = 0xD0000000;     // the frame-buffer aperture; video memory at its start
     uint32_t video_memory = 8u << 20;
     PhysAddr apertures = 0xC0000000;        // the CPU views of the aperture windows, 16 MB each
