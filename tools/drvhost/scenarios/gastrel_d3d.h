@@ -1,7 +1,8 @@
 // gastrel's Direct3D side, part of the gastrel scenario: through the module's entry points the
 // runtime creates a flipping primary that is also a 3D target, a Z buffer, a texture the blitter
-// fills in squares and a context, draws the scene of d3d_scene.h into the back buffer, flips, and
-// the frame the display shows is written out as d3d-<depth>.png.
+// fills in squares, the banner's texture loaded from it by a texture blit, and a context; it draws
+// the scene of d3d_scene.h (with its wire star from a vertex stream) into the back buffer, flips,
+// and the frame the display shows is written out as d3d-<depth>.png.
 #pragma once
 
 #include <ostream>
@@ -54,15 +55,19 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE driv
                 DWORD texture = 0;
                 const DDSURFACEDESC td = plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16),
                                                                plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF));
-                if (ok && dd.create_surfaces(td, 1, tex) == DD_OK) {
-                    ok = d3d_scene::fill_squares(dd, tex[0]) && dd.create_surface_ex(tex[0]) == DD_OK;
-                    texture = tex[0]->more.dwSurfaceHandle;
+                // The squares are filled into a staging texture; the banner's is loaded from it.
+                if (ok && dd.create_surfaces(td, 2, tex) == DD_OK) {
+                    ok = d3d_scene::fill_squares(dd, tex[0]) && dd.create_surface_ex(tex[0]) == DD_OK && dd.create_surface_ex(tex[1]) == DD_OK;
+                    texture = tex[1]->more.dwSurfaceHandle;
                 }
+                plat::dx::Dp2Writer load(sizeof(d3d_scene::Vertex));
+                if (texture) load.tex_blt({texture, tex[0]->more.dwSurfaceHandle, {0, 0}, {0, 0, 16, 16}, 0});
                 std::vector<d3d_scene::Vertex> vx;
-                const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, texture);
-                commands = s.offsets().size(), vertices = vx.size();
+                const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, texture, {.stream_star = true});
+                commands = load.offsets().size() + s.offsets().size(), vertices = vx.size();
                 if (ok) {
-                    ok = d3d_scene::draw(dd, context, s, vx).ddrval == D3D_OK && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
+                    ok = d3d_scene::draw(dd, context, load, vx).ddrval == D3D_OK &&
+                         d3d_scene::draw(dd, context, s, vx).ddrval == D3D_OK && dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
                     sim::clock().advance(sim::kTicksPerSecond / 30);  // the display takes the flip
                     device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
                 }
