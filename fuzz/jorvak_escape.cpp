@@ -1,14 +1,16 @@
 // Escapes from a user-mode process into a running jorvak device (fuzz::run_escapes): codes, input
 // bytes and lengths, output sizes; a miniport that may answer a utility or setting request short. Then
-// the OpenGL client driver's command blocks: any command, size and field, with the contexts and
-// buffers handed out so far, from this process or a second one that may end.
+// the OpenGL client driver's command blocks: any command, size and field, with the contexts, buffers,
+// window and buffer answers handed out so far, from this process or a second one that may end; the
+// window taking a pixel format, changing its region, swapping with any words in its shared block, and
+// going away.
 // Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
 #include <cstring>
 
 #include "bench.h"
 #include "display_bench.h"
 #include "input.h"
-#include "jorvak/core/entries.h"
+#include "jorvak/core/icd.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
 #include "sim/jorvak/chip.h"
@@ -19,12 +21,60 @@ namespace {
 const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 
 // Block words equal to these become the last context or command buffer handed out, or `user`.
-constexpr uint32_t kContextWord = 0x43434343, kBufferWord = 0x42424242;
+constexpr uint32_t kContextWord = 0x43434343, kBufferWord = 0x42424242, kWindowWord = 0x57575757,
+                   kAnswerWord = 0x41414141;
+constexpr uintptr_t kWindow = 0x57;
+// Operations other than a command block.
+constexpr uint8_t kOpenWindow = 0xFE, kSwap = 0xFD, kRegion = 0xFC, kCloseWindow = 0xFB, kWriteShared = 0xFA,
+                  kWriteClientState = 0xF9;
 constexpr uint32_t kIcdCommands[] = {100, 101, 102, 103, 104, 105, 106, 107, 109, 110, 111, 112, 116, 119, 121, 122};
 constexpr uint32_t kIcdSizes[] = {16, 20, 24, 28, 32, 36, 40};
 
+// A window of the current process: opened with a pixel format, given a region, swapped, closed.
+// The blocks the client writes: a window's shared block and the client state (from commands 110, 102).
+struct Blocks {
+    ULONG* shared = nullptr;
+    ULONG* state = nullptr;
+};
+
+bool window_op(plat::gdi::DisplayDevice& device, fuzz::Input& in, uint8_t op, Blocks& b, uint32_t answer) {
+    HWND hwnd = reinterpret_cast<HWND>(kWindow);
+    switch (op) {
+    case kOpenWindow: {
+        LONG x = in.u8(), y = in.u8();
+        plat::gdi::window_create(hwnd, {x, y, x + 200, y + 150}, {{x, y, x + 120, y + 150}, {x + 120, y, x + 200, y + 60}});
+        device.set_pixel_format(in.u8() % 4, hwnd);
+        return true;
+    }
+    case kSwap: device.swap_buffers(hwnd); return true;
+    case kRegion: {
+        LONG x = static_cast<int16_t>(in.u16()), y = static_cast<int16_t>(in.u16());
+        plat::gdi::window_update(hwnd, {x, y, x + in.u8(), y + in.u8()}, {{x, y, x + 40, y + 30}});
+        return true;
+    }
+    case kCloseWindow:
+        plat::gdi::window_destroy(hwnd);
+        b.shared = nullptr;
+        return true;
+    case kWriteShared: {
+        uint8_t i = in.u8() % (ICDSHARED_SIZE / 4);
+        uint32_t w = in.u32();
+        if (b.shared) b.shared[i] = w == kAnswerWord ? answer : w;
+        return true;
+    }
+    case kWriteClientState: {
+        uint8_t i = in.u8() % (CLIENTSTATE_SIZE / 4);
+        uint32_t w = in.u32();
+        if (b.state) b.state[i] = w;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* user) {
-    uint32_t context = 0, buffer = 0;
+    uint32_t context = 0, buffer = 0, answer = 0;
+    Blocks blocks;
     ULONG self = plat::gdi::current_process(), other = 0;
     for (int n = 0; n < 24 && !in.empty(); ++n) {
         uint8_t op = in.u8();
@@ -37,8 +87,10 @@ void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* u
                 other = plat::gdi::process_create();
                 plat::gdi::process_enter(other);
             }
+            blocks.shared = nullptr;
             continue;
         }
+        if (window_op(device, in, op, blocks, answer)) continue;
         uint32_t command = op < 0x80 ? kIcdCommands[op % std::size(kIcdCommands)] : in.u32();
         uint8_t size = in.u8();
         std::vector<uint8_t> block(size < 0xC0 ? kIcdSizes[size % std::size(kIcdSizes)] : size - 0xC0);
@@ -47,6 +99,8 @@ void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* u
             uint32_t w = in.u32();
             if (w == kContextWord) w = context;
             else if (w == kBufferWord) w = buffer;
+            else if (w == kWindowWord) w = static_cast<uint32_t>(kWindow);
+            else if (w == kAnswerWord) w = answer;
             else if (w == fuzz::kUserWord) w = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user));
             std::memcpy(&block[i], &w, 4);
         }
@@ -54,6 +108,11 @@ void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* u
         auto r = device.escape(0x1100, block, cbOut);
         if (command == 111 && r.result == 1 && r.out.size() >= 4) std::memcpy(&context, r.out.data(), 4);
         if (command == 103 && r.result == 1 && r.out.size() >= 24) std::memcpy(&buffer, r.out.data() + 20, 4);
+        if (command == 116 && r.result == 1 && r.out.size() >= 16) std::memcpy(&answer, r.out.data() + 12, 4);
+        uint32_t a = 0;
+        if (r.result == 1 && r.out.size() >= 4) std::memcpy(&a, r.out.data(), 4);
+        if (command == 110 && a) blocks.shared = reinterpret_cast<ULONG*>(static_cast<uintptr_t>(a));
+        if (command == 102 && a) blocks.state = reinterpret_cast<ULONG*>(static_cast<uintptr_t>(a));
     }
     if (other) {
         plat::gdi::process_enter(self);

@@ -85,6 +85,8 @@ BOOL bInitPointerOps(PDEV* ppdev);
 VOID vPointerReset(PDEV* ppdev, BOOL b);
 VOID vPanToPointer(PDEV* ppdev, LONG x, LONG y);
 VOID vAimViewportAtPointer(PDEV* ppdev, ULONG iPipe);
+// CR45 on both pipes, IGA1 selected after.
+VOID vPointerOnPipes(PDEV* ppdev, BYTE jOn);
 
 // ---- the neighbours of the core: display path, DirectDraw, Direct3D and OpenGL support
 // Where the primary surface starts in the frame buffer, and the streams processor's update `op`.

@@ -25,6 +25,13 @@ inline void vEscPutWide(BYTE* pj, const char16_t* psz) {
     for (ULONG i = 0; psz[i]; ++i) std::memcpy(pj + 2 * i, &psz[i], 2);
 }
 
+// Display switches (switch.cpp): the refresh after the miniport moved outputs, sub-function 2's set,
+// the hot-key poll of sub-function 43 and sub-function 41's save of the hot-key bits.
+BOOL bRefreshDisplays(PDEV* ppdev);
+ULONG ulSetDisplays(PDEV* ppdev, ULONG cjIn, BYTE* pjIn);
+ULONG ulHotKeyPoll(PDEV* ppdev, ULONG cjOut, BYTE* pjOut);
+BOOL bSaveHotKeys(PDEV* ppdev, ULONG cjOut, BYTE* pjOut);
+
 // Escape 0x3000; the input holds at least the sub-function.
 ULONG ulPrivateEscape(PDEV* ppdev, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
 

@@ -1,10 +1,67 @@
-// The OpenGL client driver's records: its rendering contexts and the command buffers handed to its
-// process. Windows and their buffers are not tracked yet, so no context is ever bound to one.
+// The OpenGL client driver's records: its windows with their clip and buffers, its rendering contexts
+// and the command buffers handed to its process; and the client-state and per-window blocks it shares.
 #pragma once
 
 #include "jorvak/core/entries.h"
+#include "jorvak/core/escape.h"
 
 struct ICDWINDOW;
+struct HEAPNODE;
+
+// The client-state block the miniport keeps beside the hardware lock word.
+#define CLIENTSTATE_SIZE 44
+#define CS_LOCK 0
+#define CS_SUBMIT 1  // -1 open, -2 blocked until the client re-reads its clip
+#define CS_WINDOWS 6
+#define CS_WINDOWS_UNSET 0xDEADBEEF
+#define SUBMIT_OPEN 0xFFFFFFFF
+#define SUBMIT_BLOCKED 0xFFFFFFFE
+
+// The per-window block the client writes (dword indices).
+#define ICDSHARED_SIZE 84
+#define SH_IN_VIDEO 0
+#define SH_STRIDE 1
+#define SH_BACK 2
+#define SH_ORIGIN_X 3
+#define SH_ORIGIN_Y 4
+#define SH_PARTIAL 5
+#define SH_PARTIAL_RECT 6  // left, top, right, bottom
+#define SH_HEAP_TOTAL 10
+#define SH_IDENTITY 19
+#define SH_SWAP_TAG 20
+
+// What the miniport answers to a mapping into the caller's process.
+struct ICDMAPPING {
+    ULONG ulHandle, cjSize, ulKernel, ulWord, ulReserved, ulUser;
+};
+static_assert(sizeof(ICDMAPPING) == 24, "the miniport's reply");
+
+struct ICDBUFFER {
+    HEAPNODE* poh;       // offscreen memory, or
+    ULONG* pulPrivate;   // the miniport's request block for memory of its own
+    BOOL bAllocated;
+    ULONG cx, cy;
+    BOOL bTiled;
+    ULONG ulTiledDesc;
+    ULONG flFlags;  // the command's flags without the operation
+    ULONG cxRequested, cyRequested;
+    ICDBUFFER* pNext;
+    ICDWINDOW* pWindow;
+};
+
+struct ICDWINDOW {
+    HDRVOBJ hdo;
+    const PIXELFORMATDESCRIPTOR* ppfd;
+    HWND hwnd;
+    ICDMAPPING map;  // of its shared block
+    ULONG cRects;
+    RECTL* prcl;
+    ICDWINDOW* pNext;
+    BOOL bLostBuffers;
+    ICDBUFFER* pBuffers;
+    WNDOBJ* pwo;
+    PDEV* ppdev;
+};
 
 struct ICDCONTEXT {
     ICDCONTEXT* pNext;
@@ -24,3 +81,22 @@ struct ICDUSERMEM {
 
 // The OPENGL_CMD escape; the input holds at least the command dword.
 ULONG bIcdCommand(PDEV* ppdev, ULONG ulIgnored, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut);
+
+// What the commands share (icd.cpp, icdwindow.cpp, icdbuffer.cpp, icdswap.cpp).
+ULONG* pulClientState(PDEV* ppdev);
+inline ULONG* pulShared(const ICDWINDOW* pwnd) { return pFromAddr<ULONG>(pwnd->map.ulKernel); }
+BOOL bIcdMap(PDEV* ppdev, ULONG cj, ULONG ulKernel, ICDMAPPING* pmap);
+BOOL bIcdUnmap(PDEV* ppdev, ULONG ulUser, ULONG ulHandle, ULONG ulWord, ULONG ulKernel);
+ICDCONTEXT* pIcdFindContext(PDEV* ppdev, ULONG ulContext);
+ICDWINDOW* pIcdFindWindow(PDEV* ppdev, ULONG ulHwnd);
+BOOL bIcdWindowKnown(PDEV* ppdev, const ICDWINDOW* pwnd);
+const PIXELFORMATDESCRIPTOR* ppfdIcdFormat(PDEV* ppdev, LONG iPixelFormat);
+BOOL bIcdQueryWindow(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut);
+BOOL bIcdBindWindow(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut);
+VOID vIcdSubmit(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut);
+BOOL bIcdBuffers(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut);
+VOID vIcdReleaseBuffer(PDEV* ppdev, ICDBUFFER* pbuf);
+VOID vIcdFreePrivateMemory(PDEV* ppdev, ULONG* pulBlock);
+VOID vIcdDestroyWindow(ICDWINDOW* pwnd);
+USHORT usIcdEmitTag(PDEV* ppdev);
+VOID vIcdWaitTag(PDEV* ppdev, USHORT usTag);

@@ -1,11 +1,6 @@
-// What the core needs of OpenGL client-driver support. Until that exists the
-// device answers as one without OpenGL windows
-// (no window takes a pixel format, none swaps).
+// The hooks the core calls that this device fills with nothing: no command buffer to kick or
+// advance.
 #include "jorvak/core/entries.h"
 
 VOID vNoOp1(PDEV*) {}
 VOID vNoOp2(PDEV*, BOOL) {}
-VOID vLoseOpenGLWindows(PDEV*) {}
-
-BOOL APIENTRY DrvSetPixelFormat(SURFOBJ*, LONG, HWND) { return FALSE; }
-BOOL APIENTRY DrvSwapBuffers(SURFOBJ*, WNDOBJ*) { return FALSE; }

@@ -45,6 +45,7 @@ struct MAPREC;
 struct PDEV;
 struct ICDCONTEXT;
 struct ICDUSERMEM;
+struct ICDWINDOW;
 
 // The pointer operations: the hardware's, or ones that do nothing on a device without it.
 struct POINTEROPS {
@@ -204,6 +205,8 @@ struct PDEV {
     ULONG flEscape;  // bit 0x1000: DrvSynchronize returns at once
     ULONG ulEscapeValue;     // kept for the display utilities by escape 0x3004
     ULONG ulDisplayRequest;  // the last display request sent to the miniport
+    ULONG ulDisplayDevice;   // the first display-device word, as the miniport last told it
+    BYTE jSavedCra1;         // CRA1 bits 0x2 and 0x4 as the display utility last saw them
     ULONG ulApertureMask;
     // The pointer (pointer.cpp).
     BOOL bPointerVisible, bPointerSuspended, bForcePan;
@@ -217,6 +220,7 @@ struct PDEV {
     // The OpenGL client driver (icd.cpp).
     ICDCONTEXT* pIcdContextList;
     ICDUSERMEM* pIcdUserMemList;
+    ICDWINDOW* pIcdWindows;  // in creation order
     // DirectDraw (ddraw/).
     ULONG ulPrimaryStart;    // where the primary the pipes show starts
     USHORT usStreamState;

@@ -2,13 +2,13 @@
 // double-buffered one that swaps by copy, at 16 and at 32 bits per pixel; none at 8.
 #include <cstring>
 
-#include "jorvak/core/entries.h"
+#include "jorvak/core/icd.h"
 
 namespace {
 
 constexpr LONG kFormats = 2;
 
-PIXELFORMATDESCRIPTOR pfdFormat(ULONG ulBitCount, LONG iPixelFormat) {
+constexpr PIXELFORMATDESCRIPTOR pfdFormat(ULONG ulBitCount, LONG iPixelFormat) {
     PIXELFORMATDESCRIPTOR pfd{};
     pfd.nSize = sizeof pfd;
     pfd.nVersion = 1;
@@ -26,22 +26,30 @@ PIXELFORMATDESCRIPTOR pfdFormat(ULONG ulBitCount, LONG iPixelFormat) {
     return pfd;
 }
 
+// By depth (16, then 32) and format number.
+constexpr PIXELFORMATDESCRIPTOR gapfd[2][kFormats] = {{pfdFormat(16, 1), pfdFormat(16, 2)},
+                                                      {pfdFormat(32, 1), pfdFormat(32, 2)}};
+
 // Two colour buffers and a 16-bit depth buffer of the screen's size must fit below the heap's end.
 BOOL bFormatsOffered(PDEV* ppdev) {
     ULONGLONG W = ppdev->cxScreen, H = ppdev->cyScreen, B = ppdev->ulBitCount;
-    return ppdev->bSupportIcd && !ppdev->bDualView && W >= 640 && W != 1600 &&
+    return ppdev->bSupportIcd && !ppdev->bDualView && W >= 640 && W != 1600 && (B == 16 || B == 32) &&
            ppdev->ulHeapLimit >= W * H * B * 2 / 8 + W * H * 2;
 }
 
 }  // namespace
 
+const PIXELFORMATDESCRIPTOR* ppfdIcdFormat(PDEV* ppdev, LONG iPixelFormat) {
+    if (!bFormatsOffered(ppdev) || iPixelFormat < 1 || iPixelFormat > kFormats) return nullptr;
+    return &gapfd[ppdev->ulBitCount == 32][iPixelFormat - 1];
+}
+
 LONG APIENTRY DrvDescribePixelFormat(DHPDEV dhpdev, LONG iPixelFormat, ULONG cjpfd, PIXELFORMATDESCRIPTOR* ppfd) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
-    BOOL bExist = ppdev->ulBitCount == 16 || ppdev->ulBitCount == 32;
-    if (!bFormatsOffered(ppdev) || !bExist) return 0;
+    if (!bFormatsOffered(ppdev)) return 0;
     if (!ppfd) return kFormats;
-    if (cjpfd < sizeof(PIXELFORMATDESCRIPTOR) || iPixelFormat < 1 || iPixelFormat > kFormats) return 0;
-    PIXELFORMATDESCRIPTOR pfd = pfdFormat(ppdev->ulBitCount, iPixelFormat);
-    std::memcpy(ppfd, &pfd, sizeof pfd);
+    const PIXELFORMATDESCRIPTOR* p = ppfdIcdFormat(ppdev, iPixelFormat);
+    if (cjpfd < sizeof(PIXELFORMATDESCRIPTOR) || !p) return 0;
+    std::memcpy(ppfd, p, sizeof *p);
     return kFormats;
 }

@@ -16,15 +16,6 @@ constexpr BYTE SELECT_IGA1 = 0x40, SELECT_IGA2 = 0x4F;
 constexpr ULONG STAT_POINTER_CHANGED = 0x40, STAT_POINTER_KEEP = 0x200;
 BOOL bAnyPipePans(PDEV* ppdev) { return bPipePans(ppdev, 0) || bPipePans(ppdev, 1); }
 
-// CR45 on both pipes, IGA1 selected after.
-VOID vPointerOnPipes(PDEV* ppdev, BYTE jOn) {
-    for (ULONG i = 0; i < 2; ++i) {
-        vWriteSeq(ppdev, 0x26, pjIga(ppdev, i)[IGA_SELECT]);
-        vWriteCrtc(ppdev, 0x45, jOn);
-    }
-    vWriteSeq(ppdev, 0x26, pjIga(ppdev, 0)[IGA_SELECT]);
-}
-
 VOID vFillEmpty(BYTE* pjImage) {
     for (ULONG i = 0; i < POINTER_BYTES / 4; ++i) std::memcpy(pjImage + 4 * i, &POINTER_EMPTY, 4);
 }
@@ -194,6 +185,14 @@ BOOL bInitPointerOps(PDEV* ppdev) {
     }
     vPointerReset(ppdev, TRUE);
     return TRUE;
+}
+
+VOID vPointerOnPipes(PDEV* ppdev, BYTE jOn) {
+    for (ULONG i = 0; i < 2; ++i) {
+        vWriteSeq(ppdev, 0x26, pjIga(ppdev, i)[IGA_SELECT]);
+        vWriteCrtc(ppdev, 0x45, jOn);
+    }
+    vWriteSeq(ppdev, 0x26, pjIga(ppdev, 0)[IGA_SELECT]);
 }
 
 VOID vPanToPointer(PDEV* ppdev, LONG x, LONG y) {

@@ -1,5 +1,8 @@
 // The private escape's sub-functions: the display utilities' questions answered from the PDEV, and the
-// display-utility functions of the miniport. Argument 1 is the dword after the sub-function.
+// display-utility functions of the miniport. Argument 1 is the dword after the sub-function. No
+// request or answer handed to the miniport is longer than the block that holds it.
+#include <algorithm>
+
 #include "jorvak/core/escape.h"
 
 namespace {
@@ -22,6 +25,43 @@ BOOL bSetArgs(PDEV* ppdev, ULONG f, ULONG cjIn, const BYTE* pjIn, ULONG cjNeeded
     ULONG aul[3];
     for (ULONG i = 0; i < c; ++i) aul[i] = ulEscArg(pjIn, i + 1);
     return bSend(ppdev, f, aul, 4 * c);
+}
+
+// A request whose answer counts only when at least cjLeast bytes came back.
+BOOL bAskLeast(PDEV* ppdev, ULONG f, PVOID pvIn, ULONG cjIn, PVOID pvOut, ULONG cjOut, ULONG cjLeast) {
+    DWORD cjReturned = 0;
+    return EngDeviceIoControl(ppdev->hDriver, VIDEO_CTL_CODE(f), pvIn, cjIn, pvOut, cjOut, &cjReturned) == NO_ERROR &&
+           cjReturned >= cjLeast;
+}
+// The bytes from argument 1 on, as the request.
+BOOL bSendTail(PDEV* ppdev, ULONG f, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut) {
+    return bEscSend(ppdev, VIDEO_CTL_CODE(f), cjIn > 4 ? pjIn + 4 : nullptr, cjIn - 4, pjOut, cjOut);
+}
+// set with the dword the miniport answers: whether the displays changed.
+ULONG ulSetAnswered(PDEV* ppdev, ULONG f, ULONG cjIn, const BYTE* pjIn, BOOL bRefreshOnOne) {
+    if (cjIn < 8) return FALSE;
+    ULONG ulArg = ulEscArg(pjIn, 1), ulAnswer = 0;
+    if (!bMiniportRequest(ppdev, VIDEO_CTL_CODE(f), &ulArg, 4, &ulAnswer, 4)) return FALSE;
+    if (bRefreshOnOne && ulAnswer == 1 && !bRefreshDisplays(ppdev)) return FALSE;
+    return ulAnswer;
+}
+// A short answer into an output that may be shorter still.
+BOOL bGetInto(PDEV* ppdev, ULONG f, ULONG cjAnswer, ULONG cjOut, BYTE* pjOut) {
+    BYTE aj[8];
+    if (!bMiniportRequest(ppdev, VIDEO_CTL_CODE(f), nullptr, 0, aj, cjAnswer)) return FALSE;
+    std::memcpy(pjOut, aj, std::min(cjAnswer, cjOut));
+    return TRUE;
+}
+
+// Sub-function 107: which streams show, and whether the overlay takes the high bandwidth.
+ULONG ulStreamsShown(PDEV* ppdev) {
+    ULONG fl = 0;
+    BOOL bShown = (ppdev->usStreamState & 0x3) != 0;
+    if (ppdev->usStreamState & 0x1) fl |= 0x2;
+    if (ppdev->usStreamState & 0x2) fl |= 0x4;
+    if (ppdev->ulHighBandwidth || (ppdev->ulChipClass == 5 && bShown)) fl |= 0x1;
+    if (ppdev->flModeAttributes & 0x80000) fl |= 0x4;
+    return fl;
 }
 
 // Sub-functions 69 to 94: TV and panel settings the miniport keeps, by their patterns.
@@ -60,6 +100,33 @@ ULONG ulPrivateEscape(PDEV* ppdev, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pj
     // get (exact): the answer is out's one dword and nothing more.
     auto exact = [&](ULONG f) { return cjOut == 4 && bGet(ppdev, f, cjIn, pjIn, cjOut, pjOut, 4); };
     switch (ulEscArg(pjIn, 0)) {
+    case 0:
+        return cjOut >= 4 && bGetInto(ppdev, 0x934, 6, cjOut >= 6 ? 6 : 4, pjOut);
+    case 1: return cjOut >= 4 && bAskLeast(ppdev, 0x900, pjIn, cjIn, pjOut, cjOut, 4);
+    case 2: return ulSetDisplays(ppdev, cjIn, pjIn);
+    case 4: case 6: return ulSetAnswered(ppdev, 0x936, cjIn, pjIn, TRUE);
+    case 18: return bSetArgs(ppdev, 0x908, cjIn, pjIn, 12, 2);
+    case 24: return cjIn >= 20 && bSendTail(ppdev, 0x95D, cjIn, pjIn, 0, nullptr);
+    case 27: return cjIn >= 8 && bSendTail(ppdev, 0x950, cjIn, pjIn, cjOut, pjOut);
+    case 29: return bGet(ppdev, 0x904, 0, nullptr, cjOut, pjOut, 12);
+    case 35: return bSetArgs(ppdev, 0x912, cjIn, pjIn, 8, 1) && bRefreshDisplays(ppdev);
+    case 38: {
+        BYTE aj[16] = {};
+        return bSend(ppdev, 0x95D, aj, sizeof aj);
+    }
+    case 41: return bSaveHotKeys(ppdev, cjOut, pjOut);
+    case 43: return ulHotKeyPoll(ppdev, cjOut, pjOut);
+    case 60:  // an 8-byte answer, of which the output takes what it holds
+        return cjOut >= 4 && bGetInto(ppdev, 0x905, 8, cjOut, pjOut);
+    case 65: return pjOut && cjOut >= 28 && bAskLeast(ppdev, 0x951, cjIn > 4 ? pjIn + 4 : nullptr, cjIn - 4, pjOut, cjOut, 12);
+    case 66: return cjOut >= 24 && bSendTail(ppdev, 0x952, cjIn, pjIn, 0, nullptr);
+    case 95: return cjOut >= 8 && bGet(ppdev, 0x902, cjIn, pjIn, cjOut, pjOut, cjOut);
+    case 106: return bGet(ppdev, 0x96B, 0, nullptr, cjOut, pjOut, 16);
+    case 107:
+        if (!pjOut || cjOut < 4) return FALSE;
+        vEscPut(pjOut, 0, ulStreamsShown(ppdev));
+        return TRUE;
+    case 109: return cjOut >= 4 && bMiniportRequest(ppdev, VIDEO_CTL_CODE(0x96C), pjIn, 4, pjOut, 4);
     case 3: case 5: return exact(0x935);
     case 7: return bGet(ppdev, 0x903, cjIn, pjIn, cjOut, pjOut, 4);
     case 9: return exact(0x937);

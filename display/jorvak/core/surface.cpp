@@ -120,6 +120,8 @@ VOID APIENTRY DrvDisableSurface(DHPDEV dhpdev) {
     auto* ppdev = reinterpret_cast<PDEV*>(dhpdev);
     vNoOp1(ppdev);
     vNoOp1(ppdev);
+    // The OpenGL windows' buffers live in the heap that goes now.
+    vLoseOpenGLWindows(ppdev);
     vDisableOffscreenHeap(ppdev);
     vDeleteScratchSurface(ppdev);
     vDisableHardware(ppdev);

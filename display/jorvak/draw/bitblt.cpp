@@ -37,13 +37,6 @@ BOOL bSolid(BRUSHOBJ* pbo) { return pbo && pbo->iSolidColor != 0xFFFFFFFF; }
 BOOL bTrivialClip(CLIPOBJ* pco) { return !pco || pco->iDComplexity == DC_TRIVIAL; }
 BOOL bEmpty(const RECTL* prcl) { return prcl->left >= prcl->right || prcl->top >= prcl->bottom; }
 
-VOID vSetBltDst(PDEV* ppdev, HEAPNODE* poh) {
-    ppdev->pohBltDst = poh;
-    ppdev->ulBltDstOffset = poh->ulOffset;
-    ppdev->ulBltDstDesc = (poh->ulDesc & 0xFF00FFFF) | ppdev->ulBitCount << 16;
-    ppdev->ulBltSrcDesc = 0;
-}
-
 BOOL bSolidFillFast(PDEV* ppdev, HEAPNODE* poh, const RECTL* prcl, ULONG ulColor) {
     vRestore2DState(ppdev);
     if (poh->ulOffset == ppdev->ulPrimaryOffset) {
@@ -160,6 +153,13 @@ constexpr RopClasses kRopClasses;
 }  // namespace
 
 ULONG ulRopClass(ULONG rop) { return kRopClasses.a[rop & 0xFF]; }
+
+VOID vSetBltDst(PDEV* ppdev, HEAPNODE* poh) {
+    ppdev->pohBltDst = poh;
+    ppdev->ulBltDstOffset = poh->ulOffset;
+    ppdev->ulBltDstDesc = (poh->ulDesc & 0xFF00FFFF) | ppdev->ulBitCount << 16;
+    ppdev->ulBltSrcDesc = 0;
+}
 
 BOOL bIntersect(const RECTL* a, const RECTL* b, RECTL* out) {
     out->left = a->left > b->left ? a->left : b->left;

@@ -28,6 +28,8 @@ struct REALBRUSH {
 #define BRUSH_NEVER_ALIGNED static_cast<LONG>(0x80000000)
 
 ULONG ulRopClass(ULONG rop);
+// The blit's destination, and no source yet.
+VOID vSetBltDst(PDEV* ppdev, HEAPNODE* poh);
 
 // One blit's rectangles: prcl[0..c) already clipped.
 struct BLTRECTS {

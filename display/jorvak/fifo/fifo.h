@@ -12,6 +12,7 @@
 #define ENGINE_IDLE 0x5E0000
 #define FIFO_CMD_REGISTERS(n, r) (0x96000000u | (n) << 16 | (r))
 #define FIFO_CMD_TAG(tag) (0x98000000u + (tag))
+#define FIFO_CMD_WAIT_UNITS 0xC0000000u  // | unit mask << 16
 #define FIFO_CMD_WAIT_IDLE 0xC0F70000u
 #define FIFO_CMD_WAIT_2D 0xC0F60000u
 #define REG_STATUS 0x48C00

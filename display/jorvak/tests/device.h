@@ -52,6 +52,8 @@ protected:
         EXPECT_EQ(plat::gdi::live_events(), 0u) << why;
         EXPECT_EQ(mp().mappings(), 0u) << why;
         EXPECT_EQ(mp().ranges_out(), 0u) << why;
+        EXPECT_EQ(mp().client_mappings(), 0u) << why;
+        EXPECT_EQ(mp().private_blocks(), 0u) << why;
     }
     // The words the FIFO took since the last look; the engine runs what it holds first.
     std::vector<uint32_t> words() {

@@ -3,23 +3,13 @@
 #include <cstring>
 
 #include "jorvak/tests/device.h"
+#include "jorvak/tests/words.h"
 
 namespace jorvak::testing {
 namespace {
 
 constexpr ULONG kUnsupported = 0xFFFFFFFF;
 
-std::vector<uint8_t> dwords(std::initializer_list<uint32_t> w, size_t size = 0) {
-    std::vector<uint8_t> v(std::max(size, 4 * w.size()));
-    size_t i = 0;
-    for (uint32_t x : w) std::memcpy(v.data() + 4 * i++, &x, 4);
-    return v;
-}
-uint32_t dword(const std::vector<uint8_t>& v, size_t i) {
-    uint32_t x;
-    std::memcpy(&x, v.data() + 4 * i, 4);
-    return x;
-}
 std::u16string wide(const std::vector<uint8_t>& v, size_t at) {
     std::u16string s;
     for (size_t i = at; i + 1 < v.size(); i += 2) {
@@ -176,6 +166,11 @@ TEST_F(EscapeDualView, ViewQuestionsTellTheTwoViewsApart) {
     EXPECT_EQ(ask({110}, 4), 2u);
 }
 
+TEST_F(EscapeDualView, TwoViewsRefuseTheDisplaySwitches) {
+    for (uint32_t s : {2u, 41u, 43u}) EXPECT_EQ(device_->escape(0x3000, dwords({s, 1}), 16).result, 0u) << s;
+    EXPECT_EQ(mp().count(0x230000 | 0x901 << 2) + mp().count(0x230000 | 0x95E << 2), 0u);
+}
+
 TEST_F(Escape, PrivateMiniportFunctionsSendTheirRequests) {
     EXPECT_EQ(esc(0x3000, dwords({37, 0x5})).result, 1u);
     EXPECT_EQ(pdev()->ulDisplayRequest, 5u);
@@ -258,6 +253,91 @@ TEST_F(Escape, SettingsSubFunctionsFollowTheirPatterns) {
     EXPECT_EQ(esc(0x3000, dwords({7}), 8).result, 1u);
     mp().config().answers[0x230000 | 0x92A << 2] = std::vector<uint8_t>(12, 1);
     EXPECT_EQ(esc(0x3000, dwords({85}), 20).result, 0u);
+}
+
+// The display utility's other miniport functions: what each sends, how much of the answer comes back,
+// and the least answer that counts.
+TEST_F(Escape, UtilityFunctionsSendTheirRequestAndTakeTheirAnswer) {
+    const auto in = dwords({kUnsupported, 0x11, 0x22, 0x33, 0x44});  // sub-function, then arguments 1 to 4
+    const std::vector<uint8_t> tail(in.begin() + 4, in.end()), none;
+    struct Case {
+        uint32_t sub, function;
+        size_t cb_in;
+        ULONG cb_out;
+        std::vector<uint8_t> sent;  // what reaches the miniport
+        size_t answer, copied;      // bytes the miniport answers, bytes that reach the output
+        size_t least_answer;        // a shorter answer fails
+    } cases[] = {
+        {0, 0x934, 4, 4, none, 6, 4, 6},     {0, 0x934, 4, 6, none, 6, 6, 6},
+        {1, 0x900, 20, 8, in, 8, 8, 4},      {18, 0x908, 12, 0, dwords({0x11, 0x22}), 0, 0, 0},
+        {24, 0x95D, 20, 0, tail, 0, 0, 0},   {27, 0x950, 8, 8, {in.begin() + 4, in.begin() + 8}, 8, 8, 0},
+        {29, 0x904, 4, 12, none, 12, 12, 12}, {38, 0x95D, 4, 0, std::vector<uint8_t>(16), 0, 0, 0},
+        {60, 0x905, 4, 4, none, 8, 4, 8},    {60, 0x905, 4, 8, none, 8, 8, 8},
+        {65, 0x951, 20, 28, tail, 28, 28, 12}, {66, 0x952, 20, 24, tail, 0, 0, 0},
+        {95, 0x902, 4, 8, {in.begin(), in.begin() + 4}, 8, 8, 8}, {106, 0x96B, 4, 16, none, 16, 16, 16},
+        {109, 0x96C, 4, 4, {in.begin(), in.begin() + 4}, 4, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sub << " out " << c.cb_out);
+        uint32_t code = 0x230000 | c.function << 2;
+        std::vector<uint8_t> answer(c.answer);
+        for (size_t i = 0; i < answer.size(); ++i) answer[i] = static_cast<uint8_t>(0xA0 + i);
+        mp().config().answers[code] = answer;
+        std::vector<uint8_t> request(in.begin(), in.begin() + c.cb_in);
+        std::memcpy(request.data(), &c.sub, 4);
+        auto r = esc(0x3000, request, c.cb_out);
+        ASSERT_EQ(r.result, 1u);
+        std::vector<uint8_t> sent = c.sent;
+        if (!sent.empty() && c.sent.size() >= 4 && std::equal(c.sent.begin(), c.sent.begin() + 4, in.begin()))
+            std::memcpy(sent.data(), &c.sub, 4);
+        EXPECT_EQ(mp().last_request(code), sent);
+        EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.begin() + c.copied),
+                  std::vector<uint8_t>(answer.begin(), answer.begin() + c.copied));
+        for (size_t i = c.copied; i < r.out.size(); ++i) EXPECT_EQ(r.out[i], 0) << i;
+        if (c.least_answer) {
+            mp().config().answers[code] = std::vector<uint8_t>(answer.begin(), answer.begin() + c.least_answer - 1);
+            EXPECT_EQ(esc(0x3000, request, c.cb_out).result, 0u);
+        }
+        mp().fail(code, sim::jorvak::kInvalidParameter, 0, 1);
+        EXPECT_EQ(esc(0x3000, request, c.cb_out).result, 0u);
+    }
+    // Buffers too short to hold the request or the answer never reach the miniport.
+    struct Short {
+        uint32_t sub;
+        size_t cb_in;
+        ULONG cb_out;
+    } shorts[] = {{0, 4, 3}, {1, 4, 3}, {18, 8, 0}, {24, 16, 0}, {27, 4, 8}, {29, 4, 11}, {60, 4, 3},
+                  {65, 20, 27}, {66, 20, 23}, {95, 4, 7}, {106, 4, 15}, {109, 4, 3}};
+    for (const Short& c : shorts) {
+        std::vector<uint8_t> request(in.begin(), in.begin() + c.cb_in);
+        std::memcpy(request.data(), &c.sub, 4);
+        EXPECT_EQ(esc(0x3000, request, c.cb_out).result, 0u) << c.sub;
+    }
+}
+
+TEST_F(Escape, StreamsShownAreToldAsAMask) {
+    const ULONG chip_class = pdev()->ulChipClass;
+    struct Case {
+        USHORT streams;
+        ULONG high_bandwidth, chip_class, attributes;
+        uint32_t mask;
+    } cases[] = {
+        {0, 0, 0, 0, 0},        {1, 0, 0, 0, 2},       {2, 0, 0, 0, 4},       {3, 1, 0, 0, 7},
+        {1, 0, 5, 0, 3},        {0, 0, 5, 0, 0},       {0, 0, 0, 0x80000, 4},
+    };
+    for (const Case& c : cases) {
+        pdev()->usStreamState = c.streams;
+        pdev()->ulHighBandwidth = c.high_bandwidth;
+        pdev()->ulChipClass = c.chip_class;
+        pdev()->flModeAttributes = (pdev()->flModeAttributes & ~0x80000u) | c.attributes;
+        auto r = esc(0x3000, dwords({107}), 4);
+        EXPECT_EQ(r.result, 1u);
+        EXPECT_EQ(dword(r.out, 0), c.mask) << c.streams << " " << c.chip_class;
+    }
+    EXPECT_EQ(esc(0x3000, dwords({107}), 3).result, 0u);
+    pdev()->usStreamState = 0;
+    pdev()->ulHighBandwidth = 0;
+    pdev()->ulChipClass = chip_class;
 }
 
 // The application list: the executable name of the path, upper case, becomes the current application

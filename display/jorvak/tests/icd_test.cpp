@@ -3,51 +3,13 @@
 // them for.
 #include <cstring>
 
-#include "jorvak/core/icd.h"
-#include "jorvak/tests/device.h"
+#include "jorvak/tests/icd_fixture.h"
 #include "video/ioctl.h"
 
 namespace jorvak::testing {
 namespace {
 
-constexpr ULONG kOpenGlCmd = 0x1100;
-
-std::vector<uint8_t> block(uint32_t command, size_t size, std::initializer_list<std::pair<size_t, uint32_t>> fields = {}) {
-    std::vector<uint8_t> v(size);
-    std::memcpy(v.data(), &command, 4);
-    for (auto [at, value] : fields) std::memcpy(v.data() + at, &value, 4);
-    return v;
-}
-uint32_t dword(const std::vector<uint8_t>& v, size_t i) {
-    uint32_t x;
-    std::memcpy(&x, v.data() + 4 * i, 4);
-    return x;
-}
-
-class Icd : public DeviceFixture {
-protected:
-    Icd() { EXPECT_TRUE(start()); }
-    plat::gdi::DisplayDevice::EscapeResult cmd(const std::vector<uint8_t>& in, ULONG cb_out) {
-        return device_->escape(kOpenGlCmd, in, cb_out);
-    }
-    uint32_t create_context() {
-        auto r = cmd(block(111, 16), 4);
-        EXPECT_EQ(r.result, 1u);
-        return dword(r.out, 0);
-    }
-    ULONG contexts() const {
-        ULONG n = 0;
-        for (ICDCONTEXT* p = pdev()->pIcdContextList; p; p = p->pNext) ++n;
-        return n;
-    }
-    // Command 103: {aligned, aligned, count, 1, raw} at out[1..5].
-    std::vector<uint8_t> alloc_buffer(uint32_t n) {
-        auto r = cmd(block(103, 28, {{0x10, n}, {0x14, 1}}), 32);
-        EXPECT_EQ(r.result, 1u);
-        return r.out;
-    }
-    ULONG free_buffer(uint32_t raw) { return cmd(block(104, 36, {{0x10, raw}, {0x1C, 1}}), 0).result; }
-};
+using Icd = IcdFixture;
 
 TEST_F(Icd, CommandsWithOtherSizesOrNumbersAreRefused) {
     struct Case {
@@ -57,8 +19,8 @@ TEST_F(Icd, CommandsWithOtherSizesOrNumbersAreRefused) {
     } cases[] = {
         {111, 20, 4}, {111, 16, 8}, {103, 24, 32}, {103, 28, 16}, {105, 32, 0}, {106, 16, 4}, {116, 40, 12},
         {121, 24, 4},                                                   // sizes that do not match
-        {100, 24, 32}, {101, 24, 0}, {102, 20, 12}, {107, 28, 0}, {108, 16, 0}, {109, 16, 32}, {110, 24, 4},
-        {113, 16, 0}, {117, 16, 0}, {120, 16, 0}, {122, 24, 4}, {0, 16, 0}, {0xFFFFFFFF, 16, 0},  // not served
+        {100, 24, 16}, {101, 20, 0}, {102, 24, 12}, {107, 24, 0}, {109, 16, 16}, {110, 24, 8}, {122, 24, 8},
+        {108, 16, 0}, {113, 16, 0}, {117, 16, 0}, {120, 16, 0}, {0, 16, 0}, {0xFFFFFFFF, 16, 0},  // not served
     };
     unsigned mappings = mp().mappings();
     for (const Case& c : cases) EXPECT_EQ(cmd(block(c.command, c.cb_in), c.cb_out).result, 0u) << c.command;

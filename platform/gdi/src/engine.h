@@ -213,6 +213,8 @@ struct UserModeCall {
 // Window objects made since the last notification hear of their first region, as after any call into
 // a driver that created them.
 void notify_new_windows();
+// The window object of `hwnd` on device `hdev`; NULL when the driver made none.
+WNDOBJ* wndobj_of(HWND hwnd, HDEV hdev);
 
 }  // namespace plat::gdi::detail
 

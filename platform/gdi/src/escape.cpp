@@ -1,4 +1,5 @@
-// The engine's escape path: a process's escape reaches the driver with engine copies of its buffers.
+// A process's calls that reach the driver: escapes with engine copies of their buffers, and the
+// pixel-format and swap calls on its windows.
 #include <memory>
 
 #include "engine.h"
@@ -19,6 +20,21 @@ DisplayDevice::EscapeResult DisplayDevice::escape(ULONG iEsc, const std::vector<
     if (cbOut) r.out.assign(output.get(), output.get() + cbOut);
     detail::notify_new_windows();
     return r;
+}
+
+BOOL DisplayDevice::set_pixel_format(LONG iPixelFormat, HWND hwnd) {
+    if (!screen_) return FALSE;  // no surface enabled: the engine makes no such call
+    detail::UserModeCall from_user;
+    BOOL b = call<PFN_DrvSetPixelFormat>(INDEX_DrvSetPixelFormat, screen_, iPixelFormat, hwnd);
+    detail::notify_new_windows();
+    return b;
+}
+
+BOOL DisplayDevice::swap_buffers(HWND hwnd) {
+    WNDOBJ* pwo = screen_ ? detail::wndobj_of(hwnd, hdev()) : nullptr;
+    if (!pwo) return FALSE;
+    detail::UserModeCall from_user;
+    return call<PFN_DrvSwapBuffers>(INDEX_DrvSwapBuffers, screen_, pwo);
 }
 
 }  // namespace plat::gdi

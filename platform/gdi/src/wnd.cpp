@@ -34,11 +34,13 @@ struct WindowState {
 
 std::map<HWND, WindowState> g_windows;
 std::list<Window> g_wndobjs;
+std::vector<plat::gdi::SpriteControl> g_sprite_controls;
 ULONG g_next_uniq = 1;
 
 void start_state() {
     g_windows.clear();
     g_wndobjs.clear();
+    g_sprite_controls.clear();
 }
 plat::gdi::detail::ResetHook hook(start_state);
 
@@ -82,6 +84,12 @@ namespace plat::gdi::detail {
 Window* window_of(WNDOBJ* pwo) {
     for (auto& w : g_wndobjs)
         if (&w.wo == pwo) return &w;
+    return nullptr;
+}
+
+WNDOBJ* wndobj_of(HWND hwnd, HDEV hdev) {
+    for (auto& w : g_wndobjs)
+        if (w.hwnd == hwnd && w.hdev == hdev) return &w.wo;
     return nullptr;
 }
 
@@ -134,6 +142,8 @@ bool window_destroy(HWND hwnd) {
 }
 
 size_t live_wndobjs() { return g_wndobjs.size(); }
+const std::vector<SpriteControl>& sprite_controls() { return g_sprite_controls; }
+void clear_sprite_controls() { g_sprite_controls.clear(); }
 
 }  // namespace plat::gdi
 
@@ -188,5 +198,15 @@ VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ* pwo, PVOID pvConsumer) {
         w->wo.pvConsumer = pvConsumer;
     else
         report("WNDOBJ_vSetConsumer: unknown window object");
+}
+
+BOOL APIENTRY EngControlSprites(WNDOBJ* pwo, FLONG fl) {
+    Window* w = plat::gdi::detail::window_of(pwo);
+    if (!w || (fl != ECS_TEARDOWN && fl != ECS_REDRAW)) {
+        report("EngControlSprites: unknown window object or flags");
+        return FALSE;
+    }
+    g_sprite_controls.push_back({w->hwnd, fl});
+    return TRUE;
 }
 }

@@ -131,4 +131,15 @@ Store& Store::operator=(Store&& other) noexcept {
     return *this;
 }
 
+Reservation::Reservation(size_t bytes) : size_(bytes) {
+    void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) {
+        std::fprintf(stderr, "sim::Reservation: no address space for %zu bytes\n", bytes);
+        std::abort();
+    }
+    base_ = static_cast<uint8_t*>(p);
+}
+
+Reservation::~Reservation() { munmap(base_, size_); }
+
 }  // namespace sim

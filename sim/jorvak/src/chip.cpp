@@ -689,6 +689,16 @@ uint8_t* Chip::aperture_view(unsigned n) {
     return apertures_[n].cpu ? apertures_[n].cpu->data() : aperture(n, 0);
 }
 
+bool Chip::in_aperture(const void* p, size_t bytes) const {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    for (const Aperture& w : apertures_) {
+        if (!w.cpu) continue;
+        auto base = reinterpret_cast<uintptr_t>(w.cpu->data());
+        if (a >= base && bytes <= kApertureSize && a - base <= kApertureSize - bytes) return true;
+    }
+    return false;
+}
+
 uint32_t Chip::aperture_base(unsigned n) const {
     uint32_t v = regs_->peek(reg::kTile0 + 4 * n);
     return (v & 0x80000000) ? v & 0xFFFFFF : apertures_[n].base;

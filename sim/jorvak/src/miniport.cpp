@@ -126,6 +126,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     }
     default:
         if (uint32_t r = utility_request(code, in, cb_in, out, cb_out, ret); r != kInvalidFunction) return r;
+        if (uint32_t r = client_request(code, in, cb_in, out, cb_out, ret); r != kInvalidFunction) return r;
         return shared_request(code, out, cb_out, ret);
     }
 }
@@ -249,7 +250,14 @@ uint32_t Miniport::share_request(uint32_t code, uint8_t* in, uint32_t cb_in, uin
         return kNoError;
     }
     uint32_t offset = word(in, 4), length = word(in, 8), size = chip_.video_memory().size(), cpu = 0;
-    if (offset >= kApertureBase && offset < kApertureBase + kApertures * kApertureSize) {
+    bool undecoded = (offset >= kApertureSize && offset < kApertureBase) ||
+                     (offset >= kApertureBase + kApertures * kApertureSize && offset < kApertureEnd);
+    if (undecoded) {
+        uint32_t within = offset % kApertureSize;
+        if (!length || length > kApertureSize - within) return kInvalidParameter;
+        if (!undecoded_) undecoded_ = std::make_unique<Reservation>(kApertureSize);
+        cpu = address(undecoded_->base() + within);
+    } else if (offset >= kApertureBase && offset < kApertureBase + kApertures * kApertureSize) {
         uint32_t within = (offset - kApertureBase) % kApertureSize;
         if (!length || length > kApertureSize - within) return kInvalidParameter;
         uint8_t* view = chip_.aperture_view((offset - kApertureBase) / kApertureSize);

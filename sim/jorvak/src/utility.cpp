@@ -13,6 +13,10 @@ namespace {
 constexpr uint32_t kVideoParameters = 0x230020, kTvPositionSet = 0x23046C, kTvPositionGet = 0x230470;
 constexpr uint32_t kGammaEnable = 0x232024, kGamma = 0x232060;
 constexpr uint32_t kVideoParametersSize = 356, kTvPositionSize = 12;
+// The display switches: set the outputs (answers 1 when they changed), switch by hot key, and the
+// outputs as they are now.
+constexpr uint32_t kSetDisplays = 0x230000 | 0x901 << 2, kHotKeySwitch = 0x230000 | 0x962 << 2,
+                   kDisplayDevice = 0x230000 | 0x94B << 2;
 // Gamma sub-function 4 loads one pipe's table: {4, 0, -1, 0, pipe 1 or 2, 256 x {blue, green, red, 0}}.
 constexpr uint32_t kGammaLoad = 4, kGammaLoadSize = 1044, kGammaPipe = 16, kGammaTable = 20;
 
@@ -60,6 +64,27 @@ uint32_t Miniport::utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, u
         if (dword_at(in, 0) == kGammaLoad) return gamma_load(in, cb_in);
         std::memcpy(answer.data(), in, std::min(cb_in, cb_out));
         break;
+    case kSetDisplays: {
+        if (!in || cb_in < 4) return kInvalidParameter;
+        uint32_t devices = dword_at(in, 0) & 0x7;
+        uint32_t now = config_.outputs[0].devices.value_or(0);
+        config_.outputs[0].devices = devices;
+        uint32_t changed = devices != now;
+        std::memcpy(answer.data(), &changed, std::min<size_t>(4, answer.size()));
+        break;
+    }
+    case kHotKeySwitch:
+        for (unsigned pipe = 0; pipe < 2; ++pipe) {
+            const PipeOutputs& to = config_.switched[pipe];
+            if (to.active) config_.outputs[pipe].active = to.active;
+            if (to.devices) config_.outputs[pipe].devices = to.devices;
+        }
+        return kNoError;
+    case kDisplayDevice: {
+        uint32_t devices = config_.outputs[0].devices.value_or(0);
+        std::memcpy(answer.data(), &devices, std::min<size_t>(4, answer.size()));
+        break;
+    }
     default:
         if (auto a = config_.answers.find(code); a != config_.answers.end())
             answer.assign(a->second.begin(), a->second.begin() + std::min<size_t>(a->second.size(), answer.size()));

@@ -427,4 +427,8 @@ VOID APIENTRY EngDeleteWnd(WNDOBJ* pwo);
 ULONG APIENTRY WNDOBJ_cEnumStart(WNDOBJ* pwo, ULONG iType, ULONG iDirection, ULONG cLimit);
 BOOL APIENTRY WNDOBJ_bEnum(WNDOBJ* pwo, ULONG cj, ULONG* pul);
 VOID APIENTRY WNDOBJ_vSetConsumer(WNDOBJ* pwo, PVOID pvConsumer);
+// Sprites over a window are taken down before a driver draws into it behind the engine's back.
+#define ECS_TEARDOWN 0x00000001
+#define ECS_REDRAW 0x00000002
+BOOL APIENTRY EngControlSprites(WNDOBJ* pwo, FLONG fl);
 }

@@ -191,6 +191,13 @@ bool window_update(HWND hwnd, RECTL client, const std::vector<RECTL>& visible);
 // The window is gone: WOC_DELETE to every WNDOBJ of it, which then goes away.
 bool window_destroy(HWND hwnd);
 size_t live_wndobjs();
+// EngControlSprites calls in order: the window's handle and the flags.
+struct SpriteControl {
+    HWND hwnd;
+    FLONG fl;
+};
+const std::vector<SpriteControl>& sprite_controls();
+void clear_sprite_controls();
 
 // ---- the outside miniport reached by EngDeviceIoControl
 // Buffered requests (method 0) get one system buffer as both `in` and `out`, of max(cbIn, cbOut) bytes,
@@ -321,6 +328,11 @@ public:
         std::vector<uint8_t> out;
     };
     EscapeResult escape(ULONG iEsc, const std::vector<uint8_t>& in, ULONG cbOut);
+    // SetPixelFormat and SwapBuffers of the current process on a window of it, as the engine passes
+    // them on (the caller is user mode). A window object the driver made hears of its region when the
+    // call returns; a swap of a window without a window object of this device answers FALSE unasked.
+    BOOL set_pixel_format(LONG iPixelFormat, HWND hwnd);
+    BOOL swap_buffers(HWND hwnd);
 
     // Calls the driver's entry point `index` with the engine's lock held, the call checked and
     // normalised first as the engine's contract says (gdi_contract.h): a refused call answers FALSE,

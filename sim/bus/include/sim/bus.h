@@ -66,6 +66,21 @@ private:
     size_t size_ = 0;
 };
 
+// Address space with no memory behind it, for views of device ranges a model does not decode:
+// touching it faults.
+class Reservation {
+public:
+    explicit Reservation(size_t bytes);
+    ~Reservation();
+    Reservation(const Reservation&) = delete;
+    Reservation& operator=(const Reservation&) = delete;
+    uint8_t* base() const { return base_; }
+
+private:
+    uint8_t* base_;
+    size_t size_;
+};
+
 // A window of device memory: registers or video memory. It is backed by host memory, so memory the
 // driver touches directly (a frame buffer) works; registers reached through the access routines
 // also pass through the hooks and the log.

@@ -167,6 +167,8 @@ public:
     uint8_t* aperture(unsigned n, uint32_t base);
     // The CPU view of window `n` as it is, made when there is none yet.
     uint8_t* aperture_view(unsigned n);
+    // Whether [p, p + bytes) lies in one aperture window opened so far.
+    bool in_aperture(const void* p, size_t bytes) const;
     // What the processor stored through the windows reaches memory, as the engine's next command
     // would see it (the scan-out reads memory only).
     void sync_apertures() {

@@ -38,6 +38,9 @@ constexpr uint32_t kPipeRecord = 2112;  // at 32 (IGA1) and 2,144 (IGA2)
 }  // namespace info
 
 constexpr uint32_t kApertureBase = 0x2000000;
+// The aperture spans 128 MB; what the chip does not decode (the second 16 MB, and what lies past the
+// five windows) is shared as address space that faults when touched.
+constexpr uint32_t kApertureEnd = 0x8000000;
 
 struct Mode {
     uint32_t index, width, height, bpp, frequency, attributes = 0x3;  // colour, graphics
@@ -76,6 +79,8 @@ struct MiniportConfig {
     std::map<uint32_t, std::vector<uint8_t>> answers;
     // The streams block's answer to an overlay size: the least stretch in thousandths.
     uint32_t overlay_min_stretch = 1000;
+    // The outputs a hot-key display switch (function 0x962) moves the pipes to.
+    PipeOutputs switched[2];
 };
 
 class Miniport {
@@ -112,6 +117,9 @@ public:
     const std::vector<uint32_t>& bandwidth_requests() const { return bandwidth_; }
     // Gamma tables loaded into the chip (request 0x232060, sub-function 4).
     unsigned gamma_loads() const { return gamma_loads_; }
+    // The OpenGL client's mappings (0x2325E0) and video-memory blocks (0x2325C0) not given back yet.
+    size_t client_mappings() const { return client_maps_.size(); }
+    size_t private_blocks() const { return private_blocks_.size(); }
 
     // Fails `code` with `status` after letting `skip` calls of it succeed; `times` failures (0: always).
     void fail(uint32_t code, uint32_t status = kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
@@ -143,6 +151,8 @@ private:
     uint32_t share_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
     uint32_t gamma_load(const uint8_t* in, uint32_t cb_in);
     uint32_t utility_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    uint32_t client_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* ret);
+    bool client_may_map(uint32_t kernel, uint32_t length);
 
     Bus& bus_;
     Chip& chip_;
@@ -166,7 +176,15 @@ private:
     std::set<uint32_t> mapped_;
     std::multiset<uint32_t> shared_views_;
     std::map<uint32_t, std::vector<uint8_t>> requests_;
+    std::unique_ptr<Reservation> undecoded_;
     std::vector<uint8_t> tv_position_ = std::vector<uint8_t>(12);
+    struct ClientMapping {
+        uint32_t address, size;
+        std::unique_ptr<uint8_t[]> block;  // a block this miniport made for the mapping
+    };
+    std::map<uint32_t, ClientMapping> client_maps_;  // by handle
+    std::map<uint32_t, uint32_t> private_blocks_;    // frame-buffer offset -> bytes
+    uint32_t next_handle_ = 0x5100;
 };
 
 }  // namespace sim::jorvak
