@@ -107,8 +107,9 @@ DWORD APIENTRY D3dContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pData) {
         return DDHAL_DRIVER_HANDLED;
     }
     gabContextInUse[pData->dwhContext] = 0;
-    // The context's state sets go with it.
+    // The context's state sets and converted bump levels go with it.
     vFreeStateSets(&gD3DContexts[pData->dwhContext]);
+    for (ULONG unit = 0; unit < 2; ++unit) vFreeBumpLevels(&gD3DContexts[pData->dwhContext], unit);
     pData->ddrval = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }

@@ -122,6 +122,8 @@ typedef struct _D3DCONTEXT {
     ULONG bFvfTexCoords;
     ULONG aulCoordSlot[3];
     ULONG abBumpStage[D3D_STAGES];
+    // Converted bump-map levels loaded into units 0 and 1, in the offscreen heap (linear addresses).
+    BYTE* apjBumpLevel[2][D3D_MAX_LEVELS];
     // Render states kept as given (the texture blend is read by the blend unit too) and the fog the
     // engine is set for.
     DWORD dwShadeMode, dwTextureMapBlend;
@@ -287,6 +289,17 @@ private:
 
 // ---- texture units (d3d/texunit.cpp)
 BOOL bLoadTextureUnit0(ULONG handle, D3DCONTEXT* ctx, BYTE* regs);
+// ---- bump maps (d3d/bump.cpp)
+// The converters write 4-byte engine bump texels, rows packed; the source rows are lPitch apart.
+VOID vConvertBumpDuDv8(BYTE* pjDst, const BYTE* pjSrc, ULONG cx, ULONG cy, ULONG lPitch, ULONG cjTexel);
+VOID vConvertBumpL6V5U5(BYTE* pjDst, const BYTE* pjSrc, ULONG cx, ULONG cy, ULONG lPitch, ULONG cjTexel);
+VOID vConvertBumpX8L8V8U8(BYTE* pjDst, const BYTE* pjSrc, ULONG cx, ULONG cy, ULONG lPitch, ULONG cjTexel);
+VOID vWiden24To32(BYTE* pjTexels, BYTE* pjScratch, ULONG cx, ULONG cy, ULONG lPitch);
+BOOL bWidenTexture24(D3DCONTEXT* ctx, SURFREC* rec);
+// FALSE for a record that is no convertible bump map: the unit then loads it as it is.
+BOOL bLoadBumpTexture(SURFREC* rec, D3DCONTEXT* ctx, ULONG unit, BYTE* regs);
+BOOL bLoadBumpUnit(ULONG handle, D3DCONTEXT* ctx, BYTE* regs);
+VOID vFreeBumpLevels(D3DCONTEXT* ctx, ULONG unit);
 BOOL bLoadTextureUnit1(ULONG handle, D3DCONTEXT* ctx, BYTE* regs);
 
 // ---- the stage compiler and passes (d3d/stages.cpp)

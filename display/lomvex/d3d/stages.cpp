@@ -3,6 +3,7 @@
 // into the units, each further stage is one more pass blended into the frame buffer.
 // ValidateTextureStageState answers the same question without compiling.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -196,6 +197,31 @@ VOID vCoordSlotsOff(D3DCONTEXT* ctx) {
 }
 
 ULONG ulCoordIndex(D3DCONTEXT* ctx, ULONG s) { return st(ctx, s)[D3DTSS_TEXCOORDINDEX] & 0xFFFF; }
+
+float fState(D3DCONTEXT* ctx, ULONG s, ULONG state) { return std::bit_cast<float>(st(ctx, s)[state]); }
+
+// The bump-unit images from bump stage s (`flUnit1`: it perturbs unit 1), and the unit loaded with its
+// map when the stage after it draws a texture.
+VOID vSetupBumpStage(D3DCONTEXT* ctx, ULONG s, ULONG flUnit1, BYTE* regs, ULONG* pcTextures) {
+    const PDEV* p = ctx->ppdev;
+    const BOOL bFine = p->ulChipCode == 16 || (p->ulChipCode == 14 && p->ulRevision == 0x30);
+    const ULONG frac = bFine ? 10 : 7;
+    auto fixed = [&](ULONG state) { return static_cast<ULONG>(lFloatToFixed(fState(ctx, s, state), frac)) & 0x3FFF; };
+    const float scale = fState(ctx, s, D3DTSS_BUMPENVLSCALE);
+    ULONG* img = ctx->aulImage;
+    img[IMG_BUMP + 1] = ((static_cast<ULONG>(lFloatToFixed(scale, 5)) & 0x3FF) |
+                         (static_cast<ULONG>(lFloatToFixed(fState(ctx, s, D3DTSS_BUMPENVLOFFSET), 8)) & 0x3FFFFF) << 10)
+                        << 13;
+    img[IMG_BUMP + 2] = fixed(D3DTSS_BUMPENVMAT10) << 16 | fixed(D3DTSS_BUMPENVMAT00) | (bFine && scale < 0 ? 0x80000000u : 0);
+    img[IMG_BUMP + 3] = fixed(D3DTSS_BUMPENVMAT11) << 16 | fixed(D3DTSS_BUMPENVMAT01);
+    img[IMG_BUMP] = ctx->aulStageRegs[s][R_SET] | ctx->aulStageRegs[s][R_FILTER] | flUnit1;
+    const ULONG handle = st(ctx, s)[D3DTSS_TEXTUREMAP];
+    const BOOL bNextTextured = s + 1 < ctx->cStages && st(ctx, s + 1)[D3DTSS_TEXTUREMAP];
+    if (handle && bNextTextured && bLoadBumpUnit(handle, ctx, regs)) {
+        ctx->aulCoordSlot[2] = ulCoordIndex(ctx, s);
+        ++*pcTextures;
+    }
+}
 }  // namespace
 
 VOID vD3dCompileTextureStages(D3DCONTEXT* ctx) {
@@ -222,12 +248,13 @@ VOID vD3dCompileTextureStages(D3DCONTEXT* ctx) {
         vSwapTextureFirst(st(ctx, i), D3DTSS_COLOROP, D3DTSS_COLORARG1, D3DTSS_COLORARG2);
         vSwapTextureFirst(st(ctx, i), D3DTSS_ALPHAOP, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2);
     }
-    // A stage that reads nothing of what came before makes the stages before it dead.
+    // A stage that reads nothing of what came before makes the stages before it dead, but for a bump
+    // stage right before it, which still moves its coordinates.
     for (LONG i = LONG(ctx->cStages) - 1; i >= 1; --i) {
         const DWORD* s = st(ctx, ULONG(i));
         if (nib(s[D3DTSS_COLORARG1]) != D3DTA_CURRENT && nib(s[D3DTSS_COLORARG2]) != D3DTA_CURRENT &&
             bIgnoresCurrentAlpha(ctx, ULONG(i))) {
-            vRemove(ctx, 0, ULONG(i));
+            vRemove(ctx, 0, ULONG(i) - (bBumpOp(st(ctx, ULONG(i) - 1)[D3DTSS_COLOROP]) ? 1 : 0));
             break;
         }
     }
@@ -265,18 +292,18 @@ VOID vD3dBuildStageRegisters(D3DCONTEXT* ctx) {
 BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage) {
     ULONG* img = ctx->aulImage;
     BYTE* regs = pj3DRegs(ctx->ppdev);
-    // Without a bump unit a bump stage is passed over, as one whose map cannot be loaded.
     ULONG s = *pusStage;
-    if (s < D3D_STAGES && ctx->abBumpStage[s]) ++s;
     ctx->ulD3dStateFlags &= ~D3DSF_PASS_FURTHER;
     vCoordSlotsOff(ctx);
+    ULONG textures = 0;
+    img[IMG_ENGINE] &= ~0x100u;  // on again only for a bump map loaded below
+    if (s < D3D_STAGES && ctx->abBumpStage[s]) vSetupBumpStage(ctx, s++, 0, regs, &textures);
     if (img[IMG_ENGINE] & 0x10) {
         gpfnQueueReserve(3);
         for (ULONG slot : {0x8800u, 0x8830u, 0x8860u}) vReg32(regs + slot, 0);
     }
     img[IMG_ENGINE] = (img[IMG_ENGINE] & ~0x02u) | (ctx->ulAlphaBlendCopy & 0x02);
     img[IMG_FBBLEND] = (img[IMG_FBBLEND] & ~0xFFu) | (ctx->ulBlendCopy & 0xFF);
-    ULONG textures = 0;
     vLoadUnit(ctx, 0, s, regs);
     ctx->hTexture0 = st(ctx, s)[D3DTSS_TEXTUREMAP];
     const BOOL bNext = s + 1 < ctx->cStages;
@@ -288,7 +315,10 @@ BOOL bD3dSetupFirstPass(D3DCONTEXT* ctx, USHORT* pusStage) {
         vSetColorOnly(ctx, bStageIsColorOnly(ctx, s) || (bNext && bStageIsColorOnly(ctx, s1)));
     }
     ctx->ulD3dStateFlags &= ~D3DSF_PASS_FIRST;
-    if (s + 1 < D3D_STAGES && ctx->abBumpStage[s + 1]) s1 = std::min<ULONG>(++s + 1, D3D_STAGES - 1);
+    if (s + 1 < D3D_STAGES && ctx->abBumpStage[s + 1]) {
+        vSetupBumpStage(ctx, ++s, 0x08000000, regs, &textures);
+        s1 = std::min<ULONG>(s + 1, D3D_STAGES - 1);
+    }
     if (s + 1 < D3D_STAGES) {
         vLoadUnit(ctx, 1, s1, regs);
         ctx->hTexture1 = st(ctx, s1)[D3DTSS_TEXTUREMAP];
@@ -321,7 +351,8 @@ BOOL bD3dSetupNextPass(D3DCONTEXT* ctx, USHORT usStage) {
     const ULONG* r = ctx->aulStageRegs[s];
     ctx->ulD3dStateFlags |= D3DSF_PASS_FURTHER;
     vCoordSlotsOff(ctx);
-    img[IMG_ENGINE] = (img[IMG_ENGINE] & ~0x02u) | (r[R_ENABLE] & 0x02);
+    // The bump unit serves the first pass's units only.
+    img[IMG_ENGINE] = (img[IMG_ENGINE] & ~0x102u) | (r[R_ENABLE] & 0x02);
     img[IMG_FBBLEND] = (img[IMG_FBBLEND] & ~0xFFu) | (r[R_FBBLEND] & 0xFF);
     img[IMG_TEXSET0] = (img[IMG_TEXSET0] & ~0x00FF0000u) | (r[R_SET] & 0x00FF0000);
     img[IMG_FILTER0] = (img[IMG_FILTER0] & ~0x3C000u) | (r[R_FILTER] & 0x3C000);

@@ -1,5 +1,6 @@
 // The two texture units loaded from a surface record: the palette RAM, the colour key widened to
-// 8:8:8, the level addresses and pitch codes, the texture-set, filter and border registers.
+// 8:8:8, the level addresses and pitch codes (of the converted copy for a bump map), the texture-set,
+// filter and border registers.
 #include <algorithm>
 #include "lomvex/d3d/d3d.h"
 
@@ -108,12 +109,15 @@ BOOL bLoadUnit(ULONG unit, ULONG handle, D3DCONTEXT* ctx, BYTE* regs) {
     gpfnQueueReserve(u.queue);
     if (!(rec->flSurf & SURF_SYSTEM)) img[IMG_ENGINE] |= 0x400;
     else if (unit == 0) img[IMG_ENGINE] &= ~0x400u;
-    const ULONG levels = std::min<ULONG>(rec->cLevels, D3D_MAX_LEVELS);
-    for (ULONG n = 0; n < levels; ++n) vReg32(regs + u.levels + 4 * n, rec->aulLevelAddr[n]);
-    for (ULONG n = 0; n < (levels + 1) / 2; ++n) vReg32(regs + u.pitches + 4 * n, rec->aulLevelPitch[n]);
-    ULONG set = (rec->ulTexSize >> 24) | (img[u.imgSet] & 0x00FFF000) | (rec->ulTexFormat & 0xFF000F00);
-    vReg32(regs + u.set, set);
-    ulShadow(u.imgSet) = set;
+    // A bump map is read through its converted copy; anything else as it is.
+    if (!bLoadBumpTexture(rec, ctx, unit, regs)) {
+        const ULONG levels = std::min<ULONG>(rec->cLevels, D3D_MAX_LEVELS);
+        for (ULONG n = 0; n < levels; ++n) vReg32(regs + u.levels + 4 * n, rec->aulLevelAddr[n]);
+        for (ULONG n = 0; n < (levels + 1) / 2; ++n) vReg32(regs + u.pitches + 4 * n, rec->aulLevelPitch[n]);
+        ULONG set = (rec->ulTexSize >> 24) | (img[u.imgSet] & 0x00FFF000) | (rec->ulTexFormat & 0xFF000F00);
+        vReg32(regs + u.set, set);
+        ulShadow(u.imgSet) = set;
+    }
     ULONG filter = (rec->flTexMem & TEXMEM_ALL) | (img[u.imgFilter] & 0x0003FFF0);
     vReg32(regs + u.filter, filter);
     ulShadow(u.imgFilter) = filter;

@@ -85,6 +85,7 @@ protected:
         return rt_->create_surface_ex(s) == DD_OK ? s : nullptr;
     }
     sim::orvane::Engine3D& engine3d() { return adapter_->engine3d(); }
+    D3DCONTEXT& ctx() const { return gD3DContexts[context_->handle]; }
 
     bool batched_;
     plat::dx::Surface* target_ = nullptr;

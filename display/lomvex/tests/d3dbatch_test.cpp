@@ -18,7 +18,6 @@ protected:
         ASSERT_TRUE(start_d3d(16));
         ASSERT_NE(global().ulCmdBufBus, 0u);
     }
-    D3DCONTEXT& ctx() const { return gD3DContexts[context_->handle]; }
     VIDEO_GLOBAL_VARIABLE& global() const { return *pdev()->pGlobal; }
     ULONG fetch_register() const { return ulReadReg32(pdev()->pjMmio + 0x89E4); }
     Dp2Writer culling(DWORD mode) {

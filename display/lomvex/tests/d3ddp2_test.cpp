@@ -18,7 +18,6 @@ protected:
         D3dDrawFixture::SetUp();
         ASSERT_TRUE(start_d3d(16));
     }
-    D3DCONTEXT& ctx() const { return gD3DContexts[context_->handle]; }
     // The driver's callback called directly, for what the runtime would never send.
     LPD3DNTHAL_DRAWPRIMITIVES2CB dp2() const { return rt_->d3d().callbacks3.DrawPrimitives2; }
     // Triangles and lines the engine was given since the last call.
@@ -255,7 +254,7 @@ TEST_F(D3dDp2, IndexedListEdgesFollowTheirFlags) {
     }
 }
 
-// Without the bump unit a bump stage is passed over: the stage after it is drawn.
+// A bump stage without a map loads no bump unit: the stage after it is drawn.
 TEST_F(D3dDp2, ABumpStageIsPassedOver) {
     Dp2Writer w(sizeof(TLVertex));
     for (WORD st = 2; st < 8; ++st) w.texture_stage_states({{st, D3DTSS_COLOROP, D3DTOP_DISABLE}, {st, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
@@ -267,6 +266,7 @@ TEST_F(D3dDp2, ABumpStageIsPassedOver) {
     EXPECT_EQ(drawn(), 1u);
     EXPECT_EQ(ctx().abBumpStage[0], 1u);
     EXPECT_EQ(ctx().hTexture0, 0u);
+    EXPECT_EQ(ctx().aulImage[IMG_ENGINE] & 0x100, 0u);
 }
 
 TEST_F(D3dDp2, ValidateCountsPassesAndRefusesWhatTheUnitsCannotDo) {

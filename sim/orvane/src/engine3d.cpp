@@ -114,10 +114,40 @@ struct Engine3D::State {
         uint32_t key_low = 0, key_high = 0;
         double border[4] = {};
     } unit[2]{};
+    // The bump-map unit: (du, dv) from its map, turned by the matrix, moves the coordinates of unit
+    // `target`; a map with luminance scales that unit's colour.
+    struct Bump {
+        bool on = false, linear = false, luminance = false;
+        int target = 0;
+        uint32_t format = 0, address = 0, pitch = 0, width = 0, height = 0;
+        raster::Address u = raster::Address::kWrap, v = raster::Address::kWrap;
+        double m[4] = {};  // m00, m01, m10, m11
+        double scale = 1, offset = 0;
+    } bump{};
 };
 
-Engine3D::Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31)
-    : regs_(registers), vram_(video_memory), window_(window), k31_(k31) {
+namespace {
+int32_t signed_bits(uint32_t v, int bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
+
+// The bump texel as du, dv and luminance; the formats are the driver's bits 23-26.
+bool bump_texel(uint32_t format, uint32_t t, double* out) {
+    const double b0 = signed_bits(t & 0xFF, 8) / 128.0, b1 = signed_bits((t >> 8) & 0xFF, 8) / 128.0;
+    const double lum8 = double((t >> 16) & 0xFF) / 255, lum6 = double(t >> 10 & 0x3F) / 63;
+    const double f0 = signed_bits(t & 0x1F, 5) / 16.0, f1 = signed_bits((t >> 5) & 0x1F, 5) / 16.0;
+    switch (format) {
+    case 0x0: out[0] = b0, out[1] = b1, out[2] = 1; return true;
+    case 0x4: out[0] = b1, out[1] = b0, out[2] = 1; return true;
+    case 0x1: out[0] = f0, out[1] = f1, out[2] = lum6; return true;
+    case 0x5: out[0] = f1, out[1] = f0, out[2] = lum6; return true;
+    case 0x2: out[0] = b0, out[1] = b1, out[2] = lum8; return true;
+    case 0x6: out[0] = b1, out[1] = b0, out[2] = lum8; return true;
+    }
+    return false;
+}
+}  // namespace
+
+Engine3D::Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31, bool fine_bump)
+    : regs_(registers), vram_(video_memory), window_(window), k31_(k31), fine_bump_(fine_bump) {
     regs_.on_write(kFire, [this](uint32_t, unsigned, uint32_t) {
         fire();
         return true;
@@ -268,7 +298,44 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
         }
     }
 
+    if (units && (s.engine & 0x100)) {
+        State::Bump& b = s.bump;
+        const uint32_t set = reg(0x8A68), lum = reg(0x8A70), m0 = reg(0x8A74), m1 = reg(0x8A78);
+        b.format = (set >> 23) & 0xF;
+        if (b.format == 3 || b.format > 6) return note(unmodelled_, "3D bump format");
+        b.on = true;
+        b.height = 1u << ((set >> 8) & 0xF), b.width = 1u << ((set >> 12) & 0xF);
+        b.target = (set >> 27) & 1;
+        b.linear = set & 0x10000;
+        b.u = address_mode((set & 0x80000 ? 2 : 0) | (set & 0x200000 ? 4 : 0));
+        b.v = address_mode((set & 0x100000 ? 2 : 0) | (set & 0x400000 ? 4 : 0));
+        b.address = reg(0x8A6C);
+        b.pitch = (lum & 0x1FF) << ((lum >> 9) & 0xF);
+        const double one = fine_bump_ ? 1024 : 128;
+        b.m[0] = signed_bits(m0 & 0x3FFF, 14) / one, b.m[2] = signed_bits((m0 >> 16) & 0x3FFF, 14) / one;
+        b.m[1] = signed_bits(m1 & 0x3FFF, 14) / one, b.m[3] = signed_bits((m1 >> 16) & 0x3FFF, 14) / one;
+        b.scale = double((lum >> 13) & 0x3FF) / 32 * (fine_bump_ && (m0 & 0x80000000) ? -1 : 1);
+        b.offset = double(lum >> 23) / 256;
+        b.luminance = b.format != 0 && b.format != 4;
+    }
+
     ++primitives_;
+
+    // (du, dv, luminance) of the bump map at coordinate slot 2.
+    auto bump_sample = [&](const raster::Coords& tc, double* out) {
+        const State::Bump& b = s.bump;
+        auto fetch = [&](int i, int j, double* v) {
+            i = raster::address(b.u, i, int(b.width)), j = raster::address(b.v, j, int(b.height));
+            const uint32_t bytes = (b.format & 3) == 2 ? 4 : 2;
+            const uint64_t a = b.address + uint64_t(j) * b.pitch + uint64_t(i) * bytes;
+            if (a + bytes > vram_.size()) return false;
+            v[3] = 1;
+            return bump_texel(b.format, read_pixel(vram_, a, bytes), v);
+        };
+        if (raster::filter(tc.uv[2][0] * b.width, tc.uv[2][1] * b.height, b.linear, fetch, out)) return true;
+        note(faults_, "3D bump texel outside video memory");
+        return false;
+    };
 
     auto texel = [&](const State::Unit& u, const raster::Coords& tc, int n, double* out, bool* keyed) {
         const double s0 = tc.uv[n][0] * u.width, r0 = tc.uv[n][1] * u.height;
@@ -311,8 +378,19 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
         if (units) {
             double tex[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
             bool keyed = false;
+            raster::Coords moved = tc;
+            double lum = 1;
+            if (s.bump.on) {
+                double d[4];
+                if (!bump_sample(tc, d)) return false;
+                const State::Bump& b = s.bump;
+                moved.uv[b.target][0] += b.m[0] * d[0] + b.m[2] * d[1];
+                moved.uv[b.target][1] += b.m[1] * d[0] + b.m[3] * d[1];
+                if (b.luminance) lum = std::clamp(d[2] * b.scale + b.offset, 0.0, 1.0);
+            }
             for (int n = 0; n < 2; ++n)
-                if (s.unit[n].used && !texel(s.unit[n], tc, n, tex[n], &keyed)) return false;
+                if (s.unit[n].used && !texel(s.unit[n], moved, n, tex[n], &keyed)) return false;
+            for (int i = 0; i < 3; ++i) tex[s.bump.target][i] *= lum;
             if (keyed) return true;
             double cur[4];
             std::copy(diffuse, diffuse + 4, cur);

@@ -5,7 +5,8 @@
 // written as a frame. Once, the adapter's retrace interrupt runs orvane's interrupt routine while
 // lomvex's requests and drawing go on. At 16 bpp DirectDraw flips a chain of frames drawn by blits
 // and shows a video overlay with its colour controls; at 16 and 32 bpp Direct3D draws a Z-buffered,
-// textured scene with a panel of two textures; what the adapter then scans out is written.
+// textured scene with a panel of two textures and a bump-mapped one, in batches through the miniport's
+// command buffer; what the adapter then scans out is written.
 #include <sstream>
 
 #include "display.h"
@@ -239,6 +240,8 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
     for (const char* list : {"2D_BI01", "2D_BI03", "2D_BI05"}) plat::nt::registry_set_string(key, list, "60.72.75");
     for (const char* list : {"2D_BI11", "2D_BI13", "2D_BI15"}) plat::nt::registry_set_string(key, list, "56.60.72.75");
     for (const char* list : {"2D_BI21", "2D_BI23", "2D_BI25"}) plat::nt::registry_set_string(key, list, "43.60.70.75");
+    // The miniport hands lomvex its AGP command buffer: Direct3D draws in batches.
+    plat::nt::registry_set_string(key, "Tov.3D.3DCommand", "0");
     ULONG status = plat::videoport::load(entry, "orvane");
     if (plat::videoport::device_count() == 0) {
         out << "  orvane found no adapter (DriverEntry 0x" << std::hex << status << std::dec << ")\n";
@@ -371,5 +374,5 @@ DRVHOST_SCENARIO("lomvex",
                   {"ddraw-1.png", "after the second flip, the sprites moved on"},
                   {"ddraw-2.png", "after the third flip"},
                   {"shown-overlay.png", "a YUY2 overlay of colour bars over the last frame, brightness and contrast raised"},
-                  {"d3d-16.png", "the Direct3D scene at 16 bpp: Z-buffered, Gouraud-shaded, blended, a textured banner and a panel of two textures"},
+                  {"d3d-16.png", "the Direct3D scene at 16 bpp: Z-buffered, Gouraud-shaded, blended, a textured banner, a panel of two textures and a bump-mapped one"},
                   {"d3d-32.png", "the same scene at 32 bpp"}});

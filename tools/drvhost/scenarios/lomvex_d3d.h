@@ -1,10 +1,13 @@
 // lomvex's Direct3D side, part of the lomvex scenario: through the module's entry points the runtime
 // creates a flipping primary that is also a 3D target, a 16-bit Z buffer, two textures the blitter
-// fills and a context, draws the scene of d3d_scene.h (its ground fogged) into the back buffer and
-// over it a panel of both textures at once (the second added to the first through the second
-// texture unit), flips, and the frame the adapter scans out is written as d3d-<depth>.png.
+// fills, a bump map and a context, draws the scene of d3d_scene.h (its ground fogged) into the back
+// buffer in batches through the miniport's command buffer and over it a panel of both textures at
+// once (the second added to the first through the second texture unit) and a bump-mapped panel,
+// flips, and the frame the adapter scans out is written as d3d-<depth>.png.
 #pragma once
 
+#include <bit>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +40,41 @@ inline void two_textures(plat::dx::Dp2Writer& s, std::vector<d3d_scene::Vertex>&
     s.primitive(D3DDP2OP_TRIANGLEFAN, 2, b);
 }
 
+// A bump-mapped panel beside it: the ripples of a V8U8 map move the first texture's coordinates.
+inline void bumped(plat::dx::Dp2Writer& s, std::vector<d3d_scene::Vertex>& vx, float w, float h, DWORD bump, DWORD t0) {
+    using d3d_scene::v;
+    auto f = [](float x) { return std::bit_cast<DWORD>(x); };
+    s.texture_stage_states({{0, D3DTSS_TEXTUREMAP, bump}, {0, D3DTSS_COLOROP, D3DTOP_BUMPENVMAP}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {0, D3DTSS_COLORARG2, D3DTA_CURRENT}, {0, D3DTSS_BUMPENVMAT00, f(0.25f)}, {0, D3DTSS_BUMPENVMAT01, 0},
+                            {0, D3DTSS_BUMPENVMAT10, 0}, {0, D3DTSS_BUMPENVMAT11, f(0.25f)}, {0, D3DTSS_TEXCOORDINDEX, 0},
+                            {1, D3DTSS_TEXTUREMAP, t0}, {1, D3DTSS_COLOROP, D3DTOP_MODULATE}, {1, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {1, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {1, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP},
+                            {1, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}, {1, D3DTSS_TEXCOORDINDEX, 0}});
+    const WORD b = WORD(vx.size());
+    vx.insert(vx.end(), {v(w * 0.74f, h * 0.62f, 0.12f, 0xFFFFFFFF, 0, 0), v(w * 0.94f, h * 0.62f, 0.12f, 0xFFFFFFFF, 2, 0),
+                         v(w * 0.94f, h * 0.82f, 0.12f, 0xFFC0C0FF, 2, 2), v(w * 0.74f, h * 0.82f, 0.12f, 0xFFC0C0FF, 0, 2)});
+    s.primitive(D3DDP2OP_TRIANGLEFAN, 2, b);
+}
+
+// A 16 x 16 V8U8 bump map of ripples, written through a lock in the mapped frame buffer.
+inline plat::dx::Surface* ripples(plat::dx::Runtime& dd) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_BUMPDUDV;
+    pf.dwBumpBitCount = 16, pf.dwBumpDuBitMask = 0x00FF, pf.dwBumpDvBitMask = 0xFF00;
+    std::vector<plat::dx::Surface*> made;
+    if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16), pf), 1, made) != DD_OK)
+        return nullptr;
+    void* at = nullptr;
+    if (dd.lock(made[0], nullptr, DDLOCK_WAIT, &at) != DD_OK) return nullptr;
+    for (DWORD y = 0; y < 16; ++y)
+        for (DWORD x = 0; x < 16; ++x) {
+            const WORD t = WORD((x * 37 + y * 11) % 96 | ((x * 13 + y * 29) % 96) << 8);
+            std::memcpy(static_cast<BYTE*>(at) + y * made[0]->global.lPitch + 2 * x, &t, 2);
+        }
+    return dd.unlock(made[0]) == DD_OK && dd.create_surface_ex(made[0]) == DD_OK ? made[0] : nullptr;
+}
+
 // A texture of 16 x 16 in the view's format, filled in squares by the blitter.
 inline plat::dx::Surface* texture(plat::dx::Runtime& dd, ULONG bpp, bool stripes) {
     std::vector<plat::dx::Surface*> made;
@@ -62,11 +100,13 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
     std::ostream& out = ctx.report;
     bool ok = false, written = false;
     size_t commands = 0, vertices = 0;
-    const uint32_t before = adapter.engine3d().primitives();
+    const uint32_t before = adapter.engine3d().primitives(), batches = adapter.engine3d().batches();
     const std::string name = "d3d-" + std::to_string(bpp) + ".png";
     {
         plat::dx::Runtime dd(device);
         ok = dd.get_info() && dd.enable() && dd.d3d_info();
+        const FLATPTR view = ok ? dd.map_memory(true) : 0;
+        ok = ok && view;
         std::vector<plat::dx::Surface*> chain, z;
         DDSURFACEDESC zd = plat::dx::with_format(plat::dx::describe(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, cx, cy), plat::dx::zbuffer_format(16));
         ok = ok &&
@@ -78,12 +118,14 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
         ok = ok && dd.create_context(chain[1], z[0], 7, &context) == D3D_OK;
         plat::dx::Surface* t0 = ok ? texture(dd, bpp, false) : nullptr;
         plat::dx::Surface* t1 = ok ? texture(dd, bpp, true) : nullptr;
-        ok = ok && t0 && t1;
+        plat::dx::Surface* bump = ok ? ripples(dd) : nullptr;
+        ok = ok && t0 && t1 && bump;
         std::vector<d3d_scene::Vertex> vx;
         d3d_scene::Extras extras;
         extras.fog = true;
         plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, t0 ? t0->more.dwSurfaceHandle : 0, extras);
         if (ok) two_textures(s, vx, float(cx), float(cy), t0->more.dwSurfaceHandle, t1->more.dwSurfaceHandle);
+        if (ok) bumped(s, vx, float(cx), float(cy), bump->more.dwSurfaceHandle, t0->more.dwSurfaceHandle);
         commands = s.offsets().size(), vertices = vx.size();
         if (ok) {
             // Screen-space vertices are drawn inside the viewport: the whole target.
@@ -98,18 +140,21 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
         written = ok && sim::scanout::write_png(ctx.out / name,
                                                 sim::scanout::compose(adapter.scanout(uint32_t(chain[0]->global.lPitch), format, cx, cy)));
         if (context) dd.destroy_context(context);
-        for (plat::dx::Surface* t : {t1, t0})
+        for (plat::dx::Surface* t : {bump, t1, t0})
             if (t) dd.destroy_surface(t);
         for (plat::dx::Surface* t : z) dd.destroy_surface(t);
         for (plat::dx::Surface* t : chain) dd.destroy_surface(t);
+        if (view) dd.map_memory(false, view);
     }
     const auto& e3 = adapter.engine3d();
     out << "\n    Direct3D: " << vertices << " vertices in " << commands << " commands, " << (ok ? "drawn" : "failed") << ", "
-        << e3.primitives() - before << " primitives fired; " << (written ? name : "no frame written");
+        << e3.primitives() - before << " primitives fired in " << e3.batches() - batches << " batches; "
+        << (written ? name : "no frame written");
     for (const std::string& e : plat::dx::errors()) out << "\n    runtime: " << e;
     for (const std::string& f : e3.faults()) out << "\n    3D engine: " << f;
     for (const std::string& f : e3.unmodelled()) out << "\n    not drawn by the model: " << f;
-    return written && plat::dx::errors().empty() && e3.faults().empty() && e3.unmodelled().empty();
+    // The frame goes through the miniport's command buffer.
+    return written && e3.batches() > batches && plat::dx::errors().empty() && e3.faults().empty() && e3.unmodelled().empty();
 }
 
 }  // namespace lomvex_d3d

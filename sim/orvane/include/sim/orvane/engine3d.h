@@ -34,6 +34,15 @@
 //   linear minification, 17 linear magnification, 15-16 mip filtering (not modelled); 0x8A8C (0x8AEC) border colour; 0x8A90 (0x8AF0) level 0 address; 0x8AC0
 //   (0x8B20) bits 16-31 level 0 pitch code ((pitch >> k) | k << 9); the colour key 0x8A84/0x8A88
 //   (0x8AE4/0x8AE8): a texel whose 8:8:8 colour lies between low and high draws nothing.
+// Bump-map unit (engine control bit 8, with the blend units): 0x8A68 bits 8-11 log2 height, 12-15 log2
+//   width, 16 linear filtering, u addressing 0x20000 wrap, 0x80000 mirror, 0x200000 clamp (v: 0x40000,
+//   0x100000, 0x400000), 23-26 format (0 du dv bytes, 0x4 dv du bytes, 0x1 L6V5U5, 0x5 L6U5V5, 0x2 du dv
+//   L and a pad byte, 0x6 dv du L pad), 27 it moves unit 1's coordinates (else unit 0's); 0x8A6C the map's
+//   address; 0x8A70 bits 0-12 its pitch code, 13-22 the luminance scale (5 fraction bits), 23-31 the
+//   offset (8); 0x8A74 m00 (bits 0-13) and m10 (16-29), 0x8A78 m01 and m11, signed with 7 fraction bits
+//   (10 and the scale's sign in 0x8A74 bit 31 with `fine_bump`). The map is read at coordinate slot 2:
+//   du and dv (8 bits / 128, 5 bits / 16) turned by the matrix are added to the unit's (u, v), and for
+//   the formats with luminance clamp(L x scale + offset) scales the unit's colour.
 // Batches (all at the aperture itself): the engine fetches 0x89EC bits 0-19 words from the bus address
 //   0x89E4 when 0x89F0 is written, and 0x89E4 then holds the address after them. 0x89F4 is the batch's
 //   command: bits 28-31 words a vertex, 27 and 24 position and diffuse (always), 26 rhw, 23 specular,
@@ -55,8 +64,9 @@ namespace sim::orvane {
 
 class Engine3D {
 public:
-    // `k31`: the K31 keeps the fog's end with 10 fraction bits, the later chips with 6.
-    Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31);
+    // `k31`: the K31 keeps the fog's end with 10 fraction bits, the later chips with 6. `fine_bump`: the
+    // bump matrix has 10 fraction bits and the luminance scale a sign (else 7 and none).
+    Engine3D(RegisterWindow& registers, RegisterWindow& video_memory, uint32_t window, bool k31, bool fine_bump);
 
     uint32_t primitives() const { return primitives_; }
     uint32_t batches() const { return batches_; }
@@ -77,7 +87,7 @@ private:
     RegisterWindow& regs_;
     RegisterWindow& vram_;
     uint32_t window_;
-    bool k31_;
+    bool k31_, fine_bump_;
     uint32_t primitives_ = 0, batches_ = 0;
     std::vector<std::string> faults_, unmodelled_;
 };
