@@ -37,9 +37,13 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
     fifo_ = &bus_.add_window("fenwyr.fifo", layout.fifo, kFifoWindowBytes, "fenwyr");
     vram_ = &bus_.add_window("fenwyr.vram", layout.video_memory, layout.video_memory_bytes, "fenwyr");
     aperture_ = &bus_.add_window("fenwyr.aperture", layout.aperture, kApertureBytes, "fenwyr");
-    for (unsigned i = 0; i < slots_.size(); ++i)
-        slots_[i] = std::make_unique<SlotWindow>(&bus_.add_window("fenwyr.slot" + std::to_string(i + 1),
-                                                                  layout.slot_windows + i * kApertureBytes, kApertureBytes, "fenwyr"));
+    for (unsigned i = 0; i < slots_.size(); ++i) {
+        // Formatted rather than concatenated: GCC 12's Release build reports a false overlap in the append.
+        char name[24];
+        std::snprintf(name, sizeof name, "fenwyr.slot%u", i + 1);
+        slots_[i] = std::make_unique<SlotWindow>(
+            &bus_.add_window(name, layout.slot_windows + i * kApertureBytes, kApertureBytes, "fenwyr"));
+    }
     engine3d_ = std::make_unique<Engine3D>(
         vram_->data(), layout.video_memory_bytes, [this](const std::string& f) { fault(f); },
         [this](const std::string& u) { unmodelled_.push_back(u); });
