@@ -60,21 +60,21 @@ refuse() {  # refuse CASE WHAT PATTERN FILE
   ! grep -qE -- "$3" "$4" || { fail "$1: $2 (/$3/ in:)"; sed 's/^/    /' "$4"; }
 }
 
-base="g++-multilib cmake make pkg-config googletest libpng-dev:i386 libtiff-dev:i386"
+base="g++-multilib cmake make pkg-config googletest libpng-dev:i386 libtiff-dev:i386 libcairo2-dev:i386"
 
 # No root and no sudo: the missing packages of the command and the one command that installs them.
 # (Lists are matched by their start, so a package added to a command's set keeps these cases.)
 run no_sudo test 1000 no $base pngcheck
 [ $rc -eq 1 ] || fail "no_sudo: exit code $rc, not 1"
-expect no_sudo "names what test lacks" "^  libtiff-tools sox libpixman-1-dev:i386( |$)" "$out"
+expect no_sudo "names what test lacks" "^  libtiff-tools sox poppler-utils libpixman-1-dev:i386( |$)" "$out"
 expect no_sudo "gives the one command" \
-  "^  su -c 'dpkg --add-architecture i386 && apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends libtiff-tools sox libpixman-1-dev:i386( [^']*)?'$" "$out"
+  "^  su -c 'dpkg --add-architecture i386 && apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends libtiff-tools sox poppler-utils libpixman-1-dev:i386( [^']*)?'$" "$out"
 refuse no_sudo "installs nothing" "." "$log"
 
 # The i386 architecture already there is not added again.
 FAKE_I386=1 run no_sudo_i386 run 1000 no g++-multilib cmake make pkg-config googletest
 [ $rc -eq 1 ] || fail "no_sudo_i386: exit code $rc, not 1"
-expect no_sudo_i386 "names what run lacks" "^  libpng-dev:i386 libtiff-dev:i386$" "$out"
+expect no_sudo_i386 "names what run lacks" "^  libpng-dev:i386 libtiff-dev:i386 libcairo2-dev:i386$" "$out"
 expect no_sudo_i386 "starts at the update" "^  su -c 'apt-get update -q && " "$out"
 
 # With sudo, each command installs its own packages only: the judges for test, clang for fuzz.

@@ -40,6 +40,7 @@ const WIN32_EXPORT kExports[] = {
     {2, "DllGetClassObject", reinterpret_cast<LPVOID>(&DllGetClassObject)},
     {3, "DllRegisterServer", reinterpret_cast<LPVOID>(&DllRegisterServer)},
     {4, "DllUnregisterServer", reinterpret_cast<LPVOID>(&DllUnregisterServer)},
+    {5, "DllRegistration", reinterpret_cast<LPVOID>(&DllRegistration)},
     {0, nullptr, nullptr},
 };
 

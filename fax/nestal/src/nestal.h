@@ -11,6 +11,7 @@ NESTAL_API HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, PVOID* 
 NESTAL_API HRESULT WINAPI DllCanUnloadNow(VOID);
 NESTAL_API HRESULT WINAPI DllRegisterServer(VOID);
 NESTAL_API HRESULT WINAPI DllUnregisterServer(VOID);
+NESTAL_API DWORD WINAPI DllRegistration(VOID);
 
 namespace nestal {
 
@@ -55,7 +56,10 @@ IUnknown* make_about();      // null when out of memory
 IUnknown* make_extension();  // null when out of memory
 
 INT_PTR CALLBACK page_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-// The product registration wizard, run modally from the page.
-void run_registration_wizard();
+// The product registration wizard, run modally; 0 when it ends.
+int run_registration_wizard();
+// Opens the document that `value` of the snap-in key names (read into `room` bytes) with the shell,
+// or says it cannot (false).
+bool open_document(HWND owner, const char* value, DWORD room);
 
 }  // namespace nestal

@@ -27,16 +27,17 @@ std::string driver_version() {
     return text;
 }
 
-void open_help(HWND dialog) {
-    std::string document;
-    if (!fax_shared::read_machine_string(kSnapInKey, "NOTEPAD", 200, document)) {
-        MessageBoxA(dialog, "Unable to retrieve WEB page address", "Information", MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    ShellExecuteA(dialog, "open", document.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
 }  // namespace
+
+bool open_document(HWND owner, const char* value, DWORD room) {
+    std::string document;
+    if (!fax_shared::read_machine_string(kSnapInKey, value, room, document)) {
+        MessageBoxA(owner, "Unable to retrieve WEB page address", "Information", MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    ShellExecuteA(owner, "open", document.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    return true;
+}
 
 INT_PTR CALLBACK page_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -47,7 +48,7 @@ INT_PTR CALLBACK page_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM
             SendMessageA(GetParent(dialog), PSM_CHANGED, reinterpret_cast<WPARAM>(dialog), 0);
         if (code != BN_CLICKED) return TRUE;
         if (LOWORD(wparam) == kRegisterNow) run_registration_wizard();
-        if (LOWORD(wparam) == kHelp) open_help(dialog);
+        if (LOWORD(wparam) == kHelp) open_document(dialog, "NOTEPAD", 200);
         return TRUE;
     }
     case WM_NOTIFY:

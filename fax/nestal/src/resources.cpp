@@ -1,5 +1,5 @@
-// The module's resources: the property page's dialog and the snap-in's icon.
-#include "nestal/src/nestal.h"
+// The module's resources: the property page's dialog, the snap-in's icon and the wizard's pages.
+#include "nestal/src/wizard.h"
 
 namespace nestal {
 namespace {
@@ -23,6 +23,15 @@ const WIN32_DIALOG kPage = {WS_CHILD, "Display Readme File", 235, 233, sizeof kP
 const WIN32_RESOURCE kResources[] = {
     {5, kPageDialog, &kPage, sizeof kPage},
     {3, kIcon, nullptr, 0},
+    {5, wizard::kMethodDialog, &wizard::kMethodPage, sizeof(WIN32_DIALOG)},
+    {5, wizard::kContactDialog, &wizard::kContactPage, sizeof(WIN32_DIALOG)},
+    {5, wizard::kSurveyDialog, &wizard::kSurveyPage, sizeof(WIN32_DIALOG)},
+    {5, wizard::kCompanyDialog, &wizard::kCompanyPage, sizeof(WIN32_DIALOG)},
+    {5, wizard::kAddressBookDialog, &wizard::kAddressBookPage, sizeof(WIN32_DIALOG)},
+    {5, wizard::kSendDialog, &wizard::kSendPage, sizeof(WIN32_DIALOG)},
+    {5, wizard::kFinishDialog, &wizard::kFinishPage, sizeof(WIN32_DIALOG)},
+    // The wizard picture, like the icon, keeps no pixels here.
+    {2, wizard::kPicture, nullptr, 0},
     {0, 0, nullptr, 0},
 };
 

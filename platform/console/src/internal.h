@@ -1,6 +1,7 @@
 // What the window tree and the console's property sheet share inside the stand-in.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ struct Window {
     std::string text;
     DWORD style = 0;
     SHORT x = 0, y = 0, width = 0, height = 0;
+    LONG left = 0, top = 0;  // a modal dialog's place on the screen, in pixels
+    bool ended = false;      // a modal dialog: EndDialog was called
+    INT_PTR end_result = 0;
     bool checked = false;
     int selection = -1;
     std::vector<std::string> items;
@@ -41,5 +45,14 @@ Window* child(Window* dialog, WORD id);
 Dialog snapshot(const Window* dialog);
 // A control's command to its dialog, as the control itself would send it.
 void command(Window* control, WORD code);
+
+// The user's actions on a dialog's control by id; each false when the dialog has no such control of
+// a kind that takes it, or it is disabled.
+bool type_into(Window* dialog, WORD id, const std::string& text);
+bool press_in(Window* dialog, WORD id);
+bool choose_in(Window* dialog, WORD id, int index);
+
+// The test's stand-in for the user at modal dialogs.
+extern std::function<void(ModalDialog&)> g_driver;
 
 }  // namespace plat::console::detail

@@ -105,12 +105,6 @@ struct PropertySheet::State final : IPropertySheetCallback {
         return SendMessageA(handle(dialog), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header));
     }
     Window* active_dialog() const { return pages.empty() ? nullptr : pages[active]->dialog; }
-    Window* control(WORD id, WORD kind) const {
-        Window* d = active_dialog();
-        Window* c = d ? child(d, id) : nullptr;
-        if (!c || c->kind != kind || (c->style & WS_DISABLED)) return nullptr;
-        return c;
-    }
 };
 
 PropertySheet::PropertySheet(REFCLSID extension, REFGUID node_type,
@@ -181,36 +175,9 @@ HWND PropertySheet::page_window() const {
     return d ? handle(d) : nullptr;
 }
 
-bool PropertySheet::type(WORD id, const std::string& text) {
-    Window* c = state_->control(id, WIN32_CONTROL_EDIT);
-    if (!c) return false;
-    std::string kept;
-    for (char ch : text) {
-        if ((c->style & ES_NUMBER) && (ch < '0' || ch > '9')) continue;  // the edit refuses the key
-        if (c->limit && kept.size() >= c->limit) break;
-        kept += ch;
-    }
-    c->text = kept;
-    command(c, EN_CHANGE);
-    return true;
-}
-
-bool PropertySheet::press(WORD id) {
-    Window* c = state_->control(id, WIN32_CONTROL_BUTTON);
-    if (!c || (c->style & BS_TYPEMASK) == BS_GROUPBOX) return false;
-    command(c, BN_CLICKED);
-    return true;
-}
-
-bool PropertySheet::choose(WORD id, int index) {
-    Window* c = state_->control(id, WIN32_CONTROL_COMBOBOX);
-    if (!c) c = state_->control(id, WIN32_CONTROL_LISTBOX);
-    if (!c || index < 0 || static_cast<size_t>(index) >= c->items.size()) return false;
-    c->selection = index;
-    c->text = c->items[static_cast<size_t>(index)];
-    command(c, CBN_SELCHANGE);
-    return true;
-}
+bool PropertySheet::type(WORD id, const std::string& text) { return type_into(state_->active_dialog(), id, text); }
+bool PropertySheet::press(WORD id) { return press_in(state_->active_dialog(), id); }
+bool PropertySheet::choose(WORD id, int index) { return choose_in(state_->active_dialog(), id, index); }
 
 bool PropertySheet::apply() {
     Window* d = state_->active_dialog();

@@ -87,6 +87,22 @@ LRESULT control_message(Window* w, UINT message, WPARAM wparam, LPARAM lparam) {
     }
 }
 
+// What the default dialog procedure does with a message the dialog's own procedure left alone.
+LRESULT default_dialog(Window* d, UINT message, WPARAM wparam) {
+    if (message == DM_SETDEFID) {
+        for (Window* c : d->children) {
+            if (c->kind != WIN32_CONTROL_BUTTON) continue;
+            DWORD type = c->style & BS_TYPEMASK;
+            if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) continue;
+            c->style = (c->style & ~static_cast<DWORD>(BS_TYPEMASK)) | (c->id == wparam ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        }
+        return TRUE;
+    }
+    // The close box of a dialog is its cancel button.
+    if (message == WM_CLOSE) SendMessageA(handle(d), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return 0;
+}
+
 LRESULT sheet_message(Window* w, UINT message) {
     if (message == PSM_CHANGED) w->changed = true;
     if (message == PSM_UNCHANGED) w->changed = false;
@@ -135,6 +151,44 @@ Window* make_dialog(HINSTANCE module, LPCSTR name, Window* parent, DLGPROC proc,
     }
     if (proc) proc(handle(d), WM_INITDIALOG, 0, init);
     return d;
+}
+
+// A control the user can reach: present, of the kind and enabled.
+Window* reachable(Window* dialog, WORD id, WORD kind) {
+    Window* c = dialog ? child(dialog, id) : nullptr;
+    if (!c || c->kind != kind || (c->style & WS_DISABLED)) return nullptr;
+    return c;
+}
+
+bool type_into(Window* dialog, WORD id, const std::string& text) {
+    Window* c = reachable(dialog, id, WIN32_CONTROL_EDIT);
+    if (!c) return false;
+    std::string kept;
+    for (char ch : text) {
+        if ((c->style & ES_NUMBER) && (ch < '0' || ch > '9')) continue;  // the edit refuses the key
+        if (c->limit && kept.size() >= c->limit) break;
+        kept += ch;
+    }
+    c->text = kept;
+    command(c, EN_CHANGE);
+    return true;
+}
+
+bool press_in(Window* dialog, WORD id) {
+    Window* c = reachable(dialog, id, WIN32_CONTROL_BUTTON);
+    if (!c || (c->style & BS_TYPEMASK) == BS_GROUPBOX) return false;
+    command(c, BN_CLICKED);
+    return true;
+}
+
+bool choose_in(Window* dialog, WORD id, int index) {
+    Window* c = reachable(dialog, id, WIN32_CONTROL_COMBOBOX);
+    if (!c) c = reachable(dialog, id, WIN32_CONTROL_LISTBOX);
+    if (!c || index < 0 || static_cast<size_t>(index) >= c->items.size()) return false;
+    c->selection = index;
+    c->text = c->items[static_cast<size_t>(index)];
+    command(c, CBN_SELCHANGE);
+    return true;
 }
 
 void destroy(Window* w) {
@@ -188,6 +242,7 @@ void reset() {
     g_shell.clear();
     g_errors.clear();
     g_next_icon = 1;
+    g_driver = nullptr;
 }
 
 std::vector<ShownMessageBox> message_boxes() {
@@ -240,6 +295,7 @@ LRESULT WINAPI SendMessageA(HWND h, UINT message, WPARAM wparam, LPARAM lparam) 
     w->result = 0;
     INT_PTR handled = w->proc(h, message, wparam, lparam);
     if (message == WM_NOTIFY) return handled ? w->result : 0;
+    if (!handled && g_windows.count(w)) return default_dialog(w, message, wparam);
     return handled;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "com/object.h"
@@ -354,6 +355,98 @@ TEST_F(Console, TheAboutObjectTheSnapInKeyNames) {
     EXPECT_EQ(about.provider, "the makers");
     EXPECT_EQ(about.version, "2.5");
     EXPECT_TRUE(about.image);
+}
+
+}  // namespace
+
+namespace {
+
+// A modal dialog's procedure: "&Go" ends it with the name's length, cancel (the close box too) with
+// IDCANCEL.
+INT_PTR CALLBACK modal_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_INITDIALOG) {
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+        SendMessageA(dialog, DM_SETDEFID, kGo, 0);
+        return TRUE;
+    }
+    if (message != WM_COMMAND || HIWORD(wparam) != BN_CLICKED) return FALSE;
+    if (LOWORD(wparam) == kGo) {
+        char name[16];
+        EndDialog(dialog, GetDlgItemTextA(dialog, kName, name, sizeof name));
+    }
+    if (LOWORD(wparam) == IDCANCEL) EndDialog(dialog, IDCANCEL);
+    return TRUE;
+}
+
+// The test module loaded for the test's length, so that its dialog resources can be had.
+class Modal : public Console {
+protected:
+    Modal() { module_ = LoadLibraryA("C:\\x\\pages.dll"); }
+    ~Modal() override { FreeLibrary(module_); }
+    HMODULE module_;
+};
+
+TEST_F(Modal, DialogsRunUntilTheyEnd) {
+    ASSERT_NE(module_, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(plat::console::ModalDialog&)> user;
+        INT_PTR result;
+        size_t errors;
+    } cases[] = {
+        {"ended by its button",
+         [](plat::console::ModalDialog& d) {
+             EXPECT_EQ(GetWindowLongPtrA(d.window(), DWLP_USER), 42);
+             EXPECT_TRUE(d.type(kName, "four"));
+             EXPECT_TRUE(d.press(kGo));
+             EXPECT_TRUE(d.ended());
+             EXPECT_FALSE(d.press(kGo));  // an ended dialog takes nothing
+         },
+         4, 0},
+        {"closed by the close box", [](plat::console::ModalDialog& d) { d.close(); }, IDCANCEL, 0},
+        {"left open by its driver", [](plat::console::ModalDialog&) {}, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::console::drive_modal_dialogs(c.user);
+        EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(200), nullptr, modal_proc, 42), c.result);
+        EXPECT_EQ(plat::console::errors().size(), c.errors);
+        plat::console::clear_errors();
+        EXPECT_EQ(plat::console::open_windows(), 0u);
+    }
+    // No driver, no such dialog, no procedure: it cannot be shown.
+    plat::console::drive_modal_dialogs(nullptr);
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(200), nullptr, modal_proc, 0), -1);
+    plat::console::drive_modal_dialogs([](plat::console::ModalDialog& d) { d.close(); });
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(299), nullptr, modal_proc, 0), -1);
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(200), nullptr, nullptr, 0), -1);
+}
+
+TEST_F(Modal, DialogsArePlacedAndMoved) {
+    plat::console::drive_modal_dialogs([](plat::console::ModalDialog& d) {
+        // 200 x 120 dialog units are 300 x 195 pixels, centred on the 1024 x 768 screen.
+        RECT r = d.place();
+        EXPECT_EQ(r.left, (1024 - 300) / 2);
+        EXPECT_EQ(r.top, (768 - 195) / 2);
+        EXPECT_EQ(r.right - r.left, 300);
+        EXPECT_EQ(r.bottom - r.top, 195);
+        d.move(10, 20);
+        r = d.place();
+        EXPECT_EQ(r.left, 10);
+        EXPECT_EQ(r.bottom, 20 + 195);
+        EXPECT_EQ(d.dialog().width, 200);  // an unchanged size stays exact in dialog units
+        EXPECT_EQ(d.dialog().height, 120);
+        // DM_SETDEFID made "&Go" the default button and no other.
+        for (auto& c : d.dialog().controls) {
+            if (c.kind == "button" && (c.style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON) {
+                EXPECT_EQ((c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON, c.id == kGo) << c.text;
+            }
+        }
+        d.close();
+    });
+    EXPECT_EQ(DialogBoxParamA(module_, MAKEINTRESOURCEA(200), nullptr, modal_proc, 0), IDCANCEL);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));  // nothing is ever posted
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "plat/com.h"
 #include "plat/console.h"
+#include "plat/print.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
 #include "plat/nt.h"
@@ -34,6 +35,7 @@ std::vector<std::string> windows_left() {
     std::vector<std::string> out;
     if (size_t n = plat::console::open_windows()) out.push_back(std::to_string(n) + " windows left open");
     if (size_t n = plat::console::open_icons()) out.push_back(std::to_string(n) + " icons not destroyed");
+    if (size_t n = plat::print::open_dcs()) out.push_back(std::to_string(n) + " printer device contexts not deleted");
     return out;
 }
 
@@ -60,6 +62,7 @@ const Check kChecks[] = {
     {"threads", thread_reports, [] { plat::win32::take_reports(); }},
     {"com", [] { return plat::com::errors(); }, plat::com::clear_errors},
     {"user interface", [] { return plat::console::errors(); }, plat::console::clear_errors},
+    {"printing", [] { return plat::print::errors(); }, plat::print::clear_errors},
     {"windows", windows_left, nullptr},
     {"win32", left_open, nullptr},
     {"task memory", task_memory_left, nullptr},
@@ -74,6 +77,7 @@ void collect(const Check& c, std::vector<std::string>& out) {
 // then the ports that hold drivers and devices, then the engine, and last the kernel, which also
 // clears the bus and the clock everything above used.
 void reset_machine() {
+    plat::print::reset();
     plat::console::reset();
     plat::win32::reset();
     plat::com::reset();

@@ -1,8 +1,9 @@
 // nestal: the snap-in registers itself as the board installation would have it, then the console
 // shows the fax device provider node's properties: the page with the board driver's version is
-// driven (help document opened, then refused without its address; the registration button, whose
-// wizard the module does not carry yet; apply), the about object is asked, and the registration is
-// removed. page.txt holds the page's control tree as the console recorded it.
+// driven (the registration wizard walked through with contact and survey data, its form printed to
+// the fax printer; help document opened, then refused without its address; apply), the about object
+// is asked, and the registration is removed. page.txt holds the page's control tree as the console
+// recorded it, wizard.txt every wizard page's as it was left, registration.pdf the printed form.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "console/mmc.h"
 #include "plat/com.h"
 #include "plat/console.h"
+#include "plat/print.h"
 #include "plat/nt.h"
 #include "plat/win32.h"
 #include "scenario.h"
@@ -22,6 +24,12 @@ constexpr char kServiceKey[] = "\\Registry\\Machine\\SYSTEM\\CurrentControlSet\\
 constexpr char kSnapInKey[] = "\\Registry\\Machine\\SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\SnapIn";
 constexpr char kLocation[] = "C:\\Program Files\\Wrenhollow\\nestal.dll";
 constexpr WORD kVersionText = 1049, kRegisterNow = 1008, kHelp = 1013;
+// The wizard's controls.
+enum : WORD {
+    kNext = 1002, kFirstName = 1020, kLastName, kAddress1, kAddress2, kCity, kState, kZip, kRelationship, kCountry,
+    kHeard = 1030, kIndustry, kSoftware, kUsers, kBoard, kIndustrySpec, kSoftwareSpec,
+    kCompany = 1040, kEmail, kPhoneArea, kPhone, kFaxArea, kFax, kSerial,
+};
 
 using Entry = HRESULT(WINAPI*)();
 
@@ -34,8 +42,7 @@ void write_driver(const std::filesystem::path& file) {
     out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
 }
 
-void write_tree(const std::filesystem::path& file, const std::string& page_title, const plat::console::Dialog& d) {
-    std::ofstream out(file, std::ios::binary);
+void write_tree(std::ostream& out, const std::string& page_title, const plat::console::Dialog& d) {
     out << "page \"" << page_title << "\", dialog \"" << d.title << "\" " << d.width << " x " << d.height
         << " dialog units\n";
     for (auto& c : d.controls) {
@@ -45,7 +52,38 @@ void write_tree(const std::filesystem::path& file, const std::string& page_title
         else
             out << c.id;
         out << " " << c.kind << " at " << c.x << "," << c.y << " size " << c.width << "x" << c.height << " style 0x"
-            << std::hex << c.style << std::dec << (c.enabled ? "" : " disabled") << " \"" << c.text << "\"\n";
+            << std::hex << c.style << std::dec << (c.enabled ? "" : " disabled") << (c.checked ? " checked" : "")
+            << " \"" << c.text << "\"\n";
+    }
+}
+
+// The user at the wizard: each page filled in as a customer would, then left by its forward button.
+void fill_wizard_page(plat::console::ModalDialog& d) {
+    const std::string title = d.dialog().title;
+    if (title == "Registration Form (1 of 3)") {
+        d.type(kFirstName, "Ada");
+        d.type(kLastName, "Quill");
+        d.choose(kRelationship, 3);
+        d.type(kAddress1, "12 Harbour Lane");
+        d.type(kCity, "Portmere");
+        d.type(kState, "Kent");
+        d.type(kZip, "CT1 2AB");
+        d.choose(kCountry, 100);
+    } else if (title == "Registration Form (2 of 3)") {
+        d.choose(kHeard, 5);
+        d.choose(kIndustry, 12);
+        d.type(kIndustrySpec, "Shipbuilding");
+        d.choose(kSoftware, 5);
+        d.choose(kUsers, 4);
+        d.choose(kBoard, 2);
+    } else if (title == "Registration Form (3 of 3)") {
+        d.type(kCompany, "Quill Shipyards");
+        d.type(kEmail, "ada@quill.example");
+        d.type(kPhoneArea, "01227");
+        d.type(kPhone, "5550143");
+        d.type(kFaxArea, "01227");
+        d.type(kFax, "5550144");
+        d.type(kSerial, "SX200-00417");
     }
 }
 
@@ -76,18 +114,40 @@ int run(drvhost::Context& ctx, HMODULE nestal) {
         ctx.report << "  page \"" << sheet.page_title(0) << "\", driver version \"" << sheet.text(kVersionText)
                    << "\"\n";
         ok &= sheet.text(kVersionText) == "4,3,2,0";
-        write_tree(ctx.out / "page.txt", sheet.page_title(0), sheet.dialog());
+        {
+            std::ofstream page(ctx.out / "page.txt", std::ios::binary);
+            write_tree(page, sheet.page_title(0), sheet.dialog());
+        }
+
+        std::ofstream wizard(ctx.out / "wizard.txt", std::ios::binary);
+        size_t pages = 0;
+        plat::console::drive_modal_dialogs([&](plat::console::ModalDialog& d) {
+            fill_wizard_page(d);
+            write_tree(wizard, "wizard page " + std::to_string(pages++), d.dialog());
+            if (!d.press(kNext)) d.close();
+        });
+        plat::print::answer_print_dialogs({plat::print::choose({"winspool", "Microsoft Shared Fax", "SHRFAX:"})});
+        ok &= sheet.press(kRegisterNow);
+        plat::console::drive_modal_dialogs(nullptr);
+        auto printed = plat::print::documents();
+        ctx.report << "  registration wizard: " << pages << " pages shown, " << printed.size() << " document(s) printed\n";
+        ok &= pages == 7 && printed.size() == 1;
+        if (!printed.empty()) {
+            ctx.report << "  printed \"" << printed[0].name << "\" on \"" << printed[0].device << "\", "
+                       << printed[0].pages << " page(s)\n";
+            std::ofstream(ctx.out / "registration.pdf", std::ios::binary) << printed[0].pdf;
+        }
 
         ok &= sheet.press(kHelp);
         // Without the document's address the page says so.
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Wrenhollow Technology\\Wrenhollow FSP\\SnapIn");
         ok &= sheet.press(kHelp);
-        ok &= sheet.press(kRegisterNow);
         ok &= sheet.apply();
         for (auto& r : plat::console::shell_requests()) ctx.report << "  shell " << r.verb << " \"" << r.file << "\"\n";
         for (auto& b : plat::console::message_boxes())
             ctx.report << "  message box \"" << b.caption << "\": \"" << b.text << "\"\n";
-        ok &= plat::console::shell_requests().size() == 1 && plat::console::message_boxes().size() == 1;
+        // The contact document from the wizard, then the help document once.
+        ok &= plat::console::shell_requests().size() == 2 && plat::console::message_boxes().size() == 1;
     }
 
     auto about = plat::console::about(kExtension);
@@ -103,6 +163,7 @@ int run(drvhost::Context& ctx, HMODULE nestal) {
 
 int run_nestal(drvhost::Context& ctx) {
     plat::nt::reset();
+    plat::print::reset();
     plat::console::reset();
     plat::win32::reset();
     plat::com::reset();
@@ -112,6 +173,8 @@ int run_nestal(drvhost::Context& ctx) {
     plat::win32::set_windows_dir(windows.string());
     plat::nt::registry_set_string(kServiceKey, "ImagePath", "System32\\drivers\\wfax.sys");
     plat::nt::registry_set_string(kSnapInKey, "NOTEPAD", "C:\\Program Files\\Wrenhollow\\readme.txt");
+    plat::nt::registry_set_string(kSnapInKey, "WEB", "https://www.wrenhollow.example/register");
+    plat::nt::registry_set_string(kSnapInKey, "CONTACT", "C:\\Program Files\\Wrenhollow\\Wrenhollow.vcf");
     CoInitialize(nullptr);
     int rc = 1;
     if (HMODULE nestal = LoadLibraryA(kLocation)) {
@@ -122,6 +185,7 @@ int run_nestal(drvhost::Context& ctx) {
     }
     CoFreeUnusedLibraries();
     CoUninitialize();
+    plat::print::reset();
     plat::console::reset();
     plat::win32::reset();
     plat::com::reset();
@@ -132,7 +196,10 @@ int run_nestal(drvhost::Context& ctx) {
 }  // namespace
 
 DRVHOST_SCENARIO("nestal", "console snap-in: registered, the fax device provider node's page shown and driven "
-                           "(driver version, help document, apply), the about object asked, the registration removed",
+                           "(driver version, registration wizard walked through and its form printed, help document, "
+                           "apply), the about object asked, the registration removed",
                  run_nestal,
                  {{"page.txt", "the property page's control tree as the console recorded it (ids, kinds, places, texts)"},
+                  {"wizard.txt", "each registration wizard page's control tree as it was left"},
+                  {"registration.pdf", "the registration form the wizard printed to the fax printer"},
                   {"inputs/WINDOWS/System32/drivers/wfax.sys", "the board driver file whose version the page shows"}});

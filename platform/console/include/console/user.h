@@ -54,7 +54,13 @@ typedef struct _WIN32_DIALOG {
 #define ES_AUTOHSCROLL 0x80L
 #define CBS_DROPDOWNLIST 0x3L
 #define SS_LEFT 0x0L
+#define SS_BITMAP 0xEL
 
+typedef struct tagRECT {
+    LONG left, top, right, bottom;
+} RECT, *LPRECT;
+
+#define WM_CLOSE 0x0010
 #define WM_SETTEXT 0x000C
 #define WM_GETTEXT 0x000D
 #define WM_GETTEXTLENGTH 0x000E
@@ -87,6 +93,7 @@ typedef struct tagNMHDR {
 // Message boxes: the answer is the stand-in's (plat::console::answer_message_boxes).
 #define MB_OK 0x00000000L
 #define MB_OKCANCEL 0x00000001L
+#define MB_RETRYCANCEL 0x00000005L
 #define MB_YESNO 0x00000004L
 #define MB_ICONERROR 0x00000010L
 #define MB_ICONQUESTION 0x00000020L
@@ -95,6 +102,7 @@ typedef struct tagNMHDR {
 #define IDOK 1
 #define IDCANCEL 2
 #define IDYES 6
+#define IDRETRY 4
 #define IDNO 7
 
 #define SW_SHOWNORMAL 1
@@ -125,6 +133,7 @@ typedef const PROPSHEETPAGEA* LPCPROPSHEETPAGEA;
 #define PSNRET_INVALID 1
 #define PSNRET_INVALID_NOCHANGEPAGE 2
 #define WM_USER 0x0400
+#define DM_SETDEFID (WM_USER + 1)
 #define PSM_CHANGED (WM_USER + 104)
 #define PSM_UNCHANGED (WM_USER + 109)
 
@@ -141,6 +150,27 @@ UINT WINAPI IsDlgButtonChecked(HWND dialog, int id);
 BOOL WINAPI EnableWindow(HWND window, BOOL enable);
 LONG_PTR WINAPI SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 LONG_PTR WINAPI GetWindowLongPtrA(HWND window, int index);
+
+// A modal dialog from the module's dialog resource: it runs until its procedure calls EndDialog and
+// answers what that was given; -1 when it cannot be made or nobody is there to answer it
+// (plat::console::drive_modal_dialogs).
+INT_PTR WINAPI DialogBoxParamA(HINSTANCE module, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init);
+BOOL WINAPI EndDialog(HWND dialog, INT_PTR result);
+// A top-level window's place on the screen, in pixels.
+BOOL WINAPI GetWindowRect(HWND window, LPRECT rect);
+BOOL WINAPI MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
+
+// The message queue: nothing is ever posted in this stand-in, so there is never a message waiting.
+typedef struct tagMSG {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+} MSG, *LPMSG;
+#define PM_REMOVE 0x0001
+BOOL WINAPI PeekMessageA(LPMSG msg, HWND window, UINT first, UINT last, UINT remove);
+BOOL WINAPI TranslateMessage(const MSG* msg);
+LRESULT WINAPI DispatchMessageA(const MSG* msg);
 
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 HINSTANCE WINAPI ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, INT show);

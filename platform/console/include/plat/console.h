@@ -4,6 +4,7 @@
 // the shell was asked to open, and the misuse seen.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,6 +87,31 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// A modal dialog while it is shown, driven by control id as a page is.
+class ModalDialog {
+public:
+    explicit ModalDialog(HWND window) : window_(window) {}
+    Dialog dialog() const;
+    std::string text(WORD id) const;
+    bool type(WORD id, const std::string& text);
+    bool press(WORD id);
+    bool choose(WORD id, int index);
+    // The window's close box.
+    void close();
+    // The user drags the window to this place on the screen.
+    void move(LONG left, LONG top);
+    RECT place() const;
+    bool ended() const;
+    HWND window() const { return window_; }
+
+private:
+    HWND window_;
+};
+// Called with every modal dialog once it is made and initialised, to act as the user until the
+// dialog ends; a dialog the driver leaves open is reported and ends with -1. Without a driver a
+// modal dialog cannot be shown. An empty function removes the driver.
+void drive_modal_dialogs(std::function<void(ModalDialog&)> driver);
 
 struct AboutTexts {
     HRESULT result;

@@ -3,6 +3,7 @@
 
 #include "win32/base.h"
 #include "win32/file.h"
+#include "win32/memory.h"
 #include "win32/module.h"
 #include "win32/registry.h"
 #include "win32/sync.h"
