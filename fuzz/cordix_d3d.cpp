@@ -10,7 +10,9 @@ namespace {
 
 void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
-    sim::cordix::Miniport mp{sim::bus(), chip};
+    sim::cordix::MiniportConfig config;
+    config.user_views = true;  // the driver's vertex buffers, as the application locks them
+    sim::cordix::Miniport mp{sim::bus(), chip, config};
     const uint8_t first = in.u8();
     const bool wide = first & 1;
     // With the chip stopped, the lists stay in flight and the driver takes the paths it runs only

@@ -130,6 +130,22 @@ void SrcConverter::BuildPhaseTable() {
     m_pPhasePoints = SrcPhasePoints(m_pFilter);
 }
 
+// `count` copies of one frame from `out` on: mono and stereo frames as plain fills of one value.
+static void RepeatFrame(SHORT* out, const SHORT* frame, ULONG count, ULONG channels) {
+    if (channels == 1) {
+        std::fill_n(out, count, frame[0]);
+        return;
+    }
+    if (channels == 2) {
+        ULONG pair;
+        RtlCopyMemory(&pair, frame, sizeof pair);
+        for (ULONG k = 0; k < count; ++k) RtlCopyMemory(out + 2 * k, &pair, sizeof pair);
+        return;
+    }
+    for (ULONG k = 0; k < count; ++k, out += channels)
+        for (ULONG c = 0; c < channels; ++c) out[c] = frame[c];
+}
+
 // Frames of a call: the history first, then the call's input; an index past both is input frame 0.
 const SHORT* SrcConverter::VirtualFrame(ULONG j) const {
     if (j < m_HistoryFrames) return m_pHistory + j * m_Channels;
@@ -156,9 +172,7 @@ void SrcConverter::GatherFrames(ULONG first, ULONG count, SHORT* out) const {
         out += (upto - j) * ch;
         j = upto;
     }
-    const SHORT* past = m_InFrames ? m_pIn : kSilentFrame;
-    for (; j < end; ++j, out += ch)
-        for (ULONG c = 0; c < ch; ++c) out[c] = past[c];
+    if (j < end) RepeatFrame(out, m_InFrames ? m_pIn : kSilentFrame, end - j, ch);
 }
 
 // The history, `before` frames ahead of it and up to `after` frames of the input. Frames before the
@@ -168,10 +182,8 @@ SrcConverter::Staged SrcConverter::StageStart(SHORT* frames, ULONG before, ULONG
     const ULONG kFrameTimes = 1u << 17;
     if (before > 0 && kFrameTimes - before < (ULONGLONG)m_HistoryFrames + m_InFrames) return Staged{frames, 0, 0};
     ULONG input = m_InFrames < after ? m_InFrames : after;
-    const SHORT* past = VirtualFrame(kFrameTimes - 1);
     // Frame by frame: a remainder per sample is a division each, which a 10 ms call feels.
-    for (ULONG k = 0; k < before; ++k)
-        for (ULONG c = 0; c < m_Channels; ++c) frames[k * m_Channels + c] = past[c];
+    RepeatFrame(frames, VirtualFrame(kFrameTimes - 1), before, m_Channels);
     GatherFrames(0, m_HistoryFrames + input, frames + before * m_Channels);
     return Staged{frames, -(LONG)before, before + m_HistoryFrames + input};
 }

@@ -47,7 +47,7 @@ private:
     void BuildPhaseTable();
     void FreeDownTable();
     void BuildDownTable();
-    void DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULONG* rightTaps) const;
+    void DownRows(ULONG time, const SHORT** pl, const SHORT** pr) const;
     void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
     void DownOutput(ULONG time, SHORT* out);
     // Frames `first` .. first + count - 1 of the call (history, then input) side by side in `frames`:
@@ -82,8 +82,8 @@ private:
     const SHORT* m_pPhaseTable = nullptr;
     const SHORT* m_pPairTable = nullptr;
     const SHORT* m_pPhasePoints = nullptr;  // the built-in filter's points by phase, beside the phase table
-    SHORT* m_pDownTable = nullptr;  // converting down: rows of points by phase, then each row's right taps
-    UCHAR* m_pRightTaps = nullptr;
+    SHORT* m_pDownTable = nullptr;  // converting down: rows of points by phase for the right wing,
+    const SHORT* m_pDownLeft = nullptr;  // then the same rows reversed for the left one
     ULONG m_RowPoints = 0;
     ULONG m_HistoryFrames = 0;
     UCHAR m_Busy = 0;

@@ -1,6 +1,8 @@
 // Converting down with the filter's points laid out by phase: row r holds the points r, r + step,
 // r + 2 step, ... of the wing (zero past it), so an output's wing is one row read in order, and the
-// taps run eight (mono) or four (stereo) at a time on frames read straight from the input.
+// taps run eight (mono) or four (stereo) at a time on frames read straight from the input. Each row
+// is kept twice, as each wing reads it: in order for the right wing (which stops one point short of
+// the wing's end, that point zero), reversed for the left one, whose frames run back.
 #include "ambrel/driver/swsrc.h"
 #include "ambrel/driver/swsrc_lanes.h"
 
@@ -11,27 +13,12 @@ namespace {
 const ULONG kTableTag = MakePoolTag("SrcT");
 constexpr ULONG kOneFrame = 32768;  // Q15
 
-inline __m128i Reversed8(__m128i v) {
-    v = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
-}
-
-// Lanes whose tap (first + lane) lies before `count`, from a table of the nine cases.
-inline __m128i Before(ULONG count, ULONG first) {
-    alignas(16) static const SHORT kLanes[9][8] = {
-        {0, 0, 0, 0, 0, 0, 0, 0},        {-1, 0, 0, 0, 0, 0, 0, 0},       {-1, -1, 0, 0, 0, 0, 0, 0},
-        {-1, -1, -1, 0, 0, 0, 0, 0},     {-1, -1, -1, -1, 0, 0, 0, 0},    {-1, -1, -1, -1, -1, 0, 0, 0},
-        {-1, -1, -1, -1, -1, -1, 0, 0},  {-1, -1, -1, -1, -1, -1, -1, 0}, {-1, -1, -1, -1, -1, -1, -1, -1}};
-    ULONG m = count > first ? count - first : 0;
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[m < 8 ? m : 8]));
-}
-
 }  // namespace
 
 void SrcConverter::FreeDownTable() {
     if (m_pDownTable) ExFreePoolWithTag(m_pDownTable, kTableTag);
     m_pDownTable = nullptr;
-    m_pRightTaps = nullptr;
+    m_pDownLeft = nullptr;
     m_RowPoints = 0;
 }
 
@@ -47,57 +34,55 @@ void SrcConverter::BuildDownTable() {
     ULONG rowPoints = (points + 3) & ~3u;
     if (rowPoints > kMaxDownRowPoints) return;
     ULONG rows = step + 1;
-    SIZE_T bytes = (SIZE_T)rows * rowPoints * sizeof(SHORT) + rows;
+    SIZE_T bytes = (SIZE_T)rows * rowPoints * 2 * sizeof(SHORT);
     m_pDownTable = static_cast<SHORT*>(ExAllocatePoolWithTag(NonPagedPool, bytes, kTableTag));
     if (!m_pDownTable) return;
     m_RowPoints = rowPoints;
-    m_pRightTaps = reinterpret_cast<UCHAR*>(m_pDownTable + (SIZE_T)rows * rowPoints);
+    m_pDownLeft = m_pDownTable + (SIZE_T)rows * rowPoints;
     for (ULONG r = 0; r < rows; ++r) {
-        SHORT* row = m_pDownTable + (SIZE_T)r * rowPoints;
-        UCHAR right = 0;
+        SHORT* right = m_pDownTable + (SIZE_T)r * rowPoints;
+        SHORT* left = m_pDownTable + (SIZE_T)(rows + r) * rowPoints;
         for (ULONG k = 0; k < rowPoints; ++k) {
             ULONG h = r + k * step;
             ULONG i = h >> 7;
-            row[k] = i < m_WingLength ? (SHORT)(m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7)) : 0;
-            if (i < m_WingLength - 1) ++right;  // the right wing stops one point short
+            SHORT point = i < m_WingLength ? (SHORT)(m_pCoefficients[i] + (((LONG)(h & 127) * m_pDeltas[i]) >> 7)) : 0;
+            left[rowPoints - 1 - k] = point;
+            right[k] = i < m_WingLength - 1 ? point : 0;
         }
-        m_pRightTaps[r] = right;
     }
 }
 
-// The rows of both wings of the output at `time`, and how many taps the right one has.
-void SrcConverter::DownRows(ULONG time, const SHORT** pl, const SHORT** pr, ULONG* rightTaps) const {
+// The rows of both wings of the output at `time`: the left one reversed.
+void SrcConverter::DownRows(ULONG time, const SHORT** pl, const SHORT** pr) const {
     ULONG left = time & 0x7FFF, right = (0u - time) & 0x7FFF, step = m_FilterStep;
     // Both below 2^15: the products fit 32 bits.
     ULONG rowR = ((right * step) >> 15) + (right == 0 ? step : 0);
-    *pl = m_pDownTable + (SIZE_T)((left * step) >> 15) * m_RowPoints;
+    *pl = m_pDownLeft + (SIZE_T)((left * step) >> 15) * m_RowPoints;
     *pr = m_pDownTable + (SIZE_T)rowR * m_RowPoints;
-    *rightTaps = m_pRightTaps[rowR];
 }
 
 namespace {
 
-// The lanes' sums of one mono output converting down from its rows (`Points` of them, or `n` when 0):
-// the left wing's taps k run back from the frame, eight of them frames frame - k - 7 .. frame - k with
-// their points reversed; the right wing's run on from frame + 1.
+// The lanes' sums of one mono output converting down from its rows (`Points` of them, or `n` when 0),
+// the left one reversed: the left wing's taps k run back from the frame, eight of them on frames
+// frame - k - 7 .. frame - k, read from the reversed row's end back; the right wing's run on from
+// frame + 1.
 template <ULONG Points>
-inline __m128i DownMonoLanes(const SHORT* pl, const SHORT* pr, ULONG rightTaps, const SHORT* frame, ULONG n) {
+inline __m128i DownMonoLanes(const SHORT* pl, const SHORT* pr, const SHORT* frame, ULONG n) {
     const ULONG rowPoints = Points ? Points : n;
+    const SHORT* leftEnd = pl + rowPoints;
     MonoTaps taps;
     ULONG k = 0;
     for (; k + 8 <= rowPoints; k += 8) {
-        __m128i pointsL = Reversed8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pl + k)));
-        taps.Add(pointsL, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7)));
-        __m128i pointsR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + k));
-        if (k + 8 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
-        taps.Add(pointsR, _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1)));
+        taps.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leftEnd - k - 8)),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - k - 7)));
+        taps.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + k)),
+                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + k + 1)));
     }
     if (k < rowPoints) {
         // Four taps a side left: both wings in one vector, the left one's frames in the low half.
-        __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
-                                              _MM_SHUFFLE(0, 1, 2, 3));
+        __m128i pointsL = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(leftEnd - k - 4));
         __m128i pointsR = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr + k));
-        if (k + 4 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
         __m128i frames = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame - k - 3)),
                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(frame + k + 1)));
         taps.Add(_mm_unpacklo_epi64(pointsL, pointsR), frames);
@@ -105,23 +90,35 @@ inline __m128i DownMonoLanes(const SHORT* pl, const SHORT* pr, ULONG rightTaps, 
     return taps.Lanes();
 }
 
+// Four stereo frames with each channel's samples side by side: left 0, 1, right 0, 1, left 2, 3,
+// right 2, 3. Their taps then sum by lane pairs as a mono output's do (MonoTaps), with both points
+// of a pair on one channel's samples.
+inline __m128i PairedChannels(__m128i frames) {
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(frames, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// Points 0 .. 3 (the low four lanes) as each channel's pairs want them: 0, 1, 0, 1, 2, 3, 2, 3.
+inline __m128i PairedPoints(__m128i points) {
+    return _mm_unpacklo_epi32(points, points);
+}
+
 // The same for a stereo output, four taps at a time, each point on both samples of its frame: left
 // in lane 0 and right in lane 2, as the scaling wants them.
 template <ULONG Points>
-inline __m128i DownStereoLanes(const SHORT* pl, const SHORT* pr, ULONG rightTaps, const SHORT* frame, ULONG n) {
+inline __m128i DownStereoLanes(const SHORT* pl, const SHORT* pr, const SHORT* frame, ULONG n) {
     const ULONG rowPoints = Points ? Points : n;
-    __m128i sum = _mm_setzero_si128();
+    const SHORT* leftEnd = pl + rowPoints;
+    MonoTaps taps;
     for (ULONG k = 0; k < rowPoints; k += 4) {
-        __m128i pointsL = _mm_shufflelo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pl + k)),
-                                              _MM_SHUFFLE(0, 1, 2, 3));
+        __m128i pointsL = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(leftEnd - k - 4));
         __m128i framesL = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame - 2 * (k + 3)));
-        sum = _mm_add_epi32(sum, TapsOf16(_mm_unpacklo_epi16(pointsL, pointsL), framesL));
+        taps.Add(PairedPoints(pointsL), PairedChannels(framesL));
         __m128i pointsR = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pr + k));
-        if (k + 4 > rightTaps) pointsR = _mm_and_si128(pointsR, Before(rightTaps, k));
         __m128i framesR = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame + 2 * (k + 1)));
-        sum = _mm_add_epi32(sum, TapsOf16(_mm_unpacklo_epi16(pointsR, pointsR), framesR));
+        taps.Add(PairedPoints(pointsR), PairedChannels(framesR));
     }
     // Lanes hold left, right, left, right.
+    __m128i sum = taps.Lanes();
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     return _mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 1, 1, 0));
 }
@@ -132,15 +129,14 @@ inline __m128i DownStereoLanes(const SHORT* pl, const SHORT* pr, ULONG rightTaps
 // on, with m_RowPoints frames on either side readable; the sum is scaled as Emit() does.
 void SrcConverter::ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const {
     const SHORT *pl, *pr;
-    ULONG rightTaps;
-    DownRows(time, &pl, &pr, &rightTaps);
+    DownRows(time, &pl, &pr);
     if (m_Channels == 1) {
-        __m128i lanes = DownMonoLanes<0>(pl, pr, rightTaps, frame, m_RowPoints);
+        __m128i lanes = DownMonoLanes<0>(pl, pr, frame, m_RowPoints);
         out[0] = (SHORT)_mm_cvtsi128_si32(ScaledLanes(LaneSum(lanes), m_SumLimit, m_Gain));
         return;
     }
     ULONG pair = (ULONG)_mm_cvtsi128_si32(
-        ScaledLanes(DownStereoLanes<0>(pl, pr, rightTaps, frame, m_RowPoints), m_SumLimit, m_Gain));
+        ScaledLanes(DownStereoLanes<0>(pl, pr, frame, m_RowPoints), m_SumLimit, m_Gain));
     out[0] = (SHORT)(pair & 0xFFFF);
     out[1] = (SHORT)(pair >> 16);
 }
@@ -155,23 +151,22 @@ void SrcConverter::DownOutputs(ULONG time, ULONG outputs, SHORT* out, const Stag
     const ULONG hist = (ULONG)from.first;  // output frame a falls on in[a - hist] (wrapping below 0)
     const SHORT* in = from.frames;
     const SHORT* table = m_pDownTable;
-    const UCHAR* rightTaps = m_pRightTaps;
+    const SHORT* reversed = m_pDownLeft;
     const LONG sumLimit = m_SumLimit;
     const USHORT gain = m_Gain;
     struct Rows {
         const SHORT *left, *right;
-        ULONG rightTaps;
     };
-    auto rows = [&](ULONG t) {
+    auto rows = [&](ULONG t) __attribute__((always_inline)) {
         ULONG left = t & 0x7FFF, right = (0u - t) & 0x7FFF;
         ULONG rowR = ((right * filterStep) >> 15) + (right == 0 ? filterStep : 0);
-        return Rows{table + (SIZE_T)((left * filterStep) >> 15) * n, table + (SIZE_T)rowR * n, rightTaps[rowR]};
+        return Rows{reversed + (SIZE_T)((left * filterStep) >> 15) * n, table + (SIZE_T)rowR * n};
     };
     ULONG i = 0;
     // Mono outputs go four, then two at a time, scaled together.
-    auto mono = [&](ULONG t) {
+    auto mono = [&](ULONG t) __attribute__((always_inline)) {
         Rows r = rows(t);
-        return DownMonoLanes<Points>(r.left, r.right, r.rightTaps, in + ((t >> 15) - hist), n);
+        return DownMonoLanes<Points>(r.left, r.right, in + ((t >> 15) - hist), n);
     };
     if (m_Channels == 1) {
         for (; i + 4 <= outputs; i += 4, time += 4 * step) {
@@ -188,7 +183,7 @@ void SrcConverter::DownOutputs(ULONG time, ULONG outputs, SHORT* out, const Stag
     }
     for (; i < outputs; ++i, time += step) {
         Rows r = rows(time);
-        __m128i lanes = DownStereoLanes<Points>(r.left, r.right, r.rightTaps, in + ((time >> 15) - hist) * 2, n);
+        __m128i lanes = DownStereoLanes<Points>(r.left, r.right, in + ((time >> 15) - hist) * 2, n);
         ULONG pair = (ULONG)_mm_cvtsi128_si32(ScaledLanes(lanes, sumLimit, gain));
         RtlCopyMemory(out + 2 * i, &pair, sizeof pair);
     }

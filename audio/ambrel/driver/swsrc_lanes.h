@@ -40,6 +40,9 @@ struct MonoTaps {
         high = _mm_add_epi32(high, _mm_madd_epi16(hi, _mm_set1_epi16(4)));
         // avg rounds up through 17 bits: (lo + 0x1FFF + 1) >> 1 = (lo + 0x2000) >> 1.
         rounding = _mm_add_epi16(rounding, _mm_srli_epi16(_mm_avg_epu16(lo, _mm_set1_epi16(0x1FFF)), 13));
+        // The sums stay two registers added in turn: regrouped into a tree of partial sums, as the
+        // optimiser would, they outgrow the 32-bit build's eight vector registers and spill.
+        asm("" : "+x"(high), "+x"(rounding));
     }
     __m128i Lanes() const { return _mm_add_epi32(high, _mm_madd_epi16(rounding, _mm_set1_epi16(1))); }
 };

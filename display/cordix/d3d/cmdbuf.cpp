@@ -115,14 +115,9 @@ ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb) {
     if (pcb->cdwFree == 0) return n * 4;  // scratch
     D3DCONTEXTDATA* ctx = pcb->pContext;
     D3DDEVICEDATA* pDev = pcb->pDevice;
-    for (ULONG i = 0; i < cRef && i < 2; ++i) {
-        D3DSURFOBJ* o = ctx->apRef[i];
-        if (!o) continue;
-        if (o->iContext && o->iContext != ctx->iSlot && o->iContext < D3D_CONTEXT_SLOTS)
-            if (D3DCONTEXTDATA* other = pDev->apContext[o->iContext]; other && other->pcb && other->pcb->iSlot == o->iSlot)
-                uFlushCommandBuffer(other->pcb);
-        o->iContext = ctx->iSlot, o->flState |= 1, o->iSlot = pcb->iSlot;
-    }
+    for (ULONG i = 0; i < cRef && i < 2; ++i)
+        if (D3DSURFOBJ* o = ctx->apRef[i]) vD3DMarkUse(pDev, ctx, &o->flState, &o->iSlot, &o->iContext);
+    if (D3DVERTEXBUFFER* pvb = ctx->pvbRef) vD3DMarkUse(pDev, ctx, &pvb->flState, &pvb->iSlot, &pvb->iContext);
     pcb->pulWrite = pulEnd;
     pcb->cdwFree -= n;
     return n * 4;
@@ -134,14 +129,26 @@ ULONG uFlushCommandBuffer(D3DCMDBUF* pcb) {
     return bGetCommandList(pcb, TRUE);
 }
 
-BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* o, ULONG fl) {
-    if (!o || !(o->flState & 1) || !pDev->pqsi) return TRUE;
-    if (o->iContext && o->iContext < D3D_CONTEXT_SLOTS)
-        if (D3DCONTEXTDATA* ctx = pDev->apContext[o->iContext]; ctx && ctx->pcb && ctx->pcb->iSlot == o->iSlot)
+VOID vD3DMarkUse(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx, ULONG* pflState, ULONG* piSlot, ULONG* piContext) {
+    // A list of another context that reads the object goes out first, so the order of use holds.
+    if (*piContext && *piContext != ctx->iSlot && *piContext < D3D_CONTEXT_SLOTS)
+        if (D3DCONTEXTDATA* other = pDev->apContext[*piContext]; other && other->pcb && other->pcb->iSlot == *piSlot)
+            uFlushCommandBuffer(other->pcb);
+    *piContext = ctx->iSlot, *pflState |= 1, *piSlot = ctx->pcb->iSlot;
+}
+
+BOOL bD3DUseIdle(D3DDEVICEDATA* pDev, ULONG* pflState, ULONG* piSlot, ULONG iContext, ULONG fl) {
+    if (!(*pflState & 1) || !pDev->pqsi) return TRUE;
+    if (iContext && iContext < D3D_CONTEXT_SLOTS)
+        if (D3DCONTEXTDATA* ctx = pDev->apContext[iContext]; ctx && ctx->pcb && ctx->pcb->iSlot == *piSlot)
             uFlushCommandBuffer(ctx->pcb);
-    if (o->iSlot >= D3D_LIST_RING || !bRetired(pDev, fl, pDev->aliStamp[o->iSlot])) return FALSE;
-    o->flState &= ~1u, o->iSlot = 0;
+    if (*piSlot >= D3D_LIST_RING || !bRetired(pDev, fl, pDev->aliStamp[*piSlot])) return FALSE;
+    *pflState &= ~1u, *piSlot = 0;
     return TRUE;
+}
+
+BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* o, ULONG fl) {
+    return !o || bD3DUseIdle(pDev, &o->flState, &o->iSlot, o->iContext, fl);
 }
 
 VOID vFlushEngineCache(D3DCONTEXTDATA* ctx, ULONG ulKind) {

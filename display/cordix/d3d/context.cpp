@@ -111,6 +111,7 @@ DWORD APIENTRY D3DContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pcd) {
     ctx->pvScratch = pDdHslSharedMemCalloc(1024);
     if (!ctx->pvScratch) return fail(D3DHAL_OUTOFCONTEXTS);
     vInitContextState(ctx);
+    vD3DInitVertexArrays(ctx);
     hrSetRenderTarget(ctx, hTarget, hZ);
     pDev->apContext[iSlot] = ctx;
     ++pDev->cContexts;
@@ -139,6 +140,7 @@ DWORD APIENTRY D3DContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pdd) {
     if (pDev->s.HwProfiling && ctx->pcb) vD3DResetEngineRegisters(ctx);
     vReleaseContextHardware(pDev, iSlot);
     vD3DClearContextMarks(pDev, iSlot);
+    vFreeReleasedBuffers(pDev, ctx->pLcl);
     pDev->apContext[iSlot] = nullptr;
     --pDev->cContexts;
     vFreeContext(pDev, ctx);

@@ -84,10 +84,3 @@ BOOL bD3DGpuBehind(D3DDEVICEDATA* pDev, const D3DCMDBUF* pcb, ULONG cBehind) {
     const ULONG u = pDev->pqsi->pfnTimeStampRetired(pDev->hClient, QSF_PRIMARY, ULONG(li), ULONG(li >> 32));
     return u != QS_OK && u != QSERR_UNAVAILABLE;
 }
-
-BOOL bD3DSoftwareCulls(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r) {
-    D3DTCLSTATE& t = ctx->tcl;
-    if (!t.bCull || ctx->ulTclMode != 1 || r.type != 4 || !r.pIndices || r.count <= 32) return FALSE;
-    if (!bD3DGpuBehind(ctx->pDevice, ctx->pcb, ctx->pDevice->s.ulFlushInterval)) return FALSE;
-    return !t.bCullRefresh || bD3DPrepareCull(ctx);
-}

@@ -7,6 +7,7 @@
 #include "cordix/ddraw/ddraw.h"
 #include "cordix/ring/qs.h"
 #include "cordix/d3d/tcl.h"
+#include "cordix/d3d/vbuf.h"
 
 #define D3D_CONTEXT_SLOTS 256
 #define D3D_RECORD_BLOCKS 256
@@ -51,6 +52,7 @@ typedef struct _D3DSURFOBJ {
     FLATPTR afpFace[6];   // a cube map's faces, the first its own memory
     CH* pch;
     DD_SURFACE_LOCAL* lcl;
+    D3DVERTEXBUFFER* pvb;  // a buffer's memory, which follows the buffer's swaps
 } D3DSURFOBJ;
 
 typedef struct _D3DHANDLESLOT {
@@ -101,6 +103,7 @@ typedef struct _D3DSETTINGS {
 
 struct _D3DDEVICEDATA {
     D3DHAL_CALLBACKS callbacks;
+    DD_D3DBUFCALLBACKS bufCallbacks;
     D3DHAL_GLOBALDRIVERDATA global;
     D3DCONTEXTDATA* apContext[D3D_CONTEXT_SLOTS];
     ULONG cContexts;
@@ -137,6 +140,9 @@ struct _D3DDEVICEDATA {
     ULONG ulGeneration;
     D3DHANDLETABLE* pHandles;
     ULONG ulSavedC94;
+    // Vertex-buffer objects and the bytes of AGP and local memory they hold.
+    D3DPOOL vbPool;
+    ULONG cjAgpVb, cjLocalVb;
 };
 
 // Context.
@@ -269,6 +275,9 @@ struct D3DCONTEXTDATA {
     ULONG iRecordBlock;
     BOOL bRecordStates;
     D3DTCLSTATE tcl;
+    D3DARRAYS arrays;
+    D3DVERTEXBUFFER* pvbRef;  // the buffer the packets being written read in place
+    BOOL bWaitNextCall;  // the vertex buffer of the next call waits for the chip
 };
 
 // Entry and settings.
@@ -309,6 +318,10 @@ ULONG* pReserveWordsRaw(ULONG n, D3DCMDBUF* pcb);
 ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb);
 ULONG uFlushCommandBuffer(D3DCMDBUF* pcb);
 BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj, ULONG fl);
+// The use marks of an object a list reads (bit 0 of the state, the ring slot, the context): set by
+// the commit of a packet that reads it; idle once that list has retired.
+VOID vD3DMarkUse(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx, ULONG* pflState, ULONG* piSlot, ULONG* piContext);
+BOOL bD3DUseIdle(D3DDEVICEDATA* pDev, ULONG* pflState, ULONG* piSlot, ULONG iContext, ULONG fl);
 // Whether the list cBehind lists before the one being written has still not retired.
 BOOL bD3DGpuBehind(D3DDEVICEDATA* pDev, const D3DCMDBUF* pcb, ULONG cBehind);
 VOID vFlushEngineCache(D3DCONTEXTDATA* ctx, ULONG ulKind);
@@ -404,19 +417,58 @@ struct D3DVERTEXRUN {
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices);
 // Culling on the processor: the cull mode's facing (1 for D3DCULL_CW, culling on for CW and CCW); the
 // set-up after a change of matrix 0 or of the cull mode; the eye in object space and the kept facing
-// (FALSE and culling off for a singular model-view); the indices of the cTriangles triangles of a
-// list run from its iFirst-th index that face as kept, written to pulOut as read (their count); and
-// whether a run is culled at all.
+// (FALSE and culling off for a singular model-view); and the indices of the cTriangles triangles of a
+// list run from its iFirst-th index that face as kept, written to pulOut as read (their count).
 ULONG bD3DCullMode(D3DCONTEXTDATA* ctx);
 VOID vD3DSetupSoftwareCull(D3DCONTEXTDATA* ctx);
 BOOL bD3DPrepareCull(D3DCONTEXTDATA* ctx);
 ULONG ulD3DCullTriangles(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG iFirst, ULONG cTriangles, const BYTE* pjVertices,
                          ULONG cjStride, ULONG* pulOut);
-BOOL bD3DSoftwareCulls(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r);
 // Draws a run from the vertices at src, cjStride apart: solid, or its triangles by the fill mode, with
 // the edge flags of indexed-list entries (bEntryFlags) or of a fan (pulFanEdges) in wireframe.
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
                        const ULONG* pulFanEdges);
+// Vertex buffers: the execute-buffer callbacks, the objects behind them (null: the handle names none,
+// or a buffer in the runtime's memory), their memory, and the end of a DrawPrimitives2 call.
+DWORD APIENTRY CanCreateExecuteBuffer32(PDD_CANCREATESURFACEDATA p);
+DWORD APIENTRY CreateExecuteBuffer32(PDD_CREATESURFACEDATA p);
+DWORD APIENTRY DestroyExecuteBuffer32(PDD_DESTROYSURFACEDATA p);
+DWORD APIENTRY LockExecuteBuffer32(PDD_LOCKDATA p);
+DWORD APIENTRY UnlockExecuteBuffer32(PDD_UNLOCKDATA p);
+D3DVERTEXBUFFER* pD3DBoundBuffer(const DD_SURFACE_LOCAL* lcl);
+// The vertex size of an FVF code (0 for a code no buffer can hold).
+ULONG uFvfVertexSize(DWORD dwFVF);
+D3DVERTEXBUFFER* pCreateVertexBuffer(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, const DDSURFACEDESC2* pDesc,
+                                     DD_DIRECTDRAW_LOCAL* pLocal, ULONG cj);
+D3DVERTEXBUFFER* pAllocVertexBuffer(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLocal, ULONG cj, D3DCONTEXTDATA* ctx, ULONG flKinds);
+VOID vReleaseVertexBuffer(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
+// Gives the buffer fresh memory (its old memory released once the chip is done); when none can be
+// had, waits until the chip is done with the old.
+VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev);
+VOID vComputeBox(D3DVERTEXBUFFER* pvb);
+// Every released buffer of a local (of any, for null) freed once the chip is done with it.
+VOID vFreeReleasedBuffers(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLocal);
+VOID vD3DDestroyVertexBuffers(D3DDEVICEDATA* pDev);
+BOOL bVertexBufferIdle(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
+// The same, waiting a bounded time for the chip.
+BOOL bD3DWaitBufferIdle(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
+// The buffer a handle names in the local of the device's only context (null with none or several).
+D3DVERTEXBUFFER* pD3DSourceBuffer(D3DDEVICEDATA* pDev, DWORD dwHandle);
+VOID vD3DFinishVertexBuffer(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp, D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb);
+// Vertex arrays: the records, their packet, and whether a draw must copy its vertices.
+VOID vD3DInitVertexArrays(D3DCONTEXTDATA* ctx);
+VOID vD3DBindArray(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, ULONG i, ULONG ulOffset, ULONG ulStride, ULONG ulSize, ULONG cjBase);
+VOID vD3DClearArrays(D3DCONTEXTDATA* ctx);
+VOID vD3DArraysAtVertex(D3DCONTEXTDATA* ctx, ULONG iStart);
+ULONG* pD3DEmitArrays(D3DCONTEXTDATA* ctx, ULONG* p);
+BOOL bD3DArraysNeedCopy(D3DCONTEXTDATA* ctx);
+// One indexed triangle-list packet (or none, when every triangle is culled) of cIndices 16-bit
+// indices of a run read in place from the arrays, vertices numbered from iBase; cVertices the
+// buffer's. Returns past the indices consumed.
+const WORD* pD3DEmitIndexedTriangles(D3DCONTEXTDATA* ctx, const WORD* pIndices, ULONG cIndices, ULONG cVertices, ULONG iBase,
+                                     const BYTE* pjVertices, ULONG cjStride);
+// The room of one packet in dwords.
+ULONG ulD3DPacketRoom(D3DCONTEXTDATA* ctx);
 // Checks that every vertex a primitive command names lies below cVertices.
 BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG cjStride);
 // Draws one primitive command from the vertices at pjBase; the next command, or null when the

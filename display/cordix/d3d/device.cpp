@@ -50,6 +50,18 @@ const D3DHAL_CALLBACKS kCallbacks = [] {
     return c;
 }();
 
+const DD_D3DBUFCALLBACKS kBufCallbacks = [] {
+    DD_D3DBUFCALLBACKS c{};
+    c.dwSize = 28;
+    c.dwFlags = 0x1F;
+    c.CanCreateD3DBuffer = CanCreateExecuteBuffer32;
+    c.CreateD3DBuffer = CreateExecuteBuffer32;
+    c.DestroyD3DBuffer = DestroyExecuteBuffer32;
+    c.LockD3DBuffer = LockExecuteBuffer32;
+    c.UnlockD3DBuffer = UnlockExecuteBuffer32;
+    return c;
+}();
+
 // Three answers of the private control interface addressed to the device.
 VOID vQueryAdapter(D3DDEVICEDATA* pDev) {
     auto ask = [pDev](ULONG ulRequest, ULONG cjOut, ULONG* pulOut) {
@@ -165,6 +177,7 @@ ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID*
         pDev->ulCaller = ulCaller;
         vQueryAdapter(pDev);
         pDev->pszBanner = kBanner;
+        vPoolInit(&pDev->vbPool, sizeof(D3DVERTEXBUFFER));
         if (pDev->ulChipFamily == 5) pDev->flChip = D3DCHIP_TCL | D3DCHIP_ZCOMPRESSION | D3DCHIP_HIERZ;
         if (pDev->ulChipFamily == 6 || pDev->ulChipFamily == 7 || pDev->ulChipFamily == 22) pDev->ulGeneration = 1;
         if (pDev->ulChipFamily == 42) pDev->flChip = D3DCHIP_TCL | D3DCHIP_ZCOMPRESSION;
@@ -179,7 +192,9 @@ ULONG ulD3DGetHalInfo(PDEV* ppdev, DD_HALINFO* pHalInfo, ULONG ulVersion, PVOID*
     std::memcpy(&pDev->halInfo, pHalInfo, sizeof pDev->halInfo);
     pHalInfo->lpD3DGlobalDriverData = &pDev->global;
     pHalInfo->lpD3DHALCallbacks = &pDev->callbacks;
-    pHalInfo->lpD3DBufCallbacks = nullptr;
+    // Without the heaps the buffers stay in the runtime's memory, where drawing copies from them.
+    pDev->bufCallbacks = kBufCallbacks;
+    pHalInfo->lpD3DBufCallbacks = pDev->s.VbDdHeapEnabled ? &pDev->bufCallbacks : nullptr;
     return 0;
 }
 
@@ -220,6 +235,7 @@ VOID vD3DDestroyDevice(PVOID pDevice) {
             bDdHslSharedMemFree(ctx);
         }
     vD3DFreeHandleTable(pDev);
+    vD3DDestroyVertexBuffers(pDev);
     for (auto& b : pDev->aBlock) {
         bDdHslSharedMemFree(b.pRecords);
         b = {};

@@ -148,6 +148,8 @@ DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA p) {
         }
     }
     vFillObject(o, lcl, pDev);
+    o->pvb = (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) ? pD3DBoundBuffer(lcl) : nullptr;
+    if (o->pvb) o->pvb->pOwner = p->lpDDLcl, o->pvb->dwHandle = h;
     if (auto* rec = reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1)) rec->pLocal = p->lpDDLcl;
     // Contexts drawing into the surface see its new memory at their next binding.
     for (D3DCONTEXTDATA* ctx : pDev->apContext)

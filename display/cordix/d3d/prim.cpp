@@ -102,20 +102,13 @@ BOOL bParse(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, Command* c) {
     }
 }
 
-// The dwords one packet may take: what a command list holds less the room kept for the state that
-// may be sent with the next packet.
-ULONG ulRoom(D3DCONTEXTDATA* ctx) {
-    const ULONG reserve = uStateWords(ctx);
-    return (D3D_LIST_DWORDS < 0x3FFD - reserve ? D3D_LIST_DWORDS : 0x3FFD - reserve) - 8;
-}
-
 // Three-vertex primitives of type 10 (the edge from the first vertex to the second, culled by the
 // facing of all three) or 9 (a point at the first), gathered into packets that each end with the
 // wait word.
 class PrimitiveWriter {
 public:
     PrimitiveWriter(D3DCONTEXTDATA* ctx, const BYTE* src, ULONG cjStride, ULONG type)
-        : ctx_(ctx), src_(src), cjStride_(cjStride), type_(type), cdw_(ctx->cjHwVertex / 4), cap_(3 * (ulRoom(ctx) / (9 * cdw_))) {}
+        : ctx_(ctx), src_(src), cjStride_(cjStride), type_(type), cdw_(ctx->cjHwVertex / 4), cap_(3 * (ulD3DPacketRoom(ctx) / (9 * cdw_))) {}
     ~PrimitiveWriter() { close(); }
     VOID put(ULONG a, ULONG b, ULONG c) {
         if (!n_) {
@@ -199,7 +192,7 @@ VOID vEmitFilled(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStr
 // vertices, a line strip's its last one, a fan's its first and last.
 VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStride) {
     const ULONG cdw = ctx->cjHwVertex / 4;
-    const ULONG cMax = ulRoom(ctx) / cdw / 6 * 6;
+    const ULONG cMax = ulD3DPacketRoom(ctx) / cdw / 6 * 6;
     const ULONG cMin = r.type >= 4 ? 3 : r.type >= 2 ? 2 : 1;
     const ULONG cStep = r.type == 4 ? 3 : r.type == 2 ? 2 : 1;
     const ULONG cRepeat = r.type == 6 ? 2 : (r.type == 3 || r.type == 5) ? 1 : 0;
@@ -230,6 +223,12 @@ VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStride
 }
 
 }  // namespace
+
+// What a command list holds less the room kept for the state that may be sent with the next packet.
+ULONG ulD3DPacketRoom(D3DCONTEXTDATA* ctx) {
+    const ULONG reserve = uStateWords(ctx);
+    return (D3D_LIST_DWORDS < 0x3FFD - reserve ? D3D_LIST_DWORDS : 0x3FFD - reserve) - 8;
+}
 
 BOOL bCheckPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cVertices, ULONG cjStride) {
     Command c;

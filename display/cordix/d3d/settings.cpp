@@ -127,10 +127,8 @@ VOID vDeriveSettings(D3DDEVICEDATA* pDev) {
         bDdHslQueryRegistryValue(pDev->ppdev, u"TriListPacketMax", D, &s.TriListPacketMax);
     }
     if (!(s.ZFormats & 0xF)) s.ZFormats = 13;
-    // The chip does not buffer W: Z is buffered instead. Vertex buffers stay in the runtime's memory,
-    // where drawing copies from them.
+    // The chip does not buffer W: Z is buffered instead.
     s.ExportWBuffer = 0;
-    s.LVB = 0;
     if (!s.TCL) s.Flags1 &= ~0xC00000u;
     if (s.Flags1 & 0x400000) s.ulFlushInterval = 3;
     if (pDev->cjVideoMemory < MB(32)) s.AntiAlias = 0;

@@ -17,22 +17,25 @@ constexpr PrimType kPrim[7] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 2, 1}, {4, 3
 // Vertices of n primitives (64 bits: a count from the stream is any number).
 ULONGLONG ullVertices(const PrimType& t, ULONG n) { return n ? ULONGLONG(n - 1) * t.step + t.first : 0; }
 
-// Stream 0 as a draw reads it: its vertices, their stride and how many of them lie in the buffer.
+// Stream 0 as a draw reads it: its vertices, their stride, how many of them lie in the buffer, and
+// the buffer object when the chip can read them in place.
 struct Source {
     const BYTE* pj;
     ULONG cjStride, cVertices;
+    D3DVERTEXBUFFER* pvb;
 };
 
 BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     const auto& st = ctx->aStream[0];
     if (!st.cjStride) return FALSE;
     ULONG cj;
+    s->pvb = nullptr;
     if (st.bUserMemory) {
         s->pj = user.pj, cj = user.cj;
     } else {
         const D3DSURFOBJ* o = pD3DBuffer(ctx, st.hBuffer);
         if (!o) return FALSE;
-        s->pj = reinterpret_cast<const BYTE*>(o->fpVidMem), cj = o->cjSize;
+        s->pj = reinterpret_cast<const BYTE*>(o->fpVidMem), cj = o->cjSize, s->pvb = o->pvb;
     }
     if (!s->pj) return FALSE;
     s->cjStride = st.cjStride;
@@ -41,16 +44,39 @@ BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     return TRUE;
 }
 
-// The triangles of an indexed list that face as kept, drawn a batch at a time.
-VOID vDrawCulled(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
-    constexpr ULONG kBatch = 128;
-    ULONG aulKept[3 * kBatch];
-    const ULONG cTriangles = r.count / 3;
-    for (ULONG k = 0; k < cTriangles; k += kBatch) {
-        const ULONG c = cTriangles - k < kBatch ? cTriangles - k : kBatch;
-        const ULONG n = ulD3DCullTriangles(ctx, r, 3 * k, c, s.pj, s.cjStride, aulKept);
-        if (n) vD3DEmitVertexRun(ctx, {4, n, r.start, reinterpret_cast<const BYTE*>(aulKept), 4, 1, 4}, s.pj, s.cjStride, FALSE, nullptr);
+// Whether the chip reads the run's vertices in place: a solid indexed triangle list of 16-bit
+// indices from a buffer the chip reads, at whole-dword strides.
+BOOL bInPlace(const D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
+    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
+    return s.pvb && r.type == 4 && r.pIndices && r.cjIndex == 2 && fill != D3DFILL_WIREFRAME && fill != D3DFILL_POINT &&
+           !(s.cjStride & 3) && r.start < s.cVertices;
+}
+
+// Stream 0 bound as the one vertex array; the chip keeps the arrays it was sent while they stay.
+VOID vD3DBindFvfStream(D3DCONTEXTDATA* ctx, const Source& s) {
+    const D3DVERTEXARRAY& a = ctx->arrays.a[0];
+    const ULONG stride = s.cjStride / 4, size = ctx->cjHwVertex / 4;
+    if (ctx->arrays.cArrays != 1 || a.pvb != s.pvb || a.ulStride != stride || a.ulSize != size || a.cjBase || a.ulOffset) {
+        vD3DClearArrays(ctx);
+        vD3DBindArray(ctx, s.pvb, 0, 0, stride, size, 0);
+        ctx->arrays.cArrays = 1;
     }
+    ctx->arrays.ulVariant = bD3DArraysNeedCopy(ctx) ? 0 : 4;
+}
+
+VOID vDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s) {
+    vD3DBindFvfStream(ctx, s);
+    const D3DSETTINGS& st = ctx->pDevice->s;
+    ULONG cMax = (2 * ulD3DPacketRoom(ctx) - 9) / 6 * 6;
+    if (st.TriListPacketMax && cMax / 6 > st.TriListPacketMax) cMax = 6 * st.TriListPacketMax;
+    ctx->pvbRef = s.pvb;
+    const auto* p = reinterpret_cast<const WORD*>(r.pIndices);
+    for (ULONG at = 0; at + 2 < r.count;) {
+        const ULONG c = (r.count - at) / 3 * 3 < cMax ? (r.count - at) / 3 * 3 : cMax;
+        p = pD3DEmitIndexedTriangles(ctx, p, c, s.cVertices, r.start, s.pj, s.cjStride);
+        at += c;
+    }
+    ctx->pvbRef = nullptr;
 }
 
 // Draws a run once it is known to stay inside stream 0.
@@ -58,8 +84,8 @@ HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, cons
     if (!bD3DRunInRange(r, s.cVertices)) return D3DERR_COMMAND_UNPARSED;
     if (!r.count) return D3D_OK;
     vD3DBeginDraw(ctx, r.type == 5);
-    if (bD3DSoftwareCulls(ctx, r))
-        vDrawCulled(ctx, r, s);
+    if (bInPlace(ctx, r, s))
+        vDrawInPlace(ctx, r, s);
     else
         vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges);
     ctx->flContext |= 0x20;

@@ -20,6 +20,11 @@ using plat::dx::TLVertex, plat::dx::tl;
 
 class Direct3DFixture : public DirectDrawFixture {
 protected:
+    // The application reaches the vertex buffers the driver places in AGP memory.
+    void SetUp() override {
+        mp_.config().user_views = true;
+        DirectDrawFixture::SetUp();
+    }
     void TearDown() override {
         unsetenv("D3D_COMPARE_DIR");
         DirectDrawFixture::TearDown();

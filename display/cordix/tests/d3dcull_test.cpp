@@ -68,6 +68,7 @@ protected:
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d(32, 64, 48, 0));
         indices_ = indices16(faces());
+        vertices_vb_ = buffer(DDSCAPS2_VERTEXBUFFER, vertices_.data(), DWORD(vertices_.size() * sizeof(Vertex)));
     }
     // The cube turned by `world`, drawn as one indexed list of `triangles`.
     Dp2Writer scene(const D3DMATRIX& world, DWORD cull, UINT triangles) const {
@@ -79,15 +80,18 @@ protected:
         w.set_transform(D3DTRANSFORMSTATE_WORLD, world)
             .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0, 0, 5))
             .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
-        w.set_vertex_shader(D3DFVF_XYZ | D3DFVF_DIFFUSE).set_stream_source_um(0, sizeof(Vertex));
+        // The chip reads the cube from its vertex buffer in place.
+        w.set_vertex_shader(D3DFVF_XYZ | D3DFVF_DIFFUSE).set_stream_source(0, vertices_vb_->more.dwSurfaceHandle, sizeof(Vertex));
         w.set_indices(indices_->more.dwSurfaceHandle, 2).draw_indexed_primitive({D3DPT_TRIANGLELIST, 0, 0, 8, 0, triangles});
         return w;
     }
-    // Vertices of the triangle lists the chip was given since the last look.
+    // Vertices of the triangle lists the chip was given since the last look, less the degenerate tail
+    // each indexed packet of this small buffer ends with.
     size_t drawn_vertices() {
         size_t n = 0;
         for (const auto& p : chip_.packets(0))
-            if (p.type == 3 && p.opcode == 0x29 && p.body.size() > 1 && (p.body[1] & 0xF) == 4) n += p.body[1] >> 16;
+            if (p.type == 3 && (p.opcode == 0x29 || p.opcode == 0x2A) && p.body.size() > 1 && (p.body[1] & 0xF) == 4)
+                n += (p.body[1] >> 16) - (p.opcode == 0x2A ? 3 : 0);
         chip_.clear_packets(0);
         return n;
     }
@@ -109,6 +113,7 @@ protected:
     }
     std::vector<Vertex> vertices_ = corners();
     plat::dx::Surface* indices_ = nullptr;
+    plat::dx::Surface* vertices_vb_ = nullptr;
 };
 
 // Each case is drawn twice: with the chip keeping up (the chip culls; checked against the reference)
@@ -137,7 +142,7 @@ TEST_F(Direct3DCull, TrianglesCulledOnTheProcessorLeaveThePictureAsTheChipDrawsI
         const Dp2Writer w = scene(c.world, c.cull, c.triangles);
         chip_.clear_packets(0);
         const auto r = compare_fvf(w, D3DFVF_XYZ | D3DFVF_DIFFUSE, vertices_.data(), DWORD(vertices_.size()),
-                                   {0, 0, "exact: the positions snap alike"}, "cull", {}, {}, {indices_});
+                                   {0, 0, "exact: the positions snap alike"}, "cull", {}, {}, {indices_, vertices_vb_});
         EXPECT_TRUE(r.ok) << r.describe();
         const size_t whole = drawn_vertices();
         const std::vector<DWORD> keeping_up = pixels(target_);

@@ -207,7 +207,7 @@ TEST_F(Direct3DEntry, DriverInformationAnswersNoMoreThanAsked) {
     EXPECT_EQ(c.MaxVertexIndex, 0xFFFFu);
     EXPECT_EQ(c.TextureAddressCaps, 0x1Fu | 0x20u);
     EXPECT_EQ(c.Caps2 & 0x80000, 0x80000u);
-    EXPECT_FALSE(c.DevCaps & 0x02000000);  // no vertex buffers of the driver's
+    EXPECT_TRUE(c.DevCaps & 0x02000000);  // vertex buffers of the driver's
     // The newer format list: seven RGB formats, DXT, then the Z formats in their fixed order.
     const DWORD n = dd_->format_count();
     ASSERT_EQ(n, 15u);

@@ -4,12 +4,12 @@
 
 #include "fenwyr/d3d/d3d.h"
 
+// Read by the LOD-bias and texture preparation: entry 2^k holds k.
+BYTE ajLog2[2049];
+
 namespace {
 
 constexpr ULONG kIoctlExecutable = PRIVATE_IOCTL(0x81E);
-
-// Read by the LOD-bias and texture preparation: entry 2^k holds k.
-BYTE ajLog2[2049];
 
 VOID vUnlink(PDEV* ppdev, D3DCONTEXT* pctx) {
     if (pctx->pPrev) pctx->pPrev->pNext = pctx->pNext;

@@ -27,6 +27,7 @@
 #define AC1_NO_SPECULAR 0x40000000
 #define AC1_NO_W 0x80000000
 #define AC2_FOG_VARIANT 0x1
+#define AC2_NO_MIPMAP 0x2
 #define AC2_BILINEAR_POINT 0x8
 #define AC2_KEY_ALPHA_TEST 0x20
 #define AC2_NONLOCAL_TEXTURES 0x80
@@ -90,6 +91,9 @@
 #define RD_PALETTE 0x400
 #define RD_KEYS 0x800
 #define RD_TEXDESC 0x2000
+#define RD_TEXCTRL1 0x20000
+#define RD_TEXADDR1 0x80000
+#define RD_TEXBLEND1 0x200000
 #define RD_PIXEL 0x8000
 #define RD_TEXCTRL0 0x10000
 #define RD_TEXADDR0 0x40000
@@ -112,6 +116,13 @@
 #define TD_LODBIAS 0x80000
 #define TD_MAXLEVEL 0x100000
 #define TD_ALL 0x1F707F
+#define TD_COLOROP 0x2
+#define TD_COLORARG1 0x4
+#define TD_COLORARG2 0x8
+#define TD_ALPHAOP 0x10
+#define TD_ALPHAARG1 0x20
+#define TD_ALPHAARG2 0x40
+#define TD_FILTERS 0x70000
 
 // The engine's 3D registers 0x1E to 0x39, one image each.
 #define REG3D_FIRST 0x1E
@@ -119,6 +130,9 @@
 #define R_PIXEL 0x1E
 #define R_TEXCTRL0 0x20
 #define R_TEXADDR0 0x22
+#define R_TEXADDR1 0x23
+#define R_TEXCTRL1 0x21
+#define R_TEXBLEND1 0x25
 #define R_TEXBLEND0 0x24
 #define R_TEXKEY 0x26
 #define R_TEXDESC 0x27
@@ -216,7 +230,31 @@ typedef struct _SURFHANDLE {
     ULONG bMipUnusable;
     ULONG ulNonLocalAddress;
     ULONG cjBuffer;
+    // What the binding preparation derives for the texture units.
+    ULONG dwColorKey;
+    ULONG dwLog2Width, dwLog2Height, dwLog2Max;
+    ULONG bFullChain;
+    ULONG flTexState;
+    BYTE* pTexData;
+    ULONG dwTexDesc;
+    ULONG dwTexAddr;
 } SURFHANDLE;
+
+// SURFHANDLE.flTexState
+#define TS_KEY_IN_ALPHA 0x4
+#define TS_KEY_REGISTER 0x8
+#define TS_PREPARED 0x20
+#define TS_NO_ALPHA 0x80
+#define TS_KEYED (TS_KEY_IN_ALPHA | TS_KEY_REGISTER)
+
+// Hardware texture format codes.
+#define TF_DXT1 0
+#define TF_8888 3
+#define TF_1555 4
+#define TF_4444 5
+#define TF_565 6
+#define TF_DXT3 8
+#define TF_DXT5 9
 
 typedef struct _D3DCONTEXT {
     PDEV* ppdev;
@@ -317,6 +355,26 @@ ULONG ulSetRenderState(D3DCONTEXT* pctx, ULONG state, ULONG value);
 VOID vD3DRebuildState(D3DCONTEXT* pctx);
 ULONG ulHandleOffset(const SURFHANDLE* psh);
 VOID vFogTable(D3DCONTEXT* pctx, BOOL bWRange);
+
+// ---- texture binding preparation and texture-stage translation
+extern BYTE ajLog2[2049];
+VOID vPrepareTexture(D3DCONTEXT* pctx, SURFHANDLE* psh);
+BOOL bGetLocalColorKey(const DD_SURFACE_LOCAL* plcl, ULONG* pulLow, ULONG* pulHigh);
+BOOL bGetRecordColorKey(const SURFHANDLE* psh, ULONG* pulLow, ULONG* pulHigh);
+// The texture address word of a record: local offset, or the non-local address with bits 0-1 set.
+ULONG ulTextureAddress(const D3DCONTEXT* pctx, const SURFHANDLE* psh);
+BOOL bTexturePalettised(const SURFHANDLE* psh);
+// A stage's operand (COLOROP .. ALPHAARG2), from the legacy blend's operands while it is in force.
+ULONG ulStageOperand(const D3DCONTEXT* pctx, ULONG s, ULONG tss);
+// Each marks the groups it changed in *pM.
+VOID vStageArgument(D3DCONTEXT* pctx, ULONG s, ULONG tss, ULONG* pM);
+VOID vStageColorOp(D3DCONTEXT* pctx, ULONG s, ULONG* pM);
+VOID vStageAlphaOp(D3DCONTEXT* pctx, ULONG s, ULONG* pM);
+VOID vTextureMapBlend(D3DCONTEXT* pctx, const SURFHANDLE* ptex0);
+VOID vTwoStageEmulation(D3DCONTEXT* pctx, BOOL bOn);
+// Also sets or clears the positive-bias bit of clip 0.
+ULONG ulLodBias(D3DCONTEXT* pctx, ULONG s, ULONG w, ULONG h, FLOAT e);
+VOID vSkipLevels(D3DCONTEXT* pctx, ULONG s, const SURFHANDLE* pt);
 
 // ---- surface handles and the Miscellaneous2 callbacks
 LOCALSLOT* pFindLocalSlot(DD_DIRECTDRAW_LOCAL* lpDDLcl);

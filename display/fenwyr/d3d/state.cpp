@@ -7,6 +7,191 @@
 namespace {
 
 constexpr ULONG kFamily7F02 = 0x7F02;
+constexpr ULONG kVendorNoDefault = 0x10CF;
+
+constexpr ULONG kCtrlKey = 0x100000, kCtrlNoAlpha = 0x200000, kCtrlMipmap = 0x4;
+constexpr ULONG kDescTwoUnits = 0x1000000, kDescUnit0 = 0x2000000, kDescUnit1 = 0x4000000, kDescPalette = 0x80000000;
+
+bool bKeyedOn(const D3DCONTEXT* pctx, const SURFHANDLE* pt) {
+    return pt && (pt->flTexState & TS_KEYED) && (pctx->dwStateFlags & SF_COLORKEY);
+}
+
+// A keyed record's key in its unit's half of the key register.
+VOID vPutKey(D3DCONTEXT* pctx, ULONG s, const SURFHANDLE* pt, ULONG& M) {
+    ULONG& k = reg3d(pctx, R_TEXKEY);
+    const ULONG shift = 16 * s;
+    k = (k & ~(0xFFFFu << shift)) | ((pt->dwColorKey & 0xFFFF) << shift);
+    M |= RD_KEYS;
+}
+
+bool bOpDisabled(const D3DCONTEXT* pctx, ULONG s) {
+    return ulStageOperand(pctx, s, D3DTSS_COLOROP) == D3DTOP_DISABLE && ulStageOperand(pctx, s, D3DTSS_ALPHAOP) == D3DTOP_DISABLE;
+}
+
+// Texture alpha is used unless the format has none and no key is turned into it.
+VOID vTexAlphaBit(D3DCONTEXT* pctx, ULONG s, const SURFHANDLE* pt) {
+    ULONG& c = reg3d(pctx, R_TEXCTRL0 + s);
+    c = (pt->flTexState & TS_NO_ALPHA) && !bKeyedOn(pctx, pt) ? c & ~kCtrlNoAlpha : c | kCtrlNoAlpha;
+}
+
+VOID vNewTexture(D3DCONTEXT* pctx, ULONG s, SURFHANDLE* const* ptex, ULONG& M) {
+    SURFHANDLE* pt = ptex[s];
+    pctx->dwDirty |= DIRTY_COLORKEY;
+    vPrepareTexture(pctx, pt);
+    ULONG& desc = reg3d(pctx, R_TEXDESC);
+    const ULONG was = desc;
+    desc = bTexturePalettised(ptex[0]) || bTexturePalettised(ptex[1]) ? desc | kDescPalette : desc & ~kDescPalette;
+    if (desc != was) M |= RD_TEXDESC;
+    if (pt->flTexState & TS_KEYED) vPutKey(pctx, s, pt, M);
+    reg3d(pctx, R_TEXADDR0 + s) = pt->dwTexAddr | 2;
+    M |= (RD_TEXADDR0 << s) | RD_TEXDESC;
+    if (s == 0) {
+        desc = (desc & ~0xFFFu) | (pt->dwTexDesc & 0xFFF) | kDescUnit0;
+        if (!(pctx->dwStateFlags & SF_STAGE_STATES)) desc &= ~kDescUnit1;
+        M |= RD_TEXCTRL0;
+    } else {
+        desc = (desc & ~0xFFF000u) | ((pt->dwTexDesc & 0xFFF) << 12);
+        desc = bOpDisabled(pctx, 1) ? desc & ~kDescUnit1 : desc | kDescUnit1;
+        M |= RD_TEXCTRL1;
+    }
+    vTexAlphaBit(pctx, s, pt);
+    pctx->dwTexDirty[s] |= TD_MIPFILTER | TD_LODBIAS;
+}
+
+ULONG ulLessOne(ULONG v) { return v ? v - 1 : 0; }
+
+VOID vFilters(D3DCONTEXT* pctx, ULONG s, const SURFHANDLE* pt, ULONG& M) {
+    ULONG& td = pctx->dwTexDirty[s];
+    const ULONG* t = pctx->dwTss[s];
+    ULONG& c = reg3d(pctx, R_TEXCTRL0 + s);
+    td &= ~TD_FILTERS;
+    M |= RD_TEXCTRL0 << s;
+    ULONG mag = t[D3DTSS_MAGFILTER] < 2 ? t[D3DTSS_MAGFILTER] : 2, mn = t[D3DTSS_MINFILTER] < 2 ? t[D3DTSS_MINFILTER] : 2;
+    c &= ~kCtrlMipmap;
+    if (pt && (pt->ulCaps & DDSCAPS_MIPMAP)) {
+        const ULONG mip = t[D3DTSS_MIPFILTER];
+        if (mip == 3 || mip == 2) {
+            c |= kCtrlMipmap;
+            if (mip == 3) mn = 3;
+            td |= TD_MAXLEVEL;
+        }
+        td |= TD_LODBIAS;
+    }
+    const ULONG desc = reg3d(pctx, R_TEXDESC) >> (12 * s);
+    ULONG f;
+    if (mn == 3) f = 3;
+    else if (!(pctx->ppdev->flAppCompat1 & AC1_FILTER_MAX)) f = (desc & 0xF) < 5 && ((desc >> 4) & 0xF) < 5 ? ulLessOne(mag) : ulLessOne(mn);
+    else f = ulLessOne(mn > mag ? mn : mag);
+    const ULONG ac2 = pctx->ppdev->flAppCompat2;
+    if (ac2 & AC2_NO_MIPMAP) c &= ~kCtrlMipmap;
+    if ((ac2 & AC2_BILINEAR_POINT) && f == 0) f = 1;
+    if ((ac2 & AC2_SMALL_POINT) && f == 0) {
+        if (pt && pt->ulWidth == 4 && pt->ulHeight == 4) pctx->dwStateFlags |= SF_SMALL_POINT;
+        else pctx->dwStateFlags &= ~SF_SMALL_POINT;
+    }
+    c = (c & ~3u) | (f & 3);
+}
+
+ULONG ulAddressField(ULONG mode) { return mode == D3DTADDRESS_WRAP ? 0 : mode == D3DTADDRESS_CLAMP ? 1 : 2; }
+
+// One stage of the state update's texture step.
+VOID vStageTexture(D3DCONTEXT* pctx, ULONG s, SURFHANDLE* const* ptex, ULONG& M) {
+    SURFHANDLE* pt = ptex[s];
+    ULONG& td = pctx->dwTexDirty[s];
+    if (pt) {
+        pt->pTexData = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pt->fpVidMem));
+        const ULONG word = ulTextureAddress(pctx, pt);
+        if (word != pt->dwTexAddr) {
+            pt->dwTexAddr = word;
+            reg3d(pctx, R_TEXADDR0 + s) = word | 2;
+            M |= RD_TEXADDR0 << s;
+        }
+        if (!td && !bTexturePalettised(pt) && !(pctx->dwDirty & DIRTY_TEXMAPBLEND)) return;
+    } else if (!td) {
+        return;
+    }
+    ULONG& desc = reg3d(pctx, R_TEXDESC);
+    if (!pt) {
+        if (td & TD_HANDLE) {
+            td &= ~TD_HANDLE;
+            pctx->dwDirty |= DIRTY_COLORKEY;
+            if (s == 0) {
+                desc &= ~kDescUnit0;
+                // Unit 0 selects the diffuse colour and alpha.
+                ULONG& b = reg3d(pctx, R_TEXBLEND0);
+                b = (b & ~(0x1FFFu | 0x1FF0000u)) | 1 | (1 << 2) | (2 << 9) | (1 << 16) | (1 << 18) | (2 << 22);
+                M |= RD_TEXBLEND0;
+            } else {
+                desc &= ~kDescUnit1;
+            }
+            M |= RD_TEXDESC;
+            if (!ptex[0] && !ptex[1]) desc &= ~kDescPalette;
+        }
+    } else if (!(td & TD_HANDLE)) {
+        vTexAlphaBit(pctx, s, pt);
+        M |= RD_TEXCTRL0 << s;
+    } else {
+        td &= ~TD_HANDLE;
+        vNewTexture(pctx, s, ptex, M);
+    }
+    ULONG& c = reg3d(pctx, R_TEXCTRL0 + s);
+    if (td & TD_FILTERS) vFilters(pctx, s, pt, M);
+    if (td & TD_ADDRESS) {
+        td &= ~TD_ADDRESS;
+        M |= RD_TEXCTRL0 << s;
+        c = (c & ~0xF0000u) | (ulAddressField(pctx->dwTss[s][D3DTSS_ADDRESSU]) << 16) |
+            (ulAddressField(pctx->dwTss[s][D3DTSS_ADDRESSV]) << 18);
+    }
+    if ((td & TD_LODBIAS) && pt) {
+        td &= ~TD_LODBIAS;
+        c = (c & ~(0x1FFu << 3)) | (ulLodBias(pctx, s, pt->ulWidth, pt->ulHeight, 0.0f) << 3);
+        M |= (RD_TEXCTRL0 << s) | RD_CLIP0;
+    }
+    if ((td & TD_MAXLEVEL) && pt) {
+        td &= ~TD_MAXLEVEL;
+        c = (c & ~0xF000u) | ((ulLessOne(pt->cLevelMipMaps) & 0xF) << 12);
+        M |= RD_TEXCTRL0 << s;
+    }
+}
+
+// A stage without texture whose arguments name one passes the colour and alpha on.
+bool bDefaultTexture(D3DCONTEXT* pctx, ULONG s, const SURFHANDLE* pt, ULONG& M) {
+    if (pt) return false;
+    bool bNamed = false;
+    for (ULONG tss : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
+        if ((ulStageOperand(pctx, s, tss) & D3DTA_SELECTMASK) == D3DTA_TEXTURE) bNamed = true;
+    ULONG& b = reg3d(pctx, R_TEXBLEND0 + s);
+    if (!bNamed || (ulStageOperand(pctx, s, D3DTSS_COLORARG1) & D3DTA_SELECTMASK) == D3DTA_TFACTOR) return false;
+    pctx->bStageDefault[s] = 1;
+    const ULONG arg2 = s == 0 ? 1 : 0;
+    b = (b & ~(0x7FE0u | 0x1Cu | 0x7E00000u | (7u << 18))) | 0x900 | (arg2 << 2) | (1u << 21) | (1u << 24) | (arg2 << 18);
+    reg3d(pctx, R_TEXCTRL0 + s) &= ~((1u << 25) | (1u << 27) | (1u << 31));
+    M |= RD_TEXCTRL0 << s;
+    return true;
+}
+
+VOID vTranslateStage(D3DCONTEXT* pctx, ULONG s, ULONG& M) {
+    const ULONG td = pctx->dwTexDirty[s];
+    for (ULONG tss : {D3DTSS_COLORARG1, D3DTSS_COLORARG2, D3DTSS_ALPHAARG1, D3DTSS_ALPHAARG2})
+        if (td & (1u << tss)) vStageArgument(pctx, s, tss, &M);
+    PDEV* ppdev = pctx->ppdev;
+    const ULONG op = ulStageOperand(pctx, s, D3DTSS_COLOROP);
+    if (!(ppdev->ulSubsystemVendor == kVendorNoDefault && (ppdev->flAppCompat2 & AC2_NO_DEFAULT_COLOUR)) &&
+        op != D3DTOP_DISABLE) {
+        const ULONG a1 = ulStageOperand(pctx, s, D3DTSS_COLORARG1) & D3DTA_SELECTMASK;
+        const ULONG a2 = ulStageOperand(pctx, s, D3DTSS_COLORARG2) & D3DTA_SELECTMASK;
+        if (!(pctx->dwFVF & D3DFVF_DIFFUSE) && (a1 == D3DTA_DIFFUSE || a2 == D3DTA_DIFFUSE)) pctx->bAddDiffuse = 1;
+        if (!(pctx->dwFVF & D3DFVF_SPECULAR) && a2 == D3DTA_SPECULAR) pctx->bAddSpecular = 1;
+    }
+    if (td & TD_COLOROP) vStageColorOp(pctx, s, &M);
+    if (td & TD_ALPHAOP) vStageAlphaOp(pctx, s, &M);
+}
+
+// The two-stage emulation: both units on one mipmapped texture for trilinear filtering.
+bool bEmulationPossible(D3DCONTEXT* pctx, SURFHANDLE* const* ptex) {
+    return ptex[0] && pctx->dwTss[0][D3DTSS_MIPFILTER] == 3 && ptex[0]->bFullChain &&
+           (reg3d(pctx, R_TEXCTRL0) & kCtrlMipmap) && !ptex[1];
+}
 
 bool bTargetHasAlpha(const SURFHANDLE* pt) { return pt->ddpf.dwRGBBitCount == 32 && pt->ddpf.dwRGBAlphaBitMask != 0; }
 
@@ -82,16 +267,27 @@ VOID vBlend(D3DCONTEXT* pctx, ULONG& M) {
     px = (px & ~0x377u) | (dst & 7) | ((src & 7) << 4) | ext | 0x40000000;
 }
 
-VOID vAlphaTest(D3DCONTEXT* pctx, ULONG& M) {
+VOID vAlphaTest(D3DCONTEXT* pctx, SURFHANDLE* const* ptex, ULONG& M) {
     pctx->dwDirty &= ~(DIRTY_ALPHATEST | DIRTY_ALPHAREF | DIRTY_COLORKEY);
-    M |= RD_CLIP0 | RD_CLIP1 | RD_TEXCTRL0 | (RD_TEXCTRL0 << 1) | RD_KEYS | RD_PIXEL;
-    // No unit is keyed while no texture is bound: the application's test stands.
-    reg3d(pctx, R_TEXCTRL0) &= ~0x100000u;
-    reg3d(pctx, R_TEXCTRL0 + 1) &= ~0x100000u;
+    M |= RD_CLIP0 | RD_CLIP1 | RD_TEXCTRL0 | RD_TEXCTRL1 | RD_PIXEL;
+    bool bKeyed = false;
+    for (ULONG s = 0; s < 2; ++s) {
+        ULONG& c = reg3d(pctx, R_TEXCTRL0 + s);
+        c &= ~kCtrlKey;
+        if (!bKeyedOn(pctx, ptex[s])) continue;
+        vPutKey(pctx, s, ptex[s], M);
+        // A 32-bit unit's key went into its alpha: the alpha test below does the keying.
+        if (ptex[s]->ulHwFormat != TF_8888) c |= kCtrlKey;
+        bKeyed = true;
+    }
     ULONG& c0 = reg3d(pctx, R_CLIP0);
     ULONG& c1 = reg3d(pctx, R_CLIP1);
-    c0 = (c0 & 0x00FFFFFF) | ((pctx->dwAlphaRef & 0xFF) << 24);
-    c1 = (c1 & ~0xF0000000u) | ((pctx->dwStateFlags & SF_ALPHATEST) ? 0x80000000 : 0) | (((pctx->dwAlphaFunc - 1) & 7) << 28);
+    const bool bAppTest = !bKeyed || (pctx->ppdev->flAppCompat2 & AC2_KEY_ALPHA_TEST);
+    const ULONG ref = bAppTest ? pctx->dwAlphaRef & 0xFF : 0;
+    const bool bTest = bAppTest ? (pctx->dwStateFlags & SF_ALPHATEST) != 0 : true;
+    const ULONG fn = bKeyed ? D3DCMP_GREATER - 1 : (pctx->dwAlphaFunc - 1) & 7;
+    c0 = (c0 & 0x00FFFFFF) | (ref << 24);
+    c1 = (c1 & ~0xF0000000u) | (bTest ? 0x80000000 : 0) | (fn << 28);
 }
 
 VOID vFogControl(D3DCONTEXT* pctx, ULONG& M) {
@@ -193,29 +389,36 @@ VOID vD3DRebuildState(D3DCONTEXT* pctx) {
             if (!pt || !pt->fpVidMem) h = 0;
         }
     }
-    for (ULONG s = 0; s < 2; ++s) {
-        if (!(pctx->dwTexDirty[s] & TD_HANDLE) || bStageTextured(pctx, s)) continue;
-        pctx->dwTexDirty[s] &= ~TD_HANDLE;
-        pctx->dwDirty |= DIRTY_COLORKEY;
-        ULONG& desc = reg3d(pctx, R_TEXDESC);
-        if (s == 0) {
-            desc &= ~0x2000000u;
-            // Unit 0 selects the diffuse colour and alpha.
-            ULONG& b = reg3d(pctx, R_TEXBLEND0);
-            b = (b & ~(0x1FFFu | 0x1FF0000u)) | 1 | (1 << 2) | (2 << 9) | (1 << 16) | (1 << 18) | (2 << 22);
-            M |= RD_TEXBLEND0;
-        } else {
-            desc &= ~0x4000000u;
-        }
-        M |= RD_TEXDESC;
-        if (!bStageTextured(pctx, 0) && !bStageTextured(pctx, 1)) desc &= ~0x80000000u;
-    }
+    SURFHANDLE* ptex[2] = {pSurfHandleLookup(pctx->dwTss[0][D3DTSS_TEXTUREMAP], pctx),
+                           pSurfHandleLookup(pctx->dwTss[1][D3DTSS_TEXTUREMAP], pctx)};
+    if (bTexturePalettised(ptex[0]) && bTexturePalettised(ptex[1])) pctx->dwTss[1][D3DTSS_TEXTUREMAP] = 0, ptex[1] = nullptr;
+    const ULONG T0 = pctx->dwTexDirty[0];
     const ULONG D0 = pctx->dwDirty;
+    if (pctx->dwDirty || pctx->dwTexDirty[0] || pctx->dwTexDirty[1]) {
+        for (ULONG s = 0; s < 2; ++s) vStageTexture(pctx, s, ptex, M);
+        if (ptex[0] && (pctx->dwStateFlags & SF_TEXMAPBLEND) &&
+            ((pctx->dwDirty & DIRTY_TEXMAPBLEND) || (D0 & DIRTY_COLORKEY) || (T0 & TD_HANDLE))) {
+            pctx->dwDirty &= ~DIRTY_TEXMAPBLEND;
+            if (!ptex[1] && pctx->dwTss[1][D3DTSS_COLOROP] == D3DTOP_DISABLE && pctx->dwTss[1][D3DTSS_ALPHAOP] == D3DTOP_DISABLE) {
+                vTextureMapBlend(pctx, ptex[0]);
+            } else {
+                pctx->dwStateFlags &= ~SF_TEXMAPBLEND;
+                pctx->dwTexDirty[0] |= TD_OPERANDS;
+            }
+        }
+        const bool E = bEmulationPossible(pctx, ptex), bOn = (pctx->flTexEmulation & 1) != 0;
+        if (!bDefaultTexture(pctx, 0, ptex[0], M) && !(E && bOn)) vTranslateStage(pctx, 0, M);
+        if (!bOn && !(reg3d(pctx, R_TEXDESC) & kDescUnit1)) {
+            if (!bDefaultTexture(pctx, 1, ptex[1], M)) vTranslateStage(pctx, 1, M);
+        } else if (!E) {
+            vTranslateStage(pctx, 1, M);
+        }
+    }
     if (pctx->dwDirty) {
         pctx->pTarget = pSurfHandleLookup(pctx->dwTargetHandle, pctx);
         if ((pctx->dwDirty & DIRTY_TARGET) && pctx->pTarget) vDestination(pctx, M);
         if ((pctx->dwDirty & DIRTY_BLEND) && pctx->pTarget) vBlend(pctx, M);
-        if (pctx->dwDirty & (DIRTY_ALPHATEST | DIRTY_ALPHAREF | DIRTY_COLORKEY)) vAlphaTest(pctx, M);
+        if (pctx->dwDirty & (DIRTY_ALPHATEST | DIRTY_ALPHAREF | DIRTY_COLORKEY)) vAlphaTest(pctx, ptex, M);
         if (pctx->dwDirty & DIRTY_FOGCTRL) vFogControl(pctx, M);
         pctx->pZBuffer = pSurfHandleLookup(pctx->dwZHandle, pctx);
         if (pctx->dwDirty & DIRTY_ZADDR) vZAddress(pctx, M);
@@ -273,6 +476,29 @@ VOID vD3DRebuildState(D3DCONTEXT* pctx) {
         if (pctx->ppdev->flAppCompat1 & AC1_NO_FILTER_HINT) bHint = false;
         c1 = bHint ? c1 | 0x800 : c1 & ~0x800u;
         M |= RD_CLIP1;
+    }
+    if (T0 & (TD_HANDLE | TD_FILTERS)) {
+        const bool E = bEmulationPossible(pctx, ptex), bOn = (pctx->flTexEmulation & 1) != 0;
+        if (E && !bOn) vTwoStageEmulation(pctx, TRUE);
+        else if (!E && bOn) vTwoStageEmulation(pctx, FALSE);
+    }
+    ULONG& c0 = reg3d(pctx, R_TEXCTRL0);
+    const ULONG* t0 = pctx->dwTss[0];
+    if ((pctx->ppdev->flAppCompat1 & AC1_KEY_IN_ALPHA) && (c0 & kCtrlKey) && ptex[0] && (ptex[0]->flTexState & TS_KEY_IN_ALPHA) &&
+        ((t0[D3DTSS_ALPHAARG1] & D3DTA_SELECTMASK) == D3DTA_TEXTURE || (t0[D3DTSS_ALPHAARG2] & D3DTA_SELECTMASK) == D3DTA_TEXTURE)) {
+        c0 &= ~kCtrlKey;
+        M |= RD_TEXCTRL0;
+    }
+    if (ptex[0] && pctx->dwTss[0][D3DTSS_MAXMIPLEVEL]) vSkipLevels(pctx, 0, ptex[0]), M |= RD_CLIP0 | RD_TEXADDR0 | RD_TEXCTRL0;
+    if (ptex[1] && pctx->dwTss[1][D3DTSS_MAXMIPLEVEL]) vSkipLevels(pctx, 1, ptex[1]), M |= RD_CLIP0 | RD_TEXADDR1 | RD_TEXCTRL1;
+    ULONG& desc = reg3d(pctx, R_TEXDESC);
+    const bool bOn = (pctx->flTexEmulation & 1) != 0, bUnit1 = (desc & kDescUnit1) != 0;
+    if ((bOn || bUnit1) && !(desc & kDescTwoUnits)) {
+        desc |= kDescTwoUnits, M |= RD_TEXDESC;
+    } else if (bUnit1 && bOpDisabled(pctx, 1)) {
+        desc &= ~(kDescUnit1 | kDescTwoUnits), M |= RD_TEXDESC;
+    } else if (!(bOn || bUnit1) && (desc & kDescTwoUnits)) {
+        desc &= ~kDescTwoUnits, M |= RD_TEXDESC;
     }
     pctx->dwTexDirty[0] = pctx->dwTexDirty[1] = 0;
     pctx->dwRegDirty |= M;

@@ -229,7 +229,6 @@ typedef struct _PDEV {
     VIDEOMEMORY* pvmHeap;
     ULONG ulRefreshRate;
     ULONG bDDView;  // counted among the views with DirectDraw enabled
-    ULONG bDDHeap;  // DirectDraw's heap manager owns the offscreen memory
 } PDEV;
 
 // ---- debug output and requests (core/enable.cpp)

@@ -158,9 +158,8 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
     BOOL bAgp = (ppdev->flDDCaps & DDCAPS_LV_AGP) != 0;
     *pdwNumHeaps = bAgp ? 2 : 1;
     if (pvmList) {
-        // Device bitmaps leave the memory DirectDraw's heap manager now owns.
-        bMoveAllDFBsOut(ppdev);
-        ppdev->bDDHeap = 1;
+        // Bitmaps still in a heap the engine replaces would be freed into the new one.
+        if (ppdev->pvmHeap && ppdev->pvmHeap != pvmList) bMoveAllDFBsOut(ppdev);
         pvmList[0] = {};
         pvmList[0].dwFlags = VIDMEM_ISLINEAR;
         pvmList[0].fpStart = static_cast<FLATPTR>(ppdev->pjFreeStart - ppdev->pjVideoRam);
@@ -216,7 +215,9 @@ BOOL APIENTRY DrvEnableDirectDraw(DHPDEV dhpdev, DD_CALLBACKS* pCallBacks, DD_SU
 VOID APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev) {
     PDEV* ppdev = ppdevOf(dhpdev);
     vOverlayOff(ppdev);
-    ppdev->bDDHeap = 0;
+    // The heap goes with DirectDraw: device bitmaps leave it first.
+    bMoveAllDFBsOut(ppdev);
+    ppdev->pvmHeap = nullptr;
 }
 
 // The last view going down takes the interrupt buffer with it, once the miniport has let go of it.

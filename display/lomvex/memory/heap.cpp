@@ -1,5 +1,5 @@
-// Device bitmaps in the offscreen heap, and the bitmap cache that moves them to system memory when
-// video memory is needed or must be given up.
+// Device bitmaps in the heap DirectDraw hands out (the engine's heap manager owns it), and the bitmap
+// cache that moves them to system memory when video memory is needed or must be given up.
 #include <cstring>
 
 #include "lomvex/core/entries.h"
@@ -7,57 +7,17 @@
 
 namespace {
 constexpr ULONG kBlockBytes = 4000;
-constexpr ULONG kMaxExtents = 256;
-
-// The offscreen heap between pjFreeStart and pjFreeEnd, first fit, kept in address order. DirectDraw's
-// heap manager owns this memory once DirectDraw is enabled; without it the driver keeps the list.
-struct EXTENT {
-    ULONG ulOffset, cj;
-};
-struct HEAP {
-    ULONG cUsed;
-    EXTENT aUsed[kMaxExtents];
-};
 }  // namespace
 
 struct BITMAPCACHE {
     OH ohHead;       // next, prev: the cache list, newest first
     OH* pohFree;     // records not in use
     BYTE* pjBlocks;  // record blocks, linked by their first word
-    HEAP heap;
 };
 
 namespace {
 
-ULONG ulHeapAlloc(PDEV* ppdev, ULONG pitch, ULONG cy) {
-    HEAP& h = ppdev->pBitmapCache->heap;
-    ULONG start = static_cast<ULONG>(ppdev->pjFreeStart - ppdev->pjVideoRam);
-    ULONG end = static_cast<ULONG>(ppdev->pjFreeEnd - ppdev->pjVideoRam);
-    ULONGLONG cj = static_cast<ULONGLONG>(pitch) * cy;
-    if (h.cUsed == kMaxExtents || cj == 0 || cj > end - start) return 0;
-    ULONG at = (start + 15) & ~15u;
-    for (ULONG i = 0; i <= h.cUsed; ++i) {
-        ULONG limit = i < h.cUsed ? h.aUsed[i].ulOffset : end;
-        if (at <= limit && cj <= limit - at) {
-            std::memmove(&h.aUsed[i + 1], &h.aUsed[i], (h.cUsed - i) * sizeof(EXTENT));
-            h.aUsed[i] = {at, static_cast<ULONG>(cj)};
-            ++h.cUsed;
-            return at;
-        }
-        if (i < h.cUsed) at = (h.aUsed[i].ulOffset + h.aUsed[i].cj + 15) & ~15u;
-    }
-    return 0;
-}
-
-VOID vHeapFree(PDEV* ppdev, ULONG offset) {
-    HEAP& h = ppdev->pBitmapCache->heap;
-    for (ULONG i = 0; i < h.cUsed; ++i)
-        if (h.aUsed[i].ulOffset == offset) {
-            std::memmove(&h.aUsed[i], &h.aUsed[i + 1], (h.cUsed - i - 1) * sizeof(EXTENT));
-            --h.cUsed;
-            return;
-        }
-}
+VOID vHeapFree(PDEV* ppdev, ULONG offset) { VidMemFree(static_cast<LPVMEMHEAP>(ppdev->pvmHeap->lpHeap), offset); }
 
 VOID vUnlink(OH* poh) {
     poh->prev->next = poh->next;
@@ -91,8 +51,15 @@ VOID vFreeNode(PDEV* ppdev, OH* poh) {
 
 OH* pohAllocate(PDEV* ppdev, ULONG cx, ULONG cy) {
     ULONG pitch = (ppdev->cjPixel * cx + 15) & ~15u;
-    ULONG offset = ulHeapAlloc(ppdev, pitch, cy);
-    vDebugPrint(1, "pohAllocate():Alloc %lx x %lx with offset %lx\n", pitch, cy, offset);
+    SURFACEALIGNMENT align{};
+    align.Linear.dwStartAlignment = 16;
+    align.Linear.dwPitchAlignment = pitch;
+    LONG lNewPitch = static_cast<LONG>(pitch);
+    // Before the engine has the heap list there is no heap to take from.
+    ULONG offset = ppdev->pvmHeap
+                       ? static_cast<ULONG>(HeapVidMemAllocAligned(ppdev->pvmHeap, pitch, cy, &align, &lNewPitch))
+                       : 0;
+    vDebugPrint(1, "pohAllocate():Alloc %lx x %lx with offset %lx\n", lNewPitch, cy, offset);
     if (!offset) {
         vDebugPrint(1, "Can't allocate %li x %li\n", cx, cy);
         return nullptr;
@@ -103,7 +70,7 @@ OH* pohAllocate(PDEV* ppdev, ULONG cx, ULONG cy) {
         vHeapFree(ppdev, offset);
         return nullptr;
     }
-    poh->lDelta = static_cast<LONG>(pitch);
+    poh->lDelta = lNewPitch;
     poh->offset = offset;
     vInsertNode(&ppdev->pBitmapCache->ohHead, poh);
     return poh;
@@ -227,8 +194,6 @@ HBITMAP APIENTRY DrvCreateDeviceBitmap(DHPDEV dhpdev, SIZEL sizl, ULONG iFormat)
         vDebugPrint(1, "DrvCreateDeviceBitmap(): return 0, DirectDraw exclusive mode\n");
         return nullptr;
     }
-    // The offscreen memory belongs to DirectDraw's heap manager while DirectDraw has it.
-    if (ppdev->bDDHeap) return nullptr;
     if (iFormat != ppdev->iBitmapFormat || sizl.cx < 9 || sizl.cy < 9) return nullptr;
     if (ppdev->cjPixel * static_cast<ULONG>(sizl.cx) >= 0x2000 || sizl.cy >= 0x2000) {
         vDebugPrint(1, "DrvCreateDeviceBitmap(): return 0, lDelta > 0x1FFF\n");

@@ -92,4 +92,63 @@ protected:
     plat::dx::Context* context_ = nullptr;
 };
 
+// The comparisons of the draw tests at every depth and on both paths. The engine keeps the reference's
+// rules (snapping to 1/16 pixel, the top-left convention, channels rounded to their widths): no
+// difference is allowed but where a case states it.
+// The blend unit forms (A - B) x C + D where the reference forms A x C + B x (1 - C): a value on a
+// rounding boundary of a channel lands one step the other way.
+constexpr plat::dx::Tolerance kBlendUnit{9, 0, "one step of a 5-bit channel where the blend unit's form rounds the other way"};
+// Lomvex scissors screen-space primitives to the viewport: every case draws in a viewport of the
+// whole target, as the reference draws them.
+inline void lomvex_base_states(plat::dx::Dp2Writer& w) {
+    w.viewport(0, 0, 64, 48);
+    plat::dx::cases::base_states(w);
+    // A new context's stages hold zeros, not the interface's defaults: the stream gives them.
+    for (WORD stage = 1; stage < 8; ++stage)
+        w.texture_stage_states({{stage, D3DTSS_COLOROP, D3DTOP_DISABLE}, {stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
+}
+
+// A depth, and whether DrawPrimitives2 goes through the vertex registers or in batches.
+struct DrawMode {
+    ULONG bpp;
+    bool batched;
+};
+
+class D3dDrawModes : public D3dDrawFixture, public ::testing::WithParamInterface<DrawMode> {
+protected:
+    D3dDrawModes() : D3dDrawFixture(GetParam().batched) {}
+    ULONG depth() const { return GetParam().bpp; }
+    void run(const std::vector<plat::dx::cases::DrawCase>& cases, const std::function<void(plat::dx::Dp2Writer&)>& setup = {},
+             const std::vector<plat::dx::Surface*>& textures = {}) {
+        for (const plat::dx::cases::DrawCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            plat::dx::Dp2Writer w(sizeof(TLVertex));
+            w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
+            lomvex_base_states(w);
+            if (setup) setup(w);
+            c.stream(w);
+            const uint32_t before = engine3d().primitives(), batches = engine3d().batches();
+            const auto r = compare(w, c.vertices, c.tolerance, c.name, {}, textures);
+            EXPECT_TRUE(r.ok) << r.describe();
+            // A case the engine drew nothing of proves nothing about the engine.
+            if (c.draws && !c.vertices.empty()) {
+                EXPECT_GT(engine3d().primitives(), before);
+                if (batched_) {
+                    EXPECT_GT(engine3d().batches(), batches);
+                }
+            }
+            for (const std::string& f : engine3d().faults()) ADD_FAILURE() << f;
+            for (const std::string& f : engine3d().unmodelled()) ADD_FAILURE() << f;
+            for (const std::string& f : engine().faults()) ADD_FAILURE() << f;
+            engine3d().clear_reports();
+        }
+    }
+};
+
+inline const auto kDrawModes =
+    ::testing::Values(DrawMode{16, false}, DrawMode{32, false}, DrawMode{16, true}, DrawMode{32, true});
+inline std::string draw_mode_name(const ::testing::TestParamInfo<DrawMode>& i) {
+    return std::to_string(i.param.bpp) + (i.param.batched ? "Batched" : "Registers");
+}
+
 }  // namespace lomvex::testing

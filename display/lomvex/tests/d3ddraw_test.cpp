@@ -13,11 +13,6 @@ using plat::dx::Dp2Writer;
 using plat::dx::Tolerance;
 using plat::dx::textured_quad;
 
-// The engine keeps the reference's rules (snapping to 1/16 pixel, the top-left convention, channels
-// rounded to their widths): no difference is allowed (DrawCase's own tolerance) but where stated.
-// The blend unit forms (A - B) x C + D where the reference forms A x C + B x (1 - C): a value on a
-// rounding boundary of a channel lands one step the other way.
-constexpr Tolerance kBlendUnit{9, 0, "one step of a 5-bit channel where the blend unit's form rounds the other way"};
 // The clear takes the top bits of each channel of its colour where the reference rounds.
 constexpr Tolerance kClear{9, 0, "one step of a 5-bit channel: a clear colour's channels are cut, not rounded"};
 // The engine keeps the fog's end and scale in fixed point (10 fraction bits each on this chip).
@@ -26,16 +21,6 @@ constexpr Tolerance kFogTable{9, 0, "one step of a 5-bit channel from the fixed-
 constexpr Tolerance kLinear{9, 0, "one step of a 5-bit channel where a filtered value rounds the other way"};
 
 using namespace plat::dx::cases;
-
-// Lomvex scissors screen-space primitives to the viewport: every case draws in a viewport of the
-// whole target, as the reference draws them.
-void lomvex_base_states(Dp2Writer& w) {
-    w.viewport(0, 0, 64, 48);
-    base_states(w);
-    // A new context's stages hold zeros, not the interface's defaults: the stream gives them.
-    for (WORD stage = 1; stage < 8; ++stage)
-        w.texture_stage_states({{stage, D3DTSS_COLOROP, D3DTOP_DISABLE}, {stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
-}
 
 std::vector<DrawCase> state_cases() {
     return {
@@ -82,42 +67,7 @@ std::vector<DrawCase> state_cases() {
     };
 }
 
-// A depth, and whether DrawPrimitives2 goes through the vertex registers or in batches.
-struct DrawMode {
-    ULONG bpp;
-    bool batched;
-};
-
-class D3dDraw : public D3dDrawFixture, public ::testing::WithParamInterface<DrawMode> {
-protected:
-    D3dDraw() : D3dDrawFixture(GetParam().batched) {}
-    ULONG depth() const { return GetParam().bpp; }
-    void run(const std::vector<DrawCase>& cases, const std::function<void(Dp2Writer&)>& setup = {},
-             const std::vector<plat::dx::Surface*>& textures = {}) {
-        for (const DrawCase& c : cases) {
-            SCOPED_TRACE(c.name);
-            Dp2Writer w(sizeof(TLVertex));
-            w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
-            lomvex_base_states(w);
-            if (setup) setup(w);
-            c.stream(w);
-            const uint32_t before = engine3d().primitives(), batches = engine3d().batches();
-            const auto r = compare(w, c.vertices, c.tolerance, c.name, {}, textures);
-            EXPECT_TRUE(r.ok) << r.describe();
-            // A case the engine drew nothing of proves nothing about the engine.
-            if (c.draws && !c.vertices.empty()) {
-                EXPECT_GT(engine3d().primitives(), before);
-                if (batched_) {
-                    EXPECT_GT(engine3d().batches(), batches);
-                }
-            }
-            for (const std::string& f : engine3d().faults()) ADD_FAILURE() << f;
-            for (const std::string& f : engine3d().unmodelled()) ADD_FAILURE() << f;
-            for (const std::string& f : engine().faults()) ADD_FAILURE() << f;
-            engine3d().clear_reports();
-        }
-    }
-};
+using D3dDraw = D3dDrawModes;
 
 TEST_P(D3dDraw, EveryPrimitiveKindMatchesTheReference) {
     ASSERT_TRUE(start_d3d(depth()));
@@ -309,11 +259,7 @@ TEST_P(D3dDraw, ABrokenRuleIsCaught) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, D3dDraw,
-                         ::testing::Values(DrawMode{16, false}, DrawMode{32, false}, DrawMode{16, true}, DrawMode{32, true}),
-                         [](const ::testing::TestParamInfo<DrawMode>& i) {
-                             return std::to_string(i.param.bpp) + (i.param.batched ? "Batched" : "Registers");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, D3dDraw, kDrawModes, draw_mode_name);
 
 }  // namespace
 }  // namespace lomvex::testing

@@ -132,6 +132,7 @@ TEST_F(Features, EightBitsTakeOnlyMonochromeShapesAndLoadThePalette) {
     EXPECT_EQ(clut[4 + 38], 240);
     EXPECT_GE(adapter().dac_writes().size(), 1u + 3 * 256);
     // A palette change of five entries: the whole block, then device bitmaps leave video memory.
+    ASSERT_TRUE(start_directdraw());
     HBITMAP hbm = DrvCreateDeviceBitmap(device_->dhpdev(), {32, 32}, BMF_8BPP);
     ASSERT_NE(hbm, nullptr);
     SURFOBJ* dev = EngLockSurface(reinterpret_cast<HSURF>(hbm));

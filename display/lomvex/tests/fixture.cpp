@@ -37,11 +37,13 @@ void DeviceFixture::SetUp() {
 }
 
 void DeviceFixture::TearDown() {
+    end();
     device_.reset();
     EXPECT_TRUE(engine().faults().empty()) << engine().faults().front();
 }
 
 void DeviceFixture::expect_clean() {
+    end();
     device_ = std::make_unique<plat::gdi::DisplayDevice>(driver_, kDriver);
     EXPECT_EQ(plat::nt::pool_live_bytes(ALLOC_TAG), 0u) << plat::nt::pool_leak_report();
     EXPECT_EQ(plat::gdi::live_surfaces(), 0u);

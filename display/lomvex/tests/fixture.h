@@ -53,6 +53,18 @@ protected:
     bool start(ULONG width = 1024, ULONG height = 768, ULONG bpp = 32, ULONG hz = 60) {
         return enable_pdev(width, height, bpp, hz) && device_->enable_surface() != nullptr;
     }
+    // The engine's DirectDraw start: the heap list the driver reports becomes the heap its device
+    // bitmaps and DirectDraw's surfaces share.
+    bool start_directdraw() {
+        rt_ = std::make_unique<plat::dx::Runtime>(*device_);
+        return rt_->get_info() && rt_->enable();
+    }
+    // DirectDraw goes as the engine takes it down: the frame-buffer view first.
+    void end() {
+        if (rt_ && view_) rt_->map_memory(false, view_);
+        rt_.reset();
+        view_ = 0;
+    }
     // Takes the device down as the engine does and checks that nothing of it is left.
     void expect_clean();
     PDEV* pdev() const { return reinterpret_cast<PDEV*>(device_->dhpdev()); }
@@ -61,6 +73,8 @@ protected:
     std::vector<ULONG> codes() const;
 
     std::unique_ptr<plat::gdi::DisplayDevice> device_;
+    std::unique_ptr<plat::dx::Runtime> rt_;
+    FLATPTR view_ = 0;  // the frame buffer in the test's process
     size_t mappings_before_ = 0;  // the miniport's own
 };
 
@@ -119,20 +133,8 @@ protected:
 class DdFixture : public DeviceFixture {
 protected:
     using DeviceFixture::DeviceFixture;
-    void TearDown() override {
-        end();
-        DeviceFixture::TearDown();
-    }
-    // DirectDraw goes as the engine takes it down: the frame-buffer view first.
-    void end() {
-        if (rt_ && view_) rt_->map_memory(false, view_);
-        rt_.reset();
-        view_ = 0;
-    }
     bool begin(ULONG cx = 1024, ULONG cy = 768, ULONG bpp = 16, ULONG hz = 60) {
-        if (!start(cx, cy, bpp, hz)) return false;
-        rt_ = std::make_unique<plat::dx::Runtime>(*device_);
-        if (!rt_->get_info() || !rt_->enable()) return false;
+        if (!start(cx, cy, bpp, hz) || !start_directdraw()) return false;
         view_ = rt_->map_memory(true);
         return view_ != 0;
     }
@@ -180,8 +182,6 @@ protected:
                 memory(s)[y * s->global.lPitch + i] = static_cast<BYTE>(x >> 16);
             }
     }
-    std::unique_ptr<plat::dx::Runtime> rt_;
-    FLATPTR view_ = 0;  // the frame buffer in the test's process
 };
 
 }  // namespace lomvex::testing

@@ -1,5 +1,6 @@
-// Device bitmaps in the offscreen heap: the size rules, eviction of the oldest when the heap is full,
-// the move to system memory on a full-screen switch, and drawing on a moved bitmap.
+// Device bitmaps in the heap DirectDraw hands out: the size rules, eviction of the oldest when the heap
+// is full, the move to system memory on a full-screen switch, when DirectDraw needs the memory and when
+// it goes, and drawing on a moved bitmap.
 #include "fixture.h"
 
 namespace lomvex::testing {
@@ -7,6 +8,11 @@ namespace {
 
 class Heap : public PixelFixture {
 protected:
+    // The screen and the engine's DirectDraw start, which gives the driver its heap.
+    void open(ULONG cx, ULONG cy, ULONG bpp) {
+        begin(cx, cy, bpp);
+        ASSERT_TRUE(start_directdraw());
+    }
     struct Dfb {
         HBITMAP hbm;
         SURFOBJ* so;
@@ -24,10 +30,20 @@ protected:
         d = {nullptr, nullptr};
     }
     static ULONG type(const Dfb& d) { return reinterpret_cast<OH*>(d.so->dhsurf)->flType; }
+    static const OH& record(const Dfb& d) { return *reinterpret_cast<OH*>(d.so->dhsurf); }
+    plat::dx::Surface* texture(DWORD w, DWORD h, HRESULT* hr = nullptr) {
+        DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE, w, h),
+                                                plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF));
+        std::vector<plat::dx::Surface*> made;
+        HRESULT r = rt_->create_surfaces(d, 1, made);
+        if (hr) *hr = r;
+        return r == DD_OK ? made[0] : nullptr;
+    }
+    static bool apart(ULONG a, ULONG a_bytes, ULONG b, ULONG b_bytes) { return a + a_bytes <= b || b + b_bytes <= a; }
 };
 
 TEST_F(Heap, SizeRules) {
-    begin(1024, 768, 32);
+    open(1024, 768, 32);
     struct Case {
         LONG cx, cy;
         bool made;
@@ -41,7 +57,7 @@ TEST_F(Heap, SizeRules) {
 }
 
 TEST_F(Heap, FullHeapMovesTheOldestOut) {
-    begin(1024, 768, 32);
+    open(1024, 768, 32);
     // 8 MB bitmaps: the heap left after the screen, the caches, the turbo queue and the pointer holds two.
     std::vector<Dfb> made;
     for (int i = 0; i < 6; ++i) {
@@ -88,7 +104,7 @@ TEST_F(Heap, FullHeapMovesTheOldestOut) {
 }
 
 TEST_F(Heap, FullScreenMovesEveryBitmapOutAndNewOnesComeBackToVideoMemory) {
-    begin(1024, 768, 32);
+    open(1024, 768, 32);
     Dfb a = create(100, 100), c = create(50, 50);
     ASSERT_TRUE(a.hbm && c.hbm);
     ASSERT_TRUE(device_->assert_mode(false));
@@ -101,6 +117,88 @@ TEST_F(Heap, FullScreenMovesEveryBitmapOutAndNewOnesComeBackToVideoMemory) {
     EXPECT_EQ(type(n), (ULONG)OH_VIDEO);
     EXPECT_EQ(type(a), (ULONG)OH_SYSTEM);
     for (Dfb* d : {&a, &c, &n}) destroy(*d);
+    expect_clean();
+}
+
+// Before the engine has the heap list the driver has no heap; once it has, bitmaps and DirectDraw's
+// surfaces come from the same heap without overlapping.
+TEST_F(Heap, BitmapsTakeTheHeapDirectDrawReportsBesideItsSurfaces) {
+    begin(1024, 768, 32);
+    EXPECT_EQ(create(64, 64).hbm, nullptr);
+    ASSERT_TRUE(start_directdraw());
+    const VIDEOMEMORY& heap = rt_->heaps()[0];
+    EXPECT_EQ(pdev()->pvmHeap->lpHeap, heap.lpHeap);
+    Dfb a = create(100, 100), b = create(33, 20);
+    ASSERT_TRUE(a.hbm && b.hbm);
+    EXPECT_EQ(record(a).lDelta, 400);
+    EXPECT_EQ(record(b).lDelta, 144);  // 132 bytes rounded to 16
+    for (const Dfb* d : {&a, &b}) {
+        EXPECT_GE(record(*d).offset, heap.fpStart);
+        EXPECT_LE(record(*d).offset + record(*d).lDelta * record(*d).cy - 1, heap.fpEnd);
+        EXPECT_EQ(record(*d).offset % 16, 0u);
+        EXPECT_EQ(static_cast<BYTE*>(d->so->pvScan0), pdev()->pjVideoRam + record(*d).offset);
+    }
+    const size_t before = rt_->heap_bytes_in_use();
+    plat::dx::Surface* t = texture(64, 64);
+    ASSERT_NE(t, nullptr);
+    const ULONG t_bytes = ULONG(rt_->heap_bytes_in_use() - before);
+    EXPECT_GE(t_bytes, 64u * 256);
+    for (const Dfb* d : {&a, &b})
+        EXPECT_TRUE(apart(ULONG(t->global.fpVidMem), t_bytes, record(*d).offset, record(*d).lDelta * record(*d).cy));
+    EXPECT_EQ(rt_->heap_bytes_in_use(), 40000u + 144u * 20 + t_bytes);
+    destroy(a);
+    EXPECT_EQ(rt_->heap_bytes_in_use(), 144u * 20 + t_bytes);
+    EXPECT_EQ(rt_->destroy_surface(t), DD_OK);
+    destroy(b);
+    EXPECT_EQ(rt_->heap_bytes_in_use(), 0u);
+    expect_clean();
+}
+
+// A DirectDraw surface that finds the heap full of bitmaps has them moved out (the runtime asks the
+// driver to free its memory); bitmaps then find no room beside it, and none is left to move.
+TEST_F(Heap, DirectDrawShortOfMemoryTakesTheHeapFromTheBitmaps) {
+    open(1024, 768, 32);
+    std::vector<Dfb> made;
+    for (int i = 0; i < 2; ++i) {
+        made.push_back(create(2000, 1000));
+        ASSERT_NE(made.back().hbm, nullptr);
+        ASSERT_EQ(type(made.back()), (ULONG)OH_VIDEO);
+    }
+    // A texture larger than what the bitmaps leave, and larger than what it leaves for one more.
+    const VIDEOMEMORY& heap = rt_->heaps()[0];
+    const size_t free = heap.fpEnd - heap.fpStart + 1 - rt_->heap_bytes_in_use();
+    const size_t need = heap.fpEnd - heap.fpStart + 1 - 8000000 + 8192;
+    ASSERT_LT(free, need);
+    HRESULT hr = E_FAIL;
+    plat::dx::Surface* t = texture(2048, DWORD(need / 8192 + 1), &hr);
+    ASSERT_EQ(hr, DD_OK);
+    for (const Dfb& d : made) EXPECT_EQ(type(d), (ULONG)OH_SYSTEM);
+    EXPECT_EQ(create(2000, 1000).hbm, nullptr);
+    EXPECT_EQ(rt_->destroy_surface(t), DD_OK);
+    for (Dfb& d : made) destroy(d);
+    expect_clean();
+}
+
+// DirectDraw going takes its heap: bitmaps leave it first, new ones wait for the next heap list.
+TEST_F(Heap, DirectDrawGoingMovesTheBitmapsOut) {
+    open(800, 600, 16);
+    Dfb a = create(64, 48);
+    ASSERT_NE(a.hbm, nullptr);
+    plat::gdi::Brush b = plat::gdi::Brush::solid(0x1234);
+    RECTL r = {0, 0, 64, 48};
+    ASSERT_TRUE(DrvBitBlt(a.so, nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
+    end();
+    EXPECT_EQ(type(a), (ULONG)OH_SYSTEM);
+    EXPECT_EQ(pdev()->pvmHeap, nullptr);
+    const auto* row = static_cast<const USHORT*>(a.so->pvScan0);
+    EXPECT_EQ(row[0], 0x1234);
+    EXPECT_EQ(row[63], 0x1234);
+    EXPECT_EQ(create(64, 48).hbm, nullptr);
+    ASSERT_TRUE(start_directdraw());
+    Dfb n = create(64, 48);
+    ASSERT_NE(n.hbm, nullptr);
+    EXPECT_EQ(type(n), (ULONG)OH_VIDEO);
+    for (Dfb* d : {&a, &n}) destroy(*d);
     expect_clean();
 }
 

@@ -3,6 +3,7 @@
 
 #include "d3d_state.h"
 #include "guarded.h"
+#include "heap.h"
 #include "invoke.h"
 #include "plat/dx.h"
 
@@ -59,7 +60,8 @@ const std::vector<std::string>& errors() { return g_errors; }
 void clear_errors() { g_errors.clear(); }
 void reset() { g_errors.clear(); }
 
-Runtime::Runtime(plat::gdi::DisplayDevice& device) : device_(device), d3d_(std::make_unique<D3DState>()) {
+Runtime::Runtime(plat::gdi::DisplayDevice& device)
+    : device_(device), heap_sets_(std::make_unique<Heaps>()), d3d_(std::make_unique<D3DState>()) {
     global_.dhpdev = device.dhpdev();
     local_.lpGbl = &global_;
 }
@@ -68,6 +70,14 @@ Runtime::~Runtime() {
     d3d_shutdown();
     while (!surfaces_.empty()) destroy_surface(surfaces_.back().get());
     if (enabled_) disable();
+    // The heaps go with DirectDraw: whatever the driver still keeps in them would be lost.
+    for (const auto& set : heap_sets_->sets) {
+        set->list.check("DrvGetDirectDrawInfo heap list");
+        for (size_t i = 0; i < set->heaps.size(); ++i)
+            if (set->heaps[i] && set->heaps[i]->driver_blocks())
+                report("heap " + std::to_string(i) + " goes with DirectDraw holding " +
+                       std::to_string(set->heaps[i]->driver_blocks()) + " blocks of the driver");
+    }
 }
 
 bool Runtime::get_info() {
@@ -81,8 +91,9 @@ bool Runtime::get_info() {
     DWORD heaps = 0, codes = 0;
     if (!fn(device_.dhpdev(), info.get(), &heaps, nullptr, &codes, nullptr)) return false;
     info.check("DrvGetDirectDrawInfo");
-    // Second pass: the lists, sized from the first answer.
-    GuardedArray<VIDEOMEMORY> heap_list(heaps);
+    // Second pass: the lists, sized from the first answer. The heap list stays the driver's to read.
+    auto set = std::make_unique<HeapSet>(heaps);
+    GuardedArray<VIDEOMEMORY>& heap_list = set->list;
     GuardedArray<DWORD> code_list(codes);
     // The same HAL information goes back in: a driver may fill it on the first pass only.
     Guarded<DD_HALINFO> final_info(*info.get());
@@ -99,13 +110,22 @@ bool Runtime::get_info() {
     }
     halinfo_ = *final_info.get();
     if (halinfo_.dwSize != sizeof(DD_HALINFO)) report("DD_HALINFO.dwSize is " + std::to_string(halinfo_.dwSize));
-    heaps_.assign(heap_list.get(), heap_list.get() + heaps);
     fourcc_.assign(code_list.get(), code_list.get() + codes);
-    for (size_t i = 0; i < heaps_.size(); ++i) {
-        const VIDEOMEMORY& h = heaps_[i];
-        if ((h.dwFlags & VIDMEM_ISLINEAR) && h.fpEnd < h.fpStart)
+    // The manager keeps each linear heap; its record goes into the driver's list.
+    set->heaps.resize(heaps);
+    for (size_t i = 0; i < heaps; ++i) {
+        VIDEOMEMORY& h = heap_list.get()[i];
+        if (!(h.dwFlags & VIDMEM_ISLINEAR)) continue;
+        if (h.fpEnd < h.fpStart) {
             report("heap " + std::to_string(i) + " ends before it starts");
+            continue;
+        }
+        set->heaps[i] = std::make_unique<VMEMHEAP>(VMEMHEAP{h.fpStart, h.fpEnd, {}});
+        h.lpHeap = set->heaps[i].get();
     }
+    heaps_.assign(heap_list.get(), heap_list.get() + heaps);
+    // An earlier list stays too: a driver may still hold blocks of its heaps.
+    heap_sets_->sets.push_back(std::move(set));
     informed_ = true;
     return true;
 }
@@ -165,7 +185,9 @@ InfoAnswer Runtime::driver_info(const GUID& guid, DWORD expected, const void* in
 
 size_t Runtime::heap_bytes_in_use() const {
     size_t total = 0;
-    for (const Block& b : blocks_) total += b.size;
+    for (const auto& set : heap_sets_->sets)
+        for (const auto& h : set->heaps)
+            if (h) total += h->bytes_in_use();
     return total;
 }
 
@@ -192,22 +214,12 @@ bool Runtime::place(Surface& s, const DDSURFACEDESC& desc) {
     }
     for (size_t i = 0; i < heaps_.size(); ++i) {
         const VIDEOMEMORY& h = heaps_[i];
-        if (bool(h.dwFlags & VIDMEM_ISNONLOCAL) != nonlocal || !(h.dwFlags & VIDMEM_ISLINEAR) ||
-            (h.ddsCaps.dwCaps & desc.ddsCaps.dwCaps))
+        if (bool(h.dwFlags & VIDMEM_ISNONLOCAL) != nonlocal || !h.lpHeap || (h.ddsCaps.dwCaps & desc.ddsCaps.dwCaps))
             continue;
-        FLATPTR at = (h.fpStart + align - 1) / align * align;
-        std::vector<Block> in_heap;
-        for (const Block& b : blocks_)
-            if (b.heap == LONG(i)) in_heap.push_back(b);
-        std::sort(in_heap.begin(), in_heap.end(), [](const Block& a, const Block& b) { return a.start < b.start; });
-        for (const Block& b : in_heap) {
-            if (at + bytes <= b.start) break;
-            at = std::max(at, (b.start + b.size + align - 1) / align * align);
-        }
-        if (at + bytes - 1 > h.fpEnd) continue;
-        blocks_.push_back({LONG(i), at, bytes});
+        const FLATPTR at = static_cast<LPVMEMHEAP>(h.lpHeap)->allocate(bytes, align, false);
+        if (!at) continue;
         s.global.fpVidMem = at;
-        s.global.lpVidMemHeap = &heaps_[i];
+        s.global.lpVidMemHeap = &heap_sets_->sets.back()->list.get()[i];
         s.global.fpHeapOffset = at - h.fpStart;
         s.runtime_block = at;
         s.heap = LONG(i);
@@ -216,11 +228,26 @@ bool Runtime::place(Surface& s, const DDSURFACEDESC& desc) {
     return false;
 }
 
+bool Runtime::free_driver_memory(Surface& s) {
+    if ((s.local.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) || !halinfo_.GetDriverInfo ||
+        !(halinfo_.dwFlags & DDHALINFO_GETDRIVERINFOSET))
+        return false;
+    const InfoAnswer answer = driver_info(GUID_NTCallbacks, sizeof(DD_NTCALLBACKS));
+    DD_NTCALLBACKS nt{};
+    std::memcpy(&nt, answer.data.data(), std::min(answer.data.size(), sizeof nt));
+    if (answer.result != DDHAL_DRIVER_HANDLED || answer.ddRVal != DD_OK ||
+        !(nt.dwFlags & DDHAL_NTCB32_FREEDRIVERMEMORY) || !nt.FreeDriverMemory)
+        return false;
+    DD_FREEDRIVERMEMORYDATA data{};
+    data.lpDD = &global_;
+    data.lpDDSurface = &s.local;
+    data.ddRVal = DDERR_GENERIC;
+    return invoke("FreeDriverMemory", nt.FreeDriverMemory, data) == DDHAL_DRIVER_HANDLED && data.ddRVal == DD_OK;
+}
+
 void Runtime::release(Surface& s) {
     if (s.heap >= 0) {
-        auto it = std::find_if(blocks_.begin(), blocks_.end(),
-                               [&](const Block& b) { return b.heap == s.heap && b.start == s.runtime_block; });
-        if (it != blocks_.end()) blocks_.erase(it);
+        static_cast<LPVMEMHEAP>(heaps_[size_t(s.heap)].lpHeap)->free(s.runtime_block);
     } else if (s.runtime_block) {
         plat::gdi::user_free(ULONG(ULONG_PTR(s.global.hCreatorProcess)), reinterpret_cast<void*>(s.runtime_block));
     }
@@ -290,6 +317,19 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
         }
     }
 
+    // The surfaces of a chain are alike: a driver that laid out the first as a block leaves the
+    // others to the runtime with the same layout.
+    const DD_SURFACE_GLOBAL& lead = fresh[0]->global;
+    if (lead.fpVidMem == DDHAL_PLEASEALLOC_BLOCKSIZE && !(desc.ddsCaps.dwCaps & DDSCAPS_MIPMAP))
+        for (size_t i = 1; i < fresh.size(); ++i) {
+            DD_SURFACE_GLOBAL& g = fresh[i]->global;
+            if (g.fpVidMem) continue;
+            g.fpVidMem = lead.fpVidMem;
+            g.dwBlockSizeX = lead.dwBlockSizeX, g.dwBlockSizeY = lead.dwBlockSizeY;
+            g.lPitch = lead.lPitch;
+            g.wWidth = lead.wWidth;
+            g.ddpfSurface = lead.ddpfSurface;
+        }
     // Place what the driver left to the runtime; on a shortage undo everything made so far.
     HRESULT result = DD_OK;
     for (auto& s : fresh) {
@@ -300,7 +340,8 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
             s->runtime_block = s->global.fpVidMem;
             if (!block) result = DDERR_OUTOFMEMORY;
         } else if (!driver_made || s->global.fpVidMem == DDHAL_PLEASEALLOC_BLOCKSIZE) {
-            if (!place(*s, desc)) result = DDERR_OUTOFVIDEOMEMORY;
+            // Short of video memory the runtime asks the driver to give up what it keeps there, once.
+            if (!place(*s, desc) && !(free_driver_memory(*s) && place(*s, desc))) result = DDERR_OUTOFVIDEOMEMORY;
         } else if (s->global.ddpfSurface.dwFlags & DDPF_RGB) {
             const LONG row = LONG(s->global.wWidth * bytes_per_pixel(s->global.ddpfSurface));
             if (s->global.lPitch < row)

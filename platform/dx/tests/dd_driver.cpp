@@ -13,9 +13,25 @@ namespace {
 Options g_options;
 Counters g_counters;
 alignas(64) BYTE g_vram[kLocalHeapBytes + kNonLocalHeapBytes];
+VIDEOMEMORY* g_heap_list;
+std::vector<FLATPTR> g_held;
+
+DWORD APIENTRY FreeDriverMemory(DD_FREEDRIVERMEMORYDATA* data) {
+    ++g_counters.frees;
+    data->ddRVal = g_held.empty() ? DDERR_OUTOFMEMORY : DD_OK;
+    for (FLATPTR at : g_held) VidMemFree(static_cast<LPVMEMHEAP>(g_heap_list[0].lpHeap), at);
+    g_held.clear();
+    return DDHAL_DRIVER_HANDLED;
+}
 
 DWORD APIENTRY GetDriverInfo(DD_GETDRIVERINFODATA* data) {
     if (g_options.direct3d && d3dfixture::driver_info(data)) return DDHAL_DRIVER_HANDLED;
+    if (g_options.free_driver_memory && IsEqualGUID(data->guidInfo, GUID_NTCallbacks)) {
+        DD_NTCALLBACKS nt{sizeof nt, DDHAL_NTCB32_FREEDRIVERMEMORY, FreeDriverMemory, nullptr, nullptr};
+        std::memcpy(data->lpvData, &nt, std::min<DWORD>(data->dwExpectedSize, sizeof nt));
+        data->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    }
     if (!IsEqualGUID(data->guidInfo, GUID_MiscellaneousCallbacks)) return DDHAL_DRIVER_HANDLED;
     DD_MISCELLANEOUSCALLBACKS misc{sizeof misc, DDHAL_MISCCB32_GETAVAILDRIVERMEMORY, nullptr};
     const DWORD n = g_options.overrun_driver_info ? DWORD(sizeof misc) : std::min<DWORD>(data->dwExpectedSize, sizeof misc);
@@ -38,6 +54,8 @@ BOOL APIENTRY GetDirectDrawInfo(DHPDEV, DD_HALINFO* info, DWORD* heaps, VIDEOMEM
         list[0] = {VIDMEM_ISLINEAR, base, {base + kLocalHeapBytes - 1}, {0}, {0}, {nullptr}};
         list[1] = {VIDMEM_ISLINEAR | VIDMEM_ISNONLOCAL, base + kLocalHeapBytes,
                    {base + kLocalHeapBytes + kNonLocalHeapBytes - 1}, {0}, {0}, {nullptr}};
+        g_heap_list = list;
+        g_held.clear();
     }
     if (fourcc) {
         fourcc[0] = MAKEFOURCC('Y', 'U', 'Y', '2');
@@ -214,6 +232,8 @@ fakedisplay::EntryTable g_table;
 }  // namespace
 
 Options& options() { return g_options; }
+VIDEOMEMORY* heap_list() { return g_heap_list; }
+std::vector<FLATPTR>& held() { return g_held; }
 Counters& counters() { return g_counters; }
 BYTE* video_memory() { return g_vram; }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dx/ddraw.h"
 #include "gdi/ddi.h"
@@ -23,15 +24,21 @@ struct Options {
     bool lock_without_address = false; // Lock handles the call and clears lpSurfData
     bool decline_blt = false;          // Blt leaves every blit to the runtime
     bool direct3d = false;             // the Direct3D side of d3d_driver.h is offered
+    bool free_driver_memory = false;   // the NT callbacks offer FreeDriverMemory, which frees held()
 };
 Options& options();
 
 struct Counters {
-    unsigned destroyed = 0, flips = 0, locks = 0, unlocks = 0, maps = 0, blts = 0, color_keys = 0;
+    unsigned destroyed = 0, flips = 0, locks = 0, unlocks = 0, maps = 0, blts = 0, color_keys = 0, frees = 0;
     DD_BLTDATA last_blt{};
     uint64_t flip_at_us = 0;  // virtual time of the last flip; it completes a frame later
 };
 Counters& counters();
+
+// The heap list of the last second information pass, as the driver keeps it, and the blocks the driver
+// holds in its first heap (FreeDriverMemory gives them back).
+VIDEOMEMORY* heap_list();
+std::vector<FLATPTR>& held();
 
 constexpr DWORD kLocalHeapBytes = 64 * 1024;
 constexpr DWORD kNonLocalHeapBytes = 32 * 1024;

@@ -98,6 +98,91 @@ TEST_F(DirectDrawRuntime, TheRuntimePlacesSurfacesTheDriverLeavesToItAndUndoesAS
     EXPECT_EQ(dd.heap_bytes_in_use(), 1024u);
 }
 
+// The driver's own blocks come from the heaps it reported, through the list it was handed, which
+// stays readable after the information passes; the runtime's surfaces go around them.
+TEST_F(DirectDrawRuntime, TheDriverAllocatesAlignedBlocksFromItsHeapsBesideTheRuntimesSurfaces) {
+    std::vector<Surface*> made;
+    {
+        Runtime dd(device);
+        ASSERT_TRUE(dd.get_info() && dd.enable());
+        VIDEOMEMORY* list = ddfixture::heap_list();
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(list[0].lpHeap, nullptr);
+        EXPECT_EQ(dd.heaps()[1].lpHeap, list[1].lpHeap);
+        const FLATPTR start = list[0].fpStart;
+        struct Case {
+            DWORD width, height, start_align, pitch_align;
+            bool aligned;
+            LONG pitch;
+            DWORD at_multiple;
+        } cases[] = {
+            {30, 10, 0, 0, false, 32, 8},       // without an alignment: 8 and 8
+            {100, 2, 64, 128, true, 128, 64},
+            {100, 3, 16, 100, true, 100, 16},   // a pitch alignment of the width itself keeps it
+        };
+        std::vector<std::pair<FLATPTR, DWORD>> blocks;
+        for (const Case& c : cases) {
+            SURFACEALIGNMENT a{};
+            a.Linear.dwStartAlignment = c.start_align;
+            a.Linear.dwPitchAlignment = c.pitch_align;
+            LONG pitch = -1;
+            const FLATPTR at = HeapVidMemAllocAligned(&list[0], c.width, c.height, c.aligned ? &a : nullptr, &pitch);
+            ASSERT_NE(at, 0u) << c.width;
+            EXPECT_EQ(pitch, c.pitch) << c.width;
+            EXPECT_EQ((at - start) % c.at_multiple, 0u) << c.width;
+            for (const auto& [b, bytes] : blocks) EXPECT_TRUE(at >= b + bytes || at + DWORD(pitch) * c.height <= b);
+            blocks.push_back({at, DWORD(pitch) * c.height});
+        }
+        const size_t driver_bytes = 320 + 256 + 300;
+        EXPECT_EQ(dd.heap_bytes_in_use(), driver_bytes);
+        // More than the heap holds, and an empty block: nothing.
+        LONG pitch = -1;
+        EXPECT_EQ(HeapVidMemAllocAligned(&list[0], ddfixture::kLocalHeapBytes, 2, nullptr, &pitch), 0u);
+        EXPECT_EQ(HeapVidMemAllocAligned(&list[0], 0, 2, nullptr, &pitch), 0u);
+        EXPECT_EQ(pitch, -1);
+
+        ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 30, 10), 1, made), DD_OK);
+        const FLATPTR s = made[0]->global.fpVidMem;
+        for (const auto& [b, bytes] : blocks) EXPECT_TRUE(s >= b + bytes || s + 1280 <= b);
+        EXPECT_EQ(made[0]->global.lpVidMemHeap, &list[0]);
+        EXPECT_EQ(dd.heap_bytes_in_use(), driver_bytes + 1280);
+
+        // A free of what the heap never handed out is the driver's fault.
+        VidMemFree(static_cast<LPVMEMHEAP>(list[0].lpHeap), blocks[0].first + 8);
+        auto reports = plat::testing::take_reports();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("did not hand out"), std::string::npos);
+        VidMemFree(static_cast<LPVMEMHEAP>(list[0].lpHeap), blocks[0].first);
+        VidMemFree(static_cast<LPVMEMHEAP>(list[0].lpHeap), blocks[1].first);
+        EXPECT_EQ(dd.heap_bytes_in_use(), 300u + 1280u);
+        // The last block is still the driver's when DirectDraw goes.
+    }
+    auto reports = plat::testing::take_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("holding 1 blocks of the driver"), std::string::npos);
+}
+
+// Short of video memory the runtime asks the driver to give up what it keeps there, and tries once more.
+TEST_F(DirectDrawRuntime, ShortOfVideoMemoryTheRuntimeAsksTheDriverToFreeItsOwn) {
+    for (bool offered : {false, true}) {
+        ddfixture::options().free_driver_memory = offered;
+        ddfixture::counters() = {};
+        Runtime dd(device);
+        ASSERT_TRUE(dd.get_info() && dd.enable());
+        LONG pitch = 0;
+        const FLATPTR at = HeapVidMemAllocAligned(&ddfixture::heap_list()[0], 1024, 60, nullptr, &pitch);
+        ASSERT_NE(at, 0u);
+        ddfixture::held().push_back(at);
+        std::vector<Surface*> made;
+        EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 64, 64), 1, made),
+                  offered ? DD_OK : DDERR_OUTOFVIDEOMEMORY) << offered;
+        EXPECT_EQ(ddfixture::counters().frees, offered ? 1u : 0u);
+        for (Surface* s : made) EXPECT_EQ(dd.destroy_surface(s), DD_OK);
+        for (FLATPTR b : ddfixture::held()) VidMemFree(static_cast<LPVMEMHEAP>(ddfixture::heap_list()[0].lpHeap), b);
+        ddfixture::held().clear();
+    }
+}
+
 TEST_F(DirectDrawRuntime, TheDriverChoosesWhereEachSurfaceLives) {
     Runtime dd(device);
     ASSERT_TRUE(dd.get_info() && dd.enable());

@@ -89,7 +89,8 @@ constexpr Size kSizes[] = {{kW, kH, "1920x1080"}, {64, 64, "64x64"}, {16, 16, "1
 // The clip of the clipped cases: four rectangles with gaps between them, over the whole screen.
 const std::vector<RECTL> kClipRects = {{0, 0, 900, 500}, {1000, 0, kW, 500}, {0, 600, 900, kH}, {1000, 600, kW, kH}};
 
-// One case's surfaces and both ways of drawing it. `ours` and `peer` draw on their own screen.
+// One case's surfaces and both ways of drawing it. `ours` and `peer` draw on their own screen for the
+// check; both are timed on `ours`.
 struct Work {
     Image *ours = nullptr, *peer = nullptr;
     std::unique_ptr<Image> src, pattern;
@@ -142,14 +143,16 @@ int main(int argc, char** argv) {
         auto [text, ok] = Check(*w);
         Work& k = *works.emplace_back(std::move(w));
         // The engine stand-in logs every call for tests; emptied each time, so that the log costs one
-        // entry's record as it does in a test, not a growing vector's.
+        // entry's record as it does in a test, not a growing vector's. Both sides are timed on the same
+        // screen (the check drew on two): where each screen's rows fall in the caches and pages would
+        // otherwise favour one side.
         table.Add(
             name,
             [&k] {
                 k.draw(*k.ours);
                 plat::gdi::clear_engine_calls();
             },
-            [&k] { k.drawPeer(*k.peer); }, text, ok);
+            [&k] { k.drawPeer(*k.ours); }, text, ok);
     };
     // Both screens of each depth, shared by its cases.
     std::map<std::pair<ULONG, bool>, std::pair<std::unique_ptr<Image>, std::unique_ptr<Image>>> screen;

@@ -71,11 +71,12 @@ uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const st
 void Engine3D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     using namespace reg3d;
     if (opcode == kDrawImmediate) return draw(body, regs);
-    if (opcode == kDrawVertices) {
-        pixels_ += raster_.draw(body, regs);
+    if (opcode == kDrawVertices || opcode == kDrawIndexed) {
+        pixels_ += opcode == kDrawVertices ? raster_.draw(body, regs) : raster_.draw_indexed(body, regs);
         ++drawn_;
         return;
     }
+    if (opcode == kLoadArrays) return raster_.load_arrays(body);
     if (body.size() != 3) return fault_("Z-mask clear packet of the wrong length");
     const uint32_t unit = wide_mask() ? 32 : 2, fill = wide_mask() ? 0 : 0xC000C000u;
     if (body[2] != fill) return fault_("Z-mask clear with a fill word of another family");

@@ -75,7 +75,10 @@ public:
     Engine3D(ChipMemory& memory, std::function<void(const std::string&)> fault)
         : mem_(memory), fault_(std::move(fault)), raster_(memory, fault_) {}
 
-    static bool draws(uint32_t opcode) { return opcode == reg3d::kDrawImmediate || opcode == reg3d::kZMaskClear || opcode == reg3d::kDrawVertices; }
+    static bool draws(uint32_t opcode) {
+        using namespace reg3d;
+        return opcode == kDrawImmediate || opcode == kZMaskClear || opcode == kDrawVertices || opcode == kDrawIndexed || opcode == kLoadArrays;
+    }
     void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
     static bool host_register(uint32_t offset) { return Raster3D::fog_register(offset) || Raster3D::tcl_register(offset); }
     void host_write(uint32_t offset, uint32_t value) {

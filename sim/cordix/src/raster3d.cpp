@@ -153,6 +153,43 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     return pixels_;
 }
 
+void Raster3D::load_arrays(const std::vector<uint32_t>& body) {
+    arrays_.clear();
+    const uint32_t n = body.empty() ? 0 : body[0];
+    if (n > 12 || body.size() != size_t(n + (n + 1) / 2 + 1)) return fault_("vertex-array packet of the wrong length");
+    for (uint32_t i = 0, at = 1; i < n; i += 2) {
+        const uint32_t sizes = body[at++];
+        for (uint32_t j = i; j < i + 2 && j < n; ++j) {
+            const uint32_t b = sizes >> (16 * (j - i));
+            arrays_.push_back({b & 0xFF, (b >> 8) & 0xFF, body[at++]});
+        }
+    }
+}
+
+uint64_t Raster3D::draw_indexed(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    if (body.size() < 2) return fault_("indexed draw packet without its format and control words"), 0;
+    const uint32_t control = body[1], count = control >> 16;
+    if (((control >> 4) & 3) != 1) return fault_("indexed draw whose vertices are not fetched from the arrays"), 0;
+    if (body.size() != 2 + size_t(count + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
+    if (arrays_.empty()) return fault_("indexed draw without vertex arrays"), 0;
+    // The same draw with the fetched vertices in the packet.
+    std::vector<uint32_t> direct{body[0], (control & ~0x30u) | 0x30u};
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t index = (body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF;
+        for (const Array& a : arrays_) {
+            const uint64_t at = uint64_t{a.address} + 4ull * a.stride * index;
+            const uint8_t* src = at + 4ull * a.size <= 0xFFFFFFFFull ? mem_.host(uint32_t(at), 4 * a.size) : nullptr;
+            if (!src) return fault_("indexed draw fetches a vertex outside memory"), 0;
+            for (uint32_t w = 0; w < a.size; ++w) {
+                uint32_t v;
+                std::memcpy(&v, src + 4 * w, 4);
+                direct.push_back(v);
+            }
+        }
+    }
+    return draw(direct, regs);
+}
+
 namespace {
 
 // The culling word's mode: 0x18 drops negative areas, 0x19 positive ones.

@@ -14,6 +14,12 @@
 //   at the first, 10 three-vertex lines: the edge from the first to the second when the three face the
 //   way the culling keeps), bits 5-4 3 (vertices in the
 //   packet), bits 31-16 the vertex count.
+// Packet 0x2F (vertex-array pointers): the array count n, then per pair of arrays one word of bytes
+// (size 2k, stride 2k, size 2k + 1, stride 2k + 1; in 32-bit words) and the chip addresses of array
+// 2k and 2k + 1. Packet 0x2A (indexed draw): the vertex format, the primitive control with bits 5-4 1
+// (vertices fetched from the arrays), then 16-bit indices two per word, the first in the low half:
+// vertex i is the concatenation of each array's size words at its address + 4 x stride x i, and is
+// then drawn as packet 0x29 draws its vertices.
 // Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
 // i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
 // in [x0, x1) x [y0, y1).
@@ -77,7 +83,7 @@
 namespace sim::cordix {
 
 namespace reg3d {
-constexpr uint32_t kDrawVertices = 0x29;
+constexpr uint32_t kDrawVertices = 0x29, kDrawIndexed = 0x2A, kLoadArrays = 0x2F;
 }
 
 class Raster3D {
@@ -85,6 +91,9 @@ public:
     Raster3D(ChipMemory& memory, std::function<void(const std::string&)> fault) : mem_(memory), fault_(std::move(fault)) {}
     // Returns the pixels written.
     uint64_t draw(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    // Packet 0x2F: the vertex arrays; packet 0x2A: a draw whose vertices the engine fetches from them.
+    void load_arrays(const std::vector<uint32_t>& body);
+    uint64_t draw_indexed(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     // The fog table's registers: 0x754 the entry the next write of 0x755 fills.
     static bool fog_register(uint32_t offset) { return offset == 0x754 * 4 || offset == 0x755 * 4; }
     void fog_write(uint32_t offset, uint32_t value);
@@ -113,6 +122,10 @@ private:
     uint64_t pixels_ = 0;
     bool failed_ = false;
     TclUnit tcl_;
+    struct Array {
+        uint32_t size, stride, address;  // words a vertex, words between vertices, chip address
+    };
+    std::vector<Array> arrays_;
     uint8_t fog_table_[256] = {};
     uint32_t fog_at_ = 0;
 };

@@ -69,6 +69,10 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     }
     hook_registers();
     hook_frame_buffer();
+    if (c.legacy_vga) {
+        pci_->poke(0x04, pci_->peek(0x04) | 0x3);
+        hook_legacy_vga();
+    }
     if (c.ramdac_id) {
         ramdac_ = std::make_unique<ExternalRamdac>(*this, c.ramdac_id, c.ramdac_revision);
     }
@@ -150,6 +154,7 @@ void Board::hook_registers() {
     regs_->on_write(kAttrIndex, [this](uint32_t, unsigned, uint32_t v) {
         if (!attr_flip_) {
             attr_index_ = static_cast<uint8_t>(v & 0x1F);
+            attr_index_byte_ = static_cast<uint8_t>(v & 0x3F);
         } else {
             attr_[attr_index_] = static_cast<uint8_t>(v);
         }

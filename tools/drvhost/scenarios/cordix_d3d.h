@@ -31,7 +31,9 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE driv
     plat::gdi::reset();
     plat::dx::reset();
     sim::cordix::Chip chip(sim::bus());
-    sim::cordix::Miniport mp(sim::bus(), chip);
+    sim::cordix::MiniportConfig config;
+    config.user_views = true;  // the application fills the driver's vertex buffers where it locks them
+    sim::cordix::Miniport mp(sim::bus(), chip, config);
     drvhost::plug_miniport(driver, mp);
     std::ostream& out = ctx.report;
     int status = 1;

@@ -274,11 +274,13 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
         }
         drvhost::Painter p{device, bpp};
         unsigned before = sim::bus().irq(adapter.config().irq).claimed();
+        // Lives until the clock is reset: the scheduled ticks refer to it.
+        std::function<void()> tick;
         if (with_interrupts) {
             // The retrace interrupt on, at 60 Hz on the virtual clock: it runs whenever time passes,
             // inside lomvex's waits on the engine and orvane's own, between any two of their steps.
             adapter.crtc(0x11) &= ~0x20;
-            std::function<void()> tick = [&] {
+            tick = [&] {
                 adapter.vertical_retrace();
                 sim::clock().schedule_in(sim::kTicksPerSecond / 60, tick);
             };
@@ -292,7 +294,14 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
                 sim::clock().advance(sim::kTicksPerMs);
             }
         }
-        draw_scene(p, device.screen(), LONG(cx), LONG(cy));
+        {
+            // The engine's DirectDraw start: the heap list lomvex reports is where its device bitmaps go.
+            plat::dx::Runtime heaps(device);
+            bool started = heaps.get_info() && heaps.enable();
+            out << (started ? "" : "DirectDraw not started; ");
+            ok = ok && started;
+            draw_scene(p, device.screen(), LONG(cx), LONG(cy));
+        }
         show_pointer(device, out, &ok);
         device.call<PFN_DrvSynchronize>(INDEX_DrvSynchronize, device.dhpdev(), static_cast<RECTL*>(nullptr));
         bool dd_ok = bpp != 16 || directdraw(ctx, device, adapter);

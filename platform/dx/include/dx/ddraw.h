@@ -6,6 +6,7 @@
 #include "dx/ddcallbacks.h"
 #include "dx/ddcaps.h"
 #include "dx/ddguids.h"
+#include "dx/ddheap.h"
 #include "dx/ddobjects.h"
 #include "dx/ddtypes.h"
 #include "dx/ddvideo.h"

@@ -1,7 +1,8 @@
 // Test-facing side of the DirectDraw stand-in: a runtime that drives a display driver's DirectDraw
 // interface the way the platform's runtime does. It asks for the HAL information (both passes), enables
 // DirectDraw, asks GetDriverInfo by GUID, creates surfaces (placing them in the heaps the driver reported
-// when the driver leaves that to it), locks, blits, flips and destroys them, and checks what the driver
+// when the driver leaves that to it, through the heap manager the driver allocates from too, and asking
+// the driver to free its own video memory when they are short), locks, blits, flips and destroys them, and checks what the driver
 // wrote back. Every block handed to the driver carries guard bytes; a driver that writes past a block,
 // misses a callback it announced or answers with an impossible layout is reported in errors().
 #pragma once
@@ -16,6 +17,8 @@
 #include "plat/gdi.h"
 
 namespace plat::dx {
+
+struct Heaps;
 
 // Misuse by a driver seen so far, in order.
 const std::vector<std::string>& errors();
@@ -150,7 +153,7 @@ public:
     HRESULT get_scan_line(DWORD* line);
     static constexpr uint64_t kBusyLimitUs = 2'000'000;
     size_t live_surfaces() const { return surfaces_.size(); }
-    // Bytes of the reported heaps still handed out to surfaces.
+    // Bytes of the reported heaps still handed out, to surfaces and to the driver's own blocks.
     size_t heap_bytes_in_use() const;
 
     // DdMapMemory for the current process; returns fpProcess (0 on failure). The view it maps becomes
@@ -197,6 +200,7 @@ private:
     template <typename T>
     HRESULT invoke_waiting(const char* name, DWORD(APIENTRY* fn)(T*), T& data, bool wait, HRESULT unhandled);
     bool place(Surface& s, const DDSURFACEDESC& desc);
+    bool free_driver_memory(Surface& s);  // DdFreeDriverMemory through the NT callbacks; true once it freed
     HRESULT emulate_blt(const DD_BLTDATA& data, Surface* dest, Surface* src);
     void release(Surface& s);
 
@@ -214,11 +218,7 @@ private:
     FLATPTR process_view_ = 0;
     HRESULT prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
                         DWORD flags, const DDBLTFX* fx);
-    struct Block {
-        LONG heap;
-        FLATPTR start, size;
-    };
-    std::vector<Block> blocks_;
+    std::unique_ptr<Heaps> heap_sets_;
     std::vector<std::unique_ptr<Surface>> surfaces_;
     std::unique_ptr<D3DState> d3d_;
     void d3d_release(Surface& s);

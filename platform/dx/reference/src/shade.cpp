@@ -285,6 +285,7 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
         if (tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAP || tss[D3DTSS_COLOROP] == D3DTOP_BUMPENVMAPLUMINANCE) {
             float m[6];
             for (int i = 0; i < 4; ++i) std::memcpy(&m[i], &tss[D3DTSS_BUMPENVMAT00 + i], 4);
+            if (breaks.bump_matrix) std::swap(m[1], m[2]);
             std::memcpy(&m[4], &tss[D3DTSS_BUMPENVLSCALE], 4);
             std::memcpy(&m[5], &tss[D3DTSS_BUMPENVLOFFSET], 4);
             du = m[0] * tex.r + m[2] * tex.g, dv = m[1] * tex.r + m[3] * tex.g;

@@ -51,8 +51,10 @@ void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco,
     c.xlate = pxlo;
     c.brush = pbo;
     if (prclTrg) c.rect = *prclTrg;
-    if (pptlSrc) c.source_point = *pptlSrc;
-    if (pptlBrush) c.brush_origin = *pptlBrush;
+    // Points field by field: a caller has mostly just stored them so, and one 8-byte load of both
+    // would wait for those stores to retire.
+    if (pptlSrc) c.source_point = POINTL{pptlSrc->x, pptlSrc->y};
+    if (pptlBrush) c.brush_origin = POINTL{pptlBrush->x, pptlBrush->y};
     c.rop4 = rop4;
 }
 

@@ -88,8 +88,9 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
             std::memmove(d, s, bytes);
             continue;
         }
-        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
+        // Head, aligned middle and tail in address order: no load of a row then waits on one of its
+        // own stores.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
         size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
         for (; i + 64 <= bytes - 16; i += 64) {
             __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
@@ -103,8 +104,8 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
         }
         for (; i < bytes - 16; i += 16)
             _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
     }
 }
 

@@ -75,6 +75,7 @@ struct Breaks {
     bool spot_cone = false;        // a spot light lights as a point light, without its cone
     bool projection = false;       // D3DTTFF_PROJECTED coordinates are sampled undivided
     bool generation = false;       // coordinates are generated from the vertex as given, not in camera space
+    bool bump_matrix = false;      // the bump matrix is taken transposed (BUMPENVMAT01 for BUMPENVMAT10)
 };
 
 class Rasterizer {

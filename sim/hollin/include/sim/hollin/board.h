@@ -42,6 +42,14 @@ struct BoardConfig {
     uint32_t decoded = 0;
     uint32_t pll_reference_khz = 27000;  // crystal of the newer chips' three PLLs
     uint8_t interrupt_line = 11;         // PCI interrupt line (0: no interrupt pin)
+    // The primary adapter: decodes the legacy VGA ports 0x3B0-0x3DF and the VGA memory window
+    // 0xA0000-0xBFFFF (planar, four 64 KB planes), with I/O decoding on in its command word.
+    bool legacy_vga = false;
+};
+
+// Registers of a real-mode video BIOS call.
+struct BiosCall {
+    uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
 };
 
 class Board {
@@ -109,6 +117,33 @@ public:
     // registers program it; the clock counter at 0x1E48 counts these against each other.
     uint32_t pll_khz(unsigned pll) const;
 
+    // The legacy VGA side (BoardConfig::legacy_vga): the state the ports reach that the aperture
+    // does not show, the four planes and the latches.
+    static constexpr uint32_t kPlaneSize = 0x10000;
+    uint8_t plane(unsigned p, uint32_t offset) const { return planes_[(p & 3) * kPlaneSize + (offset & 0xFFFF)]; }
+    void set_plane(unsigned p, uint32_t offset, uint8_t v) { planes_[(p & 3) * kPlaneSize + (offset & 0xFFFF)] = v; }
+    uint8_t latch(unsigned p) const { return latches_[p & 3]; }
+    uint8_t dac_mask() const { return dac_mask_; }
+    uint8_t feature_control() const { return feature_; }
+    bool attr_flip() const { return attr_flip_; }
+    uint8_t seq_index() const { return seq_index_; }
+    uint8_t gfx_index() const { return gfx_index_; }
+    uint8_t crtc_index() const { return crtc_index_; }
+    uint8_t attr_index() const { return attr_index_; }
+    // The DAC's write position in bytes (entry × 3 + colour), and whether the last index written
+    // was the read index.
+    unsigned dac_write_position() const { return palette_pos_ % 768; }
+    bool dac_reading() const { return dac_reading_; }
+    // The video BIOS: mode sets 3 (80×25 text) and 0x12 (640×480 planar), mode query 0x0F and the
+    // board's 0x12 calls, which it takes without effect; 0 on success.
+    uint32_t int10(BiosCall& call);
+    // The text screen as the CRTC shows it: character and attribute of a cell (planes 0 and 1).
+    uint8_t text_char(unsigned row, unsigned column) const;
+    uint8_t text_attr(unsigned row, unsigned column) const;
+    // The text screen drawn through the font in plane 2, the attribute palette and the DAC:
+    // 0x00RRGGBB pixels, columns × character width by rows × character height.
+    std::vector<uint32_t> render_text(unsigned* width, unsigned* height) const;
+
     // Interrupt sources. Each latches its status bit (0x1E14 bit 0 soft trap, bit 4 vertical
     // retrace, bit 9 second-CRTC line; 0x3E30 bits 0-3 video input) and raises the PCI line when
     // the driver connected one: the soft trap always, the line interrupt when enabled in 0x1E1C,
@@ -130,6 +165,13 @@ private:
     void raise_line();
     void hook_registers();
     void hook_frame_buffer();
+    void hook_legacy_vga();
+    uint32_t vga_port_read(uint16_t port);
+    void vga_port_write(uint16_t port, uint8_t v);
+    uint8_t vga_memory_read(uint32_t offset);
+    void vga_memory_write(uint32_t offset, uint8_t v);
+    bool vga_address(uint32_t offset, uint32_t* address) const;
+    void load_vga_mode(unsigned mode);
     void update_lines();
     void fill(uint32_t height);
     void transfer(uint32_t lines);
@@ -151,6 +193,11 @@ private:
     uint8_t misc_ = 0;
     std::array<uint8_t, 768> palette_{};
     unsigned palette_pos_ = 0;
+    std::vector<uint8_t> planes_;
+    std::array<uint8_t, 4> latches_{};
+    uint8_t dac_mask_ = 0xFF, feature_ = 0, vga_mode_ = 3, status1_ = 0, attr_index_byte_ = 0;
+    unsigned dac_read_pos_ = 0;
+    bool dac_reading_ = false;
     unsigned status_reads_ = 0;
     bool load_ = false;
     bool system_pll_stuck_ = false, pixel_pll_stuck_ = false, engine_stuck_ = false;

@@ -1,0 +1,57 @@
+// Vertex arrays: the chip fetches vertices itself from buffers it can read, described by the
+// load-vertex-array-pointers packet; their addresses follow the start vertex of the draw.
+#include <cstring>
+
+#include "cordix/d3d/d3d.h"
+
+VOID vD3DInitVertexArrays(D3DCONTEXTDATA* ctx) { std::memset(&ctx->arrays, 0, sizeof ctx->arrays); }
+
+VOID vD3DBindArray(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, ULONG i, ULONG ulOffset, ULONG ulStride, ULONG ulSize, ULONG cjBase) {
+    if (i >= D3D_VERTEX_ARRAYS) return;
+    ctx->arrays.a[i] = {ulOffset, ulStride, ulSize, pvb, cjBase};
+    ctx->arrays.bSent = FALSE;
+}
+
+VOID vD3DClearArrays(D3DCONTEXTDATA* ctx) {
+    std::memset(ctx->arrays.a, 0, sizeof ctx->arrays.a);
+    ctx->arrays.cArrays = 0;
+    ctx->arrays.ulVariant = 0;
+    ctx->arrays.bSent = FALSE;
+}
+
+VOID vD3DArraysAtVertex(D3DCONTEXTDATA* ctx, ULONG iStart) {
+    if (ctx->arrays.iStart != iStart) ctx->arrays.bSent = FALSE;
+    ctx->arrays.iStart = iStart;
+}
+
+BOOL bD3DArraysNeedCopy(D3DCONTEXTDATA* ctx) {
+    D3DARRAYS& r = ctx->arrays;
+    if (!r.cArrays) return TRUE;
+    for (ULONG i = 0; i < r.cArrays; ++i)
+        if (!r.a[i].pvb) return TRUE;
+    return FALSE;
+}
+
+ULONG* pD3DEmitArrays(D3DCONTEXTDATA* ctx, ULONG* p) {
+    D3DARRAYS& r = ctx->arrays;
+    const ULONG n = r.cArrays;
+    ULONG* img = r.aulImage;
+    ULONG k = 0;
+    img[k++] = n;
+    for (ULONG i = 0; i < n; i += 2) {
+        auto bytes = [&](ULONG j) { return j < n ? (r.a[j].ulSize & 0xFF) | (r.a[j].ulStride & 0xFF) << 8 : 0; };
+        img[k++] = bytes(i) | bytes(i + 1) << 16;
+        for (ULONG j = i; j < i + 2 && j < n; ++j) {
+            const D3DVERTEXARRAY& a = r.a[j];
+            img[k++] = a.pvb ? a.pvb->mem.ulCardAddress + a.cjBase + (a.ulOffset + a.ulStride * r.iStart) * 4 : 0;
+        }
+    }
+    const BOOL bOwn = !p;
+    if (bOwn) p = pReserveWords(k + 1, ctx->pcb);
+    *p++ = 0xC0002F00 | (k - 1) << 16;
+    std::memcpy(p, img, 4 * k);
+    p += k;
+    if (bOwn) uCommitWords(p, 0, ctx->pcb);
+    r.bSent = TRUE;
+    return p;
+}
