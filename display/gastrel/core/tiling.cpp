@@ -66,11 +66,9 @@ ULONG ulWordIn(const CH* pch, BOOL bTiled) { return bTiled ? pch->ulPitchOffset 
 // The start address of controller i for a layout, and its offset-control word.
 VOID vStartFor(PDEV* ppdev, CH* pch, ULONG i, BOOL bTiled, BOOL bClearLow, ULONG* pulStart, ULONG* pulCntl) {
     if (ppdev->flStatus & STAT_VIEW_DIFFERS) {
-        const FLONG flWas = ppdev->flStatus;
-        ppdev->flStatus = bTiled ? flWas | STAT_PRIMARY_TILED : flWas & ~STAT_PRIMARY_TILED;
-        const ULONG ulBase = (flWas & STAT_DDRAW) && !(flWas & STAT_RING_FLIPS) ? ppdev->aulCtrlOffset[i] : ulOffsetOf(ppdev, pch);
-        vCalcCrtcStartAddress(ppdev, ulBase, pulStart, pulCntl, i);
-        ppdev->flStatus = (ppdev->flStatus & ~STAT_PRIMARY_TILED) | (flWas & STAT_PRIMARY_TILED);
+        const FLONG fl = ppdev->flStatus;
+        const ULONG ulBase = (fl & STAT_DDRAW) && !(fl & STAT_RING_FLIPS) ? ppdev->aulCtrlOffset[i] : ulOffsetOf(ppdev, pch);
+        vCalcCrtcStartIn(ppdev, ulBase, bTiled, pulStart, pulCntl, i);
     } else {
         *pulStart = ulOffsetOf(ppdev, pch);
         *pulCntl = ulReadRegister(ppdev->pHw, kOffsetCntl[i]) & (bClearLow ? ~0x1Fu : ~0u);
@@ -113,6 +111,15 @@ ULONG ulTiledPitch(ULONG cjPitch) {
         if (cjPitch <= p.cjPitch) return p.cjPitch;
     return 0;
 }
+
+VOID vCalcCrtcStartIn(PDEV* ppdev, ULONG ulBase, BOOL bTiled, ULONG* pulStart, ULONG* pulCntl, ULONG i) {
+    const FLONG flWas = ppdev->flStatus;
+    ppdev->flStatus = bTiled ? flWas | STAT_PRIMARY_TILED : flWas & ~STAT_PRIMARY_TILED;
+    vCalcCrtcStartAddress(ppdev, ulBase, pulStart, pulCntl, i);
+    ppdev->flStatus = (ppdev->flStatus & ~STAT_PRIMARY_TILED) | (flWas & STAT_PRIMARY_TILED);
+}
+
+ULONG ulScanOutControl(ULONG ulCntl, BOOL bTiled) { return bTiled ? (ulCntl & 0x7FFF7BFF) | kOffsetTiled : ulCntl & 0x7FFF7FFF; }
 
 BOOL bTilingAllowed(PDEV* ppdev, ULONG cjPitch, FLONG fl) {
     if (ppdev->cTiled >= TILE_SLOTS || !ulTilePitchCode(cjPitch)) return FALSE;
@@ -252,7 +259,7 @@ VOID vAssertTiling(PDEV* ppdev, BOOL bTile) {
             ULONG ulStart, ulCntl;
             vStartFor(ppdev, pch, 0, TRUE, TRUE, &ulStart, &ulCntl);
             vWriteRegister(pHw, 0x224, ulStart | 0x80000000);
-            vWriteRegister(pHw, 0x228, (ulCntl & 0x7FFF7BFF) | kOffsetTiled);
+            vWriteRegister(pHw, 0x228, ulScanOutControl(ulCntl, TRUE));
             vDefaultPitch(ppdev, pch, TRUE);
             pch->flCH |= CH_TILED;
             bTileCH(ppdev, pch);
@@ -275,7 +282,7 @@ VOID vAssertTiling(PDEV* ppdev, BOOL bTile) {
                 ULONG ulStart, ulCntl;
                 vStartFor(ppdev, pch, i, FALSE, FALSE, &ulStart, &ulCntl);
                 vWriteRegister(pHw, kDisplayStart[i], ulStart | 0x80000000);
-                vWriteRegister(pHw, kOffsetCntl[i], ulCntl & 0x7FFF7FFF);
+                vWriteRegister(pHw, kOffsetCntl[i], ulScanOutControl(ulCntl, FALSE));
             }
             vDefaultPitch(ppdev, pch, FALSE);
             ppdev->flStatus &= ~STAT_PRIMARY_TILED;

@@ -17,6 +17,10 @@ BOOL bRetileSurface(PDEV* ppdev, CH* pch, BOOL bTile);
 BOOL bRetileSurfaceInStrips(PDEV* ppdev, CH* pch, BOOL bTile);
 VOID vEnableSurfaceTiling(PDEV* ppdev);
 VOID vDisableSurfaceTiling(PDEV* ppdev);
+// The display start of controller i for a view over a block of the given layout.
+VOID vCalcCrtcStartIn(PDEV* ppdev, ULONG ulBase, BOOL bTiled, ULONG* pulStart, ULONG* pulCntl, ULONG i);
+// An offset-control word with the scan-out layout of a tiled or a linear block.
+ULONG ulScanOutControl(ULONG ulCntl, BOOL bTiled);
 VOID vAssertTiling(PDEV* ppdev, BOOL bTile);
 BOOL bEnableTiling(PDEV* ppdev);
 VOID vDisableTiling(PDEV* ppdev);

@@ -245,6 +245,27 @@ BOOL bDdMapToProcess(PDEV* ppdev, CH* pch) {
 
 namespace {
 
+// The primary is the visible screen: it is given the desktop's block, never one of its own, so
+// that what is drawn on it is what the display shows.
+ULONG CreatePrimarySurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
+    DD_SURFACE_LOCAL* lcl = lpData->lplpSList[i];
+    DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
+    CH* pch = pchPrimary(ppdev);
+    if (!bValidCH(pch)) {
+        lpData->ddRVal = DDERR_GENERIC;
+        return 1;
+    }
+    gbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(pch);
+    gbl->xHint = static_cast<LONG>(gbl->wWidth);
+    gbl->yHint = static_cast<LONG>(gbl->wHeight);
+    gbl->lPitch = pch->lPitch;
+    gbl->fpVidMem = pch->ulAddress - ulAddress(ppdev->pHw->pjVideoMemory);
+    lpData->lpDDSurfaceDesc->dwFlags |= DDSD_PITCH;
+    lpData->lpDDSurfaceDesc->lPitch = pch->lPitch;
+    if ((ppdev->flStatus & STAT_D3D) && !bD3DCreateSurface(ppdev->pD3DDevice, lcl)) lpData->ddRVal = E_OUTOFMEMORY;
+    return 1;
+}
+
 ULONG CreateOverlaySurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG i) {
     DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[i]->lpGbl;
     DDPIXELFORMAT& pf = gbl->ddpfSurface;
@@ -438,7 +459,9 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
         DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
         DDPIXELFORMAT& pf = gbl->ddpfSurface;
         const DWORD caps = lcl->ddsCaps.dwCaps;
-        if (caps & DDSCAPS_OVERLAY) {
+        if (caps & DDSCAPS_PRIMARYSURFACE) {
+            dwResult = CreatePrimarySurface(ppdev, lpData, i);
+        } else if (caps & DDSCAPS_OVERLAY) {
             if (ppdev->flDisable & DIS_OVERLAY) {
                 lpData->ddRVal = DDERR_NOOVERLAYHW;
                 dwResult = DDHAL_DRIVER_HANDLED;
@@ -476,7 +499,7 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
             if (!pch) continue;
             vDebugPrint(0x10000020, "Freeing Surface %lu memory with pCH=%08lX", j, ulAddress(pch));
             if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lpData->lplpSList[j]);
-            vReleaseSurface(ppdev, pch);
+            if (pch != pchPrimary(ppdev)) vReleaseSurface(ppdev, pch);
             gbl->dwReserved1 = 0;
         }
     }
@@ -490,7 +513,13 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
     if (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) vDebugPrint(0x10000020, "Call to destroy Vertex buffer ");
     if (bIsMcFourCC(lcl->lpGbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) return bVLDestroyMcSurface(lpData);
     CH* pch = pchOfSurface(ppdev, lcl);
-    if (!pch || pch == pchPrimary(ppdev)) return DDHAL_DRIVER_NOTHANDLED;
+    if (!pch) return DDHAL_DRIVER_NOTHANDLED;
+    if (pch == pchPrimary(ppdev)) {
+        // The desktop's block stays; only the record the library keeps on the surface goes.
+        if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
+        lcl->lpGbl->dwReserved1 = 0;
+        return DDHAL_DRIVER_NOTHANDLED;
+    }
     if (!(pch->flCH & CH_FIXED)) return DDHAL_DRIVER_NOTHANDLED;
     if (pch->flCH & CH_DEVBITMAP) {
         // A block that holds a device bitmap stays with it.

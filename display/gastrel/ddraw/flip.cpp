@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "gastrel/core/pointer.h"
+#include "gastrel/core/tiling.h"
 #include "gastrel/ddraw/ddraw.h"
 #include "gastrel/ring/pm4.h"
 
@@ -46,34 +47,54 @@ BOOL bOutstanding(PDEV* ppdev) {
     return FALSE;
 }
 
-VOID vFlipDirect(PDEV* ppdev) {
+// The offset-control word that scans a block of the target's layout out: the tiled primary and a
+// linear back buffer are read differently, and a flip between them must say so.
+ULONG ulControlFor(PDEV* ppdev, ULONG i, BOOL bTiled) {
+    const ULONG ul = ulReadRegister(ppdev->pHw, kCntl[i]);
+    return ulScanOutControl(bTiled ? ul & ~0x1Fu : ul, bTiled);
+}
+
+VOID vFlipDirect(PDEV* ppdev, BOOL bTiled) {
     HWCONTEXT* pHw = ppdev->pHw;
     for (ULONG i = 0; i < 2; ++i) {
         if (!bDrives(ppdev, i)) continue;
         ULONG ulStart = ppdev->aulCtrlOffset[i];
         if (ppdev->flStatus & STAT_VIEW_DIFFERS) {
             ULONG ulCntl = 0;
-            vCalcCrtcStartAddress(ppdev, ppdev->aulCtrlOffset[i], &ulStart, &ulCntl, i);
+            vCalcCrtcStartIn(ppdev, ppdev->aulCtrlOffset[i], bTiled, &ulStart, &ulCntl, i);
             ulStart |= 0x80000000;
             if (i == 0) vDdIdleEngine(ppdev);
             vWriteRegister(pHw, kStart[i], ulStart);
-            vWriteRegister(pHw, kCntl[i], ulCntl & ~0x80000000u);
+            vWriteRegister(pHw, kCntl[i], ulScanOutControl(ulCntl, bTiled));
         } else {
+            const ULONG ulCntl = ulControlFor(ppdev, i, bTiled);
             if (i == 0) vDdIdleEngine(ppdev);
             vWriteRegister(pHw, kStart[i], ulStart);
+            if (ulCntl != ulReadRegister(pHw, kCntl[i])) vWriteRegister(pHw, kCntl[i], ulCntl);
         }
         ppdev->aulFlipOffset[i] = ulStart & ~0x80000000u;
     }
 }
 
 // FALSE when there is no room for the packets (nothing is written).
-BOOL bFlipThroughRing(PDEV* ppdev) {
+BOOL bFlipThroughRing(PDEV* ppdev, BOOL bTiled) {
     const BOOL b0 = bDrives(ppdev, 0), b1 = bDrives(ppdev, 1);
     if (!b0 && !b1) return TRUE;  // no controller to show it: nothing to write
-    ULONG* p = pulDdReserve(ppdev, b1 ? 20 : 12);
+    // A change of layout goes in the ring ahead of the start, so that both take effect together.
+    ULONG aulCntl[2] = {}, cChanged = 0;
+    BOOL abChanged[2] = {FALSE, FALSE};
+    for (ULONG i = 0; i < 2; ++i) {
+        if (!bDrives(ppdev, i)) continue;
+        aulCntl[i] = ulControlFor(ppdev, i, bTiled);
+        abChanged[i] = aulCntl[i] != ulReadRegister(ppdev->pHw, kCntl[i]);
+        cChanged += abChanged[i] ? 1 : 0;
+    }
+    ULONG* p = pulDdReserve(ppdev, (b1 ? 20 : 12) + 2 * cChanged);
     if (!p) return FALSE;
     for (ULONG i = 0; i < 2; ++i)
         if (bDrives(ppdev, i)) ppdev->aulFlipOffset[i] = ppdev->aulCtrlOffset[i];
+    for (ULONG i = 0; i < 2; ++i)
+        if (abChanged[i]) *p++ = kCntl[i] >> 2, *p++ = aulCntl[i];
     *p++ = 0x5C6, *p++ = 0;
     *p++ = 0x5C8, *p++ = 0x400;
     *p++ = 0x89, *p++ = ppdev->aulCtrlOffset[0];
@@ -128,9 +149,10 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
     for (ULONG i = 0; i < 2; ++i)
         if (bDrives(ppdev, i)) ppdev->aulCtrlOffset[i] = ulOffset;
     vSetSyncMode(ppdev, (lpData->dwFlags & DDFLIP_NOVSYNC) != 0);
+    const BOOL bTiled = (pchTarget->flCH & CH_TILED) != 0;
     if (!(ppdev->flStatus & STAT_RING_FLIPS)) {
-        vFlipDirect(ppdev);
-    } else if (!bFlipThroughRing(ppdev)) {
+        vFlipDirect(ppdev, bTiled);
+    } else if (!bFlipThroughRing(ppdev, bTiled)) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }

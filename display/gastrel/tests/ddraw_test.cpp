@@ -394,6 +394,38 @@ TEST_F(DirectDraw, AFlipShowsTheTargetAndTheNextWaitsForIt) {
     EXPECT_TRUE(printed("Outstanding Flip Pending"));
 }
 
+// The primary the runtime asks for is the visible screen: a fill of it is what the display shows, and
+// giving it back leaves the desktop's block where it is.
+TEST_F(DirectDraw, ThePrimaryIsTheVisibleScreen) {
+    ASSERT_TRUE(start_dd(800, 600, 16));
+    CH* desktop = pdev()->pdsurfScreen->pch;
+    const ULONG cjFree = pdev()->LocalHeap.cjFree;
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+    Surface* primary = made[0];
+    EXPECT_EQ(ch(primary), desktop);
+    EXPECT_EQ(primary->global.fpVidMem, desktop->ulAddress - reinterpret_cast<ULONG_PTR>(pdev()->pHw->pjVideoMemory));
+    EXPECT_EQ(primary->global.lPitch, desktop->lPitch);
+    EXPECT_EQ(pdev()->LocalHeap.cjFree, cjFree) << "the primary took a block of its own";
+    DDBLTFX fx{};
+    fx.dwFillColor = 0x1234;
+    RECTL rcl = {10, 20, 110, 70};
+    ASSERT_EQ(dd_->blt(primary, &rcl, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    vDdIdleEngine(pdev());
+    const sim::scanout::Frame f = sim::scanout::compose(chip_.scanout(ULONG(desktop->lPitch), sim::scanout::Format::RGB565, 800, 600));
+    const uint16_t pel = 0x1234;
+    const sim::scanout::Surface one = sim::scanout::Surface::contiguous(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&pel), 2), 0, 2, sim::scanout::Format::RGB565, 1, 1);
+    const uint32_t want = sim::scanout::to_rgb(one, pel, {});
+    size_t wrong = 0;
+    for (uint32_t y = 20; y < 70; ++y)
+        for (uint32_t x = 10; x < 110; ++x) wrong += f.at(x, y) != want;
+    EXPECT_EQ(wrong, 0u) << "pixels of the fill the display does not show";
+    EXPECT_EQ(dd_->destroy_surface(primary), DD_OK);
+    EXPECT_TRUE(bValidCH(pdev()->pdsurfScreen->pch));
+    EXPECT_EQ(pdev()->LocalHeap.cjFree, cjFree);
+}
+
 TEST_F(DirectDraw, BlitsGoThroughTheQueueServerWhenDirectDrawIsItsClient) {
     ASSERT_TRUE(start_dd());
     ASSERT_TRUE(pdev()->flStatus & STAT_DD_QS) << "the queue server refused DirectDraw";

@@ -8,6 +8,8 @@
 #include "fixture.h"
 #include "gastrel/core/pointer.h"
 #include "gastrel/core/tiling.h"
+#include "gastrel/ddraw/ddraw.h"
+#include "plat/dx.h"
 #include "plat/testing/probes.h"
 #include "sim/scanout.h"
 
@@ -238,6 +240,48 @@ TEST_F(Tiling, DisplaysThatStayLinear) {
         EXPECT_FALSE(primary()->flCH & CH_TILED);
         EXPECT_EQ(pdev()->cTiled, 0u);
         for (ULONG i = 0; i < 4; ++i) EXPECT_EQ(reg(0xB0C + 16 * i), 0u);
+    }
+}
+
+// DirectDraw's primary is the tiled desktop and its back buffer a linear block: each flip shows the
+// buffer it names in that buffer's own layout, straight to the registers and through the ring.
+TEST_F(Tiling, FlipsShowEachBufferInItsOwnLayout) {
+    for (bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "through the ring" : "straight to the registers");
+        one_controller();
+        ASSERT_TRUE(start(1024, 768, 32));
+        auto ref = std::make_unique<plat::gdi::Bitmap>(1024, 768, pdev()->iBitmapFormat);
+        draw_both(*ref);
+        plat::dx::Runtime dd(*device_);
+        ASSERT_TRUE(dd.get_info() && dd.enable());
+        dd.set_process_view(reinterpret_cast<FLATPTR>(pdev()->pHw->pjVideoMemory));
+        std::vector<plat::dx::Surface*> chain;
+        ASSERT_EQ(dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain), DD_OK);
+        CH* back = reinterpret_cast<CH*>(chain[1]->global.dwReserved1);
+        ASSERT_TRUE(back && back != primary());
+        ASSERT_TRUE(primary()->flCH & CH_TILED);
+        ASSERT_FALSE(back->flCH & CH_TILED);
+        ASSERT_EQ(back->lPitch, primary()->lPitch);
+        noise(block(back), back->lPitch, 1024, 768, 4, 9);
+        if (ring) pdev()->flStatus |= STAT_RING_FLIPS;
+
+        ASSERT_EQ(dd.flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+        vDdIdleEngine(pdev());
+        const sim::scanout::Frame f = shown(1024, 768);
+        size_t wrong = 0;
+        for (uint32_t y = 0; y < 768; ++y)
+            for (uint32_t x = 0; x < 1024; ++x)
+                wrong += f.at(x, y) != (*reinterpret_cast<const ULONG*>(block(back) + y * back->lPitch + 4 * x) & 0xFFFFFF);
+        EXPECT_EQ(wrong, 0u) << "pixels of the back buffer shown wrong";
+        // The runtime swapped the two: the second flip shows the desktop again, tiled.
+        ASSERT_EQ(dd.flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+        vDdIdleEngine(pdev());
+        EXPECT_EQ(reg(0x228) & 0x8400, 0x8400u);
+        expect_desktop(*ref);
+        for (plat::dx::Surface* s : chain) EXPECT_EQ(dd.destroy_surface(s), DD_OK);
+        // The chain's end leaves flip mode; the desktop's block stays with the desktop, its pixels too.
+        EXPECT_TRUE(bValidCH(primary()));
+        expect_desktop(*ref);
     }
 }
 
