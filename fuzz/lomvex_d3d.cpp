@@ -15,7 +15,7 @@
 #include "display/lomvex/tests/d3d_fixture.h"
 #include "input.h"
 #include "nt/registry.h"
-#include "lomvex_bench.h"
+#include "orvane_adapter.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ class D3dBench : public fuzz::Bench<lomvex::testing::D3dFixture> {
 public:
     // `batched`: the miniport gives its AGP command buffer and DrawPrimitives2 writes batches into it.
     explicit D3dBench(bool batched)
-        : Bench(sim::orvane::Config{}, [batched](sim::orvane::Adapter& a) {
+        : Bench(fuzz::orvane_config(), [batched](sim::orvane::Adapter& a) {
               fuzz::unplug_second_displays(a);
               if (batched) plat::nt::registry_set_string(plat::videoport::device_key("orvane", 0), "Tov.3D.3DCommand", "0");
           }) {}

@@ -9,13 +9,13 @@
 #include "bench.h"
 #include "display/lomvex/tests/fixture.h"
 #include "input.h"
-#include "lomvex_bench.h"
+#include "orvane_adapter.h"
 
 namespace {
 
 class DdBench : public fuzz::Bench<lomvex::testing::DdFixture> {
 public:
-    DdBench() : Bench(sim::orvane::Config{}, fuzz::unplug_second_displays) {}
+    DdBench() : Bench(fuzz::orvane_config(), fuzz::unplug_second_displays) {}
     using DdFixture::begin;
     using DdFixture::rt_;
 };

@@ -7,13 +7,13 @@
 #include "bench.h"
 #include "display/lomvex/tests/fixture.h"
 #include "input.h"
-#include "lomvex_bench.h"
+#include "orvane_adapter.h"
 
 namespace {
 
 class LomvexBench : public fuzz::Bench<lomvex::testing::DeviceFixture> {
 public:
-    LomvexBench() : Bench(sim::orvane::Config{}, fuzz::unplug_second_displays) {}
+    LomvexBench() : Bench(fuzz::orvane_config(), fuzz::unplug_second_displays) {}
     using DeviceFixture::device_;
     using DeviceFixture::start;
 };

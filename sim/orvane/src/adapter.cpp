@@ -160,7 +160,7 @@ uint32_t Adapter::line(bool second_path) const {
 }
 
 uint8_t Adapter::status1() {
-    sim::clock().advance(kTicksPerUs);  // every poll takes time, so every wait ends
+    sim::clock().advance(config_.status_poll_ticks);  // every poll takes time, so every wait ends
     Ticks phase = sim::clock().now() % kFrame;
     if (frozen_crt1_) return *frozen_crt1_ ? 0x09 : 0x00;  // a display that is off: nothing moves
     bool retrace = in_blank(false);
@@ -168,7 +168,7 @@ uint8_t Adapter::status1() {
 }
 
 bool Adapter::crt2_retrace() {
-    sim::clock().advance(kTicksPerUs);
+    sim::clock().advance(config_.status_poll_ticks);
     return frozen_crt2_ ? *frozen_crt2_ : in_blank(true);
 }
 

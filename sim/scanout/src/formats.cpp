@@ -14,6 +14,11 @@ uint32_t byte_at(const Surface& s, int plane, uint64_t x, uint64_t y) {
 
 uint32_t bytes_at(const Surface& s, uint64_t x, uint64_t y, unsigned n) {
     uint32_t v = 0;
+    const uint64_t at = s.offset[0] + y * s.pitch[0] + x * n;
+    if (at + n <= s.memory.size() && at + n > at) {
+        for (unsigned i = 0; i < n; ++i) v |= uint32_t{s.memory[at + i]} << (8 * i);
+        return v;
+    }
     for (unsigned i = 0; i < n; ++i) v |= byte_at(s, 0, x * n + i, y) << (8 * i);
     return v;
 }
@@ -128,7 +133,9 @@ uint32_t to_rgb(const Surface& s, uint32_t value, const ColorControls& c) {
             break;
         default: rgb = value & 0xFFFFFF; break;
         }
-        // RGB layers take brightness, contrast and gamma; hue and saturation belong to video.
+        // RGB layers take brightness, contrast and gamma; hue and saturation belong to video. Neutral
+        // controls give each channel back as it is.
+        if (c.contrast == 1.0 && c.brightness == 0 && c.gamma == 1.0) return rgb & 0xFFFFFF;
         auto adjust = [&](uint32_t ch) { return double(ch) * c.contrast + c.brightness; };
         r = adjust(rgb >> 16 & 0xFF);
         g = adjust(rgb >> 8 & 0xFF);

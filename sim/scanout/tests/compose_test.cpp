@@ -282,7 +282,7 @@ TEST(ScanOut, RegistersPointingPastMemoryShowBlackAndReadNothingOutside) {
 
 TEST(ScanOut, ThePrimaryFormatsConvertToRgb) {
     uint32_t palette[256] = {};
-    palette[7] = 0x123456;
+    palette[7] = 0xAA123456;  // the entry's top byte is not a colour
     Surface s;
     struct Case {
         Format f;
@@ -294,6 +294,10 @@ TEST(ScanOut, ThePrimaryFormatsConvertToRgb) {
         s.palette = palette;
         EXPECT_EQ(to_rgb(s, c.raw, {}), c.rgb) << int(c.f);
     }
+    ColorControls brighter;
+    brighter.brightness = 1;
+    s.format = Format::RGB24;
+    EXPECT_EQ(to_rgb(s, 0xABCDFF, brighter), 0xACCEFFu);
 }
 
 TEST(ScanOut, TheShownFrameIsWrittenAsPng) {

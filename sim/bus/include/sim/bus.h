@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sim {
@@ -117,8 +118,9 @@ private:
     PhysAddr base_;
     Store memory_;
     uint32_t size_, start_ = 0;
-    std::map<uint32_t, ReadHook> read_hooks_;
-    std::map<uint32_t, WriteHook> write_hooks_;
+    // Looked up on every access of a driver's register loops.
+    std::unordered_map<uint32_t, ReadHook> read_hooks_;
+    std::unordered_map<uint32_t, WriteHook> write_hooks_;
     ReadHook any_read_;
     WriteHook any_write_;
     std::map<uint32_t, std::deque<uint32_t>> scripted_;

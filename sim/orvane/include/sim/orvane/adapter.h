@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/clock.h"
 #include "sim/i2c/bus.h"
 #include "sim/i2c/devices.h"
 #include "sim/orvane/engine2d.h"
@@ -41,6 +42,8 @@ struct Config {
     // host bridge's AGP aperture code (configuration byte 0x94, bits 7..4).
     uint32_t extended_memory_kb = 127 * 1024;
     uint8_t aperture_code = 0x40;
+    // The virtual time one read of input status 1 or of the second path's retrace takes.
+    Ticks status_poll_ticks = kTicksPerUs;
 };
 
 // What is attached to the bridge's second path.
