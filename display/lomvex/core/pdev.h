@@ -16,6 +16,8 @@
 #define IOCTL_VIDEO_GET_DISPLAY_STATE 0x23C008
 #define IOCTL_VIDEO_GET_GLOBAL_VARIABLE 0x23C00C
 #define IOCTL_VIDEO_QUERY_DUALVIEW_INFO 0x23C010
+#define IOCTL_VIDEO_ALLOCATE_AGP_BUFFER 0x23D400
+#define IOCTL_VIDEO_DELETE_AGP_BUFFER 0x23D404
 #define IOCTL_VIDEO_GET_VGA_SEQUENCE_NUMBER 0x23D410
 #define IOCTL_VIDEO_MAP_INTERRUPT_CMD_BUF 0x23F74C
 
@@ -24,6 +26,19 @@
 #define TOVESC_CURSOROVERRIDE 18
 
 #pragma pack(push, 1)
+// One AGP buffer from the miniport: lomvex fills the page count and caching type and reads both
+// addresses; the two contexts go back unchanged in the delete request.
+typedef struct _VIDEO_AGP_BUFFER {
+    ULONG ulPhysical;
+    ULONG ulVirtual;
+    ULONG ulPhysicalContext;
+    ULONG ulVirtualContext;
+    ULONG ulPages;
+    UCHAR jCacheType;
+    UCHAR ajReserved[3];
+} VIDEO_AGP_BUFFER;
+static_assert(sizeof(VIDEO_AGP_BUFFER) == 24);
+
 typedef struct _VIDEO_DEVICE_INFO {
     USHORT usIoBase;
     USHORT usDeviceId;
