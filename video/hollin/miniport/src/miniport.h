@@ -90,6 +90,9 @@ BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
 // The per-mode registry timing of the mode's display size, depth and output (TV or graphics by its
 // mode type) into *out; returns its marker (0 disabled, 1 only this, 2 with others), -1 when none.
 LONG ZanReadModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, PHALMODEINFO out);
+// Stores the mode's timing with a marker; TV records keep all four position adjustments. FALSE when
+// a field does not fit its 16-bit word or the write fails.
+BOOLEAN ZanWriteModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, ULONG marker);
 
 // ---- mode set
 ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear);

@@ -513,17 +513,118 @@ TEST_F(ZanPrivate, MonitorLimitsStoredAndTakenByTheLayout) {
     EXPECT_EQ(c.usMaxRefresh, 60u);
 }
 
-// Each of the three forms alone makes the answer a yes.
-class ZanPrivateTiming : public ZanPrivate, public testing::WithParamInterface<int> {};
+namespace {
 
-TEST_P(ZanPrivateTiming, AnyStoredModeTimingInEachForm) {
-    ZanAssignMonitorRegistryPrefix(ext(), 0);
-    ZanAssignMonitorRegistryPrefix(ext(), 1);
-    auto prefix = [&](ULONG output) {
+// The per-mode timings live under each output's monitor prefix.
+class ZanPrivateTimings : public ZanPrivate {
+protected:
+    void assign_prefixes() {
+        ZanAssignMonitorRegistryPrefix(ext(), 0);
+        ZanAssignMonitorRegistryPrefix(ext(), 1);
+    }
+    std::string prefix(ULONG output) {
         std::string p = "D00." + std::to_string(output) + ".";
         for (const WCHAR* c = ext()->pBoard->awszMonitorPrefix[output]; *c; ++c) p += static_cast<char>(*c);
         return p + ".";
+    }
+};
+
+// The 84-byte timing record of the requests.
+struct TimingRecord {
+    ULONG marker, width, height, bpp, type;
+    ULONG refresh, horiz, clock, hfp, hsync, hbp, hov, vfp, vsync, vbp, vov, signal;
+    LONG left_right, up_down, narrow_wide, short_tall;
+};
+static_assert(sizeof(TimingRecord) == 84);
+
+TimingRecord sample_timing(ULONG type) {
+    return {1, 800, 600, 16, type, 75, 0, 49500, 16, 80, 160, 0, 1, 3, 21, 0, 0xC, 3, -2, 5, -7};
+}
+
+}  // namespace
+
+TEST_F(ZanPrivateTimings, ModeTimingWrittenAndReadBack) {
+    TimingRecord t = sample_timing(0x200000);
+    EXPECT_EQ(call(0x882, &t, 84).status, ERROR_INVALID_PARAMETER) << "no monitor prefix yet";
+    assign_prefixes();
+    EXPECT_EQ(call(0x881, &t, 84, 84).status, ERROR_INVALID_PARAMETER) << "none stored";
+    EXPECT_EQ(call(0x882, &t, 83).status, ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(call(0x882, &t, 84).status, NO_ERROR);
+    EXPECT_EQ(get(prefix(0) + "Graphic.800.600.16").size(), 28u) << "graphics keep the short form";
+    EXPECT_EQ(call(0x881, &t, 83, 84).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(0x881, &t, 84, 83).status, ERROR_INVALID_PARAMETER);
+    for (ULONG length : {84u, 85u}) {
+        TimingRecord ask = sample_timing(0x200000);
+        ask.marker = ~0u;
+        std::vector<uint8_t> in(length, 0);
+        memcpy(in.data(), &ask, sizeof ask);
+        auto r = call(0x881, in.data(), length, length);
+        ASSERT_EQ(r.status, NO_ERROR) << length;
+        EXPECT_EQ(r.information, 84u);
+        auto back = out_as<TimingRecord>(r);
+        TimingRecord want = t;
+        want.horiz = 49500 / (800 + 16 + 80 + 160);
+        want.narrow_wide = want.short_tall = 0;  // beyond the short form
+        EXPECT_EQ(memcmp(&back, &want, sizeof want), 0);
+    }
+    // The second output's graphics and the TV form are separate values; TV keeps every adjustment.
+    TimingRecord tv = sample_timing(0x2400000);
+    tv.marker = 2;
+    ASSERT_EQ(call(0x882, &tv, 84).status, NO_ERROR);
+    EXPECT_EQ(get(prefix(1) + (ext()->aulSettings[62] == 1 ? "NTSC" : "PAL") + ".800.600.16").size(), 44u);
+    auto r = call(0x881, &tv, 84, 84);
+    ASSERT_EQ(r.status, NO_ERROR);
+    auto back = out_as<TimingRecord>(r);
+    EXPECT_EQ(back.marker, 2u);
+    EXPECT_EQ(back.narrow_wide, 5);
+    EXPECT_EQ(back.short_tall, -7);
+    TimingRecord second = sample_timing(0x1400000);
+    EXPECT_EQ(call(0x881, &second, 84, 84).status, ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(ZanPrivateTimings, ModeTimingsThatCannotBeStoredAreRefused) {
+    assign_prefixes();
+    struct Case {
+        const char* what;
+        void (*change)(TimingRecord&);
+    } const cases[] = {
+        {"marker beyond the three known", [](TimingRecord& t) { t.marker = 3; }},
+        {"marker for none", [](TimingRecord& t) { t.marker = ~0u; }},
+        {"pixel clock beyond its word", [](TimingRecord& t) { t.clock = 655360; }},
+        {"porch beyond its word", [](TimingRecord& t) { t.hbp = 0x10000; }},
+        {"adjustment beyond its word", [](TimingRecord& t) { t.up_down = -0x8001; }},
     };
+    for (const Case& c : cases) {
+        TimingRecord t = sample_timing(0x200000);
+        c.change(t);
+        EXPECT_EQ(call(0x882, &t, 84).status, ERROR_INVALID_PARAMETER) << c.what;
+        EXPECT_FALSE(has(prefix(0) + "Graphic.800.600.16")) << c.what;
+    }
+}
+
+TEST_F(ZanPrivateTimings, StoredModeTimingsRewrittenInTheirForms) {
+    EXPECT_EQ(call(0x883).status, NO_ERROR) << "nothing stored, nothing to rewrite";
+    assign_prefixes();
+    // A value stored long for graphics comes back in the short form, with its fields kept.
+    std::vector<uint8_t> value(44, 0);
+    const USHORT words[] = {2, 60, 4000, 16, 96, 48, 0, 10, 2, 33, 0, 0, 4, 0xFFFF};
+    memcpy(value.data(), words, sizeof words);
+    set_bytes(prefix(0) + "Graphic.640.480.8", value);
+    TimingRecord tv = sample_timing(0x2400000);
+    ASSERT_EQ(call(0x882, &tv, 84).status, NO_ERROR);
+    auto tv_before = get(prefix(1) + (ext()->aulSettings[62] == 1 ? "NTSC" : "PAL") + ".800.600.16");
+    ASSERT_EQ(call(0x883).status, NO_ERROR);
+    auto rewritten = get(prefix(0) + "Graphic.640.480.8");
+    ASSERT_EQ(rewritten.size(), 28u);
+    EXPECT_EQ(memcmp(rewritten.data(), value.data(), 28), 0);
+    EXPECT_EQ(get(prefix(1) + (ext()->aulSettings[62] == 1 ? "NTSC" : "PAL") + ".800.600.16"), tv_before);
+}
+
+// Each of the three forms alone makes the answer a yes.
+class ZanPrivateTiming : public ZanPrivateTimings, public testing::WithParamInterface<int> {};
+
+TEST_P(ZanPrivateTiming, AnyStoredModeTimingInEachForm) {
+    assign_prefixes();
     EXPECT_EQ(call(0x880).status, ERROR_INVALID_PARAMETER) << "none stored";
     // A size outside the single resolutions is not asked for.
     set_bytes(prefix(0) + "Graphic.801.600.16", std::vector<uint8_t>(44, 0));
