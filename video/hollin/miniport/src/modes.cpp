@@ -433,6 +433,36 @@ bool ZanExpandRequest(PZAN_DEVICE_EXTENSION x, ULONG bit, const ZAN_LAYOUT_RECOR
 
 }  // namespace
 
+// Output 1's flags while a layout bit's requests are expanded.
+static void output_flags_for_bit(PZAN_DEVICE_EXTENSION x, ULONG bit) {
+    PHALBOARD b = board(x);
+    if (bit & ZAN_LAYOUT_CLONE) b->Output[1].flOutput |= 0x2;
+    else b->Output[1].flOutput &= ~0x2u;
+    if ((bit & (ZAN_LAYOUT_SPAN_X | ZAN_LAYOUT_SPAN_Y | ZAN_LAYOUT_CLONE)) && ZanIsOutputPresent(x, 1) && ZanIsZ560(x)) {
+        b->Output[1].flOutput = (b->Output[1].flOutput | 0x8) & ~0x2u;
+    } else {
+        b->Output[1].flOutput &= ~0x8u;
+    }
+}
+
+BOOLEAN ZanLayoutOffersMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, ULONG bpp, ULONG width,
+                            ULONG height) {
+    PHALBOARD b = board(pExt);
+    const ULONG flags = b->Output[1].flOutput;
+    bool found = false;
+    for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE && !found; bit <<= 1) {
+        if (!(layout->usKind & bit)) continue;
+        output_flags_for_bit(pExt, bit);
+        Request r{bpp, width, height, width, height};
+        ZAN_MODE_ENTRY e;
+        found = ZanExpandRequest(pExt, bit, layout, r, e);
+    }
+    // A check leaves the outputs as the current layout set them.
+    b->Output[1].flOutput = flags;
+    b->ulStatus = 0;
+    return found;
+}
+
 ULONG ZanOfferedCrtc(PZAN_DEVICE_EXTENSION x, const ZAN_MODE_ENTRY* e) {
     if (ZanModeState(x)->Layout.usRouting & ZAN_ROUTE_SPLIT) {
         return x->ulCrtcIndex & 1;
@@ -452,13 +482,7 @@ ULONG ZanBuildModeList(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, PZ
     PHALBOARD b = board(pExt);
     for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE; bit <<= 1) {
         if (!(layout->usKind & bit)) continue;
-        if (bit & ZAN_LAYOUT_CLONE) b->Output[1].flOutput |= 0x2;
-        else b->Output[1].flOutput &= ~0x2u;
-        if ((bit & (ZAN_LAYOUT_SPAN_X | ZAN_LAYOUT_SPAN_Y | ZAN_LAYOUT_CLONE)) && ZanIsOutputPresent(pExt, 1) && ZanIsZ560(pExt)) {
-            b->Output[1].flOutput = (b->Output[1].flOutput | 0x8) & ~0x2u;
-        } else {
-            b->Output[1].flOutput &= ~0x8u;
-        }
+        output_flags_for_bit(pExt, bit);
         for (ULONG d = 0; d < ZanPixelWidthCount; ++d) {
             for (ULONG i = 0; i < ZanResolutionCount && n + 1 < capacity; ++i) {
                 Request r{ZanPixelWidths[d], ZanResolutionWidths[i], ZanResolutionHeights[i], ZanResolutionWidths[i],
