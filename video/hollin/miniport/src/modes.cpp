@@ -184,6 +184,8 @@ ULONG stored_timing_output(const HALMODEINFO& m) { return (m.flModeType & kBitCl
 // 1 only this, 2 with others) or -1 when none is stored.
 LONG stored_mode_timing(PZAN_DEVICE_EXTENSION x, const HALMODEINFO& m, HALMODEINFO& out) {
     USHORT w[kStoredWords] = {};
+    // Adjustments a short value does not carry stay unset (-1) for the layer.
+    for (ULONG i = 0; i < 4; ++i) w[kAdjustWord + i] = 0xFFFF;
     if (!ZanGetMonitorRegistryValue(x, stored_timing_output(m), stored_timing_name(x, m).s, w, sizeof w)) return -1;
     out = m;
     timing_from_words(w + 1, out);

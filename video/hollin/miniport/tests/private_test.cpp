@@ -566,7 +566,7 @@ TEST_F(ZanPrivateTimings, ModeTimingWrittenAndReadBack) {
         auto back = out_as<TimingRecord>(r);
         TimingRecord want = t;
         want.horiz = 49500 / (800 + 16 + 80 + 160);
-        want.narrow_wide = want.short_tall = 0;  // beyond the short form
+        want.narrow_wide = want.short_tall = -1;  // beyond the short form: unset
         EXPECT_EQ(memcmp(&back, &want, sizeof want), 0);
     }
     // The second output's graphics and the TV form are separate values; TV keeps every adjustment.
