@@ -34,6 +34,8 @@ const ULONG kCodes[] = {
     0x2321C0, 0x2321C8, 0x2321CC, 0x2321D0,
     // AGP configuration.
     0x2321DC,
+    // Per-mode timings read, written and rewritten; the layout check and the nearest resolution.
+    0x232204, 0x232208, 0x23220C, 0x232140, 0x232158,
 };
 constexpr size_t kFirstPrivate = 18;
 

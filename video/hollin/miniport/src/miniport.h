@@ -72,8 +72,13 @@ ULONG ZanModeListCapacity(VOID);
 VOID ZanSelectOutputs(PZAN_DEVICE_EXTENSION pExt, const ULONG* settings);
 VOID ZanComputePanelSize(PZAN_DEVICE_EXTENSION pExt);
 VOID ZanBuildLayoutRecord(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout);
+// Fills the layout's recipe for a recipe case (the case is kept in the record).
+VOID ZanInitLayoutOutputs(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, ULONG kase);
 // Fills `list` (capacity entries, end marker included); returns the number of modes.
 ULONG ZanBuildModeList(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, PZAN_MODE_ENTRY list, ULONG capacity);
+// Whether some kind bit of the layout yields a mode of that size (desktop and display) and depth.
+BOOLEAN ZanLayoutOffersMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, ULONG bpp, ULONG width,
+                            ULONG height);
 // Writes the mode-information records of one entry (selector 0x80000000: every rate, else that
 // rate's index) into out (capacity records); returns how many, 0 on an error (recorded in the board).
 ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out, ULONG capacity, ULONG selector,
@@ -90,6 +95,9 @@ BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
 // The per-mode registry timing of the mode's display size, depth and output (TV or graphics by its
 // mode type) into *out; returns its marker (0 disabled, 1 only this, 2 with others), -1 when none.
 LONG ZanReadModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, PHALMODEINFO out);
+// Stores the mode's timing with a marker; TV records keep all four position adjustments. FALSE when
+// a field does not fit its 16-bit word or the write fails.
+BOOLEAN ZanWriteModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, ULONG marker);
 
 // ---- mode set
 ULONG ZanSetEntryMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, BOOLEAN clear);

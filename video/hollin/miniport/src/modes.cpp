@@ -167,17 +167,30 @@ void timing_from_words(const USHORT* w, HALMODEINFO& m) {
     m.ulHorizRate = htotal ? m.ulPixClock / htotal : 0;
 }
 
-// Generator 1: the per-mode registry timing of this size and depth. Returns the marker (0 disabled,
-// 1 only this, 2 with others) or -1 when none is stored.
-LONG stored_mode_timing(PZAN_DEVICE_EXTENSION x, const HALMODEINFO& m, HALMODEINFO& out) {
+// The per-mode timing of a size and depth: the marker, the fields timing_from_words reads, then
+// the four position adjustments. The short form stops after the first two adjustments.
+constexpr ULONG kStoredWords = 22, kShortForm = 28, kLongForm = 44, kAdjustWord = 12;
+
+ZanValueName stored_timing_name(PZAN_DEVICE_EXTENSION x, const HALMODEINFO& m) {
     ZanValueName key;
     key.add((m.flModeType & kBitTv) ? (x->aulSettings[62] == 1 ? "NTSC." : "PAL.") : "Graphic.");
     key.num(m.ulDispWidth).add(".").num(m.ulDispHeight).add(".").num(m.ulBpp);
-    USHORT w[22] = {};
-    ULONG output = (m.flModeType & kBitClone) ? 1 : 0;
-    if (!ZanGetMonitorRegistryValue(x, output, key.s, w, sizeof w)) return -1;
+    return key;
+}
+
+ULONG stored_timing_output(const HALMODEINFO& m) { return (m.flModeType & kBitClone) ? 1 : 0; }
+
+// Generator 1: the per-mode registry timing of this size and depth. Returns the marker (0 disabled,
+// 1 only this, 2 with others) or -1 when none is stored.
+LONG stored_mode_timing(PZAN_DEVICE_EXTENSION x, const HALMODEINFO& m, HALMODEINFO& out) {
+    USHORT w[kStoredWords] = {};
+    // Adjustments a short value does not carry stay unset (-1) for the layer.
+    for (ULONG i = 0; i < 4; ++i) w[kAdjustWord + i] = 0xFFFF;
+    if (!ZanGetMonitorRegistryValue(x, stored_timing_output(m), stored_timing_name(x, m).s, w, sizeof w)) return -1;
     out = m;
     timing_from_words(w + 1, out);
+    PLONG adjust = &out.lLeftRight;
+    for (ULONG i = 0; i < 4; ++i) adjust[i] = static_cast<SHORT>(w[kAdjustWord + i]);
     return w[0];
 }
 
@@ -422,6 +435,36 @@ bool ZanExpandRequest(PZAN_DEVICE_EXTENSION x, ULONG bit, const ZAN_LAYOUT_RECOR
 
 }  // namespace
 
+// Output 1's flags while a layout bit's requests are expanded.
+static void output_flags_for_bit(PZAN_DEVICE_EXTENSION x, ULONG bit) {
+    PHALBOARD b = board(x);
+    if (bit & ZAN_LAYOUT_CLONE) b->Output[1].flOutput |= 0x2;
+    else b->Output[1].flOutput &= ~0x2u;
+    if ((bit & (ZAN_LAYOUT_SPAN_X | ZAN_LAYOUT_SPAN_Y | ZAN_LAYOUT_CLONE)) && ZanIsOutputPresent(x, 1) && ZanIsZ560(x)) {
+        b->Output[1].flOutput = (b->Output[1].flOutput | 0x8) & ~0x2u;
+    } else {
+        b->Output[1].flOutput &= ~0x8u;
+    }
+}
+
+BOOLEAN ZanLayoutOffersMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, ULONG bpp, ULONG width,
+                            ULONG height) {
+    PHALBOARD b = board(pExt);
+    const ULONG flags = b->Output[1].flOutput;
+    bool found = false;
+    for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE && !found; bit <<= 1) {
+        if (!(layout->usKind & bit)) continue;
+        output_flags_for_bit(pExt, bit);
+        Request r{bpp, width, height, width, height};
+        ZAN_MODE_ENTRY e;
+        found = ZanExpandRequest(pExt, bit, layout, r, e);
+    }
+    // A check leaves the outputs as the current layout set them.
+    b->Output[1].flOutput = flags;
+    b->ulStatus = 0;
+    return found;
+}
+
 ULONG ZanOfferedCrtc(PZAN_DEVICE_EXTENSION x, const ZAN_MODE_ENTRY* e) {
     if (ZanModeState(x)->Layout.usRouting & ZAN_ROUTE_SPLIT) {
         return x->ulCrtcIndex & 1;
@@ -441,13 +484,7 @@ ULONG ZanBuildModeList(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, PZ
     PHALBOARD b = board(pExt);
     for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE; bit <<= 1) {
         if (!(layout->usKind & bit)) continue;
-        if (bit & ZAN_LAYOUT_CLONE) b->Output[1].flOutput |= 0x2;
-        else b->Output[1].flOutput &= ~0x2u;
-        if ((bit & (ZAN_LAYOUT_SPAN_X | ZAN_LAYOUT_SPAN_Y | ZAN_LAYOUT_CLONE)) && ZanIsOutputPresent(pExt, 1) && ZanIsZ560(pExt)) {
-            b->Output[1].flOutput = (b->Output[1].flOutput | 0x8) & ~0x2u;
-        } else {
-            b->Output[1].flOutput &= ~0x8u;
-        }
+        output_flags_for_bit(pExt, bit);
         for (ULONG d = 0; d < ZanPixelWidthCount; ++d) {
             for (ULONG i = 0; i < ZanResolutionCount && n + 1 < capacity; ++i) {
                 Request r{ZanPixelWidths[d], ZanResolutionWidths[i], ZanResolutionHeights[i], ZanResolutionWidths[i],
@@ -579,4 +616,23 @@ ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out,
 
 LONG ZanReadModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, PHALMODEINFO out) {
     return stored_mode_timing(pExt, *mode, *out);
+}
+
+BOOLEAN ZanWriteModeTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode, ULONG marker) {
+    const HALMODEINFO& m = *mode;
+    ULONG fields[kAdjustWord - 1] = {m.ulRefreshRate, m.ulPixClock / 10};
+    memcpy(fields + 2, &m.ulHFPorch, 8 * sizeof(ULONG));
+    fields[10] = m.flSignalMode;
+    USHORT w[kStoredWords] = {static_cast<USHORT>(marker)};
+    for (ULONG i = 0; i < kAdjustWord - 1; ++i) {
+        if (fields[i] > 0xFFFF) return FALSE;
+        w[1 + i] = static_cast<USHORT>(fields[i]);
+    }
+    const LONG* adjust = &m.lLeftRight;
+    for (ULONG i = 0; i < 4; ++i) {
+        if (adjust[i] < -0x8000 || adjust[i] > 0x7FFF) return FALSE;
+        w[kAdjustWord + i] = static_cast<USHORT>(adjust[i]);
+    }
+    ULONG length = (m.flModeType & kBitTv) ? kLongForm : kShortForm;
+    return ZanSetMonitorRegistryValue(pExt, stored_timing_output(m), stored_timing_name(pExt, m).s, w, length);
 }

@@ -1,5 +1,7 @@
 // Private requests on the current mode: its summary for the display driver, zoom, a custom timing
-// set on the current CRTC, and whether any per-mode timing is stored.
+// set on the current CRTC, and the stored per-mode timings.
+#include <cstddef>
+
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/request.h"
 
@@ -106,9 +108,10 @@ VP_STATUS custom_timing(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     return layer_result(x, status);
 }
 
-// Whether any single resolution and pixel width has a stored per-mode timing: graphics on the
-// first output, graphics on the second, or TV.
-VP_STATUS any_mode_timing(PZAN_DEVICE_EXTENSION x) {
+// Calls `visit` for every single resolution, pixel width and stored-timing form (graphics on the
+// first output, graphics on the second, TV) that has a per-mode timing, until it answers FALSE.
+template <typename Visit>
+bool each_mode_timing(PZAN_DEVICE_EXTENSION x, Visit visit) {
     constexpr ULONG kForms[] = {0x200000, 0x1400000, 0x2400000};
     for (ULONG form : kForms) {
         for (ULONG d = 0; d < ZanPixelWidthCount; ++d) {
@@ -118,11 +121,63 @@ VP_STATUS any_mode_timing(PZAN_DEVICE_EXTENSION x) {
                 m.ulDispHeight = ZanResolutionHeights[i];
                 m.ulBpp = ZanPixelWidths[d];
                 m.flModeType = form;
-                if (ZanReadModeTiming(x, &m, &stored) >= 0) return NO_ERROR;
+                LONG marker = ZanReadModeTiming(x, &m, &stored);
+                if (marker >= 0 && !visit(stored, static_cast<ULONG>(marker))) return false;
             }
         }
     }
-    return ERROR_INVALID_PARAMETER;
+    return true;
+}
+
+VP_STATUS any_mode_timing(PZAN_DEVICE_EXTENSION x) {
+    bool none = each_mode_timing(x, [](const HALMODEINFO&, ULONG) { return false; });
+    return none ? ERROR_INVALID_PARAMETER : NO_ERROR;
+}
+
+// The 84-byte timing record: marker, width, height, depth, mode type, then the mode record's
+// fields from the refresh to the last position adjustment.
+constexpr ULONG kTimingRecord = 84, kTimingHead = 20;
+constexpr ULONG kTimingFields = offsetof(HALMODEINFO, ulFBPitch) - offsetof(HALMODEINFO, ulRefreshRate);
+static_assert(kTimingHead + kTimingFields == kTimingRecord);
+
+HALMODEINFO timing_record_mode(const ZAN_IO& io) {
+    const auto* in = static_cast<const UCHAR*>(io.in);
+    ULONG w[4];
+    memcpy(w, in + 4, sizeof w);
+    HALMODEINFO m = {};
+    m.ulDispWidth = m.ulDeskWidth = w[0];
+    m.ulDispHeight = m.ulDeskHeight = w[1];
+    m.ulBpp = w[2];
+    m.flModeType = w[3];
+    memcpy(&m.ulRefreshRate, in + kTimingHead, kTimingFields);
+    return m;
+}
+
+VP_STATUS read_mode_timing(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.in_length < kTimingRecord || io.out_length < kTimingRecord) return ERROR_INVALID_PARAMETER;
+    HALMODEINFO m = timing_record_mode(io), stored;
+    LONG marker = ZanReadModeTiming(x, &m, &stored);
+    if (marker < 0) return ERROR_INVALID_PARAMETER;
+    UCHAR out[kTimingRecord];
+    memcpy(out, &marker, 4);
+    memcpy(out + 4, static_cast<const UCHAR*>(io.in) + 4, kTimingHead - 4);
+    memcpy(out + kTimingHead, &stored.ulRefreshRate, kTimingFields);
+    return ZanAnswer(io, out, sizeof out);
+}
+
+VP_STATUS write_mode_timing(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.in_length < kTimingRecord) return ERROR_INVALID_PARAMETER;
+    ULONG marker = ZanReadIn<ULONG>(io);
+    // Only the three markers the timing recipes know; any other would read back as a different one.
+    if (marker > 2) return ERROR_INVALID_PARAMETER;
+    HALMODEINFO m = timing_record_mode(io);
+    return ZanWriteModeTiming(x, &m, marker) ? NO_ERROR : ERROR_INVALID_PARAMETER;
+}
+
+VP_STATUS rewrite_mode_timings(PZAN_DEVICE_EXTENSION x) {
+    bool written = each_mode_timing(
+        x, [x](const HALMODEINFO& m, ULONG marker) { return ZanWriteModeTiming(x, &m, marker) != FALSE; });
+    return written ? NO_ERROR : ERROR_INVALID_PARAMETER;
 }
 
 }  // namespace
@@ -133,6 +188,9 @@ VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
         case 0x811: return zoom(x, io);
         case 0x81C: return custom_timing(x, io);
         case 0x880: return any_mode_timing(x);
+        case 0x881: return read_mode_timing(x, io);
+        case 0x882: return write_mode_timing(x, io);
+        case 0x883: return rewrite_mode_timings(x);
         default: return ERROR_INVALID_FUNCTION;
     }
 }

@@ -36,5 +36,6 @@ VP_STATUS ZanBoardRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io
 VP_STATUS ZanSettingsRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanDisplayRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
+VP_STATUS ZanLayoutRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanTvRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanHardwareRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);

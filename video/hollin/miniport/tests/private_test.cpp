@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/settings.h"
@@ -136,7 +138,7 @@ TEST_F(ZanPrivate, BufferSizesOneByteShortExactAndLong) {
 }
 
 TEST_F(ZanPrivate, FunctionsWithoutAHandlerAreInvalid) {
-    for (ULONG function : {0x801u, 0x818u, 0x850u, 0x852u, 0x885u, 0x8FFu}) {
+    for (ULONG function : {0x801u, 0x818u, 0x852u, 0x885u, 0x8FFu}) {
         EXPECT_EQ(call(function, nullptr, 0, 2048).status, ERROR_INVALID_FUNCTION) << std::hex << function;
     }
     // Another device type, or a method other than buffered, is no private request.
@@ -513,17 +515,118 @@ TEST_F(ZanPrivate, MonitorLimitsStoredAndTakenByTheLayout) {
     EXPECT_EQ(c.usMaxRefresh, 60u);
 }
 
-// Each of the three forms alone makes the answer a yes.
-class ZanPrivateTiming : public ZanPrivate, public testing::WithParamInterface<int> {};
+namespace {
 
-TEST_P(ZanPrivateTiming, AnyStoredModeTimingInEachForm) {
-    ZanAssignMonitorRegistryPrefix(ext(), 0);
-    ZanAssignMonitorRegistryPrefix(ext(), 1);
-    auto prefix = [&](ULONG output) {
+// The per-mode timings live under each output's monitor prefix.
+class ZanPrivateTimings : public ZanPrivate {
+protected:
+    void assign_prefixes() {
+        ZanAssignMonitorRegistryPrefix(ext(), 0);
+        ZanAssignMonitorRegistryPrefix(ext(), 1);
+    }
+    std::string prefix(ULONG output) {
         std::string p = "D00." + std::to_string(output) + ".";
         for (const WCHAR* c = ext()->pBoard->awszMonitorPrefix[output]; *c; ++c) p += static_cast<char>(*c);
         return p + ".";
+    }
+};
+
+// The 84-byte timing record of the requests.
+struct TimingRecord {
+    ULONG marker, width, height, bpp, type;
+    ULONG refresh, horiz, clock, hfp, hsync, hbp, hov, vfp, vsync, vbp, vov, signal;
+    LONG left_right, up_down, narrow_wide, short_tall;
+};
+static_assert(sizeof(TimingRecord) == 84);
+
+TimingRecord sample_timing(ULONG type) {
+    return {1, 800, 600, 16, type, 75, 0, 49500, 16, 80, 160, 0, 1, 3, 21, 0, 0xC, 3, -2, 5, -7};
+}
+
+}  // namespace
+
+TEST_F(ZanPrivateTimings, ModeTimingWrittenAndReadBack) {
+    TimingRecord t = sample_timing(0x200000);
+    EXPECT_EQ(call(0x882, &t, 84).status, ERROR_INVALID_PARAMETER) << "no monitor prefix yet";
+    assign_prefixes();
+    EXPECT_EQ(call(0x881, &t, 84, 84).status, ERROR_INVALID_PARAMETER) << "none stored";
+    EXPECT_EQ(call(0x882, &t, 83).status, ERROR_INVALID_PARAMETER);
+    ASSERT_EQ(call(0x882, &t, 84).status, NO_ERROR);
+    EXPECT_EQ(get(prefix(0) + "Graphic.800.600.16").size(), 28u) << "graphics keep the short form";
+    EXPECT_EQ(call(0x881, &t, 83, 84).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(0x881, &t, 84, 83).status, ERROR_INVALID_PARAMETER);
+    for (ULONG length : {84u, 85u}) {
+        TimingRecord ask = sample_timing(0x200000);
+        ask.marker = ~0u;
+        std::vector<uint8_t> in(length, 0);
+        memcpy(in.data(), &ask, sizeof ask);
+        auto r = call(0x881, in.data(), length, length);
+        ASSERT_EQ(r.status, NO_ERROR) << length;
+        EXPECT_EQ(r.information, 84u);
+        auto back = out_as<TimingRecord>(r);
+        TimingRecord want = t;
+        want.horiz = 49500 / (800 + 16 + 80 + 160);
+        want.narrow_wide = want.short_tall = -1;  // beyond the short form: unset
+        EXPECT_EQ(memcmp(&back, &want, sizeof want), 0);
+    }
+    // The second output's graphics and the TV form are separate values; TV keeps every adjustment.
+    TimingRecord tv = sample_timing(0x2400000);
+    tv.marker = 2;
+    ASSERT_EQ(call(0x882, &tv, 84).status, NO_ERROR);
+    EXPECT_EQ(get(prefix(1) + (ext()->aulSettings[62] == 1 ? "NTSC" : "PAL") + ".800.600.16").size(), 44u);
+    auto r = call(0x881, &tv, 84, 84);
+    ASSERT_EQ(r.status, NO_ERROR);
+    auto back = out_as<TimingRecord>(r);
+    EXPECT_EQ(back.marker, 2u);
+    EXPECT_EQ(back.narrow_wide, 5);
+    EXPECT_EQ(back.short_tall, -7);
+    TimingRecord second = sample_timing(0x1400000);
+    EXPECT_EQ(call(0x881, &second, 84, 84).status, ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(ZanPrivateTimings, ModeTimingsThatCannotBeStoredAreRefused) {
+    assign_prefixes();
+    struct Case {
+        const char* what;
+        void (*change)(TimingRecord&);
+    } const cases[] = {
+        {"marker beyond the three known", [](TimingRecord& t) { t.marker = 3; }},
+        {"marker for none", [](TimingRecord& t) { t.marker = ~0u; }},
+        {"pixel clock beyond its word", [](TimingRecord& t) { t.clock = 655360; }},
+        {"porch beyond its word", [](TimingRecord& t) { t.hbp = 0x10000; }},
+        {"adjustment beyond its word", [](TimingRecord& t) { t.up_down = -0x8001; }},
     };
+    for (const Case& c : cases) {
+        TimingRecord t = sample_timing(0x200000);
+        c.change(t);
+        EXPECT_EQ(call(0x882, &t, 84).status, ERROR_INVALID_PARAMETER) << c.what;
+        EXPECT_FALSE(has(prefix(0) + "Graphic.800.600.16")) << c.what;
+    }
+}
+
+TEST_F(ZanPrivateTimings, StoredModeTimingsRewrittenInTheirForms) {
+    EXPECT_EQ(call(0x883).status, NO_ERROR) << "nothing stored, nothing to rewrite";
+    assign_prefixes();
+    // A value stored long for graphics comes back in the short form, with its fields kept.
+    std::vector<uint8_t> value(44, 0);
+    const USHORT words[] = {2, 60, 4000, 16, 96, 48, 0, 10, 2, 33, 0, 0, 4, 0xFFFF};
+    memcpy(value.data(), words, sizeof words);
+    set_bytes(prefix(0) + "Graphic.640.480.8", value);
+    TimingRecord tv = sample_timing(0x2400000);
+    ASSERT_EQ(call(0x882, &tv, 84).status, NO_ERROR);
+    auto tv_before = get(prefix(1) + (ext()->aulSettings[62] == 1 ? "NTSC" : "PAL") + ".800.600.16");
+    ASSERT_EQ(call(0x883).status, NO_ERROR);
+    auto rewritten = get(prefix(0) + "Graphic.640.480.8");
+    ASSERT_EQ(rewritten.size(), 28u);
+    EXPECT_EQ(memcmp(rewritten.data(), value.data(), 28), 0);
+    EXPECT_EQ(get(prefix(1) + (ext()->aulSettings[62] == 1 ? "NTSC" : "PAL") + ".800.600.16"), tv_before);
+}
+
+// Each of the three forms alone makes the answer a yes.
+class ZanPrivateTiming : public ZanPrivateTimings, public testing::WithParamInterface<int> {};
+
+TEST_P(ZanPrivateTiming, AnyStoredModeTimingInEachForm) {
+    assign_prefixes();
     EXPECT_EQ(call(0x880).status, ERROR_INVALID_PARAMETER) << "none stored";
     // A size outside the single resolutions is not asked for.
     set_bytes(prefix(0) + "Graphic.801.600.16", std::vector<uint8_t>(44, 0));
@@ -535,3 +638,117 @@ TEST_P(ZanPrivateTiming, AnyStoredModeTimingInEachForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ZanPrivateTiming, testing::Values(0, 1, 2));
+
+namespace {
+
+// The layout request of the display driver: sizes, depth, recipe case and the layout's head.
+struct LayoutRequest {
+    ULONG desk_width, desk_height, disp_width, disp_height, bpp, kase;
+    uint8_t layout[32];
+};
+static_assert(sizeof(LayoutRequest) == 56);
+
+class ZanPrivateLayout : public ZanPrivate {
+protected:
+    void SetUp() override {
+        ZanPrivate::SetUp();
+        for (const auto& m : modes()) offered_.insert({m.VisScreenWidth, m.VisScreenHeight, m.BitsPerPlane});
+    }
+    LayoutRequest ask(ULONG width, ULONG height, ULONG bpp) {
+        LayoutRequest r = {width, height, width, height, bpp, 0, {}};
+        memcpy(r.layout, &ZanModeState(ext())->Layout, sizeof r.layout);
+        return r;
+    }
+    bool offered(ULONG width, ULONG height, ULONG bpp) const { return offered_.count({width, height, bpp}) != 0; }
+    std::set<std::tuple<ULONG, ULONG, ULONG>> offered_;
+};
+
+}  // namespace
+
+TEST_F(ZanPrivateLayout, LayoutCheckAgreesWithTheModeList) {
+    ULONG accepted = 0, refused = 0;
+    const ULONG flags = ext()->pBoard->Output[1].flOutput;
+    for (ULONG d = 0; d < ZanPixelWidthCount; ++d) {
+        for (ULONG i = 0; i < ZanResolutionCount; ++i) {
+            ULONG w = ZanResolutionWidths[i], h = ZanResolutionHeights[i], bpp = ZanPixelWidths[d];
+            LayoutRequest r = ask(w, h, bpp);
+            bool ok = call(0x850, &r, sizeof r).status == NO_ERROR;
+            EXPECT_EQ(ok, offered(w, h, bpp)) << w << "x" << h << "x" << bpp;
+            (ok ? accepted : refused)++;
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+    EXPECT_GT(refused, 0u) << "the monitor's limits leave some listed sizes out";
+    EXPECT_EQ(ext()->pBoard->Output[1].flOutput, flags);
+    // Checking a clone layout sets output 1's flags for its expansion only.
+    LayoutRequest clone = ask(640, 480, 8);
+    clone.layout[0] = ZAN_LAYOUT_CLONE;
+    call(0x850, &clone, sizeof clone);
+    EXPECT_EQ(ext()->pBoard->Output[1].flOutput, flags);
+
+    struct Case {
+        const char* what;
+        ULONG in_length;
+        void (*change)(LayoutRequest&);
+    } const cases[] = {
+        {"one byte short", 55, [](LayoutRequest&) {}},
+        {"size not listed", 56, [](LayoutRequest& r) { r.desk_width = 801; }},
+        {"depth not listed", 56, [](LayoutRequest& r) { r.bpp = 12; }},
+        {"no kind bit", 56, [](LayoutRequest& r) { r.layout[0] = r.layout[1] = 0; }},
+    };
+    for (const Case& c : cases) {
+        LayoutRequest r = ask(640, 480, 8);
+        ASSERT_TRUE(offered(640, 480, 8));
+        c.change(r);
+        EXPECT_EQ(call(0x850, &r, c.in_length).status, ERROR_INVALID_PARAMETER) << c.what;
+    }
+    // Any recipe case is taken (those beyond the table share its last recipe), and one byte more too.
+    std::vector<uint8_t> longer(57, 0);
+    LayoutRequest r = ask(640, 480, 8);
+    r.kase = 0xFFFFFFFF;
+    memcpy(longer.data(), &r, sizeof r);
+    EXPECT_NE(call(0x850, longer.data(), 57).status, ERROR_INVALID_FUNCTION);
+}
+
+TEST_F(ZanPrivateLayout, NearestListedResolution) {
+    struct Case {
+        ULONG width, height, bpp;
+    } const cases[] = {{640, 480, 8}, {1000, 700, 16}, {0xFFFFFFFF, 0xFFFFFFFF, 32}, {0, 0, 0}, {1024, 768, 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.bpp);
+        // The nearest offered mode by the distance rule, the first on ties.
+        unsigned long long best = ~0ull;
+        ULONG want[3] = {};
+        auto far = [](ULONG a, ULONG b) { return static_cast<unsigned long long>(a > b ? a - b : b - a); };
+        for (ULONG d = 0; d < ZanPixelWidthCount; ++d) {
+            for (ULONG i = 0; i < ZanResolutionCount; ++i) {
+                ULONG w = ZanResolutionWidths[i], h = ZanResolutionHeights[i], bpp = ZanPixelWidths[d];
+                unsigned long long cost = far(w, c.width) + far(h, c.height) + 4096 * far(bpp, c.bpp);
+                if (offered(w, h, bpp) && cost < best) {
+                    best = cost;
+                    want[0] = w;
+                    want[1] = h;
+                    want[2] = bpp;
+                }
+            }
+        }
+        LayoutRequest r = ask(1, 1, c.bpp);
+        r.disp_width = c.width;
+        r.disp_height = c.height;
+        auto reply = call(0x856, &r, sizeof r, sizeof r);
+        ASSERT_EQ(reply.status, NO_ERROR);
+        EXPECT_EQ(reply.information, 56u);
+        auto back = out_as<LayoutRequest>(reply);
+        EXPECT_EQ(back.desk_width, want[0]);
+        EXPECT_EQ(back.disp_width, want[0]);
+        EXPECT_EQ(back.desk_height, want[1]);
+        EXPECT_EQ(back.disp_height, want[1]);
+        EXPECT_EQ(back.bpp, want[2]);
+        EXPECT_EQ(memcmp(back.layout, r.layout, sizeof r.layout), 0) << "the layout's head comes back as sent";
+    }
+    LayoutRequest r = ask(640, 480, 8);
+    EXPECT_EQ(call(0x856, &r, 55, 56).status, ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(call(0x856, &r, 56, 55).status, ERROR_INVALID_PARAMETER);
+    r.layout[0] = r.layout[1] = 0;
+    EXPECT_EQ(call(0x856, &r, 56, 56).status, ERROR_INVALID_PARAMETER) << "no kind, no mode";
+}
