@@ -143,9 +143,11 @@ ULONG NTAPI ACLinkReadBlock(PVOID block) {
     } else if (s->Position) {
         RtlCopyMemory(out, ring + bytes, bytes);
     } else {
-        // The ring starts 8 bytes in: its last 8 bytes, then the start of the buffer's ring.
-        RtlCopyMemory(out, ring + 4 * n, gReceiveShift);
-        RtlCopyMemory(out + gReceiveShift, ring + gReceiveShift, bytes - gReceiveShift);
+        // The ring starts 8 bytes in: its last 8 bytes, then the start of the buffer's ring. A block
+        // shorter than the shift takes only what it holds.
+        const ULONG head = bytes < gReceiveShift ? bytes : gReceiveShift;
+        RtlCopyMemory(out, ring + 4 * n, head);
+        RtlCopyMemory(out + head, ring + gReceiveShift, bytes - head);
     }
     s->Position = (s->Position + bytes) % (2 * s->RingSamples);
     return 1;

@@ -311,7 +311,9 @@ Dp2Result Runtime::draw_primitives2(Context* context, const Dp2Call& call) {
             }
             at += bytes;
         }
-        if (!found || data.dwErrorOffset >= call.command_offset + length)
+        // A call that fails before its first command names the start of its run, empty or not.
+        const bool empty_run_start = !length && data.dwErrorOffset == call.command_offset;
+        if (!empty_run_start && (!found || data.dwErrorOffset >= call.command_offset + length))
             report("DrawPrimitives2 failed with dwErrorOffset " + std::to_string(data.dwErrorOffset) +
                    ", which is no command of the buffer");
     }

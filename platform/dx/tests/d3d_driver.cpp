@@ -128,6 +128,7 @@ DWORD APIENTRY DrawPrimitives2(D3DNTHAL_DRAWPRIMITIVES2DATA* d) {
         d->dwFlags |= D3DHALDP2_SWAPVERTEXBUFFER;
         d->lpDDVertex = &stranger;
     }
+    if (g_state.vertex_type_refusal != D3D_OK) return fail(d, base, p, g_state.vertex_type_refusal), DDHAL_DRIVER_HANDLED;
     while (p < end) {
         const auto cmd = at<D3DHAL_DP2COMMAND>(p);
         const BYTE* r = p + sizeof cmd;

@@ -46,6 +46,7 @@ struct State {
     PFND3DPARSEUNKNOWNCOMMAND parser = nullptr;
     D3DNTHAL_CLEAR2DATA last_clear{};
     bool buffer_used[4] = {};
+    HRESULT vertex_type_refusal = D3D_OK;  // fails every call at its start, before any command
     // The chip: draws what a call asks for into the render target, before the walk checks the commands.
     std::function<void(const D3DNTHAL_DRAWPRIMITIVES2DATA&)> render;
 };

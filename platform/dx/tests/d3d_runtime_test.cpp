@@ -268,6 +268,23 @@ TEST_F(Direct3DRuntime, TheParsersAnswerIsScriptedAndARefusalCarriesItsCommandsO
     EXPECT_TRUE(plat::testing::take_reports().empty());
 }
 
+// A vertex type refused before any command: the error names the run's start, also of an empty run.
+TEST_F(Direct3DRuntime, ARefusalBeforeTheFirstCommandNamesTheRunsStart) {
+    ready();
+    d3dfixture::state().vertex_type_refusal = D3DERR_COMMAND_UNPARSED;
+    Dp2Writer one, none;
+    one.render_state(D3DRS_ZENABLE, 1);
+    for (const Dp2Writer* w : {&one, &none}) {
+        for (DWORD offset : {0u, 28u}) {
+            SCOPED_TRACE(offset);
+            const auto r = draw(*w, 6, offset);
+            EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
+            EXPECT_EQ(r.error_offset, offset);
+        }
+    }
+    EXPECT_TRUE(plat::testing::take_reports().empty());
+}
+
 TEST_F(Direct3DRuntime, BuffersClearsAndStageValidation) {
     ready();
     for (bool driver_places : {true, false}) {

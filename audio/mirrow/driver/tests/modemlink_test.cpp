@@ -248,6 +248,23 @@ TEST_F(ModemLink, BlockSizeSetsTheRingsAndTheReceiveShift) {
     EXPECT_EQ(rx->Position, 0u);
 }
 
+// Blocks shorter than the receive shift: the first read gives the ring's last bytes and no more.
+TEST_F(ModemLink, BlocksShorterThanTheReceiveShiftReadWithinTheBlock) {
+    ASSERT_EQ(link.ACLinkInit(), kLinkInitDone);
+    for (ULONG n : {1u, 2u, 3u}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(link.ACLinkSetBlockSize(n), 1u);
+        link.ACLinkStop();
+        ModemStream* rx = Stream(ModemLineReceive);
+        auto* ring = static_cast<uint8_t*>(rx->VirtualAddress);
+        for (ULONG i = 0; i < 4 * n + 8; ++i) ring[i] = (uint8_t)i;
+        std::vector<uint8_t> block(2 * n);
+        ASSERT_EQ(link.ACLinkReadBlock(block.data()), 1u);
+        EXPECT_EQ(block, std::vector<uint8_t>(ring + 4 * n, ring + 6 * n));
+        EXPECT_EQ(rx->Position, 2 * n);
+    }
+}
+
 // Our limit: the rings and the staging block were sized for 256 samples at the first Init.
 TEST_F(ModemLink, BlockSizesBeyondTheRingsAreRefused) {
     Running(24);

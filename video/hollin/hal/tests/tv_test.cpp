@@ -223,6 +223,22 @@ TEST_F(HalTv, ProcAmpFieldsLevelsAndTheCurrentRecord) {
     EXPECT_EQ(now.ulSaturation, 103u);
 }
 
+// A caller's record may hold any word: the levels are worked out without overflow and stored.
+TEST_F(HalTv, WholeWordBrightnessAndContrastAreTaken) {
+    boot();
+    for (ULONG v : {0x01010101u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(v);
+        hb.ulStatus = 0;
+        HALTVPROCAMP pa{};
+        pa.ulBrightness = pa.ulContrast = v;
+        ASSERT_EQ(HALSetTVProcAmp(&hb, &pa, 0x18), 0u);
+        HALTVPROCAMP now{};
+        ASSERT_EQ(HALGetTVProcAmp(&hb, &now, 0, 4), 0u);
+        EXPECT_EQ(now.ulBrightness, v);
+        EXPECT_EQ(now.ulContrast, v);
+    }
+}
+
 TEST_F(HalTv, StandardCableAndHeightStepsStayInRange) {
     boot();
     EXPECT_EQ(HALSetTVStandard(&hb, 2), 0xB0706130u);

@@ -71,10 +71,13 @@ ULONG HSLJIXRefreshLevels(PHALBOARD b, PHALTVPROCAMP pa) {
     }
     LONG l0 = static_cast<LONG>(levels[0]), l1 = static_cast<LONG>(levels[1]), l2 = static_cast<LONG>(levels[2]),
          l3 = static_cast<LONG>(levels[3]), l4 = static_cast<LONG>(levels[4]);
-    LONG a = (l1 - l3 - l2 - l0) * static_cast<LONG>(pa->ulBrightness) / static_cast<LONG>(most.ulBrightness) + l0;
-    LONG c = (((l1 - l0) >> 1) - l3) * static_cast<LONG>(pa->ulContrast) / static_cast<LONG>(most.ulContrast) + l3;
-    LONG high = std::min(l1, a + c);
-    LONG low = a - c >= l0 ? a - c : l0;
+    // The caller's record holds whole words: the products take 64 bits.
+    LONGLONG a = LONGLONG{l1 - l3 - l2 - l0} * static_cast<LONG>(pa->ulBrightness) /
+                     static_cast<LONG>(most.ulBrightness) + l0;
+    LONGLONG c = LONGLONG{((l1 - l0) >> 1) - l3} * static_cast<LONG>(pa->ulContrast) /
+                     static_cast<LONG>(most.ulContrast) + l3;
+    LONGLONG high = std::min<LONGLONG>(l1, a + c);
+    LONGLONG low = a - c >= l0 ? a - c : l0;
     write_packed(b, 0x10, static_cast<ULONG>(l0 + l4), 10);
     write_packed(b, 0x0E, static_cast<ULONG>(low + l4), 10);
     write_packed(b, 0x1E, static_cast<ULONG>(high + l4), 10);
