@@ -75,6 +75,7 @@ struct Breaks {
     bool spot_cone = false;        // a spot light lights as a point light, without its cone
     bool projection = false;       // D3DTTFF_PROJECTED coordinates are sampled undivided
     bool generation = false;       // coordinates are generated from the vertex as given, not in camera space
+    bool shader_complement = false;  // a pixel shader's 1-x source modifier is ignored
 };
 
 class Rasterizer {
