@@ -155,9 +155,10 @@ struct Compiler {
             ULONG a1 = ulSt(ctx, s, base), a2 = ulSt(ctx, s, base + 1);
             const ULONG a0 = ulSt(ctx, s, bAlpha ? D3DTSS_ALPHAARG0 : D3DTSS_COLORARG0);
             const ULONG result = ulSt(ctx, s, D3DTSS_RESULTARG);
-            if (bAlpha && op == D3DTOP_DISABLE) break;
+            // The sample stays in its register (the stages before a load have no alpha operation).
             const BOOL bShader = ctx->dwPixelShader != 0;
-            if (bShader && result == D3DPS_TEXLOAD) continue;  // the sample stays in its register
+            if (bShader && result == D3DPS_TEXLOAD) continue;
+            if (bAlpha && op == D3DTOP_DISABLE) break;
             if (op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE) {
                 prevOp = op;
                 continue;

@@ -293,6 +293,21 @@ TEST_F(Direct3DPixelShader, CommandsRunningPastTheBufferAreRefused) {
     }
 }
 
+TEST_F(Direct3DPixelShader, StagesBeforeALoadLeaveTheAlphaCompiled) {
+    // Stage 0 only passes over to the load of t1 in stage 1: the alpha of the multiply in stage 2 must
+    // still be compiled.
+    Dp2Writer w(sizeof(TLVertex));
+    base(w);
+    w.create_pixel_shader(6, ps::Writer(kV11).op(D3DSIO_TEX, {t(1)}).op(D3DSIO_MUL, {r(0), st(1), sv(0)}).code()).set_pixel_shader(6);
+    ASSERT_EQ(draw(w).ddrval, D3D_OK);
+    EXPECT_EQ(ctx()->cAlphaStages, 3u);
+    EXPECT_EQ(ctx()->cColorStages, 3u);
+    // Unit 0's alpha combiner reads the sample of the unit serving stage 1.
+    ASSERT_LT(ctx()->aaulStage[1][0], 3u);
+    const ULONG aw = REG(ctx(), D3DREG_UNIT(0, 4));
+    EXPECT_EQ(aw & 0xF, 5u + ctx()->aaulStage[1][0]);
+}
+
 TEST_F(Direct3DPixelShader, ShadedDrawsMatchTheReference) {
     struct Case {
         const char* name;
@@ -307,6 +322,7 @@ TEST_F(Direct3DPixelShader, ShadedDrawsMatchTheReference) {
          ps::Writer(kV11).op(D3DSIO_TEX, {t(0)}).op(D3DSIO_TEX, {t(1)}).op(D3DSIO_LRP, {r(0), st(1, D3DSPSM_NONE, kAlpha), st(0), sv(0)}).code()},
         {"multiply-add",
          ps::Writer(kV11).op(D3DSIO_TEX, {t(0)}).op(D3DSIO_TEX, {t(1)}).op(D3DSIO_MAD, {r(0), st(0), st(1), sv(0)}).code()},
+        {"a load of the second texture only", ps::Writer(kV11).op(D3DSIO_TEX, {t(1)}).op(D3DSIO_MUL, {r(0), st(1), sv(0)}).code()},
         {"co-issued alpha",
          ps::Writer(kV11)
              .op(D3DSIO_TEX, {t(0)})
