@@ -343,7 +343,8 @@ VOID vCopyStages(D3DCONTEXTDATA* ctx, const ULONG (*prog)[14], BOOL bShader) {
 }  // namespace
 
 ULONG ulPackColor(float r, float g, float b, float a) {
-    auto c = [](float f) { return ULONG((f < 0 ? 0.0f : f > 1 ? 1.0f : f) * 255.0f); };
+    // A NaN from the application packs as 0.
+    auto c = [](float f) { return ULONG((!(f > 0) ? 0.0f : f > 1 ? 1.0f : f) * 255.0f); };
     return c(a) << 24 | c(r) << 16 | c(g) << 8 | c(b);
 }
 

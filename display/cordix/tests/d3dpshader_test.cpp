@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "d3d_fixture.h"
@@ -146,10 +147,12 @@ TEST_F(Direct3DPixelShader, InstructionsBecomeStageSettings) {
         EXPECT_EQ(o.ulBumpDest, 1u);
         EXPECT_EQ(o.lAfterBump, 3);
     }
-    // Definitions: constant 9 stores nothing, constant 2 is packed and marked.
+    // Definitions: constant 9 stores nothing, constant 2 is packed and marked, a NaN packs as 0.
     {
-        const D3DPIXELSHADER& o = translated(ps::Writer(kV11).def(9, 1, 1, 1, 1).def(2, 1.0f, 0.5f, 0.25f, 2.0f).code());
+        const D3DPIXELSHADER& o =
+            translated(ps::Writer(kV11).def(9, 1, 1, 1, 1).def(2, 1.0f, 0.5f, 0.25f, 2.0f).def(4, NAN, -1.0f, 0.5f, 1.0f).code());
         EXPECT_EQ(o.aulConst[2], 0xFFFF7F3Fu);
+        EXPECT_EQ(o.aulConst[4], 0xFF00007Fu);
         EXPECT_EQ(o.abDefined[2], 1u);
         for (ULONG c : {0u, 1u, 3u, 7u}) EXPECT_EQ(o.abDefined[c], 0u);
         EXPECT_EQ(o.aulStage[0][0], ULONG(D3DTOP_DISABLE));  // definitions take no stage
