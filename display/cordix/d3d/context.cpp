@@ -28,6 +28,7 @@ const Default kDefaults[] = {
 VOID vFreeContext(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx) {
     vD3DFreeStateBlocks(ctx);
     vD3DTclFreeContext(ctx);
+    vD3DFreePixelShaders(ctx);
     bDdHslSharedMemFree(ctx->pvScratch);
     bDdHslSharedMemFree(ctx);
     (void)pDev;
@@ -56,6 +57,7 @@ VOID vInitContextState(D3DCONTEXTDATA* ctx) {
         pr[13] = st[D3DTSS_RESULTARG];
     }
     ctx->iBumpStage = ctx->iVolumeStage = -1;
+    ctx->lBumpSource = -1;
     ctx->aulRoute[1] = 0xFEDCu << 16;
     for (ULONG n = D3D_RENDER_STATE_COUNT; n-- > 0;) vApplyRenderState(ctx, n);
     REG(ctx, 0x714) |= 0x3;

@@ -198,6 +198,25 @@ typedef struct _D3DSTATEBLOCK {
 // Block numbers at or above this are refused: the array stays within reach of a 32-bit size.
 #define D3D_MAX_STATE_BLOCKS 0x10000
 
+// A pixel shader translated into texture-stage settings. Per stage: colour op, colour args 0-2,
+// multiply-add variant (1 bias, 2 negate), scale (1 x2, 2 x4), the same six for alpha, result, the
+// constant register read (-1 none).
+typedef struct _D3DPIXELSHADER {
+    ULONG aulStage[8][14];
+    ULONG aulConst[8];
+    ULONG abDefined[8];
+    ULONG ulSpecular;
+    LONG lBumpSource;
+    ULONG ulBumpDest;
+    LONG lAfterBump;
+    ULONG bCreated;
+} D3DPIXELSHADER;
+// Shader handles at or above this are refused: the table stays a few megabytes at most.
+#define D3D_MAX_PIXEL_SHADERS 0x1000
+#define D3DPS_TEXREG(n) (0x80000000u + (((n) + 1u) << 12))  // texture register n's result
+#define D3DPS_TEXLOAD 0x80004000u   // result of a texture load: the sample stays in its register
+#define D3DPS_HIGHCONST 0x80005000u  // a constant register the factor words cannot hold
+
 struct D3DCONTEXTDATA {
     ULONG cjSize;
     DWORD dwPID;
@@ -279,6 +298,15 @@ struct D3DCONTEXTDATA {
     D3DARRAYS arrays;
     D3DVERTEXBUFFER* pvbRef;  // the buffer the packets being written read in place
     BOOL bWaitNextCall;  // the vertex buffer of the next call waits for the chip
+    // Pixel shaders: the table by handle, the current handle (0 fixed function) and a copy of its
+    // object, the packed constants and the bump registers the shader names.
+    D3DPIXELSHADER* pPixelShaders;
+    ULONG cPixelShaders;
+    DWORD dwPixelShader;
+    D3DPIXELSHADER psCurrent;
+    ULONG aulPsConst[8];
+    LONG lBumpSource;
+    ULONG ulBumpDest;
 };
 
 // Entry and settings.
@@ -507,6 +535,16 @@ VOID vD3DBindUnitTexture(D3DCONTEXTDATA* ctx, ULONG unit);
 ULONG ulD3DCompileStages(D3DCONTEXTDATA* ctx, ULONG cStages, ULONG ulWhat);
 VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTATE* p, ULONG c);
 DWORD APIENTRY D3DValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDATA pvtssd);
+// Pixel shaders: creation from the application's tokens (cjCode bytes at pjCode, bounds known), the
+// listing of its instructions, selection, deletion, constants and the table freed.
+HRESULT hrD3DCreatePixelShader(D3DCONTEXTDATA* ctx, DWORD dwHandle, ULONG cjCode, const BYTE* pjCode);
+VOID vD3DFormatPsInstruction(CHAR* pszOut, ULONG cchOut, const BYTE* pjTokens, ULONG cTokens);
+VOID vD3DListPixelShader(const BYTE* pjCode, ULONG cjCode);
+HRESULT hrD3DSetPixelShader(D3DCONTEXTDATA* ctx, DWORD dwHandle);
+VOID vD3DDeletePixelShader(D3DCONTEXTDATA* ctx, DWORD dwHandle);
+VOID vD3DSetPixelShaderConst(D3DCONTEXTDATA* ctx, DWORD dwRegister, DWORD dwCount, const BYTE* pjValues);
+VOID vD3DFreePixelShaders(D3DCONTEXTDATA* ctx);
+ULONG ulPackColor(float r, float g, float b, float a);
 inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
 float fFloatOf(ULONG ul);
 ULONG ulBitsOf(float f);

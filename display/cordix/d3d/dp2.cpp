@@ -180,6 +180,25 @@ HRESULT hrEach(const Walk& w, const BYTE* p, const BYTE** ppNext, F f) {
     return D3D_OK;
 }
 
+// A command of n entries, each a head of type T followed by body(head) bytes, handed to f in order;
+// an entry that runs past the end refuses the command.
+template <typename T, typename B, typename F>
+HRESULT hrVariable(const Walk& w, const BYTE* p, const BYTE** ppNext, B body, F f) {
+    const size_t n = tD3DRead<D3DHAL_DP2COMMAND>(p).wStateCount;
+    const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+    for (size_t i = 0; i < n; ++i) {
+        if (size_t(w.pEnd - r) < sizeof(T)) return D3DERR_COMMAND_UNPARSED;
+        const auto e = tD3DRead<T>(r);
+        r += sizeof e;
+        const ULONGLONG cj = body(e);
+        if (cj > ULONGLONG(w.pEnd - r)) return D3DERR_COMMAND_UNPARSED;
+        if (HRESULT hr = f(e, r)) return hr;
+        r += size_t(cj);
+    }
+    *ppNext = r;
+    return D3D_OK;
+}
+
 // The call's vertices: user memory or the vertex buffer's.
 const BYTE* pjVertexSource(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
     if (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) return static_cast<const BYTE*>(pdp->lpVertices);
@@ -300,6 +319,30 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
         *ppNext = r + 16 + 16 * n;
         return hr;
     }
+    case D3DDP2OP_CREATEPIXELSHADER:
+        return hrVariable<D3DHAL_DP2CREATEPIXELSHADER>(
+            w, p, ppNext, [](const auto& e) { return ULONGLONG(e.dwCodeSize); },
+            [ctx](const auto& e, const BYTE* pj) { return hrD3DCreatePixelShader(ctx, e.dwHandle, e.dwCodeSize, pj); });
+    case D3DDP2OP_DELETEPIXELSHADER:
+        return hrEach<DWORD>(w, p, ppNext, [ctx](DWORD h) {
+            vD3DDeletePixelShader(ctx, h);
+            return D3D_OK;
+        });
+    case D3DDP2OP_SETPIXELSHADER: {
+        const BYTE* r = pRecords(w, p, sizeof(DWORD) * n);
+        if (!r) return D3DERR_COMMAND_UNPARSED;
+        if (n)
+            if (HRESULT hr = hrD3DSetPixelShader(ctx, tD3DRead<DWORD>(r + sizeof(DWORD) * (n - 1)))) return hr;
+        *ppNext = r + sizeof(DWORD) * n;
+        return D3D_OK;
+    }
+    case D3DDP2OP_SETPIXELSHADERCONST:
+        return hrVariable<D3DHAL_DP2SETPIXELSHADERCONST>(
+            w, p, ppNext, [](const auto& e) { return 16 * ULONGLONG(e.dwCount); },
+            [ctx](const auto& e, const BYTE* pj) {
+                vD3DSetPixelShaderConst(ctx, e.dwRegister, e.dwCount, pj);
+                return D3D_OK;
+            });
     case D3DDP2OP_TEXBLT: return hrEach<D3DHAL_DP2TEXBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2TEXBLT& b) { return hrTexBlt(ctx, b, 0, 0); });
     case D3DDP2OP_VOLUMEBLT: return hrEach<D3DHAL_DP2VOLUMEBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2VOLUMEBLT& b) { return hrVolumeBlt(ctx, b); });
     case D3DDP2OP_BUFFERBLT: return hrEach<D3DHAL_DP2BUFFERBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2BUFFERBLT& b) { return hrBufferBlt(ctx, b); });

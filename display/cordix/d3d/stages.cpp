@@ -45,6 +45,7 @@ struct Compiler {
     // The code of argument v of a stage served by unit u (3 none); bNoTex: what a missing texture reads as.
     ULONG code(ULONG v, ULONG u, ULONG noTex) const {
         ULONG c;
+        if (v & 0x80000000u) return shaderCode(v);
         // A colour the vertex lacks reads as the constant the runtime would give it: white diffuse,
         // black specular.
         const ULONG inv = (v & D3DTA_COMPLEMENT) ? kOne : 0;
@@ -63,6 +64,23 @@ struct Compiler {
         }
         if ((v & D3DTA_ALPHAREPLICATE) && !bAlpha) c += 1;
         return c | ((v & D3DTA_COMPLEMENT) ? kOne : 0);
+    }
+
+    // A shader's texture register reads the sample (or a result written over it) of the unit that
+    // serves the register's stage; constants the factor words cannot hold read as zero.
+    ULONG shaderCode(ULONG v) const {
+        const ULONG inv = (v & D3DTA_COMPLEMENT) ? kOne : 0;
+        const ULONG n = ((v >> 12) & 7) - 1;
+        const ULONG u = n < 3 ? ctx->aaulStage[n][0] : 3;
+        if (u >= 3) return kZero ^ inv;
+        const ULONG c = in.texture0 + in.step * u + ((v & D3DTA_ALPHAREPLICATE) && !bAlpha ? 1 : 0);
+        return c | inv;
+    }
+    // The result register bit of a shader stage writing a texture register, 0 for none.
+    ULONG shaderDestination(ULONG result) const {
+        const ULONG n = ((result >> 12) & 7) - 1;
+        if (!(result & 0x80000000u) || n >= 3 || ctx->aaulStage[n][0] >= 3) return 0;
+        return 0x1000000u << ctx->aaulStage[n][0];
     }
 
     static BOOL bSelect(ULONG op) { return op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2; }
@@ -109,6 +127,19 @@ struct Compiler {
         return TRUE;
     }
 
+    // What a shader's record adds to a stage's word: its multiply-add variant, its scale and the
+    // constant its factor word holds.
+    VOID vShaderStage(ULONG s, ULONG unit, ULONG op, Word& w) const {
+        const ULONG* st = ctx->psCurrent.aulStage[s];
+        const ULONG variant = st[bAlpha ? 10 : 4], scale = st[bAlpha ? 11 : 5];
+        if (op == D3DTOP_MULTIPLYADD) w.fn = variant == 1 ? 2 : variant == 2 ? 1 : 0;
+        if (scale) w.scale = scale;
+        if (st[13] < 8 && REG(ctx, D3DREG_UNIT(unit, 5)) != ctx->aulPsConst[st[13]]) {
+            REG(ctx, D3DREG_UNIT(unit, 5)) = ctx->aulPsConst[st[13]];
+            ctx->flDirty |= D3DDIRTY_UNIT0 << unit;
+        }
+    }
+
     ULONG run(ULONG cStages) {
         ULONG iNext = ctx->iBumpStage >= 0 ? 1 : 0;  // unit 0 then serves the bump lookup
         ULONG prevOp = 0, prevResult = D3DTA_CURRENT;
@@ -124,6 +155,9 @@ struct Compiler {
             ULONG a1 = ulSt(ctx, s, base), a2 = ulSt(ctx, s, base + 1);
             const ULONG a0 = ulSt(ctx, s, bAlpha ? D3DTSS_ALPHAARG0 : D3DTSS_COLORARG0);
             const ULONG result = ulSt(ctx, s, D3DTSS_RESULTARG);
+            // The sample stays in its register (the stages before a load have no alpha operation).
+            const BOOL bShader = ctx->dwPixelShader != 0;
+            if (bShader && result == D3DPS_TEXLOAD) continue;
             if (bAlpha && op == D3DTOP_DISABLE) break;
             if (op == D3DTOP_BUMPENVMAP || op == D3DTOP_BUMPENVMAPLUMINANCE) {
                 prevOp = op;
@@ -136,7 +170,7 @@ struct Compiler {
                 a1 = t && u < 3 && (t->ddpf.dwFlags & DDPF_ALPHAPIXELS) ? D3DTA_TEXTURE : D3DTA_DIFFUSE;
             }
             // A stage reading CURRENT after a CURRENT result may fold into the previous combiner.
-            const BOOL bChain = s > 0 && iPrevUnit != ~0u && result == D3DTA_CURRENT && prevResult == D3DTA_CURRENT &&
+            const BOOL bChain = !bShader && s > 0 && iPrevUnit != ~0u && result == D3DTA_CURRENT && prevResult == D3DTA_CURRENT &&
                                 (a1 == D3DTA_CURRENT || a2 == D3DTA_CURRENT) && op != D3DTOP_BLENDCURRENTALPHA &&
                                 !(bAlpha && colorOp == D3DTOP_DOTPRODUCT3);
             Word w;
@@ -160,7 +194,9 @@ struct Compiler {
                 if (!build(s, op, a0, a1, a2, ~0u, w)) return s;
                 unit = iNext++;
             }
+            if (bShader) vShaderStage(s, unit, op, w);
             ULONG word = w.pack();
+            if (bShader) word |= shaderDestination(result);
             if (result == D3DTA_TEMP) word |= 0x1000000u << iTempUnit;
             if (bAlpha && colorOp == D3DTOP_DOTPRODUCT3) word |= 1u << 27;
             vTexUnit(ctx, bAlpha ? TU_ALPHABLEND : TU_COLORBLEND, unit, word);
@@ -340,6 +376,8 @@ VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTA
         const ULONG old = st[state];
         if (const LONG slot = lProgramSlot(state); slot >= 0) {
             ctx->aulProgram[s][slot] = v;
+            // A shader's stages stand until the fixed-function program is selected again.
+            if (ctx->dwPixelShader) continue;
             if (state == D3DTSS_COLOROP && old != v) ctx->ulHwFormat = 0;
         }
         st[state] = v;

@@ -148,6 +148,20 @@ protected:
         return texture(cx, cy, &argb);
     }
 
+    // Two 8 x 8 textures with alpha: ramps with a pattern, and stripes that fade downwards.
+    void two_textures(plat::dx::Surface** first, plat::dx::Surface** second) {
+        *first = argb_texture(8, 8);
+        *second = argb_texture(8, 8);
+        std::vector<DWORD> a(64), b(64);
+        for (DWORD y = 0; y < 8; ++y)
+            for (DWORD x = 0; x < 8; ++x) {
+                a[y * 8 + x] = (x * 32 + 16) << 24 | (x * 36) << 16 | (y * 36) << 8 | ((x ^ y) * 36);
+                b[y * 8 + x] = (255 - y * 30) << 24 | ((x + y) % 2 ? 0xE0C020 : 0x2040F0);
+            }
+        pixels(*first, &a);
+        pixels(*second, &b);
+    }
+
     // Every pixel of a 32-bit surface through a lock.
     std::vector<DWORD> pixels(plat::dx::Surface* s, const std::vector<DWORD>* put = nullptr) {
         void* p = nullptr;

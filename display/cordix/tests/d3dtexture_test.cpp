@@ -34,16 +34,7 @@ protected:
     void SetUp() override {
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d());
-        tex_ = argb_texture(8, 8);
-        second_ = argb_texture(8, 8);
-        std::vector<DWORD> a(64), b(64);
-        for (DWORD y = 0; y < 8; ++y)
-            for (DWORD x = 0; x < 8; ++x) {
-                a[y * 8 + x] = (x * 32 + 16) << 24 | (x * 36) << 16 | (y * 36) << 8 | ((x ^ y) * 36);
-                b[y * 8 + x] = (255 - y * 30) << 24 | ((x + y) % 2 ? 0xE0C020 : 0x2040F0);
-            }
-        pixels(tex_, &a);
-        pixels(second_, &b);
+        two_textures(&tex_, &second_);
     }
     // Stage 0 on the texture with its filters, stage `stages` onwards off, the other states plain.
     void base(Dp2Writer& w, DWORD stages = 1) {

@@ -90,6 +90,7 @@ Color Rasterizer::run_pixel_shader(const Shader& shader, const Color& diffuse, c
                 }
                 break;
             }
+            if (breaks.shader_complement && src_modifier(token) == D3DSPSM_COMP) token &= ~D3DSP_SRCMOD_MASK;
             return swizzled(x, token);
         };
         Vec4 s[3];

@@ -76,6 +76,7 @@ struct Breaks {
     bool projection = false;       // D3DTTFF_PROJECTED coordinates are sampled undivided
     bool generation = false;       // coordinates are generated from the vertex as given, not in camera space
     bool bump_matrix = false;      // the bump matrix is taken transposed (BUMPENVMAT01 for BUMPENVMAT10)
+    bool shader_complement = false;  // a pixel shader's 1-x source modifier is ignored
 };
 
 class Rasterizer {
