@@ -1,6 +1,6 @@
 // DrawPrimitives2 of a running fenwyr device driven with hostile streams: a sane opening (a clear,
 // render states of any value, a new target of any handles, a texture bound and texture-stage states
-// of any stage, a primitive) and then the input's own bytes, at an offset into the buffer, with vertices of a few
+// of any stage, a primitive, a texture blit between textures of any sizes or handles of any value) and then the input's own bytes, at an offset into the buffer, with vertices of a few
 // formats in any number, on a context with a render target and a Z buffer at 16 or 32 bpp, with a
 // vertex and an index buffer of the input's bytes for the streams; the chip model then draws what
 // the driver sent.
@@ -23,7 +23,7 @@ constexpr DWORD kFormats[] = {D3DFVF_TLVERTEX, D3DFVF_XYZRHW | D3DFVF_DIFFUSE, D
 
 // Handles of the vertex and index buffers the streams may name, and of a texture the stages may bind.
 struct Buffers {
-    DWORD vertices = 0, indices = 0, texture = 0;
+    DWORD vertices = 0, indices = 0, texture = 0, source = 0;
 };
 
 // Stream 0, the index buffer, state blocks and the draws from them, every field of any value.
@@ -70,6 +70,11 @@ std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD
     }
     if (open & 128) w.primitive(D3DDP2OP_POINTS + in.u8() % 28, in.u8(), in.u8());
     streams(w, in, b);
+    const uint8_t blt = in.u8();
+    if (blt & 1) {
+        const RECTL r = fuzz::hostile_rect(in);
+        w.tex_blt({(blt & 2) ? in.u32() : b.texture, (blt & 4) ? in.u32() : b.source, {LONG(in.u32()), LONG(in.u32())}, r, in.u32()});
+    }
     std::vector<uint8_t> bytes = w.bytes();
     const std::vector<uint8_t> tail = in.bytes(in.u16() % 512);
     bytes.insert(bytes.end(), tail.begin(), tail.end());
@@ -87,14 +92,15 @@ DWORD buffer(plat::dx::Runtime& dd, DWORD caps2, fuzz::Input& in) {
     return dd.create_surface_ex(s) == DD_OK ? s->more.dwSurfaceHandle : 0;
 }
 
-// A texture of a size and format from the input, its texels as video memory holds them.
-DWORD texture(plat::dx::Runtime& dd, fuzz::Input& in) {
+// A texture of a size and format from the input, its texels as its memory holds them.
+DWORD texture(plat::dx::Runtime& dd, fuzz::Input& in, DWORD caps) {
     static const DDPIXELFORMAT kFormats[] = {plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F, 0),
                                              plat::dx::rgb_format(16, 0x7C00, 0x3E0, 0x1F, 0),
                                              plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0)};
-    const DWORD side = 4u << (in.u8() % 5);
+    const uint8_t shape = in.u8();
+    const DWORD cx = 4u << (shape % 5), cy = 4u << (shape / 5 % 5);
     std::vector<plat::dx::Surface*> made;
-    if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, side, side),
+    if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | caps, cx, cy),
                                                  kFormats[in.u8() % std::size(kFormats)]),
                            1, made) != DD_OK)
         return 0;
@@ -105,7 +111,8 @@ void draw(plat::dx::Runtime& dd, plat::dx::Context* context, DWORD target, DWORD
     Buffers b;
     b.vertices = buffer(dd, DDSCAPS2_VERTEXBUFFER, in);
     b.indices = buffer(dd, DDSCAPS2_INDEXBUFFER, in);
-    b.texture = texture(dd, in);
+    b.texture = texture(dd, in, DDSCAPS_VIDEOMEMORY);
+    b.source = texture(dd, in, in.u8() & 1 ? DDSCAPS_SYSTEMMEMORY : DDSCAPS_VIDEOMEMORY);
     for (int n = 0; n < 4 && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
         fuzz::hostile_draw(dd, context, in, fvf, commands(in, plat::dx::fvf_stride(fvf), target, z, b), 0.5f, 0x1E);

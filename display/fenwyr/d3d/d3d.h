@@ -397,6 +397,23 @@ VOID vTileTexels(BYTE* pjDst, ULONG w, ULONG h, const BYTE* pjSrc, ULONG lPitch,
 VOID vCopyRowsToWindow(BYTE* pjWindow, ULONG w, ULONG h, ULONG ulPitch, const BYTE* pjSrc, ULONG lPitch, ULONG cBits);
 ULONG ulReplicateIndices(ULONG ul, ULONG w, ULONG h);
 ULONG ulTileReciprocal(ULONG q);
+// The CPU address of a surface's heap node in the linear frame buffer.
+BYTE* pjNodeCpu(PDEV* ppdev, const SURFPRIV* psp);
+
+// ---- texture blits: loads into textures, engine copies between them, shadow refreshes
+VOID vTextureBlt(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd, PDEV* ppdev);
+BOOL bTextureCopyEngine(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd);
+BOOL bTextureCopyCpu(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd);
+BOOL bTextureSubRectUpload(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs,
+                           const RECTL* prd);
+BOOL bUpdateTextureShadow(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs,
+                          const RECTL* prd);
+VOID vCheckMipmapChain(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst);
+// The middle n x n texels as three channels each; FALSE when they cannot be read.
+BOOL bReadMiddleTexels(PDEV* ppdev, USHORT (*pus)[3], PDD_SURFACE_LOCAL plcl, ULONG n);
+HRESULT hrTexBlt(D3DCONTEXT* pctx, const D3DHAL_DP2TEXBLT* ptb);
+VOID vSurfHandleToLocal(const SURFHANDLE* psh, DD_SURFACE_LOCAL* plcl, RECTL* prc);
+
 // Texel rectangles between linear buffers; 4 and 8 bits per texel count in 4 x 4 blocks.
 VOID vCopyBlockRect(const BYTE* pjSrc, BYTE* pjDst, ULONG lSrc, ULONG lDst, ULONG sx, ULONG sy, ULONG dx, ULONG dy,
                     ULONG cSrcBits, ULONG cDstBits, ULONG cx, ULONG cy);

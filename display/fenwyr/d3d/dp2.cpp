@@ -384,9 +384,15 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
         *ppjNext = p;
         return S_OK;
     }
-    case D3DDP2OP_TEXBLT:
-        // Refused rather than half done until textures reach the chip.
-        return D3DERR_COMMAND_UNPARSED;
+    case D3DDP2OP_TEXBLT: {
+        if (!need(sizeof(D3DHAL_DP2TEXBLT) * count)) return D3DERR_COMMAND_UNPARSED;
+        for (ULONG i = 0; i < count; ++i) {
+            D3DHAL_DP2TEXBLT tb;
+            std::memcpy(&tb, data + sizeof tb * i, sizeof tb);
+            if (HRESULT hr = hrTexBlt(pctx, &tb)) return hr;
+        }
+        return next(sizeof(D3DHAL_DP2TEXBLT) * count);
+    }
     default: break;
     }
     return E_NOTIMPL;  // not a command of the table: the runtime's parser

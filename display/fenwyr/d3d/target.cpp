@@ -1,7 +1,9 @@
-// The surface commands of DrawPrimitives2: a new render target and Z-buffer for the context, and
-// clears of the target, the Z-buffer and the stencil bits by the 2D engine's fill.
+// The surface commands of DrawPrimitives2: texture blits between surfaces named by handle, a new
+// render target and Z-buffer for the context, and clears of the target, the Z-buffer and the
+// stencil bits by the 2D engine's fill.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "fenwyr/d3d/d3d.h"
 
@@ -45,7 +47,58 @@ bool bClipped(const SURFHANDLE* psh, const D3DRECT& in, RECTL* out) {
     return out->left < out->right && out->top < out->bottom;
 }
 
+// A surface named by handle as the texture blits see it, with its next level attached when asked.
+struct StandAlone {
+    DD_SURFACE_LOCAL lcl{};
+    DD_SURFACE_GLOBAL gbl{};
+    RECTL rc{};
+    explicit StandAlone(const SURFHANDLE* psh) {
+        lcl.lpGbl = &gbl;
+        vSurfHandleToLocal(psh, &lcl, &rc);
+    }
+};
+
 }  // namespace
+
+VOID vSurfHandleToLocal(const SURFHANDLE* psh, DD_SURFACE_LOCAL* plcl, RECTL* prc) {
+    DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+    pgbl->lPitch = psh->lPitch;
+    pgbl->wWidth = psh->ulWidth, pgbl->wHeight = psh->ulHeight;
+    pgbl->ddpfSurface = psh->ddpf;
+    pgbl->fpVidMem = psh->fpVidMem;
+    pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psh->psp);
+    plcl->ddckCKSrcBlt.dwColorSpaceLowValue = psh->ulKeyLow;
+    plcl->ddckCKSrcBlt.dwColorSpaceHighValue = psh->ulKeyHigh;
+    plcl->dwFlags = psh->ulLocalFlags;
+    plcl->ddsCaps.dwCaps = psh->ulCaps;
+    *prc = {0, 0, static_cast<LONG>(psh->ulWidth), static_cast<LONG>(psh->ulHeight)};
+}
+
+HRESULT hrTexBlt(D3DCONTEXT* pctx, const D3DHAL_DP2TEXBLT* ptb) {
+    if (!ptb->dwDDDestSurface || !ptb->dwDDSrcSurface) return E_INVALIDARG;
+    const SURFHANDLE* pd = pSurfHandleLookup(ptb->dwDDDestSurface, pctx);
+    const SURFHANDLE* ps = pSurfHandleLookup(ptb->dwDDSrcSurface, pctx);
+    if (!pd || !ps) return S_OK;
+    // The whole source goes onto the whole destination, whatever rectangle the command names.
+    if (!(ps->ulCaps & DDSCAPS_MIPMAP)) {
+        StandAlone s(ps), d(pd);
+        vTextureBlt(&s.lcl, &d.lcl, &s.rc, &d.rc, pctx->ppdev);
+        return S_OK;
+    }
+    // Levels pair up by the number of levels from each down.
+    while (ps && pd && pd->cLevelMipMaps < ps->cLevelMipMaps) ps = ps->pNextLevel;
+    while (ps && pd && ps->cLevelMipMaps < pd->cLevelMipMaps) pd = pd->pNextLevel;
+    if (!ps || !pd) return S_OK;
+    for (ULONG n = ps->cLevelMipMaps; ps && pd && n; --n, ps = ps->pNextLevel, pd = pd->pNextLevel) {
+        StandAlone s(ps), d(pd);
+        std::optional<StandAlone> sn, dn;
+        DD_ATTACHLIST as{}, ad{};
+        if (ps->pNextLevel) as.lpAttached = &sn.emplace(ps->pNextLevel).lcl, s.lcl.lpAttachList = &as;
+        if (pd->pNextLevel) ad.lpAttached = &dn.emplace(pd->pNextLevel).lcl, d.lcl.lpAttachList = &ad;
+        vTextureBlt(&s.lcl, &d.lcl, &s.rc, &d.rc, pctx->ppdev);
+    }
+    return S_OK;
+}
 
 HRESULT hrSetRenderTarget(D3DCONTEXT* pctx, ULONG hTarget, ULONG hZ) {
     SURFHANDLE* pt = hTarget ? pSurfHandleLookup(hTarget, pctx) : nullptr;

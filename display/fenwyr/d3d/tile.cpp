@@ -31,10 +31,6 @@ VOID vWr(BYTE* pj, ULONG ul) { std::memcpy(pj, &ul, 4); }
 BOOL bDxt(DWORD fcc, char c) { return fcc == MAKEFOURCC('D', 'X', 'T', c); }
 BOOL bSixteenByteBlocks(DWORD fcc) { return bDxt(fcc, '2') || bDxt(fcc, '3') || bDxt(fcc, '4') || bDxt(fcc, '5'); }
 
-BYTE* pjNodeCpu(PDEV* ppdev, const SURFPRIV* psp) {
-    return ppdev->pjFrameBuffer + psp->pnode->ulAlignedOffset - ppdev->fpPrimary;
-}
-
 // Where the small-level placement writes: rows of a copy window, or the tile layout in software.
 struct TileSink {
     PDEV* ppdev;
@@ -180,6 +176,10 @@ HRESULT hrUploadCompressed(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULONG
     return DD_OK;
 }
 }  // namespace
+
+BYTE* pjNodeCpu(PDEV* ppdev, const SURFPRIV* psp) {
+    return ppdev->pjFrameBuffer + psp->pnode->ulAlignedOffset - ppdev->fpPrimary;
+}
 
 ULONG ulReplicateIndices(ULONG ul, ULONG w, ULONG h) {
     if (w == 3) {

@@ -14,15 +14,6 @@ constexpr ULONG kPresentationsBeforeIdle = 3;
 constexpr DWORD kPresentation = DDBLT_PRESENTATION | DDBLT_LAST_PRESENTATION;
 
 
-BOOL bCompressed(const DD_SURFACE_GLOBAL* pgbl) {
-    const DDPIXELFORMAT& pf = pgbl->ddpfSurface;
-    if (!(pf.dwFlags & DDPF_FOURCC)) return FALSE;
-    DWORD c = pf.dwFourCC;
-    return c == MAKEFOURCC('Q', '7', 'T', 'C') || c == MAKEFOURCC('D', 'X', 'T', '1') ||
-           c == MAKEFOURCC('D', 'X', 'T', '2') || c == MAKEFOURCC('D', 'X', 'T', '3') ||
-           c == MAKEFOURCC('D', 'X', 'T', '4') || c == MAKEFOURCC('D', 'X', 'T', '5');
-}
-
 // How the engine sees one surface of a blit.
 struct BLTSURF {
     ULONG ulAddress, ulDesc, cBpp;
@@ -49,33 +40,6 @@ BLTSURF bsOf(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl) {
 }
 
 ULONG ulXY(LONG x, LONG y) { return static_cast<ULONG>(y) << 16 | (static_cast<ULONG>(x) & 0xFFFF); }
-
-// One engine sequence: reserved, written at consecutive dwords of the FIFO window or the command
-// buffer, and in command-buffer mode advanced and kicked.
-struct SEQUENCE {
-    PDEV* ppdev;
-    BOOL bCmdBuffer;
-    volatile ULONG* pulBase;
-    ULONG cj = 0;
-    SEQUENCE(PDEV* p, ULONG cReserve, ULONG cWords) : ppdev(p), bCmdBuffer(bDxCmdBufferMode(p)) {
-        pulBase = bCmdBuffer && p->pCmdBuffer && p->pCmdBuffer->pulWrite ? p->pCmdBuffer->pulWrite : p->pulFifo;
-        if (bCmdBuffer) {
-            vNoOp3(p, cWords + 1, p->pCmdBuffer);
-        } else {
-            bReady = vFifoReserve(p, cReserve);
-        }
-    }
-    VOID put(ULONG ul) {
-        if (bReady) vFifoWriteDword(pulBase, cj, ul), cj += 4;
-    }
-    ~SEQUENCE() {
-        if (bCmdBuffer) {
-            vNoOp2(ppdev, cj);
-            vNoOp1(ppdev);
-        }
-    }
-    BOOL bReady = TRUE;
-};
 
 ULONG cFreeEntries(PDEV* ppdev) { return FIFO_ENTRIES - (ulReadReg(ppdev, REG_STATUS) & STATUS_COUNT); }
 
@@ -134,6 +98,15 @@ VOID vAfterEngineCopy(const DD_SURFACE_LOCAL* plcl) {
     if (bSlot(psp)) psp->flPriv |= SP_HW_CURRENT;
 }
 }  // namespace
+
+BOOL bCompressed(const DD_SURFACE_GLOBAL* pgbl) {
+    const DDPIXELFORMAT& pf = pgbl->ddpfSurface;
+    if (!(pf.dwFlags & DDPF_FOURCC)) return FALSE;
+    DWORD c = pf.dwFourCC;
+    return c == MAKEFOURCC('Q', '7', 'T', 'C') || c == MAKEFOURCC('D', 'X', 'T', '1') ||
+           c == MAKEFOURCC('D', 'X', 'T', '2') || c == MAKEFOURCC('D', 'X', 'T', '3') ||
+           c == MAKEFOURCC('D', 'X', 'T', '4') || c == MAKEFOURCC('D', 'X', 'T', '5');
+}
 
 BOOL bDxCmdBufferMode(PDEV* ppdev) { return ppdev->pShared->ajSwitch[SW_DIRECTX] != 0; }
 

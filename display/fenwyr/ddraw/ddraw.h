@@ -176,6 +176,33 @@ BOOL bConvertColorKey(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl, BOOL bUpdate, 
 
 // ---- blits
 BOOL bDxCmdBufferMode(PDEV* ppdev);
+BOOL bCompressed(const DD_SURFACE_GLOBAL* pgbl);
+// One engine sequence: reserved, written at consecutive dwords of the FIFO window or the command
+// buffer, and in command-buffer mode advanced and kicked.
+struct SEQUENCE {
+    PDEV* ppdev;
+    BOOL bCmdBuffer;
+    volatile ULONG* pulBase;
+    ULONG cj = 0;
+    SEQUENCE(PDEV* p, ULONG cReserve, ULONG cWords) : ppdev(p), bCmdBuffer(bDxCmdBufferMode(p)) {
+        pulBase = bCmdBuffer && p->pCmdBuffer && p->pCmdBuffer->pulWrite ? p->pCmdBuffer->pulWrite : p->pulFifo;
+        if (bCmdBuffer) {
+            vNoOp3(p, cWords + 1, p->pCmdBuffer);
+        } else {
+            bReady = vFifoReserve(p, cReserve);
+        }
+    }
+    VOID put(ULONG ul) {
+        if (bReady) vFifoWriteDword(pulBase, cj, ul), cj += 4;
+    }
+    ~SEQUENCE() {
+        if (bCmdBuffer) {
+            vNoOp2(ppdev, cj);
+            vNoOp1(ppdev);
+        }
+    }
+    BOOL bReady = TRUE;
+};
 DWORD APIENTRY Blt(PDD_BLTDATA pd);
 DWORD APIENTRY GetBltStatus(PDD_GETBLTSTATUSDATA pd);
 

@@ -337,8 +337,8 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     const DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
     if (!pd->dwSCnt || !pd->lplpSList) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pdesc->ddsCaps.dwCaps;
-    // Non-local memory is the Direct3D code's: such requests are left to the runtime.
-    if (caps & DDSCAPS_NONLOCALVIDMEM) return DDHAL_DRIVER_NOTHANDLED;
+    // Non-local memory is the Direct3D code's and system memory the runtime's: both are left to it.
+    if (caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) return DDHAL_DRIVER_NOTHANDLED;
     const DDPIXELFORMAT& pf = pd->lplpSList[0]->lpGbl->ddpfSurface;
     BOOL bTargetYuy2 = bFourCC(pf) && pf.dwFourCC == fcc('Y', 'U', 'Y', '2') && ppdev->dec.bTargetSwitch &&
                        ppdev->dec.cSurfaces;

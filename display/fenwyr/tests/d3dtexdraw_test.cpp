@@ -34,10 +34,12 @@ struct Texture {
 
 class D3DTextureDraw : public Direct3DFixture {
 protected:
-    // With `key`, the texture's source key, given before its handle is announced.
-    bool texture(Texture& t, DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const DDCOLORKEY* key = nullptr) {
+    // With `key`, the texture's source key, given before its handle is announced; `shift` moves the
+    // checker along to tell textures apart.
+    bool texture(Texture& t, DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const DDCOLORKEY* key = nullptr,
+                 DWORD caps = DDSCAPS_VIDEOMEMORY, DWORD shift = 0) {
         std::vector<plat::dx::Surface*> made;
-        if (dd_->create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy), pf), 1,
+        if (dd_->create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | caps, cx, cy), pf), 1,
                                  made) != DD_OK)
             return false;
         t.surface = made[0];
@@ -50,14 +52,16 @@ protected:
         t.texels.assign(size_t(cx) * cy * cj, 0);
         for (DWORD y = 0; y < cy; ++y)
             for (DWORD x = 0; x < cx; ++x) {
-                const DWORD c = checker(pf, x, y);
+                const DWORD c = checker(pf, x + shift, y);
                 std::memcpy(&t.texels[(size_t(y) * cx + x) * cj], &c, cj);
             }
-        void* p = nullptr;
-        if (dd_->lock(t.surface, nullptr, DDLOCK_WAIT, &p) != DD_OK) return false;
+        // System memory is the runtime's own: written in place.
+        const bool system = caps & DDSCAPS_SYSTEMMEMORY;
+        void* p = reinterpret_cast<void*>(t.surface->global.fpVidMem);
+        if (!system && dd_->lock(t.surface, nullptr, DDLOCK_WAIT, &p) != DD_OK) return false;
         for (DWORD y = 0; y < cy; ++y)
             std::memcpy(static_cast<BYTE*>(p) + y * t.surface->global.lPitch, &t.texels[size_t(y) * cx * cj], cx * cj);
-        if (dd_->unlock(t.surface) != DD_OK) return false;
+        if (!system && dd_->unlock(t.surface) != DD_OK) return false;
         if (key && dd_->set_color_key(t.surface, DDCKEY_SRCBLT, *key) != DD_OK) return false;
         if (dd_->create_surface_ex(t.surface) != DD_OK) return false;
         t.view = *t.surface;
@@ -184,6 +188,114 @@ TEST_F(D3DTextureDraw, ComparisonCatchesABrokenRule) {
     EXPECT_FALSE(run(texture_stage(h, {"texel", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP}), t, kPoint,
                      "tex-linear-layout")
                      .ok);
+}
+
+// A texture loaded by the blit command draws what its source holds: from system memory through the
+// upload into the tile layout, and from another video-memory texture by the engine's copy. The
+// command's rectangle does not narrow the copy, and a larger source fills no more than the destination.
+TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
+    ASSERT_TRUE(start_d3d());
+    const DDPIXELFORMAT f565 = argb(16, 0, 0xF800, 0x7E0, 0x1F), f8888 = argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF);
+    const struct {
+        const char* name;
+        DDPIXELFORMAT pf;
+        DWORD cx, cy, src_cx, src_cy, caps;
+    } cases[] = {
+        {"system-565", f565, 16, 16, 16, 16, DDSCAPS_SYSTEMMEMORY},
+        {"system-8888-tiled", f8888, 64, 32, 64, 32, DDSCAPS_SYSTEMMEMORY},
+        {"system-larger-source", f565, 16, 16, 32, 32, DDSCAPS_SYSTEMMEMORY},
+        {"video-8888", f8888, 64, 32, 64, 32, DDSCAPS_VIDEOMEMORY},
+        {"video-565", f565, 128, 16, 128, 16, DDSCAPS_VIDEOMEMORY},
+    };
+    for (const auto& c : cases) {
+        Texture dst, src;
+        ASSERT_TRUE(texture(dst, c.cx, c.cy, c.pf)) << c.name;
+        ASSERT_TRUE(texture(src, c.src_cx, c.src_cy, c.pf, nullptr, c.caps, 3)) << c.name;
+        // What the destination must hold: the source's corner of its own size.
+        const DWORD cj = c.pf.dwRGBBitCount / 8;
+        std::vector<BYTE> expect(size_t(c.cx) * c.cy * cj);
+        for (DWORD y = 0; y < c.cy; ++y)
+            std::memcpy(&expect[size_t(y) * c.cx * cj], &src.texels[size_t(y) * c.src_cx * cj], c.cx * cj);
+        dst.texels = expect;
+        dst.view.global.fpVidMem = reinterpret_cast<FLATPTR>(dst.texels.data());
+        const std::string name = std::string("tex-blt-") + c.name;
+        auto stream = [&](Dp2Writer& w) {
+            w.tex_blt({dst.surface->more.dwSurfaceHandle, src.surface->more.dwSurfaceHandle, {0, 0}, {2, 2, 4, 4}, 0});
+            texture_stage(dst.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP})(w);
+        };
+        const plat::dx::Comparison r = run(stream, dst, c.cx > 16 ? kMinified : kPoint, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+    }
+}
+
+// Blits that name no surface report the caller's fault; handles without surfaces and a cut-short
+// command are told apart.
+TEST_F(D3DTextureDraw, TextureBlitsOfMissingSurfaces) {
+    ASSERT_TRUE(start_d3d());
+    Texture t;
+    ASSERT_TRUE(texture(t, 16, 16, argb(16, 0, 0xF800, 0x7E0, 0x1F)));
+    const DWORD h = t.surface->more.dwSurfaceHandle;
+    const struct {
+        const char* name;
+        DWORD dst, src;
+        HRESULT hr;
+    } cases[] = {
+        {"no destination", 0, h, E_INVALIDARG},
+        {"no source", h, 0, E_INVALIDARG},
+        {"unknown source", h, 999, D3D_OK},
+        {"unknown destination", 12345, h, D3D_OK},
+    };
+    for (const auto& c : cases) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.tex_blt({c.dst, c.src, {0, 0}, {0, 0, 16, 16}, 0});
+        EXPECT_EQ(draw(w).ddrval, c.hr) << c.name;
+    }
+    Dp2Writer cut(sizeof(TLVertex));
+    cut.command(D3DDP2OP_TEXBLT, 1, "\1\0\0\0\1\0\0\0", 8);
+    EXPECT_EQ(draw(cut).ddrval, D3DERR_COMMAND_UNPARSED);
+}
+
+// The next level of a chain is judged against the means of the level above's middle texels; a level
+// too small to read from, or a chain without a next level, is not judged.
+TEST_F(D3DTextureDraw, MipmapChainCheckJudgesTheNextLevel) {
+    ASSERT_TRUE(start_d3d());
+    struct Level {
+        std::vector<USHORT> texels;
+        DD_SURFACE_GLOBAL global{};
+        DD_SURFACE_LOCAL local{};
+        Level(DWORD side, USHORT texel) : texels(side * side, texel) {
+            global.wWidth = global.wHeight = side;
+            global.lPitch = LONG(side * 2);
+            global.fpVidMem = reinterpret_cast<FLATPTR>(texels.data());
+            global.ddpfSurface = argb(16, 0, 0xF800, 0x7E0, 0x1F);
+            local.lpGbl = &global;
+            local.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP;
+        }
+    };
+    constexpr USHORT kGrey = 0x8410, kGreen = 0x07E0, kNearGrey = 0x8430;  // green one step up
+    const struct {
+        const char* name;
+        DWORD next_side;
+        USHORT next;
+        bool attached;
+        ULONG flags;
+    } cases[] = {
+        {"same texels", 4, kGrey, true, 0x40000000},
+        {"within the tolerance", 4, kNearGrey, true, 0x40000000},
+        {"another colour", 4, kGreen, true, 0xC0000000},
+        {"next level too small", 2, kGreen, true, 0},
+        {"no next level", 4, kGreen, false, 0},
+    };
+    for (const auto& c : cases) {
+        Level top(8, kGrey), next(c.next_side, c.next);
+        DD_ATTACHLIST list{nullptr, &next.local};
+        if (c.attached) top.local.lpAttachList = &list;
+        SURFPRIV record{};
+        Level dst(8, 0);
+        dst.global.dwReserved1 = reinterpret_cast<ULONG_PTR>(&record);
+        vCheckMipmapChain(pdev(), &top.local, &dst.local);
+        EXPECT_EQ(record.flPriv, c.flags) << c.name;
+    }
 }
 
 }  // namespace

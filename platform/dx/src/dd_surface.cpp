@@ -163,22 +163,6 @@ HRESULT Runtime::get_flip_status(Surface* surface, DWORD flags) {
 
 HRESULT Runtime::set_color_key(Surface* surface, DWORD flags, const DDCOLORKEY& key) {
     const bool overlay = flags & (DDCKEY_SRCOVERLAY | DDCKEY_DESTOVERLAY);
-    if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_SETCOLORKEY,
-                  reinterpret_cast<void*>(surface_callbacks_.SetColorKey))) {
-        DD_SETCOLORKEYDATA data{};
-        data.lpDD = &global_;
-        data.lpDDSurface = &surface->local;
-        data.dwFlags = flags;
-        data.ckNew = key;
-        data.ddRVal = DDERR_GENERIC;
-        if (invoke("SetColorKey", surface_callbacks_.SetColorKey, data) == DDHAL_DRIVER_HANDLED) {
-            if (data.ddRVal != DD_OK) return data.ddRVal;
-        } else if (overlay) {
-            return DDERR_NOCOLORKEYHW;
-        }
-    } else if (overlay) {
-        return DDERR_NOCOLORKEYHW;
-    }
     struct Kind {
         DWORD selector, flag;
         DDCOLORKEY DD_SURFACE_LOCAL::*key;
@@ -189,11 +173,38 @@ HRESULT Runtime::set_color_key(Surface* surface, DWORD flags, const DDCOLORKEY& 
         {DDCKEY_SRCOVERLAY, DDRAWISURF_HASCKEYSRCOVERLAY, &DD_SURFACE_LOCAL::ddckCKSrcOverlay},
         {DDCKEY_DESTOVERLAY, DDRAWISURF_HASCKEYDESTOVERLAY, &DD_SURFACE_LOCAL::ddckCKDestOverlay},
     };
+    // The key and its flag are the surface's state when the driver is told: a driver reading the
+    // flag sees the key it is given. A refusal puts the old state back.
+    const DD_SURFACE_LOCAL kept = surface->local;
     for (const Kind& k : kKinds)
         if (flags & k.selector) {
             surface->local.*k.key = key;
             surface->local.dwFlags |= k.flag;
         }
+    auto refuse = [&](HRESULT hr) {
+        for (const Kind& k : kKinds)
+            if (flags & k.selector) {
+                surface->local.*k.key = kept.*k.key;
+                surface->local.dwFlags = (surface->local.dwFlags & ~k.flag) | (kept.dwFlags & k.flag);
+            }
+        return hr;
+    };
+    if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_SETCOLORKEY,
+                  reinterpret_cast<void*>(surface_callbacks_.SetColorKey))) {
+        DD_SETCOLORKEYDATA data{};
+        data.lpDD = &global_;
+        data.lpDDSurface = &surface->local;
+        data.dwFlags = flags;
+        data.ckNew = key;
+        data.ddRVal = DDERR_GENERIC;
+        if (invoke("SetColorKey", surface_callbacks_.SetColorKey, data) == DDHAL_DRIVER_HANDLED) {
+            if (data.ddRVal != DD_OK) return refuse(data.ddRVal);
+        } else if (overlay) {
+            return refuse(DDERR_NOCOLORKEYHW);
+        }
+    } else if (overlay) {
+        return refuse(DDERR_NOCOLORKEYHW);
+    }
     return DD_OK;
 }
 

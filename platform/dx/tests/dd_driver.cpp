@@ -167,6 +167,7 @@ DWORD APIENTRY GetFlipStatus(DD_GETFLIPSTATUSDATA* data) {
 // Blit keys are the runtime's business; this chip has no overlay keys.
 DWORD APIENTRY SetColorKey(DD_SETCOLORKEYDATA* data) {
     ++g_counters.color_keys;
+    g_counters.key_seen = *data->lpDDSurface;
     if (data->dwFlags & (DDCKEY_SRCOVERLAY | DDCKEY_DESTOVERLAY)) {
         data->ddRVal = DDERR_NOCOLORKEYHW;
         return DDHAL_DRIVER_HANDLED;

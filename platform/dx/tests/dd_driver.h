@@ -31,6 +31,7 @@ Options& options();
 struct Counters {
     unsigned destroyed = 0, flips = 0, locks = 0, unlocks = 0, maps = 0, blts = 0, color_keys = 0, frees = 0;
     DD_BLTDATA last_blt{};
+    DD_SURFACE_LOCAL key_seen{};  // the surface as SetColorKey found it
     uint64_t flip_at_us = 0;  // virtual time of the last flip; it completes a frame later
 };
 Counters& counters();

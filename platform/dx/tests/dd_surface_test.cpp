@@ -98,6 +98,17 @@ TEST_F(SurfaceCallbacks, BlitsCarryTheSurfacesKeysAndTheCallersRasterOperation) 
     // Overlay keys need the hardware: this driver has none, and the surface keeps no such key.
     EXPECT_EQ(dd.set_color_key(made[0], DDCKEY_SRCOVERLAY, DDCOLORKEY{1, 1}), DDERR_NOCOLORKEYHW);
     EXPECT_FALSE(made[0]->local.dwFlags & DDRAWISURF_HASCKEYSRCOVERLAY);
+    EXPECT_EQ(made[0]->local.ddckCKSrcBlt.dwColorSpaceLowValue, 0x00FF00FFu);  // shares the overlay key's place
+}
+
+// The driver is told of a key on a surface that already carries it, the first key as much as later ones.
+TEST_F(SurfaceCallbacks, TheDriverSeesTheKeyItIsGivenOnTheSurface) {
+    ASSERT_FALSE(made[1]->local.dwFlags & DDRAWISURF_HASCKEYSRCBLT);
+    ASSERT_EQ(dd.set_color_key(made[1], DDCKEY_SRCBLT, DDCOLORKEY{0x1234, 0x1235}), DD_OK);
+    const DD_SURFACE_LOCAL& seen = ddfixture::counters().key_seen;
+    EXPECT_TRUE(seen.dwFlags & DDRAWISURF_HASCKEYSRCBLT);
+    EXPECT_EQ(seen.ddckCKSrcBlt.dwColorSpaceLowValue, 0x1234u);
+    EXPECT_EQ(seen.ddckCKSrcBlt.dwColorSpaceHighValue, 0x1235u);
 }
 
 // A blit the driver leaves unhandled is done by the runtime, through the surfaces' locks.

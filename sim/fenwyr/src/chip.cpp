@@ -372,9 +372,12 @@ void Chip::apply_fixed() {
     auto pair = [&](Surface& s) {
         uint32_t off = d.fixed[i++], desc = d.fixed[i++];
         s.offset = off;
-        s.memory = vram_;  // surfaces named by a descriptor are linear
+        s.memory = vram_;
         s.bpp = (desc >> 16) & 0xFF;
         s.stride = (desc & 0xFFFF) * s.bpp / 8;
+        // Bits 24-25 name the tiles a surface lies in, as for the screen (2: 16 bpp, 3: 32 bpp).
+        const uint32_t t = (desc >> 24) & 3;
+        s.across = (t == 2 || t == 3) && s.bpp == (t == 2 ? 16u : 32u) ? s.stride / 128 : 0;
     };
     if (src == kNewSecondary) pair(secondary_);
     Surface target = screen();
@@ -462,10 +465,16 @@ Chip::Surface Chip::screen() const {
     return s;
 }
 
+uint64_t Chip::Surface::at(int32_t x, int32_t y) const {
+    const uint32_t bytes = bpp / 8;
+    if (across) return offset + uint64_t(tiles::offset(bpp, across, uint32_t(x) * bytes, uint32_t(y)));
+    return offset + uint64_t(y) * stride + uint64_t(x) * bytes;
+}
+
 uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
     if (x < 0 || y < 0 || bytes == 0) return 0;
-    return read_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
+    return read_pixel(s.memory ? *s.memory : *vram_, s.at(x, y), bytes);
 }
 
 void Chip::run_draw() {
@@ -478,7 +487,7 @@ void Chip::run_draw() {
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
     if (x >= 0 && y >= 0 && bytes != 0 &&
-        write_pixel(s.memory ? *s.memory : *vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
+        write_pixel(s.memory ? *s.memory : *vram_, s.at(x, y), bytes, v))
         return;
     if (!outside_) fault("command " + hex(cmd_) + " draws outside video memory");
     outside_ = true;
@@ -540,6 +549,8 @@ void Chip::run_line() {
 void Chip::run_rect() {
     Decode& d = d_;
     d.state = State::Open;
+    // Texels written through the slot windows reach memory before the engine reads them.
+    for (auto& w : slots_) w->flush(vram_->data());
     uint32_t src = source_of(cmd_), pat = pattern_of(cmd_), rop = (cmd_ >> 16) & 0xFF;
     bool xinc = cmd_ & 0x01000000, yinc = cmd_ & 0x02000000, transparent = cmd_ & kTransparent;
     size_t i = 0;

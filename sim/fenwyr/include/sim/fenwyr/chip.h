@@ -155,7 +155,9 @@ public:
 private:
     struct Surface {
         uint32_t offset = 0, stride = 0, bpp = 0;
+        uint32_t across = 0;               // tiles to a row when the surface lies in tiles
         RegisterWindow* memory = nullptr;  // video memory, or the aperture for the tiled primary
+        uint64_t at(int32_t x, int32_t y) const;
     };
     bool tiled() const;
     uint32_t aperture_stride() const;
