@@ -1,7 +1,5 @@
 // The decoder engine: its power, start-up and shutdown, the idle test and the bounded wait, the
 // surface addresses it decodes into and what it still does with each surface.
-#include <bit>
-
 #include "lomvex/video/mocomp.h"
 
 namespace {
@@ -21,6 +19,12 @@ BOOL bStatusIdle(PDEV* ppdev) {
     return bIntegrated() ? (s & 0x77B) == 0x47B : (s & 0x703) == 0x403;
 }
 
+ULONG cBusySlots(PDEV* ppdev) {
+    ULONG c = 0;
+    for (ULONG busy = ulRead(ppdev, kSlotBusy) & 0xFF; busy; busy &= busy - 1) ++c;
+    return c;
+}
+
 BOOL bFinished(ULONG ulEngine, UCHAR jStored) { return ((ulEngine - jStored) & 15) < kFinishedWindow; }
 }  // namespace
 
@@ -35,7 +39,7 @@ BOOL bDecoderIdle(PDEV* ppdev) {
 
 VOID vWaitDecoderIdle(PDEV* ppdev) {
     if (bDecoderIdle(ppdev)) return;
-    const LONGLONG llLimitMs = kWaitMsPerSlot * (1 + std::popcount(ulRead(ppdev, kSlotBusy) & 0xFF));
+    const LONGLONG llLimitMs = kWaitMsPerSlot * (1 + cBusySlots(ppdev));
     // The engine only moves on while the overlay fetches.
     const BOOL bLend = (jVideoRead(ppdev, 0x30) & 0x02) == 0;
     if (bLend) vModifyVideoReg(ppdev, 0x30, 0x02, 0x02);
