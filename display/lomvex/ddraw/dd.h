@@ -56,6 +56,8 @@ VOID vBridgeWrite(PDEV* ppdev, UCHAR index, UCHAR value);
 VOID vModifyBridgeReg(PDEV* ppdev, UCHAR index, UCHAR value, UCHAR mask);
 // One DWORD from the registry through the miniport; FALSE when the request fails or memory is short.
 BOOL bReadRegistry(PDEV* ppdev, const char* pszName, ULONG* pul, BOOL* pbNoMemory);
+// The value, or 0 when it cannot be read.
+ULONG ulReadMiniportRegistry(PDEV* ppdev, const char* pszName);
 LONGLONG llNow();
 LONGLONG llFrequency();
 

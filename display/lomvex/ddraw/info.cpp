@@ -5,6 +5,7 @@
 #include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
 #include "lomvex/ddraw/info.h"
+#include "lomvex/video/mocomp.h"
 
 extern DWORD gaulRops[8];
 
@@ -114,8 +115,9 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
     } else if (bIs(g, GUID_DDStereoMode) && bStereo && lpData->dwExpectedSize >= 4) {
         lpData->dwActualSize = 24;
         lpData->ddRVal = DD_OK;
+    } else if (bIs(g, GUID_MotionCompCallbacks)) {
+        vHandOutMoComp(ppdev, lpData);
     }
-    // Motion compensation is not offered: its questions stay unanswered.
     return DDHAL_DRIVER_HANDLED;
 }
 

@@ -60,6 +60,12 @@ BOOL bReadRegistry(PDEV* ppdev, const char* pszName, ULONG* pul, BOOL* pbNoMemor
     return b;
 }
 
+ULONG ulReadMiniportRegistry(PDEV* ppdev, const char* pszName) {
+    ULONG ul = 0;
+    BOOL bNoMemory = FALSE;
+    return bReadRegistry(ppdev, pszName, &ul, &bNoMemory) ? ul : 0;
+}
+
 LONGLONG llNow() {
     LONGLONG ll = 0;
     EngQueryPerformanceCounter(&ll);

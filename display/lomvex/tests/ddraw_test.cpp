@@ -120,7 +120,7 @@ TEST_F(DirectDraw, DriverInfoByGuid) {
         {"stereo mode, too short", GUID_DDStereoMode, 2, DDERR_CURRENTLYNOTAVAIL, 0},
         {"non-local heap, too short", GUID_UpdateNonLocalHeap, 8, DDERR_CURRENTLYNOTAVAIL, 0},
         {"Direct3D callbacks, short", GUID_D3DCallbacks3, 16, DD_OK, 24},
-        {"motion compensation: no decoder", GUID_MotionCompCallbacks, 48, DDERR_CURRENTLYNOTAVAIL, 0},
+        {"motion compensation, short", GUID_MotionCompCallbacks, 20, DD_OK, 48},
         {"video port: none", GUID_VideoPortCallbacks, 64, DDERR_CURRENTLYNOTAVAIL, 0},
         {"kernel callbacks: none", GUID_KernelCallbacks, 64, DDERR_CURRENTLYNOTAVAIL, 0},
     };

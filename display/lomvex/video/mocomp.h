@@ -1,18 +1,20 @@
-// Motion compensation: the pool of bitstream slots the decoder engine fetches pictures from, each
-// slot an AGP buffer from the miniport.
+// Motion compensation: the decoder engine's state shared by the callbacks of both decoding
+// protocols, the pool of bitstream slots the engine fetches pictures from (each slot an AGP buffer
+// from the miniport), and the engine's control.
 #pragma once
 
-#include "lomvex/core/pdev.h"
+#include "lomvex/ddraw/dd.h"
 
 #define MOCOMP_SLOTS 8
 #define MOCOMP_NO_SLOT 0xFF
+#define MOCOMP_MAX_SURFACES 5
+#define DXVA_BUFFER_TYPES 16
 
 typedef struct _BITSTREAMSLOT {
     ULONG ulEngineAddress;  // for an AGP slot its physical address
     ULONG ulLinearAddress;
 } BITSTREAMSLOT;
 
-// Part of the motion-compensation state, cleared with it.
 typedef struct _BITSTREAMPOOL {
     BITSTREAMSLOT aBitstreamSlot[MOCOMP_SLOTS];
     VIDEO_AGP_BUFFER* apAgpBuffer[MOCOMP_SLOTS];
@@ -21,9 +23,82 @@ typedef struct _BITSTREAMPOOL {
     ULONG cbSlot;        // bytes a slot, sized before the pool is filled
 } BITSTREAMPOOL;
 
-extern BITSTREAMPOOL gBitstreamPool;
+// What the engine still does with one uncompressed surface.
+typedef struct _SURFACESTATE {
+    UCHAR jBusyTop, jBusyBottom, jBusy;
+    UCHAR jCounterTop, jCounterBottom, jCounterFrame;  // picture counters by structure
+    UCHAR ajType[3];
+    ULONG bFrame;  // the last picture was a frame
+    ULONG bShown;  // the overlay displays it
+} SURFACESTATE;
+static_assert(sizeof(SURFACESTATE) == 20);
 
+#define DECODER_K31 13
+#define DECODER_INTEGRATED 14
+#define MOCAPS_BITSTREAM 0x02
+#define MOCAPS_SUBPICTURE 0x20
+
+// Cleared every time the motion-compensation callbacks are handed out.
+typedef struct _MOCOMPSTATE {
+    BITSTREAMPOOL pool;
+    ULONG bMoCompActive;
+    ULONG ulDecoderKind;
+    FLONG flMoCompCaps;
+    ULONG cSurfaces;
+    ULONG bFrontEndBlend;
+    ULONG bVldMode;
+    ULONG ulMoCompMode;
+    ULONG cxDecode, cyDecode;
+    ULONG cbLuma;
+    ULONG aulLuma[MOCOMP_MAX_SURFACES], aulChroma1[MOCOMP_MAX_SURFACES], aulChroma2[MOCOMP_MAX_SURFACES];
+    ULONG bSurfacesLoaded;
+    SURFACESTATE aSurfaceState[MOCOMP_MAX_SURFACES];
+    LONGLONG liPerfFrequency;
+    ULONG bDxvaActive;
+    ULONG ulLastPicture;
+    ULONG cQueuedSlots;
+    ULONG bRestoreWindow;
+    DDPIXELFORMAT ddpfDisplay;  // the display format of the DirectX VA buffers
+    ULONG ulPictureSize;        // DirectX VA: width << 16 | height
+    ULONG ulLumaPitch;
+    USHORT wRestrictedMode;
+    ULONG cbBitstreamSurface;  // private protocol
+    ULONG cySubPicture, cbSubPicture, cbSubPlane, ulSubPictureGeometry;
+    UCHAR jFifoThreshold, jSubPictureFifo;
+} MOCOMPSTATE;
+
+extern MOCOMPSTATE gMoComp;
+extern BITSTREAMPOOL& gBitstreamPool;
+extern ULONG gbDecoderPowered;
+extern DDMCCOMPBUFFERINFO gaDxvaBuffInfo[DXVA_BUFFER_TYPES];
+
+// ---- the slot pool (video/slots.cpp)
 BOOL bAllocAGPBuffer(PDEV* ppdev, ULONG cPages, VIDEO_AGP_BUFFER** ppBuffer);
 BOOL bFreeAGPBuffer(PDEV* ppdev, VIDEO_AGP_BUFFER** ppBuffer);
 BOOL bAllocBitstreamSlots(PDEV* ppdev);
 HRESULT hrPickBitstreamSlot(PDEV* ppdev);
+VOID vFreeBitstreamSlots(PDEV* ppdev);
+
+// ---- the engine (video/decoder.cpp, video/decodedisplay.cpp)
+BOOL bDecoderIdle(PDEV* ppdev);
+VOID vWaitDecoderIdle(PDEV* ppdev);
+VOID vDecoderPower(PDEV* ppdev, BOOL bOn);
+VOID vStartDecoder(PDEV* ppdev, ULONG cx, ULONG cy, ULONG ulMode);
+VOID vStopDecoder(PDEV* ppdev);
+VOID vSetupDecodeDisplay(PDEV* ppdev);
+VOID vLoadSurfaceAddresses(PDEV* ppdev, PDD_SURFACE_LOCAL lpSurface);
+VOID vLoadSurfaceAddress(PDEV* ppdev, PDD_SURFACE_LOCAL lpSurface, ULONG i);
+// Frees the surfaces whose pictures the engine has finished.
+VOID vTrackSurfaces(PDEV* ppdev);
+HRESULT hrSurfaceStatus(PDEV* ppdev, ULONG i);
+// (w / 2 + 15) rounded down to 16: the chroma width the geometry register and the luma pitch use.
+inline ULONG ulDecodeChromaWidth(ULONG cx) { return (cx / 2 + 15) & ~15u; }
+
+// ---- buffer sizes and tables (video/buffinfo.cpp)
+VOID vSizeMoCompBuffers(ULONG ulMode, ULONG cx, ULONG cy);
+VOID vChooseDisplayFormat(ULONG cBitsPerPel, BOOL* pbKnown);
+VOID vBuildDxvaBufferTable();
+VOID vPrivateBufferInfo(DDMCCOMPBUFFERINFO aInfo[2]);
+
+// ---- the callbacks (video/callbacks.cpp)
+VOID vHandOutMoComp(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData);

@@ -7,7 +7,6 @@ constexpr ULONG kSlotBusy = 0x8774;  // bit i: the engine still owns slot i
 constexpr ULONG kMinSlots = 4;
 }  // namespace
 
-BITSTREAMPOOL gBitstreamPool = {{}, {}, 0, MOCOMP_NO_SLOT, 0};
 
 BOOL bAllocAGPBuffer(PDEV* ppdev, ULONG cPages, VIDEO_AGP_BUFFER** ppBuffer) {
     auto* p = static_cast<VIDEO_AGP_BUFFER*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(VIDEO_AGP_BUFFER), ALLOC_TAG));
@@ -60,4 +59,11 @@ HRESULT hrPickBitstreamSlot(PDEV* ppdev) {
     if (candidate >= pool.cAgpBuffers) return E_FAIL;
     pool.iCurrentSlot = candidate;
     return S_OK;
+}
+
+// From the last slot to the first; the pool holds none afterwards.
+VOID vFreeBitstreamSlots(PDEV* ppdev) {
+    BITSTREAMPOOL& pool = gBitstreamPool;
+    for (ULONG i = pool.cAgpBuffers; i-- > 0;) bFreeAGPBuffer(ppdev, &pool.apAgpBuffer[i]);
+    pool.cAgpBuffers = 0;
 }

@@ -33,12 +33,19 @@ int pair_of(uint16_t offset) {
         if (offset == kPairs[i] || offset == kPairs[i] + 1) return i;
     return -1;
 }
+constexpr uint32_t kDecoderStatus = 0x8754;
 }  // namespace
 
 Adapter::Adapter(Config config) : config_(config) {
     Bus& bus = sim::bus();
     fb_ = &bus.add_window("orvane.vram", config_.frame_buffer, kFrameBufferWindow);
     mmio_ = &bus.add_window("orvane.mmio", config_.registers, 0x10000);
+    // The decoder engine without work: the status idle pattern of both decoder kinds.
+    mmio_->poke(kDecoderStatus, 0x47B, 4);
+    mmio_->on_read(kDecoderStatus, [](uint32_t, unsigned, uint32_t stored) {
+        clock().advance(kTicksPerUs);
+        return stored;
+    });
     const bool m57 = config_.device_id == 0x7C05 || (config_.device_id == 0x7C04 && config_.m57_host_bridge);
     engine_ = std::make_unique<Engine2D>(*mmio_, *fb_, config_.device_id == 0x7C01, m57);
     // The later M57 parts moved the 3D engine's window below the register aperture.
