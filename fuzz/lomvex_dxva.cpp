@@ -11,7 +11,7 @@
 #include "dxva_bench.h"
 #include "input.h"
 #include "lomvex/video/mocomp.h"
-#include "lomvex_bench.h"
+#include "orvane_adapter.h"
 #include "sim/clock.h"
 
 namespace {
@@ -25,7 +25,7 @@ public:
 
 private:
     static sim::orvane::Config config(USHORT device) {
-        sim::orvane::Config c;
+        sim::orvane::Config c = fuzz::orvane_config();
         c.device_id = device;
         return c;
     }
