@@ -2,12 +2,15 @@
 // through the runtime, then the surface callbacks called directly: locks of any area, blits with any
 // rectangles, flags, fills and keys between any of the surfaces, flips between any pair, status,
 // vertical-blank and scan-line questions, mappings made and given back, destroys in any order; on
-// modes with the overlay, overlay updates, moves and colour keys between any of the surfaces.
+// modes with the overlay, overlay updates, moves and colour keys between any of the surfaces; the
+// video port made on any connection, started, updated and stopped with any description, flags,
+// crop, prescale, formats and surfaces, flipped, asked and destroyed.
 // Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
 #include <memory>
 
 #include "input.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/videoport.h"
 #include "jorvak_bench.h"
 
 namespace {
@@ -46,8 +49,122 @@ DDPIXELFORMAT format(fuzz::Input& in) {
     }
 }
 
+constexpr GUID kCcir656 = {0xFCA326A0, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
+
+DDPIXELFORMAT fourcc(fuzz::Input& in) {
+    DDPIXELFORMAT pf{};
+    pf.dwSize = sizeof pf;
+    pf.dwFlags = DDPF_FOURCC;
+    pf.dwFourCC = in.u8() & 1 ? MAKEFOURCC('U', 'Y', 'V', 'Y') : in.u32();
+    pf.dwYUVBitCount = in.u8();
+    return pf;
+}
+
+// One video-port call; the port record lives as long as the run.
+void video_port_call(plat::dx::Runtime& rt, fuzz::Input& in, DD_VIDEOPORT_LOCAL& vp, bool& made,
+                     const std::vector<plat::dx::Surface*>& live) {
+    DD_VIDEOPORTCALLBACKS cb;
+    vFillVideoPortCallbacks(&cb);
+    vp.lpDD = rt.directdraw_local();
+    switch (in.u8() % 8) {
+    case 0: {
+        vp.ddvpDesc = DDVIDEOPORTDESC{};
+        vp.ddvpDesc.dwFieldWidth = in.u16();
+        vp.ddvpDesc.dwFieldHeight = in.u16();
+        vp.ddvpDesc.dwVBIWidth = in.u16();
+        vp.ddvpDesc.VideoPortType.dwPortWidth = in.u8() & 1 ? 8 : 16;
+        vp.ddvpDesc.VideoPortType.dwFlags = in.u32();
+        vp.ddvpDesc.VideoPortType.guidTypeID = kCcir656;
+        vp.ddvpDesc.VideoPortType.guidTypeID.Data1 += in.u8() % 4 == 0 ? in.u32() : 0;
+        DD_CREATEVPORTDATA data{rt.directdraw_local(), &vp.ddvpDesc, &vp, DD_OK, nullptr};
+        cb.CreateVideoPort(&data);
+        made = data.ddRVal == DD_OK;
+        break;
+    }
+    case 1: {  // start, update or stop with any description of up to three surfaces
+        if (!made) break;
+        PDD_SURFACE_INT list[3] = {}, vbi[1] = {};
+        DWORD n = 1 + in.u8() % 3;
+        for (DWORD i = 0; i < n; ++i) list[i] = live.empty() ? nullptr : &live[in.u8() % live.size()]->handle;
+        if (!live.empty() && (in.u8() & 1)) vbi[0] = &live[in.u8() % live.size()]->handle;
+        DDPIXELFORMAT pin = fourcc(in), pvbi = fourcc(in), pout = fourcc(in);
+        DDVIDEOPORTINFO vi{};
+        vi.dwSize = sizeof vi;
+        vi.dwOriginX = in.u16();
+        vi.dwOriginY = in.u16();
+        vi.dwVPFlags = in.u32();
+        vi.rCrop = rect(in);
+        vi.dwPrescaleWidth = in.u16();
+        vi.dwPrescaleHeight = in.u16();
+        vi.lpddpfInputFormat = in.u8() & 1 ? &pin : nullptr;
+        vi.lpddpfVBIInputFormat = in.u8() & 1 ? &pvbi : nullptr;
+        vi.lpddpfVBIOutputFormat = &pout;
+        vi.dwVBIHeight = in.u8() & 1 ? in.u8() : 0;
+        DD_UPDATEVPORTDATA data{};
+        data.lpDD = rt.directdraw_local();
+        data.lpVideoPort = &vp;
+        data.lplpDDSurface = list[0] ? list : nullptr;
+        data.lplpDDVBISurface = vbi[0] ? vbi : nullptr;
+        data.lpVideoInfo = &vi;
+        data.dwFlags = 1 + in.u8() % 3;
+        data.dwNumAutoflip = (vi.dwVPFlags & DDVP_AUTOFLIP) ? n : 0;
+        cb.UpdateVideoPort(&data);
+        vp.ddvpInfo = vi;
+        vp.ddvpInfo.lpddpfInputFormat = vp.ddvpInfo.lpddpfVBIInputFormat = vp.ddvpInfo.lpddpfVBIOutputFormat = nullptr;
+        break;
+    }
+    case 2:
+        if (made && live.size() >= 2) {
+            DD_FLIPVPORTDATA data{rt.directdraw_local(), &vp, &live[0]->local, &live[in.u8() % live.size()]->local,
+                                  DD_OK, nullptr};
+            cb.FlipVideoPort(&data);
+            DD_GETVPORTFLIPSTATUSDATA st{rt.directdraw_local(), 0, DD_OK, nullptr};
+            cb.GetVideoPortFlipStatus(&st);
+        }
+        break;
+    case 3: {
+        DD_GETVPORTFIELDDATA f{rt.directdraw_local(), &vp, 0, DD_OK, nullptr};
+        cb.GetVideoPortField(&f);
+        DD_GETVPORTSIGNALDATA sig{rt.directdraw_local(), &vp, 0, DD_OK, nullptr};
+        if (in.u8() % 8 == 0) cb.GetVideoSignalStatus(&sig);
+        break;
+    }
+    case 4: {
+        DD_WAITFORVPORTSYNCDATA w{rt.directdraw_local(), &vp, in.u8() % 4u, in.u32(), in.u16() % 40u, DD_OK, nullptr};
+        cb.WaitForVideoPortSync(&w);
+        break;
+    }
+    case 5:
+        if (made) {
+            DDVIDEOPORTBANDWIDTH bw{};
+            DDPIXELFORMAT pf = fourcc(in);
+            DD_GETVPORTBANDWIDTHDATA b{rt.directdraw_local(), &vp, &pf, in.u16(), in.u16(), in.u8() % 8u, &bw, DD_OK, nullptr};
+            cb.GetVideoPortBandwidth(&b);
+        }
+        break;
+    case 6:
+        if (made) {
+            DD_DESTROYVPORTDATA d{rt.directdraw_local(), &vp, DD_OK, nullptr};
+            cb.DestroyVideoPort(&d);
+            made = false;
+        }
+        break;
+    default: {
+        DD_SYNCVIDEOPORTDATA k{};
+        k.lpDD = rt.directdraw_local();
+        k.lpVideoPort = &vp;
+        DD_KERNELCALLBACKS kc;
+        vFillKernelCallbacks(&kc);
+        kc.SyncVideoPortData(&k);
+        break;
+    }
+    }
+}
+
 void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
     std::vector<plat::dx::Surface*> live;
+    DD_VIDEOPORT_LOCAL vp{};
+    bool made = false;
     auto pick = [&]() -> plat::dx::Surface* { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
     for (int n = 0; n < 32 && !in.empty(); ++n) {
         switch (in.u8() % 12) {
@@ -123,6 +240,7 @@ void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
             rt.map_memory(false, view);
             break;
         }
+        case 8: video_port_call(rt, in, vp, made, live); break;
         case 9: {  // an overlay shown, moved or hidden with any rectangles, flags and keys
             plat::dx::Surface *s = pick(), *d = pick();
             if (!s) break;
@@ -155,6 +273,12 @@ void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
             break;
         default: sim::clock().advance(sim::kTicksPerUs * in.u16()); break;
         }
+    }
+    if (made) {
+        DD_VIDEOPORTCALLBACKS cb;
+        vFillVideoPortCallbacks(&cb);
+        DD_DESTROYVPORTDATA d{rt.directdraw_local(), &vp, DD_OK, nullptr};
+        cb.DestroyVideoPort(&d);
     }
 }
 

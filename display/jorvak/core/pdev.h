@@ -253,6 +253,17 @@ struct PDEV {
     PVOID pfnParseUnknownCommand;
     const VOID* pvD3DFormats;  // DDPIXELFORMAT entries for the DirectX 8 format query
     ULONG cD3DFormats;
+    // The video port (ddraw/videoport.cpp).
+    BYTE jVpEngine;      // the capture engine: 4, 5 or 6 by device (7 is treated too)
+    BYTE jVpConnection;  // the port's connection, as an index into the GUID table
+    ULONG ulVpOrigin;    // added to every capture address
+    ULONG ulVpLastAddress;
+    ULONG ulVpSkipMask;  // vertical skip mask, -1 while off
+    ULONG cVpMaxAutoflip;
+    ULONG ulVpPolarityToggle;
+    ULONG cxVpPrescale, cyVpPrescale, cxVpSource, cyVpSource;
+    PVOID pVpRunning;              // DD_VIDEOPORT_LOCAL the overlay may prescale for
+    ULONG aulVpCaps[18];           // DDVIDEOPORTCAPS as GetDriverInfo hands it out
 };
 
 #define ESCAPE_NO_SYNC 0x1000

@@ -7,6 +7,8 @@
 #include "dx/d3ddp2.h"
 #include "dx/ddguids.h"
 #include "jorvak/d3d/d3d.h"
+#include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/videoport.h"
 
 namespace {
 
@@ -150,6 +152,26 @@ DWORD APIENTRY GetDriverInfo(PDD_GETDRIVERINFODATA pd) {
         pd->dwActualSize = sizeof cb;
     } else if (bIs(pd, GUID_GetHeapAlignment)) {
         pd->ddRVal = DD_OK;
+    } else if (bIs(pd, GUID_VideoPortCallbacks) && (ppdev->flModeAttributes & MODE_OVERLAY)) {
+        DD_VIDEOPORTCALLBACKS cb;
+        vFillVideoPortCallbacks(&cb);
+        cjAnswer(pd, &cb, sizeof cb);
+        pd->dwActualSize = sizeof cb;
+    } else if (bIs(pd, GUID_VideoPortCaps)) {
+        cjAnswer(pd, ppdev->aulVpCaps, sizeof ppdev->aulVpCaps);
+        pd->dwActualSize = sizeof ppdev->aulVpCaps;
+    } else if (bIs(pd, GUID_KernelCallbacks)) {
+        DD_KERNELCALLBACKS cb;
+        vFillKernelCallbacks(&cb);
+        cjAnswer(pd, &cb, sizeof cb);
+        pd->dwActualSize = sizeof cb;
+    } else if (bIs(pd, GUID_KernelCaps)) {
+        DDKERNELCAPS k{};
+        k.dwSize = sizeof k;
+        k.dwCaps = 0x13F;
+        k.dwIRQCaps = 5;
+        cjAnswer(pd, &k, sizeof k);
+        pd->dwActualSize = sizeof k;
     } else if (bIs(pd, GUID_GetDriverInfo2)) {
         vGetDriverInfo2(ppdev, pd);
     }

@@ -8,6 +8,7 @@
 #include "jorvak/core/regs.h"
 #include "jorvak/d3d/d3d.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/videoport.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
 #include "jorvak/memory/heap.h"
@@ -154,6 +155,10 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* pHalInfo, DWORD* p
         caps.ddsCaps.dwCaps &= ~DWORD{DDSCAPS_3DDEVICE};
     }
     if (ppdev->flApertures) vGetD3DHalInfo(ppdev, &hi);
+    vInitVideoPortCaps(ppdev);
+    caps.dwCaps2 |= DDCAPS2_VIDEOPORT | DDCAPS2_AUTOFLIPOVERLAY | DDCAPS2_CANBOBNONINTERLEAVED;
+    caps.dwMaxVideoPorts = 1;
+    caps.dwCurrVideoPorts = 0;
     static_assert(sizeof(DD_HALINFO) == sizeof ppdev->aulHalInfo, "the saved HAL information");
     std::memcpy(ppdev->aulHalInfo, &hi, sizeof hi);
     *pHalInfo = hi;

@@ -1,11 +1,13 @@
 // DirectDraw overlays on the streams processor: stream 1 on the first pipe, stream 2 on the second
 // (or a second overlay on the first), their windows, formats and colour keys.
+#include <algorithm>
 #include <cstring>
 
 #include "jorvak/core/entries.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
 #include "jorvak/ddraw/streams.h"
+#include "jorvak/ddraw/videoport.h"
 #include "jorvak/fifo/fifo.h"
 
 namespace {
@@ -265,9 +267,15 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         rs.bottom - rs.top == 64)
         return DDHAL_DRIVER_HANDLED;
 
-    // Shrinking needs a copy of the source the size of the window, which only a surface with a video
-    // copy has; no overlay here has one.
+    // Shrinking needs a copy of the source the size of the window: the video port captures one
+    // prescaled; other overlays here have none.
     BOOL bLarger = cxSrc > cxDst || cySrc > cyDst;
+    if (bLarger && bVideoPortSource(ppdev, pSrc)) {
+        vSetVideoPortPrescale(ppdev, cyDst, cxDst, ppdev->cxVpSource, ppdev->cyVpSource);
+        cxSrc = std::min(cxSrc, cxDst);
+        cySrc = std::min(cySrc, cyDst);
+        bLarger = FALSE;
+    }
     SURFPRIV* pPrivSrc = pPriv(pSrc);
     ULONG flKind = pPrivSrc ? pPrivSrc->flKind : 0;
     if ((flKind & 0x4000) || bLarger) {

@@ -28,10 +28,10 @@ TEST_F(DdEnableTest, HalInformationFollowsTheMode) {
         EXPECT_EQ(hi.vmiData.ddpfDisplay.dwRGBBitCount, c.bpp);
         EXPECT_EQ(hi.vmiData.dwOffscreenAlign, c.align);
         // No overlay; Direct3D's share added (AGP on this board): textures, Z and execute buffers in
-        // local and non-local memory.
+        // local and non-local memory; the video port always.
         EXPECT_EQ(hi.ddCaps.dwCaps, 0x044000C0u | 0x10000001u);
         EXPECT_EQ(hi.ddCaps.ddsCaps.dwCaps, 0x250u | 0x423000u | 0x30000000u);
-        EXPECT_EQ(hi.ddCaps.dwCaps2, 0x40B030u | 0x600u);
+        EXPECT_EQ(hi.ddCaps.dwCaps2, 0x40B030u | 0x600u | 0x2Cu);
         EXPECT_NE(hi.lpD3DGlobalDriverData, nullptr);
         EXPECT_EQ(hi.ddCaps.dwSVBRops[6], 0x1000u);
         EXPECT_EQ(hi.ddCaps.dwVidMemTotal, pdev()->cxMemory * pdev()->cyMemory * pdev()->cjPelSize);

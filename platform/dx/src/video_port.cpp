@@ -21,7 +21,8 @@ HRESULT Video::create_video_port(const DDVIDEOPORTDESC& desc, VideoPort*& made) 
     port->local.lpDD = rt_.directdraw_local();
     port->local.ddvpDesc = d;
     DD_CREATEVPORTDATA data{rt_.directdraw_local(), &port->local.ddvpDesc, &port->local, DDERR_GENERIC, nullptr};
-    const HRESULT hr = video::answer("CreateVideoPort", vp_.CreateVideoPort, data);
+    // A driver that leaves the call to the runtime has not refused the port.
+    const HRESULT hr = video::answer("CreateVideoPort", vp_.CreateVideoPort, data, DD_OK);
     if (hr != DD_OK) return hr;
     made = port.get();
     ports_.push_back(std::move(port));

@@ -11,14 +11,13 @@ namespace {
 constexpr uint32_t kPitch = 0x10, kVWin = 0x14, kHWin = 0x18, kEnable = 0x30, kStatus = 0x34, kControl = 0x38,
                    kFieldStatus = 0x50;
 
-// The test card: a luma ramp across, chroma bars down, and a bright bar that moves a step a field.
+}  // namespace
+
 std::array<uint8_t, 4> test_card(uint32_t pair, uint32_t line, uint64_t field) {
     const bool bar = (pair + 2 * field) % 360 < 12;
     const uint8_t y = bar ? 235 : uint8_t(16 + pair * 219 / 360);
     return {uint8_t(64 + (line / 30) * 24 % 128), y, uint8_t(192 - (line / 30) * 16 % 128), y};
 }
-
-}  // namespace
 
 CaptureUnit::CaptureUnit(RegisterWindow& regs, RegisterWindow& vram, Chip chip)
     : regs_(regs), vram_(vram), chip_(std::move(chip)) {

@@ -33,6 +33,7 @@ Chip::Chip(Bus& bus, ChipConfig config)
       shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)),
       vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)) {
     hook_vga();
+    video_port_ = std::make_unique<VideoPortModel>(*regs_, *vram_);
     for (auto& table : gamma_)
         for (uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010101;
     last_run_ = clock().now();

@@ -22,6 +22,10 @@ struct VideoSource {
     std::function<std::array<uint8_t, 4>(uint32_t pair, uint32_t line, uint64_t field)> pixels;
 };
 
+// The test card a source without its own pixels sends: a luma ramp across, chroma bars down, and a
+// bright bar that moves a step a field.
+std::array<uint8_t, 4> test_card(uint32_t pair, uint32_t line, uint64_t field);
+
 class CaptureUnit {
 public:
     struct Chip {

@@ -12,12 +12,14 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/bus.h"
 #include "sim/clock.h"
+#include "sim/jorvak/capture.h"
 #include "sim/scanout.h"
 
 namespace sim::raster {
@@ -112,6 +114,7 @@ public:
     RegisterWindow& fifo_window() { return *fifo_; }
     RegisterWindow& shadow_window() { return *shadow_; }
     RegisterWindow& video_memory() { return *vram_; }
+    VideoPortModel& video_port() { return *video_port_; }
     // The value request 0x232000 hands the driver for register 0x48C0C.
     uint32_t shadow_register_value() const { return static_cast<uint32_t>(config_.shadow) | kShadowEnable; }
 
@@ -242,6 +245,7 @@ private:
     RegisterWindow* fifo_;
     RegisterWindow* shadow_;
     RegisterWindow* vram_;
+    std::unique_ptr<VideoPortModel> video_port_;
     std::array<uint8_t, 256> seq_{};
     std::array<std::array<uint8_t, 256>, 2> crtc_{};
     std::array<std::array<uint32_t, 256>, 2> gamma_{};

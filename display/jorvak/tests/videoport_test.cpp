@@ -1,0 +1,357 @@
+// The video port: its tables, refusals and registers, the model's capture into surfaces, the overlay
+// that shows them (prescaled when its window is smaller) and the kernel's records.
+#include "jorvak/ddraw/videoport.h"
+#include "overlay_fixture.h"
+#include "sim/clock.h"
+
+namespace jorvak::testing {
+namespace {
+
+constexpr uint32_t kControl = 0xFF00, kAddress = 0xFF0C, kAddress2 = 0xFF10, kVSkip = 0xFF30, kHScale = 0xFF7C;
+constexpr HRESULT kNotActive = HRESULT(0x887602B7), kNoConnection = HRESULT(0x88760231),
+                  kAutoflipRefused = HRESULT(0x8876024B);
+constexpr GUID kCcir656 = {0xFCA326A0, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
+constexpr GUID kHrefHVrefH = {0x54F39980, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
+constexpr DWORD kUYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
+constexpr DWORD kFieldW = 320, kFieldH = 240;
+
+// A camera whose picture does not move, so a field captured any time is the same.
+std::array<uint8_t, 4> still(uint32_t pair, uint32_t line, uint64_t) {
+    return {uint8_t(40 + pair % 180), uint8_t(16 + (pair * 3 + line) % 219), uint8_t(200 - line % 150),
+            uint8_t(20 + (pair * 7 + line * 2) % 219)};
+}
+
+class VideoPortTest : public Overlay {
+protected:
+    // Device 7F01 has capture engine 4, 7F02 engine 6, others engine 5.
+    bool start_port(uint32_t device = 0x7F03) {
+        mc_.device_id = device;
+        if (!start_overlay(16)) return false;
+        video_->get_info();
+        sim::VideoSource s;
+        s.pixels = still;
+        chip().video_port().set_source(s);
+        return true;
+    }
+    static DDVIDEOPORTDESC desc(const GUID& g = kHrefHVrefH, DWORD width = 8) {
+        DDVIDEOPORTDESC d{};
+        d.dwSize = sizeof d;
+        d.dwFieldWidth = kFieldW;
+        d.dwFieldHeight = kFieldH;
+        d.dwMicrosecondsPerField = 16683;
+        d.VideoPortType.dwSize = sizeof d.VideoPortType;
+        d.VideoPortType.dwPortWidth = width;
+        d.VideoPortType.guidTypeID = g;
+        return d;
+    }
+    plat::dx::Surface* capture_surface() {
+        DDSURFACEDESC d = overlay_desc(kFieldW, kFieldH);
+        d.ddsCaps.dwCaps |= DDSCAPS_VIDEOPORT;
+        std::vector<plat::dx::Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+        return made.empty() ? nullptr : made[0];
+    }
+    DDVIDEOPORTINFO info(DWORD flags = 0) {
+        DDVIDEOPORTINFO vi{};
+        vi.dwSize = sizeof vi;
+        vi.dwVPFlags = flags;
+        input_ = {};
+        input_.dwSize = sizeof input_;
+        input_.dwFlags = DDPF_FOURCC;
+        input_.dwFourCC = kUYVY;
+        input_.dwYUVBitCount = 16;
+        vi.lpddpfInputFormat = &input_;
+        return vi;
+    }
+    // A port on a device with engine 5, started into one capture surface.
+    void start_capture(plat::dx::VideoPort*& p, plat::dx::Surface*& s) {
+        ASSERT_TRUE(start_port());
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        s = capture_surface();
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(), {s}), DD_OK);
+    }
+    // Lets two fields arrive.
+    void run_fields() {
+        sim::clock().advance(2 * 16683 * sim::kTicksPerUs);
+        chip().video_port().catch_up();
+    }
+    uint32_t reg(uint32_t r) { return chip().registers().peek(r); }
+    // What the source sends, as the YUY2 the port writes, every `step`th pixel and line.
+    std::vector<uint8_t> captured_picture(uint32_t w, uint32_t h, uint32_t step) {
+        std::vector<uint8_t> out(size_t(w) * 2 * h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t sx = x * step, sy = y * step;
+                const auto px = still(sx / 2, sy, 0);
+                uint8_t* q = &out[(size_t(y) * w + x) * 2];
+                q[0] = px[(sx & 1) ? 3 : 1];
+                const auto pair = still((x & ~1u) * step / 2, sy, 0);
+                q[1] = (x & 1) ? pair[2] : pair[0];
+            }
+        return out;
+    }
+
+    DDPIXELFORMAT input_{};
+};
+
+TEST_F(VideoPortTest, TablesAndCapabilitiesByDevice) {
+    struct Case {
+        uint32_t device;
+        BYTE engine;
+        DWORD autoflip, fx;
+    } cases[] = {{0x7F01, 4, 2, 0xF0856}, {0x7F02, 6, 3, 0xF0C17}, {0x7F03, 5, 3, 0xF00D7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        ASSERT_TRUE(start_port(c.device));
+        EXPECT_EQ(pdev()->jVpEngine, c.engine);
+        const DD_VIDEOPORTCALLBACKS& cb = video_->video_port_callbacks();
+        EXPECT_EQ(cb.dwSize, 72u);
+        EXPECT_EQ(cb.dwFlags, 0xFFBFu);
+        EXPECT_EQ(video_->kernel_callbacks().dwFlags, 3u);
+        EXPECT_EQ(video_->kernel_caps().dwCaps, 0x13Fu);
+        ASSERT_EQ(video_->video_port_caps().size(), 1u);
+        const DDVIDEOPORTCAPS& caps = video_->video_port_caps()[0];
+        EXPECT_EQ(caps.dwNumAutoFlipSurfaces, c.autoflip);
+        EXPECT_EQ(caps.dwFX, c.fx);
+        EXPECT_EQ(caps.dwPreshrinkXStep, 16u);
+        EXPECT_EQ(caps.dwPreshrinkYStep, 32u);
+        EXPECT_EQ(dd_->halinfo().ddCaps.dwMaxVideoPorts, 1u);
+        EXPECT_EQ(dd_->halinfo().ddCaps.dwCaps2 & 0x2Cu, 0x2Cu);
+    }
+}
+
+TEST_F(VideoPortTest, WithoutOverlayModesNoVideoPortTable) {
+    mc_.device_id = 0x7F03;
+    ASSERT_TRUE(start_dd(16));
+    plat::dx::Video v(*dd_);
+    v.get_info();
+    EXPECT_EQ(v.video_port_callbacks().dwFlags, 0u);
+    EXPECT_EQ(v.kernel_callbacks().dwFlags, 3u);
+}
+
+TEST_F(VideoPortTest, ConnectionsFormatsAndRefusedConnection) {
+    ASSERT_TRUE(start_port());
+    std::vector<DDVIDEOPORTCONNECT> conn;
+    ASSERT_EQ(video_->video_port_connections(0, conn), DD_OK);
+    ASSERT_EQ(conn.size(), 20u);
+    EXPECT_EQ(conn[0].dwPortWidth, 8u);
+    EXPECT_EQ(conn[12].dwPortWidth, 16u);
+    EXPECT_EQ(std::memcmp(&conn[8].guidTypeID, &kCcir656, sizeof(GUID)), 0);
+    EXPECT_EQ(std::memcmp(&conn[12].guidTypeID, &kHrefHVrefH, sizeof(GUID)), 0);
+    EXPECT_EQ(conn[19].dwFlags, 0xFFu);
+
+    GUID unknown = kCcir656;
+    unknown.Data1 ^= 1;
+    plat::dx::VideoPort* p = nullptr;
+    EXPECT_EQ(video_->create_video_port(desc(unknown), p), kNoConnection);
+    ASSERT_EQ(video_->create_video_port(desc(kCcir656), p), DD_OK);
+    EXPECT_EQ(pdev()->jVpConnection, 8);
+    EXPECT_EQ(reg(kControl), 12u | 0x600000u) << "a CCIR656 port on engine 5";
+    EXPECT_EQ(reg(0xFF20), 0x13u);
+
+    std::vector<DDPIXELFORMAT> in, out;
+    ASSERT_EQ(video_->video_port_input_formats(p, DDVPFORMAT_VIDEO | DDVPFORMAT_VBI, in), DD_OK);
+    ASSERT_EQ(in.size(), 3u);
+    EXPECT_EQ(in[0].dwFourCC, kUYVY);
+    EXPECT_EQ(in[1].dwFourCC, kYUY2);
+    EXPECT_EQ(in[2].dwFourCC, MAKEFOURCC('V', 'B', 'I', 'D'));
+    EXPECT_EQ(in[2].dwYUVBitCount, 8u);
+    ASSERT_EQ(video_->video_port_output_formats(p, in[0], DDVPFORMAT_VIDEO, out), DD_OK);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].dwFourCC, kYUY2);
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+}
+
+// Captured fields land in the surface as the source sent them, and the overlay shows that on the
+// scan-out; the judge builds the picture from the source itself (tolerance 0).
+TEST_F(VideoPortTest, CapturedFieldsShownOnTheOverlay) {
+    plat::dx::VideoPort* p = nullptr;
+    plat::dx::Surface* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_capture(p, s));
+    EXPECT_EQ(reg(kAddress), DWORD(s->global.fpVidMem));
+    EXPECT_EQ(reg(kControl) & 1u, 1u);
+    run_fields();
+    EXPECT_GT(chip().video_port().fields_captured(), 0u);
+
+    paint_desktop({50, 50, 500, 400});
+    const RECTL src{0, 0, LONG(kFieldW), LONG(kFieldH)}, dst{100, 80, 100 + LONG(kFieldW), 80 + LONG(kFieldH)};
+    ASSERT_EQ(show(s, src, dst), DD_OK);
+    chip().drain();
+    chip().sync_apertures();
+    const std::vector<uint8_t> picture = captured_picture(kFieldW, kFieldH, 1);
+    auto judge = sim::scanout::Surface::contiguous(picture, 0, kFieldW * 2, sim::scanout::Format::YUY2, kFieldW, kFieldH);
+    const auto now = shown(0);
+    EXPECT_EQ(differing(now, expected_of(0, judge, src, dst)), 0u);
+    // The judge's picture from one line lower differs: the comparison sees a misplaced capture.
+    const std::vector<uint8_t> off(picture.begin() + kFieldW * 2, picture.end());
+    auto moved = sim::scanout::Surface::contiguous(off, 0, kFieldW * 2, sim::scanout::Format::YUY2, kFieldW, kFieldH - 1);
+    EXPECT_GT(differing(now, expected_of(0, moved, {0, 0, LONG(kFieldW), LONG(kFieldH) - 1}, dst)), 0u);
+
+    // Stopped, the port writes no more fields.
+    ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTOP, info(), {}), DD_OK);
+    const uint64_t n = chip().video_port().fields_captured();
+    run_fields();
+    EXPECT_EQ(chip().video_port().fields_captured(), n);
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+}
+
+// An overlay window half the source's size makes the port capture it prescaled, and the overlay
+// shows the smaller picture where it used to answer E_NOTIMPL.
+TEST_F(VideoPortTest, SmallerOverlayPrescalesTheCapture) {
+    plat::dx::VideoPort* p = nullptr;
+    plat::dx::Surface* s = nullptr;
+    ASSERT_NO_FATAL_FAILURE(start_capture(p, s));
+    EXPECT_EQ(reg(kHScale) & 0xFFFF, 4096u) << "captured at full size";
+    paint_desktop({50, 50, 500, 400});
+    const RECTL src{0, 0, LONG(kFieldW), LONG(kFieldH)}, dst{200, 100, 200 + LONG(kFieldW / 2), 100 + LONG(kFieldH / 2)};
+    ASSERT_EQ(show(s, src, dst), DD_OK);
+    EXPECT_NE(reg(kControl) & 0x4000u, 0u);
+    EXPECT_EQ(reg(kHScale) & 0xFFFF, 8192u);
+    EXPECT_EQ(reg(0xFF84), (kFieldH / 2 - 1) << 16 | (kFieldW / 2 - 1));
+    run_fields();
+    chip().drain();
+    chip().sync_apertures();
+    const std::vector<uint8_t> picture = captured_picture(kFieldW / 2, kFieldH / 2, 2);
+    auto judge = sim::scanout::Surface::contiguous(picture, 0, kFieldW, sim::scanout::Format::YUY2, kFieldW / 2, kFieldH / 2);
+    EXPECT_EQ(differing(shown(0), expected_of(0, judge, {0, 0, LONG(kFieldW / 2), LONG(kFieldH / 2)}, dst)), 0u);
+
+    // Not a video-port surface: still refused.
+    plat::dx::Surface* plain = overlay(kFieldW, kFieldH);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_EQ(show(s, src, src, DDOVER_HIDE), DD_OK);
+    EXPECT_EQ(show(plain, src, dst), E_NOTIMPL);
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+}
+
+TEST_F(VideoPortTest, AutoflipRefusalsAndFlips) {
+    struct Case {
+        uint32_t device;
+        unsigned surfaces;
+        HRESULT hr;
+    } cases[] = {{0x7F03, 1, kAutoflipRefused}, {0x7F03, 4, kAutoflipRefused}, {0x7F02, 2, kAutoflipRefused},
+                 {0x7F01, 3, kAutoflipRefused}, {0x7F03, 3, DD_OK}, {0x7F01, 2, DD_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.device << " with " << c.surfaces);
+        ASSERT_TRUE(start_port(c.device));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        std::vector<plat::dx::Surface*> list;
+        for (unsigned i = 0; i < c.surfaces; ++i) list.push_back(capture_surface());
+        EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(DDVP_AUTOFLIP), list), c.hr);
+        if (c.hr == DD_OK) {
+            EXPECT_EQ(reg(kAddress2), DWORD(list[1]->global.fpVidMem));
+        }
+        if (c.hr == DD_OK && c.surfaces == 3) {
+            EXPECT_EQ(reg(0xFF38), DWORD(list[2]->global.fpVidMem));
+        }
+    }
+    // A flip aims the port at the target; the status tells whether the chip has moved there.
+    ASSERT_TRUE(start_port());
+    plat::dx::VideoPort* p = nullptr;
+    ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+    plat::dx::Surface* a = capture_surface();
+    plat::dx::Surface* b = capture_surface();
+    ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(), {a}), DD_OK);
+    const DWORD first = DWORD(a->global.fpVidMem), target = DWORD(b->global.fpVidMem);
+    ASSERT_EQ(video_->flip_video_port(p, a, b), DD_OK);
+    EXPECT_EQ(reg(kAddress), target);
+    EXPECT_EQ(video_->video_port_flip_status(a), DD_OK);
+    chip().registers().poke(kAddress, first);
+    EXPECT_EQ(video_->video_port_flip_status(a), DDERR_WASSTILLDRAWING);
+}
+
+TEST_F(VideoPortTest, StopLeavesStreamConnectionsAtThirteen) {
+    for (bool stream : {true, false}) {
+        const GUID& g = stream ? kCcir656 : kHrefHVrefH;
+        ASSERT_TRUE(start_port());
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(g), p), DD_OK);
+        plat::dx::Surface* s = capture_surface();
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(), {s}), DD_OK);
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTOP, info(), {}), DD_OK);
+        if (stream)
+            EXPECT_EQ(reg(kControl), 13u);
+        else
+            EXPECT_EQ(reg(kControl) & 1u, 0u);
+        EXPECT_EQ(reg(kVSkip), 0xFFFFFFFFu);
+    }
+}
+
+// Engine 6 shrinks by skip masks: an exact fraction takes the entry one below.
+TEST_F(VideoPortTest, SkipMaskEntries) {
+    struct Case {
+        DWORD pw, ph;
+        uint32_t hskip, vskip;
+    } cases[] = {{160, 120, 0x55555555, 0x55555555}, {161, 121, 0x15551555, 0x15555555}, {320, 240, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ph);
+        ASSERT_TRUE(start_port(0x7F02));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        plat::dx::Surface* s = capture_surface();
+        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
+        vi.dwPrescaleWidth = c.pw;
+        vi.dwPrescaleHeight = c.ph;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+        EXPECT_EQ(reg(0xFF2C), c.hskip);
+        EXPECT_EQ(reg(kVSkip), c.vskip);
+        DDVIDEOPORTDATA k{};
+        ASSERT_EQ(video_->sync_video_port(p, k), DD_OK);
+        EXPECT_EQ(k.dwDriverReserved1, c.vskip);
+    }
+}
+
+TEST_F(VideoPortTest, FieldSignalAndSync) {
+    for (uint32_t device : {0x7F01u, 0x7F02u, 0x7F03u}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(start_port(device));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        plat::dx::Surface* s = capture_surface();
+        BOOL even = 0;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(), {s}), DD_OK);
+        EXPECT_EQ(video_->video_port_field(p, even), DD_OK);
+        DWORD status = 0;
+        ASSERT_EQ(video_->video_signal_status(p, status), DD_OK);
+        EXPECT_EQ(status, DWORD{DDVPSQ_SIGNALOK});
+        EXPECT_EQ(video_->wait_for_video_port_sync(p, DDVPWAIT_BEGIN, 0, 100), DD_OK);
+        EXPECT_EQ(video_->wait_for_video_port_sync(p, DDVPWAIT_END, 0, 100), DD_OK);
+        chip().video_port().set_signal(false);
+        ASSERT_EQ(video_->video_signal_status(p, status), DD_OK);
+        EXPECT_EQ(status, DWORD{DDVPSQ_NOSIGNAL});
+        EXPECT_EQ(video_->wait_for_video_port_sync(p, DDVPWAIT_BEGIN, 0, 50), kNotActive);
+        EXPECT_NE(video_->wait_for_video_port_sync(p, DDVPWAIT_LINE, 10, 50), DD_OK);
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTOP, info(), {}), DD_OK);
+    }
+}
+
+TEST_F(VideoPortTest, KernelRecordsAndBandwidth) {
+    ASSERT_TRUE(start_port());
+    plat::dx::VideoPort* p = nullptr;
+    ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+    plat::dx::Surface* s = capture_surface();
+    DDVIDEOPORTINFO vi = info();
+    vi.dwOriginX = 4;
+    vi.dwOriginY = 2;
+    ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+    const DWORD origin = 2 * DWORD(s->global.lPitch) + 4;
+    EXPECT_EQ(reg(kAddress), DWORD(s->global.fpVidMem) + origin);
+    DDVIDEOPORTDATA k{};
+    ASSERT_EQ(video_->sync_video_port(p, k), DD_OK);
+    EXPECT_EQ(k.dwOriginOffset, origin);
+    ASSERT_EQ(show(s, {0, 0, 160, 120}, {0, 0, 160, 120}), DD_OK);
+    DDSURFACEDATA sd{};
+    ASSERT_EQ(video_->sync_surface(s, sd), DD_OK);
+    EXPECT_EQ(sd.dwSurfaceOffset, pdev()->aStream[0].ulSourceAddress);
+    EXPECT_EQ(sd.dwOverlayOffset, pdev()->aStream[0].ulSourceAddress);
+
+    DDVIDEOPORTBANDWIDTH bw{};
+    EXPECT_EQ(video_->video_port_bandwidth(p, input_, kFieldW, kFieldH, DDVPB_OVERLAY, bw), DD_OK);
+    EXPECT_EQ(bw.dwCaps, DWORD{DDVPBCAPS_DESTINATION});
+    EXPECT_EQ(bw.dwYInterpolate, 1000u);
+    EXPECT_NE(video_->video_port_bandwidth(p, input_, kFieldW + 1, kFieldH, DDVPB_OVERLAY, bw), DD_OK);
+}
+
+}  // namespace
+}  // namespace jorvak::testing

@@ -1,0 +1,39 @@
+// The jorvak chip's video port: fields from a test source arrive on the virtual clock; while the
+// control register's bit 0 is on, each field's cropped window is written into the buffer the
+// capture address names, as YUY2, shrunk by the prescaler when it is on, and every other line with
+// interleave. The status register tells the field (bit 31) and latches field starts (bit 2) and
+// lines (bit 1) while a signal is there; the counter register counts lines.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/bus.h"
+#include "sim/capture.h"
+
+namespace sim::jorvak {
+
+class VideoPortModel {
+public:
+    VideoPortModel(RegisterWindow& regs, RegisterWindow& vram);
+    void set_source(VideoSource source);
+    // A port with no camera on it: no lines, no latches, nothing captured.
+    void set_signal(bool on) { signal_ = on; }
+    // Every field that has ended by now is delivered.
+    void catch_up();
+    uint64_t fields_captured() const { return captured_; }
+    const VideoSource& source() const { return source_; }
+
+private:
+    uint64_t now_field() const;
+    uint64_t now_line() const;
+    void deliver(uint64_t field);
+
+    RegisterWindow& regs_;
+    RegisterWindow& vram_;
+    VideoSource source_;
+    bool signal_ = true;
+    uint64_t next_field_ = 0, captured_ = 0;
+    uint64_t line_cleared_ = 0, field_cleared_ = 0;  // the line and field counts at the latches' last clear
+};
+
+}  // namespace sim::jorvak
