@@ -150,7 +150,8 @@ INT_PTR CALLBACK contact_page(HWND page, UINT message, WPARAM wparam, LPARAM) {
     return TRUE;
 }
 
-// The survey's lists, each required, and the one that enables a specification edit.
+// The survey's lists, each required; "Other" in the industry or the fax software list enables a text
+// edit of its own.
 struct SurveyList {
     int id;
     Choice Data::*choice;
