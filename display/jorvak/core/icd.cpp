@@ -67,21 +67,42 @@ BOOL bIcdCreateContext(PDEV* ppdev, BYTE* pjOut) {
     return TRUE;
 }
 
+ICDUSERMEM* pIcdNewUserRecord(PDEV* ppdev, ICDUSERKIND iKind, ULONG ulAddress, ULONG ulHandle) {
+    auto* prec = static_cast<ICDUSERMEM*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(ICDUSERMEM), ALLOC_TAG));
+    if (!prec) return nullptr;
+    *prec = {ppdev->pIcdUserMemList, iKind, ulAddress, ulHandle, EngGetProcessHandle()};
+    ppdev->pIcdUserMemList = prec;
+    return prec;
+}
+
+// The link to the calling process's record of that kind and address (and handle, for a mapping).
+ICDUSERMEM** ppIcdFindUserRecord(PDEV* ppdev, ICDUSERKIND iKind, ULONG ulAddress, ULONG ulHandle) {
+    HANDLE hProcess = EngGetProcessHandle();
+    for (ICDUSERMEM** pp = &ppdev->pIcdUserMemList; *pp; pp = &(*pp)->pNext) {
+        const ICDUSERMEM* prec = *pp;
+        if (prec->iKind == iKind && prec->ulAddress == ulAddress && prec->hProcess == hProcess &&
+            (iKind != ICDUSER_MAPPING || prec->ulHandle == ulHandle))
+            return pp;
+    }
+    return nullptr;
+}
+
+VOID vIcdDropUserRecord(ICDUSERMEM** pp) {
+    ICDUSERMEM* prec = *pp;
+    *pp = prec->pNext;
+    EngFreeMem(prec);
+}
+
 // A command buffer of n dwords in the caller's process, 32-byte aligned inside its block.
 BOOL bIcdAllocBuffer(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut) {
     ULONG n = ulEscArg(pjIn, 4);
     if (ulEscArg(pjIn, 5) == 0 || n > ICD_BUFFER_MAX_DWORDS) return FALSE;
-    auto* prec = static_cast<ICDUSERMEM*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(ICDUSERMEM), ALLOC_TAG));
-    if (!prec) return FALSE;
     BYTE* pjRaw = static_cast<BYTE*>(EngAllocUserMem(4 * n + ICD_BUFFER_ALIGN, ALLOC_TAG));
-    if (!pjRaw) {
-        EngFreeMem(prec);
+    if (!pjRaw) return FALSE;
+    if (!pIcdNewUserRecord(ppdev, ICDUSER_BUFFER, ulAddr(pjRaw), 0)) {
+        EngFreeUserMem(pjRaw);
         return FALSE;
     }
-    prec->pv = pjRaw;
-    prec->hProcess = EngGetProcessHandle();
-    prec->pNext = ppdev->pIcdUserMemList;
-    ppdev->pIcdUserMemList = prec;
     ULONG ulAligned = (ulAddr(pjRaw) + ICD_BUFFER_ALIGN - 1) & ~(ICD_BUFFER_ALIGN - 1);
     std::memset(pFromAddr<BYTE>(ulAligned), 0, 4 * n);
     const ULONG aul[8] = {0, ulAligned, ulAligned, n, 1, ulAddr(pjRaw), 0, 0};
@@ -92,17 +113,16 @@ BOOL bIcdAllocBuffer(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut) {
 // Only a buffer this device handed to the calling process goes back.
 BOOL bIcdFreeBuffer(PDEV* ppdev, const BYTE* pjIn) {
     if (ulEscArg(pjIn, 7) == 0) return TRUE;
-    ULONG ulRaw = ulEscArg(pjIn, 4);
-    HANDLE hProcess = EngGetProcessHandle();
-    for (ICDUSERMEM** pp = &ppdev->pIcdUserMemList; *pp; pp = &(*pp)->pNext) {
-        ICDUSERMEM* prec = *pp;
-        if (ulAddr(prec->pv) != ulRaw || prec->hProcess != hProcess) continue;
-        *pp = prec->pNext;
-        EngFreeUserMem(prec->pv);
-        EngFreeMem(prec);
-        return TRUE;
-    }
-    return FALSE;
+    ICDUSERMEM** pp = ppIcdFindUserRecord(ppdev, ICDUSER_BUFFER, ulEscArg(pjIn, 4), 0);
+    if (!pp) return FALSE;
+    EngFreeUserMem(pFromAddr<VOID>((*pp)->ulAddress));
+    vIcdDropUserRecord(pp);
+    return TRUE;
+}
+
+BOOL bIcdUnshareView(PDEV* ppdev, ULONG ulView) {
+    VIDEO_SHARE_MEMORY share = {reinterpret_cast<HANDLE>(-1), 0, 0, pFromAddr<VOID>(ulView)};
+    return bMiniportRequest(ppdev, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, &share, sizeof share, nullptr, 0);
 }
 
 // Command 100: eight 16-MB views of the frame buffer and its apertures; the first two swap places.
@@ -114,22 +134,39 @@ BOOL bIcdShareViews(PDEV* ppdev, BYTE* pjOut) {
                                     nullptr};
         VIDEO_SHARE_MEMORY_INFORMATION info = {};
         bAll = bMiniportRequest(ppdev, IOCTL_VIDEO_SHARE_VIDEO_MEMORY, &share, sizeof share, &info, sizeof info);
-        if (bAll) aul[i] = ulAddr(info.VirtualAddress);
+        if (!bAll) break;
+        // Unshared again when it cannot be recorded: command 101 would not know it.
+        if (!pIcdNewUserRecord(ppdev, ICDUSER_VIEW, ulAddr(info.VirtualAddress), 0)) {
+            bIcdUnshareView(ppdev, ulAddr(info.VirtualAddress));
+            bAll = FALSE;
+            break;
+        }
+        aul[i] = ulAddr(info.VirtualAddress);
     }
     std::swap(aul[0], aul[1]);
     for (ULONG i = 0; i < ICD_VIEWS; ++i) vEscPut(pjOut, i, aul[i]);
     return bAll;
 }
 
-// Command 101: the views named in the client's array of eight, read under the guard.
+// Command 101: the views named in the client's array of eight, read under the guard; only views
+// command 100 shared with the calling process go.
 BOOL bIcdUnshareViews(PDEV* ppdev, const BYTE* pjIn) {
     ULONG aul[ICD_VIEWS];
     if (!PlatCopyFromUser(aul, pFromAddr<VOID>(ulEscArg(pjIn, 4)), sizeof aul)) return FALSE;
     for (ULONG ul : aul) {
         if (!ul) continue;
-        VIDEO_SHARE_MEMORY share = {reinterpret_cast<HANDLE>(-1), 0, 0, pFromAddr<VOID>(ul)};
-        if (!bMiniportRequest(ppdev, IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY, &share, sizeof share, nullptr, 0)) return FALSE;
+        ICDUSERMEM** pp = ppIcdFindUserRecord(ppdev, ICDUSER_VIEW, ul, 0);
+        if (!pp || !bIcdUnshareView(ppdev, ul)) return FALSE;
+        vIcdDropUserRecord(pp);
     }
+    return TRUE;
+}
+
+// Command 107: a mapping that commands 102 or 109 made for the calling process.
+BOOL bIcdGiveBackMapping(PDEV* ppdev, ULONG ulUser, ULONG ulHandle) {
+    ICDUSERMEM** pp = ppIcdFindUserRecord(ppdev, ICDUSER_MAPPING, ulUser, ulHandle);
+    if (!pp || !bIcdUnmap(ppdev, ulUser, ulHandle, 0, 0)) return FALSE;
+    vIcdDropUserRecord(pp);
     return TRUE;
 }
 
@@ -138,7 +175,7 @@ BOOL bIcdUnshareViews(PDEV* ppdev, const BYTE* pjIn) {
 BOOL bIcdMapScreen(PDEV* ppdev, BYTE* pjOut) {
     vEscPut(pjOut, 0, ulAddr(ppdev->pjDrawView));
     ICDMAPPING map;
-    if (!bIcdMap(ppdev, static_cast<ULONG>(ppdev->lDeltaView) * ppdev->cyScreen, ulAddr(ppdev->pjDrawView), &map))
+    if (!bIcdMapForClient(ppdev, static_cast<ULONG>(ppdev->lDeltaView) * ppdev->cyScreen, ulAddr(ppdev->pjDrawView), &map))
         return FALSE;
     vEscPut(pjOut, 0, map.ulUser);
     vEscPut(pjOut, 1, map.ulHandle);
@@ -176,6 +213,14 @@ BOOL bIcdMap(PDEV* ppdev, ULONG cj, ULONG ulKernel, ICDMAPPING* pmap) {
     return bMiniportRequest(ppdev, IOCTL_ICD_MAP, aulIn, sizeof aulIn, pmap, sizeof *pmap);
 }
 
+BOOL bIcdMapForClient(PDEV* ppdev, ULONG cj, ULONG ulKernel, ICDMAPPING* pmap) {
+    if (!bIcdMap(ppdev, cj, ulKernel, pmap)) return FALSE;
+    if (pIcdNewUserRecord(ppdev, ICDUSER_MAPPING, pmap->ulUser, pmap->ulHandle)) return TRUE;
+    bIcdUnmap(ppdev, pmap->ulUser, pmap->ulHandle, 0, 0);
+    *pmap = {};
+    return FALSE;
+}
+
 BOOL bIcdUnmap(PDEV* ppdev, ULONG ulUser, ULONG ulHandle, ULONG ulWord, ULONG ulKernel) {
     ULONG aulIn[4] = {ulWord, ulUser, ulHandle, ulKernel};
     return bEscSend(ppdev, IOCTL_ICD_UNMAP, aulIn, sizeof aulIn, nullptr, 0);
@@ -202,9 +247,7 @@ ULONG bIcdCommand(PDEV* ppdev, ULONG, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE*
     case 106:
         vWaitForIdle(ppdev);
         return TRUE;
-    case 107:
-        bIcdUnmap(ppdev, ulEscArg(pjIn, 4), ulEscArg(pjIn, 6), 0, 0);
-        return TRUE;
+    case 107: return bIcdGiveBackMapping(ppdev, ulEscArg(pjIn, 4), ulEscArg(pjIn, 6));
     case 109: return cjIn >= 16 && bIcdMapScreen(ppdev, pjOut);
     case 110: return bIcdBindWindow(ppdev, pjIn, pjOut);
     case 111: return bIcdCreateContext(ppdev, pjOut);
@@ -240,7 +283,7 @@ VOID vIcdDisable(PDEV* ppdev) {
         ICDCONTEXT* pctx = ppdev->pIcdContextList;
         if (!EngDeleteDriverObj(pctx->hdo, TRUE, FALSE)) vIcdDestroyContext(pctx);
     }
-    // The user memory itself goes with its process.
+    // The user memory, views and mappings themselves go with their process.
     while (ICDUSERMEM* prec = ppdev->pIcdUserMemList) {
         ppdev->pIcdUserMemList = prec->pNext;
         EngFreeMem(prec);

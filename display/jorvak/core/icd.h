@@ -72,10 +72,14 @@ struct ICDCONTEXT {
     ULONG aulReserved[3];
 };
 
-// A command buffer of the client's process: only these are given back on its request.
+// What this device handed to a client's process: a command buffer, a view of video memory or a
+// mapping. Escapes come from any process, so only these are given back, and only to their process.
+enum ICDUSERKIND : ULONG { ICDUSER_BUFFER, ICDUSER_VIEW, ICDUSER_MAPPING };
 struct ICDUSERMEM {
     ICDUSERMEM* pNext;
-    PVOID pv;
+    ICDUSERKIND iKind;
+    ULONG ulAddress;  // the buffer's raw block, the view's or the mapping's user address
+    ULONG ulHandle;   // of a mapping
     HANDLE hProcess;
 };
 
@@ -86,6 +90,8 @@ ULONG bIcdCommand(PDEV* ppdev, ULONG ulIgnored, ULONG cjIn, BYTE* pjIn, ULONG cj
 ULONG* pulClientState(PDEV* ppdev);
 inline ULONG* pulShared(const ICDWINDOW* pwnd) { return pFromAddr<ULONG>(pwnd->map.ulKernel); }
 BOOL bIcdMap(PDEV* ppdev, ULONG cj, ULONG ulKernel, ICDMAPPING* pmap);
+// A mapping the calling process may give back with command 107.
+BOOL bIcdMapForClient(PDEV* ppdev, ULONG cj, ULONG ulKernel, ICDMAPPING* pmap);
 BOOL bIcdUnmap(PDEV* ppdev, ULONG ulUser, ULONG ulHandle, ULONG ulWord, ULONG ulKernel);
 ICDCONTEXT* pIcdFindContext(PDEV* ppdev, ULONG ulContext);
 ICDWINDOW* pIcdFindWindow(PDEV* ppdev, ULONG ulHwnd);

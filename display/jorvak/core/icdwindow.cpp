@@ -155,7 +155,7 @@ BOOL bIcdQueryWindow(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut) {
     ICDWINDOW* pwnd = pIcdFindWindow(ppdev, ulEscArg(pjIn, 4));
     if (!pwnd) return FALSE;
     ICDMAPPING map;
-    if (!bIcdMap(ppdev, CLIENTSTATE_SIZE, ulAddr(pcs), &map)) return FALSE;
+    if (!bIcdMapForClient(ppdev, CLIENTSTATE_SIZE, ulAddr(pcs), &map)) return FALSE;
     vEscPut(pjOut, 0, map.ulUser);
     vEscPut(pjOut, 1, pwnd->map.ulUser);
     vEscPut(pjOut, 2, map.ulHandle);

@@ -357,6 +357,82 @@ TEST_F(IcdWindows, ViewsOfVideoMemoryGoOnlyWhereTheyWereShared) {
     EXPECT_EQ(mp().client_mappings(), 0u);
 }
 
+// Escapes come from any process: views and mappings go back only to the process they were made for,
+// even where the miniport alone would take the address.
+TEST_F(IcdWindows, ViewsAndMappingsGoBackOnlyToTheProcessTheyWereMadeFor) {
+    ULONG self = plat::gdi::current_process(), other = plat::gdi::process_create();
+    auto unshare = [this](ULONG pid, const std::vector<uint8_t>& views) {
+        auto* array = static_cast<uint32_t*>(plat::gdi::user_alloc(pid, 32));
+        std::memcpy(array, views.data(), 32);
+        return cmd(block(101, 24, {{0x10, ulAddr(array)}}), 0).result;
+    };
+    auto give_back = [this](uint32_t user, uint32_t handle) {
+        return cmd(block(107, 28, {{0x10, user}, {0x18, handle}}), 0).result;
+    };
+    auto views = cmd(block(100, 24), 32);
+    ASSERT_EQ(views.result, 1u);
+    HWND w = open_window(0x100, kClient);
+    auto screen = cmd(block(109, 16), 32);
+    auto state = cmd(block(102, 20, {{0x10, ulAddr(w)}}), 12);
+    ASSERT_EQ(screen.result & state.result, 1u);
+    const size_t mappings = mp().client_mappings();  // the window's block, the screen, the client state
+    ASSERT_EQ(mappings, 3u);
+
+    ASSERT_TRUE(plat::gdi::process_enter(other));
+    size_t unshares = mp().count(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY), unmaps = mp().count(0x2325E4);
+    EXPECT_EQ(unshare(other, views.out), 0u);
+    EXPECT_EQ(give_back(dword(screen.out, 0), dword(screen.out, 1)), 0u);
+    EXPECT_EQ(give_back(dword(state.out, 0), dword(state.out, 2)), 0u);
+    EXPECT_EQ(mp().count(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY), unshares);
+    EXPECT_EQ(mp().count(0x2325E4), unmaps);
+
+    // The second process's own views share the addresses here; each process gives back its own.
+    ASSERT_EQ(cmd(block(100, 24), 32).result, 1u);
+    EXPECT_EQ(mp().shared_views(), 16u);
+    EXPECT_EQ(unshare(other, views.out), 1u);
+    EXPECT_EQ(mp().shared_views(), 8u);
+    EXPECT_EQ(unshare(other, views.out), 0u);  // given back already
+
+    ASSERT_TRUE(plat::gdi::process_enter(self));
+    // Forged addresses: inside a view, an unshared aperture window, one after a view it holds.
+    uint32_t view0 = dword(views.out, 1);
+    for (auto forged : {std::vector<uint32_t>{view0 + 0x1000}, {0xDEADBEEF}, {0, 0, 0, 0, 0, 0, 0, dword(views.out, 7) + 4}}) {
+        std::vector<uint8_t> a(32);
+        std::memcpy(a.data(), forged.data(), 4 * forged.size());
+        EXPECT_EQ(unshare(self, a), 0u) << forged.back();
+    }
+    EXPECT_EQ(mp().count(IOCTL_VIDEO_UNSHARE_VIDEO_MEMORY), unshares + 8);
+    EXPECT_EQ(mp().shared_views(), 8u);
+    // Mappings: the window's own block, a right address with another handle, a handle with another
+    // address.
+    const ICDWINDOW* rec = record(w);
+    EXPECT_EQ(give_back(rec->map.ulUser, rec->map.ulHandle), 0u);
+    EXPECT_EQ(give_back(dword(screen.out, 0), dword(state.out, 2)), 0u);
+    EXPECT_EQ(give_back(dword(state.out, 0), dword(screen.out, 1)), 0u);
+    EXPECT_EQ(mp().count(0x2325E4), unmaps);
+    EXPECT_EQ(mp().client_mappings(), mappings);
+
+    EXPECT_EQ(unshare(self, views.out), 1u);
+    EXPECT_EQ(mp().shared_views(), 0u);
+    EXPECT_EQ(give_back(dword(screen.out, 0), dword(screen.out, 1)), 1u);
+    EXPECT_EQ(give_back(dword(state.out, 0), dword(state.out, 2)), 1u);
+    EXPECT_EQ(give_back(dword(state.out, 0), dword(state.out, 2)), 0u);  // given back already
+    EXPECT_EQ(mp().client_mappings(), 1u);
+    EXPECT_EQ(pulShared(rec)[SH_IDENTITY], ulAddr(rec));  // the window's block is still there
+}
+
+// A view or mapping that cannot be recorded is given back at once: nothing could ever free it.
+TEST_F(IcdWindows, AViewOrMappingWithoutARecordIsGivenBackAtOnce) {
+    plat::nt::pool_fail_nth(3);
+    auto r = cmd(block(100, 24), 32);
+    EXPECT_EQ(r.result, 0u);
+    EXPECT_EQ(mp().shared_views(), 2u);
+    for (int i = 2; i < 8; ++i) EXPECT_EQ(dword(r.out, i), 0u);
+    plat::nt::pool_fail_nth(1);
+    EXPECT_EQ(cmd(block(109, 16), 32).result, 0u);
+    EXPECT_EQ(mp().client_mappings(), 0u);
+}
+
 TEST_F(IcdWindows, AnAddressIsPlacedInTheWindowsOfADirectDrawMapping) {
     MAPREC rec{};
     const uint32_t windows[5] = {0x41000000, 0x42000000, 0x43000000, 0x44000000, 0x45000000};
