@@ -220,5 +220,63 @@ TEST_F(Switch, ADisplaySwitchCarriesTheViewportAcross) {
     EXPECT_EQ(chip().crtc(0, 0x52), 0);
 }
 
+// Which origin each pipe shows after a switch, by the devices both pipes had before and have after:
+// one it carries from an old pipe, the pointer's (aimed), or the new record's own.
+TEST_F(Switch, ASwitchCarriesEachOriginByTheDevicesThePipesShare) {
+    constexpr uint8_t kCrt = 1, kPanel = 2, kTv = 4;
+    struct Pipe {
+        uint8_t active, pans, devices;
+    };
+    enum Origin { kOld1, kOld2, kAimed, kOwn };
+    struct Case {
+        const char* why;
+        Pipe old1, old2, new1, new2;
+        Origin want1, want2;
+        bool forced;  // IGA1's start is written although the pointer stays in view (an aim pans both)
+    } cases[] = {
+        {"the CRT stays on IGA1", {1, 1, kCrt}, {1, 1, kTv}, {1, 1, kCrt}, {1, 1, kPanel}, kOld1, kAimed, true},
+        {"the CRT comes from IGA2", {1, 1, kPanel}, {1, 1, kCrt}, {1, 1, kCrt}, {1, 0, kTv}, kOld2, kOwn, false},
+        {"the CRT goes to IGA2", {1, 1, kCrt}, {0, 0, 0}, {1, 1, kPanel}, {1, 1, kCrt}, kAimed, kOld1, false},
+        {"the panel stays", {1, 1, kCrt | kPanel}, {0, 0, 0}, {1, 1, kPanel}, {0, 0, 0}, kOld1, kOwn, false},
+        {"the TV comes from IGA2", {1, 1, kPanel}, {1, 1, kTv}, {1, 1, kTv}, {0, 0, kCrt}, kOld2, kOwn, true},
+        {"the TV stays on IGA1", {1, 1, kTv}, {0, 0, 0}, {1, 1, kTv}, {0, 0, 0}, kOwn, kOwn, false},
+        {"the TV goes to IGA2", {1, 1, kTv}, {0, 0, 0}, {1, 1, kCrt}, {1, 1, kTv}, kAimed, kOld1, false},
+        {"nothing shared", {1, 1, kCrt}, {0, 0, 0}, {1, 1, kPanel}, {0, 0, 0}, kAimed, kOwn, false},
+    };
+    // Origins on whole tiles, each showing the pointer, so that only an aim or a forced pan moves them.
+    const LONG old[2][2] = {{160, 96}, {320, 208}}, aimed[2] = {64, 48};
+    constexpr uint32_t kUnwritten = 0xFEEDF00C;
+    for (const Case& c : cases) {
+        pointer_at(400, 300);
+        const Pipe* olds[2] = {&c.old1, &c.old2};
+        const Pipe* news[2] = {&c.new1, &c.new2};
+        for (ULONG i = 0; i < 2; ++i) {
+            BYTE* rec = pjIga(pdev(), i);
+            rec[IGA_ACTIVE] = olds[i]->active;
+            rec[IGA_PANNING] = olds[i]->pans;
+            rec[IGA_DEVICES] = olds[i]->devices;
+            vSetIga(pdev(), i, IGA_VIEW_CX, 640);
+            vSetIga(pdev(), i, IGA_VIEW_CY, 480);
+            vSetIga(pdev(), i, IGA_ORIGIN_X, old[i][0]);
+            vSetIga(pdev(), i, IGA_ORIGIN_Y, old[i][1]);
+            mp().config().pipes[i] = {news[i]->pans, 640, 480};
+            mp().config().switched[i].active = news[i]->active;
+            mp().config().switched[i].devices = news[i]->devices;
+        }
+        chip().registers().poke(REG_IGA1_START, kUnwritten);
+        chip().set_crtc(0, 0x52, 0x01);
+        ASSERT_EQ(sub({43}, 8).result, 1u) << c.why;
+        Origin want[2] = {c.want1, c.want2};
+        for (ULONG i = 0; i < 2; ++i) {
+            const LONG* xy = want[i] == kOld1 ? old[0] : want[i] == kOld2 ? old[1] : want[i] == kAimed ? aimed : nullptr;
+            EXPECT_EQ(lIga(pdev(), i, IGA_ORIGIN_X), xy ? xy[0] : 0) << c.why << ", pipe " << i;
+            EXPECT_EQ(lIga(pdev(), i, IGA_ORIGIN_Y), xy ? xy[1] : 0) << c.why << ", pipe " << i;
+        }
+        if (c.want1 != kAimed) {
+            EXPECT_EQ(reg(REG_IGA1_START) != kUnwritten, c.forced) << c.why;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace jorvak::testing
