@@ -1,7 +1,8 @@
 // Escapes from a user-mode process into a running jorvak device (fuzz::run_escapes): codes, input
 // bytes and lengths, output sizes; a miniport that may answer a utility or setting request short. Then
 // the OpenGL client driver's command blocks: any command, size and field, with the contexts, buffers,
-// window and buffer answers handed out so far, from this process or a second one that may end; the
+// window, buffer and mapping answers handed out so far (a process keeps the views it was given in its
+// own memory, which command 101 may name), from this process or a second one that may end; the
 // window taking a pixel format, changing its region, swapping with any words in its shared block, and
 // going away.
 // Whatever comes in, the chip sees no bad access and the device's teardown leaves nothing behind.
@@ -22,7 +23,7 @@ const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 
 // Block words equal to these become the last context or command buffer handed out, or `user`.
 constexpr uint32_t kContextWord = 0x43434343, kBufferWord = 0x42424242, kWindowWord = 0x57575757,
-                   kAnswerWord = 0x41414141;
+                   kAnswerWord = 0x41414141, kMappingWord = 0x4D4D4D4D, kMapHandleWord = 0x4A4A4A4A;
 constexpr uintptr_t kWindow = 0x57;
 // Operations other than a command block.
 constexpr uint8_t kOpenWindow = 0xFE, kSwap = 0xFD, kRegion = 0xFC, kCloseWindow = 0xFB, kWriteShared = 0xFA,
@@ -72,10 +73,12 @@ bool window_op(plat::gdi::DisplayDevice& device, fuzz::Input& in, uint8_t op, Bl
     }
 }
 
-void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* user) {
-    uint32_t context = 0, buffer = 0, answer = 0;
+void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, void* const self_user) {
+    uint32_t context = 0, buffer = 0, answer = 0, mapping = 0, map_handle = 0;
+    uint8_t views[32] = {};  // the last views shared, which a second process may name too
     Blocks blocks;
     ULONG self = plat::gdi::current_process(), other = 0;
+    void* user = self_user;
     for (int n = 0; n < 24 && !in.empty(); ++n) {
         uint8_t op = in.u8();
         if (op == 0xFF) {  // the second process starts, or ends with what it holds
@@ -83,9 +86,12 @@ void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* u
                 plat::gdi::process_enter(self);
                 plat::gdi::process_destroy(other);
                 other = 0;
+                user = self_user;
             } else {
                 other = plat::gdi::process_create();
                 plat::gdi::process_enter(other);
+                user = plat::gdi::user_alloc(other, 512);
+                std::memcpy(user, views, sizeof views);
             }
             blocks.shared = nullptr;
             continue;
@@ -101,6 +107,8 @@ void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* u
             else if (w == kBufferWord) w = buffer;
             else if (w == kWindowWord) w = static_cast<uint32_t>(kWindow);
             else if (w == kAnswerWord) w = answer;
+            else if (w == kMappingWord) w = mapping;
+            else if (w == kMapHandleWord) w = map_handle;
             else if (w == fuzz::kUserWord) w = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(user));
             std::memcpy(&block[i], &w, 4);
         }
@@ -109,6 +117,14 @@ void run_opengl(plat::gdi::DisplayDevice& device, fuzz::Input& in, const void* u
         if (command == 111 && r.result == 1 && r.out.size() >= 4) std::memcpy(&context, r.out.data(), 4);
         if (command == 103 && r.result == 1 && r.out.size() >= 24) std::memcpy(&buffer, r.out.data() + 20, 4);
         if (command == 116 && r.result == 1 && r.out.size() >= 16) std::memcpy(&answer, r.out.data() + 12, 4);
+        if (command == 100 && r.out.size() >= sizeof views) {
+            std::memcpy(views, r.out.data(), sizeof views);
+            std::memcpy(user, views, sizeof views);
+        }
+        if ((command == 109 || command == 102) && r.result == 1 && r.out.size() >= 12) {
+            std::memcpy(&mapping, r.out.data(), 4);
+            std::memcpy(&map_handle, r.out.data() + (command == 109 ? 4 : 8), 4);
+        }
         uint32_t a = 0;
         if (r.result == 1 && r.out.size() >= 4) std::memcpy(&a, r.out.data(), 4);
         if (command == 110 && a) blocks.shared = reinterpret_cast<ULONG*>(static_cast<uintptr_t>(a));

@@ -34,22 +34,11 @@ BOOL bSizesMatch(ULONG ulCommand, ULONG cjIn, ULONG cjOut) {
 }
 
 VOID vIcdDestroyContext(ICDCONTEXT* pctx) {
-    PDEV* ppdev = pctx->ppdev;
-    for (ICDCONTEXT** pp = &ppdev->pIcdContextList; *pp; pp = &(*pp)->pNext)
-        if (*pp == pctx) {
-            *pp = pctx->pNext;
-            break;
-        }
+    vIcdUnlink(&pctx->ppdev->pIcdContextList, pctx);
     EngFreeMem(pctx);
 }
 
-// The engine's clean-up of a context object, on request or when the client's process ends.
-BOOL CALLBACK bIcdContextCleanup(DRIVEROBJ* pdo) {
-    auto* pctx = static_cast<ICDCONTEXT*>(pdo->pvObj);
-    if (!pctx || !pctx->ppdev) return FALSE;
-    vIcdDestroyContext(pctx);
-    return TRUE;
-}
+BOOL CALLBACK bIcdContextCleanup(DRIVEROBJ* pdo) { return bIcdCleanup<ICDCONTEXT, vIcdDestroyContext>(pdo); }
 
 BOOL bIcdCreateContext(PDEV* ppdev, BYTE* pjOut) {
     auto* pctx = static_cast<ICDCONTEXT*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(ICDCONTEXT), ALLOC_TAG));
@@ -67,10 +56,23 @@ BOOL bIcdCreateContext(PDEV* ppdev, BYTE* pjOut) {
     return TRUE;
 }
 
+VOID vIcdForgetUserRecord(ICDUSERMEM* prec) {
+    vIcdUnlink(&prec->ppdev->pIcdUserMemList, prec);
+    EngFreeMem(prec);
+}
+
+// The process ended: what it was handed went with it.
+BOOL CALLBACK bIcdUserCleanup(DRIVEROBJ* pdo) { return bIcdCleanup<ICDUSERMEM, vIcdForgetUserRecord>(pdo); }
+
 ICDUSERMEM* pIcdNewUserRecord(PDEV* ppdev, ICDUSERKIND iKind, ULONG ulAddress, ULONG ulHandle) {
     auto* prec = static_cast<ICDUSERMEM*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(ICDUSERMEM), ALLOC_TAG));
     if (!prec) return nullptr;
-    *prec = {ppdev->pIcdUserMemList, iKind, ulAddress, ulHandle, EngGetProcessHandle()};
+    *prec = {ppdev->pIcdUserMemList, iKind, ulAddress, ulHandle, EngGetProcessHandle(), ppdev, nullptr};
+    prec->hdo = EngCreateDriverObj(prec, bIcdUserCleanup, ppdev->hdevEng);
+    if (!prec->hdo) {
+        EngFreeMem(prec);
+        return nullptr;
+    }
     ppdev->pIcdUserMemList = prec;
     return prec;
 }
@@ -90,6 +92,7 @@ ICDUSERMEM** ppIcdFindUserRecord(PDEV* ppdev, ICDUSERKIND iKind, ULONG ulAddress
 VOID vIcdDropUserRecord(ICDUSERMEM** pp) {
     ICDUSERMEM* prec = *pp;
     *pp = prec->pNext;
+    EngDeleteDriverObj(prec->hdo, FALSE, FALSE);
     EngFreeMem(prec);
 }
 
@@ -284,10 +287,7 @@ VOID vIcdDisable(PDEV* ppdev) {
         if (!EngDeleteDriverObj(pctx->hdo, TRUE, FALSE)) vIcdDestroyContext(pctx);
     }
     // The user memory, views and mappings themselves go with their process.
-    while (ICDUSERMEM* prec = ppdev->pIcdUserMemList) {
-        ppdev->pIcdUserMemList = prec->pNext;
-        EngFreeMem(prec);
-    }
+    while (ppdev->pIcdUserMemList) vIcdDropUserRecord(&ppdev->pIcdUserMemList);
 }
 
 VOID vMoveOpenGLLists(PDEV* ppdevOld, PDEV* ppdevNew) {
@@ -300,5 +300,6 @@ VOID vMoveOpenGLLists(PDEV* ppdevOld, PDEV* ppdevNew) {
     ppdevOld->pIcdUserMemList = nullptr;
     ppdevOld->pIcdWindows = nullptr;
     for (ICDCONTEXT* p = ppdevNew->pIcdContextList; p; p = p->pNext) p->ppdev = ppdevNew;
+    for (ICDUSERMEM* p = ppdevNew->pIcdUserMemList; p; p = p->pNext) p->ppdev = ppdevNew;
     for (ICDWINDOW* p = ppdevNew->pIcdWindows; p; p = p->pNext) p->ppdev = ppdevNew;
 }

@@ -73,7 +73,8 @@ struct ICDCONTEXT {
 };
 
 // What this device handed to a client's process: a command buffer, a view of video memory or a
-// mapping. Escapes come from any process, so only these are given back, and only to their process.
+// mapping. Escapes come from any process, so only these are given back, and only to their process;
+// each goes with its process (its driver object), so that a later process never inherits it.
 enum ICDUSERKIND : ULONG { ICDUSER_BUFFER, ICDUSER_VIEW, ICDUSER_MAPPING };
 struct ICDUSERMEM {
     ICDUSERMEM* pNext;
@@ -81,7 +82,29 @@ struct ICDUSERMEM {
     ULONG ulAddress;  // the buffer's raw block, the view's or the mapping's user address
     ULONG ulHandle;   // of a mapping
     HANDLE hProcess;
+    PDEV* ppdev;
+    HDRVOBJ hdo;
 };
+
+// Takes p off the singly linked list at *ppHead.
+template <typename T>
+VOID vIcdUnlink(T** ppHead, const T* p) {
+    for (T** pp = ppHead; *pp; pp = &(*pp)->pNext)
+        if (*pp == p) {
+            *pp = p->pNext;
+            return;
+        }
+}
+
+// The engine's clean-up of a record's driver object, on request or when its process ends; the record
+// must still belong to a device.
+template <typename T, VOID (*pfnDestroy)(T*)>
+BOOL bIcdCleanup(DRIVEROBJ* pdo) {
+    auto* p = static_cast<T*>(pdo->pvObj);
+    if (!p || !p->ppdev) return FALSE;
+    pfnDestroy(p);
+    return TRUE;
+}
 
 // The OPENGL_CMD escape; the input holds at least the command dword.
 ULONG bIcdCommand(PDEV* ppdev, ULONG ulIgnored, ULONG cjIn, BYTE* pjIn, ULONG cjOut, BYTE* pjOut);

@@ -39,14 +39,6 @@ ICDBUFFER* pFindBuffer(ICDWINDOW* pwnd, ULONG ulBuffer) {
     return nullptr;
 }
 
-VOID vUnlinkBuffer(ICDWINDOW* pwnd, ICDBUFFER* pbuf) {
-    for (ICDBUFFER** pp = &pwnd->pBuffers; *pp; pp = &(*pp)->pNext)
-        if (*pp == pbuf) {
-            *pp = pbuf->pNext;
-            return;
-        }
-}
-
 ULONG ulOffsetOf(const ICDBUFFER* pbuf) { return pbuf->pulPrivate ? pbuf->pulPrivate[7] : pbuf->poh->ulAlignedOffset; }
 
 // Memory of the miniport's own for cj bytes: the request block, or NULL.
@@ -106,7 +98,7 @@ VOID vAllocate(PDEV* ppdev, ICDWINDOW* pwnd, ICDBUFFER* pbuf, BOOL bNew, ULONG c
         pbuf->poh = pOffscreenAlloc(ppdev, pbuf->cx, pbuf->cy, rq.ulHeapKind, ppdev->pjScreen, rq.ulPlacement, 0, TRUE);
     if (!pbuf->pulPrivate && !pbuf->poh) {
         vEscPut(pjOut, 0, RES_OUTOFVIDEOMEMORY);
-        vUnlinkBuffer(pwnd, pbuf);
+        vIcdUnlink(&pwnd->pBuffers, pbuf);
         EngFreeMem(pbuf);
         return;
     }
@@ -162,7 +154,7 @@ BOOL bIcdBuffers(PDEV* ppdev, const BYTE* pjIn, BYTE* pjOut) {
         if (!pbuf) return TRUE;
         vIcdReleaseBuffer(ppdev, pbuf);
         if (ulOp == OP_FREE) {
-            vUnlinkBuffer(pwnd, pbuf);
+            vIcdUnlink(&pwnd->pBuffers, pbuf);
             EngFreeMem(pbuf);
             vEscPut(pjOut, 0, RES_OK);
             return TRUE;

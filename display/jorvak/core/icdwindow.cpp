@@ -48,12 +48,7 @@ VOID CALLBACK vIcdWndObjCallback(WNDOBJ* pwo, FLONG fl) {
     }
 }
 
-BOOL CALLBACK bIcdWindowCleanup(DRIVEROBJ* pdo) {
-    auto* pwnd = static_cast<ICDWINDOW*>(pdo->pvObj);
-    if (!pwnd || !pwnd->ppdev) return FALSE;
-    vIcdDestroyWindow(pwnd);
-    return TRUE;
-}
+BOOL CALLBACK bIcdWindowCleanup(DRIVEROBJ* pdo) { return bIcdCleanup<ICDWINDOW, vIcdDestroyWindow>(pdo); }
 
 }  // namespace
 
@@ -114,11 +109,7 @@ BOOL APIENTRY DrvSetPixelFormat(SURFOBJ* pso, LONG iPixelFormat, HWND hwnd) {
 
 VOID vIcdDestroyWindow(ICDWINDOW* pwnd) {
     PDEV* ppdev = pwnd->ppdev;
-    for (ICDWINDOW** pp = &ppdev->pIcdWindows; *pp; pp = &(*pp)->pNext)
-        if (*pp == pwnd) {
-            *pp = pwnd->pNext;
-            break;
-        }
+    vIcdUnlink(&ppdev->pIcdWindows, pwnd);
     EngFreeMem(pwnd->prcl);
     bIcdUnmap(ppdev, pwnd->map.ulUser, pwnd->map.ulHandle, pwnd->map.ulWord, pwnd->map.ulKernel);
     while (ICDBUFFER* pbuf = pwnd->pBuffers) {

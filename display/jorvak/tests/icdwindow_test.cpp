@@ -430,7 +430,32 @@ TEST_F(IcdWindows, AViewOrMappingWithoutARecordIsGivenBackAtOnce) {
     for (int i = 2; i < 8; ++i) EXPECT_EQ(dword(r.out, i), 0u);
     plat::nt::pool_fail_nth(1);
     EXPECT_EQ(cmd(block(109, 16), 32).result, 0u);
+    plat::gdi::fail_call("EngCreateDriverObj");
+    EXPECT_EQ(cmd(block(109, 16), 32).result, 0u);
     EXPECT_EQ(mp().client_mappings(), 0u);
+}
+
+// What a process was handed goes with it, so that no later process can name it.
+TEST_F(IcdWindows, WhatAProcessWasHandedGoesWithIt) {
+    size_t objects = plat::gdi::live_driver_objects();
+    ULONG self = plat::gdi::current_process(), other = plat::gdi::process_create();
+    ASSERT_TRUE(plat::gdi::process_enter(other));
+    ASSERT_EQ(cmd(block(100, 24), 32).result, 1u);
+    ASSERT_EQ(cmd(block(109, 16), 32).result, 1u);
+    alloc_buffer(16);
+    ASSERT_TRUE(plat::gdi::process_enter(self));
+    auto mine = cmd(block(109, 16), 32);
+    auto records = [this] {
+        size_t n = 0;
+        for (const ICDUSERMEM* p = pdev()->pIcdUserMemList; p; p = p->pNext) ++n;
+        return n;
+    };
+    EXPECT_EQ(records(), 11u);
+    ASSERT_TRUE(plat::gdi::process_destroy(other));
+    EXPECT_EQ(records(), 1u);
+    EXPECT_EQ(plat::gdi::live_driver_objects(), objects + 1);
+    EXPECT_EQ(cmd(block(107, 28, {{0x10, dword(mine.out, 0)}, {0x18, dword(mine.out, 1)}}), 0).result, 1u);
+    EXPECT_EQ(plat::gdi::live_driver_objects(), objects);
 }
 
 TEST_F(IcdWindows, AnAddressIsPlacedInTheWindowsOfADirectDrawMapping) {
