@@ -56,6 +56,7 @@ void CAdapterCommon::PowerUp() {
     AudioCodecWrite(0x02, 0x9F1F);
     AudioCodecWrite(0x18, 0x9F1F);
     RestoreRegisters();
+    if (gModemStreams) RestoreModemChannels();
     if (gbMPU401) DrainUart(PortBase);
     PowerState = PowerDeviceD0;
     gbResumePending = 1;

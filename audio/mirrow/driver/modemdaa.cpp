@@ -140,3 +140,8 @@ ULONG ResumeInit() {
 }  // namespace
 
 ULONG Resume() { return ResumeInit() && ACLinkStart(); }
+
+void RestoreModemChannels() {
+    QuiesceModemStreams(FALSE);
+    for (ModemStream* s = gModemStreams; s; s = s->Next) ProgramModemChannel(s);
+}

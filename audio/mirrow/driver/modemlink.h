@@ -107,3 +107,6 @@ ULONG PowerDown();
 ULONG PowerDownDaa();
 void SetModemPciBits();
 ULONG Resume();
+// After the register file comes back: the line channels stopped and described by the live streams,
+// whose rings may have been renewed since the banks were saved.
+void RestoreModemChannels();

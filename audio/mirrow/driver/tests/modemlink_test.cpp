@@ -387,6 +387,38 @@ TEST_F(ModemLink, DevicePowerTakesTheLinkDownAndBackUp) {
     EXPECT_EQ(link.ACLinkWriteBlock(block), 1u);
 }
 
+// The modem driver may take the link down and up again while the device sleeps: the channel banks
+// saved at power-down then describe rings that are gone, and the way back to D0 must not run the
+// line channels from them (while the DAA is set up again, nor after a set-up that fails).
+TEST_F(ModemLink, RingsRenewedWhileAsleepAreTheOnesRunAfterPowerUp) {
+    for (bool daaFails : {false, true}) {
+        SCOPED_TRACE(daaFails ? "the DAA fails its set-up on resume" : "the DAA comes back");
+        Running(24);
+        ASSERT_EQ(link.ACLinkStop(), 1u);
+        ASSERT_EQ(link.ACLinkExit(), 1u);
+        Power(PowerDeviceD1);
+        ASSERT_EQ(link.ACLinkInit(), kLinkInitDone);
+        modem.block = gBlockSamples;  // the new rings' block: no size asked for this time
+        ASSERT_EQ(link.ACLinkStart(), 1u);
+        chip->modem_codec()->hold_sections(daaFails);
+        Power(PowerDeviceD0);
+        chip->modem_codec()->hold_sections(false);
+        if (daaFails) {
+            EXPECT_EQ(link.ACLinkStart(), 1u);
+        }
+        EXPECT_EQ(chip->running_channels() & 0x300000, 0x300000u);
+        for (ULONG kind : {ModemLineTransmit, ModemLineReceive}) {
+            const ModemStream* s = Stream(kind);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(Bank(s->Channel, 0xE4), s->ProgrammedAddress) << s->Channel;
+        }
+        const size_t served = modem.results.size();
+        OneBlock(modem.block);
+        EXPECT_GT(modem.results.size(), served);
+        ASSERT_EQ(link.ACLinkExit(), 1u);
+    }
+}
+
 }  // namespace
 
 namespace {
