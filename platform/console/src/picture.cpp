@@ -19,10 +19,9 @@ constexpr ULONG kFace = 0xD4D0C8, kLight = 0xFFFFFF, kShadow = 0x808080, kDark =
 constexpr LONG kBorder = 3, kCaptionHeight = 18;
 constexpr LONG kBox = 13, kRadio = 12;
 
-// Dialog units at base units of 7 by 14 pixels: a unit is a quarter of the width and an eighth of
-// the height of an average character.
-LONG dlu_x(LONG units) { return units * 7 / 4; }
-LONG dlu_y(LONG units) { return units * 7 / 4; }
+// Dialog units at base units of 7 by 14 pixels: a quarter of an average character's width and an
+// eighth of its height are both 7/4 pixels.
+LONG pixels(LONG units) { return units * 7 / 4; }
 
 // A text with its mnemonic mark taken out: "&&" is an ampersand, "&x" underlines x.
 struct Label {
@@ -127,8 +126,8 @@ public:
         }
         if (!list.empty()) glyphs(list, font::kRows, color, clip, underline);
     }
-    // Grey with a light copy beneath it, as a disabled control's text.
-    void text(LONG left, LONG top, const Label& l, bool enabled, const RECTL& clip) {
+    // Black, or grey with a light copy beneath it as a disabled control's text.
+    void control_text(LONG left, LONG top, const Label& l, bool enabled, const RECTL& clip) {
         if (enabled) return text(left, top, l, kBlack, clip);
         text(left + 1, top + 1, l, kLight, clip);
         text(left, top, l, kShadow, clip);
@@ -163,7 +162,7 @@ void draw_button(Canvas& canvas, const Control& c, RECTL r) {
         canvas.edge({r.left, line, r.right - 1, r.bottom - 1}, kShadow, kShadow);
         if (l.text.empty()) return;
         canvas.fill({r.left + 6, r.top, r.left + 10 + font::text_width(l.text), line + 2}, kFace);
-        canvas.text(r.left + 8, r.top, l, c.enabled, r);
+        canvas.control_text(r.left + 8, r.top, l, c.enabled, r);
         return;
     }
     case BS_AUTOCHECKBOX: {
@@ -175,7 +174,7 @@ void draw_button(Canvas& canvas, const Control& c, RECTL r) {
             canvas.mask(box.left + 3, box.top + 3,
                         {"......#", ".....##", "#...###", "##.###.", "#####..", ".###...", "..#...."},
                         c.enabled ? kBlack : kShadow);
-        canvas.text(r.left + kBox + 4, centred(r), l, c.enabled, r);
+        canvas.control_text(r.left + kBox + 4, centred(r), l, c.enabled, r);
         return;
     }
     case BS_AUTORADIOBUTTON: {
@@ -189,7 +188,7 @@ void draw_button(Canvas& canvas, const Control& c, RECTL r) {
                      ".########.", ".########.", "...####..."},
                     c.enabled ? kWindow : kFace);
         if (c.checked) canvas.mask(r.left + 4, top + 4, {".##.", "####", "####", ".##."}, c.enabled ? kBlack : kShadow);
-        canvas.text(r.left + kRadio + 4, centred(r), l, c.enabled, r);
+        canvas.control_text(r.left + kRadio + 4, centred(r), l, c.enabled, r);
         return;
     }
     default: {
@@ -202,7 +201,7 @@ void draw_button(Canvas& canvas, const Control& c, RECTL r) {
         canvas.fill(b, kFace);
         canvas.raised(b);
         const LONG left = b.left + (b.right - b.left - font::text_width(l.text)) / 2;
-        canvas.text(left, centred(b), l, c.enabled, shrink(b, 2));
+        canvas.control_text(left, centred(b), l, c.enabled, shrink(b, 2));
     }
     }
 }
@@ -219,7 +218,7 @@ void draw_control(Canvas& canvas, const Control& c) {
         }
         LONG top = r.top;
         for (const Label& line : wrap(label(c.text), r.right - r.left)) {
-            canvas.text(r.left, top, line, c.enabled, r);
+            canvas.control_text(r.left, top, line, c.enabled, r);
             top += font::kLineHeight;
         }
         return;
@@ -264,14 +263,14 @@ uint32_t Picture::pixel(LONG x, LONG y) const {
 
 RECT control_place(const Control& c) {
     const LONG left = kBorder, top = kBorder + kCaptionHeight;
-    return {left + dlu_x(c.x), top + dlu_y(c.y), left + dlu_x(c.x + c.width), top + dlu_y(c.y + c.height)};
+    return {left + pixels(c.x), top + pixels(c.y), left + pixels(c.x + c.width), top + pixels(c.y + c.height)};
 }
 
 int text_width(const std::string& text) { return font::text_width(label(text).text); }
 
 Picture draw(const Dialog& d, const std::string& caption) {
-    const LONG width = dlu_x(std::max<LONG>(d.width, 0)) + 2 * kBorder;
-    const LONG height = dlu_y(std::max<LONG>(d.height, 0)) + kCaptionHeight + 2 * kBorder;
+    const LONG width = pixels(std::max<LONG>(d.width, 0)) + 2 * kBorder;
+    const LONG height = pixels(std::max<LONG>(d.height, 0)) + kCaptionHeight + 2 * kBorder;
     Canvas canvas(width, height);
     if (!canvas.ready()) return {};
     canvas.fill({0, 0, width, height}, kFace);
