@@ -1,14 +1,15 @@
 // nestal's registration wizard driven by any user: the installation's web and contact values
 // (missing, of any type, any length), the print dialog's answers (printers of any names, cancels,
 // failures), and on every page any run of actions (texts of any length typed or put straight into
-// any control, list entries, buttons, the close box). The wizard's copies must stay inside their
-// fields and the form must print from them.
+// any control, list entries, buttons, the close box), each page then drawn as its picture. The
+// wizard's copies must stay inside their fields and the form must print from them.
 #include <string>
 
 #include "bench.h"
 #include "faxstack_input.h"
 #include "nestal/src/nestal.h"
 #include "plat/console.h"
+#include "plat/console_picture.h"
 #include "plat/nt.h"
 #include "plat/print.h"
 #include "plat/win32.h"
@@ -43,7 +44,9 @@ void act(fuzz::Input& in, plat::console::ModalDialog& d) {
         default: d.press(1002); break;
         }
     }
-    if (!d.ended()) d.close();
+    if (d.ended()) return;
+    plat::console::draw(d.dialog());
+    d.close();
 }
 
 void run(fuzz::Input& in) {

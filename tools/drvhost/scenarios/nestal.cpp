@@ -3,14 +3,17 @@
 // driven (the registration wizard walked through with contact and survey data, its form printed to
 // the fax printer; help document opened, then refused without its address; apply), the about object
 // is asked, and the registration is removed. page.txt holds the page's control tree as the console
-// recorded it, wizard.txt every wizard page's as it was left, registration.pdf the printed form.
+// recorded it, wizard.txt every wizard page's as it was left, registration.pdf the printed form; each
+// of those dialogs is drawn as a picture too.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "console/mmc.h"
+#include "frame.h"
 #include "plat/com.h"
 #include "plat/console.h"
+#include "plat/console_picture.h"
 #include "plat/print.h"
 #include "plat/nt.h"
 #include "plat/win32.h"
@@ -55,6 +58,32 @@ void write_tree(std::ostream& out, const std::string& page_title, const plat::co
             << std::hex << c.style << std::dec << (c.enabled ? "" : " disabled") << (c.checked ? " checked" : "")
             << " \"" << c.text << "\"\n";
     }
+}
+
+// The wizard's pages by title, and the picture each is drawn to.
+constexpr std::pair<const char*, const char*> kWizardPictures[] = {
+    {"Wrenhollow Product Registration Wizard", "wizard-method.png"},
+    {"Registration Form (1 of 3)", "wizard-contact.png"},
+    {"Registration Form (2 of 3)", "wizard-survey.png"},
+    {"Registration Form (3 of 3)", "wizard-company.png"},
+    {"Adding Wrenhollow Information to Your System", "wizard-address-book.png"},
+    {"Sending your Registration Form", "wizard-send.png"},
+    {"Thank you for registering!", "wizard-finish.png"},
+};
+
+bool write_picture(drvhost::Context& ctx, const std::string& name, const plat::console::Dialog& d,
+                   const std::string& caption = {}) {
+    const plat::console::Picture p = plat::console::draw(d, caption);
+    const bool written = drvhost::write_png(ctx.out / name, p.width, p.height, p.rgb);
+    ctx.report << "  " << name << ": " << p.width << "x" << p.height << (written ? " written" : " not written") << "\n";
+    return written;
+}
+
+bool write_wizard_picture(drvhost::Context& ctx, const plat::console::Dialog& d) {
+    for (auto [title, name] : kWizardPictures)
+        if (d.title == title) return write_picture(ctx, name, d);
+    ctx.report << "  no picture for the wizard page \"" << d.title << "\"\n";
+    return false;
 }
 
 // The user at the wizard: each page filled in as a customer would, then left by its forward button.
@@ -118,12 +147,14 @@ int run(drvhost::Context& ctx, HMODULE nestal) {
             std::ofstream page(ctx.out / "page.txt", std::ios::binary);
             write_tree(page, sheet.page_title(0), sheet.dialog());
         }
+        ok &= write_picture(ctx, "page.png", sheet.dialog(), sheet.page_title(0));
 
         std::ofstream wizard(ctx.out / "wizard.txt", std::ios::binary);
         size_t pages = 0;
         plat::console::drive_modal_dialogs([&](plat::console::ModalDialog& d) {
             fill_wizard_page(d);
             write_tree(wizard, "wizard page " + std::to_string(pages++), d.dialog());
+            ok &= write_wizard_picture(ctx, d.dialog());
             if (!d.press(kNext)) d.close();
         });
         plat::print::answer_print_dialogs({plat::print::choose({"winspool", "Microsoft Shared Fax", "SHRFAX:"})});
@@ -202,4 +233,12 @@ DRVHOST_SCENARIO("nestal", "console snap-in: registered, the fax device provider
                  {{"page.txt", "the property page's control tree as the console recorded it (ids, kinds, places, texts)"},
                   {"wizard.txt", "each registration wizard page's control tree as it was left"},
                   {"registration.pdf", "the registration form the wizard printed to the fax printer"},
+                  {"page.png", "the property page as a person would see it, drawn from its control tree"},
+                  {"wizard-method.png", "the wizard's first page (registration method), as it was left"},
+                  {"wizard-contact.png", "the wizard's contact page filled in"},
+                  {"wizard-survey.png", "the wizard's survey page filled in"},
+                  {"wizard-company.png", "the wizard's company page filled in"},
+                  {"wizard-address-book.png", "the wizard's address-book page"},
+                  {"wizard-send.png", "the wizard's sending page"},
+                  {"wizard-finish.png", "the wizard's last page"},
                   {"inputs/WINDOWS/System32/drivers/wfax.sys", "the board driver file whose version the page shows"}});
