@@ -2,6 +2,7 @@
 // the cursors of both controllers switched in vertical blank, and the views panned after the pointer.
 #include "gastrel/core/pointer.h"
 #include "gastrel/core/entries.h"
+#include "gastrel/core/tiling.h"
 #include "gastrel/ddraw/overlay.h"
 #include "gastrel/ring/pm4.h"
 #include "sharedcore/miniport.h"
@@ -380,8 +381,11 @@ VOID APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL*) {
             else
                 vSetViewOnSurface(&ppdev->arclView[i], &ppdev->rclScreen, &ppdev->arclPanLock[i], ptl);
             ULONG ulBase;
+            BOOL bTiled = (ppdev->flStatus & STAT_PRIMARY_TILED) != 0;
             if ((ppdev->flStatus & STAT_DDRAW) && !(ppdev->flStatus & STAT_RING_FLIPS)) {
+                // The buffer a flip shows keeps its own layout: a linear back buffer over a tiled desktop.
                 ulBase = ppdev->aulCtrlOffset[i];
+                bTiled = bTiledAt(ppdev, ulBase);
             } else if (ppdev->pdsurfScreen && bValidCH(ppdev->pdsurfScreen->pch)) {
                 ulBase = ppdev->pdsurfScreen->pch->ulAddress - ulAddress(pHw->pjVideoMemory);
             } else {
@@ -389,9 +393,9 @@ VOID APIENTRY DrvMovePointer(SURFOBJ* pso, LONG x, LONG y, RECTL*) {
                 continue;
             }
             ULONG ulStart = 0, ulCntl = 0;
-            vCalcCrtcStartAddress(ppdev, ulBase, &ulStart, &ulCntl, i);
+            vCalcCrtcStartIn(ppdev, ulBase, bTiled, &ulStart, &ulCntl, i);
             vWriteRegister(pHw, kDisplayStart[i], ulStart | 0x80000000);
-            vWriteRegister(pHw, kDisplayStart[i] + 4, ulCntl & 0x7FFFFFFF);
+            vWriteRegister(pHw, kDisplayStart[i] + 4, ulScanOutControl(ulCntl, bTiled));
             ppdev->aulFlipOffset[i] = ulStart & 0x7FFFFFFF;
             if (i == 0) vOVFollowView(ppdev, FALSE);
         }

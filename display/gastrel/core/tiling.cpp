@@ -119,6 +119,12 @@ VOID vCalcCrtcStartIn(PDEV* ppdev, ULONG ulBase, BOOL bTiled, ULONG* pulStart, U
     ppdev->flStatus = (ppdev->flStatus & ~STAT_PRIMARY_TILED) | (flWas & STAT_PRIMARY_TILED);
 }
 
+BOOL bTiledAt(PDEV* ppdev, ULONG ulOffset) {
+    for (const CH* pch : ppdev->apchTiled)
+        if (pch && ulOffset >= ulOffsetOf(ppdev, pch) && ulOffset - ulOffsetOf(ppdev, pch) < pch->cjSize) return TRUE;
+    return FALSE;
+}
+
 ULONG ulScanOutControl(ULONG ulCntl, BOOL bTiled) { return bTiled ? (ulCntl & 0x7FFF7BFF) | kOffsetTiled : ulCntl & 0x7FFF7FFF; }
 
 BOOL bTilingAllowed(PDEV* ppdev, ULONG cjPitch, FLONG fl) {

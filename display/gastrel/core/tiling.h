@@ -19,6 +19,8 @@ VOID vEnableSurfaceTiling(PDEV* ppdev);
 VOID vDisableSurfaceTiling(PDEV* ppdev);
 // The display start of controller i for a view over a block of the given layout.
 VOID vCalcCrtcStartIn(PDEV* ppdev, ULONG ulBase, BOOL bTiled, ULONG* pulStart, ULONG* pulCntl, ULONG i);
+// Whether the block at this offset of video memory lies in a tiled range.
+BOOL bTiledAt(PDEV* ppdev, ULONG ulOffset);
 // An offset-control word with the scan-out layout of a tiled or a linear block.
 ULONG ulScanOutControl(ULONG ulCntl, BOOL bTiled);
 VOID vAssertTiling(PDEV* ppdev, BOOL bTile);

@@ -26,6 +26,27 @@ protected:
         fresh(c);
     }
     CH* primary() { return pdev()->pdsurfScreen->pch; }
+    // A 640 x 480 view panning over a tiled 1024 x 768 desktop.
+    void panned_desktop() {
+        sim::gastrel::MiniportConfig c;
+        c.views[0] = {0, 0, 640, 480};
+        c.pan_locks[0] = {0, 0, 1024, 768};
+        one_controller(c);
+        ASSERT_TRUE(start(1024, 768, 32));
+        ASSERT_TRUE(pdev()->flStatus & STAT_PRIMARY_TILED);  // converted in bands: the view differs
+    }
+    // DirectDraw on the desktop with a primary flip chain of two: the tiled desktop and a linear block.
+    void flip_chain(plat::dx::Runtime& dd, std::vector<plat::dx::Surface*>& chain) {
+        ASSERT_TRUE(dd.get_info() && dd.enable());
+        dd.set_process_view(reinterpret_cast<FLATPTR>(pdev()->pHw->pjVideoMemory));
+        ASSERT_EQ(dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain), DD_OK);
+        CH* back = reinterpret_cast<CH*>(chain[1]->global.dwReserved1);
+        ASSERT_TRUE(back && back != primary());
+        ASSERT_TRUE(primary()->flCH & CH_TILED);
+        ASSERT_FALSE(back->flCH & CH_TILED);
+        ASSERT_EQ(back->lPitch, primary()->lPitch);
+        noise(block(back), back->lPitch, 1024, 768, 4, 9);
+    }
     ULONG reg(ULONG r) { return chip_.registers(0).peek(r); }
     BYTE* block(CH* pch) { return reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(pch->ulAddress)); }
     static void noise(BYTE* base, LONG lDelta, LONG cx, LONG cy, ULONG cjPel, ULONG seed) {
@@ -175,12 +196,7 @@ TEST_F(Tiling, TheDesktopIsTiledWhereNobodyCanTell) {
 // A view smaller than the desktop pans over the tiled desktop: the start address names the view's
 // first pixel in the tiled layout, and the screen shows the desktop from there.
 TEST_F(Tiling, APannedViewShowsTheTiledDesktop) {
-    sim::gastrel::MiniportConfig c;
-    c.views[0] = {0, 0, 640, 480};
-    c.pan_locks[0] = {0, 0, 1024, 768};
-    one_controller(c);
-    ASSERT_TRUE(start(1024, 768, 32));
-    ASSERT_TRUE(pdev()->flStatus & STAT_PRIMARY_TILED);  // converted in bands: the view differs
+    ASSERT_NO_FATAL_FAILURE(panned_desktop());
     auto ref = std::make_unique<plat::gdi::Bitmap>(1024, 768, pdev()->iBitmapFormat);
     draw_both(*ref);
     auto m = std::make_unique<plat::gdi::Bitmap>(32, 64, BMF_1BPP);
@@ -253,16 +269,9 @@ TEST_F(Tiling, FlipsShowEachBufferInItsOwnLayout) {
         auto ref = std::make_unique<plat::gdi::Bitmap>(1024, 768, pdev()->iBitmapFormat);
         draw_both(*ref);
         plat::dx::Runtime dd(*device_);
-        ASSERT_TRUE(dd.get_info() && dd.enable());
-        dd.set_process_view(reinterpret_cast<FLATPTR>(pdev()->pHw->pjVideoMemory));
         std::vector<plat::dx::Surface*> chain;
-        ASSERT_EQ(dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX), 2, chain), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(flip_chain(dd, chain));
         CH* back = reinterpret_cast<CH*>(chain[1]->global.dwReserved1);
-        ASSERT_TRUE(back && back != primary());
-        ASSERT_TRUE(primary()->flCH & CH_TILED);
-        ASSERT_FALSE(back->flCH & CH_TILED);
-        ASSERT_EQ(back->lPitch, primary()->lPitch);
-        noise(block(back), back->lPitch, 1024, 768, 4, 9);
         if (ring) pdev()->flStatus |= STAT_RING_FLIPS;
 
         ASSERT_EQ(dd.flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
@@ -283,6 +292,45 @@ TEST_F(Tiling, FlipsShowEachBufferInItsOwnLayout) {
         EXPECT_TRUE(bValidCH(primary()));
         expect_desktop(*ref);
     }
+}
+
+// A view smaller than the desktop pans over a linear back buffer a direct flip shows: the pointer's
+// moves keep that buffer's layout, and the desktop's again once the next flip shows it.
+TEST_F(Tiling, APannedViewKeepsTheFlippedBuffersLayout) {
+    ASSERT_NO_FATAL_FAILURE(panned_desktop());
+    auto ref = std::make_unique<plat::gdi::Bitmap>(1024, 768, pdev()->iBitmapFormat);
+    draw_both(*ref);
+    auto m = std::make_unique<plat::gdi::Bitmap>(32, 64, BMF_1BPP);
+    ASSERT_EQ(DrvSetPointerShape(device_->screen(), m->so(), nullptr, nullptr, 0, 0, 100, 100, nullptr, 0), ULONG(SPS_ACCEPT_NOEXCLUDE));
+    {
+        plat::dx::Runtime dd(*device_);
+        std::vector<plat::dx::Surface*> chain;
+        ASSERT_NO_FATAL_FAILURE(flip_chain(dd, chain));
+        CH* back = reinterpret_cast<CH*>(chain[1]->global.dwReserved1);
+        ASSERT_FALSE(pdev()->flStatus & STAT_RING_FLIPS);
+        ASSERT_EQ(dd.flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+        vDdIdleEngine(pdev());
+        for (POINTL p : {POINTL{900, 700}, POINTL{930, 751}, POINTL{100, 300}}) {
+            DrvMovePointer(device_->screen(), p.x, p.y, nullptr);
+            const RECTL& v = pdev()->arclView[0];
+            SCOPED_TRACE(std::to_string(v.left) + "," + std::to_string(v.top));
+            const sim::scanout::Frame f = shown(640, 480);
+            size_t wrong = 0;
+            for (uint32_t y = 0; y < 480; ++y)
+                for (uint32_t x = 0; x < 640; ++x)
+                    wrong += f.at(x, y) != (*reinterpret_cast<const ULONG*>(block(back) + (y + ULONG(v.top)) * back->lPitch + 4 * (x + ULONG(v.left))) & 0xFFFFFF);
+            EXPECT_EQ(wrong, 0u) << "pixels of the back buffer shown wrong";
+            EXPECT_EQ(reg(0x228) & 0x8000, 0u);
+        }
+        ASSERT_EQ(dd.flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+        vDdIdleEngine(pdev());
+        DrvMovePointer(device_->screen(), 500, 200, nullptr);
+        const RECTL& v = pdev()->arclView[0];
+        expect_desktop(*ref, v.left, v.top, 640, 480);
+        for (plat::dx::Surface* s : chain) EXPECT_EQ(dd.destroy_surface(s), DD_OK);
+    }
+    m.reset(), ref.reset();
+    expect_clean();
 }
 
 }  // namespace

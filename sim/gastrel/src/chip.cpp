@@ -82,6 +82,8 @@ void Chip::install(unsigned c) {
                 if (blank) ctl_[pipe].blank_latch = true;
                 return (stored & ~3u) | (blank ? 1u : 0u) | (latched ? 2u : 0u);
             });
+            // Bit 31 of a display start only tells the controller to take the value: it reads back clear.
+            w.on_read(pipe ? reg::kDisplayStart1 : reg::kDisplayStart0, [](uint32_t, unsigned, uint32_t stored) { return stored & 0x7FFFFFFFu; });
             // Writing bit 1 clears the latch.
             w.on_write(status, [this, pipe](uint32_t, unsigned, uint32_t value) {
                 if (value & 2) ctl_[pipe].blank_latch = false;
