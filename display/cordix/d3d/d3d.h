@@ -377,6 +377,8 @@ VOID vD3DResetEngineRegisters(D3DCONTEXTDATA* ctx);
 HRESULT hrTexBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXBLT& b, ULONG iSrcSlice, ULONG iDstSlice);
 HRESULT hrVolumeBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2VOLUMEBLT& b);
 HRESULT hrBufferBlt(D3DCONTEXTDATA* ctx, const D3DHAL_DP2BUFFERBLT& b);
+// Families whose Z unit takes its fast-clear value and Z-mask base at 0xC8C-0xC8D.
+BOOL bD3DSecondZRegisters(const D3DDEVICEDATA* pDev);
 // The chip's code of a Z buffer's format (0 16 bits, 2 24 bits in 32, 4 32 bits).
 ULONG ulZFormatCode(const D3DSURFOBJ* z);
 HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);

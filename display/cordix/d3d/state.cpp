@@ -38,7 +38,12 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
     if (f & D3DDIRTY_SETUP) p = pOne(p, 0x713, (REG(ctx, 0x713) & ~0x1Fu) | ctx->ulSetupCull);
     if (f & D3DDIRTY_714) p = pOne(p, 0x714, REG(ctx, 0x714));
     if (f & D3DDIRTY_ZSTENCIL) {
-        p = pRun(p, 0x709, &REG(ctx, 0x709), 5);
+        if (bD3DSecondZRegisters(ctx->pDevice)) {
+            p = pRun(p, 0x709, &REG(ctx, 0x709), 3);
+            p = pRun(p, 0xC8C, &REG(ctx, 0x70C), 2);
+        } else {
+            p = pRun(p, 0x709, &REG(ctx, 0x709), 5);
+        }
         p = pOne(p, 0x710, REG(ctx, 0x710));
     }
     if (f & D3DDIRTY_BLEND) p = pOne(p, 0x708, REG(ctx, 0x708));

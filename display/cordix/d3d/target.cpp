@@ -3,13 +3,38 @@
 #include <algorithm>
 
 #include "cordix/d3d/d3d.h"
+#include "cordix/ddraw/hsl.h"
+#include "cordix/ddraw/surface.h"
 
 ULONG ulZFormatCode(const D3DSURFOBJ* z) {
     const ULONG bits = z->ddpf.dwZBufferBitDepth;
     return bits == 24 ? 2 : bits == 32 ? (z->ddpf.dwZBitMask == 0xFFFFFFFF ? 4 : 2) : 0;
 }
 
+BOOL bD3DSecondZRegisters(const D3DDEVICEDATA* pDev) {
+    return pDev->ulChipFamily == 6 || pDev->ulChipFamily == 7 || pDev->ulChipFamily == 22;
+}
+
 namespace {
+
+// The Z buffer's tier-0 Z-mask entry: its offset and size, FALSE when it has none.
+BOOL bZMaskEntry(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z, ULONG* pulBase, ULONG* pcj) {
+    if (!z || !z->pch || ulZMaskHandle(z->pch) == DZMEM_NO_HANDLE) return FALSE;
+    PDEV* ppdev = ctx->pDevice->ppdev;
+    *pulBase = ulDdHslZMaskOffset(ppdev, ulZMaskHandle(z->pch), 0);
+    *pcj = ulDdHslZMaskSize(ppdev, ulZMaskHandle(z->pch), 0);
+    return *pulBase != DZMEM_NO_HANDLE && *pulBase != DZMEM_BAD_TIER;
+}
+
+// Whether "ZCompressionMode" lets the chip compress a Z format code.
+BOOL bCompressible(ULONG ulMode, ULONG ulCode) {
+    switch (ulCode) {
+    case 0: case 7: return ulMode != 0;
+    case 2: case 3: case 9: return ulMode > 1;
+    case 4: case 5: case 11: return ulMode > 2;
+    default: return FALSE;
+    }
+}
 
 VOID vBindColorBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* o) {
     const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
@@ -28,9 +53,16 @@ VOID vBindZBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z) {
         REG(ctx, 0x709) = REG(ctx, 0x70A) = 0;
         return;
     }
+    const D3DDEVICEDATA* pDev = ctx->pDevice;
     REG(ctx, 0x709) = z->pch ? z->pch->ulChipAddress : 0;
     REG(ctx, 0x70A) = z->ddpf.dwZBufferBitDepth ? ULONG(z->lPitch) / (z->ddpf.dwZBufferBitDepth == 16 ? 2 : 4) : 0;
-    REG(ctx, 0x70B) = (REG(ctx, 0x70B) & ~0x9000000Fu) | ulZFormatCode(z) | 0x80000000u;
+    if (bD3DSecondZRegisters(pDev) && pDev->s.FastZClearEnabled) REG(ctx, 0x70A) += 0x30000;
+    const ULONG code = ulZFormatCode(z);
+    ULONG ulBase = 0, cj = 0;
+    const BOOL bMask = bZMaskEntry(ctx, z, &ulBase, &cj);
+    REG(ctx, 0x70D) = bMask ? ulBase : 0;
+    REG(ctx, 0x70B) = (REG(ctx, 0x70B) & ~0x9000000Fu) | code | (bMask ? 0x80000000u : 0) |
+                      (bMask && bCompressible(pDev->s.ZCompressionMode, code) ? 0x10000000u : 0);
     ctx->flDirty |= D3DDIRTY_ZSTENCIL;
 }
 
@@ -54,21 +86,12 @@ HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ) {
     return D3D_OK;
 }
 
-HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
-                ULONG cRects) {
-    D3DRECT rcView;
-    constexpr DWORD kComputeRects = 8;
-    if ((dwFlags & kComputeRects) && !cRects) {
-        const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
-        rcView = {LONG(v.dwX), LONG(v.dwY), LONG(v.dwX + v.dwWidth), LONG(v.dwY + v.dwHeight)};
-        pRects = &rcView;
-        cRects = 1;
-    }
-    if (!(dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || !cRects) return D3D_OK;
-    const BOOL bZ = (dwFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ctx->hZ;
-    vEmitDirtyState(ctx);
-    // Colour, Z and stencil in one pass of rectangles: Z written without its test, the stencil replaced
-    // by the clear value, colour through the plane mask.
+namespace {
+
+// Colour, and Z and stencil unless bNoZ, in one pass of rectangles: Z written without its test, the
+// stencil replaced by the clear value, colour through the plane mask.
+VOID vClearRects(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
+                 ULONG cRects, BOOL bZ) {
     const BOOL bStencil = bZ && (dwFlags & D3DCLEAR_STENCIL);
     ULONG* p = pReserveWordsRaw(20, ctx->pcb);
     // The rectangles are in screen space: the transform unit stands aside for them.
@@ -115,8 +138,81 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
         ctx->apRef[1] = pD3DSurface(ctx, ctx->hZ);
         uCommitWords(p, 2, ctx->pcb);
     }
+    if (bZ) {
+        // Drawn pixels leave no block of the Z mask at one value: hierarchical Z stays off.
+        REG(ctx, 0x70B) &= ~0x100u;
+        ctx->ulZFlags |= 1;
+    }
     ctx->flDirty |= D3DDIRTY_STENCIL | D3DDIRTY_ZSTENCIL | D3DDIRTY_CONTROL | D3DDIRTY_PIPELINE | D3DDIRTY_SETUP | D3DDIRTY_PLANEMASK |
                     (bTcl ? D3DDIRTY_714 : 0);
+}
+
+// The whole Z buffer cleared through its Z mask: the chip reads every block as the value, no pixel is
+// drawn. FALSE when the clear must draw.
+BOOL bFastZClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, float fDepth, DWORD dwStencil, const D3DRECT& r) {
+    D3DDEVICEDATA* pDev = ctx->pDevice;
+    D3DSURFOBJ* z = pD3DSurface(ctx, ctx->hZ);
+    ULONG ulBase = 0, cj = 0;
+    if (!z || r.x1 > 0 || r.y1 > 0 || r.x2 < LONG(z->cx) || r.y2 < LONG(z->cy) || !(dwFlags & D3DCLEAR_ZBUFFER) ||
+        !pDev->s.FastZClearEnabled || !bZMaskEntry(ctx, z, &ulBase, &cj))
+        return FALSE;
+    const BOOL bStencilBits = (z->ddpf.dwFlags & DDPF_STENCILBUFFER) && z->ddpf.dwStencilBitDepth;
+    if (bStencilBits && !(dwFlags & D3DCLEAR_STENCIL) && ctx->aulRS[D3DRS_STENCILENABLE]) return FALSE;
+    const ULONG code = ulZFormatCode(z);
+    const double dFull = code == 0 ? 65535.0 : code == 2 ? 16777215.0 : 4294967295.0;
+    const float fZ = std::max(fDepth, 0.0f);
+    ULONG ulValue = fZ < 1.0f ? ULONG(double(fZ) * dFull) : ULONG(dFull);
+    if (code == 2 && (dwFlags & D3DCLEAR_STENCIL) && z->ddpf.dwStencilBitDepth == 8) ulValue |= (dwStencil & 0xFF) << 24;
+    const BOOL bSecond = bD3DSecondZRegisters(pDev);
+    // The mask's farthest-depth pattern: nearer for the "greater" tests, farther otherwise.
+    const DWORD dwFunc = ctx->aulRS[D3DRS_ZFUNC];
+    const LONG lScaled = LONG(std::min(fZ, 1.0f) * 256.0f);
+    const LONG u = dwFunc == D3DCMP_GREATER || dwFunc == D3DCMP_GREATEREQUAL ? std::max(lScaled - 2, 0L) : std::min(lScaled + 2, 255L);
+    ULONG* p = pReserveWordsRaw(10, ctx->pcb);
+    *p++ = 0xC0002600;
+    *p++ = 0x11111111;  // wait for the Z unit
+    *p++ = bSecond ? 0xC8C : 0x70C;
+    *p++ = ulValue;
+    *p++ = bSecond ? 0xC8D : 0x70D;
+    *p++ = ulBase;
+    *p++ = 0xC0023200;
+    *p++ = ulBase;
+    *p++ = bSecond ? cj >> 5 : cj >> 1;
+    *p++ = bSecond ? 0 : ULONG(u & 0xFF) * 0x00400040u;
+    ctx->apRef[0] = z;
+    uCommitWords(p, 1, ctx->pcb);
+    REG(ctx, 0x70C) = ulValue;
+    ctx->ulZFlags &= 0x7C;
+    if (!ctx->ulZFlags && pDev->s.ulHierarchicalZ) {
+        REG(ctx, 0x70B) |= 0x100;
+        ctx->flDirty |= D3DDIRTY_ZSTENCIL;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
+                ULONG cRects) {
+    D3DRECT rcView;
+    constexpr DWORD kComputeRects = 8;
+    const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
+    if ((dwFlags & kComputeRects) && !cRects) {
+        rcView = {LONG(v.dwX), LONG(v.dwY), LONG(v.dwX + v.dwWidth), LONG(v.dwY + v.dwHeight)};
+        pRects = &rcView;
+        cRects = 1;
+    }
+    if (!(dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) || !cRects) return D3D_OK;
+    const BOOL bPartial = (dwFlags & kComputeRects) && (v.dwX || v.dwY || LONG(v.dwWidth) != pRects[0].x2 - pRects[0].x1 ||
+                                                        LONG(v.dwHeight) != pRects[0].y2 - pRects[0].y1);
+    BOOL bZ = (dwFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ctx->hZ;
+    vEmitDirtyState(ctx);
+    if (dwFlags & D3DCLEAR_TARGET) {
+        const BOOL bFast = bZ && !bPartial && bFastZClear(ctx, dwFlags, fDepth, dwStencil, pRects[0]);
+        vClearRects(ctx, dwFlags, dwColor, fDepth, dwStencil, pRects, cRects, bZ && !bFast);
+    } else if (bZ && (bPartial || !bFastZClear(ctx, dwFlags, fDepth, dwStencil, pRects[0]))) {
+        vClearRects(ctx, dwFlags, dwColor, fDepth, dwStencil, pRects, cRects, TRUE);
+    }
     vFlushEngineCache(ctx, 3);
     uFlushCommandBuffer(ctx->pcb);
     return D3D_OK;

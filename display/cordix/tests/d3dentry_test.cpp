@@ -10,14 +10,7 @@
 namespace cordix::testing {
 namespace {
 
-class Direct3DEntry : public Direct3DFixture {
-protected:
-    void set(const std::u16string& name, const std::u16string& value) {
-        std::vector<uint8_t> bytes((value.size() + 1) * 2, 0);
-        std::memcpy(bytes.data(), value.data(), value.size() * 2);
-        mp_.config().registry[name] = bytes;
-    }
-};
+using Direct3DEntry = Direct3DFixture;
 
 TEST_F(Direct3DEntry, OnlyTheThirdInterfaceIsAnswered) {
     ASSERT_TRUE(start_d3d());
@@ -112,7 +105,7 @@ TEST_F(Direct3DEntry, RegistrySettingsShapeTheAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mp_.config().registry.clear();
-        for (const auto& [name, value] : c.values) set(name, value);
+        for (const auto& [name, value] : c.values) set_registry(name, value);
         ASSERT_TRUE(start_d3d());
         c.check(*dd_, device()->s);
         dd_.reset();
@@ -155,17 +148,17 @@ TEST_F(Direct3DEntry, AChipsVariantAndMemoryAdjustTheDefaults) {
     // The anti-alias scale from the ratio, at most 4.0, with the memory to anti-alias at all.
     d->ulChipFamily = 6, d->cjVideoMemory = 64u << 20;
     for (auto [ratio, scale] : {std::pair{u"2048", 4.0f}, std::pair{u"384", 1.5f}}) {
-        set(u"AntiAliasRatio", ratio);
+        set_registry(u"AntiAliasRatio", ratio);
         vD3DLoadSettings(d);
         EXPECT_EQ(d->s.AntiAlias, 1u);
         EXPECT_EQ(d->s.fAntiAliasScale, scale);
     }
-    set(u"AntiAlias", u"1");
+    set_registry(u"AntiAlias", u"1");
     d->cjVideoMemory = 16u << 20;
     vD3DLoadSettings(d);
     EXPECT_EQ(d->s.AntiAlias, 0u);  // even when the registry asks for it
     // A registry value of 0 alone does not switch deep Z back on.
-    set(u"DisableDeepZ", u"0");
+    set_registry(u"DisableDeepZ", u"0");
     d->ulChipFamily = 5, d->ulChipVariant = 1;
     vD3DLoadSettings(d);
     EXPECT_EQ(d->s.ulHierarchicalZ + d->s.FastZClearEnabled, 0u);
@@ -174,7 +167,7 @@ TEST_F(Direct3DEntry, AChipsVariantAndMemoryAdjustTheDefaults) {
 TEST_F(Direct3DEntry, ASecondPassKeepsTheRecordAndReadsTheRegistryAgain) {
     ASSERT_TRUE(start_d3d());
     D3DDEVICEDATA* first = device();
-    set(u"MaxVertexStreams", u"3");
+    set_registry(u"MaxVertexStreams", u"3");
     DD_HALINFO hi = dd_->halinfo();
     PVOID pv = first;
     EXPECT_EQ(ulD3DGetHalInfo(pdev(), &hi, 0x30001, &pv, 0), 0u);

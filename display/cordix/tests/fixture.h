@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "cordix/core/entries.h"
 #include "cordix/core/modes.h"
@@ -68,6 +70,12 @@ protected:
     bool printed(const std::string& message) const { return debug().find("cordix: " + message) != std::string::npos; }
     // Debug output also shows every trace and decision.
     void verbose() { lDebugLevel = 0x7FFF; }
+    // A registry value the miniport answers with, as a string.
+    void set_registry(const std::u16string& name, const std::u16string& value) {
+        std::vector<uint8_t> bytes((value.size() + 1) * 2, 0);
+        std::memcpy(bytes.data(), value.data(), value.size() * 2);
+        mp_.config().registry[name] = bytes;
+    }
 };
 
 // A device enabled up to its surface: the usual start of a test of the running driver.

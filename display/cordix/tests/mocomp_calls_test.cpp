@@ -13,11 +13,6 @@ namespace {
 
 class MoCompCalls : public MoCompFixture {
 protected:
-    void set_registry(const std::u16string& name, const std::u16string& value) {
-        std::vector<uint8_t> bytes((value.size() + 1) * 2, 0);
-        std::memcpy(bytes.data(), value.data(), value.size() * 2);
-        mp_.config().registry[name] = bytes;
-    }
     // Render with the runtime's buffers, then hand-made calls for what the runtime would not send.
     HRESULT render_raw(DWORD function, std::vector<DDMCBUFFERINFO> info, const std::vector<DXVA_BufferDescription>& desc,
                        void* out = nullptr, DWORD out_size = 0, DWORD in_size = ~0u) {

@@ -192,6 +192,7 @@ unsigned Chip::packets_drawn() const { return engine_->packets_drawn() + engine3
 uint64_t Chip::pixels_written() const { return engine_->pixels_written() + engine3d_->pixels_written(); }
 std::vector<uint8_t>& Chip::z_mask() { return engine3d_->z_mask(); }
 unsigned Chip::z_decompressions() const { return engine3d_->decompressions(); }
+size_t Chip::z_cleared_blocks() const { return engine3d_->cleared_blocks(); }
 void Chip::set_family(uint32_t family) { engine3d_->set_family(family); }
 bool Chip::apertures_on() const { return memory_->apertures_on(); }
 unsigned Chip::macroblocks_decoded() const { return mocomp_->macroblocks(); }
@@ -351,6 +352,8 @@ void Chip::execute(unsigned c, Packet&& p) {
     if (p.type == 3 && Engine2D::draws(p.opcode)) engine_->execute(p.opcode, p.body, *ctl_[c].regs);
     if (p.type == 3 && Engine3D::draws(p.opcode)) engine3d_->execute(p.opcode, p.body, *ctl_[c].regs);
     if (p.type == 3 && model::MoCompEngine::draws(p.opcode)) mocomp_->execute(p.body, *ctl_[c].regs);
+    if (p.type != 2)
+        engine3d_->after_packet(p.type == 0 && !p.body.empty() ? p.first_register + (one ? 0 : 4 * uint32_t(p.body.size() - 1)) : ~0u);
 }
 
 // An indirect list: fetched from the bus in one piece and executed packet by packet; it may not

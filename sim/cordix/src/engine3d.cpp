@@ -72,17 +72,53 @@ void Engine3D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
     using namespace reg3d;
     if (opcode == kDrawImmediate) return draw(body, regs);
     if (opcode == kDrawVertices || opcode == kDrawIndexed) {
+        if (cleared_count_) write_out_cleared(regs);
         pixels_ += opcode == kDrawVertices ? raster_.draw(body, regs) : raster_.draw_indexed(body, regs);
         ++drawn_;
         return;
     }
     if (opcode == kLoadArrays) return raster_.load_arrays(body);
+    clear_mask(body, regs);
+}
+
+void Engine3D::clear_mask(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     if (body.size() != 3) return fault_("Z-mask clear packet of the wrong length");
-    const uint32_t unit = wide_mask() ? 32 : 2, fill = wide_mask() ? 0 : 0xC000C000u;
-    if (body[2] != fill) return fault_("Z-mask clear with a fill word of another family");
+    const bool fast = mask_base_written_ && regs.peek(mask_base_register()) == body[0];
+    const uint32_t unit = wide_mask() ? 32 : 2, fill = body[2];
+    const bool known = wide_mask() ? fill == 0 : fast ? fill % 0x00400040u == 0 && fill / 0x00400040u <= 0xFF : fill == 0xC000C000u;
+    if (!known) return fault_("Z-mask clear with a fill word of another family");
     if (uint64_t{body[0]} + uint64_t{body[1]} * unit > zmask_.size()) return fault_("Z-mask clear outside the Z mask");
-    for (uint32_t i = 0; i < body[1] * unit; ++i) zmask_[body[0] + i] = static_cast<uint8_t>(fill >> (8 * (i % 2)));
+    const uint32_t value = regs.peek(mask_base_register() - 4);
+    for (uint32_t i = body[0]; i < body[0] + body[1] * unit; ++i) {
+        zmask_[i] = static_cast<uint8_t>(fill >> (8 * (i % 2)));
+        forget_cleared(i);
+        if (fast) cleared_[i] = 1, clear_value_[i] = value, ++cleared_count_;
+    }
     ++drawn_;
+}
+
+// The blocks of the bound Z buffer under the window, from its mask base, written out with their value.
+void Engine3D::write_out_cleared(const RegisterWindow& regs) {
+    const uint32_t format = regs.peek(0x70B * 4) & 0xF, window = regs.peek(0x711 * 4);
+    const uint32_t bytes = format == 0 ? 2 : format == 2 || format == 4 ? 4 : 0;
+    const uint32_t z = regs.peek(0x709 * 4), pitch = regs.peek(0x70A * 4) & 0x3FFF, mask = regs.peek(mask_base_register());
+    const uint32_t bw = wide_mask() ? 4 : 8, bh = wide_mask() ? 2 : 8;
+    if (!bytes || pitch % bw) return;
+    const uint32_t rows = (((window >> 16) & 0x7FF) + bh) / bh, columns = pitch / bw;
+    for (uint32_t by = 0; by < rows; ++by)
+        for (uint32_t bx = 0; bx < columns; ++bx) {
+            const uint64_t at = uint64_t{mask} + uint64_t{by} * columns + bx;
+            if (at >= cleared_.size() || !cleared_[at]) continue;
+            for (uint32_t j = 0; j < bh; ++j)
+                for (uint32_t i = 0; i < bw; ++i) {
+                    uint8_t* p = mem_.pixel(z, pitch * bytes, 0, (bx * bw + i) * bytes, by * bh + j, bytes);
+                    if (!p) return fault_("fast-cleared Z block outside video memory");
+                    std::memcpy(p, &clear_value_[at], bytes);
+                    ++pixels_;
+                }
+            zmask_[at] = 0;
+            forget_cleared(at);
+        }
 }
 
 void Engine3D::decompress(const double (&x)[3], const double (&y)[3], const RegisterWindow& regs) {
@@ -99,11 +135,14 @@ void Engine3D::decompress(const double (&x)[3], const double (&y)[3], const Regi
         for (int32_t bx = x0 / bw; bx <= x1 / bw; ++bx) {
             const uint64_t at = uint64_t{mask} + uint64_t(by) * (pitch / uint32_t(bw)) + uint64_t(bx);
             if (at >= zmask_.size()) return fault_("Z decompression reads outside the Z mask");
-            if (!(zmask_[at] & 1)) continue;
-            const uint8_t* first = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw) * bpp, uint32_t(by * bh), bpp);
-            if (!first) return fault_("Z decompression outside video memory");
-            uint32_t v = 0;
-            std::memcpy(&v, first, bpp);
+            const bool cleared = cleared_[at];
+            if (!cleared && !(zmask_[at] & 1)) continue;
+            uint32_t v = clear_value_[at];
+            if (!cleared) {
+                const uint8_t* first = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw) * bpp, uint32_t(by * bh), bpp);
+                if (!first) return fault_("Z decompression outside video memory");
+                std::memcpy(&v, first, bpp);
+            }
             for (int32_t j = 0; j < bh; ++j)
                 for (int32_t i = 0; i < bw; ++i) {
                     uint8_t* p = mem_.pixel(z, pitch * bpp, tiling::kMacroMicro, uint32_t(bx * bw + i) * bpp, uint32_t(by * bh + j), bpp);
@@ -112,6 +151,7 @@ void Engine3D::decompress(const double (&x)[3], const double (&y)[3], const Regi
                     ++pixels_;
                 }
             zmask_[at] = 0;
+            forget_cleared(at);
         }
 }
 

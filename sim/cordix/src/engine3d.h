@@ -42,7 +42,16 @@
 // pixels 4 bytes for a 0x1C3C datatype of 6 and 2 for 4, laid out as Z buffers are (memory.h: the
 // 128 x 16 tiles of aperture modes 2 and 3).
 // Packet 0x32 (Z-mask clear): mask offset, unit count, fill word; a unit is 32 bytes filled with 0 on
-// families 6, 7 and 22, 2 bytes filled with the low half of 0xC000C000 on the others.
+// families 6, 7 and 22, 2 bytes filled with the low half of 0xC000C000 on the others. It clears the Z
+// buffer itself (a fast clear) when the packet before it was a register write ending at the mask-base
+// register (0x70D; 0xC8D on families 6, 7 and 22) and that register names the packet's offset: every
+// block it covers then reads as the value of 0x70C (0xC8C), whose low bytes are a pixel (a stencil in
+// bits 31-24); the fill word of a fast clear is 0 on families 6, 7 and 22 and (u & 0xFF) x 0x00400040
+// on the others (a block's farthest depth, which the model keeps in the mask and does not use). Such
+// blocks are written out in full by a decompression pass that covers them, and by every primitive
+// draw (packets 0x29 and 0x2A) for the blocks under its window (0x711) of the Z buffer at 0x709 with
+// its pitch at 0x70A and format at 0x70B bits 3-0, in the layout the draws use; a plain clear forgets
+// them.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +97,10 @@ public:
     std::vector<uint8_t>& z_mask() { return zmask_; }
     void set_family(uint32_t family) { family_ = family; }
     unsigned decompressions() const { return decompressions_; }
+    // Called after every packet but fillers: a type-0 write (last register written) or another (~0).
+    void after_packet(uint32_t last_register) { mask_base_written_ = last_register == mask_base_register(); }
+    // Blocks that read as a fast-clear value and have not been written out.
+    size_t cleared_blocks() const { return cleared_count_; }
 
     unsigned packets_drawn() const { return drawn_; }
     uint64_t pixels_written() const { return pixels_; }
@@ -95,10 +108,20 @@ public:
 private:
     void draw(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     void decompress(const double (&x)[3], const double (&y)[3], const RegisterWindow& regs);
+    void clear_mask(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    void write_out_cleared(const RegisterWindow& regs);
+    void forget_cleared(uint64_t at) {
+        if (cleared_[at]) cleared_[at] = 0, --cleared_count_;
+    }
     bool wide_mask() const { return family_ == 6 || family_ == 7 || family_ == 22; }
+    uint32_t mask_base_register() const { return (wide_mask() ? 0xC8Du : 0x70Du) * 4; }
     ChipMemory& mem_;
     std::vector<uint8_t> zmask_ = std::vector<uint8_t>(reg3d::kZMaskBytes);
     unsigned decompressions_ = 0;
+    std::vector<uint8_t> cleared_ = std::vector<uint8_t>(reg3d::kZMaskBytes);
+    std::vector<uint32_t> clear_value_ = std::vector<uint32_t>(reg3d::kZMaskBytes);
+    size_t cleared_count_ = 0;
+    bool mask_base_written_ = false;
     uint32_t family_ = 5;
     std::function<void(const std::string&)> fault_;
     Raster3D raster_;

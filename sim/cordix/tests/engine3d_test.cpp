@@ -189,5 +189,33 @@ TEST_F(Raster3DTest, PrimitivesFillByTheTopLeftRuleAndBadPacketsAreFaults) {
     chip_.clear_faults();
 }
 
+// A Z-mask clear directly after a write of the mask base clears the Z buffer to 0x70C's value; any
+// other is a plain mask clear. Draws write the cleared blocks under their window out.
+TEST_F(Raster3DTest, AZMaskClearAfterTheMaskBaseClearsTheZBuffer) {
+    const uint32_t z = 0x30000;
+    wr(0x709 * 4, z);
+    wr(0x70A * 4, 64);
+    wr(0x70B * 4, 0);  // 16 bits, no test
+    wr(0x711 * 4, (7u << 16) | 63);  // one row of 8 x 8 blocks
+    auto zpx = [&](uint32_t x, uint32_t y) { return *reinterpret_cast<uint16_t*>(chip_.video_memory().data() + z + y * 128 + x * 2); };
+    auto fast = [&](uint32_t fill) { send({0x70C, 0x1234, 0x70D, 16, 0xC0023200, 16, 4, fill}); };
+    fast(0x20002000);
+    EXPECT_EQ(chip_.z_cleared_blocks(), 8u);
+    EXPECT_EQ(zpx(5, 5), 0u);  // nothing drawn yet
+    // A plain clear of the same blocks forgets them.
+    send({0x70D, 16, 0x710, 0x10000, 0xC0023200, 16, 4, 0xC000C000});
+    EXPECT_EQ(chip_.z_cleared_blocks(), 0u);
+    fast(0);
+    draw(1, {{1, 1}}, 0xFFFFFFFF);
+    EXPECT_EQ(chip_.z_cleared_blocks(), 0u);
+    EXPECT_EQ(zpx(0, 0), 0x1234u);
+    EXPECT_EQ(zpx(63, 7), 0x1234u);
+    EXPECT_EQ(zpx(0, 8), 0u);  // below the blocks cleared
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    fast(0xC000C000);  // not a farthest-depth pattern
+    EXPECT_FALSE(chip_.faults().empty());
+    chip_.clear_faults();
+}
+
 }  // namespace
 }  // namespace sim::cordix::testing

@@ -93,8 +93,12 @@ void Rasterizer::clear(const uint8_t* r, WORD count) {
     const Color color = unpack(dp2_read<DWORD>(r + 4));
     const float depth = dp2_read<float>(r + 8);
     const DWORD stencil = dp2_read<DWORD>(r + 12);
-    for (WORD i = 0; i < count; ++i) {
-        const auto rect = dp2_read<D3DRECT>(r + 16 + 16 * i);
+    // D3DCLEAR_COMPUTERECTS without rectangles clears the viewport.
+    const bool viewport = (flags & 8) && !count;
+    for (WORD i = 0; i < (viewport ? 1 : count); ++i) {
+        const D3DRECT rect = viewport ? D3DRECT{LONG(viewport_.dwX), LONG(viewport_.dwY), LONG(viewport_.dwX + viewport_.dwWidth),
+                                                LONG(viewport_.dwY + viewport_.dwHeight)}
+                                      : dp2_read<D3DRECT>(r + 16 + 16 * i);
         for (LONG y = std::max<LONG>(rect.y1, 0); y < std::min<LONG>(rect.y2, LONG(target_.height)); ++y)
             for (LONG x = std::max<LONG>(rect.x1, 0); x < std::min<LONG>(rect.x2, LONG(target_.width)); ++x) {
                 if (flags & D3DCLEAR_TARGET) write_color(target_, uint32_t(x), uint32_t(y), color);
@@ -129,7 +133,9 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
         const DWORD n = cmd.wPrimitiveCount;
         std::vector<Vertex> v;
         DWORD type = 0;
-        if (n == 0) {  // nothing to draw or set, whatever the operation
+        // Nothing to draw or set, whatever the operation, but a clear that computes its rectangle.
+        const bool computed = cmd.bCommand == D3DDP2OP_CLEAR && bytes >= sizeof cmd + 16 && (dp2_read<DWORD>(r) & 8);
+        if (n == 0 && !computed) {
             p += bytes;
             continue;
         }

@@ -169,6 +169,8 @@ public:
     // The Z unit's side memory of compressed Z buffers (engine3d.h) and its decompression passes.
     std::vector<uint8_t>& z_mask();
     unsigned z_decompressions() const;
+    // Z-mask blocks a fast clear left reading as its value, not yet written out.
+    size_t z_cleared_blocks() const;
     // The chip family the board is strapped as (the miniport reports it); the Z unit's mask layout follows it.
     void set_family(uint32_t family);
     bool apertures_on() const;
