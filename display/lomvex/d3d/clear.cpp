@@ -66,9 +66,7 @@ DWORD bD3dClearWith2D(D3DHAL_CLEAR2DATA* pData, D3DCONTEXT* ctx) {
     const ULONG* img = ctx->aulImage;
     const DD_SURFACE_GLOBAL* t = ctx->pTargetLcl ? ctx->pTargetLcl->lpGbl : nullptr;
     const DD_SURFACE_GLOBAL* z = ctx->pZLcl ? ctx->pZLcl->lpGbl : nullptr;
-    // A 16-bit buffer is filled 16 bits at a time, whatever its format asks: the top half of the word.
-    ULONG zcode = ulDepthFillFormat(ctx), zvalue = ulDepthFillValue(pData->dvFillDepth, ctx);
-    if (z && z->ddpfSurface.dwZBufferBitDepth == 16 && zcode == 0xC000) zcode = 0x8000, zvalue >>= 16;
+    const ULONG zcode = ulDepthFillFormat(ctx), zvalue = ulDepthFillValue(pData->dvFillDepth, ctx);
     for (ULONG i = 0; i < pData->dwNumRects; ++i) {
         D3DRECT r;
         // The fills stay inside their surfaces whatever rectangles the application names.
@@ -220,6 +218,9 @@ ULONG ulDepthFillValue(float d, const D3DCONTEXT* ctx) {
         const float w = fDepthAsW(d, ctx);
         if (F == 0x18 || F == 0x1C || F == 0x1D) return ulFloatToHwFloat(std::bit_cast<ULONG>(w), 7, 23);
         if (F == 0x38 || F == 0x3C || F == 0x3D) return ulFloatToHwFloat(std::bit_cast<ULONG>(w), 7, 19) & 0xC3FFFFFF;
+        // The 16-bit words of a 16-bit w-buffer, filled 16 bits at a time.
+        if (F == 0x30) return ulFloatToHwFloat(std::bit_cast<ULONG>(w), 7, 9);
+        if (F == 0x14) return ulFloatToHwFloat(std::bit_cast<ULONG>(w), 7, 8);
         return std::bit_cast<ULONG>(w);
     }
     const ULONG v = d <= 0.0f ? 0 : d >= 1.0f ? 0xFFFFFFFF : ULONG(double(d) * 4294967296.0);

@@ -166,16 +166,31 @@ VOID vSetTargetFormat(const DDPIXELFORMAT* pf, D3DCONTEXT* ctx) {
     ctx->aulImage[IMG_DSTSET] |= code << 16;
 }
 
+VOID vSetWFormat(D3DCONTEXT* ctx, ULONG f, ULONG zmax, ULONG depth) {
+    // The floating formats of 32-bit words would run past a 16-bit buffer: it takes the same format's
+    // 16-bit word (bit 3 clear), with one stencil bit or none.
+    if (depth == 16 && (f & 0x10)) {
+        zmax = (f & 0x04) ? 0x7FFF : 0xFFFF;
+        f &= ~0x08u;
+    }
+    ctx->aulImage[IMG_ZSET] = (ctx->aulImage[IMG_ZSET] & ~kZFormatMask) | f << 20;
+    ctx->ulZMax = zmax;
+}
+
 VOID vSetZFormat(const DDPIXELFORMAT* pf, D3DCONTEXT* ctx) {
     ctx->ulD3dStateFlags |= D3DSF_STENCIL;
     BOOL bW = ctx->ulZEnable == D3D_ZBUFFER_W;
     for (const ZROW& r : kZRows) {
         if (r.depth != pf->dwZBufferBitDepth || r.stencil != pf->dwStencilBitDepth) continue;
-        ULONG f = bW ? r.fw : r.fz, zmax = bW ? r.wmax : r.zmax;
-        ULONG chip = ctx->ppdev->ulChipCode;
-        if (!bW && r.depth == 32 && r.stencil == 0 && (chip == 14 || chip == 15)) f = 0x00, zmax = 0xFFFF;
-        ctx->aulImage[IMG_ZSET] = (ctx->aulImage[IMG_ZSET] & ~kZFormatMask) | f << 20;
-        ctx->ulZMax = zmax;
+        if (bW) {
+            vSetWFormat(ctx, r.fw, r.wmax, r.depth);
+        } else {
+            ULONG f = r.fz, zmax = r.zmax;
+            ULONG chip = ctx->ppdev->ulChipCode;
+            if (r.depth == 32 && r.stencil == 0 && (chip == 14 || chip == 15)) f = 0x00, zmax = 0xFFFF;
+            ctx->aulImage[IMG_ZSET] = (ctx->aulImage[IMG_ZSET] & ~kZFormatMask) | f << 20;
+            ctx->ulZMax = zmax;
+        }
         if (r.stencil == 0) ctx->ulD3dStateFlags &= ~D3DSF_STENCIL;
         return;
     }

@@ -184,6 +184,8 @@ HRESULT hrValidateRenderTarget(D3DCONTEXT* ctx);
 VOID vBindRenderTarget(D3DCONTEXT* ctx);
 VOID vSetTargetFormat(const DDPIXELFORMAT* pf, D3DCONTEXT* ctx);
 VOID vSetZFormat(const DDPIXELFORMAT* pf, D3DCONTEXT* ctx);
+// A w-buffer format and its depth mask, narrowed to the 16-bit word for a 16-bit buffer.
+VOID vSetWFormat(D3DCONTEXT* ctx, ULONG f, ULONG zmax, ULONG depth);
 BOOL bInitEngine3D(BYTE* regs);
 VOID vInvalidateHwShadow(BYTE* regs);
 VOID vFlushTextureCache();

@@ -75,7 +75,7 @@ VOID vFogDecision(D3DCONTEXT* ctx) {
 VOID vStencilWriteMask(D3DCONTEXT* ctx, ULONG m) {
     ULONG& z2 = ctx->aulImage[IMG_Z2];
     switch (ctx->aulImage[IMG_ZSET] >> 20 & 0x3F) {
-    case 0x04: case 0x24: z2 = (z2 & 0x7FFF) | m << 15; break;
+    case 0x04: case 0x14: case 0x24: z2 = (z2 & 0x7FFF) | m << 15; break;
     case 0x0C: case 0x2C: z2 = (z2 & 0x7FFFFFFF) | m << 31; break;
     case 0x0D: case 0x1C: case 0x1D: case 0x2D: case 0x3C: case 0x3D: z2 = (z2 & 0x3FFFFFFF) | m << 30; break;
     case 0x0E: case 0x2E: z2 = (z2 & 0x0FFFFFFF) | m << 28; break;
@@ -105,10 +105,7 @@ VOID vZEnable(D3DCONTEXT* ctx, DWORD v) {
         if ((depth == 16 || depth == 32) && stencil == 0) f = 0x38, vBit(img[IMG_ENGINE2], 7, FALSE);
         else if ((depth == 16 || depth == 32) && stencil == 1) f = 0x1C;
         else if (depth == 32 && (stencil == 2 || stencil == 4 || stencil == 8)) f = 0x1D;
-        if (f) {
-            vField(img[IMG_ZSET], 25, 20, f);
-            ctx->ulZMax = 0x3FFFFFFF;
-        }
+        if (f) vSetWFormat(ctx, f, 0x3FFFFFFF, depth);
     } else {
         vSetZFormat(&z->ddpf, ctx);
     }

@@ -2,7 +2,9 @@
 // memory, a context on them, and the comparison of what the adapter model draws with the reference.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <list>
 #include <map>
 #include <vector>
 
@@ -20,8 +22,8 @@ using plat::dx::TLVertex, plat::dx::tl;
 class D3dDrawFixture : public DdFixture {
 protected:
     // `batched`: the miniport gives its AGP command buffer and the runtime gets the batched path.
-    explicit D3dDrawFixture(bool batched = false)
-        : DdFixture({}, [batched](sim::orvane::Adapter&) {
+    explicit D3dDrawFixture(bool batched = false, sim::orvane::Config config = {})
+        : DdFixture(config, [batched](sim::orvane::Adapter&) {
               if (batched) plat::nt::registry_set_string(plat::videoport::device_key("orvane", 0), "Tov.3D.3DCommand", "0");
           }),
           batched_(batched) {}
@@ -69,8 +71,48 @@ protected:
         std::vector<plat::dx::Surface> views;
         views.reserve(textures.size());
         std::map<DWORD, plat::dx::Surface*> bound;
-        for (plat::dx::Surface* s : textures) bound[s->more.dwSurfaceHandle] = &views.emplace_back(view(s));
-        return plat::dx::draw_and_compare(*rt_, context_, call, {&target, z_ ? &z : nullptr, bound}, t, name, breaks);
+        std::map<DWORD, plat::dx::reference::Texture> chains;
+        for (plat::dx::Surface* s : textures) {
+            if (!s->local.lpAttachList) {
+                bound[s->more.dwSurfaceHandle] = &views.emplace_back(view(s));
+                continue;
+            }
+            // A mip chain: each level attached to the one above it.
+            plat::dx::reference::Texture& chain = chains[s->more.dwSurfaceHandle];
+            for (const DD_SURFACE_LOCAL* l = &s->local; l; l = l->lpAttachList ? l->lpAttachList->lpAttached : nullptr) {
+                plat::dx::Surface level;
+                level.global = *l->lpGbl;
+                level.global.fpVidMem = reinterpret_cast<FLATPTR>(pdev()->pjVideoRam + l->lpGbl->fpVidMem);
+                chain.levels.push_back(plat::dx::reference::image_of(level));
+            }
+        }
+        return plat::dx::draw_and_compare(*rt_, context_, call, {&target, z_ ? &z : nullptr, bound, {}, chains}, t, name, breaks);
+    }
+    // A mip chain of `levels` textures from `side` down, each level's texels from `texel(level, x, y)`,
+    // linked as the runtime links them; the first level has the handle.
+    plat::dx::Surface* mip_chain(DWORD side, DWORD levels, const DDPIXELFORMAT& pf,
+                                 const std::function<DWORD(DWORD, DWORD, DWORD)>& texel) {
+        std::vector<plat::dx::Surface*> chain;
+        for (DWORD l = 0; l < levels; ++l) {
+            const DWORD n = std::max<DWORD>(side >> l, 1);
+            plat::dx::Surface* s = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, n, n, &pf);
+            if (!s) return nullptr;
+            const DWORD cj = pf.dwRGBBitCount / 8;
+            for (DWORD y = 0; y < n; ++y)
+                for (DWORD x = 0; x < n; ++x) {
+                    const DWORD t = texel(l, x, y);
+                    std::memcpy(memory(s) + y * s->global.lPitch + x * cj, &t, cj);
+                }
+            s->local.ddsCaps.dwCaps |= DDSCAPS_MIPMAP;
+            if (l) s->more.ddsCapsEx.dwCaps2 |= DDSCAPS2_MIPMAPSUBLEVEL;
+            chain.push_back(s);
+        }
+        links_.emplace_back(levels);
+        for (DWORD l = 0; l + 1 < levels; ++l) {
+            links_.back()[l] = {nullptr, &chain[l + 1]->local};
+            chain[l]->local.lpAttachList = &links_.back()[l];
+        }
+        return rt_->create_surface_ex(chain[0]) == DD_OK ? chain[0] : nullptr;
     }
     // A texture in video memory with a handle, its texels written through video memory.
     plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const std::function<DWORD(DWORD, DWORD)>& texel) {
@@ -88,6 +130,7 @@ protected:
     D3DCONTEXT& ctx() const { return gD3DContexts[context_->handle]; }
 
     bool batched_;
+    std::list<std::vector<DD_ATTACHLIST>> links_;  // the mip chains' links, kept where they are
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;

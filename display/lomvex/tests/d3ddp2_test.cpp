@@ -392,7 +392,9 @@ TEST_F(D3dDp2, ClearsConvertTheirColourAndDepth) {
         float d;
         ULONG expected;
     } depths[] = {{0x00, 0.5f, 0x8000}, {0x00, 1.0f, 0xFFFF}, {0x00, 0.0f, 0}, {0x0F, 0.5f, 0x800000}, {0x04, 0.5f, 0x4000},
-                  {0x20, 1.0f, 0xFFFF}, {0x38, 1.0f, 0}, {0x18, 0.0f, ulFloatToHwFloat(0x49742400, 7, 23)}};
+                  {0x20, 1.0f, 0xFFFF}, {0x38, 1.0f, 0}, {0x18, 0.0f, ulFloatToHwFloat(0x49742400, 7, 23)},
+                  // 16-bit w words: 1,000,000 for depth 0, exponent 64 + 19 above 9 and 8 mantissa bits.
+                  {0x30, 0.0f, 83u << 9 | 0x1D0}, {0x14, 0.0f, 83u << 8 | 0xE8}};
     for (const auto& k : depths) {
         c.aulImage[IMG_ZSET] = (c.aulImage[IMG_ZSET] & ~0x03F00000u) | k.format << 20;
         EXPECT_EQ(ulDepthFillValue(k.d, &c), k.expected) << k.format << " " << k.d;

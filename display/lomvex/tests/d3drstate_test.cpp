@@ -165,8 +165,8 @@ TEST_F(RenderStates, ZWritesAndZOrWBuffering) {
 
     sim::bus().clear_log();
     set(D3DRS_ZENABLE, D3DZB_USEW);
-    EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, 0x38u);
-    EXPECT_EQ(c_->ulZMax, 0x3FFFFFFFu);
+    EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, 0x30u);  // the 16-bit word of the w format
+    EXPECT_EQ(c_->ulZMax, 0xFFFFu);
     EXPECT_EQ(c_->aulImage[IMG_ENGINE] & 1u << 19, 1u << 19);
     EXPECT_EQ(c_->aulImage[IMG_ENGINE2] & 0x80, 0u);
     EXPECT_EQ(writes3d().size(), 2u);  // engine control 2 pulsed: no stencil here
@@ -179,6 +179,31 @@ TEST_F(RenderStates, ZWritesAndZOrWBuffering) {
     EXPECT_EQ(c_->aulImage[IMG_ENGINE2] & 0x80, 0u);
     EXPECT_EQ(c_->ulZEnable, static_cast<ULONG>(D3DZB_TRUE));  // kept
 }
+
+// W buffering by the buffer's bits: a 16-bit buffer takes the w format's 16-bit word, so that neither
+// drawing nor clearing runs past it.
+struct WFormatCase {
+    DWORD zbits, stencil;
+    ULONG format, zmax;
+};
+class WFormats : public RenderStates, public ::testing::WithParamInterface<WFormatCase> {};
+
+TEST_P(WFormats, FollowTheBuffersBits) {
+    const WFormatCase& k = GetParam();
+    open(k.zbits, k.stencil);
+    const ULONG z = c_->aulImage[IMG_ZSET] >> 20 & 0x3F, zmax = c_->ulZMax;
+    set(D3DRS_ZENABLE, D3DZB_USEW);
+    EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, k.format);
+    EXPECT_EQ(c_->ulZMax, k.zmax);
+    set(D3DRS_ZENABLE, D3DZB_TRUE);
+    EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, z);
+    EXPECT_EQ(c_->ulZMax, zmax);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buffers, WFormats,
+                         ::testing::Values(WFormatCase{16, 0, 0x30, 0xFFFF}, WFormatCase{16, 1, 0x14, 0x7FFF},
+                                           WFormatCase{32, 0, 0x38, 0x3FFFFFFF}, WFormatCase{32, 1, 0x1C, 0x3FFFFFFF},
+                                           WFormatCase{32, 2, 0x1D, 0x3FFFFFFF}));
 
 TEST_F(RenderStates, StencilNeedsStencilBits) {
     open(16);

@@ -65,11 +65,32 @@ double as_float(uint32_t w) {
     return f;
 }
 
+// `w_mantissa` nonzero: a W buffer, holding the 1 / w the z registers carry as an unsigned float of
+// seven exponent bits (biased by 64) above that many mantissa bits.
 struct ZFormat {
-    uint32_t code, bytes, z_bits, s_bits;
+    uint32_t code, bytes, z_bits, s_bits, w_mantissa;
 };
-constexpr ZFormat kZFormats[] = {{0x00, 2, 16, 0}, {0x04, 2, 15, 1}, {0x08, 4, 32, 0}, {0x0C, 4, 31, 1},
-                                 {0x0D, 4, 30, 2}, {0x0E, 4, 28, 4}, {0x0F, 4, 24, 8}};
+constexpr ZFormat kZFormats[] = {{0x00, 2, 16, 0, 0},  {0x04, 2, 15, 1, 0},  {0x08, 4, 32, 0, 0},  {0x0C, 4, 31, 1, 0},
+                                 {0x0D, 4, 30, 2, 0},  {0x0E, 4, 28, 4, 0},  {0x0F, 4, 24, 8, 0},  {0x30, 2, 16, 0, 9},
+                                 {0x14, 2, 15, 1, 8},  {0x38, 4, 30, 0, 19}, {0x1C, 4, 30, 2, 23}, {0x1D, 4, 30, 2, 23}};
+
+// A positive value as the W buffer's float: the mantissa cut, the exponent saturating, tiny values
+// keeping their mantissa alone.
+uint32_t w_word(double v, uint32_t mantissa) {
+    if (!(v > 0)) return 0;
+    int e2 = 0;
+    const double fraction = std::frexp(double(float(v)), &e2);  // v = fraction x 2^e2, fraction in [0.5, 1)
+    const auto m = uint32_t((fraction * 2 - 1) * double(1u << mantissa));
+    const int e = 64 + e2 - 1;
+    if (e < 0) return m;
+    return m | uint32_t(std::min(e, 127)) << mantissa;
+}
+
+// The binary raster operations by their code (the interface's less one): bit 2p + d of code says what
+// a pixel bit becomes from its pen bit p and destination bit d.
+uint32_t raster_op(uint32_t code, uint32_t p, uint32_t d) {
+    return ((code & 8) ? p & d : 0) | ((code & 4) ? p & ~d : 0) | ((code & 2) ? ~p & d : 0) | ((code & 1) ? ~p & ~d : 0);
+}
 
 // The engine numbers its compares as the interface does (less one); sim/raster has its own order.
 uint32_t compare_code(uint32_t field) {
@@ -98,7 +119,7 @@ struct Engine3D::State {
     uint32_t target_address = 0, target_pitch = 0;
     raster::Clip clip{};
     const ZFormat* z = nullptr;
-    uint32_t z_address = 0, z_pitch = 0, z_func = 0, z_mask = 0;
+    uint32_t z_address = 0, z_pitch = 0, z_func = 0, z_mask = 0, rop = 0xC;
     uint32_t s_func = 0, s_ref = 0, s_mask = 0, s_pass = 0, s_zfail = 0, s_fail = 0;
     uint32_t alpha_ref = 0, alpha_func = 0, src = 0, dst = 0;
     uint32_t cword[2] = {}, aword[2] = {};
@@ -108,9 +129,12 @@ struct Engine3D::State {
     struct Unit {
         bool used = false;
         Layout layout{};
-        uint32_t address = 0, pitch = 0, width = 0, height = 0;
+        uint32_t width = 0, height = 0;
         raster::Address u = raster::Address::kWrap, v = raster::Address::kWrap;
         bool border_u = false, border_v = false, mag_linear = false, min_linear = false, keyed = false;
+        int mip = 0;  // 0 none, 1 the nearest level, 2 between the two nearest
+        uint32_t levels = 1, level_address[12] = {}, level_pitch[12] = {};
+        double lod_bias = 0;
         uint32_t key_low = 0, key_high = 0;
         double border[4] = {};
     } unit[2]{};
@@ -239,7 +263,7 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
     s.engine = reg(0x8A00);
     const uint32_t dst_set = reg(0x8A20);
     if (!target_layout((dst_set >> 16) & 0x7F, &s.target)) return note(unmodelled_, "3D target format");
-    if (((dst_set >> 24) & 0xF) != 0xC) return note(unmodelled_, "3D raster operation other than copy");
+    s.rop = (dst_set >> 24) & 0xF;
     const uint32_t fog_mode = reg(0x8A30);
     raster::argb(fog_mode | 0xFF000000, s.fog_colour);
     s.fog_table = (s.engine & 0x04) ? (fog_mode >> 24) & 7 : 0;
@@ -288,13 +312,19 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
             u.v = address_mode(((modes & 0x08) ? 2 : 0) | ((modes & 0x20) ? 4 : 0));
             u.border_u = modes & 0x40, u.border_v = modes & 0x80;
             u.mag_linear = filter & 0x20000, u.min_linear = filter & 0x4000;
-            u.address = reg(n ? 0x8AF0 : 0x8A90);
-            const uint32_t code = reg(n ? 0x8B20 : 0x8AC0) >> 16;
-            u.pitch = (code & 0x1FF) << (code >> 9);
+            // Each level's address, and its pitch code from the words that hold two levels each.
+            u.levels = ((set >> 8) & 0xF) + 1;
+            if (u.levels > 12) return note(unmodelled_, "3D texture of more than twelve levels");
+            for (uint32_t l = 0; l < u.levels; ++l) {
+                u.level_address[l] = reg((n ? 0x8AF0 : 0x8A90) + 4 * l);
+                const uint32_t code = (reg((n ? 0x8B20 : 0x8AC0) + 4 * (l / 2)) >> (l % 2 ? 0 : 16)) & 0xFFFF;
+                u.level_pitch[l] = (code & 0x1FF) << (code >> 9);
+            }
+            u.mip = (filter & 0x10000) ? 2 : (filter & 0x8000) ? 1 : 0;
+            u.lod_bias = signed_bits((filter >> 4) & 0x3FF, 10) / 32.0;
             raster::argb(reg(n ? 0x8AEC : 0x8A8C), u.border);
             u.keyed = s.engine & (0x01000000u << n);
             u.key_low = reg(n ? 0x8AE8 : 0x8A88) & 0xFFFFFF, u.key_high = reg(n ? 0x8AE4 : 0x8A84) & 0xFFFFFF;
-            if (filter & 0x18000) return note(unmodelled_, "3D mip filtering");
         }
     }
 
@@ -338,37 +368,49 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
     };
 
     auto texel = [&](const State::Unit& u, const raster::Coords& tc, int n, double* out, bool* keyed) {
-        const double s0 = tc.uv[n][0] * u.width, r0 = tc.uv[n][1] * u.height;
-        auto fetch = [&](int i, int j, double* rgba) {
-            const bool out_u = i < 0 || i >= int(u.width), out_v = j < 0 || j >= int(u.height);
-            if ((u.border_u && out_u) || (u.border_v && out_v)) {
-                std::copy(u.border, u.border + 4, rgba);
-                return true;
-            }
-            i = raster::address(u.u, i, int(u.width)), j = raster::address(u.v, j, int(u.height));
-            const uint64_t a = u.address + uint64_t(j) * u.pitch + uint64_t(i) * u.layout.bytes;
-            if (a + u.layout.bytes > vram_.size()) return false;
-            const uint32_t t = read_pixel(vram_, a, u.layout.bytes);
-            unpack(u.layout, t, rgba);
-            if (u.keyed) {
-                uint32_t c = 0;
-                for (int k = 0; k < 3; ++k) c |= uint32_t(std::lround(rgba[k] * 255)) << (16 - 8 * k);
-                bool in = true;
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t sh = 16 - 8 * k, x = (c >> sh) & 0xFF;
-                    in &= x >= ((u.key_low >> sh) & 0xFF) && x <= ((u.key_high >> sh) & 0xFF);
+        // Level l of the chain filtered at the coordinates.
+        auto level = [&](uint32_t l, bool linear, double* rgba_out) {
+            const int w = int(std::max(u.width >> l, 1u)), h = int(std::max(u.height >> l, 1u));
+            auto fetch = [&](int i, int j, double* rgba) {
+                const bool out_u = i < 0 || i >= w, out_v = j < 0 || j >= h;
+                if ((u.border_u && out_u) || (u.border_v && out_v)) {
+                    std::copy(u.border, u.border + 4, rgba);
+                    return true;
                 }
-                *keyed |= in;
-            }
-            return true;
-        };
-        // Minified where a pixel steps more than a texel.
-        const double step = std::max(std::hypot(tc.dx[n][0] * u.width, tc.dx[n][1] * u.height),
-                                     std::hypot(tc.dy[n][0] * u.width, tc.dy[n][1] * u.height));
-        if (!raster::filter(s0, r0, step > 1 ? u.min_linear : u.mag_linear, fetch, out)) {
+                i = raster::address(u.u, i, w), j = raster::address(u.v, j, h);
+                const uint64_t a = u.level_address[l] + uint64_t(j) * u.level_pitch[l] + uint64_t(i) * u.layout.bytes;
+                if (a + u.layout.bytes > vram_.size()) return false;
+                const uint32_t t = read_pixel(vram_, a, u.layout.bytes);
+                unpack(u.layout, t, rgba);
+                if (u.keyed) {
+                    uint32_t c = 0;
+                    for (int k = 0; k < 3; ++k) c |= uint32_t(std::lround(rgba[k] * 255)) << (16 - 8 * k);
+                    bool in = true;
+                    for (int k = 0; k < 3; ++k) {
+                        const uint32_t sh = 16 - 8 * k, x = (c >> sh) & 0xFF;
+                        in &= x >= ((u.key_low >> sh) & 0xFF) && x <= ((u.key_high >> sh) & 0xFF);
+                    }
+                    *keyed |= in;
+                }
+                return true;
+            };
+            if (raster::filter(tc.uv[n][0] * w, tc.uv[n][1] * h, linear, fetch, rgba_out)) return true;
             note(faults_, "3D texel outside video memory");
             return false;
-        }
+        };
+        // Minified where a pixel steps more than a texel of level 0; the level of detail is the log of
+        // that step plus the unit's bias.
+        const double step = std::max(std::hypot(tc.dx[n][0] * u.width, tc.dx[n][1] * u.height),
+                                     std::hypot(tc.dy[n][0] * u.width, tc.dy[n][1] * u.height));
+        const double lod = (step > 0 ? std::log2(step) : -100.0) + u.lod_bias;
+        const uint32_t last = u.levels - 1;
+        if (lod <= 0 || u.mip == 0 || last == 0) return level(0, lod > 0 ? u.min_linear : u.mag_linear, out);
+        const double d = std::min(lod, double(last));
+        if (u.mip == 1) return level(uint32_t(std::floor(d + 0.5)), u.min_linear, out);
+        const auto l0 = uint32_t(std::floor(d));
+        double near[4], far[4];
+        if (!level(l0, u.min_linear, near) || !level(std::min(l0 + 1, last), u.min_linear, far)) return false;
+        for (int k = 0; k < 4; ++k) out[k] = near[k] + (far[k] - near[k]) * (d - l0);
         return true;
     };
 
@@ -481,7 +523,8 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
             }
             if (s.engine & 0x80000) {
                 const double max = s.z->z_bits == 32 ? 4294967295.0 : double(zmax);
-                const auto d = uint32_t(std::llround(std::clamp(z, 0.0, 1.0) * max));
+                const auto d = s.z->w_mantissa ? w_word(z, s.z->w_mantissa) & zmax
+                                               : uint32_t(std::llround(std::clamp(z, 0.0, 1.0) * max));
                 if (!raster::compare(s.z_func, d, stored_z)) {
                     update(s.s_zfail);
                     store();
@@ -508,7 +551,12 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
             }
             std::copy(out, out + 4, c);
         }
-        write_pixel(vram_, ta, s.target.bytes, pack(s.target, c));
+        uint32_t pixel = pack(s.target, c);
+        if (s.rop != 0xC) {
+            const uint32_t mask = s.target.bytes == 4 ? 0xFFFFFFFF : 0xFFFF;
+            pixel = raster_op(s.rop, pixel, read_pixel(vram_, ta, s.target.bytes)) & mask;
+        }
+        write_pixel(vram_, ta, s.target.bytes, pixel);
         return true;
     };
 

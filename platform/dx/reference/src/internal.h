@@ -64,6 +64,10 @@ uint64_t read_depth(const Image& im, uint32_t x, uint32_t y);
 void write_depth(const Image& im, uint32_t x, uint32_t y, uint64_t d);
 uint32_t read_stencil(const Image& im, uint32_t x, uint32_t y);
 void write_stencil(const Image& im, uint32_t x, uint32_t y, uint32_t s);
+// ROP2 (R2_BLACK 1 to R2_WHITE 16) on the bits of a pixel just written over `before`; `swapped` takes
+// the pen for the destination and the destination for the pen.
+void raster_op(const Image& im, uint32_t x, uint32_t y, DWORD rop, uint32_t before, bool swapped);
+uint32_t pixel_bits(const Image& im, uint32_t x, uint32_t y);
 
 bool compare(DWORD func, uint64_t value, uint64_t reference);  // D3DCMP_*: value FUNC reference
 

@@ -110,7 +110,7 @@ void Rasterizer::reset_states() {
     };
     const std::pair<DWORD, DWORD> defaults[] = {
         {D3DRS_TEXTUREPERSPECTIVE, 1}, {D3DRS_ZENABLE, 1}, {D3DRS_FILLMODE, D3DFILL_SOLID},
-        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_PLANEMASK, 0xFFFFFFFF}, {D3DRS_ZWRITEENABLE, 1},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ROP2, 13}, {D3DRS_PLANEMASK, 0xFFFFFFFF}, {D3DRS_ZWRITEENABLE, 1},
         {D3DRS_LASTPIXEL, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ZERO},
         {D3DRS_CULLMODE, D3DCULL_CCW}, {D3DRS_ZFUNC, D3DCMP_LESSEQUAL}, {D3DRS_ALPHAFUNC, D3DCMP_ALWAYS},
         {D3DRS_FOGSTART, f(0)}, {D3DRS_FOGEND, f(1)}, {D3DRS_FOGDENSITY, f(1)}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP},
@@ -401,7 +401,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     specular.a = a[7];  // the vertex fog is interpolated even when flat
     bool discard = false;
     // The depth tested: z, or with a W buffer w between the near and far w; a pixel shader may replace it.
-    float depth = rs_[D3DRS_ZENABLE] == D3DZB_USEW ? (w_far_ == w_near_ ? 0 : (w - w_near_) / (w_far_ - w_near_)) : z;
+    float depth = rs_[D3DRS_ZENABLE] == D3DZB_USEW && !breaks.w_as_z ? (w_far_ == w_near_ ? 0 : (w - w_near_) / (w_far_ - w_near_)) : z;
     const auto shader = programs_->pixel.find(programs_->pixel_handle);
     const bool shaded = programs_->pixel_handle && shader != programs_->pixel.end();
     Color c = shaded ? run_pixel_shader(shader->second, diffuse, specular, a + kTexture, dx + kTexture, dy + kTexture,
@@ -463,7 +463,12 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
         if (!(mask & 4)) c.b = d.b;
         if (!(mask & 8)) c.a = d.a;
     }
+    // ROP2 combines the pixel's bits with what was there; R2_COPYPEN (13) and 0 draw plainly.
+    const DWORD rop = rs_[D3DRS_ROP2];
+    const bool combined = rop >= 1 && rop <= 16 && rop != 13;
+    const uint32_t before = combined ? pixel_bits(target_, uint32_t(x), uint32_t(y)) : 0;
     write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0);
+    if (combined) raster_op(target_, uint32_t(x), uint32_t(y), rop, before, breaks.raster_op);
 }
 
 // Triangles: vertices snapped to 1/16 pixel, pixel centres on integer coordinates, a pixel on an edge

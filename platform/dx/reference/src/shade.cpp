@@ -188,7 +188,7 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
     auto filtered = [&](float su, float sv, float sw) {
         if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear, su, sv, sw);
         const float d = std::clamp(lod, 0.0f, float(last));
-        if (f.mip == 1) return level(int(std::floor(d + 0.5f)), f.min_linear, su, sv, sw);
+        if (f.mip == 1) return level(int(std::floor(d + (breaks.mip_level ? 0.0f : 0.5f))), f.min_linear, su, sv, sw);
         const int l0 = int(std::floor(d));
         return lerp(level(l0, f.min_linear, su, sv, sw), level(l0 + 1, f.min_linear, su, sv, sw), d - float(l0));
     };

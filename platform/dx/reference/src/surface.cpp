@@ -115,6 +115,15 @@ Color read_color(const Image& im, uint32_t x, uint32_t y) {
                  l.a_bits ? field(v, l.a_shift, l.a_bits) : 1.0f};
 }
 
+uint32_t pixel_bits(const Image& im, uint32_t x, uint32_t y) { return load(im, x, y); }
+
+// Bit 2p + d of the code less one is what a bit becomes from pen bit p and destination bit d.
+void raster_op(const Image& im, uint32_t x, uint32_t y, DWORD rop, uint32_t before, bool swapped) {
+    const uint32_t t = rop - 1, pen = swapped ? before : load(im, x, y), d = swapped ? load(im, x, y) : before;
+    const uint32_t v = ((t & 8) ? pen & d : 0) | ((t & 4) ? pen & ~d : 0) | ((t & 2) ? ~pen & d : 0) | ((t & 1) ? ~pen & ~d : 0);
+    store(im, x, y, v);
+}
+
 // Dithering adds a 4x4 ordered threshold before the cut to fewer than 8 bits, so that a block keeps the
 // colour on average; 8-bit channels round as without it.
 void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c, bool dither) {

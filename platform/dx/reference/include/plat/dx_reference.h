@@ -8,7 +8,8 @@
 // transforms, coordinates generated in camera space, and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
 // volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
-// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering. The older
+// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors, dithering and the binary raster
+// operations of ROP2 on the pixel's bits. The older
 // single-texture render states reach stage 0.
 #pragma once
 
@@ -77,6 +78,9 @@ struct Breaks {
     bool generation = false;       // coordinates are generated from the vertex as given, not in camera space
     bool bump_matrix = false;      // the bump matrix is taken transposed (BUMPENVMAT01 for BUMPENVMAT10)
     bool shader_complement = false;  // a pixel shader's 1-x source modifier is ignored
+    bool raster_op = false;        // ROP2 takes the destination for the pen and the pen for the destination
+    bool w_as_z = false;           // a W buffer tests the vertices' z instead of their w
+    bool mip_level = false;        // the nearest mip level is taken one level too fine (rounded down)
 };
 
 class Rasterizer {

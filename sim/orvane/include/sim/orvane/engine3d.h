@@ -12,9 +12,13 @@
 //   20 depth and stencil writes, 22 stencil test, 24 and 25 the colour key of units 0 and 1.
 // 0x8A08 z set: bits 0-11 pitch / 4, 16-18 z compare (the interface's compare less one), 20-25 format (0x00 16 bits,
 //   0x04 15 + 1 stencil, 0x08 32, 0x0C 31 + 1, 0x0D 30 + 2, 0x0E 28 + 4, 0x0F 24 + 8; stencil above z).
+//   W buffers hold the z registers' 1 / w as an unsigned float, seven exponent bits biased by 64 above
+//   the mantissa: 0x30 16 bits (9 mantissa bits), 0x14 15 + 1 stencil (8), 0x38 32 (19, in bits 0-25),
+//   0x1C and 0x1D 30 + 2 stencil (23); a nearer pixel has the larger word.
 // 0x8A10 write mask of the depth word, 0x8A14 z address / 4, 0x8A18 alpha reference (bits 16-23) and
 //   compare (24-26), 0x8A20 target set (bits 0-11 pitch / 4, 16-22 format: 0x10 X1R5G5B5, 0x11 R5G6B5,
-//   0x12 A1R5G5B5, 0x13 A4R4G4B4, 0x30-0x33 A8R8G8B8, 0x34 X8R8G8B8; 24-27 raster operation, 12 copy),
+//   0x12 A1R5G5B5, 0x13 A4R4G4B4, 0x30-0x33 A8R8G8B8, 0x34 X8R8G8B8; 24-27 the binary raster
+//   operation on the pixel's bits, the interface's code less one, 12 copy),
 //   0x8A28 target address / 2, 0x8A44 stencil mask (0-7), reference (8-15), compare (24-26), 0x8A48
 //   stencil operations on a pass (12-14), z fail (16-18), fail (20-22), 0x8A50 blend factors less one
 //   (source bits 0-3, destination 4-7), 0x8A54 rows and 0x8A58 columns drawn (first << 13 | last).
@@ -30,9 +34,11 @@
 //   the dot product of the colours, bit 3 doubling and bit 4 quadrupling.
 // Texture units 0 (1): 0x8A7C (0x8ADC) bits 0-3 log2 height, 4-7 log2 width, 16-23 addressing (u:
 //   0x01 wrap, 0x04 mirror, 0x10 clamp, 0x40 border; v the next bit up), 24-31 format (0x60 X1R5G5B5,
-//   0x61 R5G6B5, 0x62 A1R5G5B5, 0x63 A4R4G4B4, 0x70-0x73 A8R8G8B8, 0x74 X8R8G8B8); 0x8A80 (0x8AE0) bit 14
-//   linear minification, 17 linear magnification, 15-16 mip filtering (not modelled); 0x8A8C (0x8AEC) border colour; 0x8A90 (0x8AF0) level 0 address; 0x8AC0
-//   (0x8B20) bits 16-31 level 0 pitch code ((pitch >> k) | k << 9); the colour key 0x8A84/0x8A88
+//   0x61 R5G6B5, 0x62 A1R5G5B5, 0x63 A4R4G4B4, 0x70-0x73 A8R8G8B8, 0x74 X8R8G8B8), 8-11 levels less one;
+//   0x8A80 (0x8AE0) bit 14 linear minification, 17 linear magnification, 15 the nearest mip level, 16
+//   between the two nearest, 4-13 the level-of-detail bias (signed, 1/32 steps); 0x8A8C (0x8AEC) border
+//   colour; 0x8A90 (0x8AF0) + 4 n level n's address; 0x8AC0 (0x8B20) + 4 (n / 2) level n's pitch code
+//   ((pitch >> k) | k << 9; even levels in bits 16-31, odd ones in 0-15); the colour key 0x8A84/0x8A88
 //   (0x8AE4/0x8AE8): a texel whose 8:8:8 colour lies between low and high draws nothing.
 // Bump-map unit (engine control bit 8, with the blend units): 0x8A68 bits 8-11 log2 height, 12-15 log2
 //   width, 16 linear filtering, u addressing 0x20000 wrap, 0x80000 mirror, 0x200000 clamp (v: 0x40000,
