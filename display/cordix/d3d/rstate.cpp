@@ -93,6 +93,14 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         vBlendCheck(ctx);
         break;
     case D3DRS_ALPHABLENDENABLE: vBlendCheck(ctx); break;
+    case D3DRS_POINTSIZE:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSPRITEENABLE:
+    case D3DRS_POINTSCALEENABLE:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_POINTSCALE_B:
+    case D3DRS_POINTSCALE_C:
+    case D3DRS_POINTSIZE_MAX: vD3DPointState(ctx); break;
     case D3DRS_CULLMODE: {
         const ULONG bits = v == 2 ? 0x19 : v == 3 ? 0x18 : 0x1E;
         if (bits != ctx->ulSetupCull) ctx->flDirty |= D3DDIRTY_SETUP;

@@ -594,7 +594,10 @@ void Rasterizer::point(const Vertex& p) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             if (sprite)
-                for (int k = kTexture; k < kAttributes; k += 4) a[k] = (float(x) - left) / s, a[k + 1] = (float(y) - top) / s;
+                for (int k = kTexture; k < kAttributes; k += 4) {
+                    a[k] = (float(x) - left) / s, a[k + 1] = (float(y) - top) / s;
+                    if (breaks.sprite_corners) a[k + 1] = 1 - a[k + 1];
+                }
             fragment(x, y, a, p.z, 1 / p.rhw, dx, dy, get(p.a), get(p.a + 4), false);
         }
 }

@@ -77,6 +77,7 @@ struct Breaks {
     bool generation = false;       // coordinates are generated from the vertex as given, not in camera space
     bool bump_matrix = false;      // the bump matrix is taken transposed (BUMPENVMAT01 for BUMPENVMAT10)
     bool shader_complement = false;  // a pixel shader's 1-x source modifier is ignored
+    bool sprite_corners = false;     // a point sprite's v runs from its bottom edge, not its top
 };
 
 class Rasterizer {
