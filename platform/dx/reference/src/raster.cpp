@@ -537,6 +537,9 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
             interpolate(x + 1, y, ax, &zx, &wx);
             interpolate(x, y + 1, ay, &zy, &wy);
             for (int k = 0; k < kAttributes; ++k) ax[k] -= a[k], ay[k] -= a[k];
+            // The polygon stipple keeps the pixels whose bit x mod 32 of row y mod 32 is set.
+            const int row = breaks.stipple_rows ? 31 - (y & 31) : y & 31;
+            if (rs_[D3DRS_STIPPLEENABLE] && !((rs_[D3DRS_STIPPLEPATTERN00 + row] >> (x & 31)) & 1)) continue;
             fragment(x, y, a, z, w, ax, ay, flat_d, flat_s, flat);
         }
 }
