@@ -156,6 +156,7 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_SETUP 0x40
 #define D3DDIRTY_714 0x80
 #define D3DDIRTY_FOGTABLE 0x40000
+#define D3DDIRTY_STIPPLE 0x1000
 #define D3DDIRTY_STENCIL 0x100000
 #define D3DDIRTY_FOG 0x800000
 #define D3DDIRTY_PLANEMASK 0x200000
@@ -269,6 +270,11 @@ struct D3DCONTEXTDATA {
     DWORD hIndices;
     ULONG cjIndex;
     DWORD dwVertexShader;
+    // Point parameters: size, its minimum and maximum, the scale factors; sprites and scaling on.
+    struct {
+        float fSize, fMin, fMax, fA, fB, fC;
+        BOOL bSprite, bScale;
+    } point;
     ULONG ulOutMask;  // the transform unit's output mask
     ULONG ulPrimitive;
     // Surfaces the drawing packets reference: render target, Z buffer.
@@ -448,6 +454,12 @@ struct D3DVERTEXRUN {
     }
 };
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices);
+// Points as quads: the point render states into the point parameters; whether points take the
+// quads (sprites, a size other than 1 or scaling); and the quads of a run's points, or of the corners
+// of its triangles (bTriangles) that the cull mode keeps, from pre-transformed vertices at pj.
+VOID vD3DPointState(D3DCONTEXTDATA* ctx);
+BOOL bD3DSpriteState(const D3DCONTEXTDATA* ctx);
+VOID vD3DDrawSprites(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* pj, ULONG cjStride, BOOL bTriangles);
 // Culling on the processor: the cull mode's facing (1 for D3DCULL_CW, culling on for CW and CCW); the
 // set-up after a change of matrix 0 or of the cull mode; the eye in object space and the kept facing
 // (FALSE and culling off for a singular model-view); and the indices of the cTriangles triangles of a

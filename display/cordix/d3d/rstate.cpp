@@ -53,6 +53,7 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
     const ULONG v = ctx->aulRS[n];
     ULONG& zc = REG(ctx, 0x70B);
     if (ctx->tcl.bBuilt) vD3DTclRenderState(ctx, n);
+    if (n >= D3DRS_STIPPLEPATTERN00 && n < D3DRS_STIPPLEPATTERN00 + 32) ctx->flDirty |= D3DDIRTY_STIPPLE;
     switch (n) {
     case D3DRS_ZENABLE: {
         REG(ctx, 0x70F) = ulBit(REG(ctx, 0x70F), 8, v != 0);
@@ -93,6 +94,18 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         vBlendCheck(ctx);
         break;
     case D3DRS_ALPHABLENDENABLE: vBlendCheck(ctx); break;
+    case D3DRS_STIPPLEENABLE:
+        REG(ctx, 0x70E) = ulBit(REG(ctx, 0x70E), 0, v != 0);
+        ctx->flDirty |= D3DDIRTY_PIPELINE | (v ? D3DDIRTY_STIPPLE : 0);
+        break;
+    case D3DRS_POINTSIZE:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSPRITEENABLE:
+    case D3DRS_POINTSCALEENABLE:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_POINTSCALE_B:
+    case D3DRS_POINTSCALE_C:
+    case D3DRS_POINTSIZE_MAX: vD3DPointState(ctx); break;
     case D3DRS_CULLMODE: {
         const ULONG bits = v == 2 ? 0x19 : v == 3 ? 0x18 : 0x1E;
         if (bits != ctx->ulSetupCull) ctx->flDirty |= D3DDIRTY_SETUP;

@@ -53,6 +53,12 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         const ULONG aul[2] = {ctx->aUnitImg[n].ulSize, ctx->aUnitImg[n].ulPitch};
         p = pRun(p, 0x741 + 2 * n, aul, 2);
     }
+    if ((f & D3DDIRTY_STIPPLE) && ctx->aulRS[D3DRS_STIPPLEENABLE]) {
+        // The pattern's first row, then its 32 rows into the one data register.
+        p = pOne(p, 0x732, 0);
+        *p++ = 0x8000 | 31u << 16 | 0x733;
+        for (ULONG i = 0; i < 32; ++i) *p++ = ctx->aulRS[D3DRS_STIPPLEPATTERN00 + i];
+    }
     if (f & D3DDIRTY_FOG) p = pOne(p, 0x706, ctx->ulFog);
     if ((f & D3DDIRTY_FOGTABLE) && bD3DTableFog(ctx) && ctx->aulRS[D3DRS_FOGENABLE]) {
         // The table's start, then its 256 entries into the one data register.

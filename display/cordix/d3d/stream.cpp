@@ -49,6 +49,14 @@ HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, cons
     if (!bD3DRunInRange(r, s.cVertices)) return D3DERR_COMMAND_UNPARSED;
     if (!r.count) return D3D_OK;
     vD3DBeginDraw(ctx, r.type == 5);
+    // Points with sprite or size state, and corners in point fill, become quads; the chip draws no
+    // point larger than a pixel. The non-indexed path asks the device for sprites, the indexed one not.
+    const BOOL bPointFill = ctx->aulRS[D3DRS_FILLMODE] == D3DFILL_POINT && r.type >= 4;
+    if ((r.type == 1 || bPointFill) && ctx->ulTclMode != 1 && bD3DSpriteState(ctx) && (r.pIndices || ctx->pDevice->s.PointSprites)) {
+        vD3DDrawSprites(ctx, r, s.pj, s.cjStride, bPointFill);
+        ctx->flContext |= 0x20;
+        return D3D_OK;
+    }
     // While the chip is behind, a candidate buffer is lit on the processor and its lit copy drawn
     // with the unit's lighting idle.
     ULONG first = ~0u, last = 0;

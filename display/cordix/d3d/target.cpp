@@ -107,9 +107,9 @@ VOID vClearRects(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth
     *p++ = 0xFFFF0000 | (dwStencil & 0xFF);
     *p++ = 0x70F;
     *p++ = (REG(ctx, 0x70F) & ~0x181u) | (bStencil ? 0x80 : 0);
-    // The fill colour goes to the pixels as it is: no texture unit, combiner, specular or alpha test.
+    // The fill colour goes to the pixels as it is: no texture unit, combiner, specular, alpha test or stipple.
     *p++ = 0x70E;
-    *p++ = REG(ctx, 0x70E) & ~0xA07070u;
+    *p++ = REG(ctx, 0x70E) & ~0xA07071u;
     *p++ = 0x713;
     *p++ = (REG(ctx, 0x713) & ~0x31Fu) | 0x11E;
     *p++ = 0x761;

@@ -124,6 +124,58 @@ TEST_P(Direct3DDraw, DeeperZBuffersMatchTheReference) {
     }
 }
 
+// The polygon stipple masks triangles, rows from the pattern's first; lines, points and clears are
+// not stippled, and the pattern stays while the stipple is off.
+TEST_P(Direct3DDraw, TheStippleMasksTrianglesAsTheReferenceDoes) {
+    ASSERT_TRUE(start_d3d(GetParam(), 64, 48, 0));
+    const auto pattern = [](Dp2Writer& w, std::function<DWORD(DWORD)> row) {
+        for (DWORD y = 0; y < 32; ++y) w.render_state(D3DRS_STIPPLEPATTERN00 + y, row(y));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Dp2Writer&)> stream;
+        plat::dx::reference::Breaks breaks = {};
+        bool ok = true;
+    };
+    const std::vector<Case> cases = {
+        {"a checker", [&](Dp2Writer& w) {
+             pattern(w, [](DWORD y) { return y % 2 ? 0xAAAAAAAAu : 0x55555555u; });
+             states(w, {{D3DRS_STIPPLEENABLE, 1}});
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+         }},
+        {"rows that differ, cleared over", [&](Dp2Writer& w) {
+             pattern(w, [](DWORD y) { return y < 4 ? 0u : 0xF0F0F0F0u >> (y % 8); });
+             states(w, {{D3DRS_STIPPLEENABLE, 1}});
+             w.clear(D3DCLEAR_TARGET, 0xFF804020, 1.0f, 0, {{8, 8, 40, 40}});
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+             w.primitive(D3DDP2OP_LINESTRIP, 3, 0);
+         }},
+        {"off again", [&](Dp2Writer& w) {
+             pattern(w, [](DWORD) { return 0u; });
+             states(w, {{D3DRS_STIPPLEENABLE, 1}, {D3DRS_STIPPLEENABLE, 0}});
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+         }},
+        // Rows taken the other way round differ: the comparison sees the order.
+        {"rows upside down", [&](Dp2Writer& w) {
+             pattern(w, [](DWORD y) { return y < 4 ? 0u : 0xF0F0F0F0u >> (y % 8); });
+             states(w, {{D3DRS_STIPPLEENABLE, 1}});
+             w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+         }, {.stipple_rows = true}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        scene_states(w).clear(D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+        base_states(w);
+        states(w, {{D3DRS_STIPPLEENABLE, 0}});
+        c.stream(w);
+        const auto r = compare(w, kFan, kExact, std::string("stipple-") + c.name, c.breaks);
+        EXPECT_EQ(r.ok, c.ok) << r.describe();
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+    }
+}
+
 // A stencil written where one triangle draws masks the next: cleared, replaced, then tested.
 TEST_P(Direct3DDraw, TheStencilMatchesTheReference) {
     const DrawCase stencil{"stencil", [](Dp2Writer& w) {

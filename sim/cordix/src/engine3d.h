@@ -89,10 +89,10 @@ public:
         return opcode == kDrawImmediate || opcode == kZMaskClear || opcode == kDrawVertices || opcode == kDrawIndexed || opcode == kLoadArrays;
     }
     void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
-    static bool host_register(uint32_t offset) { return Raster3D::fog_register(offset) || Raster3D::tcl_register(offset); }
+    static bool host_register(uint32_t offset) { return Raster3D::table_register(offset) || Raster3D::tcl_register(offset); }
     void host_write(uint32_t offset, uint32_t value) {
         if (Raster3D::tcl_register(offset)) raster_.tcl_write(offset, value);
-        else raster_.fog_write(offset, value);
+        else raster_.table_write(offset, value);
     }
     std::vector<uint8_t>& z_mask() { return zmask_; }
     void set_family(uint32_t family) { family_ = family; }

@@ -10,7 +10,7 @@ namespace sim::cordix {
 
 namespace {
 
-constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4;
+constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0x732 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
@@ -42,9 +42,11 @@ void unpack_colour(uint32_t c, double* out) {
 
 }  // namespace
 
-void Raster3D::fog_write(uint32_t offset, uint32_t value) {
+void Raster3D::table_write(uint32_t offset, uint32_t value) {
     if (offset == kFogTableIndex) fog_at_ = value & 0xFF;
-    else fog_table_[fog_at_++ & 0xFF] = uint8_t(value);
+    else if (offset == kFogTableIndex + 4) fog_table_[fog_at_++ & 0xFF] = uint8_t(value);
+    else if (offset == kStippleRow) stipple_at_ = value & 0x1F;
+    else stipple_[stipple_at_++ & 0x1F] = value;
 }
 
 uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
@@ -72,7 +74,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     Target t{regs, {}, false, false, {}, regs.peek(kColourOffset), regs.peek(kColourPitch) & 0x1FFF,
              (regs.peek(kColourPitch) & 0x10000) ? tiling::kMacro : 0u, int(regs.peek(kWindow) & 0x7FF) + 1,
              int((regs.peek(kWindow) >> 16) & 0x7FF) + 1, false, false, false, false, false, false, false, false,
-             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false, {}};
+             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false, false, {}};
     const uint32_t cc = regs.peek(kColourControl), zc = regs.peek(kZControl), pipe = regs.peek(kPipeline);
     if (!layout_of((cc >> 10) & 0xF, &t.colour)) return fault_("3D vertex draw into a colour format the model does not know"), 0;
     t.blend = cc & 1, t.z_test = cc & 0x100, t.z_write = zc & 0x40000000u;
@@ -92,7 +94,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     }
     t.alpha_test = pipe & 0x800000, t.specular = pipe & 0x200000;
     const uint32_t fog = regs.peek(kFog);
-    t.fog = pipe & 0x400000, t.fog_table = fog & 0x1000000;
+    t.fog = pipe & 0x400000, t.fog_table = fog & 0x1000000, t.stipple = pipe & 1;
     double fog_colour[4];
     unpack_colour(fog, fog_colour);
     std::copy(fog_colour, fog_colour + 3, t.fog_colour);
@@ -206,7 +208,7 @@ bool Raster3D::faces(const Target& t, const Vertex& a, const Vertex& b, const Ve
 void Raster3D::triangle(const Target& t, const Vertex& v0, const Vertex& v1, const Vertex& v2) {
     raster::triangle(v0, v1, v2, cull_of(t.cull), t.flat, t.textured, t.clip,
                      [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
-                         fragment(t, x, y, d, s, z, tc);
+                         if (!t.stipple || ((stipple_[y & 31] >> (x & 31)) & 1)) fragment(t, x, y, d, s, z, tc);
                          return !failed_;
                      });
 }

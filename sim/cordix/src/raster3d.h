@@ -37,7 +37,9 @@
 //         stencil's compare code in bits 14-12, its operations on a stencil fail, a pass and a Z fail
 //         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
 //         saturating, 5 invert)
-//   0x70E pipeline: bits 6-4 texture units 0-2 on, bits 14-12 their combiner stages on, bit 21 specular
+//   0x732 the stipple row the next write of 0x733 fills (bits 4-0), then the next: 32 rows of 32 bits
+//   0x70E pipeline: bit 0 stipple: a triangle's pixel (x, y) is drawn only where bit x mod 32 of row
+//         y mod 32 is set; bits 6-4 texture units 0-2 on, bits 14-12 their combiner stages on, bit 21 specular
 //         added, bit 22 fog (after the specular: colour = f x colour + (1 - f) x fog colour), bit 23 alpha test
 //   0x70F colour control: bit 0 blending, bit 7 stencil (24-bit Z buffers), bit 8 Z test, bits 13-10
 //         colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp)
@@ -94,9 +96,12 @@ public:
     // Packet 0x2F: the vertex arrays; packet 0x2A: a draw whose vertices the engine fetches from them.
     void load_arrays(const std::vector<uint32_t>& body);
     uint64_t draw_indexed(const std::vector<uint32_t>& body, const RegisterWindow& regs);
-    // The fog table's registers: 0x754 the entry the next write of 0x755 fills.
-    static bool fog_register(uint32_t offset) { return offset == 0x754 * 4 || offset == 0x755 * 4; }
-    void fog_write(uint32_t offset, uint32_t value);
+    // The fog table's registers: 0x754 the entry the next write of 0x755 fills; the stipple's: 0x732
+    // the row the next write of 0x733 fills (then the next).
+    static bool table_register(uint32_t offset) {
+        return offset == 0x754 * 4 || offset == 0x755 * 4 || offset == 0x732 * 4 || offset == 0x733 * 4;
+    }
+    void table_write(uint32_t offset, uint32_t value);
     // The transform-and-lighting unit's memory (tcl3d.h).
     static bool tcl_register(uint32_t offset) { return TclUnit::host_register(offset); }
     void tcl_write(uint32_t offset, uint32_t value) { tcl_.host_write(offset, value); }
@@ -128,6 +133,8 @@ private:
     std::vector<Array> arrays_;
     uint8_t fog_table_[256] = {};
     uint32_t fog_at_ = 0;
+    uint32_t stipple_[32] = {};
+    uint32_t stipple_at_ = 0;
 };
 
 }  // namespace sim::cordix

@@ -542,6 +542,9 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
             interpolate(x + 1, y, ax, &zx, &wx);
             interpolate(x, y + 1, ay, &zy, &wy);
             for (int k = 0; k < kAttributes; ++k) ax[k] -= a[k], ay[k] -= a[k];
+            // The polygon stipple keeps the pixels whose bit x mod 32 of row y mod 32 is set.
+            const int row = breaks.stipple_rows ? 31 - (y & 31) : y & 31;
+            if (rs_[D3DRS_STIPPLEENABLE] && !((rs_[D3DRS_STIPPLEPATTERN00 + row] >> (x & 31)) & 1)) continue;
             fragment(x, y, a, z, w, ax, ay, flat_d, flat_s, flat);
         }
 }
@@ -599,7 +602,10 @@ void Rasterizer::point(const Vertex& p) {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x) {
             if (sprite)
-                for (int k = kTexture; k < kAttributes; k += 4) a[k] = (float(x) - left) / s, a[k + 1] = (float(y) - top) / s;
+                for (int k = kTexture; k < kAttributes; k += 4) {
+                    a[k] = (float(x) - left) / s, a[k + 1] = (float(y) - top) / s;
+                    if (breaks.sprite_corners) a[k + 1] = 1 - a[k + 1];
+                }
             fragment(x, y, a, p.z, 1 / p.rhw, dx, dy, get(p.a), get(p.a + 4), false);
         }
 }

@@ -8,8 +8,9 @@
 // transforms, coordinates generated in camera space, and projected coordinates; wrap, mirror, clamp and border addressing; plain, cube and
 // volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
-// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors, dithering and the binary raster
-// operations of ROP2 on the pixel's bits. The older
+// test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors, dithering, the binary raster
+// operations of ROP2 on the pixel's bits, and the polygon stipple (a triangle's pixel (x, y) drawn where
+// bit x mod 32 of STIPPLEPATTERN(y mod 32) is set). The older
 // single-texture render states reach stage 0.
 #pragma once
 
@@ -81,6 +82,8 @@ struct Breaks {
     bool raster_op = false;        // ROP2 takes the destination for the pen and the pen for the destination
     bool w_as_z = false;           // a W buffer tests the vertices' z instead of their w
     bool mip_level = false;        // the nearest mip level is taken one level too fine (rounded down)
+    bool sprite_corners = false;     // a point sprite's v runs from its bottom edge, not its top
+    bool stipple_rows = false;       // the stipple's rows are taken from its last (STIPPLEPATTERN31) up
 };
 
 class Rasterizer {
