@@ -167,10 +167,6 @@ public:
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
     // Direct3D GUID; false when the driver offers no Direct3D or an answer is unusable.
     bool d3d_info();
-    // For a driver whose HAL information withholds its Direct3D blocks: a test hands them over.
-    void set_d3d_driver_data(void* global, void* callbacks) {
-        halinfo_.lpD3DGlobalDriverData = global, halinfo_.lpD3DHALCallbacks = callbacks;
-    }
     const D3DInfo& d3d() const;
     D3DCAPS8 caps8();  // GetDriverInfo2 questions
     DWORD format_count();
