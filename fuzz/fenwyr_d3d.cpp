@@ -133,9 +133,7 @@ void run(fuzz::Input& in) {
             plat::gdi::DisplayDevice device(drv, fenwyr::testing::kDriver);
             if (device.enable_pdev(plat::gdi::make_mode(1024, 768, bpp, 60)) && device.enable_surface()) {
                 plat::dx::Runtime dd(device);
-                LPVOID global = nullptr, callbacks = nullptr;
-                if (dd.get_info() && dd.enable() && bD3DGetHalInfo(&global, &callbacks, reinterpret_cast<PDEV*>(device.dhpdev()))) {
-                    dd.set_d3d_driver_data(global, callbacks);
+                if (dd.get_info() && dd.enable()) {
                     if (dd.d3d_info()) {
                         const DWORD cx = 1 + in.u8() % 80, cy = 1 + in.u8() % 60;
                         std::vector<plat::dx::Surface*> made;

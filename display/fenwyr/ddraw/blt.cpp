@@ -1,7 +1,8 @@
 // DirectDraw Blt and GetBltStatus: colour and depth fills and same-size copies, keyed or not, on the
-// 2D engine. What the engine cannot do (stretching, format conversion, destination keys, surfaces
-// outside local video memory) goes back to the runtime.
-#include "fenwyr/ddraw/ddraw.h"
+// 2D engine; texture and compressed copies the engine cannot make go to the texture blits. What else
+// the engine cannot do (stretching, format conversion, destination keys, other surfaces outside
+// local video memory) goes back to the runtime.
+#include "fenwyr/d3d/d3d.h"
 
 #include <initializer_list>
 
@@ -147,14 +148,22 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
                      pgd->ddpfSurface.dwRGBBitCount == pgs->ddpfSurface.dwRGBBitCount;
     // Stretching and conversion are offered to one class of applications only, which this device
     // does not recognise; neither does the engine key on the destination.
-    if (!bSameSize || (pd->dwFlags & DDBLT_KEYDESTOVERRIDE)) return DDHAL_DRIVER_NOTHANDLED;
-    if (!bLocalOrPrimary(ppdev, pdst) || !bLocalOrPrimary(ppdev, psrc) || bCompressed(pgd)) {
-        if (pd->dwFlags & DDBLT_KEYSRCOVERRIDE) {
+    if (!bSameSize) return DDHAL_DRIVER_NOTHANDLED;
+    const BOOL bTexture = ((pdst->ddsCaps.dwCaps | psrc->ddsCaps.dwCaps) & DDSCAPS_TEXTURE) != 0;
+    const BOOL bEngine = bLocalOrPrimary(ppdev, pdst) && bLocalOrPrimary(ppdev, psrc) && !bCompressed(pgd) &&
+                         (!bTexture || (pgd->lPitch % 128 == 0 && pgs->lPitch % 128 == 0));
+    if (!bEngine) {
+        if (pd->dwFlags & (DDBLT_KEYSRCOVERRIDE | DDBLT_KEYDESTOVERRIDE)) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
         }
-        return DDHAL_DRIVER_NOTHANDLED;
+        // Textures and compressed levels are the texture code's; other surfaces outside local memory the runtime's.
+        if (!bSameKind || !(bTexture || bCompressed(pgd))) return DDHAL_DRIVER_NOTHANDLED;
+        vTextureBlt(psrc, pdst, &pd->rSrc, &pd->rDest, ppdev);
+        pd->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
     }
+    if (pd->dwFlags & DDBLT_KEYDESTOVERRIDE) return DDHAL_DRIVER_NOTHANDLED;
     BLTSURF src = bsOf(ppdev, pgs), dst = bsOf(ppdev, pgd);
     if (bSameKind) {
         BOOL bKeyed = (pd->dwFlags & DDBLT_KEYSRCOVERRIDE) != 0;

@@ -122,12 +122,6 @@ BOOL APIENTRY DrvGetDirectDrawInfo(DHPDEV dhpdev, DD_HALINFO* ph, DWORD* pdwNumH
         caps.dwSVBRops[6] = 0x1000;
         bD3DGetHalInfo(&ph->lpD3DGlobalDriverData, &ph->lpD3DHALCallbacks, ppdev);
     }
-    // The record announces no Direct3D device, whatever the additions above.
-    caps.dwCaps &= ~DDCAPS_3D;
-    caps.ddsCaps.dwCaps &= ~kD3DSurfaceCaps;
-    ph->lpD3DGlobalDriverData = nullptr;
-    ph->lpD3DHALCallbacks = nullptr;
-    ph->dwFlags &= ~DDHALINFO_GETDRIVERINFO2;
     std::memcpy(&ppdev->halInfo, ph, sizeof *ph);
     return TRUE;
 }

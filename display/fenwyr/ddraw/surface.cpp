@@ -11,6 +11,7 @@ constexpr DWORD kNoFourCC1 = 0xFFFFFFFF, kNoFourCC2 = 0xFFFFFFFE;
 constexpr ULONG kTileSlotAddress = 0x3000000;  // where lock slot 3 shows a surface
 constexpr ULONG kTiledLockSlot = 3, kTiledCopySlot = 2;
 constexpr ULONG kDecoderRoomSmall = 0x4F0000, kDecoderRoomLarge = 0x5F0000;
+constexpr ULONG kTextureGone = 0xC0010000;
 
 constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
 constexpr ULONG kAnyMasks3D = 0x2000;  // flAppCompat2: 16-bit 3D-device textures of any masks
@@ -109,7 +110,7 @@ SURFPRIV* pspNew(DD_SURFACE_GLOBAL* pgbl) {
 }
 
 // Sizes one surface for the heap; the record is made and hung on the surface here.
-HRESULT hrSizeLocalSurface(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl, SIZEREQUEST* preq) {
+HRESULT hrSizeLocalSurface(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl, SIZEREQUEST* preq) {
     DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
     SURFPRIV* psp = pspNew(pgbl);
     if (!psp) return E_OUTOFMEMORY;
@@ -133,14 +134,12 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_L
         // Rows enough for the level's 8 x 8 tiles, at the level's own row bytes.
         const ULONG n = ((static_cast<ULONG>(w) + 7) / 8) * ((h + 7) / 8);
         const DWORD code = bFourCC(pf) ? pf.dwFourCC : 0;
-        if (l == 4) {
-            ULONG R = (4 * static_cast<ULONG>(w) + 7) / 8;
-            h = (32 * n + R - 1) / R;
-            pgbl->lPitch = w / 2;
-        } else if (code && l == 8) {
-            ULONG R = static_cast<ULONG>(w);
-            h = (64 * n + R - 1) / R;
-            pgbl->lPitch = w;
+        if (l == 4 || (code && l == 8)) {
+            const ULONG R = l == 4 ? (4 * static_cast<ULONG>(w) + 7) / 8 : static_cast<ULONG>(w);
+            h = ((l == 4 ? 32 : 64) * n + R - 1) / R;
+            // The block rows' pitch is the application's to read back from the description.
+            pgbl->lPitch = pdesc->lPitch = l == 4 ? w / 2 : w;
+            pdesc->dwFlags |= DDSD_PITCH;
         } else {
             ULONG R = (l * static_cast<ULONG>(w) + 7) / 8;
             h = (8 * l * n + R - 1) / R;
@@ -334,7 +333,7 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
 
 DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
-    const DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
+    DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
     if (!pd->dwSCnt || !pd->lplpSList) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pdesc->ddsCaps.dwCaps;
     // Non-local memory is the Direct3D code's and system memory the runtime's: both are left to it.
@@ -385,8 +384,11 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
     if (bIsDecoderSurface(plcl->lpGbl)) return vDestroyDecoderSurface(pd, ppdev);
     if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(plcl->lpGbl->ddpfSurface))
         ppdev->ulForcedKey = ppdev->bUpdateFlag = 0;
-    // The engine may still read a texture it was given.
-    if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE)) vWaitForIdle(ppdev);
+    // The engine may still read a texture it was given: a wait word, then idle.
+    if (psurfpriv(plcl) && (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE)) {
+        if (vFifoReserve(ppdev, 1)) vFifoWriteDword(ppdev->pulFifo, 0, kTextureGone);
+        vWaitForIdle(ppdev);
+    }
     vFreeSurfHandleOf(plcl);
     vFreeSurfPriv(ppdev, plcl);
     pd->ddRVal = DD_OK;

@@ -2,10 +2,12 @@
 // a context on them, and the views the reference rasterizer reads the chip's pictures through.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include <unistd.h>
 
@@ -49,14 +51,8 @@ protected:
         unsetenv("D3D_COMPARE_DIR");
         DirectDrawFixture::TearDown();
     }
-    // DirectDraw on a display of `bpp` and the Direct3D blocks the HAL information withholds.
-    bool start_runtime(ULONG bpp) {
-        if (!start_dd(1024, 768, bpp, 60)) return false;
-        LPVOID global = nullptr, callbacks = nullptr;
-        if (!bD3DGetHalInfo(&global, &callbacks, pdev())) return false;
-        dd_->set_d3d_driver_data(global, callbacks);
-        return dd_->d3d_info();
-    }
+    // DirectDraw on a display of `bpp` and Direct3D from its HAL information.
+    bool start_runtime(ULONG bpp) { return start_dd(1024, 768, bpp, 60) && dd_->d3d_info(); }
     // A target of w x h with a Z buffer of `zbits` (0 none, 16, or 32: 24 of depth under 8 of stencil).
     bool start_d3d(ULONG bpp = 32, ULONG w = 64, ULONG h = 48, DWORD zbits = 16, DWORD version = 7) {
         if (!start_runtime(bpp)) return false;
@@ -76,13 +72,19 @@ protected:
     plat::dx::Dp2Result draw(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v = {}) {
         return dd_->draw_primitives2(context_, plat::dx::tl_call(w, v));
     }
-    // The surface as the chip keeps it: linear at its offset, rows of whole 128-byte units.
+    // The surface as the chip keeps it, in tiles at its offset with rows of whole 128-byte units,
+    // read into linear rows the fixture keeps for it; a later view rereads into the same rows.
     plat::dx::Surface chip_view(plat::dx::Surface* s) {
         plat::dx::Surface v = *s;
         const DWORD bits = s->global.ddpfSurface.dwRGBBitCount ? s->global.ddpfSurface.dwRGBBitCount
                                                                 : s->global.ddpfSurface.dwZBufferBitDepth;
-        v.global.fpVidMem = reinterpret_cast<FLATPTR>(chip_.vram() + priv(s)->pnode->ulAlignedOffset);
-        v.global.lPitch = static_cast<LONG>((s->global.wWidth * bits / 8 + 127) & ~127u);
+        const ULONG pitch = (s->global.wWidth * bits / 8 + 127) & ~127u;
+        std::vector<uint8_t> now = chip_.untiled(priv(s)->pnode->ulAlignedOffset, bits, pitch, s->global.wHeight);
+        std::vector<uint8_t>& rows = untiled_[s];
+        if (rows.size() == now.size()) std::copy(now.begin(), now.end(), rows.begin());
+        else rows = std::move(now);
+        v.global.fpVidMem = reinterpret_cast<FLATPTR>(rows.data());
+        v.global.lPitch = static_cast<LONG>(pitch);
         return v;
     }
     DWORD pixel(LONG x, LONG y) {
@@ -103,6 +105,10 @@ protected:
         const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = chip_view(target_), z = z_ ? chip_view(z_) : plat::dx::Surface{};
         plat::dx::Scene scene{&target, z_ ? &z : nullptr, textures};
+        scene.settle = [this] {
+            chip_view(target_);
+            if (z_) chip_view(z_);
+        };
         for (plat::dx::Surface* b : buffers) {
             auto& named = (b->more.ddsCapsEx.dwCaps2 & DDSCAPS2_INDEXBUFFER) ? scene.index_buffers : scene.vertex_buffers;
             named[b->more.dwSurfaceHandle] = b;
@@ -113,6 +119,7 @@ protected:
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;
+    std::map<plat::dx::Surface*, std::vector<uint8_t>> untiled_;
 };
 
 // A context of the newer interface on a 64 x 48 target at 32 bpp with a 16-bit Z buffer.

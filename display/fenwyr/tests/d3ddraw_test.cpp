@@ -81,6 +81,12 @@ std::vector<DrawCase> stateCases() {
         {"blend inverse colours", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_INVDESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCCOLOR}}); list2(w); }, kDepth, kTriangles},
         {"blend both source alpha", [&](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_BOTHSRCALPHA}}); list2(w); }, kDepth, kTriangles},
         {"specular", [&](Dp2Writer& w) { states(w, {{D3DRS_SPECULARENABLE, 1}}); list2(w); }, kDepth, kTriangles},
+        // The 2D engine clears parts of the target and Z buffer in tiles where the 3D engine reads them.
+        {"partial clears under a Z test", [&](Dp2Writer& w) {
+             w.clear(D3DCLEAR_TARGET, 0x00A0A0F0, 0, 0, {{5, 3, 37, 29}}).clear(D3DCLEAR_ZBUFFER, 0, 0.25f, 0, {{20, 10, 60, 40}});
+             states(w, {{D3DRS_ZFUNC, D3DCMP_LESSEQUAL}});
+             list2(w);
+         }, kDepth, kTriangles},
         {"vertex fog", [](Dp2Writer& w) { fog(w, D3DFOG_NONE, 0, 1, 1); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTriangles},
         {"linear table fog", [](Dp2Writer& w) { fog(w, D3DFOG_LINEAR, 0.2f, 0.8f, 1); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTableFog},
         {"exponential table fog", [](Dp2Writer& w) { fog(w, D3DFOG_EXP, 0, 1, 2.5f); w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kRamp, kTableFog},
@@ -109,6 +115,32 @@ TEST_P(D3DDraw, MatchesTheReferenceAt16Bits) { run(16); }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, D3DDraw, ::testing::ValuesIn(primitiveCases()), CaseName());
 INSTANTIATE_TEST_SUITE_P(States, D3DDraw, ::testing::ValuesIn(stateCases()), CaseName());
+
+// What the engine drew is what an application reads back through a lock of the target.
+class D3DTargetLock : public Direct3DFixture, public ::testing::WithParamInterface<ULONG> {};
+
+TEST_P(D3DTargetLock, ReadsWhatTheEngineDrew) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    view_ = dd_->map_memory(true);
+    dd_->set_process_view(view_);
+    Dp2Writer w(sizeof(TLVertex));
+    base(w);
+    w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
+    ASSERT_EQ(draw(w, kFan).ddrval, D3D_OK);
+    const plat::dx::Surface chip = chip_view(target_);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock(target_, nullptr, DDLOCK_WAIT, &p), DD_OK);
+    const DWORD cj = GetParam() / 8;
+    unsigned differ = 0;
+    for (DWORD y = 0; y < 48; ++y)
+        differ += std::memcmp(static_cast<const BYTE*>(p) + y * target_->global.lPitch,
+                              reinterpret_cast<const BYTE*>(chip.global.fpVidMem) + y * chip.global.lPitch, 64 * cj) != 0;
+    EXPECT_EQ(dd_->unlock(target_), DD_OK);
+    EXPECT_EQ(differ, 0u) << "rows read back unlike the drawn ones";
+    EXPECT_NE(pixel(30, 22), pixel(1, 1)) << "the fan was drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, D3DTargetLock, ::testing::Values(16u, 32u));
 
 // The tolerances are tight enough to see a rule broken on the reference's side.
 struct BrokenCase {

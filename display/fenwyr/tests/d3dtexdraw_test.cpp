@@ -190,9 +190,10 @@ TEST_F(D3DTextureDraw, ComparisonCatchesABrokenRule) {
                      .ok);
 }
 
-// A texture loaded by the blit command draws what its source holds: from system memory through the
-// upload into the tile layout, and from another video-memory texture by the engine's copy. The
-// command's rectangle does not narrow the copy, and a larger source fills no more than the destination.
+// A texture loaded by the blit command, or by DirectDraw's Blt, draws what its source holds: from
+// system memory through the upload into the tile layout, and from another video-memory texture by
+// the engine's copy. The command's rectangle does not narrow the copy, and a larger source fills no
+// more than the destination.
 TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
     ASSERT_TRUE(start_d3d());
     const DDPIXELFORMAT f565 = argb(16, 0, 0xF800, 0x7E0, 0x1F), f8888 = argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF);
@@ -207,10 +208,15 @@ TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
         {"video-8888", f8888, 64, 32, 64, 32, DDSCAPS_VIDEOMEMORY},
         {"video-565", f565, 128, 16, 128, 16, DDSCAPS_VIDEOMEMORY},
     };
+    for (const bool by_blt : {false, true})
     for (const auto& c : cases) {
         Texture dst, src;
         ASSERT_TRUE(texture(dst, c.cx, c.cy, c.pf)) << c.name;
         ASSERT_TRUE(texture(src, c.src_cx, c.src_cy, c.pf, nullptr, c.caps, 3)) << c.name;
+        const RECTL whole{0, 0, LONG(c.cx), LONG(c.cy)};
+        if (by_blt) {
+            ASSERT_EQ(dd_->blt(dst.surface, &whole, src.surface, &whole, DDBLT_WAIT, nullptr), DD_OK) << c.name;
+        }
         // What the destination must hold: the source's corner of its own size.
         const DWORD cj = c.pf.dwRGBBitCount / 8;
         std::vector<BYTE> expect(size_t(c.cx) * c.cy * cj);
@@ -218,9 +224,9 @@ TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
             std::memcpy(&expect[size_t(y) * c.cx * cj], &src.texels[size_t(y) * c.src_cx * cj], c.cx * cj);
         dst.texels = expect;
         dst.view.global.fpVidMem = reinterpret_cast<FLATPTR>(dst.texels.data());
-        const std::string name = std::string("tex-blt-") + c.name;
+        const std::string name = std::string(by_blt ? "ddraw-blt-" : "tex-blt-") + c.name;
         auto stream = [&](Dp2Writer& w) {
-            w.tex_blt({dst.surface->more.dwSurfaceHandle, src.surface->more.dwSurfaceHandle, {0, 0}, {2, 2, 4, 4}, 0});
+            if (!by_blt) w.tex_blt({dst.surface->more.dwSurfaceHandle, src.surface->more.dwSurfaceHandle, {0, 0}, {2, 2, 4, 4}, 0});
             texture_stage(dst.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP})(w);
         };
         const plat::dx::Comparison r = run(stream, dst, c.cx > 16 ? kMinified : kPoint, name);
@@ -295,6 +301,118 @@ TEST_F(D3DTextureDraw, MipmapChainCheckJudgesTheNextLevel) {
         dst.global.dwReserved1 = reinterpret_cast<ULONG_PTR>(&record);
         vCheckMipmapChain(pdev(), &top.local, &dst.local);
         EXPECT_EQ(record.flPriv, c.flags) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace fenwyr::testing
+
+namespace fenwyr::testing {
+namespace {
+
+// DirectDraw's Blt hands texture and compressed copies the engine cannot make to the texture blits:
+// a keyed one is refused, a compressed level is copied block for block, and a plain system-memory
+// surface still goes back to the runtime.
+TEST_F(D3DTextureDraw, BltSendsTextureAndCompressedCopiesToTheTextureBlits) {
+    ASSERT_TRUE(start_d3d());
+    const DDPIXELFORMAT f565 = argb(16, 0, 0xF800, 0x7E0, 0x1F);
+    Texture dst, src;
+    ASSERT_TRUE(texture(dst, 16, 16, f565));
+    ASSERT_TRUE(texture(src, 16, 16, f565, nullptr, DDSCAPS_SYSTEMMEMORY, 3));
+    const RECTL whole{0, 0, 16, 16};
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.ddckSrcColorkey = {1, 1};
+    EXPECT_EQ(dd_->blt(dst.surface, &whole, src.surface, &whole, DDBLT_KEYSRCOVERRIDE, &fx), E_NOTIMPL);
+
+    const DDPIXELFORMAT dxt1 = plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1'));
+    plat::dx::Surface* packed = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16, &dxt1);
+    plat::dx::Surface* blocks = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16, &dxt1);
+    ASSERT_TRUE(packed && blocks);
+    ASSERT_EQ(packed->global.lPitch, 8);
+    BYTE written[128];
+    for (DWORD i = 0; i < 128; ++i) written[i] = BYTE(i * 7 + 1);
+    void* at = nullptr;
+    ASSERT_EQ(dd_->lock(blocks, nullptr, DDLOCK_WAIT, &at), DD_OK);
+    std::memcpy(at, written, 128);
+    ASSERT_EQ(dd_->unlock(blocks), DD_OK);
+    ASSERT_EQ(dd_->blt(packed, &whole, blocks, &whole, DDBLT_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(dd_->lock(packed, nullptr, DDLOCK_WAIT, &at), DD_OK);
+    EXPECT_EQ(std::memcmp(at, written, 128), 0) << "the blocks were copied";
+    ASSERT_EQ(dd_->unlock(packed), DD_OK);
+
+    plat::dx::Surface* target = make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 16);
+    plat::dx::Surface* system = make(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 16, 16);
+    ASSERT_TRUE(target && system);
+    EXPECT_EQ(dd_->blt(target, &whole, system, &whole, DDBLT_WAIT, nullptr), DDERR_UNSUPPORTED);
+}
+
+}  // namespace
+}  // namespace fenwyr::testing
+
+namespace fenwyr::testing {
+namespace {
+
+// A mip chain as the runtime links it: each level attached below the one before, counting the
+// levels from itself down.
+struct Chain {
+    std::vector<plat::dx::Surface*> levels;
+    std::vector<DD_ATTACHLIST> links;
+};
+
+// The blit command loads a chain level by level, pairing the levels that count as many levels below
+// them: a destination chain shorter than its source takes the source's lower levels.
+TEST_F(D3DTextureDraw, TextureBlitsLoadAMipChainLevelByLevel) {
+    ASSERT_TRUE(start_d3d());
+    const DDPIXELFORMAT f565 = argb(16, 0, 0xF800, 0x7E0, 0x1F);
+    if (!view_) view_ = dd_->map_memory(true), dd_->set_process_view(view_);
+    auto chain = [&](DWORD side, DWORD count, DWORD memory, Chain& c) {
+        DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | memory, side, side), f565);
+        d.dwFlags |= DDSD_MIPMAPCOUNT;
+        d.dwMipMapCount = count;
+        if (dd_->create_surfaces(d, count, c.levels) != DD_OK) return false;
+        c.links.resize(count);
+        for (DWORD i = 0; i < count; ++i) {
+            c.levels[i]->more.dwMipMapCount = count - i;
+            if (i + 1 < count) c.links[i].lpAttached = &c.levels[i + 1]->local, c.levels[i]->local.lpAttachList = &c.links[i];
+        }
+        return dd_->create_surface_ex(c.levels[0]) == DD_OK;
+    };
+    // Texel (x, y) of a source level of `side` texels.
+    auto texel = [](DWORD side, DWORD x, DWORD y) { return USHORT(side << 10 | y << 5 | x); };
+    const struct {
+        const char* name;
+        DWORD dst_side, dst_count;
+    } cases[] = {{"same chains", 16, 3}, {"shorter destination", 8, 2}};
+    for (const auto& c : cases) {
+        Chain src, dst;
+        ASSERT_TRUE(chain(16, 3, DDSCAPS_SYSTEMMEMORY, src)) << c.name;
+        ASSERT_TRUE(chain(c.dst_side, c.dst_count, DDSCAPS_VIDEOMEMORY, dst)) << c.name;
+        for (plat::dx::Surface* s : src.levels)
+            for (DWORD y = 0; y < s->global.wHeight; ++y)
+                for (DWORD x = 0; x < s->global.wWidth; ++x) {
+                    const USHORT t = texel(s->global.wWidth, x, y);
+                    std::memcpy(reinterpret_cast<BYTE*>(s->global.fpVidMem) + y * s->global.lPitch + 2 * x, &t, 2);
+                }
+        Dp2Writer w(sizeof(TLVertex));
+        w.tex_blt({dst.levels[0]->more.dwSurfaceHandle, src.levels[0]->more.dwSurfaceHandle, {0, 0}, {0, 0, 16, 16}, 0});
+        ASSERT_EQ(draw(w).ddrval, D3D_OK) << c.name;
+        for (plat::dx::Surface* l : dst.levels) {
+            const DWORD side = l->global.wWidth;
+            void* p = nullptr;
+            ASSERT_EQ(dd_->lock(l, nullptr, DDLOCK_WAIT, &p), DD_OK) << c.name;
+            unsigned wrong = 0;
+            for (DWORD y = 0; y < side; ++y)
+                for (DWORD x = 0; x < side; ++x) {
+                    USHORT t;
+                    std::memcpy(&t, static_cast<const BYTE*>(p) + y * l->global.lPitch + 2 * x, 2);
+                    wrong += t != texel(side, x, y);
+                }
+            EXPECT_EQ(dd_->unlock(l), DD_OK);
+            EXPECT_EQ(wrong, 0u) << c.name << ", level of " << side;
+        }
+        for (plat::dx::Surface* s : dst.levels) s->local.lpAttachList = nullptr;
+        for (plat::dx::Surface* s : src.levels) s->local.lpAttachList = nullptr;
     }
 }
 

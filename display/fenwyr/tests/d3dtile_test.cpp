@@ -1,6 +1,8 @@
 // The tiled texture upload: where each texel of a level lands, checked against the tile layout
 // computed here from texel coordinates, for large, small and compressed levels, through the copy
 // window and in software, with the refusals.
+#include <algorithm>
+
 #include "ddraw_fixture.h"
 #include "fenwyr/d3d/d3d.h"
 
@@ -267,6 +269,14 @@ TEST_F(TextureSurface, SmallLevelsAreLinearWithAShadowAndLargeOnesTiled) {
     plat::dx::Surface* packed = make(DDSCAPS_TEXTURE, 64, 64, &dxt1);
     ASSERT_NE(packed, nullptr);
     EXPECT_EQ(packed->global.lPitch, 32);
+    // The application reads the block rows' pitch back from the description.
+    EXPECT_TRUE(dd_->created_description().dwFlags & DDSD_PITCH);
+    EXPECT_EQ(dd_->created_description().lPitch, 32);
+    const DDPIXELFORMAT dxt3 = fourcc_format(MAKEFOURCC('D', 'X', 'T', '3'));
+    ASSERT_NE(make(DDSCAPS_TEXTURE, 64, 64, &dxt3), nullptr);
+    EXPECT_EQ(dd_->created_description().lPitch, 64);
+    ASSERT_NE(make(DDSCAPS_TEXTURE, 64, 64, &k565), nullptr);
+    EXPECT_FALSE(dd_->created_description().dwFlags & DDSD_PITCH);
     EXPECT_EQ(priv(packed)->ulLockSlot, ULONG{SLOT_NONE});
 }
 
@@ -306,6 +316,26 @@ TEST_F(TextureSurface, AnUploadThatFailsIsTheUnlocksAndLeavesTheTextureToBeDoneA
         ASSERT_EQ(dd_->lock(t, nullptr, 0, &address), DD_OK);
         EXPECT_EQ(dd_->unlock(t), E_NOTIMPL) << pass;
         EXPECT_FALSE(priv(t)->flPriv & SP_HW_CURRENT) << pass;
+    }
+}
+
+}  // namespace
+}  // namespace fenwyr::testing
+
+namespace fenwyr::testing {
+namespace {
+
+// A texture going away first tells the engine to finish with it; other surfaces do not.
+TEST_F(TextureSurface, DestroyingATextureSendsTheWaitWord) {
+    ASSERT_TRUE(start_mapped(1024, 768, 16));
+    const DDPIXELFORMAT k565 = rgb_format(16, 0xF800, 0x7E0, 0x1F);
+    for (const DWORD caps : {DWORD(DDSCAPS_TEXTURE), DWORD(DDSCAPS_OFFSCREENPLAIN)}) {
+        plat::dx::Surface* s = make(caps, 64, 64, &k565);
+        ASSERT_NE(s, nullptr);
+        chip_.clear_commands();
+        EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
+        const std::vector<uint32_t>& w = chip_.words();
+        EXPECT_EQ(std::count(w.begin(), w.end(), 0xC0010000u), caps == DDSCAPS_TEXTURE ? 1 : 0) << caps;
     }
 }
 

@@ -2,6 +2,7 @@
 // memory report, the streams engine at surface enable and around full-screen switches, and the
 // bandwidth test that decides whether an overlay fits the mode.
 #include "ddraw_fixture.h"
+#include "fenwyr/d3d/d3d.h"
 
 namespace fenwyr::testing {
 namespace {
@@ -38,20 +39,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, HalTable,
                                            HalCase{"tiled_32_bpp", 1024, 768, 32, 0, 128, DDPF_RGB, 32}),
                          CaseName());
 
-TEST_F(DDEnable, AnnouncesNoDirect3DDeviceButKeepsTheDepthFillAndInformation) {
+TEST_F(DDEnable, AnnouncesTheDirect3DDeviceAndItsBlocks) {
     ASSERT_TRUE(start_dd());
     ASSERT_NE(pdev()->flWindows, 0u);  // the Direct3D additions were made
     const DD_HALINFO& h = dd_->halinfo();
-    EXPECT_FALSE(h.ddCaps.dwCaps & DDCAPS_3D);
+    EXPECT_TRUE(h.ddCaps.dwCaps & DDCAPS_3D);
     EXPECT_TRUE(h.ddCaps.dwCaps & DDCAPS_BLTDEPTHFILL);
-    EXPECT_EQ(h.ddCaps.ddsCaps.dwCaps & (DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP), 0u);
+    EXPECT_EQ(h.ddCaps.ddsCaps.dwCaps & (DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP),
+              DWORD{DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER | DDSCAPS_MIPMAP});
     EXPECT_EQ(h.ddCaps.dwZBufferBitDepths, DWORD{DDBD_16 | DDBD_32});
-    EXPECT_EQ(h.lpD3DGlobalDriverData, nullptr);
-    EXPECT_EQ(h.lpD3DHALCallbacks, nullptr);
+    LPVOID global = nullptr, callbacks = nullptr;
+    ASSERT_TRUE(bD3DGetHalInfo(&global, &callbacks, pdev()));
+    EXPECT_EQ(h.lpD3DGlobalDriverData, global);
+    EXPECT_EQ(h.lpD3DHALCallbacks, callbacks);
     EXPECT_NE(h.GetDriverInfo, nullptr);
-    EXPECT_EQ(h.dwFlags & (DDHALINFO_GETDRIVERINFOSET | DDHALINFO_GETDRIVERINFO2), DWORD{DDHALINFO_GETDRIVERINFOSET});
+    EXPECT_EQ(h.dwFlags & (DDHALINFO_GETDRIVERINFOSET | DDHALINFO_GETDRIVERINFO2),
+              DWORD{DDHALINFO_GETDRIVERINFOSET | DDHALINFO_GETDRIVERINFO2});
     EXPECT_EQ(std::memcmp(&pdev()->halInfo, &h, sizeof h), 0);
     EXPECT_EQ(dd_->callbacks().dwFlags, 0x800000B2u);
+    // The runtime reaches the device through the HAL information alone.
+    EXPECT_TRUE(dd_->d3d_info());
     // The motion-compensation table is answered empty.
     plat::dx::InfoAnswer mc = dd_->driver_info(GUID_MotionCompCallbacks, 48);
     EXPECT_EQ(mc.actual, 0u);

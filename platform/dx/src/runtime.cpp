@@ -311,7 +311,9 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
         create.lplpSList = list.data();
         create.dwSCnt = count;
         create.ddRVal = DDERR_GENERIC;
-        if (invoke("CreateSurface", callbacks_.CreateSurface, create) == DDHAL_DRIVER_HANDLED) {
+        const DWORD handled = invoke("CreateSurface", callbacks_.CreateSurface, create);
+        created_desc_ = desc;
+        if (handled == DDHAL_DRIVER_HANDLED) {
             if (create.ddRVal != DD_OK) return create.ddRVal;
             driver_made = true;
         }

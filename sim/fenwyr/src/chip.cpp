@@ -598,4 +598,14 @@ void Chip::run_rect() {
     }
 }
 
+std::vector<uint8_t> Chip::untiled(uint32_t offset, uint32_t bits, uint32_t pitch, uint32_t rows) const {
+    const uint32_t tw = tiles::tile_width(bits), th = tiles::tile_rows(bits);
+    const uint64_t span = uint64_t((rows + th - 1) / th) * (pitch / tw) * 2048;
+    if (pitch % tw || offset > vram_->size() || span > vram_->size() - offset) return {};
+    std::vector<uint8_t> out(size_t(pitch) * rows);
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < pitch; ++x) out[size_t(y) * pitch + x] = vram_->data()[offset + tiles::offset(bits, pitch / tw, x, y)];
+    return out;
+}
+
 }  // namespace sim::fenwyr

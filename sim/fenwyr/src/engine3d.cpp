@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tiles.h"
+
 namespace sim::fenwyr {
 
 namespace {
@@ -189,14 +191,15 @@ void Engine3D::fragment(const State& s, int x, int y, double z, const double* c,
     const double alpha = std::clamp(shaded[3], 0.0, 1.0);
     if (s.alpha_test && !compare(s.alpha_fn, uint32_t(std::lround(alpha * 255)), s.alpha_ref)) return;
     // Depth and stencil.
-    uint32_t zoff = s.z_offset + uint32_t(y) * s.z_pitch + uint32_t(x) * (s.z32 ? 4 : 2);
+    const uint32_t zbytes = s.z32 ? 4 : 2;
+    const uint32_t zoff = s.z_offset + tiles::offset(zbytes * 8, s.z_pitch / 128, uint32_t(x) * zbytes, uint32_t(y));
     if (s.depth || s.stencil_on) {
-        if (!inside(zoff, s.z32 ? 4 : 2)) {
+        if (!inside(zoff, zbytes)) {
             fault_("3D draw writes Z outside video memory");
             return;
         }
         uint32_t stored = 0;
-        std::memcpy(&stored, mem_ + zoff, s.z32 ? 4 : 2);
+        std::memcpy(&stored, mem_ + zoff, zbytes);
         const double zc = std::clamp(z, 0.0, 1.0);
         const uint32_t zv = s.z32 ? uint32_t(std::lround(zc * 0xFFFFFF)) : uint32_t(std::lround(zc * 0xFFFF));
         const uint32_t zs = s.z32 ? stored & 0xFFFFFF : stored & 0xFFFF;
@@ -212,7 +215,7 @@ void Engine3D::fragment(const State& s, int x, int y, double z, const double* c,
         uint32_t out = stored;
         if (s.stencil_on) out = (out & 0xFFFFFF) | (st << 24);
         if (spass && zpass && s.zwrite) out = s.z32 ? (out & 0xFF000000) | zv : zv;
-        std::memcpy(mem_ + zoff, &out, s.z32 ? 4 : 2);
+        std::memcpy(mem_ + zoff, &out, zbytes);
         if (!spass || !zpass) return;
     }
     double src[4] = {shaded[0], shaded[1], shaded[2], alpha};
@@ -236,7 +239,7 @@ void Engine3D::fragment(const State& s, int x, int y, double z, const double* c,
     }
     // Blend with the target.
     const uint32_t bytes = s.b32 ? 4 : 2;
-    const uint32_t off = s.dest_offset + uint32_t(y) * s.dest_pitch + uint32_t(x) * bytes;
+    const uint32_t off = s.dest_offset + tiles::offset(bytes * 8, s.dest_pitch / 128, uint32_t(x) * bytes, uint32_t(y));
     if (!inside(off, bytes)) {
         fault_("3D draw writes outside video memory");
         return;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -209,6 +211,36 @@ inline bool fill_squares(plat::dx::Runtime& dd, plat::dx::Surface* texture) {
         ok = ok && dd.blt(texture, &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
     }
     return ok;
+}
+
+// The target's pixels (5-6-5 or 8-8-8) through a lock, as 8-bit RGB.
+inline std::vector<uint8_t> read_back(plat::dx::Runtime& dd, plat::dx::Surface* s, ULONG bpp) {
+    void* p = nullptr;
+    std::vector<uint8_t> rgb;
+    if (dd.lock(s, nullptr, DDLOCK_WAIT, &p) != DD_OK) return rgb;
+    const DWORD cx = s->global.wWidth, cy = s->global.wHeight;
+    for (DWORD y = 0; y < cy; ++y)
+        for (DWORD x = 0; x < cx; ++x) {
+            uint32_t v = 0;
+            std::memcpy(&v, static_cast<const uint8_t*>(p) + y * s->global.lPitch + x * (bpp / 8), bpp / 8);
+            if (bpp == 16)
+                rgb.insert(rgb.end(), {uint8_t((v >> 11 & 31) * 255 / 31), uint8_t((v >> 5 & 63) * 255 / 63), uint8_t((v & 31) * 255 / 31)});
+            else
+                rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        }
+    dd.unlock(s);
+    return rgb;
+}
+
+// The banner's four squares written through a lock, as an application fills a texture.
+inline bool fill_texture(plat::dx::Runtime& dd, plat::dx::Surface* t) {
+    static const uint16_t kSquares[4] = {0xFFFF, 0x2218, 0xC204, 0xFF08};
+    void* p = nullptr;
+    if (dd.lock(t, nullptr, DDLOCK_WAIT, &p) != DD_OK) return false;
+    for (DWORD y = 0; y < t->global.wHeight; ++y)
+        for (DWORD x = 0; x < t->global.wWidth; ++x)
+            std::memcpy(static_cast<uint8_t*>(p) + y * t->global.lPitch + 2 * x, &kSquares[(y / 8) * 2 + x / 8], 2);
+    return dd.unlock(t) == DD_OK;
 }
 
 // The scene's stream drawn on the context with its vertices in user memory.

@@ -3,11 +3,13 @@
 // palette at 8 bpp and takes it all down; each depth's screen is written as a frame. At 32 bpp the
 // hardware pointer is set and moved and the display (the scan-out, pointer included) is written; a
 // smaller mode on a flat panel is shown expanded to the panel's size. The scene has text, lines, a
-// dashed frame and a filled star. Then DirectDraw at 8 bpp: a primary chain is drawn by blits and
+// dashed frame and a filled star. At 16 and 32 bpp Direct3D draws a scene into a target of its own
+// (fenwyr_d3d.h). Then DirectDraw at 8 bpp: a primary chain is drawn by blits and
 // flipped on the vertical blank, each shown frame written, and a YUY2 overlay is shown over it.
 #include <cstring>
 
 #include "display.h"
+#include "fenwyr_d3d.h"
 #include "frame.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
@@ -233,6 +235,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
             << (bpp == 8 ? palette ? "; palette loaded" : "; palette refused" : "") << "; " << name << "\n";
         bool pointer = shown.empty() ? bpp != 32 || show_pointer(ctx, device, mp, "pointer.png", LONG(cx) / 2, LONG(cy) / 3)
                                      : show_pointer(ctx, device, mp, shown, LONG(cx) / 2, LONG(cy) / 2);
+        const int d3d = bpp == 8 || !shown.empty() ? 0 : fenwyr_d3d::run(ctx, device, chip, bpp);
         device.disable_surface();
         device.disable_pdev();
         size_t left = plat::nt::pool_live_bytes(kTag);
@@ -240,7 +243,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, ULO
                      !mp.ranges_mapped() && mp.views() == 0;
         out << "  disabled; leaks: " << (clean ? "none" : std::to_string(left) + " bytes or objects") << "\n";
         for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
-        status = written && pointer && away && back && palette && clean && p.refused == 0 && chip.faults().empty() ? 0 : 1;
+        status = written && pointer && away && back && palette && clean && d3d == 0 && p.refused == 0 && chip.faults().empty() ? 0 : 1;
     }
     plat::gdi::clear_miniport(kDriver);
     return status;
@@ -383,7 +386,7 @@ int run_fenwyr(drvhost::Context& ctx) {
 
 }  // namespace
 
-DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text, lines, paths), full-screen switch, palette, pointer, flat panel, DirectDraw flips and overlay",
+DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text, lines, paths), full-screen switch, palette, pointer, flat panel, DirectDraw flips and overlay, Direct3D",
                  run_fenwyr,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -394,4 +397,6 @@ DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text,
                   {"ddraw-0.png", "a DirectDraw primary chain drawn by blits and flipped: the first frame"},
                   {"ddraw-1.png", "the second flipped frame"},
                   {"ddraw-2.png", "the third flipped frame"},
-                  {"shown-overlay.png", "a YUY2 overlay scaled by the streams engine over the flipped frame"}});
+                  {"shown-overlay.png", "a YUY2 overlay scaled by the streams engine over the flipped frame"},
+                  {"d3d-16.png", "Direct3D at 16 bpp: night sky with stars over a green ground strip fading into the dusk's haze, three triangles cutting through each other in depth, a line frame, a wire star, two translucent panes and a textured banner"},
+                  {"d3d-32.png", "the same scene at 32 bpp"}});

@@ -118,6 +118,8 @@ public:
     // back buffers, or a chain of one kind). The runtime places the surfaces the driver leaves to it.
     // Returns ddRVal; on success `made` holds the surfaces, owned by the runtime until destroyed.
     HRESULT create_surfaces(const DDSURFACEDESC& desc, DWORD count, std::vector<Surface*>& made);
+    // The description as the driver's CreateSurface left it, the last time it was asked.
+    const DDSURFACEDESC& created_description() const { return created_desc_; }
     HRESULT destroy_surface(Surface* surface);
     // Surface callbacks. With a wait flag (DDLOCK_WAIT, DDBLT_WAIT, DDFLIP_WAIT) a driver's
     // DDERR_WASSTILLDRAWING is asked again as the clock runs, as the runtime spins; a driver that stays
@@ -167,10 +169,6 @@ public:
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
     // Direct3D GUID; false when the driver offers no Direct3D or an answer is unusable.
     bool d3d_info();
-    // For a driver whose HAL information withholds its Direct3D blocks: a test hands them over.
-    void set_d3d_driver_data(void* global, void* callbacks) {
-        halinfo_.lpD3DGlobalDriverData = global, halinfo_.lpD3DHALCallbacks = callbacks;
-    }
     const D3DInfo& d3d() const;
     D3DCAPS8 caps8();  // GetDriverInfo2 questions
     DWORD format_count();
@@ -216,6 +214,7 @@ private:
     DD_PALETTECALLBACKS palette_callbacks_{};
     bool informed_ = false, enabled_ = false;
     bool emulate_blts_ = false, emulate_only_ = false;
+    DDSURFACEDESC created_desc_{};
     FLATPTR process_view_ = 0;
     HRESULT prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
                         DWORD flags, const DDBLTFX* fx);

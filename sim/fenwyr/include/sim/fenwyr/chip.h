@@ -149,6 +149,9 @@ public:
     const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     // Pixels the 3D engine wrote so far.
     uint64_t pixels_3d() const { return pixels3d_; }
+    // A surface of `rows` rows of `pitch` bytes (whole tiles) at `offset` in the tile layout of
+    // `bits`-bit texels, as linear rows; empty when it does not lie in video memory.
+    std::vector<uint8_t> untiled(uint32_t offset, uint32_t bits, uint32_t pitch, uint32_t rows) const;
 
     static constexpr Ticks kPollTime = 1 * kTicksPerUs;
 
