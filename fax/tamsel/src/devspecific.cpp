@@ -37,6 +37,11 @@ void signal_event(uint32_t event_line) {
 
 // The open request; the completion code.
 LONG open_file(TspLine* line, uint8_t* block) {
+    // The open handle may be a transfer's: a second open is refused rather than losing it.
+    if (line->tiff) {
+        put32(block, kResult, 1);
+        return 0;
+    }
     const char* path = reinterpret_cast<const char*>(block + kPath);
     const char* mode = reinterpret_cast<const char*>(block + kMode);
     // Both texts come from outside: each must end inside its field.

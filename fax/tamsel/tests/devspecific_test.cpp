@@ -188,6 +188,23 @@ TEST_F(FaxJob, ReceptionFileOfATypeFourLineIsTheTemporaryOne) {
     hang_up(false);
 }
 
+// A second open while a file is open would lose the open handle (and a transfer may be using it):
+// it is refused, and the file first opened is the one that closes.
+TEST_F(FaxJob, OpenWhileAFileIsOpenIsRefused) {
+    connect(3, false);
+    ASSERT_TRUE(kestra_test::write_tiff(file("a.tif"), {kestra_test::test_page(50, 1)}));
+    ASSERT_TRUE(kestra_test::write_tiff(file("b.tif"), {kestra_test::test_page(50, 1)}));
+    EXPECT_EQ(FaxProvider::request(*service_, 0, req(1, file("a.tif"), "r")).result, 0u);
+    Reply again = FaxProvider::request(*service_, 0, req(1, file("b.tif"), "r"));
+    EXPECT_EQ(again.result, 1u);
+    EXPECT_EQ(again.completion, 0);
+    EXPECT_EQ(FaxProvider::request(*service_, 0, req(2)).result, 0u);
+    EXPECT_EQ(FaxProvider::request(*service_, 0, req(2)).result, 1u);  // nothing left open
+    EXPECT_EQ(FaxProvider::request(*service_, 0, req(1, file("b.tif"), "r")).result, 0u);
+    EXPECT_EQ(FaxProvider::request(*service_, 0, req(2)).result, 0u);
+    hang_up(false);
+}
+
 struct Case {
     const char* what;
     int line_type;

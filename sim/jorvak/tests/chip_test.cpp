@@ -1,6 +1,7 @@
 // The chip model's FIFO port, engine, status register and shadow, and the miniport's wait routine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "gdi/services.h"
@@ -239,6 +240,34 @@ TEST_F(ChipTest, MappingsStayInsideVideoMemoryAndEveryOneIsUnmapped) {
     uint32_t regs = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r[0].VirtualAddress));
     EXPECT_EQ(mp_.request(IOCTL_VIDEO_FREE_PUBLIC_ACCESS_RANGES, &regs, 4, nullptr, 0, &ret), kNoError);
     EXPECT_EQ(mp_.ranges_out(), 0u);
+}
+
+// The processor's stores through an aperture window and what the engine draws meet in video memory:
+// the stores reach memory when the engine starts, memory (however written) shows in every window when
+// it goes idle, and stores made while it is busy are shown over then.
+TEST_F(ChipTest, ApertureWindowsAndVideoMemoryMeetWhenTheEngineStartsAndGoesIdle) {
+    uint8_t* mem = chip_.video_memory().data();
+    uint8_t* w0 = chip_.aperture(0, 0);
+    mem[0x100000 + 3 * kApertureLine + 5] = 0x11;  // the frame buffer written directly
+    chip_.drain();
+    EXPECT_EQ(w0[0x100000 + 3 * kApertureLine + 5], 0x11);
+    uint8_t* w1 = chip_.aperture(1, 0x100000);  // shows at the next idle
+    w0[20] = 0x44;                              // stored while the engine counts as busy
+    chip_.drain();
+    EXPECT_EQ(w1[3 * kApertureLine + 5], 0x11);
+    EXPECT_EQ(w0[20], 0);
+    EXPECT_EQ(mem[20], 0);
+
+    w0[10] = 0x33;
+    w1[kApertureLine + 1] = 0x55;
+    store({0x58CC9400, 0x10000, 64 | 32u << 16, 0xABCDEF, 2u << 16 | 1, 6u << 16 | 0xFFF8, 0xFFFFu << 16 | 0xC000 | 8});
+    chip_.drain();
+    ASSERT_TRUE(chip_.faults().empty());
+    EXPECT_EQ(mem[10], 0x33);
+    EXPECT_EQ(mem[0x100000 + kApertureLine + 1], 0x55);
+    EXPECT_EQ(w0[0x100000 + kApertureLine + 1], 0x55);  // one window's store shows in the other
+    EXPECT_EQ(std::memcmp(w0, mem, 0x20000), 0);      // the line drawn shows
+    EXPECT_NE(std::count(w0 + 0x10000, w0 + 0x20000, 0xEF), 0);
 }
 
 // A line command steps along its major axis and, while the error term is not negative, along the

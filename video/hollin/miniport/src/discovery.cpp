@@ -316,7 +316,7 @@ ULONG ZanInitHardware(PZAN_DEVICE_EXTENSION x) {
             p.QuadPart = 0xA0000;
             x->pVgaMemory = static_cast<PUCHAR>(VideoPortGetDeviceBase(x, p, 0x20000, FALSE));
             p.QuadPart = 0x3B0;
-            x->pVgaPorts = static_cast<PUCHAR>(VideoPortGetDeviceBase(x, p, 48, VIDEO_MEMORY_SPACE_IO)) - 0x3B0;
+            x->pVgaPorts = static_cast<PUCHAR>(VideoPortGetDeviceBase(x, p, 48, VIDEO_MEMORY_SPACE_IO));
             x->ucVgaEmulation = 1;
         } else {
             x->ulRangeCount -= 3;

@@ -73,7 +73,7 @@ typedef struct _ZAN_DEVICE_EXTENSION {
     UCHAR ucLegacyRangesClaimed;
     UCHAR ucVgaEmulation;
     UCHAR aucPad[2];
-    PUCHAR pVgaPorts;   // biased so that a port number indexes it
+    PUCHAR pVgaPorts;   // port 0x3B0 as mapped: ZanVgaPort indexes it by port number
     PUCHAR pVgaMemory;  // 0xA0000, 128 KB
     UCHAR aucOtherState[ZAN_OTHER_STATE_SIZE];
 } ZAN_DEVICE_EXTENSION, *PZAN_DEVICE_EXTENSION;
@@ -114,6 +114,10 @@ PZAN_DEVICE_EXTENSION ZanFindListedAdapter(BOOLEAN (*visit)(PZAN_DEVICE_EXTENSIO
 #define ZAN_CHIPS_OLDER_DAC 0x1Fu
 
 BOOLEAN ZanIsChipInMask(PZAN_DEVICE_EXTENSION pExt, ULONG mask);
+
+// The mapped address of a legacy VGA port from 0x3B0 on. The mapping of I/O space is the port number
+// itself, so a base biased below 0x3B0 would be a null pointer.
+inline PUCHAR ZanVgaPort(const ZAN_DEVICE_EXTENSION* x, ULONG port) { return x->pVgaPorts + (port - 0x3B0); }
 
 // Debug output through the port, with the format as a plain string.
 template <typename... Args>

@@ -36,14 +36,14 @@ EMULATOR_ACCESS_ENTRY g_entries[6] = {
 ULONG bytes_of(ULONG size) { return size == ZAN_VGA_BYTE ? 1 : size == ZAN_VGA_WORD ? 2 : 4; }
 
 VOID port_out(PZAN_DEVICE_EXTENSION x, ULONG port, ULONG size, ULONG value) {
-    PUCHAR p = x->pVgaPorts + port;
+    PUCHAR p = ZanVgaPort(x, port);
     if (size == ZAN_VGA_BYTE) VideoPortWritePortUchar(p, static_cast<UCHAR>(value));
     if (size == ZAN_VGA_WORD) VideoPortWritePortUshort(reinterpret_cast<PUSHORT>(p), static_cast<USHORT>(value));
     if (size == ZAN_VGA_DWORD) VideoPortWritePortUlong(reinterpret_cast<PULONG>(p), value);
 }
 
 ULONG port_in(PZAN_DEVICE_EXTENSION x, ULONG port, ULONG size) {
-    PUCHAR p = x->pVgaPorts + port;
+    PUCHAR p = ZanVgaPort(x, port);
     if (size == ZAN_VGA_BYTE) return VideoPortReadPortUchar(p);
     if (size == ZAN_VGA_WORD) return VideoPortReadPortUshort(reinterpret_cast<PUSHORT>(p));
     return VideoPortReadPortUlong(reinterpret_cast<PULONG>(p));

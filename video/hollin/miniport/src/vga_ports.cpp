@@ -15,16 +15,16 @@ bool in_range(ULONG port) { return port >= kFirstPort && port <= kLastPort; }
 PZAN_VGA_STATE ZanVgaState(PZAN_DEVICE_EXTENSION pExt) { return ZanOtherState(pExt)->pVga; }
 
 UCHAR ZanVgaIn(PZAN_DEVICE_EXTENSION pExt, ULONG port) {
-    return in_range(port) ? VideoPortReadPortUchar(pExt->pVgaPorts + port) : 0xFF;
+    return in_range(port) ? VideoPortReadPortUchar(ZanVgaPort(pExt, port)) : 0xFF;
 }
 
 VOID ZanVgaOut(PZAN_DEVICE_EXTENSION pExt, ULONG port, UCHAR value) {
-    if (in_range(port)) VideoPortWritePortUchar(pExt->pVgaPorts + port, value);
+    if (in_range(port)) VideoPortWritePortUchar(ZanVgaPort(pExt, port), value);
 }
 
 VOID ZanVgaOutWord(PZAN_DEVICE_EXTENSION pExt, ULONG port, USHORT value) {
     if (in_range(port) && in_range(port + 1)) {
-        VideoPortWritePortUshort(reinterpret_cast<PUSHORT>(pExt->pVgaPorts + port), value);
+        VideoPortWritePortUshort(reinterpret_cast<PUSHORT>(ZanVgaPort(pExt, port)), value);
     }
 }
 
