@@ -426,6 +426,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
         }
         f = std::clamp(f, 0.f, 1.f);
         const Color fog = unpack(rs_[D3DRS_FOGCOLOR]);
+        if (breaks.fog) f = 1 - f;
         c.r = f * c.r + (1 - f) * fog.r, c.g = f * c.g + (1 - f) * fog.g, c.b = f * c.b + (1 - f) * fog.b;
     }
     if (rs_[D3DRS_ALPHATESTENABLE] &&
@@ -463,7 +464,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
         if (!(mask & 4)) c.b = d.b;
         if (!(mask & 8)) c.a = d.a;
     }
-    write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0);
+    write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0, breaks.dither);
 }
 
 // Triangles: vertices snapped to 1/16 pixel, pixel centres on integer coordinates, a pixel on an edge
