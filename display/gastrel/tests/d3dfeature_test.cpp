@@ -121,9 +121,9 @@ TEST_P(Direct3DFeatures, MipLevelsAndTheirBiasMatchTheReference) {
         {}, {{h, chain}});
 }
 
-TEST_P(Direct3DFeatures, DitherMatchesTheReference) {
-    ASSERT_TRUE(start_d3d(GetParam()));
-    if (GetParam() != 16) GTEST_SKIP() << "eight-bit channels are not dithered";
+// Eight-bit channels are not dithered: only the 16-bit target shows it.
+TEST_F(Direct3DFeatures, DitherMatchesTheReference) {
+    ASSERT_TRUE(start_d3d(16));
     run({{"gouraud quad", [](Dp2Writer& w) { states(w, {{D3DRS_DITHERENABLE, 1}}), w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0); }, kQuad,
           kDither, breaking(&plat::dx::reference::Breaks::dither)}});
 }

@@ -28,7 +28,8 @@
 //          20-23 source and destination blend factor less one, 24-26 alpha compare
 //   0x1CA4, 0x1CA8 colour key and its mask: a texel whose masked value equals the key draws nothing
 //   0x1CAC fog colour; 0x1A14 the fog table's index, 0x1A18 its port: each write stores one factor
-//          (0-255, for the depths i / 255) and steps the index; the factor is interpolated between two
+//          (0-255, for the depths i / 255) and steps the index; a pixel's factor is interpolated between
+//          the two entries around its depth
 //   0x1CB0, 0x1D00 unit 0 and 1 control: bit 0 (unit 1) it reads the second coordinate pair, not
 //          the first; bits 1-3 minification and mip code (minification linear in bit 0 of the code,
 //          then 0 no mip levels, 1 the nearest level, 2 between the two nearest; 6 and 7 are not
@@ -93,7 +94,7 @@ double lod_bias(uint32_t byte) {
     return byte < 128 ? -double(byte) / 127 : 1 - double(byte - 128) / 158;
 }
 
-// A combine function on its arguments: -1 for one the model does not know. `a1_alpha` is argument 1's
+// A combine function on its arguments: -1 for one the model does not know. `al.a1` is argument 1's
 // alpha (for function 13 and the extended functions with the texel's alpha added).
 struct Alphas {
     double diffuse, texel, factor, current, a1;
