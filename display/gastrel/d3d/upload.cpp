@@ -88,6 +88,13 @@ VOID vD3DSetupWord(D3DCONTEXTDATA* pCtx) {
     vD3DSetField(&pCtx->ulHwMisc2, 0, 5, ((f | f << 2) & 15) << 1);
 }
 
+// The stages run in order up to the first disabled one: the third stage's functions reach the
+// engine only while the first two are on.
+ULONG ulThirdStage(D3DCONTEXTDATA* pCtx, ULONG ulHw2) {
+    const BOOL bOn = TSS(pCtx, 0, D3DTSS_COLOROP) != D3DTOP_DISABLE && TSS(pCtx, 1, D3DTSS_COLOROP) != D3DTOP_DISABLE;
+    return bOn ? ulHw2 : ulHw2 & ~((0x7Fu << 14) | (1u << 6));
+}
+
 ULONG* type0(ULONG* pul, ULONG ulRegister, ULONG ulValue) {
     pul[0] = ulRegister >> 2;
     pul[1] = ulValue;
@@ -193,7 +200,7 @@ VOID vD3DUploadState(D3DCONTEXTDATA* pCtx) {
     *p++ = pCtx->ulZOffset;
     *p++ = pCtx->ulZPitch;
     *p++ = hw[0];
-    *p++ = (hw[2] & pDev->ulHw2AndMask) | pDev->ulHw2OrMask;
+    *p++ = (ulThirdStage(pCtx, hw[2]) & pDev->ulHw2AndMask) | pDev->ulHw2OrMask;
     *p++ = hw[3];
     *p++ = ulKey;
     *p++ = ulKeyMask;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <vector>
@@ -19,6 +20,10 @@
 namespace gastrel::testing {
 
 using plat::dx::TLVertex, plat::dx::tl;
+
+// The library dithers every draw that textures stage 0 (its "DITHER" setting): the reference is told
+// to dither those as well.
+inline void dithered_texture(plat::dx::Dp2Writer& w) { w.render_state(D3DRS_DITHERENABLE, 1); }
 
 class Direct3DFixture : public plat::dx::WithDirectDraw<DeviceFixture> {
 protected:
@@ -77,7 +82,8 @@ protected:
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  const std::vector<plat::dx::Surface*>& textures = {},
-                                 const std::vector<plat::dx::Surface*>& buffers = {}) {
+                                 const std::vector<plat::dx::Surface*>& buffers = {},
+                                 const std::map<DWORD, plat::dx::reference::Texture>& described = {}) {
         plat::dx::compare_pictures_into("gastrel");
         const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = view(target_), z = z_ ? view(z_) : plat::dx::Surface{};
@@ -88,7 +94,7 @@ protected:
         // Vertex and index buffers the stream names by handle, read by both sides where they lie.
         std::map<DWORD, plat::dx::Surface*> named;
         for (plat::dx::Surface* b : buffers) named[b->more.dwSurfaceHandle] = b;
-        return plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, named, {}, named}, t, name, breaks);
+        return plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, named, described, named}, t, name, breaks);
     }
     // A texture in video memory with a handle, its pixels written through the block.
     plat::dx::Surface* texture(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const std::function<DWORD(DWORD, DWORD)>& texel) {
@@ -107,9 +113,36 @@ protected:
         return s;
     }
 
+    // A mip chain in video memory, its levels attached to one another as the runtime links them, each
+    // texel written through the blocks; `levels` gets the chain as the reference reads it.
+    plat::dx::Surface* mip_texture(DWORD cx, DWORD cy, DWORD count, const DDPIXELFORMAT& pf,
+                                   const std::function<DWORD(DWORD, DWORD, DWORD)>& texel, plat::dx::reference::Texture* levels) {
+        std::vector<plat::dx::Surface*> made;
+        DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY, cx, cy), pf);
+        d.dwFlags |= DDSD_MIPMAPCOUNT;
+        d.dwMipMapCount = count;
+        EXPECT_EQ(dd_->create_surfaces(d, count, made), DD_OK);
+        if (made.size() != count) return nullptr;
+        const DWORD cj = pf.dwRGBBitCount / 8;
+        for (DWORD l = 0; l < count; ++l) {
+            plat::dx::Surface* s = made[l];
+            BYTE* pj = block(reinterpret_cast<CH*>(s->global.dwReserved1));
+            for (DWORD y = 0; y < s->global.wHeight; ++y)
+                for (DWORD x = 0; x < s->global.wWidth; ++x) {
+                    const DWORD t = texel(l, x, y);
+                    std::memcpy(pj + y * s->global.lPitch + x * cj, &t, cj);
+                }
+            if (l + 1 < count) s->local.lpAttachList = &attached_.emplace_back(DD_ATTACHLIST{nullptr, &made[l + 1]->local});
+            levels->levels.push_back(plat::dx::reference::image_of(view(s)));
+        }
+        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+        return made[0];
+    }
+
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;
+    std::deque<DD_ATTACHLIST> attached_;
 };
 
 }  // namespace gastrel::testing

@@ -107,7 +107,7 @@ TEST_P(Direct3DDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) 
     for (plat::dx::Surface* t : textures) {
         SCOPED_TRACE(t->global.ddpfSurface.dwRBitMask);
         const DWORD h = t->more.dwSurfaceHandle;
-        run(stage_cases, [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {t});
+        run(stage_cases, [h](Dp2Writer& w) { dithered_texture(w), w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {t});
     }
     // The second stage on the first's result.
     const DWORD h0 = textures[0]->more.dwSurfaceHandle, h1 = textures[3]->more.dwSurfaceHandle;
@@ -123,7 +123,7 @@ TEST_P(Direct3DDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) 
               w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
           },
           two}},
-        {}, {textures[0], textures[3]});
+        dithered_texture, {textures[0], textures[3]});
 }
 
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.

@@ -112,7 +112,7 @@ TEST_P(D3dEngine, MipLevelsAndTheirFiltersMatchTheReference) {
          {"between filtered levels", mipped(h, D3DTEXF_LINEAR, D3DTEXF_LINEAR), kLeaning, kMipLinear}},
         {}, {t});
     plat::dx::reference::Breaks finer;
-    finer.mip_level = true;
+    finer.mip_round = true;
     Dp2Writer w(sizeof(TLVertex));
     lomvex_base_states(w);
     mipped(h, D3DTEXF_POINT, D3DTEXF_POINT)(w);

@@ -247,6 +247,7 @@ void Chip::execute(unsigned c, Packet&& p) {
             write_register(c, offset, q.body[i]);
             if (offset == reg::kDstSize) shade(c);
             if (offset == reg::kIndirectCount) run_indirect(c);
+            if (offset == 0x1A18) fog_entry(c, q.body[i]);
         }
     if (q.type == 1) {
         write_register(c, (q.header & 0x7FF) * 4, q.body[0]);

@@ -17,30 +17,41 @@
 //   0x1C98 bits 1-2 Z format (0 16 bits, 1 24 bits with stencil above, 2 32 bits), 4-6 Z compare,
 //          12-14 stencil compare, 16-18, 20-22, 24-26 the stencil operations on a fail, a pass, a Z
 //          fail (sim/raster.h codes)
-//   0x1C9C bit 0 Z test, 1 Z writes, 3 stencil, 4 and 5 texture units 0 and 1, 7 fog, 8 dither (not
-//          modelled: the engine writes undithered colours), 9 blending, 10 alpha test, 11 specular
-//          added, 12 colour key, 14-17 and 18-20 the third stage's colour and alpha functions
-//   0x1CA0 bits 0-7 alpha reference, 16-19 and 20-23 source and destination blend factor less one,
-//          24-26 alpha compare
+//   0x1C9C bit 0 Z test, 1 Z writes, 3 stencil, 4 and 5 texture units 0 and 1, 6 the third stage
+//          subtracts (not modelled), 7 fog, 8 dither (a 4x4 ordered threshold before the cut to channels
+//          under 8 bits), 9 blending, 10 alpha test, 11 specular added, 12 colour key, 14-17 and 18-20
+//          the third stage's colour and alpha functions (argument 1 the diffuse colour, argument 2 the
+//          current one: that stage has no texture unit), 24-31 the level-of-detail byte: 15 no bias,
+//          below 128 a bias of -byte / 127, from 128 a bias of 1 - (byte - 128) / 158, added to the
+//          log2 of the texel footprint that picks the mip level
+//   0x1CA0 bits 0-7 alpha reference, 14 fog from the table (clear: from the specular alpha), 16-19 and
+//          20-23 source and destination blend factor less one, 24-26 alpha compare
 //   0x1CA4, 0x1CA8 colour key and its mask: a texel whose masked value equals the key draws nothing
+//   0x1CAC fog colour; 0x1A14 the fog table's index, 0x1A18 its port: each write stores one factor
+//          (0-255, for the depths i / 255) and steps the index; a pixel's factor is interpolated between
+//          the two entries around its depth
 //   0x1CB0, 0x1D00 unit 0 and 1 control: bit 0 (unit 1) it reads the second coordinate pair, not
-//          the first; bits 1-3 minification (0 point, 1 linear; the mip codes are
-//          not modelled), 4-6 magnification (1 linear), 8-9 and 11-12 addressing in u and v (0 wrap,
+//          the first; bits 1-3 minification and mip code (minification linear in bit 0 of the code,
+//          then 0 no mip levels, 1 the nearest level, 2 between the two nearest; 6 and 7 are not
+//          modelled), 4-6 magnification (1 linear), 8-9 and 11-12 addressing in u and v (0 wrap,
 //          1 mirror, 2 clamp), 16-19 texel format (as the colour formats)
 //   0x1CB4, 0x1D04 stage 0 and 1 combine: colour function bits 0-3, argument 1 bits 4-7, argument 2
-//          bits 10-13, bit 8 the extended functions (not modelled), alpha function bits 14-17,
-//          alpha argument 1 bits 18-21, alpha argument 2 bits 25-27
+//          bits 10-13, bit 8 the extended functions, alpha function bits 14-17, alpha argument 1 bits
+//          18-21, alpha argument 2 bits 25-27
 //          functions: 0 off (the current value passes), 1 argument 1, 2 argument 2, 3 their product,
 //          4 and 5 the product doubled and quadrupled, 6 the sum, 7 the sum less 0.5, 14 that doubled,
 //          8, 9, 10, 12 argument 1 over argument 2 by the diffuse, texel, factor or current alpha,
-//          11 argument 1 plus argument 2 by the texel's inverse alpha
+//          11 argument 1 plus argument 2 by the texel's inverse alpha, 13 argument 1 plus argument 2
+//          by argument 1's alpha; extended: 0 argument 1 less argument 2, 5 their sum less their
+//          product, and with argument 1 code 6 (the texel, its alpha added) 5 the texel's inverse
+//          colour by argument 2 and 6 the texel's colour by argument 2, each plus the texel's alpha
 //          colour argument 1: 4 texel, 5 its inverse, 0 factor, 1 its inverse; argument 2: 4
 //          diffuse, 8 current, 2 factor; alpha argument 1: 6 texel, 7 its inverse; argument 2: 2
 //          diffuse, 4 current, 1 factor
 //   0x1CB8 the units' sizes (unit 1 in the high half): bits 3-0 log2 width, 7-4 log2 of the larger
 //          side, 11-8 log2 height, 15-12 log2 size of the smallest level
-//   0x1CBC, 0x1D08 eleven level addresses each, from the smallest level up (the engine samples the
-//          top level; a level's pitch is its width, at least 8 texels)
+//   0x1CBC, 0x1D08 eleven level addresses each, from the smallest level up (a level's rows are its
+//          width apart, as the driver lays its levels out)
 //   0x1D34 texture factor, 0x1D40 stencil reference, mask and write mask (bits 0-7, 16-23, 24-31),
 //   0x1D44 plane mask
 #include <algorithm>
@@ -78,6 +89,49 @@ void unpack(const PixelLayout& l, uint32_t v, double* c) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+double lod_bias(uint32_t byte) {
+    if (byte == 15) return 0;
+    return byte < 128 ? -double(byte) / 127 : 1 - double(byte - 128) / 158;
+}
+
+// A combine function on its arguments: -1 for one the model does not know. `al.a1` is argument 1's
+// alpha (for function 13 and the extended functions with the texel's alpha added).
+struct Alphas {
+    double diffuse, texel, factor, current, a1;
+};
+double combined(uint32_t fn, bool extended, bool plus_alpha, double a, double b, const Alphas& al) {
+    if (extended) {
+        if (fn == 0 && !plus_alpha) return a - b;
+        if (fn == 5) return plus_alpha ? (1 - a) * b + al.a1 : a + b - a * b;
+        if (fn == 6 && plus_alpha) return a * b + al.a1;
+        return -1;
+    }
+    if (plus_alpha) return -1;
+    switch (fn) {
+    case 1: return a;
+    case 2: return b;
+    case 3: return a * b;
+    case 4: return 2 * a * b;
+    case 5: return 4 * a * b;
+    case 6: return a + b;
+    case 7: return a + b - 0.5;
+    case 14: return 2 * (a + b - 0.5);
+    case 8: return a * al.diffuse + b * (1 - al.diffuse);
+    case 9: return a * al.texel + b * (1 - al.texel);
+    case 10: return a * al.factor + b * (1 - al.factor);
+    case 11: return a + b * (1 - al.texel);
+    case 12: return a * al.current + b * (1 - al.current);
+    case 13: return a + al.a1 * b;
+    default: return -1;
+    }
+}
+
+// The 4x4 ordered threshold a dithered channel adds before its cut.
+double dither_threshold(int x, int y) {
+    static constexpr int kOrder[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    return (kOrder[y & 3][x & 3] + 0.5) / 16;
+}
+
 }  // namespace
 
 // What one packet draws with, read from the registers.
@@ -91,12 +145,15 @@ struct Chip::State3D {
     uint32_t z_address = 0, z_pitch = 0, z_bytes = 0, z_bits = 0, z_func = 0, s_func = 0, s_fail = 0, s_pass = 0, s_zfail = 0,
              s_ref = 0, s_mask = 0, s_write = 0;
     uint32_t alpha_ref = 0, alpha_func = 0, src = 0, dst = 0, plane_mask = 0, key_value = 0, key_mask = 0;
-    double factor[4] = {};
+    double factor[4] = {}, fog_colour[4] = {}, lod_bias = 0;
+    bool dither = false, fog = false, table_fog = false;
+    uint32_t third_colour = 0, third_alpha = 0;  // the third stage's functions (0 off)
     struct Unit {
-        bool on = false;
-        uint32_t control = 0, combine = 0;
+        bool on = false, min_linear = false, mag_linear = false;
+        uint32_t control = 0, combine = 0, mip = 0;  // mip 0 none, 1 nearest level, 2 between two
         PixelLayout layout{};
-        uint32_t address = 0, width = 0, height = 0;
+        uint32_t width = 0, height = 0, levels = 0;  // of the top level
+        uint32_t address[11] = {};                   // level 0 (the top) first
     } unit[2]{};
 };
 
@@ -106,53 +163,69 @@ bool Chip::unit3d(unsigned c, State3D& s, int n) {
     u.on = r.peek(0x1C9C) & (0x10u << n);
     u.control = r.peek(n ? 0x1D00 : 0x1CB0);
     u.combine = r.peek(n ? 0x1D04 : 0x1CB4);
-    if (u.combine & 0x100) return unmodelled(c, "3D draw with an extended combine function the model does not know"), false;
     if (!u.on) return true;
     if (!layout_of((u.control >> 16) & 0xF, &u.layout)) return unmodelled(c, "3D draw from a texel format the model does not know"), false;
-    if (((u.control >> 1) & 7) > 1) return unmodelled(c, "3D draw with a mip filter the model does not know"), false;
+    const uint32_t code = (u.control >> 1) & 7;
+    if (code > 5) return unmodelled(c, "3D draw with a mip filter the model does not know"), false;
+    u.min_linear = code & 1, u.mip = code >> 1, u.mag_linear = ((u.control >> 4) & 7) == 1;
     if (((u.control >> 8) & 3) == 3 || ((u.control >> 11) & 3) == 3) return unmodelled(c, "3D draw with border addressing"), false;
     const uint32_t size = (r.peek(0x1CB8) >> (16 * n)) & 0xFFFF;
     const uint32_t top = (size >> 4) & 0xF, smallest = (size >> 12) & 0xF;
     if (top < smallest || top - smallest >= 11) return unmodelled(c, "3D draw with a texture size word the model does not know"), false;
-    u.address = r.peek((n ? 0x1D08 : 0x1CBC) + 4 * (top - smallest));
+    u.levels = top - smallest + 1;
+    for (uint32_t l = 0; l < u.levels; ++l) u.address[l] = r.peek((n ? 0x1D08 : 0x1CBC) + 4 * (top - smallest - l));
     u.width = 1u << (size & 0xF), u.height = 1u << ((size >> 8) & 0xF);
     return true;
 }
 
 bool Chip::texel3d(unsigned c, const State3D& s, int n, const raster::Coords& tc, double* out, bool* keyed) {
     const State3D::Unit& u = s.unit[n];
-    const int w = int(u.width), h = int(u.height);
-    const uint32_t pitch = std::max(8u, u.width) * u.layout.bytes;
     const int set = n == 1 && (u.control & 1) ? 1 : 0;
-    const double su = tc.uv[set][0] * w, sv = tc.uv[set][1] * h;
-    const double fx = std::hypot(tc.dx[set][0] * w, tc.dx[set][1] * h), fy = std::hypot(tc.dy[set][0] * w, tc.dy[set][1] * h);
-    const bool linear = std::max(fx, fy) <= 1.0 ? ((u.control >> 4) & 7) == 1 : ((u.control >> 1) & 7) == 1;
+    const double w = u.width, h = u.height;
+    const double rho = std::max(std::hypot(tc.dx[set][0] * w, tc.dx[set][1] * h), std::hypot(tc.dy[set][0] * w, tc.dy[set][1] * h));
+    const bool minifying = rho > 1.0;
     const auto mode_u = raster::Address((u.control >> 8) & 3), mode_v = raster::Address((u.control >> 11) & 3);
-    auto fetch = [&](int i, int j, double* t) {
-        const int x = raster::address(mode_u, i, w), y = raster::address(mode_v, j, h);
-        const uint8_t* p = host(u.address + uint32_t(y) * pitch + uint32_t(x) * u.layout.bytes, u.layout.bytes);
-        if (!p) return fault(c, "3D draw: texture outside video memory"), false;
-        uint32_t v = 0;
-        std::memcpy(&v, p, u.layout.bytes);
-        if (n == 0 && s.key && (v & s.key_mask) == (s.key_value & s.key_mask)) *keyed = true;
-        unpack(u.layout, v, t);
-        if (!s.texel_alpha) t[3] = 1.0;
-        return true;
+    // One level's texel at (u, v), filtered within the level.
+    auto level = [&](uint32_t l, bool linear, double* t) {
+        l = std::min(l, u.levels - 1);
+        const int lw = int(std::max(1u, u.width >> l)), lh = int(std::max(1u, u.height >> l));
+        const uint32_t pitch = uint32_t(lw) * u.layout.bytes;
+        auto fetch = [&](int i, int j, double* texel) {
+            const int x = raster::address(mode_u, i, lw), y = raster::address(mode_v, j, lh);
+            const uint8_t* p = host(u.address[l] + uint32_t(y) * pitch + uint32_t(x) * u.layout.bytes, u.layout.bytes);
+            if (!p) return fault(c, "3D draw: texture outside video memory"), false;
+            uint32_t v = 0;
+            std::memcpy(&v, p, u.layout.bytes);
+            if (n == 0 && s.key && (v & s.key_mask) == (s.key_value & s.key_mask)) *keyed = true;
+            unpack(u.layout, v, texel);
+            if (!s.texel_alpha) texel[3] = 1.0;
+            return true;
+        };
+        return raster::filter(tc.uv[set][0] * lw, tc.uv[set][1] * lh, linear, fetch, t);
     };
-    return raster::filter(su, sv, linear, fetch, out);
+    if (!minifying || u.mip == 0 || u.levels == 1) return level(0, minifying ? u.min_linear : u.mag_linear, out);
+    const double lod = (std::isfinite(rho) ? std::log2(rho) : 100.0) + s.lod_bias;
+    const double d = std::clamp(lod, 0.0, double(u.levels - 1));
+    if (u.mip == 1) return level(uint32_t(std::floor(d + 0.5)), u.min_linear, out);
+    const auto l0 = uint32_t(std::floor(d));
+    double a[4], b[4];
+    if (!level(l0, u.min_linear, a) || !level(l0 + 1, u.min_linear, b)) return false;
+    for (int k = 0; k < 4; ++k) out[k] = a[k] + (b[k] - a[k]) * (d - l0);
+    return true;
 }
 
-// The two stages: 0 on the diffuse colour, 1 on stage 0's result.
+// The three stages: 0 on the diffuse colour, 1 on stage 0's result, then the third (no texture).
 bool Chip::combine3d(unsigned c, const State3D& s, const raster::Coords& tc, const double* diffuse, double* cur, bool* keyed) {
     std::copy(diffuse, diffuse + 4, cur);
     for (int n = 0; n < 2; ++n) {
         const State3D::Unit& u = s.unit[n];
         double tex[4] = {1, 1, 1, 1};
         if (u.on && !texel3d(c, s, n, tc, tex, keyed)) return false;
-        const uint32_t w = u.combine, cf = w & 0xF, af = (w >> 14) & 0xF;
+        const uint32_t w = u.combine, cf = w & 0xF, af = (w >> 14) & 0xF, a1 = (w >> 4) & 0xF;
+        const bool extended = w & 0x100, plus_alpha = a1 == 6;
         auto arg1 = [&](uint32_t code, int k) -> double {
             switch (code) {
-            case 4: return tex[k];
+            case 4: case 6: return tex[k];
             case 5: return 1 - tex[k];
             case 0: return s.factor[k];
             case 1: return 1 - s.factor[k];
@@ -177,44 +250,36 @@ bool Chip::combine3d(unsigned c, const State3D& s, const raster::Coords& tc, con
             default: return -1;
             }
         };
-        auto apply = [&](uint32_t fn, double a, double b) -> double {
-            switch (fn) {
-            case 1: return a;
-            case 2: return b;
-            case 3: return a * b;
-            case 4: return 2 * a * b;
-            case 5: return 4 * a * b;
-            case 6: return a + b;
-            case 7: return a + b - 0.5;
-            case 14: return 2 * (a + b - 0.5);
-            case 8: return a * diffuse[3] + b * (1 - diffuse[3]);
-            case 9: return a * tex[3] + b * (1 - tex[3]);
-            case 10: return a * s.factor[3] + b * (1 - s.factor[3]);
-            case 11: return a + b * (1 - tex[3]);
-            case 12: return a * cur[3] + b * (1 - cur[3]);
-            default: return -1;
-            }
-        };
+        Alphas al{diffuse[3], tex[3], s.factor[3], cur[3], arg1(a1, 3)};
         double out[4];
         std::copy(cur, cur + 4, out);
-        if (cf) {
-            const uint32_t a1 = (w >> 4) & 0xF, a2 = (w >> 10) & 0xF;
+        if (cf || extended) {
             for (int k = 0; k < 3; ++k) {
-                const double a = arg1(a1, k), b = arg2(a2, k);
-                const double v = apply(cf, a, b);
+                const double a = arg1(a1, k), b = arg2((w >> 10) & 0xF, k);
+                const double v = combined(cf, extended, plus_alpha, a, b, al);
                 if (a < 0 || b < 0 || v == -1) return unmodelled(c, "3D draw with a colour combine the model does not know"), false;
                 out[k] = clamp01(v);
             }
         }
         if (af) {
             const double a = alpha_arg((w >> 18) & 0xF), b = alpha_arg((w >> 25) & 7);
-            const double v = apply(af, a, b);
+            const double v = combined(af, false, false, a, b, al);
             if (a < 0 || b < 0 || v == -1) return unmodelled(c, "3D draw with an alpha combine the model does not know"), false;
             out[3] = clamp01(v);
         }
         std::copy(out, out + 4, cur);
     }
-    return true;
+    // The third stage: argument 1 the diffuse colour, argument 2 the current one.
+    const Alphas al{diffuse[3], -1, s.factor[3], cur[3], diffuse[3]};
+    auto third = [&](uint32_t fn, int k) {
+        const double v = fn == 9 || fn == 11 ? -1 : combined(fn, false, false, diffuse[k], cur[k], al);
+        if (v == -1) return unmodelled(c, "3D draw with a third-stage function the model does not know"), false;
+        cur[k] = clamp01(v);
+        return true;
+    };
+    for (int k = 0; k < 3 && s.third_colour; ++k)
+        if (!third(s.third_colour, k)) return false;
+    return !s.third_alpha || third(s.third_alpha, 3);
 }
 
 bool Chip::fragment3d(unsigned c, const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
@@ -225,6 +290,17 @@ bool Chip::fragment3d(unsigned c, const State3D& s, int x, int y, const double* 
     if (keyed) return true;
     if (s.specular)
         for (int k = 0; k < 3; ++k) col[k] = std::min(col[k] + specular[k], 1.0);
+    if (s.fog) {
+        double f = specular[3];
+        if (s.table_fog) {
+            const double at = clamp01(z) * 255;
+            const auto i = std::min(size_t(at), size_t{254});
+            const double f0 = fog_table_[i], f1 = fog_table_[i + 1];
+            f = (f0 + (f1 - f0) * (at - double(i))) / 255;
+        }
+        f = clamp01(f);
+        for (int k = 0; k < 3; ++k) col[k] = f * col[k] + (1 - f) * s.fog_colour[k];
+    }
     if (s.alpha_test && !raster::compare(s.alpha_func, uint64_t(std::lround(clamp01(col[3]) * 255)), s.alpha_ref)) return true;
     if (s.z_test) {
         uint8_t* zp = host(s.z_address + (uint32_t(y) * s.z_pitch + uint32_t(x)) * s.z_bytes, s.z_bytes);
@@ -263,7 +339,10 @@ bool Chip::fragment3d(unsigned c, const State3D& s, int x, int y, const double* 
     for (int k = 0; k < 4; ++k) {
         if (!l.bits[k]) continue;
         const float max = float((1u << l.bits[k]) - 1);
-        v |= uint32_t(std::lround(std::clamp(float(col[k]), 0.0f, 1.0f) * max)) << l.shift[k];
+        const float value = std::clamp(float(col[k]), 0.0f, 1.0f);
+        const uint32_t q = s.dither && l.bits[k] < 8 ? std::min(uint32_t(std::floor(value * max + float(dither_threshold(x, y)))), uint32_t(max))
+                                                      : uint32_t(std::lround(value * max));
+        v |= q << l.shift[k];
     }
     v = (v & s.plane_mask) | (old & ~s.plane_mask);
     std::memcpy(p, &v, l.bytes);
@@ -281,8 +360,7 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     if ((control & 0xFFF0) != 0x30) return fault(c, "3D vertex packet whose vertices are not in the packet");
     if (body.size() != 2 + size_t{dwords} * count) return fault(c, "3D vertex packet of the wrong length");
     const uint32_t hw0 = r.peek(0x1C98), hw2 = r.peek(0x1C9C), hw3 = r.peek(0x1CA0), po = r.peek(0x1C80);
-    if (hw2 & 0x80) return unmodelled(c, "3D draw with fog, which the model does not draw");
-    if (hw2 & 0x3C000) return unmodelled(c, "3D draw with a third stage, which the model does not draw");
+    if (hw2 & 0x40) return unmodelled(c, "3D draw with a subtracting third stage, which the model does not draw");
     if ((po & 0x80000000u) || (r.peek(0x1C94) & 0x10000)) return unmodelled(c, "3D draw into a tiled buffer");
     const uint32_t tl = r.peek(0x1C88), br = r.peek(0x1C8C);
     State3D s{r};
@@ -306,6 +384,9 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     s.plane_mask = r.peek(0x1D44);
     s.key_value = r.peek(0x1CA4), s.key_mask = r.peek(0x1CA8);
     colour_of(r.peek(0x1D34), s.factor);
+    s.dither = hw2 & 0x100, s.fog = hw2 & 0x80, s.table_fog = hw3 & 0x4000, s.lod_bias = lod_bias(hw2 >> 24);
+    s.third_colour = (hw2 >> 14) & 0xF, s.third_alpha = (hw2 >> 18) & 7;
+    colour_of(r.peek(0x1CAC), s.fog_colour);
     if (((r.peek(0x1BC4) >> 7) & 3) != 0) return unmodelled(c, "3D draw with a fill code the model does not know");
     for (int n = 0; n < 2; ++n)
         if (!unit3d(c, s, n)) return;
@@ -338,6 +419,13 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     default: fault(c, "3D vertex packet of a primitive the model does not know"); break;
     }
     ++primitives3d_;
+}
+
+void Chip::fog_entry(unsigned c, uint32_t value) {
+    RegisterWindow& r = *ctl_[c].regs;
+    const uint32_t i = r.peek(0x1A14) & 0xFF;
+    fog_table_[i] = value & 0xFF;
+    r.poke(0x1A14, (i + 1) & 0xFF);
 }
 
 void Chip::unmodelled(unsigned c, const std::string& what) { unmodelled_.push_back(ctl_[c].regs->name() + ": " + what); }

@@ -426,6 +426,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
         }
         f = std::clamp(f, 0.f, 1.f);
         const Color fog = unpack(rs_[D3DRS_FOGCOLOR]);
+        if (breaks.fog) f = 1 - f;
         c.r = f * c.r + (1 - f) * fog.r, c.g = f * c.g + (1 - f) * fog.g, c.b = f * c.b + (1 - f) * fog.b;
     }
     if (rs_[D3DRS_ALPHATESTENABLE] &&
@@ -467,7 +468,7 @@ void Rasterizer::fragment(int x, int y, const float* a, float z, float w, const 
     const DWORD rop = rs_[D3DRS_ROP2];
     const bool combined = rop >= 1 && rop <= 16 && rop != 13;
     const uint32_t before = combined ? pixel_bits(target_, uint32_t(x), uint32_t(y)) : 0;
-    write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0);
+    write_color(target_, uint32_t(x), uint32_t(y), c, rs_[D3DRS_DITHERENABLE] != 0, breaks.dither);
     if (combined) raster_op(target_, uint32_t(x), uint32_t(y), rop, before, breaks.raster_op);
 }
 

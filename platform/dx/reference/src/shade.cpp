@@ -148,7 +148,10 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
         samples = std::clamp<DWORD>(DWORD(std::ceil(std::min(ratio, 16.0f) - 1e-4f)), 1, f.anisotropy);
     }
     const float footprint = rho / float(samples);
-    const float lod = footprint > 0 && std::isfinite(footprint) ? std::log2(footprint) : footprint > 0 ? 100.0f : -100.0f;
+    float bias;
+    std::memcpy(&bias, &tss[D3DTSS_MIPMAPLODBIAS], 4);
+    const float lod = (footprint > 0 && std::isfinite(footprint) ? std::log2(footprint) : footprint > 0 ? 100.0f : -100.0f) +
+                      (std::isfinite(bias) ? bias : 0.0f) - (breaks.mip_level ? 1.0f : 0.0f);
     const int last = int(chain.size()) - 1;
     const DWORD au = t.cube ? DWORD(D3DTADDRESS_CLAMP) : tss[D3DTSS_ADDRESSU];
     const DWORD av = t.cube ? DWORD(D3DTADDRESS_CLAMP) : tss[D3DTSS_ADDRESSV];
@@ -188,7 +191,7 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
     auto filtered = [&](float su, float sv, float sw) {
         if (!minifying || f.mip == 0 || last == 0) return level(0, minifying ? f.min_linear : f.mag_linear, su, sv, sw);
         const float d = std::clamp(lod, 0.0f, float(last));
-        if (f.mip == 1) return level(int(std::floor(d + (breaks.mip_level ? 0.0f : 0.5f))), f.min_linear, su, sv, sw);
+        if (f.mip == 1) return level(int(std::floor(d + (breaks.mip_round ? 0.0f : 0.5f))), f.min_linear, su, sv, sw);
         const int l0 = int(std::floor(d));
         return lerp(level(l0, f.min_linear, su, sv, sw), level(l0 + 1, f.min_linear, su, sv, sw), d - float(l0));
     };
@@ -211,7 +214,7 @@ Color saturate(Color c) {
 }
 
 // One texture-stage operation on its three arguments (arg0 only for MULTIPLYADD and LERP), per channel.
-float op(DWORD o, float a1, float a2, float a0, float diffuse_a, float texture_a, float factor_a, float current_a) {
+float op(DWORD o, float a1, float a2, float a0, float diffuse_a, float texture_a, float factor_a, float current_a, bool smooth = true) {
     switch (o) {
     case D3DTOP_SELECTARG1: return a1;
     case D3DTOP_SELECTARG2: return a2;
@@ -222,7 +225,7 @@ float op(DWORD o, float a1, float a2, float a0, float diffuse_a, float texture_a
     case D3DTOP_ADDSIGNED: return a1 + a2 - 0.5f;
     case D3DTOP_ADDSIGNED2X: return 2 * (a1 + a2 - 0.5f);
     case D3DTOP_SUBTRACT: return a1 - a2;
-    case D3DTOP_ADDSMOOTH: return a1 + a2 - a1 * a2;
+    case D3DTOP_ADDSMOOTH: return a1 + a2 - (smooth ? a1 * a2 : 0);
     case D3DTOP_BLENDDIFFUSEALPHA: return a1 * diffuse_a + a2 * (1 - diffuse_a);
     case D3DTOP_BLENDTEXTUREALPHA: return a1 * texture_a + a2 * (1 - texture_a);
     case D3DTOP_BLENDFACTORALPHA: return a1 * factor_a + a2 * (1 - factor_a);
@@ -308,12 +311,13 @@ Color Rasterizer::stages(const Color& diffuse, const Color& specular, const floa
             if (a & D3DTA_ALPHAREPLICATE) c = Color{c.a, c.a, c.a, c.a};
             return c;
         };
-        const Color c1 = arg(tss[D3DTSS_COLORARG1]), c2 = arg(tss[D3DTSS_COLORARG2]), c0 = arg(tss[D3DTSS_COLORARG0]);
-        const Color a1 = arg(tss[D3DTSS_ALPHAARG1]), a2 = arg(tss[D3DTSS_ALPHAARG2]), a0 = arg(tss[D3DTSS_ALPHAARG0]);
+        Color c1 = arg(tss[D3DTSS_COLORARG1]), c2 = arg(tss[D3DTSS_COLORARG2]), a1 = arg(tss[D3DTSS_ALPHAARG1]), a2 = arg(tss[D3DTSS_ALPHAARG2]);
+        if (breaks.stage_args) std::swap(c1, c2), std::swap(a1, a2);
+        const Color c0 = arg(tss[D3DTSS_COLORARG0]), a0 = arg(tss[D3DTSS_ALPHAARG0]);
         Color out;
         const DWORD co = tss[D3DTSS_COLOROP];
         auto channel = [&](float x1, float x2, float x0) {
-            return op(co, x1, x2, x0, diffuse.a, tex.a, factor.a, current.a);
+            return op(co, x1, x2, x0, diffuse.a, tex.a, factor.a, current.a, !breaks.add_smooth);
         };
         out.r = channel(c1.r, c2.r, c0.r);
         out.g = channel(c1.g, c2.g, c0.g);

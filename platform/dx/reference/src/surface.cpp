@@ -126,9 +126,9 @@ void raster_op(const Image& im, uint32_t x, uint32_t y, DWORD rop, uint32_t befo
 
 // Dithering adds a 4x4 ordered threshold before the cut to fewer than 8 bits, so that a block keeps the
 // colour on average; 8-bit channels round as without it.
-void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c, bool dither) {
+void write_color(const Image& im, uint32_t x, uint32_t y, const Color& c, bool dither, bool transposed) {
     static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-    const float threshold = (float(kBayer[y & 3][x & 3]) + 0.5f) / 16;
+    const float threshold = (float(transposed ? kBayer[x & 3][y & 3] : kBayer[y & 3][x & 3]) + 0.5f) / 16;
     const Layout l = layout(im.format);
     auto channel = [&](float value, int shift, int bits) {
         if (!dither || bits >= 8) return quantize(value, shift, bits);

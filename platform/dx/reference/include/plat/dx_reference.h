@@ -58,7 +58,8 @@ struct Color {
     float r = 0, g = 0, b = 0, a = 0;
 };
 Color read_color(const Image& image, uint32_t x, uint32_t y);
-void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c, bool dither = false);
+// `transposed` reads the dither threshold matrix the wrong way round (a broken rule for the tests).
+void write_color(const Image& image, uint32_t x, uint32_t y, const Color& c, bool dither = false, bool transposed = false);
 
 struct Texture {
     std::vector<Image> levels;  // level 0 first (of a plain or volume texture)
@@ -81,9 +82,14 @@ struct Breaks {
     bool shader_complement = false;  // a pixel shader's 1-x source modifier is ignored
     bool raster_op = false;        // ROP2 takes the destination for the pen and the pen for the destination
     bool w_as_z = false;           // a W buffer tests the vertices' z instead of their w
-    bool mip_level = false;        // the nearest mip level is taken one level too fine (rounded down)
+    bool mip_round = false;        // the nearest mip level is taken one level too fine (rounded down)
     bool sprite_corners = false;     // a point sprite's v runs from its bottom edge, not its top
     bool stipple_rows = false;       // the stipple's rows are taken from its last (STIPPLEPATTERN31) up
+    bool mip_level = false;        // the level of detail is taken one level finer than the footprint's
+    bool fog = false;              // fog weighs the fog colour by the factor instead of by its inverse
+    bool dither = false;           // the dither threshold matrix is taken transposed
+    bool stage_args = false;       // a texture stage's arguments 1 and 2 change places
+    bool add_smooth = false;       // D3DTOP_ADDSMOOTH adds without taking off the product
 };
 
 class Rasterizer {

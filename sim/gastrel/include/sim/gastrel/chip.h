@@ -272,6 +272,7 @@ private:
     bool unit3d(unsigned c, State3D& s, int n);
     bool texel3d(unsigned c, const State3D& s, int n, const raster::Coords& tc, double* out, bool* keyed);
     void unmodelled(unsigned c, const std::string& what);
+    void fog_entry(unsigned c, uint32_t value);  // a write to the fog table's port
     bool combine3d(unsigned c, const State3D& s, const raster::Coords& tc, const double* diffuse, double* out, bool* keyed);
     bool fragment3d(unsigned c, const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
                     const raster::Coords& tc);
@@ -297,6 +298,7 @@ private:
     std::vector<std::string> list_faults_;
     std::vector<std::string> faults_;
     std::vector<std::string> unmodelled_;
+    std::array<uint32_t, 256> fog_table_{};
     unsigned engine_resets_ = 0, rectangles_ = 0, primitives3d_ = 0;
     const Scissors* scissors_ = nullptr;  // those of the packet that runs
 };
