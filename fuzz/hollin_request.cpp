@@ -1,9 +1,9 @@
 // hollin's request dispatch: a started board answers a run of requests whose codes, buffer sizes and
 // input bytes come from the input, as a display driver could send them through the video port. The
 // first byte's bit 0 enables TV output with the add-on encoder on the board.
-// The private requests name registry values, settings records, mode records, list selectors, TV
-// controls, registers, and addresses of memory to map, free or write into; AGP configuration takes
-// none.
+// The private requests name registry values, settings records, mode records and query blocks,
+// layouts, list selectors, TV controls, registers, and addresses of memory to map, free or write
+// into; AGP configuration takes none.
 #include "bench.h"
 #include "hollin_bench.h"
 #include "input.h"
@@ -36,6 +36,12 @@ const ULONG kCodes[] = {
     0x2321DC,
     // Per-mode timings read, written and rewritten; the layout check and the nearest resolution.
     0x232204, 0x232208, 0x23220C, 0x232140, 0x232158,
+    // Making a layout current, the modes read out of layouts, the display-start rewrite and the
+    // custom-timing table.
+    0x232144, 0x232148, 0x23206C, 0x2321E4, 0x232214, 0x232224, 0x232230,
+    // Record expansion counted and listed, the display configurations, a record's modes counted
+    // and numbered.
+    0x232060, 0x232064, 0x232118, 0x232074, 0x232078,
 };
 constexpr size_t kFirstPrivate = 18;
 

@@ -27,6 +27,9 @@ struct DeviceRecord {
     bool interrupt_disabled = false;  // VideoPortDisableInterrupt holds the routine off
     DEVICE_OBJECT object{};             // what kernel clients of the device hold
     std::vector<VIDEO_ACCESS_RANGE> trapped;  // VideoPortSetTrappedEmulatorPorts' list
+    bool enumeration_asked = false;           // VideoPortEnumerateChildren since the last enumeration
+    unsigned enumerations = 0;                // enumerations the miniport asked for and got
+    std::vector<Child> children;              // what the last of them found
 };
 
 struct Port {

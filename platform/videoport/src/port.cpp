@@ -176,6 +176,14 @@ extern "C" VP_STATUS NTAPI VideoPortCreateSecondaryDisplay(PVOID HwDeviceExtensi
     return NO_ERROR;
 }
 
+// The port enumerates once the request in progress has returned, as it would from its own thread.
+extern "C" VP_STATUS NTAPI VideoPortEnumerateChildren(PVOID HwDeviceExtension, PVOID) {
+    DeviceRecord* r = record_of(HwDeviceExtension, "VideoPortEnumerateChildren");
+    if (!r) return ERROR_INVALID_PARAMETER;
+    r->enumeration_asked = true;
+    return NO_ERROR;
+}
+
 // High priority runs with the device's interrupt held off, medium at dispatch level, low as called.
 extern "C" BOOLEAN NTAPI VideoPortSynchronizeExecution(PVOID HwDeviceExtension, VIDEO_SYNCHRONIZE_PRIORITY Priority,
                                                        PMINIPORT_SYNCHRONIZE_ROUTINE routine, PVOID Context) {
@@ -297,6 +305,11 @@ Reply request(unsigned n, ULONG code, const void* input, ULONG input_length, ULO
     if (!done) report("start-I/O returned FALSE for request " + std::to_string(code));
     reply.status = status.Status;
     reply.information = static_cast<ULONG>(status.Information);
+    if (r.enumeration_asked) {
+        r.enumeration_asked = false;
+        r.children = enumerate_children(n);
+        ++r.enumerations;
+    }
     if (reply.status == NO_ERROR && reply.information > output_length)
         report("request " + std::to_string(code) + ": Information " + std::to_string(reply.information) +
                " exceeds the output length " + std::to_string(output_length));
@@ -359,6 +372,9 @@ std::vector<Child> enumerate_children(unsigned n, ULONG descriptor_size) {
     }
     return children;
 }
+
+unsigned child_enumerations(unsigned n) { return device(n).enumerations; }
+const std::vector<Child>& enumerated_children(unsigned n) { return device(n).children; }
 
 const std::vector<std::string>& reports() { return port().reports; }
 void clear_reports() { port().reports.clear(); }

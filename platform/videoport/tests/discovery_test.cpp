@@ -241,5 +241,36 @@ TEST_F(Requests, ChildEnumerationStartsAtOneAndStopsAtNoMoreDevices) {
     EXPECT_EQ(children[1].descriptor, std::vector<uint8_t>(128, 2));
 }
 
+TEST_F(Requests, EnumerationAskedForRunsAfterTheRequest) {
+    bool in_request = false, enumerated_inside = false;
+    miniport().child = [&](Extension*, PVIDEO_CHILD_ENUM_INFO info, PVIDEO_CHILD_TYPE type, PUCHAR, PULONG uid) {
+        enumerated_inside = enumerated_inside || in_request;
+        if (info->ChildIndex > 1) return ERROR_NO_MORE_DEVICES;
+        *type = Monitor;
+        *uid = 7;
+        return ERROR_MORE_DATA;
+    };
+    miniport().start_io = [&](Extension* x, PVIDEO_REQUEST_PACKET rp) {
+        in_request = true;
+        rp->StatusBlock->Status = rp->IoControlCode == 1 ? VideoPortEnumerateChildren(x, nullptr) : NO_ERROR;
+        in_request = false;
+        return (BOOLEAN)TRUE;
+    };
+    EXPECT_EQ(plat::videoport::child_enumerations(0), 0u);
+    plat::videoport::request(0, 2, nullptr, 0, 0);
+    EXPECT_EQ(plat::videoport::child_enumerations(0), 0u) << "nothing asked, nothing enumerated";
+    EXPECT_EQ(plat::videoport::request(0, 1, nullptr, 0, 0).status, NO_ERROR);
+    EXPECT_FALSE(enumerated_inside);
+    ASSERT_EQ(plat::videoport::child_enumerations(0), 1u);
+    ASSERT_EQ(plat::videoport::enumerated_children(0).size(), 1u);
+    EXPECT_EQ(plat::videoport::enumerated_children(0)[0].uid, 7u);
+    plat::videoport::request(0, 2, nullptr, 0, 0);
+    EXPECT_EQ(plat::videoport::child_enumerations(0), 1u) << "one enumeration per ask";
+    int stray = 0;
+    EXPECT_EQ(VideoPortEnumerateChildren(&stray, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(plat::videoport::reports().empty());
+    plat::videoport::clear_reports();
+}
+
 }  // namespace
 }  // namespace vptest

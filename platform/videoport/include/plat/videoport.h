@@ -76,6 +76,10 @@ struct Child {
 std::vector<Child> enumerate_children(unsigned device, ULONG descriptor_size = 256);
 // One call of the child-descriptor routine for `index`.
 Child child_descriptor(unsigned device, ULONG index, ULONG descriptor_size = 256);
+// Enumerations the miniport asked for with VideoPortEnumerateChildren: the port runs one (as
+// enumerate_children with 256-byte descriptors) once the request that asked has returned.
+unsigned child_enumerations(unsigned device);
+const std::vector<Child>& enumerated_children(unsigned device);
 
 // ---- the adapter's video BIOS
 using Int10Handler = std::function<VP_STATUS(VIDEO_X86_BIOS_ARGUMENTS&)>;

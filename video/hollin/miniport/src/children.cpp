@@ -12,11 +12,6 @@ constexpr ULONG kMonitorId = 0x56524B00;  // "VRK"; 0x80 added without EDID
 constexpr ULONG kNoEdid = 0x80;
 constexpr ULONG kEdidBits = 0x2 | 0x8;
 
-void rebuild_layout(PZAN_DEVICE_EXTENSION x) {
-    ZanBuildLayoutRecord(x, &ZanModeState(x)->Layout);
-    ZanModeState(x)->bListBuilt = FALSE;
-}
-
 void read_monitors(PZAN_DEVICE_EXTENSION x) {
     PHALBOARD b = x->pBoard;
     for (ULONG output = 0; output < 2; ++output) {
@@ -27,8 +22,8 @@ void read_monitors(PZAN_DEVICE_EXTENSION x) {
     if (x->aulSettings[114]) b->MonitorInfo[1].flMonitor &= ~kEdidBits;
     for (ULONG output = 0; output < 2; ++output) ZanAssignMonitorRegistryPrefix(x, output);
     ZanReadSettings(x, ZanSettingsReadOrder, ZanSettingsReadOrderCount, ZAN_SCOPE_MONITOR, x->aulSettings);
-    rebuild_layout(x);
-    if (x->ulDualViewActive && x->pPartner) rebuild_layout(x->pPartner);
+    ZanRefreshViewLayout(x);
+    if (x->ulDualViewActive && x->pPartner) ZanRefreshViewLayout(x->pPartner);
     x->ucEnumeratedOnce = 1;
 }
 

@@ -439,6 +439,8 @@ void free_mode_lists(PZAN_DEVICE_EXTENSION x) {
             t = nullptr;
         }
     }
+    x->apCustomTable[0] = x->apCustomTable[1] = nullptr;
+    x->ulCustomRecords = 0;
 }
 
 constexpr ULONG kPoolTag = 0x6E615A48;  // "HZan"
@@ -458,7 +460,8 @@ PUCHAR alloc_table(PZAN_DEVICE_EXTENSION x, ULONG entries) {
     auto* t = static_cast<PUCHAR>(VideoPortAllocatePool(x, VpNonPagedPool, size, kPoolTag));
     if (t) {
         memset(t, 0, size);
-        reinterpret_cast<PUSHORT>(t)[39] = 0xFFFF;
+        // Not loaded: the first word of the first record is -1.
+        memset(t + ZAN_CUSTOM_HEADER_SIZE, 0xFF, 4);
     }
     return t;
 }
@@ -477,7 +480,9 @@ bool alloc_mode_lists(PZAN_DEVICE_EXTENSION x) {
         if (!m->apList[i] || !m->apModeTable[i]) {
             return false;
         }
+        x->apCustomTable[i] = m->apModeTable[i];
     }
+    x->ulCustomRecords = entries;
     m->pList = m->apList[0];
     m->ulListCapacity = m->aulListCapacity[0];
     return true;

@@ -29,10 +29,7 @@ VP_STATUS map_frame_buffer(PZAN_DEVICE_EXTENSION x, ULONG length, ULONG base_spa
 // Builds this view's list from its layout and answers how many modes it offers.
 VP_STATUS query_num_modes(PZAN_DEVICE_EXTENSION x, Io& io) {
     if (io.out_length < sizeof(VIDEO_NUM_MODES)) return ERROR_INSUFFICIENT_BUFFER;
-    PZAN_MODE_STATE s = ZanModeState(x);
-    s->ulModeCount = s->pList ? ZanBuildModeList(x, &s->Layout, s->pList, s->ulListCapacity) : 0;
-    s->bListBuilt = s->pList != nullptr;
-    VIDEO_NUM_MODES n{s->ulModeCount, kModeInfoSize};
+    VIDEO_NUM_MODES n{ZanBuildViewModeList(x), kModeInfoSize};
     memcpy(io.out, &n, sizeof n);
     io.information = sizeof n;
     return NO_ERROR;

@@ -1,5 +1,6 @@
 // The information file of boards shipped with custom timings, and the per-output custom-timing table
 // made from it. The file comes from outside: every offset, link and count is checked against it.
+#include <cstddef>
 #include <cstring>
 
 #include "hollin/miniport/src/settings.h"
@@ -219,4 +220,43 @@ ULONG ZanLoadCustomTimings(PZAN_DEVICE_EXTENSION pExt, ULONG output) {
         }
     }
     return 0;
+}
+
+BOOLEAN ZanStoreCustomTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode) {
+    ULONG output = (mode->flModeType & HAL_MODE_OUTPUT1) ? 1 : 0;
+    PUCHAR table = pExt->apCustomTable[output];
+    ULONG bytes = (mode->ulBpp + 1) >> 3;
+    if (!table || !pExt->ulCustomRecords || bytes < 1 || bytes > 4 || mode->ulZoom < 1 || mode->ulZoom > 32) {
+        return FALSE;
+    }
+    if (!loaded(table) && ZanLoadCustomTimings(pExt, output) != 0) {
+        // Neither the stored copy nor the file has a table: this timing starts one.
+        memset(table, 0, ZAN_CUSTOM_HEADER_SIZE + ZAN_CUSTOM_RECORD_SIZE);
+    }
+    const ULONG depth = 1u << (bytes - 1), zoom = 1u << (mode->ulZoom - 1);
+    ULONG count = u16(table + kTableCount);
+    if (count > pExt->ulCustomRecords) count = pExt->ulCustomRecords;
+    ULONG w[ZAN_CUSTOM_RECORD_SIZE / 4] = {mode->ulDispWidth, mode->ulDispHeight, mode->ulDeskWidth, mode->ulDeskHeight,
+                                           depth, 0, zoom};
+    memcpy(&w[7], &mode->ulRefreshRate, offsetof(HALMODEINFO, lLeftRight) - offsetof(HALMODEINFO, ulRefreshRate));
+    PUCHAR records = table + ZAN_CUSTOM_HEADER_SIZE;
+    ULONG slot = count;
+    for (ULONG i = 0; i < count && slot == count; ++i) {
+        ULONG r[7];
+        memcpy(r, records + i * ZAN_CUSTOM_RECORD_SIZE, sizeof r);
+        if (r[0] == w[0] && r[1] == w[1] && r[4] == depth && r[6] == zoom) slot = i;
+    }
+    if (slot == count) {
+        // A new timing goes first: the first record that covers a mode is the one taken, and the
+        // first is the one the stored copy keeps.
+        if (count == pExt->ulCustomRecords) return FALSE;
+        memmove(records + ZAN_CUSTOM_RECORD_SIZE, records, count * ZAN_CUSTOM_RECORD_SIZE);
+        slot = 0;
+        ++count;
+        table[kTableCount] = static_cast<UCHAR>(count);
+        table[kTableCount + 1] = static_cast<UCHAR>(count >> 8);
+    }
+    memcpy(records + slot * ZAN_CUSTOM_RECORD_SIZE, w, sizeof w);
+    return ZanSetOwnRegistryValue(pExt, output ? "User.ZanInfoRegistry1" : "User.ZanInfoRegistry0", table,
+                                  ZAN_CUSTOM_STORED_SIZE);
 }

@@ -1,5 +1,6 @@
 // The layout of the two CRTCs: which outputs are driven, the criteria each CRTC's modes must meet,
 // the recipe that finds their timings, and the panel size.
+#include <cstddef>
 #include <cstring>
 
 #include "hollin/miniport/src/miniport.h"
@@ -142,8 +143,24 @@ VOID ZanBuildLayoutRecord(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout)
     layout->usKind = kind;
     ZanInitLayoutOutputs(pExt, layout, 0);
     ZanUpdatePruningMode(pExt, (layout->ucOptions & 0x10) ? TRUE : FALSE);
-    pExt->ucMonitorSecondLayout =
-        ZanIsOutputPresent(pExt, 1) && kind >= ZAN_LAYOUT_CLONE && !ZanIsZ560(pExt) && s[62] == 0;
+    pExt->ucMonitorSecondLayout = ZanMonitorUsesSecondLayout(pExt, kind);
+}
+
+BOOLEAN ZanMonitorUsesSecondLayout(PZAN_DEVICE_EXTENSION pExt, ULONG kind) {
+    return ZanIsOutputPresent(pExt, 1) && (kind & ZAN_LAYOUT_CLONE) && !ZanIsZ560(pExt) && pExt->aulSettings[62] == 0;
+}
+
+VOID ZanRefreshViewLayout(PZAN_DEVICE_EXTENSION pExt) {
+    PZAN_MODE_STATE s = ZanModeState(pExt);
+    ZAN_LAYOUT_RECORD fresh;
+    ZanBuildLayoutRecord(pExt, &fresh);
+    if (s->bLayoutChosen) {
+        memcpy(&fresh, &s->Layout, offsetof(ZAN_LAYOUT_RECORD, Criteria));
+        ZanUpdatePruningMode(pExt, (fresh.ucOptions & 0x10) ? TRUE : FALSE);
+        pExt->ucMonitorSecondLayout = ZanMonitorUsesSecondLayout(pExt, fresh.usKind);
+    }
+    s->Layout = fresh;
+    s->bListBuilt = FALSE;
 }
 
 VOID ZanSelectOutputs(PZAN_DEVICE_EXTENSION pExt, const ULONG* settings) {

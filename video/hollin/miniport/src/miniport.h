@@ -72,6 +72,12 @@ ULONG ZanModeListCapacity(VOID);
 VOID ZanSelectOutputs(PZAN_DEVICE_EXTENSION pExt, const ULONG* settings);
 VOID ZanComputePanelSize(PZAN_DEVICE_EXTENSION pExt);
 VOID ZanBuildLayoutRecord(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout);
+// Builds the view's layout again after its monitors or their limits changed: a layout the display
+// driver made current keeps its kind, recipe and options, the rest comes from the monitors and the
+// registry. The mode list follows at the next query.
+VOID ZanRefreshViewLayout(PZAN_DEVICE_EXTENSION pExt);
+// Whether the first output's monitor is hidden behind a TV layout of that kind.
+BOOLEAN ZanMonitorUsesSecondLayout(PZAN_DEVICE_EXTENSION pExt, ULONG kind);
 // Fills the layout's recipe for a recipe case (the case is kept in the record).
 VOID ZanInitLayoutOutputs(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, ULONG kase);
 // Fills `list` (capacity entries, end marker included); returns the number of modes.
@@ -84,10 +90,26 @@ BOOLEAN ZanLayoutOffersMode(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD*
 ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out, ULONG capacity, ULONG selector,
                         const ZAN_MODE_ENTRY* entry);
 ULONG ZanEntryModeCount(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry);
+// Builds the view's list from its layout; returns the number of modes it offers.
+ULONG ZanBuildViewModeList(PZAN_DEVICE_EXTENSION pExt);
+// The number the view's list gives the mode of that depth, desktop and refresh, or
+// ZAN_NO_MODE_NUMBER when the list has none.
+ULONG ZanModeNumber(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode);
+#define ZAN_NO_MODE_NUMBER 0xFFFFFFFFu
 // The CRTC whose rates an entry's modes are numbered by.
 ULONG ZanOfferedCrtc(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry);
 // The two CRTC records of an entry with the rates it holds (one option per CRTC).
 ULONG ZanRebuildFromEntry(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* entry, HALMODEINFO records[2]);
+// Calls `visit` with each mode the layout offers for the record's depth, desktop and display size
+// (the record of the CRTC whose rates are offered), kind bit by kind bit and by increasing refresh,
+// until it answers FALSE. Output 1's flags are left as they were.
+typedef BOOLEAN (*ZAN_MODE_VISIT)(PVOID context, const HALMODEINFO* mode);
+VOID ZanGetLayoutModes(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, const HALMODEINFO* want,
+                       ZAN_MODE_VISIT visit, PVOID context);
+// The rates of the first CRTC with rates in the first kind bit of the layout that yields an entry for
+// the record; 0 when none does.
+ULONG ZanLayoutRates(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, const HALMODEINFO* want,
+                     UCHAR rates[ZAN_ENTRY_RATES]);
 ULONG ZanAspectClass(ULONG width, ULONG height);
 BOOLEAN ZanModeFitsMonitorLimits(PZAN_DEVICE_EXTENSION pExt, const ZAN_CRITERIA* criteria, const HALMODEINFO* mode);
 ULONG ZanCheckModeMemory(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG error);

@@ -17,8 +17,10 @@ constexpr ULONG kGeneratorMax = 10, kResultMax = 16;
 
 ULONG bytes_per_pixel(ULONG bpp) { return (bpp + 1) >> 3; }
 
+// Display sizes of the two CRTCs; a desktop of 0 follows from the first display and the layout bit.
 struct Request {
     ULONG bpp, width, height, width2, height2;
+    ULONG desk_width = 0, desk_height = 0;
 };
 
 struct Timings {
@@ -65,8 +67,8 @@ ULONG ZanBuildCrtcRecords(PZAN_DEVICE_EXTENSION x, ULONG bit, const ZAN_LAYOUT_R
     if (clone && (r.width != r.width2 || r.height != r.height2)) {
         return HALReportError(b, kErrLayout);
     }
-    ULONG deskw = bit == ZAN_LAYOUT_SPAN_X ? r.width * 2 : r.width;
-    ULONG deskh = bit == ZAN_LAYOUT_SPAN_Y ? r.height * 2 : r.height;
+    ULONG deskw = r.desk_width ? r.desk_width : bit == ZAN_LAYOUT_SPAN_X ? r.width * 2 : r.width;
+    ULONG deskh = r.desk_height ? r.desk_height : bit == ZAN_LAYOUT_SPAN_Y ? r.height * 2 : r.height;
     if (!ZanIsZ560(x) && !active0 && active1 && (r.width2 < deskw || r.height2 < deskh) && bit != ZAN_LAYOUT_SECOND_VIEW) {
         return HALReportError(b, kErrLayout);
     }
@@ -503,10 +505,11 @@ ULONG ZanBuildModeList(PZAN_DEVICE_EXTENSION pExt, PZAN_LAYOUT_RECORD layout, PZ
     return modes;
 }
 
-ULONG ZanRebuildFromEntry(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* e, HALMODEINFO rec[2]) {
+static ULONG rebuild_in(PZAN_DEVICE_EXTENSION pExt, ZAN_LAYOUT_RECORD layout, const ZAN_MODE_ENTRY* e,
+                        HALMODEINFO rec[2]) {
     PHALBOARD b = board(pExt);
-    ZAN_LAYOUT_RECORD layout = ZanModeState(pExt)->Layout;
-    Request r{e->usBpp, e->usDisp[0][0], e->usDisp[0][1], e->usDisp[1][0], e->usDisp[1][1]};
+    Request r{e->usBpp, e->usDisp[0][0], e->usDisp[0][1], e->usDisp[1][0], e->usDisp[1][1], e->usDeskWidth,
+              e->usDeskHeight};
     ULONG bit = e->ucLayoutBit;
     b->ulStatus = 0;
     if (HALIsErrorHeld(ZanBuildCrtcRecords(pExt, bit, &layout, r, rec))) return b->ulStatus;
@@ -527,6 +530,93 @@ ULONG ZanRebuildFromEntry(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* e, H
     return b->ulStatus;
 }
 
+ULONG ZanBuildViewModeList(PZAN_DEVICE_EXTENSION pExt) {
+    PZAN_MODE_STATE s = ZanModeState(pExt);
+    s->ulModeCount = s->pList ? ZanBuildModeList(pExt, &s->Layout, s->pList, s->ulListCapacity) : 0;
+    s->bListBuilt = s->pList != nullptr;
+    return s->ulModeCount;
+}
+
+ULONG ZanModeNumber(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode) {
+    PZAN_MODE_STATE s = ZanModeState(pExt);
+    if (!s->bListBuilt) return ZAN_NO_MODE_NUMBER;
+    ULONG base = 0;
+    for (PZAN_MODE_ENTRY e = s->pList; e->usDeskWidth != ZAN_LIST_END; ++e) {
+        ULONG n = ZanEntryModeCount(pExt, e);
+        if (!ZanIsVgaEntry(e) && e->usBpp == mode->ulBpp && e->usDeskWidth == mode->ulDeskWidth &&
+            e->usDeskHeight == mode->ulDeskHeight) {
+            ULONG crtc = ZanOfferedCrtc(pExt, e);
+            for (ULONG i = 0; i < n; ++i) {
+                if (e->Crtc[crtc].aucRate[i] == mode->ulRefreshRate) return base + i;
+            }
+        }
+        base += n;
+    }
+    return ZAN_NO_MODE_NUMBER;
+}
+
+ULONG ZanRebuildFromEntry(PZAN_DEVICE_EXTENSION pExt, const ZAN_MODE_ENTRY* e, HALMODEINFO rec[2]) {
+    return rebuild_in(pExt, ZanModeState(pExt)->Layout, e, rec);
+}
+
+// The entry with the offered CRTC's rate `i` alone and the other CRTC's highest, rebuilt.
+static ULONG rebuild_rate(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD& layout, const ZAN_MODE_ENTRY* e,
+                          ULONG crtc, ULONG i, HALMODEINFO rec[2]) {
+    ZAN_MODE_ENTRY one = *e;
+    for (ULONG c = 0; c < 2; ++c) {
+        if (one.Crtc[c].ucCount) {
+            one.Crtc[c].aucRate[0] = c == crtc ? e->Crtc[c].aucRate[i] : e->Crtc[c].aucRate[one.Crtc[c].ucCount - 1];
+            one.Crtc[c].ucCount = 1;
+        }
+    }
+    return rebuild_in(pExt, layout, &one, rec);
+}
+
+// Expands a record's sizes and depth for one kind bit of a layout, with output 1's flags for it.
+static bool expand_record(PZAN_DEVICE_EXTENSION x, ULONG bit, const ZAN_LAYOUT_RECORD* layout, const HALMODEINFO* want,
+                          ZAN_MODE_ENTRY& e) {
+    output_flags_for_bit(x, bit);
+    Request r{want->ulBpp, want->ulDispWidth, want->ulDispHeight, want->ulDispWidth, want->ulDispHeight,
+              want->ulDeskWidth, want->ulDeskHeight};
+    return ZanExpandRequest(x, bit, layout, r, e);
+}
+
+ULONG ZanLayoutRates(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, const HALMODEINFO* want,
+                     UCHAR rates[ZAN_ENTRY_RATES]) {
+    PHALBOARD b = board(pExt);
+    const ULONG flags = b->Output[1].flOutput;
+    ULONG count = 0;
+    for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE && !count; bit <<= 1) {
+        ZAN_MODE_ENTRY e;
+        if (!(layout->usKind & bit) || !expand_record(pExt, bit, layout, want, e)) continue;
+        ULONG crtc = e.Crtc[0].ucCount ? 0 : 1;
+        count = e.Crtc[crtc].ucCount;
+        memcpy(rates, e.Crtc[crtc].aucRate, count);
+    }
+    b->Output[1].flOutput = flags;
+    b->ulStatus = 0;
+    return count;
+}
+
+VOID ZanGetLayoutModes(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout, const HALMODEINFO* want,
+                       ZAN_MODE_VISIT visit, PVOID context) {
+    PHALBOARD b = board(pExt);
+    const ULONG flags = b->Output[1].flOutput;
+    bool more = true;
+    for (ULONG bit = 1; bit <= ZAN_LAYOUT_CLONE && more; bit <<= 1) {
+        ZAN_MODE_ENTRY e;
+        if (!(layout->usKind & bit) || !expand_record(pExt, bit, layout, want, e)) continue;
+        ULONG crtc = (layout->usRouting & ZAN_ROUTE_SPLIT) ? pExt->ulCrtcIndex & 1 : e.Crtc[0].ucCount ? 0 : 1;
+        for (ULONG i = 0; i < e.Crtc[crtc].ucCount && more; ++i) {
+            HALMODEINFO rec[2];
+            if (HALIsErrorHeld(rebuild_rate(pExt, *layout, &e, crtc, i, rec))) break;
+            more = visit(context, &rec[crtc]) != FALSE;
+        }
+    }
+    b->Output[1].flOutput = flags;
+    b->ulStatus = 0;
+}
+
 ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out, ULONG capacity, ULONG selector,
                         const ZAN_MODE_ENTRY* e) {
     if (ZanIsVgaEntry(e)) return ZanDescribeVgaEntry(pExt, out, capacity, selector, e);
@@ -541,14 +631,7 @@ ULONG ZanEnumEntryModes(PZAN_DEVICE_EXTENSION pExt, PVIDEO_MODE_INFORMATION out,
     for (ULONG i = 0; i < rates && written < capacity; ++i) {
         if (selector != 0x80000000 && selector != i) continue;
         HALMODEINFO rec[2] = {};
-        ZAN_MODE_ENTRY one = *e;
-        for (ULONG c = 0; c < 2; ++c) {
-            if (one.Crtc[c].ucCount) {
-                one.Crtc[c].aucRate[0] = c == crtc ? e->Crtc[c].aucRate[i] : e->Crtc[c].aucRate[one.Crtc[c].ucCount - 1];
-                one.Crtc[c].ucCount = 1;
-            }
-        }
-        if (HALIsErrorHeld(ZanRebuildFromEntry(pExt, &one, rec))) return 0;
+        if (HALIsErrorHeld(rebuild_rate(pExt, ZanModeState(pExt)->Layout, e, crtc, i, rec))) return 0;
         ULONG routing = ZanModeState(pExt)->Layout.usRouting & 3;
         const HALMODEINFO& d = is_off(rec[0]) ? rec[1] : rec[0];
         VIDEO_MODE_INFORMATION& m = out[written++];

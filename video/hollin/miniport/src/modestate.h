@@ -71,7 +71,8 @@ typedef struct _ZAN_MODE_STATE {
     ULONG aulListCapacity[2];
     ULONG ulModeCount;       // modes the last QUERY_NUM_AVAIL_MODES counted
     BOOLEAN bListBuilt;
-    UCHAR aucPad[3];
+    BOOLEAN bLayoutChosen;   // the display driver made its own layout current
+    UCHAR aucPad[2];
     LONG lCurrentIndex;      // -1 before the first mode set
     ZAN_MODE_ENTRY CurrentEntry;
     VIDEO_MODE_INFORMATION CurrentMode;
@@ -81,7 +82,8 @@ typedef struct _ZAN_MODE_STATE {
     ULONG ulOffscreen;       // the display origin of every mode, in bytes
     ULONG ulEngineColors;    // colour count the drawing engine was set up for
     BOOLEAN bVgaMemoryMode;
-    UCHAR aucPad2[3];
+    BOOLEAN bStartRewritten; // the clone CRTCs show the second half of the desktop
+    UCHAR aucPad2[2];
     HALMODEINFO PairKept;    // the record the TV/second CRTC pair comes back with
 } ZAN_MODE_STATE, *PZAN_MODE_STATE;
 static_assert(sizeof(ZAN_MODE_STATE) <= ZAN_MODE_STATE_SIZE);

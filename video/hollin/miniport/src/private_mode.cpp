@@ -4,6 +4,7 @@
 
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/request.h"
+#include "hollin/miniport/src/settings.h"
 
 namespace {
 
@@ -180,6 +181,16 @@ VP_STATUS rewrite_mode_timings(PZAN_DEVICE_EXTENSION x) {
     return written ? NO_ERROR : ERROR_INVALID_PARAMETER;
 }
 
+// A timing for the custom-timing table, taken only once the monitor's limits are stored.
+VP_STATUS store_custom_timing(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
+    if (io.in_length < kTimingRecord) return ERROR_INVALID_PARAMETER;
+    USHORT limits[6];
+    if (!ZanGetMonitorRegistryValue(x, 0, "Monitor.Limits", limits, sizeof limits)) return NO_ERROR;
+    HALMODEINFO m = timing_record_mode(io);
+    m.ulZoom = 1;
+    return ZanStoreCustomTiming(x, &m) ? NO_ERROR : ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
@@ -191,6 +202,7 @@ VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION x, ULONG function, ZAN_IO& io) {
         case 0x881: return read_mode_timing(x, io);
         case 0x882: return write_mode_timing(x, io);
         case 0x883: return rewrite_mode_timings(x);
+        case 0x889: return store_custom_timing(x, io);
         default: return ERROR_INVALID_FUNCTION;
     }
 }

@@ -59,6 +59,8 @@ VP_STATUS reread(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     if (groups & 0x300) {
         if (PZAN_DEVICE_EXTENSION a = ZanFindListedAdapter(is_dual_crtc, nullptr)) {
             ZanSelectOutputs(a, a->aulSettings);
+            // A new output selection ends any layout the display driver chose.
+            ZanModeState(a)->bLayoutChosen = FALSE;
             ZanBuildLayoutRecord(a, &ZanModeState(a)->Layout);
         }
     }
@@ -167,7 +169,7 @@ VP_STATUS write_limits(PZAN_DEVICE_EXTENSION x, ZAN_IO& io) {
     if (!ZanSetMonitorRegistryValue(x, output, "Monitor.Limits", limits, sizeof limits)) {
         return ERROR_INVALID_PARAMETER;
     }
-    ZanBuildLayoutRecord(x, &ZanModeState(x)->Layout);
+    ZanRefreshViewLayout(x);
     return NO_ERROR;
 }
 

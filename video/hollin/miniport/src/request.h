@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hollin/miniport/src/extension.h"
+#include "hollin/hal/records.h"
 
 typedef struct _ZAN_IO {
     PVOID in;
@@ -27,6 +28,15 @@ inline VP_STATUS ZanAnswer(ZAN_IO& io, const VOID* data, ULONG length) {
     return NO_ERROR;
 }
 
+// The mode query block of the record requests: selector, reserved, record count, then 128-byte
+// mode records (the caller checked that record i lies inside the input).
+#define ZAN_QUERY_HEAD 12u
+inline HALMODEINFO ZanQueryRecord(const ZAN_IO& io, ULONG i) {
+    HALMODEINFO m;
+    memcpy(&m, static_cast<const UCHAR*>(io.in) + ZAN_QUERY_HEAD + i * sizeof m, sizeof m);
+    return m;
+}
+
 // The private requests of the display driver and the control-panel tools (device type 0x23,
 // buffered); codes without a handler answer ERROR_INVALID_FUNCTION.
 VP_STATUS ZanPrivateRequest(PZAN_DEVICE_EXTENSION pExt, ULONG code, ZAN_IO& io);
@@ -37,5 +47,6 @@ VP_STATUS ZanSettingsRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO&
 VP_STATUS ZanDisplayRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanModeRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanLayoutRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
+VP_STATUS ZanConfigurationRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanTvRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);
 VP_STATUS ZanHardwareRequest(PZAN_DEVICE_EXTENSION pExt, ULONG function, ZAN_IO& io);

@@ -62,6 +62,11 @@ VOID ZanUpdatePruningMode(PZAN_DEVICE_EXTENSION pExt, BOOLEAN pruning);
 // word of its first record.
 ULONG ZanLoadCustomTimings(PZAN_DEVICE_EXTENSION pExt, ULONG output);
 BOOLEAN ZanCustomTableLoaded(PZAN_DEVICE_EXTENSION pExt, ULONG output);
+// Puts the mode's timing into its output's custom-timing table (bit 22 names output 1): the record
+// of its display size, depth and zoom alone is replaced, or the timing goes in front of the others,
+// and the table's stored copy is written. FALSE when the table is full, the depth or zoom has no bit or the
+// write fails.
+BOOLEAN ZanStoreCustomTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode);
 // Converts the information file's section for this board into `table`: the header and at most
 // `capacity` timing records. Returns the status word.
 ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const char* key2, BOOLEAN second_chip,

@@ -11,6 +11,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/settings.h"
 #include "port.h"
+#include "private_records.h"
 #include "sim/i2c/devices.h"
 #include "sim/i2c/edid.h"
 
@@ -18,7 +19,7 @@ using namespace zantest;
 
 namespace {
 
-constexpr ULONG code(ULONG function) { return 0x230000u | function << 2; }
+constexpr ULONG code(ULONG function) { return private_code(function); }
 
 std::vector<uint8_t> dword(ULONG v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
@@ -138,7 +139,7 @@ TEST_F(ZanPrivate, BufferSizesOneByteShortExactAndLong) {
 }
 
 TEST_F(ZanPrivate, FunctionsWithoutAHandlerAreInvalid) {
-    for (ULONG function : {0x801u, 0x818u, 0x852u, 0x885u, 0x8FFu}) {
+    for (ULONG function : {0x801u, 0x81Au, 0x886u, 0x8FFu}) {
         EXPECT_EQ(call(function, nullptr, 0, 2048).status, ERROR_INVALID_FUNCTION) << std::hex << function;
     }
     // Another device type, or a method other than buffered, is no private request.
@@ -531,14 +532,6 @@ protected:
     }
 };
 
-// The 84-byte timing record of the requests.
-struct TimingRecord {
-    ULONG marker, width, height, bpp, type;
-    ULONG refresh, horiz, clock, hfp, hsync, hbp, hov, vfp, vsync, vbp, vov, signal;
-    LONG left_right, up_down, narrow_wide, short_tall;
-};
-static_assert(sizeof(TimingRecord) == 84);
-
 TimingRecord sample_timing(ULONG type) {
     return {1, 800, 600, 16, type, 75, 0, 49500, 16, 80, 160, 0, 1, 3, 21, 0, 0xC, 3, -2, 5, -7};
 }
@@ -641,13 +634,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, ZanPrivateTiming, testing::Values(0, 1, 2));
 
 namespace {
 
-// The layout request of the display driver: sizes, depth, recipe case and the layout's head.
-struct LayoutRequest {
-    ULONG desk_width, desk_height, disp_width, disp_height, bpp, kase;
-    uint8_t layout[32];
-};
-static_assert(sizeof(LayoutRequest) == 56);
-
 class ZanPrivateLayout : public ZanPrivate {
 protected:
     void SetUp() override {
@@ -686,17 +672,7 @@ TEST_F(ZanPrivateLayout, LayoutCheckAgreesWithTheModeList) {
     call(0x850, &clone, sizeof clone);
     EXPECT_EQ(ext()->pBoard->Output[1].flOutput, flags);
 
-    struct Case {
-        const char* what;
-        ULONG in_length;
-        void (*change)(LayoutRequest&);
-    } const cases[] = {
-        {"one byte short", 55, [](LayoutRequest&) {}},
-        {"size not listed", 56, [](LayoutRequest& r) { r.desk_width = 801; }},
-        {"depth not listed", 56, [](LayoutRequest& r) { r.bpp = 12; }},
-        {"no kind bit", 56, [](LayoutRequest& r) { r.layout[0] = r.layout[1] = 0; }},
-    };
-    for (const Case& c : cases) {
+    for (const RefusedLayout& c : kRefusedLayouts) {
         LayoutRequest r = ask(640, 480, 8);
         ASSERT_TRUE(offered(640, 480, 8));
         c.change(r);
