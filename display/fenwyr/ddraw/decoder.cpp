@@ -288,13 +288,8 @@ Answer ansMcsp(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl) {
         pd->ddRVal = E_OUTOFMEMORY;
         return Answer::Handled;
     }
-    ULONG cx = pgbl->wWidth, w64 = ulDecW64(cx), h = pgbl->wHeight, cyExtra;
-    if (b7F05(ppdev)) {
-        h = ulDecAtLeast256By16(h);
-        cyExtra = cyDecAuxExtraFirst(w64, h);
-    } else {
-        cyExtra = cyDecPictureExtra(w64, h);
-    }
+    ULONG cx = pgbl->wWidth, w64 = ulDecW64(cx), h = pgbl->wHeight;
+    ULONG cyExtra = cyDecAuxPad(w64, &h, b7F05(ppdev));
     vFreeAux(ppdev);
     vReleaseDecoderCopySlot(ppdev);
     HRESULT hr = hrSetUpAux(ppdev, w64, h, cyExtra);

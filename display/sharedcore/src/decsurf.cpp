@@ -5,8 +5,9 @@ ULONG cyDecPictureExtra(ULONG w64, ULONG h) {
     return (b * h + 0x7FF + 2 * ((0x800 - ((w64 * h / 4) & 0x7FF)) & 0x7FF)) / b - h;
 }
 
-ULONG cyDecAuxExtraFirst(ULONG w64, ULONG h) {
-    ULONG b = w64 * 3 / 2;
+ULONG cyDecAuxPad(ULONG w64, ULONG* ph, BOOL bFirst) {
+    if (!bFirst) return cyDecPictureExtra(w64, *ph);
+    ULONG b = w64 * 3 / 2, h = *ph = ulDecAtLeast256By16(*ph);
     return (b * h + 0x7FF) / b - h;
 }
 

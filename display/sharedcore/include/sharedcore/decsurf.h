@@ -26,8 +26,9 @@ inline LONG lDecTargetPitch(ULONG cx) { return static_cast<LONG>(2 * (((cx + 63)
 
 // Lines below a 4:2:0 picture of w64 x h so that it and its chroma end on 2-KB steps.
 ULONG cyDecPictureExtra(ULONG w64, ULONG h);
-// The same for the auxiliary area on the first family (h already at least 256, by 16).
-ULONG cyDecAuxExtraFirst(ULONG w64, ULONG h);
+// The padding lines of the "MCSP" area; on the first family (bFirst) *ph is first raised to at
+// least 256 lines, by 16.
+ULONG cyDecAuxPad(ULONG w64, ULONG* ph, BOOL bFirst);
 // Lines below an uncompressed output frame of 2 x w64 bytes a row; bFirst for the first family.
 ULONG cyDecTargetExtra(ULONG w64, ULONG h, BOOL bFirst);
 // Width and height classes of the four "MCSP" tables for a w64 wide, cyAll high area.
