@@ -17,16 +17,17 @@ namespace fuzz::jorvak {
 inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 
 // The chip as every jorvak target runs it: DirectDraw's enable measures the refresh over eight frames.
-inline sim::jorvak::ChipConfig chip_config() {
+inline sim::jorvak::ChipConfig chip_config(uint32_t video_memory = 8u << 20) {
     sim::jorvak::ChipConfig c;
     c.retrace_poll_ticks = kRetracePoll;
+    c.video_memory = video_memory;
     return c;
 }
 
 // Runs `body` with the runtime once DirectDraw is enabled at cx x cy x bpp.
 template <typename Body>
 void with_directdraw(const sim::jorvak::MiniportConfig& mc, ULONG cx, ULONG cy, ULONG bpp, Body&& body) {
-    sim::jorvak::Chip chip{sim::bus(), chip_config()};
+    sim::jorvak::Chip chip{sim::bus(), chip_config(mc.video_memory)};
     sim::jorvak::Miniport mp{sim::bus(), chip, mc};
     plug_miniport(kDriver, mp);
     {

@@ -10,6 +10,7 @@
 
 #include "input.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/mocomp.h"
 #include "jorvak/ddraw/videoport.h"
 #include "jorvak_bench.h"
 
@@ -22,6 +23,8 @@ constexpr DWORD kCaps[] = {DDSCAPS_OFFSCREENPLAIN, DDSCAPS_OFFSCREENPLAIN | DDSC
 constexpr DWORD kOverlayFlags[] = {DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE, DDOVER_SHOW, DDOVER_HIDE,
                                    DDOVER_SHOW | DDOVER_KEYSRCOVERRIDE, DDOVER_SHOW | DDOVER_KEYDEST,
                                    DDOVER_SHOW | DDOVER_INTERLEAVED | DDOVER_BOB, 0};
+// YUY2 first, then the decoder's work surfaces and output.
+constexpr DWORD kFourCCs[] = {DECSURF_YUY2, DECSURF_MCQ7, DECSURF_MCSP, DECSURF_MCBB, DECSURF_MCB2, DECSURF_MCUN};
 constexpr DWORD kKeyFlags[] = {DDCKEY_DESTOVERLAY, DDCKEY_SRCOVERLAY, DDCKEY_SRCBLT, 0};
 constexpr DWORD kBltFlags[] = {DDBLT_COLORFILL, 0, DDBLT_KEYSRCOVERRIDE, DDBLT_KEYDESTOVERRIDE, DDBLT_ROP,
                                DDBLT_ASYNC, DDBLT_DEPTHFILL, DDBLT_LAST_PRESENTATION};
@@ -38,10 +41,12 @@ DDPIXELFORMAT format(fuzz::Input& in) {
     case 0: return plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F);
     case 1: return plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
     case 2: return plat::dx::rgb_format(in.u8(), in.u32(), in.u32(), in.u32(), in.u8() & 0x20);
-    case 3:
+    case 3: {
         pf.dwFlags = DDPF_FOURCC;
-        pf.dwFourCC = in.u8() & 1 ? MAKEFOURCC('Y', 'U', 'Y', '2') : in.u32();
+        uint8_t k = in.u8();
+        pf.dwFourCC = k & 1 ? kFourCCs[(k >> 1) % std::size(kFourCCs)] : in.u32();
         return pf;
+    }
     default:
         pf.dwFlags = DDPF_ZBUFFER;
         pf.dwZBufferBitDepth = in.u8();
@@ -291,9 +296,21 @@ void run(fuzz::Input& in) {
     mc.outputs[0] = {1, uint32_t(setup >> 2 & 3), uint32_t(1 + (setup >> 4 & 3))};
     mc.outputs[1] = {uint8_t(setup >> 6 & 1), 0, uint32_t(1 + (setup >> 7) * 3)};
     constexpr ULONG kDepths[][3] = {{640, 480, 8}, {800, 600, 16}, {1024, 768, 32}};
-    const ULONG* m = kDepths[in.u8() % 3];
+    uint8_t depth = in.u8();
+    const ULONG* m = kDepths[depth % 3];
+    // A 32-MB board whose miniport keeps room for the decoder's non-local buffer, the decoder's
+    // callbacks handed out, and a decoder object alive or not.
+    bool decoder = depth & 0x80;
+    if (decoder) {
+        mc.video_memory = 32u << 20;
+        mc.reserved_first = 16u << 20;
+    }
     fuzz::jorvak::with_directdraw(mc, m[0], m[1], m[2], [&](plat::dx::Runtime& rt) {
+        auto* ppdev = reinterpret_cast<PDEV*>(rt.directdraw()->dhpdev);
+        ppdev->mc.bOffered = decoder;
+        gMoComp.bObject = decoder && (depth & 0x40);
         if (rt.map_memory(true)) run_surfaces(rt, in);
+        gMoComp.bObject = FALSE;
     });
 }
 

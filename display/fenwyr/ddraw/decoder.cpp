@@ -4,12 +4,13 @@
 
 #include <cstring>
 
+#include "sharedcore/decsurf.h"
+
 namespace {
-constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
-constexpr DWORD kMcq7 = fcc('M', 'C', 'Q', '7'), kMcsp = fcc('M', 'C', 'S', 'P'), kMcbb = fcc('M', 'C', 'B', 'B'),
-                kMcb2 = fcc('M', 'C', 'B', '2'), kMcun = fcc('M', 'C', 'U', 'N'), kYuy2 = fcc('Y', 'U', 'Y', '2');
-constexpr ULONG kPoolPages = 0xF00, kTestPages = 3840, kShortTestPages = 1500;
-constexpr ULONG kPoolStep = 0x100000, kSystemBuffer = 0x100000, kBelow = 0x800000;
+constexpr DWORD kMcq7 = DECSURF_MCQ7, kMcsp = DECSURF_MCSP, kMcbb = DECSURF_MCBB, kMcb2 = DECSURF_MCB2,
+                kMcun = DECSURF_MCUN, kYuy2 = DECSURF_YUY2;
+constexpr ULONG kPoolPages = DECSURF_POOL_PAGES, kTestPages = 3840, kShortTestPages = 1500;
+constexpr ULONG kPoolStep = DECSURF_STEP, kSystemBuffer = DECSURF_STEP, kBelow = 0x800000;
 constexpr ULONG kMaxTargets = 5;
 constexpr ULONG kAuxFirst = 0, kAuxFour = 1, kAuxSmall = 5, kAuxWide = 6;
 
@@ -23,10 +24,6 @@ BOOL bNewer(PDEV* ppdev) {
 BOOL bSmallMemory(PDEV* ppdev) {
     return (ppdev->ulFamilyId == FAMILY_7F03 || ppdev->ulFamilyId == DEVICE_7F07) && ppdev->cjVideoMemory <= 0x800000;
 }
-ULONG ulW64(ULONG cx) { return (cx + 63) & ~63u; }
-ULONG ulAtLeast256By16(ULONG h) { return ((h < 256 ? 256 : h) + 15) & ~15u; }
-// Pitch of the decoder's buffer surfaces: rows of 16 more pixels when bit 4 of the width is set.
-LONG lBufferPitch(ULONG cx) { return static_cast<LONG>((cx + ((cx & 16) ? 16 : 0)) * 2); }
 
 VOID vSetPitch(PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl, LONG lPitch) {
     pgbl->lPitch = lPitch;
@@ -67,12 +64,7 @@ VOID vDecrement(ULONG* pc) {
 
 // The pool's first and last test bytes must hold what was written, or the pool is not used.
 BOOL bPoolHolds(PDEV* ppdev) {
-    ULONG cPages = ppdev->dec.ulPoolSize == 1 ? kShortTestPages : kTestPages;
-    volatile BYTE* pj = ppdev->dec.pjPool;
-    ULONG iLast = cPages * NONLOCAL_PAGE - 1;
-    pj[0] = '5';
-    pj[iLast] = '5';
-    return pj[0] == '5' && pj[iLast] == '5';
+    return bDecPoolHolds(ppdev->dec.pjPool, ppdev->dec.ulPoolSize == 1 ? kShortTestPages : kTestPages);
 }
 
 VOID vGivePool(PDEV* ppdev) {
@@ -158,35 +150,22 @@ HRESULT hrSetUpPictures(PDEV* ppdev, ULONG w64, ULONG cxExcess, ULONG h, ULONG b
     }
     for (ULONG i = 0; i < DECODER_PICTURES; ++i) {
         d.aulPictureWords[i][0] = d.aulPictureWords[i][1] = 0;
-        ULONG ulCpu = (aulCpu[i] + 2047) & ~2047u, ulDev = (aulDev[i] + 2047) & ~2047u;
-        for (ULONG p = 0; p < 4; ++p) {
-            d.aulPictureCpu[i][p] = ulCpu + p * b * h;
-            d.aulPictureDev[i][p] = ulDev + p * b * h;
-        }
+        vDecPictureRows(aulCpu[i], b * h, d.aulPictureCpu[i]);
+        vDecPictureRows(aulDev[i], b * h, d.aulPictureDev[i]);
     }
-    ULONG* s = d.pulState;
-    ULONG ulFirst = ulAddr(d.apvSystem[0]), ulSecond = ulAddr(d.apvSystem[1]);
-    s[0] = DECODER_STATE_WORDS * 4;
-    s[1] = 0x10000;
-    s[3] = ulFirst, s[4] = ulFirst + 0x80000, s[37] = ulFirst + 0x20000;
-    s[5] = ulSecond, s[6] = ulSecond + 0x80000, s[38] = ulSecond + 0x20000;
-    s[13] = b;
-    for (ULONG p = 0; p < 4; ++p) s[18 + p] = d.aulPictureCpu[0][p];
-    s[31] = w64 / 16 + (h / 16) * 0x10000;
-    s[32] = 4 | (cxExcess ? 1 : 0);
-    s[34] = 0;
-    s[36] = 2 * cxExcess;
+    vDecStateRecord(d.pulState, ulAddr(d.apvSystem[0]), ulAddr(d.apvSystem[1]), 0x20000, b, d.aulPictureCpu[0], w64,
+                    w64 - cxExcess, h);
     d.iNextB2 = 0;
-    d.pulStatePointer = s;
+    d.pulStatePointer = d.pulState;
     return DD_OK;
 }
 
 Answer ansMcq7(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl) {
     DECODER& d = ppdev->dec;
-    ULONG cx = pgbl->wWidth, w64 = ulW64(cx), h = pgbl->wHeight;
+    ULONG cx = pgbl->wWidth, w64 = ulDecW64(cx), h = pgbl->wHeight;
     if (b7F05(ppdev) && h < 256) h = 256;
     ULONG b = w64 * 3 / 2;
-    ULONG cyExtra = (b * h + 0x7FF + 2 * ((0x800 - ((w64 * h / 4) & 0x7FF)) & 0x7FF)) / b - h;
+    ULONG cyExtra = cyDecPictureExtra(w64, h);
     if (d.cMcq7 == 0) {
         HRESULT hr = hrSetUpPictures(ppdev, w64, w64 - cx, h, b, cyExtra);
         if (hr != DD_OK) {
@@ -197,7 +176,7 @@ Answer ansMcq7(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl) {
     ++d.cMcq7;
     ++d.cSurfaces;
     pgbl->ddpfSurface.dwRGBBitCount = 16;
-    vSetPitch(pd, pgbl, lBufferPitch(cx));
+    vSetPitch(pd, pgbl, lDecBufferPitch(cx));
     pgbl->fpVidMem = DDHAL_PLEASEALLOC_USERMEM;
     pgbl->dwBlockSizeX = 1300000;
     pd->ddRVal = DD_OK;
@@ -249,12 +228,8 @@ BOOL bTakeDecoderCopySlot(PDEV* ppdev) {
 // The auxiliary set of "MCSP": where each block comes from depends on the family and the pool.
 HRESULT hrSetUpAux(PDEV* ppdev, ULONG w64, ULONG h, ULONG cyExtra) {
     DECODER& d = ppdev->dec;
-    ULONG W = 1024, H = 1024, cyAll = h + cyExtra;
-    for (ULONG v = 512; v >= 64; v /= 2)
-        if (w64 <= v) W = v;
-    for (ULONG v = 512; v >= 32; v /= 2)
-        if (cyAll <= v) H = v;
-    if (H == 1024 && cyAll <= 578) H = 576;
+    ULONG W, H, cyAll = h + cyExtra;
+    vDecTableClasses(w64, cyAll, &W, &H);
     ULONG cjSmall = 1024 * static_cast<ULONG>(ppdev->cjPel);
     BOOL bOk = TRUE, bPool = FALSE;
     BYTE* pjFirst = nullptr;
@@ -313,13 +288,8 @@ Answer ansMcsp(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl) {
         pd->ddRVal = E_OUTOFMEMORY;
         return Answer::Handled;
     }
-    ULONG cx = pgbl->wWidth, w64 = ulW64(cx), h = pgbl->wHeight, b = w64 * 3 / 2, cyExtra;
-    if (b7F05(ppdev)) {
-        h = ulAtLeast256By16(h);
-        cyExtra = (b * h + 0x7FF) / b - h;
-    } else {
-        cyExtra = (b * h + 0x7FF + 2 * ((0x800 - ((w64 * h / 4) & 0x7FF)) & 0x7FF)) / b - h;
-    }
+    ULONG cx = pgbl->wWidth, w64 = ulDecW64(cx), h = pgbl->wHeight;
+    ULONG cyExtra = cyDecAuxPad(w64, &h, b7F05(ppdev));
     vFreeAux(ppdev);
     vReleaseDecoderCopySlot(ppdev);
     HRESULT hr = hrSetUpAux(ppdev, w64, h, cyExtra);
@@ -329,7 +299,7 @@ Answer ansMcsp(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl) {
         return Answer::Handled;
     }
     pgbl->ddpfSurface.dwRGBBitCount = 16;
-    vSetPitch(pd, pgbl, static_cast<LONG>((cx + 127) & ~127u));
+    vSetPitch(pd, pgbl, lDecAuxPitch(cx));
     pgbl->fpVidMem = DDHAL_PLEASEALLOC_USERMEM;
     pgbl->dwBlockSizeX = 1100000;
     d.pulStatePointer = d.pulState;
@@ -351,13 +321,9 @@ VOID vDropTarget(PDEV* ppdev, DD_SURFACE_GLOBAL* pgbl) {
 // "MCUN" and decoder-target "YUY2": the decoded output, which the overlay shows.
 Answer ansTarget(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl, BOOL bYuy2) {
     DECODER& d = ppdev->dec;
-    ULONG w64 = ulW64(pgbl->wWidth), h = pgbl->wHeight, cyExtra;
-    if (b7F05(ppdev)) {
-        h = ulAtLeast256By16(h);
-        cyExtra = (2 * w64 * h + 0x7FF) / (2 * w64) - h + 16;
-    } else {
-        cyExtra = (2 * w64 * h + 0x3FFE + 2 * ((0x4000 - ((w64 * h / 4) & 0x3FFF)) & 0x3FFF)) / (2 * w64) - h;
-    }
+    ULONG w64 = ulDecW64(pgbl->wWidth), h = pgbl->wHeight;
+    if (b7F05(ppdev)) h = ulDecAtLeast256By16(h);
+    ULONG cyExtra = cyDecTargetExtra(w64, h, b7F05(ppdev));
     if (d.cTargets >= kMaxTargets) return Answer::NotHandled;
     ULONG iKind = ulDecoderKind(ppdev);
     BOOL bFirst = d.cTargets == 0;
@@ -401,7 +367,7 @@ Answer ansTarget(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pgbl,
     pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psp);
     pgbl->fpVidMem = blk.pnode->ulAlignedOffset;
     pgbl->ddpfSurface.dwRGBBitCount = 16;
-    vSetPitch(pd, pgbl, static_cast<LONG>(2 * w64));
+    vSetPitch(pd, pgbl, lDecTargetPitch(w64));
     pgbl->dwBlockSizeX = w64 * 3 / 2;
     pgbl->dwBlockSizeY = h;
     ++d.cTargets;
@@ -417,7 +383,7 @@ Answer ansPoolBuffer(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* p
         return Answer::Handled;
     }
     pgbl->ddpfSurface.dwRGBBitCount = 16;
-    vSetPitch(pd, pgbl, lBufferPitch(pgbl->wWidth));
+    vSetPitch(pd, pgbl, lDecBufferPitch(pgbl->wWidth));
     ++d.cSurfaces;
     pd->ddRVal = DD_OK;
     if (bPicture) {

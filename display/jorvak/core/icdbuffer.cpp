@@ -39,7 +39,8 @@ ICDBUFFER* pFindBuffer(ICDWINDOW* pwnd, ULONG ulBuffer) {
     return nullptr;
 }
 
-ULONG ulOffsetOf(const ICDBUFFER* pbuf) { return pbuf->pulPrivate ? pbuf->pulPrivate[7] : pbuf->poh->ulAlignedOffset; }
+// The miniport's block answers the pages' frame-buffer offset at +0x10 and their linear address at +0x1C.
+ULONG ulOffsetOf(const ICDBUFFER* pbuf) { return pbuf->pulPrivate ? pbuf->pulPrivate[4] : pbuf->poh->ulAlignedOffset; }
 
 // Memory of the miniport's own for cj bytes: the request block, or NULL.
 ULONG* pulAllocPrivate(PDEV* ppdev, ULONGLONG cj) {

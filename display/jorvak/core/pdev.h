@@ -97,6 +97,23 @@ struct FLIPRECORD {
 static_assert(sizeof(FLIPRECORD) == 14 * 4, "fourteen dwords");
 
 struct _DD_SURFACE_LOCAL;
+struct SURFPRIV;
+
+// A device's words of motion compensation (ddraw/mcsurface.cpp); the tables are driver-wide.
+struct MOCOMPWORDS {
+    BYTE* pjScreenCopy;  // pjScreen as the last decoder surface found it
+    BOOL bAgpPresent, bAgpUsable;
+    ULONG ulAgpLinear, ulAgpDevice;
+    ULONG cjAgpUsed;  // handed out of the non-local buffer so far
+    SURFPRIV* pAgpRecord;
+    ULONG cMcq7, cMcun, cSurfaces;
+    BOOL bActive;   // "YUY2" surfaces are decoder output
+    BOOL bOffered;  // the decoder's callbacks were handed out
+    ULONG* pulRecord;
+    USHORT cOverlays;
+    struct _DD_SURFACE_LOCAL* pShowTarget;
+    ULONG ulShowForce, ulShowWord;
+};
 
 // One video stream of the streams processor as the driver last programmed it.
 struct STREAMREC {
@@ -233,6 +250,7 @@ struct PDEV {
     ULONG ulMinOverlayStretch;
     ULONG cLinearPlacements;
     ULONG cAgpPages;
+    MOCOMPWORDS mc;
     ULONG cjOffscreenTotal;
     ULONG aulHalInfo[104];   // the HAL information as last handed out
     // The streams processor (ddraw/streams.cpp) and the overlay (ddraw/overlay.cpp).

@@ -8,6 +8,7 @@
 #include "jorvak/core/regs.h"
 #include "jorvak/d3d/d3d.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/mocomp.h"
 #include "jorvak/ddraw/videoport.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
@@ -207,6 +208,7 @@ VOID APIENTRY DrvDisableDirectDraw(DHPDEV dhpdev) {
     if ((ppdev->flStatus & STAT_STREAMS_ON) && ppdev->bEnabled) vStreamsOff(ppdev, 0);
     ppdev->flStatus &= ~STAT_DD_ENABLED;
     vFreeMapRecs(ppdev);
+    vMoCompDisable(ppdev);
     if (ppdev->pulHwLock) {
         ppdev->pulHwLock[0] = 0;
         ppdev->pulHwLock[1] = 0xFFFFFFFF;

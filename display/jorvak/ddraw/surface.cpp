@@ -3,6 +3,7 @@
 #include "jorvak/core/entries.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/mocomp.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/memory/heap.h"
 #include "jorvak/texture/tiling.h"
@@ -58,16 +59,24 @@ BOOL bCanCreateOverlay(PDEV* ppdev, const DDSURFACEDESC* pDesc, const DDPIXELFOR
     DWORD fourcc = bFourCC ? pf->dwFourCC : 0;
     ULONG depth = pf ? pf->dwRGBBitCount : ppdev->ulBitCount;
     if (fourcc != kFourCCWide16 && fourcc != kFourCCWide32) ppdev->cLinearPlacements = 0;
-    if (fourcc == kFourCCYUY2) depth = 16;
-    if (!bOverlayOffered(ppdev) || ppdev->ulMinOverlayStretch > 1000) {
+    // The decoder's buffers are not shown: whatever the overlay can do, CreateSurface decides.
+    if (bIsMoCompFourCC(fourcc) && fourcc != DECSURF_MCUN) {
+        *phr = DD_OK;
+        return TRUE;
+    }
+    BOOL bDecoderOutput = fourcc == DECSURF_MCUN || (fourcc == kFourCCYUY2 && ppdev->mc.bActive);
+    if (fourcc == kFourCCYUY2 || bDecoderOutput) depth = 16;
+    if ((!bOverlayOffered(ppdev) || ppdev->ulMinOverlayStretch > 1000) || (bFourCC && !bDecoderOutput && gMoComp.bObject)) {
         *phr = DDERR_NOOVERLAYHW;
         return TRUE;
     }
     *phr = DD_OK;
     if (bOverlayExceedsBandwidth(ppdev, pDesc->dwWidth, pDesc->dwHeight, depth)) *phr = E_OUTOFMEMORY;
     if (bFourCC) {
-        // Decoded-video surfaces need the motion-compensation side, which this device does not offer.
-        if (fourcc == kFourCCYUY2) {
+        if (bDecoderOutput) {
+            BOOL bLowRes = ppdev->cxScreen == 1600 && ppdev->cyScreen == 1200 && ppdev->cjPelSize == 1;
+            if ((ppdev->flModeAttributes & MODE_NO_AGP) || bLowRes || !bMoCompFitsMode(ppdev)) *phr = E_NOTIMPL;
+        } else if (fourcc == kFourCCYUY2) {
             if (pDesc->dwWidth > kOverlayMaxWidth) *phr = E_OUTOFMEMORY;
         } else if (fourcc != kFourCCWide16 && fourcc != kFourCCWide32 && fourcc != kFourCCQ7TC && fourcc != kFourCCDXT1) {
             *phr = DDERR_INVALIDPIXELFORMAT;
@@ -281,7 +290,18 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
 
 DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
-    if (!pd->lplpSList || !pd->dwSCnt) return DDHAL_DRIVER_NOTHANDLED;
+    if (!pd->lplpSList || !pd->dwSCnt || !pd->lpDDSurfaceDesc) return DDHAL_DRIVER_NOTHANDLED;
+    for (DWORD i = 0; i < pd->dwSCnt; ++i) {
+        const DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
+        const DDPIXELFORMAT& pf = pLcl->lpGbl->ddpfSurface;
+        DWORD c = (pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC) ? pf.dwFourCC : 0;
+        if (!bIsMoCompFourCC(c) && !(c == kFourCCYUY2 && ppdev->mc.bActive)) continue;
+        if ((ppdev->flModeAttributes & MODE_NO_AGP) || !bMoCompFitsMode(ppdev)) {
+            pd->ddRVal = DDERR_OUTOFVIDEOMEMORY;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        return hrCreateMoCompSurface(pd, ppdev);
+    }
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
         DWORD caps = pLcl->ddsCaps.dwCaps;
@@ -315,6 +335,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
 DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     DD_SURFACE_GLOBAL* pGbl = pd->lpDDSurface->lpGbl;
+    if (bIsMoCompSurface(pGbl)) return bDestroyMoCompSurface(pd, ppdev) ? DDHAL_DRIVER_HANDLED : DDHAL_DRIVER_NOTHANDLED;
     SURFPRIV* p = pPriv(pd->lpDDSurface);
     if (p) {
         // A surface destroyed while locked gives its slot back; no slot keeps a freed owner.

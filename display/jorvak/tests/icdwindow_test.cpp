@@ -310,7 +310,10 @@ TEST_F(IcdWindows, BuffersAreSizedPlacedAndFoundOnTheirWindowOnly) {
     ASSERT_TRUE(device_->assert_mode(true));
     auto q = buffers(ctx, 0x24, 0, 0, handle);  // allocated again at its asked size
     EXPECT_EQ(dword(q, 0), 0u);
-    EXPECT_EQ(dword(q, 3), buf->pulPrivate[7]);
+    // The block names the pages twice: their frame-buffer offset and where the processor reaches them.
+    EXPECT_EQ(dword(q, 3), buf->pulPrivate[4]);
+    EXPECT_EQ(buf->pulPrivate[7], ulAddr(mp().chip().video_memory().data() + buf->pulPrivate[4]));
+    EXPECT_GE(buf->pulPrivate[4], mp().config().video_memory - mp().config().reserved_first);
     EXPECT_EQ(dword(q, 1), 32u);
     EXPECT_EQ(mp().private_blocks(), 1u);
 

@@ -1,7 +1,10 @@
 // The miniport's requests for the OpenGL client driver: blocks mapped into its process (new ones, the
-// client-state block, or part of video memory) and video memory of its own, kept at the top of the
-// frame buffer in the area the miniport reserves. The simulation runs one address space, so a
-// mapping's user address is its kernel address.
+// client-state block, or part of video memory), and the pages of its own that the OpenGL buffers,
+// non-local surfaces and the decoder's buffer take, kept at the top of the frame buffer in the area
+// the miniport reserves. A page block answers where the chip reaches it (its frame-buffer offset) and
+// where the processor does. The simulation runs one address space, so a mapping's user address is its
+// kernel address.
+#include <algorithm>
 #include <cstring>
 
 #include "sim/jorvak/miniport.h"
@@ -65,8 +68,10 @@ uint32_t Miniport::client_request(uint32_t code, uint8_t* in, uint32_t cb_in, ui
     case kAllocVideo: {
         if (!in || !out || cb_in < kBlock || cb_out < kBlock) return kInvalidParameter;
         uint32_t pages = word(in, 8);
-        uint32_t top = config_.video_memory, base = top - config_.reserved_first;
-        if (!pages || pages > config_.reserved_first / 4096) return kInvalidParameter;
+        // The reserve lies inside the memory the chip has, whatever the configuration says.
+        uint32_t top = std::min<uint32_t>(config_.video_memory, static_cast<uint32_t>(chip_.video_memory().size()));
+        if (config_.reserved_first > top || !pages || pages > config_.reserved_first / 4096) return kInvalidParameter;
+        uint32_t base = top - config_.reserved_first;
         uint32_t bytes = pages * 4096, at = base;
         for (auto [offset, size] : private_blocks_) {
             if (offset - at >= bytes) break;
@@ -75,14 +80,22 @@ uint32_t Miniport::client_request(uint32_t code, uint8_t* in, uint32_t cb_in, ui
         if (at > top || top - at < bytes) return kInvalidParameter;
         private_blocks_[at] = bytes;
         if (out != in) std::memcpy(out, in, kBlock);
-        put(out, 0x10, at >> 12);
-        put(out, 0x1C, at);
+        put(out, 0x04, 1);
+        put(out, 0x10, at);
+        put(out, 0x1C, config_.unmapped_pages ? 0 : address(chip_.video_memory().data() + at));
         if (ret) *ret = kBlock;
         return kNoError;
     }
-    case kFreeVideo:
-        if (!in || cb_in < kBlock || !private_blocks_.erase(word(in, 0x1C))) return kInvalidParameter;
+    case kFreeVideo: {
+        if (!in || cb_in < kBlock) return kInvalidParameter;
+        uint32_t at = word(in, 0x10);
+        auto it = private_blocks_.find(at);
+        uint32_t linear = word(in, 0x1C);
+        if (it == private_blocks_.end() || (linear && linear != address(chip_.video_memory().data() + at)))
+            return kInvalidParameter;
+        private_blocks_.erase(it);
         return kNoError;
+    }
     default:
         return kInvalidFunction;
     }

@@ -30,6 +30,7 @@ bool utility_code(uint32_t code) {
     switch (code) {
     case kVideoParameters: case kTvPositionSet: case kTvPositionGet: case kGammaEnable: case kGamma:
     case 0x232520: case 0x232524: case 0x232530: case 0x23257C: case 0x232594: case 0x232598: case 0x2325A0:
+    case 0x2325CC:  // the panel word the decoder checks
         return true;
     default:  // the display-utility functions 0x900 to 0x96F: TV, panel and display settings
         return code >= (0x230000 | 0x900 << 2) && code <= (0x230000 | 0x96F << 2) && code % 4 == 0;

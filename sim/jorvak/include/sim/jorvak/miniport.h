@@ -81,6 +81,8 @@ struct MiniportConfig {
     uint32_t overlay_min_stretch = 1000;
     // The outputs a hot-key display switch (function 0x962) moves the pipes to.
     PipeOutputs switched[2];
+    // Page blocks (0x2325C0) answered without a processor mapping, as pages the miniport could not map.
+    bool unmapped_pages = false;
 };
 
 class Miniport {
