@@ -19,6 +19,22 @@ namespace lomvex::testing {
 
 using plat::dx::TLVertex, plat::dx::tl;
 
+// The comparisons of the draw tests at every depth and on both paths. The engine keeps the reference's
+// rules (snapping to 1/16 pixel, the top-left convention, channels rounded to their widths): no
+// difference is allowed but where a case states it.
+// The blend unit forms (A - B) x C + D where the reference forms A x C + B x (1 - C): a value on a
+// rounding boundary of a channel lands one step the other way.
+constexpr plat::dx::Tolerance kBlendUnit{9, 0, "one step of a 5-bit channel where the blend unit's form rounds the other way"};
+// Lomvex scissors screen-space primitives to the viewport: every case draws in a viewport of the
+// whole target, as the reference draws them.
+inline void lomvex_base_states(plat::dx::Dp2Writer& w) {
+    w.viewport(0, 0, 64, 48);
+    plat::dx::cases::base_states(w);
+    // A new context's stages hold zeros, not the interface's defaults: the stream gives them.
+    for (WORD stage = 1; stage < 8; ++stage)
+        w.texture_stage_states({{stage, D3DTSS_COLOROP, D3DTOP_DISABLE}, {stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
+}
+
 class D3dDrawFixture : public DdFixture {
 protected:
     // `batched`: the miniport gives its AGP command buffer and the runtime gets the batched path.
@@ -107,11 +123,7 @@ protected:
             if (l) s->more.ddsCapsEx.dwCaps2 |= DDSCAPS2_MIPMAPSUBLEVEL;
             chain.push_back(s);
         }
-        links_.emplace_back(levels);
-        for (DWORD l = 0; l + 1 < levels; ++l) {
-            links_.back()[l] = {nullptr, &chain[l + 1]->local};
-            chain[l]->local.lpAttachList = &links_.back()[l];
-        }
+        plat::dx::attach_mip_levels(chain, links_.emplace_back());
         return rt_->create_surface_ex(chain[0]) == DD_OK ? chain[0] : nullptr;
     }
     // A texture in video memory with a handle, its texels written through video memory.
@@ -126,42 +138,7 @@ protected:
             }
         return rt_->create_surface_ex(s) == DD_OK ? s : nullptr;
     }
-    sim::orvane::Engine3D& engine3d() { return adapter_->engine3d(); }
-    D3DCONTEXT& ctx() const { return gD3DContexts[context_->handle]; }
-
-    bool batched_;
-    std::list<std::vector<DD_ATTACHLIST>> links_;  // the mip chains' links, kept where they are
-    plat::dx::Surface* target_ = nullptr;
-    plat::dx::Surface* z_ = nullptr;
-    plat::dx::Context* context_ = nullptr;
-};
-
-// The comparisons of the draw tests at every depth and on both paths. The engine keeps the reference's
-// rules (snapping to 1/16 pixel, the top-left convention, channels rounded to their widths): no
-// difference is allowed but where a case states it.
-// The blend unit forms (A - B) x C + D where the reference forms A x C + B x (1 - C): a value on a
-// rounding boundary of a channel lands one step the other way.
-constexpr plat::dx::Tolerance kBlendUnit{9, 0, "one step of a 5-bit channel where the blend unit's form rounds the other way"};
-// Lomvex scissors screen-space primitives to the viewport: every case draws in a viewport of the
-// whole target, as the reference draws them.
-inline void lomvex_base_states(plat::dx::Dp2Writer& w) {
-    w.viewport(0, 0, 64, 48);
-    plat::dx::cases::base_states(w);
-    // A new context's stages hold zeros, not the interface's defaults: the stream gives them.
-    for (WORD stage = 1; stage < 8; ++stage)
-        w.texture_stage_states({{stage, D3DTSS_COLOROP, D3DTOP_DISABLE}, {stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
-}
-
-// A depth, and whether DrawPrimitives2 goes through the vertex registers or in batches.
-struct DrawMode {
-    ULONG bpp;
-    bool batched;
-};
-
-class D3dDrawModes : public D3dDrawFixture, public ::testing::WithParamInterface<DrawMode> {
-protected:
-    D3dDrawModes() : D3dDrawFixture(GetParam().batched) {}
-    ULONG depth() const { return GetParam().bpp; }
+    // Each case drawn on its own after a clear, compared, and checked to have reached the engine.
     void run(const std::vector<plat::dx::cases::DrawCase>& cases, const std::function<void(plat::dx::Dp2Writer&)>& setup = {},
              const std::vector<plat::dx::Surface*>& textures = {}) {
         for (const plat::dx::cases::DrawCase& c : cases) {
@@ -187,6 +164,26 @@ protected:
             engine3d().clear_reports();
         }
     }
+    sim::orvane::Engine3D& engine3d() { return adapter_->engine3d(); }
+    D3DCONTEXT& ctx() const { return gD3DContexts[context_->handle]; }
+
+    bool batched_;
+    std::list<std::vector<DD_ATTACHLIST>> links_;  // the mip chains' links, kept where they are
+    plat::dx::Surface* target_ = nullptr;
+    plat::dx::Surface* z_ = nullptr;
+    plat::dx::Context* context_ = nullptr;
+};
+
+// A depth, and whether DrawPrimitives2 goes through the vertex registers or in batches.
+struct DrawMode {
+    ULONG bpp;
+    bool batched;
+};
+
+class D3dDrawModes : public D3dDrawFixture, public ::testing::WithParamInterface<DrawMode> {
+protected:
+    D3dDrawModes() : D3dDrawFixture(GetParam().batched) {}
+    ULONG depth() const { return GetParam().bpp; }
 };
 
 inline const auto kDrawModes =

@@ -162,6 +162,97 @@ TEST_P(D3dBump, ATransposedBumpMatrixIsCaught) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, D3dBump, kDrawModes, draw_mode_name);
 
+// The chips whose bump unit takes the matrix with 10 fraction bits and the luminance scale with its
+// sign: chip code 16 (at a revision whose 3D registers sit in the upper window) and chip code 14 at
+// revision 0x30. A matrix of 1/1024 steps and a negative scale, drawn there, match the reference; a
+// chip of the coarser unit misses both.
+struct FineBumpMode {
+    USHORT device;
+    UCHAR revision;
+    ULONG bpp;
+    bool batched;
+};
+
+sim::orvane::Config chip(USHORT device, UCHAR revision) {
+    sim::orvane::Config c;
+    c.device_id = device, c.revision = revision;
+    return c;
+}
+
+// The matrix case reads a checker 256 texels wide, so that 1/1024 steps of the matrix move it by whole
+// texels (on the coarser unit they are cut to nothing).
+std::vector<DrawCase> fine_bump_cases(DWORD hb, DWORD hl, DWORD hc, DWORD wide) {
+    return {
+        {"matrix in 1/1024 steps",
+         [=](Dp2Writer& w) {
+             bump_stage(w, 0, hb, D3DTOP_BUMPENVMAP, {7 / 1024.0f, 0, 5 / 1024.0f, 0});
+             stage(w, 1, wide, D3DTOP_SELECTARG1);
+             draw_quad(w);
+         },
+         kFlatQuad},
+        {"negative luminance scale",
+         [=](Dp2Writer& w) {
+             bump_stage(w, 0, hl, D3DTOP_BUMPENVMAPLUMINANCE, {0.5f, 0, 0, 0.5f}, -0.5f, 0.75f);
+             stage(w, 1, hc, D3DTOP_SELECTARG1);
+             draw_quad(w);
+         },
+         kFlatQuad, kBlendUnit},
+    };
+}
+
+// A fixture on a chip of its choice with the textures of the chip cases: a checker, a wide checker and
+// the two maps.
+class ChipBump : public D3dDrawFixture {
+protected:
+    using D3dDrawFixture::D3dDrawFixture;
+    bool make_textures() {
+        auto pattern = [](DWORD x, DWORD y) { return plat::dx::cases::checker(kX8R8G8B8, x, y); };
+        checker_ = texture(16, 16, kX8R8G8B8, pattern), wide_ = texture(256, 16, kX8R8G8B8, pattern);
+        v8_ = texture(16, 16, kV8U8, v8u8), l6_ = texture(16, 16, kL6V5U5, l6v5u5);
+        return checker_ && wide_ && v8_ && l6_;
+    }
+    std::vector<DrawCase> cases() const {
+        return fine_bump_cases(v8_->more.dwSurfaceHandle, l6_->more.dwSurfaceHandle, checker_->more.dwSurfaceHandle,
+                               wide_->more.dwSurfaceHandle);
+    }
+    std::vector<Surface*> all() const { return {checker_, wide_, v8_, l6_}; }
+    Surface *checker_ = nullptr, *wide_ = nullptr, *v8_ = nullptr, *l6_ = nullptr;
+};
+
+class D3dFineBump : public ChipBump, public ::testing::WithParamInterface<FineBumpMode> {
+protected:
+    D3dFineBump() : ChipBump(GetParam().batched, chip(GetParam().device, GetParam().revision)) {}
+};
+
+TEST_P(D3dFineBump, TheFinerMatrixAndTheScalesSignMatchTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam().bpp));
+    ASSERT_TRUE(make_textures());
+    run(cases(), {}, all());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, D3dFineBump,
+                         ::testing::Values(FineBumpMode{0x7C05, 0x31, 16, false}, FineBumpMode{0x7C05, 0x31, 32, true},
+                                           FineBumpMode{0x7C04, 0x30, 32, false}, FineBumpMode{0x7C04, 0x30, 16, true}),
+                         [](const ::testing::TestParamInfo<FineBumpMode>& i) {
+                             return "Chip" + std::to_string(i.param.device & 0xF) + "Rev" + std::to_string(i.param.revision) + "At" +
+                                    std::to_string(i.param.bpp) + (i.param.batched ? "Batched" : "Registers");
+                         });
+
+// The same streams on the coarser unit (7 fraction bits, no sign) do not match.
+using D3dCoarseBump = ChipBump;
+TEST_F(D3dCoarseBump, MissesTheFineRule) {
+    ASSERT_TRUE(start_d3d(32));
+    ASSERT_TRUE(make_textures());
+    for (const DrawCase& c : cases()) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 0.5f, 0, {{0, 0, 64, 48}});
+        lomvex_base_states(w);
+        c.stream(w);
+        EXPECT_FALSE(compare(w, c.vertices, c.tolerance, std::string("coarse ") + c.name, {}, all()).ok);
+    }
+}
+
 // A bump map in a texture unit is read through converted copies in the offscreen heap, owned by the
 // context: a new load replaces them, the context's end frees them, and without heap room the unit
 // reads the map as it is.

@@ -30,9 +30,10 @@ std::vector<DrawCase> state_cases() {
         {"counter-clockwise culled", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
         {"culled strip", [](Dp2Writer& w) { states(w, {{D3DRS_CULLMODE, D3DCULL_CCW}}); w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, {0, 1, 3, 2, 4}); }, kFan},
         {"wireframe", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
-        // The reference draws every edge of an indexed list: all flags set (the subsets are counted
-        // in the stream's tests).
+        // An indexed list's wire frame draws the edges each entry's flags name.
         {"wireframe indexed list", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.indexed_triangle_list({{0, 1, 2, 0x700}, {0, 2, 3, 0x700}}); }, kQuad},
+        {"wireframe indexed list, some edges", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.indexed_triangle_list({{0, 1, 2, 0x100}, {0, 2, 3, 0x600}, {1, 3, 2, 0x500}}); }, kQuad},
+        {"wireframe indexed list, no edges", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.indexed_triangle_list({{0, 1, 2, 0x0FF}}); }, kQuad, DrawCase{}.tolerance, false},
         {"wireframe strip", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0); }, {kQuad[0], kQuad[1], kQuad[3], kQuad[2]}},
         {"flat fan", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
         {"flat immediate fan", [](Dp2Writer& w) { states(w, {{D3DRS_SHADEMODE, D3DSHADE_FLAT}}); w.triangle_fan_imm(0, 3, kFan.data()); }, {}},
@@ -226,8 +227,8 @@ TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.
 TEST_P(D3dDraw, ABrokenRuleIsCaught) {
     ASSERT_TRUE(start_d3d(depth()));
-    plat::dx::reference::Breaks fill, blend, filter;
-    fill.fill_convention = true, blend.blend_factor = true, filter.filter = true;
+    plat::dx::reference::Breaks fill, blend, filter, edges;
+    fill.fill_convention = true, blend.blend_factor = true, filter.filter = true, edges.edge_flags = true;
     const DDPIXELFORMAT pf = texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0);
     plat::dx::Surface* t = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); });
     ASSERT_NE(t, nullptr);
@@ -248,6 +249,9 @@ TEST_P(D3dDraw, ABrokenRuleIsCaught) {
              textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTADDRESS_WRAP)(w);
          },
          textured_quad(), kLinear},
+        {"edge flags", edges,
+         [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.indexed_triangle_list({{0, 1, 2, 0x100}, {0, 2, 3, 0x600}}); },
+         kQuad, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

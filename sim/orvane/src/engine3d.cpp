@@ -344,7 +344,10 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
         const double one = fine_bump_ ? 1024 : 128;
         b.m[0] = signed_bits(m0 & 0x3FFF, 14) / one, b.m[2] = signed_bits((m0 >> 16) & 0x3FFF, 14) / one;
         b.m[1] = signed_bits(m1 & 0x3FFF, 14) / one, b.m[3] = signed_bits((m1 >> 16) & 0x3FFF, 14) / one;
-        b.scale = double((lum >> 13) & 0x3FF) / 32 * (fine_bump_ && (m0 & 0x80000000) ? -1 : 1);
+        // The scale's ten bits are two's complement cut short: on the finer unit 0x8A74 bit 31 is the
+        // sign above them, elsewhere the scale is taken as positive.
+        const uint32_t scale = ((lum >> 13) & 0x3FF) | (fine_bump_ && (m0 & 0x80000000) ? 0x400 : 0);
+        b.scale = signed_bits(scale, 11) / 32.0;
         b.offset = double(lum >> 23) / 256;
         b.luminance = b.format != 0 && b.format != 4;
     }

@@ -2,8 +2,8 @@
 // creates a flipping primary that is also a 3D target, a 16-bit Z buffer, two textures the blitter
 // fills, a bump map and a context, draws the scene of d3d_scene.h (its ground fogged) into the back
 // buffer in batches through the miniport's command buffer and over it a panel of both textures at
-// once (the second added to the first through the second texture unit) and a bump-mapped panel,
-// flips, and the frame the adapter scans out is written as d3d-<depth>.png.
+// once (the second added to the first through the second texture unit), a bump-mapped panel and a
+// leaning mip-mapped one, flips, and the frame the adapter scans out is written as d3d-<depth>.png.
 #pragma once
 
 #include <bit>
@@ -54,6 +54,47 @@ inline void bumped(plat::dx::Dp2Writer& s, std::vector<d3d_scene::Vertex>& vx, f
     vx.insert(vx.end(), {v(w * 0.74f, h * 0.62f, 0.12f, 0xFFFFFFFF, 0, 0), v(w * 0.94f, h * 0.62f, 0.12f, 0xFFFFFFFF, 2, 0),
                          v(w * 0.94f, h * 0.82f, 0.12f, 0xFFC0C0FF, 2, 2), v(w * 0.74f, h * 0.82f, 0.12f, 0xFFC0C0FF, 0, 2)});
     s.primitive(D3DDP2OP_TRIANGLEFAN, 2, b);
+}
+
+// A mip-mapped panel at the left, leaning away and tiled, so that its far part is drawn from ever
+// smaller levels, filtered within and between them.
+inline void mipped(plat::dx::Dp2Writer& s, std::vector<d3d_scene::Vertex>& vx, float w, float h, DWORD chain) {
+    using d3d_scene::v;
+    s.texture_stage_states({{0, D3DTSS_TEXTUREMAP, chain}, {0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE}, {0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR},
+                            {0, D3DTSS_MINFILTER, D3DTEXF_LINEAR}, {0, D3DTSS_MIPFILTER, D3DTEXF_LINEAR},
+                            {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP},
+                            {0, D3DTSS_TEXCOORDINDEX, 0}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}, {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE}});
+    const WORD b = WORD(vx.size());
+    vx.insert(vx.end(), {v(w * 0.08f, h * 0.62f, 0.12f, 0xFFFFFFFF, 0, 0), v(w * 0.22f, h * 0.62f, 0.12f, 0xFFFFFFFF, 8, 0),
+                         v(w * 0.27f, h * 0.82f, 0.12f, 0xFFFFFFFF, 8, 8), v(w * 0.03f, h * 0.82f, 0.12f, 0xFFFFFFFF, 0, 8)});
+    vx[b].rhw = vx[b + 1].rhw = 0.125f;  // the far edge, eight times as far as the near one
+    s.primitive(D3DDP2OP_TRIANGLEFAN, 2, b);
+}
+
+// A mip chain of 32 x 32 down to 1 x 1 in the view's format, each level filled by the blitter in its
+// own colour with a darker square, linked as the application's complex surface holds it.
+inline plat::dx::Surface* mip_chain(plat::dx::Runtime& dd, ULONG bpp, std::vector<plat::dx::Surface*>& levels,
+                                    std::vector<DD_ATTACHLIST>& links) {
+    const DDPIXELFORMAT pf = bpp == 16 ? plat::dx::rgb_format(16, 0xF800, 0x07E0, 0x001F) : plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    DDSURFACEDESC d = plat::dx::with_format(
+        plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY, 32, 32), pf);
+    d.dwFlags |= DDSD_MIPMAPCOUNT, d.dwMipMapCount = 6;
+    if (dd.create_surfaces(d, 6, levels) != DD_OK) return nullptr;
+    static constexpr DWORD kLight[6] = {0xF0C040, 0x40E060, 0x4080F0, 0xE050E0, 0x50E0E0, 0xF0F0F0};
+    auto colour = [bpp](DWORD c) { return bpp == 16 ? (c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x1F) : c; };
+    bool ok = true;
+    for (size_t l = 0; l < levels.size(); ++l) {
+        const LONG n = LONG(levels[l]->global.wWidth);
+        for (const auto& [r, c] : {std::pair{RECTL{0, 0, n, n}, kLight[l]}, std::pair{RECTL{0, 0, (n + 1) / 2, (n + 1) / 2}, kLight[l] >> 1 & 0x7F7F7F}}) {
+            DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.dwFillColor = colour(c);
+            ok = ok && dd.blt(levels[l], &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
+        }
+    }
+    plat::dx::attach_mip_levels(levels, links);
+    return ok && dd.create_surface_ex(levels[0]) == DD_OK ? levels[0] : nullptr;
 }
 
 // A 16 x 16 V8U8 bump map of ripples, written through a lock in the mapped frame buffer.
@@ -119,13 +160,17 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
         plat::dx::Surface* t0 = ok ? texture(dd, bpp, false) : nullptr;
         plat::dx::Surface* t1 = ok ? texture(dd, bpp, true) : nullptr;
         plat::dx::Surface* bump = ok ? ripples(dd) : nullptr;
-        ok = ok && t0 && t1 && bump;
+        std::vector<plat::dx::Surface*> levels;
+        std::vector<DD_ATTACHLIST> links;
+        plat::dx::Surface* mips = ok ? mip_chain(dd, bpp, levels, links) : nullptr;
+        ok = ok && t0 && t1 && bump && mips;
         std::vector<d3d_scene::Vertex> vx;
         d3d_scene::Extras extras;
         extras.fog = true;
         plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, t0 ? t0->more.dwSurfaceHandle : 0, extras);
         if (ok) two_textures(s, vx, float(cx), float(cy), t0->more.dwSurfaceHandle, t1->more.dwSurfaceHandle);
         if (ok) bumped(s, vx, float(cx), float(cy), bump->more.dwSurfaceHandle, t0->more.dwSurfaceHandle);
+        if (ok) mipped(s, vx, float(cx), float(cy), mips->more.dwSurfaceHandle);
         commands = s.offsets().size(), vertices = vx.size();
         if (ok) {
             // Screen-space vertices are drawn inside the viewport: the whole target.
@@ -142,6 +187,7 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
         if (context) dd.destroy_context(context);
         for (plat::dx::Surface* t : {bump, t1, t0})
             if (t) dd.destroy_surface(t);
+        for (plat::dx::Surface* t : levels) dd.destroy_surface(t);
         for (plat::dx::Surface* t : z) dd.destroy_surface(t);
         for (plat::dx::Surface* t : chain) dd.destroy_surface(t);
         if (view) dd.map_memory(false, view);

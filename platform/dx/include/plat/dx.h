@@ -45,6 +45,16 @@ struct InfoAnswer {
     std::vector<uint8_t> data;               // lpvData after the call (dwExpectedSize bytes)
 };
 
+// The levels of a mip chain linked as an application's complex surface holds them: each level attached
+// to the one above it, through `links` (one a level, kept while the chain is used).
+inline void attach_mip_levels(const std::vector<Surface*>& levels, std::vector<DD_ATTACHLIST>& links) {
+    links.assign(levels.size(), DD_ATTACHLIST{});
+    for (size_t i = 0; i + 1 < levels.size(); ++i) {
+        links[i].lpAttached = &levels[i + 1]->local;
+        levels[i]->local.lpAttachList = &links[i];
+    }
+}
+
 // A surface description that asks for `caps`, and for a size where `width` is given.
 inline DDSURFACEDESC describe(DWORD caps, DWORD width = 0, DWORD height = 0) {
     DDSURFACEDESC d{};

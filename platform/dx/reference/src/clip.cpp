@@ -127,7 +127,7 @@ void Rasterizer::clip_triangle(const Vertex& a, const Vertex& b, const Vertex& c
         }
     if (all_out) return;
     std::vector<Vertex> p{a, b, c};
-    std::vector<bool> edges(3, true), original(3, true);
+    std::vector<bool> edges{(edge_flags_ & 1) != 0, (edge_flags_ & 2) != 0, (edge_flags_ & 4) != 0}, original(3, true);
     for (int i = 0; i < kFrustumPlanes + kUserPlanes && p.size() >= 3; ++i) {
         if (!(any_out >> i & 1)) continue;
         std::vector<Vertex> q;

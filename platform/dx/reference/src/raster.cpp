@@ -487,7 +487,9 @@ void Rasterizer::triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2) 
     int64_t area = snapped_area(v0, v1, v2);
     if (area == 0 || culled(rs_[D3DRS_CULLMODE], area)) return;
     if (fill == D3DFILL_WIREFRAME) {
-        line(v0, v1), line(v1, v2), line(v2, v0);
+        if (edge_flags_ & 1) line(v0, v1);
+        if (edge_flags_ & 2) line(v1, v2);
+        if (edge_flags_ & 4) line(v2, v0);
         return;
     }
     const Vertex* first = v[0];

@@ -255,8 +255,16 @@ HRESULT Rasterizer::execute(const std::vector<uint8_t>& commands, const void* ve
         case D3DDP2OP_TRIANGLEFAN: type = D3DPT_TRIANGLEFAN, take_range(dp2_read<WORD>(r), n ? n + 2 : 0); break;
         case D3DDP2OP_INDEXEDLINELIST: type = D3DPT_LINELIST, take_words(r, 2 * n, 0); break;
         case D3DDP2OP_INDEXEDTRIANGLELIST:
-            type = D3DPT_TRIANGLELIST;
-            for (DWORD i = 0; i < n; ++i) take_words(r + 8 * i, 3, 0);
+            // Each entry on its own: its flags (D3DTRIFLAG_EDGEENABLE1-3) say which edges a wire frame draws.
+            for (DWORD i = 0; i < n && !bad_vertex; ++i) {
+                v.clear();
+                take_words(r + 8 * i, 3, 0);
+                if (bad_vertex) break;
+                edge_flags_ = breaks.edge_flags ? 7 : dp2_read<WORD>(r + 8 * i + 6) >> 8 & 7;
+                draw(D3DPT_TRIANGLELIST, v);
+                edge_flags_ = 7;
+            }
+            v.clear();
             break;
         case D3DDP2OP_INDEXEDLINESTRIP: type = D3DPT_LINESTRIP, take_words(r + 2, n + 1, dp2_read<WORD>(r)); break;
         case D3DDP2OP_INDEXEDTRIANGLESTRIP: type = D3DPT_TRIANGLESTRIP, take_words(r + 2, n + 2, dp2_read<WORD>(r)); break;

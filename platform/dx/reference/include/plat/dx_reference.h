@@ -1,7 +1,8 @@
 // The reference rasterizer: draws a DrawPrimitives2 stream into plain memory by the Direct3D rules of
 // this generation, as the judge of every chip model's 3D engine. It keeps the render and texture-stage
 // states, transforms, lights, material, clip planes, shaders and streams the stream sets, and draws
-// points (of any size, and sprites), lines and triangles with the fill convention (pixel centres on
+// points (of any size, and sprites), lines and triangles (wire frames of an indexed list by the entries'
+// edge flags) with the fill convention (pixel centres on
 // integer coordinates, top-left rule), clipped to the view volume and the user planes when they come
 // untransformed (by the fixed-function path, with vertex blending or tweening, or by a vertex shader 1.x), flat or
 // Gouraud shading, perspective-correct texturing (point, linear, anisotropic and mip filtering; texture
@@ -90,6 +91,7 @@ struct Breaks {
     bool dither = false;           // the dither threshold matrix is taken transposed
     bool stage_args = false;       // a texture stage's arguments 1 and 2 change places
     bool add_smooth = false;       // D3DTOP_ADDSMOOTH adds without taking off the product
+    bool edge_flags = false;       // an indexed list's wire frame draws every edge, whatever its flags
 };
 
 class Rasterizer {
@@ -134,6 +136,7 @@ private:
     Color run_pixel_shader(const Shader& shader, const Color& diffuse, const Color& specular, const float* uv,
                            const float* duv_dx, const float* duv_dy, bool* discard, float* depth) const;
     std::shared_ptr<Programs> programs_;
+    DWORD edge_flags_ = 7;  // the edges a wire frame draws of a triangle: bit 0 v0-v1, 1 v1-v2, 2 v2-v0
     void triangle(const Vertex& a, const Vertex& b, const Vertex& c);
     void line(const Vertex& a, const Vertex& b);
     void point(const Vertex& a);

@@ -46,7 +46,7 @@
 //   L and a pad byte, 0x6 dv du L pad), 27 it moves unit 1's coordinates (else unit 0's); 0x8A6C the map's
 //   address; 0x8A70 bits 0-12 its pitch code, 13-22 the luminance scale (5 fraction bits), 23-31 the
 //   offset (8); 0x8A74 m00 (bits 0-13) and m10 (16-29), 0x8A78 m01 and m11, signed with 7 fraction bits
-//   (10 and the scale's sign in 0x8A74 bit 31 with `fine_bump`). The map is read at coordinate slot 2:
+//   (10 with `fine_bump`, and 0x8A74 bit 31 then the sign above the scale's two's-complement bits). The map is read at coordinate slot 2:
 //   du and dv (8 bits / 128, 5 bits / 16) turned by the matrix are added to the unit's (u, v), and for
 //   the formats with luminance clamp(L x scale + offset) scales the unit's colour.
 // Batches (all at the aperture itself): the engine fetches 0x89EC bits 0-19 words from the bus address
