@@ -8,7 +8,9 @@
 // clock: the interrupt routine calls both, and a transfer moves captured lines into the kernel's pages.
 // Then, on a board with a flat panel, the VGA side: the text mode through the BIOS, a font, colours
 // and a cursor, a full-screen application's text, the state saved, the adapter's own mode set and
-// the state restored; the text screen the board shows is drawn as vga-text.png.
+// the state restored; the text screen the board shows is drawn as vga-text.png. In between, the
+// display driver's configuration client: its display configurations, a layout made current and a
+// mode chosen by the numbers a private request gives it.
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -424,6 +426,82 @@ bool run_vga(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
     return ok;
 }
 
+constexpr ULONG private_code(ULONG function) { return 0x230000u | function << 2; }
+
+// The display driver's configuration client on a board with a monitor that answers its EDID: the
+// display configurations the layout offers, a single layout made current, the modes of one record
+// in it with their numbers in the mode list, the fastest of them set, and its timing summary.
+bool run_private_client(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
+    plat::nt::reset();
+    plat::videoport::reset();
+    auto board = std::make_unique<sim::hollin::Board>(sim::hollin::z310_board());
+    board->i2c(0).add(std::make_shared<sim::i2c::EdidEeprom>(0xA0, sim::i2c::edid1(0x0821)));
+    ULONG status = plat::videoport::load(entry, "hollin");
+    ctx.report << "\nprivate requests: DriverEntry 0x" << std::hex << status << std::dec << "\n";
+    if (plat::videoport::device_count() != 1) return false;
+    plat::videoport::enumerate_children(0);
+    list_modes();
+
+    ULONG first = 0;
+    auto sized = plat::videoport::request(0, private_code(0x846), &first, 4, 4);
+    ULONG bytes = 0;
+    std::memcpy(&bytes, sized.output.data(), std::min<size_t>(sized.output.size(), 4));
+    auto configs = plat::videoport::request(0, private_code(0x846), &first, 4, bytes);
+    std::ofstream out(ctx.out / "configurations.txt");
+    out << "# display width x height, desktop width x height, bits per pixel, refresh\n";
+    for (size_t at = 0; at + 24 <= configs.output.size(); at += 24) {
+        ULONG c[6];
+        std::memcpy(c, configs.output.data() + at, sizeof c);
+        out << c[0] << "x" << c[1] << "  " << c[2] << "x" << c[3] << "  " << c[4] << "  " << c[5] << " Hz\n";
+    }
+    ULONG listed = configs.information / 24;
+    ctx.report << "display configurations: " << listed << " (configurations.txt)\n";
+
+    struct {
+        ULONG desk_width = 1024, desk_height = 768, disp_width = 1024, disp_height = 768, bpp = 16, kase = 0;
+        USHORT kind = 1;
+        uint8_t rest[30] = {};
+    } layout;
+    auto made = plat::videoport::request(0, private_code(0x851), &layout, sizeof layout, 0);
+    struct {
+        ULONG selector = 0, reserved = 0xFFFFFFFF, count = 1;
+        ULONG record[32] = {1024, 768, 1024, 768, 16, 0, 1};
+    } query;
+    list_modes();
+    auto numbered = plat::videoport::request(0, private_code(0x81E), &query, sizeof query, 64);
+    std::vector<ULONG> words(numbered.output.size() / 4);
+    if (!words.empty()) std::memcpy(words.data(), numbered.output.data(), words.size() * 4);
+    ULONG count = words.size() >= 2 ? words[1] : 0;
+    ctx.report << "single layout made current: status " << made.status << "; 1024x768x16 in it: " << count
+               << " modes, numbered";
+    for (ULONG i = 0; i < count && 2 + i < words.size(); ++i) ctx.report << " " << words[2 + i];
+    ctx.report << "\n";
+    bool ok = listed > 0 && made.status == 0 && count > 0 && 2 + count <= words.size();
+    if (ok) {
+        ULONG index = words[1 + count];
+        auto set = plat::videoport::request(0, IOCTL_VIDEO_SET_CURRENT_MODE, &index, 4, 0);
+        auto cur = plat::videoport::request(0, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, 80);
+        VIDEO_MODE_INFORMATION shown{};
+        std::memcpy(&shown, cur.output.data(), std::min(cur.output.size(), sizeof shown));
+        query.record[7] = shown.Frequency;  // the summary of the refresh set
+        auto summary = plat::videoport::request(0, private_code(0x81B), &query, sizeof query, 32);
+        ULONG clock = 0;
+        USHORT f[12] = {};
+        std::memcpy(&clock, summary.output.data(), std::min<size_t>(summary.output.size(), 4));
+        if (summary.output.size() >= 28) std::memcpy(f, summary.output.data() + 4, sizeof f);
+        ctx.report << "mode " << index << " set (" << describe(shown) << "): status " << set.status
+                   << "; timing summary: status " << summary.status
+                   << ", pixel clock " << clock << " kHz, horizontal " << f[0] << "+" << f[1] << "+" << f[2] << "+"
+                   << f[3] << ", vertical " << f[4] << "+" << f[5] << "+" << f[6] << "+" << f[7] << "\n";
+        ok = set.status == 0 && summary.status == 0 && clock > 0;
+    }
+    for (auto& r : plat::videoport::reports()) ctx.report << "video port: " << r << "\n";
+    ok = ok && plat::videoport::reports().empty();
+    plat::videoport::reset();
+    plat::nt::reset();
+    return ok;
+}
+
 int run_hollin(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "hollin");
     if (!module.loaded()) return 1;
@@ -434,6 +512,7 @@ int run_hollin(drvhost::Context& ctx) {
     for (const auto& chip : sim::hollin::chips()) ok = run_chip(ctx, entry, chip, out) && ok;
     ok = run_z560_tv(ctx, entry, out) && ok;
     ok = run_capture(ctx, entry) && ok;
+    ok = run_private_client(ctx, entry) && ok;
     ok = run_vga(ctx, entry) && ok;
     ctx.report << "modes written to " << (ctx.out / "modes.txt").string() << "\n";
     return ok ? 0 : 1;
@@ -443,8 +522,10 @@ int run_hollin(drvhost::Context& ctx) {
 
 DRVHOST_SCENARIO("hollin",
                  "video miniport: per chip of the family find the board, list its modes and set one; TV on a Z310 and a Z560; "
-                 "capture fields through the hooked interrupt and the DirectX kernel services; the VGA text screen saved and restored",
+                 "capture fields through the hooked interrupt and the DirectX kernel services; a configuration client's private requests; "
+                 "the VGA text screen saved and restored",
                  run_hollin,
                  {
                   {"modes.txt", "the modes the miniport lists for the monitor and for the TV"},
+                  {"configurations.txt", "the display configurations the miniport offers a configuration client"},
                   {"vga-text.png", "the VGA text screen the board shows after the state was saved and restored"}});
