@@ -97,6 +97,11 @@ protected:
             {"8888-tiled", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32, true},  // two tiles to a row
             {"565-tiled", argb(16, 0, 0xF800, 0x7E0, 0x1F), 128, 16, true},
             {"1555-small", argb(16, 0x8000, 0x7C00, 0x3E0, 0x1F), 32, 32},  // four strips in one tile
+            // Not square: 8 x 8 blocks in reading order, on into a second tile, a short side repeated.
+            {"565-small-wide", argb(16, 0, 0xF800, 0x7E0, 0x1F), 32, 8},
+            {"8888-small-tall", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 8, 32},
+            {"565-small-two-tiles", argb(16, 0, 0xF800, 0x7E0, 0x1F), 256, 8, true},
+            {"4444-small-narrow", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 4, 16},
         };
         for (const auto& f : formats) {
             Texture t;

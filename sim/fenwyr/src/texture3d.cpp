@@ -62,8 +62,8 @@ std::string Texturing::load(const Registers& regs) {
         u.offset = addr & ~7u;
         const uint32_t row = u.w * u.bits / 8;
         u.small = row < tiles::tile_width(u.bits) || u.h < tiles::tile_rows(u.bits);
-        if (u.small && !(u.w == u.h && u.w >= 4 && u.w <= 32)) return "a small texture of that shape is not modelled";
-        const uint64_t span = u.small ? 2048 : uint64_t(row) * u.h;  // a small level keeps to one tile
+        if (u.small && (u.w < 4 || u.h < 4)) return "a small texture of that shape is not modelled";
+        const uint64_t span = u.small ? uint64_t(small_tiles(u)) * 2048 : uint64_t(row) * u.h;
         if (u.offset > bytes_ || span > bytes_ - u.offset) return "texture outside video memory";
     }
     return {};
@@ -72,9 +72,25 @@ std::string Texturing::load(const Registers& regs) {
 uint32_t Texturing::texel_offset(const Unit& u, uint32_t x, uint32_t y) const {
     const uint32_t cj = u.bits / 8;
     if (!u.small) return u.offset + tiles::offset(u.bits, u.w * cj / tiles::tile_width(u.bits), x * cj, y);
-    const uint32_t strip_rows = u.w == 4 ? 4 : 8, strip = y / strip_rows;
-    const uint32_t row = (strip / 2) * 8 + y % strip_rows, byte = (strip & 1) * u.w * cj + x * cj;
-    return u.offset + tiles::offset(u.bits, 1, byte, row);
+    if (square_small(u)) {
+        const uint32_t strip_rows = u.w == 4 ? 4 : 8, strip = y / strip_rows;
+        const uint32_t row = (strip / 2) * 8 + y % strip_rows, byte = (strip & 1) * u.w * cj + x * cj;
+        return u.offset + tiles::offset(u.bits, 1, byte, row);
+    }
+    // 8 x 8 blocks (a side under 8 repeated to 8) in reading order, across a tile's rows and down
+    // into the next tile.
+    const uint32_t across = std::max(u.w, 8u) / 8, per_row = tiles::tile_width(u.bits) / (8 * cj);
+    const uint32_t block = (y / 8) * across + x / 8, in_tile = block % (2 * per_row);
+    const uint32_t row = (in_tile / per_row) * 8 + y % 8, byte = (in_tile % per_row) * 8 * cj + (x % 8) * cj;
+    return u.offset + block / (2 * per_row) * 2048 + tiles::offset(u.bits, 1, byte, row);
+}
+
+bool Texturing::square_small(const Unit& u) { return u.w == u.h && u.w >= 4 && u.w <= 32; }
+
+uint32_t Texturing::small_tiles(const Unit& u) {
+    if (square_small(u)) return 1;
+    const uint32_t blocks = (std::max(u.w, 8u) / 8) * (std::max(u.h, 8u) / 8), per_tile = 2 * tiles::tile_width(u.bits) / u.bits;
+    return (blocks + per_tile - 1) / per_tile;
 }
 
 void Texturing::texel(const Unit& u, int x, int y, double* c, bool* keyed) const {

@@ -5,7 +5,9 @@
 // register (0x22, 0x23: bits 3-31 the offset, bit 1 set; bit 0 non-local memory, not modelled) in the
 // tile layout (tiles.h): a level at least a tile wide and high lies in tiles across its rows, a
 // smaller square one of 4 to 32 texels in one tile as strips of 8 rows (4 for a side of 4), two
-// strips side by side to 8 rows of the tile. Formats: 3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5.
+// strips side by side to 8 rows of the tile, and another small one with both sides of 4 or more as
+// 8 x 8 blocks (a side under 8 repeated) in reading order, across a tile's two rows of blocks and on
+// into the next 2 KB. Formats: 3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5.
 // Texture control (0x20, 0x21): bits 0-1 filter (0 point, else bilinear; the model has no mip
 // levels), 16-17 and 18-19 addressing of u and v (0 wrap, 1 clamp, 2 mirror), bit 20 colour key (a
 // fragment that reads a 16-bit texel whose 5-6-5 form equals the unit's half of register 0x26 is
@@ -48,6 +50,8 @@ private:
         bool small = false;
     };
     uint32_t texel_offset(const Unit& u, uint32_t x, uint32_t y) const;
+    static bool square_small(const Unit& u);
+    static uint32_t small_tiles(const Unit& u);  // the 2 KB tiles a small level takes
     // Each sets *keyed when it reads a keyed texel.
     void texel(const Unit& u, int x, int y, double* rgba, bool* keyed) const;
     void sample(const Unit& u, double s, double t, double* rgba, bool* keyed) const;
