@@ -391,3 +391,49 @@ TEST_F(Dxva, BitstreamSlicesAreStoredWordReversed) {
 
 }  // namespace
 }  // namespace lomvex::testing
+
+namespace lomvex::testing {
+namespace {
+
+// The slot a picture takes is the first the engine does not hold; its end hands it to the engine
+// with its index, and its surface counts as busy until the engine reports the picture's counter.
+TEST_F(Dxva, PicturesTakeAFreeSlotAndAreSubmittedWithItsIndex) {
+    open();
+    lock();
+    sim::RegisterWindow& regs = adapter().registers();
+    struct Case {
+        uint32_t busy;
+        HRESULT expect;
+        ULONG slot;
+    };
+    const Case cases[] = {{0x00, DD_OK, 0}, {0x01, DD_OK, 1}, {0x07, DD_OK, 3}, {0xFF, E_OUTOFMEMORY, 0}};
+    for (const Case& c : cases) {
+        regs.poke(0x8774, c.busy);
+        plat::dx::DxvaWriter w;
+        w.picture(picture(1, 0, DXVA_NO_PICTURE, false));
+        ASSERT_EQ(decode(w), c.expect) << c.busy;
+        if (c.expect != DD_OK) continue;
+        EXPECT_EQ(gBitstreamPool.iCurrentSlot, c.slot);
+        regs.poke(0x8774, 0);
+        regs.poke(0x8708, 0);
+        ASSERT_EQ(finish(1), DD_OK);
+        const BITSTREAMSLOT& s = gBitstreamPool.aBitstreamSlot[c.slot];
+        EXPECT_EQ(regs.peek(0x8708), (s.ulEngineAddress & ~0xFu) | c.slot);
+        EXPECT_EQ(gBitstreamPool.iCurrentSlot, ULONG(MOCOMP_NO_SLOT));
+        EXPECT_EQ(gMoComp.ulLastPicture, 1u);
+    }
+    // A picture the engine has not finished keeps its surface busy.
+    regs.poke(0x8774, 0);
+    regs.script_reads(0x8754, std::vector<uint32_t>(64, 0));
+    plat::dx::DxvaWriter w;
+    w.picture(picture(2, 0, DXVA_NO_PICTURE, false));
+    ASSERT_EQ(decode(w), DD_OK);
+    regs.poke(0x875C, 0);
+    ASSERT_EQ(finish(2), DD_OK);
+    regs.poke(0x875C, 0);  // the engine's last finished picture: long before this one
+    EXPECT_EQ(gMoComp.aSurfaceState[2].jBusy, 1);
+    EXPECT_EQ(video_->query_status(decoder_, 2), DDERR_WASSTILLDRAWING);
+}
+
+}  // namespace
+}  // namespace lomvex::testing
