@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "input.h"
@@ -28,14 +29,15 @@ inline bool make_pictures(Input& in, plat::dx::Runtime& dd, DWORD caps, DWORD co
 
 // One RenderMoComp call: up to four buffers, each the input's bytes in a compressed buffer the
 // runtime made, described by the input.
+// `types`: the buffer types the input picks from.
 template <typename RenderMoComp>
-void render(Input& in, plat::dx::Decoder* d, RenderMoComp render_mocomp) {
+void render(Input& in, plat::dx::Decoder* d, RenderMoComp render_mocomp,
+            std::initializer_list<DWORD> types = {1, 2, 3, 15, 8, 10, 11, 12, 13}) {
     const DWORD n = in.u8() % 5;
     std::vector<DDMCBUFFERINFO> info;
     std::vector<DXVA_BufferDescription> desc;
     for (DWORD i = 0; i < n; ++i) {
-        static const DWORD kTypes[] = {1, 2, 3, 15, 8, 10, 11, 12, 13};
-        const DWORD type = kTypes[in.u8() % 9];
+        const DWORD type = types.begin()[in.u8() % types.size()];
         if (type >= d->buffers.size() || d->buffers[type].empty()) continue;
         plat::dx::CompressedBuffer& b = *d->buffers[type][0];
         const std::vector<uint8_t> bytes = in.bytes(std::min<size_t>(in.u16() % 1024, b.memory.size()));

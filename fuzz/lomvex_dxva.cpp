@@ -8,6 +8,7 @@
 
 #include "bench.h"
 #include "display/lomvex/tests/fixture.h"
+#include "dx/dxva.h"
 #include "dxva_bench.h"
 #include "input.h"
 #include "lomvex/video/mocomp.h"
@@ -63,7 +64,7 @@ void run(fuzz::Input& in) {
     own.lpDD = &local;
     for (int n = 0; n < 16 && !in.empty(); ++n) {
         DD_MOTIONCOMP_LOCAL* m = decoder && (in.u8() & 1) ? &decoder->local : &own;
-        switch (in.u8() % 9) {
+        switch (in.u8() % 10) {
         case 0: {
             std::vector<GUID> list(in.u8() % 10);
             DD_GETMOCOMPGUIDSDATA d{&local, DWORD(list.size()), list.empty() ? nullptr : list.data(), 0};
@@ -112,7 +113,7 @@ void run(fuzz::Input& in) {
             break;
         }
         case 5:
-            if (decoder) fuzz::dxva::render(in, decoder, mc.RenderMoComp);
+            if (decoder) fuzz::dxva::render(in, decoder, mc.RenderMoComp, {1, 2, 3, 5, 6, 7, 8, 13});
             break;
         case 6: {
             DD_QUERYMOCOMPSTATUSDATA d{m, pictures.empty() || (in.u8() & 1) ? nullptr : &pictures[in.u8() % pictures.size()]->local,
@@ -124,6 +125,27 @@ void run(fuzz::Input& in) {
             std::vector<uint8_t> bytes = in.bytes(in.u8() % 4);
             DD_ENDMOCOMPFRAMEDATA d{m, bytes.empty() ? nullptr : bytes.data(), DWORD(bytes.size()), 0};
             mc.EndMoCompFrame(&d);
+            break;
+        }
+        case 8: {
+            // A probe or lock of any configuration, or of one the chip accepts.
+            static const DWORD kFunctions[] = {0xFFFFF101, 0xFFFFF501, 0xFFFFF102, 0xFFFFF503, 0xFFFE0001, 0x01000000};
+            const DWORD function = kFunctions[in.u8() % 6];
+            std::vector<uint8_t> bytes;
+            const uint8_t how = in.u8();
+            if (how & 1) {
+                DXVA_ConfigPictureDecode c{};
+                c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
+                if (how & 2) c.bConfigBitstreamRaw = 1;
+                else c.bConfigMBcontrolRasterOrder = c.bConfigResidDiffHost = c.bConfigSpatialHost8or9Clipping = c.bConfigIntraResidUnsigned = 1;
+                bytes.assign(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + sizeof c);
+            } else {
+                bytes = in.bytes(in.u8() % 100);
+            }
+            std::vector<uint8_t> out(in.u8() % 100);
+            if (decoder)
+                video.configure(decoder, function, bytes.empty() ? nullptr : bytes.data(), DWORD(bytes.size()),
+                                out.empty() ? nullptr : out.data(), DWORD(out.size()));
             break;
         }
         default: {

@@ -205,14 +205,19 @@ DWORD APIENTRY DdBeginMoCompFrame(PDD_BEGINMOCOMPFRAMEDATA lpData) {
 }
 
 DWORD APIENTRY DdEndMoCompFrame(PDD_ENDMOCOMPFRAMEDATA lpData) {
+    if (lpData->lpMoComp && bDxva(&lpData->lpMoComp->guid) && gMoComp.bDxvaActive)
+        vEndDxvaPicture(ppdevOfMoComp(lpData->lpMoComp), lpData);
     gMoComp.cQueuedSlots = 0;
     lpData->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }
 
-// Neither protocol's buffers are converted yet: the chip answers as one that cannot render them.
+// The private protocol's own commands are not steered here: that decoder is refused at render.
 DWORD APIENTRY DdRenderMoComp(PDD_RENDERMOCOMPDATA lpData) {
-    lpData->ddRVal = E_NOTIMPL;
+    if (lpData->lpMoComp && bDxva(&lpData->lpMoComp->guid))
+        lpData->ddRVal = hrRenderDxva(ppdevOfMoComp(lpData->lpMoComp), lpData);
+    else
+        lpData->ddRVal = E_NOTIMPL;
     return DDHAL_DRIVER_HANDLED;
 }
 

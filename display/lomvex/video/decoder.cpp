@@ -4,6 +4,7 @@
 
 namespace {
 constexpr ULONG kMode = 0x8710, kPowerUp = 0x870C, kGeometry = 0x8720, kSurfaces = 0x8724;
+constexpr ULONG kSubmit = 0x8708;
 constexpr ULONG kStatus = 0x8754, kFinished = 0x875C, kSlotBusy = 0x8774;
 constexpr ULONG kNudges = 50000, kWaitMsPerSlot = 50;
 // A finished picture's counter lies fewer than this many pictures behind the engine's.
@@ -144,6 +145,34 @@ VOID vTrackSurfaces(PDEV* ppdev) {
             s.jBusyTop = s.jBusyBottom = s.jBusy = 0;
         }
     }
+}
+
+VOID vTrackHeader(const BYTE* h) {
+    const ULONG d = h[3];
+    if (d >= MOCOMP_MAX_SURFACES) return;
+    SURFACESTATE& s = gMoComp.aSurfaceState[d];
+    const UCHAR c = h[13] & 15;
+    switch (h[1]) {
+    case 1: s.jBusyTop = 1, s.jCounterTop = c, s.ajType[0] = h[0], s.bFrame = 0; break;
+    case 2: s.jBusyBottom = 1, s.jCounterBottom = c, s.ajType[1] = h[0], s.bFrame = 0; break;
+    default: s.jBusyTop = s.jBusyBottom = 1, s.jCounterFrame = c, s.ajType[2] = h[0], s.bFrame = 1; break;
+    }
+    s.jBusy = 1;
+}
+
+VOID vSubmitQueuedSlots(PDEV* ppdev) {
+    MOCOMPSTATE& m = gMoComp;
+    for (ULONG q = 0; m.cQueuedSlots > 0 && q < 2; ++q) {
+        const ULONG i = m.aQueuedSlot[q];
+        --m.cQueuedSlots;
+        if (i >= m.pool.cAgpBuffers) continue;
+        const BITSTREAMSLOT& slot = m.pool.aBitstreamSlot[i];
+        const BYTE* h = reinterpret_cast<const BYTE*>(static_cast<ULONG_PTR>(slot.ulLinearAddress));
+        vTrackHeader(h);
+        vWrite(ppdev, kSubmit, (slot.ulEngineAddress & ~0xFu) | (i & 7));
+        m.iDisplaySurface = h[8];
+    }
+    m.cQueuedSlots = 0;
 }
 
 HRESULT hrSurfaceStatus(PDEV* ppdev, ULONG i) {

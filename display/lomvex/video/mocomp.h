@@ -3,6 +3,7 @@
 // from the miniport), and the engine's control.
 #pragma once
 
+#include "dx/dxva.h"
 #include "lomvex/ddraw/dd.h"
 
 #define MOCOMP_SLOTS 8
@@ -65,6 +66,21 @@ typedef struct _MOCOMPSTATE {
     ULONG cbBitstreamSurface;  // private protocol
     ULONG cySubPicture, cbSubPicture, cbSubPlane, ulSubPictureGeometry;
     UCHAR jFifoThreshold, jSubPictureFifo;
+    // Slots waiting to be submitted; the first is the pool's current slot.
+    ULONG aQueuedSlot[2];
+    ULONG iDisplaySurface;
+    // DirectX VA picture being converted into the current slot.
+    ULONG ulWriteOffset;
+    USHORT cMacroblocks, cSlices;
+    ULONG bPictureOpen;
+    UCHAR jPictureCounter;
+    UCHAR jPicType, jPicStructure, jSecondField, jDecoded, jForward, jBackward, jMV_RPS;
+    USHORT wMBSize;  // macroblock width << 8 | height
+    ULONG ulMBDims;  // width in macroblocks << 16 | height in macroblocks
+    const BYTE* pjMBControl;  // the macroblock buffer waiting for its residual
+    ULONG cjMBControl, ulFirstMB;
+    const BYTE* pjSliceControl;
+    ULONG cjSliceControl;
 } MOCOMPSTATE;
 
 extern MOCOMPSTATE gMoComp;
@@ -91,6 +107,10 @@ VOID vLoadSurfaceAddress(PDEV* ppdev, PDD_SURFACE_LOCAL lpSurface, ULONG i);
 // Frees the surfaces whose pictures the engine has finished.
 VOID vTrackSurfaces(PDEV* ppdev);
 HRESULT hrSurfaceStatus(PDEV* ppdev, ULONG i);
+// Marks the destination of a picture header busy until the engine reports it finished.
+VOID vTrackHeader(const BYTE* pjHeader);
+// Hands the queued slots to the engine in order.
+VOID vSubmitQueuedSlots(PDEV* ppdev);
 // (w / 2 + 15) rounded down to 16: the chroma width the geometry register and the luma pitch use.
 inline ULONG ulDecodeChromaWidth(ULONG cx) { return (cx / 2 + 15) & ~15u; }
 
@@ -102,3 +122,14 @@ VOID vPrivateBufferInfo(DDMCCOMPBUFFERINFO aInfo[2]);
 
 // ---- the callbacks (video/callbacks.cpp)
 VOID vHandOutMoComp(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData);
+
+// ---- DirectX VA (video/dxva.cpp, video/dxvaconvert.cpp)
+HRESULT hrRenderDxva(PDEV* ppdev, DD_RENDERMOCOMPDATA* lpData);
+VOID vEndDxvaPicture(PDEV* ppdev, const DD_ENDMOCOMPFRAMEDATA* lpData);
+// The current slot's bytes; NULL without one.
+BYTE* pjCurrentSlot();
+// Appends to the current slot; FALSE (nothing written) when it would not fit.
+BOOL bSlotWrite(const void* pv, ULONG cj);
+BOOL bWritePictureHeader(DXVA_PictureParameters* pParams);
+// The macroblock records and residual blocks of one macroblock buffer.
+HRESULT hrConvertMacroblocks(const BYTE* pjMB, ULONG cjMB, const BYTE* pjResid, ULONG cjResid);

@@ -191,12 +191,6 @@ VOID vMoCompPlanes(MOCOMPPICTURE* p, ULONG ulY, ULONG ulPitch, ULONG cy) {
     }
 }
 
-const BYTE* pjMoCompBufferData(const DDMCBUFFERINFO& info, ULONG cjBuffer) {
-    if (!info.lpCompSurface || !info.lpCompSurface->lpGbl || !cjBuffer || ULONGLONG(info.dwDataOffset) + info.dwDataSize > cjBuffer)
-        return nullptr;
-    return reinterpret_cast<const BYTE*>(info.lpCompSurface->lpGbl->fpVidMem) + info.dwDataOffset;
-}
-
 VOID vMoCompHandOut(DD_GETDRIVERINFODATA* lpData, BOOL bImc4, DD_MOTIONCOMPCALLBACKS mc) {
     if (bImc4)
         gMoCompFormat = {MAKEFOURCC('I', 'M', 'C', '4'), 0x40000000, 0x80000000, 0x80000000, 0x40000000};

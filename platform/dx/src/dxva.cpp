@@ -91,13 +91,13 @@ bool Video::picture_index_ok(const Decoder* d, DWORD index, const char* what) {
     return false;
 }
 
-HRESULT Video::begin_frame(Decoder* d, DWORD picture, void* output, DWORD output_size) {
+HRESULT Video::begin_frame(Decoder* d, DWORD picture, void* output, DWORD output_size, DWORD index_bytes) {
     auto fn = video::slot(mc_, DDHAL_MOCOMP32_BEGINFRAME, mc_.BeginMoCompFrame);
     if (!fn) return DDERR_UNSUPPORTED;
     if (!picture_index_ok(d, picture, "BeginMoCompFrame")) return DDERR_INVALIDPARAMS;
     Guarded<DWORD> index(picture);
     GuardedArray<uint8_t> out(output_size);
-    DD_BEGINMOCOMPFRAMEDATA data{&d->local, &d->pictures[picture]->local, sizeof(DWORD), index.get(), output_size,
+    DD_BEGINMOCOMPFRAMEDATA data{&d->local, &d->pictures[picture]->local, std::min<DWORD>(index_bytes, sizeof(DWORD)), index.get(), output_size,
                                  out.get(), DDERR_GENERIC};
     const HRESULT hr = video::answer("BeginMoCompFrame", fn, data);
     index.check("BeginMoCompFrame input");
@@ -163,10 +163,14 @@ HRESULT Video::configure(Decoder* d, DWORD function, const void* config, DWORD s
     return mc_call_render(d, function, none, config, size, reply, reply_size);
 }
 
-HRESULT Video::end_frame(Decoder* d) {
+HRESULT Video::end_frame(Decoder* d, const WORD* picture) {
     auto fn = video::slot(mc_, DDHAL_MOCOMP32_ENDFRAME, mc_.EndMoCompFrame);
-    DD_ENDMOCOMPFRAMEDATA data{&d->local, nullptr, 0, DDERR_GENERIC};
-    return video::answer("EndMoCompFrame", fn, data);
+    GuardedArray<uint8_t> in(picture ? sizeof *picture : 0);
+    if (picture) std::memcpy(in.get(), picture, sizeof *picture);
+    DD_ENDMOCOMPFRAMEDATA data{&d->local, picture ? in.get() : nullptr, picture ? DWORD(sizeof *picture) : 0, DDERR_GENERIC};
+    const HRESULT hr = video::answer("EndMoCompFrame", fn, data);
+    in.check("EndMoCompFrame input");
+    return hr;
 }
 
 HRESULT Video::query_status(Decoder* d, DWORD picture, DWORD flags) {

@@ -52,6 +52,7 @@ Adapter::Adapter(Config config) : config_(config) {
     const bool fine_bump = config_.device_id == 0x7C05 || (config_.device_id == 0x7C04 && config_.revision == 0x30);
     engine3d_ = std::make_unique<Engine3D>(*mmio_, *fb_, m57 && config_.revision >= 0x31 ? 0x8000 : 0, config_.device_id == 0x7C01,
                                            fine_bump);
+    decoder_ = std::make_unique<Decoder>(*mmio_, *fb_);
     pci_ = &bus.add_pci(config_.bus, config_.device)
                 .ids(0x7D15, config_.device_id, config_.revision, 0x030000)
                 .bar(0, config_.frame_buffer, kFrameBufferWindow, false, true)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dx/dxva.h"
+#include "sharedcore/mcbuffer.h"
 #include "dx/ddtypes.h"
 #include "dx/ddvideo.h"
 #include "nt/status.h"
@@ -61,6 +62,3 @@ BOOL bMoCompBuffInfoList(DD_GETMOCOMPCOMPBUFFDATA* lpData);
 // Plane addresses of a picture with luma at ulY: YV12 luma, V, then U at half the pitch; IMC4 luma,
 // then lines of the full pitch with U in their left half and V in their right.
 VOID vMoCompPlanes(MOCOMPPICTURE* p, ULONG ulY, ULONG ulPitch, ULONG cy);
-// The data of a compressed buffer the decoder names, when it lies inside the cjBuffer bytes the
-// driver asked the runtime for; NULL otherwise.
-const BYTE* pjMoCompBufferData(const DDMCBUFFERINFO& info, ULONG cjBuffer);

@@ -156,13 +156,16 @@ public:
     // Asks for the compressed buffers, makes them, then CreateMoComp with `data` (the connection mode).
     HRESULT create_decoder(const GUID& guid, const std::vector<Surface*>& pictures, const void* data, DWORD size,
                            Decoder*& made);
-    HRESULT begin_frame(Decoder* decoder, DWORD picture, void* output = nullptr, DWORD output_size = 0);
+    // `index_bytes`: how much of the index the decoder hands over (a WORD for some, a DWORD for others).
+    HRESULT begin_frame(Decoder* decoder, DWORD picture, void* output = nullptr, DWORD output_size = 0,
+                        DWORD index_bytes = sizeof(DWORD));
     // Fills the next buffer of each type, describes them and calls RenderMoComp.
     HRESULT render(Decoder* decoder, DWORD function, const std::vector<DxvaBuffer>& buffers, void* output = nullptr,
                    DWORD output_size = 0);
     // A configuration probe or lock: no buffers, the configuration in, the reply out.
     HRESULT configure(Decoder* decoder, DWORD function, const void* config, DWORD size, void* reply, DWORD reply_size);
-    HRESULT end_frame(Decoder* decoder);
+    // `picture`: the index a DirectX VA decoder names at the end of its picture (none: no input).
+    HRESULT end_frame(Decoder* decoder, const WORD* picture = nullptr);
     HRESULT query_status(Decoder* decoder, DWORD picture, DWORD flags = DDMCQUERY_READ);
     HRESULT destroy_decoder(Decoder* decoder);
 

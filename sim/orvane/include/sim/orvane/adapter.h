@@ -15,6 +15,7 @@
 #include "sim/clock.h"
 #include "sim/i2c/bus.h"
 #include "sim/i2c/devices.h"
+#include "sim/orvane/decoder.h"
 #include "sim/orvane/engine2d.h"
 #include "sim/orvane/engine3d.h"
 #include "sim/orvane/overlay.h"
@@ -131,6 +132,7 @@ public:
     // The 2D engine on the register window and video memory (lomvex's side of the chip).
     Engine2D& engine() { return *engine_; }
     Engine3D& engine3d() { return *engine3d_; }
+    Decoder& decoder() { return *decoder_; }
 
     static constexpr uint32_t kFrameBufferWindow = 0x4000000;
 
@@ -174,6 +176,7 @@ private:
     sim::RegisterWindow* mmio_ = nullptr;
     std::unique_ptr<Engine2D> engine_;
     std::unique_ptr<Engine3D> engine3d_;
+    std::unique_ptr<Decoder> decoder_;
     OverlayUnit overlay_;
     uint32_t visible_ = 768;
     std::optional<bool> frozen_crt1_, frozen_crt2_;

@@ -1,0 +1,38 @@
+// The chip's MPEG decoder engine: a bitstream slot handed over at 0x8708 holds a picture header and,
+// in motion-compensation mode, one record per macroblock in raster order with its residual blocks.
+// The engine predicts each macroblock from the surfaces of its register sets at half-sample
+// positions, adds the residual (saturating) and reports the picture's counter finished.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+
+namespace sim::orvane {
+
+class Decoder {
+public:
+    Decoder(RegisterWindow& regs, RegisterWindow& vram);
+    unsigned pictures() const { return pictures_; }
+    unsigned macroblocks() const { return macroblocks_; }
+    // Slots the engine could not execute, and why.
+    const std::vector<std::string>& faults() const { return faults_; }
+
+private:
+    struct Planes {
+        uint32_t luma, cb, cr;
+    };
+    void submit(uint32_t value);
+    bool decode_macroblocks(uint32_t address, const uint8_t* header);
+    Planes surface(unsigned index) const;
+    uint8_t sample(uint32_t plane, uint32_t pitch, int width, int height, int x, int y) const;
+
+    RegisterWindow& regs_;
+    RegisterWindow& vram_;
+    unsigned pictures_ = 0, macroblocks_ = 0;
+    std::vector<std::string> faults_;
+};
+
+}  // namespace sim::orvane
