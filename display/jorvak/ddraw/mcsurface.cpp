@@ -155,6 +155,7 @@ VOID vFreeFrames(PDEV* ppdev) {
     for (auto& n : t.aFrame) vGiveNode(ppdev, &n);
     std::memset(t.aulFrameCpu, 0, sizeof t.aulFrameCpu);
     std::memset(t.aulFrameDev, 0, sizeof t.aulFrameDev);
+    t.bFrames = FALSE;
 }
 
 VOID vFreeSystemBuffers() {
@@ -210,6 +211,7 @@ HRESULT hrSetUpFrames(PDEV* ppdev, ULONG cx, ULONG w64, ULONG h, ULONG cjRow, UL
     vDecStateRecord(t.pulRecordBlock, ulAddr(t.apvSystem[0]), ulAddr(t.apvSystem[1]), 0xA0000, cjRow,
                     t.aulFrameCpu[0], w64, cx, h);
     t.cMcb2 = 0;
+    t.bFrames = TRUE;
     m.pulRecord = t.pulRecordBlock;
     return DD_OK;
 }
@@ -343,7 +345,7 @@ Answer ansMcsp(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pGbl) {
 Answer ansBuffer(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pGbl, BOOL bFrame) {
     MOCOMPWORDS& m = ppdev->mc;
     // "MCB2" names one of the four frames: there must be frames, and one left to name.
-    if (!m.bAgpPresent || (bFrame && (!m.pulRecord || gMoComp.cMcb2 >= DECSURF_PICTURES))) {
+    if (!m.bAgpPresent || (bFrame && (!m.pulRecord || !gMoComp.bFrames || gMoComp.cMcb2 >= DECSURF_PICTURES))) {
         pd->ddRVal = DDERR_OUTOFVIDEOMEMORY;
         return Answer::Handled;
     }
@@ -520,7 +522,8 @@ VOID vDropSurface(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
             --m.cMcq7;
             vDecrement(&m.cSurfaces);
             if (m.cMcq7 == 0 && m.pulRecord) {
-                if (!m.bAgpUsable) vFreeFrames(ppdev);
+                // Frames in the non-local buffer are forgotten too: it may go before the next "MCQ7".
+                vFreeFrames(ppdev);
                 vFreeSystemBuffers();
             }
         }

@@ -22,6 +22,7 @@ struct MOCOMPTABLES {
     MCNODE aFrame[DECSURF_PICTURES];        // "MCQ7" frames when the non-local buffer cannot serve
     ULONG aulFrameCpu[DECSURF_PICTURES][4];  // the residual-buffer sets, as the decoder reaches them
     ULONG aulFrameDev[DECSURF_PICTURES][4];  // and as the chip does
+    BOOL bFrames;                            // the rows above name live frames
     MCNODE aRef[MC_REFERENCE_FRAMES];       // "MCUN" reference frames
     // The "MCSP" set: working area, four subpicture tables, the palette area, the wide nodes.
     MCNODE spWork, aspTable[4], spSmall, aspWide[2];

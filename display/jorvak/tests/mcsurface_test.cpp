@@ -16,13 +16,13 @@ constexpr HRESULT kUnhandled = HRESULT(0x8876FFFF);
 class MoCompSurfaces : public DirectDrawFixture {
 protected:
     // A 32-MB board whose miniport keeps the upper 16 MB for page blocks, in an overlay mode.
-    bool begin(uint32_t family, ULONG bpp = 16, uint32_t extra_attributes = 0) {
+    bool begin(uint32_t family, ULONG bpp = 16, uint32_t extra_attributes = 0, bool overlay = true) {
         mc_.family_id = family;
         mc_.video_memory = cc_.video_memory = 32u << 20;
         mc_.reserved_first = 16u << 20;
         mc_.outputs[0].devices = 1;  // the CRT only: no panel to ask about
         mc_.outputs[1].active = 0;   // and no second pipe
-        for (auto& m : mc_.modes) m.driver_flags |= 0x40000 | extra_attributes;
+        for (auto& m : mc_.modes) m.driver_flags = (overlay ? 0x40000 : 0) | extra_attributes;
         fresh();
         if (!start_dd(bpp)) return false;
         pdev()->mc.bOffered = TRUE;  // the decoder's callbacks were handed out
@@ -251,6 +251,11 @@ TEST_F(MoCompSurfaces, RequestsTheDecoderCannotServe) {
     for (auto* f : frames) EXPECT_EQ(dd_->destroy_surface(f), DD_OK);
     EXPECT_EQ(dd_->destroy_surface(sp), DD_OK);
     EXPECT_EQ(dd_->destroy_surface(q7), DD_OK);
+    // A new non-local buffer holds no frames: "MCB2" waits for the next "MCQ7".
+    plat::dx::Surface* bb = must(DECSURF_MCBB, 720, 480);
+    EXPECT_TRUE(mc().bAgpPresent);
+    EXPECT_EQ(make(DECSURF_MCB2, 720, 480), DDERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(dd_->destroy_surface(bb), DD_OK);
     finish();
 }
 
@@ -288,6 +293,38 @@ TEST_F(MoCompSurfaces, APanelWithAShortAnswerAndASecondPipeLeaveTheSurfaceToTheR
             EXPECT_EQ(hr, DD_OK);
         }
         if (s) dd_->destroy_surface(s);
+        finish();
+    }
+}
+
+TEST_F(MoCompSurfaces, WhatTheModeAndADecoderObjectAllow) {
+    struct Case {
+        const char* name;
+        uint32_t attributes;
+        bool overlay, object;
+        DWORD fourcc;
+        HRESULT expected;
+    };
+    constexpr DWORD kYv12 = MAKEFOURCC('Y', 'V', '1', '2');
+    const Case cases[] = {
+        {"work surface without overlay hardware", 0, false, false, DECSURF_MCQ7, DD_OK},
+        {"output without overlay hardware", 0, false, false, DECSURF_MCUN, DDERR_NOOVERLAYHW},
+        {"output without non-local memory", 0x8000000, true, false, DECSURF_MCUN, E_NOTIMPL},
+        {"work surface without non-local memory", 0x8000000, true, false, DECSURF_MCQ7, DDERR_OUTOFVIDEOMEMORY},
+        {"another overlay format beside a decoder", 0, true, true, kYv12, DDERR_NOOVERLAYHW},
+        {"an output beside a decoder", 0, true, true, DECSURF_MCUN, E_OUTOFMEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(begin(0x7F05, 16, c.attributes, c.overlay));
+        gMoComp.bObject = c.object;
+        plat::dx::Surface* s = nullptr;
+        EXPECT_EQ(make(c.fourcc, 720, 480, &s), c.expected);
+        gMoComp.bObject = FALSE;
+        if (s) {
+            EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
+        }
+        EXPECT_EQ(mc().cSurfaces, 0u);
         finish();
     }
 }
