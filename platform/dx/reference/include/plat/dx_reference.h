@@ -9,7 +9,8 @@
 // volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
 // test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors and dithering, and the polygon
-// stipple (a triangle's pixel (x, y) drawn where bit x mod 32 of STIPPLEPATTERN(y mod 32) is set). The older
+// stipple (a triangle's pixel (x, y) drawn where bit x mod 32 of STIPPLEPATTERN(y mod 32) is set) and
+// the line pattern (a line's k-th pixel from its first drawn where bit (k / repeat) mod 16 is set). The older
 // single-texture render states reach stage 0.
 #pragma once
 
@@ -80,6 +81,7 @@ struct Breaks {
     bool shader_complement = false;  // a pixel shader's 1-x source modifier is ignored
     bool sprite_corners = false;     // a point sprite's v runs from its bottom edge, not its top
     bool stipple_rows = false;       // the stipple's rows are taken from its last (STIPPLEPATTERN31) up
+    bool line_pattern = false;       // D3DRS_LINEPATTERN is ignored
 };
 
 class Rasterizer {
