@@ -157,6 +157,7 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_714 0x80
 #define D3DDIRTY_FOGTABLE 0x40000
 #define D3DDIRTY_STIPPLE 0x1000
+#define D3DDIRTY_LINESTIPPLE 0x1000000
 #define D3DDIRTY_STENCIL 0x100000
 #define D3DDIRTY_FOG 0x800000
 #define D3DDIRTY_PLANEMASK 0x200000
@@ -229,6 +230,7 @@ struct D3DCONTEXTDATA {
     ULONG ulLost;
     ULONG ulAlphaTest;  // register 0x705
     ULONG ulFog;  // register 0x706: the fog colour in bits 23-0, bit 24 table fog
+    ULONG ulLineStipple;  // register 0x734: the line pattern in bits 15-0, its repeat (256 as 0) in bits 23-16
     ULONG aulReg[D3DREG_LAST - D3DREG_FIRST + 1];
     ULONG ulPlaneMask;  // register 0x761
     ULONG ulColorMaskCtl;

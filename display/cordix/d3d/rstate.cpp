@@ -94,6 +94,14 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         vBlendCheck(ctx);
         break;
     case D3DRS_ALPHABLENDENABLE: vBlendCheck(ctx); break;
+    case D3DRS_LINEPATTERN: {
+        const ULONG repeat = v & 0xFFFF, pattern = v >> 16;
+        const BOOL on = repeat >= 1 && repeat <= 256 && pattern != 0xFFFF;
+        REG(ctx, 0x70E) = ulBit(REG(ctx, 0x70E), 2, on);
+        if (on) ctx->ulLineStipple = (ctx->ulLineStipple & ~0xFFFFFFu) | pattern | (repeat & 0xFF) << 16;
+        ctx->flDirty |= D3DDIRTY_PIPELINE | D3DDIRTY_LINESTIPPLE;
+        break;
+    }
     case D3DRS_STIPPLEENABLE:
         REG(ctx, 0x70E) = ulBit(REG(ctx, 0x70E), 0, v != 0);
         ctx->flDirty |= D3DDIRTY_PIPELINE | (v ? D3DDIRTY_STIPPLE : 0);

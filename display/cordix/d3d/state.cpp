@@ -59,6 +59,7 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         *p++ = 0x8000 | 31u << 16 | 0x733;
         for (ULONG i = 0; i < 32; ++i) *p++ = ctx->aulRS[D3DRS_STIPPLEPATTERN00 + i];
     }
+    if (f & D3DDIRTY_LINESTIPPLE) p = pOne(p, 0x734, ctx->ulLineStipple);
     if (f & D3DDIRTY_FOG) p = pOne(p, 0x706, ctx->ulFog);
     if ((f & D3DDIRTY_FOGTABLE) && bD3DTableFog(ctx) && ctx->aulRS[D3DRS_FOGENABLE]) {
         // The table's start, then its 256 entries into the one data register.

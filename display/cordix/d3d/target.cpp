@@ -109,7 +109,7 @@ VOID vClearRects(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth
     *p++ = (REG(ctx, 0x70F) & ~0x181u) | (bStencil ? 0x80 : 0);
     // The fill colour goes to the pixels as it is: no texture unit, combiner, specular, alpha test or stipple.
     *p++ = 0x70E;
-    *p++ = REG(ctx, 0x70E) & ~0xA07071u;
+    *p++ = REG(ctx, 0x70E) & ~0xA07075u;
     *p++ = 0x713;
     *p++ = (REG(ctx, 0x713) & ~0x31Fu) | 0x11E;
     *p++ = 0x761;

@@ -125,8 +125,8 @@ TEST_P(Direct3DDraw, DeeperZBuffersMatchTheReference) {
 }
 
 // The polygon stipple masks triangles, rows from the pattern's first; lines, points and clears are
-// not stippled, and the pattern stays while the stipple is off.
-TEST_P(Direct3DDraw, TheStippleMasksTrianglesAsTheReferenceDoes) {
+// not stippled, and the pattern stays while the stipple is off. Lines take the line pattern.
+TEST_P(Direct3DDraw, StipplesAndLinePatternsMatchTheReference) {
     ASSERT_TRUE(start_d3d(GetParam(), 64, 48, 0));
     const auto pattern = [](Dp2Writer& w, std::function<DWORD(DWORD)> row) {
         for (DWORD y = 0; y < 32; ++y) w.render_state(D3DRS_STIPPLEPATTERN00 + y, row(y));
@@ -155,6 +155,22 @@ TEST_P(Direct3DDraw, TheStippleMasksTrianglesAsTheReferenceDoes) {
              states(w, {{D3DRS_STIPPLEENABLE, 1}, {D3DRS_STIPPLEENABLE, 0}});
              w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0);
          }},
+        {"a line pattern", [&](Dp2Writer& w) {
+             states(w, {{D3DRS_LINEPATTERN, 0x0F0Fu << 16 | 1}});
+             w.primitive(D3DDP2OP_LINESTRIP, 4, 0);
+         }},
+        {"a line pattern repeated", [&](Dp2Writer& w) {
+             states(w, {{D3DRS_LINEPATTERN, 0x00C7u << 16 | 3}});
+             w.primitive(D3DDP2OP_LINELIST, 2, 0);
+         }},
+        {"a full pattern draws every pixel", [&](Dp2Writer& w) {
+             states(w, {{D3DRS_LINEPATTERN, 0xFFFFu << 16 | 2}});
+             w.primitive(D3DDP2OP_LINESTRIP, 4, 0);
+         }},
+        {"a line pattern against one ignored", [&](Dp2Writer& w) {
+             states(w, {{D3DRS_LINEPATTERN, 0x0F0Fu << 16 | 1}});
+             w.primitive(D3DDP2OP_LINESTRIP, 4, 0);
+         }, {.line_pattern = true}, false},
         // Rows taken the other way round differ: the comparison sees the order.
         {"rows upside down", [&](Dp2Writer& w) {
              pattern(w, [](DWORD y) { return y < 4 ? 0u : 0xF0F0F0F0u >> (y % 8); });
@@ -167,7 +183,7 @@ TEST_P(Direct3DDraw, TheStippleMasksTrianglesAsTheReferenceDoes) {
         Dp2Writer w(sizeof(TLVertex));
         scene_states(w).clear(D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
         base_states(w);
-        states(w, {{D3DRS_STIPPLEENABLE, 0}});
+        states(w, {{D3DRS_STIPPLEENABLE, 0}, {D3DRS_LINEPATTERN, 0}});
         c.stream(w);
         const auto r = compare(w, kFan, kExact, std::string("stipple-") + c.name, c.breaks);
         EXPECT_EQ(r.ok, c.ok) << r.describe();

@@ -10,7 +10,7 @@ namespace sim::cordix {
 
 namespace {
 
-constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0x732 * 4;
+constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0x732 * 4, kLineStipple = 0x734 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
@@ -74,7 +74,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     Target t{regs, {}, false, false, {}, regs.peek(kColourOffset), regs.peek(kColourPitch) & 0x1FFF,
              (regs.peek(kColourPitch) & 0x10000) ? tiling::kMacro : 0u, int(regs.peek(kWindow) & 0x7FF) + 1,
              int((regs.peek(kWindow) >> 16) & 0x7FF) + 1, false, false, false, false, false, false, false, false,
-             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false, false, {}};
+             0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, false, false, false, 0, 0, {}};
     const uint32_t cc = regs.peek(kColourControl), zc = regs.peek(kZControl), pipe = regs.peek(kPipeline);
     if (!layout_of((cc >> 10) & 0xF, &t.colour)) return fault_("3D vertex draw into a colour format the model does not know"), 0;
     t.blend = cc & 1, t.z_test = cc & 0x100, t.z_write = zc & 0x40000000u;
@@ -94,7 +94,8 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     }
     t.alpha_test = pipe & 0x800000, t.specular = pipe & 0x200000;
     const uint32_t fog = regs.peek(kFog);
-    t.fog = pipe & 0x400000, t.fog_table = fog & 0x1000000, t.stipple = pipe & 1;
+    t.fog = pipe & 0x400000, t.fog_table = fog & 0x1000000, t.stipple = pipe & 1, t.line_stipple = pipe & 4;
+    t.line_pattern = regs.peek(kLineStipple) & 0xFFFF, t.line_repeat = ((regs.peek(kLineStipple) >> 16) & 0xFF) ? (regs.peek(kLineStipple) >> 16) & 0xFF : 256;
     double fog_colour[4];
     unpack_colour(fog, fog_colour);
     std::copy(fog_colour, fog_colour + 3, t.fog_colour);
@@ -221,8 +222,12 @@ void Raster3D::clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, c
 }
 
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
+    // The pattern counts the pixels along the major axis from the line's first.
+    const bool xmajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+    const int first = int(std::floor(float(xmajor ? a.x : a.y) + 0.5f));
     raster::line(a, b, t.flat, t.clip, [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
-        fragment(t, x, y, d, s, z, tc);
+        const auto k = uint32_t(std::abs((xmajor ? x : y) - first));
+        if (!t.line_stipple || ((t.line_pattern >> ((k / t.line_repeat) % 16)) & 1)) fragment(t, x, y, d, s, z, tc);
         return !failed_;
     });
 }

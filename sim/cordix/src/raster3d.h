@@ -38,8 +38,10 @@
 //         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
 //         saturating, 5 invert)
 //   0x732 the stipple row the next write of 0x733 fills (bits 4-0), then the next: 32 rows of 32 bits
+//   0x734 line pattern: bits 15-0 the pattern, bits 23-16 its repeat (0 for 256)
 //   0x70E pipeline: bit 0 stipple: a triangle's pixel (x, y) is drawn only where bit x mod 32 of row
-//         y mod 32 is set; bits 6-4 texture units 0-2 on, bits 14-12 their combiner stages on, bit 21 specular
+//         y mod 32 is set; bit 2 line pattern: a line's k-th pixel along its major axis from its
+//         first is drawn only where bit (k / repeat) mod 16 of the pattern is set; bits 6-4 texture units 0-2 on, bits 14-12 their combiner stages on, bit 21 specular
 //         added, bit 22 fog (after the specular: colour = f x colour + (1 - f) x fog colour), bit 23 alpha test
 //   0x70F colour control: bit 0 blending, bit 7 stencil (24-bit Z buffers), bit 8 Z test, bits 13-10
 //         colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp)

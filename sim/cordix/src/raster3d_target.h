@@ -31,7 +31,8 @@ struct Raster3D::Target {
     bool z_test, z_write, blend, alpha_test, specular, flat, have_z, stencil;
     uint32_t z_offset, z_pitch, z_bytes, z_bits, z_func, alpha_ref, alpha_func, src, dst, plane_mask, cull;
     uint32_t s_func, s_fail, s_zfail, s_pass, s_ref, s_mask, s_write;
-    bool fog, fog_table, stipple;
+    bool fog, fog_table, stipple, line_stipple;
+    uint32_t line_pattern, line_repeat;
     double fog_colour[3];
     // The pixels drawn (the window, cut to the view volume's rectangle for transformed vertices) and
     // the depths kept.

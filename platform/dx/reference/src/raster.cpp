@@ -566,7 +566,15 @@ void Rasterizer::line(const Vertex& a, const Vertex& b) {
     const float length = to - from;
     const float zero[kAttributes] = {};
     const bool flat = rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+    // D3DLINEPATTERN: the repeat in the low word, the pattern in the high; 0 or 0xFFFF draw every pixel.
+    const DWORD repeat = rs_[D3DRS_LINEPATTERN] & 0xFFFF, pattern = rs_[D3DRS_LINEPATTERN] >> 16;
+    const bool patterned = !breaks.line_pattern && repeat >= 1 && repeat <= 256 && pattern != 0xFFFF;
     for (int i = i0;; i += step) {
+        const auto k = DWORD((i - i0) * step);
+        if (patterned && !((pattern >> ((k / repeat) % 16)) & 1)) {
+            if (i == last) break;
+            continue;
+        }
         const float t = length == 0 ? 0 : std::clamp((float(i) - from) / length, 0.f, 1.f);
         float attr[kAttributes];
         const float q = (1 - t) * a.rhw + t * b.rhw;

@@ -10,8 +10,9 @@
 // volume textures; colour keys), the texture-stage
 // operations with bump mapping or a pixel shader 1.1 to 1.4, specular add, vertex and table fog, alpha
 // test, stencil, Z (16, 24 and 32-bit) and W tests, the blend factors, dithering, the binary raster
-// operations of ROP2 on the pixel's bits, and the polygon stipple (a triangle's pixel (x, y) drawn where
-// bit x mod 32 of STIPPLEPATTERN(y mod 32) is set). The older
+// operations of ROP2 on the pixel's bits, the polygon stipple (a triangle's pixel (x, y) drawn where
+// bit x mod 32 of STIPPLEPATTERN(y mod 32) is set) and the line pattern (a line's k-th pixel from its
+// first drawn where bit (k / repeat) mod 16 is set). The older
 // single-texture render states reach stage 0.
 #pragma once
 
@@ -92,6 +93,7 @@ struct Breaks {
     bool stage_args = false;       // a texture stage's arguments 1 and 2 change places
     bool add_smooth = false;       // D3DTOP_ADDSMOOTH adds without taking off the product
     bool edge_flags = false;       // an indexed list's wire frame draws every edge, whatever its flags
+    bool line_pattern = false;       // D3DRS_LINEPATTERN is ignored
 };
 
 class Rasterizer {
