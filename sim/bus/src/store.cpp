@@ -1,13 +1,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <vector>
 
 #include "sim/bus.h"
 
@@ -24,57 +22,50 @@ size_t page_size() {
 size_t mapped_bytes(size_t bytes) { return (bytes + page_size() - 1) / page_size() * page_size() + page_size(); }
 
 // A large store is its own mapping, its last page inaccessible: a model running past its memory faults
-// at once, as it would past an allocation under the sanitizer.
+// at once, as it would past an allocation under the sanitizer. It starts on a huge page and asks for
+// huge pages, so that handing its pages back and touching them again costs a fault for every 2 MB rather
+// than every page.
 uint8_t* map_store(size_t bytes) {
+    constexpr uintptr_t kHuge = 2u << 20;
     size_t total = mapped_bytes(bytes);
-    void* p = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
+    void* raw = mmap(nullptr, total + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) {
         std::fprintf(stderr, "sim::Store: no memory for %zu bytes\n", bytes);
         std::abort();
     }
-    mprotect(static_cast<uint8_t*>(p) + total - page_size(), page_size(), PROT_NONE);
-    return static_cast<uint8_t*>(p);
+    auto from = reinterpret_cast<uintptr_t>(raw), start = (from + kHuge - 1) & ~(kHuge - 1);
+    if (start > from) munmap(raw, start - from);
+    munmap(reinterpret_cast<void*>(start + total), from + kHuge - start);
+    auto* p = reinterpret_cast<uint8_t*>(start);
+    madvise(p, total - page_size(), MADV_HUGEPAGE);  // a hint: without huge pages the store still works
+    mprotect(p + total - page_size(), page_size(), PROT_NONE);
+    return p;
 }
 
-// Zeroes the pages of a kept store that its last model touched; the others were never given memory
-// and still read as zeros. Clearing in place costs less than handing the pages back, when the next model
-// touches the same pages as the last one did.
-void clear_touched(uint8_t* p, size_t bytes) {
-    size_t pages = (bytes + page_size() - 1) / page_size();
-    static thread_local std::vector<unsigned char> resident;
-    resident.assign(pages, 0);
-    if (mincore(p, pages * page_size(), resident.data()) != 0) {
-        std::memset(p, 0, bytes);
-        return;
-    }
-    for (size_t first = 0; first < pages;) {
-        if (!(resident[first] & 1)) {
-            ++first;
-            continue;
-        }
-        size_t last = first;
-        while (last < pages && (resident[last] & 1)) ++last;
-        size_t from = first * page_size(), to = std::min(last * page_size(), bytes);
-        std::memset(p + from, 0, to - from);
-        first = last;
-    }
+// Hands a large store's pages back to the system, which gives zero pages again at their next touch: the
+// clear costs only what was touched, done by the kernel a huge page at a time, rather than a pass over
+// the store here (and the sanitizer's check of that pass).
+void zero_pages(uint8_t* p, size_t bytes) {
+    size_t span = (bytes + page_size() - 1) / page_size() * page_size();  // the guard page stays as it is
+    if (madvise(p, span, MADV_DONTNEED) != 0) std::memset(p, 0, bytes);
 }
 
 class KeptStores {
 public:
     uint8_t* take(size_t bytes) {
+        uint8_t* p = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             auto it = stores_.find(bytes);
             if (it != stores_.end()) {
-                uint8_t* p = it->second;
+                p = it->second;
                 stores_.erase(it);
                 held_ -= bytes;
-                clear_touched(p, bytes);
-                return p;
             }
         }
-        return map_store(bytes);
+        if (!p) return map_store(bytes);
+        zero_pages(p, bytes);
+        return p;
     }
     void keep(uint8_t* p, size_t bytes) {
         std::lock_guard<std::mutex> lock(mutex_);
