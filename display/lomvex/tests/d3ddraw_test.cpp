@@ -1,6 +1,8 @@
 // Direct3D drawing through lomvex and the adapter model's 3D engine, compared pixel for pixel with the
 // platform's reference rasterizer: every primitive, the render states, clears and the texture stages,
 // at 16 and 32 bits a pixel.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "d3d_draw_fixture.h"
@@ -225,6 +227,37 @@ TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
 }
 
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.
+// The scenario's banner texture is filled by the blitter in the texture's own format: drawn, it shows
+// the squares' colours as the reference draws them from texels written directly, at every texel depth.
+TEST_P(D3dDraw, BlitterFilledTexturesDrawTheirColoursInEachFormat) {
+    ASSERT_TRUE(start_d3d(depth()));
+    const DDPIXELFORMAT formats[] = {texel_format(16, 0xF800, 0x7E0, 0x1F, 0), texel_format(16, 0x7C00, 0x3E0, 0x1F, 0),
+                                     texel_format(32, 0xFF0000, 0xFF00, 0xFF, 0)};
+    for (const DDPIXELFORMAT& pf : formats) {
+        SCOPED_TRACE(pf.dwRGBBitCount == 32 ? "8:8:8" : pf.dwGBitMask == 0x7E0 ? "5:6:5" : "5:5:5");
+        auto intended = [pf](DWORD x, DWORD y) { return plat::dx::pixel_of(pf, d3d_scene::kSquares[(y / 8) * 2 + x / 8]); };
+        plat::dx::Surface* filled = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16, &pf);
+        ASSERT_NE(filled, nullptr);
+        ASSERT_EQ(rt_->create_surface_ex(filled), DD_OK);
+        ASSERT_TRUE(d3d_scene::fill_squares(*rt_, filled));
+        const DWORD cj = pf.dwRGBBitCount / 8;
+        for (DWORD y = 0; y < 16; y += 7)
+            for (DWORD x = 0; x < 16; x += 7) {
+                DWORD t = 0;
+                std::memcpy(&t, memory(filled) + y * filled->global.lPitch + x * cj, cj);
+                EXPECT_EQ(t, intended(x, y)) << "texel " << x << "," << y;
+            }
+        // The reference reads the texels as they should be, under the filled texture's handle.
+        plat::dx::Surface* written = texture(16, 16, pf, intended);
+        ASSERT_NE(written, nullptr);
+        plat::dx::Surface as_meant = *written;
+        as_meant.more.dwSurfaceHandle = filled->more.dwSurfaceHandle;
+        const DWORD h = filled->more.dwSurfaceHandle;
+        run({{"texel alone", textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), textured_quad()}},
+            [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {&as_meant});
+    }
+}
+
 TEST_P(D3dDraw, ABrokenRuleIsCaught) {
     ASSERT_TRUE(start_d3d(depth()));
     plat::dx::reference::Breaks fill, blend, filter, edges;

@@ -199,15 +199,16 @@ inline plat::dx::Dp2Writer lit_scene(float w, float h, std::vector<LitVertex>& v
     return s;
 }
 
-// The banner's texture: four squares the blitter fills.
+// The banner's texture: four squares the blitter fills, their colours in the texture's own format (a
+// fill colour is a pixel, not an RGB triple).
+inline constexpr DWORD kSquares[4] = {0xFFFFFF, 0x2040C0, 0xC04020, 0xFFE040};  // left to right, top to bottom
 inline bool fill_squares(plat::dx::Runtime& dd, plat::dx::Surface* texture) {
-    const DWORD squares[4] = {0xFFFFFF, 0x2040C0, 0xC04020, 0xFFE040};
     bool ok = true;
     for (LONG q = 0; q < 4; ++q) {
         const RECTL r{(q % 2) * 8, (q / 2) * 8, (q % 2) * 8 + 8, (q / 2) * 8 + 8};
         DDBLTFX fx{};
         fx.dwSize = sizeof fx;
-        fx.dwFillColor = squares[q];
+        fx.dwFillColor = plat::dx::pixel_of(texture->global.ddpfSurface, kSquares[q]);
         ok = ok && dd.blt(texture, &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
     }
     return ok;

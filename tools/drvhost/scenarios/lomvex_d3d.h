@@ -128,7 +128,7 @@ inline plat::dx::Surface* texture(plat::dx::Runtime& dd, ULONG bpp, bool stripes
             const RECTL r{q * 4, 0, q * 4 + 2, 16};
             DDBLTFX fx{};
             fx.dwSize = sizeof fx;
-            fx.dwFillColor = bpp == 16 ? 0x4208u * DWORD(q + 1) : 0x202020u * DWORD(q + 1);
+            fx.dwFillColor = plat::dx::pixel_of(pf, 0x202020u * DWORD(q + 1));
             ok = ok && dd.blt(made[0], &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx) == DD_OK;
         }
     } else {

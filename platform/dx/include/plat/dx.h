@@ -92,6 +92,18 @@ inline DDPIXELFORMAT zbuffer_format(DWORD bits, DWORD flags = DDPF_ZBUFFER) {
     pf.dwZBufferBitDepth = bits;
     return pf;
 }
+// A colour of 0xAARRGGBB as a pixel of an RGB format: each channel cut to its mask's width (up to 8 bits).
+inline DWORD pixel_of(const DDPIXELFORMAT& pf, DWORD argb) {
+    auto pack = [](DWORD v, DWORD mask) -> DWORD {
+        if (!mask) return 0;
+        DWORD shift = 0, bits = 0;
+        while (!(mask & (1u << shift))) ++shift;
+        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
+        return (v >> (8 - bits)) << shift;
+    };
+    return pack((argb >> 16) & 0xFF, pf.dwRBitMask) | pack((argb >> 8) & 0xFF, pf.dwGBitMask) | pack(argb & 0xFF, pf.dwBBitMask) |
+           pack(argb >> 24, pf.dwRGBAlphaBitMask);
+}
 inline DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) {
     d.dwFlags |= DDSD_PIXELFORMAT;
     d.ddpfPixelFormat = pf;

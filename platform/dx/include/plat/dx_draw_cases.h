@@ -52,15 +52,7 @@ protected:
 inline DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
     static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
     const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
-    auto pack = [](DWORD v, DWORD mask) -> DWORD {
-        if (!mask) return 0;
-        DWORD shift = 0, bits = 0;
-        while (!(mask & (1u << shift))) ++shift;
-        while (shift + bits < 32 && (mask & (1u << (shift + bits)))) ++bits;
-        return (v >> (8 - bits)) << shift;
-    };
-    return pack((c >> 16) & 0xFF, pf.dwRBitMask) | pack((c >> 8) & 0xFF, pf.dwGBitMask) | pack(c & 0xFF, pf.dwBBitMask) |
-           pack(c >> 24, pf.dwRGBAlphaBitMask);
+    return pixel_of(pf, c);
 }
 
 // A texel format of `bits` per texel with these channel masks (an alpha mask of 0: no alpha).
