@@ -38,7 +38,7 @@ void Fill24(BYTE* d, LONG n, ULONG c) {
 }
 
 // Whole rectangles of the common fills and copies, row after row without the per-row dispatch; false
-// for any other job. `large`: the call's whole target is (LargeTarget()).
+// for any other job. `large`: the rectangle is (LargeTarget()).
 bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp, bool large = false) {
     const Surf& dst = job.dst;
     ULONG bpp = dst.fmt.bpp, rop = job.fore;
@@ -162,10 +162,11 @@ void RunBlt(const BltJob& job, CLIPOBJ* pco, const RECTL& area) {
     ULONG dir = overlap ? OverlapDirection(-job.srcDx, -job.srcDy) : CD_ANY;
     bool bottomUp = overlap && job.srcDy < 0;
     // The common fills and copies draw straight away: the worker and its rows are made only for the rest.
-    bool large = LargeTarget(static_cast<ULONGLONG>(area.right - area.left) * (area.bottom - area.top) *
-                             job.dst.fmt.bpp / 8);
+    // Each clip rectangle is stored in one go, so whether the cache holds it is a matter of its own size:
+    // the pieces of a clipped screen are stored faster by the vector stores than by string instructions.
     Lazy<BltWorker> w;
     ForEachClipRect(pco, area, dir, [&](const RECTL& r) {
+        bool large = LargeTarget(static_cast<ULONGLONG>(r.right - r.left) * (r.bottom - r.top) * job.dst.fmt.bpp / 8);
         if (FastRect(job, r, bottomUp, large)) return;
         if (!w.made()) w.emplace(job);
         w.get()->Rect(r, bottomUp);

@@ -16,7 +16,7 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
 // surface scrolls onto itself, and is then moved as a whole.
 void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large = false);
 
-// Whether a call's target of `bytes` in all is `large` for FillRows and CopyRows: more than a core's
+// Whether a rectangle of `bytes` in all is `large` for FillRows and CopyRows: more than a core's
 // own cache holds, so that its lines are read from further out before they are stored, which the
 // processor's string instructions spare for whole lines. A target the cache holds is stored faster
 // by the vector stores.
