@@ -118,7 +118,7 @@ std::vector<std::string> form_lines() {
     lines.emplace_back(kDashes);
     line("Client heard about Wrenhollow\xAE Fax Board: %s", d.heard.text.data());
     line("Fax Software: %s", or_not_entered(d.software.text));
-    line("Fax Software Specification: %s", or_not_entered(d.software_spec));
+    line("Fax Software Specification: %s", or_not_entered(d.software_text));
     line("%s users are on the network of the client", d.users.text[0] ? d.users.text.data() : "0");
     line("Board purchased: %s", d.board.text.data());
     line("Serial Number: %s", d.serial.data());
@@ -131,7 +131,7 @@ std::vector<std::string> form_lines() {
         lines.emplace_back("Client: Not Entered");
     line("Relation with Wrenhollow: %s", d.relationship.text.data());
     line("Industry: %s", d.industry.text.data());
-    line("Industry Specification: %s", or_not_entered(d.industry_spec));
+    line("Industry Specification: %s", or_not_entered(d.industry_text));
     line("Company Name: %s", or_not_entered(d.company));
     line("Address #1: %s", or_not_entered(d.address1));
     line("Address #2: %s", or_not_entered(d.address2));

@@ -168,10 +168,10 @@ bool survey_complete(HWND page) {
                        [&](const SurveyList& l) { return SendDlgItemMessageA(page, l.id, CB_GETCURSEL, 0, 0) > 0; });
 }
 
-void enable_specifications(HWND page) {
-    EnableWindow(GetDlgItem(page, kIndustrySpec),
+void enable_other_edits(HWND page) {
+    EnableWindow(GetDlgItem(page, kIndustryText),
                  SendDlgItemMessageA(page, kIndustry, CB_GETCURSEL, 0, 0) == kIndustryOther);
-    EnableWindow(GetDlgItem(page, kSoftwareSpec),
+    EnableWindow(GetDlgItem(page, kSoftwareText),
                  SendDlgItemMessageA(page, kSoftware, CB_GETCURSEL, 0, 0) == kSoftwareOther);
 }
 
@@ -180,18 +180,18 @@ INT_PTR CALLBACK survey_page(HWND page, UINT message, WPARAM wparam, LPARAM) {
     if (message == WM_INITDIALOG) {
         place(page);
         for (const SurveyList& l : kSurveyLists) fill_list(page, l.id, l.entries(), d.*l.choice);
-        show_text(page, kIndustrySpec, d.industry_spec);
-        show_text(page, kSoftwareSpec, d.software_spec);
-        enable_specifications(page);
+        show_text(page, kIndustryText, d.industry_text);
+        show_text(page, kSoftwareText, d.software_text);
+        enable_other_edits(page);
         EnableWindow(GetDlgItem(page, kNext), survey_complete(page));
         return TRUE;
     }
     if (message != WM_COMMAND) return FALSE;
     WORD id = LOWORD(wparam), code = HIWORD(wparam);
-    if (code == EN_CHANGE && id == kIndustrySpec) read_text(page, id, d.industry_spec);
-    if (code == EN_CHANGE && id == kSoftwareSpec) read_text(page, id, d.software_spec);
+    if (code == EN_CHANGE && id == kIndustryText) read_text(page, id, d.industry_text);
+    if (code == EN_CHANGE && id == kSoftwareText) read_text(page, id, d.software_text);
     if (code == CBN_SELCHANGE) {
-        enable_specifications(page);
+        enable_other_edits(page);
         EnableWindow(GetDlgItem(page, kNext), survey_complete(page));
     }
     if (code == BN_CLICKED) {

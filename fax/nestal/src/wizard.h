@@ -45,8 +45,8 @@ enum Control : WORD {
     kSoftware,
     kUsers,
     kBoard,
-    kIndustrySpec,
-    kSoftwareSpec,
+    kIndustryText,
+    kSoftwareText,
     kCompany = 1040,
     kEmail,
     kPhoneArea,
@@ -73,7 +73,7 @@ struct Data {
     Text first_name{}, last_name{}, address1{}, address2{}, city{}, state{}, zip{};
     Choice country{}, relationship{};
     Choice heard{}, industry{}, software{}, users{}, board{};
-    Text industry_spec{}, software_spec{};
+    Text industry_text{}, software_text{};
     Text company{}, email{}, phone_area{}, phone{}, fax_area{}, fax{}, serial{};
     bool add_to_address_book = true;
     RECT place{};

@@ -13,7 +13,7 @@ using Step = std::function<void(ModalDialog&)>;
 enum : WORD {
     kBack = 1001, kNext = 1002, kByFax = 1010, kOnline = 1011, kNotNow = 1012,
     kFirstName = 1020, kLastName, kAddress1, kAddress2, kCity, kState, kZip, kRelationship, kCountry,
-    kHeard = 1030, kIndustry, kSoftware, kUsers, kBoard, kIndustrySpec, kSoftwareSpec,
+    kHeard = 1030, kIndustry, kSoftware, kUsers, kBoard, kIndustryText, kSoftwareText,
     kCompany = 1040, kEmail, kPhoneArea, kPhone, kFaxArea, kFax, kSerial,
     kAddToAddressBook = 1050,
 };
@@ -85,7 +85,7 @@ protected:
         return [then](ModalDialog& d) {
             d.choose(kHeard, 6);
             d.choose(kIndustry, 12);
-            d.type(kIndustrySpec, "Shipbuilding");
+            d.type(kIndustryText, "Shipbuilding");
             d.choose(kSoftware, 5);
             d.choose(kUsers, 4);
             d.choose(kBoard, 2);
@@ -186,19 +186,19 @@ TEST_F(Wizard, ContactPageNextOnlyWithEveryRequiredEntry) {
     }
 }
 
-TEST_F(Wizard, OtherPleaseSpecifyEnablesTheSpecificationEdits) {
+TEST_F(Wizard, OtherPleaseSpecifyEnablesItsTextEdits) {
     run({press(kNext), contact(), [](ModalDialog& d) {
-             EXPECT_FALSE(enabled(d, kSoftwareSpec));
-             EXPECT_FALSE(d.type(kSoftwareSpec, "refused while disabled"));
+             EXPECT_FALSE(enabled(d, kSoftwareText));
+             EXPECT_FALSE(d.type(kSoftwareText, "refused while disabled"));
              d.choose(kSoftware, 8);
-             EXPECT_TRUE(enabled(d, kSoftwareSpec));
-             EXPECT_FALSE(enabled(d, kIndustrySpec));
+             EXPECT_TRUE(enabled(d, kSoftwareText));
+             EXPECT_FALSE(enabled(d, kIndustryText));
              d.choose(kSoftware, 3);
-             EXPECT_FALSE(enabled(d, kSoftwareSpec));
+             EXPECT_FALSE(enabled(d, kSoftwareText));
              d.choose(kIndustry, 12);
-             EXPECT_TRUE(enabled(d, kIndustrySpec));
+             EXPECT_TRUE(enabled(d, kIndustryText));
              d.choose(kIndustry, 1);
-             EXPECT_FALSE(enabled(d, kIndustrySpec));
+             EXPECT_FALSE(enabled(d, kIndustryText));
              // Every list is required.
              d.choose(kIndustry, 2);
              d.choose(kHeard, 1);
@@ -225,8 +225,8 @@ TEST_F(Wizard, GoingBackAndForthKeepsEveryEntryAndThePlace) {
              EXPECT_EQ(d.place().left, moved.left);
              EXPECT_EQ(d.place().top, moved.top);
              EXPECT_EQ(d.text(kHeard), "Web / Internet");
-             EXPECT_EQ(d.text(kIndustrySpec), "Shipbuilding");
-             EXPECT_TRUE(enabled(d, kIndustrySpec));
+             EXPECT_EQ(d.text(kIndustryText), "Shipbuilding");
+             EXPECT_TRUE(enabled(d, kIndustryText));
              EXPECT_TRUE(enabled(d, kNext));
              d.press(kBack);
          },

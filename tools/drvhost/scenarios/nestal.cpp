@@ -30,7 +30,7 @@ constexpr WORD kVersionText = 1049, kRegisterNow = 1008, kHelp = 1013;
 // The wizard's controls.
 enum : WORD {
     kNext = 1002, kFirstName = 1020, kLastName, kAddress1, kAddress2, kCity, kState, kZip, kRelationship, kCountry,
-    kHeard = 1030, kIndustry, kSoftware, kUsers, kBoard, kIndustrySpec, kSoftwareSpec,
+    kHeard = 1030, kIndustry, kSoftware, kUsers, kBoard, kIndustryText, kSoftwareText,
     kCompany = 1040, kEmail, kPhoneArea, kPhone, kFaxArea, kFax, kSerial,
 };
 
@@ -101,7 +101,7 @@ void fill_wizard_page(plat::console::ModalDialog& d) {
     } else if (title == "Registration Form (2 of 3)") {
         d.choose(kHeard, 5);
         d.choose(kIndustry, 12);
-        d.type(kIndustrySpec, "Shipbuilding");
+        d.type(kIndustryText, "Shipbuilding");
         d.choose(kSoftware, 5);
         d.choose(kUsers, 4);
         d.choose(kBoard, 2);
