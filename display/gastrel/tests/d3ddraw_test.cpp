@@ -7,6 +7,7 @@
 
 #include "d3d_fixture.h"
 #include "plat/dx_draw_cases.h"
+#include "tools/drvhost/scenarios/d3d_scene.h"
 
 namespace gastrel::testing {
 namespace {
@@ -160,6 +161,24 @@ TEST_P(Direct3DDraw, ABrokenRuleIsCaught) {
         c.stream(w);
         EXPECT_FALSE(compare(w, c.vertices, c.tolerance, std::string("broken ") + c.name, c.breaks, {t}).ok);
     }
+}
+
+// The scenario's scene on a small target, its ground fogged into the dusk's colour and its star drawn
+// from a stream; the banner is left out (its texture is dithered, the rest of the scene is not). The
+// reference without fog must differ.
+TEST_P(Direct3DDraw, TheScenariosFoggedSceneMatchesTheReference) {
+    ASSERT_TRUE(start_d3d(GetParam(), 128, 96));
+    std::vector<d3d_scene::Vertex> scene_vertices;
+    const Dp2Writer scene = d3d_scene::scene(128, 96, scene_vertices, 0, {.fog = true, .stream_star = true});
+    std::vector<TLVertex> v;
+    for (const d3d_scene::Vertex& s : scene_vertices) v.push_back({s.x, s.y, s.z, s.rhw, s.diffuse, s.specular, s.u, s.v});
+    auto r = compare(scene, v, kLinear, "scene");
+    EXPECT_TRUE(r.ok) << r.describe();
+    for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+    for (const std::string& f : chip_.unmodelled()) ADD_FAILURE() << f;
+    plat::dx::reference::Breaks unfogged;
+    unfogged.fog = true;
+    EXPECT_FALSE(compare(scene, v, kLinear, "scene-broken", unfogged).ok) << "the broken fog rule went unseen";
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Direct3DDraw, ::testing::Values(16u, 32u));

@@ -516,7 +516,7 @@ DRVHOST_SCENARIO("gastrel", "display driver: modes, mode set, PM4 ring and full-
                   {"ddraw-2.png", "the third flipped frame"},
                   {"ddraw-3.png", "the fourth flipped frame"},
                   {"shown-overlay.png", "the last frame with a YUY2 overlay of colour bars shown twice its size by the chip's scaler"},
-                  {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip, lines and points, blended triangles and a textured banner over them, flipped to the display"},
+                  {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a strip fogged into the dusk, lines and points, a wireframe fan drawn from a stream, blended triangles and a textured banner over them, flipped to the display"},
                   {"d3d-32.png", "the same Direct3D scene at 32 bpp"},
                   {"library-0.png", "an intra picture a decoder's command list had the chip decode into the video library's frame store, shown on the overlay"},
                   {"library-1.png", "the second picture of the library's decoder (its macroblock rows moved down one), shown from the next frame store"},

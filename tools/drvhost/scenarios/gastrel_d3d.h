@@ -1,8 +1,8 @@
 // gastrel's Direct3D side, part of the gastrel scenario: through the module's entry points the
 // runtime creates a flipping primary that is also a 3D target, a Z buffer, a texture the blitter
 // fills in squares, the banner's texture loaded from it by a texture blit, and a context; it draws
-// the scene of d3d_scene.h (with its wire star from a vertex stream) into the back buffer, flips,
-// and the frame the display shows is written out as d3d-<depth>.png.
+// the scene of d3d_scene.h (its ground fogged, its wire star from a vertex stream) into the back
+// buffer, flips, and the frame the display shows is written out as d3d-<depth>.png.
 #pragma once
 
 #include <ostream>
@@ -63,7 +63,7 @@ inline int run(drvhost::Context& ctx, const drvhost::Module& module, HANDLE driv
                 plat::dx::Dp2Writer load(sizeof(d3d_scene::Vertex));
                 if (texture) load.tex_blt({texture, tex[0]->more.dwSurfaceHandle, {0, 0}, {0, 0, 16, 16}, 0});
                 std::vector<d3d_scene::Vertex> vx;
-                const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, texture, {.stream_star = true});
+                const plat::dx::Dp2Writer s = d3d_scene::scene(float(cx), float(cy), vx, texture, {.fog = true, .stream_star = true});
                 commands = load.offsets().size() + s.offsets().size(), vertices = vx.size();
                 if (ok) {
                     ok = d3d_scene::draw(dd, context, load, vx).ddrval == D3D_OK &&
