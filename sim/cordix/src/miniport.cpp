@@ -267,7 +267,7 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x23207C: return agp_pages(false, in, cb_in);
     default:
         if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) {
-            if (code == 0x2320DC && *status == kNoError && word(in, 1) == 0x12000F) apply_adjustments();
+            if (miniport::writes_adjustment(code, in, *status)) chip_.set_overlay_controls(miniport::overlay_controls(config_));
             return *status;
         }
         return map_user(code, in, cb_in, out, cb_out, ret);
@@ -276,19 +276,6 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
 
 unsigned Miniport::flips_carried_out() const { return flips_->carried_out(); }
 const std::array<uint32_t, 3>& Miniport::scheduled_flip() const { return flips_->scheduled(); }
-
-// The overlay's colour conversion as the adjustments set it: brightness in levels, contrast and
-// saturation with 128 as unity, hue in degrees, gamma in hundredths.
-void Miniport::apply_adjustments() {
-    auto value = [this](uint32_t id) { return config_.adjustments.at(id).value; };
-    scanout::ColorControls c;
-    c.brightness = value(1);
-    c.gamma = value(2) / 100.0;
-    c.contrast = value(3) / 128.0;
-    c.saturation = value(4) / 128.0;
-    c.hue = value(5);
-    chip_.set_overlay_controls(c);
-}
 
 bool Miniport::allocate_indirect(uint32_t bytes) {
     int fd = memfd_create("cordix-indirect", MFD_CLOEXEC);

@@ -14,6 +14,7 @@
 
 #include "sim/clock.h"
 #include "sim/miniport_request.h"
+#include "sim/scanout.h"
 
 namespace sim::miniport {
 
@@ -35,6 +36,23 @@ struct EscapeConfig {
     std::map<uint32_t, Adjustment> adjustments{
         {1, {-64, 63, 0}}, {2, {100, 250, 100}}, {3, {0, 255, 128}}, {4, {0, 255, 128}}, {5, {-90, 90, 0}}};
 };
+
+// The overlay's colour conversion as the adjustments set it: brightness in levels, contrast and
+// saturation with 128 as unity, hue in degrees, gamma in hundredths.
+inline scanout::ColorControls overlay_controls(const EscapeConfig& k) {
+    auto value = [&k](uint32_t id) { return k.adjustments.at(id).value; };
+    scanout::ColorControls c;
+    c.brightness = value(1);
+    c.gamma = value(2) / 100.0;
+    c.contrast = value(3) / 128.0;
+    c.saturation = value(4) / 128.0;
+    c.hue = value(5);
+    return c;
+}
+// Whether a served request wrote an adjustment (the overlay's conversion then follows it).
+inline bool writes_adjustment(uint32_t code, const uint8_t* in, uint32_t status) {
+    return code == 0x2320DC && status == kNoError && word(in, 1) == 0x12000F;
+}
 
 class EscapeServices {
 public:

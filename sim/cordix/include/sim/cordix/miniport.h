@@ -133,7 +133,6 @@ public:
 private:
     std::array<uint32_t, 3> overlay_reserved_{};
     std::unique_ptr<model::FieldFlips> flips_;
-    void apply_adjustments();
     uint32_t answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t ring_request(unsigned c, bool allocate, uint8_t* out, uint32_t cb_out, uint32_t* cb_returned);
     uint32_t writeback(uint32_t code, uint8_t* in, uint32_t cb_in);
