@@ -4,7 +4,7 @@
 // with any expected size, blits with any rectangles, flags, raster operations, keys and fill values
 // between any of them, locks of any area, flips between any pair, the status, vertical-blank and
 // scan-line questions and destroys in any order; overlays of any FourCC shown, moved and hidden with
-// any rectangles, flags and keys, and flipped. The chip must be handed no bad packet and the
+// any rectangles, flags and keys, flipped, and their colour controls set and read with any values. The chip must be handed no bad packet and the
 // device's teardown must leave nothing behind.
 #include <cstring>
 #include <iterator>
@@ -15,6 +15,7 @@
 #include "gastrel_bench.h"
 #include "dx/ddguids.h"
 #include "input.h"
+#include "plat/dx_video.h"
 #include "sim/scanout.h"
 
 namespace {
@@ -123,6 +124,19 @@ void run(fuzz::Input& in) {
                     dd.get_scan_line(&line);
                 }
                 break;
+            case 7: {  // the overlay's colour controls with any values and flags
+                if (live.empty()) break;
+                plat::dx::Surface* s = pick();
+                plat::dx::Video video(dd);
+                video.get_info();
+                DDCOLORCONTROL c{};
+                c.dwFlags = in.u8();
+                c.lBrightness = static_cast<LONG>(in.u32()), c.lContrast = static_cast<LONG>(in.u32());
+                c.lHue = static_cast<LONG>(in.u32()), c.lSaturation = static_cast<LONG>(in.u32());
+                c.lGamma = static_cast<LONG>(in.u32());
+                video.color_control(s, in.u8() & 7, c);
+                break;
+            }
             case 8: {
                 if (live.empty()) break;
                 DD_UPDATEOVERLAYDATA u{};

@@ -6,7 +6,9 @@
 
 #include "dx/ddguids.h"
 #include "gastrel/ddraw/blt.h"
+#include "gastrel/ddraw/overlay.h"
 #include "gastrel/video/mc.h"
+#include "sharedcore/colorctl.h"
 
 namespace {
 
@@ -247,6 +249,10 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         cb.dwFlags = DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
         cb.GetAvailDriverMemory = DdGetAvailDriverMemory;
         vAnswer(lpData, &cb, sizeof cb, "DdGetDriverInfo -  structure size mismatch");
+    } else if (guid == GUID_ColorControlCallbacks && !(ppdev->flMiniportCaps & MPCAPS_NO_COLORCONTROL)) {
+        vDebugPrint(0x10000020, "DdGetDriverInfo -  ColorControl Callbacks");
+        DD_COLORCONTROLCALLBACKS cb{sizeof cb, DDHAL_COLOR_COLORCONTROL, dColorControl};
+        vAnswer(lpData, &cb, sizeof cb, "DdGetDriverInfo - Color Control structure size mismatch");
     } else if (guid == GUID_MotionCompCallbacks) {
         bVLGetMotionCompCallbacks(lpData);
     } else if (guid == GUID_NTCallbacks) {
@@ -260,6 +266,15 @@ DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData) {
         // Only a port the capability query found: a zeroed record would offer callbacks that refuse all.
         vAnswerVideoPort(ppdev, lpData);
     }
+    return DDHAL_DRIVER_HANDLED;
+}
+
+// Brightness, saturation and gamma of the overlay; gamma is read back only on the families that keep it.
+DWORD APIENTRY dColorControl(DD_COLORCONTROLDATA* lpData) {
+    auto* ppdev = static_cast<PDEV*>(lpData->lpDD->dhpdev);
+    const ULONG f = ppdev->ulAsicFamily;
+    if (bServeColorControl(lpData, {DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION | DDCOLOR_GAMMA, f == 3 || f == 4 || f == 21, TRUE}))
+        vOVSetupColorConversion(ppdev);
     return DDHAL_DRIVER_HANDLED;
 }
 

@@ -81,6 +81,7 @@ BOOL bHSLIdleEngine(PDEV* ppdev);
 // Callbacks.
 DWORD APIENTRY DdGetDriverInfo(DD_GETDRIVERINFODATA* lpData);
 DWORD APIENTRY DdGetAvailDriverMemory(DD_GETAVAILDRIVERMEMORYDATA* lpData);
+DWORD APIENTRY dColorControl(DD_COLORCONTROLDATA* lpData);
 DWORD dwDdFlipOverlay(PDEV* ppdev, DD_FLIPDATA* lpData);
 BOOL bOVAtomicUpdatePending(PDEV* ppdev);
 BOOL bFlipCompleted(PDEV* ppdev);

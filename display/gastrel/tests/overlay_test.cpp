@@ -1,6 +1,7 @@
 // The overlay through the runtime: surfaces, UpdateOverlay, position, flips and keys, checked on the
 // frame the chip shows; and the scaler arithmetic the registers get.
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "fixture.h"
@@ -8,6 +9,7 @@
 #include "../../sharedcore/tests/escape_calls.h"
 #include "gastrel/ddraw/overlay.h"
 #include "plat/dx.h"
+#include "plat/dx_video.h"
 #include "sim/scanout.h"
 
 namespace gastrel::testing {
@@ -263,6 +265,148 @@ TEST_F(Overlay, ScalerArithmetic) {
     chip_.registers(0).poke(OV_COLOR_CNTL, 15 << 8);
     vOVSetupColorConversion(pdev());
     EXPECT_EQ(reg(OV_CSC), 0u);
+}
+
+// The overlay's colour controls through the runtime: brightness, saturation and gamma reach the
+// miniport's adjustments and the shown overlay; a get reads what the family keeps.
+class ColorControls : public Overlay {
+protected:
+    void SetUp() override {
+        Overlay::SetUp();
+        video_ = std::make_unique<plat::dx::Video>(*dd_);
+        video_->get_info();
+        std::vector<Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(overlay_desc(fcc('Y', 'U', 'Y', '2'), 64, 32), 1, made), DD_OK);
+        s_ = made[0];
+    }
+    void TearDown() override {
+        video_.reset();
+        Overlay::TearDown();
+    }
+    HRESULT set(DWORD flags, LONG brightness, LONG saturation, LONG gamma, LONG contrast = 5000, LONG hue = 90) {
+        DDCOLORCONTROL c{};
+        c.dwFlags = flags;
+        c.lBrightness = brightness, c.lSaturation = saturation, c.lGamma = gamma, c.lContrast = contrast, c.lHue = hue;
+        return video_->color_control(s_, DDRAWI_SETCOLOR, c);
+    }
+    DDCOLORCONTROL get(DWORD flags = DDRAWI_GETCOLOR) {
+        DDCOLORCONTROL c{};
+        EXPECT_EQ(video_->color_control(s_, flags, c), DD_OK);
+        return c;
+    }
+    int32_t hardware(uint32_t id) { return mp_->config().adjustments.at(id).value; }
+    std::unique_ptr<plat::dx::Video> video_;
+    Surface* s_ = nullptr;
+    static constexpr DWORD kAll = DDCOLOR_BRIGHTNESS | DDCOLOR_CONTRAST | DDCOLOR_HUE | DDCOLOR_SATURATION | DDCOLOR_GAMMA;
+};
+
+TEST_F(ColorControls, ASetWritesBrightnessSaturationAndGammaAndAGetReadsWhatTheFamilyKeeps) {
+    mp_->clear_calls();
+    ASSERT_EQ(set(kAll, 7500, 5000, 250), DD_OK);
+    EXPECT_EQ(hardware(1), 31);   // -64 + 127 x 7500 / 10000
+    EXPECT_EQ(hardware(4), 63);   // 255 x 5000 / 20000
+    EXPECT_EQ(hardware(2), 175);  // 100 + 150 x 250 / 500
+    EXPECT_EQ(hardware(3), 128);  // contrast and hue are not this chip's
+    EXPECT_EQ(hardware(5), 0);
+    std::vector<ULONG> written;
+    for (const auto& c : mp_->calls())
+        if (c.code == 0x2320DC && c.in.size() >= 24) {
+            ULONG w[6];
+            std::memcpy(w, c.in.data(), sizeof w);
+            if (w[1] == 0x12000F) written.push_back(w[5]);
+        }
+    EXPECT_EQ(written, (std::vector<ULONG>{1, 4, 2}));
+    EXPECT_EQ(reg(OV_CSC_CNTL) & 0x300, 0x300u);  // the conversion reprogrammed after the request
+
+    struct Case {
+        ULONG family;
+        DWORD flags;  // of the get
+        DWORD read;
+    } cases[] = {
+        {9, DDRAWI_GETCOLOR, DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION},
+        {3, DDRAWI_GETCOLOR, DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION | DDCOLOR_GAMMA},
+        {4, DDRAWI_GETCOLOR, DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION | DDCOLOR_GAMMA},
+        {21, DDRAWI_GETCOLOR, DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION | DDCOLOR_GAMMA},
+        {22, DDRAWI_GETCOLOR, DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION},
+        {3, DDRAWI_GETCOLOR | 0x4, 0},  // a get is served only when asked alone
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family);
+        pdev()->ulAsicFamily = c.family;
+        const DDCOLORCONTROL got = get(c.flags);
+        EXPECT_EQ(got.dwFlags, c.read);
+        if (c.read) {
+            EXPECT_EQ(got.lBrightness, 7480);  // back through the miniport's coarser steps
+            EXPECT_EQ(got.lSaturation, 4941);
+        }
+        if (c.read & DDCOLOR_GAMMA) {
+            EXPECT_EQ(got.lGamma, 250);
+        }
+    }
+}
+
+TEST_F(ColorControls, RefusedAdjustmentsOtherSurfacesAndAMiniportWithoutControlsAreLeftAlone) {
+    struct Case {
+        const char* name;
+        std::function<void()> break_it;
+    } cases[] = {
+        {"the miniport refuses", [this] { mp_->fail(0x2320DC); }},
+        {"an empty range", [this] { mp_->config().adjustments[1] = {40, 40, 40}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mp_->config().adjustments[1] = {-64, 63, 10};
+        c.break_it();
+        EXPECT_EQ(set(DDCOLOR_BRIGHTNESS, 10000, 0, 0), DD_OK);  // the callback still succeeds
+        const DDCOLORCONTROL got = get();
+        EXPECT_FALSE(got.dwFlags & DDCOLOR_BRIGHTNESS);
+        EXPECT_EQ(got.lBrightness, 0);
+        EXPECT_NE(hardware(1), 63);
+        mp_->clear_failures();
+    }
+    EXPECT_TRUE(printed("CtrlConfigExtEscape - Call not successful"));
+    // Not an overlay: nothing is asked and nothing reported read.
+    mp_->clear_calls();
+    std::vector<Surface*> plain;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 32, 32), 1, plain), DD_OK);
+    DDCOLORCONTROL c{};
+    c.dwFlags = DDCOLOR_BRIGHTNESS;
+    EXPECT_EQ(video_->color_control(plain[0], DDRAWI_GETCOLOR, c), DD_OK);
+    EXPECT_EQ(c.dwFlags, 0u);
+    EXPECT_EQ(mp_->count(0x2320DC), 0u);
+    // The callbacks are offered only while the miniport has the controls.
+    EXPECT_EQ(dd_->driver_info(GUID_ColorControlCallbacks, 12).ddRVal, DD_OK);
+    EXPECT_EQ(dd_->driver_info(GUID_ColorControlCallbacks, 8).actual, 12u);
+    EXPECT_TRUE(printed("DdGetDriverInfo - Color Control structure size mismatch"));
+    pdev()->flMiniportCaps |= MPCAPS_NO_COLORCONTROL;
+    EXPECT_EQ(dd_->driver_info(GUID_ColorControlCallbacks, 12).ddRVal, DDERR_CURRENTLYNOTAVAIL);
+}
+
+TEST_F(ColorControls, TheShownOverlayTakesTheControls) {
+    CH* pch = ch(s_);
+    BYTE* ov = block(pch);
+    for (ULONG y = 0; y < 32; ++y)
+        for (ULONG x = 0; x < 64; x += 2) {
+            const uint8_t px[4] = {uint8_t(40 + 3 * x), uint8_t(60 + 4 * y), uint8_t(48 + 3 * x), uint8_t(200 - 2 * x)};
+            std::memcpy(ov + y * pch->lPitch + x * 2, px, 4);
+        }
+    ASSERT_EQ(update(s_, {0, 0, 64, 32}, {100, 50, 164, 82}, DDOVER_SHOW), DD_OK);
+    ASSERT_EQ(set(DDCOLOR_BRIGHTNESS | DDCOLOR_SATURATION | DDCOLOR_GAMMA, 6500, 15000, 150), DD_OK);
+    sim::scanout::ColorControls want;
+    want.brightness = hardware(1);
+    want.saturation = hardware(4) / 128.0;
+    want.gamma = hardware(2) / 100.0;
+    const sim::scanout::Frame f = shown();
+    const auto surface = sim::scanout::Surface::contiguous(vram(), offset(pch), static_cast<uint32_t>(pch->lPitch), sim::scanout::Format::YUY2, 64, 32);
+    size_t wrong = 0, changed = 0;
+    for (LONG y = 0; y < 32; ++y)
+        for (LONG x = 0; x < 64; ++x) {
+            const uint32_t v = sim::scanout::fetch(surface, x, y);
+            wrong += f.at(100 + x, 50 + y) != sim::scanout::to_rgb(surface, v, want);
+            changed += f.at(100 + x, 50 + y) != sim::scanout::to_rgb(surface, v, {});
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(changed, 64u * 32 * 9 / 10);
 }
 
 }  // namespace

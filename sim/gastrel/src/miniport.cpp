@@ -232,7 +232,10 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case 0x232190:
         return flips_.request(code, in, code == 0x232174 && word(in, 2) ? ptr(word(in, 2)) : nullptr, out, ret) ? kNoError : kInvalidParameter;
     default:
-        if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) return *status;
+        if (auto status = escapes_.answer(config_, k.controllers_shown, code, in, cb_in, out, cb_out, ret)) {
+            if (miniport::writes_adjustment(code, in, *status)) chip_.set_overlay_controls(miniport::overlay_controls(config_));
+            return *status;
+        }
         return kInvalidFunction;
     }
 }

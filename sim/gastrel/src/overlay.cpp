@@ -12,9 +12,10 @@
 // line-doubled), 0x494 the
 // first plane's x start (bits 31-16) and end (bits 15-0, inclusive) from the aligned address, 0x4E4
 // the source key (8-8-8 for RGB sources), 0x4EC and 0x4F0 the destination key and its mask, 0x4F4
-// key control (bit 2 source key on, bit 6 destination key on). The model scales the source
-// rectangle onto the destination by nearest sample; the increment, accumulator and filter words only
-// shape the hardware's interpolation and are not modelled.
+// key control (bit 2 source key on, bit 6 destination key on). The colour controls come from the
+// miniport's adjustments (set_overlay_controls). The model scales the source rectangle onto the
+// destination by nearest sample; the increment, accumulator and filter words only shape the
+// hardware's interpolation and are not modelled.
 #include "sim/gastrel/chip.h"
 
 namespace sim::gastrel {
@@ -85,6 +86,7 @@ std::optional<scanout::Overlay> Chip::overlay_layer(std::span<const uint8_t> mem
     }
     o.src = {int32_t(x0), 0, int32_t(x1 + 1), int32_t(lines)};
     o.dst = {int32_t(start & 0xFFFF), int32_t(start >> 16), int32_t((end & 0xFFFF) + 1), int32_t((end >> 16) + 1)};
+    o.controls = overlay_controls_;
     const uint32_t keys = w.peek(kKeys);
     if (keys & 0x4) {
         uint32_t k = raw_key(f, w.peek(kSrcKey));

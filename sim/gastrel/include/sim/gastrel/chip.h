@@ -126,6 +126,9 @@ public:
     void unmap_system(uint32_t chip_address);
     // The display's bytes a pixel, from the mode set: the unit of the memory controller's tiles.
     void set_display_depth(uint32_t bpp) { display_bpp_ = bpp; }
+    // The colour controls the miniport programs into the overlay's colour conversion.
+    void set_overlay_controls(const scanout::ColorControls& controls) { overlay_controls_ = controls; }
+    const scanout::ColorControls& overlay_controls() const { return overlay_controls_; }
 
     // ---- test side
     // Holds the processor for `polls` reads of its read pointer or status.
@@ -291,6 +294,7 @@ private:
     std::array<uint32_t, 32> clock_{};
     std::array<TileRange, 4> tiles_{};
     uint32_t display_bpp_ = 0;
+    scanout::ColorControls overlay_controls_;
     std::vector<uint8_t> detiled_;
     std::vector<uint32_t> staging_;  // a copy's source pixels, kept for the next copy
     std::vector<Controller> ctl_;

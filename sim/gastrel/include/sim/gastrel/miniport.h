@@ -66,6 +66,7 @@ public:
     void fail(uint32_t code, uint32_t status = miniport::kInvalidParameter, unsigned skip = 0, unsigned times = 0) {
         requests_.faults().fail(code, status, skip, times);
     }
+    void clear_failures() { requests_.faults().clear(); }
 
     using Call = miniport::Call;
     const std::vector<Call>& calls() const { return requests_.calls(); }
