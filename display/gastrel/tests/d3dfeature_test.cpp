@@ -49,6 +49,24 @@ std::function<void(Dp2Writer&)> texture_op(DWORD h, DWORD op, DWORD arg1 = D3DTA
     };
 }
 
+// Stage 0 modulates its texture, stage 1 adds its own, the third stage takes the diffuse colour as
+// its first argument and the current one as its second (the only arguments it has).
+std::function<void(Dp2Writer&)> third_stage(DWORD h0, DWORD h1, DWORD op, DWORD aop) {
+    return [=](Dp2Writer& w) {
+        dithered_texture(w);
+        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, h0}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+                                {0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+                                {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
+                                {1, D3DTSS_TEXTUREMAP, h1}, {1, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+                                {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+                                {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
+                                {1, D3DTSS_TEXCOORDINDEX, 0}, {2, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
+                                {2, D3DTSS_COLORARG2, D3DTA_CURRENT}, {2, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
+                                {2, D3DTSS_ALPHAARG2, D3DTA_CURRENT}, {2, D3DTSS_COLOROP, op}, {2, D3DTSS_ALPHAOP, aop}});
+        w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+    };
+}
+
 class Direct3DFeatures : public Direct3DFixture, public ::testing::WithParamInterface<ULONG> {
 protected:
     struct Case {
@@ -155,23 +173,7 @@ TEST_P(Direct3DFeatures, TheThirdStageAndTheRemainingCombinesMatchTheReference) 
     plat::dx::Surface* t1 = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, y + 3, x); });
     ASSERT_TRUE(t0 && t1);
     const DWORD h0 = t0->more.dwSurfaceHandle, h1 = t1->more.dwSurfaceHandle;
-    // Stage 0 modulates its texture, stage 1 adds its own, the third stage takes the diffuse colour as
-    // its first argument and the current one as its second (the only arguments it has).
-    auto third = [=](DWORD op, DWORD aop) {
-        return [=](Dp2Writer& w) {
-            dithered_texture(w);
-            w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, h0}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
-                                    {0, D3DTSS_COLOROP, D3DTOP_MODULATE}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                                    {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
-                                    {1, D3DTSS_TEXTUREMAP, h1}, {1, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
-                                    {1, D3DTSS_COLOROP, D3DTOP_ADD}, {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                                    {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT}, {1, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2},
-                                    {1, D3DTSS_TEXCOORDINDEX, 0}, {2, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
-                                    {2, D3DTSS_COLORARG2, D3DTA_CURRENT}, {2, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE},
-                                    {2, D3DTSS_ALPHAARG2, D3DTA_CURRENT}, {2, D3DTSS_COLOROP, op}, {2, D3DTSS_ALPHAOP, aop}});
-            w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
-        };
-    };
+    auto third = [=](DWORD op, DWORD aop) { return third_stage(h0, h1, op, aop); };
     auto stage0 = [=](DWORD op) { return texture_op(h0, op); };
     const auto swapped = breaking(&plat::dx::reference::Breaks::stage_args);
     const std::vector<TLVertex> quad = plat::dx::textured_quad();
@@ -194,17 +196,21 @@ TEST_P(Direct3DFeatures, TheExtendedCombinesOfTheLaterChipsMatchTheReference) {
     ASSERT_EQ(device()->ulChipClass, 1u);
     const DDPIXELFORMAT pf = texel_format(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF);
     plat::dx::Surface* t = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, x, y); });
-    ASSERT_NE(t, nullptr);
+    // Dark texels for stage 1 to add, so that the third stage's subtraction keeps some colour.
+    plat::dx::Surface* dark = texture(16, 16, pf, [pf](DWORD x, DWORD y) { return checker(pf, y + 3, x) & 0xFF3F3F3F; });
+    ASSERT_TRUE(t && dark);
     const DWORD h = t->more.dwSurfaceHandle;
     const auto swapped = breaking(&plat::dx::reference::Breaks::stage_args);
     const std::vector<TLVertex> quad = plat::dx::textured_quad();
     run({{"subtract", texture_op(h, D3DTOP_SUBTRACT), quad, kRounding, swapped},
+         {"third stage subtracts the current colour from the diffuse",
+          third_stage(h, dark->more.dwSurfaceHandle, D3DTOP_SUBTRACT, D3DTOP_SELECTARG2), quad, kRounding, swapped},
          {"smooth addition", texture_op(h, D3DTOP_ADDSMOOTH), quad, kRounding, breaking(&plat::dx::reference::Breaks::add_smooth)},
          {"smooth addition of the inverse texel", texture_op(h, D3DTOP_ADDSMOOTH, D3DTA_TEXTURE | D3DTA_COMPLEMENT), quad, kRounding,
           breaking(&plat::dx::reference::Breaks::add_smooth)},
          {"texel colour by the diffuse, texel alpha added", texture_op(h, D3DTOP_MODULATECOLOR_ADDALPHA), quad, kRounding, swapped},
          {"inverse texel colour by the diffuse, texel alpha added", texture_op(h, D3DTOP_MODULATEINVCOLOR_ADDALPHA), quad, kRounding, swapped}},
-        {t});
+        {t, dark});
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, Direct3DFeatures, ::testing::Values(16u, 32u));

@@ -18,8 +18,8 @@
 //          12-14 stencil compare, 16-18, 20-22, 24-26 the stencil operations on a fail, a pass, a Z
 //          fail (sim/raster.h codes)
 //   0x1C9C bit 0 Z test, 1 Z writes, 3 stencil, 4 and 5 texture units 0 and 1, 6 the third stage
-//          subtracts (not modelled), 7 fog, 8 dither (a 4x4 ordered threshold before the cut to channels
-//          under 8 bits), 9 blending, 10 alpha test, 11 specular added, 12 colour key, 14-17 and 18-20
+//          subtracts (its colour is argument 1 less argument 2, in place of its colour function), 7
+//          fog, 8 dither (a 4x4 ordered threshold before the cut to channels under 8 bits), 9 blending, 10 alpha test, 11 specular added, 12 colour key, 14-17 and 18-20
 //          the third stage's colour and alpha functions (argument 1 the diffuse colour, argument 2 the
 //          current one: that stage has no texture unit), 24-31 the level-of-detail byte: 15 no bias,
 //          below 128 a bias of -byte / 127, from 128 a bias of 1 - (byte - 128) / 158, added to the
@@ -148,6 +148,7 @@ struct Chip::State3D {
     double factor[4] = {}, fog_colour[4] = {}, lod_bias = 0;
     bool dither = false, fog = false, table_fog = false;
     uint32_t third_colour = 0, third_alpha = 0;  // the third stage's functions (0 off)
+    bool third_subtract = false;                   // its colour is argument 1 less argument 2
     struct Unit {
         bool on = false, min_linear = false, mag_linear = false;
         uint32_t control = 0, combine = 0, mip = 0;  // mip 0 none, 1 nearest level, 2 between two
@@ -277,8 +278,11 @@ bool Chip::combine3d(unsigned c, const State3D& s, const raster::Coords& tc, con
         cur[k] = clamp01(v);
         return true;
     };
-    for (int k = 0; k < 3 && s.third_colour; ++k)
-        if (!third(s.third_colour, k)) return false;
+    if (s.third_subtract)
+        for (int k = 0; k < 3; ++k) cur[k] = clamp01(diffuse[k] - cur[k]);
+    else
+        for (int k = 0; k < 3 && s.third_colour; ++k)
+            if (!third(s.third_colour, k)) return false;
     return !s.third_alpha || third(s.third_alpha, 3);
 }
 
@@ -360,7 +364,6 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     if ((control & 0xFFF0) != 0x30) return fault(c, "3D vertex packet whose vertices are not in the packet");
     if (body.size() != 2 + size_t{dwords} * count) return fault(c, "3D vertex packet of the wrong length");
     const uint32_t hw0 = r.peek(0x1C98), hw2 = r.peek(0x1C9C), hw3 = r.peek(0x1CA0), po = r.peek(0x1C80);
-    if (hw2 & 0x40) return unmodelled(c, "3D draw with a subtracting third stage, which the model does not draw");
     if ((po & 0x80000000u) || (r.peek(0x1C94) & 0x10000)) return unmodelled(c, "3D draw into a tiled buffer");
     const uint32_t tl = r.peek(0x1C88), br = r.peek(0x1C8C);
     State3D s{r};
@@ -385,7 +388,7 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     s.key_value = r.peek(0x1CA4), s.key_mask = r.peek(0x1CA8);
     colour_of(r.peek(0x1D34), s.factor);
     s.dither = hw2 & 0x100, s.fog = hw2 & 0x80, s.table_fog = hw3 & 0x4000, s.lod_bias = lod_bias(hw2 >> 24);
-    s.third_colour = (hw2 >> 14) & 0xF, s.third_alpha = (hw2 >> 18) & 7;
+    s.third_colour = (hw2 >> 14) & 0xF, s.third_alpha = (hw2 >> 18) & 7, s.third_subtract = hw2 & 0x40;
     colour_of(r.peek(0x1CAC), s.fog_colour);
     if (((r.peek(0x1BC4) >> 7) & 3) != 0) return unmodelled(c, "3D draw with a fill code the model does not know");
     for (int n = 0; n < 2; ++n)
