@@ -19,8 +19,9 @@
 //          fail (sim/raster.h codes)
 //   0x1C9C bit 0 Z test, 1 Z writes, 3 stencil, 4 and 5 texture units 0 and 1, 6 the third stage
 //          subtracts (its colour is argument 1 less argument 2, in place of its colour function), 7
-//          fog, 8 dither (a 4x4 ordered threshold before the cut to channels under 8 bits), 9 blending, 10 alpha test, 11 specular added, 12 colour key, 14-17 and 18-20
-//          the third stage's colour and alpha functions (argument 1 the diffuse colour, argument 2 the
+//          fog, 8 dither (a 4x4 ordered threshold before the cut to channels under 8 bits), 9
+//          blending, 10 alpha test, 11 specular added, 12 colour key, 14-17 and 18-20 the third
+//          stage's colour and alpha functions (argument 1 the diffuse colour, argument 2 the
 //          current one: that stage has no texture unit), 24-31 the level-of-detail byte: 15 no bias,
 //          below 128 a bias of -byte / 127, from 128 a bias of 1 - (byte - 128) / 158, added to the
 //          log2 of the texel footprint that picks the mip level
