@@ -62,6 +62,12 @@ inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
 // four unaligned stores that may overlap, without the alignment's arithmetic.
 void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    // Rows that follow each other in memory, as a whole screen's do, are stored as one: a row's length
+    // is whole pixels, so the pattern runs on across them.
+    if (rows > 1 && delta == static_cast<LONG>(bytes)) {
+        bytes *= static_cast<size_t>(rows);
+        rows = 1;
+    }
     if (bytes >= 16 && bytes <= 32) {
         for (LONG y = 0; y < rows; ++y, d += delta) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
@@ -104,6 +110,12 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
 
 // The same shape for copies: the target aligned, the source read where it lies.
 void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
+    // The same for rows that follow each other in both: the one row is moved as a whole where it
+    // overlaps its source, as the rows one by one in their order would be.
+    if (rows > 1 && dDelta == static_cast<LONG>(bytes) && sDelta == dDelta) {
+        bytes *= static_cast<size_t>(rows);
+        rows = 1;
+    }
     // Every load of a row before its first store: a row overlapping its source is moved whole as well.
     if (bytes >= 16 && bytes <= 32) {
         for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
