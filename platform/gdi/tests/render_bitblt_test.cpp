@@ -432,4 +432,34 @@ TEST(RenderBitBlt, OverlappingCopyThroughAComplexClip) {
     }
 }
 
+
+// Through a complex clip whose bands hold several rectangles (drawn row by row across each band),
+// fills, copies and the other rops draw what the same call draws through each clip rectangle alone.
+TEST(RenderBitBlt, ComplexClipBandsDrawWhatEachOfTheirRectanglesDraws) {
+    const std::vector<RECTL> region = {{1, 1, 9, 6},   {12, 1, 30, 6}, {33, 1, 34, 6}, {0, 8, 40, 12},
+                                       {3, 14, 10, 20}, {14, 14, 16, 20}, {20, 14, 39, 20}};
+    struct Op {
+        ROP4 rop;
+        bool source;
+    };
+    const Op kOps[] = {{0xF0F0, false}, {0x0000, false}, {0xCCCC, true}, {0x6666, true}, {0x5A5A, false}};
+    for (const FormatCase& f : kFormats) {
+        for (const Op& op : kOps) {
+            Bitmap src(44, 26, f.iFormat), dst(40, 22, f.iFormat), ref(40, 22, f.iFormat);
+            src.Randomize(50);
+            dst.Randomize(51);
+            ref.CopyFrom(dst);
+            BRUSHOBJ bo = SolidBrush(0x9ABCDEF1u & f.mask);
+            RECTL r{2, 0, 38, 21};
+            POINTL pt{4, 3};
+            Clip clip = Clip::complex(region);
+            ASSERT_TRUE(Blt(dst, op.source ? &src : nullptr, clip.get(), r, pt, &bo, op.rop));
+            for (const RECTL& c : clip.bands()) {
+                CLIPOBJ one = RectClip(c);
+                ASSERT_TRUE(Blt(ref, op.source ? &src : nullptr, &one, r, pt, &bo, op.rop));
+            }
+            EXPECT_EQ(dst.Diff(ref), "") << "format " << f.iFormat << " rop " << std::hex << op.rop;
+        }
+    }
+}
 }  // namespace

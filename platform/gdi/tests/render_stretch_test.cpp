@@ -15,6 +15,7 @@ struct ScaleCase {
 
 const ScaleCase kScales[] = {
     {16, 12, 32, 24}, {16, 12, 8, 6}, {12, 12, 16, 16}, {20, 20, 16, 16}, {12, 6, 32, 16}, {16, 16, 16, 4},
+    {13, 5, 26, 10},  // doubled across with pixels left after whole groups of eight
 };
 
 TEST(RenderStretchBlt, NearestScalingMatchesPixman) {
@@ -41,6 +42,30 @@ TEST(RenderStretchBlt, NearestScalingMatchesPixman) {
             EXPECT_EQ(dst.Diff(ref), "") << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh << " format " << format;
         }
     }
+}
+
+// Clipped pieces of a doubled row that start on either pixel of a pair, and end anywhere within
+// a group of eight, draw what the unclipped call draws there and nothing outside.
+TEST(RenderStretchBlt, ClippedDoublingMatchesTheWholeCall) {
+    Bitmap src(23, 4, BMF_32BPP), whole(50, 10, BMF_32BPP);
+    src.Randomize(12);
+    whole.Randomize(13);
+    Bitmap clipped(50, 10, BMF_32BPP), before(50, 10, BMF_32BPP);
+    clipped.CopyFrom(whole);
+    before.CopyFrom(whole);
+    RECTL rd{2, 1, 48, 9}, rs{0, 0, 23, 4};
+    ASSERT_TRUE(EngStretchBlt(whole.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &rd, &rs, nullptr,
+                              COLORONCOLOR));
+    const std::vector<RECTL> pieces = {{3, 1, 14, 3}, {16, 1, 37, 3}, {2, 4, 47, 6}, {5, 7, 48, 9}};
+    plat::gdi::Clip clip = plat::gdi::Clip::complex(pieces);
+    ASSERT_TRUE(EngStretchBlt(clipped.so(), src.so(), nullptr, clip.get(), nullptr, nullptr, nullptr, &rd, &rs,
+                              nullptr, COLORONCOLOR));
+    for (LONG y = 0; y < 10; ++y)
+        for (LONG x = 0; x < 50; ++x) {
+            bool in = false;
+            for (const RECTL& p : pieces) in = in || (x >= p.left && x < p.right && y >= p.top && y < p.bottom);
+            ASSERT_EQ(clipped.Get(x, y), (in ? whole : before).Get(x, y)) << x << "," << y;
+        }
 }
 
 // The map of a whole row, worked out step by step, is the nearest source pixel of every target pixel:

@@ -20,8 +20,11 @@ using namespace render;
 namespace render {
 namespace {
 
-BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
-            POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+// Built into each entry point: a copy's constant rop and missing mask and brush then cost nothing,
+// and a small call pays no second passing of its eleven arguments.
+[[gnu::always_inline]] inline BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                                          XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                                          BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     BltJob job;
     if (!SurfFromSurfobj(psoTrg, &job.dst) || !Ordered(prclTrg)) return FALSE;
     job.fore = rop4 & 0xFF;

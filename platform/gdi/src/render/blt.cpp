@@ -37,6 +37,33 @@ void Fill24(BYTE* d, LONG n, ULONG c) {
     }
 }
 
+// The one colour of a fill without a pattern to store: blackness, whiteness or a solid brush.
+bool SolidFill(const BltJob& job, ULONG* c) {
+    ULONG rop = job.fore;
+    if (!(rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job.pattern->Solid()))) return false;
+    *c = rop == 0x00 ? 0 : rop == 0xFF ? job.dst.fmt.valueMask : job.pattern->Color();
+    return true;
+}
+
+// The rows of the common jobs: plain copies of the source's values (`*copy`) or fills with one
+// value, repeated to 32 bits (`*value`; 8, 16 and 32 bpp). False for any other job. Built into its
+// callers: a small call tells its rows apart without a call of its own.
+[[gnu::always_inline]] inline bool PlainRows(const BltJob& job, bool* copy, ULONG* value) {
+    const Surf& dst = job.dst;
+    ULONG bpp = dst.fmt.bpp, rop = job.fore;
+    if (bpp < 8 || job.fore != job.back) return false;
+    *copy = rop == 0xCC;
+    if (*copy) {
+        const Surf* src = job.src;
+        return src != nullptr && src->fmt.bpp == bpp && (job.xlate == nullptr || job.xlate->Trivial());
+    }
+    ULONG c;
+    if (bpp == 24 || !SolidFill(job, &c)) return false;
+    // The value repeated to 32 bits: a pattern that starts on any pixel of the row.
+    *value = bpp == 8 ? (c & 0xFF) * 0x01010101u : bpp == 16 ? (c & 0xFFFF) * 0x00010001u : c;
+    return true;
+}
+
 // Whole rectangles of the common fills and copies, row after row without the per-row dispatch; false
 // for any other job. `large`: the rectangle is (LargeTarget()).
 bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp, bool large = false) {
@@ -46,24 +73,21 @@ bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp, bool large = fal
     size_t bytes = bpp / 8, width = static_cast<size_t>(r.right - r.left) * bytes;
     LONG rows = r.bottom - r.top, first = bottomUp ? r.bottom - 1 : r.top;
     if (rop == 0xAA) return true;
-    if (rop == 0xCC) {
-        const Surf* src = job.src;
-        if (src == nullptr || src->fmt.bpp != bpp || (job.xlate != nullptr && !job.xlate->Trivial())) return false;
-        LONG dDelta = bottomUp ? -dst.delta : dst.delta, sDelta = bottomUp ? -src->delta : src->delta;
-        CopyRows(dst.Row(first) + r.left * bytes, dDelta, src->Row(first + job.srcDy) + (r.left + job.srcDx) * bytes,
-                 sDelta, rows, width, large);
+    bool copy;
+    ULONG value;
+    if (PlainRows(job, &copy, &value)) {
+        if (copy) {
+            const Surf* src = job.src;
+            LONG dDelta = bottomUp ? -dst.delta : dst.delta, sDelta = bottomUp ? -src->delta : src->delta;
+            CopyRows(dst.Row(first) + r.left * bytes, dDelta,
+                     src->Row(first + job.srcDy) + (r.left + job.srcDx) * bytes, sDelta, rows, width, large);
+        } else {
+            FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value, large);
+        }
         return true;
     }
-    bool solid = rop == 0x00 || rop == 0xFF || (rop == 0xF0 && job.pattern->Solid());
-    if (solid) {
-        ULONG c = rop == 0x00 ? 0 : rop == 0xFF ? dst.fmt.valueMask : job.pattern->Color();
-        if (bpp == 24) {
-            for (LONG y = r.top; y < r.bottom; ++y) Fill24(dst.Row(y) + r.left * bytes, r.right - r.left, c);
-            return true;
-        }
-        // The value repeated to 32 bits: a pattern that starts on any pixel of the row.
-        ULONG value = bpp == 8 ? (c & 0xFF) * 0x01010101u : bpp == 16 ? (c & 0xFFFF) * 0x00010001u : c;
-        FillRows(dst.Row(r.top) + r.left * bytes, dst.delta, rows, width, value, large);
+    if (bpp == 24 && SolidFill(job, &value)) {
+        for (LONG y = r.top; y < r.bottom; ++y) Fill24(dst.Row(y) + r.left * bytes, r.right - r.left, value);
         return true;
     }
     if (rop == 0xF0 && bpp != 24) {
@@ -73,6 +97,32 @@ bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp, bool large = fal
         return true;
     }
     return false;
+}
+
+// A band of clip rectangles (the same rows, left to right) of a plain fill or copy, drawn row by row
+// across all of them: the stores then run along the target's rows as an unclipped call's do, rather
+// than down one piece and then the next, which the processor's prefetching follows less well. Only
+// for a source that does not share the target's memory (the order is then free). False, drawing
+// nothing, for any other job.
+bool FastBand(const BltJob& job, const RECTL* rects, size_t n) {
+    bool copy;
+    ULONG value;
+    if (!PlainRows(job, &copy, &value)) return false;
+    const Surf& dst = job.dst;
+    size_t bytes = dst.fmt.bpp / 8;
+    for (LONG y = rects[0].top; y < rects[0].bottom; ++y) {
+        BYTE* row = dst.Row(y);
+        for (size_t i = 0; i < n; ++i) {
+            const RECTL& r = rects[i];
+            size_t width = static_cast<size_t>(r.right - r.left) * bytes;
+            if (copy)
+                CopyRows(row + r.left * bytes, 0, job.src->Row(y + job.srcDy) + (r.left + job.srcDx) * bytes, 0, 1,
+                         width);
+            else
+                FillRows(row + r.left * bytes, 0, 1, width, value);
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -165,12 +215,32 @@ void RunBlt(const BltJob& job, CLIPOBJ* pco, const RECTL& area) {
     // Each clip rectangle is stored in one go, so whether the cache holds it is a matter of its own size:
     // the pieces of a clipped screen are stored faster by the vector stores than by string instructions.
     Lazy<BltWorker> w;
-    ForEachClipRect(pco, area, dir, [&](const RECTL& r) {
+    auto rect = [&](const RECTL& r) {
         bool large = LargeTarget(static_cast<ULONGLONG>(r.right - r.left) * (r.bottom - r.top) * job.dst.fmt.bpp / 8);
         if (FastRect(job, r, bottomUp, large)) return;
         if (!w.made()) w.emplace(job);
         w.get()->Rect(r, bottomUp);
+    };
+    if (overlap || pco == nullptr || pco->iDComplexity != DC_COMPLEX) {
+        ForEachClipRect(pco, area, dir, rect);
+        return;
+    }
+    // A complex clip comes in bands of rectangles on the same rows, each drawn across as one.
+    SmallVector<RECTL, 32> band;
+    auto flush = [&] {
+        if (band.size() > 1 && FastBand(job, band.data(), band.size())) {
+            band.resize(0);
+            return;
+        }
+        for (size_t i = 0; i < band.size(); ++i) rect(band[i]);
+        band.resize(0);
+    };
+    ForEachClipRect(pco, area, dir, [&](const RECTL& r) {
+        if (!band.empty() && (r.top != band[0].top || r.bottom != band[0].bottom)) flush();
+        band.resize(band.size() + 1);
+        band[band.size() - 1] = r;
     });
+    flush();
 }
 
 }  // namespace render

@@ -39,10 +39,10 @@ void Drawn(SURFOBJ* pso) {
     plat::gdi::detail::touch(pso);
 }
 
-void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+void Called(std::string_view routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
             POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     plat::gdi::EngineCall& c = plat::gdi::detail::new_call();
-    c.routine = routine;
+    c.routine.assign(routine.data(), routine.size());
     c.target = psoTrg;
     c.source = psoSrc;
     if (psoTrg) c.target_state = *psoTrg;

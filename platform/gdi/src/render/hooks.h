@@ -4,6 +4,8 @@
 #include <gdi/ddi.h>
 #include "plat/gdi.h"
 
+#include <string_view>
+
 namespace plat::gdi::detail {
 struct Palette;
 }
@@ -24,8 +26,9 @@ const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso);
 ULONG NearestEntry(const plat::gdi::detail::Palette& pal, ULONG rgb);
 // The surface's bits changed: caches keyed on its iUniq must miss.
 void Drawn(SURFOBJ* pso);
-// A driver called the engine's `routine`; its answer is recorded once it returns.
-void Called(const char* routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+// A driver called the engine's `routine` (a name whose length the caller's literal gives, so that
+// recording it counts no characters); its answer is recorded once it returns.
+void Called(std::string_view routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
             POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
 BOOL Answered(BOOL result);
 // The same for a routine with more arguments: the call just recorded, for the caller to complete.

@@ -3,11 +3,13 @@
 #include "stretch.h"
 #include "hooks.h"
 
+#include "rows.h"
 #include "xlate.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace render {
 
@@ -28,6 +30,19 @@ namespace {
 template <typename Pixel>
 void NearestRow(Pixel* d, const ULONG* src, LONG srcLo, const LONG* sx, LONG n) {
     for (LONG i = 0; i < n; ++i) d[i] = static_cast<Pixel>(src[sx[i] - srcLo]);
+}
+
+// The same for a 32 bpp row enlarged exactly twice across (`sx` takes each source pixel for two
+// target pixels in a row): eight target pixels from four source values at a time.
+void DoubledRow(ULONG* d, const ULONG* src, LONG srcLo, const LONG* sx, LONG n) {
+    LONG i = n > 1 && sx[0] != sx[1] ? 1 : 0;  // the row starts on the second pixel of a pair
+    if (i == 1) d[0] = src[sx[0] - srcLo];
+    for (; i + 8 <= n; i += 8) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + (sx[i] - srcLo)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi32(v, v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 4), _mm_unpackhi_epi32(v, v));
+    }
+    NearestRow(d + i, src, srcLo, sx + i, n - i);
 }
 
 ULONG Combine(const Stretch& st, ULONG iMode, LONG tx, LONG ty, Xlate& xl) {
@@ -97,6 +112,9 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
     LONG sw = st.x.srcHi - st.x.srcLo;
     ULONG* srow = srowRoom.Get(static_cast<size_t>(sw));
     LONG cached = -1;
+    // Nearest of target pixel t is then srcLo + (t - lo) / 2.
+    bool doubled = !st.x.mirror && st.x.hi - st.x.lo == 2 * (st.x.srcHi - st.x.srcLo);
+    bool large = LargeTarget(static_cast<ULONGLONG>(st.x.hi - st.x.lo) * (st.y.hi - st.y.lo) * st.dst.fmt.bpp / 8);
     struct Previous {
         const BYTE* row;
         LONG sy, left, right, y;
@@ -123,7 +141,9 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
                 // An enlarged row repeats the target row above it.
                 if (prev.row != nullptr && prev.sy == sy && prev.left == piece.left &&
                     prev.right == piece.right && prev.y + 1 == piece.top) {
-                    std::memcpy(drow, prev.row, bytes * static_cast<size_t>(n));
+                    CopyRows(drow, 0, prev.row, 0, 1, bytes * static_cast<size_t>(n), large);
+                } else if (bpp == 32 && doubled) {
+                    DoubledRow(reinterpret_cast<ULONG*>(drow), srow, st.x.srcLo, sx, n);
                 } else if (bpp == 32) {
                     NearestRow(reinterpret_cast<ULONG*>(drow), srow, st.x.srcLo, sx, n);
                 } else if (bpp == 16) {
