@@ -13,8 +13,34 @@ constexpr ULONG kKindAgp = 1, kKindLocal = 2;
 // Tries at a bounded wait for the chip (the chip's answer time bounds each).
 constexpr int kWaitTries = 16;
 
+ULONG ulFreeList(D3DDEVICEDATA* pDev, ULONG hList, ULONG fl, ULONGLONG li) {
+    QSALLOCLIST r{};
+    r.dwSize = sizeof r;
+    r.flags = fl;
+    r.hclient = pDev->hClient;
+    r.hInList = hList;
+    r.ulTimeStampLow = ULONG(li), r.ulTimeStampHigh = ULONG(li >> 32);
+    return pDev->pqsi ? pDev->pqsi->pfnFreeList(&r) : QSERR_UNAVAILABLE;
+}
+
 D3DVERTEXBUFFER* pNextBuffer(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
     return static_cast<D3DVERTEXBUFFER*>(pPoolNext(&pDev->vbPool, pvb));
+}
+
+// Memory from a queue-server list (counted against the AGP budget): the settings' way round the heaps.
+BOOL bAllocListMemory(D3DDEVICEDATA* pDev, HSLVIDMEM* pm, ULONG* phList, ULONG cjSize) {
+    if (!pDev->pqsi) return FALSE;
+    QSALLOCLIST r{};
+    r.dwSize = sizeof r;
+    r.hclient = pDev->hClient;
+    r.cjBytes = cjSize;
+    if (pDev->pqsi->pfnAllocList(&r) != QS_OK || !r.pvList || r.cjBytes < cjSize) {
+        if (r.hOutList) ulFreeList(pDev, r.hOutList, 0, 0);
+        return FALSE;
+    }
+    *pm = {r.pvList, nullptr, r.dwListOffset};
+    *phList = r.hOutList;
+    return TRUE;
 }
 
 BOOL bAllocVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb, ULONG cj, ULONG flKinds) {
@@ -23,14 +49,20 @@ BOOL bAllocVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb, ULONG cj, ULO
     const D3DSETTINGS& s = pDev->s;
     PDEV* ppdev = pDev->ppdev;
     HSLVIDMEM m{};
+    ULONG hList = 0;
     BOOL bAgp = FALSE;
-    if ((flKinds & kKindAgp) && pDev->cjAgpVb + cjSize < s.MaxAgpVb) {
-        pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, TRUE);
-        bAgp = m.pjKernel != 0;
+    if (!s.VbDdHeapEnabled) {
+        bAgp = pDev->cjAgpVb + cjSize < s.MaxAgpVb && bAllocListMemory(pDev, &m, &hList, cjSize);
+    } else {
+        if ((flKinds & kKindAgp) && pDev->cjAgpVb + cjSize < s.MaxAgpVb) {
+            pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, TRUE);
+            bAgp = m.pjKernel != 0;
+        }
+        if (!m.pjKernel && (flKinds & kKindLocal) && pDev->cjLocalVb + cjSize < s.MaxLocalVb) pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, FALSE);
     }
-    if (!m.pjKernel && (flKinds & kKindLocal) && pDev->cjLocalVb + cjSize < s.MaxLocalVb) pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, FALSE);
     if (!m.pjKernel) return FALSE;
     pvb->mem = m;
+    pvb->hList = hList;
     pvb->cjSize = cjSize;
     pvb->fl = (pvb->fl & ~D3DVB_AGP) | (bAgp ? D3DVB_AGP : 0);
     (bAgp ? pDev->cjAgpVb : pDev->cjLocalVb) += cjSize;
@@ -39,10 +71,18 @@ BOOL bAllocVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb, ULONG cj, ULO
 
 VOID vFreeVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
     if (!pvb->mem.pjKernel) return;
-    bDdHslVideoMemoryFree(pDev->ppdev, 0, &pvb->mem);
+    if (pvb->hList) {
+        // The list goes back once the last list that read it has retired; a queue server that can no
+        // longer wait takes it back at once.
+        const ULONGLONG li = (pvb->flState & 1) && pvb->iSlot < D3D_LIST_RING ? pDev->aliStamp[pvb->iSlot] : 0;
+        if (ulFreeList(pDev, pvb->hList, QSF_FREE_WAIT, li) == QSERR_UNAVAILABLE) ulFreeList(pDev, pvb->hList, 0, 0);
+    } else {
+        bDdHslVideoMemoryFree(pDev->ppdev, 0, &pvb->mem);
+    }
     ULONG& used = (pvb->fl & D3DVB_AGP) ? pDev->cjAgpVb : pDev->cjLocalVb;
     used -= used < pvb->cjSize ? used : pvb->cjSize;
     pvb->mem = {};
+    pvb->hList = 0;
     pvb->cjSize = 0;
 }
 
@@ -88,10 +128,11 @@ D3DVERTEXBUFFER* pAllocVertexBuffer(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pL
         if (!(p->fl & D3DVB_RELEASED) || (pLocal && p->pOwner != pLocal) || p->cjSize != cjSize || !(ulKindsOf(p) & flKinds)) continue;
         if (!bD3DUseIdle(pDev, &p->flState, &p->iSlot, p->iContext, QSF_PRIMARY)) continue;
         const HSLVIDMEM m = p->mem;
+        const ULONG hList = p->hList;
         const ULONG fl = p->fl & D3DVB_AGP;
         vPoolUnlink(&pDev->vbPool, p);
         std::memset(p, 0, sizeof *p);
-        p->ulKind = 2, p->mem = m, p->cjSize = cjSize, p->fl = fl, p->pOwner = pLocal;
+        p->ulKind = 2, p->mem = m, p->hList = hList, p->cjSize = cjSize, p->fl = fl, p->pOwner = pLocal;
         vPoolLink(&pDev->vbPool, p, nullptr);
         return p;
     }
@@ -217,6 +258,7 @@ VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev) {
     // Everything but identity changes hands: the handle now names the fresh memory, and the old
     // memory waits on the released list under the other object.
     std::swap(pvb->mem, fresh->mem);
+    std::swap(pvb->hList, fresh->hList);
     std::swap(pvb->cjSize, fresh->cjSize);
     std::swap(pvb->flState, fresh->flState);
     std::swap(pvb->iSlot, fresh->iSlot);

@@ -386,5 +386,56 @@ TEST_F(Direct3DBuffers, ASwapAtTheEndOfTheCallHandsBackFreshMemory) {
     ASSERT_EQ(dd_->unlock_buffer(vb), DD_OK);
 }
 
+// With the heaps off, buffers live in queue-server lists within the AGP budget: the chip draws from
+// them in place as from heap memory, and a list goes back to the queue server when its buffer does,
+// so buffers made and dropped again and again never run the pool dry.
+TEST_F(Direct3DBuffers, WithoutTheHeapsBuffersLiveInQueueServerLists) {
+    D3DDEVICEDATA* d = device();
+    d->s.VbDdHeapEnabled = 0;
+    const QSCLIENT* client = pqscFromHandle(d->hClient);
+    ASSERT_NE(client, nullptr);
+    const ULONG held = client->cBlocksHeld, agp = d->cjAgpVb;
+    const std::vector<TLVertex> v = fan(24);
+    Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
+    ASSERT_NE(vb, nullptr);
+    const D3DVERTEXBUFFER* o = object(vb);
+    EXPECT_NE(o->hList, 0u);
+    EXPECT_TRUE(o->fl & D3DVB_AGP);
+    EXPECT_EQ(d->cjAgpVb - agp, 4096u);
+    EXPECT_GT(client->cBlocksHeld, held);
+    std::vector<WORD> list;
+    for (WORD i = 0; i + 2 < 18; ++i) list.insert(list.end(), {i, WORD(i + 1), WORD(i + 2)});
+    const Dp2Writer w = indexed_scene(vb, list, 0, UINT(v.size()));
+    chip_.clear_packets(0);
+    const auto r = compare_fvf(w, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), {0, 0, "exact"}, "qslist", {}, {}, {vb, ib_});
+    EXPECT_TRUE(r.ok) << r.describe();
+    EXPECT_EQ(indexed_packets().size(), 1u);
+
+    // Dropped while the chip still reads it, the list is handed back to wait for the chip.
+    use_while_stopped(vb);
+    const ULONG heldInUse = client->cBlocksHeld, agpInUse = d->cjAgpVb;
+    DD_DESTROYSURFACEDATA del{ctx()->pGbl, &vb->local, DDERR_GENERIC, nullptr};
+    d->bufCallbacks.DestroyD3DBuffer(&del);
+    EXPECT_EQ(del.ddRVal, DD_OK);
+    vFreeReleasedBuffers(d, nullptr);
+    EXPECT_EQ(client->cBlocksHeld, heldInUse);
+    chip_.release(0);
+    vFreeReleasedBuffers(d, nullptr);
+    EXPECT_EQ(client->cBlocksHeld, heldInUse - 1);
+    EXPECT_EQ(d->cjAgpVb, agpInUse - 4096);
+
+    const ULONG cjPool = pdev()->dDMABlockSize * pdev()->dTotalDMABlocks;
+    for (ULONG made = 0; made < 3 * cjPool; made += 0x10000) {
+        Surface* b = make(DDSCAPS2_VERTEXBUFFER, 0x10000);
+        ASSERT_NE(b, nullptr) << made;
+        DD_DESTROYSURFACEDATA gone{ctx()->pGbl, &b->local, DDERR_GENERIC, nullptr};
+        d->bufCallbacks.DestroyD3DBuffer(&gone);
+    }
+    // The AGP budget holds for lists too.
+    d->s.MaxAgpVb = d->cjAgpVb + 4096;
+    EXPECT_EQ(make(DDSCAPS2_VERTEXBUFFER, 4096), nullptr);
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
 }  // namespace
 }  // namespace cordix::testing
