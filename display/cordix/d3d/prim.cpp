@@ -244,7 +244,7 @@ const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pE
     if (!bParse(pCmd, pEnd, ctx->cjStride, &c)) return nullptr;
     const BYTE* src = c.pInline ? c.pInline : pjBase;
     if (c.run.type == 1) {
-        for (ULONG i = 0; i < c.cRuns; ++i) vEmitRun(ctx, c.point(i), src, ctx->cjStride);
+        for (ULONG i = 0; i < c.cRuns; ++i) vD3DEmitVertexRun(ctx, c.point(i), src, ctx->cjStride, FALSE, nullptr, pRes);
     } else {
         vD3DEmitVertexRun(ctx, c.run, src, ctx->cjStride, c.op == D3DDP2OP_INDEXEDTRIANGLELIST,
                           c.op == D3DDP2OP_TRIANGLEFAN_IMM ? &c.ulEdgeFlags : nullptr, c.pInline ? nullptr : pRes);

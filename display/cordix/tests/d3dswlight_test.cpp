@@ -46,7 +46,7 @@ protected:
     bool drawn_lit() {
         bool lit = false, unlit = false;
         for (const auto& p : chip_.packets(0))
-            if (p.type == 3 && p.opcode == 0x29 && !p.body.empty() && (p.body[1] & 0xF) == 4)
+            if (p.type == 3 && (p.opcode == 0x28 || p.opcode == 0x29) && p.body.size() >= 2 && (p.body[1] & 0xF) == 4)
                 ((p.body[0] & 0x40048) == 0x48 ? lit : unlit) = true;
         chip_.clear_packets(0);
         return lit && !unlit;

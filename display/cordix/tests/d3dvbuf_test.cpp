@@ -1,6 +1,9 @@
 // Vertex and index buffers the driver owns: their memory and budgets, recycling once the chip is done,
 // fresh memory for a buffer the chip still reads, the refusals of the execute-buffer callbacks, the
 // object pool, and indexed lists the chip reads in place (packets and pictures).
+#include <functional>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
@@ -56,6 +59,23 @@ protected:
         }
         chip_.clear_packets(0);
         return out;
+    }
+    // The call drawn from vb (count vertices from offset) by the driver and the reference.
+    plat::dx::Comparison compare_from(const Dp2Writer& w, Surface* vb, DWORD count, DWORD offset, const std::string& name) {
+        plat::dx::Dp2Call call = plat::dx::tl_call(w, {});
+        call.vertices = nullptr, call.vertex_buffer = vb, call.vertex_offset = offset, call.vertex_count = count;
+        Surface target = locked_view(target_);
+        const auto r = plat::dx::draw_and_compare(*dd_, context_, call, {&target, nullptr, {}, {}, {}, {}}, {0, 0, "exact"}, name, {});
+        EXPECT_EQ(dd_->unlock(target_), DD_OK);
+        return r;
+    }
+    // The drawing packets since the last look, by opcode.
+    std::map<ULONG, size_t> draw_packets() {
+        std::map<ULONG, size_t> n;
+        for (const auto& p : chip_.packets(0))
+            if (p.type == 3 && p.opcode >= 0x28 && p.opcode <= 0x2A) ++n[p.opcode];
+        chip_.clear_packets(0);
+        return n;
     }
     Surface* ib_ = nullptr;
 };
@@ -384,6 +404,67 @@ TEST_F(Direct3DBuffers, ASwapAtTheEndOfTheCallHandsBackFreshMemory) {
     EXPECT_EQ(vb->global.fpVidMem, object(vb)->mem.pjKernel);
     chip_.release(0);
     ASSERT_EQ(dd_->unlock_buffer(vb), DD_OK);
+}
+
+// Every primitive command of a call on the driver's buffer is read in place: vertices in order by
+// vertex-buffer draws, indices by indexed packets (an indexed list's entries as they are), long
+// strips and fans cut into pieces that join as one; each looks as the reference draws it.
+TEST_F(Direct3DBuffers, EveryPrimitiveOfABufferIsReadInPlace) {
+    const std::vector<TLVertex> v = fan(40);
+    Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
+    // Degenerate but for the primitives around the first cut (at 510 indices), so a piece joined
+    // wrongly shows.
+    auto cut = [](size_t n) {
+        std::vector<WORD> i(n, 1);
+        i[0] = 0;
+        for (size_t k = 500; k < 520; ++k) i[k] = WORD(2 + (k * 7) % 37);
+        return i;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Dp2Writer&)> add;
+        ULONG opcode;
+    } cases[] = {
+        {"points", [](Dp2Writer& w) { w.points({{0, 5}, {10, 3}}); }, 0x28},
+        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 6, 2); }, 0x28},
+        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 8, 1); }, 0x28},
+        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 5, 3); }, 0x28},
+        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 10, 2); }, 0x28},
+        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 9, 4); }, 0x28},
+        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 7}, {3, 9}, {12, 2}}); }, 0x2A},
+        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 5, 9, 0x700}, {3, 12, 20, 0}, {30, 2, 17, 0x100}}); }, 0x2A},
+        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 3, {0, 4, 9, 2, 11}); }, 0x2A},
+        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 5, {0, 4, 9, 2, 11, 1}); }, 0x2A},
+        {"indexed strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 2, {0, 4, 9, 2, 11, 1, 7}); }, 0x2A},
+        {"indexed fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 4, 9, 2, 11, 1, 7}); }, 0x2A},
+        // Past one packet's 510 indices: the pieces join where the primitives do.
+        {"long indexed strip", [&](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, cut(1203)); }, 0x2A},
+        {"long indexed fan", [&](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 0, cut(1203)); }, 0x2A},
+        {"long indexed line strip", [&](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, cut(1203)); }, 0x2A},
+    };
+    auto scene = [](Dp2Writer& w) {
+        scene_states(w).clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}});
+    };
+    // What the clear alone sends.
+    Dp2Writer clear(sizeof(TLVertex));
+    scene(clear);
+    chip_.clear_packets(0);
+    EXPECT_EQ(draw(clear).ddrval, D3D_OK);
+    const size_t cleared = draw_packets()[0x29];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        scene(w);
+        c.add(w);
+        chip_.clear_packets(0);
+        const auto r = compare_from(w, vb, 40, 0, "allinplace");
+        EXPECT_TRUE(r.ok) << r.describe();
+        auto n = draw_packets();
+        EXPECT_EQ(n[0x29], cleared) << "vertices copied into the packets";
+        EXPECT_NE(n[c.opcode], 0u);
+    }
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
 // With the heaps off, buffers live in queue-server lists within the AGP budget: the chip draws from
