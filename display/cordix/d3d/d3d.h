@@ -305,6 +305,7 @@ struct D3DCONTEXTDATA {
     D3DTCLSTATE tcl;
     D3DARRAYS arrays;
     D3DVERTEXBUFFER* pvbRef;  // the buffer the packets being written read in place
+    D3DVERTEXBUFFER* pvbInline;  // the internal buffer that takes copies of the application's vertices
     BOOL bWaitNextCall;  // the vertex buffer of the next call waits for the chip
     // Pixel shaders: the table by handle, the current handle (0 fixed function) and a copy of its
     // object, the packed constants and the bump registers the shader names.
@@ -501,6 +502,8 @@ VOID vReleaseVertexBuffer(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
 // had, waits until the chip is done with the old.
 VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev);
 VOID vComputeBox(D3DVERTEXBUFFER* pvb);
+// The box of count positions (x, y, z first in each vertex), valid from now on.
+VOID vBoxOfVertices(D3DVERTEXBUFFER* pvb, const BYTE* pj, ULONG cjStride, ULONG count);
 // Every released buffer of a local (of any, for null) freed once the chip is done with it.
 VOID vFreeReleasedBuffers(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLocal);
 VOID vD3DDestroyVertexBuffers(D3DDEVICEDATA* pDev);
@@ -510,6 +513,11 @@ BOOL bD3DWaitBufferIdle(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
 // The buffer a handle names in the local of the device's only context (null with none or several).
 D3DVERTEXBUFFER* pD3DSourceBuffer(D3DDEVICEDATA* pDev, DWORD dwHandle);
 VOID vD3DFinishVertexBuffer(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp, D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb);
+// The context's internal buffer: room for cj bytes (fresh memory when it is full; null when it can
+// never hold them), and count vertices copied into it, with their box when the device keeps boxes
+// (the offset of the copy in *pcjAt).
+BYTE* pReserveInline(D3DCONTEXTDATA* ctx, ULONG cj);
+BYTE* pCopyInlineVertices(D3DCONTEXTDATA* ctx, const BYTE* pj, ULONG cjStride, ULONG count, DWORD dwFVF, ULONG* pcjAt);
 // Vertex arrays: the records, their packet, and whether a draw must copy its vertices.
 VOID vD3DInitVertexArrays(D3DCONTEXTDATA* ctx);
 VOID vD3DBindArray(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, ULONG i, ULONG ulOffset, ULONG ulStride, ULONG ulSize, ULONG cjBase);

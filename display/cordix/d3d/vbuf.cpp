@@ -269,20 +269,22 @@ VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev) {
     pvb->fl = (pvb->fl & ~flMoved) | (fresh->fl & flMoved);
     fresh->fl = (fresh->fl & ~flMoved) | (fl & flMoved) | D3DVB_FRESH;
     fresh->cjLength = pvb->cjLength;
+    // The chip's array pointers named the old memory.
+    for (D3DCONTEXTDATA* ctx : pDev->apContext)
+        if (ctx)
+            for (const D3DVERTEXARRAY& a : ctx->arrays.a)
+                if (a.pvb == pvb) ctx->arrays.bSent = FALSE;
     if (pvb->lcl) pvb->lcl->lpGbl->fpVidMem = pvb->mem.pjKernel;
     if (auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, pvb->pOwner, pvb->dwHandle, 1)); o && o->pvb == pvb)
         o->fpVidMem = pvb->mem.pjKernel;
     vReleaseVertexBuffer(pDev, fresh);
 }
 
-VOID vComputeBox(D3DVERTEXBUFFER* pvb) {
-    if (!(pvb->fl & D3DVB_BOXWANTED) || !pvb->cjStride || pvb->cjLength < 12) return;
-    const auto* pj = reinterpret_cast<const BYTE*>(ULONG_PTR(pvb->mem.pjKernel));
-    float lo[3], hi[3];
-    const ULONG n = (pvb->cjLength - 12) / pvb->cjStride + 1;
-    for (ULONG i = 0; i < n; ++i) {
+VOID vBoxOfVertices(D3DVERTEXBUFFER* pvb, const BYTE* pj, ULONG cjStride, ULONG count) {
+    float lo[3] = {}, hi[3] = {};
+    for (ULONG i = 0; i < count; ++i) {
         float v[3];
-        std::memcpy(v, pj + size_t(i) * pvb->cjStride, sizeof v);
+        std::memcpy(v, pj + size_t(i) * cjStride, sizeof v);
         for (int k = 0; k < 3; ++k) {
             lo[k] = i && lo[k] < v[k] ? lo[k] : v[k];
             hi[k] = i && hi[k] > v[k] ? hi[k] : v[k];
@@ -297,6 +299,11 @@ VOID vComputeBox(D3DVERTEXBUFFER* pvb) {
         pvb->afBox[c][3] = 0;
     }
     pvb->fl |= D3DVB_BOXVALID;
+}
+
+VOID vComputeBox(D3DVERTEXBUFFER* pvb) {
+    if (!(pvb->fl & D3DVB_BOXWANTED) || !pvb->cjStride || pvb->cjLength < 12) return;
+    vBoxOfVertices(pvb, reinterpret_cast<const BYTE*>(ULONG_PTR(pvb->mem.pjKernel)), pvb->cjStride, (pvb->cjLength - 12) / pvb->cjStride + 1);
 }
 
 VOID vD3DFinishVertexBuffer(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp, D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb) {

@@ -42,12 +42,7 @@ protected:
         ib_ = ib;
         return w;
     }
-    std::vector<TLVertex> fan(size_t n) const {
-        std::vector<TLVertex> v;
-        for (size_t i = 0; i < n; ++i)
-            v.push_back(tl(float(4 + (i * 7) % 56), float(3 + (i * 13) % 42), 0.5f, 0xFF000000u | DWORD(0x1F3D5Bu * (i + 1))));
-        return v;
-    }
+    std::vector<TLVertex> fan(size_t n) const { return scattered(n); }
     // The indexed packets the chip was given since the last look: their index lists.
     std::vector<std::vector<WORD>> indexed_packets() {
         std::vector<std::vector<WORD>> out;
@@ -68,14 +63,6 @@ protected:
         const auto r = plat::dx::draw_and_compare(*dd_, context_, call, {&target, nullptr, {}, {}, {}, {}}, {0, 0, "exact"}, name, {});
         EXPECT_EQ(dd_->unlock(target_), DD_OK);
         return r;
-    }
-    // The drawing packets since the last look, by opcode.
-    std::map<ULONG, size_t> draw_packets() {
-        std::map<ULONG, size_t> n;
-        for (const auto& p : chip_.packets(0))
-            if (p.type == 3 && p.opcode >= 0x28 && p.opcode <= 0x2A) ++n[p.opcode];
-        chip_.clear_packets(0);
-        return n;
     }
     Surface* ib_ = nullptr;
 };
