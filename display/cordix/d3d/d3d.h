@@ -457,6 +457,8 @@ struct D3DVERTEXRUN {
     }
 };
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices);
+// The command after a primitive command, stepped over (null when its records run past pEnd).
+const BYTE* pD3DSkipPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride);
 // Points as quads: the point render states into the point parameters; whether points take the
 // quads (sprites, a size other than 1 or scaling); and the quads of a run's points, or of the corners
 // of its triangles (bTriangles) that the cull mode keeps, from pre-transformed vertices at pj.
@@ -518,6 +520,9 @@ VOID vD3DFinishVertexBuffer(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp, D3DCONTEXTDATA* 
 // (the offset of the copy in *pcjAt).
 BYTE* pReserveInline(D3DCONTEXTDATA* ctx, ULONG cj);
 BYTE* pCopyInlineVertices(D3DCONTEXTDATA* ctx, const BYTE* pj, ULONG cjStride, ULONG count, DWORD dwFVF, ULONG* pcjAt);
+// Whether the whole box of a buffer's positions lies outside one plane of the view volume (only with
+// the device's box culling, for a box that is valid).
+BOOL bBoxOutsideView(D3DCONTEXTDATA* ctx, const D3DVERTEXBUFFER* pvb);
 // Vertex arrays: the records, their packet, and whether a draw must copy its vertices.
 VOID vD3DInitVertexArrays(D3DCONTEXTDATA* ctx);
 VOID vD3DBindArray(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, ULONG i, ULONG ulOffset, ULONG ulStride, ULONG ulSize, ULONG cjBase);

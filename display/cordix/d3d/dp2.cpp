@@ -17,6 +17,7 @@ struct Walk {
     BOOL bFirstPrimitive;
     D3DVERTEXBUFFER* pvb;  // the call's vertex buffer when the library owns it
     D3DRESIDENT res;       // where the chip reads the call's vertices in place (no buffer: nowhere)
+    BOOL bOutside;         // the box of those vertices lies outside the view: nothing of them is drawn
 };
 
 // The records of a command of n entries of cj bytes, or null when they run past the end.
@@ -257,9 +258,15 @@ HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
         if (!pj) return DDERR_CANTLOCKSURFACE;
         w.pVertices = pj + pdp->dwVertexOffset;
         w.res = resResident(w, p);
+        w.bOutside = w.res.pvb && bBoxOutsideView(ctx, w.res.pvb);
     }
     const ULONG cVertices = w.res.pvb ? w.res.cVertices : pdp->dwVertexLength;
     if (!bCheckPrimitive(p, w.pEnd, bImmediate ? 0 : cVertices, ctx->cjStride)) return D3DERR_COMMAND_UNPARSED;
+    // Inline vertices are the command's own: they draw whatever the buffer's box says.
+    if (w.bOutside && !bImmediate) {
+        *ppNext = pD3DSkipPrimitive(p, w.pEnd, ctx->cjStride);
+        return *ppNext ? D3D_OK : D3DERR_COMMAND_UNPARSED;
+    }
     ctx->ulPrimitive = op;
     vD3DBeginDraw(ctx, op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM);
     *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices, w.res.pvb ? &w.res : nullptr);
@@ -434,7 +441,7 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
         return DDHAL_DRIVER_HANDLED;
     }
     D3DVERTEXBUFFER* pvb = (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) ? nullptr : pD3DBoundBuffer(pdp->lpDDVertex);
-    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE, pvb, {}};
+    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE, pvb, {}, FALSE};
     vLoadSurfaces(ctx);
     // The target and Z buffer draw into the memory their surfaces have now.
     D3DDEVICEDATA* pDev = ctx->pDevice;

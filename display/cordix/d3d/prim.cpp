@@ -252,6 +252,11 @@ const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pE
     return c.pNext;
 }
 
+const BYTE* pD3DSkipPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride) {
+    Command c;
+    return bParse(pCmd, pEnd, cjStride, &c) ? c.pNext : nullptr;
+}
+
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {
     for (ULONG k = 0; k < r.count; ++k)
         if (r.vertex(k) >= cVertices) return FALSE;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
+#include "d3d_matrices.h"
 
 namespace cordix::testing {
 namespace {
@@ -100,6 +101,47 @@ TEST_F(Direct3DInline, AFullBufferTakesFreshMemory) {
         released += (q->fl & D3DVB_RELEASED) && q->mem.pjKernel == first;
     EXPECT_EQ(released, 1u);
     chip_.release(0);
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
+// With box culling, a call whose copied positions lie wholly outside one plane of the view volume
+// draws nothing of them; a box across a plane, or culling off, draws. Each looks as the reference
+// draws the call.
+TEST_F(Direct3DInline, BoxesOutsideTheViewAreNotDrawn) {
+    struct V {
+        float x, y, z;
+        DWORD c;
+    };
+    const std::vector<V> v = {{-1, -0.8f, 0, 0xFFFF0000}, {1.2f, -0.5f, 0.5f, 0xFF00FF00}, {-0.2f, 1, -0.5f, 0xFF0000FF}};
+    const struct {
+        const char* name;
+        D3DMATRIX world;
+        ULONG flags1;
+        bool drawn;
+    } cases[] = {
+        {"inside", identity(), 0xC, true},
+        {"across the right plane", translation(2.5f, 0, 0), 0xC, true},
+        {"right of the view", translation(9, 0, 0), 0xC, false},
+        {"above the view", translation(0, 8, 0), 0xC, false},
+        {"behind the eye", translation(0, 0, -6), 0xC, false},
+        {"beyond the far plane", translation(0, 0, 40), 0xC, false},
+        {"right of the view, culling off", translation(9, 0, 0), 0x4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device()->s.Flags1 = c.flags1;
+        Dp2Writer w(sizeof(V));
+        scene(w);
+        w.render_states({{D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
+        w.set_transform(D3DTRANSFORMSTATE_WORLD, c.world)
+            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0.1f, 0, 2.5f))
+            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
+        w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        chip_.clear_packets(0);
+        const auto r = compare_fvf(w, D3DFVF_XYZ | D3DFVF_DIFFUSE, v.data(), DWORD(v.size()), {0, 0, "exact: the positions snap alike"}, "box");
+        EXPECT_TRUE(r.ok) << r.describe();
+        EXPECT_EQ(draw_packets()[0x28] != 0, c.drawn);
+    }
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
