@@ -624,4 +624,11 @@ ULONG ulPackColorRounded(float r, float g, float b, float a);
 DWORD dwD3DLitFvf(DWORD dwFVF);
 BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG first, ULONG last);
 const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last);
+// Vertices first..last of a candidate buffer lit on the processor and the lit format sent: the lit
+// copy (in place in *pLit), or null when the chip lights them. The caller restores the format.
+const BYTE* pD3DBeginLitDraw(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last,
+                             D3DRESIDENT* pLit);
+// The first and last vertex a primitive command draws (0 and 0 for one that names none, or whose
+// records run past pEnd).
+VOID vD3DPrimitiveVertexRange(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, ULONG* pFirst, ULONG* pLast);
 double dD3DCos(double x);

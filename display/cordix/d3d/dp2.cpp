@@ -246,6 +246,14 @@ D3DRESIDENT resResident(Walk& w, const BYTE* p) {
     return {ctx->pvbInline, cjAt, c};
 }
 
+// Whether lighting on the processor may take the place of the unit's: lights the unit would light
+// alike (one to eight of them, or the setting that forces it), no normalisation, no fog.
+BOOL bLitIntoBuffer(const D3DCONTEXTDATA* ctx) {
+    const D3DTCLSTATE& t = ctx->tcl;
+    if (!ctx->aulRS[D3DRS_LIGHTING] || ctx->aulRS[D3DRS_FOGENABLE] || (t.ulLightingFlags & 0x8)) return FALSE;
+    return (ctx->pDevice->s.Flags1 & 0x800) || (t.cEnabledLights >= 1 && t.cEnabledLights <= 8);
+}
+
 HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
     D3DCONTEXTDATA* ctx = w.ctx;
     LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp = w.pdp;
@@ -269,7 +277,18 @@ HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
     }
     ctx->ulPrimitive = op;
     vD3DBeginDraw(ctx, op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM);
-    *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices, w.res.pvb ? &w.res : nullptr);
+    // Lit-buffer mode: the vertices the command draws lit on the processor into the buffer's lit copy,
+    // with the lights and material the state just sent derived.
+    const DWORD fvf = ctx->dwFVF;
+    D3DRESIDENT lit{};
+    const BYTE* pjLit = nullptr;
+    if (!bImmediate && w.pvb && w.res.pvb == w.pvb && bLitIntoBuffer(ctx)) {
+        ULONG first, last;
+        vD3DPrimitiveVertexRange(p, w.pEnd, ctx->cjStride, &first, &last);
+        pjLit = pD3DBeginLitDraw(ctx, w.pvb, w.pVertices, w.res.cVertices, first, last, &lit);
+    }
+    *ppNext = pjLit ? pEmitPrimitive(ctx, p, w.pEnd, pjLit, &lit) : pEmitPrimitive(ctx, p, w.pEnd, w.pVertices, w.res.pvb ? &w.res : nullptr);
+    if (pjLit) bD3DVertexFormat(ctx, fvf);
     if (!*ppNext) return D3DERR_COMMAND_UNPARSED;
     ctx->flContext |= 0x20;
     if (ctx->pDevice->s.SubmitOnDraw) uFlushCommandBuffer(ctx->pcb);

@@ -257,6 +257,20 @@ const BYTE* pD3DSkipPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride
     return bParse(pCmd, pEnd, cjStride, &c) ? c.pNext : nullptr;
 }
 
+VOID vD3DPrimitiveVertexRange(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, ULONG* pFirst, ULONG* pLast) {
+    Command c;
+    ULONG first = ~0u, last = 0;
+    if (bParse(pCmd, pEnd, cjStride, &c) && !c.pInline)
+        for (ULONG i = 0; i < c.cRuns; ++i) {
+            const Run r = c.at(i);
+            for (ULONG k = 0; k < r.count; ++k) {
+                const ULONG v = r.vertex(k);
+                first = v < first ? v : first, last = v > last ? v : last;
+            }
+        }
+    *pFirst = first <= last ? first : 0, *pLast = first <= last ? last : 0;
+}
+
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {
     for (ULONG k = 0; k < r.count; ++k)
         if (r.vertex(k) >= cVertices) return FALSE;
