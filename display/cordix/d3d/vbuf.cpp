@@ -76,7 +76,8 @@ VOID vFreeVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
         // longer wait takes it back at once.
         const ULONGLONG li = (pvb->flState & 1) && pvb->iSlot < D3D_LIST_RING ? pDev->aliStamp[pvb->iSlot] : 0;
         if (ulFreeList(pDev, pvb->hList, QSF_FREE_WAIT, li) == QSERR_UNAVAILABLE) ulFreeList(pDev, pvb->hList, 0, 0);
-    } else {
+    } else if ((pvb->fl & D3DVB_AGP ? pDev->ppdev->heapAgp : pDev->ppdev->heapLocal).pAddressList) {
+        // A heap already taken down (the surface went before the device) took its blocks with it.
         bDdHslVideoMemoryFree(pDev->ppdev, 0, &pvb->mem);
     }
     ULONG& used = (pvb->fl & D3DVB_AGP) ? pDev->cjAgpVb : pDev->cjLocalVb;

@@ -145,5 +145,18 @@ TEST_F(Direct3DInline, BoxesOutsideTheViewAreNotDrawn) {
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
+// A context destroyed while the chip still reads its internal buffer leaves the buffer released; the
+// device's teardown after the surface (and its heaps) has gone must not touch the heap's blocks again
+// (the sanitizer watches the fixture's teardown).
+TEST_F(Direct3DInline, ABufferStillReadAtContextDestroyGoesWithTheDevice) {
+    chip_.hang(0);
+    ASSERT_EQ(draw(strip(24), scattered(24)).ddrval, D3D_OK);
+    const D3DVERTEXBUFFER* pvb = ctx()->pvbInline;
+    EXPECT_EQ(dd_->destroy_context(context_), DD_OK);
+    context_ = nullptr;
+    EXPECT_TRUE(pvb->fl & D3DVB_RELEASED);
+    chip_.release(0);
+}
+
 }  // namespace
 }  // namespace cordix::testing
