@@ -114,6 +114,8 @@ DWORD APIENTRY D3DContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pcd) {
     if (!ctx->pvScratch) return fail(D3DHAL_OUTOFCONTEXTS);
     vInitContextState(ctx);
     vD3DInitVertexArrays(ctx);
+    // Without it the application's vertices are copied into the packets instead.
+    ctx->pvbInline = pCreateVertexBuffer(pDev, nullptr, nullptr, lcl, 0x10000);
     hrSetRenderTarget(ctx, hTarget, hZ);
     pDev->apContext[iSlot] = ctx;
     ++pDev->cContexts;
@@ -142,6 +144,7 @@ DWORD APIENTRY D3DContextDestroy(LPD3DNTHAL_CONTEXTDESTROYDATA pdd) {
     if (pDev->s.HwProfiling && ctx->pcb) vD3DResetEngineRegisters(ctx);
     vReleaseContextHardware(pDev, iSlot);
     vD3DClearContextMarks(pDev, iSlot);
+    if (ctx->pvbInline) vReleaseVertexBuffer(pDev, ctx->pvbInline);
     vFreeReleasedBuffers(pDev, ctx->pLcl);
     pDev->apContext[iSlot] = nullptr;
     --pDev->cContexts;

@@ -1,6 +1,7 @@
 // Back-facing triangles of large indexed lists dropped on the processor while the chip is behind it.
 // The eye is carried into object space once per matrix change, so each triangle's facing is the sign
-// of one triple product taken on the positions as the application gave them.
+// of one triple product taken on the positions as the application gave them. A buffer whose box lies
+// wholly outside one plane of the view volume is dropped whole.
 #include "cordix/d3d/d3d.h"
 
 namespace {
@@ -83,4 +84,25 @@ BOOL bD3DGpuBehind(D3DDEVICEDATA* pDev, const D3DCMDBUF* pcb, ULONG cBehind) {
     const ULONGLONG li = pDev->aliStamp[p];
     const ULONG u = pDev->pqsi->pfnTimeStampRetired(pDev->hClient, QSF_PRIMARY, ULONG(li), ULONG(li >> 32));
     return u != QS_OK && u != QSERR_UNAVAILABLE;
+}
+
+BOOL bBoxOutsideView(D3DCONTEXTDATA* ctx, const D3DVERTEXBUFFER* pvb) {
+    if (!(ctx->pDevice->s.Flags1 & 0x8) || !pvb || !(pvb->fl & D3DVB_BOXVALID) || !ctx->tcl.bBuilt ||
+        (ctx->dwFVF & D3DFVF_POSITION_MASK) != D3DFVF_XYZ)
+        return FALSE;
+    // World, view and the projection with its depth mapped to -1..1, so every plane is at w.
+    const D3DTCLSTATE& t = ctx->tcl;
+    D3DMATRIX mv, m;
+    vMatrixMultiply(&mv, t.aWorld[0], t.view);
+    vMatrixMultiply(&m, mv, t.projImage);
+    ULONG ulAll = 0x3F;
+    for (const float* c : pvb->afBox) {
+        float o[4];
+        for (int k = 0; k < 4; ++k) o[k] = c[0] * m.m[0][k] + c[1] * m.m[1][k] + c[2] * m.m[2][k] + m.m[3][k];
+        const float w = o[3];
+        const ULONG code = (o[0] < -w ? 1 : 0) | (o[0] > w ? 2 : 0) | (o[1] < -w ? 4 : 0) | (o[1] > w ? 8 : 0) | (o[2] < -w ? 16 : 0) |
+                           (o[2] > w ? 32 : 0);
+        ulAll &= code;
+    }
+    return ulAll != 0;
 }

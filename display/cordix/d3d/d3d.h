@@ -305,6 +305,7 @@ struct D3DCONTEXTDATA {
     D3DTCLSTATE tcl;
     D3DARRAYS arrays;
     D3DVERTEXBUFFER* pvbRef;  // the buffer the packets being written read in place
+    D3DVERTEXBUFFER* pvbInline;  // the internal buffer that takes copies of the application's vertices
     BOOL bWaitNextCall;  // the vertex buffer of the next call waits for the chip
     // Pixel shaders: the table by handle, the current handle (0 fixed function) and a copy of its
     // object, the packed constants and the bump registers the shader names.
@@ -456,6 +457,8 @@ struct D3DVERTEXRUN {
     }
 };
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices);
+// The command after a primitive command, stepped over (null when its records run past pEnd).
+const BYTE* pD3DSkipPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride);
 // Points as quads: the point render states into the point parameters; whether points take the
 // quads (sprites, a size other than 1 or scaling); and the quads of a run's points, or of the corners
 // of its triangles (bTriangles) that the cull mode keeps, from pre-transformed vertices at pj.
@@ -501,6 +504,8 @@ VOID vReleaseVertexBuffer(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
 // had, waits until the chip is done with the old.
 VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev);
 VOID vComputeBox(D3DVERTEXBUFFER* pvb);
+// The box of count positions (x, y, z first in each vertex), valid from now on.
+VOID vBoxOfVertices(D3DVERTEXBUFFER* pvb, const BYTE* pj, ULONG cjStride, ULONG count);
 // Every released buffer of a local (of any, for null) freed once the chip is done with it.
 VOID vFreeReleasedBuffers(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pLocal);
 VOID vD3DDestroyVertexBuffers(D3DDEVICEDATA* pDev);
@@ -510,6 +515,14 @@ BOOL bD3DWaitBufferIdle(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb);
 // The buffer a handle names in the local of the device's only context (null with none or several).
 D3DVERTEXBUFFER* pD3DSourceBuffer(D3DDEVICEDATA* pDev, DWORD dwHandle);
 VOID vD3DFinishVertexBuffer(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp, D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb);
+// The context's internal buffer: room for cj bytes (fresh memory when it is full; null when it can
+// never hold them), and count vertices copied into it, with their box when the device keeps boxes
+// (the offset of the copy in *pcjAt).
+BYTE* pReserveInline(D3DCONTEXTDATA* ctx, ULONG cj);
+BYTE* pCopyInlineVertices(D3DCONTEXTDATA* ctx, const BYTE* pj, ULONG cjStride, ULONG count, DWORD dwFVF, ULONG* pcjAt);
+// Whether the whole box of a buffer's positions lies outside one plane of the view volume (only with
+// the device's box culling, for a box that is valid).
+BOOL bBoxOutsideView(D3DCONTEXTDATA* ctx, const D3DVERTEXBUFFER* pvb);
 // Vertex arrays: the records, their packet, and whether a draw must copy its vertices.
 VOID vD3DInitVertexArrays(D3DCONTEXTDATA* ctx);
 VOID vD3DBindArray(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, ULONG i, ULONG ulOffset, ULONG ulStride, ULONG ulSize, ULONG cjBase);
@@ -611,4 +624,11 @@ ULONG ulPackColorRounded(float r, float g, float b, float a);
 DWORD dwD3DLitFvf(DWORD dwFVF);
 BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG first, ULONG last);
 const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last);
+// Vertices first..last of a candidate buffer lit on the processor and the lit format sent: the lit
+// copy (in place in *pLit), or null when the chip lights them. The caller restores the format.
+const BYTE* pD3DBeginLitDraw(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last,
+                             D3DRESIDENT* pLit);
+// The first and last vertex a primitive command draws (0 and 0 for one that names none, or whose
+// records run past pEnd).
+VOID vD3DPrimitiveVertexRange(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, ULONG* pFirst, ULONG* pLast);
 double dD3DCos(double x);

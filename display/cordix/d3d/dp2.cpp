@@ -16,6 +16,8 @@ struct Walk {
     const BYTE* pVertices;
     BOOL bFirstPrimitive;
     D3DVERTEXBUFFER* pvb;  // the call's vertex buffer when the library owns it
+    D3DRESIDENT res;       // where the chip reads the call's vertices in place (no buffer: nowhere)
+    BOOL bOutside;         // the box of those vertices lies outside the view: nothing of them is drawn
 };
 
 // The records of a command of n entries of cj bytes, or null when they run past the end.
@@ -206,6 +208,52 @@ const BYTE* pjVertexSource(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
     return nullptr;
 }
 
+// The vertices the first primitive command of a call would have, by its count.
+ULONG ulVertexEstimate(const BYTE* p) {
+    const auto h = tD3DRead<D3DHAL_DP2COMMAND>(p);
+    const ULONG n = h.wPrimitiveCount;
+    switch (h.bCommand) {
+    case D3DDP2OP_INDEXEDLINELIST: case D3DDP2OP_LINELIST: case D3DDP2OP_INDEXEDLINELIST2: return 2 * n;
+    case D3DDP2OP_INDEXEDTRIANGLELIST: case D3DDP2OP_TRIANGLELIST: case D3DDP2OP_INDEXEDTRIANGLE2: return 3 * n;
+    default: return n;
+    }
+}
+
+// Where the chip reads the call's vertices: the library's buffer of the call, or a copy of the
+// application's vertices in the context's internal buffer when the call has few more vertices than
+// its first command draws (a copy of many vertices for a few primitives costs more than it saves).
+D3DRESIDENT resResident(Walk& w, const BYTE* p) {
+    D3DCONTEXTDATA* ctx = w.ctx;
+    LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp = w.pdp;
+    const ULONG cjStride = ctx->cjStride, cjHw = ctx->cjHwVertex;
+    if (w.pvb) {
+        // The vertices of a buffer of the library's are those that lie in it.
+        const ULONG cjLength = w.pvb->cjLength, off = pdp->dwVertexOffset;
+        const ULONG cFit = cjStride && off <= cjLength && cjLength - off >= cjHw ? (cjLength - off - cjHw) / cjStride + 1 : 0;
+        return {w.pvb, off, cFit < pdp->dwVertexLength ? cFit : pdp->dwVertexLength};
+    }
+    const D3DSETTINGS& s = ctx->pDevice->s;
+    const ULONG c = pdp->dwVertexLength;
+    const ULONGLONG cLimit = ULONGLONG(ulVertexEstimate(p)) << (s.IntLvbLogFract < 32 ? s.IntLvbLogFract : 32);
+    if (!s.IntLVB || !c || c > cLimit) return {};
+    // A buffer in the runtime's memory holds what its surface says.
+    const DD_SURFACE_GLOBAL* g = (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) || !pdp->lpDDVertex ? nullptr : pdp->lpDDVertex->lpGbl;
+    if (g && g->dwLinearSize && ULONGLONG(pdp->dwVertexOffset) + ULONGLONG(c) * cjStride > g->dwLinearSize) return {};
+    ULONG cjAt = 0;
+    const BYTE* pCopy = pCopyInlineVertices(ctx, w.pVertices, cjStride, c, pdp->dwVertexType, &cjAt);
+    if (!pCopy) return {};
+    w.pVertices = pCopy;
+    return {ctx->pvbInline, cjAt, c};
+}
+
+// Whether lighting on the processor may take the place of the unit's: lights the unit would light
+// alike (one to eight of them, or the setting that forces it), no normalisation, no fog.
+BOOL bLitIntoBuffer(const D3DCONTEXTDATA* ctx) {
+    const D3DTCLSTATE& t = ctx->tcl;
+    if (!ctx->aulRS[D3DRS_LIGHTING] || ctx->aulRS[D3DRS_FOGENABLE] || (t.ulLightingFlags & 0x8)) return FALSE;
+    return (ctx->pDevice->s.Flags1 & 0x800) || (t.cEnabledLights >= 1 && t.cEnabledLights <= 8);
+}
+
 HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
     D3DCONTEXTDATA* ctx = w.ctx;
     LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp = w.pdp;
@@ -217,20 +265,30 @@ HRESULT hrPrimitive(Walk& w, const BYTE* p, const BYTE** ppNext) {
         const BYTE* pj = pjVertexSource(pdp);
         if (!pj) return DDERR_CANTLOCKSURFACE;
         w.pVertices = pj + pdp->dwVertexOffset;
+        w.res = resResident(w, p);
+        w.bOutside = w.res.pvb && bBoxOutsideView(ctx, w.res.pvb);
     }
-    // The vertices of a buffer of the library's are those that lie in it.
-    ULONG cVertices = pdp->dwVertexLength;
-    if (w.pvb && ctx->cjStride) {
-        const ULONG cjLength = w.pvb->cjLength, cjHw = ctx->cjHwVertex;
-        const ULONG off = pdp->dwVertexOffset;
-        const ULONG cFit = off <= cjLength && cjLength - off >= cjHw ? (cjLength - off - cjHw) / ctx->cjStride + 1 : 0;
-        if (cFit < cVertices) cVertices = cFit;
-    }
+    const ULONG cVertices = w.res.pvb ? w.res.cVertices : pdp->dwVertexLength;
     if (!bCheckPrimitive(p, w.pEnd, bImmediate ? 0 : cVertices, ctx->cjStride)) return D3DERR_COMMAND_UNPARSED;
+    // Inline vertices are the command's own: they draw whatever the buffer's box says.
+    if (w.bOutside && !bImmediate) {
+        *ppNext = pD3DSkipPrimitive(p, w.pEnd, ctx->cjStride);
+        return *ppNext ? D3D_OK : D3DERR_COMMAND_UNPARSED;
+    }
     ctx->ulPrimitive = op;
     vD3DBeginDraw(ctx, op == D3DDP2OP_TRIANGLEFAN || op == D3DDP2OP_INDEXEDTRIANGLEFAN || op == D3DDP2OP_TRIANGLEFAN_IMM);
-    const D3DRESIDENT res{w.pvb, pdp->dwVertexOffset, cVertices};
-    *ppNext = pEmitPrimitive(ctx, p, w.pEnd, w.pVertices, w.pvb ? &res : nullptr);
+    // Lit-buffer mode: the vertices the command draws lit on the processor into the buffer's lit copy,
+    // with the lights and material the state just sent derived.
+    const DWORD fvf = ctx->dwFVF;
+    D3DRESIDENT lit{};
+    const BYTE* pjLit = nullptr;
+    if (!bImmediate && w.pvb && w.res.pvb == w.pvb && bLitIntoBuffer(ctx)) {
+        ULONG first, last;
+        vD3DPrimitiveVertexRange(p, w.pEnd, ctx->cjStride, &first, &last);
+        pjLit = pD3DBeginLitDraw(ctx, w.pvb, w.pVertices, w.res.cVertices, first, last, &lit);
+    }
+    *ppNext = pjLit ? pEmitPrimitive(ctx, p, w.pEnd, pjLit, &lit) : pEmitPrimitive(ctx, p, w.pEnd, w.pVertices, w.res.pvb ? &w.res : nullptr);
+    if (pjLit) bD3DVertexFormat(ctx, fvf);
     if (!*ppNext) return D3DERR_COMMAND_UNPARSED;
     ctx->flContext |= 0x20;
     if (ctx->pDevice->s.SubmitOnDraw) uFlushCommandBuffer(ctx->pcb);
@@ -402,7 +460,7 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
         return DDHAL_DRIVER_HANDLED;
     }
     D3DVERTEXBUFFER* pvb = (pdp->dwFlags & D3DHALDP2_USERMEMVERTICES) ? nullptr : pD3DBoundBuffer(pdp->lpDDVertex);
-    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE, pvb};
+    Walk w{ctx, pdp, pBase, pBase + cjTo, nullptr, TRUE, pvb, {}, FALSE};
     vLoadSurfaces(ctx);
     // The target and Z buffer draw into the memory their surfaces have now.
     D3DDEVICEDATA* pDev = ctx->pDevice;

@@ -81,7 +81,10 @@ DWORD APIENTRY LockExecuteBuffer32(PDD_LOCKDATA p) {
         pvb->fl |= D3DVB_LOCKED;
     }
     const ULONG fpLocal = p->lpDD->dhpdev ? static_cast<PDEV*>(p->lpDD->dhpdev)->heapLocal.pjBase : 0;
-    const ULONG_PTR at = (pvb->fl & D3DVB_AGP) ? pvb->mem.pch->pvUser : p->fpProcess + (pvb->mem.pjKernel - fpLocal);
+    // A queue-server list lies in the pool the library's client has mapped.
+    const ULONG_PTR at = pvb->hList ? pvb->mem.pjKernel
+                         : (pvb->fl & D3DVB_AGP) ? pvb->mem.pch->pvUser
+                                                 : p->fpProcess + (pvb->mem.pjKernel - fpLocal);
     p->lpSurfData = reinterpret_cast<LPVOID>(at);
     return DDHAL_DRIVER_HANDLED;
 }

@@ -244,12 +244,31 @@ const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pE
     if (!bParse(pCmd, pEnd, ctx->cjStride, &c)) return nullptr;
     const BYTE* src = c.pInline ? c.pInline : pjBase;
     if (c.run.type == 1) {
-        for (ULONG i = 0; i < c.cRuns; ++i) vEmitRun(ctx, c.point(i), src, ctx->cjStride);
+        for (ULONG i = 0; i < c.cRuns; ++i) vD3DEmitVertexRun(ctx, c.point(i), src, ctx->cjStride, FALSE, nullptr, pRes);
     } else {
         vD3DEmitVertexRun(ctx, c.run, src, ctx->cjStride, c.op == D3DDP2OP_INDEXEDTRIANGLELIST,
                           c.op == D3DDP2OP_TRIANGLEFAN_IMM ? &c.ulEdgeFlags : nullptr, c.pInline ? nullptr : pRes);
     }
     return c.pNext;
+}
+
+const BYTE* pD3DSkipPrimitive(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride) {
+    Command c;
+    return bParse(pCmd, pEnd, cjStride, &c) ? c.pNext : nullptr;
+}
+
+VOID vD3DPrimitiveVertexRange(const BYTE* pCmd, const BYTE* pEnd, ULONG cjStride, ULONG* pFirst, ULONG* pLast) {
+    Command c;
+    ULONG first = ~0u, last = 0;
+    if (bParse(pCmd, pEnd, cjStride, &c) && !c.pInline)
+        for (ULONG i = 0; i < c.cRuns; ++i) {
+            const Run r = c.at(i);
+            for (ULONG k = 0; k < r.count; ++k) {
+                const ULONG v = r.vertex(k);
+                first = v < first ? v : first, last = v > last ? v : last;
+            }
+        }
+    *pFirst = first <= last ? first : 0, *pLast = first <= last ? last : 0;
 }
 
 BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {

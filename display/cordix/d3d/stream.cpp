@@ -64,17 +64,13 @@ HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, cons
         const ULONG v = r.vertex(k);
         first = v < first ? v : first, last = v > last ? v : last;
     }
-    if (const BYTE* lit = first <= last ? pTransformOnProcessor(ctx, s.pvb, s.pj, s.cVertices, first, last) : nullptr) {
-        const DWORD fvf = ctx->dwFVF;
-        if (bD3DVertexFormat(ctx, dwD3DLitFvf(fvf))) {
-            vEmitDirtyState(ctx);
-            D3DVERTEXBUFFER* pLit = s.pvb->pCompanion;
-            const D3DRESIDENT res{pLit, 0, last + 1};
-            vD3DEmitVertexRun(ctx, r, lit, pLit->cjStride, FALSE, pulFanEdges, &res);
-            bD3DVertexFormat(ctx, fvf);
-            ctx->flContext |= 0x20;
-            return D3D_OK;
-        }
+    const DWORD fvf = ctx->dwFVF;
+    D3DRESIDENT lit{};
+    if (const BYTE* pjLit = first <= last ? pD3DBeginLitDraw(ctx, s.pvb, s.pj, s.cVertices, first, last, &lit) : nullptr) {
+        vD3DEmitVertexRun(ctx, r, pjLit, lit.pvb->cjStride, FALSE, pulFanEdges, &lit);
+        bD3DVertexFormat(ctx, fvf);
+        ctx->flContext |= 0x20;
+        return D3D_OK;
     }
     const D3DRESIDENT res{s.pvb, 0, s.cVertices};
     vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges, s.pvb ? &res : nullptr);

@@ -234,3 +234,13 @@ const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, con
     }
     return reinterpret_cast<const BYTE*>(ULONG_PTR(pLit->mem.pjKernel));
 }
+
+const BYTE* pD3DBeginLitDraw(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last,
+                             D3DRESIDENT* pLit) {
+    const BYTE* lit = pTransformOnProcessor(ctx, pvb, pjIn, cVertices, first, last);
+    // The lit copy carries its colours: the unit has nothing left to light.
+    if (!lit || !bD3DVertexFormat(ctx, dwD3DLitFvf(ctx->dwFVF))) return nullptr;
+    vEmitDirtyState(ctx);
+    *pLit = {pvb->pCompanion, 0, last + 1};
+    return lit;
+}

@@ -13,8 +13,34 @@ constexpr ULONG kKindAgp = 1, kKindLocal = 2;
 // Tries at a bounded wait for the chip (the chip's answer time bounds each).
 constexpr int kWaitTries = 16;
 
+ULONG ulFreeList(D3DDEVICEDATA* pDev, ULONG hList, ULONG fl, ULONGLONG li) {
+    QSALLOCLIST r{};
+    r.dwSize = sizeof r;
+    r.flags = fl;
+    r.hclient = pDev->hClient;
+    r.hInList = hList;
+    r.ulTimeStampLow = ULONG(li), r.ulTimeStampHigh = ULONG(li >> 32);
+    return pDev->pqsi ? pDev->pqsi->pfnFreeList(&r) : QSERR_UNAVAILABLE;
+}
+
 D3DVERTEXBUFFER* pNextBuffer(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
     return static_cast<D3DVERTEXBUFFER*>(pPoolNext(&pDev->vbPool, pvb));
+}
+
+// Memory from a queue-server list (counted against the AGP budget): the settings' way round the heaps.
+BOOL bAllocListMemory(D3DDEVICEDATA* pDev, HSLVIDMEM* pm, ULONG* phList, ULONG cjSize) {
+    if (!pDev->pqsi) return FALSE;
+    QSALLOCLIST r{};
+    r.dwSize = sizeof r;
+    r.hclient = pDev->hClient;
+    r.cjBytes = cjSize;
+    if (pDev->pqsi->pfnAllocList(&r) != QS_OK || !r.pvList || r.cjBytes < cjSize) {
+        if (r.hOutList) ulFreeList(pDev, r.hOutList, 0, 0);
+        return FALSE;
+    }
+    *pm = {r.pvList, nullptr, r.dwListOffset};
+    *phList = r.hOutList;
+    return TRUE;
 }
 
 BOOL bAllocVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb, ULONG cj, ULONG flKinds) {
@@ -23,14 +49,20 @@ BOOL bAllocVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb, ULONG cj, ULO
     const D3DSETTINGS& s = pDev->s;
     PDEV* ppdev = pDev->ppdev;
     HSLVIDMEM m{};
+    ULONG hList = 0;
     BOOL bAgp = FALSE;
-    if ((flKinds & kKindAgp) && pDev->cjAgpVb + cjSize < s.MaxAgpVb) {
-        pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, TRUE);
-        bAgp = m.pjKernel != 0;
+    if (!s.VbDdHeapEnabled) {
+        bAgp = pDev->cjAgpVb + cjSize < s.MaxAgpVb && bAllocListMemory(pDev, &m, &hList, cjSize);
+    } else {
+        if ((flKinds & kKindAgp) && pDev->cjAgpVb + cjSize < s.MaxAgpVb) {
+            pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, TRUE);
+            bAgp = m.pjKernel != 0;
+        }
+        if (!m.pjKernel && (flKinds & kKindLocal) && pDev->cjLocalVb + cjSize < s.MaxLocalVb) pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, FALSE);
     }
-    if (!m.pjKernel && (flKinds & kKindLocal) && pDev->cjLocalVb + cjSize < s.MaxLocalVb) pDdHslVideoMemoryAlloc(ppdev, 0, cjSize, &m, FALSE);
     if (!m.pjKernel) return FALSE;
     pvb->mem = m;
+    pvb->hList = hList;
     pvb->cjSize = cjSize;
     pvb->fl = (pvb->fl & ~D3DVB_AGP) | (bAgp ? D3DVB_AGP : 0);
     (bAgp ? pDev->cjAgpVb : pDev->cjLocalVb) += cjSize;
@@ -39,10 +71,19 @@ BOOL bAllocVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb, ULONG cj, ULO
 
 VOID vFreeVertexMemory(D3DDEVICEDATA* pDev, D3DVERTEXBUFFER* pvb) {
     if (!pvb->mem.pjKernel) return;
-    bDdHslVideoMemoryFree(pDev->ppdev, 0, &pvb->mem);
+    if (pvb->hList) {
+        // The list goes back once the last list that read it has retired; a queue server that can no
+        // longer wait takes it back at once.
+        const ULONGLONG li = (pvb->flState & 1) && pvb->iSlot < D3D_LIST_RING ? pDev->aliStamp[pvb->iSlot] : 0;
+        if (ulFreeList(pDev, pvb->hList, QSF_FREE_WAIT, li) == QSERR_UNAVAILABLE) ulFreeList(pDev, pvb->hList, 0, 0);
+    } else if ((pvb->fl & D3DVB_AGP ? pDev->ppdev->heapAgp : pDev->ppdev->heapLocal).pAddressList) {
+        // A heap already taken down (the surface went before the device) took its blocks with it.
+        bDdHslVideoMemoryFree(pDev->ppdev, 0, &pvb->mem);
+    }
     ULONG& used = (pvb->fl & D3DVB_AGP) ? pDev->cjAgpVb : pDev->cjLocalVb;
     used -= used < pvb->cjSize ? used : pvb->cjSize;
     pvb->mem = {};
+    pvb->hList = 0;
     pvb->cjSize = 0;
 }
 
@@ -88,10 +129,11 @@ D3DVERTEXBUFFER* pAllocVertexBuffer(D3DDEVICEDATA* pDev, DD_DIRECTDRAW_LOCAL* pL
         if (!(p->fl & D3DVB_RELEASED) || (pLocal && p->pOwner != pLocal) || p->cjSize != cjSize || !(ulKindsOf(p) & flKinds)) continue;
         if (!bD3DUseIdle(pDev, &p->flState, &p->iSlot, p->iContext, QSF_PRIMARY)) continue;
         const HSLVIDMEM m = p->mem;
+        const ULONG hList = p->hList;
         const ULONG fl = p->fl & D3DVB_AGP;
         vPoolUnlink(&pDev->vbPool, p);
         std::memset(p, 0, sizeof *p);
-        p->ulKind = 2, p->mem = m, p->cjSize = cjSize, p->fl = fl, p->pOwner = pLocal;
+        p->ulKind = 2, p->mem = m, p->hList = hList, p->cjSize = cjSize, p->fl = fl, p->pOwner = pLocal;
         vPoolLink(&pDev->vbPool, p, nullptr);
         return p;
     }
@@ -217,6 +259,7 @@ VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev) {
     // Everything but identity changes hands: the handle now names the fresh memory, and the old
     // memory waits on the released list under the other object.
     std::swap(pvb->mem, fresh->mem);
+    std::swap(pvb->hList, fresh->hList);
     std::swap(pvb->cjSize, fresh->cjSize);
     std::swap(pvb->flState, fresh->flState);
     std::swap(pvb->iSlot, fresh->iSlot);
@@ -227,20 +270,22 @@ VOID vSwapVertexMemory(D3DVERTEXBUFFER* pvb, D3DDEVICEDATA* pDev) {
     pvb->fl = (pvb->fl & ~flMoved) | (fresh->fl & flMoved);
     fresh->fl = (fresh->fl & ~flMoved) | (fl & flMoved) | D3DVB_FRESH;
     fresh->cjLength = pvb->cjLength;
+    // The chip's array pointers named the old memory.
+    for (D3DCONTEXTDATA* ctx : pDev->apContext)
+        if (ctx)
+            for (const D3DVERTEXARRAY& a : ctx->arrays.a)
+                if (a.pvb == pvb) ctx->arrays.bSent = FALSE;
     if (pvb->lcl) pvb->lcl->lpGbl->fpVidMem = pvb->mem.pjKernel;
     if (auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, pvb->pOwner, pvb->dwHandle, 1)); o && o->pvb == pvb)
         o->fpVidMem = pvb->mem.pjKernel;
     vReleaseVertexBuffer(pDev, fresh);
 }
 
-VOID vComputeBox(D3DVERTEXBUFFER* pvb) {
-    if (!(pvb->fl & D3DVB_BOXWANTED) || !pvb->cjStride || pvb->cjLength < 12) return;
-    const auto* pj = reinterpret_cast<const BYTE*>(ULONG_PTR(pvb->mem.pjKernel));
-    float lo[3], hi[3];
-    const ULONG n = (pvb->cjLength - 12) / pvb->cjStride + 1;
-    for (ULONG i = 0; i < n; ++i) {
+VOID vBoxOfVertices(D3DVERTEXBUFFER* pvb, const BYTE* pj, ULONG cjStride, ULONG count) {
+    float lo[3] = {}, hi[3] = {};
+    for (ULONG i = 0; i < count; ++i) {
         float v[3];
-        std::memcpy(v, pj + size_t(i) * pvb->cjStride, sizeof v);
+        std::memcpy(v, pj + size_t(i) * cjStride, sizeof v);
         for (int k = 0; k < 3; ++k) {
             lo[k] = i && lo[k] < v[k] ? lo[k] : v[k];
             hi[k] = i && hi[k] > v[k] ? hi[k] : v[k];
@@ -255,6 +300,11 @@ VOID vComputeBox(D3DVERTEXBUFFER* pvb) {
         pvb->afBox[c][3] = 0;
     }
     pvb->fl |= D3DVB_BOXVALID;
+}
+
+VOID vComputeBox(D3DVERTEXBUFFER* pvb) {
+    if (!(pvb->fl & D3DVB_BOXWANTED) || !pvb->cjStride || pvb->cjLength < 12) return;
+    vBoxOfVertices(pvb, reinterpret_cast<const BYTE*>(ULONG_PTR(pvb->mem.pjKernel)), pvb->cjStride, (pvb->cjLength - 12) / pvb->cjStride + 1);
 }
 
 VOID vD3DFinishVertexBuffer(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp, D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb) {

@@ -1,5 +1,5 @@
 // Vertex buffers the library owns: pool objects with memory from the video-memory heaps (AGP or
-// local) within budgets, recycled once the chip is done with them; the vertex arrays through which the
+// local) or the queue server's lists, within budgets, recycled once the chip is done with them; the vertex arrays through which the
 // chip fetches vertices in place; and the fixed-size object pool they come from.
 #pragma once
 
@@ -26,6 +26,7 @@ typedef struct _D3DVERTEXBUFFER {
     ULONG iContext;
     ULONG fl;
     HSLVIDMEM mem;
+    ULONG hList;     // the queue server's list that holds the memory, when it is not from a heap
     ULONG cjSize;    // bytes allocated (whole 4-KB pages)
     ULONG cjLength;  // bytes in use
     DD_DIRECTDRAW_LOCAL* pOwner;

@@ -126,6 +126,21 @@ protected:
         v.global.fpVidMem = reinterpret_cast<CH*>(s->global.dwReserved1)->pjLinear;
         return v;
     }
+    // n screen-space vertices scattered over a 64 x 48 target, their colours shifted by `tint`.
+    static std::vector<TLVertex> scattered(size_t n, DWORD tint = 0) {
+        std::vector<TLVertex> v;
+        for (size_t i = 0; i < n; ++i)
+            v.push_back(plat::dx::tl(float(4 + (i * 7) % 56), float(3 + (i * 13) % 42), 0.5f, 0xFF000000u | DWORD(0x1F3D5Bu * (i + 1) + tint)));
+        return v;
+    }
+    // The drawing packets (vertex-buffer, immediate and indexed draws) since the last look, by opcode.
+    std::map<ULONG, size_t> draw_packets() {
+        std::map<ULONG, size_t> n;
+        for (const auto& p : chip_.packets(0))
+            if (p.type == 3 && p.opcode >= 0x28 && p.opcode <= 0x2A) ++n[p.opcode];
+        chip_.clear_packets(0);
+        return n;
+    }
     // States every picture here depends on: the stage draws the vertex colour.
     static plat::dx::Dp2Writer& scene_states(plat::dx::Dp2Writer& w) {
         return w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},

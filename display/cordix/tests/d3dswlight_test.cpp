@@ -2,6 +2,7 @@
 // the reference lights it, the look-behind count follows the outcomes, and the arithmetic helpers
 // keep their rules.
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ protected:
     bool drawn_lit() {
         bool lit = false, unlit = false;
         for (const auto& p : chip_.packets(0))
-            if (p.type == 3 && p.opcode == 0x29 && !p.body.empty() && (p.body[1] & 0xF) == 4)
+            if (p.type == 3 && p.opcode >= 0x28 && p.opcode <= 0x2A && p.body.size() >= 2 && (p.body[1] & 0xF) == 4)
                 ((p.body[0] & 0x40048) == 0x48 ? lit : unlit) = true;
         chip_.clear_packets(0);
         return lit && !unlit;
@@ -78,6 +79,46 @@ TEST_F(Direct3DSoftwareLight, LitCopiesMatchTheReference) {
     std::swap(plain, vb_);
     EXPECT_EQ(draw(scene({lit_spot(1)}, none)).ddrval, D3D_OK);
     EXPECT_FALSE(drawn_lit());
+}
+
+// DrawPrimitives2 on a candidate buffer lights the vertices each command draws (a list from its start,
+// an indexed list over the range its indices name past the base) into the lit copy, which the chip
+// reads in place; with fog on the unit lights them.
+TEST_F(Direct3DSoftwareLight, DrawPrimitives2LightsTheCommandsVertices) {
+    const ULONG n = ULONG(bowl_.size() / 6);
+    std::vector<WORD> some;
+    for (WORD i = 0; i + 2 < 30; ++i) some.insert(some.end(), {WORD(3 * i), WORD(3 * i + 1), WORD(3 * i + 2)});
+    const struct {
+        const char* name;
+        std::function<void(Dp2Writer&)> draw;
+    } commands[] = {
+        {"a list", [n](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, WORD(n / 3), 0); }},
+        {"an indexed list past a base", [&some](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 9, some); }},
+    };
+    auto call_of = [&](const Dp2Writer& w) {
+        plat::dx::Dp2Call call = plat::dx::tl_call(w, {});
+        call.fvf = D3DFVF_XYZ | D3DFVF_NORMAL, call.vertices = nullptr, call.vertex_buffer = vb_, call.vertex_count = n;
+        return call;
+    };
+    const auto light = directional(0.5f, -0.4f, 1, {1, 0.8f, 0.6f, 1});
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(24);
+        lit_scene(w, {light}, [](Dp2Writer&) {});
+        c.draw(w);
+        Surface target = locked_view(target_);
+        chip_.clear_packets(0);
+        const auto r = plat::dx::draw_and_compare(*dd_, context_, call_of(w), {&target, nullptr, {}, {}, {}, {}}, kLit, "dp2lit", {});
+        EXPECT_EQ(dd_->unlock(target_), DD_OK);
+        EXPECT_TRUE(r.ok) << r.describe();
+        EXPECT_TRUE(drawn_lit());
+    }
+    Dp2Writer fogged(24);
+    lit_scene(fogged, {light}, [](Dp2Writer& w) { w.render_state(D3DRS_FOGENABLE, TRUE); });
+    commands[0].draw(fogged);
+    EXPECT_EQ(dd_->draw_primitives2(context_, call_of(fogged)).ddrval, D3D_OK);
+    EXPECT_FALSE(drawn_lit());
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
 // The look-behind count d: the processor lights only while the list d back is in flight; a chip that

@@ -1,6 +1,9 @@
 // Vertex and index buffers the driver owns: their memory and budgets, recycling once the chip is done,
 // fresh memory for a buffer the chip still reads, the refusals of the execute-buffer callbacks, the
 // object pool, and indexed lists the chip reads in place (packets and pictures).
+#include <functional>
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
@@ -39,12 +42,7 @@ protected:
         ib_ = ib;
         return w;
     }
-    std::vector<TLVertex> fan(size_t n) const {
-        std::vector<TLVertex> v;
-        for (size_t i = 0; i < n; ++i)
-            v.push_back(tl(float(4 + (i * 7) % 56), float(3 + (i * 13) % 42), 0.5f, 0xFF000000u | DWORD(0x1F3D5Bu * (i + 1))));
-        return v;
-    }
+    std::vector<TLVertex> fan(size_t n) const { return scattered(n); }
     // The indexed packets the chip was given since the last look: their index lists.
     std::vector<std::vector<WORD>> indexed_packets() {
         std::vector<std::vector<WORD>> out;
@@ -56,6 +54,15 @@ protected:
         }
         chip_.clear_packets(0);
         return out;
+    }
+    // The call drawn from vb (count vertices from offset) by the driver and the reference.
+    plat::dx::Comparison compare_from(const Dp2Writer& w, Surface* vb, DWORD count, DWORD offset, const std::string& name) {
+        plat::dx::Dp2Call call = plat::dx::tl_call(w, {});
+        call.vertices = nullptr, call.vertex_buffer = vb, call.vertex_offset = offset, call.vertex_count = count;
+        Surface target = locked_view(target_);
+        const auto r = plat::dx::draw_and_compare(*dd_, context_, call, {&target, nullptr, {}, {}, {}, {}}, {0, 0, "exact"}, name, {});
+        EXPECT_EQ(dd_->unlock(target_), DD_OK);
+        return r;
     }
     Surface* ib_ = nullptr;
 };
@@ -384,6 +391,118 @@ TEST_F(Direct3DBuffers, ASwapAtTheEndOfTheCallHandsBackFreshMemory) {
     EXPECT_EQ(vb->global.fpVidMem, object(vb)->mem.pjKernel);
     chip_.release(0);
     ASSERT_EQ(dd_->unlock_buffer(vb), DD_OK);
+}
+
+// Every primitive command of a call on the driver's buffer is read in place: vertices in order by
+// vertex-buffer draws, indices by indexed packets (an indexed list's entries as they are), long
+// strips and fans cut into pieces that join as one; each looks as the reference draws it.
+TEST_F(Direct3DBuffers, EveryPrimitiveOfABufferIsReadInPlace) {
+    const std::vector<TLVertex> v = fan(40);
+    Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
+    // Degenerate but for the primitives around the first cut (at 510 indices), so a piece joined
+    // wrongly shows.
+    auto cut = [](size_t n) {
+        std::vector<WORD> i(n, 1);
+        i[0] = 0;
+        for (size_t k = 500; k < 520; ++k) i[k] = WORD(2 + (k * 7) % 37);
+        return i;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Dp2Writer&)> add;
+        ULONG opcode;
+    } cases[] = {
+        {"points", [](Dp2Writer& w) { w.points({{0, 5}, {10, 3}}); }, 0x28},
+        {"line list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINELIST, 6, 2); }, 0x28},
+        {"line strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_LINESTRIP, 8, 1); }, 0x28},
+        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 5, 3); }, 0x28},
+        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 10, 2); }, 0x28},
+        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 9, 4); }, 0x28},
+        {"indexed line list", [](Dp2Writer& w) { w.indexed_line_list({{0, 7}, {3, 9}, {12, 2}}); }, 0x2A},
+        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 5, 9, 0x700}, {3, 12, 20, 0}, {30, 2, 17, 0x100}}); }, 0x2A},
+        {"indexed line strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 3, {0, 4, 9, 2, 11}); }, 0x2A},
+        {"indexed line list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINELIST2, 5, {0, 4, 9, 2, 11, 1}); }, 0x2A},
+        {"indexed strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 2, {0, 4, 9, 2, 11, 1, 7}); }, 0x2A},
+        {"indexed fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 4, 9, 2, 11, 1, 7}); }, 0x2A},
+        // Past one packet's 510 indices: the pieces join where the primitives do.
+        {"long indexed strip", [&](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 0, cut(1203)); }, 0x2A},
+        {"long indexed fan", [&](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 0, cut(1203)); }, 0x2A},
+        {"long indexed line strip", [&](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDLINESTRIP, 0, cut(1203)); }, 0x2A},
+    };
+    auto scene = [](Dp2Writer& w) {
+        scene_states(w).clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}});
+    };
+    // What the clear alone sends.
+    Dp2Writer clear(sizeof(TLVertex));
+    scene(clear);
+    chip_.clear_packets(0);
+    EXPECT_EQ(draw(clear).ddrval, D3D_OK);
+    const size_t cleared = draw_packets()[0x29];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        scene(w);
+        c.add(w);
+        chip_.clear_packets(0);
+        const auto r = compare_from(w, vb, 40, 0, "allinplace");
+        EXPECT_TRUE(r.ok) << r.describe();
+        auto n = draw_packets();
+        EXPECT_EQ(n[0x29], cleared) << "vertices copied into the packets";
+        EXPECT_NE(n[c.opcode], 0u);
+    }
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
+// With the heaps off, buffers live in queue-server lists within the AGP budget: the chip draws from
+// them in place as from heap memory, and a list goes back to the queue server when its buffer does,
+// so buffers made and dropped again and again never run the pool dry.
+TEST_F(Direct3DBuffers, WithoutTheHeapsBuffersLiveInQueueServerLists) {
+    D3DDEVICEDATA* d = device();
+    d->s.VbDdHeapEnabled = 0;
+    const QSCLIENT* client = pqscFromHandle(d->hClient);
+    ASSERT_NE(client, nullptr);
+    const ULONG held = client->cBlocksHeld, agp = d->cjAgpVb;
+    const std::vector<TLVertex> v = fan(24);
+    Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
+    ASSERT_NE(vb, nullptr);
+    const D3DVERTEXBUFFER* o = object(vb);
+    EXPECT_NE(o->hList, 0u);
+    EXPECT_TRUE(o->fl & D3DVB_AGP);
+    EXPECT_EQ(d->cjAgpVb - agp, 4096u);
+    EXPECT_GT(client->cBlocksHeld, held);
+    std::vector<WORD> list;
+    for (WORD i = 0; i + 2 < 18; ++i) list.insert(list.end(), {i, WORD(i + 1), WORD(i + 2)});
+    const Dp2Writer w = indexed_scene(vb, list, 0, UINT(v.size()));
+    chip_.clear_packets(0);
+    const auto r = compare_fvf(w, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), {0, 0, "exact"}, "qslist", {}, {}, {vb, ib_});
+    EXPECT_TRUE(r.ok) << r.describe();
+    EXPECT_EQ(indexed_packets().size(), 1u);
+
+    // Dropped while the chip still reads it, the list is handed back to wait for the chip.
+    use_while_stopped(vb);
+    const ULONG heldInUse = client->cBlocksHeld, agpInUse = d->cjAgpVb;
+    DD_DESTROYSURFACEDATA del{ctx()->pGbl, &vb->local, DDERR_GENERIC, nullptr};
+    d->bufCallbacks.DestroyD3DBuffer(&del);
+    EXPECT_EQ(del.ddRVal, DD_OK);
+    vFreeReleasedBuffers(d, nullptr);
+    EXPECT_EQ(client->cBlocksHeld, heldInUse);
+    chip_.release(0);
+    vFreeReleasedBuffers(d, nullptr);
+    EXPECT_EQ(client->cBlocksHeld, heldInUse - 1);
+    EXPECT_EQ(d->cjAgpVb, agpInUse - 4096);
+
+    const ULONG cjPool = pdev()->dDMABlockSize * pdev()->dTotalDMABlocks;
+    for (ULONG made = 0; made < 3 * cjPool; made += 0x10000) {
+        Surface* b = make(DDSCAPS2_VERTEXBUFFER, 0x10000);
+        ASSERT_NE(b, nullptr) << made;
+        DD_DESTROYSURFACEDATA gone{ctx()->pGbl, &b->local, DDERR_GENERIC, nullptr};
+        d->bufCallbacks.DestroyD3DBuffer(&gone);
+    }
+    // The AGP budget holds for lists too.
+    d->s.MaxAgpVb = d->cjAgpVb + 4096;
+    EXPECT_EQ(make(DDSCAPS2_VERTEXBUFFER, 4096), nullptr);
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
 }  // namespace

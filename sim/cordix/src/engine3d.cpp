@@ -71,9 +71,11 @@ uint32_t yuv_to_rgb(uint32_t texture, const uint8_t* pair, bool second, const st
 void Engine3D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs) {
     using namespace reg3d;
     if (opcode == kDrawImmediate) return draw(body, regs);
-    if (opcode == kDrawVertices || opcode == kDrawIndexed) {
+    if (opcode == kDrawVertices || opcode == kDrawIndexed || opcode == kDrawBuffer) {
         if (cleared_count_) write_out_cleared(regs);
-        pixels_ += opcode == kDrawVertices ? raster_.draw(body, regs) : raster_.draw_indexed(body, regs);
+        pixels_ += opcode == kDrawVertices ? raster_.draw(body, regs)
+                   : opcode == kDrawIndexed ? raster_.draw_indexed(body, regs)
+                                            : raster_.draw_buffer(body, regs);
         ++drawn_;
         return;
     }

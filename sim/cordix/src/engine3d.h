@@ -86,7 +86,7 @@ public:
 
     static bool draws(uint32_t opcode) {
         using namespace reg3d;
-        return opcode == kDrawImmediate || opcode == kZMaskClear || opcode == kDrawVertices || opcode == kDrawIndexed || opcode == kLoadArrays;
+        return opcode == kDrawImmediate || opcode == kZMaskClear || opcode == kDrawVertices || opcode == kDrawIndexed || opcode == kDrawBuffer || opcode == kLoadArrays;
     }
     void execute(uint32_t opcode, const std::vector<uint32_t>& body, const RegisterWindow& regs);
     static bool host_register(uint32_t offset) { return Raster3D::table_register(offset) || Raster3D::tcl_register(offset); }

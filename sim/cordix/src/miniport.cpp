@@ -235,7 +235,11 @@ uint32_t Miniport::answer(uint32_t code, uint8_t* in, uint32_t cb_in, uint8_t* o
     case IOCTL_VIDEO_SET_COLOR_REGISTERS: return miniport::load_colors(palette_, in, cb_in);
     case 0x232054: {  // the indirect buffer: size, address, bus address, a word not used
         if (indirect_.base || !allocate_indirect(k.indirect_bytes)) return kInvalidParameter;
-        PhysAddr phys = bus_.allocate_ram(indirect_.base, k.indirect_bytes);
+        // The pool lies where the chip reaches it both as a bus master and in its own address space
+        // (the 3D engine fetches vertex arrays kept in the pool), clear of video memory.
+        const PhysAddr phys = config_.indirect_bus_address;
+        bus_.map_ram(phys, indirect_.base, k.indirect_bytes);
+        chip_.map_system(static_cast<uint32_t>(phys), indirect_.base, k.indirect_bytes);
         uint32_t w[4] = {k.indirect_bytes, addr(indirect_.base), static_cast<uint32_t>(phys), 0};
         std::memcpy(out, w, 16);
         return reply(16);
@@ -291,6 +295,7 @@ bool Miniport::allocate_indirect(uint32_t bytes) {
 
 void Miniport::free_indirect() {
     if (!indirect_.base) return;
+    chip_.unmap_system(indirect_.base);
     bus_.unmap_ram(indirect_.base);
     for (auto it = views_.begin(); it != views_.end();) {
         if (!it->second) {

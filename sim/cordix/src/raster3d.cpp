@@ -173,16 +173,35 @@ uint64_t Raster3D::draw_indexed(const std::vector<uint32_t>& body, const Registe
     if (body.size() < 2) return fault_("indexed draw packet without its format and control words"), 0;
     const uint32_t control = body[1], count = control >> 16;
     if (((control >> 4) & 3) != 1) return fault_("indexed draw whose vertices are not fetched from the arrays"), 0;
-    if (body.size() != 2 + size_t(count + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
-    if (arrays_.empty()) return fault_("indexed draw without vertex arrays"), 0;
-    // The same draw with the fetched vertices in the packet.
-    std::vector<uint32_t> direct{body[0], (control & ~0x30u) | 0x30u};
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t index = (body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF;
+    // Type 7 carries four indices a triangle (the fourth is not read) while the count says three.
+    const bool entries = (control & 0xF) == 7;
+    if (entries && count % 3) return fault_("indexed draw of four-index entries whose count is not whole triangles"), 0;
+    const uint32_t words = entries ? count / 3 * 4 : count;
+    if (body.size() != 2 + size_t(words + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
+    std::vector<uint32_t> indices;
+    for (uint32_t k = 0; k < words; ++k)
+        if (!entries || k % 4 != 3) indices.push_back((body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF);
+    return fetch_and_draw(body[0], entries ? (control & ~0xFu) | 4 : control, indices, regs);
+}
+
+uint64_t Raster3D::draw_buffer(const std::vector<uint32_t>& body, const RegisterWindow& regs) {
+    if (body.size() != 2) return fault_("vertex-buffer draw packet of the wrong length"), 0;
+    const uint32_t control = body[1], count = control >> 16;
+    if (((control >> 4) & 3) != 2) return fault_("vertex-buffer draw whose vertices are not read from the arrays in order"), 0;
+    std::vector<uint32_t> indices(count);
+    for (uint32_t k = 0; k < count; ++k) indices[k] = k;
+    return fetch_and_draw(body[0], control, indices, regs);
+}
+
+// The same draw with the vertices fetched from the arrays into the packet.
+uint64_t Raster3D::fetch_and_draw(uint32_t format, uint32_t control, const std::vector<uint32_t>& indices, const RegisterWindow& regs) {
+    if (arrays_.empty()) return fault_("array draw without vertex arrays"), 0;
+    std::vector<uint32_t> direct{format, (control & 0xFFFFu & ~0x30u) | 0x30u | uint32_t(indices.size()) << 16};
+    for (const uint32_t index : indices) {
         for (const Array& a : arrays_) {
             const uint64_t at = uint64_t{a.address} + 4ull * a.stride * index;
             const uint8_t* src = at + 4ull * a.size <= 0xFFFFFFFFull ? mem_.host(uint32_t(at), 4 * a.size) : nullptr;
-            if (!src) return fault_("indexed draw fetches a vertex outside memory"), 0;
+            if (!src) return fault_("array draw fetches a vertex outside memory"), 0;
             for (uint32_t w = 0; w < a.size; ++w) {
                 uint32_t v;
                 std::memcpy(&v, src + 4 * w, 4);

@@ -87,7 +87,7 @@
 namespace sim::cordix {
 
 namespace reg3d {
-constexpr uint32_t kDrawVertices = 0x29, kDrawIndexed = 0x2A, kLoadArrays = 0x2F;
+constexpr uint32_t kDrawBuffer = 0x28, kDrawVertices = 0x29, kDrawIndexed = 0x2A, kLoadArrays = 0x2F;
 }
 
 class Raster3D {
@@ -98,6 +98,7 @@ public:
     // Packet 0x2F: the vertex arrays; packet 0x2A: a draw whose vertices the engine fetches from them.
     void load_arrays(const std::vector<uint32_t>& body);
     uint64_t draw_indexed(const std::vector<uint32_t>& body, const RegisterWindow& regs);
+    uint64_t draw_buffer(const std::vector<uint32_t>& body, const RegisterWindow& regs);
     // The fog table's registers: 0x754 the entry the next write of 0x755 fills; the stipple's: 0x732
     // the row the next write of 0x733 fills (then the next).
     static bool table_register(uint32_t offset) {
@@ -112,6 +113,7 @@ public:
     using Coords = raster::Coords;
 
 private:
+    uint64_t fetch_and_draw(uint32_t format, uint32_t control, const std::vector<uint32_t>& indices, const RegisterWindow& regs);
     struct Target;
     // Whether a triangle is drawn: drawable vertices, an area and a facing the culling keeps.
     bool faces(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c) const;

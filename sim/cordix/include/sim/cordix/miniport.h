@@ -50,6 +50,7 @@ struct MiniportConfig : miniport::EscapeConfig {
     uint32_t ring_bytes = 0x8000, ring_alignment = 0;
     uint32_t dma_copy_bytes = 0x10000;
     uint32_t dma_copy_chip_offset = 0x00F00000;  // where the chip sees the DMA copy buffer
+    uint32_t indirect_bus_address = 0x90000000;  // the indirect pool, on the bus and for the chip alike
     uint32_t indirect_bytes = 0x80000;           // the indirect buffer of the DMA pool
     bool user_views = false;                     // video and AGP memory mapped for a process at their own address
     uint32_t gamma_mode = 0;
