@@ -16,6 +16,7 @@ constexpr ULONG kTextureGone = 0xC0010000;
 constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
 constexpr ULONG kAnyMasks3D = 0x2000;  // flAppCompat2: 16-bit 3D-device textures of any masks
 constexpr ULONG kMaxTexture32 = 2048;
+constexpr ULONG kKeepLocal = 0x200, kFallBack = 0x10000;  // flAppCompat2
 
 BOOL bRgb(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_RGB) != 0; }
 BOOL bFourCC(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_FOURCC) != 0; }
@@ -360,6 +361,7 @@ ULONG ulSurfaceDescriptor(PDEV* ppdev, ULONG cx, ULONG cy, ULONG cBpp, ULONG ulO
 VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     SURFPRIV* psp = psurfpriv(plcl);
     if (!psp) return;
+    vFreeNonLocal(ppdev, psp);
     if (psp->pnode) {
         if (psp->pnode->pnodePrev) pOffscreenFree(ppdev, psp->pnode);
         else EngFreeMem(psp->pnode);
@@ -384,12 +386,11 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
         return DDHAL_DRIVER_HANDLED;
     }
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
-        // Textures are placed in local memory only: non-local texture memory is not carried yet.
-        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY) || bTexture) {
+        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY)) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
         }
-        return DDHAL_DRIVER_NOTHANDLED;
+        if (!bTexture || (caps & DDSCAPS_3DDEVICE)) return DDHAL_DRIVER_NOTHANDLED;
     }
     if ((caps & DDSCAPS_OVERLAY) && (caps & kD3DCaps) && bRgb(pf)) {
         pd->ddRVal = E_NOTIMPL;
@@ -425,8 +426,15 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
     if (!pd->dwSCnt || !pd->lplpSList) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pdesc->ddsCaps.dwCaps;
-    // Non-local memory is the Direct3D code's and system memory the runtime's: both are left to it.
-    if (caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) return DDHAL_DRIVER_NOTHANDLED;
+    const BOOL bTexture = (caps & DDSCAPS_TEXTURE) != 0;
+    // System memory is the runtime's, and so are plain surfaces in non-local memory.
+    if ((caps & DDSCAPS_SYSTEMMEMORY) || ((caps & DDSCAPS_NONLOCALVIDMEM) && !bTexture)) return DDHAL_DRIVER_NOTHANDLED;
+    // Per application: textures go to non-local memory, or stay local whatever they asked.
+    if (bTexture && (ppdev->flAppCompat2 & AC2_NONLOCAL_TEXTURES)) caps |= DDSCAPS_NONLOCALVIDMEM;
+    if (ppdev->flAppCompat2 & kKeepLocal) caps = (caps & ~DDSCAPS_NONLOCALVIDMEM) | DDSCAPS_LOCALVIDMEM;
+    const BOOL bAsked = (pdesc->ddsCaps.dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM)) != 0;
+    const BOOL bMayMove = bTexture && !(ppdev->flDriver & DRV_NO_NONLOCAL) &&
+                          ((ppdev->flAppCompat2 & kFallBack) || (!(caps & DDSCAPS_3DDEVICE) && !bAsked));
     const DDPIXELFORMAT& pf = pd->lplpSList[0]->lpGbl->ddpfSurface;
     BOOL bTargetYuy2 = bFourCC(pf) && pf.dwFourCC == fcc('Y', 'U', 'Y', '2') && ppdev->dec.bTargetSwitch &&
                        ppdev->dec.cSurfaces;
@@ -442,7 +450,16 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
         DD_SURFACE_LOCAL* plcl = pd->lplpSList[i];
         HRESULT hr;
         SURFPRIV* pspLevel = bLowerLevel(pdesc, plcl) ? psurfpriv(plcl) : nullptr;
-        if (pspLevel && (pspLevel->flPriv & SP_LOCAL)) {
+        const DD_SURFACE_LOCAL* plclFrom = plcl->lpAttachListFrom ? plcl->lpAttachListFrom->lpAttached : nullptr;
+        const BOOL bBelowNonLocal = bLowerLevel(pdesc, plcl) && plclFrom && psurfpriv(plclFrom) &&
+                                    (psurfpriv(plclFrom)->flPriv & SP_NONLOCAL);
+        if (bBelowNonLocal && !bMayMove && !(caps & DDSCAPS_NONLOCALVIDMEM)) {
+            vFreeRequestSurfaces(ppdev, pd);
+            return DDHAL_DRIVER_NOTHANDLED;
+        }
+        if ((caps & DDSCAPS_NONLOCALVIDMEM) || bBelowNonLocal) {
+            hr = hrPlaceNonLocal(ppdev, pdesc, plcl);
+        } else if (pspLevel && (pspLevel->flPriv & SP_LOCAL)) {
             plcl->lpGbl->fpVidMem = pspLevel->fpSaved;
             plcl->lpGbl->lPitch = pspLevel->lPitchSaved;
             hr = DD_OK;
@@ -454,6 +471,13 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
             if (hr == DD_OK) {
                 HEAPNODE* pnode =
                     pOffscreenAlloc(ppdev, req.cx, req.cy, (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) ? 16 : 2, ppdev->pjFrameBuffer, req.cjAlign, req.cjRound, TRUE);
+                if (!pnode && bMayMove && (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE)) {
+                    // Out of local memory a texture moves to non-local memory, all its levels with it.
+                    vFreeRequestSurfaces(ppdev, pd);
+                    caps |= DDSCAPS_NONLOCALVIDMEM;
+                    i = DWORD(-1);
+                    continue;
+                }
                 if (!pnode) {
                     hr = DDERR_OUTOFVIDEOMEMORY;
                 } else {
