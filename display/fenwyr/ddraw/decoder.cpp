@@ -70,11 +70,10 @@ BOOL bPoolHolds(PDEV* ppdev) {
 VOID vGivePool(PDEV* ppdev) {
     DECODER& d = ppdev->dec;
     auto* psp = static_cast<SURFPRIV*>(d.pvPoolRecord);
-    if (psp && psp->agp.ulHeld) {
-        ppdev->cNonLocalPagesUsed -= psp->agp.cPages <= ppdev->cNonLocalPagesUsed ? psp->agp.cPages : ppdev->cNonLocalPagesUsed;
-        bNonLocalRequest(ppdev, IOCTL_NONLOCAL_FREE, &psp->agp, FALSE);
+    if (psp) {
+        vFreeNonLocal(ppdev, psp);
+        EngFreeMem(psp);
     }
-    if (psp) EngFreeMem(psp);
     d.pvPoolRecord = nullptr;
     d.bPoolPresent = d.bPoolUsable = FALSE;
     d.pjPool = nullptr;

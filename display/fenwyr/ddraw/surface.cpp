@@ -16,6 +16,7 @@ constexpr ULONG kTextureGone = 0xC0010000;
 constexpr DWORD fcc(char a, char b, char c, char d) { return MAKEFOURCC(a, b, c, d); }
 constexpr ULONG kAnyMasks3D = 0x2000;  // flAppCompat2: 16-bit 3D-device textures of any masks
 constexpr ULONG kMaxTexture32 = 2048;
+constexpr ULONG kKeepLocal = 0x200, kFallBack = 0x10000;  // flAppCompat2
 
 BOOL bRgb(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_RGB) != 0; }
 BOOL bFourCC(const DDPIXELFORMAT& pf) { return (pf.dwFlags & DDPF_FOURCC) != 0; }
@@ -41,6 +42,70 @@ DWORD dwFourCCBits(DWORD code) {
 BOOL bRoomForDecoder(PDEV* ppdev, DWORD dwHeight) {
     ULONG cjLeft = ppdev->cjVideoMemory - static_cast<ULONG>(ppdev->cjPel * ppdev->cxScreen * ppdev->cyScreen);
     return cjLeft > (dwHeight <= 480 ? kDecoderRoomSmall : kDecoderRoomLarge);
+}
+
+SURFPRIV* pspNew(DD_SURFACE_GLOBAL* pgbl) {
+    auto* psp = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
+    if (!psp) return nullptr;
+    psp->ulLockSlot = psp->ulCopySlot = SLOT_NONE;
+    psp->ulLockRegister = psp->ulCopyRegister = REG_SLOT0 + 4 * SLOT_NONE;
+    pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psp);
+    return psp;
+}
+
+// 8 x 8 tiles of a level.
+ULONG ulTiles(ULONG w, ULONG h) { return ((w + 7) / 8) * ((h + 7) / 8); }
+
+DD_SURFACE_LOCAL* plclNextLevel(const DD_SURFACE_LOCAL* plcl) {
+    return plcl->lpAttachList ? plcl->lpAttachList->lpAttached : nullptr;
+}
+DWORD dwLevelCount(const DD_SURFACE_LOCAL* plcl) { return plcl->lpSurfMore ? plcl->lpSurfMore->dwMipMapCount : 0; }
+BOOL bTopOfChain(const DD_SURFACE_LOCAL* plcl) {
+    return (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) && dwLevelCount(plcl) > 1 && plclNextLevel(plcl);
+}
+
+// A chain's levels lie in its top's block: the tiles of every level with a side above 7, and one more
+// for the levels of side 4 and under, which share it.
+ULONG ulChainTiles(ULONG w, ULONG h) {
+    ULONG n = 0;
+    for (; w > 7 || h > 7; w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1) n += ulTiles(w, h);
+    return n + 1;
+}
+
+// Bytes the level after one of w x h moves on by once both its sides are 4 or less: the small levels
+// sit beside one another in the same tile.
+ULONG ulTailStep(ULONG w, ULONG h, ULONG l) {
+    const ULONG cj = l / 8;
+    if (w == 4 || h == 4) return l >= 16 ? 4 * cj : l == 8 ? 32 : 16;
+    if (w == 2 || h == 2) return l >= 16 ? 32 * cj : l == 8 ? 16 : 8;
+    return 0;
+}
+
+// Every level below the top gets its record and a private node that holds its offset from the top.
+BOOL bLayOutLowerLevels(DD_SURFACE_LOCAL* ptop, ULONG l, DWORD code) {
+    const BOOL bWideBlocks = code == fcc('D', 'X', 'T', '2') || code == fcc('D', 'X', 'T', '3') ||
+                             code == fcc('D', 'X', 'T', '4') || code == fcc('D', 'X', 'T', '5');
+    const ULONG ulTileShift = l == 32 ? 8 : (l + (bWideBlocks ? 4 : 0)) / 8 + 5;
+    ULONG w = ptop->lpGbl->wWidth, h = ptop->lpGbl->wHeight, T = 0, ulOffset = 0;
+    DD_SURFACE_LOCAL* plcl = ptop;
+    for (DWORD i = 1; i < dwLevelCount(ptop) && (plcl = plclNextLevel(plcl)); ++i) {
+        T += ulTiles(w, h);
+        ulOffset = (w > 4 || h > 4) ? T << ulTileShift : ulOffset + ulTailStep(w, h, l);
+        w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
+        DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+        if (psurfpriv(pgbl)) continue;  // a surface already placed keeps its own record
+        SURFPRIV* psp = pspNew(pgbl);
+        if (!psp) return FALSE;
+        auto* pnode = static_cast<HEAPNODE*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(HEAPNODE), ALLOC_TAG));
+        if (!pnode) return FALSE;
+        psp->pnode = pnode;
+        pnode->cx = static_cast<LONG>(pgbl->wWidth);
+        pnode->cy = pgbl->wHeight;
+        pnode->ulOffset = pnode->ulAlignedOffset = ulOffset;  // from the top until it is placed
+        pnode->cjWidth = static_cast<LONG>((pgbl->wWidth * l / 8 + l - 1) / l * l);
+        if (l == 4 || (code && l == 8)) pgbl->lPitch = static_cast<LONG>(l == 4 ? pgbl->wWidth / 2 : pgbl->wWidth);
+    }
+    return TRUE;
 }
 
 struct SIZEREQUEST {
@@ -100,14 +165,6 @@ HRESULT hrOverlay(PDEV* ppdev, const DDSURFACEDESC* pdesc, DDPIXELFORMAT* ppf, B
     return DD_OK;
 }
 
-SURFPRIV* pspNew(DD_SURFACE_GLOBAL* pgbl) {
-    auto* psp = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
-    if (!psp) return nullptr;
-    psp->ulLockSlot = psp->ulCopySlot = SLOT_NONE;
-    psp->ulLockRegister = psp->ulCopyRegister = REG_SLOT0 + 4 * SLOT_NONE;
-    pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psp);
-    return psp;
-}
 
 // Sizes one surface for the heap; the record is made and hung on the surface here.
 HRESULT hrSizeLocalSurface(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl, SIZEREQUEST* preq) {
@@ -131,9 +188,11 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* 
         return DD_OK;
     }
     if (caps & DDSCAPS_TEXTURE) {
-        // Rows enough for the level's 8 x 8 tiles, at the level's own row bytes.
-        const ULONG n = ((static_cast<ULONG>(w) + 7) / 8) * ((h + 7) / 8);
+        // Rows enough for the 8 x 8 tiles of the level, or of a chain's levels, at the top's row bytes.
+        const BOOL bChain = bTopOfChain(plcl);
+        const ULONG n = bChain ? ulChainTiles(static_cast<ULONG>(w), h) : ulTiles(static_cast<ULONG>(w), h);
         const DWORD code = bFourCC(pf) ? pf.dwFourCC : 0;
+        if (bChain && !bLayOutLowerLevels(plcl, l, code)) return E_OUTOFMEMORY;
         if (l == 4 || (code && l == 8)) {
             const ULONG R = l == 4 ? (4 * static_cast<ULONG>(w) + 7) / 8 : static_cast<ULONG>(w);
             h = ((l == 4 ? 32 : 64) * n + R - 1) / R;
@@ -162,53 +221,73 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* 
     return DD_OK;
 }
 
-VOID vPlaceLocalSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, HEAPNODE* pnode) {
+// A texture level that is small or compressed lies linear, with a shadow the upload lays out from;
+// any other surface is tiled and shown through lock slot 3.
+VOID vPlaceLevel(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, ULONG ulOffset) {
     DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
     SURFPRIV* psp = psurfpriv(pgbl);
-    psp->pnode = pnode;
-    psp->cjRow = static_cast<ULONG>(pnode->cjWidth);
-    psp->flPriv |= SP_LOCAL;
-    plcl->ddsCaps.dwCaps = (plcl->ddsCaps.dwCaps & ~DDSCAPS_NONLOCALVIDMEM) | DDSCAPS_LOCALVIDMEM;
-    if (!ppdev->bTiled || ((plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(pgbl->ddpfSurface))) {
-        pgbl->fpVidMem = pnode->ulAlignedOffset;
-        pgbl->lPitch = pnode->cjWidth;
-        return;
-    }
-    ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount, bNarrow = 0, ulRound = 0;
+    const ULONG cBpp = pgbl->ddpfSurface.dwRGBBitCount;
     const BOOL bTexture = (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) != 0;
+    const BOOL bMipmap = bTexture && (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP);
     const BOOL bCompressed = bFourCC(pgbl->ddpfSurface) && (cBpp == 4 || cBpp == 8);
+    ULONG bNarrow = 0, ulRound = 0;
     const BOOL bSmall = bIsSmallTexture(pgbl->wWidth, pgbl->wHeight, cBpp, &ulRound);
+    psp->ulCopySlot = kTiledCopySlot;
+    psp->ulCopyRegister = REG_SLOT0 + 4 * kTiledCopySlot;
     if (bTexture && (bCompressed || bSmall)) {
-        // Linear in memory, no lock slot; the tiling routine lays it out when it is unlocked.
-        psp->ulCopySlot = kTiledCopySlot;
-        psp->ulCopyRegister = REG_SLOT0 + 4 * kTiledCopySlot;
         psp->flPriv |= SP_SHADOW;
-        pgbl->fpVidMem = pnode->ulAlignedOffset;
+        pgbl->fpVidMem = ulOffset;
         ULONG cjRow = bCompressed ? static_cast<ULONG>(pgbl->lPitch) : pgbl->wWidth * cBpp / 8;
         pgbl->lPitch = static_cast<LONG>((cjRow + ulRound) & ~ulRound);
-        psp->ulHwPitch = ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow);
-        psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, pnode->ulAlignedOffset,
-                                                (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) != 0);
-        psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
-        psp->lPitchSaved = pgbl->lPitch;
+    } else {
+        psp->ulLockSlot = kTiledLockSlot;
+        psp->ulLockRegister = REG_SLOT0 + 4 * kTiledLockSlot;
+        pgbl->fpVidMem = kTileSlotAddress;
+        pgbl->lPitch = static_cast<LONG>(ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow));
+    }
+    psp->ulHwPitch = bTexture && (bCompressed || bSmall) ? ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow)
+                                                          : static_cast<ULONG>(pgbl->lPitch);
+    psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, ulOffset, bMipmap);
+    psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
+    psp->lPitchSaved = pgbl->lPitch;
+    if (psp->flPriv & SP_SHADOW) {
         const ULONG cjShadow = static_cast<ULONG>(pgbl->lPitch) * pgbl->wHeight;
         if ((psp->pvShadow = EngAllocUserMem(cjShadow, ALLOC_TAG))) {
             std::memset(psp->pvShadow, 0, cjShadow);
             psp->flPriv |= SP_SHADOW_OWNED;
         }
+    }
+}
+
+VOID vTakeNode(DD_SURFACE_LOCAL* plcl, HEAPNODE* pnode) {
+    SURFPRIV* psp = psurfpriv(plcl);
+    psp->pnode = pnode;
+    psp->cjRow = static_cast<ULONG>(pnode->cjWidth);
+    psp->flPriv |= SP_LOCAL;
+    plcl->ddsCaps.dwCaps = (plcl->ddsCaps.dwCaps & ~DDSCAPS_NONLOCALVIDMEM) | DDSCAPS_LOCALVIDMEM;
+}
+
+VOID vPlaceLocalSurface(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, HEAPNODE* pnode) {
+    DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
+    vTakeNode(plcl, pnode);
+    if (!ppdev->bTiled || ((plcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && bRealFourCC(pgbl->ddpfSurface))) {
+        pgbl->fpVidMem = pnode->ulAlignedOffset;
+        pgbl->lPitch = pnode->cjWidth;
         return;
     }
-    psp->ulLockSlot = kTiledLockSlot;
-    psp->ulLockRegister = REG_SLOT0 + 4 * kTiledLockSlot;
-    psp->ulCopySlot = kTiledCopySlot;
-    psp->ulCopyRegister = REG_SLOT0 + 4 * kTiledCopySlot;
-    pgbl->fpVidMem = kTileSlotAddress;
-    pgbl->lPitch = static_cast<LONG>(ulComputeTiledStride(ppdev, pgbl->wWidth, cBpp, &bNarrow));
-    psp->ulHwPitch = static_cast<ULONG>(pgbl->lPitch);
-    psp->ulDescriptor = ulSurfaceDescriptor(ppdev, pgbl->wWidth, pgbl->wHeight, cBpp, pnode->ulAlignedOffset,
-                                            bTexture && (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP));
-    psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
-    psp->lPitchSaved = pgbl->lPitch;
+    vPlaceLevel(ppdev, plcl, pnode->ulAlignedOffset);
+    if (!bTopOfChain(plcl)) return;
+    // The lower levels' private nodes turn from offsets within the top into offsets in memory.
+    DD_SURFACE_LOCAL* plclLevel = plcl;
+    for (DWORD i = 1; i < dwLevelCount(plcl) && (plclLevel = plclNextLevel(plclLevel)); ++i) {
+        SURFPRIV* psp = psurfpriv(plclLevel);
+        if (!psp || !psp->pnode || psp->pnode->pnodePrev || (psp->flPriv & SP_LOCAL)) continue;
+        HEAPNODE* pnodeLevel = psp->pnode;
+        pnodeLevel->ulOffset = pnodeLevel->ulAlignedOffset = pnode->ulAlignedOffset + pnodeLevel->ulAlignedOffset;
+        pnodeLevel->pjCpu = pnode->pjCpu + (pnodeLevel->ulOffset - pnode->ulOffset);  // a lock copies its shadow here
+        vTakeNode(plclLevel, pnodeLevel);
+        vPlaceLevel(ppdev, plclLevel, pnodeLevel->ulAlignedOffset);
+    }
 }
 
 // The visible primary and its chain head: the record carries the back-buffer count.
@@ -222,8 +301,19 @@ HRESULT hrPlacePrimary(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL
     return DD_OK;
 }
 
+// The records of the request's surfaces and of every level hanging below them.
 VOID vFreeRequestSurfaces(PDEV* ppdev, PDD_CREATESURFACEDATA pd) {
-    for (DWORD i = 0; i < pd->dwSCnt; ++i) vFreeSurfPriv(ppdev, pd->lplpSList[i]);
+    for (DWORD i = 0; i < pd->dwSCnt; ++i) {
+        DD_SURFACE_LOCAL* plcl = pd->lplpSList[i];
+        for (DWORD n = 0; plcl && n < 16; ++n, plcl = (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) ? plclNextLevel(plcl) : nullptr)
+            vFreeSurfPriv(ppdev, plcl);
+    }
+}
+
+// A level below the top of its chain, which the top's creation laid out.
+BOOL bLowerLevel(const DDSURFACEDESC* pdesc, const DD_SURFACE_LOCAL* plcl) {
+    return (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) && pdesc->dwMipMapCount > 1 &&
+           pdesc->dwMipMapCount != dwLevelCount(plcl);
 }
 }  // namespace
 
@@ -271,6 +361,7 @@ ULONG ulSurfaceDescriptor(PDEV* ppdev, ULONG cx, ULONG cy, ULONG cBpp, ULONG ulO
 VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     SURFPRIV* psp = psurfpriv(plcl);
     if (!psp) return;
+    vFreeNonLocal(ppdev, psp);
     if (psp->pnode) {
         if (psp->pnode->pnodePrev) pOffscreenFree(ppdev, psp->pnode);
         else EngFreeMem(psp->pnode);
@@ -295,12 +386,11 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
         return DDHAL_DRIVER_HANDLED;
     }
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
-        // Textures are placed in local memory only: non-local texture memory is not carried yet.
-        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY) || bTexture) {
+        if ((ppdev->flDriver & DRV_NO_NONLOCAL) || (caps & DDSCAPS_OVERLAY)) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
         }
-        return DDHAL_DRIVER_NOTHANDLED;
+        if (!bTexture || (caps & DDSCAPS_3DDEVICE)) return DDHAL_DRIVER_NOTHANDLED;
     }
     if ((caps & DDSCAPS_OVERLAY) && (caps & kD3DCaps) && bRgb(pf)) {
         pd->ddRVal = E_NOTIMPL;
@@ -336,8 +426,15 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     DDSURFACEDESC* pdesc = pd->lpDDSurfaceDesc;
     if (!pd->dwSCnt || !pd->lplpSList) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pdesc->ddsCaps.dwCaps;
-    // Non-local memory is the Direct3D code's and system memory the runtime's: both are left to it.
-    if (caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) return DDHAL_DRIVER_NOTHANDLED;
+    const BOOL bTexture = (caps & DDSCAPS_TEXTURE) != 0;
+    // System memory is the runtime's, and so are plain surfaces in non-local memory.
+    if ((caps & DDSCAPS_SYSTEMMEMORY) || ((caps & DDSCAPS_NONLOCALVIDMEM) && !bTexture)) return DDHAL_DRIVER_NOTHANDLED;
+    // Per application: textures go to non-local memory, or stay local whatever they asked.
+    if (bTexture && (ppdev->flAppCompat2 & AC2_NONLOCAL_TEXTURES)) caps |= DDSCAPS_NONLOCALVIDMEM;
+    if (ppdev->flAppCompat2 & kKeepLocal) caps = (caps & ~DDSCAPS_NONLOCALVIDMEM) | DDSCAPS_LOCALVIDMEM;
+    const BOOL bAsked = (pdesc->ddsCaps.dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM)) != 0;
+    const BOOL bMayMove = bTexture && !(ppdev->flDriver & DRV_NO_NONLOCAL) &&
+                          ((ppdev->flAppCompat2 & kFallBack) || (!(caps & DDSCAPS_3DDEVICE) && !bAsked));
     const DDPIXELFORMAT& pf = pd->lplpSList[0]->lpGbl->ddpfSurface;
     BOOL bTargetYuy2 = bFourCC(pf) && pf.dwFourCC == fcc('Y', 'U', 'Y', '2') && ppdev->dec.bTargetSwitch &&
                        ppdev->dec.cSurfaces;
@@ -352,7 +449,21 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
         DD_SURFACE_LOCAL* plcl = pd->lplpSList[i];
         HRESULT hr;
-        if (plcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
+        SURFPRIV* pspLevel = bLowerLevel(pdesc, plcl) ? psurfpriv(plcl) : nullptr;
+        const DD_SURFACE_LOCAL* plclFrom = plcl->lpAttachListFrom ? plcl->lpAttachListFrom->lpAttached : nullptr;
+        const BOOL bBelowNonLocal = bLowerLevel(pdesc, plcl) && plclFrom && psurfpriv(plclFrom) &&
+                                    (psurfpriv(plclFrom)->flPriv & SP_NONLOCAL);
+        if (bBelowNonLocal && !bMayMove && !(caps & DDSCAPS_NONLOCALVIDMEM)) {
+            vFreeRequestSurfaces(ppdev, pd);
+            return DDHAL_DRIVER_NOTHANDLED;
+        }
+        if ((caps & DDSCAPS_NONLOCALVIDMEM) || bBelowNonLocal) {
+            hr = hrPlaceNonLocal(ppdev, pdesc, plcl);
+        } else if (pspLevel && (pspLevel->flPriv & SP_LOCAL)) {
+            plcl->lpGbl->fpVidMem = pspLevel->fpSaved;
+            plcl->lpGbl->lPitch = pspLevel->lPitchSaved;
+            hr = DD_OK;
+        } else if (plcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) {
             hr = hrPlacePrimary(ppdev, pdesc, plcl);
         } else {
             SIZEREQUEST req{};
@@ -360,6 +471,13 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
             if (hr == DD_OK) {
                 HEAPNODE* pnode =
                     pOffscreenAlloc(ppdev, req.cx, req.cy, (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) ? 16 : 2, ppdev->pjFrameBuffer, req.cjAlign, req.cjRound, TRUE);
+                if (!pnode && bMayMove && (plcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE)) {
+                    // Out of local memory a texture moves to non-local memory, all its levels with it.
+                    vFreeRequestSurfaces(ppdev, pd);
+                    caps |= DDSCAPS_NONLOCALVIDMEM;
+                    i = DWORD(-1);
+                    continue;
+                }
                 if (!pnode) {
                     hr = DDERR_OUTOFVIDEOMEMORY;
                 } else {

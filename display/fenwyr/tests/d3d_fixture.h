@@ -100,11 +100,13 @@ protected:
     plat::dx::Comparison compare(const plat::dx::Dp2Writer& w, const std::vector<TLVertex>& v, const plat::dx::Tolerance& t,
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  const std::vector<plat::dx::Surface*>& buffers = {},
-                                 const std::map<DWORD, plat::dx::Surface*>& textures = {}) {
+                                 const std::map<DWORD, plat::dx::Surface*>& textures = {},
+                                 const std::map<DWORD, plat::dx::reference::Texture>& described = {}) {
         plat::dx::compare_pictures_into("fenwyr");
         const plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         plat::dx::Surface target = chip_view(target_), z = z_ ? chip_view(z_) : plat::dx::Surface{};
         plat::dx::Scene scene{&target, z_ ? &z : nullptr, textures};
+        scene.described_textures = described;
         scene.settle = [this] {
             chip_view(target_);
             if (z_) chip_view(z_);

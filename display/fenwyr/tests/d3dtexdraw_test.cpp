@@ -102,6 +102,12 @@ protected:
             {"8888-small-tall", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 8, 32},
             {"565-small-two-tiles", argb(16, 0, 0xF800, 0x7E0, 0x1F), 256, 8, true},
             {"4444-small-narrow", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 4, 16},
+            // Sides under 4: one 4 x 4 block, at its origin or at texel column 4.
+            {"565-four-by-two", argb(16, 0, 0xF800, 0x7E0, 0x1F), 4, 2},
+            {"8888-one-by-four", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 1, 4},
+            {"1555-two-by-two", argb(16, 0x8000, 0x7C00, 0x3E0, 0x1F), 2, 2},
+            {"8888-two-by-one", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 2, 1},
+            {"565-one-texel", argb(16, 0, 0xF800, 0x7E0, 0x1F), 1, 1},
         };
         for (const auto& f : formats) {
             Texture t;

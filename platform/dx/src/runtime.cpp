@@ -287,11 +287,22 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
         } else {
             s->global.ddpfSurface = halinfo_.vmiData.ddpfDisplay;
         }
-        if (desc.dwFlags & DDSD_MIPMAPCOUNT) s->more.dwMipMapCount = desc.dwMipMapCount;
+        // Each level counts the levels from it down, as an application reads them level by level.
+        if (desc.dwFlags & DDSD_MIPMAPCOUNT) s->more.dwMipMapCount = desc.dwMipMapCount > level ? desc.dwMipMapCount - level : 1;
         s->global.hCreatorProcess = reinterpret_cast<HANDLE>(ULONG_PTR(plat::gdi::current_process()));
         list.push_back(&s->local);
         fresh.push_back(std::move(s));
     }
+    // A mip chain reaches the driver linked: each level attached to the one above it.
+    if (desc.ddsCaps.dwCaps & DDSCAPS_MIPMAP)
+        for (size_t i = 0; i + 1 < fresh.size(); ++i) {
+            Surface& upper = *fresh[i];
+            Surface& lower = *fresh[i + 1];
+            upper.attached_to.lpAttached = &lower.local;
+            upper.local.lpAttachList = &upper.attached_to;
+            lower.attached_from.lpAttached = &upper.local;
+            lower.local.lpAttachListFrom = &lower.attached_from;
+        }
 
     if (callbacks_.CanCreateSurface && (callbacks_.dwFlags & DDHAL_CB32_CANCREATESURFACE)) {
         DD_CANCREATESURFACEDATA can{};
@@ -379,6 +390,13 @@ HRESULT Runtime::destroy_surface(Surface* surface) {
     }
     d3d_release(*surface);
     release(*surface);
+    // The levels left of its chain no longer reach it.
+    for (const auto& s : surfaces_) {
+        if (s->local.lpAttachList == &s->attached_to && s->attached_to.lpAttached == &surface->local)
+            s->local.lpAttachList = nullptr;
+        if (s->local.lpAttachListFrom == &s->attached_from && s->attached_from.lpAttached == &surface->local)
+            s->local.lpAttachListFrom = nullptr;
+    }
     surfaces_.erase(it);
     return result;
 }

@@ -65,6 +65,16 @@ BOOL APIENTRY GetDirectDrawInfo(DHPDEV, DD_HALINFO* info, DWORD* heaps, VIDEOMEM
 }
 
 DWORD APIENTRY CreateSurface(DD_CREATESURFACEDATA* data) {
+    g_counters.mip_counts_seen.clear();
+    g_counters.links_seen = 0;
+    for (DWORD i = 0; i < data->dwSCnt; ++i) {
+        const DD_SURFACE_LOCAL* s = data->lplpSList[i];
+        g_counters.mip_counts_seen.push_back(s->lpSurfMore ? s->lpSurfMore->dwMipMapCount : 0);
+        const DD_SURFACE_LOCAL* next = i + 1 < data->dwSCnt ? data->lplpSList[i + 1] : nullptr;
+        if (next && s->lpAttachList && s->lpAttachList->lpAttached == next && next->lpAttachListFrom &&
+            next->lpAttachListFrom->lpAttached == s)
+            ++g_counters.links_seen;
+    }
     switch (g_options.create) {
     case Create::Runtime:
         return DDHAL_DRIVER_NOTHANDLED;

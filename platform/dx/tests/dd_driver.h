@@ -33,6 +33,10 @@ struct Counters {
     DD_BLTDATA last_blt{};
     DD_SURFACE_LOCAL key_seen{};  // the surface as SetColorKey found it
     uint64_t flip_at_us = 0;  // virtual time of the last flip; it completes a frame later
+    // What CreateSurface found of a request: each surface's level count, and how many of its
+    // surfaces were linked both ways to the next one.
+    std::vector<DWORD> mip_counts_seen;
+    unsigned links_seen = 0;
 };
 Counters& counters();
 

@@ -180,6 +180,34 @@ TEST_F(SurfaceCallbacks, TheRuntimeEmulatesABlitTheDriverDeclines) {
     ddfixture::options().decline_blt = false;
 }
 
+TEST_F(SurfaceCallbacks, AMipChainReachesTheDriverLinkedAndCountedLevelByLevel) {
+    DDSURFACEDESC d = describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 32, 32);
+    d.dwFlags |= DDSD_MIPMAPCOUNT;
+    d.dwMipMapCount = 4;
+    std::vector<Surface*> chain;
+    ASSERT_EQ(dd.create_surfaces(d, 4, chain), DD_OK);
+    EXPECT_EQ(ddfixture::counters().links_seen, 3u);
+    EXPECT_EQ(ddfixture::counters().mip_counts_seen, (std::vector<DWORD>{4, 3, 2, 1}));
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        EXPECT_EQ(chain[i]->global.wWidth, 32u >> i);
+        ASSERT_NE(chain[i]->local.lpAttachList, nullptr);
+        EXPECT_EQ(chain[i]->local.lpAttachList->lpAttached, &chain[i + 1]->local);
+    }
+    EXPECT_EQ(chain[3]->local.lpAttachList, nullptr);
+    EXPECT_EQ(chain[0]->local.lpAttachListFrom, nullptr);
+    // A level that goes is no longer reached from the one above it.
+    EXPECT_EQ(dd.destroy_surface(chain[3]), DD_OK);
+    EXPECT_EQ(chain[2]->local.lpAttachList, nullptr);
+    EXPECT_EQ(dd.destroy_surface(chain[0]), DD_OK);
+    EXPECT_EQ(chain[1]->local.lpAttachListFrom, nullptr);
+
+    // Surfaces of a request that is no mip chain stay apart.
+    std::vector<Surface*> plain;
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 8, 8), 2, plain), DD_OK);
+    EXPECT_EQ(ddfixture::counters().links_seen, 0u);
+    EXPECT_EQ(plain[0]->local.lpAttachList, nullptr);
+}
+
 TEST_F(SurfaceCallbacks, LockUnlockPairsAndALockWithoutAnAddressIsReported) {
     EXPECT_EQ(dd.unlock(made[0]), DDERR_NOTLOCKED);
     EXPECT_EQ(ddfixture::counters().unlocks, 0u);

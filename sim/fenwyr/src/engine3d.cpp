@@ -164,7 +164,7 @@ void Engine3D::triangle(const State& s, const Vertex& a, const Vertex& b, const 
                 l[i] = double(e) / double(area);
             }
             if (!in) continue;
-            double q = 0, z = 0, col[8] = {}, uv[2][2] = {};
+            double q = 0, z = 0, col[8] = {}, uv[2][2];
             for (int i = 0; i < 3; ++i) q += l[i] * v[i]->w, z += l[i] * v[i]->z;
             if (s.w_range) z = q != 0 ? s.w_scale / q : 1;  // the depth of a W range: w over its span
             for (int k = 0; k < 8; ++k) {
@@ -175,18 +175,38 @@ void Engine3D::triangle(const State& s, const Vertex& a, const Vertex& b, const 
                 for (int i = 0; i < 3; ++i) col[k] += l[i] * v[i]->c[k] * v[i]->w;
                 col[k] /= q;
             }
+            // The coordinates here and one pixel right and down: their steps pick the mip level.
+            double step[2][2][2];
+            texture_coordinates(v, X, Y, area, px, py, uv);
+            texture_coordinates(v, X, Y, area, px + 16, py, step[0]);
+            texture_coordinates(v, X, Y, area, px, py + 16, step[1]);
+            Texturing::Steps d{};
             for (int t = 0; t < 2; ++t)
-                for (int k = 0; k < 2; ++k) {
-                    for (int i = 0; i < 3; ++i) uv[t][k] += l[i] * v[i]->uv[t][k] * v[i]->w;
-                    uv[t][k] /= q;
-                }
-            fragment(s, x, y, z, col, uv);
+                for (int k = 0; k < 2; ++k) d[t][0][k] = step[0][t][k] - uv[t][k], d[t][1][k] = step[1][t][k] - uv[t][k];
+            fragment(s, x, y, z, col, uv, d);
         }
 }
 
-void Engine3D::fragment(const State& s, int x, int y, double z, const double* c, const double (*uv)[2]) {
+void Engine3D::texture_coordinates(const Vertex* const* v, const int64_t* X, const int64_t* Y, int64_t area, int64_t px,
+                                   int64_t py, double (*uv)[2]) {
+    double l[3], q = 0;
+    for (int i = 0; i < 3; ++i) {
+        const int p = (i + 1) % 3, r = (i + 2) % 3;
+        l[i] = double((X[r] - X[p]) * (py - Y[p]) - (Y[r] - Y[p]) * (px - X[p])) / double(area);
+        q += l[i] * v[i]->w;
+    }
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 2; ++k) {
+            uv[t][k] = 0;
+            for (int i = 0; i < 3; ++i) uv[t][k] += l[i] * v[i]->uv[t][k] * v[i]->w;
+            uv[t][k] /= q;
+        }
+}
+
+void Engine3D::fragment(const State& s, int x, int y, double z, const double* c, const double (*uv)[2],
+                        const Texturing::Steps& steps) {
     double shaded[4];
-    if (!texturing_.shade(c, c + 4, uv, shaded)) return;
+    if (!texturing_.shade(c, c + 4, uv, steps, shaded)) return;
     // Alpha test on the units' alpha.
     const double alpha = std::clamp(shaded[3], 0.0, 1.0);
     if (s.alpha_test && !compare(s.alpha_fn, uint32_t(std::lround(alpha * 255)), s.alpha_ref)) return;

@@ -69,7 +69,10 @@ public:
 private:
     struct State;
     void triangle(const State& s, const Vertex& a, const Vertex& b, const Vertex& c);
-    void fragment(const State& s, int x, int y, double z, const double* c, const double (*uv)[2]);
+    static void texture_coordinates(const Vertex* const* v, const int64_t* X, const int64_t* Y, int64_t area, int64_t px,
+                                    int64_t py, double (*uv)[2]);
+    void fragment(const State& s, int x, int y, double z, const double* c, const double (*uv)[2],
+                  const Texturing::Steps& steps);
     bool inside(uint32_t offset, uint32_t bytes) const { return offset <= bytes_ && bytes <= bytes_ - offset; }
 
     uint8_t* mem_;

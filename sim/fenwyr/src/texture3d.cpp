@@ -1,6 +1,8 @@
 #include "texture3d.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstring>
 
 #include "sim/raster.h"
@@ -10,6 +12,7 @@ namespace sim::fenwyr {
 
 namespace {
 
+constexpr uint32_t kCtrlMipmap = 0x4, kDescEmulation = 0x10000000, kEmulationMark = 0x20000000;
 constexpr uint32_t kTexCtrl0 = 0x20, kTexAddr0 = 0x22, kTexBlend0 = 0x24, kTexKey = 0x26, kTexDesc = 0x27, kFactor = 0x39;
 
 raster::Address mode(uint32_t field) {
@@ -43,58 +46,101 @@ bool known_alpha_op(uint32_t f) {
 std::string Texturing::load(const Registers& regs) {
     const uint32_t desc = regs(kTexDesc);
     factor_ = regs(kFactor);
-    if (desc & 0x10000000) return "3D draw in the two-stage emulation: the model has no mip levels";
+    emulation_ = (desc & kDescEmulation) != 0;
     for (int n = 0; n < 2; ++n) {
         Unit& u = units_[n];
         u.ctrl = regs(kTexCtrl0 + n), u.blend = regs(kTexBlend0 + n);
         u.key = (regs(kTexKey) >> (16 * n)) & 0xFFFF;
-        on_[n] = (desc & (0x2000000u << n)) != 0;
+        on_[n] = (desc & (0x2000000u << n)) != 0 || (n == 1 && emulation_);
         if (n == 0 || on_[1]) {
             if (!known_colour_op(u.blend & 0x7FE0)) return "colour operation field " + std::to_string(u.blend & 0x7FE0) + " is not modelled";
             if (!known_alpha_op(u.blend & 0x7E00000)) return "alpha operation field " + std::to_string(u.blend >> 21 & 0x3F) + " is not modelled";
         }
         if (!on_[n]) continue;
+        if (n == 1 && emulation_) {
+            // The second unit reads the first one's texture a level further down, addressed and
+            // filtered as the first one reads it.
+            if (!on_[0]) return "two-stage emulation without the first unit";
+            const Unit& first = units_[0];
+            u.ctrl = (u.ctrl & ~0xFFFFFu) | (first.ctrl & 0xFFFFF);
+            u.format = first.format, u.bits = first.bits, u.count = first.count, u.bias = first.bias;
+            std::copy(std::begin(first.level), std::end(first.level), std::begin(u.level));
+            continue;
+        }
         const uint32_t d = desc >> (12 * n), addr = regs(kTexAddr0 + n);
-        u.w = 1u << (d & 0xF), u.h = 1u << ((d >> 4) & 0xF), u.format = (d >> 8) & 0xF;
+        u.format = (d >> 8) & 0xF;
         u.bits = u.format == 3 ? 32 : u.format >= 4 && u.format <= 6 ? 16 : 0;
         if (!u.bits) return "texture format " + std::to_string(u.format) + " is not modelled";
         if (addr & 1) return "non-local textures are not modelled";
-        u.offset = addr & ~7u;
-        const uint32_t row = u.w * u.bits / 8;
-        u.small = row < tiles::tile_width(u.bits) || u.h < tiles::tile_rows(u.bits);
-        if (u.small && (u.w < 4 || u.h < 4)) return "a small texture of that shape is not modelled";
-        const uint64_t span = u.small ? uint64_t(small_tiles(u)) * 2048 : uint64_t(row) * u.h;
-        if (u.offset > bytes_ || span > bytes_ - u.offset) return "texture outside video memory";
+        const uint32_t lw = d & 0xF, lh = (d >> 4) & 0xF;
+        u.count = (u.ctrl & kCtrlMipmap) ? std::min((u.ctrl >> 12 & 0xF) + 1, std::max(lw, lh) + 1) : 1;
+        const int32_t bias = int32_t(u.ctrl << 20) >> 23;  // bits 3-11, signed, in sixteenths
+        u.bias = bias / 16.0;
+        if (std::string why = lay_out(u, addr & ~7u, 1u << lw, 1u << lh); !why.empty()) return why;
     }
     return {};
 }
 
-uint32_t Texturing::texel_offset(const Unit& u, uint32_t x, uint32_t y) const {
+std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) const {
+    const uint32_t cj = u.bits / 8, block = 64 * cj;  // bytes of 8 x 8 texels
+    uint32_t offset = 0, blocks = 0;
+    for (uint32_t i = 0; i < u.count; ++i) {
+        Level& l = u.level[i];
+        l.w = w, l.h = h, l.offset = top + offset;
+        l.small = w * cj < tiles::tile_width(u.bits) || h < tiles::tile_rows(u.bits);
+        if (l.small) l.offset &= ~31u;  // a small level is shown from its 32-byte unit
+        const uint64_t span = l.small ? uint64_t(small_tiles(u, l)) * 2048 : uint64_t(w) * cj * h;
+        if (l.offset > bytes_ || span > bytes_ - l.offset) return "texture outside video memory";
+        // The next level: after the 8 x 8 blocks of the levels so far while this one has a side
+        // above 4, then beside this one in the same tile.
+        blocks += ((w + 7) / 8) * ((h + 7) / 8);
+        if (w > 4 || h > 4) offset = blocks * block;
+        else if (w == 4 || h == 4) offset += 4 * cj;
+        else if (w == 2 || h == 2) offset += 32 * cj;
+        w = std::max(w / 2, 1u), h = std::max(h / 2, 1u);
+    }
+    return {};
+}
+
+uint32_t Texturing::texel_offset(const Unit& u, const Level& l, uint32_t x, uint32_t y) const {
     const uint32_t cj = u.bits / 8;
-    if (!u.small) return u.offset + tiles::offset(u.bits, u.w * cj / tiles::tile_width(u.bits), x * cj, y);
-    if (square_small(u)) {
-        const uint32_t strip_rows = u.w == 4 ? 4 : 8, strip = y / strip_rows;
-        const uint32_t row = (strip / 2) * 8 + y % strip_rows, byte = (strip & 1) * u.w * cj + x * cj;
-        return u.offset + tiles::offset(u.bits, 1, byte, row);
+    if (!l.small) return l.offset + tiles::offset(u.bits, l.w * cj / tiles::tile_width(u.bits), x * cj, y);
+    if (square_small(l)) {
+        const uint32_t strip_rows = l.w == 4 ? 4 : 8, strip = y / strip_rows;
+        const uint32_t row = (strip / 2) * 8 + y % strip_rows, byte = (strip & 1) * l.w * cj + x * cj;
+        return l.offset + tiles::offset(u.bits, 1, byte, row);
+    }
+    // One 4 x 4 block: a level of 4 by 1 or 2 (or 1 or 2 by 4) at its origin, a smaller one at texel
+    // column 4; a single texel of a top level in rows 4 to 7.
+    if ((l.w == 4 && l.h <= 2) || (l.w <= 2 && l.h == 4)) return l.offset + tiles::offset(u.bits, 1, x * cj, y);
+    if (l.w <= 2 && l.h <= 2) {
+        const uint32_t row = l.w == 1 && l.h == 1 && &l == &u.level[0] ? 4 : 0;
+        return l.offset + tiles::offset(u.bits, 1, (4 + x) * cj, row + y);
     }
     // 8 x 8 blocks (a side under 8 repeated to 8) in reading order, across a tile's rows and down
     // into the next tile.
-    const uint32_t across = std::max(u.w, 8u) / 8, per_row = tiles::tile_width(u.bits) / (8 * cj);
+    const uint32_t across = std::max(l.w, 8u) / 8, per_row = tiles::tile_width(u.bits) / (8 * cj);
     const uint32_t block = (y / 8) * across + x / 8, in_tile = block % (2 * per_row);
     const uint32_t row = (in_tile / per_row) * 8 + y % 8, byte = (in_tile % per_row) * 8 * cj + (x % 8) * cj;
-    return u.offset + block / (2 * per_row) * 2048 + tiles::offset(u.bits, 1, byte, row);
+    return l.offset + block / (2 * per_row) * 2048 + tiles::offset(u.bits, 1, byte, row);
 }
 
-bool Texturing::square_small(const Unit& u) { return u.w == u.h && u.w >= 4 && u.w <= 32; }
+bool Texturing::square_small(const Level& l) { return l.w == l.h && l.w >= 4 && l.w <= 32; }
 
-uint32_t Texturing::small_tiles(const Unit& u) {
-    if (square_small(u)) return 1;
-    const uint32_t blocks = (std::max(u.w, 8u) / 8) * (std::max(u.h, 8u) / 8), per_tile = 2 * tiles::tile_width(u.bits) / u.bits;
+uint32_t Texturing::small_tiles(const Unit& u, const Level& l) const {
+    if (square_small(l) || l.w < 4 || l.h < 4 || (l.w == 4 && l.h < 8) || (l.h == 4 && l.w < 8)) return 1;
+    const uint32_t blocks = (std::max(l.w, 8u) / 8) * (std::max(l.h, 8u) / 8), per_tile = 2 * tiles::tile_width(u.bits) / u.bits;
     return (blocks + per_tile - 1) / per_tile;
 }
 
-void Texturing::texel(const Unit& u, int x, int y, double* c, bool* keyed) const {
-    const uint32_t at = texel_offset(u, uint32_t(x), uint32_t(y));
+double Texturing::detail(const Unit& u, const double (*step)[2]) const {
+    const double side = std::min(u.level[0].w, u.level[0].h);
+    const double rho = side * std::max(std::hypot(step[0][0], step[0][1]), std::hypot(step[1][0], step[1][1]));
+    return (rho > 0 ? std::log2(rho) : -100.0) + u.bias;
+}
+
+void Texturing::texel(const Unit& u, const Level& l, int x, int y, double* c, bool* keyed) const {
+    const uint32_t at = texel_offset(u, l, uint32_t(x), uint32_t(y));
     uint32_t t = 0;
     std::memcpy(&t, mem_ + at, u.bits / 8);
     switch (u.format) {
@@ -107,14 +153,28 @@ void Texturing::texel(const Unit& u, int x, int y, double* c, bool* keyed) const
     if ((u.ctrl & 0x100000) && u.bits == 16 && key_form(u.format, t) == u.key) *keyed = true;
 }
 
-void Texturing::sample(const Unit& u, double s, double t, double* rgba, bool* keyed) const {
+void Texturing::sample_level(const Unit& u, uint32_t n, bool linear, double s, double t, double* rgba, bool* keyed) const {
+    const Level& l = u.level[std::min(n, u.count - 1)];
     const raster::Address mu = mode((u.ctrl >> 16) & 3), mv = mode((u.ctrl >> 18) & 3);
-    raster::filter(s * u.w, t * u.h, (u.ctrl & 3) != 0,
+    raster::filter(s * l.w, t * l.h, linear,
                    [&](int i, int j, double* c) {
-                       texel(u, raster::address(mu, i, int(u.w)), raster::address(mv, j, int(u.h)), c, keyed);
+                       texel(u, l, raster::address(mu, i, int(l.w)), raster::address(mv, j, int(l.h)), c, keyed);
                        return true;
                    },
                    rgba);
+}
+
+// Filter 0 reads the nearest texel, 1 and 2 the four around it, 3 also blends the two nearest levels.
+void Texturing::sample(const Unit& u, double s, double t, const double (*step)[2], double* rgba, bool* keyed) const {
+    const uint32_t filter = u.ctrl & 3;
+    if (u.count == 1) return sample_level(u, 0, filter != 0, s, t, rgba, keyed);
+    const double d = std::clamp(detail(u, step), 0.0, double(u.count - 1));
+    const uint32_t near = uint32_t(std::floor(d));
+    sample_level(u, near, filter != 0, s, t, rgba, keyed);
+    if (filter != 3 || near + 1 >= u.count) return;
+    double next[4];
+    sample_level(u, near + 1, true, s, t, next, keyed);
+    for (int k = 0; k < 4; ++k) rgba[k] += (next[k] - rgba[k]) * (d - near);
 }
 
 void Texturing::combine(int n, const double* tex, const double* diffuse, const double* specular, const double* current,
@@ -177,18 +237,34 @@ void Texturing::combine(int n, const double* tex, const double* diffuse, const d
     }
 }
 
-bool Texturing::shade(const double* diffuse, const double* specular, const double (*uv)[2], double* out) const {
+bool Texturing::shade(const double* diffuse, const double* specular, const double (*uv)[2], const Steps& steps,
+                      double* out) const {
     double current[4], tex[4] = {1, 1, 1, 1};
     bool keyed = false;
     std::copy(diffuse, diffuse + 4, current);
     const int last = on_[1] ? 1 : 0;
     for (int n = 0; n <= last; ++n) {
-        if (on_[n]) sample(units_[n], uv[n][0], uv[n][1], tex, &keyed);
-        double r[4];
-        combine(n, tex, diffuse, specular, current, r);
+        double factor = -1;  // the second unit's blend by the current alpha, in the emulation the level's fraction
+        if (n == 1 && emulation_) {
+            const Unit& u = units_[1];
+            const double d = std::clamp(detail(u, steps[0]), 0.0, double(u.count - 1));
+            sample_level(u, uint32_t(std::floor(d)) + 1, true, uv[0][0], uv[0][1], tex, &keyed);
+            factor = d - std::floor(d);
+        } else if (on_[n]) {
+            sample(units_[n], uv[n][0], uv[n][1], steps[n], tex, &keyed);
+        }
+        double r[4], blended[4];
+        std::copy(current, current + 4, blended);
+        if (factor >= 0) blended[3] = factor;
+        combine(n, tex, diffuse, specular, blended, r);
+        if (factor >= 0 && (units_[1].blend >> 16 & 3) == 3) r[3] = current[3];
         for (int k = 0; k < 4; ++k) current[k] = n == last ? r[k] : clamp01(r[k]);
     }
     const uint32_t b0 = units_[0].blend, b1 = units_[1].blend;
+    // The emulation's first unit passed its texture on: the diffuse colour it would have modulated
+    // comes in after the levels are blended.
+    if (emulation_ && (b0 & kEmulationMark))
+        for (int k = 0; k < 3; ++k) current[k] *= diffuse[k];
     auto finish = [](double v, bool is_signed, uint32_t scale) {
         if (is_signed) v -= 0.5;
         return clamp01(v * (scale == 1 ? 2 : scale == 2 ? 4 : 1));

@@ -36,6 +36,8 @@ struct Surface {
     unsigned locks = 0;           // locks not yet unlocked
     DD_DIRECTDRAW_LOCAL* owner = nullptr;  // the local whose surface handle it has (CreateSurfaceEx)
     bool buffer = false;          // made through the Direct3D buffer callbacks
+    // A mip chain's links, as the runtime makes them: to the level below and from the level above.
+    DD_ATTACHLIST attached_to{}, attached_from{};
 };
 
 struct InfoAnswer {
