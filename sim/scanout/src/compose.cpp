@@ -82,15 +82,26 @@ void primary_line(const Surface& s, uint32_t y, uint32_t* raw) {
     }
 }
 
-// What a line of raw primary values shows; direct colour with neutral controls is the value itself.
-void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32_t width) {
+// What a line of raw primary values shows: direct colour with neutral controls is the value itself,
+// formats of up to 16 bits go through a table of what each value shows (`table`, made on first use).
+void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32_t width, std::vector<uint32_t>& table) {
     const ColorControls& c = l.primary_controls;
-    const bool direct = l.primary.format == Format::XRGB32 || l.primary.format == Format::RGB24;
+    const Format f = l.primary.format;
+    const bool direct = f == Format::XRGB32 || f == Format::RGB24;
     if (direct && c.contrast == 1.0 && c.brightness == 0 && c.gamma == 1.0) {
         for (uint32_t x = 0; x < width; ++x) shown[x] = raw[x] & 0xFFFFFF;
         return;
     }
-    for (uint32_t x = 0; x < width; ++x) shown[x] = to_rgb(l.primary, raw[x], c);
+    const unsigned n = rgb_bytes(f);
+    if (n == 0 || n > 2) {
+        for (uint32_t x = 0; x < width; ++x) shown[x] = to_rgb(l.primary, raw[x], c);
+        return;
+    }
+    if (table.empty()) {
+        table.resize(size_t{1} << (8 * n));
+        for (uint32_t v = 0; v < table.size(); ++v) table[v] = to_rgb(l.primary, v, c);
+    }
+    for (uint32_t x = 0; x < width; ++x) shown[x] = table[raw[x]];
 }
 
 }  // namespace
@@ -102,11 +113,11 @@ Frame compose(const Layers& layers) {
     f.width = layers.primary.width;
     f.height = layers.primary.height;
     f.pixels.resize(size_t(f.width) * f.height);
-    std::vector<uint32_t> raw(f.width);
+    std::vector<uint32_t> raw(f.width), table;
     for (uint32_t y = 0; y < f.height; ++y) {
         uint32_t* shown = &f.pixels[size_t(y) * f.width];
         primary_line(layers.primary, y, raw.data());
-        primary_shown(layers, raw.data(), shown, f.width);
+        primary_shown(layers, raw.data(), shown, f.width, table);
         for (const Overlay& o : layers.overlays) {
             if (o.dst.width() <= 0 || o.dst.height() <= 0 || int64_t(y) < o.dst.top || int64_t(y) >= o.dst.bottom) continue;
             const uint32_t from = uint32_t(std::max<int64_t>(o.dst.left, 0));

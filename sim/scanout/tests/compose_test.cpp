@@ -328,9 +328,12 @@ TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
         Format primary;
         uint32_t offset, pitch;  // the primary's last lines lie past memory for some
         std::vector<Rect> windows;
+        int brightness = 0;  // of the primary
     } cases[] = {
         {Format::XRGB32, 0, 160, {{-5, 3, 12, 20}}},
         {Format::RGB565, 40 * 1024 - 30 * 80, 80, {{30, -4, 60, 9}, {10, 10, 200, 11}}},
+        {Format::RGB565, 0, 80, {}, 9},
+        {Format::XRGB32, 0, 160, {}, -4},
         {Format::Palette8, 40 * 1024 - 100, 41, {{0, 0, 40, 30}}},
         {Format::RGB24, 1000, 120, {{39, 29, 41, 31}, {-100, -100, -90, -90}, {5, 5, 5, 9}}},
         {Format::RGB555, 0xFFFFFF00u, 80, {{2, 2, 38, 28}}},
@@ -340,6 +343,7 @@ TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
         Layers l;
         l.primary = Surface::contiguous(mem, c.offset, c.pitch, c.primary, 40, 30);
         l.primary.palette = palette;
+        l.primary_controls.brightness = c.brightness;
         for (size_t i = 0; i < c.windows.size(); ++i) {
             Overlay o;
             o.source = Surface::contiguous(mem, 500 * i, 64, i % 2 ? Format::UYVY : Format::XRGB32, 16, 16);
