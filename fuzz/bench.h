@@ -26,6 +26,11 @@ inline const bool kBusLogOff = [] {
 // instead of thousands.
 inline constexpr sim::Ticks kRetracePoll = 25 * sim::kTicksPerUs;
 
+// The virtual time a command processor's status read takes under the fuzzers: a wait on a processor
+// that never answers gives up after its second in a few thousand reads. Shorter than a vertical
+// blank, so a wait that also reads the blank cannot step over it.
+inline constexpr sim::Ticks kEnginePoll = 500 * sim::kTicksPerUs;
+
 inline void abort_on_machine_problems() {
     std::vector<std::string> problems = plat::testing::machine_problems();
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());

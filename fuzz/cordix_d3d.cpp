@@ -10,6 +10,7 @@ namespace {
 
 void run(fuzz::Input& in) {
     sim::cordix::Chip chip{sim::bus()};
+    chip.set_poll_time(fuzz::kEnginePoll);
     sim::cordix::MiniportConfig config;
     config.user_views = true;  // the driver's vertex buffers, as the application locks them
     sim::cordix::Miniport mp{sim::bus(), chip, config};

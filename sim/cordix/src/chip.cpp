@@ -314,7 +314,7 @@ uint64_t Chip::consumed_stamp(unsigned c) const {
 void Chip::poll(unsigned c) {
     Controller& k = ctl_[c];
     ++k.polls;
-    clock().advance(kPollTime);
+    clock().advance(poll_time_);
     if (k.hold == 0) return;
     if (--k.hold == 0) {
         if (k.polls >= kHoldLimit) fault(c, "command processor held past the poll limit; released");

@@ -49,10 +49,12 @@ void SlotWindow::aim(uint8_t* vram, uint32_t vram_bytes, uint32_t d) {
     if (bits_) rows_ -= rows_ % tiles::tile_rows(bits_);
     shown_.assign(size_t(rows_) * row_bytes_, 0);
     uint8_t* w = window_->data();
+    // Bytes that lie one after the other in both layouts: a tile's run of dwords, or a linear row.
+    const uint32_t run = bits_ == 8 ? 4 : bits_ == 16 ? 16 : bits_ == 32 ? 32 : row_bytes_;
     for (uint32_t r = 0; r < rows_; ++r)
-        for (uint32_t x = 0; x < row_bytes_; x += 4) {
-            std::memcpy(&shown_[size_t(r) * row_bytes_ + x], vram + address(r, x), 4);
-            std::memcpy(w + size_t(r) * pitch_ + x, vram + address(r, x), 4);
+        for (uint32_t x = 0; x < row_bytes_; x += run) {
+            std::memcpy(&shown_[size_t(r) * row_bytes_ + x], vram + address(r, x), run);
+            std::memcpy(w + size_t(r) * pitch_ + x, vram + address(r, x), run);
         }
 }
 

@@ -39,10 +39,12 @@ void Chip::convert(const TileRange& t, bool to_aperture) {
     uint8_t* base = host(t.start, t.end - t.start);
     if (!base) return fault(0, "tiled range outside memory");
     const uint32_t size = t.end - t.start, pels = t.pitch / t.bpp;
-    std::vector<uint8_t> before(base, base + size), after = before;
+    // Copied by memcpy: a copy through std::copy becomes the sanitizer's byte-wise memmove.
+    std::vector<uint8_t> before(size);
+    std::memcpy(before.data(), base, size);
     auto move = [&](uint64_t linear, uint64_t tiled, uint64_t bytes) {
-        if (to_aperture) std::memcpy(&after[linear], &before[tiled], bytes);
-        else std::memcpy(&after[tiled], &before[linear], bytes);
+        if (to_aperture) std::memcpy(base + linear, &before[tiled], bytes);
+        else std::memcpy(base + tiled, &before[linear], bytes);
     };
     for (uint32_t y = 0; uint64_t{y} * t.pitch < size; ++y)
         // A tile's row of up to 64 pixels lies at consecutive addresses in both layouts.
@@ -59,7 +61,6 @@ void Chip::convert(const TileRange& t, bool to_aperture) {
                 if (l + t.bpp <= size && d + t.bpp <= size) move(l, d, t.bpp);
             }
         }
-    std::memcpy(base, after.data(), size);
 }
 
 void Chip::retile_memory() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "sim/pixels.h"
 #include "sim/rop.h"
@@ -705,11 +706,20 @@ uint32_t Chip::aperture_base(unsigned n) const {
     return (v & 0x80000000) ? v & 0xFFFFFF : apertures_[n].base;
 }
 
+namespace {
+// Zeros a window line by line, leaving the lines that are zeros already (and their pages) untouched.
+void clear_lines(uint8_t* window) {
+    static const std::vector<uint8_t> zeros(kApertureLine);
+    for (uint32_t at = 0; at < kApertureSize; at += kApertureLine)
+        if (std::memcmp(window + at, zeros.data(), kApertureLine) != 0) std::memset(window + at, 0, kApertureLine);
+}
+}  // namespace
+
 uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     if (n >= apertures_.size() || base >= config_.video_memory) return nullptr;
     Aperture& a = apertures_[n];
     if (a.cpu)
-        std::memset(a.cpu->data(), 0, kApertureSize);  // a new window is zeros already
+        clear_lines(a.cpu->data());  // a new window is zeros already
     else
         a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
                                  kApertureSize, kOwner);
@@ -749,8 +759,9 @@ void Chip::push_aperture(unsigned n) {
     for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
         uint64_t at = aperture_base(n) + uint64_t(y) * s;
         if (at + s > vram_->size()) break;
-        std::memcpy(a.cpu->data() + y * kApertureLine, vram_->data() + at, s);
-        std::memcpy(a.shadow.data() + y * kApertureLine, vram_->data() + at, s);
+        // Lines that already show memory are left alone: their pages are not touched.
+        for (uint8_t* view : {a.cpu->data() + y * kApertureLine, a.shadow.data() + y * kApertureLine})
+            if (std::memcmp(view, vram_->data() + at, s) != 0) std::memcpy(view, vram_->data() + at, s);
     }
 }
 

@@ -1,11 +1,12 @@
+#include <algorithm>
+#include <cstring>
+
 #include "plat/testing/png.h"
 #include "sim/scanout.h"
 
 namespace sim::scanout {
 
 namespace {
-
-bool inside(const Rect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
 
 // The source pixel an overlay shows at screen position (x, y), nearest sample.
 uint32_t overlay_value(const Overlay& o, int32_t x, int32_t y) {
@@ -42,27 +43,94 @@ uint32_t pointer_over(const Pointer& p, uint32_t x, uint32_t y, uint32_t screen)
     return xo ? 0xFFFFFF : 0;
 }
 
+// Bytes a pixel of an RGB format takes; 0 for the YUV formats.
+unsigned rgb_bytes(Format f) {
+    switch (f) {
+    case Format::Palette8: return 1;
+    case Format::RGB555:
+    case Format::RGB565: return 2;
+    case Format::RGB24: return 3;
+    case Format::XRGB32: return 4;
+    default: return 0;
+    }
+}
+
+// One line of the primary as raw values: read straight from memory when the whole line lies in it.
+void primary_line(const Surface& s, uint32_t y, uint32_t* raw) {
+    const unsigned n = rgb_bytes(s.format);
+    const uint64_t at = s.offset[0] + uint64_t(y) * s.pitch[0], end = at + uint64_t(s.width) * n;
+    if (!n || end < at || end > s.memory.size()) {
+        for (uint32_t x = 0; x < s.width; ++x) raw[x] = fetch(s, int32_t(x), int32_t(y));
+        return;
+    }
+    const uint8_t* p = s.memory.data() + at;
+    switch (n) {
+    case 4: std::memcpy(raw, p, size_t(s.width) * 4); break;
+    case 2:
+        for (uint32_t x = 0; x < s.width; ++x) {
+            uint16_t v;
+            std::memcpy(&v, p + size_t(x) * 2, 2);
+            raw[x] = v;
+        }
+        break;
+    default:
+        for (uint32_t x = 0; x < s.width; ++x, p += n) {
+            uint32_t v = 0;
+            for (unsigned i = 0; i < n; ++i) v |= uint32_t{p[i]} << (8 * i);
+            raw[x] = v;
+        }
+    }
+}
+
+// What a line of raw primary values shows: direct colour with neutral controls is the value itself,
+// formats of up to 16 bits go through a table of what each value shows (`table`, made on first use).
+void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32_t width, std::vector<uint32_t>& table) {
+    const ColorControls& c = l.primary_controls;
+    const Format f = l.primary.format;
+    const bool direct = f == Format::XRGB32 || f == Format::RGB24;
+    if (direct && c.contrast == 1.0 && c.brightness == 0 && c.gamma == 1.0) {
+        for (uint32_t x = 0; x < width; ++x) shown[x] = raw[x] & 0xFFFFFF;
+        return;
+    }
+    const unsigned n = rgb_bytes(f);
+    if (n == 0 || n > 2) {
+        for (uint32_t x = 0; x < width; ++x) shown[x] = to_rgb(l.primary, raw[x], c);
+        return;
+    }
+    if (table.empty()) {
+        table.resize(size_t{1} << (8 * n));
+        for (uint32_t v = 0; v < table.size(); ++v) table[v] = to_rgb(l.primary, v, c);
+    }
+    for (uint32_t x = 0; x < width; ++x) shown[x] = table[raw[x]];
+}
+
 }  // namespace
 
+// Line by line, each overlay over the part of the line it covers: a pixel's overlays only look at the
+// primary's raw value and their own, so the order of the loops changes nothing that is shown.
 Frame compose(const Layers& layers) {
     Frame f;
     f.width = layers.primary.width;
     f.height = layers.primary.height;
     f.pixels.resize(size_t(f.width) * f.height);
-    for (uint32_t y = 0; y < f.height; ++y)
-        for (uint32_t x = 0; x < f.width; ++x) {
-            const uint32_t raw = fetch(layers.primary, int32_t(x), int32_t(y));
-            uint32_t shown = to_rgb(layers.primary, raw, layers.primary_controls);
-            for (const Overlay& o : layers.overlays) {
-                if (o.dst.width() <= 0 || o.dst.height() <= 0 || !inside(o.dst, int32_t(x), int32_t(y))) continue;
-                if (o.dest_key && !o.dest_key->matches(raw)) continue;
+    std::vector<uint32_t> raw(f.width), table;
+    for (uint32_t y = 0; y < f.height; ++y) {
+        uint32_t* shown = &f.pixels[size_t(y) * f.width];
+        primary_line(layers.primary, y, raw.data());
+        primary_shown(layers, raw.data(), shown, f.width, table);
+        for (const Overlay& o : layers.overlays) {
+            if (o.dst.width() <= 0 || o.dst.height() <= 0 || int64_t(y) < o.dst.top || int64_t(y) >= o.dst.bottom) continue;
+            const uint32_t from = uint32_t(std::max<int64_t>(o.dst.left, 0));
+            const uint32_t to = uint32_t(std::clamp<int64_t>(o.dst.right, 0, f.width));
+            for (uint32_t x = from; x < to; ++x) {
+                if (o.dest_key && !o.dest_key->matches(raw[x])) continue;
                 uint32_t v = overlay_value(o, int32_t(x), int32_t(y));
                 if (o.source_key && o.source_key->matches(v)) continue;
                 if (o.mix) v = o.mix(int32_t(x) - o.dst.left, int32_t(y) - o.dst.top, v);
-                shown = to_rgb(o.source, v, o.controls);
+                shown[x] = to_rgb(o.source, v, o.controls);
             }
-            f.pixels[size_t(y) * f.width + x] = shown;
         }
+    }
     if (const auto& p = layers.pointer) {
         for (uint32_t py = 0; py < p->height; ++py)
             for (uint32_t px = 0; px < p->width; ++px) {

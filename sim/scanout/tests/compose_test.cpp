@@ -300,6 +300,68 @@ TEST(ScanOut, ThePrimaryFormatsConvertToRgb) {
     EXPECT_EQ(to_rgb(s, 0xABCDFF, brighter), 0xACCEFFu);
 }
 
+// What each pixel shows by the layers' meaning alone: the primary, then every overlay that covers
+// the pixel, passes its keys and is read by its source rectangle.
+uint32_t meant(const Layers& l, int32_t x, int32_t y) {
+    const uint32_t raw = fetch(l.primary, x, y);
+    uint32_t shown = to_rgb(l.primary, raw, l.primary_controls);
+    for (const Overlay& o : l.overlays) {
+        if (o.dst.width() <= 0 || o.dst.height() <= 0 || x < o.dst.left || x >= o.dst.right || y < o.dst.top ||
+            y >= o.dst.bottom)
+            continue;
+        if (o.dest_key && !o.dest_key->matches(raw)) continue;
+        const int32_t sx = o.src.left + (x - o.dst.left) * o.src.width() / o.dst.width();
+        const int32_t sy = o.src.top + (y - o.dst.top) * o.src.height() / o.dst.height();
+        const uint32_t v = fetch(o.source, sx, sy);
+        if (o.source_key && o.source_key->matches(v)) continue;
+        shown = to_rgb(o.source, v, o.controls);
+    }
+    return shown;
+}
+
+TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
+    std::mt19937 rng(7);
+    std::vector<uint8_t> mem(40 * 1024);
+    for (uint8_t& b : mem) b = uint8_t(rng());
+    const uint32_t palette[256] = {0x112233, 0x445566, 0x778899};
+    struct Case {
+        Format primary;
+        uint32_t offset, pitch;  // the primary's last lines lie past memory for some
+        std::vector<Rect> windows;
+        int brightness = 0;  // of the primary
+    } cases[] = {
+        {Format::XRGB32, 0, 160, {{-5, 3, 12, 20}}},
+        {Format::RGB565, 40 * 1024 - 30 * 80, 80, {{30, -4, 60, 9}, {10, 10, 200, 11}}},
+        {Format::RGB565, 0, 80, {}, 9},
+        {Format::XRGB32, 0, 160, {}, -4},
+        {Format::Palette8, 40 * 1024 - 100, 41, {{0, 0, 40, 30}}},
+        {Format::RGB24, 1000, 120, {{39, 29, 41, 31}, {-100, -100, -90, -90}, {5, 5, 5, 9}}},
+        {Format::RGB555, 0xFFFFFF00u, 80, {{2, 2, 38, 28}}},
+        {Format::YUY2, 2000, 80, {{20, 0, 40, 15}}},
+    };
+    for (const Case& c : cases) {
+        Layers l;
+        l.primary = Surface::contiguous(mem, c.offset, c.pitch, c.primary, 40, 30);
+        l.primary.palette = palette;
+        l.primary_controls.brightness = c.brightness;
+        for (size_t i = 0; i < c.windows.size(); ++i) {
+            Overlay o;
+            o.source = Surface::contiguous(mem, 500 * i, 64, i % 2 ? Format::UYVY : Format::XRGB32, 16, 16);
+            o.src = {1, 2, 15, 13};
+            o.dst = c.windows[i];
+            if (i == 0) o.dest_key = Key{0x40, 0xFFFFFFFF};
+            if (i == 1) o.source_key = Key{0, 0x7FFFFF};
+            if (i == 2) o.controls.contrast = 1.5;
+            l.overlays.push_back(o);
+        }
+        const Frame f = compose(l);
+        ASSERT_EQ(f.pixels.size(), 40u * 30u);
+        for (int32_t y = 0; y < 30; ++y)
+            for (int32_t x = 0; x < 40; ++x)
+                ASSERT_EQ(f.at(x, y), meant(l, x, y)) << "format " << int(c.primary) << " at " << x << "," << y;
+    }
+}
+
 TEST(ScanOut, TheShownFrameIsWrittenAsPng) {
     Frame f{3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0, 0xFFFFFF, 0x808080}};
     const auto file = std::filesystem::temp_directory_path() / "scanout_test_shown.png";

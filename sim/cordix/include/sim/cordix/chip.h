@@ -3,7 +3,7 @@
 // index register is written. The miniport stand-in drives the controls a real miniport reaches
 // (engine reset, ring placement, bus-master and PIO mode, write-back addresses); tests inspect the
 // decoded packets and may hold a processor to make the driver wait. Each poll of a processor's read
-// index or status takes kPollTime of virtual time.
+// index or status takes kPollTime of virtual time (set_poll_time changes it).
 #pragma once
 
 #include <array>
@@ -141,6 +141,7 @@ public:
     bool held(unsigned c) const { return ctl_.at(c).hold > 0; }
     static constexpr uint32_t kHoldLimit = 100000;
     static constexpr Ticks kPollTime = 10 * kTicksPerUs;
+    void set_poll_time(Ticks t) { poll_time_ = t; }
 
     bool fetching(unsigned c) const;  // in bus-master mode with its microcode loaded
     bool indirect(unsigned c) const { return ctl_.at(c).indirect; }
@@ -239,6 +240,7 @@ private:
     std::unique_ptr<model::MoCompEngine> mocomp_;
     bool in_indirect_ = false;
     bool vblank_held_ = false;
+    Ticks poll_time_ = kPollTime;
     struct DisplayOffset {
         uint32_t shown = 0, pending = 0;
         uint64_t frame = 0;  // the frame the pending offset was written in
