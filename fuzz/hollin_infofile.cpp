@@ -9,14 +9,15 @@
 #include "input.h"
 #include "video/hollin/miniport/tests/port.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
+namespace {
+
+void start(zantest::PortTest& bench, unsigned) { bench.start({fuzz::hollin_board()}); }
+
+void run(zantest::PortTest& bench, fuzz::Input& in) {
     uint8_t flags = in.u8();
     auto stored = in.bytes(in.u16());
     auto file = in.rest();
 
-    fuzz::Bench<zantest::PortTest> bench;
-    bench.start({fuzz::hollin_board()});
     PZAN_DEVICE_EXTENSION e = bench.ext();
     ZanDefaultSettings(e->aulSettings);
     e->aulSettings[32] = flags & 1;
@@ -33,5 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     plat::videoport::add_file("t.inf", file);
     plat::nt::registry_set_string(bench.key(), "User.ZanInfoFileName", "t.inf");
     ZanSelectTimingSource(e, 0, output);
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::started_input<zantest::PortTest>(0, start, run, data, size);
 }

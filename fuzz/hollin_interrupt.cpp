@@ -16,18 +16,15 @@ namespace {
 
 VOID on_event(ULONG, ULONG, PVOID, PVOID) {}
 
-}  // namespace
+void start(zantest::PortTest& bench, unsigned) { bench.start({fuzz::hollin_board()}); }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    fuzz::Bench<zantest::PortTest> bench;
-    bench.start({fuzz::hollin_board()});
-    if (plat::videoport::device_count() != 1) return 0;
+void run(zantest::PortTest& bench, fuzz::Input& in) {
+    if (plat::videoport::device_count() != 1) return;
     PZAN_DEVICE_EXTENSION x = bench.ext();
     sim::hollin::Board& board = bench.board();
     auto* common = static_cast<uint8_t*>(x->pCommonBoardData);
     auto* trap = static_cast<uint8_t*>(ZanOtherState(x)->pSoftTrapData);
-    if (!common || !trap) return 0;
+    if (!common || !trap) return;
     ZAN_HOOK_REQUEST hook{0x10100, on_event, nullptr, nullptr};
     vHookInterrupt(x, ZAN_HOOK_REGISTER, &hook);
     vHookInterrupt(x, ZAN_HOOK_ENABLE, &hook);
@@ -56,5 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: board.regs().poke(0x1E14, in.u32()); break;
         }
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::started_input<zantest::PortTest>(0, start, run, data, size);
 }

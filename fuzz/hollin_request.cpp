@@ -45,19 +45,18 @@ const ULONG kCodes[] = {
 };
 constexpr size_t kFirstPrivate = 18;
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    bool tv = in.u8() & 1;
-    fuzz::Bench<zantest::PortTest> bench;
+void start(zantest::PortTest& bench, unsigned tv) {
     if (tv) {
         plat::nt::registry_set_dword(bench.key(), "Default.TV.Enable", 1);
         bench.start_with_tv(fuzz::hollin_board());
     } else {
         bench.start({fuzz::hollin_board()});
     }
-    if (plat::videoport::device_count() != 1) return 0;
+}
+
+void run(zantest::PortTest&, fuzz::Input& in) {
+    in.u8();  // the machine's choice
+    if (plat::videoport::device_count() != 1) return;
     for (int n = 0; n < 16 && !in.empty(); ++n) {
         size_t pick = in.u8() % std::size(kCodes);
         ULONG code = kCodes[pick];
@@ -65,5 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto input = in.bytes(pick < kFirstPrivate ? in.u8() : in.u16() % 2048);
         plat::videoport::request(0, code, input, out);
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::started_input<zantest::PortTest>(size && (data[0] & 1), start, run, data, size);
 }

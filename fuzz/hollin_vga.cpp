@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "bench.h"
+#include "hollin_bench.h"
 #include "hollin/miniport/src/vga.h"
 #include "input.h"
 #include "video/hollin/miniport/tests/port.h"
@@ -25,13 +26,10 @@ VIDEO_HARDWARE_STATE state_record(std::vector<uint8_t>& buffer, fuzz::Input& in)
     return VIDEO_HARDWARE_STATE{reinterpret_cast<PVIDEO_HARDWARE_STATE_HEADER>(buffer.data()), length};
 }
 
-}  // namespace
+void start(zantest::PortTest& bench, unsigned) { bench.start_with_panel(); }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    fuzz::Bench<zantest::PortTest> bench;
-    bench.start_with_panel();
-    if (plat::videoport::device_count() != 1 || !ZanVgaState(bench.ext())) return 0;
+void run(zantest::PortTest& bench, fuzz::Input& in) {
+    if (plat::videoport::device_count() != 1 || !ZanVgaState(bench.ext())) return;
     std::vector<uint8_t> state(ZAN_VGA_STATE_SIZE);
     for (int n = 0; n < 24 && !in.empty(); ++n) {
         switch (in.u8() % 4) {
@@ -70,5 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return fuzz::started_input<zantest::PortTest>(0, start, run, data, size);
 }

@@ -1,11 +1,13 @@
-// hollin: the video miniport finds a Z310-class board, lists its modes and sets one on the monitor;
+// hollin: the video miniport finds a Z310-class board, lists its modes and sets one on the monitor,
+// where the display driver's first picture is drawn and the frame the board shows kept as shown.png;
 // then, with TV output enabled and the add-on encoder answering on the board's I2C bus, lists the TV
 // modes and sets one on the TV. Each mode is read back through the standard requests. Then once per
 // chip of the family's list: find the board, list its modes, set one and show the clocks the chip
 // layer programmed, or see the board refused when its layer is not bound; and a Z560 board shows
 // the TV on its second CRTC. Last, a kernel client hooks the video-input interrupt and the DirectX
 // kernel takes the capture services while the board's video input delivers fields on the virtual
-// clock: the interrupt routine calls both, and a transfer moves captured lines into the kernel's pages.
+// clock from its capture unit's test source: the interrupt routine calls both, and a transfer moves
+// a captured field's lines into the kernel's pages (capture.png).
 // Then, on a board with a flat panel, the VGA side: the text mode through the BIOS, a font, colours
 // and a cursor, a full-screen application's text, the state saved, the adapter's own mode set and
 // the state restored; the text screen the board shows is drawn as vga-text.png. In between, the
@@ -29,6 +31,7 @@
 #include "sim/hollin/z310.h"
 #include "sim/i2c/devices.h"
 #include "sim/i2c/edid.h"
+#include "sim/scanout.h"
 #include "video/ioctl.h"
 
 namespace {
@@ -71,6 +74,36 @@ bool set_and_read_back(drvhost::Context& ctx, const std::vector<VIDEO_MODE_INFOR
     return false;
 }
 
+// The display driver's first picture after a 16-bit mode set, drawn through the mapped frame buffer at
+// the stride the mode gives (colour bars over a gradient), and the frame the board then shows.
+bool draw_and_show(drvhost::Context& ctx, const sim::hollin::Board& board) {
+    VIDEO_MEMORY none{nullptr};
+    auto map = plat::videoport::request(0, IOCTL_VIDEO_MAP_VIDEO_MEMORY, &none, 4, 16);
+    auto cur = plat::videoport::request(0, IOCTL_VIDEO_QUERY_CURRENT_MODE, nullptr, 0, 80);
+    VIDEO_MEMORY_INFORMATION info{};
+    VIDEO_MODE_INFORMATION mode{};
+    std::memcpy(&info, map.output.data(), std::min(map.output.size(), sizeof info));
+    std::memcpy(&mode, cur.output.data(), std::min(cur.output.size(), sizeof mode));
+    auto* fb = static_cast<PUCHAR>(info.FrameBufferBase);
+    if (map.status || cur.status || !fb || mode.BitsPerPlane != 16) return false;
+    const ULONG w = mode.VisScreenWidth, h = mode.VisScreenHeight;
+    auto pixel = [w, h](ULONG x, ULONG y) -> uint32_t {
+        static constexpr uint16_t kBars[8] = {0xFFFF, 0xFFE0, 0x07FF, 0x07E0, 0xF81F, 0xF800, 0x001F, 0x0000};
+        if (y < h / 3) return kBars[x * 8 / w];
+        return (x * 32 / w) << 11 | (y * 64 / h) << 5 | ((x ^ y) >> 4 & 1) * 31;
+    };
+    for (ULONG y = 0; y < h; ++y)
+        for (ULONG x = 0; x + 1 < w; x += 2)
+            WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(fb + y * mode.ScreenStride + 2 * x),
+                                 pixel(x, y) | pixel(x + 1, y) << 16);
+    sim::scanout::Frame frame = board.shown();
+    bool written = frame.width == w && frame.height == h && sim::scanout::write_png(ctx.out / "shown.png", frame);
+    ctx.report << "shown frame " << frame.width << "x" << frame.height << (written ? " written to shown.png" : " not written")
+               << "\n";
+    plat::videoport::request(0, IOCTL_VIDEO_UNMAP_VIDEO_MEMORY, &info.VideoRamBase, sizeof info.VideoRamBase, 0);
+    return written;
+}
+
 bool run_act(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, bool tv, std::ofstream& out) {
     plat::nt::reset();
     plat::videoport::reset();
@@ -95,6 +128,7 @@ bool run_act(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry, bool t
     bool ok = !modes.empty() && on_tv == (tv ? modes.size() : 0);
     std::vector<uint8_t> before = encoder->regs();
     ok = (tv ? set_and_read_back(ctx, modes, 640, 480, 32, 60) : set_and_read_back(ctx, modes, 1024, 768, 16, 75)) && ok;
+    if (!tv) ok = draw_and_show(ctx, *board) && ok;
     size_t changed = 0;
     for (size_t i = 0; i < before.size(); ++i) changed += before[i] != encoder->regs()[i];
     ctx.report << "CRTC: CR00 " << int(board->crtc(0)) << ", CR01 " << int(board->crtc(1)) << ", CR06 0x" << std::hex
@@ -259,7 +293,12 @@ bool run_capture(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
     ok = ok && dx.available() && dx.enable_irq(DDIRQ_VPORT0_VSYNC) == 0;
     sim::hollin::Board* b = board.get();
     const sim::Ticks field = sim::kTicksPerSecond / 60;
-    plat::videoport::start_video_input(0, field, [b](unsigned n) { b->set_video_input(1, n); });
+    // The board's capture unit writes each field from its test source where its capture address
+    // points (the start of video memory after reset), then raises the field's status.
+    plat::videoport::start_video_input(0, field, [b](unsigned n) {
+        b->capture_field(n);
+        b->set_video_input(1, n);
+    });
     sim::clock().advance(4 * field);
     // Captured lines from video memory into the kernel's pages, signalled at once.
     VIDEO_MEMORY none{nullptr};
@@ -267,18 +306,23 @@ bool run_capture(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
     VIDEO_MEMORY_INFORMATION info{};
     std::memcpy(&info, map.output.data(), std::min(map.output.size(), sizeof info));
     auto* memory = static_cast<uint8_t*>(info.VideoRamBase);
-    for (ULONG i = 0; memory && i < 100 * 1408; ++i) memory[i] = static_cast<uint8_t>(i * 13 + (i >> 10));
+    constexpr ULONG kLines = sim::hollin::Board::kFieldLines, kWidth = sim::hollin::Board::kFieldWidth;
     DDSURFACEDATA surface{};
     surface.fpLockPtr = reinterpret_cast<ULONG_PTR>(memory);
-    surface.dwWidth = 704;
-    surface.dwHeight = 100;
-    surface.lPitch = 1408;
-    std::vector<uint8_t> pages(100 * 704);
+    surface.dwWidth = kWidth;
+    surface.dwHeight = kLines;
+    surface.lPitch = 2 * kWidth;
+    std::vector<uint8_t> pages(kLines * 704);
     PMDL mdl = IoAllocateMdl(pages.data(), static_cast<ULONG>(pages.size()), FALSE, FALSE, nullptr);
     DDTRANSFEROUTINFO polarity{};
-    ok = ok && memory && mdl && dx.transfer({&surface, 0, 100, 7, 0, mdl}, polarity) == 0;
+    ok = ok && memory && mdl && dx.transfer({&surface, 0, kLines, 7, 0, mdl}, polarity) == 0;
     uint32_t sum = 0;
     for (uint8_t v : pages) sum = sum * 31 + v;
+    // The kernel's pages hold the field's lines at 352 pixels, YUY2.
+    sim::scanout::Layers captured;
+    captured.primary = sim::scanout::Surface::contiguous(pages, 0, 704, sim::scanout::Format::YUY2, 352, kLines);
+    bool shown = sim::scanout::write_png(ctx.out / "capture.png", sim::scanout::compose(captured));
+    ok = ok && shown;
     sim::clock().advance(2 * field);
     const unsigned fields = plat::videoport::video_input_fields(0);
     plat::videoport::stop_video_input(0);
@@ -289,7 +333,7 @@ bool run_capture(drvhost::Context& ctx, plat::videoport::DriverEntryFn entry) {
     ctx.report << "fields: " << fields << ", hooked routine called " << g_hooked_fields
                << " times, DirectX callback flags:";
     for (DWORD f : dx.interrupts()) ctx.report << " " << f;
-    ctx.report << "\ntransfer 7 of 100 lines: checksum 0x" << std::hex << sum << std::dec << ", polarity "
+    ctx.report << "\ntransfer 7 of " << kLines << " lines" << (shown ? " (capture.png)" : "") << ": checksum 0x" << std::hex << sum << std::dec << ", polarity "
                << polarity.dwBufferPolarity << ", status answered " << done.dwTransferID << "\n";
     if (mdl) IoFreeMdl(mdl);
     for (auto& rep : plat::videoport::reports()) ctx.report << "video port: " << rep << "\n";
@@ -528,4 +572,6 @@ DRVHOST_SCENARIO("hollin",
                  {
                   {"modes.txt", "the modes the miniport lists for the monitor and for the TV"},
                   {"configurations.txt", "the display configurations the miniport offers a configuration client"},
+                  {"shown.png", "the frame the board shows after the monitor's mode set and the display driver's first picture"},
+                  {"capture.png", "a field the board's capture unit wrote, as the DirectX line transfer delivered it into the kernel's pages"},
                   {"vga-text.png", "the VGA text screen the board shows after the state was saved and restored"}});

@@ -21,6 +21,7 @@ static_assert(kHeaderSize + kSectionSize == ZAN_CUSTOM_HEADER_SIZE);
 
 constexpr ULONG kErrorFileRead = 0x90023304;
 constexpr ULONG kErrorNoSection = 0x90024070;
+constexpr ULONG kErrorNoCustomTiming = 0x90026070;
 
 ULONG u16(const UCHAR* p) { return p[0] | p[1] << 8; }
 ULONG u32(const UCHAR* p) { return u16(p) | u16(p + 2) << 16; }
@@ -222,20 +223,57 @@ ULONG ZanLoadCustomTimings(PZAN_DEVICE_EXTENSION pExt, ULONG output) {
     return 0;
 }
 
-BOOLEAN ZanStoreCustomTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode) {
+namespace {
+
+// Where a mode's custom timing is kept: the output's table (second size pair: output 1) and the
+// record's depth and zoom bits; nullptr table for a mode no record can describe.
+struct CustomKey {
+    ULONG output;
+    PUCHAR table;
+    ULONG depth, zoom;
+};
+
+CustomKey custom_key(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode) {
     ULONG output = (mode->flModeType & HAL_MODE_OUTPUT1) ? 1 : 0;
-    PUCHAR table = pExt->apCustomTable[output];
     ULONG bytes = (mode->ulBpp + 1) >> 3;
-    if (!table || !pExt->ulCustomRecords || bytes < 1 || bytes > 4 || mode->ulZoom < 1 || mode->ulZoom > 32) {
-        return FALSE;
+    if (!pExt->ulCustomRecords || bytes < 1 || bytes > 4 || mode->ulZoom < 1 || mode->ulZoom > 32) {
+        return {output, nullptr, 0, 0};
     }
-    if (!loaded(table) && ZanLoadCustomTimings(pExt, output) != 0) {
+    return {output, pExt->apCustomTable[output], 1u << (bytes - 1), 1u << (mode->ulZoom - 1)};
+}
+
+ULONG record_count(PZAN_DEVICE_EXTENSION pExt, const UCHAR* table) {
+    ULONG count = u16(table + kTableCount);
+    return count > pExt->ulCustomRecords ? pExt->ulCustomRecords : count;
+}
+
+}  // namespace
+
+ULONG ZanFindCustomTiming(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode) {
+    CustomKey k = custom_key(pExt, mode);
+    if (!k.table || (!loaded(k.table) && ZanLoadCustomTimings(pExt, k.output) != 0)) return kErrorNoCustomTiming;
+    const PUCHAR records = k.table + ZAN_CUSTOM_HEADER_SIZE;
+    for (ULONG i = 0, count = record_count(pExt, k.table); i < count; ++i) {
+        ULONG r[ZAN_CUSTOM_RECORD_SIZE / 4];
+        memcpy(r, records + i * ZAN_CUSTOM_RECORD_SIZE, sizeof r);
+        if (r[0] == mode->ulDispWidth && r[1] == mode->ulDispHeight && (r[4] & k.depth) && (r[6] & k.zoom)) {
+            memcpy(&mode->ulRefreshRate, &r[7], offsetof(HALMODEINFO, lLeftRight) - offsetof(HALMODEINFO, ulRefreshRate));
+            return 0;
+        }
+    }
+    return kErrorNoCustomTiming;
+}
+
+BOOLEAN ZanStoreCustomTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode) {
+    CustomKey k = custom_key(pExt, mode);
+    PUCHAR table = k.table;
+    if (!table) return FALSE;
+    if (!loaded(table) && ZanLoadCustomTimings(pExt, k.output) != 0) {
         // Neither the stored copy nor the file has a table: this timing starts one.
         memset(table, 0, ZAN_CUSTOM_HEADER_SIZE + ZAN_CUSTOM_RECORD_SIZE);
     }
-    const ULONG depth = 1u << (bytes - 1), zoom = 1u << (mode->ulZoom - 1);
-    ULONG count = u16(table + kTableCount);
-    if (count > pExt->ulCustomRecords) count = pExt->ulCustomRecords;
+    const ULONG depth = k.depth, zoom = k.zoom;
+    ULONG count = record_count(pExt, table);
     ULONG w[ZAN_CUSTOM_RECORD_SIZE / 4] = {mode->ulDispWidth, mode->ulDispHeight, mode->ulDeskWidth, mode->ulDeskHeight,
                                            depth, 0, zoom};
     memcpy(&w[7], &mode->ulRefreshRate, offsetof(HALMODEINFO, lLeftRight) - offsetof(HALMODEINFO, ulRefreshRate));
@@ -257,6 +295,6 @@ BOOLEAN ZanStoreCustomTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode
         table[kTableCount + 1] = static_cast<UCHAR>(count >> 8);
     }
     memcpy(records + slot * ZAN_CUSTOM_RECORD_SIZE, w, sizeof w);
-    return ZanSetOwnRegistryValue(pExt, output ? "User.ZanInfoRegistry1" : "User.ZanInfoRegistry0", table,
+    return ZanSetOwnRegistryValue(pExt, k.output ? "User.ZanInfoRegistry1" : "User.ZanInfoRegistry0", table,
                                   ZAN_CUSTOM_STORED_SIZE);
 }

@@ -113,6 +113,9 @@ ULONG ZanLayoutRates(PZAN_DEVICE_EXTENSION pExt, const ZAN_LAYOUT_RECORD* layout
 ULONG ZanAspectClass(ULONG width, ULONG height);
 BOOLEAN ZanModeFitsMonitorLimits(PZAN_DEVICE_EXTENSION pExt, const ZAN_CRITERIA* criteria, const HALMODEINFO* mode);
 ULONG ZanCheckModeMemory(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG error);
+// The mode's timings from a timing source (ZAN_TIMING_*; -1: the one the board keeps for the mode's
+// output) and that source's index; returns the board's status word.
+ULONG ZanGetModeTimings(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG source, ULONG index);
 BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
 // The per-mode registry timing of the mode's display size, depth and output (TV or graphics by its
 // mode type) into *out; returns its marker (0 disabled, 1 only this, 2 with others), -1 when none.

@@ -67,6 +67,10 @@ BOOLEAN ZanCustomTableLoaded(PZAN_DEVICE_EXTENSION pExt, ULONG output);
 // and the table's stored copy is written. FALSE when the table is full, the depth or zoom has no bit or the
 // write fails.
 BOOLEAN ZanStoreCustomTiming(PZAN_DEVICE_EXTENSION pExt, const HALMODEINFO* mode);
+// The timing of the first record of the mode's output table (loaded on first use) with its display
+// size, a depth mask holding its depth's bit and a zoom mask holding its zoom's, into the mode from
+// its refresh to its signal flags; 0, or 0x90026070 when no record matches.
+ULONG ZanFindCustomTiming(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode);
 // Converts the information file's section for this board into `table`: the header and at most
 // `capacity` timing records. Returns the status word.
 ULONG ZanParseInfoFile(const UCHAR* file, ULONG size, const char* key1, const char* key2, BOOLEAN second_chip,

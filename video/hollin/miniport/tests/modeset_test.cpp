@@ -114,12 +114,8 @@ TEST_F(ZanModeSet, DirectColourPaletteAndCursorColours) {
 
 TEST_F(ZanModeSet, ScreenClearedUnlessAskedNotTo) {
     start();
-    VIDEO_MEMORY none{nullptr};
-    auto map = request(IOCTL_VIDEO_MAP_VIDEO_MEMORY, &none, 4, 16);
-    ASSERT_EQ(map.status, NO_ERROR);
-    VIDEO_MEMORY_INFORMATION info;
-    memcpy(&info, map.output.data(), sizeof info);
-    auto* fb = static_cast<PULONG>(info.FrameBufferBase);
+    auto* fb = static_cast<PULONG>(map_video_memory().FrameBufferBase);
+    ASSERT_NE(fb, nullptr);
     ULONG index = static_cast<ULONG>(find(640, 480, 16));
     WRITE_REGISTER_ULONG(fb + 1000, 0x12345678);
     unsigned fills = board().fills();

@@ -95,6 +95,14 @@ VP_STATUS PortTest::set_mode(ULONG index, unsigned device) {
     return request(IOCTL_VIDEO_SET_CURRENT_MODE, &index, sizeof index, 0, device).status;
 }
 
+VIDEO_MEMORY_INFORMATION PortTest::map_video_memory(unsigned device) {
+    VIDEO_MEMORY none{nullptr};
+    auto map = request(IOCTL_VIDEO_MAP_VIDEO_MEMORY, &none, 4, 16, device);
+    VIDEO_MEMORY_INFORMATION info{};
+    if (map.status == NO_ERROR && map.output.size() >= sizeof info) memcpy(&info, map.output.data(), sizeof info);
+    return info;
+}
+
 std::vector<uint8_t> PortTest::get(const std::string& name, unsigned n) const {
     auto v = plat::nt::registry_get(key(n), name);
     return v ? v->data : std::vector<uint8_t>{};

@@ -54,6 +54,8 @@ public:
     // The index of the first offered mode of that size, depth and (when non-zero) refresh; -1 if none.
     LONG find(ULONG width, ULONG height, ULONG bpp, ULONG refresh = 0, unsigned device = 0);
     VP_STATUS set_mode(ULONG index, unsigned device = 0);
+    // Video memory mapped for the display driver (MAP_VIDEO_MEMORY); zeros when refused.
+    VIDEO_MEMORY_INFORMATION map_video_memory(unsigned device = 0);
     sim::hollin::Board& board(unsigned n = 0) { return *boards_[n]; }
     // The system's video BIOS calls go to the first board's.
     void route_bios();

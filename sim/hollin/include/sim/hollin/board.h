@@ -15,6 +15,7 @@
 #include "sim/clock.h"
 #include "sim/hollin/pll_lock.h"
 #include "sim/hollin/ramdac.h"
+#include "sim/scanout.h"
 #include "sim/i2c/bus.h"
 
 namespace sim::hollin {
@@ -143,6 +144,15 @@ public:
     // The text screen drawn through the font in plane 2, the attribute palette and the DAC:
     // 0x00RRGGBB pixels, columns × character width by rows × character height.
     std::vector<uint32_t> render_text(unsigned* width, unsigned* height) const;
+    // The first CRTC's picture in the extended modes as a monitor shows it: size, start, pitch and
+    // pixel depth from the CRTC and DAC registers, the palette for 8 bits; empty in the VGA modes.
+    sim::scanout::Frame shown() const;
+    // The capture unit's test source: fields of 704 x 240 pixels in YUY2, 75 % colour bars with a
+    // white line that moves down eight lines a field, written line after line from the capture
+    // address of the selected set (0x3E10 or 0x3E14 by 0x3E18 bit 0), in memory and in the
+    // frame-buffer window the processor reads; lines past the memory are not.
+    static constexpr uint32_t kFieldWidth = 704, kFieldLines = 240;
+    void capture_field(unsigned field);
 
     // Interrupt sources. Each latches its status bit (0x1E14 bit 0 soft trap, bit 4 vertical
     // retrace, bit 9 second-CRTC line; 0x3E30 bits 0-3 video input) and raises the PCI line when
