@@ -40,13 +40,13 @@ void render(Input& in, plat::dx::Decoder* d, RenderMoComp render_mocomp,
         const DWORD type = types.begin()[in.u8() % types.size()];
         if (type >= d->buffers.size() || d->buffers[type].empty()) continue;
         plat::dx::CompressedBuffer& b = *d->buffers[type][0];
-        const std::vector<uint8_t> bytes = in.bytes(std::min<size_t>(in.u16() % 1024, b.memory.size()));
-        std::copy(bytes.begin(), bytes.end(), b.memory.begin());
+        const std::vector<uint8_t> bytes = in.bytes(std::min<size_t>(in.u16() % 1024, b.size()));
+        std::copy(bytes.begin(), bytes.end(), b.bytes());
         const uint8_t how = in.u8();
         DWORD offset = 0, size = DWORD(bytes.size());
-        if (how & 1) offset = in.u32() % (DWORD(b.memory.size()) + 64);
+        if (how & 1) offset = in.u32() % (DWORD(b.size()) + 64);
         if (how & 2) size = in.u32();
-        info.push_back({sizeof(DDMCBUFFERINFO), &b.local, offset, size, nullptr});
+        info.push_back({sizeof(DDMCBUFFERINFO), b.lcl(), offset, size, nullptr});
         DXVA_BufferDescription dd{type, 0, offset, size, in.u16(), (how & 4) ? in.u32() : in.u16() % 2048u, 0, 0, 0, 0};
         desc.push_back(dd);
     }

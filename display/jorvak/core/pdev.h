@@ -107,8 +107,11 @@ struct MOCOMPWORDS {
     ULONG cjAgpUsed;  // handed out of the non-local buffer so far
     SURFPRIV* pAgpRecord;
     ULONG cMcq7, cMcun, cSurfaces;
-    BOOL bActive;   // "YUY2" surfaces are decoder output
+    BOOL bActive;   // a decoder chose its mode: "YUY2" surfaces are decoder output
     BOOL bOffered;  // the decoder's callbacks were handed out
+    BOOL bYuy2Output;
+    BOOL bDecodeStarted, bSubpicChanged;
+    ULONG aulCounters[5];
     ULONG* pulRecord;
     USHORT cOverlays;
     struct _DD_SURFACE_LOCAL* pShowTarget;

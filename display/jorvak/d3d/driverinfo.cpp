@@ -8,6 +8,7 @@
 #include "dx/ddguids.h"
 #include "jorvak/d3d/d3d.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/mocomp.h"
 #include "jorvak/ddraw/videoport.h"
 
 namespace {
@@ -172,6 +173,13 @@ DWORD APIENTRY GetDriverInfo(PDD_GETDRIVERINFODATA pd) {
         k.dwIRQCaps = 5;
         cjAnswer(pd, &k, sizeof k);
         pd->dwActualSize = sizeof k;
+    } else if (bIs(pd, GUID_MotionCompCallbacks)) {
+        DD_MOTIONCOMPCALLBACKS cb;
+        vFillMoCompCallbacks(&cb);
+        cb.dwSize = std::min<DWORD>(pd->dwExpectedSize, sizeof cb);
+        cjAnswer(pd, &cb, cb.dwSize);
+        pd->dwActualSize = sizeof cb;
+        ppdev->mc.bOffered = TRUE;
     } else if (bIs(pd, GUID_GetDriverInfo2)) {
         vGetDriverInfo2(ppdev, pd);
     }

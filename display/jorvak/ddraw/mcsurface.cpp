@@ -155,6 +155,7 @@ VOID vFreeFrames(PDEV* ppdev) {
     for (auto& n : t.aFrame) vGiveNode(ppdev, &n);
     std::memset(t.aulFrameCpu, 0, sizeof t.aulFrameCpu);
     std::memset(t.aulFrameDev, 0, sizeof t.aulFrameDev);
+    std::memset(t.aulFrameEnd, 0, sizeof t.aulFrameEnd);
     t.bFrames = FALSE;
 }
 
@@ -205,6 +206,7 @@ HRESULT hrSetUpFrames(PDEV* ppdev, ULONG cx, ULONG w64, ULONG h, ULONG cjRow, UL
         return E_OUTOFMEMORY;
     }
     for (ULONG i = 0; i < DECSURF_PICTURES; ++i) {
+        t.aulFrameEnd[i] = bAgp ? m.ulAgpLinear + DECSURF_PICTURES * kMb : t.aFrame[i].ulCpu + t.aFrame[i].poh->cjSize;
         vDecPictureRows(aulCpu[i], cjRow * h, t.aulFrameCpu[i]);
         vDecPictureRows(aulDev[i], cjRow * h, t.aulFrameDev[i]);
     }
@@ -449,6 +451,13 @@ BOOL bMoCompFitsMode(PDEV* ppdev) {
     ULONGLONG cjPrimary = ULONGLONG{ppdev->cyScreen} * ppdev->cxScreen * ppdev->cjPelSize;
     LONGLONG left = static_cast<LONGLONG>(kBelow) - static_cast<LONGLONG>(cjPrimary);
     return left > 0x5F0000 || left > 0x4F0000;
+}
+
+ULONG cjSubpicTable(ULONG i) {
+    const MOCOMPTABLES& t = gMoComp;
+    if (i >= 4 || !t.aulSubpicCpu[i]) return 0;
+    const HEAPNODE* poh = t.aspTable[i].poh;
+    return poh ? poh->cjSize - (poh->ulAlignedOffset - poh->ulOffset) : kMb;
 }
 
 VOID vFreeUncompressedFrames(PDEV* ppdev) {

@@ -48,13 +48,32 @@ HRESULT Video::create_decoder(const GUID& guid, const std::vector<Surface*>& pic
     d->pictures = pictures;
     HRESULT hr = compressed_buffer_info(guid, first.wWidth, first.wHeight, first.ddpfSurface, d->buffer_info);
     if (hr != DD_OK && hr != DDERR_UNSUPPORTED) return hr;
-    // The compressed buffers the driver asked for, in the runtime's own memory.
+    // The compressed buffers the driver asked for, in the runtime's own memory or the driver's.
     d->buffers.resize(d->buffer_info.size());
     d->next.assign(d->buffer_info.size(), 0);
+    auto give_back = [&] {
+        for (auto& pool : d->buffers)
+            for (auto& b : pool)
+                if (b->surface) rt_.destroy_surface(b->surface);
+    };
     for (size_t type = 0; type < d->buffer_info.size(); ++type) {
         const DDMCCOMPBUFFERINFO& info = d->buffer_info[type];
         for (DWORD n = 0; n < info.dwNumCompBuffers; ++n) {
             auto b = std::make_unique<CompressedBuffer>();
+            if (driver_buffers_) {
+                DDSURFACEDESC desc = with_format(describe(info.ddCompCaps.dwCaps, info.dwWidthToCreate, info.dwHeightToCreate),
+                                                 info.ddPixelFormat);
+                std::vector<Surface*> one;
+                hr = rt_.create_surfaces(desc, 1, one);
+                if (hr != DD_OK) {
+                    give_back();
+                    return hr;
+                }
+                b->surface = one[0];
+                b->placed = info.dwBytesToAllocate;
+                d->buffers[type].push_back(std::move(b));
+                continue;
+            }
             b->memory.assign(info.dwBytesToAllocate, 0);
             b->local.lpGbl = &b->global;
             b->local.lpSurfMore = &b->more;
@@ -78,7 +97,10 @@ HRESULT Video::create_decoder(const GUID& guid, const std::vector<Surface*>& pic
                              first.ddpfSurface, data_copy.get(), size, DDERR_GENERIC};
     hr = video::answer("CreateMoComp", fn, data);
     data_copy.check("CreateMoComp data");
-    if (hr != DD_OK) return hr;
+    if (hr != DD_OK) {
+        give_back();
+        return hr;
+    }
     made = d.get();
     decoders_.push_back(std::move(d));
     return DD_OK;
@@ -136,9 +158,9 @@ HRESULT Video::render(Decoder* d, DWORD function, const std::vector<DxvaBuffer>&
         }
         auto& pool = d->buffers[b.type];
         CompressedBuffer& target = *pool[d->next[b.type]++ % pool.size()];
-        if (b.data.size() > target.memory.size()) {
+        if (b.data.size() > target.size()) {
             report("RenderMoComp: " + std::to_string(b.data.size()) + " bytes of type " + std::to_string(b.type) +
-                   " do not fit the driver's buffer of " + std::to_string(target.memory.size()));
+                   " do not fit the driver's buffer of " + std::to_string(target.size()));
             return DDERR_INVALIDPARAMS;
         }
         if (b.type == DXVA_PICTURE_DECODE_BUFFER && b.data.size() >= sizeof(DXVA_PictureParameters)) {
@@ -149,8 +171,8 @@ HRESULT Video::render(Decoder* d, DWORD function, const std::vector<DxvaBuffer>&
                 if (index != DXVA_NO_PICTURE && !picture_index_ok(d, index, "RenderMoComp picture parameters"))
                     return DDERR_INVALIDPARAMS;
         }
-        std::copy(b.data.begin(), b.data.end(), target.memory.begin());
-        info.push_back({sizeof(DDMCBUFFERINFO), &target.local, 0, DWORD(b.data.size()), nullptr});
+        std::copy(b.data.begin(), b.data.end(), target.bytes());
+        info.push_back({sizeof(DDMCBUFFERINFO), target.lcl(), 0, DWORD(b.data.size()), nullptr});
         descriptions.push_back({b.type, DWORD((d->next[b.type] - 1) % pool.size()), 0, DWORD(b.data.size()),
                                 b.first_mb, b.num_mbs, b.width, b.height, b.stride, 0});
     }
@@ -192,6 +214,9 @@ HRESULT Video::destroy_decoder(Decoder* d) {
         DD_DESTROYMOCOMPDATA data{&d->local, DDERR_GENERIC};
         hr = video::answer("DestroyMoComp", fn, data, DD_OK);
     }
+    for (auto& pool : d->buffers)
+        for (auto& b : pool)
+            if (b->surface && rt_.destroy_surface(b->surface) != DD_OK) hr = DDERR_GENERIC;
     decoders_.erase(it);
     return hr;
 }

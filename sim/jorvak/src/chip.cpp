@@ -35,6 +35,11 @@ Chip::Chip(Bus& bus, ChipConfig config)
       vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)) {
     hook_vga();
     video_port_ = std::make_unique<VideoPortModel>(*regs_, *vram_);
+    decoder_ = std::make_unique<Decoder>(
+        [this](uint32_t offset, uint32_t bytes) -> uint8_t* {
+            return uint64_t(offset) + bytes <= vram_->size() ? vram_->data() + offset : nullptr;
+        },
+        [this](const std::string& what) { fault(what); });
     for (auto& table : gamma_)
         for (uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010101;
     last_run_ = clock().now();
@@ -303,7 +308,10 @@ void Chip::consume(uint32_t word) {
     text_ = false;
     if (pending_count_) {
         uint32_t r = (pending_.first_register + static_cast<uint32_t>(pending_.values.size())) & 0xFF;
-        if (pending_.first_register < 0x100) engine_regs_[r] = word;
+        if (pending_.first_register < 0x100) {
+            engine_regs_[r] = word;
+            decoder_->write(r, word);
+        }
         uint32_t window = pending_.first_register + 4 * static_cast<uint32_t>(pending_.values.size());
         if (r >= 0xA0 && r <= 0xC7 && pending_.first_register < 0x100) regs_->write(reg::kStreams + 4 * (r - 0xA0), word, 4);
         else if (window >= reg::kStreams && window < reg::kStreams + 4 * 40) regs_->write(window, word, 4);

@@ -27,12 +27,18 @@ struct VideoPort {
     bool started = false;
 };
 
-// One compressed buffer of a decoder: a surface the runtime keeps in its own memory.
+// One compressed buffer of a decoder: a surface the runtime keeps in its own memory, or one the
+// driver's CreateSurface placed (`surface`, of `placed` bytes).
 struct CompressedBuffer {
     DD_SURFACE_LOCAL local{};
     DD_SURFACE_GLOBAL global{};
     DD_SURFACE_MORE more{};
     std::vector<uint8_t> memory;
+    Surface* surface = nullptr;
+    size_t placed = 0;
+    DD_SURFACE_LOCAL* lcl() { return surface ? &surface->local : &local; }
+    uint8_t* bytes() { return surface ? reinterpret_cast<uint8_t*>(surface->global.fpVidMem) : memory.data(); }
+    size_t size() const { return surface ? placed : memory.size(); }
 };
 
 struct Decoder {
@@ -153,6 +159,9 @@ public:
     HRESULT compressed_buffer_info(const GUID& guid, DWORD width, DWORD height, const DDPIXELFORMAT& format,
                                    std::vector<DDMCCOMPBUFFERINFO>& out);
     HRESULT internal_info(const GUID& guid, DWORD width, DWORD height, const DDPIXELFORMAT& format, DWORD& scratch);
+    // Compressed buffers made through the driver's CreateSurface, as a driver whose buffers are its
+    // own decoder surfaces needs them; otherwise the runtime keeps them in its own memory.
+    void place_buffers_with_driver(bool on) { driver_buffers_ = on; }
     // Asks for the compressed buffers, makes them, then CreateMoComp with `data` (the connection mode).
     HRESULT create_decoder(const GUID& guid, const std::vector<Surface*>& pictures, const void* data, DWORD size,
                            Decoder*& made);
@@ -187,6 +196,7 @@ private:
     std::function<FLATPTR()> shown_;
     std::vector<std::unique_ptr<VideoPort>> ports_;
     std::vector<std::unique_ptr<Decoder>> decoders_;
+    bool driver_buffers_ = false;
 };
 
 }  // namespace plat::dx

@@ -20,6 +20,7 @@
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/jorvak/capture.h"
+#include "sim/jorvak/decoder.h"
 #include "sim/scanout.h"
 
 namespace sim::raster {
@@ -115,6 +116,8 @@ public:
     RegisterWindow& shadow_window() { return *shadow_; }
     RegisterWindow& video_memory() { return *vram_; }
     VideoPortModel& video_port() { return *video_port_; }
+    // The motion-compensation engine; its faults join faults().
+    Decoder& decoder() { return *decoder_; }
     // The value request 0x232000 hands the driver for register 0x48C0C.
     uint32_t shadow_register_value() const { return static_cast<uint32_t>(config_.shadow) | kShadowEnable; }
 
@@ -246,6 +249,7 @@ private:
     RegisterWindow* shadow_;
     RegisterWindow* vram_;
     std::unique_ptr<VideoPortModel> video_port_;
+    std::unique_ptr<Decoder> decoder_;
     std::array<uint8_t, 256> seq_{};
     std::array<std::array<uint8_t, 256>, 2> crtc_{};
     std::array<std::array<uint32_t, 256>, 2> gamma_{};

@@ -1,0 +1,415 @@
+// DirectX VA decoding: the configuration the driver takes, and pictures decoded through the callbacks
+// whose macroblock commands the chip's decoder executes, compared sample for sample (tolerance 0)
+// with the platform's motion-compensation reference.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ddraw_fixture.h"
+#include "dx/dxva.h"
+#include "jorvak/ddraw/mocomp.h"
+#include "mpeg/motion.h"
+#include "plat/dx_mocomp.h"
+#include "plat/dx_video.h"
+
+namespace jorvak::testing {
+namespace {
+
+constexpr int kCols = 8, kRows = 6, kWidth = kCols * 16, kHeight = kRows * 16;
+constexpr GUID kPrivate = {0x7CBF9CE0, 0xFAD7, 0x11D1, {0x98, 0xA2, 0x00, 0x60, 0x08, 0xE3, 0xB6, 0x2D}};
+constexpr HRESULT kNotReady = HRESULT(0x887601C2);
+
+DXVA_ConfigPictureDecode config(BYTE intra_unsigned) {
+    DXVA_ConfigPictureDecode c{};
+    c.dwFunction = 0xFFFFF101;
+    c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
+    c.bConfigMBcontrolRasterOrder = c.bConfigResidDiffHost = c.bConfigSpatialResid8 = 1;
+    c.bConfigIntraResidUnsigned = intra_unsigned;
+    return c;
+}
+
+DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, bool intra) {
+    return plat::dx::mocomp::params(decoded, forward, backward, DXVA_PICTURE_STRUCTURE_FRAME, intra, kWidth, kHeight);
+}
+
+// One macroblock of a test picture: its record, the reference's description and its residual.
+struct TestMb {
+    DXVA_MBctrl_P_HostResidDiff_1 record{};
+    mpeg::Macroblock mb;
+    mpeg::Residual residual{};
+};
+
+// Intra blocks are samples; inter blocks small signed differences; blocks outside `pattern` are 0.
+std::vector<TestMb> picture(unsigned seed, unsigned dirs, DXVA_MVvalue fmv, DXVA_MVvalue bmv, unsigned motion = 2) {
+    std::vector<TestMb> mbs;
+    for (WORD a = 0; a < kCols * kRows; ++a) {
+        TestMb t;
+        t.record.wMBaddress = a;
+        t.mb.x = a % kCols, t.mb.y = a / kCols;
+        const bool inner = t.mb.x && t.mb.x < kCols - 1 && t.mb.y && t.mb.y < kRows - 1;
+        if (!dirs) {
+            t.record.wMBtype = DXVA_MB_INTRA;
+        } else {
+            t.record.wMBtype = WORD((dirs & 1 ? DXVA_MB_MOTION_FORWARD : 0) | (dirs & 2 ? DXVA_MB_MOTION_BACKWARD : 0) |
+                                    motion << DXVA_MB_MOTION_TYPE_SHIFT);
+            t.mb.directions = (dirs & 1 ? unsigned(mpeg::kForward) : 0u) | (dirs & 2 ? unsigned(mpeg::kBackward) : 0u);
+            t.record.wPatternCode = WORD(((a * 7 + seed) % 64) << 6);
+            if (inner) t.record.MVector[0] = fmv, t.record.MVector[1] = bmv;
+            t.mb.mv[0][0] = {t.record.MVector[0].horz, t.record.MVector[0].vert};
+            t.mb.mv[0][1] = {t.record.MVector[1].horz, t.record.MVector[1].vert};
+        }
+        const unsigned pattern = dirs ? t.record.wPatternCode >> 6 : 0x3F;
+        for (int b = 0; b < 6; ++b) {
+            t.residual[b].fill(0);
+            if (!(pattern & (1u << (5 - b)))) continue;
+            for (int k = 0; k < 64; ++k)
+                t.residual[b][k] = dirs ? int16_t(int((a * 31 + k * 7 + b * 13 + seed) % 41) - 20)
+                                        : int16_t((a * 19 + k * 3 + b * 37 + seed) % 200 + 28);
+        }
+        mbs.push_back(t);
+    }
+    return mbs;
+}
+
+mpeg::Picture reference(mpeg::Picture out, const std::vector<TestMb>& mbs, const mpeg::References& refs) {
+    for (const TestMb& t : mbs) mpeg::reconstruct(out, mpeg::Structure::Frame, t.mb, refs, &t.residual);
+    return out;
+}
+
+class Dxva : public DirectDrawFixture {
+protected:
+    void TearDown() override {
+        video_.reset();
+        dd_.reset();
+        EXPECT_EQ(gMoComp.cNodes, 0u);
+        expect_clean();
+        gMoComp = {};
+        gMcState = {};
+    }
+    // A 32-MB board whose miniport keeps the upper 16 MB for page blocks, three output pictures and a
+    // decoder in DXVA mode with its buffers placed by the driver.
+    // The board, started at cx x cy x bpp, with the decoder's callbacks asked for.
+    void board(uint32_t family, uint32_t mb, ULONG cx = 800, ULONG cy = 600, ULONG bpp = 16, uint32_t attributes = 0x40000) {
+        mc_.family_id = family;
+        mc_.video_memory = cc_.video_memory = mb << 20;
+        mc_.reserved_first = mb > 16 ? 16u << 20 : mc_.reserved_first;
+        mc_.outputs[0].devices = 1;
+        mc_.outputs[1].active = 0;
+        mc_.modes.push_back({5, 1600, 1200, 16, 60});
+        mc_.modes.push_back({6, 1400, 1050, 32, 60});
+        for (auto& m : mc_.modes) m.driver_flags = attributes;
+        fresh();
+        dd_.reset();
+        ASSERT_TRUE(start(cx, cy, bpp));
+        dd_ = std::make_unique<plat::dx::Runtime>(*device_);
+        ASSERT_TRUE(dd_->get_info() && dd_->enable() && dd_->map_memory(true) != 0);
+        video_ = std::make_unique<plat::dx::Video>(*dd_);
+        video_->get_info();
+        ASSERT_TRUE(pdev()->mc.bOffered);
+    }
+    void outputs(const DDPIXELFORMAT& format) {
+        for (int i = 0; i < 3; ++i) {
+            std::vector<plat::dx::Surface*> one;
+            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, kWidth, kHeight), format),
+                                           1, one),
+                      DD_OK);
+            pictures_.push_back(one[0]);
+        }
+    }
+    void open(uint32_t family, const GUID& mode = DXVA_ModeMPEG2_C, DWORD connect_bytes = 18) {
+        ASSERT_NO_FATAL_FAILURE(board(family, 32));
+        std::vector<DDPIXELFORMAT> formats;
+        ASSERT_EQ(video_->motion_formats(mode, formats), DD_OK);
+        ASSERT_EQ(formats.size(), 1u);
+        ASSERT_NO_FATAL_FAILURE(outputs(formats[0]));
+        video_->place_buffers_with_driver(true);
+        const DXVA_ConnectMode connect{mode, 0};
+        ASSERT_EQ(video_->create_decoder(mode, pictures_, &connect, connect_bytes, decoder_), DD_OK);
+        if (mode == kPrivate) return;
+        DXVA_ConfigPictureDecode c = config(1), reply{};
+        ASSERT_EQ(video_->configure(decoder_, c.dwFunction, &c, sizeof c, &reply, sizeof reply), DD_OK);
+    }
+    HRESULT decode(const DXVA_PictureParameters& p, std::vector<TestMb>& mbs, DWORD cut = 0) {
+        std::vector<uint8_t> residual;
+        std::vector<DXVA_MBctrl_P_HostResidDiff_1> records;
+        std::vector<DXVA_MBctrl_I_HostResidDiff_1> intra;
+        for (TestMb& t : mbs) {
+            t.record.dwMB_SNL = DWORD(residual.size() / 4);
+            const unsigned pattern = p.bPicIntra ? 0x3F : t.record.wPatternCode >> 6;
+            for (int b = 0; b < 6; ++b)
+                if (pattern & (1u << (5 - b)))
+                    for (int16_t v : t.residual[b]) residual.push_back(uint8_t(v));
+            records.push_back(t.record);
+            DXVA_MBctrl_I_HostResidDiff_1 i;
+            std::memcpy(&i, &t.record, sizeof i);
+            intra.push_back(i);
+        }
+        if (residual.empty()) residual.resize(64);
+        // Records whose residuals lie past the buffer: the buffer is cut short of them.
+        if (cut) residual.resize(cut);
+        plat::dx::DxvaWriter w;
+        w.picture(p);
+        if (p.bPicIntra) w.macroblocks(intra);
+        else w.macroblocks(records);
+        w.add(DXVA_RESIDUAL_DIFFERENCE_BUFFER, residual.data(), residual.size());
+        const WORD index = p.wDecodedPictureIndex;
+        HRESULT hr = video_->begin_frame(decoder_, index, nullptr, 0, sizeof(WORD));
+        if (hr == DD_OK) hr = video_->render(decoder_, plat::dx::dxva_function(DXVA_PICTURE_DECODING_FUNCTION), w.buffers());
+        HRESULT end = video_->end_frame(decoder_, &index);
+        chip().drain();
+        return hr == DD_OK ? end : hr;
+    }
+    // The picture in surface i as the chip's planes hold it.
+    mpeg::Picture shown(int i) {
+        const ULONG copy = ulAddr(pdev()->mc.pjScreenCopy);
+        const ULONG f = ((ULONG(pictures_[i]->global.fpVidMem) + copy + 2047) & ~2047u) - copy;
+        const ULONG L = kWidth * kHeight, M = 0x4000 + 0x2000, e = 0x4000;  // the later families' plane layout
+        const uint8_t* vram = chip().video_memory().data();
+        const ULONG planes[3] = {f, f + M, f + M + e};
+        return mpeg::Picture{
+            {kWidth, kHeight, std::vector<uint8_t>(vram + planes[0], vram + planes[0] + L)},
+            {kWidth / 2, kHeight / 2, std::vector<uint8_t>(vram + planes[1], vram + planes[1] + L / 4)},
+            {kWidth / 2, kHeight / 2, std::vector<uint8_t>(vram + planes[2], vram + planes[2] + L / 4)}};
+    }
+    sim::jorvak::Chip& chip() { return mp().chip(); }
+
+    std::unique_ptr<plat::dx::Video> video_;
+    std::vector<plat::dx::Surface*> pictures_;
+    plat::dx::Decoder* decoder_ = nullptr;
+};
+
+TEST_F(Dxva, PicturesDecodedByTheChipMatchTheReference) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(1, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    const mpeg::Picture black = mpeg::Picture::make(kWidth, kHeight);
+    const mpeg::Picture ref_i = reference(black, i, {});
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(0), ref_i), 0);
+
+    std::vector<TestMb> p = picture(2, 1, {5, -3}, {});
+    ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+    const mpeg::Picture ref_p = reference(black, p, {&ref_i, nullptr});
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), ref_p), 0);
+
+    std::vector<TestMb> b = picture(3, 3, {-3, 2}, {4, 5});
+    ASSERT_EQ(decode(params(2, 0, 1, false), b), DD_OK);
+    const mpeg::Picture ref_b = reference(black, b, {&ref_i, &ref_p});
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(2), ref_b), 0);
+
+    // The comparison sees a vector taken half a sample off.
+    std::vector<TestMb> off = p;
+    for (TestMb& t : off) t.mb.mv[0][0].x += 1;
+    EXPECT_GT(plat::dx::mocomp::differences(shown(1), reference(black, off, {&ref_i, nullptr})), 100);
+    EXPECT_EQ(chip().decoder().macroblocks(), 3u * kCols * kRows);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+TEST_F(Dxva, VectorsLeavingThePictureAreClearedAndResidualsPastTheBufferEndTheList) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F06));
+    std::vector<TestMb> i = picture(4, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    const mpeg::Picture black = mpeg::Picture::make(kWidth, kHeight);
+    const mpeg::Picture ref_i = reference(black, i, {});
+    ASSERT_EQ(plat::dx::mocomp::differences(shown(0), ref_i), 0);
+    // Every vector points past the edge at the picture's border: those parts are cleared.
+    std::vector<TestMb> p = picture(5, 1, {}, {});
+    for (TestMb& t : p) {
+        DXVA_MVvalue& v = t.record.MVector[0];
+        v = {SHORT(t.mb.x == 0 ? -7 : 3), SHORT(t.mb.y == 0 ? -5 : 2)};
+        t.mb.mv[0][0] = {t.mb.x == 0 || t.mb.x == kCols - 1 ? 0 : 3, t.mb.y == 0 || t.mb.y == kRows - 1 ? 0 : 2};
+    }
+    ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), reference(black, p, {&ref_i, nullptr})), 0);
+    EXPECT_TRUE(chip().faults().empty());
+    // Residuals cut after the first macroblock's: the rest of the list is not sent.
+    const unsigned before = chip().decoder().macroblocks();
+    std::vector<TestMb> again = picture(6, 0, {}, {});
+    ASSERT_EQ(decode(params(2, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), again, 6 * 64 + 4), DD_OK);
+    EXPECT_EQ(chip().decoder().macroblocks() - before, 1u);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+TEST_F(Dxva, ConfigurationsTheChipTakesAndTheOnesItAnswers) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    struct Case {
+        const char* what;
+        DWORD function;
+        DXVA_ConfigPictureDecode proposal;
+        HRESULT hr;
+        DWORD reply_function;
+        BYTE reply_unsigned;
+        BOOL signed_flag;
+    } cases[] = {
+        {"unsigned intra residuals", 0xFFFFF101, config(1), DD_OK, 0xFFFFF901, 1, FALSE},
+        {"signed intra residuals", 0xFFFFF101, config(0), DD_OK, 0xFFFFF901, 0, TRUE},
+        {"a lock", 0xFFFFF501, config(1), DD_OK, 0xFFFFFD01, 1, FALSE},
+        {"another form", 0xFFFFF101, [] { auto c = config(1); c.bConfig4GroupedCoefs = 1; return c; }(), S_FALSE, 0xFFFFFB01, 0, TRUE},
+    };
+    for (const Case& c : cases) {
+        DXVA_ConfigPictureDecode reply{};
+        EXPECT_EQ(video_->configure(decoder_, c.function, &c.proposal, sizeof c.proposal, &reply, sizeof reply), c.hr) << c.what;
+        EXPECT_EQ(reply.dwFunction, c.reply_function) << c.what;
+        EXPECT_EQ(reply.bConfigIntraResidUnsigned, c.reply_unsigned) << c.what;
+        EXPECT_EQ(reply.bConfig4GroupedCoefs, 0) << c.what;
+        EXPECT_EQ(reply.dwReservedBits[0], c.hr == DD_OK ? DECSURF_MCQ7 : 0u) << c.what;
+        EXPECT_EQ(gMcState.bSignedIntra, c.signed_flag) << c.what;
+    }
+    DWORD crypt[8] = {0xFFFF0001, 1, 2, 3, 4, 5, 6, 7}, echo[8] = {};
+    EXPECT_EQ(video_->configure(decoder_, crypt[0], crypt, sizeof crypt, echo, sizeof echo), E_FAIL);
+    EXPECT_EQ(echo[7], 7u);
+    DXVA_ConfigAlphaLoad load{0xFFFFF102, {}, 1}, load_reply{};
+    EXPECT_EQ(video_->configure(decoder_, load.dwFunction, &load, sizeof load, &load_reply, sizeof load_reply), DD_OK);
+    EXPECT_EQ(load_reply.dwFunction, 0xFFFFF902u);
+    DXVA_ConfigAlphaCombine combine{0xFFFFF103, {}, 1, 0, 0, 0, 0}, combine_reply{};
+    EXPECT_EQ(video_->configure(decoder_, combine.dwFunction, &combine, sizeof combine, &combine_reply, sizeof combine_reply), S_FALSE);
+    EXPECT_EQ(combine_reply.dwFunction, 0xFFFFFB03u);
+    EXPECT_EQ(combine_reply.bConfigBlendType, 0);
+    EXPECT_EQ(video_->configure(decoder_, 0xFFFFF109, &load, sizeof load, &load_reply, sizeof load_reply), E_INVALIDARG);
+    // Too short a block is no configuration.
+    EXPECT_EQ(video_->configure(decoder_, 0xFFFFF101, &load, sizeof load, &load_reply, sizeof load_reply), E_INVALIDARG);
+}
+
+TEST_F(Dxva, ModesOfferedByChipModeAndMemory) {
+    struct Case {
+        uint32_t family, mb;
+        ULONG cx, cy, bpp;
+        uint32_t attributes;
+        size_t guids;
+    } cases[] = {
+        {0x7F03, 32, 800, 600, 16, 0x40000, 3},  {0x7F03, 8, 800, 600, 16, 0x40000, 2},
+        {0x7F07, 8, 800, 600, 16, 0x40000, 2},   {0x7F06, 8, 800, 600, 16, 0x40000, 3},
+        {0x7F05, 4, 800, 600, 16, 0x40000, 0},   {0x7F05, 8, 800, 600, 16, 0x40000, 3},
+        {0x7F03, 32, 1600, 1200, 16, 0x40000, 0}, {0x7F03, 32, 1400, 1050, 16, 0x40000, 3},
+        {0x7F03, 32, 1400, 1050, 32, 0x40000, 0}, {0x7F03, 32, 800, 600, 16, 0x80040000u, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(board(c.family, c.mb, c.cx, c.cy, c.bpp, c.attributes));
+        std::vector<GUID> guids;
+        EXPECT_EQ(video_->motion_guids(guids), DD_OK) << c.family << " " << c.mb << " " << c.cx;
+        EXPECT_EQ(guids.size(), c.guids) << c.family << " " << c.mb << " " << c.cx << "x" << c.bpp;
+        if (guids.size() >= 2) {
+            EXPECT_TRUE(guids[0] == DXVA_ModeMPEG2_C && guids[1] == DXVA_ModeMPEG2_A);
+        }
+        video_.reset();
+        dd_.reset();
+        mc_ = {};
+    }
+}
+
+TEST_F(Dxva, RefusalsLeaveThePicturesAlone) {
+    ASSERT_NO_FATAL_FAILURE(board(0x7F03, 32));
+    std::vector<DDPIXELFORMAT> formats;
+    ASSERT_EQ(video_->motion_formats(DXVA_ModeMPEG2_C, formats), DD_OK);
+    std::vector<DDMCCOMPBUFFERINFO> info;
+    ASSERT_EQ(video_->compressed_buffer_info(DXVA_ModeMPEG2_C, kWidth, 480, formats[0], info), DD_OK);
+    ASSERT_EQ(info.size(), 14u);
+    EXPECT_EQ(info[2].dwBytesToAllocate, 1036800u);
+    EXPECT_EQ(info[3].ddPixelFormat.dwFourCC, DECSURF_MCB2);
+    EXPECT_EQ(info[9].ddPixelFormat.dwFourCC, DECSURF_MCSP);
+    EXPECT_EQ(info[0].dwBytesToAllocate, 0u);
+    // Asking for a count of types other than the driver's is refused and counted.
+    DD_GETMOCOMPCOMPBUFFDATA seven{dd_->directdraw_local(), const_cast<GUID*>(&DXVA_ModeMPEG2_C), kWidth, kHeight, formats[0], 7, nullptr, 0};
+    EXPECT_EQ(video_->motion_callbacks().GetMoCompBuffInfo(&seven), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(seven.ddRVal, E_INVALIDARG);
+    EXPECT_EQ(gMcState.cRefused, 1u);
+    // A connection block of the wrong size makes no decoder; frames without one are not ready.
+    ASSERT_NO_FATAL_FAILURE(outputs(formats[0]));
+    video_->place_buffers_with_driver(true);
+    const DXVA_ConnectMode connect{DXVA_ModeMPEG2_C, 0};
+    EXPECT_NE(video_->create_decoder(DXVA_ModeMPEG2_C, pictures_, &connect, 17, decoder_), DD_OK);
+    EXPECT_EQ(decoder_, nullptr);
+    DD_MOTIONCOMP_LOCAL none{};
+    none.lpDD = dd_->directdraw_local();
+    WORD index = 0;
+    DD_BEGINMOCOMPFRAMEDATA begin{&none, &pictures_[0]->local, 2, &index, 0, nullptr, 0};
+    EXPECT_EQ(video_->motion_callbacks().BeginMoCompFrame(&begin), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(begin.ddRVal, kNotReady);
+    ASSERT_EQ(video_->create_decoder(DXVA_ModeMPEG2_C, pictures_, &connect, 18, decoder_), DD_OK);
+    // Residuals in a buffer the driver did not place are refused, and nothing reaches the chip.
+    std::vector<TestMb> i = picture(1, 0, {}, {});
+    DXVA_PictureParameters p = params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true);
+    ASSERT_EQ(video_->begin_frame(decoder_, 0, nullptr, 0, sizeof(WORD)), DD_OK);
+    plat::dx::CompressedBuffer& pp = *decoder_->buffers[1][0];
+    plat::dx::CompressedBuffer& mb = *decoder_->buffers[2][0];
+    plat::dx::CompressedBuffer& foreign = *decoder_->buffers[8][0];
+    std::memcpy(pp.bytes(), &p, sizeof p);
+    std::memcpy(mb.bytes(), &i[0].record, 16);
+    DDMCBUFFERINFO bufs[3] = {{sizeof(DDMCBUFFERINFO), pp.lcl(), 0, sizeof p, nullptr},
+                              {sizeof(DDMCBUFFERINFO), mb.lcl(), 0, 16, nullptr},
+                              {sizeof(DDMCBUFFERINFO), foreign.lcl(), 0, 384, nullptr}};
+    DXVA_BufferDescription desc[3] = {};
+    desc[0].dwTypeIndex = 1, desc[0].dwDataSize = sizeof p;
+    desc[1].dwTypeIndex = 2, desc[1].dwDataSize = 16;
+    desc[2].dwTypeIndex = 3, desc[2].dwDataSize = 384;
+    DD_RENDERMOCOMPDATA r{&decoder_->local, 3, bufs, plat::dx::dxva_function(1), desc, sizeof desc, nullptr, 0, 0};
+    EXPECT_EQ(video_->motion_callbacks().RenderMoComp(&r), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(r.ddRVal, E_INVALIDARG);
+    chip().drain();
+    EXPECT_EQ(chip().decoder().macroblocks(), 0u);
+}
+
+}  // namespace
+}  // namespace jorvak::testing
+
+namespace jorvak::testing {
+namespace {
+
+// A private-mode decoder: macroblock records of its own through RenderMoComp, and at the end of the
+// frame its copy of the state record, whose list addresses and counts are not the driver's.
+TEST_F(Dxva, PrivateModeSubmitsOnlyTheListsTheDriverBuilt) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03, kPrivate));
+    EXPECT_EQ(pdev()->pShared->ulMoCompMode, ULONG(MC_MODE_PRIVATE));
+    const DD_MOTIONCOMPCALLBACKS& cb = video_->motion_callbacks();
+    ULONG input[3] = {0, kHeight, kWidth};
+    MOCOMPREC image{};
+    DD_BEGINMOCOMPFRAMEDATA begin{&decoder_->local, &pictures_[0]->local, sizeof input, input, sizeof image, &image, 0};
+    ASSERT_EQ(cb.BeginMoCompFrame(&begin), DDHAL_DRIVER_HANDLED);
+    ASSERT_EQ(begin.ddRVal, DD_OK);
+    EXPECT_EQ(image.cjSize, 0xE4u);
+    EXPECT_EQ(image.aulList[0], ulAddr(gMoComp.apvSystem[0]));
+    EXPECT_NE(gMcState.aOutput[2].poh, nullptr);
+
+    plat::dx::CompressedBuffer& buf = *decoder_->buffers[0][0];
+    auto render = [&](DWORD function, DWORD bytes) {
+        DDMCBUFFERINFO info{sizeof(DDMCBUFFERINFO), buf.lcl(), 0, bytes, nullptr};
+        DD_RENDERMOCOMPDATA r{&decoder_->local, 1, &info, function, nullptr, 0, nullptr, 0, 0};
+        EXPECT_EQ(cb.RenderMoComp(&r), DDHAL_DRIVER_HANDLED);
+        EXPECT_EQ(r.ddRVal, DD_OK);
+    };
+    const ULONG picture_word = 0x68000000;  // an intra frame picture
+    std::memcpy(buf.bytes(), &picture_word, 4);
+    render(1, 4);
+    std::vector<TestMb> mbs = picture(9, 0, {}, {});
+    for (size_t k = 0; k < mbs.size(); ++k) {
+        ULONG record[MC_RECORD_DWORDS] = {0x3F | 1u << 7, ULONG(mbs[k].mb.x * 16), ULONG(mbs[k].mb.y * 16)};
+        BYTE* blocks = reinterpret_cast<BYTE*>(record + 8);
+        for (int b = 0; b < 6; ++b)
+            for (int i = 0; i < 64; ++i) blocks[b * 64 + i] = BYTE(mbs[k].residual[b][i]);
+        std::memcpy(buf.bytes() + k * sizeof record, record, sizeof record);
+    }
+    render(DWORD(mbs.size()) << 16 | 4, DWORD(mbs.size() * MC_RECORD_DWORDS * 4));
+    render(3, 4);
+    // The decoder's copy points at lists of its own making, with counts far past any list.
+    std::vector<ULONG> forged = {40, 0, 0x68000000, 0x3F, 0xFFFFFFFF};
+    for (ULONG i = 0; i < MC_LIST_SETS; ++i) image.aulList[i] = ulAddr(forged.data()), image.aulFill[i] = 0x7FFFFFFF;
+    image.iSet = 4;
+    image.flFlags = MC_PICTURE_DONE;
+    image.ulPicType = 1;
+    image.ulPicStructure = 64;
+    DD_ENDMOCOMPFRAMEDATA end{&decoder_->local, &image, sizeof image, 0};
+    ASSERT_EQ(cb.EndMoCompFrame(&end), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(end.ddRVal, DD_OK);
+    chip().drain();
+    EXPECT_EQ(chip().decoder().macroblocks(), mbs.size());
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(0), reference(mpeg::Picture::make(kWidth, kHeight), mbs, {})), 0);
+    EXPECT_TRUE(chip().faults().empty());
+    // A frame too large for a heap node is refused and keeps nothing.
+    ULONG huge[3] = {0, 4096, 4096};
+    DD_BEGINMOCOMPFRAMEDATA big{&decoder_->local, &pictures_[0]->local, sizeof huge, huge, 0, nullptr, 0};
+    EXPECT_EQ(cb.BeginMoCompFrame(&big), DDHAL_DRIVER_HANDLED);
+    EXPECT_EQ(big.ddRVal, E_INVALIDARG);
+    EXPECT_EQ(gMcState.aOutput[0].poh, nullptr);
+}
+
+}  // namespace
+}  // namespace jorvak::testing

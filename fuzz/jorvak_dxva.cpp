@@ -1,0 +1,91 @@
+// jorvak's motion compensation driven as a hostile decoder would (dxva_bench.h): DXVA or the private
+// mode, output pictures of any size, the compressed buffers the driver places, configuration
+// queries, frames begun and ended on any index with any input and output blocks, RenderMoComp with
+// any buffers and functions; the chip's decoder executes every list, and nothing is left behind.
+#include <cstring>
+
+#include "dxva_bench.h"
+#include "jorvak/ddraw/mocomp.h"
+#include "jorvak_bench.h"
+#include "plat/dx_video.h"
+
+namespace {
+
+constexpr GUID kPrivate = {0x7CBF9CE0, 0xFAD7, 0x11D1, {0x98, 0xA2, 0x00, 0x60, 0x08, 0xE3, 0xB6, 0x2D}};
+
+void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
+    plat::dx::Video video(rt);
+    video.get_info();
+    const bool dxva = in.u8() & 1;
+    const GUID guid = dxva ? DXVA_ModeMPEG2_C : kPrivate;
+    std::vector<DDPIXELFORMAT> formats;
+    if (video.motion_formats(guid, formats) != DD_OK || formats.empty()) return;
+    std::vector<plat::dx::Surface*> pictures;
+    const DWORD cx = 16 + in.u8() % 12 * 16, cy = 16 + in.u8() % 10 * 16;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<plat::dx::Surface*> one;
+        DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, cx, cy), formats[0]);
+        if (rt.create_surfaces(d, 1, one) == DD_OK) pictures.push_back(one[0]);
+    }
+    plat::dx::Decoder* d = nullptr;
+    const DXVA_ConnectMode connect{guid, 0};
+    video.place_buffers_with_driver(true);
+    if (pictures.size() == 3 && video.create_decoder(guid, pictures, &connect, (in.u8() & 7) ? 18 : in.u8() % 32, d) == DD_OK) {
+        const DD_MOTIONCOMPCALLBACKS& mc = video.motion_callbacks();
+        for (int n = 0; n < 16 && !in.empty(); ++n) {
+            switch (in.u8() % 5) {
+            case 0: {
+                std::vector<uint8_t> input = in.bytes(in.u8() % 24), output(in.u8() & 1 ? sizeof(MOCOMPREC) : in.u8() % 8);
+                DD_BEGINMOCOMPFRAMEDATA b{&d->local, &pictures[in.u8() % 3]->local, DWORD(input.size()),
+                                          input.empty() ? nullptr : input.data(), DWORD(output.size()),
+                                          output.empty() ? nullptr : output.data(), 0};
+                mc.BeginMoCompFrame(&b);
+                break;
+            }
+            case 1: {
+                std::vector<uint8_t> input = in.bytes(in.u8() & 1 ? sizeof(MOCOMPREC) : in.u8() % 8);
+                DD_ENDMOCOMPFRAMEDATA e{&d->local, input.empty() ? nullptr : input.data(), DWORD(input.size()), 0};
+                mc.EndMoCompFrame(&e);
+                break;
+            }
+            case 2: {
+                std::vector<uint8_t> config = in.bytes(in.u8() % 96), reply(in.u8() % 96);
+                video.configure(d, 0xFFFF0000u | in.u16(), config.data(), DWORD(config.size()), reply.data(), DWORD(reply.size()));
+                break;
+            }
+            default: {
+                // Function words of both modes: DXVA's top byte, or the private count and function.
+                const DWORD function = in.u8() & 1 ? DWORD(in.u8() % 4) << 24 : DWORD(in.u8()) << 16 | in.u8() % 7;
+                fuzz::dxva::render(in, d, [&](PDD_RENDERMOCOMPDATA p) {
+                    p->dwFunction = function;
+                    mc.RenderMoComp(p);
+                }, {1, 2, 3, 7, 8, 9, 13, 15, 0});
+                break;
+            }
+            }
+        }
+        video.destroy_decoder(d);
+    }
+    for (plat::dx::Surface* s : pictures) rt.destroy_surface(s);
+}
+
+void run(fuzz::Input& in) {
+    sim::jorvak::MiniportConfig mc;
+    mc.dual_view = 0;
+    mc.family_id = (in.u8() & 1) ? 0x7F03 : 0x7F06;
+    mc.video_memory = 32u << 20;
+    mc.reserved_first = 16u << 20;
+    mc.outputs[0].devices = 1;
+    mc.outputs[1].active = 0;
+    for (auto& mode : mc.modes) mode.driver_flags = 0x40000;
+    fuzz::jorvak::with_directdraw(mc, 800, 600, 16, [&](plat::dx::Runtime& rt) {
+        if (rt.map_memory(true)) decode(in, rt);
+        rt.disable();
+    });
+    gMoComp = {};
+    gMcState = {};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzz::machine_input(data, size, run); }

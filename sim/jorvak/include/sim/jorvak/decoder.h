@@ -1,0 +1,42 @@
+// The chip's motion-compensation engine: registers 0x40 on take the plane addresses of the
+// destination and both references with the picture's size and kind, the residual buffer and its
+// length; each macroblock's overflow pattern and vectors come before its entry word, whose write
+// reconstructs the macroblock: half-sample prediction (frame or field, forward, backward or
+// averaged) plus the 8-bit spatial residual blocks read in order from the residual buffer (blocks
+// of the overflow pattern count twice), saturated into the destination's 4:2:0 planes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sim::jorvak {
+
+class Decoder {
+public:
+    // memory: host bytes of video memory at a device offset, or null past its end.
+    Decoder(std::function<uint8_t*(uint32_t offset, uint32_t bytes)> memory, std::function<void(const std::string&)> fault)
+        : memory_(std::move(memory)), fault_(std::move(fault)) {}
+    void set_family(uint32_t family) { family_ = family; }
+    void write(uint32_t reg, uint32_t value);
+    unsigned macroblocks() const { return macroblocks_; }
+
+private:
+    struct Plane {
+        uint32_t offset = 0, pitch = 0, lines = 0;
+    };
+    void macroblock(uint32_t entry);
+    bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]);
+    void picture_words();
+    std::function<uint8_t*(uint32_t, uint32_t)> memory_;
+    std::function<void(const std::string&)> fault_;
+    uint32_t family_ = 0x7F03;
+    uint32_t regs_[0x20] = {};
+    Plane planes_[3][3];  // forward, backward, destination
+    uint32_t mb_cols_ = 0, mb_rows_ = 0, kind_ = 0;
+    uint32_t residual_ = 0, residual_end_ = 0;
+    unsigned macroblocks_ = 0;
+};
+
+}  // namespace sim::jorvak

@@ -1,0 +1,143 @@
+#include "sim/jorvak/decoder.h"
+
+#include <algorithm>
+
+namespace sim::jorvak {
+
+namespace {
+constexpr uint32_t kBase = 0x40;
+bool first_family(uint32_t f) { return f == 0x7F05; }
+}  // namespace
+
+void Decoder::picture_words() {
+    uint32_t a[9], header;
+    if (first_family(family_)) {
+        for (int k = 0; k < 9; ++k) a[k] = regs_[k] * 16;
+        header = regs_[9];
+    } else {
+        for (int k = 0; k < 4; ++k) a[2 * k] = (regs_[k] & 0xFFFF) * 2048, a[2 * k + 1] = (regs_[k] >> 16) * 2048;
+        a[8] = (regs_[4] & 0x7FFF) * 2048;
+        header = (regs_[4] >> 15 & 0xFFF) | (regs_[4] & 0xF8000000);
+    }
+    mb_cols_ = header & 0x3F;
+    mb_rows_ = header >> 6 & 0x3F;
+    kind_ = header & 0xF8000000;
+    // Field pictures give their field's height; the planes hold the frame.
+    const uint32_t frame_rows = (kind_ & 0x60000000) == 0x60000000 ? mb_rows_ : 2 * mb_rows_;
+    for (int k = 0; k < 3; ++k)
+        for (int c = 0; c < 3; ++c)
+            planes_[k][c] = {a[3 * k + c], mb_cols_ * (c ? 8 : 16), frame_rows * (c ? 8 : 16)};
+}
+
+void Decoder::write(uint32_t reg, uint32_t value) {
+    if (reg < kBase || reg >= kBase + 0x20) return;
+    regs_[reg - kBase] = value;
+    const bool first = first_family(family_);
+    const uint32_t start = first || family_ == 0x7F06 ? 0x4F : 0x51;
+    if (reg == (first ? 0x49u : 0x44u)) picture_words();
+    if (reg == start) residual_ = value & ~3u;
+    if (reg == 0x50)
+        residual_end_ = residual_ + (first || family_ == 0x7F06 ? (value + 1) * 64 : value + 8);
+    if (reg == (first ? 0x4Eu : 0x4Au)) macroblock(value);
+}
+
+// One direction's prediction of plane c of the macroblock at (bx, by) samples.
+bool Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]) {
+    const bool first = first_family(family_);
+    const uint32_t motion = entry >> 9 & 3;
+    const bool frame_picture = (kind_ & 0x60000000) == 0x60000000;
+    const bool two = (frame_picture && motion == 1) || (!frame_picture && motion == 2);
+    const int size = c ? 8 : 16;
+    const Plane& ref = planes_[dir][c];
+    for (int part = 0; part < (two ? 2 : 1); ++part) {
+        const uint32_t r = (first ? 0x4A : 0x46) + (dir ? 2 : 0) + part;
+        const uint32_t word = regs_[r - kBase];
+        const uint32_t h = word & 0xFFFF, v = word >> 16;
+        int mx = int(h & 0x7FF) * (h & 0x800 ? -1 : 1);
+        const uint32_t mag = first ? 0xFF : 0x1FF, sign = first ? 0x100 : 0x200;
+        int my = int(v & mag) * (v & sign ? -1 : 1);
+        const int field = int(v >> 12 & 1);
+        // Field lines of the frame (field prediction in a frame picture, any field picture).
+        const bool fields = !frame_picture || two;
+        if (frame_picture && two) my /= 2;
+        if (c) mx /= 2, my /= 2;
+        const int rows = fields ? int(ref.lines) / 2 : int(ref.lines), cols = int(ref.pitch);
+        const int h_out = frame_picture && two ? size / 2 : (!frame_picture && two ? size / 2 : size);
+        const int oy = frame_picture && two ? by / 2 : (!frame_picture && two ? by + part * size / 2 : by);
+        const int ix = bx + (mx >> 1), iy = oy + (my >> 1), hx = mx & 1, hy = my & 1;
+        auto pel = [&](int x, int y) {
+            x = std::clamp(x, 0, cols - 1);
+            y = std::clamp(y, 0, rows - 1);
+            const uint8_t* p = memory_(ref.offset + uint32_t(fields ? 2 * y + field : y) * ref.pitch + uint32_t(x), 1);
+            return p ? int(*p) : 0;
+        };
+        for (int y = 0; y < h_out; ++y)
+            for (int x = 0; x < size; ++x) {
+                const int a = pel(ix + x, iy + y);
+                int s;
+                if (!hx && !hy) s = a;
+                else if (hx && !hy) s = (a + pel(ix + x + 1, iy + y) + 1) >> 1;
+                else if (!hx) s = (a + pel(ix + x, iy + y + 1) + 1) >> 1;
+                else s = (a + pel(ix + x + 1, iy + y) + pel(ix + x, iy + y + 1) + pel(ix + x + 1, iy + y + 1) + 2) >> 2;
+                const int row = frame_picture && two ? 2 * y + part : (!frame_picture && two ? part * size / 2 + y : y);
+                out[row][x] = s;
+            }
+    }
+    return true;
+}
+
+void Decoder::macroblock(uint32_t entry) {
+    if (!mb_cols_ || !mb_rows_) return fault_("jorvak decoder: a macroblock before its picture");
+    const uint32_t vectors = entry >> 23 & 0xF, pattern = entry & 0x3F, motion = entry >> 9 & 3;
+    const uint32_t overflow = entry >> 27 & 1 ? regs_[(first_family(family_) ? 0x54 : 0x45) - kBase] & 0x3F : 0;
+    const int col = int(entry >> 17 & 0x3F), row = int(entry >> 11 & 0x3F);
+    const bool intra = vectors == 0, frame_picture = (kind_ & 0x60000000) == 0x60000000;
+    if (uint32_t(col) >= mb_cols_ || uint32_t(row) >= mb_rows_) return fault_("jorvak decoder: a macroblock outside its picture");
+    if (!intra && motion == 3) return fault_("jorvak decoder: dual-prime prediction is not modelled");
+    const int cur_field = frame_picture ? -1 : (kind_ & 0x60000000) == 0x20000000 ? 0 : 1;
+    // Residual blocks: 64 bytes each from the buffer, in block order.
+    int resid[6][64] = {};
+    for (int b = 0; b < 6; ++b) {
+        if (!(pattern & (1u << (5 - b)))) continue;
+        const uint8_t* p = residual_ + 64 <= residual_end_ ? memory_(residual_, 64) : nullptr;
+        if (!p) return fault_("jorvak decoder: residual blocks past the buffer");
+        residual_ += 64;
+        for (int k = 0; k < 64; ++k) {
+            int v = intra ? int(p[k]) : int(int8_t(p[k]));
+            if (overflow & (1u << (5 - b))) v *= 2;
+            resid[b][k] = v;
+        }
+    }
+    const uint32_t dirs = entry >> 7 & 3;
+    const bool field_dct = frame_picture && (entry >> 6 & 1);
+    for (int c = 0; c < 3; ++c) {
+        const int size = c ? 8 : 16, bx = col * size, by = row * size;
+        int pred[16][16] = {};
+        if (!intra) {
+            int a[16][16] = {}, b[16][16] = {};
+            const bool fw = dirs & 1, bw = dirs & 2;
+            if (fw) predict(c, 0, entry, bx, by, a);
+            if (bw) predict(c, 1, entry, bx, by, b);
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x) pred[y][x] = fw && bw ? (a[y][x] + b[y][x] + 1) >> 1 : fw ? a[y][x] : b[y][x];
+        }
+        const Plane& dst = planes_[2][c];
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                int r;
+                if (c) r = resid[3 + c][y * 8 + x];
+                else {
+                    const int blk = (x >= 8) + 2 * (field_dct ? (y & 1) : (y >= 8));
+                    const int ky = field_dct ? y / 2 : y % 8;
+                    r = resid[blk][ky * 8 + x % 8];
+                }
+                const int line = cur_field < 0 ? by + y : 2 * (by + y) + cur_field;
+                uint8_t* p = memory_(dst.offset + uint32_t(line) * dst.pitch + uint32_t(bx + x), 1);
+                if (!p) return fault_("jorvak decoder: destination outside video memory");
+                *p = uint8_t(std::clamp(pred[y][x] + r, 0, 255));
+            }
+    }
+    ++macroblocks_;
+}
+
+}  // namespace sim::jorvak
