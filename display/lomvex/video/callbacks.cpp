@@ -212,12 +212,13 @@ DWORD APIENTRY DdEndMoCompFrame(PDD_ENDMOCOMPFRAMEDATA lpData) {
     return DDHAL_DRIVER_HANDLED;
 }
 
-// The private protocol's own commands are not steered here: that decoder is refused at render.
 DWORD APIENTRY DdRenderMoComp(PDD_RENDERMOCOMPDATA lpData) {
     if (lpData->lpMoComp && bDxva(&lpData->lpMoComp->guid))
         lpData->ddRVal = hrRenderDxva(ppdevOfMoComp(lpData->lpMoComp), lpData);
+    else if (lpData->lpMoComp && ulPrivateMode(&lpData->lpMoComp->guid))
+        lpData->ddRVal = hrRenderPrivate(ppdevOfMoComp(lpData->lpMoComp), lpData);
     else
-        lpData->ddRVal = E_NOTIMPL;
+        lpData->ddRVal = E_INVALIDARG;
     return DDHAL_DRIVER_HANDLED;
 }
 
