@@ -10,6 +10,7 @@ namespace {
 constexpr ULONG kPlanar420 = 8;
 constexpr ULONG kFrameMode = 2, kEvenMode = 10, kOddMode = 0x1A;
 constexpr LONGLONG kWaitMs = 100;
+constexpr ULONG kMaxPolls = 0x100000;
 constexpr ULONG kBankRegisters = 0x31;
 
 ULONG ulNumber(const DD_SURFACE_LOCAL* l) { return static_cast<ULONG>(l->lpGbl->dwReserved1); }
@@ -19,10 +20,11 @@ VOID vSetShown(ULONG i, ULONG bShown) {
     if (SURFACESTATE* s = pState(i)) s->bShown = bShown;
 }
 
-// The engine and the display move on by themselves; a wait for them must still end.
+// The engine and the display move on by themselves; a wait for them must still end, also where
+// the clock does not move while it polls.
 template <typename F> VOID vWaitFor(F bDone) {
     const LONGLONG llEnd = llNow() + llFrequency() * kWaitMs / 1000;
-    while (!bDone() && llNow() < llEnd) {
+    for (ULONG i = 0; !bDone() && llNow() < llEnd && i < kMaxPolls; ++i) {
     }
 }
 
