@@ -1,5 +1,6 @@
 // Flips: whether the last one is visible yet, the primary's three hardware methods, overlay and
 // field flips, and stereo display.
+#include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
 #include "lomvex/video/mocomp.h"
 
@@ -128,6 +129,7 @@ HRESULT hrFlipByRegisters(PDEV* ppdev, PDD_FLIPDATA f) {
 
 HRESULT hrFlipPrimary(PDEV* ppdev, PDD_FLIPDATA f) {
     if (bPresentFenceBusy(ppdev)) return DDERR_WASSTILLDRAWING;
+    vCountSceneFlip();
     BOOL Q = ppdev->bForceQueuedFlip || ppdev->cyScreen < 480;
     BOOL C = bClone(ppdev), P1 = (ppdev->flPaths & PATH_CRT1) != 0;
     ULONG rev = ppdev->ulRevision;

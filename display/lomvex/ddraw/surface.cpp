@@ -330,6 +330,8 @@ DWORD APIENTRY DdLock(PDD_LOCKDATA lpData) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
+    // A recognised benchmark scene is reported here, where its frame would have been replaced.
+    if (gulSceneState > 0xFF) ulReportBenchmarkFrame();
     lpData->ddRVal = DD_OK;
     return DDHAL_DRIVER_NOTHANDLED;
 }
