@@ -32,10 +32,10 @@ protected:
         gMoComp.jFlipAddrMode = 2;
     }
     // A flip chain of `count` decoded pictures, each surface its decoder index.
-    std::vector<Surface*> pictures(DWORD count, DWORD w = 320, DWORD h = 240) {
+    std::vector<Surface*> pictures(DWORD count, DWORD w = 320, DWORD h = 240, DWORD code = FOURCC_MPEG) {
         DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY | (count > 1 ? DDSCAPS_FLIP | DDSCAPS_COMPLEX : 0), w, h);
         d.dwFlags |= DDSD_PIXELFORMAT;
-        d.ddpfPixelFormat = fourcc(FOURCC_MPEG);
+        d.ddpfPixelFormat = fourcc(code);
         std::vector<Surface*> made;
         EXPECT_EQ(rt_->create_surfaces(d, count, made), DD_OK);
         // Linked front to last back, as an application's flip chain (the runtime links none).
@@ -134,6 +134,25 @@ TEST_F(Decoded, FlipsShowTheTargetByFrameOrByField) {
     EXPECT_EQ(gMoComp.jFlipAddrMode, 2u);
     EXPECT_EQ(USHORT(bank(0, 0x1A) | bank(0, 0x1B) << 8), whole);
     EXPECT_EQ(ppdev_overlay(0).bFieldFlip, 0u);
+}
+
+// DirectX VA decodes into YV12 pictures: on overlay 1 with a configuration locked, they flip as
+// decoded pictures do.
+TEST_F(Decoded, YV12PicturesOfALockedDirectXVaDecoderFlipAsDecodedOnes) {
+    open();
+    std::vector<Surface*> chain = pictures(2, 320, 240, FOURCC_YV12);
+    ASSERT_EQ(chain.size(), 2u);
+    ASSERT_EQ(show(chain[0], {0, 0, 320, 240}, {0, 0, 320, 240}), DD_OK);
+    for (ULONG locked : {0u, 1u}) {
+        SCOPED_TRACE(locked);
+        gMoComp.bDxvaActive = locked;
+        gMoComp.iFlippedAway = 7;
+        const FLATPTR back = chain[1]->global.fpVidMem;
+        ASSERT_EQ(video_->flip(chain[0], chain[1], DDFLIP_NOVSYNC), DD_OK);
+        EXPECT_EQ(layers().overlays.at(0).source.offset[0], back);
+        EXPECT_EQ(gMoComp.iFlippedAway, locked ? 0u : 7u);
+    }
+    gMoComp.bDxvaActive = 0;
 }
 
 TEST_F(Decoded, BobOfAnInterleavedPictureShowsHalfItsLinesByField) {
