@@ -1,7 +1,9 @@
 // lomvex's motion-compensation callbacks driven with hostile input (dxva_bench.h): the connection
 // modes, formats and buffer tables asked for with lists of any length, decoders created with any
 // connect-mode bytes, frames begun on any surface chain with any input, RenderMoComp with any
-// buffers, status queries with any flags, ends and destroys in any order.
+// buffers, status queries with any flags, ends and destroys in any order; the private protocol's
+// RenderMoComp bits with any input and sub-picture surface, and locks of a bitstream surface of any
+// size and alignment.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -22,6 +24,7 @@ public:
     explicit MoCompBench(USHORT device) : Bench(config(device), fuzz::unplug_second_displays) {}
     using DdFixture::begin;
     using DdFixture::end;
+    using DdFixture::pdev;
     using DdFixture::rt_;
 
 private:
@@ -62,9 +65,18 @@ void run(fuzz::Input& in) {
     }
     DD_MOTIONCOMP_LOCAL own{};
     own.lpDD = &local;
+    // The bitstream surface the private protocol's slots are handed out from; it outlives the run.
+    std::vector<uint8_t> bitstream(0x20000 + 16);
+    DD_SURFACE_GLOBAL bits{};
+    bits.wWidth = 1024;
+    bits.ddpfSurface.dwFlags = DDPF_FOURCC;
+    bits.ddpfSurface.dwFourCC = MAKEFOURCC('A', 'G', 'P', 'M');
+    DD_SURFACE_LOCAL bitsLocal{};
+    bitsLocal.lpGbl = &bits;
+    bitsLocal.dwFlags = DDRAWISURF_HASPIXELFORMAT;
     for (int n = 0; n < 16 && !in.empty(); ++n) {
         DD_MOTIONCOMP_LOCAL* m = decoder && (in.u8() & 1) ? &decoder->local : &own;
-        switch (in.u8() % 10) {
+        switch (in.u8() % 12) {
         case 0: {
             std::vector<GUID> list(in.u8() % 10);
             DD_GETMOCOMPGUIDSDATA d{&local, DWORD(list.size()), list.empty() ? nullptr : list.data(), 0};
@@ -133,6 +145,11 @@ void run(fuzz::Input& in) {
             const DWORD function = kFunctions[in.u8() % 6];
             std::vector<uint8_t> bytes;
             const uint8_t how = in.u8();
+            // Before its first lock the surface takes any alignment and any height that fits.
+            if (bits.dwReserved1 != 0xFEFEFEFE) {
+                bits.fpVidMem = reinterpret_cast<FLATPTR>(bitstream.data()) + in.u8() % 16;
+                bits.wHeight = in.u8() % 129;
+            }
             if (how & 1) {
                 DXVA_ConfigPictureDecode c{};
                 c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
@@ -148,6 +165,30 @@ void run(fuzz::Input& in) {
                                 out.empty() ? nullptr : out.data(), DWORD(out.size()));
             break;
         }
+        case 9: {
+            // The private protocol's bits, with a sub-picture surface anywhere or none.
+            if (in.u8() & 1) own.guid = (in.u8() & 1) ? kPrivateMoComp : kPrivateBitstream;
+            std::vector<uint8_t> bytes = in.bytes(in.u8() % 80);
+            DD_SURFACE_GLOBAL g{};
+            g.fpVidMem = in.u32();
+            DD_SURFACE_LOCAL l{};
+            l.lpGbl = &g;
+            DDMCBUFFERINFO info{sizeof info, (in.u8() & 1) ? &l : nullptr, 0, 0, nullptr};
+            DD_RENDERMOCOMPDATA d{m, in.u8() % 2u, &info, in.u32(), bytes.empty() ? nullptr : bytes.data(), DWORD(bytes.size()),
+                                  nullptr, 0, 0};
+            mc.RenderMoComp(&d);
+            break;
+        }
+        case 10: {
+            const uint8_t how = in.u8();
+            // The engine's busy slots as any bits.
+            if (how & 1) WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(bench.pdev()->pjMmio + 0x8774), in.u8());
+            DD_LOCKDATA d{};
+            d.lpDD = rt.directdraw();
+            d.lpDDSurface = &bitsLocal;
+            rt.surface_callbacks().Lock(&d);
+            break;
+        }
         default: {
             DD_DESTROYMOCOMPDATA d{&own, 0};
             mc.DestroyMoComp(&d);
@@ -159,6 +200,10 @@ void run(fuzz::Input& in) {
     if (decoder) video.destroy_decoder(decoder);
     DD_DESTROYMOCOMPDATA d{&own, 0};
     mc.DestroyMoComp(&d);
+    DD_DESTROYSURFACEDATA ds{};
+    ds.lpDD = rt.directdraw();
+    ds.lpDDSurface = &bitsLocal;
+    rt.surface_callbacks().DestroySurface(&ds);
     for (plat::dx::Surface* s : pictures) rt.destroy_surface(s);
     bench.end();
 }

@@ -228,6 +228,8 @@ typedef struct _PDEV {
     FLONG flDDCaps;
     ULONG cFourCC;
     OVERLAYREC aOverlay[2];
+    // The first surface a decoded picture bound to each overlay; forgotten when it is destroyed.
+    PDD_SURFACE_LOCAL apOverlaySurface[2];
     FLATPTR fpFlipFrom, fpFlipTo;
     LONGLONG liFlipTime, liFrameTime;
     ULONG bHaveCrossedVBlank, bWasEverInDisplay, bFlipPending;

@@ -78,6 +78,7 @@ DWORD APIENTRY D3dContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pData) {
     ctx->dwPID = pData->dwPID;
     ppdev->pGlobal->ulD3DProcess = pData->dwPID;
     vSetCreationValues(ctx);
+    vResetSceneDetection();
     ctx->pLocalEntry = pFindLocalEntry(pData->lpDDLcl);
     if (!ctx->pLocalEntry) {
         pData->ddrval = E_OUTOFMEMORY;

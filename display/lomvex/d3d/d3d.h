@@ -330,6 +330,20 @@ enum class PRIM { Ok, Unparsed, BadIndex };
 // Draws the primitive command at `cmd` (every pass of it).
 PRIM primDrawCommand(DP2RUN& run, const D3DHAL_DP2COMMAND* cmd);
 
+// ---- benchmark scene recognition (d3d/scene.cpp)
+extern ULONG gul3DActivity, gulFlipCount, gbSceneCheckArmed, gulSceneState;
+constexpr ULONG kNoBenchmarkImage = ~0u;
+VOID vResetSceneDetection();
+// At every flip of the primary.
+VOID vCountSceneFlip();
+// At the entry of DrawPrimitives2: arms the recognition once the flips fall in its window.
+VOID vCheckSceneFlips(PDEV* ppdev);
+// One indexed triangle list of `cPrimitives` with the call's vertex data (`cjVertices` bytes).
+VOID vDetectBenchmarkScene(const D3DCONTEXT* ctx, USHORT cPrimitives, const BYTE* pjVertices, ULONG_PTR cjVertices);
+// At a lock: the reference image a recognised scene would have chosen, reported and forgotten;
+// kNoBenchmarkImage when none.
+ULONG ulReportBenchmarkFrame();
+
 // ---- clear (d3d/clear.cpp)
 DWORD bD3dClear(D3DHAL_CLEAR2DATA* pData);
 ULONG ulDepthFillValue(float d, const D3DCONTEXT* ctx);

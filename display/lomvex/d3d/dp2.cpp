@@ -228,6 +228,7 @@ VOID vCommandLoop(LOOP& l) {
 VOID vDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pData, BOOL bBatched) {
     D3DCONTEXT* ctx = &gD3DContexts[pData->dwhContext];
     PDEV* ppdev = ctx->ppdev;
+    vCheckSceneFlips(ppdev);
     const DD_SURFACE_GLOBAL* cmdGbl = pData->lpDDCommands ? pData->lpDDCommands->lpGbl : nullptr;
     const BYTE* pjCmd = cmdGbl ? reinterpret_cast<const BYTE*>(cmdGbl->fpVidMem) : nullptr;
     const BYTE* pjVtx = nullptr;

@@ -250,6 +250,9 @@ PRIM primDrawCommand(DP2RUN& run, const D3DHAL_DP2COMMAND* cmd) {
     const ULONG cls = ulClassOf(cmd->bCommand);
     ctx->ulD3dStateFlags = (ctx->ulD3dStateFlags & ~D3DSF_CLASS_MASK) | cls;
     ctx->bDrawnPrimitive = 1;
+    gul3DActivity = 2;
+    if (cmd->bCommand == D3DDP2OP_INDEXEDTRIANGLE2)
+        vDetectBenchmarkScene(ctx, cmd->wPrimitiveCount, run.pjVertices, ULONG_PTR(run.lVertexCount) * ctx->ulVertexStride);
     vD3dCompileTextureStages(ctx);
     vD3dBuildStageRegisters(ctx);
     USHORT stage = 0;

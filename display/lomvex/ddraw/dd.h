@@ -111,6 +111,9 @@ ULONG ulSetOverlayAddress(PDEV* ppdev, FLATPTR fpVidMem, ULONG when, ULONG mode)
 ULONG ulSetFieldAddress(PDEV* ppdev, FLATPTR fpVidMem, ULONG index, ULONG mode);
 BOOL bSetOverlayWindow(PDEV* ppdev, LONG left, LONG top, LONG right, LONG bottom, ULONG bInterlaced, ULONG when);
 ULONG bSetOverlayScaling(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, ULONG pitch, ULONG bFilter);
+ULONG bSetOverlayScalingMC(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, ULONG pitch, ULONG bFilter);
+// Moves the window's left edge (x = 0) or right edge 4 pixels out, at once.
+VOID vWidenOverlayWindow(PDEV* ppdev, ULONG x);
 ULONG ulSetOverlayPitch(PDEV* ppdev, ULONG pitch);
 VOID ulSetOverlayFormat(PDEV* ppdev, ULONG code);
 BOOL vSetOverlayFifo(PDEV* ppdev, ULONG area);
@@ -129,6 +132,8 @@ LONG lAdjustTVLine(PDEV* ppdev, LONG y);
 VOID vSetAddressMode(ULONG mode);
 ULONG gCurOverlayIndex();
 VOID vSetCurOverlay(ULONG index);
+// Re-initialises a locked register bank, or one a power change has reset.
+VOID vRestoreIfLost(PDEV* ppdev);
 DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpData);
 DWORD APIENTRY DdSetOverlayPosition(PDD_SETOVERLAYPOSITIONDATA lpData);
 

@@ -1,6 +1,8 @@
 // Flips: whether the last one is visible yet, the primary's three hardware methods, overlay and
 // field flips, and stereo display.
+#include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
+#include "lomvex/video/mocomp.h"
 
 namespace {
 constexpr ULONG kStart = 0x8540, kStartTop = 0x8543, kSlots = 0x8548, kPairSlots = 0x8544;
@@ -127,6 +129,7 @@ HRESULT hrFlipByRegisters(PDEV* ppdev, PDD_FLIPDATA f) {
 
 HRESULT hrFlipPrimary(PDEV* ppdev, PDD_FLIPDATA f) {
     if (bPresentFenceBusy(ppdev)) return DDERR_WASSTILLDRAWING;
+    vCountSceneFlip();
     BOOL Q = ppdev->bForceQueuedFlip || ppdev->cyScreen < 480;
     BOOL C = bClone(ppdev), P1 = (ppdev->flPaths & PATH_CRT1) != 0;
     ULONG rev = ppdev->ulRevision;
@@ -254,10 +257,14 @@ DWORD APIENTRY DdFlip(PDD_FLIPDATA lpData) {
     PDEV* ppdev = ppdevOfDD(lpData->lpDD);
     vSelectVBlankReaders(ppdev);
     PDD_SURFACE_LOCAL cur = lpData->lpSurfCurr, targ = lpData->lpSurfTarg;
-    // Decoded pictures flip through the decoder, which this device does not have.
-    const DDPIXELFORMAT& tpf = targ->lpGbl->ddpfSurface;
-    if ((tpf.dwFlags & DDPF_FOURCC) && tpf.dwFourCC == FOURCC_MPEG) {
-        lpData->ddRVal = DDERR_UNSUPPORTED;
+    // Surfaces of motion compensation flip with the decoder's overlay programming.
+    auto fourcc = [](PDD_SURFACE_LOCAL l) {
+        const DDPIXELFORMAT& pf = l->lpGbl->ddpfSurface;
+        return (pf.dwFlags & DDPF_FOURCC) ? pf.dwFourCC : 0;
+    };
+    if ((cur->ddsCaps.dwCaps & DDSCAPS_OVERLAY) &&
+        (fourcc(targ) == FOURCC_MPEG || (fourcc(cur) == FOURCC_YV12 && cur->lpGbl->dwReserved1 == 1 && gMoComp.bDxvaActive))) {
+        lpData->ddRVal = hrFlipDecoded(ppdev, lpData);
         return DDHAL_DRIVER_HANDLED;
     }
     HRESULT r = hrFlipStatus(ppdev, ppdev->DualViewInfo.ulViewOffset);

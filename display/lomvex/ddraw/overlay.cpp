@@ -1,6 +1,7 @@
 // DirectDraw's overlay callbacks: binding a surface to one of the two overlays, computing the whole
 // programming into the shadow, committing it, and choosing the display path that shows it.
 #include "lomvex/ddraw/dd.h"
+#include "lomvex/video/mocomp.h"
 
 namespace {
 constexpr ULONG kNoFormat = ~0u;
@@ -51,6 +52,8 @@ VOID vPathBits(PDEV* ppdev, ULONG n, BOOL bShow) {
     }
 }
 
+}  // namespace
+
 VOID vRestoreIfLost(PDEV* ppdev) {
     if (jVideoRead(ppdev, 0x00) != 0xA1) {
         bInitOverlayRegs(ppdev);
@@ -62,6 +65,7 @@ VOID vRestoreIfLost(PDEV* ppdev) {
     }
 }
 
+namespace {
 // One pass of the update for overlay n; bSecond: a clone's pass for overlay 2.
 HRESULT hrUpdatePass(PDEV* ppdev, PDD_UPDATEOVERLAYDATA u, BOOL bSecond, BOOL* pbKeyed) {
     PDD_SURFACE_LOCAL sl = u->lpDDSrcSurface;
@@ -206,11 +210,6 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpData) {
     DD_SURFACE_GLOBAL* sg = lpData->lpDDSrcSurface->lpGbl;
     const DDPIXELFORMAT& pf = sg->ddpfSurface;
     DWORD f = (pf.dwFlags & DDPF_FOURCC) ? pf.dwFourCC : 0;
-    // Decoded pictures are shown through the decoder, which this device does not have.
-    if (f == FOURCC_MPEG) {
-        lpData->ddRVal = DDERR_UNSUPPORTED;
-        return DDHAL_DRIVER_HANDLED;
-    }
     if (f == FOURCC_AGPM || f == FOURCC_SUBF) {
         lpData->ddRVal = E_INVALIDARG;
         return DDHAL_DRIVER_HANDLED;
@@ -221,6 +220,10 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpData) {
         (s.left < 0 || s.top < 0 || s.left >= s.right || s.top >= s.bottom || static_cast<DWORD>(s.right) > sg->wWidth ||
          static_cast<DWORD>(s.bottom) > sg->wHeight)) {
         lpData->ddRVal = E_INVALIDARG;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (f == FOURCC_MPEG) {
+        lpData->ddRVal = hrUpdateDecodedOverlay(ppdev, lpData);
         return DDHAL_DRIVER_HANDLED;
     }
     if (bSingleOrDual(ppdev) && ((ppdev->flPaths & PATH_DUALVIEW) || bSecondPathDevices(ppdev)))

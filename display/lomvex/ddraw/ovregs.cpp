@@ -164,17 +164,37 @@ LONG lAdjustTVLine(PDEV* ppdev, LONG y) {
     return y;
 }
 
-ULONG bSetOverlayScaling(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, ULONG pitch, ULONG bFilter) {
-    if (dw > sw) ++dw;
-    if (dh > sh) ++dh;
-    if (dh == 480 && sh == 480) dh = 481;
+namespace {
+// The line-skipping second factor the decoder display path scales the other field with.
+VOID vSecondFactor(ULONG sh, ULONG d) {
+    const ULONG s2 = d < sh ? sh / ((sh / d) * 2) : sh / 2;
+    ULONG f = 0, enable = 8;
+    if (d > s2) {
+        f = ((s2 << 16) - 0x10000) / d, enable = 0;
+    } else if (d < s2) {
+        const ULONG q = (s2 - 1) / d;
+        if (q < 2) f = ((s2 - 1 - d) << 16) / d;
+        else f = ((s2 - 1) % (q * d)) ? ((s2 - 1 - q * d) << 16) / (q * d) : 0;
+    }
+    gOverlayShadow.usV2Factor = static_cast<USHORT>(f);
+    gOverlayShadow.jV2Enable = static_cast<UCHAR>(enable);
+}
+
+// bMC: decoded pictures, whose zooms reach the last source sample exactly and whose TV height rule
+// leaves out the queued-flip case.
+ULONG ulScale(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, ULONG pitch, ULONG bFilter, BOOL bMC) {
+    if (!bMC) {
+        if (dw > sw) ++dw;
+        if (dh > sh) ++dh;
+        if (dh == 480 && sh == 480) dh = 481;
+    }
     if (dw < 1 || dh < 1 || sw < 1 || sh < 1) return 2;
     if (ppdev->cxScreen < 640) dh *= 2;
     ULONG hf, mode, shift = 0;
     if (dw == sw) {
         hf = 0, mode = 5;
     } else if (dw > sw) {
-        hf = (sw << 16) / (dw + 2), mode = 4;
+        hf = bMC ? ((sw << 16) - 0x10000) / dw : (sw << 16) / (dw + 2), mode = 4;
     } else {
         while ((dw << (shift + 1)) <= sw && shift < 7) ++shift;
         ULONG d = dw << shift;
@@ -182,19 +202,21 @@ ULONG bSetOverlayScaling(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, UL
         mode = 1;
     }
     BOOL bTV = (ppdev->bNoBridgeScaler == 1 && ppdev->flPaths == 0x1A && gCurOverlay == 1) || ppdev->flPaths == 0x22 ||
-               ppdev->bForceQueuedFlip == 1;
+               (!bMC && ppdev->bForceQueuedFlip == 1);
     if (bTV) {
         ULONG t = jCrtcRead(ppdev, 0x36) & 3;
         if (t == 1 && ppdev->cxScreen == 640 && ppdev->cyScreen == 480) dh = dh * 125 / 100;
         else if (t == 2 && ppdev->cxScreen == 640 && ppdev->cyScreen == 480) dh = dh * 16 / 10;
         else if (t == 2 && ppdev->cxScreen == 800 && ppdev->cyScreen == 600) dh = dh * 128 / 100;
     }
-    ULONG vf;
+    const ULONG shOrig = sh;
+    ULONG vf, d = dh;
     if (dh == sh) {
         vf = 0, mode |= 0x0A;
     } else if (dh > sh) {
-        vf = (sh << 16) / (dh + 2), mode |= 8;
+        vf = bMC ? ((sh - 1) << 16) / dh : (sh << 16) / (dh + 2), mode |= 8;
     } else {
+        if (bMC) --sh;
         ULONG n = sh / dh;
         mode |= 2;
         if (n < 2) {
@@ -208,13 +230,16 @@ ULONG bSetOverlayScaling(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, UL
                 n = 0x1FFE / pitch;
                 vf = 0xFFFF;
             } else {
-                ULONG d = n * dh;
+                d = n * dh;
                 vf = (sh % d) ? ((sh - d) << 16) / d : 0;
             }
             ulSetOverlayPitch(ppdev, n * pitch);
         }
     }
-    if (jVideoRead(ppdev, kBank) & 0x40) {
+    const BOOL bDecoderPath = (jVideoRead(ppdev, kBank) & 0x40) != 0;
+    if (bMC && bDecoderPath) {
+        vSecondFactor(shOrig, d);
+    } else if (bDecoderPath) {
         vVideoWrite(ppdev, 0x64, static_cast<UCHAR>(2 * vf));
         vVideoWrite(ppdev, 0x65, static_cast<UCHAR>((2 * vf) >> 8));
     } else if (jVideoRead(ppdev, kAddressControl) & 0x40) {
@@ -226,6 +251,27 @@ ULONG bSetOverlayScaling(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, UL
     gOverlayShadow.jShift = static_cast<UCHAR>(shift);
     gOverlayShadow.usVFactor = static_cast<USHORT>(vf);
     return 1;
+}
+}  // namespace
+
+ULONG bSetOverlayScaling(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, ULONG pitch, ULONG bFilter) {
+    return ulScale(ppdev, dw, dh, sw, sh, pitch, bFilter, FALSE);
+}
+
+ULONG bSetOverlayScalingMC(PDEV* ppdev, ULONG dw, ULONG dh, ULONG sw, ULONG sh, ULONG pitch, ULONG bFilter) {
+    return ulScale(ppdev, dw, dh, sw, sh, pitch, bFilter, TRUE);
+}
+
+VOID vWidenOverlayWindow(PDEV* ppdev, ULONG x) {
+    const ULONG L = gOverlayShadow.left, R = gOverlayShadow.right;
+    const ULONG edges = ((R >> 8) << 4) | (L >> 8);
+    if (x) {
+        if ((R & 0xFF) >= 252) vVideoWrite(ppdev, 0x03, static_cast<UCHAR>(edges + 0x10));
+        vVideoWrite(ppdev, 0x02, static_cast<UCHAR>(R + 4));
+    } else {
+        if ((L & 0xFF) < 4) vVideoWrite(ppdev, 0x03, static_cast<UCHAR>(edges - 1));
+        vVideoWrite(ppdev, 0x01, static_cast<UCHAR>(L - 4));
+    }
 }
 
 ULONG ulSetOverlayPitch(PDEV*, ULONG pitch) {
@@ -330,7 +376,7 @@ VOID vCommitOverlay(PDEV* ppdev) {
     vModifyVideoReg(ppdev, 0x12, static_cast<UCHAR>(s.usPitch4 >> 8), 0x0F);
     if (bYV12()) {
         vVideoWrite(ppdev, 0x11, static_cast<UCHAR>(s.usPitch4 / 2));
-        vModifyVideoReg(ppdev, 0x12, static_cast<UCHAR>((s.usPitch4 >> 5) << 4), 0xF0);
+        vModifyVideoReg(ppdev, 0x12, static_cast<UCHAR>(s.usPitch4 >> 5), 0xF0);
         vModifyVideoReg(ppdev, kAddressControl, 0x20, 0x20);
         vWrite3(ppdev, 0x0A, s.ulU);
         vWrite3(ppdev, 0x0D, s.ulV);

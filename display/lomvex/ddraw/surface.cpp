@@ -2,6 +2,7 @@
 // locks that must not tear what is shown, and the mapping of video memory into a process.
 #include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
+#include "lomvex/video/mocomp.h"
 
 namespace {
 constexpr DWORD kMaxOverlayWidth = 768;
@@ -262,7 +263,10 @@ DWORD APIENTRY DdDestroySurface(PDD_DESTROYSURFACEDATA lpData) {
                 ppdev->aOverlay[i].fpShown = 0;
             }
     }
-    // The bitmap-stream surface keeps no saved address without a decoder: nothing to put back.
+    for (PDD_SURFACE_LOCAL& p : ppdev->apOverlaySurface)
+        if (p == l) p = nullptr;
+    if ((l->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (g->ddpfSurface.dwFlags & DDPF_FOURCC) && dwFourCC(g) == FOURCC_AGPM)
+        vRestoreBitstreamSurface(l);
     if (l->ddsCaps.dwCaps & DDSCAPS_TEXTURE) vWaitEngineIdle(ppdev);
     return DDHAL_DRIVER_NOTHANDLED;
 }
@@ -300,6 +304,12 @@ DWORD APIENTRY DdLock(PDD_LOCKDATA lpData) {
             lpData->ddRVal = DD_OK;
             return DDHAL_DRIVER_NOTHANDLED;
         }
+        if (f == FOURCC_AGPM) {
+            if (HRESULT hr = hrLockBitstreamSlot(ppdev, lpData)) {
+                lpData->ddRVal = hr;
+                return DDHAL_DRIVER_HANDLED;
+            }
+        }
     }
     if ((l->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && g->fpVidMem == ppdev->fpFlipTo) {
         ULONG n = g->dwReserved1 == 2 ? 1 : 0;
@@ -320,6 +330,8 @@ DWORD APIENTRY DdLock(PDD_LOCKDATA lpData) {
         lpData->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
+    // A recognised benchmark scene is reported here, where its frame would have been replaced.
+    if (gulSceneState > 0xFF) ulReportBenchmarkFrame();
     lpData->ddRVal = DD_OK;
     return DDHAL_DRIVER_NOTHANDLED;
 }

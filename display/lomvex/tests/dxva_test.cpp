@@ -435,5 +435,22 @@ TEST_F(Dxva, PicturesTakeAFreeSlotAndAreSubmittedWithItsIndex) {
     EXPECT_EQ(video_->query_status(decoder_, 2), DDERR_WASSTILLDRAWING);
 }
 
+// A second decoder made while the first one's configuration is locked: the slots go back to the
+// miniport (and a later lock fills the pool again), none is left held.
+TEST_F(Dxva, ANewDecoderGivesTheLockedOnesSlotsBack) {
+    open();
+    lock();
+    ASSERT_GE(gBitstreamPool.cAgpBuffers, 4u);
+    const DXVA_ConnectMode connect{DXVA_ModeMPEG2_C, 0};
+    plat::dx::Decoder* second = nullptr;
+    ASSERT_EQ(video_->create_decoder(DXVA_ModeMPEG2_C, pictures_, &connect, sizeof connect, second), DD_OK);
+    EXPECT_EQ(gBitstreamPool.cAgpBuffers, 0u);
+    for (VIDEO_AGP_BUFFER* b : gBitstreamPool.apAgpBuffer) EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(gMoComp.bDxvaActive, 0u);
+    decoder_ = second;
+    lock();
+    EXPECT_GE(gBitstreamPool.cAgpBuffers, 4u);
+}
+
 }  // namespace
 }  // namespace lomvex::testing

@@ -129,6 +129,9 @@ DWORD APIENTRY DdCreateMoComp(PDD_CREATEMOCOMPDATA lpData) {
             lpData->ddRVal = DD_OK;
         }
     } else if (bOwnDxva(g)) {
+        // The new decoder locks a configuration of its own: the last one's slots go back first, or
+        // they would be held with nothing left to free them.
+        if (m.bDxvaActive) vFreeBitstreamSlots(ppdev);
         m.bDxvaActive = 0;
         // Without a whole connect mode there is nothing to match: an answer of its own, never
         // whatever the caller left in ddRVal.
@@ -212,12 +215,13 @@ DWORD APIENTRY DdEndMoCompFrame(PDD_ENDMOCOMPFRAMEDATA lpData) {
     return DDHAL_DRIVER_HANDLED;
 }
 
-// The private protocol's own commands are not steered here: that decoder is refused at render.
 DWORD APIENTRY DdRenderMoComp(PDD_RENDERMOCOMPDATA lpData) {
     if (lpData->lpMoComp && bDxva(&lpData->lpMoComp->guid))
         lpData->ddRVal = hrRenderDxva(ppdevOfMoComp(lpData->lpMoComp), lpData);
+    else if (lpData->lpMoComp && ulPrivateMode(&lpData->lpMoComp->guid))
+        lpData->ddRVal = hrRenderPrivate(ppdevOfMoComp(lpData->lpMoComp), lpData);
     else
-        lpData->ddRVal = E_NOTIMPL;
+        lpData->ddRVal = E_INVALIDARG;
     return DDHAL_DRIVER_HANDLED;
 }
 

@@ -87,6 +87,9 @@ VOID vStartDecoder(PDEV* ppdev, ULONG cx, ULONG cy, ULONG ulMode) {
     const ULONG C = ulDecodeChromaWidth(cx);
     m.cbLuma = 2 * C * cy;
     for (SURFACESTATE& s : m.aSurfaceState) s = {};
+    m.bSubPictureReady = m.bSubPictureShown = m.iSubPicture = 0;
+    m.bSourceOffset = m.iLastDisplayed = 0;
+    m.jFlipAddrMode = 2;
     vDecoderPower(ppdev, FALSE);
     vDecoderPower(ppdev, TRUE);
     vSetupDecodeDisplay(ppdev);
@@ -165,10 +168,11 @@ VOID vSubmitQueuedSlots(PDEV* ppdev) {
     for (ULONG q = 0; m.cQueuedSlots > 0 && q < 2; ++q) {
         const ULONG i = m.aQueuedSlot[q];
         --m.cQueuedSlots;
-        if (i >= m.pool.cAgpBuffers) continue;
+        if (i >= MOCOMP_SLOTS || !m.pool.aBitstreamSlot[i].ulLinearAddress) continue;
         const BITSTREAMSLOT& slot = m.pool.aBitstreamSlot[i];
-        const BYTE* h = reinterpret_cast<const BYTE*>(static_cast<ULONG_PTR>(slot.ulLinearAddress));
+        BYTE* h = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(slot.ulLinearAddress));
         vTrackHeader(h);
+        vInterlockDisplay(ppdev, h);
         vWrite(ppdev, kSubmit, (slot.ulEngineAddress & ~0xFu) | (i & 7));
         m.iDisplaySurface = h[8];
     }

@@ -81,6 +81,20 @@ typedef struct _MOCOMPSTATE {
     ULONG cjMBControl, ulFirstMB;
     const BYTE* pjSliceControl;
     ULONG cjSliceControl;
+    // The private protocol's bitstream surface and the sub-picture layer.
+    FLATPTR fpBitstreamSurface;
+    ULONG afpSubPicture[2];
+    ULONG iSubPicture;
+    ULONG bSubPictureReady, bSubPictureShown;
+    ULONG bDecoderDisplay;
+    // Decoded pictures on the overlay.
+    ULONG bShowingPictures;
+    ULONG bDecodedOnOverlay2;
+    ULONG bSourceOffset;
+    UCHAR jFlipAddrMode;
+    RECTL grcDecodedSrc, grcDecodedDst;
+    ULONG iLastDisplayed;
+    ULONG iFlippedAway;
 } MOCOMPSTATE;
 
 extern MOCOMPSTATE gMoComp;
@@ -119,6 +133,27 @@ VOID vSizeMoCompBuffers(ULONG ulMode, ULONG cx, ULONG cy);
 VOID vChooseDisplayFormat(ULONG cBitsPerPel, BOOL* pbKnown);
 VOID vBuildDxvaBufferTable();
 VOID vPrivateBufferInfo(DDMCCOMPBUFFERINFO aInfo[2]);
+
+// ---- the private protocol and the sub-picture layer (video/private.cpp, video/subpicture.cpp)
+HRESULT hrRenderPrivate(PDEV* ppdev, DD_RENDERMOCOMPDATA* lpData);
+HRESULT hrLockBitstreamSlot(PDEV* ppdev, PDD_LOCKDATA lpData);
+VOID vRestoreBitstreamSurface(PDD_SURFACE_LOCAL lpSurface);
+HRESULT hrSetupSubPicture(PDEV* ppdev, const DD_RENDERMOCOMPDATA* lpData);
+// From the first 16 entries of four bytes (Y in byte 1, Cb in byte 2, Cr in byte 3).
+VOID vLoadSubPicturePalette(PDEV* ppdev, const BYTE* pjEntries);
+// The 15-bit colour the palette registers take for one entry.
+USHORT usSubPictureColor(UCHAR y, UCHAR cb, UCHAR cr);
+VOID vLoadSubPictureAddress(PDEV* ppdev, ULONG i);
+VOID vShowSubPicture(PDEV* ppdev, BOOL bShow);
+BOOL bScaleSubPicture(PDEV* ppdev, ULONG ow, ULONG oh, ULONG pw, ULONG ph, ULONG stride);
+VOID vResetSubPicture(PDEV* ppdev);
+VOID vSetSourceOffset(PDEV* ppdev, ULONG x, ULONG y);
+
+// ---- decoded pictures on the overlay (video/decodedoverlay.cpp)
+HRESULT hrUpdateDecodedOverlay(PDEV* ppdev, PDD_UPDATEOVERLAYDATA lpData);
+HRESULT hrFlipDecoded(PDEV* ppdev, PDD_FLIPDATA lpData);
+// The display interlock for a new picture header: keeps the engine off the shown buffer.
+VOID vInterlockDisplay(PDEV* ppdev, BYTE* pjHeader);
 
 // ---- the callbacks (video/callbacks.cpp)
 VOID vHandOutMoComp(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData);

@@ -64,6 +64,9 @@ HRESULT hrPickBitstreamSlot(PDEV* ppdev) {
 // From the last slot to the first; the pool holds none afterwards.
 VOID vFreeBitstreamSlots(PDEV* ppdev) {
     BITSTREAMPOOL& pool = gBitstreamPool;
-    for (ULONG i = pool.cAgpBuffers; i-- > 0;) bFreeAGPBuffer(ppdev, &pool.apAgpBuffer[i]);
+    for (ULONG i = pool.cAgpBuffers; i-- > 0;) {
+        bFreeAGPBuffer(ppdev, &pool.apAgpBuffer[i]);
+        pool.aBitstreamSlot[i] = {};
+    }
     pool.cAgpBuffers = 0;
 }

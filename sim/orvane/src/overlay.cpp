@@ -73,7 +73,8 @@ std::optional<scanout::Overlay> OverlayUnit::layer(unsigned bank, std::span<cons
     if (format == scanout::Format::YV12) {
         o.source.offset[1] = bytes3(r, 0x0A) << 2;  // U
         o.source.offset[2] = bytes3(r, 0x0D) << 2;  // V
-        o.source.pitch[1] = o.source.pitch[2] = (r[0x11] | ((r[0x12] >> 4) << 8)) << 3;
+        // In 4-byte units, like the luma pitch: half the luma pitch for 4:2:0.
+        o.source.pitch[1] = o.source.pitch[2] = (r[0x11] | ((r[0x12] >> 4) << 8)) << 2;
     }
     o.src = {0, 0, int32_t(sw), int32_t(sh)};
     auto key = [&](uint8_t low) {

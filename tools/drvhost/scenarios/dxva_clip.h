@@ -5,6 +5,7 @@
 // written out as decoded-<n>.png.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -38,6 +39,21 @@ inline void intra_blocks(WORD address, DXVA_MBctrl_I_OffHostIDCT_1& mb, std::vec
     }
 }
 
+// The same soft tiles as samples, for a decoder whose host does the inverse transform: each
+// block's level with a slope across it, 8-bit intra samples of all six blocks.
+inline void intra_samples(WORD address, DXVA_MBctrl_I_OffHostIDCT_1& mb, std::vector<uint8_t>& samples) {
+    const int x = address % kCols, y = address / kCols;
+    mb.wPatternCode = 0x3F << 6;
+    mb.dwMB_SNL = DWORD(samples.size() / 4);
+    for (int b = 0; b < 6; ++b) {
+        const int bx = 2 * x + (b & 1), by = 2 * y + (b >> 1 & 1);
+        const int level = b < 4 ? 40 + ((bx * 23 + by * 11) % 170) : b == 4 ? 128 + (x * 9) % 90 - 45 : 128 - (y * 13) % 90 + 45;
+        const int sx = b < 4 ? ((bx + by) % 3 - 1) * 3 : 0, sy = b < 4 ? ((bx * by) % 3 - 1) * 3 : 0;
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) samples.push_back(uint8_t(std::clamp(level + sx * (2 * u - 7) / 2 + sy * (2 * v - 7) / 2, 0, 255)));
+    }
+}
+
 inline DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, BOOL intra) {
     DXVA_PictureParameters p{};
     p.wDecodedPictureIndex = decoded;
@@ -46,6 +62,9 @@ inline DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, 
     p.wBackwardRefPictureIndex = backward;
     p.wPicWidthInMBminus1 = kCols - 1;
     p.wPicHeightInMBminus1 = kRows - 1;
+    p.bMacroblockWidthMinus1 = p.bMacroblockHeightMinus1 = 15;
+    p.bBlockWidthMinus1 = p.bBlockHeightMinus1 = 7;
+    p.bBPPminus1 = 7;
     p.bPicStructure = DXVA_PICTURE_STRUCTURE_FRAME;
     p.bPicIntra = BYTE(intra);
     p.bPicBackwardPrediction = BYTE(backward != DXVA_NO_PICTURE);
@@ -74,14 +93,27 @@ struct Screen {
     RECTL dst;
 };
 
+// How a driver's decoder takes the pictures and shows them.
+struct Options {
+    DWORD index_bytes = sizeof(DWORD);  // of the index BeginMoCompFrame is given
+    bool name_at_end = false;           // EndMoCompFrame names the picture
+    // The pictures are one flip chain: the first is shown, each later one flipped onto the overlay
+    // (else each is shown by itself, the one before hidden).
+    bool flip_chain = false;
+    bool host_residual = false;  // the intra picture as samples (intra_samples), not coefficients
+};
+
 // `prepare` runs once the decoder is made (a sub-picture the chip mixes in, say); its answer counts
 // towards the result.
 template <typename Chip>
 bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool& ok, const Screen& screen,
-                 const std::function<bool(plat::dx::Video&, plat::dx::Decoder*)>& prepare = {}) {
+                 const std::function<bool(plat::dx::Video&, plat::dx::Decoder*)>& prepare = {}, const Options& opt = {}) {
     std::ostream& out = ctx.report;
     plat::dx::Video video(dd);
     video.get_info();
+    // As an application does, the decoder is chosen from the modes the driver offers.
+    std::vector<GUID> offered;
+    video.motion_guids(offered);
     std::vector<plat::dx::Surface*> primary, pictures;
     DDSURFACEDESC od = plat::dx::describe(DDSCAPS_OVERLAY, kWidth, kHeight);
     od.dwFlags |= DDSD_PIXELFORMAT;
@@ -89,7 +121,11 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
     od.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
     od.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'V', '1', '2');
     bool made = dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, primary) == DD_OK;
-    for (int i = 0; i < 4 && made; ++i) {
+    if (opt.flip_chain) {
+        od.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        made = made && dd.create_surfaces(od, 4, pictures) == DD_OK;
+    }
+    for (int i = 0; i < 4 && made && !opt.flip_chain; ++i) {
         std::vector<plat::dx::Surface*> one;
         made = dd.create_surfaces(od, 1, one) == DD_OK;
         if (made) pictures.push_back(one[0]);
@@ -126,28 +162,38 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
         w.picture(params(p.index, p.forward, p.backward, p.dirs == 0));
         if (p.dirs == 0) {
             std::vector<DXVA_MBctrl_I_OffHostIDCT_1> mbs(kCols * kRows);
+            std::vector<uint8_t> samples;
             for (WORD a = 0; a < mbs.size(); ++a) {
                 mbs[a].wMBaddress = a;
                 mbs[a].wMBtype = DXVA_MB_INTRA;
-                intra_blocks(a, mbs[a], groups);
+                if (opt.host_residual) intra_samples(a, mbs[a], samples);
+                else intra_blocks(a, mbs[a], groups);
             }
-            w.macroblocks(mbs).residual(groups, 0, DWORD(mbs.size()));
+            w.macroblocks(mbs);
+            if (opt.host_residual) w.residual(samples);
+            else w.residual(groups, 0, DWORD(mbs.size()));
         } else {
             groups.resize(1);
             w.macroblocks(predicted(p.dirs, p.fmv, p.bmv)).residual(groups, 0, kCols * kRows);
         }
-        HRESULT hr = video.begin_frame(decoder, p.index);
+        HRESULT hr = video.begin_frame(decoder, p.index, nullptr, 0, opt.index_bytes);
         if (hr == DD_OK) hr = video.render(decoder, plat::dx::dxva_function(DXVA_PICTURE_DECODING_FUNCTION), w.buffers());
-        video.end_frame(decoder);
+        video.end_frame(decoder, opt.name_at_end ? &p.index : nullptr);
         HRESULT status = DDERR_WASSTILLDRAWING;
         for (int tries = 0; tries < 10 && status == DDERR_WASSTILLDRAWING; ++tries) {
             status = video.query_status(decoder, p.index);
             sim::clock().advance(sim::kTicksPerMs);
         }
         const RECTL src{0, 0, LONG(kWidth), LONG(kHeight)}, dst = screen.dst;
-        // One overlay is shown at a time: the picture shown before makes way.
-        if (p.index) ok = video.update_overlay(pictures[p.index - 1], primary[0], nullptr, nullptr, DDOVER_HIDE) == DD_OK && ok;
-        const HRESULT shown = video.update_overlay(pictures[p.index], primary[0], &src, &dst, DDOVER_SHOW);
+        HRESULT shown;
+        if (opt.flip_chain && p.index) {
+            // The flip moves the picture's memory to the chain's front, which the overlay shows.
+            shown = video.flip(pictures[0], pictures[p.index], DDFLIP_WAIT);
+        } else {
+            // One overlay is shown at a time: the picture shown before makes way.
+            if (p.index) ok = video.update_overlay(pictures[p.index - 1], primary[0], nullptr, nullptr, DDOVER_HIDE) == DD_OK && ok;
+            shown = video.update_overlay(pictures[p.index], primary[0], &src, &dst, DDOVER_SHOW);
+        }
         sim::clock().advance(sim::kTicksPerSecond / 30);
         const sim::scanout::Frame frame = sim::scanout::compose(
             chip.scanout(static_cast<uint32_t>(primary[0]->global.lPitch), sim::scanout::Format::XRGB32, screen.width, screen.height));
@@ -159,7 +205,7 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
         ok = ok && hr == DD_OK && status == DD_OK && shown == DD_OK && written;
     }
     out << "decoding: " << chip.macroblocks_decoded() - before << " macroblocks reconstructed by the chip\n";
-    ok = video.update_overlay(pictures[3], primary[0], nullptr, nullptr, DDOVER_HIDE) == DD_OK && ok;
+    ok = video.update_overlay(pictures[opt.flip_chain ? 0 : 3], primary[0], nullptr, nullptr, DDOVER_HIDE) == DD_OK && ok;
     ok = video.destroy_decoder(decoder) == DD_OK && ok;
     for (plat::dx::Surface* s : pictures) ok = dd.destroy_surface(s) == DD_OK && ok;
     ok = dd.destroy_surface(primary[0]) == DD_OK && ok;

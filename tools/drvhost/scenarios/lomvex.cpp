@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "display.h"
+#include "dxva_clip.h"
 #include "frame.h"
 #include "lomvex_d3d.h"
 #include "nt/registry.h"
@@ -224,6 +225,47 @@ bool directdraw(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
     return ok && plat::dx::errors().empty();
 }
 
+// The shared DirectX VA clip decoded by the chip's engine into a flip chain of YV12 pictures on
+// overlay 1 (decoded-<n>.png): a configuration locked first, host-transformed samples, a 2-byte
+// picture index, and each later picture flipped onto the overlay.
+bool decode_clip(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::orvane::Adapter& adapter, ULONG cx, ULONG cy) {
+    std::ostream& out = ctx.report;
+    plat::dx::Runtime dd(device);
+    if (!dd.get_info() || !dd.enable()) {
+        out << "\n    decoding: DirectDraw not enabled";
+        return false;
+    }
+    out << "\n";
+    FLATPTR view = dd.map_memory(true);
+    bool ok = view != 0;
+    struct Chip {
+        sim::orvane::Adapter& a;
+        unsigned macroblocks_decoded() const { return a.decoder().macroblocks(); }
+        sim::scanout::Layers scanout(uint32_t pitch, sim::scanout::Format f, uint32_t w, uint32_t h) { return a.scanout(pitch, f, w, h); }
+    } chip{adapter};
+    auto lock = [&](plat::dx::Video& video, plat::dx::Decoder* decoder) {
+        DXVA_ConfigPictureDecode c{};
+        c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
+        c.bConfigMBcontrolRasterOrder = c.bConfigResidDiffHost = c.bConfigSpatialHost8or9Clipping = c.bConfigIntraResidUnsigned = 1;
+        c.dwFunction = plat::dx::dxva_query(DXVA_QUERYORREPLYFUNCFLAG_DECODER_LOCK_QUERY, DXVA_PICTURE_DECODING_FUNCTION);
+        DXVA_ConfigPictureDecode reply{};
+        const bool locked = video.configure(decoder, c.dwFunction, &c, sizeof c, &reply, sizeof reply) == DD_OK;
+        out << "decoding: macroblock configuration " << (locked ? "locked" : "refused") << "\n";
+        return locked;
+    };
+    dxva_clip::Options opt;
+    opt.index_bytes = sizeof(WORD);
+    opt.name_at_end = opt.flip_chain = opt.host_residual = true;
+    const LONG x = LONG(cx - 2 * dxva_clip::kWidth) / 2, y = LONG(cy - 2 * dxva_clip::kHeight) / 2;
+    ok = dxva_clip::decode_clip(ctx, dd, chip, ok, {cx, cy, {x, y, x + 2 * LONG(dxva_clip::kWidth), y + 2 * LONG(dxva_clip::kHeight)}},
+                                lock, opt) && ok;
+    for (const std::string& f : adapter.decoder().faults()) out << "decoding: engine: " << f << "\n";
+    for (const std::string& e : plat::dx::errors()) out << "decoding: " << e << "\n";
+    out << "   ";
+    if (view) dd.map_memory(false, view);
+    return ok && adapter.decoder().faults().empty() && plat::dx::errors().empty();
+}
+
 int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, plat::videoport::DriverEntryFn entry, ULONG cx,
               ULONG cy, ULONG bpp, bool with_interrupts) {
     plat::nt::reset();
@@ -317,6 +359,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
         }
         // After the retrace ticks are gone: the flip lets time pass.
         if (bpp != 8) ok = lomvex_d3d::run(ctx, device, adapter, cx, cy, bpp) && ok;
+        if (bpp == 32) ok = decode_clip(ctx, device, adapter, cx, cy) && ok;
         std::string name = "frame-" + std::to_string(bpp) + ".png";
         // The frame is the GDI screen, which DirectDraw's flips left for the chain.
         bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), bpp, palette));
@@ -364,7 +407,7 @@ int run_lomvex(drvhost::Context& ctx) {
 DRVHOST_SCENARIO("lomvex",
                  "display driver with its miniport orvane: enable, mode set, 2D drawing with text and lines, pointer, "
                  "palette and gamma at each depth; orvane's interrupt beside lomvex's requests; DirectDraw flips and an "
-                 "overlay at 16 bpp; Direct3D at 16 and 32 bpp",
+                 "overlay at 16 bpp; Direct3D at 16 and 32 bpp; a DirectX VA clip decoded at 32 bpp",
                  run_lomvex,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -375,4 +418,8 @@ DRVHOST_SCENARIO("lomvex",
                   {"ddraw-2.png", "after the third flip"},
                   {"shown-overlay.png", "a YUY2 overlay of colour bars over the last frame, brightness and contrast raised"},
                   {"d3d-16.png", "the Direct3D scene at 16 bpp: Z-buffered, Gouraud-shaded, blended, a textured banner, a panel of two textures and a bump-mapped one"},
-                  {"d3d-32.png", "the same scene at 32 bpp"}});
+                  {"d3d-32.png", "the same scene at 32 bpp"},
+                  {"decoded-0.png", "at 32 bpp the DirectX VA clip's intra picture, decoded by the chip and shown on the overlay, doubled"},
+                  {"decoded-1.png", "the first predicted picture, its inner blocks moved, flipped onto the overlay"},
+                  {"decoded-2.png", "the second predicted picture"},
+                  {"decoded-3.png", "the bidirectional picture between the two"}});

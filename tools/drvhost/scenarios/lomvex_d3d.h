@@ -184,6 +184,12 @@ inline bool run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
         const auto format = bpp == 16 ? sim::scanout::Format::RGB565 : sim::scanout::Format::XRGB32;
         written = ok && sim::scanout::write_png(ctx.out / name,
                                                 sim::scanout::compose(adapter.scanout(uint32_t(chain[0]->global.lPitch), format, cx, cy)));
+        // Leaving, the application flips the desktop's surface back onto the display before its
+        // chain goes: the display would otherwise go on scanning the freed back buffer.
+        if (ok) {
+            ok = dd.flip(chain[0], chain[1], DDFLIP_WAIT) == DD_OK;
+            sim::clock().advance(sim::kTicksPerSecond / 30);
+        }
         if (context) dd.destroy_context(context);
         for (plat::dx::Surface* t : {bump, t1, t0})
             if (t) dd.destroy_surface(t);
