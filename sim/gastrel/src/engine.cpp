@@ -198,9 +198,10 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
     if (w <= 0 || h <= 0) return;
     const size_t width = static_cast<size_t>(w);
     const bool source = reads_source(rop), destination = reads_destination(rop);
-    // Every word of the source's staging is loaded before it is used.
-    std::vector<uint32_t>& s = staging_;
-    s.resize(source ? width * static_cast<size_t>(h) : 0);
+    // Every word of the source's staging is loaded before it is used, so it only ever grows; one for
+    // every chip, since a screen's worth of fresh pages for each new chip costs more than the copy.
+    static thread_local std::vector<uint32_t> s;
+    if (source && s.size() < width * static_cast<size_t>(h)) s.resize(width * static_cast<size_t>(h));
     for (int32_t j = 0; source && j < h; ++j) {
         uint32_t* line = &s[static_cast<size_t>(j) * width];
         if (const uint8_t* p = row(src, sx, sy + j, w)) {

@@ -83,7 +83,8 @@ void primary_line(const Surface& s, uint32_t y, uint32_t* raw) {
 }
 
 // What a line of raw primary values shows: direct colour with neutral controls is the value itself,
-// formats of up to 16 bits go through a table of what each value shows (`table`, made on first use).
+// formats of up to 16 bits go through a table of what each value shows (`table`, made on first use)
+// when the frame has more pixels than the table has entries.
 void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32_t width, std::vector<uint32_t>& table) {
     const ColorControls& c = l.primary_controls;
     const Format f = l.primary.format;
@@ -93,7 +94,7 @@ void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32
         return;
     }
     const unsigned n = rgb_bytes(f);
-    if (n == 0 || n > 2) {
+    if (n == 0 || n > 2 || uint64_t{width} * l.primary.height <= (uint64_t{1} << (8 * n))) {
         for (uint32_t x = 0; x < width; ++x) shown[x] = to_rgb(l.primary, raw[x], c);
         return;
     }

@@ -321,27 +321,30 @@ uint32_t meant(const Layers& l, int32_t x, int32_t y) {
 
 TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
     std::mt19937 rng(7);
-    std::vector<uint8_t> mem(40 * 1024);
-    for (uint8_t& b : mem) b = uint8_t(rng());
     const uint32_t palette[256] = {0x112233, 0x445566, 0x778899};
     struct Case {
         Format primary;
         uint32_t offset, pitch;  // the primary's last lines lie past memory for some
         std::vector<Rect> windows;
         int brightness = 0;  // of the primary
+        uint32_t width = 40, height = 30;
+        size_t memory = 40 * 1024;
     } cases[] = {
         {Format::XRGB32, 0, 160, {{-5, 3, 12, 20}}},
         {Format::RGB565, 40 * 1024 - 30 * 80, 80, {{30, -4, 60, 9}, {10, 10, 200, 11}}},
         {Format::RGB565, 0, 80, {}, 9},
         {Format::XRGB32, 0, 160, {}, -4},
+        {Format::RGB565, 0, 600, {{-10, 200, 40, 260}}, 5, 300, 240, 150 * 1024},  // more pixels than values
         {Format::Palette8, 40 * 1024 - 100, 41, {{0, 0, 40, 30}}},
         {Format::RGB24, 1000, 120, {{39, 29, 41, 31}, {-100, -100, -90, -90}, {5, 5, 5, 9}}},
         {Format::RGB555, 0xFFFFFF00u, 80, {{2, 2, 38, 28}}},
         {Format::YUY2, 2000, 80, {{20, 0, 40, 15}}},
     };
     for (const Case& c : cases) {
+        std::vector<uint8_t> mem(c.memory);
+        for (uint8_t& b : mem) b = uint8_t(rng());
         Layers l;
-        l.primary = Surface::contiguous(mem, c.offset, c.pitch, c.primary, 40, 30);
+        l.primary = Surface::contiguous(mem, c.offset, c.pitch, c.primary, c.width, c.height);
         l.primary.palette = palette;
         l.primary_controls.brightness = c.brightness;
         for (size_t i = 0; i < c.windows.size(); ++i) {
@@ -355,9 +358,9 @@ TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
             l.overlays.push_back(o);
         }
         const Frame f = compose(l);
-        ASSERT_EQ(f.pixels.size(), 40u * 30u);
-        for (int32_t y = 0; y < 30; ++y)
-            for (int32_t x = 0; x < 40; ++x)
+        ASSERT_EQ(f.pixels.size(), size_t{c.width} * c.height);
+        for (int32_t y = 0; y < int32_t(c.height); ++y)
+            for (int32_t x = 0; x < int32_t(c.width); ++x)
                 ASSERT_EQ(f.at(x, y), meant(l, x, y)) << "format " << int(c.primary) << " at " << x << "," << y;
     }
 }

@@ -296,7 +296,6 @@ private:
     uint32_t display_bpp_ = 0;
     scanout::ColorControls overlay_controls_;
     std::vector<uint8_t> detiled_;
-    std::vector<uint32_t> staging_;  // a copy's source pixels, kept for the next copy
     std::vector<Controller> ctl_;
     std::vector<Region> regions_;
     std::vector<std::string> list_faults_;
