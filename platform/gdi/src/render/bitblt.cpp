@@ -25,8 +25,9 @@ namespace {
 [[gnu::always_inline]] inline BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
                                           XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
                                           BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
-    BltJob job;
-    if (!SurfFromSurfobj(psoTrg, &job.dst) || !Ordered(prclTrg)) return FALSE;
+    const Surf* dst = SurfView(psoTrg);
+    if (dst == nullptr || !Ordered(prclTrg)) return FALSE;
+    BltJob job{*dst};
     job.fore = rop4 & 0xFF;
     job.back = (rop4 >> 8) & 0xFF;
     bool masked = job.fore != job.back;
@@ -36,8 +37,9 @@ namespace {
     Lazy<Surf> src, mask;
     Lazy<Xlate> xlate;
     if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
-        if (pptlSrc == nullptr || !Sane(*pptlSrc) || !SurfFromSurfobj(psoSrc, &src.emplace())) return FALSE;
-        job.src = src.get();
+        const Surf* view = pptlSrc != nullptr && Sane(*pptlSrc) ? SurfView(psoSrc) : nullptr;
+        if (view == nullptr) return FALSE;
+        job.src = &src.emplace(*view);
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
         // A translation that changes nothing is left out: the worker then copies values as they are.

@@ -65,8 +65,9 @@ bool SolidFill(const BltJob& job, ULONG* c) {
 }
 
 // Whole rectangles of the common fills and copies, row after row without the per-row dispatch; false
-// for any other job. `large`: the rectangle is (LargeTarget()).
-bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp, bool large = false) {
+// for any other job. `large`: the rectangle is (LargeTarget()). Built into its callers, as PlainRows.
+[[gnu::always_inline]] inline bool FastRect(const BltJob& job, const RECTL& r, bool bottomUp,
+                                            bool large = false) {
     const Surf& dst = job.dst;
     ULONG bpp = dst.fmt.bpp, rop = job.fore;
     if (bpp < 8 || job.fore != job.back) return false;
@@ -214,14 +215,23 @@ void RunBlt(const BltJob& job, CLIPOBJ* pco, const RECTL& area) {
     // The common fills and copies draw straight away: the worker and its rows are made only for the rest.
     // Each clip rectangle is stored in one go, so whether the cache holds it is a matter of its own size:
     // the pieces of a clipped screen are stored faster by the vector stores than by string instructions.
+    auto large = [&](const RECTL& r) {
+        return LargeTarget(static_cast<ULONGLONG>(r.right - r.left) * (r.bottom - r.top) * job.dst.fmt.bpp / 8);
+    };
+    // No clip or a single rectangle, the most common small call: drawn here without enumerating.
+    if (pco == nullptr || pco->iDComplexity != DC_COMPLEX) {
+        RECTL r = area;
+        if (pco != nullptr && pco->iDComplexity == DC_RECT && !intersect(pco->rclBounds, area, &r)) return;
+        if (!FastRect(job, r, bottomUp, large(r))) BltWorker(job).Rect(r, bottomUp);
+        return;
+    }
     Lazy<BltWorker> w;
     auto rect = [&](const RECTL& r) {
-        bool large = LargeTarget(static_cast<ULONGLONG>(r.right - r.left) * (r.bottom - r.top) * job.dst.fmt.bpp / 8);
-        if (FastRect(job, r, bottomUp, large)) return;
+        if (FastRect(job, r, bottomUp, large(r))) return;
         if (!w.made()) w.emplace(job);
         w.get()->Rect(r, bottomUp);
     };
-    if (overlap || pco == nullptr || pco->iDComplexity != DC_COMPLEX) {
+    if (overlap) {
         ForEachClipRect(pco, area, dir, rect);
         return;
     }

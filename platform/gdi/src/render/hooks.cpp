@@ -39,10 +39,9 @@ void Drawn(SURFOBJ* pso) {
     plat::gdi::detail::touch(pso);
 }
 
-void Called(std::string_view routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
-            POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+plat::gdi::EngineCall& NewCall(SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+                               POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     plat::gdi::EngineCall& c = plat::gdi::detail::new_call();
-    c.routine.assign(routine.data(), routine.size());
     c.target = psoTrg;
     c.source = psoSrc;
     if (psoTrg) c.target_state = *psoTrg;
@@ -56,6 +55,7 @@ void Called(std::string_view routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ*
     if (pptlSrc) c.source_point = POINTL{pptlSrc->x, pptlSrc->y};
     if (pptlBrush) c.brush_origin = POINTL{pptlBrush->x, pptlBrush->y};
     c.rop4 = rop4;
+    return c;
 }
 
 BOOL Answered(BOOL result) { return plat::gdi::detail::answer_call(result); }

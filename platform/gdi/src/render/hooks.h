@@ -4,7 +4,8 @@
 #include <gdi/ddi.h>
 #include "plat/gdi.h"
 
-#include <string_view>
+#include <cstddef>
+#include <string>
 
 namespace plat::gdi::detail {
 struct Palette;
@@ -26,10 +27,16 @@ const plat::gdi::detail::Palette* SurfacePalette(SURFOBJ* pso);
 ULONG NearestEntry(const plat::gdi::detail::Palette& pal, ULONG rgb);
 // The surface's bits changed: caches keyed on its iUniq must miss.
 void Drawn(SURFOBJ* pso);
-// A driver called the engine's `routine` (a name whose length the caller's literal gives, so that
-// recording it counts no characters); its answer is recorded once it returns.
-void Called(std::string_view routine, SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
-            POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+// The record of a drawing call, all but its routine's name.
+plat::gdi::EngineCall& NewCall(SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
+                               POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4);
+// A driver called the engine's `routine`; its answer is recorded once it returns. The name is stored
+// where the literal's length is known, so that it is copied by a few moves rather than a library call.
+template <size_t N>
+inline void Called(const char (&routine)[N], SURFOBJ* psoTrg, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                   RECTL* prclTrg, POINTL* pptlSrc, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+    NewCall(psoTrg, psoSrc, pco, pxlo, prclTrg, pptlSrc, pbo, pptlBrush, rop4).routine = std::string(routine, N - 1);
+}
 BOOL Answered(BOOL result);
 // The same for a routine with more arguments: the call just recorded, for the caller to complete.
 plat::gdi::EngineCall& Recorded();

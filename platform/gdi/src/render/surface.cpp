@@ -131,17 +131,22 @@ inline void CopyView(const Surf& from, Surf* to) {
 
 }  // namespace
 
-bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
-    if (pso == nullptr) return false;
+const Surf* SurfView(SURFOBJ* pso) {
+    if (pso == nullptr) return nullptr;
     ULONG gen = SurfacesGeneration();
     for (const View& v : g_views)
-        if (v.Fits(pso, gen)) {
-            CopyView(v.surf, out);
-            return true;
-        }
-    if (!MakeSurf(pso, out)) return false;
-    g_views[g_nextView++ % 2] =
-        View{pso, pso->hsurf, pso->pvScan0, pso->lDelta, pso->sizlBitmap, pso->iBitmapFormat, gen, *out};
+        if (v.Fits(pso, gen)) return &v.surf;
+    Surf made;
+    if (!MakeSurf(pso, &made)) return nullptr;
+    View& v = g_views[g_nextView++ % 2];
+    v = View{pso, pso->hsurf, pso->pvScan0, pso->lDelta, pso->sizlBitmap, pso->iBitmapFormat, gen, made};
+    return &v.surf;
+}
+
+bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
+    const Surf* v = SurfView(pso);
+    if (v == nullptr) return false;
+    CopyView(*v, out);
     return true;
 }
 

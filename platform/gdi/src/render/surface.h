@@ -49,6 +49,9 @@ struct Surf {
 
 // False for a surface the renderer cannot draw on (no bits, unknown format).
 bool SurfFromSurfobj(SURFOBJ* pso, Surf* out);
+// The same view where it is kept, valid until the next view is asked for (to copy from without
+// clearing a view of one's own first); nullptr where SurfFromSurfobj would refuse.
+const Surf* SurfView(SURFOBJ* pso);
 
 void ReadRow(const Surf& s, LONG x, LONG y, LONG n, ULONG* out);
 void WriteRow(const Surf& s, LONG x, LONG y, LONG n, const ULONG* in);
