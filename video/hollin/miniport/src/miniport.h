@@ -116,6 +116,16 @@ ULONG ZanCheckModeMemory(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG er
 // The mode's timings from a timing source (ZAN_TIMING_*; -1: the one the board keeps for the mode's
 // output) and that source's index; returns the board's status word.
 ULONG ZanGetModeTimings(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG source, ULONG index);
+// Of the source's timings that pass mode preparation and the layer's check, the one of the highest
+// refresh (for the VESA table with a maximum: the highest not above it, else the closest above);
+// its timing goes into the mode.
+ULONG ZanFindBestTiming(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG source, ULONG maxRefresh);
+// TV sizes refused; a mode smaller than a panel it is fitted to takes the panel's size as display;
+// then the layer's check and the memory it needs.
+ULONG ZanPrepareMode(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode);
+ULONG ZanValidateTiming(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode);
+// Mode preparation, the timings of the source's index, then timing validation.
+ULONG ZanCheckRecord(PZAN_DEVICE_EXTENSION pExt, PHALMODEINFO mode, ULONG source, ULONG index);
 BOOLEAN ZanHasDefaultGraphicTimings(PZAN_DEVICE_EXTENSION pExt);
 // The per-mode registry timing of the mode's display size, depth and output (TV or graphics by its
 // mode type) into *out; returns its marker (0 disabled, 1 only this, 2 with others), -1 when none.

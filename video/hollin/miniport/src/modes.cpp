@@ -120,6 +120,17 @@ bool memory_fits(PZAN_DEVICE_EXTENSION x, const HALMODEINFO& m) {
     return need <= memory;
 }
 
+}  // namespace
+
+ULONG ZanCheckModeMemory(PZAN_DEVICE_EXTENSION x, PHALMODEINFO m, ULONG error) {
+    PHALBOARD b = board(x);
+    if (HALIsErrorHeld(HALValidateMode(b, m))) return b->ulStatus;
+    if (!memory_fits(x, *m)) return HALReportError(b, error);
+    return b->ulStatus;
+}
+
+namespace {
+
 ULONG ZanFitModeToPanel(PZAN_DEVICE_EXTENSION x, PHALMODEINFO m) {
     PHALBOARD b = board(x);
     HALMODEINFO t = *m;
@@ -137,13 +148,7 @@ ULONG ZanFitModeToPanel(PZAN_DEVICE_EXTENSION x, PHALMODEINFO m) {
         t.ulDispWidth = ow;
         t.ulDispHeight = oh;
     }
-    if (HALIsErrorHeld(HALValidateMode(b, &t))) {
-        return b->ulStatus;
-    }
-    if (!memory_fits(x, t)) {
-        return HALReportError(b, kErrFitMemory);
-    }
-    *m = t;
+    if (!HALIsErrorHeld(ZanCheckModeMemory(x, &t, kErrFitMemory))) *m = t;
     return b->ulStatus;
 }
 

@@ -6,6 +6,7 @@
 #include "hollin/miniport/src/miniport.h"
 #include "hollin/miniport/src/settings.h"
 #include "port.h"
+#include "sim/hollin/chips.h"
 
 using namespace zantest;
 
@@ -186,4 +187,185 @@ TEST_F(ZanModeTimings, SourcesAndTheirLimits) {
     m = mode(1024, 768, 8);
     EXPECT_TRUE(HALIsErrorHeld(timings(m, ZAN_TIMING_EDID)));
     EXPECT_EQ(m.ulRefreshRate, 0u);
+}
+
+namespace {
+
+constexpr ULONG kTvSize = 0x90020112, kNoMemory = 0x90032020, kInterlacedSecond = 0x5002230F;
+
+class ZanBestTiming : public ZanModeTimings {
+protected:
+    // A record the layer can route: a single display on the first CRTC, or on the second.
+    static constexpr ULONG kFirst = 0x1200000, kSecond = 0x1280000;
+    static HALMODEINFO shown(ULONG w, ULONG h, ULONG bpp, ULONG zoom = 1, ULONG type = kFirst) {
+        return mode(w, h, bpp, zoom, type);
+    }
+    ULONG best(HALMODEINFO& m, ULONG source, ULONG max) {
+        ext()->pBoard->ulStatus = 0;
+        return ZanFindBestTiming(ext(), &m, source, max);
+    }
+};
+
+}  // namespace
+
+// The table's 1024x768 timings: 43 Hz interlaced, 60, 70, 75 and 85 Hz.
+TEST_F(ZanBestTiming, HighestRefreshOrTheOneNearestTheMaximum) {
+    put(0, 0, 1024, 768, 0x01, 0x01, 72);
+    const ULONG limit = ext()->pBoard->aulClockLimit[0];
+    struct Case {
+        HALMODEINFO m;
+        ULONG source, max, clock, refresh;  // clock: the 8-bit pixel clock limit in kHz, 0 = the chip's
+    } const cases[] = {
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 0, 0, 85},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 100, 0, 85},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 85, 0, 85},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 75, 0, 75},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 72, 0, 70},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 50, 0, 43},   // highest not above it
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 40, 0, 43},   // none below: the closest above
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 0, 80000, 75},  // 85 Hz needs a faster clock
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 90, 80000, 75},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA, 72, 70000, 60},
+        {shown(1024, 768, 8), ZAN_TIMING_CUSTOM, 60, 0, 72},  // only the VESA table is capped
+        {shown(1024, 768, 8), ZAN_TIMING_GTF, 0, 0, 60},
+        {shown(1024, 768, 8), ZAN_TIMING_VESA60, 0, 0, 60},
+        {shown(320, 240, 8), ZAN_TIMING_CUSTOM, 0, 0, 0},     // small modes take the table: its best
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m.ulDispWidth << "x" << c.m.ulDispHeight << " source " << c.source
+                                        << " max " << c.max << " clock " << c.clock);
+        ext()->pBoard->aulClockLimit[0] = c.clock ? c.clock : limit;
+        HALMODEINFO m = c.m;
+        EXPECT_EQ(best(m, c.source, c.max), 0u);
+        if (c.refresh) {
+            EXPECT_EQ(m.ulRefreshRate, c.refresh);
+        } else {
+            EXPECT_GT(m.ulRefreshRate, 0u);
+        }
+        EXPECT_NE(m.ulPixClock, 0u) << "the chosen timing is applied";
+        EXPECT_EQ(m.ulDispWidth, c.m.ulDispWidth) << "preparation worked on a copy";
+    }
+    ext()->pBoard->aulClockLimit[0] = limit;
+}
+
+TEST_F(ZanBestTiming, NothingPassesOrAnErrorHeld) {
+    struct Case {
+        HALMODEINFO m;
+        ULONG source, status;
+    } const cases[] = {
+        {shown(720, 480, 8), ZAN_TIMING_GTF, kTvSize},            // a TV size never prepares
+        {shown(1024, 768, 8), ZAN_TIMING_CUSTOM, 0x90026070},     // the source has nothing
+        {shown(1920, 1440, 8), ZAN_TIMING_VESA, 0x90021112},
+        {shown(1024, 768, 8), 3, 0x90021070},
+    };
+    for (const Case& c : cases) {
+        HALMODEINFO m = c.m;
+        EXPECT_EQ(best(m, c.source, 0), c.status) << m.ulDispWidth << " source " << c.source;
+        EXPECT_EQ(m.ulRefreshRate, 0u);
+    }
+    HALMODEINFO m = shown(1024, 768, 32);
+    m.ulFBPitch = 1024;
+    m.ulDeskHeight = ext()->ulVideoMemorySize / 4096;
+    EXPECT_EQ(best(m, ZAN_TIMING_VESA, 0), kNoMemory);
+    EXPECT_EQ(m.ulRefreshRate, 0u);
+
+    m = shown(1024, 768, 8);
+    ext()->pBoard->ulStatus = 0x90010001;
+    EXPECT_EQ(ZanFindBestTiming(ext(), &m, ZAN_TIMING_VESA, 0), 0x90010001u);
+    EXPECT_EQ(m.ulRefreshRate, 0u);
+}
+
+TEST_F(ZanBestTiming, PreparationOfAMode) {
+    PHALBOARD b = ext()->pBoard;
+    b->Output[1].ulWidth = 1280;
+    b->Output[1].ulHeight = 1024;
+    struct Case {
+        HALMODEINFO m;
+        ULONG flags, status, disp_w, disp_h, desk_w, desk_h;
+    } const cases[] = {
+        {shown(720, 480, 8), 0, kTvSize, 720, 480, 720, 480},
+        {shown(720, 576, 16), 0, kTvSize, 720, 576, 720, 576},
+        {shown(768, 576, 8), 0, kTvSize, 768, 576, 768, 576},
+        {shown(856, 480, 8), 0, kTvSize, 856, 480, 856, 480},
+        {shown(720, 400, 8), 0, 0, 720, 400, 720, 400},
+        {shown(800, 600, 8), 0, 0, 800, 600, 800, 600},           // not fitted to the panel
+        {shown(800, 600, 8), 0x2, 0, 1280, 1024, 800, 600},       // fitted: the panel shows it
+        {shown(1280, 600, 8), 0x2, 0, 1280, 600, 1280, 600},      // as wide as the panel
+        {shown(800, 1024, 8), 0x2, 0, 800, 1024, 800, 1024},      // as tall
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.m.ulDispWidth << "x" << c.m.ulDispHeight << " flags " << c.flags);
+        b->Output[1].flOutput = c.flags;
+        b->ulStatus = 0;
+        HALMODEINFO m = c.m;
+        EXPECT_EQ(ZanPrepareMode(ext(), &m), c.status);
+        EXPECT_EQ(m.ulDispWidth, c.disp_w);
+        EXPECT_EQ(m.ulDispHeight, c.disp_h);
+        EXPECT_EQ(m.ulDeskWidth, c.desk_w);
+        EXPECT_EQ(m.ulDeskHeight, c.desk_h);
+    }
+
+    // Memory: bytes per pixel x the taller of display and desktop x pitch, plus 22,528 bytes.
+    b->Output[1].flOutput = 0;
+    const ULONG memory = ext()->ulVideoMemorySize;
+    for (ULONG spare : {0u, 1u}) {
+        HALMODEINFO m = shown(1024, 768, 32);
+        m.ulFBPitch = 1024;
+        m.ulDeskHeight = (memory - 22528) / 4 / 1024 + spare;
+        b->ulStatus = 0;
+        EXPECT_EQ(ZanPrepareMode(ext(), &m), spare ? kNoMemory : 0u) << "desktop height " << m.ulDeskHeight;
+    }
+}
+
+// A chip whose layer refuses an interlaced signal on the second CRTC.
+class ZanTimingValidation : public ZanBestTiming {
+protected:
+    void SetUp() override {
+        start({sim::hollin::z560_board()});
+        ZanDefaultSettings(ext()->aulSettings);
+    }
+};
+
+TEST_F(ZanTimingValidation, ValidationAndTheFullCheck) {
+    PHALBOARD b = ext()->pBoard;
+    auto vesa = [&](ULONG type, ULONG index) {
+        HALMODEINFO m = shown(1024, 768, 16, 1, type);
+        b->ulStatus = 0;
+        HALGetVESAParameters(b, &m, index);
+        b->ulStatus = 0;
+        return m;
+    };
+    // Index 0 of 1024x768 is the interlaced 43 Hz timing.
+    ASSERT_EQ(vesa(kFirst, 0).flSignalMode & 1, 1u);
+    struct Case {
+        HALMODEINFO m;
+        ULONG status;
+    } const cases[] = {
+        {vesa(kFirst, 0), 0},                                  // the first CRTC shows it interlaced
+        {vesa(kSecond, 0), kInterlacedSecond},    // the second only with a warning
+        {vesa(kSecond, 1), 0},
+    };
+    for (const Case& c : cases) {
+        HALMODEINFO m = c.m;
+        EXPECT_EQ(ZanValidateTiming(ext(), &m), c.status) << std::hex << m.flModeType;
+    }
+    // Other refusals stay errors: a progressive signal on the second CRTC, anything on the first.
+    for (HALMODEINFO m : {vesa(kFirst, 0), vesa(kSecond, 1)}) {
+        m.ulPixClock = 1000;
+        EXPECT_TRUE(HALIsErrorHeld(ZanValidateTiming(ext(), &m))) << std::hex << m.flModeType;
+    }
+
+    // The full check: preparation, the timing of the index, then validation.
+    HALMODEINFO m = shown(1024, 768, 16);
+    b->ulStatus = 0;
+    EXPECT_EQ(ZanCheckRecord(ext(), &m, ZAN_TIMING_VESA, 2), 0u);
+    EXPECT_EQ(m.ulRefreshRate, vesa(kFirst, 2).ulRefreshRate);
+    m = shown(1024, 768, 16, 1, kSecond);
+    b->ulStatus = 0;
+    EXPECT_EQ(ZanCheckRecord(ext(), &m, ZAN_TIMING_VESA, 0), kInterlacedSecond);
+    EXPECT_EQ(m.ulRefreshRate, 43u);
+    m = shown(720, 576, 8);
+    b->ulStatus = 0;
+    EXPECT_EQ(ZanCheckRecord(ext(), &m, ZAN_TIMING_GTF, 0), kTvSize);
+    EXPECT_EQ(m.ulRefreshRate, 0u) << "a refused preparation stops the timings";
 }
