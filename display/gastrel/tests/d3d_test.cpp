@@ -228,6 +228,22 @@ TEST_F(Direct3D, TheWalkStopsAtTheFirstCommandItCannotTake) {
     r = draw(cut, v);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, 0u);
+    // Palettes are stepped over, a SETPALETTE of count 0 by one record; one whose colours run past
+    // the range stops at its command.
+    const DWORD one_palette[3] = {1, 0, 2};
+    Dp2Writer pal(32);
+    pal.command(D3DDP2OP_SETPALETTE, 0, one_palette, sizeof one_palette).update_palette(1, 0, {1, 2, 3});
+    pal.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    chip_.clear_packets(0);
+    r = draw(pal, v);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_EQ(packets3(0x25).size(), 1u);
+    const BYTE short_update[8] = {1, 0, 0, 0, 0, 0, 4, 0};
+    Dp2Writer past(32);
+    past.command(D3DDP2OP_UPDATEPALETTE, 1, short_update, sizeof short_update);
+    r = draw(past, v);
+    EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
+    EXPECT_EQ(r.error_offset, 0u);
     // Commands the device does not know go to the runtime's parser.
     dd_->answer_unknown_commands([](const D3DHAL_DP2COMMAND&) { return D3DERR_COMMAND_UNPARSED; });
     Dp2Writer s(32);
