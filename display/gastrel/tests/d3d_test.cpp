@@ -255,6 +255,34 @@ TEST_F(Direct3D, TheWalkStopsAtTheFirstCommandItCannotTake) {
     EXPECT_EQ(dd_->unknown_commands().back(), D3DDP2OP_SETPRIORITY);
 }
 
+// A line shorter than half a pixel both ways is drawn as one whose first end lies 2 further right;
+// three points on one line make a triangle of no facing, culled unless culling is off.
+TEST_F(Direct3D, DegenerateLinesAreLengthenedAndFlatTrianglesCulled) {
+    ASSERT_TRUE(start_d3d());
+    auto drawn = [&](const std::vector<TLVertex>& v) {
+        Dp2Writer w(32);
+        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.primitive(D3DDP2OP_LINELIST, 1, 0);
+        EXPECT_EQ(draw(w, v).ddrval, DD_OK);
+        vPM4Synchronize(pdev()->pHw);
+        const plat::dx::Surface t = view(target_);
+        const BYTE* pj = reinterpret_cast<const BYTE*>(t.global.fpVidMem);
+        return std::vector<BYTE>(pj, pj + size_t(t.global.lPitch) * 48);
+    };
+    const std::vector<BYTE> dot = drawn({tl(20, 10, 0.5f, ~0u), tl(20.25f, 10.5f, 0.5f, ~0u)});
+    EXPECT_EQ(dot, drawn({tl(22, 10, 0.5f, ~0u), tl(20.25f, 10.5f, 0.5f, ~0u)}));
+    EXPECT_NE(dot, drawn({tl(20, 10, 0.5f, 0xFF000000), tl(20, 10, 0.5f, 0xFF000000)}));
+    const std::vector<TLVertex> flat = {tl(1, 1, 0.5f, ~0u), tl(5, 5, 0.5f, ~0u), tl(9, 9, 0.5f, ~0u)};
+    for (const DWORD cull : {DWORD(D3DCULL_CCW), DWORD(D3DCULL_NONE)}) {
+        SCOPED_TRACE(cull);
+        Dp2Writer w(32);
+        w.render_state(D3DRS_CULLMODE, cull).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        chip_.clear_packets(0);
+        EXPECT_EQ(draw(w, flat).ddrval, DD_OK);
+        EXPECT_EQ(packets3(0x25).size(), cull == D3DCULL_NONE ? 1u : 0u);
+    }
+}
+
 TEST_F(Direct3D, OnlyTheLastRenderTargetOfACommandIsApplied) {
     ASSERT_TRUE(start_d3d());
     std::vector<plat::dx::Surface*> made;
