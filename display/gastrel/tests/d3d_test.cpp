@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "d3d_fixture.h"
 #include "dx/ddguids.h"
@@ -281,6 +282,45 @@ TEST_F(Direct3D, DegenerateLinesAreLengthenedAndFlatTrianglesCulled) {
         EXPECT_EQ(draw(w, flat).ddrval, DD_OK);
         EXPECT_EQ(packets3(0x25).size(), cull == D3DCULL_NONE ? 1u : 0u);
     }
+}
+
+// With U wrapping on, a triangle whose U values span the seam goes the short way round it; one with a
+// single long edge is sent as given. The values are read back from the vertices the chip was sent.
+TEST_F(Direct3D, WrappedCoordinatesCrossTheSeamTheShortWay) {
+    ASSERT_TRUE(start_d3d());
+    const DDPIXELFORMAT pf = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    plat::dx::Surface* t = texture(16, 16, pf, [](DWORD, DWORD) { return 0xFF808080u; });
+    ASSERT_NE(t, nullptr);
+    auto sent = [&](std::initializer_list<float> us, bool wrapping) {
+        std::vector<TLVertex> v;
+        float x = 2;
+        for (float u : us) v.push_back(tl(x, x * 1.5f, 0.5f, ~0u, 0, u, 0.25f)), x += 10;
+        Dp2Writer w(32);
+        w.render_state(D3DRS_WRAP0, wrapping ? 1 : 0).render_state(D3DRS_CULLMODE, D3DCULL_NONE);  // bit 0: U wraps
+        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, t->more.dwSurfaceHandle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}});
+        w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        chip_.clear_packets(0);
+        EXPECT_EQ(draw(w, v).ddrval, DD_OK);
+        std::multiset<float> found;
+        for (const sim::gastrel::Packet* p : packets3(0x25))
+            for (uint32_t d : p->body) {
+                float f;
+                std::memcpy(&f, &d, 4);
+                for (float want : {0.9f, 0.1f, 0.95f, 0.1f + 1.0f, 0.3f, 0.6f})
+                    if (f == want) found.insert(f);
+            }
+        return found;
+    };
+    std::multiset<float> got = sent({0.9f, 0.1f, 0.95f}, true);
+    EXPECT_EQ(got.count(0.1f + 1.0f), 1u);
+    EXPECT_EQ(got.count(0.1f), 0u);
+    EXPECT_EQ(got.count(0.9f) + got.count(0.95f), 2u);
+    got = sent({0.9f, 0.1f, 0.95f}, false);
+    EXPECT_EQ(got.count(0.1f), 1u);
+    EXPECT_EQ(got.count(0.1f + 1.0f), 0u);
+    got = sent({0.0f, 0.3f, 0.6f}, true);
+    EXPECT_EQ(got.count(0.3f) + got.count(0.6f), 2u);
 }
 
 TEST_F(Direct3D, OnlyTheLastRenderTargetOfACommandIsApplied) {
