@@ -323,6 +323,28 @@ TEST_F(Direct3D, WrappedCoordinatesCrossTheSeamTheShortWay) {
     EXPECT_EQ(got.count(0.3f) + got.count(0.6f), 2u);
 }
 
+// A triangle list longer than one packet holds goes as full packets of the solid limit and the rest.
+TEST_F(Direct3D, ALongTriangleListIsSplitAtTheSolidLimit) {
+    ASSERT_TRUE(start_d3d());
+    const ULONG limit = device()->aulBatchLimit[BL_SOLID];
+    ASSERT_GT(limit, 0u);
+    const ULONG n = limit + 40;
+    std::vector<TLVertex> v;
+    for (ULONG i = 0; i < n; ++i) {
+        const float x = float(i % 60), y = float(i % 40);
+        v.insert(v.end(), {tl(x, y, 0.5f, ~0u), tl(x + 3, y, 0.5f, ~0u), tl(x, y + 3, 0.5f, ~0u)});
+    }
+    Dp2Writer w(32);
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLELIST, WORD(n), 0);
+    chip_.clear_packets(0);
+    ASSERT_EQ(draw(w, v).ddrval, DD_OK);
+    const auto packets = packets3(0x25);
+    ASSERT_EQ(packets.size(), 2u);
+    std::vector<uint32_t> counts;
+    for (const sim::gastrel::Packet* p : packets) counts.push_back(p->body.size() > 1 ? p->body[1] >> 16 : 0);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{3 * limit, 3 * 40}));
+}
+
 TEST_F(Direct3D, OnlyTheLastRenderTargetOfACommandIsApplied) {
     ASSERT_TRUE(start_d3d());
     std::vector<plat::dx::Surface*> made;
