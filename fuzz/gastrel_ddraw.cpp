@@ -4,8 +4,10 @@
 // with any expected size, blits with any rectangles, flags, raster operations, keys and fill values
 // between any of them, locks of any area, flips between any pair, the status, vertical-blank and
 // scan-line questions and destroys in any order; overlays of any FourCC shown, moved and hidden with
-// any rectangles, flags and keys, flipped, and their colour controls set and read with any values. The chip must be handed no bad packet and the
-// device's teardown must leave nothing behind.
+// any rectangles, flags and keys, flipped, and their colour controls set and read with any values;
+// colour keys of any kind, the free-memory question for any caps and the frame buffer mapped and
+// unmapped. The chip must be handed no bad packet and the device's teardown must leave nothing behind.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -31,7 +33,9 @@ const GUID* const kGuids[] = {&GUID_MiscellaneousCallbacks, &GUID_NTCallbacks, &
 
 DDSURFACEDESC kind(fuzz::Input& in, DWORD* pcount) {
     const uint8_t k = in.u8();
-    DDSURFACEDESC d = plat::dx::describe(kCaps[k % std::size(kCaps)], 1 + in.u16() % 400, 1 + in.u16() % 300);
+    const DWORD cx = 1 + in.u16() % 400;  // read in turn: an input means the same to every compiler
+    const DWORD cy = 1 + in.u16() % 300;
+    DDSURFACEDESC d = plat::dx::describe(kCaps[k % std::size(kCaps)], cx, cy);
     *pcount = 1 + in.u8() % 3;
     DDPIXELFORMAT& pf = d.ddpfPixelFormat;
     pf.dwSize = sizeof pf;
@@ -67,7 +71,7 @@ void run(fuzz::Input& in) {
         std::vector<plat::dx::Surface*> live;
         auto pick = [&] { return live.empty() ? nullptr : live[in.u8() % live.size()]; };
         for (int n = 0; n < 24 && !in.empty(); ++n) {
-            switch (in.u8() % 10) {
+            switch (in.u8() % 14) {
             case 0: {
                 std::vector<plat::dx::Surface*> made;
                 DWORD count = 1;
@@ -114,8 +118,10 @@ void run(fuzz::Input& in) {
             }
             case 6:
                 if (!live.empty()) {
-                    dd.get_blt_status(pick(), in.u8() & 3);
-                    dd.get_flip_status(pick(), in.u8() & 3);
+                    plat::dx::Surface* s = pick();
+                    dd.get_blt_status(s, in.u8() & 3);
+                    s = pick();
+                    dd.get_flip_status(s, in.u8() & 3);
                 }
                 {
                     DWORD line = 0;
@@ -163,6 +169,27 @@ void run(fuzz::Input& in) {
                 (void)sim::scanout::compose(chip.scanout(1024 * 4, sim::scanout::Format::XRGB32, 64, 64));
                 break;
             }
+            case 10: {
+                if (live.empty()) break;
+                plat::dx::Surface* s = pick();
+                const DWORD lo = in.u32();
+                const DWORD selector = in.u8() & (DDCKEY_DESTBLT | DDCKEY_DESTOVERLAY | DDCKEY_SRCBLT | DDCKEY_SRCOVERLAY);
+                dd.set_color_key(s, selector, {lo, lo});
+                break;
+            }
+            case 11: {
+                const plat::dx::InfoAnswer misc = dd.driver_info(GUID_MiscellaneousCallbacks, sizeof(DD_MISCELLANEOUSCALLBACKS));
+                DD_MISCELLANEOUSCALLBACKS cb{};
+                std::memcpy(&cb, misc.data.data(), std::min(misc.data.size(), sizeof cb));
+                DD_GETAVAILDRIVERMEMORYDATA mem{};
+                mem.lpDD = dd.directdraw();
+                mem.DDSCaps.dwCaps = in.u32();
+                if (cb.GetAvailDriverMemory) cb.GetAvailDriverMemory(&mem);
+                break;
+            }
+            case 12:
+                if (const FLATPTR view = dd.map_memory(true)) dd.map_memory(false, view);
+                break;
             default:
                 if (!live.empty()) {
                     const size_t i = in.u8() % live.size();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 #include "d3d_fixture.h"
 #include "dx/ddguids.h"
@@ -228,6 +229,22 @@ TEST_F(Direct3D, TheWalkStopsAtTheFirstCommandItCannotTake) {
     r = draw(cut, v);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, 0u);
+    // Palettes are stepped over, a SETPALETTE of count 0 by one record; one whose colours run past
+    // the range stops at its command.
+    const DWORD one_palette[3] = {1, 0, 2};
+    Dp2Writer pal(32);
+    pal.command(D3DDP2OP_SETPALETTE, 0, one_palette, sizeof one_palette).update_palette(1, 0, {1, 2, 3});
+    pal.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+    chip_.clear_packets(0);
+    r = draw(pal, v);
+    EXPECT_EQ(r.ddrval, DD_OK);
+    EXPECT_EQ(packets3(0x25).size(), 1u);
+    const BYTE short_update[8] = {1, 0, 0, 0, 0, 0, 4, 0};
+    Dp2Writer past(32);
+    past.command(D3DDP2OP_UPDATEPALETTE, 1, short_update, sizeof short_update);
+    r = draw(past, v);
+    EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
+    EXPECT_EQ(r.error_offset, 0u);
     // Commands the device does not know go to the runtime's parser.
     dd_->answer_unknown_commands([](const D3DHAL_DP2COMMAND&) { return D3DERR_COMMAND_UNPARSED; });
     Dp2Writer s(32);
@@ -237,6 +254,95 @@ TEST_F(Direct3D, TheWalkStopsAtTheFirstCommandItCannotTake) {
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, 12u);
     EXPECT_EQ(dd_->unknown_commands().back(), D3DDP2OP_SETPRIORITY);
+}
+
+// A line shorter than half a pixel both ways is drawn as one whose first end lies 2 further right;
+// three points on one line make a triangle of no facing, culled unless culling is off.
+TEST_F(Direct3D, DegenerateLinesAreLengthenedAndFlatTrianglesCulled) {
+    ASSERT_TRUE(start_d3d());
+    auto drawn = [&](const std::vector<TLVertex>& v) {
+        Dp2Writer w(32);
+        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.primitive(D3DDP2OP_LINELIST, 1, 0);
+        EXPECT_EQ(draw(w, v).ddrval, DD_OK);
+        vPM4Synchronize(pdev()->pHw);
+        const plat::dx::Surface t = view(target_);
+        const BYTE* pj = reinterpret_cast<const BYTE*>(t.global.fpVidMem);
+        return std::vector<BYTE>(pj, pj + size_t(t.global.lPitch) * 48);
+    };
+    const std::vector<BYTE> dot = drawn({tl(20, 10, 0.5f, ~0u), tl(20.25f, 10.5f, 0.5f, ~0u)});
+    EXPECT_EQ(dot, drawn({tl(22, 10, 0.5f, ~0u), tl(20.25f, 10.5f, 0.5f, ~0u)}));
+    EXPECT_NE(dot, drawn({tl(20, 10, 0.5f, 0xFF000000), tl(20, 10, 0.5f, 0xFF000000)}));
+    const std::vector<TLVertex> flat = {tl(1, 1, 0.5f, ~0u), tl(5, 5, 0.5f, ~0u), tl(9, 9, 0.5f, ~0u)};
+    for (const DWORD cull : {DWORD(D3DCULL_CCW), DWORD(D3DCULL_NONE)}) {
+        SCOPED_TRACE(cull);
+        Dp2Writer w(32);
+        w.render_state(D3DRS_CULLMODE, cull).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        chip_.clear_packets(0);
+        EXPECT_EQ(draw(w, flat).ddrval, DD_OK);
+        EXPECT_EQ(packets3(0x25).size(), cull == D3DCULL_NONE ? 1u : 0u);
+    }
+}
+
+// With U wrapping on, a triangle whose U values span the seam goes the short way round it; one with a
+// single long edge is sent as given. The values are read back from the vertices the chip was sent.
+TEST_F(Direct3D, WrappedCoordinatesCrossTheSeamTheShortWay) {
+    ASSERT_TRUE(start_d3d());
+    const DDPIXELFORMAT pf = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
+    plat::dx::Surface* t = texture(16, 16, pf, [](DWORD, DWORD) { return 0xFF808080u; });
+    ASSERT_NE(t, nullptr);
+    auto sent = [&](std::initializer_list<float> us, bool wrapping) {
+        std::vector<TLVertex> v;
+        float x = 2;
+        for (float u : us) v.push_back(tl(x, x * 1.5f, 0.5f, ~0u, 0, u, 0.25f)), x += 10;
+        Dp2Writer w(32);
+        w.render_state(D3DRS_WRAP0, wrapping ? 1 : 0).render_state(D3DRS_CULLMODE, D3DCULL_NONE);  // bit 0: U wraps
+        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, t->more.dwSurfaceHandle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}});
+        w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
+        chip_.clear_packets(0);
+        EXPECT_EQ(draw(w, v).ddrval, DD_OK);
+        std::multiset<float> found;
+        for (const sim::gastrel::Packet* p : packets3(0x25))
+            for (uint32_t d : p->body) {
+                float f;
+                std::memcpy(&f, &d, 4);
+                for (float want : {0.9f, 0.1f, 0.95f, 0.1f + 1.0f, 0.3f, 0.6f})
+                    if (f == want) found.insert(f);
+            }
+        return found;
+    };
+    std::multiset<float> got = sent({0.9f, 0.1f, 0.95f}, true);
+    EXPECT_EQ(got.count(0.1f + 1.0f), 1u);
+    EXPECT_EQ(got.count(0.1f), 0u);
+    EXPECT_EQ(got.count(0.9f) + got.count(0.95f), 2u);
+    got = sent({0.9f, 0.1f, 0.95f}, false);
+    EXPECT_EQ(got.count(0.1f), 1u);
+    EXPECT_EQ(got.count(0.1f + 1.0f), 0u);
+    got = sent({0.0f, 0.3f, 0.6f}, true);
+    EXPECT_EQ(got.count(0.3f) + got.count(0.6f), 2u);
+}
+
+// A triangle list longer than one packet holds goes as full packets of the solid limit and the rest.
+TEST_F(Direct3D, ALongTriangleListIsSplitAtTheSolidLimit) {
+    ASSERT_TRUE(start_d3d());
+    const ULONG limit = device()->aulBatchLimit[BL_SOLID];
+    ASSERT_GT(limit, 0u);
+    const ULONG n = limit + 40;
+    std::vector<TLVertex> v;
+    for (ULONG i = 0; i < n; ++i) {
+        const float x = float(i % 60), y = float(i % 40);
+        v.insert(v.end(), {tl(x, y, 0.5f, ~0u), tl(x + 3, y, 0.5f, ~0u), tl(x, y + 3, 0.5f, ~0u)});
+    }
+    Dp2Writer w(32);
+    w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLELIST, WORD(n), 0);
+    chip_.clear_packets(0);
+    ASSERT_EQ(draw(w, v).ddrval, DD_OK);
+    const auto packets = packets3(0x25);
+    ASSERT_EQ(packets.size(), 2u);
+    std::vector<uint32_t> counts;
+    for (const sim::gastrel::Packet* p : packets) counts.push_back(p->body.size() > 1 ? p->body[1] >> 16 : 0);
+    EXPECT_EQ(counts, (std::vector<uint32_t>{3 * limit, 3 * 40}));
 }
 
 TEST_F(Direct3D, OnlyTheLastRenderTargetOfACommandIsApplied) {

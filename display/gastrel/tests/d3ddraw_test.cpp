@@ -38,6 +38,9 @@ std::vector<DrawCase> state_cases() {
         {"blend source alpha", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
         {"blend additive", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ONE}, {D3DRS_DESTBLEND, D3DBLEND_ONE}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
         {"blend modulate", [](Dp2Writer& w) { states(w, {{D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR}, {D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"wireframe", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0); }, kDepth},
+        {"wireframe fan", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_WIREFRAME}}); w.primitive(D3DDP2OP_TRIANGLEFAN, 3, 0); }, kFan},
+        {"point fill", [](Dp2Writer& w) { states(w, {{D3DRS_FILLMODE, D3DFILL_POINT}}); w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}}); }, kQuad},
         {"specular added", [](Dp2Writer& w) { states(w, {{D3DRS_SPECULARENABLE, 1}}); w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0); },
          {tl(4, 4, 0.5f, 0xFF800000, 0xFF004080), tl(60, 6, 0.5f, 0xFF008000, 0xFF400000), tl(30, 44, 0.5f, 0xFF000080, 0xFF808080)}},
     };
@@ -125,6 +128,35 @@ TEST_P(Direct3DDraw, TextureStagesFormatsFiltersAndAddressingMatchTheReference) 
           },
           two}},
         dithered_texture, {textures[0], textures[3]});
+}
+
+// A texture's source key reaches the chip through SetColorKey: keyed texels draw nothing, a texture
+// without a key drops nothing, and a changed key replaces the one the chip had.
+TEST_P(Direct3DDraw, ATexturesColourKeyDropsItsTexels) {
+    ASSERT_TRUE(start_d3d(GetParam()));
+    const DDPIXELFORMAT formats[] = {plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF), plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F)};
+    auto keyed_quad = [](DWORD h) {
+        return [h](Dp2Writer& w) {
+            w.render_state(D3DRS_COLORKEYENABLE, 1);
+            w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, h}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+                                    {0, D3DTSS_MAGFILTER, D3DTEXF_POINT}, {0, D3DTSS_MINFILTER, D3DTEXF_POINT}});
+            w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+        };
+    };
+    for (const DDPIXELFORMAT& pf : formats) {
+        SCOPED_TRACE(pf.dwRGBBitCount);
+        auto texels = [pf](DWORD x, DWORD y) { return checker(pf, x, y); };
+        plat::dx::Surface* keyed = texture(16, 16, pf, texels);
+        plat::dx::Surface* plain = texture(16, 16, pf, texels);
+        ASSERT_TRUE(keyed && plain);
+        const DWORD first = plat::dx::pixel_of(pf, 0x8020C040), second = plat::dx::pixel_of(pf, 0xFFFF4020);
+        ASSERT_EQ(dd_->set_color_key(keyed, DDCKEY_SRCBLT, {first, first}), DD_OK);
+        run({{"keyed", keyed_quad(keyed->more.dwSurfaceHandle), textured_quad()},
+             {"no key", keyed_quad(plain->more.dwSurfaceHandle), textured_quad()}},
+            dithered_texture, {keyed, plain});
+        ASSERT_EQ(dd_->set_color_key(keyed, DDCKEY_SRCBLT, {second, second}), DD_OK);
+        run({{"key changed", keyed_quad(keyed->more.dwSurfaceHandle), textured_quad()}}, dithered_texture, {keyed});
+    }
 }
 
 // The comparison catches a broken rule: the reference with one rule broken no longer matches.
