@@ -93,7 +93,7 @@ void Decoder::macroblock(uint32_t entry) {
     const int col = int(entry >> 17 & 0x3F), row = int(entry >> 11 & 0x3F);
     const bool intra = vectors == 0, frame_picture = (kind_ & 0x60000000) == 0x60000000;
     if (uint32_t(col) >= mb_cols_ || uint32_t(row) >= mb_rows_) return fault_("jorvak decoder: a macroblock outside its picture");
-    if (!intra && motion == 3) return fault_("jorvak decoder: dual-prime prediction is not modelled");
+    if (!intra && motion == 3) return unmodelled_("decoder: dual-prime prediction");
     const int cur_field = frame_picture ? -1 : (kind_ & 0x60000000) == 0x20000000 ? 0 : 1;
     // Residual blocks: 64 bytes each from the buffer, in block order.
     int resid[6][64] = {};

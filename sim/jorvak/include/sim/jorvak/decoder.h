@@ -16,8 +16,10 @@ namespace sim::jorvak {
 class Decoder {
 public:
     // memory: host bytes of video memory at a device offset, or null past its end.
-    Decoder(std::function<uint8_t*(uint32_t offset, uint32_t bytes)> memory, std::function<void(const std::string&)> fault)
-        : memory_(std::move(memory)), fault_(std::move(fault)) {}
+    // fault: what no driver may send; unmodelled: what the chip does but the model does not.
+    Decoder(std::function<uint8_t*(uint32_t offset, uint32_t bytes)> memory, std::function<void(const std::string&)> fault,
+            std::function<void(const std::string&)> unmodelled)
+        : memory_(std::move(memory)), fault_(std::move(fault)), unmodelled_(std::move(unmodelled)) {}
     void set_family(uint32_t family) { family_ = family; }
     void write(uint32_t reg, uint32_t value);
     unsigned macroblocks() const { return macroblocks_; }
@@ -30,7 +32,7 @@ private:
     bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]);
     void picture_words();
     std::function<uint8_t*(uint32_t, uint32_t)> memory_;
-    std::function<void(const std::string&)> fault_;
+    std::function<void(const std::string&)> fault_, unmodelled_;
     uint32_t family_ = 0x7F03;
     uint32_t regs_[0x20] = {};
     Plane planes_[3][3];  // forward, backward, destination
