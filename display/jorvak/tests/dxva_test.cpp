@@ -12,6 +12,7 @@
 #include "mpeg/motion.h"
 #include "plat/dx_mocomp.h"
 #include "plat/dx_video.h"
+#include "sim/scanout.h"
 
 namespace jorvak::testing {
 namespace {
@@ -453,6 +454,107 @@ TEST_F(Dxva, RefusalsLeaveThePicturesAlone) {
     EXPECT_EQ(chip().decoder().macroblocks(), 0u);
 }
 
+
+// 5-6-5 RGB of a 4:2:0 picture as the scan-out converts YUV, chroma lines shared by line pairs;
+// `swap` exchanges the chroma planes (the broken rule the comparison must see).
+std::vector<uint8_t> rgb565(const mpeg::Picture& p, bool swap = false) {
+    sim::scanout::Surface yuv;
+    yuv.format = sim::scanout::Format::YUY2;
+    std::vector<uint8_t> out(size_t(p.y.width) * p.y.height * 2);
+    for (int y = 0; y < p.y.height; ++y)
+        for (int x = 0; x < p.y.width; ++x) {
+            const uint32_t u = p.cb.at(x / 2, y / 2), v = p.cr.at(x / 2, y / 2);
+            const uint32_t rgb = sim::scanout::to_rgb(yuv, uint32_t(p.y.at(x, y)) << 16 | (swap ? v << 8 | u : u << 8 | v), {});
+            const uint32_t w = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
+            out[2 * (size_t(y) * p.y.width + x)] = uint8_t(w);
+            out[2 * (size_t(y) * p.y.width + x) + 1] = uint8_t(w >> 8);
+        }
+    return out;
+}
+
+class DxvaShown : public Dxva {
+protected:
+    void show_on_overlay(int i) {
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+        primary_ = made[0];
+        const RECTL src{0, 0, kWidth, kHeight};
+        DDOVERLAYFX fx{};
+        fx.dwSize = sizeof fx;
+        ASSERT_EQ(video_->update_overlay(pictures_[i], primary_, &src, &kDst, DDOVER_SHOW, &fx), DD_OK);
+        chip().drain();
+    }
+    std::vector<uint8_t> screen_shown() {
+        return chip().shown(0, pdev()->cxScreen, pdev()->cyScreen, ULONG(pdev()->lDelta), pdev()->cjPelSize * 8);
+    }
+    // The desktop with the picture's colours in the window: decoded frames are shown three lines
+    // taller than asked, the source lines stretched to them.
+    std::vector<uint8_t> expected(const std::vector<uint8_t>& frame) {
+        auto& vram = chip().video_memory();
+        sim::scanout::Layers layers;
+        layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip().display_start(0), ULONG(pdev()->lDelta),
+                                                           sim::scanout::Format::RGB565, pdev()->cxScreen, pdev()->cyScreen);
+        sim::scanout::Overlay o;
+        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * kWidth, sim::scanout::Format::RGB565, kWidth, kHeight);
+        o.src = {0, 0, kWidth, kHeight};
+        o.dst = {kDst.left, kDst.top, kDst.right, kDst.bottom + 3};
+        layers.overlays.push_back(o);
+        std::vector<uint8_t> rgb;
+        for (uint32_t v : sim::scanout::compose(layers).pixels) rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        return rgb;
+    }
+    static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = a.size() != b.size() ? std::max(a.size(), b.size()) : 0;
+        for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) n += a[k] != b[k];
+        return n;
+    }
+    static constexpr RECTL kDst{100, 60, 100 + kWidth, 60 + kHeight};
+    plat::dx::Surface* primary_ = nullptr;
+};
+
+// The overlay shows a decoded picture: the chip converts it into an output frame, and the pipe
+// shows exactly the reference picture's colours (tolerance 0).
+TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
+    for (uint32_t family : {0x7F03u, 0x7F06u}) {
+        SCOPED_TRACE(family);
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        const mpeg::Picture ref_i = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+        EXPECT_EQ(chip().decoder().conversions(), 1u);
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_i))), 0u);
+        EXPECT_GT(differing(screen_shown(), expected(rgb565(ref_i, true))), 1000u);
+
+        // The next picture goes into the next output frame, and the stream follows it.
+        std::vector<TestMb> p = picture(2, 1, {5, -3}, {});
+        ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+        const ULONG first = pdev()->aStream[0].ulSourceAddress;
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(1));
+        EXPECT_NE(pdev()->aStream[0].ulSourceAddress, first);
+        const mpeg::Picture ref_p = reference(mpeg::Picture::make(kWidth, kHeight), p, {&ref_i, nullptr});
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_p))), 0u);
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
+// Frames not yet decoded, or surfaces that never were a destination, are not shown (the latter is
+// counted); the first family's conversion is not modelled and shows nothing.
+TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    ASSERT_EQ(video_->begin_frame(decoder_, 0, nullptr, 0, sizeof(WORD)), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(2));
+    EXPECT_EQ(gMcState.cRefused, 1u);
+    EXPECT_EQ(chip().decoder().conversions(), 0u);
+    close();
+    ASSERT_NO_FATAL_FAILURE(open(0x7F05));
+    std::vector<TestMb> i = picture(1, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    EXPECT_EQ(chip().decoder().conversions(), 0u);
+}
 }  // namespace
 }  // namespace jorvak::testing
 

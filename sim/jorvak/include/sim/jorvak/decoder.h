@@ -23,6 +23,7 @@ public:
     void set_family(uint32_t family) { family_ = family; }
     void write(uint32_t reg, uint32_t value);
     unsigned macroblocks() const { return macroblocks_; }
+    unsigned conversions() const { return conversions_; }
 
 private:
     struct Plane {
@@ -31,6 +32,7 @@ private:
     void macroblock(uint32_t entry);
     bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]);
     void picture_words();
+    void convert(uint32_t start);
     std::function<uint8_t*(uint32_t, uint32_t)> memory_;
     std::function<void(const std::string&)> fault_, unmodelled_;
     uint32_t family_ = 0x7F03;
@@ -38,7 +40,7 @@ private:
     Plane planes_[3][3];  // forward, backward, destination
     uint32_t mb_cols_ = 0, mb_rows_ = 0, kind_ = 0;
     uint32_t residual_ = 0, residual_end_ = 0;
-    unsigned macroblocks_ = 0;
+    unsigned macroblocks_ = 0, conversions_ = 0;
 };
 
 }  // namespace sim::jorvak
