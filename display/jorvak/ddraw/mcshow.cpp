@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ULONG kFrameStructure = 3;
+constexpr ULONG kFrameStructure = 64;  // MOCOMPREC picture structure: 16 top, 32 bottom field
 constexpr ULONG kStreamSource = 0xB4;
 
 VOID vSync(PDEV* ppdev, ULONG ulMask) { vFifoWrite(ppdev, FIFO_CMD_WAIT_UNITS | ulMask << 16); }
@@ -59,7 +59,7 @@ VOID vPointStream(PDEV* ppdev, ULONG ulOffset) {
     ppdev->aStream[0].ulSourceAddress = ulOffset;
 }
 
-// Families 7F03, 7F06 and 7F07. The scaler and sub-picture pass of the 3D engine is not built: the
+// Families 7F03 and 7F07. The scaler and sub-picture pass of the 3D engine is not built: the
 // frame is shown at its own size without the sub-picture.
 BOOL bMoCompShowFrameB(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     MOCOMPSTATE& st = gMcState;
@@ -77,7 +77,7 @@ BOOL bMoCompShowFrameB(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
         if (!pDest->bDone) return TRUE;
     }
     ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
-    if (!cx || !cy || cy < 2) return TRUE;
+    if (!cx || cy < 2) return TRUE;
     if ((cx != st.cxOutput || cy != st.cyOutput) && hrMakeOutputFrames(ppdev, cx, cy) != DD_OK) return FALSE;
     ULONG ulCopy = ulAddr(ppdev->mc.pjScreenCopy);
     SOURCE s = srcPlanes(fp + ulCopy, cx, cy);
@@ -104,7 +104,7 @@ ULONG ulMoCompShownOffset(PDEV* ppdev) {
 BOOL bMoCompShowFrame(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     ppdev->mc.pShowTarget = pTarget;
     if (!pTarget || !pTarget->lpGbl || !ppdev->mc.bActive || !ppdev->mc.cMcun) return FALSE;
-    // Family 7F05's conversion registers are not built: it shows nothing.
-    if (ppdev->ulFamilyId == FAMILY_7F05) return FALSE;
-    return bMoCompShowFrameB(ppdev, pTarget);
+    // Family 7F05's conversion registers are not built; other families have no show of their own.
+    ULONG f = ppdev->ulFamilyId;
+    return f == 0x7F03 || f == 0x7F07 ? bMoCompShowFrameB(ppdev, pTarget) : FALSE;
 }

@@ -515,7 +515,7 @@ protected:
 // The overlay shows a decoded picture: the chip converts it into an output frame, and the pipe
 // shows exactly the reference picture's colours (tolerance 0).
 TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
-    for (uint32_t family : {0x7F03u, 0x7F06u}) {
+    for (uint32_t family : {0x7F03u, 0x7F07u}) {
         SCOPED_TRACE(family);
         ASSERT_NO_FATAL_FAILURE(open(family));
         std::vector<TestMb> i = picture(1, 0, {}, {});
@@ -539,8 +539,33 @@ TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
     }
 }
 
+// A private-mode field picture is shown field by field: two conversions into two output frames, the
+// bottom field's source planes 8 bytes past the top field's; a frame takes one.
+TEST_F(DxvaShown, PrivateFieldPicturesConvertEachField) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03, kPrivate));
+    ASSERT_NE(pMoCompRecord(pdev()), nullptr);
+    for (ULONG structure : {64u, 16u}) {
+        SCOPED_TRACE(structure);
+        pMoCompRecord(pdev())->ulPicStructure = structure;
+        const unsigned before = chip().decoder().conversions();
+        chip().clear_words();
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+        std::vector<uint32_t> luma;
+        const std::vector<uint32_t>& w = chip().words();
+        for (size_t k = 0; k + 1 < w.size(); ++k)
+            if (w[k] == 0x96070051u) luma.push_back(w[k + 1]);
+        const size_t passes = structure == 64 ? 1 : 2;
+        ASSERT_EQ(luma.size(), passes);
+        EXPECT_EQ(chip().decoder().conversions() - before, passes);
+        if (passes == 2) {
+            EXPECT_EQ(luma[1], luma[0] + 8);
+        }
+    }
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // Frames not yet decoded, or surfaces that never were a destination, are not shown (the latter is
-// counted); the first family's conversion is not modelled and shows nothing.
+// counted); families without that conversion show nothing.
 TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
     ASSERT_NO_FATAL_FAILURE(open(0x7F03));
     ASSERT_EQ(video_->begin_frame(decoder_, 0, nullptr, 0, sizeof(WORD)), DD_OK);
@@ -548,12 +573,14 @@ TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
     ASSERT_NO_FATAL_FAILURE(show_on_overlay(2));
     EXPECT_EQ(gMcState.cRefused, 1u);
     EXPECT_EQ(chip().decoder().conversions(), 0u);
-    close();
-    ASSERT_NO_FATAL_FAILURE(open(0x7F05));
-    std::vector<TestMb> i = picture(1, 0, {}, {});
-    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
-    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
-    EXPECT_EQ(chip().decoder().conversions(), 0u);
+    for (uint32_t family : {0x7F05u, 0x7F06u}) {
+        close();
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+        EXPECT_EQ(chip().decoder().conversions(), 0u);
+    }
 }
 }  // namespace
 }  // namespace jorvak::testing
