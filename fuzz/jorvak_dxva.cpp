@@ -28,9 +28,11 @@ void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
         if (rt.create_surfaces(d, 1, one) == DD_OK) pictures.push_back(one[0]);
     }
     plat::dx::Decoder* d = nullptr;
-    const DXVA_ConnectMode connect{guid, 0};
+    // The connection mode, in a block of any size up to 32 bytes.
+    uint8_t connect[32] = {};
+    std::memcpy(connect, &guid, sizeof guid);
     video.place_buffers_with_driver(true);
-    if (pictures.size() == 3 && video.create_decoder(guid, pictures, &connect, (in.u8() & 7) ? 18 : in.u8() % 32, d) == DD_OK) {
+    if (pictures.size() == 3 && video.create_decoder(guid, pictures, connect, (in.u8() & 7) ? 18 : in.u8() % 32, d) == DD_OK) {
         const DD_MOTIONCOMPCALLBACKS& mc = video.motion_callbacks();
         for (int n = 0; n < 16 && !in.empty(); ++n) {
             switch (in.u8() % 5) {

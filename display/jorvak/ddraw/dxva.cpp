@@ -43,7 +43,7 @@ DWORD dwQuery(PDD_RENDERMOCOMPDATA pd) {
     ULONG f = pd->dwFunction;
     ULONG cjIn = pd->lpInputData ? pd->dwInputDataSize : 0, cjOut = pd->lpOutputData ? pd->dwOutputDataSize : 0;
     if ((f & 0xFFFFFF00) == 0xFFFF0000 || (f & 0xFFFFFF00) == 0xFFFF0800) {
-        std::memcpy(pd->lpOutputData, pd->lpInputData, std::min<ULONG>({32, cjIn, cjOut}));
+        if (ULONG cj = std::min<ULONG>({32, cjIn, cjOut})) std::memcpy(pd->lpOutputData, pd->lpInputData, cj);
         pd->ddRVal = E_FAIL;
         return DDHAL_DRIVER_HANDLED;
     }

@@ -149,7 +149,11 @@ BOOL bMoCompMacroblock(PDEV* ppdev, MCMACROBLOCK* pmb, MOCOMPREC* pRec, const BY
     BOOL bFrame = (pul[2] & kFrame) == kFrame;
     LONG xmax = (cx - 1) * 32 - (pRec->flFlags & MC_CROP ? static_cast<LONG>(pRec->ulCrop) : 0);
     LONG ymax = bFrame ? (cy - 1) * 32 : (cy - 2) * 16;
-    LONG x2 = 2 * static_cast<LONG>(pmb->x & 0xFFFF), y2 = 2 * static_cast<LONG>(pmb->y & 0xFFFF);
+    // The chip places a macroblock by six bits of column and row inside the picture it was given.
+    if (pmb->x / 16 >= static_cast<ULONG>(cx) || pmb->y / 16 >= static_cast<ULONG>(bFrame ? cy : cy / 2) || pmb->x / 16 > 63 ||
+        pmb->y / 16 > 63)
+        return FALSE;
+    LONG x2 = 2 * static_cast<LONG>(pmb->x & ~15u), y2 = 2 * static_cast<LONG>(pmb->y & ~15u);
     if (!bPackResiduals(ppdev, pmb, pRec, pjLimit)) return FALSE;
     ULONG ulCommand = pmb->ulCommand, ulOverflow = bFourFamilies(ppdev) ? (ulCommand >> 16) & 0x3F : 0;
     // Bit 27 of an entry says an overflow word follows, and nothing else.

@@ -64,49 +64,6 @@ DDMCCOMPBUFFERINFO entry(const DD_GETMOCOMPCOMPBUFFDATA* pd, ULONG cBuffers, ULO
     return e;
 }
 
-// ---- private mode's three output frames
-
-VOID vFreeOutputFrames(PDEV* ppdev) {
-    for (MCNODE& n : gMcState.aOutput) {
-        if (n.poh) pOffscreenFree(ppdev, n.poh);
-        if (n.pRecord) EngFreeMem(n.pRecord);
-        n = {};
-    }
-    gMcState.cxOutput = gMcState.cyOutput = 0;
-}
-
-HRESULT hrMakeOutputFrames(PDEV* ppdev, ULONG cx, ULONG cy) {
-    MOCOMPSTATE& s = gMcState;
-    vFreeOutputFrames(ppdev);
-    // Sizes past what a heap node can be are refused as a frame that does not fit.
-    if (!cx || !cy || cx > 2048 || cy > 2048) return E_INVALIDARG;
-    ULONG w64 = (cx + 63) & ~63u, cjRow = 2 * w64;
-    ULONG cyLines = (cjRow * ((std::max<ULONG>(256, cy) + 15) & ~15u) + 2047) / cjRow + 16;
-    for (MCNODE& n : s.aOutput) {
-        HEAPNODE* poh = pAllocOffscreen(ppdev, cjRow / ppdev->cjPelSize, cyLines, HEAP_VIDEO, ppdev->pjScreen);
-        // The decoder reaches only the lower 8 MB.
-        if (poh && poh->ulOffset + poh->cjSize >= 0x800000) {
-            pOffscreenFree(ppdev, poh);
-            poh = nullptr;
-        }
-        auto* p = poh ? static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, kOutputRecordBytes, ALLOC_TAG)) : nullptr;
-        if (!p) {
-            if (poh) pOffscreenFree(ppdev, poh);
-            vFreeOutputFrames(ppdev);
-            return E_INVALIDARG;
-        }
-        p->poh = poh;
-        ULONG ulCpu = ulAddr(ppdev->pjScreen) + poh->ulOffset - ppdev->ulPrimaryOffset;
-        n = {poh, p, ulCpu, (ulCpu + 2047) & ~2047u};
-        std::memset(poh->pvCpu, 0, poh->cjSize - (poh->ulAlignedOffset - poh->ulOffset));
-    }
-    s.cxOutput = cx;
-    s.cyOutput = cy;
-    s.ulOutputUnits = w64 / 64;
-    s.ulOutputWord = w64 / 64 * 4 - 135;
-    return DD_OK;
-}
-
 // ---- the callbacks
 
 DWORD APIENTRY GetMoCompGuids(PDD_GETMOCOMPGUIDSDATA pd) {
@@ -350,11 +307,49 @@ DWORD APIENTRY QueryMoCompStatus(PDD_QUERYMOCOMPSTATUSDATA pd) {
 
 }  // namespace
 
-// Frame display itself is not built yet: the target is recorded and nothing is shown.
-BOOL bMoCompShowFrame(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
-    ppdev->mc.pShowTarget = pTarget;
-    return FALSE;
+// ---- the three output frames the overlay scans
+
+VOID vFreeOutputFrames(PDEV* ppdev) {
+    for (MCNODE& n : gMcState.aOutput) {
+        if (n.poh) pOffscreenFree(ppdev, n.poh);
+        if (n.pRecord) EngFreeMem(n.pRecord);
+        n = {};
+    }
+    gMcState.cxOutput = gMcState.cyOutput = 0;
 }
+
+HRESULT hrMakeOutputFrames(PDEV* ppdev, ULONG cx, ULONG cy) {
+    MOCOMPSTATE& s = gMcState;
+    vFreeOutputFrames(ppdev);
+    // Sizes past what a heap node can be are refused as a frame that does not fit.
+    if (!cx || !cy || cx > 2048 || cy > 2048) return E_INVALIDARG;
+    ULONG w64 = (cx + 63) & ~63u, cjRow = 2 * w64;
+    ULONG cyLines = (cjRow * ((std::max<ULONG>(256, cy) + 15) & ~15u) + 2047) / cjRow + 16;
+    for (MCNODE& n : s.aOutput) {
+        HEAPNODE* poh = pAllocOffscreen(ppdev, cjRow / ppdev->cjPelSize, cyLines, HEAP_VIDEO, ppdev->pjScreen);
+        // The decoder reaches only the lower 8 MB.
+        if (poh && poh->ulOffset + poh->cjSize >= 0x800000) {
+            pOffscreenFree(ppdev, poh);
+            poh = nullptr;
+        }
+        auto* p = poh ? static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, kOutputRecordBytes, ALLOC_TAG)) : nullptr;
+        if (!p) {
+            if (poh) pOffscreenFree(ppdev, poh);
+            vFreeOutputFrames(ppdev);
+            return E_INVALIDARG;
+        }
+        p->poh = poh;
+        ULONG ulCpu = ulAddr(ppdev->pjScreen) + poh->ulOffset - ppdev->ulPrimaryOffset;
+        n = {poh, p, ulCpu, (ulCpu + 2047) & ~2047u};
+        std::memset(poh->pvCpu, 0, poh->cjSize - (poh->ulAlignedOffset - poh->ulOffset));
+    }
+    s.cxOutput = cx;
+    s.cyOutput = cy;
+    s.ulOutputUnits = w64 / 64;
+    s.ulOutputWord = w64 / 64 * 4 - 135;
+    return DD_OK;
+}
+
 
 ULONG cjMoCompBuffer(const DDMCBUFFERINFO& b, ULONG cjType) {
     if (!b.lpCompSurface || !b.lpCompSurface->lpGbl) return 0;

@@ -140,7 +140,14 @@ BOOL bMoCompEndPicture(PDEV* ppdev, MOCOMPREC* pRec);
 // pImage: the decoder's copy of the record (private mode), whose picture words are taken; the lists
 // submitted are always pRec's own.
 BOOL bMoCompSubmitFrame(PDEV* ppdev, MOCOMPREC* pRec, const MOCOMPREC* pImage = nullptr);
+// The three output frames of cx x cy 16-bit pixels the overlay scans, made anew for a new size.
+HRESULT hrMakeOutputFrames(PDEV* ppdev, ULONG cx, ULONG cy);
+VOID vFreeOutputFrames(PDEV* ppdev);
+// Converts the decoded frame in pTarget into the next output frame and points the overlay at it;
+// TRUE also when the frame is not ready to be shown.
 BOOL bMoCompShowFrame(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget);
+// Device offset of the output frame last written, 0 while none exists.
+ULONG ulMoCompShownOffset(PDEV* ppdev);
 DWORD hrMoCompRenderDxva(PDEV* ppdev, PDD_RENDERMOCOMPDATA pd);
 BOOL bMoCompReady(PDEV* ppdev);
 // Bytes of a compressed buffer the decoder may name: at most cjType, and what its surface holds.

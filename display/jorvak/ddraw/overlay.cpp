@@ -6,6 +6,7 @@
 #include "jorvak/core/entries.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/mocomp.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/ddraw/videoport.h"
 #include "jorvak/fifo/fifo.h"
@@ -225,6 +226,8 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     }
     DD_SURFACE_GLOBAL* pGbl = pSrc->lpGbl;
     ULONG fpSource = static_cast<ULONG>(pGbl->fpVidMem);
+    // Decoded frames are shown through the output frames their conversion writes.
+    BOOL bMoComp = ppdev->mc.bActive && bIsMoCompSurface(pGbl);
     if (fpSource != ps->ulSourceBase) {
         if (!(fl & DDOVER_SHOW)) return DDHAL_DRIVER_HANDLED;
         if (ppdev->bDualView) {
@@ -238,8 +241,9 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
                 st |= STREAM_1_SET;
             } else if (!(st & STREAM_2_SHOWN) && bTwo) {
                 st |= STREAM_2_SET;
+            } else if (bMoComp) {
+                st |= STREAM_1_SET;
             } else {
-                // Decoded-video sources, which may take stream 1 over, need motion compensation.
                 pd->ddRVal = DDERR_OUTOFCAPS;
                 return DDHAL_DRIVER_HANDLED;
             }
@@ -268,8 +272,9 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         return DDHAL_DRIVER_HANDLED;
 
     // Shrinking needs a copy of the source the size of the window: the video port captures one
-    // prescaled; other overlays here have none.
-    BOOL bLarger = cxSrc > cxDst || cySrc > cyDst;
+    // prescaled; other overlays here have none. Decoded frames are scaled by their conversion.
+    BOOL bLarger = !bMoComp && (cxSrc > cxDst || cySrc > cyDst);
+    if (bMoComp) cyDst += 3;
     if (bLarger && bVideoPortSource(ppdev, pSrc)) {
         vSetVideoPortPrescale(ppdev, cyDst, cxDst, ppdev->cxVpSource, ppdev->cyVpSource);
         cxSrc = std::min(cxSrc, cxDst);
@@ -284,8 +289,8 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     }
     ULONG cxEff = cxSrc, cyEff = cySrc;
     LONG top = rs.top;
-    ULONG lStride = static_cast<ULONG>(pGbl->lPitch);
-    if (fl & DDOVER_INTERLEAVED) {
+    ULONG lStride = bMoComp ? ((pGbl->wWidth + 63u) >> 6) << 7 : static_cast<ULONG>(pGbl->lPitch);
+    if (!bMoComp && (fl & DDOVER_INTERLEAVED)) {
         lStride *= 2;
         cyEff /= 2;
         top /= 2;
@@ -295,8 +300,18 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     st &= ~STREAM_MOCOMP;
 
     DDPIXELFORMAT pfSrc = pfOf(ppdev, pSrc);
-    ULONG ulFormat = ulFormatCode(pfSrc);
+    ULONG ulFormat = bMoComp ? 0xA00 : ulFormatCode(pfSrc);
     ULONG bits = pfSrc.dwFlags & DDPF_FOURCC ? 16 : pfSrc.dwRGBBitCount;
+    LONG left = rs.left;
+    if (bMoComp) {
+        st |= STREAM_MOCOMP;
+        if (cxSrc > cxDst) {
+            if (left && cxSrc != pGbl->wWidth) left = static_cast<LONG>(pGbl->wWidth * cxDst / cxSrc - cxDst + 2);
+            cxSrc = cxEff = cxDst;
+        }
+        cySrc = cyEff = std::min(cySrc, cyDst);
+        ppdev->ajStreamBw[BW_CLAMPED] = 1;
+    }
     if ((bits == 24 && pGbl->wWidth >= 555) || (bits == 32 && pGbl->wWidth >= 415)) {
         pd->ddRVal = DDERR_TOOBIGSIZE;
         return DDHAL_DRIVER_HANDLED;
@@ -314,9 +329,9 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     }
 
     ULONG b = bits / 8;
-    ULONG t = ulStartOffset(lStride, b, static_cast<ULONG>(rs.left), static_cast<ULONG>(top));
+    ULONG t = ulStartOffset(lStride, b, static_cast<ULONG>(left), static_cast<ULONG>(top));
     s.ulStartOffset = s.ulStartOffset2 = t;
-    ULONG ulStart = t + fpSource;
+    ULONG ulStart = t + (bMoComp ? ulMoCompShownOffset(ppdev) : fpSource);
     ppdev->ulAlternateBase = pPrivSrc && pPrivSrc->ulVideoCopyOffset ? pPrivSrc->ulVideoCopyOffset : fpSource;
     st &= ~(STREAM_ALT_BASE | STREAM_BOB | STREAM_INTERLEAVED);
     if (fl & DDOVER_BOB) st |= STREAM_BOB;
@@ -405,6 +420,7 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     }
     if (bIga2Active(ppdev) && ppdev->bEnabled) vCloneToIga2(ppdev, s, rd, ulFormat);
     vBandwidthForSize(ppdev, pGbl->wWidth, pGbl->wHeight);
+    if (bMoComp) bMoCompShowFrame(ppdev, pSrc);
     return DDHAL_DRIVER_HANDLED;
 }
 

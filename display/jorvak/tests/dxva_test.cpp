@@ -3,6 +3,7 @@
 // with the platform's motion-compensation reference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ddraw_fixture.h"
@@ -11,6 +12,7 @@
 #include "mpeg/motion.h"
 #include "plat/dx_mocomp.h"
 #include "plat/dx_video.h"
+#include "sim/scanout.h"
 
 namespace jorvak::testing {
 namespace {
@@ -37,6 +39,7 @@ struct TestMb {
     DXVA_MBctrl_P_HostResidDiff_1 record{};
     mpeg::Macroblock mb;
     mpeg::Residual residual{};
+    mpeg::Residual overflow{};  // the second half of the blocks marked in wPC_Overflow
 };
 
 // Intra blocks are samples; inter blocks small signed differences; blocks outside `pattern` are 0.
@@ -72,7 +75,12 @@ std::vector<TestMb> picture(unsigned seed, unsigned dirs, DXVA_MVvalue fmv, DXVA
 }
 
 mpeg::Picture reference(mpeg::Picture out, const std::vector<TestMb>& mbs, const mpeg::References& refs) {
-    for (const TestMb& t : mbs) mpeg::reconstruct(out, mpeg::Structure::Frame, t.mb, refs, &t.residual);
+    for (const TestMb& t : mbs) {
+        mpeg::Residual r = t.residual;
+        for (int b = 0; b < 6; ++b)
+            for (int k = 0; k < 64; ++k) r[b][k] = int16_t(r[b][k] + t.overflow[b][k]);
+        mpeg::reconstruct(out, mpeg::Structure::Frame, t.mb, refs, &r);
+    }
     return out;
 }
 
@@ -134,11 +142,16 @@ protected:
         std::vector<DXVA_MBctrl_P_HostResidDiff_1> records;
         std::vector<DXVA_MBctrl_I_HostResidDiff_1> intra;
         for (TestMb& t : mbs) {
-            t.record.dwMB_SNL = DWORD(residual.size() / 4);
+            t.record.dwMB_SNL = (t.record.dwMB_SNL & 0xFF000000) | DWORD(residual.size() / 4);
             const unsigned pattern = p.bPicIntra ? 0x3F : t.record.wPatternCode >> 6;
             for (int b = 0; b < 6; ++b)
                 if (pattern & (1u << (5 - b)))
                     for (int16_t v : t.residual[b]) residual.push_back(uint8_t(v));
+            // Overflow blocks follow the coded ones, one place for each.
+            if (t.record.wPC_Overflow >> 6)
+                for (int b = 0; b < 6; ++b)
+                    if (pattern & (1u << (5 - b)))
+                        for (int16_t v : t.overflow[b]) residual.push_back(uint8_t(v));
             records.push_back(t.record);
             DXVA_MBctrl_I_HostResidDiff_1 i;
             std::memcpy(&i, &t.record, sizeof i);
@@ -160,16 +173,27 @@ protected:
         return hr == DD_OK ? end : hr;
     }
     // The picture in surface i as the chip's planes hold it.
+    // The picture in surface i as the chip's planes hold it: the first family keeps pictures of at
+    // least 256 lines, the later ones round their planes to 8 KB.
     mpeg::Picture shown(int i) {
         const ULONG copy = ulAddr(pdev()->mc.pjScreenCopy);
         const ULONG f = ((ULONG(pictures_[i]->global.fpVidMem) + copy + 2047) & ~2047u) - copy;
-        const ULONG L = kWidth * kHeight, M = 0x4000 + 0x2000, e = 0x4000;  // the later families' plane layout
+        const ULONG L = kWidth * kHeight;
+        const bool first = mc_.family_id == 0x7F05;
+        const ULONG M = first ? kWidth * 256 : 0x4000 + 0x2000, e = first ? M / 4 : 0x4000;
         const uint8_t* vram = chip().video_memory().data();
         const ULONG planes[3] = {f, f + M, f + M + e};
         return mpeg::Picture{
             {kWidth, kHeight, std::vector<uint8_t>(vram + planes[0], vram + planes[0] + L)},
             {kWidth / 2, kHeight / 2, std::vector<uint8_t>(vram + planes[1], vram + planes[1] + L / 4)},
             {kWidth / 2, kHeight / 2, std::vector<uint8_t>(vram + planes[2], vram + planes[2] + L / 4)}};
+    }
+    void close() {
+        video_.reset();
+        dd_.reset();
+        pictures_.clear();
+        decoder_ = nullptr;
+        mc_ = {};
     }
     sim::jorvak::Chip& chip() { return mp().chip(); }
 
@@ -179,28 +203,110 @@ protected:
 };
 
 TEST_F(Dxva, PicturesDecodedByTheChipMatchTheReference) {
-    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
-    std::vector<TestMb> i = picture(1, 0, {}, {});
+    for (uint32_t family : {0x7F03u, 0x7F06u, 0x7F05u}) {
+        SCOPED_TRACE(family);
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        const mpeg::Picture black = mpeg::Picture::make(kWidth, kHeight);
+        const mpeg::Picture ref_i = reference(black, i, {});
+        EXPECT_EQ(plat::dx::mocomp::differences(shown(0), ref_i), 0);
+
+        // Macroblock 9 skips the two after it: they are predicted alone, with its vector.
+        std::vector<TestMb> p = picture(2, 1, {5, -3}, {});
+        std::vector<TestMb> sent = p;
+        sent[9].record.dwMB_SNL |= 2u << 24;
+        sent.erase(sent.begin() + 10, sent.begin() + 12);
+        for (int k : {10, 11}) p[k].record = p[9].record, p[k].mb.mv[0][0] = p[9].mb.mv[0][0], p[k].residual = {};
+        ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), sent), DD_OK);
+        const mpeg::Picture ref_p = reference(black, p, {&ref_i, nullptr});
+        EXPECT_EQ(plat::dx::mocomp::differences(shown(1), ref_p), 0);
+
+        std::vector<TestMb> b = picture(3, 3, {-3, 2}, {4, 5});
+        ASSERT_EQ(decode(params(2, 0, 1, false), b), DD_OK);
+        const mpeg::Picture ref_b = reference(black, b, {&ref_i, &ref_p});
+        EXPECT_EQ(plat::dx::mocomp::differences(shown(2), ref_b), 0);
+
+        // The comparison sees a vector taken half a sample off.
+        std::vector<TestMb> off = p;
+        for (TestMb& t : off) t.mb.mv[0][0].x += 1;
+        EXPECT_GT(plat::dx::mocomp::differences(shown(1), reference(black, off, {&ref_i, nullptr})), 100);
+        EXPECT_EQ(chip().decoder().macroblocks(), 3u * kCols * kRows);
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
+// Blocks whose differences need more than a byte come as two halves; the chip takes their mean
+// doubled, which is exact for the even sums used here.
+TEST_F(Dxva, OverflowBlocksAddToTheirBlocks) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F07));
+    std::vector<TestMb> i = picture(7, 0, {}, {});
     ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
     const mpeg::Picture black = mpeg::Picture::make(kWidth, kHeight);
     const mpeg::Picture ref_i = reference(black, i, {});
-    EXPECT_EQ(plat::dx::mocomp::differences(shown(0), ref_i), 0);
-
-    std::vector<TestMb> p = picture(2, 1, {5, -3}, {});
+    std::vector<TestMb> p = picture(8, 1, {2, 2}, {});
+    for (TestMb& t : p) {
+        t.record.wPatternCode = 0x3F << 6;
+        t.record.wPC_Overflow = WORD(((t.record.wMBaddress * 5) % 63 + 1) << 6);
+        for (int b = 0; b < 6; ++b)
+            for (int k = 0; k < 64; ++k) {
+                t.residual[b][k] = int16_t(2 * ((t.record.wMBaddress + k * 3 + b) % 60) - 60);
+                t.overflow[b][k] = t.record.wPC_Overflow >> 6 & (1u << (5 - b)) ? int16_t(2 * ((k * 7 + b) % 55) + 10) : 0;
+            }
+    }
     ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
-    const mpeg::Picture ref_p = reference(black, p, {&ref_i, nullptr});
-    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), ref_p), 0);
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), reference(black, p, {&ref_i, nullptr})), 0);
+    // Without the second halves the picture is another.
+    std::vector<TestMb> halves = p;
+    for (TestMb& t : halves) t.overflow = {};
+    EXPECT_GT(plat::dx::mocomp::differences(shown(1), reference(black, halves, {&ref_i, nullptr})), 1000);
+    EXPECT_TRUE(chip().faults().empty());
+}
 
-    std::vector<TestMb> b = picture(3, 3, {-3, 2}, {4, 5});
-    ASSERT_EQ(decode(params(2, 0, 1, false), b), DD_OK);
-    const mpeg::Picture ref_b = reference(black, b, {&ref_i, &ref_p});
-    EXPECT_EQ(plat::dx::mocomp::differences(shown(2), ref_b), 0);
+// Field pictures: each field of an intra frame, then a predicted field from the reference's bottom
+// field, with field-select bits and field lines in the planes.
+TEST_F(Dxva, FieldPicturesMatchTheReference) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    const int rows = kRows / 2;
+    auto field = [&](unsigned seed, unsigned dirs, DXVA_MVvalue mv, unsigned select) {
+        std::vector<TestMb> mbs = picture(seed, dirs, {}, {});
+        mbs.resize(kCols * rows);
+        for (TestMb& t : mbs) {
+            if (!dirs) continue;
+            t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 1 << DXVA_MB_MOTION_TYPE_SHIFT | select << DXVA_MB_FIELD_SELECT_SHIFT);
+            t.record.MVector[0] = mv;
+            t.mb.prediction = mpeg::Prediction::Frame;
+            t.mb.field_select[0][0] = int(select);
+            // What leaves the field's edge is cleared.
+            const bool left = mv.horz < 0 && t.mb.x == 0, right = mv.horz > 0 && t.mb.x == kCols - 1;
+            const bool top = mv.vert < 0 && t.mb.y == 0, bottom = mv.vert > 0 && t.mb.y == rows - 1;
+            t.mb.mv[0][0] = {left || right ? 0 : mv.horz, top || bottom ? 0 : mv.vert};
+        }
+        return mbs;
+    };
+    auto fparams = [&](WORD index, WORD forward, BYTE structure, bool intra) {
+        return plat::dx::mocomp::params(index, forward, DXVA_NO_PICTURE, structure, intra, kWidth, kHeight);
+    };
+    mpeg::Picture ref = mpeg::Picture::make(kWidth, kHeight);
+    std::vector<TestMb> top = field(11, 0, {}, 0), bottom = field(12, 0, {}, 0);
+    ASSERT_EQ(decode(fparams(0, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_TOP_FIELD, true), top), DD_OK);
+    ASSERT_EQ(decode(fparams(0, DXVA_NO_PICTURE, DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD, true), bottom), DD_OK);
+    for (const TestMb& t : top) mpeg::reconstruct(ref, mpeg::Structure::TopField, t.mb, {}, &t.residual);
+    for (const TestMb& t : bottom) mpeg::reconstruct(ref, mpeg::Structure::BottomField, t.mb, {}, &t.residual);
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(0), ref), 0);
 
-    // The comparison sees a vector taken half a sample off.
-    std::vector<TestMb> off = p;
-    for (TestMb& t : off) t.mb.mv[0][0].x += 1;
-    EXPECT_GT(plat::dx::mocomp::differences(shown(1), reference(black, off, {&ref_i, nullptr})), 100);
-    EXPECT_EQ(chip().decoder().macroblocks(), 3u * kCols * kRows);
+    std::vector<TestMb> p = field(13, 1, {3, -4}, 1);
+    ASSERT_EQ(decode(fparams(1, 0, DXVA_PICTURE_STRUCTURE_TOP_FIELD, false), p), DD_OK);
+    mpeg::Picture ref_p = mpeg::Picture::make(kWidth, kHeight);
+    for (const TestMb& t : p) mpeg::reconstruct(ref_p, mpeg::Structure::TopField, t.mb, {&ref, nullptr}, &t.residual);
+    const mpeg::Picture got = shown(1);
+    // Only the top field's lines were decoded.
+    int wrong = 0;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < got.plane(c).height; y += 2)
+            for (int x = 0; x < got.plane(c).width; ++x) wrong += got.plane(c).at(x, y) != ref_p.plane(c).at(x, y);
+    EXPECT_EQ(wrong, 0);
     EXPECT_TRUE(chip().faults().empty());
 }
 
@@ -348,6 +454,134 @@ TEST_F(Dxva, RefusalsLeaveThePicturesAlone) {
     EXPECT_EQ(chip().decoder().macroblocks(), 0u);
 }
 
+
+// 5-6-5 RGB of a 4:2:0 picture as the scan-out converts YUV, chroma lines shared by line pairs;
+// `swap` exchanges the chroma planes (the broken rule the comparison must see).
+std::vector<uint8_t> rgb565(const mpeg::Picture& p, bool swap = false) {
+    sim::scanout::Surface yuv;
+    yuv.format = sim::scanout::Format::YUY2;
+    std::vector<uint8_t> out(size_t(p.y.width) * p.y.height * 2);
+    for (int y = 0; y < p.y.height; ++y)
+        for (int x = 0; x < p.y.width; ++x) {
+            const uint32_t u = p.cb.at(x / 2, y / 2), v = p.cr.at(x / 2, y / 2);
+            const uint32_t rgb = sim::scanout::to_rgb(yuv, uint32_t(p.y.at(x, y)) << 16 | (swap ? v << 8 | u : u << 8 | v), {});
+            const uint32_t w = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
+            out[2 * (size_t(y) * p.y.width + x)] = uint8_t(w);
+            out[2 * (size_t(y) * p.y.width + x) + 1] = uint8_t(w >> 8);
+        }
+    return out;
+}
+
+class DxvaShown : public Dxva {
+protected:
+    void show_on_overlay(int i) {
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+        primary_ = made[0];
+        const RECTL src{0, 0, kWidth, kHeight};
+        DDOVERLAYFX fx{};
+        fx.dwSize = sizeof fx;
+        ASSERT_EQ(video_->update_overlay(pictures_[i], primary_, &src, &kDst, DDOVER_SHOW, &fx), DD_OK);
+        chip().drain();
+    }
+    std::vector<uint8_t> screen_shown() {
+        return chip().shown(0, pdev()->cxScreen, pdev()->cyScreen, ULONG(pdev()->lDelta), pdev()->cjPelSize * 8);
+    }
+    // The desktop with the picture's colours in the window: decoded frames are shown three lines
+    // taller than asked, the source lines stretched to them.
+    std::vector<uint8_t> expected(const std::vector<uint8_t>& frame) {
+        auto& vram = chip().video_memory();
+        sim::scanout::Layers layers;
+        layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip().display_start(0), ULONG(pdev()->lDelta),
+                                                           sim::scanout::Format::RGB565, pdev()->cxScreen, pdev()->cyScreen);
+        sim::scanout::Overlay o;
+        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * kWidth, sim::scanout::Format::RGB565, kWidth, kHeight);
+        o.src = {0, 0, kWidth, kHeight};
+        o.dst = {kDst.left, kDst.top, kDst.right, kDst.bottom + 3};
+        layers.overlays.push_back(o);
+        std::vector<uint8_t> rgb;
+        for (uint32_t v : sim::scanout::compose(layers).pixels) rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+        return rgb;
+    }
+    static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = a.size() != b.size() ? std::max(a.size(), b.size()) : 0;
+        for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) n += a[k] != b[k];
+        return n;
+    }
+    static constexpr RECTL kDst{100, 60, 100 + kWidth, 60 + kHeight};
+    plat::dx::Surface* primary_ = nullptr;
+};
+
+// The overlay shows a decoded picture: the chip converts it into an output frame, and the pipe
+// shows exactly the reference picture's colours (tolerance 0).
+TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
+    for (uint32_t family : {0x7F03u, 0x7F07u}) {
+        SCOPED_TRACE(family);
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        const mpeg::Picture ref_i = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+        EXPECT_EQ(chip().decoder().conversions(), 1u);
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_i))), 0u);
+        EXPECT_GT(differing(screen_shown(), expected(rgb565(ref_i, true))), 1000u);
+
+        // The next picture goes into the next output frame, and the stream follows it.
+        std::vector<TestMb> p = picture(2, 1, {5, -3}, {});
+        ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+        const ULONG first = pdev()->aStream[0].ulSourceAddress;
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(1));
+        EXPECT_NE(pdev()->aStream[0].ulSourceAddress, first);
+        const mpeg::Picture ref_p = reference(mpeg::Picture::make(kWidth, kHeight), p, {&ref_i, nullptr});
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_p))), 0u);
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
+// A private-mode field picture is shown field by field: two conversions into two output frames, the
+// bottom field's source planes 8 bytes past the top field's; a frame takes one.
+TEST_F(DxvaShown, PrivateFieldPicturesConvertEachField) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03, kPrivate));
+    ASSERT_NE(pMoCompRecord(pdev()), nullptr);
+    for (ULONG structure : {64u, 16u}) {
+        SCOPED_TRACE(structure);
+        pMoCompRecord(pdev())->ulPicStructure = structure;
+        const unsigned before = chip().decoder().conversions();
+        chip().clear_words();
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+        std::vector<uint32_t> luma;
+        const std::vector<uint32_t>& w = chip().words();
+        for (size_t k = 0; k + 1 < w.size(); ++k)
+            if (w[k] == 0x96070051u) luma.push_back(w[k + 1]);
+        const size_t passes = structure == 64 ? 1 : 2;
+        ASSERT_EQ(luma.size(), passes);
+        EXPECT_EQ(chip().decoder().conversions() - before, passes);
+        if (passes == 2) {
+            EXPECT_EQ(luma[1], luma[0] + 8);
+        }
+    }
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// Frames not yet decoded, or surfaces that never were a destination, are not shown (the latter is
+// counted); families without that conversion show nothing.
+TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    ASSERT_EQ(video_->begin_frame(decoder_, 0, nullptr, 0, sizeof(WORD)), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(2));
+    EXPECT_EQ(gMcState.cRefused, 1u);
+    EXPECT_EQ(chip().decoder().conversions(), 0u);
+    for (uint32_t family : {0x7F05u, 0x7F06u}) {
+        close();
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+        EXPECT_EQ(chip().decoder().conversions(), 0u);
+    }
+}
 }  // namespace
 }  // namespace jorvak::testing
 
@@ -403,6 +637,27 @@ TEST_F(Dxva, PrivateModeSubmitsOnlyTheListsTheDriverBuilt) {
     EXPECT_EQ(chip().decoder().macroblocks(), mbs.size());
     EXPECT_EQ(plat::dx::mocomp::differences(shown(0), reference(mpeg::Picture::make(kWidth, kHeight), mbs, {})), 0);
     EXPECT_TRUE(chip().faults().empty());
+    // The next picture's residuals are 16-bit values, saturated into bytes on the way (no prediction:
+    // bits 7-8 clear).
+    begin.lpDestSurface = &pictures_[1]->local;
+    ASSERT_EQ(cb.BeginMoCompFrame(&begin), DDHAL_DRIVER_HANDLED);
+    std::memcpy(buf.bytes(), &picture_word, 4);
+    render(1, 4);
+    for (size_t k = 0; k < mbs.size(); ++k) {
+        ULONG record[MC_RECORD_DWORDS] = {0x3F | 1u << 30, ULONG(mbs[k].mb.x * 16), ULONG(mbs[k].mb.y * 16)};
+        SHORT* values = reinterpret_cast<SHORT*>(record + 8);
+        for (int b = 0; b < 6; ++b)
+            for (int i = 0; i < 64; ++i) {
+                values[b * 64 + i] = SHORT(int((k * 13 + i * 5 + b * 40) % 330) - 40);
+                mbs[k].residual[b][i] = int16_t(std::clamp<int>(values[b * 64 + i], 0, 255));
+            }
+        std::memcpy(buf.bytes() + k * sizeof record, record, sizeof record);
+    }
+    render(DWORD(mbs.size()) << 16 | 4, DWORD(mbs.size() * MC_RECORD_DWORDS * 4));
+    render(3, 4);
+    ASSERT_EQ(cb.EndMoCompFrame(&end), DDHAL_DRIVER_HANDLED);
+    chip().drain();
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), reference(mpeg::Picture::make(kWidth, kHeight), mbs, {})), 0);
     // A frame too large for a heap node is refused and keeps nothing.
     ULONG huge[3] = {0, 4096, 4096};
     DD_BEGINMOCOMPFRAMEDATA big{&decoder_->local, &pictures_[0]->local, sizeof huge, huge, 0, nullptr, 0};

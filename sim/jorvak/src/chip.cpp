@@ -39,7 +39,7 @@ Chip::Chip(Bus& bus, ChipConfig config)
         [this](uint32_t offset, uint32_t bytes) -> uint8_t* {
             return uint64_t(offset) + bytes <= vram_->size() ? vram_->data() + offset : nullptr;
         },
-        [this](const std::string& what) { fault(what); });
+        [this](const std::string& what) { fault(what); }, [this](const std::string& what) { unmodelled3d(what); });
     for (auto& table : gamma_)
         for (uint32_t i = 0; i < 256; ++i) table[i] = i * 0x010101;
     last_run_ = clock().now();

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "sim/scanout.h"
+
 namespace sim::jorvak {
 
 namespace {
 constexpr uint32_t kBase = 0x40;
 bool first_family(uint32_t f) { return f == 0x7F05; }
+constexpr uint32_t kConvertStart = 0x08200003, kOutputPitchBias = 0xFF72;
 }  // namespace
 
 void Decoder::picture_words() {
@@ -35,10 +38,59 @@ void Decoder::write(uint32_t reg, uint32_t value) {
     const bool first = first_family(family_);
     const uint32_t start = first || family_ == 0x7F06 ? 0x4F : 0x51;
     if (reg == (first ? 0x49u : 0x44u)) picture_words();
+    if (!first && reg == 0x50 && (value & kConvertStart) == kConvertStart) {
+        convert(value);
+        return;
+    }
     if (reg == start) residual_ = value & ~3u;
     if (reg == 0x50)
         residual_end_ = residual_ + (first || family_ == 0x7F06 ? (value + 1) * 64 : value + 8);
     if (reg == (first ? 0x4Eu : 0x4Au)) macroblock(value);
+}
+
+void Decoder::convert(uint32_t start) {
+    const uint32_t luma = regs_[0x11], dest = regs_[0x12], size = regs_[0x13], pitch_word = regs_[0x14];
+    const uint32_t chroma[2] = {regs_[0x15], regs_[0x16]};
+    const bool field = (start >> 29 & 3) == 3;
+    const uint32_t w64 = ((start & 0xFFFC) + (field ? 176 : 184)) / 16;
+    const uint32_t cx = ((size & 0xFFFF) + 1) * 8, lines = (size >> 16) + 1;
+    const uint32_t parity = luma >> 3 & 1;
+    if (w64 != cx || w64 % 64 || ((chroma[0] ^ luma) & 8) || ((chroma[1] ^ luma) & 8)) {
+        fault_("conversion with inconsistent width or field words");
+        return;
+    }
+    if (((pitch_word - kOutputPitchBias) & 0xFFFF) % 4 || pitch_word < kOutputPitchBias) {
+        unmodelled_("conversion into a pitch word the model does not take");
+        return;
+    }
+    const uint32_t out_pitch = (pitch_word - kOutputPitchBias) / 4 * 128;
+    const uint32_t frame_lines = field ? 2 * lines : lines;
+    uint8_t* y = memory_(luma & ~15u, w64 * frame_lines);
+    uint8_t* c[2] = {memory_(chroma[0] & ~15u, w64 / 2 * (frame_lines / 2)), memory_(chroma[1] & ~15u, w64 / 2 * (frame_lines / 2))};
+    uint8_t* out = memory_(dest, out_pitch * lines);
+    if (!y || !c[0] || !c[1] || !out || out_pitch < 2 * cx) {
+        fault_("conversion outside video memory");
+        return;
+    }
+    ++conversions_;
+    // The stream takes the result as 5-6-5 RGB: studio-range BT.601, as the scan-out converts.
+    scanout::Surface yuv;
+    yuv.format = scanout::Format::YUY2;
+    const scanout::ColorControls neutral;
+    for (uint32_t r = 0; r < lines; ++r) {
+        // A field's line r is frame line 2r + parity; its chroma comes from the same field.
+        const uint32_t fy = field ? 2 * r + parity : r;
+        const uint32_t cy = field ? (r / 2) * 2 + parity : r / 2;
+        uint8_t* o = out + size_t(r) * out_pitch;
+        for (uint32_t x = 0; x < cx; ++x) {
+            const uint32_t v = uint32_t(y[size_t(fy) * w64 + x]) << 16 | uint32_t(c[0][size_t(cy) * (w64 / 2) + x / 2]) << 8 |
+                               c[1][size_t(cy) * (w64 / 2) + x / 2];
+            const uint32_t rgb = scanout::to_rgb(yuv, v, neutral);
+            const uint32_t p = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
+            o[2 * x] = uint8_t(p);
+            o[2 * x + 1] = uint8_t(p >> 8);
+        }
+    }
 }
 
 // One direction's prediction of plane c of the macroblock at (bx, by) samples.
@@ -93,7 +145,7 @@ void Decoder::macroblock(uint32_t entry) {
     const int col = int(entry >> 17 & 0x3F), row = int(entry >> 11 & 0x3F);
     const bool intra = vectors == 0, frame_picture = (kind_ & 0x60000000) == 0x60000000;
     if (uint32_t(col) >= mb_cols_ || uint32_t(row) >= mb_rows_) return fault_("jorvak decoder: a macroblock outside its picture");
-    if (!intra && motion == 3) return fault_("jorvak decoder: dual-prime prediction is not modelled");
+    if (!intra && motion == 3) return unmodelled_("decoder: dual-prime prediction");
     const int cur_field = frame_picture ? -1 : (kind_ & 0x60000000) == 0x20000000 ? 0 : 1;
     // Residual blocks: 64 bytes each from the buffer, in block order.
     int resid[6][64] = {};

@@ -182,7 +182,8 @@ public:
     }
     // Rectangle commands the engine could not run, in order.
     const std::vector<std::string>& faults() const { return faults_; }
-    // 3D draws asking for what the model does not draw (they draw nothing), and the packets drawn.
+    // 3D draws and decoder macroblocks asking for what the model does not do (they draw nothing),
+    // and the packets drawn.
     const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     unsigned primitives3d() const { return primitives3d_; }
 

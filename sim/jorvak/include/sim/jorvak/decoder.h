@@ -16,11 +16,14 @@ namespace sim::jorvak {
 class Decoder {
 public:
     // memory: host bytes of video memory at a device offset, or null past its end.
-    Decoder(std::function<uint8_t*(uint32_t offset, uint32_t bytes)> memory, std::function<void(const std::string&)> fault)
-        : memory_(std::move(memory)), fault_(std::move(fault)) {}
+    // fault: what no driver may send; unmodelled: what the chip does but the model does not.
+    Decoder(std::function<uint8_t*(uint32_t offset, uint32_t bytes)> memory, std::function<void(const std::string&)> fault,
+            std::function<void(const std::string&)> unmodelled)
+        : memory_(std::move(memory)), fault_(std::move(fault)), unmodelled_(std::move(unmodelled)) {}
     void set_family(uint32_t family) { family_ = family; }
     void write(uint32_t reg, uint32_t value);
     unsigned macroblocks() const { return macroblocks_; }
+    unsigned conversions() const { return conversions_; }
 
 private:
     struct Plane {
@@ -29,14 +32,15 @@ private:
     void macroblock(uint32_t entry);
     bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]);
     void picture_words();
+    void convert(uint32_t start);
     std::function<uint8_t*(uint32_t, uint32_t)> memory_;
-    std::function<void(const std::string&)> fault_;
+    std::function<void(const std::string&)> fault_, unmodelled_;
     uint32_t family_ = 0x7F03;
     uint32_t regs_[0x20] = {};
     Plane planes_[3][3];  // forward, backward, destination
     uint32_t mb_cols_ = 0, mb_rows_ = 0, kind_ = 0;
     uint32_t residual_ = 0, residual_end_ = 0;
-    unsigned macroblocks_ = 0;
+    unsigned macroblocks_ = 0, conversions_ = 0;
 };
 
 }  // namespace sim::jorvak
