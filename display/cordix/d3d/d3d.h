@@ -422,8 +422,8 @@ T tD3DRead(const BYTE* p) {
 }
 // The records of a command of cj bytes, or null when they run past pEnd.
 const BYTE* pD3DCommandRecords(const BYTE* p, const BYTE* pEnd, size_t cj);
-// The render-state, texture-stage-state, viewport, w-range and z-range commands carried out; FALSE
-// for any other command. *phr gets the result and, when it is D3D_OK, *ppNext the next command.
+// The render-state, texture-stage-state, viewport, w-range, z-range and pixel-shader commands carried
+// out; FALSE for any other command. *phr gets the result and, when it is D3D_OK, *ppNext the next one.
 BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDWORD lpdwRStates, const BYTE** ppNext, HRESULT* phr);
 // The transform, material and light commands of a device with the transform path; FALSE for others.
 BOOL bD3DTclCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, const BYTE** ppNext, HRESULT* phr);

@@ -112,6 +112,27 @@ BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDW
         *ppNext = r + 8 * n;
         return TRUE;
     }
+    case D3DDP2OP_SETPIXELSHADER: {
+        const BYTE* r = pD3DCommandRecords(p, pEnd, sizeof(DWORD) * n);
+        if (!r) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+        if (n && (*phr = hrD3DSetPixelShader(ctx, tD3DRead<DWORD>(r + sizeof(DWORD) * (n - 1))))) return TRUE;
+        *ppNext = r + sizeof(DWORD) * n;
+        return TRUE;
+    }
+    case D3DDP2OP_SETPIXELSHADERCONST: {
+        // Each entry's registers are checked against the end before any is read.
+        const BYTE* r = p + sizeof(D3DHAL_DP2COMMAND);
+        for (size_t i = 0; i < n; ++i) {
+            if (size_t(pEnd - r) < sizeof(D3DHAL_DP2SETPIXELSHADERCONST)) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+            const auto e = tD3DRead<D3DHAL_DP2SETPIXELSHADERCONST>(r);
+            r += sizeof e;
+            if (16 * ULONGLONG(e.dwCount) > ULONGLONG(pEnd - r)) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+            vD3DSetPixelShaderConst(ctx, e.dwRegister, e.dwCount, r);
+            r += 16 * size_t(e.dwCount);
+        }
+        *ppNext = r;
+        return TRUE;
+    }
     default: return ctx->tcl.bBuilt && bD3DTclCommand(ctx, p, pEnd, ppNext, phr);
     }
 }
@@ -386,21 +407,6 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
             vD3DDeletePixelShader(ctx, h);
             return D3D_OK;
         });
-    case D3DDP2OP_SETPIXELSHADER: {
-        const BYTE* r = pRecords(w, p, sizeof(DWORD) * n);
-        if (!r) return D3DERR_COMMAND_UNPARSED;
-        if (n)
-            if (HRESULT hr = hrD3DSetPixelShader(ctx, tD3DRead<DWORD>(r + sizeof(DWORD) * (n - 1)))) return hr;
-        *ppNext = r + sizeof(DWORD) * n;
-        return D3D_OK;
-    }
-    case D3DDP2OP_SETPIXELSHADERCONST:
-        return hrVariable<D3DHAL_DP2SETPIXELSHADERCONST>(
-            w, p, ppNext, [](const auto& e) { return 16 * ULONGLONG(e.dwCount); },
-            [ctx](const auto& e, const BYTE* pj) {
-                vD3DSetPixelShaderConst(ctx, e.dwRegister, e.dwCount, pj);
-                return D3D_OK;
-            });
     case D3DDP2OP_TEXBLT: return hrEach<D3DHAL_DP2TEXBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2TEXBLT& b) { return hrTexBlt(ctx, b, 0, 0); });
     case D3DDP2OP_VOLUMEBLT: return hrEach<D3DHAL_DP2VOLUMEBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2VOLUMEBLT& b) { return hrVolumeBlt(ctx, b); });
     case D3DDP2OP_BUFFERBLT: return hrEach<D3DHAL_DP2BUFFERBLT>(w, p, ppNext, [ctx](const D3DHAL_DP2BUFFERBLT& b) { return hrBufferBlt(ctx, b); });

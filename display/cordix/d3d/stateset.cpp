@@ -94,6 +94,23 @@ HRESULT hrAppendStageStates(D3DCONTEXTDATA* ctx, const BYTE (&list)[N]) {
     });
 }
 
+// A packed constant's register: red, green, blue and alpha, each byte / 255.
+VOID vUnpackConstant(ULONG ul, BYTE* pj) {
+    const float f[4] = {float(((ul >> 16) & 0xFF) * (1.0 / 255)), float(((ul >> 8) & 0xFF) * (1.0 / 255)), float((ul & 0xFF) * (1.0 / 255)),
+                        float((ul >> 24) * (1.0 / 255))};
+    std::memcpy(pj, f, sizeof f);
+}
+
+// The current pixel shader, then all eight of its constants.
+HRESULT hrAppendPixelShader(D3DCONTEXTDATA* ctx) {
+    const HRESULT hr = hrAppendCommand(ctx, D3DDP2OP_SETPIXELSHADER, 1, 4, [&](BYTE* e) { write(e, ctx->dwPixelShader); });
+    if (hr) return hr;
+    return hrAppendCommand(ctx, D3DDP2OP_SETPIXELSHADERCONST, 1, sizeof(D3DHAL_DP2SETPIXELSHADERCONST) + 16 * 8, [&](BYTE* e) {
+        write(e, D3DHAL_DP2SETPIXELSHADERCONST{0, 8});
+        for (ULONG i = 0; i < 8; ++i) vUnpackConstant(ctx->aulPsConst[i], e + sizeof(D3DHAL_DP2SETPIXELSHADERCONST) + 16 * i);
+    });
+}
+
 HRESULT hrAppendVertexShader(D3DCONTEXTDATA* ctx) {
     return hrAppendCommand(ctx, D3DDP2OP_SETVERTEXSHADER, 1, 4, [&](BYTE* e) { write(e, ctx->dwVertexShader); });
 }
@@ -138,8 +155,8 @@ HRESULT hrAppendLights(D3DCONTEXTDATA* ctx) {
     return hr;
 }
 
-// The commands of a created block, by type. Pixel shaders are not kept by this device, so no block
-// holds them; transforms, clip planes, material and lights only with the transform path.
+// The commands of a created block, by type; transforms, clip planes, material and lights only with the
+// transform path.
 HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
     HRESULT hr = D3D_OK;
     auto then = [&](auto f) {
@@ -159,11 +176,13 @@ HRESULT hrAppendState(D3DCONTEXTDATA* ctx, ULONG type) {
             then([&] { return hrAppendMaterial(ctx); });
             then([&] { return hrAppendLights(ctx); });
         }
+        then([&] { return hrAppendPixelShader(ctx); });
         then([&] { return hrAppendVertexShader(ctx); });
         return hr;
     case D3DSBT_PIXELSTATE:
         then([&] { return hrAppendRenderStates(ctx, kPixelStates); });
         then([&] { return hrAppendStageStates(ctx, kStageStates); });
+        then([&] { return hrAppendPixelShader(ctx); });
         return hr;
     case D3DSBT_VERTEXSTATE:
         then([&] { return hrAppendRenderStates(ctx, kVertexStates); });
@@ -215,7 +234,7 @@ BOOL bExecutable(BYTE op) {
     case D3DDP2OP_RENDERSTATE: case D3DDP2OP_TEXTURESTAGESTATE: case D3DDP2OP_VIEWPORTINFO: case D3DDP2OP_WINFO:
     case D3DDP2OP_ZRANGE: case D3DDP2OP_SETVERTEXSHADER: case D3DDP2OP_SETSTREAMSOURCE: case D3DDP2OP_SETINDICES:
     case D3DDP2OP_SETTRANSFORM: case D3DDP2OP_SETMATERIAL: case D3DDP2OP_CREATELIGHT: case D3DDP2OP_SETLIGHT:
-    case D3DDP2OP_SETCLIPPLANE:
+    case D3DDP2OP_SETCLIPPLANE: case D3DDP2OP_SETPIXELSHADER: case D3DDP2OP_SETPIXELSHADERCONST:
         return TRUE;
     default: return FALSE;
     }
@@ -283,8 +302,19 @@ HRESULT hrD3DStateSetCapture(D3DCONTEXTDATA* ctx, ULONG block) {
             vRefresh<D3DHAL_DP2ZRANGE>(r, n, [&](const D3DHAL_DP2ZRANGE&) { return D3DHAL_DP2ZRANGE{ctx->fZMin, ctx->fZMax}; });
             break;
         case D3DDP2OP_SETVERTEXSHADER:
+        case D3DDP2OP_SETPIXELSHADER:
             cjEntry = 4;
-            vRefresh<DWORD>(r, n, [&](DWORD) { return ctx->dwVertexShader; });
+            vRefresh<DWORD>(r, n, [&](DWORD) { return h.bCommand == D3DDP2OP_SETPIXELSHADER ? ctx->dwPixelShader : ctx->dwVertexShader; });
+            break;
+        case D3DDP2OP_SETPIXELSHADERCONST:
+            // Entries of their own sizes: the recording checked that they fit.
+            for (size_t i = 0; i < n; ++i) {
+                const auto e = tD3DRead<D3DHAL_DP2SETPIXELSHADERCONST>(r);
+                r += sizeof e;
+                for (DWORD k = 0; k < e.dwCount; ++k)
+                    if (e.dwRegister < 8 && k < 8 - e.dwRegister) vUnpackConstant(ctx->aulPsConst[e.dwRegister + k], r + 16 * k);
+                r += 16 * size_t(e.dwCount);
+            }
             break;
         case D3DDP2OP_SETSTREAMSOURCE:
             cjEntry = 12;
@@ -365,8 +395,22 @@ BOOL bD3DRecordCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     BOOL bLastOnly = FALSE;
     switch (h.bCommand) {
     case D3DDP2OP_RENDERSTATE: case D3DDP2OP_TEXTURESTAGESTATE: case D3DDP2OP_SETINDICES: break;
-    case D3DDP2OP_SETVERTEXSHADER: cjEntry = 4; break;
+    case D3DDP2OP_SETVERTEXSHADER: case D3DDP2OP_SETPIXELSHADER: cjEntry = 4; break;
     case D3DDP2OP_SETSTREAMSOURCE: cjEntry = 12; break;
+    case D3DDP2OP_SETPIXELSHADERCONST: {
+        // Entries of a register, a count and count registers: kept whole once every one fits.
+        const BYTE* r = p + kHeader;
+        for (size_t i = 0; i < n; ++i) {
+            if (size_t(pEnd - r) < sizeof(D3DHAL_DP2SETPIXELSHADERCONST)) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+            const ULONGLONG cj = 16 * ULONGLONG(tD3DRead<D3DHAL_DP2SETPIXELSHADERCONST>(r).dwCount);
+            r += sizeof(D3DHAL_DP2SETPIXELSHADERCONST);
+            if (cj > ULONGLONG(pEnd - r)) return *phr = D3DERR_COMMAND_UNPARSED, TRUE;
+            r += size_t(cj);
+        }
+        *phr = hrD3DStateBlockAppend(ctx, p, ULONG(r - p));
+        if (!*phr) *ppNext = r;
+        return TRUE;
+    }
     case D3DDP2OP_VIEWPORTINFO: cjEntry = 16, bLastOnly = TRUE; break;
     case D3DDP2OP_WINFO: case D3DDP2OP_ZRANGE: bLastOnly = TRUE; break;
     case D3DDP2OP_SETTRANSFORM: case D3DDP2OP_SETMATERIAL: case D3DDP2OP_CREATELIGHT: case D3DDP2OP_SETLIGHT:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "d3d_fixture.h"
+#include "plat/dx_shader.h"
 #include "plat/nt.h"
 
 namespace cordix::testing {
@@ -198,9 +199,12 @@ TEST_F(Direct3DStateSets, CreatedBlocksHoldTheStateOfTheirType) {
         DWORD state;  // a render state the type holds
     } cases[] = {
         {D3DSBT_ALL, {{D3DDP2OP_RENDERSTATE, 73}, {D3DDP2OP_TEXTURESTAGESTATE, 216}, {D3DDP2OP_VIEWPORTINFO, 1}, {D3DDP2OP_ZRANGE, 1},
-                      {D3DDP2OP_SETTRANSFORM, 14}, {D3DDP2OP_SETCLIPPLANE, 6}, {D3DDP2OP_SETMATERIAL, 1}, {D3DDP2OP_SETVERTEXSHADER, 1}},
+                      {D3DDP2OP_SETTRANSFORM, 14}, {D3DDP2OP_SETCLIPPLANE, 6}, {D3DDP2OP_SETMATERIAL, 1}, {D3DDP2OP_SETPIXELSHADER, 1},
+                      {D3DDP2OP_SETPIXELSHADERCONST, 1}, {D3DDP2OP_SETVERTEXSHADER, 1}},
          D3DRS_FOGENABLE},
-        {D3DSBT_PIXELSTATE, {{D3DDP2OP_RENDERSTATE, 39}, {D3DDP2OP_TEXTURESTAGESTATE, 216}}, D3DRS_TEXTUREFACTOR},
+        {D3DSBT_PIXELSTATE,
+         {{D3DDP2OP_RENDERSTATE, 39}, {D3DDP2OP_TEXTURESTAGESTATE, 216}, {D3DDP2OP_SETPIXELSHADER, 1}, {D3DDP2OP_SETPIXELSHADERCONST, 1}},
+         D3DRS_TEXTUREFACTOR},
         {D3DSBT_VERTEXSTATE, {{D3DDP2OP_RENDERSTATE, 38}, {D3DDP2OP_TEXTURESTAGESTATE, 16}, {D3DDP2OP_SETVERTEXSHADER, 1}},
          D3DRS_LIGHTING},
     };
@@ -222,6 +226,52 @@ TEST_F(Direct3DStateSets, CreatedBlocksHoldTheStateOfTheirType) {
         EXPECT_EQ(ctx()->fZMin, c.type == D3DSBT_ALL ? 0.1f : 0.0f);
         ++n;
     }
+}
+
+// Pixel-shader commands in blocks: recorded without being carried out, executed, captured with the
+// shader and constants of the moment, and kept by the blocks of the types that hold pixel state; a
+// recorded constant command whose registers run past the buffer is refused.
+TEST_F(Direct3DStateSets, PixelShaderCommandsAreKeptInBlocks) {
+    device()->s.PureDevice = 1;
+    const std::vector<DWORD> code = plat::dx::shader::Writer(D3DPS_VERSION(1, 1)).code();
+    ASSERT_EQ(draw(Dp2Writer(sizeof(TLVertex)).create_pixel_shader(5, code)).ddrval, D3D_OK);
+    auto state = [&](DWORD shader, float c) {
+        return draw(Dp2Writer(sizeof(TLVertex)).set_pixel_shader(shader).pixel_shader_const(2, {c, c / 2, c / 4, 1})).ddrval;
+    };
+    const ULONG full = ulPackColor(1, 0.5f, 0.25f, 1), none = ulPackColor(0, 0, 0, 1);
+    ASSERT_EQ(set(D3DHAL_STATESETBEGIN, 3), D3D_OK);
+    ASSERT_EQ(state(5, 1), D3D_OK);
+    ASSERT_EQ(set(D3DHAL_STATESETEND, 3), D3D_OK);
+    EXPECT_EQ(commands(3), (std::vector<std::pair<BYTE, WORD>>{{D3DDP2OP_SETPIXELSHADER, 1}, {D3DDP2OP_SETPIXELSHADERCONST, 1}}));
+    EXPECT_EQ(ctx()->dwPixelShader, 0u);
+    EXPECT_EQ(ctx()->aulPsConst[2], 0u);
+    ASSERT_EQ(set(D3DHAL_STATESETEXECUTE, 3), D3D_OK);
+    EXPECT_EQ(ctx()->dwPixelShader, 5u);
+    EXPECT_EQ(ctx()->aulPsConst[2], full);
+
+    ASSERT_EQ(state(0, 0), D3D_OK);
+    ASSERT_EQ(set(D3DHAL_STATESETCAPTURE, 3), D3D_OK);
+    ASSERT_EQ(state(5, 1), D3D_OK);
+    ASSERT_EQ(set(D3DHAL_STATESETEXECUTE, 3), D3D_OK);
+    EXPECT_EQ(ctx()->dwPixelShader, 0u);
+    EXPECT_EQ(ctx()->aulPsConst[2], none);
+
+    ASSERT_EQ(state(5, 1), D3D_OK);
+    ASSERT_EQ(set(D3DHAL_STATESETCREATE, 4, D3DSBT_PIXELSTATE), D3D_OK);
+    ASSERT_EQ(state(0, 0), D3D_OK);
+    ASSERT_EQ(set(D3DHAL_STATESETEXECUTE, 4), D3D_OK);
+    EXPECT_EQ(ctx()->dwPixelShader, 5u);
+    EXPECT_EQ(ctx()->aulPsConst[2], full);
+
+    // A constant command of one entry that claims two registers but carries one.
+    ASSERT_EQ(set(D3DHAL_STATESETBEGIN, 5), D3D_OK);
+    Dp2Writer cut(sizeof(TLVertex));
+    const DWORD entry[2 + 4] = {0, 2, 0, 0, 0, 0};
+    cut.command(D3DDP2OP_SETPIXELSHADERCONST, 1, entry, sizeof entry);
+    const auto r = draw(cut);
+    EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
+    EXPECT_EQ(r.error_offset, 0u);
+    EXPECT_EQ(block(5)->cjUsed, 0u);
 }
 
 // Refusals, each from a fresh context: the operations before the last set the block up.
