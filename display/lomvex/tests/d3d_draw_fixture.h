@@ -25,8 +25,8 @@ using plat::dx::TLVertex, plat::dx::tl;
 // The blend unit forms (A - B) x C + D where the reference forms A x C + B x (1 - C): a value on a
 // rounding boundary of a channel lands one step the other way.
 constexpr plat::dx::Tolerance kBlendUnit{9, 0, "one step of a 5-bit channel where the blend unit's form rounds the other way"};
-// Lomvex scissors screen-space primitives to the viewport: every case draws in a viewport of the
-// whole target, as the reference draws them.
+// Screen-space primitives are scissored to the viewport (by the engine and the reference alike):
+// the shared cases draw in a viewport of the whole target.
 inline void lomvex_base_states(plat::dx::Dp2Writer& w) {
     w.viewport(0, 0, 64, 48);
     plat::dx::cases::base_states(w);

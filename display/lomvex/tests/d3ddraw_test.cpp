@@ -204,6 +204,23 @@ TEST_P(D3dDraw, StencilClearsTestsAndOperationsMatchTheReference) {
     run(cases);
 }
 
+// Screen-space points, lines and triangles reaching past a viewport smaller than the target: the
+// engine's scissor and the reference's keep every pixel inside it, exactly.
+TEST_P(D3dDraw, ScreenSpacePrimitivesStayInsideASmallerViewport) {
+    ASSERT_TRUE(start_d3d(depth()));
+    Dp2Writer w(sizeof(TLVertex));
+    lomvex_base_states(w);
+    w.viewport(10, 7, 37, 29);
+    w.render_state(D3DRS_ZENABLE, D3DZB_FALSE);
+    w.primitive(D3DDP2OP_TRIANGLELIST, 1, 0).primitive(D3DDP2OP_LINELIST, 2, 3).points({{4, 7}});
+    const std::vector<TLVertex> v = {tl(-5, -4, 0.5f, 0xFF2080F0), tl(70, 12, 0.5f, 0xFFF08020), tl(20, 60, 0.5f, 0xFF20F080),
+                                     tl(0, 30, 0.5f, 0xFFFFFFFF),  tl(63, 20, 0.5f, 0xFFFFFF00),  tl(30, 0, 0.5f, 0xFF00FFFF),
+                                     tl(40, 47, 0.5f, 0xFFFF00FF), tl(9, 8, 0.5f, 0xFFFFFFFF),    tl(10, 7, 0.5f, 0xFFFFFFFF),
+                                     tl(46, 35, 0.5f, 0xFFFFFFFF), tl(47, 20, 0.5f, 0xFFFFFFFF)};
+    const auto r = compare(w, v, {}, "small viewport");
+    EXPECT_TRUE(r.ok) << r.describe();
+}
+
 // The scene the scenario draws, texture and all, on a small target.
 TEST_P(D3dDraw, TheScenariosSceneMatchesTheReference) {
     ASSERT_TRUE(start_d3d(depth(), 128, 96));

@@ -98,8 +98,10 @@ TEST_F(Private, ALockHandsOutTheFirstSlotNeitherBusyNorQueued) {
         if (c.hr != DD_OK) continue;
         EXPECT_EQ(slot_of_surface(), c.slot);
         EXPECT_EQ(gMoComp.aQueuedSlot[gMoComp.cQueuedSlots - 1], c.slot);
-        EXPECT_EQ(gMoComp.pool.aBitstreamSlot[c.slot].ulEngineAddress, agp_->ulPhysical + c.slot * cbSlot_);
+        EXPECT_EQ(gMoComp.aPrivateSlot[c.slot].ulEngineAddress, agp_->ulPhysical + c.slot * cbSlot_);
     }
+    // The DirectX VA pool, whose slots are sized otherwise, is left alone.
+    for (const BITSTREAMSLOT& s : gBitstreamPool.aBitstreamSlot) EXPECT_EQ(s.ulLinearAddress, 0u);
 }
 
 TEST_F(Private, AFullQueueIsDroppedAfterTwentyRefusedLocks) {

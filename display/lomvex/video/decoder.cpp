@@ -163,13 +163,13 @@ VOID vTrackHeader(const BYTE* h) {
     s.jBusy = 1;
 }
 
-VOID vSubmitQueuedSlots(PDEV* ppdev) {
+VOID vSubmitQueuedSlots(PDEV* ppdev, const BITSTREAMSLOT* aSlot, ULONG cSlots) {
     MOCOMPSTATE& m = gMoComp;
     for (ULONG q = 0; m.cQueuedSlots > 0 && q < 2; ++q) {
         const ULONG i = m.aQueuedSlot[q];
         --m.cQueuedSlots;
-        if (i >= MOCOMP_SLOTS || !m.pool.aBitstreamSlot[i].ulLinearAddress) continue;
-        const BITSTREAMSLOT& slot = m.pool.aBitstreamSlot[i];
+        if (i >= cSlots || !aSlot[i].ulLinearAddress) continue;
+        const BITSTREAMSLOT& slot = aSlot[i];
         BYTE* h = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(slot.ulLinearAddress));
         vTrackHeader(h);
         vInterlockDisplay(ppdev, h);

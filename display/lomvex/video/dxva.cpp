@@ -240,7 +240,7 @@ VOID vEndDxvaPicture(PDEV* ppdev, const DD_ENDMOCOMPFRAMEDATA* lpData) {
         }
         m.aQueuedSlot[0] = m.pool.iCurrentSlot;
         m.cQueuedSlots = 1;
-        vSubmitQueuedSlots(ppdev);
+        vSubmitQueuedSlots(ppdev, m.pool.aBitstreamSlot, m.pool.cAgpBuffers);
     }
     m.bPictureOpen = 0;
     m.pool.iCurrentSlot = MOCOMP_NO_SLOT;

@@ -7,6 +7,7 @@
 #include "lomvex/ddraw/dd.h"
 
 #define MOCOMP_SLOTS 8
+#define MOCOMP_PRIVATE_SLOTS 4
 #define MOCOMP_NO_SLOT 0xFF
 #define MOCOMP_MAX_SURFACES 5
 #define DXVA_BUFFER_TYPES 16
@@ -81,8 +82,10 @@ typedef struct _MOCOMPSTATE {
     ULONG cjMBControl, ulFirstMB;
     const BYTE* pjSliceControl;
     ULONG cjSliceControl;
-    // The private protocol's bitstream surface and the sub-picture layer.
+    // The private protocol's bitstream surface, its slots (apart from the DirectX VA pool, whose
+    // slots are sized otherwise) and the sub-picture layer.
     FLATPTR fpBitstreamSurface;
+    BITSTREAMSLOT aPrivateSlot[MOCOMP_PRIVATE_SLOTS];
     ULONG afpSubPicture[2];
     ULONG iSubPicture;
     ULONG bSubPictureReady, bSubPictureShown;
@@ -123,8 +126,8 @@ VOID vTrackSurfaces(PDEV* ppdev);
 HRESULT hrSurfaceStatus(PDEV* ppdev, ULONG i);
 // Marks the destination of a picture header busy until the engine reports it finished.
 VOID vTrackHeader(const BYTE* pjHeader);
-// Hands the queued slots to the engine in order.
-VOID vSubmitQueuedSlots(PDEV* ppdev);
+// Hands the queued slots of `aSlot` (cSlots entries) to the engine in order.
+VOID vSubmitQueuedSlots(PDEV* ppdev, const BITSTREAMSLOT* aSlot, ULONG cSlots);
 // (w / 2 + 15) rounded down to 16: the chroma width the geometry register and the luma pitch use.
 inline ULONG ulDecodeChromaWidth(ULONG cx) { return (cx / 2 + 15) & ~15u; }
 

@@ -7,7 +7,7 @@
 
 namespace {
 constexpr ULONG kSlotBusy = 0x8774, kMode = 0x8710;
-constexpr ULONG kPrivateSlots = 4;
+constexpr ULONG kPrivateSlots = MOCOMP_PRIVATE_SLOTS;
 constexpr ULONG_PTR kSlotsMarked = 0xFEFEFEFE;
 constexpr ULONG kMaxLockRetries = 20;
 
@@ -76,7 +76,7 @@ HRESULT hrRenderPrivate(PDEV* ppdev, DD_RENDERMOCOMPDATA* d) {
     if (fn & kSubPictureSetup) hr = hrSetupSubPicture(ppdev, d);
     if ((fn & kSubPictureShow) && bInput) vShowOrHide(ppdev, d, w);
     if (fn & kSubmit) {
-        vSubmitQueuedSlots(ppdev);
+        vSubmitQueuedSlots(ppdev, m.aPrivateSlot, kPrivateSlots);
         hr = DD_OK;
     }
     return hr;
@@ -96,8 +96,7 @@ HRESULT hrLockBitstreamSlot(PDEV* ppdev, PDD_LOCKDATA lpData) {
         m.fpBitstreamSurface = g->fpVidMem;
         const ULONG start = g->lpVidMemHeap ? static_cast<ULONG>(g->lpVidMemHeap->fpStart) : 0;
         const ULONG eng = (static_cast<ULONG>(ppdev->fpGartDev[1]) - start + static_cast<ULONG>(g->fpHeapOffset) + 15) & ~15u;
-        for (ULONG k = 0; k < MOCOMP_SLOTS; ++k)
-            m.pool.aBitstreamSlot[k] = k < kPrivateSlots ? BITSTREAMSLOT{eng + k * cbSlot, lin + k * cbSlot} : BITSTREAMSLOT{};
+        for (ULONG k = 0; k < kPrivateSlots; ++k) m.aPrivateSlot[k] = {eng + k * cbSlot, lin + k * cbSlot};
         g->dwReserved1 = kSlotsMarked;
     }
     if (m.cQueuedSlots >= 2) {
@@ -108,7 +107,7 @@ HRESULT hrLockBitstreamSlot(PDEV* ppdev, PDD_LOCKDATA lpData) {
     const ULONG i = ulNextSlot(ppdev);
     if (i >= kPrivateSlots) return DDERR_WASSTILLDRAWING;
     m.aQueuedSlot[m.cQueuedSlots++] = i;
-    g->fpVidMem = m.pool.aBitstreamSlot[i].ulLinearAddress;
+    g->fpVidMem = m.aPrivateSlot[i].ulLinearAddress;
     return DD_OK;
 }
 

@@ -64,9 +64,6 @@ HRESULT hrPickBitstreamSlot(PDEV* ppdev) {
 // From the last slot to the first; the pool holds none afterwards.
 VOID vFreeBitstreamSlots(PDEV* ppdev) {
     BITSTREAMPOOL& pool = gBitstreamPool;
-    for (ULONG i = pool.cAgpBuffers; i-- > 0;) {
-        bFreeAGPBuffer(ppdev, &pool.apAgpBuffer[i]);
-        pool.aBitstreamSlot[i] = {};
-    }
+    for (ULONG i = pool.cAgpBuffers; i-- > 0;) bFreeAGPBuffer(ppdev, &pool.apAgpBuffer[i]);
     pool.cAgpBuffers = 0;
 }

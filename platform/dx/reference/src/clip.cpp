@@ -1,7 +1,7 @@
 // Clipping of transformed points, lines and triangles in clip space: to the near and far planes
 // (0 <= z <= w), to the enabled user planes, and to a guard band around the viewport, then projection
-// to the viewport. Pixels of transformed primitives stay inside the viewport; screen-space vertices
-// arrive clipped already and only the target bounds them.
+// to the viewport. Pixels of every primitive stay inside the viewport: screen-space vertices are not
+// clipped, their pixels are scissored to it.
 #include <algorithm>
 #include <cmath>
 
@@ -59,20 +59,19 @@ void Rasterizer::project(Vertex& v) const {
 }
 
 namespace {
-// The target, or for transformed primitives the part of it the viewport covers.
+// The part of the target the viewport covers.
 template <typename Rect>
-Rect bounds(const Image& target, const D3DHAL_DP2VIEWPORTINFO* viewport) {
-    Rect r{0, 0, int(std::min<uint32_t>(target.width, INT32_MAX)), int(std::min<uint32_t>(target.height, INT32_MAX))};
-    if (!viewport) return r;
+Rect bounds(const Image& target, const D3DHAL_DP2VIEWPORTINFO& viewport) {
+    const int w = int(std::min<uint32_t>(target.width, INT32_MAX)), h = int(std::min<uint32_t>(target.height, INT32_MAX));
     const auto clamp = [](int64_t v, int hi) { return int(std::clamp<int64_t>(v, 0, hi)); };
-    return Rect{clamp(viewport->dwX, r.x1), clamp(viewport->dwY, r.y1), clamp(int64_t(viewport->dwX) + viewport->dwWidth, r.x1),
-                clamp(int64_t(viewport->dwY) + viewport->dwHeight, r.y1)};
+    return Rect{clamp(viewport.dwX, w), clamp(viewport.dwY, h), clamp(int64_t(viewport.dwX) + viewport.dwWidth, w),
+                clamp(int64_t(viewport.dwY) + viewport.dwHeight, h)};
 }
 }  // namespace
 
 void Rasterizer::clip_point(Vertex p) {
     if (!p.homogeneous) {
-        scissor_ = bounds<Rect>(target_, nullptr);
+        scissor_ = bounds<Rect>(target_, viewport_);
         point(p);
         return;
     }
@@ -80,13 +79,13 @@ void Rasterizer::clip_point(Vertex p) {
     for (int i = 0; i < kFrustumPlanes + kUserPlanes; ++i)
         if (planes >> i & 1 && !(distance(p, i) >= 0)) return;
     project(p);
-    scissor_ = bounds<Rect>(target_, &viewport_);
+    scissor_ = bounds<Rect>(target_, viewport_);
     point(p);
 }
 
 void Rasterizer::clip_line(Vertex a, Vertex b) {
     if (!a.homogeneous) {
-        scissor_ = bounds<Rect>(target_, nullptr);
+        scissor_ = bounds<Rect>(target_, viewport_);
         line(a, b);
         return;
     }
@@ -103,7 +102,7 @@ void Rasterizer::clip_line(Vertex a, Vertex b) {
     Vertex from = t0 > 0 ? lerp(a, b, t0) : a, to = t1 < 1 ? lerp(a, b, t1) : b;
     if (rs_[D3DRS_SHADEMODE] == D3DSHADE_FLAT) keep_flat_colours(from, a);
     project(from), project(to);
-    scissor_ = bounds<Rect>(target_, &viewport_);
+    scissor_ = bounds<Rect>(target_, viewport_);
     line(from, to);
 }
 
@@ -112,7 +111,7 @@ void Rasterizer::clip_line(Vertex a, Vertex b) {
 // the triangle's vertices (a point fill draws only those).
 void Rasterizer::clip_triangle(const Vertex& a, const Vertex& b, const Vertex& c) {
     if (!a.homogeneous) {
-        scissor_ = bounds<Rect>(target_, nullptr);
+        scissor_ = bounds<Rect>(target_, viewport_);
         triangle(a, b, c);
         return;
     }
@@ -158,7 +157,7 @@ void Rasterizer::polygon(std::vector<Vertex>& p, std::vector<bool>& edges, std::
         if (flat) keep_flat_colours(v, provoking);
         project(v);
     }
-    scissor_ = bounds<Rect>(target_, &viewport_);
+    scissor_ = bounds<Rect>(target_, viewport_);
     const size_t n = p.size();
     const DWORD fill = rs_[D3DRS_FILLMODE];
     if (fill != D3DFILL_WIREFRAME && fill != D3DFILL_POINT) {

@@ -121,9 +121,9 @@ TEST(ReferenceClipping, ATriangleKeepsThePartInsideTheUserPlanes) {
     EXPECT_EQ(t.at(6, 4), 0u);    // and nothing left of it
 }
 
-// Transformed primitives stay inside the viewport; screen-space ones are bounded by the target only,
-// since the runtime clipped them before the driver.
-TEST(ReferenceClipping, TransformedPrimitivesStayInsideTheViewport) {
+// Transformed primitives are clipped to the viewport; screen-space ones are not clipped, but their
+// pixels are scissored to it all the same.
+TEST(ReferenceClipping, TransformedAndScreenSpacePrimitivesStayInsideTheViewport) {
     Target t;
     Dp2Writer w = base();
     w.viewport(4, 4, 8, 8).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
@@ -140,7 +140,8 @@ TEST(ReferenceClipping, TransformedPrimitivesStayInsideTheViewport) {
     Dp2Writer s = base();
     s.viewport(4, 4, 8, 8).primitive(D3DDP2OP_TRIANGLELIST, 1, 0);
     ASSERT_EQ(screen.r.execute(s.bytes(), tl, 3, D3DFVF_XYZRHW | D3DFVF_DIFFUSE), D3D_OK);
-    EXPECT_NE(screen.at(1, 1), 0u);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(screen.at(x, y) != 0, x >= 4 && x < 12 && y >= 4 && x + y < 16) << x << ", " << y;
 }
 
 TEST(ReferenceClipping, APlaneBeyondTheSixIsRefused) {
