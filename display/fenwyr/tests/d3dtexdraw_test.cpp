@@ -212,8 +212,14 @@ TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
         const char* name;
         DDPIXELFORMAT pf;
         DWORD cx, cy, src_cx, src_cy, caps;
+        DWORD dst_caps = DDSCAPS_VIDEOMEMORY;
     } cases[] = {
         {"system-565", f565, 16, 16, 16, 16, DDSCAPS_SYSTEMMEMORY},
+        // Into non-local memory, laid out there by software and read by the engine through the
+        // block's device address.
+        {"system-565-non-local", f565, 16, 16, 16, 16, DDSCAPS_SYSTEMMEMORY, DDSCAPS_NONLOCALVIDMEM},
+        {"system-8888-tiled-non-local", f8888, 64, 32, 64, 32, DDSCAPS_SYSTEMMEMORY, DDSCAPS_NONLOCALVIDMEM},
+        {"system-565-blocks-non-local", f565, 32, 8, 32, 8, DDSCAPS_SYSTEMMEMORY, DDSCAPS_NONLOCALVIDMEM},
         {"system-8888-tiled", f8888, 64, 32, 64, 32, DDSCAPS_SYSTEMMEMORY},
         {"system-larger-source", f565, 16, 16, 32, 32, DDSCAPS_SYSTEMMEMORY},
         {"video-8888", f8888, 64, 32, 64, 32, DDSCAPS_VIDEOMEMORY},
@@ -222,7 +228,8 @@ TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
     for (const bool by_blt : {false, true})
     for (const auto& c : cases) {
         Texture dst, src;
-        ASSERT_TRUE(texture(dst, c.cx, c.cy, c.pf)) << c.name;
+        ASSERT_TRUE(texture(dst, c.cx, c.cy, c.pf, nullptr, c.dst_caps)) << c.name;
+        ASSERT_EQ((priv(dst.surface)->flPriv & SP_NONLOCAL) != 0, c.dst_caps == DDSCAPS_NONLOCALVIDMEM) << c.name;
         ASSERT_TRUE(texture(src, c.src_cx, c.src_cy, c.pf, nullptr, c.caps, 3)) << c.name;
         const RECTL whole{0, 0, LONG(c.cx), LONG(c.cy)};
         if (by_blt) {
