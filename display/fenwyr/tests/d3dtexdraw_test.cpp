@@ -25,6 +25,13 @@ constexpr Tolerance kMinified{1, 12, "point samples on a texel boundary at the m
 // At 16 bits a step of a 5-bit channel.
 constexpr unsigned k565Step = 9;
 
+// A texture's format and size in a case table.
+struct Shape {
+    const char* name;
+    DDPIXELFORMAT pf;
+    DWORD cx, cy;
+};
+
 // A texture written through Lock and Unlock, and the same texels kept linear for the reference.
 struct Texture {
     plat::dx::Surface* surface = nullptr;
@@ -159,11 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, D3DTwoStages, ::testing::Values(32u, 16u));
 // through the key turned into alpha and the alpha test.
 TEST_F(D3DTextureDraw, ColourKeysMatchTheReference) {
     ASSERT_TRUE(start_d3d());
-    const struct {
-        const char* name;
-        DDPIXELFORMAT pf;
-        DWORD cx, cy;
-    } cases[] = {
+    const Shape cases[] = {
         {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},
         {"888", argb(32, 0, 0xFF0000, 0xFF00, 0xFF), 64, 32},
     };
@@ -199,6 +202,28 @@ TEST_F(D3DTextureDraw, ComparisonCatchesABrokenRule) {
     EXPECT_FALSE(run(texture_stage(h, {"texel", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP}), t, kPoint,
                      "tex-linear-layout")
                      .ok);
+}
+
+// A non-local texture written through its lock is laid out at its unlock into the block the engine
+// reads through the device address.
+TEST_F(D3DTextureDraw, NonLocalTexturesDrawWhatTheirLockWrote) {
+    ASSERT_TRUE(start_d3d());
+    const Shape cases[] = {
+        {"565-small", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},
+        {"8888-tiled", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
+        {"565-blocks", argb(16, 0, 0xF800, 0x7E0, 0x1F), 32, 8},
+    };
+    for (const auto& c : cases) {
+        Texture t;
+        ASSERT_TRUE(texture(t, c.cx, c.cy, c.pf, nullptr, DDSCAPS_NONLOCALVIDMEM)) << c.name;
+        ASSERT_TRUE(priv(t.surface)->flPriv & SP_NONLOCAL) << c.name;
+        const std::string name = std::string("non-local-lock-") + c.name;
+        const plat::dx::Comparison r =
+            run(texture_stage(t.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP}),
+                t, c.cx > 16 ? kMinified : kPoint, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+        EXPECT_EQ(dd_->destroy_surface(t.surface), DD_OK);
+    }
 }
 
 // A texture loaded by the blit command, or by DirectDraw's Blt, draws what its source holds: from
