@@ -65,7 +65,10 @@ void exercise(plat::dx::Runtime& dd, fuzz::Input& in) {
                 if (f & 0x80) d.ddpfPixelFormat.dwFlags |= DDPF_PALETTEINDEXED8 | DDPF_ZBUFFER;
                 d.ddpfPixelFormat.dwZBufferBitDepth = in.u8();
             }
-            if (dd.create_surfaces(d, 1 + in.u8() % 3, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
+            const DWORD count = 1 + in.u8() % 3;
+            // A mip chain names its levels, as an application's does.
+            if (d.ddsCaps.dwCaps & DDSCAPS_MIPMAP) d.dwFlags |= DDSD_MIPMAPCOUNT, d.dwMipMapCount = count;
+            if (dd.create_surfaces(d, count, made) == DD_OK) live.insert(live.end(), made.begin(), made.end());
             break;
         }
         case 1:

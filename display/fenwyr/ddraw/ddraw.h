@@ -159,7 +159,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd);
 DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd);
 VOID vFreeSurfPriv(PDEV* ppdev, DD_SURFACE_LOCAL* plcl);
 // A texture in non-local memory: its record, block (or place in its top's block) and user memory.
-HRESULT hrPlaceNonLocal(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl);
+HRESULT hrPlaceNonLocal(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl);
 VOID vFreeNonLocal(PDEV* ppdev, SURFPRIV* psp);
 FLIPRECORD* pflipOf(PDEV* ppdev, const DD_SURFACE_LOCAL* plcl);
 BOOL bIsDecoderFourCC(DWORD dwFourCC);

@@ -91,6 +91,19 @@ BOOL bCompressedFormat(DWORD fcc) {
 HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
     SURFPRIV* psp = psurfpriv(pgbl);
+    if (psp->flPriv & SP_NONLOCAL) {
+        if (psp->flPriv & SP_LOCKED_SLOT) return DD_OK;
+        // The process wrote the user memory; the layout goes to the block the engine reads.
+        DD_SURFACE_GLOBAL gblSource = *pgbl;
+        DD_SURFACE_LOCAL lclSource = *plcl;
+        lclSource.lpGbl = &gblSource;
+        if (psp->pvUser) gblSource.fpVidMem = reinterpret_cast<FLATPTR>(psp->pvUser);
+        const FLATPTR fpKept = pgbl->fpVidMem;
+        if (psp->pvUser) pgbl->fpVidMem = psp->ulNonLocal;
+        const HRESULT hr = hrUploadTiledTexture(&lclSource, plcl, pgbl->wWidth, pgbl->wHeight, ppdev, TRUE);
+        pgbl->fpVidMem = fpKept;
+        return hr;
+    }
     if (!psp->pnode) return DD_OK;
     const DWORD fcc = dwFourCC(pgbl);
     const BOOL bCompressed = bCompressedFormat(fcc);
@@ -265,7 +278,7 @@ DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
     if (psp && psp->ulLockSlot != SLOT_NONE) vReleaseLockAperture(ppdev, psp);
     const DWORD caps = pd->lpDDSurface->ddsCaps.dwCaps;
     // A level behind a lock slot was tiled by the slot's window as it was written.
-    if (psp && psp->ulLockSlot == SLOT_NONE && (caps & DDSCAPS_TEXTURE) && !(caps & DDSCAPS_NONLOCALVIDMEM) &&
+    if (psp && psp->ulLockSlot == SLOT_NONE && (caps & DDSCAPS_TEXTURE) &&
         ((caps & DDSCAPS_3DDEVICE) || (ppdev->flStatus & D3D_STATUS_CONTEXT)) &&
         (!(psp->flPriv & SP_HW_CURRENT) || (ppdev->flAppCompat1 & AC1_RETILE_NONLOCAL))) {
         HRESULT hr = hrUploadOnUnlock(ppdev, pd->lpDDSurface);

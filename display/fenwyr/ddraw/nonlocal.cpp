@@ -62,7 +62,7 @@ HRESULT hrFail(DD_SURFACE_GLOBAL* pgbl, SURFPRIV* psp) {
 
 }  // namespace
 
-HRESULT hrPlaceNonLocal(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl) {
+HRESULT hrPlaceNonLocal(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* plcl) {
     if (ppdev->flDriver & DRV_NO_NONLOCAL) return E_NOTIMPL;
     DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
     auto* psp = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
@@ -95,9 +95,8 @@ HRESULT hrPlaceNonLocal(PDEV* ppdev, const DDSURFACEDESC* pdesc, DD_SURFACE_LOCA
         }
         if (bIsSmallTexture(w, h, cBits, &ulRound)) psp->flPriv |= SP_SHADOW;
     }
-    DDSURFACEDESC* pd = const_cast<DDSURFACEDESC*>(pdesc);
-    pd->lPitch = pgbl->lPitch;
-    pd->dwFlags |= DDSD_PITCH;
+    pdesc->lPitch = pgbl->lPitch;
+    pdesc->dwFlags |= DDSD_PITCH;
     psp->ulSmallOffset = (plcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP) ? ulSmall : 0;
     ULONG bNarrow = 0;
     psp->ulHwPitch = ulComputeTiledStride(ppdev, w, cBits, &bNarrow);

@@ -25,6 +25,13 @@ constexpr Tolerance kMinified{1, 12, "point samples on a texel boundary at the m
 // At 16 bits a step of a 5-bit channel.
 constexpr unsigned k565Step = 9;
 
+// A texture's format and size in a case table.
+struct Shape {
+    const char* name;
+    DDPIXELFORMAT pf;
+    DWORD cx, cy;
+};
+
 // A texture written through Lock and Unlock, and the same texels kept linear for the reference.
 struct Texture {
     plat::dx::Surface* surface = nullptr;
@@ -159,11 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, D3DTwoStages, ::testing::Values(32u, 16u));
 // through the key turned into alpha and the alpha test.
 TEST_F(D3DTextureDraw, ColourKeysMatchTheReference) {
     ASSERT_TRUE(start_d3d());
-    const struct {
-        const char* name;
-        DDPIXELFORMAT pf;
-        DWORD cx, cy;
-    } cases[] = {
+    const Shape cases[] = {
         {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},
         {"888", argb(32, 0, 0xFF0000, 0xFF00, 0xFF), 64, 32},
     };
@@ -201,6 +204,28 @@ TEST_F(D3DTextureDraw, ComparisonCatchesABrokenRule) {
                      .ok);
 }
 
+// A non-local texture written through its lock is laid out at its unlock into the block the engine
+// reads through the device address.
+TEST_F(D3DTextureDraw, NonLocalTexturesDrawWhatTheirLockWrote) {
+    ASSERT_TRUE(start_d3d());
+    const Shape cases[] = {
+        {"565-small", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},
+        {"8888-tiled", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
+        {"565-blocks", argb(16, 0, 0xF800, 0x7E0, 0x1F), 32, 8},
+    };
+    for (const auto& c : cases) {
+        Texture t;
+        ASSERT_TRUE(texture(t, c.cx, c.cy, c.pf, nullptr, DDSCAPS_NONLOCALVIDMEM)) << c.name;
+        ASSERT_TRUE(priv(t.surface)->flPriv & SP_NONLOCAL) << c.name;
+        const std::string name = std::string("non-local-lock-") + c.name;
+        const plat::dx::Comparison r =
+            run(texture_stage(t.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP}),
+                t, c.cx > 16 ? kMinified : kPoint, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+        EXPECT_EQ(dd_->destroy_surface(t.surface), DD_OK);
+    }
+}
+
 // A texture loaded by the blit command, or by DirectDraw's Blt, draws what its source holds: from
 // system memory through the upload into the tile layout, and from another video-memory texture by
 // the engine's copy. The command's rectangle does not narrow the copy, and a larger source fills no
@@ -212,8 +237,14 @@ TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
         const char* name;
         DDPIXELFORMAT pf;
         DWORD cx, cy, src_cx, src_cy, caps;
+        DWORD dst_caps = DDSCAPS_VIDEOMEMORY;
     } cases[] = {
         {"system-565", f565, 16, 16, 16, 16, DDSCAPS_SYSTEMMEMORY},
+        // Into non-local memory, laid out there by software and read by the engine through the
+        // block's device address.
+        {"system-565-non-local", f565, 16, 16, 16, 16, DDSCAPS_SYSTEMMEMORY, DDSCAPS_NONLOCALVIDMEM},
+        {"system-8888-tiled-non-local", f8888, 64, 32, 64, 32, DDSCAPS_SYSTEMMEMORY, DDSCAPS_NONLOCALVIDMEM},
+        {"system-565-blocks-non-local", f565, 32, 8, 32, 8, DDSCAPS_SYSTEMMEMORY, DDSCAPS_NONLOCALVIDMEM},
         {"system-8888-tiled", f8888, 64, 32, 64, 32, DDSCAPS_SYSTEMMEMORY},
         {"system-larger-source", f565, 16, 16, 32, 32, DDSCAPS_SYSTEMMEMORY},
         {"video-8888", f8888, 64, 32, 64, 32, DDSCAPS_VIDEOMEMORY},
@@ -222,7 +253,8 @@ TEST_F(D3DTextureDraw, TextureBlitsLoadWhatTheSourceHolds) {
     for (const bool by_blt : {false, true})
     for (const auto& c : cases) {
         Texture dst, src;
-        ASSERT_TRUE(texture(dst, c.cx, c.cy, c.pf)) << c.name;
+        ASSERT_TRUE(texture(dst, c.cx, c.cy, c.pf, nullptr, c.dst_caps)) << c.name;
+        ASSERT_EQ((priv(dst.surface)->flPriv & SP_NONLOCAL) != 0, c.dst_caps == DDSCAPS_NONLOCALVIDMEM) << c.name;
         ASSERT_TRUE(texture(src, c.src_cx, c.src_cy, c.pf, nullptr, c.caps, 3)) << c.name;
         const RECTL whole{0, 0, LONG(c.cx), LONG(c.cy)};
         if (by_blt) {

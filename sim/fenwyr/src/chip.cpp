@@ -50,6 +50,8 @@ Chip::Chip(Bus& bus, Layout layout) : bus_(bus) {
     install();
 }
 
+void Chip::set_nonlocal_reader(NonLocalReader reader) { engine3d_->set_nonlocal_reader(std::move(reader)); }
+
 Chip::~Chip() { bus_.remove_owner("fenwyr"); }
 
 RegisterWindow& Chip::slot_window(unsigned slot) { return slots_.at(slot - 1)->window(); }

@@ -55,6 +55,7 @@ public:
     Engine3D(uint8_t* memory, uint32_t bytes, std::function<void(const std::string&)> fault,
              std::function<void(const std::string&)> unmodelled)
         : mem_(memory), bytes_(bytes), fault_(std::move(fault)), unmodelled_(std::move(unmodelled)), texturing_(memory, bytes) {}
+    void set_nonlocal_reader(Texturing::NonLocalReader reader) { texturing_.set_nonlocal_reader(std::move(reader)); }
     // Words of one vertex under a packet header.
     static uint32_t vertex_words(uint32_t header);
     // Draws one packet (its header, then the vertices); returns the pixels written.

@@ -67,7 +67,17 @@ const miniport::Shapes& shapes() {
 }
 }  // namespace
 
-Miniport::Miniport(Chip& chip, MiniportConfig config) : chip_(chip), config_(std::move(config)) {}
+Miniport::Miniport(Chip& chip, MiniportConfig config) : chip_(chip), config_(std::move(config)) {
+    // The engine reads the blocks of the non-local heap through their device addresses.
+    chip_.set_nonlocal_reader([this](uint32_t device, uint32_t bytes) -> const uint8_t* {
+        for (const auto& [cpu, block] : nonlocal_)
+            if (device >= block.device && bytes <= block.memory.size() && device - block.device <= block.memory.size() - bytes)
+                return block.memory.data() + (device - block.device);
+        return nullptr;
+    });
+}
+
+Miniport::~Miniport() { chip_.set_nonlocal_reader({}); }
 
 unsigned Miniport::count(uint32_t code) const {
     unsigned n = 0;

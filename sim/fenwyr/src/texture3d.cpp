@@ -64,6 +64,7 @@ std::string Texturing::load(const Registers& regs) {
             const Unit& first = units_[0];
             u.ctrl = (u.ctrl & ~0xFFFFFu) | (first.ctrl & 0xFFFFF);
             u.format = first.format, u.bits = first.bits, u.count = first.count, u.bias = first.bias;
+            u.memory = first.memory, u.bytes = first.bytes;
             std::copy(std::begin(first.level), std::end(first.level), std::begin(u.level));
             continue;
         }
@@ -71,12 +72,23 @@ std::string Texturing::load(const Registers& regs) {
         u.format = (d >> 8) & 0xF;
         u.bits = u.format == 3 ? 32 : u.format >= 4 && u.format <= 6 ? 16 : 0;
         if (!u.bits) return "texture format " + std::to_string(u.format) + " is not modelled";
-        if (addr & 1) return "non-local textures are not modelled";
         const uint32_t lw = d & 0xF, lh = (d >> 4) & 0xF;
         u.count = (u.ctrl & kCtrlMipmap) ? std::min((u.ctrl >> 12 & 0xF) + 1, std::max(lw, lh) + 1) : 1;
         const int32_t bias = int32_t(u.ctrl << 20) >> 23;  // bits 3-11, signed, in sixteenths
         u.bias = bias / 16.0;
-        if (std::string why = lay_out(u, addr & ~7u, 1u << lw, 1u << lh); !why.empty()) return why;
+        u.memory = mem_, u.bytes = bytes_;
+        uint32_t top = addr & ~7u;
+        if (addr & 1) {
+            if (u.count > 1) return "non-local mip chains are not modelled";
+            // The level's bytes in the block that holds them; its offsets count from there.
+            Level whole{0, 1u << lw, 1u << lh, false};
+            whole.small = whole.w * u.bits / 8 < tiles::tile_width(u.bits) || whole.h < tiles::tile_rows(u.bits);
+            const uint32_t span = whole.small ? small_tiles(u, whole) * 2048 : whole.w * u.bits / 8 * whole.h;
+            u.memory = nonlocal_ ? nonlocal_(top, span) : nullptr;
+            if (!u.memory) return "texture outside non-local memory";
+            u.bytes = span, top = 0;
+        }
+        if (std::string why = lay_out(u, top, 1u << lw, 1u << lh); !why.empty()) return why;
     }
     return {};
 }
@@ -90,7 +102,7 @@ std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) co
         l.small = w * cj < tiles::tile_width(u.bits) || h < tiles::tile_rows(u.bits);
         if (l.small) l.offset &= ~31u;  // a small level is shown from its 32-byte unit
         const uint64_t span = l.small ? uint64_t(small_tiles(u, l)) * 2048 : uint64_t(w) * cj * h;
-        if (l.offset > bytes_ || span > bytes_ - l.offset) return "texture outside video memory";
+        if (l.offset > u.bytes || span > u.bytes - l.offset) return "texture outside video memory";
         // The next level: after the 8 x 8 blocks of the levels so far while this one has a side
         // above 4, then beside this one in the same tile.
         blocks += ((w + 7) / 8) * ((h + 7) / 8);
@@ -142,7 +154,7 @@ double Texturing::detail(const Unit& u, const double (*step)[2]) const {
 void Texturing::texel(const Unit& u, const Level& l, int x, int y, double* c, bool* keyed) const {
     const uint32_t at = texel_offset(u, l, uint32_t(x), uint32_t(y));
     uint32_t t = 0;
-    std::memcpy(&t, mem_ + at, u.bits / 8);
+    std::memcpy(&t, u.memory + at, u.bits / 8);
     switch (u.format) {
     case 3: raster::colour_of(t, c); break;
     case 4: c[0] = ((t >> 10) & 31) / 31.0, c[1] = ((t >> 5) & 31) / 31.0, c[2] = (t & 31) / 31.0, c[3] = (t >> 15) & 1; break;

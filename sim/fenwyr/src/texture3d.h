@@ -2,7 +2,8 @@
 //
 // A unit (register 0x27: bits 0-11 unit 0, 12-23 unit 1, each log2 width, log2 height, format; bit
 // 25 unit 0 on, 26 unit 1 on, 28 the two-stage emulation) reads texels at its address register
-// (0x22, 0x23: bits 3-31 the offset, bit 1 set; bit 0 non-local memory, not modelled) in the tile
+// (0x22, 0x23: bits 3-31 the offset, bit 1 set; bit 0 non-local memory, bits 3-31 then the device
+// address, for a texture of one level: non-local mip chains are not modelled) in the tile
 // layout (tiles.h): a level at least a tile wide and high lies in tiles across its rows, a smaller
 // square one of 4 to 32 texels in one tile as strips of 8 rows (4 for a side of 4), two strips side
 // by side to 8 rows of the tile, one of 4 by 1 or 2 (or 1 or 2 by 4) as a 4 x 4 block at its origin,
@@ -46,7 +47,9 @@ public:
     using Registers = std::function<uint32_t(uint32_t)>;
     // Per unit, the coordinates' steps one pixel right ([0]) and one down ([1]), u then v.
     using Steps = double[2][2][2];
+    using NonLocalReader = std::function<const uint8_t*(uint32_t device, uint32_t bytes)>;
     Texturing(const uint8_t* memory, uint32_t bytes) : mem_(memory), bytes_(bytes) {}
+    void set_nonlocal_reader(NonLocalReader reader) { nonlocal_ = std::move(reader); }
     // Takes the units' registers; an empty answer, or what the model cannot draw (also operations
     // other than those above).
     std::string load(const Registers& regs);
@@ -63,6 +66,8 @@ private:
     };
     struct Unit {
         uint32_t ctrl = 0, blend = 0, format = 0, bits = 0, key = 0, count = 1;
+        const uint8_t* memory = nullptr;  // what the level offsets count from
+        uint32_t bytes = 0;
         double bias = 0;
         Level level[12];
     };
@@ -82,6 +87,7 @@ private:
 
     const uint8_t* mem_;
     uint32_t bytes_;
+    NonLocalReader nonlocal_;
     Unit units_[2];
     bool on_[2] = {false, false};
     bool emulation_ = false;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +96,10 @@ public:
     RegisterWindow& slot_window(unsigned slot);
     static constexpr unsigned kSlots = 6;
     uint8_t* vram() { return vram_->data(); }
+    // Non-local memory as the engine reaches it by device address: the bytes there, or null when
+    // `bytes` from `device` are not all in one block. The miniport that holds the heap answers.
+    using NonLocalReader = std::function<const uint8_t*(uint32_t device, uint32_t bytes)>;
+    void set_nonlocal_reader(NonLocalReader reader);
 
     // ---- the FIFO and the engine
     uint32_t occupied() const { return occupied_; }

@@ -66,6 +66,7 @@ struct MiniportConfig {
 class Miniport {
 public:
     Miniport(Chip& chip, MiniportConfig config = {});
+    ~Miniport();
     Miniport(const Miniport&) = delete;
     Miniport& operator=(const Miniport&) = delete;
 
