@@ -177,7 +177,7 @@ DWORD dwD3DLitFvf(DWORD dwFVF) {
     return D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (dwFVF & (D3DFVF_TEXCOUNT_MASK | 0xFFFF0000u));
 }
 
-BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG first, ULONG last) {
+BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG cVertices, ULONG first, ULONG last) {
     D3DDEVICEDATA* pDev = ctx->pDevice;
     const BOOL bAsk = !(pDev->s.Flags1 & 0x400);
     if (!(pLit->fl & D3DVB_LITUSED)) {
@@ -206,11 +206,18 @@ BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* p
         std::memcpy(w.aafMaterial[f], m[f], 16);
         w.aulSource[f] = (t.ulMaterialSources >> (4 * f)) & 3;
     }
-    if (ULONGLONG(last + 1) * w.cjOut > pLit->cjSize || last < first) return FALSE;
+    if (ULONGLONG(cVertices) * w.cjOut > pLit->cjSize || last < first || last >= cVertices) return FALSE;
     w.pjOut = reinterpret_cast<BYTE*>(ULONG_PTR(pLit->mem.pjKernel));
     pLit->cjStride = w.cjOut;
     pLit->cjLength = (last + 1) * w.cjOut;
-    return usD3DLightRange(ctx, pDev, w, first, last) == last;
+    const BOOL bLit = usD3DLightRange(ctx, pDev, w, first, last) == last;
+    if (pDev->s.Flags1 & 0x200) {
+        // The vertices this pass did not reach get plain colours rather than those of an old pass.
+        static constexpr float kDiffuse[4] = {1, 1, 1, 1}, kSpecular[4] = {0, 0, 0, 0};
+        for (ULONG i = 0; i < cVertices; ++i)
+            if (i < first || i > last) w.pfnColours(w.pjOut + size_t(i) * w.cjOut + 12, kDiffuse, kSpecular);
+    }
+    return bLit;
 }
 
 const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last) {
@@ -231,7 +238,7 @@ const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, con
     D3DVERTEXBUFFER* pLit = pvb->pCompanion;
     // Lit into memory the chip may still read: fresh memory first.
     if (!bVertexBufferIdle(pDev, pLit)) vSwapVertexMemory(pLit, pDev);
-    if (!bD3DSoftwareLight(ctx, pLit, pjIn, fvf, first, last)) {
+    if (!bD3DSoftwareLight(ctx, pLit, pjIn, fvf, cVertices, first, last)) {
         // Only a chip that caught up makes the look-behind deeper; lighting stopped while it is still
         // behind changes nothing.
         if (!bD3DGpuBehind(pDev, ctx->pcb, 0)) {

@@ -178,6 +178,43 @@ TEST_F(Direct3DSoftwareLight, TheLookBehindCountFollowsTheOutcomes) {
     d->aliStamp[back] = saved;
 }
 
+// With "Flags1" bit 9 the vertices outside the range lit get diffuse 1.0 and specular 0, in the
+// colours' own form; without it they keep what was there.
+TEST_F(Direct3DSoftwareLight, VerticesOutsideTheRangeGetDefaultColours) {
+    const ULONG n = ULONG(bowl_.size() / 6);
+    const struct {
+        const char* name;
+        ULONG flags;
+        std::vector<uint32_t> defaults;  // the colour words of a vertex outside the range
+    } modes[] = {
+        {"packed", 0x200, {0xFFFFFFFF, 0}},
+        {"floats", 0x1200, {0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000, 0, 0, 0, 0}},
+        {"left alone", 0, {0xABABABAB, 0xABABABAB}},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        device()->s.Flags1 = (device()->s.Flags1 & ~0x1200u) | m.flags;
+        vb_ = buffer(DDSCAPS2_VERTEXBUFFER, bowl_.data(), DWORD(4 * bowl_.size()));
+        EXPECT_EQ(draw(scene({directional(0.5f, -0.4f, 1, {1, 0.5f, 0.25f, 1})}, [](Dp2Writer&) {})).ddrval, D3D_OK);
+        D3DVERTEXBUFFER* o = pD3DBoundBuffer(&vb_->local);
+        ASSERT_TRUE(o && o->pCompanion);
+        BYTE* lit = reinterpret_cast<BYTE*>(ULONG_PTR(o->pCompanion->mem.pjKernel));
+        const ULONG cj = o->pCompanion->cjStride;
+        std::memset(lit, 0xAB, size_t(n) * cj);
+        const BYTE* pj = reinterpret_cast<const BYTE*>(ULONG_PTR(o->mem.pjKernel));
+        ASSERT_NE(pTransformOnProcessor(ctx(), o, pj, n, 3, 5), nullptr);
+        const ULONG outside[] = {0, 2, 6, n - 1};
+        for (const ULONG i : outside) {
+            std::vector<uint32_t> words(m.defaults.size());
+            std::memcpy(words.data(), lit + size_t(i) * cj + 12, 4 * words.size());
+            EXPECT_EQ(words, m.defaults) << "vertex " << i;
+        }
+        uint32_t inside;
+        std::memcpy(&inside, lit + 4 * size_t(cj) + 12, 4);
+        EXPECT_NE(inside, 0xABABABABu);  // lit
+    }
+}
+
 TEST(Direct3DSoftwareLightMath, ReciprocalAndPackingFollowTheirRules) {
     EXPECT_EQ(ulPackColorRounded(0.5f, 1.2f, -0.1f, 1.0f), 0xFF80FF00u);  // 127.5 rounds to 128
     EXPECT_EQ(ulPackColorRounded(0, 0, 0, 0), 0u);
