@@ -622,7 +622,7 @@ double dD3DLog(double x);
 float fApproxReciprocal(float x);
 ULONG ulPackColorRounded(float r, float g, float b, float a);
 DWORD dwD3DLitFvf(DWORD dwFVF);
-BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG first, ULONG last);
+BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG cVertices, ULONG first, ULONG last);
 const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last);
 // Vertices first..last of a candidate buffer lit on the processor and the lit format sent: the lit
 // copy (in place in *pLit), or null when the chip lights them. The caller restores the format.

@@ -17,6 +17,7 @@ struct Work {
     ULONG cjRest;
     BYTE* pjOut;
     ULONG cjOut;
+    VOID (*pfnColours)(BYTE*, const float*, const float*);
     float afScene[4];
     float aafMaterial[4][4];  // emissive, ambient, diffuse, specular
     ULONG aulSource[4];       // 0 or 1 the material, 2 the vertex diffuse, 3 the vertex specular
@@ -119,11 +120,21 @@ VOID vD3DLightVertex(D3DCONTEXTDATA* ctx, const Work& w, const BYTE* v, float* p
     pfDiffuse[3] = colour(2)[3], pfSpecular[3] = colour(3)[3];
 }
 
-// The two colours of a lit vertex as packed words.
+// The two colours of a lit vertex as packed words, or as eight floats.
 VOID vColourPacked(BYTE* p, const float* d, const float* s) {
     const ULONG w[2] = {ulPackColorRounded(d[0], d[1], d[2], d[3]), ulPackColorRounded(s[0], s[1], s[2], s[3])};
     std::memcpy(p, w, sizeof w);
 }
+
+VOID vColourFloats(BYTE* p, const float* d, const float* s) {
+    std::memcpy(p, d, 16);
+    std::memcpy(p + 16, s, 16);
+}
+
+BOOL bFloatColours(const D3DDEVICEDATA* pDev) { return (pDev->s.Flags1 & 0x1000) != 0; }
+
+// Bytes of a lit vertex before the words it keeps from its input: the position and the two colours.
+ULONG cjLitHead(const D3DDEVICEDATA* pDev) { return bFloatColours(pDev) ? 44 : 20; }
 
 // Vertices first to last lit; the number of the last one lit. Every hundredth vertex the previous
 // list is asked again: once the chip has caught up, the chip lights faster.
@@ -135,8 +146,8 @@ ULONG usD3DLightRange(D3DCONTEXTDATA* ctx, D3DDEVICEDATA* pDev, const Work& w, U
         float d[4], s[4];
         vD3DLightVertex(ctx, w, v, d, s);
         std::memcpy(out, v, 12);
-        vColourPacked(out + 12, d, s);
-        if (w.cjRest) std::memcpy(out + 20, v + w.iRest, w.cjRest);
+        w.pfnColours(out + 12, d, s);
+        if (w.cjRest) std::memcpy(out + w.cjOut - w.cjRest, v + w.iRest, w.cjRest);
         if (bAsk && i % 100 == 0 && i != last && !bD3DGpuBehind(pDev, ctx->pcb, 0)) return i;
     }
     return last;
@@ -166,7 +177,7 @@ DWORD dwD3DLitFvf(DWORD dwFVF) {
     return D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | (dwFVF & (D3DFVF_TEXCOUNT_MASK | 0xFFFF0000u));
 }
 
-BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG first, ULONG last) {
+BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* pjIn, DWORD dwFVF, ULONG cVertices, ULONG first, ULONG last) {
     D3DDEVICEDATA* pDev = ctx->pDevice;
     const BOOL bAsk = !(pDev->s.Flags1 & 0x400);
     if (!(pLit->fl & D3DVB_LITUSED)) {
@@ -186,7 +197,8 @@ BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* p
     w.iSpecular = (dwFVF & D3DFVF_SPECULAR) ? at : ~0u;
     at += (dwFVF & D3DFVF_SPECULAR) ? 4 : 0;
     w.iRest = at, w.cjRest = w.cjIn - at;
-    w.cjOut = 20 + w.cjRest;
+    w.cjOut = cjLitHead(pDev) + w.cjRest;
+    w.pfnColours = bFloatColours(pDev) ? vColourFloats : vColourPacked;
     w.bNoDiffuse = !(dwFVF & D3DFVF_NORMAL);
     for (int k = 0; k < 4; ++k) w.afScene[k] = fFloatOf(t.aulScene[3 + k]);
     const D3DCOLORVALUE* m[4] = {&t.material.emissive, &t.material.ambient, &t.material.diffuse, &t.material.specular};
@@ -194,11 +206,18 @@ BOOL bD3DSoftwareLight(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pLit, const BYTE* p
         std::memcpy(w.aafMaterial[f], m[f], 16);
         w.aulSource[f] = (t.ulMaterialSources >> (4 * f)) & 3;
     }
-    if (ULONGLONG(last + 1) * w.cjOut > pLit->cjSize || last < first) return FALSE;
+    if (ULONGLONG(cVertices) * w.cjOut > pLit->cjSize || last < first || last >= cVertices) return FALSE;
     w.pjOut = reinterpret_cast<BYTE*>(ULONG_PTR(pLit->mem.pjKernel));
     pLit->cjStride = w.cjOut;
     pLit->cjLength = (last + 1) * w.cjOut;
-    return usD3DLightRange(ctx, pDev, w, first, last) == last;
+    const BOOL bLit = usD3DLightRange(ctx, pDev, w, first, last) == last;
+    if (pDev->s.Flags1 & 0x200) {
+        // The vertices this pass did not reach get plain colours rather than those of an old pass.
+        static constexpr float kDiffuse[4] = {1, 1, 1, 1}, kSpecular[4] = {0, 0, 0, 0};
+        for (ULONG i = 0; i < cVertices; ++i)
+            if (i < first || i > last) w.pfnColours(w.pjOut + size_t(i) * w.cjOut + 12, kDiffuse, kSpecular);
+    }
+    return bLit;
 }
 
 const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BYTE* pjIn, ULONG cVertices, ULONG first, ULONG last) {
@@ -209,7 +228,7 @@ const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, con
         (fvf & D3DFVF_POSITION_MASK) != D3DFVF_XYZ || !(fvf & D3DFVF_NORMAL) || ctx->cjStride != ulD3DFvfStride(fvf) || last >= cVertices)
         return nullptr;
     if (!(s.Flags1 & 0x400) && !bD3DGpuBehind(pDev, ctx->pcb, s.ulFlushInterval)) return nullptr;
-    const ULONG cjLit = 20 + ulD3DFvfStride(fvf) - 24 - ((fvf & D3DFVF_PSIZE) ? 4 : 0) - ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) -
+    const ULONG cjLit = cjLitHead(pDev) + ulD3DFvfStride(fvf) - 24 - ((fvf & D3DFVF_PSIZE) ? 4 : 0) - ((fvf & D3DFVF_DIFFUSE) ? 4 : 0) -
                         ((fvf & D3DFVF_SPECULAR) ? 4 : 0);
     if (!pvb->pCompanion) {
         pvb->pCompanion = pAllocVertexBuffer(pDev, pvb->pOwner, cVertices * cjLit, ctx, pvb->fl & D3DVB_AGP ? 1 : 2);
@@ -219,7 +238,7 @@ const BYTE* pTransformOnProcessor(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, con
     D3DVERTEXBUFFER* pLit = pvb->pCompanion;
     // Lit into memory the chip may still read: fresh memory first.
     if (!bVertexBufferIdle(pDev, pLit)) vSwapVertexMemory(pLit, pDev);
-    if (!bD3DSoftwareLight(ctx, pLit, pjIn, fvf, first, last)) {
+    if (!bD3DSoftwareLight(ctx, pLit, pjIn, fvf, cVertices, first, last)) {
         // Only a chip that caught up makes the look-behind deeper; lighting stopped while it is still
         // behind changes nothing.
         if (!bD3DGpuBehind(pDev, ctx->pcb, 0)) {
@@ -240,6 +259,12 @@ const BYTE* pD3DBeginLitDraw(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, const BY
     const BYTE* lit = pTransformOnProcessor(ctx, pvb, pjIn, cVertices, first, last);
     // The lit copy carries its colours: the unit has nothing left to light.
     if (!lit || !bD3DVertexFormat(ctx, dwD3DLitFvf(ctx->dwFVF))) return nullptr;
+    if (bFloatColours(ctx->pDevice)) {
+        // The chip reads both colours as four floats each in place of the packed words.
+        const ULONG cjMore = cjLitHead(ctx->pDevice) - 20;
+        ctx->ulHwFormat = (ctx->ulHwFormat & ~0x40049u) | 0x36;
+        ctx->cjHwVertex += cjMore, ctx->cjEmitted += cjMore, ctx->cjStride += cjMore, ctx->cBaseDw += cjMore / 4;
+    }
     vEmitDirtyState(ctx);
     *pLit = {pvb->pCompanion, 0, last + 1};
     return lit;

@@ -43,12 +43,13 @@ protected:
         w.draw_primitive(D3DPT_TRIANGLELIST, 0, UINT(bowl_.size() / 18));
         return w;
     }
-    // Whether the last draw went out as a lit copy: vertices without a normal, with both colours.
-    bool drawn_lit() {
+    // Whether the last draw went out as a lit copy: vertices without a normal, with both colours
+    // packed (0x48) or as floats (0x36).
+    bool drawn_lit(uint32_t colours = 0x48) {
         bool lit = false, unlit = false;
         for (const auto& p : chip_.packets(0))
             if (p.type == 3 && p.opcode >= 0x28 && p.opcode <= 0x2A && p.body.size() >= 2 && (p.body[1] & 0xF) == 4)
-                ((p.body[0] & 0x40048) == 0x48 ? lit : unlit) = true;
+                ((p.body[0] & 0x4007F) == colours ? lit : unlit) = true;
         chip_.clear_packets(0);
         return lit && !unlit;
     }
@@ -57,17 +58,34 @@ protected:
     Surface* vb_ = nullptr;
 };
 
+// Lit copies with packed colours, and with colours of four floats each, which the chip reads as they
+// are (no rounding to bytes before the pixels).
 TEST_F(Direct3DSoftwareLight, LitCopiesMatchTheReference) {
     const auto none = [](Dp2Writer&) {};
-    for (const LitCase& c : lit_cases()) {
-        SCOPED_TRACE(c.name);
-        const Dp2Writer w = scene(c.lights, c.states);
-        chip_.clear_packets(0);
-        const auto r = compare_fvf(w, D3DFVF_XYZ | D3DFVF_NORMAL, bowl_.data(), DWORD(bowl_.size() / 6), kLit, "swlight", {}, {}, {vb_});
-        EXPECT_TRUE(r.ok) << r.describe();
-        EXPECT_TRUE(drawn_lit());
-        for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
-        chip_.clear_faults();
+    const struct {
+        const char* name;
+        ULONG flags;
+        uint32_t colours;
+        ULONG cj;
+    } modes[] = {{"packed", 0, 0x48, 20}, {"floats", 0x1000, 0x36, 44}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        device()->s.Flags1 = (device()->s.Flags1 & ~0x1000u) | m.flags;
+        // A lit copy is sized at its first use: each mode gets a buffer of its own.
+        vb_ = buffer(DDSCAPS2_VERTEXBUFFER, bowl_.data(), DWORD(4 * bowl_.size()));
+        for (const LitCase& c : lit_cases()) {
+            SCOPED_TRACE(c.name);
+            const Dp2Writer w = scene(c.lights, c.states);
+            chip_.clear_packets(0);
+            const auto r = compare_fvf(w, D3DFVF_XYZ | D3DFVF_NORMAL, bowl_.data(), DWORD(bowl_.size() / 6), kLit, "swlight", {}, {}, {vb_});
+            EXPECT_TRUE(r.ok) << r.describe();
+            EXPECT_TRUE(drawn_lit(m.colours));
+            for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+            chip_.clear_faults();
+        }
+        const D3DVERTEXBUFFER* o = pD3DBoundBuffer(&vb_->local);
+        ASSERT_TRUE(o && o->pCompanion);
+        EXPECT_EQ(o->pCompanion->cjStride, m.cj);
     }
     // The comparison sees a light without its cone.
     const auto broken = compare_fvf(scene({lit_spot(1)}, none), D3DFVF_XYZ | D3DFVF_NORMAL, bowl_.data(), DWORD(bowl_.size() / 6), kLit,
@@ -158,6 +176,43 @@ TEST_F(Direct3DSoftwareLight, TheLookBehindCountFollowsTheOutcomes) {
     EXPECT_EQ(d->s.ulFlushInterval, 4u);
     EXPECT_EQ(d->lLitSuccess, 0);
     d->aliStamp[back] = saved;
+}
+
+// With "Flags1" bit 9 the vertices outside the range lit get diffuse 1.0 and specular 0, in the
+// colours' own form; without it they keep what was there.
+TEST_F(Direct3DSoftwareLight, VerticesOutsideTheRangeGetDefaultColours) {
+    const ULONG n = ULONG(bowl_.size() / 6);
+    const struct {
+        const char* name;
+        ULONG flags;
+        std::vector<uint32_t> defaults;  // the colour words of a vertex outside the range
+    } modes[] = {
+        {"packed", 0x200, {0xFFFFFFFF, 0}},
+        {"floats", 0x1200, {0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000, 0, 0, 0, 0}},
+        {"left alone", 0, {0xABABABAB, 0xABABABAB}},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.name);
+        device()->s.Flags1 = (device()->s.Flags1 & ~0x1200u) | m.flags;
+        vb_ = buffer(DDSCAPS2_VERTEXBUFFER, bowl_.data(), DWORD(4 * bowl_.size()));
+        EXPECT_EQ(draw(scene({directional(0.5f, -0.4f, 1, {1, 0.5f, 0.25f, 1})}, [](Dp2Writer&) {})).ddrval, D3D_OK);
+        D3DVERTEXBUFFER* o = pD3DBoundBuffer(&vb_->local);
+        ASSERT_TRUE(o && o->pCompanion);
+        BYTE* lit = reinterpret_cast<BYTE*>(ULONG_PTR(o->pCompanion->mem.pjKernel));
+        const ULONG cj = o->pCompanion->cjStride;
+        std::memset(lit, 0xAB, size_t(n) * cj);
+        const BYTE* pj = reinterpret_cast<const BYTE*>(ULONG_PTR(o->mem.pjKernel));
+        ASSERT_NE(pTransformOnProcessor(ctx(), o, pj, n, 3, 5), nullptr);
+        const ULONG outside[] = {0, 2, 6, n - 1};
+        for (const ULONG i : outside) {
+            std::vector<uint32_t> words(m.defaults.size());
+            std::memcpy(words.data(), lit + size_t(i) * cj + 12, 4 * words.size());
+            EXPECT_EQ(words, m.defaults) << "vertex " << i;
+        }
+        uint32_t inside;
+        std::memcpy(&inside, lit + 4 * size_t(cj) + 12, 4);
+        EXPECT_NE(inside, 0xABABABABu);  // lit
+    }
 }
 
 TEST(Direct3DSoftwareLightMath, ReciprocalAndPackingFollowTheirRules) {

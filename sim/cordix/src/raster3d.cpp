@@ -33,15 +33,6 @@ bool layout_of(uint32_t format, Layout* l) {
     }
 }
 
-namespace {
-
-void unpack_colour(uint32_t c, double* out) {
-    out[0] = double((c >> 16) & 0xFF) / 255, out[1] = double((c >> 8) & 0xFF) / 255, out[2] = double(c & 0xFF) / 255;
-    out[3] = double(c >> 24) / 255;
-}
-
-}  // namespace
-
 void Raster3D::table_write(uint32_t offset, uint32_t value) {
     if (offset == kFogTableIndex) fog_at_ = value & 0xFF;
     else if (offset == kFogTableIndex + 4) fog_table_[fog_at_++ & 0xFF] = uint8_t(value);
@@ -57,11 +48,12 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     const bool tcl = regs.peek(kTclControl) & 0x10000;
     // Model-space vertices may carry a normal; screen-space ones always have their rhw.
     const uint32_t high = tcl ? 0x80050000u : 0x80000000u;
-    if (!(format & 0x80000000u) || (format & 0xFFFF0000u & ~high) || (!tcl && !(format & 1)) || (format & 0x3036u))
+    if (!(format & 0x80000000u) || (format & 0xFFFF0000u & ~high) || (!tcl && !(format & 1)) || (format & 0x3000u) ||
+        !colours_known(format))
         return fault_("3D vertex draw with a vertex format the model does not know"), 0;
     // Set k is there with its two-component or its three-component bit.
     static constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
-    size_t known = 4 + ((format >> 15) & 1) + ((format >> 3) & 1) + ((format >> 6) & 1);
+    size_t known = 4 + ((format >> 15) & 1) + colour_words(format);
     for (int set = 0; set < 3; ++set)
         known += (format & kSet3[set]) ? 3 : (format & kSet2[set]) ? 2 : 0;
     if (tcl) known = TclUnit::vertex_words(format);
@@ -127,8 +119,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), as_float(w[3]), {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
         size_t k = 4;
         if (format & 0x8000) ++k;  // the point size
-        if (format & 0x8) unpack_colour(w[k++], o.diffuse);
-        if (format & 0x40) unpack_colour(w[k++], o.specular);
+        k += read_colours(w + k, format, o.diffuse, o.specular);
         for (uint32_t set = 0; set < 3; ++set) {
             if (!(format & (kSet2[set] | kSet3[set]))) continue;
             o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]);

@@ -5,7 +5,8 @@
 // Packet body: the vertex-format word, the primitive-control word, then the vertices (in model space
 // when register 0x714 bit 16 hands them to the transform-and-lighting unit, tcl3d.h).
 //   vertex format (the low half; the high half holds only bit 31): bit 0 x, y, z, rhw (required),
-//   bit 15 a point size (read and ignored), bit 3 diffuse 0xAARRGGBB, bit 6 specular, then coordinate
+//   bit 15 a point size (read and ignored), bit 3 diffuse 0xAARRGGBB (or bits 2-1 four floats r, g, b, a),
+//   bit 6 specular (or bits 5-4 four floats), then coordinate
 //   sets 0, 1, 2, each there with its two-component bit (7, 8, 10) or its three-component bit (14, 9,
 //   11; the third is read and not used): dwords in that order. A vertex may be longer than these
 //   fields (sets the units cannot read): its length is the packet's length over the vertex count.

@@ -19,11 +19,6 @@ float as_float(uint32_t w) {
     return f;
 }
 
-void unpack(uint32_t c, double* out) {
-    out[0] = double((c >> 16) & 0xFF) / 255, out[1] = double((c >> 8) & 0xFF) / 255, out[2] = double(c & 0xFF) / 255;
-    out[3] = double(c >> 24) / 255;
-}
-
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 void normalise(double* v) {
     const double l = std::sqrt(dot3(v, v));
@@ -32,6 +27,32 @@ void normalise(double* v) {
 }
 
 }  // namespace
+
+void unpack_colour(uint32_t c, double* out) {
+    out[0] = double((c >> 16) & 0xFF) / 255, out[1] = double((c >> 8) & 0xFF) / 255, out[2] = double(c & 0xFF) / 255;
+    out[3] = double(c >> 24) / 255;
+}
+
+bool colours_known(uint32_t format) {
+    const uint32_t d = format & 0x6, s = format & 0x30;
+    return (d == 0 || (d == 0x6 && !(format & 0x8))) && (s == 0 || (s == 0x30 && !(format & 0x40)));
+}
+
+size_t colour_words(uint32_t format) {
+    return ((format >> 3) & 1) + ((format >> 6) & 1) + ((format & 0x6) ? 4 : 0) + ((format & 0x30) ? 4 : 0);
+}
+
+size_t read_colours(const uint32_t* w, uint32_t format, double* diffuse, double* specular) {
+    size_t k = 0;
+    auto one = [&](bool packed, bool floats, double* out) {
+        if (packed) unpack_colour(w[k++], out);
+        if (floats)
+            for (int c = 0; c < 4; ++c) out[c] = as_float(w[k++]);
+    };
+    one(format & 0x8, format & 0x6, diffuse);
+    one(format & 0x40, format & 0x30, specular);
+    return k;
+}
 
 void TclUnit::host_write(uint32_t offset, uint32_t value) {
     switch (offset) {
@@ -49,7 +70,7 @@ void TclUnit::host_write(uint32_t offset, uint32_t value) {
 }
 
 size_t TclUnit::vertex_words(uint32_t format) {
-    size_t n = 3 + ((format >> 15) & 3) + ((format & 0x40000) ? 3 : 0) + (format & 1) + ((format >> 3) & 1) + ((format >> 6) & 1);
+    size_t n = 3 + ((format >> 15) & 3) + ((format & 0x40000) ? 3 : 0) + (format & 1) + colour_words(format);
     for (int set = 0; set < 3; ++set) n += (format & kSet3[set]) ? 3 : (format & kSet2[set]) ? 2 : 0;
     return n;
 }
@@ -73,8 +94,7 @@ TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const Re
     if (has_normal) n[0] = as_float(w[k]), n[1] = as_float(w[k + 1]), n[2] = as_float(w[k + 2]), k += 3;
     k += format & 1;
     double vd[4] = {1, 1, 1, 1}, vs[4] = {0, 0, 0, 0};
-    if (format & 0x8) unpack(w[k++], vd);
-    if (format & 0x40) unpack(w[k++], vs);
+    k += read_colours(w + k, format, vd, vs);
     for (uint32_t set = 0; set < 3; ++set) {
         if (!(format & (kSet2[set] | kSet3[set]))) continue;
         o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]);

@@ -28,7 +28,7 @@
 //   bit 0 on, bit 2 specular, bit 3 positional, bit 4 spot, bit 6 range check, bit 7 fixed attenuation;
 //   0x766-0x76B viewport x scale, x offset, y scale, y offset, z scale, z offset (floats).
 // Input vertex, by the format word: x, y, z; bits 16-15 that many blend weights; bit 18 a normal; bit 0 a point size (read and ignored);
-// bit 3 diffuse, bit 6 specular; the coordinate sets as in screen space, passed on as they are.
+// the colours as in screen space; the coordinate sets as in screen space, passed on as they are.
 // Lighting happens only for vertices with a normal. The view volume clips what is drawn: triangles
 // are cut by the near plane and the user clip planes, pixels outside the viewport's rectangle and depths outside its range are
 // not drawn; a point or line with a vertex at or behind the eye (clip-space w at or below 0) is dropped.
@@ -41,6 +41,16 @@
 #include "sim/raster.h"
 
 namespace sim::cordix {
+
+// A colour word 0xAARRGGBB as r, g, b, a in [0, 1].
+void unpack_colour(uint32_t c, double* out);
+// A vertex's colours: diffuse packed (bit 3) or four floats r, g, b, a (bits 2 and 1 together), then
+// specular packed (bit 6) or four floats (bits 5 and 4 together). A colour given both ways, or one bit
+// of a pair alone, is no format the engine knows.
+bool colours_known(uint32_t format);
+size_t colour_words(uint32_t format);
+// Reads them from w (absent ones stay as given); the words read.
+size_t read_colours(const uint32_t* w, uint32_t format, double* diffuse, double* specular);
 
 class TclUnit {
 public:

@@ -174,6 +174,8 @@ TEST_F(Raster3DTest, PrimitivesFillByTheTopLeftRuleAndBadPacketsAreFaults) {
     } cases[] = {
         {"no control word", {0x80000009}},
         {"a format the engine does not know", {0x80000003, 0x000001B4}},
+        {"a diffuse colour both packed and in floats", {0x8000000F, 0x000001B4}},
+        {"one bit of the specular floats", {0x80000021, 0x000001B4}},
         {"a length that is not the vertices'", {0x80000009, 0x000201B4, 0}},
         {"an unknown primitive", {0x80000009, 0x000001BF}},
         {"vertices outside the packet", {0x80000009, 0x00000194}},
@@ -187,6 +189,27 @@ TEST_F(Raster3DTest, PrimitivesFillByTheTopLeftRuleAndBadPacketsAreFaults) {
         EXPECT_FALSE(chip_.faults().empty());
     }
     chip_.clear_faults();
+}
+
+// Colours of four floats each draw as the packed colours they round to: diffuse alone, and diffuse
+// with specular added.
+TEST_F(Raster3DTest, FloatColoursDrawAsTheirPackedValues) {
+    const float d[4] = {0.2f, 1.0f, 0.6f, 1.0f}, sp[4] = {0.4f, 0, 0.2f, 0};
+    for (const bool specular : {false, true}) {
+        SCOPED_TRACE(specular ? "with specular" : "diffuse");
+        wr(0x70E * 4, specular ? 0x200000 : 0);
+        std::vector<uint32_t> w{0, specular ? 0x80000037u : 0x80000007u, 3u << 16 | 0x1B4};
+        for (const auto& p : {std::array<float, 2>{0, 0}, {8, 0}, {0, 8}}) {
+            w.insert(w.end(), {bits(p[0]), bits(p[1]), bits(0), bits(1)});
+            for (float c : d) w.push_back(bits(c));
+            if (specular)
+                for (float c : sp) w.push_back(bits(c));
+        }
+        w[0] = 0xC0002900 | uint32_t(w.size() - 2) << 16;
+        send(w);
+        EXPECT_EQ(px(0x10000, 1, 1), specular ? 0xFF99FFCCu : 0xFF33FF99u);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
 }
 
 // A Z-mask clear directly after a write of the mask base clears the Z buffer to 0x70C's value; any
