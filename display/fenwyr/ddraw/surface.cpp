@@ -10,6 +10,7 @@ constexpr DWORD kD3DCaps = DDSCAPS_TEXTURE | DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER;
 constexpr DWORD kNoFourCC1 = 0xFFFFFFFF, kNoFourCC2 = 0xFFFFFFFE;
 constexpr ULONG kTileSlotAddress = 0x3000000;  // where lock slot 3 shows a surface
 constexpr ULONG kTiledLockSlot = 3, kTiledCopySlot = 2;
+constexpr ULONG kLinearSlotInUse = 0x40;  // lock slot 6, the linear levels'
 constexpr ULONG kDecoderRoomSmall = 0x4F0000, kDecoderRoomLarge = 0x5F0000;
 constexpr ULONG kTextureGone = 0xC0010000;
 
@@ -235,6 +236,8 @@ VOID vPlaceLevel(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, ULONG ulOffset) {
     psp->ulCopySlot = kTiledCopySlot;
     psp->ulCopyRegister = REG_SLOT0 + 4 * kTiledCopySlot;
     if (bTexture && (bCompressed || bSmall)) {
+        // Marks the linear slot taken in the block the miniport shares.
+        ppdev->pShared->flInUse |= kLinearSlotInUse;
         psp->flPriv |= SP_SHADOW;
         pgbl->fpVidMem = ulOffset;
         ULONG cjRow = bCompressed ? static_cast<ULONG>(pgbl->lPitch) : pgbl->wWidth * cBpp / 8;

@@ -252,8 +252,12 @@ using TextureSurface = DirectDrawFixture;
 TEST_F(TextureSurface, SmallLevelsAreLinearWithAShadowAndLargeOnesTiled) {
     ASSERT_TRUE(start_mapped(1024, 768, 16));
     const DDPIXELFORMAT k565 = rgb_format(16, 0xF800, 0x7E0, 0x1F);
+    plat::dx::Surface* tiled = make(DDSCAPS_TEXTURE, 64, 64, &k565);
+    ASSERT_NE(tiled, nullptr);
+    EXPECT_FALSE(pdev()->pShared->flInUse & 0x40);  // a tiled level leaves the linear slot alone
     plat::dx::Surface* small = make(DDSCAPS_TEXTURE, 16, 16, &k565);
     ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(pdev()->pShared->flInUse & 0x40);
     SURFPRIV* p = priv(small);
     EXPECT_EQ(p->ulLockSlot, ULONG{SLOT_NONE});
     EXPECT_EQ(p->flPriv & (SP_LOCAL | SP_SHADOW | SP_SHADOW_OWNED), ULONG{SP_LOCAL | SP_SHADOW | SP_SHADOW_OWNED});

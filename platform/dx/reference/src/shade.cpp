@@ -163,7 +163,7 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
         if (x < 0 || y < 0 || z < 0) return border;
         Image slice = im;
         slice.bits += ptrdiff_t(z) * im.slice_pitch;
-        if (t.keyed && &im == &t.levels[0]) {
+        if (t.keyed && &im == &t.levels[0] && !compressed(im.format)) {
             const uint8_t* p = slice.bits + ptrdiff_t(y) * im.pitch + x * bytes_per_pixel(im.format);
             DWORD raw = 0;
             std::copy(p, p + bytes_per_pixel(im.format), reinterpret_cast<uint8_t*>(&raw));

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "plat/dx.h"
-#include "plat/dx_reference.h"
+#include "internal.h"
 
 namespace plat::dx::reference {
 
@@ -48,6 +48,8 @@ uint32_t bytes_per_pixel(Format f) {
     case Format::R5G6B5: case Format::X1R5G5B5: case Format::A1R5G5B5: case Format::A4R4G4B4: case Format::Z16:
     case Format::V8U8: case Format::L6V5U5:
         return 2;
+    case Format::DXT1: case Format::DXT3: case Format::DXT5:
+        return 0;
     default:
         return 4;
     }
@@ -68,6 +70,14 @@ bool format_of(const DDPIXELFORMAT& pf, Format* out) {
         if (bits == 16) *out = luminance ? Format::L6V5U5 : Format::V8U8;
         else if (bits == 32) *out = luminance ? Format::X8L8V8U8 : Format::Q8W8V8U8;
         return bits == 16 || bits == 32;
+    }
+    if (pf.dwFlags & DDPF_FOURCC) {
+        switch (pf.dwFourCC) {
+        case MAKEFOURCC('D', 'X', 'T', '1'): *out = Format::DXT1; return true;
+        case MAKEFOURCC('D', 'X', 'T', '2'): case MAKEFOURCC('D', 'X', 'T', '3'): *out = Format::DXT3; return true;
+        case MAKEFOURCC('D', 'X', 'T', '4'): case MAKEFOURCC('D', 'X', 'T', '5'): *out = Format::DXT5; return true;
+        default: return false;
+        }
     }
     if (!(pf.dwFlags & DDPF_RGB)) return false;
     const bool alpha = (pf.dwFlags & DDPF_ALPHAPIXELS) != 0;
@@ -102,6 +112,7 @@ float signed_field(uint32_t v, int shift, int bits) {
 bool has_alpha(Format f) { return layout(f).a_bits != 0; }
 
 Color read_color(const Image& im, uint32_t x, uint32_t y) {
+    if (compressed(im.format)) return read_compressed(im, x, y);
     const uint32_t v = load(im, x, y);
     switch (im.format) {
     case Format::V8U8: return Color{signed_field(v, 0, 8), signed_field(v, 8, 8), 1, 1};

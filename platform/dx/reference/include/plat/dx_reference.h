@@ -37,10 +37,13 @@ struct Programs;
 
 // The bump formats hold signed du and dv (read as red and green from -1 to 1) and an unsigned luminance
 // (read as blue); Q8W8V8U8 holds four signed values.
-enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32, V8U8, L6V5U5, X8L8V8U8, Q8W8V8U8 };
+// DXT2 and DXT4 read as DXT3 and DXT5: their colours are stored already multiplied by the alpha.
+enum class Format { X8R8G8B8, A8R8G8B8, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, Z16, Z24, Z24S8, Z32, V8U8, L6V5U5, X8L8V8U8, Q8W8V8U8,
+                    DXT1, DXT3, DXT5 };
 
 // A view of pixels the reference reads or draws: rows of `pitch` bytes from `bits`; a level of a volume
-// texture has `depth` slices, `slice_pitch` bytes apart.
+// texture has `depth` slices, `slice_pitch` bytes apart. A compressed image's rows are rows of 4 x 4
+// blocks (its `pitch` the bytes from one to the next); it is read only.
 struct Image {
     Format format = Format::X8R8G8B8;
     uint32_t width = 0, height = 0;
@@ -49,7 +52,9 @@ struct Image {
     uint32_t depth = 1;
     int32_t slice_pitch = 0;
 };
-uint32_t bytes_per_pixel(Format f);
+uint32_t bytes_per_pixel(Format f);  // 0 for a compressed format
+bool compressed(Format f);
+uint32_t block_bytes(Format f);  // of a compressed format's 4 x 4 block
 // The format of a DirectDraw pixel format, false when the reference has none for it.
 bool format_of(const DDPIXELFORMAT& pf, Format* out);
 // A runtime surface as an image (its memory, pitch and format); width 0 when the format is unknown.
