@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d_draw_fixture.h"
+#include "lomvex/video/mocomp.h"
 #include "tools/drvhost/scenarios/d3d_scene.h"
 
 namespace lomvex::testing {
@@ -273,6 +274,41 @@ TEST_P(D3dDraw, BlitterFilledTexturesDrawTheirColoursInEachFormat) {
         run({{"texel alone", textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), textured_quad()}},
             [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {&as_meant});
     }
+}
+
+// A texture in AGP memory draws as the same texels in video memory. Video memory behind the AGP
+// texture's own offset holds other texels, so an engine reading video memory instead differs.
+TEST_P(D3dDraw, AnAgpTextureDrawsAsTheSameTexelsInVideoMemory) {
+    ASSERT_TRUE(start_d3d(depth()));
+    const DDPIXELFORMAT pf = texel_format(16, 0xF800, 0x7E0, 0x1F, 0);
+    auto texel = [pf](DWORD x, DWORD y) { return checker(pf, x, y); };
+    plat::dx::Surface* local = texture(16, 16, pf, texel);
+    plat::dx::Surface* agp = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16, &pf);
+    ASSERT_TRUE(local && agp);
+    scribble(agp, 7);
+    VIDEO_AGP_BUFFER* buffer = nullptr;
+    ASSERT_TRUE(bAllocAGPBuffer(pdev(), 1, &buffer));
+    ASSERT_LE(16 * agp->global.lPitch, 4096);
+    auto* texels = reinterpret_cast<BYTE*>(buffer->ulVirtual);
+    for (DWORD y = 0; y < 16; ++y)
+        for (DWORD x = 0; x < 16; ++x) {
+            const DWORD t = texel(x, y);
+            std::memcpy(texels + y * agp->global.lPitch + 2 * x, &t, 2);
+        }
+    VIDEOMEMORY heap{};
+    agp->local.ddsCaps.dwCaps |= DDSCAPS_NONLOCALVIDMEM;
+    agp->global.lpVidMemHeap = &heap;
+    agp->global.fpHeapOffset = buffer->ulPhysical - static_cast<ULONG>(pdev()->fpGartDev[1]);
+    EXPECT_EQ(rt_->create_surface_ex(agp), DD_OK);
+    // The reference reads the video-memory copy under the AGP texture's handle.
+    plat::dx::Surface as_meant = *local;
+    as_meant.more.dwSurfaceHandle = agp->more.dwSurfaceHandle;
+    const DWORD h = agp->more.dwSurfaceHandle;
+    run({{"point", textured(D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP), textured_quad()},
+         {"bilinear", textured(D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP), textured_quad(), kLinear}},
+        [h](Dp2Writer& w) { w.texture_stage_state(0, D3DTSS_TEXTUREMAP, h); }, {&as_meant});
+    EXPECT_EQ(rt_->destroy_surface(agp), DD_OK);
+    EXPECT_TRUE(bFreeAGPBuffer(pdev(), &buffer));
 }
 
 TEST_P(D3dDraw, ABrokenRuleIsCaught) {

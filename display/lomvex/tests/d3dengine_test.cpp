@@ -1,6 +1,8 @@
 // What the 3D engine does with lomvex's W buffers, mip maps and raster operations, judged against the
 // reference rasterizer at 16 and 32 bits a pixel, through the vertex registers and in batches; each
 // comparison is shown to catch its rule broken.
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "d3d_draw_fixture.h"
@@ -70,6 +72,53 @@ protected:
 
 TEST_P(D3dEngine, SixteenBitWBuffersMatchTheReference) { check_w_buffer(16); }
 TEST_P(D3dEngine, ThirtyTwoBitWBuffersMatchTheReference) { check_w_buffer(32); }
+
+// The W-depth triangles, then a quad of `colour` over the whole target.
+std::vector<TLVertex> covered(DWORD colour) {
+    std::vector<TLVertex> v = kWDepth;
+    for (const auto& [x, y] : {std::pair{0, 0}, {64, 0}, {0, 48}, {64, 0}, {64, 48}, {0, 48}})
+        v.push_back(tlw(float(x), float(y), 0.5f, 1, colour));
+    return v;
+}
+
+// A W buffer beside stencil bits: both tests on each pixel, and stencil operations chosen by the W
+// test's outcome. The stencil values stay inside the two bits the engine's 32-bit W format keeps.
+TEST_P(D3dEngine, WBuffersWithStencilMatchTheReference) {
+    ASSERT_TRUE(start_d3d(depth(), 64, 48, 8));
+    auto stencil = [](Dp2Writer& w, DWORD func, DWORD ref, DWORD zfail, DWORD pass) {
+        states(w, {{D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILFUNC, func}, {D3DRS_STENCILREF, ref}, {D3DRS_STENCILMASK, 0xFF},
+                   {D3DRS_STENCILWRITEMASK, 0xFF}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILZFAIL, zfail},
+                   {D3DRS_STENCILPASS, pass}});
+    };
+    auto mark_then_show = [&](float clear_depth, DWORD clear_stencil, DWORD ref, DWORD zfail, DWORD pass, DWORD shown) {
+        return [=](Dp2Writer& w) {
+            w_buffered(w, D3DCMP_LESS, clear_depth);
+            w.clear(D3DCLEAR_STENCIL, 0, 0, clear_stencil, {{0, 0, 64, 48}});
+            stencil(w, D3DCMP_ALWAYS, ref, zfail, pass);
+            w.primitive(D3DDP2OP_TRIANGLELIST, 3, 0);
+            stencil(w, D3DCMP_EQUAL, shown, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP);
+            states(w, {{D3DRS_ZFUNC, D3DCMP_ALWAYS}});
+            w.primitive(D3DDP2OP_TRIANGLELIST, 2, 9);
+        };
+    };
+    const std::vector<DrawCase> cases = {
+        {"W less where the stencil equals a cleared value",
+         [&](Dp2Writer& w) {
+             w_buffered(w, D3DCMP_LESS, 1.0f);
+             w.clear(D3DCLEAR_STENCIL, 0, 0, 0, {{0, 0, 64, 48}});
+             w.clear(D3DCLEAR_STENCIL, 0, 0, 2, {{8, 6, 44, 36}});
+             stencil(w, D3DCMP_EQUAL, 2, D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP);
+             w.primitive(D3DDP2OP_TRIANGLELIST, 3, 0);
+         },
+         kWDepth, kWCrossing},
+        // The triangles mark the stencil by the W test's outcome; a quad drawn where the mark is shows it.
+        {"W failures counted in the stencil, then the count drawn",
+         mark_then_show(1.0f, 0, 0, D3DSTENCILOP_INCRSAT, D3DSTENCILOP_KEEP, 1), covered(0xFFFFFFFF), kWCrossing},
+        {"stencil replaced where W passes",
+         mark_then_show(0.5f, 1, 3, D3DSTENCILOP_KEEP, D3DSTENCILOP_REPLACE, 3), covered(0xFF808080), kWCrossing},
+    };
+    run(cases);
+}
 
 // Each level a checker of its own colours, so that the level drawn shows.
 DWORD level_texel(DWORD level, DWORD x, DWORD y) {

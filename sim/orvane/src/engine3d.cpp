@@ -134,6 +134,7 @@ struct Engine3D::State {
         bool border_u = false, border_v = false, mag_linear = false, min_linear = false, keyed = false;
         int mip = 0;  // 0 none, 1 the nearest level, 2 between the two nearest
         uint32_t levels = 1, level_address[12] = {}, level_pitch[12] = {};
+        bool level_agp[12] = {};  // the level's address is a device address in AGP memory
         double lod_bias = 0;
         uint32_t key_low = 0, key_high = 0;
         double border[4] = {};
@@ -204,6 +205,19 @@ void Engine3D::fire() {
     case 2: return draw(2, flat, v[1], v[0], v[2]);
     }
     note(unmodelled_, "3D primitive kind 3");
+}
+
+bool Engine3D::texture_read(bool agp, uint64_t at, uint32_t bytes, uint32_t* out) {
+    if (!agp) {
+        if (at + bytes > vram_.size()) return false;
+        *out = read_pixel(vram_, at, bytes);
+        return true;
+    }
+    const auto* p = static_cast<const uint8_t*>(bus().host_of(at, bytes));
+    if (!p) return false;
+    *out = 0;
+    std::memcpy(out, p, bytes);
+    return true;
 }
 
 void Engine3D::run_batch() {
@@ -319,6 +333,7 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
                 u.level_address[l] = reg((n ? 0x8AF0 : 0x8A90) + 4 * l);
                 const uint32_t code = (reg((n ? 0x8B20 : 0x8AC0) + 4 * (l / 2)) >> (l % 2 ? 0 : 16)) & 0xFFFF;
                 u.level_pitch[l] = (code & 0x1FF) << (code >> 9);
+                u.level_agp[l] = filter & (0x40000u << l);
             }
             u.mip = (filter & 0x10000) ? 2 : (filter & 0x8000) ? 1 : 0;
             u.lod_bias = signed_bits((filter >> 4) & 0x3FF, 10) / 32.0;
@@ -382,8 +397,8 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
                 }
                 i = raster::address(u.u, i, w), j = raster::address(u.v, j, h);
                 const uint64_t a = u.level_address[l] + uint64_t(j) * u.level_pitch[l] + uint64_t(i) * u.layout.bytes;
-                if (a + u.layout.bytes > vram_.size()) return false;
-                const uint32_t t = read_pixel(vram_, a, u.layout.bytes);
+                uint32_t t = 0;
+                if (!texture_read(u.level_agp[l], a, u.layout.bytes, &t)) return false;
                 unpack(u.layout, t, rgba);
                 if (u.keyed) {
                     uint32_t c = 0;
@@ -398,7 +413,7 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
                 return true;
             };
             if (raster::filter(tc.uv[n][0] * w, tc.uv[n][1] * h, linear, fetch, rgba_out)) return true;
-            note(faults_, "3D texel outside video memory");
+            note(faults_, u.level_agp[l] ? "3D texel outside AGP memory" : "3D texel outside video memory");
             return false;
         };
         // Minified where a pixel steps more than a texel of level 0; the level of detail is the log of

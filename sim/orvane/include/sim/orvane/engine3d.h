@@ -85,6 +85,8 @@ public:
 private:
     void fire();
     void run_batch();
+    // A texel of `bytes` at `at`: in video memory, or at a device address in AGP memory; false outside.
+    bool texture_read(bool agp, uint64_t at, uint32_t bytes, uint32_t* out);
     // kind 0 a point at a, 1 the line a-b, 2 the triangle a, b, c (flat: a's colours).
     void draw(int kind, bool flat, const raster::Vertex& a, const raster::Vertex& b, const raster::Vertex& c);
     uint32_t reg(uint32_t offset) const { return regs_.peek(offset - window_); }
