@@ -30,8 +30,8 @@ DXVA_ConfigPictureDecode config(BYTE intra_unsigned) {
     return c;
 }
 
-DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, bool intra) {
-    return plat::dx::mocomp::params(decoded, forward, backward, DXVA_PICTURE_STRUCTURE_FRAME, intra, kWidth, kHeight);
+DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, bool intra, int width = kWidth) {
+    return plat::dx::mocomp::params(decoded, forward, backward, DXVA_PICTURE_STRUCTURE_FRAME, intra, width, kHeight);
 }
 
 // One macroblock of a test picture: its record, the reference's description and its residual.
@@ -43,13 +43,13 @@ struct TestMb {
 };
 
 // Intra blocks are samples; inter blocks small signed differences; blocks outside `pattern` are 0.
-std::vector<TestMb> picture(unsigned seed, unsigned dirs, DXVA_MVvalue fmv, DXVA_MVvalue bmv, unsigned motion = 2) {
+std::vector<TestMb> picture(unsigned seed, unsigned dirs, DXVA_MVvalue fmv, DXVA_MVvalue bmv, unsigned motion = 2, int cols = kCols) {
     std::vector<TestMb> mbs;
-    for (WORD a = 0; a < kCols * kRows; ++a) {
+    for (WORD a = 0; a < cols * kRows; ++a) {
         TestMb t;
         t.record.wMBaddress = a;
-        t.mb.x = a % kCols, t.mb.y = a / kCols;
-        const bool inner = t.mb.x && t.mb.x < kCols - 1 && t.mb.y && t.mb.y < kRows - 1;
+        t.mb.x = a % cols, t.mb.y = a / cols;
+        const bool inner = t.mb.x && t.mb.x < cols - 1 && t.mb.y && t.mb.y < kRows - 1;
         if (!dirs) {
             t.record.wMBtype = DXVA_MB_INTRA;
         } else {
@@ -118,7 +118,7 @@ protected:
     void outputs(const DDPIXELFORMAT& format) {
         for (int i = 0; i < 3; ++i) {
             std::vector<plat::dx::Surface*> one;
-            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, kWidth, kHeight), format),
+            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width_, kHeight), format),
                                            1, one),
                       DD_OK);
             pictures_.push_back(one[0]);
@@ -200,6 +200,7 @@ protected:
     std::unique_ptr<plat::dx::Video> video_;
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
+    int width_ = kWidth;  // of the output pictures
 };
 
 TEST_F(Dxva, PicturesDecodedByTheChipMatchTheReference) {
@@ -478,10 +479,10 @@ protected:
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
         primary_ = made[0];
-        const RECTL src{0, 0, kWidth, kHeight};
+        const RECTL src{0, 0, width_, kHeight}, dst = window();
         DDOVERLAYFX fx{};
         fx.dwSize = sizeof fx;
-        ASSERT_EQ(video_->update_overlay(pictures_[i], primary_, &src, &kDst, DDOVER_SHOW, &fx), DD_OK);
+        ASSERT_EQ(video_->update_overlay(pictures_[i], primary_, &src, &dst, DDOVER_SHOW, &fx), DD_OK);
         chip().drain();
     }
     std::vector<uint8_t> screen_shown() {
@@ -495,9 +496,10 @@ protected:
         layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip().display_start(0), ULONG(pdev()->lDelta),
                                                            sim::scanout::Format::RGB565, pdev()->cxScreen, pdev()->cyScreen);
         sim::scanout::Overlay o;
-        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * kWidth, sim::scanout::Format::RGB565, kWidth, kHeight);
-        o.src = {0, 0, kWidth, kHeight};
-        o.dst = {kDst.left, kDst.top, kDst.right, kDst.bottom + 3};
+        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * width_, sim::scanout::Format::RGB565, width_, kHeight);
+        o.src = {0, 0, width_, kHeight};
+        const RECTL dst = window();
+        o.dst = {dst.left, dst.top, dst.right, dst.bottom + 3};
         layers.overlays.push_back(o);
         std::vector<uint8_t> rgb;
         for (uint32_t v : sim::scanout::compose(layers).pixels) rgb.insert(rgb.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
@@ -508,7 +510,7 @@ protected:
         for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) n += a[k] != b[k];
         return n;
     }
-    static constexpr RECTL kDst{100, 60, 100 + kWidth, 60 + kHeight};
+    RECTL window() const { return {100, 60, 100 + width_, 60 + kHeight}; }
     plat::dx::Surface* primary_ = nullptr;
 };
 
@@ -537,6 +539,30 @@ TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
         EXPECT_TRUE(chip().faults().empty());
         close();
     }
+}
+
+// At a width that is no multiple of 64 the chip lays the planes' rows as the conversion reads them:
+// the state record gives it the width rounded up to 64, in macroblocks.
+TEST_F(DxvaShown, PicturesNotAMultipleOf64WideMatchTheReference) {
+    constexpr int kCols160 = 10;
+    width_ = kCols160 * 16;
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    ASSERT_NE(pMoCompRecord(pdev()), nullptr);
+    EXPECT_EQ(pMoCompRecord(pdev())->ulSizeMb & 0xFFFF, 12u);
+    std::vector<TestMb> i = picture(1, 0, {}, {}, 2, kCols160);
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true, width_), i), DD_OK);
+    const mpeg::Picture ref_i = reference(mpeg::Picture::make(width_, kHeight), i, {});
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_i))), 0u);
+
+    // Predictions read the reference's rows at the same pitch.
+    std::vector<TestMb> p = picture(2, 1, {13, -3}, {}, 2, kCols160);
+    ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false, width_), p), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(1));
+    const mpeg::Picture ref_p = reference(mpeg::Picture::make(width_, kHeight), p, {&ref_i, nullptr});
+    EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_p))), 0u);
+    EXPECT_EQ(chip().decoder().conversions(), 2u);
+    EXPECT_TRUE(chip().faults().empty());
 }
 
 // A private-mode field picture is shown field by field: two conversions into two output frames, the
