@@ -150,7 +150,9 @@ VOID vD3DUpdateTexCoordLayout(D3DCONTEXTDATA* pCtx) {
             pCtx->aulHwState[5] &= ~1u;
         }
     }
-    if (pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_POINT && ((fvf & D3DFVF_PSIZE) || fSize >= 1.0f || bSprites)) {
+    // Only points the renderers grow into squares take the solid fill; one-pixel points (the default
+    // size) stay with the engine's point fill, or point-filled triangles would be drawn filled.
+    if (pCtx->aulRenderState[D3DRS_FILLMODE] == D3DFILL_POINT && ((fvf & D3DFVF_PSIZE) || fSize > 1.0f || bSprites)) {
         pDev->bPointMode = TRUE;
         vD3DSetField(&pCtx->ulHwMisc, 7, 2, pDev->ulPointModeWord);
     }

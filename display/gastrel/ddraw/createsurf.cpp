@@ -200,6 +200,8 @@ ULONG AllocateSurface(PDEV* ppdev, DD_CREATESURFACEDATA* lpData, ULONG fl, ULONG
     }
     ppdev->cjDdrawMemUsed += pch->cjSize;
     vDebugPrint(0x10000020, "Total DdawMem Used %lx", ppdev->cjDdrawMemUsed);
+    vDebugPrint(0x10000020, "Available AGPMem %lx", ppdev->NonLocalHeap.cjFree);
+    vDebugPrint(0x10000020, "Available VidMem %lx", ppdev->LocalHeap.cjFree);
     lpData->ddRVal = DD_OK;
     pch->cx = gbl->wWidth;
     pch->cy = gbl->wHeight;

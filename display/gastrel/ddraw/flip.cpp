@@ -145,6 +145,9 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
         return DDHAL_DRIVER_HANDLED;
     }
     const ULONG ulOffset = (pchTarget->ulPitchOffset & 0x1FFFFF) * 32;
+    // An unknown current surface is the primary, which is what the controllers show then.
+    if (const CH* pchCurrent = pchOrPrimary(ppdev, lpData->lpSurfCurr))
+        vDebugPrint(0x10000020, "DdFlip - Current Surface %lx", (pchCurrent->ulPitchOffset & 0x1FFFFF) * 32);
     vDebugPrint(0x10000020, "DdFlip - Target Surface %lx", ulOffset);
     for (ULONG i = 0; i < 2; ++i)
         if (bDrives(ppdev, i)) ppdev->aulCtrlOffset[i] = ulOffset;

@@ -1,6 +1,7 @@
 // DirectDraw through the platform's runtime: what the device reports, the surfaces it places, locks,
 // flips, and every blit checked pixel for pixel against the runtime's own emulation of it.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,12 @@ using plat::dx::Surface;
 
 class DirectDraw : public DeviceFixture {
 protected:
+    // A trace line ending in a number as the driver prints it (%lx), whole to its line's end.
+    static std::string hex(const std::string& text, ULONG value) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%lx\n", static_cast<unsigned long>(value));
+        return text + digits;
+    }
     void TearDown() override {
         dd_.reset();
         DeviceFixture::TearDown();
@@ -378,9 +385,12 @@ TEST_F(DirectDraw, AFlipShowsTheTargetAndTheNextWaitsForIt) {
     ASSERT_TRUE(start_dd(800, 600, 16));
     std::vector<Surface*> chain;
     ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 800, 600), 2, chain), DD_OK);
+    const ULONG ulCurrent = (ch(chain[0])->ulPitchOffset & 0x1FFFFF) * 32;
     const ULONG ulTarget = (ch(chain[1])->ulPitchOffset & 0x1FFFFF) * 32;
     ASSERT_EQ(dd_->flip(chain[0], chain[1], 0), DD_OK);
     EXPECT_EQ(chip_.registers(0).peek(0x224), ulTarget);
+    EXPECT_TRUE(printed(hex("DdFlip - Current Surface ", ulCurrent)));
+    EXPECT_TRUE(printed(hex("DdFlip - Target Surface ", ulTarget)));
     EXPECT_TRUE(pdev()->flStatus & STAT_FLIP_PENDING);
     EXPECT_EQ(dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE), DD_OK);
     EXPECT_FALSE(pdev()->flStatus & STAT_FLIP_PENDING);
@@ -459,6 +469,9 @@ TEST_F(DirectDraw, AgpTexturesAreMappedIntoTheProcessAndAFailedChainTakesTheMapp
     EXPECT_TRUE(pch->flCH & CH_NONLOCAL);
     EXPECT_EQ(mp_->user_mappings(), 1u);
     EXPECT_EQ(made[0]->global.fpVidMem, pch->pvUser);
+    // What each heap has left once the block is taken.
+    EXPECT_TRUE(printed(hex("Available AGPMem ", pdev()->NonLocalHeap.cjFree)));
+    EXPECT_TRUE(printed(hex("Available VidMem ", pdev()->LocalHeap.cjFree)));
     const RECTL r{3, 5, 10, 9};
     void* p = nullptr;
     ASSERT_EQ(dd_->lock(made[0], &r, 0, &p), DD_OK);

@@ -9,7 +9,9 @@
 // that is malformed or reaches outside memory is a fault.
 // Registers (byte offsets):
 //   0x1A00 bit 30: texels keep their alpha (clear: they read as opaque)
-//   0x1BC4 bits 7-8 the fill code (0 solid)        0x071C bits 5-6 the shading (1 flat: first vertex)
+//   0x1BC4 bits 7-8 the fill code (0 solid, 2 points: a triangle draws its three vertices as points;
+//          lines and points keep their kind)
+//   0x071C bits 5-6 the shading (1 flat: first vertex)
 //   0x1C80 colour pitch-offset (bits 20-0 address / 32, bits 30-21 pitch / 8 in pixels, bit 31 tiled)
 //   0x1C84 bits 11-8 colour format (3 1-5-5-5, 4 5-6-5, 6 32 bpp, 15 4-4-4-4)
 //   0x1C88, 0x1C8C scissors top-left and bottom-right ((y << 16) | x, inclusive)
@@ -391,7 +393,8 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     s.dither = hw2 & 0x100, s.fog = hw2 & 0x80, s.table_fog = hw3 & 0x4000, s.lod_bias = lod_bias(hw2 >> 24);
     s.third_colour = (hw2 >> 14) & 0xF, s.third_alpha = (hw2 >> 18) & 7, s.third_subtract = hw2 & 0x40;
     colour_of(r.peek(0x1CAC), s.fog_colour);
-    if (((r.peek(0x1BC4) >> 7) & 3) != 0) return unmodelled(c, "3D draw with a fill code the model does not know");
+    const uint32_t fill = (r.peek(0x1BC4) >> 7) & 3;
+    if (fill != 0 && fill != 2) return unmodelled(c, "3D draw with a fill code the model does not know");
     for (int n = 0; n < 2; ++n)
         if (!unit3d(c, s, n)) return;
 
@@ -418,7 +421,10 @@ void Chip::draw3d(unsigned c, const std::vector<uint32_t>& body) {
     case 3: for (size_t i = 0; i + 1 < v.size() && !failed; ++i) raster::line(v[i], v[i + 1], s.flat, s.clip, f); break;
     case 4:
         for (size_t i = 0; i + 2 < v.size() && !failed; i += 3)
-            raster::triangle(v[i], v[i + 1], v[i + 2], raster::Cull::kNone, s.flat, textured, s.clip, f);
+            if (fill == 2)
+                for (size_t k = i; k < i + 3 && !failed; ++k) raster::line(v[k], v[k], s.flat, s.clip, f);
+            else
+                raster::triangle(v[i], v[i + 1], v[i + 2], raster::Cull::kNone, s.flat, textured, s.clip, f);
         break;
     default: fault(c, "3D vertex packet of a primitive the model does not know"); break;
     }
