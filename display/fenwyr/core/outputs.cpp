@@ -346,7 +346,7 @@ ULONG ulDisplayOutputEscape(PDEV* ppdev, ULONG cjIn, const BYTE* pjIn, ULONG cjO
         e.put(0, ulConfig(ppdev, CFG_MEMORY));
         return TRUE;
     case 37: {
-        if (!e.bIn(8)) return FALSE;
+        if (!e.bIn(b7F07 ? 12 : 8)) return FALSE;  // the entry is argument 2 on this family
         ULONG ulEntry = b7F07 ? e.arg(2) : 0;
         if (ulEntry > 3) return FALSE;
         ppdev->aulDisplayDevice[ulEntry] = e.arg(1);

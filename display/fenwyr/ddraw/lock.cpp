@@ -202,17 +202,23 @@ DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
     }
     DWORD fcc = dwFourCC(pgbl);
     BOOL bTarget = psp && psp->ulDecoderMarker == SP_DECODER_TARGET;
-    BOOL bDecoderBuffer = fcc == MAKEFOURCC('M', 'C', 'S', 'P') || fcc == MAKEFOURCC('M', 'C', 'Q', '7') ||
-                          fcc == MAKEFOURCC('M', 'C', 'B', 'B') || fcc == MAKEFOURCC('M', 'C', 'B', '2');
+    // A flip may have given a buffer an output's record: its address is then a video-memory offset.
+    BOOL bOutputRecord = psp && (psp->flPriv & SP_DECODER_OUTPUT);
+    BOOL bDecoderBuffer = !bOutputRecord && (fcc == MAKEFOURCC('M', 'C', 'S', 'P') || fcc == MAKEFOURCC('M', 'C', 'Q', '7') ||
+                                             fcc == MAKEFOURCC('M', 'C', 'B', 'B') || fcc == MAKEFOURCC('M', 'C', 'B', '2'));
     if (!bDecoderBuffer && !bNoWait && !bTarget) vWaitForIdle(ppdev);
     if (bDecoderBuffer) {
         // The buffers are the decoder's own memory: the surface already holds their address.
+        if (!pgbl->fpVidMem) {
+            pd->ddRVal = DDERR_CANTLOCKSURFACE;
+            return DDHAL_DRIVER_HANDLED;
+        }
         ++ppdev->pShared->ulCounter;
         pd->lpSurfData = reinterpret_cast<LPVOID>(pgbl->fpVidMem);
         pd->ddRVal = DD_OK;
         return DDHAL_DRIVER_HANDLED;
     }
-    if (fcc == MAKEFOURCC('M', 'C', 'U', 'N') || bTarget) return dwLockDecodedOutput(ppdev, pd);
+    if (fcc == MAKEFOURCC('M', 'C', 'U', 'N') || bTarget || bOutputRecord) return dwLockDecodedOutput(ppdev, pd);
 
     if (plcl->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) {
         if (psp && psp->pvUser) {

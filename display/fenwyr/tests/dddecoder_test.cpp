@@ -200,6 +200,14 @@ TEST_F(DDDecoder, PictureNamesFollowThePicturesAndStopAfterTheFourth) {
     }
     EXPECT_EQ(decoder(kMcb2, 720, 480, &hr), nullptr);
     EXPECT_EQ(hr, DDERR_OUTOFVIDEOMEMORY);
+    // A buffer left without an address is refused, never handed out as a null lock.
+    plat::dx::Surface* s = decoder(kMcsp, 720, 480);
+    ASSERT_NE(s, nullptr);
+    const FLATPTR fpKept = s->global.fpVidMem;
+    s->global.fpVidMem = 0;
+    void* a = nullptr;
+    EXPECT_EQ(dd_->lock(s, nullptr, 0, &a), DDERR_CANTLOCKSURFACE);
+    s->global.fpVidMem = fpKept;
 }
 
 TEST_F(DDDecoder, TheAuxiliarySetNeedsThePicturesAndACopySlot) {
@@ -314,6 +322,15 @@ TEST_F(DDDecoder, AFlipThatMovesAnOutputsRecordToABufferLeavesNothingBehind) {
     ASSERT_TRUE(un && bb);
     ASSERT_EQ(dd_->flip(bb, un, 0), DD_OK);
     ASSERT_NE(priv(bb), nullptr) << "the runtime swapped the records";
+    void* a = nullptr;
+    EXPECT_EQ(dd_->lock(bb, nullptr, 0, &a), E_OUTOFMEMORY) << "the buffer now locks as the output it holds";
+    plat::dx::Surface* q = decoder(kMcq7, 64, 64);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(dd_->lock(bb, nullptr, 0, &a), DD_OK);
+    static_cast<uint8_t*>(a)[3] = 0x5A;
+    EXPECT_EQ(chip_.vram()[bb->global.fpVidMem + 3], 0x5A) << "the lock reaches the output's memory";
+    EXPECT_EQ(dd_->unlock(bb), DD_OK);
+    EXPECT_EQ(dd_->destroy_surface(q), DD_OK);
     EXPECT_EQ(dd_->destroy_surface(un), DD_OK);
     EXPECT_EQ(dd_->destroy_surface(bb), DD_OK);
     EXPECT_EQ(held(), before);

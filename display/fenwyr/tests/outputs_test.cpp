@@ -117,6 +117,7 @@ TEST_F(Outputs, TheVortalFamilyReturnsAnUnexpectedSwitchAnswer) {
 
     mp_.serve(ioctl(0x94C), {});
     EXPECT_EQ(sub(dwords({37, 0x77, 4})), 0u);
+    EXPECT_EQ(sub(dwords({37, 0x77})), 0u);  // the entry left out
     EXPECT_EQ(sub(dwords({37, 0x77, 2})), 1u);
     EXPECT_EQ(pdev()->aulDisplayDevice[2], 0x77u);
     EXPECT_EQ(mp_.last_input(ioctl(0x94C)), dwords({0x77, 2}));

@@ -204,10 +204,19 @@ VOID vD3DSetField(ULONG* pul, ULONG iLow, ULONG cBits, ULONG ulValue) {
     *pul = (*pul & ~mask) | ((ulValue << iLow) & mask);
 }
 
+namespace {
+// The low byte of the integer part. A float past a LONG's range is a multiple of 256, so its low
+// byte is 0 (as is NaN's); converting it would overflow.
+ULONG ulLowByte(float f) {
+    if (!(std::fabs(f) < 2147483648.0f)) return 0;
+    return static_cast<ULONG>(static_cast<LONG>(f)) & 0xFF;
+}
+}  // namespace
+
 ULONG ulD3DLodByte(float b) {
     if (b == 0.0f) return 15;
-    if (b < 0.0f) return static_cast<ULONG>(static_cast<LONG>(-127.0f * b)) & 0xFF;
-    return static_cast<ULONG>(static_cast<LONG>(std::min(158.0f * (1.0f - b) + 128.0f, 255.0f))) & 0xFF;
+    if (b < 0.0f) return ulLowByte(-127.0f * b);
+    return ulLowByte(std::min(158.0f * (1.0f - b) + 128.0f, 255.0f));
 }
 
 VOID vD3DSetRenderStates(D3DCONTEXTDATA* pCtx, const BYTE* pjEntries, ULONG cEntries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <set>
 
 #include "d3d_fixture.h"
@@ -389,7 +390,9 @@ TEST_F(Direct3D, RenderStatesToggleTheirBitsAndHonourTheOverrideMask) {
     const struct {
         float bias;
         ULONG byte;
-    } lod[] = {{0.0f, 15}, {-1.0f, 127}, {0.5f, 207}, {0.1f, 255}, {1.0f, 128}};
+    } lod[] = {{0.0f, 15}, {-1.0f, 127}, {0.5f, 207}, {0.1f, 255}, {1.0f, 128},
+               // past an integer's range, both ways, and not a number
+               {-1e30f, 0}, {-3e7f, 0}, {1e30f, 0}, {3e7f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const auto& k : lod) EXPECT_EQ(ulD3DLodByte(k.bias), k.byte) << k.bias;
 }
 
