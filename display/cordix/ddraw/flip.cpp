@@ -7,6 +7,7 @@
 #include "nt/status.h"
 #include "cordix/memory/tiling.h"
 #include "cordix/ring/pm4.h"
+#include "cordix/video/decode.h"
 
 namespace {
 
@@ -95,6 +96,14 @@ DWORD APIENTRY DdFlip(DD_FLIPDATA* lpData) {
     vDdCheckEnabled(ppdev, "DdFlip - DDHAL is not enabled!");
     DDPDEV* pdd = ppdev->pDirectDraw;
     lpData->ddRVal = DD_OK;
+    // A decode-assist surface stands alone: its word names the decoder's frames, which a flip would
+    // hand to another surface.
+    for (DD_SURFACE_LOCAL* lcl : {lpData->lpSurfCurr, lpData->lpSurfTarg}) {
+        if (lcl && lcl->lpGbl && bDecodeAssistSurface(ppdev, lcl->lpGbl->ddpfSurface)) {
+            lpData->ddRVal = DDERR_NOTFLIPPABLE;
+            return DDHAL_DRIVER_HANDLED;
+        }
+    }
     if (lpData->lpSurfTarg->ddsCaps.dwCaps & DDSCAPS_OVERLAY) return ulDdFlipOverlay(ppdev, lpData);
     CH* pchTarget = pchOrPrimary(ppdev, lpData->lpSurfTarg);
     if (!pchTarget) {

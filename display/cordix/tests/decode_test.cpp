@@ -46,6 +46,24 @@ TEST_F(DecodeAssist, ASecondDecoderIsRefusedAndTheFirstCanBeMadeAgainAfterItGoes
     EXPECT_NE(make(kW, kH, fcc('M', '2', 'A', 'M')), nullptr);
 }
 
+// The control surface's word names the decoder's frames: a flip with another surface would swap it
+// over, and destroying either afterwards would free or read the other's memory.
+TEST_F(DecodeAssist, AFlipWithTheControlSurfaceIsRefusedAndNothingChangesPlaces) {
+    plat::dx::Surface* s = make();
+    ASSERT_NE(s, nullptr);
+    auto other = overlays(yuy2(), kW, kH);
+    ASSERT_EQ(other.size(), 1u);
+    plat::dx::Surface* o = other[0];
+    const ULONG_PTR frames = s->global.dwReserved1, own = o->global.dwReserved1;
+    EXPECT_EQ(dd_->flip(s, o, 0), DDERR_NOTFLIPPABLE);
+    EXPECT_EQ(dd_->flip(o, s, 0), DDERR_NOTFLIPPABLE);
+    EXPECT_EQ(s->global.dwReserved1, frames);
+    EXPECT_EQ(o->global.dwReserved1, own);
+    ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+    EXPECT_EQ(context(), nullptr);
+    EXPECT_EQ(dd_->destroy_surface(o), DD_OK);
+}
+
 // The chip reaches the frames through one 32-MB window: a block that would cross a window boundary
 // is moved off it.
 TEST_F(DecodeAssist, FrameMemoryThatWouldStraddleAWindowBoundaryIsMovedOffIt) {
