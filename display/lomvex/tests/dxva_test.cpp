@@ -38,21 +38,7 @@ DXVA_ConfigPictureDecode bitstream_config() {
 }
 
 DXVA_PictureParameters picture(WORD decoded, WORD forward, WORD backward, bool intra) {
-    DXVA_PictureParameters p{};
-    p.wDecodedPictureIndex = decoded;
-    p.wDeblockedPictureIndex = DXVA_NO_PICTURE;
-    p.wForwardRefPictureIndex = forward;
-    p.wBackwardRefPictureIndex = backward;
-    p.wPicWidthInMBminus1 = kCols - 1;
-    p.wPicHeightInMBminus1 = kRows - 1;
-    p.bMacroblockWidthMinus1 = p.bMacroblockHeightMinus1 = 15;
-    p.bBlockWidthMinus1 = p.bBlockHeightMinus1 = 7;
-    p.bBPPminus1 = 7;
-    p.bPicStructure = DXVA_PICTURE_STRUCTURE_FRAME;
-    p.bPicIntra = intra;
-    p.bPicBackwardPrediction = backward != DXVA_NO_PICTURE;
-    p.bChromaFormat = 1;
-    return p;
+    return plat::dx::frame_picture(decoded, forward, backward, intra, kCols, kRows);
 }
 
 class Dxva : public DdFixture {

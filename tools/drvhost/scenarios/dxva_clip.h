@@ -54,24 +54,6 @@ inline void intra_samples(WORD address, DXVA_MBctrl_I_OffHostIDCT_1& mb, std::ve
     }
 }
 
-inline DXVA_PictureParameters params(WORD decoded, WORD forward, WORD backward, BOOL intra) {
-    DXVA_PictureParameters p{};
-    p.wDecodedPictureIndex = decoded;
-    p.wDeblockedPictureIndex = DXVA_NO_PICTURE;
-    p.wForwardRefPictureIndex = forward;
-    p.wBackwardRefPictureIndex = backward;
-    p.wPicWidthInMBminus1 = kCols - 1;
-    p.wPicHeightInMBminus1 = kRows - 1;
-    p.bMacroblockWidthMinus1 = p.bMacroblockHeightMinus1 = 15;
-    p.bBlockWidthMinus1 = p.bBlockHeightMinus1 = 7;
-    p.bBPPminus1 = 7;
-    p.bPicStructure = DXVA_PICTURE_STRUCTURE_FRAME;
-    p.bPicIntra = BYTE(intra);
-    p.bPicBackwardPrediction = BYTE(backward != DXVA_NO_PICTURE);
-    p.bChromaFormat = 1;
-    return p;
-}
-
 // Inner macroblocks follow the vector; the border keeps still, so no prediction leaves the picture.
 inline std::vector<DXVA_MBctrl_P_OffHostIDCT_1> predicted(unsigned dirs, DXVA_MVvalue forward, DXVA_MVvalue backward) {
     std::vector<DXVA_MBctrl_P_OffHostIDCT_1> mbs;
@@ -159,7 +141,7 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
     for (const Picture& p : clip) {
         std::vector<DXVA_TCoef4Group> groups;
         plat::dx::DxvaWriter w;
-        w.picture(params(p.index, p.forward, p.backward, p.dirs == 0));
+        w.picture(plat::dx::frame_picture(p.index, p.forward, p.backward, p.dirs == 0, kCols, kRows));
         if (p.dirs == 0) {
             std::vector<DXVA_MBctrl_I_OffHostIDCT_1> mbs(kCols * kRows);
             std::vector<uint8_t> samples;

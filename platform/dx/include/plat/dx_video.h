@@ -199,4 +199,25 @@ private:
     bool driver_buffers_ = false;
 };
 
+// The picture parameters of a 4:2:0 frame picture of cols x rows 16x16 macroblocks, 8-bit samples,
+// as an application decoding MPEG-2 through DirectX VA hands them over.
+inline DXVA_PictureParameters frame_picture(WORD decoded, WORD forward, WORD backward, bool intra, DWORD cols,
+                                            DWORD rows) {
+    DXVA_PictureParameters p{};
+    p.wDecodedPictureIndex = decoded;
+    p.wDeblockedPictureIndex = DXVA_NO_PICTURE;
+    p.wForwardRefPictureIndex = forward;
+    p.wBackwardRefPictureIndex = backward;
+    p.wPicWidthInMBminus1 = WORD(cols - 1);
+    p.wPicHeightInMBminus1 = WORD(rows - 1);
+    p.bMacroblockWidthMinus1 = p.bMacroblockHeightMinus1 = 15;
+    p.bBlockWidthMinus1 = p.bBlockHeightMinus1 = 7;
+    p.bBPPminus1 = 7;
+    p.bPicStructure = DXVA_PICTURE_STRUCTURE_FRAME;
+    p.bPicIntra = BYTE(intra);
+    p.bPicBackwardPrediction = BYTE(backward != DXVA_NO_PICTURE);
+    p.bChromaFormat = 1;
+    return p;
+}
+
 }  // namespace plat::dx
