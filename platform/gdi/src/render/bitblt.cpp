@@ -27,24 +27,25 @@ namespace {
                                           BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
     const Surf* dst = SurfView(psoTrg);
     if (dst == nullptr || !Ordered(prclTrg)) return FALSE;
-    BltJob job{*dst};
+    BltJob job;
+    job.dst = dst;
     job.fore = rop4 & 0xFF;
     job.back = (rop4 >> 8) & 0xFF;
     bool masked = job.fore != job.back;
     if (!masked && job.fore == 0xAA) return TRUE;
 
-    // Only what the rop uses is set up: a small call pays for little more than its pixels.
-    Lazy<Surf> src, mask;
+    // Only what the rop uses is set up: a small call pays for little more than its pixels. The target's
+    // and source's views are drawn from where they are kept.
+    Lazy<Surf> mask;
     Lazy<Xlate> xlate;
     if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
-        const Surf* view = pptlSrc != nullptr && Sane(*pptlSrc) ? SurfView(psoSrc) : nullptr;
-        if (view == nullptr) return FALSE;
-        job.src = &src.emplace(*view);
+        job.src = pptlSrc != nullptr && Sane(*pptlSrc) ? SurfView(psoSrc) : nullptr;
+        if (job.src == nullptr) return FALSE;
         job.srcDx = pptlSrc->x - prclTrg->left;
         job.srcDy = pptlSrc->y - prclTrg->top;
         // A translation that changes nothing is left out: the worker then copies values as they are.
-        if (!Xlate::Identity(pxlo, job.src->fmt, job.dst.fmt)) {
-            xlate.emplace(pxlo, job.src->fmt, job.dst.fmt);
+        if (!Xlate::Identity(pxlo, job.src->fmt, job.dst->fmt)) {
+            xlate.emplace(pxlo, job.src->fmt, job.dst->fmt);
             job.xlate = xlate.get();
         }
     }
@@ -57,11 +58,11 @@ namespace {
     }
     Lazy<Pattern> pattern;
     if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
-        if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
+        if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst->fmt)) return FALSE;
         job.pattern = pattern.get();
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));
-    Drawn(psoTrg);
+    Drawn(psoTrg, dst->own);
     return TRUE;
 }
 

@@ -58,9 +58,7 @@ inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
 // Rows of 16 bytes or more are stored 16-byte aligned, as far as they go, between an unaligned store
 // of their first and of their last 16 bytes. A pixel value repeated to 32 bits reads the same from any
 // pixel boundary, so the pattern needs no turning at the aligned start.
-// Rows of 16 to 64 bytes, the small rectangles drivers hand over most, take two (up to 32 bytes) or
-// four unaligned stores that may overlap, without the alignment's arithmetic.
-void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
+void FillAnyRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     // Rows that follow each other in memory, as a whole screen's do, are stored as one: a row's length
     // is whole pixels, so the pattern runs on across them.
@@ -68,20 +66,8 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
         bytes *= static_cast<size_t>(rows);
         rows = 1;
     }
-    if (bytes >= 16 && bytes <= 32) {
-        for (LONG y = 0; y < rows; ++y, d += delta) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
-        }
-        return;
-    }
-    if (bytes > 32 && bytes <= 64) {
-        for (LONG y = 0; y < rows; ++y, d += delta) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 32), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
-        }
+    if (ShortRows(bytes)) {
+        FillShortRows(d, delta, rows, bytes, v);
         return;
     }
     if (large && bytes >= kStringRow) {
@@ -109,34 +95,15 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
 }
 
 // The same shape for copies: the target aligned, the source read where it lies.
-void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
+void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
     // The same for rows that follow each other in both: the one row is moved as a whole where it
     // overlaps its source, as the rows one by one in their order would be.
     if (rows > 1 && dDelta == static_cast<LONG>(bytes) && sDelta == dDelta) {
         bytes *= static_cast<size_t>(rows);
         rows = 1;
     }
-    // Every load of a row before its first store: a row overlapping its source is moved whole as well.
-    if (bytes >= 16 && bytes <= 32) {
-        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), e);
-        }
-        return;
-    }
-    if (bytes > 32 && bytes <= 64) {
-        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 32));
-            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), e);
-        }
+    if (ShortRows(bytes)) {
+        CopyShortRows(d, dDelta, s, sDelta, rows, bytes);
         return;
     }
     for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
