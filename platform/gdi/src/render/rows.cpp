@@ -2,8 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace render {
 
@@ -51,6 +53,27 @@ inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
     BYTE* p = d + at;
     const BYTE* q = s + at;
     asm volatile("rep movsb" : "+D"(p), "+S"(q), "+c"(count) : : "memory");
+}
+
+// A row of 16 bytes or more that does not overlap its source: head, aligned middle and tail in
+// address order, so that no load of the row waits on one of its own stores.
+inline void CopyRow(BYTE* d, const BYTE* s, size_t bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
+    for (; i + 64 <= bytes - 16; i += 64) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    }
+    for (; i < bytes - 16; i += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
 }
 
 }  // namespace
@@ -106,6 +129,18 @@ void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, si
         CopyShortRows(d, dDelta, s, sDelta, rows, bytes);
         return;
     }
+    // Whether any row may overlap its source, decided once for all of them: surfaces apart in memory,
+    // the common case, then copy every row without asking again.
+    auto span = [rows, bytes](const BYTE* p, LONG delta) {
+        const BYTE* last = p + static_cast<ptrdiff_t>(rows - 1) * delta;
+        return std::pair{std::min(p, last), std::max(p, last) + bytes};
+    };
+    auto [dLo, dHi] = span(d, dDelta);
+    auto [sLo, sHi] = span(s, sDelta);
+    if (bytes >= 16 && (dHi <= sLo || sHi <= dLo) && !(large && bytes >= kStringRow)) {
+        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) CopyRow(d, s, bytes);
+        return;
+    }
     for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
         if (bytes < 16 || (d < s + bytes && s < d + bytes)) {
             std::memmove(d, s, bytes);
@@ -115,24 +150,7 @@ void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, si
             CopyString(d, s, bytes);
             continue;
         }
-        // Head, aligned middle and tail in address order: no load of a row then waits on one of its
-        // own stores.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-        size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
-        for (; i + 64 <= bytes - 16; i += 64) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
-            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
-        }
-        for (; i < bytes - 16; i += 16)
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
+        CopyRow(d, s, bytes);
     }
 }
 
