@@ -163,6 +163,7 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_PLANEMASK 0x200000
 #define D3DDIRTY_TCLPATH 0x10000000
 #define D3DDIRTY_VIEWPORT 0x400000  // 0x766..0x76F: the transform unit's viewport terms
+#define D3DDIRTY_BUMP 0x2000000  // 0x756..0x757 the bump matrix, 0x740 its luminance scale and offset
 #define D3DDIRTY_ALL 0xFFFFFFFF
 
 // Register images 0x708 to 0x726.
@@ -293,7 +294,8 @@ struct D3DCONTEXTDATA {
     ULONG cTexGen;
     ULONG flTexDirty;  // per-unit format bits 1 << n, 0x40 cube sizes
     ULONG aulRoute[2];  // the vertex-routing words of the transform unit
-    BOOL bTclDirty, bTexTransformDirty, bBumpDirty;
+    BOOL bTclDirty, bTexTransformDirty;
+    ULONG aulBumpMatrix[2], ulBumpLuminance;  // registers 0x756, 0x757 and 0x740
     // The z range, the last stream-source entry (for capture) and the state blocks: their array, the
     // block being recorded and whether state commands are recorded instead of carried out.
     float fZMin, fZMax;
@@ -376,6 +378,8 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
 HRESULT hrRenderStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2RENDERSTATE* pStates, ULONG cStates, LPDWORD lpdwRStates);
 ULONG uStateWords(D3DCONTEXTDATA* ctx);
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
+// Two matrix values as the chip takes them: a shared exponent and two signed 10-bit mantissas.
+ULONG uPackBumpPair(float a, float b);
 // Whether fog comes from the table: a table mode on a device that offers table fog.
 BOOL bD3DTableFog(const D3DCONTEXTDATA* ctx);
 // The 256 fog factors (0 full fog, 255 none) for depths i / 255 in the low bytes of pul.
@@ -562,6 +566,8 @@ VOID vD3DBalanceBlendStages(D3DCONTEXTDATA* ctx);
 // The texture bind of the state send: format, then the cube faces or the offset.
 VOID vD3DBindUnitTexture(D3DCONTEXTDATA* ctx, ULONG unit);
 ULONG ulD3DCompileStages(D3DCONTEXTDATA* ctx, ULONG cStages, ULONG ulWhat);
+// The colour-combiner input code of unit u's texel.
+ULONG ulD3DUnitTextureCode(ULONG u);
 VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTATE* p, ULONG c);
 DWORD APIENTRY D3DValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDATA pvtssd);
 // Pixel shaders: creation from the application's tokens (cjCode bytes at pjCode, bounds known), the

@@ -103,6 +103,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         t.combiners = t.combiners || u.stage;
         t.textured = t.textured || u.on;
     }
+    t.bump = bump_state(regs);
 
     t.clip = {0, 0, t.width - 1, t.height - 1};
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
