@@ -18,7 +18,8 @@
 // Packet 0x2F (vertex-array pointers): the array count n, then per pair of arrays one word of bytes
 // (size 2k, stride 2k, size 2k + 1, stride 2k + 1; in 32-bit words) and the chip addresses of array
 // 2k and 2k + 1. Packet 0x2A (indexed draw): the vertex format, the primitive control with bits 5-4 1
-// (vertices fetched from the arrays), then 16-bit indices two per word, the first in the low half:
+// (vertices fetched from the arrays), then 16-bit indices two per word, the first in the low half, or
+// 32-bit ones a word each (a packet of two or more indices that is one word an index long):
 // vertex i is the concatenation of each array's size words at its address + 4 x stride x i, and is
 // then drawn as packet 0x29 draws its vertices.
 // Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
