@@ -69,7 +69,8 @@
 //         0x756 holds M00 (high) and M10 (low), 0x757 M01 and M11, each pair with bits 31-27 a shared
 //         exponent e (two's complement), bits 26 and 10 the signs and bits 25-16 and 9-0 the mantissas
 //         m: m x 2^(e - 9); unit 2's alpha reads as luminance x (0x740 bits 7-0) / 16 + (bits 15-8) /
-//         256, taken to [0, 1]
+//         256, taken to [0, 1]; a texel of another format moves by its red and green, its blue the
+//         luminance
 //   0x741 + 2n unit n's size ((height - 1) << 16 | (width - 1)), 0x742 + 2n its pitch in bytes less 32
 //         (a micro-tiled texture's counts a row of micro tiles, two lines)
 // Combiner stages run for units 0, 1, 2 in order where enabled; each computes f(A, B, C) x scale,

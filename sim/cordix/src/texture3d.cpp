@@ -105,8 +105,7 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
 
 bool Raster3D::bump(const Target& t, const Coords& tc, double (*reg)[4]) {
     const BumpState& b = t.bump;
-    if (!t.unit[2].on || !bump_format(t.unit[2].format & 0x1F))
-        return fault_("3D vertex draw with the bump environment on and no du/dv map in unit 2"), false;
+    if (!t.unit[2].on) return fault_("3D vertex draw with the bump environment on and unit 2 off"), false;
     if (b.unit > 1 || !t.unit[b.unit].on) return fault_("3D vertex draw bumping the coordinates of a unit that is off"), false;
     if (!sample(t, 2, tc, reg[2])) return false;
     const double du = reg[2][0], dv = reg[2][1];
