@@ -19,8 +19,13 @@ ULONG* pIdleWait(ULONG* p) { return pOne(p, 0x5C8, 0x8000); }
 
 constexpr ULONG kBumpOn = 1u << 26, kBumpUnitShift = 27, kUnit0Stage = 1u << 12;
 
-// The stage whose coordinates the bump stage moves, -1 for none.
-LONG lPerturbed(const D3DCONTEXTDATA* ctx) { return ctx->iBumpStage >= 0 && ctx->iBumpStage < 7 ? ctx->iBumpStage + 1 : -1; }
+// The stage whose coordinates the bump stage moves, -1 for none: the next one, or the register a
+// pixel shader's bump writes.
+LONG lPerturbed(const D3DCONTEXTDATA* ctx) {
+    if (ctx->iBumpStage < 0) return -1;
+    if (ctx->dwPixelShader) return ctx->ulBumpDest < 8 ? LONG(ctx->ulBumpDest) : -1;
+    return ctx->iBumpStage < 7 ? ctx->iBumpStage + 1 : -1;
+}
 
 // The bump unit's bits of 0x70E, the filters a bump map needs, and unit 2's copy of unit 0's format;
 // then 0x70E itself.

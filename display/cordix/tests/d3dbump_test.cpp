@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "d3d_fixture.h"
+#include "plat/dx_shader.h"
 
 namespace cordix::testing {
 namespace {
@@ -240,6 +241,51 @@ TEST_P(Direct3DBumpState, ABumpWithoutItsMovedStageStaysOff) {
     ASSERT_EQ(draw(m, kQuad).ddrval, D3D_OK);
     EXPECT_TRUE(reg(0x70E) & (1u << 26));
     EXPECT_EQ(reg(0x740) & 0xFFFF, 255u);
+}
+
+// A pixel shader's bump (t1 moved by t0's du/dv, then t1 times the colour) takes the matrix of the
+// stage it moves, as the reference's shader path draws it.
+TEST_P(Direct3DBumpState, AShadersBumpMatchesTheReference) {
+    namespace ps = plat::dx::shader;
+    for (const Map map : {Map::V8U8, Map::X8L8V8U8}) {
+        SCOPED_TRACE(int(map));
+        plat::dx::Surface* s = bump_map(map);
+        const DWORD op = map == Map::V8U8 ? D3DSIO_TEXBEM : D3DSIO_TEXBEML;
+        const std::vector<DWORD> code = ps::Writer(D3DPS_VERSION(1, 1))
+                                            .op(D3DSIO_TEX, {ps::dst(D3DSPR_TEXTURE, 0)})
+                                            .op(op, {ps::dst(D3DSPR_TEXTURE, 1), ps::src(D3DSPR_TEXTURE, 0, ps::kXyzw, D3DSPSM_NONE)})
+                                            .op(D3DSIO_MUL, {ps::dst(D3DSPR_TEMP, 0), ps::src(D3DSPR_TEXTURE, 1, ps::kXyzw, D3DSPSM_NONE),
+                                                             ps::src(D3DSPR_INPUT, 0, ps::kXyzw, D3DSPSM_NONE)})
+                                            .code();
+        Dp2Writer w(sizeof(TLVertex) + 8);
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_ALPHABLENDENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
+        const DWORD h[2] = {s->more.dwSurfaceHandle, colour_->more.dwSurfaceHandle};
+        for (WORD n = 0; n < 2; ++n)
+            w.texture_stage_states({{n, D3DTSS_TEXTUREMAP, h[n]}, {n, D3DTSS_MAGFILTER, D3DTEXF_LINEAR}, {n, D3DTSS_MINFILTER, D3DTEXF_LINEAR},
+                                    {n, D3DTSS_MIPFILTER, D3DTEXF_NONE}, {n, D3DTSS_TEXCOORDINDEX, 0},
+                                    {n, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {n, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
+        // The stage the bump moves holds the matrix; the map's stage another one.
+        w.texture_stage_states({{1, D3DTSS_BUMPENVMAT00, bits(kExact.m00)}, {1, D3DTSS_BUMPENVMAT01, bits(kExact.m01)},
+                                {1, D3DTSS_BUMPENVMAT10, bits(kExact.m10)}, {1, D3DTSS_BUMPENVMAT11, bits(kExact.m11)},
+                                {1, D3DTSS_BUMPENVLSCALE, bits(kExact.scale)}, {1, D3DTSS_BUMPENVLOFFSET, bits(kExact.offset)},
+                                {0, D3DTSS_BUMPENVMAT00, bits(-1)}, {0, D3DTSS_BUMPENVMAT11, bits(0.75f)}});
+        w.create_pixel_shader(5, code).set_pixel_shader(5);
+        w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);
+        // Two equal coordinate sets: the reference's bump reads the moved register's own set.
+        struct Vertex2 {
+            TLVertex v;
+            float u1, v1;
+        };
+        std::vector<Vertex2> quad;
+        for (const TLVertex& q : kQuad) quad.push_back({q, q.u, q.v});
+        const plat::dx::Comparison r = compare_fvf(w, D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 2 << 8, quad.data(),
+                                                   DWORD(quad.size()), kBumped, "shader-bump", {}, {colour_, s});
+        EXPECT_TRUE(r.ok) << r.describe();
+        EXPECT_EQ(reg(0x70E) & (7u << 26), 1u << 26);
+        EXPECT_EQ(reg(0x756), uPackBumpPair(kExact.m00, kExact.m10));
+    }
+    for (const auto& f : chip_.faults()) ADD_FAILURE() << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(Depth, Direct3DBumpState, ::testing::Values(32u));
