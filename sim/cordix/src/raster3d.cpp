@@ -103,6 +103,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         t.combiners = t.combiners || u.stage;
         t.textured = t.textured || u.on;
     }
+    t.bump = bump_state(regs);
 
     t.clip = {0, 0, t.width - 1, t.height - 1};
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
@@ -168,10 +169,13 @@ uint64_t Raster3D::draw_indexed(const std::vector<uint32_t>& body, const Registe
     const bool entries = (control & 0xF) == 7;
     if (entries && count % 3) return fault_("indexed draw of four-index entries whose count is not whole triangles"), 0;
     const uint32_t words = entries ? count / 3 * 4 : count;
-    if (body.size() != 2 + size_t(words + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
+    // Two or more indices a word each are 32-bit ones.
+    const bool wide = !entries && words >= 2 && body.size() == 2 + size_t(words);
+    if (!wide && body.size() != 2 + size_t(words + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
     std::vector<uint32_t> indices;
     for (uint32_t k = 0; k < words; ++k)
-        if (!entries || k % 4 != 3) indices.push_back((body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF);
+        if (wide) indices.push_back(body[2 + k]);
+        else if (!entries || k % 4 != 3) indices.push_back((body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF);
     return fetch_and_draw(body[0], entries ? (control & ~0xFu) | 4 : control, indices, regs);
 }
 
