@@ -122,6 +122,8 @@ private:
     // A triangle of the transform unit's: cut by the near plane, then drawn.
     void clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, const TclUnit::ClipVertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
+    // A line (or point) of the transform unit's: cut by the view volume, then drawn.
+    void clipped_line(const Target& t, TclUnit::ClipVertex a, TclUnit::ClipVertex b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc);
     bool combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out);

@@ -192,20 +192,49 @@ raster::Vertex TclUnit::project(const ClipVertex& c, const RegisterWindow& regs)
     return o;
 }
 
+namespace {
+
+TclUnit::ClipVertex lerp(const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, double t) {
+    TclUnit::ClipVertex r = a;
+    for (int k = 0; k < 4; ++k) {
+        r.clip[k] = a.clip[k] + t * (b.clip[k] - a.clip[k]);
+        r.v.diffuse[k] = a.v.diffuse[k] + t * (b.v.diffuse[k] - a.v.diffuse[k]);
+        r.v.specular[k] = a.v.specular[k] + t * (b.v.specular[k] - a.v.specular[k]);
+    }
+    for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < 2; ++k) r.v.tex[s][k] = a.v.tex[s][k] + t * (b.v.tex[s][k] - a.v.tex[s][k]);
+        r.v.q[s] = a.v.q[s] + t * (b.v.q[s] - a.v.q[s]);
+    }
+    return r;
+}
+
+double dot4(const double* c, const double* q) { return c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3]; }
+
+}  // namespace
+
+bool TclUnit::clip_line(ClipVertex& a, ClipVertex& b, const RegisterWindow& regs) const {
+    // Near and far (depth -w..w), the guard band's accept terms in x and y, then the user planes on.
+    const double ax = scalar_[0x32], ay = scalar_[0x30];
+    double planes[10][4] = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, ax}, {-1, 0, 0, ax}, {0, 1, 0, ay}, {0, -1, 0, ay}};
+    size_t n = 6;
+    const uint32_t on = (regs.peek(kControl) >> 2) & 0x3F;
+    for (int k = 0; k < 6; ++k)
+        if (on & (1u << k)) std::copy(vec_[0x74 + k], vec_[0x74 + k] + 4, planes[n++]);
+    double t0 = 0, t1 = 1;
+    for (size_t i = 0; i < n; ++i) {
+        const double da = dot4(a.clip, planes[i]), db = dot4(b.clip, planes[i]);
+        if (!(da >= 0) && !(db >= 0)) return false;
+        if (da < 0) t0 = std::max(t0, da / (da - db));
+        else if (db < 0) t1 = std::min(t1, da / (da - db));
+        if (t0 > t1) return false;
+    }
+    const ClipVertex from = t0 > 0 ? lerp(a, b, t0) : a;
+    if (t1 < 1) b = lerp(a, b, t1);
+    a = from;
+    return true;
+}
+
 std::vector<TclUnit::ClipVertex> TclUnit::clip(const ClipVertex (&tri)[3], const RegisterWindow& regs) const {
-    auto lerp = [](const ClipVertex& a, const ClipVertex& b, double t) {
-        ClipVertex r = a;
-        for (int k = 0; k < 4; ++k) {
-            r.clip[k] = a.clip[k] + t * (b.clip[k] - a.clip[k]);
-            r.v.diffuse[k] = a.v.diffuse[k] + t * (b.v.diffuse[k] - a.v.diffuse[k]);
-            r.v.specular[k] = a.v.specular[k] + t * (b.v.specular[k] - a.v.specular[k]);
-        }
-        for (int s = 0; s < 3; ++s) {
-            for (int k = 0; k < 2; ++k) r.v.tex[s][k] = a.v.tex[s][k] + t * (b.v.tex[s][k] - a.v.tex[s][k]);
-            r.v.q[s] = a.v.q[s] + t * (b.v.q[s] - a.v.q[s]);
-        }
-        return r;
-    };
     // Depth runs -w..w in clip space: in front of the near plane while z + w >= 0.
     const uint32_t planes = (regs.peek(kControl) >> 2) & 0x3F;
     std::vector<ClipVertex> poly(tri, tri + 3), out;

@@ -37,9 +37,12 @@
 //   dividing the first two at each pixel; the routing words 0x896-0x898 are kept and not read.
 // Input vertex, by the format word: x, y, z; bits 16-15 that many blend weights; bit 18 a normal; bit 0 a point size (read and ignored);
 // the colours as in screen space; the coordinate sets as in screen space, passed on as they are.
+//   scalars 0x30-0x33 the guard band: y accept, y discard, x accept and x discard terms (in
+//   viewport half-sizes; the discard terms are kept and not read).
 // Lighting happens only for vertices with a normal. The view volume clips what is drawn: triangles
-// are cut by the near plane and the user clip planes, pixels outside the viewport's rectangle and depths outside its range are
-// not drawn; a point or line with a vertex at or behind the eye (clip-space w at or below 0) is dropped.
+// are cut by the near plane and the user clip planes; lines are cut, and points dropped, by the near
+// and far planes, the guard band's accept terms (|x| <= accept x w, likewise y) and the user clip
+// planes; pixels outside the viewport's rectangle and depths outside its range are not drawn.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +77,9 @@ public:
     static raster::Vertex project(const ClipVertex& c, const RegisterWindow& regs);
     // A triangle cut by the near plane (depth 0) and the user clip planes on: the polygon left, in order.
     std::vector<ClipVertex> clip(const ClipVertex (&tri)[3], const RegisterWindow& regs) const;
+    // A line (or a point, a to itself) cut by the near and far planes, the guard band's accept terms
+    // and the user clip planes on; false when nothing is left.
+    bool clip_line(ClipVertex& a, ClipVertex& b, const RegisterWindow& regs) const;
     // Words of an input vertex of that format.
     static size_t vertex_words(uint32_t format);
     // The view volume as the set-up sees it: `clip` cut to the viewport's pixels, the depth range.
