@@ -284,7 +284,7 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
     }
     if (t.alpha_test && !raster::compare(t.alpha_func, uint64_t(std::lround(std::clamp(c[3], 0.0, 1.0) * 255)), t.alpha_ref)) return;
     if (t.have_z) {
-        uint8_t* zp = mem_.pixel(t.z_offset, t.z_pitch * t.z_bytes, 0, uint32_t(x) * t.z_bytes, uint32_t(y), t.z_bytes);
+        uint8_t* zp = mem_.pixel(t.z_offset, t.z_pitch * t.z_bytes, tiling::kMacroMicro, uint32_t(x) * t.z_bytes, uint32_t(y), t.z_bytes);
         if (!zp) return fault_("3D vertex draw: Z outside video memory"), void(failed_ = true);
         uint32_t stored = 0;
         std::memcpy(&stored, zp, t.z_bytes);
