@@ -644,6 +644,14 @@ HRESULT hrD3DSetClipPlane(D3DCONTEXTDATA* ctx, const D3DHAL_DP2SETCLIPPLANE& e);
 VOID vD3DTclViewport(D3DCONTEXTDATA* ctx);
 VOID vD3DTclViewportMode(D3DCONTEXTDATA* ctx);
 VOID vD3DTclUpload(D3DCONTEXTDATA* ctx);
+// The upload's texture-generation step: the generation word and the due texture matrices written at p.
+ULONG* pD3DTclTexGen(D3DCONTEXTDATA* ctx, ULONG* p);
+// Whether stage s takes generated or transformed coordinates from the transform unit.
+BOOL bD3DStageFedByTcl(const D3DCONTEXTDATA* ctx, ULONG s);
+// The vertex format's texture routing (R's stage nibbles, O's three-component bits, the matrices due)
+// and the units' coordinate sets; false when no stage takes generated or transformed coordinates.
+BOOL bD3DRouteTexCoords(D3DCONTEXTDATA* ctx, ULONG cSets, ULONG* pO, ULONG* pR);
+VOID vD3DSelectTexCoordSets(D3DCONTEXTDATA* ctx);
 VOID vD3DTclRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
 // Light values of one slot computed into its image (eye space).
 VOID vD3DLightImage(D3DCONTEXTDATA* ctx, D3DTCLLIGHT* pl);

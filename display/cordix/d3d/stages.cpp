@@ -431,7 +431,12 @@ VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTA
             ctx->abAnisotropic[s] = v > 16;
             ctx->abStageChanged[s] = 1;
             break;
-        case D3DTSS_TEXTURETRANSFORMFLAGS: ctx->bTexTransformDirty = TRUE; break;
+        case D3DTSS_TEXTURETRANSFORMFLAGS:
+            // The vertex format routes the transformed coordinates again.
+            ctx->bTexTransformDirty = TRUE;
+            ctx->ulHwFormat = 0;
+            ctx->abStageChanged[s] = 1;
+            break;
         default: ctx->abStageChanged[s] = 1; break;
         }
     }

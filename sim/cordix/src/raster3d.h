@@ -34,7 +34,8 @@
 //   0x708 blend: source factor bits 21-16, destination bits 29-24 (1 zero, 2 one, 3 source colour,
 //         4 its inverse, 5 source alpha, 6 its inverse, 7 destination alpha, 8 its inverse,
 //         9 destination colour, 10 its inverse, 11 saturated source alpha)
-//   0x709 Z offset, 0x70A Z pitch in pixels (bits 13-0), 0x70B Z control: bits 3-0 format (0 16-bit,
+//   0x709 Z offset (the buffer laid out in the 128 x 16 tiles of Z buffers, memory.h), 0x70A Z pitch
+//         in pixels (bits 13-0), 0x70B Z control: bits 3-0 format (0 16-bit,
 //         2 24-bit in 32 with stencil above, 4 32-bit), bits 6-4 compare code, bit 30 Z writes; the
 //         stencil's compare code in bits 14-12, its operations on a stencil fail, a pass and a Z fail
 //         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
@@ -132,6 +133,8 @@ private:
     // A triangle of the transform unit's: cut by the near plane, then drawn.
     void clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, const TclUnit::ClipVertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
+    // A line (or point) of the transform unit's: cut by the view volume, then drawn.
+    void clipped_line(const Target& t, TclUnit::ClipVertex a, TclUnit::ClipVertex b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc);
     bool combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out);
