@@ -92,11 +92,14 @@ DWORD buffer(plat::dx::Runtime& dd, DWORD caps2, fuzz::Input& in) {
     return dd.create_surface_ex(s) == DD_OK ? s->more.dwSurfaceHandle : 0;
 }
 
-// A texture of a size and format from the input, its texels as its memory holds them.
+// A texture of a size and format (compressed ones too) from the input, its texels as its memory
+// holds them.
 DWORD texture(plat::dx::Runtime& dd, fuzz::Input& in, DWORD caps) {
     static const DDPIXELFORMAT kFormats[] = {plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F, 0),
                                              plat::dx::rgb_format(16, 0x7C00, 0x3E0, 0x1F, 0),
-                                             plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0)};
+                                             plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0),
+                                             plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1')),
+                                             plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '5'))};
     const uint8_t shape = in.u8();
     const DWORD cx = 4u << (shape % 5), cy = 4u << (shape / 5 % 5);
     std::vector<plat::dx::Surface*> made;
