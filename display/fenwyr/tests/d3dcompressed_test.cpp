@@ -159,15 +159,21 @@ TEST_P(D3DCompressedDraw, FormatsAndLayoutsMatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(Depths, D3DCompressedDraw, ::testing::Values(32u, 16u));
 
 // A chain's levels lie in its top's block at the offsets of the 4- and 8-bit formats, the levels of
-// side 4 and under beside one another: squares of falling size read each level, and two blended.
+// side 4 and under beside one another (in non-local memory four blocks apart): squares of falling
+// size read each level, and two blended.
 TEST_F(D3DCompressed, MipChainsMatchTheReference) {
     ASSERT_TRUE(start_d3d(32, 128, 64));
-    for (const char* fcc : {"DXT1", "DXT3", "DXT5"}) {
+    constexpr DWORD kNonLocal = DDSCAPS_NONLOCALVIDMEM | DDSCAPS_VIDEOMEMORY;
+    for (auto [fcc, caps] : {std::pair{"DXT1", DWORD(DDSCAPS_VIDEOMEMORY)}, std::pair{"DXT3", DWORD(DDSCAPS_VIDEOMEMORY)},
+                             std::pair{"DXT5", DWORD(DDSCAPS_VIDEOMEMORY)}, std::pair{"DXT1", kNonLocal}, std::pair{"DXT3", kNonLocal}}) {
+        SCOPED_TRACE(caps == kNonLocal ? "non-local" : "local");
         Compressed t;
-        ASSERT_TRUE(texture(t, code(fcc), 64, 64, DDSCAPS_VIDEOMEMORY, 7)) << fcc;
+        ASSERT_TRUE(texture(t, code(fcc), 64, 64, caps, 7)) << fcc;
+        ASSERT_EQ((priv(t.levels[0])->flPriv & SP_NONLOCAL) != 0, caps == kNonLocal);
         const DWORD handle = t.levels[0]->more.dwSurfaceHandle;
         for (DWORD mip : {DWORD(D3DTEXF_POINT), DWORD(D3DTEXF_LINEAR)}) {
-            const std::string name = std::string("dxt-chain-") + fcc + (mip == D3DTEXF_POINT ? "-nearest" : "-blended");
+            const std::string name = std::string("dxt-chain-") + fcc + (caps == kNonLocal ? "-nonlocal" : "") +
+                                     (mip == D3DTEXF_POINT ? "-nearest" : "-blended");
             Dp2Writer w(sizeof(TLVertex));
             base(w);
             states(w, {{D3DRS_ZENABLE, 0}});

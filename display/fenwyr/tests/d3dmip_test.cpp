@@ -30,9 +30,9 @@ struct Chain {
 class D3DMipmaps : public Direct3DFixture {
 protected:
     // A chain of `count` levels from a side x side top, each level written through its lock.
-    bool chain(Chain& c, DWORD side, DWORD count, const DDPIXELFORMAT& pf) {
+    bool chain(Chain& c, DWORD side, DWORD count, const DDPIXELFORMAT& pf, DWORD caps = DDSCAPS_VIDEOMEMORY) {
         DDSURFACEDESC d = plat::dx::with_format(
-            plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY, side, side), pf);
+            plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | caps, side, side), pf);
         d.dwFlags |= DDSD_MIPMAPCOUNT;
         d.dwMipMapCount = count;
         if (dd_->create_surfaces(d, count, c.levels) != DD_OK) return false;
@@ -127,10 +127,15 @@ class D3DMipDraw : public D3DMipmaps, public ::testing::WithParamInterface<ULONG
 TEST_P(D3DMipDraw, LevelsMatchTheReference) {
     const ULONG bpp = GetParam();
     ASSERT_TRUE(start_d3d(bpp, 128, 64));
+    constexpr DWORD kNonLocal = DDSCAPS_NONLOCALVIDMEM | DDSCAPS_VIDEOMEMORY;
     const struct {
         const char* name;
         DDPIXELFORMAT pf;
-    } formats[] = {{"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)}, {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F)}};
+        DWORD caps = DDSCAPS_VIDEOMEMORY;
+    } formats[] = {{"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)},
+                   {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F)},
+                   {"8888-nonlocal", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), kNonLocal},
+                   {"565-nonlocal", argb(16, 0, 0xF800, 0x7E0, 0x1F), kNonLocal}};
     const struct {
         const char* name;
         DWORD filter, mip;
@@ -146,7 +151,8 @@ TEST_P(D3DMipDraw, LevelsMatchTheReference) {
     };
     for (const auto& f : formats) {
         Chain ch;
-        ASSERT_TRUE(chain(ch, 64, 7, f.pf)) << f.name;
+        ASSERT_TRUE(chain(ch, 64, 7, f.pf, f.caps)) << f.name;
+        ASSERT_EQ((priv(ch.levels[0])->flPriv & SP_NONLOCAL) != 0, f.caps != DDSCAPS_VIDEOMEMORY) << f.name;
         const DWORD handle = ch.levels[0]->more.dwSurfaceHandle;
         for (const auto& c : cases) {
             const std::string name = std::to_string(bpp) + "-mip-" + f.name + "-" + c.name;

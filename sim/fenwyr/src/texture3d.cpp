@@ -13,7 +13,7 @@ namespace sim::fenwyr {
 
 namespace {
 
-constexpr uint32_t kCtrlMipmap = 0x4, kDescEmulation = 0x10000000, kEmulationMark = 0x20000000;
+constexpr uint32_t kCtrlMipmap = 0x4, kDescEmulation = 0x10000000, kEmulationMark = 0x20000000, kDescPalettised = 0x80000000;
 constexpr uint32_t kTexCtrl0 = 0x20, kTexAddr0 = 0x22, kTexBlend0 = 0x24, kTexKey = 0x26, kTexDesc = 0x27, kFactor = 0x39;
 
 raster::Address mode(uint32_t field) {
@@ -46,6 +46,8 @@ bool known_alpha_op(uint32_t f) {
 
 std::string Texturing::load(const Registers& regs) {
     const uint32_t desc = regs(kTexDesc);
+    // The driver never loads the palette register, so an 8-bit texture has no colours to look up.
+    if (desc & kDescPalettised) return "palettised textures are not modelled";
     factor_ = regs(kFactor);
     emulation_ = (desc & kDescEmulation) != 0;
     for (int n = 0; n < 2; ++n) {
@@ -79,23 +81,24 @@ std::string Texturing::load(const Registers& regs) {
         const int32_t bias = int32_t(u.ctrl << 20) >> 23;  // bits 3-11, signed, in sixteenths
         u.bias = bias / 16.0;
         u.memory = mem_, u.bytes = bytes_;
-        uint32_t top = addr & ~7u;
+        const uint32_t top = addr & ~7u;
         if (addr & 1) {
-            if (u.count > 1) return "non-local mip chains are not modelled";
-            // The level's bytes in the block that holds them; its offsets count from there.
-            Level whole{0, 1u << lw, 1u << lh, false};
-            whole.small = !u.block && (whole.w * u.bits / 8 < tiles::tile_width(u.bits) || whole.h < tiles::tile_rows(u.bits));
-            const uint32_t span = uint32_t(level_span(u, whole));
-            u.memory = nonlocal_ ? nonlocal_(top, span) : nullptr;
+            // The levels' bytes in the block that holds them; their offsets count from there.
+            u.bytes = UINT32_MAX;
+            lay_out(u, 0, 1u << lw, 1u << lh, true);
+            uint64_t extent = 0;
+            for (uint32_t i = 0; i < u.count; ++i) extent = std::max(extent, u.level[i].offset + level_span(u, u.level[i]));
+            u.memory = nonlocal_ && extent <= UINT32_MAX ? nonlocal_(top, uint32_t(extent)) : nullptr;
             if (!u.memory) return "texture outside non-local memory";
-            u.bytes = span, top = 0;
+            u.bytes = uint32_t(extent);
+        } else if (std::string why = lay_out(u, top, 1u << lw, 1u << lh, false); !why.empty()) {
+            return why;
         }
-        if (std::string why = lay_out(u, top, 1u << lw, 1u << lh); !why.empty()) return why;
     }
     return {};
 }
 
-std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) const {
+std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h, bool nonlocal) const {
     const uint32_t cj = u.bits / 8, block = 64 * cj;  // bytes of 8 x 8 texels
     uint32_t offset = 0, blocks = 0;
     for (uint32_t i = 0; i < u.count; ++i) {
@@ -111,6 +114,7 @@ std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) co
         // above 4, then beside this one in the same tile.
         blocks += ((w + 7) / 8) * ((h + 7) / 8);
         if (w > 4 || h > 4) offset = blocks * (u.block ? u.block * 4 : block);
+        else if (u.block && nonlocal) offset += u.block * 4;
         else if (w == 4 || h == 4) offset += u.block ? u.block * 2 : 4 * cj;
         else if (w == 2 || h == 2) offset += u.block ? u.block : 32 * cj;
         w = std::max(w / 2, 1u), h = std::max(h / 2, 1u);

@@ -1,9 +1,11 @@
 // The 3D engine's two texture units and their colour and alpha operations.
 //
 // A unit (register 0x27: bits 0-11 unit 0, 12-23 unit 1, each log2 width, log2 height, format; bit
-// 25 unit 0 on, 26 unit 1 on, 28 the two-stage emulation) reads texels at its address register
+// 25 unit 0 on, 26 unit 1 on, 28 the two-stage emulation, 31 a palettised texture bound, which the
+// model does not draw) reads texels at its address register
 // (0x22, 0x23: bits 3-31 the offset, bit 1 set; bit 0 non-local memory, bits 3-31 then the device
-// address, for a texture of one level: non-local mip chains are not modelled) in the tile
+// address of the top level, the levels below it as in local memory but for a compressed chain's
+// smallest levels, four blocks apart once both sides are 4 or less) in the tile
 // layout (tiles.h): a level at least a tile wide and high lies in tiles across its rows, a smaller
 // square one of 4 to 32 texels in one tile as strips of 8 rows (4 for a side of 4), two strips side
 // by side to 8 rows of the tile, one of 4 by 1 or 2 (or 1 or 2 by 4) as a 4 x 4 block at its origin,
@@ -75,7 +77,7 @@ private:
         double bias = 0;
         Level level[12];
     };
-    std::string lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) const;
+    std::string lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h, bool nonlocal) const;
     uint32_t texel_offset(const Unit& u, const Level& l, uint32_t x, uint32_t y) const;
     static bool square_small(const Level& l);
     uint32_t small_tiles(const Unit& u, const Level& l) const;  // the 2 KB tiles a small level takes
