@@ -8,6 +8,7 @@
 
 #include "ddraw_fixture.h"
 #include "dx/dxva.h"
+#include "dxva_clip.h"
 #include "jorvak/ddraw/mocomp.h"
 #include "mpeg/motion.h"
 #include "plat/dx_mocomp.h"
@@ -116,9 +117,9 @@ protected:
         ASSERT_TRUE(pdev()->mc.bOffered);
     }
     void outputs(const DDPIXELFORMAT& format) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < outputs_; ++i) {
             std::vector<plat::dx::Surface*> one;
-            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width_, kHeight), format),
+            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width_, height_), format),
                                            1, one),
                       DD_OK);
             pictures_.push_back(one[0]);
@@ -200,7 +201,8 @@ protected:
     std::unique_ptr<plat::dx::Video> video_;
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
-    int width_ = kWidth;  // of the output pictures
+    int width_ = kWidth, height_ = kHeight;  // of the output pictures
+    int outputs_ = 3;
 };
 
 TEST_F(Dxva, PicturesDecodedByTheChipMatchTheReference) {
@@ -479,7 +481,7 @@ protected:
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
         primary_ = made[0];
-        const RECTL src{0, 0, width_, kHeight}, dst = window();
+        const RECTL src{0, 0, width_, height_}, dst = window();
         DDOVERLAYFX fx{};
         fx.dwSize = sizeof fx;
         ASSERT_EQ(video_->update_overlay(pictures_[i], primary_, &src, &dst, DDOVER_SHOW, &fx), DD_OK);
@@ -496,8 +498,8 @@ protected:
         layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip().display_start(0), ULONG(pdev()->lDelta),
                                                            sim::scanout::Format::RGB565, pdev()->cxScreen, pdev()->cyScreen);
         sim::scanout::Overlay o;
-        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * width_, sim::scanout::Format::RGB565, width_, kHeight);
-        o.src = {0, 0, width_, kHeight};
+        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * width_, sim::scanout::Format::RGB565, width_, height_);
+        o.src = {0, 0, width_, height_};
         const RECTL dst = window();
         o.dst = {dst.left, dst.top, dst.right, dst.bottom + 3};
         layers.overlays.push_back(o);
@@ -510,7 +512,7 @@ protected:
         for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) n += a[k] != b[k];
         return n;
     }
-    RECTL window() const { return {100, 60, 100 + width_, 60 + kHeight}; }
+    RECTL window() const { return {100, 60, 100 + width_, 60 + height_}; }
     plat::dx::Surface* primary_ = nullptr;
 };
 
@@ -562,6 +564,97 @@ TEST_F(DxvaShown, PicturesNotAMultipleOf64WideMatchTheReference) {
     const mpeg::Picture ref_p = reference(mpeg::Picture::make(width_, kHeight), p, {&ref_i, nullptr});
     EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_p))), 0u);
     EXPECT_EQ(chip().decoder().conversions(), 2u);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// The scenario's clip (160 x 128: an intra picture of host samples, two predicted pictures and a
+// bidirectional one) decoded and shown on family 0x7F03, each picture against the reference decode of
+// the same macroblocks in the chip's planes (rows of the width rounded to 64) and on the screen
+// (tolerance 0).
+TEST_F(DxvaShown, TheScenariosClipMatchesTheReference) {
+    width_ = int(dxva_clip::kWidth), height_ = int(dxva_clip::kHeight), outputs_ = 4;
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    const int cols = int(dxva_clip::kCols), w64 = (width_ + 63) & ~63;
+    auto planes = [&](int i) {
+        const ULONG copy = ulAddr(pdev()->mc.pjScreenCopy);
+        const ULONG a = ((ULONG(pictures_[i]->global.fpVidMem) + copy + 2047) & ~2047u) - copy;
+        const ULONG g = (ULONG(w64) * ULONG(height_) + 8190) & ~0x1FFFu, c = ((g >> 2) + 8190) & ~0x1FFFu;
+        const ULONG c1 = a + g + (g & 0x2000 ? 0 : 0x2000), c2 = c1 + c + (c & 0x2000 ? 0x2000 : 0);
+        const uint8_t* vram = chip().video_memory().data();
+        auto plane = [&](ULONG at, int w, int h, int pitch) {
+            mpeg::Plane p{w, h, std::vector<uint8_t>(size_t(w) * h)};
+            for (int y = 0; y < h; ++y) std::memcpy(&p.pixels[size_t(y) * w], vram + at + size_t(y) * pitch, size_t(w));
+            return p;
+        };
+        return mpeg::Picture{plane(a, width_, height_, w64), plane(c1, width_ / 2, height_ / 2, w64 / 2),
+                             plane(c2, width_ / 2, height_ / 2, w64 / 2)};
+    };
+    struct Step {
+        WORD index, forward, backward;
+        unsigned dirs;
+        DXVA_MVvalue fmv, bmv;
+    } clip[] = {{0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, 0, {}, {}},
+                {1, 0, DXVA_NO_PICTURE, 1, {6, 3}, {}},
+                {2, 1, DXVA_NO_PICTURE, 1, {5, -4}, {}},
+                {3, 1, 2, 3, {-3, 2}, {3, -2}}};
+    std::vector<mpeg::Picture> refs;
+    for (const Step& p : clip) {
+        SCOPED_TRACE(p.index);
+        plat::dx::DxvaWriter w;
+        w.picture(plat::dx::frame_picture(p.index, p.forward, p.backward, p.dirs == 0, dxva_clip::kCols, dxva_clip::kRows));
+        mpeg::Picture ref = mpeg::Picture::make(width_, height_);
+        const mpeg::References from{p.forward == DXVA_NO_PICTURE ? nullptr : &refs[p.forward],
+                                    p.backward == DXVA_NO_PICTURE ? nullptr : &refs[p.backward]};
+        if (!p.dirs) {
+            std::vector<DXVA_MBctrl_I_OffHostIDCT_1> mbs(dxva_clip::kCols * dxva_clip::kRows);
+            std::vector<uint8_t> samples;
+            for (WORD a = 0; a < mbs.size(); ++a) {
+                mbs[a].wMBaddress = a;
+                mbs[a].wMBtype = DXVA_MB_INTRA;
+                dxva_clip::intra_samples(a, mbs[a], samples);
+                mpeg::Macroblock mb;
+                mb.x = a % cols, mb.y = a / cols;
+                mpeg::Residual r;
+                for (int b = 0; b < 6; ++b)
+                    for (int k = 0; k < 64; ++k) r[b][k] = samples[size_t(a) * 384 + size_t(b) * 64 + size_t(k)];
+                mpeg::reconstruct(ref, mpeg::Structure::Frame, mb, {}, &r);
+            }
+            w.macroblocks(mbs).residual(samples);
+        } else {
+            const std::vector<DXVA_MBctrl_P_OffHostIDCT_1> mbs = dxva_clip::predicted(p.dirs, p.fmv, p.bmv);
+            for (const DXVA_MBctrl_P_OffHostIDCT_1& r : mbs) {
+                mpeg::Macroblock mb;
+                mb.x = r.wMBaddress % cols, mb.y = r.wMBaddress / cols;
+                mb.directions = (p.dirs & 1 ? unsigned(mpeg::kForward) : 0u) | (p.dirs & 2 ? unsigned(mpeg::kBackward) : 0u);
+                mb.mv[0][0] = {r.MVector[0].horz, r.MVector[0].vert};
+                mb.mv[0][1] = {r.MVector[1].horz, r.MVector[1].vert};
+                mpeg::reconstruct(ref, mpeg::Structure::Frame, mb, from, nullptr);
+            }
+            w.macroblocks(mbs).residual(std::vector<DXVA_TCoef4Group>(1), 0, DWORD(mbs.size()));
+        }
+        ASSERT_EQ(video_->begin_frame(decoder_, p.index, nullptr, 0, sizeof(WORD)), DD_OK);
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_PICTURE_DECODING_FUNCTION), w.buffers()), DD_OK);
+        ASSERT_EQ(video_->end_frame(decoder_, &p.index), DD_OK);
+        chip().drain();
+        EXPECT_EQ(plat::dx::mocomp::differences(planes(p.index), ref), 0);
+        if (primary_) {
+            ASSERT_EQ(video_->update_overlay(pictures_[p.index - 1], primary_, nullptr, nullptr, DDOVER_HIDE), DD_OK);
+        }
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(p.index));
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref))), 0u);
+        refs.push_back(ref);
+    }
+    // The bidirectional picture is the mean of both references: one of them alone is another picture.
+    mpeg::Picture forward_only = mpeg::Picture::make(width_, height_);
+    for (const DXVA_MBctrl_P_OffHostIDCT_1& r : dxva_clip::predicted(1, {-3, 2}, {})) {
+        mpeg::Macroblock mb;
+        mb.x = r.wMBaddress % cols, mb.y = r.wMBaddress / cols;
+        mb.directions = mpeg::kForward;
+        mb.mv[0][0] = {r.MVector[0].horz, r.MVector[0].vert};
+        mpeg::reconstruct(forward_only, mpeg::Structure::Frame, mb, {&refs[1], nullptr}, nullptr);
+    }
+    EXPECT_GT(plat::dx::mocomp::differences(planes(3), forward_only), 1000);
+    EXPECT_EQ(chip().decoder().macroblocks(), 4u * dxva_clip::kCols * dxva_clip::kRows);
     EXPECT_TRUE(chip().faults().empty());
 }
 

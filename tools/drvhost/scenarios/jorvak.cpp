@@ -7,13 +7,15 @@
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
 // Then DirectDraw flips three frames the engine drew through a primary and its back buffer, each
 // written as IGA1 shows it, and both pipes must show the last. Last, a YUY2 overlay scaled over the
-// 16 bpp desktop through its destination key, written as each pipe shows it.
+// 16 bpp desktop through its destination key, written as each pipe shows it; and the shared DirectX
+// VA clip decoded by the chip and shown through the overlay.
 #include <array>
 #include <cstring>
 #include <utility>
 #include <sstream>
 
 #include "display.h"
+#include "dxva_clip.h"
 #include "frame.h"
 #include "jorvak_d3d.h"
 #include "plat/dx.h"
@@ -501,6 +503,81 @@ int run_overlay(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     return ok && written && clean && chip.faults().empty() ? 0 : 1;
 }
 
+// The shared DirectX VA clip on a 32-MB board at 800x600x16: the decoder takes host residuals as
+// 8-bit blocks into its own "YUY2" outputs, and each picture, converted by the chip into an output
+// frame, is shown through the overlay (decoded-<n>.png).
+int run_decoded(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    constexpr uint32_t cx = 800, cy = 600, kPitch = (cx * 2 + 127) / 128 * 128;
+    sim::jorvak::ChipConfig cc;
+    cc.video_memory = 32u << 20;
+    sim::jorvak::MiniportConfig mc;
+    mc.family_id = 0x7F03;
+    mc.video_memory = cc.video_memory;
+    mc.reserved_first = 16u << 20;  // the upper half holds the decoder's page blocks
+    mc.outputs[0].devices = 1;
+    mc.outputs[1].active = 0;
+    for (auto& m : mc.modes) m.driver_flags |= 0x40000;
+    sim::jorvak::Chip chip(sim::bus(), cc);
+    sim::jorvak::Miniport mp(sim::bus(), chip, mc);
+    plug(mp);
+    std::ostream& out = ctx.report;
+    bool ok = false, clean = false;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (device.enable_pdev(plat::gdi::make_mode(cx, cy, 16)) && device.enable_surface()) {
+            {
+                plat::dx::Runtime dd(device);
+                ok = dd.get_info() && dd.enable() && dd.map_memory(true) != 0;
+                struct Scanout {
+                    sim::jorvak::Chip& chip;
+                    unsigned macroblocks_decoded() { return chip.decoder().macroblocks(); }
+                    // Pipe IGA1 at 16 bpp with its overlay stream (the surface's pitch is its aperture's).
+                    sim::scanout::Layers scanout(uint32_t, sim::scanout::Format, uint32_t w, uint32_t h) {
+                        chip.drain();
+                        chip.sync_apertures();
+                        sim::scanout::Layers layers;
+                        auto& vram = chip.video_memory();
+                        layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip.display_start(0), kPitch,
+                                                                           sim::scanout::Format::RGB565, w, h);
+                        if (auto o = chip.stream(0, 16)) layers.overlays.push_back(*o);
+                        return layers;
+                    }
+                } scan{chip};
+                auto configure = [&](plat::dx::Video& video, plat::dx::Decoder* decoder) {
+                    DXVA_ConfigPictureDecode c = dxva_clip::host_residual_config(DXVA_QUERYORREPLYFUNCFLAG_DECODER_PROBE_QUERY);
+                    c.bConfigSpatialResid8 = 1;
+                    DXVA_ConfigPictureDecode reply{};
+                    const bool taken = video.configure(decoder, c.dwFunction, &c, sizeof c, &reply, sizeof reply) == DD_OK;
+                    out << "  decoding: 8-bit host residuals " << (taken ? "taken" : "refused") << "\n";
+                    return taken;
+                };
+                dxva_clip::Options opt;
+                opt.index_bytes = sizeof(WORD);
+                opt.name_at_end = opt.host_residual = opt.driver_format = opt.driver_buffers = true;
+                opt.mode = &DXVA_ModeMPEG2_C;
+                opt.connect_bytes = sizeof(GUID) + sizeof(WORD);  // the block without its padding
+                const LONG x = LONG(cx - 2 * dxva_clip::kWidth) / 2, y = LONG(cy - 2 * dxva_clip::kHeight) / 2;
+                ok = ok && dxva_clip::decode_clip(ctx, dd, scan, ok,
+                                                  {cx, cy, {x, y, x + 2 * LONG(dxva_clip::kWidth), y + 2 * LONG(dxva_clip::kHeight)}},
+                                                  configure, opt);
+            }
+            device.disable_surface();
+        } else {
+            out << "  decoding: enable failed\n";
+        }
+        device.disable_pdev();
+        clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 && mp.mappings() == 0;
+    }
+    out << "  decoding scene taken down; leaks: " << (clean ? "none" : "some") << "\n";
+    for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
+    plat::gdi::clear_miniport(kDriver);
+    return ok && clean && chip.faults().empty() ? 0 : 1;
+}
+
 int run_jorvak(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "jorvak");
     if (!module.loaded()) return 1;
@@ -533,13 +610,14 @@ int run_jorvak(drvhost::Context& ctx) {
     status |= run_two_views(ctx, driver);
     status |= run_ddraw(ctx, driver);
     status |= run_overlay(ctx, driver);
+    status |= run_decoded(ctx, driver);
     return status;
 }
 
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, Direct3D, two views, DirectDraw flips, overlay on both pipes",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, Direct3D, two views, DirectDraw flips, overlay on both pipes, a decoded clip",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -556,4 +634,8 @@ DRVHOST_SCENARIO("jorvak",
                   {"ddraw-1.png", "the second frame: red sky, the bars further right, the ring in the middle"},
                   {"ddraw-2.png", "the third frame: green sky, the ring at the right"},
                   {"shown-view1.png", "what pipe IGA1 shows at 16 bpp: grey bars, a magenta key window and, inside it, a YUY2 overlay of colour bands scaled 1.5 times"},
-                  {"shown-view2.png", "what pipe IGA2 shows: the same overlay over the same desktop"}});
+                  {"shown-view2.png", "what pipe IGA2 shows: the same overlay over the same desktop"},
+                  {"decoded-0.png", "the DirectX VA clip's intra picture, soft tiles, on the overlay at twice its size over a dark desktop"},
+                  {"decoded-1.png", "the first predicted picture: the tiles inside the border moved right and down"},
+                  {"decoded-2.png", "the second predicted picture: moved again, right and up"},
+                  {"decoded-3.png", "the bidirectional picture between them"}});
