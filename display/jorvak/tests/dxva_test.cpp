@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "ddraw_fixture.h"
@@ -655,6 +657,143 @@ TEST_F(DxvaShown, TheScenariosClipMatchesTheReference) {
     }
     EXPECT_GT(plat::dx::mocomp::differences(planes(3), forward_only), 1000);
     EXPECT_EQ(chip().decoder().macroblocks(), 4u * dxva_clip::kCols * dxva_clip::kRows);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// The application's sub-picture for the mixing pass: IA44 texels (a colour index in the high nibble,
+// alpha in the low one) of cx x cy, and its palette (colour 0 black, Y 0).
+struct Subpic {
+    int cx = kWidth, cy = kHeight;
+    std::array<DXVA_AYUVsample2, 16> palette{};
+    std::vector<uint8_t> texels;
+    Subpic() {
+        for (int k = 0; k < 16; ++k) palette[size_t(k)] = {BYTE(40 + k * 12), BYTE(200 - k * 10), BYTE(k ? 30 + k * 13 : 0), 0xFF};
+        for (int y = 0; y < cy; ++y)
+            for (int x = 0; x < cx; ++x) {
+                const int alpha[3] = {0, 8, 15};
+                texels.push_back(uint8_t(((x / 8 + y / 8) % 16) << 4 | alpha[(x / 16 + y / 12) % 3]));
+            }
+    }
+};
+
+// The reference composition of the 3D pass, from its definition: the picture's 5-6-5 colours
+// sampled bilinearly (texel centres at half texels) at w x / W, h y / H, then the sub-picture's texel
+// at s = su x / W + 0.5, t = sv y / H + 0.5 (point) covering alpha / 15 with its palette colour, which
+// the chip's palette holds in 4 bits a component. `broken` names a rule the reference breaks.
+enum class Broken { None, PointSampled, NibblesSwapped };
+std::vector<uint8_t> composed(const mpeg::Picture& pic, int W, int H, const Subpic* sp, Broken broken = Broken::None) {
+    const std::vector<uint8_t> src = rgb565(pic);
+    const int w = pic.y.width, h = pic.y.height;
+    auto texel = [&](int i, int j, int k) {
+        i = std::clamp(i, 0, w - 1), j = std::clamp(j, 0, h - 1);
+        const uint32_t p = uint32_t(src[2 * (size_t(j) * w + i)]) | uint32_t(src[2 * (size_t(j) * w + i) + 1]) << 8;
+        return k == 0 ? double(p >> 11 & 31) / 31 : k == 1 ? double(p >> 5 & 63) / 63 : double(p & 31) / 31;
+    };
+    sim::scanout::Surface yuv;
+    yuv.format = sim::scanout::Format::YUY2;
+    std::vector<uint8_t> out(size_t(W) * H * 2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double sx = double(w) * x / W, sy = double(h) * y / H;
+            double c[3];
+            for (int k = 0; k < 3; ++k) {
+                if (broken == Broken::PointSampled) {
+                    c[k] = texel(int(sx + 0.5), int(sy + 0.5), k);
+                    continue;
+                }
+                const int i = int(std::floor(sx)), j = int(std::floor(sy));
+                const double fx = sx - i, fy = sy - j;
+                c[k] = (texel(i, j, k) * (1 - fx) + texel(i + 1, j, k) * fx) * (1 - fy) +
+                       (texel(i, j + 1, k) * (1 - fx) + texel(i + 1, j + 1, k) * fx) * fy;
+            }
+            if (sp) {
+                const int i = std::min(int(0.5 + double(sp->cx) * x / W), sp->cx - 1);
+                const int j = std::min(int(0.5 + double(sp->cy) * y / H), sp->cy - 1);
+                uint8_t t = sp->texels[size_t(j) * sp->cx + i];
+                if (broken == Broken::NibblesSwapped) t = uint8_t(t << 4 | t >> 4);
+                const DXVA_AYUVsample2& e = sp->palette[t >> 4];
+                const uint32_t Y = e.bY_Value ? (e.bY_Value >> 4) * 17u : 0, cb = e.bY_Value ? (e.bCbValue >> 4) * 17u : 0,
+                               cr = e.bY_Value ? (e.bCrValue >> 4) * 17u : 0;
+                const uint32_t rgb = sim::scanout::to_rgb(yuv, Y << 16 | cb << 8 | cr, {});
+                const double a = (t & 15) / 15.0, s[3] = {(rgb >> 16 & 255) / 255.0, (rgb >> 8 & 255) / 255.0, (rgb & 255) / 255.0};
+                for (int k = 0; k < 3; ++k) c[k] = c[k] * (1 - a) + s[k] * a;
+            }
+            const uint32_t v = uint32_t(std::lround(c[0] * 31)) << 11 | uint32_t(std::lround(c[1] * 63)) << 5 | uint32_t(std::lround(c[2] * 31));
+            out[2 * (size_t(y) * W + x)] = uint8_t(v), out[2 * (size_t(y) * W + x) + 1] = uint8_t(v >> 8);
+        }
+    return out;
+}
+
+// Pixels of two 5-6-5 frames farther apart than one level in some component.
+size_t beyond_one_level(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t k = 0; k + 1 < a.size(); k += 2) {
+        const int p = a[k] | a[k + 1] << 8, q = b[k] | b[k + 1] << 8;
+        n += std::abs((p >> 11) - (q >> 11)) > 1 || std::abs((p >> 5 & 63) - (q >> 5 & 63)) > 1 || std::abs((p & 31) - (q & 31)) > 1;
+    }
+    return n;
+}
+
+// A frame shown smaller than it is, or with the sub-picture, is converted into the work buffer and
+// drawn by the 3D engine into the output frame the overlay shows (tolerance: one level of each
+// 5-6-5 component; point sampling or the sub-picture's nibbles read the other way round fail it).
+TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(1, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    const mpeg::Picture ref = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    std::vector<plat::dx::Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+    // The frame the overlay shows, as the stream takes it: output frames are rows of the width
+    // rounded to 64.
+    auto output = [&](int W, int H) {
+        const uint8_t* vram = chip().video_memory().data();
+        const ULONG at = pdev()->aStream[0].ulSourceAddress, pitch = 2 * ((kWidth + 63) & ~63);
+        std::vector<uint8_t> f;
+        for (int y = 0; y < H; ++y) f.insert(f.end(), vram + at + size_t(y) * pitch, vram + at + size_t(y) * pitch + 2 * size_t(W));
+        return f;
+    };
+    const Subpic sp;
+    struct Case {
+        const char* what;
+        int cx, cy;  // the window
+        bool subpic;
+        int W, H;    // the frame the pass draws
+    } cases[] = {
+        {"shrunk", 100, 72, false, 100, 75},
+        {"own size with the sub-picture", kWidth, kHeight, true, kWidth, kHeight},
+        {"shrunk with the sub-picture", 96, 60, true, 96, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.subpic) {
+            plat::dx::DxvaWriter load;
+            load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
+            ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
+        }
+        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + c.cx, 60 + c.cy};
+        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], &src, &dst, DDOVER_SHOW), DD_OK);
+        if (c.subpic) {
+            DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+            b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+            plat::dx::DxvaWriter mix;
+            mix.blend(b);
+            ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_COMBINATION_FUNCTION), mix.buffers()), DD_OK);
+        }
+        chip().drain();
+        const std::vector<uint8_t> got = output(c.W, c.H);
+        EXPECT_EQ(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr)), 0u);
+        // At its own size every sample falls on a texel centre: the filter shows only when scaled.
+        if (c.W != kWidth) {
+            EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr, Broken::PointSampled)), 500u);
+        }
+        if (c.subpic) {
+            EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, &sp, Broken::NibblesSwapped)), 1000u);
+        }
+        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], nullptr, nullptr, DDOVER_HIDE), DD_OK);
+    }
+    EXPECT_TRUE(chip().unmodelled().empty());
     EXPECT_TRUE(chip().faults().empty());
 }
 

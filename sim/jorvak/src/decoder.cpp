@@ -9,7 +9,7 @@ namespace sim::jorvak {
 namespace {
 constexpr uint32_t kBase = 0x40;
 bool first_family(uint32_t f) { return f == 0x7F05; }
-constexpr uint32_t kConvertStart = 0x08200003, kOutputPitchBias = 0xFF72;
+constexpr uint32_t kConvertStart = 0x08200003, kOutputPitchBias = 0xFF72, kWorkPitch = 0x4F72, kWorkPitchFirst = 0x4F79;
 }  // namespace
 
 void Decoder::picture_words() {
@@ -59,11 +59,14 @@ void Decoder::convert(uint32_t start) {
         fault_("conversion with inconsistent width or field words");
         return;
     }
-    if (((pitch_word - kOutputPitchBias) & 0xFFFF) % 4 || pitch_word < kOutputPitchBias) {
+    // Into an output frame (0xFF72 + 4 x its 64-pixel columns), or into the 3D engine's work buffer
+    // of 2-KB rows (0x4000 + its pitch value).
+    const bool work = pitch_word == kWorkPitch || pitch_word == kWorkPitchFirst;
+    if (!work && (((pitch_word - kOutputPitchBias) & 0xFFFF) % 4 || pitch_word < kOutputPitchBias)) {
         unmodelled_("conversion into a pitch word the model does not take");
         return;
     }
-    const uint32_t out_pitch = (pitch_word - kOutputPitchBias) / 4 * 128;
+    const uint32_t out_pitch = work ? 2048 : (pitch_word - kOutputPitchBias) / 4 * 128;
     const uint32_t frame_lines = field ? 2 * lines : lines;
     uint8_t* y = memory_(luma & ~15u, w64 * frame_lines);
     uint8_t* c[2] = {memory_(chroma[0] & ~15u, w64 / 2 * (frame_lines / 2)), memory_(chroma[1] & ~15u, w64 / 2 * (frame_lines / 2))};

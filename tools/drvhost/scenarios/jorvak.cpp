@@ -503,9 +503,43 @@ int run_overlay(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     return ok && written && clean && chip.faults().empty() ? 0 : 1;
 }
 
+// The clip's sub-picture as IA44 texels (colour index high, alpha low) over the whole picture: a
+// half-transparent dark box over its lower part holding two rows of white blocky "words" with
+// yellow outlines.
+std::vector<uint8_t> ia44_subtitle() {
+    constexpr uint32_t w = dxva_clip::kWidth, h = dxva_clip::kHeight;
+    std::vector<uint8_t> t(w * h, 0);
+    auto word = [](uint32_t x, uint32_t y) {
+        const uint32_t row = y < 101 ? 0 : 1, top = 90 + 13 * row, in_word = x % 30;
+        return x >= 16 && x < 144 && y >= top && y < top + 8 && in_word < 24 && in_word % 6 < 4;
+    };
+    for (uint32_t y = 84; y < 120; ++y)
+        for (uint32_t x = 10; x < 150; ++x) {
+            const bool edge = !word(x, y) && (word(x - 1, y) || word(x + 1, y) || word(x, y - 1) || word(x, y + 1));
+            t[y * w + x] = word(x, y) ? 0x1F : edge ? 0x2F : 0x08;
+        }
+    return t;
+}
+
+bool load_subtitle(plat::dx::Video& video, plat::dx::Decoder* decoder) {
+    std::array<DXVA_AYUVsample2, 16> palette{};
+    palette[0] = {128, 128, 16, 0xFF};   // Cr, Cb, Y, alpha: black
+    palette[1] = {128, 128, 235, 0xFF};  // white
+    palette[2] = {146, 16, 210, 0xFF};   // yellow
+    const std::vector<uint8_t> texels = ia44_subtitle();
+    plat::dx::DxvaWriter load;
+    load.palette(palette).bitmap(DXVA_IA44_SURFACE_BUFFER, texels, dxva_clip::kWidth, dxva_clip::kHeight, dxva_clip::kWidth);
+    DXVA_BlendCombination b = plat::dx::blend_over_picture(dxva_clip::kWidth, dxva_clip::kHeight);
+    b.GraphicSourceRect = b.PictureDestinationRect;
+    plat::dx::DxvaWriter mix;
+    mix.blend(b);
+    return video.render(decoder, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()) == DD_OK &&
+           video.render(decoder, plat::dx::dxva_function(DXVA_ALPHA_BLEND_COMBINATION_FUNCTION), mix.buffers()) == DD_OK;
+}
+
 // The shared DirectX VA clip on a 32-MB board at 800x600x16: the decoder takes host residuals as
 // 8-bit blocks into its own "YUY2" outputs, and each picture, converted by the chip into an output
-// frame, is shown through the overlay (decoded-<n>.png).
+// frame with the sub-picture mixed in by the 3D engine, is shown through the overlay (decoded-<n>.png).
 int run_decoded(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     plat::nt::reset();
     plat::gdi::reset();
@@ -553,7 +587,9 @@ int run_decoded(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
                     DXVA_ConfigPictureDecode reply{};
                     const bool taken = video.configure(decoder, c.dwFunction, &c, sizeof c, &reply, sizeof reply) == DD_OK;
                     out << "  decoding: 8-bit host residuals " << (taken ? "taken" : "refused") << "\n";
-                    return taken;
+                    const bool subtitle = load_subtitle(video, decoder);
+                    out << "  decoding: sub-picture " << (subtitle ? "loaded" : "refused") << "\n";
+                    return taken && subtitle;
                 };
                 dxva_clip::Options opt;
                 opt.index_bytes = sizeof(WORD);
@@ -635,7 +671,7 @@ DRVHOST_SCENARIO("jorvak",
                   {"ddraw-2.png", "the third frame: green sky, the ring at the right"},
                   {"shown-view1.png", "what pipe IGA1 shows at 16 bpp: grey bars, a magenta key window and, inside it, a YUY2 overlay of colour bands scaled 1.5 times"},
                   {"shown-view2.png", "what pipe IGA2 shows: the same overlay over the same desktop"},
-                  {"decoded-0.png", "the DirectX VA clip's intra picture, soft tiles, on the overlay at twice its size over a dark desktop"},
-                  {"decoded-1.png", "the first predicted picture: the tiles inside the border moved right and down"},
+                  {"decoded-0.png", "the DirectX VA clip's intra picture, soft tiles, on the overlay at twice its size over a dark desktop, a half-transparent box of white blocky words with yellow outlines over its lower part"},
+                  {"decoded-1.png", "the first predicted picture: the tiles inside the border moved right and down, the same words over them"},
                   {"decoded-2.png", "the second predicted picture: moved again, right and up"},
                   {"decoded-3.png", "the bidirectional picture between them"}});
