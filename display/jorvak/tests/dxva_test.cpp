@@ -797,6 +797,83 @@ TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
     EXPECT_TRUE(chip().faults().empty());
 }
 
+// The pass's filter word follows the larger shrink ratio (16 x source / output); without a blend
+// the pass draws no sub-picture, and a frame at its own size takes no pass.
+TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
+    struct Case {
+        const char* what;
+        bool blend;
+        int cx, cy;
+        uint32_t packet, filter;  // the vertex packet and filter word sent, 0: no pass
+        bool wide;                // the model reports the wider kernel unmodelled
+    } cases[] = {
+        {"own size", true, kWidth, kHeight, 0x8203000D, 0x50001, false},
+        {"a ratio below 33", true, 100, 72, 0x8203000D, 0x50001, false},
+        {"a ratio of 51", true, 40, 30, 0x8203000D, ((208u - 8u * 51u) & 0xFF8u) | 0x51007u, true},
+        {"no blend, own size", false, kWidth, kHeight, 0, 0, false},
+        {"no blend, shrunk", false, 100, 72, 0x820300CD, 0x50001, false},
+    };
+    const Subpic sp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        plat::dx::DxvaWriter load;
+        DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+        b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+        load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
+        if (c.blend) load.blend(b);
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+        chip().drain();
+        chip().clear_words();
+        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + c.cx, 60 + c.cy};
+        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], &src, &dst, DDOVER_SHOW), DD_OK);
+        chip().drain();
+        const std::vector<uint32_t>& w = chip().words();
+        uint32_t packet = 0, filter = 0;
+        for (size_t k = 0; k + 1 < w.size(); ++k) {
+            if ((w[k] & 0xFFFF00FF) == 0x820300CD || (w[k] & 0xFFFF00FF) == 0x8203000D) packet = w[k];
+            if (w[k] == 0x96010020u) filter = w[k + 1];
+        }
+        EXPECT_EQ(packet, c.packet);
+        EXPECT_EQ(filter, c.filter);
+        EXPECT_EQ(chip().decoder().conversions(), 1u);
+        EXPECT_EQ(!chip().unmodelled().empty(), c.wide);
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
+// The sub-picture's rows are read only inside what the application loaded: after a whole one was
+// shown, a blend naming rows past a shorter load mixes nothing in (not the rows left behind), and
+// the frame is shown alone.
+TEST_F(DxvaShown, ASubpictureRectanglePastTheLoadedRowsIsNotMixed) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(1, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    const mpeg::Picture ref = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    Subpic sp;
+    DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+    b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+    auto load = [&](DWORD rows) {
+        plat::dx::DxvaWriter w;
+        const std::vector<uint8_t> texels(sp.texels.begin(), sp.texels.begin() + ptrdiff_t(sp.cx) * rows);
+        w.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, texels, DWORD(sp.cx), rows, DWORD(sp.cx)).blend(b);
+        return video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), w.buffers());
+    };
+    ASSERT_EQ(load(DWORD(sp.cy)), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    EXPECT_EQ(differing(screen_shown(), expected(composed(ref, kWidth, kHeight, &sp))), 0u);
+    ASSERT_EQ(load(10), DD_OK);
+    chip().drain();
+    EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref))), 0u);
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // A private-mode field picture is shown field by field: two conversions into two output frames, the
 // bottom field's source planes 8 bytes past the top field's; a frame takes one.
 TEST_F(DxvaShown, PrivateFieldPicturesConvertEachField) {
