@@ -315,6 +315,48 @@ TEST_F(Dxva, FieldPicturesMatchTheReference) {
     EXPECT_TRUE(chip().faults().empty());
 }
 
+// Dual prime in field pictures: the same-parity field by the first vector averaged with the
+// opposite-parity one by the vector the host derived (MVector[2], its field-select bit 14), for
+// each field of a predicted frame; border macroblocks take plain field prediction.
+TEST_F(Dxva, DualPrimeFieldPicturesMatchTheReference) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(21, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    const mpeg::Picture ref_i = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    const int rows = kRows / 2;
+    mpeg::Picture ref = mpeg::Picture::make(kWidth, kHeight);
+    for (int parity : {0, 1}) {
+        SCOPED_TRACE(parity);
+        std::vector<TestMb> mbs = picture(22 + unsigned(parity), 1, {}, {});
+        mbs.resize(kCols * rows);
+        const mpeg::Vector v{parity ? -5 : 7, parity ? 3 : -2}, dmv{parity ? 1 : -1, parity ? 0 : 1};
+        for (TestMb& t : mbs) {
+            const bool inner = t.mb.x && t.mb.x < kCols - 1 && t.mb.y && t.mb.y < rows - 1;
+            t.mb.prediction = inner ? mpeg::Prediction::DualPrime : mpeg::Prediction::Frame;
+            t.mb.field_select[0][0] = parity;
+            t.mb.mv[0][0] = inner ? v : mpeg::Vector{};
+            t.mb.dmv = inner ? dmv : mpeg::Vector{};
+            t.record.MVector[0] = {SHORT(t.mb.mv[0][0].x), SHORT(t.mb.mv[0][0].y)};
+            if (!inner) {
+                t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 1 << DXVA_MB_MOTION_TYPE_SHIFT | parity << DXVA_MB_FIELD_SELECT_SHIFT);
+                continue;
+            }
+            // The opposite field's vector as MPEG-2 derives it in a field picture (m 1, e -1 or +1).
+            const int e = parity ? 1 : -1;
+            t.record.MVector[2] = {SHORT(((v.x + (v.x > 0)) >> 1) + dmv.x), SHORT(((v.y + (v.y > 0)) >> 1) + dmv.y + e)};
+            t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 3 << DXVA_MB_MOTION_TYPE_SHIFT | parity << DXVA_MB_FIELD_SELECT_SHIFT |
+                                    (1 - parity) << (DXVA_MB_FIELD_SELECT_SHIFT + 2));
+        }
+        const BYTE structure = parity ? DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD : DXVA_PICTURE_STRUCTURE_TOP_FIELD;
+        ASSERT_EQ(decode(plat::dx::mocomp::params(1, 0, DXVA_NO_PICTURE, structure, false, kWidth, kHeight), mbs), DD_OK);
+        for (const TestMb& t : mbs)
+            mpeg::reconstruct(ref, parity ? mpeg::Structure::BottomField : mpeg::Structure::TopField, t.mb, {&ref_i, nullptr}, &t.residual);
+    }
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), ref), 0);
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 TEST_F(Dxva, VectorsLeavingThePictureAreClearedAndResidualsPastTheBufferEndTheList) {
     ASSERT_NO_FATAL_FAILURE(open(0x7F06));
     std::vector<TestMb> i = picture(4, 0, {}, {});

@@ -97,15 +97,15 @@ void Decoder::convert(uint32_t start) {
 }
 
 // One direction's prediction of plane c of the macroblock at (bx, by) samples.
-bool Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]) {
+bool Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector) {
     const bool first = first_family(family_);
     const uint32_t motion = entry >> 9 & 3;
     const bool frame_picture = (kind_ & 0x60000000) == 0x60000000;
-    const bool two = (frame_picture && motion == 1) || (!frame_picture && motion == 2);
+    const bool two = vector < 0 && ((frame_picture && motion == 1) || (!frame_picture && motion == 2));
     const int size = c ? 8 : 16;
     const Plane& ref = planes_[dir][c];
     for (int part = 0; part < (two ? 2 : 1); ++part) {
-        const uint32_t r = (first ? 0x4A : 0x46) + (dir ? 2 : 0) + part;
+        const uint32_t r = (first ? 0x4A : 0x46) + (dir ? 2 : 0) + uint32_t(vector < 0 ? part : vector);
         const uint32_t word = regs_[r - kBase];
         const uint32_t h = word & 0xFFFF, v = word >> 16;
         int mx = int(h & 0x7FF) * (h & 0x800 ? -1 : 1);
@@ -148,7 +148,11 @@ void Decoder::macroblock(uint32_t entry) {
     const int col = int(entry >> 17 & 0x3F), row = int(entry >> 11 & 0x3F);
     const bool intra = vectors == 0, frame_picture = (kind_ & 0x60000000) == 0x60000000;
     if (uint32_t(col) >= mb_cols_ || uint32_t(row) >= mb_rows_) return fault_("jorvak decoder: a macroblock outside its picture");
-    if (!intra && motion == 3) return unmodelled_("decoder: dual-prime prediction");
+    // Dual prime in a field picture: the same-parity field by the first vector averaged with the
+    // opposite one by the second (each with its field-select bit). A frame picture would need a
+    // vector of each parity for both fields, more than the entry carries.
+    if (!intra && motion == 3 && frame_picture) return unmodelled_("decoder: dual-prime prediction in a frame picture");
+    const bool dual = !intra && motion == 3;
     const int cur_field = frame_picture ? -1 : (kind_ & 0x60000000) == 0x20000000 ? 0 : 1;
     // Residual blocks: 64 bytes each from the buffer, in block order.
     int resid[6][64] = {};
@@ -171,10 +175,16 @@ void Decoder::macroblock(uint32_t entry) {
         if (!intra) {
             int a[16][16] = {}, b[16][16] = {};
             const bool fw = dirs & 1, bw = dirs & 2;
-            if (fw) predict(c, 0, entry, bx, by, a);
-            if (bw) predict(c, 1, entry, bx, by, b);
+            if (dual) {
+                predict(c, 0, entry, bx, by, a, 0);
+                predict(c, 0, entry, bx, by, b, 1);
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x) pred[y][x] = (a[y][x] + b[y][x] + 1) >> 1;
+            }
+            if (fw && !dual) predict(c, 0, entry, bx, by, a);
+            if (bw && !dual) predict(c, 1, entry, bx, by, b);
             for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) pred[y][x] = fw && bw ? (a[y][x] + b[y][x] + 1) >> 1 : fw ? a[y][x] : b[y][x];
+                for (int x = 0; x < size && !dual; ++x) pred[y][x] = fw && bw ? (a[y][x] + b[y][x] + 1) >> 1 : fw ? a[y][x] : b[y][x];
         }
         const Plane& dst = planes_[2][c];
         for (int y = 0; y < size; ++y)

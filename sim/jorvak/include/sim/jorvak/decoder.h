@@ -2,7 +2,7 @@
 // destination and both references with the picture's size and kind, the residual buffer and its
 // length; each macroblock's overflow pattern and vectors come before its entry word, whose write
 // reconstructs the macroblock: half-sample prediction (frame or field, forward, backward or
-// averaged) plus the 8-bit spatial residual blocks read in order from the residual buffer (blocks
+// averaged, dual prime in field pictures) plus the 8-bit spatial residual blocks read in order from the residual buffer (blocks
 // of the overflow pattern count twice), saturated into the destination's 4:2:0 planes.
 #pragma once
 
@@ -30,7 +30,8 @@ private:
         uint32_t offset = 0, pitch = 0, lines = 0;
     };
     void macroblock(uint32_t entry);
-    bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]);
+    // vector: the one vector word of the direction to use (dual prime), else as the motion type says.
+    bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector = -1);
     void picture_words();
     void convert(uint32_t start);
     std::function<uint8_t*(uint32_t, uint32_t)> memory_;
