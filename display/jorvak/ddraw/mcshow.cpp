@@ -63,6 +63,8 @@ VOID vPointStream(PDEV* ppdev, ULONG ulOffset) {
 }
 
 constexpr ULONG kSpDraw = 1, kSpPalette = 2, kSpSurface = 4;
+constexpr ULONG kFieldPairShown = 4;  // MOCOMPREC flags: the last show was a field pair
+constexpr ULONG kScalerStart = 0xB0000000;
 
 VOID vFloat(PDEV* ppdev, FLOAT f) {
     ULONG ul;
@@ -166,22 +168,25 @@ VOID vScalePass(PDEV* ppdev, ULONG ulWork, ULONG cx, ULONG cy, ULONG iField, ULO
         for (int k = 0; k < (bSubpic ? 7 : 5); ++k) vFloat(ppdev, vertex[k]);
 }
 
+// In DXVA mode only a destination entry whose picture is done is shown; a surface that never was
+// one is counted.
+BOOL bFrameReady(PDEV* ppdev, ULONG fp) {
+    MOCOMPSTATE& st = gMcState;
+    if (ppdev->pShared->ulMoCompMode != MC_MODE_DXVA) return TRUE;
+    const MCDEST* pDest = nullptr;
+    for (ULONG i = 0; i < std::min<ULONG>(ppdev->mc.cMcun, MC_MAX_OUTPUTS); ++i)
+        if (st.aDest[i].fpVidMem == fp && st.aDest[i].pLcl) pDest = &st.aDest[i];
+    if (!pDest) ++st.cRefused;
+    return pDest && pDest->bDone;
+}
+
 // Families 7F03 and 7F07.
 BOOL bMoCompShowFrameB(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     MOCOMPSTATE& st = gMcState;
     const DD_SURFACE_GLOBAL* pGbl = pTarget->lpGbl;
     BOOL bDxva = ppdev->pShared->ulMoCompMode == MC_MODE_DXVA;
     ULONG fp = static_cast<ULONG>(pGbl->fpVidMem);
-    if (bDxva) {
-        const MCDEST* pDest = nullptr;
-        for (ULONG i = 0; i < std::min<ULONG>(ppdev->mc.cMcun, MC_MAX_OUTPUTS); ++i)
-            if (st.aDest[i].fpVidMem == fp && st.aDest[i].pLcl) pDest = &st.aDest[i];
-        if (!pDest) {
-            ++st.cRefused;
-            return TRUE;
-        }
-        if (!pDest->bDone) return TRUE;
-    }
+    if (!bFrameReady(ppdev, fp)) return TRUE;
     ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
     if (!cx || cy < 2) return TRUE;
     if ((cx != st.cxOutput || cy != st.cyOutput) && hrMakeOutputFrames(ppdev, cx, cy) != DD_OK) return FALSE;
@@ -224,6 +229,98 @@ BOOL bMoCompShowFrameB(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     return TRUE;
 }
 
+// One direction's factor of family 7F05's scaler: the step in 1/4096 source pixels and the inverse
+// ratio in 1/256.
+ULONG ulScaleFactor(ULONG cjSrc, ULONG cOut) { return ((cjSrc * 4096 + cOut - 1) / cOut) | ((cOut * 256 / cjSrc) & 0x1FF) << 16; }
+
+// Family 7F05: its conversion registers scale the planar frame into the next output frame. The
+// sub-picture's quad is not built on this family: its draw flag shows the frame alone.
+BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
+    MOCOMPSTATE& st = gMcState;
+    const DD_SURFACE_GLOBAL* pGbl = pTarget->lpGbl;
+    ULONG fp = static_cast<ULONG>(pGbl->fpVidMem);
+    if (!bFrameReady(ppdev, fp)) return TRUE;
+    ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
+    if (!cx || cy < 2) return TRUE;
+    if ((cx != st.cxOutput || cy != st.cyOutput) && hrMakeOutputFrames(ppdev, cx, cy) != DD_OK) return FALSE;
+    MOCOMPREC* pRec = pMoCompRecord(ppdev);
+    if (pRec) pRec->ulSpFlags &= ~kSpDraw;
+    ULONG ulCopy = ulAddr(ppdev->mc.pjScreenCopy);
+    ULONG w64 = (cx + 63) & ~63u, F = w64 * std::max<ULONG>(cy, 256);
+    ULONG ulLuma = ((fp + ulCopy + 2047) & ~2047u) - ulCopy, ulChroma1 = ulLuma + F, ulChroma2 = ulChroma1 + F / 4;
+    BOOL bFields = ppdev->pShared->ulMoCompMode != MC_MODE_DXVA && pRec && pRec->ulPicStructure != kFrameStructure;
+    // The wanted size against its limit: the frame shrinks to the overlay's window, never grows.
+    const MOCOMPWORDS& m = ppdev->mc;
+    ULONG cxWant = m.ulWantedSize >> 16, cyWant = m.ulWantedSize & 0xFFFF;
+    ULONG cxLimit = m.ulWantedLimit >> 16, cyLimit = m.ulWantedLimit & 0xFFFF;
+    ULONG cxOut = w64, ulH = 0x1001000;
+    if (cxWant && cxWant < cxLimit) {
+        cxOut = cxWant * w64 / cxLimit + 2;
+        if (cxOut <= 48) cxOut = cyWant = 49;
+        ulH = ulScaleFactor(w64, cxOut);
+    }
+    ULONG cyOut = std::max<ULONG>(cyWant && cyWant < cyLimit ? cy * cyWant / cyLimit : cy, 49);
+    ULONG ulV;
+    if (!bFields) ulV = cyOut == cy ? 0x1001000 : ulScaleFactor(cy, cyOut);
+    else if (cyOut == cy) ulV = 0x8000;
+    else if (cy / 2 < cyOut) ulV = cy * 0x8000 / cyOut;
+    else ulV = ((cy * 2048 + cyOut - 1) / cyOut) | ((cyOut * 256 / (cy / 2)) & 0x1FF) << 16;
+    vFifoReserve(ppdev, 37);
+    vSync(ppdev, 0xFE);
+    vFifoWrite(ppdev, FIFO_CMD_REGISTERS(2u, 0xDBu));
+    vFifoWrite(ppdev, 0x20001000);
+    vFifoWrite(ppdev, 0x4FFF3FFF);
+    vFifoWrite(ppdev, FIFO_CMD_REGISTERS(2u, 0xD6u));
+    vFifoWrite(ppdev, 0xFFFF00);
+    vFifoWrite(ppdev, 0xFFFFFFFF);
+    vRegister(ppdev, 0xE3, w64 + 0x10100000);
+    vFifoWrite(ppdev, FIFO_CMD_REGISTERS(6u, 0x69u));
+    vFifoWrite(ppdev, 0);
+    vFifoWrite(ppdev, ulH);
+    vFifoWrite(ppdev, ulV);
+    vFifoWrite(ppdev, (cyOut << 16) + cxOut - 0x10001);
+    vFifoWrite(ppdev, bFields ? w64 * 16 - 171 : w64 * 16 - 183);
+    vFifoWrite(ppdev, 0);
+    vFifoWrite(ppdev, FIFO_CMD_REGISTERS(2u, 0x62u));
+    vFifoWrite(ppdev, (w64 - (bFields ? 22 : 23)) * 0x80008);
+    vFifoWrite(ppdev, (((w64 - 1) >> 1) & 0x7FF) + (bFields ? ((cy - 1) & ~1u) * 0x8000 : (cy - 1) << 16));
+    for (ULONG iPass = 0; iPass < (bFields ? 2u : 1u); ++iPass) {
+        ULONG J = !bFields || cy / 2 >= cyOut ? 0 : 0x80000, ulBottom = 0;
+        if (bFields) {
+            BOOL bBottom = iPass == 1;
+            J |= bBottom ? 0xE0 : 0x20;
+            ulBottom = bBottom ? 8 : 0;
+            pRec->flFlags |= kFieldPairShown;
+        } else if ((cxOut == w64 || cyOut == cy) && pRec && (pRec->flFlags & kFieldPairShown)) {
+            pRec->flFlags &= ~kFieldPairShown;
+            J |= 0xF8;
+        }
+        st.iOutput = (st.iOutput + 1) % 3;
+        ULONG ulOut = st.aOutput[st.iOutput].ulCpuAligned - ulCopy;
+        vFifoReserve(ppdev, 82);
+        vSync(ppdev, 0xAE);
+        vRegister(ppdev, 0xDD, 0xD000A000);
+        vRegister(ppdev, 0xDA, 0x470000);
+        vRegister(ppdev, 0xDF, (cxOut << 16) + cyOut - 0x10001);
+        vRegister(ppdev, 0xE2, ulOut);
+        vRegister(ppdev, 0xD0, 0);
+        vFifoWrite(ppdev, FIFO_CMD_REGISTERS(3u, 0x64u));
+        vFifoWrite(ppdev, ulChroma2 + ulBottom);
+        vFifoWrite(ppdev, ulChroma1 + ulBottom);
+        vFifoWrite(ppdev, ulLuma + ulBottom);
+        vRegister(ppdev, 0x6F, (J | 0x1000000) + 0x20000);
+        vRegister(ppdev, 0xD3, 0x55DB1);
+        vFifoWrite(ppdev, kScalerStart);
+        // The overlay's start offsets within the frame, on each pipe that shows it.
+        vFifoReserve(ppdev, 4);
+        vRegister(ppdev, kStreamSource, ppdev->aStream[0].ulStartOffset + ulOut);
+        if (bIga2Active(ppdev)) vRegister(ppdev, 0xAF, ppdev->aStream[1].ulStartOffset + ulOut);
+        ppdev->aStream[0].ulSourceAddress = ppdev->aStream[0].ulStartOffset + ulOut;
+        st.iOutputShown = st.iOutput;
+    }
+    return TRUE;
+}
+
 }  // namespace
 
 ULONG ulMoCompShownOffset(PDEV* ppdev) {
@@ -234,7 +331,7 @@ ULONG ulMoCompShownOffset(PDEV* ppdev) {
 BOOL bMoCompShowFrame(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     ppdev->mc.pShowTarget = pTarget;
     if (!pTarget || !pTarget->lpGbl || !ppdev->mc.bActive || !ppdev->mc.cMcun) return FALSE;
-    // Family 7F05's conversion registers are not built; other families have no show of their own.
     ULONG f = ppdev->ulFamilyId;
+    if (f == FAMILY_7F05) return bMoCompShowFrameA(ppdev, pTarget);
     return f == 0x7F03 || f == 0x7F07 ? bMoCompShowFrameB(ppdev, pTarget) : FALSE;
 }

@@ -521,6 +521,25 @@ std::vector<uint8_t> rgb565(const mpeg::Picture& p, bool swap = false) {
 
 class DxvaShown : public Dxva {
 protected:
+    // Surface 0 on the overlay in a cx x cy window at (100, 60), with only the words of that show kept.
+    void show_in(int cx, int cy) {
+        chip().drain();
+        chip().clear_words();
+        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + cx, 60 + cy};
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
+        chip().drain();
+    }
+    // Family `family` opened, an intra picture decoded into surface 0 (its reference in `ref`) and a
+    // primary made for the overlay.
+    void intra_on(uint32_t family, mpeg::Picture& ref) {
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        ref = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+        primary_ = made[0];
+    }
     void show_on_overlay(int i) {
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
@@ -563,7 +582,7 @@ protected:
 // The overlay shows a decoded picture: the chip converts it into an output frame, and the pipe
 // shows exactly the reference picture's colours (tolerance 0).
 TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
-    for (uint32_t family : {0x7F03u, 0x7F07u}) {
+    for (uint32_t family : {0x7F03u, 0x7F07u, 0x7F05u}) {
         SCOPED_TRACE(family);
         ASSERT_NO_FATAL_FAILURE(open(family));
         std::vector<TestMb> i = picture(1, 0, {}, {});
@@ -781,12 +800,8 @@ size_t beyond_one_level(const std::vector<uint8_t>& a, const std::vector<uint8_t
 // drawn by the 3D engine into the output frame the overlay shows (tolerance: one level of each
 // 5-6-5 component; point sampling or the sub-picture's nibbles read the other way round fail it).
 TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
-    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
-    std::vector<TestMb> i = picture(1, 0, {}, {});
-    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
-    const mpeg::Picture ref = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
-    std::vector<plat::dx::Surface*> made;
-    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
     // The frame the overlay shows, as the stream takes it: output frames are rows of the width
     // rounded to 64.
     auto output = [&](int W, int H) {
@@ -815,7 +830,7 @@ TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
             ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
         }
         const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + c.cx, 60 + c.cy};
-        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], &src, &dst, DDOVER_SHOW), DD_OK);
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
         if (c.subpic) {
             DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
             b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
@@ -833,7 +848,7 @@ TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
         if (c.subpic) {
             EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, &sp, Broken::NibblesSwapped)), 1000u);
         }
-        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], nullptr, nullptr, DDOVER_HIDE), DD_OK);
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, nullptr, nullptr, DDOVER_HIDE), DD_OK);
     }
     EXPECT_TRUE(chip().unmodelled().empty());
     EXPECT_TRUE(chip().faults().empty());
@@ -858,22 +873,15 @@ TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
     const Subpic sp;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_NO_FATAL_FAILURE(open(0x7F03));
-        std::vector<TestMb> i = picture(1, 0, {}, {});
-        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        mpeg::Picture ref;
+        ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
         plat::dx::DxvaWriter load;
         DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
         b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
         load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
         if (c.blend) load.blend(b);
         ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
-        std::vector<plat::dx::Surface*> made;
-        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
-        chip().drain();
-        chip().clear_words();
-        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + c.cx, 60 + c.cy};
-        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], &src, &dst, DDOVER_SHOW), DD_OK);
-        chip().drain();
+        ASSERT_NO_FATAL_FAILURE(show_in(c.cx, c.cy));
         const std::vector<uint32_t>& w = chip().words();
         uint32_t packet = 0, filter = 0;
         for (size_t k = 0; k + 1 < w.size(); ++k) {
@@ -893,10 +901,8 @@ TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
 // shown, a blend naming rows past a shorter load mixes nothing in (not the rows left behind), and
 // the frame is shown alone.
 TEST_F(DxvaShown, ASubpictureRectanglePastTheLoadedRowsIsNotMixed) {
-    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
-    std::vector<TestMb> i = picture(1, 0, {}, {});
-    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
-    const mpeg::Picture ref = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
     Subpic sp;
     DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
     b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
@@ -941,8 +947,68 @@ TEST_F(DxvaShown, PrivateFieldPicturesConvertEachField) {
     EXPECT_TRUE(chip().faults().empty());
 }
 
+// Family 7F05 shrinks through its own scaler registers (its own size is compared above): each output
+// pixel is the source pixel the scale steps reach (tolerance: the one beside it, right or below,
+// where the steps' rounding crosses a pixel).
+TEST_F(DxvaShown, Family7F05ShrinksThroughItsScaler) {
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F05, ref));
+    // A 100 x 72 window: 102 x 75 output pixels from 128 x 96.
+    const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 200, 132};
+    ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
+    chip().drain();
+    EXPECT_EQ(chip().decoder().conversions(), 1u);
+    const std::vector<uint8_t> full = rgb565(ref);
+    const uint8_t* vram = chip().video_memory().data();
+    const ULONG at = pdev()->aStream[0].ulSourceAddress, pitch = 2 * kWidth;
+    auto pel = [&](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
+    size_t wrong = 0, wrong_unscaled = 0;
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 102; ++x) {
+            const uint32_t got = pel(vram + at + size_t(y) * pitch + 2 * size_t(x));
+            const int sx = x * kWidth / 102, sy = y * kHeight / 75;
+            bool near = false;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    near = near || got == pel(&full[2 * (size_t(std::min(sy + dy, kHeight - 1)) * kWidth + size_t(std::min(sx + dx, kWidth - 1)))]);
+            wrong += !near;
+            wrong_unscaled += got != pel(&full[2 * (size_t(y) * kWidth + size_t(x))]);
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(wrong_unscaled, 1000u);
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// Family 7F05's scale words: identity factors at its own size, the step and inverse ratio shrunk,
+// and outputs of 48 pixels or fewer widened to 49 (the height with them).
+TEST_F(DxvaShown, Family7F05ScaleWords) {
+    struct Case {
+        int cx, cy;  // the window
+        uint32_t h, v, size;
+    } cases[] = {
+        {kWidth, kHeight, 0x1001000, 0x1001000, (96u << 16) + 128 - 0x10001},
+        {100, 72, 5141 | 204u << 16, 5243 | 200u << 16, (75u << 16) + 102 - 0x10001},
+        {40, 30, 10700 | 98u << 16, 8025 | 130u << 16, (49u << 16) + 49 - 0x10001},
+    };
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F05, ref));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cx);
+        ASSERT_NO_FATAL_FAILURE(show_in(c.cx, c.cy));
+        const std::vector<uint32_t>& w = chip().words();
+        const auto at = std::find(w.begin(), w.end(), 0x96060069u);
+        ASSERT_TRUE(w.end() - at > 4);
+        EXPECT_EQ(at[2], c.h);
+        EXPECT_EQ(at[3], c.v);
+        EXPECT_EQ(at[4], c.size);
+    }
+    EXPECT_EQ(chip().decoder().conversions(), 3u);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // Frames not yet decoded, or surfaces that never were a destination, are not shown (the latter is
-// counted); families without that conversion show nothing.
+// counted); a family without a conversion shows nothing.
 TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
     ASSERT_NO_FATAL_FAILURE(open(0x7F03));
     ASSERT_EQ(video_->begin_frame(decoder_, 0, nullptr, 0, sizeof(WORD)), DD_OK);
@@ -950,7 +1016,7 @@ TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
     ASSERT_NO_FATAL_FAILURE(show_on_overlay(2));
     EXPECT_EQ(gMcState.cRefused, 1u);
     EXPECT_EQ(chip().decoder().conversions(), 0u);
-    for (uint32_t family : {0x7F05u, 0x7F06u}) {
+    for (uint32_t family : {0x7F06u}) {
         close();
         ASSERT_NO_FATAL_FAILURE(open(family));
         std::vector<TestMb> i = picture(1, 0, {}, {});

@@ -358,6 +358,11 @@ void Chip::consume(uint32_t word) {
     case kWaitLine >> 24:
         c.kind = Command::WaitLine;
         break;
+    case kScalerStart >> 24:
+        c.kind = Command::WaitUnits;  // the scaler runs at once
+        if (word == kScalerStart) decoder_->scale();
+        else bus_.report("jorvak: unknown FIFO word " + hex(word));
+        break;
     case kFlipFence >> 24:
         c.kind = Command::WaitUnits;  // the display start is taken at once here, so nothing waits
         break;

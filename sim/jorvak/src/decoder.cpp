@@ -33,6 +33,7 @@ void Decoder::picture_words() {
 }
 
 void Decoder::write(uint32_t reg, uint32_t value) {
+    scaler_[reg & 0xFF] = value;
     if (reg < kBase || reg >= kBase + 0x20) return;
     regs_[reg - kBase] = value;
     const bool first = first_family(family_);
@@ -76,24 +77,50 @@ void Decoder::convert(uint32_t start) {
         return;
     }
     ++conversions_;
-    // The stream takes the result as 5-6-5 RGB: studio-range BT.601, as the scan-out converts.
-    scanout::Surface yuv;
-    yuv.format = scanout::Format::YUY2;
-    const scanout::ColorControls neutral;
     for (uint32_t r = 0; r < lines; ++r) {
         // A field's line r is frame line 2r + parity; its chroma comes from the same field.
         const uint32_t fy = field ? 2 * r + parity : r;
         const uint32_t cy = field ? (r / 2) * 2 + parity : r / 2;
         uint8_t* o = out + size_t(r) * out_pitch;
+        for (uint32_t x = 0; x < cx; ++x) rgb565(y[size_t(fy) * w64 + x], c[0][size_t(cy) * (w64 / 2) + x / 2], c[1][size_t(cy) * (w64 / 2) + x / 2], o + 2 * x);
+    }
+}
+
+// Family 7F05's scaler, started by its start word: the frame's planes (0x64 chroma 2, 0x65 chroma 1,
+// 0x66 luma; rows of w64, 0x62's low half (w64 - 23) x 8, 0x63 the lines - 1 in its high half) into
+// the output frame at 0xE2 (rows of 0xE3's low 12 bits in pixels, 0xDF the output's width - 1 and
+// height - 1), each output pixel from the source pixel its steps reach (0x6A and 0x6B, in 1/4096).
+void Decoder::scale() {
+    if (!first_family(family_)) return unmodelled_("scaler start on a family without the scaler");
+    const uint32_t control = scaler_[0x6F], luma = scaler_[0x66], chroma[2] = {scaler_[0x65], scaler_[0x64]};
+    if ((control & 0xF8) == 0x20 || (control & 0xF8) == 0xE0) return unmodelled_("scaler: field passes");
+    if (scaler_[0xE3] & 0x2000000) return unmodelled_("scaler: the sub-picture's quad");
+    const uint32_t w64 = (scaler_[0x62] & 0xFFFF) / 8 + 23, lines = (scaler_[0x63] >> 16) + 1;
+    const uint32_t cx = (scaler_[0xDF] >> 16) + 1, cy = (scaler_[0xDF] & 0xFFFF) + 1, pitch = (scaler_[0xE3] & 0xFFF) * 2;
+    const uint32_t hstep = scaler_[0x6A] & 0xFFFF, vstep = scaler_[0x6B] & 0xFFFF;
+    uint8_t* y = memory_(luma, w64 * lines);
+    uint8_t* c[2] = {memory_(chroma[0], w64 / 2 * (lines / 2)), memory_(chroma[1], w64 / 2 * (lines / 2))};
+    uint8_t* out = memory_(scaler_[0xE2], pitch * cy);
+    if (w64 % 64 || !hstep || !vstep || pitch < 2 * cx || !y || !c[0] || !c[1] || !out) return fault_("scaler: inconsistent words or memory outside video memory");
+    ++conversions_;
+    for (uint32_t r = 0; r < cy; ++r) {
+        const uint32_t sy = std::min(r * vstep >> 12, lines - 1);
         for (uint32_t x = 0; x < cx; ++x) {
-            const uint32_t v = uint32_t(y[size_t(fy) * w64 + x]) << 16 | uint32_t(c[0][size_t(cy) * (w64 / 2) + x / 2]) << 8 |
-                               c[1][size_t(cy) * (w64 / 2) + x / 2];
-            const uint32_t rgb = scanout::to_rgb(yuv, v, neutral);
-            const uint32_t p = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
-            o[2 * x] = uint8_t(p);
-            o[2 * x + 1] = uint8_t(p >> 8);
+            const uint32_t sx = std::min(x * hstep >> 12, w64 - 1);
+            rgb565(y[size_t(sy) * w64 + sx], c[0][size_t(sy / 2) * (w64 / 2) + sx / 2], c[1][size_t(sy / 2) * (w64 / 2) + sx / 2],
+                   out + size_t(r) * pitch + 2 * x);
         }
     }
+}
+
+// The stream takes the result as 5-6-5 RGB: studio-range BT.601, as the scan-out converts.
+void Decoder::rgb565(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* out) {
+    scanout::Surface yuv;
+    yuv.format = scanout::Format::YUY2;
+    const uint32_t rgb = scanout::to_rgb(yuv, uint32_t(y) << 16 | uint32_t(cb) << 8 | cr, {});
+    const uint32_t p = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
+    out[0] = uint8_t(p);
+    out[1] = uint8_t(p >> 8);
 }
 
 // One direction's prediction of plane c of the macroblock at (bx, by) samples.

@@ -64,6 +64,7 @@ constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
 constexpr uint32_t kFlipFence = 0xA0000000;      // | pipes: later words wait until a flip is taken
+constexpr uint32_t kScalerStart = 0xB0000000;    // family 7F05's decoder scaler runs (decoder.h)
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window

@@ -24,6 +24,8 @@ public:
     void write(uint32_t reg, uint32_t value);
     unsigned macroblocks() const { return macroblocks_; }
     unsigned conversions() const { return conversions_; }
+    // Family 7F05's scaler start word.
+    void scale();
 
 private:
     struct Plane {
@@ -34,10 +36,12 @@ private:
     bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector = -1);
     void picture_words();
     void convert(uint32_t start);
+    static void rgb565(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* out);
     std::function<uint8_t*(uint32_t, uint32_t)> memory_;
     std::function<void(const std::string&)> fault_, unmodelled_;
     uint32_t family_ = 0x7F03;
     uint32_t regs_[0x20] = {};
+    uint32_t scaler_[0x100] = {};  // every engine register as last written
     Plane planes_[3][3];  // forward, backward, destination
     uint32_t mb_cols_ = 0, mb_rows_ = 0, kind_ = 0;
     uint32_t residual_ = 0, residual_end_ = 0;
