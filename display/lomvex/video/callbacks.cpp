@@ -243,6 +243,7 @@ DWORD APIENTRY DdDestroyMoComp(PDD_DESTROYMOCOMPDATA lpData) {
         vFreeBitstreamSlots(ppdev);
         gMoComp.bDxvaActive = 0;
     }
+    vFreeBlendBlits();
     vStopDecoder(ppdev);
     lpData->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
@@ -266,6 +267,7 @@ VOID vHandOutMoComp(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData) {
     lpData->dwActualSize = sizeof c;
     // Slots still held would be lost with the state that records them.
     vFreeBitstreamSlots(ppdev);
+    vFreeBlendBlits();
     gMoComp = {};
     gMoComp.pool.iCurrentSlot = MOCOMP_NO_SLOT;
     lpData->ddRVal = DD_OK;

@@ -98,7 +98,11 @@ struct Options {
     const GUID* mode = nullptr;  // none: DXVA_ModeMPEG2_D
     DWORD connect_bytes = 0;     // 0: sizeof DXVA_ConnectMode
     bool driver_format = false;  // the pictures take the first format offered for the mode, not YV12
-    bool driver_buffers = false;
+    bool driver_buffers = false;  // the compressed buffers are the driver's surfaces
+    sim::scanout::Format primary = sim::scanout::Format::XRGB32;  // the desktop's format
+    // Runs once the first picture is shown, before its frame is taken (a sub-picture combined over
+    // the overlay's rectangles, say); its answer counts towards the result.
+    std::function<bool(plat::dx::Video&, plat::dx::Decoder*)> shown;
 };
 
 // `prepare` runs once the decoder is made (a sub-picture the chip mixes in, say); its answer counts
@@ -196,9 +200,10 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
             if (p.index) ok = video.update_overlay(pictures[p.index - 1], primary[0], nullptr, nullptr, DDOVER_HIDE) == DD_OK && ok;
             shown = video.update_overlay(pictures[p.index], primary[0], &src, &dst, DDOVER_SHOW);
         }
+        if (n == 0 && opt.shown) ok = opt.shown(video, decoder) && ok;
         sim::clock().advance(sim::kTicksPerSecond / 30);
         const sim::scanout::Frame frame = sim::scanout::compose(
-            chip.scanout(static_cast<uint32_t>(primary[0]->global.lPitch), sim::scanout::Format::XRGB32, screen.width, screen.height));
+            chip.scanout(static_cast<uint32_t>(primary[0]->global.lPitch), opt.primary, screen.width, screen.height));
         const std::string name = "decoded-" + std::to_string(n++) + ".png";
         const bool written = sim::scanout::write_png(ctx.out / name, frame);
         out << "decoding: " << p.kind << " picture into surface " << p.index << ": rendered "

@@ -37,7 +37,11 @@ struct CompressedBuffer {
     Surface* surface = nullptr;
     size_t placed = 0;
     DD_SURFACE_LOCAL* lcl() { return surface ? &surface->local : &local; }
-    uint8_t* bytes() { return surface ? reinterpret_cast<uint8_t*>(surface->global.fpVidMem) : memory.data(); }
+    // A driver's surface at its address, or where `rt`'s process reaches it.
+    uint8_t* bytes(const Runtime* rt = nullptr) {
+        if (!surface) return memory.data();
+        return reinterpret_cast<uint8_t*>(rt ? rt->address_of(*surface) : surface->global.fpVidMem);
+    }
     size_t size() const { return surface ? placed : memory.size(); }
 };
 
