@@ -23,6 +23,7 @@ public:
         return v;
     }
     std::vector<uint8_t> rest() { return bytes(left()); }
+    void skip(size_t n) { p_ += std::min(n, left()); }
 
 private:
     const uint8_t* p_;

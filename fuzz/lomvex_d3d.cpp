@@ -16,6 +16,7 @@
 #include "input.h"
 #include "nt/registry.h"
 #include "orvane_adapter.h"
+#include "started.h"
 
 namespace {
 
@@ -56,14 +57,11 @@ DWORD handle(fuzz::Input& in) {
     return k & 0x80 ? in.u32() : k % 40;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
+void run(fuzz::Input& in, bool batched) {
     std::vector<DD_ATTACHLIST> links(64);  // outlives the surfaces that point at it
-    // The first byte: bit 0 the depth, bit 1 the batched path.
-    D3dBench bench(size && (data[0] & 2));
-    if (!bench.begin_d3d(in.u8() & 1 ? 32 : 16, 640, 480)) return 0;
+    D3dBench bench(batched);
+    if (!bench.begin_d3d(in.u8() & 1 ? 32 : 16, 640, 480)) return;
+    fuzz::started_here(in);
     plat::dx::Runtime& rt = *bench.rt_;
     DD_DIRECTDRAW_LOCAL* locals[3] = {rt.directdraw_local(), rt.create_local(), rt.create_local()};
     for (DD_DIRECTDRAW_LOCAL* l : locals) bench.next_handle_.emplace(l, 1);  // destroyed at the end
@@ -176,5 +174,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte: bit 0 the depth, bit 1 the batched path.
+    const fuzz::Head h(data, size);
+    return fuzz::started_input(fuzz::kind_of(h[0] & 3), data, size, [h](fuzz::Input& in) { run(in, h[0] & 2); });
 }

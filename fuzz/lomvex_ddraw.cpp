@@ -10,6 +10,7 @@
 #include "display/lomvex/tests/fixture.h"
 #include "input.h"
 #include "orvane_adapter.h"
+#include "started.h"
 
 namespace {
 
@@ -48,13 +49,11 @@ DDPIXELFORMAT format(fuzz::Input& in) {
     return pf;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
+void run(fuzz::Input& in) {
     DdBench bench;
     static const ULONG kDepths[] = {8, 16, 32};
-    if (!bench.begin(640, 480, kDepths[in.u8() % 3], 60)) return 0;
+    if (!bench.begin(640, 480, kDepths[in.u8() % 3], 60)) return;
+    fuzz::started_here(in);
     plat::dx::Runtime& rt = *bench.rt_;
     std::vector<plat::dx::Surface*> made;
     DD_DIRECTDRAW_GLOBAL* dd = rt.directdraw();
@@ -147,5 +146,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte: the depth.
+    const fuzz::Head h(data, size);
+    return fuzz::started_input(fuzz::kind_of(h[0] % 3), data, size, run);
 }

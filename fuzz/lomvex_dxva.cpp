@@ -16,6 +16,7 @@
 #include "lomvex/video/mocomp.h"
 #include "orvane_adapter.h"
 #include "sim/clock.h"
+#include "started.h"
 
 namespace {
 
@@ -45,9 +46,13 @@ constexpr DWORD kPictures = 4;
 GUID guid(fuzz::Input& in) { return kGuids[in.u8() % (sizeof kGuids / sizeof kGuids[0])]; }
 
 void run(fuzz::Input& in) {
+    // The driver's motion-compensation state as it is when the driver is loaded: the state an input
+    // left would name AGP buffers and surfaces of a machine the next bench has reset.
+    gMoComp = {};
     MoCompBench bench(kDevices[in.u8() % 4]);
     static const ULONG kDepths[] = {8, 16, 32};
     if (!bench.begin(640, 480, kDepths[in.u8() % 3], 60)) return;
+    fuzz::started_here(in);
     plat::dx::Runtime& rt = *bench.rt_;
     plat::dx::Video video(rt);
     video.get_info();
@@ -211,7 +216,7 @@ void run(fuzz::Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    run(in);
-    return 0;
+    // The chip and the depth.
+    const fuzz::Head h(data, size);
+    return fuzz::started_input(fuzz::kind_of(h[0] % 4, h[1] % 3), data, size, run);
 }

@@ -8,6 +8,7 @@
 #include "display/lomvex/tests/fixture.h"
 #include "input.h"
 #include "orvane_adapter.h"
+#include "started.h"
 
 namespace {
 
@@ -18,12 +19,10 @@ public:
     using DeviceFixture::start;
 };
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
+void run(fuzz::Input& in) {
     LomvexBench bench;
-    if (!bench.start(640, 480, in.u8() & 1 ? 8 : 32, 60)) return 0;
+    if (!bench.start(640, 480, in.u8() & 1 ? 8 : 32, 60)) return;
+    fuzz::started_here(in);
     SURFOBJ* screen = bench.device_->screen();
     plat::gdi::Bitmap mask(32, 64, BMF_1BPP);
     for (int n = 0; n < 16 && !in.empty(); ++n) {
@@ -44,5 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         DrvEscape(screen, iEsc, static_cast<ULONG>(packet.size()), pvIn.get(), cjOut, pvOut.get());
         if (shape & 8) DrvSetPointerShape(screen, mask.so(), nullptr, nullptr, 0, 0, 10, 10, nullptr, 0);
     }
-    return 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The first byte: the depth.
+    const fuzz::Head h(data, size);
+    return fuzz::started_input(fuzz::kind_of(h[0] & 1), data, size, run);
 }

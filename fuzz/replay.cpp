@@ -10,6 +10,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// The targets that start their machine once (started.h) run each input whole here, one after the
+// other in this process: a finding shows its report and stack in the test's own output, and state
+// one input leaves behind for the next (which the fuzzer's forked runs never see) fails here.
+extern "C" const int fuzz_replay_in_process = 1;
+
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     size_t replayed = 0;

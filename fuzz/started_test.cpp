@@ -1,0 +1,99 @@
+// The machine started once: each input runs on the state the start left, reads its own bytes on from
+// where the start stopped, and leaves nothing behind for the next, shared memory included.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "started.h"
+
+namespace {
+
+// What the processes report to the test: a pipe survives their forks.
+class Reports {
+public:
+    Reports() {
+        if (pipe(fds_)) std::abort();
+    }
+    ~Reports() {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    void say(const std::string& s) const {
+        if (write(fds_[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) std::abort();
+    }
+    std::string heard() const {
+        std::string s;
+        char c;
+        while (poll_ready() && read(fds_[0], &c, 1) == 1) s += c;
+        return s;
+    }
+
+private:
+    bool poll_ready() const {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(fds_[0], &set);
+        timeval none{};
+        return select(fds_[0] + 1, &set, nullptr, nullptr, &none) == 1;
+    }
+    int fds_[2];
+};
+
+int gWord = 0;
+
+TEST(Started, EachInputRunsOnTheStartOfItsKindAndLeavesNothingForTheNext) {
+    static Reports reports;
+    auto body = [](fuzz::Input& in) {
+        // The start: reads the kind's byte, sets a global and a buffer mapped shared by its file.
+        const unsigned kind = in.u8();
+        gWord = 7;
+        int fd = memfd_create("started-test", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, 4096)) std::abort();
+        auto* shared = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+        shared[0] = 7;
+        reports.say("S" + std::to_string(kind));
+        fuzz::started_here(in);
+        // The input: what it finds, then changes to all of it; a second view of the file, as a
+        // process would map it, sees the input's own copy.
+        reports.say("(" + std::to_string(gWord) + std::to_string(shared[0]) + ":" + std::to_string(in.u8()) + ")");
+        gWord = 9;
+        shared[0] = 9;
+        auto* again = static_cast<uint8_t*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+        reports.say(std::to_string(again[0]));
+    };
+    const std::vector<std::vector<uint8_t>> inputs = {{1, 4}, {1, 5}, {2, 6}, {1, 8}, {2}};
+    for (const auto& i : inputs) fuzz::started_input(std::to_string(i[0]), i.data(), i.size(), body);
+    EXPECT_EQ(reports.heard(), "S1(77:4)9(77:5)9S2(77:6)9(77:8)9(77:0)9");
+    EXPECT_EQ(gWord, 0);  // nothing ran in this process
+}
+
+TEST(Started, ABodyThatNeverReachesTheEndOfItsStartRunsHere) {
+    int ran = 0;
+    auto body = [&ran](fuzz::Input& in) { ran += in.u8(); };
+    const uint8_t input[] = {3};
+    fuzz::started_input("", input, 1, body);
+    fuzz::started_input("", input, 1, body);
+    EXPECT_EQ(ran, 6);  // the server's dry run is not counted here: it ran in another process
+}
+
+TEST(StartedDeathTest, AFailingInputStopsTheCallerWithItsOwnReport) {
+    auto body = [](fuzz::Input& in) {
+        fuzz::started_here(in);
+        if (in.u8() == 0xAB) {
+            std::fprintf(stderr, "the input's own report\n");
+            std::abort();
+        }
+    };
+    const uint8_t fine[] = {1}, bad[] = {0xAB};
+    EXPECT_DEATH(
+        {
+            fuzz::started_input("", fine, 1, body);
+            fuzz::started_input("", bad, 1, body);
+        },
+        "the input's own report(.|\n)*the input's run ended by signal 6");
+}
+
+}  // namespace
