@@ -60,15 +60,29 @@ inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
 inline void CopyRow(BYTE* d, const BYTE* s, size_t bytes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
     size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
-    for (; i + 64 <= bytes - 16; i += 64) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
-        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+    auto four = [d, s](size_t at, bool aligned) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 32));
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 48));
+        auto* t = reinterpret_cast<__m128i*>(d + at);
+        if (aligned) {
+            _mm_store_si128(t, a);
+            _mm_store_si128(t + 1, b);
+            _mm_store_si128(t + 2, c);
+            _mm_store_si128(t + 3, e);
+        } else {
+            _mm_storeu_si128(t, a);
+            _mm_storeu_si128(t + 1, b);
+            _mm_storeu_si128(t + 2, c);
+            _mm_storeu_si128(t + 3, e);
+        }
+    };
+    // A row of 64 bytes or more ends with its last 64 bytes, which cover what the aligned stores leave.
+    if (bytes >= 64) {
+        for (; i + 64 <= bytes; i += 64) four(i, true);
+        four(bytes - 64, false);
+        return;
     }
     for (; i < bytes - 16; i += 16)
         _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
@@ -106,11 +120,16 @@ void FillAnyRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool
         BYTE* end = d + bytes - 16;
         // From the first aligned address on, so that an aligned row stores whole cache lines.
         BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
-        for (; p + 64 <= end; p += 64) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
+        if (bytes >= 64) {
+            // The last 64 bytes cover what the aligned stores leave.
+            for (BYTE* last = d + bytes - 64; p <= last; p += 64) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
+            }
+            for (int k = 4; k > 0; --k) _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16 - 16 * k), v);
+            continue;
         }
         for (; p < end; p += 16) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end), v);
