@@ -1,7 +1,6 @@
 // The state send: the register groups the handlers marked, written as type-0 packets before the next
 // drawing packet and at the start of every command list.
 #include <algorithm>
-#include <cmath>
 
 #include "cordix/d3d/d3d.h"
 
@@ -167,13 +166,21 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
 }
 
 ULONG uPackBumpPair(float a, float b) {
-    // Values the exponent cannot hold read as 0.
-    if (!std::isfinite(a)) a = 0.0f;
-    if (!std::isfinite(b)) b = 0.0f;
+    // Worked on the floats' bits: ceil(log2 |v|) is the exponent, one more unless the mantissa is
+    // 1.0; values the exponent cannot hold (infinities, NaN) read as 0.
+    auto finite = [](float v) { return ((ulBitsOf(v) >> 23) & 0xFF) != 0xFF; };
+    if (!finite(a)) a = 0.0f;
+    if (!finite(b)) b = 0.0f;
     if (a == 0.0f && b == 0.0f) return 0x08000000;
-    auto exponent = [](float v) { return v == 0.0f ? -8 : int(std::ceil(std::log2(std::fabs(double(v))))); };
-    int e = std::max({exponent(a), exponent(b), -8});
-    ULONG ma = ULONG(std::ldexp(std::fabs(double(a)), 9 - e)), mb = ULONG(std::ldexp(std::fabs(double(b)), 9 - e));
+    auto exponent = [](float v) {
+        const ULONG u = ulBitsOf(v), ef = (u >> 23) & 0xFF;
+        return v == 0.0f ? -8 : ef == 0 ? -126 : LONG(ef) - 127 + ((u & 0x7FFFFF) != 0);
+    };
+    LONG e = std::max({exponent(a), exponent(b), LONG(-8)});
+    // |v| x 2^(9 - e), exact in single precision: 9 - e lies between -119 and 17.
+    const float scale = fFloatOf(ULONG(9 - e + 127) << 23);
+    auto mantissa = [scale](float v) { return ULONG((v < 0 ? -v : v) * scale); };
+    ULONG ma = mantissa(a), mb = mantissa(b);
     if ((ma | mb) & 0x200) ma >>= 1, mb >>= 1, ++e;
     return (ULONG(e) & 0x1F) << 27 | (a < 0 ? 1u << 26 : 0) | (ma & 0x3FF) << 16 | (b < 0 ? 1u << 10 : 0) | (mb & 0x3FF);
 }

@@ -243,6 +243,28 @@ TEST_P(Direct3DBumpState, ABumpWithoutItsMovedStageStaysOff) {
     EXPECT_EQ(reg(0x740) & 0xFFFF, 255u);
 }
 
+// Without the bump unit and unit 2, a mip-mapped texture on unit 0 lends unit 2 its texel format.
+TEST_P(Direct3DBumpState, UnitTwoTakesUnitZerosFormatForMipLevels) {
+    D3DSURFOBJ* o = pD3DSurface(ctx(), colour_->more.dwSurfaceHandle);
+    ASSERT_NE(o, nullptr);
+    o->cMipLevels = 5;
+    struct Case {
+        DWORD max_level;
+        bool copied;
+    } const cases[] = {{0, true}, {3, false}};  // levels 4 and 1 programmed
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.max_level);
+        REG(ctx(), D3DREG_UNIT(2, 1)) &= ~0x1Fu;
+        Dp2Writer w;
+        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, colour_->more.dwSurfaceHandle}, {0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+                                {0, D3DTSS_MAXMIPLEVEL, c.max_level}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}});
+        w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);
+        ASSERT_EQ(draw(w, kQuad).ddrval, D3D_OK);
+        ASSERT_EQ(reg(0x70E) & 0x4000070, 0x10u);
+        EXPECT_EQ(reg(D3DREG_UNIT(2, 1)) & 0x1F, c.copied ? (reg(D3DREG_UNIT(0, 1)) & 0x1F) : 0u);
+    }
+}
+
 // A pixel shader's bump (t1 moved by t0's du/dv, then t1 times the colour) takes the matrix of the
 // stage it moves, as the reference's shader path draws it.
 TEST_P(Direct3DBumpState, AShadersBumpMatchesTheReference) {
