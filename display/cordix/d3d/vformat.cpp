@@ -56,8 +56,15 @@ BOOL bD3DVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
 }
 
 VOID vD3DTclOff(D3DCONTEXTDATA* ctx) {
-    if (ctx->ulTclMode != 0) ctx->flDirty |= D3DDIRTY_TCLPATH;
+    const BOOL bSwitch = ctx->ulTclMode != 0;
+    if (bSwitch) ctx->flDirty |= D3DDIRTY_TCLPATH;
     ctx->ulTclMode = 0;
+    if (!bSwitch) return;
+    // The units read the stages' own sets again, not the transform unit's.
+    for (ULONG s = 0; s < 8; ++s) {
+        ctx->abStageChanged[s] = 1;
+        vD3DUpdateStageUnit(ctx, s);
+    }
 }
 
 VOID vD3DTclOn(D3DCONTEXTDATA* ctx) {

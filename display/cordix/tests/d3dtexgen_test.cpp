@@ -127,6 +127,30 @@ TEST_F(Direct3DTexGen, StagesMixGeneratedAndVertexCoordinates) {
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
+// A stage generating from set 0 reads the transform unit's set of its own number; drawn from screen-
+// space vertices next, it reads set 0 of the vertex again.
+TEST_F(Direct3DTexGen, ScreenSpaceVerticesAfterGenerationReadTheStagesOwnSets) {
+    const TexGenCase plain{"the vertex's set", 0, 0, identity()};
+    const auto generated = draw_case(plain, [&](Dp2Writer& w) {
+        stage(w, 1, second_->more.dwSurfaceHandle, D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT2);
+        w.texture_stage_state(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    });
+    EXPECT_TRUE(generated.ok) << generated.describe();
+    Dp2Writer w;
+    w.clear(D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0, {{0, 0, 64, 48}});
+    // The same stages again: the reference starts afresh with each stream.
+    stage(w, 0, tex_->more.dwSurfaceHandle, 0, 0);
+    stage(w, 1, second_->more.dwSurfaceHandle, D3DTSS_TCI_CAMERASPACENORMAL, D3DTTFF_COUNT2);
+    w.texture_stage_state(2, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                     {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
+    w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+    const std::vector<TLVertex> v = plat::dx::textured_quad();
+    const auto screen = compare(w, {v[0], v[1], v[2], v[0], v[2], v[3]}, kGenerated, "screen space after generation", {}, {tex_, second_});
+    EXPECT_TRUE(screen.ok) << screen.describe();
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
 // The comparison sees coordinates generated from the vertex as given and projected ones sampled
 // undivided.
 TEST_F(Direct3DTexGen, BrokenGenerationOrProjectionFails) {
