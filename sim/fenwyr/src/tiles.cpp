@@ -36,15 +36,22 @@ uint32_t SlotWindow::address(uint32_t row, uint32_t x) const {
     return offset_ + (bits_ ? tiles::offset(bits_, across_, x, row) : row * pitch_ + x);
 }
 
-void SlotWindow::aim(uint8_t* vram, uint32_t vram_bytes, uint32_t d) {
+void SlotWindow::aim(uint8_t* vram, uint32_t vram_bytes, uint32_t d, bool newer) {
     flush(vram);
     const uint32_t code = d >> 30;
-    offset_ = (d & 0xFFFFF) * 32;
-    across_ = (d >> 20) & 0x3F;
-    bits_ = code == 1 ? 8 : code == 2 ? 16 : code == 3 ? 32 : across_ ? 4 : 0;
-    pitch_ = (bits_ == 32 ? 8192u : 4096u) >> ((d & 0x20000000) ? 1 : 0);
-    row_bytes_ = bits_ == 4 ? across_ * 128 : bits_ ? across_ * tiles::tile_width(bits_) : pitch_;
-    if (bits_ == 4) pitch_ = row_bytes_;
+    if (newer) {
+        bits_ = code == 1 ? 8 : code == 2 ? 16 : 32;
+        offset_ = (d & 0x3FFF) * 2048;
+        across_ = bits_ == 32 ? (d >> 14) & 0x3F : (d >> 15) & 0x1F;
+        row_bytes_ = pitch_ = across_ * tiles::tile_width(bits_);
+    } else {
+        offset_ = (d & 0xFFFFF) * 32;
+        across_ = (d >> 20) & 0x3F;
+        bits_ = code == 1 ? 8 : code == 2 ? 16 : code == 3 ? 32 : across_ ? 4 : 0;
+        pitch_ = (bits_ == 32 ? 8192u : 4096u) >> ((d & 0x20000000) ? 1 : 0);
+        row_bytes_ = bits_ == 4 ? across_ * 128 : bits_ ? across_ * tiles::tile_width(bits_) : pitch_;
+        if (bits_ == 4) pitch_ = row_bytes_;
+    }
     rows_ = 0;
     aimed_ = offset_ < vram_bytes && row_bytes_ != 0;
     if (!aimed_) return;
