@@ -606,6 +606,34 @@ TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
     }
 }
 
+// An overlay flip onto another decoded frame shows it through its conversion, and the record takes
+// the field the flip names (frame, odd 16, even 32).
+TEST_F(DxvaShown, AnOverlayFlipShowsTheTargetsFrame) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(1, 0, {}, {}), p = picture(2, 1, {5, -3}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+    const mpeg::Picture ref_i = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    const mpeg::Picture ref_p = reference(mpeg::Picture::make(kWidth, kHeight), p, {&ref_i, nullptr});
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    struct Step {
+        DWORD flags;
+        ULONG structure;
+        const mpeg::Picture& shown;
+    } steps[] = {{DDFLIP_WAIT, 64, ref_p}, {DDFLIP_WAIT | DDFLIP_ODD, 16, ref_i}, {DDFLIP_WAIT | DDFLIP_EVEN, 32, ref_p}};
+    unsigned conversions = chip().decoder().conversions();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.structure);
+        // The runtime swaps the memory: the front surface always holds what is shown.
+        ASSERT_EQ(video_->flip(pictures_[0], pictures_[1], s.flags), DD_OK);
+        chip().drain();
+        EXPECT_EQ(chip().decoder().conversions(), ++conversions);
+        EXPECT_EQ(pMoCompRecord(pdev())->ulPicStructure, s.structure);
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(s.shown))), 0u);
+    }
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // At a width that is no multiple of 64 the chip lays the planes' rows as the conversion reads them:
 // the state record gives it the width rounded up to 64, in macroblocks.
 TEST_F(DxvaShown, PicturesNotAMultipleOf64WideMatchTheReference) {
