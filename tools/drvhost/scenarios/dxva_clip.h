@@ -83,7 +83,7 @@ struct Options {
     // (else each is shown by itself, the one before hidden).
     bool flip_chain = false;
     bool host_residual = false;  // the intra picture as samples (intra_samples), not coefficients
-    bool driver_buffers = false;  // the compressed buffers are the driver's surfaces
+    bool driver_buffers = false;  // the compressed buffers are the driver's surfaces, at offsets in the process's view
     sim::scanout::Format primary = sim::scanout::Format::XRGB32;  // the desktop's format
     // Runs once the first picture is shown, before its frame is taken (a sub-picture combined over
     // the overlay's rectangles, say); its answer counts towards the result.
@@ -98,7 +98,7 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
     std::ostream& out = ctx.report;
     plat::dx::Video video(dd);
     video.get_info();
-    video.place_buffers_with_driver(opt.driver_buffers);
+    video.place_buffers_with_driver(opt.driver_buffers, true);
     // As an application does, the decoder is chosen from the modes the driver offers.
     std::vector<GUID> offered;
     video.motion_guids(offered);
