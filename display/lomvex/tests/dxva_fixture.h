@@ -58,7 +58,7 @@ protected:
         video_ = std::make_unique<plat::dx::Video>(*rt_);
         video_->get_info();
         if (driver_buffers) {
-            video_->place_buffers_with_driver(true);
+            video_->place_buffers_with_driver(true, true);
             rt_->set_process_view(reinterpret_cast<FLATPTR>(pdev()->pjVideoRam));
         }
         std::vector<GUID> offered;

@@ -99,6 +99,12 @@ TEST_F(DxvaBlend, AlphaConfigurationsAreAcceptedOrAnsweredWithTheChipsOwn) {
     EXPECT_EQ(gMoComp.pBlendBlits, nullptr);  // a probe only asks
     EXPECT_EQ(configure(kLock, kCombine, combine_config()), DD_OK);
     EXPECT_NE(gMoComp.pBlendBlits, nullptr);
+    // A new decoder starts without the last one's blits.
+    const DXVA_ConnectMode connect{DXVA_ModeMPEG2_C, 0};
+    plat::dx::Decoder* second = nullptr;
+    ASSERT_EQ(video_->create_decoder(DXVA_ModeMPEG2_C, pictures_, &connect, sizeof connect, second), DD_OK);
+    EXPECT_EQ(gMoComp.pBlendBlits, nullptr);
+    decoder_ = second;
     // Work of either function before the picture configuration is locked.
     DxvaWriter w;
     w.palette(palette());

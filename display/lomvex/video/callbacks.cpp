@@ -132,6 +132,7 @@ DWORD APIENTRY DdCreateMoComp(PDD_CREATEMOCOMPDATA lpData) {
         // The new decoder locks a configuration of its own: the last one's slots go back first, or
         // they would be held with nothing left to free them.
         if (m.bDxvaActive) vFreeBitstreamSlots(ppdev);
+        vFreeBlendBlits();
         m.bDxvaActive = 0;
         // Without a whole connect mode there is nothing to match: an answer of its own, never
         // whatever the caller left in ddRVal.

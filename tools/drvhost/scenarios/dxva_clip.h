@@ -99,6 +99,7 @@ struct Options {
     DWORD connect_bytes = 0;     // 0: sizeof DXVA_ConnectMode
     bool driver_format = false;  // the pictures take the first format offered for the mode, not YV12
     bool driver_buffers = false;  // the compressed buffers are the driver's surfaces
+    bool buffers_in_view = false;  // ... at offsets in the process's view, as a lock answers them
     sim::scanout::Format primary = sim::scanout::Format::XRGB32;  // the desktop's format
     // Runs once the first picture is shown, before its frame is taken (a sub-picture combined over
     // the overlay's rectangles, say); its answer counts towards the result.
@@ -137,7 +138,7 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
     }
     plat::dx::Decoder* decoder = nullptr;
     DXVA_ConnectMode connect{mode, 0};
-    video.place_buffers_with_driver(opt.driver_buffers);
+    video.place_buffers_with_driver(opt.driver_buffers, opt.buffers_in_view);
     if (!made || video.create_decoder(mode, pictures, &connect, opt.connect_bytes ? opt.connect_bytes : sizeof connect, decoder) != DD_OK) {
         out << "decoding: no decoder\n";
         return false;

@@ -290,7 +290,7 @@ bool decode_clip(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::o
     };
     dxva_clip::Options opt;
     opt.index_bytes = sizeof(WORD);
-    opt.name_at_end = opt.flip_chain = opt.host_residual = opt.driver_buffers = true;
+    opt.name_at_end = opt.flip_chain = opt.host_residual = opt.driver_buffers = opt.buffers_in_view = true;
     // A 720-wide sub-picture fits the memory bandwidth left beside a 16-bit desktop.
     opt.primary = sim::scanout::Format::RGB565;
     opt.shown = [&](plat::dx::Video& video, plat::dx::Decoder* decoder) {
