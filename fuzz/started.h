@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "bench.h"
 #include "input.h"
 
 // The sanitizers' heap questions and death hook (absent from a build without them).
@@ -185,19 +184,19 @@ inline void quiet_death() {}
     _exit(0);
 }
 
-// Memory the server maps shared (a miniport's DMA buffer, which processes map again by its file) would
-// carry one child's writes to the next: the child gives each such file a copy of its own, mapped where
-// the file was and under the descriptor the file had, and each shared mapping without a file a private
-// copy. `keep` is the mapping that is shared on purpose.
-inline void unshare_memory(const void* keep) {
-    struct Mapping {
-        uintptr_t start, end;
-        int prot;
-        off_t offset;
-        unsigned long inode;
-        bool file;
-    };
-    std::vector<Mapping> maps;
+// A mapping the server shares with its children.
+struct SharedMapping {
+    uintptr_t start, end;
+    int prot;
+    off_t offset;
+    unsigned long inode;
+    bool file;
+};
+
+// The server's shared mappings but `keep` (the one shared on purpose), read once: its children start
+// with the same.
+inline std::vector<SharedMapping> shared_mappings(const void* keep) {
+    std::vector<SharedMapping> maps;
     if (FILE* f = std::fopen("/proc/self/maps", "r")) {
         char line[512];
         while (std::fgets(line, sizeof line, f)) {
@@ -213,8 +212,16 @@ inline void unshare_memory(const void* keep) {
         }
         std::fclose(f);
     }
+    return maps;
+}
+
+// Memory the server maps shared (a miniport's DMA buffer, which processes map again by its file) would
+// carry one child's writes to the next: the child gives each such file a copy of its own, mapped where
+// the file was and under the descriptor the file had, and each shared mapping without a file a private
+// copy.
+inline void unshare_memory(const std::vector<SharedMapping>& maps) {
     std::map<unsigned long, int> copies;  // by the file's inode
-    for (const Mapping& m : maps) {
+    for (const SharedMapping& m : maps) {
         void* at = reinterpret_cast<void*>(m.start);
         const size_t bytes = m.end - m.start;
         if (!m.file) {
@@ -256,13 +263,13 @@ inline void unshare_memory(const void* keep) {
 
 // A child's report is its own: the fuzzer's crash handlers, inherited with the server's memory, would
 // save the server's first input as the finding. The fuzzer saves the right one when the child fails.
-inline void become_child(Input& in, size_t read) {
+inline void become_child(Input& in, size_t read, const std::vector<SharedMapping>& maps) {
     Process& p = process();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     p.role = Role::Child;
     for (int s : {SIGABRT, SIGBUS, SIGILL, SIGFPE, SIGINT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2}) signal(s, SIG_DFL);
     if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(quiet_death);
-    unshare_memory(shared());
+    unshare_memory(maps);
     in = Input(p.data.data(), p.data.size());
     in.skip(read);
 }
@@ -277,6 +284,7 @@ inline void started_here(Input& in) {
     Process& p = process();
     if (p.role != Role::Starting) return;
     const size_t read = p.first_size - in.left();
+    const std::vector<SharedMapping> maps = shared_mappings(shared());
     hand_counters_back();
     clear_counters();
     int ready = kStarted;
@@ -289,7 +297,7 @@ inline void started_here(Input& in) {
         std::fflush(nullptr);
         pid_t child = fork();
         if (child == 0) {
-            become_child(in, read);
+            become_child(in, read, maps);
             return;
         }
         int status = -1;
