@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cordix/d3d/d3d.h"
+#include "cordix/ring/pm4.h"
 
 namespace {
 
@@ -25,15 +26,17 @@ ULONG bGetCommandList(D3DCMDBUF* pcb, BOOL bReemit) {
     const ULONG s = pDev->iListSlot;
     const ULONGLONG liPrevious = pDev->aliStamp[s <= 1 ? D3D_LIST_RING - 1 : s - 1];
     QSALLOCLIST& r = ctx->request;
-    ULONG u;
-    for (;;) {
+    ULONG u = QSERR_NO_DMA_MEMORY;
+    // Memory comes back as the chip retires lists: a chip that stops retiring ends the asking with
+    // the failure, not a spin.
+    vPollChip("bGetCommandList - no list came free", [&] {
         std::memset(&r, 0, sizeof r);
         r.dwSize = 64;
         r.hclient = pDev->hClient;
         r.cjBytes = D3D_LIST_DWORDS * 4;
         u = pDev->pqsi->pfnAllocList(&r);
-        if (u != QSERR_NO_DMA_MEMORY || bRetired(pDev, 0x200, liPrevious)) break;
-    }
+        return u != QSERR_NO_DMA_MEMORY || bRetired(pDev, 0x200, liPrevious);
+    });
     pcb->ulError = u;
     if (u != QS_OK) {
         vScratch(pcb);

@@ -4,6 +4,7 @@
 
 #include "d3d_fixture.h"
 #include "plat/testing/machine.h"
+#include "sim/clock.h"
 
 namespace cordix::testing {
 namespace {
@@ -32,6 +33,28 @@ protected:
         const DDPIXELFORMAT pf = (caps & DDSCAPS_ZBUFFER) ? zbuffer(16) : rgb(32, 0xFF0000, 0xFF00, 0xFF);
         EXPECT_EQ(dd_->create_surfaces(with_format(desc(caps | DDSCAPS_VIDEOMEMORY, w, h), pf), 1, made), DD_OK);
         return made.empty() ? nullptr : made[0];
+    }
+    // Every list of cj bytes the pool has, held by another client.
+    static void hold_all_lists(QS_HCLIENT other, std::vector<QSALLOCLIST>& held, ULONG cj = 0x10000) {
+        for (;;) {
+            QSALLOCLIST l{};
+            l.dwSize = sizeof l;
+            l.hclient = other;
+            l.cjBytes = cj;
+            if (uQSAllocList(&l) != QS_OK) return;
+            held.push_back(l);
+        }
+    }
+    static void give_back(std::vector<QSALLOCLIST>& held, size_t n) {
+        for (; n && !held.empty(); --n, held.pop_back()) {
+            held.back().hInList = held.back().hOutList;
+            EXPECT_EQ(uQSFreeList(&held.back()), QS_OK);
+        }
+    }
+    plat::dx::Dp2Result quad(DWORD colour) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);
+        return draw(w, {tl(0, 0, 0, colour), tl(64, 0, 0, colour), tl(64, 48, 0, colour), tl(0, 48, 0, colour)});
     }
 };
 
@@ -154,19 +177,7 @@ TEST_F(Direct3DContexts, ACommandListThatCannotBeHadLosesItsWorkAndIsAskedForAga
     QS_HCLIENT other;
     ASSERT_EQ(uQSRegisterClient(pdev(), &other, FALSE), QS_OK);
     std::vector<QSALLOCLIST> held;
-    for (;;) {
-        QSALLOCLIST l{};
-        l.dwSize = sizeof l;
-        l.hclient = other;
-        l.cjBytes = 0x10000;
-        if (uQSAllocList(&l) != QS_OK) break;
-        held.push_back(l);
-    }
-    const auto quad = [&](DWORD colour) {
-        Dp2Writer w(sizeof(TLVertex));
-        w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);
-        return draw(w, {tl(0, 0, 0, colour), tl(64, 0, 0, colour), tl(64, 48, 0, colour), tl(0, 48, 0, colour)});
-    };
+    hold_all_lists(other, held);
     // The context's held list goes out with the first draw and stays in flight; no new one can be had.
     chip_.hang(0);
     EXPECT_EQ(quad(0xFF00FF00).ddrval, D3D_OK);
@@ -174,10 +185,34 @@ TEST_F(Direct3DContexts, ACommandListThatCannotBeHadLosesItsWorkAndIsAskedForAga
     EXPECT_EQ(quad(0xFFFF0000).ddrval, D3D_OK);
     chip_.release(0);
     EXPECT_EQ(pixel(5, 5), 0xFF00FF00u);  // the second quad went nowhere
-    for (QSALLOCLIST& l : held) {
-        l.hInList = l.hOutList;
-        EXPECT_EQ(uQSFreeList(&l), QS_OK);
-    }
+    give_back(held, held.size());
+    EXPECT_EQ(quad(0xFF0000FF).ddrval, D3D_OK);
+    EXPECT_EQ(ctx()->cb.ulError, 0u);
+    EXPECT_EQ(pixel(5, 5), 0xFF0000FFu);
+    EXPECT_EQ(uQSUnregisterClient(other), QS_OK);
+}
+
+// Out of memory with the list before the last still in flight, the driver asks again while that list
+// may retire; a chip that has stopped ends the asking with the failure within its answer time.
+TEST_F(Direct3DContexts, AStoppedChipEndsTheWaitForACommandList) {
+    ASSERT_TRUE(start_d3d());
+    QS_HCLIENT other;
+    ASSERT_EQ(uQSRegisterClient(pdev(), &other, FALSE), QS_OK);
+    chip_.hang(0);
+    EXPECT_EQ(quad(0xFF00FF00).ddrval, D3D_OK);
+    ASSERT_EQ(ctx()->cb.ulError, 0u);
+    // All but the unused tail of the list in hand, which a submission gives back, is taken.
+    std::vector<QSALLOCLIST> held;
+    hold_all_lists(other, held);
+    hold_all_lists(other, held, pdev()->dDMABlockSize);
+    const uint64_t before = sim::clock().now();
+    EXPECT_EQ(quad(0xFFFF0000).ddrval, D3D_OK);
+    EXPECT_EQ(ctx()->cb.ulError, ULONG(QSERR_NO_DMA_MEMORY));
+    EXPECT_LT(sim::clock().now() - before, 2 * sim::kTicksPerSecond);
+    plat::testing::take_reports();  // the failed check of the wait
+    chip_.release(0);
+    EXPECT_EQ(pixel(5, 5), 0xFFFF0000u);
+    give_back(held, held.size());
     EXPECT_EQ(quad(0xFF0000FF).ddrval, D3D_OK);
     EXPECT_EQ(ctx()->cb.ulError, 0u);
     EXPECT_EQ(pixel(5, 5), 0xFF0000FFu);
