@@ -323,7 +323,9 @@ void Chip::consume(uint32_t word) {
         primitive_.values.push_back(word);
         if (--primitive_left_ == 0) {
             commands_.push_back(primitive_);
-            if (primitive_.word & 0xFFFF) draw_video(primitive_);
+            const uint32_t form = primitive_.word & 0xFFFF;
+            if (form == kSubpicQuadVertex) draw_subpicture_quad(primitive_);
+            else if (form) draw_video(primitive_);
             else draw3d(primitive_);
         }
         return;
@@ -334,7 +336,8 @@ void Chip::consume(uint32_t word) {
     case kTriangleStrip >> 24:
     case kTriangleFan >> 24: {
         uint32_t vertices = word >> 16 & 0xFF, form = word & 0xFFFF;
-        const uint32_t dwords = form == 0 ? kVertexDwords : form == kVideoVertex ? 5 : form == kVideoSubpicVertex ? 7 : 0;
+        const uint32_t dwords = form == 0 ? kVertexDwords : form == kVideoVertex ? 5 : form == kVideoSubpicVertex ? 7
+                                                                                                         : form == kSubpicQuadVertex ? 4 : 0;
         if (!dwords || vertices < 3 || ((word >> 24) == (kTriangleList >> 24) && vertices % 3)) {
             bus_.report("jorvak: malformed vertex packet " + hex(word));
             break;
