@@ -3,7 +3,6 @@
 // overlay shows smaller, or with the sub-picture, is converted into the work buffer first and a pass
 // of the 3D engine scales it into the output frame, mixing the sub-picture in.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "jorvak/ddraw/mocomp.h"
@@ -89,7 +88,7 @@ ULONG ulLog2Class(ULONG v, ULONG lo) {
 ULONG ulRgb444(ULONG y, ULONG cr, ULONG cb) {
     double yy = 1.164 * (double(y) - 16);
     double r = double(std::clamp<ULONG>(cr, 16, 240)) - 128, b = double(std::clamp<ULONG>(cb, 16, 240)) - 128;
-    auto c4 = [](double v) { return ULONG(std::clamp(std::lround(v), 0L, 255L)) >> 4; };
+    auto c4 = [](double v) { return ULONG(std::clamp(v, 0.0, 255.0) + 0.5) >> 4; };
     return c4(yy + 1.596 * r) << 8 | c4(yy - 0.813 * r - 0.391 * b) << 4 | c4(yy + 2 * b);
 }
 
