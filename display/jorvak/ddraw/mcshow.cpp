@@ -62,7 +62,7 @@ VOID vPointStream(PDEV* ppdev, ULONG ulOffset) {
     ppdev->aStream[0].ulSourceAddress = ulOffset;
 }
 
-constexpr ULONG kSpDraw = 1, kSpPalette = 2, kSpSurface = 4;
+constexpr ULONG kSpDraw = 1, kSpPalette = 2, kSpSurface = 4, kSpGeometry = 8;
 constexpr ULONG kFieldPairShown = 4;  // MOCOMPREC flags: the last show was a field pair
 constexpr ULONG kScalerStart = 0xB0000000;
 
@@ -84,25 +84,43 @@ ULONG ulLog2Class(ULONG v, ULONG lo) {
     return c;
 }
 
+// Family 7F05's palette colour: studio-range ITU-R 601 to RGB, 4 bits a component.
+ULONG ulRgb444(ULONG y, ULONG cr, ULONG cb) {
+    double yy = 1.164 * (double(y) - 16);
+    double r = double(std::clamp<ULONG>(cr, 16, 240)) - 128, b = double(std::clamp<ULONG>(cb, 16, 240)) - 128;
+    auto c4 = [](double v) { return ULONG(std::clamp(v, 0.0, 255.0) + 0.5) >> 4; };
+    return c4(yy + 1.596 * r) << 8 | c4(yy - 0.813 * r - 0.391 * b) << 4 | c4(yy + 2 * b);
+}
+
 // The palette into the next of the four palette buffers: entry a * 16 + k is colour k at alpha
-// level a, 4 bits of Cr, Cb and Y (none where Y is 0).
-VOID vExpandPalette(MOCOMPREC* pRec) {
+// level a. Family 7F05 takes the colour as RGB; the others as 4 bits of Cr, Cb and Y (none where Y
+// is 0).
+VOID vExpandPalette(MOCOMPREC* pRec, BOOL bRgb) {
     MOCOMPSTATE& st = gMcState;
     ULONG i = (st.iPalette + 1) % 4;
     if (!gMoComp.aulPaletteCpu[i]) return;
     auto* pus = reinterpret_cast<USHORT*>(static_cast<ULONG_PTR>(gMoComp.aulPaletteCpu[i]));
-    for (ULONG a = 0; a < 16; ++a)
-        for (ULONG k = 0; k < 16; ++k) {
-            ULONG v = pRec->aulPalette[k], y = (v >> 16) & 0xFF, cr = (v >> 8) & 0xFF, cb = v & 0xFF;
-            pus[a * 16 + k] = static_cast<USHORT>(a << 12 | (y ? (cr >> 4) << 8 | (cb >> 4) << 4 | y >> 4 : 0));
-        }
+    for (ULONG k = 0; k < 16; ++k) {
+        ULONG v = pRec->aulPalette[k], y = (v >> 16) & 0xFF, cr = (v >> 8) & 0xFF, cb = v & 0xFF;
+        ULONG ulColour = bRgb ? ulRgb444(y, cr, cb) : y ? (cr >> 4) << 8 | (cb >> 4) << 4 | y >> 4 : 0;
+        for (ULONG a = 0; a < 16; ++a) pus[a * 16 + k] = static_cast<USHORT>(a << 12 | ulColour);
+    }
     st.iPalette = i;
     pRec->ulSpFlags &= ~kSpPalette;
 }
 
+// Where texel (x, y) of a texture cxTex wide lies: rows one after another, or (family 7F05) tiles
+// of 64 x 32, each four groups of eight rows, in each group the 16 dwords across, each for its
+// eight rows in turn.
+ULONG ulTexelAt(ULONG x, ULONG y, ULONG cxTex, BOOL bTiled) {
+    if (!bTiled) return y * cxTex + x;
+    ULONG ulTile = (y / 32) * (cxTex / 64) + x / 64;
+    return ulTile * 2048 + (y % 32 / 8) * 512 + ((x % 64 / 4) * 8 + y % 8) * 4 + x % 4;
+}
+
 // The IA44 rows of the blend's source rectangle, as the application loaded them into the current
-// sub-picture buffer, into the next buffer as the texture: rows padded to the texture width.
-VOID vBuildSubpicTexture(MOCOMPREC* pRec) {
+// sub-picture buffer, into the next buffer as the texture.
+VOID vBuildSubpicTexture(MOCOMPREC* pRec, BOOL bTiled) {
     MOCOMPSTATE& st = gMcState;
     pRec->ulSpFlags &= ~kSpSurface;
     st.ulSpTexture = st.ulSpTextureSize = 0;
@@ -121,9 +139,10 @@ VOID vBuildSubpicTexture(MOCOMPREC* pRec) {
     const BYTE* pjFrom = reinterpret_cast<const BYTE*>(static_cast<ULONG_PTR>(gMoComp.aulSubpicCpu[iFrom]));
     BYTE* pjTo = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(gMoComp.aulSubpicCpu[iTo]));
     std::memset(pjTo, 0, cxTex * cyTex);
-    for (ULONG y = 0; y < cy; ++y) std::memcpy(pjTo + y * cxTex, pjFrom + (top + y) * stride + left, cx);
+    for (ULONG y = 0; y < cy; ++y)
+        for (ULONG x = 0; x < cx; ++x) pjTo[ulTexelAt(x, y, cxTex, bTiled)] = pjFrom[(top + y) * stride + left + x];
     st.iSubpic = static_cast<LONG>(iTo);
-    st.ulSpTexture = 0x62000700 | lh << 4 | lw;
+    st.ulSpTexture = bTiled ? 0x1F0000 | lh << 8 | lw : 0x62000700 | lh << 4 | lw;
     st.ulSpTextureSize = cy << 16 | cx;
 }
 
@@ -215,16 +234,17 @@ BOOL bMoCompShowFrameB(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
             vConvert(ppdev, s, cy, iField, gMoComp.aulWideDev[0], 0x4000 + gMoComp.ulSpWord);
             BOOL bExpanded = FALSE;
             if (bDraw && (pRec->ulSpFlags & kSpPalette)) {
-                vExpandPalette(pRec);
+                vExpandPalette(pRec, FALSE);
                 bExpanded = TRUE;
             }
-            if (bDraw && (pRec->ulSpFlags & kSpSurface)) vBuildSubpicTexture(pRec);
+            if (bDraw && (pRec->ulSpFlags & kSpSurface)) vBuildSubpicTexture(pRec, FALSE);
             vScalePass(ppdev, gMoComp.aulWideDev[0], cx, cy, iField, cxOut, cyOut, ulOut, bDraw && st.ulSpTexture, bExpanded);
         } else {
             vConvert(ppdev, s, cy, iField, ulOut, st.ulOutputWord + 0xFFF9);
         }
         vPointStream(ppdev, ulOut);
         st.iOutputShown = st.iOutput;
+        st.ulShownBias = 0;
     }
     return TRUE;
 }
@@ -233,8 +253,50 @@ BOOL bMoCompShowFrameB(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
 // ratio in 1/256.
 ULONG ulScaleFactor(ULONG cjSrc, ULONG cOut) { return ((cjSrc * 4096 + cOut - 1) / cOut) | ((cOut * 256 / cjSrc) & 0x1FF) << 16; }
 
-// Family 7F05: its conversion registers scale the planar frame into the next output frame. The
-// sub-picture's quad is not built on this family: its draw flag shows the frame alone.
+// Family 7F05's sub-picture blend: one triangle covers the sub-picture's place on the frame at
+// ulFrame (a device address) and maps it onto the texture's source rectangle.
+VOID vMoCompSubpictureQuad(PDEV* ppdev, ULONG ulFrame, ULONG ulUnits, ULONG ulBlend) {
+    const MOCOMPSTATE& st = gMcState;
+    if (st.iSubpic < 0 || st.iSubpic > 3 || !st.ulSpTexture) return;
+    const FLOAT* q = st.afSpQuad;
+    FLOAT x0 = q[0], y0 = q[1], w = q[2], h = q[3], tw = q[4], th = q[5];
+    if (w <= 0 || h <= 0) return;
+    vFifoReserve(ppdev, 33);
+    vRegister(ppdev, 0x1A, gMoComp.aulSubpicDev[st.iSubpic] + (ppdev->mc.bAgpPresent ? 3 : 2));
+    vRegister(ppdev, 0x18, gMoComp.aulPaletteDev[st.iPalette]);
+    vRegister(ppdev, 0x1B, st.ulSpTexture + ulBlend);
+    vRegister(ppdev, 0x1C, 0x114005);
+    vRegister(ppdev, 0x30, 0);
+    vRegister(ppdev, 0x32, 0);
+    vRegister(ppdev, 0x31, 0x9C001284);
+    vRegister(ppdev, 0x34, ulFrame / 8 + ulUnits);
+    vRegister(ppdev, 0x35, ULONG(y0) << 16 | ULONG(x0));
+    vRegister(ppdev, 0x36, 0x0FFF0FFF);
+    vFifoWrite(ppdev, 0x8203000F);
+    // The far edges are the origin plus the extent, so that the origin takes texel 0; texel
+    // coordinates address the middle of each texel.
+    const FLOAT v[3][4] = {{x0 - w, y0 + h, 0.5f - tw, th + 0.5f}, {x0 + w, y0 - h, tw + 0.5f, 0.5f - th}, {x0 + w, y0 + h, tw + 0.5f, th + 0.5f}};
+    for (const auto& vertex : v)
+        for (FLOAT f : vertex) vFloat(ppdev, f);
+}
+
+// The blend's destination rectangle (frame pixels) on an output of cxOut x cyOut scaled from
+// w64 x cy, cut to the output; the texture extent shrinks with a cut so the mapping holds.
+VOID vPlaceSubpicture(const MOCOMPREC* pRec, ULONG w64, ULONG cy, ULONG cxOut, ULONG cyOut) {
+    MOCOMPSTATE& st = gMcState;
+    FLOAT sx = FLOAT(cxOut) / FLOAT(w64), sy = FLOAT(cyOut) / FLOAT(cy);
+    FLOAT x0 = FLOAT(pRec->ulSpDstPos & 0xFFFF) * sx, y0 = FLOAT(pRec->ulSpDstPos >> 16) * sy;
+    FLOAT w = FLOAT(pRec->ulSpDstSize & 0xFFFF) * sx, h = FLOAT(pRec->ulSpDstSize >> 16) * sy;
+    FLOAT* q = st.afSpQuad;
+    std::fill(q, q + 6, 0.0f);
+    if (x0 >= FLOAT(cxOut) || y0 >= FLOAT(cyOut) || w <= 0 || h <= 0) return;
+    q[0] = x0, q[1] = y0, q[2] = std::min(w, FLOAT(cxOut) - x0), q[3] = std::min(h, FLOAT(cyOut) - y0);
+    q[4] = FLOAT(st.ulSpTextureSize & 0xFFFF) * q[2] / w;
+    q[5] = FLOAT(st.ulSpTextureSize >> 16) * q[3] / h;
+}
+
+// Family 7F05: its conversion registers scale the planar frame into the next output frame; with
+// the draw flag the frame starts 16 rows into its node and the sub-picture's quad mixes over it.
 BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     MOCOMPSTATE& st = gMcState;
     const DD_SURFACE_GLOBAL* pGbl = pTarget->lpGbl;
@@ -244,7 +306,7 @@ BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     if (!cx || cy < 2) return TRUE;
     if ((cx != st.cxOutput || cy != st.cyOutput) && hrMakeOutputFrames(ppdev, cx, cy) != DD_OK) return FALSE;
     MOCOMPREC* pRec = pMoCompRecord(ppdev);
-    if (pRec) pRec->ulSpFlags &= ~kSpDraw;
+    BOOL bDraw = pRec && (pRec->ulSpFlags & kSpDraw) && gMoComp.bSpSet;
     ULONG ulCopy = ulAddr(ppdev->mc.pjScreenCopy);
     ULONG w64 = (cx + 63) & ~63u, F = w64 * std::max<ULONG>(cy, 256);
     ULONG ulLuma = ((fp + ulCopy + 2047) & ~2047u) - ulCopy, ulChroma1 = ulLuma + F, ulChroma2 = ulChroma1 + F / 4;
@@ -273,7 +335,7 @@ BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
     vFifoWrite(ppdev, FIFO_CMD_REGISTERS(2u, 0xD6u));
     vFifoWrite(ppdev, 0xFFFF00);
     vFifoWrite(ppdev, 0xFFFFFFFF);
-    vRegister(ppdev, 0xE3, w64 + 0x10100000);
+    vRegister(ppdev, 0xE3, w64 + (bDraw ? 0x12100000 : 0x10100000));
     vFifoWrite(ppdev, FIFO_CMD_REGISTERS(6u, 0x69u));
     vFifoWrite(ppdev, 0);
     vFifoWrite(ppdev, ulH);
@@ -296,7 +358,9 @@ BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
             J |= 0xF8;
         }
         st.iOutput = (st.iOutput + 1) % 3;
-        ULONG ulOut = st.aOutput[st.iOutput].ulCpuAligned - ulCopy;
+        ULONG ulFrame = st.aOutput[st.iOutput].ulCpuAligned;
+        ULONG ulBias = bDraw ? ((ulFrame + 32 * w64 + 2047) & ~2047u) - ulFrame : 0;
+        ULONG ulOut = ulFrame + ulBias - ulCopy;
         vFifoReserve(ppdev, 82);
         vSync(ppdev, 0xAE);
         vRegister(ppdev, 0xDD, 0xD000A000);
@@ -311,12 +375,31 @@ BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
         vRegister(ppdev, 0x6F, (J | 0x1000000) + 0x20000);
         vRegister(ppdev, 0xD3, 0x55DB1);
         vFifoWrite(ppdev, kScalerStart);
+        if (bDraw) {
+            BOOL bExpanded = FALSE;
+            if (pRec->ulSpFlags & kSpPalette) {
+                vExpandPalette(pRec, TRUE);
+                bExpanded = TRUE;
+            }
+            if (pRec->ulSpFlags & kSpSurface) vBuildSubpicTexture(pRec, TRUE);
+            vPlaceSubpicture(pRec, w64, cy, cxOut, cyOut);
+            pRec->ulSpFlags &= ~kSpGeometry;
+            vMoCompSubpictureQuad(ppdev, ulOut, st.ulOutputUnits, bExpanded ? 0x80000000 : 0);
+            vFifoReserve(ppdev, 6);
+            vFifoWrite(ppdev, 0x4BCC1480);
+            vFifoWrite(ppdev, ulOut);
+            vFifoWrite(ppdev, w64 + 0x10100000);
+            vFifoWrite(ppdev, 0);
+            vFifoWrite(ppdev, 0);
+            vFifoWrite(ppdev, cyOut << 16 | cxOut);
+        }
         // The overlay's start offsets within the frame, on each pipe that shows it.
         vFifoReserve(ppdev, 4);
         vRegister(ppdev, kStreamSource, ppdev->aStream[0].ulStartOffset + ulOut);
         if (bIga2Active(ppdev)) vRegister(ppdev, 0xAF, ppdev->aStream[1].ulStartOffset + ulOut);
         ppdev->aStream[0].ulSourceAddress = ppdev->aStream[0].ulStartOffset + ulOut;
         st.iOutputShown = st.iOutput;
+        st.ulShownBias = ulBias;
     }
     return TRUE;
 }
@@ -325,7 +408,7 @@ BOOL bMoCompShowFrameA(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {
 
 ULONG ulMoCompShownOffset(PDEV* ppdev) {
     const MCNODE& n = gMcState.aOutput[gMcState.iOutputShown % 3];
-    return n.poh ? n.ulCpuAligned - ulAddr(ppdev->mc.pjScreenCopy) : 0;
+    return n.poh ? n.ulCpuAligned + gMcState.ulShownBias - ulAddr(ppdev->mc.pjScreenCopy) : 0;
 }
 
 BOOL bMoCompShowFrame(PDEV* ppdev, DD_SURFACE_LOCAL* pTarget) {

@@ -126,6 +126,8 @@ struct MOCOMPSTATE {
     LONG iSubpic;
     ULONG iPalette;
     ULONG ulSpTexture, ulSpTextureSize;
+    FLOAT afSpQuad[6];   // family 7F05: the sub-picture's place on the output frame x0, y0, w, h; texels tw, th
+    ULONG ulShownBias;   // bytes past the shown output frame's start its picture begins
     ULONG cjResidualWritten;  // in the picture being built
     ULONG cjFrameBuffer;      // the macroblock buffer asked for
 };

@@ -882,6 +882,79 @@ TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
     EXPECT_TRUE(chip().faults().empty());
 }
 
+// Family 7F05's sub-picture quad over the frame its scaler wrote, from its definition: inside the
+// destination rectangle (x0, y0, w, h) texel (tw (x - x0) / w + 0.5, th (y - y0) / h + 0.5) of the source
+// rectangle, point sampled, its palette colour taken to RGB by studio-range ITU-R 601 in 4 bits a
+// component, covering alpha / 15.
+std::vector<uint8_t> quad_composed(const mpeg::Picture& pic, const Subpic& sp, const RECT& src, const RECT& dst, Broken broken = Broken::None) {
+    std::vector<uint8_t> out = rgb565(pic);
+    const int W = pic.y.width, H = pic.y.height;
+    const double w = dst.right - dst.left, h = dst.bottom - dst.top, tw = src.right - src.left, th = src.bottom - src.top;
+    for (int y = std::max(0, int(dst.top)); y < std::min(H, int(dst.bottom)); ++y)
+        for (int x = std::max(0, int(dst.left)); x < std::min(W, int(dst.right)); ++x) {
+            const int i = int(src.left) + int(std::floor(tw * (x - dst.left) / w + 0.5)), j = int(src.top) + int(std::floor(th * (y - dst.top) / h + 0.5));
+            uint8_t t = sp.texels[size_t(j) * sp.cx + i];
+            if (broken == Broken::NibblesSwapped) t = uint8_t(t << 4 | t >> 4);
+            const DXVA_AYUVsample2& e = sp.palette[t >> 4];
+            const double Y = 1.164 * (e.bY_Value - 16.0), cr = std::clamp<int>(e.bCrValue, 16, 240) - 128.0,
+                         cb = std::clamp<int>(e.bCbValue, 16, 240) - 128.0;
+            const double rgb[3] = {Y + 1.596 * cr, Y - 0.813 * cr - 0.391 * cb, Y + 2 * cb};
+            uint8_t* p = &out[2 * (size_t(y) * W + x)];
+            const uint32_t v = uint32_t(p[0] | p[1] << 8);
+            double c[3] = {double(v >> 11) / 31, double(v >> 5 & 63) / 63, double(v & 31) / 31};
+            const double a = (t & 15) / 15.0;
+            for (int k = 0; k < 3; ++k) c[k] = c[k] * (1 - a) + double((std::clamp(std::lround(rgb[k]), 0L, 255L) >> 4) * 17) / 255 * a;
+            const uint32_t q = uint32_t(std::lround(c[0] * 31)) << 11 | uint32_t(std::lround(c[1] * 63)) << 5 | uint32_t(std::lround(c[2] * 31));
+            p[0] = uint8_t(q), p[1] = uint8_t(q >> 8);
+        }
+    return out;
+}
+
+// Family 7F05 mixes the sub-picture in with its quad after the scaler (tolerance: one level of each
+// 5-6-5 component; nibbles read the other way round fail it, and so would a texture not tiled as
+// the chip reads it). A rectangle leaving the frame is cut with its texels, never drawn past it.
+TEST_F(DxvaShown, Family7F05MixesTheSubpictureWithItsQuad) {
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F05, ref));
+    const Subpic sp;
+    const RECTL window{0, 0, kWidth, kHeight}, at{100, 60, 100 + kWidth, 60 + kHeight};
+    struct Case {
+        const char* what;
+        RECT src, dst;
+    } cases[] = {
+        {"over the whole frame", {0, 0, kWidth, kHeight}, {0, 0, kWidth, kHeight}},
+        {"a part at an origin", {8, 16, 72, 48}, {20, 30, 84, 62}},
+        {"leaving the frame", {0, 0, 64, 32}, {96, 80, 160, 112}},
+    };
+    const ULONG pitch = 2 * ((kWidth + 63) & ~63);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The texture is rebuilt from the source rectangle when the sub-picture is loaded.
+        plat::dx::DxvaWriter load;
+        load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
+        DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+        b.GraphicSourceRect = c.src;
+        b.GraphicDestinationRect = c.dst;
+        plat::dx::DxvaWriter mix;
+        mix.blend(b);
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_COMBINATION_FUNCTION), mix.buffers()), DD_OK);
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &window, &at, DDOVER_SHOW), DD_OK);
+        chip().drain();
+        const uint8_t* vram = chip().video_memory().data();
+        const ULONG shown = pdev()->aStream[0].ulSourceAddress;
+        std::vector<uint8_t> got;
+        for (int y = 0; y < kHeight; ++y) got.insert(got.end(), vram + shown + size_t(y) * pitch, vram + shown + size_t(y) * pitch + 2 * kWidth);
+        EXPECT_EQ(beyond_one_level(got, quad_composed(ref, sp, c.src, c.dst)), 0u);
+        EXPECT_GT(beyond_one_level(got, quad_composed(ref, sp, c.src, c.dst, Broken::NibblesSwapped)), 200u);
+        EXPECT_GT(beyond_one_level(got, rgb565(ref)), 200u);
+        // The overlay's window shows the frame the quad mixed into.
+        EXPECT_EQ(shown, ulMoCompShownOffset(pdev()));
+    }
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // The pass's filter word follows the larger shrink ratio (16 x source / output); without a blend
 // the pass draws no sub-picture, and a frame at its own size takes no pass.
 TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <optional>
 
 #include "ddraw_fixture.h"
 #include "plat/dx_video.h"
@@ -92,8 +93,10 @@ protected:
                                                                    s->global.wHeight),
                            src, dst);
     }
-    // The same with the overlay's source taken from elsewhere.
-    std::vector<uint8_t> expected_of(unsigned pipe, sim::scanout::Surface source, RECTL src, RECTL dst) {
+    // The same with the overlay's source taken from elsewhere; `source_key` (Y << 16 | U << 8 | V)
+    // keys the overlay's own pixels in place of the desktop's.
+    std::vector<uint8_t> expected_of(unsigned pipe, sim::scanout::Surface source, RECTL src, RECTL dst,
+                                     std::optional<uint32_t> source_key = std::nullopt) {
         auto& vram = chip().video_memory();
         std::span<const uint8_t> memory{vram.data(), vram.size()};
         sim::scanout::Layers layers;
@@ -106,7 +109,8 @@ protected:
         o.src = {src.left, src.top, src.right, src.bottom};
         o.dst = {dst.left, dst.top, dst.right, dst.bottom};
         const DWORD key = key_of(pdev()->cjPelSize * 8);
-        o.dest_key = sim::scanout::Key{key, key};
+        if (source_key) o.source_key = sim::scanout::Key{*source_key, *source_key};
+        else o.dest_key = sim::scanout::Key{key, key};
         layers.overlays.push_back(o);
         sim::scanout::Frame f = sim::scanout::compose(layers);
         std::vector<uint8_t> rgb;

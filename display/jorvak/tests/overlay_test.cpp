@@ -47,6 +47,37 @@ TEST_F(Overlay, ShownFrameOfEachPipeIsTheRequestComposed) {
     }
 }
 
+// A source key leaves the desktop wherever the overlay's own pixel is the key colour, on each pipe
+// that shows it (tolerance 0; the desktop's key rectangle no longer matters).
+TEST_F(Overlay, SourceKeyShowsTheDesktopThroughTheOverlaysKeyColour) {
+    ASSERT_TRUE(start_overlay(16, true));
+    plat::dx::Surface* s = overlay(160, 120);
+    ASSERT_NE(s, nullptr);
+    paint_yuy2(s);
+    void* p = nullptr;
+    ASSERT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+    for (DWORD y = 30; y < 70; ++y)
+        for (DWORD x = 40; x < 100; x += 2) std::memcpy(static_cast<uint8_t*>(p) + size_t(y) * s->global.lPitch + 2 * x, "\x10\x80\x10\x80", 4);
+    ASSERT_EQ(dd_->unlock(s), DD_OK);
+    paint_desktop({150, 100, 500, 400});
+    DDOVERLAYFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dckSrcColorkey = {0x00801080, 0x00801080};  // black: Y 16, U and V 128
+    const RECTL src{0, 0, 160, 120}, dst{100, 80, 420, 320};
+    ASSERT_EQ(video_->update_overlay(s, primary_, &src, &dst, DDOVER_SHOW | DDOVER_KEYSRCOVERRIDE, &fx), DD_OK);
+    chip().drain();
+    chip().sync_apertures();
+    auto& vram = chip().video_memory();
+    const auto source = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, s->global.fpVidMem, s->global.lPitch,
+                                                          sim::scanout::Format::YUY2, 160, 120);
+    for (unsigned pipe = 0; pipe < 2; ++pipe) {
+        SCOPED_TRACE(pipe);
+        const auto now = shown(pipe);
+        EXPECT_EQ(differing(now, expected_of(pipe, source, src, dst, 0x108080)), 0u);
+        EXPECT_GT(differing(now, expected_of(pipe, source, src, dst, 0x118080)), 1000u);
+    }
+}
+
 // A flip of the overlay's chain moves the stream to the new front at once, and the shown frame follows.
 TEST_F(Overlay, FlipOfTheOverlayChainShowsTheOtherBuffer) {
     ASSERT_TRUE(start_overlay());

@@ -162,13 +162,21 @@ std::optional<scanout::Overlay> Chip::stream(unsigned pipe, uint32_t bpp) const 
     o.src = {0, 0, static_cast<int32_t>(sw), static_cast<int32_t>(sh)};
     o.dst = {x, y, x + static_cast<int32_t>(size >> 16 & 0x7FF), y + static_cast<int32_t>(size & 0x7FF)};
     uint32_t key = word(r.key1), high = word(r.key2);
-    if ((key >> 30) == 1) {
-        // The key compares the primary's pixel as 8-8-8, each component at the top of its byte.
-        auto raw = [bpp](uint32_t c) {
-            if (bpp != 16) return c & 0xFFFFFF;
-            return (c >> 19 & 0x1F) << 11 | (c >> 10 & 0x3F) << 5 | (c >> 3 & 0x1F);
+    // RGB keys hold each component at the top of its byte, 8-8-8.
+    auto rgb = [](uint32_t c, uint32_t bits) {
+        if (bits == 16) return (c >> 19 & 0x1F) << 11 | (c >> 10 & 0x3F) << 5 | (c >> 3 & 0x1F);
+        if (bits == 15) return (c >> 19 & 0x1F) << 10 | (c >> 11 & 0x1F) << 5 | (c >> 3 & 0x1F);
+        return c & 0xFFFFFF;
+    };
+    if ((key >> 30) == 1) o.dest_key = scanout::Key{rgb(key, bpp), rgb(high, bpp)};
+    if ((key >> 30) == 3) {
+        // The source's own pixel: YUV keys are V << 16 | (Y ^ 0x80) << 8 | (U ^ 0x80).
+        const bool yuv = f == scanout::Format::YUY2 || f == scanout::Format::Y211;
+        auto own = [&](uint32_t c) {
+            if (yuv) return ((c >> 8 & 0xFF) ^ 0x80) << 16 | ((c & 0xFF) ^ 0x80) << 8 | (c >> 16 & 0xFF);
+            return rgb(c, f == scanout::Format::RGB565 ? 16 : f == scanout::Format::RGB555 ? 15 : 32);
         };
-        o.dest_key = scanout::Key{raw(key), raw(high)};
+        o.source_key = scanout::Key{own(key), own(high)};
     }
     return o;
 }
@@ -323,7 +331,9 @@ void Chip::consume(uint32_t word) {
         primitive_.values.push_back(word);
         if (--primitive_left_ == 0) {
             commands_.push_back(primitive_);
-            if (primitive_.word & 0xFFFF) draw_video(primitive_);
+            const uint32_t form = primitive_.word & 0xFFFF;
+            if (form == kSubpicQuadVertex) draw_subpicture_quad(primitive_);
+            else if (form) draw_video(primitive_);
             else draw3d(primitive_);
         }
         return;
@@ -334,7 +344,8 @@ void Chip::consume(uint32_t word) {
     case kTriangleStrip >> 24:
     case kTriangleFan >> 24: {
         uint32_t vertices = word >> 16 & 0xFF, form = word & 0xFFFF;
-        const uint32_t dwords = form == 0 ? kVertexDwords : form == kVideoVertex ? 5 : form == kVideoSubpicVertex ? 7 : 0;
+        const uint32_t dwords = form == 0 ? kVertexDwords : form == kVideoVertex ? 5 : form == kVideoSubpicVertex ? 7
+                                                                                                         : form == kSubpicQuadVertex ? 4 : 0;
         if (!dwords || vertices < 3 || ((word >> 24) == (kTriangleList >> 24) && vertices % 3)) {
             bus_.report("jorvak: malformed vertex packet " + hex(word));
             break;

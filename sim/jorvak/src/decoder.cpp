@@ -88,13 +88,13 @@ void Decoder::convert(uint32_t start) {
 
 // Family 7F05's scaler, started by its start word: the frame's planes (0x64 chroma 2, 0x65 chroma 1,
 // 0x66 luma; rows of w64, 0x62's low half (w64 - 23) x 8, 0x63 the lines - 1 in its high half) into
-// the output frame at 0xE2 (rows of 0xE3's low 12 bits in pixels, 0xDF the output's width - 1 and
+// the output frame at 0xE2 (rows of 0xE3's low 12 bits in pixels; its bit 25, a frame the sub-picture's
+// quad mixes into, changes nothing here; 0xDF the output's width - 1 and
 // height - 1), each output pixel from the source pixel its steps reach (0x6A and 0x6B, in 1/4096).
 void Decoder::scale() {
     if (!first_family(family_)) return unmodelled_("scaler start on a family without the scaler");
     const uint32_t control = scaler_[0x6F], luma = scaler_[0x66], chroma[2] = {scaler_[0x65], scaler_[0x64]};
     if ((control & 0xF8) == 0x20 || (control & 0xF8) == 0xE0) return unmodelled_("scaler: field passes");
-    if (scaler_[0xE3] & 0x2000000) return unmodelled_("scaler: the sub-picture's quad");
     const uint32_t w64 = (scaler_[0x62] & 0xFFFF) / 8 + 23, lines = (scaler_[0x63] >> 16) + 1;
     const uint32_t cx = (scaler_[0xDF] >> 16) + 1, cy = (scaler_[0xDF] & 0xFFFF) + 1, pitch = (scaler_[0xE3] & 0xFFF) * 2;
     const uint32_t hstep = scaler_[0x6A] & 0xFFFF, vstep = scaler_[0x6B] & 0xFFFF;

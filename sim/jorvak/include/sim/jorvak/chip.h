@@ -76,8 +76,9 @@ constexpr uint32_t kTriangleStrip = 0x82000000;
 constexpr uint32_t kTriangleFan = 0x84000000;
 constexpr uint32_t kVertexDwords = 8;
 // The decoder's scaling pass (videopass.cpp) draws vertex packets of its own forms, in the low bits:
-// 0xCD vertices of x, y, 1.0, u, v; 0x0D with s, t of the sub-picture behind.
-constexpr uint32_t kVideoVertex = 0xCD, kVideoSubpicVertex = 0x0D;
+// 0xCD vertices of x, y, 1.0, u, v; 0x0D with s, t of the sub-picture behind; 0x0F family 7F05's
+// sub-picture quad, x, y, s, t.
+constexpr uint32_t kVideoVertex = 0xCD, kVideoSubpicVertex = 0x0D, kSubpicQuadVertex = 0x0F;
 
 struct ChipConfig {
     PhysAddr registers = 0xE0000000;
@@ -231,6 +232,8 @@ private:
     struct State3D;
     void draw3d(const Command& packet);
     void draw_video(const Command& packet);
+    void draw_subpicture_quad(const Command& packet);
+    bool put_video_pixel(int x, int y, const double* c);  // 5-6-5 into the frame of 0x34; false outside
     bool fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
                     const raster::Coords& tc);
     bool texel3d(const State3D& s, const raster::Coords& tc, double* out);
