@@ -408,6 +408,9 @@ VOID vFreeCommandList(D3DCMDBUF* pcb);
 ULONG* pReserveWords(ULONG n, D3DCMDBUF* pcb);
 ULONG* pReserveWordsRaw(ULONG n, D3DCMDBUF* pcb);
 ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb);
+// After an indexed packet: a list left with fewer free words is submitted before the next one.
+#define D3D_LOW_WORDS 0x2000
+VOID vD3DSubmitWhenLow(D3DCMDBUF* pcb);
 ULONG uFlushCommandBuffer(D3DCMDBUF* pcb);
 BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj, ULONG fl);
 // The use marks of an object a list reads (bit 0 of the state, the ring slot, the context): set by

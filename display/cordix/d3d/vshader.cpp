@@ -215,8 +215,9 @@ const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG c
     if (fvf & D3DFVF_NORMAL) parts[cParts++] = {kNormal, 3};
     if (fvf & D3DFVF_DIFFUSE) parts[cParts++] = {kDiffuse, 1};
     if (fvf & D3DFVF_SPECULAR) parts[cParts++] = {kSpecular, 1};
-    for (ULONG r = kTex0; r <= kTex0 + 2; ++r)
-        if (vs->aElem[r].iStream >= 0) parts[cParts++] = {r, (fvf & D3DFVF_TEXCOORDSIZE(1, r - kTex0)) ? 3u : 2u};
+    // Set k takes its size from the FVF's bits of set k, as the vertex format reads it.
+    for (ULONG r = kTex0, k = 0; r <= kTex0 + 2; ++r)
+        if (vs->aElem[r].iStream >= 0) parts[cParts++] = {r, (fvf & D3DFVF_TEXCOORDSIZE(1, k++)) ? 3u : 2u};
     // Each element's stream, and the vertices for which every element lies inside its buffer.
     const BYTE* apj[8] = {};
     ULONG acjStride[8] = {}, cVertices = 0x40000, cjOut = 0;
@@ -238,7 +239,8 @@ const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG c
         if (c < cVertices) cVertices = ULONG(c);
         apj[k] = pj + 4 * size_t(e.ulOffset), acjStride[k] = st.cjStride;
     }
-    const ULONG cj = cVertices * cjOut;
+    // The packets copy a whole hardware vertex from each: the last one's may reach past its FVF size.
+    const ULONG cj = cVertices * cjOut + ctx->cjHwVertex;
     if (cj > ctx->cjGathered) {
         BYTE* p = static_cast<BYTE*>(pDdHslSharedMemCalloc(cj));
         if (!p) return nullptr;
