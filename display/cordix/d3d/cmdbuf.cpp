@@ -126,6 +126,10 @@ ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb) {
     return n * 4;
 }
 
+VOID vD3DSubmitWhenLow(D3DCMDBUF* pcb) {
+    if (pcb->cdwFree && pcb->cdwFree < D3D_LOW_WORDS) uFlushCommandBuffer(pcb);
+}
+
 ULONG uFlushCommandBuffer(D3DCMDBUF* pcb) {
     if (pcb->ulError == QS_OK && D3D_LIST_DWORDS - pcb->cdwFree <= pcb->cdwBase) return pcb->cdwFree;
     if (!pcb->ulError) vSubmitCommandList(pcb, QSF_RETIRE);

@@ -29,6 +29,7 @@ VOID vFreeContext(D3DDEVICEDATA* pDev, D3DCONTEXTDATA* ctx) {
     vD3DFreeStateBlocks(ctx);
     vD3DTclFreeContext(ctx);
     vD3DFreePixelShaders(ctx);
+    vD3DFreeVertexShaders(ctx);
     bDdHslSharedMemFree(ctx->pvScratch);
     bDdHslSharedMemFree(ctx);
     (void)pDev;

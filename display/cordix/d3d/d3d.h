@@ -220,6 +220,48 @@ typedef struct _D3DPIXELSHADER {
 #define D3DPS_TEXLOAD 0x80004000u   // result of a texture load: the sample stays in its register
 #define D3DPS_HIGHCONST 0x80005000u  // a constant register the factor words cannot hold
 
+// A declared vertex shader: tween flags (bit 0 second position, bit 2 second normal), the FVF code
+// it equals, the constants its declaration loads (ranges of registers in a 96-register block), the
+// streams it reads in declaration order and, per input register 0-16, the element (stream index -1
+// absent, offset and size in dwords).
+typedef struct _D3DVSELEMENT {
+    LONG iStream;
+    ULONG ulOffset, ulSize, ulSize2;
+} D3DVSELEMENT;
+typedef struct _D3DVSRANGE {
+    ULONG ulFirst, cCount;
+} D3DVSRANGE;
+typedef struct _D3DVERTEXSHADER {
+    ULONG ulTween;
+    DWORD dwFVF;
+    D3DVSRANGE* pRanges;
+    ULONG cRanges, cRangeRoom;
+    float* pfConst;
+    ULONG cStreams;
+    ULONG aulStream[17];
+    D3DVSELEMENT aElem[17];
+    ULONG bCreated;
+} D3DVERTEXSHADER;
+#define D3D_VS_CONSTANTS 96
+#define D3D_MAX_VERTEX_SHADERS 0x1000  // objects by handle / 2
+
+// Entry i of a table grown in shared memory (doubled, zeroed); nullptr past cMax or without memory.
+template <typename T>
+T* pD3DTableEntry(T** pp, ULONG* pc, ULONG i, ULONG cMax) {
+    if (i >= cMax) return nullptr;
+    if (i >= *pc) {
+        const ULONG c = i + 1 > 2 * *pc ? i + 1 : 2 * *pc;
+        auto* p = static_cast<T*>(pDdHslSharedMemCalloc(c * sizeof(T)));
+        if (!p) return nullptr;
+        if (*pp) {
+            std::memcpy(static_cast<void*>(p), *pp, *pc * sizeof(T));
+            bDdHslSharedMemFree(*pp);
+        }
+        *pp = p, *pc = c;
+    }
+    return &(*pp)[i];
+}
+
 struct D3DCONTEXTDATA {
     ULONG cjSize;
     DWORD dwPID;
@@ -311,6 +353,14 @@ struct D3DCONTEXTDATA {
     BOOL bWaitNextCall;  // the vertex buffer of the next call waits for the chip
     // Pixel shaders: the table by handle, the current handle (0 fixed function) and a copy of its
     // object, the packed constants and the bump registers the shader names.
+    // Declared vertex shaders by handle / 2, the constant store (interface 8 and later), the tween
+    // mode (bit 0 on, 1 second position, 2 second normal) and the vertices gathered for a draw.
+    D3DVERTEXSHADER* pVertexShaders;
+    ULONG cVertexShaders;
+    float* pfVsConst;
+    ULONG ulTween;
+    BYTE* pjGathered;
+    ULONG cjGathered;
     D3DPIXELSHADER* pPixelShaders;
     ULONG cPixelShaders;
     DWORD dwPixelShader;
@@ -358,6 +408,9 @@ VOID vFreeCommandList(D3DCMDBUF* pcb);
 ULONG* pReserveWords(ULONG n, D3DCMDBUF* pcb);
 ULONG* pReserveWordsRaw(ULONG n, D3DCMDBUF* pcb);
 ULONG uCommitWords(ULONG* pulEnd, ULONG cRef, D3DCMDBUF* pcb);
+// After an indexed packet: a list left with fewer free words is submitted before the next one.
+#define D3D_LOW_WORDS 0x2000
+VOID vD3DSubmitWhenLow(D3DCMDBUF* pcb);
 ULONG uFlushCommandBuffer(D3DCMDBUF* pcb);
 BOOL bSurfaceIdle(D3DDEVICEDATA* pDev, D3DSURFOBJ* pObj, ULONG fl);
 // The use marks of an object a list reads (bit 0 of the state, the ring slot, the context): set by
@@ -623,6 +676,16 @@ HRESULT hrD3DSetPixelShader(D3DCONTEXTDATA* ctx, DWORD dwHandle);
 VOID vD3DDeletePixelShader(D3DCONTEXTDATA* ctx, DWORD dwHandle);
 VOID vD3DSetPixelShaderConst(D3DCONTEXTDATA* ctx, DWORD dwRegister, DWORD dwCount, const BYTE* pjValues);
 VOID vD3DFreePixelShaders(D3DCONTEXTDATA* ctx);
+// Declared vertex shaders: creation from the declaration (cjDecl bytes at pjDecl, bounds known),
+// deletion, constants, selection by handle (FVF codes even, declared shaders odd), the draw's
+// vertices gathered from the declared streams in the equivalent FVF's layout, and the objects freed.
+HRESULT hrD3DCreateVertexShader(D3DCONTEXTDATA* ctx, DWORD dwHandle, ULONG cjDecl, const BYTE* pjDecl);
+HRESULT hrD3DDeleteVertexShader(D3DCONTEXTDATA* ctx, DWORD dwHandle);
+ULONG ulD3DSetVertexShaderConst(D3DCONTEXTDATA* ctx, ULONG ulFirst, ULONG cCount, const BYTE* pjData);
+HRESULT hrD3DSelectVertexShader(D3DCONTEXTDATA* ctx, DWORD dwHandle, DWORD* pdwFVF);
+const D3DVERTEXSHADER* pD3DDeclaredShader(const D3DCONTEXTDATA* ctx);
+const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG cjUser, ULONG* pcVertices);
+VOID vD3DFreeVertexShaders(D3DCONTEXTDATA* ctx);
 ULONG ulPackColor(float r, float g, float b, float a);
 inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
 float fFloatOf(ULONG ul);

@@ -398,6 +398,27 @@ HRESULT hrCommand(Walk& w, const BYTE* p, const BYTE** ppNext) {
         *ppNext = r + 16 + 16 * n;
         return hr;
     }
+    case D3DDP2OP_CREATEVERTEXSHADER:
+        // Only declarations: an entry with code asks for a programmable shader, which the runtime runs.
+        return hrVariable<D3DHAL_DP2CREATEVERTEXSHADER>(
+            w, p, ppNext, [](const auto& e) { return ULONGLONG(e.dwDeclSize) + e.dwCodeSize; },
+            [ctx](const auto& e, const BYTE* pj) {
+                return e.dwHandle && e.dwDeclSize && !e.dwCodeSize ? hrD3DCreateVertexShader(ctx, e.dwHandle, e.dwDeclSize, pj) : D3D_OK;
+            });
+    case D3DDP2OP_DELETEVERTEXSHADER:
+        return hrEach<DWORD>(w, p, ppNext, [ctx](DWORD h) {
+            const BOOL bCurrent = h == ctx->dwVertexShader;
+            const HRESULT hr = hrD3DDeleteVertexShader(ctx, h);
+            if (!hr && bCurrent) ctx->dwFVF = 0;
+            return hr;
+        });
+    case D3DDP2OP_SETVERTEXSHADERCONST:
+        return hrVariable<D3DHAL_DP2SETVERTEXSHADERCONST>(
+            w, p, ppNext, [](const auto& e) { return 16 * ULONGLONG(e.dwCount); },
+            [ctx](const auto& e, const BYTE* pj) {
+                ulD3DSetVertexShaderConst(ctx, e.dwRegister, e.dwCount, pj);
+                return D3D_OK;
+            });
     case D3DDP2OP_CREATEPIXELSHADER:
         return hrVariable<D3DHAL_DP2CREATEPIXELSHADER>(
             w, p, ppNext, [](const auto& e) { return ULONGLONG(e.dwCodeSize); },

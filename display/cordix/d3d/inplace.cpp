@@ -96,7 +96,8 @@ VOID vDrawIndexed(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cMax) {
         if (r.type == 2) c &= ~1u;
         if (n + c < cMin) break;
         for (ULONG k = 0; k < c; ++k) aul[n++] = ulIndex(r, at + k);
-        vIndexPacket(ctx, r.type, aul, n, n, bWide);
+        vIndexPacket(ctx, r.type, aul, n, n, bWide, TRUE);
+        vD3DSubmitWhenLow(ctx->pcb);
         if (at + c >= r.count) break;
         // The next piece starts back where the primitives join.
         const ULONG back = r.type == 6 ? ((c & 1) ? 3 : 2) : (r.type == 3 || bFan) ? 1 : 0;
@@ -169,6 +170,7 @@ BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDE
         for (ULONG at = 0; at + 2 < r.count;) {
             const ULONG c = (r.count - at) / 3 * 3 < cMax ? (r.count - at) / 3 * 3 : cMax;
             p = pD3DEmitIndexedTriangles(ctx, p, c, res.cVertices, r.start, pjVertices, cjStride);
+            if (res.bStream) vD3DSubmitWhenLow(ctx->pcb);
             at += c;
         }
     } else {

@@ -169,6 +169,7 @@ VOID vEmitRun(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStride
         for (ULONG k = from; k < from + c; ++k) put(k);
         if (r.type >= 4) *p++ = 0x5C8, *p++ = 0x8000;  // wait until the engine is idle
         uCommitWords(p, cRef, ctx->pcb);
+        if (r.pIndices) vD3DSubmitWhenLow(ctx->pcb);
         at = from + c;
         if (at + cRepeat >= r.count) break;
     }

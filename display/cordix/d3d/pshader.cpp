@@ -313,19 +313,7 @@ HRESULT hrD3DTranslatePixelShader(D3DPIXELSHADER* ps, const Tokens& t) {
 }
 
 D3DPIXELSHADER* pGetShader(D3DCONTEXTDATA* ctx, DWORD h) {
-    if (h >= D3D_MAX_PIXEL_SHADERS) return nullptr;
-    if (h >= ctx->cPixelShaders) {
-        const ULONG c = h + 1 > 2 * ctx->cPixelShaders ? h + 1 : 2 * ctx->cPixelShaders;
-        auto* p = static_cast<D3DPIXELSHADER*>(pDdHslSharedMemCalloc(c * sizeof(D3DPIXELSHADER)));
-        if (!p) return nullptr;
-        if (ctx->pPixelShaders) {
-            std::memcpy(p, ctx->pPixelShaders, ctx->cPixelShaders * sizeof(D3DPIXELSHADER));
-            bDdHslSharedMemFree(ctx->pPixelShaders);
-        }
-        ctx->pPixelShaders = p;
-        ctx->cPixelShaders = c;
-    }
-    return &ctx->pPixelShaders[h];
+    return pD3DTableEntry(&ctx->pPixelShaders, &ctx->cPixelShaders, h, D3D_MAX_PIXEL_SHADERS);
 }
 
 // The stage states of the fixed-function program or of a shader's record.

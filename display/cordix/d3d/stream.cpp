@@ -1,4 +1,4 @@
-// The stream commands of the newer interface: vertex shaders as FVF codes, stream sources (vertex
+// The stream commands of the newer interface: vertex shaders (FVF codes or declared), stream sources (vertex
 // buffers by handle or the call's user memory), the index buffer, and the draws from stream 0, whose
 // vertices are copied into immediate packets. Every vertex and index a draw names is checked against
 // the buffer it comes from before anything is written.
@@ -17,16 +17,25 @@ constexpr PrimType kPrim[7] = {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 2, 1}, {4, 3
 // Vertices of n primitives (64 bits: a count from the stream is any number).
 ULONGLONG ullVertices(const PrimType& t, ULONG n) { return n ? ULONGLONG(n - 1) * t.step + t.first : 0; }
 
-// Stream 0 as a draw reads it: its vertices, their stride, how many of them lie in the buffer, and
-// the buffer object when the chip can read them in place.
+// Stream 0 as a draw reads it: its vertices, their stride, how many of them lie in the buffer, the
+// buffer object when the chip can read them in place, and the stride that offsets in bytes count in.
 struct Source {
     const BYTE* pj;
     ULONG cjStride, cVertices;
     D3DVERTEXBUFFER* pvb;
+    ULONG cjOffsetStride;
 };
 
 BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     const auto& st = ctx->aStream[0];
+    s->cjOffsetStride = st.cjStride;
+    // A declared shader's streams are gathered into the layout of its FVF code.
+    if (pD3DDeclaredShader(ctx)) {
+        s->pvb = nullptr, s->cjStride = ctx->cjStride;
+        s->pj = pjD3DGatherDeclared(ctx, user.pj, user.cj, &s->cVertices);
+        if (!s->cjOffsetStride) s->cjOffsetStride = s->cjStride;
+        return s->pj != nullptr;
+    }
     if (!st.cjStride) return FALSE;
     ULONG cj;
     s->pvb = nullptr;
@@ -128,13 +137,11 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     switch (h.bCommand) {
     case D3DDP2OP_SETVERTEXSHADER: {
         if (!n) break;
-        // FVF codes only: this device runs no declared shaders, so an odd handle names none.
-        const DWORD dw = tD3DRead<DWORD>(r + 4 * (n - 1));
-        if (dw && ((dw & 1) || !bD3DVertexFormat(ctx, dw))) {
+        DWORD fvf;
+        if (hrD3DSelectVertexShader(ctx, tD3DRead<DWORD>(r + 4 * (n - 1)), &fvf) || (fvf && !bD3DVertexFormat(ctx, fvf))) {
             *phr = D3DERR_INVALIDCALL;
             return TRUE;
         }
-        ctx->dwVertexShader = dw;
         break;
     }
     case D3DDP2OP_SETSTREAMSOURCE:
@@ -164,7 +171,8 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
     default: {
         // The draws, from stream 0 in the vertex shader's format (the call's when none is set).
         Source s;
-        if (!bD3DVertexFormat(ctx, ctx->dwVertexShader ? ctx->dwVertexShader : user.dwFVF)) {
+        const D3DVERTEXSHADER* vs = pD3DDeclaredShader(ctx);
+        if (!bD3DVertexFormat(ctx, vs ? vs->dwFVF : ctx->dwVertexShader ? ctx->dwVertexShader : user.dwFVF)) {
             *phr = D3DERR_INVALIDCALL;
             return TRUE;
         }
@@ -182,13 +190,13 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
             }
             case D3DDP2OP_DRAWPRIMITIVE2: {
                 const auto d = tD3DRead<D3DHAL_DP2DRAWPRIMITIVE2>(e);
-                *phr = hrDrawPrimitive(ctx, d.primType, d.FirstVertexOffset / s.cjStride, d.PrimitiveCount, s, nullptr);
+                *phr = hrDrawPrimitive(ctx, d.primType, d.FirstVertexOffset / s.cjOffsetStride, d.PrimitiveCount, s, nullptr);
                 break;
             }
             case D3DDP2OP_CLIPPEDTRIANGLEFAN: {
                 // First vertex in bytes, the edge flags, the triangles.
                 const ULONG first = tD3DRead<ULONG>(e), flags = tD3DRead<ULONG>(e + 4), count = tD3DRead<ULONG>(e + 8);
-                *phr = hrDrawPrimitive(ctx, 6, first / s.cjStride, count, s, &flags);
+                *phr = hrDrawPrimitive(ctx, 6, first / s.cjOffsetStride, count, s, &flags);
                 break;
             }
             case D3DDP2OP_DRAWINDEXEDPRIMITIVE: {
@@ -198,7 +206,7 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
             }
             default: {
                 const auto d = tD3DRead<D3DHAL_DP2DRAWINDEXEDPRIMITIVE2>(e);
-                *phr = hrDrawIndexed(ctx, d.primType, LONGLONG(d.BaseVertexOffset) / LONGLONG(s.cjStride), d.StartIndexOffset,
+                *phr = hrDrawIndexed(ctx, d.primType, LONGLONG(d.BaseVertexOffset) / LONGLONG(s.cjOffsetStride), d.StartIndexOffset,
                                      d.PrimitiveCount, s);
                 break;
             }

@@ -55,8 +55,9 @@ protected:
             z_ = made[0];
             if (dd_->create_surface_ex(z_) != DD_OK) return false;
         }
-        return dd_->create_context(target_, z_, 7, &context_) == D3D_OK;
+        return dd_->create_context(target_, z_, interface_version_, &context_) == D3D_OK;
     }
+    DWORD interface_version_ = 7;  // the runtime's interface, passed at context creation
     D3DDEVICEDATA* device() const { return pD3DDevice(pdev()->pD3DDevice); }
     D3DCONTEXTDATA* ctx() const { return reinterpret_cast<D3DCONTEXTDATA*>(context_->handle); }
 

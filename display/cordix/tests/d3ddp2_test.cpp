@@ -126,17 +126,17 @@ TEST_F(Direct3DCommands, StatesAndTargetsTakeEffectAsTheWalkGoesOn) {
 TEST_F(Direct3DCommands, UnknownCommandsGoToTheRuntimesParser) {
     ASSERT_TRUE(start_d3d());
     Dp2Writer w(sizeof(TLVertex));
-    const DWORD shader = 3;
-    w.command(D3DDP2OP_DELETEVERTEXSHADER, 1, &shader, 4).render_state(D3DRS_ALPHAREF, 3);
+    const DWORD lod[2] = {3, 1};  // a texture's level of detail: this device leaves it to the runtime
+    w.command(D3DDP2OP_SETTEXLOD, 1, lod, 8).render_state(D3DRS_ALPHAREF, 3);
     auto r = draw(w, kFour);
     EXPECT_EQ(r.ddrval, D3D_OK);
     EXPECT_EQ(ctx()->aulRS[D3DRS_ALPHAREF], 3u);
     ASSERT_EQ(dd_->unknown_commands().size(), 1u);
-    EXPECT_EQ(dd_->unknown_commands()[0], D3DDP2OP_DELETEVERTEXSHADER);
+    EXPECT_EQ(dd_->unknown_commands()[0], D3DDP2OP_SETTEXLOD);
 
     dd_->answer_unknown_commands([](const D3DHAL_DP2COMMAND&) { return E_FAIL; });
     Dp2Writer refused(sizeof(TLVertex));
-    refused.render_state(D3DRS_ALPHAREF, 4).command(D3DDP2OP_DELETEVERTEXSHADER, 1, &shader, 4).render_state(D3DRS_ALPHAREF, 5);
+    refused.render_state(D3DRS_ALPHAREF, 4).command(D3DDP2OP_SETTEXLOD, 1, lod, 8).render_state(D3DRS_ALPHAREF, 5);
     r = draw(refused, kFour);
     EXPECT_EQ(r.ddrval, D3DERR_COMMAND_UNPARSED);
     EXPECT_EQ(r.error_offset, refused.offsets()[1]);

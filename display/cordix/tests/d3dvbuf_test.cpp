@@ -605,5 +605,55 @@ TEST_F(Direct3DBuffers, WithoutTheHeapsBuffersLiveInQueueServerLists) {
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
+// Long indexed stream draws, read in place or copied: a list left with fewer than 0x2000 free words
+// after a packet is submitted before the next one, so no packet starts in the list's last 0x2000 words;
+// the indexed packets of the fetch path (not the triangle-list emitter's) each end with the wait word.
+TEST_F(Direct3DBuffers, LongIndexedStreamDrawsWaitAndSubmitAsTheListFills) {
+    const std::vector<TLVertex> v = fan(40);
+    Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
+    std::vector<WORD> list(21000);
+    for (size_t i = 0; i < list.size(); ++i) list[i] = WORD((i * 7) % 40);
+    Surface* ib = indices16(list);
+    const struct {
+        const char* name;
+        DWORD prim, count;
+        bool in_place, waits;
+    } cases[] = {
+        {"strip in place", D3DPT_TRIANGLESTRIP, 20000, true, true},
+        {"list in place", D3DPT_TRIANGLELIST, 7000, true, false},
+        {"list from the call's memory", D3DPT_TRIANGLELIST, 1200, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dp2Writer w(sizeof(TLVertex));
+        w.set_vertex_shader(D3DFVF_TLVERTEX).set_indices(ib->more.dwSurfaceHandle, 2);
+        if (c.in_place) {
+            w.set_stream_source(0, vb->more.dwSurfaceHandle, sizeof(TLVertex));
+        } else {
+            w.set_stream_source_um(0, sizeof(TLVertex));
+        }
+        w.draw_indexed_primitive({c.prim, 0, 0, 40, 0, c.count});
+        chip_.clear_packets(0);
+        ASSERT_EQ(draw(w, c.in_place ? std::vector<TLVertex>{} : v).ddrval, D3D_OK);
+        size_t packets = 0, unwaited = 0, late = 0;
+        bool waited = true;
+        for (const auto& p : chip_.packets(0)) {
+            if (p.type == 3 && (p.opcode == 0x2A || p.opcode == 0x29) && (p.body[1] & 0xF) == (c.prim == D3DPT_TRIANGLESTRIP ? 6u : 4u)) {
+                ++packets;
+                late += p.indirect && p.at >= 0x4000 - 0x2000;  // a packet written into a list left short of room
+                unwaited += !waited;
+                waited = false;
+            }
+            if (p.type == 0 && p.first_register == 0x5C8 * 4) waited = true;
+        }
+        EXPECT_GT(packets, 1u);
+        EXPECT_EQ(late, 0u);
+        if (c.waits) {
+            EXPECT_EQ(unwaited + !waited, 0u) << "indexed packets without the wait word after them";
+        }
+    }
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
 }  // namespace
 }  // namespace cordix::testing
