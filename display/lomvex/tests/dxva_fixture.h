@@ -144,9 +144,11 @@ struct Clip {
     }
 
     // A predicted picture: frame vectors at any half-sample position (odd negative ones too), some
-    // blocks without residual, a run of skipped macroblocks; `bidirectional` averages the two.
+    // blocks without residual, a run of skipped macroblocks; `bidirectional` averages the two. With
+    // `field`, every odd macroblock predicts each field parity from a field of its own choice (every
+    // other one with field residual blocks).
     void predicted(plat::dx::DxvaWriter& w, mpeg::Picture& ref, const mpeg::References& refs, bool bidirectional,
-                   int nudge_x = 0) {
+                   int nudge_x = 0, bool field = false) {
         std::vector<DXVA_MBctrl_P_OffHostIDCT_1> mbs;
         std::vector<int16_t> resid;
         for (int a = 0; a < kCols * kRows; ++a) {
@@ -155,15 +157,32 @@ struct Clip {
             const int x = a % kCols, y = a / kCols;
             const unsigned dirs = bidirectional ? (a % 3 == 0 ? mpeg::kForward | mpeg::kBackward : a % 3 == 1 ? mpeg::kBackward : mpeg::kForward)
                                                 : mpeg::kForward;
-            m.wMBtype = WORD(2 << DXVA_MB_MOTION_TYPE_SHIFT | (dirs & mpeg::kForward ? DXVA_MB_MOTION_FORWARD : 0) |
+            const bool by_field = field && a % 2;
+            m.wMBtype = WORD((by_field ? 1 : 2) << DXVA_MB_MOTION_TYPE_SHIFT | (dirs & mpeg::kForward ? DXVA_MB_MOTION_FORWARD : 0) |
                              (dirs & mpeg::kBackward ? DXVA_MB_MOTION_BACKWARD : 0));
             mpeg::Macroblock mb;
             mb.x = x, mb.y = y, mb.directions = dirs;
             // Vectors that stay inside the picture.
-            for (int d = 0; d < 2; ++d) {
-                const int vx = range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), vy = range(-2 * y * 16, 2 * (kHeight - 16 - y * 16) - 1);
-                m.MVector[d] = {SHORT(vx), SHORT(vy)};
-                mb.mv[0][d] = {vx + (d == 0 ? nudge_x : 0), vy};
+            if (by_field) {
+                mb.prediction = mpeg::Prediction::Field;
+                mb.field_dct = a % 4 == 1;
+                if (mb.field_dct) m.wMBtype |= DXVA_MB_FIELD_RESIDUAL;
+                // Field vectors count field lines; the record's vertical value is twice that.
+                for (int r = 0; r < 2; ++r)
+                    for (int d = 0; d < 2; ++d) {
+                        const int vx = range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), vy = range(-2 * y * 8, 2 * (kHeight / 2 - 8 - y * 8) - 1);
+                        const int select = range(0, 1), n = 2 * r + d;
+                        m.MVector[n] = {SHORT(vx), SHORT(2 * vy)};
+                        m.wMBtype |= WORD(select << (DXVA_MB_FIELD_SELECT_SHIFT + n));
+                        mb.mv[r][d] = {vx + (n == 0 ? nudge_x : 0), vy};
+                        mb.field_select[r][d] = select;
+                    }
+            } else {
+                for (int d = 0; d < 2; ++d) {
+                    const int vx = range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), vy = range(-2 * y * 16, 2 * (kHeight - 16 - y * 16) - 1);
+                    m.MVector[d] = {SHORT(vx), SHORT(vy)};
+                    mb.mv[0][d] = {vx + (d == 0 ? nudge_x : 0), vy};
+                }
             }
             const int pattern = a == 5 ? 0 : a % 2 ? 0x2A : 0x3F;
             m.wPatternCode = WORD(pattern << 6);

@@ -6,7 +6,12 @@
 namespace lomvex::testing {
 namespace {
 
-TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
+// Frame pictures whose macroblocks predict the whole block (false) or, every other one, each field
+// parity from a chosen reference field (true).
+class DxvaPrediction : public Dxva, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DxvaPrediction, IPBFramesMatchTheMotionCompensationReference) {
+    const bool field = GetParam();
     open();
     lock();
     Clip clip;
@@ -21,7 +26,7 @@ TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
     {
         plat::dx::DxvaWriter w;
         w.picture(picture(1, 0, DXVA_NO_PICTURE, false));
-        clip.predicted(w, ref_p, {&ref_i, nullptr}, false);
+        clip.predicted(w, ref_p, {&ref_i, nullptr}, false, 0, field);
         ASSERT_EQ(decode(w), DD_OK);
         ASSERT_EQ(finish(1), DD_OK);
     }
@@ -31,8 +36,8 @@ TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
         plat::dx::DxvaWriter w, unused;
         w.picture(picture(2, 0, 1, false));
         Clip b_clip = clip;
-        clip.predicted(w, ref_b, {&ref_i, &ref_p}, true);
-        b_clip.predicted(unused, ref_nudged, {&ref_i, &ref_p}, true, 1);
+        clip.predicted(w, ref_b, {&ref_i, &ref_p}, true, 0, field);
+        b_clip.predicted(unused, ref_nudged, {&ref_i, &ref_p}, true, 1, field);
         ASSERT_EQ(decode(w), DD_OK);
         ASSERT_EQ(finish(2), DD_OK);
     }
@@ -47,6 +52,9 @@ TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
     // The engine reported the last picture's counter finished; the surfaces are free again.
     EXPECT_EQ(video_->query_status(decoder_, 2), DD_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Predictions, DxvaPrediction, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "FieldInFrame" : "Frame"; });
 
 TEST_F(Dxva, ConfigurationProbesLocksAndProposals) {
     open();
