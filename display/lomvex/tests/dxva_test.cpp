@@ -6,12 +6,11 @@
 namespace lomvex::testing {
 namespace {
 
-// Frame pictures whose macroblocks predict the whole block (false) or, every other one, each field
-// parity from a chosen reference field (true).
-class DxvaPrediction : public Dxva, public ::testing::WithParamInterface<bool> {};
+// Frame pictures whose even macroblocks predict the whole block and odd ones as the case says.
+class DxvaPrediction : public Dxva, public ::testing::WithParamInterface<mpeg::Prediction> {};
 
 TEST_P(DxvaPrediction, IPBFramesMatchTheMotionCompensationReference) {
-    const bool field = GetParam();
+    const mpeg::Prediction odd = GetParam();
     open();
     lock();
     Clip clip;
@@ -26,7 +25,7 @@ TEST_P(DxvaPrediction, IPBFramesMatchTheMotionCompensationReference) {
     {
         plat::dx::DxvaWriter w;
         w.picture(picture(1, 0, DXVA_NO_PICTURE, false));
-        clip.predicted(w, ref_p, {&ref_i, nullptr}, false, 0, field);
+        clip.predicted(w, ref_p, {&ref_i, nullptr}, false, 0, odd);
         ASSERT_EQ(decode(w), DD_OK);
         ASSERT_EQ(finish(1), DD_OK);
     }
@@ -36,8 +35,8 @@ TEST_P(DxvaPrediction, IPBFramesMatchTheMotionCompensationReference) {
         plat::dx::DxvaWriter w, unused;
         w.picture(picture(2, 0, 1, false));
         Clip b_clip = clip;
-        clip.predicted(w, ref_b, {&ref_i, &ref_p}, true, 0, field);
-        b_clip.predicted(unused, ref_nudged, {&ref_i, &ref_p}, true, 1, field);
+        clip.predicted(w, ref_b, {&ref_i, &ref_p}, true, 0, odd);
+        b_clip.predicted(unused, ref_nudged, {&ref_i, &ref_p}, true, 1, odd);
         ASSERT_EQ(decode(w), DD_OK);
         ASSERT_EQ(finish(2), DD_OK);
     }
@@ -53,8 +52,11 @@ TEST_P(DxvaPrediction, IPBFramesMatchTheMotionCompensationReference) {
     EXPECT_EQ(video_->query_status(decoder_, 2), DD_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Predictions, DxvaPrediction, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "FieldInFrame" : "Frame"; });
+INSTANTIATE_TEST_SUITE_P(Predictions, DxvaPrediction,
+                         ::testing::Values(mpeg::Prediction::Frame, mpeg::Prediction::Field, mpeg::Prediction::DualPrime),
+                         [](const auto& info) {
+                             return info.param == mpeg::Prediction::Frame ? "Frame" : info.param == mpeg::Prediction::Field ? "FieldInFrame" : "DualPrimeInFrame";
+                         });
 
 TEST_F(Dxva, ConfigurationProbesLocksAndProposals) {
     open();

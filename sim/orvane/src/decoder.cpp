@@ -103,10 +103,10 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
         const unsigned pattern = u16(r) & 0x3F, flags = u16(r + 2);
         const bool intra = flags & 1, field_residual = r[5] & 1;
         const int ox = n % cols * 16, oy = n / cols * 16;
-        // Motion type 2 predicts the whole macroblock, 1 each field parity from field lines.
-        const bool field_prediction = r[4] == 1;
+        // Motion type 2 predicts the whole macroblock, 1 and 3 each field parity from field lines.
+        const bool field_prediction = r[4] == 1 || r[4] == 3;
         if (!intra && r[4] != 2 && !field_prediction) {
-            faults_.push_back("dual-prime prediction is not decoded by this model");
+            faults_.push_back("unknown motion type");
             return false;
         }
         // Prediction per plane: forward (bit 3) and backward (bit 2), averaged when both.
@@ -114,6 +114,8 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
         if (!intra) {
             unsigned dirs = (flags >> 2) & 3;  // bit 0 backward, bit 1 forward
             if (!dirs) dirs = 2;               // a P macroblock without motion: forward, zero vector
+            // Dual prime: the backward pairs hold the opposite-parity predictions, averaged in alike.
+            if (r[4] == 3) dirs = 3;
             bool first = true;
             for (int d = 0; d < 2; ++d) {
                 if (!(dirs & (d == 0 ? 2 : 1))) continue;

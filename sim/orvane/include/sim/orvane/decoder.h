@@ -1,8 +1,9 @@
 // The chip's MPEG decoder engine: a bitstream slot handed over at 0x8708 holds a picture header and,
 // in motion-compensation mode, one record per macroblock in raster order with its residual blocks.
 // The engine predicts each macroblock from the surfaces of its register sets at half-sample
-// positions (frame or field prediction in frame pictures), adds the residual (saturating) and reports the picture's counter finished. In
-// bitstream mode (0x8710 = 0x10) the slot holds the picture's slices, which libavcodec decodes.
+// positions (frame, field or dual-prime prediction in frame pictures), adds the residual (saturating)
+// and reports the picture's counter finished. In bitstream mode (0x8710 = 0x10) the slot holds the
+// picture's slices, which libavcodec decodes.
 #pragma once
 
 #include <cstdint>
