@@ -144,9 +144,12 @@ struct Clip {
     }
 
     // A predicted picture: frame vectors at any half-sample position (odd negative ones too), some
-    // blocks without residual, a run of skipped macroblocks; `bidirectional` averages the two.
+    // blocks without residual, a run of skipped macroblocks; `bidirectional` averages the two. Every
+    // odd macroblock predicts as `odd` says: field prediction takes each field parity from a field of
+    // its own choice (every other one with field residual blocks); dual prime, P pictures only (field
+    // prediction in B), comes with the opposite-parity vectors the host derives.
     void predicted(plat::dx::DxvaWriter& w, mpeg::Picture& ref, const mpeg::References& refs, bool bidirectional,
-                   int nudge_x = 0) {
+                   int nudge_x = 0, mpeg::Prediction odd = mpeg::Prediction::Frame) {
         std::vector<DXVA_MBctrl_P_OffHostIDCT_1> mbs;
         std::vector<int16_t> resid;
         for (int a = 0; a < kCols * kRows; ++a) {
@@ -155,15 +158,51 @@ struct Clip {
             const int x = a % kCols, y = a / kCols;
             const unsigned dirs = bidirectional ? (a % 3 == 0 ? mpeg::kForward | mpeg::kBackward : a % 3 == 1 ? mpeg::kBackward : mpeg::kForward)
                                                 : mpeg::kForward;
-            m.wMBtype = WORD(2 << DXVA_MB_MOTION_TYPE_SHIFT | (dirs & mpeg::kForward ? DXVA_MB_MOTION_FORWARD : 0) |
+            using mpeg::Prediction;
+            const Prediction kind = a % 2 == 0 ? Prediction::Frame : odd == Prediction::DualPrime && bidirectional ? Prediction::Field : odd;
+            static constexpr int kMotionType[] = {2, 1, 2, 3};
+            m.wMBtype = WORD(kMotionType[int(kind)] << DXVA_MB_MOTION_TYPE_SHIFT | (dirs & mpeg::kForward ? DXVA_MB_MOTION_FORWARD : 0) |
                              (dirs & mpeg::kBackward ? DXVA_MB_MOTION_BACKWARD : 0));
             mpeg::Macroblock mb;
-            mb.x = x, mb.y = y, mb.directions = dirs;
-            // Vectors that stay inside the picture.
-            for (int d = 0; d < 2; ++d) {
-                const int vx = range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), vy = range(-2 * y * 16, 2 * (kHeight - 16 - y * 16) - 1);
-                m.MVector[d] = {SHORT(vx), SHORT(vy)};
-                mb.mv[0][d] = {vx + (d == 0 ? nudge_x : 0), vy};
+            mb.x = x, mb.y = y, mb.directions = dirs, mb.prediction = kind;
+            // Vectors that stay inside the picture (field vectors inside their field).
+            auto in_field = [&](mpeg::Vector v) {
+                return v.x >= -2 * x * 16 && v.x < 2 * (kWidth - 16 - x * 16) && v.y >= -2 * y * 8 && v.y < 2 * (kHeight / 2 - 8 - y * 8);
+            };
+            if (kind == Prediction::DualPrime) {
+                // Same-parity vector v for both fields, and each field's vector to the other parity:
+                // the top field one field distance from the bottom, the bottom three from the top.
+                auto derived = [](mpeg::Vector v, mpeg::Vector d, int dist, int e) {
+                    return mpeg::Vector{((v.x * dist + (v.x > 0)) >> 1) + d.x, ((v.y * dist + (v.y > 0)) >> 1) + d.y + e};
+                };
+                mpeg::Vector v, top, bottom;
+                do {
+                    v = {range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), range(-2 * y * 8, 2 * (kHeight / 2 - 8 - y * 8) - 1)};
+                    mb.dmv = {range(-1, 1), range(-1, 1)};
+                    top = derived(v, mb.dmv, 1, -1), bottom = derived(v, mb.dmv, 3, 1);
+                } while (!in_field(top) || !in_field(bottom));
+                const mpeg::Vector sent[4] = {v, top, v, bottom};
+                for (int n = 0; n < 4; ++n) m.MVector[n] = {SHORT(sent[n].x), SHORT(2 * sent[n].y)};
+                mb.mv[0][0] = v;
+            } else if (kind == Prediction::Field) {
+                mb.field_dct = a % 4 == 1;
+                if (mb.field_dct) m.wMBtype |= DXVA_MB_FIELD_RESIDUAL;
+                // Field vectors count field lines; the record's vertical value is twice that.
+                for (int r = 0; r < 2; ++r)
+                    for (int d = 0; d < 2; ++d) {
+                        const int vx = range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), vy = range(-2 * y * 8, 2 * (kHeight / 2 - 8 - y * 8) - 1);
+                        const int select = range(0, 1), n = 2 * r + d;
+                        m.MVector[n] = {SHORT(vx), SHORT(2 * vy)};
+                        m.wMBtype |= WORD(select << (DXVA_MB_FIELD_SELECT_SHIFT + n));
+                        mb.mv[r][d] = {vx + (n == 0 ? nudge_x : 0), vy};
+                        mb.field_select[r][d] = select;
+                    }
+            } else {
+                for (int d = 0; d < 2; ++d) {
+                    const int vx = range(-2 * x * 16, 2 * (kWidth - 16 - x * 16) - 1), vy = range(-2 * y * 16, 2 * (kHeight - 16 - y * 16) - 1);
+                    m.MVector[d] = {SHORT(vx), SHORT(vy)};
+                    mb.mv[0][d] = {vx + (d == 0 ? nudge_x : 0), vy};
+                }
             }
             const int pattern = a == 5 ? 0 : a % 2 ? 0x2A : 0x3F;
             m.wPatternCode = WORD(pattern << 6);

@@ -6,7 +6,11 @@
 namespace lomvex::testing {
 namespace {
 
-TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
+// Frame pictures whose even macroblocks predict the whole block and odd ones as the case says.
+class DxvaPrediction : public Dxva, public ::testing::WithParamInterface<mpeg::Prediction> {};
+
+TEST_P(DxvaPrediction, IPBFramesMatchTheMotionCompensationReference) {
+    const mpeg::Prediction odd = GetParam();
     open();
     lock();
     Clip clip;
@@ -21,7 +25,7 @@ TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
     {
         plat::dx::DxvaWriter w;
         w.picture(picture(1, 0, DXVA_NO_PICTURE, false));
-        clip.predicted(w, ref_p, {&ref_i, nullptr}, false);
+        clip.predicted(w, ref_p, {&ref_i, nullptr}, false, 0, odd);
         ASSERT_EQ(decode(w), DD_OK);
         ASSERT_EQ(finish(1), DD_OK);
     }
@@ -31,8 +35,8 @@ TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
         plat::dx::DxvaWriter w, unused;
         w.picture(picture(2, 0, 1, false));
         Clip b_clip = clip;
-        clip.predicted(w, ref_b, {&ref_i, &ref_p}, true);
-        b_clip.predicted(unused, ref_nudged, {&ref_i, &ref_p}, true, 1);
+        clip.predicted(w, ref_b, {&ref_i, &ref_p}, true, 0, odd);
+        b_clip.predicted(unused, ref_nudged, {&ref_i, &ref_p}, true, 1, odd);
         ASSERT_EQ(decode(w), DD_OK);
         ASSERT_EQ(finish(2), DD_OK);
     }
@@ -47,6 +51,12 @@ TEST_F(Dxva, IPBFramesMatchTheMotionCompensationReference) {
     // The engine reported the last picture's counter finished; the surfaces are free again.
     EXPECT_EQ(video_->query_status(decoder_, 2), DD_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(Predictions, DxvaPrediction,
+                         ::testing::Values(mpeg::Prediction::Frame, mpeg::Prediction::Field, mpeg::Prediction::DualPrime),
+                         [](const auto& info) {
+                             return info.param == mpeg::Prediction::Frame ? "Frame" : info.param == mpeg::Prediction::Field ? "FieldInFrame" : "DualPrimeInFrame";
+                         });
 
 TEST_F(Dxva, ConfigurationProbesLocksAndProposals) {
     open();

@@ -49,6 +49,31 @@ void Decoder::submit(uint32_t value) {
     regs_.poke(kFinished, (regs_.peek(kFinished) & ~0xF000u) | uint32_t(header[13] & 15) << 12);
 }
 
+void Decoder::predict(const uint8_t* r, int pair, int field, const Geometry& g, int (&acc)[3][16][16]) const {
+    const uint16_t half = u16(r + 8 + 2 * pair), xw = u16(r + 16 + 4 * pair), yw = u16(r + 18 + 4 * pair);
+    const Planes ref = surface(xw >> 11 & 3);
+    const int lx = xw & 0x7FF, ly = yw & 0x7FFF, round = yw >> 15;
+    for (int c = 0; c < 3; ++c) {
+        const bool luma = c == 0;
+        // A field word's parity is the reference field; chroma field lines start at half the luma field line.
+        const int step = field < 0 ? 1 : 2;
+        const int px = luma ? lx : (lx >> 1) + (xw >> 15);
+        const int py = luma ? ly : field < 0 ? (ly >> 1) + round : 2 * ((ly >> 2) + round) + (ly & 1);
+        const int hx = luma ? half & 1 : half >> 2 & 1, hy = (luma ? half >> 1 & 1 : half >> 3 & 1) * step;
+        const int size = luma ? 16 : 8, w = luma ? g.width : g.width / 2, hgt = luma ? g.height : g.height / 2;
+        const uint32_t plane = luma ? ref.luma : c == 1 ? ref.cb : ref.cr, p = luma ? g.pitch : g.pitch / 2;
+        const int rows = field < 0 ? size : size / 2;
+        for (int j = 0; j < rows; ++j) {
+            const int sy = py + j * step, out = field < 0 ? j : 2 * j + field;
+            for (int x = 0; x < size; ++x) {
+                const int a = sample(plane, p, w, hgt, px + x, sy), b = sample(plane, p, w, hgt, px + x + hx, sy),
+                          e = sample(plane, p, w, hgt, px + x, sy + hy), f = sample(plane, p, w, hgt, px + x + hx, sy + hy);
+                acc[c][out][x] = hx && hy ? (a + b + e + f + 2) >> 2 : hx ? (a + b + 1) >> 1 : hy ? (a + e + 1) >> 1 : a;
+            }
+        }
+    }
+}
+
 bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
     if (h[1] != 3) {
         faults_.push_back("field pictures are not decoded by this model");
@@ -78,8 +103,10 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
         const unsigned pattern = u16(r) & 0x3F, flags = u16(r + 2);
         const bool intra = flags & 1, field_residual = r[5] & 1;
         const int ox = n % cols * 16, oy = n / cols * 16;
-        if (!intra && r[4] != 2) {
-            faults_.push_back("only frame prediction is decoded by this model");
+        // Motion type 2 predicts the whole macroblock, 1 and 3 each field parity from field lines.
+        const bool field_prediction = r[4] == 1 || r[4] == 3;
+        if (!intra && r[4] != 2 && !field_prediction) {
+            faults_.push_back("unknown motion type");
             return false;
         }
         // Prediction per plane: forward (bit 3) and backward (bit 2), averaged when both.
@@ -87,29 +114,19 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
         if (!intra) {
             unsigned dirs = (flags >> 2) & 3;  // bit 0 backward, bit 1 forward
             if (!dirs) dirs = 2;               // a P macroblock without motion: forward, zero vector
-            int sum_count = 0;
-            int acc[3][16][16] = {};
+            // Dual prime: the backward pairs hold the opposite-parity predictions, averaged in alike.
+            if (r[4] == 3) dirs = 3;
+            bool first = true;
             for (int d = 0; d < 2; ++d) {
                 if (!(dirs & (d == 0 ? 2 : 1))) continue;
-                const uint16_t half = u16(r + 8 + 2 * d), xw = u16(r + 16 + 4 * d), yw = u16(r + 18 + 4 * d);
-                const Planes ref = surface(xw >> 11 & 3);
-                const int lx = xw & 0x7FF, ly = yw & 0x7FFF;
-                for (int c = 0; c < 3; ++c) {
-                    const bool luma = c == 0;
-                    const int px = luma ? lx : (lx >> 1) + (xw >> 15), py = luma ? ly : (ly >> 1) + (yw >> 15);
-                    const int hx = luma ? half & 1 : half >> 2 & 1, hy = luma ? half >> 1 & 1 : half >> 3 & 1;
-                    const int size = luma ? 16 : 8, w = luma ? width : width / 2, hgt = luma ? height : height / 2;
-                    const uint32_t plane = luma ? ref.luma : c == 1 ? ref.cb : ref.cr, p = luma ? pitch : cpitch;
-                    for (int y = 0; y < size; ++y)
-                        for (int x = 0; x < size; ++x) {
-                            const int a = sample(plane, p, w, hgt, px + x, py + y), b = sample(plane, p, w, hgt, px + x + hx, py + y),
-                                      e = sample(plane, p, w, hgt, px + x, py + y + hy),
-                                      f = sample(plane, p, w, hgt, px + x + hx, py + y + hy);
-                            acc[c][y][x] = hx && hy ? (a + b + e + f + 2) >> 2 : hx ? (a + b + 1) >> 1 : hy ? (a + e + 1) >> 1 : a;
-                            pred[c][y][x] = sum_count ? (pred[c][y][x] + acc[c][y][x] + 1) >> 1 : acc[c][y][x];
-                        }
-                }
-                ++sum_count;
+                int acc[3][16][16] = {};
+                // Field prediction: the first pair of the direction makes the top lines, the second the bottom.
+                for (int part = 0; part < (field_prediction ? 2 : 1); ++part)
+                    predict(r, d + 2 * part, field_prediction ? part : -1, {width, height, pitch}, acc);
+                for (int c = 0; c < 3; ++c)
+                    for (int y = 0; y < 16; ++y)
+                        for (int x = 0; x < 16; ++x) pred[c][y][x] = first ? acc[c][y][x] : (pred[c][y][x] + acc[c][y][x] + 1) >> 1;
+                first = false;
             }
         }
         // Residual blocks of the pattern: bit 5 is block 0.

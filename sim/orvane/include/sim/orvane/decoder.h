@@ -1,8 +1,9 @@
 // The chip's MPEG decoder engine: a bitstream slot handed over at 0x8708 holds a picture header and,
 // in motion-compensation mode, one record per macroblock in raster order with its residual blocks.
 // The engine predicts each macroblock from the surfaces of its register sets at half-sample
-// positions, adds the residual (saturating) and reports the picture's counter finished. In
-// bitstream mode (0x8710 = 0x10) the slot holds the picture's slices, which libavcodec decodes.
+// positions (frame, field or dual-prime prediction in frame pictures), adds the residual (saturating)
+// and reports the picture's counter finished. In bitstream mode (0x8710 = 0x10) the slot holds the
+// picture's slices, which libavcodec decodes.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +27,17 @@ private:
     struct Planes {
         uint32_t luma, cb, cr;
     };
+    struct Geometry {
+        int width, height;
+        uint32_t pitch;
+    };
     void submit(uint32_t value);
     bool decode_macroblocks(uint32_t address, const uint8_t* header);
     bool decode_bitstream(uint32_t address, const uint8_t* header);
     Planes surface(unsigned index) const;
+    // One prediction pair of a record into `acc`: the whole macroblock (field < 0) or the lines of
+    // one field parity.
+    void predict(const uint8_t* record, int pair, int field, const Geometry& g, int (&acc)[3][16][16]) const;
     uint8_t sample(uint32_t plane, uint32_t pitch, int width, int height, int x, int y) const;
 
     RegisterWindow& regs_;
