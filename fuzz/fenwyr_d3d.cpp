@@ -4,6 +4,7 @@
 // formats in any number, on a context with a render target and a Z buffer at 16 or 32 bpp, with a
 // vertex and an index buffer of the input's bytes for the streams; the chip model then draws what
 // the driver sent.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -92,18 +93,28 @@ DWORD buffer(plat::dx::Runtime& dd, DWORD caps2, fuzz::Input& in) {
     return dd.create_surface_ex(s) == DD_OK ? s->more.dwSurfaceHandle : 0;
 }
 
-// A texture of a size and format from the input, its texels as its memory holds them.
+// A texture of a size and format (compressed ones too) from the input, its texels as its memory
+// holds them; the shape's high values make it a mip chain, in non-local memory or not.
 DWORD texture(plat::dx::Runtime& dd, fuzz::Input& in, DWORD caps) {
     static const DDPIXELFORMAT kFormats[] = {plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F, 0),
                                              plat::dx::rgb_format(16, 0x7C00, 0x3E0, 0x1F, 0),
-                                             plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0)};
+                                             plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, 0),
+                                             plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1')),
+                                             plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '5'))};
     const uint8_t shape = in.u8();
     const DWORD cx = 4u << (shape % 5), cy = 4u << (shape / 5 % 5);
+    const bool chain = shape >= 25 && !(caps & DDSCAPS_SYSTEMMEMORY);
+    if (chain && shape >= 75) caps |= DDSCAPS_NONLOCALVIDMEM;
+    DWORD levels = 1;
+    while (chain && (std::max(cx, cy) >> levels)) ++levels;
+    DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | caps, cx, cy), kFormats[in.u8() % std::size(kFormats)]);
+    if (chain) {
+        d.ddsCaps.dwCaps |= DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
+        d.dwFlags |= DDSD_MIPMAPCOUNT;
+        d.dwMipMapCount = levels;
+    }
     std::vector<plat::dx::Surface*> made;
-    if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | caps, cx, cy),
-                                                 kFormats[in.u8() % std::size(kFormats)]),
-                           1, made) != DD_OK)
-        return 0;
+    if (dd.create_surfaces(d, levels, made) != DD_OK) return 0;
     return dd.create_surface_ex(made[0]) == DD_OK ? made[0]->more.dwSurfaceHandle : 0;
 }
 

@@ -550,7 +550,7 @@ void SrcConverter::SrcDown(PULONG pInFrames, PULONG pOutFrames) {
         count += 1;
         if (b - a > 1) count += b - a - 1;
         if (m_pDownTable && (m_Channels == 1 || m_Channels == 2)) {
-            DownOutput(m_Time, m_pOut + produced * m_Channels);
+            DownOutput(m_Time, m_pOut + produced * m_Channels, late);
         } else {
             Filter(m_Time, m_FilterStep, m_Acc);
             Emit(m_Acc, produced);

@@ -49,7 +49,6 @@ private:
     void BuildDownTable();
     void DownRows(ULONG time, const SHORT** pl, const SHORT** pr) const;
     void ConvertDown(ULONG time, const SHORT* frame, SHORT* out) const;
-    void DownOutput(ULONG time, SHORT* out);
     // Frames `first` .. first + count - 1 of the call (history, then input) side by side in `frames`:
     // the input itself, or the frames the first and last outputs of a call read, staged so that those
     // outputs too run straight through.
@@ -59,6 +58,8 @@ private:
         ULONG count;
     };
     Staged StageStart(SHORT* frames, ULONG before, ULONG after) const;
+    // One output converting down, from `late` (StageEnd's frames) where they hold all it reads.
+    void DownOutput(ULONG time, SHORT* out, const Staged& late);
     Staged StageEnd(SHORT* frames, ULONG count, ULONG after) const;
     ULONG DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG inFrames, const Staged& from);
     ULONG UpRun(ULONG produced, ULONG outFrames, ULONG end, const Staged& from);

@@ -223,13 +223,19 @@ ULONG SrcConverter::DownRun(ULONG produced, ULONG outFrames, ULONG* count, ULONG
 }
 
 // The output at `time` converting down: its frames straight from the input when all of them lie in
-// it, else gathered as the filter reads them (the history, and input frame 0 past either end).
-void SrcConverter::DownOutput(ULONG time, SHORT* out) {
+// it, else gathered as the filter reads them (the history, and input frame 0 past either end). The
+// last output of a call, whose right wing passes the input's end, finds them staged in `late`.
+void SrcConverter::DownOutput(ULONG time, SHORT* out, const Staged& late) {
     ULONG a = time >> 15, n = m_RowPoints;
-    if (a >= m_HistoryFrames + n - 1 && (ULONGLONG)a + n < (ULONGLONG)m_HistoryFrames + m_InFrames &&
-        time <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {
-        ConvertDown(time, m_pIn + (a - m_HistoryFrames) * m_Channels, out);
-        return;
+    if (time <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {
+        if (a >= m_HistoryFrames + n - 1 && (ULONGLONG)a + n < (ULONGLONG)m_HistoryFrames + m_InFrames) {
+            ConvertDown(time, m_pIn + (a - m_HistoryFrames) * m_Channels, out);
+            return;
+        }
+        if ((LONGLONG)a - (n - 1) >= late.first && (LONGLONG)a + n < (LONGLONG)late.first + late.count) {
+            ConvertDown(time, late.frames + ((LONGLONG)a - late.first) * m_Channels, out);
+            return;
+        }
     }
     alignas(16) SHORT window[2 * kMaxDownRowPoints * 2];
     if (time <= 0xFFFFFFFFu - (n + 1) * kOneFrame) {

@@ -163,6 +163,7 @@ struct _D3DDEVICEDATA {
 #define D3DDIRTY_PLANEMASK 0x200000
 #define D3DDIRTY_TCLPATH 0x10000000
 #define D3DDIRTY_VIEWPORT 0x400000  // 0x766..0x76F: the transform unit's viewport terms
+#define D3DDIRTY_BUMP 0x2000000  // 0x756..0x757 the bump matrix, 0x740 its luminance scale and offset
 #define D3DDIRTY_ALL 0xFFFFFFFF
 
 // Register images 0x708 to 0x726.
@@ -293,7 +294,8 @@ struct D3DCONTEXTDATA {
     ULONG cTexGen;
     ULONG flTexDirty;  // per-unit format bits 1 << n, 0x40 cube sizes
     ULONG aulRoute[2];  // the vertex-routing words of the transform unit
-    BOOL bTclDirty, bTexTransformDirty, bBumpDirty;
+    BOOL bTclDirty, bTexTransformDirty;
+    ULONG aulBumpMatrix[2], ulBumpLuminance;  // registers 0x756, 0x757 and 0x740
     // The z range, the last stream-source entry (for capture) and the state blocks: their array, the
     // block being recorded and whether state commands are recorded instead of carried out.
     float fZMin, fZMax;
@@ -376,6 +378,8 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
 HRESULT hrRenderStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2RENDERSTATE* pStates, ULONG cStates, LPDWORD lpdwRStates);
 ULONG uStateWords(D3DCONTEXTDATA* ctx);
 VOID vEmitDirtyState(D3DCONTEXTDATA* ctx);
+// Two matrix values as the chip takes them: a shared exponent and two signed 10-bit mantissas.
+ULONG uPackBumpPair(float a, float b);
 // Whether fog comes from the table: a table mode on a device that offers table fog.
 BOOL bD3DTableFog(const D3DCONTEXTDATA* ctx);
 // The 256 fog factors (0 full fog, 255 none) for depths i / 255 in the low bytes of pul.
@@ -478,14 +482,58 @@ ULONG ulD3DCullTriangles(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG iFirs
 struct D3DRESIDENT {
     D3DVERTEXBUFFER* pvb;
     ULONG cjBase, cVertices;
+    BOOL bStream = FALSE;  // a stream draw's (its fill modes read in place too)
 };
+// The three-vertex primitives of a run's triangles in wireframe (edges: type 10) or point fill
+// (corners: type 9), put(a, b, c) with vertex numbers in drawing order: each triangle (A, B, C) as
+// (A, B, C), (B, C, A), (C, A, B); lists (3k, 3k + 1, 3k + 2), fans (0, i + 1, i + 2), strips
+// (i, i + 1, i + 2) for even i and, for odd i, (i, i + 2, i + 1) in wireframe or (i + 1, i, i + 2) in
+// point fill. Wireframe draws only the flagged edges of an indexed list's entries (bEntryFlags) and of
+// a fan whose edge flags are given.
+template <typename F>
+VOID vD3DFilledPrimitives(const D3DVERTEXRUN& r, BOOL bWire, BOOL bEntryFlags, const ULONG* pulFanEdges, F put) {
+    if (bWire && bEntryFlags) {
+        for (ULONG t = 0; 3 * t + 2 < r.count; ++t) {
+            const ULONG a = r.vertex(3 * t), b = r.vertex(3 * t + 1), c = r.vertex(3 * t + 2);
+            WORD fl;
+            __builtin_memcpy(&fl, r.pIndices + r.cjEntry * t + 6, sizeof fl);
+            if (fl & 0x100) put(a, b, c);
+            if (fl & 0x200) put(b, c, a);
+            if (fl & 0x400) put(c, a, b);
+        }
+        return;
+    }
+    if (bWire && pulFanEdges) {
+        if (r.count < 3) return;
+        const ULONG n = r.count - 2, fl = *pulFanEdges;
+        auto bit = [fl](ULONG k) { return k < 32 && (fl >> k & 1); };
+        if (bit(0)) put(r.vertex(0), r.vertex(1), r.vertex(2));
+        for (ULONG i = 0; i < n; ++i)
+            if (bit(i + 1)) put(r.vertex(i + 1), r.vertex(i + 2), r.vertex(0));
+        if (bit(n + 1)) put(r.vertex(n + 1), r.vertex(0), r.vertex(n));
+        return;
+    }
+    auto triangle = [&put](ULONG a, ULONG b, ULONG c) { put(a, b, c), put(b, c, a), put(c, a, b); };
+    if (r.type == 4)
+        for (ULONG k = 0; k + 2 < r.count; k += 3) triangle(r.vertex(k), r.vertex(k + 1), r.vertex(k + 2));
+    else if (r.type == 5)
+        for (ULONG i = 0; i + 2 < r.count; ++i) triangle(r.vertex(0), r.vertex(i + 1), r.vertex(i + 2));
+    else
+        for (ULONG i = 0; i + 2 < r.count; ++i) {
+            if (!(i & 1)) triangle(r.vertex(i), r.vertex(i + 1), r.vertex(i + 2));
+            else if (bWire) triangle(r.vertex(i), r.vertex(i + 2), r.vertex(i + 1));
+            else triangle(r.vertex(i + 1), r.vertex(i), r.vertex(i + 2));
+        }
+}
 // Draws a run from the vertices at src, cjStride apart: solid, or its triangles by the fill mode, with
 // the edge flags of indexed-list entries (bEntryFlags) or of a fan (pulFanEdges) in wireframe. Runs
 // the chip can fetch from a resident buffer (pRes) are read in place.
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
                        const ULONG* pulFanEdges, const D3DRESIDENT* pRes);
-// The in-place draw of a run, when the chip can read it (FALSE: it must be copied).
-BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride);
+// The in-place draw of a run, when the chip can read it (FALSE: it must be copied); the edge flags
+// as vD3DEmitVertexRun takes them.
+BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride,
+                     BOOL bEntryFlags, const ULONG* pulFanEdges);
 // Vertex buffers: the execute-buffer callbacks, the objects behind them (null: the handle names none,
 // or a buffer in the runtime's memory), their memory, and the end of a DrawPrimitives2 call.
 DWORD APIENTRY CanCreateExecuteBuffer32(PDD_CANCREATESURFACEDATA p);
@@ -562,6 +610,8 @@ VOID vD3DBalanceBlendStages(D3DCONTEXTDATA* ctx);
 // The texture bind of the state send: format, then the cube faces or the offset.
 VOID vD3DBindUnitTexture(D3DCONTEXTDATA* ctx, ULONG unit);
 ULONG ulD3DCompileStages(D3DCONTEXTDATA* ctx, ULONG cStages, ULONG ulWhat);
+// The colour-combiner input code of unit u's texel.
+ULONG ulD3DUnitTextureCode(ULONG u);
 VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTATE* p, ULONG c);
 DWORD APIENTRY D3DValidateTextureStageState(LPD3DNTHAL_VALIDATETEXTURESTAGESTATEDATA pvtssd);
 // Pixel shaders: creation from the application's tokens (cjCode bytes at pjCode, bounds known), the
@@ -594,6 +644,14 @@ HRESULT hrD3DSetClipPlane(D3DCONTEXTDATA* ctx, const D3DHAL_DP2SETCLIPPLANE& e);
 VOID vD3DTclViewport(D3DCONTEXTDATA* ctx);
 VOID vD3DTclViewportMode(D3DCONTEXTDATA* ctx);
 VOID vD3DTclUpload(D3DCONTEXTDATA* ctx);
+// The upload's texture-generation step: the generation word and the due texture matrices written at p.
+ULONG* pD3DTclTexGen(D3DCONTEXTDATA* ctx, ULONG* p);
+// Whether stage s takes generated or transformed coordinates from the transform unit.
+BOOL bD3DStageFedByTcl(const D3DCONTEXTDATA* ctx, ULONG s);
+// The vertex format's texture routing (R's stage nibbles, O's three-component bits, the matrices due)
+// and the units' coordinate sets; false when no stage takes generated or transformed coordinates.
+BOOL bD3DRouteTexCoords(D3DCONTEXTDATA* ctx, ULONG cSets, ULONG* pO, ULONG* pR);
+VOID vD3DSelectTexCoordSets(D3DCONTEXTDATA* ctx);
 VOID vD3DTclRenderState(D3DCONTEXTDATA* ctx, ULONG ulState);
 // Light values of one slot computed into its image (eye space).
 VOID vD3DLightImage(D3DCONTEXTDATA* ctx, D3DTCLLIGHT* pl);

@@ -45,6 +45,11 @@ BOOL bInsert(D3DHANDLESLOT* s, DWORD h, PVOID pv) {
 }
 
 ULONG ulTextureFormat(const DDPIXELFORMAT& pf) {
+    if (pf.dwFlags & DDPF_BUMPDUDV) {
+        const DWORD bits = pf.dwBumpBitCount, du = pf.dwBumpDuBitMask;
+        if (bits == 16) return du == 0xFF ? 20 : du == 0x1F ? 21 : 0;
+        return (bits == 24 || bits == 32) && du == 0xFF ? 22 : 0;
+    }
     if (pf.dwFlags & DDPF_FOURCC) return 0;
     switch (pf.dwRGBBitCount) {
     case 8: return (pf.dwFlags & DDPF_PALETTEINDEXED8) ? 0 : 2;

@@ -7,13 +7,12 @@ namespace {
 
 constexpr ULONG kMaxCount = 0xFFFF;  // the control word's vertex count
 
-// Solid fill only (the other fill modes draw each triangle apart), whole-dword strides and offsets,
-// 16-bit indices.
+// Whole-dword strides and offsets. Triangles in point fill are read in place by the stream draws
+// only: DrawPrimitives2's point members copy their vertices whatever the source.
 BOOL bInPlace(const D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, ULONG cjStride) {
-    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
     const BOOL bTriangles = r.type >= 4;
-    return res.pvb && !(bTriangles && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT)) && !(cjStride & 3) && !(res.cjBase & 3) &&
-           r.start < res.cVertices && (!r.pIndices || r.cjIndex == 2);
+    if (bTriangles && ctx->aulRS[D3DRS_FILLMODE] == D3DFILL_POINT && !res.bStream) return FALSE;
+    return res.pvb && !(cjStride & 3) && !(res.cjBase & 3) && r.start < res.cVertices && (!r.pIndices || r.cjIndex == 2 || r.cjIndex == 4);
 }
 
 // The buffer bound as the one vertex array; the chip keeps the arrays it was sent while they stay.
@@ -61,37 +60,43 @@ BOOL bDrawInOrder(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r) {
     return TRUE;
 }
 
-// One indexed packet of the c index words at, two to a dword; count is the vertices it draws.
-VOID vIndexPacket(D3DCONTEXTDATA* ctx, ULONG type, const WORD* pw, ULONG c, ULONG count) {
-    ULONG* p = pReserveWords(3 + (c + 1) / 2, ctx->pcb);
-    *p++ = 0xC0002A00 | ((c + 1) / 2 + 1) << 16;
+// One indexed packet of c indices, two to a dword (bWide: one to a dword), then the wait word when
+// asked; count is the vertices it draws.
+VOID vIndexPacket(D3DCONTEXTDATA* ctx, ULONG type, const ULONG* pul, ULONG c, ULONG count, BOOL bWide = FALSE, BOOL bWait = FALSE) {
+    const ULONG cdw = bWide ? c : (c + 1) / 2;
+    ULONG* p = pReserveWords(3 + cdw + 2, ctx->pcb);
+    *p++ = 0xC0002A00 | (cdw + 1) << 16;
     *p++ = ctx->ulHwFormat;
     *p++ = count << 16 | 0x190 | type;
-    for (ULONG k = 0; k < c; k += 2) *p++ = pw[k] | (k + 1 < c ? ULONG(pw[k + 1]) << 16 : 0);
+    if (bWide)
+        for (ULONG k = 0; k < c; ++k) *p++ = pul[k];
+    else
+        for (ULONG k = 0; k < c; k += 2) *p++ = (pul[k] & 0xFFFF) | (k + 1 < c ? pul[k + 1] << 16 : 0);
+    if (bWait) *p++ = 0x5C8, *p++ = 0x8000;  // wait until the engine is idle
     uCommitWords(p, ulSurfaces(ctx), ctx->pcb);
 }
 
 // The run's indices k.. relative to its start, as the chip reads them.
-WORD wIndex(const D3DVERTEXRUN& r, ULONG k) { return WORD(r.vertex(k) - r.start); }
+ULONG ulIndex(const D3DVERTEXRUN& r, ULONG k) { return r.vertex(k) - r.start; }
 
-// Indexed lines, line strips, strips and fans in pieces of at most cMax indices: a line strip's next
-// piece repeats its last index, a strip's its last two (three after an odd piece, so the facing
+// Indexed lines, line strips, lists, strips and fans in pieces of at most cMax indices: a line strip's
+// next piece repeats its last index, a strip's its last two (three after an odd piece, so the facing
 // holds), and a fan's starts with the fan's first index and goes on from the last one.
 VOID vDrawIndexed(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cMax) {
     constexpr ULONG kBatch = 512;
-    WORD aw[kBatch];
+    ULONG aul[kBatch];
     if (cMax > kBatch) cMax = kBatch;
     cMax = cMax / 6 * 6;
-    const BOOL bFan = r.type == 5;
+    const BOOL bFan = r.type == 5, bWide = r.cjIndex == 4;
     const ULONG cMin = r.type >= 4 ? 3 : 2;
     for (ULONG at = 0, c = 0; at < r.count; at += c) {
         ULONG n = 0;
-        if (bFan && at) aw[n++] = wIndex(r, 0);
+        if (bFan && at) aul[n++] = ulIndex(r, 0);
         c = r.count - at < cMax - n ? r.count - at : cMax - n;
         if (r.type == 2) c &= ~1u;
         if (n + c < cMin) break;
-        for (ULONG k = 0; k < c; ++k) aw[n++] = wIndex(r, at + k);
-        vIndexPacket(ctx, r.type, aw, n, n);
+        for (ULONG k = 0; k < c; ++k) aul[n++] = ulIndex(r, at + k);
+        vIndexPacket(ctx, r.type, aul, n, n, bWide);
         if (at + c >= r.count) break;
         // The next piece starts back where the primitives join.
         const ULONG back = r.type == 6 ? ((c & 1) ? 3 : 2) : (r.type == 3 || bFan) ? 1 : 0;
@@ -99,34 +104,66 @@ VOID vDrawIndexed(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cMax) {
     }
 }
 
+// Triangles in wireframe or point fill as indexed packets of three-vertex primitives, cPer triangles'
+// worth (three primitives each) a packet, the wait word after each. FALSE (nothing written) when a
+// vertex lies past the 16-bit reach of the window at the run's start.
+BOOL bDrawFilled(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cPer, BOOL bEntryFlags, const ULONG* pulFanEdges) {
+    for (ULONG k = 0; k < r.count; ++k)
+        if (ulIndex(r, k) > 0xFFFF) return FALSE;
+    const BOOL bWire = ctx->aulRS[D3DRS_FILLMODE] == D3DFILL_WIREFRAME;
+    const ULONG type = bWire ? 10 : 9;
+    constexpr ULONG kBatch = 9 * 56;
+    ULONG aul[kBatch];
+    cPer = cPer < 1 ? 1 : cPer > kBatch / 9 ? kBatch / 9 : cPer;
+    ULONG n = 0;
+    auto flush = [&] {
+        if (n) vIndexPacket(ctx, type, aul, n, n, FALSE, TRUE);
+        n = 0;
+    };
+    vWindowAt(ctx, r.start);
+    vD3DFilledPrimitives(r, bWire, bEntryFlags, pulFanEdges, [&](ULONG a, ULONG b, ULONG c) {
+        aul[n++] = a - r.start, aul[n++] = b - r.start, aul[n++] = c - r.start;
+        if (n == 9 * cPer) flush();
+    });
+    flush();
+    return TRUE;
+}
+
 // An indexed list's entries as they are (three indices and the edge flags each; the count says three).
 VOID vDrawEntries(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cMax) {
     constexpr ULONG kBatch = 512;
-    WORD aw[kBatch];
+    ULONG aul[kBatch];
     const ULONG cEntries = r.count / 3, cPer = (cMax < kBatch ? cMax : kBatch) / 4;
     for (ULONG e = 0; e < cEntries; e += cPer) {
         const ULONG c = cEntries - e < cPer ? cEntries - e : cPer;
-        for (ULONG i = 0; i < 4 * c; ++i) aw[i] = tD3DRead<WORD>(r.pIndices + r.cjEntry * (e + i / 4) + 2 * (i % 4));
-        vIndexPacket(ctx, 7, aw, 4 * c, 3 * c);
+        for (ULONG i = 0; i < 4 * c; ++i) aul[i] = tD3DRead<WORD>(r.pIndices + r.cjEntry * (e + i / 4) + 2 * (i % 4));
+        vIndexPacket(ctx, 7, aul, 4 * c, 3 * c);
     }
 }
 
 }  // namespace
 
-BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride) {
+BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride,
+                     BOOL bEntryFlags, const ULONG* pulFanEdges) {
     if (!bInPlace(ctx, r, res, cjStride)) return FALSE;
     vBindFvfStream(ctx, res, cjStride);
-    const ULONG cRoom = 2 * ulD3DPacketRoom(ctx) - 6;
+    const ULONG room = ulD3DPacketRoom(ctx), cRoom = 2 * room - 6;
+    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
     BOOL bDone = TRUE;
     ctx->pvbRef = res.pvb;
-    if (!r.pIndices) {
+    if (r.type >= 4 && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT)) {
+        // Triangles a packet: a stream draw's as many as the room holds; DrawPrimitives2's one apiece
+        // for lists, strips and fans of vertices, room / 5 - 1 for indexed ones.
+        const ULONG cPer = res.bStream ? cRoom / 9 : !r.pIndices ? 1 : room / 5 - 1;
+        bDone = bDrawFilled(ctx, r, cPer, bEntryFlags, pulFanEdges);
+    } else if (!r.pIndices) {
         bDone = bDrawInOrder(ctx, r);
     } else if (r.cPerEntry == 3) {
         vWindowAt(ctx, r.start);
         vDrawEntries(ctx, r, cRoom);
-    } else if (r.type == 4) {
+    } else if (r.type == 4 && r.cjIndex == 2) {
         const D3DSETTINGS& s = ctx->pDevice->s;
-        ULONG cMax = (2 * ulD3DPacketRoom(ctx) - 9) / 6 * 6;
+        ULONG cMax = (2 * room - 9) / 6 * 6;
         if (s.TriListPacketMax && cMax / 6 > s.TriListPacketMax) cMax = 6 * s.TriListPacketMax;
         const auto* p = reinterpret_cast<const WORD*>(r.pIndices);
         for (ULONG at = 0; at + 2 < r.count;) {

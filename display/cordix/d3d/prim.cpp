@@ -123,9 +123,6 @@ public:
         }
         if (++n_ == cap_) close();
     }
-    // A triangle's three edges (or corners): A B C, B C A, C A B.
-    VOID triangle(ULONG a, ULONG b, ULONG c) { put(a, b, c), put(b, c, a), put(c, a, b); }
-
 private:
     VOID close() {
         if (!n_) return;
@@ -142,51 +139,6 @@ private:
     ULONG* p_ = nullptr;
     ULONG* head_ = nullptr;
 };
-
-// The triangles of a run in drawing order: lists (3k, 3k + 1, 3k + 2), fans (0, i + 1, i + 2),
-// strips (i, i + 1, i + 2) for even i and, for odd i, (i, i + 2, i + 1) in wireframe or
-// (i + 1, i, i + 2) in point fill.
-template <typename F>
-VOID vTriangles(const Run& r, BOOL bWire, F f) {
-    if (r.type == 4)
-        for (ULONG k = 0; k + 2 < r.count; k += 3) f(r.vertex(k), r.vertex(k + 1), r.vertex(k + 2));
-    else if (r.type == 5)
-        for (ULONG i = 0; i + 2 < r.count; ++i) f(r.vertex(0), r.vertex(i + 1), r.vertex(i + 2));
-    else
-        for (ULONG i = 0; i + 2 < r.count; ++i) {
-            if (!(i & 1)) f(r.vertex(i), r.vertex(i + 1), r.vertex(i + 2));
-            else if (bWire) f(r.vertex(i), r.vertex(i + 2), r.vertex(i + 1));
-            else f(r.vertex(i + 1), r.vertex(i), r.vertex(i + 2));
-        }
-}
-
-// Triangles in wireframe or point fill. Wireframe draws only the flagged edges of an indexed list's
-// entries (bEntryFlags) and of a fan whose edge flags are given.
-VOID vEmitFilled(D3DCONTEXTDATA* ctx, const Run& r, const BYTE* src, ULONG cjStride, BOOL bWire, BOOL bEntryFlags,
-                 const ULONG* pulFanEdges) {
-    PrimitiveWriter w(ctx, src, cjStride, bWire ? 10 : 9);
-    if (bWire && bEntryFlags) {
-        for (ULONG t = 0; 3 * t + 2 < r.count; ++t) {
-            const ULONG a = r.vertex(3 * t), b = r.vertex(3 * t + 1), v3 = r.vertex(3 * t + 2);
-            const WORD fl = wAt(r.pIndices + 8 * t + 6);
-            if (fl & 0x100) w.put(a, b, v3);
-            if (fl & 0x200) w.put(b, v3, a);
-            if (fl & 0x400) w.put(v3, a, b);
-        }
-        return;
-    }
-    if (bWire && pulFanEdges) {
-        if (r.count < 3) return;
-        const ULONG n = r.count - 2, fl = *pulFanEdges;
-        auto bit = [fl](ULONG k) { return k < 32 && (fl >> k & 1); };
-        if (bit(0)) w.put(r.vertex(0), r.vertex(1), r.vertex(2));
-        for (ULONG i = 0; i < n; ++i)
-            if (bit(i + 1)) w.put(r.vertex(i + 1), r.vertex(i + 2), r.vertex(0));
-        if (bit(n + 1)) w.put(r.vertex(n + 1), r.vertex(0), r.vertex(n));
-        return;
-    }
-    vTriangles(r, bWire, [&w](ULONG a, ULONG b, ULONG v3) { w.triangle(a, b, v3); });
-}
 
 // Draws one run in packets of at most cMax vertices; a strip's next packet repeats its last two
 // vertices, a line strip's its last one, a fan's its first and last.
@@ -279,11 +231,13 @@ BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {
 
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
                        const ULONG* pulFanEdges, const D3DRESIDENT* pRes) {
-    if (pRes && bD3DDrawInPlace(ctx, r, *pRes, src, cjStride)) return;
+    if (pRes && bD3DDrawInPlace(ctx, r, *pRes, src, cjStride, bEntryFlags, pulFanEdges)) return;
     // Fill modes change triangles only: points and lines draw as they are.
     const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
-    if (r.type >= 4 && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT))
-        vEmitFilled(ctx, r, src, cjStride, fill == D3DFILL_WIREFRAME, bEntryFlags, pulFanEdges);
-    else
+    if (r.type >= 4 && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT)) {
+        PrimitiveWriter w(ctx, src, cjStride, fill == D3DFILL_WIREFRAME ? 10 : 9);
+        vD3DFilledPrimitives(r, fill == D3DFILL_WIREFRAME, bEntryFlags, pulFanEdges, [&w](ULONG a, ULONG b, ULONG c) { w.put(a, b, c); });
+    } else {
         vEmitRun(ctx, r, src, cjStride);
+    }
 }

@@ -434,7 +434,8 @@ HRESULT hrD3DSetPixelShader(D3DCONTEXTDATA* ctx, DWORD h) {
         ctx->aulRS[D3DRS_SPECULARENABLE] = ps.ulSpecular;
         vApplyRenderState(ctx, D3DRS_SPECULARENABLE);
         ctx->aulRS[D3DRS_SPECULARENABLE] = ulSaved;
-        ctx->iBumpStage = ps.lAfterBump > 0 ? ps.lAfterBump - 1 : -1;
+        // The shader's bump pair: the stage of the du/dv map it reads, and the one whose coordinates move.
+        ctx->iBumpStage = ps.lBumpSource;
     } else {
         vResetShader(&ctx->psCurrent);
         vCopyStages(ctx, ctx->aulProgram, FALSE);

@@ -339,6 +339,8 @@ LONG lProgramSlot(ULONG state) {
 
 }  // namespace
 
+ULONG ulD3DUnitTextureCode(ULONG u) { return kColorIn.texture0 + kColorIn.step * u; }
+
 ULONG ulD3DCompileStages(D3DCONTEXTDATA* ctx, ULONG c, ULONG what) {
     ULONG n = c;
     if (what == 0 || what == 3) n = ulAssignUnits(ctx, c);
@@ -395,6 +397,7 @@ VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTA
         case D3DTSS_COLOROP:
             if (v == D3DTOP_BUMPENVMAP || v == D3DTOP_BUMPENVMAPLUMINANCE) ctx->iBumpStage = LONG(s);
             else if (ctx->iBumpStage == LONG(s)) ctx->iBumpStage = lFindBump(ctx);
+            ctx->flDirty |= D3DDIRTY_BUMP;  // the matrix is the bump stage's
             ctx->bTclDirty = TRUE;
             bAssign = bAssign || old == D3DTOP_DISABLE || v == D3DTOP_DISABLE;
             bColor = TRUE;
@@ -414,7 +417,7 @@ VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTA
         case D3DTSS_BUMPENVLSCALE:
         case D3DTSS_BUMPENVLOFFSET:
             ctx->abStageChanged[s] = 1;
-            ctx->bBumpDirty = TRUE;
+            ctx->flDirty |= D3DDIRTY_BUMP;
             break;
         case D3DTSS_TEXCOORDINDEX:
             if (s < 3) ctx->cTexGen = ctx->cTexGen - bGenerates(old) + bGenerates(v);
@@ -428,7 +431,12 @@ VOID vD3DTextureStageStates(D3DCONTEXTDATA* ctx, const D3DHAL_DP2TEXTURESTAGESTA
             ctx->abAnisotropic[s] = v > 16;
             ctx->abStageChanged[s] = 1;
             break;
-        case D3DTSS_TEXTURETRANSFORMFLAGS: ctx->bTexTransformDirty = TRUE; break;
+        case D3DTSS_TEXTURETRANSFORMFLAGS:
+            // The vertex format routes the transformed coordinates again.
+            ctx->bTexTransformDirty = TRUE;
+            ctx->ulHwFormat = 0;
+            ctx->abStageChanged[s] = 1;
+            break;
         default: ctx->abStageChanged[s] = 1; break;
         }
     }

@@ -67,12 +67,13 @@ HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, cons
     const DWORD fvf = ctx->dwFVF;
     D3DRESIDENT lit{};
     if (const BYTE* pjLit = first <= last ? pD3DBeginLitDraw(ctx, s.pvb, s.pj, s.cVertices, first, last, &lit) : nullptr) {
+        lit.bStream = TRUE;
         vD3DEmitVertexRun(ctx, r, pjLit, lit.pvb->cjStride, FALSE, pulFanEdges, &lit);
         bD3DVertexFormat(ctx, fvf);
         ctx->flContext |= 0x20;
         return D3D_OK;
     }
-    const D3DRESIDENT res{s.pvb, 0, s.cVertices};
+    const D3DRESIDENT res{s.pvb, 0, s.cVertices, TRUE};
     vD3DEmitVertexRun(ctx, r, s.pj, s.cjStride, FALSE, pulFanEdges, s.pvb ? &res : nullptr);
     ctx->flContext |= 0x20;
     return D3D_OK;

@@ -20,6 +20,12 @@ VOID vMatrixImage(ULONG* img, const D3DMATRIX& m) {
         for (int r = 0; r < 4; ++r) img[3 + 4 * c + r] = ulBitsOf(m.m[r][c]);
 }
 
+// The unit computes three coordinates at most: the matrix's fourth column is left out.
+VOID vTexMatrixImage(ULONG* img, const D3DMATRIX& m) {
+    vMatrixImage(img, m);
+    for (int r = 0; r < 4; ++r) img[15 + r] = 0;
+}
+
 VOID vFloats(ULONG* pul, const float* pf, ULONG c) {
     for (ULONG i = 0; i < c; ++i) pul[i] = ulBitsOf(pf[i]);
 }
@@ -93,6 +99,11 @@ VOID vD3DTclInitContext(D3DCONTEXTDATA* ctx) {
         vVectorHeader(t.aulInvModelView[i], kVectorIndex, 16 + 4 * i, 1, 16);
         vVectorHeader(t.aulMvp[i], kVectorIndex, 32 + 4 * i, 1, 16);
     }
+    for (ULONG u = 0; u < 4; ++u) {
+        vVectorHeader(t.aulTexMatrix[u], kVectorIndex, 48 + 4 * u, 1, 16);
+        vTexMatrixImage(t.aulTexMatrix[u], t.aTexture[u]);
+    }
+    t.aulTexGen[0] = 0x89A;
     vVectorHeader(t.aulScene, kVectorIndex, 0x7A, 1, 4);
     for (ULONG k = 0; k < 6; ++k) vVectorHeader(t.aulPlane[k], kVectorIndex, 0x74 + k, 1, 4);
     vVectorHeader(t.aulFog, kVectorIndex, 0x7B, 1, 8);
@@ -154,6 +165,10 @@ VOID vD3DStoreTransform(D3DCONTEXTDATA* ctx, DWORD dwType, const D3DMATRIX& m) {
             const ULONG u = type - D3DTRANSFORMSTATE_TEXTURE0;
             if (dwType & 0x80000000) vMatrixIdentity(&t.aTexture[u]);
             else t.aTexture[u] = m;
+            if (u < 4 && t.bBuilt) {
+                vTexMatrixImage(t.aulTexMatrix[u], t.aTexture[u]);
+                t.flUpload |= D3DTCLU_TEXMATRIX0 << u;
+            }
         }
         return;
     }
@@ -492,7 +507,7 @@ VOID vD3DTclUpload(D3DCONTEXTDATA* ctx) {
     const ULONG src = ulMaterialSources(ctx);
     if (src != t.ulMaterialSources) t.ulMaterialSources = src, t.flUpload |= D3DTCLU_MATERIAL | D3DTCLU_LIGHTCTL;
     if (!t.flUpload) return;
-    ULONG* const p0 = pReserveWordsRaw(0x332 + 38 * D3DTCL_SLOTS, ctx->pcb);
+    ULONG* const p0 = pReserveWordsRaw(0x332 + 38 * D3DTCL_SLOTS + 2 + 3 * 19, ctx->pcb);
     Writer w{p0};
     const BOOL lighting = ctx->aulRS[D3DRS_LIGHTING] != 0;
     if (t.flUpload & 0xFF000800) vUploadMatrices(ctx, w);
@@ -500,6 +515,7 @@ VOID vD3DTclUpload(D3DCONTEXTDATA* ctx) {
         vFloats(t.aulGuard + 3, t.afGuard, 4);
         w.put(t.aulGuard, 7);
     }
+    if (t.flUpload & D3DTCLU_TEXMATRICES) w.p = pD3DTclTexGen(ctx, w.p);
     if (t.flUpload & D3DTCLU_MATERIAL) vUploadMaterial(ctx, w);
     if (t.flUpload & D3DTCLU_SCENE) vUploadScene(ctx, w);
     if (lighting && (t.flUpload & D3DTCLU_LIGHTS)) vUploadLights(ctx, w);

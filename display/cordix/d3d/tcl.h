@@ -19,6 +19,8 @@
 #define D3DTCLU_PROJECTION 0x800
 #define D3DTCLU_LIGHT0 0x1000  // << slot
 #define D3DTCLU_LIGHTS 0xFF000
+#define D3DTCLU_TEXMATRIX0 0x100000  // << unit, units 0-2
+#define D3DTCLU_TEXMATRICES 0x700000
 #define D3DTCLU_LIGHTCTL 0x800000
 #define D3DTCLU_MVP0 0x1000000    // << blend matrix
 #define D3DTCLU_MV0 0x10000000    // << blend matrix: the model-view and its inverse
@@ -54,6 +56,8 @@ typedef struct _D3DTCLSTATE {
     ULONG aulProjection[19], aulModelView[4][19], aulInvModelView[4][19], aulMvp[4][19];
     ULONG aulScene[7], aulFog[11], aulGuard[7], aulMaterial[22], aulRouting[3], aulOutput[3], aulControl[2],
         aulLightCtl[6], aulPlane[6][7];
+    // Texture matrices 0-3 (the fourth column left out) and the texture-generation word.
+    ULONG aulTexMatrix[4][19], aulTexGen[2];
     // The light table and the hardware slots.
     D3DTCLLIGHT* pLights;
     ULONG cLightCapacity;

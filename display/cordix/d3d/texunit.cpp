@@ -237,10 +237,11 @@ VOID vD3DUpdateStageUnit(D3DCONTEXTDATA* ctx, ULONG s) {
         const ULONG wrap = ctx->aulRS[D3DRS_WRAP0 + s];
         for (ULONG unit : {n, ULONG(2)}) {
             vD3DProgramUnitSampler(ctx, unit);
-            // Generated coordinates and texture transforms belong to the transform unit, which
-            // this context does not run.
-            ULONG& fmt = rImg(ctx, unit, 1);
-            fmt = ulField(fmt, 24, 2, st[D3DTSS_TEXCOORDINDEX] & 3);
+            // Generated or transformed coordinates come in the set the vertex format chose.
+            if (!bD3DStageFedByTcl(ctx, s)) {
+                ULONG& fmt = rImg(ctx, unit, 1);
+                fmt = ulField(fmt, 24, 2, st[D3DTSS_TEXCOORDINDEX] & 3);
+            }
             vTexUnit(ctx, TU_WRAP, unit, wrap & 1, (wrap >> 1) & 1);
             if (!(n == 0 && ctx->iVolumeStage >= 0)) break;
         }
@@ -249,6 +250,18 @@ VOID vD3DUpdateStageUnit(D3DCONTEXTDATA* ctx, ULONG s) {
     if (n < 3 && ctx->abBorderChanged[s]) {
         vTexUnit(ctx, TU_BORDERCOLOR, n, st[D3DTSS_BORDERCOLOR]);
         ctx->abBorderChanged[s] = 0;
+    }
+}
+
+VOID vD3DSelectTexCoordSets(D3DCONTEXTDATA* ctx) {
+    for (ULONG n = 0; n < 3; ++n) {
+        const D3DTEXUNIT& u = ctx->aUnit[n];
+        if (!u.bEnabled) continue;
+        const ULONG set = n == 2 && ctx->iVolumeStage >= 0 ? 2 : u.iStage & 3;
+        ULONG& fmt = rImg(ctx, n, 1);
+        const ULONG was = fmt;
+        fmt = ulField(fmt, 24, 2, set);
+        if (fmt != was) ctx->flDirty |= D3DDIRTY_UNIT0 << n;
     }
 }
 

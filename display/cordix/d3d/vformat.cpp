@@ -56,8 +56,15 @@ BOOL bD3DVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF) {
 }
 
 VOID vD3DTclOff(D3DCONTEXTDATA* ctx) {
-    if (ctx->ulTclMode != 0) ctx->flDirty |= D3DDIRTY_TCLPATH;
+    const BOOL bSwitch = ctx->ulTclMode != 0;
+    if (bSwitch) ctx->flDirty |= D3DDIRTY_TCLPATH;
     ctx->ulTclMode = 0;
+    if (!bSwitch) return;
+    // The units read the stages' own sets again, not the transform unit's.
+    for (ULONG s = 0; s < 8; ++s) {
+        ctx->abStageChanged[s] = 1;
+        vD3DUpdateStageUnit(ctx, s);
+    }
 }
 
 VOID vD3DTclOn(D3DCONTEXTDATA* ctx) {
@@ -128,6 +135,11 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
         for (ULONG set = 0; set < 3; ++set)
             if (ulSizeCode(dwFVF, set)) cj += 4, D |= kSet3[set];
     }
+    if (bTcl) {
+        if (bD3DRouteTexCoords(ctx, n, &O, &R)) vD3DSelectTexCoordSets(ctx);
+        // A generation word left on is rebuilt without the stages that no longer use it.
+        else if (ctx->tcl.aulTexGen[1] & 0x77) ctx->tcl.flUpload |= D3DTCLU_TEXMATRIX0;
+    }
     // After the sets, the three-component sizes of sets 0-2 mark the output word.
     if (n == 0)
         for (ULONG set = 0; set < 3; ++set)
@@ -153,6 +165,31 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
     *pcjEmitted = cj;
     *pulFormat = D;
     return D3D_OK;
+}
+
+BOOL bD3DRouteTexCoords(D3DCONTEXTDATA* ctx, ULONG cSets, ULONG* pO, ULONG* pR) {
+    BOOL bFed = FALSE;
+    for (ULONG s = 0; s < 4; ++s) {
+        const ULONG* st = ctx->aaulStage[s] + 1;
+        if (st[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+        const ULONG flags = st[D3DTSS_TEXTURETRANSFORMFLAGS];
+        const BOOL bThree = flags == D3DTTFF_COUNT3 || flags == (D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+        // Without coordinates in the vertex, every textured stage takes the unit's own.
+        const BOOL bFedHere = cSets == 0 ? pStageTexture(ctx, s) != nullptr : bD3DStageFedByTcl(ctx, s);
+        const ULONG shift = 16 + 4 * s;
+        *pR = (*pR & ~(0xFu << shift)) | (bFedHere ? 8 + s : st[D3DTSS_TEXCOORDINDEX] & 0xF) << shift;
+        if (!bFedHere) continue;
+        bFed = TRUE;
+        ctx->tcl.flUpload |= D3DTCLU_TEXMATRIX0 << s;
+        if (s == 3) continue;
+        if (cSets == 0) {
+            *pO |= kSet2[s] | (bThree ? kSet3[s] : 0);
+            if (ctx->iVolumeStage == LONG(s)) *pO &= ~kSet3[s], *pR |= 0xA000000, *pO |= kSet2[2];
+        } else if (bThree && ctx->iVolumeStage < 0) {
+            *pO |= kSet3[s];
+        }
+    }
+    return bFed;
 }
 
 ULONG ulD3DWriteRegisterList(D3DCONTEXTDATA* ctx, ULONG fl) {

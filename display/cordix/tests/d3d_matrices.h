@@ -36,4 +36,13 @@ inline D3DMATRIX turn(float a, float s) {
     return m;
 }
 
+// a x b: a applied first.
+inline D3DMATRIX product(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX r{};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 4; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
 }  // namespace cordix::testing

@@ -131,6 +131,36 @@ TEST_F(Direct3DClear, PicturesAfterEveryKindOfClearMatchTheReference) {
     }
 }
 
+// The chip keeps its Z buffer in tiles, which only a lock shows in order: Z drawn while nothing holds
+// the buffer open (after a fast clear, and after a drawn one) reads through the lock as Z drawn while
+// the lock shows it.
+TEST_F(Direct3DClear, DepthsDrawnUnlockedReadAsDrawnLocked) {
+    ASSERT_TRUE(start_d3d(32, 64, 48, 16));
+    auto depths = [&] {
+        void* p = nullptr;
+        EXPECT_EQ(dd_->lock(z_, nullptr, DDLOCK_WAIT, &p), DD_OK);
+        const auto* pj = reinterpret_cast<const BYTE*>(reinterpret_cast<CH*>(z_->global.dwReserved1)->pjLinear);
+        std::vector<WORD> d(64 * 48);
+        for (DWORD y = 0; y < 48; ++y) std::memcpy(&d[y * 64], pj + y * z_->global.lPitch, 64 * 2);
+        EXPECT_EQ(dd_->unlock(z_), DD_OK);
+        return d;
+    };
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "after a fast clear" : "after a drawn clear");
+        Dp2Writer w(sizeof(TLVertex));
+        scene_states(w).viewport(0, 0, 64, 48).clear(D3DCLEAR_TARGET | kZ, 0xFF000000, 0.6f, 0,
+                                                      fast ? std::vector<D3DRECT>{{0, 0, 64, 48}} : std::vector<D3DRECT>{{0, 0, 64, 24}, {0, 24, 64, 48}});
+        triangles(w);
+        ASSERT_EQ(draw(w, kDepth).ddrval, D3D_OK);
+        const std::vector<WORD> unlocked = depths();
+        const auto r = compare(w, kDepth, kExact, fast ? "depths-after-fast-clear" : "depths-after-drawn-clear");
+        EXPECT_TRUE(r.ok) << r.describe();
+        EXPECT_EQ(unlocked, depths());
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+    }
+}
+
 // "FastZClearEnabled" 0 draws every clear; the picture is the same.
 TEST_F(Direct3DClear, WithoutTheSettingEveryClearDraws) {
     set_registry(u"FastZClearEnabled", u"0");

@@ -309,6 +309,14 @@ TEST_F(Direct3DFixture, WireframeEdgeFlagsChooseTheEdges) {
         ASSERT_EQ(draw(w, fan).ddrval, D3D_OK);
         std::vector<std::array<float, 2>> firsts;
         for (const auto& k : chip_.packets(0)) {
+            // Vertices the context's internal buffer took are read in place, by index from the first.
+            if (k.type == 3 && k.opcode == 0x2A && (k.body[1] & 0xF) == 10) {
+                for (ULONG at = 0; at + 1 < (k.body[1] >> 16); at += 3) {
+                    const ULONG a = (k.body[2 + at / 2] >> (16 * (at % 2))) & 0xFFFF, b = (k.body[2 + (at + 1) / 2] >> (16 * ((at + 1) % 2))) & 0xFFFF;
+                    firsts.push_back({fan[a].x, fan[b].x});
+                }
+                continue;
+            }
             if (k.type != 3 || k.opcode != 0x29 || (k.body[1] & 0xF) != 10) continue;
             const size_t cdw = (k.body.size() - 2) / (k.body[1] >> 16);
             for (size_t at = 2; at < k.body.size(); at += 3 * cdw)

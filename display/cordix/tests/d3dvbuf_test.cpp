@@ -311,8 +311,7 @@ TEST_F(Direct3DBuffers, IndexedPacketsEndWithTheReuseTail) {
 }
 
 // Lists read in place look as the reference draws them (from the same vertices, which it is handed
-// directly), whatever the base vertex; lists the chip cannot read in place (32-bit indices) are
-// copied and look the same.
+// directly), whatever the base vertex; 32-bit indices are read in place too, one index a word.
 TEST_F(Direct3DBuffers, InPlaceListsMatchTheReference) {
     const std::vector<TLVertex> v = fan(24);
     Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
@@ -333,9 +332,13 @@ TEST_F(Direct3DBuffers, InPlaceListsMatchTheReference) {
     w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}});
     w.set_vertex_shader(D3DFVF_TLVERTEX).set_stream_source(0, vb->more.dwSurfaceHandle, sizeof(TLVertex));
     w.set_indices(ib32->more.dwSurfaceHandle, 4).draw_indexed_primitive({D3DPT_TRIANGLELIST, 0, 0, 18, 0, UINT(list.size() / 3)});
-    const auto r = compare_fvf(w, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), {0, 0, "exact"}, "copied", {}, {}, {vb, ib32});
+    chip_.clear_packets(0);
+    const auto r = compare_fvf(w, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), {0, 0, "exact"}, "wide", {}, {}, {vb, ib32});
     EXPECT_TRUE(r.ok) << r.describe();
-    EXPECT_TRUE(indexed_packets().empty());
+    std::vector<DWORD> sent;
+    for (const auto& p : chip_.packets(0))
+        if (p.type == 3 && p.opcode == 0x2A) sent.insert(sent.end(), p.body.begin() + 2, p.body.end());
+    EXPECT_EQ(sent, wide);
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
@@ -451,6 +454,103 @@ TEST_F(Direct3DBuffers, EveryPrimitiveOfABufferIsReadInPlace) {
         EXPECT_EQ(n[0x29], cleared) << "vertices copied into the packets";
         EXPECT_NE(n[c.opcode], 0u);
     }
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
+// Triangles in wireframe and point fill: DrawPrimitives2's buffer members and the stream draws (16-
+// and 32-bit indices) send the indices of each triangle's edges or corners and look as the reference
+// draws them; DrawPrimitives2's point members copy their vertices, as the immediate ones do. The
+// vertices share one colour: neighbouring triangles' edges are drawn in another order than the
+// reference's, and where two meet at a shallow angle the later one's shading would show.
+TEST_F(Direct3DBuffers, FilledTrianglesAreReadInPlace) {
+    std::vector<TLVertex> v = fan(40);
+    for (TLVertex& x : v) x.diffuse = 0xFFC08040;
+    Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, v.data(), DWORD(v.size() * sizeof(TLVertex)));
+    const std::vector<WORD> list16 = {0, 5, 9, 3, 12, 20, 30, 2, 17, 8, 1, 26};
+    Surface* ib16 = indices16(list16);
+    Surface* ib32 = indices32(std::vector<DWORD>(list16.begin(), list16.end()));
+    auto streams = [&](Dp2Writer& w, Surface* ib, DWORD cj) {
+        w.set_vertex_shader(D3DFVF_TLVERTEX).set_stream_source(0, vb->more.dwSurfaceHandle, sizeof(TLVertex));
+        if (ib) w.set_indices(ib->more.dwSurfaceHandle, cj);
+    };
+    const struct {
+        const char* name;
+        std::function<void(Dp2Writer&)> add;
+        bool stream;
+    } cases[] = {
+        {"triangle list", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLELIST, 4, 3); }, false},
+        {"triangle strip", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLESTRIP, 7, 2); }, false},
+        {"triangle fan", [](Dp2Writer& w) { w.primitive(D3DDP2OP_TRIANGLEFAN, 6, 4); }, false},
+        {"indexed triangle list", [](Dp2Writer& w) { w.indexed_triangle_list({{0, 5, 9, 0x700}, {3, 12, 20, 0x500}, {30, 2, 17, 0x200}}); }, false},
+        {"indexed triangle list 2", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLE2, 3, {0, 5, 9, 3, 12, 20, 30, 2, 17}); }, false},
+        {"indexed strip", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLESTRIP, 2, {0, 4, 9, 2, 11, 1, 7}); }, false},
+        {"indexed fan", [](Dp2Writer& w) { w.indexed(D3DDP2OP_INDEXEDTRIANGLEFAN, 1, {0, 4, 9, 2, 11, 1, 7}); }, false},
+        {"stream strip", [&](Dp2Writer& w) { streams(w, nullptr, 0), w.draw_primitive(D3DPT_TRIANGLESTRIP, 3, 6); }, true},
+        {"stream fan", [&](Dp2Writer& w) { streams(w, nullptr, 0), w.draw_primitive(D3DPT_TRIANGLEFAN, 1, 5); }, true},
+        // The reference draws every edge of a clipped fan: one triangle shows its three.
+        {"stream clipped fan", [&](Dp2Writer& w) { streams(w, nullptr, 0), w.clipped_triangle_fan(2 * sizeof(TLVertex), 7, 1); }, true},
+        {"stream indexed list, 16-bit", [&](Dp2Writer& w) {
+             streams(w, ib16, 2), w.draw_indexed_primitive({D3DPT_TRIANGLELIST, 2, 0, 38, 0, 4});
+         }, true},
+        {"stream indexed strip, 32-bit", [&](Dp2Writer& w) {
+             streams(w, ib32, 4), w.draw_indexed_primitive({D3DPT_TRIANGLESTRIP, 1, 0, 39, 1, 8});
+         }, true},
+    };
+    auto scene = [](Dp2Writer& w, DWORD fill) {
+        scene_states(w).clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}}, {D3DRS_FILLMODE, {.dwState = fill}}});
+    };
+    Dp2Writer clear(sizeof(TLVertex));
+    scene(clear, D3DFILL_SOLID);
+    chip_.clear_packets(0);
+    EXPECT_EQ(draw(clear).ddrval, D3D_OK);
+    const size_t cleared = draw_packets()[0x29];
+    for (const DWORD fill : {DWORD(D3DFILL_WIREFRAME), DWORD(D3DFILL_POINT)})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fill == D3DFILL_POINT ? ", points" : ", wireframe"));
+            Dp2Writer w(sizeof(TLVertex));
+            scene(w, fill);
+            c.add(w);
+            chip_.clear_packets(0);
+            const auto r = compare_fvf(w, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), {0, 0, "exact"}, "filled", {}, {}, {vb, ib16, ib32});
+            EXPECT_TRUE(r.ok) << r.describe();
+            size_t primitives = 0, waits = 0;
+            bool waited = true;
+            for (const auto& p : chip_.packets(0)) {
+                if (p.type == 3 && p.opcode == 0x2A && (p.body[1] & 0xF) == (fill == D3DFILL_POINT ? 9u : 10u))
+                    primitives += p.body[1] >> 16, waited = false;
+                if (p.type == 0 && p.first_register == 0x5C8 * 4) waits += !waited, waited = true;
+            }
+            auto n = draw_packets();
+            if (fill == D3DFILL_POINT && !c.stream) {
+                EXPECT_GT(n[0x29], cleared);
+                EXPECT_EQ(primitives, 0u);
+            } else {
+                EXPECT_EQ(n[0x29], cleared) << "vertices copied into the packets";
+                EXPECT_NE(primitives, 0u);
+                EXPECT_TRUE(waited) << "a packet of primitives without the wait word after it";
+                EXPECT_NE(waits, 0u);
+            }
+        }
+    // A clipped fan's flags choose its edges: the first, the outer ones, the closing one.
+    Dp2Writer f(sizeof(TLVertex));
+    scene(f, D3DFILL_WIREFRAME);
+    streams(f, nullptr, 0), f.clipped_triangle_fan(2 * sizeof(TLVertex), 0x1D, 3);
+    chip_.clear_packets(0);
+    ASSERT_EQ(draw(f).ddrval, D3D_OK);
+    std::vector<ULONG> edges;
+    for (const auto& p : chip_.packets(0))
+        if (p.type == 3 && p.opcode == 0x2A)
+            for (ULONG k = 0; k < (p.body[1] >> 16); ++k) edges.push_back((p.body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF);
+    EXPECT_EQ(edges, (std::vector<ULONG>{0, 1, 2, 2, 3, 0, 3, 4, 0, 4, 0, 3}));
+    // The flags of an indexed list's entries choose its edges.
+    Dp2Writer w(sizeof(TLVertex));
+    scene(w, D3DFILL_WIREFRAME);
+    w.indexed_triangle_list({{0, 5, 9, 0x100}, {3, 12, 20, 0x400}});
+    plat::dx::reference::Breaks every_edge;
+    every_edge.edge_flags = true;
+    plat::testing::take_reports();
+    EXPECT_FALSE(compare_fvf(w, D3DFVF_TLVERTEX, v.data(), DWORD(v.size()), {0, 0, "exact"}, "edges", every_edge, {}, {vb}).ok);
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 

@@ -115,8 +115,10 @@ VOID vProgramEngine(PDEV* ppdev, const VIDEO_MODE_INFORMATION& m) {
 }
 }  // namespace
 
-ULONG ulComputeTiledStride(PDEV*, ULONG cx, ULONG cBpp, ULONG* pbNarrow) {
+ULONG ulComputeTiledStride(PDEV* ppdev, ULONG cx, ULONG cBpp, ULONG* pbNarrow) {
     *pbNarrow = 0;
+    // The newer layout's rows are as long as their tiles.
+    if (ppdev->flDriver & DRV_NEW_LAYOUT) return (cx * cBpp / 8 + 127) & ~127u;
     ULONG n = cx * cBpp;
     if (cBpp == 16) {
         if (n > 16391) return 4096;

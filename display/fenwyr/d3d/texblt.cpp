@@ -13,8 +13,6 @@ namespace {
 
 constexpr ULONG kCopy = 0x4BCC0D40;
 constexpr ULONG kMipChecked = 0x40000000, kMipDiffers = 0x80000000, kMipFlags = 0xC0000000;
-constexpr ULONG kNoMipCheck = 0x400000;   // record flag: the chain is not judged
-constexpr ULONG kTilingRuns = 0x10;       // flTexLoadState
 constexpr ULONG kNoIdleCpu = 0x100, kNoIdleSubRect = 0x400;
 constexpr ULONG kMaxSide = 2048;
 
@@ -116,8 +114,8 @@ BOOL bBothMipmaps(const Side& s, const Side& d) {
 
 // The judged state of the source's chain travels with its texels.
 VOID vCopyMipmapFlags(PDEV* ppdev, const Side& s, const Side& d) {
-    if ((ppdev->flTexLoadState & kTilingRuns) || !bBothMipmaps(s, d) || d.cBpp() <= 8 || !d.psp ||
-        (d.psp->flPriv & kNoMipCheck))
+    if ((ppdev->flTexLoadState & TLS_TILING_RUNS) || !bBothMipmaps(s, d) || d.cBpp() <= 8 || !d.psp ||
+        (d.psp->flPriv & SP_NO_MIP_CHECK))
         return;
     d.psp->flPriv |= s.fl() & kMipFlags;
 }
@@ -236,8 +234,8 @@ BOOL bTextureCopyCpu(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst
     }
     if (!d.psp) return FALSE;
     d.psp->flPriv |= SP_HW_CURRENT;
-    if (!(ppdev->flTexLoadState & kTilingRuns) && (pdst->ddsCaps.dwCaps & DDSCAPS_MIPMAP) &&
-        !(d.psp->flPriv & kNoMipCheck) && bpp > 8)
+    if (!(ppdev->flTexLoadState & TLS_TILING_RUNS) && (pdst->ddsCaps.dwCaps & DDSCAPS_MIPMAP) &&
+        !(d.psp->flPriv & SP_NO_MIP_CHECK) && bpp > 8)
         vCheckMipmapChain(ppdev, psrc, pdst);
     return FALSE;
 }
@@ -283,7 +281,7 @@ BOOL bTextureSubRectUpload(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCA
         s.pgbl->fpVidMem = reinterpret_cast<FLATPTR>(pjS);
         d.pgbl->fpVidMem = reinterpret_cast<FLATPTR>(pjD);
         d.psp->flPriv = (d.psp->flPriv & ~SP_LOCAL) | SP_NONLOCAL;
-        ppdev->flTexLoadState |= kTilingRuns;
+        ppdev->flTexLoadState |= TLS_TILING_RUNS;
         hrTile(psrc, pdst, cx, cy, ppdev, FALSE);
         s.pgbl->fpVidMem = fpSrcKept, d.pgbl->fpVidMem = fpDstKept;
         d.psp->flPriv = flKept | (d.psp->flPriv & SP_HW_CURRENT);

@@ -331,5 +331,9 @@ HRESULT hrUploadTiledTexture(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, ULO
     if (psp->flPriv & SP_SHADOW) psp->ulDescriptor = ulDescKept;
     // Current only once it is laid out: a failed upload leaves it to be done again.
     psp->flPriv |= SP_HW_CURRENT;
+    // A level uploaded on its own is judged against the next one; a load in progress judges the chain itself.
+    if (!(ppdev->flTexLoadState & TLS_TILING_RUNS) && (pdst->ddsCaps.dwCaps & DDSCAPS_MIPMAP) && cBits > 8 &&
+        !(psp->flPriv & SP_NO_MIP_CHECK))
+        vCheckMipmapChain(ppdev, psrc, pdst);
     return DD_OK;
 }

@@ -65,6 +65,8 @@ static_assert(sizeof(AGPREQUEST) == 32);
 #define SP_NONLOCAL_START 0x1002FFFF
 #define SP_DECODER_TARGET 0x10000
 #define SP_DECODER_OUTPUT 0x40000  // flPriv: a decoded-output surface's record
+#define SP_NO_MIP_CHECK 0x400000   // flPriv: the mip chain is not judged
+#define TLS_TILING_RUNS 0x10       // flTexLoadState: a texture load runs the tiling routine
 
 // The driver's record of one DirectDraw surface, on dwReserved1 of its global.
 typedef struct _SURFPRIV {

@@ -86,6 +86,13 @@ BOOL bCompressedFormat(DWORD fcc) {
     return bSmallBlockFormat(fcc) || fcc == MAKEFOURCC('D', 'X', 'T', '1') || fcc == MAKEFOURCC('Q', '7', 'T', 'C');
 }
 
+// The copy handed to the tiling routine holds linear texels in the process's memory: the mip check
+// reads them there.
+VOID vLinearSource(DD_SURFACE_LOCAL* plcl) {
+    plcl->ddsCaps.dwCaps = (plcl->ddsCaps.dwCaps & ~(DDSCAPS_VIDEOMEMORY | DDSCAPS_LOCALVIDMEM | DDSCAPS_NONLOCALVIDMEM)) |
+                           DDSCAPS_SYSTEMMEMORY;
+}
+
 // The processor wrote linear texels into a local texture: a copy of them goes to the tiling routine,
 // which lays them out in the same memory. Its failure is the unlock's.
 HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
@@ -97,6 +104,7 @@ HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
         DD_SURFACE_GLOBAL gblSource = *pgbl;
         DD_SURFACE_LOCAL lclSource = *plcl;
         lclSource.lpGbl = &gblSource;
+        vLinearSource(&lclSource);
         if (psp->pvUser) gblSource.fpVidMem = reinterpret_cast<FLATPTR>(psp->pvUser);
         const FLATPTR fpKept = pgbl->fpVidMem;
         if (psp->pvUser) pgbl->fpVidMem = psp->ulNonLocal;
@@ -123,6 +131,7 @@ HRESULT hrUploadOnUnlock(PDEV* ppdev, DD_SURFACE_LOCAL* plcl) {
     DD_SURFACE_GLOBAL gblSource = *pgbl;
     DD_SURFACE_LOCAL lclSource = *plcl;
     lclSource.lpGbl = &gblSource;
+    vLinearSource(&lclSource);
     gblSource.fpVidMem = reinterpret_cast<FLATPTR>(pjCopy);
     gblSource.lPitch = static_cast<LONG>(cjRow);
     plcl->ddsCaps.dwCaps |= DDSCAPS_LOCALVIDMEM;

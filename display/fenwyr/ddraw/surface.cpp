@@ -82,6 +82,13 @@ ULONG ulTailStep(ULONG w, ULONG h, ULONG l) {
     return 0;
 }
 
+// The pitch of a compressed level's rows (four to a row of blocks): a level narrower than a block
+// still holds a whole one.
+LONG lCompressedPitch(ULONG l, ULONG w) {
+    const ULONG cx = w > 4 ? w : 4;
+    return static_cast<LONG>(l == 4 ? cx / 2 : cx);
+}
+
 // Every level below the top gets its record and a private node that holds its offset from the top.
 BOOL bLayOutLowerLevels(DD_SURFACE_LOCAL* ptop, ULONG l, DWORD code) {
     const BOOL bWideBlocks = code == fcc('D', 'X', 'T', '2') || code == fcc('D', 'X', 'T', '3') ||
@@ -95,6 +102,8 @@ BOOL bLayOutLowerLevels(DD_SURFACE_LOCAL* ptop, ULONG l, DWORD code) {
         w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1;
         DD_SURFACE_GLOBAL* pgbl = plcl->lpGbl;
         if (psurfpriv(pgbl)) continue;  // a surface already placed keeps its own record
+        // A compressed level takes the top's bit count, else it would be placed as tiled texels.
+        if (code && !pgbl->ddpfSurface.dwRGBBitCount) pgbl->ddpfSurface.dwRGBBitCount = l;
         SURFPRIV* psp = pspNew(pgbl);
         if (!psp) return FALSE;
         auto* pnode = static_cast<HEAPNODE*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(HEAPNODE), ALLOC_TAG));
@@ -104,7 +113,7 @@ BOOL bLayOutLowerLevels(DD_SURFACE_LOCAL* ptop, ULONG l, DWORD code) {
         pnode->cy = pgbl->wHeight;
         pnode->ulOffset = pnode->ulAlignedOffset = ulOffset;  // from the top until it is placed
         pnode->cjWidth = static_cast<LONG>((pgbl->wWidth * l / 8 + l - 1) / l * l);
-        if (l == 4 || (code && l == 8)) pgbl->lPitch = static_cast<LONG>(l == 4 ? pgbl->wWidth / 2 : pgbl->wWidth);
+        if (l == 4 || (code && l == 8)) pgbl->lPitch = lCompressedPitch(l, pgbl->wWidth);
     }
     return TRUE;
 }
@@ -198,7 +207,7 @@ HRESULT hrSizeLocalSurface(PDEV* ppdev, DDSURFACEDESC* pdesc, DD_SURFACE_LOCAL* 
             const ULONG R = l == 4 ? (4 * static_cast<ULONG>(w) + 7) / 8 : static_cast<ULONG>(w);
             h = ((l == 4 ? 32 : 64) * n + R - 1) / R;
             // The block rows' pitch is the application's to read back from the description.
-            pgbl->lPitch = pdesc->lPitch = l == 4 ? w / 2 : w;
+            pgbl->lPitch = pdesc->lPitch = lCompressedPitch(l, static_cast<ULONG>(w));
             pdesc->dwFlags |= DDSD_PITCH;
         } else {
             ULONG R = (l * static_cast<ULONG>(w) + 7) / 8;
@@ -254,7 +263,9 @@ VOID vPlaceLevel(PDEV* ppdev, DD_SURFACE_LOCAL* plcl, ULONG ulOffset) {
     psp->fpSaved = static_cast<ULONG>(pgbl->fpVidMem);
     psp->lPitchSaved = pgbl->lPitch;
     if (psp->flPriv & SP_SHADOW) {
-        const ULONG cjShadow = static_cast<ULONG>(pgbl->lPitch) * pgbl->wHeight;
+        // Whole rows of blocks: a level lower than a block still holds one.
+        const ULONG cy = bCompressed ? (pgbl->wHeight + 3) & ~3u : pgbl->wHeight;
+        const ULONG cjShadow = static_cast<ULONG>(pgbl->lPitch) * cy;
         if ((psp->pvShadow = EngAllocUserMem(cjShadow, ALLOC_TAG))) {
             std::memset(psp->pvShadow, 0, cjShadow);
             psp->flPriv |= SP_SHADOW_OWNED;

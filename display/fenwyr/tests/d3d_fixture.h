@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,39 @@ inline void base(plat::dx::Dp2Writer& w) {
     states(w, {{D3DRS_ZENABLE, 1}, {D3DRS_ZWRITEENABLE, 1}, {D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_CULLMODE, D3DCULL_NONE},
                {D3DRS_DITHERENABLE, 0}, {D3DRS_SPECULARENABLE, 0}, {D3DRS_FOGENABLE, 0}});
     w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00203040, 0.5f, 0, {{0, 0, 64, 48}});
+}
+
+// Screen-aligned squares of falling size over one 64 x 64 chain: each footprint lies 0.415 or 0.678
+// above a level, well inside the rules for the nearest level and for the blend of two, and the ones
+// above the half tell rounding from cutting. The corners sit 0.3 pixels off the grid, so no sample
+// lands on a texel boundary.
+inline std::vector<TLVertex> squares() {
+    std::vector<TLVertex> v;
+    float x = 0.3f;
+    for (float s : {40.0f, 24.0f, 10.0f, 6.0f, 2.5f, 1.5f, 0.75f}) {
+        const float y = 0.3f;
+        v.push_back(tl(x, y, 0.5f, 0xFFFFFFFF, 0, 0, 0));
+        v.push_back(tl(x + s, y, 0.5f, 0xFFFFFFFF, 0, 1, 0));
+        v.push_back(tl(x + s, y + s, 0.5f, 0xFFFFFFFF, 0, 1, 1));
+        v.push_back(tl(x, y + s, 0.5f, 0xFFFFFFFF, 0, 0, 1));
+        x = std::ceil(x + s) + 2.3f;
+    }
+    return v;
+}
+
+inline void draw_squares(plat::dx::Dp2Writer& w, DWORD handle, DWORD filter, DWORD mip) {
+    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                            {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
+                            {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
+                            {0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP}});
+    std::vector<D3DHAL_DP2INDEXEDTRIANGLELIST> t;
+    for (WORD q = 0; q < 7; ++q) {
+        const WORD b = WORD(4 * q);
+        t.push_back({b, WORD(b + 1), WORD(b + 2), 0});
+        t.push_back({b, WORD(b + 2), WORD(b + 3), 0});
+    }
+    w.indexed_triangle_list(t);
 }
 
 class Direct3DFixture : public DirectDrawFixture {

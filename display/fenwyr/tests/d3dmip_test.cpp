@@ -30,9 +30,9 @@ struct Chain {
 class D3DMipmaps : public Direct3DFixture {
 protected:
     // A chain of `count` levels from a side x side top, each level written through its lock.
-    bool chain(Chain& c, DWORD side, DWORD count, const DDPIXELFORMAT& pf) {
+    bool chain(Chain& c, DWORD side, DWORD count, const DDPIXELFORMAT& pf, DWORD caps = DDSCAPS_VIDEOMEMORY) {
         DDSURFACEDESC d = plat::dx::with_format(
-            plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY, side, side), pf);
+            plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | caps, side, side), pf);
         d.dwFlags |= DDSD_MIPMAPCOUNT;
         d.dwMipMapCount = count;
         if (dd_->create_surfaces(d, count, c.levels) != DD_OK) return false;
@@ -119,39 +119,6 @@ TEST_F(D3DMipmaps, AChainWhoseLevelsCannotBeRecordedIsUndoneWhole) {
     }
 }
 
-// Screen-aligned squares of falling size over one 64 x 64 chain: each footprint lies 0.415 or 0.678
-// above a level, well inside the rules for the nearest level and for the blend of two, and the ones
-// above the half tell rounding from cutting. The corners sit 0.3 pixels off the grid, so no sample
-// lands on a texel boundary.
-std::vector<TLVertex> squares() {
-    std::vector<TLVertex> v;
-    float x = 0.3f;
-    for (float s : {40.0f, 24.0f, 10.0f, 6.0f, 2.5f, 1.5f, 0.75f}) {
-        const float y = 0.3f;
-        v.push_back(tl(x, y, 0.5f, 0xFFFFFFFF, 0, 0, 0));
-        v.push_back(tl(x + s, y, 0.5f, 0xFFFFFFFF, 0, 1, 0));
-        v.push_back(tl(x + s, y + s, 0.5f, 0xFFFFFFFF, 0, 1, 1));
-        v.push_back(tl(x, y + s, 0.5f, 0xFFFFFFFF, 0, 0, 1));
-        x = std::ceil(x + s) + 2.3f;
-    }
-    return v;
-}
-
-void draw_squares(Dp2Writer& w, DWORD handle, DWORD filter, DWORD mip) {
-    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
-                            {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
-                            {0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP}});
-    std::vector<D3DHAL_DP2INDEXEDTRIANGLELIST> t;
-    for (WORD q = 0; q < 7; ++q) {
-        const WORD b = WORD(4 * q);
-        t.push_back({b, WORD(b + 1), WORD(b + 2), 0});
-        t.push_back({b, WORD(b + 2), WORD(b + 3), 0});
-    }
-    w.indexed_triangle_list(t);
-}
-
 class D3DMipDraw : public D3DMipmaps, public ::testing::WithParamInterface<ULONG> {};
 
 // Nearest level with point and bilinear sampling in it, and the blend of the two nearest levels
@@ -160,10 +127,15 @@ class D3DMipDraw : public D3DMipmaps, public ::testing::WithParamInterface<ULONG
 TEST_P(D3DMipDraw, LevelsMatchTheReference) {
     const ULONG bpp = GetParam();
     ASSERT_TRUE(start_d3d(bpp, 128, 64));
+    constexpr DWORD kNonLocal = DDSCAPS_NONLOCALVIDMEM | DDSCAPS_VIDEOMEMORY;
     const struct {
         const char* name;
         DDPIXELFORMAT pf;
-    } formats[] = {{"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)}, {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F)}};
+        DWORD caps = DDSCAPS_VIDEOMEMORY;
+    } formats[] = {{"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)},
+                   {"565", argb(16, 0, 0xF800, 0x7E0, 0x1F)},
+                   {"8888-nonlocal", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), kNonLocal},
+                   {"565-nonlocal", argb(16, 0, 0xF800, 0x7E0, 0x1F), kNonLocal}};
     const struct {
         const char* name;
         DWORD filter, mip;
@@ -179,7 +151,8 @@ TEST_P(D3DMipDraw, LevelsMatchTheReference) {
     };
     for (const auto& f : formats) {
         Chain ch;
-        ASSERT_TRUE(chain(ch, 64, 7, f.pf)) << f.name;
+        ASSERT_TRUE(chain(ch, 64, 7, f.pf, f.caps)) << f.name;
+        ASSERT_EQ((priv(ch.levels[0])->flPriv & SP_NONLOCAL) != 0, f.caps != DDSCAPS_VIDEOMEMORY) << f.name;
         const DWORD handle = ch.levels[0]->more.dwSurfaceHandle;
         for (const auto& c : cases) {
             const std::string name = std::to_string(bpp) + "-mip-" + f.name + "-" + c.name;

@@ -133,6 +133,29 @@ protected:
 TEST_F(D3DTextureDraw, FormatsBlendsFiltersAndAddressingMatchTheReferenceAt32Bits) { formats_blends_filters(32); }
 TEST_F(D3DTextureDraw, FormatsBlendsFiltersAndAddressingMatchTheReferenceAt16Bits) { formats_blends_filters(16); }
 
+// On the newer chips the slot registers count in 2 KB units and a level's rows lie as far apart as
+// its tiles; textures written through their locks and uploads then draw as on the older ones.
+TEST_F(D3DTextureDraw, TheNewerChipsSlotLayoutMatchesTheReference) {
+    ASSERT_TRUE(start_d3d(32));
+    pdev()->flDriver |= DRV_NEW_LAYOUT;
+    chip_.set_newer_slots(true);
+    const Shape shapes[] = {
+        {"8888-tiled", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},  // through lock slot 3
+        {"565-tiled", argb(16, 0, 0xF800, 0x7E0, 0x1F), 128, 16},
+        {"565-small", argb(16, 0, 0xF800, 0x7E0, 0x1F), 16, 16},  // through the copy window at its offset
+        {"8888-small-tall", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 8, 32},
+    };
+    for (const Shape& f : shapes) {
+        Texture t;
+        ASSERT_TRUE(texture(t, f.cx, f.cy, f.pf)) << f.name;
+        const std::string name = std::string("tex-newer-") + f.name;
+        const plat::dx::Comparison r =
+            run(texture_stage(t.surface->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTADDRESS_WRAP}), t,
+                f.cx >= 64 ? kMinified : kPoint, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+    }
+}
+
 // Stage 1 on a second texture: its operation takes the first stage's result as the current colour.
 class D3DTwoStages : public D3DTextureDraw, public ::testing::WithParamInterface<ULONG> {};
 

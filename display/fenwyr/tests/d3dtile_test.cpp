@@ -163,6 +163,46 @@ TEST_F(TileUpload, CompressedLevelsGoInBlockPairs) {
     EXPECT_EQ(memory()[16], 0xCD);
 }
 
+// A mipmap level uploaded on its own is judged against the next level; not while a texture load
+// runs the upload, not for a record that is never judged, not for a level outside a chain.
+TEST_F(TileUpload, AMipLevelIsJudgedAgainstTheNextOne) {
+    std::vector<BYTE> grey(8 * 8 * 2), green(4 * 4 * 2);
+    for (size_t i = 0; i < grey.size(); i += 2) grey[i] = 0x10, grey[i + 1] = 0x84;
+    for (size_t i = 0; i < green.size(); i += 2) green[i] = 0xE0, green[i + 1] = 0x07;
+    DD_SURFACE_GLOBAL next_gbl{};
+    next_gbl.wWidth = next_gbl.wHeight = 4;
+    next_gbl.lPitch = 8;
+    next_gbl.fpVidMem = reinterpret_cast<FLATPTR>(green.data());
+    next_gbl.ddpfSurface = rgb_format(16, 0xF800, 0x7E0, 0x1F);
+    DD_SURFACE_LOCAL next{};
+    next.lpGbl = &next_gbl;
+    next.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_SYSTEMMEMORY;
+    DD_ATTACHLIST list{nullptr, &next};
+    const struct {
+        const char* name;
+        DWORD caps;
+        ULONG state, flags, judged;
+    } cases[] = {
+        {"a chain's level", DDSCAPS_MIPMAP, 0, 0, 0xC0000000},
+        {"inside a texture load", DDSCAPS_MIPMAP, 0x10, 0, 0},
+        {"never judged", DDSCAPS_MIPMAP, 0, 0x400000, 0},
+        {"no chain", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        level(16, 8, 8, grey);
+        sgbl_.ddpfSurface = dgbl_.ddpfSurface = rgb_format(16, 0xF800, 0x7E0, 0x1F);
+        sgbl_.wWidth = sgbl_.wHeight = 8;
+        src_.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | c.caps;
+        src_.lpAttachList = &list;
+        dst_.ddsCaps.dwCaps = DDSCAPS_TEXTURE | c.caps;
+        priv_.flPriv = SP_LOCAL | c.flags;
+        pdev()->flTexLoadState = c.state;
+        ASSERT_EQ(hrUploadTiledTexture(&src_, &dst_, 8, 8, pdev(), TRUE), DD_OK) << c.name;
+        EXPECT_EQ(priv_.flPriv & 0xC0000000, c.judged) << c.name;
+    }
+    pdev()->flTexLoadState = 0;
+}
+
 TEST_F(TileUpload, ALargeLocalLevelGoesAsRowsThroughTheCopyWindow) {
     priv_.ulLockSlot = 3;
     std::vector<BYTE> t = pattern(64 * 2 * 16);

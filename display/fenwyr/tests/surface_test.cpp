@@ -1,5 +1,6 @@
 // Surface enable, the mode set's programming, the tiled stride and the full-screen switch.
 #include <cstring>
+#include <memory>
 
 #include "fixture.h"
 
@@ -41,13 +42,18 @@ TEST_F(Surface, EnableMapsTheWindowsSetsTheModeAndProgramsTheEngine) {
     EXPECT_TRUE(plat::gdi::surface_hooks(device_->screen_handle()) == 0x1579);
 }
 
+// The newer layout's rows are whole 128-byte units of the width, never narrow.
 TEST_F(Surface, TiledStrideFollowsWidthAndDepth) {
     struct Case {
         ULONG cx, bpp, stride, narrow;
-    } cases[] = {{1024, 16, 2048, 1}, {1025, 16, 4096, 0}, {1024, 32, 4096, 1}, {1025, 32, 8192, 0}, {640, 8, 8192, 0}};
+        bool newer = false;
+    } cases[] = {{1024, 16, 2048, 1}, {1025, 16, 4096, 0}, {1024, 32, 4096, 1}, {1025, 32, 8192, 0}, {640, 8, 8192, 0},
+                 {1000, 16, 2048, 0, true}, {64, 32, 256, 0, true}, {65, 32, 384, 0, true}, {4, 16, 128, 0, true}};
+    auto p = std::make_unique<PDEV>();
     for (const Case& c : cases) {
         ULONG narrow = 7;
-        EXPECT_EQ(ulComputeTiledStride(nullptr, c.cx, c.bpp, &narrow), c.stride) << c.cx << "x" << c.bpp;
+        p->flDriver = c.newer ? DRV_NEW_LAYOUT : 0;
+        EXPECT_EQ(ulComputeTiledStride(p.get(), c.cx, c.bpp, &narrow), c.stride) << c.cx << "x" << c.bpp;
         EXPECT_EQ(narrow, c.narrow) << c.cx << "x" << c.bpp;
     }
 }

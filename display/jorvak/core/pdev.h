@@ -116,6 +116,9 @@ struct MOCOMPWORDS {
     USHORT cOverlays;
     struct _DD_SURFACE_LOCAL* pShowTarget;
     ULONG ulShowForce, ulShowWord;
+    // The overlay's wanted output size and its limit, the source's size (width << 16 | height):
+    // a decoded frame is scaled down to the wanted size, never up.
+    ULONG ulWantedSize, ulWantedLimit;
 };
 
 // One video stream of the streams processor as the driver last programmed it.

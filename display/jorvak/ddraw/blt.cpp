@@ -30,7 +30,9 @@ ENGINESURF esOf(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
     ULONG px = (ulPitch >> (bits / 16)) & 0xFFF8;
     ENGINESURF es;
     es.ulAddress = (!bPrimary && bTiled && p && p->poh) ? p->poh->ulAlignedOffset : static_cast<ULONG>(pGbl->fpVidMem);
-    if (!bTiled) es.ulFormat = ((0x1000 + bits) << 16) | px;
+    // A FourCC surface may give no depth, or one the engine does not draw: no format word for it.
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32) es.ulFormat = 0;
+    else if (!bTiled) es.ulFormat = ((0x1000 + bits) << 16) | px;
     else es.ulFormat = bits == 16 ? 0x12100000 + px : bits == 32 ? 0x13200000 + px : 0;
     return es;
 }

@@ -6,6 +6,7 @@
 #include "jorvak/core/iga.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/mocomp.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
 
@@ -138,6 +139,20 @@ VOID vFlipOverlay(PDEV* ppdev, DD_SURFACE_LOCAL* pCurr, DD_SURFACE_LOCAL* pTarg,
     }
 }
 
+// An overlay flip onto a decoder output: the record takes the field the flip names, and the frame
+// is shown through its conversion once a decoder exists.
+VOID vFlipMoComp(PDEV* ppdev, DD_SURFACE_LOCAL* pTarg, ULONG a, DWORD dwFlags) {
+    if (MOCOMPREC* pRec = pMoCompRecord(ppdev))
+        pRec->ulPicStructure = (dwFlags & DDFLIP_ODD) ? 16 : (dwFlags & DDFLIP_EVEN) ? 32 : 64;
+    ppdev->mc.aulCounters[0] = ppdev->mc.aulCounters[1] = 0;
+    BOOL bSecond = ppdev->bDualView && ppdev->bSecondView;
+    if (bSecond) ppdev->aStream[0] = STREAMREC{};
+    STREAMREC& s = ppdev->aStream[bSecond ? 1 : 0];
+    s.ulSourceBase = a;
+    s.pSource = pTarg;
+    if (gMoComp.bObject) bMoCompShowFrame(ppdev, pTarg);
+}
+
 // The stream showing this overlay buffer, if any does.
 BOOL bShownOverlay(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl) {
     if (!(pLcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY)) return FALSE;
@@ -266,6 +281,11 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     BOOL bOverlay = bShownOverlay(ppdev, pCurr);
     if (!bOverlay && !(pCurr->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) return DDHAL_DRIVER_NOTHANDLED;
     ULONG a = ulDisplayAddress(pTarg);
+    if (bOverlay && ppdev->mc.bActive && bIsMoCompSurface(pTarg->lpGbl)) {
+        vFlipMoComp(ppdev, pTarg, a, pd->dwFlags);
+        pd->ddRVal = DD_OK;
+        return DDHAL_DRIVER_HANDLED;
+    }
     BOOL bImmediate = (pd->dwFlags & DDFLIP_NOVSYNC) != 0;
     if (!bImmediate && hrFlipStatus(ppdev, pTarg) != DD_OK) {
         pd->ddRVal = DDERR_WASSTILLDRAWING;

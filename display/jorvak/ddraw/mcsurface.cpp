@@ -257,6 +257,7 @@ VOID vFreeSubpictureSet(PDEV* ppdev) {
     std::memset(t.aulWideCpu, 0, sizeof t.aulWideCpu);
     std::memset(t.aulWideDev, 0, sizeof t.aulWideDev);
     t.bSpSet = FALSE;
+    gMcState.iSubpic = -1;
 }
 
 VOID vPaletteBlocks(ULONG ulCpu, ULONG ulDev) {
@@ -314,6 +315,8 @@ BOOL bSetUpSubpictureSet(PDEV* ppdev, ULONG w64, ULONG cyAll) {
     t.ulSpWord = b7F05(ppdev) ? 0xF79 : 0xF72;
     t.ulSpMask = b7F05(ppdev) ? 0 : 0xFFFFFFFF;
     t.bSpSet = TRUE;
+    gMcState.iSubpic = 0;
+    gMcState.iPalette = 0;
     return TRUE;
 }
 

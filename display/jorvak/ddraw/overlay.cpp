@@ -305,6 +305,8 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     LONG left = rs.left;
     if (bMoComp) {
         st |= STREAM_MOCOMP;
+        ppdev->mc.ulWantedSize = cxDst << 16 | (cyDst & 0xFFFF);
+        ppdev->mc.ulWantedLimit = cxSrc << 16 | (cySrc & 0xFFFF);
         if (cxSrc > cxDst) {
             if (left && cxSrc != pGbl->wWidth) left = static_cast<LONG>(pGbl->wWidth * cxDst / cxSrc - cxDst + 2);
             cxSrc = cxEff = cxDst;

@@ -104,6 +104,42 @@ TEST_F(DdBltTest, WhatTheEngineCannotDoGoesBackToTheRuntime) {
     EXPECT_TRUE(words().empty());
 }
 
+// A FourCC surface carries the depth its description gives, which may be none: the engine draws at
+// 8 to 32 bits only, so a surface without a depth it knows is the runtime's.
+TEST_F(DdBltTest, ASurfaceOfNoDepthTheEngineDrawsGoesBackToTheRuntime) {
+    for (auto& m : mc_.modes) m.driver_flags = 0x40000;  // overlays offered
+    struct Case {
+        DWORD bits;
+        HRESULT expected;
+    };
+    const Case cases[] = {{0, DDERR_UNSUPPORTED}, {12, DDERR_UNSUPPORTED}, {16, DD_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("YUY2 of " + std::to_string(c.bits) + " bits");
+        dd_.reset();
+        fresh();
+        ASSERT_TRUE(start_dd(16));
+        DDPIXELFORMAT pf{};
+        pf.dwSize = sizeof pf;
+        pf.dwFlags = DDPF_FOURCC;
+        pf.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
+        pf.dwYUVBitCount = c.bits;
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, 240, 320), pf),
+                                       1, made),
+                  DD_OK);
+        plat::dx::Surface* s = made[0];
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        RECTL dst = {0, 0, 32, 32}, src = {8, 8, 40, 40};
+        words();
+        EXPECT_EQ(dd_->blt(s, &dst, s, &src, DDBLT_WAIT, &fx), c.expected);
+        EXPECT_EQ(dd_->blt(s, &dst, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), c.expected);
+        chip().drain();
+        EXPECT_EQ(words().empty(), c.expected != DD_OK);
+        EXPECT_TRUE(chip().faults().empty());
+    }
+}
+
 TEST_F(DdBltTest, AnAsynchronousBlitWaitsForRoomInTheFifo) {
     ASSERT_TRUE(start_dd(32));
     plat::dx::Surface* a = offscreen(64, 64);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 
 #include "ddraw_fixture.h"
 #include "dx/dxva.h"
+#include "dxva_clip.h"
 #include "jorvak/ddraw/mocomp.h"
 #include "mpeg/motion.h"
 #include "plat/dx_mocomp.h"
@@ -116,9 +119,9 @@ protected:
         ASSERT_TRUE(pdev()->mc.bOffered);
     }
     void outputs(const DDPIXELFORMAT& format) {
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < outputs_; ++i) {
             std::vector<plat::dx::Surface*> one;
-            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width_, kHeight), format),
+            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width_, height_), format),
                                            1, one),
                       DD_OK);
             pictures_.push_back(one[0]);
@@ -200,7 +203,8 @@ protected:
     std::unique_ptr<plat::dx::Video> video_;
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
-    int width_ = kWidth;  // of the output pictures
+    int width_ = kWidth, height_ = kHeight;  // of the output pictures
+    int outputs_ = 3;
 };
 
 TEST_F(Dxva, PicturesDecodedByTheChipMatchTheReference) {
@@ -308,6 +312,48 @@ TEST_F(Dxva, FieldPicturesMatchTheReference) {
         for (int y = 0; y < got.plane(c).height; y += 2)
             for (int x = 0; x < got.plane(c).width; ++x) wrong += got.plane(c).at(x, y) != ref_p.plane(c).at(x, y);
     EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// Dual prime in field pictures: the same-parity field by the first vector averaged with the
+// opposite-parity one by the vector the host derived (MVector[2], its field-select bit 14), for
+// each field of a predicted frame; border macroblocks take plain field prediction.
+TEST_F(Dxva, DualPrimeFieldPicturesMatchTheReference) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(21, 0, {}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    const mpeg::Picture ref_i = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    const int rows = kRows / 2;
+    mpeg::Picture ref = mpeg::Picture::make(kWidth, kHeight);
+    for (int parity : {0, 1}) {
+        SCOPED_TRACE(parity);
+        std::vector<TestMb> mbs = picture(22 + unsigned(parity), 1, {}, {});
+        mbs.resize(kCols * rows);
+        const mpeg::Vector v{parity ? -5 : 7, parity ? 3 : -2}, dmv{parity ? 1 : -1, parity ? 0 : 1};
+        for (TestMb& t : mbs) {
+            const bool inner = t.mb.x && t.mb.x < kCols - 1 && t.mb.y && t.mb.y < rows - 1;
+            t.mb.prediction = inner ? mpeg::Prediction::DualPrime : mpeg::Prediction::Frame;
+            t.mb.field_select[0][0] = parity;
+            t.mb.mv[0][0] = inner ? v : mpeg::Vector{};
+            t.mb.dmv = inner ? dmv : mpeg::Vector{};
+            t.record.MVector[0] = {SHORT(t.mb.mv[0][0].x), SHORT(t.mb.mv[0][0].y)};
+            if (!inner) {
+                t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 1 << DXVA_MB_MOTION_TYPE_SHIFT | parity << DXVA_MB_FIELD_SELECT_SHIFT);
+                continue;
+            }
+            // The opposite field's vector as MPEG-2 derives it in a field picture (m 1, e -1 or +1).
+            const int e = parity ? 1 : -1;
+            t.record.MVector[2] = {SHORT(((v.x + (v.x > 0)) >> 1) + dmv.x), SHORT(((v.y + (v.y > 0)) >> 1) + dmv.y + e)};
+            t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 3 << DXVA_MB_MOTION_TYPE_SHIFT | parity << DXVA_MB_FIELD_SELECT_SHIFT |
+                                    (1 - parity) << (DXVA_MB_FIELD_SELECT_SHIFT + 2));
+        }
+        const BYTE structure = parity ? DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD : DXVA_PICTURE_STRUCTURE_TOP_FIELD;
+        ASSERT_EQ(decode(plat::dx::mocomp::params(1, 0, DXVA_NO_PICTURE, structure, false, kWidth, kHeight), mbs), DD_OK);
+        for (const TestMb& t : mbs)
+            mpeg::reconstruct(ref, parity ? mpeg::Structure::BottomField : mpeg::Structure::TopField, t.mb, {&ref_i, nullptr}, &t.residual);
+    }
+    EXPECT_EQ(plat::dx::mocomp::differences(shown(1), ref), 0);
+    EXPECT_TRUE(chip().unmodelled().empty());
     EXPECT_TRUE(chip().faults().empty());
 }
 
@@ -475,11 +521,30 @@ std::vector<uint8_t> rgb565(const mpeg::Picture& p, bool swap = false) {
 
 class DxvaShown : public Dxva {
 protected:
+    // Surface 0 on the overlay in a cx x cy window at (100, 60), with only the words of that show kept.
+    void show_in(int cx, int cy) {
+        chip().drain();
+        chip().clear_words();
+        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + cx, 60 + cy};
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
+        chip().drain();
+    }
+    // Family `family` opened, an intra picture decoded into surface 0 (its reference in `ref`) and a
+    // primary made for the overlay.
+    void intra_on(uint32_t family, mpeg::Picture& ref) {
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(1, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        ref = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+        primary_ = made[0];
+    }
     void show_on_overlay(int i) {
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
         primary_ = made[0];
-        const RECTL src{0, 0, width_, kHeight}, dst = window();
+        const RECTL src{0, 0, width_, height_}, dst = window();
         DDOVERLAYFX fx{};
         fx.dwSize = sizeof fx;
         ASSERT_EQ(video_->update_overlay(pictures_[i], primary_, &src, &dst, DDOVER_SHOW, &fx), DD_OK);
@@ -496,8 +561,8 @@ protected:
         layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip().display_start(0), ULONG(pdev()->lDelta),
                                                            sim::scanout::Format::RGB565, pdev()->cxScreen, pdev()->cyScreen);
         sim::scanout::Overlay o;
-        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * width_, sim::scanout::Format::RGB565, width_, kHeight);
-        o.src = {0, 0, width_, kHeight};
+        o.source = sim::scanout::Surface::contiguous(frame, 0, 2 * width_, sim::scanout::Format::RGB565, width_, height_);
+        o.src = {0, 0, width_, height_};
         const RECTL dst = window();
         o.dst = {dst.left, dst.top, dst.right, dst.bottom + 3};
         layers.overlays.push_back(o);
@@ -510,14 +575,14 @@ protected:
         for (size_t k = 0; k < std::min(a.size(), b.size()); ++k) n += a[k] != b[k];
         return n;
     }
-    RECTL window() const { return {100, 60, 100 + width_, 60 + kHeight}; }
+    RECTL window() const { return {100, 60, 100 + width_, 60 + height_}; }
     plat::dx::Surface* primary_ = nullptr;
 };
 
 // The overlay shows a decoded picture: the chip converts it into an output frame, and the pipe
 // shows exactly the reference picture's colours (tolerance 0).
 TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
-    for (uint32_t family : {0x7F03u, 0x7F07u}) {
+    for (uint32_t family : {0x7F03u, 0x7F07u, 0x7F05u}) {
         SCOPED_TRACE(family);
         ASSERT_NO_FATAL_FAILURE(open(family));
         std::vector<TestMb> i = picture(1, 0, {}, {});
@@ -541,6 +606,34 @@ TEST_F(DxvaShown, DecodedPicturesOnTheOverlayMatchTheReference) {
     }
 }
 
+// An overlay flip onto another decoded frame shows it through its conversion, and the record takes
+// the field the flip names (frame, odd 16, even 32).
+TEST_F(DxvaShown, AnOverlayFlipShowsTheTargetsFrame) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    std::vector<TestMb> i = picture(1, 0, {}, {}), p = picture(2, 1, {5, -3}, {});
+    ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+    ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+    const mpeg::Picture ref_i = reference(mpeg::Picture::make(kWidth, kHeight), i, {});
+    const mpeg::Picture ref_p = reference(mpeg::Picture::make(kWidth, kHeight), p, {&ref_i, nullptr});
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    struct Step {
+        DWORD flags;
+        ULONG structure;
+        const mpeg::Picture& shown;
+    } steps[] = {{DDFLIP_WAIT, 64, ref_p}, {DDFLIP_WAIT | DDFLIP_ODD, 16, ref_i}, {DDFLIP_WAIT | DDFLIP_EVEN, 32, ref_p}};
+    unsigned conversions = chip().decoder().conversions();
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.structure);
+        // The runtime swaps the memory: the front surface always holds what is shown.
+        ASSERT_EQ(video_->flip(pictures_[0], pictures_[1], s.flags), DD_OK);
+        chip().drain();
+        EXPECT_EQ(chip().decoder().conversions(), ++conversions);
+        EXPECT_EQ(pMoCompRecord(pdev())->ulPicStructure, s.structure);
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(s.shown))), 0u);
+    }
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // At a width that is no multiple of 64 the chip lays the planes' rows as the conversion reads them:
 // the state record gives it the width rounded up to 64, in macroblocks.
 TEST_F(DxvaShown, PicturesNotAMultipleOf64WideMatchTheReference) {
@@ -562,6 +655,298 @@ TEST_F(DxvaShown, PicturesNotAMultipleOf64WideMatchTheReference) {
     const mpeg::Picture ref_p = reference(mpeg::Picture::make(width_, kHeight), p, {&ref_i, nullptr});
     EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref_p))), 0u);
     EXPECT_EQ(chip().decoder().conversions(), 2u);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// The scenario's clip (160 x 128: an intra picture of host samples, two predicted pictures and a
+// bidirectional one) decoded and shown on family 0x7F03, each picture against the reference decode of
+// the same macroblocks in the chip's planes (rows of the width rounded to 64) and on the screen
+// (tolerance 0).
+TEST_F(DxvaShown, TheScenariosClipMatchesTheReference) {
+    width_ = int(dxva_clip::kWidth), height_ = int(dxva_clip::kHeight), outputs_ = 4;
+    ASSERT_NO_FATAL_FAILURE(open(0x7F03));
+    const int cols = int(dxva_clip::kCols), w64 = (width_ + 63) & ~63;
+    auto planes = [&](int i) {
+        const ULONG copy = ulAddr(pdev()->mc.pjScreenCopy);
+        const ULONG a = ((ULONG(pictures_[i]->global.fpVidMem) + copy + 2047) & ~2047u) - copy;
+        const ULONG g = (ULONG(w64) * ULONG(height_) + 8190) & ~0x1FFFu, c = ((g >> 2) + 8190) & ~0x1FFFu;
+        const ULONG c1 = a + g + (g & 0x2000 ? 0 : 0x2000), c2 = c1 + c + (c & 0x2000 ? 0x2000 : 0);
+        const uint8_t* vram = chip().video_memory().data();
+        auto plane = [&](ULONG at, int w, int h, int pitch) {
+            mpeg::Plane p{w, h, std::vector<uint8_t>(size_t(w) * h)};
+            for (int y = 0; y < h; ++y) std::memcpy(&p.pixels[size_t(y) * w], vram + at + size_t(y) * pitch, size_t(w));
+            return p;
+        };
+        return mpeg::Picture{plane(a, width_, height_, w64), plane(c1, width_ / 2, height_ / 2, w64 / 2),
+                             plane(c2, width_ / 2, height_ / 2, w64 / 2)};
+    };
+    struct Step {
+        WORD index, forward, backward;
+        unsigned dirs;
+        DXVA_MVvalue fmv, bmv;
+    } clip[] = {{0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, 0, {}, {}},
+                {1, 0, DXVA_NO_PICTURE, 1, {6, 3}, {}},
+                {2, 1, DXVA_NO_PICTURE, 1, {5, -4}, {}},
+                {3, 1, 2, 3, {-3, 2}, {3, -2}}};
+    std::vector<mpeg::Picture> refs;
+    for (const Step& p : clip) {
+        SCOPED_TRACE(p.index);
+        plat::dx::DxvaWriter w;
+        w.picture(plat::dx::frame_picture(p.index, p.forward, p.backward, p.dirs == 0, dxva_clip::kCols, dxva_clip::kRows));
+        mpeg::Picture ref = mpeg::Picture::make(width_, height_);
+        const mpeg::References from{p.forward == DXVA_NO_PICTURE ? nullptr : &refs[p.forward],
+                                    p.backward == DXVA_NO_PICTURE ? nullptr : &refs[p.backward]};
+        if (!p.dirs) {
+            std::vector<DXVA_MBctrl_I_OffHostIDCT_1> mbs(dxva_clip::kCols * dxva_clip::kRows);
+            std::vector<uint8_t> samples;
+            for (WORD a = 0; a < mbs.size(); ++a) {
+                mbs[a].wMBaddress = a;
+                mbs[a].wMBtype = DXVA_MB_INTRA;
+                dxva_clip::intra_samples(a, mbs[a], samples);
+                mpeg::Macroblock mb;
+                mb.x = a % cols, mb.y = a / cols;
+                mpeg::Residual r;
+                for (int b = 0; b < 6; ++b)
+                    for (int k = 0; k < 64; ++k) r[b][k] = samples[size_t(a) * 384 + size_t(b) * 64 + size_t(k)];
+                mpeg::reconstruct(ref, mpeg::Structure::Frame, mb, {}, &r);
+            }
+            w.macroblocks(mbs).residual(samples);
+        } else {
+            const std::vector<DXVA_MBctrl_P_OffHostIDCT_1> mbs = dxva_clip::predicted(p.dirs, p.fmv, p.bmv);
+            for (const DXVA_MBctrl_P_OffHostIDCT_1& r : mbs) {
+                mpeg::Macroblock mb;
+                mb.x = r.wMBaddress % cols, mb.y = r.wMBaddress / cols;
+                mb.directions = (p.dirs & 1 ? unsigned(mpeg::kForward) : 0u) | (p.dirs & 2 ? unsigned(mpeg::kBackward) : 0u);
+                mb.mv[0][0] = {r.MVector[0].horz, r.MVector[0].vert};
+                mb.mv[0][1] = {r.MVector[1].horz, r.MVector[1].vert};
+                mpeg::reconstruct(ref, mpeg::Structure::Frame, mb, from, nullptr);
+            }
+            w.macroblocks(mbs).residual(std::vector<DXVA_TCoef4Group>(1), 0, DWORD(mbs.size()));
+        }
+        ASSERT_EQ(video_->begin_frame(decoder_, p.index, nullptr, 0, sizeof(WORD)), DD_OK);
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_PICTURE_DECODING_FUNCTION), w.buffers()), DD_OK);
+        ASSERT_EQ(video_->end_frame(decoder_, &p.index), DD_OK);
+        chip().drain();
+        EXPECT_EQ(plat::dx::mocomp::differences(planes(p.index), ref), 0);
+        if (primary_) {
+            ASSERT_EQ(video_->update_overlay(pictures_[p.index - 1], primary_, nullptr, nullptr, DDOVER_HIDE), DD_OK);
+        }
+        ASSERT_NO_FATAL_FAILURE(show_on_overlay(p.index));
+        EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref))), 0u);
+        refs.push_back(ref);
+    }
+    // The bidirectional picture is the mean of both references: one of them alone is another picture.
+    mpeg::Picture forward_only = mpeg::Picture::make(width_, height_);
+    for (const DXVA_MBctrl_P_OffHostIDCT_1& r : dxva_clip::predicted(1, {-3, 2}, {})) {
+        mpeg::Macroblock mb;
+        mb.x = r.wMBaddress % cols, mb.y = r.wMBaddress / cols;
+        mb.directions = mpeg::kForward;
+        mb.mv[0][0] = {r.MVector[0].horz, r.MVector[0].vert};
+        mpeg::reconstruct(forward_only, mpeg::Structure::Frame, mb, {&refs[1], nullptr}, nullptr);
+    }
+    EXPECT_GT(plat::dx::mocomp::differences(planes(3), forward_only), 1000);
+    EXPECT_EQ(chip().decoder().macroblocks(), 4u * dxva_clip::kCols * dxva_clip::kRows);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// The application's sub-picture for the mixing pass: IA44 texels (a colour index in the high nibble,
+// alpha in the low one) of cx x cy, and its palette (colour 0 black, Y 0).
+struct Subpic {
+    int cx = kWidth, cy = kHeight;
+    std::array<DXVA_AYUVsample2, 16> palette{};
+    std::vector<uint8_t> texels;
+    Subpic() {
+        for (int k = 0; k < 16; ++k) palette[size_t(k)] = {BYTE(40 + k * 12), BYTE(200 - k * 10), BYTE(k ? 30 + k * 13 : 0), 0xFF};
+        for (int y = 0; y < cy; ++y)
+            for (int x = 0; x < cx; ++x) {
+                const int alpha[3] = {0, 8, 15};
+                texels.push_back(uint8_t(((x / 8 + y / 8) % 16) << 4 | alpha[(x / 16 + y / 12) % 3]));
+            }
+    }
+};
+
+// The reference composition of the 3D pass, from its definition: the picture's 5-6-5 colours
+// sampled bilinearly (texel centres at half texels) at w x / W, h y / H, then the sub-picture's texel
+// at s = su x / W + 0.5, t = sv y / H + 0.5 (point) covering alpha / 15 with its palette colour, which
+// the chip's palette holds in 4 bits a component. `broken` names a rule the reference breaks.
+enum class Broken { None, PointSampled, NibblesSwapped };
+std::vector<uint8_t> composed(const mpeg::Picture& pic, int W, int H, const Subpic* sp, Broken broken = Broken::None) {
+    const std::vector<uint8_t> src = rgb565(pic);
+    const int w = pic.y.width, h = pic.y.height;
+    auto texel = [&](int i, int j, int k) {
+        i = std::clamp(i, 0, w - 1), j = std::clamp(j, 0, h - 1);
+        const uint32_t p = uint32_t(src[2 * (size_t(j) * w + i)]) | uint32_t(src[2 * (size_t(j) * w + i) + 1]) << 8;
+        return k == 0 ? double(p >> 11 & 31) / 31 : k == 1 ? double(p >> 5 & 63) / 63 : double(p & 31) / 31;
+    };
+    sim::scanout::Surface yuv;
+    yuv.format = sim::scanout::Format::YUY2;
+    std::vector<uint8_t> out(size_t(W) * H * 2);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const double sx = double(w) * x / W, sy = double(h) * y / H;
+            double c[3];
+            for (int k = 0; k < 3; ++k) {
+                if (broken == Broken::PointSampled) {
+                    c[k] = texel(int(sx + 0.5), int(sy + 0.5), k);
+                    continue;
+                }
+                const int i = int(std::floor(sx)), j = int(std::floor(sy));
+                const double fx = sx - i, fy = sy - j;
+                c[k] = (texel(i, j, k) * (1 - fx) + texel(i + 1, j, k) * fx) * (1 - fy) +
+                       (texel(i, j + 1, k) * (1 - fx) + texel(i + 1, j + 1, k) * fx) * fy;
+            }
+            if (sp) {
+                const int i = std::min(int(0.5 + double(sp->cx) * x / W), sp->cx - 1);
+                const int j = std::min(int(0.5 + double(sp->cy) * y / H), sp->cy - 1);
+                uint8_t t = sp->texels[size_t(j) * sp->cx + i];
+                if (broken == Broken::NibblesSwapped) t = uint8_t(t << 4 | t >> 4);
+                const DXVA_AYUVsample2& e = sp->palette[t >> 4];
+                const uint32_t Y = e.bY_Value ? (e.bY_Value >> 4) * 17u : 0, cb = e.bY_Value ? (e.bCbValue >> 4) * 17u : 0,
+                               cr = e.bY_Value ? (e.bCrValue >> 4) * 17u : 0;
+                const uint32_t rgb = sim::scanout::to_rgb(yuv, Y << 16 | cb << 8 | cr, {});
+                const double a = (t & 15) / 15.0, s[3] = {(rgb >> 16 & 255) / 255.0, (rgb >> 8 & 255) / 255.0, (rgb & 255) / 255.0};
+                for (int k = 0; k < 3; ++k) c[k] = c[k] * (1 - a) + s[k] * a;
+            }
+            const uint32_t v = uint32_t(std::lround(c[0] * 31)) << 11 | uint32_t(std::lround(c[1] * 63)) << 5 | uint32_t(std::lround(c[2] * 31));
+            out[2 * (size_t(y) * W + x)] = uint8_t(v), out[2 * (size_t(y) * W + x) + 1] = uint8_t(v >> 8);
+        }
+    return out;
+}
+
+// Pixels of two 5-6-5 frames farther apart than one level in some component.
+size_t beyond_one_level(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t k = 0; k + 1 < a.size(); k += 2) {
+        const int p = a[k] | a[k + 1] << 8, q = b[k] | b[k + 1] << 8;
+        n += std::abs((p >> 11) - (q >> 11)) > 1 || std::abs((p >> 5 & 63) - (q >> 5 & 63)) > 1 || std::abs((p & 31) - (q & 31)) > 1;
+    }
+    return n;
+}
+
+// A frame shown smaller than it is, or with the sub-picture, is converted into the work buffer and
+// drawn by the 3D engine into the output frame the overlay shows (tolerance: one level of each
+// 5-6-5 component; point sampling or the sub-picture's nibbles read the other way round fail it).
+TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
+    // The frame the overlay shows, as the stream takes it: output frames are rows of the width
+    // rounded to 64.
+    auto output = [&](int W, int H) {
+        const uint8_t* vram = chip().video_memory().data();
+        const ULONG at = pdev()->aStream[0].ulSourceAddress, pitch = 2 * ((kWidth + 63) & ~63);
+        std::vector<uint8_t> f;
+        for (int y = 0; y < H; ++y) f.insert(f.end(), vram + at + size_t(y) * pitch, vram + at + size_t(y) * pitch + 2 * size_t(W));
+        return f;
+    };
+    const Subpic sp;
+    struct Case {
+        const char* what;
+        int cx, cy;  // the window
+        bool subpic;
+        int W, H;    // the frame the pass draws
+    } cases[] = {
+        {"shrunk", 100, 72, false, 100, 75},
+        {"own size with the sub-picture", kWidth, kHeight, true, kWidth, kHeight},
+        {"shrunk with the sub-picture", 96, 60, true, 96, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.subpic) {
+            plat::dx::DxvaWriter load;
+            load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
+            ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
+        }
+        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + c.cx, 60 + c.cy};
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
+        if (c.subpic) {
+            DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+            b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+            plat::dx::DxvaWriter mix;
+            mix.blend(b);
+            ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_COMBINATION_FUNCTION), mix.buffers()), DD_OK);
+        }
+        chip().drain();
+        const std::vector<uint8_t> got = output(c.W, c.H);
+        EXPECT_EQ(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr)), 0u);
+        // At its own size every sample falls on a texel centre: the filter shows only when scaled.
+        if (c.W != kWidth) {
+            EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr, Broken::PointSampled)), 500u);
+        }
+        if (c.subpic) {
+            EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, &sp, Broken::NibblesSwapped)), 1000u);
+        }
+        ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, nullptr, nullptr, DDOVER_HIDE), DD_OK);
+    }
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// The pass's filter word follows the larger shrink ratio (16 x source / output); without a blend
+// the pass draws no sub-picture, and a frame at its own size takes no pass.
+TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
+    struct Case {
+        const char* what;
+        bool blend;
+        int cx, cy;
+        uint32_t packet, filter;  // the vertex packet and filter word sent, 0: no pass
+        bool wide;                // the model reports the wider kernel unmodelled
+    } cases[] = {
+        {"own size", true, kWidth, kHeight, 0x8203000D, 0x50001, false},
+        {"a ratio below 33", true, 100, 72, 0x8203000D, 0x50001, false},
+        {"a ratio of 51", true, 40, 30, 0x8203000D, ((208u - 8u * 51u) & 0xFF8u) | 0x51007u, true},
+        {"no blend, own size", false, kWidth, kHeight, 0, 0, false},
+        {"no blend, shrunk", false, 100, 72, 0x820300CD, 0x50001, false},
+    };
+    const Subpic sp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mpeg::Picture ref;
+        ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
+        plat::dx::DxvaWriter load;
+        DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+        b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+        load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
+        if (c.blend) load.blend(b);
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(show_in(c.cx, c.cy));
+        const std::vector<uint32_t>& w = chip().words();
+        uint32_t packet = 0, filter = 0;
+        for (size_t k = 0; k + 1 < w.size(); ++k) {
+            if ((w[k] & 0xFFFF00FF) == 0x820300CD || (w[k] & 0xFFFF00FF) == 0x8203000D) packet = w[k];
+            if (w[k] == 0x96010020u) filter = w[k + 1];
+        }
+        EXPECT_EQ(packet, c.packet);
+        EXPECT_EQ(filter, c.filter);
+        EXPECT_EQ(chip().decoder().conversions(), 1u);
+        EXPECT_EQ(!chip().unmodelled().empty(), c.wide);
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
+// The sub-picture's rows are read only inside what the application loaded: after a whole one was
+// shown, a blend naming rows past a shorter load mixes nothing in (not the rows left behind), and
+// the frame is shown alone.
+TEST_F(DxvaShown, ASubpictureRectanglePastTheLoadedRowsIsNotMixed) {
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
+    Subpic sp;
+    DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+    b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+    auto load = [&](DWORD rows) {
+        plat::dx::DxvaWriter w;
+        const std::vector<uint8_t> texels(sp.texels.begin(), sp.texels.begin() + ptrdiff_t(sp.cx) * rows);
+        w.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, texels, DWORD(sp.cx), rows, DWORD(sp.cx)).blend(b);
+        return video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), w.buffers());
+    };
+    ASSERT_EQ(load(DWORD(sp.cy)), DD_OK);
+    ASSERT_NO_FATAL_FAILURE(show_on_overlay(0));
+    EXPECT_EQ(differing(screen_shown(), expected(composed(ref, kWidth, kHeight, &sp))), 0u);
+    ASSERT_EQ(load(10), DD_OK);
+    chip().drain();
+    EXPECT_EQ(differing(screen_shown(), expected(rgb565(ref))), 0u);
+    EXPECT_TRUE(chip().unmodelled().empty());
     EXPECT_TRUE(chip().faults().empty());
 }
 
@@ -590,8 +975,68 @@ TEST_F(DxvaShown, PrivateFieldPicturesConvertEachField) {
     EXPECT_TRUE(chip().faults().empty());
 }
 
+// Family 7F05 shrinks through its own scaler registers (its own size is compared above): each output
+// pixel is the source pixel the scale steps reach (tolerance: the one beside it, right or below,
+// where the steps' rounding crosses a pixel).
+TEST_F(DxvaShown, Family7F05ShrinksThroughItsScaler) {
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F05, ref));
+    // A 100 x 72 window: 102 x 75 output pixels from 128 x 96.
+    const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 200, 132};
+    ASSERT_EQ(video_->update_overlay(pictures_[0], primary_, &src, &dst, DDOVER_SHOW), DD_OK);
+    chip().drain();
+    EXPECT_EQ(chip().decoder().conversions(), 1u);
+    const std::vector<uint8_t> full = rgb565(ref);
+    const uint8_t* vram = chip().video_memory().data();
+    const ULONG at = pdev()->aStream[0].ulSourceAddress, pitch = 2 * kWidth;
+    auto pel = [&](const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); };
+    size_t wrong = 0, wrong_unscaled = 0;
+    for (int y = 0; y < 75; ++y)
+        for (int x = 0; x < 102; ++x) {
+            const uint32_t got = pel(vram + at + size_t(y) * pitch + 2 * size_t(x));
+            const int sx = x * kWidth / 102, sy = y * kHeight / 75;
+            bool near = false;
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx)
+                    near = near || got == pel(&full[2 * (size_t(std::min(sy + dy, kHeight - 1)) * kWidth + size_t(std::min(sx + dx, kWidth - 1)))]);
+            wrong += !near;
+            wrong_unscaled += got != pel(&full[2 * (size_t(y) * kWidth + size_t(x))]);
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(wrong_unscaled, 1000u);
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// Family 7F05's scale words: identity factors at its own size, the step and inverse ratio shrunk,
+// and outputs of 48 pixels or fewer widened to 49 (the height with them).
+TEST_F(DxvaShown, Family7F05ScaleWords) {
+    struct Case {
+        int cx, cy;  // the window
+        uint32_t h, v, size;
+    } cases[] = {
+        {kWidth, kHeight, 0x1001000, 0x1001000, (96u << 16) + 128 - 0x10001},
+        {100, 72, 5141 | 204u << 16, 5243 | 200u << 16, (75u << 16) + 102 - 0x10001},
+        {40, 30, 10700 | 98u << 16, 8025 | 130u << 16, (49u << 16) + 49 - 0x10001},
+    };
+    mpeg::Picture ref;
+    ASSERT_NO_FATAL_FAILURE(intra_on(0x7F05, ref));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cx);
+        ASSERT_NO_FATAL_FAILURE(show_in(c.cx, c.cy));
+        const std::vector<uint32_t>& w = chip().words();
+        const auto at = std::find(w.begin(), w.end(), 0x96060069u);
+        ASSERT_TRUE(w.end() - at > 4);
+        EXPECT_EQ(at[2], c.h);
+        EXPECT_EQ(at[3], c.v);
+        EXPECT_EQ(at[4], c.size);
+    }
+    EXPECT_EQ(chip().decoder().conversions(), 3u);
+    EXPECT_TRUE(chip().faults().empty());
+}
+
 // Frames not yet decoded, or surfaces that never were a destination, are not shown (the latter is
-// counted); families without that conversion show nothing.
+// counted); a family without a conversion shows nothing.
 TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
     ASSERT_NO_FATAL_FAILURE(open(0x7F03));
     ASSERT_EQ(video_->begin_frame(decoder_, 0, nullptr, 0, sizeof(WORD)), DD_OK);
@@ -599,7 +1044,7 @@ TEST_F(DxvaShown, FramesNotReadyAreNotConverted) {
     ASSERT_NO_FATAL_FAILURE(show_on_overlay(2));
     EXPECT_EQ(gMcState.cRefused, 1u);
     EXPECT_EQ(chip().decoder().conversions(), 0u);
-    for (uint32_t family : {0x7F05u, 0x7F06u}) {
+    for (uint32_t family : {0x7F06u}) {
         close();
         ASSERT_NO_FATAL_FAILURE(open(family));
         std::vector<TestMb> i = picture(1, 0, {}, {});

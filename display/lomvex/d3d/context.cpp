@@ -23,11 +23,13 @@ inline VOID vReg(BYTE* regs, ULONG offset, ULONG v) { vReg32(regs + offset, v); 
 struct ZROW {
     ULONG depth, stencil, fz, zmax, fw, wmax;
 };
+// With W on, 4 and 8 stencil bits take the format ZENABLE gives them: binding the buffer again must
+// not turn the W values it holds into integer Z.
 constexpr ZROW kZRows[] = {
     {16, 0, 0x00, 0xFFFF, 0x38, 0x3FFFFFFF},       {16, 1, 0x04, 0x7FFF, 0x1C, 0x3FFFFFFF},
     {32, 0, 0x0F, 0xFFFFFF, 0x38, 0x3FFFFFFF},     {32, 1, 0x0C, 0x7FFFFFFF, 0x1C, 0x3FFFFFFF},
-    {32, 2, 0x0D, 0x3FFFFFFF, 0x1D, 0x3FFFFFFF},   {32, 4, 0x0E, 0x0FFFFFFF, 0x0E, 0x0FFFFFFF},
-    {32, 8, 0x0F, 0x00FFFFFF, 0x0F, 0x00FFFFFF},
+    {32, 2, 0x0D, 0x3FFFFFFF, 0x1D, 0x3FFFFFFF},   {32, 4, 0x0E, 0x0FFFFFFF, 0x1D, 0x3FFFFFFF},
+    {32, 8, 0x0F, 0x00FFFFFF, 0x1D, 0x3FFFFFFF},
 };
 
 struct TARGETROW {

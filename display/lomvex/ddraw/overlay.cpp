@@ -238,6 +238,11 @@ DWORD APIENTRY DdUpdateOverlay(PDD_UPDATEOVERLAYDATA lpData) {
         ppdev->bInterlaced = saved;
         sg->dwReserved1 = 1;
     }
+    // A DirectX VA decoder's picture is a decoded one too: the sub-picture's scaler takes its sizes.
+    if (hr == DD_OK && f == FOURCC_YV12 && gMoComp.bDxvaActive && !(lpData->dwFlags & DDOVER_HIDE)) {
+        gMoComp.grcDecodedSrc = lpData->rSrc;
+        gMoComp.grcDecodedDst = lpData->rDest;
+    }
     lpData->ddRVal = hr;
     return DDHAL_DRIVER_HANDLED;
 }

@@ -10,6 +10,7 @@
 
 #include "fixture.h"
 #include "lomvex/d3d/d3d.h"
+#include "lomvex/video/mocomp.h"
 #include "nt/registry.h"
 #include "plat/dx_compare.h"
 #include "plat/dx_draw_cases.h"
@@ -138,6 +139,26 @@ protected:
             }
         return rt_->create_surface_ex(s) == DD_OK ? s : nullptr;
     }
+    // A texture in AGP memory with a handle: its texels in a fresh AGP buffer (given back through
+    // `buffer`), other texels in video memory at the surface's own offset, so that an engine reading
+    // video memory instead draws something else.
+    plat::dx::Surface* agp_texture(DWORD cx, DWORD cy, const DDPIXELFORMAT& pf, const std::function<DWORD(DWORD, DWORD)>& texel,
+                                   VIDEO_AGP_BUFFER** buffer) {
+        plat::dx::Surface* s = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cx, cy, &pf);
+        if (!s || cy * ULONG(s->global.lPitch) > 4096 || !bAllocAGPBuffer(pdev(), 1, buffer)) return nullptr;
+        scribble(s, 7);
+        auto* texels = reinterpret_cast<BYTE*>((*buffer)->ulVirtual);
+        const DWORD cj = pf.dwRGBBitCount / 8;
+        for (DWORD y = 0; y < cy; ++y)
+            for (DWORD x = 0; x < cx; ++x) {
+                const DWORD t = texel(x, y);
+                std::memcpy(texels + y * s->global.lPitch + x * cj, &t, cj);
+            }
+        s->local.ddsCaps.dwCaps |= DDSCAPS_NONLOCALVIDMEM;
+        s->global.lpVidMemHeap = &agp_heaps_.emplace_back();
+        s->global.fpHeapOffset = (*buffer)->ulPhysical - static_cast<ULONG>(pdev()->fpGartDev[1]);
+        return rt_->create_surface_ex(s) == DD_OK ? s : nullptr;
+    }
     // Each case drawn on its own after a clear, compared, and checked to have reached the engine.
     void run(const std::vector<plat::dx::cases::DrawCase>& cases, const std::function<void(plat::dx::Dp2Writer&)>& setup = {},
              const std::vector<plat::dx::Surface*>& textures = {}) {
@@ -169,6 +190,7 @@ protected:
 
     bool batched_;
     std::list<std::vector<DD_ATTACHLIST>> links_;  // the mip chains' links, kept where they are
+    std::list<VIDEOMEMORY> agp_heaps_;               // the AGP textures' heaps
     plat::dx::Surface* target_ = nullptr;
     plat::dx::Surface* z_ = nullptr;
     plat::dx::Context* context_ = nullptr;

@@ -147,6 +147,27 @@ TEST_P(D3dBump, BumpStagesMoveTheNextStagesTextureAsTheReferenceDoes) {
     run(cases, {}, all());
 }
 
+// A bump map in AGP memory moves the texture as the same map in video memory does; video memory at
+// the AGP map's own offset holds other deltas, which a unit reading it instead would apply.
+TEST_P(D3dBump, ABumpMapInAgpMemoryIsReadFromThere) {
+    VIDEO_AGP_BUFFER* buffer = nullptr;
+    Surface* agp = agp_texture(16, 16, kV8U8, v8u8, &buffer);
+    ASSERT_NE(agp, nullptr);
+    Surface as_meant = *v8u8_;
+    as_meant.more.dwSurfaceHandle = agp->more.dwSurfaceHandle;
+    const DWORD hc = checker_->more.dwSurfaceHandle, ha = agp->more.dwSurfaceHandle;
+    run({{"AGP bump map then texture",
+          [&](Dp2Writer& w) {
+              bump_stage(w, 0, ha, D3DTOP_BUMPENVMAP, {0.25f, 0, 0.125f, 0.5f});
+              stage(w, 1, hc, D3DTOP_SELECTARG1);
+              draw_quad(w);
+          },
+          kFlatQuad}},
+        {}, {checker_, &as_meant});
+    EXPECT_EQ(rt_->destroy_surface(agp), DD_OK);
+    EXPECT_TRUE(bFreeAGPBuffer(pdev(), &buffer));
+}
+
 TEST_P(D3dBump, ATransposedBumpMatrixIsCaught) {
     plat::dx::reference::Breaks transposed;
     transposed.bump_matrix = true;

@@ -283,23 +283,9 @@ TEST_P(D3dDraw, AnAgpTextureDrawsAsTheSameTexelsInVideoMemory) {
     const DDPIXELFORMAT pf = texel_format(16, 0xF800, 0x7E0, 0x1F, 0);
     auto texel = [pf](DWORD x, DWORD y) { return checker(pf, x, y); };
     plat::dx::Surface* local = texture(16, 16, pf, texel);
-    plat::dx::Surface* agp = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16, &pf);
-    ASSERT_TRUE(local && agp);
-    scribble(agp, 7);
     VIDEO_AGP_BUFFER* buffer = nullptr;
-    ASSERT_TRUE(bAllocAGPBuffer(pdev(), 1, &buffer));
-    ASSERT_LE(16 * agp->global.lPitch, 4096);
-    auto* texels = reinterpret_cast<BYTE*>(buffer->ulVirtual);
-    for (DWORD y = 0; y < 16; ++y)
-        for (DWORD x = 0; x < 16; ++x) {
-            const DWORD t = texel(x, y);
-            std::memcpy(texels + y * agp->global.lPitch + 2 * x, &t, 2);
-        }
-    VIDEOMEMORY heap{};
-    agp->local.ddsCaps.dwCaps |= DDSCAPS_NONLOCALVIDMEM;
-    agp->global.lpVidMemHeap = &heap;
-    agp->global.fpHeapOffset = buffer->ulPhysical - static_cast<ULONG>(pdev()->fpGartDev[1]);
-    EXPECT_EQ(rt_->create_surface_ex(agp), DD_OK);
+    plat::dx::Surface* agp = agp_texture(16, 16, pf, texel, &buffer);
+    ASSERT_TRUE(local && agp);
     // The reference reads the video-memory copy under the AGP texture's handle.
     plat::dx::Surface as_meant = *local;
     as_meant.more.dwSurfaceHandle = agp->more.dwSurfaceHandle;

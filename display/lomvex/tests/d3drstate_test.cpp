@@ -195,6 +195,10 @@ TEST_P(WFormats, FollowTheBuffersBits) {
     set(D3DRS_ZENABLE, D3DZB_USEW);
     EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, k.format);
     EXPECT_EQ(c_->ulZMax, k.zmax);
+    // Binding the target again under W keeps the format the buffer's W values were written in.
+    vBindRenderTarget(c_);
+    EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, k.format);
+    EXPECT_EQ(c_->ulZMax, k.zmax);
     set(D3DRS_ZENABLE, D3DZB_TRUE);
     EXPECT_EQ(c_->aulImage[IMG_ZSET] >> 20 & 0x3F, z);
     EXPECT_EQ(c_->ulZMax, zmax);
@@ -203,7 +207,8 @@ TEST_P(WFormats, FollowTheBuffersBits) {
 INSTANTIATE_TEST_SUITE_P(Buffers, WFormats,
                          ::testing::Values(WFormatCase{16, 0, 0x30, 0xFFFF}, WFormatCase{16, 1, 0x14, 0x7FFF},
                                            WFormatCase{32, 0, 0x38, 0x3FFFFFFF}, WFormatCase{32, 1, 0x1C, 0x3FFFFFFF},
-                                           WFormatCase{32, 2, 0x1D, 0x3FFFFFFF}));
+                                           WFormatCase{32, 2, 0x1D, 0x3FFFFFFF}, WFormatCase{32, 4, 0x1D, 0x3FFFFFFF},
+                                           WFormatCase{32, 8, 0x1D, 0x3FFFFFFF}));
 
 TEST_F(RenderStates, StencilNeedsStencilBits) {
     open(16);

@@ -132,6 +132,7 @@ DWORD APIENTRY DdCreateMoComp(PDD_CREATEMOCOMPDATA lpData) {
         // The new decoder locks a configuration of its own: the last one's slots go back first, or
         // they would be held with nothing left to free them.
         if (m.bDxvaActive) vFreeBitstreamSlots(ppdev);
+        vFreeBlendBlits();
         m.bDxvaActive = 0;
         // Without a whole connect mode there is nothing to match: an answer of its own, never
         // whatever the caller left in ddRVal.
@@ -243,6 +244,7 @@ DWORD APIENTRY DdDestroyMoComp(PDD_DESTROYMOCOMPDATA lpData) {
         vFreeBitstreamSlots(ppdev);
         gMoComp.bDxvaActive = 0;
     }
+    vFreeBlendBlits();
     vStopDecoder(ppdev);
     lpData->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
@@ -266,6 +268,7 @@ VOID vHandOutMoComp(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData) {
     lpData->dwActualSize = sizeof c;
     // Slots still held would be lost with the state that records them.
     vFreeBitstreamSlots(ppdev);
+    vFreeBlendBlits();
     gMoComp = {};
     gMoComp.pool.iCurrentSlot = MOCOMP_NO_SLOT;
     lpData->ddRVal = DD_OK;

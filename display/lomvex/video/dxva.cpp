@@ -28,12 +28,34 @@ ULONG ulAcceptedMode(const DXVA_ConfigPictureDecode& c) {
     return 0;
 }
 
-HRESULT hrConfigPictureDecode(PDEV* ppdev, DD_RENDERMOCOMPDATA* d, BOOL bLock) {
-    MOCOMPSTATE& m = gMoComp;
-    DXVA_ConfigPictureDecode c;
+// A configuration probe or lock: `accept` answers DD_OK (accepted), S_FALSE (refused) or an error of
+// its own; a refusal is answered with the proposal `propose` fills in.
+template <typename CONFIG, typename ACCEPT, typename PROPOSE>
+HRESULT hrConfigure(DD_RENDERMOCOMPDATA* d, BOOL bLock, ACCEPT accept, PROPOSE propose) {
+    CONFIG c;
     if (d->dwInputDataSize < sizeof c) return E_INVALIDARG;
     std::memcpy(&c, d->lpInputData, sizeof c);
-    if (const ULONG ulMode = ulAcceptedMode(c)) {
+    const HRESULT hr = accept(c);
+    if (hr == DD_OK) vReply(&d->dwFunction, bLock ? kLockOk : kProbeOk);
+    if (hr != S_FALSE) return hr;
+    if (!d->lpOutputData || d->dwOutputDataSize < sizeof c) {
+        vReply(&d->dwFunction, kNoOutput);
+        return E_INVALIDARG;
+    }
+    CONFIG p{};
+    propose(c, p);
+    p.dwFunction = d->dwFunction;
+    vReply(&p.dwFunction, bLock ? kLockRefused : kProbeRefused);
+    vReply(&d->dwFunction, bLock ? kLockRefused : kProbeRefused);
+    std::memcpy(d->lpOutputData, &p, sizeof p);
+    return S_FALSE;
+}
+
+HRESULT hrConfigPictureDecode(PDEV* ppdev, DD_RENDERMOCOMPDATA* d, BOOL bLock) {
+    MOCOMPSTATE& m = gMoComp;
+    auto accept = [&](const DXVA_ConfigPictureDecode& c) -> HRESULT {
+        const ULONG ulMode = ulAcceptedMode(c);
+        if (!ulMode) return S_FALSE;
         if (bLock) {
             const ULONG cx = m.ulPictureSize >> 16, cy = m.ulPictureSize & 0xFFFF;
             vFreeBitstreamSlots(ppdev);
@@ -44,34 +66,40 @@ HRESULT hrConfigPictureDecode(PDEV* ppdev, DD_RENDERMOCOMPDATA* d, BOOL bLock) {
             m.bDxvaActive = 1;
             m.pool.iCurrentSlot = MOCOMP_NO_SLOT;
         }
-        vReply(&d->dwFunction, bLock ? kLockOk : kProbeOk);
         return DD_OK;
-    }
-    if (!d->lpOutputData || d->dwOutputDataSize < sizeof c) {
-        vReply(&d->dwFunction, kNoOutput);
-        return E_INVALIDARG;
-    }
-    DXVA_ConfigPictureDecode p{};
-    p.guidConfigBitstreamEncryption = p.guidConfigMBcontrolEncryption = p.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
-    if (c.bConfigBitstreamRaw == 1 && (m.flMoCompCaps & MOCAPS_BITSTREAM)) {
-        p.bConfigBitstreamRaw = 1;
-    } else {
-        p.bConfigMBcontrolRasterOrder = p.bConfigResidDiffHost = p.bConfigSpatialHost8or9Clipping = p.bConfigIntraResidUnsigned = 1;
-    }
-    p.dwFunction = d->dwFunction;
-    vReply(&p.dwFunction, bLock ? kLockRefused : kProbeRefused);
-    vReply(&d->dwFunction, bLock ? kLockRefused : kProbeRefused);
-    std::memcpy(d->lpOutputData, &p, sizeof p);
-    return S_FALSE;
+    };
+    auto propose = [&](const DXVA_ConfigPictureDecode& c, DXVA_ConfigPictureDecode& p) {
+        p.guidConfigBitstreamEncryption = p.guidConfigMBcontrolEncryption = p.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
+        if (c.bConfigBitstreamRaw == 1 && (m.flMoCompCaps & MOCAPS_BITSTREAM)) {
+            p.bConfigBitstreamRaw = 1;
+        } else {
+            p.bConfigMBcontrolRasterOrder = p.bConfigResidDiffHost = p.bConfigSpatialHost8or9Clipping = p.bConfigIntraResidUnsigned = 1;
+        }
+    };
+    return hrConfigure<DXVA_ConfigPictureDecode>(d, bLock, accept, propose);
 }
 
-// One buffer of a render call, inside what the driver asked the runtime to allocate for its type.
-struct DXVABUF {
-    DWORD dwType;
-    DWORD dwFirstMB;
-    const BYTE* pj;
-    ULONG cj;
-};
+HRESULT hrConfigAlphaLoad(DD_RENDERMOCOMPDATA* d, BOOL bLock) {
+    return hrConfigure<DXVA_ConfigAlphaLoad>(
+        d, bLock, [](const DXVA_ConfigAlphaLoad& c) { return c.bConfigDataType == 1 ? DD_OK : S_FALSE; },
+        [](const DXVA_ConfigAlphaLoad&, DXVA_ConfigAlphaLoad& p) { p.bConfigDataType = 1; });
+}
+
+HRESULT hrConfigAlphaCombine(PDEV* ppdev, DD_RENDERMOCOMPDATA* d, BOOL bLock) {
+    const BYTE jBlendType = gMoComp.bFrontEndBlend ? 0 : 1;
+    auto accept = [&](const DXVA_ConfigAlphaCombine& c) -> HRESULT {
+        if (c.bConfigBlendType != jBlendType || c.bConfigPictureResizing || c.bConfigOnlyUsePicDestRectArea != 1 ||
+            c.bConfigGraphicResizing || c.bConfigWholePlaneAlpha)
+            return S_FALSE;
+        if (bLock) vStartAlphaCombine(ppdev);
+        return DD_OK;
+    };
+    auto propose = [&](const DXVA_ConfigAlphaCombine&, DXVA_ConfigAlphaCombine& p) {
+        p.bConfigBlendType = jBlendType;
+        p.bConfigOnlyUsePicDestRectArea = 1;
+    };
+    return hrConfigure<DXVA_ConfigAlphaCombine>(d, bLock, accept, propose);
+}
 
 BOOL bBuffer(const DD_RENDERMOCOMPDATA* d, ULONG n, DXVABUF* pb) {
     DXVA_BufferDescription desc;
@@ -80,8 +108,23 @@ BOOL bBuffer(const DD_RENDERMOCOMPDATA* d, ULONG n, DXVABUF* pb) {
     const DDMCBUFFERINFO& info = d->lpBufferInfo[n];
     const BYTE* pj = pjMoCompBufferData(info, gaDxvaBuffInfo[desc.dwTypeIndex].dwBytesToAllocate);
     if (!pj) return FALSE;
-    *pb = {desc.dwTypeIndex, desc.dwFirstMBaddress, pj, std::min(info.dwDataSize, desc.dwDataSize)};
+    *pb = {desc.dwTypeIndex, desc.dwFirstMBaddress, pj, std::min(info.dwDataSize, desc.dwDataSize), desc.dwStride, &info};
     return TRUE;
+}
+
+// Every buffer the call names, in order, until one fails.
+template <typename F>
+HRESULT hrEachBuffer(const DD_RENDERMOCOMPDATA* d, F f) {
+    if (d->dwNumBuffers && (!d->lpBufferInfo || !d->lpInputData ||
+                            ULONGLONG(d->dwNumBuffers) * sizeof(DXVA_BufferDescription) > d->dwInputDataSize))
+        return E_INVALIDARG;
+    for (ULONG n = 0; n < d->dwNumBuffers; ++n) {
+        DXVABUF b;
+        if (!bBuffer(d, n, &b)) return E_INVALIDARG;
+        const HRESULT hr = f(b);
+        if (hr != DD_OK) return hr;
+    }
+    return DD_OK;
 }
 
 HRESULT hrPictureParameters(PDEV* ppdev, const DXVABUF& b) {
@@ -157,51 +200,42 @@ HRESULT hrSlices(const DXVABUF& b) {
 
 HRESULT hrPictureDecoding(PDEV* ppdev, DD_RENDERMOCOMPDATA* d) {
     MOCOMPSTATE& m = gMoComp;
-    if (d->dwNumBuffers && (!d->lpBufferInfo || !d->lpInputData ||
-                            ULONGLONG(d->dwNumBuffers) * sizeof(DXVA_BufferDescription) > d->dwInputDataSize))
-        return E_INVALIDARG;
-    for (ULONG n = 0; n < d->dwNumBuffers; ++n) {
-        DXVABUF b;
-        if (!bBuffer(d, n, &b)) return E_INVALIDARG;
-        HRESULT hr = DD_OK;
+    return hrEachBuffer(d, [&](const DXVABUF& b) -> HRESULT {
         const BOOL bSlot = pjCurrentSlot() != nullptr;
         switch (b.dwType) {
-        case DXVA_PICTURE_DECODE_BUFFER:
-            hr = hrPictureParameters(ppdev, b);
-            if (hr == DD_OK && m.bVldMode && !bBitstreamHeader(b)) hr = E_FAIL;
-            break;
+        case DXVA_PICTURE_DECODE_BUFFER: {
+            const HRESULT hr = hrPictureParameters(ppdev, b);
+            return hr == DD_OK && m.bVldMode && !bBitstreamHeader(b) ? E_FAIL : hr;
+        }
         case DXVA_MACROBLOCK_CONTROL_BUFFER:
-            if (m.bVldMode) break;
+            if (m.bVldMode) return DD_OK;
             m.pjMBControl = b.pj;
             m.cjMBControl = b.cj;
             m.ulFirstMB = b.dwFirstMB;
-            break;
-        case DXVA_RESIDUAL_DIFFERENCE_BUFFER:
-            if (m.bVldMode) break;
+            return DD_OK;
+        case DXVA_RESIDUAL_DIFFERENCE_BUFFER: {
+            if (m.bVldMode) return DD_OK;
             if (!m.pjMBControl || m.ulFirstMB != m.cMacroblocks || !bSlot) return E_INVALIDARG;
-            hr = hrConvertMacroblocks(m.pjMBControl, m.cjMBControl, b.pj, b.cj);
+            const HRESULT hr = hrConvertMacroblocks(m.pjMBControl, m.cjMBControl, b.pj, b.cj);
             m.pjMBControl = nullptr;
-            break;
+            return hr;
+        }
         case DXVA_INVERSE_QUANTIZATION_MATRIX_BUFFER:
-            if (!m.bVldMode) break;
-            hr = bSlot ? hrQmatrix(b) : E_INVALIDARG;
-            break;
+            if (!m.bVldMode) return DD_OK;
+            return bSlot ? hrQmatrix(b) : E_INVALIDARG;
         case DXVA_SLICE_CONTROL_BUFFER:
-            if (!m.bVldMode) break;
+            if (!m.bVldMode) return DD_OK;
             if (!bSlot) return E_INVALIDARG;
             m.cSlices = static_cast<USHORT>(b.cj / sizeof(DXVA_SliceInfo));
             m.pjSliceControl = b.pj;
             m.cjSliceControl = b.cj;
-            break;
+            return DD_OK;
         case DXVA_BITSTREAM_DATA_BUFFER:
-            if (!m.bVldMode) break;
-            hr = bSlot ? hrSlices(b) : E_INVALIDARG;
-            break;
-        default: break;
+            if (!m.bVldMode) return DD_OK;
+            return bSlot ? hrSlices(b) : E_INVALIDARG;
+        default: return DD_OK;
         }
-        if (hr != DD_OK) return hr;
-    }
-    return DD_OK;
+    });
 }
 }  // namespace
 
@@ -213,8 +247,10 @@ HRESULT hrRenderDxva(PDEV* ppdev, DD_RENDERMOCOMPDATA* d) {
             const BYTE fn = static_cast<BYTE>(f >> shift);
             HRESULT hr = DD_OK;
             if (fn == DXVA_PICTURE_DECODING_FUNCTION) hr = hrPictureDecoding(ppdev, d);
-            // The chip's sub-picture layer is not driven: alpha-blend work is refused, never dropped.
-            else if (fn == DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION || fn == DXVA_ALPHA_BLEND_COMBINATION_FUNCTION) hr = E_NOTIMPL;
+            else if (fn == DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION || fn == DXVA_ALPHA_BLEND_COMBINATION_FUNCTION)
+                hr = hrEachBuffer(d, [&](const DXVABUF& b) {
+                    return fn == DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION ? hrLoadAlphaData(ppdev, b) : hrCombineAlpha(ppdev, b);
+                });
             if (hr != DD_OK) return hr;
         }
         return DD_OK;
@@ -222,9 +258,12 @@ HRESULT hrRenderDxva(PDEV* ppdev, DD_RENDERMOCOMPDATA* d) {
     const DWORD kind = f >> 8;
     if ((f >> 16) != 0xFFFF || (kind != kProbe && kind != kLock)) return E_INVALIDARG;
     if (!d->lpInputData || !d->dwInputDataSize) return E_INVALIDARG;
-    if ((f & 0xFF) == DXVA_PICTURE_DECODING_FUNCTION) return hrConfigPictureDecode(ppdev, d, kind == kLock);
-    // Without the sub-picture layer no alpha-blend configuration is offered.
-    return E_NOTIMPL;
+    switch (f & 0xFF) {
+    case DXVA_PICTURE_DECODING_FUNCTION: return hrConfigPictureDecode(ppdev, d, kind == kLock);
+    case DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION: return hrConfigAlphaLoad(d, kind == kLock);
+    case DXVA_ALPHA_BLEND_COMBINATION_FUNCTION: return hrConfigAlphaCombine(ppdev, d, kind == kLock);
+    default: return E_INVALIDARG;
+    }
 }
 
 VOID vEndDxvaPicture(PDEV* ppdev, const DD_ENDMOCOMPFRAMEDATA* lpData) {

@@ -98,6 +98,11 @@ typedef struct _MOCOMPSTATE {
     RECTL grcDecodedSrc, grcDecodedDst;
     ULONG iLastDisplayed;
     ULONG iFlippedAway;
+    // DirectX VA's sub-picture: the graphic the application loaded and the front-end blend's blits.
+    ULONG bNewGraphic;
+    ULONG ulGraphicStride;
+    ULONG fpGraphic;
+    struct _BLENDBLITS* pBlendBlits;
 } MOCOMPSTATE;
 
 extern MOCOMPSTATE gMoComp;
@@ -161,7 +166,21 @@ VOID vInterlockDisplay(PDEV* ppdev, BYTE* pjHeader);
 // ---- the callbacks (video/callbacks.cpp)
 VOID vHandOutMoComp(PDEV* ppdev, DD_GETDRIVERINFODATA* lpData);
 
-// ---- DirectX VA (video/dxva.cpp, video/dxvaconvert.cpp)
+// ---- DirectX VA (video/dxva.cpp, video/dxvaconvert.cpp, video/dxvablend.cpp)
+// One buffer of a render call, inside what the driver asked the runtime to allocate for its type.
+struct DXVABUF {
+    DWORD dwType;
+    DWORD dwFirstMB;
+    const BYTE* pj;
+    ULONG cj;
+    DWORD dwStride;
+    const DDMCBUFFERINFO* pInfo;
+};
+// An accepted lock of the alpha-blend combination: the sub-picture state cleared, the blits made.
+VOID vStartAlphaCombine(PDEV* ppdev);
+VOID vFreeBlendBlits();
+HRESULT hrLoadAlphaData(PDEV* ppdev, const DXVABUF& b);
+HRESULT hrCombineAlpha(PDEV* ppdev, const DXVABUF& b);
 HRESULT hrRenderDxva(PDEV* ppdev, DD_RENDERMOCOMPDATA* lpData);
 VOID vEndDxvaPicture(PDEV* ppdev, const DD_ENDMOCOMPFRAMEDATA* lpData);
 // The current slot's bytes; NULL without one.

@@ -17,6 +17,12 @@ bool inside(const RECTL& r, const Surface& s) {
 }
 }  // namespace
 
+FLATPTR Runtime::address_of(const Surface& surface) const {
+    // Surfaces in local video memory lie at their offsets in the process's view.
+    const bool local = surface.heap >= 0 ? !(heaps_[size_t(surface.heap)].dwFlags & VIDMEM_ISNONLOCAL) : !surface.runtime_block;
+    return (local ? process_view_ : 0) + surface.global.fpVidMem;
+}
+
 HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** address) {
     if (area && !inside(*area, *surface)) return DDERR_INVALIDRECT;
     DD_LOCKDATA data{};
@@ -26,10 +32,7 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     if (area) data.rArea = *area;
     data.dwFlags = flags;
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
-    // Surfaces in local video memory lie at their offsets in the process's view.
-    const bool local = surface->heap >= 0 ? !(heaps_[size_t(surface->heap)].dwFlags & VIDMEM_ISNONLOCAL)
-                                          : !surface->runtime_block;
-    const FLATPTR base = (local ? process_view_ : 0) + surface->global.fpVidMem;
+    const FLATPTR base = address_of(*surface);
     data.fpProcess = process_view_;
     data.lpSurfData = reinterpret_cast<LPVOID>(base + y * surface->global.lPitch +
                                                x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));

@@ -171,7 +171,7 @@ HRESULT Video::render(Decoder* d, DWORD function, const std::vector<DxvaBuffer>&
                 if (index != DXVA_NO_PICTURE && !picture_index_ok(d, index, "RenderMoComp picture parameters"))
                     return DDERR_INVALIDPARAMS;
         }
-        std::copy(b.data.begin(), b.data.end(), target.bytes());
+        std::copy(b.data.begin(), b.data.end(), target.bytes(buffers_in_view_ ? &rt_ : nullptr));
         info.push_back({sizeof(DDMCBUFFERINFO), target.lcl(), 0, DWORD(b.data.size()), nullptr});
         descriptions.push_back({b.type, DWORD((d->next[b.type] - 1) % pool.size()), 0, DWORD(b.data.size()),
                                 b.first_mb, b.num_mbs, b.width, b.height, b.stride, 0});

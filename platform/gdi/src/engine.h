@@ -68,9 +68,13 @@ Surface* surface_from(HSURF hsurf);
 Surface* surface_of(SURFOBJ* pso);
 // Changes whenever a surface is made or deleted or its colour masks change: what was worked out
 // from a SURFOBJ's fields and its engine object stays true while this stays the same.
-ULONG surfaces_generation();
+extern ULONG g_surfaces_generation;
+inline ULONG surfaces_generation() { return g_surfaces_generation; }
 // Drawing changed the surface: a new iUniq, so caches keyed on it miss.
 void touch(SURFOBJ* pso);
+// The same for a SURFOBJ known to be an engine surface's own (surface_of finds it).
+extern ULONG g_next_uniq;
+inline void touch_own(SURFOBJ* pso) { pso->iUniq = g_next_uniq++; }
 // Bits per pixel of a BMF_ format, 0 for formats without plain pixels.
 ULONG format_bits(ULONG iFormat);
 // Red, green and blue masks of a surface's pixels; false for an indexed (1, 4, 8 bpp) surface. Without a
@@ -193,8 +197,35 @@ namespace plat::gdi {
 struct EngineCall;
 }
 namespace plat::gdi::detail {
-EngineCall& new_call();  // a fresh record at the end of the log
-EngineCall& last_call();
+// A call's common arguments as they were taken, made into its EngineCall only when the log is read:
+// a small drawing call then pays for a few stores rather than a whole record.
+struct CallNote {
+    const char* routine;
+    size_t length;
+    SURFOBJ* target;
+    SURFOBJ* source;
+    SURFOBJ target_state, source_state;  // valid where target and source are given
+    CLIPOBJ* clip;
+    XLATEOBJ* xlate;
+    BRUSHOBJ* brush;
+    RECTL rect;
+    POINTL source_point, brush_origin;
+    bool has_source_point, has_brush_origin;
+    ROP4 rop4;
+    BOOL result;
+};
+// The notes not yet made into records; every other reader of the log goes through the functions below.
+struct CallNotes {
+    std::vector<CallNote> room;  // only grows: the notes in use are its first `used`
+    size_t used = 0;
+    CallNote& add() {
+        if (used == room.size()) grow();
+        return room[used++];
+    }
+    void grow();
+};
+extern CallNotes g_call_notes;
+EngineCall& last_call();  // the last call's full record, for its routine to complete
 BOOL answer_call(BOOL result);  // stores the result in the last record and hands it back
 
 // ---- windows

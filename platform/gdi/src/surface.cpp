@@ -12,6 +12,11 @@
 using plat::gdi::detail::Surface;
 using plat::gdi::detail::report;
 
+namespace plat::gdi::detail {
+ULONG g_surfaces_generation = 0;  // see surfaces_generation()
+ULONG g_next_uniq = 1;
+}  // namespace plat::gdi::detail
+
 namespace {
 
 constexpr uint64_t kMaxBitsBytes = 256u << 20;
@@ -24,13 +29,13 @@ struct Found {
     Surface* surface = nullptr;
 };
 Found g_found[2];
-ULONG g_generation = 0;  // see surfaces_generation()
+using plat::gdi::detail::g_next_uniq;
+using plat::gdi::detail::g_surfaces_generation;
 ULONG_PTR g_next_handle = 0x10000;
-ULONG g_next_uniq = 1;
 
 void forget_found() {
     g_found[0] = g_found[1] = Found{};
-    ++g_generation;
+    ++g_surfaces_generation;
 }
 
 void erase_surface(HSURF hsurf) {
@@ -67,7 +72,7 @@ Surface* new_surface(const char* call, SIZEL sizl, ULONG iFormat, USHORT iType) 
     s->so.iBitmapFormat = iFormat;
     s->so.iType = iType;
     s->so.iUniq = g_next_uniq++;
-    ++g_generation;
+    ++g_surfaces_generation;
     Surface* raw = s.get();
     g_surfaces[h] = std::move(s);
     return raw;
@@ -99,7 +104,7 @@ bool associate(Surface* s, HDEV hdev, FLONG flHooks, const char* call) {
     s->hooks = flHooks;
     if (auto* pal = plat::gdi::detail::palette_from(device->devinfo.hpalDefault); pal && pal->mode == PAL_BITFIELDS) {
         s->has_masks = true;
-        ++g_generation;
+        ++g_surfaces_generation;
         s->red = pal->red;
         s->green = pal->green;
         s->blue = pal->blue;
@@ -136,7 +141,6 @@ Surface* surface_from(HSURF hsurf) {
     return g_found[0].surface;
 }
 
-ULONG surfaces_generation() { return g_generation; }
 
 Surface* surface_of(SURFOBJ* pso) {
     if (!pso) return nullptr;
@@ -177,7 +181,7 @@ bool set_surface_masks(HSURF hsurf, FLONG red, FLONG green, FLONG blue) {
     if (!s) return false;
     s->has_masks = true;
     s->red = red, s->green = green, s->blue = blue;
-    ++g_generation;
+    ++g_surfaces_generation;
     return true;
 }
 

@@ -313,6 +313,83 @@ TEST(RenderBitBlt, MaskSelectsForegroundAndBackgroundRops) {
     }
 }
 
+// Target, source, mask and brush pattern of one call, none of them drawn on or from just before (or
+// all of them, in the other order): each operand is still read from its own surface.
+TEST(RenderBitBlt, EveryOperandOfACallComesFromItsOwnSurface) {
+    for (int warm = 0; warm < 3; ++warm) {
+        Bitmap dst(12, 3, BMF_8BPP), src(12, 3, BMF_8BPP), mask(16, 3, BMF_1BPP), pat(8, 8, BMF_8BPP);
+        dst.Fill(0xAA);
+        src.Fill(0xCC);
+        pat.Fill(0xF0);
+        mask.row(2)[0] = 0x5C;  // 0101 1100
+        plat::gdi::Brush brush = plat::gdi::Brush::pattern(dst.so(), pat.so());
+        std::vector<std::unique_ptr<Bitmap>> others;
+        for (int i = 0; i < 5; ++i) others.push_back(std::make_unique<Bitmap>(20 + i, 4, BMF_8BPP));
+        RECTL all{0, 0, 4, 4};
+        POINTL zero{0, 0};
+        if (warm == 1) {  // every view the engine keeps is of another surface
+            for (size_t i = 0; i + 1 < others.size(); ++i)
+                ASSERT_TRUE(EngCopyBits(others[i]->so(), others[i + 1]->so(), nullptr, nullptr, &all, &zero));
+        } else if (warm == 2) {  // the operands' own, last asked for in the other order
+            for (Bitmap* b : {&pat, &mask, &src, &dst})
+                ASSERT_TRUE(EngCopyBits(others[0]->so(), b->so(), nullptr, nullptr, &all, &zero));
+        }
+        RECTL r{1, 1, 9, 2};
+        POINTL ptSrc{2, 1}, ptMask{0, 2}, org{0, 0};
+        ASSERT_TRUE(EngBitBlt(dst.so(), src.so(), mask.so(), nullptr, nullptr, &r, &ptSrc, &ptMask, brush.get(), &org,
+                              0xCCF0));
+        for (LONG x = 0; x < 12; ++x) {
+            bool inside = x >= 1 && x < 9;
+            bool on = inside && ((0x5C >> (7 - (x - 1))) & 1);
+            EXPECT_EQ(dst.Get(x, 1), !inside ? 0xAAu : on ? 0xF0u : 0xCCu) << "warm-up " << warm << " x " << x;
+        }
+    }
+}
+
+// The engine's log of calls: each call's record as it was made, in order, however often it is read.
+TEST(RenderBitBlt, TheCallLogKeepsEachCallAsItWasMade) {
+    plat::gdi::clear_engine_calls();
+    Bitmap dst(8, 4, BMF_32BPP), src(8, 4, BMF_32BPP);
+    RECTL r{1, 1, 5, 3}, bad{5, 1, 1, 3}, rs{0, 0, 2, 1};
+    POINTL pt{2, 0};
+    BRUSHOBJ bo = SolidBrush(7);
+    ASSERT_TRUE(EngCopyBits(dst.so(), src.so(), nullptr, nullptr, &r, &pt));
+    LONG cx = dst.so()->sizlBitmap.cx;
+    dst.so()->sizlBitmap.cx = 3;  // after the call: its record keeps the surface as it was
+    ASSERT_EQ(plat::gdi::engine_calls().size(), 1u);
+    dst.so()->sizlBitmap.cx = cx;
+    EXPECT_FALSE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &bad, nullptr, nullptr, &bo, nullptr, 0xF0F0));
+    ASSERT_TRUE(EngStretchBlt(dst.so(), src.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &r, &rs, nullptr,
+                              COLORONCOLOR));
+    ASSERT_TRUE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &bo, &pt, 0xF0F0));
+    const auto& calls = plat::gdi::engine_calls();
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].routine, "EngCopyBits");
+    EXPECT_EQ(calls[0].target, dst.so());
+    EXPECT_EQ(calls[0].source, src.so());
+    EXPECT_EQ(calls[0].target_state.sizlBitmap.cx, cx);
+    EXPECT_EQ(calls[0].rect.right, 5);
+    ASSERT_TRUE(calls[0].source_point.has_value());
+    EXPECT_EQ(calls[0].source_point->x, 2);
+    EXPECT_FALSE(calls[0].brush_origin.has_value());
+    EXPECT_EQ(calls[0].rop4, 0xCCCCu);
+    EXPECT_TRUE(calls[0].result);
+    EXPECT_EQ(calls[1].routine, "EngBitBlt");
+    EXPECT_EQ(calls[1].source, nullptr);
+    EXPECT_EQ(calls[1].brush, &bo);
+    EXPECT_FALSE(calls[1].result);
+    EXPECT_EQ(calls[2].routine, "EngStretchBlt");
+    ASSERT_TRUE(calls[2].source_rect.has_value());  // completed by its routine
+    EXPECT_EQ(calls[2].source_rect->right, 2);
+    EXPECT_TRUE(calls[2].result);
+    EXPECT_EQ(calls[3].routine, "EngBitBlt");
+    ASSERT_TRUE(calls[3].brush_origin.has_value());
+    EXPECT_EQ(calls[3].brush_origin->x, 2);
+    EXPECT_TRUE(calls[3].result);
+    plat::gdi::clear_engine_calls();
+    EXPECT_TRUE(plat::gdi::engine_calls().empty());
+}
+
 TEST(RenderBitBlt, RefusesWhatItCannotDraw) {
     Bitmap dst(4, 4, BMF_32BPP);
     dst.Fill(7);

@@ -45,7 +45,7 @@ void RegisterWindow::poke(uint32_t offset, uint32_t value, unsigned width) {
 
 uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {
     uint32_t stored = peek(offset, width), v = 0;
-    if (next_scripted(scripted_, offset, &v)) return v & mask_of(width);
+    if (!scripted_.empty() && next_scripted(scripted_, offset, &v)) return v & mask_of(width);
     if (!read_hooks_.empty())
         if (auto h = read_hooks_.find(offset); h != read_hooks_.end())
             return h->second(offset, width, stored) & mask_of(width);

@@ -113,7 +113,7 @@ void Engine3D::write_out_cleared(const RegisterWindow& regs) {
             if (at >= cleared_.size() || !cleared_[at]) continue;
             for (uint32_t j = 0; j < bh; ++j)
                 for (uint32_t i = 0; i < bw; ++i) {
-                    uint8_t* p = mem_.pixel(z, pitch * bytes, 0, (bx * bw + i) * bytes, by * bh + j, bytes);
+                    uint8_t* p = mem_.pixel(z, pitch * bytes, tiling::kMacroMicro, (bx * bw + i) * bytes, by * bh + j, bytes);
                     if (!p) return fault_("fast-cleared Z block outside video memory");
                     std::memcpy(p, &clear_value_[at], bytes);
                     ++pixels_;

@@ -103,6 +103,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         t.combiners = t.combiners || u.stage;
         t.textured = t.textured || u.on;
     }
+    t.bump = bump_state(regs);
 
     t.clip = {0, 0, t.width - 1, t.height - 1};
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
@@ -127,20 +128,21 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         }
     }
     auto tri = [&](size_t a, size_t b, size_t c) { tcl ? clipped_triangle(t, cv[a], cv[b], cv[c]) : triangle(t, v[a], v[b], v[c]); };
+    auto seg = [&](size_t a, size_t b) { tcl ? clipped_line(t, cv[a], cv[b]) : line(t, v[a], v[b]); };
     switch (type) {
-    case 1: for (const Vertex& p : v) line(t, p, p); break;
-    case 2: for (size_t i = 0; i + 1 < v.size(); i += 2) line(t, v[i], v[i + 1]); break;
-    case 3: for (size_t i = 0; i + 1 < v.size(); ++i) line(t, v[i], v[i + 1]); break;
+    case 1: for (size_t i = 0; i < v.size(); ++i) seg(i, i); break;
+    case 2: for (size_t i = 0; i + 1 < v.size(); i += 2) seg(i, i + 1); break;
+    case 3: for (size_t i = 0; i + 1 < v.size(); ++i) seg(i, i + 1); break;
     case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) tri(i, i + 1, i + 2); break;
     case 5: for (size_t i = 1; i + 1 < v.size(); ++i) tri(i, i + 1, 0); break;
     case 6:
         for (size_t i = 0; i + 2 < v.size(); ++i) i % 2 ? tri(i + 1, i, i + 2) : tri(i, i + 1, i + 2);
         break;
     case 8: for (size_t i = 0; i + 2 < v.size(); i += 3) rectangle(t, v[i], v[i + 1], v[i + 2]); break;
-    case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) line(t, v[i], v[i]); break;
+    case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) seg(i, i); break;
     case 10:
         for (size_t i = 0; i + 2 < v.size(); i += 3)
-            if (faces(t, v[i], v[i + 1], v[i + 2])) line(t, v[i], v[i + 1]);
+            if (faces(t, v[i], v[i + 1], v[i + 2])) seg(i, i + 1);
         break;
     default: fault_("3D vertex draw of a primitive type the model does not know"); break;
     }
@@ -168,10 +170,13 @@ uint64_t Raster3D::draw_indexed(const std::vector<uint32_t>& body, const Registe
     const bool entries = (control & 0xF) == 7;
     if (entries && count % 3) return fault_("indexed draw of four-index entries whose count is not whole triangles"), 0;
     const uint32_t words = entries ? count / 3 * 4 : count;
-    if (body.size() != 2 + size_t(words + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
+    // Two or more indices a word each are 32-bit ones.
+    const bool wide = !entries && words >= 2 && body.size() == 2 + size_t(words);
+    if (!wide && body.size() != 2 + size_t(words + 1) / 2) return fault_("indexed draw packet of the wrong length"), 0;
     std::vector<uint32_t> indices;
     for (uint32_t k = 0; k < words; ++k)
-        if (!entries || k % 4 != 3) indices.push_back((body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF);
+        if (wide) indices.push_back(body[2 + k]);
+        else if (!entries || k % 4 != 3) indices.push_back((body[2 + k / 2] >> (16 * (k % 2))) & 0xFFFF);
     return fetch_and_draw(body[0], entries ? (control & ~0xFu) | 4 : control, indices, regs);
 }
 
@@ -231,6 +236,14 @@ void Raster3D::clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, c
         triangle(t, TclUnit::project(poly[0], t.regs), TclUnit::project(poly[k], t.regs), TclUnit::project(poly[k + 1], t.regs));
 }
 
+void Raster3D::clipped_line(const Target& t, TclUnit::ClipVertex a, TclUnit::ClipVertex b) {
+    const TclUnit::ClipVertex first = a;
+    if (!tcl_.clip_line(a, b, t.regs)) return;
+    // Flat shading keeps the first vertex's colours where the cut moved it.
+    if (t.flat) std::copy(first.v.diffuse, first.v.diffuse + 4, a.v.diffuse), std::copy(first.v.specular, first.v.specular + 3, a.v.specular);
+    line(t, TclUnit::project(a, t.regs), TclUnit::project(b, t.regs));
+}
+
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
     // The pattern counts the pixels along the major axis from the line's first.
     const bool xmajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
@@ -275,7 +288,7 @@ void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, co
     }
     if (t.alpha_test && !raster::compare(t.alpha_func, uint64_t(std::lround(std::clamp(c[3], 0.0, 1.0) * 255)), t.alpha_ref)) return;
     if (t.have_z) {
-        uint8_t* zp = mem_.pixel(t.z_offset, t.z_pitch * t.z_bytes, 0, uint32_t(x) * t.z_bytes, uint32_t(y), t.z_bytes);
+        uint8_t* zp = mem_.pixel(t.z_offset, t.z_pitch * t.z_bytes, tiling::kMacroMicro, uint32_t(x) * t.z_bytes, uint32_t(y), t.z_bytes);
         if (!zp) return fault_("3D vertex draw: Z outside video memory"), void(failed_ = true);
         uint32_t stored = 0;
         std::memcpy(&stored, zp, t.z_bytes);

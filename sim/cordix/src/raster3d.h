@@ -18,7 +18,8 @@
 // Packet 0x2F (vertex-array pointers): the array count n, then per pair of arrays one word of bytes
 // (size 2k, stride 2k, size 2k + 1, stride 2k + 1; in 32-bit words) and the chip addresses of array
 // 2k and 2k + 1. Packet 0x2A (indexed draw): the vertex format, the primitive control with bits 5-4 1
-// (vertices fetched from the arrays), then 16-bit indices two per word, the first in the low half:
+// (vertices fetched from the arrays), then 16-bit indices two per word, the first in the low half, or
+// 32-bit ones a word each (a packet of two or more indices that is one word an index long):
 // vertex i is the concatenation of each array's size words at its address + 4 x stride x i, and is
 // then drawn as packet 0x29 draws its vertices.
 // Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
@@ -33,7 +34,8 @@
 //   0x708 blend: source factor bits 21-16, destination bits 29-24 (1 zero, 2 one, 3 source colour,
 //         4 its inverse, 5 source alpha, 6 its inverse, 7 destination alpha, 8 its inverse,
 //         9 destination colour, 10 its inverse, 11 saturated source alpha)
-//   0x709 Z offset, 0x70A Z pitch in pixels (bits 13-0), 0x70B Z control: bits 3-0 format (0 16-bit,
+//   0x709 Z offset (the buffer laid out in the 128 x 16 tiles of Z buffers, memory.h), 0x70A Z pitch
+//         in pixels (bits 13-0), 0x70B Z control: bits 3-0 format (0 16-bit,
 //         2 24-bit in 32 with stencil above, 4 32-bit), bits 6-4 compare code, bit 30 Z writes; the
 //         stencil's compare code in bits 14-12, its operations on a stencil fail, a pass and a Z fail
 //         in bits 18-16, 22-20 and 26-24 (0 keep, 1 zero, 2 replace, 3 increment, 4 decrement, both
@@ -60,7 +62,16 @@
 //         format: bits 4-0 texel format (3 1-5-5-5, 4 5-6-5, 5 4-4-4-4, 6 32 bpp), bit 6 the texel's
 //         alpha is used (else it reads as one), bits 25-24 the coordinate set
 //         address: 32-byte aligned, bit 2 macro-tiled, bit 3 micro-tiled
-//         factor: the constant 0xAARRGGBB
+//         factor: the constant 0xAARRGGBB; texel formats 20 (du, dv: 8 bits each), 21 (du, dv: 5 bits,
+//         luminance: 6) and 22 (du, dv, luminance: 8 bits each, in 32) are du/dv maps: du and dv
+//         two's complement from -1 to 1, the luminance read as blue, alpha one
+//   0x70E bit 26 bump environment: unit 2's du/dv map, sampled at its coordinates, moves the
+//         coordinates of unit n (bits 28-27, 0 or 1) by u += M00 du + M10 dv, v += M01 du + M11 dv;
+//         0x756 holds M00 (high) and M10 (low), 0x757 M01 and M11, each pair with bits 31-27 a shared
+//         exponent e (two's complement), bits 26 and 10 the signs and bits 25-16 and 9-0 the mantissas
+//         m: m x 2^(e - 9); unit 2's alpha reads as luminance x (0x740 bits 7-0) / 16 + (bits 15-8) /
+//         256, taken to [0, 1]; a texel of another format moves by its red and green, its blue the
+//         luminance
 //   0x741 + 2n unit n's size ((height - 1) << 16 | (width - 1)), 0x742 + 2n its pitch in bytes less 32
 //         (a micro-tiled texture's counts a row of micro tiles, two lines)
 // Combiner stages run for units 0, 1, 2 in order where enabled; each computes f(A, B, C) x scale,
@@ -122,10 +133,15 @@ private:
     // A triangle of the transform unit's: cut by the near plane, then drawn.
     void clipped_triangle(const Target& t, const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, const TclUnit::ClipVertex& c);
     void line(const Target& t, const Vertex& a, const Vertex& b);
+    // A line (or point) of the transform unit's: cut by the view volume, then drawn.
+    void clipped_line(const Target& t, TclUnit::ClipVertex a, TclUnit::ClipVertex b);
     void rectangle(const Target& t, const Vertex& a, const Vertex& b, const Vertex& c);
     void fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc);
     bool combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out);
     bool sample(const Target& t, int unit, const Coords& tc, double* out);
+    // The units' samples with the bump environment on: unit 2's first, the moved unit's at its coordinates
+    // moved by it.
+    bool bump(const Target& t, const Coords& tc, double (*reg)[4]);
 
     ChipMemory& mem_;
     std::function<void(const std::string&)> fault_;

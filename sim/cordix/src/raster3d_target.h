@@ -21,6 +21,15 @@ struct TextureUnit {
     uint32_t filter, format, address, colour, alpha, factor, size, pitch;
 };
 
+// The bump environment (0x70E bit 26): unit 2's du/dv texel moves the coordinates of `unit` by the
+// matrix; its luminance, scaled and offset, stands in unit 2's alpha.
+struct BumpState {
+    bool on = false;
+    uint32_t unit = 0;
+    double m00 = 0, m01 = 0, m10 = 0, m11 = 0, scale = 0, offset = 0;
+};
+BumpState bump_state(const RegisterWindow& regs);
+
 struct Raster3D::Target {
     const RegisterWindow& regs;
     TextureUnit unit[3];
@@ -38,6 +47,7 @@ struct Raster3D::Target {
     // the depths kept.
     raster::Clip clip{};
     double z_min = -1e300, z_max = 1e300;
+    BumpState bump{};
 };
 
 }  // namespace sim::cordix

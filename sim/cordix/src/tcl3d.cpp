@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kVectorIndex = 0x880 * 4, kVectorData = 0x881 * 4, kScalarIndex = 0x882 * 4;
 constexpr uint32_t kMaterial = 0x884 * 4, kPower = 0x894 * 4, kControl = 0x899 * 4, kLighting = 0x89B * 4,
-                   kViewport = 0x766 * 4;
+                   kViewport = 0x766 * 4, kOutput = 0x895 * 4, kTexGen = 0x89A * 4;
 constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
 
 float as_float(uint32_t w) {
@@ -95,10 +95,14 @@ TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const Re
     k += format & 1;
     double vd[4] = {1, 1, 1, 1}, vs[4] = {0, 0, 0, 0};
     k += read_colours(w + k, format, vd, vs);
+    // Each set as a vector: two components padded with 1 then 0, three with 1.
+    double in[3][4] = {};
     for (uint32_t set = 0; set < 3; ++set) {
         if (!(format & (kSet2[set] | kSet3[set]))) continue;
-        o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]);
-        k += (format & kSet3[set]) ? 3 : 2;
+        const bool three = format & kSet3[set];
+        in[set][0] = as_float(w[k]), in[set][1] = as_float(w[k + 1]);
+        in[set][2] = three ? as_float(w[k + 2]) : 1, in[set][3] = three ? 1 : 0;
+        k += three ? 3 : 2;
     }
     double eye[3] = {}, N[3] = {};
     double* clip = out.clip;
@@ -115,6 +119,7 @@ TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const Re
             }
         }
     }
+    coordinates(in, eye, N, regs, o);
     std::copy(vd, vd + 4, o.diffuse);
     std::copy(vs, vs + 4, o.specular);
     const uint32_t flags = regs.peek(kLighting) & 0x3FF;
@@ -134,6 +139,45 @@ TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const Re
     return out;
 }
 
+void TclUnit::coordinates(const double (&in)[3][4], const double* eye, const double* normal, const RegisterWindow& regs,
+                          raster::Vertex& o) const {
+    const uint32_t gen = regs.peek(kTexGen), out = regs.peek(kOutput), flags = regs.peek(kLighting) & 0x3FF;
+    double N[3] = {normal[0], normal[1], normal[2]};
+    if (flags & 8) normalise(N);
+    for (uint32_t u = 0; u < 3; ++u) {
+        double c[4] = {in[u][0], in[u][1], in[u][2], in[u][3]};
+        if (gen & (1u << u)) {
+            const uint32_t src = (gen >> (16 + 4 * u)) & 0xF;
+            if (src == 5) {
+                std::copy(eye, eye + 3, c);
+            } else if (src == 6) {
+                std::copy(N, N + 3, c);
+            } else if (src == 7) {
+                // The eye-to-vertex direction reflected about the normal; toward +z without a local viewer.
+                double e[3] = {0, 0, -1};
+                if (flags & 4) e[0] = -eye[0], e[1] = -eye[1], e[2] = -eye[2], normalise(e);
+                const double d = 2 * dot3(e, N);
+                for (int j = 0; j < 3; ++j) c[j] = d * N[j] - e[j];
+            } else if (src < 3) {
+                std::copy(in[src], in[src] + 4, c);
+            } else {
+                continue;
+            }
+            if (src >= 5) c[3] = 1;
+            if (gen & (0x10u << u)) {
+                const double v[4] = {c[0], c[1], c[2], c[3]};
+                for (int j = 0; j < 3; ++j) {
+                    const float* m = vec_[48 + 4 * u + j];
+                    c[j] = v[0] * m[0] + v[1] * m[1] + v[2] * m[2] + v[3] * m[3];
+                }
+            }
+        }
+        o.tex[u][0] = c[0], o.tex[u][1] = c[1];
+        // A generated set of three components is projected: its third component divides the others.
+        o.q[u] = (gen & (1u << u)) && (out & kSet3[u]) ? c[2] : 1;
+    }
+}
+
 raster::Vertex TclUnit::project(const ClipVertex& c, const RegisterWindow& regs) {
     raster::Vertex o = c.v;
     float vp[6];
@@ -148,18 +192,49 @@ raster::Vertex TclUnit::project(const ClipVertex& c, const RegisterWindow& regs)
     return o;
 }
 
+namespace {
+
+TclUnit::ClipVertex lerp(const TclUnit::ClipVertex& a, const TclUnit::ClipVertex& b, double t) {
+    TclUnit::ClipVertex r = a;
+    for (int k = 0; k < 4; ++k) {
+        r.clip[k] = a.clip[k] + t * (b.clip[k] - a.clip[k]);
+        r.v.diffuse[k] = a.v.diffuse[k] + t * (b.v.diffuse[k] - a.v.diffuse[k]);
+        r.v.specular[k] = a.v.specular[k] + t * (b.v.specular[k] - a.v.specular[k]);
+    }
+    for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < 2; ++k) r.v.tex[s][k] = a.v.tex[s][k] + t * (b.v.tex[s][k] - a.v.tex[s][k]);
+        r.v.q[s] = a.v.q[s] + t * (b.v.q[s] - a.v.q[s]);
+    }
+    return r;
+}
+
+double dot4(const double* c, const double* q) { return c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3]; }
+
+}  // namespace
+
+bool TclUnit::clip_line(ClipVertex& a, ClipVertex& b, const RegisterWindow& regs) const {
+    // Near and far (depth -w..w), the guard band's accept terms in x and y, then the user planes on.
+    const double ax = scalar_[0x32], ay = scalar_[0x30];
+    double planes[10][4] = {{0, 0, 1, 1}, {0, 0, -1, 1}, {1, 0, 0, ax}, {-1, 0, 0, ax}, {0, 1, 0, ay}, {0, -1, 0, ay}};
+    size_t n = 6;
+    const uint32_t on = (regs.peek(kControl) >> 2) & 0x3F;
+    for (int k = 0; k < 6; ++k)
+        if (on & (1u << k)) std::copy(vec_[0x74 + k], vec_[0x74 + k] + 4, planes[n++]);
+    double t0 = 0, t1 = 1;
+    for (size_t i = 0; i < n; ++i) {
+        const double da = dot4(a.clip, planes[i]), db = dot4(b.clip, planes[i]);
+        if (!(da >= 0) && !(db >= 0)) return false;
+        if (da < 0) t0 = std::max(t0, da / (da - db));
+        else if (db < 0) t1 = std::min(t1, da / (da - db));
+        if (t0 > t1) return false;
+    }
+    const ClipVertex from = t0 > 0 ? lerp(a, b, t0) : a;
+    if (t1 < 1) b = lerp(a, b, t1);
+    a = from;
+    return true;
+}
+
 std::vector<TclUnit::ClipVertex> TclUnit::clip(const ClipVertex (&tri)[3], const RegisterWindow& regs) const {
-    auto lerp = [](const ClipVertex& a, const ClipVertex& b, double t) {
-        ClipVertex r = a;
-        for (int k = 0; k < 4; ++k) {
-            r.clip[k] = a.clip[k] + t * (b.clip[k] - a.clip[k]);
-            r.v.diffuse[k] = a.v.diffuse[k] + t * (b.v.diffuse[k] - a.v.diffuse[k]);
-            r.v.specular[k] = a.v.specular[k] + t * (b.v.specular[k] - a.v.specular[k]);
-        }
-        for (int s = 0; s < 3; ++s)
-            for (int k = 0; k < 2; ++k) r.v.tex[s][k] = a.v.tex[s][k] + t * (b.v.tex[s][k] - a.v.tex[s][k]);
-        return r;
-    };
     // Depth runs -w..w in clip space: in front of the near plane while z + w >= 0.
     const uint32_t planes = (regs.peek(kControl) >> 2) & 0x3F;
     std::vector<ClipVertex> poly(tri, tri + 3), out;

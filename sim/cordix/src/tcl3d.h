@@ -27,11 +27,22 @@
 //   emissive source added); 0x89C-0x89F the slot control words, slot 2k in the low half of word k:
 //   bit 0 on, bit 2 specular, bit 3 positional, bit 4 spot, bit 6 range check, bit 7 fixed attenuation;
 //   0x766-0x76B viewport x scale, x offset, y scale, y offset, z scale, z offset (floats).
+//   vectors 48 + 4u.. texture matrix u (u = 0-2; column c in vector c, vector 3 unused);
+//   0x89A texture generation: bit u (u = 0-2) set u is made by generation u from the source in bits
+//   19 + 4u-16 + 4u (0-2 that input set, 5 the eye-space position, 6 the eye-space normal, normalised
+//   with lighting flag bit 3, 7 the eye-to-vertex direction reflected about that normal, toward +z
+//   without the local viewer), bit u + 4 through texture matrix u (input as x, y, z, 1 for the
+//   generated sources; a set of two as u, v, 1, 0, of three as u, v, w, 1); 0x895 the output format:
+//   a generated set with its three-component bit (14, 9, 11) is projected, its third component
+//   dividing the first two at each pixel; the routing words 0x896-0x898 are kept and not read.
 // Input vertex, by the format word: x, y, z; bits 16-15 that many blend weights; bit 18 a normal; bit 0 a point size (read and ignored);
 // the colours as in screen space; the coordinate sets as in screen space, passed on as they are.
+//   scalars 0x30-0x33 the guard band: y accept, y discard, x accept and x discard terms (in
+//   viewport half-sizes; the discard terms are kept and not read).
 // Lighting happens only for vertices with a normal. The view volume clips what is drawn: triangles
-// are cut by the near plane and the user clip planes, pixels outside the viewport's rectangle and depths outside its range are
-// not drawn; a point or line with a vertex at or behind the eye (clip-space w at or below 0) is dropped.
+// are cut by the near plane and the user clip planes; lines are cut, and points dropped, by the near
+// and far planes, the guard band's accept terms (|x| <= accept x w, likewise y) and the user clip
+// planes; pixels outside the viewport's rectangle and depths outside its range are not drawn.
 #pragma once
 
 #include <cstdint>
@@ -66,12 +77,18 @@ public:
     static raster::Vertex project(const ClipVertex& c, const RegisterWindow& regs);
     // A triangle cut by the near plane (depth 0) and the user clip planes on: the polygon left, in order.
     std::vector<ClipVertex> clip(const ClipVertex (&tri)[3], const RegisterWindow& regs) const;
+    // A line (or a point, a to itself) cut by the near and far planes, the guard band's accept terms
+    // and the user clip planes on; false when nothing is left.
+    bool clip_line(ClipVertex& a, ClipVertex& b, const RegisterWindow& regs) const;
     // Words of an input vertex of that format.
     static size_t vertex_words(uint32_t format);
     // The view volume as the set-up sees it: `clip` cut to the viewport's pixels, the depth range.
     static void view(const RegisterWindow& regs, raster::Clip* clip, double* z_min, double* z_max);
 
 private:
+    // The coordinate sets the set-up takes: set u as given, or made by texture generation u.
+    void coordinates(const double (&in)[3][4], const double* eye, const double* normal, const RegisterWindow& regs,
+                     raster::Vertex& o) const;
     void light(const float* p, const float* n, const double* vd, const double* vs, const RegisterWindow& regs, double* diffuse,
                double* specular) const;
     float vec_[128][4] = {};

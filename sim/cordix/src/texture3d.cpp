@@ -23,12 +23,58 @@ bool texel_layout(uint32_t code, Layout* l) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// The du/dv maps: du and dv two's complement from -1 to 1 (the most negative value is -1 as well),
+// then the luminance (one when the format has none).
+bool bump_texel(uint32_t code, uint32_t v, double* c) {
+    auto field = [v](int shift, int bits) { return double((v >> shift) & ((1u << bits) - 1)) / double((1u << bits) - 1); };
+    auto signed_field = [v](int shift, int bits) {
+        const int max = (1 << (bits - 1)) - 1;
+        int f = int((v >> shift) & ((1u << bits) - 1));
+        if (f > max) f -= 1 << bits;
+        return std::max(double(f) / max, -1.0);
+    };
+    switch (code) {
+    case 20: c[0] = signed_field(0, 8), c[1] = signed_field(8, 8), c[2] = 1; break;
+    case 21: c[0] = signed_field(0, 5), c[1] = signed_field(5, 5), c[2] = field(10, 6); break;
+    case 22: c[0] = signed_field(0, 8), c[1] = signed_field(8, 8), c[2] = field(16, 8); break;
+    default: return false;
+    }
+    c[3] = 1;
+    return true;
+}
+
+bool bump_format(uint32_t code) { return code >= 20 && code <= 22; }
+
+// One value of a packed matrix pair: bits 31-27 the shared exponent e, then a sign and a 10-bit
+// mantissa m for each value (high: bits 26, 25-16; low: bits 10, 9-0), worth m x 2^(e - 9).
+double packed_value(uint32_t w, bool high) {
+    const int e = int32_t(w) >> 27;
+    const uint32_t m = high ? (w >> 16) & 0x3FF : w & 0x3FF;
+    const bool negative = (w >> (high ? 26 : 10)) & 1;
+    return (negative ? -1.0 : 1.0) * std::ldexp(double(m), e - 9);
+}
+
 }  // namespace
+
+BumpState bump_state(const RegisterWindow& regs) {
+    BumpState b;
+    const uint32_t pipe = regs.peek(0x70E * 4);
+    b.on = pipe & (1u << 26);
+    b.unit = (pipe >> 27) & 3;
+    const uint32_t row_u = regs.peek(0x756 * 4), row_v = regs.peek(0x757 * 4), lum = regs.peek(0x740 * 4);
+    b.m00 = packed_value(row_u, true), b.m10 = packed_value(row_u, false);
+    b.m01 = packed_value(row_v, true), b.m11 = packed_value(row_v, false);
+    b.scale = double(lum & 0xFF) / 16, b.offset = double((lum >> 8) & 0xFF) / 256;
+    return b;
+}
 
 bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
     const TextureUnit& u = t.unit[n];
-    Layout l;
-    if (!texel_layout(u.format & 0x1F, &l)) return fault_("3D vertex draw from a texel format the model does not know"), false;
+    Layout l{};
+    const uint32_t code = u.format & 0x1F;
+    const bool bump = bump_format(code);
+    if (bump) l.bytes = code == 22 ? 4 : 2;
+    else if (!texel_layout(code, &l)) return fault_("3D vertex draw from a texel format the model does not know"), false;
     const int w = int(u.size & 0x7FF) + 1, h = int((u.size >> 16) & 0x7FF) + 1;
     const uint32_t set = (u.format >> 24) & 3;
     if (set > 2) return fault_("3D vertex draw from a coordinate set the packet does not carry"), false;
@@ -48,6 +94,7 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
         if (!p) return fault_("3D vertex draw: texture outside video memory"), false;
         uint32_t v = 0;
         std::memcpy(&v, p, l.bytes);
+        if (bump) return bump_texel(code, v, c);
         for (int k = 0; k < 4; ++k)
             c[k] = l.bits[k] ? double((v >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
         if (!(u.format & 0x40)) c[3] = 1.0;
@@ -56,11 +103,32 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
     return raster::filter(s, r, linear, fetch, out);
 }
 
+bool Raster3D::bump(const Target& t, const Coords& tc, double (*reg)[4]) {
+    const BumpState& b = t.bump;
+    if (!t.unit[2].on) return fault_("3D vertex draw with the bump environment on and unit 2 off"), false;
+    if (b.unit > 1 || !t.unit[b.unit].on) return fault_("3D vertex draw bumping the coordinates of a unit that is off"), false;
+    if (!sample(t, 2, tc, reg[2])) return false;
+    const double du = reg[2][0], dv = reg[2][1];
+    reg[2][3] = clamp01(reg[2][2] * b.scale + b.offset);
+    Coords moved = tc;
+    const uint32_t set = (t.unit[b.unit].format >> 24) & 3;
+    if (set > 2) return fault_("3D vertex draw from a coordinate set the packet does not carry"), false;
+    moved.uv[set][0] += b.m00 * du + b.m10 * dv;
+    moved.uv[set][1] += b.m01 * du + b.m11 * dv;
+    if (!sample(t, int(b.unit), moved, reg[b.unit])) return false;
+    const int other = 1 - int(b.unit);
+    return !t.unit[other].on || sample(t, other, tc, reg[other]);
+}
+
 bool Raster3D::combine(const Target& t, const Coords& tc, const double* diffuse, const double* specular, double* out) {
     double reg[3][4] = {}, cur[4];
     std::copy(diffuse, diffuse + 4, cur);
-    for (int n = 0; n < 3; ++n)
-        if (t.unit[n].on && !sample(t, n, tc, reg[n])) return false;
+    if (t.bump.on) {
+        if (!bump(t, tc, reg)) return false;
+    } else {
+        for (int n = 0; n < 3; ++n)
+            if (t.unit[n].on && !sample(t, n, tc, reg[n])) return false;
+    }
     for (int n = 0; n < 3; ++n) {
         const TextureUnit& u = t.unit[n];
         if (!u.stage) continue;

@@ -92,7 +92,7 @@ void Chip::install() {
         w.on_write(reg::kTile0 + 4 * (i + 1), [this, i](uint32_t, unsigned, uint32_t v) {
             // Another window may show the same memory: what it took goes to memory first.
             for (auto& other : slots_) other->flush(vram_->data());
-            slots_[i]->aim(vram_->data(), vram_->size(), v);
+            slots_[i]->aim(vram_->data(), vram_->size(), v, newer_slots_);
             return true;
         });
     fifo_->on_any_write([this](uint32_t offset, unsigned width, uint32_t value) {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstring>
 
+#include "blocks.h"
 #include "sim/raster.h"
 #include "tiles.h"
 
@@ -12,7 +13,7 @@ namespace sim::fenwyr {
 
 namespace {
 
-constexpr uint32_t kCtrlMipmap = 0x4, kDescEmulation = 0x10000000, kEmulationMark = 0x20000000;
+constexpr uint32_t kCtrlMipmap = 0x4, kDescEmulation = 0x10000000, kEmulationMark = 0x20000000, kDescPalettised = 0x80000000;
 constexpr uint32_t kTexCtrl0 = 0x20, kTexAddr0 = 0x22, kTexBlend0 = 0x24, kTexKey = 0x26, kTexDesc = 0x27, kFactor = 0x39;
 
 raster::Address mode(uint32_t field) {
@@ -45,6 +46,8 @@ bool known_alpha_op(uint32_t f) {
 
 std::string Texturing::load(const Registers& regs) {
     const uint32_t desc = regs(kTexDesc);
+    // The driver never loads the palette register, so an 8-bit texture has no colours to look up.
+    if (desc & kDescPalettised) return "palettised textures are not modelled";
     factor_ = regs(kFactor);
     emulation_ = (desc & kDescEmulation) != 0;
     for (int n = 0; n < 2; ++n) {
@@ -63,52 +66,57 @@ std::string Texturing::load(const Registers& regs) {
             if (!on_[0]) return "two-stage emulation without the first unit";
             const Unit& first = units_[0];
             u.ctrl = (u.ctrl & ~0xFFFFFu) | (first.ctrl & 0xFFFFF);
-            u.format = first.format, u.bits = first.bits, u.count = first.count, u.bias = first.bias;
+            u.format = first.format, u.block = first.block, u.bits = first.bits, u.count = first.count, u.bias = first.bias;
             u.memory = first.memory, u.bytes = first.bytes;
             std::copy(std::begin(first.level), std::end(first.level), std::begin(u.level));
             continue;
         }
         const uint32_t d = desc >> (12 * n), addr = regs(kTexAddr0 + n);
         u.format = (d >> 8) & 0xF;
-        u.bits = u.format == 3 ? 32 : u.format >= 4 && u.format <= 6 ? 16 : 0;
+        u.block = blocks::block_bytes(u.format);
+        u.bits = u.format == 3 ? 32 : u.format >= 4 && u.format <= 6 ? 16 : u.block / 2;
         if (!u.bits) return "texture format " + std::to_string(u.format) + " is not modelled";
         const uint32_t lw = d & 0xF, lh = (d >> 4) & 0xF;
         u.count = (u.ctrl & kCtrlMipmap) ? std::min((u.ctrl >> 12 & 0xF) + 1, std::max(lw, lh) + 1) : 1;
         const int32_t bias = int32_t(u.ctrl << 20) >> 23;  // bits 3-11, signed, in sixteenths
         u.bias = bias / 16.0;
         u.memory = mem_, u.bytes = bytes_;
-        uint32_t top = addr & ~7u;
+        const uint32_t top = addr & ~7u;
         if (addr & 1) {
-            if (u.count > 1) return "non-local mip chains are not modelled";
-            // The level's bytes in the block that holds them; its offsets count from there.
-            Level whole{0, 1u << lw, 1u << lh, false};
-            whole.small = whole.w * u.bits / 8 < tiles::tile_width(u.bits) || whole.h < tiles::tile_rows(u.bits);
-            const uint32_t span = whole.small ? small_tiles(u, whole) * 2048 : whole.w * u.bits / 8 * whole.h;
-            u.memory = nonlocal_ ? nonlocal_(top, span) : nullptr;
+            // The levels' bytes in the block that holds them; their offsets count from there.
+            u.bytes = UINT32_MAX;
+            lay_out(u, 0, 1u << lw, 1u << lh, true);
+            uint64_t extent = 0;
+            for (uint32_t i = 0; i < u.count; ++i) extent = std::max(extent, u.level[i].offset + level_span(u, u.level[i]));
+            u.memory = nonlocal_ && extent <= UINT32_MAX ? nonlocal_(top, uint32_t(extent)) : nullptr;
             if (!u.memory) return "texture outside non-local memory";
-            u.bytes = span, top = 0;
+            u.bytes = uint32_t(extent);
+        } else if (std::string why = lay_out(u, top, 1u << lw, 1u << lh, false); !why.empty()) {
+            return why;
         }
-        if (std::string why = lay_out(u, top, 1u << lw, 1u << lh); !why.empty()) return why;
     }
     return {};
 }
 
-std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) const {
+std::string Texturing::lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h, bool nonlocal) const {
     const uint32_t cj = u.bits / 8, block = 64 * cj;  // bytes of 8 x 8 texels
     uint32_t offset = 0, blocks = 0;
     for (uint32_t i = 0; i < u.count; ++i) {
         Level& l = u.level[i];
         l.w = w, l.h = h, l.offset = top + offset;
-        l.small = w * cj < tiles::tile_width(u.bits) || h < tiles::tile_rows(u.bits);
+        l.small = !u.block && (w * cj < tiles::tile_width(u.bits) || h < tiles::tile_rows(u.bits));
         if (l.small) l.offset &= ~31u;  // a small level is shown from its 32-byte unit
-        const uint64_t span = l.small ? uint64_t(small_tiles(u, l)) * 2048 : uint64_t(w) * cj * h;
+        // A lone compressed level of side 1 or 2 lies 24 or 16 bytes on.
+        if (u.block == 8 && i == 0 && w == h && w <= 2 && !(u.ctrl & kCtrlMipmap)) l.offset += w == 1 ? 24 : 16;
+        const uint64_t span = level_span(u, l);
         if (l.offset > u.bytes || span > u.bytes - l.offset) return "texture outside video memory";
         // The next level: after the 8 x 8 blocks of the levels so far while this one has a side
         // above 4, then beside this one in the same tile.
         blocks += ((w + 7) / 8) * ((h + 7) / 8);
-        if (w > 4 || h > 4) offset = blocks * block;
-        else if (w == 4 || h == 4) offset += 4 * cj;
-        else if (w == 2 || h == 2) offset += 32 * cj;
+        if (w > 4 || h > 4) offset = blocks * (u.block ? u.block * 4 : block);
+        else if (u.block && nonlocal) offset += u.block * 4;
+        else if (w == 4 || h == 4) offset += u.block ? u.block * 2 : 4 * cj;
+        else if (w == 2 || h == 2) offset += u.block ? u.block : 32 * cj;
         w = std::max(w / 2, 1u), h = std::max(h / 2, 1u);
     }
     return {};
@@ -151,11 +159,22 @@ double Texturing::detail(const Unit& u, const double (*step)[2]) const {
     return (rho > 0 ? std::log2(rho) : -100.0) + u.bias;
 }
 
+uint64_t Texturing::level_span(const Unit& u, const Level& l) const {
+    if (u.block) return u.block == 16 && l.w < 8 && l.h < 8 ? 16 : u.block == 8 && l.w == l.h && l.w <= 2 ? 8
+                                                                 : blocks::level_span(u.block, l.w, l.h);
+    return l.small ? uint64_t(small_tiles(u, l)) * 2048 : uint64_t(l.w) * u.bits / 8 * l.h;
+}
+
 void Texturing::texel(const Unit& u, const Level& l, int x, int y, double* c, bool* keyed) const {
-    const uint32_t at = texel_offset(u, l, uint32_t(x), uint32_t(y));
     uint32_t t = 0;
-    std::memcpy(&t, u.memory + at, u.bits / 8);
-    switch (u.format) {
+    if (u.block) {
+        const uint32_t at = l.offset + blocks::pair_offset(u.block, l.w, l.h, uint32_t(x) / 4, uint32_t(y) / 4);
+        blocks::decode(u.format, u.memory + at, uint32_t(y % 4 * 4 + x % 4), c);
+    } else {
+        std::memcpy(&t, u.memory + texel_offset(u, l, uint32_t(x), uint32_t(y)), u.bits / 8);
+    }
+    switch (u.block ? 0 : u.format) {
+    case 0: break;
     case 3: raster::colour_of(t, c); break;
     case 4: c[0] = ((t >> 10) & 31) / 31.0, c[1] = ((t >> 5) & 31) / 31.0, c[2] = (t & 31) / 31.0, c[3] = (t >> 15) & 1; break;
     case 5: c[0] = ((t >> 8) & 15) / 15.0, c[1] = ((t >> 4) & 15) / 15.0, c[2] = (t & 15) / 15.0, c[3] = (t >> 12) / 15.0; break;

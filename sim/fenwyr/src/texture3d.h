@@ -1,18 +1,23 @@
 // The 3D engine's two texture units and their colour and alpha operations.
 //
 // A unit (register 0x27: bits 0-11 unit 0, 12-23 unit 1, each log2 width, log2 height, format; bit
-// 25 unit 0 on, 26 unit 1 on, 28 the two-stage emulation) reads texels at its address register
+// 25 unit 0 on, 26 unit 1 on, 28 the two-stage emulation, 31 a palettised texture bound, which the
+// model does not draw) reads texels at its address register
 // (0x22, 0x23: bits 3-31 the offset, bit 1 set; bit 0 non-local memory, bits 3-31 then the device
-// address, for a texture of one level: non-local mip chains are not modelled) in the tile
+// address of the top level, the levels below it as in local memory but for a compressed chain's
+// smallest levels, four blocks apart once both sides are 4 or less) in the tile
 // layout (tiles.h): a level at least a tile wide and high lies in tiles across its rows, a smaller
 // square one of 4 to 32 texels in one tile as strips of 8 rows (4 for a side of 4), two strips side
 // by side to 8 rows of the tile, one of 4 by 1 or 2 (or 1 or 2 by 4) as a 4 x 4 block at its origin,
 // one with both sides of 2 or less at texel column 4 (a lone 1 x 1 top level in rows 4 to 7), and
 // another small one as 8 x 8 blocks (a side under 8 repeated) in reading order, across a tile's two
-// rows of blocks and on into the next 2 KB. A small level is read from its 32-byte unit.
+// rows of blocks and on into the next 2 KB. A small level is read from its 32-byte unit. The
+// compressed formats (0, 8 and 9) lie in block pairs (blocks.h); a top level of format 0 with both
+// sides 1 or 2 lies 24 or 16 bytes on unless the unit mipmaps; their colour key is not checked.
 // Mip levels (texture control bit 2, bits 12-15 the highest level) follow the top one: after the
 // 8 x 8 blocks of the levels above while the level above has a side over 4, then beside it (a level
-// after one with a side of 4 four texels on, after one with a side of 2 thirty-two texels on). The
+// after one with a side of 4 four texels on, after one with a side of 2 thirty-two texels on; in a
+// compressed chain two blocks and one block on). The
 // level of detail is log2 of a pixel's footprint in texels of the top level's smaller side (the
 // model's reading: the driver's bias adds the log2 of the sides' ratio) plus the bias of bits 3-11
 // (signed, sixteenths); filter 0 and 1 read the level it reaches, 3 blends it with the next. In the
@@ -66,15 +71,17 @@ private:
     };
     struct Unit {
         uint32_t ctrl = 0, blend = 0, format = 0, bits = 0, key = 0, count = 1;
+        uint32_t block = 0;  // bytes of a compressed format's 4 x 4 block, 0 for texels
         const uint8_t* memory = nullptr;  // what the level offsets count from
         uint32_t bytes = 0;
         double bias = 0;
         Level level[12];
     };
-    std::string lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h) const;
+    std::string lay_out(Unit& u, uint32_t top, uint32_t w, uint32_t h, bool nonlocal) const;
     uint32_t texel_offset(const Unit& u, const Level& l, uint32_t x, uint32_t y) const;
     static bool square_small(const Level& l);
     uint32_t small_tiles(const Unit& u, const Level& l) const;  // the 2 KB tiles a small level takes
+    uint64_t level_span(const Unit& u, const Level& l) const;   // the bytes a level's texels take
     // The level of detail of a fragment: log2 of its footprint in texels of the level's smaller side,
     // plus the unit's bias.
     double detail(const Unit& u, const double (*step)[2]) const;

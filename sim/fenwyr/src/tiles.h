@@ -6,9 +6,14 @@
 //
 // A slot window (aperture slots 1 to 5) shows the surface its slot register names in linear rows:
 // register bits 0-19 the surface's offset in 32-byte units, 20-25 the tiles across, 30-31 the texel
-// size (1: 8, 2: 16, 3: 32 bits; 0: no tiling, the window shows memory as it lies). Rows lie 4,096
-// bytes apart in the window, 8,192 for 32-bit texels, half that with bit 29 (the narrow layout);
-// the window shows the first 2,048 rows (no surface has more).
+// size (1: 8, 2: 16, 3: 32 bits; 0: 4 bits, or with no tiles across no tiling, the window showing
+// memory as it lies). Rows lie 4,096 bytes apart in the window, 8,192 for 32-bit texels, half that
+// with bit 29 (the narrow layout); the window shows the first 2,048 rows (no surface has more). At 4
+// bits (8-byte blocks, tiles 64 texels wide) the window shows the rows of blocks one after another,
+// each the tiles across times 128 bytes, laid out in block pairs (blocks.h) in memory.
+// The newer chips' layout: bits 0-13 the offset in 2 KB units, the tiles across in bits 14-19 at 32
+// bits and 15-19 at 8 and 16 (bits 20-29 the reciprocal of the width, which the model needs not),
+// rows as many bytes apart as the tiles across hold.
 // The model keeps the window's bytes apart and
 // moves them: from memory when the slot is aimed, back to memory (what changed) when any slot is
 // aimed or before the 3D engine runs. A window does not see what the engines write meanwhile.
@@ -33,7 +38,7 @@ public:
     explicit SlotWindow(RegisterWindow* window) : window_(window) {}
     RegisterWindow& window() { return *window_; }
     // The slot register was written: what the window showed goes back, the new surface is shown.
-    void aim(uint8_t* vram, uint32_t vram_bytes, uint32_t descriptor);
+    void aim(uint8_t* vram, uint32_t vram_bytes, uint32_t descriptor, bool newer);
     void flush(uint8_t* vram);
 
 private:

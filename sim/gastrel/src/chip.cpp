@@ -1,5 +1,6 @@
 #include "sim/gastrel/chip.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "sim/chip_model.h"
@@ -238,8 +239,8 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
 }
 
 void Chip::execute(unsigned c, Packet&& p) {
-    ctl_[c].packets.push_back(p);
-    const Packet& q = p;  // an indirect buffer adds to the record while this packet runs
+    ctl_[c].packets.push_back(std::move(p));
+    const Packet& q = ctl_[c].packets.back();
     if (q.type == 0)
         for (uint32_t i = 0; i < q.body.size(); ++i) {
             // Bit 15: every value goes to the one register (a table loaded through its port).
@@ -327,10 +328,15 @@ void Chip::run(unsigned c) {
         if (need > avail) break;  // the rest of the packet has not been submitted yet
         if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
         bool read_body = p.type == 0 || p.type == 1 || (p.type == 3 && p.opcode != 0x10);
-        for (uint32_t i = 1; read_body && i < need; ++i) {
-            uint32_t w = 0;
-            bus_.dma_read(k.ring + PhysAddr{(k.rptr + i) % k.ring_dwords} * 4, &w, 4);
-            p.body.push_back(w);
+        if (read_body && need > 1) p.body.resize(need - 1);
+        for (uint32_t i = 1; i < p.body.size() + 1;) {
+            // Up to the ring's end in one copy where memory holds it all, else a dword at a time.
+            uint32_t at = (k.rptr + i) % k.ring_dwords, n = std::min<uint32_t>(need - i, k.ring_dwords - at);
+            const void* run = bus_.host_of(k.ring + PhysAddr{at} * 4, n * 4);
+            if (!run) n = 1;
+            if (run) std::memcpy(&p.body[i - 1], run, size_t{n} * 4);
+            else bus_.dma_read(k.ring + PhysAddr{at} * 4, &p.body[i - 1], 4);
+            i += n;
         }
         k.rptr = (k.rptr + need) % k.ring_dwords;
         execute(c, std::move(p));

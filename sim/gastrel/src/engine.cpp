@@ -202,31 +202,49 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
     // every chip, since a screen's worth of fresh pages for each new chip costs more than the copy.
     static thread_local std::vector<uint32_t> s;
     if (source && s.size() < width * static_cast<size_t>(h)) s.resize(width * static_cast<size_t>(h));
+    const bool plain = source && !pattern && (rop & 0xFF) == 0xCC;  // a source copy stores what it read
+    // A plain copy between surfaces of one pixel size (a retile, a screen copy) stages the bytes as
+    // they are, so that each run is two copies rather than a loop over its pixels.
+    const bool packed = plain && src.bpp == dst.bpp;
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(s.data());
+    const size_t stride = packed ? width * src.bpp : width;  // staging units a row
     for (int32_t j = 0; source && j < h; ++j) {
         uint32_t* line = &s[static_cast<size_t>(j) * width];
+        uint8_t* packed_line = bytes + static_cast<size_t>(j) * stride;
+        auto load = [&](int32_t i0, const uint8_t* p, size_t n) {
+            if (packed) return static_cast<void>(std::memcpy(packed_line + static_cast<size_t>(i0) * src.bpp, p, n * src.bpp));
+            with_pixel_size(src.bpp, [&](auto B) { load_pixels<B>(line + i0, p, n); });
+        };
         if (const uint8_t* p = row(src, sx, sy + j, w)) {
-            with_pixel_size(src.bpp, [&](auto B) { load_pixels<B>(line, p, width); });
+            load(0, p, width);
         } else {
             runs(src, sx, sy + j, w, [&](int32_t i0, int32_t n, const uint8_t* p) {
-                if (!p) {
-                    for (int32_t i = i0; i < i0 + n; ++i) line[i] = read_pixel(src, sx + i, sy + j);
-                    return;
+                if (p) return load(i0, p, static_cast<size_t>(n));
+                for (int32_t i = i0; i < i0 + n; ++i) {
+                    const uint32_t v = read_pixel(src, sx + i, sy + j);
+                    if (packed) std::memcpy(packed_line + static_cast<size_t>(i) * src.bpp, &v, src.bpp);
+                    else line[i] = v;
                 }
-                with_pixel_size(src.bpp, [&](auto B) { load_pixels<B>(line + i0, p, static_cast<size_t>(n)); });
             });
         }
     }
     const uint32_t kind = pattern ? pattern->back() : 0xD, mask = mask_of(dst.bpp);
-    const bool plain = source && !pattern && (rop & 0xFF) == 0xCC;  // a source copy stores what it read
     std::vector<uint8_t> solid_row;  // a solid fill's row, built once and copied to every row
     for (int32_t j = 0; j < h; ++j) {
-        const uint32_t* line = source ? &s[static_cast<size_t>(j) * width] : nullptr;
+        const uint32_t* line = source && !packed ? &s[static_cast<size_t>(j) * width] : nullptr;
+        const uint8_t* packed_line = packed ? bytes + static_cast<size_t>(j) * stride : nullptr;
+        auto source_pixel = [&](int32_t i) {
+            uint32_t v = 0;
+            if (packed_line) std::memcpy(&v, packed_line + static_cast<size_t>(i) * dst.bpp, dst.bpp);
+            return line ? line[i] : v;
+        };
         auto result = [&](int32_t i, uint32_t d) {
             uint32_t p = pattern ? pattern_pixel(*pattern, kind, dst.bpp, dx + i, dy + j, origin) : solid;
-            return rop3(rop, p, line ? line[i] : 0, d) & mask;
+            return rop3(rop, p, source ? source_pixel(i) : 0, d) & mask;
         };
         // Pixels i0.. of the row, n of them, at q.
         auto put = [&](auto B, uint8_t* q, int32_t i0, int32_t n) {
+            if (packed) return static_cast<void>(std::memcpy(q, packed_line + static_cast<size_t>(i0) * B, static_cast<size_t>(n) * B));
             if constexpr (B == 4) {
                 if (plain) return static_cast<void>(std::memcpy(q, line + i0, static_cast<size_t>(n) * 4));
             }

@@ -323,7 +323,8 @@ void Chip::consume(uint32_t word) {
         primitive_.values.push_back(word);
         if (--primitive_left_ == 0) {
             commands_.push_back(primitive_);
-            draw3d(primitive_);
+            if (primitive_.word & 0xFFFF) draw_video(primitive_);
+            else draw3d(primitive_);
         }
         return;
     }
@@ -332,13 +333,14 @@ void Chip::consume(uint32_t word) {
     case kTriangleList >> 24:
     case kTriangleStrip >> 24:
     case kTriangleFan >> 24: {
-        uint32_t vertices = word >> 16 & 0xFF;
-        if ((word & 0xFFFF) || vertices < 3 || ((word >> 24) == (kTriangleList >> 24) && vertices % 3)) {
+        uint32_t vertices = word >> 16 & 0xFF, form = word & 0xFFFF;
+        const uint32_t dwords = form == 0 ? kVertexDwords : form == kVideoVertex ? 5 : form == kVideoSubpicVertex ? 7 : 0;
+        if (!dwords || vertices < 3 || ((word >> 24) == (kTriangleList >> 24) && vertices % 3)) {
             bus_.report("jorvak: malformed vertex packet " + hex(word));
             break;
         }
         primitive_ = {Command::Primitive, word, 0, {}};
-        primitive_left_ = vertices * kVertexDwords;
+        primitive_left_ = vertices * dwords;
         return;
     }
     case kRegisterWrite >> 24:
@@ -355,6 +357,11 @@ void Chip::consume(uint32_t word) {
         break;
     case kWaitLine >> 24:
         c.kind = Command::WaitLine;
+        break;
+    case kScalerStart >> 24:
+        c.kind = Command::WaitUnits;  // the scaler runs at once
+        if (word == kScalerStart) decoder_->scale();
+        else bus_.report("jorvak: unknown FIFO word " + hex(word));
         break;
     case kFlipFence >> 24:
         c.kind = Command::WaitUnits;  // the display start is taken at once here, so nothing waits

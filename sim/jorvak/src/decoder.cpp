@@ -9,7 +9,7 @@ namespace sim::jorvak {
 namespace {
 constexpr uint32_t kBase = 0x40;
 bool first_family(uint32_t f) { return f == 0x7F05; }
-constexpr uint32_t kConvertStart = 0x08200003, kOutputPitchBias = 0xFF72;
+constexpr uint32_t kConvertStart = 0x08200003, kOutputPitchBias = 0xFF72, kWorkPitch = 0x4F72, kWorkPitchFirst = 0x4F79;
 }  // namespace
 
 void Decoder::picture_words() {
@@ -33,6 +33,7 @@ void Decoder::picture_words() {
 }
 
 void Decoder::write(uint32_t reg, uint32_t value) {
+    scaler_[reg & 0xFF] = value;
     if (reg < kBase || reg >= kBase + 0x20) return;
     regs_[reg - kBase] = value;
     const bool first = first_family(family_);
@@ -59,11 +60,14 @@ void Decoder::convert(uint32_t start) {
         fault_("conversion with inconsistent width or field words");
         return;
     }
-    if (((pitch_word - kOutputPitchBias) & 0xFFFF) % 4 || pitch_word < kOutputPitchBias) {
+    // Into an output frame (0xFF72 + 4 x its 64-pixel columns), or into the 3D engine's work buffer
+    // of 2-KB rows (0x4000 + its pitch value).
+    const bool work = pitch_word == kWorkPitch || pitch_word == kWorkPitchFirst;
+    if (!work && (((pitch_word - kOutputPitchBias) & 0xFFFF) % 4 || pitch_word < kOutputPitchBias)) {
         unmodelled_("conversion into a pitch word the model does not take");
         return;
     }
-    const uint32_t out_pitch = (pitch_word - kOutputPitchBias) / 4 * 128;
+    const uint32_t out_pitch = work ? 2048 : (pitch_word - kOutputPitchBias) / 4 * 128;
     const uint32_t frame_lines = field ? 2 * lines : lines;
     uint8_t* y = memory_(luma & ~15u, w64 * frame_lines);
     uint8_t* c[2] = {memory_(chroma[0] & ~15u, w64 / 2 * (frame_lines / 2)), memory_(chroma[1] & ~15u, w64 / 2 * (frame_lines / 2))};
@@ -73,36 +77,62 @@ void Decoder::convert(uint32_t start) {
         return;
     }
     ++conversions_;
-    // The stream takes the result as 5-6-5 RGB: studio-range BT.601, as the scan-out converts.
-    scanout::Surface yuv;
-    yuv.format = scanout::Format::YUY2;
-    const scanout::ColorControls neutral;
     for (uint32_t r = 0; r < lines; ++r) {
         // A field's line r is frame line 2r + parity; its chroma comes from the same field.
         const uint32_t fy = field ? 2 * r + parity : r;
         const uint32_t cy = field ? (r / 2) * 2 + parity : r / 2;
         uint8_t* o = out + size_t(r) * out_pitch;
+        for (uint32_t x = 0; x < cx; ++x) rgb565(y[size_t(fy) * w64 + x], c[0][size_t(cy) * (w64 / 2) + x / 2], c[1][size_t(cy) * (w64 / 2) + x / 2], o + 2 * x);
+    }
+}
+
+// Family 7F05's scaler, started by its start word: the frame's planes (0x64 chroma 2, 0x65 chroma 1,
+// 0x66 luma; rows of w64, 0x62's low half (w64 - 23) x 8, 0x63 the lines - 1 in its high half) into
+// the output frame at 0xE2 (rows of 0xE3's low 12 bits in pixels, 0xDF the output's width - 1 and
+// height - 1), each output pixel from the source pixel its steps reach (0x6A and 0x6B, in 1/4096).
+void Decoder::scale() {
+    if (!first_family(family_)) return unmodelled_("scaler start on a family without the scaler");
+    const uint32_t control = scaler_[0x6F], luma = scaler_[0x66], chroma[2] = {scaler_[0x65], scaler_[0x64]};
+    if ((control & 0xF8) == 0x20 || (control & 0xF8) == 0xE0) return unmodelled_("scaler: field passes");
+    if (scaler_[0xE3] & 0x2000000) return unmodelled_("scaler: the sub-picture's quad");
+    const uint32_t w64 = (scaler_[0x62] & 0xFFFF) / 8 + 23, lines = (scaler_[0x63] >> 16) + 1;
+    const uint32_t cx = (scaler_[0xDF] >> 16) + 1, cy = (scaler_[0xDF] & 0xFFFF) + 1, pitch = (scaler_[0xE3] & 0xFFF) * 2;
+    const uint32_t hstep = scaler_[0x6A] & 0xFFFF, vstep = scaler_[0x6B] & 0xFFFF;
+    uint8_t* y = memory_(luma, w64 * lines);
+    uint8_t* c[2] = {memory_(chroma[0], w64 / 2 * (lines / 2)), memory_(chroma[1], w64 / 2 * (lines / 2))};
+    uint8_t* out = memory_(scaler_[0xE2], pitch * cy);
+    if (w64 % 64 || !hstep || !vstep || pitch < 2 * cx || !y || !c[0] || !c[1] || !out) return fault_("scaler: inconsistent words or memory outside video memory");
+    ++conversions_;
+    for (uint32_t r = 0; r < cy; ++r) {
+        const uint32_t sy = std::min(r * vstep >> 12, lines - 1);
         for (uint32_t x = 0; x < cx; ++x) {
-            const uint32_t v = uint32_t(y[size_t(fy) * w64 + x]) << 16 | uint32_t(c[0][size_t(cy) * (w64 / 2) + x / 2]) << 8 |
-                               c[1][size_t(cy) * (w64 / 2) + x / 2];
-            const uint32_t rgb = scanout::to_rgb(yuv, v, neutral);
-            const uint32_t p = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
-            o[2 * x] = uint8_t(p);
-            o[2 * x + 1] = uint8_t(p >> 8);
+            const uint32_t sx = std::min(x * hstep >> 12, w64 - 1);
+            rgb565(y[size_t(sy) * w64 + sx], c[0][size_t(sy / 2) * (w64 / 2) + sx / 2], c[1][size_t(sy / 2) * (w64 / 2) + sx / 2],
+                   out + size_t(r) * pitch + 2 * x);
         }
     }
 }
 
+// The stream takes the result as 5-6-5 RGB: studio-range BT.601, as the scan-out converts.
+void Decoder::rgb565(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* out) {
+    scanout::Surface yuv;
+    yuv.format = scanout::Format::YUY2;
+    const uint32_t rgb = scanout::to_rgb(yuv, uint32_t(y) << 16 | uint32_t(cb) << 8 | cr, {});
+    const uint32_t p = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
+    out[0] = uint8_t(p);
+    out[1] = uint8_t(p >> 8);
+}
+
 // One direction's prediction of plane c of the macroblock at (bx, by) samples.
-bool Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16]) {
+bool Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector) {
     const bool first = first_family(family_);
     const uint32_t motion = entry >> 9 & 3;
     const bool frame_picture = (kind_ & 0x60000000) == 0x60000000;
-    const bool two = (frame_picture && motion == 1) || (!frame_picture && motion == 2);
+    const bool two = vector < 0 && ((frame_picture && motion == 1) || (!frame_picture && motion == 2));
     const int size = c ? 8 : 16;
     const Plane& ref = planes_[dir][c];
     for (int part = 0; part < (two ? 2 : 1); ++part) {
-        const uint32_t r = (first ? 0x4A : 0x46) + (dir ? 2 : 0) + part;
+        const uint32_t r = (first ? 0x4A : 0x46) + (dir ? 2 : 0) + uint32_t(vector < 0 ? part : vector);
         const uint32_t word = regs_[r - kBase];
         const uint32_t h = word & 0xFFFF, v = word >> 16;
         int mx = int(h & 0x7FF) * (h & 0x800 ? -1 : 1);
@@ -145,7 +175,11 @@ void Decoder::macroblock(uint32_t entry) {
     const int col = int(entry >> 17 & 0x3F), row = int(entry >> 11 & 0x3F);
     const bool intra = vectors == 0, frame_picture = (kind_ & 0x60000000) == 0x60000000;
     if (uint32_t(col) >= mb_cols_ || uint32_t(row) >= mb_rows_) return fault_("jorvak decoder: a macroblock outside its picture");
-    if (!intra && motion == 3) return unmodelled_("decoder: dual-prime prediction");
+    // Dual prime in a field picture: the same-parity field by the first vector averaged with the
+    // opposite one by the second (each with its field-select bit). A frame picture would need a
+    // vector of each parity for both fields, more than the entry carries.
+    if (!intra && motion == 3 && frame_picture) return unmodelled_("decoder: dual-prime prediction in a frame picture");
+    const bool dual = !intra && motion == 3;
     const int cur_field = frame_picture ? -1 : (kind_ & 0x60000000) == 0x20000000 ? 0 : 1;
     // Residual blocks: 64 bytes each from the buffer, in block order.
     int resid[6][64] = {};
@@ -168,10 +202,16 @@ void Decoder::macroblock(uint32_t entry) {
         if (!intra) {
             int a[16][16] = {}, b[16][16] = {};
             const bool fw = dirs & 1, bw = dirs & 2;
-            if (fw) predict(c, 0, entry, bx, by, a);
-            if (bw) predict(c, 1, entry, bx, by, b);
+            if (dual) {
+                predict(c, 0, entry, bx, by, a, 0);
+                predict(c, 0, entry, bx, by, b, 1);
+                for (int y = 0; y < size; ++y)
+                    for (int x = 0; x < size; ++x) pred[y][x] = (a[y][x] + b[y][x] + 1) >> 1;
+            }
+            if (fw && !dual) predict(c, 0, entry, bx, by, a);
+            if (bw && !dual) predict(c, 1, entry, bx, by, b);
             for (int y = 0; y < size; ++y)
-                for (int x = 0; x < size; ++x) pred[y][x] = fw && bw ? (a[y][x] + b[y][x] + 1) >> 1 : fw ? a[y][x] : b[y][x];
+                for (int x = 0; x < size && !dual; ++x) pred[y][x] = fw && bw ? (a[y][x] + b[y][x] + 1) >> 1 : fw ? a[y][x] : b[y][x];
         }
         const Plane& dst = planes_[2][c];
         for (int y = 0; y < size; ++y)

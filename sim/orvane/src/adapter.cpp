@@ -195,7 +195,11 @@ scanout::Layers Adapter::scanout(uint32_t pitch, scanout::Format format, uint32_
     for (unsigned bank = 0; bank < 2; ++bank) {
         uint8_t path = static_cast<uint8_t>(0x40 << bank);
         if (seq_[0x06] & path) continue;  // shown on the second path
-        if (auto o = overlay_.layer(bank, memory)) layers.overlays.push_back(*o);
+        if (auto o = overlay_.layer(bank, memory)) {
+            // The sub-picture layer belongs to the first overlay's video.
+            if (bank == 0 && scanout::is_yuv(o->source.format)) o->mix = overlay_.subpicture(memory);
+            layers.overlays.push_back(*o);
+        }
     }
     return layers;
 }

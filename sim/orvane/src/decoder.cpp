@@ -44,20 +44,16 @@ void Decoder::submit(uint32_t value) {
         faults_.push_back("decoder slot outside AGP memory");
         return;
     }
-    if (regs_.peek(kMode) == kBitstreamMode) {
-        faults_.push_back("bitstream slots are not decoded by this model");
-        return;
-    }
-    if (header[1] != 3) {
-        faults_.push_back("field pictures are not decoded by this model");
-        return;
-    }
-    if (!decode_macroblocks(address, header)) return;
+    if (regs_.peek(kMode) == kBitstreamMode ? !decode_bitstream(address, header) : !decode_macroblocks(address, header)) return;
     ++pictures_;
     regs_.poke(kFinished, (regs_.peek(kFinished) & ~0xF000u) | uint32_t(header[13] & 15) << 12);
 }
 
 bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
+    if (h[1] != 3) {
+        faults_.push_back("field pictures are not decoded by this model");
+        return false;
+    }
     // Every fetch lies inside AGP memory.
     auto fetch = [address](uint32_t at, uint32_t n) { return static_cast<const uint8_t*>(bus().host_of(address + at, n)); };
     const int cols = h[6] + 1, rows = h[7] + 1;

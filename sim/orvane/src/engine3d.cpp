@@ -143,6 +143,7 @@ struct Engine3D::State {
     // `target`; a map with luminance scales that unit's colour.
     struct Bump {
         bool on = false, linear = false, luminance = false;
+        bool agp = false;  // 0x8A68 bit 7: the map's address is a device address in AGP memory
         int target = 0;
         uint32_t format = 0, address = 0, pitch = 0, width = 0, height = 0;
         raster::Address u = raster::Address::kWrap, v = raster::Address::kWrap;
@@ -355,6 +356,7 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
         b.u = address_mode((set & 0x80000 ? 2 : 0) | (set & 0x200000 ? 4 : 0));
         b.v = address_mode((set & 0x100000 ? 2 : 0) | (set & 0x400000 ? 4 : 0));
         b.address = reg(0x8A6C);
+        b.agp = set & 0x80;
         b.pitch = (lum & 0x1FF) << ((lum >> 9) & 0xF);
         const double one = fine_bump_ ? 1024 : 128;
         b.m[0] = signed_bits(m0 & 0x3FFF, 14) / one, b.m[2] = signed_bits((m0 >> 16) & 0x3FFF, 14) / one;
@@ -376,12 +378,13 @@ void Engine3D::draw(int kind, bool flat, const raster::Vertex& a, const raster::
             i = raster::address(b.u, i, int(b.width)), j = raster::address(b.v, j, int(b.height));
             const uint32_t bytes = (b.format & 3) == 2 ? 4 : 2;
             const uint64_t a = b.address + uint64_t(j) * b.pitch + uint64_t(i) * bytes;
-            if (a + bytes > vram_.size()) return false;
+            uint32_t t;
+            if (!texture_read(b.agp, a, bytes, &t)) return false;
             v[3] = 1;
-            return bump_texel(b.format, read_pixel(vram_, a, bytes), v);
+            return bump_texel(b.format, t, v);
         };
         if (raster::filter(tc.uv[2][0] * b.width, tc.uv[2][1] * b.height, b.linear, fetch, out)) return true;
-        note(faults_, "3D bump texel outside video memory");
+        note(faults_, b.agp ? "3D bump texel outside AGP memory" : "3D bump texel outside video memory");
         return false;
     };
 

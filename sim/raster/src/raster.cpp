@@ -141,19 +141,21 @@ void triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull, b
             if (textured) {
                 // Perspective-correct at the pixel and at its neighbours, for the footprint.
                 auto at = [&](double px, double py, double (*uv)[2]) {
-                    double m[3], qq = 0;
+                    double m[3];
                     for (int i = 0; i < 3; ++i) {
                         const int a = (i + 1) % 3, b = (i + 2) % 3;
                         m[i] = (double(X[b] - X[a]) * (py * 16 - double(Y[a])) - double(Y[b] - Y[a]) * (px * 16 - double(X[a]))) /
                                double(area);
-                        qq += m[i] * v[i]->rhw;
                     }
-                    for (int set = 0; set < 3; ++set)
+                    for (int set = 0; set < 3; ++set) {
+                        double qq = 0;
+                        for (int i = 0; i < 3; ++i) qq += m[i] * v[i]->q[set] * v[i]->rhw;
                         for (int c = 0; c < 2; ++c) {
                             double sum = 0;
                             for (int i = 0; i < 3; ++i) sum += m[i] * v[i]->tex[set][c] * v[i]->rhw;
-                            uv[set][c] = sum / qq;
+                            uv[set][c] = qq == 0 ? 0 : sum / qq;
                         }
+                    }
                 };
                 double ux[3][2], uy[3][2];
                 at(x, y, tc.uv), at(x + 1, y, ux), at(x, y + 1, uy);
@@ -187,8 +189,10 @@ void line(const Vertex& a, const Vertex& b, bool flat, const Clip& clip, const F
         const int m = int(std::floor(float(minor) + 0.5f));
         const int x = xmajor ? i : m, y = xmajor ? m : i;
         Coords tc{};
-        for (int set = 0; set < 3; ++set)
-            for (int c = 0; c < 2; ++c) tc.uv[set][c] = ((1 - u) * a.tex[set][c] * a.rhw + u * b.tex[set][c] * b.rhw) / q;
+        for (int set = 0; set < 3; ++set) {
+            const double qs = (1 - u) * a.q[set] * a.rhw + u * b.q[set] * b.rhw;
+            for (int c = 0; c < 2; ++c) tc.uv[set][c] = qs == 0 ? 0 : ((1 - u) * a.tex[set][c] * a.rhw + u * b.tex[set][c] * b.rhw) / qs;
+        }
         if (x >= clip.left && y >= clip.top && x <= clip.right && y <= clip.bottom && !fragment(x, y, d, s, (1 - u) * a.z + u * b.z, tc))
             return;
         if (i == last) break;

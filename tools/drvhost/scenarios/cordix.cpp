@@ -526,6 +526,6 @@ DRVHOST_SCENARIO("cordix", "display driver: modes, mode set, PM4 ring and lifecy
                   {"shown-overlay.png", "the shown frame: a YUY2 overlay scaled over a DirectDraw desktop through its destination key, with changed colour controls"},
                   {"d3d-16.png", "a Direct3D scene at 16 bpp: Z-buffered Gouraud triangles that cut through each other, a fogged strip, lines and points, a wireframe fan drawn from a stream, blended triangles over them, flipped to the display"},
                   {"d3d-32.png", "the same Direct3D scene at 32 bpp"},
-                  {"d3d-lit-16.png", "a Direct3D scene the chip transforms and lights at 16 bpp: a textured sphere with highlights over a floor fading into fog, under a directional, a point and a spot light, seen through a perspective"},
+                  {"d3d-lit-16.png", "a Direct3D scene the chip transforms and lights at 16 bpp: a textured sphere with highlights over a floor fading into fog, under a directional, a point and a spot light, seen through a perspective, and in its corner a panel a pixel shader draws from two textures, squares rippled by a du/dv map"},
                   {"d3d-lit-32.png", "the same lit scene at 32 bpp"},
                   {"modes.txt", "the modes the driver lists on each accelerated family"}});

@@ -22,9 +22,13 @@ struct Drawn {
     std::string name;
 };
 
+// What a driver's scenario adds to the scene once the context exists: its own textures, and the
+// commands and vertices that draw with them; false when it could not.
+using More = std::function<bool(plat::dx::Runtime&, plat::dx::Dp2Writer&, std::vector<d3d_scene::Vertex>&, float w, float h)>;
+
 // `settle` runs after the draw, before the read-back (a model that finishes its work on a clock).
 inline Drawn draw(drvhost::Context& ctx, plat::dx::Runtime& dd, bool ready, ULONG bpp, DWORD version,
-                  const std::function<void()>& settle = {}) {
+                  const std::function<void()>& settle = {}, const More& more = {}) {
     constexpr DWORD cx = 320, cy = 240;
     Drawn r;
     r.name = "d3d-" + std::to_string(bpp) + ".png";
@@ -45,8 +49,9 @@ inline Drawn draw(drvhost::Context& ctx, plat::dx::Runtime& dd, bool ready, ULON
                             1, tex) == DD_OK &&
          d3d_scene::fill_texture(dd, tex[0]) && dd.create_surface_ex(tex[0]) == DD_OK;
     std::vector<d3d_scene::Vertex> vx;
-    const plat::dx::Dp2Writer s =
+    plat::dx::Dp2Writer s =
         d3d_scene::scene(float(cx), float(cy), vx, ok ? tex[0]->more.dwSurfaceHandle : 0, {.fog = true, .stream_star = true});
+    ok = ok && (!more || more(dd, s, vx, float(cx), float(cy)));
     r.commands = s.offsets().size(), r.vertices = vx.size();
     ok = ok && d3d_scene::draw(dd, context, s, vx).ddrval == D3D_OK;
     if (settle) settle();

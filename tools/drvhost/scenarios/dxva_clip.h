@@ -69,6 +69,16 @@ inline std::vector<DXVA_MBctrl_P_OffHostIDCT_1> predicted(unsigned dirs, DXVA_MV
     return mbs;
 }
 
+// A configuration query (probe or lock, `kind`) for host residuals in raster order, intra samples
+// unsigned; the caller adds the sample form its decoder takes.
+inline DXVA_ConfigPictureDecode host_residual_config(DWORD kind) {
+    DXVA_ConfigPictureDecode c{};
+    c.dwFunction = plat::dx::dxva_query(kind, DXVA_PICTURE_DECODING_FUNCTION);
+    c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
+    c.bConfigMBcontrolRasterOrder = c.bConfigResidDiffHost = c.bConfigIntraResidUnsigned = 1;
+    return c;
+}
+
 // Where the pictures are shown: the screen's size and the overlay's destination on it.
 struct Screen {
     uint32_t width, height;
@@ -83,6 +93,17 @@ struct Options {
     // (else each is shown by itself, the one before hidden).
     bool flip_chain = false;
     bool host_residual = false;  // the intra picture as samples (intra_samples), not coefficients
+    // A decoder that takes a mode and output format of its own choosing, its connection block
+    // without the structure's padding, and compressed buffers that are surfaces of its own.
+    const GUID* mode = nullptr;  // none: DXVA_ModeMPEG2_D
+    DWORD connect_bytes = 0;     // 0: sizeof DXVA_ConnectMode
+    bool driver_format = false;  // the pictures take the first format offered for the mode, not YV12
+    bool driver_buffers = false;  // the compressed buffers are the driver's surfaces
+    bool buffers_in_view = false;  // ... at offsets in the process's view, as a lock answers them
+    sim::scanout::Format primary = sim::scanout::Format::XRGB32;  // the desktop's format
+    // Runs once the first picture is shown, before its frame is taken (a sub-picture combined over
+    // the overlay's rectangles, say); its answer counts towards the result.
+    std::function<bool(plat::dx::Video&, plat::dx::Decoder*)> shown;
 };
 
 // `prepare` runs once the decoder is made (a sub-picture the chip mixes in, say); its answer counts
@@ -96,12 +117,15 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
     // As an application does, the decoder is chosen from the modes the driver offers.
     std::vector<GUID> offered;
     video.motion_guids(offered);
+    const GUID& mode = opt.mode ? *opt.mode : DXVA_ModeMPEG2_D;
     std::vector<plat::dx::Surface*> primary, pictures;
     DDSURFACEDESC od = plat::dx::describe(DDSCAPS_OVERLAY, kWidth, kHeight);
     od.dwFlags |= DDSD_PIXELFORMAT;
     od.ddpfPixelFormat.dwSize = sizeof od.ddpfPixelFormat;
     od.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
     od.ddpfPixelFormat.dwFourCC = MAKEFOURCC('Y', 'V', '1', '2');
+    std::vector<DDPIXELFORMAT> formats;
+    if (opt.driver_format && video.motion_formats(mode, formats) == DD_OK && !formats.empty()) od.ddpfPixelFormat = formats[0];
     bool made = dd.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, primary) == DD_OK;
     if (opt.flip_chain) {
         od.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
@@ -113,8 +137,9 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
         if (made) pictures.push_back(one[0]);
     }
     plat::dx::Decoder* decoder = nullptr;
-    DXVA_ConnectMode connect{DXVA_ModeMPEG2_D, 0};
-    if (!made || video.create_decoder(DXVA_ModeMPEG2_D, pictures, &connect, sizeof connect, decoder) != DD_OK) {
+    DXVA_ConnectMode connect{mode, 0};
+    video.place_buffers_with_driver(opt.driver_buffers, opt.buffers_in_view);
+    if (!made || video.create_decoder(mode, pictures, &connect, opt.connect_bytes ? opt.connect_bytes : sizeof connect, decoder) != DD_OK) {
         out << "decoding: no decoder\n";
         return false;
     }
@@ -176,9 +201,10 @@ bool decode_clip(drvhost::Context& ctx, plat::dx::Runtime& dd, Chip& chip, bool&
             if (p.index) ok = video.update_overlay(pictures[p.index - 1], primary[0], nullptr, nullptr, DDOVER_HIDE) == DD_OK && ok;
             shown = video.update_overlay(pictures[p.index], primary[0], &src, &dst, DDOVER_SHOW);
         }
+        if (n == 0 && opt.shown) ok = opt.shown(video, decoder) && ok;
         sim::clock().advance(sim::kTicksPerSecond / 30);
         const sim::scanout::Frame frame = sim::scanout::compose(
-            chip.scanout(static_cast<uint32_t>(primary[0]->global.lPitch), sim::scanout::Format::XRGB32, screen.width, screen.height));
+            chip.scanout(static_cast<uint32_t>(primary[0]->global.lPitch), opt.primary, screen.width, screen.height));
         const std::string name = "decoded-" + std::to_string(n++) + ".png";
         const bool written = sim::scanout::write_png(ctx.out / name, frame);
         out << "decoding: " << p.kind << " picture into surface " << p.index << ": rendered "

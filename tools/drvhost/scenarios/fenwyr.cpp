@@ -398,5 +398,5 @@ DRVHOST_SCENARIO("fenwyr", "display driver: modes, mode set, FIFO drawing (text,
                   {"ddraw-1.png", "the second flipped frame"},
                   {"ddraw-2.png", "the third flipped frame"},
                   {"shown-overlay.png", "a YUY2 overlay scaled by the streams engine over the flipped frame"},
-                  {"d3d-16.png", "Direct3D at 16 bpp: night sky with stars over a green ground strip fading into the dusk's haze, three triangles cutting through each other in depth, a line frame, a wire star, two translucent panes and a textured banner"},
+                  {"d3d-16.png", "Direct3D at 16 bpp: night sky with stars over a green ground strip fading into the dusk's haze, three triangles cutting through each other in depth, a line frame, a wire star, two translucent panes, a textured banner and a tiled panel of a compressed texture on the ground at the lower left"},
                   {"d3d-32.png", "the same scene at 32 bpp"}});

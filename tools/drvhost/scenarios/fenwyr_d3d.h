@@ -1,10 +1,13 @@
 // fenwyr's Direct3D side, part of the fenwyr scenario: the runtime reaches the driver's Direct3D
 // through the module's entry points alone (the blocks of its HAL information and GetDriverInfo),
-// locks tiled surfaces through its view of the apertures, and draws the scene of d3d_offscreen.h.
+// locks tiled surfaces through its view of the apertures, and draws the scene of d3d_offscreen.h
+// with a compressed panel lying on the ground at the lower left.
 #pragma once
 
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "d3d_offscreen.h"
 #include "plat/dx.h"
@@ -13,6 +16,48 @@
 #include "sim/fenwyr/chip.h"
 
 namespace fenwyr_d3d {
+
+// A 32 x 32 "DXT1" texture of tiles in two hues, each block shading from its first colour to its
+// second along a diagonal, written through a lock as rows of blocks.
+inline plat::dx::Surface* tiles(plat::dx::Runtime& dd, std::vector<plat::dx::Surface*>& made) {
+    if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 32, 32),
+                                                 plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1'))),
+                           1, made) != DD_OK)
+        return nullptr;
+    plat::dx::Surface* t = made[0];
+    void* p = nullptr;
+    if (dd.lock(t, nullptr, DDLOCK_WAIT, &p) != DD_OK) return nullptr;
+    // Codes 0, 2, 3, 1 from a block's top left corner to its bottom right: its four colours in turn.
+    uint32_t codes = 0;
+    for (uint32_t i = 0; i < 16; ++i) codes |= uint32_t(0x1EA0 >> ((i % 4 + i / 4) * 2) & 3) << (2 * i);
+    for (DWORD r = 0; r < 8; ++r)
+        for (DWORD c = 0; c < 8; ++c) {
+            const bool warm = ((r / 2) + (c / 2)) % 2 == 0;
+            const uint16_t light = warm ? 0xFD20 : 0x2D7F, dark = warm ? 0x8000 : 0x0010;
+            uint8_t block[8];
+            std::memcpy(block, &light, 2), std::memcpy(block + 2, &dark, 2), std::memcpy(block + 4, &codes, 4);
+            std::memcpy(static_cast<uint8_t*>(p) + r * 4 * t->global.lPitch + c * 8, block, 8);
+        }
+    return dd.unlock(t) == DD_OK && dd.create_surface_ex(t) == DD_OK ? t : nullptr;
+}
+
+// The panel: the texture repeated twice each way, modulated by the vertex colours, filtered.
+inline bool panel(plat::dx::Runtime& dd, plat::dx::Dp2Writer& s, std::vector<d3d_scene::Vertex>& vx, float w, float h,
+                  std::vector<plat::dx::Surface*>& made) {
+    using d3d_scene::v;
+    const plat::dx::Surface* t = tiles(dd, made);
+    if (!t) return false;
+    s.texture_stage_states({{0, D3DTSS_TEXTUREMAP, t->more.dwSurfaceHandle}, {0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+                            {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+                            {0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR}, {0, D3DTSS_MINFILTER, D3DTEXF_LINEAR},
+                            {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
+    s.render_states({{D3DRS_FOGENABLE, {.dwState = 0}}});
+    const WORD b = WORD(vx.size());
+    vx.insert(vx.end(), {v(w * 0.04f, h * 0.84f, 0.05f, 0xFFFFFFFF, 0, 0), v(w * 0.23f, h * 0.84f, 0.05f, 0xFFFFE0C0, 2, 0),
+                         v(w * 0.25f, h * 0.98f, 0.05f, 0xFFC0E0FF, 2, 2), v(w * 0.02f, h * 0.98f, 0.05f, 0xFFFFFFFF, 0, 2)});
+    s.primitive(D3DDP2OP_TRIANGLEFAN, 2, b);
+    return true;
+}
 
 // Draws the scene at the device's depth; 0 when the frame was drawn clean and written.
 inline int run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, const sim::fenwyr::Chip& chip, ULONG bpp) {
@@ -23,7 +68,11 @@ inline int run(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, const si
         const bool ready = dd.get_info() && dd.enable() && dd.d3d_info();
         const FLATPTR view = ready ? dd.map_memory(true) : 0;
         dd.set_process_view(view);
-        r = d3d_offscreen::draw(ctx, dd, view != 0, bpp, 7);
+        std::vector<plat::dx::Surface*> made;
+        r = d3d_offscreen::draw(ctx, dd, view != 0, bpp, 7, {},
+                                [&made](plat::dx::Runtime& rt, plat::dx::Dp2Writer& s, std::vector<d3d_scene::Vertex>& vx, float w,
+                                        float h) { return panel(rt, s, vx, w, h, made); });
+        for (plat::dx::Surface* t : made) dd.destroy_surface(t);
         if (view) dd.map_memory(false, view);
     }
     return d3d_offscreen::report(ctx.report, r, bpp, std::to_string(chip.pixels_3d() - pixels) + " pixels drawn by the 3D engine",

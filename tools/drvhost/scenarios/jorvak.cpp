@@ -7,13 +7,15 @@
 // drawing the scene in its own colours into its own half of video memory; their frames must differ.
 // Then DirectDraw flips three frames the engine drew through a primary and its back buffer, each
 // written as IGA1 shows it, and both pipes must show the last. Last, a YUY2 overlay scaled over the
-// 16 bpp desktop through its destination key, written as each pipe shows it.
+// 16 bpp desktop through its destination key, written as each pipe shows it; and the shared DirectX
+// VA clip decoded by the chip and shown through the overlay.
 #include <array>
 #include <cstring>
 #include <utility>
 #include <sstream>
 
 #include "display.h"
+#include "dxva_clip.h"
 #include "frame.h"
 #include "jorvak_d3d.h"
 #include "plat/dx.h"
@@ -501,6 +503,117 @@ int run_overlay(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
     return ok && written && clean && chip.faults().empty() ? 0 : 1;
 }
 
+// The clip's sub-picture as IA44 texels (colour index high, alpha low) over the whole picture: a
+// half-transparent dark box over its lower part holding two rows of white blocky "words" with
+// yellow outlines.
+std::vector<uint8_t> ia44_subtitle() {
+    constexpr uint32_t w = dxva_clip::kWidth, h = dxva_clip::kHeight;
+    std::vector<uint8_t> t(w * h, 0);
+    auto word = [](uint32_t x, uint32_t y) {
+        const uint32_t row = y < 101 ? 0 : 1, top = 90 + 13 * row, in_word = x % 30;
+        return x >= 16 && x < 144 && y >= top && y < top + 8 && in_word < 24 && in_word % 6 < 4;
+    };
+    for (uint32_t y = 84; y < 120; ++y)
+        for (uint32_t x = 10; x < 150; ++x) {
+            const bool edge = !word(x, y) && (word(x - 1, y) || word(x + 1, y) || word(x, y - 1) || word(x, y + 1));
+            t[y * w + x] = word(x, y) ? 0x1F : edge ? 0x2F : 0x08;
+        }
+    return t;
+}
+
+bool load_subtitle(plat::dx::Video& video, plat::dx::Decoder* decoder) {
+    std::array<DXVA_AYUVsample2, 16> palette{};
+    palette[0] = {128, 128, 16, 0xFF};   // Cr, Cb, Y, alpha: black
+    palette[1] = {128, 128, 235, 0xFF};  // white
+    palette[2] = {146, 16, 210, 0xFF};   // yellow
+    const std::vector<uint8_t> texels = ia44_subtitle();
+    plat::dx::DxvaWriter load;
+    load.palette(palette).bitmap(DXVA_IA44_SURFACE_BUFFER, texels, dxva_clip::kWidth, dxva_clip::kHeight, dxva_clip::kWidth);
+    DXVA_BlendCombination b = plat::dx::blend_over_picture(dxva_clip::kWidth, dxva_clip::kHeight);
+    b.GraphicSourceRect = b.PictureDestinationRect;
+    plat::dx::DxvaWriter mix;
+    mix.blend(b);
+    return video.render(decoder, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()) == DD_OK &&
+           video.render(decoder, plat::dx::dxva_function(DXVA_ALPHA_BLEND_COMBINATION_FUNCTION), mix.buffers()) == DD_OK;
+}
+
+// The shared DirectX VA clip on a 32-MB board at 800x600x16: the decoder takes host residuals as
+// 8-bit blocks into its own "YUY2" outputs, and each picture, converted by the chip into an output
+// frame with the sub-picture mixed in by the 3D engine, is shown through the overlay (decoded-<n>.png).
+int run_decoded(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
+    plat::nt::reset();
+    plat::gdi::reset();
+    sim::bus().reset();
+    sim::clock().reset();
+    constexpr uint32_t cx = 800, cy = 600, kPitch = (cx * 2 + 127) / 128 * 128;
+    sim::jorvak::ChipConfig cc;
+    cc.video_memory = 32u << 20;
+    sim::jorvak::MiniportConfig mc;
+    mc.family_id = 0x7F03;
+    mc.video_memory = cc.video_memory;
+    mc.reserved_first = 16u << 20;  // the upper half holds the decoder's page blocks
+    mc.outputs[0].devices = 1;
+    mc.outputs[1].active = 0;
+    for (auto& m : mc.modes) m.driver_flags |= 0x40000;
+    sim::jorvak::Chip chip(sim::bus(), cc);
+    sim::jorvak::Miniport mp(sim::bus(), chip, mc);
+    plug(mp);
+    std::ostream& out = ctx.report;
+    bool ok = false, clean = false;
+    {
+        plat::gdi::DisplayDevice device(driver, kDriver);
+        if (device.enable_pdev(plat::gdi::make_mode(cx, cy, 16)) && device.enable_surface()) {
+            {
+                plat::dx::Runtime dd(device);
+                ok = dd.get_info() && dd.enable() && dd.map_memory(true) != 0;
+                struct Scanout {
+                    sim::jorvak::Chip& chip;
+                    unsigned macroblocks_decoded() { return chip.decoder().macroblocks(); }
+                    // Pipe IGA1 at 16 bpp with its overlay stream (the surface's pitch is its aperture's).
+                    sim::scanout::Layers scanout(uint32_t, sim::scanout::Format, uint32_t w, uint32_t h) {
+                        chip.drain();
+                        chip.sync_apertures();
+                        sim::scanout::Layers layers;
+                        auto& vram = chip.video_memory();
+                        layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip.display_start(0), kPitch,
+                                                                           sim::scanout::Format::RGB565, w, h);
+                        if (auto o = chip.stream(0, 16)) layers.overlays.push_back(*o);
+                        return layers;
+                    }
+                } scan{chip};
+                auto configure = [&](plat::dx::Video& video, plat::dx::Decoder* decoder) {
+                    DXVA_ConfigPictureDecode c = dxva_clip::host_residual_config(DXVA_QUERYORREPLYFUNCFLAG_DECODER_PROBE_QUERY);
+                    c.bConfigSpatialResid8 = 1;
+                    DXVA_ConfigPictureDecode reply{};
+                    const bool taken = video.configure(decoder, c.dwFunction, &c, sizeof c, &reply, sizeof reply) == DD_OK;
+                    out << "  decoding: 8-bit host residuals " << (taken ? "taken" : "refused") << "\n";
+                    const bool subtitle = load_subtitle(video, decoder);
+                    out << "  decoding: sub-picture " << (subtitle ? "loaded" : "refused") << "\n";
+                    return taken && subtitle;
+                };
+                dxva_clip::Options opt;
+                opt.index_bytes = sizeof(WORD);
+                opt.name_at_end = opt.host_residual = opt.driver_format = opt.driver_buffers = true;
+                opt.mode = &DXVA_ModeMPEG2_C;
+                opt.connect_bytes = sizeof(GUID) + sizeof(WORD);  // the block without its padding
+                const LONG x = LONG(cx - 2 * dxva_clip::kWidth) / 2, y = LONG(cy - 2 * dxva_clip::kHeight) / 2;
+                ok = ok && dxva_clip::decode_clip(ctx, dd, scan, ok,
+                                                  {cx, cy, {x, y, x + 2 * LONG(dxva_clip::kWidth), y + 2 * LONG(dxva_clip::kHeight)}},
+                                                  configure, opt);
+            }
+            device.disable_surface();
+        } else {
+            out << "  decoding: enable failed\n";
+        }
+        device.disable_pdev();
+        clean = plat::nt::pool_live_bytes(kTag) == 0 && plat::gdi::live_surfaces() == 0 && mp.mappings() == 0;
+    }
+    out << "  decoding scene taken down; leaks: " << (clean ? "none" : "some") << "\n";
+    for (const std::string& f : chip.faults()) out << "  chip: " << f << "\n";
+    plat::gdi::clear_miniport(kDriver);
+    return ok && clean && chip.faults().empty() ? 0 : 1;
+}
+
 int run_jorvak(drvhost::Context& ctx) {
     drvhost::Module module(ctx, "jorvak");
     if (!module.loaded()) return 1;
@@ -533,13 +646,14 @@ int run_jorvak(drvhost::Context& ctx) {
     status |= run_two_views(ctx, driver);
     status |= run_ddraw(ctx, driver);
     status |= run_overlay(ctx, driver);
+    status |= run_decoded(ctx, driver);
     return status;
 }
 
 }  // namespace
 
 DRVHOST_SCENARIO("jorvak",
-                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, Direct3D, two views, DirectDraw flips, overlay on both pipes",
+                 "display driver: modes, mode set, FIFO drawing, lines and text, gamma ramps, pointer, full-screen switch at each depth, Direct3D, two views, DirectDraw flips, overlay on both pipes, a decoded clip",
                  run_jorvak,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -556,4 +670,8 @@ DRVHOST_SCENARIO("jorvak",
                   {"ddraw-1.png", "the second frame: red sky, the bars further right, the ring in the middle"},
                   {"ddraw-2.png", "the third frame: green sky, the ring at the right"},
                   {"shown-view1.png", "what pipe IGA1 shows at 16 bpp: grey bars, a magenta key window and, inside it, a YUY2 overlay of colour bands scaled 1.5 times"},
-                  {"shown-view2.png", "what pipe IGA2 shows: the same overlay over the same desktop"}});
+                  {"shown-view2.png", "what pipe IGA2 shows: the same overlay over the same desktop"},
+                  {"decoded-0.png", "the DirectX VA clip's intra picture, soft tiles, on the overlay at twice its size over a dark desktop, a half-transparent box of white blocky words with yellow outlines over its lower part"},
+                  {"decoded-1.png", "the first predicted picture: the tiles inside the border moved right and down, the same words over them"},
+                  {"decoded-2.png", "the second predicted picture: moved again, right and up"},
+                  {"decoded-3.png", "the bidirectional picture between them"}});

@@ -7,6 +7,7 @@
 // and shows a video overlay with its colour controls; at 16 and 32 bpp Direct3D draws a Z-buffered,
 // textured scene with a panel of two textures and a bump-mapped one, in batches through the miniport's
 // command buffer; what the adapter then scans out is written.
+#include <array>
 #include <sstream>
 
 #include "display.h"
@@ -225,9 +226,22 @@ bool directdraw(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::or
     return ok && plat::dx::errors().empty();
 }
 
-// The shared DirectX VA clip decoded by the chip's engine into a flip chain of YV12 pictures on
+// A DVD subtitle for the clip's picture, one graphic pixel on one picture pixel: a half-clear dark
+// box across the lower part with a bright opaque bar pattern inside it, in IA44 (index high).
+std::vector<uint8_t> subtitle() {
+    std::vector<uint8_t> g(720 * 480, 0);
+    for (int y = 88; y < 120; ++y)
+        for (int x = 12; x < 148; ++x) {
+            const bool bar = y >= 96 && y < 112 && (x - 20) % 12 < 7 && x >= 20 && x < 140;
+            g[size_t(y) * 720 + x] = bar ? uint8_t(1 << 4 | 15) : uint8_t(2 << 4 | 8);
+        }
+    return g;
+}
+
+// The shared DirectX VA clip decoded at 16 bpp by the chip's engine into a flip chain of YV12 pictures on
 // overlay 1 (decoded-<n>.png): a configuration locked first, host-transformed samples, a 2-byte
-// picture index, and each later picture flipped onto the overlay.
+// picture index, and each later picture flipped onto the overlay; a subtitle loaded through the
+// alpha-blend functions and combined once the first picture is shown lies over every picture.
 bool decode_clip(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::orvane::Adapter& adapter, ULONG cx, ULONG cy) {
     std::ostream& out = ctx.report;
     plat::dx::Runtime dd(device);
@@ -243,19 +257,49 @@ bool decode_clip(drvhost::Context& ctx, plat::gdi::DisplayDevice& device, sim::o
         unsigned macroblocks_decoded() const { return a.decoder().macroblocks(); }
         sim::scanout::Layers scanout(uint32_t pitch, sim::scanout::Format f, uint32_t w, uint32_t h) { return a.scanout(pitch, f, w, h); }
     } chip{adapter};
+    auto configure = [](plat::dx::Video& video, plat::dx::Decoder* decoder, BYTE function, auto c) {
+        c.dwFunction = plat::dx::dxva_query(DXVA_QUERYORREPLYFUNCFLAG_DECODER_LOCK_QUERY, function);
+        decltype(c) reply{};
+        return video.configure(decoder, c.dwFunction, &c, sizeof c, &reply, sizeof reply) == DD_OK;
+    };
+    auto render = [](plat::dx::Video& video, plat::dx::Decoder* decoder, BYTE function, const plat::dx::DxvaWriter& w) {
+        return video.render(decoder, plat::dx::dxva_function(function), w.buffers()) == DD_OK;
+    };
     auto lock = [&](plat::dx::Video& video, plat::dx::Decoder* decoder) {
         DXVA_ConfigPictureDecode c{};
         c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
         c.bConfigMBcontrolRasterOrder = c.bConfigResidDiffHost = c.bConfigSpatialHost8or9Clipping = c.bConfigIntraResidUnsigned = 1;
-        c.dwFunction = plat::dx::dxva_query(DXVA_QUERYORREPLYFUNCFLAG_DECODER_LOCK_QUERY, DXVA_PICTURE_DECODING_FUNCTION);
-        DXVA_ConfigPictureDecode reply{};
-        const bool locked = video.configure(decoder, c.dwFunction, &c, sizeof c, &reply, sizeof reply) == DD_OK;
+        const bool locked = configure(video, decoder, DXVA_PICTURE_DECODING_FUNCTION, c);
         out << "decoding: macroblock configuration " << (locked ? "locked" : "refused") << "\n";
-        return locked;
+        DXVA_ConfigAlphaLoad load{};
+        load.bConfigDataType = 1;
+        DXVA_ConfigAlphaCombine combine{};
+        combine.bConfigBlendType = combine.bConfigOnlyUsePicDestRectArea = 1;
+        const bool alpha = configure(video, decoder, DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION, load) &&
+                           configure(video, decoder, DXVA_ALPHA_BLEND_COMBINATION_FUNCTION, combine);
+        // White bars in a dark blue box.
+        std::array<DXVA_AYUVsample2, 16> palette{};
+        palette[1] = {128, 128, 235, 255};
+        palette[2] = {118, 180, 40, 255};
+        plat::dx::DxvaWriter w;
+        w.palette(palette).bitmap(DXVA_IA44_SURFACE_BUFFER, subtitle(), 720, 480, 720);
+        const bool loaded = alpha && render(video, decoder, DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION, w);
+        out << "decoding: alpha-blend configurations " << (alpha ? "locked" : "refused") << ", subtitle "
+            << (loaded ? "loaded" : "refused") << "\n";
+        return locked && loaded;
     };
     dxva_clip::Options opt;
     opt.index_bytes = sizeof(WORD);
-    opt.name_at_end = opt.flip_chain = opt.host_residual = true;
+    opt.name_at_end = opt.flip_chain = opt.host_residual = opt.driver_buffers = opt.buffers_in_view = true;
+    // A 720-wide sub-picture fits the memory bandwidth left beside a 16-bit desktop.
+    opt.primary = sim::scanout::Format::RGB565;
+    opt.shown = [&](plat::dx::Video& video, plat::dx::Decoder* decoder) {
+        plat::dx::DxvaWriter w;
+        w.blend(plat::dx::blend_over_picture(dxva_clip::kWidth, dxva_clip::kHeight));
+        const bool blended = render(video, decoder, DXVA_ALPHA_BLEND_COMBINATION_FUNCTION, w);
+        out << "decoding: subtitle " << (blended ? "combined over the picture" : "refused") << "\n";
+        return blended;
+    };
     const LONG x = LONG(cx - 2 * dxva_clip::kWidth) / 2, y = LONG(cy - 2 * dxva_clip::kHeight) / 2;
     ok = dxva_clip::decode_clip(ctx, dd, chip, ok, {cx, cy, {x, y, x + 2 * LONG(dxva_clip::kWidth), y + 2 * LONG(dxva_clip::kHeight)}},
                                 lock, opt) && ok;
@@ -359,7 +403,7 @@ int run_depth(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver, pla
         }
         // After the retrace ticks are gone: the flip lets time pass.
         if (bpp != 8) ok = lomvex_d3d::run(ctx, device, adapter, cx, cy, bpp) && ok;
-        if (bpp == 32) ok = decode_clip(ctx, device, adapter, cx, cy) && ok;
+        if (bpp == 16) ok = decode_clip(ctx, device, adapter, cx, cy) && ok;
         std::string name = "frame-" + std::to_string(bpp) + ".png";
         // The frame is the GDI screen, which DirectDraw's flips left for the chain.
         bool written = drvhost::write_png(ctx.out / name, cx, cy, frame(device.screen(), bpp, palette));
@@ -407,7 +451,7 @@ int run_lomvex(drvhost::Context& ctx) {
 DRVHOST_SCENARIO("lomvex",
                  "display driver with its miniport orvane: enable, mode set, 2D drawing with text and lines, pointer, "
                  "palette and gamma at each depth; orvane's interrupt beside lomvex's requests; DirectDraw flips and an "
-                 "overlay at 16 bpp; Direct3D at 16 and 32 bpp; a DirectX VA clip decoded at 32 bpp",
+                 "overlay at 16 bpp; Direct3D at 16 and 32 bpp; a DirectX VA clip with a subtitle decoded at 16 bpp",
                  run_lomvex,
                  {
                   {"frame-8.png", "the screen at 8 bpp after the scene was drawn"},
@@ -419,7 +463,7 @@ DRVHOST_SCENARIO("lomvex",
                   {"shown-overlay.png", "a YUY2 overlay of colour bars over the last frame, brightness and contrast raised"},
                   {"d3d-16.png", "the Direct3D scene at 16 bpp: Z-buffered, Gouraud-shaded, blended, a textured banner, a panel of two textures and a bump-mapped one"},
                   {"d3d-32.png", "the same scene at 32 bpp"},
-                  {"decoded-0.png", "at 32 bpp the DirectX VA clip's intra picture, decoded by the chip and shown on the overlay, doubled"},
-                  {"decoded-1.png", "the first predicted picture, its inner blocks moved, flipped onto the overlay"},
+                  {"decoded-0.png", "at 16 bpp the DirectX VA clip's intra picture, decoded by the chip and shown on the overlay, doubled, with a subtitle (white bars in a half-clear dark box) the chip's sub-picture layer lays over it"},
+                  {"decoded-1.png", "the first predicted picture, its inner blocks moved, flipped onto the overlay under the same subtitle"},
                   {"decoded-2.png", "the second predicted picture"},
                   {"decoded-3.png", "the bidirectional picture between the two"}});

@@ -189,6 +189,8 @@ public:
     // the runtime, of a surface in local video memory (in a local heap, or placed by the driver), answers
     // the view plus the surface's offset; without a view fpVidMem is an address.
     void set_process_view(FLATPTR view) { process_view_ = view; }
+    // Where the process reaches a surface's memory, as its lock would answer for the whole surface.
+    FLATPTR address_of(const Surface& surface) const;
 
     // ---- Direct3D (dx_d3d.h). d3d_info reads the Direct3D part of the HAL information and asks every
     // Direct3D GUID; false when the driver offers no Direct3D or an answer is unusable.

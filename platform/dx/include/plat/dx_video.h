@@ -37,7 +37,11 @@ struct CompressedBuffer {
     Surface* surface = nullptr;
     size_t placed = 0;
     DD_SURFACE_LOCAL* lcl() { return surface ? &surface->local : &local; }
-    uint8_t* bytes() { return surface ? reinterpret_cast<uint8_t*>(surface->global.fpVidMem) : memory.data(); }
+    // A driver's surface at its address, or where `rt`'s process reaches it.
+    uint8_t* bytes(const Runtime* rt = nullptr) {
+        if (!surface) return memory.data();
+        return reinterpret_cast<uint8_t*>(rt ? rt->address_of(*surface) : surface->global.fpVidMem);
+    }
     size_t size() const { return surface ? placed : memory.size(); }
 };
 
@@ -161,7 +165,9 @@ public:
     HRESULT internal_info(const GUID& guid, DWORD width, DWORD height, const DDPIXELFORMAT& format, DWORD& scratch);
     // Compressed buffers made through the driver's CreateSurface, as a driver whose buffers are its
     // own decoder surfaces needs them; otherwise the runtime keeps them in its own memory.
-    void place_buffers_with_driver(bool on) { driver_buffers_ = on; }
+    // `in_view`: their addresses are offsets in the process's view of video memory, as a lock answers
+    // them, not addresses of their own.
+    void place_buffers_with_driver(bool on, bool in_view = false) { driver_buffers_ = on, buffers_in_view_ = on && in_view; }
     // Asks for the compressed buffers, makes them, then CreateMoComp with `data` (the connection mode).
     HRESULT create_decoder(const GUID& guid, const std::vector<Surface*>& pictures, const void* data, DWORD size,
                            Decoder*& made);
@@ -196,7 +202,7 @@ private:
     std::function<FLATPTR()> shown_;
     std::vector<std::unique_ptr<VideoPort>> ports_;
     std::vector<std::unique_ptr<Decoder>> decoders_;
-    bool driver_buffers_ = false;
+    bool driver_buffers_ = false, buffers_in_view_ = false;
 };
 
 // The picture parameters of a 4:2:0 frame picture of cols x rows 16x16 macroblocks, 8-bit samples,

@@ -138,6 +138,41 @@ std::vector<Picture> decode_stream(std::span<const uint8_t> stream) {
     return out;
 }
 
+struct PictureDecoder::State {
+    Context context;
+    Frame frame{av_frame_alloc()};
+    Packet packet{av_packet_alloc()};
+};
+
+PictureDecoder::PictureDecoder() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
+    if (!codec) return;
+    Context c(avcodec_alloc_context3(codec));
+    if (!c) return;
+    c->thread_count = 1;
+    // Every picture out as soon as it is decoded, not held back for display order.
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    if (avcodec_open2(c.get(), codec, nullptr) < 0) return;
+    state_ = std::make_unique<State>();
+    state_->context = std::move(c);
+}
+
+PictureDecoder::~PictureDecoder() = default;
+
+std::optional<Picture> PictureDecoder::decode(std::span<const uint8_t> coded) {
+    if (!state_ || !state_->frame || !state_->packet || coded.empty()) return std::nullopt;
+    std::vector<uint8_t> padded(coded.begin(), coded.end());
+    padded.resize(coded.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    AVPacket* p = state_->packet.get();
+    p->data = padded.data();
+    p->size = int(coded.size());
+    if (avcodec_send_packet(state_->context.get(), p) != 0) return std::nullopt;
+    std::vector<Picture> out;
+    collect(state_->context.get(), state_->frame.get(), out);
+    if (out.size() != 1) return std::nullopt;
+    return std::move(out[0]);
+}
+
 double luma_psnr(const Picture& a, const Picture& b) {
     double sq = 0;
     const size_t n = a.y.pixels.size();

@@ -48,10 +48,12 @@ bool compressed(Format f) { return f == Format::DXT1 || f == Format::DXT3 || f =
 
 uint32_t block_bytes(Format f) { return f == Format::DXT1 ? 8 : compressed(f) ? 16 : 0; }
 
-Color read_compressed(const Image& im, uint32_t x, uint32_t y) {
-    const uint8_t* block = im.bits + ptrdiff_t(y / 4) * im.pitch + (x / 4) * block_bytes(im.format);
+Color read_compressed(const Image& im, uint32_t x, uint32_t y, const Breaks& breaks) {
+    uint32_t row = y / 4;
+    if (breaks.block_rows && (row ^ 1) < (im.height + 3) / 4) row ^= 1;
+    const uint8_t* block = im.bits + ptrdiff_t(row) * im.pitch + (x / 4) * block_bytes(im.format);
     const uint32_t i = (y % 4) * 4 + x % 4;
-    if (im.format == Format::DXT1) return colour_texel(block, i, true);
+    if (im.format == Format::DXT1) return colour_texel(block, i, !breaks.dxt_colours);
     Color c = colour_texel(block + 8, i, false);
     if (im.format == Format::DXT3) {
         uint64_t alphas;

@@ -68,7 +68,7 @@ void write_stencil(const Image& im, uint32_t x, uint32_t y, uint32_t s);
 // the pen for the destination and the destination for the pen.
 void raster_op(const Image& im, uint32_t x, uint32_t y, DWORD rop, uint32_t before, bool swapped);
 uint32_t pixel_bits(const Image& im, uint32_t x, uint32_t y);
-Color read_compressed(const Image& im, uint32_t x, uint32_t y);  // of a compressed image
+Color read_compressed(const Image& im, uint32_t x, uint32_t y, const Breaks& breaks = {});  // of a compressed image
 
 bool compare(DWORD func, uint64_t value, uint64_t reference);  // D3DCMP_*: value FUNC reference
 

@@ -169,7 +169,8 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
             std::copy(p, p + bytes_per_pixel(im.format), reinterpret_cast<uint8_t*>(&raw));
             if (raw == t.key) *keyed = true;
         }
-        return read_color(slice, uint32_t(x), uint32_t(y));
+        return compressed(im.format) ? read_compressed(slice, uint32_t(x), uint32_t(y), breaks)
+                                     : read_color(slice, uint32_t(x), uint32_t(y));
     };
     auto level = [&](int l, bool linear, float su, float sv, float sw) {
         const Image& im = chain[size_t(std::clamp(l, 0, last))];

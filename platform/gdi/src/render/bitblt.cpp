@@ -20,35 +20,16 @@ using namespace render;
 namespace render {
 namespace {
 
-// Built into each entry point: a copy's constant rop and missing mask and brush then cost nothing,
-// and a small call pays no second passing of its eleven arguments.
-[[gnu::always_inline]] inline BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
-                                          XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
-                                          BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
-    const Surf* dst = SurfView(psoTrg);
-    if (dst == nullptr || !Ordered(prclTrg)) return FALSE;
-    BltJob job{*dst};
-    job.fore = rop4 & 0xFF;
-    job.back = (rop4 >> 8) & 0xFF;
-    bool masked = job.fore != job.back;
-    if (!masked && job.fore == 0xAA) return TRUE;
-
-    // Only what the rop uses is set up: a small call pays for little more than its pixels.
-    Lazy<Surf> src, mask;
+// The rest of a call's set-up, out of the common copies' way: a translation, a mask, a brush.
+[[gnu::noinline]] BOOL FullBlt(BltJob& job, SURFOBJ* psoTrg, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
+                               RECTL* prclTrg, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush) {
     Lazy<Xlate> xlate;
-    if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
-        const Surf* view = pptlSrc != nullptr && Sane(*pptlSrc) ? SurfView(psoSrc) : nullptr;
-        if (view == nullptr) return FALSE;
-        job.src = &src.emplace(*view);
-        job.srcDx = pptlSrc->x - prclTrg->left;
-        job.srcDy = pptlSrc->y - prclTrg->top;
-        // A translation that changes nothing is left out: the worker then copies values as they are.
-        if (!Xlate::Identity(pxlo, job.src->fmt, job.dst.fmt)) {
-            xlate.emplace(pxlo, job.src->fmt, job.dst.fmt);
-            job.xlate = xlate.get();
-        }
+    if (job.src != nullptr && !Xlate::Identity(pxlo, job.src->fmt, job.dst->fmt)) {
+        xlate.emplace(pxlo, job.src->fmt, job.dst->fmt);
+        job.xlate = xlate.get();
     }
-    if (masked && psoMask != nullptr) {
+    Lazy<Surf> mask;
+    if (job.fore != job.back && psoMask != nullptr) {
         if (!SurfFromSurfobj(psoMask, &mask.emplace()) || mask.get()->fmt.bpp != 1 || (pptlMask && !Sane(*pptlMask)))
             return FALSE;
         job.mask = mask.get();
@@ -57,11 +38,41 @@ namespace {
     }
     Lazy<Pattern> pattern;
     if (RopUsesPattern(job.fore) || RopUsesPattern(job.back)) {
-        if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst.fmt)) return FALSE;
+        if (!pattern.emplace().Init(pbo, pptlBrush, psoTrg, job.dst->fmt)) return FALSE;
         job.pattern = pattern.get();
     }
     RunBlt(job, pco, BltArea(job, *prclTrg));
-    Drawn(psoTrg);
+    Drawn(psoTrg, job.dst->own);
+    return TRUE;
+}
+
+// Built into each entry point: a copy's constant rop and missing mask and brush then cost nothing,
+// and a small call pays no second passing of its eleven arguments. Only what the rop uses is set up;
+// a call with no translation, mask or brush to make draws straight away.
+[[gnu::always_inline]] inline BOOL BitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco,
+                                          XLATEOBJ* pxlo, RECTL* prclTrg, POINTL* pptlSrc, POINTL* pptlMask,
+                                          BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+    const Surf* dst = SurfView(psoTrg);
+    if (dst == nullptr || !Ordered(prclTrg)) return FALSE;
+    BltJob job;
+    job.dst = dst;
+    job.fore = rop4 & 0xFF;
+    job.back = (rop4 >> 8) & 0xFF;
+    bool masked = job.fore != job.back;
+    if (!masked && job.fore == 0xAA) return TRUE;
+    // The target's and source's views are drawn from where they are kept.
+    if (RopUsesSource(job.fore) || RopUsesSource(job.back)) {
+        job.src = pptlSrc != nullptr && Sane(*pptlSrc) ? SurfView(psoSrc) : nullptr;
+        if (job.src == nullptr) return FALSE;
+        job.srcDx = pptlSrc->x - prclTrg->left;
+        job.srcDy = pptlSrc->y - prclTrg->top;
+    }
+    // A translation that changes nothing is left out: the rows then copy values as they are.
+    if ((job.src != nullptr && !Xlate::Identity(pxlo, job.src->fmt, job.dst->fmt)) || (masked && psoMask != nullptr) ||
+        RopUsesPattern(job.fore) || RopUsesPattern(job.back))
+        return FullBlt(job, psoTrg, psoMask, pco, pxlo, prclTrg, pptlMask, pbo, pptlBrush);
+    RunBlt(job, pco, BltArea(job, *prclTrg));
+    Drawn(psoTrg, dst->own);
     return TRUE;
 }
 

@@ -9,11 +9,12 @@ static BOOL FillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, PO
                  FLONG flOptions) {
     if (ppo == nullptr) return FALSE;
     std::vector<Figure> figures = Figures(ppo);
+    Surf dst;
     BltJob job;
     Pattern pattern;
-    if (!FixInRange(figures) || !BrushJob(pso, pbo, pptlBrushOrg, mix, &job, &pattern)) return FALSE;
+    if (!FixInRange(figures) || !BrushJob(pso, pbo, pptlBrushOrg, mix, &dst, &job, &pattern)) return FALSE;
     FillFigures(figures, (flOptions & FP_WINDINGMODE) != 0, job,
-                clip_rects(pco, RECTL{0, 0, job.dst.cx, job.dst.cy}));
+                clip_rects(pco, RECTL{0, 0, job.dst->cx, job.dst->cy}));
     Drawn(pso);
     return TRUE;
 }

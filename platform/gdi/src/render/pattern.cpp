@@ -9,16 +9,7 @@
 
 namespace render {
 
-bool Pattern::Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, SURFOBJ* psoTarget, const Layout& target) {
-    if (pbo == nullptr) return false;
-    if (pptlOrg != nullptr) {
-        if (!Sane(*pptlOrg)) return false;
-        org_ = *pptlOrg;
-    }
-    if (pbo->iSolidColor != 0xFFFFFFFFu) {
-        color_ = pbo->iSolidColor;
-        return true;
-    }
+bool Pattern::InitTile(BRUSHOBJ* pbo, SURFOBJ* psoTarget, const Layout& target) {
     ULONG rgb;
     if (BrushDither(pbo, &rgb)) {
         cx_ = cy_ = 8;

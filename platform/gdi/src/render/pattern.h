@@ -13,7 +13,16 @@ class Pattern {
 public:
     // False when the brush cannot be drawn (no brush, or a pattern the engine cannot give).
     // A brush without a pattern that asks for a dither of a colour is dithered for `psoTarget`.
-    bool Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, SURFOBJ* psoTarget, const Layout& target);
+    // A solid brush, the most common, is taken here.
+    bool Init(BRUSHOBJ* pbo, const POINTL* pptlOrg, SURFOBJ* psoTarget, const Layout& target) {
+        if (pbo == nullptr || (pptlOrg != nullptr && !Sane(*pptlOrg))) return false;
+        if (pptlOrg != nullptr) org_ = *pptlOrg;
+        if (pbo->iSolidColor != 0xFFFFFFFFu) {
+            color_ = pbo->iSolidColor;
+            return true;
+        }
+        return InitTile(pbo, psoTarget, target);
+    }
     bool Solid() const { return tile_.empty(); }
     ULONG Color() const { return color_; }
     // The pattern for target pixels (x .. x + n - 1, y).
@@ -26,6 +35,8 @@ public:
     void Bits(LONG x, LONG y, LONG n, BYTE* out) const;
 
 private:
+    // The tile of a brush without a solid colour: a dither or the brush's pattern.
+    bool InitTile(BRUSHOBJ* pbo, SURFOBJ* psoTarget, const Layout& target);
     LONG Start(LONG v, LONG org, LONG size) const {
         LONG m = (v - org) % size;
         return m < 0 ? m + size : m;

@@ -2,8 +2,10 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace render {
 
@@ -53,14 +55,47 @@ inline void CopyString(BYTE* d, const BYTE* s, size_t bytes) {
     asm volatile("rep movsb" : "+D"(p), "+S"(q), "+c"(count) : : "memory");
 }
 
+// A row of 16 bytes or more that does not overlap its source: head, aligned middle and tail in
+// address order, so that no load of the row waits on one of its own stores.
+inline void CopyRow(BYTE* d, const BYTE* s, size_t bytes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
+    auto four = [d, s](size_t at, bool aligned) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 32));
+        __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + 48));
+        auto* t = reinterpret_cast<__m128i*>(d + at);
+        if (aligned) {
+            _mm_store_si128(t, a);
+            _mm_store_si128(t + 1, b);
+            _mm_store_si128(t + 2, c);
+            _mm_store_si128(t + 3, e);
+        } else {
+            _mm_storeu_si128(t, a);
+            _mm_storeu_si128(t + 1, b);
+            _mm_storeu_si128(t + 2, c);
+            _mm_storeu_si128(t + 3, e);
+        }
+    };
+    // A row of 64 bytes or more ends with its last 64 bytes, which cover what the aligned stores leave.
+    if (bytes >= 64) {
+        for (; i + 64 <= bytes; i += 64) four(i, true);
+        four(bytes - 64, false);
+        return;
+    }
+    for (; i < bytes - 16; i += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
+}
+
 }  // namespace
 
 // Rows of 16 bytes or more are stored 16-byte aligned, as far as they go, between an unaligned store
 // of their first and of their last 16 bytes. A pixel value repeated to 32 bits reads the same from any
 // pixel boundary, so the pattern needs no turning at the aligned start.
-// Rows of 16 to 64 bytes, the small rectangles drivers hand over most, take two (up to 32 bytes) or
-// four unaligned stores that may overlap, without the alignment's arithmetic.
-void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
+void FillAnyRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     // Rows that follow each other in memory, as a whole screen's do, are stored as one: a row's length
     // is whole pixels, so the pattern runs on across them.
@@ -68,20 +103,8 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
         bytes *= static_cast<size_t>(rows);
         rows = 1;
     }
-    if (bytes >= 16 && bytes <= 32) {
-        for (LONG y = 0; y < rows; ++y, d += delta) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
-        }
-        return;
-    }
-    if (bytes > 32 && bytes <= 64) {
-        for (LONG y = 0; y < rows; ++y, d += delta) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 32), v);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), v);
-        }
+    if (ShortRows(bytes)) {
+        FillShortRows(d, delta, rows, bytes, v);
         return;
     }
     if (large && bytes >= kStringRow) {
@@ -97,11 +120,16 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
         BYTE* end = d + bytes - 16;
         // From the first aligned address on, so that an aligned row stores whole cache lines.
         BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
-        for (; p + 64 <= end; p += 64) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
+        if (bytes >= 64) {
+            // The last 64 bytes cover what the aligned stores leave.
+            for (BYTE* last = d + bytes - 64; p <= last; p += 64) {
+                _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
+                _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
+            }
+            for (int k = 4; k > 0; --k) _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16 - 16 * k), v);
+            continue;
         }
         for (; p < end; p += 16) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(end), v);
@@ -109,34 +137,27 @@ void FillRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool la
 }
 
 // The same shape for copies: the target aligned, the source read where it lies.
-void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
+void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_t bytes, bool large) {
     // The same for rows that follow each other in both: the one row is moved as a whole where it
     // overlaps its source, as the rows one by one in their order would be.
     if (rows > 1 && dDelta == static_cast<LONG>(bytes) && sDelta == dDelta) {
         bytes *= static_cast<size_t>(rows);
         rows = 1;
     }
-    // Every load of a row before its first store: a row overlapping its source is moved whole as well.
-    if (bytes >= 16 && bytes <= 32) {
-        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), e);
-        }
+    if (ShortRows(bytes)) {
+        CopyShortRows(d, dDelta, s, sDelta, rows, bytes);
         return;
     }
-    if (bytes > 32 && bytes <= 64) {
-        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 32));
-            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), a);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), b);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 32), c);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16), e);
-        }
+    // Whether any row may overlap its source, decided once for all of them: surfaces apart in memory,
+    // the common case, then copy every row without asking again.
+    auto span = [rows, bytes](const BYTE* p, LONG delta) {
+        const BYTE* last = p + static_cast<ptrdiff_t>(rows - 1) * delta;
+        return std::pair{std::min(p, last), std::max(p, last) + bytes};
+    };
+    auto [dLo, dHi] = span(d, dDelta);
+    auto [sLo, sHi] = span(s, sDelta);
+    if (bytes >= 16 && (dHi <= sLo || sHi <= dLo) && !(large && bytes >= kStringRow)) {
+        for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) CopyRow(d, s, bytes);
         return;
     }
     for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
@@ -148,24 +169,7 @@ void CopyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, size_
             CopyString(d, s, bytes);
             continue;
         }
-        // Head, aligned middle and tail in address order: no load of a row then waits on one of its
-        // own stores.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-        size_t i = (0u - reinterpret_cast<uintptr_t>(d)) & 15;
-        for (; i + 64 <= bytes - 16; i += 64) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-            __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16));
-            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 32));
-            __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 48));
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), a);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
-        }
-        for (; i < bytes - 16; i += 16)
-            _mm_store_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - 16),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
+        CopyRow(d, s, bytes);
     }
 }
 

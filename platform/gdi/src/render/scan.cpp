@@ -45,11 +45,12 @@ bool FixInRange(const std::vector<Figure>& figures) {
     return true;
 }
 
-bool BrushJob(SURFOBJ* pso, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, BltJob* job, Pattern* pattern) {
-    if (!SurfFromSurfobj(pso, &job->dst)) return false;
+bool BrushJob(SURFOBJ* pso, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, Surf* dst, BltJob* job, Pattern* pattern) {
+    if (!SurfFromSurfobj(pso, dst)) return false;
+    job->dst = dst;
     job->fore = job->back = MixToRop3(mix);
     if (RopUsesPattern(job->fore)) {
-        if (!pattern->Init(pbo, pptlBrushOrg, pso, job->dst.fmt)) return false;
+        if (!pattern->Init(pbo, pptlBrushOrg, pso, job->dst->fmt)) return false;
         job->pattern = pattern;
     }
     return true;

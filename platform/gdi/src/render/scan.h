@@ -17,9 +17,9 @@ constexpr bool WithinMagnitude(LONG v, LONG lim) {
 }
 bool FixInRange(const std::vector<Figure>& figures);
 
-// A job that paints with a brush under a mix's foreground rop; false when the brush is needed and
-// cannot be drawn.
-bool BrushJob(SURFOBJ* pso, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, BltJob* job, Pattern* pattern);
+// A job that paints with a brush under a mix's foreground rop, on the view of pso it stores in *dst;
+// false when the brush is needed and cannot be drawn.
+bool BrushJob(SURFOBJ* pso, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix, Surf* dst, BltJob* job, Pattern* pattern);
 
 // Fills the figures, each taken as closed, cut to the clip rectangles.
 void FillFigures(const std::vector<Figure>& figures, bool winding, const BltJob& job,

@@ -149,12 +149,13 @@ static BOOL StrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* /*pxo
     if (!FixInRange(figures)) return FALSE;
     if (plineattrs != nullptr && (plineattrs->fl & LA_GEOMETRIC) != 0) {
         std::vector<Figure> outline;
+        Surf dst;
         BltJob job;
         Pattern pattern;
         if (!WidenFigures(figures, *plineattrs, &outline) || !FixInRange(outline) ||
-            !BrushJob(pso, pbo, pptlBrushOrg, mix, &job, &pattern))
+            !BrushJob(pso, pbo, pptlBrushOrg, mix, &dst, &job, &pattern))
             return FALSE;
-        FillFigures(outline, true, job, clip_rects(pco, RECTL{0, 0, job.dst.cx, job.dst.cy}));
+        FillFigures(outline, true, job, clip_rects(pco, RECTL{0, 0, job.dst->cx, job.dst->cy}));
         Drawn(pso);
         return TRUE;
     }

@@ -96,29 +96,10 @@ Layout LayoutForFormat(ULONG iBitmapFormat, ULONG red, ULONG green, ULONG blue) 
 
 namespace {
 
-// The last views made and what each was made from: a driver's calls draw the same few surfaces again
-// and again, and a view costs a look-up of the engine's object and of its layout.
-struct View {
-    const SURFOBJ* pso = nullptr;
-    HSURF hsurf = nullptr;
-    PVOID scan0 = nullptr;
-    LONG delta = 0;
-    SIZEL size{};
-    ULONG format = 0;
-    ULONG generation = 0;
-    Surf surf;
-    bool Fits(const SURFOBJ* p, ULONG gen) const {
-        return pso == p && generation == gen && hsurf == p->hsurf && scan0 == p->pvScan0 && delta == p->lDelta &&
-               size.cx == p->sizlBitmap.cx && size.cy == p->sizlBitmap.cy && format == p->iBitmapFormat;
-    }
-};
-View g_views[2];
-unsigned g_nextView = 0;
-
 bool MakeSurf(SURFOBJ* pso, Surf* out);
 
-// A kept view copied in 16-byte moves: the engine's build (see its CMakeLists) otherwise copies it
-// a word pair at a time.
+// A kept view copied in 16-byte moves where its size allows: the engine's build (see its CMakeLists)
+// otherwise copies it a word pair at a time.
 inline void CopyView(const Surf& from, Surf* to) {
     if constexpr (sizeof(Surf) % 16 == 0 && std::is_trivially_copyable_v<Surf>) {
         const auto* s = reinterpret_cast<const __m128i*>(&from);
@@ -131,17 +112,30 @@ inline void CopyView(const Surf& from, Surf* to) {
 
 }  // namespace
 
-const Surf* SurfView(SURFOBJ* pso) {
-    if (pso == nullptr) return nullptr;
-    ULONG gen = SurfacesGeneration();
-    for (const View& v : g_views)
-        if (v.Fits(pso, gen)) return &v.surf;
+namespace views {
+
+View g_views[kViews];
+ULONG g_clock = 0;
+
+// A miss replaces the view used longest ago, so that a call's own views (target, source, mask,
+// brush) stay where they are while it draws from them.
+const Surf* Made(SURFOBJ* pso, ULONG gen) {
     Surf made;
     if (!MakeSurf(pso, &made)) return nullptr;
-    View& v = g_views[g_nextView++ % 2];
-    v = View{pso, pso->hsurf, pso->pvScan0, pso->lDelta, pso->sizlBitmap, pso->iBitmapFormat, gen, made};
-    return &v.surf;
+    // Ages as differences, which stay right when the clock wraps.
+    View* oldest = &g_views[0];
+    for (View& v : g_views)
+        if (g_clock - v.used > g_clock - oldest->used) oldest = &v;
+    const BYTE* b = reinterpret_cast<const BYTE*>(pso) + 4;
+    for (int i = 0; i < 3; ++i) oldest->fields[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * i));
+    oldest->pso = pso;
+    oldest->generation = gen;
+    oldest->used = ++g_clock;
+    oldest->surf = made;
+    return &oldest->surf;
 }
+
+}  // namespace views
 
 bool SurfFromSurfobj(SURFOBJ* pso, Surf* out) {
     const Surf* v = SurfView(pso);
@@ -167,6 +161,8 @@ bool MakeSurf(SURFOBJ* pso, Surf* out) {
     out->cx = pso->sizlBitmap.cx;
     out->cy = pso->sizlBitmap.cy;
     out->fmt = l;
+    RowSpan(*out, &out->lo, &out->hi);
+    out->own = OwnSurface(pso);
     return true;
 }
 

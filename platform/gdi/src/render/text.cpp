@@ -13,7 +13,7 @@ namespace {
 bool FillRect(SURFOBJ* pso, const Surf& dst, CLIPOBJ* pco, BRUSHOBJ* pbo, const POINTL* pptlOrg, ULONG rop3,
               const RECTL& r) {
     BltJob job;
-    job.dst = dst;
+    job.dst = &dst;
     job.fore = job.back = rop3;
     Pattern pattern;
     if (!pattern.Init(pbo, pptlOrg, pso, dst.fmt)) return false;
@@ -38,7 +38,7 @@ static BOOL TextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* /*pfo*/, CLIPOBJ* pco,
     Pattern fore;
     if (!fore.Init(pboFore, pptlOrg, pso, dst.fmt)) return FALSE;
     BltJob job;
-    job.dst = dst;
+    job.dst = &dst;
     job.pattern = &fore;
     job.fore = rop3;
     job.back = 0xAA;  // glyph background left as it is

@@ -27,6 +27,8 @@ struct Vertex {
     double x, y, z, rhw;
     double diffuse[4], specular[4];  // r, g, b, a in [0, 1]
     double tex[3][2];
+    // Each set's divisor: projected coordinates are interpolated as they are and divided at the pixel.
+    double q[3] = {1, 1, 1};
 };
 
 // Texture coordinates at a pixel and their steps to the next pixel in x and in y.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -24,6 +26,22 @@ std::vector<uint8_t> encode_clip(const std::vector<Picture>& pictures, const Enc
 
 // Every picture of an elementary stream in display order. Damaged data gives what decodes of it.
 std::vector<Picture> decode_stream(std::span<const uint8_t> stream);
+
+// libavcodec's decoder fed one coded picture at a time, in decode order (its headers and slices as
+// one piece), answering that picture at once as decoder hardware does, its references kept from
+// the pictures before: the bitstream engine of a chip model. Nothing when the piece does not decode.
+class PictureDecoder {
+public:
+    PictureDecoder();
+    ~PictureDecoder();
+    PictureDecoder(const PictureDecoder&) = delete;
+    PictureDecoder& operator=(const PictureDecoder&) = delete;
+    std::optional<Picture> decode(std::span<const uint8_t> coded);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Peak signal-to-noise ratio of the luma of two pictures of one size, in dB (99 when equal).
 double luma_psnr(const Picture& a, const Picture& b);

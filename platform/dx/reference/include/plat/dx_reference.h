@@ -99,6 +99,8 @@ struct Breaks {
     bool add_smooth = false;       // D3DTOP_ADDSMOOTH adds without taking off the product
     bool edge_flags = false;       // an indexed list's wire frame draws every edge, whatever its flags
     bool line_pattern = false;       // D3DRS_LINEPATTERN is ignored
+    bool block_rows = false;       // a compressed texture's block rows are read in pairs the wrong way round
+    bool dxt_colours = false;      // DXT1 takes four colours whatever the order of its two
 };
 
 class Rasterizer {

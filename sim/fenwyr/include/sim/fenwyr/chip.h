@@ -95,6 +95,8 @@ public:
     // untiled (the layout and when the model moves the bytes: src/tiles.h).
     RegisterWindow& slot_window(unsigned slot);
     static constexpr unsigned kSlots = 6;
+    // A chip of the newer kind: its slot registers take the layout of 2 KB units.
+    void set_newer_slots(bool on) { newer_slots_ = on; }
     uint8_t* vram() { return vram_->data(); }
     // Non-local memory as the engine reaches it by device address: the bytes there, or null when
     // `bytes` from `device` are not all in one block. The miniport that holds the heap answers.
@@ -228,6 +230,7 @@ private:
     std::vector<std::string> faults_, unmodelled_;
     std::unique_ptr<class Engine3D> engine3d_;
     std::array<std::unique_ptr<class SlotWindow>, kSlots - 1> slots_;
+    bool newer_slots_ = false;
     uint64_t pixels3d_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -139,7 +140,7 @@ public:
     unsigned indirect_buffers_run(unsigned c) const { return ctl_.at(c).indirect_runs; }
     uint32_t read_ptr(unsigned c) const { return ctl_.at(c).rptr; }
     uint64_t stamp(unsigned c) const;
-    const std::vector<Packet>& packets(unsigned c) const { return ctl_.at(c).packets; }
+    const std::deque<Packet>& packets(unsigned c) const { return ctl_.at(c).packets; }
     void clear_packets(unsigned c) { ctl_.at(c).packets.clear(); }
     const std::array<std::array<uint32_t, 2>, kMicrocodeEntries>& microcode(unsigned c) const { return ctl_.at(c).ucode; }
     unsigned microcode_loads(unsigned c) const { return ctl_.at(c).ucode_loads; }
@@ -188,7 +189,7 @@ private:
         uint32_t ucode_addr = 0, ucode_high = 0, ucode_written = 0;
         unsigned ucode_loads = 0;
         uint32_t hold = 0;
-        std::vector<Packet> packets;
+        std::deque<Packet> packets;  // a packet stays put while the ones it starts are added
         bool blank = false;  // what the last read of the blank status answered
         bool blank_latch = false;  // bit 1: a vertical blank passed since the driver last cleared it
         Scissors scissors;  // the default ones

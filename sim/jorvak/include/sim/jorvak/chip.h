@@ -64,6 +64,7 @@ constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
 constexpr uint32_t kFlipFence = 0xA0000000;      // | pipes: later words wait until a flip is taken
+constexpr uint32_t kScalerStart = 0xB0000000;    // family 7F05's decoder scaler runs (decoder.h)
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
@@ -74,6 +75,9 @@ constexpr uint32_t kTriangleList = 0x80000000;
 constexpr uint32_t kTriangleStrip = 0x82000000;
 constexpr uint32_t kTriangleFan = 0x84000000;
 constexpr uint32_t kVertexDwords = 8;
+// The decoder's scaling pass (videopass.cpp) draws vertex packets of its own forms, in the low bits:
+// 0xCD vertices of x, y, 1.0, u, v; 0x0D with s, t of the sub-picture behind.
+constexpr uint32_t kVideoVertex = 0xCD, kVideoSubpicVertex = 0x0D;
 
 struct ChipConfig {
     PhysAddr registers = 0xE0000000;
@@ -226,6 +230,7 @@ private:
     void fault(const std::string& what);
     struct State3D;
     void draw3d(const Command& packet);
+    void draw_video(const Command& packet);
     bool fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
                     const raster::Coords& tc);
     bool texel3d(const State3D& s, const raster::Coords& tc, double* out);

@@ -1,10 +1,12 @@
 // The chip's MPEG decoder engine: a bitstream slot handed over at 0x8708 holds a picture header and,
 // in motion-compensation mode, one record per macroblock in raster order with its residual blocks.
 // The engine predicts each macroblock from the surfaces of its register sets at half-sample
-// positions, adds the residual (saturating) and reports the picture's counter finished.
+// positions, adds the residual (saturating) and reports the picture's counter finished. In
+// bitstream mode (0x8710 = 0x10) the slot holds the picture's slices, which libavcodec decodes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ private:
     };
     void submit(uint32_t value);
     bool decode_macroblocks(uint32_t address, const uint8_t* header);
+    bool decode_bitstream(uint32_t address, const uint8_t* header);
     Planes surface(unsigned index) const;
     uint8_t sample(uint32_t plane, uint32_t pitch, int width, int height, int x, int y) const;
 
@@ -33,6 +36,8 @@ private:
     RegisterWindow& vram_;
     unsigned pictures_ = 0, macroblocks_ = 0;
     std::vector<std::string> faults_;
+    struct Bitstream;  // libavcodec's decoder and the surfaces holding its references
+    std::shared_ptr<Bitstream> bitstream_;  // shared: its type is complete only where it is used
 };
 
 }  // namespace sim::orvane
