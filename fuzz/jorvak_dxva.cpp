@@ -1,7 +1,9 @@
 // jorvak's motion compensation driven as a hostile decoder would (dxva_bench.h): DXVA or the private
 // mode, output pictures of any size, the compressed buffers the driver places, configuration
 // queries, frames begun and ended on any index with any input and output blocks, RenderMoComp with
-// any buffers and functions; the chip's decoder executes every list, and nothing is left behind.
+// any buffers and functions, outputs shown on the overlay in windows of any size and overlay flips
+// between them naming any field; the chip's decoder executes every list and shows each frame, and
+// nothing is left behind.
 #include <cstring>
 
 #include "dxva_bench.h"
@@ -27,6 +29,9 @@ void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
         DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, cx, cy), formats[0]);
         if (rt.create_surfaces(d, 1, one) == DD_OK) pictures.push_back(one[0]);
     }
+    // The primary the overlay shows the decoded frames over.
+    std::vector<plat::dx::Surface*> primary;
+    if (pictures.size() == 3) rt.create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, primary);
     plat::dx::Decoder* d = nullptr;
     // The connection mode, in a block of any size up to 32 bytes.
     uint8_t connect[32] = {};
@@ -35,7 +40,9 @@ void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
     if (pictures.size() == 3 && video.create_decoder(guid, pictures, connect, (in.u8() & 7) ? 18 : in.u8() % 32, d) == DD_OK) {
         const DD_MOTIONCOMPCALLBACKS& mc = video.motion_callbacks();
         for (int n = 0; n < 16 && !in.empty(); ++n) {
-            switch (in.u8() % 5) {
+            // The shows take the two highest bytes, so that the older seeds keep their meaning.
+            const uint8_t op = in.u8();
+            switch (op >= 0xFE ? 5 + (op & 1) : op % 5) {
             case 0: {
                 std::vector<uint8_t> input = in.bytes(in.u8() % 24), output(in.u8() & 1 ? sizeof(MOCOMPREC) : in.u8() % 8);
                 DD_BEGINMOCOMPFRAMEDATA b{&d->local, &pictures[in.u8() % 3]->local, DWORD(input.size()),
@@ -55,6 +62,27 @@ void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
                 video.configure(d, 0xFFFF0000u | in.u16(), config.data(), DWORD(config.size()), reply.data(), DWORD(reply.size()));
                 break;
             }
+            case 5: {
+                // An output shown on the overlay in a window of any size (one smaller than the frame
+                // goes through the scaling pass, with the sub-picture mixed in), or hidden.
+                if (primary.empty()) break;
+                const LONG x = in.u16() % 800, y = in.u16() % 600, w = 1 + in.u16() % 800, h = 1 + in.u16() % 600;
+                const RECTL src{0, 0, LONG(cx), LONG(cy)}, dst{x, y, x + w, y + h};
+                DDOVERLAYFX fx{};
+                fx.dwSize = sizeof fx;
+                const DWORD flags = (in.u8() & 7) ? DDOVER_SHOW : DDOVER_HIDE;
+                video.update_overlay(pictures[in.u8() % 3], primary[0], &src, &dst, flags, &fx);
+                break;
+            }
+            case 6: {
+                // An overlay flip from one output onto another, naming either field or none.
+                static constexpr DWORD kFields[] = {0, DDFLIP_ODD, DDFLIP_EVEN};
+                plat::dx::Surface* from = pictures[in.u8() % 3];
+                plat::dx::Surface* to = pictures[in.u8() % 3];
+                const DWORD flags = kFields[in.u8() % 3] | ((in.u8() & 1) ? DDFLIP_NOVSYNC : DDFLIP_WAIT);
+                if (from != to) video.flip(from, to, flags);
+                break;
+            }
             default: {
                 // Function words of both modes: DXVA's top byte, or the private count and function.
                 const DWORD function = in.u8() & 1 ? DWORD(in.u8() % 4) << 24 : DWORD(in.u8()) << 16 | in.u8() % 7;
@@ -68,13 +96,16 @@ void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
         }
         video.destroy_decoder(d);
     }
+    for (plat::dx::Surface* s : primary) rt.destroy_surface(s);
     for (plat::dx::Surface* s : pictures) rt.destroy_surface(s);
 }
 
 void run(fuzz::Input& in) {
     sim::jorvak::MiniportConfig mc;
     mc.dual_view = 0;
-    mc.family_id = (in.u8() & 1) ? 0x7F03 : 0x7F06;
+    // 7F05 shows the decoded frames through its scaler, 7F03 and 7F07 through the 3D engine's pass.
+    static constexpr uint32_t kFamilies[] = {0x7F06, 0x7F03, 0x7F05, 0x7F07};
+    mc.family_id = kFamilies[in.u8() % 4];
     mc.video_memory = 32u << 20;
     mc.reserved_first = 16u << 20;
     mc.outputs[0].devices = 1;

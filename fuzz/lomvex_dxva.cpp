@@ -1,7 +1,8 @@
 // lomvex's motion-compensation callbacks driven with hostile input (dxva_bench.h): the connection
 // modes, formats and buffer tables asked for with lists of any length, decoders created with any
-// connect-mode bytes, frames begun on any surface chain with any input, RenderMoComp with any
-// buffers, status queries with any flags, ends and destroys in any order; the private protocol's
+// connect-mode bytes, frames begun on any surface chain with any input, RenderMoComp of picture
+// decoding and of alpha-blend loading and combination with any buffers (a sub-picture graphic in the
+// driver's own video memory too) and configurations of each function, status queries with any flags, ends and destroys in any order; the private protocol's
 // RenderMoComp bits with any input and sub-picture surface, and locks of a bitstream surface of any
 // size and alignment.
 #include <algorithm>
@@ -62,7 +63,13 @@ void run(fuzz::Input& in) {
     std::vector<plat::dx::Surface*> pictures;
     plat::dx::Decoder* decoder = nullptr;
     if (fuzz::dxva::make_pictures(in, rt, DDSCAPS_OVERLAY, kPictures, pictures)) {
-        const GUID g = (in.u8() & 1) ? DXVA_ModeMPEG2_A : DXVA_ModeMPEG2_C;
+        const uint8_t how = in.u8();
+        const GUID g = (how & 1) ? DXVA_ModeMPEG2_A : DXVA_ModeMPEG2_C;
+        // The driver's own buffers, the sub-picture graphic's in video memory where the engine reads it.
+        if (how & 2) {
+            video.place_buffers_with_driver(true, true);
+            rt.set_process_view(reinterpret_cast<FLATPTR>(bench.pdev()->pjVideoRam));
+        }
         DXVA_ConnectMode connect{g, 0};
         std::vector<GUID> offered;
         video.motion_guids(offered);
@@ -130,7 +137,13 @@ void run(fuzz::Input& in) {
             break;
         }
         case 5:
-            if (decoder) fuzz::dxva::render(in, decoder, mc.RenderMoComp, {1, 2, 3, 5, 6, 7, 8, 13});
+            if (decoder)
+                fuzz::dxva::render(in, decoder, mc.RenderMoComp, {1, 2, 3, 5, 6, 7, 8, 9, 13},
+                                   {plat::dx::dxva_function(DXVA_PICTURE_DECODING_FUNCTION),
+                                    plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION),
+                                    plat::dx::dxva_function(DXVA_ALPHA_BLEND_COMBINATION_FUNCTION),
+                                    plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION) | DXVA_ALPHA_BLEND_COMBINATION_FUNCTION << 16},
+                                   &rt);
             break;
         case 6: {
             DD_QUERYMOCOMPSTATUSDATA d{m, pictures.empty() || (in.u8() & 1) ? nullptr : &pictures[in.u8() % pictures.size()]->local,
@@ -155,12 +168,23 @@ void run(fuzz::Input& in) {
                 bits.fpVidMem = reinterpret_cast<FLATPTR>(bitstream.data()) + in.u8() % 16;
                 bits.wHeight = in.u8() % 129;
             }
-            if (how & 1) {
+            // A configuration the chip may accept, of the function the call names.
+            const auto config = [&](const auto& c) { bytes.assign(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + sizeof c); };
+            if ((how & 1) && (function & 0xFF) == DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION) {
+                DXVA_ConfigAlphaLoad c{};
+                c.bConfigDataType = 1;
+                config(c);
+            } else if ((how & 1) && (function & 0xFF) == DXVA_ALPHA_BLEND_COMBINATION_FUNCTION) {
+                DXVA_ConfigAlphaCombine c{};
+                c.bConfigBlendType = (how & 2) ? 0 : 1;
+                c.bConfigOnlyUsePicDestRectArea = 1;
+                config(c);
+            } else if (how & 1) {
                 DXVA_ConfigPictureDecode c{};
                 c.guidConfigBitstreamEncryption = c.guidConfigMBcontrolEncryption = c.guidConfigResidDiffEncryption = DXVA_NoEncrypt;
                 if (how & 2) c.bConfigBitstreamRaw = 1;
                 else c.bConfigMBcontrolRasterOrder = c.bConfigResidDiffHost = c.bConfigSpatialHost8or9Clipping = c.bConfigIntraResidUnsigned = 1;
-                bytes.assign(reinterpret_cast<const uint8_t*>(&c), reinterpret_cast<const uint8_t*>(&c) + sizeof c);
+                config(c);
             } else {
                 bytes = in.bytes(in.u8() % 100);
             }
