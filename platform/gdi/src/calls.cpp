@@ -28,6 +28,10 @@ void made_into_records() {
         if (n.has_brush_origin) c.brush_origin = n.brush_origin;
         c.rop4 = n.rop4;
         c.result = n.result;
+        c.mask = n.mask;
+        c.blend = n.blend;
+        if (n.has_source_rect) c.source_rect = n.source_rect;
+        c.mode = n.mode;
     }
     g_call_notes.used = 0;
 }

@@ -213,6 +213,12 @@ struct CallNote {
     bool has_source_point, has_brush_origin;
     ROP4 rop4;
     BOOL result;
+    // Completed by the routines that take them.
+    SURFOBJ* mask;
+    BLENDOBJ* blend;
+    RECTL source_rect;
+    bool has_source_rect;
+    ULONG mode;
 };
 // The notes not yet made into records; every other reader of the log goes through the functions below.
 struct CallNotes {

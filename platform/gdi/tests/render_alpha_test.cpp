@@ -120,4 +120,30 @@ TEST(RenderAlphaBlend, StretchedBlendMatchesPixman) {
     }
 }
 
+// Short and odd rows at every alignment of the target: the first and last pixels of a row and those
+// between aligned blocks are each blended once.
+TEST(RenderAlphaBlend, EveryRowWidthAndAlignmentMatchesPixman) {
+    for (BYTE format : {BYTE(0), BYTE(AC_SRC_ALPHA)})
+        for (LONG width = 1; width <= 14; ++width)
+            for (LONG left = 0; left < 4; ++left) {
+                Bitmap src(width, 3, BMF_32BPP), dst(24, 4, BMF_32BPP), ref(24, 4, BMF_32BPP);
+                Premultiplied(src, 60 + width);
+                dst.Randomize(61);
+                ref.CopyFrom(dst);
+                BLENDOBJ bl{};
+                bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, 0x6A, format};
+                RECTL rd{left, 1, left + width, 4}, rs{0, 0, width, 3};
+                ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &rd, &rs, &bl));
+                pixman_image_t* s = src.Pixman(format ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8);
+                pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
+                pixman_color_t mc{0, 0, 0, 0x6A6A};
+                pixman_image_t* m = pixman_image_create_solid_fill(&mc);
+                pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, left, 1, width, 3);
+                pixman_image_unref(m);
+                pixman_image_unref(s);
+                pixman_image_unref(d);
+                EXPECT_EQ(dst.Diff(ref), "") << "width " << width << " left " << left << " format " << int(format);
+            }
+}
+
 }  // namespace

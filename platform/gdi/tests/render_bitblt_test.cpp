@@ -386,6 +386,25 @@ TEST(RenderBitBlt, TheCallLogKeepsEachCallAsItWasMade) {
     ASSERT_TRUE(calls[3].brush_origin.has_value());
     EXPECT_EQ(calls[3].brush_origin->x, 2);
     EXPECT_TRUE(calls[3].result);
+    EXPECT_EQ(calls[2].mode, ULONG(COLORONCOLOR));
+    // Routines with more arguments complete their own note; a later call's note starts empty.
+    BLENDOBJ bl{};
+    bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, 0x80, 0};
+    ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &r, &rs, &bl));
+    ASSERT_TRUE(EngBitBlt(dst.so(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, &bo, nullptr, 0xF0F0));
+    EXPECT_FALSE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &r, nullptr, nullptr));
+    const auto& more = plat::gdi::engine_calls();
+    ASSERT_EQ(more.size(), 7u);
+    EXPECT_EQ(more[4].blend, &bl);
+    ASSERT_TRUE(more[4].source_rect.has_value());
+    EXPECT_EQ(more[4].source_rect->right, 2);
+    EXPECT_TRUE(more[4].result);
+    for (size_t i : {5u, 6u}) {
+        EXPECT_EQ(more[i].blend, nullptr) << i;
+        EXPECT_FALSE(more[i].source_rect.has_value()) << i;
+        EXPECT_EQ(more[i].mode, 0u) << i;
+    }
+    EXPECT_FALSE(more[6].result);
     plat::gdi::clear_engine_calls();
     EXPECT_TRUE(plat::gdi::engine_calls().empty());
 }

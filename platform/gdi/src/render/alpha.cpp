@@ -229,8 +229,8 @@ static BOOL AlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ
 BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, RECTL* prclSrc,
                    BLENDOBJ* pBlendObj) {
     render::Called("EngAlphaBlend", psoDest, psoSrc, pco, pxlo, prclDest, nullptr, nullptr, nullptr, 0);
-    plat::gdi::EngineCall& c = render::Recorded();
-    if (prclSrc) c.source_rect = *prclSrc;
+    plat::gdi::detail::CallNote& c = render::Noted();
+    render::NoteSourceRect(c, prclSrc);
     c.blend = pBlendObj;
     return render::Answered(AlphaBlend(psoDest, psoSrc, pco, pxlo, prclDest, prclSrc, pBlendObj));
 }

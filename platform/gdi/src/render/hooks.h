@@ -59,6 +59,20 @@ inline void Called(const char (&routine)[N], SURFOBJ* psoTrg, SURFOBJ* psoSrc, C
     if (pptlBrush) c.brush_origin = POINTL{pptlBrush->x, pptlBrush->y};
     c.rop4 = rop4;
     c.result = FALSE;
+    c.mask = nullptr;
+    c.blend = nullptr;
+    c.has_source_rect = false;
+    c.mode = 0;
+}
+// The call just noted, for a routine to add its mask, blend, source rectangle or mode (before it
+// draws: an engine call made while drawing notes after it).
+inline plat::gdi::detail::CallNote& Noted() {
+    return plat::gdi::detail::g_call_notes.room[plat::gdi::detail::g_call_notes.used - 1];
+}
+// Notes a source rectangle the caller may leave out.
+inline void NoteSourceRect(plat::gdi::detail::CallNote& c, const RECTL* prclSrc) {
+    c.has_source_rect = prclSrc != nullptr;
+    if (prclSrc) c.source_rect = *prclSrc;
 }
 BOOL Answered(BOOL result);
 // The same for a routine with more arguments: the call just recorded, for the caller to complete.

@@ -167,9 +167,9 @@ static BOOL StretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIP
 BOOL EngStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
                    POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask, ULONG iMode) {
     render::Called("EngStretchBlt", psoDest, psoSrc, pco, pxlo, prclDest, nullptr, nullptr, nullptr, 0);
-    plat::gdi::EngineCall& c = render::Recorded();
+    plat::gdi::detail::CallNote& c = render::Noted();
     c.mask = psoMask;
-    if (prclSrc) c.source_rect = *prclSrc;
+    render::NoteSourceRect(c, prclSrc);
     c.mode = iMode;
     return render::Answered(StretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask, iMode));
 }

@@ -33,8 +33,8 @@ static BOOL TransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATE
 BOOL EngTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst, RECTL* prclSrc,
                        ULONG iTransColor, ULONG ulReserved) {
     render::Called("EngTransparentBlt", psoDst, psoSrc, pco, pxlo, prclDst, nullptr, nullptr, nullptr, 0);
-    plat::gdi::EngineCall& c = render::Recorded();
-    if (prclSrc) c.source_rect = *prclSrc;
+    plat::gdi::detail::CallNote& c = render::Noted();
+    render::NoteSourceRect(c, prclSrc);
     c.mode = iTransColor;
     return render::Answered(TransparentBlt(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved));
 }
