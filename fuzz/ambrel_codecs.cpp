@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.empty()) {
         const uint8_t pick = in.u8();
         const char* subkey = pick & 1 ? "Disable" : "Settings";
-        bench.SetSetting(subkey, kNames[(pick >> 1) % (sizeof kNames / sizeof kNames[0])], in.bytes(in.u8() % 8),
-                         in.u8() % 12);
+        // Read in turn: a call's arguments are evaluated in the compiler's order.
+        const std::vector<uint8_t> value = in.bytes(in.u8() % 8);
+        const auto type = in.u8() % 12;
+        bench.SetSetting(subkey, kNames[(pick >> 1) % (sizeof kNames / sizeof kNames[0])], value, type);
     }
     if (NT_SUCCESS(bench.Start())) {
         plat::portcls::set_device_power(bench.fdo, PowerDeviceD3);

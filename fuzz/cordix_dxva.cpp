@@ -23,7 +23,8 @@ constexpr DWORD kPictures = 3;
 void configure(fuzz::Input& in, plat::dx::Decoder* d) {
     std::vector<uint8_t> config = in.bytes(in.u8() % 96), reply(in.u8() % 96);
     static const DWORD kKinds[] = {0xFFFFF1, 0xFFFFF5, 0xFFFFF3};
-    const DWORD function = kKinds[in.u8() % 3] << 8 | in.u8() % 5;
+    const DWORD kind = kKinds[in.u8() % 3], operation = in.u8() % 5;  // read in turn
+    const DWORD function = kind << 8 | operation;
     DD_RENDERMOCOMPDATA data{&d->local, 0, nullptr, function, config.empty() ? nullptr : config.data(), DWORD(config.size()),
                              reply.empty() ? nullptr : reply.data(), DWORD(reply.size()), 0};
     DdRenderMoComp(&data);

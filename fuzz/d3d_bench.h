@@ -64,13 +64,24 @@ inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, 
     const DWORD texture = handles.texture;
     plat::dx::Dp2Writer w(stride);
     const uint8_t opening = in.u8();
-    if (opening & 1) w.clear(in.u8() & 7, in.u32(), float(in.u8()) / 255.0f, in.u8(), {{0, 0, LONG(in.u8()), LONG(in.u8())}});
+    // Each value is read in turn: a call's arguments are evaluated in the compiler's order, and an input
+    // must mean the same to the fuzzer and to the replay.
+    if (opening & 1) {
+        const DWORD flags = in.u8() & 7, colour = in.u32();
+        const float depth = float(in.u8()) / 255.0f;
+        const DWORD stencil = in.u8();
+        const LONG right = in.u8(), bottom = in.u8();
+        w.clear(flags, colour, depth, stencil, {{0, 0, right, bottom}});
+    }
     if (opening & 2)
         w.render_states({{D3DRS_ZENABLE, {.dwState = in.u8() & 3u}}, {D3DRS_CULLMODE, {.dwState = in.u8() % 4u}},
                          {D3DRS_ALPHABLENDENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_SRCBLEND, {.dwState = in.u8() % 14u}},
                          {D3DRS_DESTBLEND, {.dwState = in.u8() % 14u}}, {D3DRS_FILLMODE, {.dwState = in.u8() % 4u}},
                          {in.u32(), {.dwState = in.u32()}}});
-    if (opening & 4) w.set_render_target((opening & 8) ? in.u32() : target, (opening & 16) ? in.u32() : z);
+    if (opening & 4) {
+        const DWORD rt = (opening & 8) ? in.u32() : target, zb = (opening & 16) ? in.u32() : z;
+        w.set_render_target(rt, zb);
+    }
     if (opening & 64) {
         // Stages and states a little past the record, operations and arguments mostly in range.
         for (int n = 1 + in.u8() % 8; n > 0; --n) {
@@ -80,7 +91,10 @@ inline std::vector<uint8_t> stream(fuzz::Input& in, DWORD stride, DWORD target, 
             w.texture_stage_state(stage, state, value);
         }
     }
-    if (opening & 32) w.primitive(D3DDP2OP_TRIANGLELIST + (in.u8() % 5), in.u8(), in.u8());
+    if (opening & 32) {
+        const uint8_t op = D3DDP2OP_TRIANGLELIST + (in.u8() % 5), count = in.u8(), start = in.u8();
+        w.primitive(op, count, start);
+    }
     if (opening & 128) stream_draws(in, w, handles);
     std::vector<uint8_t> bytes = w.bytes();
     const std::vector<uint8_t> tail = in.bytes(in.u16() % 512);
@@ -113,8 +127,8 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd, DWORD target_caps = kP
     if (dd.create_surface_ex(target) != DD_OK || (z && dd.create_surface_ex(z) != DD_OK)) return;
     made.clear();
     d3d::Handles handles;
-    if (dd.create_surfaces(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 1 + in.u8() % 32, 1 + in.u8() % 32), 1, made) ==
-            DD_OK &&
+    const DWORD cxTexture = 1 + in.u8() % 32, cyTexture = 1 + in.u8() % 32;
+    if (dd.create_surfaces(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, cxTexture, cyTexture), 1, made) == DD_OK &&
         dd.create_surface_ex(made[0]) == DD_OK)
         handles.texture = made[0]->more.dwSurfaceHandle;
     // Fixed buffers and a second texture, made without reading the input.

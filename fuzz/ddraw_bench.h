@@ -67,7 +67,9 @@ inline void hostile_draw(plat::dx::Runtime& dd, plat::dx::Context* context, Inpu
     const DWORD count = in.u8();
     std::vector<uint8_t> vertices(size_t(count) * stride + 1);
     for (size_t i = 0; i + 4 <= vertices.size() - 1; i += 4) {
-        const float f = float(int8_t(in.u8())) * spread + float(in.u8()) / 256.0f;
+        const int8_t whole = int8_t(in.u8());  // read in turn: both operands of + are unsequenced
+        const uint8_t part = in.u8();
+        const float f = float(whole) * spread + float(part) / 256.0f;
         std::memcpy(&vertices[i], &f, 4);
     }
     plat::dx::Dp2Call call;

@@ -87,7 +87,8 @@ void play_decoder(Input& in, plat::dx::Runtime& dd, const Chip& chip) {
         plat::gdi::process_enter(host);
         plat::gdi::process_destroy(decoder);
     };
-    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 16 + in.u8() % 45 * 16, 16 + in.u8() % 30 * 16);
+    const DWORD cx = 16 + in.u8() % 45 * 16, cy = 16 + in.u8() % 30 * 16;  // read in turn
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, cx, cy);
     d = plat::dx::with_format(d, plat::dx::fourcc_format((in.u8() & 1) ? MAKEFOURCC('M', '2', 'A', 'M') : MAKEFOURCC('M', '2', 'R', '4')));
     if (dd.create_surfaces(d, 1, made) != DD_OK) {
         end_decoder();

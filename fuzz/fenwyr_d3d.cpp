@@ -27,27 +27,66 @@ struct Buffers {
     DWORD vertices = 0, indices = 0, texture = 0, source = 0;
 };
 
+// A texture stage state of any value, its stage and state below the bounds given.
+void stage_state(plat::dx::Dp2Writer& w, fuzz::Input& in, unsigned stages, unsigned states) {
+    const auto stage = in.u8() % stages, state = in.u8() % states;
+    const auto value = in.u32();
+    w.texture_stage_state(WORD(stage), WORD(state), value);
+}
+
 // Stream 0, the index buffer, state blocks and the draws from them, every field of any value.
 void streams(plat::dx::Dp2Writer& w, fuzz::Input& in, const Buffers& b) {
+    // Each value is read in turn: a call's arguments are evaluated in the compiler's order, and an input
+    // must mean the same to the fuzzer and to the replay.
     const uint8_t ops = in.u8();
-    if (ops & 1) w.set_stream_source(in.u8() % 2, (ops & 2) ? in.u32() : b.vertices, in.u8());
-    if (ops & 4) w.set_stream_source_um(in.u8() % 2, in.u8());
-    if (ops & 8) w.set_indices((ops & 2) ? in.u32() : b.indices, in.u8() % 6);
+    if (ops & 1) {
+        const auto stream = in.u8() % 2;
+        const auto vertices = (ops & 2) ? in.u32() : b.vertices;
+        const auto stride = in.u8();
+        w.set_stream_source(stream, vertices, stride);
+    }
+    if (ops & 4) {
+        const auto stream = in.u8() % 2;
+        const auto stride = in.u8();
+        w.set_stream_source_um(stream, stride);
+    }
+    if (ops & 8) {
+        const auto indices = (ops & 2) ? in.u32() : b.indices;
+        const auto stride = in.u8() % 6;
+        w.set_indices(indices, stride);
+    }
     if (ops & 16) {
         // A few operations on one block, with states and bindings between them to record.
         const DWORD h = in.u8() % 4 ? in.u8() : in.u32();
         for (int n = 1 + in.u8() % 4; n > 0; --n) {
             const uint8_t op = in.u8();
             w.state_set(op % 6, h);
-            if (op & 8) w.render_state(in.u8(), in.u32());
-            if (op & 16) w.texture_stage_state(in.u8() % 3, in.u8() % 30, in.u32());
-            if (op & 32) w.set_stream_source(in.u8() % 17, b.vertices, in.u8());
+            if (op & 8) {
+                const auto state = in.u8();
+                const auto value = in.u32();
+                w.render_state(state, value);
+            }
+            if (op & 16) stage_state(w, in, 3, 30);
+            if (op & 32) {
+                const auto stream = in.u8() % 17;
+                const auto stride = in.u8();
+                w.set_stream_source(stream, b.vertices, stride);
+            }
             if (op & 64) w.set_vertex_shader(in.u8() & 1 ? DWORD(D3DFVF_TLVERTEX) : in.u32());
         }
     }
-    if (ops & 32) w.draw_primitive(in.u8() % 8, in.u16(), in.u16());
+    if (ops & 32) {
+        const auto type = in.u8() % 8;
+        const auto start = in.u16(), count = in.u16();
+        w.draw_primitive(type, start, count);
+    }
     if (ops & 64) w.draw_indexed_primitive({in.u8() % 8u, INT(int16_t(in.u16())), 0, 0, in.u16(), in.u16()});
-    if (ops & 128) w.clipped_triangle_fan(in.u16(), in.u32(), in.u8());
+    if (ops & 128) {
+        const auto first = in.u16();
+        const auto flags = in.u32();
+        const auto count = in.u8();
+        w.clipped_triangle_fan(first, flags, count);
+    }
 }
 
 std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD z, const Buffers& b) {
@@ -55,7 +94,11 @@ std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD
     const uint8_t open = in.u8();
     if (open & 1) {
         const RECTL r = fuzz::hostile_rect(in);
-        w.clear(in.u8() & 7, in.u32(), float(in.u8()) / 255.0f, in.u16(), {{r.left, r.top, r.right, r.bottom}});
+        const auto flags = in.u8() & 7;
+        const auto colour = in.u32();
+        const float depth = float(in.u8()) / 255.0f;
+        const auto stencil = in.u16();
+        w.clear(flags, colour, depth, stencil, {{r.left, r.top, r.right, r.bottom}});
     }
     if (open & 2)
         w.render_states({{D3DRS_ZENABLE, {.dwState = in.u8() % 3u}}, {D3DRS_CULLMODE, {.dwState = in.u8() % 4u}},
@@ -63,13 +106,23 @@ std::vector<uint8_t> commands(fuzz::Input& in, DWORD stride, DWORD target, DWORD
                          {D3DRS_ALPHABLENDENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_SRCBLEND, {.dwState = in.u8() % 14u}},
                          {D3DRS_FOGENABLE, {.dwState = in.u8() & 1u}}, {D3DRS_FOGTABLEMODE, {.dwState = in.u8() % 4u}},
                          {D3DRS_STENCILENABLE, {.dwState = in.u8() & 1u}}, {in.u16(), {.dwState = in.u32()}}});
-    if (open & 4) w.winfo(float(in.u8()) / 16, float(in.u16()));
-    if (open & 8) w.set_render_target((open & 16) ? in.u32() : target, (open & 32) ? in.u8() : z);
+    if (open & 4) {
+        const float wNear = float(in.u8()) / 16, wFar = float(in.u16());
+        w.winfo(wNear, wFar);
+    }
+    if (open & 8) {
+        const DWORD rt = (open & 16) ? in.u32() : target, zb = (open & 32) ? in.u8() : z;
+        w.set_render_target(rt, zb);
+    }
     if (open & 64) {
         w.texture_stage_state(in.u8() % 2, D3DTSS_TEXTUREMAP, b.texture);
-        for (int n = 1 + in.u8() % 6; n > 0; --n) w.texture_stage_state(in.u8() % 3, in.u8() % 31, in.u32());
+        for (int n = 1 + in.u8() % 6; n > 0; --n) stage_state(w, in, 3, 31);
     }
-    if (open & 128) w.primitive(D3DDP2OP_POINTS + in.u8() % 28, in.u8(), in.u8());
+    if (open & 128) {
+        const auto op = D3DDP2OP_POINTS + in.u8() % 28;
+        const auto count = in.u8(), start = in.u8();
+        w.primitive(op, count, start);
+    }
     streams(w, in, b);
     const uint8_t blt = in.u8();
     if (blt & 1) {

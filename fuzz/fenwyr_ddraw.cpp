@@ -134,7 +134,8 @@ void exercise(plat::dx::Runtime& dd, fuzz::Input& in) {
                 p.lpDDDestSurface = b ? &b->local : nullptr;
                 p.lXPos = static_cast<int16_t>(in.u16()), p.lYPos = static_cast<int16_t>(in.u16());
                 if (dd.surface_callbacks().SetOverlayPosition) SetOverlayPosition(&p);
-                dd.set_color_key(a, in.u8() & 0x1F, DDCOLORKEY{in.u32(), in.u32()});
+                const DWORD which = in.u8() & 0x1F;  // read in turn: arguments are unsequenced
+                dd.set_color_key(a, which, DDCOLORKEY{in.u32(), in.u32()});
             }
             break;
         case 8: {

@@ -49,7 +49,11 @@ void run(zantest::PortTest& bench, fuzz::Input& in) {
                 board.regs().write(0x1FD5, in.u8(), 1);
                 board.raise_retrace();
                 break;
-            case 3: board.raise_video_input(in.u8(), in.u8()); break;
+            case 3: {
+                const auto first = in.u8(), second = in.u8();  // read in turn
+                board.raise_video_input(first, second);
+                break;
+            }
             default: board.regs().poke(0x1E14, in.u32()); break;
         }
     }

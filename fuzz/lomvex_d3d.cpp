@@ -148,7 +148,12 @@ void run(fuzz::Input& in, bool batched) {
             }
             break;
         case 7:
-            if (c) hrD3dSetPalette(c, handle(in), handle(in), in.u32());
+            if (c) {
+                // Read in turn: a call's arguments are evaluated in the compiler's order.
+                const auto surface = handle(in), palette = handle(in);
+                const auto flags = in.u32();
+                hrD3dSetPalette(c, surface, palette, flags);
+            }
             break;
         case 8:
             if (c) {
@@ -169,7 +174,9 @@ void run(fuzz::Input& in, bool batched) {
                 std::vector<D3DHAL_DP2STATESET> entries(in.u8() % 6);
                 for (D3DHAL_DP2STATESET& e : entries) e = {static_cast<DWORD>(in.u8() % 7), handle(in), 0};
                 vD3dStateSetCommand(c, entries.data(), static_cast<ULONG>(entries.size()));
-                bRecordStageState(c, in.u8() % 10, in.u8() % 30, in.u32());
+                const auto stage = in.u8() % 10, state = in.u8() % 30;
+                const auto value = in.u32();
+                bRecordStageState(c, stage, state, value);
             }
             break;
         }

@@ -65,7 +65,8 @@ void run(fuzz::Input& in) {
         case 0: {
             static const DWORD kCaps[] = {DDSCAPS_OVERLAY, DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX,
                                           DDSCAPS_3DDEVICE, DDSCAPS_TEXTURE, DDSCAPS_ZBUFFER, DDSCAPS_VIDEOMEMORY};
-            DDSURFACEDESC d = plat::dx::describe(kCaps[in.u8() % 6], 1 + in.u16() % 1024, 1 + in.u16() % 600);
+            const DWORD caps = kCaps[in.u8() % 6], cx = 1 + in.u16() % 1024, cy = 1 + in.u16() % 600;  // read in turn
+            DDSURFACEDESC d = plat::dx::describe(caps, cx, cy);
             if (in.u8() & 1) {
                 d.dwFlags |= DDSD_PIXELFORMAT;
                 d.ddpfPixelFormat = format(in);

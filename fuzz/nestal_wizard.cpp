@@ -36,9 +36,22 @@ WORD control(fuzz::Input& in) {
 void act(fuzz::Input& in, plat::console::ModalDialog& d) {
     for (int steps = in.u8() % 12; steps > 0 && !d.ended(); --steps) {
         switch (in.u8() % 6) {
-        case 0: d.type(control(in), text(in)); break;
-        case 1: SetDlgItemTextA(d.window(), control(in), text(in).c_str()); break;
-        case 2: d.choose(control(in), in.u8() % 120); break;
+        // Read in turn: a call's arguments are evaluated in the compiler's order.
+        case 0: {
+            const WORD id = control(in);
+            d.type(id, text(in));
+            break;
+        }
+        case 1: {
+            const WORD id = control(in);
+            SetDlgItemTextA(d.window(), id, text(in).c_str());
+            break;
+        }
+        case 2: {
+            const WORD id = control(in);
+            d.choose(id, in.u8() % 120);
+            break;
+        }
         case 3: d.press(control(in)); break;
         case 4: d.close(); break;
         default: d.press(1002); break;

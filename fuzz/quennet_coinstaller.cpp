@@ -45,9 +45,16 @@ void run(fuzz::Input& in) {
     auto first = device(in, 1), second = device(in, 2);
     plat::win32::add_device_node(first);
     plat::win32::add_device_node(second);
-    if (in.u8() & 1) plat::win32::grow_device_property(SPDRP_HARDWAREID, in.u8(), in.u8() % 4);
+    // Read in turn: a call's arguments are evaluated in the compiler's order.
+    if (in.u8() & 1) {
+        const auto growth = in.u8();
+        const auto failures = in.u8() % 4;
+        plat::win32::grow_device_property(SPDRP_HARDWAREID, growth, failures);
+    }
     if (in.u8() & 1) plat::win32::add_telephony_provider("tamsel.tsp");
-    plat::win32::reply_provider_list(in.bytes(in.u16() % 400), in.u8() % 4);
+    const auto list = in.bytes(in.u16() % 400);
+    const auto calls = in.u8() % 4;
+    plat::win32::reply_provider_list(list, calls);
 
     WRENHOLLOWCoInstaller(DIF_INSTALLDEVICE, nullptr, nullptr, nullptr);
     WRENHOLLOWCoInstaller(DIF_NEWDEVICEWIZARD_FINISHINSTALL, nullptr, nullptr, nullptr);

@@ -15,7 +15,8 @@ constexpr uint32_t kMemory = 16 * 1024;
 Surface surface(fuzz::Input& in, const std::vector<uint8_t>& memory, const uint32_t* palette) {
     const auto format = Format(in.u8() % (unsigned(Format::IF09) + 1));
     const uint32_t w = in.u8() % 64 + 1, h = in.u8() % 64 + 1;
-    Surface s = Surface::contiguous(memory, in.u32() % (2 * kMemory), in.u16(), format, w, h);
+    const uint32_t offset = in.u32() % (2 * kMemory), pitch = in.u16();  // read in turn
+    Surface s = Surface::contiguous(memory, offset, pitch, format, w, h);
     if (in.u8() & 1) {  // planes placed by the model itself
         for (int i = 0; i < 3; ++i) {
             s.offset[i] = in.u32();

@@ -54,7 +54,8 @@ void drive_video_port(plat::dx::Runtime& dd, Chip& chip, Input& in) {
     std::vector<plat::dx::Surface*> live;
     for (int n = 1 + in.u8() % 4; n > 0; --n) {
         static const DWORD kCodes[] = {MAKEFOURCC('U', 'Y', 'V', 'Y'), MAKEFOURCC('V', 'B', 'I', 'D'), MAKEFOURCC('Y', 'U', 'Y', '2')};
-        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_VIDEOPORT, 1 + in.u16() % 800, 1 + in.u16() % 300);
+        const DWORD cx = 1 + in.u16() % 800, cy = 1 + in.u16() % 300;  // read in turn
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_VIDEOPORT, cx, cy);
         d.dwFlags |= DDSD_PIXELFORMAT;
         d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
         d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;

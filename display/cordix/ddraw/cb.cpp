@@ -74,27 +74,35 @@ ULONG* AllocCB(HWCONTEXT* pHw, ULONG cdw) {
     if (pdd->cdwFree < static_cast<LONG>(cdw)) {
         const ULONG cjNeed = cdw * 4;
         QSALLOCLIST list;
-        for (;;) {
-            ULONG u = uAskList(pdd, &list, 0, cjNeed > pdd->cjPreferredList ? cjNeed : pdd->cjPreferredList);
+        ULONG u = QSERR_NO_DMA_MEMORY;
+        // Memory comes back only as the chip retires lists: a chip that stops ends the asking with
+        // no list, not a spin.
+        vPollChip("AllocCB - no list came free", [&] {
+            u = uAskList(pdd, &list, 0, cjNeed > pdd->cjPreferredList ? cjNeed : pdd->cjPreferredList);
             if (u == QS_OK) {
                 CDX_ASSERT(list.cjBytes >= pdd->cjPreferredList, "AllocCB - QS Alloc Failed!! ");
-                break;
+                return true;
             }
-            if (u != QSERR_NO_DMA_MEMORY) {
-                // Nothing was granted: the caller gets no list rather than an address the queue
-                // server never handed out.
-                CDX_ASSERT(FALSE, "AllocCB - Major Queue Server problem!!!");
-                return nullptr;
-            }
+            if (u != QSERR_NO_DMA_MEMORY) return true;
             vDebugPrint(DL_DECISION, "AllocCB -  Out of memory");
-            if (uAskList(pdd, &list, QSF_ALLOC_LARGEST, cjNeed) != QS_OK) continue;
-            if (list.cjBytes > cjNeed) break;
+            if (uAskList(pdd, &list, QSF_ALLOC_LARGEST, cjNeed) != QS_OK) return false;
+            if (list.cjBytes > cjNeed) {
+                u = QS_OK;
+                return true;
+            }
             QSALLOCLIST back;
             std::memset(&back, 0, sizeof back);
             back.dwSize = sizeof back;
             back.hclient = pdd->hClient;
             back.hInList = list.hOutList;
             pdd->qsInterface.pfnFreeList(&back);
+            return false;
+        });
+        if (u != QS_OK) {
+            // Nothing was granted: the caller gets no list rather than an address the queue server
+            // never handed out.
+            if (u != QSERR_NO_DMA_MEMORY) CDX_ASSERT(FALSE, "AllocCB - Major Queue Server problem!!!");
+            return nullptr;
         }
         vTakeList(pdd, list);
     }

@@ -34,23 +34,6 @@ protected:
         EXPECT_EQ(dd_->create_surfaces(with_format(desc(caps | DDSCAPS_VIDEOMEMORY, w, h), pf), 1, made), DD_OK);
         return made.empty() ? nullptr : made[0];
     }
-    // Every list of cj bytes the pool has, held by another client.
-    static void hold_all_lists(QS_HCLIENT other, std::vector<QSALLOCLIST>& held, ULONG cj = 0x10000) {
-        for (;;) {
-            QSALLOCLIST l{};
-            l.dwSize = sizeof l;
-            l.hclient = other;
-            l.cjBytes = cj;
-            if (uQSAllocList(&l) != QS_OK) return;
-            held.push_back(l);
-        }
-    }
-    static void give_back(std::vector<QSALLOCLIST>& held, size_t n) {
-        for (; n && !held.empty(); --n, held.pop_back()) {
-            held.back().hInList = held.back().hOutList;
-            EXPECT_EQ(uQSFreeList(&held.back()), QS_OK);
-        }
-    }
     plat::dx::Dp2Result quad(DWORD colour) {
         Dp2Writer w(sizeof(TLVertex));
         w.render_state(D3DRS_CULLMODE, D3DCULL_NONE).primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ddraw_fixture.h"
+#include "sim/clock.h"
 
 namespace cordix::testing {
 namespace {
@@ -118,6 +119,37 @@ TEST_F(DirectDrawCommandBuffers, SubmittingCountsWhatWasWritten) {
     EXPECT_TRUE(printed("entries consumed exceeds space allocated"));
     EXPECT_EQ(AllocCB(nullptr, 4), nullptr);
     EXPECT_TRUE(printed("AllocCB - Null pHw Pointer eh!"));
+}
+
+// A packet group in flight on a stopped chip and every other list held by another client: the
+// driver gives up within the chip's answer time, and takes a list again once the chip retires.
+TEST_F(DirectDrawCommandBuffers, AStoppedChipEndsTheWaitForAList) {
+    ASSERT_TRUE(start_dd());
+    QS_HCLIENT other;
+    ASSERT_EQ(uQSRegisterClient(pdev(), &other, FALSE), QS_OK);
+    chip_.hang(0);
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(pdev(), 8, &pStart);
+    ASSERT_TRUE(p);
+    for (int i = 0; i < 8; ++i) *p++ = 0x80000000;  // type-2 fillers
+    vDdCommitPackets(nullptr, nullptr, pdev(), 8, &pStart);
+    std::vector<QSALLOCLIST> held;
+    hold_all_lists(other, held);
+    hold_all_lists(other, held, pdev()->dDMABlockSize);
+    const uint64_t before = sim::clock().now();
+    EXPECT_EQ(pDdBeginPackets(pdev(), 8, &pStart), nullptr);
+    EXPECT_LT(sim::clock().now() - before, 2 * sim::kTicksPerSecond);
+    EXPECT_TRUE(printed("AllocCB - no list came free"));
+    EXPECT_FALSE(printed("AllocCB - Major Queue Server problem!!!"));
+    chip_.release(0);
+    p = pDdBeginPackets(pdev(), 8, &pStart);
+    ASSERT_TRUE(p);
+    for (int i = 0; i < 8; ++i) *p++ = 0x80000000;
+    vDdCommitPackets(nullptr, nullptr, pdev(), 8, &pStart);
+    PM4_IDLE(hw());
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    give_back(held, held.size());
+    EXPECT_EQ(uQSUnregisterClient(other), QS_OK);
 }
 
 // A 32 x 32 texture copied onto a 64 x 64 surface at (16, 8), from a list and from the ring.

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "cordix/ddraw/ddraw.h"
 #include "fixture.h"
@@ -21,7 +24,23 @@ protected:
     static DDPIXELFORMAT fourcc(DWORD code) { return plat::dx::fourcc_format(code); }
     static DDPIXELFORMAT zbuffer(DWORD bits) { return plat::dx::zbuffer_format(bits); }
     static DDSURFACEDESC with_format(DDSURFACEDESC d, const DDPIXELFORMAT& pf) { return plat::dx::with_format(d, pf); }
-
+    // Every list of cj bytes the pool has, held by another client.
+    static void hold_all_lists(QS_HCLIENT other, std::vector<QSALLOCLIST>& held, ULONG cj = 0x10000) {
+        for (;;) {
+            QSALLOCLIST l{};
+            l.dwSize = sizeof l;
+            l.hclient = other;
+            l.cjBytes = cj;
+            if (uQSAllocList(&l) != QS_OK) return;
+            held.push_back(l);
+        }
+    }
+    static void give_back(std::vector<QSALLOCLIST>& held, size_t n) {
+        for (; n && !held.empty(); --n, held.pop_back()) {
+            held.back().hInList = held.back().hOutList;
+            EXPECT_EQ(uQSFreeList(&held.back()), QS_OK);
+        }
+    }
 };
 
 }  // namespace cordix::testing
