@@ -33,7 +33,12 @@ DDPIXELFORMAT format(fuzz::Input& in) {
     case 0: return plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F);
     case 1: return plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, DDPF_ALPHAPIXELS);
     case 2: return plat::dx::fourcc_format(in.u8() & 1 ? MAKEFOURCC('D', 'X', 'T', '1') : in.u32());
-    default: return plat::dx::rgb_format(in.u8(), in.u32(), in.u32(), in.u32(), in.u32());
+    default: {
+        // Read in turn: the order of a call's arguments is unspecified.
+        const uint8_t bits = in.u8();
+        const DWORD r = in.u32(), g = in.u32(), b = in.u32(), flags = in.u32();
+        return plat::dx::rgb_format(bits, r, g, b, flags);
+    }
     }
 }
 

@@ -40,7 +40,12 @@ DDPIXELFORMAT format(fuzz::Input& in) {
     switch (in.u8() % 5) {
     case 0: return plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F);
     case 1: return plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF);
-    case 2: return plat::dx::rgb_format(in.u8(), in.u32(), in.u32(), in.u32(), in.u8() & 0x20);
+    case 2: {
+        // Read in turn: the order of a call's arguments is unspecified.
+        const uint8_t bits = in.u8();
+        const DWORD r = in.u32(), g = in.u32(), b = in.u32(), alpha = in.u8() & 0x20;
+        return plat::dx::rgb_format(bits, r, g, b, alpha);
+    }
     case 3: {
         pf.dwFlags = DDPF_FOURCC;
         uint8_t k = in.u8();
@@ -175,7 +180,8 @@ void run_surfaces(plat::dx::Runtime& rt, fuzz::Input& in) {
         switch (in.u8() % 12) {
         case 0: {  // make
             DWORD caps = in.u8() < 0xF0 ? kCaps[in.u8() % std::size(kCaps)] : in.u32();
-            DDSURFACEDESC d = plat::dx::describe(caps, in.u16() % 2100, in.u16() % 1600);
+            const DWORD width = in.u16() % 2100, height = in.u16() % 1600;
+            DDSURFACEDESC d = plat::dx::describe(caps, width, height);
             if (in.u8() & 1) d = plat::dx::with_format(d, format(in));
             DWORD count = 1 + in.u8() % 3;
             if (caps & DDSCAPS_FLIP) {

@@ -85,7 +85,14 @@ void decode(fuzz::Input& in, plat::dx::Runtime& rt) {
             }
             default: {
                 // Function words of both modes: DXVA's top byte, or the private count and function.
-                const DWORD function = in.u8() & 1 ? DWORD(in.u8() % 4) << 24 : DWORD(in.u8()) << 16 | in.u8() % 7;
+                // Read in turn: the operands of | are unsequenced.
+                DWORD function;
+                if (in.u8() & 1) {
+                    function = DWORD(in.u8() % 4) << 24;
+                } else {
+                    const DWORD count = in.u8();
+                    function = count << 16 | in.u8() % 7;
+                }
                 fuzz::dxva::render(in, d, [&](PDD_RENDERMOCOMPDATA p) {
                     p->dwFunction = function;
                     mc.RenderMoComp(p);
