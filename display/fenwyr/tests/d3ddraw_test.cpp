@@ -142,6 +142,44 @@ TEST_P(D3DTargetLock, ReadsWhatTheEngineDrew) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, D3DTargetLock, ::testing::Values(16u, 32u));
 
+// Colours between two steps of a 5- or 6-bit channel, flat over the target so that both sides cut
+// the same value: dithered, each 4x4 block mixes the two steps as the reference's ordered threshold
+// does; undithered, every pixel rounds alike; 8-bit channels are never dithered.
+constexpr Tolerance kFlatColour{1, 0, "one colour over the whole target, cut from single and double precision"};
+
+struct DitherCase {
+    const char* name;
+    ULONG bpp;
+    DWORD enable;
+    plat::dx::reference::Breaks breaks;
+    bool matches;
+};
+
+class D3DDither : public Direct3DFixture, public ::testing::WithParamInterface<DitherCase> {};
+
+TEST_P(D3DDither, FollowsTheStateAndTheReferenceMatrix) {
+    const DitherCase& k = GetParam();
+    ASSERT_TRUE(start_d3d(k.bpp));
+    Dp2Writer w(sizeof(TLVertex));
+    base(w);
+    states(w, {{D3DRS_DITHERENABLE, k.enable}});
+    w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);
+    const std::vector<TLVertex> flat = {tl(0, 0, 0.5f, 0xFF54A8C0), tl(64, 0, 0.5f, 0xFF54A8C0), tl(64, 48, 0.5f, 0xFF54A8C0),
+                                        tl(0, 48, 0.5f, 0xFF54A8C0)};
+    auto c = compare(w, flat, kFlatColour, std::string("dither-") + k.name, k.breaks);
+    EXPECT_EQ(c.ok, k.matches) << c.describe();
+    if (k.bpp == 16 && k.enable) {
+        EXPECT_NE(pixel(0, 0), pixel(1, 0)) << "neighbours take different steps";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, D3DDither,
+    ::testing::Values(DitherCase{"dithered 16", 16, 1, {}, true}, DitherCase{"plain 16", 16, 0, {}, true},
+                      DitherCase{"dithered 32", 32, 1, {}, true},
+                      DitherCase{"matrix transposed", 16, 1, {.dither = true}, false}),
+    CaseName());
+
 // The tolerances are tight enough to see a rule broken on the reference's side.
 struct BrokenCase {
     const char* name;
