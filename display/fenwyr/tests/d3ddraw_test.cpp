@@ -142,6 +142,119 @@ TEST_P(D3DTargetLock, ReadsWhatTheEngineDrew) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, D3DTargetLock, ::testing::Values(16u, 32u));
 
+// Stencil: the two triangles of kDepth mark the stencil under the case's operations, then a quad over
+// the whole target is drawn only where the stencil test passes, so every stored stencil value shows.
+struct StencilCase {
+    const char* name;
+    std::vector<std::pair<DWORD, DWORD>> mark;  // besides STENCILENABLE, for the two triangles
+    std::vector<std::pair<DWORD, DWORD>> test;  // for the quad
+    DWORD clear;                                // the stencil the target starts with
+};
+
+const std::vector<StencilCase> kStencilCases = {
+    {"replace then equal", {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE}, {D3DRS_STENCILREF, 5}},
+     {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILREF, 5}}, 0},
+    {"saturating increments count the overlap", {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_INCRSAT}},
+     {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILREF, 2}}, 0xFE},
+    {"wrapping increment past 255", {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_INCR}},
+     {{D3DRS_STENCILFUNC, D3DCMP_LESS}, {D3DRS_STENCILREF, 0x10}}, 0xFF},
+    {"decrements below zero", {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_DECR}},
+     {{D3DRS_STENCILFUNC, D3DCMP_GREATER}, {D3DRS_STENCILREF, 0xF0}}, 1},
+    {"saturating decrement stops at zero", {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_DECRSAT}},
+     {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILREF, 0}}, 1},
+    {"invert and zero", {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_INVERT}},
+     {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILREF, 0xF0}}, 0x0F},
+    {"depth failures take their own operation",
+     {{D3DRS_ZFUNC, D3DCMP_LESS}, {D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILZFAIL, D3DSTENCILOP_REPLACE},
+      {D3DRS_STENCILPASS, D3DSTENCILOP_ZERO}, {D3DRS_STENCILREF, 9}},
+     {{D3DRS_ZFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILREF, 9}}, 3},
+    {"stencil failures take their own operation",
+     {{D3DRS_STENCILFUNC, D3DCMP_NOTEQUAL}, {D3DRS_STENCILREF, 4}, {D3DRS_STENCILFAIL, D3DSTENCILOP_INCRSAT},
+      {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP}},
+     {{D3DRS_STENCILFUNC, D3DCMP_LESSEQUAL}, {D3DRS_STENCILREF, 5}}, 4},
+    {"masks on the test and the write",
+     {{D3DRS_STENCILFUNC, D3DCMP_ALWAYS}, {D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE}, {D3DRS_STENCILREF, 0xAB},
+      {D3DRS_STENCILWRITEMASK, 0x0F}},
+     {{D3DRS_STENCILFUNC, D3DCMP_EQUAL}, {D3DRS_STENCILREF, 0x3B}, {D3DRS_STENCILMASK, 0x1F}}, 0x50},
+    {"greater or equal after a keep", {{D3DRS_STENCILFUNC, D3DCMP_NEVER}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}},
+     {{D3DRS_STENCILFUNC, D3DCMP_GREATEREQUAL}, {D3DRS_STENCILREF, 0x21}}, 0x20},
+};
+
+class D3DStencil : public Direct3DFixture, public ::testing::WithParamInterface<StencilCase> {
+protected:
+    plat::dx::Comparison run(const StencilCase& k, const plat::dx::reference::Breaks& breaks = {}) {
+        if (!start_d3d(32, 64, 48, 32)) {
+            ADD_FAILURE() << "no Direct3D device";
+            return {};
+        }
+        Dp2Writer w(sizeof(TLVertex));
+        base(w);
+        w.clear(D3DCLEAR_STENCIL, 0, 0, k.clear, {{0, 0, 64, 48}});
+        // A new context's stencil shadows are 0, where the reference starts from the runtime's defaults.
+        states(w, {{D3DRS_STENCILENABLE, 1}, {D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP}, {D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP},
+                   {D3DRS_STENCILPASS, D3DSTENCILOP_KEEP}, {D3DRS_STENCILMASK, 0xFF}, {D3DRS_STENCILWRITEMASK, 0xFF}});
+        for (auto [state, value] : k.mark) w.render_state(state, value);
+        w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+        for (auto [state, value] : k.test) w.render_state(state, value);
+        w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 6);
+        std::vector<TLVertex> v = kDepth;
+        for (auto [x, y] : {std::pair{0.0f, 0.0f}, {64.0f, 0.0f}, {64.0f, 48.0f}, {0.0f, 48.0f}}) v.push_back(tl(x, y, 0.1f, 0xFFF0C020));
+        return compare(w, v, kTriangles, std::string("stencil-") + k.name, breaks);
+    }
+};
+
+TEST_P(D3DStencil, MatchesTheReference) {
+    auto c = run(GetParam());
+    EXPECT_TRUE(c.ok) << c.describe();
+}
+
+// The case that tells a depth failure from a pass (its stencil-only clear must spare the depth) sees
+// the two operations swapped on the reference's side.
+TEST_F(D3DStencil, ComparisonCatchesSwappedOperations) {
+    const StencilCase& depth_failures = kStencilCases[6];
+    EXPECT_FALSE(run(depth_failures, {.stencil_ops = true}).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, D3DStencil, ::testing::ValuesIn(kStencilCases), CaseName());
+
+// Colours between two steps of a 5- or 6-bit channel, flat over the target so that both sides cut
+// the same value: dithered, each 4x4 block mixes the two steps as the reference's ordered threshold
+// does; undithered, every pixel rounds alike; 8-bit channels are never dithered.
+constexpr Tolerance kFlatColour{1, 0, "one colour over the whole target, cut from single and double precision"};
+
+struct DitherCase {
+    const char* name;
+    ULONG bpp;
+    DWORD enable;
+    plat::dx::reference::Breaks breaks;
+    bool matches;
+};
+
+class D3DDither : public Direct3DFixture, public ::testing::WithParamInterface<DitherCase> {};
+
+TEST_P(D3DDither, FollowsTheStateAndTheReferenceMatrix) {
+    const DitherCase& k = GetParam();
+    ASSERT_TRUE(start_d3d(k.bpp));
+    Dp2Writer w(sizeof(TLVertex));
+    base(w);
+    states(w, {{D3DRS_DITHERENABLE, k.enable}});
+    w.primitive(D3DDP2OP_TRIANGLEFAN, 2, 0);
+    const std::vector<TLVertex> flat = {tl(0, 0, 0.5f, 0xFF54A8C0), tl(64, 0, 0.5f, 0xFF54A8C0), tl(64, 48, 0.5f, 0xFF54A8C0),
+                                        tl(0, 48, 0.5f, 0xFF54A8C0)};
+    auto c = compare(w, flat, kFlatColour, std::string("dither-") + k.name, k.breaks);
+    EXPECT_EQ(c.ok, k.matches) << c.describe();
+    if (k.bpp == 16 && k.enable) {
+        EXPECT_NE(pixel(0, 0), pixel(1, 0)) << "neighbours take different steps";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, D3DDither,
+    ::testing::Values(DitherCase{"dithered 16", 16, 1, {}, true}, DitherCase{"plain 16", 16, 0, {}, true},
+                      DitherCase{"dithered 32", 32, 1, {}, true},
+                      DitherCase{"matrix transposed", 16, 1, {.dither = true}, false}),
+    CaseName());
+
 // The tolerances are tight enough to see a rule broken on the reference's side.
 struct BrokenCase {
     const char* name;

@@ -156,6 +156,59 @@ TEST_F(D3DTextureDraw, TheNewerChipsSlotLayoutMatchesTheReference) {
     }
 }
 
+// The stage operations and arguments beyond the shared table, on one stage with the texture factor
+// and the specular colour as arguments where the case names them.
+struct StageOpCase {
+    const char* name;
+    DWORD op, arg1, arg2, aop;
+};
+
+class D3DStageOperations : public D3DTextureDraw, public ::testing::WithParamInterface<ULONG> {};
+
+TEST_P(D3DStageOperations, MatchTheReference) {
+    const std::vector<StageOpCase> cases = {
+        {"modulate-4x", D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE},
+        {"add-signed", D3DTOP_ADDSIGNED, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_ADDSIGNED},
+        {"add-signed-2x", D3DTOP_ADDSIGNED2X, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1},
+        {"add-smooth", D3DTOP_ADDSMOOTH, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1},
+        {"blend-factor-alpha", D3DTOP_BLENDFACTORALPHA, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1},
+        {"blend-texel-alpha-premultiplied", D3DTOP_BLENDTEXTUREALPHAPM, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1},
+        {"factor-modulates", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_TFACTOR, D3DTOP_SELECTARG2},
+        {"factor-first", D3DTOP_ADD, D3DTA_TFACTOR, D3DTA_TEXTURE, D3DTOP_SELECTARG1},
+        {"inverse-texel", D3DTOP_SELECTARG1, D3DTA_TEXTURE | D3DTA_COMPLEMENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1},
+        {"texel-alpha-as-colour", D3DTOP_MODULATE, D3DTA_TEXTURE | D3DTA_ALPHAREPLICATE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1},
+    };
+    const ULONG bpp = GetParam();
+    ASSERT_TRUE(start_d3d(bpp));
+    Texture t;
+    ASSERT_TRUE(texture(t, 16, 16, argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF)));
+    Tolerance tol = kPoint;
+    if (bpp == 16) tol.channel = k565Step;
+    const DWORD h = t.surface->more.dwSurfaceHandle;
+    auto stream = [h](const StageOpCase& c) {
+        return [h, c](Dp2Writer& w) {
+            states(w, {{D3DRS_TEXTUREFACTOR, 0x9040C080}});
+            w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, h}, {0, D3DTSS_COLORARG1, c.arg1}, {0, D3DTSS_COLORARG2, c.arg2},
+                                    {0, D3DTSS_COLOROP, c.op}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+                                    {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE}, {0, D3DTSS_ALPHAOP, c.aop},
+                                    {0, D3DTSS_MAGFILTER, D3DTEXF_POINT}, {0, D3DTSS_MINFILTER, D3DTEXF_POINT},
+                                    {0, D3DTSS_MIPFILTER, D3DTEXF_NONE}, {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP},
+                                    {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
+            w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
+        };
+    };
+    for (const StageOpCase& c : cases) {
+        const std::string name = std::to_string(bpp) + "-stage-" + c.name;
+        const plat::dx::Comparison r = run(stream(c), t, tol, name);
+        EXPECT_TRUE(r.ok) << name << ": " << r.describe();
+    }
+    // Broken rules on the reference's side are seen: the smooth add's product, the arguments' order.
+    EXPECT_FALSE(run(stream(cases[3]), t, tol, "broken-add-smooth", {.add_smooth = true}).ok);
+    EXPECT_FALSE(run(stream(cases[4]), t, tol, "broken-factor-alpha", {.stage_args = true}).ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, D3DStageOperations, ::testing::Values(32u, 16u));
+
 // Stage 1 on a second texture: its operation takes the first stage's result as the current colour.
 class D3DTwoStages : public D3DTextureDraw, public ::testing::WithParamInterface<ULONG> {};
 

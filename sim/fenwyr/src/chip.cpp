@@ -20,6 +20,7 @@ std::string hex(uint32_t v) {
 // Rectangle command fields.
 constexpr uint32_t kColor = 0x8000;
 constexpr uint32_t kTransparent = 0x200;
+constexpr uint32_t kWriteMask = 0xD7;  // engine register: the bits a rectangle command writes
 enum Source : uint32_t { kNone = 0, kScreen = 1, kHostColor = 2, kHostMono = 3, kDstDesc = 4, kNewSecondary = 0xA };
 enum Dest : uint32_t { kDstScreen = 0, kDstNewPrimary = 3, kDstSecondary = 4, kDstNewSecondary = 5 };
 uint32_t source_of(uint32_t w) { return (w >> 5) & 0xF; }
@@ -488,6 +489,10 @@ void Chip::run_draw() {
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
+    // The write mask keeps the bits it leaves out (a depth clear that spares the stencil); never
+    // loaded, it lets every bit through.
+    if (auto m = engine_.find(kWriteMask); m != engine_.end() && m->second != 0xFFFFFFFF)
+        v = (pixel(s, x, y) & ~m->second) | (v & m->second);
     if (x >= 0 && y >= 0 && bytes != 0 &&
         write_pixel(s.memory ? *s.memory : *vram_, s.at(x, y), bytes, v))
         return;

@@ -53,7 +53,7 @@ float as_float(uint32_t w) {
 struct Engine3D::State {
     uint32_t pixel, fog, stencil, zctrl;
     uint32_t dest_offset, dest_pitch, z_offset, z_pitch;
-    bool b32, z32, depth, zwrite, flat, specular, fogging, vertex_fog, alpha_test, stencil_on;
+    bool b32, z32, depth, zwrite, flat, specular, fogging, vertex_fog, alpha_test, stencil_on, dither;
     uint32_t alpha_ref, alpha_fn;
     int left, top, right, bottom;
     uint8_t table[32];
@@ -95,6 +95,7 @@ uint64_t Engine3D::draw(uint32_t header, const std::vector<uint32_t>& words, con
     const uint32_t c0 = regs(kClip0), c1 = regs(kClip1);
     s.left = c0 & 0x7FF, s.top = (c0 >> 12) & 0xFFF, s.right = c1 & 0x7FF, s.bottom = (c1 >> 12) & 0xFFF;
     s.alpha_ref = c0 >> 24, s.alpha_test = (c1 & 0x80000000) != 0, s.alpha_fn = (c1 >> 28) & 7;
+    s.dither = (c1 & 0x1000000) != 0;
     if (s.dest_pitch == 0) {
         fault_("3D draw without a render target");
         return 0;
@@ -299,7 +300,13 @@ void Engine3D::fragment(const State& s, int x, int y, double z, const double* c,
         word = uint32_t(std::lround(out[3] * 255)) << 24 | uint32_t(std::lround(out[0] * 255)) << 16 |
                uint32_t(std::lround(out[1] * 255)) << 8 | uint32_t(std::lround(out[2] * 255));
     } else {
-        word = uint32_t(std::lround(out[0] * 31)) << 11 | uint32_t(std::lround(out[1] * 63)) << 5 | uint32_t(std::lround(out[2] * 31));
+        // Dithering cuts each channel after a 4x4 ordered threshold, so a block keeps the colour on average.
+        static constexpr int kOrder[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+        const double t = (kOrder[y & 3][x & 3] + 0.5) / 16;
+        auto cut = [&](double v, double max) {
+            return s.dither ? std::min(uint32_t(std::floor(v * max + t)), uint32_t(max)) : uint32_t(std::lround(v * max));
+        };
+        word = cut(out[0], 31) << 11 | cut(out[1], 63) << 5 | cut(out[2], 31);
     }
     std::memcpy(mem_ + off, &word, bytes);
     ++pixels_;

@@ -35,8 +35,8 @@
 //   0x35, 0x36 clip: left bits 0-10 and top 12-23 of 0x35, right and bottom of 0x36 (inclusive);
 //        0x35 bits 24-31 the alpha reference, 0x36 bit 31 alpha test, bits 28-30 its compare - 1
 // Render targets and Z buffers lie in the tile layout (tiles.h), as the 2D engine and the slot
-// windows see them: the pitch in 128-byte units is the tiles across. Dithering (0x36 bit 24) is not
-// modelled.
+// windows see them: the pitch in 128-byte units is the tiles across. Dithering (0x36 bit 24) applies
+// to 5-6-5 targets only.
 #pragma once
 
 #include <cstdint>

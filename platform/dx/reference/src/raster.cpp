@@ -384,12 +384,12 @@ bool Rasterizer::depth_stencil(int x, int y, float z) {
         const double max = bits == 32 ? 4294967295.0 : double((1ull << bits) - 1);
         const auto d = uint64_t(std::llround(std::clamp(double(z), 0.0, 1.0) * max));
         if (!compare(rs_[D3DRS_ZFUNC], d, read_depth(z_, uint32_t(x), uint32_t(y)))) {
-            update(rs_[D3DRS_STENCILZFAIL]);
+            update(rs_[breaks.stencil_ops ? D3DRS_STENCILPASS : D3DRS_STENCILZFAIL]);
             return false;
         }
         if (rs_[D3DRS_ZWRITEENABLE]) write_depth(z_, uint32_t(x), uint32_t(y), d);
     }
-    update(rs_[D3DRS_STENCILPASS]);
+    update(rs_[breaks.stencil_ops ? D3DRS_STENCILZFAIL : D3DRS_STENCILPASS]);
     return true;
 }
 

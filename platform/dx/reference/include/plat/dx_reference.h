@@ -101,6 +101,7 @@ struct Breaks {
     bool line_pattern = false;       // D3DRS_LINEPATTERN is ignored
     bool block_rows = false;       // a compressed texture's block rows are read in pairs the wrong way round
     bool dxt_colours = false;      // DXT1 takes four colours whatever the order of its two
+    bool stencil_ops = false;      // the stencil's Z-fail and pass operations change places
 };
 
 class Rasterizer {
