@@ -7,6 +7,7 @@
 
 #include "cordix/ddraw/vport.h"
 #include "overlay_fixture.h"
+#include "dx/ddguids.h"
 
 namespace cordix::testing {
 namespace {
@@ -14,17 +15,13 @@ namespace {
 using plat::dx::Surface;
 using plat::dx::VideoPort;
 
-const GUID kType8 = {0x1352A560, 0xDA61, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
-const GUID kType656 = {0xFCA326A0, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
-const GUID kType16 = {0x92783220, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
-
 class VideoPorts : public OverlayFixture {
 protected:
     void SetUp() override {
         mp_.config().video_port_hardware = true;
         OverlayFixture::SetUp();
     }
-    static DDVIDEOPORTDESC port_desc(const GUID& type = kType656, DWORD id = 0, DWORD width = 720, DWORD height = 240) {
+    static DDVIDEOPORTDESC port_desc(const GUID& type = GUID_VPConnection656, DWORD id = 0, DWORD width = 720, DWORD height = 240) {
         DDVIDEOPORTDESC d{};
         d.dwSize = sizeof d;
         d.dwFieldWidth = width;
@@ -83,7 +80,7 @@ TEST_F(VideoPorts, TheDriverHandsOutItsPortsCallbacksAndCapabilities) {
     ASSERT_EQ(port0.size(), 5u);
     EXPECT_EQ(port1.size(), 3u);  // the two 16-bit types are port 0's alone
     EXPECT_EQ(port0[3].dwPortWidth, 16u);
-    EXPECT_EQ(std::memcmp(&port0[1].guidTypeID, &kType656, sizeof(GUID)), 0);
+    EXPECT_EQ(std::memcmp(&port0[1].guidTypeID, &GUID_VPConnection656, sizeof(GUID)), 0);
 }
 
 TEST_F(VideoPorts, APortIsCreatedOnlyForAConnectionItTakes) {
@@ -99,12 +96,12 @@ TEST_F(VideoPorts, APortIsCreatedOnlyForAConnectionItTakes) {
         DDVIDEOPORTDESC desc;
         HRESULT hr;
     } cases[] = {
-        {"8-bit on port 0", port_desc(kType8), DD_OK},
-        {"16-bit on port 0", port_desc(kType16), DD_OK},
-        {"16-bit on port 1", port_desc(kType16, 1), E_INVALIDARG},
+        {"8-bit on port 0", port_desc(GUID_VPConnection8A), DD_OK},
+        {"16-bit on port 0", port_desc(GUID_VPConnection16A), DD_OK},
+        {"16-bit on port 1", port_desc(GUID_VPConnection16A, 1), E_INVALIDARG},
         {"an unknown connection", port_desc(unknown), E_INVALIDARG},
-        {"a field wider than the port", port_desc(kType656, 0, 4097), E_INVALIDARG},
-        {"port 2", port_desc(kType656, 2), E_INVALIDARG},
+        {"a field wider than the port", port_desc(GUID_VPConnection656, 0, 4097), E_INVALIDARG},
+        {"port 2", port_desc(GUID_VPConnection656, 2), E_INVALIDARG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,12 +110,12 @@ TEST_F(VideoPorts, APortIsCreatedOnlyForAConnectionItTakes) {
     EXPECT_TRUE(printed("DDVPCanCreateVideoPort() unkown connection GUID"));
     EXPECT_EQ(dd()->pVideoPorts->ulInUse, ULONG(VP_IN_USE));
     // With port 1 created, a 16-bit connection is not port 0's either.
-    DDVIDEOPORTDESC one = port_desc(kType656, 1);
+    DDVIDEOPORTDESC one = port_desc(GUID_VPConnection656, 1);
     DD_VIDEOPORT_LOCAL local{};
     local.ddvpDesc = one;
     DD_CREATEVPORTDATA create{dd_->directdraw_local(), &one, &local, DDERR_GENERIC, nullptr};
     video_->video_port_callbacks().CreateVideoPort(&create);
-    EXPECT_EQ(can(port_desc(kType16)), E_INVALIDARG);
+    EXPECT_EQ(can(port_desc(GUID_VPConnection16A)), E_INVALIDARG);
     // Every callback refuses a port number past the two.
     local.ddvpDesc.dwVideoPortID = 2;
     DD_GETVPORTFIELDDATA field{dd_->directdraw_local(), &local, 0, DDERR_GENERIC, nullptr};
@@ -246,7 +243,7 @@ TEST_F(VideoPorts, StartsThatCannotBeProgrammedAreRefusedAndLeaveThePortStopped)
 }
 
 TEST_F(VideoPorts, CaptureRectanglesSplitVideoFromVbiAndPrescaleByWholeRatios) {
-    VideoPort* p = port(port_desc(kType656, 0, 720, 270));
+    VideoPort* p = port(port_desc(GUID_VPConnection656, 0, 720, 270));
     ASSERT_NE(p, nullptr);
     VCHANNEL* c = channel();
     struct Case {

@@ -7,6 +7,7 @@
 
 #include "sharedcore/debug.h"
 #include "sharedcore/vport.h"
+#include "dx/ddguids.h"
 
 namespace {
 
@@ -229,13 +230,12 @@ VOID SetCaptureRectangles(VCHANNEL* pch, DWORD dwVPFlags, BOOL bVideo, BOOL bVBI
 }
 
 VOID InspectExtraLinesConditions(VCHANNEL* pch, const DDVIDEOPORTDESC* pDesc, DWORD dwVPFlags) {
-    static const GUID kType656 = {0xFCA326A0, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}};
     vDebugPrint(DL_DECISION, "InspectExtraLinesConditions() before bExtraLineEven = %d, bExtraLineOdd = %d", pch->bExtraLineEven,
                 pch->bExtraLineOdd);
     pch->bExtraLineEven = pch->bExtraLineOdd = FALSE;
     const DWORD fl = pDesc->VideoPortType.dwFlags;
     if (!(dwVPFlags & (DDVP_INTERLEAVE | DDVP_SKIPEVENFIELDS | DDVP_SKIPODDFIELDS)) &&
-        std::memcmp(&pDesc->VideoPortType.guidTypeID, &kType656, sizeof kType656) == 0) {
+        std::memcmp(&pDesc->VideoPortType.guidTypeID, &GUID_VPConnection656, sizeof(GUID)) == 0) {
         pch->bExtraLineEven = (fl & DDVPCONNECT_HALFLINE) && (fl & DDVPCONNECT_INVERTPOLARITY);
         pch->bExtraLineOdd = (fl & DDVPCONNECT_HALFLINE) && !(fl & DDVPCONNECT_INVERTPOLARITY);
     }
@@ -320,11 +320,11 @@ BOOL SetCaptureBuffers(VCHANNEL* pch, DWORD dwVPFlags, BOOL bVideo, BOOL bVBI) {
 
 BOOL bSetCaptureControl(VCHANNEL* pch, const DDVIDEOPORTDESC* pDesc, DWORD dwVPFlags, BOOL bVBI) {
     static const GUID kTypes[] = {
-        {0x1352A560, 0xDA61, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}},
-        {0xFCA326A0, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}},
-        {0x92783220, 0xDA60, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}},
-        {0x7C54A1E0, 0xD3CE, 0x11D1, {0x88, 0xB4, 0x00, 0x60, 0x97, 0x50, 0x21, 0xAC}},
-        {0x332CF160, 0xDA61, 0x11CF, {0x9B, 0x06, 0x00, 0xA0, 0xC9, 0x03, 0xA3, 0xB8}},
+        GUID_VPConnection8A,
+        GUID_VPConnection656,
+        GUID_VPConnection16A,
+        GUID_VPConnection16B,
+        GUID_VPConnection8B,
     };
     static const ULONG kBits[] = {0, 1u << 23, 1u << 24, 3u << 23, 1u << 15};
     auto fail = [] { return bFail("bSetCaptureControl() fails"); };
