@@ -98,6 +98,19 @@ TEST_F(Decoded, ThePlanarPictureIsFetchedWithTheDecodersLayout) {
     EXPECT_EQ(gMoComp.bShowingPictures, 0u);
 }
 
+// A destination from line 1 is one line taller from line 0: the window, the caller's rectangle and
+// the rectangle the flips and the sub-picture scale by.
+TEST_F(Decoded, ADestinationFromLineOneStartsAtLineZero) {
+    open();
+    Surface* s = pictures(1)[0];
+    ASSERT_TRUE(s);
+    ASSERT_EQ(show(s, {0, 0, 320, 240}, {100, 1, 420, 241}), DD_OK);
+    EXPECT_EQ(ppdev_overlay(0).rcDst.top, 0);
+    EXPECT_EQ(ppdev_overlay(0).ulDstHeight, 241u);
+    EXPECT_EQ(gMoComp.grcDecodedDst.top, 0);
+    EXPECT_EQ(gMoComp.grcDecodedDst.bottom, 241);
+}
+
 TEST_F(Decoded, AnUpdateWithoutShowOfAPictureNoOverlayShowsChangesNothing) {
     open();
     Surface* s = pictures(1)[0];
