@@ -183,6 +183,27 @@ TEST_F(DxvaBlend, TheGraphicIsBlendedOverTheShownPictureByItsPaletteAndAlpha) {
     EXPECT_EQ(frame().pixels, alone.pixels);
 }
 
+// A function word names its functions from the top byte down; the first that fails ends the call.
+TEST_F(DxvaBlend, AFunctionWordRunsItsFunctionsFromTheTopByteDown) {
+    open();
+    lock();
+    ASSERT_EQ(configure(kLock, kLoad, load_config()), DD_OK);
+    DxvaWriter w;
+    w.picture(picture(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true)).palette(palette());
+    // Every slot busy: decoding first finds no slot and the palette is not loaded.
+    WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(pdev()->pjMmio + 0x8774), 0xFF);
+    EXPECT_EQ(video_->render(decoder_, 0x01020000, w.buffers()), E_OUTOFMEMORY);
+    EXPECT_EQ(gMoComp.bSubPictureReady, 0u);
+    // Loading first, the palette is in before decoding fails.
+    EXPECT_EQ(video_->render(decoder_, 0x02010000, w.buffers()), E_OUTOFMEMORY);
+    EXPECT_EQ(gMoComp.bSubPictureReady, 1u);
+    // A function in the low byte runs too.
+    WRITE_REGISTER_ULONG(reinterpret_cast<PULONG>(pdev()->pjMmio + 0x8774), 0);
+    EXPECT_EQ(video_->render(decoder_, 0x00000001, w.buffers()), DD_OK);
+    EXPECT_EQ(slot()[0], 1);
+    EXPECT_EQ(gMoComp.bPictureOpen, 1u);
+}
+
 // Buffers the application hands that cannot serve: refused before they are read.
 TEST_F(DxvaBlend, ShortPalettesAndGraphicsOutsideVideoMemoryAreRefused) {
     open();
