@@ -85,6 +85,18 @@ VOID vSetImageA4(PDEV* ppdev, ULONG ul) {
     ppdev->ulImageA4 = fl;
 }
 
+// Both streams on the first pipe keep their formats in image A4 side by side: stream 1's in the low
+// 12 bits, stream 2's where the second pipe's stream has them.
+BOOL bSecondOverlayOnIga1(PDEV* ppdev) {
+    return (ppdev->flModeAttributes & MODE_DUAL_OVERLAY) && !ppdev->bDualView && !bIga2Active(ppdev);
+}
+ULONG ulStream2Format(ULONG f) { return (f & 0xF) << 12 | (f & 0xE00) << 8; }
+ULONG ulImageA4For(PDEV* ppdev, ULONG ulCode, ULONG f) {
+    if (!bSecondOverlayOnIga1(ppdev)) return f;
+    ULONG a4 = ppdev->ulImageA4;
+    return ulCode == STREAM_CODE_2 ? (a4 & 0xFFF) | ulStream2Format(f) : (a4 & 0xFF000) | (f & 0xFFF);
+}
+
 VOID vBandwidthNormal(PDEV* ppdev) {
     if (ppdev->ulHighBandwidth) {
         ppdev->ulHighBandwidth = 0;
@@ -395,7 +407,7 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     s.rcDest = rd;
     s.ulKey1 = ulKey1;
     s.ulKey2 = ulKey2;
-    vSetImageA4(ppdev, ulFormat);
+    vSetImageA4(ppdev, ulImageA4For(ppdev, st & STREAM_2_SET ? STREAM_CODE_2 : STREAM_CODE_1, ulFormat));
     if (ppdev->bDualView) {
         STREAMREC& a = ppdev->aStream[0];
         STREAMREC& c = ppdev->aStream[1];
@@ -413,6 +425,8 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         vProgramStream1(ppdev);
         st |= STREAM_1_SHOWN;
     } else if (st & STREAM_2_SET) {
+        // The second overlay of the first pipe has no clone to program it.
+        if (bSecondOverlayOnIga1(ppdev)) vProgramStream2(ppdev);
         st |= STREAM_2_SHOWN;
     }
     vReportProgrammed(ppdev, 1);

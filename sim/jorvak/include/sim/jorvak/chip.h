@@ -153,9 +153,16 @@ public:
     // The streams processor puts stream 1 over IGA1's picture and stream 2 over IGA2's once the pipe's
     // CR67 bit 2 is on and the stream has a window: the source at its address, stride
     // and format (image A4), scaled to the window, through the destination key of its first key word.
+    // While IGA2 does not run, stream 2 (enabled by IGA2's CR67 bit 2 all the same) is a second
+    // overlay on IGA1: behind stream 1, or in front of it with IGA1's CR66 bit 6.
     std::vector<uint8_t> shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
-    // The overlay stream `pipe` shows as the scan-out takes it, or none.
-    std::optional<scanout::Overlay> stream(unsigned pipe, uint32_t bpp) const;
+    // Stream `n` + 1 as the scan-out takes it, or none.
+    std::optional<scanout::Overlay> stream(unsigned n, uint32_t bpp) const;
+    // The streams pipe `pipe` shows, bottom to top.
+    std::vector<scanout::Overlay> streams_of(unsigned pipe, uint32_t bpp) const;
+    // Whether IGA2 runs a mode (the miniport says so when it sets one).
+    void set_iga2_running(bool on) { iga2_running_ = on; }
+    bool iga2_running() const { return iga2_running_; }
 
     // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
     // entry red, green, blue in bytes 0-2; an identity ramp until loaded
@@ -263,6 +270,7 @@ private:
     std::array<std::array<uint8_t, 256>, 2> crtc_{};
     std::array<std::array<uint32_t, 256>, 2> gamma_{};
     bool gamma_on_ = false;
+    bool iga2_running_ = true;
     uint8_t seq_index_ = 0, crtc_index_ = 0;
     std::deque<uint32_t> queue_;
     std::vector<uint32_t> words_;
