@@ -2,6 +2,7 @@
 // that shows them (prescaled when its window is smaller) and the kernel's records.
 #include "jorvak/ddraw/videoport.h"
 #include "overlay_fixture.h"
+#include "jorvak/ddraw/streams.h"
 #include "sim/clock.h"
 
 namespace jorvak::testing {
@@ -216,11 +217,12 @@ TEST_F(VideoPortTest, SmallerOverlayPrescalesTheCapture) {
     auto judge = sim::scanout::Surface::contiguous(picture, 0, kFieldW, sim::scanout::Format::YUY2, kFieldW / 2, kFieldH / 2);
     EXPECT_EQ(differing(shown(0), expected_of(0, judge, {0, 0, LONG(kFieldW / 2), LONG(kFieldH / 2)}, dst)), 0u);
 
-    // Not a video-port surface: still refused.
+    // Not a video-port surface: shrunk into its video copy, which the stream shows.
     plat::dx::Surface* plain = overlay(kFieldW, kFieldH);
     ASSERT_NE(plain, nullptr);
     ASSERT_EQ(show(s, src, src, DDOVER_HIDE), DD_OK);
-    EXPECT_EQ(show(plain, src, dst), E_NOTIMPL);
+    EXPECT_EQ(show(plain, src, dst), DD_OK);
+    EXPECT_NE(pdev()->usStreamState & STREAM_ALT_BASE, 0);
     EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 

@@ -21,7 +21,7 @@ std::string hex(uint32_t v) {
 // The top bytes that start a command; inside text any other word starts a glyph packet.
 bool command_byte(uint32_t b) {
     return (b >= 0x48 && b <= 0x4B) || b == kLineCommand >> 24 || b == kTextCommand >> 24 ||
-           b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kEventTag >> 24 ||
+           b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kRegisterWriteNoWait >> 24 || b == kEventTag >> 24 ||
            b == kWaitUnits >> 24 || b == kWaitLine >> 24 || b == kFlipFence >> 24;
 }
 }  // namespace
@@ -367,6 +367,7 @@ void Chip::consume(uint32_t word) {
         return;
     }
     case kRegisterWrite >> 24:
+    case kRegisterWriteNoWait >> 24:
         pending_ = {Command::RegisterWrite, word, word & 0xFFFF, {}};
         pending_count_ = word >> 16 & 0xFF;
         if (!pending_count_) commands_.push_back(pending_);
@@ -383,7 +384,8 @@ void Chip::consume(uint32_t word) {
         break;
     case kScalerStart >> 24:
         c.kind = Command::WaitUnits;  // the scaler runs at once
-        if (word == kScalerStart) decoder_->scale();
+        if (word == kScalerStart && overlay_copy_format(engine_regs_[0x6F])) overlay_copy();
+        else if (word == kScalerStart) decoder_->scale();
         else bus_.report("jorvak: unknown FIFO word " + hex(word));
         break;
     case kFlipFence >> 24:

@@ -60,11 +60,12 @@ constexpr uint32_t kFifoWindowSize = 0x10000;
 
 // FIFO words.
 constexpr uint32_t kRegisterWrite = 0x96000000;  // | count << 16 | first register
+constexpr uint32_t kRegisterWriteNoWait = 0x92000000;  // the same, as the overlay copy sends its last one
 constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
 constexpr uint32_t kFlipFence = 0xA0000000;      // | pipes: later words wait until a flip is taken
-constexpr uint32_t kScalerStart = 0xB0000000;    // family 7F05's decoder scaler runs (decoder.h)
+constexpr uint32_t kScalerStart = 0xB0000000;    // family 7F05's decoder scaler, or the overlay copy, runs
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
@@ -198,6 +199,8 @@ public:
     // and the packets drawn.
     const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     unsigned primitives3d() const { return primitives3d_; }
+    // Overlay copies the 3D engine ran (overlaycopy.cpp).
+    unsigned overlay_copies() const { return overlay_copies_; }
 
     // ---- what the driver wrote: every FIFO dword in store order, and the commands decoded
     const std::vector<uint32_t>& words() const { return words_; }
@@ -246,6 +249,8 @@ private:
     bool texel3d(const State3D& s, const raster::Coords& tc, double* out);
     bool texture_state3d(State3D& s);
     void unmodelled3d(const std::string& what);
+    static bool overlay_copy_format(uint32_t format_word);
+    void overlay_copy();
     uint32_t aperture_stride(unsigned n) const;
     uint32_t aperture_base(unsigned n) const;
     void pull_aperture(unsigned n);
@@ -306,6 +311,7 @@ private:
     std::vector<std::string> faults_;
     std::vector<std::string> unmodelled_;
     unsigned primitives3d_ = 0;
+    unsigned overlay_copies_ = 0;
 };
 
 }  // namespace sim::jorvak
