@@ -6,6 +6,7 @@
 #include "jorvak/ddraw/ddraw.h"
 #include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
+#include "jorvak/memory/heap.h"
 
 namespace {
 
@@ -45,6 +46,16 @@ VOID vWriteCopyProgram(PDEV* ppdev, const COPYPARAMS& p) {
     for (ULONG ul : aul) vFifoWrite(ppdev, ul);
 }
 
+// The surface's image (in its node or AGP pages) and its video copy hold its pitch times its height.
+BOOL bCopyFits(const SURFPRIV* p, const DD_SURFACE_GLOBAL* pGbl) {
+    ULONGLONG cj = ULONGLONG{static_cast<ULONG>(pGbl->lPitch)} * pGbl->wHeight;
+    ULONGLONG cjSource = (p->flKind & KIND_NONLOCAL) ? ULONGLONG{p->aulAgpBlock[2]} * 4096
+                         : p->poh                    ? ULONGLONG{p->poh->lDelta} * p->poh->cy
+                                                     : 0;
+    const HEAPNODE* pCopy = p->pohVideoCopy;
+    return pGbl->lPitch > 0 && pCopy && cj <= cjSource && cj <= ULONGLONG{pCopy->lDelta} * pCopy->cy;
+}
+
 }  // namespace
 
 VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
@@ -52,9 +63,11 @@ VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
     if (!p || !(p->flKind & KIND_VIDEO_COPY)) return;
     const DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     const STREAMREC& s = ppdev->aStream[0];
+    // The stream's source rectangle is another surface's after a flip between surfaces that are no
+    // chain: the engine is only sent a copy that stays inside this surface and its video copy.
+    if (!bRectInside(s.rcSource, pGbl) || !bCopyFits(p, pGbl)) return;
     ULONG sw = static_cast<ULONG>(s.rcSource.right - s.rcSource.left), sh = static_cast<ULONG>(s.rcSource.bottom - s.rcSource.top);
     ULONG dw = s.cxDest + 1, dh = s.cyDest + 1;
-    if (!sw || !sh || s.rcSource.right < s.rcSource.left || s.rcSource.bottom < s.rcSource.top) return;
     if (sw < 16 || dw < 16) sw = dw = 16;
     else dw = std::min(dw, sw);
     dh = std::min(dh, sh);
@@ -70,6 +83,7 @@ VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
                                                                         : !bFourCC && ppdev->cjPelSize == 2;
     ULONG ulFormat = bFourCC ? kFormatYuy2 : b565 ? kFormat565 : kFormat32;
     ULONG b = ulFormat == kFormat32 ? 4 : 2, limit = bFourCC ? 810 : 540;
+    if (ULONGLONG{pGbl->wWidth} * b > lPitch) return;
     ULONG ulSourceWord = (pGbl->wHeight - 1u) << 16;
     const ULONG flFields = STREAM_BOB | STREAM_INTERLEAVED;
     BOOL bInterleaved = (ppdev->usStreamState & flFields) == flFields;
@@ -93,6 +107,7 @@ VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
         if (t <= cxPitch) sw = t;
         else vScaleFactors(c, sw, sh, dw, dh);
     }
+    if (dw > cxPitch || sw > cxPitch) return;
     if (p->flKind & KIND_ONE_FIELD) c.aul[18] |= kOneField;
 
     c.aul[3] = 0x20001000;

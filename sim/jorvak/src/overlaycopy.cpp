@@ -10,6 +10,7 @@
 // in 1/128 pixel. A YUY2 output pair takes its two lumas from their own samples and its chroma from
 // the pair holding the first one's.
 #include <algorithm>
+#include <string>
 
 #include "sim/jorvak/chip.h"
 #include "sim/pixels.h"
@@ -36,7 +37,9 @@ void Chip::overlay_copy() {
     const uint64_t src = engine_regs_[0x66] & ~7u, dst = engine_regs_[0xE2], src_pitch = engine_regs_[0x6D];
     const uint32_t hf = engine_regs_[0x6A] & 0xFFFF, vf = engine_regs_[0x6B] & 0xFFFF;
     if (out_bytes != bytes || !hf || !vf || !src_pitch || out_pitch < uint64_t(cx) * bytes)
-        return fault("overlay copy: inconsistent pitch, step or format words");
+        return fault("overlay copy: inconsistent pitch, step or format words (0x6F " + std::to_string(fw) + ", 0xE3 " +
+                     std::to_string(pitch_word) + ", 0xDF " + std::to_string(engine_regs_[0xDF]) + ", steps " +
+                     std::to_string(hf) + " " + std::to_string(vf) + ")");
     const uint32_t x0 = bytes == 2 ? (engine_regs_[0x63] >> 13 & 2) | (fw >> 18 & 1) : engine_regs_[0x63] >> 14 & 1;
     const uint64_t carry = uint64_t(fw >> 8 & 0x7F) * 32;  // in 1/4096
     const uint32_t lines = (engine_regs_[0x63] >> 16 & 0xFFFF) + 1;
@@ -47,9 +50,10 @@ void Chip::overlay_copy() {
     auto source_y = [&](uint32_t j) {
         return std::min<uint32_t>(fw & kEnlargeY ? uint32_t(uint64_t(j) * vf >> 16) : uint32_t(uint64_t(j) * vf >> 12), lines - 1);
     };
-    const uint64_t last = src + uint64_t(lines - 1) * src_pitch + src_pitch, last_out = dst + uint64_t(cy - 1) * out_pitch + uint64_t(cx) * bytes;
-    if (last > vram_->size() || last_out > vram_->size()) return fault("overlay copy outside video memory");
     const uint32_t row_pixels = uint32_t(src_pitch / bytes);
+    const uint64_t last = src + uint64_t(source_y(cy - 1)) * src_pitch + uint64_t(std::min(source_x(cx - 1), row_pixels - 1) + 1) * bytes;
+    const uint64_t last_out = dst + uint64_t(cy - 1) * out_pitch + uint64_t(cx) * bytes;
+    if (!row_pixels || last > vram_->size() || last_out > vram_->size()) return fault("overlay copy outside video memory");
     for (uint32_t j = 0; j < cy; ++j) {
         const uint64_t in = src + uint64_t(source_y(j)) * src_pitch, out = dst + uint64_t(j) * out_pitch;
         for (uint32_t i = 0; i < cx; ++i) {
