@@ -256,6 +256,9 @@ BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
     if (!pDev || !r) return TRUE;
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
+    // The picture is filtered into the target first: the lock then waits for the filter too.
+    if (pDev->s.AntiAlias)
+        if (D3DCONTEXTDATA* ctx = pD3DFindContextForSurface(pDev, lcl, TRUE)) vResolveSupersample(ctx, nullptr, 2);
     return !o || bSurfaceIdle(pDev, o, 512);
 }
 
