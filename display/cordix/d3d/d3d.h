@@ -410,6 +410,8 @@ BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p);
 VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG ulReserved);
 // The context drawing into the surface, as its render target (bTarget) or as its Z buffer.
 D3DCONTEXTDATA* pD3DFindContextForSurface(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, BOOL bTarget);
+// The context drawing the surface at the larger size filters its picture into it.
+VOID vResolveTargetOf(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl);
 
 // Surface objects and handles.
 DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA lpData);
@@ -483,7 +485,8 @@ BOOL bSupersampleBuffersFit(const D3DCONTEXTDATA* ctx, const D3DSURFOBJ* t, cons
 VOID vBeginSupersample(D3DCONTEXTDATA* ctx, ULONG fl);
 VOID vResolveSupersample(D3DCONTEXTDATA* ctx, D3DSURFOBJ* pTarget, ULONG fl);
 VOID vD3DAntiAliasState(D3DCONTEXTDATA* ctx, ULONG ulState);
-// Before a draw or clear: full-scene anti-aliasing draws into the private buffers.
+// Before a draw or clear: the context draws into the private buffers while anti-aliasing is wanted
+// (the whole scene, or the render state on).
 VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx);
 // A coordinate of the target in the private buffers (at most 2047).
 float fSupersampled(const D3DCONTEXTDATA* ctx, float f);

@@ -68,6 +68,15 @@ VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp) {
     uFlushCommandBuffer(ctx->pcb);
 }
 
+// The multisample state on over a target that carries a sample count; the scale from the count.
+BOOL bMultisampled(D3DCONTEXTDATA* ctx) {
+    const D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
+    const ULONG cSamples = t ? t->dwCaps3 & 0x1F : 0;
+    if (!cSamples || !ctx->aulRS[D3DRS_MULTISAMPLEANTIALIAS]) return FALSE;
+    ctx->fAAScale = cSamples == 2 ? 1.25f : float(cSamples) / 2;
+    return TRUE;
+}
+
 }  // namespace
 
 float fSupersampled(const D3DCONTEXTDATA* ctx, float f) {
@@ -140,20 +149,21 @@ VOID vResolveSupersample(D3DCONTEXTDATA* ctx, D3DSURFOBJ* pTarget, ULONG fl) {
 }
 
 VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx) {
-    if (D3DAA_MODE(ctx) == 2) vBeginSupersample(ctx, 2);
+    if (ctx->ss.flState & D3DSS_DRAWING) return;
+    // A lock or blit that took the picture ended drawing at the larger size; the next draw goes on there.
+    const ULONG mode = D3DAA_MODE(ctx);
+    if (mode == 2 || (mode == 1 && (ctx->aulRS[D3DRS_ANTIALIAS] || bMultisampled(ctx)))) vBeginSupersample(ctx, 2);
 }
 
 VOID vD3DAntiAliasState(D3DCONTEXTDATA* ctx, ULONG n) {
     if (D3DAA_MODE(ctx) != 1) return;
     D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
     D3DSURFOBJ* z = ctx->hZ ? pD3DSurface(ctx, ctx->hZ) : nullptr;
-    if (n == D3DRS_MULTISAMPLEANTIALIAS) {
-        const ULONG cSamples = t ? t->dwCaps3 & 0x1F : 0;
-        if (!cSamples) return;
-        ctx->fAAScale = cSamples == 2 ? 1.25f : float(cSamples) / 2;
-    }
+    // The multisample state counts only over a target with samples.
+    if (n == D3DRS_MULTISAMPLEANTIALIAS && !(t && (t->dwCaps3 & 0x1F))) return;
+    const BOOL bOn = n == D3DRS_ANTIALIAS ? ctx->aulRS[n] != 0 : bMultisampled(ctx);
     const BOOL bWasDrawing = ctx->ss.flState & D3DSS_DRAWING;
-    if (ctx->aulRS[n]) {
+    if (bOn) {
         if (t && !bWasDrawing) vBeginSupersample(ctx, 2);
     } else {
         vResolveSupersample(ctx, nullptr, 2);

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cordix/ddraw/surface.h"
 #include "cordix/ddraw/zmask.h"
 #include "d3d_fixture.h"
+#include "d3d_matrices.h"
 #include "plat/dx_draw_cases.h"
 
 namespace cordix::testing {
@@ -86,17 +88,26 @@ protected:
                    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_DITHERENABLE, 0}});
         w.primitive(D3DDP2OP_TRIANGLELIST, 3, 0);
     }
-    // The scene drawn by the reference at s times the target's size on the cleared colour and depth.
-    Picture reference_at(float s, ref::Format f, uint32_t clear) {
+    // A stream drawn by the reference at s times the target's size on the cleared colour and depth:
+    // `stream` writes it for that size, with `v` (count vertices of `fvf`).
+    Picture reference_at(float s, ref::Format f, uint32_t clear, const std::function<void(Dp2Writer&, uint32_t, uint32_t)>& stream,
+                         const void* v, DWORD count, DWORD fvf, size_t stride) {
         const uint32_t w = uint32_t(target_->global.wWidth * s), h = uint32_t(target_->global.wHeight * s);
         Picture colour(f, w, h, clear), depth(ref::Format::Z16, w, h, 0xFFFF);
         ref::Rasterizer r(colour.image, &depth.image);
-        Dp2Writer d(sizeof(TLVertex));
-        d.viewport(0, 0, w, h);
-        scene_draw(d);
-        const std::vector<TLVertex> v = scaled(scene(), s);
-        EXPECT_EQ(r.execute(d.bytes(), v.data(), DWORD(v.size()), D3DFVF_TLVERTEX), D3D_OK);
+        Dp2Writer d(stride);
+        stream(d, w, h);
+        EXPECT_EQ(r.execute(d.bytes(), v, count, fvf), D3D_OK);
         return colour;
+    }
+    // The scene of screen-space triangles, its positions scaled.
+    Picture reference_at(float s, ref::Format f, uint32_t clear) {
+        const std::vector<TLVertex> v = scaled(scene(), s);
+        auto stream = [](Dp2Writer& d, uint32_t w, uint32_t h) {
+            d.viewport(0, 0, w, h);
+            scene_draw(d);
+        };
+        return reference_at(s, f, clear, stream, v.data(), DWORD(v.size()), D3DFVF_TLVERTEX, sizeof(TLVertex));
     }
     ref::Image target_image() {
         plat::dx::Surface v = locked_view(target_);
@@ -303,6 +314,135 @@ TEST_F(Direct3DSupersample, ViewportTermsFollowThePrivateBuffers) {
     }
     c->ss.flState = D3DSS_ALLOCATED;
     c->ulTclMode = saved_mode;
+}
+
+// The picture reaches the target whenever it is wanted there: a lock reads it, a blit copies it,
+// a new target takes over (the old one keeps the picture); drawing then goes on at the larger size.
+TEST_F(Direct3DSupersample, TheTargetTakesThePictureWhenItIsReadCopiedOrLeft) {
+    const std::vector<std::string> cases = {"a lock", "a blit from the target", "a new target"};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(start_aa(u"1", 32));
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, 64, 48), 1, made), DD_OK);
+        ASSERT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+        plat::dx::Surface* other = made[0];
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
+        w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+        scene_draw(w);
+        if (name == "a new target") w.set_render_target(other->more.dwSurfaceHandle, z_->more.dwSurfaceHandle);
+        ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+        plat::dx::Surface* shows = target_;
+        if (name == "a blit from the target") {
+            DDBLTFX fx{};
+            fx.dwSize = sizeof fx;
+            fx.dwROP = 0x00CC0020;  // a plain copy
+            ASSERT_EQ(dd_->blt(other, nullptr, target_, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+            shows = other;
+        }
+        const Picture expected = box_filter(reference_at(2.0f, ref::Format::X8R8G8B8, 0xFF203040).image, 2);
+        plat::dx::Surface view = locked_view(shows);
+        const auto r = plat::dx::compare_images(ref::image_of(view), expected.image, kFiltered, "supersampled-taken");
+        EXPECT_EQ(dd_->unlock(shows), DD_OK);
+        EXPECT_TRUE(r.ok) << r.describe();
+        // The next draw goes into the private buffers again, now those of the bound target.
+        Dp2Writer more(sizeof(TLVertex));
+        scene_draw(more);
+        ASSERT_EQ(draw(more, scene()).ddrval, D3D_OK);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+        EXPECT_EQ(REG(ctx(), 0x710), ctx()->ss.color.ulAddress);
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+        restart();
+    }
+}
+
+// A flip shows the picture drawn at the larger size: the frame's clear lands in the buffer shown.
+TEST_F(Direct3DSupersample, AFlipShowsTheFilteredPicture) {
+    set_registry(u"AntiAlias", u"2");
+    ASSERT_TRUE(start_dd(800, 600, 16, 75) && dd_->d3d_info());
+    device()->cjVideoMemory = 64u << 20;
+    vD3DLoadSettings(device());
+    std::vector<plat::dx::Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE), 2, chain),
+              DD_OK);
+    ASSERT_EQ(dd_->create_surface_ex(chain[1]), DD_OK);
+    ASSERT_EQ(dd_->create_context(chain[1], nullptr, 7, &context_), D3D_OK);
+    ASSERT_EQ(ctx()->fAAScale, 2.0f);
+    auto shown = [&] {
+        sim::clock().advance(sim::kTicksPerSecond / 30);
+        const bool tiled = chip_.registers(0).peek(0x228) & 0x8000;
+        const std::vector<uint8_t> px = chip_.read_surface(chip_.shown_offset(0), ULONG(chain[0]->global.lPitch), tiled, 1, 1, 2);
+        return px.size() < 2 ? 0u : DWORD(px[0] | px[1] << 8);
+    };
+    for (const DWORD colour : {0xFF0000FFu, 0xFFFF0000u}) {
+        Dp2Writer w(sizeof(TLVertex));
+        w.clear(D3DCLEAR_TARGET, colour, 1.0f, 0, {{0, 0, 800, 600}});
+        ASSERT_EQ(draw(w).ddrval, D3D_OK);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+        ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+        EXPECT_EQ(shown(), colour == 0xFF0000FFu ? 0x001Fu : 0xF800u);
+    }
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
+// Transformed vertices go through the viewport terms of the scaled viewport: the triangles land where
+// the reference puts them at twice the size.
+TEST_F(Direct3DSupersample, TransformedTrianglesFollowTheScaledViewport) {
+    ASSERT_TRUE(start_aa(u"1", 32));
+    ASSERT_TRUE(ctx()->tcl.bBuilt);
+    struct V {
+        float x, y, z;
+        DWORD c;
+    };
+    const std::vector<V> v = {{-1, -0.8f, 0, 0xFFFF0000}, {1.2f, -0.5f, 0.5f, 0xFF00FF00}, {-0.2f, 1, -0.5f, 0xFF0000FF},
+                              {-0.9f, 0.7f, 0.3f, 0xFFFFFF00}, {0.8f, 0.9f, 0.3f, 0xFF00FFFF}, {0.1f, -1.1f, 0.3f, 0xFFFF00FF}};
+    auto stream = [](Dp2Writer& w, uint32_t width, uint32_t) {
+        const uint32_t s = width / 64;
+        scene_states(w);
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 1}}, {D3DRS_ZWRITEENABLE, {.dwState = 1}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
+        w.viewport(4 * s, 2 * s, 56 * s, 42 * s).zrange(0.2f, 0.9f);
+        w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.7f, 1.2f))
+            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0.1f, 0, 2.5f))
+            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
+        w.primitive(D3DDP2OP_TRIANGLELIST, 2, 0);
+    };
+    Dp2Writer w(16);
+    w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
+    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+    stream(w, 64, 48);
+    plat::dx::Dp2Call call = plat::dx::tl_call(w, {});
+    call.fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    call.vertices = v.data();
+    call.vertex_count = DWORD(v.size());
+    ASSERT_EQ(dd_->draw_primitives2(context_, call).ddrval, D3D_OK);
+    EXPECT_EQ(ctx()->tcl.afViewport[0], 56.0f);  // half the scaled width
+    const Picture big = reference_at(2.0f, ref::Format::X8R8G8B8, 0xFF000000, stream, v.data(), DWORD(v.size()), D3DFVF_XYZ | D3DFVF_DIFFUSE, 16);
+    const auto r = plat::dx::compare_images(target_image(), box_filter(big.image, 2).image, kFiltered, "supersampled-transformed");
+    EXPECT_TRUE(r.ok) << r.describe();
+    for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
+}
+
+// A fill of the Z buffer leaves its Z mask describing nothing: the fast clear's hierarchical Z goes
+// off and the Z state is sent again.
+TEST_F(Direct3DSupersample, AFillOfTheZBufferTurnsHierarchicalZOff) {
+    set_registry(u"DisableHierachicalZ", u"0");
+    ASSERT_TRUE(start_d3d(32, 64, 48, 16));
+    ASSERT_TRUE(device()->s.ulHierarchicalZ);
+    Dp2Writer w(sizeof(TLVertex));
+    w.clear(D3DCLEAR_ZBUFFER, 0, 1.0f, 0, {{0, 0, 64, 48}});
+    ASSERT_EQ(draw(w).ddrval, D3D_OK);
+    ASSERT_TRUE(REG(ctx(), 0x70B) & 0x100);
+    ctx()->flDirty = 0;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillDepth = 0x1234;
+    ASSERT_EQ(dd_->blt(z_, nullptr, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx), DD_OK);
+    EXPECT_FALSE(REG(ctx(), 0x70B) & 0x100);
+    EXPECT_TRUE(ctx()->ulZFlags & 1);
+    EXPECT_TRUE(ctx()->flDirty & D3DDIRTY_ZSTENCIL);
 }
 
 }  // namespace
