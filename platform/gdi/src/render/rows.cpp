@@ -92,19 +92,19 @@ inline void CopyRow(BYTE* d, const BYTE* s, size_t bytes) {
 
 // A row of 16 bytes or more of v, stored 16-byte aligned, as far as it goes, from its first aligned
 // address on (so that an aligned row stores whole cache lines), between an unaligned store of its
-// first and of its last 16 bytes; a row of 64 bytes or more ends with its last 64 bytes, which cover
-// what the aligned stores leave.
+// first and of its last 16 bytes. A row of 64 bytes or more is stored 128 bytes a step and then 64
+// where they fit, and ends with its last 64 bytes, which cover what the aligned stores leave.
 inline void FillRow(BYTE* d, size_t bytes, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
     BYTE* end = d + bytes - 16;
     BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
     if (bytes >= 64) {
-        for (BYTE* last = d + bytes - 64; p <= last; p += 64) {
-            _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
-            _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
-        }
+        auto store = [v](BYTE* at, int count) {
+            for (int k = 0; k < count; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(at) + k, v);
+        };
+        BYTE* last = d + bytes - 64;
+        for (; last - p >= 64; p += 128) store(p, 8);
+        if (p <= last) store(p, 4);
         for (int k = 4; k > 0; --k) _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16 - 16 * k), v);
         return;
     }
