@@ -122,22 +122,28 @@ struct Clip {
     std::mt19937 rng{7};
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
+    // Intra macroblock `a` with random 8-bit samples in all six blocks, appended to `resid`.
+    DXVA_MBctrl_I_OffHostIDCT_1 intra_macroblock(int a, std::vector<uint8_t>& resid, mpeg::Residual& r) {
+        DXVA_MBctrl_I_OffHostIDCT_1 m{};
+        m.wMBaddress = WORD(a);
+        m.wMBtype = DXVA_MB_INTRA;
+        m.wPatternCode = 0x3F << 6;
+        m.dwMB_SNL = DWORD(resid.size() / 4);
+        for (mpeg::Block& b : r)
+            for (int16_t& s : b) {
+                s = int16_t(range(0, 255));
+                resid.push_back(uint8_t(s));
+            }
+        return m;
+    }
+
     // An intra picture of 8-bit samples.
     void intra(plat::dx::DxvaWriter& w, mpeg::Picture& ref) {
         std::vector<DXVA_MBctrl_I_OffHostIDCT_1> mbs(kCols * kRows);
         std::vector<uint8_t> resid;
         for (int a = 0; a < kCols * kRows; ++a) {
-            DXVA_MBctrl_I_OffHostIDCT_1& m = mbs[a];
-            m.wMBaddress = WORD(a);
-            m.wMBtype = DXVA_MB_INTRA;
-            m.wPatternCode = 0x3F << 6;
-            m.dwMB_SNL = DWORD(resid.size() / 4);
             mpeg::Residual r;
-            for (mpeg::Block& b : r)
-                for (int16_t& s : b) {
-                    s = int16_t(range(0, 255));
-                    resid.push_back(uint8_t(s));
-                }
+            mbs[a] = intra_macroblock(a, resid, r);
             mpeg::Macroblock mb;
             mb.x = a % kCols, mb.y = a / kCols;
             mpeg::reconstruct(ref, mpeg::Structure::Frame, mb, {}, &r);
@@ -257,19 +263,9 @@ struct Clip {
             mpeg::Macroblock mb;
             mb.x = x, mb.y = y;
             if (intra) {
-                DXVA_MBctrl_I_OffHostIDCT_1 m{};
-                m.wMBaddress = WORD(a);
-                m.wMBtype = DXVA_MB_INTRA;
-                m.wPatternCode = 0x3F << 6;
-                m.dwMB_SNL = DWORD(resid8.size() / 4);
                 mpeg::Residual r;
-                for (mpeg::Block& b : r)
-                    for (int16_t& s : b) {
-                        s = int16_t(range(0, 255));
-                        resid8.push_back(uint8_t(s));
-                    }
+                intras.push_back(intra_macroblock(a, resid8, r));
                 mpeg::reconstruct(ref, structure, mb, {}, &r);
-                intras.push_back(m);
                 continue;
             }
             DXVA_MBctrl_P_OffHostIDCT_1 m{};

@@ -114,19 +114,19 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
             faults_.push_back("unknown motion type");
             return false;
         }
-        // The parts of one direction's prediction, each from its own pair of the record: frame
+        // One direction's prediction in pieces, each from its own pair of the record: frame
         // pictures predict the whole block (type 2) or each field parity (1 and 3); field pictures
         // the whole block from one field (1 and 3) or its upper and lower halves (2, 16x8).
-        struct Part {
+        struct Piece {
             int pair;
             Lines lines;
         };
-        Part parts[2];
+        Piece pieces[2];
         int count = 0;
-        if (frame && motion == 2) parts[count++] = {0, {false, 0, 16, false}};
-        else if (frame) parts[count++] = {0, {true, 0, 8, true}}, parts[count++] = {2, {true, 1, 8, true}};
-        else if (motion == 2) parts[count++] = {0, {true, 0, 8, false}}, parts[count++] = {2, {true, 8, 8, false}};
-        else parts[count++] = {0, {true, 0, 16, false}};
+        if (frame && motion == 2) pieces[count++] = {0, {false, 0, 16, false}};
+        else if (frame) pieces[count++] = {0, {true, 0, 8, true}}, pieces[count++] = {2, {true, 1, 8, true}};
+        else if (motion == 2) pieces[count++] = {0, {true, 0, 8, false}}, pieces[count++] = {2, {true, 8, 8, false}};
+        else pieces[count++] = {0, {true, 0, 16, false}};
         // Prediction per plane: forward (bit 3) and backward (bit 2), averaged when both.
         int pred[3][16][16] = {};
         if (!intra) {
@@ -138,7 +138,7 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
             for (int d = 0; d < 2; ++d) {
                 if (!(dirs & (d == 0 ? 2 : 1))) continue;
                 int acc[3][16][16] = {};
-                for (int k = 0; k < count; ++k) predict(r, d + parts[k].pair, parts[k].lines, {width, height, pitch}, acc);
+                for (int k = 0; k < count; ++k) predict(r, d + pieces[k].pair, pieces[k].lines, {width, height, pitch}, acc);
                 for (int c = 0; c < 3; ++c)
                     for (int y = 0; y < 16; ++y)
                         for (int x = 0; x < 16; ++x) pred[c][y][x] = first ? acc[c][y][x] : (pred[c][y][x] + acc[c][y][x] + 1) >> 1;
