@@ -1,5 +1,6 @@
-// What the gastrel DirectDraw fuzz targets do after a run: the runtime's notes on a driver that
-// stayed busy are not faults here, but the driver must have given back all it took from the pool.
+// What every gastrel fuzz target shares; and what the DirectDraw ones do after a run: the runtime's
+// notes on a driver that stayed busy are not faults here, but the driver must have given back all it
+// took from the pool.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,12 @@
 #include "display/gastrel/tests/fixture.h"
 
 namespace fuzz {
+
+// No target reads the packets a chip ran: keeping each one for the tests would only slow the search.
+inline const bool kGastrelPacketsOff = [] {
+    sim::gastrel::Chip::set_packet_records(false);
+    return true;
+}();
 
 inline void abort_on_gastrel_leak() {
     plat::testing::take_reports();

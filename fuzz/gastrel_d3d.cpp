@@ -2,6 +2,7 @@
 // d3d_bench.h, on one display controller so that the library knows the chip's registers; the chip
 // model then draws what the driver sent, and the device's teardown must leave nothing behind.
 #include "bench.h"
+#include "gastrel_bench.h"
 #include "d3d_bench.h"
 #include "ddraw_bench.h"
 #include "display/gastrel/tests/fixture.h"

@@ -4,6 +4,7 @@
 // sizes, while the engine lists the modes, enables the device and its surface, draws and switches away
 // and back.
 #include "bench.h"
+#include "gastrel_bench.h"
 #include "display/gastrel/tests/fixture.h"
 #include "display_bench.h"
 #include "input.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench.h"
+#include "gastrel_bench.h"
 #include "display/gastrel/tests/fixture.h"
 #include "display_bench.h"
 #include "input.h"

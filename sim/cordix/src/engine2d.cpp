@@ -79,6 +79,18 @@ uint8_t* Engine2D::line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, in
     return p;
 }
 
+// Whether a plain copy would write zeros over zeros only, and reach nothing outside its surfaces or
+// memory: a retile of a screen nothing was drawn on (most of a fuzz run's) is then no work.
+bool Engine2D::zero_copy(const Surface& src, const Surface& dst, uint32_t bpp, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                         int32_t w, int32_t h) {
+    auto zero = [&](const Surface& s, int32_t x, int32_t y) {
+        const uint64_t end = (uint64_t(x) + uint64_t(w)) * bpp;
+        if (x < 0 || y < 0 || s.pitch == 0 || (s.tiling && end > s.pitch) || end > 0xFFFFFFFFu) return false;
+        return mem_.zero_lines(s.address, s.pitch, s.tiling, static_cast<uint32_t>(y), static_cast<uint32_t>(h), static_cast<uint32_t>(end));
+    };
+    return zero(src, sx, sy) && zero(dst, dx, dy);
+}
+
 bool Engine2D::header(const std::vector<uint32_t>& body, size_t* i, bool blit, const RegisterWindow& regs, State* s,
                       bool with_brush) {
     auto next = [&](uint32_t* w) {
@@ -174,6 +186,10 @@ void Engine2D::execute(uint32_t opcode, const std::vector<uint32_t>& body, const
         int32_t cx0 = std::max(x0, sx0), cy0 = std::max(y0, sy0), cx1 = std::min(x1, sx1), cy1 = std::min(y1, sy1);
         if (cx0 >= cx1 || cy0 >= cy1) continue;
         const bool sourced = blit && uses_source(rop);
+        if (rop == 0xCC && sourced && zero_copy(src, dst, bpp, xs + cx0 - x0, ys + cy0 - y0, cx0, cy0, cx1 - cx0, cy1 - cy0)) {
+            pixels_ += static_cast<uint64_t>(cx1 - cx0) * static_cast<uint64_t>(cy1 - cy0);
+            continue;
+        }
         // A blit's source pixels, in one buffer for every engine: a screen's worth of fresh pages for
         // each new chip would cost more than the blit.
         static thread_local std::vector<uint8_t> staged;

@@ -154,6 +154,8 @@ private:
     // Host bytes of pixels [x, x + count) of line y as far as they lie together (*n of them), or
     // nullptr (reported) outside the surface or memory.
     uint8_t* line(const Surface& s, uint32_t bpp, int32_t x, int32_t y, int32_t count, int32_t* n);
+    bool zero_copy(const Surface& src, const Surface& dst, uint32_t bpp, int32_t sx, int32_t sy, int32_t dx, int32_t dy,
+                   int32_t w, int32_t h);
 
     ChipMemory& mem_;
     std::function<void(const std::string&)> fault_;

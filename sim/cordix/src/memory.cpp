@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/pixels.h"
+
 namespace sim::cordix {
 
 ChipMemory::ChipMemory(RegisterWindow& vram, std::function<void(const std::string&)> fault)
@@ -74,6 +76,28 @@ uint8_t* ChipMemory::pixel(uint32_t chip_address, uint32_t pitch, uint32_t tilin
     return host(at, bytes);
 }
 
+bool ChipMemory::zero_lines(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t y, uint32_t lines,
+                            uint32_t row_bytes) {
+    if (lines == 0) return true;
+    // A tiled line lies inside its band of tiles; a linear one may run on past its pitch.
+    const uint64_t band = tiling ? band_lines(tiling) : 1;
+    uint64_t lower = chip_address + y / band * band * pitch;
+    uint64_t upper = tiling ? chip_address + ((uint64_t{y} + lines - 1) / band + 1) * band * pitch
+                            : chip_address + (uint64_t{y} + lines - 1) * pitch + row_bytes;
+    // A tiled address inside an open aperture may be read anywhere in the aperture's whole bands.
+    if (tiling)
+        for (const Range& r : open_) {
+            if (r.upper < lower || upper <= r.lower) continue;
+            const uint64_t r_band = uint64_t{r.pitch} * band_lines(r.tiling), bands = (uint64_t{r.upper} - r.lower) / r_band + 1;
+            lower = std::min<uint64_t>(lower, r.lower);
+            upper = std::max<uint64_t>(upper, r.lower + bands * r_band);
+        }
+    if (upper > vram_.size()) return false;
+    for (const System& m : system_)
+        if (m.chip < upper && lower < uint64_t{m.chip} + m.bytes) return false;  // seen through a system range instead
+    return all_zero(vram_.data() + lower, static_cast<size_t>(upper - lower));
+}
+
 uint8_t* ChipMemory::span(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t xb, uint32_t y, uint32_t bytes,
                           uint32_t* run) {
     // A tiled line is contiguous within its tile (or micro tile).
@@ -143,6 +167,7 @@ void ChipMemory::swizzle(const Range& r, bool to_linear) {
     const uint32_t lines = band_lines(r.tiling), band = r.pitch * lines, bands = (r.upper - r.lower + 1) / band;
     const uint32_t run = run_bytes(r.tiling);
     uint8_t* base = host(r.lower, bands * band);
+    if (all_zero(base, size_t{bands} * band)) return;
     // One copy buffer for every swizzle: a screen's worth of fresh pages each time costs more than the copy.
     static thread_local std::vector<uint8_t> copy;
     if (copy.size() < size_t{bands} * band) copy.resize(size_t{bands} * band);

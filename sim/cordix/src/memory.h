@@ -68,6 +68,10 @@ public:
     uint8_t* span(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t xb, uint32_t y, uint32_t bytes,
                   uint32_t* run);
 
+    // Whether every byte lines [y, y + lines) of a surface may show through `pixel` lies in local
+    // memory and holds zero (bytes [0, row_bytes) of each line, or whole tile rows of a tiled one).
+    bool zero_lines(uint32_t chip_address, uint32_t pitch, uint32_t tiling, uint32_t y, uint32_t lines, uint32_t row_bytes);
+
     // Register writes of the aperture block (offset relative to the controller's window).
     void write_surface_cntl(uint32_t value);
     void write_slot(unsigned slot, uint32_t lower, uint32_t upper, uint32_t info);

@@ -1,6 +1,8 @@
 // The model's 2D engine and tiling apertures, driven by raw packets and register writes.
 #include "fixture.h"
 
+#include <cstring>
+
 #include "../src/memory.h"
 
 namespace sim::cordix::testing {
@@ -71,6 +73,28 @@ TEST_F(EngineTest, OverlappingBlitsCopyCorrectlyInEveryDirection) {
         send({header(0x9B, 6), 0x52CC36F3, po(0), po(0), sx << 16 | sy, dx << 16 | dy, 6u << 16 | 6});
         for (uint32_t y = 0; y < 6; ++y)
             for (uint32_t x = 0; x < 6; ++x) ASSERT_EQ(px(0, dx + x, dy + y), (sy + y) * 100 + sx + x) << x << "," << y;
+    }
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
+TEST_F(EngineTest, APlainCopyWritesZerosOverTheDestinationAndCarriesASourcePixelIntoZeros) {
+    // Memory around both surfaces is zero but one pixel: the source rectangle's last, or the
+    // destination's; surfaces linear or tiled (512-byte pitch).
+    struct Case {
+        uint32_t src_tiling, dst_tiling;
+        bool in_source;
+    } cases[] = {{0, 0, true}, {0, 0, false}, {1, 0, true}, {0, 1, false}, {1, 1, true}, {1, 1, false}};
+    const uint32_t src = 0x20000, dst = 0x30000;
+    auto pixel = [&](uint32_t base, uint32_t tiling, uint32_t x, uint32_t y) -> uint32_t& {
+        return *reinterpret_cast<uint32_t*>(chip_.video_memory().data() + base + layout_offset(tiling, x * 4, y, 512));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.src_tiling << c.dst_tiling << c.in_source);
+        std::memset(chip_.video_memory().data() + src, 0, 0x20000);
+        (c.in_source ? pixel(src, c.src_tiling, 7, 7) : pixel(dst, c.dst_tiling, 15, 10)) = 0x12345678;
+        send({header(0x9B, 6), 0x52CC36F3, po(src, 512, c.src_tiling), po(dst, 512, c.dst_tiling), 2u << 16 | 3, 10u << 16 | 6,
+              6u << 16 | 5});
+        EXPECT_EQ(pixel(dst, c.dst_tiling, 15, 10), c.in_source ? 0x12345678u : 0u);
     }
     EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
 }

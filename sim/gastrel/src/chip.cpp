@@ -239,8 +239,25 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
 }
 
 void Chip::execute(unsigned c, Packet&& p) {
-    ctl_[c].packets.push_back(std::move(p));
-    const Packet& q = ctl_[c].packets.back();
+    Controller& k = ctl_[c];
+    k.packets.push_back(std::move(p));
+    execute_kept(c, k.packets.back());
+    if (keep_packets_) return;
+    // The packets a packet starts have gone by now: it is the last one.
+    k.spare_bodies.push_back(std::move(k.packets.back().body));
+    k.packets.pop_back();
+}
+
+std::vector<uint32_t> Chip::spare_body(unsigned c) {
+    std::vector<std::vector<uint32_t>>& spare = ctl_[c].spare_bodies;
+    if (spare.empty()) return {};
+    std::vector<uint32_t> body = std::move(spare.back());
+    spare.pop_back();
+    body.clear();
+    return body;
+}
+
+void Chip::execute_kept(unsigned c, const Packet& q) {
     if (q.type == 0)
         for (uint32_t i = 0; i < q.body.size(); ++i) {
             // Bit 15: every value goes to the one register (a table loaded through its port).
@@ -301,7 +318,7 @@ void Chip::run_indirect(unsigned c) {
     ++k.indirect_runs;
     k.in_indirect = true;
     for (uint32_t i = 0; i < count;) {
-        Packet q{words[i] >> 30, words[i], 0, {}, i};
+        Packet q{words[i] >> 30, words[i], 0, spare_body(c), i};
         uint32_t need = packet_words(q.header);
         if (need > count - i) {
             fault(c, "indirect buffer ends inside a packet");
@@ -323,7 +340,7 @@ void Chip::run(unsigned c) {
         uint32_t avail = (k.wptr + k.ring_dwords - k.rptr) % k.ring_dwords;
         uint32_t header = 0;
         bus_.dma_read(k.ring + PhysAddr{k.rptr} * 4, &header, 4);
-        Packet p{header >> 30, header, 0, {}, k.rptr};
+        Packet p{header >> 30, header, 0, spare_body(c), k.rptr};
         uint32_t need = packet_words(header);
         if (need > avail) break;  // the rest of the packet has not been submitted yet
         if (p.type == 3) p.opcode = (header >> 8) & 0xFF;

@@ -206,6 +206,8 @@ void Chip::copy(const Surface& src, const Surface& dst, uint32_t rop, int32_t sx
     // A plain copy between surfaces of one pixel size (a retile, a screen copy) stages the bytes as
     // they are, so that each run is two copies rather than a loop over its pixels.
     const bool packed = plain && src.bpp == dst.bpp;
+    // Zeros copied over zeros (a retile of a screen nothing was drawn on) change nothing.
+    if (packed && zero_rect(src, sx, sy, w, h) && zero_rect(dst, dx, dy, w, h)) return;
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(s.data());
     const size_t stride = packed ? width * src.bpp : width;  // staging units a row
     for (int32_t j = 0; source && j < h; ++j) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "sim/gastrel/chip.h"
+#include "sim/pixels.h"
 
 namespace sim::gastrel {
 
@@ -39,8 +40,11 @@ void Chip::convert(const TileRange& t, bool to_aperture) {
     uint8_t* base = host(t.start, t.end - t.start);
     if (!base) return fault(0, "tiled range outside memory");
     const uint32_t size = t.end - t.start, pels = t.pitch / t.bpp;
-    // Copied by memcpy: a copy through std::copy becomes the sanitizer's byte-wise memmove.
-    std::vector<uint8_t> before(size);
+    if (all_zero(base, size)) return;
+    // Copied by memcpy: a copy through std::copy becomes the sanitizer's byte-wise memmove. One copy
+    // buffer for every conversion: a screen's worth of fresh pages each time costs more than the copy.
+    static thread_local std::vector<uint8_t> before;
+    if (before.size() < size) before.resize(size);
     std::memcpy(before.data(), base, size);
     auto move = [&](uint64_t linear, uint64_t tiled, uint64_t bytes) {
         if (to_aperture) std::memcpy(base + linear, &before[tiled], bytes);
@@ -113,6 +117,38 @@ uint32_t Chip::aperture_run(uint32_t address) const {
 uint32_t Chip::pixel_address(const Surface& s, int32_t x, int32_t y) const {
     if (!s.tiled) return s.address + static_cast<uint32_t>(y) * s.pitch + static_cast<uint32_t>(x) * s.bpp;
     return aperture(s.address + tile_offset(s.pitch / s.bpp, static_cast<uint32_t>(x), static_cast<uint32_t>(y)) * s.bpp);
+}
+
+bool Chip::zero_rect(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) const {
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || s.bpp == 0) return false;
+    const uint64_t x0 = static_cast<uint32_t>(x), y0 = static_cast<uint32_t>(y), x1 = x0 + static_cast<uint32_t>(w) - 1,
+                   y1 = y0 + static_cast<uint32_t>(h) - 1;
+    uint64_t lower, upper;
+    if (!s.tiled) {
+        lower = s.address + y0 * s.pitch + x0 * s.bpp;
+        upper = s.address + y1 * s.pitch + (x1 + 1) * s.bpp;
+    } else {
+        // The bands of tiles the rows lie in, as far as the last column's tile reaches.
+        const uint64_t pels = s.pitch / s.bpp;
+        lower = s.address + 16 * pels * (y0 >> 4) * s.bpp;
+        upper = s.address + (16 * pels * (y1 >> 4) + 1024 * (x1 >> 6) + 1024) * s.bpp;
+        // A tiled address inside a range the aperture shows linear may be read anywhere in its bands.
+        for (const TileRange& t : tiles_) {
+            if (!t.end || t.end <= lower || upper <= t.start) continue;
+            const uint64_t band = uint64_t{16} * t.pitch;
+            lower = std::min<uint64_t>(lower, t.start);
+            upper = std::max<uint64_t>(upper, t.start + (uint64_t{t.end} - t.start + band - 1) / band * band);
+        }
+    }
+    if (upper > 0x100000000ull) return false;
+    const Region* in = nullptr;
+    for (const Region& r : regions_) {
+        const uint64_t end = uint64_t{r.chip} + r.bytes;
+        if (end <= lower || upper <= r.chip) continue;
+        if (in || lower < r.chip || upper > end) return false;  // seen through more than one region
+        in = &r;
+    }
+    return in && all_zero(in->host + (lower - in->chip), static_cast<size_t>(upper - lower));
 }
 
 const uint8_t* Chip::detiled_display(uint32_t start, uint32_t pitch, uint32_t bpp, uint32_t width, uint32_t height) {

@@ -25,6 +25,10 @@ inline bool write_pixel(RegisterWindow& vram, uint64_t at, uint32_t bytes, uint3
     return true;
 }
 
+// Whether the `n` bytes at `p` are all zero: moving memory that holds only zeros between two layouts
+// changes none of it, and most of a fresh screen stays zero.
+inline bool all_zero(const uint8_t* p, size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
+
 // A field of a pixel: shift and width in bits.
 struct Channel {
     unsigned shift, bits;

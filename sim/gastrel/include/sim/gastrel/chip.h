@@ -141,6 +141,9 @@ public:
     uint32_t read_ptr(unsigned c) const { return ctl_.at(c).rptr; }
     uint64_t stamp(unsigned c) const;
     const std::deque<Packet>& packets(unsigned c) const { return ctl_.at(c).packets; }
+    // Whether every chip keeps the packets it ran for packets() (on unless turned off): a fuzz run reads
+    // none, and then each packet's memory serves the next.
+    static void set_packet_records(bool on) { keep_packets_ = on; }
     void clear_packets(unsigned c) { ctl_.at(c).packets.clear(); }
     const std::array<std::array<uint32_t, 2>, kMicrocodeEntries>& microcode(unsigned c) const { return ctl_.at(c).ucode; }
     unsigned microcode_loads(unsigned c) const { return ctl_.at(c).ucode_loads; }
@@ -190,6 +193,7 @@ private:
         unsigned ucode_loads = 0;
         uint32_t hold = 0;
         std::deque<Packet> packets;  // a packet stays put while the ones it starts are added
+        std::vector<std::vector<uint32_t>> spare_bodies;  // of packets not kept, for the next ones
         bool blank = false;  // what the last read of the blank status answered
         bool blank_latch = false;  // bit 1: a vertical blank passed since the driver last cleared it
         Scissors scissors;  // the default ones
@@ -227,6 +231,9 @@ private:
     void run(unsigned c);
     void run_indirect(unsigned c);
     void execute(unsigned c, Packet&& p);
+    void execute_kept(unsigned c, const Packet& q);
+    std::vector<uint32_t> spare_body(unsigned c);
+    static inline bool keep_packets_ = true;
     void write_register(unsigned c, uint32_t offset, uint32_t value);
     void fault(unsigned c, const std::string& what);
     uint8_t* host(uint32_t chip_address, uint32_t bytes);
@@ -283,6 +290,9 @@ private:
     void write_pixel(const Surface& s, int32_t x, int32_t y, uint32_t v);
     // The host bytes of `w` pixels from (x, y) when they lie in one mapped region, else null.
     uint8_t* row(const Surface& s, int32_t x, int32_t y, int32_t w);
+    // Whether every byte a w x h rectangle at (x, y) of `s` may show lies in one region of memory and
+    // holds zero.
+    bool zero_rect(const Surface& s, int32_t x, int32_t y, int32_t w, int32_t h) const;
     // Calls f(i, n, bytes) for each run of pixels i..i+n-1 from (x, y) at consecutive addresses (a
     // tiled row comes in runs of up to a tile's width), bytes null where a run is not in one region.
     template <typename F>
