@@ -315,7 +315,11 @@ inline void started_here(Input& in) {
 
 namespace started {
 
-// Whether a thread of this process other than the caller is running (not asleep or waiting).
+// Whether a thread of this process other than the caller is running (not asleep or waiting). Uncounted,
+// as the machinery around the inputs is.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 inline bool other_thread_running() {
     const long self = syscall(SYS_gettid);
     bool running = false;
@@ -340,6 +344,9 @@ inline bool other_thread_running() {
 // holds then stays held for ever in the server and in every child, whose leak search waits on it.
 // The fuzzer's memory-limit thread takes it as it starts, just as the first input comes, so the fork
 // waits (a second at most) till no other thread is running.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 inline void wait_for_other_threads() {
     for (int tries = 0; tries < 1000 && other_thread_running(); ++tries) usleep(1000);
 }
