@@ -31,6 +31,10 @@ inline constexpr sim::Ticks kRetracePoll = 25 * sim::kTicksPerUs;
 // blank, so a wait that also reads the blank cannot step over it.
 inline constexpr sim::Ticks kEnginePoll = 500 * sim::kTicksPerUs;
 
+// The virtual time a read of mirrow's 48 kHz counter takes under the fuzzers: a wait for its next count
+// (every codec access makes one) takes two or three reads instead of twenty-one, and no count is skipped.
+inline constexpr sim::Ticks kCounterPoll = 10 * sim::kTicksPerUs;
+
 inline void abort_on_machine_problems() {
     std::vector<std::string> problems = plat::testing::machine_problems();
     for (const std::string& p : problems) std::fprintf(stderr, "%s\n", p.c_str());

@@ -10,6 +10,11 @@ namespace {
 
 class MirrowBench : public fuzz::Bench<mirrow_test::Machine> {
 public:
+    MirrowBench() {
+        sim::mirrow::Accelerator::Options o;
+        o.counter_poll_ticks = fuzz::kCounterPoll;
+        NewChip(o);
+    }
     using Machine::ControlDevice;
     using Machine::Power;
     using Machine::Start;

@@ -12,13 +12,16 @@ namespace {
 
 class ModemBench : public fuzz::Bench<mirrow_test::Machine> {
 public:
-    using Machine::Power;
-    using Machine::Start;
-    sim::mirrow::Accelerator::Options Options() override {
+    // The fixture's set-up runs inside the bench's constructor, where an override of its options is
+    // not yet seen: the chip with the modem codec is made here.
+    ModemBench() {
         sim::mirrow::Accelerator::Options o;
         o.modem_codec = true;
-        return o;
+        o.counter_poll_ticks = fuzz::kCounterPoll;
+        NewChip(o);
     }
+    using Machine::Power;
+    using Machine::Start;
     sim::mirrow::Accelerator& Chip() { return *chip; }
 };
 

@@ -5,6 +5,7 @@
 // input's, as if it had started afresh.
 #pragma once
 
+#include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -12,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -313,6 +315,42 @@ inline void started_here(Input& in) {
 
 namespace started {
 
+// Whether a thread of this process other than the caller is running (not asleep or waiting). Uncounted,
+// as the machinery around the inputs is.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+inline bool other_thread_running() {
+    const long self = syscall(SYS_gettid);
+    bool running = false;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* t = readdir(tasks)) {
+            if (t->d_name[0] == '.' || std::atol(t->d_name) == self) continue;
+            char path[64], stat[512] = {};
+            std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", t->d_name);
+            int fd = open(path, O_RDONLY);
+            if (fd < 0) continue;
+            ssize_t got = read(fd, stat, sizeof stat - 1);
+            close(fd);
+            const char* end = got > 0 ? std::strrchr(stat, ')') : nullptr;  // the state follows the name
+            if (end && end[1] == ' ' && end[2] == 'R') running = true;
+        }
+        closedir(tasks);
+    }
+    return running;
+}
+
+// A fork copies the loader's lock as it stands, and only the forking thread: a lock another thread
+// holds then stays held for ever in the server and in every child, whose leak search waits on it.
+// The fuzzer's memory-limit thread takes it as it starts, just as the first input comes, so the fork
+// waits (a second at most) till no other thread is running.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+inline void wait_for_other_threads() {
+    for (int tries = 0; tries < 1000 && other_thread_running(); ++tries) usleep(1000);
+}
+
 // The servers one fuzzer keeps at most: each holds a started machine.
 inline constexpr size_t kMostServers = 8;
 
@@ -361,6 +399,7 @@ Server& server(const std::string& kind, const uint8_t* data, size_t size, Body& 
     if (pipe(to) || pipe(from)) std::abort();
     shared();  // before the fork: the server and its children share it
     std::fflush(nullptr);
+    wait_for_other_threads();
     s.pid = fork();
     if (s.pid < 0) std::abort();
     if (s.pid == 0) {

@@ -1,10 +1,14 @@
 // The machine started once: each input runs on the state the start left, reads its own bytes on from
 // where the start stopped, and leaves nothing behind for the next, shared memory included.
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "started.h"
@@ -77,6 +81,40 @@ TEST(Started, ABodyThatNeverReachesTheEndOfItsStartRunsHere) {
     fuzz::started_input("", input, 1, body);
     fuzz::started_input("", input, 1, body);
     EXPECT_EQ(ran, 6);  // the server's dry run is not counted here: it ran in another process
+}
+
+// A thread inside the loader's module walk when the server is forked (as the fuzzer's memory-limit
+// thread is while it starts): the child's leak search walks the modules too, and must not wait for
+// ever on the lock the fork copied.
+TEST(StartedDeathTest, AServerIsNotForkedWhileAnotherThreadHoldsTheLoadersLock) {
+    auto body = [](fuzz::Input& in) {
+        fuzz::started_here(in);
+        static std::vector<std::vector<uint8_t>> kept;
+        kept.emplace_back(size_t{4096} * (1 + in.u8()));  // more heap than any run before: a leak search
+    };
+    EXPECT_EXIT(
+        {
+            alarm(30);  // a hung input ends the test
+            fuzz::started::shared();  // the walk that finds the counters is over, as in a fuzzer
+            static std::atomic<bool> inside{false};
+            std::thread walker([] {
+                dl_iterate_phdr([](dl_phdr_info*, size_t, void*) {
+                    inside = true;
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                    while (std::chrono::steady_clock::now() < until) {
+                    }
+                    return 1;
+                }, nullptr);
+            });
+            while (!inside) {
+            }
+            const uint8_t input[] = {1};
+            fuzz::started_input("", input, 1, body);
+            fuzz::started_input("", input, 1, body);
+            walker.join();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(StartedDeathTest, AFailingInputStopsTheCallerWithItsOwnReport) {

@@ -58,7 +58,7 @@ void Accelerator::codec_transfer(uint32_t command_offset, uint16_t command) {
 }
 
 uint32_t Accelerator::counter_read() {
-    clock().advance(kTicksPerUs);
+    clock().advance(options_.counter_poll_ticks);
     if (link_running()) counter_ = (uint32_t)(clock().now() * 48000 / kTicksPerSecond);
     return counter_;
 }
