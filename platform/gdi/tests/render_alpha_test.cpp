@@ -40,6 +40,19 @@ const AlphaCase kCases[] = {
     {0x9C, AC_SRC_ALPHA, BMF_16BPP, PIXMAN_r5g6b5},
 };
 
+// pixman's OVER of s (with its own transform and filter) through a constant alpha onto ref, at (x, y)
+// and cx by cy; s is released.
+void PixmanOver(pixman_image_t* s, Bitmap& ref, pixman_format_code_t fmt, ULONG constant, LONG x, LONG y, LONG cx,
+                LONG cy) {
+    pixman_image_t* d = ref.Pixman(fmt);
+    pixman_color_t mc{0, 0, 0, static_cast<uint16_t>(constant * 0x101)};
+    pixman_image_t* m = pixman_image_create_solid_fill(&mc);
+    pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, x, y, cx, cy);
+    pixman_image_unref(m);
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+}
+
 Bitmap Target(const AlphaCase& c) {
     if (c.dstPixman == PIXMAN_r5g6b5) return Bitmap(40, 20, BMF_16BPP, 0xF800, 0x07E0, 0x001F);
     return Bitmap(40, 20, c.dstFormat);
@@ -109,13 +122,7 @@ TEST(RenderAlphaBlend, StretchedBlendMatchesPixman) {
         pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
         pixman_image_set_transform(s, &t);
         pixman_image_set_filter(s, PIXMAN_FILTER_NEAREST, nullptr, 0);
-        pixman_image_t* d = ref.Pixman(target == BMF_32BPP ? PIXMAN_a8r8g8b8 : PIXMAN_x1r5g5b5);
-        pixman_color_t mc{0, 0, 0, 0xC0C0};
-        pixman_image_t* m = pixman_image_create_solid_fill(&mc);
-        pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 2, 1, 16, 12);
-        pixman_image_unref(m);
-        pixman_image_unref(s);
-        pixman_image_unref(d);
+        PixmanOver(s, ref, target == BMF_32BPP ? PIXMAN_a8r8g8b8 : PIXMAN_x1r5g5b5, 0xC0, 2, 1, 16, 12);
         EXPECT_EQ(dst.Diff(ref), "") << "target " << target;
     }
 }
@@ -134,14 +141,8 @@ TEST(RenderAlphaBlend, EveryRowWidthAndAlignmentMatchesPixman) {
                 bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, 0x6A, format};
                 RECTL rd{left, 1, left + width, 4}, rs{0, 0, width, 3};
                 ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &rd, &rs, &bl));
-                pixman_image_t* s = src.Pixman(format ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8);
-                pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
-                pixman_color_t mc{0, 0, 0, 0x6A6A};
-                pixman_image_t* m = pixman_image_create_solid_fill(&mc);
-                pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, left, 1, width, 3);
-                pixman_image_unref(m);
-                pixman_image_unref(s);
-                pixman_image_unref(d);
+                PixmanOver(src.Pixman(format ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8), ref, PIXMAN_a8r8g8b8, 0x6A, left, 1,
+                           width, 3);
                 EXPECT_EQ(dst.Diff(ref), "") << "width " << width << " left " << left << " format " << int(format);
             }
 }
@@ -159,14 +160,7 @@ TEST(RenderAlphaBlend, EveryConstantAlphaOfAnOpaqueSourceMatchesPixman) {
         bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, static_cast<BYTE>(constant), 0};
         RECTL rd{2, 1, 11, 3}, rs{0, 0, 9, 2};
         ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &rd, &rs, &bl));
-        pixman_image_t* s = src.Pixman(PIXMAN_x8r8g8b8);
-        pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
-        pixman_color_t mc{0, 0, 0, static_cast<uint16_t>(constant * 0x101)};
-        pixman_image_t* m = pixman_image_create_solid_fill(&mc);
-        pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 2, 1, 9, 2);
-        pixman_image_unref(m);
-        pixman_image_unref(s);
-        pixman_image_unref(d);
+        PixmanOver(src.Pixman(PIXMAN_x8r8g8b8), ref, PIXMAN_a8r8g8b8, constant, 2, 1, 9, 2);
         ASSERT_EQ(dst.Diff(ref), "") << "alpha " << constant;
     }
 }

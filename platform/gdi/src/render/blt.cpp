@@ -62,10 +62,14 @@ bool FastBand(const BltJob& job, const RECTL* rects, size_t n) {
         pieces[i] = RowPiece{static_cast<size_t>(r.left) * bytes, from, static_cast<size_t>(r.right - r.left) * bytes};
     }
     LONG top = rects[0].top, rows = rects[0].bottom - top;
-    if (copy)
-        CopyBandRows(dst.Row(top), dst.delta, job.src->Row(top + job.srcDy), job.src->delta, rows, pieces, n);
-    else
+    if (!copy) {
         FillBandRows(dst.Row(top), dst.delta, rows, pieces, n, value);
+        return true;
+    }
+    ULONGLONG width = 0;
+    for (size_t i = 0; i < n; ++i) width += pieces[i].bytes;
+    CopyBandRows(dst.Row(top), dst.delta, job.src->Row(top + job.srcDy), job.src->delta, rows, pieces, n,
+                 LargeTarget(width * static_cast<ULONG>(rows)));
     return true;
 }
 

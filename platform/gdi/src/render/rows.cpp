@@ -177,35 +177,60 @@ void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, si
     }
 }
 
-// Each row's pieces left to right, with no call or checks of FillRows for each piece: a clipped
-// screen's rows are many pieces of a few hundred bytes, where those cost about a tenth of the work.
-void FillBandRows(BYTE* d, LONG delta, LONG rows, const RowPiece* pieces, size_t n, ULONG value) {
-    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-    for (LONG y = 0; y < rows; ++y, d += delta) {
+namespace {
+
+// Calls store(offset in the target, offset in the source, bytes) for each piece of each of `rows`
+// rows, row after row and left to right, the offsets from the first row's start; a piece that ends
+// where the next one starts, in the target and (with `Source`) in the source, as the last piece of a
+// row reaching the row's end does the next row's first starting at its start, is joined to it.
+template <bool Source, typename Store>
+inline void ForEachBandSpan(LONG dDelta, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n, Store store) {
+    ptrdiff_t at = 0, from = 0;
+    size_t bytes = 0;
+    for (LONG y = 0; y < rows; ++y) {
+        ptrdiff_t dRow = static_cast<ptrdiff_t>(y) * dDelta, sRow = static_cast<ptrdiff_t>(y) * sDelta;
         for (size_t i = 0; i < n; ++i) {
-            BYTE* p = d + pieces[i].dst;
-            size_t bytes = pieces[i].bytes;
-            if (bytes < 16)
-                Tail(p, bytes, v);
-            else
-                FillRow(p, bytes, v);
+            ptrdiff_t d = dRow + static_cast<ptrdiff_t>(pieces[i].dst);
+            ptrdiff_t s = sRow + static_cast<ptrdiff_t>(pieces[i].src), end = static_cast<ptrdiff_t>(bytes);
+            if (bytes != 0 && d == at + end && (!Source || s == from + end)) {
+                bytes += pieces[i].bytes;
+                continue;
+            }
+            if (bytes != 0) store(at, from, bytes);
+            at = d, from = s, bytes = pieces[i].bytes;
         }
     }
+    if (bytes != 0) store(at, from, bytes);
 }
 
-// The same for copies from a source apart in memory.
-void CopyBandRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n) {
-    for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
-        for (size_t i = 0; i < n; ++i) {
-            BYTE* p = d + pieces[i].dst;
-            const BYTE* q = s + pieces[i].src;
-            size_t bytes = pieces[i].bytes;
-            if (bytes < 16)
-                std::memcpy(p, q, bytes);
-            else
-                CopyRow(p, q, bytes);
-        }
-    }
+}  // namespace
+
+// Each piece with no call or checks of FillRows of its own: a clipped screen's rows are many pieces
+// of a few hundred bytes, where those cost about a tenth of the work. Always the vector stores: the
+// string stores spare the reads only for a target stored in one go, and pieces of a few kilobytes
+// store slower by them.
+void FillBandRows(BYTE* d, LONG delta, LONG rows, const RowPiece* pieces, size_t n, ULONG value) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    ForEachBandSpan<false>(delta, 0, rows, pieces, n, [&](ptrdiff_t at, ptrdiff_t, size_t bytes) {
+        if (bytes < 16)
+            Tail(d + at, bytes, v);
+        else
+            FillRow(d + at, bytes, v);
+    });
+}
+
+// The same for copies from a source apart in memory; pieces of a `large` band (as LargeTarget() says)
+// from kStringRow bytes on are moved by the string instructions, which move them faster.
+void CopyBandRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n,
+                  bool large) {
+    ForEachBandSpan<true>(dDelta, sDelta, rows, pieces, n, [&](ptrdiff_t at, ptrdiff_t from, size_t bytes) {
+        if (bytes < 16)
+            std::memcpy(d + at, s + from, bytes);
+        else if (large && bytes >= kStringRow)
+            CopyString(d + at, s + from, bytes);
+        else
+            CopyRow(d + at, s + from, bytes);
+    });
 }
 
 }  // namespace render

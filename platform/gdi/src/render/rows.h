@@ -92,8 +92,10 @@ struct RowPiece {
 // `rows` rows from d on (`delta` apart), each filled with the four bytes of `value` repeated (as
 // FillRows) at every piece of `pieces`, row after row across the band.
 void FillBandRows(BYTE* d, LONG delta, LONG rows, const RowPiece* pieces, size_t n, ULONG value);
-// The same for copies from s (`sDelta` apart), which does not share memory with the target.
-void CopyBandRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n);
+// The same for copies from s (`sDelta` apart), which does not share memory with the target; `large`
+// as LargeTarget() says of all the band's pieces.
+void CopyBandRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n,
+                  bool large);
 
 // Whether a rectangle of `bytes` in all is `large` for FillRows and CopyRows: more than a core's
 // own cache holds (the 1 MB second-level cache of a core on the machines it was measured on), so
