@@ -90,6 +90,19 @@ ULONG* pBumpMatrix(D3DCONTEXTDATA* ctx, ULONG* p) {
     return pOne(p, 0x740, l);
 }
 
+// The tween stage's set-up, a draw of six vertices of three words: the blend field in the control
+// word, the factor in the last word. Nothing in the library sets the second tween word.
+constexpr ULONG kSecondTweenWord = 0;
+VOID vTweenPacket(D3DCONTEXTDATA* ctx) {
+    const ULONG one = ulBitsOf(1.0f);
+    ULONG* p = pReserveWords(21, ctx->pcb);
+    *p++ = 0xC0132900;
+    *p++ = 0x8000;
+    for (ULONG i = 0; i < 6; ++i) *p++ = i ? kSecondTweenWord : ulD3DTclBlendField(ctx) | 0x601B4, *p++ = one, *p++ = one;
+    *p++ = ctx->aulRS[D3DRS_TWEENFACTOR];
+    uCommitWords(p, 0, ctx->pcb);
+}
+
 }  // namespace
 
 ULONG uStateWords(D3DCONTEXTDATA* ctx) {
@@ -161,6 +174,12 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         if (ctx->pDevice->s.EnablePlaneMaskWorkaround) p = pOne(p, 0xC96, ctx->ulPlaneMask);
     }
     uCommitWords(p, 0, ctx->pcb);
+    // A declared shader's arrays, then the tween set-up and the arrays' pointers.
+    if (f & D3DDIRTY_DECLARRAYS) vD3DBindDeclArrays(ctx);
+    if (f & D3DDIRTY_ARRAYS) {
+        if (ctx->ulTween & 1) vTweenPacket(ctx);
+        if (ctx->arrays.bDeclared && ctx->arrays.ulVariant == 4) pD3DEmitArrays(ctx, nullptr);
+    }
     ctx->flDirty = 0;
     if (const ULONG fl = ctx->pDevice->s.HwProfiling) ulD3DWriteRegisterList(ctx, fl);
 }

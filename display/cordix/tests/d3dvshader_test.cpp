@@ -245,8 +245,8 @@ TEST_F(Direct3DVertexShaders, DeclaredStreamsMatchTheReference) {
     }
 }
 
-// Draws the gather cannot serve are refused: a stream too short for the vertices asked, and a tweened
-// declaration, whose blend this path does not make.
+// Draws the gather cannot serve are refused: a stream too short for the vertices asked, and a second
+// position that reaches past the stream's data.
 TEST_F(Direct3DVertexShaders, DeclaredDrawsOutsideTheirStreamsAreRefused) {
     const std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     plat::dx::Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, xyz.data(), DWORD(4 * xyz.size()));
@@ -263,7 +263,8 @@ TEST_F(Direct3DVertexShaders, DeclaredDrawsOutsideTheirStreamsAreRefused) {
     } cases[] = {
         {"inside", [](Dp2Writer& d) { d.draw_primitive(D3DPT_TRIANGLELIST, 0, 1); }, D3D_OK},
         {"one vertex past", [](Dp2Writer& d) { d.draw_primitive(D3DPT_TRIANGLELIST, 1, 1); }, D3DERR_COMMAND_UNPARSED},
-        {"tweened", [](Dp2Writer& d) { d.set_vertex_shader(3).draw_primitive(D3DPT_TRIANGLELIST, 0, 1); }, D3DERR_COMMAND_UNPARSED},
+        {"a second position past the data", [](Dp2Writer& d) { d.set_vertex_shader(3).draw_primitive(D3DPT_TRIANGLELIST, 0, 1); },
+         D3DERR_COMMAND_UNPARSED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

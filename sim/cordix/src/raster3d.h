@@ -22,8 +22,8 @@
 // 32-bit ones a word each (a packet of two or more indices that is one word an index long):
 // vertex i is the concatenation of each array's size words at its address + 4 x stride x i, and is
 // then drawn as packet 0x29 draws its vertices.
-// Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
-// i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
+// Rules: those of sim/raster.h; a fan's triangles are drawn as (i, i + 1, 0), a strip's odd ones as
+// (i + 1, i, i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
 // in [x0, x1) x [y0, y1).
 // Registers (index; byte address = index x 4):
 //   0x706 fog: bits 23-0 the fog colour 0xRRGGBB, bit 24 the factor from the table, else from the
@@ -51,7 +51,10 @@
 //   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
 //   0x712 colour pitch in pixels (bits 12-0), bit 16 macro-tiled
 //   0x713 set-up: bits 4-0 culling (0x18 drops counter-clockwise, 0x19 clockwise triangles, others
-//         none), bits 9-8 shading (1 flat: the first vertex's colours)
+//         none), bits 7-6 the provoking vertex p, bits 9-8 shading (1 flat: every vertex of a
+//         primitive takes the colours of its vertex p, counted (i, i + 1, i + 2) for lists, a strip's
+//         even triangles and three-vertex primitives, (i + 1, i, i + 2) for a strip's odd ones,
+//         (0, i, i + 1) for a fan's; a line's second with p = 1)
 //   0x75F stencil: bits 7-0 reference, 23-16 read mask, 31-24 write mask
 //   0x761 plane mask: the colour bits written
 //   0x715 + 6n, unit n's filter, format, address, colour combiner, alpha combiner, factor:
