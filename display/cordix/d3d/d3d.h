@@ -49,7 +49,7 @@ typedef struct _D3DSURFOBJ {
     ULONG cjPixel;
     ULONG ulTextureFormat, ulBltFormat, ulTargetFormat;
     ULONG ulFormatFlags;  // bit 7 and bit 6 of the unit's format word
-    FLATPTR afpFace[6];   // a cube map's faces, the first its own memory
+    FLATPTR afpFace[6];   // a cube map's faces (chip addresses when in video memory), the first its own
     CH* pch;
     DD_SURFACE_LOCAL* lcl;
     D3DVERTEXBUFFER* pvb;  // a buffer's memory, which follows the buffer's swaps
@@ -172,7 +172,9 @@ struct _D3DDEVICEDATA {
 #define REG(ctx, r) ((ctx)->aulReg[(r) - D3DREG_FIRST])
 
 #define D3DDIRTY_UNIT0 0x100  // << n for unit n
-#define D3DDIRTY_ADDRESS 0x20000
+#define D3DDIRTY_ADDRESS 0x20000  // 0x750..0x752: the units' border colours
+#define D3DDIRTY_COLORKEY 0x10000  // 0x74E..0x74F: the colour key of unit 0 and the bits it compares
+#define D3DDIRTY_CUBE 0x4000  // 0x749..0x74B and the units' cube-face addresses
 #define D3DDIRTY_ARRAYS 0x4000000  // the tween packet, then the vertex-array pointers
 #define D3DDIRTY_DECLARRAYS 0x8000  // the vertex arrays of a declared shader bound again
 // Per unit: filter, format, offset, colour blend, alpha blend, factor from 0x715 + 6n.
@@ -339,6 +341,7 @@ struct D3DCONTEXTDATA {
     ULONG aulRoute[2];  // the vertex-routing words of the transform unit
     BOOL bTclDirty, bTexTransformDirty;
     ULONG aulBumpMatrix[2], ulBumpLuminance;  // registers 0x756, 0x757 and 0x740
+    ULONG aulColorKey[2];  // registers 0x74E and 0x74F
     // The z range, the last stream-source entry (for capture) and the state blocks: their array, the
     // block being recorded and whether state commands are recorded instead of carried out.
     float fZMin, fZMax;

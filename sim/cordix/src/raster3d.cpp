@@ -10,7 +10,7 @@ namespace sim::cordix {
 
 namespace {
 
-constexpr uint32_t kTweenSetup = 0x8000;
+constexpr uint32_t kTweenSetup = 0x8000, kBorder = 0x750 * 4, kColourKey = 0x74E * 4;
 constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0x732 * 4, kLineStipple = 0x734 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
@@ -107,11 +107,13 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         TextureUnit& u = t.unit[n];
         const uint32_t at = kUnit + 24 * n;
         u = {bool(pipe & (0x10u << n)), bool(pipe & (0x1000u << n)), regs.peek(at), regs.peek(at + 4), regs.peek(at + 8),
-             regs.peek(at + 12), regs.peek(at + 16), regs.peek(at + 20), regs.peek(kUnitSize + 8 * n), regs.peek(kUnitSize + 8 * n + 4)};
+             regs.peek(at + 12), regs.peek(at + 16), regs.peek(at + 20), regs.peek(kUnitSize + 8 * n), regs.peek(kUnitSize + 8 * n + 4),
+             regs.peek(kBorder + 4 * n)};
         t.combiners = t.combiners || u.stage;
         t.textured = t.textured || u.on;
     }
     t.bump = bump_state(regs);
+    t.key = regs.peek(kColourKey), t.key_mask = regs.peek(kColourKey + 4);
 
     t.clip = {0, 0, t.width - 1, t.height - 1};
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
@@ -315,7 +317,9 @@ void Raster3D::rectangle(const Target& t, const Vertex& a, const Vertex& b, cons
 void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc) {
     if (z < t.z_min || z > t.z_max) return;
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+    keyed_ = false;
     if (t.combiners && !combine(t, tc, diffuse, specular, c)) return void(failed_ = true);
+    if (keyed_) return;
     if (t.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
     if (t.fog) {

@@ -60,7 +60,7 @@
 //   0x715 + 6n, unit n's filter, format, address, colour combiner, alpha combiner, factor:
 //         filter: bit 0 magnification linear; bits 4-1 minification (0, 2, 6 point, 1, 3, 7, 9, 11
 //         linear; the engine samples level 0); bits 25-23 and 29-27 addressing in u and v (0 wrap,
-//         1 mirror, 2 clamp, 3 mirror once; others are not modelled); bits 22 and 26 (cylindrical
+//         1 mirror, 2 clamp, 3 mirror once, 6 border; others are not modelled); bits 22 and 26 (cylindrical
 //         wrap) are not modelled
 //         format: bits 4-0 texel format (3 1-5-5-5, 4 5-6-5, 5 4-4-4-4, 6 32 bpp), bit 6 the texel's
 //         alpha is used (else it reads as one), bits 25-24 the coordinate set
@@ -75,6 +75,9 @@
 //         m: m x 2^(e - 9); unit 2's alpha reads as luminance x (0x740 bits 7-0) / 16 + (bits 15-8) /
 //         256, taken to [0, 1]; a texel of another format moves by its red and green, its blue the
 //         luminance
+//   0x750 + n unit n's border colour 0xAARRGGBB, read by address code 6 (border) for texels outside
+//         the texture; unit 0's format bit 29: texels whose bits under 0x74F equal 0x74E's leave
+//         their pixel undrawn (the colour key)
 //   0x741 + 2n unit n's size ((height - 1) << 16 | (width - 1)), 0x742 + 2n its pitch in bytes less 32
 //         (a micro-tiled texture's counts a row of micro tiles, two lines)
 // Combiner stages run for units 0, 1, 2 in order where enabled; each computes f(A, B, C) x scale,
@@ -159,6 +162,7 @@ private:
     uint32_t fog_at_ = 0;
     uint32_t stipple_[32] = {};
     uint32_t stipple_at_ = 0;
+    bool keyed_ = false;  // a texel of the fragment matched unit 0's colour key
 };
 
 }  // namespace sim::cordix
