@@ -43,16 +43,6 @@ protected:
         interface_version_ = 8;
         ASSERT_TRUE(start_d3d(32, 64, 48, 0));
     }
-    // Unlit, untextured draws through world, view and projection.
-    static void transform_states(Dp2Writer& w) {
-        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
-        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
-                         {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
-        scene_states(w);
-        w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.5f, 1.1f))
-            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0.1f, 0, 2.5f))
-            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
-    }
     // Pixels of the target that are not black.
     ULONG lit_pixels() {
         ULONG n = 0;

@@ -27,16 +27,6 @@ protected:
         EXPECT_LT(h / 2, ctx()->cVertexShaders);
         return ctx()->pVertexShaders[h / 2];
     }
-    // Unlit, untextured draws through world, view and projection.
-    static void transform_states(Dp2Writer& w) {
-        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
-        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
-                         {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
-        scene_states(w);
-        w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.5f, 1.1f))
-            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0.1f, 0, 2.5f))
-            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
-    }
 };
 
 constexpr DWORD kStream0 = D3DVSD_STREAM(0), kStream1 = D3DVSD_STREAM(1);
