@@ -47,6 +47,11 @@ protected:
             if (p.type == 0 && p.first_register == reg * 4) out.push_back(p.body);
         return out;
     }
+    // The context's list submitted and run by the chip.
+    void idle() {
+        uFlushCommandBuffer(ctx()->pcb);
+        PM4_IDLE(hw());
+    }
     plat::dx::Surface* tex_ = nullptr;
 };
 
@@ -123,6 +128,34 @@ TEST_F(Direct3DUnitExtras, StageZerosColourKeyIsSentAndDrawn) {
         EXPECT_EQ(kept > 48 * 32 / 6, on != 0) << "keyed texels leave the clear colour";
         for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
         chip_.clear_faults();
+    }
+}
+
+// The cube faces' sizes (0x749-0x74B) and addresses (five a unit, from 0x774, 0x780 and 0x785) go with
+// the state send while a unit's format word marks a cube map (bit 30), and not otherwise.
+TEST_F(Direct3DUnitExtras, CubeFacesGoOnlyWithACubeMap) {
+    D3DCONTEXTDATA* c = ctx();
+    c->aUnitImg[1].ulCubeSize = 0x56565656;
+    for (ULONG i = 0; i < 5; ++i) c->aUnitImg[1].aulFace[i] = 0x100000 * (i + 1);
+    for (const bool cube : {false, true}) {
+        SCOPED_TRACE(cube ? "a cube map on unit 1" : "no cube map");
+        ULONG& fmt = REG(c, D3DREG_UNIT(1, 1));
+        fmt = cube ? fmt | 0x40000000 : fmt & ~0x40000000u;
+        c->flDirty |= D3DDIRTY_CUBE;
+        idle();
+        Dp2Writer w(sizeof(TLVertex));
+        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 8, 8}});
+        chip_.clear_packets(0);
+        ASSERT_EQ(draw(w).ddrval, D3D_OK);
+        idle();
+        const auto sizes = writes(0x749), faces = writes(0x780);
+        ASSERT_EQ(sizes.size(), cube ? 1u : 0u);
+        ASSERT_EQ(faces.size(), cube ? 1u : 0u);
+        if (!cube) continue;
+        EXPECT_EQ(sizes[0][1], 0x56565656u);
+        EXPECT_EQ(faces[0], (std::vector<uint32_t>{0x100000, 0x200000, 0x300000, 0x400000, 0x500000}));
+        EXPECT_EQ(writes(0x774).size(), 1u);
+        EXPECT_EQ(writes(0x785).size(), 1u);
     }
 }
 
