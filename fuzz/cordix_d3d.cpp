@@ -30,7 +30,7 @@ void run(fuzz::Input& in) {
     const DEVMODEW mode = plat::gdi::make_mode(wide ? 1024 : 800, wide ? 768 : 600, wide ? 32 : 16, wide ? 60 : 75);
     fuzz::directdraw_on_device(cordix::testing::kDriver, mp, DrvEnableDriver, mode, [&](plat::dx::Runtime& dd) {
         if (behind) chip.hang(0);
-        fuzz::d3d_streams(in, dd, fuzz::kPlainTarget, behind ? 8 : 4, behind);
+        fuzz::d3d_streams(in, dd, fuzz::kPlainTarget, behind ? 8 : 4, behind, true);
         chip.release(0);
         fuzz::abort_on_chip_faults(chip);
     });

@@ -108,9 +108,10 @@ inline constexpr DWORD kPlainTarget = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE 
 
 // `target_caps`: how the render target is asked for (a driver may take 3D targets only apart from
 // plain offscreen surfaces); `calls`: how many calls the input may make at most; `indices`: the index
-// buffer is made of the input's bytes instead of the fixed one.
+// buffer is made of the input's bytes instead of the fixed one; `newest`: the context's interface
+// version runs to 8 (the vertex-shader constant store) instead of 7.
 inline void d3d_streams(Input& in, plat::dx::Runtime& dd, DWORD target_caps = kPlainTarget, int calls = 4,
-                        bool indices = false) {
+                        bool indices = false, bool newest = false) {
     using d3d::kFormats;
     using d3d::stream;
     if (!dd.d3d_info()) return;
@@ -158,7 +159,8 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd, DWORD target_caps = kP
         }
     }
     plat::dx::Context* context = nullptr;
-    if (dd.create_context(target, z, 4 + in.u8() % 4, &context) != D3D_OK) return;
+    const DWORD version = 4 + in.u8() % (newest ? 5u : 4u);
+    if (dd.create_context(target, z, version, &context) != D3D_OK) return;
     for (int n = 0; n < calls && !in.empty(); ++n) {
         const DWORD fvf = kFormats[in.u8() % std::size(kFormats)];
         const std::vector<uint8_t> commands =

@@ -49,7 +49,7 @@ typedef struct _D3DSURFOBJ {
     ULONG cjPixel;
     ULONG ulTextureFormat, ulBltFormat, ulTargetFormat;
     ULONG ulFormatFlags;  // bit 7 and bit 6 of the unit's format word
-    FLATPTR afpFace[6];   // a cube map's faces, the first its own memory
+    FLATPTR afpFace[6];   // a cube map's faces (chip addresses when in video memory), the first its own
     CH* pch;
     DD_SURFACE_LOCAL* lcl;
     D3DVERTEXBUFFER* pvb;  // a buffer's memory, which follows the buffer's swaps
@@ -172,9 +172,11 @@ struct _D3DDEVICEDATA {
 #define REG(ctx, r) ((ctx)->aulReg[(r) - D3DREG_FIRST])
 
 #define D3DDIRTY_UNIT0 0x100  // << n for unit n
-#define D3DDIRTY_ADDRESS 0x20000
-#define D3DDIRTY_VOLUME 0x4000000
-#define D3DDIRTY_8000 0x8000
+#define D3DDIRTY_ADDRESS 0x20000  // 0x750..0x752: the units' border colours
+#define D3DDIRTY_COLORKEY 0x10000  // 0x74E..0x74F: the colour key of unit 0 and the bits it compares
+#define D3DDIRTY_CUBE 0x4000  // 0x749..0x74B and the units' cube-face addresses
+#define D3DDIRTY_ARRAYS 0x4000000  // the tween packet, then the vertex-array pointers
+#define D3DDIRTY_DECLARRAYS 0x8000  // the vertex arrays of a declared shader bound again
 // Per unit: filter, format, offset, colour blend, alpha blend, factor from 0x715 + 6n.
 #define D3DREG_UNIT(n, i) (0x715 + 6 * (n) + (i))
 
@@ -243,6 +245,7 @@ typedef struct _D3DPIXELSHADER {
 // it equals, the constants its declaration loads (ranges of registers in a 96-register block), the
 // streams it reads in declaration order and, per input register 0-16, the element (stream index -1
 // absent, offset and size in dwords).
+#define D3D_VS_REGISTERS 17  // input registers 0-16
 typedef struct _D3DVSELEMENT {
     LONG iStream;
     ULONG ulOffset, ulSize, ulSize2;
@@ -257,8 +260,8 @@ typedef struct _D3DVERTEXSHADER {
     ULONG cRanges, cRangeRoom;
     float* pfConst;
     ULONG cStreams;
-    ULONG aulStream[17];
-    D3DVSELEMENT aElem[17];
+    ULONG aulStream[D3D_VS_REGISTERS];
+    D3DVSELEMENT aElem[D3D_VS_REGISTERS];
     ULONG bCreated;
 } D3DVERTEXSHADER;
 #define D3D_VS_CONSTANTS 96
@@ -358,6 +361,7 @@ struct D3DCONTEXTDATA {
     ULONG aulRoute[2];  // the vertex-routing words of the transform unit
     BOOL bTclDirty, bTexTransformDirty;
     ULONG aulBumpMatrix[2], ulBumpLuminance;  // registers 0x756, 0x757 and 0x740
+    ULONG aulColorKey[2];  // registers 0x74E and 0x74F
     // The z range, the last stream-source entry (for capture) and the state blocks: their array, the
     // block being recorded and whether state commands are recorded instead of carried out.
     float fZMin, fZMax;
@@ -625,6 +629,10 @@ VOID vD3DFilledPrimitives(const D3DVERTEXRUN& r, BOOL bWire, BOOL bEntryFlags, c
 // the chip can fetch from a resident buffer (pRes) are read in place.
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,
                        const ULONG* pulFanEdges, const D3DRESIDENT* pRes);
+// The triangles of a run of transformed, flat-shaded vertices in wireframe or point fill, one
+// three-vertex primitive a packet, each with the provoking vertex that gives it its triangle's flat
+// colours, copied from the vertices at src.
+VOID vD3DFlatFilledTriangles(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride);
 // The in-place draw of a run, when the chip can read it (FALSE: it must be copied); the edge flags
 // as vD3DEmitVertexRun takes them.
 BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride,
@@ -672,6 +680,9 @@ VOID vD3DBindArray(D3DCONTEXTDATA* ctx, D3DVERTEXBUFFER* pvb, ULONG i, ULONG ulO
 VOID vD3DClearArrays(D3DCONTEXTDATA* ctx);
 VOID vD3DArraysAtVertex(D3DCONTEXTDATA* ctx, ULONG iStart);
 ULONG* pD3DEmitArrays(D3DCONTEXTDATA* ctx, ULONG* p);
+// The arrays of a declared vertex shader from its elements (variant 4 when every array lies in a
+// buffer the chip reads); with an FVF shader, a declared shader's arrays are dropped.
+VOID vD3DBindDeclArrays(D3DCONTEXTDATA* ctx);
 BOOL bD3DArraysNeedCopy(D3DCONTEXTDATA* ctx);
 // One indexed triangle-list packet (or none, when every triangle is culled) of cIndices 16-bit
 // indices of a run read in place from the arrays, vertices numbered from iBase; cVertices the
@@ -726,6 +737,9 @@ HRESULT hrD3DDeleteVertexShader(D3DCONTEXTDATA* ctx, DWORD dwHandle);
 ULONG ulD3DSetVertexShaderConst(D3DCONTEXTDATA* ctx, ULONG ulFirst, ULONG cCount, const BYTE* pjData);
 HRESULT hrD3DSelectVertexShader(D3DCONTEXTDATA* ctx, DWORD dwHandle, DWORD* pdwFVF);
 const D3DVERTEXSHADER* pD3DDeclaredShader(const D3DCONTEXTDATA* ctx);
+// The dwords the hardware vertex takes for input register reg of a declared shader (0: none): the
+// FVF code's layout, then tweening's second position and normal, all in register order.
+ULONG ulD3DDeclWords(const D3DCONTEXTDATA* ctx, const D3DVERTEXSHADER* vs, ULONG reg);
 const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG cjUser, ULONG* pcVertices);
 VOID vD3DFreeVertexShaders(D3DCONTEXTDATA* ctx);
 ULONG ulPackColor(float r, float g, float b, float a);
@@ -752,6 +766,8 @@ HRESULT hrD3DSetClipPlane(D3DCONTEXTDATA* ctx, const D3DHAL_DP2SETCLIPPLANE& e);
 VOID vD3DTclViewport(D3DCONTEXTDATA* ctx);
 VOID vD3DTclViewportMode(D3DCONTEXTDATA* ctx);
 VOID vD3DTclUpload(D3DCONTEXTDATA* ctx);
+// The blend field (bits 19-12) of the engine's control word: tweening, a blend count or none.
+ULONG ulD3DTclBlendField(const D3DCONTEXTDATA* ctx);
 // The upload's texture-generation step: the generation word and the due texture matrices written at p.
 ULONG* pD3DTclTexGen(D3DCONTEXTDATA* ctx, ULONG* p);
 // Whether stage s takes generated or transformed coordinates from the transform unit.

@@ -102,14 +102,17 @@ VOID vFillObject(D3DSURFOBJ* o, DD_SURFACE_LOCAL* lcl, const D3DDEVICEDATA* pDev
     o->ulTextureFormat = ulTextureFormat(o->ddpf);
     o->ulFormatFlags = (o->ddpf.dwFlags & DDPF_ALPHAPIXELS) ? 0x40 : 0;  // the texel's alpha is used
     o->ulTargetFormat = ulTargetFormat(o->ddpf);
-    // A cube map's other faces hang on its attach list.
-    o->afpFace[0] = o->fpVidMem;
+    // A cube map's other faces hang on its attach list; the units take their chip addresses.
+    const FLATPTR fpOwn = o->pch ? o->pch->ulChipAddress : o->fpVidMem;
+    o->afpFace[0] = fpOwn;
     ULONG cFaces = 1;
     if (o->dwCaps2 & DDSCAPS2_CUBEMAP)
         for (const DD_ATTACHLIST* a = lcl->lpAttachList; a && cFaces < 6; a = a->lpLink)
-            if (a->lpAttached && a->lpAttached->lpSurfMore && (a->lpAttached->lpSurfMore->ddsCapsEx.dwCaps2 & DDSCAPS2_CUBEMAP))
-                o->afpFace[cFaces++] = a->lpAttached->lpGbl->fpVidMem;
-    for (; cFaces < 6; ++cFaces) o->afpFace[cFaces] = o->fpVidMem;
+            if (a->lpAttached && a->lpAttached->lpSurfMore && (a->lpAttached->lpSurfMore->ddsCapsEx.dwCaps2 & DDSCAPS2_CUBEMAP)) {
+                const CH* pchFace = o->pch ? pchOfSurface(a->lpAttached) : nullptr;
+                o->afpFace[cFaces++] = pchFace ? pchFace->ulChipAddress : a->lpAttached->lpGbl->fpVidMem;
+            }
+    for (; cFaces < 6; ++cFaces) o->afpFace[cFaces] = fpOwn;
 }
 
 }  // namespace

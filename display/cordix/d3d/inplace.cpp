@@ -147,7 +147,8 @@ VOID vDrawEntries(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cMax) {
 BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride,
                      BOOL bEntryFlags, const ULONG* pulFanEdges) {
     if (!bInPlace(ctx, r, res, cjStride)) return FALSE;
-    vBindFvfStream(ctx, res, cjStride);
+    // A declared shader's arrays are bound already.
+    if (!ctx->arrays.bDeclared || !pD3DDeclaredShader(ctx)) vBindFvfStream(ctx, res, cjStride);
     const ULONG room = ulD3DPacketRoom(ctx), cRoom = 2 * room - 6;
     const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
     BOOL bDone = TRUE;

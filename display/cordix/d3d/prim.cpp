@@ -2,6 +2,7 @@
 // immediate emitters that copy the vertices into drawing packets, cut to the room of a command list:
 // solid, or triangles as edges (wireframe) or corners (point fill).
 #include <cstring>
+#include <initializer_list>
 
 #include "cordix/d3d/d3d.h"
 
@@ -196,7 +197,15 @@ const BYTE* pEmitPrimitive(D3DCONTEXTDATA* ctx, const BYTE* pCmd, const BYTE* pE
     Command c;
     if (!bParse(pCmd, pEnd, ctx->cjStride, &c)) return nullptr;
     const BYTE* src = c.pInline ? c.pInline : pjBase;
-    if (c.run.type == 1) {
+    // In point fill the indexed line lists and the inline lines draw their vertices as a point list,
+    // copied whatever the source.
+    const BOOL bLinePoints = ctx->aulRS[D3DRS_FILLMODE] == D3DFILL_POINT &&
+                             (c.op == D3DDP2OP_INDEXEDLINELIST || c.op == D3DDP2OP_INDEXEDLINELIST2 || c.op == D3DDP2OP_LINELIST_IMM);
+    if (bLinePoints) {
+        Run r = c.run;
+        r.type = 1;
+        vD3DEmitVertexRun(ctx, r, src, ctx->cjStride, FALSE, nullptr, nullptr);
+    } else if (c.run.type == 1) {
         for (ULONG i = 0; i < c.cRuns; ++i) vD3DEmitVertexRun(ctx, c.point(i), src, ctx->cjStride, FALSE, nullptr, pRes);
     } else {
         vD3DEmitVertexRun(ctx, c.run, src, ctx->cjStride, c.op == D3DDP2OP_INDEXEDTRIANGLELIST,
@@ -228,6 +237,30 @@ BOOL bD3DRunInRange(const D3DVERTEXRUN& r, ULONG cVertices) {
     for (ULONG k = 0; k < r.count; ++k)
         if (r.vertex(k) >= cVertices) return FALSE;
     return TRUE;
+}
+
+VOID vD3DFlatFilledTriangles(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride) {
+    const ULONG type = ctx->aulRS[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? 10 : 9, cdw = ctx->cjHwVertex / 4;
+    // The vertex of (A, B, C), (B, C, A), (C, A, B) that is A (for fans B, the fan's flat vertex).
+    static constexpr ULONG kList[3] = {0, 2, 1}, kFan[3] = {1, 0, 2};
+    const ULONG* pv = r.type == 5 ? kFan : kList;
+    ULONG k = 0;
+    // A strip's odd triangle i as (i + 1, i, i + 2) in both fills: its flat colours are vertex i + 1's.
+    vD3DFilledPrimitives(r, FALSE, FALSE, nullptr, [&](ULONG a, ULONG b, ULONG c) {
+        ULONG& setup = REG(ctx, 0x713);
+        setup = (setup & ~0xC0u) | pv[k++ % 3] << 6;
+        ULONG* p = pReserveWords(2 + 3 + 3 * cdw + 2, ctx->pcb);
+        *p++ = 0x713, *p++ = (setup & ~0x1Fu) | ctx->ulSetupCull;
+        *p++ = 0xC0002900 | (3 * cdw + 1) << 16;
+        *p++ = ctx->ulHwFormat;
+        *p++ = 0x301B0 | type;
+        for (const ULONG v : {a, b, c}) {
+            std::memcpy(p, src + size_t(v) * cjStride, ctx->cjHwVertex);
+            p += cdw;
+        }
+        *p++ = 0x5C8, *p++ = 0x8000;  // wait until the engine is idle
+        uCommitWords(p, ctx->hZ ? 2 : 1, ctx->pcb);
+    });
 }
 
 VOID vD3DEmitVertexRun(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const BYTE* src, ULONG cjStride, BOOL bEntryFlags,

@@ -237,7 +237,7 @@ ULONG ulAssignUnits(D3DCONTEXTDATA* ctx, ULONG c) {
         if (ulSt(ctx, s, D3DTSS_COLOROP) == D3DTOP_DISABLE) bWant = FALSE;
     if (bWant != bOn) {
         bWant ? vD3DVolumeModeOn(ctx) : vD3DVolumeModeOff(ctx);
-        ctx->flDirty |= D3DDIRTY_VOLUME | (bWant ? 0 : D3DDIRTY_8000);
+        ctx->flDirty |= D3DDIRTY_ARRAYS | (bWant ? 0 : D3DDIRTY_DECLARRAYS);
         ctx->ulHwFormat = 0;
     }
     ULONG s = 0;

@@ -90,6 +90,47 @@ ULONG* pBumpMatrix(D3DCONTEXTDATA* ctx, ULONG* p) {
     return pOne(p, 0x740, l);
 }
 
+// Stage 0's source colour key, compared by unit 0 (its format bit 29) when COLORKEYENABLE is on: the
+// key's low value and the texture's colour bits. Only a change is sent.
+VOID vStageColorKey(D3DCONTEXTDATA* ctx) {
+    constexpr ULONG kKeyed = 1u << 29;
+    ULONG& fmt = REG(ctx, D3DREG_UNIT(0, 1));
+    const D3DTEXUNIT& u = ctx->aUnit[0];
+    const D3DSURFOBJ* t = u.bEnabled && u.iStage == 0 ? pStageTexture(ctx, 0) : nullptr;
+    const BOOL bKeyed = t && t->bTextureCapable && ctx->aulRS[D3DRS_COLORKEYENABLE] &&
+                        (t->bColorKeyed || (t->lcl && (t->lcl->dwFlags & DDRAWISURF_HASCKEYSRCBLT)));
+    const ULONG old = fmt;
+    fmt = bKeyed ? fmt | kKeyed : fmt & ~kKeyed;
+    if (fmt != old) ctx->flDirty |= D3DDIRTY_UNIT0;
+    if (!bKeyed) return;
+    const ULONG key[2] = {t->dwColorKeyLow, t->ddpf.dwRBitMask | t->ddpf.dwGBitMask | t->ddpf.dwBBitMask};
+    if (key[0] != ctx->aulColorKey[0] || key[1] != ctx->aulColorKey[1] || fmt != old) {
+        ctx->aulColorKey[0] = key[0], ctx->aulColorKey[1] = key[1];
+        ctx->flDirty |= D3DDIRTY_UNIT0 | D3DDIRTY_COLORKEY;
+    }
+}
+
+// Whether any unit's first word (bit 24 or 28: a clamp or border address mode) or second word (bit
+// 30: a cube map) asks for the border colours or the cube faces.
+BOOL bAnyUnitWord(const D3DCONTEXTDATA* ctx, ULONG i, ULONG bits) {
+    for (ULONG n = 0; n < 3; ++n)
+        if (ctx->aulReg[D3DREG_UNIT(n, i) - D3DREG_FIRST] & bits) return TRUE;
+    return FALSE;
+}
+
+// The tween stage's set-up, a draw of six vertices of three words: the blend field in the control
+// word, the factor in the last word. Nothing in the library sets the second tween word.
+constexpr ULONG kSecondTweenWord = 0;
+VOID vTweenPacket(D3DCONTEXTDATA* ctx) {
+    const ULONG one = ulBitsOf(1.0f);
+    ULONG* p = pReserveWords(21, ctx->pcb);
+    *p++ = 0xC0132900;
+    *p++ = 0x8000;
+    for (ULONG i = 0; i < 6; ++i) *p++ = i ? kSecondTweenWord : ulD3DTclBlendField(ctx) | 0x601B4, *p++ = one, *p++ = one;
+    *p++ = ctx->aulRS[D3DRS_TWEENFACTOR];
+    uCommitWords(p, 0, ctx->pcb);
+}
+
 }  // namespace
 
 ULONG uStateWords(D3DCONTEXTDATA* ctx) {
@@ -103,6 +144,7 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         if (ctx->flDirty & D3DDIRTY_TCLPATH) vD3DTclViewportMode(ctx);
         if (ctx->ulTclMode == 1) vD3DTclUpload(ctx);
     }
+    vStageColorKey(ctx);
     if (!ctx->flDirty) return;
     ctx->flDirty |= D3DDIRTY_SETUP;
     ULONG* p = pReserveWordsRaw(uStateWords(ctx), ctx->pcb);
@@ -131,6 +173,17 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         p = pRun(p, D3DREG_UNIT(n, 0), &REG(ctx, D3DREG_UNIT(n, 0)), 6);
         const ULONG aul[2] = {ctx->aUnitImg[n].ulSize, ctx->aUnitImg[n].ulPitch};
         p = pRun(p, 0x741 + 2 * n, aul, 2);
+    }
+    if ((f & D3DDIRTY_ADDRESS) && bAnyUnitWord(ctx, 0, 0x11000000)) {
+        const ULONG aul[3] = {ctx->aUnitImg[0].ulBorder, ctx->aUnitImg[1].ulBorder, ctx->aUnitImg[2].ulBorder};
+        p = pRun(p, 0x750, aul, 3);
+    }
+    if (f & D3DDIRTY_COLORKEY) p = pRun(p, 0x74E, ctx->aulColorKey, 2);
+    if ((f & D3DDIRTY_CUBE) && bAnyUnitWord(ctx, 1, 0x40000000)) {
+        const ULONG aul[3] = {ctx->aUnitImg[0].ulCubeSize, ctx->aUnitImg[1].ulCubeSize, ctx->aUnitImg[2].ulCubeSize};
+        p = pRun(p, 0x749, aul, 3);
+        static constexpr ULONG kFaces[3] = {0x774, 0x780, 0x785};
+        for (ULONG n = 0; n < 3; ++n) p = pRun(p, kFaces[n], ctx->aUnitImg[n].aulFace, 5);
     }
     if ((f & D3DDIRTY_STIPPLE) && ctx->aulRS[D3DRS_STIPPLEENABLE]) {
         // The pattern's first row, then its 32 rows into the one data register.
@@ -161,6 +214,12 @@ VOID vEmitDirtyState(D3DCONTEXTDATA* ctx) {
         if (ctx->pDevice->s.EnablePlaneMaskWorkaround) p = pOne(p, 0xC96, ctx->ulPlaneMask);
     }
     uCommitWords(p, 0, ctx->pcb);
+    // A declared shader's arrays, then the tween set-up and the arrays' pointers.
+    if (f & D3DDIRTY_DECLARRAYS) vD3DBindDeclArrays(ctx);
+    if (f & D3DDIRTY_ARRAYS) {
+        if (ctx->ulTween & 1) vTweenPacket(ctx);
+        if (ctx->arrays.bDeclared && ctx->arrays.ulVariant == 4) pD3DEmitArrays(ctx, nullptr);
+    }
     ctx->flDirty = 0;
     if (const ULONG fl = ctx->pDevice->s.HwProfiling) ulD3DWriteRegisterList(ctx, fl);
 }

@@ -29,10 +29,34 @@ struct Source {
 BOOL bStreamZero(D3DCONTEXTDATA* ctx, const D3DUSERVERTICES& user, Source* s) {
     const auto& st = ctx->aStream[0];
     s->cjOffsetStride = st.cjStride;
-    // A declared shader's streams are gathered into the layout of its FVF code.
-    if (pD3DDeclaredShader(ctx)) {
-        s->pvb = nullptr, s->cjStride = ctx->cjStride;
-        s->pj = pjD3DGatherDeclared(ctx, user.pj, user.cj, &s->cVertices);
+    if (const D3DVERTEXSHADER* vs = pD3DDeclaredShader(ctx)) {
+        // A declared shader's streams are fetched through its arrays when the chip can read them all,
+        // else gathered into the hardware vertex's layout and copied.
+        D3DARRAYS& a = ctx->arrays;
+        if ((ctx->flDirty & D3DDIRTY_DECLARRAYS) || !a.bDeclared) {
+            ctx->flDirty &= ~D3DDIRTY_DECLARRAYS;
+            vD3DBindDeclArrays(ctx);
+        }
+        if (a.bDeclared && a.ulVariant == 4 && !bD3DArraysNeedCopy(ctx)) {
+            // The positions, as the processor's culling reads them, and the vertices every array holds.
+            const D3DVSELEMENT& e = vs->aElem[0];
+            const auto& pos = ctx->aStream[vs->aulStream[e.iStream]];
+            s->pvb = a.a[0].pvb, s->cjStride = pos.cjStride;
+            s->pj = reinterpret_cast<const BYTE*>(pD3DBuffer(ctx, pos.hBuffer)->fpVidMem) + 4 * e.ulOffset;
+            s->cVertices = 0xFFFFFFFF;
+            for (ULONG reg = 0; reg < D3D_VS_REGISTERS; ++reg) {
+                const ULONG cdw = ulD3DDeclWords(ctx, vs, reg);
+                if (!cdw) continue;
+                const D3DVSELEMENT& x = vs->aElem[reg];
+                const auto& st = ctx->aStream[vs->aulStream[x.iStream]];
+                const ULONG cjRead = 4 * (x.ulOffset + cdw), cjHave = pD3DBuffer(ctx, st.hBuffer)->cjSize;
+                const ULONG c = cjHave < cjRead ? 0 : (cjHave - cjRead) / st.cjStride + 1;
+                if (c < s->cVertices) s->cVertices = c;
+            }
+        } else {
+            s->pvb = nullptr, s->cjStride = ctx->cjHwVertex;
+            s->pj = pjD3DGatherDeclared(ctx, user.pj, user.cj, &s->cVertices);
+        }
         if (!s->cjOffsetStride) s->cjOffsetStride = s->cjStride;
         return s->pj != nullptr;
     }
@@ -66,10 +90,23 @@ HRESULT hrDraw(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const Source& s, cons
         ctx->flContext |= 0x20;
         return D3D_OK;
     }
+    // Transformed, flat-shaded triangles in wireframe or point fill: a packet a primitive, so that each
+    // takes its triangle's flat colours; a declared shader's streams gathered for it.
+    const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
+    if (r.type >= 4 && (fill == D3DFILL_WIREFRAME || fill == D3DFILL_POINT) && ctx->ulTclMode == 1 &&
+        ctx->aulRS[D3DRS_SHADEMODE] == D3DSHADE_FLAT && !pulFanEdges) {
+        ULONG c = s.cVertices;
+        const BYTE* pj = pD3DDeclaredShader(ctx) && s.pvb ? pjD3DGatherDeclared(ctx, nullptr, 0, &c) : s.pj;
+        if (!pj || !bD3DRunInRange(r, c)) return D3DERR_COMMAND_UNPARSED;
+        vD3DFlatFilledTriangles(ctx, r, pj, pj == s.pj ? s.cjStride : ctx->cjHwVertex);
+        ctx->flContext |= 0x20;
+        return D3D_OK;
+    }
     // While the chip is behind, a candidate buffer is lit on the processor and its lit copy drawn
     // with the unit's lighting idle.
     ULONG first = ~0u, last = 0;
-    for (ULONG k = 0; s.pvb && (s.pvb->fl & D3DVB_CANDIDATE) && k < r.count; ++k) {
+    const BOOL bFvf = !pD3DDeclaredShader(ctx);
+    for (ULONG k = 0; bFvf && s.pvb && (s.pvb->fl & D3DVB_CANDIDATE) && k < r.count; ++k) {
         const ULONG v = r.vertex(k);
         first = v < first ? v : first, last = v > last ? v : last;
     }
@@ -142,6 +179,7 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
             *phr = D3DERR_INVALIDCALL;
             return TRUE;
         }
+        ctx->flDirty |= D3DDIRTY_DECLARRAYS;
         break;
     }
     case D3DDP2OP_SETSTREAMSOURCE:
@@ -150,12 +188,15 @@ BOOL bD3DStreamCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, con
             ctx->lastStreamSource = e;
             if (e.dwStream > 16 || (!e.dwStride && e.dwVBHandle)) continue;
             ctx->aStream[e.dwStream] = {e.dwVBHandle ? e.dwStride : 0, e.dwVBHandle, FALSE};
+            if (e.dwVBHandle || pD3DDeclaredShader(ctx)) ctx->flDirty |= D3DDIRTY_ARRAYS | D3DDIRTY_DECLARRAYS;
         }
         break;
     case D3DDP2OP_SETSTREAMSOURCEUM:
         for (size_t i = 0; i < n; ++i) {
             const auto e = tD3DRead<D3DHAL_DP2SETSTREAMSOURCEUM>(r + 8 * i);
-            if (e.dwStream == 0) ctx->aStream[0] = {e.dwStride, 0, TRUE};
+            if (e.dwStream != 0) continue;
+            ctx->aStream[0] = {e.dwStride, 0, TRUE};
+            if (pD3DDeclaredShader(ctx)) ctx->flDirty |= D3DDIRTY_ARRAYS | D3DDIRTY_DECLARRAYS;
         }
         break;
     case D3DDP2OP_SETINDICES:

@@ -294,14 +294,18 @@ VOID vD3DTclRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         break;
     }
     case D3DRS_VERTEXBLEND: {
-        // One to three blend matrices besides world 0; tweening takes declared shaders, which this
-        // device has none of.
+        // One to three blend matrices besides world 0, or tweening (255) toward a declared shader's
+        // second position; the tween stage's set-up carries the blend field too.
         const ULONG v = rs[D3DRS_VERTEXBLEND];
         t.cBlend = v >= 1 && v <= 3 ? v : 0;
         for (ULONG i = 0; i <= t.cBlend; ++i) t.flUpload |= 0x11000000u << i;
         t.flUpload |= D3DTCLU_CONTROL;
+        if (ctx->ulTween & 1) ctx->flDirty |= D3DDIRTY_ARRAYS;
         break;
     }
+    case D3DRS_TWEENFACTOR:
+        if (ctx->ulTween & 1) ctx->flDirty |= D3DDIRTY_ARRAYS;
+        break;
     case D3DRS_CULLMODE:
         // A new facing takes effect without waiting for a matrix change.
         if (ctx->pDevice->s.TclEnableBackFaceCulling) vD3DSetupSoftwareCull(ctx);
@@ -503,18 +507,25 @@ VOID vUploadControl(D3DCONTEXTDATA* ctx, Writer& w) {
         const ULONG spec = (out & 0x40) && ctx->aulRS[D3DRS_SPECULARENABLE] ? 0x200000 : 0;
         if ((pipe & 0x200000) != spec) pipe = (pipe & ~0x200000u) | spec, ctx->flDirty |= D3DDIRTY_PIPELINE;
     }
-    const ULONG b = t.cBlend;
-    ctl &= ~0xF7000u;
-    if (b >= 1 && b <= 3) ctl |= b << 12 | 0x30000;
-    // Slot 14 reads the volume coordinates when the units run in volume mode.
-    ULONG& r2 = t.aulRouting[2];
-    r2 = (r2 & ~0x0F000000u) | ((REG(ctx, 0x70E) & 0x20000000) ? 0xF : 0xE) << 24;
+    ctl = (ctl & ~0xF7000u) | ulD3DTclBlendField(ctx);
+    // Tweening feeds slots 1, 5 and 9 from inputs 0, 4 and 8; slot 14 reads the volume coordinates
+    // when the units run in volume mode.
+    const BOOL bTween = ctx->aulRS[D3DRS_VERTEXBLEND] == D3DVBF_TWEENING;
+    ULONG &r1 = t.aulRouting[1], &r2 = t.aulRouting[2];
+    r1 = (r1 & ~0xF000F0u) | (bTween ? 0x400000 : 0x500010);
+    r2 = (r2 & ~0x0F0000F0u) | (bTween ? 0x80 : 0x90) | ((REG(ctx, 0x70E) & 0x20000000) ? 0xF : 0xE) << 24;
     w.put(t.aulRouting, 3);
     w.put(t.aulControl, 2);
     w.put(t.aulOutput, 3);
 }
 
 }  // namespace
+
+ULONG ulD3DTclBlendField(const D3DCONTEXTDATA* ctx) {
+    if (ctx->aulRS[D3DRS_VERTEXBLEND] == D3DVBF_TWEENING) return 0x71000;
+    const ULONG b = ctx->tcl.cBlend;
+    return b >= 1 && b <= 3 ? ((b & 7) | 0x30) << 12 : 0;
+}
 
 VOID vD3DTclUpload(D3DCONTEXTDATA* ctx) {
     D3DTCLSTATE& t = ctx->tcl;

@@ -226,8 +226,12 @@ VOID vD3DBindUnitTexture(D3DCONTEXTDATA* ctx, ULONG n) {
     D3DSURFOBJ* t = u.bEnabled ? pStageTexture(ctx, u.iStage) : nullptr;
     if (!t) return;
     vTexUnit(ctx, TU_FORMAT, n, ULONG(ULONG_PTR(t)));
-    if (t->dwCaps2 & DDSCAPS2_CUBEMAP) vTexUnit(ctx, TU_CUBEFACES, n, ULONG(ULONG_PTR(t)));
-    else vTexUnit(ctx, TU_OFFSET, n, ulChipAddress(t) | ulTiling(t));
+    if (t->dwCaps2 & DDSCAPS2_CUBEMAP) {
+        vTexUnit(ctx, TU_CUBEFACES, n, ULONG(ULONG_PTR(t)));
+        ctx->flDirty |= D3DDIRTY_CUBE;
+    } else {
+        vTexUnit(ctx, TU_OFFSET, n, ulChipAddress(t) | ulTiling(t));
+    }
 }
 
 VOID vD3DUpdateStageUnit(D3DCONTEXTDATA* ctx, ULONG s) {

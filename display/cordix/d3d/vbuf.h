@@ -75,4 +75,5 @@ typedef struct _D3DARRAYS {
     ULONG ulVariant;  // 0 copy vertices, 4 fetch through the arrays
     ULONG aulImage[1 + D3D_VERTEX_ARRAYS + D3D_VERTEX_ARRAYS / 2];
     BOOL bSent;       // the image the chip has is the one above
+    BOOL bDeclared;   // bound from a declared shader's elements
 } D3DARRAYS;

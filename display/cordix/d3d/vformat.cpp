@@ -135,6 +135,13 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
         for (ULONG set = 0; set < 3; ++set)
             if (ulSizeCode(dwFVF, set)) cj += 4, D |= kSet3[set];
     }
+    // Tweening's second position (three floats, or four) and second normal follow the coordinate
+    // sets: the arrays of a declared shader deliver its registers in order, and they come last.
+    if (bTcl && (ctx->ulTween & 1)) {
+        cj += 12, D |= 0x18000000;
+        if (ctx->ulTween & 2) cj += 4, D |= 0x20000000;
+        if (ctx->ulTween & 4) cj += 12, D |= 0x40000000;
+    }
     if (bTcl) {
         if (bD3DRouteTexCoords(ctx, n, &O, &R)) vD3DSelectTexCoordSets(ctx);
         // A generation word left on is rebuilt without the stages that no longer use it.
@@ -160,6 +167,8 @@ HRESULT hrD3DSetupVertexFormat(D3DCONTEXTDATA* ctx, DWORD dwFVF, ULONG* pcjVerte
     ctx->cjHwVertex = cj;
     ctx->cjStride = ulD3DFvfStride(dwFVF);
     ctx->ulHwFormat = D;
+    // Arrays that deliver another size are sent again.
+    if (cj != ctx->cjEmitted && ctx->ulInterface >= 4) ctx->flDirty |= D3DDIRTY_ARRAYS;
     ctx->cjEmitted = cj;
     *pcjVertex = cj;
     *pcjEmitted = cj;

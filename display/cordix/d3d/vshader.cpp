@@ -83,7 +83,7 @@ HRESULT hrD3DParseVertexDecl(D3DVERTEXSHADER* vs, const BYTE* pj, ULONG cTokens)
             ulOffset += ulStreamDwords(type);
             bUsed = TRUE;
             if (reg == kPosition || reg == kPosition2) fvf |= D3DFVF_XYZ;
-            if (reg == kPosition2) vs->ulTween |= 1;
+            if (reg == kPosition2) vs->ulTween |= size == 4 ? 3 : 1;
             if (reg == kBlend) cBlend += ulDeclBlendWeights(type);
             if (reg == kNormal || reg == kNormal2) fvf |= D3DFVF_NORMAL;
             if (reg == kNormal2) vs->ulTween |= 4;
@@ -134,12 +134,13 @@ VOID vD3DLoadDeclConstants(D3DCONTEXTDATA* ctx, const D3DVERTEXSHADER* vs) {
     }
 }
 
-// A second position turns tweening on, its absence off; the vertex format is derived again either way.
+// A second position turns tweening on, its absence off; the vertex format is derived again either
+// way. A tweened shader after another takes its own second position and normal: the vertex format's
+// tween fields follow them.
 VOID vTweenSwitch(D3DCONTEXTDATA* ctx, const D3DVERTEXSHADER* vs) {
-    const BOOL bOn = ctx->ulTween & 1, bWant = vs->ulTween & 1;
-    if (bWant && !bOn) ctx->ulTween = 1 | (vs->ulTween & 6);
-    else if (!bWant && bOn) ctx->ulTween = 0;
-    else return;
+    const ULONG ulWant = (vs->ulTween & 1) ? 1 | (vs->ulTween & 6) : 0;
+    if (ulWant == ctx->ulTween) return;
+    ctx->ulTween = ulWant;
     ctx->dwFVF = 0;
 }
 
@@ -198,29 +199,39 @@ HRESULT hrD3DSelectVertexShader(D3DCONTEXTDATA* ctx, DWORD dwHandle, DWORD* pdwF
 
 const D3DVERTEXSHADER* pD3DDeclaredShader(const D3DCONTEXTDATA* ctx) { return pObject(ctx, ctx->dwVertexShader); }
 
+ULONG ulD3DDeclWords(const D3DCONTEXTDATA* ctx, const D3DVERTEXSHADER* vs, ULONG reg) {
+    const DWORD fvf = vs->dwFVF;
+    const ULONG ulPos = fvf & D3DFVF_POSITION_MASK;
+    switch (reg) {
+    case kPosition: return 3;
+    case kBlend: return ulPos >= D3DFVF_XYZB1 ? (ulPos - D3DFVF_XYZB1) / 2 + 1 : 0;
+    case kNormal: return (fvf & D3DFVF_NORMAL) ? 3 : 0;
+    case kDiffuse: return (fvf & D3DFVF_DIFFUSE) ? 1 : 0;
+    case kSpecular: return (fvf & D3DFVF_SPECULAR) ? 1 : 0;
+    case kPosition2: return (ctx->ulTween & 1) ? (ctx->ulTween & 2) ? 4 : 3 : 0;
+    case kNormal2: return (ctx->ulTween & 5) == 5 ? 3 : 0;
+    default: break;
+    }
+    if (reg < kTex0 || reg > kTex0 + 2 || vs->aElem[reg].iStream < 0) return 0;
+    // Set k, the k-th declared, takes its size from the FVF's bits of set k, as the vertex format reads it.
+    ULONG k = 0;
+    for (ULONG r = kTex0; r < reg; ++r) k += vs->aElem[r].iStream >= 0;
+    return (fvf & D3DFVF_TEXCOORDSIZE(1, k)) ? 3 : 2;
+}
+
 const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG cjUser, ULONG* pcVertices) {
     const D3DVERTEXSHADER* vs = pD3DDeclaredShader(ctx);
-    // A second position or normal is blended by the transform unit's tween stage, which this path lacks.
-    if (!vs || (vs->ulTween & 5)) return nullptr;
-    // The FVF layout: position (with its blend weights), normal, diffuse, specular, coordinate sets.
+    if (!vs || !(vs->dwFVF & D3DFVF_XYZ)) return nullptr;
+    // The hardware vertex's parts in register order.
     struct Part {
         ULONG reg, cdw;
-    } parts[8];
+    } parts[D3D_VS_REGISTERS];
     ULONG cParts = 0;
-    const DWORD fvf = vs->dwFVF;
-    if (!(fvf & D3DFVF_XYZ)) return nullptr;
-    const ULONG ulPos = fvf & D3DFVF_POSITION_MASK, cBlend = ulPos >= D3DFVF_XYZB1 ? (ulPos - D3DFVF_XYZB1) / 2 + 1 : 0;
-    parts[cParts++] = {kPosition, 3};
-    if (cBlend) parts[cParts++] = {kBlend, cBlend};
-    if (fvf & D3DFVF_NORMAL) parts[cParts++] = {kNormal, 3};
-    if (fvf & D3DFVF_DIFFUSE) parts[cParts++] = {kDiffuse, 1};
-    if (fvf & D3DFVF_SPECULAR) parts[cParts++] = {kSpecular, 1};
-    // Set k takes its size from the FVF's bits of set k, as the vertex format reads it.
-    for (ULONG r = kTex0, k = 0; r <= kTex0 + 2; ++r)
-        if (vs->aElem[r].iStream >= 0) parts[cParts++] = {r, (fvf & D3DFVF_TEXCOORDSIZE(1, k++)) ? 3u : 2u};
+    for (ULONG r = 0; r < D3D_VS_REGISTERS; ++r)
+        if (const ULONG cdw = ulD3DDeclWords(ctx, vs, r)) parts[cParts++] = {r, cdw};
     // Each element's stream, and the vertices for which every element lies inside its buffer.
-    const BYTE* apj[8] = {};
-    ULONG acjStride[8] = {}, cVertices = 0x40000, cjOut = 0;
+    const BYTE* apj[D3D_VS_REGISTERS] = {};
+    ULONG acjStride[D3D_VS_REGISTERS] = {}, cVertices = 0x40000, cjOut = 0;
     for (ULONG k = 0; k < cParts; ++k) {
         const D3DVSELEMENT& e = vs->aElem[parts[k].reg];
         cjOut += 4 * parts[k].cdw;

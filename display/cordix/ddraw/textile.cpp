@@ -330,19 +330,15 @@ VOID UnMicroTileSmallTexture(PDEV* ppdev, DD_SURFACE_LOCAL* lcl) {
         return;
     }
     DDPDEV* pdd = ppdev->pDirectDraw;
-    ULONG cx, cy, ulTexFormat = ulDatatypeToTextureFormat(pch->ulDatatype), fl = BLT_SRC_MICRO;
+    ULONG cx, cy, fl = BLT_SRC_MICRO;
     vEngineSize(pch, &cx, &cy);
-    ULONG ulColorFormat = ulDatatypeToColorFormat(pch->ulDatatype), cjPixel = pch->cjPixel;
-    switch (pch->ulDatatype) {
-    case 36: case 37: case 38: case 39: case 40:
-        ulTexFormat = ulDatatypeToTextureFormat(7), cjPixel = 1;
-        break;
-    case 49:
-        ulTexFormat = ulDatatypeToTextureFormat(3), fl |= BLT_SRC_ALPHA;
-        break;
-    case 3: case 6: case 15: case 35: fl |= BLT_SRC_ALPHA; break;
-    default: break;
-    }
+    // The engine's copy moves whole pixels as they are, read and written in one format of their size
+    // (with its alpha): 8-bit data (DXT blocks as bytes), 1-5-5-5 or 32 bpp, whatever they hold.
+    const BOOL bDxt = pch->ulDatatype >= 36 && pch->ulDatatype <= 40;
+    const ULONG cjPixel = bDxt ? 1 : pch->cjPixel;
+    const ULONG ulCopy = cjPixel == 1 ? 7 : cjPixel == 2 ? 3 : 6;
+    if (ulCopy != 7) fl |= BLT_SRC_ALPHA;
+    const ULONG ulTexFormat = ulDatatypeToTextureFormat(ulCopy), ulColorFormat = ulDatatypeToColorFormat(ulCopy);
     const LONG lSlicePitch = lDdHslGetSlicePitch(lcl);
     for (ULONG i = 0, n = cSlicesOf(lcl); i < n; ++i) {
         const ULONG ulSlice = pch->ulChipAddress + i * static_cast<ULONG>(lSlicePitch);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cordix/d3d/d3d.h"
+#include "d3d_matrices.h"
 #include "ddraw_fixture.h"
 #include "plat/dx_compare.h"
 
@@ -146,6 +147,17 @@ protected:
     static plat::dx::Dp2Writer& scene_states(plat::dx::Dp2Writer& w) {
         return w.texture_stage_states({{0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_COLORARG1, D3DTA_DIFFUSE},
                                        {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}});
+    }
+
+    // Unlit, untextured draws through a turned world, a view and the perspective, on a black 64 x 48 target.
+    static void transform_states(plat::dx::Dp2Writer& w) {
+        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
+        scene_states(w);
+        w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.5f, 1.1f))
+            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0.1f, 0, 2.5f))
+            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
     }
 
     // A texture in video memory with a handle (32-bit 8-8-8 unless given a format).

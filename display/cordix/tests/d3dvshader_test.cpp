@@ -27,16 +27,6 @@ protected:
         EXPECT_LT(h / 2, ctx()->cVertexShaders);
         return ctx()->pVertexShaders[h / 2];
     }
-    // Unlit, untextured draws through world, view and projection.
-    static void transform_states(Dp2Writer& w) {
-        w.clear(D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0, {{0, 0, 64, 48}});
-        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
-                         {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}, {D3DRS_DITHERENABLE, {.dwState = 0}}});
-        scene_states(w);
-        w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.5f, 1.1f))
-            .set_transform(D3DTRANSFORMSTATE_VIEW, translation(0.1f, 0, 2.5f))
-            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
-    }
 };
 
 constexpr DWORD kStream0 = D3DVSD_STREAM(0), kStream1 = D3DVSD_STREAM(1);
@@ -245,8 +235,8 @@ TEST_F(Direct3DVertexShaders, DeclaredStreamsMatchTheReference) {
     }
 }
 
-// Draws the gather cannot serve are refused: a stream too short for the vertices asked, and a tweened
-// declaration, whose blend this path does not make.
+// Draws the gather cannot serve are refused: a stream too short for the vertices asked, and a second
+// position that reaches past the stream's data.
 TEST_F(Direct3DVertexShaders, DeclaredDrawsOutsideTheirStreamsAreRefused) {
     const std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     plat::dx::Surface* vb = buffer(DDSCAPS2_VERTEXBUFFER, xyz.data(), DWORD(4 * xyz.size()));
@@ -263,7 +253,8 @@ TEST_F(Direct3DVertexShaders, DeclaredDrawsOutsideTheirStreamsAreRefused) {
     } cases[] = {
         {"inside", [](Dp2Writer& d) { d.draw_primitive(D3DPT_TRIANGLELIST, 0, 1); }, D3D_OK},
         {"one vertex past", [](Dp2Writer& d) { d.draw_primitive(D3DPT_TRIANGLELIST, 1, 1); }, D3DERR_COMMAND_UNPARSED},
-        {"tweened", [](Dp2Writer& d) { d.set_vertex_shader(3).draw_primitive(D3DPT_TRIANGLELIST, 0, 1); }, D3DERR_COMMAND_UNPARSED},
+        {"a second position past the data", [](Dp2Writer& d) { d.set_vertex_shader(3).draw_primitive(D3DPT_TRIANGLELIST, 0, 1); },
+         D3DERR_COMMAND_UNPARSED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

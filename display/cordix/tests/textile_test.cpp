@@ -30,6 +30,18 @@ protected:
     }
     static DDPIXELFORMAT argb32() { return rgb(32, 0xFF0000, 0xFF00, 0xFF, DDPF_ALPHAPIXELS); }
     static DDPIXELFORMAT rgb565() { return rgb(16, 0xF800, 0x7E0, 0x1F); }
+    static DDPIXELFORMAT argb4444() {
+        DDPIXELFORMAT pf = rgb(16, 0xF00, 0xF0, 0xF, DDPF_ALPHAPIXELS);
+        pf.dwRGBAlphaBitMask = 0xF000;
+        return pf;
+    }
+    static DDPIXELFORMAT dudv(DWORD bits, DWORD du, DWORD dv, DWORD luminance) {
+        DDPIXELFORMAT pf{};
+        pf.dwSize = sizeof pf;
+        pf.dwFlags = DDPF_BUMPDUDV | (luminance ? DDPF_BUMPLUMINANCE : 0);
+        pf.dwBumpBitCount = bits, pf.dwBumpDuBitMask = du, pf.dwBumpDvBitMask = dv, pf.dwBumpLuminanceBitMask = luminance;
+        return pf;
+    }
     static uint8_t* bits(const CH* pch) { return reinterpret_cast<uint8_t*>(static_cast<ULONG_PTR>(pch->pjLinear)); }
     // Random rows of cjRow bytes at the surface's pitch, written while locked.
     std::vector<uint8_t> fill_locked(Surface* s, ULONG cjRow, ULONG cRows, LONG lPitch, uint32_t seed) {
@@ -154,6 +166,11 @@ TEST_F(TextureLayouts, EveryLayoutKeepsItsPixelsAcrossLocks) {
         {"micro-tiled, 32 bpp", 32, 64, argb32(), 2},
         {"micro-tiled, 5-6-5", 64, 8, rgb565(), 2},
         {"micro-tiled, 1-5-5-5", 64, 8, rgb(16, 0x7C00, 0x3E0, 0x1F, DDPF_ALPHAPIXELS), 2},
+        // Formats the engine does not draw into are copied as pixels of their size.
+        {"micro-tiled, 4-4-4-4", 64, 8, argb4444(), 2},
+        {"micro-tiled du/dv, 8 bits each", 64, 8, dudv(16, 0xFF, 0xFF00, 0), 2},
+        {"micro-tiled du/dv with a 6-bit luminance", 64, 8, dudv(16, 0x1F, 0x3E0, 0xFC00), 2},
+        {"micro-tiled du/dv with an 8-bit luminance in 32", 32, 64, dudv(32, 0xFF, 0xFF00, 0xFF0000), 2},
         {"macro- and micro-tiled", 64, 64, argb32(), 3},
         {"macro-tiled", 100, 60, argb32(), 1},
         {"linear", 20, 60, argb32(), 0},

@@ -10,6 +10,7 @@ namespace sim::cordix {
 
 namespace {
 
+constexpr uint32_t kTweenSetup = 0x8000, kBorder = 0x750 * 4, kColourKey = 0x74E * 4;
 constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0x732 * 4, kLineStipple = 0x734 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
@@ -46,11 +47,18 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     failed_ = false;
     if (body.size() < 2) return fault_("3D vertex draw packet without its format and control words"), 0;
     const uint32_t format = body[0], control = body[1];
+    // The tween stage's set-up: six vertices of three words, the factor in the last word.
+    if (format == kTweenSetup) {
+        if (body.size() != 20) return fault_("tween set-up packet of the wrong length"), 0;
+        tcl_.set_tween(float(as_float(body.back())));
+        return 0;
+    }
     const bool tcl = regs.peek(kTclControl) & 0x10000;
-    // Model-space vertices may carry a normal; screen-space ones always have their rhw.
-    const uint32_t high = tcl ? 0x80050000u : 0x80000000u;
+    // Model-space vertices may carry a normal and tweening's second position and normal; screen-space
+    // ones always have their rhw.
+    const uint32_t high = tcl ? 0xF8050000u : 0x80000000u;
     if (!(format & 0x80000000u) || (format & 0xFFFF0000u & ~high) || (!tcl && !(format & 1)) || (format & 0x3000u) ||
-        !colours_known(format))
+        !colours_known(format) || ((format & 0x78000000u) && (format & 0x18000000u) != 0x18000000u))
         return fault_("3D vertex draw with a vertex format the model does not know"), 0;
     // Set k is there with its two-component or its three-component bit.
     static constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
@@ -100,11 +108,13 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         TextureUnit& u = t.unit[n];
         const uint32_t at = kUnit + 24 * n;
         u = {bool(pipe & (0x10u << n)), bool(pipe & (0x1000u << n)), regs.peek(at), regs.peek(at + 4), regs.peek(at + 8),
-             regs.peek(at + 12), regs.peek(at + 16), regs.peek(at + 20), regs.peek(kUnitSize + 8 * n), regs.peek(kUnitSize + 8 * n + 4)};
+             regs.peek(at + 12), regs.peek(at + 16), regs.peek(at + 20), regs.peek(kUnitSize + 8 * n), regs.peek(kUnitSize + 8 * n + 4),
+             regs.peek(kBorder + 4 * n)};
         t.combiners = t.combiners || u.stage;
         t.textured = t.textured || u.on;
     }
     t.bump = bump_state(regs);
+    t.key = regs.peek(kColourKey), t.key_mask = regs.peek(kColourKey + 4);
 
     t.clip = {0, 0, t.width - 1, t.height - 1};
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
@@ -133,22 +143,58 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
             k += (format & kSet3[set]) ? 3 : 2;
         }
     }
-    auto tri = [&](size_t a, size_t b, size_t c) { tcl ? clipped_triangle(t, cv[a], cv[b], cv[c]) : triangle(t, v[a], v[b], v[c]); };
-    auto seg = [&](size_t a, size_t b) { tcl ? clipped_line(t, cv[a], cv[b]) : line(t, v[a], v[b]); };
+    // Flat shading gives a primitive the colours of its provoking vertex (0x713 bits 7-6), counted in
+    // the order the primitive's vertices come: (i, i + 1, i + 2) for lists, three-vertex primitives
+    // and a strip's even triangles, (i + 1, i, i + 2) for its odd ones, (0, i, i + 1) for the fan's
+    // triangle drawn from vertex i.
+    const uint32_t provoking = (regs.peek(kSetup) >> 6) & 3;
+    // (The fog factor in the specular alpha stays each vertex's.)
+    auto flat = [&](raster::Vertex& o, size_t from) {
+        const raster::Vertex& f = tcl ? cv[from].v : v[from];
+        std::copy(f.diffuse, f.diffuse + 4, o.diffuse), std::copy(f.specular, f.specular + 3, o.specular);
+    };
+    auto tri = [&](size_t a, size_t b, size_t c, const size_t (&order)[3]) {
+        const size_t from = order[provoking < 3 ? provoking : 0];
+        if (tcl) {
+            TclUnit::ClipVertex p[3] = {cv[a], cv[b], cv[c]};
+            if (t.flat)
+                for (auto& x : p) flat(x.v, from);
+            return clipped_triangle(t, p[0], p[1], p[2]);
+        }
+        Vertex p[3] = {v[a], v[b], v[c]};
+        if (t.flat)
+            for (auto& x : p) flat(x, from);
+        triangle(t, p[0], p[1], p[2]);
+    };
+    auto seg = [&](size_t a, size_t b, size_t from) {
+        if (tcl) {
+            TclUnit::ClipVertex p[2] = {cv[a], cv[b]};
+            if (t.flat)
+                for (auto& x : p) flat(x.v, from);
+            return clipped_line(t, p[0], p[1]);
+        }
+        Vertex p[2] = {v[a], v[b]};
+        if (t.flat)
+            for (auto& x : p) flat(x, from);
+        line(t, p[0], p[1]);
+    };
+    // The provoking vertex of a line of two and of a three-vertex primitive from i.
+    auto of2 = [&](size_t i) { return i + (provoking == 1 ? 1 : 0); };
+    auto of3 = [&](size_t i) { return i + (provoking < 3 ? provoking : 0); };
     switch (type) {
-    case 1: for (size_t i = 0; i < v.size(); ++i) seg(i, i); break;
-    case 2: for (size_t i = 0; i + 1 < v.size(); i += 2) seg(i, i + 1); break;
-    case 3: for (size_t i = 0; i + 1 < v.size(); ++i) seg(i, i + 1); break;
-    case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) tri(i, i + 1, i + 2); break;
-    case 5: for (size_t i = 1; i + 1 < v.size(); ++i) tri(i, i + 1, 0); break;
+    case 1: for (size_t i = 0; i < v.size(); ++i) seg(i, i, i); break;
+    case 2: for (size_t i = 0; i + 1 < v.size(); i += 2) seg(i, i + 1, of2(i)); break;
+    case 3: for (size_t i = 0; i + 1 < v.size(); ++i) seg(i, i + 1, of2(i)); break;
+    case 4: for (size_t i = 0; i + 2 < v.size(); i += 3) tri(i, i + 1, i + 2, {i, i + 1, i + 2}); break;
+    case 5: for (size_t i = 1; i + 1 < v.size(); ++i) tri(i, i + 1, 0, {0, i, i + 1}); break;
     case 6:
-        for (size_t i = 0; i + 2 < v.size(); ++i) i % 2 ? tri(i + 1, i, i + 2) : tri(i, i + 1, i + 2);
+        for (size_t i = 0; i + 2 < v.size(); ++i) i % 2 ? tri(i + 1, i, i + 2, {i + 1, i, i + 2}) : tri(i, i + 1, i + 2, {i, i + 1, i + 2});
         break;
     case 8: for (size_t i = 0; i + 2 < v.size(); i += 3) rectangle(t, v[i], v[i + 1], v[i + 2]); break;
-    case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) seg(i, i); break;
+    case 9: for (size_t i = 0; i + 2 < v.size(); i += 3) seg(i, i, of3(i)); break;
     case 10:
         for (size_t i = 0; i + 2 < v.size(); i += 3)
-            if (faces(t, v[i], v[i + 1], v[i + 2])) seg(i, i + 1);
+            if (faces(t, v[i], v[i + 1], v[i + 2])) seg(i, i + 1, of3(i));
         break;
     default: fault_("3D vertex draw of a primitive type the model does not know"); break;
     }
@@ -279,7 +325,9 @@ void Raster3D::rectangle(const Target& t, const Vertex& a, const Vertex& b, cons
 void Raster3D::fragment(const Target& t, int x, int y, const double* diffuse, const double* specular, double z, const Coords& tc) {
     if (z < t.z_min || z > t.z_max) return;
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
+    keyed_ = false;
     if (t.combiners && !combine(t, tc, diffuse, specular, c)) return void(failed_ = true);
+    if (keyed_) return;
     if (t.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);
     if (t.fog) {

@@ -22,8 +22,8 @@
 // 32-bit ones a word each (a packet of two or more indices that is one word an index long):
 // vertex i is the concatenation of each array's size words at its address + 4 x stride x i, and is
 // then drawn as packet 0x29 draws its vertices.
-// Rules: those of sim/raster.h; a fan's triangles are (i, i + 1, 0), a strip's odd ones (i + 1, i,
-// i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
+// Rules: those of sim/raster.h; a fan's triangles are drawn as (i, i + 1, 0), a strip's odd ones as
+// (i + 1, i, i + 2); a point covers the pixel its position rounds to; a rectangle the pixels whose centres lie
 // in [x0, x1) x [y0, y1).
 // Registers (index; byte address = index x 4):
 //   0x706 fog: bits 23-0 the fog colour 0xRRGGBB, bit 24 the factor from the table, else from the
@@ -51,7 +51,10 @@
 //   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
 //   0x712 colour pitch in pixels (bits 12-0), bit 16 macro-tiled
 //   0x713 set-up: bits 4-0 culling (0x18 drops counter-clockwise, 0x19 clockwise triangles, others
-//         none), bits 9-8 shading (1 flat: the first vertex's colours), bit 24 screen-space positions
+//         none), bits 7-6 the provoking vertex p, bits 9-8 shading (1 flat: every vertex of a
+//         primitive takes the colours of its vertex p, counted (i, i + 1, i + 2) for lists, a strip's
+//         even triangles and three-vertex primitives, (i + 1, i, i + 2) for a strip's odd ones,
+//         (0, i, i + 1) for a fan's; a line's second with p = 1), bit 24 screen-space positions
 //         through the viewport terms: x' = x 0x766 + 0x767, y' = y 0x768 + 0x769 (floats; z and rhw
 //         as given)
 //   0x75F stencil: bits 7-0 reference, 23-16 read mask, 31-24 write mask
@@ -59,7 +62,7 @@
 //   0x715 + 6n, unit n's filter, format, address, colour combiner, alpha combiner, factor:
 //         filter: bit 0 magnification linear; bits 4-1 minification (0, 2, 6 point, 1, 3, 7, 9, 11
 //         linear; the engine samples level 0); bits 25-23 and 29-27 addressing in u and v (0 wrap,
-//         1 mirror, 2 clamp, 3 mirror once; others are not modelled); bits 22 and 26 (cylindrical
+//         1 mirror, 2 clamp, 3 mirror once, 6 border; others are not modelled); bits 22 and 26 (cylindrical
 //         wrap) are not modelled
 //         format: bits 4-0 texel format (3 1-5-5-5, 4 5-6-5, 5 4-4-4-4, 6 32 bpp), bit 6 the texel's
 //         alpha is used (else it reads as one), bits 25-24 the coordinate set
@@ -74,6 +77,9 @@
 //         m: m x 2^(e - 9); unit 2's alpha reads as luminance x (0x740 bits 7-0) / 16 + (bits 15-8) /
 //         256, taken to [0, 1]; a texel of another format moves by its red and green, its blue the
 //         luminance
+//   0x750 + n unit n's border colour 0xAARRGGBB, read by address code 6 (border) for texels outside
+//         the texture; unit 0's format bit 29: texels whose bits under 0x74F equal 0x74E's leave
+//         their pixel undrawn (the colour key)
 //   0x741 + 2n unit n's size ((height - 1) << 16 | (width - 1)), 0x742 + 2n its pitch in bytes less 32
 //         (a micro-tiled texture's counts a row of micro tiles, two lines)
 // Combiner stages run for units 0, 1, 2 in order where enabled; each computes f(A, B, C) x scale,
@@ -158,6 +164,7 @@ private:
     uint32_t fog_at_ = 0;
     uint32_t stipple_[32] = {};
     uint32_t stipple_at_ = 0;
+    bool keyed_ = false;  // a texel of the fragment matched unit 0's colour key
 };
 
 }  // namespace sim::cordix

@@ -18,7 +18,7 @@ bool layout_of(uint32_t format, Layout* l);
 
 struct TextureUnit {
     bool on, stage;
-    uint32_t filter, format, address, colour, alpha, factor, size, pitch;
+    uint32_t filter, format, address, colour, alpha, factor, size, pitch, border;
 };
 
 // The bump environment (0x70E bit 26): unit 2's du/dv texel moves the coordinates of `unit` by the
@@ -48,6 +48,7 @@ struct Raster3D::Target {
     raster::Clip clip{};
     double z_min = -1e300, z_max = 1e300;
     BumpState bump{};
+    uint32_t key = 0, key_mask = 0;  // unit 0's colour key (0x74E) and the bits it compares (0x74F)
 };
 
 }  // namespace sim::cordix

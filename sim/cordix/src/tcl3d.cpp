@@ -12,6 +12,7 @@ constexpr uint32_t kVectorIndex = 0x880 * 4, kVectorData = 0x881 * 4, kScalarInd
 constexpr uint32_t kMaterial = 0x884 * 4, kPower = 0x894 * 4, kControl = 0x899 * 4, kLighting = 0x89B * 4,
                    kViewport = 0x766 * 4, kOutput = 0x895 * 4, kTexGen = 0x89A * 4;
 constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
+constexpr uint32_t kTween = 0x18000000, kNormal2 = 0x40000000;
 
 float as_float(uint32_t w) {
     float f;
@@ -72,15 +73,17 @@ void TclUnit::host_write(uint32_t offset, uint32_t value) {
 size_t TclUnit::vertex_words(uint32_t format) {
     size_t n = 3 + ((format >> 15) & 3) + ((format & 0x40000) ? 3 : 0) + (format & 1) + colour_words(format);
     for (int set = 0; set < 3; ++set) n += (format & kSet3[set]) ? 3 : (format & kSet2[set]) ? 2 : 0;
+    if (format & kTween) n += 3 + ((format >> 29) & 1) + ((format & kNormal2) ? 3 : 0);
     return n;
 }
 
 TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const RegisterWindow& regs) const {
     ClipVertex out{};
     raster::Vertex& o = out.v;
-    const float pos[4] = {as_float(w[0]), as_float(w[1]), as_float(w[2]), 1};
-    // Blending: the vertex's weights for the first b matrices, the rest for matrix b.
-    const uint32_t weights = (format >> 15) & 3, blend = (regs.peek(kControl) >> 12) & 7;
+    float pos[4] = {as_float(w[0]), as_float(w[1]), as_float(w[2]), 1};
+    // Blending: the vertex's weights for the first b matrices, the rest for matrix b; none while tweening.
+    const bool tween = ((regs.peek(kControl) >> 16) & 0xF) == 7;
+    const uint32_t weights = (format >> 15) & 3, blend = tween ? 0 : (regs.peek(kControl) >> 12) & 7;
     double weight[4] = {1, 0, 0, 0};
     if (blend >= 1 && blend <= 3) {
         double rest = 1;
@@ -103,6 +106,14 @@ TclUnit::ClipVertex TclUnit::vertex(const uint32_t* w, uint32_t format, const Re
         in[set][0] = as_float(w[k]), in[set][1] = as_float(w[k + 1]);
         in[set][2] = three ? as_float(w[k + 2]) : 1, in[set][3] = three ? 1 : 0;
         k += three ? 3 : 2;
+    }
+    if (tween && (format & kTween)) {
+        // Position and normal the factor of the way to the second ones.
+        const float t = tween_;
+        const size_t k2 = k + 3 + ((format >> 29) & 1);
+        for (int c = 0; c < 3; ++c) pos[c] = (1 - t) * pos[c] + t * as_float(w[k + c]);
+        if (format & kNormal2)
+            for (int c = 0; c < 3; ++c) n[c] = (1 - t) * n[c] + t * as_float(w[k2 + c]);
     }
     double eye[3] = {}, N[3] = {};
     double* clip = out.clip;

@@ -36,7 +36,12 @@
 //   a generated set with its three-component bit (14, 9, 11) is projected, its third component
 //   dividing the first two at each pixel; the routing words 0x896-0x898 are kept and not read.
 // Input vertex, by the format word: x, y, z; bits 16-15 that many blend weights; bit 18 a normal; bit 0 a point size (read and ignored);
-// the colours as in screen space; the coordinate sets as in screen space, passed on as they are.
+// the colours as in screen space; the coordinate sets as in screen space, passed on as they are; then,
+// with bits 28-27, a second position (three floats, four with bit 29, the fourth not read) and, with
+// bit 30, a second normal. Tweening (0x899 bits 19-16 = 7) takes position and normal the tween factor
+// of the way to the second ones (a normal without a second one stays) and blends no matrices; the
+// factor comes from the set-up packet (raster3d.h).
+//   0x899 bits 19-16: 3 with the blend count, 7 tweening.
 //   scalars 0x30-0x33 the guard band: y accept, y discard, x accept and x discard terms (in
 //   viewport half-sizes; the discard terms are kept and not read).
 // Lighting happens only for vertices with a normal. The view volume clips what is drawn: triangles
@@ -82,6 +87,8 @@ public:
     bool clip_line(ClipVertex& a, ClipVertex& b, const RegisterWindow& regs) const;
     // Words of an input vertex of that format.
     static size_t vertex_words(uint32_t format);
+    // The tween factor the tween stage's set-up packet gave.
+    void set_tween(float f) { tween_ = f; }
     // The view volume as the set-up sees it: `clip` cut to the viewport's pixels, the depth range.
     static void view(const RegisterWindow& regs, raster::Clip* clip, double* z_min, double* z_max);
 
@@ -95,6 +102,7 @@ private:
     float scalar_[64] = {};
     uint32_t vec_at_ = 0, vec_stride_ = 0, vec_k_ = 0;
     uint32_t scalar_at_ = 0, scalar_stride_ = 0;
+    float tween_ = 0;
 };
 
 }  // namespace sim::cordix

@@ -87,13 +87,23 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
     const bool magnified = std::max(fx, fy) <= 1.0;
     const uint32_t min = (u.filter >> 1) & 0xF;
     const bool linear = magnified ? (u.filter & 1) : (min & 1) || (min & 8);
-    if (mode_u > 3 || mode_v > 3) return fault_("3D vertex draw with a texture address mode the model does not know"), false;
+    constexpr uint32_t kBorder = 6;
+    auto known = [](uint32_t m) { return m <= 3 || m == kBorder; };
+    if (!known(mode_u) || !known(mode_v)) return fault_("3D vertex draw with a texture address mode the model does not know"), false;
+    // Unit 0 with its format bit 29 compares each texel's colour bits with the key; a match is not drawn.
+    const bool keyed = n == 0 && (u.format & (1u << 29));
     auto fetch = [&](int i, int j, double* c) {
-        const int x = raster::address(raster::Address(mode_u), i, w), y = raster::address(raster::Address(mode_v), j, h);
+        if ((mode_u == kBorder && (i < 0 || i >= w)) || (mode_v == kBorder && (j < 0 || j >= h))) {
+            unpack_colour(u.border, c);
+            return true;
+        }
+        const int x = mode_u == kBorder ? i : raster::address(raster::Address(mode_u), i, w);
+        const int y = mode_v == kBorder ? j : raster::address(raster::Address(mode_v), j, h);
         const uint8_t* p = mem_.pixel(u.address & ~0x1Fu, pitch, tiling, uint32_t(x) * l.bytes, uint32_t(y), l.bytes);
         if (!p) return fault_("3D vertex draw: texture outside video memory"), false;
         uint32_t v = 0;
         std::memcpy(&v, p, l.bytes);
+        if (keyed && (v & t.key_mask) == (t.key & t.key_mask)) keyed_ = true;
         if (bump) return bump_texel(code, v, c);
         for (int k = 0; k < 4; ++k)
             c[k] = l.bits[k] ? double((v >> l.shift[k]) & ((1u << l.bits[k]) - 1)) / double((1u << l.bits[k]) - 1) : 1.0;
