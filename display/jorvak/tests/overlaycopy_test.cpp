@@ -214,5 +214,20 @@ TEST_F(OverlayCopy, Refusals) {
     }
 }
 
+// A flip swaps the two surfaces' memory and records: the driver takes only buffers alike (size,
+// pitch, overlay or not), so no record comes to describe memory of another shape.
+TEST_F(OverlayCopy, FlipTakesOnlyBuffersAlike) {
+    ASSERT_TRUE(start_agp(16));
+    plat::dx::Surface* a = overlay(320, 240);
+    plat::dx::Surface* b = overlay(160, 240);
+    plat::dx::Surface* plain = offscreen(320, 240);
+    ASSERT_TRUE(a && b && plain);
+    ASSERT_EQ(show(a, {0, 0, 320, 240}, {0, 0, 320, 240}), DD_OK);
+    const FLATPTR fa = a->global.fpVidMem;
+    EXPECT_EQ(dd_->flip(a, b, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(dd_->flip(a, plain, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(a->global.fpVidMem, fa);
+}
+
 }  // namespace
 }  // namespace jorvak::testing
