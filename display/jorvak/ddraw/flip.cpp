@@ -291,6 +291,14 @@ DWORD APIENTRY Flip(PDD_FLIPDATA pd) {
     DD_SURFACE_LOCAL* pTarg = pd->lpSurfTarg;
     // The primary's chain, and the chain of an overlay the streams show.
     if (!pCurr || !pTarg || !pPriv(pTarg)) return DDHAL_DRIVER_NOTHANDLED;
+    // The buffers of one chain alike: the memory and records the runtime swaps fit both.
+    const DD_SURFACE_GLOBAL *pc = pCurr->lpGbl, *pt = pTarg->lpGbl;
+    if (pc->wWidth != pt->wWidth || pc->wHeight != pt->wHeight || pc->lPitch != pt->lPitch ||
+        bIsMoCompSurface(pc) != bIsMoCompSurface(pt) ||
+        ((pCurr->ddsCaps.dwCaps ^ pTarg->ddsCaps.dwCaps) & (DDSCAPS_OVERLAY | DDSCAPS_TEXTURE))) {
+        pd->ddRVal = DDERR_INVALIDPARAMS;
+        return DDHAL_DRIVER_HANDLED;
+    }
     BOOL bOverlay = bShownOverlay(ppdev, pCurr);
     if (!bOverlay && !(pCurr->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) return DDHAL_DRIVER_NOTHANDLED;
     ULONG a = ulDisplayAddress(pTarg);

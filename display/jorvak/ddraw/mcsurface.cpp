@@ -512,12 +512,17 @@ DWORD hrCreateMoCompSurface(PDD_CREATESURFACEDATA pd, PDEV* ppdev) {
             if (m.cSurfaces == 0 && m.bAgpPresent) vGiveAgpBuffer(ppdev);
             return DDHAL_DRIVER_HANDLED;
         }
-        if (a != Answer::Next) return a == Answer::Handled ? DDHAL_DRIVER_HANDLED : DDHAL_DRIVER_NOTHANDLED;
+        if (a != Answer::Next) {
+            // Left to the runtime: the buffer goes back unless a decoder surface holds it.
+            if (a == Answer::NotHandled && m.cSurfaces == 0 && m.bAgpPresent) vGiveAgpBuffer(ppdev);
+            return a == Answer::Handled ? DDHAL_DRIVER_HANDLED : DDHAL_DRIVER_NOTHANDLED;
+        }
         if (bOverlay) {
             if (!(ppdev->flStatus & STAT_STREAMS_ON)) vStreamsOn(ppdev);
             ++m.cOverlays;
         }
     }
+    if (m.cSurfaces == 0 && m.bAgpPresent) vGiveAgpBuffer(ppdev);
     pd->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }

@@ -44,6 +44,14 @@ protected:
         pf.dwFourCC = kYUY2;
         return with_format(d, pf);
     }
+    // An overlay with `back` back buffers to flip through.
+    DDSURFACEDESC overlay_chain_desc(DWORD cx, DWORD cy, DWORD back, const DDPIXELFORMAT* rgb = nullptr) {
+        DDSURFACEDESC d = overlay_desc(cx, cy, rgb);
+        d.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        d.dwFlags |= DDSD_BACKBUFFERCOUNT;
+        d.dwBackBufferCount = back;
+        return d;
+    }
     plat::dx::Surface* overlay(DWORD cx, DWORD cy, const DDPIXELFORMAT* rgb = nullptr) {
         std::vector<plat::dx::Surface*> made;
         EXPECT_EQ(dd_->create_surfaces(overlay_desc(cx, cy, rgb), 1, made), DD_OK);

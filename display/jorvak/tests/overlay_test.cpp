@@ -81,10 +81,7 @@ TEST_F(Overlay, SourceKeyShowsTheDesktopThroughTheOverlaysKeyColour) {
 // A flip of the overlay's chain moves the stream to the new front at once, and the shown frame follows.
 TEST_F(Overlay, FlipOfTheOverlayChainShowsTheOtherBuffer) {
     ASSERT_TRUE(start_overlay());
-    DDSURFACEDESC d = overlay_desc(160, 120);
-    d.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    d.dwFlags |= DDSD_BACKBUFFERCOUNT;
-    d.dwBackBufferCount = 1;
+    const DDSURFACEDESC d = overlay_chain_desc(160, 120, 1);
     std::vector<plat::dx::Surface*> chain;
     ASSERT_EQ(dd_->create_surfaces(d, 2, chain), DD_OK);
     paint_yuy2(chain[0]);

@@ -117,10 +117,7 @@ TEST_F(OverlayCopy, ShrinkingShowsTheCopyTheEngineMade) {
 // the other buffer's copy, made at the flip. The pages go back with the surfaces.
 TEST_F(OverlayCopy, WideOverlayOnASmallBoardLiesInAgpPages) {
     ASSERT_TRUE(start_agp());
-    DDSURFACEDESC d = overlay_desc(720, 480);
-    d.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    d.dwFlags |= DDSD_BACKBUFFERCOUNT;
-    d.dwBackBufferCount = 1;
+    const DDSURFACEDESC d = overlay_chain_desc(720, 480, 1);
     std::vector<plat::dx::Surface*> chain;
     ASSERT_EQ(dd_->create_surfaces(d, 2, chain), DD_OK);
     const ULONG pages = (1440 * 480 + 4095) / 4096;
@@ -186,7 +183,6 @@ TEST_F(OverlayCopy, Refusals) {
         for (auto& m : mc_.modes) m.driver_flags = (m.driver_flags & ~MODE_NO_AGP) | (c.arrange == NoAgp ? MODE_NO_AGP : 0);
         ASSERT_TRUE(start_agp(16));
         if (c.arrange == RefusePages) mp().fail(0x2325C0);
-        DDSURFACEDESC d = overlay_desc(c.cx, c.cy, c.pf);
         DWORD back = c.back;
         if (back == kTooManyForCopies) {
             // Room for the chain, not for twice it (narrow overlays count twice) in all video memory.
@@ -194,11 +190,7 @@ TEST_F(OverlayCopy, Refusals) {
             back = have / (2 * one);
             ASSERT_LT((back + 1) * one, ulOffscreenAvail(pdev()) / 4 * 3);
         }
-        if (back) {
-            d.ddsCaps.dwCaps |= DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-            d.dwFlags |= DDSD_BACKBUFFERCOUNT;
-            d.dwBackBufferCount = back;
-        }
+        const DDSURFACEDESC d = back ? overlay_chain_desc(c.cx, c.cy, back, c.pf) : overlay_desc(c.cx, c.cy, c.pf);
         const size_t live = plat::nt::pool_live_bytes(ALLOC_TAG);
         std::vector<plat::dx::Surface*> made;
         ASSERT_EQ(dd_->create_surfaces(d, back + 1, made), c.create);
@@ -212,6 +204,21 @@ TEST_F(OverlayCopy, Refusals) {
         EXPECT_EQ(show(made[0], src, half), c.shrink);
         for (plat::dx::Surface* s : made) EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
     }
+}
+
+// A flip swaps the two surfaces' memory and records: the driver takes only buffers alike (size,
+// pitch, overlay or not), so no record comes to describe memory of another shape.
+TEST_F(OverlayCopy, FlipTakesOnlyBuffersAlike) {
+    ASSERT_TRUE(start_agp(16));
+    plat::dx::Surface* a = overlay(320, 240);
+    plat::dx::Surface* b = overlay(160, 240);
+    plat::dx::Surface* plain = offscreen(320, 240);
+    ASSERT_TRUE(a && b && plain);
+    ASSERT_EQ(show(a, {0, 0, 320, 240}, {0, 0, 320, 240}), DD_OK);
+    const FLATPTR fa = a->global.fpVidMem;
+    EXPECT_EQ(dd_->flip(a, b, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(dd_->flip(a, plain, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(a->global.fpVidMem, fa);
 }
 
 }  // namespace
