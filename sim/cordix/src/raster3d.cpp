@@ -301,7 +301,9 @@ void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
     if (!raster::drawable(a) || !raster::drawable(b)) return;
     // The pattern counts the pixels along the major axis from the line's first.
     const bool xmajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
-    const int first = int(std::floor(float(xmajor ? a.x : a.y) + 0.5f));
+    // A start far off the target (its pixels all cut) counts from 0: its rounding fits no int.
+    const double at = xmajor ? a.x : a.y;
+    const int first = std::fabs(at) < 1e9 ? int(std::floor(float(at) + 0.5f)) : 0;
     raster::line(a, b, t.flat, t.clip, [&](int x, int y, const double* d, const double* s, double z, const Coords& tc) {
         const auto k = uint32_t(std::abs((xmajor ? x : y) - first));
         if (!t.line_stipple || ((t.line_pattern >> ((k / t.line_repeat) % 16)) & 1)) fragment(t, x, y, d, s, z, tc);
