@@ -326,7 +326,7 @@ inline bool other_thread_running() {
     if (DIR* tasks = opendir("/proc/self/task")) {
         while (dirent* t = readdir(tasks)) {
             if (t->d_name[0] == '.' || std::atol(t->d_name) == self) continue;
-            char path[300], stat[512] = {};  // a name of up to 255 bytes
+            char path[sizeof "/proc/self/task//stat" + sizeof t->d_name], stat[512] = {};
             std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", t->d_name);
             int fd = open(path, O_RDONLY);
             if (fd < 0) continue;
