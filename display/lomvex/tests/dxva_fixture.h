@@ -122,6 +122,23 @@ struct Clip {
     std::mt19937 rng{7};
     int range(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
 
+    // Random residual for the blocks `pattern` codes, appended to `resid`; the macroblock's pattern
+    // word and the index of its first sample in the buffer are set.
+    template <typename Control>
+    mpeg::Residual coded_blocks(Control& m, int pattern, std::vector<int16_t>& resid) {
+        m.wPatternCode = WORD(pattern << 6);
+        m.dwMB_SNL = DWORD(resid.size() / 2);
+        mpeg::Residual r{};
+        for (int b = 0; b < 6; ++b) {
+            if (!(pattern >> (5 - b) & 1)) continue;
+            for (int16_t& s : r[b]) {
+                s = int16_t(range(-60, 60));
+                resid.push_back(s);
+            }
+        }
+        return r;
+    }
+
     // Intra macroblock `a` with random 8-bit samples in all six blocks, appended to `resid`.
     DXVA_MBctrl_I_OffHostIDCT_1 intra_macroblock(int a, std::vector<uint8_t>& resid, mpeg::Residual& r) {
         DXVA_MBctrl_I_OffHostIDCT_1 m{};
@@ -213,16 +230,7 @@ struct Clip {
                 }
             }
             const int pattern = a == 5 ? 0 : a % 2 ? 0x2A : 0x3F;
-            m.wPatternCode = WORD(pattern << 6);
-            m.dwMB_SNL = DWORD(resid.size() / 2);
-            mpeg::Residual r{};
-            for (int b = 0; b < 6; ++b) {
-                if (!(pattern >> (5 - b) & 1)) continue;
-                for (int16_t& s : r[b]) {
-                    s = int16_t(range(-60, 60));
-                    resid.push_back(s);
-                }
-            }
+            const mpeg::Residual r = coded_blocks(m, pattern, resid);
             mpeg::reconstruct(ref, mpeg::Structure::Frame, mb, refs, &r);
             // Macroblocks 9 and 10 are skipped after 8: zero vectors forward in P, 8's vectors in B.
             if (a == 8) {
@@ -307,16 +315,7 @@ struct Clip {
                     }
             }
             const int pattern = a == 5 ? 0 : a % 2 ? 0x15 : 0x3F;
-            m.wPatternCode = WORD(pattern << 6);
-            m.dwMB_SNL = DWORD(resid.size() / 2);
-            mpeg::Residual r{};
-            for (int b = 0; b < 6; ++b) {
-                if (!(pattern >> (5 - b) & 1)) continue;
-                for (int16_t& s : r[b]) {
-                    s = int16_t(range(-60, 60));
-                    resid.push_back(s);
-                }
-            }
+            const mpeg::Residual r = coded_blocks(m, pattern, resid);
             mpeg::reconstruct(ref, structure, mb, refs, &r);
             // The skipped macroblock after 6 predicts from the field of its own parity: with zero
             // vectors forward in P, with 6's first vectors in B.
