@@ -86,11 +86,32 @@ int address(Address mode, int i, int n) {
     }
 }
 
+namespace {
+
+// The texel index under a coordinate; one past what an index holds, or no number at all (a vertex's
+// coordinates are any floats), is held at a bound far outside every texture, where the address mode
+// places it.
+int texel(double v) {
+    constexpr int kBound = 1 << 30;
+    if (!(v > -kBound)) return -kBound;
+    if (v >= kBound) return kBound;
+    return int(std::floor(v));
+}
+
+// The weight of the next texel: the fraction of the coordinate past the index's centre, 0 where the
+// index was held at a bound.
+double weight(double v, int i) {
+    const double w = v - i;
+    return w >= 0 && w < 1 ? w : 0;
+}
+
+}  // namespace
+
 bool filter(double s, double r, bool linear, const Fetch& fetch, double* out) {
-    if (!linear) return fetch(int(std::floor(s)), int(std::floor(r)), out);
+    if (!linear) return fetch(texel(s), texel(r), out);
     const double ss = s - 0.5, rr = r - 0.5;
-    const int i = int(std::floor(ss)), j = int(std::floor(rr));
-    const double a = ss - i, b = rr - j;
+    const int i = texel(ss), j = texel(rr);
+    const double a = weight(ss, i), b = weight(rr, j);
     double c[4][4];
     if (!fetch(i, j, c[0]) || !fetch(i + 1, j, c[1]) || !fetch(i, j + 1, c[2]) || !fetch(i + 1, j + 1, c[3])) return false;
     for (int k = 0; k < 4; ++k) out[k] = (c[0][k] * (1 - a) + c[1][k] * a) * (1 - b) + (c[2][k] * (1 - a) + c[3][k] * a) * b;
