@@ -251,6 +251,8 @@ void Raster3D::clipped_line(const Target& t, TclUnit::ClipVertex a, TclUnit::Cli
 }
 
 void Raster3D::line(const Target& t, const Vertex& a, const Vertex& b) {
+    // Past the set-up's range nothing is drawn, and the pattern's origin could not be had.
+    if (!raster::drawable(a) || !raster::drawable(b)) return;
     // The pattern counts the pixels along the major axis from the line's first.
     const bool xmajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
     const int first = int(std::floor(float(xmajor ? a.x : a.y) + 0.5f));
