@@ -729,6 +729,9 @@ const D3DVERTEXSHADER* pD3DDeclaredShader(const D3DCONTEXTDATA* ctx);
 const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG cjUser, ULONG* pcVertices);
 VOID vD3DFreeVertexShaders(D3DCONTEXTDATA* ctx);
 ULONG ulPackColor(float r, float g, float b, float a);
+// Rounding of non-negative sizes in line: a driver links no C library.
+inline ULONG ulRoundNearest(double d) { return ULONG(d + 0.5); }
+inline ULONG ulRoundUpward(double d) { const ULONG u = ULONG(d); return u < d ? u + 1 : u; }
 inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
 float fFloatOf(ULONG ul);
 ULONG ulBitsOf(float f);

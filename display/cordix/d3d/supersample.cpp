@@ -2,7 +2,6 @@
 // than its target, and filters the colour buffer down into the target when the picture is wanted
 // (a lock, a flip, a new target, the context's end).
 #include <algorithm>
-#include <cmath>
 
 #include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/hsl.h"
@@ -17,8 +16,8 @@ ULONG ulRoundUp(ULONG v, ULONG to) { return (v + to - 1) / to * to; }
 
 // A side of the target times the scale, 0 when it is past the largest buffer.
 ULONG ulScaled(const D3DCONTEXTDATA* ctx, ULONG v) {
-    const double d = std::ceil(double(v) * ctx->fAAScale);
-    return d > kLargest ? 0 : ULONG(d);
+    const double d = double(v) * ctx->fAAScale;
+    return d > kLargest ? 0 : ulRoundUpward(d);
 }
 
 BOOL bAllocBuffer(PDEV* ppdev, D3DSSBUFFER* b, ULONG cx, ULONG cy, ULONG cjPixel, ULONG cjSlack) {

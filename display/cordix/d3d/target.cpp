@@ -47,7 +47,8 @@ BOOL bCompressible(ULONG ulMode, ULONG ulCode) {
 // A right or bottom edge of the viewport in the buffer drawn into.
 ULONG ulWindowEdge(const D3DCONTEXTDATA* ctx, ULONG v) {
     if (!(ctx->ss.flState & D3DSS_DRAWING)) return v;
-    return std::min(ULONG(std::lround(double(v) * ctx->fAAScale)), 2048ul);
+    const double d = double(v) * ctx->fAAScale;
+    return d >= 2048 ? 2048 : ulRoundNearest(d);
 }
 
 VOID vBindColorBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* o) {

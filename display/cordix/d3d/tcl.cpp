@@ -206,8 +206,8 @@ VOID vD3DTclViewport(D3DCONTEXTDATA* ctx) {
     const float fx = !bScaled ? 1.0f : w == 1024 ? ctx->fAAScale * 0.99951171875f : ctx->fAAScale;
     const float fy = !bScaled ? 1.0f : h == 1024 ? ctx->fAAScale * 0.99951171875f : ctx->fAAScale;
     if (bScaled) {
-        x = ULONG(std::lround(x * fx)), w = ULONG(std::lround(w * fx));
-        y = ULONG(std::lround(y * fy)), h = ULONG(std::lround(h * fy));
+        x = ulRoundNearest(x * fx), w = ulRoundNearest(w * fx);
+        y = ulRoundNearest(y * fy), h = ulRoundNearest(h * fy);
         cxT = ctx->ss.cx, cyT = ctx->ss.cy;
     }
     if (!w) w = cxT;
