@@ -193,8 +193,10 @@ typedef struct _D3DSUPERSAMPLE {
     ULONG flState;
     ULONG cx, cy;  // the target's size times the scale
     D3DSSBUFFER color, z;
-    float fLastDepth;      // the last clear's depth and stencil, replayed into a fresh buffer
+    float fLastDepth;      // the last clear's depth, stencil and colour, replayed into a fresh buffer
     DWORD dwLastStencil;
+    DWORD dwLastColor;
+    DWORD flLastClear;     // the buffers cleared so far (D3DCLEAR_TARGET, _ZBUFFER, _STENCIL)
 } D3DSUPERSAMPLE;
 
 typedef struct _D3DTEXUNIT {
@@ -500,6 +502,8 @@ VOID vD3DAntiAliasState(D3DCONTEXTDATA* ctx, ULONG ulState);
 VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx);
 // Whether the context's anti-alias mode and render state draw at the larger size now.
 BOOL bSupersampleWanted(D3DCONTEXTDATA* ctx);
+// After a present drawing goes on in the private buffers, which start as last cleared.
+VOID vSupersampleAtPresent(D3DCONTEXTDATA* ctx);
 // A coordinate of the target in the private buffers (at most 2047).
 float fSupersampled(const D3DCONTEXTDATA* ctx, float f);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,

@@ -326,7 +326,11 @@ VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG) {
             ++cSeen;
             if (pDev->apContext[i]->ss.flState & D3DSS_DRAWING) ctx = pDev->apContext[i];
         }
-        if (ctx) vResolveSupersample(ctx, o, 2);
+        if (!ctx) return;
+        vResolveSupersample(ctx, o, 2);
+        // The flip's own flush may have taken the picture already; either way the next frame is drawn
+        // at the larger size again.
+        if (ctx->ss.flState & D3DSS_ALLOCATED) vSupersampleAtPresent(ctx);
         return;
     }
     if (ulEvent != 6) return;

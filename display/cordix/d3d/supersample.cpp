@@ -42,6 +42,8 @@ ULONG ulZBytes(const D3DSURFOBJ* z) { return z->ddpf.dwZBufferBitDepth == 16 ? 2
 // state is the copy's afterwards: every group is sent again.
 VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp, const RECTL* prcl = nullptr) {
     const D3DSUPERSAMPLE& ss = ctx->ss;
+    // A flip since the last draw gave the target the memory of another surface of its chain.
+    bD3DFollowSurface(ctx->pDevice, t);
     if (!t->pch) return;
     const ULONG ulTiled = (t->pch->flags & CH_TILED) ? 1 : 0;
     const ULONG ulTexFormat = t->ulTextureFormat, ulColor = t->ulTargetFormat << 10;
@@ -161,6 +163,16 @@ VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx) {
     if (ctx->ss.flState & D3DSS_DRAWING) return;
     // A lock or blit that took the picture ended drawing at the larger size; the next draw goes on there.
     if (bSupersampleWanted(ctx)) vBeginSupersample(ctx, 2);
+}
+
+VOID vSupersampleAtPresent(D3DCONTEXTDATA* ctx) {
+    D3DSUPERSAMPLE& ss = ctx->ss;
+    if ((ss.flState & D3DSS_DRAWING) || !bSupersampleWanted(ctx)) return;
+    vBeginSupersample(ctx, 0);
+    const D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
+    if (!(ss.flState & D3DSS_DRAWING) || !t || !ss.flLastClear) return;
+    const D3DRECT r = {0, 0, LONG(t->cx), LONG(t->cy)};
+    hrClear(ctx, ss.flLastClear, ss.dwLastColor, ss.fLastDepth, ss.dwLastStencil, &r, 1);
 }
 
 BOOL bD3DQueryAntiAliasTarget(PVOID pDevice, DD_SURFACE_LOCAL* lcl, D3DAATARGET* pAnswer) {

@@ -358,7 +358,8 @@ TEST_F(Direct3DSupersample, TheTargetTakesThePictureWhenItIsReadCopiedOrLeft) {
     }
 }
 
-// A flip shows the picture drawn at the larger size: the frame's clear lands in the buffer shown.
+// A flip shows the picture drawn at the larger size: the frame's clear lands in the buffer shown, and
+// the frame after a flip starts as the last one was cleared.
 TEST_F(Direct3DSupersample, AFlipShowsTheFilteredPicture) {
     set_registry(u"AntiAlias", u"2");
     ASSERT_TRUE(start_dd(800, 600, 16, 75) && dd_->d3d_info());
@@ -383,7 +384,12 @@ TEST_F(Direct3DSupersample, AFlipShowsTheFilteredPicture) {
         EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
         ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
         EXPECT_EQ(shown(), colour == 0xFF0000FFu ? 0x001Fu : 0xF800u);
+        // The next frame is drawn at the larger size again, from the last clear, not from what the
+        // buffer now in the back showed before.
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
     }
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(shown(), 0xF800u);
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
