@@ -181,6 +181,7 @@ struct _D3DDEVICEDATA {
 // The private buffers of supersampling: drawn at the anti-alias scale, filtered down into the target.
 #define D3DSS_DRAWING 0x1    // the context draws into them
 #define D3DSS_ALLOCATED 0x2  // they exist
+#define D3DSS_TARGET_NEWER 0x4  // the target was locked since the filter: copied up at the restart
 typedef struct _D3DSSBUFFER {
     HSLVIDMEM mem;
     ULONG ulAddress;  // chip address, 16 KB aligned in the colour buffer's block

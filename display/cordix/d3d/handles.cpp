@@ -258,6 +258,8 @@ BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
     // The picture is filtered into the target first: the lock then waits for the filter too.
     vResolveTargetOf(pDev, lcl);
+    if (D3DCONTEXTDATA* ctx = pDev->s.AntiAlias ? pD3DFindContextForSurface(pDev, lcl, TRUE) : nullptr)
+        if (ctx->ss.flState & D3DSS_ALLOCATED) ctx->ss.flState |= D3DSS_TARGET_NEWER;
     return !o || bSurfaceIdle(pDev, o, 512);
 }
 

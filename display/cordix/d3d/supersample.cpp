@@ -144,8 +144,8 @@ VOID vBeginSupersample(D3DCONTEXTDATA* ctx, ULONG fl) {
     if ((ss.flState & D3DSS_DRAWING) || !t) return;
     if (!bSupersampleBuffersFit(ctx, t, z) && !bAllocSupersampleBuffers(ctx)) return;
     ss.cx = ulScaled(ctx, t->cx), ss.cy = ulScaled(ctx, t->cy);
-    if (fl & 2) vScaledCopy(ctx, t, TRUE);
-    ss.flState |= D3DSS_DRAWING;
+    if ((fl & 2) || (ss.flState & D3DSS_TARGET_NEWER)) vScaledCopy(ctx, t, TRUE);
+    ss.flState = (ss.flState & ~D3DSS_TARGET_NEWER) | D3DSS_DRAWING;
     vBindRenderTargets(ctx);
 }
 
@@ -161,8 +161,9 @@ VOID vResolveSupersample(D3DCONTEXTDATA* ctx, D3DSURFOBJ* pTarget, ULONG fl) {
 
 VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx) {
     if (ctx->ss.flState & D3DSS_DRAWING) return;
-    // A lock or blit that took the picture ended drawing at the larger size; the next draw goes on there.
-    if (bSupersampleWanted(ctx)) vBeginSupersample(ctx, 2);
+    // A lock or blit that took the picture ended drawing at the larger size; the next draw goes on
+    // there, from the buffer's own picture unless the target was open to the processor since.
+    if (bSupersampleWanted(ctx)) vBeginSupersample(ctx, (ctx->ss.flState & D3DSS_ALLOCATED) ? 0 : 2);
 }
 
 VOID vSupersampleAtPresent(D3DCONTEXTDATA* ctx) {

@@ -519,5 +519,30 @@ TEST_F(Direct3DSupersample, ABlitIntoTheTargetGoesIntoThePrivateBuffer) {
     }
 }
 
+// Pixels the application writes through a lock reach the private buffer when drawing goes on there
+// (copied up, so only the written rectangle's inside is judged, exactly).
+TEST_F(Direct3DSupersample, PixelsWrittenThroughALockSurviveTheNextDraw) {
+    constexpr DWORD kColour = 0xFF30A050;
+    ASSERT_TRUE(start_aa(u"1", 32));
+    Dp2Writer w(sizeof(TLVertex));
+    w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
+    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+    scene_draw(w);
+    ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+    plat::dx::Surface v = locked_view(target_);
+    for (LONG y = 6; y < 18; ++y)
+        for (LONG x = 8; x < 24; ++x) std::memcpy(reinterpret_cast<BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 4, &kColour, 4);
+    ASSERT_EQ(dd_->unlock(target_), DD_OK);
+    Dp2Writer more(sizeof(TLVertex));
+    scene_draw(more);
+    ASSERT_EQ(draw(more, scene()).ddrval, D3D_OK);
+    const ref::Image got = target_image();
+    int wrong = 0;
+    for (LONG y = 7; y < 17; ++y)
+        for (LONG x = 9; x < 23; ++x) wrong += std::memcmp(got.bits + y * got.pitch + x * 4, &kColour, 4) != 0;
+    EXPECT_EQ(wrong, 0);
+    for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+}
+
 }  // namespace
 }  // namespace cordix::testing
