@@ -496,6 +496,8 @@ TEST_F(Direct3DSupersample, ABlitIntoTheTargetGoesIntoThePrivateBuffer) {
         fx.dwROP = 0x00CC0020;  // a plain copy
         ASSERT_EQ(dd_->blt(target_, &rect, src, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
         EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+        // Nor does the engine get a bitmap over it.
+        EXPECT_EQ(DrvDeriveSurface(dd_->directdraw(), &target_->local), nullptr);
         Dp2Writer more(sizeof(TLVertex));
         scene_draw(more);
         ASSERT_EQ(draw(more, scene()).ddrval, D3D_OK);
