@@ -183,6 +183,7 @@ struct _D3DDEVICEDATA {
 // The private buffers of supersampling: drawn at the anti-alias scale, filtered down into the target.
 #define D3DSS_DRAWING 0x1    // the context draws into them
 #define D3DSS_ALLOCATED 0x2  // they exist
+#define D3DSS_TARGET_NEWER 0x4  // the target was locked since the filter: copied up at the restart
 typedef struct _D3DSSBUFFER {
     HSLVIDMEM mem;
     ULONG ulAddress;  // chip address, 16 KB aligned in the colour buffer's block
@@ -195,8 +196,10 @@ typedef struct _D3DSUPERSAMPLE {
     ULONG flState;
     ULONG cx, cy;  // the target's size times the scale
     D3DSSBUFFER color, z;
-    float fLastDepth;      // the last clear's depth and stencil, replayed into a fresh buffer
+    float fLastDepth;      // the last clear's depth, stencil and colour, replayed into a fresh buffer
     DWORD dwLastStencil;
+    DWORD dwLastColor;
+    DWORD flLastClear;     // the buffers cleared so far (D3DCLEAR_TARGET, _ZBUFFER, _STENCIL)
 } D3DSUPERSAMPLE;
 
 typedef struct _D3DTEXUNIT {
@@ -408,6 +411,16 @@ BOOL bD3DCreateSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DDestroySurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+// A render target or Z buffer a context draws at the anti-alias scale: its private buffer, for a blit
+// into it. The CH is the buffer's block; the address inside it is the buffer's own.
+typedef struct _D3DAATARGET {
+    float fScale;
+    CH* pch;
+    ULONG ulAddress, ulPitch;  // pitch in pixels
+    ULONG cx, cy;
+} D3DAATARGET;
+BOOL bD3DQueryAntiAliasTarget(PVOID pDevice, DD_SURFACE_LOCAL* lcl, D3DAATARGET* pAnswer);
+BOOL bD3DBltToAntiAliasTarget(PVOID pDevice, DD_SURFACE_LOCAL* lcl, const RECTL* prcl);
 // The source colour key of a texture, kept for its object; always FALSE.
 BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p);
 // Event 6: a fill or blit wrote the surface (the context that has it as its Z buffer resends Z).
@@ -492,6 +505,10 @@ VOID vD3DAntiAliasState(D3DCONTEXTDATA* ctx, ULONG ulState);
 // Before a draw or clear: the context draws into the private buffers while anti-aliasing is wanted
 // (the whole scene, or the render state on).
 VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx);
+// Whether the context's anti-alias mode and render state draw at the larger size now.
+BOOL bSupersampleWanted(D3DCONTEXTDATA* ctx);
+// After a present drawing goes on in the private buffers, which start as last cleared.
+VOID vSupersampleAtPresent(D3DCONTEXTDATA* ctx);
 // A coordinate of the target in the private buffers (at most 2047).
 float fSupersampled(const D3DCONTEXTDATA* ctx, float f);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,

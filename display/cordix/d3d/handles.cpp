@@ -261,6 +261,8 @@ BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
     // The picture is filtered into the target first: the lock then waits for the filter too.
     vResolveTargetOf(pDev, lcl);
+    if (D3DCONTEXTDATA* ctx = pDev->s.AntiAlias ? pD3DFindContextForSurface(pDev, lcl, TRUE) : nullptr)
+        if (ctx->ss.flState & D3DSS_ALLOCATED) ctx->ss.flState |= D3DSS_TARGET_NEWER;
     return !o || bSurfaceIdle(pDev, o, 512);
 }
 
@@ -329,7 +331,11 @@ VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG) {
             ++cSeen;
             if (pDev->apContext[i]->ss.flState & D3DSS_DRAWING) ctx = pDev->apContext[i];
         }
-        if (ctx) vResolveSupersample(ctx, o, 2);
+        if (!ctx) return;
+        vResolveSupersample(ctx, o, 2);
+        // The flip's own flush may have taken the picture already; either way the next frame is drawn
+        // at the larger size again.
+        if (ctx->ss.flState & D3DSS_ALLOCATED) vSupersampleAtPresent(ctx);
         return;
     }
     if (ulEvent != 6) return;

@@ -38,9 +38,12 @@ VOID vFreeBuffer(PDEV* ppdev, D3DSSBUFFER* b) {
 ULONG ulZBytes(const D3DSURFOBJ* z) { return z->ddpf.dwZBufferBitDepth == 16 ? 2 : 4; }
 
 // One textured copy between the target and the private colour buffer, filtered: up into the buffer
-// (bUp) or down into the target. The engine's state is the copy's afterwards: every group is sent again.
-VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp) {
+// (bUp; the rectangle `prcl` of the target, all of it when null) or down into the target. The engine's
+// state is the copy's afterwards: every group is sent again.
+VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp, const RECTL* prcl = nullptr) {
     const D3DSUPERSAMPLE& ss = ctx->ss;
+    // A flip since the last draw gave the target the memory of another surface of its chain.
+    bD3DFollowSurface(ctx->pDevice, t);
     if (!t->pch) return;
     const ULONG ulTiled = (t->pch->flags & CH_TILED) ? 1 : 0;
     const ULONG ulTexFormat = t->ulTextureFormat, ulColor = t->ulTargetFormat << 10;
@@ -50,8 +53,12 @@ VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp) {
     // Both ways the linear filter: the texel pairs a pixel centre falls between are averaged.
     ULONG P[20] = {};
     if (bUp) {
-        const ULONG aul[20] = {t->pch->ulChipAddress, ULONG(t->lPitch), t->cx, t->cy, ulTexFormat, 0, 0, t->cx, t->cy,
-                               ss.color.ulAddress, ss.color.ulPitch, ss.cx, ss.cy, ulColor, 0, 0, cxS, cyS, 0x80 | ulTiled, 0};
+        const RECTL r = prcl ? *prcl : RECTL{0, 0, LONG(t->cx), LONG(t->cy)};
+        const ULONG aul[20] = {t->pch->ulChipAddress, ULONG(t->lPitch), t->cx, t->cy, ulTexFormat, ULONG(r.left), ULONG(r.top),
+                               ULONG(r.right), ULONG(r.bottom), ss.color.ulAddress, ss.color.ulPitch, ss.cx, ss.cy, ulColor,
+                               std::min(ulScaled(ctx, ULONG(r.left)), cxS), std::min(ulScaled(ctx, ULONG(r.top)), cyS),
+                               prcl ? std::min(ulScaled(ctx, ULONG(r.right)), cxS) : cxS,
+                               prcl ? std::min(ulScaled(ctx, ULONG(r.bottom)), cyS) : cyS, 0x80 | ulTiled, 0};
         std::copy(aul, aul + 20, P);
     } else {
         const ULONG aul[20] = {ss.color.ulAddress, cjBuffer, ss.cx, ss.cy, ulTexFormat, 0, 0, ss.cx, ss.cy,
@@ -59,7 +66,7 @@ VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp) {
                                0x80 | ulTiled << 1, 0};
         std::copy(aul, aul + 20, P);
     }
-    const RECTL rcl = {0, 0, LONG(P[16]), LONG(P[17])};
+    const RECTL rcl = {LONG(P[14]), LONG(P[15]), LONG(P[16]), LONG(P[17])};
     ULONG* p = pReserveWordsRaw(TEXSCISSOR_DWORDS + 37, ctx->pcb);
     p = pBuildTexCopyPacket(P, pWriteTexScissor(rcl, p));
     ctx->apRef[0] = t;
@@ -77,6 +84,11 @@ BOOL bMultisampled(D3DCONTEXTDATA* ctx) {
 }
 
 }  // namespace
+
+BOOL bSupersampleWanted(D3DCONTEXTDATA* ctx) {
+    const ULONG mode = D3DAA_MODE(ctx);
+    return mode == 2 || (mode == 1 && (ctx->aulRS[D3DRS_ANTIALIAS] || bMultisampled(ctx)));
+}
 
 float fSupersampled(const D3DCONTEXTDATA* ctx, float f) {
     if (!(ctx->ss.flState & D3DSS_DRAWING)) return f;
@@ -132,8 +144,8 @@ VOID vBeginSupersample(D3DCONTEXTDATA* ctx, ULONG fl) {
     if ((ss.flState & D3DSS_DRAWING) || !t) return;
     if (!bSupersampleBuffersFit(ctx, t, z) && !bAllocSupersampleBuffers(ctx)) return;
     ss.cx = ulScaled(ctx, t->cx), ss.cy = ulScaled(ctx, t->cy);
-    if (fl & 2) vScaledCopy(ctx, t, TRUE);
-    ss.flState |= D3DSS_DRAWING;
+    if ((fl & 2) || (ss.flState & D3DSS_TARGET_NEWER)) vScaledCopy(ctx, t, TRUE);
+    ss.flState = (ss.flState & ~D3DSS_TARGET_NEWER) | D3DSS_DRAWING;
     vBindRenderTargets(ctx);
 }
 
@@ -149,9 +161,46 @@ VOID vResolveSupersample(D3DCONTEXTDATA* ctx, D3DSURFOBJ* pTarget, ULONG fl) {
 
 VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx) {
     if (ctx->ss.flState & D3DSS_DRAWING) return;
-    // A lock or blit that took the picture ended drawing at the larger size; the next draw goes on there.
-    const ULONG mode = D3DAA_MODE(ctx);
-    if (mode == 2 || (mode == 1 && (ctx->aulRS[D3DRS_ANTIALIAS] || bMultisampled(ctx)))) vBeginSupersample(ctx, 2);
+    // A lock or blit that took the picture ended drawing at the larger size; the next draw goes on
+    // there, from the buffer's own picture unless the target was open to the processor since.
+    if (bSupersampleWanted(ctx)) vBeginSupersample(ctx, (ctx->ss.flState & D3DSS_ALLOCATED) ? 0 : 2);
+}
+
+VOID vSupersampleAtPresent(D3DCONTEXTDATA* ctx) {
+    D3DSUPERSAMPLE& ss = ctx->ss;
+    if ((ss.flState & D3DSS_DRAWING) || !bSupersampleWanted(ctx)) return;
+    vBeginSupersample(ctx, 0);
+    const D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
+    if (!(ss.flState & D3DSS_DRAWING) || !t || !ss.flLastClear) return;
+    const D3DRECT r = {0, 0, LONG(t->cx), LONG(t->cy)};
+    hrClear(ctx, ss.flLastClear, ss.dwLastColor, ss.fLastDepth, ss.dwLastStencil, &r, 1);
+}
+
+BOOL bD3DQueryAntiAliasTarget(PVOID pDevice, DD_SURFACE_LOCAL* lcl, D3DAATARGET* pAnswer) {
+    D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
+    const BOOL bZ = lcl && (lcl->ddsCaps.dwCaps & DDSCAPS_ZBUFFER);
+    D3DCONTEXTDATA* ctx = pDev ? pD3DFindContextForSurface(pDev, lcl, !bZ) : nullptr;
+    // Buffers kept after the render state switched supersampling off hold no picture of the target.
+    if (!ctx || !(ctx->ss.flState & D3DSS_ALLOCATED) || !bSupersampleWanted(ctx)) return FALSE;
+    const D3DSSBUFFER& b = bZ ? ctx->ss.z : ctx->ss.color;
+    if (!b.mem.pch) return FALSE;
+    // The blit's picture is the buffer's from now on: drawing goes on there without a copy up, and
+    // the next lock or flip filters it down.
+    if (!bZ) vBeginSupersample(ctx, 0);
+    *pAnswer = {ctx->fAAScale, b.mem.pch, b.ulAddress, b.ulPitch, ctx->ss.cx, ctx->ss.cy};
+    return TRUE;
+}
+
+BOOL bD3DBltToAntiAliasTarget(PVOID pDevice, DD_SURFACE_LOCAL* lcl, const RECTL* prcl) {
+    D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
+    D3DCONTEXTDATA* ctx = pDev ? pD3DFindContextForSurface(pDev, lcl, TRUE) : nullptr;
+    D3DSURFOBJ* t = ctx ? pD3DSurface(ctx, ctx->hTarget) : nullptr;
+    if (!t || !t->pch || !(ctx->ss.flState & D3DSS_ALLOCATED)) return FALSE;
+    const RECTL r = {std::max(prcl->left, 0L), std::max(prcl->top, 0L), std::min(prcl->right, LONG(t->cx)),
+                     std::min(prcl->bottom, LONG(t->cy))};
+    if (r.left >= r.right || r.top >= r.bottom) return FALSE;
+    vScaledCopy(ctx, t, TRUE, &r);
+    return TRUE;
 }
 
 VOID vD3DAntiAliasState(D3DCONTEXTDATA* ctx, ULONG n) {

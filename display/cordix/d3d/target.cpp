@@ -252,6 +252,8 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
     // Kept for a private Z buffer made later, which starts as the Z buffer was last cleared.
     if (dwFlags & D3DCLEAR_ZBUFFER) ctx->ss.fLastDepth = fDepth;
     if (dwFlags & D3DCLEAR_STENCIL) ctx->ss.dwLastStencil = dwStencil;
+    if (dwFlags & D3DCLEAR_TARGET) ctx->ss.dwLastColor = dwColor;
+    ctx->ss.flLastClear |= dwFlags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
     vD3DSupersampleDraw(ctx);
     vEmitDirtyState(ctx);
     if (dwFlags & D3DCLEAR_TARGET) {

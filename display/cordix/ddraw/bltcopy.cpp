@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/blt.h"
 #include "cordix/ddraw/textile.h"
 #include "cordix/memory/tiling.h"
@@ -380,6 +381,35 @@ VOID vCpuCopyZBlt(HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt, PDEV*
 
 namespace {
 
+// The 3D engine reads host data through the 2D engine's path: it waits for the host data to land.
+VOID vWaitForHostData(PDEV* ppdev) {
+    ULONG* pStart = nullptr;
+    ULONG* p = pDdBeginPackets(ppdev, 2, &pStart);
+    if (!p) return;
+    *p++ = 0x000005C8, *p++ = 0x4000;
+    vSubmit(ppdev, nullptr, nullptr, pStart, p);
+}
+
+// The destination drawn at the larger size: for this blit its description names the context's
+// private buffer (a CH of the target's format at the buffer's place) and its rectangle is scaled.
+VOID vBindSurfaceToCH(HSLSURFDESC* pDst, const D3DAATARGET& aa, CH* pchAA, RECTL* prcl) {
+    const CH* pch = pDst->pch;
+    *pchAA = {};
+    pchAA->flags = pch->flags & ~ULONG(CH_TILED | CH_MICROTILED);
+    pchAA->cjPixel = pch->cjPixel, pchAA->ulDatatype = pch->ulDatatype, pchAA->ulColorFormat = pch->ulColorFormat;
+    pchAA->ulChipAddress = aa.ulAddress;
+    pchAA->pjLinear = aa.pch->pjLinear + (aa.ulAddress - aa.pch->ulChipAddress);
+    pchAA->lPitchPixels = aa.ulPitch, pchAA->lPitch = aa.ulPitch * pch->cjPixel;
+    pchAA->cx = aa.cx, pchAA->cy = aa.cy, pchAA->cjSize = pchAA->lPitch * aa.cy;
+    pchAA->ulSignature = pch->ulSignature, pchAA->pHeap = pch->pHeap, pchAA->pOwner = pch->pOwner;
+    vProgramCHPitchOffset(pchAA);
+    pDst->pch = pchAA;
+    pDst->cx = aa.cx, pDst->cy = aa.cy, pDst->lPitch = LONG(pchAA->lPitch);
+    // Truncated, the right and bottom edges held inside the engine's reach.
+    const auto scale = [&aa](LONG v, LONG limit) { return std::min(LONG(float(v) * aa.fScale), limit); };
+    *prcl = {scale(prcl->left, 2047), scale(prcl->top, 2047), scale(prcl->right, 2047), scale(prcl->bottom, 2047)};
+}
+
 // A Z copy by the processor, through the apertures of both Z buffers; a failed aperture abandons it.
 VOID vApertureZCopy(PDEV* ppdev, HSLSURFDESC* pSrc, HSLSURFDESC* pDst, DD_BLTDATA* lpBlt) {
     BOOL bDst = FALSE, bSrc = FALSE;
@@ -413,7 +443,19 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     const BOOL bOGLB = bIsFourCC(*src.pddpf, fcc('O', 'G', 'L', 'B'));
     // DXT surfaces are copied as their block bytes; the rectangles are put back afterwards.
     const RECTL rclDest = lpBlt->rDest, rclSrc = lpBlt->rSrc;
-    if (bIsDXTDatatype(dst.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rDest, dst.pch->ulDatatype);
+    D3DAATARGET aa{};
+    const BOOL bAntiAliased = !bZBuffer(dst) && bD3DQueryAntiAliasTarget(ppdev->pD3DDevice, pFrame->pDst, &aa);
+    if (bAntiAliased && !src.pch) {
+        // From system memory the target takes the pixels and its context copies them up.
+        HostBlt(&src, &dst, lpBlt, ppdev);
+        vFlushDestCache(ppdev, 3);
+        vWaitForHostData(ppdev);
+        if (!bD3DBltToAntiAliasTarget(ppdev->pD3DDevice, pFrame->pDst, &rclDest)) lpBlt->ddRVal = E_NOTIMPL;
+        return;
+    }
+    CH chAA;
+    if (bAntiAliased) vBindSurfaceToCH(&dst, aa, &chAA, &lpBlt->rDest);
+    else if (bIsDXTDatatype(dst.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rDest, dst.pch->ulDatatype);
     if (src.pch && bIsDXTDatatype(src.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rSrc, src.pch->ulDatatype);
     if (!bOGLB) vFlushDestCache(ppdev, 3);
     if (src.dwCaps & DDSCAPS_SYSTEMMEMORY) {

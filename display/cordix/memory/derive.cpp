@@ -1,6 +1,7 @@
 // DrvDeriveSurface: an engine device bitmap over a DirectDraw surface's block, so that the engine's
 // drawing on it comes to the driver's accelerated paths. The derived bitmap never owns the block.
 #include "cordix/core/entries.h"
+#include "cordix/d3d/d3d.h"
 #include "cordix/memory/dfb.h"
 #include "dx/ddobjects.h"
 
@@ -13,6 +14,9 @@ HBITMAP APIENTRY DrvDeriveSurface(DD_DIRECTDRAW_GLOBAL* pDirectDraw, DD_SURFACE_
     }
     // Direct3D, which may claim a surface for itself, does not run on this device yet.
     if (ppdev->flCaps2 & CAPS2_NO_DERIVED) return nullptr;
+    // A target drawn at the anti-alias scale holds its picture elsewhere: the engine must not draw on it.
+    D3DAATARGET aa;
+    if (ppdev->pD3DDevice && bD3DQueryAntiAliasTarget(ppdev->pD3DDevice, pSurface, &aa)) return nullptr;
     DD_SURFACE_GLOBAL* pGbl = pSurface->lpGbl;
     if (pGbl->ddpfSurface.dwFlags & DDPF_FOURCC) {
         CDX_ASSERT(FALSE, "DrvDeriveSurface - ERROR - GDI Called us with a FourCC surface!");

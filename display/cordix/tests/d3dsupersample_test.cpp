@@ -358,7 +358,8 @@ TEST_F(Direct3DSupersample, TheTargetTakesThePictureWhenItIsReadCopiedOrLeft) {
     }
 }
 
-// A flip shows the picture drawn at the larger size: the frame's clear lands in the buffer shown.
+// A flip shows the picture drawn at the larger size: the frame's clear lands in the buffer shown, and
+// the frame after a flip starts as the last one was cleared.
 TEST_F(Direct3DSupersample, AFlipShowsTheFilteredPicture) {
     set_registry(u"AntiAlias", u"2");
     ASSERT_TRUE(start_dd(800, 600, 16, 75) && dd_->d3d_info());
@@ -383,7 +384,12 @@ TEST_F(Direct3DSupersample, AFlipShowsTheFilteredPicture) {
         EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
         ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
         EXPECT_EQ(shown(), colour == 0xFF0000FFu ? 0x001Fu : 0xF800u);
+        // The next frame is drawn at the larger size again, from the last clear, not from what the
+        // buffer now in the back showed before.
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
     }
+    ASSERT_EQ(dd_->flip(chain[0], chain[1], DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(shown(), 0xF800u);
     for (const std::string& fault : chip_.faults()) ADD_FAILURE() << fault;
 }
 
@@ -443,6 +449,101 @@ TEST_F(Direct3DSupersample, AFillOfTheZBufferTurnsHierarchicalZOff) {
     EXPECT_FALSE(REG(ctx(), 0x70B) & 0x100);
     EXPECT_TRUE(ctx()->ulZFlags & 1);
     EXPECT_TRUE(ctx()->flDirty & D3DDIRTY_ZSTENCIL);
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// A blit into a target drawn at the larger size lands in the private buffer, so the picture drawn
+// there before stays as sharp as it was and the blit shows once the target is read. The scene is drawn
+// again after the blit (its depths fail against the buffer's own) so that drawing goes on: a copy of
+// the whole target up into the buffer there would blur the scene's edges past the tolerance.
+TEST_F(Direct3DSupersample, ABlitIntoTheTargetGoesIntoThePrivateBuffer) {
+    constexpr DWORD kColour = 0xFF30A050;
+    const RECTL rect = {8, 6, 24, 18};
+    for (const bool from_system : {true, false}) {
+        SCOPED_TRACE(from_system ? "from system memory" : "from video memory");
+        ASSERT_TRUE(start_aa(u"1", 32));
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
+        w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+        scene_draw(w);
+        ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+        // The source: one colour, in memory the runtime owns or in a surface the driver placed.
+        std::vector<DWORD> pixels(16 * 12, kColour);
+        plat::dx::Surface system;
+        plat::dx::Surface* src = &system;
+        if (from_system) {
+            system.local.lpGbl = &system.global, system.local.lpSurfMore = &system.more;
+            system.local.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN;
+            system.global.wWidth = 16, system.global.wHeight = 12, system.global.lPitch = 16 * 4;
+            system.global.ddpfSurface = target_->global.ddpfSurface;
+            system.global.fpVidMem = reinterpret_cast<FLATPTR>(pixels.data());
+        } else {
+            std::vector<plat::dx::Surface*> made;
+            ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 16, 12), 1, made), DD_OK);
+            src = made[0];
+            plat::dx::Surface v = locked_view(src);
+            for (DWORD y = 0; y < 12; ++y)
+                std::memcpy(reinterpret_cast<BYTE*>(v.global.fpVidMem) + y * v.global.lPitch, &pixels[y * 16], 16 * 4);
+            ASSERT_EQ(dd_->unlock(src), DD_OK);
+        }
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;  // a plain copy
+        ASSERT_EQ(dd_->blt(target_, &rect, src, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+        // Nor does the engine get a bitmap over it.
+        EXPECT_EQ(DrvDeriveSurface(dd_->directdraw(), &target_->local), nullptr);
+        Dp2Writer more(sizeof(TLVertex));
+        scene_draw(more);
+        ASSERT_EQ(draw(more, scene()).ddrval, D3D_OK);
+
+        Picture expected = box_filter(reference_at(2.0f, ref::Format::X8R8G8B8, 0xFF203040).image, 2);
+        const ref::Image got = target_image();
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            for (LONG x = rect.left; x < rect.right; ++x) std::memcpy(&expected.bytes[size_t(y * 64 + x) * 4], &kColour, 4);
+        // Copied up from the target, the rectangle's edge pixels are filtered with their neighbours
+        // (a quarter of each): they are left out of the judgement.
+        if (from_system)
+            for (LONG y = rect.top - 1; y <= rect.bottom; ++y)
+                for (LONG x = rect.left - 1; x <= rect.right; ++x)
+                    if (y < rect.top + 1 || y >= rect.bottom - 1 || x < rect.left + 1 || x >= rect.right - 1)
+                        std::memcpy(&expected.bytes[size_t(y * 64 + x) * 4], got.bits + y * got.pitch + x * 4, 4);
+        const auto r = plat::dx::compare_images(got, expected.image, kFiltered, "supersampled-blit");
+        EXPECT_TRUE(r.ok) << r.describe();
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+        restart();
+    }
+}
+
+// Pixels the application writes through a lock reach the private buffer when drawing goes on there
+// (copied up, so only the written rectangle's inside is judged, exactly).
+TEST_F(Direct3DSupersample, PixelsWrittenThroughALockSurviveTheNextDraw) {
+    constexpr DWORD kColour = 0xFF30A050;
+    ASSERT_TRUE(start_aa(u"1", 32));
+    Dp2Writer w(sizeof(TLVertex));
+    w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
+    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+    scene_draw(w);
+    ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+    plat::dx::Surface v = locked_view(target_);
+    for (LONG y = 6; y < 18; ++y)
+        for (LONG x = 8; x < 24; ++x) std::memcpy(reinterpret_cast<BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 4, &kColour, 4);
+    ASSERT_EQ(dd_->unlock(target_), DD_OK);
+    Dp2Writer more(sizeof(TLVertex));
+    scene_draw(more);
+    ASSERT_EQ(draw(more, scene()).ddrval, D3D_OK);
+    const ref::Image got = target_image();
+    int wrong = 0;
+    for (LONG y = 7; y < 17; ++y)
+        for (LONG x = 9; x < 23; ++x) wrong += std::memcmp(got.bits + y * got.pitch + x * 4, &kColour, 4) != 0;
+    EXPECT_EQ(wrong, 0);
+    for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
 }
 
 }  // namespace
