@@ -195,19 +195,23 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     return DD_OK;
 }
 
-// A texture is a run of whole tiles, reached by the processor through its lock buffer only.
+// A texture is a run of whole tiles, or of 4 x 4 blocks when compressed, reached by the processor
+// through its lock buffer only.
 HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits) {
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
-    if (!(pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) || (pGbl->ddpfSurface.dwFlags & DDPF_FOURCC))
-        return DDERR_INVALIDPIXELFORMAT;
-    if (!ulTileWidth(cBits)) return DDERR_INVALIDPIXELFORMAT;
-    ULONG cj = cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
+    if (!(pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT)) return DDERR_INVALIDPIXELFORMAT;
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
+    if ((pGbl->ddpfSurface.dwFlags & DDPF_FOURCC) && !cjBlock) return DDERR_INVALIDPIXELFORMAT;
+    if (!cjBlock && !ulTileWidth(cBits)) return DDERR_INVALIDPIXELFORMAT;
+    ULONG cj = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) * cBlockRows(pGbl->wHeight)
+                       : cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
     if (!cj || pGbl->wWidth > 2048 || pGbl->wHeight > 2048) return DDERR_INVALIDPARAMS;
     auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
     if (!p) return E_OUTOFMEMORY;
     pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
     p->flState = SURF_CREATED;
-    HEAPNODE* poh = pOffscreenAlloc(ppdev, TILE_BYTES, cj / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen, TILE_BYTES, 0, FALSE);
+    HEAPNODE* poh = pOffscreenAlloc(ppdev, TILE_BYTES, (cj + TILE_BYTES - 1) / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen,
+                                    TILE_BYTES, 0, FALSE);
     if (!poh) {
         vFreePriv(pGbl);
         return DDERR_OUTOFVIDEOMEMORY;
@@ -216,8 +220,9 @@ HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits) {
     p->flState |= SURF_PLACED;
     p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
     p->fpAperture = poh->ulAlignedOffset;
-    p->lPitch = pGbl->wWidth * (cBits / 8);
-    p->ulApertureDesc = ulTilingDescriptor(pGbl->wWidth, cBits, poh->ulAlignedOffset);
+    // A compressed texture's rows are rows of blocks.
+    p->lPitch = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) : pGbl->wWidth * (cBits / 8);
+    if (!cjBlock) p->ulApertureDesc = ulTilingDescriptor(pGbl->wWidth, cBits, poh->ulAlignedOffset);
     pLcl->ddsCaps.dwCaps = (pLcl->ddsCaps.dwCaps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
     pGbl->fpVidMem = p->fpAperture;
     pGbl->lPitch = static_cast<LONG>(p->lPitch);
@@ -272,9 +277,10 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     }
     pd->ddRVal = DD_OK;
     if (caps & DDSCAPS_TEXTURE) {
-        // The compressed formats have no tiled upload here.
-        BOOL bOk = pf && bIsTextureFormat(pf) && !(pf->dwFlags & DDPF_FOURCC);
+        BOOL bOk = pf && bIsTextureFormat(pf);
         pd->ddRVal = bOk ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+        // The compressed format is recorded as 4 bits a texel.
+        if (bOk && cjTextureBlock(*pf) == 8) const_cast<DDPIXELFORMAT*>(pf)->dwRGBBitCount = 4;
         return DDHAL_DRIVER_HANDLED;
     }
     HRESULT hr;

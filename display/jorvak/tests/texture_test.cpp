@@ -123,11 +123,8 @@ TEST_F(TextureTest, OfferedFormatsAreMadeAndOthersRefused) {
         EXPECT_TRUE(s->local.ddsCaps.dwCaps & DDSCAPS_LOCALVIDMEM);
     }
     std::vector<plat::dx::Surface*> made;
-    DDPIXELFORMAT dxt1{};
-    dxt1.dwSize = sizeof dxt1;
-    dxt1.dwFlags = DDPF_FOURCC;
-    dxt1.dwFourCC = MAKEFOURCC('D', 'X', 'T', '1');
-    EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(kTexCaps, 64, 64), dxt1), 1, made),
+    DDPIXELFORMAT yuy2 = plat::dx::fourcc_format(MAKEFOURCC('Y', 'U', 'Y', '2'));
+    EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(kTexCaps, 64, 64), yuy2), 1, made),
               DDERR_INVALIDPIXELFORMAT);
 }
 

@@ -100,5 +100,9 @@ VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
     if (!p->pjLockBuffer || !bPowerOfTwoSide(cx) || !bPowerOfTwoSide(cy)) return;
+    if (cjTextureBlock(pGbl->ddpfSurface)) {
+        hrUploadBlocks(p->pjLockBuffer, pGbl->lPitch, p, pGbl->ddpfSurface, cx, cy, ppdev);
+        return;
+    }
     hrUploadTiledTexture(p->pjLockBuffer, pGbl->lPitch, p, cx, cx, cy, pGbl->ddpfSurface.dwRGBBitCount, ppdev);
 }

@@ -37,3 +37,12 @@ VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev);
 HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst);
 HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry);
 VOID vD3DPrepareTexture(D3DCTX* ctx, SURFHANDLE* pTex);
+
+// Compressed textures (compressed.cpp): rows of 4 x 4 blocks, a level below a block's size filling
+// its blocks by repetition.
+ULONG cjTextureBlock(const DDPIXELFORMAT& pf);  // bytes of a block; 0 for an uncompressed format
+ULONG cjBlockRow(ULONG cx, ULONG cjBlock);
+ULONG cBlockRows(ULONG cy);
+HRESULT hrUploadBlocks(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cx, ULONG cy,
+                       PDEV* ppdev);
+VOID vReadBlocks(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cx, ULONG cy, PDEV* ppdev);

@@ -17,9 +17,10 @@
 //        (8-8-8-8, else 5-6-5)
 //   0x35, 0x36 clip top-left and bottom-right ((y << 16) | x, inclusive)
 //   0x1A texture address (bits 0-1 AGP: not modelled), 0x1B its description: bits 16-19 format
-//        (3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5), bits 8-11 log2 height, bits 0-3 log2 width;
-//        texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or 32 x 16 (32) texels, 4 x 8
-//        groups inside, textures narrower than half a tile or at most 8 rows high folded
+//        (3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5; compressed 0 DXT1, 8 DXT2/3, 9 DXT4/5), bits 8-11
+//        log2 height, bits 0-3 log2 width; texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or
+//        32 x 16 (32) texels, 4 x 8 groups inside, textures narrower than half a tile or at most 8
+//        rows high folded; compressed textures in rows of 4 x 4 blocks, a block row after another
 //   0x1C texture control: bit 16 texturing, bits 0-1 filter (0 point, 1 linear; 3 and mip-mapping,
 //        bit 2 clear, not modelled), bit 14 clamp, bit 15 mirror (else wrap), bits 12-13 cylindrical
 //        wrapping (not modelled), bit 20 the texel's alpha counts (else 1)
@@ -76,6 +77,12 @@ uint32_t tiled(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t bytes) {
     return tile * 2048 + in;
 }
 
+bool compressed(uint32_t format) { return format == 0 || format == 8 || format == 9; }
+
+raster::Block block_kind(uint32_t format) {
+    return format == 0 ? raster::Block::kColour : format == 8 ? raster::Block::kExplicitAlpha : raster::Block::kInterpolatedAlpha;
+}
+
 void texel_of(uint32_t format, uint32_t v, double* c) {
     auto field = [](uint32_t v, int shift, int bits) { return double((v >> shift) & ((1u << bits) - 1)) / double((1u << bits) - 1); };
     switch (format) {
@@ -110,7 +117,8 @@ bool Chip::texture_state3d(State3D& s) {
     s.linear = (tc & 3) == 1, s.texel_alpha = tc & 0x100000, s.tex_blend = (r[0x31] >> 26) & 7;
     s.tex_mode = (tc & 0x4000) ? raster::Address::kClamp : (tc & 0x8000) ? raster::Address::kMirror : raster::Address::kWrap;
     if (a & 3) return unmodelled3d("3D draw with an AGP texture"), false;
-    if (s.tex_format < 3 || s.tex_format > 6) return unmodelled3d("3D draw with a compressed or 8-bit texture"), false;
+    if (!compressed(s.tex_format) && (s.tex_format < 3 || s.tex_format > 6))
+        return unmodelled3d("3D draw with an 8-bit texture"), false;
     if ((tc & 3) > 1 || !(tc & 4)) return unmodelled3d("3D draw with mip-mapping"), false;
     if (tc & 0x3000) return unmodelled3d("3D draw with cylindrical wrapping"), false;
     if (s.tex_blend > 3 && s.tex_blend != 6) return unmodelled3d("3D draw with an unmodelled texture blend"), false;
@@ -122,9 +130,17 @@ bool Chip::texel3d(const State3D& s, const raster::Coords& tc, double* out) {
     const int w = int(s.tex_w), h = int(s.tex_h);
     auto fetch = [&](int i, int j, double* t) {
         const uint32_t x = uint32_t(raster::address(s.tex_mode, i, w)), y = uint32_t(raster::address(s.tex_mode, j, h));
-        const uint64_t at = s.tex + uint64_t(tiled(x, y, s.tex_w, s.tex_h, bytes));
-        if (at + bytes > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
-        texel_of(s.tex_format, read_pixel(*vram_, at, bytes), t);
+        if (compressed(s.tex_format)) {
+            const raster::Block kind = block_kind(s.tex_format);
+            const uint32_t block = raster::block_bytes(kind);
+            const uint64_t at = s.tex + (uint64_t(y / 4) * ((s.tex_w + 3) / 4) + x / 4) * block;
+            if (at + block > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
+            raster::block_texel(kind, vram_->data() + at, y % 4 * 4 + x % 4, t);
+        } else {
+            const uint64_t at = s.tex + uint64_t(tiled(x, y, s.tex_w, s.tex_h, bytes));
+            if (at + bytes > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
+            texel_of(s.tex_format, read_pixel(*vram_, at, bytes), t);
+        }
         if (!s.texel_alpha) t[3] = 1;
         return true;
     };
