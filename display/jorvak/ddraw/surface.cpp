@@ -195,26 +195,46 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     return DD_OK;
 }
 
+// The bytes of one texture level in video memory: whole tiles, or rows of 4 x 4 blocks.
+ULONG cjTextureLevel(const DD_SURFACE_GLOBAL* pGbl, ULONG cBits) {
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
+    return cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) * cBlockRows(pGbl->wHeight)
+                   : cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
+}
+
 // A texture is a run of whole tiles, or of 4 x 4 blocks when compressed, reached by the processor
-// through its lock buffer only.
-HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits) {
+// through its lock buffer only. The levels of a mip chain follow one another in one block of video
+// memory (`cjChain` bytes, taken by the top level), where the engine finds each after the one above;
+// a lower level (`pAbove` the level above it) carries its place in a node of its own, in no heap list.
+HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits, ULONG cjChain, const DD_SURFACE_LOCAL* pAbove) {
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     if (!(pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT)) return DDERR_INVALIDPIXELFORMAT;
     ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
     if ((pGbl->ddpfSurface.dwFlags & DDPF_FOURCC) && !cjBlock) return DDERR_INVALIDPIXELFORMAT;
     if (!cjBlock && !ulTileWidth(cBits)) return DDERR_INVALIDPIXELFORMAT;
-    ULONG cj = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) * cBlockRows(pGbl->wHeight)
-                       : cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
+    ULONG cj = cjTextureLevel(pGbl, cBits);
     if (!cj || pGbl->wWidth > 2048 || pGbl->wHeight > 2048) return DDERR_INVALIDPARAMS;
+    const SURFPRIV* pUpper = pAbove ? pPriv(pAbove) : nullptr;
+    if (pAbove && (!pUpper || !pUpper->poh)) return DDERR_INVALIDPARAMS;
     auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
     if (!p) return E_OUTOFMEMORY;
     pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
     p->flState = SURF_CREATED;
-    HEAPNODE* poh = pOffscreenAlloc(ppdev, TILE_BYTES, (cj + TILE_BYTES - 1) / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen,
-                                    TILE_BYTES, 0, FALSE);
+    HEAPNODE* poh;
+    if (pUpper) {
+        poh = static_cast<HEAPNODE*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(HEAPNODE), ALLOC_TAG));
+        if (poh) {
+            poh->ulAlignedOffset = poh->ulOffset = pUpper->poh->ulAlignedOffset + cjTextureLevel(pAbove->lpGbl, cBits);
+            poh->cjSize = cj;
+        }
+    } else {
+        ULONG cjAll = cjChain > cj ? cjChain : cj;
+        poh = pOffscreenAlloc(ppdev, TILE_BYTES, (cjAll + TILE_BYTES - 1) / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen,
+                              TILE_BYTES, 0, FALSE);
+    }
     if (!poh) {
         vFreePriv(pGbl);
-        return DDERR_OUTOFVIDEOMEMORY;
+        return pUpper ? E_OUTOFMEMORY : DDERR_OUTOFVIDEOMEMORY;
     }
     p->poh = poh;
     p->flState |= SURF_PLACED;
@@ -227,6 +247,16 @@ HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits) {
     pGbl->fpVidMem = p->fpAperture;
     pGbl->lPitch = static_cast<LONG>(p->lPitch);
     return DD_OK;
+}
+
+// Level `i` of the creation list: the top of a mip chain takes the memory of every level below it.
+HRESULT hrCreateTextureLevel(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DWORD i, ULONG cBits) {
+    DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
+    if (!(pLcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP)) return hrCreateTexture(ppdev, pLcl, cBits, 0, nullptr);
+    if (i) return hrCreateTexture(ppdev, pLcl, cBits, 0, pd->lplpSList[i - 1]);
+    ULONG cjChain = 0;
+    for (DWORD j = 0; j < pd->dwSCnt; ++j) cjChain += cjTextureLevel(pd->lplpSList[j]->lpGbl, cBits);
+    return hrCreateTexture(ppdev, pLcl, cBits, cjChain, nullptr);
 }
 
 }  // namespace
@@ -324,7 +354,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
         if ((pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC)) d = 2;
         if (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) hr = hrCreatePrimary(ppdev, pLcl);
         else if (d == 0 || d > 4) hr = DDERR_INVALIDPIXELFORMAT;
-        else if (pLcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) hr = hrCreateTexture(ppdev, pLcl, d * 8);
+        else if (pLcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) hr = hrCreateTextureLevel(ppdev, pd, made, d * 8);
         else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize);
     }
     if (hr != DD_OK) {
@@ -350,7 +380,11 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
             vDropLockSlot(ppdev, pGbl);
         for (PVOID& pOwner : pShared->apSlotOwner)
             if (pOwner == p) pOwner = nullptr;
-        if (p->poh && p->poh != ppdev->pnodeScreen) pOffscreenFree(ppdev, p->poh);
+        // A lower mip level's node lies in no heap list: its memory is the top level's.
+        if (p->poh && p->poh != ppdev->pnodeScreen) {
+            if (p->poh->pohNext) pOffscreenFree(ppdev, p->poh);
+            else EngFreeMem(p->poh);
+        }
         vFreePriv(pGbl);
     }
     pd->ddRVal = DD_OK;
