@@ -254,8 +254,13 @@ HRESULT hrCreateTextureLevel(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DWORD i, ULO
     DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
     if (!(pLcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP)) return hrCreateTexture(ppdev, pLcl, cBits, 0, nullptr);
     if (i) return hrCreateTexture(ppdev, pLcl, cBits, 0, pd->lplpSList[i - 1]);
+    // Memory for the full chain down to 1 x 1, whatever the levels given: the engine reads them all.
+    DD_SURFACE_GLOBAL level = *pLcl->lpGbl;
     ULONG cjChain = 0;
-    for (DWORD j = 0; j < pd->dwSCnt; ++j) cjChain += cjTextureLevel(pd->lplpSList[j]->lpGbl, cBits);
+    for (;; level.wWidth = level.wWidth > 1 ? level.wWidth / 2 : 1, level.wHeight = level.wHeight > 1 ? level.wHeight / 2 : 1) {
+        cjChain += cjTextureLevel(&level, cBits);
+        if (level.wWidth == 1 && level.wHeight == 1) break;
+    }
     return hrCreateTexture(ppdev, pLcl, cBits, cjChain, nullptr);
 }
 

@@ -62,6 +62,9 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
         for (ULONG x = 0; x < cx; ++x)
             std::memcpy(pjDst + ulTiledOffset(x, y, pDst->cx, pDst->cy, pDst->cBits), src.at(x, y, cj), cj);
     pd->flState |= SURF_UPLOADED | SURF_CONTENTS_CHANGED;
+    // Whether the application's levels are box-filtered decides if trilinear drawing needs its second pass.
+    BOOL bTestable = !(ppdev->flOptions & (OPT_NO_BOX_TEST | OPT_NO_BOX_TEST2)) && !(pd->flState & SURF_NO_BOX_TEST);
+    if (where == PLACE_SYSTEM && (pDst->flCaps & DDSCAPS_MIPMAP) && pDst->cBits > 8 && bTestable) vBoxFilterTest(pSrc, pd);
     return DD_OK;
 }
 
@@ -71,6 +74,7 @@ HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry) {
     const SURFHANDLE* pSrc = pD3DHandleRecord(ctx->pHandles, pEntry->dwDDSrcSurface);
     if (!pDst || !pSrc) return E_INVALIDARG;
     // The longer chain gives up its top levels so both end at their smallest level together.
+    SURFHANDLE* pTop = pDst;
     ULONG nDst = cLevels(pDst), nSrc = cLevels(pSrc);
     for (; nDst > nSrc; --nDst) pDst = pDst->pNextLevel;
     for (; nSrc > nDst; --nSrc) pSrc = pSrc->pNextLevel;
@@ -78,5 +82,9 @@ HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry) {
         HRESULT hr = hrSurfaceToTexture(ctx->ppdev, pSrc, pDst);
         if (hr != DD_OK) return hr;
     }
+    // Only a chain has memory for the levels it lacks.
+    ULONG cFull = pTop->ulLog2Max + 1;
+    if ((pTop->flCaps & DDSCAPS_MIPMAP) && pTop->cx == pTop->cy && pTop->cx > 1 && cLevels(pTop) < cFull)
+        vGenerateMipChain(pTop, ctx->ppdev);
     return DD_OK;
 }

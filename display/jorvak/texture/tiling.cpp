@@ -66,15 +66,18 @@ BOOL bTextureBelowTileSize(ULONG cx, ULONG cy, ULONG cBits) {
 
 BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p) { return ppdev->pjScreen + p->poh->ulAlignedOffset; }
 
+VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy, ULONG cBits) {
+    ULONG cj = cBits / 8;
+    for (ULONG y = 0; y < cy; ++y, pjSrc += lPitch)
+        for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + ulTiledOffset(x, y, cxTex, cy, cBits), pjSrc + x * cj, cj);
+}
+
 HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
                              ULONG cBits, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     if (!ulTilingDescriptor(cxTex, cBits, 0)) return E_NOTIMPL;
-    ULONG cj = cBits / 8;
     vWaitForIdle(ppdev);
-    BYTE* pjDst = pjTexels(ppdev, p);
-    for (ULONG y = 0; y < cy; ++y, pjSrc += lPitch)
-        for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + ulTiledOffset(x, y, cxTex, cy, cBits), pjSrc + x * cj, cj);
+    vTileRows(pjTexels(ppdev, p), pjSrc, lPitch, cxTex, cx, cy, cBits);
     return DD_OK;
 }
 

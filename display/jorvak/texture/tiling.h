@@ -6,6 +6,7 @@
 #define TILE_BYTES 2048
 
 // SURFPRIV.flState bits of textures.
+#define SURF_NO_BOX_TEST 0x10000
 #define SURF_AGP 0x20000
 #define SURF_CONTENTS_CHANGED 0x10000000
 #define SURF_BOX_TESTED 0x40000000
@@ -27,6 +28,8 @@ inline BOOL bTiledTexture(const SURFPRIV* p, DWORD dwCaps) {
     return p && (dwCaps & DDSCAPS_TEXTURE) && (p->flState & SURF_PLACED) && !(p->flState & SURF_AGP);
 }
 
+// Linear rows (pitch lPitch, cx x cy texels) into tiled texels at pjDst of a texture cxTex wide.
+VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy, ULONG cBits);
 // Linear rows (pitch lPitch, cx x cy texels) into the tiled texture `p` of width cxTex.
 HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
                              ULONG cBits, PDEV* ppdev);
@@ -36,6 +39,9 @@ HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, U
 VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev);
 HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst);
 HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry);
+// The levels a square mip chain lacks, box-filtered from its top level into the memory after its
+// last level (mipgen.cpp).
+VOID vGenerateMipChain(SURFHANDLE* pDst, PDEV* ppdev);
 VOID vD3DPrepareTexture(D3DCTX* ctx, SURFHANDLE* pTex);
 
 // Compressed textures (compressed.cpp): rows of 4 x 4 blocks, a level below a block's size filling
