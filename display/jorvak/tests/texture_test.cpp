@@ -197,17 +197,6 @@ TEST_F(TextureTest, TexBltCopiesSystemMemoryLevelsClippedToTheDestination) {
     EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(TextureTest, BlitsIntoTexturesAreRefused) {
-    plat::dx::Surface* t = texture(64, 32, k565);
-    ASSERT_NE(t, nullptr);
-    fill(t);
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    RECTL r{0, 0, 8, 8};
-    EXPECT_EQ(dd_->blt(t, &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DDERR_UNSUPPORTED);
-    EXPECT_EQ(texel(t, 0, 0), masked(pattern(0, 0), 16));
-}
-
 TEST_F(TextureTest, PreparationComposesTheWordsAndKeysTexels) {
     struct Case {
         DDPIXELFORMAT pf;

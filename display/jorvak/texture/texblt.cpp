@@ -1,5 +1,6 @@
-// Copies into textures for TEXBLT: whole levels, each from the source's texels in its own layout
-// into the destination's tiled layout, clipped to the smaller of the two.
+// Copies into textures for TEXBLT (whole levels, each from the source's texels in its own layout into
+// the destination's tiled layout, clipped to the smaller of the two) and DirectDraw blits into
+// textures (fills and copies of equal rectangles, by the processor in the tiled layout).
 #include "jorvak/texture/tiling.h"
 
 #include "jorvak/fifo/fifo.h"
@@ -86,5 +87,44 @@ HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry) {
     ULONG cFull = pTop->ulLog2Max + 1;
     if ((pTop->flCaps & DDSCAPS_MIPMAP) && pTop->cx == pTop->cy && pTop->cx > 1 && cLevels(pTop) < cFull)
         vGenerateMipChain(pTop, ctx->ppdev);
+    return DD_OK;
+}
+
+HRESULT hrBltTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pDst, const RECTL& rDst, const DD_SURFACE_LOCAL* pSrc,
+                     const RECTL& rSrc, const DWORD* pdwFill) {
+    const DD_SURFACE_GLOBAL* pgd = pDst->lpGbl;
+    SURFPRIV* pd = pPriv(pDst);
+    ULONG cBits = pgd->ddpfSurface.dwRGBBitCount, cj = cBits / 8;
+    if (!bTiledTexture(pd, pDst->ddsCaps.dwCaps) || cjTextureBlock(pgd->ddpfSurface) || !ulTileWidth(cBits)) return E_NOTIMPL;
+    Texels src{};
+    if (pSrc) {
+        const DD_SURFACE_GLOBAL* pgs = pSrc->lpGbl;
+        if (pgs->ddpfSurface.dwRGBBitCount != cBits || cjTextureBlock(pgs->ddpfSurface)) return E_NOTIMPL;
+        src.cx = pgs->wWidth;
+        src.cy = pgs->wHeight;
+        if (bTiledTexture(pPriv(pSrc), pSrc->ddsCaps.dwCaps)) {
+            src.pj = pjTexels(ppdev, pPriv(pSrc));
+        } else if ((pSrc->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) && pgs->lPitch >= static_cast<LONG>(src.cx * cj)) {
+            src.pj = pFromAddr<const BYTE>(static_cast<ULONG>(pgs->fpVidMem));
+            src.lPitch = pgs->lPitch;
+        } else {
+            return E_NOTIMPL;  // linear video surfaces are the engine's, not the processor's
+        }
+    }
+    // Within one texture a copy whose source lies above, or level and to the left, runs from the
+    // bottom-right corner, so that it reads every source texel before writing over it.
+    BOOL bBackwards = pSrc == pDst && (rSrc.top < rDst.top || (rSrc.top == rDst.top && rSrc.left < rDst.left));
+    LONG cx = rDst.right - rDst.left, cy = rDst.bottom - rDst.top;
+    vWaitForIdle(ppdev);
+    BYTE* pjDst = pjTexels(ppdev, pd);
+    for (LONG i = 0; i < cy; ++i)
+        for (LONG j = 0; j < cx; ++j) {
+            LONG y = bBackwards ? cy - 1 - i : i, x = bBackwards ? cx - 1 - j : j;
+            BYTE* pj = pjDst + ulTiledOffset(static_cast<ULONG>(rDst.left + x), static_cast<ULONG>(rDst.top + y), pgd->wWidth,
+                                             pgd->wHeight, cBits);
+            if (pdwFill) std::memcpy(pj, pdwFill, cj);
+            else std::memcpy(pj, src.at(static_cast<ULONG>(rSrc.left + x), static_cast<ULONG>(rSrc.top + y), cj), cj);
+        }
+    pd->flState |= SURF_UPLOADED | SURF_CONTENTS_CHANGED;
     return DD_OK;
 }

@@ -39,6 +39,10 @@ HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, U
 VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev);
 HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst);
 HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry);
+// A blit into the tiled texture pDst: a fill with *pdwFill, or a copy of rSrc (of rDst's size) from
+// system memory or another tiled texture. E_NOTIMPL for what the processor does not copy this way.
+HRESULT hrBltTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pDst, const RECTL& rDst, const DD_SURFACE_LOCAL* pSrc,
+                     const RECTL& rSrc, const DWORD* pdwFill);
 // The levels a square mip chain lacks, box-filtered from its top level into the memory after its
 // last level (mipgen.cpp).
 VOID vGenerateMipChain(SURFHANDLE* pDst, PDEV* ppdev);
