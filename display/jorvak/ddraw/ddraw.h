@@ -118,6 +118,9 @@ ULONG ulOffscreenAvail(PDEV* ppdev);
 ULONG ulLowestBit(ULONG fl);
 BOOL bTakeLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
 VOID vDropLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
+// Pages of the miniport's AGP reserve for a record's block (counted in the PDEV), and their release.
+BOOL bAllocAgpBlock(PDEV* ppdev, SURFPRIV* p, ULONG cPages);
+VOID vReleaseAgpBlock(PDEV* ppdev, SURFPRIV* p);
 
 // ---- flips and timing (flip.cpp)
 HRESULT hrFlipStatus(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl);

@@ -12,7 +12,7 @@ MOCOMPTABLES gMoComp;
 
 namespace {
 
-constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PAGES_FREE = 0x2325C4, IOCTL_PANEL_WORD = 0x2325CC;
+constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PANEL_WORD = 0x2325CC;
 constexpr ULONG kFamily7F03 = 0x7F03, kFamily7F06 = 0x7F06, kFamily7F07 = 0x7F07;
 constexpr ULONG kShortProbePages = 0x5DC;
 constexpr ULONG kBelow = 0x800000;
@@ -108,12 +108,10 @@ VOID vSetPitch(PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pGbl, LONG lPitch) {
 VOID vGiveAgpBuffer(PDEV* ppdev) {
     MOCOMPWORDS& m = ppdev->mc;
     SURFPRIV* p = m.pAgpRecord;
-    if (p && p->aulAgpBlock[1]) {
-        ULONG c = p->aulAgpBlock[2];
-        ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
-        bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
+    if (p) {
+        vReleaseAgpBlock(ppdev, p);
+        EngFreeMem(p);
     }
-    if (p) EngFreeMem(p);
     m.pAgpRecord = nullptr;
     m.bAgpPresent = m.bAgpUsable = FALSE;
     m.ulAgpLinear = m.ulAgpDevice = m.cjAgpUsed = 0;

@@ -1,5 +1,7 @@
 // DirectDraw surfaces: what may be made, where each goes in video memory, the aperture slots through
 // which the processor reaches tiled surfaces, and taking surfaces down again.
+#include <cstring>
+
 #include "jorvak/core/entries.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
@@ -16,6 +18,7 @@ constexpr DWORD kFourCCWide16 = 0xFFFFFFFF, kFourCCWide32 = 0xFFFFFFFE;
 constexpr ULONG kOverlayMaxWidth = 800;
 constexpr ULONG kStreamsNo32 = 0x2000;
 constexpr ULONG kLockSlotRegister = SLOT_REGISTER(SLOT_LOCK_FIRST_GUESS);
+constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PAGES_FREE = 0x2325C4;
 
 BOOL bMasks(const DDPIXELFORMAT& pf, DWORD r, DWORD g, DWORD b) {
     return pf.dwRBitMask == r && pf.dwGBitMask == g && pf.dwBBitMask == b;
@@ -202,6 +205,30 @@ ULONG cjTextureLevel(const DD_SURFACE_GLOBAL* pGbl, ULONG cBits) {
                    : cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
 }
 
+// A texture in AGP pages: the top level of a chain asks the miniport for the pages of every level,
+// which then follow it at their sizes. The processor reaches the pages through their linear address.
+HRESULT hrPlaceAgpTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, SURFPRIV* p, ULONG cj, ULONG cjChain, const SURFPRIV* pUpper) {
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    p->flState |= SURF_AGP;
+    p->ulTextureMarker = 1;
+    p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
+    if (pUpper) {
+        p->ulAgpAddress = pUpper->ulAgpAddress + pUpper->cjSize;
+    } else if (!bAllocAgpBlock(ppdev, p, ((cjChain > cj ? cjChain : cj) + 4095) / 4096)) {
+        vFreePriv(pGbl);
+        return DDERR_OUTOFVIDEOMEMORY;
+    } else {
+        p->ulAgpAddress = p->aulAgpBlock[7];
+    }
+    p->cjSize = cj;
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
+    p->lPitch = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) : pGbl->wWidth * (pGbl->ddpfSurface.dwRGBBitCount / 8);
+    p->fpAperture = p->ulAgpAddress;
+    pGbl->fpVidMem = p->fpAperture;
+    pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    return DD_OK;
+}
+
 // A texture is a run of whole tiles, or of 4 x 4 blocks when compressed, reached by the processor
 // through its lock buffer only. The levels of a mip chain follow one another in one block of video
 // memory (`cjChain` bytes, taken by the top level), where the engine finds each after the one above;
@@ -215,11 +242,12 @@ HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits, ULONG 
     ULONG cj = cjTextureLevel(pGbl, cBits);
     if (!cj || pGbl->wWidth > 2048 || pGbl->wHeight > 2048) return DDERR_INVALIDPARAMS;
     const SURFPRIV* pUpper = pAbove ? pPriv(pAbove) : nullptr;
-    if (pAbove && (!pUpper || !pUpper->poh)) return DDERR_INVALIDPARAMS;
+    if (pAbove && (!pUpper || !(pUpper->poh || (pUpper->flState & SURF_AGP)))) return DDERR_INVALIDPARAMS;
     auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
     if (!p) return E_OUTOFMEMORY;
     pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
     p->flState = SURF_CREATED;
+    if (pLcl->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) return hrPlaceAgpTexture(ppdev, pLcl, p, cj, cjChain, pUpper);
     HEAPNODE* poh;
     if (pUpper) {
         poh = static_cast<HEAPNODE*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(HEAPNODE), ALLOC_TAG));
@@ -266,6 +294,26 @@ HRESULT hrCreateTextureLevel(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DWORD i, ULO
 
 }  // namespace
 
+BOOL bAllocAgpBlock(PDEV* ppdev, SURFPRIV* p, ULONG cPages) {
+    std::memset(p->aulAgpBlock, 0, sizeof p->aulAgpBlock);
+    p->aulAgpBlock[2] = cPages;
+    if (!bMiniportRequest(ppdev, IOCTL_PAGES_ALLOC, p->aulAgpBlock, sizeof p->aulAgpBlock, p->aulAgpBlock, sizeof p->aulAgpBlock))
+        return FALSE;
+    p->aulAgpBlock[2] = cPages;
+    ppdev->cAgpPages += cPages;
+    if (p->aulAgpBlock[7]) return TRUE;
+    vReleaseAgpBlock(ppdev, p);  // pages the processor cannot reach hold no texture
+    return FALSE;
+}
+
+VOID vReleaseAgpBlock(PDEV* ppdev, SURFPRIV* p) {
+    if (!p->aulAgpBlock[1]) return;
+    ULONG c = p->aulAgpBlock[2];
+    ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
+    bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
+    p->aulAgpBlock[1] = 0;
+}
+
 ULONG ulLowestBit(ULONG fl) { return fl ? static_cast<ULONG>(__builtin_ctz(fl)) : 255; }
 
 // The slot the surface holds, the slot it recorded when that is free, or the lowest free one.
@@ -302,13 +350,14 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     if (!pDesc) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pDesc->ddsCaps.dwCaps;
     const DDPIXELFORMAT* pf = (pDesc->dwFlags & DDSD_PIXELFORMAT) ? &pDesc->ddpfPixelFormat : nullptr;
-    // Textures live in local video memory only.
+    // Of the non-local surfaces only textures are the driver's.
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
-        if ((ppdev->flModeAttributes & MODE_NO_AGP) || (caps & (DDSCAPS_TEXTURE | DDSCAPS_OVERLAY))) {
+        if ((ppdev->flModeAttributes & MODE_NO_AGP) || (caps & DDSCAPS_OVERLAY) ||
+            ((caps & DDSCAPS_TEXTURE) && !ppdev->bTrueColor)) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
         }
-        return DDHAL_DRIVER_NOTHANDLED;
+        if (!(caps & DDSCAPS_TEXTURE)) return DDHAL_DRIVER_NOTHANDLED;
     }
     pd->ddRVal = DD_OK;
     if (caps & DDSCAPS_TEXTURE) {
@@ -346,7 +395,8 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
         DWORD caps = pLcl->ddsCaps.dwCaps;
-        if (caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) return DDHAL_DRIVER_NOTHANDLED;
+        BOOL bAgpTexture = (caps & DDSCAPS_NONLOCALVIDMEM) && (caps & DDSCAPS_TEXTURE);
+        if ((caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) && !bAgpTexture) return DDHAL_DRIVER_NOTHANDLED;
     }
     HRESULT hr = DD_OK;
     DWORD made = 0;
@@ -385,6 +435,7 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
             vDropLockSlot(ppdev, pGbl);
         for (PVOID& pOwner : pShared->apSlotOwner)
             if (pOwner == p) pOwner = nullptr;
+        vReleaseAgpBlock(ppdev, p);
         // A lower mip level's node lies in no heap list: its memory is the top level's.
         if (p->poh && p->poh != ppdev->pnodeScreen) {
             if (p->poh->pohNext) pOffscreenFree(ppdev, p->poh);

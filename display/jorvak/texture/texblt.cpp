@@ -46,7 +46,7 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
     src.cx = pSrc->cx;
     src.cy = pSrc->cy;
     Place where = place(pSrc);
-    if (where == PLACE_LOCAL && bTiledTexture(pSrc->pPriv, pSrc->flCaps)) {
+    if (where != PLACE_SYSTEM && bTiledTexture(pSrc->pPriv, pSrc->flCaps)) {
         src.pj = pjTexels(ppdev, pSrc->pPriv);
     } else if (where == PLACE_SYSTEM) {
         // The runtime's description of a system-memory surface: rows at its pitch from fpVidMem.
@@ -54,7 +54,7 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
         src.pj = pFromAddr<const BYTE>(pSrc->fpVidMem);
         src.lPitch = pSrc->lPitch;
     } else {
-        return DD_OK;  // linear video surfaces and AGP memory hold no texture of this device
+        return DD_OK;  // linear video and AGP surfaces hold no texture of this device
     }
     ULONG cx = pSrc->cx < pDst->cx ? pSrc->cx : pDst->cx, cy = pSrc->cy < pDst->cy ? pSrc->cy : pDst->cy;
     vWaitForIdle(ppdev);

@@ -64,7 +64,9 @@ BOOL bTextureBelowTileSize(ULONG cx, ULONG cy, ULONG cBits) {
     }
 }
 
-BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p) { return ppdev->pjScreen + p->poh->ulAlignedOffset; }
+BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p) {
+    return (p->flState & SURF_AGP) ? pFromAddr<BYTE>(p->ulAgpAddress) : ppdev->pjScreen + p->poh->ulAlignedOffset;
+}
 
 VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy, ULONG cBits) {
     ULONG cj = cBits / 8;

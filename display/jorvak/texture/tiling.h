@@ -21,11 +21,12 @@ ULONG ulTiledOffset(ULONG x, ULONG y, ULONG cx, ULONG cy, ULONG cBits);
 ULONG ulTilingDescriptor(ULONG cx, ULONG cBits, ULONG ulOffset);  // 0 for another texel size
 BOOL bTextureBelowTileSize(ULONG cx, ULONG cy, ULONG cBits);
 
-// Where a texture's tiled texels are: the linear frame-buffer view at its offset.
+// Where a texture's texels are: the linear frame-buffer view at its offset, or the processor's view
+// of its AGP pages.
 BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p);
-// A texture in local video memory, kept in the tiled layout.
+// A texture of this driver's, kept in the chip's layout, in local video memory or in AGP pages.
 inline BOOL bTiledTexture(const SURFPRIV* p, DWORD dwCaps) {
-    return p && (dwCaps & DDSCAPS_TEXTURE) && (p->flState & SURF_PLACED) && !(p->flState & SURF_AGP);
+    return p && (dwCaps & DDSCAPS_TEXTURE) && (p->flState & (SURF_PLACED | SURF_AGP));
 }
 
 // Linear rows (pitch lPitch, cx x cy texels) into tiled texels at pjDst of a texture cxTex wide.
@@ -47,6 +48,8 @@ HRESULT hrBltTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pDst, const RECTL& rDst, con
 // last level (mipgen.cpp).
 VOID vGenerateMipChain(SURFHANDLE* pDst, PDEV* ppdev);
 VOID vD3DPrepareTexture(D3DCTX* ctx, SURFHANDLE* pTex);
+// The texture address word of a level: its video offset, or its AGP address with bits 0 and 1 set.
+ULONG ulD3DTextureAddress(const SURFHANDLE* p);
 
 // Compressed textures (compressed.cpp): rows of 4 x 4 blocks, a level below a block's size filling
 // its blocks by repetition.

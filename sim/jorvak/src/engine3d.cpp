@@ -16,7 +16,9 @@
 //   0x34 colour buffer: bits 8-20 address / 2048, bits 0-6 pitch / 128 bytes, bit 29 32 bpp
 //        (8-8-8-8, else 5-6-5)
 //   0x35, 0x36 clip top-left and bottom-right ((y << 16) | x, inclusive)
-//   0x1A texture address (bits 0-1 AGP: not modelled), 0x1B its description: bits 16-19 format
+//   0x1A texture address: a video-memory offset, or with bits 0-1 set the processor's address of AGP
+//        pages (on this board the miniport's reserve at the top of video memory, which the chip
+//        reaches through its AGP aperture); 0x1B its description: bits 16-19 format
 //        (3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5; compressed 0 DXT1, 8 DXT2/3, 9 DXT4/5), bits 8-11
 //        log2 height, bits 0-3 log2 width; texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or
 //        32 x 16 (32) texels, 4 x 8 groups inside, textures narrower than half a tile or at most 8
@@ -128,7 +130,11 @@ bool Chip::texture_state3d(State3D& s) {
     s.tex = a & ~7u, s.tex_format = (d >> 16) & 0xF, s.tex_w = 1u << (d & 0xF), s.tex_h = 1u << ((d >> 8) & 0xF);
     s.linear = (tc & 3) == 1, s.texel_alpha = tc & 0x100000, s.tex_blend = (r[0x31] >> 26) & 7;
     s.tex_mode = (tc & 0x4000) ? raster::Address::kClamp : (tc & 0x8000) ? raster::Address::kMirror : raster::Address::kWrap;
-    if (a & 3) return unmodelled3d("3D draw with an AGP texture"), false;
+    if (a & 3) {
+        const uintptr_t at = a & ~3u, base = reinterpret_cast<uintptr_t>(vram_->data());
+        if (at < base || at - base >= vram_->size()) return unmodelled3d("3D draw: AGP texture outside the board's pages"), false;
+        s.tex = uint32_t(at - base);
+    }
     if (!compressed(s.tex_format) && (s.tex_format < 3 || s.tex_format > 6))
         return unmodelled3d("3D draw with an 8-bit texture"), false;
     if ((tc & 3) > 1) return unmodelled3d("3D draw with filter 3"), false;
