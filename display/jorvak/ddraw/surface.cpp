@@ -271,6 +271,14 @@ HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits, ULONG 
     // A compressed texture's rows are rows of blocks.
     p->lPitch = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) : pGbl->wWidth * (cBits / 8);
     if (!cjBlock) p->ulApertureDesc = ulTilingDescriptor(pGbl->wWidth, cBits, poh->ulAlignedOffset);
+    // A texture below the tile size keeps a shadow in system memory, described as one tile a row.
+    if (!cjBlock && bTextureBelowTileSize(pGbl->wWidth, pGbl->wHeight, cBits)) {
+        p->pjSystemCopy = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, p->lPitch * pGbl->wHeight, ALLOC_TAG));
+        if (p->pjSystemCopy) {
+            p->flState |= SURF_HAS_SHADOW;
+            p->ulApertureDesc = (p->ulApertureDesc & 0xC0FFFFFF) | 0x1000000;
+        }
+    }
     pLcl->ddsCaps.dwCaps = (pLcl->ddsCaps.dwCaps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
     pGbl->fpVidMem = p->fpAperture;
     pGbl->lPitch = static_cast<LONG>(p->lPitch);

@@ -63,6 +63,7 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
         for (ULONG x = 0; x < cx; ++x)
             std::memcpy(pjDst + ulTiledOffset(x, y, pDst->cx, pDst->cy, pDst->cBits), src.at(x, y, cj), cj);
     pd->flState |= SURF_UPLOADED | SURF_CONTENTS_CHANGED;
+    vRefreshShadow(ppdev, pd, pDst->cx, pDst->cy, pDst->cBits);
     // Whether the application's levels are box-filtered decides if trilinear drawing needs its second pass.
     BOOL bTestable = !(ppdev->flOptions & (OPT_NO_BOX_TEST | OPT_NO_BOX_TEST2)) && !(pd->flState & SURF_NO_BOX_TEST);
     if (where == PLACE_SYSTEM && (pDst->flCaps & DDSCAPS_MIPMAP) && pDst->cBits > 8 && bTestable) vBoxFilterTest(pSrc, pd);
@@ -126,5 +127,6 @@ HRESULT hrBltTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pDst, const RECTL& rDst, con
             else std::memcpy(pj, src.at(static_cast<ULONG>(rSrc.left + x), static_cast<ULONG>(rSrc.top + y), cj), cj);
         }
     pd->flState |= SURF_UPLOADED | SURF_CONTENTS_CHANGED;
+    vRefreshShadow(ppdev, pd, pgd->wWidth, pgd->wHeight, cBits);
     return DD_OK;
 }

@@ -78,14 +78,31 @@ HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG 
                              ULONG cBits, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     if (!ulTilingDescriptor(cxTex, cBits, 0)) return E_NOTIMPL;
+    if ((p->flState & SURF_HAS_SHADOW) && p->pjSystemCopy) {
+        for (ULONG y = 0; y < cy; ++y) std::memcpy(p->pjSystemCopy + y * p->lPitch, pjSrc + y * lPitch, cx * (cBits / 8));
+        p->flState |= SURF_SHADOW_VALID;
+    }
     vWaitForIdle(ppdev);
     vTileRows(pjTexels(ppdev, p), pjSrc, lPitch, cxTex, cx, cy, cBits);
     return DD_OK;
 }
 
+VOID vRefreshShadow(PDEV* ppdev, SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits) {
+    if (!(p->flState & SURF_HAS_SHADOW) || !p->pjSystemCopy) return;
+    p->flState &= ~SURF_SHADOW_VALID;
+    if (hrUntileTexture(p->pjSystemCopy, static_cast<LONG>(p->lPitch), p, cx, cy, cBits, ppdev) == DD_OK)
+        p->flState |= SURF_SHADOW_VALID;
+}
+
 HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits, PDEV* ppdev) {
     if (!ulTilingDescriptor(cx, cBits, 0)) return E_NOTIMPL;
     ULONG cj = cBits / 8;
+    // A texture below the tile size is read from its shadow while that holds its texels.
+    if ((p->flState & (SURF_HAS_SHADOW | SURF_SHADOW_VALID)) == (SURF_HAS_SHADOW | SURF_SHADOW_VALID) && p->pjSystemCopy &&
+        pjDst != p->pjSystemCopy) {
+        for (ULONG y = 0; y < cy; ++y) std::memcpy(pjDst + y * lPitch, p->pjSystemCopy + y * p->lPitch, cx * cj);
+        return DD_OK;
+    }
     vWaitForIdle(ppdev);
     const BYTE* pjSrc = pjTexels(ppdev, p);
     for (ULONG y = 0; y < cy; ++y, pjDst += lPitch)

@@ -8,6 +8,8 @@
 // SURFPRIV.flState bits of textures.
 #define SURF_NO_BOX_TEST 0x10000
 #define SURF_AGP 0x20000
+#define SURF_SHADOW_VALID 0x1000000
+#define SURF_HAS_SHADOW 0x8000000
 #define SURF_CONTENTS_CHANGED 0x10000000
 #define SURF_BOX_TESTED 0x40000000
 #define SURF_NOT_BOX_FILTERED 0x80000000
@@ -34,6 +36,10 @@ VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG c
 // Linear rows (pitch lPitch, cx x cy texels) into the tiled texture `p` of width cxTex.
 HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
                              ULONG cBits, PDEV* ppdev);
+// A texture below the tile size keeps its texels in a system-memory shadow too (rows at the
+// texture's pitch), from which Lock reads them: after the processor wrote its tiled texels, the
+// shadow is read back from them.
+VOID vRefreshShadow(PDEV* ppdev, SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits);
 // The tiled texture `p` (cx x cy) into linear rows at lPitch.
 HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits, PDEV* ppdev);
 // Unlock's upload of what the process wrote into the lock buffer.
