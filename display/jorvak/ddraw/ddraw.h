@@ -33,6 +33,8 @@ struct SURFPRIV {
     ULONG ulAgpLinearCopy;
     ULONG ulAgpDeviceCopy;
     ULONG ulMoCompMarker;
+    ULONG aulAltVertexBuffer[2];  // a vertex buffer's two alternates, which DrawPrimitives2 takes in turn
+    ULONG iAltVertexBuffer;
     FLIPRECORD flip;
 };
 
