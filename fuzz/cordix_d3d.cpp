@@ -1,5 +1,6 @@
-// DrawPrimitives2 of a running cordix device at 16 or 32 bpp, its chip running or stopped, driven
-// with the hostile streams of d3d_bench.h; the chip model then draws what the driver sent.
+// DrawPrimitives2 of a running cordix device at 16 or 32 bpp, its chip running or stopped, with or
+// without anti-aliasing, driven with the hostile streams of d3d_bench.h; the chip model then draws
+// what the driver sent.
 #include "cordix_bench.h"
 #include "d3d_bench.h"
 #include "ddraw_bench.h"
@@ -9,12 +10,18 @@
 namespace {
 
 void run(fuzz::Input& in) {
-    sim::cordix::Chip chip{sim::bus()};
+    const uint8_t first = in.u8();
+    // A board with the memory to anti-alias, by render state (bit 3 clear) or the whole scene: the
+    // stream's states, clears and targets then meet the private buffers.
+    const bool anti_alias = first & 4;
+    sim::cordix::Chip::Layout layout;
+    if (anti_alias) layout.video_memory_bytes = 32u << 20;
+    sim::cordix::Chip chip{sim::bus(), layout};
     chip.set_poll_time(fuzz::kEnginePoll);
     sim::cordix::MiniportConfig config;
     config.user_views = true;  // the driver's vertex buffers, as the application locks them
+    if (anti_alias) config.registry[u"AntiAlias"] = {uint8_t((first & 8) ? '2' : '1'), 0, 0, 0};
     sim::cordix::Miniport mp{sim::bus(), chip, config};
-    const uint8_t first = in.u8();
     const bool wide = first & 1;
     // With the chip stopped, the lists stay in flight and the driver takes the paths it runs only
     // while the chip is behind; a few more calls let the look-behind reach a list of the input's, and

@@ -310,6 +310,8 @@ void run(fuzz::Input& in) {
     if (decoder) {
         mc.video_memory = 32u << 20;
         mc.reserved_first = 16u << 20;
+    } else if (depth & 0x20) {
+        mc.reserved_first = 2u << 20;  // AGP pages for wide overlays of the 8-MB board
     }
     fuzz::jorvak::with_directdraw(mc, m[0], m[1], m[2], [&](plat::dx::Runtime& rt) {
         auto* ppdev = reinterpret_cast<PDEV*>(rt.directdraw()->dhpdev);

@@ -170,6 +170,8 @@ VOID vFlushEngineCache(D3DCONTEXTDATA* ctx, ULONG ulKind) {
 VOID vReleaseContextHardware(D3DDEVICEDATA* pDev, ULONG iSlot) {
     D3DCONTEXTDATA* ctx = pDev->apContext[iSlot];
     if (!ctx || !ctx->pcb) return;
+    // The picture drawn at the larger size goes to the target before the buffers go.
+    vResolveSupersample(ctx, nullptr, 2);
     D3DCMDBUF* pcb = ctx->pcb;
     if (!pcb->ulError) {
         vFlushEngineCache(ctx, 3);
@@ -184,4 +186,5 @@ VOID vReleaseContextHardware(D3DDEVICEDATA* pDev, ULONG iSlot) {
         }
     }
     ctx->pcb = nullptr;
+    vFreeSupersampleBuffers(ctx);
 }

@@ -4,6 +4,7 @@
 
 #include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/hsl.h"
+#include "cordix/ddraw/zmask.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ DWORD APIENTRY D3DContextCreate(LPD3DNTHAL_CONTEXTCREATEDATA pcd) {
     vD3DInitVertexArrays(ctx);
     // Without it the application's vertices are copied into the packets instead.
     ctx->pvbInline = pCreateVertexBuffer(pDev, nullptr, nullptr, lcl, 0x10000);
+    ctx->ss.color.hZMask = ctx->ss.z.hZMask = DZMEM_NO_HANDLE;
     hrSetRenderTarget(ctx, hTarget, hZ);
     pDev->apContext[iSlot] = ctx;
     ++pDev->cContexts;

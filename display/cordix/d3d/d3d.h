@@ -178,6 +178,25 @@ struct _D3DDEVICEDATA {
 // Per unit: filter, format, offset, colour blend, alpha blend, factor from 0x715 + 6n.
 #define D3DREG_UNIT(n, i) (0x715 + 6 * (n) + (i))
 
+// The private buffers of supersampling: drawn at the anti-alias scale, filtered down into the target.
+#define D3DSS_DRAWING 0x1    // the context draws into them
+#define D3DSS_ALLOCATED 0x2  // they exist
+typedef struct _D3DSSBUFFER {
+    HSLVIDMEM mem;
+    ULONG ulAddress;  // chip address, 16 KB aligned in the colour buffer's block
+    ULONG ulPitch;    // in pixels: the widest target side it holds
+    ULONG cyRoom;     // the tallest
+    ULONG cjPixel;
+    ULONG hZMask;     // the Z buffer's own mask entry (DZMEM_NO_HANDLE none)
+} D3DSSBUFFER;
+typedef struct _D3DSUPERSAMPLE {
+    ULONG flState;
+    ULONG cx, cy;  // the target's size times the scale
+    D3DSSBUFFER color, z;
+    float fLastDepth;      // the last clear's depth and stencil, replayed into a fresh buffer
+    DWORD dwLastStencil;
+} D3DSUPERSAMPLE;
+
 typedef struct _D3DTEXUNIT {
     BOOL bEnabled;
     ULONG iStage;  // 0xFFFF none
@@ -284,8 +303,9 @@ struct D3DCONTEXTDATA {
     D3DCMDBUF cb;
     D3DCMDBUF* pcb;
     ULONG iSlot;
-    ULONG flContext;
+    ULONG flContext;  // bits 4-3 the anti-alias mode (1 by render state, 2 full scene)
     float fAAScale;
+    D3DSUPERSAMPLE ss;
     DD_DIRECTDRAW_GLOBAL* pGbl;
     DD_DIRECTDRAW_LOCAL* pLcl;
     D3DDEVICEDATA* pDevice;
@@ -390,6 +410,8 @@ BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p);
 VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG ulReserved);
 // The context drawing into the surface, as its render target (bTarget) or as its Z buffer.
 D3DCONTEXTDATA* pD3DFindContextForSurface(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, BOOL bTarget);
+// The context drawing the surface at the larger size filters its picture into it.
+VOID vResolveTargetOf(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl);
 
 // Surface objects and handles.
 DWORD APIENTRY DdCreateSurfaceEx(PDD_CREATESURFACEEXDATA lpData);
@@ -448,6 +470,26 @@ BOOL bD3DSecondZRegisters(const D3DDEVICEDATA* pDev);
 // The chip's code of a Z buffer's format (0 16 bits, 2 24 bits in 32, 4 32 bits).
 ULONG ulZFormatCode(const D3DSURFOBJ* z);
 HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ);
+// The colour and Z registers of the bound pair, or of the private buffers while drawing into them.
+VOID vBindRenderTargets(D3DCONTEXTDATA* ctx);
+// The window and the viewport terms of the viewport, in the pixels of the buffer drawn into.
+VOID vD3DViewportState(D3DCONTEXTDATA* ctx);
+// Supersampling: the private buffers made for the bound pair (FALSE when they cannot be had), freed,
+// whether the ones made hold a new pair; drawing entered (fl 2: the target copied up first) and left
+// (fl 2: filtered into pTarget, the bound target when null; 1: the buffers freed; 8 alone only stops);
+// the anti-alias render states.
+#define D3DAA_MODE(ctx) (((ctx)->flContext >> 3) & 3)
+BOOL bAllocSupersampleBuffers(D3DCONTEXTDATA* ctx);
+VOID vFreeSupersampleBuffers(D3DCONTEXTDATA* ctx);
+BOOL bSupersampleBuffersFit(const D3DCONTEXTDATA* ctx, const D3DSURFOBJ* t, const D3DSURFOBJ* z);
+VOID vBeginSupersample(D3DCONTEXTDATA* ctx, ULONG fl);
+VOID vResolveSupersample(D3DCONTEXTDATA* ctx, D3DSURFOBJ* pTarget, ULONG fl);
+VOID vD3DAntiAliasState(D3DCONTEXTDATA* ctx, ULONG ulState);
+// Before a draw or clear: the context draws into the private buffers while anti-aliasing is wanted
+// (the whole scene, or the render state on).
+VOID vD3DSupersampleDraw(D3DCONTEXTDATA* ctx);
+// A coordinate of the target in the private buffers (at most 2047).
+float fSupersampled(const D3DCONTEXTDATA* ctx, float f);
 HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth, DWORD dwStencil, const D3DRECT* pRects,
                 ULONG cRects);
 D3DSURFOBJ* pD3DSurface(D3DCONTEXTDATA* ctx, DWORD dwHandle);
@@ -687,6 +729,9 @@ const D3DVERTEXSHADER* pD3DDeclaredShader(const D3DCONTEXTDATA* ctx);
 const BYTE* pjD3DGatherDeclared(D3DCONTEXTDATA* ctx, const BYTE* pjUser, ULONG cjUser, ULONG* pcVertices);
 VOID vD3DFreeVertexShaders(D3DCONTEXTDATA* ctx);
 ULONG ulPackColor(float r, float g, float b, float a);
+// Rounding of non-negative sizes in line: a driver links no C library.
+inline ULONG ulRoundNearest(double d) { return ULONG(d + 0.5); }
+inline ULONG ulRoundUpward(double d) { const ULONG u = ULONG(d); return u < d ? u + 1 : u; }
 inline D3DDEVICEDATA* pD3DDevice(PVOID pv) { return static_cast<D3DDEVICEDATA*>(pv); }
 float fFloatOf(ULONG ul);
 ULONG ulBitsOf(float f);

@@ -80,10 +80,7 @@ BOOL bD3DStateCommand(D3DCONTEXTDATA* ctx, const BYTE* p, const BYTE* pEnd, LPDW
         if (n) {
             ctx->viewport = tD3DRead<D3DHAL_DP2VIEWPORTINFO>(r + 16 * (n - 1));
             ctx->bViewportSet = TRUE;
-            const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
-            REG(ctx, 0x711) = ((v.dwHeight + v.dwY - 1) & 0x7FF) << 16 | ((v.dwWidth + v.dwX - 1) & 0x7FF);
-            ctx->flDirty |= D3DDIRTY_COLOR;
-            if (ctx->tcl.bBuilt) vD3DTclViewport(ctx);
+            vD3DViewportState(ctx);
         }
         *ppNext = r + 16 * n;
         return TRUE;
@@ -515,6 +512,7 @@ DWORD APIENTRY D3DDrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pdp) {
 }
 
 VOID vD3DBeginDraw(D3DCONTEXTDATA* ctx, BOOL bFan) {
+    vD3DSupersampleDraw(ctx);
     if (ctx->aulRS[D3DRS_SHADEMODE] == D3DSHADE_FLAT) {
         REG(ctx, 0x713) = (REG(ctx, 0x713) & ~0xC0u) | (bFan ? 0x40 : 0);
         ctx->flDirty |= D3DDIRTY_SETUP;

@@ -256,6 +256,8 @@ BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
     if (!pDev || !r) return TRUE;
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
+    // The picture is filtered into the target first: the lock then waits for the filter too.
+    vResolveTargetOf(pDev, lcl);
     return !o || bSurfaceIdle(pDev, o, 512);
 }
 
@@ -263,6 +265,8 @@ VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
     auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
     if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED) return;
+    // A blit or flip of a target drawn at the larger size takes the filtered picture.
+    vResolveTargetOf(pDev, lcl);
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
     if (o && o->iContext && o->iContext < D3D_CONTEXT_SLOTS)
         if (D3DCONTEXTDATA* ctx = pDev->apContext[o->iContext]; ctx && ctx->pcb) uFlushCommandBuffer(ctx->pcb);
@@ -278,6 +282,11 @@ D3DSURFOBJ* pObjectOf(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl) {
 }
 
 }  // namespace
+
+VOID vResolveTargetOf(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl) {
+    if (!pDev || !pDev->s.AntiAlias) return;
+    if (D3DCONTEXTDATA* ctx = pD3DFindContextForSurface(pDev, lcl, TRUE)) vResolveSupersample(ctx, nullptr, 2);
+}
 
 D3DCONTEXTDATA* pD3DFindContextForSurface(D3DDEVICEDATA* pDev, DD_SURFACE_LOCAL* lcl, BOOL bTarget) {
     if (!pDev || !lcl || !lcl->lpSurfMore || !(lcl->ddsCaps.dwCaps & (DDSCAPS_3DDEVICE | DDSCAPS_ZBUFFER))) return nullptr;
@@ -305,8 +314,27 @@ BOOL bD3DSetColorKey(DD_SETCOLORKEYDATA* p) {
 }
 
 VOID vD3DNotify(PVOID pDevice, DD_SURFACE_LOCAL* lcl, ULONG ulEvent, ULONG) {
-    // A flip filters an anti-aliased buffer into its target; this device keeps none.
+    D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
+    if (ulEvent == 5) {
+        // A flip shows the picture: the context that last drew the target, else the first that draws
+        // at the larger size, filters its buffer into it.
+        D3DSURFOBJ* o = pObjectOf(pDev, lcl);
+        if (!o) return;
+        D3DCONTEXTDATA* ctx = o->iContext && o->iContext < D3D_CONTEXT_SLOTS ? pDev->apContext[o->iContext] : nullptr;
+        for (ULONG i = 1, cSeen = 0; !ctx && i < D3D_CONTEXT_SLOTS && cSeen < pDev->cContexts; ++i) {
+            if (!pDev->apContext[i]) continue;
+            ++cSeen;
+            if (pDev->apContext[i]->ss.flState & D3DSS_DRAWING) ctx = pDev->apContext[i];
+        }
+        if (ctx) vResolveSupersample(ctx, o, 2);
+        return;
+    }
     if (ulEvent != 6) return;
-    // A fill or blit wrote the Z buffer: its context sends its Z state again.
-    if (D3DCONTEXTDATA* ctx = pD3DFindContextForSurface(pD3DDevice(pDevice), lcl, FALSE)) ctx->flDirty |= D3DDIRTY_ZSTENCIL;
+    // A fill or blit wrote the Z buffer: its context sends its Z state again, and the mask no longer
+    // holds the fast clear's value everywhere, so hierarchical Z stays off until the next one.
+    if (D3DCONTEXTDATA* ctx = pD3DFindContextForSurface(pDev, lcl, FALSE)) {
+        REG(ctx, 0x70B) &= ~0x100u;
+        ctx->ulZFlags |= 1;
+        ctx->flDirty |= D3DDIRTY_ZSTENCIL;
+    }
 }

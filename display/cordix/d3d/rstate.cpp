@@ -184,6 +184,8 @@ VOID vApplyRenderState(D3DCONTEXTDATA* ctx, ULONG n) {
         ctx->flDirty |= D3DDIRTY_STENCIL;
         break;
     }
+    case D3DRS_ANTIALIAS:
+    case D3DRS_MULTISAMPLEANTIALIAS: vD3DAntiAliasState(ctx, n); break;
     case D3DRS_COLORWRITEENABLE: {
         D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
         ctx->ulPlaneMask = ulChannelMask(t ? t->ulTargetFormat : 0, v);

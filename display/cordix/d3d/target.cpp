@@ -1,6 +1,7 @@
 // Render targets and clears: the colour and Z buffers bound into the context's register images, and
 // clears of the target and the Z buffer as rectangles of the 3D engine.
 #include <algorithm>
+#include <cmath>
 
 #include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/hsl.h"
@@ -17,12 +18,19 @@ BOOL bD3DSecondZRegisters(const D3DDEVICEDATA* pDev) {
 
 namespace {
 
+// The Z-mask entry the Z unit uses: the private Z buffer's while drawing into it.
+ULONG ulZMaskOf(const D3DCONTEXTDATA* ctx, D3DSURFOBJ* z) {
+    if (ctx->ss.flState & D3DSS_DRAWING) return ctx->ss.z.hZMask;
+    return z && z->pch ? ulZMaskHandle(z->pch) : DZMEM_NO_HANDLE;
+}
+
 // The Z buffer's tier-0 Z-mask entry: its offset and size, FALSE when it has none.
 BOOL bZMaskEntry(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z, ULONG* pulBase, ULONG* pcj) {
-    if (!z || !z->pch || ulZMaskHandle(z->pch) == DZMEM_NO_HANDLE) return FALSE;
+    const ULONG h = ulZMaskOf(ctx, z);
+    if (!z || h == DZMEM_NO_HANDLE) return FALSE;
     PDEV* ppdev = ctx->pDevice->ppdev;
-    *pulBase = ulDdHslZMaskOffset(ppdev, ulZMaskHandle(z->pch), 0);
-    *pcj = ulDdHslZMaskSize(ppdev, ulZMaskHandle(z->pch), 0);
+    *pulBase = ulDdHslZMaskOffset(ppdev, h, 0);
+    *pcj = ulDdHslZMaskSize(ppdev, h, 0);
     return *pulBase != DZMEM_NO_HANDLE && *pulBase != DZMEM_BAD_TIER;
 }
 
@@ -36,13 +44,20 @@ BOOL bCompressible(ULONG ulMode, ULONG ulCode) {
     }
 }
 
+// A right or bottom edge of the viewport in the buffer drawn into.
+ULONG ulWindowEdge(const D3DCONTEXTDATA* ctx, ULONG v) {
+    if (!(ctx->ss.flState & D3DSS_DRAWING)) return v;
+    const double d = double(v) * ctx->fAAScale;
+    return d >= 2048 ? 2048 : ulRoundNearest(d);
+}
+
 VOID vBindColorBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* o) {
-    const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
-    REG(ctx, 0x711) = ((v.dwHeight + v.dwY - 1) & 0x7FF) << 16 | ((v.dwWidth + v.dwX - 1) & 0x7FF);
-    const ULONG ulAddress = o->pch ? o->pch->ulChipAddress : 0;
-    REG(ctx, 0x710) = ulAddress;
-    const ULONG pitch8 = o->cjPixel ? ULONG(o->lPitch) / o->cjPixel / 8 : 0;
-    REG(ctx, 0x712) = (pitch8 & 0x3FF) << 3 | ((o->pch && (o->pch->flags & CH_TILED)) ? 0x10000 : 0);
+    const D3DSSBUFFER& b = ctx->ss.color;
+    const BOOL bPrivate = ctx->ss.flState & D3DSS_DRAWING;
+    REG(ctx, 0x710) = bPrivate ? b.ulAddress : o->pch ? o->pch->ulChipAddress : 0;
+    const ULONG pitch8 = bPrivate ? b.ulPitch / 8 : o->cjPixel ? ULONG(o->lPitch) / o->cjPixel / 8 : 0;
+    const BOOL bTiled = !bPrivate && o->pch && (o->pch->flags & CH_TILED);
+    REG(ctx, 0x712) = (pitch8 & 0x3FF) << 3 | (bTiled ? 0x10000 : 0);
     REG(ctx, 0x70F) = (REG(ctx, 0x70F) & ~(0xFu << 10)) | (o->ulTargetFormat & 0xF) << 10;
     if (o->dwCaps & DDSCAPS_TEXTURE) o->flState |= 2;
     ctx->flDirty |= D3DDIRTY_COLOR | D3DDIRTY_CONTROL;
@@ -54,8 +69,14 @@ VOID vBindZBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z) {
         return;
     }
     const D3DDEVICEDATA* pDev = ctx->pDevice;
-    REG(ctx, 0x709) = z->pch ? z->pch->ulChipAddress : 0;
-    REG(ctx, 0x70A) = z->ddpf.dwZBufferBitDepth ? ULONG(z->lPitch) / (z->ddpf.dwZBufferBitDepth == 16 ? 2 : 4) : 0;
+    const D3DSSBUFFER& b = ctx->ss.z;
+    if ((ctx->ss.flState & D3DSS_DRAWING) && b.mem.pch) {
+        REG(ctx, 0x709) = b.ulAddress;
+        REG(ctx, 0x70A) = b.ulPitch;
+    } else {
+        REG(ctx, 0x709) = z->pch ? z->pch->ulChipAddress : 0;
+        REG(ctx, 0x70A) = z->ddpf.dwZBufferBitDepth ? ULONG(z->lPitch) / (z->ddpf.dwZBufferBitDepth == 16 ? 2 : 4) : 0;
+    }
     if (bD3DSecondZRegisters(pDev) && pDev->s.FastZClearEnabled) REG(ctx, 0x70A) += 0x30000;
     const ULONG code = ulZFormatCode(z);
     ULONG ulBase = 0, cj = 0;
@@ -68,21 +89,40 @@ VOID vBindZBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z) {
 
 }  // namespace
 
+VOID vD3DViewportState(D3DCONTEXTDATA* ctx) {
+    const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
+    const ULONG right = ulWindowEdge(ctx, v.dwX + v.dwWidth), bottom = ulWindowEdge(ctx, v.dwY + v.dwHeight);
+    REG(ctx, 0x711) = ((bottom - 1) & 0x7FF) << 16 | ((right - 1) & 0x7FF);
+    ctx->flDirty |= D3DDIRTY_COLOR;
+    vD3DTclViewport(ctx);
+}
+
+VOID vBindRenderTargets(D3DCONTEXTDATA* ctx) {
+    D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
+    if (!t) return;
+    vBindColorBuffer(ctx, t);
+    vBindZBuffer(ctx, ctx->hZ ? pD3DSurface(ctx, ctx->hZ) : nullptr);
+    // The plane mask and the Z format follow the new pair's formats.
+    vApplyRenderState(ctx, D3DRS_COLORWRITEENABLE);
+    vApplyRenderState(ctx, D3DRS_ZENABLE);
+    vD3DViewportState(ctx);
+}
+
 HRESULT hrSetRenderTarget(D3DCONTEXTDATA* ctx, DWORD hTarget, DWORD hZ) {
     D3DSURFOBJ* t = hTarget ? pD3DSurface(ctx, hTarget) : nullptr;
     D3DSURFOBJ* z = hZ ? pD3DSurface(ctx, hZ) : nullptr;
     if (!t || (hZ && !z) || (t->dwCaps & DDSCAPS_SYSTEMMEMORY) || (z && (z->dwCaps & DDSCAPS_SYSTEMMEMORY)))
         return E_INVALIDARG;
     if (!ctx->bViewportSet) ctx->viewport = {0, 0, t->cx, t->cy};
+    // Supersampling follows the target: the private buffers are filtered into the old one, and made
+    // again unless they hold the new pair.
+    const BOOL bAgain = D3DAA_MODE(ctx) == 2 || (ctx->ss.flState & D3DSS_DRAWING);
+    if (bAgain) vResolveSupersample(ctx, nullptr, bSupersampleBuffersFit(ctx, t, z) ? 8 | 2 : 8 | 2 | 1);
     ctx->hTarget = hTarget;
     ctx->hZ = z ? hZ : 0;
     ctx->bTargetFlag = (t->dwCaps >> 4) & 1;
-    vBindColorBuffer(ctx, t);
-    vBindZBuffer(ctx, z);
-    // The plane mask and the Z format follow the new pair's formats.
-    vApplyRenderState(ctx, D3DRS_COLORWRITEENABLE);
-    vApplyRenderState(ctx, D3DRS_ZENABLE);
-    if (ctx->tcl.bBuilt) vD3DTclViewport(ctx);
+    vBindRenderTargets(ctx);
+    if (bAgain) vBeginSupersample(ctx, 2);
     return D3D_OK;
 }
 
@@ -110,8 +150,9 @@ VOID vClearRects(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth
     // The fill colour goes to the pixels as it is: no texture unit, combiner, specular, alpha test or stipple.
     *p++ = 0x70E;
     *p++ = REG(ctx, 0x70E) & ~0xA07075u;
+    // Already in the buffer's pixels: the set-up scales no screen-space vertex.
     *p++ = 0x713;
-    *p++ = (REG(ctx, 0x713) & ~0x31Fu) | 0x11E;
+    *p++ = (REG(ctx, 0x713) & ~0x300031Fu) | 0x11E;
     *p++ = 0x761;
     *p++ = (dwFlags & D3DCLEAR_TARGET) ? 0xFFFFFFFF : 0;
     uCommitWords(p, 0, ctx->pcb);
@@ -125,7 +166,9 @@ VOID vClearRects(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth
         *p++ = (3 * c) << 16 | 0x1B8;
         for (ULONG k = 0; k < c; ++k) {
             const D3DRECT& r = pRects[i + k];
-            const float xs[3] = {float(r.x1), float(r.x2), float(r.x1)}, ys[3] = {float(r.y1), float(r.y1), float(r.y2)};
+            const float x1 = fSupersampled(ctx, float(r.x1)), x2 = fSupersampled(ctx, float(r.x2));
+            const float y1 = fSupersampled(ctx, float(r.y1)), y2 = fSupersampled(ctx, float(r.y2));
+            const float xs[3] = {x1, x2, x1}, ys[3] = {y1, y1, y2};
             for (int v = 0; v < 3; ++v) {
                 *p++ = ulBitsOf(xs[v]);
                 *p++ = ulBitsOf(ys[v]);
@@ -206,6 +249,10 @@ HRESULT hrClear(D3DCONTEXTDATA* ctx, DWORD dwFlags, DWORD dwColor, float fDepth,
     const BOOL bPartial = (dwFlags & kComputeRects) && (v.dwX || v.dwY || LONG(v.dwWidth) != pRects[0].x2 - pRects[0].x1 ||
                                                         LONG(v.dwHeight) != pRects[0].y2 - pRects[0].y1);
     BOOL bZ = (dwFlags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && ctx->hZ;
+    // Kept for a private Z buffer made later, which starts as the Z buffer was last cleared.
+    if (dwFlags & D3DCLEAR_ZBUFFER) ctx->ss.fLastDepth = fDepth;
+    if (dwFlags & D3DCLEAR_STENCIL) ctx->ss.dwLastStencil = dwStencil;
+    vD3DSupersampleDraw(ctx);
     vEmitDirtyState(ctx);
     if (dwFlags & D3DCLEAR_TARGET) {
         const BOOL bFast = bZ && !bPartial && bFastZClear(ctx, dwFlags, fDepth, dwStencil, pRects[0]);

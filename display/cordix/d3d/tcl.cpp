@@ -1,5 +1,7 @@
 // The transform-and-lighting state: its images, the stored matrices, the viewport terms and the upload
 // that recomputes what changed and sends the dirty images before a draw.
+#include <cmath>
+
 #include "cordix/d3d/d3d.h"
 #include "cordix/ddraw/hsl.h"
 
@@ -196,8 +198,18 @@ VOID vD3DTclViewport(D3DCONTEXTDATA* ctx) {
     D3DTCLSTATE& t = ctx->tcl;
     const D3DSETTINGS& s = ctx->pDevice->s;
     const D3DSURFOBJ* target = ctx->hTarget ? pD3DSurface(ctx, ctx->hTarget) : nullptr;
-    const ULONG cxT = target ? target->cx : 0, cyT = target ? target->cy : 0;
+    ULONG cxT = target ? target->cx : 0, cyT = target ? target->cy : 0;
     ULONG x = ctx->viewport.dwX, y = ctx->viewport.dwY, w = ctx->viewport.dwWidth, h = ctx->viewport.dwHeight;
+    // Drawing into the private buffers: the viewport in their pixels (a side of exactly 1,024 a
+    // little less than twice, so that it stays within 2,047).
+    const BOOL bScaled = ctx->ss.flState & D3DSS_DRAWING;
+    const float fx = !bScaled ? 1.0f : w == 1024 ? ctx->fAAScale * 0.99951171875f : ctx->fAAScale;
+    const float fy = !bScaled ? 1.0f : h == 1024 ? ctx->fAAScale * 0.99951171875f : ctx->fAAScale;
+    if (bScaled) {
+        x = ulRoundNearest(x * fx), w = ulRoundNearest(w * fx);
+        y = ulRoundNearest(y * fy), h = ulRoundNearest(h * fy);
+        cxT = ctx->ss.cx, cyT = ctx->ss.cy;
+    }
     if (!w) w = cxT;
     if (!h) h = cyT;
     if (x > cxT) x = cxT;
@@ -221,9 +233,12 @@ VOID vD3DTclViewport(D3DCONTEXTDATA* ctx) {
         t.flUpload |= D3DTCLU_GUARDBAND;
         r713 |= 0x3000000;
     } else {
-        v[0] = cxT >= 2048 ? 0.99951171875f : 1.0f, v[2] = 1.0f;
+        // Screen-space vertices: the set-up scales them into the private buffers, or a target of
+        // 2,048 columns or more a little into 2,047.
+        const BOOL bWide = !bScaled && cxT >= 2048;
+        v[0] = bScaled ? fx : bWide ? 0.99951171875f : 1.0f, v[2] = bScaled ? fy : 1.0f;
         v[1] = v[3] = 0, v[4] = 1.0f, v[5] = 0;
-        r713 &= ~0x3000000u;
+        r713 = (bScaled || bWide ? r713 | 0x1000000 : r713 & ~0x1000000u) & ~0x2000000u;
     }
     r713 = s.PixelCenter ? r713 | 0x8000000 : r713 & ~0x8000000u;
     ctx->flDirty |= D3DDIRTY_VIEWPORT | D3DDIRTY_SETUP;

@@ -56,6 +56,12 @@ struct MAPREC {
 #define SURF_PLACED 0x2000000
 #define SURF_UPLOADED 0x20000000
 
+// SURFPRIV.flKind of overlays
+#define KIND_COPY_CURRENT 0x40  // the video copy shows what the overlay holds
+#define KIND_ONE_FIELD 0x400    // the copy under way takes one field
+#define KIND_VIDEO_COPY 0x800   // the overlay has a copy in video memory the stream can show
+#define KIND_NONLOCAL 0x4000    // the overlay's image lies in AGP pages
+
 // flModeAttributes of DirectDraw
 #define MODE_FLIP_FENCE 0x4000000
 #define MODE_DD_STATUS 0x2000000
@@ -67,8 +73,10 @@ struct MAPREC {
 #define STAT_DD_READY 0x4
 #define STAT_DD_ENABLED 0x200
 
-// The streams state word's high byte: vertical blank is judged by the scan line.
+// The streams state word's high byte: vertical blank is judged by the scan line; the overlay chain
+// last sized has room for video copies.
 #define STREAMS_BLANK_BY_LINE 0x2000
+#define STREAMS_OVERLAY_CHAIN 0x1000
 
 #define FIFO_FREE_FOR_BLT 13
 
@@ -131,6 +139,9 @@ ULONG ulShadowScanLine(PDEV* ppdev);
 ULONG cFifoFree(PDEV* ppdev);
 ULONG ulViewportOffset(PDEV* ppdev, ULONG iPipe);
 VOID vMeasureRefresh(PDEV* ppdev);
+
+// ---- overlay copies (overlaycopy.cpp)
+VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl);
 
 // ---- mappings (map.cpp)
 MAPREC* pFindMapRec(PDEV* ppdev, ULONG ulAddress);

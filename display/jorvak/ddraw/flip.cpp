@@ -98,22 +98,35 @@ VOID vStartFlip(FLIPRECORD* pf, ULONG ulLastSource, BYTE jInterval, LONGLONG llT
     pf->llFlipTime = pf->llFlipTimeCopy = llTime;
 }
 
-// An overlay's chain flips: the streams showing the current buffer take the target. Overlays here have
-// no video copy, so the source is always the surface itself.
+// An overlay's chain flips: the streams showing the current buffer take the target, from the
+// target's video copy while the stream shows copies (brought up to date first) or while bob shows
+// the odd field of one.
 VOID vFlipOverlay(PDEV* ppdev, DD_SURFACE_LOCAL* pCurr, DD_SURFACE_LOCAL* pTarg, ULONG a, DWORD dwFlags, BYTE jInterval) {
     BOOL bTwoPipes = bSecondPipeInUse(ppdev);
     STREAMREC &s1 = ppdev->aStream[0], &s2 = ppdev->aStream[1];
-    ULONG ulStep = ((dwFlags & DDFLIP_ODD) && (ppdev->usStreamState & STREAM_BOB) &&
-                    (ppdev->usStreamState & STREAM_INTERLEAVED))
-                       ? static_cast<ULONG>(pTarg->lpGbl->lPitch)
-                       : 0;
+    USHORT st = ppdev->usStreamState;
+    SURFPRIV* pTargPriv = pPriv(pTarg);
+    ULONG flKind = pTargPriv ? pTargPriv->flKind : 0;
+    BOOL bOddBob = (dwFlags & DDFLIP_ODD) && (st & STREAM_BOB);
+    ULONG ulStep = bOddBob && (st & STREAM_INTERLEAVED) ? static_cast<ULONG>(pTarg->lpGbl->lPitch) : 0;
     s1.ulSourceBase = a;
     s1.pSource = pTarg;
-    s1.ulSourceAddress = a + s1.ulStartOffset + ulStep;
+    ULONG ulBase = a;
+    if ((st & STREAM_ALT_BASE) && !(flKind & KIND_COPY_CURRENT)) vCopyOverlayToVideo(ppdev, pTarg);
+    if (pTargPriv && ((st & STREAM_ALT_BASE) || (bOddBob && (flKind & KIND_VIDEO_COPY)))) {
+        ulBase = pTargPriv->ulVideoCopyOffset;
+        ppdev->ulAlternateBase = ulBase;
+    }
+    s1.ulSourceAddress = ulBase + s1.ulStartOffset + ulStep;
     if (bTwoPipes) {
         s2.ulSourceBase = a;
         s2.pSource = pTarg;
-        s2.ulSourceAddress = a + s2.ulStartOffset + ulStep;
+        s2.ulSourceAddress = ulBase + s2.ulStartOffset + ulStep;
+    }
+    if (bOddBob && pTargPriv) {
+        pTargPriv->flKind |= KIND_ONE_FIELD;
+        vCopyOverlayToVideo(ppdev, pTarg);
+        pTargPriv->flKind &= ~KIND_ONE_FIELD;
     }
     if (ppdev->bDualView && ppdev->bSecondView) s1 = STREAMREC{};
     LONGLONG llTime = llNow();

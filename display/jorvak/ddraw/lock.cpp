@@ -2,6 +2,7 @@
 // buffer and of the aperture windows, and the lock count both views keep in the shared block.
 #include "jorvak/core/entries.h"
 #include "jorvak/ddraw/ddraw.h"
+#include "jorvak/ddraw/streams.h"
 #include "jorvak/fifo/fifo.h"
 #include "jorvak/texture/tiling.h"
 
@@ -13,6 +14,7 @@ ULONG ulLockAddress(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl, ULONG fpProcess, 
     SURFPRIV* p = pPriv(pLcl);
     ULONG fpVidMem = static_cast<ULONG>(pGbl->fpVidMem);
     BOOL bPrimary = bScreenMemory(ppdev, pLcl);
+    if (p->flKind & KIND_NONLOCAL) return p->ulAgpLinearCopy;  // its image lies in AGP pages
     if (!ppdev->bTrueColor) return fpProcess + fpVidMem - ppdev->ulPrimaryOffset;
     if (p->ulLockSlot < SLOT_NONE) return pRec->aulWindow[p->ulLockSlot];
     if (bPrimary && ppdev->bSecondView) return fpProcess + 0x1000000;
@@ -63,6 +65,8 @@ DWORD APIENTRY Lock(PDD_LOCKDATA pd) {
         pd->ddRVal = hrLockTexture(ppdev, pd);
         return DDHAL_DRIVER_HANDLED;
     }
+    // What the application writes now is not in the overlay's video copy yet.
+    if (pLcl->ddsCaps.dwCaps & DDSCAPS_OVERLAY) p->flKind &= ~KIND_COPY_CURRENT;
     ULONG fpProcess = static_cast<ULONG>(pd->fpProcess);
     const MAPREC* pRec = ppdev->bTrueColor ? pFindMapRec(ppdev, fpProcess) : nullptr;
     if (ppdev->bTrueColor ? !pRec : !fpProcess) {
@@ -95,6 +99,13 @@ DWORD APIENTRY Unlock(PDD_UNLOCKDATA pd) {
                                              __ATOMIC_SEQ_CST)) {
     }
     vDropLockSlot(ppdev, pd->lpDDSurface->lpGbl);
+    // An overlay shown through its video copy shows what was written once it is copied there.
+    const USHORT stCopied = STREAM_ALT_BASE | STREAM_1_SHOWN;
+    if ((pd->lpDDSurface->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && (ppdev->usStreamState & stCopied) == stCopied) {
+        vCopyOverlayToVideo(ppdev, pd->lpDDSurface);
+        pd->ddRVal = DD_OK;
+        return DDHAL_DRIVER_NOTHANDLED;
+    }
     SURFPRIV* p = pPriv(pd->lpDDSurface);
     if (p && p->pjLockBuffer && bTiledTexture(p, pd->lpDDSurface->ddsCaps.dwCaps)) {
         vTextureLoad(pd->lpDDSurface, ppdev);

@@ -85,6 +85,18 @@ VOID vSetImageA4(PDEV* ppdev, ULONG ul) {
     ppdev->ulImageA4 = fl;
 }
 
+// Both streams on the first pipe keep their formats in image A4 side by side: stream 1's in the low
+// 12 bits, stream 2's where the second pipe's stream has them.
+BOOL bSecondOverlayOnIga1(PDEV* ppdev) {
+    return (ppdev->flModeAttributes & MODE_DUAL_OVERLAY) && !ppdev->bDualView && !bIga2Active(ppdev);
+}
+ULONG ulStream2Format(ULONG f) { return (f & 0xF) << 12 | (f & 0xE00) << 8; }
+ULONG ulImageA4For(PDEV* ppdev, ULONG ulCode, ULONG f) {
+    if (!bSecondOverlayOnIga1(ppdev)) return f;
+    ULONG a4 = ppdev->ulImageA4;
+    return ulCode == STREAM_CODE_2 ? (a4 & 0xFFF) | ulStream2Format(f) : (a4 & 0xFF000) | (f & 0xFFF);
+}
+
 VOID vBandwidthNormal(PDEV* ppdev) {
     if (ppdev->ulHighBandwidth) {
         ppdev->ulHighBandwidth = 0;
@@ -152,6 +164,12 @@ HRESULT hrHide(PDEV* ppdev, DD_SURFACE_LOCAL* pSrc, STREAMREC& s) {
     return DD_OK;
 }
 
+// What the overlay copy can take: YUY2, 32-bit RGB and 16-bit RGB other than 5-5-5.
+BOOL bCopyFormat(const DDPIXELFORMAT& pf) {
+    if (pf.dwFlags & DDPF_FOURCC) return pf.dwFourCC == kFourCCYUY2;
+    return pf.dwRGBBitCount == 32 || (pf.dwRGBBitCount == 16 && pf.dwRBitMask != 0x7C00);
+}
+
 ULONG ulFormatCode(const DDPIXELFORMAT& pf) {
     if (pf.dwFlags & DDPF_FOURCC) return pf.dwFourCC == kFourCCY211 ? 0x800 : pf.dwFourCC == kFourCCYUY2 ? 0x200 : 0;
     switch (pf.dwRGBBitCount) {
@@ -177,7 +195,7 @@ VOID vDoubleSmallModes(PDEV* ppdev, ULONG iPipe, STREAMREC& s, LONG* py, BOOL bN
 }
 
 // The stream on the second pipe shows what this stream shows.
-VOID vCloneToIga2(PDEV* ppdev, const STREAMREC& s, const RECTL& rDest, ULONG ulFormat) {
+VOID vCloneToIga2(PDEV* ppdev, const STREAMREC& s, const RECTL& rDest, ULONG ulFormat, BOOL bCopy) {
     STREAMREC& t = ppdev->aStream[1];
     if (&t != &s) vCopyStream(s, t);
     LONG x = rDest.left, y = rDest.top;
@@ -191,6 +209,20 @@ VOID vCloneToIga2(PDEV* ppdev, const STREAMREC& s, const RECTL& rDest, ULONG ulF
     vSetImageA4(ppdev, (ulFormat & 0xF) << 12 | (ulFormat & 0xE00) << 8 | (ulFormat & 0xFFF));
     vWaitIga1Retrace(ppdev);
     while (bIga1InRetrace(ppdev)) {
+    }
+    if (bCopy) {
+        // The copy is under way: the second pipe takes it at its own retrace, unless the miniport
+        // has the pipes now.
+        vWriteSeq(ppdev, 0x26, 0x4F);
+        BOOL bProgram = !ppdev->pulMpShared[0] && !ppdev->pulMpShared[1] && !ppdev->pulMpShared[3];
+        if (bProgram) {
+            while (bIga2InRetrace(ppdev)) {
+            }
+            while (!bIga2InRetrace(ppdev)) {
+            }
+        }
+        vWriteSeq(ppdev, 0x26, 0x40);
+        if (!bProgram) return;
     }
     vProgramStream2(ppdev);
 }
@@ -272,7 +304,8 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         return DDHAL_DRIVER_HANDLED;
 
     // Shrinking needs a copy of the source the size of the window: the video port captures one
-    // prescaled; other overlays here have none. Decoded frames are scaled by their conversion.
+    // prescaled, the 3D engine makes one in the overlay's video copy (copy mode), which is also what
+    // shows an overlay in AGP pages. Decoded frames are scaled by their conversion.
     BOOL bLarger = !bMoComp && (cxSrc > cxDst || cySrc > cyDst);
     if (bMoComp) cyDst += 3;
     if (bLarger && bVideoPortSource(ppdev, pSrc)) {
@@ -283,11 +316,21 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     }
     SURFPRIV* pPrivSrc = pPriv(pSrc);
     ULONG flKind = pPrivSrc ? pPrivSrc->flKind : 0;
-    if ((flKind & 0x4000) || bLarger) {
+    DDPIXELFORMAT pfSrc = pfOf(ppdev, pSrc);
+    ULONG cxEff = cxSrc, cyEff = cySrc;
+    BOOL bCopy = FALSE;
+    if (!bMoComp && ((flKind & KIND_NONLOCAL) || (bLarger && cxSrc / cxDst < 16 && cySrc / cyDst < 16))) {
+        if (!bCopyFormat(pfSrc) || !(flKind & KIND_VIDEO_COPY)) {
+            pd->ddRVal = E_NOTIMPL;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        bCopy = TRUE;
+        cxEff = std::min(cxSrc, cxDst);
+        cyEff = std::min(cySrc, cyDst);
+    } else if (bLarger) {
         pd->ddRVal = E_NOTIMPL;
         return DDHAL_DRIVER_HANDLED;
     }
-    ULONG cxEff = cxSrc, cyEff = cySrc;
     LONG top = rs.top;
     ULONG lStride = bMoComp ? ((pGbl->wWidth + 63u) >> 6) << 7 : static_cast<ULONG>(pGbl->lPitch);
     if (!bMoComp && (fl & DDOVER_INTERLEAVED)) {
@@ -299,7 +342,6 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     if (ulBw(ppdev, BW_INTERLACE) & flInterlace) cyDst = (cyDst + 2) & 0xFFFE;
     st &= ~STREAM_MOCOMP;
 
-    DDPIXELFORMAT pfSrc = pfOf(ppdev, pSrc);
     ULONG ulFormat = bMoComp ? 0xA00 : ulFormatCode(pfSrc);
     ULONG bits = pfSrc.dwFlags & DDPF_FOURCC ? 16 : pfSrc.dwRGBBitCount;
     LONG left = rs.left;
@@ -336,6 +378,10 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     ULONG ulStart = t + (bMoComp ? ulMoCompShownOffset(ppdev) : fpSource);
     ppdev->ulAlternateBase = pPrivSrc && pPrivSrc->ulVideoCopyOffset ? pPrivSrc->ulVideoCopyOffset : fpSource;
     st &= ~(STREAM_ALT_BASE | STREAM_BOB | STREAM_INTERLEAVED);
+    if (bCopy) {
+        ulStart = pPrivSrc->ulVideoCopyOffset + t;
+        st |= STREAM_ALT_BASE;
+    }
     if (fl & DDOVER_BOB) st |= STREAM_BOB;
     if (fl & DDOVER_INTERLEAVED) st |= STREAM_INTERLEAVED;
 
@@ -395,7 +441,7 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     s.rcDest = rd;
     s.ulKey1 = ulKey1;
     s.ulKey2 = ulKey2;
-    vSetImageA4(ppdev, ulFormat);
+    vSetImageA4(ppdev, ulImageA4For(ppdev, st & STREAM_2_SET ? STREAM_CODE_2 : STREAM_CODE_1, ulFormat));
     if (ppdev->bDualView) {
         STREAMREC& a = ppdev->aStream[0];
         STREAMREC& c = ppdev->aStream[1];
@@ -409,10 +455,19 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         }
     }
 
+    if (bCopy) {
+        vCopyOverlayToVideo(ppdev, pSrc);
+        vFifoReserve(ppdev, 0x809F);
+        while (bIga1InRetrace(ppdev)) {
+        }
+        vWaitIga1Retrace(ppdev);
+    }
     if (st & STREAM_1_SET) {
         vProgramStream1(ppdev);
         st |= STREAM_1_SHOWN;
     } else if (st & STREAM_2_SET) {
+        // The second overlay of the first pipe has no clone to program it.
+        if (bSecondOverlayOnIga1(ppdev)) vProgramStream2(ppdev);
         st |= STREAM_2_SHOWN;
     }
     vReportProgrammed(ppdev, 1);
@@ -420,7 +475,7 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         vStreamsOrder(ppdev, bKey);
         s.rcPrevDest = s.rcDest;
     }
-    if (bIga2Active(ppdev) && ppdev->bEnabled) vCloneToIga2(ppdev, s, rd, ulFormat);
+    if (bIga2Active(ppdev) && ppdev->bEnabled) vCloneToIga2(ppdev, s, rd, ulFormat, bCopy);
     vBandwidthForSize(ppdev, pGbl->wWidth, pGbl->wHeight);
     if (bMoComp) bMoCompShowFrame(ppdev, pSrc);
     return DDHAL_DRIVER_HANDLED;

@@ -19,6 +19,9 @@ constexpr ULONG kOverlayMaxWidth = 800;
 constexpr ULONG kStreamsNo32 = 0x2000;
 constexpr ULONG kLockSlotRegister = SLOT_REGISTER(SLOT_LOCK_FIRST_GUESS);
 constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PAGES_FREE = 0x2325C4;
+constexpr ULONG kAgpBlockPages = 2, kAgpBlockDevice = 4, kAgpBlockLinear = 7, kAgpBlockTaken = 1;
+constexpr ULONG kSmallBoard = 0x800000, kNarrowOverlay = 640;
+constexpr ULONG kKindNonLocalPlaced = KIND_NONLOCAL | 0x20;
 
 BOOL bMasks(const DDPIXELFORMAT& pf, DWORD r, DWORD g, DWORD b) {
     return pf.dwRBitMask == r && pf.dwGBitMask == g && pf.dwBBitMask == b;
@@ -117,6 +120,57 @@ ULONG ulSizeCode(ULONG cx, ULONG bits) {
     }
 }
 
+// The two FourCCs that only ask for room at 16 or 32 bits a pixel.
+BOOL bWideFourCC(const DD_SURFACE_LOCAL* pLcl) {
+    const DDPIXELFORMAT& pf = pLcl->lpGbl->ddpfSurface;
+    return (pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC) &&
+           (pf.dwFourCC == kFourCCWide16 || pf.dwFourCC == kFourCCWide32);
+}
+
+BOOL bAgp(PDEV* ppdev) { return !(ppdev->flModeAttributes & MODE_NO_AGP); }
+
+// Whether the overlay's chain (the first surface of it sized since the last overlay question) leaves
+// room for a copy of every buffer in video memory.
+VOID vSizeOverlayChain(PDEV* ppdev, ULONG d, ULONG cx, ULONG cy, ULONG cBackBuffers) {
+    if (ppdev->cLinearPlacements) return;
+    ULONG factor = !bAgp(ppdev) || ppdev->cjVideoMemory > kSmallBoard || cx <= kNarrowOverlay ? 2 : 1;
+    ULONGLONG need = ULONGLONG{factor} * (cBackBuffers + 1) * d * cy * cx;
+    ULONGLONG have = ULONGLONG{ppdev->cxMemory} * ppdev->cyMemory * ppdev->cjPelSize;
+    if (have < need) ppdev->usStreamState &= ~STREAMS_OVERLAY_CHAIN;
+    else ppdev->usStreamState |= STREAMS_OVERLAY_CHAIN;
+}
+
+// A wide overlay on a small board lies in AGP pages; the stream shows its video copy.
+HRESULT hrPlaceNonLocalOverlay(PDEV* ppdev, SURFPRIV* p, ULONG d, ULONG cx, ULONG cy) {
+    if (!(ppdev->usStreamState & STREAMS_OVERLAY_CHAIN)) return DDERR_OUTOFVIDEOMEMORY;
+    ULONG lPitch = (d * cx + 31) & ~31u;
+    p->aulAgpBlock[kAgpBlockPages] = (lPitch * cy + 4095) / 4096;
+    if (!bMiniportRequest(ppdev, IOCTL_PAGES_ALLOC, p->aulAgpBlock, sizeof p->aulAgpBlock, p->aulAgpBlock,
+                          sizeof p->aulAgpBlock) ||
+        !p->aulAgpBlock[kAgpBlockLinear]) {
+        p->aulAgpBlock[kAgpBlockTaken] = 0;
+        return DDERR_OUTOFVIDEOMEMORY;
+    }
+    ppdev->cAgpPages += p->aulAgpBlock[kAgpBlockPages];
+    p->flKind |= kKindNonLocalPlaced;
+    p->ulAgpLinearCopy = p->aulAgpBlock[kAgpBlockLinear];
+    p->ulAgpDeviceCopy = p->aulAgpBlock[kAgpBlockDevice];
+    p->flState |= SURF_PLACED;
+    p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
+    p->fpAperture = p->ulAgpLinearCopy;
+    p->lPitch = lPitch;
+    ++ppdev->cLinearPlacements;
+    return DD_OK;
+}
+
+VOID vReleaseAgpPages(PDEV* ppdev, SURFPRIV* p) {
+    if (!(p->flKind & KIND_NONLOCAL) || !p->aulAgpBlock[kAgpBlockTaken]) return;
+    ULONG c = p->aulAgpBlock[kAgpBlockPages];
+    ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
+    bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
+    p->aulAgpBlock[kAgpBlockTaken] = 0;
+}
+
 VOID vFreePriv(DD_SURFACE_GLOBAL* pGbl) {
     auto* p = reinterpret_cast<SURFPRIV*>(pGbl->dwReserved1);
     if (!p) return;
@@ -124,6 +178,20 @@ VOID vFreePriv(DD_SURFACE_GLOBAL* pGbl) {
     if (p->pjLockBuffer) EngFreeMem(p->pjLockBuffer);
     EngFreeMem(p);
     pGbl->dwReserved1 = 0;
+}
+
+// Where the overlay's chain has room, each buffer gets a copy in video memory that the stream can
+// show shrunk; a chain without room goes without, and then a buffer that must have one fails.
+HRESULT hrVideoCopy(PDEV* ppdev, SURFPRIV* p, ULONG cx, ULONG cy, ULONG ulAlign, ULONG ulRound) {
+    p->flKind &= ~KIND_VIDEO_COPY;
+    if (!(ppdev->usStreamState & STREAMS_OVERLAY_CHAIN)) return (p->flKind & KIND_NONLOCAL) ? DDERR_OUTOFVIDEOMEMORY : DD_OK;
+    HEAPNODE* poh = pOffscreenAlloc(ppdev, cx, cy, HEAP_VIDEO_ANY_SIZE, ppdev->pjScreen, ulAlign, ulRound, TRUE);
+    if (!poh) poh = pOffscreenAlloc(ppdev, cx, cy, HEAP_VIDEO, ppdev->pjScreen, ulAlign, ulRound, TRUE);
+    if (!poh) return DDERR_OUTOFVIDEOMEMORY;
+    p->pohVideoCopy = poh;
+    p->ulVideoCopyOffset = poh->ulAlignedOffset;
+    p->flKind |= KIND_VIDEO_COPY;
+    return DD_OK;
 }
 
 // The screen itself is the primary: the pipes show it, GDI draws it.
@@ -146,7 +214,7 @@ HRESULT hrCreatePrimary(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
 
 // Places one surface of the given bytes per pixel in the offscreen heap. The buffers of the
 // primary's chain take the screen's pitch, so that any of them can be shown.
-HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimaryChain) {
+HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimaryChain, ULONG cBackBuffers) {
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
     DWORD caps = pLcl->ddsCaps.dwCaps;
     BOOL b3D = (caps & (DDSCAPS_ZBUFFER | DDSCAPS_3DDEVICE)) != 0;
@@ -164,9 +232,26 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     if (!p) return E_OUTOFMEMORY;
     pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
     p->flState = SURF_CREATED;
+    if (bOverlay) vSizeOverlayChain(ppdev, d, pGbl->wWidth, pGbl->wHeight, cBackBuffers);
     bMoveAllToSystemMemory(ppdev);
+    pLcl->ddsCaps.dwCaps = (caps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
+    p->lPrimaryPitch = static_cast<ULONG>(ppdev->lDeltaView);
+    ULONG cxAlloc = d * cx / ppdev->cjPelSize;
+    if (bOverlay && bAgp(ppdev) && ppdev->cjVideoMemory <= kSmallBoard && pGbl->wWidth > kNarrowOverlay) {
+        HRESULT hr = hrPlaceNonLocalOverlay(ppdev, p, d, pGbl->wWidth, pGbl->wHeight);
+        if (hr == DD_OK) hr = hrVideoCopy(ppdev, p, cxAlloc, cy, ulAlign, ulRound);
+        if (hr != DD_OK) {
+            vReleaseAgpPages(ppdev, p);
+            vFreePriv(pGbl);
+            return hr;
+        }
+        pGbl->fpVidMem = p->ulVideoCopyOffset;
+        pGbl->lPitch = static_cast<LONG>(p->lPitch);
+        if (bOverlayOffered(ppdev) && !(ppdev->flStatus & STAT_STREAMS_ON)) vStreamsOn(ppdev);
+        return DD_OK;
+    }
     ULONG kind = b3D ? HEAP_VIDEO : HEAP_PERMANENT_ANY_SIZE;
-    HEAPNODE* poh = pOffscreenAlloc(ppdev, d * cx / ppdev->cjPelSize, cy, kind, ppdev->pjScreen, ulAlign, ulRound, TRUE);
+    HEAPNODE* poh = pOffscreenAlloc(ppdev, cxAlloc, cy, kind, ppdev->pjScreen, ulAlign, ulRound, TRUE);
     if (!poh) {
         vFreePriv(pGbl);
         return DDERR_OUTOFVIDEOMEMORY;
@@ -174,8 +259,6 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     p->poh = poh;
     p->flState |= SURF_PLACED;
     p->lTiledPitch = poh->lDelta;
-    p->lPrimaryPitch = static_cast<ULONG>(ppdev->lDeltaView);
-    pLcl->ddsCaps.dwCaps = (caps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
     // The streams fetch an overlay from its frame-buffer offset, so every overlay is placed linear.
     if (!ppdev->bTrueColor || bOverlay) {
         p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
@@ -194,6 +277,11 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     }
     pGbl->fpVidMem = p->fpAperture;
     pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    if (bOverlay && !bWideFourCC(pLcl) && hrVideoCopy(ppdev, p, cxAlloc, cy, ulAlign, ulRound) != DD_OK) {
+        pOffscreenFree(ppdev, poh);
+        vFreePriv(pGbl);
+        return DDERR_OUTOFVIDEOMEMORY;
+    }
     if (bOverlay && bOverlayOffered(ppdev) && !(ppdev->flStatus & STAT_STREAMS_ON)) vStreamsOn(ppdev);
     return DD_OK;
 }
@@ -409,6 +497,8 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     HRESULT hr = DD_OK;
     DWORD made = 0;
     BOOL bPrimaryChain = pd->lpDDSurfaceDesc && (pd->lpDDSurfaceDesc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
+    const DDSURFACEDESC* pDesc = pd->lpDDSurfaceDesc;
+    ULONG cBackBuffers = (pDesc->dwFlags & DDSD_BACKBUFFERCOUNT) ? pDesc->dwBackBufferCount : 0;
     for (; made < pd->dwSCnt && hr == DD_OK; ++made) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[made];
         DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
@@ -418,7 +508,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
         if (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) hr = hrCreatePrimary(ppdev, pLcl);
         else if (d == 0 || d > 4) hr = DDERR_INVALIDPIXELFORMAT;
         else if (pLcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) hr = hrCreateTextureLevel(ppdev, pd, made, d * 8);
-        else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize);
+        else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize, cBackBuffers);
     }
     if (hr != DD_OK) {
         // A chain is made whole or not at all.
@@ -443,12 +533,14 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
             vDropLockSlot(ppdev, pGbl);
         for (PVOID& pOwner : pShared->apSlotOwner)
             if (pOwner == p) pOwner = nullptr;
-        vReleaseAgpBlock(ppdev, p);
         // A lower mip level's node lies in no heap list: its memory is the top level's.
         if (p->poh && p->poh != ppdev->pnodeScreen) {
             if (p->poh->pohNext) pOffscreenFree(ppdev, p->poh);
             else EngFreeMem(p->poh);
         }
+        if (p->pohVideoCopy) pOffscreenFree(ppdev, p->pohVideoCopy);
+        vReleaseAgpPages(ppdev, p);
+        vReleaseAgpBlock(ppdev, p);
         vFreePriv(pGbl);
     }
     pd->ddRVal = DD_OK;

@@ -104,6 +104,8 @@ protected:
         mc_.family_id = family;
         mc_.video_memory = cc_.video_memory = mb << 20;
         mc_.reserved_first = mb > 16 ? 16u << 20 : mc_.reserved_first;
+        // A small board's AGP pages lie past its memory in the chip's.
+        if (mb <= 8) cc_.video_memory = 32u << 20;
         mc_.outputs[0].devices = 1;
         mc_.outputs[1].active = 0;
         mc_.modes.push_back({5, 1600, 1200, 16, 60});
@@ -128,7 +130,7 @@ protected:
         }
     }
     void open(uint32_t family, const GUID& mode = DXVA_ModeMPEG2_C, DWORD connect_bytes = 18) {
-        ASSERT_NO_FATAL_FAILURE(board(family, 32));
+        ASSERT_NO_FATAL_FAILURE(board(family, board_mb_));
         std::vector<DDPIXELFORMAT> formats;
         ASSERT_EQ(video_->motion_formats(mode, formats), DD_OK);
         ASSERT_EQ(formats.size(), 1u);
@@ -204,6 +206,7 @@ protected:
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
     int width_ = kWidth, height_ = kHeight;  // of the output pictures
+    uint32_t board_mb_ = 32;
     int outputs_ = 3;
 };
 
@@ -993,6 +996,39 @@ TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
         EXPECT_EQ(filter, c.filter);
         EXPECT_EQ(chip().decoder().conversions(), 1u);
         EXPECT_EQ(!chip().unmodelled().empty(), c.wide);
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
+// Families 7F03 and 7F07 on a board of 8 MB never draw the sub-picture: a frame shown at its own size
+// with a blend takes no 3D pass there (it does on 32 MB); 7F05 draws its quad there all the same.
+TEST_F(DxvaShown, SmallBoardsOfTheLaterFamiliesDrawNoSubpicture) {
+    struct Case {
+        uint32_t family, mb;
+        int cx, cy;
+        uint32_t packet;  // the vertex packet sent, 0: none
+    } cases[] = {
+        {0x7F03, 32, kWidth, kHeight, 0x8203000D}, {0x7F03, 8, kWidth, kHeight, 0}, {0x7F07, 8, kWidth, kHeight, 0},
+        {0x7F05, 8, kWidth, kHeight, 0x8203000F},
+    };
+    const Subpic sp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.family << " on " << std::dec << c.mb << " MB");
+        board_mb_ = c.mb;
+        mpeg::Picture ref;
+        ASSERT_NO_FATAL_FAILURE(intra_on(c.family, ref));
+        EXPECT_EQ(pdev()->cjVideoMemory, c.mb << 20);
+        plat::dx::DxvaWriter load;
+        DXVA_BlendCombination b = plat::dx::blend_over_picture(kWidth, kHeight);
+        b.GraphicSourceRect = {0, 0, sp.cx, sp.cy};
+        load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx)).blend(b);
+        ASSERT_EQ(video_->render(decoder_, plat::dx::dxva_function(DXVA_ALPHA_BLEND_DATA_LOAD_FUNCTION), load.buffers()), DD_OK);
+        ASSERT_NO_FATAL_FAILURE(show_in(c.cx, c.cy));
+        uint32_t packet = 0;
+        for (uint32_t w : chip().words())
+            if ((w & 0xFFFF00F0) == 0x82030000) packet = w;
+        EXPECT_EQ(packet, c.packet);
         EXPECT_TRUE(chip().faults().empty());
         close();
     }

@@ -122,7 +122,7 @@ TEST_F(Overlay, Refusals) {
     } cases[] = {
         {"not shown, nothing asked", whole, big, 0, DD_OK},
         {"two kinds of key", whole, big, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE | DDOVER_KEYSRCOVERRIDE, DDERR_NOCOLORKEYHW},
-        {"shrinking needs a video copy", whole, {0, 0, 160, 120}, DDOVER_SHOW, E_NOTIMPL},
+        {"shrinking 16:1 or more", whole, {0, 0, 20, 120}, DDOVER_SHOW, E_NOTIMPL},
         {"source past the surface", {0, 0, 321, 240}, big, DDOVER_SHOW, DDERR_INVALIDRECT},
         {"empty window", whole, {10, 10, 10, 50}, DDOVER_SHOW, DDERR_INVALIDRECT},
     };

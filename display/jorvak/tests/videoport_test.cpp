@@ -2,6 +2,7 @@
 // that shows them (prescaled when its window is smaller) and the kernel's records.
 #include "jorvak/ddraw/videoport.h"
 #include "overlay_fixture.h"
+#include "jorvak/ddraw/streams.h"
 #include "sim/clock.h"
 
 namespace jorvak::testing {
@@ -216,11 +217,12 @@ TEST_F(VideoPortTest, SmallerOverlayPrescalesTheCapture) {
     auto judge = sim::scanout::Surface::contiguous(picture, 0, kFieldW, sim::scanout::Format::YUY2, kFieldW / 2, kFieldH / 2);
     EXPECT_EQ(differing(shown(0), expected_of(0, judge, {0, 0, LONG(kFieldW / 2), LONG(kFieldH / 2)}, dst)), 0u);
 
-    // Not a video-port surface: still refused.
+    // Not a video-port surface: shrunk into its video copy, which the stream shows.
     plat::dx::Surface* plain = overlay(kFieldW, kFieldH);
     ASSERT_NE(plain, nullptr);
     ASSERT_EQ(show(s, src, src, DDOVER_HIDE), DD_OK);
-    EXPECT_EQ(show(plain, src, dst), E_NOTIMPL);
+    EXPECT_EQ(show(plain, src, dst), DD_OK);
+    EXPECT_NE(pdev()->usStreamState & STREAM_ALT_BASE, 0);
     EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 
@@ -300,6 +302,175 @@ TEST_F(VideoPortTest, SkipMaskEntries) {
         ASSERT_EQ(video_->sync_video_port(p, k), DD_OK);
         EXPECT_EQ(k.dwDriverReserved1, c.vskip);
     }
+}
+
+// A source whose lumas tell the field (its number mod 6, which keeps its parity) and the line.
+std::array<uint8_t, 4> by_field(uint32_t pair, uint32_t line, uint64_t field) {
+    auto p = still(pair, line, 0);
+    p[1] = uint8_t(16 + (field % 6) * 30 + line % 20);
+    p[3] = uint8_t(16 + (field % 6) * 30 + (pair + line) % 20);
+    return p;
+}
+
+class VideoCapture : public VideoPortTest {
+protected:
+    void start_fielded(uint32_t device) {
+        ASSERT_TRUE(start_port(device));
+        sim::VideoSource src;
+        src.pixels = by_field;
+        chip().video_port().set_source(src);
+    }
+    plat::dx::Surface* surface(DWORD cy) {
+        DDSURFACEDESC d = overlay_desc(kFieldW, cy);
+        d.ddsCaps.dwCaps |= DDSCAPS_VIDEOPORT;
+        std::vector<plat::dx::Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+        return made.empty() ? nullptr : made[0];
+    }
+    // Fields until `n` more are captured.
+    void capture(uint64_t n) {
+        const uint64_t until = chip().video_port().fields_captured() + n;
+        while (chip().video_port().fields_captured() < until) {
+            sim::clock().advance(16683 * sim::kTicksPerUs / 4);
+            chip().video_port().catch_up();
+        }
+    }
+    // What field `field` of the source gives for source columns `cols` of rows `rows`, as YUY2: each
+    // pixel's luma from its own column, a pair's chroma from the first one's.
+    static std::vector<uint8_t> picture(const std::vector<uint32_t>& cols, const std::vector<uint32_t>& rows, uint64_t field) {
+        std::vector<uint8_t> out;
+        for (uint32_t sy : rows)
+            for (size_t x = 0; x < cols.size(); ++x) {
+                const auto px = by_field(cols[x] / 2, sy, field), pair = by_field(cols[x & ~size_t(1)] / 2, sy, field);
+                out.push_back(px[(cols[x] & 1) ? 3 : 1]);
+                out.push_back((x & 1) ? pair[2] : pair[0]);
+            }
+        return out;
+    }
+    // Rows `first`, `first` + `step`, ... of the surface, `cx` pixels each.
+    std::vector<uint8_t> rows_of(plat::dx::Surface* s, size_t cx, size_t count, size_t first = 0, size_t step = 1) {
+        const uint8_t* m = chip().video_memory().data() + s->global.fpVidMem;
+        std::vector<uint8_t> out;
+        for (size_t y = 0; y < count; ++y) {
+            const uint8_t* line = m + (first + y * step) * size_t(s->global.lPitch);
+            out.insert(out.end(), line, line + 2 * cx);
+        }
+        return out;
+    }
+    static std::vector<uint32_t> range(uint32_t n, uint32_t every = 1, uint32_t drop = 0) {
+        std::vector<uint32_t> v;
+        for (uint32_t i = 0; i < n; ++i)
+            if (every == 1 || i % every != drop) v.push_back(i);
+        return v;
+    }
+    // The field mod 6 whose picture `got` is, or -1.
+    static int field_of(const std::vector<uint8_t>& got, const std::vector<uint32_t>& cols, const std::vector<uint32_t>& rows) {
+        for (int f = 0; f < 6; ++f)
+            if (got == picture(cols, rows, uint64_t(f))) return f;
+        return -1;
+    }
+};
+
+// Ports of 8 and 16 bits, whose width and left edge the port counts in bytes and in pixels: each
+// capture is the source's window exactly; read the other way, half the picture or twice the width.
+TEST_F(VideoCapture, PortWidthsCaptureTheWholeWindow) {
+    for (DWORD width : {8u, 16u}) {
+        SCOPED_TRACE(width);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(kHrefHVrefH, width), p), DD_OK);
+        plat::dx::Surface* s = surface(kFieldH);
+        ASSERT_NE(s, nullptr);
+        DDVIDEOPORTINFO vi = info(DDVP_CROP);
+        vi.rCrop = {8, 4, 8 + LONG(kFieldW), 4 + LONG(kFieldH)};
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+        capture(1);
+        std::vector<uint32_t> cols, rows;
+        for (uint32_t x = 0; x < kFieldW; ++x) cols.push_back(8 + x);
+        for (uint32_t y = 0; y < kFieldH; ++y) rows.push_back(4 + y);
+        EXPECT_GE(field_of(rows_of(s, kFieldW, kFieldH), cols, rows), 0);
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// Engine 6 shrinks by its skip masks, which drop the samples and lines whose bits are set: a half
+// keeps every second one, three quarters drop one in four.
+TEST_F(VideoCapture, SkipMasksDropTheSamplesTheirBitsName) {
+    struct Case {
+        DWORD pw, ph;
+        uint32_t every, drop;  // the source drops sample i where i % every == drop
+    } cases[] = {{160, 120, 2, 0}, {240, 180, 4, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pw);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F02));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        plat::dx::Surface* s = surface(kFieldH);
+        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
+        vi.dwPrescaleWidth = c.pw;
+        vi.dwPrescaleHeight = c.ph;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+        capture(1);
+        const auto cols = range(kFieldW, c.every, c.drop), rows = range(kFieldH, c.every, c.drop);
+        ASSERT_EQ(cols.size(), c.pw);
+        ASSERT_EQ(rows.size(), c.ph);
+        const auto got = rows_of(s, c.pw, c.ph);
+        EXPECT_GE(field_of(got, cols, rows), 0);
+        EXPECT_LT(field_of(got, range(kFieldW, c.every, 1), range(kFieldH, c.every, 1)), 0);
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// Interleaved fields: the odd field on the lower lines, unless the connection inverts the polarity;
+// the field the port reports follows the polarity bit.
+TEST_F(VideoCapture, InterleavedFieldsFollowThePolarity) {
+    for (bool invert : {false, true}) {
+        SCOPED_TRACE(invert);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+        DDVIDEOPORTDESC d = desc();
+        if (invert) d.VideoPortType.dwFlags |= DDVPCONNECT_INVERTPOLARITY;
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(d, p), DD_OK);
+        plat::dx::Surface* s = surface(2 * kFieldH);
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, info(DDVP_INTERLEAVE), {s}), DD_OK);
+        BOOL even = 0;
+        ASSERT_EQ(video_->video_port_field(p, even), DD_OK);
+        EXPECT_EQ(even != 0, invert);
+        capture(2);
+        const auto cols = range(kFieldW), rows = range(kFieldH);
+        const int upper = field_of(rows_of(s, kFieldW, kFieldH, 0, 2), cols, rows);
+        const int lower = field_of(rows_of(s, kFieldW, kFieldH, 1, 2), cols, rows);
+        ASSERT_GE(upper, 0);
+        ASSERT_GE(lower, 0);
+        // The upper lines hold the even field, or with the inverted polarity the odd one.
+        EXPECT_EQ(upper % 2 == 1, invert);
+        EXPECT_EQ(lower % 2 == 0, invert);
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// Autoflip over three buffers: each field goes into the next, in turn.
+TEST_F(VideoCapture, AutoflipWritesTheBuffersInTurn) {
+    ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+    plat::dx::VideoPort* p = nullptr;
+    ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+    std::vector<plat::dx::Surface*> list = {surface(kFieldH), surface(kFieldH), surface(kFieldH)};
+    DDVIDEOPORTINFO vi = info(DDVP_AUTOFLIP);
+    ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, list), DD_OK);
+    capture(3);
+    const auto cols = range(kFieldW), rows = range(kFieldH);
+    int f[3];
+    for (int i = 0; i < 3; ++i) {
+        f[i] = field_of(rows_of(list[size_t(i)], kFieldW, kFieldH), cols, rows);
+        ASSERT_GE(f[i], 0) << i;
+    }
+    EXPECT_EQ(f[1], (f[0] + 1) % 6);
+    EXPECT_EQ(f[2], (f[0] + 2) % 6);
+    // A fourth field goes into the first buffer again.
+    capture(1);
+    EXPECT_EQ(field_of(rows_of(list[0], kFieldW, kFieldH), cols, rows), (f[0] + 3) % 6);
+    EXPECT_EQ(field_of(rows_of(list[1], kFieldW, kFieldH), cols, rows), f[1]);
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 
 TEST_F(VideoPortTest, FieldSignalAndSync) {

@@ -6,9 +6,11 @@
 
 #include "fixture.h"
 #include "lomvex/ddraw/dd.h"
+#include "mocomp_fixture.h"
 #include "lomvex/video/mocomp.h"
 #include "plat/dx_video.h"
 #include "sim/scanout.h"
+#include "subpicture_judge.h"
 
 namespace lomvex::testing {
 namespace {
@@ -94,6 +96,19 @@ TEST_F(Decoded, ThePlanarPictureIsFetchedWithTheDecodersLayout) {
     ASSERT_EQ(show(s, {0, 0, 320, 240}, {100, 80, 420, 320}, DDOVER_HIDE), DD_OK);
     EXPECT_TRUE(layers().overlays.empty());
     EXPECT_EQ(gMoComp.bShowingPictures, 0u);
+}
+
+// A destination from line 1 is one line taller from line 0: the window, the caller's rectangle and
+// the rectangle the flips and the sub-picture scale by.
+TEST_F(Decoded, ADestinationFromLineOneStartsAtLineZero) {
+    open();
+    Surface* s = pictures(1)[0];
+    ASSERT_TRUE(s);
+    ASSERT_EQ(show(s, {0, 0, 320, 240}, {100, 1, 420, 241}), DD_OK);
+    EXPECT_EQ(ppdev_overlay(0).rcDst.top, 0);
+    EXPECT_EQ(ppdev_overlay(0).ulDstHeight, 241u);
+    EXPECT_EQ(gMoComp.grcDecodedDst.top, 0);
+    EXPECT_EQ(gMoComp.grcDecodedDst.bottom, 241);
 }
 
 TEST_F(Decoded, AnUpdateWithoutShowOfAPictureNoOverlayShowsChangesNothing) {
@@ -261,6 +276,90 @@ TEST_F(Decoded, TheInterlockMarksAHeaderWritingTheShownPicture) {
     EXPECT_EQ(h[8], 3);
     EXPECT_EQ(h[15], 0);
     gMoComp.bDecoderDisplay = 0;
+}
+
+// The private protocol's sub-picture over a decoded picture on the overlay: each graphic the
+// application drew into the buffer it was handed, shown by the flip that hands it the other one,
+// judged against a composition of the picture alone and that graphic (tolerance and skipped cell
+// edges as for DirectX VA's blending).
+TEST_F(Decoded, ThePrivateProtocolsGraphicIsBlendedOverTheShownPicture) {
+    open();
+    constexpr ULONG kW = 320, kH = 240;
+    Surface* picture = pictures(1, kW, kH)[0];
+    ASSERT_TRUE(picture);
+    // A picture whose colours lie inside RGB, in the decoder's planar layout.
+    BYTE* vram = pdev()->pjVideoRam;
+    const ULONG pitch = ULONG(picture->global.lPitch), fp = ULONG(picture->global.fpVidMem), t = ((pitch * 12) >> 3) * kH;
+    for (ULONG y = 0; y < kH; ++y)
+        for (ULONG x = 0; x < kW; ++x) vram[fp + y * pitch + x] = BYTE(60 + (3 * x + y) % 140);
+    for (ULONG plane : {t * 4 / 6, t * 5 / 6})
+        for (ULONG y = 0; y < kH / 2; ++y)
+            for (ULONG x = 0; x < kW / 2; ++x) vram[fp + plane + y * pitch / 2 + x] = BYTE(112 + (x + 2 * y + plane % 7) % 32);
+
+    // A private decoder of that size; the sub-picture surface it draws into.
+    const DD_MOTIONCOMPCALLBACKS& mc = video_->motion_callbacks();
+    std::vector<GUID> offered;
+    ASSERT_EQ(video_->motion_guids(offered), DD_OK);
+    DD_DIRECTDRAW_LOCAL local{rt_->directdraw()};
+    DD_MOTIONCOMP_LOCAL decoder{};
+    decoder.lpDD = &local;
+    decoder.guid = kPrivateMoComp;
+    DD_GETMOCOMPCOMPBUFFDATA sizes{};
+    sizes.lpDD = &local, sizes.lpGuid = &decoder.guid, sizes.dwWidth = kW, sizes.dwHeight = kH;
+    mc.GetMoCompBuffInfo(&sizes);
+    ASSERT_EQ(sizes.ddRVal, DD_OK);
+    DD_CREATEMOCOMPDATA create{&local, &decoder, &decoder.guid, kW, kH, {}, nullptr, 0, 0};
+    mc.CreateMoComp(&create);
+    ASSERT_EQ(create.ddRVal, DD_OK);
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_VIDEOMEMORY, 720, 960);
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat = fourcc(FOURCC_SUBF);
+    std::vector<Surface*> made;
+    ASSERT_EQ(rt_->create_surfaces(d, 1, made), DD_OK);
+    Surface* sub = made[0];
+    auto render = [&](DWORD function, const void* input, DWORD size) {
+        DDMCBUFFERINFO info{sizeof info, &sub->local, 0, 0, nullptr};
+        DD_RENDERMOCOMPDATA r{&decoder, 1, &info, function, const_cast<void*>(input), size, nullptr, 0, 0};
+        mc.RenderMoComp(&r);
+        return r.ddRVal;
+    };
+    const std::vector<uint8_t> colours = private_palette();
+    ASSERT_EQ(render(1u << 16, colours.data(), DWORD(colours.size())), DD_OK);
+
+    // Twice the picture's size: the scaler zooms the graphic with it.
+    const RECTL src{0, 0, LONG(kW), LONG(kH)}, dst{100, 50, 100 + 2 * LONG(kW), 50 + 2 * LONG(kH)};
+    ASSERT_EQ(show(picture, src, dst), DD_OK);
+    // The layer mixes before the overlay's colour controls: neutral ones judge its colours alone.
+    adapter().overlay().reg(0, 0x2D) = 0;
+    auto frame = [&] { return sim::scanout::compose(layers()); };
+    const sim::scanout::Frame alone = frame();
+
+    const ULONG shown_word = 0x80000000u, hidden_word = 0;
+    std::vector<uint8_t> before;
+    for (int seed : {0, 7}) {
+        SCOPED_TRACE(seed);
+        const std::vector<uint8_t> g = graphic(seed);
+        std::copy(g.begin(), g.end(), vram + sub->global.fpVidMem);
+        const FLATPTR drawn = sub->global.fpVidMem;
+        ASSERT_EQ(render(1u << 17 | 1u << 20, &shown_word, sizeof shown_word), DD_OK);
+        EXPECT_NE(sub->global.fpVidMem, drawn);  // the next graphic goes into the other buffer
+        const sim::scanout::Frame blended = frame();
+        EXPECT_EQ(misjudged(blended, alone, g, dst, kW, kH), 0);
+        // The tolerance catches a broken rule of the layer, and the graphic shown before.
+        EXPECT_GT(misjudged(blended, alone, g, dst, kW, kH, {.swap_nibbles = true}), 1000);
+        EXPECT_GT(misjudged(blended, alone, g, dst, kW, kH, {.unscaled = true}), 1000);
+        EXPECT_GT(misjudged(blended, alone, g, dst, kW, kH, {.opaque = true}), 1000);
+        if (!before.empty()) {
+            EXPECT_GT(misjudged(blended, alone, before, dst, kW, kH), 1000);
+        }
+        before = g;
+    }
+    // Hidden, the picture alone again.
+    ASSERT_EQ(render(1u << 17, &hidden_word, sizeof hidden_word), DD_OK);
+    EXPECT_EQ(frame().pixels, alone.pixels);
+    DD_DESTROYMOCOMPDATA destroy{&decoder, 0};
+    mc.DestroyMoComp(&destroy);
+    rt_->destroy_surface(sub);
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ protected:
         end();
         DdFixture::TearDown();
     }
-    // Three YV12 pictures and a decoder in the given DirectX VA mode on them.
+    // Three YV12 pictures of width x height and a decoder in the given DirectX VA mode on them.
     // `driver_buffers`: the compressed buffers are the driver's surfaces, those in video memory
     // reached through the process's view of it.
-    void open(const GUID& mode = DXVA_ModeMPEG2_C, bool driver_buffers = false) {
+    void open(const GUID& mode = DXVA_ModeMPEG2_C, bool driver_buffers = false, int width = kWidth, int height = kHeight) {
+        width_ = width, height_ = height;
         ASSERT_TRUE(begin(1024, 768, 16));
         video_ = std::make_unique<plat::dx::Video>(*rt_);
         video_->get_info();
@@ -65,7 +66,7 @@ protected:
         ASSERT_EQ(video_->motion_guids(offered), DD_OK);
         DDPIXELFORMAT pf = fourcc(kYV12);
         for (int i = 0; i < 3; ++i) {
-            plat::dx::Surface* s = make(DDSCAPS_OVERLAY, kWidth, kHeight, &pf);
+            plat::dx::Surface* s = make(DDSCAPS_OVERLAY, width, height, &pf);
             ASSERT_TRUE(s);
             pictures_.push_back(s);
         }
@@ -90,13 +91,13 @@ protected:
     HRESULT finish(WORD index) { return video_->end_frame(decoder_, &index); }
     // The picture the engine left in surface i, planes as the decoder addresses them.
     mpeg::Picture decoded(int i) const {
-        mpeg::Picture p = mpeg::Picture::make(kWidth, kHeight);
+        mpeg::Picture p = mpeg::Picture::make(width_, height_);
         const BYTE* vram = pdev()->pjVideoRam;
-        const ULONG pitch = 2 * ulDecodeChromaWidth(kWidth);
-        for (int y = 0; y < kHeight; ++y) std::memcpy(&p.y.at(0, y), vram + gMoComp.aulLuma[i] + y * pitch, kWidth);
-        for (int y = 0; y < kHeight / 2; ++y) {
-            std::memcpy(&p.cr.at(0, y), vram + gMoComp.aulChroma1[i] + y * pitch / 2, kWidth / 2);
-            std::memcpy(&p.cb.at(0, y), vram + gMoComp.aulChroma2[i] + y * pitch / 2, kWidth / 2);
+        const ULONG pitch = 2 * ulDecodeChromaWidth(ULONG(width_));
+        for (int y = 0; y < height_; ++y) std::memcpy(&p.y.at(0, y), vram + gMoComp.aulLuma[i] + y * pitch, size_t(width_));
+        for (int y = 0; y < height_ / 2; ++y) {
+            std::memcpy(&p.cr.at(0, y), vram + gMoComp.aulChroma1[i] + y * pitch / 2, size_t(width_ / 2));
+            std::memcpy(&p.cb.at(0, y), vram + gMoComp.aulChroma2[i] + y * pitch / 2, size_t(width_ / 2));
         }
         return p;
     }
@@ -106,6 +107,7 @@ protected:
     std::unique_ptr<plat::dx::Video> video_;
     std::vector<plat::dx::Surface*> pictures_;
     plat::dx::Decoder* decoder_ = nullptr;
+    int width_ = kWidth, height_ = kHeight;
 };
 
 inline int differences(const mpeg::Picture& a, const mpeg::Picture& b) {
@@ -233,6 +235,119 @@ struct Clip {
         }
         w.macroblocks(mbs).residual(resid);
     }
+
+    // A field picture of `parity` (0 top, 1 bottom) of a cols x 2 rows frame of macroblocks: intra
+    // (no references), or predicted from `refs` as a field picture's macroblocks do. Even
+    // macroblocks predict the whole block from a field of their choice, odd ones as `odd` says
+    // (16x8: each half from its own field and vector; dual prime, P pictures only, with the
+    // opposite-parity vector the host derives); 5 has no residual, 6 is followed by a skipped one.
+    // `nudge_x` moves the reference's first vector by a half sample.
+    void field(plat::dx::DxvaWriter& w, mpeg::Picture& ref, int parity, const mpeg::References& refs, int cols,
+               mpeg::Prediction odd = mpeg::Prediction::Field, int nudge_x = 0) {
+        constexpr int kFieldRows = 2;
+        const int width = cols * 16, field_height = kFieldRows * 16;
+        const mpeg::Structure structure = parity ? mpeg::Structure::BottomField : mpeg::Structure::TopField;
+        const bool intra = !refs.forward && !refs.backward, bidirectional = refs.backward != nullptr;
+        std::vector<DXVA_MBctrl_I_OffHostIDCT_1> intras;
+        std::vector<DXVA_MBctrl_P_OffHostIDCT_1> mbs;
+        std::vector<int16_t> resid;
+        std::vector<uint8_t> resid8;
+        for (int a = 0; a < cols * kFieldRows; ++a) {
+            const int x = a % cols, y = a / cols;
+            mpeg::Macroblock mb;
+            mb.x = x, mb.y = y;
+            if (intra) {
+                DXVA_MBctrl_I_OffHostIDCT_1 m{};
+                m.wMBaddress = WORD(a);
+                m.wMBtype = DXVA_MB_INTRA;
+                m.wPatternCode = 0x3F << 6;
+                m.dwMB_SNL = DWORD(resid8.size() / 4);
+                mpeg::Residual r;
+                for (mpeg::Block& b : r)
+                    for (int16_t& s : b) {
+                        s = int16_t(range(0, 255));
+                        resid8.push_back(uint8_t(s));
+                    }
+                mpeg::reconstruct(ref, structure, mb, {}, &r);
+                intras.push_back(m);
+                continue;
+            }
+            DXVA_MBctrl_P_OffHostIDCT_1 m{};
+            m.wMBaddress = WORD(a);
+            using mpeg::Prediction;
+            const unsigned dirs = bidirectional ? (a % 3 == 0 ? mpeg::kForward | mpeg::kBackward : a % 3 == 1 ? mpeg::kBackward : mpeg::kForward)
+                                                : mpeg::kForward;
+            const Prediction kind = a % 2 == 0 ? Prediction::Field : odd == Prediction::DualPrime && bidirectional ? Prediction::Field16x8 : odd;
+            const int motion = kind == Prediction::Field16x8 ? 2 : kind == Prediction::DualPrime ? 3 : 1;
+            m.wMBtype = WORD(motion << DXVA_MB_MOTION_TYPE_SHIFT | (dirs & mpeg::kForward ? DXVA_MB_MOTION_FORWARD : 0) |
+                             (dirs & mpeg::kBackward ? DXVA_MB_MOTION_BACKWARD : 0));
+            mb.directions = dirs, mb.prediction = kind;
+            // A vector for `lines` rows from field row `top` that stays inside the field.
+            auto vector = [&](int top, int lines) {
+                return mpeg::Vector{range(-2 * x * 16, 2 * (width - 16 - x * 16) - 1), range(-2 * top, 2 * (field_height - lines - top) - 1)};
+            };
+            if (kind == Prediction::DualPrime) {
+                // The same-parity vector and the one to the other field, one field distance away.
+                mpeg::Vector v, opposite;
+                do {
+                    v = vector(y * 16, 16);
+                    mb.dmv = {range(-1, 1), range(-1, 1)};
+                    opposite = {((v.x + (v.x > 0)) >> 1) + mb.dmv.x, ((v.y + (v.y > 0)) >> 1) + mb.dmv.y + (parity ? 1 : -1)};
+                } while (opposite.x < -2 * x * 16 || opposite.x >= 2 * (width - 16 - x * 16) || opposite.y < -2 * y * 16 ||
+                         opposite.y >= 2 * (field_height - 16 - y * 16));
+                m.MVector[0] = {SHORT(v.x), SHORT(v.y)};
+                m.MVector[1] = {SHORT(opposite.x), SHORT(opposite.y)};
+                mb.mv[0][0] = {v.x + nudge_x, v.y};
+            } else {
+                // Field vectors count half field lines, as the record's do; 16x8 has one per half.
+                for (int r = 0; r < (kind == Prediction::Field16x8 ? 2 : 1); ++r)
+                    for (int d = 0; d < 2; ++d) {
+                        const mpeg::Vector v = kind == Prediction::Field16x8 ? vector(y * 16 + 8 * r, 8) : vector(y * 16, 16);
+                        const int select = range(0, 1), n = 2 * r + d;
+                        m.MVector[n] = {SHORT(v.x), SHORT(v.y)};
+                        m.wMBtype |= WORD(select << (DXVA_MB_FIELD_SELECT_SHIFT + n));
+                        mb.mv[r][d] = {v.x + (n == 0 ? nudge_x : 0), v.y};
+                        mb.field_select[r][d] = select;
+                    }
+            }
+            const int pattern = a == 5 ? 0 : a % 2 ? 0x15 : 0x3F;
+            m.wPatternCode = WORD(pattern << 6);
+            m.dwMB_SNL = DWORD(resid.size() / 2);
+            mpeg::Residual r{};
+            for (int b = 0; b < 6; ++b) {
+                if (!(pattern >> (5 - b) & 1)) continue;
+                for (int16_t& s : r[b]) {
+                    s = int16_t(range(-60, 60));
+                    resid.push_back(s);
+                }
+            }
+            mpeg::reconstruct(ref, structure, mb, refs, &r);
+            // The skipped macroblock after 6 predicts from the field of its own parity: with zero
+            // vectors forward in P, with 6's first vectors in B.
+            if (a == 6) {
+                m.dwMB_SNL |= 1u << 24;
+                mpeg::Macroblock s = mb;
+                s.x = (a + 1) % cols, s.y = (a + 1) / cols;
+                s.field_select[0][0] = s.field_select[0][1] = parity;
+                if (!bidirectional) s.mv[0][0] = {};
+                mpeg::reconstruct(ref, structure, s, refs, nullptr);
+                mbs.push_back(m);
+                ++a;
+                continue;
+            }
+            mbs.push_back(m);
+        }
+        if (intra) w.macroblocks(intras).residual(resid8);
+        else w.macroblocks(mbs).residual(resid);
+    }
 };
+
+// The picture parameters of one field of a cols x 2 rows (of field macroblocks) frame.
+inline DXVA_PictureParameters field_picture(WORD decoded, WORD forward, WORD backward, bool intra, int parity, bool second, int cols) {
+    DXVA_PictureParameters p = plat::dx::frame_picture(decoded, forward, backward, intra, DWORD(cols), 2);
+    p.bPicStructure = parity ? DXVA_PICTURE_STRUCTURE_BOTTOM_FIELD : DXVA_PICTURE_STRUCTURE_TOP_FIELD;
+    p.bSecondField = BYTE(second);
+    return p;
+}
 
 }  // namespace lomvex::testing

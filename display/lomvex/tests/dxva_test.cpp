@@ -58,6 +58,86 @@ INSTANTIATE_TEST_SUITE_P(Predictions, DxvaPrediction,
                              return info.param == mpeg::Prediction::Frame ? "Frame" : info.param == mpeg::Prediction::Field ? "FieldInFrame" : "DualPrimeInFrame";
                          });
 
+// A frame of the top field of `top` and the bottom field of `bottom`.
+mpeg::Picture interleave(const mpeg::Picture& top, const mpeg::Picture& bottom) {
+    mpeg::Picture p = top;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 1; y < p.plane(c).height; y += 2)
+            for (int x = 0; x < p.plane(c).width; ++x) p.plane(c).at(x, y) = bottom.plane(c).at(x, y);
+    return p;
+}
+
+// Field pictures, top field first, in frames of 4 x 4 macroblocks: an intra pair, a P pair whose
+// second field predicts from the first, a B pair. Even macroblocks predict each from a field of
+// their choice, odd ones as the case says.
+class DxvaFieldPictures : public Dxva, public ::testing::WithParamInterface<mpeg::Prediction> {
+protected:
+    static constexpr int kFieldCols = 4, kFrameSize = 64;
+    // Both fields of one frame into surface `into`; `refs_of` gives each field's references.
+    template <typename Refs>
+    void frame(Clip& clip, WORD into, WORD forward, WORD backward, mpeg::Picture& ref, Refs refs_of) {
+        for (int parity = 0; parity < 2; ++parity) {
+            plat::dx::DxvaWriter w;
+            w.picture(field_picture(into, forward, backward, forward == DXVA_NO_PICTURE, parity, parity == 1, kFieldCols));
+            clip.field(w, ref, parity, refs_of(parity), kFieldCols, GetParam());
+            ASSERT_EQ(decode(w), DD_OK);
+            ASSERT_EQ(finish(into), DD_OK);
+        }
+    }
+};
+
+TEST_P(DxvaFieldPictures, IPBFieldPairsMatchTheMotionCompensationReference) {
+    open(DXVA_ModeMPEG2_C, false, kFrameSize, kFrameSize);
+    lock();
+    Clip clip;
+    mpeg::Picture ref_i = mpeg::Picture::make(kFrameSize, kFrameSize), ref_p = ref_i, ref_b = ref_i;
+    frame(clip, 0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, ref_i, [](int) { return mpeg::References{}; });
+    // The second P field's opposite parity is the first field of its own frame.
+    const mpeg::Picture i_and_first_p = [&] {
+        Clip first = clip;
+        mpeg::Picture p = ref_p;
+        plat::dx::DxvaWriter unused;
+        first.field(unused, p, 0, {&ref_i, nullptr}, kFieldCols, GetParam());
+        return interleave(p, ref_i);
+    }();
+    frame(clip, 1, 0, DXVA_NO_PICTURE, ref_p, [&](int parity) {
+        return mpeg::References{parity ? &i_and_first_p : &ref_i, nullptr};
+    });
+    // The same B fields with their first vectors one half sample off.
+    mpeg::Picture ref_nudged = ref_b;
+    Clip b_clip = clip;
+    frame(clip, 2, 0, 1, ref_b, [&](int) { return mpeg::References{&ref_i, &ref_p}; });
+    for (int parity = 0; parity < 2; ++parity) {
+        plat::dx::DxvaWriter unused;
+        b_clip.field(unused, ref_nudged, parity, {&ref_i, &ref_p}, kFieldCols, GetParam(), 1);
+    }
+    EXPECT_EQ(adapter().decoder().faults(), std::vector<std::string>{});
+    EXPECT_EQ(adapter().decoder().pictures(), 6u);
+    EXPECT_EQ(differences(decoded(0), ref_i), 0);
+    EXPECT_EQ(differences(decoded(1), ref_p), 0);
+    EXPECT_EQ(differences(decoded(2), ref_b), 0);
+    EXPECT_GT(differences(decoded(2), ref_nudged), 0);
+    // Had the second P field predicted its opposite parity from the intra frame, it would differ.
+    Clip again;
+    mpeg::Picture wrong_i = mpeg::Picture::make(kFrameSize, kFrameSize), wrong_p = wrong_i;
+    for (int parity = 0; parity < 2; ++parity) {
+        plat::dx::DxvaWriter unused;
+        again.field(unused, wrong_i, parity, {}, kFieldCols, GetParam());
+    }
+    for (int parity = 0; parity < 2; ++parity) {
+        plat::dx::DxvaWriter unused;
+        again.field(unused, wrong_p, parity, {&wrong_i, nullptr}, kFieldCols, GetParam());
+    }
+    EXPECT_EQ(differences(wrong_i, ref_i), 0);
+    EXPECT_GT(differences(decoded(1), wrong_p), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Predictions, DxvaFieldPictures,
+                         ::testing::Values(mpeg::Prediction::Field, mpeg::Prediction::Field16x8, mpeg::Prediction::DualPrime),
+                         [](const auto& info) {
+                             return info.param == mpeg::Prediction::Field ? "Field" : info.param == mpeg::Prediction::Field16x8 ? "Sixteen8" : "DualPrime";
+                         });
+
 TEST_F(Dxva, ConfigurationProbesLocksAndProposals) {
     open();
     DXVA_ConfigPictureDecode reply{};

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "dxva_fixture.h"
+#include "mpeg/fields.h"
 #include "mpeg/stream.h"
 #include "sim/scanout.h"
 
@@ -80,7 +81,11 @@ class Bitstream : public Dxva {
 protected:
     // Decodes `coded` into surface `into` from references in surfaces `forward` and `backward`.
     HRESULT decode_one(const Coded& c, WORD into, WORD forward, WORD backward) {
-        DXVA_PictureParameters p = picture(into, forward, backward, c.type == 1);
+        return decode_one(c, picture(into, forward, backward, c.type == 1));
+    }
+    // Decodes `coded` with the picture parameters `p` takes from its headers.
+    HRESULT decode_one(const Coded& c, DXVA_PictureParameters p) {
+        const WORD into = p.wDecodedPictureIndex;
         p.wBitstreamFcodes = c.fcodes;
         p.wBitstreamPCEelements = c.pce;
         plat::dx::DxvaWriter w;
@@ -143,6 +148,50 @@ TEST_F(Bitstream, AnEncodedClipDecodesAsLibavcodecDecodesIt) {
     layers.primary.memory = memory;
     for (sim::scanout::Overlay& o : layers.overlays) o.source.memory = memory;
     EXPECT_EQ(shown.pixels, sim::scanout::compose(layers).pixels);
+}
+
+// Field pairs of I, P and B pictures, written by the platform's field writer since libavcodec's
+// encoder codes only frame pictures: each frame as libavcodec decodes the stream.
+TEST_F(Bitstream, AFieldClipDecodesAsLibavcodecDecodesIt) {
+    constexpr int kFieldCols = 4, kSize = 64;
+    const std::vector<uint8_t> es = mpeg::encode_fields(kSize, kSize, mpeg::field_clip(kFieldCols, 5));
+    ASSERT_FALSE(es.empty());
+    const std::vector<mpeg::Picture> judge = mpeg::decode_stream(es);
+    const std::vector<Coded> coded = pictures_of(es);
+    ASSERT_EQ(judge.size(), 3u);
+    ASSERT_EQ(coded.size(), 6u);
+    open(DXVA_ModeMPEG2_C, false, kSize, kSize);
+    lock(bitstream_config());
+    // Decode order I, P, B into surfaces 0, 1, 2; the fields of each frame top first.
+    for (size_t n = 0; n < coded.size(); ++n) {
+        SCOPED_TRACE(n);
+        const Coded& c = coded[n];
+        const WORD into = WORD(n / 2);
+        const WORD forward = c.type == 1 ? DXVA_NO_PICTURE : 0, backward = c.type == 3 ? 1 : DXVA_NO_PICTURE;
+        ASSERT_EQ(decode_one(c, field_picture(into, forward, backward, c.type == 1, int(n % 2), n % 2 == 1, kFieldCols)), DD_OK);
+        ASSERT_EQ(adapter().decoder().faults(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(adapter().decoder().pictures(), 6u);
+    EXPECT_EQ(differences(decoded(0), judge[0]), 0);
+    EXPECT_EQ(differences(decoded(2), judge[1]), 0);
+    EXPECT_EQ(differences(decoded(1), judge[2]), 0);
+    EXPECT_GT(differences(decoded(1), judge[1]), 0);
+}
+
+// A field pair belongs in one surface: a second field elsewhere, or a frame between the two
+// fields, is refused.
+TEST_F(Bitstream, AFieldPairSplitAcrossSurfacesIsAFault) {
+    constexpr int kFieldCols = 4, kSize = 64;
+    const std::vector<Coded> coded = pictures_of(mpeg::encode_fields(kSize, kSize, mpeg::field_clip(kFieldCols, 5)));
+    ASSERT_EQ(coded.size(), 6u);
+    open(DXVA_ModeMPEG2_C, false, kSize, kSize);
+    lock(bitstream_config());
+    ASSERT_EQ(decode_one(coded[0], field_picture(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true, 0, false, kFieldCols)), DD_OK);
+    ASSERT_EQ(decode_one(coded[1], field_picture(1, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true, 1, true, kFieldCols)), DD_OK);
+    ASSERT_EQ(decode_one(coded[0], field_picture(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true, 0, false, kFieldCols)), DD_OK);
+    EXPECT_EQ(adapter().decoder().faults(),
+              (std::vector<std::string>{"second field without its first in that surface", "first field without its second"}));
+    EXPECT_EQ(adapter().decoder().pictures(), 1u);
 }
 
 // The engine's decoder keeps its references itself: a picture that names other surfaces for them

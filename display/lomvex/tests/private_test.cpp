@@ -113,6 +113,35 @@ TEST_F(Private, AFullQueueIsDroppedAfterTwentyRefusedLocks) {
     EXPECT_EQ(lock(), DD_OK);
     EXPECT_EQ(gMoComp.cQueuedSlots, 1u);
     EXPECT_EQ(slot_of_surface(), 0u);
+    // Refusals before the queue emptied do not count towards the next full queue.
+    ASSERT_EQ(lock(), DD_OK);
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(lock(), DDERR_WASSTILLDRAWING) << i;
+    ASSERT_EQ(render(1), DD_OK);
+    ASSERT_EQ(gMoComp.cQueuedSlots, 0u);
+    set_reg(kSlotBusy, 0);
+    ASSERT_EQ(lock(), DD_OK);
+    ASSERT_EQ(lock(), DD_OK);
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(lock(), DDERR_WASSTILLDRAWING) << i;
+    EXPECT_EQ(lock(), DD_OK);
+}
+
+// Destroying the decoder takes what it showed off the screen: the graphic, its source offsets and
+// the decoder's display path.
+TEST_F(Private, TheStopTakesTheSubPictureAndTheDecoderDisplayDown) {
+    open();
+    const std::vector<BYTE> p = palette();
+    ASSERT_EQ(render(1u << 16, p.data(), DWORD(p.size())), DD_OK);
+    const ULONG show = 0x80000000u | 1u << 30;
+    ASSERT_EQ(render(1u << 17 | 1u << 19, &show, sizeof show), DD_OK);
+    ASSERT_EQ(video(0x3D) & 0x40, 0x40);
+    ASSERT_EQ(video(0x32) & 0x40, 0x40);
+    vSetSourceOffset(pdev(), 64, 10);
+    ASSERT_NE(video(0x36) | video(0x13), 0);
+    ASSERT_EQ(destroy(), DD_OK);
+    EXPECT_EQ(video(0x3D) & 0x40, 0);
+    EXPECT_EQ(video(0x32) & 0x40, 0);
+    EXPECT_EQ(video(0x36) | video(0x37) | video(0x13) | video(0x14), 0);
+    EXPECT_EQ(gMoComp.bSubPictureShown | gMoComp.bDecoderDisplay | gMoComp.bSourceOffset, 0u);
 }
 
 TEST_F(Private, TheSurfaceGetsItsOwnAddressBackWhenDestroyed) {

@@ -73,6 +73,22 @@ TEST_F(Slots, FewerThanFourBuffersLeaveThePoolEmpty) {
     expect_clean();
 }
 
+// A release the miniport refuses is reported; the record goes all the same.
+TEST_F(Slots, ARefusedReleaseIsReported) {
+    VIDEO_AGP_BUFFER* b = nullptr;
+    ASSERT_TRUE(bAllocAGPBuffer(pdev(), 1, &b));
+    VIDEO_AGP_BUFFER kept = *b;
+    plat::gdi::ioctl_fail(kDriver, IOCTL_VIDEO_DELETE_AGP_BUFFER, ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(bFreeAGPBuffer(pdev(), &b));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(printed().find("VxD Device IO control(Free) error"), std::string::npos);
+    // The miniport still holds the buffer: give it back through a record of our own.
+    auto* again = static_cast<VIDEO_AGP_BUFFER*>(EngAllocMem(FL_ZERO_MEMORY, sizeof kept, ALLOC_TAG));
+    *again = kept;
+    EXPECT_TRUE(bFreeAGPBuffer(pdev(), &again));
+    expect_clean();
+}
+
 TEST_F(Slots, TheNextPictureTakesTheFirstSlotTheEngineHasLetGo) {
     struct Case {
         ULONG busy, slots;

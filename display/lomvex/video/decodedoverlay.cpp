@@ -85,8 +85,9 @@ HRESULT hrShowPass(PDEV* ppdev, PDD_UPDATEOVERLAYDATA u, BOOL bSecond, BOOL* pbK
         if (!ppdev->apOverlaySurface[n - 1]) ppdev->apOverlaySurface[n - 1] = sl;
     }
     const RECTL& rs = u->rSrc;
-    RECTL d = u->rDest;
-    if (d.top == 1) d.top = 0;
+    // A destination from line 1 starts at line 0, for the caller and the later flips too.
+    if (u->rDest.top == 1) u->rDest.top = 0;
+    const RECTL d = u->rDest;
     const ULONG sw = static_cast<ULONG>(rs.right - rs.left), dw = static_cast<ULONG>(d.right - d.left);
     const ULONG dh = static_cast<ULONG>(d.bottom - d.top);
     ULONG sh = static_cast<ULONG>(rs.bottom - rs.top);

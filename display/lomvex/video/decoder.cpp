@@ -100,12 +100,19 @@ VOID vStartDecoder(PDEV* ppdev, ULONG cx, ULONG cy, ULONG ulMode) {
 }
 
 VOID vStopDecoder(PDEV* ppdev) {
+    MOCOMPSTATE& m = gMoComp;
     vWaitDecoderIdle(ppdev);
     vDecoderPower(ppdev, FALSE);
-    vModifyVideoReg(ppdev, 0x32, gMoComp.bRestoreWindow ? 0x01 : 0x00, 0x01);
+    // Nothing of the decoder stays on the screen: its graphic, its offsets and its display path.
+    if (m.bSubPictureShown) vModifyVideoReg(ppdev, 0x3D, 0x00, 0x40);
+    m.bSubPictureShown = 0;
+    vResetSubPicture(ppdev);
+    if (m.bDecoderDisplay) vModifyVideoReg(ppdev, 0x32, 0x00, 0x40);
+    m.bDecoderDisplay = 0;
+    vModifyVideoReg(ppdev, 0x32, m.bRestoreWindow ? 0x01 : 0x00, 0x01);
     vVideoWrite(ppdev, 0x31, static_cast<UCHAR>((jVideoRead(ppdev, 0x31) & ~0x1A) | 0x02));
-    gMoComp.bMoCompActive = 0;
-    gMoComp.bVldMode = 0;
+    m.bMoCompActive = 0;
+    m.bVldMode = 0;
 }
 
 VOID vLoadSurfaceAddress(PDEV* ppdev, PDD_SURFACE_LOCAL lpSurface, ULONG i) {

@@ -99,7 +99,10 @@ HRESULT hrLockBitstreamSlot(PDEV* ppdev, PDD_LOCKDATA lpData) {
         for (ULONG k = 0; k < kPrivateSlots; ++k) m.aPrivateSlot[k] = {eng + k * cbSlot, lin + k * cbSlot};
         g->dwReserved1 = kSlotsMarked;
     }
-    if (m.cQueuedSlots >= 2) {
+    // Refusals count only while the queue stays full.
+    if (m.cQueuedSlots < 2) {
+        gcLockRetries = 0;
+    } else {
         if (++gcLockRetries <= kMaxLockRetries) return DDERR_WASSTILLDRAWING;
         m.cQueuedSlots = 0;
         gcLockRetries = 0;

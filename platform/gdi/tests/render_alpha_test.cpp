@@ -146,4 +146,29 @@ TEST(RenderAlphaBlend, EveryRowWidthAndAlignmentMatchesPixman) {
             }
 }
 
+// A source without per-pixel alpha is opaque whatever its top bytes hold: at every constant alpha
+// the blend, its alpha channel too, is pixman's OVER of the source through that constant.
+TEST(RenderAlphaBlend, EveryConstantAlphaOfAnOpaqueSourceMatchesPixman) {
+    Bitmap src(9, 2, BMF_32BPP);
+    src.Randomize(70);
+    for (ULONG constant = 0; constant <= 0xFF; ++constant) {
+        Bitmap dst(12, 3, BMF_32BPP), ref(12, 3, BMF_32BPP);
+        dst.Randomize(71 + constant);
+        ref.CopyFrom(dst);
+        BLENDOBJ bl{};
+        bl.BlendFunction = BLENDFUNCTION{AC_SRC_OVER, 0, static_cast<BYTE>(constant), 0};
+        RECTL rd{2, 1, 11, 3}, rs{0, 0, 9, 2};
+        ASSERT_TRUE(EngAlphaBlend(dst.so(), src.so(), nullptr, nullptr, &rd, &rs, &bl));
+        pixman_image_t* s = src.Pixman(PIXMAN_x8r8g8b8);
+        pixman_image_t* d = ref.Pixman(PIXMAN_a8r8g8b8);
+        pixman_color_t mc{0, 0, 0, static_cast<uint16_t>(constant * 0x101)};
+        pixman_image_t* m = pixman_image_create_solid_fill(&mc);
+        pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 2, 1, 9, 2);
+        pixman_image_unref(m);
+        pixman_image_unref(s);
+        pixman_image_unref(d);
+        ASSERT_EQ(dst.Diff(ref), "") << "alpha " << constant;
+    }
+}
+
 }  // namespace

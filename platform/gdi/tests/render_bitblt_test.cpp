@@ -190,7 +190,7 @@ TEST(RenderBitBlt, FillsAndCopiesOfEveryWidthAndStartWriteOnlyTheirPixels) {
 // Targets larger than a core's cache are stored another way from rows of 1 KB on: rows about that
 // length, starting on several bytes of a 16-byte span, still take exactly their own pixels.
 TEST(RenderBitBlt, LargeFillsAndCopiesWriteOnlyTheirPixels) {
-    const LONG kRows = 2200;  // past 2 MB of target for rows of 1 KB
+    const LONG kRows = 2200;  // past 1 MB of target for rows of 1 KB
     for (const FormatCase& f : kFormats) {
         if (f.iFormat == BMF_24BPP) continue;
         LONG bytes = static_cast<LONG>(BitsOf(f.iFormat) / 8), cx = 1100 / bytes;
@@ -556,6 +556,43 @@ TEST(RenderBitBlt, ComplexClipBandsDrawWhatEachOfTheirRectanglesDraws) {
             }
             EXPECT_EQ(dst.Diff(ref), "") << "format " << f.iFormat << " rop " << std::hex << op.rop;
         }
+    }
+}
+
+// The rows of a band of a complex clip are filled and copied piece by piece across the band: pieces
+// of every kind of length (under 16 bytes, up to 64, longer with each remainder of the 64-byte
+// stores) side by side, the band starting on each pixel of a 16-byte span, each take exactly their
+// own pixels, the gaps between them and the bands around them keep theirs.
+TEST(RenderBitBlt, WideBandsOfAComplexClipWriteOnlyTheirPixels) {
+    const LONG kWidths[] = {1, 3, 9, 16, 23, 40, 64, 65, 97, 130};  // pixels
+    for (const FormatCase& f : kFormats) {
+        if (f.iFormat == BMF_24BPP) continue;
+        LONG bytes = static_cast<LONG>(BitsOf(f.iFormat) / 8);
+        for (LONG x0 = 0; x0 < 16 / bytes; ++x0)
+            for (LONG n : kWidths) {
+                // Three pieces of different lengths and starts in rows 1 to 4, a whole row below.
+                RECTL a{x0, 1, x0 + n, 5}, b{a.right + 3, 1, a.right + 8 + n, 5};
+                RECTL c{b.right + 1, 1, b.right + 2 + 2 * n, 5};
+                LONG cx = c.right + 6;
+                std::vector<RECTL> region = {a, b, c, {0, 6, cx, 7}};
+                for (bool copy : {false, true}) {
+                    Bitmap src(cx + 4, 10, f.iFormat), dst(cx, 9, f.iFormat), ref(cx, 9, f.iFormat);
+                    src.Randomize(60);
+                    dst.Randomize(61);
+                    ref.CopyFrom(dst);
+                    ULONG color = 0x9ABCDEF1u & f.mask;
+                    BRUSHOBJ bo = SolidBrush(color);
+                    Clip clip = Clip::complex(region);
+                    POINTL pt{3, 2};  // pixel (x, y) reads source (x + 3, y + 2)
+                    ASSERT_TRUE(copy ? Blt(dst, &src, clip.get(), {0, 0, cx, 9}, pt, nullptr, 0xCCCC)
+                                     : Blt(dst, nullptr, clip.get(), {0, 0, cx, 9}, {0, 0}, &bo, 0xF0F0));
+                    for (const RECTL& r : region)
+                        for (LONG y = r.top; y < r.bottom; ++y)
+                            for (LONG x = r.left; x < r.right; ++x) ref.Set(x, y, copy ? src.Get(x + 3, y + 2) : color);
+                    ASSERT_EQ(dst.Diff(ref), "") << "format " << f.iFormat << " start " << x0 << " width " << n
+                                                 << " copy " << copy;
+                }
+            }
     }
 }
 }  // namespace

@@ -212,6 +212,28 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
     if ((x[1] - x[0]) * (y[2] - y[0]) == (x[2] - x[0]) * (y[1] - y[0])) return;  // no area
     Plane attr[4] = {{x, y, a[0]}, {x, y, a[1]}, {x, y, a[2]}, {x, y, a[3]}};
     int32_t tex_w = static_cast<int32_t>(tex_size & 0xFFFF) + 1, tex_h = static_cast<int32_t>(tex_size >> 16) + 1;
+    // The linear filter: the four texels around (u, v), texel centres on half-integers, the edges
+    // repeated; each channel weighted in its own width and rounded.
+    const bool linear = textured && !yuv && !planar && (regs.peek(kFilter) & kFilterLinear) == kFilterLinear;
+    auto filtered = [&](double u, double v, uint32_t* out) {
+        const double fu = u - 0.5, fv = v - 0.5;
+        const auto u0 = static_cast<int32_t>(std::floor(fu)), v0 = static_cast<int32_t>(std::floor(fv));
+        const double wu = fu - u0, wv = fv - v0;
+        double sum[4] = {};
+        for (int32_t j = 0; j < 2; ++j)
+            for (int32_t i = 0; i < 2; ++i) {
+                const auto tx = static_cast<uint32_t>(std::clamp(u0 + i, 0, tex_w - 1)), ty = static_cast<uint32_t>(std::clamp(v0 + j, 0, tex_h - 1));
+                const uint8_t* t = mem_.pixel(tex & ~0x1Fu, tex_pitch, tex_tiling, tx * bpp, ty, bpp);
+                if (!t) return false;
+                uint32_t texel = 0;
+                std::memcpy(&texel, t, bpp);
+                const double weight = (i ? wu : 1 - wu) * (j ? wv : 1 - wv);
+                for (size_t k = 0; k < channels.size(); ++k) sum[k] += weight * double((texel >> channels[k].shift) & ((1u << channels[k].bits) - 1));
+            }
+        *out = 0;
+        for (size_t k = 0; k < channels.size(); ++k) *out |= static_cast<uint32_t>(std::lround(sum[k])) << channels[k].shift;
+        return true;
+    };
     for (int32_t py = top; py < bottom; ++py) {
         for (int32_t px = left; px < right; ++px) {
             double cx = px + 0.5, cy = py + 0.5;
@@ -230,6 +252,8 @@ void Engine3D::draw(const std::vector<uint32_t>& body, const RegisterWindow& reg
                     yuv3[k] = *t;
                 }
                 sp = rgb_of(yuv3[0], yuv3[1], yuv3[2], channels);
+            } else if (linear) {
+                if (!filtered(attr[0](cx, cy), attr[1](cx, cy), &sp)) return fault_("3D draw outside video memory");
             } else if (textured) {
                 int32_t tx = std::clamp(static_cast<int32_t>(std::floor(attr[0](cx, cy))), 0, tex_w - 1);
                 int32_t ty = std::clamp(static_cast<int32_t>(std::floor(attr[1](cx, cy))), 0, tex_h - 1);

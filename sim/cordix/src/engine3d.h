@@ -28,7 +28,9 @@
 // shaded, a colour 0xAARRGGBB. A pixel is drawn when its centre lies in the rectangle the corners
 // span; u, v or the colour's channels are interpolated over the plane through the three corners and
 // taken at the pixel's centre. Textured, the pixel takes the texel whose square holds (u, v) (point
-// sampling, a coordinate on a boundary going to the texel above it); shaded, each channel rounded
+// sampling, a coordinate on a boundary going to the texel above it), or with 0x1C54 bits 1-0 both set
+// (RGB textures) the four texels around it weighted by distance (texel centres on half-integers, the
+// texture's edges repeated, each channel rounded); shaded, each channel rounded
 // to eight bits and cut to the buffer's width (Gouraud shading, no dithering). The shading bits of
 // 0x1C3C (5-2) and registers 0x1C4C, 0x1C50 are not modelled.
 // Compressed Z: the Z mask is the chip's own side memory (kZMaskBytes), one byte per block of 4 x 2
@@ -74,7 +76,7 @@ constexpr uint32_t kFactorConstant = 0x26, kFactorOneMinusConstant = 0x27;
 constexpr uint32_t kDrawImmediate = 0x25, kRectangleList = 0x30138, kTextured = 0x80, kShaded = 0x8;
 constexpr uint32_t kZMaskClear = 0x32, kDepthOffset = 0x1C24, kDepthPitch = 0x1C28, kZStencil = 0x1C2C, kZMaskOffset = 0x1C34;
 constexpr uint32_t kNoColourWrites = 0x2, kDecompress = 0xA0000000;
-constexpr uint32_t kFilter = 0x1C54, kYuvToRgb = 0x100000, kTextureYUY2 = 10, kTextureUYVY = 11;
+constexpr uint32_t kFilter = 0x1C54, kFilterLinear = 0x3, kYuvToRgb = 0x100000, kTextureYUY2 = 10, kTextureUYVY = 11;
 constexpr uint32_t kPlanarYuv = 0x180, kUnit1 = 0x1C6C, kUnit2 = 0x1C84, kTexturePlane = 8;
 constexpr uint32_t kZMaskBytes = 5120 * 32;
 }  // namespace reg3d

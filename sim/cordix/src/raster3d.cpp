@@ -14,7 +14,8 @@ constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
                    kWindow = 0x711 * 4, kColourPitch = 0x712 * 4, kSetup = 0x713 * 4, kStencil = 0x75F * 4,
-                   kPlaneMask = 0x761 * 4, kUnit = 0x715 * 4, kUnitSize = 0x741 * 4, kTclControl = 0x714 * 4;
+                   kPlaneMask = 0x761 * 4, kUnit = 0x715 * 4, kUnitSize = 0x741 * 4, kTclControl = 0x714 * 4,
+                   kViewport = 0x766 * 4;
 
 double as_float(uint32_t w) {
     float f;
@@ -109,6 +110,10 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
     if (tcl) TclUnit::view(regs, &t.clip, &t.z_min, &t.z_max);
     std::vector<Vertex> v(count);
     std::vector<TclUnit::ClipVertex> cv(tcl ? count : 0);
+    // Screen-space positions through the viewport's x and y terms.
+    const bool scaled = !tcl && (regs.peek(kSetup) & 0x1000000);
+    double vp[4];
+    for (int i = 0; i < 4; ++i) vp[i] = as_float(regs.peek(kViewport + 4 * i));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t* w = &body[2 + dwords * i];
         Vertex& o = v[i];
@@ -118,6 +123,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
             continue;
         }
         o = {as_float(w[0]), as_float(w[1]), as_float(w[2]), as_float(w[3]), {1, 1, 1, 1}, {0, 0, 0, 0}, {}};
+        if (scaled) o.x = o.x * vp[0] + vp[1], o.y = o.y * vp[2] + vp[3];
         size_t k = 4;
         if (format & 0x8000) ++k;  // the point size
         k += read_colours(w + k, format, o.diffuse, o.specular);

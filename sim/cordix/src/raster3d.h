@@ -51,7 +51,9 @@
 //   0x710 colour offset, 0x711 window ((height - 1) in bits 26-16, (width - 1) in bits 10-0),
 //   0x712 colour pitch in pixels (bits 12-0), bit 16 macro-tiled
 //   0x713 set-up: bits 4-0 culling (0x18 drops counter-clockwise, 0x19 clockwise triangles, others
-//         none), bits 9-8 shading (1 flat: the first vertex's colours)
+//         none), bits 9-8 shading (1 flat: the first vertex's colours), bit 24 screen-space positions
+//         through the viewport terms: x' = x 0x766 + 0x767, y' = y 0x768 + 0x769 (floats; z and rhw
+//         as given)
 //   0x75F stencil: bits 7-0 reference, 23-16 read mask, 31-24 write mask
 //   0x761 plane mask: the colour bits written
 //   0x715 + 6n, unit n's filter, format, address, colour combiner, alpha combiner, factor:

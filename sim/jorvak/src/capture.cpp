@@ -1,6 +1,7 @@
 #include "sim/jorvak/capture.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "sim/clock.h"
 
@@ -8,9 +9,15 @@ namespace sim::jorvak {
 
 namespace {
 
-constexpr uint32_t kControl = 0xFF00, kStatus = 0xFF08, kAddress = 0xFF0C, kSize = 0xFF24, kCrop = 0xFF28,
-                   kPitch = 0xFF34, kCounter = 0xFF40, kHScale = 0xFF7C, kVScale = 0xFF80, kOutSize = 0xFF84;
-constexpr uint32_t kOn = 0x1, kPrescale = 0x4000, kInterleave = 0x40000000;
+constexpr uint32_t kControl = 0xFF00, kStatus = 0xFF08, kAddress = 0xFF0C, kAddress2 = 0xFF10, kSize = 0xFF24,
+                   kCrop = 0xFF28, kHSkip = 0xFF2C, kVSkip = 0xFF30, kPitch = 0xFF34, kAddress3 = 0xFF38,
+                   kCounter = 0xFF40, kHScale = 0xFF7C, kVScale = 0xFF80, kOutSize = 0xFF84;
+constexpr uint32_t kOn = 0x1, kPortMode = 0xE, kPort16 = 0x2, kPrescale = 0x4000, kPolarity = 0x20000000,
+                   kInterleave = 0x40000000;
+
+// A skip mask drops sample n of a line (or line n of a field) when its bit n mod 32 is set; 0 and
+// all ones leave every sample.
+bool kept(uint32_t mask, uint32_t n) { return mask == 0 || mask == 0xFFFFFFFF || !(mask >> (n & 31) & 1); }
 constexpr uint32_t kLineLatch = 0x2, kFieldLatch = 0x4, kOddField = 0x80000000;
 
 }  // namespace
@@ -38,7 +45,10 @@ VideoPortModel::VideoPortModel(RegisterWindow& regs, RegisterWindow& vram) : reg
     });
     regs_.on_write(kControl, [this](uint32_t, unsigned, uint32_t v) {
         catch_up();
-        if ((v & kOn) && !(regs_.peek(kControl) & kOn)) next_field_ = now_field() + 1;
+        if ((v & kOn) && !(regs_.peek(kControl) & kOn)) {
+            next_field_ = now_field() + 1;
+            turn_ = 0;
+        }
         return true;
     });
 }
@@ -61,34 +71,52 @@ void VideoPortModel::catch_up() {
 }
 
 // One field: the source window from the crop origin, of the capture size, into the capture buffer;
-// the prescaler takes every n/4096th pixel and line of it.
+// the prescaler takes every n/4096th pixel and line of it, the skip masks leave out the samples and
+// lines their bits name. While 0xFF10 names another buffer than 0xFF0C the port autoflips, a field
+// into each of 0xFF0C, 0xFF10 and (when set) 0xFF38 in turn. Interleaved, the odd fields go one line
+// down, the even ones with the polarity bit.
 void VideoPortModel::deliver(uint64_t field) {
     const uint32_t control = regs_.peek(kControl);
     if (!signal_ || !(control & kOn)) return;
     const uint32_t size = regs_.peek(kSize), crop = regs_.peek(kCrop);
-    // An 8-bit port's width is in bytes less one.
-    const uint32_t lines = (size >> 16) & 0x1FF, width = ((size & 0xFFF) + 1) / 2;
-    const uint32_t top = (crop >> 16) & 0x1FF, left = (crop & 0xFFF) / 2;
-    uint32_t out_w = width, out_h = lines, hstep = 4096, vstep = 4096;
+    // An 8-bit port's width and left edge are in bytes (the width less one), a 16-bit port's in pixels.
+    const bool wide = (control & kPortMode) == kPort16;
+    const uint32_t lines = (size >> 16) & 0x1FF, width = wide ? size & 0xFFF : ((size & 0xFFF) + 1) / 2;
+    const uint32_t top = (crop >> 16) & 0x1FF, left = wide ? crop & 0xFFF : (crop & 0xFFF) / 2;
+    const uint32_t hskip = regs_.peek(kHSkip), vskip = regs_.peek(kVSkip);
+    std::vector<uint32_t> columns, rows;
+    for (uint32_t x = 0; x < width; ++x)
+        if (kept(hskip, x)) columns.push_back(x);
+    for (uint32_t y = 0; y < lines; ++y)
+        if (kept(vskip, y)) rows.push_back(y);
+    uint32_t out_w = uint32_t(columns.size()), out_h = uint32_t(rows.size()), hstep = 4096, vstep = 4096;
     if (control & kPrescale) {
         hstep = std::max<uint32_t>(regs_.peek(kHScale) & 0xFFFF, 1);
         vstep = std::max<uint32_t>(regs_.peek(kVScale) & 0xFFFF, 1);
         const uint32_t out = regs_.peek(kOutSize);
-        out_w = std::min(width, (out & 0xFFFF) + 1);
-        out_h = std::min(lines, ((out >> 16) & 0x1FF) + 1);
+        out_w = std::min(out_w, (out & 0xFFFF) + 1);
+        out_h = std::min(out_h, ((out >> 16) & 0x1FF) + 1);
     }
+    auto column = [&](uint32_t x) {
+        const uint32_t i = uint32_t(uint64_t(x) * hstep / 4096);
+        return left + (i < columns.size() ? columns[i] : width);
+    };
+    const uint32_t buffers[3] = {regs_.peek(kAddress), regs_.peek(kAddress2), regs_.peek(kAddress3)};
+    const uint32_t cycle = buffers[1] == buffers[0] ? 1 : buffers[2] ? 3 : 2;
     const bool interleave = control & kInterleave;
+    const bool lower = ((field & 1) != 0) != ((control & kPolarity) != 0);
     const uint64_t pitch = regs_.peek(kPitch);
-    const uint64_t base = regs_.peek(kAddress) + ((interleave && (field & 1)) ? pitch : 0);
+    const uint64_t base = buffers[turn_++ % cycle] + ((interleave && lower) ? pitch : 0);
     const uint64_t step = interleave ? 2 * pitch : pitch;
     uint8_t* memory = vram_.data();
     for (uint32_t y = 0; y < out_h; ++y) {
-        const uint32_t sy = top + uint32_t(uint64_t(y) * vstep / 4096);
+        const uint32_t i = uint32_t(uint64_t(y) * vstep / 4096);
+        const uint32_t sy = top + (i < rows.size() ? rows[i] : lines);
         if (sy >= source_.lines) break;
         for (uint32_t x = 0; x < out_w; x += 2) {
             const uint64_t at = base + y * step + 2ull * x;
             if (at + 4 > vram_.size()) return;  // a buffer past video memory writes nothing there
-            const uint32_t s0 = left + uint32_t(uint64_t(x) * hstep / 4096), s1 = left + uint32_t(uint64_t(x + 1) * hstep / 4096);
+            const uint32_t s0 = column(x), s1 = column(x + 1);
             if (s1 >= source_.line_bytes / 2) break;
             const std::array<uint8_t, 4> a = source_.pixels(s0 / 2, sy, field), b = source_.pixels(s1 / 2, sy, field);
             memory[at] = a[(s0 & 1) ? 3 : 1];

@@ -21,7 +21,7 @@ std::string hex(uint32_t v) {
 // The top bytes that start a command; inside text any other word starts a glyph packet.
 bool command_byte(uint32_t b) {
     return (b >= 0x48 && b <= 0x4B) || b == kLineCommand >> 24 || b == kTextCommand >> 24 ||
-           b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kEventTag >> 24 ||
+           b == kTextClippedCommand >> 24 || b == kRegisterWrite >> 24 || b == kRegisterWriteNoWait >> 24 || b == kEventTag >> 24 ||
            b == kWaitUnits >> 24 || b == kWaitLine >> 24 || b == kFlipFence >> 24;
 }
 }  // namespace
@@ -139,7 +139,7 @@ uint32_t Chip::scan_line() const {
 std::optional<scanout::Overlay> Chip::stream(unsigned pipe, uint32_t bpp) const {
     const StreamRegisters& r = pipe ? kStream2 : kStream1;
     auto word = [this](uint8_t n) { return regs_->peek(reg::kStreams + 4 * (n - 0xA0)); };
-    if (!(crtc_[pipe & 1][0x67] & 0x04)) return std::nullopt;
+    if (pipe > 1 || !(crtc_[pipe][0x67] & 0x04)) return std::nullopt;
     uint32_t start = word(r.start), size = word(r.size);
     if (start == 0xFFFFFFFF || !(size & 0x7FF0000) || !(size & 0x7FF)) return std::nullopt;
     uint32_t a4 = word(0xA4), format = pipe ? (a4 >> 8) & 0xE00 : a4 & 0xE00;
@@ -181,6 +181,16 @@ std::optional<scanout::Overlay> Chip::stream(unsigned pipe, uint32_t bpp) const 
     return o;
 }
 
+std::vector<scanout::Overlay> Chip::streams_of(unsigned pipe, uint32_t bpp) const {
+    std::vector<scanout::Overlay> out;
+    const unsigned second = iga2_running_ ? 1 : 0;
+    if (pipe == 0)
+        if (auto o = stream(0, bpp)) out.push_back(*o);
+    if (pipe == second)
+        if (auto o = stream(1, bpp)) out.insert(pipe == 0 && !(crtc_[0][0x66] & 0x40) ? out.begin() : out.end(), *o);
+    return out;
+}
+
 std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     uint32_t bytes = bpp / 8;
@@ -202,19 +212,21 @@ std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height,
             }
             for (unsigned c = 0; c < 3; ++c) px[c] = scan_out(pipe, c, px[c]);
         }
-    if (auto o = stream(pipe, bpp); o && bytes) {
+    std::vector<scanout::Overlay> overlays = streams_of(pipe, bpp);
+    if (!overlays.empty() && bytes) {
         scanout::Layers layers;
         layers.primary = scanout::Surface::contiguous({vram_->data(), vram_->size()}, start, pitch,
                                                       bytes == 2 ? scanout::Format::RGB565 : scanout::Format::XRGB32,
                                                       width, height);
-        layers.overlays.push_back(*o);
+        layers.overlays = overlays;
         scanout::Frame frame = scanout::compose(layers);
-        for (int32_t y = std::max(o->dst.top, 0); y < std::min<int32_t>(o->dst.bottom, static_cast<int32_t>(height)); ++y)
-            for (int32_t x = std::max(o->dst.left, 0); x < std::min<int32_t>(o->dst.right, static_cast<int32_t>(width)); ++x) {
-                uint32_t v = frame.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
-                uint8_t* px = &rgb[(size_t(y) * width + static_cast<uint32_t>(x)) * 3];
-                for (unsigned c = 0; c < 3; ++c) px[c] = scan_out(pipe, c, static_cast<uint8_t>(v >> (16 - 8 * c)));
-            }
+        for (const scanout::Overlay& o : overlays)
+            for (int32_t y = std::max(o.dst.top, 0); y < std::min<int32_t>(o.dst.bottom, static_cast<int32_t>(height)); ++y)
+                for (int32_t x = std::max(o.dst.left, 0); x < std::min<int32_t>(o.dst.right, static_cast<int32_t>(width)); ++x) {
+                    uint32_t v = frame.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+                    uint8_t* px = &rgb[(size_t(y) * width + static_cast<uint32_t>(x)) * 3];
+                    for (unsigned c = 0; c < 3; ++c) px[c] = scan_out(pipe, c, static_cast<uint8_t>(v >> (16 - 8 * c)));
+                }
     }
     return rgb;
 }
@@ -355,6 +367,7 @@ void Chip::consume(uint32_t word) {
         return;
     }
     case kRegisterWrite >> 24:
+    case kRegisterWriteNoWait >> 24:
         pending_ = {Command::RegisterWrite, word, word & 0xFFFF, {}};
         pending_count_ = word >> 16 & 0xFF;
         if (!pending_count_) commands_.push_back(pending_);
@@ -371,7 +384,8 @@ void Chip::consume(uint32_t word) {
         break;
     case kScalerStart >> 24:
         c.kind = Command::WaitUnits;  // the scaler runs at once
-        if (word == kScalerStart) decoder_->scale();
+        if (word == kScalerStart && overlay_copy_format(engine_regs_[0x6F])) overlay_copy();
+        else if (word == kScalerStart) decoder_->scale();
         else bus_.report("jorvak: unknown FIFO word " + hex(word));
         break;
     case kFlipFence >> 24:

@@ -68,10 +68,18 @@ uint32_t Miniport::client_request(uint32_t code, uint8_t* in, uint32_t cb_in, ui
     case kAllocVideo: {
         if (!in || !out || cb_in < kBlock || cb_out < kBlock) return kInvalidParameter;
         uint32_t pages = word(in, 8);
-        // The reserve lies inside the memory the chip has, whatever the configuration says.
-        uint32_t top = std::min<uint32_t>(config_.video_memory, static_cast<uint32_t>(chip_.video_memory().size()));
-        if (config_.reserved_first > top || !pages || pages > config_.reserved_first / 4096) return kInvalidParameter;
-        uint32_t base = top - config_.reserved_first;
+        // The reserve lies inside the memory the chip has, whatever the configuration says; a chip
+        // with more memory than its board stands for AGP memory it reaches past the board's.
+        const uint32_t chip = static_cast<uint32_t>(chip_.video_memory().size());
+        uint32_t top = std::min<uint32_t>(config_.video_memory, chip), base = 0;
+        if (chip > config_.video_memory) {
+            base = config_.video_memory;
+            top = chip;
+        } else {
+            if (config_.reserved_first > top) return kInvalidParameter;
+            base = top - config_.reserved_first;
+        }
+        if (!pages || pages > (top - base) / 4096) return kInvalidParameter;
         uint32_t bytes = pages * 4096, at = base;
         for (auto [offset, size] : private_blocks_) {
             if (offset - at >= bytes) break;

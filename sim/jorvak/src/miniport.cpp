@@ -178,6 +178,8 @@ uint32_t Miniport::mode_request(uint32_t code, uint8_t* in, uint32_t cb_in, uint
         for (size_t i = 0; i < modes.size(); ++i)
             if (modes[i].index == word(in, 0)) {
                 current_mode_ = static_cast<int>(i);
+                // The second pipe runs a mode when its record says it is active.
+                chip_.set_iga2_running(info_block()[32 + info::kPipeRecord] != 0);
                 return kNoError;
             }
         return kInvalidParameter;

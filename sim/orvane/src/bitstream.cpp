@@ -2,7 +2,8 @@
 // picture's coding elements and f-codes, the quantiser matrices it loads, then the picture's slices
 // with the bytes of every 32-bit word reversed, up to an end marker of four words 0x00000100. The
 // engine's variable-length decoding, inverse transform and prediction are libavcodec's: the slot is
-// put back into MPEG-2 headers and slices, decoded, and the picture written into its surface.
+// put back into MPEG-2 headers and slices, decoded, and the picture written into its surface (a
+// field pair's frame once its second field is decoded).
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "sim/orvane/decoder.h"
 
 #ifdef ORVANE_BITSTREAM
+#include "mpeg/bits.h"
 #include "mpeg/stream.h"
 #endif
 
@@ -24,36 +26,19 @@ constexpr uint32_t kMostSlices = 0x100000;  // a slot without its end marker is 
 struct Decoder::Bitstream {
     mpeg::PictureDecoder decoder;
     int older = -1, newer = -1;  // the surfaces holding the two last reference pictures
+    int pending = -1;            // the surface of a first field waiting for its second
+    unsigned pending_type = 0;
 };
 
 namespace {
-struct Bits {
-    std::vector<uint8_t> out;
-    unsigned used = 0;  // bits of the last byte taken
-    void put(uint32_t value, unsigned n) {
-        while (n--) {
-            if (!used) out.push_back(0);
-            out.back() |= uint8_t((value >> n & 1) << (7 - used));
-            used = (used + 1) & 7;
-        }
-    }
-    void start(uint8_t code) {
-        used = 0;
-        out.insert(out.end(), {0, 0, 1, code});
-    }
-};
-
 // MPEG-2 headers for one picture of the slot's headers: a sequence header and extension (4:2:0,
-// low delay), the picture header, its coding extension and the matrices it loads.
+// low delay) unless it is a second field, the picture header, its coding extension and the
+// matrices it loads. A field picture's rows are half its frame's.
 std::vector<uint8_t> headers(const uint8_t* h, const uint8_t* e, const uint8_t* intra, const uint8_t* non_intra) {
-    Bits b;
-    const uint32_t width = (h[6] + 1u) * 16, height = (h[7] + 1u) * 16;
-    b.start(0xB3);
-    b.put(width, 12), b.put(height, 12), b.put(1, 4), b.put(3, 4), b.put(0x3FFFF, 18), b.put(1, 1), b.put(112, 10);
-    b.put(0, 3);
-    b.start(0xB5);
-    b.put(1, 4), b.put(0x48, 8), b.put(0, 1), b.put(1, 2), b.put(0, 4), b.put(0, 12), b.put(1, 1), b.put(0, 8), b.put(1, 1);
-    b.put(0, 7);
+    mpeg::BitWriter b;
+    const bool field = h[1] != 3;
+    const uint32_t width = (h[6] + 1u) * 16, height = (h[7] + 1u) * 16 * (field ? 2 : 1);
+    if (!field || !h[2]) mpeg::sequence_headers(b, width, height, true);
     const unsigned type = h[0];
     b.start(0x00);
     b.put(0, 10), b.put(type, 3), b.put(0xFFFF, 16);
@@ -86,8 +71,8 @@ bool Decoder::decode_bitstream(uint32_t address, const uint8_t* h) {
         faults_.push_back("bitstream header past the slot");
         return false;
     }
-    if (h[1] != 3) {
-        faults_.push_back("field pictures are not decoded by this model");
+    if (h[1] < 1 || h[1] > 3) {
+        faults_.push_back("unknown picture structure");
         return false;
     }
     uint32_t at = 2 * kHeader;
@@ -115,6 +100,13 @@ bool Decoder::decode_bitstream(uint32_t address, const uint8_t* h) {
     }
     if (!bitstream_) bitstream_ = std::make_shared<Bitstream>();
     Bitstream& s = *bitstream_;
+    // A field pair goes to one surface; libavcodec hands its frame out with the second field, so
+    // the first field's lines reach the surface then.
+    const bool second = h[1] != 3 && h[2];
+    if (second ? s.pending != int(h[3] & 3) : s.pending >= 0) {
+        faults_.push_back(second ? "second field without its first in that surface" : "first field without its second");
+        return false;
+    }
     // The decoder keeps its references itself: the header must name the surfaces that hold them.
     const unsigned type = h[0];
     const int forward = h[4] & 3, backward = h[5] & 3;
@@ -122,7 +114,18 @@ bool Decoder::decode_bitstream(uint32_t address, const uint8_t* h) {
         faults_.push_back("bitstream picture names references its surfaces do not hold");
         return false;
     }
+    if (h[1] != 3 && !second) {
+        if (!s.decoder.decode_first_field(coded)) {
+            faults_.push_back("bitstream picture did not decode");
+            return false;
+        }
+        s.pending = h[3] & 3, s.pending_type = type;
+        macroblocks_ += unsigned((h[6] + 1) * (h[7] + 1));
+        return true;
+    }
     const std::optional<mpeg::Picture> picture = s.decoder.decode(coded);
+    const unsigned frame_type = second ? s.pending_type : type;
+    s.pending = -1;
     if (!picture) {
         faults_.push_back("bitstream picture did not decode");
         return false;
@@ -147,7 +150,7 @@ bool Decoder::decode_bitstream(uint32_t address, const uint8_t* h) {
             }
             std::memcpy(vram_.data() + dst, &p.plane.pixels[size_t(y) * size_t(p.plane.width)], size_t(p.plane.width));
         }
-    if (type != 3) s.older = s.newer, s.newer = h[3] & 3;
+    if (frame_type != 3) s.older = s.newer, s.newer = h[3] & 3;
     macroblocks_ += unsigned((h[6] + 1) * (h[7] + 1));
     return true;
 }

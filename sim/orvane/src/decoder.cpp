@@ -49,22 +49,24 @@ void Decoder::submit(uint32_t value) {
     regs_.poke(kFinished, (regs_.peek(kFinished) & ~0xF000u) | uint32_t(header[13] & 15) << 12);
 }
 
-void Decoder::predict(const uint8_t* r, int pair, int field, const Geometry& g, int (&acc)[3][16][16]) const {
+void Decoder::predict(const uint8_t* r, int pair, const Lines& lines, const Geometry& g, int (&acc)[3][16][16]) const {
     const uint16_t half = u16(r + 8 + 2 * pair), xw = u16(r + 16 + 4 * pair), yw = u16(r + 18 + 4 * pair);
     const Planes ref = surface(xw >> 11 & 3);
     const int lx = xw & 0x7FF, ly = yw & 0x7FFF, round = yw >> 15;
+    const int step = lines.fields ? 2 : 1;
     for (int c = 0; c < 3; ++c) {
         const bool luma = c == 0;
         // A field word's parity is the reference field; chroma field lines start at half the luma field line.
-        const int step = field < 0 ? 1 : 2;
         const int px = luma ? lx : (lx >> 1) + (xw >> 15);
-        const int py = luma ? ly : field < 0 ? (ly >> 1) + round : 2 * ((ly >> 2) + round) + (ly & 1);
+        const int py = luma ? ly : !lines.fields ? (ly >> 1) + round : 2 * ((ly >> 2) + round) + (ly & 1);
         const int hx = luma ? half & 1 : half >> 2 & 1, hy = (luma ? half >> 1 & 1 : half >> 3 & 1) * step;
         const int size = luma ? 16 : 8, w = luma ? g.width : g.width / 2, hgt = luma ? g.height : g.height / 2;
         const uint32_t plane = luma ? ref.luma : c == 1 ? ref.cb : ref.cr, p = luma ? g.pitch : g.pitch / 2;
-        const int rows = field < 0 ? size : size / 2;
+        const int rows = luma ? lines.count : lines.count / 2;
+        // Interleaved rows start at their parity; a lower half starts half the plane's rows down.
+        const int first = lines.interleave || luma ? lines.first : lines.first / 2;
         for (int j = 0; j < rows; ++j) {
-            const int sy = py + j * step, out = field < 0 ? j : 2 * j + field;
+            const int sy = py + j * step, out = first + j * (lines.interleave ? 2 : 1);
             for (int x = 0; x < size; ++x) {
                 const int a = sample(plane, p, w, hgt, px + x, sy), b = sample(plane, p, w, hgt, px + x + hx, sy),
                           e = sample(plane, p, w, hgt, px + x, sy + hy), f = sample(plane, p, w, hgt, px + x + hx, sy + hy);
@@ -75,10 +77,13 @@ void Decoder::predict(const uint8_t* r, int pair, int field, const Geometry& g, 
 }
 
 bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
-    if (h[1] != 3) {
-        faults_.push_back("field pictures are not decoded by this model");
+    // Byte 1: 1 top field, 2 bottom field, 3 frame.
+    if (h[1] < 1 || h[1] > 3) {
+        faults_.push_back("unknown picture structure");
         return false;
     }
+    const bool frame = h[1] == 3;
+    const int parity = h[1] == 2;
     // Every fetch lies inside AGP memory.
     auto fetch = [address](uint32_t at, uint32_t n) { return static_cast<const uint8_t*>(bus().host_of(address + at, n)); };
     const int cols = h[6] + 1, rows = h[7] + 1;
@@ -86,7 +91,8 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
     const uint32_t record = intra_picture ? 16 : 32;
     const uint32_t geometry = regs_.peek(kGeometry);
     const uint32_t pitch = (geometry & 0x1FFF) * 8, cpitch = pitch / 2;
-    const int width = cols * 16, height = rows * 16;
+    // A field picture's rows are the lines of one parity of a frame twice as high.
+    const int width = cols * 16, height = rows * 16 * (frame ? 1 : 2);
     if (uint32_t(width) > pitch) {
         faults_.push_back("picture wider than the decode pitch");
         return false;
@@ -101,28 +107,38 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
         }
         at += record;
         const unsigned pattern = u16(r) & 0x3F, flags = u16(r + 2);
-        const bool intra = flags & 1, field_residual = r[5] & 1;
+        const bool intra = flags & 1, field_residual = frame && (r[5] & 1);
         const int ox = n % cols * 16, oy = n / cols * 16;
-        // Motion type 2 predicts the whole macroblock, 1 and 3 each field parity from field lines.
-        const bool field_prediction = r[4] == 1 || r[4] == 3;
-        if (!intra && r[4] != 2 && !field_prediction) {
+        const unsigned motion = r[4];
+        if (!intra && (motion < 1 || motion > 3)) {
             faults_.push_back("unknown motion type");
             return false;
         }
+        // The parts of one direction's prediction, each from its own pair of the record: frame
+        // pictures predict the whole block (type 2) or each field parity (1 and 3); field pictures
+        // the whole block from one field (1 and 3) or its upper and lower halves (2, 16x8).
+        struct Part {
+            int pair;
+            Lines lines;
+        };
+        Part parts[2];
+        int count = 0;
+        if (frame && motion == 2) parts[count++] = {0, {false, 0, 16, false}};
+        else if (frame) parts[count++] = {0, {true, 0, 8, true}}, parts[count++] = {2, {true, 1, 8, true}};
+        else if (motion == 2) parts[count++] = {0, {true, 0, 8, false}}, parts[count++] = {2, {true, 8, 8, false}};
+        else parts[count++] = {0, {true, 0, 16, false}};
         // Prediction per plane: forward (bit 3) and backward (bit 2), averaged when both.
         int pred[3][16][16] = {};
         if (!intra) {
             unsigned dirs = (flags >> 2) & 3;  // bit 0 backward, bit 1 forward
             if (!dirs) dirs = 2;               // a P macroblock without motion: forward, zero vector
             // Dual prime: the backward pairs hold the opposite-parity predictions, averaged in alike.
-            if (r[4] == 3) dirs = 3;
+            if (motion == 3) dirs = 3;
             bool first = true;
             for (int d = 0; d < 2; ++d) {
                 if (!(dirs & (d == 0 ? 2 : 1))) continue;
                 int acc[3][16][16] = {};
-                // Field prediction: the first pair of the direction makes the top lines, the second the bottom.
-                for (int part = 0; part < (field_prediction ? 2 : 1); ++part)
-                    predict(r, d + 2 * part, field_prediction ? part : -1, {width, height, pitch}, acc);
+                for (int k = 0; k < count; ++k) predict(r, d + parts[k].pair, parts[k].lines, {width, height, pitch}, acc);
                 for (int c = 0; c < 3; ++c)
                     for (int y = 0; y < 16; ++y)
                         for (int x = 0; x < 16; ++x) pred[c][y][x] = first ? acc[c][y][x] : (pred[c][y][x] + acc[c][y][x] + 1) >> 1;
@@ -152,7 +168,8 @@ bool Decoder::decode_macroblocks(uint32_t address, const uint8_t* h) {
                         by = field_residual ? 2 * y + (b >> 1) : y + (b >> 1) * 8;
                     }
                     const int v = intra ? residual[b][y * 8 + x] : pred[c][by][bx] + residual[b][y * 8 + x];
-                    const uint64_t dst = uint64_t(plane) + uint64_t((c ? oy / 2 : oy) + by) * p + uint64_t((c ? ox / 2 : ox) + bx);
+                    const int row = (c ? oy / 2 : oy) + by, line = frame ? row : 2 * row + parity;
+                    const uint64_t dst = uint64_t(plane) + uint64_t(line) * p + uint64_t((c ? ox / 2 : ox) + bx);
                     if (dst >= vram_.size()) {
                         faults_.push_back("decoded picture outside video memory");
                         return false;

@@ -159,18 +159,27 @@ PictureDecoder::PictureDecoder() {
 
 PictureDecoder::~PictureDecoder() = default;
 
-std::optional<Picture> PictureDecoder::decode(std::span<const uint8_t> coded) {
-    if (!state_ || !state_->frame || !state_->packet || coded.empty()) return std::nullopt;
+bool PictureDecoder::send(std::span<const uint8_t> coded, std::vector<Picture>& out) {
+    if (!state_ || !state_->frame || !state_->packet || coded.empty()) return false;
     std::vector<uint8_t> padded(coded.begin(), coded.end());
     padded.resize(coded.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     AVPacket* p = state_->packet.get();
     p->data = padded.data();
     p->size = int(coded.size());
-    if (avcodec_send_packet(state_->context.get(), p) != 0) return std::nullopt;
-    std::vector<Picture> out;
+    if (avcodec_send_packet(state_->context.get(), p) != 0) return false;
     collect(state_->context.get(), state_->frame.get(), out);
-    if (out.size() != 1) return std::nullopt;
+    return true;
+}
+
+std::optional<Picture> PictureDecoder::decode(std::span<const uint8_t> coded) {
+    std::vector<Picture> out;
+    if (!send(coded, out) || out.size() != 1) return std::nullopt;
     return std::move(out[0]);
+}
+
+bool PictureDecoder::decode_first_field(std::span<const uint8_t> coded) {
+    std::vector<Picture> out;
+    return send(coded, out) && out.empty();
 }
 
 double luma_psnr(const Picture& a, const Picture& b) {

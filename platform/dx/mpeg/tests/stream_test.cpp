@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mpeg/fields.h"
 #include "mpeg/stream.h"
 
 namespace {
@@ -80,6 +81,56 @@ TEST(MpegStream, InterlacedClipsDecodeToo) {
     const std::vector<Picture> shown = decode_stream(encode_clip(source, {3, 4, 1, true}));
     ASSERT_EQ(shown.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_GE(luma_psnr(shown[i], source[i]), 35.0) << i;
+}
+
+// The field pictures written by hand decode with libavcodec to what the motion-compensation
+// reference makes of the same macroblocks: the writer codes what it is given.
+TEST(MpegFields, AFieldClipDecodesAsTheReferencePredictsIt) {
+    constexpr int kCols = 4, kSize = 64;
+    const std::vector<FieldPicture> fields = field_clip(kCols, 11);
+    ASSERT_EQ(fields.size(), 6u);
+    const std::vector<uint8_t> stream = encode_fields(kSize, kSize, fields);
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(encode_fields(kSize, kSize, field_clip(kCols, 11)), stream);
+    // Every picture header is a field picture's.
+    int structures = 0;
+    for (size_t i = 0; i + 6 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0xB5 && stream[i + 4] >> 4 == 8) {
+            EXPECT_NE(stream[i + 6] & 3, 3);
+            ++structures;
+        }
+    EXPECT_EQ(structures, 6);
+
+    // The reference, field by field; the second P field's other parity is its own frame's first.
+    Picture made[3] = {Picture::make(kSize, kSize), Picture::make(kSize, kSize), Picture::make(kSize, kSize)};
+    for (size_t n = 0; n < fields.size(); ++n) {
+        const FieldPicture& f = fields[n];
+        Picture& out = made[n / 2];
+        Picture forward = made[0];
+        if (f.type == 2 && f.parity == 1)
+            for (int c = 0; c < 3; ++c)
+                for (int y = 0; y < forward.plane(c).height; y += 2)
+                    for (int x = 0; x < forward.plane(c).width; ++x) forward.plane(c).at(x, y) = out.plane(c).at(x, y);
+        const References refs = f.type == 1 ? References{} : f.type == 2 ? References{&forward, nullptr} : References{&made[0], &made[1]};
+        for (size_t a = 0; a < f.macroblocks.size(); ++a) {
+            Residual levels{};
+            if (f.type == 1)
+                for (int b = 0; b < 6; ++b) levels[size_t(b)].fill(int16_t(f.levels[a][size_t(b)]));
+            reconstruct(out, f.parity ? Structure::BottomField : Structure::TopField, f.macroblocks[a], refs, f.type == 1 ? &levels : nullptr);
+        }
+    }
+    const std::vector<Picture> shown = decode_stream(stream);
+    ASSERT_EQ(shown.size(), 3u);
+    // Display order: I, B, P.
+    const Picture* expected[3] = {&made[0], &made[2], &made[1]};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(shown[size_t(i)].plane(c).pixels, expected[i]->plane(c).pixels);
+    }
+    // A vector past what one f_code holds is not written.
+    std::vector<FieldPicture> far = fields;
+    far[2].macroblocks[0].mv[0][0].x = 16;
+    EXPECT_TRUE(encode_fields(kSize, kSize, far).empty());
 }
 
 }  // namespace

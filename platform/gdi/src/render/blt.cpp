@@ -54,18 +54,18 @@ bool FastBand(const BltJob& job, const RECTL* rects, size_t n) {
     if (!PlainRows(job, &copy, &value)) return false;
     const Surf& dst = *job.dst;
     size_t bytes = dst.fmt.bpp / 8;
-    for (LONG y = rects[0].top; y < rects[0].bottom; ++y) {
-        BYTE* row = dst.Row(y);
-        for (size_t i = 0; i < n; ++i) {
-            const RECTL& r = rects[i];
-            size_t width = static_cast<size_t>(r.right - r.left) * bytes;
-            if (copy)
-                CopyRows(row + r.left * bytes, 0, job.src->Row(y + job.srcDy) + (r.left + job.srcDx) * bytes, 0, 1,
-                         width);
-            else
-                FillRows(row + r.left * bytes, 0, 1, width, value);
-        }
+    Scratch<RowPiece, 32> scratch;
+    RowPiece* pieces = scratch.Get(n);
+    for (size_t i = 0; i < n; ++i) {
+        const RECTL& r = rects[i];
+        size_t from = copy ? static_cast<size_t>(r.left + job.srcDx) * bytes : 0;
+        pieces[i] = RowPiece{static_cast<size_t>(r.left) * bytes, from, static_cast<size_t>(r.right - r.left) * bytes};
     }
+    LONG top = rects[0].top, rows = rects[0].bottom - top;
+    if (copy)
+        CopyBandRows(dst.Row(top), dst.delta, job.src->Row(top + job.srcDy), job.src->delta, rows, pieces, n);
+    else
+        FillBandRows(dst.Row(top), dst.delta, rows, pieces, n, value);
     return true;
 }
 

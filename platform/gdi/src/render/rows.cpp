@@ -90,11 +90,32 @@ inline void CopyRow(BYTE* d, const BYTE* s, size_t bytes) {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + bytes - 16)));
 }
 
+// A row of 16 bytes or more of v, stored 16-byte aligned, as far as it goes, from its first aligned
+// address on (so that an aligned row stores whole cache lines), between an unaligned store of its
+// first and of its last 16 bytes. A row of 64 bytes or more is stored 128 bytes a step and then 64
+// where they fit, and ends with its last 64 bytes, which cover what the aligned stores leave.
+inline void FillRow(BYTE* d, size_t bytes, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    BYTE* end = d + bytes - 16;
+    BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
+    if (bytes >= 64) {
+        auto store = [v](BYTE* at, int count) {
+            for (int k = 0; k < count; ++k) _mm_store_si128(reinterpret_cast<__m128i*>(at) + k, v);
+        };
+        BYTE* last = d + bytes - 64;
+        for (; last - p >= 64; p += 128) store(p, 8);
+        if (p <= last) store(p, 4);
+        for (int k = 4; k > 0; --k) _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16 - 16 * k), v);
+        return;
+    }
+    for (; p < end; p += 16) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(end), v);
+}
+
 }  // namespace
 
-// Rows of 16 bytes or more are stored 16-byte aligned, as far as they go, between an unaligned store
-// of their first and of their last 16 bytes. A pixel value repeated to 32 bits reads the same from any
-// pixel boundary, so the pattern needs no turning at the aligned start.
+// Rows of 16 bytes or more are stored as FillRow says. A pixel value repeated to 32 bits reads the same
+// from any pixel boundary, so the pattern needs no turning at the aligned start.
 void FillAnyRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool large) {
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
     // Rows that follow each other in memory, as a whole screen's do, are stored as one: a row's length
@@ -112,27 +133,10 @@ void FillAnyRows(BYTE* d, LONG delta, LONG rows, size_t bytes, ULONG value, bool
         return;
     }
     for (LONG y = 0; y < rows; ++y, d += delta) {
-        if (bytes < 16) {
+        if (bytes < 16)
             Tail(d, bytes, v);
-            continue;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
-        BYTE* end = d + bytes - 16;
-        // From the first aligned address on, so that an aligned row stores whole cache lines.
-        BYTE* p = reinterpret_cast<BYTE*>((reinterpret_cast<uintptr_t>(d) + 15) & ~uintptr_t{15});
-        if (bytes >= 64) {
-            // The last 64 bytes cover what the aligned stores leave.
-            for (BYTE* last = d + bytes - 64; p <= last; p += 64) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-                _mm_store_si128(reinterpret_cast<__m128i*>(p + 16), v);
-                _mm_store_si128(reinterpret_cast<__m128i*>(p + 32), v);
-                _mm_store_si128(reinterpret_cast<__m128i*>(p + 48), v);
-            }
-            for (int k = 4; k > 0; --k) _mm_storeu_si128(reinterpret_cast<__m128i*>(end + 16 - 16 * k), v);
-            continue;
-        }
-        for (; p < end; p += 16) _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(end), v);
+        else
+            FillRow(d, bytes, v);
     }
 }
 
@@ -170,6 +174,37 @@ void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, si
             continue;
         }
         CopyRow(d, s, bytes);
+    }
+}
+
+// Each row's pieces left to right, with no call or checks of FillRows for each piece: a clipped
+// screen's rows are many pieces of a few hundred bytes, where those cost about a tenth of the work.
+void FillBandRows(BYTE* d, LONG delta, LONG rows, const RowPiece* pieces, size_t n, ULONG value) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (LONG y = 0; y < rows; ++y, d += delta) {
+        for (size_t i = 0; i < n; ++i) {
+            BYTE* p = d + pieces[i].dst;
+            size_t bytes = pieces[i].bytes;
+            if (bytes < 16)
+                Tail(p, bytes, v);
+            else
+                FillRow(p, bytes, v);
+        }
+    }
+}
+
+// The same for copies from a source apart in memory.
+void CopyBandRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n) {
+    for (LONG y = 0; y < rows; ++y, d += dDelta, s += sDelta) {
+        for (size_t i = 0; i < n; ++i) {
+            BYTE* p = d + pieces[i].dst;
+            const BYTE* q = s + pieces[i].src;
+            size_t bytes = pieces[i].bytes;
+            if (bytes < 16)
+                std::memcpy(p, q, bytes);
+            else
+                CopyRow(p, q, bytes);
+        }
     }
 }
 

@@ -81,10 +81,24 @@ void CopyAnyRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, si
     CopyAnyRows(d, dDelta, s, sDelta, rows, bytes, large);
 }
 
+// One rectangle's part of each row of a band of rectangles (the same rows): its first byte from the
+// start of the target's and the source's rows, and its length.
+struct RowPiece {
+    size_t dst = 0;
+    size_t src = 0;
+    size_t bytes = 0;
+};
+
+// `rows` rows from d on (`delta` apart), each filled with the four bytes of `value` repeated (as
+// FillRows) at every piece of `pieces`, row after row across the band.
+void FillBandRows(BYTE* d, LONG delta, LONG rows, const RowPiece* pieces, size_t n, ULONG value);
+// The same for copies from s (`sDelta` apart), which does not share memory with the target.
+void CopyBandRows(BYTE* d, LONG dDelta, const BYTE* s, LONG sDelta, LONG rows, const RowPiece* pieces, size_t n);
+
 // Whether a rectangle of `bytes` in all is `large` for FillRows and CopyRows: more than a core's
-// own cache holds, so that its lines are read from further out before they are stored, which the
-// processor's string instructions spare for whole lines. A target the cache holds is stored faster
-// by the vector stores.
-inline bool LargeTarget(ULONGLONG bytes) { return bytes > (2u << 20); }
+// own cache holds (the 1 MB second-level cache of a core on the machines it was measured on), so
+// that its lines are read from further out before they are stored, which the processor's string
+// instructions spare for whole lines. A target the cache holds is stored faster by the vector stores.
+inline bool LargeTarget(ULONGLONG bytes) { return bytes > (1u << 20); }
 
 }  // namespace render

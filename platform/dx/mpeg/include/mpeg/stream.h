@@ -37,9 +37,14 @@ public:
     PictureDecoder(const PictureDecoder&) = delete;
     PictureDecoder& operator=(const PictureDecoder&) = delete;
     std::optional<Picture> decode(std::span<const uint8_t> coded);
+    // The first field of a field pair, whose frame comes out with the second field's decode. False
+    // when the piece does not decode or a picture came out of it.
+    bool decode_first_field(std::span<const uint8_t> coded);
 
 private:
     struct State;
+    // Hands `coded` to the decoder; what came out of it into `out`.
+    bool send(std::span<const uint8_t> coded, std::vector<Picture>& out);
     std::unique_ptr<State> state_;
 };
 

@@ -1,7 +1,7 @@
 // The jorvak chip's video port: fields from a test source arrive on the virtual clock; while the
-// control register's bit 0 is on, each field's cropped window is written into the buffer the
-// capture address names, as YUY2, shrunk by the prescaler when it is on, and every other line with
-// interleave. The status register tells the field (bit 31) and latches field starts (bit 2) and
+// control register's bit 0 is on, each field's cropped window (of an 8- or 16-bit port) is written
+// into the buffer the capture address names (or the autoflip buffers in turn), as YUY2, shrunk by
+// the prescaler when it is on and by the skip masks, and every other line with interleave. The status register tells the field (bit 31) and latches field starts (bit 2) and
 // lines (bit 1) while a signal is there; the counter register counts lines.
 #pragma once
 
@@ -33,6 +33,7 @@ private:
     VideoSource source_;
     bool signal_ = true;
     uint64_t next_field_ = 0, captured_ = 0;
+    uint64_t turn_ = 0;  // fields written since the port started: the autoflip buffer's turn
     uint64_t line_cleared_ = 0, field_cleared_ = 0;  // the line and field counts at the latches' last clear
 };
 

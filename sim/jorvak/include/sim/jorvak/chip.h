@@ -60,11 +60,12 @@ constexpr uint32_t kFifoWindowSize = 0x10000;
 
 // FIFO words.
 constexpr uint32_t kRegisterWrite = 0x96000000;  // | count << 16 | first register
+constexpr uint32_t kRegisterWriteNoWait = 0x92000000;  // the same, as the overlay copy sends its last one
 constexpr uint32_t kEventTag = 0x98000000;       // + 16-bit tag
 constexpr uint32_t kWaitUnits = 0xC0000000;      // | mask << 16
 constexpr uint32_t kWaitLine = 0xC2000000;       // + display line
 constexpr uint32_t kFlipFence = 0xA0000000;      // | pipes: later words wait until a flip is taken
-constexpr uint32_t kScalerStart = 0xB0000000;    // family 7F05's decoder scaler runs (decoder.h)
+constexpr uint32_t kScalerStart = 0xB0000000;    // family 7F05's decoder scaler, or the overlay copy, runs
 constexpr uint32_t kLineCommand = 0x58000000;    // | rop << 16 | operands, as a rectangle command's
 constexpr uint32_t kTextCommand = 0x63CC8260;    // glyphs; | 0x1400 with a destination pair
 constexpr uint32_t kTextClippedCommand = 0x67CCE260;  // glyphs inside a clip window
@@ -153,9 +154,16 @@ public:
     // The streams processor puts stream 1 over IGA1's picture and stream 2 over IGA2's once the pipe's
     // CR67 bit 2 is on and the stream has a window: the source at its address, stride
     // and format (image A4), scaled to the window, through the destination key of its first key word.
+    // While IGA2 does not run, stream 2 (enabled by IGA2's CR67 bit 2 all the same) is a second
+    // overlay on IGA1: behind stream 1, or in front of it with IGA1's CR66 bit 6.
     std::vector<uint8_t> shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
-    // The overlay stream `pipe` shows as the scan-out takes it, or none.
-    std::optional<scanout::Overlay> stream(unsigned pipe, uint32_t bpp) const;
+    // Stream `n` + 1 as the scan-out takes it, or none.
+    std::optional<scanout::Overlay> stream(unsigned n, uint32_t bpp) const;
+    // The streams pipe `pipe` shows, bottom to top.
+    std::vector<scanout::Overlay> streams_of(unsigned pipe, uint32_t bpp) const;
+    // Whether IGA2 runs a mode (the miniport says so when it sets one).
+    void set_iga2_running(bool on) { iga2_running_ = on; }
+    bool iga2_running() const { return iga2_running_; }
 
     // ---- the gamma table of each pipe (0 IGA1, 1 IGA2), applied on scan-out once switched on: per
     // entry red, green, blue in bytes 0-2; an identity ramp until loaded
@@ -191,6 +199,8 @@ public:
     // and the packets drawn.
     const std::vector<std::string>& unmodelled() const { return unmodelled_; }
     unsigned primitives3d() const { return primitives3d_; }
+    // Overlay copies the 3D engine ran (overlaycopy.cpp).
+    unsigned overlay_copies() const { return overlay_copies_; }
 
     // ---- what the driver wrote: every FIFO dword in store order, and the commands decoded
     const std::vector<uint32_t>& words() const { return words_; }
@@ -239,6 +249,8 @@ private:
     bool texel3d(const State3D& s, const raster::Coords& tc, double* out);
     bool texture_state3d(State3D& s);
     void unmodelled3d(const std::string& what);
+    static bool overlay_copy_format(uint32_t format_word);
+    void overlay_copy();
     uint32_t aperture_stride(unsigned n) const;
     uint32_t aperture_base(unsigned n) const;
     void pull_aperture(unsigned n);
@@ -263,6 +275,7 @@ private:
     std::array<std::array<uint8_t, 256>, 2> crtc_{};
     std::array<std::array<uint32_t, 256>, 2> gamma_{};
     bool gamma_on_ = false;
+    bool iga2_running_ = true;
     uint8_t seq_index_ = 0, crtc_index_ = 0;
     std::deque<uint32_t> queue_;
     std::vector<uint32_t> words_;
@@ -298,6 +311,7 @@ private:
     std::vector<std::string> faults_;
     std::vector<std::string> unmodelled_;
     unsigned primitives3d_ = 0;
+    unsigned overlay_copies_ = 0;
 };
 
 }  // namespace sim::jorvak

@@ -61,6 +61,8 @@ struct PipeOutputs {
 
 struct MiniportConfig {
     uint32_t device_id = 0x7F02, family_id = 0x7F05;
+    // Page blocks (0x2325C0) come from the reserve at the top of video_memory, or, on a chip with
+    // more memory than that, from the chip's memory past it (the AGP memory of a small board).
     uint32_t video_memory = 8u << 20, reserved_second = 0x10000, reserved_first = 0x10000;
     uint32_t adapter_flags = 0, chip_class = 0;
     uint32_t second_view = 0;

@@ -1,7 +1,8 @@
 // The chip's MPEG decoder engine: a bitstream slot handed over at 0x8708 holds a picture header and,
 // in motion-compensation mode, one record per macroblock in raster order with its residual blocks.
 // The engine predicts each macroblock from the surfaces of its register sets at half-sample
-// positions (frame, field or dual-prime prediction in frame pictures), adds the residual (saturating)
+// positions (frame, field or dual-prime prediction in frame pictures; field, 16x8 or dual-prime
+// prediction in field pictures, which fill the lines of one parity), adds the residual (saturating)
 // and reports the picture's counter finished. In bitstream mode (0x8710 = 0x10) the slot holds the
 // picture's slices, which libavcodec decodes.
 #pragma once
@@ -35,9 +36,15 @@ private:
     bool decode_macroblocks(uint32_t address, const uint8_t* header);
     bool decode_bitstream(uint32_t address, const uint8_t* header);
     Planes surface(unsigned index) const;
-    // One prediction pair of a record into `acc`: the whole macroblock (field < 0) or the lines of
-    // one field parity.
-    void predict(const uint8_t* record, int pair, int field, const Geometry& g, int (&acc)[3][16][16]) const;
+    // The luma rows of a macroblock one prediction makes: `count` rows from `first`, every other
+    // row (`first` the parity) when `interleave`; `fields` reads the reference in lines of the
+    // field the prediction's y word names.
+    struct Lines {
+        bool fields;
+        int first, count;
+        bool interleave;
+    };
+    void predict(const uint8_t* record, int pair, const Lines& lines, const Geometry& g, int (&acc)[3][16][16]) const;
     uint8_t sample(uint32_t plane, uint32_t pitch, int width, int height, int x, int y) const;
 
     RegisterWindow& regs_;
