@@ -128,6 +128,13 @@ ULONG ulOffscreenAvail(PDEV* ppdev);
 ULONG ulLowestBit(ULONG fl);
 BOOL bTakeLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
 VOID vDropLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
+
+// ---- AGP pages (agppages.cpp)
+// The words of SURFPRIV.aulAgpBlock: the request to the miniport and its answer.
+#define AGP_BLOCK_TAKEN 1
+#define AGP_BLOCK_PAGES 2
+#define AGP_BLOCK_DEVICE 4
+#define AGP_BLOCK_LINEAR 7
 // Pages of the miniport's AGP reserve for a record's block (counted in the PDEV), and their release.
 BOOL bAllocAgpBlock(PDEV* ppdev, SURFPRIV* p, ULONG cPages);
 VOID vReleaseAgpBlock(PDEV* ppdev, SURFPRIV* p);

@@ -1,7 +1,5 @@
 // DirectDraw surfaces: what may be made, where each goes in video memory, the aperture slots through
 // which the processor reaches tiled surfaces, and taking surfaces down again.
-#include <cstring>
-
 #include "jorvak/core/entries.h"
 #include "jorvak/core/regs.h"
 #include "jorvak/ddraw/ddraw.h"
@@ -18,8 +16,6 @@ constexpr DWORD kFourCCWide16 = 0xFFFFFFFF, kFourCCWide32 = 0xFFFFFFFE;
 constexpr ULONG kOverlayMaxWidth = 800;
 constexpr ULONG kStreamsNo32 = 0x2000;
 constexpr ULONG kLockSlotRegister = SLOT_REGISTER(SLOT_LOCK_FIRST_GUESS);
-constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PAGES_FREE = 0x2325C4;
-constexpr ULONG kAgpBlockPages = 2, kAgpBlockDevice = 4, kAgpBlockLinear = 7, kAgpBlockTaken = 1;
 constexpr ULONG kSmallBoard = 0x800000, kNarrowOverlay = 640;
 constexpr ULONG kKindNonLocalPlaced = KIND_NONLOCAL | 0x20;
 
@@ -144,31 +140,16 @@ VOID vSizeOverlayChain(PDEV* ppdev, ULONG d, ULONG cx, ULONG cy, ULONG cBackBuff
 HRESULT hrPlaceNonLocalOverlay(PDEV* ppdev, SURFPRIV* p, ULONG d, ULONG cx, ULONG cy) {
     if (!(ppdev->usStreamState & STREAMS_OVERLAY_CHAIN)) return DDERR_OUTOFVIDEOMEMORY;
     ULONG lPitch = (d * cx + 31) & ~31u;
-    p->aulAgpBlock[kAgpBlockPages] = (lPitch * cy + 4095) / 4096;
-    if (!bMiniportRequest(ppdev, IOCTL_PAGES_ALLOC, p->aulAgpBlock, sizeof p->aulAgpBlock, p->aulAgpBlock,
-                          sizeof p->aulAgpBlock) ||
-        !p->aulAgpBlock[kAgpBlockLinear]) {
-        p->aulAgpBlock[kAgpBlockTaken] = 0;
-        return DDERR_OUTOFVIDEOMEMORY;
-    }
-    ppdev->cAgpPages += p->aulAgpBlock[kAgpBlockPages];
+    if (!bAllocAgpBlock(ppdev, p, (lPitch * cy + 4095) / 4096)) return DDERR_OUTOFVIDEOMEMORY;
     p->flKind |= kKindNonLocalPlaced;
-    p->ulAgpLinearCopy = p->aulAgpBlock[kAgpBlockLinear];
-    p->ulAgpDeviceCopy = p->aulAgpBlock[kAgpBlockDevice];
+    p->ulAgpLinearCopy = p->aulAgpBlock[AGP_BLOCK_LINEAR];
+    p->ulAgpDeviceCopy = p->aulAgpBlock[AGP_BLOCK_DEVICE];
     p->flState |= SURF_PLACED;
     p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
     p->fpAperture = p->ulAgpLinearCopy;
     p->lPitch = lPitch;
     ++ppdev->cLinearPlacements;
     return DD_OK;
-}
-
-VOID vReleaseAgpPages(PDEV* ppdev, SURFPRIV* p) {
-    if (!(p->flKind & KIND_NONLOCAL) || !p->aulAgpBlock[kAgpBlockTaken]) return;
-    ULONG c = p->aulAgpBlock[kAgpBlockPages];
-    ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
-    bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
-    p->aulAgpBlock[kAgpBlockTaken] = 0;
 }
 
 VOID vFreePriv(DD_SURFACE_GLOBAL* pGbl) {
@@ -241,7 +222,7 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
         HRESULT hr = hrPlaceNonLocalOverlay(ppdev, p, d, pGbl->wWidth, pGbl->wHeight);
         if (hr == DD_OK) hr = hrVideoCopy(ppdev, p, cxAlloc, cy, ulAlign, ulRound);
         if (hr != DD_OK) {
-            vReleaseAgpPages(ppdev, p);
+            vReleaseAgpBlock(ppdev, p);
             vFreePriv(pGbl);
             return hr;
         }
@@ -306,7 +287,7 @@ HRESULT hrPlaceAgpTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, SURFPRIV* p, ULON
         vFreePriv(pGbl);
         return DDERR_OUTOFVIDEOMEMORY;
     } else {
-        p->ulAgpAddress = p->aulAgpBlock[7];
+        p->ulAgpAddress = p->aulAgpBlock[AGP_BLOCK_LINEAR];
     }
     p->cjSize = cj;
     ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
@@ -389,26 +370,6 @@ HRESULT hrCreateTextureLevel(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DWORD i, ULO
 }
 
 }  // namespace
-
-BOOL bAllocAgpBlock(PDEV* ppdev, SURFPRIV* p, ULONG cPages) {
-    std::memset(p->aulAgpBlock, 0, sizeof p->aulAgpBlock);
-    p->aulAgpBlock[2] = cPages;
-    if (!bMiniportRequest(ppdev, IOCTL_PAGES_ALLOC, p->aulAgpBlock, sizeof p->aulAgpBlock, p->aulAgpBlock, sizeof p->aulAgpBlock))
-        return FALSE;
-    p->aulAgpBlock[2] = cPages;
-    ppdev->cAgpPages += cPages;
-    if (p->aulAgpBlock[7]) return TRUE;
-    vReleaseAgpBlock(ppdev, p);  // pages the processor cannot reach hold no texture
-    return FALSE;
-}
-
-VOID vReleaseAgpBlock(PDEV* ppdev, SURFPRIV* p) {
-    if (!p->aulAgpBlock[1]) return;
-    ULONG c = p->aulAgpBlock[2];
-    ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
-    bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
-    p->aulAgpBlock[1] = 0;
-}
 
 ULONG ulLowestBit(ULONG fl) { return fl ? static_cast<ULONG>(__builtin_ctz(fl)) : 255; }
 
@@ -539,7 +500,6 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
             else EngFreeMem(p->poh);
         }
         if (p->pohVideoCopy) pOffscreenFree(ppdev, p->pohVideoCopy);
-        vReleaseAgpPages(ppdev, p);
         vReleaseAgpBlock(ppdev, p);
         vFreePriv(pGbl);
     }
