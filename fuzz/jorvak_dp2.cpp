@@ -1,6 +1,6 @@
 // DrawPrimitives2 of a running jorvak device at 16 or 32 bpp driven with the hostile streams of
 // d3d_bench.h, or with texture blits between textures and system-memory surfaces of any size and
-// format: the walker checks every command, index and range before use, the copies stay inside
+// format (compressed, mip chains, in AGP pages): the walker checks every command, index and range before use, the copies stay inside
 // both surfaces, the chip model draws what the driver sent, and the device's teardown must leave
 // nothing behind.
 #include "d3d_bench.h"
@@ -20,16 +20,30 @@ DDPIXELFORMAT texel_format(uint8_t pick) {
     return f;
 }
 
-plat::dx::Surface* surface(fuzz::Input& in, plat::dx::Runtime& rt, DWORD caps) {
+// With `kinds`, a further byte may make the texture compressed (bit 0), a mip chain of up to four
+// levels (bits 4-5, with bit 1), or put a video-memory one in AGP pages (bit 2).
+plat::dx::Surface* surface(fuzz::Input& in, plat::dx::Runtime& rt, DWORD caps, bool kinds) {
     std::vector<plat::dx::Surface*> made;
     const DWORD cx = 1 + in.u16() % 300, cy = 1 + in.u16() % 300;
     DDSURFACEDESC d = plat::dx::with_format(plat::dx::describe(caps, cx, cy), texel_format(in.u8()));
-    if (rt.create_surfaces(d, 1, made) != DD_OK || rt.create_surface_ex(made[0]) != DD_OK) return nullptr;
+    DWORD count = 1;
+    if (kinds) {
+        const uint8_t k = in.u8();
+        if (k & 1) d.ddpfPixelFormat = plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1'));
+        if (k & 2) {
+            count = 1 + (k >> 4) % 4;
+            d.ddsCaps.dwCaps |= DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
+            d.dwFlags |= DDSD_MIPMAPCOUNT;
+            d.dwMipMapCount = count;
+        }
+        if ((k & 4) && (caps & DDSCAPS_VIDEOMEMORY)) d.ddsCaps.dwCaps |= DDSCAPS_NONLOCALVIDMEM;
+    }
+    if (rt.create_surfaces(d, count, made) != DD_OK || rt.create_surface_ex(made[0]) != DD_OK) return nullptr;
     return made[0];
 }
 
 // Texture blits by any handles between two textures and a system-memory surface, then a draw.
-void texture_blits(fuzz::Input& in, plat::dx::Runtime& rt) {
+void texture_blits(fuzz::Input& in, plat::dx::Runtime& rt, bool kinds) {
     if (!rt.d3d_info()) return;
     std::vector<plat::dx::Surface*> made;
     if (rt.create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, 64, 48), 1, made) !=
@@ -37,9 +51,9 @@ void texture_blits(fuzz::Input& in, plat::dx::Runtime& rt) {
         rt.create_surface_ex(made[0]) != DD_OK)
         return;
     plat::dx::Surface* target = made[0];
-    plat::dx::Surface* surfaces[3] = {surface(in, rt, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY),
-                                      surface(in, rt, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY),
-                                      surface(in, rt, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY)};
+    plat::dx::Surface* surfaces[3] = {surface(in, rt, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, kinds),
+                                      surface(in, rt, DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, kinds),
+                                      surface(in, rt, DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, kinds)};
     auto handle = [&](uint8_t pick) -> DWORD {
         if (pick < 3) return surfaces[pick] ? surfaces[pick]->more.dwSurfaceHandle : 0;
         return pick == 3 ? target->more.dwSurfaceHandle : in.u32();
@@ -66,7 +80,7 @@ void run(fuzz::Input& in) {
     const bool wide = mode & 1;
     fuzz::jorvak::with_directdraw({}, wide ? 1024 : 800, wide ? 768 : 600, wide ? 32 : 16, [&](plat::dx::Runtime& rt) {
         if (!rt.map_memory(true)) return;
-        if (mode & 0x80) texture_blits(in, rt);
+        if (mode & 0x80) texture_blits(in, rt, mode & 0x40);
         else fuzz::d3d_streams(in, rt);
     });
 }

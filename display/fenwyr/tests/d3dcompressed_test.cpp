@@ -28,28 +28,6 @@ Format reference_format(DWORD fcc) {
     return Format::DXT1;
 }
 
-// Blocks that tell one another apart: colours from a running sequence, the two colours of every
-// other block in the order that gives DXT1 three colours and transparent black, and alternating
-// alpha modes.
-std::vector<BYTE> make_blocks(DWORD fcc, DWORD count, DWORD seed) {
-    const DWORD cj = wide_blocks(fcc) ? 16 : 8;
-    std::vector<BYTE> b(size_t(count) * cj);
-    uint32_t x = 0x9E3779B9u ^ seed;
-    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
-    for (DWORD i = 0; i < count; ++i) {
-        BYTE* p = &b[size_t(i) * cj];
-        for (DWORD k = 0; k < cj; ++k) p[k] = BYTE(next() >> 24);
-        BYTE* colour = cj == 16 ? p + 8 : p;
-        uint16_t c0, c1;
-        std::memcpy(&c0, colour, 2), std::memcpy(&c1, colour + 2, 2);
-        if (c0 == c1) c1 ^= 0x0821;
-        if ((c0 > c1) != (i % 2 == 0)) std::swap(c0, c1);
-        std::memcpy(colour, &c0, 2), std::memcpy(colour + 2, &c1, 2);
-        if (fcc == code("DXT5") && (p[0] > p[1]) != (i % 4 < 2)) std::swap(p[0], p[1]);
-    }
-    return b;
-}
-
 struct Compressed {
     std::vector<plat::dx::Surface*> levels;
     std::vector<std::vector<BYTE>> blocks;  // each level's blocks row by row, for the reference
@@ -73,7 +51,7 @@ protected:
         for (DWORD l = 0; l < count; ++l) {
             plat::dx::Surface* s = t.levels[l];
             const DWORD across = (s->global.wWidth + 3) / 4, down = (s->global.wHeight + 3) / 4;
-            t.blocks[l] = make_blocks(fcc, across * down, l * 77 + w);
+            t.blocks[l] = plat::dx::cases::compressed_blocks(fcc, across * down, l * 77 + w);
             void* p = nullptr;
             if (dd_->lock(s, nullptr, DDLOCK_WAIT, &p) != DD_OK) return false;
             // A row of blocks is four of the surface's rows.

@@ -1,6 +1,7 @@
 // The box filter that builds a texture's next mip level from a level: each texel the mean of a 2 x 2
 // block, component by component, in the level's own format.
 #include "jorvak/d3d/d3d.h"
+#include "jorvak/texture/tiling.h"
 
 namespace {
 
@@ -70,4 +71,40 @@ VOID vBoxFilterLevel(const BYTE* pjSrc, BYTE* pjDst, ULONG cx, ULONG cy, ULONG c
             }
             vWrite(pjDst, cBytes, y * cxDst + x, v);
         }
+}
+
+ULONG ulBoxFilterFormat(const DDPIXELFORMAT& pf) {
+    switch (pf.dwRGBBitCount) {
+    case 8: return TEXFMT_8BIT;
+    case 16: return pf.dwGBitMask == 0x3E0 ? TEXFMT_1555 : pf.dwGBitMask == 0xF0 ? TEXFMT_4444 : TEXFMT_565;
+    case 32: return TEXFMT_8888;
+    default: return 0;
+    }
+}
+
+VOID vBoxFilterTest(const SURFHANDLE* pLevel, SURFPRIV* pMark) {
+    pMark->flState |= SURF_BOX_TESTED;
+    const SURFHANDLE* pNext = pLevel->pNextLevel;
+    ULONG ulFormat = ulBoxFilterFormat(pLevel->ddpf);
+    if (!pNext || pLevel->cx < 4 || pLevel->cy < 4 || pNext->cx < 4 || pNext->cy < 4) return;
+    if (ulFormat == TEXFMT_8BIT || !ulFormat || pNext->cBits != pLevel->cBits) return;
+    ULONG cBytes = pLevel->cBits / 8;
+    // How far a component of the next level may be from the mean of its 2 x 2 group.
+    ULONG ulLimit = ulFormat == TEXFMT_8888 ? 32 : ulFormat == TEXFMT_565 ? 25 : ulFormat == TEXFMT_1555 ? 3 : 1;
+    auto texel = [cBytes](const SURFHANDLE* p, ULONG x, ULONG y) {
+        return ulRead(pFromAddr<const BYTE>(p->fpVidMem) + y * static_cast<ULONG>(p->lPitch), cBytes, x);
+    };
+    LAYOUT l = layoutOf(ulFormat);
+    BOOL bFiltered = TRUE;
+    for (ULONG y = 0; y < 2; ++y)
+        for (ULONG x = 0; x < 2; ++x)
+            for (const FIELD& f : l.af) {
+                if (!f.bits) continue;
+                ULONG mask = (1u << f.bits) - 1, sum = 0;
+                for (ULONG k = 0; k < 4; ++k) sum += (texel(pLevel, 2 * x + (k & 1), 2 * y + k / 2) >> f.shift) & mask;
+                LONG d = static_cast<LONG>(sum >> 2) - static_cast<LONG>((texel(pNext, x, y) >> f.shift) & mask);
+                if (static_cast<ULONG>(d < 0 ? -d : d) > ulLimit) bFiltered = FALSE;
+            }
+    if (bFiltered) pMark->flState &= ~SURF_NOT_BOX_FILTERED;
+    else pMark->flState |= SURF_NOT_BOX_FILTERED;
 }

@@ -74,6 +74,12 @@ D3DDEVICEDESC_V1 D3DDeviceDesc(const PDEV* ppdev);  // the template the device f
 
 // ---- mip levels (boxfilter.cpp): the level below `pjSrc` (cx x cy) into `pjDst`, rows contiguous
 VOID vBoxFilterLevel(const BYTE* pjSrc, BYTE* pjDst, ULONG cx, ULONG cy, ULONG cBits, ULONG ulFormat, PDEV* ppdev);
+// The format code of the box filter for a level's pixel format: 1 for 8 bits, 4, 5 or 6 for 1555,
+// 4444 or 565 by the green mask, 3 for 32 bits; 0 for another size.
+ULONG ulBoxFilterFormat(const DDPIXELFORMAT& pf);
+// Whether a system-memory level's next level is its 2 x 2 box filter, marked in `pMark` (the record
+// of the level it was copied into): tested, and not box-filtered when a component differs too much.
+VOID vBoxFilterTest(const SURFHANDLE* pLevel, SURFPRIV* pMark);
 
 // Hardware texture format codes.
 #define TEXFMT_DXT1 0
@@ -87,6 +93,8 @@ VOID vBoxFilterLevel(const BYTE* pjSrc, BYTE* pjDst, ULONG cx, ULONG cy, ULONG c
 
 // OPTIONFLAGS
 #define OPT_PACKED_BOX_FILTER 0x40000
+#define OPT_NO_BOX_TEST 0x10
+#define OPT_NO_BOX_TEST2 0x80
 
 // ---- contexts (context.cpp)
 #define D3DCTX_FLAG_EXISTS 0x80
@@ -246,6 +254,7 @@ VOID vD3DLoadFogTable(D3DCTX* pCtx);
 #define OPT_CLIP_LOWER 0x1000000
 #define OPT_FORCE_TRILINEAR 0x40
 #define OPT_NO_MIPMAP 0x80000
+#define OPT_ALT_VERTEX_BUFFERS 0x400000
 #define D3D_WAIT_TEXTURE_ADDRESS 0x400  // PDEV.flD3D
 
 // SURFHANDLE.flKey

@@ -575,6 +575,17 @@ BOOL bRefreshTarget(D3DCTX* ctx) {
     return TRUE;
 }
 
+// With two alternate buffers the vertex buffer is handed its next one, so the application fills that
+// while the engine still reads the last.
+VOID vSwapVertexBuffer(PDEV* ppdev, LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
+    DD_SURFACE_GLOBAL* pGbl = pd->lpDDVertex ? pd->lpDDVertex->lpGbl : nullptr;
+    auto* p = pGbl ? reinterpret_cast<SURFPRIV*>(pGbl->dwReserved1) : nullptr;
+    if (!p || !(ppdev->flOptions & OPT_ALT_VERTEX_BUFFERS) || !p->aulAltVertexBuffer[0] || !p->aulAltVertexBuffer[1]) return;
+    p->iAltVertexBuffer = (p->iAltVertexBuffer + 1) & 1;
+    pGbl->fpVidMem = p->aulAltVertexBuffer[p->iAltVertexBuffer];
+    pd->dwFlags |= D3DHALDP2_VIDMEMVERTEXBUF;
+}
+
 }  // namespace
 
 BOOL bD3DDecodeFvf(ULONG f, VERTEXLAYOUT* l) {
@@ -728,5 +739,6 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
             return DDHAL_DRIVER_HANDLED;
         }
     }
+    if ((pd->dwFlags & D3DHALDP2_SWAPVERTEXBUFFER) && !bUser) vSwapVertexBuffer(ppdev, pd);
     return DDHAL_DRIVER_HANDLED;
 }

@@ -137,7 +137,7 @@ VOID vFirstMipLevel(D3DCTX* c, const SURFHANDLE* pTex) {
     w = w > k ? w - k : 0;
     h = h > k ? h - k : 0;
     c->aulTexRegs[R1B] = (pTex->ulTexDesc & ~0xFFFFu) | h << 8 | w;
-    c->aulTexRegs[R1A] = pLevel->ulVideoOffset & ~7u;
+    c->aulTexRegs[R1A] = ulD3DTextureAddress(pLevel);
     if (pTex->cMipLevels - k <= 2) c->aulTexRegs[R1C] &= ~3u;
     c->aulTexRegs[R1C] = (c->aulTexRegs[R1C] & ~(0x1FFu << 3)) | ulD3DLodBiasCode(c->aulStage[D3DTSS_MIPMAPLODBIAS], c) << 3;
     c->flDirty |= DIRTY_TEXADDR | DIRTY_TEXDESC | DIRTY_TEXCTL;

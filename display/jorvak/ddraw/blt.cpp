@@ -74,6 +74,34 @@ VOID vEngineCopy(PDEV* ppdev, const ENGINESURF& src, const RECTL& rs, const ENGI
     vFifoWrite(ppdev, ulPoint(cx, cy));
 }
 
+// Fills and plain copies of one size; keyed copies are refused, stretches and other operations are
+// the runtime's.
+DWORD dwBltIntoTexture(PDEV* ppdev, PDD_BLTDATA pd) {
+    DWORD fl = pd->dwFlags;
+    const DD_SURFACE_LOCAL* pSrc = nullptr;
+    if (!(fl & DDBLT_COLORFILL)) {
+        if (fl & (DDBLT_KEYDESTOVERRIDE | DDBLT_KEYSRCOVERRIDE)) {
+            pd->ddRVal = E_NOTIMPL;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        pSrc = pd->lpDDSrcSurface;
+        if (!pSrc || (fl & (DDBLT_DEPTHFILL | DDBLT_DDFX)) || ((fl & DDBLT_ROP) && (pd->bltFX.dwROP >> 16) != kRopSrcCopy))
+            return DDHAL_DRIVER_NOTHANDLED;
+        if (!bRectInside(pd->rSrc, pSrc->lpGbl)) {
+            pd->ddRVal = DDERR_INVALIDRECT;
+            return DDHAL_DRIVER_HANDLED;
+        }
+        if (pd->rSrc.right - pd->rSrc.left != pd->rDest.right - pd->rDest.left ||
+            pd->rSrc.bottom - pd->rSrc.top != pd->rDest.bottom - pd->rDest.top)
+            return DDHAL_DRIVER_NOTHANDLED;
+    }
+    HRESULT hr = hrBltTexture(ppdev, pd->lpDDDestSurface, pd->rDest, pSrc, pd->rSrc,
+                              (fl & DDBLT_COLORFILL) ? &pd->bltFX.dwFillColor : nullptr);
+    if (hr == E_NOTIMPL) return DDHAL_DRIVER_NOTHANDLED;
+    pd->ddRVal = hr;
+    return DDHAL_DRIVER_HANDLED;
+}
+
 }  // namespace
 
 DWORD APIENTRY Blt(PDD_BLTDATA pd) {
@@ -97,8 +125,10 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
         pd->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }
-    // The blitter knows linear and aperture layouts only: textures are written by Lock or TEXBLT.
-    if (bTiledTexture(pPriv(pDst), pDst->ddsCaps.dwCaps) || (pSrc && bTiledTexture(pPriv(pSrc), pSrc->ddsCaps.dwCaps))) {
+    // The blitter knows linear and aperture layouts only: textures are written by the processor, and
+    // read back through Lock.
+    if (bTiledTexture(pPriv(pDst), pDst->ddsCaps.dwCaps)) return dwBltIntoTexture(ppdev, pd);
+    if (pSrc && bTiledTexture(pPriv(pSrc), pSrc->ddsCaps.dwCaps)) {
         pd->ddRVal = DDERR_UNSUPPORTED;
         return DDHAL_DRIVER_HANDLED;
     }

@@ -33,6 +33,8 @@ struct SURFPRIV {
     ULONG ulAgpLinearCopy;
     ULONG ulAgpDeviceCopy;
     ULONG ulMoCompMarker;
+    ULONG aulAltVertexBuffer[2];  // a vertex buffer's two alternates, which DrawPrimitives2 takes in turn
+    ULONG iAltVertexBuffer;
     FLIPRECORD flip;
 };
 
@@ -126,6 +128,16 @@ ULONG ulOffscreenAvail(PDEV* ppdev);
 ULONG ulLowestBit(ULONG fl);
 BOOL bTakeLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
 VOID vDropLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
+
+// ---- AGP pages (agppages.cpp)
+// The words of SURFPRIV.aulAgpBlock: the request to the miniport and its answer.
+#define AGP_BLOCK_TAKEN 1
+#define AGP_BLOCK_PAGES 2
+#define AGP_BLOCK_DEVICE 4
+#define AGP_BLOCK_LINEAR 7
+// Pages of the miniport's AGP reserve for a record's block (counted in the PDEV), and their release.
+BOOL bAllocAgpBlock(PDEV* ppdev, SURFPRIV* p, ULONG cPages);
+VOID vReleaseAgpBlock(PDEV* ppdev, SURFPRIV* p);
 
 // ---- flips and timing (flip.cpp)
 HRESULT hrFlipStatus(PDEV* ppdev, const DD_SURFACE_LOCAL* pLcl);

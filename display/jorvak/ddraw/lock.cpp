@@ -27,14 +27,20 @@ HRESULT hrLockTexture(PDEV* ppdev, PDD_LOCKDATA pd) {
     DD_SURFACE_GLOBAL* pGbl = pd->lpDDSurface->lpGbl;
     SURFPRIV* p = pPriv(pd->lpDDSurface);
     ULONG cBits = pGbl->ddpfSurface.dwRGBBitCount;
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
     if (!p->pjLockBuffer) {
-        p->pjLockBuffer = static_cast<BYTE*>(EngAllocMem(0, p->lPitch * pGbl->wHeight, ALLOC_TAG));
+        ULONG cRows = cjBlock ? cBlockRows(pGbl->wHeight) : pGbl->wHeight;
+        p->pjLockBuffer = static_cast<BYTE*>(EngAllocMem(0, p->lPitch * cRows, ALLOC_TAG));
         if (!p->pjLockBuffer) return E_OUTOFMEMORY;
-        hrUntileTexture(p->pjLockBuffer, static_cast<LONG>(p->lPitch), p, pGbl->wWidth, pGbl->wHeight, cBits, ppdev);
+        if (cjBlock)
+            vReadBlocks(p->pjLockBuffer, static_cast<LONG>(p->lPitch), p, pGbl->ddpfSurface, pGbl->wWidth, pGbl->wHeight, ppdev);
+        else
+            hrUntileTexture(p->pjLockBuffer, static_cast<LONG>(p->lPitch), p, pGbl->wWidth, pGbl->wHeight, cBits, ppdev);
     }
     ulSharedAdd(&ppdev->pShared->ulLockCount, 1);
     BYTE* pj = p->pjLockBuffer;
-    if (pd->bHasRect) pj += pd->rArea.top * p->lPitch + pd->rArea.left * (cBits / 8);
+    if (pd->bHasRect && cjBlock) pj += pd->rArea.top / 4 * p->lPitch + pd->rArea.left / 4 * cjBlock;
+    else if (pd->bHasRect) pj += pd->rArea.top * p->lPitch + pd->rArea.left * (cBits / 8);
     pd->lpSurfData = pj;
     return DD_OK;
 }

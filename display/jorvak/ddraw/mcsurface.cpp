@@ -12,7 +12,7 @@ MOCOMPTABLES gMoComp;
 
 namespace {
 
-constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PAGES_FREE = 0x2325C4, IOCTL_PANEL_WORD = 0x2325CC;
+constexpr ULONG IOCTL_PANEL_WORD = 0x2325CC;
 constexpr ULONG kFamily7F03 = 0x7F03, kFamily7F06 = 0x7F06, kFamily7F07 = 0x7F07;
 constexpr ULONG kShortProbePages = 0x5DC;
 constexpr ULONG kBelow = 0x800000;
@@ -108,12 +108,10 @@ VOID vSetPitch(PDD_CREATESURFACEDATA pd, DD_SURFACE_GLOBAL* pGbl, LONG lPitch) {
 VOID vGiveAgpBuffer(PDEV* ppdev) {
     MOCOMPWORDS& m = ppdev->mc;
     SURFPRIV* p = m.pAgpRecord;
-    if (p && p->aulAgpBlock[1]) {
-        ULONG c = p->aulAgpBlock[2];
-        ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
-        bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
+    if (p) {
+        vReleaseAgpBlock(ppdev, p);
+        EngFreeMem(p);
     }
-    if (p) EngFreeMem(p);
     m.pAgpRecord = nullptr;
     m.bAgpPresent = m.bAgpUsable = FALSE;
     m.ulAgpLinear = m.ulAgpDevice = m.cjAgpUsed = 0;
@@ -124,24 +122,18 @@ HRESULT hrTakeAgpBuffer(PDEV* ppdev) {
     ULONG cProbe = ppdev->pShared->ulMoCompMode == 1 ? kShortProbePages : DECSURF_POOL_PAGES;
     SURFPRIV* p = pNewRecord();
     if (!p) return DDERR_OUTOFVIDEOMEMORY;
-    p->aulAgpBlock[2] = DECSURF_POOL_PAGES;
-    if (!bMiniportRequest(ppdev, IOCTL_PAGES_ALLOC, p->aulAgpBlock, sizeof p->aulAgpBlock, p->aulAgpBlock,
-                          sizeof p->aulAgpBlock)) {
+    if (!bAllocAgpBlock(ppdev, p, DECSURF_POOL_PAGES)) {
         EngFreeMem(p);
         return DDERR_OUTOFVIDEOMEMORY;
     }
-    // A shorter block than asked is given back by its own page count.
-    BOOL bWhole = p->aulAgpBlock[2] >= DECSURF_POOL_PAGES;
-    p->aulAgpBlock[2] = DECSURF_POOL_PAGES;
     m.pAgpRecord = p;
-    ppdev->cAgpPages += DECSURF_POOL_PAGES;
     m.cjAgpUsed = 0;
     m.bAgpPresent = m.bAgpUsable = TRUE;
-    m.ulAgpLinear = p->aulAgpBlock[7];
-    m.ulAgpDevice = p->aulAgpBlock[4];
-    // Pages the processor cannot reach fail the probe as a fault in it would.
+    m.ulAgpLinear = p->aulAgpBlock[AGP_BLOCK_LINEAR];
+    m.ulAgpDevice = p->aulAgpBlock[AGP_BLOCK_DEVICE];
+    // Pages the pool cannot use fail the probe as a fault in it would.
     BYTE* pj = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(m.ulAgpLinear));
-    if (!bWhole || !pj || !bDecPoolHolds(pj, cProbe)) {
+    if (!bDecPoolHolds(pj, cProbe)) {
         vGiveAgpBuffer(ppdev);
         return DDERR_OUTOFVIDEOMEMORY;
     }

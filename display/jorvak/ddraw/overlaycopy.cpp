@@ -49,7 +49,7 @@ VOID vWriteCopyProgram(PDEV* ppdev, const COPYPARAMS& p) {
 // The surface's image (in its node or AGP pages) and its video copy hold its pitch times its height.
 BOOL bCopyFits(const SURFPRIV* p, const DD_SURFACE_GLOBAL* pGbl) {
     ULONGLONG cj = ULONGLONG{static_cast<ULONG>(pGbl->lPitch)} * pGbl->wHeight;
-    ULONGLONG cjSource = (p->flKind & KIND_NONLOCAL) ? ULONGLONG{p->aulAgpBlock[2]} * 4096
+    ULONGLONG cjSource = (p->flKind & KIND_NONLOCAL) ? ULONGLONG{p->aulAgpBlock[AGP_BLOCK_PAGES]} * 4096
                          : p->poh                    ? ULONGLONG{p->poh->lDelta} * p->poh->cy
                                                      : 0;
     const HEAPNODE* pCopy = p->pohVideoCopy;

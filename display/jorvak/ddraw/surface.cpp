@@ -16,8 +16,6 @@ constexpr DWORD kFourCCWide16 = 0xFFFFFFFF, kFourCCWide32 = 0xFFFFFFFE;
 constexpr ULONG kOverlayMaxWidth = 800;
 constexpr ULONG kStreamsNo32 = 0x2000;
 constexpr ULONG kLockSlotRegister = SLOT_REGISTER(SLOT_LOCK_FIRST_GUESS);
-constexpr ULONG IOCTL_PAGES_ALLOC = 0x2325C0, IOCTL_PAGES_FREE = 0x2325C4;
-constexpr ULONG kAgpBlockPages = 2, kAgpBlockDevice = 4, kAgpBlockLinear = 7, kAgpBlockTaken = 1;
 constexpr ULONG kSmallBoard = 0x800000, kNarrowOverlay = 640;
 constexpr ULONG kKindNonLocalPlaced = KIND_NONLOCAL | 0x20;
 
@@ -142,31 +140,16 @@ VOID vSizeOverlayChain(PDEV* ppdev, ULONG d, ULONG cx, ULONG cy, ULONG cBackBuff
 HRESULT hrPlaceNonLocalOverlay(PDEV* ppdev, SURFPRIV* p, ULONG d, ULONG cx, ULONG cy) {
     if (!(ppdev->usStreamState & STREAMS_OVERLAY_CHAIN)) return DDERR_OUTOFVIDEOMEMORY;
     ULONG lPitch = (d * cx + 31) & ~31u;
-    p->aulAgpBlock[kAgpBlockPages] = (lPitch * cy + 4095) / 4096;
-    if (!bMiniportRequest(ppdev, IOCTL_PAGES_ALLOC, p->aulAgpBlock, sizeof p->aulAgpBlock, p->aulAgpBlock,
-                          sizeof p->aulAgpBlock) ||
-        !p->aulAgpBlock[kAgpBlockLinear]) {
-        p->aulAgpBlock[kAgpBlockTaken] = 0;
-        return DDERR_OUTOFVIDEOMEMORY;
-    }
-    ppdev->cAgpPages += p->aulAgpBlock[kAgpBlockPages];
+    if (!bAllocAgpBlock(ppdev, p, (lPitch * cy + 4095) / 4096)) return DDERR_OUTOFVIDEOMEMORY;
     p->flKind |= kKindNonLocalPlaced;
-    p->ulAgpLinearCopy = p->aulAgpBlock[kAgpBlockLinear];
-    p->ulAgpDeviceCopy = p->aulAgpBlock[kAgpBlockDevice];
+    p->ulAgpLinearCopy = p->aulAgpBlock[AGP_BLOCK_LINEAR];
+    p->ulAgpDeviceCopy = p->aulAgpBlock[AGP_BLOCK_DEVICE];
     p->flState |= SURF_PLACED;
     p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
     p->fpAperture = p->ulAgpLinearCopy;
     p->lPitch = lPitch;
     ++ppdev->cLinearPlacements;
     return DD_OK;
-}
-
-VOID vReleaseAgpPages(PDEV* ppdev, SURFPRIV* p) {
-    if (!(p->flKind & KIND_NONLOCAL) || !p->aulAgpBlock[kAgpBlockTaken]) return;
-    ULONG c = p->aulAgpBlock[kAgpBlockPages];
-    ppdev->cAgpPages -= c <= ppdev->cAgpPages ? c : ppdev->cAgpPages;
-    bMiniportRequest(ppdev, IOCTL_PAGES_FREE, p->aulAgpBlock, sizeof p->aulAgpBlock, nullptr, 0);
-    p->aulAgpBlock[kAgpBlockTaken] = 0;
 }
 
 VOID vFreePriv(DD_SURFACE_GLOBAL* pGbl) {
@@ -239,7 +222,7 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
         HRESULT hr = hrPlaceNonLocalOverlay(ppdev, p, d, pGbl->wWidth, pGbl->wHeight);
         if (hr == DD_OK) hr = hrVideoCopy(ppdev, p, cxAlloc, cy, ulAlign, ulRound);
         if (hr != DD_OK) {
-            vReleaseAgpPages(ppdev, p);
+            vReleaseAgpBlock(ppdev, p);
             vFreePriv(pGbl);
             return hr;
         }
@@ -284,33 +267,106 @@ HRESULT hrCreateLocal(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG d, BOOL bPrimar
     return DD_OK;
 }
 
-// A texture is a run of whole tiles, reached by the processor through its lock buffer only.
-HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits) {
+// The bytes of one texture level in video memory: whole tiles, or rows of 4 x 4 blocks.
+ULONG cjTextureLevel(const DD_SURFACE_GLOBAL* pGbl, ULONG cBits) {
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
+    return cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) * cBlockRows(pGbl->wHeight)
+                   : cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
+}
+
+// A texture in AGP pages: the top level of a chain asks the miniport for the pages of every level,
+// which then follow it at their sizes. The processor reaches the pages through their linear address.
+HRESULT hrPlaceAgpTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, SURFPRIV* p, ULONG cj, ULONG cjChain, const SURFPRIV* pUpper) {
     DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
-    if (!(pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) || (pGbl->ddpfSurface.dwFlags & DDPF_FOURCC))
-        return DDERR_INVALIDPIXELFORMAT;
-    if (!ulTileWidth(cBits)) return DDERR_INVALIDPIXELFORMAT;
-    ULONG cj = cjTiledSize(pGbl->wWidth, pGbl->wHeight, cBits);
+    p->flState |= SURF_AGP;
+    p->ulTextureMarker = 1;
+    p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
+    if (pUpper) {
+        p->ulAgpAddress = pUpper->ulAgpAddress + pUpper->cjSize;
+    } else if (!bAllocAgpBlock(ppdev, p, ((cjChain > cj ? cjChain : cj) + 4095) / 4096)) {
+        vFreePriv(pGbl);
+        return DDERR_OUTOFVIDEOMEMORY;
+    } else {
+        p->ulAgpAddress = p->aulAgpBlock[AGP_BLOCK_LINEAR];
+    }
+    p->cjSize = cj;
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
+    p->lPitch = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) : pGbl->wWidth * (pGbl->ddpfSurface.dwRGBBitCount / 8);
+    p->fpAperture = p->ulAgpAddress;
+    pGbl->fpVidMem = p->fpAperture;
+    pGbl->lPitch = static_cast<LONG>(p->lPitch);
+    return DD_OK;
+}
+
+// A texture is a run of whole tiles, or of 4 x 4 blocks when compressed, reached by the processor
+// through its lock buffer only. The levels of a mip chain follow one another in one block of video
+// memory (`cjChain` bytes, taken by the top level), where the engine finds each after the one above;
+// a lower level (`pAbove` the level above it) carries its place in a node of its own, in no heap list.
+HRESULT hrCreateTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl, ULONG cBits, ULONG cjChain, const DD_SURFACE_LOCAL* pAbove) {
+    DD_SURFACE_GLOBAL* pGbl = pLcl->lpGbl;
+    if (!(pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT)) return DDERR_INVALIDPIXELFORMAT;
+    ULONG cjBlock = cjTextureBlock(pGbl->ddpfSurface);
+    if ((pGbl->ddpfSurface.dwFlags & DDPF_FOURCC) && !cjBlock) return DDERR_INVALIDPIXELFORMAT;
+    if (!cjBlock && !ulTileWidth(cBits)) return DDERR_INVALIDPIXELFORMAT;
+    ULONG cj = cjTextureLevel(pGbl, cBits);
     if (!cj || pGbl->wWidth > 2048 || pGbl->wHeight > 2048) return DDERR_INVALIDPARAMS;
+    const SURFPRIV* pUpper = pAbove ? pPriv(pAbove) : nullptr;
+    if (pAbove && (!pUpper || !(pUpper->poh || (pUpper->flState & SURF_AGP)))) return DDERR_INVALIDPARAMS;
     auto* p = static_cast<SURFPRIV*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(SURFPRIV), ALLOC_TAG));
     if (!p) return E_OUTOFMEMORY;
     pGbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(p);
     p->flState = SURF_CREATED;
-    HEAPNODE* poh = pOffscreenAlloc(ppdev, TILE_BYTES, cj / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen, TILE_BYTES, 0, FALSE);
+    if (pLcl->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) return hrPlaceAgpTexture(ppdev, pLcl, p, cj, cjChain, pUpper);
+    HEAPNODE* poh;
+    if (pUpper) {
+        poh = static_cast<HEAPNODE*>(EngAllocMem(FL_ZERO_MEMORY, sizeof(HEAPNODE), ALLOC_TAG));
+        if (poh) {
+            poh->ulAlignedOffset = poh->ulOffset = pUpper->poh->ulAlignedOffset + cjTextureLevel(pAbove->lpGbl, cBits);
+            poh->cjSize = cj;
+        }
+    } else {
+        ULONG cjAll = cjChain > cj ? cjChain : cj;
+        poh = pOffscreenAlloc(ppdev, TILE_BYTES, (cjAll + TILE_BYTES - 1) / TILE_BYTES, HEAP_VIDEO, ppdev->pjScreen,
+                              TILE_BYTES, 0, FALSE);
+    }
     if (!poh) {
         vFreePriv(pGbl);
-        return DDERR_OUTOFVIDEOMEMORY;
+        return pUpper ? E_OUTOFMEMORY : DDERR_OUTOFVIDEOMEMORY;
     }
     p->poh = poh;
     p->flState |= SURF_PLACED;
     p->ulLockSlot = p->ulCopySlot = SLOT_NONE;
     p->fpAperture = poh->ulAlignedOffset;
-    p->lPitch = pGbl->wWidth * (cBits / 8);
-    p->ulApertureDesc = ulTilingDescriptor(pGbl->wWidth, cBits, poh->ulAlignedOffset);
+    // A compressed texture's rows are rows of blocks.
+    p->lPitch = cjBlock ? cjBlockRow(pGbl->wWidth, cjBlock) : pGbl->wWidth * (cBits / 8);
+    if (!cjBlock) p->ulApertureDesc = ulTilingDescriptor(pGbl->wWidth, cBits, poh->ulAlignedOffset);
+    // A texture below the tile size keeps a shadow in system memory, described as one tile a row.
+    if (!cjBlock && bTextureBelowTileSize(pGbl->wWidth, pGbl->wHeight, cBits)) {
+        p->pjSystemCopy = static_cast<BYTE*>(EngAllocMem(FL_ZERO_MEMORY, p->lPitch * pGbl->wHeight, ALLOC_TAG));
+        if (p->pjSystemCopy) {
+            p->flState |= SURF_HAS_SHADOW;
+            p->ulApertureDesc = (p->ulApertureDesc & 0xC0FFFFFF) | 0x1000000;
+        }
+    }
     pLcl->ddsCaps.dwCaps = (pLcl->ddsCaps.dwCaps & ~DWORD{DDSCAPS_NONLOCALVIDMEM}) | DDSCAPS_LOCALVIDMEM;
     pGbl->fpVidMem = p->fpAperture;
     pGbl->lPitch = static_cast<LONG>(p->lPitch);
     return DD_OK;
+}
+
+// Level `i` of the creation list: the top of a mip chain takes the memory of every level below it.
+HRESULT hrCreateTextureLevel(PDEV* ppdev, PDD_CREATESURFACEDATA pd, DWORD i, ULONG cBits) {
+    DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
+    if (!(pLcl->ddsCaps.dwCaps & DDSCAPS_MIPMAP)) return hrCreateTexture(ppdev, pLcl, cBits, 0, nullptr);
+    if (i) return hrCreateTexture(ppdev, pLcl, cBits, 0, pd->lplpSList[i - 1]);
+    // Memory for the full chain down to 1 x 1, whatever the levels given: the engine reads them all.
+    DD_SURFACE_GLOBAL level = *pLcl->lpGbl;
+    ULONG cjChain = 0;
+    for (;; level.wWidth = level.wWidth > 1 ? level.wWidth / 2 : 1, level.wHeight = level.wHeight > 1 ? level.wHeight / 2 : 1) {
+        cjChain += cjTextureLevel(&level, cBits);
+        if (level.wWidth == 1 && level.wHeight == 1) break;
+    }
+    return hrCreateTexture(ppdev, pLcl, cBits, cjChain, nullptr);
 }
 
 }  // namespace
@@ -351,19 +407,21 @@ DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     if (!pDesc) return DDHAL_DRIVER_NOTHANDLED;
     DWORD caps = pDesc->ddsCaps.dwCaps;
     const DDPIXELFORMAT* pf = (pDesc->dwFlags & DDSD_PIXELFORMAT) ? &pDesc->ddpfPixelFormat : nullptr;
-    // Textures live in local video memory only.
+    // Of the non-local surfaces only textures are the driver's.
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
-        if ((ppdev->flModeAttributes & MODE_NO_AGP) || (caps & (DDSCAPS_TEXTURE | DDSCAPS_OVERLAY))) {
+        if ((ppdev->flModeAttributes & MODE_NO_AGP) || (caps & DDSCAPS_OVERLAY) ||
+            ((caps & DDSCAPS_TEXTURE) && !ppdev->bTrueColor)) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
         }
-        return DDHAL_DRIVER_NOTHANDLED;
+        if (!(caps & DDSCAPS_TEXTURE)) return DDHAL_DRIVER_NOTHANDLED;
     }
     pd->ddRVal = DD_OK;
     if (caps & DDSCAPS_TEXTURE) {
-        // The compressed formats have no tiled upload here.
-        BOOL bOk = pf && bIsTextureFormat(pf) && !(pf->dwFlags & DDPF_FOURCC);
+        BOOL bOk = pf && bIsTextureFormat(pf);
         pd->ddRVal = bOk ? DD_OK : DDERR_INVALIDPIXELFORMAT;
+        // The compressed format is recorded as 4 bits a texel.
+        if (bOk && cjTextureBlock(*pf) == 8) const_cast<DDPIXELFORMAT*>(pf)->dwRGBBitCount = 4;
         return DDHAL_DRIVER_HANDLED;
     }
     HRESULT hr;
@@ -394,7 +452,8 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
     for (DWORD i = 0; i < pd->dwSCnt; ++i) {
         DD_SURFACE_LOCAL* pLcl = pd->lplpSList[i];
         DWORD caps = pLcl->ddsCaps.dwCaps;
-        if (caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) return DDHAL_DRIVER_NOTHANDLED;
+        BOOL bAgpTexture = (caps & DDSCAPS_NONLOCALVIDMEM) && (caps & DDSCAPS_TEXTURE);
+        if ((caps & (DDSCAPS_NONLOCALVIDMEM | DDSCAPS_SYSTEMMEMORY)) && !bAgpTexture) return DDHAL_DRIVER_NOTHANDLED;
     }
     HRESULT hr = DD_OK;
     DWORD made = 0;
@@ -409,7 +468,7 @@ DWORD APIENTRY CreateSurface(PDD_CREATESURFACEDATA pd) {
         if ((pLcl->dwFlags & DDRAWISURF_HASPIXELFORMAT) && (pf.dwFlags & DDPF_FOURCC)) d = 2;
         if (pLcl->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE) hr = hrCreatePrimary(ppdev, pLcl);
         else if (d == 0 || d > 4) hr = DDERR_INVALIDPIXELFORMAT;
-        else if (pLcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) hr = hrCreateTexture(ppdev, pLcl, d * 8);
+        else if (pLcl->ddsCaps.dwCaps & DDSCAPS_TEXTURE) hr = hrCreateTextureLevel(ppdev, pd, made, d * 8);
         else hr = hrCreateLocal(ppdev, pLcl, d, bPrimaryChain && d == ppdev->cjPelSize, cBackBuffers);
     }
     if (hr != DD_OK) {
@@ -435,9 +494,13 @@ DWORD APIENTRY DestroySurface(PDD_DESTROYSURFACEDATA pd) {
             vDropLockSlot(ppdev, pGbl);
         for (PVOID& pOwner : pShared->apSlotOwner)
             if (pOwner == p) pOwner = nullptr;
-        if (p->poh && p->poh != ppdev->pnodeScreen) pOffscreenFree(ppdev, p->poh);
+        // A lower mip level's node lies in no heap list: its memory is the top level's.
+        if (p->poh && p->poh != ppdev->pnodeScreen) {
+            if (p->poh->pohNext) pOffscreenFree(ppdev, p->poh);
+            else EngFreeMem(p->poh);
+        }
         if (p->pohVideoCopy) pOffscreenFree(ppdev, p->pohVideoCopy);
-        vReleaseAgpPages(ppdev, p);
+        vReleaseAgpBlock(ppdev, p);
         vFreePriv(pGbl);
     }
     pd->ddRVal = DD_OK;

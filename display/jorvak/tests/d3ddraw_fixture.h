@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "ddraw_fixture.h"
@@ -52,7 +53,8 @@ protected:
                                  const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                  DWORD fvf = D3DFVF_TLVERTEX, const void* pv = nullptr, DWORD count = 0,
                                  const std::vector<plat::dx::Surface*>& index_buffers = {},
-                                 const std::vector<plat::dx::Surface*>& textures = {}) {
+                                 const std::vector<plat::dx::Surface*>& textures = {},
+                                 const std::map<DWORD, plat::dx::reference::Texture>& described = {}) {
         plat::dx::compare_pictures_into("jorvak");
         plat::dx::Dp2Call call = plat::dx::tl_call(w, v);
         if (pv) {
@@ -67,6 +69,7 @@ protected:
         std::vector<plat::dx::Surface> views;
         views.reserve(textures.size());
         for (plat::dx::Surface* s : textures) scene.textures[s->more.dwSurfaceHandle] = &views.emplace_back(locked_view(s));
+        scene.described_textures = described;
         plat::dx::Comparison c = plat::dx::draw_and_compare(*dd_, context_, call, scene, t, name, breaks);
         for (plat::dx::Surface* s : textures) EXPECT_EQ(dd_->unlock(s), DD_OK);
         EXPECT_EQ(dd_->unlock(target_), DD_OK);

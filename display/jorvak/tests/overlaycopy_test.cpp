@@ -163,7 +163,7 @@ TEST_F(OverlayCopy, WideOverlayOnASmallBoardLiesInAgpPages) {
 // Where copies cannot be made or cannot help, the overlay is refused, and nothing is left behind.
 TEST_F(OverlayCopy, Refusals) {
     const DDPIXELFORMAT r555 = rgb(16, 0x7C00, 0x3E0, 0x1F);
-    enum Arrange { None, RefusePages, NoAgp };
+    enum Arrange { None, RefusePages, UnmappedPages, NoAgp };
     constexpr DWORD kTooManyForCopies = ~DWORD{0};
     struct Case {
         const char* what;
@@ -176,11 +176,13 @@ TEST_F(OverlayCopy, Refusals) {
         {"a chain without room for copies", None, 320, 240, kTooManyForCopies, nullptr, DD_OK, E_NOTIMPL},
         {"a wide overlay without room for copies", None, 720, 480, 10, nullptr, DDERR_OUTOFVIDEOMEMORY, DD_OK},
         {"the miniport refuses the pages", RefusePages, 720, 480, 0, nullptr, DDERR_OUTOFVIDEOMEMORY, DD_OK},
+        {"pages the processor cannot reach are given back", UnmappedPages, 720, 480, 0, nullptr, DDERR_OUTOFVIDEOMEMORY, DD_OK},
         {"no AGP: a wide overlay stays in video memory", NoAgp, 720, 480, 0, nullptr, DD_OK, DD_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (auto& m : mc_.modes) m.driver_flags = (m.driver_flags & ~MODE_NO_AGP) | (c.arrange == NoAgp ? MODE_NO_AGP : 0);
+        mc_.unmapped_pages = c.arrange == UnmappedPages;
         ASSERT_TRUE(start_agp(16));
         if (c.arrange == RefusePages) mp().fail(0x2325C0);
         DWORD back = c.back;

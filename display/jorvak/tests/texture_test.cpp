@@ -123,11 +123,8 @@ TEST_F(TextureTest, OfferedFormatsAreMadeAndOthersRefused) {
         EXPECT_TRUE(s->local.ddsCaps.dwCaps & DDSCAPS_LOCALVIDMEM);
     }
     std::vector<plat::dx::Surface*> made;
-    DDPIXELFORMAT dxt1{};
-    dxt1.dwSize = sizeof dxt1;
-    dxt1.dwFlags = DDPF_FOURCC;
-    dxt1.dwFourCC = MAKEFOURCC('D', 'X', 'T', '1');
-    EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(kTexCaps, 64, 64), dxt1), 1, made),
+    DDPIXELFORMAT yuy2 = plat::dx::fourcc_format(MAKEFOURCC('Y', 'U', 'Y', '2'));
+    EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(kTexCaps, 64, 64), yuy2), 1, made),
               DDERR_INVALIDPIXELFORMAT);
 }
 
@@ -198,17 +195,6 @@ TEST_F(TextureTest, TexBltCopiesSystemMemoryLevelsClippedToTheDestination) {
     for (ULONG y = 0; y < 16; ++y)
         for (ULONG x = 0; x < 64; ++x) wrong += texel(wide, x, y) != masked(pattern(x, y), 16);
     EXPECT_EQ(wrong, 0u);
-}
-
-TEST_F(TextureTest, BlitsIntoTexturesAreRefused) {
-    plat::dx::Surface* t = texture(64, 32, k565);
-    ASSERT_NE(t, nullptr);
-    fill(t);
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    RECTL r{0, 0, 8, 8};
-    EXPECT_EQ(dd_->blt(t, &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DDERR_UNSUPPORTED);
-    EXPECT_EQ(texel(t, 0, 0), masked(pattern(0, 0), 16));
 }
 
 TEST_F(TextureTest, PreparationComposesTheWordsAndKeysTexels) {

@@ -86,10 +86,16 @@ VOID vTextureSetup(D3DCTX* ctx, SURFHANDLE* p) {
     }
     p->ulTexDesc = p->ulFormat << 16 | p->ulLog2Height << 8 | p->ulLog2Width;
     ctx->flDirty |= DIRTY_TEXDESC;
-    p->ulTexAddress = p->ulVideoOffset & ~7u;
+    p->ulTexAddress = ulD3DTextureAddress(p);
 }
 
 }  // namespace
+
+ULONG ulD3DTextureAddress(const SURFHANDLE* p) {
+    if (!p->pPriv || !(p->pPriv->flState & SURF_AGP)) return p->ulVideoOffset & ~7u;
+    ULONG ul = p->ulAgpAddress ? p->ulAgpAddress : p->ppdev->ulAgpHeapBase + p->fpHeapOffset - p->fpHeapStart;
+    return ul | 3;
+}
 
 VOID vD3DPrepareTexture(D3DCTX* ctx, SURFHANDLE* p) {
     SURFPRIV* pp = p->pPriv;

@@ -1,5 +1,6 @@
-// Copies into textures for TEXBLT: whole levels, each from the source's texels in its own layout
-// into the destination's tiled layout, clipped to the smaller of the two.
+// Copies into textures for TEXBLT (whole levels, each from the source's texels in its own layout into
+// the destination's tiled layout, clipped to the smaller of the two) and DirectDraw blits into
+// textures (fills and copies of equal rectangles, by the processor in the tiled layout).
 #include "jorvak/texture/tiling.h"
 
 #include "jorvak/fifo/fifo.h"
@@ -45,7 +46,7 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
     src.cx = pSrc->cx;
     src.cy = pSrc->cy;
     Place where = place(pSrc);
-    if (where == PLACE_LOCAL && bTiledTexture(pSrc->pPriv, pSrc->flCaps)) {
+    if (where != PLACE_SYSTEM && bTiledTexture(pSrc->pPriv, pSrc->flCaps)) {
         src.pj = pjTexels(ppdev, pSrc->pPriv);
     } else if (where == PLACE_SYSTEM) {
         // The runtime's description of a system-memory surface: rows at its pitch from fpVidMem.
@@ -53,7 +54,7 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
         src.pj = pFromAddr<const BYTE>(pSrc->fpVidMem);
         src.lPitch = pSrc->lPitch;
     } else {
-        return DD_OK;  // linear video surfaces and AGP memory hold no texture of this device
+        return DD_OK;  // linear video and AGP surfaces hold no texture of this device
     }
     ULONG cx = pSrc->cx < pDst->cx ? pSrc->cx : pDst->cx, cy = pSrc->cy < pDst->cy ? pSrc->cy : pDst->cy;
     vWaitForIdle(ppdev);
@@ -62,6 +63,10 @@ HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst
         for (ULONG x = 0; x < cx; ++x)
             std::memcpy(pjDst + ulTiledOffset(x, y, pDst->cx, pDst->cy, pDst->cBits), src.at(x, y, cj), cj);
     pd->flState |= SURF_UPLOADED | SURF_CONTENTS_CHANGED;
+    vRefreshShadow(ppdev, pd, pDst->cx, pDst->cy, pDst->cBits);
+    // Whether the application's levels are box-filtered decides if trilinear drawing needs its second pass.
+    BOOL bTestable = !(ppdev->flOptions & (OPT_NO_BOX_TEST | OPT_NO_BOX_TEST2)) && !(pd->flState & SURF_NO_BOX_TEST);
+    if (where == PLACE_SYSTEM && (pDst->flCaps & DDSCAPS_MIPMAP) && pDst->cBits > 8 && bTestable) vBoxFilterTest(pSrc, pd);
     return DD_OK;
 }
 
@@ -71,6 +76,7 @@ HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry) {
     const SURFHANDLE* pSrc = pD3DHandleRecord(ctx->pHandles, pEntry->dwDDSrcSurface);
     if (!pDst || !pSrc) return E_INVALIDARG;
     // The longer chain gives up its top levels so both end at their smallest level together.
+    SURFHANDLE* pTop = pDst;
     ULONG nDst = cLevels(pDst), nSrc = cLevels(pSrc);
     for (; nDst > nSrc; --nDst) pDst = pDst->pNextLevel;
     for (; nSrc > nDst; --nSrc) pSrc = pSrc->pNextLevel;
@@ -78,5 +84,49 @@ HRESULT hrTexBlt(D3DCTX* ctx, const D3DHAL_DP2TEXBLT* pEntry) {
         HRESULT hr = hrSurfaceToTexture(ctx->ppdev, pSrc, pDst);
         if (hr != DD_OK) return hr;
     }
+    // Only a chain has memory for the levels it lacks.
+    ULONG cFull = pTop->ulLog2Max + 1;
+    if ((pTop->flCaps & DDSCAPS_MIPMAP) && pTop->cx == pTop->cy && pTop->cx > 1 && cLevels(pTop) < cFull)
+        vGenerateMipChain(pTop, ctx->ppdev);
+    return DD_OK;
+}
+
+HRESULT hrBltTexture(PDEV* ppdev, DD_SURFACE_LOCAL* pDst, const RECTL& rDst, const DD_SURFACE_LOCAL* pSrc,
+                     const RECTL& rSrc, const DWORD* pdwFill) {
+    const DD_SURFACE_GLOBAL* pgd = pDst->lpGbl;
+    SURFPRIV* pd = pPriv(pDst);
+    ULONG cBits = pgd->ddpfSurface.dwRGBBitCount, cj = cBits / 8;
+    if (!bTiledTexture(pd, pDst->ddsCaps.dwCaps) || cjTextureBlock(pgd->ddpfSurface) || !ulTileWidth(cBits)) return E_NOTIMPL;
+    Texels src{};
+    if (pSrc) {
+        const DD_SURFACE_GLOBAL* pgs = pSrc->lpGbl;
+        if (pgs->ddpfSurface.dwRGBBitCount != cBits || cjTextureBlock(pgs->ddpfSurface)) return E_NOTIMPL;
+        src.cx = pgs->wWidth;
+        src.cy = pgs->wHeight;
+        if (bTiledTexture(pPriv(pSrc), pSrc->ddsCaps.dwCaps)) {
+            src.pj = pjTexels(ppdev, pPriv(pSrc));
+        } else if ((pSrc->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) && pgs->lPitch >= static_cast<LONG>(src.cx * cj)) {
+            src.pj = pFromAddr<const BYTE>(static_cast<ULONG>(pgs->fpVidMem));
+            src.lPitch = pgs->lPitch;
+        } else {
+            return E_NOTIMPL;  // linear video surfaces are the engine's, not the processor's
+        }
+    }
+    // Within one texture a copy whose source lies above, or level and to the left, runs from the
+    // bottom-right corner, so that it reads every source texel before writing over it.
+    BOOL bBackwards = pSrc == pDst && (rSrc.top < rDst.top || (rSrc.top == rDst.top && rSrc.left < rDst.left));
+    LONG cx = rDst.right - rDst.left, cy = rDst.bottom - rDst.top;
+    vWaitForIdle(ppdev);
+    BYTE* pjDst = pjTexels(ppdev, pd);
+    for (LONG i = 0; i < cy; ++i)
+        for (LONG j = 0; j < cx; ++j) {
+            LONG y = bBackwards ? cy - 1 - i : i, x = bBackwards ? cx - 1 - j : j;
+            BYTE* pj = pjDst + ulTiledOffset(static_cast<ULONG>(rDst.left + x), static_cast<ULONG>(rDst.top + y), pgd->wWidth,
+                                             pgd->wHeight, cBits);
+            if (pdwFill) std::memcpy(pj, pdwFill, cj);
+            else std::memcpy(pj, src.at(static_cast<ULONG>(rSrc.left + x), static_cast<ULONG>(rSrc.top + y), cj), cj);
+        }
+    pd->flState |= SURF_UPLOADED | SURF_CONTENTS_CHANGED;
+    vRefreshShadow(ppdev, pd, pgd->wWidth, pgd->wHeight, cBits);
     return DD_OK;
 }

@@ -64,23 +64,45 @@ BOOL bTextureBelowTileSize(ULONG cx, ULONG cy, ULONG cBits) {
     }
 }
 
-BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p) { return ppdev->pjScreen + p->poh->ulAlignedOffset; }
+BYTE* pjTexels(PDEV* ppdev, const SURFPRIV* p) {
+    return (p->flState & SURF_AGP) ? pFromAddr<BYTE>(p->ulAgpAddress) : ppdev->pjScreen + p->poh->ulAlignedOffset;
+}
+
+VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy, ULONG cBits) {
+    ULONG cj = cBits / 8;
+    for (ULONG y = 0; y < cy; ++y, pjSrc += lPitch)
+        for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + ulTiledOffset(x, y, cxTex, cy, cBits), pjSrc + x * cj, cj);
+}
 
 HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
                              ULONG cBits, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     if (!ulTilingDescriptor(cxTex, cBits, 0)) return E_NOTIMPL;
-    ULONG cj = cBits / 8;
+    if ((p->flState & SURF_HAS_SHADOW) && p->pjSystemCopy) {
+        for (ULONG y = 0; y < cy; ++y) std::memcpy(p->pjSystemCopy + y * p->lPitch, pjSrc + y * lPitch, cx * (cBits / 8));
+        p->flState |= SURF_SHADOW_VALID;
+    }
     vWaitForIdle(ppdev);
-    BYTE* pjDst = pjTexels(ppdev, p);
-    for (ULONG y = 0; y < cy; ++y, pjSrc += lPitch)
-        for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + ulTiledOffset(x, y, cxTex, cy, cBits), pjSrc + x * cj, cj);
+    vTileRows(pjTexels(ppdev, p), pjSrc, lPitch, cxTex, cx, cy, cBits);
     return DD_OK;
+}
+
+VOID vRefreshShadow(PDEV* ppdev, SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits) {
+    if (!(p->flState & SURF_HAS_SHADOW) || !p->pjSystemCopy) return;
+    p->flState &= ~SURF_SHADOW_VALID;
+    if (hrUntileTexture(p->pjSystemCopy, static_cast<LONG>(p->lPitch), p, cx, cy, cBits, ppdev) == DD_OK)
+        p->flState |= SURF_SHADOW_VALID;
 }
 
 HRESULT hrUntileTexture(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, ULONG cx, ULONG cy, ULONG cBits, PDEV* ppdev) {
     if (!ulTilingDescriptor(cx, cBits, 0)) return E_NOTIMPL;
     ULONG cj = cBits / 8;
+    // A texture below the tile size is read from its shadow while that holds its texels.
+    if ((p->flState & (SURF_HAS_SHADOW | SURF_SHADOW_VALID)) == (SURF_HAS_SHADOW | SURF_SHADOW_VALID) && p->pjSystemCopy &&
+        pjDst != p->pjSystemCopy) {
+        for (ULONG y = 0; y < cy; ++y) std::memcpy(pjDst + y * lPitch, p->pjSystemCopy + y * p->lPitch, cx * cj);
+        return DD_OK;
+    }
     vWaitForIdle(ppdev);
     const BYTE* pjSrc = pjTexels(ppdev, p);
     for (ULONG y = 0; y < cy; ++y, pjDst += lPitch)
@@ -100,5 +122,9 @@ VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
     if (!p->pjLockBuffer || !bPowerOfTwoSide(cx) || !bPowerOfTwoSide(cy)) return;
+    if (cjTextureBlock(pGbl->ddpfSurface)) {
+        hrUploadBlocks(p->pjLockBuffer, pGbl->lPitch, p, pGbl->ddpfSurface, cx, cy, ppdev);
+        return;
+    }
     hrUploadTiledTexture(p->pjLockBuffer, pGbl->lPitch, p, cx, cx, cy, pGbl->ddpfSurface.dwRGBBitCount, ppdev);
 }

@@ -18,7 +18,5 @@ uint32_t block_bytes(uint32_t format);
 uint32_t pair_offset(uint32_t block, uint32_t w, uint32_t h, uint32_t c, uint32_t r);
 // Bytes from the level's start to the end of its last block.
 uint32_t level_span(uint32_t block, uint32_t w, uint32_t h);
-// Texel `i` (reading order) of a block as r, g, b, a in [0, 1].
-void decode(uint32_t format, const uint8_t* block, uint32_t i, double* rgba);
 
 }  // namespace sim::fenwyr::blocks

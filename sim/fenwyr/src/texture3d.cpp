@@ -169,7 +169,8 @@ void Texturing::texel(const Unit& u, const Level& l, int x, int y, double* c, bo
     uint32_t t = 0;
     if (u.block) {
         const uint32_t at = l.offset + blocks::pair_offset(u.block, l.w, l.h, uint32_t(x) / 4, uint32_t(y) / 4);
-        blocks::decode(u.format, u.memory + at, uint32_t(y % 4 * 4 + x % 4), c);
+        raster::block_texel(u.format == 0 ? raster::Block::kColour : u.format == 8 ? raster::Block::kExplicitAlpha : raster::Block::kInterpolatedAlpha,
+                            u.memory + at, uint32_t(y % 4 * 4 + x % 4), c);
     } else {
         std::memcpy(&t, u.memory + texel_offset(u, l, uint32_t(x), uint32_t(y)), u.bits / 8);
     }

@@ -16,13 +16,20 @@
 //   0x34 colour buffer: bits 8-20 address / 2048, bits 0-6 pitch / 128 bytes, bit 29 32 bpp
 //        (8-8-8-8, else 5-6-5)
 //   0x35, 0x36 clip top-left and bottom-right ((y << 16) | x, inclusive)
-//   0x1A texture address (bits 0-1 AGP: not modelled), 0x1B its description: bits 16-19 format
-//        (3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5), bits 8-11 log2 height, bits 0-3 log2 width;
-//        texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or 32 x 16 (32) texels, 4 x 8
-//        groups inside, textures narrower than half a tile or at most 8 rows high folded
-//   0x1C texture control: bit 16 texturing, bits 0-1 filter (0 point, 1 linear; 3 and mip-mapping,
-//        bit 2 clear, not modelled), bit 14 clamp, bit 15 mirror (else wrap), bits 12-13 cylindrical
-//        wrapping (not modelled), bit 20 the texel's alpha counts (else 1)
+//   0x1A texture address: a video-memory offset, or with bits 0-1 set the processor's address of AGP
+//        pages (on this board the miniport's reserve at the top of video memory, which the chip
+//        reaches through its AGP aperture); 0x1B its description: bits 16-19 format
+//        (3 8-8-8-8, 4 1-5-5-5, 5 4-4-4-4, 6 5-6-5; compressed 0 DXT1, 8 DXT2/3, 9 DXT4/5), bits 8-11
+//        log2 height, bits 0-3 log2 width; texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or
+//        32 x 16 (32) texels, 4 x 8 groups inside, textures narrower than half a tile or at most 8
+//        rows high folded; compressed textures in rows of 4 x 4 blocks, a block row after another
+//   0x1C texture control: bit 16 texturing, bits 0-1 filter (0 point, 1 linear; 3 not modelled),
+//        bit 2 clear mip-mapping, bits 3-11 the level-of-detail bias (signed, sixteenths), bit 14
+//        clamp, bit 15 mirror (else wrap), bits 12-13 cylindrical wrapping (not modelled), bit 20 the
+//        texel's alpha counts (else 1). Mip-mapping reads a full chain down to 1 x 1, each level right
+//        after the one above it (whole tiles, or rows of blocks); a minified pixel takes level
+//        log2(footprint) + bias, rounded down, the footprint the longer of its two steps in texels
+//        of the first level
 //   0x31 bits 26-28 texture blend: 0 texel colour and diffuse alpha, 1 modulate (texel alpha where
 //        it counts), 2 decal by texel alpha, 3 modulate both, 6 the texel
 // Compare codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater, 5 not equal, 6 greater or
@@ -76,6 +83,19 @@ uint32_t tiled(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t bytes) {
     return tile * 2048 + in;
 }
 
+bool compressed(uint32_t format) { return format == 0 || format == 8 || format == 9; }
+
+raster::Block block_kind(uint32_t format) {
+    return format == 0 ? raster::Block::kColour : format == 8 ? raster::Block::kExplicitAlpha : raster::Block::kInterpolatedAlpha;
+}
+
+// The bytes of a level w x h of the format: whole tiles, or rows of blocks.
+uint64_t level_bytes(uint32_t format, uint32_t w, uint32_t h) {
+    if (compressed(format)) return uint64_t((w + 3) / 4) * ((h + 3) / 4) * raster::block_bytes(block_kind(format));
+    const uint32_t bytes = format == 3 ? 4 : 2, tw = bytes == 4 ? 32 : 64, th = 16;
+    return uint64_t((w + tw - 1) / tw) * ((h + th - 1) / th) * 2048;
+}
+
 void texel_of(uint32_t format, uint32_t v, double* c) {
     auto field = [](uint32_t v, int shift, int bits) { return double((v >> shift) & ((1u << bits) - 1)) / double((1u << bits) - 1); };
     switch (format) {
@@ -89,7 +109,8 @@ void texel_of(uint32_t format, uint32_t v, double* c) {
 }  // namespace
 
 struct Chip::State3D {
-    bool textured = false, linear = false, texel_alpha = false;
+    bool textured = false, linear = false, texel_alpha = false, mip = false;
+    double bias = 0;
     uint32_t tex = 0, tex_format = 0, tex_w = 1, tex_h = 1, tex_blend = 6;
     raster::Address tex_mode = raster::Address::kWrap;
     bool flat = false, specular = false, alpha_test = false, z_test = false, z_write = false, fog = false, fog_table = false;
@@ -109,9 +130,16 @@ bool Chip::texture_state3d(State3D& s) {
     s.tex = a & ~7u, s.tex_format = (d >> 16) & 0xF, s.tex_w = 1u << (d & 0xF), s.tex_h = 1u << ((d >> 8) & 0xF);
     s.linear = (tc & 3) == 1, s.texel_alpha = tc & 0x100000, s.tex_blend = (r[0x31] >> 26) & 7;
     s.tex_mode = (tc & 0x4000) ? raster::Address::kClamp : (tc & 0x8000) ? raster::Address::kMirror : raster::Address::kWrap;
-    if (a & 3) return unmodelled3d("3D draw with an AGP texture"), false;
-    if (s.tex_format < 3 || s.tex_format > 6) return unmodelled3d("3D draw with a compressed or 8-bit texture"), false;
-    if ((tc & 3) > 1 || !(tc & 4)) return unmodelled3d("3D draw with mip-mapping"), false;
+    if (a & 3) {
+        const uintptr_t at = a & ~3u, base = reinterpret_cast<uintptr_t>(vram_->data());
+        if (at < base || at - base >= vram_->size()) return unmodelled3d("3D draw: AGP texture outside the board's pages"), false;
+        s.tex = uint32_t(at - base);
+    }
+    if (!compressed(s.tex_format) && (s.tex_format < 3 || s.tex_format > 6))
+        return unmodelled3d("3D draw with an 8-bit texture"), false;
+    if ((tc & 3) > 1) return unmodelled3d("3D draw with filter 3"), false;
+    s.mip = !(tc & 4);
+    s.bias = double(int32_t((tc >> 3) & 0x1FF) - ((tc & 0x800) ? 0x200 : 0)) / 16;
     if (tc & 0x3000) return unmodelled3d("3D draw with cylindrical wrapping"), false;
     if (s.tex_blend > 3 && s.tex_blend != 6) return unmodelled3d("3D draw with an unmodelled texture blend"), false;
     return true;
@@ -119,12 +147,30 @@ bool Chip::texture_state3d(State3D& s) {
 
 bool Chip::texel3d(const State3D& s, const raster::Coords& tc, double* out) {
     const uint32_t bytes = s.tex_format == 3 ? 4 : 2;
-    const int w = int(s.tex_w), h = int(s.tex_h);
+    uint32_t level = 0;
+    if (s.mip) {
+        const double lx = std::hypot(tc.dx[0][0] * s.tex_w, tc.dx[0][1] * s.tex_h);
+        const double ly = std::hypot(tc.dy[0][0] * s.tex_w, tc.dy[0][1] * s.tex_h);
+        const double rho = std::max(lx, ly), last = std::max(std::log2(double(s.tex_w)), std::log2(double(s.tex_h)));
+        if (rho > 1 && std::isfinite(rho)) level = uint32_t(std::clamp(std::floor(std::log2(rho) + s.bias), 0.0, last));
+    }
+    uint64_t base = s.tex;
+    for (uint32_t k = 0; k < level; ++k) base += level_bytes(s.tex_format, std::max(s.tex_w >> k, 1u), std::max(s.tex_h >> k, 1u));
+    const uint32_t lw = std::max(s.tex_w >> level, 1u), lh = std::max(s.tex_h >> level, 1u);
+    const int w = int(lw), h = int(lh);
     auto fetch = [&](int i, int j, double* t) {
         const uint32_t x = uint32_t(raster::address(s.tex_mode, i, w)), y = uint32_t(raster::address(s.tex_mode, j, h));
-        const uint64_t at = s.tex + uint64_t(tiled(x, y, s.tex_w, s.tex_h, bytes));
-        if (at + bytes > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
-        texel_of(s.tex_format, read_pixel(*vram_, at, bytes), t);
+        if (compressed(s.tex_format)) {
+            const raster::Block kind = block_kind(s.tex_format);
+            const uint32_t block = raster::block_bytes(kind);
+            const uint64_t at = base + (uint64_t(y / 4) * ((lw + 3) / 4) + x / 4) * block;
+            if (at + block > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
+            raster::block_texel(kind, vram_->data() + at, y % 4 * 4 + x % 4, t);
+        } else {
+            const uint64_t at = base + uint64_t(tiled(x, y, lw, lh, bytes));
+            if (at + bytes > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
+            texel_of(s.tex_format, read_pixel(*vram_, at, bytes), t);
+        }
         if (!s.texel_alpha) t[3] = 1;
         return true;
     };

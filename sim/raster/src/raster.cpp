@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace sim::raster {
 
@@ -217,6 +218,52 @@ void line(const Vertex& a, const Vertex& b, bool flat, const Clip& clip, const F
         if (x >= clip.left && y >= clip.top && x <= clip.right && y <= clip.bottom && !fragment(x, y, d, s, (1 - u) * a.z + u * b.z, tc))
             return;
         if (i == last) break;
+    }
+}
+
+namespace {
+
+void rgb565(uint16_t c, double* rgb) { rgb[0] = (c >> 11) / 31.0, rgb[1] = ((c >> 5) & 63) / 63.0, rgb[2] = (c & 31) / 31.0; }
+
+void block_colour(const uint8_t* b, uint32_t i, bool three, double* rgba) {
+    uint16_t c0, c1;
+    uint32_t codes;
+    std::memcpy(&c0, b, 2), std::memcpy(&c1, b + 2, 2), std::memcpy(&codes, b + 4, 4);
+    double p[3], q[3];
+    rgb565(c0, p), rgb565(c1, q);
+    const uint32_t code = codes >> (2 * i) & 3;
+    const bool four = !three || c0 > c1;
+    if (!four && code == 3) {
+        std::fill(rgba, rgba + 4, 0.0);
+        return;
+    }
+    const double wq = code == 0 ? 0 : code == 1 ? 1 : four ? (code == 2 ? 1 / 3.0 : 2 / 3.0) : 0.5;
+    for (int k = 0; k < 3; ++k) rgba[k] = p[k] + (q[k] - p[k]) * wq;
+    rgba[3] = 1;
+}
+
+double interpolated_alpha(const uint8_t* b, uint32_t i) {
+    uint64_t codes = 0;
+    std::memcpy(&codes, b + 2, 6);
+    const uint32_t code = uint32_t(codes >> (3 * i)) & 7;
+    const double a0 = b[0] / 255.0, a1 = b[1] / 255.0;
+    if (code < 2) return code ? a1 : a0;
+    if (b[0] > b[1]) return (a0 * (8 - code) + a1 * (code - 1)) / 7;
+    if (code >= 6) return code - 6;
+    return (a0 * (6 - code) + a1 * (code - 1)) / 5;
+}
+
+}  // namespace
+
+void block_texel(Block kind, const uint8_t* b, uint32_t i, double* rgba) {
+    if (kind == Block::kColour) return block_colour(b, i, true, rgba);
+    block_colour(b + 8, i, false, rgba);
+    if (kind == Block::kExplicitAlpha) {
+        uint64_t alphas;
+        std::memcpy(&alphas, b, 8);
+        rgba[3] = double(alphas >> (4 * i) & 15) / 15;
+    } else {
+        rgba[3] = interpolated_alpha(b, i);
     }
 }
 

@@ -3,6 +3,7 @@
 // the fixture of the stream draws.
 #pragma once
 
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -53,6 +54,28 @@ inline DWORD checker(const DDPIXELFORMAT& pf, DWORD x, DWORD y) {
     static const DWORD kColours[4] = {0xFFFF4020, 0x8020C040, 0x404080FF, 0xFFF0F0F0};
     const DWORD c = kColours[((x / 2) + (y / 2)) % 4 ^ ((x / 8) & 1)];
     return pixel_of(pf, c);
+}
+
+// `count` compressed blocks of FourCC `fcc` ("DXT1" to "DXT5") that tell one another apart: colours
+// from a running sequence, the two colours of every other block in the order that gives DXT1 three
+// colours and transparent black, and alternating alpha modes.
+inline std::vector<BYTE> compressed_blocks(DWORD fcc, DWORD count, DWORD seed) {
+    const DWORD cj = fcc == MAKEFOURCC('D', 'X', 'T', '1') || fcc == MAKEFOURCC('Q', '7', 'T', 'C') ? 8 : 16;
+    std::vector<BYTE> b(size_t(count) * cj);
+    uint32_t x = 0x9E3779B9u ^ seed;
+    auto next = [&x] { return x = x * 1664525u + 1013904223u; };
+    for (DWORD i = 0; i < count; ++i) {
+        BYTE* p = &b[size_t(i) * cj];
+        for (DWORD k = 0; k < cj; ++k) p[k] = BYTE(next() >> 24);
+        BYTE* colour = cj == 16 ? p + 8 : p;
+        uint16_t c0, c1;
+        std::memcpy(&c0, colour, 2), std::memcpy(&c1, colour + 2, 2);
+        if (c0 == c1) c1 ^= 0x0821;
+        if ((c0 > c1) != (i % 2 == 0)) std::swap(c0, c1);
+        std::memcpy(colour, &c0, 2), std::memcpy(colour + 2, &c1, 2);
+        if (fcc == MAKEFOURCC('D', 'X', 'T', '5') && (p[0] > p[1]) != (i % 4 < 2)) std::swap(p[0], p[1]);
+    }
+    return b;
 }
 
 // A texel format of `bits` per texel with these channel masks (an alpha mask of 0: no alpha).

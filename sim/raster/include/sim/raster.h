@@ -74,4 +74,13 @@ int address(Address mode, int i, int n);
 using Fetch = std::function<bool(int i, int j, double* rgba)>;
 bool filter(double s, double r, bool linear, const Fetch& fetch, double* out);
 
+// Compressed textures' 4 x 4 blocks: 8 bytes of two 5-6-5 colours and 2-bit codes (kColour, where the
+// first colour not above the second chooses three colours and transparent black), or 16 bytes with
+// 4-bit alphas (kExplicitAlpha) or two alphas and 3-bit codes (kInterpolatedAlpha) before such a
+// colour block, which then always has four colours.
+enum class Block { kColour, kExplicitAlpha, kInterpolatedAlpha };
+inline uint32_t block_bytes(Block kind) { return kind == Block::kColour ? 8 : 16; }
+// Texel `i` (reading order) of a block as r, g, b, a in [0, 1].
+void block_texel(Block kind, const uint8_t* block, uint32_t i, double* rgba);
+
 }  // namespace sim::raster
