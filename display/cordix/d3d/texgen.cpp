@@ -16,6 +16,18 @@ BOOL bTransformed(ULONG ulFlags) {
     return count == D3DTTFF_COUNT2 || count == D3DTTFF_COUNT3;
 }
 
+// A volume's depth coordinate comes through unit 2 and texture matrix 3: its first vector makes w (the
+// third column of the volume stage's matrix when the stage transforms), its second then passes v on.
+ULONG* pVolumeMatrix(D3DCONTEXTDATA* ctx, ULONG* p, BOOL bTransform) {
+    ULONG* img = ctx->tcl.aulTexMatrix[3];
+    for (ULONG i = 3; i < 19; ++i) img[i] = 0;
+    const D3DMATRIX& m = ctx->tcl.aTexture[ctx->iVolumeStage];
+    for (ULONG r = 0; r < 4; ++r) img[3 + r] = ulBitsOf(bTransform ? m.m[r][2] : r == 2 ? 1.0f : 0.0f);
+    if (bTransform) img[8] = ulBitsOf(1.0f);
+    for (const ULONG w : ctx->tcl.aulTexMatrix[3]) *p++ = w;
+    return p;
+}
+
 }  // namespace
 
 BOOL bD3DStageFedByTcl(const D3DCONTEXTDATA* ctx, ULONG s) {
@@ -38,8 +50,14 @@ ULONG* pD3DTclTexGen(D3DCONTEXTDATA* ctx, ULONG* p) {
         if (u >= 3 || (!bAfterBump && !ctx->aUnit[u].bEnabled)) continue;
         const ULONG c = st[D3DTSS_TEXCOORDINDEX], mode = ulGenerationMode(c);
         static constexpr ULONG kSource[4] = {0, 6, 5, 7};
-        gen |= (mode ? kSource[mode] : c & 0xF) << (16 + 4 * u);
-        if (bTransformed(st[D3DTSS_TEXTURETRANSFORMFLAGS])) {
+        const ULONG source = mode ? kSource[mode] : c & 0xF;
+        const BOOL bTransform = bTransformed(st[D3DTSS_TEXTURETRANSFORMFLAGS]);
+        gen |= source << (16 + 4 * u);
+        if (u == 0 && ctx->iVolumeStage >= 0) {
+            gen |= source << 24 | 0x44;
+            p = pVolumeMatrix(ctx, p, bTransform);
+        }
+        if (bTransform) {
             gen |= 0x11u << u;
             t.flUpload |= D3DTCLU_TEXMATRIX0 << u;
             bAnyTransform = TRUE;

@@ -80,7 +80,8 @@ protected:
     plat::dx::Comparison compare_fvf(const plat::dx::Dp2Writer& w, DWORD fvf, const void* pv, DWORD count, const plat::dx::Tolerance& t,
                                      const std::string& name, const plat::dx::reference::Breaks& breaks = {},
                                      const std::vector<plat::dx::Surface*>& textures = {},
-                                     const std::vector<plat::dx::Surface*>& buffers = {}) {
+                                     const std::vector<plat::dx::Surface*>& buffers = {},
+                                     const std::map<DWORD, plat::dx::reference::Texture>& described = {}) {
         plat::dx::compare_pictures_into("cordix");
         plat::dx::Dp2Call call = plat::dx::tl_call(w, {});
         call.fvf = fvf;
@@ -104,7 +105,7 @@ protected:
         }
         std::map<DWORD, plat::dx::Surface*> named;
         for (plat::dx::Surface* b : buffers) named[b->more.dwSurfaceHandle] = b;
-        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, named, {}, named}, t, name, breaks);
+        auto c = plat::dx::draw_and_compare(*dd_, context_, call, {&target, z_ ? &z : nullptr, bound, named, described, named}, t, name, breaks);
         EXPECT_EQ(dd_->unlock(target_), DD_OK);
         if (z_) {
             EXPECT_EQ(dd_->unlock(z_), DD_OK);

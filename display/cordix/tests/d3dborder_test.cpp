@@ -1,7 +1,8 @@
 // Texture state the units read beside their six words: the border colours of clamp and border
 // addressing (0x750-0x752), stage 0's colour key (0x74E-0x74F, unit 0's format bit 29) and the cube
-// faces (0x749-0x74B and the face addresses), sent only when a unit needs them; the border colour and
-// the colour key judged against the reference.
+// faces (0x749-0x74B and the face addresses), sent only when a unit needs them; the border colour, the
+// colour key and cube maps judged against the reference.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,95 @@ TEST_F(Direct3DUnitExtras, CubeFacesGoOnlyWithACubeMap) {
         EXPECT_EQ(writes(0x774).size(), 1u);
         EXPECT_EQ(writes(0x785).size(), 1u);
     }
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// A vertex with one set of three coordinates, the direction into a cube map.
+struct CubeVertex {
+    float x, y, z, rhw;
+    DWORD diffuse, specular;
+    float d[3];
+};
+// (Size code 1: set 0 of three floats.)
+constexpr DWORD kCubeFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | 1 << D3DFVF_TEXCOUNT_SHIFT | D3DFVF_TEXCOORDSIZE(1, 0);
+
+class Direct3DCubeMaps : public Direct3DFixture {
+protected:
+    void SetUp() override {
+        Direct3DFixture::SetUp();
+        ASSERT_TRUE(start_d3d(32, 64, 48, 0));
+        // Six 4 x 4 faces, +x (the root) to -z, each texel its own colour; the root attached to the
+        // other five, as a cube map reaches the driver.
+        const DDPIXELFORMAT f = rgb(32, 0xFF0000, 0xFF00, 0xFF);
+        for (DWORD n = 0; n < 6; ++n) {
+            std::vector<plat::dx::Surface*> made;
+            ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 4, 4), f), 1, made), DD_OK);
+            face_[n] = made[0];
+            face_[n]->more.ddsCapsEx.dwCaps2 = DDSCAPS2_CUBEMAP;
+            for (DWORD y = 0; y < 4; ++y)
+                for (DWORD x = 0; x < 4; ++x) texels_[n].push_back(0xFF000000 | (0x30 + 0x28 * n) << 16 | (0x20 + 0x40 * x) << 8 | (0x20 + 0x40 * y));
+            pixels(face_[n], &texels_[n]);
+        }
+        for (DWORD n = 0; n < 5; ++n) links_[n] = {n < 4 ? &links_[n + 1] : nullptr, &face_[n + 1]->local};
+        face_[0]->local.lpAttachList = &links_[0];
+        ASSERT_EQ(dd_->create_surface_ex(face_[0]), DD_OK);
+    }
+    void TearDown() override {
+        face_[0]->local.lpAttachList = nullptr;
+        Direct3DFixture::TearDown();
+    }
+    // The reference's copy of the cube, from the texels put in.
+    plat::dx::reference::Texture reference_cube() {
+        plat::dx::reference::Texture t;
+        t.cube = true;
+        for (DWORD n = 0; n < 6; ++n)
+            t.faces[n].push_back({plat::dx::reference::Format::X8R8G8B8, 4, 4, 16, reinterpret_cast<uint8_t*>(texels_[n].data())});
+        return t;
+    }
+    std::array<plat::dx::Surface*, 6> face_{};
+    std::array<std::vector<DWORD>, 6> texels_;
+    std::array<DD_ATTACHLIST, 5> links_{};
+};
+
+// Six 16 x 16 squares, each looking at one face across its whole width: texel edges fall half a pixel
+// from pixel centres, so point sampling is exact. A wrong face, a flipped or swapped face axis shows.
+TEST_F(Direct3DCubeMaps, EachFaceIsDrawnWhereTheDirectionPointsAsTheReferenceDraws) {
+    // Per face: its axis, then the directions of its s and t across the face.
+    static constexpr float kAxes[6][3][3] = {
+        {{1, 0, 0}, {0, 0, -1}, {0, -1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, 0, 1}, {1, 0, 0}, {0, -1, 0}}, {{0, 0, -1}, {-1, 0, 0}, {0, -1, 0}},
+    };
+    std::vector<CubeVertex> v;
+    for (int n = 0; n < 6; ++n) {
+        const float x0 = 4.5f + 20 * float(n % 3), y0 = 4.5f + 20 * float(n / 3);
+        // Two triangles of the square's corners (s, t) in {-1, 1}.
+        for (const auto& c : {std::array<int, 2>{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}}) {
+            CubeVertex o{x0 + 16 * float(c[0]), y0 + 16 * float(c[1]), 0.5f, 1, 0xFFFFFFFF, 0xFF000000, {}};
+            for (int k = 0; k < 3; ++k)
+                o.d[k] = kAxes[n][0][k] + (2 * float(c[0]) - 1) * kAxes[n][1][k] + (2 * float(c[1]) - 1) * kAxes[n][2][k];
+            v.push_back(o);
+        }
+    }
+    Dp2Writer w(sizeof(CubeVertex));
+    w.clear(D3DCLEAR_TARGET, 0xFF402010, 1.0f, 0, {{0, 0, 64, 48}});
+    w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                     {D3DRS_DITHERENABLE, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}}});
+    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, face_[0]->more.dwSurfaceHandle}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+                            {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+                            {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}, {0, D3DTSS_MAGFILTER, D3DTFG_POINT},
+                            {0, D3DTSS_MINFILTER, D3DTFN_POINT}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}});
+    w.primitive(D3DDP2OP_TRIANGLELIST, 12, 0);
+    const auto r = compare_fvf(w, kCubeFvf, v.data(), DWORD(v.size()), {0, 0, "exact: point sampling"}, "cube-faces", {}, {}, {},
+                               {{face_[0]->more.dwSurfaceHandle, reference_cube()}});
+    EXPECT_TRUE(r.ok) << r.describe();
+    // Every face is in the picture: a texel of each at the centre of its square's first texel.
+    for (DWORD n = 0; n < 6; ++n) EXPECT_EQ(pixel(LONG(6 + 20 * (n % 3)), LONG(6 + 20 * (n / 3))), texels_[n][0]) << "face " << n;
+    for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
 }
 
 }  // namespace

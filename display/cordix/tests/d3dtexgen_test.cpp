@@ -159,5 +159,51 @@ TEST_F(Direct3DTexGen, BrokenGenerationOrProjectionFails) {
     EXPECT_FALSE(draw_case(kCases[6], none, {.projection = true}).ok) << "undivided coordinates still matched";
 }
 
+// While a stage holds a volume texture, unit 0's source goes to unit 2's nibble too (with its
+// generate and transform bits), and texture matrix 3 goes out first: the third column of the volume
+// stage's matrix and (0, 1, 0, 0) when that stage transforms, else (0, 0, 1, 0) alone.
+TEST_F(Direct3DTexGen, AVolumeStageFeedsUnitTwoThroughMatrixThree) {
+    D3DCONTEXTDATA* c = ctx();
+    D3DMATRIX m = identity();
+    for (int r = 0; r < 4; ++r) m.m[r][2] = 0.25f * float(r + 1), m.m[r][0] = 9.0f;
+    c->tcl.aTexture[0] = m;
+    c->aaulStage[0][0] = 0;
+    c->aUnit[0].bEnabled = TRUE;
+    c->aUnit[1].bEnabled = c->aUnit[2].bEnabled = FALSE;
+    for (ULONG s = 1; s < 8; ++s) c->aaulStage[s][0] = 3;
+    c->iVolumeStage = 0;
+    const struct Case {
+        const char* name;
+        DWORD index, flags;
+        float first[4], second[4];
+        ULONG gen;
+    } cases[] = {
+        {"transformed", 1, D3DTTFF_COUNT3, {0.25f, 0.5f, 0.75f, 1}, {0, 1, 0, 0}, 0x01010055},
+        {"generated from the position", D3DTSS_TCI_CAMERASPACEPOSITION | 1, D3DTTFF_DISABLE, {0, 0, 1, 0}, {}, 0x05050045},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        c->aaulStage[0][1 + D3DTSS_TEXCOORDINDEX] = k.index;
+        c->aaulStage[0][1 + D3DTSS_TEXTURETRANSFORMFLAGS] = k.flags;
+        ULONG buf[128] = {};
+        const ULONG* end = pD3DTclTexGen(c, buf);
+        ASSERT_GE(end - buf, 21);
+        EXPECT_EQ(buf[1] & 0xFFFF, 60u) << "matrix 3's first vector";
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(buf[3 + i], ulBitsOf(k.first[i])) << "first vector, " << i;
+            EXPECT_EQ(buf[7 + i], ulBitsOf(k.second[i])) << "second vector, " << i;
+            EXPECT_EQ(buf[11 + i], 0u) << "third vector, " << i;
+        }
+        EXPECT_EQ(buf[19], 0x89Au);
+        EXPECT_EQ(buf[20], k.gen);
+    }
+    // Without a volume stage matrix 3 stays where it was and unit 2's nibble empty.
+    c->iVolumeStage = -1;
+    ULONG buf[128] = {};
+    pD3DTclTexGen(c, buf);
+    EXPECT_EQ(buf[0], 0x89Au);
+    EXPECT_EQ(buf[1] & 0x0F000044u, 0u);
+}
+
 }  // namespace
 }  // namespace cordix::testing

@@ -11,6 +11,7 @@ namespace sim::cordix {
 namespace {
 
 constexpr uint32_t kTweenSetup = 0x8000, kBorder = 0x750 * 4, kColourKey = 0x74E * 4;
+constexpr uint32_t kCubeFaces[3] = {0x774 * 4, 0x780 * 4, 0x785 * 4};
 constexpr uint32_t kFog = 0x706 * 4, kFogTableIndex = 0x754 * 4, kStippleRow = 0x732 * 4, kLineStipple = 0x734 * 4;
 constexpr uint32_t kAlphaTest = 0x705 * 4, kBlend = 0x708 * 4, kZOffset = 0x709 * 4, kZPitch = 0x70A * 4,
                    kZControl = 0x70B * 4, kPipeline = 0x70E * 4, kColourControl = 0x70F * 4, kColourOffset = 0x710 * 4,
@@ -109,7 +110,8 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         const uint32_t at = kUnit + 24 * n;
         u = {bool(pipe & (0x10u << n)), bool(pipe & (0x1000u << n)), regs.peek(at), regs.peek(at + 4), regs.peek(at + 8),
              regs.peek(at + 12), regs.peek(at + 16), regs.peek(at + 20), regs.peek(kUnitSize + 8 * n), regs.peek(kUnitSize + 8 * n + 4),
-             regs.peek(kBorder + 4 * n)};
+             regs.peek(kBorder + 4 * n), {}};
+        for (uint32_t i = 0; i < 5; ++i) u.faces[i] = regs.peek(kCubeFaces[n] + 4 * i);
         t.combiners = t.combiners || u.stage;
         t.textured = t.textured || u.on;
     }
@@ -140,6 +142,7 @@ uint64_t Raster3D::draw(const std::vector<uint32_t>& body, const RegisterWindow&
         for (uint32_t set = 0; set < 3; ++set) {
             if (!(format & (kSet2[set] | kSet3[set]))) continue;
             o.tex[set][0] = as_float(w[k]), o.tex[set][1] = as_float(w[k + 1]);
+            if (format & kSet3[set]) o.w[set] = as_float(w[k + 2]);
             k += (format & kSet3[set]) ? 3 : 2;
         }
     }

@@ -19,6 +19,7 @@ bool layout_of(uint32_t format, Layout* l);
 struct TextureUnit {
     bool on, stage;
     uint32_t filter, format, address, colour, alpha, factor, size, pitch, border;
+    uint32_t faces[5];  // a cube map's first five face addresses; the offset word holds the sixth
 };
 
 // The bump environment (0x70E bit 26): unit 2's du/dv texel moves the coordinates of `unit` by the

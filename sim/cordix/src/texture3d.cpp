@@ -54,6 +54,28 @@ double packed_value(uint32_t w, bool high) {
     return (negative ? -1.0 : 1.0) * std::ldexp(double(m), e - 9);
 }
 
+// A cube map's face for a direction (+x, -x, +y, -y, +z, -z by its major axis, x before y before z
+// on a tie) and the direction's place on it, 0 to 1 across the face.
+struct CubeAxes {
+    int major, s, t;
+    double s_sign, t_sign;
+};
+constexpr CubeAxes kCubeAxes[6] = {{0, 2, 1, -1, -1}, {0, 2, 1, 1, -1}, {1, 0, 2, 1, 1},
+                                   {1, 0, 2, 1, -1},  {2, 0, 1, 1, -1}, {2, 0, 1, -1, -1}};
+
+int cube_face(const double* d) {
+    const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    const int axis = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+    return 2 * axis + (d[axis] < 0 ? 1 : 0);
+}
+
+void on_face(int face, const double* d, double* st) {
+    const CubeAxes& a = kCubeAxes[face];
+    const double m = std::fabs(d[a.major]);
+    st[0] = m > 0 ? (a.s_sign * d[a.s] / m + 1) / 2 : 0.5;
+    st[1] = m > 0 ? (a.t_sign * d[a.t] / m + 1) / 2 : 0.5;
+}
+
 }  // namespace
 
 BumpState bump_state(const RegisterWindow& regs) {
@@ -80,10 +102,27 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
     if (set > 2) return fault_("3D vertex draw from a coordinate set the packet does not carry"), false;
     const uint32_t tiling = ((u.address & 4) ? tiling::kMacro : 0) | ((u.address & 8) ? tiling::kMicro : 0);
     const uint32_t pitch = (u.address & 8) ? (u.pitch + 32) / 2 : u.pitch + 32;
-    const uint32_t mode_u = (u.filter >> 23) & 7, mode_v = (u.filter >> 27) & 7;
-    const double s = tc.uv[set][0] * w, r = tc.uv[set][1] * h;
+    uint32_t mode_u = (u.filter >> 23) & 7, mode_v = (u.filter >> 27) & 7;
+    double st[2] = {tc.uv[set][0], tc.uv[set][1]}, dx[2] = {tc.dx[set][0], tc.dx[set][1]}, dy[2] = {tc.dy[set][0], tc.dy[set][1]};
+    uint32_t base = u.address & ~0x1Fu;
+    // A cube map (format bit 30) takes the set's three coordinates as a direction; the face it points
+    // at is read clamped, the footprint measured on that face.
+    if (u.format & (1u << 30)) {
+        const double d[3] = {tc.uv[set][0], tc.uv[set][1], tc.w[set]};
+        if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || !std::isfinite(d[2]))
+            return fault_("3D vertex draw: a cube map direction that is not finite"), false;
+        const int face = cube_face(d);
+        on_face(face, d, st);
+        const double ddx[3] = {d[0] + tc.dx[set][0], d[1] + tc.dx[set][1], d[2] + tc.wdx[set]};
+        const double ddy[3] = {d[0] + tc.dy[set][0], d[1] + tc.dy[set][1], d[2] + tc.wdy[set]};
+        on_face(face, ddx, dx), on_face(face, ddy, dy);
+        for (int c = 0; c < 2; ++c) dx[c] -= st[c], dy[c] -= st[c];
+        if (face < 5) base = u.faces[face] & ~0x1Fu;
+        mode_u = mode_v = uint32_t(raster::Address::kClamp);
+    }
+    const double s = st[0] * w, r = st[1] * h;
     // The footprint in texels decides between magnification and minification.
-    const double fx = std::hypot(tc.dx[set][0] * w, tc.dx[set][1] * h), fy = std::hypot(tc.dy[set][0] * w, tc.dy[set][1] * h);
+    const double fx = std::hypot(dx[0] * w, dx[1] * h), fy = std::hypot(dy[0] * w, dy[1] * h);
     const bool magnified = std::max(fx, fy) <= 1.0;
     const uint32_t min = (u.filter >> 1) & 0xF;
     const bool linear = magnified ? (u.filter & 1) : (min & 1) || (min & 8);
@@ -99,7 +138,7 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
         }
         const int x = mode_u == kBorder ? i : raster::address(raster::Address(mode_u), i, w);
         const int y = mode_v == kBorder ? j : raster::address(raster::Address(mode_v), j, h);
-        const uint8_t* p = mem_.pixel(u.address & ~0x1Fu, pitch, tiling, uint32_t(x) * l.bytes, uint32_t(y), l.bytes);
+        const uint8_t* p = mem_.pixel(base, pitch, tiling, uint32_t(x) * l.bytes, uint32_t(y), l.bytes);
         if (!p) return fault_("3D vertex draw: texture outside video memory"), false;
         uint32_t v = 0;
         std::memcpy(&v, p, l.bytes);

@@ -212,6 +212,44 @@ TEST_F(Raster3DTest, FloatColoursDrawAsTheirPackedValues) {
     }
 }
 
+// A cube map on unit 0 (format bit 30): the set's three coordinates pick the face by their major axis
+// (x before y before z on a tie) and the texel on it; faces +x to +z come from 0x774-0x778, -z from
+// the offset word. Every texel of every face has its own colour, so a wrong face or a flipped axis
+// shows.
+TEST_F(Raster3DTest, CubeMapsReadTheFaceTheDirectionPointsAt) {
+    constexpr uint32_t kFace = 0x40000;
+    for (uint32_t f = 0; f < 6; ++f)
+        for (uint32_t j = 0; j < 2; ++j)
+            for (uint32_t i = 0; i < 2; ++i) px(kFace + 0x1000 * f, i, j) = 0xFF000000 | (f + 1) << 16 | j << 8 | i;
+    wr(0x70E * 4, 0x1010);                       // unit 0 on, its combiner stage on
+    wr(0x715 * 4, 0);                            // point sampling
+    wr(0x716 * 4, 6 | 1u << 30);                 // 32 bpp, a cube map, set 0
+    wr(0x717 * 4, kFace + 0x5000);               // -z
+    wr(0x718 * 4, 10 | 0x10000);                 // colour = texel x (1 - 0)
+    wr(0x719 * 4, 5 | 0x10000);                  // alpha likewise
+    wr(0x741 * 4, 1u << 16 | 1);                 // 2 x 2
+    wr(0x742 * 4, 256 - 32);                     // rows of 256 bytes
+    for (uint32_t f = 0; f < 5; ++f) wr((0x774 + f) * 4, kFace + 0x1000 * f);
+    struct Case {
+        float d[3];
+        uint32_t face, i, j;
+    } cases[] = {
+        {{1, -0.5f, 0.5f}, 0, 0, 1},   {{-1, 0.5f, 0.5f}, 1, 1, 0}, {{0.5f, 1, 0.5f}, 2, 1, 1},
+        {{-0.5f, -1, 0.5f}, 3, 0, 0},  {{0.5f, 0.5f, 1}, 4, 1, 0},  {{0.5f, -0.5f, -1}, 5, 0, 1},
+        {{1, 1, 0.5f}, 0, 0, 0},       {{-0.5f, 1, -1}, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "direction " << c.d[0] << ", " << c.d[1] << ", " << c.d[2]);
+        std::vector<uint32_t> w{0, 0x80004009, 3u << 16 | 0x1B4};
+        for (const auto& p : {std::array<float, 2>{0, 0}, {8, 0}, {0, 8}})
+            w.insert(w.end(), {bits(p[0]), bits(p[1]), bits(0), bits(1), 0xFFFFFFFF, bits(c.d[0]), bits(c.d[1]), bits(c.d[2])});
+        w[0] = 0xC0002900 | uint32_t(w.size() - 2) << 16;
+        send(w);
+        EXPECT_EQ(px(0x10000, 1, 1), 0xFF000000 | (c.face + 1) << 16 | c.j << 8 | c.i);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+    }
+}
+
 // A Z-mask clear directly after a write of the mask base clears the Z buffer to 0x70C's value; any
 // other is a plain mask clear. Draws write the cleared blocks under their window out.
 TEST_F(Raster3DTest, AZMaskClearAfterTheMaskBaseClearsTheZBuffer) {

@@ -162,7 +162,7 @@ void triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull, b
             Coords tc{};
             if (textured) {
                 // Perspective-correct at the pixel and at its neighbours, for the footprint.
-                auto at = [&](double px, double py, double (*uv)[2]) {
+                auto at = [&](double px, double py, double (*uv)[2], double* w) {
                     double m[3];
                     for (int i = 0; i < 3; ++i) {
                         const int a = (i + 1) % 3, b = (i + 2) % 3;
@@ -177,12 +177,17 @@ void triangle(const Vertex& v0, const Vertex& v1, const Vertex& v2, Cull cull, b
                             for (int i = 0; i < 3; ++i) sum += m[i] * v[i]->tex[set][c] * v[i]->rhw;
                             uv[set][c] = qq == 0 ? 0 : sum / qq;
                         }
+                        double sum = 0;
+                        for (int i = 0; i < 3; ++i) sum += m[i] * v[i]->w[set] * v[i]->rhw;
+                        w[set] = qq == 0 ? 0 : sum / qq;
                     }
                 };
-                double ux[3][2], uy[3][2];
-                at(x, y, tc.uv), at(x + 1, y, ux), at(x, y + 1, uy);
-                for (int set = 0; set < 3; ++set)
+                double ux[3][2], uy[3][2], wx[3], wy[3];
+                at(x, y, tc.uv, tc.w), at(x + 1, y, ux, wx), at(x, y + 1, uy, wy);
+                for (int set = 0; set < 3; ++set) {
                     for (int c = 0; c < 2; ++c) tc.dx[set][c] = ux[set][c] - tc.uv[set][c], tc.dy[set][c] = uy[set][c] - tc.uv[set][c];
+                    tc.wdx[set] = wx[set] - tc.w[set], tc.wdy[set] = wy[set] - tc.w[set];
+                }
             }
             if (!fragment(x, y, d, s, z, tc)) return;
         }
@@ -214,6 +219,7 @@ void line(const Vertex& a, const Vertex& b, bool flat, const Clip& clip, const F
         for (int set = 0; set < 3; ++set) {
             const double qs = (1 - u) * a.q[set] * a.rhw + u * b.q[set] * b.rhw;
             for (int c = 0; c < 2; ++c) tc.uv[set][c] = qs == 0 ? 0 : ((1 - u) * a.tex[set][c] * a.rhw + u * b.tex[set][c] * b.rhw) / qs;
+            tc.w[set] = qs == 0 ? 0 : ((1 - u) * a.w[set] * a.rhw + u * b.w[set] * b.rhw) / qs;
         }
         if (x >= clip.left && y >= clip.top && x <= clip.right && y <= clip.bottom && !fragment(x, y, d, s, (1 - u) * a.z + u * b.z, tc))
             return;

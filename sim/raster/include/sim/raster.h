@@ -29,11 +29,14 @@ struct Vertex {
     double tex[3][2];
     // Each set's divisor: projected coordinates are interpolated as they are and divided at the pixel.
     double q[3] = {1, 1, 1};
+    // Each set's third coordinate (the direction's third component of a cube map, a volume's depth).
+    double w[3] = {0, 0, 0};
 };
 
 // Texture coordinates at a pixel and their steps to the next pixel in x and in y.
 struct Coords {
     double uv[3][2], dx[3][2], dy[3][2];
+    double w[3], wdx[3], wdy[3];  // the third coordinate, interpolated as the first two
 };
 
 // The pixels a primitive may touch, inclusive.
