@@ -47,14 +47,18 @@ BOOL bHILFreeVideoMemory(PDEV*, CH* pch) {
     return TRUE;
 }
 
-ULONG pHILMapToProcess(PDEV* ppdev, ULONG ulLinear, ULONG cj) {
+ULONG pHILMapToProcess(PDEV* ppdev, ULONG ulLinear, ULONG cj, HDRVOBJ* phdo) {
     const ULONG ulBase = ulAddress(ppdev->pHw->pjVideoMemory), cjFrameBuffer = ppdev->pHw->cjVideoMemory;
     const BOOL bFrameBuffer = ulLinear >= ulBase && ulLinear - ulBase < cjFrameBuffer;
     USERMAPPING um = {bFrameBuffer ? ULONG{UM_FRAMEBUFFER} : ULONG{UM_AGP | CH_NONLOCAL}, bFrameBuffer ? ulLinear - ulBase : ulLinear, 0, 0, 0, cj};
     if (!bMapCHToUserProcess(ppdev, ulCurrentProcess(ppdev), &um)) return 0;
-    if (bCreateMappingDriverObj(ppdev, um.fl, um.ulAddress, um.hProcess, um.pvUser, um.hUserMapping, um.cjSize)) return um.pvUser;
+    if (bCreateMappingDriverObj(ppdev, um.fl, um.ulAddress, um.hProcess, um.pvUser, um.hUserMapping, um.cjSize, phdo)) return um.pvUser;
     if (!bUnmapFromUserProcess(ppdev->hDriver, &um)) vDebugPrint(1, "HIL - DMA memory unmap from process failed");
     return 0;
+}
+
+VOID vHILUnmapFromProcess(HDRVOBJ hdo) {
+    if (hdo && !EngDeleteDriverObj(hdo, TRUE, FALSE)) vDebugPrint(1, "HIL - unmap from process failed");
 }
 
 BOOL bHILSetMiniportCallback(PDEV* ppdev, ULONG ulWord, ULONG ulCallback, ULONG ulContext) {

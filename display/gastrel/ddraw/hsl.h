@@ -34,8 +34,11 @@ BOOL bHILGetHardwareInfo(PDEV* ppdev, PVOID* ppvRegisters, ULONG* pulFrameBuffer
 PVOID pHILAllocLocal(PDEV* ppdev, ULONG cj, CH** ppch, LONG lPitch, ULONG cx, ULONG cy);
 PVOID pHILAllocNonLocal(PDEV* ppdev, ULONG cj, CH** ppch);
 BOOL bHILFreeVideoMemory(PDEV* ppdev, CH* pch);
-// The address in the calling process (0 on failure); the mapping goes when the process does.
-ULONG pHILMapToProcess(PDEV* ppdev, ULONG ulLinear, ULONG cj);
+// The address in the calling process (0 on failure); the mapping goes when the process does, or
+// earlier by vHILUnmapFromProcess with the object *phdo receives.
+ULONG pHILMapToProcess(PDEV* ppdev, ULONG ulLinear, ULONG cj, HDRVOBJ* phdo);
+// Takes a mapping back now; one the miniport will not release stays for the process's end.
+VOID vHILUnmapFromProcess(HDRVOBJ hdo);
 BOOL bHILSetMiniportCallback(PDEV* ppdev, ULONG ulWord, ULONG ulCallback, ULONG ulContext);
 BOOL bHILMiniportNotify(PDEV* ppdev);
 BOOL bHILQueryMiniportWord(PDEV* ppdev, ULONG* pul);

@@ -149,9 +149,10 @@ TEST_F(Services, MappingsToTheProcessTakeTheirKindByAddress) {
         ULONG address, code;
         ULONG in_address;  // what the request names
     } cases[] = {{base + cj - 1, IOCTL_VIDEO_SHARE_VIDEO_MEMORY, cj - 1}, {base + cj, 0x2320A0, base + cj}};
+    HDRVOBJ ahdo[2] = {};
     for (const Case& k : cases) {
         mp_->clear_calls();
-        const ULONG user = pHILMapToProcess(pdev(), k.address, 0x1000);
+        const ULONG user = pHILMapToProcess(pdev(), k.address, 0x1000, &ahdo[&k - cases]);
         EXPECT_NE(user, 0u) << k.code;
         ASSERT_EQ(mp_->count(k.code), 1u) << k.code;
         ULONG aul[4];
@@ -160,16 +161,21 @@ TEST_F(Services, MappingsToTheProcessTakeTheirKindByAddress) {
     }
     EXPECT_EQ(mp_->user_mappings(), 2u);
     EXPECT_EQ(plat::gdi::live_driver_objects(), 2u);
+    // Taken back before the process ends: the view and its record both go.
+    for (HDRVOBJ hdo : ahdo) vHILUnmapFromProcess(hdo);
+    EXPECT_EQ(mp_->user_mappings(), 0u);
+    EXPECT_EQ(plat::gdi::live_driver_objects(), 0u);
+    for (const Case& k : cases) ASSERT_NE(pHILMapToProcess(pdev(), k.address, 0x1000, nullptr), 0u);
     // The mapping goes with its process's record; without a record it is taken back at once.
     plat::gdi::fail_call("EngCreateDriverObj");
-    EXPECT_EQ(pHILMapToProcess(pdev(), base + cj, 0x1000), 0u);
+    EXPECT_EQ(pHILMapToProcess(pdev(), base + cj, 0x1000, nullptr), 0u);
     EXPECT_EQ(mp_->user_mappings(), 2u);
     plat::gdi::fail_call("EngCreateDriverObj");
     mp_->fail(0x2320A4, sim::miniport::kInvalidParameter, 0, 1);
-    EXPECT_EQ(pHILMapToProcess(pdev(), base + cj, 0x1000), 0u);
+    EXPECT_EQ(pHILMapToProcess(pdev(), base + cj, 0x1000, nullptr), 0u);
     EXPECT_TRUE(printed("HIL - DMA memory unmap from process failed"));
     mp_->fail(0x2320A0, sim::miniport::kInvalidParameter, 0, 1);
-    EXPECT_EQ(pHILMapToProcess(pdev(), base + cj, 0x1000), 0u);
+    EXPECT_EQ(pHILMapToProcess(pdev(), base + cj, 0x1000, nullptr), 0u);
 }
 
 TEST_F(Services, MiniportRequests) {

@@ -116,6 +116,25 @@ TEST_F(VideoLibrary, TheSurfaceBecomesTheInterfaceWithFiveFrameStores) {
     EXPECT_EQ(pdev()->cQSClients, 1u);  // DirectDraw's own
 }
 
+TEST_F(VideoLibrary, DestroyingTheSurfaceTakesTheDecodersViewsBack) {
+    // The process that made the surface lives on: its views and their records must not wait for it.
+    const LONG before = lDriverBytes();
+    const size_t views = mp_->user_mappings();
+    size_t objects = 0;
+    for (int round = 0; round < 2; ++round) {
+        Surface* s = make(720, 480);
+        ASSERT_NE(s, nullptr);
+        EXPECT_GE(mp_->user_mappings(), views + 3);  // work area, interface block, frame window
+        ASSERT_EQ(dd_->destroy_surface(s), DD_OK);
+        EXPECT_EQ(mp_->user_mappings(), views) << round;
+        EXPECT_EQ(lDriverBytes(), before) << round;
+        if (round) {
+            EXPECT_EQ(plat::gdi::live_driver_objects(), objects);  // nothing piles up
+        }
+        objects = plat::gdi::live_driver_objects();
+    }
+}
+
 TEST_F(VideoLibrary, TheHeightRoundsToMacroblocksAndFourStoresMayDo) {
     Surface* s = make(720, 481);
     ASSERT_NE(s, nullptr);

@@ -151,6 +151,7 @@ typedef struct _VLCONTEXT {
     CH* hInfoBlock;
     ULONG pvInfoBlockUser, cjInfoBlock;
     ULONG pjFrameWindow;
+    HDRVOBJ ahdoMappings[3];  // the work area's, the interface block's and the frame window's
     BYTE* pjInterface;  // the driver's view of the two blocks (the interface block, or the surface)
     VLTIMERBLOCK timer;
 } VLCONTEXT;

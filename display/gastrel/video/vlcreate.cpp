@@ -63,6 +63,8 @@ VOID vLayFrames(VLCONTEXT* pvl, ULONG A) {
 
 VOID vFreeContext(VLCONTEXT* pvl) {
     PDEV* ppdev = pvl->ppdev;
+    // The decoder's views go before the blocks they show.
+    for (HDRVOBJ hdo : pvl->ahdoMappings) vHILUnmapFromProcess(hdo);
     for (CH* pch : {pvl->hFrameStores, pvl->hNonLocal, pvl->hInfoBlock})
         if (pch) bHILFreeVideoMemory(ppdev, pch);
     if (pvl->hClient) {
@@ -138,7 +140,7 @@ DWORD bVLCreateMcSurface(DD_CREATESURFACEDATA* lpData, ULONG iSurface) {
     }
 
     const ULONG ulNonLocal = ulAddress(pHILAllocNonLocal(ppdev, VL_NONLOCAL_BYTES, &pvl->hNonLocal));
-    if (ulNonLocal) pvl->pvNonLocalUser = pHILMapToProcess(ppdev, ulNonLocal, VL_NONLOCAL_BYTES);
+    if (ulNonLocal) pvl->pvNonLocalUser = pHILMapToProcess(ppdev, ulNonLocal, VL_NONLOCAL_BYTES, &pvl->ahdoMappings[0]);
     if (pvl->pvNonLocalUser) {
         pvl->cjNonLocal = VL_NONLOCAL_BYTES;
         const ULONG Q = (pvl->pvNonLocalUser + 31) & ~31u;
@@ -165,7 +167,7 @@ DWORD bVLCreateMcSurface(DD_CREATESURFACEDATA* lpData, ULONG iSurface) {
     lpData->lpDDSurfaceDesc->dwFlags |= DDSD_PITCH;
 
     const ULONG ulInfo = ulAddress(pHILAllocNonLocal(ppdev, VL_INTERFACE_BYTES, &pvl->hInfoBlock));
-    if (ulInfo) pvl->pvInfoBlockUser = pHILMapToProcess(ppdev, ulInfo, VL_INTERFACE_BYTES);
+    if (ulInfo) pvl->pvInfoBlockUser = pHILMapToProcess(ppdev, ulInfo, VL_INTERFACE_BYTES, &pvl->ahdoMappings[1]);
     if (pvl->pvInfoBlockUser) {
         pvl->cjInfoBlock = VL_INTERFACE_BYTES;
         pvl->pjInterface = reinterpret_cast<BYTE*>(static_cast<ULONG_PTR>(ulInfo));
@@ -173,7 +175,7 @@ DWORD bVLCreateMcSurface(DD_CREATESURFACEDATA* lpData, ULONG iSurface) {
         bHILFreeVideoMemory(ppdev, pvl->hInfoBlock);
         pvl->hInfoBlock = nullptr;
     }
-    pvl->pvFrameWindowUser = pHILMapToProcess(ppdev, pvl->pjFrameWindow, pvl->cjFrameWindow);
+    pvl->pvFrameWindowUser = pHILMapToProcess(ppdev, pvl->pjFrameWindow, pvl->cjFrameWindow, &pvl->ahdoMappings[2]);
     vVLInitFieldScheduler(pvl, 2, 3, P, W, H);
     if (pvl->bTimedPresent) ulVLProbeFieldInterrupt(pvl);
     vHILSetOverlayFieldMode(ppdev, 1);

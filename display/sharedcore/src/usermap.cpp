@@ -43,7 +43,7 @@ BOOL bUnmapFromUserProcess(HANDLE hDriver, USERMAPPING* pum) {
 }
 
 BOOL bCreateMappingDriverObj(struct _PDEV* ppdev, ULONG fl, ULONG ulAddress, ULONG hProcess, ULONG pvUser,
-                             ULONG hUserMapping, ULONG cjSize) {
+                             ULONG hUserMapping, ULONG cjSize, HDRVOBJ* phdo) {
     auto* pm = static_cast<MAPPING*>(DbgEngAllocMem(0x1000, 0, sizeof(MAPPING), ALLOC_TAG));
     if (!pm) return FALSE;
     if (!pvUser) {
@@ -51,10 +51,12 @@ BOOL bCreateMappingDriverObj(struct _PDEV* ppdev, ULONG fl, ULONG ulAddress, ULO
         return FALSE;
     }
     *pm = MAPPING{{fl, ulAddress, hProcess, pvUser, hUserMapping, cjSize}, ppdev};
-    if (!EngCreateDriverObj(pm, bCallback_MappingCroaked, hdevEngOf(ppdev))) {
+    const HDRVOBJ hdo = EngCreateDriverObj(pm, bCallback_MappingCroaked, hdevEngOf(ppdev));
+    if (!hdo) {
         DbgEngFree(pm);
         return FALSE;
     }
+    if (phdo) *phdo = hdo;
     return TRUE;
 }
 

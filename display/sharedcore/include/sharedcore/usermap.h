@@ -30,9 +30,10 @@ HDEV hdevEngOf(const struct _PDEV* ppdev);
 BOOL bUnmapFromUserProcess(HANDLE hDriver, USERMAPPING* pum);
 // Keeps a mapping (the six words in USERMAPPING's order) in a tracked record owned by an engine
 // driver object of the device; FALSE (nothing kept) when there is no user address, the record cannot
-// be had or the engine refuses.
+// be had or the engine refuses. phdo, when given, receives the object, so that its owner can take
+// the mapping back before the process ends.
 BOOL bCreateMappingDriverObj(struct _PDEV* ppdev, ULONG fl, ULONG ulAddress, ULONG hProcess, ULONG pvUser,
-                             ULONG hUserMapping, ULONG cjSize);
+                             ULONG hUserMapping, ULONG cjSize, HDRVOBJ* phdo = nullptr);
 // The driver object's clean-up: the mapping is taken back and its record freed; FALSE keeps the
 // record for the engine's next attempt.
 BOOL APIENTRY bCallback_MappingCroaked(DRIVEROBJ* pdo);
