@@ -36,6 +36,18 @@ std::vector<plat::dx::TLVertex> receding_quad() {
     return v;
 }
 
+// Chains of a 16-bit, a 32-bit and an alpha format, square, wide and tall.
+struct ChainFormat {
+    const char* name;
+    DDPIXELFORMAT pf;
+    DWORD w, h;
+};
+std::vector<ChainFormat> chain_formats() {
+    return {{"565", plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F), 64, 64},
+            {"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
+            {"4444", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 32, 128}};
+}
+
 class MipMapTest : public Direct3DFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(start_d3d()); }
@@ -129,16 +141,7 @@ TEST_F(MipMapTest, LevelsFollowOneAnotherInOneBlock) {
 }
 
 TEST_F(MipMapTest, DrawnWithTheLevelsTheReferenceChooses) {
-    const struct {
-        const char* name;
-        DDPIXELFORMAT pf;
-        DWORD w, h;
-    } formats[] = {
-        {"565", plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F), 64, 64},
-        {"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
-        {"4444", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 32, 128},
-    };
-    for (const auto& f : formats) {
+    for (const ChainFormat& f : chain_formats()) {
         std::vector<plat::dx::Surface*> levels = chain(f.w, f.h, f.pf);
         ASSERT_FALSE(levels.empty());
         for (DWORD filter : {DWORD{D3DTEXF_POINT}, DWORD{D3DTEXF_LINEAR}}) {
@@ -153,16 +156,7 @@ TEST_F(MipMapTest, DrawnWithTheLevelsTheReferenceChooses) {
 // Trilinear filtering: the driver's second pass lays the coarser level over the finer by the
 // fraction of the level of detail. The chains' levels are not box filtered, so both passes are drawn.
 TEST_F(MipMapTest, TrilinearBlendsTheTwoNearestLevelsByTheFraction) {
-    const struct {
-        const char* name;
-        DDPIXELFORMAT pf;
-        DWORD w, h;
-    } formats[] = {
-        {"565", plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F), 64, 64},
-        {"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
-        {"4444", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 32, 128},
-    };
-    for (const auto& f : formats) {
+    for (const ChainFormat& f : chain_formats()) {
         std::vector<plat::dx::Surface*> levels = chain(f.w, f.h, f.pf);
         ASSERT_FALSE(levels.empty());
         const std::string name = std::string("jorvak-mip-") + f.name + "-trilinear";
