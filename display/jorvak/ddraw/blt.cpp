@@ -120,14 +120,15 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
         if (ppdev->cPendingBlts >= 3) vWaitForIdle(ppdev);
         if (fl & DDBLT_LAST_PRESENTATION) ++ppdev->cPendingBlts;
     }
-    if (!bInVideoMemory(pDst)) return DDHAL_DRIVER_NOTHANDLED;
+    BOOL bTexture = bTiledTexture(pPriv(pDst), pDst->ddsCaps.dwCaps);  // in video memory or AGP pages
+    if (!bInVideoMemory(pDst) && !bTexture) return DDHAL_DRIVER_NOTHANDLED;
     if (!bRectInside(pd->rDest, pDst->lpGbl)) {
         pd->ddRVal = DDERR_INVALIDRECT;
         return DDHAL_DRIVER_HANDLED;
     }
     // The blitter knows linear and aperture layouts only: textures are written by the processor, and
     // read back through Lock.
-    if (bTiledTexture(pPriv(pDst), pDst->ddsCaps.dwCaps)) return dwBltIntoTexture(ppdev, pd);
+    if (bTexture) return dwBltIntoTexture(ppdev, pd);
     if (pSrc && bTiledTexture(pPriv(pSrc), pSrc->ddsCaps.dwCaps)) {
         pd->ddRVal = DDERR_UNSUPPORTED;
         return DDHAL_DRIVER_HANDLED;

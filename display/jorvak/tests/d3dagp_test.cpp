@@ -96,6 +96,44 @@ TEST_F(AgpTextureTest, RefusedWhenTheReserveIsShortOrTheModeHasNoAgp) {
     EXPECT_EQ(result_, E_NOTIMPL);
 }
 
+// The processor's own writes reach the pages: a blit's fill, and the levels TEXBLT fills in.
+TEST_F(AgpTextureTest, BlitsAndGeneratedLevelsReachThePages) {
+    std::vector<plat::dx::Surface*> chain = make(16, 16, k565, 2);
+    ASSERT_EQ(chain.size(), 2u);
+    DDSURFACEDESC d = with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 16, 16), k565);
+    d.dwFlags |= DDSD_MIPMAPCOUNT;
+    d.dwMipMapCount = 2;
+    std::vector<plat::dx::Surface*> src;
+    ASSERT_EQ(dd_->create_surfaces(d, 2, src), DD_OK);
+    for (plat::dx::Surface* s : src)
+        for (DWORD y = 0; y < s->global.wHeight; ++y)
+            for (DWORD x = 0; x < s->global.wWidth; ++x)
+                reinterpret_cast<USHORT*>(s->global.fpVidMem + y * s->global.lPitch)[x] = 0x07E0;
+    ASSERT_EQ(dd_->create_surface_ex(src[0]), DD_OK);
+    Dp2Writer w(sizeof(TLVertex));
+    w.tex_blt({chain[0]->more.dwSurfaceHandle, src[0]->more.dwSurfaceHandle, {}, {}, 0});
+    ASSERT_EQ(draw(w).ddrval, D3D_OK);
+    // Levels 4 x 4, 2 x 2 and 1 x 1 after the two given, all of the one colour.
+    const BYTE* level = pFromAddr<const BYTE>(pPriv(&chain[0]->local)->ulAgpAddress) + cjTiledSize(16, 16, 16) + cjTiledSize(8, 8, 16);
+    unsigned wrong = 0;
+    for (DWORD s = 4; s >= 1; level += cjTiledSize(s, s, 16), s /= 2)
+        for (DWORD y = 0; y < s; ++y)
+            for (DWORD x = 0; x < s; ++x) {
+                USHORT v;
+                std::memcpy(&v, level + ulTiledOffset(x, y, s, s, 16), 2);
+                wrong += v != 0x07E0;
+            }
+    EXPECT_EQ(wrong, 0u);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0xF800;
+    RECTL r{1, 2, 5, 6};
+    ASSERT_EQ(dd_->blt(chain[0], &r, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DD_OK);
+    USHORT v;
+    std::memcpy(&v, pFromAddr<const BYTE>(pPriv(&chain[0]->local)->ulAgpAddress) + ulTiledOffset(3, 4, 16, 16, 16), 2);
+    EXPECT_EQ(v, 0xF800);
+}
+
 TEST_F(AgpTextureTest, DrawnThroughTheAgpApertureLikeTheReference) {
     DDPIXELFORMAT k8888 = plat::dx::rgb_format(32, 0xFF0000, 0xFF00, 0xFF, DDPF_ALPHAPIXELS);
     k8888.dwRGBAlphaBitMask = 0xFF000000;

@@ -36,6 +36,18 @@ std::vector<plat::dx::TLVertex> receding_quad() {
     return v;
 }
 
+// Chains of a 16-bit, a 32-bit and an alpha format, square, wide and tall.
+struct ChainFormat {
+    const char* name;
+    DDPIXELFORMAT pf;
+    DWORD w, h;
+};
+std::vector<ChainFormat> chain_formats() {
+    return {{"565", plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F), 64, 64},
+            {"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
+            {"4444", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 32, 128}};
+}
+
 class MipMapTest : public Direct3DFixture {
 protected:
     void SetUp() override { ASSERT_TRUE(start_d3d()); }
@@ -78,14 +90,14 @@ protected:
     // `below`: levels the reference reads after the surfaces' own.
     plat::dx::Comparison run(const std::vector<plat::dx::Surface*>& levels, DWORD filter, const std::string& name,
                              const plat::dx::reference::Breaks& breaks = {},
-                             const std::vector<plat::dx::reference::Image>& below = {}) {
+                             const std::vector<plat::dx::reference::Image>& below = {}, DWORD mip = D3DTFP_POINT) {
         const DWORD handle = levels[0]->more.dwSurfaceHandle;
         Dp2Writer w(sizeof(TLVertex));
         plain(w).clear(D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
         w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
                                 {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
                                 {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
-                                {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, D3DTFP_POINT},
+                                {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
                                 {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
         w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
         // The reference reads each level as the process sees it through its lock.
@@ -129,16 +141,7 @@ TEST_F(MipMapTest, LevelsFollowOneAnotherInOneBlock) {
 }
 
 TEST_F(MipMapTest, DrawnWithTheLevelsTheReferenceChooses) {
-    const struct {
-        const char* name;
-        DDPIXELFORMAT pf;
-        DWORD w, h;
-    } formats[] = {
-        {"565", plat::dx::rgb_format(16, 0xF800, 0x7E0, 0x1F), 64, 64},
-        {"8888", argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF), 64, 32},
-        {"4444", argb(16, 0xF000, 0xF00, 0xF0, 0xF), 32, 128},
-    };
-    for (const auto& f : formats) {
+    for (const ChainFormat& f : chain_formats()) {
         std::vector<plat::dx::Surface*> levels = chain(f.w, f.h, f.pf);
         ASSERT_FALSE(levels.empty());
         for (DWORD filter : {DWORD{D3DTEXF_POINT}, DWORD{D3DTEXF_LINEAR}}) {
@@ -147,6 +150,21 @@ TEST_F(MipMapTest, DrawnWithTheLevelsTheReferenceChooses) {
             EXPECT_TRUE(c.ok) << name << ": " << c.describe();
             for (const std::string& u : chip().unmodelled()) ADD_FAILURE() << name << ": " << u;
         }
+    }
+}
+
+// Trilinear filtering: the driver's second pass lays the coarser level over the finer by the
+// fraction of the level of detail. The chains' levels are not box filtered, so both passes are drawn.
+TEST_F(MipMapTest, TrilinearBlendsTheTwoNearestLevelsByTheFraction) {
+    for (const ChainFormat& f : chain_formats()) {
+        std::vector<plat::dx::Surface*> levels = chain(f.w, f.h, f.pf);
+        ASSERT_FALSE(levels.empty());
+        const std::string name = std::string("jorvak-mip-") + f.name + "-trilinear";
+        const plat::dx::Comparison c = run(levels, D3DTEXF_LINEAR, name, {}, {}, D3DTFP_LINEAR);
+        EXPECT_TRUE(c.ok) << name << ": " << c.describe();
+        for (const std::string& u : chip().unmodelled()) ADD_FAILURE() << name << ": " << u;
+        // The tolerance sees each level weighed by the other's share.
+        EXPECT_FALSE(run(levels, D3DTEXF_LINEAR, name + "-broken-fraction", {.mip_fraction = true}, {}, D3DTFP_LINEAR).ok);
     }
 }
 

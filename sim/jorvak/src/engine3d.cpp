@@ -23,13 +23,17 @@
 //        log2 height, bits 0-3 log2 width; texels in 2 KB tiles of 64 x 32 (8 bits), 64 x 16 (16) or
 //        32 x 16 (32) texels, 4 x 8 groups inside, textures narrower than half a tile or at most 8
 //        rows high folded; compressed textures in rows of 4 x 4 blocks, a block row after another
-//   0x1C texture control: bit 16 texturing, bits 0-1 filter (0 point, 1 linear; 3 not modelled),
-//        bit 2 clear mip-mapping, bits 3-11 the level-of-detail bias (signed, sixteenths), bit 14
-//        clamp, bit 15 mirror (else wrap), bits 12-13 cylindrical wrapping (not modelled), bit 20 the
-//        texel's alpha counts (else 1). Mip-mapping reads a full chain down to 1 x 1, each level right
-//        after the one above it (whole tiles, or rows of blocks); a minified pixel takes level
-//        log2(footprint) + bias, rounded down, the footprint the longer of its two steps in texels
-//        of the first level
+//   0x1C texture control: bit 16 texturing, bits 0-1 filter (0 point, 1 linear, 3 linear between
+//        two levels), bit 2 clear mip-mapping, bits 3-11 the level-of-detail bias (signed,
+//        sixteenths), bit 14 clamp, bit 15 mirror (else wrap), bits 12-13 cylindrical wrapping (not
+//        modelled), bit 17 the second pass of filter 3, bit 20 the texel's alpha counts (else 1).
+//        Mip-mapping reads a full chain down to 1 x 1, each level right after the one above it
+//        (whole tiles, or rows of blocks); a minified pixel's level of detail is log2(footprint) +
+//        bias, the footprint the longer of its two steps in texels of the first level, and it takes
+//        the level of its whole part (0 to the last). Filter 3 blends two levels in two passes: the
+//        first takes the finer level so; the second, drawn with the bias one higher, clamps the
+//        level of detail to 1 .. last + 1, takes the level of its whole part (at most the last) and
+//        gives the pixel its fraction as alpha, which the driver's blend lays over the first
 //   0x31 bits 26-28 texture blend: 0 texel colour and diffuse alpha, 1 modulate (texel alpha where
 //        it counts), 2 decal by texel alpha, 3 modulate both, 6 the texel
 // Compare codes: 0 never, 1 less, 2 equal, 3 less or equal, 4 greater, 5 not equal, 6 greater or
@@ -109,7 +113,7 @@ void texel_of(uint32_t format, uint32_t v, double* c) {
 }  // namespace
 
 struct Chip::State3D {
-    bool textured = false, linear = false, texel_alpha = false, mip = false;
+    bool textured = false, linear = false, texel_alpha = false, mip = false, second_pass = false;
     double bias = 0;
     uint32_t tex = 0, tex_format = 0, tex_w = 1, tex_h = 1, tex_blend = 6;
     raster::Address tex_mode = raster::Address::kWrap;
@@ -128,7 +132,7 @@ bool Chip::texture_state3d(State3D& s) {
     const uint32_t a = r[0x1A], d = r[0x1B], tc = r[0x1C];
     s.textured = true;
     s.tex = a & ~7u, s.tex_format = (d >> 16) & 0xF, s.tex_w = 1u << (d & 0xF), s.tex_h = 1u << ((d >> 8) & 0xF);
-    s.linear = (tc & 3) == 1, s.texel_alpha = tc & 0x100000, s.tex_blend = (r[0x31] >> 26) & 7;
+    s.linear = (tc & 3) != 0, s.texel_alpha = tc & 0x100000, s.tex_blend = (r[0x31] >> 26) & 7;
     s.tex_mode = (tc & 0x4000) ? raster::Address::kClamp : (tc & 0x8000) ? raster::Address::kMirror : raster::Address::kWrap;
     if (a & 3) {
         const uintptr_t at = a & ~3u, base = reinterpret_cast<uintptr_t>(vram_->data());
@@ -137,22 +141,32 @@ bool Chip::texture_state3d(State3D& s) {
     }
     if (!compressed(s.tex_format) && (s.tex_format < 3 || s.tex_format > 6))
         return unmodelled3d("3D draw with an 8-bit texture"), false;
-    if ((tc & 3) > 1) return unmodelled3d("3D draw with filter 3"), false;
+    if ((tc & 3) == 2) return unmodelled3d("3D draw with filter 2"), false;
     s.mip = !(tc & 4);
+    s.second_pass = s.mip && (tc & 3) == 3 && (tc & 0x20000);
     s.bias = double(int32_t((tc >> 3) & 0x1FF) - ((tc & 0x800) ? 0x200 : 0)) / 16;
     if (tc & 0x3000) return unmodelled3d("3D draw with cylindrical wrapping"), false;
     if (s.tex_blend > 3 && s.tex_blend != 6) return unmodelled3d("3D draw with an unmodelled texture blend"), false;
     return true;
 }
 
-bool Chip::texel3d(const State3D& s, const raster::Coords& tc, double* out) {
+bool Chip::texel3d(const State3D& s, const raster::Coords& tc, double* out, double* fraction) {
     const uint32_t bytes = s.tex_format == 3 ? 4 : 2;
     uint32_t level = 0;
+    *fraction = 0;
     if (s.mip) {
         const double lx = std::hypot(tc.dx[0][0] * s.tex_w, tc.dx[0][1] * s.tex_h);
         const double ly = std::hypot(tc.dy[0][0] * s.tex_w, tc.dy[0][1] * s.tex_h);
         const double rho = std::max(lx, ly), last = std::max(std::log2(double(s.tex_w)), std::log2(double(s.tex_h)));
-        if (rho > 1 && std::isfinite(rho)) level = uint32_t(std::clamp(std::floor(std::log2(rho) + s.bias), 0.0, last));
+        if (rho > 1 && std::isfinite(rho)) {
+            const double lod = std::log2(rho) + s.bias;
+            if (s.second_pass) {
+                const double d = std::clamp(lod, 1.0, last + 1);
+                level = uint32_t(std::min(std::floor(d), last)), *fraction = d - std::floor(d);
+            } else {
+                level = uint32_t(std::clamp(std::floor(lod), 0.0, last));
+            }
+        }
     }
     uint64_t base = s.tex;
     for (uint32_t k = 0; k < level; ++k) base += level_bytes(s.tex_format, std::max(s.tex_w >> k, 1u), std::max(s.tex_h >> k, 1u));
@@ -181,8 +195,8 @@ bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, con
                       const raster::Coords& tc) {
     double c[4] = {diffuse[0], diffuse[1], diffuse[2], diffuse[3]};
     if (s.textured) {
-        double t[4];
-        if (!texel3d(s, tc, t)) return false;
+        double t[4], fraction;
+        if (!texel3d(s, tc, t, &fraction)) return false;
         switch (s.tex_blend) {
         case 0: c[0] = t[0], c[1] = t[1], c[2] = t[2]; break;
         case 1:
@@ -197,6 +211,7 @@ bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, con
             break;
         default: std::copy(t, t + 4, c); break;
         }
+        if (s.second_pass) c[3] = fraction;
     }
     if (s.specular)
         for (int k = 0; k < 3; ++k) c[k] = std::min(c[k] + specular[k], 1.0);

@@ -4,12 +4,12 @@
 // with a compressed panel lying on the ground at the lower left.
 #pragma once
 
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "d3d_offscreen.h"
+#include "dxt_tiles.h"
 #include "plat/dx.h"
 #include "plat/gdi.h"
 #include "scenario.h"
@@ -17,28 +17,14 @@
 
 namespace fenwyr_d3d {
 
-// A 32 x 32 "DXT1" texture of tiles in two hues, each block shading from its first colour to its
-// second along a diagonal, written through a lock as rows of blocks.
+// A 32 x 32 "DXT1" texture of tiles in two hues; a lock's pitch is a row of texels.
 inline plat::dx::Surface* tiles(plat::dx::Runtime& dd, std::vector<plat::dx::Surface*>& made) {
     if (dd.create_surfaces(plat::dx::with_format(plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 32, 32),
                                                  plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1'))),
                            1, made) != DD_OK)
         return nullptr;
     plat::dx::Surface* t = made[0];
-    void* p = nullptr;
-    if (dd.lock(t, nullptr, DDLOCK_WAIT, &p) != DD_OK) return nullptr;
-    // Codes 0, 2, 3, 1 from a block's top left corner to its bottom right: its four colours in turn.
-    uint32_t codes = 0;
-    for (uint32_t i = 0; i < 16; ++i) codes |= uint32_t(0x1EA0 >> ((i % 4 + i / 4) * 2) & 3) << (2 * i);
-    for (DWORD r = 0; r < 8; ++r)
-        for (DWORD c = 0; c < 8; ++c) {
-            const bool warm = ((r / 2) + (c / 2)) % 2 == 0;
-            const uint16_t light = warm ? 0xFD20 : 0x2D7F, dark = warm ? 0x8000 : 0x0010;
-            uint8_t block[8];
-            std::memcpy(block, &light, 2), std::memcpy(block + 2, &dark, 2), std::memcpy(block + 4, &codes, 4);
-            std::memcpy(static_cast<uint8_t*>(p) + r * 4 * t->global.lPitch + c * 8, block, 8);
-        }
-    return dd.unlock(t) == DD_OK && dd.create_surface_ex(t) == DD_OK ? t : nullptr;
+    return dxt_tiles::write(dd, t, {0xFD20, 0x8000, 0x2D7F, 0x0010}, 4 * t->global.lPitch) && dd.create_surface_ex(t) == DD_OK ? t : nullptr;
 }
 
 // The panel: the texture repeated twice each way, modulated by the vertex colours, filtered.

@@ -194,7 +194,8 @@ Color Rasterizer::sample(DWORD stage, const float* c, const float* dx, const flo
         const float d = std::clamp(lod, 0.0f, float(last));
         if (f.mip == 1) return level(int(std::floor(d + (breaks.mip_round ? 0.0f : 0.5f))), f.min_linear, su, sv, sw);
         const int l0 = int(std::floor(d));
-        return lerp(level(l0, f.min_linear, su, sv, sw), level(l0 + 1, f.min_linear, su, sv, sw), d - float(l0));
+        const float share = breaks.mip_fraction ? 1.0f - (d - float(l0)) : d - float(l0);
+        return lerp(level(l0, f.min_linear, su, sv, sw), level(l0 + 1, f.min_linear, su, sv, sw), share);
     };
     if (samples == 1) return filtered(u, v, w);
     const bool along_x = lx >= ly;

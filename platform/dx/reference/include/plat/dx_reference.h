@@ -102,6 +102,7 @@ struct Breaks {
     bool block_rows = false;       // a compressed texture's block rows are read in pairs the wrong way round
     bool dxt_colours = false;      // DXT1 takes four colours whatever the order of its two
     bool stencil_ops = false;      // the stencil's Z-fail and pass operations change places
+    bool mip_fraction = false;     // a blend of two mip levels weighs each by the other's share
 };
 
 class Rasterizer {

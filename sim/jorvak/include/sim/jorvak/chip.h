@@ -246,7 +246,7 @@ private:
     bool put_video_pixel(int x, int y, const double* c);  // 5-6-5 into the frame of 0x34; false outside
     bool fragment3d(const State3D& s, int x, int y, const double* diffuse, const double* specular, double z,
                     const raster::Coords& tc);
-    bool texel3d(const State3D& s, const raster::Coords& tc, double* out);
+    bool texel3d(const State3D& s, const raster::Coords& tc, double* out, double* fraction);
     bool texture_state3d(State3D& s);
     void unmodelled3d(const std::string& what);
     static bool overlay_copy_format(uint32_t format_word);
