@@ -421,6 +421,71 @@ TEST_F(VideoCapture, SkipMasksDropTheSamplesTheirBitsName) {
     }
 }
 
+// Engine 4 shrinks across by its prescaler, which steps w * 4096 / (pw + 1) of a sample a pixel
+// (so not exactly every second one for a half), and down by the skip mask. A prescale as wide as
+// the source turns the prescaler off: every sample.
+TEST_F(VideoCapture, Engine4PrescalerStepsAcrossTheSource) {
+    struct Case {
+        DWORD pw, ph;
+        uint32_t every;  // the lines kept: all but every `every`th from 0 (1: all)
+    } cases[] = {{160, 120, 2}, {100, 240, 1}, {320, 240, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pw);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F01));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        plat::dx::Surface* s = surface(kFieldH);
+        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
+        vi.dwPrescaleWidth = c.pw;
+        vi.dwPrescaleHeight = c.ph;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+        capture(1);
+        std::vector<uint32_t> cols, even;
+        const uint32_t step = c.pw < kFieldW ? kFieldW * 4096 / (c.pw + 1) : 4096;
+        for (uint32_t x = 0; x < c.pw; ++x) {
+            cols.push_back(x * step / 4096);
+            even.push_back(c.pw * 2 <= kFieldW ? 2 * x : x * kFieldW / c.pw);
+        }
+        const auto rows = range(kFieldH, c.every, 0);
+        ASSERT_EQ(rows.size(), c.ph);
+        const auto got = rows_of(s, c.pw, c.ph);
+        EXPECT_GE(field_of(got, cols, rows), 0);
+        if (c.pw < kFieldW) {
+            EXPECT_LT(field_of(got, even, rows), 0);
+        }
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// Engine 5 skips a field of each two while either skip flag is on, and takes every field again
+// after an update without them.
+TEST_F(VideoCapture, Engine5FieldSkipKeepsOneParity) {
+    ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+    plat::dx::VideoPort* p = nullptr;
+    ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+    std::vector<plat::dx::Surface*> list = {surface(kFieldH), surface(kFieldH)};
+    const auto cols = range(kFieldW), rows = range(kFieldH);
+    auto fields = [&](DWORD flags) {
+        EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTUPDATE, info(DDVP_AUTOFLIP | flags), list), DD_OK);
+        capture(2);
+        return std::pair{field_of(rows_of(list[0], kFieldW, kFieldH), cols, rows),
+                         field_of(rows_of(list[1], kFieldW, kFieldH), cols, rows)};
+    };
+    for (DWORD skip : {DWORD(DDVP_SKIPEVENFIELDS), DWORD(DDVP_SKIPODDFIELDS)}) {
+        SCOPED_TRACE(skip);
+        const auto [a, b] = fields(skip);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        EXPECT_EQ(a % 2, b % 2);
+        EXPECT_NE(a, b);
+    }
+    const auto [a, b] = fields(0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a % 2, b % 2);
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+}
+
 // Interleaved fields: the odd field on the lower lines, unless the connection inverts the polarity;
 // the field the port reports follows the polarity bit.
 TEST_F(VideoCapture, InterleavedFieldsFollowThePolarity) {
