@@ -347,6 +347,18 @@ protected:
             }
         return out;
     }
+    // A port on `device` started prescaled to pw x ph into a field-sized surface; one field captured.
+    void capture_prescaled(uint32_t device, DWORD pw, DWORD ph, plat::dx::VideoPort*& p, plat::dx::Surface*& s) {
+        ASSERT_NO_FATAL_FAILURE(start_fielded(device));
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        s = surface(kFieldH);
+        ASSERT_NE(s, nullptr);
+        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
+        vi.dwPrescaleWidth = pw;
+        vi.dwPrescaleHeight = ph;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+        capture(1);
+    }
     // Rows `first`, `first` + `step`, ... of the surface, `cx` pixels each.
     std::vector<uint8_t> rows_of(plat::dx::Surface* s, size_t cx, size_t count, size_t first = 0, size_t step = 1) {
         const uint8_t* m = chip().video_memory().data() + s->global.fpVidMem;
@@ -402,15 +414,9 @@ TEST_F(VideoCapture, SkipMasksDropTheSamplesTheirBitsName) {
     } cases[] = {{160, 120, 2, 0}, {240, 180, 4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pw);
-        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F02));
         plat::dx::VideoPort* p = nullptr;
-        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
-        plat::dx::Surface* s = surface(kFieldH);
-        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
-        vi.dwPrescaleWidth = c.pw;
-        vi.dwPrescaleHeight = c.ph;
-        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
-        capture(1);
+        plat::dx::Surface* s = nullptr;
+        ASSERT_NO_FATAL_FAILURE(capture_prescaled(0x7F02, c.pw, c.ph, p, s));
         const auto cols = range(kFieldW, c.every, c.drop), rows = range(kFieldH, c.every, c.drop);
         ASSERT_EQ(cols.size(), c.pw);
         ASSERT_EQ(rows.size(), c.ph);
@@ -431,15 +437,9 @@ TEST_F(VideoCapture, Engine4PrescalerStepsAcrossTheSource) {
     } cases[] = {{160, 120, 2}, {100, 240, 1}, {320, 240, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pw);
-        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F01));
         plat::dx::VideoPort* p = nullptr;
-        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
-        plat::dx::Surface* s = surface(kFieldH);
-        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
-        vi.dwPrescaleWidth = c.pw;
-        vi.dwPrescaleHeight = c.ph;
-        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
-        capture(1);
+        plat::dx::Surface* s = nullptr;
+        ASSERT_NO_FATAL_FAILURE(capture_prescaled(0x7F01, c.pw, c.ph, p, s));
         std::vector<uint32_t> cols, even;
         const uint32_t step = c.pw < kFieldW ? kFieldW * 4096 / (c.pw + 1) : 4096;
         for (uint32_t x = 0; x < c.pw; ++x) {
