@@ -1002,7 +1002,8 @@ TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
 }
 
 // Families 7F03 and 7F07 on a board of 8 MB never draw the sub-picture: a frame shown at its own size
-// with a blend takes no 3D pass there (it does on 32 MB); 7F05 draws its quad there all the same.
+// with a blend takes no 3D pass there (it does on 32 MB), one shown smaller takes the pass that only
+// scales; 7F05 draws its quad there all the same.
 TEST_F(DxvaShown, SmallBoardsOfTheLaterFamiliesDrawNoSubpicture) {
     struct Case {
         uint32_t family, mb;
@@ -1010,7 +1011,7 @@ TEST_F(DxvaShown, SmallBoardsOfTheLaterFamiliesDrawNoSubpicture) {
         uint32_t packet;  // the vertex packet sent, 0: none
     } cases[] = {
         {0x7F03, 32, kWidth, kHeight, 0x8203000D}, {0x7F03, 8, kWidth, kHeight, 0}, {0x7F07, 8, kWidth, kHeight, 0},
-        {0x7F05, 8, kWidth, kHeight, 0x8203000F},
+        {0x7F05, 8, kWidth, kHeight, 0x8203000F}, {0x7F03, 8, 100, 72, 0x820300CD},
     };
     const Subpic sp;
     for (const Case& c : cases) {
@@ -1027,7 +1028,7 @@ TEST_F(DxvaShown, SmallBoardsOfTheLaterFamiliesDrawNoSubpicture) {
         ASSERT_NO_FATAL_FAILURE(show_in(c.cx, c.cy));
         uint32_t packet = 0;
         for (uint32_t w : chip().words())
-            if ((w & 0xFFFF00F0) == 0x82030000) packet = w;
+            if (w == 0x820300CD || w == 0x8203000D || w == 0x8203000F) packet = w;
         EXPECT_EQ(packet, c.packet);
         EXPECT_TRUE(chip().faults().empty());
         close();

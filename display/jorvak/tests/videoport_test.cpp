@@ -347,6 +347,18 @@ protected:
             }
         return out;
     }
+    // A port on `device` started prescaled to pw x ph into a field-sized surface; one field captured.
+    void capture_prescaled(uint32_t device, DWORD pw, DWORD ph, plat::dx::VideoPort*& p, plat::dx::Surface*& s) {
+        ASSERT_NO_FATAL_FAILURE(start_fielded(device));
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        s = surface(kFieldH);
+        ASSERT_NE(s, nullptr);
+        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
+        vi.dwPrescaleWidth = pw;
+        vi.dwPrescaleHeight = ph;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
+        capture(1);
+    }
     // Rows `first`, `first` + `step`, ... of the surface, `cx` pixels each.
     std::vector<uint8_t> rows_of(plat::dx::Surface* s, size_t cx, size_t count, size_t first = 0, size_t step = 1) {
         const uint8_t* m = chip().video_memory().data() + s->global.fpVidMem;
@@ -402,15 +414,9 @@ TEST_F(VideoCapture, SkipMasksDropTheSamplesTheirBitsName) {
     } cases[] = {{160, 120, 2, 0}, {240, 180, 4, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pw);
-        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F02));
         plat::dx::VideoPort* p = nullptr;
-        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
-        plat::dx::Surface* s = surface(kFieldH);
-        DDVIDEOPORTINFO vi = info(DDVP_PRESCALE);
-        vi.dwPrescaleWidth = c.pw;
-        vi.dwPrescaleHeight = c.ph;
-        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {s}), DD_OK);
-        capture(1);
+        plat::dx::Surface* s = nullptr;
+        ASSERT_NO_FATAL_FAILURE(capture_prescaled(0x7F02, c.pw, c.ph, p, s));
         const auto cols = range(kFieldW, c.every, c.drop), rows = range(kFieldH, c.every, c.drop);
         ASSERT_EQ(cols.size(), c.pw);
         ASSERT_EQ(rows.size(), c.ph);
@@ -419,6 +425,65 @@ TEST_F(VideoCapture, SkipMasksDropTheSamplesTheirBitsName) {
         EXPECT_LT(field_of(got, range(kFieldW, c.every, 1), range(kFieldH, c.every, 1)), 0);
         EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
     }
+}
+
+// Engine 4 shrinks across by its prescaler, which steps w * 4096 / (pw + 1) of a sample a pixel
+// (so not exactly every second one for a half), and down by the skip mask. A prescale as wide as
+// the source turns the prescaler off: every sample.
+TEST_F(VideoCapture, Engine4PrescalerStepsAcrossTheSource) {
+    struct Case {
+        DWORD pw, ph;
+        uint32_t every;  // the lines kept: all but every `every`th from 0 (1: all)
+    } cases[] = {{160, 120, 2}, {100, 240, 1}, {320, 240, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pw);
+        plat::dx::VideoPort* p = nullptr;
+        plat::dx::Surface* s = nullptr;
+        ASSERT_NO_FATAL_FAILURE(capture_prescaled(0x7F01, c.pw, c.ph, p, s));
+        std::vector<uint32_t> cols, even;
+        const uint32_t step = c.pw < kFieldW ? kFieldW * 4096 / (c.pw + 1) : 4096;
+        for (uint32_t x = 0; x < c.pw; ++x) {
+            cols.push_back(x * step / 4096);
+            even.push_back(c.pw * 2 <= kFieldW ? 2 * x : x * kFieldW / c.pw);
+        }
+        const auto rows = range(kFieldH, c.every, 0);
+        ASSERT_EQ(rows.size(), c.ph);
+        const auto got = rows_of(s, c.pw, c.ph);
+        EXPECT_GE(field_of(got, cols, rows), 0);
+        if (c.pw < kFieldW) {
+            EXPECT_LT(field_of(got, even, rows), 0);
+        }
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// Engine 5 skips a field of each two while either skip flag is on, and takes every field again
+// after an update without them.
+TEST_F(VideoCapture, Engine5FieldSkipKeepsOneParity) {
+    ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+    plat::dx::VideoPort* p = nullptr;
+    ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+    std::vector<plat::dx::Surface*> list = {surface(kFieldH), surface(kFieldH)};
+    const auto cols = range(kFieldW), rows = range(kFieldH);
+    auto fields = [&](DWORD flags) {
+        EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTUPDATE, info(DDVP_AUTOFLIP | flags), list), DD_OK);
+        capture(2);
+        return std::pair{field_of(rows_of(list[0], kFieldW, kFieldH), cols, rows),
+                         field_of(rows_of(list[1], kFieldW, kFieldH), cols, rows)};
+    };
+    for (DWORD skip : {DWORD(DDVP_SKIPEVENFIELDS), DWORD(DDVP_SKIPODDFIELDS)}) {
+        SCOPED_TRACE(skip);
+        const auto [a, b] = fields(skip);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        EXPECT_EQ(a % 2, b % 2);
+        EXPECT_NE(a, b);
+    }
+    const auto [a, b] = fields(0);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_NE(a % 2, b % 2);
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 
 // Interleaved fields: the odd field on the lower lines, unless the connection inverts the polarity;

@@ -11,9 +11,11 @@ namespace {
 
 constexpr uint32_t kControl = 0xFF00, kStatus = 0xFF08, kAddress = 0xFF0C, kAddress2 = 0xFF10, kSize = 0xFF24,
                    kCrop = 0xFF28, kHSkip = 0xFF2C, kVSkip = 0xFF30, kPitch = 0xFF34, kAddress3 = 0xFF38,
-                   kCounter = 0xFF40, kHScale = 0xFF7C, kVScale = 0xFF80, kOutSize = 0xFF84;
-constexpr uint32_t kOn = 0x1, kPortMode = 0xE, kPort16 = 0x2, kPrescale = 0x4000, kPolarity = 0x20000000,
-                   kInterleave = 0x40000000;
+                   kCounter = 0xFF40, kHScale4 = 0xFF70, kHStep4 = 0xFF74, kHScale = 0xFF7C, kVScale = 0xFF80,
+                   kOutSize = 0xFF84, kFieldSkip = 0xFFAC;
+constexpr uint32_t kOn = 0x1, kPortMode = 0xE, kPort16 = 0x2, kPrescale = 0x4000, kPrescale4 = 0x8000,
+                   kPolarity = 0x20000000, kInterleave = 0x40000000;
+constexpr uint32_t kSkipAlternate = 5;
 
 // A skip mask drops sample n of a line (or line n of a field) when its bit n mod 32 is set; 0 and
 // all ones leave every sample.
@@ -71,13 +73,15 @@ void VideoPortModel::catch_up() {
 }
 
 // One field: the source window from the crop origin, of the capture size, into the capture buffer;
-// the prescaler takes every n/4096th pixel and line of it, the skip masks leave out the samples and
-// lines their bits name. While 0xFF10 names another buffer than 0xFF0C the port autoflips, a field
+// the prescaler takes every n/4096th pixel and line of it (engine 4's only across: 0xFF74 the step,
+// 0xFF70 bits 12-23 the width it gives), the skip masks leave out the samples and lines their bits
+// name. With 0xFFAC at 5 the odd fields are dropped. While 0xFF10 names another buffer than 0xFF0C the port autoflips, a field
 // into each of 0xFF0C, 0xFF10 and (when set) 0xFF38 in turn. Interleaved, the odd fields go one line
 // down, the even ones with the polarity bit.
 void VideoPortModel::deliver(uint64_t field) {
     const uint32_t control = regs_.peek(kControl);
     if (!signal_ || !(control & kOn)) return;
+    if (regs_.peek(kFieldSkip) == kSkipAlternate && (field & 1)) return;
     const uint32_t size = regs_.peek(kSize), crop = regs_.peek(kCrop);
     // An 8-bit port's width and left edge are in bytes (the width less one), a 16-bit port's in pixels.
     const bool wide = (control & kPortMode) == kPort16;
@@ -96,6 +100,9 @@ void VideoPortModel::deliver(uint64_t field) {
         const uint32_t out = regs_.peek(kOutSize);
         out_w = std::min(out_w, (out & 0xFFFF) + 1);
         out_h = std::min(out_h, ((out >> 16) & 0x1FF) + 1);
+    } else if (control & kPrescale4) {
+        hstep = std::max<uint32_t>(regs_.peek(kHStep4) & 0xFFFFFF, 1);
+        out_w = std::min(out_w, regs_.peek(kHScale4) >> 12 & 0xFFF);
     }
     auto column = [&](uint32_t x) {
         const uint32_t i = uint32_t(uint64_t(x) * hstep / 4096);

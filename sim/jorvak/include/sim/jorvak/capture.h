@@ -1,7 +1,9 @@
 // The jorvak chip's video port: fields from a test source arrive on the virtual clock; while the
 // control register's bit 0 is on, each field's cropped window (of an 8- or 16-bit port) is written
 // into the buffer the capture address names (or the autoflip buffers in turn), as YUY2, shrunk by
-// the prescaler when it is on and by the skip masks, and every other line with interleave. The status register tells the field (bit 31) and latches field starts (bit 2) and
+// the prescaler when it is on (engine 4's only across) and by the skip masks, and every other line
+// with interleave; engine 5's field skip drops the odd fields. The status register tells the field
+// (bit 31) and latches field starts (bit 2) and
 // lines (bit 1) while a signal is there; the counter register counts lines.
 #pragma once
 
