@@ -15,6 +15,7 @@
 #include "ddraw_fixture.h"
 #include "fenwyr/d3d/d3d.h"
 #include "plat/dx_compare.h"
+#include "plat/dx_draw_cases.h"
 
 namespace fenwyr::testing {
 
@@ -61,11 +62,7 @@ inline std::vector<TLVertex> squares() {
 }
 
 inline void draw_squares(plat::dx::Dp2Writer& w, DWORD handle, DWORD filter, DWORD mip) {
-    w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                            {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
-                            {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
-                            {0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP}});
+    plat::dx::cases::texture_alone(w, handle, filter, mip, D3DTADDRESS_CLAMP);
     std::vector<D3DHAL_DP2INDEXEDTRIANGLELIST> t;
     for (WORD q = 0; q < 7; ++q) {
         const WORD b = WORD(4 * q);

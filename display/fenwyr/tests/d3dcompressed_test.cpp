@@ -71,11 +71,7 @@ protected:
         states(w, {{D3DRS_ZENABLE, 0}, {D3DRS_ALPHABLENDENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
                    {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}});
         const DWORD handle = t.levels[0]->more.dwSurfaceHandle;
-        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                                {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                                {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
-                                {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
-                                {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
+        plat::dx::cases::texture_alone(w, handle, filter, mip, D3DTADDRESS_WRAP);
         w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
         const plat::dx::Comparison c = compare(w, textured_quad(), tol, name, breaks, {}, {}, {{handle, t.reference}});
         for (const std::string& f : chip_.faults()) ADD_FAILURE() << name << ": " << f;

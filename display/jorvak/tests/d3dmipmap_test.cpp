@@ -94,11 +94,7 @@ protected:
         const DWORD handle = levels[0]->more.dwSurfaceHandle;
         Dp2Writer w(sizeof(TLVertex));
         plain(w).clear(D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
-        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-                                {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-                                {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
-                                {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
-                                {0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP}});
+        plat::dx::cases::texture_alone(w, handle, filter, mip, D3DTADDRESS_WRAP);
         w.indexed_triangle_list({{0, 1, 2, 0}, {0, 2, 3, 0}});
         // The reference reads each level as the process sees it through its lock.
         std::vector<plat::dx::Surface> views;

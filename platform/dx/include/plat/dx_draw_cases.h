@@ -85,6 +85,16 @@ inline DDPIXELFORMAT texel_format(DWORD bits, DWORD a, DWORD r, DWORD g, DWORD b
     return f;
 }
 
+// Stage 0 showing its texture's colour and alpha alone, one filter for both directions, the mip
+// filter `mip`, one addressing mode for u and v.
+inline Dp2Writer& texture_alone(Dp2Writer& w, DWORD handle, DWORD filter, DWORD mip, DWORD address) {
+    return w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, handle}, {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+                                   {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1}, {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+                                   {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}, {0, D3DTSS_MAGFILTER, filter},
+                                   {0, D3DTSS_MINFILTER, filter}, {0, D3DTSS_MIPFILTER, mip},
+                                   {0, D3DTSS_ADDRESSU, address}, {0, D3DTSS_ADDRESSV, address}});
+}
+
 // Stage 0 on a texture and the diffuse colour, one filter for both directions, no mip levels, one
 // addressing mode for u and v; then the quad of textured_quad() as two indexed triangles.
 struct TextureCase {
