@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -109,9 +110,11 @@ inline constexpr DWORD kPlainTarget = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE 
 // `target_caps`: how the render target is asked for (a driver may take 3D targets only apart from
 // plain offscreen surfaces); `calls`: how many calls the input may make at most; `indices`: the index
 // buffer is made of the input's bytes instead of the fixed one; `newest`: the context's interface
-// version runs to 8 (the vertex-shader constant store) instead of 7.
+// version runs to 8 (the vertex-shader constant store) instead of 7; `between`: what the input may do
+// to the render target after each call.
 inline void d3d_streams(Input& in, plat::dx::Runtime& dd, DWORD target_caps = kPlainTarget, int calls = 4,
-                        bool indices = false, bool newest = false) {
+                        bool indices = false, bool newest = false,
+                        const std::function<void(Input&, plat::dx::Surface*)>& between = {}) {
     using d3d::kFormats;
     using d3d::stream;
     if (!dd.d3d_info()) return;
@@ -166,6 +169,7 @@ inline void d3d_streams(Input& in, plat::dx::Runtime& dd, DWORD target_caps = kP
         const std::vector<uint8_t> commands =
             stream(in, plat::dx::fvf_stride(fvf), target->more.dwSurfaceHandle, z ? z->more.dwSurfaceHandle : 0, handles);
         hostile_draw(dd, context, in, fvf, commands, 0.75f, 0x1C);
+        if (between) between(in, target);
     }
     dd.destroy_context(context);
 }
