@@ -88,6 +88,15 @@ protected:
                    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_DITHERENABLE, 0}});
         w.primitive(D3DDP2OP_TRIANGLELIST, 3, 0);
     }
+    // Anti-aliasing by render state at 32 bpp, and the scene drawn over a clear into the private buffers.
+    void start_with_scene() {
+        ASSERT_TRUE(start_aa(u"1", 32));
+        Dp2Writer w(sizeof(TLVertex));
+        w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
+        w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+        scene_draw(w);
+        ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+    }
     // A stream drawn by the reference at s times the target's size on the cleared colour and depth:
     // `stream` writes it for that size, with `v` (count vertices of `fvf`).
     Picture reference_at(float s, ref::Format f, uint32_t clear, const std::function<void(Dp2Writer&, uint32_t, uint32_t)>& stream,
@@ -466,12 +475,7 @@ TEST_F(Direct3DSupersample, ABlitIntoTheTargetGoesIntoThePrivateBuffer) {
     const RECTL rect = {8, 6, 24, 18};
     for (const bool from_system : {true, false}) {
         SCOPED_TRACE(from_system ? "from system memory" : "from video memory");
-        ASSERT_TRUE(start_aa(u"1", 32));
-        Dp2Writer w(sizeof(TLVertex));
-        w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
-        w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
-        scene_draw(w);
-        ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(start_with_scene());
         // The source: one colour, in memory the runtime owns or in a surface the driver placed.
         std::vector<DWORD> pixels(16 * 12, kColour);
         plat::dx::Surface system;
@@ -525,12 +529,7 @@ TEST_F(Direct3DSupersample, ABlitIntoTheTargetGoesIntoThePrivateBuffer) {
 // (copied up, so only the written rectangle's inside is judged, exactly).
 TEST_F(Direct3DSupersample, PixelsWrittenThroughALockSurviveTheNextDraw) {
     constexpr DWORD kColour = 0xFF30A050;
-    ASSERT_TRUE(start_aa(u"1", 32));
-    Dp2Writer w(sizeof(TLVertex));
-    w.render_state(D3DRS_ANTIALIAS, kAntiAliasOn);
-    w.clear(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
-    scene_draw(w);
-    ASSERT_EQ(draw(w, scene()).ddrval, D3D_OK);
+    ASSERT_NO_FATAL_FAILURE(start_with_scene());
     plat::dx::Surface v = locked_view(target_);
     for (LONG y = 6; y < 18; ++y)
         for (LONG x = 8; x < 24; ++x) std::memcpy(reinterpret_cast<BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 4, &kColour, 4);
