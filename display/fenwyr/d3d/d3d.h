@@ -401,6 +401,8 @@ ULONG ulTileReciprocal(ULONG q);
 BYTE* pjNodeCpu(PDEV* ppdev, const SURFPRIV* psp);
 
 // ---- texture blits: loads into textures, engine copies between them, shadow refreshes
+// Texels are moved, never converted: both sides must hold as many bits a texel.
+BOOL bSameTexelSize(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b);
 VOID vTextureBlt(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd, PDEV* ppdev);
 BOOL bTextureCopyEngine(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd);
 BOOL bTextureCopyCpu(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd);

@@ -153,8 +153,12 @@ BYTE* pjSourceBase(PDEV* ppdev, const Side& s, std::optional<Window>& win) {
 
 }  // namespace
 
+BOOL bSameTexelSize(const DDPIXELFORMAT& a, const DDPIXELFORMAT& b) { return cTexelBits(a) == cTexelBits(b); }
+
 VOID vTextureBlt(PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pdst, const RECTL* prs, const RECTL* prd, PDEV* ppdev) {
     const Side s(ppdev, psrc), d(ppdev, pdst);
+    // Every routine below steps through the source by the destination's texel size.
+    if (!bSameTexelSize(s.pgbl->ddpfSurface, d.pgbl->ddpfSurface)) return;
     auto corrected = [](const Side& x) {
         const ULONG caps = x.plcl->ddsCaps.dwCaps;
         // System memory is never read by the engine, whatever other caps ride along.

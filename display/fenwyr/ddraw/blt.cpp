@@ -145,7 +145,8 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
     LONG cxs = pd->rSrc.right - pd->rSrc.left, cys = pd->rSrc.bottom - pd->rSrc.top;
     BOOL bSameSize = cxd == cxs && cyd == cys;
     BOOL bSameKind = ((pgd->ddpfSurface.dwFlags ^ pgs->ddpfSurface.dwFlags) & DDPF_RGB) == 0 &&
-                     pgd->ddpfSurface.dwRGBBitCount == pgs->ddpfSurface.dwRGBBitCount;
+                     pgd->ddpfSurface.dwRGBBitCount == pgs->ddpfSurface.dwRGBBitCount &&
+                     bSameTexelSize(pgd->ddpfSurface, pgs->ddpfSurface);
     // Stretching and conversion are offered to one class of applications only, which this device
     // does not recognise; neither does the engine key on the destination.
     if (!bSameSize) return DDHAL_DRIVER_NOTHANDLED;

@@ -466,6 +466,55 @@ TEST_F(D3DTextureDraw, BltSendsTextureAndCompressedCopiesToTheTextureBlits) {
     EXPECT_EQ(dd_->blt(target, &whole, system, &whole, DDBLT_WAIT, nullptr), DDERR_UNSUPPORTED);
 }
 
+// Texels are moved, never converted: a blit between levels of unlike texel sizes (a 4-bit block
+// level into a 32-bit one, 4-bit blocks into 8-bit ones) leaves the destination as it was, where
+// copying the destination's texel size would read past the end of the smaller source.
+TEST_F(D3DTextureDraw, TextureBlitsBetweenUnlikeTexelSizesMoveNothing) {
+    ASSERT_TRUE(start_d3d());
+    if (!view_) view_ = dd_->map_memory(true), dd_->set_process_view(view_);
+    const DDPIXELFORMAT dxt1 = plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1'));
+    const DDPIXELFORMAT dxt5 = plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '5'));
+    const DDPIXELFORMAT f8888 = argb(32, 0xFF000000, 0xFF0000, 0xFF00, 0xFF);
+    const struct {
+        const char* name;
+        DDPIXELFORMAT src, dst;
+        DWORD cx, cy;
+    } cases[] = {
+        {"blocks into 32-bit texels", dxt1, f8888, 4, 32},
+        {"4-bit blocks into 8-bit blocks", dxt1, dxt5, 16, 16},
+    };
+    for (const auto& c : cases)
+        for (const bool by_blt : {false, true}) {
+            const std::string name = std::string(c.name) + (by_blt ? " by Blt" : " by the blit command");
+            plat::dx::Surface* src = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, c.cx, c.cy, &c.src);
+            plat::dx::Surface* dst = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, c.cx, c.cy, &c.dst);
+            ASSERT_TRUE(src && dst) << name;
+            ASSERT_EQ(dd_->create_surface_ex(src), DD_OK) << name;
+            ASSERT_EQ(dd_->create_surface_ex(dst), DD_OK) << name;
+            void* at = nullptr;
+            ASSERT_EQ(dd_->lock(dst, nullptr, DDLOCK_WAIT, &at), DD_OK) << name;
+            const size_t cj = size_t(dst->global.lPitch) * c.cy;
+            std::vector<BYTE> before(static_cast<const BYTE*>(at), static_cast<const BYTE*>(at) + cj);
+            ASSERT_EQ(dd_->unlock(dst), DD_OK) << name;
+            ASSERT_EQ(dd_->lock(src, nullptr, DDLOCK_WAIT, &at), DD_OK) << name;
+            std::memset(at, 0x5A, size_t(c.cx) * c.cy / 2);  // every 4-bit block of the level
+            ASSERT_EQ(dd_->unlock(src), DD_OK) << name;
+            const RECTL whole{0, 0, LONG(c.cx), LONG(c.cy)};
+            if (by_blt) {
+                EXPECT_NE(dd_->blt(dst, &whole, src, &whole, DDBLT_WAIT, nullptr), DD_OK) << name;
+            } else {
+                Dp2Writer w(sizeof(TLVertex));
+                w.tex_blt({dst->more.dwSurfaceHandle, src->more.dwSurfaceHandle, {0, 0}, whole, 0});
+                EXPECT_EQ(draw(w).ddrval, D3D_OK) << name;
+            }
+            ASSERT_EQ(dd_->lock(dst, nullptr, DDLOCK_WAIT, &at), DD_OK) << name;
+            EXPECT_EQ(std::memcmp(at, before.data(), cj), 0) << name << ": the destination changed";
+            ASSERT_EQ(dd_->unlock(dst), DD_OK) << name;
+            EXPECT_EQ(dd_->destroy_surface(src), DD_OK);
+            EXPECT_EQ(dd_->destroy_surface(dst), DD_OK);
+        }
+}
+
 }  // namespace
 }  // namespace fenwyr::testing
 
