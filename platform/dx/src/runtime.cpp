@@ -264,6 +264,9 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
         desc.dwWidth = halinfo_.vmiData.dwDisplayWidth;
         desc.dwHeight = halinfo_.vmiData.dwDisplayHeight;
     }
+    // A size the caller gives is a pixel at least: an empty one is refused before a driver sees it.
+    if (!primary && (((desc.dwFlags & DDSD_WIDTH) && !desc.dwWidth) || ((desc.dwFlags & DDSD_HEIGHT) && !desc.dwHeight)))
+        return DDERR_INVALIDPARAMS;
     std::vector<std::unique_ptr<Surface>> fresh;
     std::vector<PDD_SURFACE_LOCAL> list;
     for (DWORD i = 0; i < count; ++i) {

@@ -208,6 +208,32 @@ TEST_F(SurfaceCallbacks, AMipChainReachesTheDriverLinkedAndCountedLevelByLevel) 
     EXPECT_EQ(plain[0]->local.lpAttachList, nullptr);
 }
 
+// A width or height of zero is refused before the driver is asked (a driver laid out such a mip
+// chain's levels from the empty height); a primary takes the display's size whatever it is given.
+TEST_F(SurfaceCallbacks, AnEmptySizeIsRefusedBeforeTheDriverSeesIt) {
+    const struct {
+        DWORD caps, width, height;
+    } cases[] = {
+        {DDSCAPS_OFFSCREENPLAIN, 0, 8},
+        {DDSCAPS_OFFSCREENPLAIN, 8, 0},
+        {DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 1024, 0},
+        {DDSCAPS_TEXTURE, 0, 0},
+    };
+    for (const auto& c : cases) {
+        DDSURFACEDESC d = describe(c.caps, 8, 8);
+        d.dwWidth = c.width, d.dwHeight = c.height;
+        std::vector<Surface*> got;
+        ddfixture::counters().mip_counts_seen.clear();
+        EXPECT_EQ(dd.create_surfaces(d, 2, got), DDERR_INVALIDPARAMS) << c.width << " x " << c.height;
+        EXPECT_TRUE(got.empty());
+        EXPECT_TRUE(ddfixture::counters().mip_counts_seen.empty()) << "the driver was asked";
+    }
+    DDSURFACEDESC primary = describe(DDSCAPS_PRIMARYSURFACE, 8, 8);
+    primary.dwWidth = primary.dwHeight = 0;
+    std::vector<Surface*> shown;
+    EXPECT_NE(dd.create_surfaces(primary, 1, shown), DDERR_INVALIDPARAMS);
+}
+
 TEST_F(SurfaceCallbacks, LockUnlockPairsAndALockWithoutAnAddressIsReported) {
     EXPECT_EQ(dd.unlock(made[0]), DDERR_NOTLOCKED);
     EXPECT_EQ(ddfixture::counters().unlocks, 0u);
