@@ -687,7 +687,14 @@ TEST_F(VideoPortTest, FieldSignalAndSync) {
         EXPECT_EQ(status, DWORD{DDVPSQ_NOSIGNAL});
         EXPECT_EQ(video_->wait_for_video_port_sync(p, DDVPWAIT_BEGIN, 0, 50), kNotActive);
         EXPECT_NE(video_->wait_for_video_port_sync(p, DDVPWAIT_LINE, 10, 50), DD_OK);
+        DWORD line = 7;
+        EXPECT_EQ(video_->video_port_line(p, line), E_NOTIMPL);
+        EXPECT_EQ(line, 0u);
         ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTOP, info(), {}), DD_OK);
+        EXPECT_EQ(video_->video_port_field(p, even), kNotActive);
+        DDCOLORCONTROL cc{};
+        cc.dwSize = sizeof cc;
+        EXPECT_EQ(video_->video_port_color(p, DDRAWI_GETCOLOR, cc), DD_OK);
     }
 }
 
@@ -716,6 +723,12 @@ TEST_F(VideoPortTest, KernelRecordsAndBandwidth) {
     EXPECT_EQ(bw.dwCaps, DWORD{DDVPBCAPS_DESTINATION});
     EXPECT_EQ(bw.dwYInterpolate, 1000u);
     EXPECT_NE(video_->video_port_bandwidth(p, input_, kFieldW + 1, kFieldH, DDVPB_OVERLAY, bw), DD_OK);
+    // Asked for the kind of limits only: no size to judge, no question to the miniport.
+    const size_t asked = mp().streams_operations().size();
+    bw = {};
+    EXPECT_EQ(video_->video_port_bandwidth(p, input_, kFieldW + 1, kFieldH, DDVPB_TYPE, bw), DD_OK);
+    EXPECT_EQ(bw.dwCaps, DWORD{DDVPBCAPS_DESTINATION});
+    EXPECT_EQ(mp().streams_operations().size(), asked);
 }
 
 }  // namespace
