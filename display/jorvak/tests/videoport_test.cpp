@@ -629,6 +629,46 @@ TEST_F(VideoCapture, BlankingLinesGoIntoTheVbiSurface) {
     }
 }
 
+// The chip would write blanking lines past a VBI surface too small for them: such a start is
+// refused before any register changes, with a picture or without.
+TEST_F(VideoCapture, BlankingLinesMustFitTheirSurface) {
+    struct Case {
+        const char* what;
+        bool video;
+        DWORD lines;
+        HRESULT hr;
+    } cases[] = {
+        {"four lines into four", true, 4, DD_OK},
+        {"ten lines into four", true, 10, DDERR_INVALIDPARAMS},
+        {"blanking data only, four into four", false, 4, DD_OK},
+        {"blanking data only, 31 into four", false, 31, DDERR_INVALIDPARAMS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+        DDVIDEOPORTDESC d = desc();
+        d.dwVBIWidth = kFieldW;
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(d, p), DD_OK);
+        plat::dx::Surface* vbi = surface(4);
+        std::vector<plat::dx::Surface*> videos;
+        if (c.video) videos.push_back(surface(kFieldH));
+        DDVIDEOPORTINFO vi = info();
+        if (!c.video) vi.lpddpfInputFormat = nullptr;
+        vi.dwVBIHeight = c.lines;
+        vi.lpddpfVBIInputFormat = &input_;
+        const uint32_t control = reg(kControl), vbi_control = reg(0xFF8C);
+        EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, videos, {vbi}), c.hr);
+        if (c.hr != DD_OK) {
+            EXPECT_EQ(reg(kControl), control);
+            EXPECT_EQ(reg(0xFF8C), vbi_control);
+        } else {
+            EXPECT_EQ(reg(0xFF8C) >> 1 & 0x1F, c.lines);
+        }
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
 // With autoflip the picture goes into the buffers in turn, the blanking data into its one buffer
 // every field: it always holds the field the newest picture buffer took. Converted from the
 // stream's UYVY, the blanking lines read as the picture's YUY2.
