@@ -56,6 +56,47 @@ BOOL bCopyFits(const SURFPRIV* p, const DD_SURFACE_GLOBAL* pGbl) {
     return pGbl->lPitch > 0 && pCopy && cj <= cjSource && cj <= ULONGLONG{pCopy->lDelta} * pCopy->cy;
 }
 
+// One copy program a band, each band of the engine's line buffer starting where the one before
+// left the source, at its carried fraction.
+VOID vCopyBands(PDEV* ppdev, COPYPARAMS c, ULONG ulSource, ULONG ulDest, ULONG sw, ULONG dw, ULONG sh, ULONG dh, ULONG b,
+                ULONG limit, ULONG ulSourceWord) {
+    ULONG x = 0, ulCarry = 0, swLeft = sw, dwLeft = dw;
+    for (;;) {
+        BOOL bSplit = dwLeft > limit && sh > dh;
+        ULONG cxBand = bSplit ? limit - 16 : dwLeft;
+        ULONG f = bSplit ? (c.aul[12] & 0xFFFF) * (limit - 16) : 0;
+        ULONG cxBandSource = bSplit ? (f + 0xFFF) >> 12 : swLeft;
+        ULONG swNext = bSplit ? swLeft - (f >> 12) : 0;
+        ULONG ulLow;
+        if (b == 4) {
+            c.aul[18] = kFormat32;
+            ulLow = ((x & 1) << 13 | ((cxBandSource + x - 1) & 1)) << 1 | ((cxBandSource - 1) & ~1u) << 1;
+        } else {
+            ulLow = (((x & 2) << 13 | (cxBandSource - 1)) & ~3u) | ((cxBandSource + x - 1) & 2);
+            c.aul[18] |= ((cxBandSource + x - 1 == 0 ? 1 : 0) | (x & 1) << 2) << 16;
+        }
+        c.aul[15] = (ulSourceWord & 0xFFFF0000) | (ulLow & 0xFFFF);
+        c.aul[18] |= (ulCarry & 0x7F) << 8;
+        c.aul[8] = (cxBand - 1) << 16 | (dh - 1);
+        c.aul[14] = (dh - 1) << 16 | (cxBand - 1);
+        c.aul[9] = ulDest;
+        c.aul[16] = ulSource;
+        vFifoReserve(ppdev, 0x809F);
+        vFifoWrite(ppdev, 0xC0F60000);
+        vWriteCopyProgram(ppdev, c);
+        if (!bSplit) break;
+        ulCarry += (f >> 5) & 0x7F;
+        if (f & 0xFFF) --cxBandSource;
+        ulSource += ((cxBandSource + x) * b) & ~7u;
+        ulDest += cxBand * b;
+        x = (x + swNext) & 0xF;
+        swLeft = swNext;
+        dwLeft -= limit - 16;
+        ulSourceWord &= 0xFFFF0000;
+        c.aul[18] &= kFormatKept;
+    }
+}
+
 }  // namespace
 
 VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
@@ -93,8 +134,6 @@ VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
         if (!sh || !dh) return;
         ulSourceWord = (sh - 1) << 16;
         lSourcePitch *= 2;
-        ulSource += lPitch;
-        ulDest += lPitch;
     }
     // The copy's rows lie as the surface's: the stream fetches it at the surface's pitch.
     ULONG cxPitch = (bInterleaved ? 2 * lPitch : lPitch) / b;
@@ -116,40 +155,12 @@ VOID vCopyOverlayToVideo(PDEV* ppdev, DD_SURFACE_LOCAL* pLcl) {
     c.aul[6] = 0x470000;
     c.aul[10] = ulPitchWord;
     c.aul[17] = lSourcePitch;
-    ULONG x = 0, ulCarry = 0, swLeft = sw, dwLeft = dw;
-    for (;;) {
-        BOOL bSplit = dwLeft > limit && sh > dh;
-        ULONG cxBand = bSplit ? limit - 16 : dwLeft;
-        ULONG f = bSplit ? (c.aul[12] & 0xFFFF) * (limit - 16) : 0;
-        ULONG cxBandSource = bSplit ? (f + 0xFFF) >> 12 : swLeft;
-        ULONG swNext = bSplit ? swLeft - (f >> 12) : 0;
-        ULONG ulLow;
-        if (b == 4) {
-            c.aul[18] = kFormat32;
-            ulLow = ((x & 1) << 13 | ((cxBandSource + x - 1) & 1)) << 1 | ((cxBandSource - 1) & ~1u) << 1;
-        } else {
-            ulLow = (((x & 2) << 13 | (cxBandSource - 1)) & ~3u) | ((cxBandSource + x - 1) & 2);
-            c.aul[18] |= ((cxBandSource + x - 1 == 0 ? 1 : 0) | (x & 1) << 2) << 16;
-        }
-        c.aul[15] = (ulSourceWord & 0xFFFF0000) | (ulLow & 0xFFFF);
-        c.aul[18] |= (ulCarry & 0x7F) << 8;
-        c.aul[8] = (cxBand - 1) << 16 | (dh - 1);
-        c.aul[14] = (dh - 1) << 16 | (cxBand - 1);
-        c.aul[9] = ulDest;
-        c.aul[16] = ulSource;
-        vFifoReserve(ppdev, 0x809F);
-        vFifoWrite(ppdev, 0xC0F60000);
-        vWriteCopyProgram(ppdev, c);
-        if (!bSplit) break;
-        ulCarry += (f >> 5) & 0x7F;
-        if (f & 0xFFF) --cxBandSource;
-        ulSource += ((cxBandSource + x) * b) & ~7u;
-        ulDest += cxBand * b;
-        x = (x + swNext) & 0xF;
-        swLeft = swNext;
-        dwLeft -= limit - 16;
-        ulSourceWord &= 0xFFFF0000;
-        c.aul[18] &= kFormatKept;
+    // Bob with interleaved fields shows one field of the copy at a time: each field is shrunk on its
+    // own into its lines of the copy, both of them unless the copy is for the one field a flip shows.
+    BOOL bOneField = bInterleaved && (p->flKind & KIND_ONE_FIELD);
+    for (ULONG ulField = bOneField ? 1 : 0; ulField < (bInterleaved ? 2u : 1u); ++ulField) {
+        ULONG ulLine = bInterleaved ? ulField * lPitch : 0;
+        vCopyBands(ppdev, c, ulSource + ulLine, ulDest + ulLine, sw, dw, sh, dh, b, limit, ulSourceWord);
     }
     p->flKind |= KIND_COPY_CURRENT;
 }

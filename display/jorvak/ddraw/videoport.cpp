@@ -196,6 +196,36 @@ HRESULT hrWaitSync(PDEV* ppdev, DWORD dwFlags, DWORD dwTimeOut, DWORD dwVBIHeigh
     return bOk ? DD_OK : DDERR_VIDEONOTACTIVE;
 }
 
+// Where the blanking-interval lines go: the VBI surface (or the video surface), from column x0,
+// `ulLine` + 1 samples a line, lines `ulStride` bytes apart, the chip's field widths applied.
+struct VBIGEOMETRY {
+    DD_SURFACE_GLOBAL* pGbl;
+    ULONG x0, ulLine, ulStride;
+};
+
+VBIGEOMETRY vbiGeometry(PDEV* ppdev, PDD_UPDATEVPORTDATA pd) {
+    const DDVIDEOPORTINFO& vi = *pd->lpVideoInfo;
+    const DDVIDEOPORTDESC& desc = pd->lpVideoPort->ddvpDesc;
+    BOOL bCropX = (vi.dwVPFlags & DDVP_CROP) && !(vi.dwVPFlags & DDVP_IGNOREVBIXCROP);
+    ULONG x0 = bCropX ? static_cast<ULONG>(vi.rCrop.left) : 0;
+    ULONG width = bCropX ? static_cast<ULONG>(vi.rCrop.right - vi.rCrop.left) : desc.dwVBIWidth;
+    DD_SURFACE_INT* pSurf = pd->lplpDDVBISurface && pd->lplpDDVBISurface[0] ? pd->lplpDDVBISurface[0]
+                                                                           : pd->lplpDDSurface[0];
+    ULONG cjVbi = vi.lpddpfVBIInputFormat ? std::max<ULONG>(vi.lpddpfVBIInputFormat->dwYUVBitCount / 8, 1) : 1;
+    DD_SURFACE_GLOBAL* pGbl = pSurf->lpLcl->lpGbl;
+    ULONG ulStrideMask = ppdev->jVpEngine > 5 ? 0x1FFF : 0xFFF;
+    ULONG L = desc.VideoPortType.dwPortWidth == 8 ? width * cjVbi - 1 : width - 1;
+    return {pGbl, x0, L & 0xFFF, (pGbl->wWidth * cjVbi) & ulStrideMask};
+}
+
+// The chip writes the blanking lines where the surface ends or not: they must stay inside it.
+BOOL bVbiFits(PDEV* ppdev, PDD_UPDATEVPORTDATA pd) {
+    VBIGEOMETRY g = vbiGeometry(ppdev, pd);
+    ULONG cLines = pd->lpVideoInfo->dwVBIHeight & 0x1F;
+    ULONGLONG cjUsed = ULONGLONG{cLines - 1} * g.ulStride + g.ulLine + 1;
+    return g.pGbl->lPitch > 0 && cjUsed <= ULONGLONG{static_cast<ULONG>(g.pGbl->lPitch)} * g.pGbl->wHeight;
+}
+
 // The blanking-interval capture; without one the VBI registers are cleared.
 VOID vUpdateVbi(PDEV* ppdev, PDD_UPDATEVPORTDATA pd, ULONG ctl, BOOL bVideo) {
     DD_VIDEOPORT_LOCAL* vp = pd->lpVideoPort;
@@ -207,20 +237,11 @@ VOID vUpdateVbi(PDEV* ppdev, PDD_UPDATEVPORTDATA pd, ULONG ctl, BOOL bVideo) {
         for (ULONG r = VBI_ADDRESS; r <= VBI_CONVERT; r += 4) ulVpWrite(ppdev, r, 0);
         return;
     }
-    BOOL bCropX = (vi.dwVPFlags & DDVP_CROP) && !(vi.dwVPFlags & DDVP_IGNOREVBIXCROP);
-    ULONG x0 = bCropX ? static_cast<ULONG>(vi.rCrop.left) : 0;
-    ULONG width = bCropX ? static_cast<ULONG>(vi.rCrop.right - vi.rCrop.left) : desc.dwVBIWidth;
-    DD_SURFACE_INT* pSurf = pd->lplpDDVBISurface && pd->lplpDDVBISurface[0] ? pd->lplpDDVBISurface[0]
-                                                                           : pd->lplpDDSurface[0];
-    ULONG cjVbi = vi.lpddpfVBIInputFormat ? std::max<ULONG>(vi.lpddpfVBIInputFormat->dwYUVBitCount / 8, 1) : 1;
-    DD_SURFACE_GLOBAL* pGbl = pSurf->lpLcl->lpGbl;
-    ULONG bytes = pGbl->wWidth * cjVbi;
-    ULONG L = b8 ? width * cjVbi - 1 : width - 1;
-    BOOL bWide = ppdev->jVpEngine > 5;
-    ULONG ulMask = bWide ? 0x1FFFFFF : 0x7FFFFF;
-    ulVpWrite(ppdev, VBI_ADDRESS, static_cast<ULONG>(pGbl->fpVidMem) & ulMask);
+    VBIGEOMETRY g = vbiGeometry(ppdev, pd);
+    ULONG ulMask = ppdev->jVpEngine > 5 ? 0x1FFFFFF : 0x7FFFFF;
+    ulVpWrite(ppdev, VBI_ADDRESS, static_cast<ULONG>(g.pGbl->fpVidMem) & ulMask);
     ulVpWrite(ppdev, VBI_ORIGIN, (ppdev->jVpConnection == 10 ? 7u : 0u) << 16 |
-                                     ((vi.dwVPFlags & DDVP_IGNOREVBIXCROP) ? 0 : x0 & 0xFFF));
+                                     ((vi.dwVPFlags & DDVP_IGNOREVBIXCROP) ? 0 : g.x0 & 0xFFF));
     ulVpWrite(ppdev, VBI_ZERO, 0);
     BOOL bConvert = FALSE;
     if ((vi.dwVPFlags & DDVP_VBICONVERT) && vi.lpddpfVBIInputFormat && vi.lpddpfVBIOutputFormat) {
@@ -228,8 +249,7 @@ VOID vUpdateVbi(PDEV* ppdev, PDD_UPDATEVPORTDATA pd, ULONG ctl, BOOL bVideo) {
         bConvert = (a == kUYVY && b == kYUY2) || (a == kYUY2 && b == kUYVY);
     }
     ulVpWrite(ppdev, VBI_CONVERT, bConvert ? 0x200 : 0);
-    ULONG ulBytesMask = bWide ? 0x1FFF : 0xFFF;
-    ulVpWrite(ppdev, VBI_CONTROL, (((bytes & ulBytesMask) << 12 | (L & 0xFFF)) << 6) | ((vi.dwVBIHeight & 0x1F) << 1) | 1);
+    ulVpWrite(ppdev, VBI_CONTROL, ((g.ulStride << 12 | g.ulLine) << 6) | ((vi.dwVBIHeight & 0x1F) << 1) | 1);
     if (!bVideo) {
         ctl |= ulConnectionBits(ppdev, vp);
         ulVpWrite(ppdev, VP_VSKIP, 0xFFFFFFFF);
@@ -552,6 +572,10 @@ DWORD APIENTRY UpdateVideoPort(PDD_UPDATEVPORTDATA pd) {
             }
     } else if (!vi.lpddpfVBIInputFormat || !vi.dwVBIHeight ||
                !((pd->lplpDDVBISurface && pd->lplpDDVBISurface[0]) || (pd->lplpDDSurface && pd->lplpDDSurface[0]))) {
+        pd->ddRVal = DDERR_INVALIDPARAMS;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if ((vi.dwVBIHeight & 0x1F) && !bVbiFits(ppdev, pd)) {
         pd->ddRVal = DDERR_INVALIDPARAMS;
         return DDHAL_DRIVER_HANDLED;
     }

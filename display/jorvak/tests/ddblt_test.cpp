@@ -151,9 +151,11 @@ TEST_F(DdBltTest, AnAsynchronousBlitWaitsForRoomInTheFifo) {
     DD_GETBLTSTATUSDATA st{dd_->directdraw(), &a->local, DDGBS_CANBLT, DD_OK, nullptr};
     GetBltStatus(&st);
     EXPECT_EQ(st.ddRVal, DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(dd_->get_blt_status(a, DDGBS_ISBLTDONE), DDERR_WASSTILLDRAWING);
     chip().stall(false);
     chip().drain();
     pdev()->pShared->ulFifoUsed = 0;
+    EXPECT_EQ(dd_->get_blt_status(a, DDGBS_ISBLTDONE), DD_OK);
     EXPECT_EQ(dd_->blt(a, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_ASYNC, &fx), DD_OK);
 }
 
@@ -180,8 +182,10 @@ TEST_F(DdBltTest, AFlipShowsTheBackBufferFromTheNextVerticalBlank) {
     EXPECT_EQ(dd_->flip(chain[0], chain[1], 0), DDERR_WASSTILLDRAWING);
     void* p = nullptr;
     EXPECT_EQ(dd_->lock(chain[0], nullptr, 0, &p), DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(dd_->get_blt_status(chain[0], DDGBS_CANBLT), DDERR_WASSTILLDRAWING);
     while (!chip().in_vblank()) sim::clock().advance(sim::kTicksPerUs * 10);
     EXPECT_EQ(dd_->get_flip_status(chain[0], DDGFS_ISFLIPDONE), DD_OK);
+    EXPECT_EQ(dd_->get_blt_status(chain[0], DDGBS_CANBLT), DD_OK);
     // The picture the pipe shows is the one the back buffer held.
     auto expect_shown = [this](uint8_t r, uint8_t g, uint8_t b) {
         std::vector<uint8_t> shown = chip().shown(0, 1024, 768, static_cast<uint32_t>(pdev()->lDelta), 32);

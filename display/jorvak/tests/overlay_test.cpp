@@ -180,6 +180,50 @@ TEST_F(Overlay, SurfaceRules) {
     }
 }
 
+// Sources of the sizes that need more of the memory's bandwidth ask the miniport for it when shown,
+// and hiding gives it back; chip class 5 asks whenever a stream shows, with CR52 bit 4 on until the
+// hide. A bandwidth question the miniport fails counts as a yes.
+TEST_F(Overlay, ShownSizesAskForBandwidthAndHidingGivesItBack) {
+    constexpr uint32_t kHigh = 0x2325A4, kNormal = 0x2325A8, kCr52On = 0x2325D0, kCr52Off = 0x2325D4;
+    struct Case {
+        const char* what;
+        uint32_t chip_class;
+        DWORD cx, cy;
+        std::vector<uint32_t> shown, hidden;
+        bool cr52;
+    } cases[] = {
+        {"an ordinary size", 0, 320, 240, {}, {}, false},
+        {"wider than 640", 0, 642, 100, {kHigh}, {kNormal}, false},
+        {"360 x 288", 0, 360, 288, {kHigh}, {kNormal}, false},
+        {"352 x 576", 0, 352, 576, {kHigh}, {kNormal}, false},
+        {"class 5, an ordinary size", 5, 320, 240, {kHigh, kCr52On}, {kNormal, kCr52Off}, true},
+        {"class 5, wider than 640", 5, 642, 100, {kHigh, kHigh, kCr52On}, {kNormal, kCr52Off}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mc_.chip_class = c.chip_class;
+        mc_.reserved_first = 2u << 20;  // pages for the wide ones a small board puts in AGP memory
+        ASSERT_TRUE(start_overlay(16));
+        plat::dx::Surface* s = overlay(c.cx, c.cy);
+        ASSERT_NE(s, nullptr);
+        const RECTL src{0, 0, LONG(c.cx), LONG(c.cy)}, dst{0, 0, LONG(c.cx), LONG(c.cy)};
+        // The miniport would judge the overlay too much, but its answer does not come.
+        mp().config().overlay_min_stretch = 2000;
+        mp().fail(0x232008, sim::jorvak::kInvalidParameter, 0, 1);
+        ASSERT_EQ(show(s, src, dst), DD_OK);
+        mp().config().overlay_min_stretch = 1000;
+        EXPECT_NE(pdev()->usStreamState & STREAM_1_SHOWN, 0);
+        EXPECT_EQ(mp().bandwidth_requests(), c.shown);
+        EXPECT_EQ((chip().crtc(0, 0x52) & 0x10) != 0, c.cr52);
+        ASSERT_EQ(show(s, src, dst, DDOVER_HIDE), DD_OK);
+        std::vector<uint32_t> all = c.shown;
+        all.insert(all.end(), c.hidden.begin(), c.hidden.end());
+        EXPECT_EQ(mp().bandwidth_requests(), all);
+        EXPECT_EQ(chip().crtc(0, 0x52) & 0x10, 0);
+        EXPECT_EQ(pdev()->ulHighBandwidth | pdev()->ulBandwidthRequest | pdev()->ulCr52Request, 0u);
+    }
+}
+
 // A first request for a 64 x 64 corner of a large surface is a probe: recorded, not shown.
 TEST_F(Overlay, ProbeOfA64SquareShowsNothing) {
     ASSERT_TRUE(start_overlay());

@@ -223,5 +223,91 @@ TEST_F(OverlayCopy, FlipTakesOnlyBuffersAlike) {
     EXPECT_EQ(a->global.fpVidMem, fa);
 }
 
+// Bob with interleaved fields shows one field at a time: shrunk, both fields from the video copy
+// (the even one from its top, the odd one a line down); at full size or larger, the even field from
+// the buffer and the odd one from the copy the flip makes of it. Whichever field a flip, an update
+// or an unlock puts on the screen, it must be that field as the buffer holds it now. Each field of
+// each buffer is painted apart (the lumas of even and odd lines in ranges of their own); the shown
+// frame is judged against that field, shrunk at the copy's tolerance or scaled exactly; the other
+// field, or the other buffer, fails the judge.
+TEST_F(OverlayCopy, BobShowsEachFieldThroughFlipsUpdatesAndUnlocks) {
+    struct Case {
+        const char* what;
+        RECTL dst;
+        bool copied;
+    } cases[] = {
+        {"shrunk through the copy", {100, 50, 300, 200}, true},
+        {"enlarged", {50, 40, 530, 400}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(start_agp(16));
+        std::vector<plat::dx::Surface*> chain;
+        ASSERT_EQ(dd_->create_surfaces(overlay_chain_desc(320, 240, 1), 2, chain), DD_OK);
+        for (plat::dx::Surface* s : chain) ASSERT_NE(priv(s)->flKind & KIND_VIDEO_COPY, 0u);
+        auto paint_fields = [&](plat::dx::Surface* s, unsigned seed) {
+            void* p = nullptr;
+            ASSERT_EQ(dd_->lock(s, nullptr, DDLOCK_WAIT, &p), DD_OK);
+            for (DWORD y = 0; y < s->global.wHeight; ++y)
+                for (DWORD x = 0; x < s->global.wWidth; ++x) {
+                    uint8_t* q = static_cast<uint8_t*>(p) + size_t(y) * s->global.lPitch + 2 * x;
+                    const unsigned v = (x * 3 + y / 2 * 5 + seed) % 90;
+                    q[0] = uint8_t(y & 1 ? 140 + v : 16 + v);
+                    q[1] = uint8_t(y & 1 ? (x & 1 ? 200 : 60) : 128);
+                }
+            ASSERT_EQ(dd_->unlock(s), DD_OK);
+        };
+        paint_fields(chain[0], 0);
+        paint_fields(chain[1], 45);
+        paint_desktop({0, 0, LONG(pdev()->cxScreen), LONG(pdev()->cyScreen)});
+        const RECTL src{0, 0, 320, 240}, field_src{0, 0, 320, 120};
+        // Field `odd` of what a buffer holds now (a flip swaps the buffers' memory).
+        auto field = [&](plat::dx::Surface* s, bool odd) {
+            auto& vram = chip().video_memory();
+            return sim::scanout::Surface::contiguous({vram.data(), vram.size()}, s->global.fpVidMem + (odd ? s->global.lPitch : 0),
+                                                     2 * s->global.lPitch, sim::scanout::Format::YUY2, 320, 120);
+        };
+        auto wrong = [&](const std::vector<uint8_t>& now, plat::dx::Surface* s, bool odd) {
+            return c.copied ? off_judge(now, field(s, odd), field_src, c.dst, 2)
+                            : differing(now, expected_of(0, field(s, odd), field_src, c.dst));
+        };
+        auto expect_shown = [&](bool odd, const char* step) {
+            SCOPED_TRACE(step);
+            chip().drain();
+            chip().sync_apertures();
+            EXPECT_TRUE(chip().faults().empty());
+            const auto now = shown(0);
+            EXPECT_EQ(wrong(now, chain[0], odd), 0u);
+            EXPECT_GT(wrong(now, chain[0], !odd), 1000u) << "the other field";
+            EXPECT_GT(wrong(now, chain[1], odd), 1000u) << "the other buffer";
+        };
+        ASSERT_EQ(show(chain[0], src, c.dst, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE | DDOVER_BOB | DDOVER_INTERLEAVED), DD_OK);
+        EXPECT_EQ((pdev()->usStreamState & STREAM_ALT_BASE) != 0, c.copied);
+        expect_shown(false, "shown by the update: the even field");
+        struct Step {
+            DWORD flags;
+            bool odd, repaint;
+            const char* what;
+        } steps[] = {
+            {DDFLIP_ODD, true, false, "the odd field of the other buffer"},
+            {DDFLIP_EVEN, false, false, "the even field of the first"},
+            {DDFLIP_EVEN, false, false, "the even field of the buffer shown odd before"},
+            {0, false, true, "repainted and unlocked while shown"},
+            {DDFLIP_ODD, true, false, "the odd field of the first again"},
+            {DDFLIP_ODD, true, false, "the odd field of the repainted one"},
+        };
+        unsigned seed = 10;
+        for (const Step& st : steps) {
+            if (st.repaint)
+                paint_fields(chain[0], seed += 20);
+            else
+                ASSERT_EQ(video_->flip(chain[0], chain[1], DDFLIP_WAIT | st.flags), DD_OK) << st.what;
+            expect_shown(st.odd, st.what);
+        }
+        ASSERT_EQ(show(chain[0], src, c.dst, DDOVER_HIDE), DD_OK);
+        for (plat::dx::Surface* s : chain) EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
+    }
+}
+
 }  // namespace
 }  // namespace jorvak::testing

@@ -1,5 +1,7 @@
 // The video port: its tables, refusals and registers, the model's capture into surfaces, the overlay
 // that shows them (prescaled when its window is smaller) and the kernel's records.
+#include <algorithm>
+
 #include "jorvak/ddraw/videoport.h"
 #include "overlay_fixture.h"
 #include "jorvak/ddraw/streams.h"
@@ -457,33 +459,36 @@ TEST_F(VideoCapture, Engine4PrescalerStepsAcrossTheSource) {
     }
 }
 
-// Engine 5 skips a field of each two while either skip flag is on, and takes every field again
-// after an update without them.
-TEST_F(VideoCapture, Engine5FieldSkipKeepsOneParity) {
-    ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
-    plat::dx::VideoPort* p = nullptr;
-    ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
-    std::vector<plat::dx::Surface*> list = {surface(kFieldH), surface(kFieldH)};
-    const auto cols = range(kFieldW), rows = range(kFieldH);
-    auto fields = [&](DWORD flags) {
-        EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTUPDATE, info(DDVP_AUTOFLIP | flags), list), DD_OK);
-        capture(2);
-        return std::pair{field_of(rows_of(list[0], kFieldW, kFieldH), cols, rows),
-                         field_of(rows_of(list[1], kFieldW, kFieldH), cols, rows)};
-    };
-    for (DWORD skip : {DWORD(DDVP_SKIPEVENFIELDS), DWORD(DDVP_SKIPODDFIELDS)}) {
-        SCOPED_TRACE(skip);
-        const auto [a, b] = fields(skip);
+// Engine 5 skips a field of each two while either skip flag is on (by its field-skip register,
+// engine 4 by control bit 5), and takes every field again after an update without them.
+TEST_F(VideoCapture, FieldSkipKeepsOneParity) {
+    for (uint32_t device : {0x7F03u, 0x7F01u}) {
+        SCOPED_TRACE(device);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(device));
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(desc(), p), DD_OK);
+        std::vector<plat::dx::Surface*> list = {surface(kFieldH), surface(kFieldH)};
+        const auto cols = range(kFieldW), rows = range(kFieldH);
+        auto fields = [&](DWORD flags) {
+            EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTUPDATE, info(DDVP_AUTOFLIP | flags), list), DD_OK);
+            capture(2);
+            return std::pair{field_of(rows_of(list[0], kFieldW, kFieldH), cols, rows),
+                             field_of(rows_of(list[1], kFieldW, kFieldH), cols, rows)};
+        };
+        for (DWORD skip : {DWORD(DDVP_SKIPEVENFIELDS), DWORD(DDVP_SKIPODDFIELDS)}) {
+            SCOPED_TRACE(skip);
+            const auto [a, b] = fields(skip);
+            ASSERT_GE(a, 0);
+            ASSERT_GE(b, 0);
+            EXPECT_EQ(a % 2, b % 2);
+            EXPECT_NE(a, b);
+        }
+        const auto [a, b] = fields(0);
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
-        EXPECT_EQ(a % 2, b % 2);
-        EXPECT_NE(a, b);
+        EXPECT_NE(a % 2, b % 2);
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
     }
-    const auto [a, b] = fields(0);
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    EXPECT_NE(a % 2, b % 2);
-    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 
 // Interleaved fields: the odd field on the lower lines, unless the connection inverts the polarity;
@@ -538,6 +543,170 @@ TEST_F(VideoCapture, AutoflipWritesTheBuffersInTurn) {
     EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
 }
 
+// The blanking-interval data of each field goes into the VBI surface: its first lines (from line 7
+// on the connection that starts there), from the crop's left edge unless told to ignore it, as the
+// stream's bytes on an 8-bit port (byte pairs swapped when converted) and its lumas on a 16-bit one,
+// lines the surface's width apart. Each check is exact and finds the field the bytes came from,
+// which must be the one the video surface holds; a VBI-only start writes no picture.
+TEST_F(VideoCapture, BlankingLinesGoIntoTheVbiSurface) {
+    constexpr GUID kStartsAtLine7 = {0xCC8A39C0, 0x69DF, 0x11D2, {0x99, 0x3C, 0x00, 0xAA, 0x00, 0xC2, 0x70, 0x64}};
+    constexpr DWORD kVbiLines = 10;
+    struct Case {
+        const char* what;
+        const GUID* type;
+        DWORD port, flags;
+        bool video;
+        RECTL crop;
+        uint32_t first_line, first_byte, bytes;  // the source bytes each VBI line must hold
+        bool swapped, lumas;
+    } cases[] = {
+        {"video below the blanking lines", &kHrefHVrefH, 8, DDVP_CROP, true, {0, 10, 320, 250}, 0, 0, 640, false, false},
+        {"converted", &kHrefHVrefH, 8, DDVP_CROP | DDVP_VBICONVERT, true, {0, 10, 320, 250}, 0, 0, 640, true, false},
+        {"cropped across", &kHrefHVrefH, 8, DDVP_CROP, true, {16, 10, 176, 250}, 0, 16, 320, false, false},
+        {"the crop's edge ignored", &kHrefHVrefH, 8, DDVP_CROP | DDVP_IGNOREVBIXCROP, true, {16, 10, 176, 250}, 0, 0, 640, false, false},
+        {"a 16-bit port", &kHrefHVrefH, 16, DDVP_CROP, true, {0, 10, 320, 250}, 0, 0, 320, false, true},
+        {"from line 7", &kStartsAtLine7, 8, DDVP_CROP, true, {0, 17, 320, 257}, 7, 0, 640, false, false},
+        {"blanking data only", &kHrefHVrefH, 8, 0, false, {}, 0, 0, 640, false, false},
+    };
+    constexpr uint8_t kUntouched = 0xEE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+        DDVIDEOPORTDESC d = desc(*c.type, c.port);
+        d.dwVBIWidth = kFieldW;
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(d, p), DD_OK);
+        plat::dx::Surface* vbi = surface(kFieldH);
+        plat::dx::Surface* video = c.video ? surface(kFieldH) : nullptr;
+        ASSERT_NE(vbi, nullptr);
+        ASSERT_EQ(vbi->global.lPitch, LONG(2 * kFieldW));
+        uint8_t* vbi_bytes = chip().video_memory().data() + vbi->global.fpVidMem;
+        std::memset(vbi_bytes, kUntouched, size_t(vbi->global.lPitch) * kFieldH);
+        DDVIDEOPORTINFO vi = info(c.flags);
+        if (!c.video) vi.lpddpfInputFormat = nullptr;
+        vi.rCrop = c.crop;
+        vi.dwVBIHeight = kVbiLines;
+        DDPIXELFORMAT yuy2 = input_;
+        yuy2.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
+        vi.lpddpfVBIInputFormat = &input_;
+        vi.lpddpfVBIOutputFormat = &yuy2;
+        std::vector<plat::dx::Surface*> videos;
+        if (video) videos.push_back(video);
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, videos, {vbi}), DD_OK);
+        capture(2);
+        // The VBI bytes field `f` gives: per line the stream's bytes (or lumas) from the first one.
+        auto expected = [&](uint64_t f) {
+            std::vector<uint8_t> out;
+            for (uint32_t n = 0; n < kVbiLines; ++n)
+                for (uint32_t i = 0; i < c.bytes; ++i) {
+                    const uint32_t b = c.swapped ? (c.first_byte + i) ^ 1 : c.first_byte + i;
+                    const auto pair = by_field(c.lumas ? b / 2 : b / 4, c.first_line + n, f);
+                    out.push_back(c.lumas ? pair[(b & 1) ? 3 : 1] : pair[b % 4]);
+                }
+            return out;
+        };
+        std::vector<uint8_t> got;
+        const size_t pitch = size_t(vbi->global.lPitch);
+        for (uint32_t n = 0; n < kVbiLines; ++n) got.insert(got.end(), vbi_bytes + n * pitch, vbi_bytes + n * pitch + c.bytes);
+        int field = -1;
+        for (int f = 0; f < 6 && field < 0; ++f)
+            if (got == expected(uint64_t(f))) field = f;
+        ASSERT_GE(field, 0);
+        // One line down is another picture: the check sees lines out of place.
+        std::vector<uint8_t> below(got.begin() + c.bytes, got.end());
+        std::vector<uint8_t> want = expected(uint64_t(field));
+        EXPECT_NE(below, std::vector<uint8_t>(want.begin(), want.end() - c.bytes));
+        const size_t used = size_t(kVbiLines) * c.bytes;
+        EXPECT_EQ(size_t(std::count(vbi_bytes, vbi_bytes + pitch * kFieldH, kUntouched)), pitch * kFieldH - used)
+            << "nothing past the blanking lines";
+        if (video) {
+            std::vector<uint32_t> cols, rows;
+            for (uint32_t x = 0; x < uint32_t(c.crop.right - c.crop.left); ++x) cols.push_back(uint32_t(c.crop.left) + x);
+            for (uint32_t y = 0; y < kFieldH; ++y) rows.push_back(uint32_t(c.crop.top) + y);
+            EXPECT_EQ(field_of(rows_of(video, cols.size(), kFieldH), cols, rows), field) << "the video of the same field";
+        }
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// The chip would write blanking lines past a VBI surface too small for them: such a start is
+// refused before any register changes, with a picture or without.
+TEST_F(VideoCapture, BlankingLinesMustFitTheirSurface) {
+    struct Case {
+        const char* what;
+        bool video;
+        DWORD lines;
+        HRESULT hr;
+    } cases[] = {
+        {"four lines into four", true, 4, DD_OK},
+        {"ten lines into four", true, 10, DDERR_INVALIDPARAMS},
+        {"blanking data only, four into four", false, 4, DD_OK},
+        {"blanking data only, 31 into four", false, 31, DDERR_INVALIDPARAMS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+        DDVIDEOPORTDESC d = desc();
+        d.dwVBIWidth = kFieldW;
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(d, p), DD_OK);
+        plat::dx::Surface* vbi = surface(4);
+        std::vector<plat::dx::Surface*> videos;
+        if (c.video) videos.push_back(surface(kFieldH));
+        DDVIDEOPORTINFO vi = info();
+        if (!c.video) vi.lpddpfInputFormat = nullptr;
+        vi.dwVBIHeight = c.lines;
+        vi.lpddpfVBIInputFormat = &input_;
+        const uint32_t control = reg(kControl), vbi_control = reg(0xFF8C);
+        EXPECT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, videos, {vbi}), c.hr);
+        if (c.hr != DD_OK) {
+            EXPECT_EQ(reg(kControl), control);
+            EXPECT_EQ(reg(0xFF8C), vbi_control);
+        } else {
+            EXPECT_EQ(reg(0xFF8C) >> 1 & 0x1F, c.lines);
+        }
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// With autoflip the picture goes into the buffers in turn, the blanking data into its one buffer
+// every field: it always holds the field the newest picture buffer took. Converted from the
+// stream's UYVY, the blanking lines read as the picture's YUY2.
+TEST_F(VideoCapture, BlankingDataFollowsEveryAutoflippedField) {
+    ASSERT_NO_FATAL_FAILURE(start_fielded(0x7F03));
+    DDVIDEOPORTDESC d = desc();
+    d.dwVBIWidth = kFieldW;
+    plat::dx::VideoPort* p = nullptr;
+    ASSERT_EQ(video_->create_video_port(d, p), DD_OK);
+    std::vector<plat::dx::Surface*> list = {surface(kFieldH), surface(kFieldH), surface(kFieldH)};
+    plat::dx::Surface* vbi = surface(8);
+    ASSERT_NE(vbi, nullptr);
+    DDVIDEOPORTINFO vi = info(DDVP_AUTOFLIP | DDVP_CROP | DDVP_VBICONVERT);
+    vi.rCrop = {0, 8, LONG(kFieldW), 8 + LONG(kFieldH)};
+    vi.dwVBIHeight = 8;
+    DDPIXELFORMAT yuy2 = input_;
+    yuy2.dwFourCC = MAKEFOURCC('Y', 'U', 'Y', '2');
+    vi.lpddpfVBIInputFormat = &input_;
+    vi.lpddpfVBIOutputFormat = &yuy2;
+    ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, list, {vbi}), DD_OK);
+    const auto cols = range(kFieldW), vbi_rows = range(8);
+    std::vector<uint32_t> rows;
+    for (uint32_t y = 0; y < kFieldH; ++y) rows.push_back(8 + y);
+    capture(3);
+    for (unsigned n = 0; n < 4; ++n) {
+        SCOPED_TRACE(n);
+        capture(1);
+        const int blanking = field_of(rows_of(vbi, kFieldW, 8), cols, vbi_rows);
+        std::vector<int> held;
+        for (plat::dx::Surface* s : list) held.push_back(field_of(rows_of(s, kFieldW, kFieldH), cols, rows));
+        ASSERT_GE(blanking, 0);
+        // The buffers hold three fields in a row; the newest is the one whose next none holds.
+        EXPECT_NE(std::find(held.begin(), held.end(), blanking), held.end());
+        EXPECT_EQ(std::find(held.begin(), held.end(), (blanking + 1) % 6), held.end());
+    }
+    EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+}
+
 TEST_F(VideoPortTest, FieldSignalAndSync) {
     for (uint32_t device : {0x7F01u, 0x7F02u, 0x7F03u}) {
         SCOPED_TRACE(device);
@@ -558,7 +727,14 @@ TEST_F(VideoPortTest, FieldSignalAndSync) {
         EXPECT_EQ(status, DWORD{DDVPSQ_NOSIGNAL});
         EXPECT_EQ(video_->wait_for_video_port_sync(p, DDVPWAIT_BEGIN, 0, 50), kNotActive);
         EXPECT_NE(video_->wait_for_video_port_sync(p, DDVPWAIT_LINE, 10, 50), DD_OK);
+        DWORD line = 7;
+        EXPECT_EQ(video_->video_port_line(p, line), E_NOTIMPL);
+        EXPECT_EQ(line, 0u);
         ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTOP, info(), {}), DD_OK);
+        EXPECT_EQ(video_->video_port_field(p, even), kNotActive);
+        DDCOLORCONTROL cc{};
+        cc.dwSize = sizeof cc;
+        EXPECT_EQ(video_->video_port_color(p, DDRAWI_GETCOLOR, cc), DD_OK);
     }
 }
 
@@ -587,6 +763,12 @@ TEST_F(VideoPortTest, KernelRecordsAndBandwidth) {
     EXPECT_EQ(bw.dwCaps, DWORD{DDVPBCAPS_DESTINATION});
     EXPECT_EQ(bw.dwYInterpolate, 1000u);
     EXPECT_NE(video_->video_port_bandwidth(p, input_, kFieldW + 1, kFieldH, DDVPB_OVERLAY, bw), DD_OK);
+    // Asked for the kind of limits only: no size to judge, no question to the miniport.
+    const size_t asked = mp().streams_operations().size();
+    bw = {};
+    EXPECT_EQ(video_->video_port_bandwidth(p, input_, kFieldW + 1, kFieldH, DDVPB_TYPE, bw), DD_OK);
+    EXPECT_EQ(bw.dwCaps, DWORD{DDVPBCAPS_DESTINATION});
+    EXPECT_EQ(mp().streams_operations().size(), asked);
 }
 
 }  // namespace

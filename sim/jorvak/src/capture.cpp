@@ -12,9 +12,11 @@ namespace {
 constexpr uint32_t kControl = 0xFF00, kStatus = 0xFF08, kAddress = 0xFF0C, kAddress2 = 0xFF10, kSize = 0xFF24,
                    kCrop = 0xFF28, kHSkip = 0xFF2C, kVSkip = 0xFF30, kPitch = 0xFF34, kAddress3 = 0xFF38,
                    kCounter = 0xFF40, kHScale4 = 0xFF70, kHStep4 = 0xFF74, kHScale = 0xFF7C, kVScale = 0xFF80,
-                   kOutSize = 0xFF84, kFieldSkip = 0xFFAC;
-constexpr uint32_t kOn = 0x1, kPortMode = 0xE, kPort16 = 0x2, kPrescale = 0x4000, kPrescale4 = 0x8000,
-                   kPolarity = 0x20000000, kInterleave = 0x40000000;
+                   kOutSize = 0xFF84, kVbiControl = 0xFF8C, kVbiAddress = 0xFF90, kVbiOrigin = 0xFF94,
+                   kVbiConvert = 0xFF9C, kFieldSkip = 0xFFAC;
+constexpr uint32_t kOn = 0x1, kPortMode = 0xE, kPort16 = 0x2, kSkipOrVbiOnly = 0x20, kPrescale = 0x4000,
+                   kPrescale4 = 0x8000, kPolarity = 0x20000000, kInterleave = 0x40000000;
+constexpr uint32_t kVbiOn = 0x1, kVbiSwap = 0x200;
 constexpr uint32_t kSkipAlternate = 5;
 
 // A skip mask drops sample n of a line (or line n of a field) when its bit n mod 32 is set; 0 and
@@ -75,16 +77,22 @@ void VideoPortModel::catch_up() {
 // One field: the source window from the crop origin, of the capture size, into the capture buffer;
 // the prescaler takes every n/4096th pixel and line of it (engine 4's only across: 0xFF74 the step,
 // 0xFF70 bits 12-23 the width it gives), the skip masks leave out the samples and lines their bits
-// name. With 0xFFAC at 5 the odd fields are dropped. While 0xFF10 names another buffer than 0xFF0C the port autoflips, a field
-// into each of 0xFF0C, 0xFF10 and (when set) 0xFF38 in turn. Interleaved, the odd fields go one line
-// down, the even ones with the polarity bit.
+// name. With 0xFFAC at 5 (or control bit 5 on engines 4 and 6) the odd fields are dropped; on the
+// other engines control bit 5 leaves the picture out. While 0xFF10 names another buffer than 0xFF0C
+// the port autoflips, a field into each of 0xFF0C, 0xFF10 and (when set) 0xFF38 in turn.
+// Interleaved, the odd fields go one line down, the even ones with the polarity bit.
 void VideoPortModel::deliver(uint64_t field) {
     const uint32_t control = regs_.peek(kControl);
     if (!signal_ || !(control & kOn)) return;
-    if (regs_.peek(kFieldSkip) == kSkipAlternate && (field & 1)) return;
-    const uint32_t size = regs_.peek(kSize), crop = regs_.peek(kCrop);
+    const bool bit5_skips = device_ == 0x7F01 || device_ == 0x7F02;
+    const bool skip_odd = regs_.peek(kFieldSkip) == kSkipAlternate || (bit5_skips && (control & kSkipOrVbiOnly));
+    if (skip_odd && (field & 1)) return;
     // An 8-bit port's width and left edge are in bytes (the width less one), a 16-bit port's in pixels.
     const bool wide = (control & kPortMode) == kPort16;
+    deliver_vbi(field, wide);
+    ++captured_;
+    if (!bit5_skips && (control & kSkipOrVbiOnly)) return;
+    const uint32_t size = regs_.peek(kSize), crop = regs_.peek(kCrop);
     const uint32_t lines = (size >> 16) & 0x1FF, width = wide ? size & 0xFFF : ((size & 0xFFF) + 1) / 2;
     const uint32_t top = (crop >> 16) & 0x1FF, left = wide ? crop & 0xFFF : (crop & 0xFFF) / 2;
     const uint32_t hskip = regs_.peek(kHSkip), vskip = regs_.peek(kVSkip);
@@ -132,7 +140,30 @@ void VideoPortModel::deliver(uint64_t field) {
             memory[at + 3] = a[2];
         }
     }
-    ++captured_;
+}
+
+// The blanking-interval data: with 0xFF8C bit 0 and a line count (bits 1-5), that many lines from
+// the origin's line (0xFF94 bits 16-27) go into the buffer at 0xFF90, 0xFF8C bits 18-30 bytes
+// apart, each of bits 6-17 + 1 samples from the origin's column (bits 0-11). An 8-bit port's samples
+// are the bytes of its stream (with 0xFF9C's 0x200 each byte pair swapped, UYVY to YUY2 or back); a
+// 16-bit port's are the lumas, one a pixel.
+void VideoPortModel::deliver_vbi(uint64_t field, bool wide) {
+    const uint32_t vbi = regs_.peek(kVbiControl), lines = vbi >> 1 & 0x1F;
+    if (!(vbi & kVbiOn) || !lines) return;
+    const uint32_t samples = (vbi >> 6 & 0xFFF) + 1, origin = regs_.peek(kVbiOrigin);
+    const uint32_t x0 = origin & 0xFFF, y0 = origin >> 16 & 0xFFF;
+    const uint64_t stride = vbi >> 18 & 0x1FFF, base = regs_.peek(kVbiAddress);
+    const bool swap = !wide && (regs_.peek(kVbiConvert) & kVbiSwap);
+    const uint32_t stream_bytes = wide ? source_.line_bytes / 2 : source_.line_bytes;
+    uint8_t* memory = vram_.data();
+    for (uint32_t n = 0; n < lines && y0 + n < source_.lines; ++n)
+        for (uint32_t i = 0; i < samples && x0 + i < stream_bytes; ++i) {
+            const uint64_t at = base + n * stride + i;
+            if (at >= vram_.size()) return;  // a buffer past video memory writes nothing there
+            const uint32_t b = swap ? (x0 + i) ^ 1 : x0 + i;
+            const std::array<uint8_t, 4> pair = source_.pixels(wide ? b / 2 : b / 4, y0 + n, field);
+            memory[at] = wide ? pair[(b & 1) ? 3 : 1] : pair[b % 4];
+        }
 }
 
 }  // namespace sim::jorvak

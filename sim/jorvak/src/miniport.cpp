@@ -20,6 +20,7 @@ uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<
 Miniport::Miniport(Bus& bus, Chip& chip, MiniportConfig config)
     : bus_(bus), chip_(chip), config_(config), adapter_(std::make_shared<Adapter>()) {
     chip_.decoder().set_family(config.family_id);
+    chip_.video_port().set_device(config.device_id);
     auto routine = &Miniport::wait_routine;
     std::memcpy(&adapter_->shared[shared::kWaitRoutine], &routine, sizeof routine);
     Miniport* self = this;

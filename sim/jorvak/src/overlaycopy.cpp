@@ -8,7 +8,9 @@
 // A band starts `x` pixels into the source (two bytes a pixel: 0x63 bit 14 and 0x6F bit 18 its bits
 // 1 and 0; four: 0x63 bit 14) and at the fraction 0x6F bits 8-14 carry over from the band before,
 // in 1/128 pixel. A YUY2 output pair takes its two lumas from their own samples and its chroma from
-// the pair holding the first one's.
+// the pair holding the first one's. 0x6F bits 6-7 (0xC0) mark the copy of one field of an
+// interleaved frame: its addresses and row pitches already name that field's lines, so it is copied
+// as any other.
 #include <algorithm>
 #include <string>
 
