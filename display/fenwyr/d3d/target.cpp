@@ -19,6 +19,9 @@ struct ClearTarget {
     ULONG ulAddress, ulDescriptor;
 };
 
+// The engine's fill descriptors are defined at 16 and 32 bits a pixel only.
+BOOL bFillable(const SURFHANDLE* psh) { return psh->ddpf.dwRGBBitCount == 16 || psh->ddpf.dwRGBBitCount == 32; }
+
 ClearTarget clearTarget(const D3DCONTEXT* pctx, const SURFHANDLE* psh) {
     const ULONG bpp = psh->ddpf.dwRGBBitCount;
     const ULONG cjRow = ((psh->ulWidth * bpp) / 8 + 127) & ~127u;
@@ -135,6 +138,7 @@ HRESULT hrClear(D3DCONTEXT* pctx, ULONG fl, ULONG color, FLOAT depth, ULONG sten
     if (fl & D3DCLEAR_TARGET) {
         SURFHANDLE* pt = pSurfHandleLookup(pctx->dwTargetHandle, pctx);
         if (!pt) return DDERR_SURFACELOST;
+        if (!bFillable(pt)) return DDERR_INVALIDPIXELFORMAT;
         const ClearTarget t = clearTarget(pctx, pt);
         ULONG value = color, mask = 0xFFFFFFFF;
         if (pt->ddpf.dwRGBBitCount == 16) {
@@ -149,6 +153,7 @@ HRESULT hrClear(D3DCONTEXT* pctx, ULONG fl, ULONG color, FLOAT depth, ULONG sten
     if ((fl & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && pctx->dwZHandle) {
         SURFHANDLE* pz = pSurfHandleLookup(pctx->dwZHandle, pctx);
         if (!pz) return DDERR_SURFACELOST;
+        if (!bFillable(pz)) return DDERR_INVALIDPIXELFORMAT;
         const ClearTarget t = clearTarget(pctx, pz);
         const DDPIXELFORMAT& pf = pz->ddpf;
         ULONG value, mask = 0xFFFFFFFF;

@@ -282,6 +282,37 @@ TEST_F(D3DDp2, AClearWhoseDepthBufferIsGoneIsReported) {
     ctx()->dwZHandle = z_->more.dwSurfaceHandle;
 }
 
+// The fill writes 16- and 32-bit pixels only: a target or depth buffer of block texels (no bit count)
+// is refused at its clear, without a packet, rather than given a descriptor made from no size.
+TEST_F(D3DDp2, AClearOfASurfaceTheFillCannotWriteIsRefused) {
+    const DDPIXELFORMAT dxt1 = plat::dx::fourcc_format(MAKEFOURCC('D', 'X', 'T', '1'));
+    plat::dx::Surface* blocks = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 16, 16, &dxt1);
+    ASSERT_TRUE(blocks);
+    ASSERT_EQ(dd_->create_surface_ex(blocks), DD_OK);
+    const DWORD h = blocks->more.dwSurfaceHandle;
+    const struct {
+        const char* name;
+        DWORD target, z, flags;
+    } cases[] = {
+        {"a target of blocks", h, 0, D3DCLEAR_TARGET},
+        {"a depth buffer of blocks", target_->more.dwSurfaceHandle, h, D3DCLEAR_ZBUFFER},
+    };
+    for (const auto& c : cases) {
+        Dp2Writer w = writer();
+        w.set_render_target(c.target, c.z);
+        const DWORD at = static_cast<DWORD>(w.bytes().size());
+        w.clear(c.flags, 0x00112233, 0.5f, 0, {{0, 0, 8, 8}});
+        chip_.clear_commands();
+        auto r = draw(w);
+        EXPECT_EQ(r.ddrval, DDERR_INVALIDPIXELFORMAT) << c.name;
+        EXPECT_EQ(r.error_offset, at) << c.name;
+        EXPECT_TRUE(packets().empty()) << c.name;
+    }
+    Dp2Writer back = writer();
+    back.set_render_target(target_->more.dwSurfaceHandle, z_->more.dwSurfaceHandle);
+    EXPECT_EQ(draw(back).ddrval, D3D_OK);
+}
+
 class D3DDp2Stencil : public Direct3DFixture {};
 
 TEST_F(D3DDp2Stencil, DepthAndStencilClearLimitsTheStencil) {
