@@ -39,6 +39,31 @@ protected:
         EXPECT_EQ(dd_->create_surface_ex(s), DD_OK);
         return s;
     }
+    // A w x h DXT1 texture in system memory (a chain of `levels` when above 1), its levels' blocks
+    // packed one after another as the runtime lays them, from `blocks` in turn; the top level's linear
+    // size `short_by` bytes short of them as the driver hears of it.
+    std::vector<plat::dx::Surface*> system_texture(DWORD w, DWORD h, DWORD levels, const std::vector<BYTE>& blocks,
+                                                   DWORD short_by = 0) {
+        DWORD caps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | (levels > 1 ? DDSCAPS_MIPMAP | DDSCAPS_COMPLEX : 0);
+        DDSURFACEDESC d = with_format(plat::dx::describe(caps, w, h), plat::dx::fourcc_format(kDxt1));
+        if (levels > 1) {
+            d.dwFlags |= DDSD_MIPMAPCOUNT;
+            d.dwMipMapCount = levels;
+        }
+        std::vector<plat::dx::Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(d, levels, made), DD_OK);
+        size_t at = 0;
+        for (plat::dx::Surface* s : made) {
+            const DWORD bytes = (s->global.wWidth + 3) / 4 * ((s->global.wHeight + 3) / 4) * 8;
+            EXPECT_EQ(s->global.dwLinearSize, bytes);
+            std::memcpy(reinterpret_cast<BYTE*>(s->global.fpVidMem), blocks.data() + at, bytes);
+            at += bytes;
+        }
+        if (made.empty()) return made;
+        made[0]->global.dwLinearSize -= short_by;
+        EXPECT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+        return made;
+    }
     const BYTE* video(plat::dx::Surface* s) { return pdev()->pjScreen + pPriv(&s->local)->poh->ulAlignedOffset; }
     plat::dx::Comparison run(plat::dx::Surface* t, DWORD filter, const std::string& name,
                              const plat::dx::reference::Breaks& breaks = {}) {
@@ -123,6 +148,81 @@ TEST_F(CompressedTextureTest, DrawnLikeTheReference) {
             for (const std::string& u : chip().unmodelled()) ADD_FAILURE() << name << ": " << u;
         }
     }
+}
+
+// TEXBLT from system memory takes the runtime's packed rows of blocks into the texture's rows, and
+// the texture draws as the reference draws the source itself.
+TEST_F(CompressedTextureTest, TexBltFromSystemMemoryDrawsLikeTheSource) {
+    for (auto [w, h] : {std::pair{16u, 16u}, std::pair{64u, 32u}, std::pair{8u, 64u}}) {
+        const std::vector<BYTE> blocks = compressed_blocks(kDxt1, (w / 4) * (h / 4), 3 * w + h);
+        std::vector<plat::dx::Surface*> src = system_texture(w, h, 1, blocks);
+        plat::dx::Surface* t = texture(w, h, std::vector<BYTE>(blocks.size()));
+        ASSERT_TRUE(t && src.size() == 1);
+        Dp2Writer tb(sizeof(TLVertex));
+        tb.tex_blt({t->more.dwSurfaceHandle, src[0]->more.dwSurfaceHandle, {}, {}, 0});
+        ASSERT_EQ(draw(tb).ddrval, D3D_OK);
+        EXPECT_EQ(std::memcmp(video(t), blocks.data(), blocks.size()), 0) << w << "x" << h;
+        plat::dx::reference::Texture source;
+        source.levels.push_back(plat::dx::reference::image_of(*src[0]));
+        for (DWORD filter : {DWORD{D3DTEXF_POINT}, DWORD{D3DTEXF_LINEAR}}) {
+            const std::string name = "jorvak-dxt1-texblt-" + std::to_string(w) + "x" + std::to_string(h) + "-" +
+                                     (filter == D3DTEXF_POINT ? "point" : "linear");
+            Dp2Writer dw(sizeof(TLVertex));
+            plain(dw).clear(D3DCLEAR_TARGET, 0xFF203040, 1.0f, 0, {{0, 0, 64, 48}});
+            plat::dx::cases::texture_stage(t->more.dwSurfaceHandle, {"", D3DTOP_SELECTARG1, D3DTOP_SELECTARG1, filter,
+                                                                     D3DTADDRESS_WRAP})(dw);
+            const bool minified = w > 32 && filter == D3DTEXF_POINT;
+            const plat::dx::Comparison c = compare(dw, textured_quad(), minified ? kMinifiedBlocks : kBlocks, name, {},
+                                                   D3DFVF_TLVERTEX, nullptr, 0, {}, {}, {{t->more.dwSurfaceHandle, source}});
+            EXPECT_TRUE(c.ok) << name << ": " << c.describe();
+        }
+    }
+}
+
+// A chain from system memory lands level by level where Unlock puts the same blocks, the levels
+// below a block filling theirs; a source shorter than its rows of blocks is refused untouched.
+TEST_F(CompressedTextureTest, TexBltOfAChainMatchesTheUnlockedChainAndRefusesAShortSource) {
+    const DWORD sizes[] = {16, 8, 4, 2, 1};
+    std::vector<BYTE> all;
+    std::vector<std::vector<BYTE>> level_blocks;
+    for (DWORD s : sizes) {
+        level_blocks.push_back(compressed_blocks(kDxt1, ((s + 3) / 4) * ((s + 3) / 4), s + 40));
+        all.insert(all.end(), level_blocks.back().begin(), level_blocks.back().end());
+    }
+    std::vector<plat::dx::Surface*> src = system_texture(16, 16, 5, all);
+    ASSERT_EQ(src.size(), 5u);
+    auto video_chain = [&] {
+        DDSURFACEDESC d = with_format(
+            plat::dx::describe(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 16, 16),
+            plat::dx::fourcc_format(kDxt1));
+        d.dwFlags |= DDSD_MIPMAPCOUNT;
+        d.dwMipMapCount = 5;
+        std::vector<plat::dx::Surface*> made;
+        EXPECT_EQ(dd_->create_surfaces(d, 5, made), DD_OK);
+        return made;
+    };
+    std::vector<plat::dx::Surface*> copied = video_chain(), unlocked = video_chain();
+    ASSERT_TRUE(copied.size() == 5 && unlocked.size() == 5);
+    ASSERT_EQ(dd_->create_surface_ex(copied[0]), DD_OK);
+    for (DWORD l = 0; l < 5; ++l) {
+        void* p = nullptr;
+        ASSERT_EQ(dd_->lock(unlocked[l], nullptr, DDLOCK_WAIT, &p), DD_OK);
+        std::memcpy(p, level_blocks[l].data(), level_blocks[l].size());
+        ASSERT_EQ(dd_->unlock(unlocked[l]), DD_OK);
+    }
+    auto* ctx = reinterpret_cast<D3DCTX*>(context_->handle);
+    D3DHAL_DP2TEXBLT blt{copied[0]->more.dwSurfaceHandle, src[0]->more.dwSurfaceHandle, {}, {}, 0};
+    ASSERT_EQ(hrTexBlt(ctx, &blt), DD_OK);
+    for (DWORD l = 0; l < 5; ++l)
+        EXPECT_EQ(std::memcmp(video(copied[l]), video(unlocked[l]), level_blocks[l].size()), 0) << "level " << l;
+
+    std::vector<plat::dx::Surface*> shorter = system_texture(16, 16, 1, level_blocks[0], 8);  // a block short
+    ASSERT_EQ(shorter.size(), 1u);
+    plat::dx::Surface* t = texture(16, 16, std::vector<BYTE>(128));
+    ASSERT_NE(t, nullptr);
+    D3DHAL_DP2TEXBLT refused{t->more.dwSurfaceHandle, shorter[0]->more.dwSurfaceHandle, {}, {}, 0};
+    EXPECT_EQ(hrTexBlt(ctx, &refused), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(std::memcmp(video(t), std::vector<BYTE>(128).data(), 128), 0);
 }
 
 // The tolerance sees three-colour blocks read as four-colour ones, and block rows read out of order.

@@ -341,6 +341,25 @@ TEST_F(D3DStateTest, TextureRegistersAndControl) {
     EXPECT_EQ(w.back(), 0x100004u);
 }
 
+// The older interface's filters: small textures by their magnification, 256 x 256 ones by their
+// minification, others the larger of the two codes. The engine's filter field takes 0, 1 and 3
+// from this table only; no combination composes 2.
+TEST_F(D3DStateTest, LegacyFiltersFollowTheTextureSize) {
+    static const ULONG kMinCode[7] = {0, 0, 1, 0, 1, 3, 3};  // NEAREST .. LINEARMIPLINEAR
+    vD3DSetRenderState(ctx_, D3DRS_TEXTUREHANDLE, 3);
+    SURFHANDLE* t = record(3);
+    for (ULONG side : {16u, 256u, 64u})
+        for (ULONG mag = 1; mag <= 2; ++mag)
+            for (ULONG min = 1; min <= 6; ++min) {
+                t->cx = t->cy = side;
+                vD3DSetRenderState(ctx_, D3DRS_TEXTUREMAG, mag);
+                vD3DSetRenderState(ctx_, D3DRS_TEXTUREMIN, min);
+                check();
+                const ULONG m = mag == 2 ? 1 : 0, want = side == 16 ? m : side == 256 ? kMinCode[min] : std::max(kMinCode[min], m);
+                EXPECT_EQ(ctx_->aulTexRegs[4] & 3, want) << side << " mag " << mag << " min " << min;
+            }
+}
+
 TEST_F(D3DStateTest, FogTable) {
     check();
     auto table = [&](std::vector<uint32_t> w) {

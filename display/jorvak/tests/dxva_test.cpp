@@ -360,6 +360,51 @@ TEST_F(Dxva, DualPrimeFieldPicturesMatchTheReference) {
     EXPECT_TRUE(chip().faults().empty());
 }
 
+// Dual prime in a frame picture: the decoder hands the same-parity vector and the top field's vector
+// to the bottom reference field (vertical in frame lines); each field of the macroblock averages its
+// own parity's prediction with the other field's, as MPEG-2 derives them for a top field first.
+TEST_F(Dxva, DualPrimeFramePicturesMatchTheReference) {
+    for (uint32_t family : {0x7F03u, 0x7F05u}) {
+        SCOPED_TRACE(family);
+        ASSERT_NO_FATAL_FAILURE(open(family));
+        std::vector<TestMb> i = picture(31, 0, {}, {});
+        ASSERT_EQ(decode(params(0, DXVA_NO_PICTURE, DXVA_NO_PICTURE, true), i), DD_OK);
+        const mpeg::Picture black = mpeg::Picture::make(kWidth, kHeight);
+        const mpeg::Picture ref_i = reference(black, i, {});
+        std::vector<TestMb> p = picture(32, 1, {}, {}, 3);
+        for (TestMb& t : p) {
+            // The edge's macroblocks keep still frame prediction: derived vectors would point outside.
+            if (!(t.mb.x && t.mb.x < kCols - 1 && t.mb.y && t.mb.y < kRows - 1)) {
+                t.record.wMBtype = WORD(DXVA_MB_MOTION_FORWARD | 2 << DXVA_MB_MOTION_TYPE_SHIFT);
+                continue;
+            }
+            t.mb.prediction = mpeg::Prediction::DualPrime;
+            // Odd and even, either sign, so that half samples and the derivation's rounding both count.
+            const int k = t.mb.x + 3 * t.mb.y;
+            const mpeg::Vector v{k % 7 - 3, k % 5 - 2}, dmv{k % 3 - 1, (k / 3) % 3 - 1};
+            t.mb.mv[0][0] = v, t.mb.dmv = dmv;
+            const mpeg::Vector top{((v.x + (v.x > 0)) >> 1) + dmv.x, ((v.y + (v.y > 0)) >> 1) + dmv.y - 1};
+            t.record.MVector[0] = {SHORT(v.x), SHORT(2 * v.y)};
+            t.record.MVector[2] = {SHORT(top.x), SHORT(2 * top.y)};
+        }
+        ASSERT_EQ(decode(params(1, 0, DXVA_NO_PICTURE, false), p), DD_OK);
+        EXPECT_EQ(plat::dx::mocomp::differences(shown(1), reference(black, p, {&ref_i, nullptr})), 0);
+        // The comparison sees a half-sample slip, and the bottom field derived as for a bottom field first.
+        std::vector<TestMb> slip = p;
+        for (TestMb& t : slip) t.mb.mv[0][0].x += 1;
+        EXPECT_GT(plat::dx::mocomp::differences(shown(1), reference(black, slip, {&ref_i, nullptr})), 100);
+        mpeg::Picture swapped = black;
+        for (const TestMb& t : p) {
+            mpeg::Residual r = t.residual;
+            mpeg::reconstruct(swapped, mpeg::Structure::Frame, t.mb, {&ref_i, nullptr}, &r, false);
+        }
+        EXPECT_GT(plat::dx::mocomp::differences(shown(1), swapped), 100);
+        EXPECT_TRUE(chip().unmodelled().empty());
+        EXPECT_TRUE(chip().faults().empty());
+        close();
+    }
+}
+
 TEST_F(Dxva, VectorsLeavingThePictureAreClearedAndResidualsPastTheBufferEndTheList) {
     ASSERT_NO_FATAL_FAILURE(open(0x7F06));
     std::vector<TestMb> i = picture(4, 0, {}, {});
@@ -771,9 +816,12 @@ struct Subpic {
 // The reference composition of the 3D pass, from its definition: the picture's 5-6-5 colours
 // sampled bilinearly (texel centres at half texels) at w x / W, h y / H, then the sub-picture's texel
 // at s = su x / W + 0.5, t = sv y / H + 0.5 (point) covering alpha / 15 with its palette colour, which
-// the chip's palette holds in 4 bits a component. `broken` names a rule the reference breaks.
-enum class Broken { None, PointSampled, NibblesSwapped };
-std::vector<uint8_t> composed(const mpeg::Picture& pic, int W, int H, const Subpic* sp, Broken broken = Broken::None) {
+// the chip's palette holds in 4 bits a component. A shrink past 2:1 (`wide`) takes each colour as the
+// mean of four such samples a quarter of the pixel's footprint (w / W, h / H) from its centre each way.
+// `broken` names a rule the reference breaks.
+enum class Broken { None, PointSampled, NibblesSwapped, NarrowKernel };
+std::vector<uint8_t> composed(const mpeg::Picture& pic, int W, int H, const Subpic* sp, Broken broken = Broken::None,
+                              bool wide = false) {
     const std::vector<uint8_t> src = rgb565(pic);
     const int w = pic.y.width, h = pic.y.height;
     auto texel = [&](int i, int j, int k) {
@@ -787,16 +835,23 @@ std::vector<uint8_t> composed(const mpeg::Picture& pic, int W, int H, const Subp
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const double sx = double(w) * x / W, sy = double(h) * y / H;
+            auto bilinear = [&](double u, double v, int k) {
+                const int i = int(std::floor(u)), j = int(std::floor(v));
+                const double fx = u - i, fy = v - j;
+                return (texel(i, j, k) * (1 - fx) + texel(i + 1, j, k) * fx) * (1 - fy) +
+                       (texel(i, j + 1, k) * (1 - fx) + texel(i + 1, j + 1, k) * fx) * fy;
+            };
             double c[3];
             for (int k = 0; k < 3; ++k) {
                 if (broken == Broken::PointSampled) {
                     c[k] = texel(int(sx + 0.5), int(sy + 0.5), k);
-                    continue;
+                } else if (wide && broken != Broken::NarrowKernel) {
+                    const double qx = double(w) / W / 4, qy = double(h) / H / 4;
+                    c[k] = (bilinear(sx - qx, sy - qy, k) + bilinear(sx + qx, sy - qy, k) + bilinear(sx - qx, sy + qy, k) +
+                            bilinear(sx + qx, sy + qy, k)) / 4;
+                } else {
+                    c[k] = bilinear(sx, sy, k);
                 }
-                const int i = int(std::floor(sx)), j = int(std::floor(sy));
-                const double fx = sx - i, fy = sy - j;
-                c[k] = (texel(i, j, k) * (1 - fx) + texel(i + 1, j, k) * fx) * (1 - fy) +
-                       (texel(i, j + 1, k) * (1 - fx) + texel(i + 1, j + 1, k) * fx) * fy;
             }
             if (sp) {
                 const int i = std::min(int(0.5 + double(sp->cx) * x / W), sp->cx - 1);
@@ -829,7 +884,8 @@ size_t beyond_one_level(const std::vector<uint8_t>& a, const std::vector<uint8_t
 
 // A frame shown smaller than it is, or with the sub-picture, is converted into the work buffer and
 // drawn by the 3D engine into the output frame the overlay shows (tolerance: one level of each
-// 5-6-5 component; point sampling or the sub-picture's nibbles read the other way round fail it).
+// 5-6-5 component; point sampling, the sub-picture's nibbles read the other way round, or past 2:1
+// one bilinear sample instead of the wider kernel's four fail it).
 TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
     mpeg::Picture ref;
     ASSERT_NO_FATAL_FAILURE(intra_on(0x7F03, ref));
@@ -850,11 +906,14 @@ TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
         int W, H;    // the frame the pass draws
     } cases[] = {
         {"shrunk", 100, 72, false, 100, 75},
+        {"shrunk past 2:1", 40, 30, false, 40, 33},
         {"own size with the sub-picture", kWidth, kHeight, true, kWidth, kHeight},
         {"shrunk with the sub-picture", 96, 60, true, 96, 63},
+        {"shrunk past 2:1 with the sub-picture", 56, 36, true, 56, 39},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        chip().clear_words();
         if (c.subpic) {
             plat::dx::DxvaWriter load;
             load.palette(sp.palette).bitmap(DXVA_IA44_SURFACE_BUFFER, sp.texels, DWORD(sp.cx), DWORD(sp.cy), DWORD(sp.cx));
@@ -871,7 +930,11 @@ TEST_F(DxvaShown, TheThreeDPassScalesTheFrameAndMixesTheSubpicture) {
         }
         chip().drain();
         const std::vector<uint8_t> got = output(c.W, c.H);
-        EXPECT_EQ(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr)), 0u);
+        const bool wide = std::max(16 * kWidth / c.W, 16 * kHeight / c.H) > 32;
+        EXPECT_EQ(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr, Broken::None, wide)), 0u);
+        if (wide) {
+            EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr, Broken::NarrowKernel, wide)), 100u);
+        }
         // At its own size every sample falls on a texel centre: the filter shows only when scaled.
         if (c.W != kWidth) {
             EXPECT_GT(beyond_one_level(got, composed(ref, c.W, c.H, c.subpic ? &sp : nullptr, Broken::PointSampled)), 500u);
@@ -966,13 +1029,12 @@ TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
         bool blend;
         int cx, cy;
         uint32_t packet, filter;  // the vertex packet and filter word sent, 0: no pass
-        bool wide;                // the model reports the wider kernel unmodelled
     } cases[] = {
-        {"own size", true, kWidth, kHeight, 0x8203000D, 0x50001, false},
-        {"a ratio below 33", true, 100, 72, 0x8203000D, 0x50001, false},
-        {"a ratio of 51", true, 40, 30, 0x8203000D, ((208u - 8u * 51u) & 0xFF8u) | 0x51007u, true},
-        {"no blend, own size", false, kWidth, kHeight, 0, 0, false},
-        {"no blend, shrunk", false, 100, 72, 0x820300CD, 0x50001, false},
+        {"own size", true, kWidth, kHeight, 0x8203000D, 0x50001},
+        {"a ratio below 33", true, 100, 72, 0x8203000D, 0x50001},
+        {"a ratio of 51", true, 40, 30, 0x8203000D, ((208u - 8u * 51u) & 0xFF8u) | 0x51007u},
+        {"no blend, own size", false, kWidth, kHeight, 0, 0},
+        {"no blend, shrunk", false, 100, 72, 0x820300CD, 0x50001},
     };
     const Subpic sp;
     for (const Case& c : cases) {
@@ -995,7 +1057,7 @@ TEST_F(DxvaShown, PassWordsFollowTheRatioAndTheBoard) {
         EXPECT_EQ(packet, c.packet);
         EXPECT_EQ(filter, c.filter);
         EXPECT_EQ(chip().decoder().conversions(), 1u);
-        EXPECT_EQ(!chip().unmodelled().empty(), c.wide);
+        EXPECT_TRUE(chip().unmodelled().empty());
         EXPECT_TRUE(chip().faults().empty());
         close();
     }
@@ -1114,6 +1176,74 @@ TEST_F(DxvaShown, Family7F05ShrinksThroughItsScaler) {
         }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(wrong_unscaled, 1000u);
+    EXPECT_TRUE(chip().unmodelled().empty());
+    EXPECT_TRUE(chip().faults().empty());
+}
+
+// Family 7F05 shows a private-mode field pair field by field through its scaler: each pass draws one
+// field's lines (its chroma from the same field) into an output frame of the window's height, at its
+// own height line-doubled. Judged against the reference decode's field (tolerance: the pixel right of,
+// above or below the one the steps reach, where their rounding crosses: the field step is truncated,
+// the frame's rounded up); the other field, or the frame's lines, fail it.
+TEST_F(DxvaShown, Family7F05ShowsEachFieldOfAPairThroughItsScaler) {
+    ASSERT_NO_FATAL_FAILURE(open(0x7F05, kPrivate));
+    // The decoder's picture, written into surface 0's planes as the first family keeps them.
+    const mpeg::Picture ref = reference(mpeg::Picture::make(kWidth, kHeight), picture(5, 0, {}, {}), {});
+    const ULONG copy = ulAddr(pdev()->mc.pjScreenCopy);
+    const ULONG luma = ((ULONG(pictures_[0]->global.fpVidMem) + copy + 2047) & ~2047u) - copy, F = kWidth * 256;
+    uint8_t* vram = chip().video_memory().data();
+    std::memcpy(vram + luma, ref.y.pixels.data(), ref.y.pixels.size());
+    std::memcpy(vram + luma + F, ref.cb.pixels.data(), ref.cb.pixels.size());
+    std::memcpy(vram + luma + F + F / 4, ref.cr.pixels.data(), ref.cr.pixels.size());
+    pMoCompRecord(pdev())->ulPicStructure = 16;
+    // Field p of the reference: its luma lines and its own chroma lines.
+    auto field = [&](const mpeg::Picture& pic, int p) {
+        mpeg::Picture f = mpeg::Picture::make(kWidth, kHeight / 2);
+        for (int c = 0; c < 3; ++c)
+            for (int l = 0; l < f.plane(c).height; ++l)
+                for (int x = 0; x < f.plane(c).width; ++x) f.plane(c).at(x, l) = pic.plane(c).at(x, 2 * l + p);
+        return rgb565(f);
+    };
+    std::vector<plat::dx::Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_PRIMARYSURFACE), 1, made), DD_OK);
+    for (int cy : {kHeight, 72}) {
+        SCOPED_TRACE(cy);
+        chip().clear_words();
+        const RECTL src{0, 0, kWidth, kHeight}, dst{100, 60, 100 + kWidth, 60 + cy};
+        ASSERT_EQ(video_->update_overlay(pictures_[0], made[0], &src, &dst, DDOVER_SHOW), DD_OK);
+        chip().drain();
+        uint32_t size = 0;
+        const std::vector<uint32_t>& w = chip().words();
+        for (size_t k = 0; k + 1 < w.size(); ++k)
+            if (w[k] == 0x960100DFu) size = w[k + 1];
+        const int outw = int(size >> 16) + 1, outh = int(size & 0xFFFF) + 1;
+        ASSERT_EQ(outh == kHeight, cy == kHeight);  // a shorter window, a shorter output
+        // The top field's pass wrote the output frame before the one shown, the bottom field's is shown.
+        const ULONG frames[2] = {gMcState.aOutput[(gMcState.iOutputShown + 2) % 3].ulCpuAligned - copy,
+                                 gMcState.aOutput[gMcState.iOutputShown].ulCpuAligned - copy};
+        auto wrong = [&](int pass, const std::vector<uint8_t>& want, int lines) {
+            auto pel = [](const uint8_t* q) { return uint32_t(q[0] | q[1] << 8); };
+            size_t n = 0;
+            for (int y = 0; y < outh; ++y)
+                for (int x = 0; x < outw; ++x) {
+                    const uint32_t got = pel(vram + frames[pass] + size_t(y) * 2 * kWidth + 2 * size_t(x));
+                    const int sx = x * kWidth / outw, sy = y * lines / outh;
+                    bool near = false;
+                    for (int dy = -1; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            near = near || got == pel(&want[2 * (size_t(std::clamp(sy + dy, 0, lines - 1)) * kWidth +
+                                                                 size_t(std::min(sx + dx, kWidth - 1)))]);
+                    n += !near;
+                }
+            return n;
+        };
+        for (int p : {0, 1}) {
+            EXPECT_EQ(wrong(p, field(ref, p), kHeight / 2), 0u) << "field " << p;
+            EXPECT_GT(wrong(p, field(ref, 1 - p), kHeight / 2), 500u) << "field " << p << " judged by the other";
+            EXPECT_GT(wrong(p, rgb565(ref), kHeight), 500u) << "field " << p << " judged by the frame";
+        }
+    }
+    EXPECT_EQ(chip().decoder().conversions(), 4u);
     EXPECT_TRUE(chip().unmodelled().empty());
     EXPECT_TRUE(chip().faults().empty());
 }

@@ -57,20 +57,20 @@ ULONG cjTextureBlock(const DDPIXELFORMAT& pf) {
 ULONG cjBlockRow(ULONG cx, ULONG cjBlock) { return (cx + 3) / 4 * cjBlock; }
 ULONG cBlockRows(ULONG cy) { return (cy + 3) / 4; }
 
-HRESULT hrUploadBlocks(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cx, ULONG cy,
-                       PDEV* ppdev) {
+HRESULT hrUploadBlocks(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cxTex, ULONG cx,
+                       ULONG cy, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     ULONG cjBlock = cjTextureBlock(pf);
     if (!cjBlock) return E_NOTIMPL;
-    ULONG cjRow = cjBlockRow(cx, cjBlock);
+    ULONG cjRow = cjBlockRow(cx, cjBlock), cjTexRow = cjBlockRow(cxTex, cjBlock);
     vWaitForIdle(ppdev);
     BYTE* pjDst = pjTexels(ppdev, p);
-    for (ULONG r = 0; r < cBlockRows(cy); ++r, pjSrc += lPitch, pjDst += cjRow) std::memcpy(pjDst, pjSrc, cjRow);
+    for (ULONG r = 0; r < cBlockRows(cy); ++r) std::memcpy(pjDst + r * cjTexRow, pjSrc + r * lPitch, cjRow);
     if (cx < 4 || cy < 4) {
         // A level one block wide or high: every block of it is filled alike.
-        BYTE* pj = pjTexels(ppdev, p);
-        for (ULONG b = 0; b < cBlockRows(cy) * cjRow / cjBlock; ++b)
-            vFillBlock(pj + b * cjBlock, cx < 4 ? cx : 4, cy < 4 ? cy : 4, pf.dwFourCC);
+        for (ULONG r = 0; r < cBlockRows(cy); ++r)
+            for (ULONG b = 0; b < cjRow / cjBlock; ++b)
+                vFillBlock(pjDst + r * cjTexRow + b * cjBlock, cx < 4 ? cx : 4, cy < 4 ? cy : 4, pf.dwFourCC);
     }
     return DD_OK;
 }

@@ -35,11 +35,40 @@ ULONG cLevels(const SURFHANDLE* p) {
     return n;
 }
 
+// A compressed level: its rows of blocks from system memory or from another compressed texture.
+// The runtime describes a compressed surface in system memory by its linear size, its rows of blocks
+// packed one after another; this driver records such a DXT1 level half as wide and four times as high.
+HRESULT hrBlocksToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst, ULONG cjBlock) {
+    if (!(pSrc->ddpf.dwFlags & DDPF_FOURCC) || pSrc->ddpf.dwFourCC != pDst->ddpf.dwFourCC) return DD_OK;
+    ULONG cx = pSrc->cx, cy = pSrc->cy;
+    const BYTE* pj;
+    Place where = place(pSrc);
+    if (where == PLACE_SYSTEM) {
+        if (pSrc->cBits == 4) {
+            cx = cx ? 2 * cx : 1;
+            cy /= 4;
+        }
+        if (!cx || !cy || static_cast<ULONG>(pSrc->lPitch) < cjBlockRow(cx, cjBlock) * cBlockRows(cy)) return DDERR_INVALIDPARAMS;
+        pj = pFromAddr<const BYTE>(pSrc->fpVidMem);
+    } else if (bTiledTexture(pSrc->pPriv, pSrc->flCaps)) {
+        if (pSrc->pPriv == pDst->pPriv) return DD_OK;  // a level onto itself
+        pj = pjTexels(ppdev, pSrc->pPriv);
+    } else {
+        return DD_OK;  // linear video and AGP surfaces hold no texture of this device
+    }
+    HRESULT hr = hrUploadBlocks(pj, static_cast<LONG>(cjBlockRow(cx, cjBlock)), pDst->pPriv, pDst->ddpf, pDst->cx,
+                                cx < pDst->cx ? cx : pDst->cx, cy < pDst->cy ? cy : pDst->cy, ppdev);
+    pDst->pPriv->flState |= SURF_CONTENTS_CHANGED;
+    return hr;
+}
+
 }  // namespace
 
 HRESULT hrSurfaceToTexture(PDEV* ppdev, const SURFHANDLE* pSrc, SURFHANDLE* pDst) {
     SURFPRIV* pd = pDst->pPriv;
-    if (!bTiledTexture(pd, pDst->flCaps) || pDst->cBits != pSrc->cBits) return DD_OK;  // nothing this device copies
+    if (!bTiledTexture(pd, pDst->flCaps)) return DD_OK;  // nothing this device copies
+    if (ULONG cjBlock = cjTextureBlock(pDst->ddpf)) return hrBlocksToTexture(ppdev, pSrc, pDst, cjBlock);
+    if (pDst->cBits != pSrc->cBits) return DD_OK;
     ULONG cj = pSrc->cBits / 8;
     if (!cjTiledSize(pDst->cx, pDst->cy, pDst->cBits)) return E_NOTIMPL;
     Texels src{};

@@ -123,7 +123,7 @@ VOID vTextureLoad(DD_SURFACE_LOCAL* pLcl, PDEV* ppdev) {
     ULONG cx = pGbl->wWidth, cy = pGbl->wHeight;
     if (!p->pjLockBuffer || !bPowerOfTwoSide(cx) || !bPowerOfTwoSide(cy)) return;
     if (cjTextureBlock(pGbl->ddpfSurface)) {
-        hrUploadBlocks(p->pjLockBuffer, pGbl->lPitch, p, pGbl->ddpfSurface, cx, cy, ppdev);
+        hrUploadBlocks(p->pjLockBuffer, pGbl->lPitch, p, pGbl->ddpfSurface, cx, cx, cy, ppdev);
         return;
     }
     hrUploadTiledTexture(p->pjLockBuffer, pGbl->lPitch, p, cx, cx, cy, pGbl->ddpfSurface.dwRGBBitCount, ppdev);

@@ -62,6 +62,7 @@ ULONG ulD3DTextureAddress(const SURFHANDLE* p);
 ULONG cjTextureBlock(const DDPIXELFORMAT& pf);  // bytes of a block; 0 for an uncompressed format
 ULONG cjBlockRow(ULONG cx, ULONG cjBlock);
 ULONG cBlockRows(ULONG cy);
-HRESULT hrUploadBlocks(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cx, ULONG cy,
-                       PDEV* ppdev);
+// Rows of blocks (pitch lPitch) of a level cx x cy into the compressed texture `p` of width cxTex.
+HRESULT hrUploadBlocks(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cxTex, ULONG cx,
+                       ULONG cy, PDEV* ppdev);
 VOID vReadBlocks(BYTE* pjDst, LONG lPitch, const SURFPRIV* p, const DDPIXELFORMAT& pf, ULONG cx, ULONG cy, PDEV* ppdev);

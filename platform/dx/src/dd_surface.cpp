@@ -34,8 +34,15 @@ HRESULT Runtime::lock(Surface* surface, const RECTL* area, DWORD flags, void** a
     const LONG x = area ? area->left : 0, y = area ? area->top : 0;
     const FLATPTR base = address_of(*surface);
     data.fpProcess = process_view_;
-    data.lpSurfData = reinterpret_cast<LPVOID>(base + y * surface->global.lPitch +
-                                               x * LONG(bytes_per_pixel(surface->global.ddpfSurface)));
+    const DDPIXELFORMAT& pf = surface->global.ddpfSurface;
+    if (const DWORD block = compressed_block_bytes(pf)) {
+        // A rectangle of a compressed surface starts at the block holding its corner.
+        const LONG row = (surface->local.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) ? LONG(block_row_bytes(pf, surface->global.wWidth))
+                                                                               : surface->global.lPitch;
+        data.lpSurfData = reinterpret_cast<LPVOID>(base + y / 4 * row + x / 4 * LONG(block));
+    } else {
+        data.lpSurfData = reinterpret_cast<LPVOID>(base + y * surface->global.lPitch + x * LONG(bytes_per_pixel(pf)));
+    }
     if (announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_LOCK, reinterpret_cast<void*>(surface_callbacks_.Lock))) {
         constexpr HRESULT kUnhandled = HRESULT(0x8876FFFE);  // marks a lock the driver leaves to the runtime
         const LPVOID own = data.lpSurfData;

@@ -196,8 +196,14 @@ bool Runtime::place(Surface& s, const DDSURFACEDESC& desc) {
     const bool nonlocal = desc.ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM;
     const DWORD align = std::max<DWORD>(halinfo_.vmiData.dwOffscreenAlign, 4);
     DWORD bytes;
+    const DWORD block_row = block_row_bytes(s.global.ddpfSurface, s.global.wWidth);
     if (s.global.fpVidMem == DDHAL_PLEASEALLOC_BLOCKSIZE) {
         bytes = s.global.dwBlockSizeX * s.global.dwBlockSizeY;
+    } else if (block_row && (desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY)) {
+        // A compressed surface in system memory is its rows of blocks one after another, described by
+        // their linear size (which shares the pitch's place), not by a pitch.
+        bytes = block_row * ((s.global.wHeight + 3) / 4);
+        s.global.dwLinearSize = bytes;
     } else {
         const DWORD pitch = (s.global.wWidth * bytes_per_pixel(s.global.ddpfSurface) + align - 1) / align * align;
         s.global.lPitch = LONG(pitch);

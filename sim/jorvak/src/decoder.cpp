@@ -80,7 +80,7 @@ void Decoder::convert(uint32_t start) {
     for (uint32_t r = 0; r < lines; ++r) {
         // A field's line r is frame line 2r + parity; its chroma comes from the same field.
         const uint32_t fy = field ? 2 * r + parity : r;
-        const uint32_t cy = field ? (r / 2) * 2 + parity : r / 2;
+        const uint32_t cy = field ? std::min((r / 2) * 2 + parity, lines - 1) : r / 2;
         uint8_t* o = out + size_t(r) * out_pitch;
         for (uint32_t x = 0; x < cx; ++x) rgb565(y[size_t(fy) * w64 + x], c[0][size_t(cy) * (w64 / 2) + x / 2], c[1][size_t(cy) * (w64 / 2) + x / 2], o + 2 * x);
     }
@@ -91,23 +91,38 @@ void Decoder::convert(uint32_t start) {
 // the output frame at 0xE2 (rows of 0xE3's low 12 bits in pixels; its bit 25, a frame the sub-picture's
 // quad mixes into, changes nothing here; 0xDF the output's width - 1 and
 // height - 1), each output pixel from the source pixel its steps reach (0x6A and 0x6B, in 1/4096).
+// A field pass (0x6F bits 3-7 0x20 the top field, 0xE0 the bottom one, whose plane addresses carry
+// bit 3) reads the lines of its field alone: 0x62 holds (w64 - 22) x 8 and 0x63 the field's lines - 1;
+// with 0x6F bit 19 its vertical step is in 1/65536 of a field line (a field drawn taller than its
+// lines), else in 1/4096.
 void Decoder::scale() {
     if (!first_family(family_)) return unmodelled_("scaler start on a family without the scaler");
-    const uint32_t control = scaler_[0x6F], luma = scaler_[0x66], chroma[2] = {scaler_[0x65], scaler_[0x64]};
-    if ((control & 0xF8) == 0x20 || (control & 0xF8) == 0xE0) return unmodelled_("scaler: field passes");
-    const uint32_t w64 = (scaler_[0x62] & 0xFFFF) / 8 + 23, lines = (scaler_[0x63] >> 16) + 1;
+    const uint32_t control = scaler_[0x6F];
+    const bool field = (control & 0xF8) == 0x20 || (control & 0xF8) == 0xE0;
+    const uint32_t parity = (control & 0xF8) == 0xE0;
+    uint32_t luma = scaler_[0x66], chroma[2] = {scaler_[0x65], scaler_[0x64]};
+    if (field) {
+        if ((luma >> 3 & 1) != parity || (chroma[0] >> 3 & 1) != parity || (chroma[1] >> 3 & 1) != parity)
+            return fault_("scaler: a field pass whose planes name the other field");
+        luma &= ~15u, chroma[0] &= ~15u, chroma[1] &= ~15u;
+    }
+    const uint32_t w64 = (scaler_[0x62] & 0xFFFF) / 8 + (field ? 22 : 23), lines = (scaler_[0x63] >> 16) + 1;
+    const uint32_t frame_lines = field ? 2 * lines : lines;
     const uint32_t cx = (scaler_[0xDF] >> 16) + 1, cy = (scaler_[0xDF] & 0xFFFF) + 1, pitch = (scaler_[0xE3] & 0xFFF) * 2;
     const uint32_t hstep = scaler_[0x6A] & 0xFFFF, vstep = scaler_[0x6B] & 0xFFFF;
-    uint8_t* y = memory_(luma, w64 * lines);
-    uint8_t* c[2] = {memory_(chroma[0], w64 / 2 * (lines / 2)), memory_(chroma[1], w64 / 2 * (lines / 2))};
+    const uint32_t vshift = field && (control & 0x80000) ? 16 : 12;
+    uint8_t* y = memory_(luma, w64 * frame_lines);
+    uint8_t* c[2] = {memory_(chroma[0], w64 / 2 * (frame_lines / 2)), memory_(chroma[1], w64 / 2 * (frame_lines / 2))};
     uint8_t* out = memory_(scaler_[0xE2], pitch * cy);
     if (w64 % 64 || !hstep || !vstep || pitch < 2 * cx || !y || !c[0] || !c[1] || !out) return fault_("scaler: inconsistent words or memory outside video memory");
     ++conversions_;
     for (uint32_t r = 0; r < cy; ++r) {
-        const uint32_t sy = std::min(r * vstep >> 12, lines - 1);
+        // A field's line l is frame line 2l + parity; its chroma comes from the same field.
+        const uint32_t l = std::min(r * vstep >> vshift, lines - 1);
+        const uint32_t sy = field ? 2 * l + parity : l, cl = field ? std::min((l / 2) * 2 + parity, lines - 1) : l / 2;
         for (uint32_t x = 0; x < cx; ++x) {
             const uint32_t sx = std::min(x * hstep >> 12, w64 - 1);
-            rgb565(y[size_t(sy) * w64 + sx], c[0][size_t(sy / 2) * (w64 / 2) + sx / 2], c[1][size_t(sy / 2) * (w64 / 2) + sx / 2],
+            rgb565(y[size_t(sy) * w64 + sx], c[0][size_t(cl) * (w64 / 2) + sx / 2], c[1][size_t(cl) * (w64 / 2) + sx / 2],
                    out + size_t(r) * pitch + 2 * x);
         }
     }
@@ -123,49 +138,76 @@ void Decoder::rgb565(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* out) {
     out[1] = uint8_t(p >> 8);
 }
 
-// One direction's prediction of plane c of the macroblock at (bx, by) samples.
-bool Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector) {
+// Vector word k (0 to 3) of direction `dir`: half samples of luma, the vertical one's field select.
+Decoder::Vector Decoder::vector_word(int dir, int k) const {
     const bool first = first_family(family_);
+    const uint32_t word = regs_[(first ? 0x4A : 0x46) + uint32_t(dir ? 2 : 0) + uint32_t(k) - kBase];
+    const uint32_t h = word & 0xFFFF, v = word >> 16;
+    const uint32_t mag = first ? 0xFF : 0x1FF, sign = first ? 0x100 : 0x200;
+    return {int(h & 0x7FF) * (h & 0x800 ? -1 : 1), int(v & mag) * (v & sign ? -1 : 1), int(v >> 12 & 1)};
+}
+
+// `h` rows of plane c of reference `dir` at half-sample vector (mx, my) of the plane from the
+// block's top-left (bx, oy) in the frame (field < 0) or in one field; row y goes to out[first + y * step].
+void Decoder::sample(int c, int dir, int bx, int oy, int mx, int my, int field, int h, int first, int step, int (&out)[16][16]) {
+    const int size = c ? 8 : 16;
+    const Plane& ref = planes_[dir][c];
+    const int rows = field >= 0 ? int(ref.lines) / 2 : int(ref.lines), cols = int(ref.pitch);
+    const int ix = bx + (mx >> 1), iy = oy + (my >> 1), hx = mx & 1, hy = my & 1;
+    auto pel = [&](int x, int y) {
+        x = std::clamp(x, 0, cols - 1);
+        y = std::clamp(y, 0, rows - 1);
+        const uint8_t* p = memory_(ref.offset + uint32_t(field >= 0 ? 2 * y + field : y) * ref.pitch + uint32_t(x), 1);
+        return p ? int(*p) : 0;
+    };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < size; ++x) {
+            const int a = pel(ix + x, iy + y);
+            int s;
+            if (!hx && !hy) s = a;
+            else if (hx && !hy) s = (a + pel(ix + x + 1, iy + y) + 1) >> 1;
+            else if (!hx) s = (a + pel(ix + x, iy + y + 1) + 1) >> 1;
+            else s = (a + pel(ix + x + 1, iy + y) + pel(ix + x, iy + y + 1) + pel(ix + x + 1, iy + y + 1) + 2) >> 2;
+            out[first + y * step][x] = s;
+        }
+}
+
+// One direction's prediction of plane c of the macroblock at (bx, by) samples.
+void Decoder::predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector) {
     const uint32_t motion = entry >> 9 & 3;
     const bool frame_picture = (kind_ & 0x60000000) == 0x60000000;
     const bool two = vector < 0 && ((frame_picture && motion == 1) || (!frame_picture && motion == 2));
     const int size = c ? 8 : 16;
-    const Plane& ref = planes_[dir][c];
     for (int part = 0; part < (two ? 2 : 1); ++part) {
-        const uint32_t r = (first ? 0x4A : 0x46) + (dir ? 2 : 0) + uint32_t(vector < 0 ? part : vector);
-        const uint32_t word = regs_[r - kBase];
-        const uint32_t h = word & 0xFFFF, v = word >> 16;
-        int mx = int(h & 0x7FF) * (h & 0x800 ? -1 : 1);
-        const uint32_t mag = first ? 0xFF : 0x1FF, sign = first ? 0x100 : 0x200;
-        int my = int(v & mag) * (v & sign ? -1 : 1);
-        const int field = int(v >> 12 & 1);
+        const Vector v = vector_word(dir, vector < 0 ? part : vector);
+        int mx = v.x, my = v.y;
         // Field lines of the frame (field prediction in a frame picture, any field picture).
         const bool fields = !frame_picture || two;
         if (frame_picture && two) my /= 2;
         if (c) mx /= 2, my /= 2;
-        const int rows = fields ? int(ref.lines) / 2 : int(ref.lines), cols = int(ref.pitch);
-        const int h_out = frame_picture && two ? size / 2 : (!frame_picture && two ? size / 2 : size);
-        const int oy = frame_picture && two ? by / 2 : (!frame_picture && two ? by + part * size / 2 : by);
-        const int ix = bx + (mx >> 1), iy = oy + (my >> 1), hx = mx & 1, hy = my & 1;
-        auto pel = [&](int x, int y) {
-            x = std::clamp(x, 0, cols - 1);
-            y = std::clamp(y, 0, rows - 1);
-            const uint8_t* p = memory_(ref.offset + uint32_t(fields ? 2 * y + field : y) * ref.pitch + uint32_t(x), 1);
-            return p ? int(*p) : 0;
-        };
-        for (int y = 0; y < h_out; ++y)
-            for (int x = 0; x < size; ++x) {
-                const int a = pel(ix + x, iy + y);
-                int s;
-                if (!hx && !hy) s = a;
-                else if (hx && !hy) s = (a + pel(ix + x + 1, iy + y) + 1) >> 1;
-                else if (!hx) s = (a + pel(ix + x, iy + y + 1) + 1) >> 1;
-                else s = (a + pel(ix + x + 1, iy + y) + pel(ix + x, iy + y + 1) + pel(ix + x + 1, iy + y + 1) + 2) >> 2;
-                const int row = frame_picture && two ? 2 * y + part : (!frame_picture && two ? part * size / 2 + y : y);
-                out[row][x] = s;
-            }
+        if (frame_picture && two) sample(c, dir, bx, by / 2, mx, my, v.field, size / 2, part, 2, out);
+        else if (two) sample(c, dir, bx, by + part * size / 2, mx, my, v.field, size / 2, part * size / 2, 1, out);
+        else sample(c, dir, bx, by, mx, my, fields ? v.field : -1, size, 0, 1, out);
     }
-    return true;
+}
+
+// Dual prime in a frame picture: each field of the macroblock averages the reference field of its
+// own parity, moved by vector word one, with the other field, moved by word two for the top field;
+// the bottom field's vector to the top one is then word two + word one + one field line, as MPEG-2
+// derives both from one dual-prime vector in a frame whose top field comes first (the chip is told
+// no field order). Vertical components are in frame lines, as for field prediction in frames.
+void Decoder::predict_dual_frame(int c, int bx, int by, int (&out)[16][16]) {
+    const Vector one = vector_word(0, 0), two = vector_word(0, 1);
+    const int size = c ? 8 : 16;
+    for (int parity = 0; parity < 2; ++parity) {
+        int same[16][16] = {}, other[16][16] = {};
+        const int ox = parity ? two.x + one.x : two.x, oy = parity ? two.y / 2 + one.y / 2 + 2 : two.y / 2;
+        auto plane = [&](int v) { return c ? v / 2 : v; };
+        sample(c, 0, bx, by / 2, plane(one.x), plane(one.y / 2), parity, size / 2, parity, 2, same);
+        sample(c, 0, bx, by / 2, plane(ox), plane(oy), 1 - parity, size / 2, parity, 2, other);
+        for (int y = parity; y < size; y += 2)
+            for (int x = 0; x < size; ++x) out[y][x] = (same[y][x] + other[y][x] + 1) >> 1;
+    }
 }
 
 void Decoder::macroblock(uint32_t entry) {
@@ -176,9 +218,7 @@ void Decoder::macroblock(uint32_t entry) {
     const bool intra = vectors == 0, frame_picture = (kind_ & 0x60000000) == 0x60000000;
     if (uint32_t(col) >= mb_cols_ || uint32_t(row) >= mb_rows_) return fault_("jorvak decoder: a macroblock outside its picture");
     // Dual prime in a field picture: the same-parity field by the first vector averaged with the
-    // opposite one by the second (each with its field-select bit). A frame picture would need a
-    // vector of each parity for both fields, more than the entry carries.
-    if (!intra && motion == 3 && frame_picture) return unmodelled_("decoder: dual-prime prediction in a frame picture");
+    // opposite one by the second (each with its field-select bit).
     const bool dual = !intra && motion == 3;
     const int cur_field = frame_picture ? -1 : (kind_ & 0x60000000) == 0x20000000 ? 0 : 1;
     // Residual blocks: 64 bytes each from the buffer, in block order.
@@ -202,7 +242,9 @@ void Decoder::macroblock(uint32_t entry) {
         if (!intra) {
             int a[16][16] = {}, b[16][16] = {};
             const bool fw = dirs & 1, bw = dirs & 2;
-            if (dual) {
+            if (dual && frame_picture) {
+                predict_dual_frame(c, bx, by, pred);
+            } else if (dual) {
                 predict(c, 0, entry, bx, by, a, 0);
                 predict(c, 0, entry, bx, by, b, 1);
                 for (int y = 0; y < size; ++y)

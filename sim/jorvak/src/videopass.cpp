@@ -3,7 +3,11 @@
 //
 // Registers (engine register numbers):
 //   0x22 the source's address; 0x20 its filter: bit 0 bilinear, else point; bit 12 the wider kernel
-//        for shrinks past 2:1 (not modelled). The source clamps at its top and left edges.
+//        for shrinks past 2:1: a pixel is the mean of four bilinear samples a quarter of its
+//        footprint from its centre, each way along both screen axes, so that the kernel spans the
+//        source the pixel covers (bits 3-11, which the driver derives from the same shrink, are not
+//        read: the footprint comes from the pass's own mapping). The source clamps at its top and
+//        left edges.
 //   0x27 bit 30 the sub-picture mixed, bits 12-15 and 16-19 log2 of its texture's width and height;
 //   0x23 that texture's address: IA44 texels (index in the high nibble, alpha in the low), rows of
 //        its width, sampled point, clamped;
@@ -111,9 +115,8 @@ void Chip::draw_video(const Command& packet) {
     const uint32_t dwords = (packet.word & 0xFFFF) == kVideoSubpicVertex ? 7 : 5;
     const bool subpic = dwords == 7 && (r[0x27] & kSubpicOn);
     if (packet.word >> 24 != kTriangleStrip >> 24) return unmodelled3d("decoder pass drawn other than as a strip");
-    if (r[0x20] & kWideKernel) return unmodelled3d("decoder pass with the wide shrink filter");
     if (r[0x34] & 0x20000000) return unmodelled3d("decoder pass into a 32-bpp frame");
-    const bool linear = r[0x20] & 1;
+    const bool linear = r[0x20] & 1, wide = r[0x20] & kWideKernel;
     const uint32_t src = r[0x22];
     const uint32_t sub = r[0x23], pal = r[0x1F];
     const int sw = 1 << ((r[0x27] >> 12) & 0xF), sh = 1 << ((r[0x27] >> 16) & 0xF);
@@ -141,8 +144,21 @@ void Chip::draw_video(const Command& packet) {
             t[0] = unit(p, 11, 5), t[1] = unit(p, 5, 6), t[2] = unit(p, 0, 5), t[3] = 1;
             return true;
         };
-        double c[4];
-        if (!raster::filter(tc.uv[0][0], tc.uv[0][1], linear, fetch, c)) {
+        double c[4] = {};
+        const double* u = tc.uv[0];
+        bool read = true;
+        if (wide) {
+            for (double a : {-0.25, 0.25})
+                for (double b : {-0.25, 0.25}) {
+                    double t[4];
+                    read = read && raster::filter(u[0] + a * tc.dx[0][0] + b * tc.dy[0][0], u[1] + a * tc.dx[0][1] + b * tc.dy[0][1],
+                                                  linear, fetch, t);
+                    for (int k = 0; k < 3; ++k) c[k] += t[k] / 4;
+                }
+        } else {
+            read = raster::filter(u[0], u[1], linear, fetch, c);
+        }
+        if (!read) {
             failed = true;
             unmodelled3d("decoder pass reading outside video memory");
             return false;

@@ -87,6 +87,18 @@ inline DDPIXELFORMAT fourcc_format(DWORD code) {
     pf.dwFourCC = code;
     return pf;
 }
+// The bytes of a 4 x 4 block of a compressed FourCC format (DXT1 to DXT5); 0 for any other format.
+inline DWORD compressed_block_bytes(const DDPIXELFORMAT& pf) {
+    if (!(pf.dwFlags & DDPF_FOURCC)) return 0;
+    switch (pf.dwFourCC) {
+    case MAKEFOURCC('D', 'X', 'T', '1'): return 8;
+    case MAKEFOURCC('D', 'X', 'T', '2'): case MAKEFOURCC('D', 'X', 'T', '3'):
+    case MAKEFOURCC('D', 'X', 'T', '4'): case MAKEFOURCC('D', 'X', 'T', '5'): return 16;
+    default: return 0;
+    }
+}
+// A row of blocks of a compressed surface `width` texels wide.
+inline DWORD block_row_bytes(const DDPIXELFORMAT& pf, DWORD width) { return (width + 3) / 4 * compressed_block_bytes(pf); }
 inline DDPIXELFORMAT zbuffer_format(DWORD bits, DWORD flags = DDPF_ZBUFFER) {
     DDPIXELFORMAT pf{};
     pf.dwSize = sizeof pf;

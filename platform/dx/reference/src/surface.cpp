@@ -95,6 +95,9 @@ Image image_of(const plat::dx::Surface& s) {
     im.width = s.global.wWidth;
     im.height = s.global.wHeight;
     im.pitch = s.global.lPitch;
+    // A compressed surface in system memory gives its linear size there: its rows of blocks are packed.
+    if ((s.local.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) && compressed(im.format))
+        im.pitch = LONG(block_row_bytes(s.global.ddpfSurface, s.global.wWidth));
     im.bits = reinterpret_cast<uint8_t*>(s.global.fpVidMem);
     return im;
 }

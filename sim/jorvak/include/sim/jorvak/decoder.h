@@ -2,7 +2,7 @@
 // destination and both references with the picture's size and kind, the residual buffer and its
 // length; each macroblock's overflow pattern and vectors come before its entry word, whose write
 // reconstructs the macroblock: half-sample prediction (frame or field, forward, backward or
-// averaged, dual prime in field pictures) plus the 8-bit spatial residual blocks read in order from the residual buffer (blocks
+// averaged, dual prime) plus the 8-bit spatial residual blocks read in order from the residual buffer (blocks
 // of the overflow pattern count twice), saturated into the destination's 4:2:0 planes.
 #pragma once
 
@@ -31,9 +31,15 @@ private:
     struct Plane {
         uint32_t offset = 0, pitch = 0, lines = 0;
     };
+    struct Vector {
+        int x, y, field;
+    };
     void macroblock(uint32_t entry);
+    Vector vector_word(int dir, int k) const;
+    void sample(int c, int dir, int bx, int oy, int mx, int my, int field, int h, int first, int step, int (&out)[16][16]);
     // vector: the one vector word of the direction to use (dual prime), else as the motion type says.
-    bool predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector = -1);
+    void predict(int c, int dir, uint32_t entry, int bx, int by, int (&out)[16][16], int vector = -1);
+    void predict_dual_frame(int c, int bx, int by, int (&out)[16][16]);
     void picture_words();
     void convert(uint32_t start);
     static void rgb565(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* out);
