@@ -291,6 +291,45 @@ TEST_F(Direct3DSupersample, FullSceneModeResolvesWhenTheContextEnds) {
     for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
 }
 
+// A target whose texel code names another layout than the one it is drawn in (4-4-4-4 masks without
+// alpha are drawn as 5-6-5; the Z buffer named as the target has no colour masks): copied up into the
+// private buffer and filtered back at a lock, its pixels stay what they were.
+TEST_F(Direct3DSupersample, ATargetKeepsItsPixelsThroughTheCopyUpAndTheFilter) {
+    constexpr WORD kPixel = 0x7BEF;  // read as 4-4-4-4 it would come back as another colour
+    for (const bool z_as_target : {false, true}) {
+        SCOPED_TRACE(z_as_target ? "the Z buffer" : "a 16-bit surface with 4-4-4-4 masks");
+        ASSERT_TRUE(start_aa(u"2", 16));
+        plat::dx::Surface* other = z_;
+        if (!z_as_target) {
+            std::vector<plat::dx::Surface*> made;
+            const DDSURFACEDESC d = with_format(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, 64, 48),
+                                                rgb(16, 0x0F00, 0x00F0, 0x000F));
+            ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+            ASSERT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+            other = made[0];
+        }
+        plat::dx::Surface v = locked_view(other);
+        for (LONG y = 0; y < 48; ++y)
+            for (LONG x = 0; x < 64; ++x)
+                std::memcpy(reinterpret_cast<BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 2, &kPixel, 2);
+        ASSERT_EQ(dd_->unlock(other), DD_OK);
+        Dp2Writer w(sizeof(TLVertex));
+        w.set_render_target(other->more.dwSurfaceHandle, 0);
+        ASSERT_EQ(draw(w).ddrval, D3D_OK);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+        v = locked_view(other);
+        int wrong = 0;
+        for (LONG y = 0; y < 48; ++y)
+            for (LONG x = 0; x < 64; ++x)
+                wrong += std::memcmp(reinterpret_cast<const BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 2, &kPixel, 2) != 0;
+        EXPECT_EQ(dd_->unlock(other), DD_OK);
+        EXPECT_EQ(wrong, 0);
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+        restart();
+    }
+}
+
 // The viewport terms: screen-space vertices scaled into the private buffers (a side of 1,024 a little
 // less), the transform unit's terms over the scaled viewport, and the plain terms without.
 TEST_F(Direct3DSupersample, ViewportTermsFollowThePrivateBuffers) {
