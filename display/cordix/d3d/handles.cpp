@@ -272,6 +272,13 @@ VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED) return;
     // A blit or flip of a target drawn at the larger size takes the filtered picture.
     vResolveTargetOf(pDev, lcl);
+    vD3DFlushSurfaceCommands(pDevice, lcl);
+}
+
+VOID vD3DFlushSurfaceCommands(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
+    D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
+    auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
+    if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED) return;
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
     if (o && o->iContext && o->iContext < D3D_CONTEXT_SLOTS)
         if (D3DCONTEXTDATA* ctx = pDev->apContext[o->iContext]; ctx && ctx->pcb) uFlushCommandBuffer(ctx->pcb);

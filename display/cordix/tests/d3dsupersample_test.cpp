@@ -586,3 +586,52 @@ TEST_F(Direct3DSupersample, PixelsWrittenThroughALockSurviveTheNextDraw) {
 
 }  // namespace
 }  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// A blit from a target drawn at the larger size reads the private buffer, shrinking it with the
+// engine's filter: a copy of the same size shows the reference at twice the size box-filtered, and a
+// quarter of the target blown up to the whole destination shows the reference's own pixels there
+// (read from the target after a filter it would be the filtered picture blown up, blurred).
+TEST_F(Direct3DSupersample, ABlitFromTheTargetReadsThePrivateBuffer) {
+    struct Case {
+        const char* name;
+        RECTL from;
+        bool filtered;  // the expected picture: box-filtered, or a crop of the reference at twice the size
+    } cases[] = {{"the same size", {0, 0, 64, 48}, true}, {"a quarter blown up twice", {16, 12, 48, 36}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_with_scene());
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 64, 48), 1, made), DD_OK);
+        plat::dx::Surface* other = made[0];
+        chip_.clear_packets(0);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;  // a plain copy
+        ASSERT_EQ(dd_->blt(other, nullptr, target_, &c.from, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+        // No filter into the target for it: the only textured copy is the shrink out of the buffer
+        // (the blown-up quarter is the buffer's rectangle at its own size, a plain copy).
+        size_t copies = 0;
+        for (const auto& p : chip_.packets(0)) copies += p.type == 3 && p.opcode == 0x25;
+        EXPECT_EQ(copies, c.filtered ? 1u : 0u);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+
+        const Picture big = reference_at(2.0f, ref::Format::X8R8G8B8, 0xFF203040);
+        Picture expected = c.filtered ? box_filter(big.image, 2) : Picture(ref::Format::X8R8G8B8, 64, 48, 0);
+        if (!c.filtered)
+            for (uint32_t y = 0; y < 48; ++y)
+                std::memcpy(&expected.bytes[y * 64 * 4], big.bytes.data() + ((y + 2 * c.from.top) * 128 + 2 * c.from.left) * 4, 64 * 4);
+        plat::dx::Surface v = locked_view(other);
+        const auto r = plat::dx::compare_images(ref::image_of(v), expected.image, kFiltered, "supersampled-blit-source");
+        EXPECT_EQ(dd_->unlock(other), DD_OK);
+        EXPECT_TRUE(r.ok) << r.describe();
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+        restart();
+    }
+}
+
+}  // namespace
+}  // namespace cordix::testing
