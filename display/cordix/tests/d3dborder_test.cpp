@@ -181,19 +181,21 @@ protected:
     void SetUp() override {
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d(32, 64, 48, 0));
-        // Six 4 x 4 faces, +x (the root) to -z, each texel its own colour; the root attached to the
-        // other five, as a cube map reaches the driver.
+        // Six 4 x 4 faces, +x (the root) to -z, each texel its own colour and each with its face's
+        // caps; the root attached to the other five, as a cube map reaches the driver, in an order
+        // that is not the faces' own.
         const DDPIXELFORMAT f = rgb(32, 0xFF0000, 0xFF00, 0xFF);
         for (DWORD n = 0; n < 6; ++n) {
             std::vector<plat::dx::Surface*> made;
             ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 4, 4), f), 1, made), DD_OK);
             face_[n] = made[0];
-            face_[n]->more.ddsCapsEx.dwCaps2 = DDSCAPS2_CUBEMAP;
+            face_[n]->more.ddsCapsEx.dwCaps2 = DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX << n;
             for (DWORD y = 0; y < 4; ++y)
                 for (DWORD x = 0; x < 4; ++x) texels_[n].push_back(0xFF000000 | (0x30 + 0x28 * n) << 16 | (0x20 + 0x40 * x) << 8 | (0x20 + 0x40 * y));
             pixels(face_[n], &texels_[n]);
         }
-        for (DWORD n = 0; n < 5; ++n) links_[n] = {n < 4 ? &links_[n + 1] : nullptr, &face_[n + 1]->local};
+        constexpr DWORD kAttachOrder[5] = {5, 2, 1, 4, 3};
+        for (DWORD n = 0; n < 5; ++n) links_[n] = {n < 4 ? &links_[n + 1] : nullptr, &face_[kAttachOrder[n]]->local};
         face_[0]->local.lpAttachList = &links_[0];
         ASSERT_EQ(dd_->create_surface_ex(face_[0]), DD_OK);
     }
