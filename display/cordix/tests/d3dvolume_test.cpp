@@ -1,6 +1,6 @@
 // Volume textures through the transform unit: unit 0 reads the slices, unit 2 the depth, as the
-// driver splits them (the stage's set through its texture matrix gives unit 0 s and t, and texture
-// matrix 3 the depth in set 2); the picture against the reference's volume sampling.
+// driver splits them (the stage's set, as it is or through its texture matrix, gives unit 0 s and t,
+// and texture matrix 3 the depth in set 2); the picture against the reference's volume sampling.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -58,12 +58,12 @@ protected:
 TEST_F(Direct3DVolumes, SlicesAreReadWhereTheDriverPutsThemAsTheReferenceReadsThem) {
     struct Case {
         const char* name;
-        DWORD filter, address_w;
+        DWORD filter, address_w, flags;  // the stage's D3DTSS_TEXTURETRANSFORMFLAGS (an identity matrix)
     } cases[] = {
-        {"point, wrapped", D3DTEXF_POINT, D3DTADDRESS_WRAP},
-        {"point, clamped", D3DTEXF_POINT, D3DTADDRESS_CLAMP},
-        {"linear, clamped", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP},
-        {"linear, mirrored", D3DTEXF_LINEAR, D3DTADDRESS_MIRROR},
+        {"point, wrapped", D3DTEXF_POINT, D3DTADDRESS_WRAP, 0},
+        {"point, clamped, through the matrix", D3DTEXF_POINT, D3DTADDRESS_CLAMP, D3DTTFF_COUNT3},
+        {"linear, clamped", D3DTEXF_LINEAR, D3DTADDRESS_CLAMP, 0},
+        {"linear, mirrored, through the matrix", D3DTEXF_LINEAR, D3DTADDRESS_MIRROR, D3DTTFF_COUNT3},
     };
     const VolumeVertex tl{-1, 1, 0.5f, 0.02f, 0.02f, -0.28f}, tr{1, 1, 0.5f, 1.02f, 0.02f, 1.32f}, bl{-1, -1, 0.5f, 0.02f, 1.02f, -0.28f},
         br{1, -1, 0.5f, 1.02f, 1.02f, 1.32f};
@@ -79,7 +79,7 @@ TEST_F(Direct3DVolumes, SlicesAreReadWhereTheDriverPutsThemAsTheReferenceReadsTh
                                 {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}, {0, D3DTSS_MAGFILTER, c.filter},
                                 {0, D3DTSS_MINFILTER, c.filter}, {0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP},
                                 {0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP}, {0, D3DTSS_ADDRESSW, c.address_w},
-                                {0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}});
+                                {0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}});
         w.set_transform(D3DTRANSFORMSTATE_TEXTURE0, identity());
         w.set_transform(D3DTRANSFORMSTATE_WORLD, identity())
             .set_transform(D3DTRANSFORMSTATE_VIEW, identity())
