@@ -411,6 +411,8 @@ BOOL bD3DCreateSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DDestroySurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 BOOL bD3DPrepareSurfaceLock(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
+// The same without the filter into a target drawn at the larger size.
+VOID vD3DFlushSurfaceCommands(PVOID pDevice, DD_SURFACE_LOCAL* lcl);
 // A render target or Z buffer a context draws at the anti-alias scale: its private buffer, for a blit
 // into it. The CH is the buffer's block; the address inside it is the buffer's own.
 typedef struct _D3DAATARGET {

@@ -70,6 +70,14 @@ ULONG ulTargetFormat(const DDPIXELFORMAT& pf) {
     }
 }
 
+// The cube face a surface's caps name (0 for +x to 5 for -z), 6 for none.
+ULONG ulCubeFace(DWORD dwCaps2) {
+    const DWORD f = dwCaps2 & DDSCAPS2_CUBEMAP_ALLFACES;
+    ULONG i = 0;
+    while (i < 6 && !(f & (DDSCAPS2_CUBEMAP_POSITIVEX << i))) ++i;
+    return i;
+}
+
 // The object's cached view of the surface.
 VOID vFillObject(D3DSURFOBJ* o, DD_SURFACE_LOCAL* lcl, const D3DDEVICEDATA* pDev) {
     DD_SURFACE_GLOBAL* gbl = lcl->lpGbl;
@@ -102,17 +110,23 @@ VOID vFillObject(D3DSURFOBJ* o, DD_SURFACE_LOCAL* lcl, const D3DDEVICEDATA* pDev
     o->ulTextureFormat = ulTextureFormat(o->ddpf);
     o->ulFormatFlags = (o->ddpf.dwFlags & DDPF_ALPHAPIXELS) ? 0x40 : 0;  // the texel's alpha is used
     o->ulTargetFormat = ulTargetFormat(o->ddpf);
-    // A cube map's other faces hang on its attach list; the units take their chip addresses.
+    // A cube map's other faces hang on its attach list in any order: each takes the slot its face
+    // caps name (+x, -x, +y, -y, +z, -z), the units their chip addresses. A face not there reads the
+    // root's own; the root's slot is its own (the next levels of its face hang there too).
     const FLATPTR fpOwn = o->pch ? o->pch->ulChipAddress : o->fpVidMem;
-    o->afpFace[0] = fpOwn;
-    ULONG cFaces = 1;
-    if (o->dwCaps2 & DDSCAPS2_CUBEMAP)
-        for (const DD_ATTACHLIST* a = lcl->lpAttachList; a && cFaces < 6; a = a->lpLink)
-            if (a->lpAttached && a->lpAttached->lpSurfMore && (a->lpAttached->lpSurfMore->ddsCapsEx.dwCaps2 & DDSCAPS2_CUBEMAP)) {
-                const CH* pchFace = o->pch ? pchOfSurface(a->lpAttached) : nullptr;
-                o->afpFace[cFaces++] = pchFace ? pchFace->ulChipAddress : a->lpAttached->lpGbl->fpVidMem;
-            }
-    for (; cFaces < 6; ++cFaces) o->afpFace[cFaces] = fpOwn;
+    for (FLATPTR& fp : o->afpFace) fp = fpOwn;
+    if (!(o->dwCaps2 & DDSCAPS2_CUBEMAP)) return;
+    const ULONG iOwn = ulCubeFace(o->dwCaps2);
+    ULONG flTaken = 1u << (iOwn < 6 ? iOwn : 0);
+    for (const DD_ATTACHLIST* a = lcl->lpAttachList; a; a = a->lpLink) {
+        DD_SURFACE_LOCAL* f = a->lpAttached;
+        const DWORD dwCaps2 = f && f->lpSurfMore ? f->lpSurfMore->ddsCapsEx.dwCaps2 : 0;
+        const ULONG i = ulCubeFace(dwCaps2);
+        if (!(dwCaps2 & DDSCAPS2_CUBEMAP) || i >= 6 || (flTaken & (1u << i))) continue;
+        flTaken |= 1u << i;
+        const CH* pchFace = o->pch ? pchOfSurface(f) : nullptr;
+        o->afpFace[i] = pchFace ? pchFace->ulChipAddress : f->lpGbl->fpVidMem;
+    }
 }
 
 }  // namespace
@@ -272,6 +286,13 @@ VOID vD3DFlushSurface(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
     if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED) return;
     // A blit or flip of a target drawn at the larger size takes the filtered picture.
     vResolveTargetOf(pDev, lcl);
+    vD3DFlushSurfaceCommands(pDevice, lcl);
+}
+
+VOID vD3DFlushSurfaceCommands(PVOID pDevice, DD_SURFACE_LOCAL* lcl) {
+    D3DDEVICEDATA* pDev = pD3DDevice(pDevice);
+    auto* r = lcl ? reinterpret_cast<D3DSURFREC*>(lcl->dwReserved1) : nullptr;
+    if (!pDev || !r || r->ulInUse != D3D_SURFREC_USED) return;
     auto* o = static_cast<D3DSURFOBJ*>(pD3DLookupHandle(pDev, r->pLocal, lcl->lpSurfMore ? lcl->lpSurfMore->dwSurfaceHandle : 0, 1));
     if (o && o->iContext && o->iContext < D3D_CONTEXT_SLOTS)
         if (D3DCONTEXTDATA* ctx = pDev->apContext[o->iContext]; ctx && ctx->pcb) uFlushCommandBuffer(ctx->pcb);

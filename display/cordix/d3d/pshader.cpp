@@ -244,7 +244,9 @@ VOID vPsTranslateInstruction(D3DPIXELSHADER* ps, const Instruction& ins, const D
     case kLrp: op = D3DTOP_LERP, args[0] = s[0], args[1] = s[1], args[2] = s[2]; break;
     case kTexbem:
     case kTexbeml:
-        *pb = {TRUE, s[0], ins.dst, ins.op == kTexbem ? ULONG(D3DTOP_BUMPENVMAP) : ULONG(D3DTOP_BUMPENVMAPLUMINANCE)};
+        // The pair names stages: registers past the eighth name none, and arm no bump.
+        if (dwRegNum(s[0]) < 8 && dwRegNum(ins.dst) < 8)
+            *pb = {TRUE, s[0], ins.dst, ins.op == kTexbem ? ULONG(D3DTOP_BUMPENVMAP) : ULONG(D3DTOP_BUMPENVMAPLUMINANCE)};
         [[fallthrough]];
     case kTex:
         if (*piStage < 8) vTextureLoad(ps, piStage, ins.dst);

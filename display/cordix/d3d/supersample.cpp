@@ -37,6 +37,17 @@ VOID vFreeBuffer(PDEV* ppdev, D3DSSBUFFER* b) {
 
 ULONG ulZBytes(const D3DSURFOBJ* z) { return z->ddpf.dwZBufferBitDepth == 16 ? 2 : 4; }
 
+// The texel code that reads a colour buffer as the engine writes it. A target's texture code can name
+// another layout (16 bits of 4-4-4-4 masks without alpha are drawn as 5-6-5, a Z buffer named as the
+// target has no colour masks at all); copied by that code its pixels would change on the way.
+ULONG ulTexelFormatOfTarget(ULONG ulTarget) {
+    switch (ulTarget) {
+    case 7: return 2;
+    case 15: return 5;
+    default: return ulTarget;
+    }
+}
+
 // One textured copy between the target and the private colour buffer, filtered: up into the buffer
 // (bUp; the rectangle `prcl` of the target, all of it when null) or down into the target. The engine's
 // state is the copy's afterwards: every group is sent again.
@@ -46,7 +57,7 @@ VOID vScaledCopy(D3DCONTEXTDATA* ctx, D3DSURFOBJ* t, BOOL bUp, const RECTL* prcl
     bD3DFollowSurface(ctx->pDevice, t);
     if (!t->pch) return;
     const ULONG ulTiled = (t->pch->flags & CH_TILED) ? 1 : 0;
-    const ULONG ulTexFormat = t->ulTextureFormat, ulColor = t->ulTargetFormat << 10;
+    const ULONG ulTexFormat = ulTexelFormatOfTarget(t->ulTargetFormat), ulColor = t->ulTargetFormat << 10;
     const ULONG cxT = std::min(t->cx, kLargest - 1), cyT = std::min(t->cy, kLargest - 1);
     const ULONG cxS = std::min(ss.cx, kLargest), cyS = std::min(ss.cy, kLargest - 1);
     const ULONG cjBuffer = ss.color.ulPitch * ss.color.cjPixel;

@@ -91,7 +91,15 @@ VOID vBindZBuffer(D3DCONTEXTDATA* ctx, D3DSURFOBJ* z) {
 
 VOID vD3DViewportState(D3DCONTEXTDATA* ctx) {
     const D3DHAL_DP2VIEWPORTINFO& v = ctx->viewport;
-    const ULONG right = ulWindowEdge(ctx, v.dwX + v.dwWidth), bottom = ulWindowEdge(ctx, v.dwY + v.dwHeight);
+    // The window never reaches past the target or its Z buffer (the stream's viewport or a smaller Z
+    // buffer would have the engine write beyond their memory), nor is it empty.
+    const D3DSURFOBJ* t = pD3DSurface(ctx, ctx->hTarget);
+    const D3DSURFOBJ* z = ctx->hZ ? pD3DSurface(ctx, ctx->hZ) : nullptr;
+    ULONGLONG cxMax = t ? t->cx : 1, cyMax = t ? t->cy : 1;
+    if (z) cxMax = std::min<ULONGLONG>(cxMax, z->cx), cyMax = std::min<ULONGLONG>(cyMax, z->cy);
+    const auto edge = [](ULONGLONG v, ULONGLONG m) { return ULONG(std::clamp<ULONGLONG>(v, 1, std::max<ULONGLONG>(m, 1))); };
+    const ULONG right = ulWindowEdge(ctx, edge(ULONGLONG(v.dwX) + v.dwWidth, cxMax)),
+                bottom = ulWindowEdge(ctx, edge(ULONGLONG(v.dwY) + v.dwHeight, cyMax));
     REG(ctx, 0x711) = ((bottom - 1) & 0x7FF) << 16 | ((right - 1) & 0x7FF);
     ctx->flDirty |= D3DDIRTY_COLOR;
     vD3DTclViewport(ctx);

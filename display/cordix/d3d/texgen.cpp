@@ -33,8 +33,11 @@ ULONG* pVolumeMatrix(D3DCONTEXTDATA* ctx, ULONG* p, BOOL bTransform) {
 BOOL bD3DStageFedByTcl(const D3DCONTEXTDATA* ctx, ULONG s) {
     const ULONG* st = ctx->aaulStage[s] + 1;
     const ULONG flags = st[D3DTSS_TEXTURETRANSFORMFLAGS];
+    // A volume's depth always comes out of the generation (set 2 through texture matrix 3), so its
+    // units take the transform unit's sets whatever the stage's own flags.
     return ctx->ulTclMode == 1 && (ulGenerationMode(st[D3DTSS_TEXCOORDINDEX]) != 0 || flags == D3DTTFF_COUNT2 ||
-                                   flags == D3DTTFF_COUNT3 || flags == (D3DTTFF_COUNT3 | D3DTTFF_PROJECTED));
+                                   flags == D3DTTFF_COUNT3 || flags == (D3DTTFF_COUNT3 | D3DTTFF_PROJECTED) ||
+                                   ctx->iVolumeStage == LONG(s));
 }
 
 ULONG* pD3DTclTexGen(D3DCONTEXTDATA* ctx, ULONG* p) {

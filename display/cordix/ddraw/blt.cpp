@@ -75,9 +75,10 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpBlt) {
         CDX_ASSERT(FALSE, "Destination NULL");
         return dwExit(lpBlt, DDERR_INVALIDPARAMS, DDHAL_DRIVER_HANDLED);
     }
-    // What a Direct3D context still holds for either surface goes to the chip first.
+    // What a Direct3D context still holds for either surface goes to the chip first; the destination
+    // takes its filtered picture, a source drawn at the larger size is read where it was drawn.
     vD3DFlushSurface(ppdev->pD3DDevice, lpBlt->lpDDDestSurface);
-    vD3DFlushSurface(ppdev->pD3DDevice, lpBlt->lpDDSrcSurface);
+    if (lpBlt->lpDDSrcSurface != lpBlt->lpDDDestSurface) vD3DFlushSurfaceCommands(ppdev->pD3DDevice, lpBlt->lpDDSrcSurface);
     const DWORD fl = lpBlt->dwFlags;
     const ULONG ulRop = (lpBlt->bltFX.dwROP >> 16) & 0xFF;
     const BOOL bCopy = (fl & DDBLT_ROP) && ulRop == 0xCC;

@@ -60,7 +60,7 @@ VOID vTexCopyParams(const CH* pchS, const CH* pchD, const RECTL& s, const RECTL&
                            static_cast<ULONG>(s.bottom), pchD->ulChipAddress, pchD->lPitchPixels, cxD, cyD,
                            ulDatatypeToColorFormat(ul3DDatatype(pchD->ulDatatype)), static_cast<ULONG>(d.left),
                            static_cast<ULONG>(d.top), static_cast<ULONG>(d.right), static_cast<ULONG>(d.bottom),
-                           fl & ~ULONG(BLT_BASE | BLT_DST_KEY), 0};
+                           fl & ~ULONG((pchS->flags & CH_SUPERSAMPLE ? 0 : BLT_BASE) | BLT_DST_KEY), 0};
     std::memcpy(P, aul, sizeof aul);
 }
 
@@ -390,12 +390,13 @@ VOID vWaitForHostData(PDEV* ppdev) {
     vSubmit(ppdev, nullptr, nullptr, pStart, p);
 }
 
-// The destination drawn at the larger size: for this blit its description names the context's
-// private buffer (a CH of the target's format at the buffer's place) and its rectangle is scaled.
-VOID vBindSurfaceToCH(HSLSURFDESC* pDst, const D3DAATARGET& aa, CH* pchAA, RECTL* prcl) {
-    const CH* pch = pDst->pch;
+// A surface drawn at the larger size: for this blit its description names the context's private
+// buffer (a CH of the target's format at the buffer's place) and its rectangle is scaled, the right
+// and bottom edges held at `limit`.
+VOID vBindSurfaceToCH(HSLSURFDESC* pDesc, const D3DAATARGET& aa, CH* pchAA, RECTL* prcl, LONG limit) {
+    const CH* pch = pDesc->pch;
     *pchAA = {};
-    pchAA->flags = pch->flags & ~ULONG(CH_TILED | CH_MICROTILED);
+    pchAA->flags = (pch->flags & ~ULONG(CH_TILED | CH_MICROTILED)) | CH_SUPERSAMPLE;
     pchAA->cjPixel = pch->cjPixel, pchAA->ulDatatype = pch->ulDatatype, pchAA->ulColorFormat = pch->ulColorFormat;
     pchAA->ulChipAddress = aa.ulAddress;
     pchAA->pjLinear = aa.pch->pjLinear + (aa.ulAddress - aa.pch->ulChipAddress);
@@ -403,11 +404,11 @@ VOID vBindSurfaceToCH(HSLSURFDESC* pDst, const D3DAATARGET& aa, CH* pchAA, RECTL
     pchAA->cx = aa.cx, pchAA->cy = aa.cy, pchAA->cjSize = pchAA->lPitch * aa.cy;
     pchAA->ulSignature = pch->ulSignature, pchAA->pHeap = pch->pHeap, pchAA->pOwner = pch->pOwner;
     vProgramCHPitchOffset(pchAA);
-    pDst->pch = pchAA;
-    pDst->cx = aa.cx, pDst->cy = aa.cy, pDst->lPitch = LONG(pchAA->lPitch);
+    pDesc->pch = pchAA;
+    pDesc->cx = aa.cx, pDesc->cy = aa.cy, pDesc->lPitch = LONG(pchAA->lPitch);
     // Truncated, the right and bottom edges held inside the engine's reach.
-    const auto scale = [&aa](LONG v, LONG limit) { return std::min(LONG(float(v) * aa.fScale), limit); };
-    *prcl = {scale(prcl->left, 2047), scale(prcl->top, 2047), scale(prcl->right, 2047), scale(prcl->bottom, 2047)};
+    const auto scale = [&aa](LONG v) { return LONG(float(v) * aa.fScale); };
+    *prcl = {scale(prcl->left), scale(prcl->top), std::min(scale(prcl->right), limit), std::min(scale(prcl->bottom), limit)};
 }
 
 // A Z copy by the processor, through the apertures of both Z buffers; a failed aperture abandons it.
@@ -453,10 +454,18 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
         if (!bD3DBltToAntiAliasTarget(ppdev->pD3DDevice, pFrame->pDst, &rclDest)) lpBlt->ddRVal = E_NOTIMPL;
         return;
     }
-    CH chAA;
-    if (bAntiAliased) vBindSurfaceToCH(&dst, aa, &chAA, &lpBlt->rDest);
+    CH chAA, chAASrc;
+    if (bAntiAliased) vBindSurfaceToCH(&dst, aa, &chAA, &lpBlt->rDest, 2047);
     else if (bIsDXTDatatype(dst.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rDest, dst.pch->ulDatatype);
-    if (src.pch && bIsDXTDatatype(src.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rSrc, src.pch->ulDatatype);
+    // Another target drawn at the larger size is read from its private buffer: the copy shrinks it
+    // with the engine's filter. (The destination itself took its picture when the blit began.)
+    D3DAATARGET aaSrc{};
+    const BOOL bOther = pFrame->pSrc != pFrame->pDst;
+    const BOOL bSrcAntiAliased = src.pch && bOther && !bZBuffer(src) && bD3DQueryAntiAliasTarget(ppdev->pD3DDevice, pFrame->pSrc, &aaSrc);
+    if (bSrcAntiAliased) vBindSurfaceToCH(&src, aaSrc, &chAASrc, &lpBlt->rSrc, 2048);
+    else if (src.pch && bIsDXTDatatype(src.pch->ulDatatype)) vRectToDXTBlocks(&lpBlt->rSrc, src.pch->ulDatatype);
+    // A target whose context does not offer its buffer is read as its last filter left it.
+    if (!bSrcAntiAliased && bOther) vResolveTargetOf(pD3DDevice(ppdev->pD3DDevice), pFrame->pSrc);
     if (!bOGLB) vFlushDestCache(ppdev, 3);
     if (src.dwCaps & DDSCAPS_SYSTEMMEMORY) {
         vDebugPrint(DL_DECISION, "SysMem Surface: Calling HostBlt");
@@ -475,6 +484,8 @@ VOID DoSrcCopyBlt(PDEV* ppdev, DD_BLTDATA* lpBlt, DDBLTFRAME* pFrame) {
     }
     lpBlt->rDest = rclDest, lpBlt->rSrc = rclSrc;
     vFlushDestCache(ppdev, 3);
+    // The runtime draws what the engine could not: from the source's own memory, filtered first.
+    if (bSrcAntiAliased && lpBlt->ddRVal == E_NOTIMPL) vResolveTargetOf(pD3DDevice(ppdev->pD3DDevice), pFrame->pSrc);
 }
 
 namespace {

@@ -17,6 +17,10 @@ struct _CHHEAP;
 #define CH_BOTTOMUP 0x1
 #define CH_NOEVICT 0x2
 #define CH_FREE 0x4
+// Only on the record a blit binds to a context's private buffer of a target drawn at the larger
+// size (no block of the heap keeps bits 3-0 of its request): copies that read it shrink it through
+// the engine's filter.
+#define CH_SUPERSAMPLE 0x8
 #define CH_FIXED 0x10
 #define CH_BESTFIT 0x20
 #define CH_DISPLAY 0x40

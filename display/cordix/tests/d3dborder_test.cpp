@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "d3d_fixture.h"
+#include "d3d_lit.h"
 
 namespace cordix::testing {
 namespace {
@@ -180,19 +181,21 @@ protected:
     void SetUp() override {
         Direct3DFixture::SetUp();
         ASSERT_TRUE(start_d3d(32, 64, 48, 0));
-        // Six 4 x 4 faces, +x (the root) to -z, each texel its own colour; the root attached to the
-        // other five, as a cube map reaches the driver.
+        // Six 4 x 4 faces, +x (the root) to -z, each texel its own colour and each with its face's
+        // caps; the root attached to the other five, as a cube map reaches the driver, in an order
+        // that is not the faces' own.
         const DDPIXELFORMAT f = rgb(32, 0xFF0000, 0xFF00, 0xFF);
         for (DWORD n = 0; n < 6; ++n) {
             std::vector<plat::dx::Surface*> made;
             ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 4, 4), f), 1, made), DD_OK);
             face_[n] = made[0];
-            face_[n]->more.ddsCapsEx.dwCaps2 = DDSCAPS2_CUBEMAP;
+            face_[n]->more.ddsCapsEx.dwCaps2 = DDSCAPS2_CUBEMAP | DDSCAPS2_CUBEMAP_POSITIVEX << n;
             for (DWORD y = 0; y < 4; ++y)
                 for (DWORD x = 0; x < 4; ++x) texels_[n].push_back(0xFF000000 | (0x30 + 0x28 * n) << 16 | (0x20 + 0x40 * x) << 8 | (0x20 + 0x40 * y));
             pixels(face_[n], &texels_[n]);
         }
-        for (DWORD n = 0; n < 5; ++n) links_[n] = {n < 4 ? &links_[n + 1] : nullptr, &face_[n + 1]->local};
+        constexpr DWORD kAttachOrder[5] = {5, 2, 1, 4, 3};
+        for (DWORD n = 0; n < 5; ++n) links_[n] = {n < 4 ? &links_[n + 1] : nullptr, &face_[kAttachOrder[n]]->local};
         face_[0]->local.lpAttachList = &links_[0];
         ASSERT_EQ(dd_->create_surface_ex(face_[0]), DD_OK);
     }
@@ -247,6 +250,52 @@ TEST_F(Direct3DCubeMaps, EachFaceIsDrawnWhereTheDirectionPointsAsTheReferenceDra
     // Every face is in the picture: a texel of each at the centre of its square's first texel.
     for (DWORD n = 0; n < 6; ++n) EXPECT_EQ(pixel(LONG(6 + 20 * (n % 3)), LONG(6 + 20 * (n / 3))), texels_[n][0]) << "face " << n;
     for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+}
+
+// The transform unit's directions: the bowl's eye-space normals and reflection vectors, as generated
+// and turned by the texture matrix, look up the cube as the reference looks it up. A direction taken
+// as a projected pair (divided by its third component) lands on other faces; so do normals taken
+// from the vertex as given.
+TEST_F(Direct3DCubeMaps, GeneratedDirectionsReadTheCubeAsTheReferenceReadsIt) {
+    struct Case {
+        const char* name;
+        DWORD index, flags;
+        D3DMATRIX matrix;
+    } cases[] = {
+        {"reflection vectors", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, 0, identity()},
+        {"reflection vectors turned", D3DTSS_TCI_CAMERASPACEREFLECTIONVECTOR, D3DTTFF_COUNT3, turn(0.6f, 0.9f)},
+        {"normals", D3DTSS_TCI_CAMERASPACENORMAL, 0, identity()},
+    };
+    const std::vector<float> v = lit_bowl();
+    auto draw_case = [&](const Case& c, const plat::dx::reference::Breaks& breaks) {
+        Dp2Writer w(24);
+        w.clear(D3DCLEAR_TARGET, 0xFF402010, 1.0f, 0, {{0, 0, 64, 48}});
+        w.render_states({{D3DRS_ZENABLE, {.dwState = 0}}, {D3DRS_CULLMODE, {.dwState = D3DCULL_NONE}},
+                         {D3DRS_DITHERENABLE, {.dwState = 0}}, {D3DRS_SPECULARENABLE, {.dwState = 0}},
+                         {D3DRS_LIGHTING, {.dwState = 0}}, {D3DRS_NORMALIZENORMALS, {.dwState = 1}}});
+        w.texture_stage_states({{0, D3DTSS_TEXTUREMAP, face_[0]->more.dwSurfaceHandle}, {0, D3DTSS_COLOROP, D3DTOP_SELECTARG1},
+                                {0, D3DTSS_COLORARG1, D3DTA_TEXTURE}, {0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1},
+                                {0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE}, {0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR},
+                                {0, D3DTSS_MINFILTER, D3DTEXF_LINEAR}, {0, D3DTSS_TEXCOORDINDEX, c.index},
+                                {0, D3DTSS_TEXTURETRANSFORMFLAGS, c.flags}, {1, D3DTSS_COLOROP, D3DTOP_DISABLE}});
+        w.set_transform(D3DTRANSFORMSTATE_WORLD, turn(0.3f, 1))
+            .set_transform(D3DTRANSFORMSTATE_VIEW, product(turn(-0.5f, 1), translation(0.1f, 0, 3)))
+            .set_transform(D3DTRANSFORMSTATE_PROJECTION, perspective());
+        if (c.flags) w.set_transform(D3DTRANSFORMSTATE_TEXTURE0, c.matrix);
+        w.primitive(D3DDP2OP_TRIANGLELIST, WORD(v.size() / 18), 0);
+        return compare_fvf(w, D3DFVF_XYZ | D3DFVF_NORMAL, v.data(), DWORD(v.size() / 6),
+                           {1, 0, "eye-space directions in double against single precision, filtered"}, "cube-generated", breaks, {},
+                           {}, {{face_[0]->more.dwSurfaceHandle, reference_cube()}});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = draw_case(c, {});
+        EXPECT_TRUE(r.ok) << r.describe();
+        unsetenv("D3D_COMPARE_DIR");
+        EXPECT_FALSE(draw_case(c, {.generation = true}).ok) << "directions from the vertex as given still matched";
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+    }
 }
 
 }  // namespace

@@ -71,6 +71,11 @@ TEST_F(Direct3DCommands, EachCommandIsCheckedAgainstTheEndOfTheBufferAndTheVerti
 
 TEST_F(Direct3DCommands, StatesAndTargetsTakeEffectAsTheWalkGoesOn) {
     ASSERT_TRUE(start_d3d());
+    // A Z buffer smaller than the 64 x 48 target.
+    std::vector<plat::dx::Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(with_format(desc(DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY, 16, 12), zbuffer(16)), 1, made), DD_OK);
+    ASSERT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+    plat::dx::Surface* small_z = made[0];
     struct Case {
         const char* name;
         std::function<void(Dp2Writer&)> stream;
@@ -113,6 +118,23 @@ TEST_F(Direct3DCommands, StatesAndTargetsTakeEffectAsTheWalkGoesOn) {
              EXPECT_EQ(REG(ctx(), 0x711), (32u << 16) | 41u);
              EXPECT_EQ(ctx()->fWNear, 1.0f);  // equal near and far read as 1.0 and 1.0
              EXPECT_EQ(ctx()->fWFar, 1.0f);
+         }},
+        // The engine's window holds it to the memory it may write.
+        {"a viewport past the target stops the window at the target's edge", [&](Dp2Writer& w) { w.viewport(10, 20, 100, 0xFFFFFFF0u); },
+         [&](const auto& r) {
+             EXPECT_EQ(r.ddrval, D3D_OK);
+             EXPECT_EQ(REG(ctx(), 0x711), (47u << 16) | 63u);
+         }},
+        {"an empty viewport leaves a window of one pixel", [&](Dp2Writer& w) { w.viewport(0, 0, 0, 0); },
+         [&](const auto& r) {
+             EXPECT_EQ(r.ddrval, D3D_OK);
+             EXPECT_EQ(REG(ctx(), 0x711), 0u);
+         }},
+        {"a smaller Z buffer holds the window to its size", [&](Dp2Writer& w) {
+             w.viewport(0, 0, 64, 48).set_render_target(target_->more.dwSurfaceHandle, small_z->more.dwSurfaceHandle);
+         }, [&](const auto& r) {
+             EXPECT_EQ(r.ddrval, D3D_OK);
+             EXPECT_EQ(REG(ctx(), 0x711), (11u << 16) | 15u);
          }},
     };
     for (const Case& c : cases) {

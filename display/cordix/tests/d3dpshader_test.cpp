@@ -224,6 +224,10 @@ TEST_F(Direct3DPixelShader, MalformedCodeStaysInsideItsBytes) {
         if (!b.empty()) std::memcpy(heap.get(), b.data(), b.size());
         EXPECT_EQ(hrD3DCreatePixelShader(ctx(), 2, ULONG(b.size()), heap.get()), D3D_OK);
     }
+    // A bump map read from a register past the eighth stage arms no bump: nothing indexes a stage by it.
+    const D3DPIXELSHADER& far = translated(
+        ps::Writer(kV11).op(D3DSIO_TEX, {t(0)}).op(D3DSIO_TEXBEM, {t(1), st(0x1200)}).op(D3DSIO_MUL, {r(0), st(1), sv(0)}).code());
+    EXPECT_EQ(far.lBumpSource, -1);
     // Nine loads and arithmetic past the eighth stage are dropped.
     ps::Writer many(kV11);
     for (DWORD i = 0; i < 10; ++i) many.op(D3DSIO_ADD, {r(0), sr(0), sv(0)});

@@ -291,6 +291,45 @@ TEST_F(Direct3DSupersample, FullSceneModeResolvesWhenTheContextEnds) {
     for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
 }
 
+// A target whose texel code names another layout than the one it is drawn in (4-4-4-4 masks without
+// alpha are drawn as 5-6-5; the Z buffer named as the target has no colour masks): copied up into the
+// private buffer and filtered back at a lock, its pixels stay what they were.
+TEST_F(Direct3DSupersample, ATargetKeepsItsPixelsThroughTheCopyUpAndTheFilter) {
+    constexpr WORD kPixel = 0x7BEF;  // read as 4-4-4-4 it would come back as another colour
+    for (const bool z_as_target : {false, true}) {
+        SCOPED_TRACE(z_as_target ? "the Z buffer" : "a 16-bit surface with 4-4-4-4 masks");
+        ASSERT_TRUE(start_aa(u"2", 16));
+        plat::dx::Surface* other = z_;
+        if (!z_as_target) {
+            std::vector<plat::dx::Surface*> made;
+            const DDSURFACEDESC d = with_format(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY, 64, 48),
+                                                rgb(16, 0x0F00, 0x00F0, 0x000F));
+            ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+            ASSERT_EQ(dd_->create_surface_ex(made[0]), DD_OK);
+            other = made[0];
+        }
+        plat::dx::Surface v = locked_view(other);
+        for (LONG y = 0; y < 48; ++y)
+            for (LONG x = 0; x < 64; ++x)
+                std::memcpy(reinterpret_cast<BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 2, &kPixel, 2);
+        ASSERT_EQ(dd_->unlock(other), DD_OK);
+        Dp2Writer w(sizeof(TLVertex));
+        w.set_render_target(other->more.dwSurfaceHandle, 0);
+        ASSERT_EQ(draw(w).ddrval, D3D_OK);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+        v = locked_view(other);
+        int wrong = 0;
+        for (LONG y = 0; y < 48; ++y)
+            for (LONG x = 0; x < 64; ++x)
+                wrong += std::memcmp(reinterpret_cast<const BYTE*>(v.global.fpVidMem) + y * v.global.lPitch + x * 2, &kPixel, 2) != 0;
+        EXPECT_EQ(dd_->unlock(other), DD_OK);
+        EXPECT_EQ(wrong, 0);
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+        restart();
+    }
+}
+
 // The viewport terms: screen-space vertices scaled into the private buffers (a side of 1,024 a little
 // less), the transform unit's terms over the scaled viewport, and the plain terms without.
 TEST_F(Direct3DSupersample, ViewportTermsFollowThePrivateBuffers) {
@@ -543,6 +582,55 @@ TEST_F(Direct3DSupersample, PixelsWrittenThroughALockSurviveTheNextDraw) {
         for (LONG x = 9; x < 23; ++x) wrong += std::memcmp(got.bits + y * got.pitch + x * 4, &kColour, 4) != 0;
     EXPECT_EQ(wrong, 0);
     for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+}
+
+}  // namespace
+}  // namespace cordix::testing
+
+namespace cordix::testing {
+namespace {
+
+// A blit from a target drawn at the larger size reads the private buffer, shrinking it with the
+// engine's filter: a copy of the same size shows the reference at twice the size box-filtered, and a
+// quarter of the target blown up to the whole destination shows the reference's own pixels there
+// (read from the target after a filter it would be the filtered picture blown up, blurred).
+TEST_F(Direct3DSupersample, ABlitFromTheTargetReadsThePrivateBuffer) {
+    struct Case {
+        const char* name;
+        RECTL from;
+        bool filtered;  // the expected picture: box-filtered, or a crop of the reference at twice the size
+    } cases[] = {{"the same size", {0, 0, 64, 48}, true}, {"a quarter blown up twice", {16, 12, 48, 36}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(start_with_scene());
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY, 64, 48), 1, made), DD_OK);
+        plat::dx::Surface* other = made[0];
+        chip_.clear_packets(0);
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        fx.dwROP = 0x00CC0020;  // a plain copy
+        ASSERT_EQ(dd_->blt(other, nullptr, target_, &c.from, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+        // No filter into the target for it: the only textured copy is the shrink out of the buffer
+        // (the blown-up quarter is the buffer's rectangle at its own size, a plain copy).
+        size_t copies = 0;
+        for (const auto& p : chip_.packets(0)) copies += p.type == 3 && p.opcode == 0x25;
+        EXPECT_EQ(copies, c.filtered ? 1u : 0u);
+        EXPECT_TRUE(ctx()->ss.flState & D3DSS_DRAWING);
+
+        const Picture big = reference_at(2.0f, ref::Format::X8R8G8B8, 0xFF203040);
+        Picture expected = c.filtered ? box_filter(big.image, 2) : Picture(ref::Format::X8R8G8B8, 64, 48, 0);
+        if (!c.filtered)
+            for (uint32_t y = 0; y < 48; ++y)
+                std::memcpy(&expected.bytes[y * 64 * 4], big.bytes.data() + ((y + 2 * c.from.top) * 128 + 2 * c.from.left) * 4, 64 * 4);
+        plat::dx::Surface v = locked_view(other);
+        const auto r = plat::dx::compare_images(ref::image_of(v), expected.image, kFiltered, "supersampled-blit-source");
+        EXPECT_EQ(dd_->unlock(other), DD_OK);
+        EXPECT_TRUE(r.ok) << r.describe();
+        for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+        chip_.clear_faults();
+        restart();
+    }
 }
 
 }  // namespace

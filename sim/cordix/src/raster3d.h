@@ -77,6 +77,11 @@
 //         m: m x 2^(e - 9); unit 2's alpha reads as luminance x (0x740 bits 7-0) / 16 + (bits 15-8) /
 //         256, taken to [0, 1]; a texel of another format moves by its red and green, its blue the
 //         luminance
+//   0x70E bit 29 volume mode: unit 0 reads a volume whose slices (each an image of unit 0's size
+//         and pitch) lie one after another from its address; unit 2 samples nothing of its own but
+//         gives the depth (its format's log2 width, or with format bit 7 its size's width), the slice
+//         coordinate (the first coordinate of its set, times the depth), the slices' addressing (its
+//         u mode) and whether two slices are weighed (its filter word, chosen as unit 0's)
 //   0x750 + n unit n's border colour 0xAARRGGBB, read by address code 6 (border) for texels outside
 //         the texture; unit 0's format bit 29: texels whose bits under 0x74F equal 0x74E's leave
 //         their pixel undrawn (the colour key)

@@ -13,6 +13,24 @@ constexpr uint32_t kMaterial = 0x884 * 4, kPower = 0x894 * 4, kControl = 0x899 *
                    kViewport = 0x766 * 4, kOutput = 0x895 * 4, kTexGen = 0x89A * 4;
 constexpr uint32_t kSet2[3] = {0x80, 0x100, 0x400}, kSet3[3] = {0x4000, 0x200, 0x800};
 constexpr uint32_t kTween = 0x18000000, kNormal2 = 0x40000000;
+constexpr uint32_t kPipeline = 0x70E * 4, kUnit = 0x715 * 4, kCubeMap = 1u << 30, kVolumeMode = 1u << 29;
+
+// Whether a unit that is on reads set u as a cube map: the set is then a direction, not projected.
+bool cube_set(const RegisterWindow& regs, uint32_t u) {
+    const uint32_t pipe = regs.peek(kPipeline);
+    for (uint32_t n = 0; n < 3; ++n) {
+        const uint32_t format = regs.peek(kUnit + 24 * n + 4);
+        if ((pipe & (0x10u << n)) && (format & kCubeMap) && ((format >> 24) & 3) == u) return true;
+    }
+    return false;
+}
+
+// In volume mode the set unit 0 reads holds the volume's s and t (its depth goes through set 2): it
+// is not projected either.
+bool volume_set(const RegisterWindow& regs, uint32_t u) {
+    const uint32_t pipe = regs.peek(kPipeline);
+    return (pipe & kVolumeMode) && (pipe & 0x10) && ((regs.peek(kUnit + 4) >> 24) & 3) == u;
+}
 
 float as_float(uint32_t w) {
     float f;
@@ -177,15 +195,19 @@ void TclUnit::coordinates(const double (&in)[3][4], const double* eye, const dou
             if (src >= 5) c[3] = 1;
             if (gen & (0x10u << u)) {
                 const double v[4] = {c[0], c[1], c[2], c[3]};
+                // In volume mode set 2 (the volume's depth) goes through texture matrix 3.
+                const uint32_t matrix = u == 2 && (regs.peek(kPipeline) & kVolumeMode) ? 3 : u;
                 for (int j = 0; j < 3; ++j) {
-                    const float* m = vec_[48 + 4 * u + j];
+                    const float* m = vec_[48 + 4 * matrix + j];
                     c[j] = v[0] * m[0] + v[1] * m[1] + v[2] * m[2] + v[3] * m[3];
                 }
             }
         }
         o.tex[u][0] = c[0], o.tex[u][1] = c[1];
-        // A generated set of three components is projected: its third component divides the others.
-        o.q[u] = (gen & (1u << u)) && (out & kSet3[u]) ? c[2] : 1;
+        // A cube map takes the set's three components as a direction. Otherwise a generated set of
+        // three components is projected: its third component divides the others.
+        if (cube_set(regs, u)) o.w[u] = c[2], o.q[u] = 1;
+        else o.q[u] = (gen & (1u << u)) && (out & kSet3[u]) && !volume_set(regs, u) ? c[2] : 1;
     }
 }
 
@@ -215,6 +237,7 @@ TclUnit::ClipVertex lerp(const TclUnit::ClipVertex& a, const TclUnit::ClipVertex
     for (int s = 0; s < 3; ++s) {
         for (int k = 0; k < 2; ++k) r.v.tex[s][k] = a.v.tex[s][k] + t * (b.v.tex[s][k] - a.v.tex[s][k]);
         r.v.q[s] = a.v.q[s] + t * (b.v.q[s] - a.v.q[s]);
+        r.v.w[s] = a.v.w[s] + t * (b.v.w[s] - a.v.w[s]);
     }
     return r;
 }

@@ -34,7 +34,10 @@
 //   without the local viewer), bit u + 4 through texture matrix u (input as x, y, z, 1 for the
 //   generated sources; a set of two as u, v, 1, 0, of three as u, v, w, 1); 0x895 the output format:
 //   a generated set with its three-component bit (14, 9, 11) is projected, its third component
-//   dividing the first two at each pixel; the routing words 0x896-0x898 are kept and not read.
+//   dividing the first two at each pixel, unless a unit that is on reads the set as a cube map
+//   (format bit 30): then its three components are the direction, its third the set's third
+//   coordinate; in volume mode (0x70E bit 29) the set unit 0 reads is not projected, and set 2 goes
+//   through texture matrix 3 instead of 2; the routing words 0x896-0x898 are kept and not read.
 // Input vertex, by the format word: x, y, z; bits 16-15 that many blend weights; bit 18 a normal; bit 0 a point size (read and ignored);
 // the colours as in screen space; the coordinate sets as in screen space, passed on as they are; then,
 // with bits 28-27, a second position (three floats, four with bit 29, the fourth not read) and, with

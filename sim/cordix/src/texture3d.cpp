@@ -63,6 +63,8 @@ struct CubeAxes {
 constexpr CubeAxes kCubeAxes[6] = {{0, 2, 1, -1, -1}, {0, 2, 1, 1, -1}, {1, 0, 2, 1, 1},
                                    {1, 0, 2, 1, -1},  {2, 0, 1, 1, -1}, {2, 0, 1, -1, -1}};
 
+constexpr uint32_t kVolumeMode = 1u << 29;  // 0x70E: unit 0 reads a volume, unit 2 its depth
+
 int cube_face(const double* d) {
     const double ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
     const int axis = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
@@ -149,7 +151,37 @@ bool Raster3D::sample(const Target& t, int n, const Coords& tc, double* out) {
         if (!(u.format & 0x40)) c[3] = 1.0;
         return true;
     };
-    return raster::filter(s, r, linear, fetch, out);
+    if (n != 0 || !(t.regs.peek(0x70E * 4) & kVolumeMode)) return raster::filter(s, r, linear, fetch, out);
+    // Volume mode: unit 0 reads a volume whose slices, each an image of unit 0's size and pitch, lie
+    // one after another from its offset. Unit 2 gives the depth (the log2 width of its format, or with
+    // format bit 7 its size's width), the slice coordinate (the first coordinate of its set), the
+    // slices' address mode (its u mode) and their filter (its filter word, as unit 0's decides).
+    const TextureUnit& z = t.unit[2];
+    const uint32_t zset = (z.format >> 24) & 3, mode_w = (z.filter >> 23) & 7;
+    if (zset > 2) return fault_("3D vertex draw from a coordinate set the packet does not carry"), false;
+    if (!known(mode_w)) return fault_("3D vertex draw with a texture address mode the model does not know"), false;
+    const int d = (z.format & 0x80) ? int(z.size & 0x7FF) + 1 : 1 << ((z.format >> 8) & 0xF);
+    const uint32_t zmin = (z.filter >> 1) & 0xF;
+    const bool zlinear = magnified ? (z.filter & 1) : (zmin & 1) || (zmin & 8);
+    const double q = tc.uv[zset][0] * d, fq = zlinear ? q - 0.5 : q;
+    if (!std::isfinite(fq)) return fault_("3D vertex draw: a volume depth coordinate that is not finite"), false;
+    const double kRange = double(1 << 20);  // far beyond any depth; keeps slice indices in range
+    const int k0 = int(std::floor(std::clamp(fq, -kRange, kRange)));
+    const uint32_t base0 = base, slice = pitch * uint32_t(h);
+    auto at_slice = [&](int k, double* c) {
+        if (mode_w == kBorder && (k < 0 || k >= d)) {
+            unpack_colour(u.border, c);
+            return true;
+        }
+        base = base0 + uint32_t(mode_w == kBorder ? k : raster::address(raster::Address(mode_w), k, d)) * slice;
+        return raster::filter(s, r, linear, fetch, c);
+    };
+    if (!zlinear) return at_slice(k0, out);
+    double a[4], b[4];
+    if (!at_slice(k0, a) || !at_slice(k0 + 1, b)) return false;
+    const double f = (std::clamp(fq, -kRange, kRange)) - k0;
+    for (int k = 0; k < 4; ++k) out[k] = a[k] + f * (b[k] - a[k]);
+    return true;
 }
 
 bool Raster3D::bump(const Target& t, const Coords& tc, double (*reg)[4]) {
@@ -175,8 +207,10 @@ bool Raster3D::combine(const Target& t, const Coords& tc, const double* diffuse,
     if (t.bump.on) {
         if (!bump(t, tc, reg)) return false;
     } else {
+        // In volume mode unit 2 feeds unit 0's depth and samples nothing of its own.
+        const bool volume = t.regs.peek(0x70E * 4) & kVolumeMode;
         for (int n = 0; n < 3; ++n)
-            if (t.unit[n].on && !sample(t, n, tc, reg[n])) return false;
+            if (t.unit[n].on && !(volume && n == 2) && !sample(t, n, tc, reg[n])) return false;
     }
     for (int n = 0; n < 3; ++n) {
         const TextureUnit& u = t.unit[n];
