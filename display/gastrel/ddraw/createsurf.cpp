@@ -497,6 +497,14 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
         // Everything the request made before the failing surface goes, last first.
         for (DWORD j = i - 1; j-- > 0;) {
             DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[j]->lpGbl;
+            if (bIsMcFourCC(gbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) {
+                // A decode surface made here owns the library's context: it goes with the stores.
+                DD_DESTROYSURFACEDATA d{};
+                d.lpDD = lpData->lpDD;
+                d.lpDDSurface = lpData->lplpSList[j];
+                bVLDestroyMcSurface(&d);
+                continue;
+            }
             CH* pch = pchOfSurface(ppdev, lpData->lplpSList[j]);
             if (!pch) continue;
             vDebugPrint(0x10000020, "Freeing Surface %lu memory with pCH=%08lX", j, ulAddress(pch));
