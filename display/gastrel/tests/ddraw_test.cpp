@@ -203,6 +203,30 @@ TEST_F(DirectDraw, AFlipChainEntersFlipModeOnceAndAFailedCreateUndoesEverything)
     EXPECT_EQ(pdev()->LocalHeap.cjFree, cjFree);
 }
 
+TEST_F(DirectDraw, ASurfaceAFlipLeftWithoutABlockStillLosesItsDirect3DRecord) {
+    ASSERT_TRUE(start_dd());
+    ASSERT_TRUE(pdev()->flStatus & STAT_D3D);
+    const LONG before = lDriverBytes();
+    Surface* a = plain(64, 16);
+    ASSERT_TRUE(a);
+    ASSERT_NE(a->local.dwReserved1, 0u);  // its record
+    // A surface the driver keeps no block for ("DDES"): a flip onto `a` leaves `a` that surface's word.
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 16, 1);
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    d.ddpfPixelFormat.dwFourCC = fcc('D', 'D', 'E', 'S');
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+    ASSERT_EQ(made[0]->global.dwReserved1, 0u);
+    ASSERT_EQ(dd_->flip(made[0], a, DDFLIP_WAIT), DD_OK);
+    ASSERT_EQ(a->global.dwReserved1, 0u);
+    ASSERT_EQ(dd_->destroy_surface(a), DD_OK);
+    ASSERT_EQ(dd_->destroy_surface(made[0]), DD_OK);
+    EXPECT_EQ(lDriverBytes(), before);
+    EXPECT_EQ(pdev()->cjDdrawMemUsed, 0u);
+}
+
 TEST_F(DirectDraw, EveryBlitLeavesThePixelsTheRuntimeWouldDraw) {
     // Through the queue server and straight into the ring; at 24 bpp there are no blit keys and a
     // stretch goes to the engine.
