@@ -89,6 +89,9 @@ DWORD APIENTRY DdBlt(DD_BLTDATA* lpData) {
     p.pchDst = pchOrPrimary(ppdev, p.lclDst);
     ULONG ulDt = p.pchDst ? ((p.pchDst->flCH & SURF_OVERLAY) ? ulFormatWord(p.pchDst) : ulDatatypeToGmcDatatype(p.pchDst->ulDatatype))
                           : DT_NONE;
+    // A planar overlay's format word is no datatype the engine draws: it would fill the block as
+    // 32-bit pixels, far past its end.
+    if (p.pchDst && (p.pchDst->flCH & SURF_OVERLAY) && (p.pchDst->ulDatatype == 16 || p.pchDst->ulDatatype == 17)) ulDt = DT_NONE;
     if (ulDt == DT_NONE) {
         vDebugPrint(0x10000020, "Given Format Not Supported!");
         lpData->ddRVal = DDERR_INVALIDPIXELFORMAT;

@@ -497,6 +497,14 @@ DWORD APIENTRY DdCreateSurface(DD_CREATESURFACEDATA* lpData) {
         // Everything the request made before the failing surface goes, last first.
         for (DWORD j = i - 1; j-- > 0;) {
             DD_SURFACE_GLOBAL* gbl = lpData->lplpSList[j]->lpGbl;
+            if (bIsMcFourCC(gbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) {
+                // A decode surface made here owns the library's context: it goes with the stores.
+                DD_DESTROYSURFACEDATA d{};
+                d.lpDD = lpData->lpDD;
+                d.lpDDSurface = lpData->lplpSList[j];
+                bVLDestroyMcSurface(&d);
+                continue;
+            }
             CH* pch = pchOfSurface(ppdev, lpData->lplpSList[j]);
             if (!pch) continue;
             vDebugPrint(0x10000020, "Freeing Surface %lu memory with pCH=%08lX", j, ulAddress(pch));
@@ -514,11 +522,13 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
     if (!bDdEnabled(ppdev, "DdDestroySurface") || !lcl) return DDHAL_DRIVER_NOTHANDLED;
     if (lcl->ddsCaps.dwCaps & DDSCAPS_EXECUTEBUFFER) vDebugPrint(0x10000020, "Call to destroy Vertex buffer ");
     if (bIsMcFourCC(lcl->lpGbl->ddpfSurface) && !(ppdev->flMiniportCaps & MPCAPS_NO_DECODER)) return bVLDestroyMcSurface(lpData);
+    // Every surface the library keeps a record on loses it here, overlays too, and whatever block a
+    // flip left it (a flip with a surface of no block leaves it none).
+    if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
     CH* pch = pchOfSurface(ppdev, lcl);
     if (!pch) return DDHAL_DRIVER_NOTHANDLED;
     if (pch == pchPrimary(ppdev)) {
-        // The desktop's block stays; only the record the library keeps on the surface goes.
-        if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
+        // The desktop's block stays.
         lcl->lpGbl->dwReserved1 = 0;
         return DDHAL_DRIVER_NOTHANDLED;
     }
@@ -530,8 +540,6 @@ DWORD APIENTRY DdDestroySurface(DD_DESTROYSURFACEDATA* lpData) {
         return DDHAL_DRIVER_NOTHANDLED;
     }
     vPM4Synchronize(ppdev->pHw);
-    // Every surface the library keeps a record on loses it here, overlays too.
-    if (ppdev->flStatus & STAT_D3D) vD3DDestroySurface(ppdev->pD3DDevice, lcl);
     if (ppdev->flStatus & STAT_DD_QS) FlushCB(ppdev->pHw);
     vReleaseSurface(ppdev, pch);
     lcl->lpGbl->dwReserved1 = 0;

@@ -203,6 +203,30 @@ TEST_F(DirectDraw, AFlipChainEntersFlipModeOnceAndAFailedCreateUndoesEverything)
     EXPECT_EQ(pdev()->LocalHeap.cjFree, cjFree);
 }
 
+TEST_F(DirectDraw, ASurfaceAFlipLeftWithoutABlockStillLosesItsDirect3DRecord) {
+    ASSERT_TRUE(start_dd());
+    ASSERT_TRUE(pdev()->flStatus & STAT_D3D);
+    const LONG before = lDriverBytes();
+    Surface* a = plain(64, 16);
+    ASSERT_TRUE(a);
+    ASSERT_NE(a->local.dwReserved1, 0u);  // its record
+    // A surface the driver keeps no block for ("DDES"): a flip onto `a` leaves `a` that surface's word.
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 16, 1);
+    d.dwFlags |= DDSD_PIXELFORMAT;
+    d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+    d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    d.ddpfPixelFormat.dwFourCC = fcc('D', 'D', 'E', 'S');
+    std::vector<Surface*> made;
+    ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+    ASSERT_EQ(made[0]->global.dwReserved1, 0u);
+    ASSERT_EQ(dd_->flip(made[0], a, DDFLIP_WAIT), DD_OK);
+    ASSERT_EQ(a->global.dwReserved1, 0u);
+    ASSERT_EQ(dd_->destroy_surface(a), DD_OK);
+    ASSERT_EQ(dd_->destroy_surface(made[0]), DD_OK);
+    EXPECT_EQ(lDriverBytes(), before);
+    EXPECT_EQ(pdev()->cjDdrawMemUsed, 0u);
+}
+
 TEST_F(DirectDraw, EveryBlitLeavesThePixelsTheRuntimeWouldDraw) {
     // Through the queue server and straight into the ring; at 24 bpp there are no blit keys and a
     // stretch goes to the engine.
@@ -306,6 +330,33 @@ TEST_F(DirectDraw, AYuy2CopyIsConvertedByTheScalerAndAPlanarSourceRefused) {
     EXPECT_LE(worst, 1);
     EXPECT_EQ(dd_->blt(dst, nullptr, yv12[0], nullptr, DDBLT_ROP, &fx), DDERR_UNSUPPORTED);
     EXPECT_TRUE(printed("Given PixelFormat NotSupported"));
+}
+
+TEST_F(DirectDraw, AFillOfAPlanarOverlayIsRefusedAndLeavesTheMemoryBehindItAlone) {
+    ASSERT_TRUE(start_dd());
+    for (DWORD code : {fcc('Y', 'V', '1', '2'), fcc('Y', 'V', 'U', '9')}) {
+        SCOPED_TRACE(code);
+        DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY, 352, 288);
+        d.dwFlags |= DDSD_PIXELFORMAT;
+        d.ddpfPixelFormat.dwSize = sizeof d.ddpfPixelFormat;
+        d.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+        d.ddpfPixelFormat.dwFourCC = code;
+        std::vector<Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
+        // Drawn as 32-bit pixels the fill would reach far past the block, through whatever lies behind.
+        const BYTE* end = bits(made[0]) + ch(made[0])->cjSize;
+        const size_t behind = std::min<size_t>(256 * 1024, chip_.video_memory().data() + chip_.video_memory().size() - end);
+        const std::vector<BYTE> before(end, end + behind);
+        DDBLTFX fx{};
+        fx.dwFillColor = 0x5A5A5A5A;
+        EXPECT_EQ(dd_->blt(made[0], nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx), DDERR_INVALIDPIXELFORMAT);
+        fx.dwROP = 0x00FF0062;  // WHITENESS
+        EXPECT_EQ(dd_->blt(made[0], nullptr, nullptr, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DDERR_INVALIDPIXELFORMAT);
+        vDdIdleEngine(pdev());
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), end));
+        ASSERT_EQ(dd_->destroy_surface(made[0]), DD_OK);
+    }
 }
 
 TEST_F(DirectDraw, AnOverlappingStretchWithinOneSurfaceIsLeftToTheEngineUnlessKeyed) {

@@ -162,25 +162,29 @@ TEST_F(VideoLibrary, RefusalsLeaveNoContextBehind) {
     struct Case {
         const char* name;
         std::function<void()> inject;
-        DWORD cx, cy, back;
+        DWORD cx, cy, back, count;
         HRESULT want;
     } cases[] = {
-        {"back buffers", [] {}, 64, 64, 1, E_OUTOFMEMORY},
-        {"no memory for the context", [] { plat::nt::pool_fail_nth(1); }, 64, 64, 0, E_OUTOFMEMORY},
-        {"no queue-server client", [this] { mp_->fail(0x2320A0, sim::miniport::kInvalidParameter, 0, 1); }, 64, 64, 0, DDERR_OUTOFVIDEOMEMORY},
-        {"no frame stores even for four", [] {}, 2048, 2048, 0, DDERR_OUTOFVIDEOMEMORY},
-        {"stores larger than a window", [] {}, 65535, 65535, 0, DDERR_OUTOFVIDEOMEMORY},
+        {"back buffers", [] {}, 64, 64, 1, 1, E_OUTOFMEMORY},
+        {"no memory for the context", [] { plat::nt::pool_fail_nth(1); }, 64, 64, 0, 1, E_OUTOFMEMORY},
+        {"no queue-server client", [this] { mp_->fail(0x2320A0, sim::miniport::kInvalidParameter, 0, 1); }, 64, 64, 0, 1, DDERR_OUTOFVIDEOMEMORY},
+        {"no frame stores even for four", [] {}, 2048, 2048, 0, 1, DDERR_OUTOFVIDEOMEMORY},
+        {"stores larger than a window", [] {}, 65535, 65535, 0, 1, DDERR_OUTOFVIDEOMEMORY},
+        // The first of the request makes the context, the second is refused: the first goes with it.
+        {"two in one request", [] {}, 64, 64, 0, 2, DDERR_OUTOFVIDEOMEMORY},
     };
+    const size_t views = mp_->user_mappings();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.inject();
         DDSURFACEDESC d = desc(c.cx, c.cy);
         if (c.back) d.dwFlags |= DDSD_BACKBUFFERCOUNT, d.dwBackBufferCount = c.back;
         std::vector<Surface*> made;
-        EXPECT_EQ(dd_->create_surfaces(d, 1, made), c.want);
+        EXPECT_EQ(dd_->create_surfaces(d, c.count, made), c.want);
         EXPECT_TRUE(made.empty());
         EXPECT_EQ(vl(), nullptr);
         EXPECT_EQ(pdev()->cQSClients, 1u);  // DirectDraw's own
+        EXPECT_EQ(mp_->user_mappings(), views);
         EXPECT_EQ(lDriverBytes(), before);
     }
     // One decode surface per device: a second is refused and the first keeps its context.

@@ -240,12 +240,14 @@ void Chip::write_register(unsigned c, uint32_t offset, uint32_t value) {
 
 void Chip::execute(unsigned c, Packet&& p) {
     Controller& k = ctl_[c];
+    if (!keep_packets_) {
+        // Not kept: the packet runs where it is and its body's memory serves the next one.
+        execute_kept(c, p);
+        k.spare_bodies.push_back(std::move(p.body));
+        return;
+    }
     k.packets.push_back(std::move(p));
     execute_kept(c, k.packets.back());
-    if (keep_packets_) return;
-    // The packets a packet starts have gone by now: it is the last one.
-    k.spare_bodies.push_back(std::move(k.packets.back().body));
-    k.packets.pop_back();
 }
 
 std::vector<uint32_t> Chip::spare_body(unsigned c) {
@@ -257,16 +259,19 @@ std::vector<uint32_t> Chip::spare_body(unsigned c) {
     return body;
 }
 
+void Chip::write_registers(unsigned c, uint32_t header, const uint32_t* values, size_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        // Bit 15: every value goes to the one register (a table loaded through its port).
+        uint32_t offset = (header & 0x3FFF) * 4 + ((header & 0x8000) ? 0 : 4 * i);
+        write_register(c, offset, values[i]);
+        if (offset == reg::kDstSize) shade(c);
+        if (offset == reg::kIndirectCount) run_indirect(c);
+        if (offset == 0x1A18) fog_entry(c, values[i]);
+    }
+}
+
 void Chip::execute_kept(unsigned c, const Packet& q) {
-    if (q.type == 0)
-        for (uint32_t i = 0; i < q.body.size(); ++i) {
-            // Bit 15: every value goes to the one register (a table loaded through its port).
-            uint32_t offset = (q.header & 0x3FFF) * 4 + ((q.header & 0x8000) ? 0 : 4 * i);
-            write_register(c, offset, q.body[i]);
-            if (offset == reg::kDstSize) shade(c);
-            if (offset == reg::kIndirectCount) run_indirect(c);
-            if (offset == 0x1A18) fog_entry(c, q.body[i]);
-        }
+    if (q.type == 0) write_registers(c, q.header, q.body.data(), q.body.size());
     if (q.type == 1) {
         write_register(c, (q.header & 0x7FF) * 4, q.body[0]);
         write_register(c, ((q.header >> 11) & 0x7FF) * 4, q.body[1]);
@@ -336,27 +341,43 @@ void Chip::run_indirect(unsigned c) {
 void Chip::run(unsigned c) {
     Controller& k = ctl_[c];
     if (!k.bus_master || !k.ucode_loads || !k.ring_dwords || k.hold) return;
+    // A ring in one block of memory is read in place; packets do not move memory on the bus.
+    const auto* ring = k.ring_dwords <= 0x3FFFFFFF ? static_cast<const uint32_t*>(bus_.host_of(k.ring, k.ring_dwords * 4)) : nullptr;
     while (k.rptr != k.wptr) {
         uint32_t avail = (k.wptr + k.ring_dwords - k.rptr) % k.ring_dwords;
         uint32_t header = 0;
-        bus_.dma_read(k.ring + PhysAddr{k.rptr} * 4, &header, 4);
-        Packet p{header >> 30, header, 0, spare_body(c), k.rptr};
+        if (ring) header = ring[k.rptr];
+        else bus_.dma_read(k.ring + PhysAddr{k.rptr} * 4, &header, 4);
         uint32_t need = packet_words(header);
         if (need > avail) break;  // the rest of the packet has not been submitted yet
+        if (!keep_packets_ && ring && header >> 30 == 0 && need <= kShortWrite + 1 && k.rptr + need <= k.ring_dwords) {
+            // A short run of register writes, not kept, goes from a copy of its values.
+            uint32_t values[kShortWrite];
+            for (uint32_t i = 1; i < need; ++i) values[i - 1] = ring[k.rptr + i];
+            k.rptr = k.rptr + need == k.ring_dwords ? 0 : k.rptr + need;
+            write_registers(c, header, values, need - 1);
+            continue;
+        }
+        // Not kept, the run's packets take turns in one packet of the controller's.
+        Packet fresh{};
+        Packet& p = keep_packets_ ? fresh : k.current;
+        p.type = header >> 30, p.header = header, p.opcode = 0, p.at = k.rptr;
+        p.body.clear();
         if (p.type == 3) p.opcode = (header >> 8) & 0xFF;
         bool read_body = p.type == 0 || p.type == 1 || (p.type == 3 && p.opcode != 0x10);
         if (read_body && need > 1) p.body.resize(need - 1);
         for (uint32_t i = 1; i < p.body.size() + 1;) {
             // Up to the ring's end in one copy where memory holds it all, else a dword at a time.
             uint32_t at = (k.rptr + i) % k.ring_dwords, n = std::min<uint32_t>(need - i, k.ring_dwords - at);
-            const void* run = bus_.host_of(k.ring + PhysAddr{at} * 4, n * 4);
+            const void* run = ring ? ring + at : bus_.host_of(k.ring + PhysAddr{at} * 4, n * 4);
             if (!run) n = 1;
             if (run) std::memcpy(&p.body[i - 1], run, size_t{n} * 4);
             else bus_.dma_read(k.ring + PhysAddr{at} * 4, &p.body[i - 1], 4);
             i += n;
         }
         k.rptr = (k.rptr + need) % k.ring_dwords;
-        execute(c, std::move(p));
+        if (keep_packets_) execute(c, std::move(p));
+        else execute_kept(c, p);
     }
     k.regs->poke(reg::kReadPtr, k.rptr);
 }

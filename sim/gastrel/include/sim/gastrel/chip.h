@@ -194,6 +194,7 @@ private:
         uint32_t hold = 0;
         std::deque<Packet> packets;  // a packet stays put while the ones it starts are added
         std::vector<std::vector<uint32_t>> spare_bodies;  // of packets not kept, for the next ones
+        Packet current{};  // the ring's packet running, when packets are not kept
         bool blank = false;  // what the last read of the blank status answered
         bool blank_latch = false;  // bit 1: a vertical blank passed since the driver last cleared it
         Scissors scissors;  // the default ones
@@ -232,6 +233,9 @@ private:
     void run_indirect(unsigned c);
     void execute(unsigned c, Packet&& p);
     void execute_kept(unsigned c, const Packet& q);
+    // Type 0: `count` values from the header's register on (or all to it, with bit 15).
+    void write_registers(unsigned c, uint32_t header, const uint32_t* values, size_t count);
+    static constexpr uint32_t kShortWrite = 16;
     std::vector<uint32_t> spare_body(unsigned c);
     static inline bool keep_packets_ = true;
     void write_register(unsigned c, uint32_t offset, uint32_t value);
