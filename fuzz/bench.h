@@ -26,8 +26,8 @@ inline const bool kBusLogOff = [] {
 // instead of thousands.
 inline constexpr sim::Ticks kRetracePoll = 25 * sim::kTicksPerUs;
 
-// The virtual time a command processor's status read takes under the fuzzers: a wait on a processor
-// that never answers gives up after its second in a few thousand reads. Shorter than a vertical
+// The virtual time a command processor's (or a decoder engine's) status read takes under the fuzzers:
+// a wait on a processor that never answers gives up after its second in a few thousand reads. Shorter than a vertical
 // blank, so a wait that also reads the blank cannot step over it.
 inline constexpr sim::Ticks kEnginePoll = 500 * sim::kTicksPerUs;
 

@@ -6,9 +6,12 @@
 
 namespace fuzz {
 
-// The adapter's retrace polls as the fuzzers time them (kRetracePoll).
+// The adapter's retrace polls as the fuzzers time them (kRetracePoll), and its decoder engine's status
+// reads as a command processor's (kEnginePoll): a wait on busy slots that never clear gives up after
+// its 50 ms a slot in a hundred reads a slot instead of fifty thousand.
 inline sim::orvane::Config orvane_config(sim::orvane::Config c = {}) {
     c.status_poll_ticks = kRetracePoll;
+    c.decoder_poll_ticks = kEnginePoll;
     return c;
 }
 

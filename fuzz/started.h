@@ -9,6 +9,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -276,6 +277,20 @@ inline void become_child(Input& in, size_t read, const std::vector<SharedMapping
     in.skip(read);
 }
 
+// The server and its input's child on the processor the fuzzer runs on, which the request names: a
+// child placed on another processor, idle, and the server or the fuzzer woken on yet another at the
+// child's end each waited for that processor to wake up, longer than most inputs run. The three
+// processes take turns, so one processor serves them all; the fuzzer itself goes wherever the system
+// moves it, and the server follows.
+inline void run_on(int cpu) {
+    static int pinned = -1;
+    if (cpu == pinned || cpu < 0 || cpu >= CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) == 0) pinned = cpu;
+}
+
 }  // namespace started
 
 // The end of a target's start: what came before ran once in the server for this input's kind, what
@@ -293,10 +308,12 @@ inline void started_here(Input& in) {
     if (!write_all(p.answers, &ready, sizeof ready)) _exit(1);
     for (;;) {
         uint32_t size = 0;
-        if (!read_all(p.requests, &size, sizeof size)) _exit(0);
+        int cpu = -1;
+        if (!read_all(p.requests, &size, sizeof size) || !read_all(p.requests, &cpu, sizeof cpu)) _exit(0);
         p.data.resize(size);
         if (!read_all(p.requests, p.data.data(), size)) _exit(1);
         std::fflush(nullptr);
+        run_on(cpu);
         pid_t child = fork();
         if (child == 0) {
             become_child(in, read, maps);
@@ -461,10 +478,16 @@ int started_input(const std::string& kind, const uint8_t* data, size_t size, Bod
         body(in);
         return 0;
     }
-    uint32_t length = static_cast<uint32_t>(size);
+    // One write: the server wakes once, with all of it there.
+    static std::vector<uint8_t> request;
+    const uint32_t length = static_cast<uint32_t>(size);
+    const int cpu = sched_getcpu();
+    request.resize(sizeof length + sizeof cpu + size);
+    std::memcpy(request.data(), &length, sizeof length);
+    std::memcpy(request.data() + sizeof length, &cpu, sizeof cpu);
+    if (size) std::memcpy(request.data() + sizeof length + sizeof cpu, data, size);
     int status = -1;
-    if (!write_all(s.requests, &length, sizeof length) || !write_all(s.requests, data, size) ||
-        !read_all(s.answers, &status, sizeof status) || status != 0) {
+    if (!write_all(s.requests, request.data(), request.size()) || !read_all(s.answers, &status, sizeof status) || status != 0) {
         if (WIFSIGNALED(status)) std::fprintf(stderr, "the input's run ended by signal %d\n", WTERMSIG(status));
         else std::fprintf(stderr, "the input's run ended with status %#x\n", static_cast<unsigned>(status));
         std::abort();

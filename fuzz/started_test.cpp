@@ -2,6 +2,7 @@
 // where the start stopped, and leaves nothing behind for the next, shared memory included.
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -115,6 +116,41 @@ TEST(StartedDeathTest, AServerIsNotForkedWhileAnotherThreadHoldsTheLoadersLock) 
             std::exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The server and the input's child take turns with the caller, so they run on the processor the caller
+// is on, wherever it has moved since the server started.
+TEST(Started, AnInputRunsOnTheProcessorItsCallerRunsOn) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
+    if (cpus.size() < 2) GTEST_SKIP() << "one processor";
+    const auto only = [](int c) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(c, &one);
+        return one;
+    };
+    static Reports reports;
+    auto body = [](fuzz::Input& in) {
+        fuzz::started_here(in);
+        cpu_set_t mask;
+        sched_getaffinity(0, sizeof mask, &mask);
+        reports.say(std::to_string(sched_getcpu()) + "/" + std::to_string(CPU_COUNT(&mask)) + " ");
+    };
+    const uint8_t input[] = {1};
+    std::string expected;
+    // The server starts where the caller is, then the caller moves to each of the others in turn.
+    for (int c : {cpus[0], cpus[1], cpus[0], cpus.back()}) {
+        const cpu_set_t one = only(c);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        fuzz::started_input("cpu", input, 1, body);
+        expected += std::to_string(c) + "/1 ";
+    }
+    sched_setaffinity(0, sizeof allowed, &allowed);
+    EXPECT_EQ(reports.heard(), expected);
 }
 
 TEST(StartedDeathTest, AFailingInputStopsTheCallerWithItsOwnReport) {

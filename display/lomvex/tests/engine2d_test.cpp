@@ -88,5 +88,69 @@ TEST_F(Engine, SlotPitchAndRowsPerSlot) {
     }
 }
 
+// A fill of one value (a solid pattern through a raster operation of the pattern alone) sets, byte for
+// byte, what the same fill sets with a monochrome pattern of all ones, which the engine draws pixel by
+// pixel: either direction, clipping, the row limit, pixels left of the surface and past the end of
+// video memory (one fault for the operation either way).
+TEST_F(Engine, AFillOfOneValueSetsWhatAPatternOfThatValueSets) {
+    using namespace sim::orvane::reg2d;
+    using namespace sim::orvane::cmd2d;
+    sim::RegisterWindow& regs = adapter().registers();
+    sim::RegisterWindow& vram = adapter().frame_buffer();
+    const uint32_t end = vram.size();
+    const auto xy = [](int32_t x, int32_t y) { return uint32_t(x & 0xFFFF) << 16 | uint32_t(y & 0xFFFF); };
+    struct Case {
+        uint32_t depth, command, rop, addr, pitch;
+        int32_t x, y, w, h;
+        int32_t clip[4];  // left, top, right, bottom
+    } cases[] = {
+        {0xC0, kXInc | kYInc, 0xF0, 0x10000, 4096, 10, 5, 37, 9, {}},
+        {0x80, 0, 0x0F, 0x20000, 2048, 50, 20, 30, 6, {}},
+        {0x00, kXInc | kYInc | kClip, 0xF0, 0x30000, 1024, 0, 0, 60, 10, {12, 3, 40, 7}},
+        {0x00, kXInc | kClip, 0xFF, 0x30000, 1024, -20, 4, 30, 3, {0, 0, 100, 100}},
+        {0xC0, kXInc | kYInc | kClip, 0xF0, 0x40000, 4096, -20, 4, 10, 3, {-15, 0, -12, 100}},
+        {0xC0, kXInc | kYInc | kClip, 0x00, 0x40000, 4096, -20, 4, 30, 3, {-30, 0, -25, 100}},
+        {0x80, kXInc | kYInc, 0xF0, 0x50000, 2048 | 8u << 16, -5, 5, 10, 6, {}},
+        {0xC0, kXInc | kYInc, 0xF0, end - 40, 4096, 5, 0, 10, 2, {}},
+        {0x00, kYInc, 0xF0, end - 16, 64, 30, 0, 40, 1, {}},
+    };
+    int changed = 0;
+    size_t faulted = 0;
+    for (const Case& c : cases) {
+        const uint64_t lo = c.addr >= 0x8000 ? c.addr - 0x8000 : 0;
+        const uint64_t hi = std::min<uint64_t>(end, c.addr + uint64_t(c.y + c.h + 1) * (c.pitch & 0xFFFF) + 0x8000);
+        const auto fill = [&](uint32_t extra) {
+            for (uint64_t i = lo; i < hi; ++i) vram.data()[i] = uint8_t(i * 131 + 7);
+            regs.poke(kColorDepth, c.depth, 1);
+            regs.poke(kDstAddr, c.addr);
+            regs.poke(kDstPitch, c.pitch);
+            regs.poke(kDstXY, xy(c.x, c.y));
+            regs.poke(kSize, uint32_t(c.h) << 16 | uint32_t(c.w));
+            regs.poke(kPatFore, 0x89ABCDEF);
+            regs.poke(kPatBack, 0x01234567);
+            regs.poke(kMonoPattern, 0xFFFFFFFF);
+            regs.poke(kMonoPattern + 4, 0xFFFFFFFF);
+            regs.poke(kClipLeftTop, xy(c.clip[1], c.clip[0]));
+            regs.poke(kClipRightBottom, xy(c.clip[3], c.clip[2]));
+            regs.poke(kCommand, c.command | extra | c.rop << 8);
+            const size_t faults = engine().faults().size();
+            regs.write(kTrigger, 0, 4);
+            return std::make_pair(std::vector<uint8_t>(vram.data() + lo, vram.data() + hi), engine().faults().size() - faults);
+        };
+        std::vector<uint8_t> before(hi - lo);
+        for (uint64_t i = lo; i < hi; ++i) before[i - lo] = uint8_t(i * 131 + 7);
+        const auto solid = fill(0), patterned = fill(kMonoPatternBit);
+        const size_t at = &c - cases;
+        EXPECT_EQ(solid.second, patterned.second) << "case " << at;
+        EXPECT_TRUE(solid.first == patterned.first) << "case " << at;
+        changed += solid.first != before;
+        faulted += solid.second;
+    }
+    // Two cases draw nothing in memory (every pixel left of the surface, or clipped away); four fault.
+    EXPECT_EQ(changed, 7);
+    EXPECT_EQ(faulted, 4u);
+    engine().clear_faults();
+}
+
 }  // namespace
 }  // namespace lomvex::testing

@@ -74,7 +74,14 @@ HRESULT Video::create_decoder(const GUID& guid, const std::vector<Surface*>& pic
                 d->buffers[type].push_back(std::move(b));
                 continue;
             }
-            b->memory.assign(info.dwBytesToAllocate, 0);
+            if (info.dwBytesToAllocate) {
+                b->memory.reset(static_cast<uint8_t*>(std::calloc(info.dwBytesToAllocate, 1)));
+                if (!b->memory) {
+                    give_back();
+                    return DDERR_OUTOFMEMORY;
+                }
+                b->allocated = info.dwBytesToAllocate;
+            }
             b->local.lpGbl = &b->global;
             b->local.lpSurfMore = &b->more;
             b->local.ddsCaps.dwCaps = info.ddCompCaps.dwCaps;
@@ -82,7 +89,7 @@ HRESULT Video::create_decoder(const GUID& guid, const std::vector<Surface*>& pic
             b->global.wHeight = info.dwHeightToCreate;
             b->global.ddpfSurface = info.ddPixelFormat;
             b->global.lPitch = info.dwHeightToCreate ? LONG(info.dwBytesToAllocate / info.dwHeightToCreate) : 0;
-            b->global.fpVidMem = reinterpret_cast<FLATPTR>(b->memory.data());
+            b->global.fpVidMem = reinterpret_cast<FLATPTR>(b->memory.get());
             d->buffers[type].push_back(std::move(b));
         }
     }

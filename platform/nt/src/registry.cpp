@@ -11,11 +11,20 @@
 namespace plat::nt::registry {
 
 namespace {
+char16_t upper(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - u'a' + u'A') : c; }
+
 std::u16string fold(std::u16string_view s) {
     std::u16string out(s);
-    for (auto& c : out)
-        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    for (auto& c : out) c = upper(c);
     return out;
+}
+
+// Whether two names are one without regard to case (drivers read their values by name, often).
+bool same_name(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
 }
 
 Key& root() {
@@ -63,9 +72,8 @@ bool Key::remove_child(Key* k) {
 }
 
 Value* Key::value(std::u16string_view value_name) {
-    std::u16string f = fold(value_name);
     for (auto& v : values)
-        if (fold(v.name) == f) return &v;
+        if (same_name(v.name, value_name)) return &v;
     return nullptr;
 }
 
@@ -79,9 +87,8 @@ void Key::set(std::u16string_view value_name, ULONG type, std::vector<uint8_t> d
 }
 
 bool Key::erase(std::u16string_view value_name) {
-    std::u16string f = fold(value_name);
     for (auto it = values.begin(); it != values.end(); ++it)
-        if (fold(it->name) == f) {
+        if (same_name(it->name, value_name)) {
             values.erase(it);
             return true;
         }
@@ -90,9 +97,11 @@ bool Key::erase(std::u16string_view value_name) {
 
 Key* find(std::u16string_view path, Key* from) {
     Key* k = from ? from : &root();
-    for (auto& part : split(path)) {
-        k = k->child(part);
-        if (!k) return nullptr;
+    for (size_t i = 0; k && i <= path.size();) {
+        size_t j = path.find(u'\\', i);
+        if (j == std::u16string_view::npos) j = path.size();
+        if (j > i) k = k->child(path.substr(i, j - i));
+        i = j + 1;
     }
     return k;
 }

@@ -51,6 +51,35 @@ TEST_F(RegistryTest, FixtureValuesHaveTheirTypesAndExactSizes) {
     EXPECT_EQ(plat::nt::registry_get_string(kKey, "PATH"), "%SystemRoot%\\x");
 }
 
+// Key and value names match without regard to the case of letters only, and a path's empty parts
+// (doubled or trailing separators) name no key.
+TEST_F(RegistryTest, NamesMatchWithoutCaseAndEmptyPathPartsAreSkipped) {
+    struct Case {
+        const char* key;
+        const char* name;
+        bool found;
+    } cases[] = {
+        {R"(\registry\MACHINE\System\currentcontrolset\Services\demo\PARAMETERS)", "level", true},
+        {R"(\Registry\\Machine\System\CurrentControlSet\Services\Demo\Parameters\)", "LEVEL", true},
+        {R"(Registry\Machine\System\CurrentControlSet\Services\Demo\Parameters)", "lEvEl", true},
+        {kKey, "Leve", false},
+        {kKey, "Levels", false},
+        {kKey, "Level ", false},
+        {kKey, "L\xC9vel", false},
+        {R"(\Registry\Machine\System\CurrentControlSet\Services\Demo\Param)", "Level", false},
+        {R"(\Registry\Machine\System\CurrentControlSet\Services\Demo\Parameters\Level)", "Level", false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ULONG> v = plat::nt::registry_get_dword(c.key, c.name);
+        EXPECT_EQ(v.has_value(), c.found) << c.key << " " << c.name;
+        if (c.found) {
+            EXPECT_EQ(*v, 0x2Au) << c.key;
+        }
+    }
+    plat::nt::registry_set_dword(kKey, "LEVEL", 7);  // the same value, renamed by nothing
+    EXPECT_EQ(plat::nt::registry_get_dword(kKey, "Level"), std::optional<ULONG>(7));
+}
+
 TEST_F(RegistryTest, MalformedFixtureLineIsRejectedWithItsNumber) {
     std::string error;
     EXPECT_FALSE(plat::nt::registry_load("[\\Registry\\Machine\\X]\n\"A\"=dword:zz\n", &error));

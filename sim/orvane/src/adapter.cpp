@@ -42,8 +42,8 @@ Adapter::Adapter(Config config) : config_(config) {
     mmio_ = &bus.add_window("orvane.mmio", config_.registers, 0x10000);
     // The decoder engine without work: the status idle pattern of both decoder kinds.
     mmio_->poke(kDecoderStatus, 0x47B, 4);
-    mmio_->on_read(kDecoderStatus, [](uint32_t, unsigned, uint32_t stored) {
-        clock().advance(kTicksPerUs);
+    mmio_->on_read(kDecoderStatus, [ticks = config_.decoder_poll_ticks](uint32_t, unsigned, uint32_t stored) {
+        clock().advance(ticks);
         return stored;
     });
     const bool m57 = config_.device_id == 0x7C05 || (config_.device_id == 0x7C04 && config_.m57_host_bridge);

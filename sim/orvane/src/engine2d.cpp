@@ -1,5 +1,6 @@
 #include "sim/orvane/engine2d.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ int32_t low16s(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
 int32_t high16s(uint32_t v) { return static_cast<int16_t>(v >> 16); }
 
 bool uses_source(uint32_t rop) { return (((rop >> 2) ^ rop) & 0x33) != 0; }
+bool uses_destination(uint32_t rop) { return (((rop >> 1) ^ rop) & 0x55) != 0; }
 
 long long floor_div(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 }  // namespace
@@ -75,8 +77,32 @@ uint32_t Engine2D::pixel(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, ui
 
 void Engine2D::put(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes, uint32_t value) {
     if (x >= 0 && y >= 0 && write_pixel(vram_, addr + uint64_t(y) * pitch + uint64_t(x) * bytes, bytes, value)) return;
+    draws_outside();
+}
+
+void Engine2D::draws_outside() {
     if (!outside_) fault("command " + hex(ops_.back().command) + " draws outside video memory");
     outside_ = true;
+}
+
+// Pixels x0 .. x1 - 1 of a row all set to `value`, as put() sets each.
+void Engine2D::put_run(uint64_t row, int64_t x0, int64_t x1, uint32_t bytes, uint32_t value) {
+    if (x0 >= x1) return;
+    if (x0 < 0) {
+        draws_outside();
+        x0 = 0;
+        if (x0 >= x1) return;
+    }
+    const uint64_t first = row + uint64_t(x0) * bytes, size = vram_.size();
+    const uint64_t fit = first + bytes > size ? 0 : (size - first) / bytes;
+    const uint64_t n = std::min<uint64_t>(fit, uint64_t(x1 - x0));
+    if (n < uint64_t(x1 - x0)) draws_outside();
+    uint8_t* p = vram_.data() + first;
+    if (bytes == 1) {
+        std::memset(p, int(value & 0xFF), n);
+        return;
+    }
+    for (uint64_t i = 0; i < n; ++i) std::memcpy(p + i * bytes, &value, bytes);
 }
 
 // A monochrome source bit, most significant bit leftmost, rows a source pitch apart.
@@ -175,6 +201,18 @@ void Engine2D::run() {
     uint32_t mask = bytes == 4 ? 0xFFFFFFFF : (1u << (8 * bytes)) - 1;
     uint32_t agp_base = (op.src_addr & 0x3FFFFF) | ((op.src_pitch >> 16) & 0x3F) << 22;
     bool source = keyed || uses_source(rop);
+    if (!keyed && !mono && !source && !(command & (kMonoPatternBit | kColorPattern)) && !uses_destination(rop)) {
+        // One value for every pixel (a solid fill): each row's pixels inside the clip set at once.
+        const uint32_t value = rop3(rop, reg(kPatFore), 0, 0) & mask;
+        for (int32_t r = 0; r < h; ++r) {
+            int32_t dy = yinc ? dy0 + r : dy0 - r;
+            if (dy < 0 || (limit && uint32_t(dy) >= limit) || (clip && (dy < ct || dy >= cb)) || w <= 0) continue;
+            int64_t x0 = xinc ? dx0 : int64_t(dx0) - (w - 1), x1 = xinc ? int64_t(dx0) + w : int64_t(dx0) + 1;
+            if (clip) x0 = std::max<int64_t>(x0, cl), x1 = std::min<int64_t>(x1, cr);
+            put_run(op.dst_addr + uint64_t(dy) * dpitch, x0, x1, bytes, value);
+        }
+        return;
+    }
     for (int32_t r = 0; r < h; ++r) {
         int32_t dy = yinc ? dy0 + r : dy0 - r, sy = yinc ? sy0 + r : sy0 - r;
         if (dy < 0 || (limit && uint32_t(dy) >= limit)) continue;

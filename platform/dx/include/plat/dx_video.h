@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -33,16 +34,19 @@ struct CompressedBuffer {
     DD_SURFACE_LOCAL local{};
     DD_SURFACE_GLOBAL global{};
     DD_SURFACE_MORE more{};
-    std::vector<uint8_t> memory;
+    // The runtime's own memory for it, zeros from the allocator: a buffer of a megabyte or more is
+    // then not written through before the decoder fills what it uses.
+    std::unique_ptr<uint8_t, decltype(&std::free)> memory{nullptr, &std::free};
+    size_t allocated = 0;
     Surface* surface = nullptr;
     size_t placed = 0;
     DD_SURFACE_LOCAL* lcl() { return surface ? &surface->local : &local; }
     // A driver's surface at its address, or where `rt`'s process reaches it.
     uint8_t* bytes(const Runtime* rt = nullptr) {
-        if (!surface) return memory.data();
+        if (!surface) return memory.get();
         return reinterpret_cast<uint8_t*>(rt ? rt->address_of(*surface) : surface->global.fpVidMem);
     }
-    size_t size() const { return surface ? placed : memory.size(); }
+    size_t size() const { return surface ? placed : allocated; }
 };
 
 struct Decoder {

@@ -45,6 +45,8 @@ struct Config {
     uint8_t aperture_code = 0x40;
     // The virtual time one read of input status 1 or of the second path's retrace takes.
     Ticks status_poll_ticks = kTicksPerUs;
+    // The virtual time one read of the decoder engine's status takes.
+    Ticks decoder_poll_ticks = kTicksPerUs;
 };
 
 // What is attached to the bridge's second path.

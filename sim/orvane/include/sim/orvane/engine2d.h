@@ -65,6 +65,7 @@ public:
     void clear_ops() { ops_.clear(); }
     // Operations the model could not run (unknown depth, drawing outside video memory), in order.
     const std::vector<std::string>& faults() const { return faults_; }
+    void clear_faults() { faults_.clear(); }
 
     // Cursor register `entry` (0 control, 1 background, 2 foreground, 3 x, 4 y) of path 1 or 2.
     uint32_t cursor(unsigned path, unsigned entry) const;
@@ -79,6 +80,8 @@ private:
     uint32_t reg(uint32_t offset, unsigned width = 4) const { return regs_.peek(offset, width); }
     uint32_t pixel(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes) const;
     void put(uint32_t addr, uint32_t pitch, int32_t x, int32_t y, uint32_t bytes, uint32_t value);
+    void put_run(uint64_t row, int64_t x0, int64_t x1, uint32_t bytes, uint32_t value);
+    void draws_outside();
     bool mono_bit(uint32_t command, int32_t sx, int32_t sy) const;
     uint32_t pattern(uint32_t command, int32_t x, int32_t y, uint32_t bytes) const;
     void fault(std::string what);
