@@ -14,6 +14,10 @@ namespace sim::jorvak {
 
 namespace {
 constexpr const char* kOwner = "jorvak";
+// Stores are caught in blocks of 64 KB: 8 lines of a window's view. Coarser blocks of video memory
+// (whole huge pages) made the motion-compensation target, whose decoder writes small pieces of
+// large surfaces, look again at far more lines.
+constexpr size_t kBlock = 0x10000;
 std::string hex(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%08X", v);
@@ -34,7 +38,7 @@ Chip::Chip(Bus& bus, ChipConfig config)
       fifo_(&bus.add_window("jorvak FIFO", config.fifo, kFifoWindowSize, kOwner)),
       shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)),
       vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)),
-      vram_stores_(vram_->data(), vram_->size()),
+      vram_stores_(vram_->data(), vram_->size(), kBlock),
       filled_(vram_stores_.blocks()) {
     hook_vga();
     video_port_ = std::make_unique<VideoPortModel>(*regs_, *vram_);
@@ -766,7 +770,6 @@ void clear_lines(uint8_t* window) {
 // Whether a block of video memory holding a byte of [at, at + bytes) is marked; the part block at
 // the end of memory, never watched, always is.
 bool any_block(const std::vector<uint8_t>& blocks, uint64_t at, uint32_t bytes) {
-    constexpr size_t kBlock = PageWatch::kBlock;
     const size_t last = static_cast<size_t>((at + bytes - 1) / kBlock);
     if (last >= blocks.size()) return true;
     for (size_t b = static_cast<size_t>(at / kBlock); b <= last; ++b)
@@ -785,7 +788,7 @@ uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     } else {
         a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
                                  kApertureSize, kOwner);
-        a.stores = std::make_unique<PageWatch>(a.cpu->data(), kApertureSize);
+        a.stores = std::make_unique<PageWatch>(a.cpu->data(), kApertureSize, kBlock);
     }
     a.base = base;
     a.shadow = Store(kApertureSize);
@@ -807,7 +810,7 @@ uint32_t Chip::aperture_stride(unsigned n) const {
 // which of them hold something other than zeros now.
 void Chip::collect_written() {
     vram_stores_.rearm([this](size_t block) {
-        filled_[block] = !all_zero(vram_->data() + block * PageWatch::kBlock, PageWatch::kBlock);
+        filled_[block] = !all_zero(vram_->data() + block * kBlock, kBlock);
         for (Aperture& a : apertures_)
             if (a.cpu) a.stale[block] = 1;
     });
@@ -869,7 +872,7 @@ void Chip::push_aperture(unsigned n) {
     a.shown_stride = s;
     std::fill(a.stale.begin(), a.stale.end(), 0);
     a.stores->rearm([&a](size_t block) {
-        for (size_t y = block * PageWatch::kBlock / kApertureLine; y < (block + 1) * PageWatch::kBlock / kApertureLine; ++y)
+        for (size_t y = block * kBlock / kApertureLine; y < (block + 1) * kBlock / kApertureLine; ++y)
             a.filled[y] = 1;
     });
 }

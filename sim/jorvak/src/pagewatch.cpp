@@ -18,7 +18,7 @@ namespace {
 // the one thread the models run on.
 struct Slot {
     std::atomic<uint8_t*> base{nullptr};
-    size_t bytes = 0;
+    size_t bytes = 0, block = 0;
     uint8_t* marks = nullptr;
 };
 constexpr unsigned kSlots = 64;
@@ -29,13 +29,12 @@ std::mutex g_mutex;
 // A store to an armed block opens it and marks it; any other fault goes to the handler there was
 // before (the sanitizer's or the fuzzer's), or ends the process as it would have.
 void on_fault(int sig, siginfo_t* info, void* context) {
-    constexpr size_t kBlock = PageWatch::kBlock;
     auto* at = static_cast<uint8_t*>(info->si_addr);
     for (Slot& s : g_slots) {
         uint8_t* base = s.base.load(std::memory_order_acquire);
         if (!base || at < base || at >= base + s.bytes) continue;
-        size_t b = static_cast<size_t>(at - base) / kBlock;
-        if (s.marks[b] || mprotect(base + b * kBlock, kBlock, PROT_READ | PROT_WRITE) != 0) break;
+        size_t b = static_cast<size_t>(at - base) / s.block;
+        if (s.marks[b] || mprotect(base + b * s.block, s.block, PROT_READ | PROT_WRITE) != 0) break;
         s.marks[b] = 1;
         return;
     }
@@ -49,7 +48,7 @@ void on_fault(int sig, siginfo_t* info, void* context) {
     sigaction(SIGSEGV, &fallback, nullptr);  // the store faults again, now fatally
 }
 
-unsigned take_slot(uint8_t* base, size_t bytes, uint8_t* marks) {
+unsigned take_slot(uint8_t* base, size_t bytes, size_t block, uint8_t* marks) {
     std::lock_guard<std::mutex> lock(g_mutex);
     static bool installed = false;
     if (!installed) {
@@ -66,6 +65,7 @@ unsigned take_slot(uint8_t* base, size_t bytes, uint8_t* marks) {
     for (unsigned i = 0; i < kSlots; ++i)
         if (!g_slots[i].base.load(std::memory_order_relaxed)) {
             g_slots[i].bytes = bytes;
+            g_slots[i].block = block;
             g_slots[i].marks = marks;
             g_slots[i].base.store(base, std::memory_order_release);
             return i;
@@ -76,10 +76,9 @@ unsigned take_slot(uint8_t* base, size_t bytes, uint8_t* marks) {
 
 }  // namespace
 
-PageWatch::PageWatch(uint8_t* base, size_t bytes) : base_(base), marks_(bytes / kBlock, 1) {
-    static_assert(kBlock % 4096 == 0);
-    if (kBlock % static_cast<size_t>(sysconf(_SC_PAGESIZE)) != 0) marks_.clear();  // nothing watched: all written
-    slot_ = take_slot(base_, marks_.size() * kBlock, marks_.data());
+PageWatch::PageWatch(uint8_t* base, size_t bytes, size_t block) : base_(base), block_(block), marks_(bytes / block, 1) {
+    if (block % static_cast<size_t>(sysconf(_SC_PAGESIZE)) != 0) marks_.clear();  // nothing watched: all written
+    slot_ = take_slot(base_, marks_.size() * block_, block_, marks_.data());
     rearm_marked();
 }
 
@@ -90,20 +89,20 @@ PageWatch::~PageWatch() {
 
 bool PageWatch::written(size_t offset, size_t bytes) const {
     if (!bytes) return false;
-    size_t last = (offset + bytes - 1) / kBlock;
+    size_t last = (offset + bytes - 1) / block_;
     if (last >= marks_.size()) return true;  // a last part block is never armed
-    for (size_t b = offset / kBlock; b <= last; ++b)
+    for (size_t b = offset / block_; b <= last; ++b)
         if (marks_[b]) return true;
     return false;
 }
 
 void PageWatch::open(size_t offset, size_t bytes) {
     if (!bytes) return;
-    size_t first = offset / kBlock, end = std::min((offset + bytes - 1) / kBlock + 1, marks_.size());
+    size_t first = offset / block_, end = std::min((offset + bytes - 1) / block_ + 1, marks_.size());
     while (first < end && marks_[first]) ++first;
     while (end > first && marks_[end - 1]) --end;
     // Blocks that cannot be opened stay armed: a store to one still marks it through the handler.
-    if (first < end && mprotect(base_ + first * kBlock, (end - first) * kBlock, PROT_READ | PROT_WRITE) == 0)
+    if (first < end && mprotect(base_ + first * block_, (end - first) * block_, PROT_READ | PROT_WRITE) == 0)
         for (size_t b = first; b < end; ++b) marks_[b] = 1;
 }
 
@@ -117,7 +116,7 @@ void PageWatch::rearm_marked() {
         }
         size_t end = b;
         while (end < marks_.size() && marks_[end]) ++end;
-        if (mprotect(base_ + b * kBlock, (end - b) * kBlock, PROT_READ) == 0)
+        if (mprotect(base_ + b * block_, (end - b) * block_, PROT_READ) == 0)
             for (size_t q = b; q < end; ++q) marks_[q] = 0;
         b = end;
     }

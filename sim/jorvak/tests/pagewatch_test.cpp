@@ -11,7 +11,7 @@
 namespace sim::jorvak {
 namespace {
 
-constexpr size_t kBlock = PageWatch::kBlock;
+constexpr size_t kBlock = 0x10000;
 
 std::vector<size_t> written_blocks(const PageWatch& w) {
     std::vector<size_t> out;
@@ -22,7 +22,7 @@ std::vector<size_t> written_blocks(const PageWatch& w) {
 
 TEST(PageWatch, StoresGoThroughAndMarkTheirBlockOnlyReadsAndOpensDoNot) {
     Store memory(32 * kBlock);  // a store of its own pages, as the model's memories are
-    PageWatch watch(memory.data(), memory.size());
+    PageWatch watch(memory.data(), memory.size(), kBlock);
     volatile uint8_t* p = memory.data();
     EXPECT_EQ(p[3 * kBlock + 7], 0);  // a read
     EXPECT_TRUE(written_blocks(watch).empty());
@@ -53,7 +53,7 @@ TEST(PageWatch, StoresGoThroughAndMarkTheirBlockOnlyReadsAndOpensDoNot) {
 TEST(PageWatch, APartBlockAtTheEndCountsAsWrittenAndTheMemoryIsWritableAfterwards) {
     Store memory(20 * kBlock + 4096);
     {
-        PageWatch watch(memory.data(), memory.size());
+        PageWatch watch(memory.data(), memory.size(), kBlock);
         EXPECT_EQ(watch.blocks(), 20u);
         EXPECT_TRUE(watch.written(20 * kBlock, 1));
         EXPECT_FALSE(watch.written(0, 20 * kBlock));
@@ -66,7 +66,7 @@ TEST(PageWatch, APartBlockAtTheEndCountsAsWrittenAndTheMemoryIsWritableAfterward
 
 TEST(PageWatchDeathTest, AFaultOutsideEveryWatchedRangeStillEndsTheProcess) {
     Store memory(16 * kBlock);
-    PageWatch watch(memory.data(), memory.size());
+    PageWatch watch(memory.data(), memory.size(), kBlock);
     Reservation nothing(4096);
     EXPECT_DEATH(*reinterpret_cast<volatile uint8_t*>(nothing.base()) = 1, "");
 }
