@@ -767,7 +767,7 @@ void clear_lines(uint8_t* window) {
         if (std::memcmp(window + at, zeros.data(), kApertureLine) != 0) std::memset(window + at, 0, kApertureLine);
 }
 
-// Whether a block of video memory holding a byte of [at, at + bytes) is marked; the part block at
+// Whether a block of video memory holding a byte of [at, at + bytes) is marked; the partial block at
 // the end of memory, never watched, always is.
 bool any_block(const std::vector<uint8_t>& blocks, uint64_t at, uint32_t bytes) {
     const size_t last = static_cast<size_t>((at + bytes - 1) / kBlock);
@@ -823,7 +823,7 @@ bool Chip::moved(unsigned n) const {
 }
 
 // A view line can differ from its shadow only where the processor stored since the last push, or
-// where it stored past the part of the line a former place or stride showed.
+// where it stored past the bytes of the line a former place or stride showed.
 void Chip::pull_aperture(unsigned n) {
     Aperture& a = apertures_[n];
     if (!a.cpu) return;

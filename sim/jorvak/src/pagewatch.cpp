@@ -90,7 +90,7 @@ PageWatch::~PageWatch() {
 bool PageWatch::written(size_t offset, size_t bytes) const {
     if (!bytes) return false;
     size_t last = (offset + bytes - 1) / block_;
-    if (last >= marks_.size()) return true;  // a last part block is never armed
+    if (last >= marks_.size()) return true;  // a last partial block is never armed
     for (size_t b = offset / block_; b <= last; ++b)
         if (marks_[b]) return true;
     return false;

@@ -14,7 +14,7 @@ namespace sim::jorvak {
 class PageWatch {
 public:
     // Watches the whole blocks of [base, base + bytes), base on a page; every one starts armed. A last
-    // part block, which may share its pages with other memory, counts as written always.
+    // partial block, which may share its pages with other memory, counts as written always.
     PageWatch(uint8_t* base, size_t bytes, size_t block);
     ~PageWatch();  // every page writable again
     PageWatch(const PageWatch&) = delete;
