@@ -16,10 +16,14 @@ namespace fuzz::jorvak {
 
 inline const HANDLE kDriver = reinterpret_cast<HANDLE>(0x7A0B);
 
+// A jorvak retrace status read: DirectDraw's enable times ten frames from blank start to blank start
+// on every input; at 100 us a read, eight reads still fall in each 833 us blank.
+inline constexpr sim::Ticks kRetracePollJorvak = 4 * kRetracePoll;
+
 // The chip as every jorvak target runs it: DirectDraw's enable measures the refresh over eight frames.
 inline sim::jorvak::ChipConfig chip_config(uint32_t video_memory = 8u << 20) {
     sim::jorvak::ChipConfig c;
-    c.retrace_poll_ticks = kRetracePoll;
+    c.retrace_poll_ticks = kRetracePollJorvak;
     c.video_memory = video_memory;
     return c;
 }

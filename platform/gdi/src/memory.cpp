@@ -1,6 +1,7 @@
 // Engine memory on the kernel stand-in's pool, simulated processes with their user memory, secured
 // ranges and the guarded copy from user memory.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -17,8 +18,14 @@ int g_user_mode_calls = 0;
 
 namespace {
 
+// A process's memory is zeros until written: taken from calloc, whose large blocks are fresh pages
+// the system zeroes as they are first touched, rather than each byte stored at once.
+struct FreeBytes {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
 struct UserBlock {
-    std::unique_ptr<uint8_t[]> bytes;
+    std::unique_ptr<uint8_t[], FreeBytes> bytes;
     size_t size = 0;
     bool from_engine = false;  // EngAllocUserMem (freed with EngFreeUserMem)
     uint8_t* view = nullptr;   // memory attached by another component, not owned
@@ -128,7 +135,8 @@ void* user_alloc(ULONG pid, size_t bytes) {
     Process* proc = find_process(pid);
     if (!proc || bytes == 0) return nullptr;
     UserBlock b;
-    b.bytes = std::make_unique<uint8_t[]>(bytes);
+    b.bytes.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+    if (!b.bytes) return nullptr;
     b.size = bytes;
     proc->blocks.push_back(std::move(b));
     return proc->blocks.back().bytes.get();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -13,6 +14,10 @@ namespace sim::jorvak {
 
 namespace {
 constexpr const char* kOwner = "jorvak";
+// Stores are caught in blocks of 64 KB: 8 lines of a window's view. Coarser blocks of video memory
+// (whole huge pages) made the motion-compensation target, whose decoder writes small pieces of
+// large surfaces, look again at far more lines.
+constexpr size_t kBlock = 0x10000;
 std::string hex(uint32_t v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%08X", v);
@@ -32,7 +37,9 @@ Chip::Chip(Bus& bus, ChipConfig config)
       regs_(&bus.add_window("jorvak registers", config.registers, reg::kWindowSize, kOwner)),
       fifo_(&bus.add_window("jorvak FIFO", config.fifo, kFifoWindowSize, kOwner)),
       shadow_(&bus.add_window("jorvak status shadow", config.shadow, 0x1000, kOwner)),
-      vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)) {
+      vram_(&bus.add_window("jorvak video memory", config.frame_buffer, config.video_memory, kOwner)),
+      vram_stores_(vram_->data(), vram_->size(), kBlock),
+      filled_(vram_stores_.blocks()) {
     hook_vga();
     video_port_ = std::make_unique<VideoPortModel>(*regs_, *vram_);
     decoder_ = std::make_unique<Decoder>(
@@ -84,7 +91,11 @@ Chip::Chip(Bus& bus, ChipConfig config)
     });
 }
 
-Chip::~Chip() { bus_.remove_owner(kOwner); }
+Chip::~Chip() {
+    for (Aperture& a : apertures_) a.stores.reset();  // the memories go back writable
+    vram_stores_.open_all();
+    bus_.remove_owner(kOwner);
+}
 
 void Chip::hook_vga() {
     struct Port {
@@ -724,7 +735,9 @@ void Chip::run_line() {
 
 // ---- aperture windows: the CPU writes the window, the engine works on video memory; the two meet
 // whenever the engine starts drawing (what the CPU changed goes to memory) and goes idle again
-// (memory is shown in the window).
+// (memory is shown in the window). Only lines where something can have changed are compared: every
+// store into a view or into video memory is caught a block at a time (PageWatch), and a window that
+// shows a new place or stride looks again at each line that may hold more than zeros.
 
 uint8_t* Chip::aperture_view(unsigned n) {
     if (n >= apertures_.size()) return nullptr;
@@ -753,18 +766,35 @@ void clear_lines(uint8_t* window) {
     for (uint32_t at = 0; at < kApertureSize; at += kApertureLine)
         if (std::memcmp(window + at, zeros.data(), kApertureLine) != 0) std::memset(window + at, 0, kApertureLine);
 }
+
+// Whether a block of video memory holding a byte of [at, at + bytes) is marked; the partial block at
+// the end of memory, never watched, always is.
+bool any_block(const std::vector<uint8_t>& blocks, uint64_t at, uint32_t bytes) {
+    const size_t last = static_cast<size_t>((at + bytes - 1) / kBlock);
+    if (last >= blocks.size()) return true;
+    for (size_t b = static_cast<size_t>(at / kBlock); b <= last; ++b)
+        if (blocks[b]) return true;
+    return false;
+}
 }  // namespace
 
 uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     if (n >= apertures_.size() || base >= config_.video_memory) return nullptr;
     Aperture& a = apertures_[n];
-    if (a.cpu)
+    if (a.cpu) {
+        a.stores->open_all();
         clear_lines(a.cpu->data());  // a new window is zeros already
-    else
+        a.stores->rearm([](size_t) {});
+    } else {
         a.cpu = &bus_.add_window("jorvak aperture " + std::to_string(n), config_.apertures + n * kApertureSize,
                                  kApertureSize, kOwner);
+        a.stores = std::make_unique<PageWatch>(a.cpu->data(), kApertureSize, kBlock);
+    }
     a.base = base;
     a.shadow = Store(kApertureSize);
+    a.stale.assign(vram_stores_.blocks(), 0);
+    a.filled.assign(kApertureSize / kApertureLine, 0);
+    a.fresh = true;
     busy_ = true;  // show memory in the window at the next idle
     return a.cpu->data();
 }
@@ -776,33 +806,75 @@ uint32_t Chip::aperture_stride(unsigned n) const {
     return s ? std::min(s, kApertureLine) : kApertureLine;
 }
 
+// Hands the blocks of video memory written since the last call to every open window, and notes
+// which of them hold something other than zeros now.
+void Chip::collect_written() {
+    vram_stores_.rearm([this](size_t block) {
+        filled_[block] = !all_zero(vram_->data() + block * kBlock, kBlock);
+        for (Aperture& a : apertures_)
+            if (a.cpu) a.stale[block] = 1;
+    });
+}
+
+// Whether window n shows other memory than at its last push: a new window, place or stride.
+bool Chip::moved(unsigned n) const {
+    const Aperture& a = apertures_[n];
+    return a.fresh || aperture_base(n) != a.shown_base || aperture_stride(n) != a.shown_stride;
+}
+
+// A view line can differ from its shadow only where the processor stored since the last push, or
+// where it stored past the bytes of the line a former place or stride showed.
 void Chip::pull_aperture(unsigned n) {
     Aperture& a = apertures_[n];
     if (!a.cpu) return;
     uint32_t s = aperture_stride(n);
+    const bool other = moved(n);
     uint8_t* cpu = a.cpu->data();
     uint8_t* mem = vram_->data();
     for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
         uint64_t at = aperture_base(n) + uint64_t(y) * s;
         if (at + s > vram_->size()) break;
         uint32_t line = y * kApertureLine;
+        if (!a.stores->written(line, s) && !(other && a.filled[y])) continue;
         if (std::memcmp(cpu + line, a.shadow.data() + line, s) == 0) continue;
         for (uint32_t x = 0; x < s; ++x)
             if (cpu[line + x] != a.shadow[line + x]) mem[at + x] = a.shadow[line + x] = cpu[line + x];
     }
 }
 
+// After a push the view, its shadow and memory agree on every line shown; a line needs a look again
+// once the processor stores into it, or when memory under it was written or the window shows other
+// memory, unless the line holds zeros both in the view (and its shadow) and in memory.
 void Chip::push_aperture(unsigned n) {
     Aperture& a = apertures_[n];
     if (!a.cpu) return;
+    collect_written();
     uint32_t s = aperture_stride(n);
+    const bool other = moved(n);
     for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
         uint64_t at = aperture_base(n) + uint64_t(y) * s;
         if (at + s > vram_->size()) break;
+        uint32_t line = y * kApertureLine;
+        if (!a.stores->written(line, s) &&
+            !((other || any_block(a.stale, at, s)) && (a.filled[y] || any_block(filled_, at, s))))
+            continue;
         // Lines that already show memory are left alone: their pages are not touched.
-        for (uint8_t* view : {a.cpu->data() + y * kApertureLine, a.shadow.data() + y * kApertureLine})
-            if (std::memcmp(view, vram_->data() + at, s) != 0) std::memcpy(view, vram_->data() + at, s);
+        uint8_t* view = a.cpu->data() + line;
+        if (std::memcmp(view, vram_->data() + at, s) != 0) {
+            a.stores->open(line, s);
+            std::memcpy(view, vram_->data() + at, s);
+        }
+        view = a.shadow.data() + line;
+        if (std::memcmp(view, vram_->data() + at, s) != 0) std::memcpy(view, vram_->data() + at, s);
     }
+    a.fresh = false;
+    a.shown_base = aperture_base(n);
+    a.shown_stride = s;
+    std::fill(a.stale.begin(), a.stale.end(), 0);
+    a.stores->rearm([&a](size_t block) {
+        for (size_t y = block * kBlock / kApertureLine; y < (block + 1) * kBlock / kApertureLine; ++y)
+            a.filled[y] = 1;
+    });
 }
 
 void Chip::pull_apertures() {

@@ -270,6 +270,45 @@ TEST_F(ChipTest, ApertureWindowsAndVideoMemoryMeetWhenTheEngineStartsAndGoesIdle
     EXPECT_NE(std::count(w0 + 0x10000, w0 + 0x20000, 0xEF), 0);
 }
 
+// Each sync looks only where something was stored, so what the window shows must still follow
+// memory where it went back to zeros, where the processor stored past the line its stride showed
+// and the stride then grew, and at the window's new stride.
+TEST_F(ChipTest, AWindowFollowsMemoryWhereverEitherChangedAndAtANewStride) {
+    uint8_t* mem = chip_.video_memory().data();
+    auto draw_elsewhere = [&] {  // makes the engine busy and idle again, drawing at 7 MB
+        store({0x58CC9400, 0x700000, 64 | 32u << 16, 0xABCDEF, 2u << 16 | 1, 6u << 16 | 0xFFF8, 0xFFFFu << 16 | 0xC000 | 8});
+        chip_.drain();
+        ASSERT_TRUE(chip_.faults().empty());
+    };
+    auto tile = [&](unsigned n, uint32_t value) { bus().mem_write(chip_.registers().data() + reg::kTile0 + 4 * n, value, 4); };
+    constexpr uint32_t kBase = 0x200000, kStride2048 = 0x90000000 | kBase, kStride4096 = 0xA0000000 | kBase;
+
+    uint8_t* w0 = chip_.aperture(0, 0);
+    mem[0x300000 + 7] = 0x77;
+    draw_elsewhere();
+    EXPECT_EQ(w0[0x300000 + 7], 0x77);
+    mem[0x300000 + 7] = 0;  // back to zeros: its block holds nothing now
+    draw_elsewhere();
+    EXPECT_EQ(w0[0x300000 + 7], 0);
+
+    uint8_t* w2 = chip_.aperture(2, 0);
+    tile(2, kStride2048);
+    chip_.drain();
+    mem[kBase + 5 * 2048 + 10] = 0x21;
+    w2[5 * kApertureLine + 3000] = 0x99;  // past the 2,048 bytes of the line shown
+    draw_elsewhere();
+    EXPECT_EQ(w2[5 * kApertureLine + 10], 0x21);
+    EXPECT_EQ(w2[5 * kApertureLine + 3000], 0x99);
+    EXPECT_EQ(mem[kBase + 5 * 2048 + 3000], 0);
+
+    tile(2, kStride4096);  // idle: the window shows memory at the new stride at once
+    EXPECT_EQ(w2[5 * kApertureLine + 3000], 0);
+    EXPECT_EQ(w2[2 * kApertureLine + 2058], 0x21);
+    EXPECT_EQ(w2[5 * kApertureLine + 10], 0);
+    for (uint32_t y = 0; y < 64; ++y)
+        ASSERT_EQ(std::memcmp(w2 + y * kApertureLine, mem + kBase + y * 4096, 4096), 0) << y;
+}
+
 // A line command steps along its major axis and, while the error term is not negative, along the
 // minor one too; a later command may draw on the destination pair loaded before.
 TEST_F(ChipTest, LineCommandsRunTheirErrorTermOnTheLoadedDestination) {

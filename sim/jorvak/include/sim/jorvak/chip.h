@@ -21,6 +21,7 @@
 #include "sim/clock.h"
 #include "sim/jorvak/capture.h"
 #include "sim/jorvak/decoder.h"
+#include "sim/jorvak/pagewatch.h"
 #include "sim/scanout.h"
 
 namespace sim::raster {
@@ -223,6 +224,11 @@ private:
         RegisterWindow* cpu = nullptr;
         Store shadow;  // the CPU view as last synchronised
         uint32_t base = 0;
+        std::unique_ptr<PageWatch> stores;  // stores into the view since the last push
+        std::vector<uint8_t> stale;         // blocks of video memory written since the last push
+        std::vector<uint8_t> filled;        // lines of the view or its shadow that may not be zeros
+        bool fresh = true;                  // new: every line may differ from memory
+        uint32_t shown_base = 0, shown_stride = 0;  // where it showed memory at the last push
     };
     void push(uint32_t word);
     void start_rect(uint32_t word);
@@ -253,6 +259,8 @@ private:
     void overlay_copy();
     uint32_t aperture_stride(unsigned n) const;
     uint32_t aperture_base(unsigned n) const;
+    void collect_written();
+    bool moved(unsigned n) const;
     void pull_aperture(unsigned n);
     void push_aperture(unsigned n);
     void pull_apertures();
@@ -292,6 +300,8 @@ private:
     unsigned overflows_ = 0;
     uint32_t peak_ = 0;
     std::array<Aperture, kApertures> apertures_{};
+    PageWatch vram_stores_;         // every store into video memory since the last push
+    std::vector<uint8_t> filled_;   // blocks of video memory that held more than zeros at the last push
     Ticks flip_at_ = 0;
     bool flipped_ = false;
     bool busy_ = false;  // drawing since the CPU views were last synchronised
