@@ -254,7 +254,11 @@ VOID vUpdateVbi(PDEV* ppdev, PDD_UPDATEVPORTDATA pd, ULONG ctl, BOOL bVideo) {
         ctl |= ulConnectionBits(ppdev, vp);
         ulVpWrite(ppdev, VP_VSKIP, 0xFFFFFFFF);
         ULONG k = 16 / (b8 ? 8 : 16);
-        ulVpWrite(ppdev, VP_SIZE, (desc.dwFieldWidth * k - 1) | (desc.dwFieldHeight - 1) << 16);
+        // Bit 5 stops the picture only on engine 5; elsewhere it skips alternate fields and the
+        // picture window still writes at the VBI address, a whole field over what follows the VBI
+        // surface. There the window has no lines, so only the blanking lines are written.
+        ULONG cPictureLines = ppdev->jVpEngine == 5 ? desc.dwFieldHeight - 1 : 0;
+        ulVpWrite(ppdev, VP_SIZE, (desc.dwFieldWidth * k - 1) | cPictureLines << 16);
         ulVpWrite(ppdev, VP_PITCH, desc.dwFieldWidth * k);
         ulVpWrite(ppdev, VP_ADDRESS, ulReadReg(ppdev, VBI_ADDRESS));
         ulVpWrite(ppdev, VP_CONTROL, (ctl ^ 0x400) | CTL_SKIP);

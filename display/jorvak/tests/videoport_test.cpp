@@ -377,6 +377,18 @@ protected:
             if (every == 1 || i % every != drop) v.push_back(i);
         return v;
     }
+    // The VBI bytes field `f` gives: per line the stream's bytes (or lumas) from the first one.
+    static std::vector<uint8_t> blanking(uint64_t f, uint32_t lines, uint32_t first_line, uint32_t first_byte,
+                                         uint32_t bytes, bool swapped = false, bool lumas = false) {
+        std::vector<uint8_t> out;
+        for (uint32_t n = 0; n < lines; ++n)
+            for (uint32_t i = 0; i < bytes; ++i) {
+                const uint32_t b = swapped ? (first_byte + i) ^ 1 : first_byte + i;
+                const auto pair = by_field(lumas ? b / 2 : b / 4, first_line + n, f);
+                out.push_back(lumas ? pair[(b & 1) ? 3 : 1] : pair[b % 4]);
+            }
+        return out;
+    }
     // The field mod 6 whose picture `got` is, or -1.
     static int field_of(const std::vector<uint8_t>& got, const std::vector<uint32_t>& cols, const std::vector<uint32_t>& rows) {
         for (int f = 0; f < 6; ++f)
@@ -594,16 +606,8 @@ TEST_F(VideoCapture, BlankingLinesGoIntoTheVbiSurface) {
         if (video) videos.push_back(video);
         ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, videos, {vbi}), DD_OK);
         capture(2);
-        // The VBI bytes field `f` gives: per line the stream's bytes (or lumas) from the first one.
         auto expected = [&](uint64_t f) {
-            std::vector<uint8_t> out;
-            for (uint32_t n = 0; n < kVbiLines; ++n)
-                for (uint32_t i = 0; i < c.bytes; ++i) {
-                    const uint32_t b = c.swapped ? (c.first_byte + i) ^ 1 : c.first_byte + i;
-                    const auto pair = by_field(c.lumas ? b / 2 : b / 4, c.first_line + n, f);
-                    out.push_back(c.lumas ? pair[(b & 1) ? 3 : 1] : pair[b % 4]);
-                }
-            return out;
+            return blanking(f, kVbiLines, c.first_line, c.first_byte, c.bytes, c.swapped, c.lumas);
         };
         std::vector<uint8_t> got;
         const size_t pitch = size_t(vbi->global.lPitch);
@@ -665,6 +669,46 @@ TEST_F(VideoCapture, BlankingLinesMustFitTheirSurface) {
         } else {
             EXPECT_EQ(reg(0xFF8C) >> 1 & 0x1F, c.lines);
         }
+        EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
+    }
+}
+
+// On engines 4 and 6 the control bit a blanking-only start sets skips alternate fields instead of
+// stopping the picture: the even fields' blanking lines still arrive, and nothing of a field-sized
+// picture is written over what follows a VBI surface of a few lines.
+TEST_F(VideoCapture, BlankingDataOnlyStaysInItsSurfaceOnEnginesThatSkipFields) {
+    constexpr DWORD kVbiLines = 8;
+    constexpr uint8_t kUntouched = 0xEE;
+    for (uint32_t device : {0x7F01u, 0x7F02u}) {
+        SCOPED_TRACE(device);
+        ASSERT_NO_FATAL_FAILURE(start_fielded(device));
+        DDVIDEOPORTDESC d = desc();
+        d.dwVBIWidth = kFieldW;
+        plat::dx::VideoPort* p = nullptr;
+        ASSERT_EQ(video_->create_video_port(d, p), DD_OK);
+        plat::dx::Surface* vbi = surface(kVbiLines);
+        ASSERT_NE(vbi, nullptr);
+        const size_t pitch = size_t(vbi->global.lPitch), used = pitch * kVbiLines;
+        // The surface and a field's worth of memory after it.
+        const size_t guarded = used + size_t(2 * kFieldW) * kFieldH;
+        ASSERT_LE(vbi->global.fpVidMem + guarded, chip().video_memory().size());
+        uint8_t* bytes = chip().video_memory().data() + vbi->global.fpVidMem;
+        std::memset(bytes, kUntouched, guarded);
+        DDVIDEOPORTINFO vi = info();
+        vi.lpddpfInputFormat = nullptr;
+        vi.dwVBIHeight = kVbiLines;
+        vi.lpddpfVBIInputFormat = &input_;
+        ASSERT_EQ(video_->update_video_port(p, DDRAWI_VPORTSTART, vi, {}, {vbi}), DD_OK);
+        capture(3);
+        std::vector<uint8_t> got;
+        for (uint32_t n = 0; n < kVbiLines; ++n) got.insert(got.end(), bytes + n * pitch, bytes + n * pitch + 2 * kFieldW);
+        int field = -1;
+        for (int f = 0; f < 6 && field < 0; ++f)
+            if (got == blanking(uint64_t(f), kVbiLines, 0, 0, 2 * kFieldW)) field = f;
+        EXPECT_GE(field, 0) << "the blanking lines of one field";
+        EXPECT_EQ(field % 2, 0) << "the odd fields skipped";
+        EXPECT_EQ(size_t(std::count(bytes + used, bytes + guarded, kUntouched)), guarded - used)
+            << "nothing past the VBI surface";
         EXPECT_EQ(video_->destroy_video_port(p), DD_OK);
     }
 }
