@@ -33,6 +33,7 @@ inline constexpr sim::Ticks kEnginePoll = 500 * sim::kTicksPerUs;
 
 // The virtual time a read of mirrow's 48 kHz counter takes under the fuzzers: a wait for its next count
 // (every codec access makes one) takes two or three reads instead of twenty-one, and no count is skipped.
+// A read of the counter standing still (the link down) takes 1 us all the same.
 inline constexpr sim::Ticks kCounterPoll = 10 * sim::kTicksPerUs;
 
 inline void abort_on_machine_problems() {

@@ -161,6 +161,8 @@ private:
     KDPC ResumeDpc;
     KTIMER ResumeTimer;
     ULONG SavedStart = 0, SavedInterruptControl = 0;
+    // The soft modem's line channels among SavedStart: its link starts them again itself.
+    ULONG SavedModemChannels = 0;
 };
 
 NTSTATUS NewAdapterCommon(PADAPTERCOMMON* OutAdapterCommon, PRESOURCELIST ResourceList, PDEVICE_OBJECT DeviceObject);

@@ -70,6 +70,7 @@ void CAdapterCommon::PowerDown(DEVICE_POWER_STATE NewState) {
     StopIdleTimer();
     SavedStart = ReadHwReg32(0x80);
     SavedInterruptControl = ReadHwReg32(0xB0);
+    SavedModemChannels = gModemLinkActive ? ModemChannelBits() : 0;
     WriteHwReg32(0xB0, 0);
     if (lCountOfWaveStream) StopServiceTimer();
     PowerState = NewState;

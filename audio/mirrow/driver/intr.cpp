@@ -2,6 +2,7 @@
 #include "mirrow/driver/adptcomm.h"
 #include "mirrow/driver/adpthw.h"
 #include "mirrow/driver/hwchan.h"
+#include "mirrow/driver/modemlink.h"
 #include "mirrow/driver/pmtimer.h"
 
 UCHAR gbMuteKeyPressed = 0, gbVolumeDownPressed = 0, gbVolumeUpPressed = 0;
@@ -47,7 +48,9 @@ VOID NTAPI DeferredResumeDpc(PKDPC, PVOID DeferredContext, PVOID, PVOID) {
         ArmIdleTimer();
     else
         adapter->StartServiceTimer();
-    WritePort32(0x80, adapter->SavedStart);
+    // A line channel whose stream the modem took down since the device went down stays stopped: its
+    // bank still names the freed ring.
+    WritePort32(0x80, adapter->SavedStart & ~(adapter->SavedModemChannels & ~ModemChannelBits()));
     adapter->ProgramMixer(false);
     gAcPm.wAcReg26hPowerdownControl = AudioCodecRead(0x26);
     PowerUpCodec();

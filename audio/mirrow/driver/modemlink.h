@@ -87,6 +87,8 @@ void StartModemStreams();
 void StopModemStreams();
 void DestroyModemStreams();
 ModemStream* FindModemStream(ULONG kind);
+// The channels of the streams, a bit each.
+ULONG ModemChannelBits();
 // Channels of the streams from the head, up to the first running one when `untilRunning`.
 ULONG CollectModemChannels(ULONG* channels, BOOLEAN untilRunning);
 // Interrupts off and acknowledged, streams stopped (or destroyed).

@@ -152,6 +152,13 @@ ModemStream* FindModemStream(ULONG kind) {
     return nullptr;
 }
 
+ULONG ModemChannelBits() {
+    ULONG bits = 0;
+    for (ModemStream* s = gModemStreams; s; s = s->Next)
+        if (s->Channel < 32) bits |= 1u << s->Channel;
+    return bits;
+}
+
 ULONG CollectModemChannels(ULONG* channels, BOOLEAN untilRunning) {
     ULONG count = 0;
     for (ModemStream* s = gModemStreams; s && count < kMaxStreams && !(untilRunning && s->Running); s = s->Next)

@@ -251,6 +251,37 @@ TEST_F(SurfaceCallbacks, LockUnlockPairsAndALockWithoutAnAddressIsReported) {
     EXPECT_NE(reports[0].find("without an address"), std::string::npos);
 }
 
+// A flip trades the two surfaces' memory, which stays of its kind: between surfaces in different kinds
+// of memory (local video, non-local video, system) it is refused before the driver sees it, and each
+// lock still answers its own memory.
+TEST_F(SurfaceCallbacks, OnlySurfacesInOneKindOfMemoryFlip) {
+    std::vector<Surface*> nonlocal, system;
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, 32, 16), 2, nonlocal), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 32, 16), 2, system), DD_OK);
+    struct Case {
+        const char* what;
+        Surface *current, *target;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"local with non-local", made[0], nonlocal[0], DDERR_NOTFLIPPABLE},
+        {"non-local with local", nonlocal[0], made[0], DDERR_NOTFLIPPABLE},
+        {"local with system", made[1], system[0], DDERR_NOTFLIPPABLE},
+        {"system with non-local", system[0], nonlocal[1], DDERR_NOTFLIPPABLE},
+        {"local with local", made[0], made[1], DD_OK},
+        {"non-local with non-local", nonlocal[0], nonlocal[1], DD_OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FLATPTR current = dd.address_of(*c.current), target = dd.address_of(*c.target);
+        const unsigned flips = ddfixture::counters().flips;
+        EXPECT_EQ(dd.flip(c.current, c.target, 0), c.result);
+        EXPECT_EQ(ddfixture::counters().flips - flips, c.result == DD_OK ? 1u : 0u);
+        EXPECT_EQ(dd.address_of(*c.current), c.result == DD_OK ? target : current);
+        EXPECT_EQ(dd.address_of(*c.target), c.result == DD_OK ? current : target);
+    }
+}
+
 TEST_F(SurfaceCallbacks, FlipStatusScanLineAndVerticalBlankFollowTheClock) {
     EXPECT_EQ(dd.get_flip_status(made[0], DDGFS_ISFLIPDONE), DD_OK);
     ASSERT_EQ(dd.flip(made[0], made[1], 0), DD_OK);

@@ -57,8 +57,10 @@ void Accelerator::codec_transfer(uint32_t command_offset, uint16_t command) {
     r = (r & 0xFFFF) | (uint32_t)data << 16;
 }
 
+// A stopped link leaves the counter where it is: with no count to wait for, a read takes a bus read's
+// time, whatever the poll setting (a wait on it spends its whole count of reads).
 uint32_t Accelerator::counter_read() {
-    clock().advance(options_.counter_poll_ticks);
+    clock().advance(link_running() ? options_.counter_poll_ticks : kTicksPerUs);
     if (link_running()) counter_ = (uint32_t)(clock().now() * 48000 / kTicksPerSecond);
     return counter_;
 }

@@ -196,4 +196,39 @@ TEST_F(Model, ModemLineChannelsAndTheDaa) {
     sim::bus().unmap_ram(ring.data());
 }
 
+// The 48 kHz counter moves while the link runs (audio function 0x44 bit 19, codec 0x26 without bit 12),
+// a read taking the poll time set; with the link down it stands still and a read takes 1 us.
+TEST_F(Model, TheCounterRunsWithTheLinkAndAReadOfItStoppedTakesOneMicrosecond) {
+    sim::mirrow::Accelerator::Options o;
+    o.counter_poll_ticks = 10 * sim::kTicksPerUs;
+    sim::mirrow::Accelerator chip(o);
+    struct Case {
+        const char* what;
+        uint32_t control;  // audio function 0x44
+        uint16_t powerdown;  // codec 0x26
+        bool moves;
+        sim::Ticks per_read;
+    };
+    const Case cases[] = {
+        {"link running", 0x00080000, 0, true, 10 * sim::kTicksPerUs},
+        {"link not enabled", 0, 0, false, sim::kTicksPerUs},
+        {"link held in reset", 0x000C0000, 0, false, sim::kTicksPerUs},
+        {"codec took the link down", 0x00080000, 0x1000, false, sim::kTicksPerUs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.audio_function().poke(0x44, c.control);
+        chip.audio_codec()->poke(0x26 >> 1, c.powerdown);
+        const uint32_t first = chip.window().read(0xC8, 4);
+        const sim::Ticks at = sim::clock().now();
+        uint32_t last = first;
+        for (int i = 0; i < 8; ++i) last = chip.window().read(0xC8, 4);
+        EXPECT_EQ(sim::clock().now() - at, 8 * c.per_read);
+        EXPECT_EQ(last != first, c.moves);
+        if (c.moves) {
+            EXPECT_EQ(last, uint32_t(sim::clock().now() * 48000 / sim::kTicksPerSecond));
+        }
+    }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "plat/testing/png.h"
+#include "sim/pixels.h"
 #include "sim/scanout.h"
 
 namespace sim::scanout {
@@ -56,16 +57,24 @@ unsigned rgb_bytes(Format f) {
 }
 
 // One line of the primary as raw values: read straight from memory when the whole line lies in it.
-void primary_line(const Surface& s, uint32_t y, uint32_t* raw) {
+// True when the line lies in memory and holds only zeros (most of a fresh screen).
+bool primary_line(const Surface& s, uint32_t y, uint32_t* raw) {
     const unsigned n = rgb_bytes(s.format);
     const uint64_t at = s.offset[0] + uint64_t(y) * s.pitch[0], end = at + uint64_t(s.width) * n;
     if (!n || end < at || end > s.memory.size()) {
         for (uint32_t x = 0; x < s.width; ++x) raw[x] = fetch(s, int32_t(x), int32_t(y));
-        return;
+        return false;
     }
     const uint8_t* p = s.memory.data() + at;
+    if (sim::all_zero(p, size_t(s.width) * n)) {
+        std::memset(raw, 0, size_t(s.width) * 4);
+        return true;
+    }
     switch (n) {
     case 4: std::memcpy(raw, p, size_t(s.width) * 4); break;
+    case 1:
+        for (uint32_t x = 0; x < s.width; ++x) raw[x] = p[x];
+        break;
     case 2:
         for (uint32_t x = 0; x < s.width; ++x) {
             uint16_t v;
@@ -80,11 +89,16 @@ void primary_line(const Surface& s, uint32_t y, uint32_t* raw) {
             raw[x] = v;
         }
     }
+    return false;
 }
 
+// A table entry not yet worked out: a shown colour never has its top byte set.
+constexpr uint32_t kUnknown = 0xFFFFFFFF;
+
 // What a line of raw primary values shows: direct colour with neutral controls is the value itself,
-// formats of up to 16 bits go through a table of what each value shows (`table`, made on first use)
-// when the frame has more pixels than the table has entries.
+// formats of up to 16 bits go through a table of what each value shows (`table`, each entry worked
+// out when a pixel first has its value: most screens show few of them) when the frame has more
+// pixels than the table has entries.
 void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32_t width, std::vector<uint32_t>& table) {
     const ColorControls& c = l.primary_controls;
     const Format f = l.primary.format;
@@ -98,11 +112,12 @@ void primary_shown(const Layers& l, const uint32_t* raw, uint32_t* shown, uint32
         for (uint32_t x = 0; x < width; ++x) shown[x] = to_rgb(l.primary, raw[x], c);
         return;
     }
-    if (table.empty()) {
-        table.resize(size_t{1} << (8 * n));
-        for (uint32_t v = 0; v < table.size(); ++v) table[v] = to_rgb(l.primary, v, c);
+    if (table.empty()) table.assign(size_t{1} << (8 * n), kUnknown);
+    for (uint32_t x = 0; x < width; ++x) {
+        uint32_t& t = table[raw[x]];
+        if (t == kUnknown) t = to_rgb(l.primary, raw[x], c);
+        shown[x] = t;
     }
-    for (uint32_t x = 0; x < width; ++x) shown[x] = table[raw[x]];
 }
 
 }  // namespace
@@ -117,8 +132,13 @@ Frame compose(const Layers& layers) {
     std::vector<uint32_t> raw(f.width), table;
     for (uint32_t y = 0; y < f.height; ++y) {
         uint32_t* shown = &f.pixels[size_t(y) * f.width];
-        primary_line(layers.primary, y, raw.data());
-        primary_shown(layers, raw.data(), shown, f.width, table);
+        if (primary_line(layers.primary, y, raw.data()) && f.width) {
+            // A line of zeros shows what a zero shows, all along it.
+            primary_shown(layers, raw.data(), shown, 1, table);
+            std::fill(shown + 1, shown + f.width, shown[0]);
+        } else {
+            primary_shown(layers, raw.data(), shown, f.width, table);
+        }
         for (const Overlay& o : layers.overlays) {
             if (o.dst.width() <= 0 || o.dst.height() <= 0 || int64_t(y) < o.dst.top || int64_t(y) >= o.dst.bottom) continue;
             const uint32_t from = uint32_t(std::max<int64_t>(o.dst.left, 0));

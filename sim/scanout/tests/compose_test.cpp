@@ -329,6 +329,7 @@ TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
         int brightness = 0;  // of the primary
         uint32_t width = 40, height = 30;
         size_t memory = 40 * 1024;
+        bool zero_rows = false;  // every other line of the primary holds only zeros
     } cases[] = {
         {Format::XRGB32, 0, 160, {{-5, 3, 12, 20}}},
         {Format::RGB565, 40 * 1024 - 30 * 80, 80, {{30, -4, 60, 9}, {10, 10, 200, 11}}},
@@ -339,10 +340,19 @@ TEST(ScanOut, EveryPixelShowsWhatItsLayersMeanWhereverTheyLieAndMemoryEnds) {
         {Format::RGB24, 1000, 120, {{39, 29, 41, 31}, {-100, -100, -90, -90}, {5, 5, 5, 9}}},
         {Format::RGB555, 0xFFFFFF00u, 80, {{2, 2, 38, 28}}},
         {Format::YUY2, 2000, 80, {{20, 0, 40, 15}}},
+        {Format::Palette8, 0, 40, {{0, 0, 40, 30}}, 0, 40, 30, 40 * 1024, true},
+        {Format::RGB565, 0, 600, {{-10, 0, 40, 260}}, 5, 300, 240, 150 * 1024, true},
+        {Format::XRGB32, 0, 160, {{-5, 3, 12, 20}}, -4, 40, 30, 40 * 1024, true},
+        {Format::RGB24, 40 * 1024 - 29 * 120 - 60, 120, {{3, 3, 30, 30}}, 0, 40, 30, 40 * 1024, true},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> mem(c.memory);
         for (uint8_t& b : mem) b = uint8_t(rng());
+        const uint32_t bytes = c.primary == Format::XRGB32 ? 4 : c.primary == Format::RGB24 ? 3 : c.primary == Format::Palette8 ? 1 : 2;
+        for (uint32_t y = 0; c.zero_rows && y < c.height; y += 2) {
+            const size_t at = size_t{c.offset} + size_t{y} * c.pitch;
+            if (at < mem.size()) std::fill_n(mem.begin() + long(at), std::min<size_t>(size_t{c.width} * bytes, mem.size() - at), 0);
+        }
         Layers l;
         l.primary = Surface::contiguous(mem, c.offset, c.pitch, c.primary, c.width, c.height);
         l.primary.palette = palette;

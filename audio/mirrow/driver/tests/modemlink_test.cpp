@@ -1,6 +1,8 @@
 // The soft modem's AC-link as the modem driver uses it: the interface table taken through the
 // soft-modem device by a kernel-mode caller, then its entries in the driver's usual order, against
 // the accelerator's line channels and the DAA codec at the secondary position.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 
 #include "fixture.h"
@@ -416,6 +418,41 @@ TEST_F(ModemLink, RingsRenewedWhileAsleepAreTheOnesRunAfterPowerUp) {
         OneBlock(modem.block);
         EXPECT_GT(modem.results.size(), served);
         ASSERT_EQ(link.ACLinkExit(), 1u);
+    }
+}
+
+// The deferred resume starts again the channels that ran when the device went down. When the modem
+// took its link down meanwhile (asleep, or awake before the resume), the line channels' banks still
+// name the freed rings: they must stay stopped, and the device must not reach the freed memory.
+TEST_F(ModemLink, TheDeferredResumeLeavesTheLineChannelsOfAFreedRingStopped) {
+    struct Case {
+        const char* what;
+        bool exitAsleep, exitAwake;
+        uint32_t running;  // line channels running after the deferred resume
+    };
+    const Case cases[] = {
+        {"link kept", false, false, 0x300000},
+        {"link taken down asleep", true, false, 0},
+        {"link taken down before the deferred resume", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Running(24);
+        Power(PowerDeviceD1);
+        if (c.exitAsleep) {
+            ASSERT_EQ(link.ACLinkExit(), 1u);
+        }
+        Power(PowerDeviceD0);
+        if (c.exitAwake) {
+            ASSERT_EQ(link.ACLinkExit(), 1u);
+        }
+        plat::nt::advance_us(2'100'000);
+        EXPECT_EQ(gbResumePending, 0);
+        EXPECT_EQ(chip->running_channels() & 0x300000, c.running);
+        EXPECT_THAT(plat::testing::machine_problems(), ::testing::IsEmpty());
+        if (gModemLinkActive) {
+            ASSERT_EQ(link.ACLinkExit(), 1u);
+        }
     }
 }
 

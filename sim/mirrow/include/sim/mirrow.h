@@ -49,8 +49,8 @@ public:
         uint32_t modem_codec_id = 0x53494C21;          // its vendor ID registers 0x7C (high) and 0x7E (low)
         uint16_t modem_ext_id = 0x0001;                // its register 0x3C: bit 0 line 1, bit 1 line 2
         sim::ambrel::CodecConfig audio_codec_config = sim::ambrel::generic_codec();
-        // The virtual time a read of the free-running 48 kHz counter (0xC8) takes; under 1 / 48 kHz, so
-        // consecutive reads never skip a count.
+        // The virtual time a read of the free-running 48 kHz counter (0xC8) takes while the link runs;
+        // under 1 / 48 kHz, so consecutive reads never skip a count. A read of the stopped counter takes 1 us.
         Ticks counter_poll_ticks = kTicksPerUs;
     };
     explicit Accelerator(Options options);
