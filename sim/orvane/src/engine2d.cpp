@@ -97,6 +97,7 @@ void Engine2D::put_run(uint64_t row, int64_t x0, int64_t x1, uint32_t bytes, uin
     const uint64_t fit = first + bytes > size ? 0 : (size - first) / bytes;
     const uint64_t n = std::min<uint64_t>(fit, uint64_t(x1 - x0));
     if (n < uint64_t(x1 - x0)) draws_outside();
+    if (n == 0) return;
     uint8_t* p = vram_.data() + first;
     if (bytes == 1) {
         std::memset(p, int(value & 0xFF), n);
