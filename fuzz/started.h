@@ -267,8 +267,11 @@ inline void unshare_memory(const std::vector<SharedMapping>& maps) {
 // exit drops them again: most of the server's memory is pages of zeros it inherited from the fuzzer
 // (the corpus's tables of features, the sanitizer's shadow of them). Handed back, each reads as zeros
 // again, as private anonymous memory does, and costs no fork anything. Huge pages are left whole.
+// Unchecked reads: the pages scanned include the sanitizer's own shadow.
 #if defined(__clang__)
 __attribute__((no_sanitize("address", "coverage")))
+#else
+__attribute__((no_sanitize("address")))
 #endif
 inline void drop_zero_pages(uintptr_t from, uintptr_t to) {
     const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
