@@ -264,6 +264,56 @@ inline void unshare_memory(const std::vector<SharedMapping>& maps) {
     }
 }
 
+// A fork copies the page table entry of every page of private memory the server has, and a child's
+// exit drops them again: most of the server's memory is pages of zeros it inherited from the fuzzer
+// (the corpus's tables of features, the sanitizer's shadow of them). Handed back, each reads as zeros
+// again, as private anonymous memory does, and costs no fork anything. Huge pages are left whole.
+// Unchecked reads: the pages scanned include the sanitizer's own shadow.
+#if defined(__clang__)
+__attribute__((no_sanitize("address", "coverage")))
+#else
+__attribute__((no_sanitize("address")))
+#endif
+inline void drop_zero_pages(uintptr_t from, uintptr_t to) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    unsigned char resident[1024];
+    for (uintptr_t at = from; at < to; at += sizeof resident * page) {
+        const uintptr_t bytes = to - at < sizeof resident * page ? to - at : sizeof resident * page;
+        if (mincore(reinterpret_cast<void*>(at), bytes, resident) != 0) return;
+        for (uintptr_t i = 0; i < bytes / page; ++i) {
+            if (!(resident[i] & 1)) continue;
+            const auto* words = reinterpret_cast<const uint32_t*>(at + i * page);
+            uint32_t any = 0;
+            for (uintptr_t w = 0; w < page / 4 && !any; ++w) any |= words[w];
+            if (!any) madvise(const_cast<uint32_t*>(words), page, MADV_DONTNEED);
+        }
+    }
+}
+
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+inline void drop_zero_pages() {
+    FILE* f = std::fopen("/proc/self/smaps", "r");
+    if (!f) return;
+    char line[512];
+    bool anonymous = false;
+    unsigned long start = 0, end = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned long from = 0, to = 0, inode = 0, huge = 0;
+        char perms[5] = {};
+        int path = 0;
+        if (line[0] != ' ' && std::sscanf(line, "%lx-%lx %4s %*s %*s %lu %n", &from, &to, perms, &inode, &path) >= 4) {
+            anonymous = !std::strcmp(perms, "rw-p") && inode == 0 && (line[path] == '\0' || line[path] == '[');
+            start = from, end = to;
+        } else if (anonymous && std::sscanf(line, "AnonHugePages: %lu", &huge) == 1) {
+            if (huge == 0) drop_zero_pages(start, end);
+            anonymous = false;
+        }
+    }
+    std::fclose(f);
+}
+
 // A child's report is its own: the fuzzer's crash handlers, inherited with the server's memory, would
 // save the server's first input as the finding. The fuzzer saves the right one when the child fails.
 inline void become_child(Input& in, size_t read, const std::vector<SharedMapping>& maps) {
@@ -302,6 +352,7 @@ inline void started_here(Input& in) {
     if (p.role != Role::Starting) return;
     const size_t read = p.first_size - in.left();
     const std::vector<SharedMapping> maps = shared_mappings(shared());
+    drop_zero_pages();
     hand_counters_back();
     clear_counters();
     int ready = kStarted;

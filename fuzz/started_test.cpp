@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -82,6 +83,42 @@ TEST(Started, ABodyThatNeverReachesTheEndOfItsStartRunsHere) {
     fuzz::started_input("", input, 1, body);
     fuzz::started_input("", input, 1, body);
     EXPECT_EQ(ran, 6);  // the server's dry run is not counted here: it ran in another process
+}
+
+// The server hands back its private anonymous pages that hold only zeros: they read as zeros again.
+// A page with any other byte keeps it, and a private copy of a file's page that holds zeros is kept
+// (handed back, it would show the file again).
+TEST(Started, PagesOfZerosGoBackAndEveryOtherPageKeepsWhatItHolds) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* anon = static_cast<uint8_t*>(mmap(nullptr, 5 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(anon, MAP_FAILED);
+    for (size_t p = 0; p < 5; ++p) anon[p * page] = 1;  // every page resident
+    anon[0] = 0, anon[page - 1] = 0xA5;                // a byte at the page's end
+    anon[page] = 0;                                     // zeros
+    anon[2 * page] = 0, anon[2 * page + page / 2] = 0x01;  // a byte in the middle
+    anon[3 * page] = 0;                                 // zeros
+    // page 4 keeps its first byte
+    int fd = memfd_create("started-zeros", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> ones(page, 0xFF);
+    ASSERT_EQ(pwrite(fd, ones.data(), page, 0), static_cast<ssize_t>(page));
+    auto* copy = static_cast<uint8_t*>(mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0));
+    ASSERT_NE(copy, MAP_FAILED);
+    std::memset(copy, 0, page);
+
+    fuzz::started::drop_zero_pages();
+
+    unsigned char resident[5] = {};
+    ASSERT_EQ(mincore(anon, 5 * page, resident), 0);
+    const bool kept[5] = {true, false, true, false, true};
+    for (size_t p = 0; p < 5; ++p) EXPECT_EQ(resident[p] & 1, kept[p]) << "page " << p;
+    EXPECT_EQ(anon[page - 1], 0xA5);
+    EXPECT_EQ(anon[2 * page + page / 2], 0x01);
+    EXPECT_EQ(anon[4 * page], 1);
+    for (size_t i = 0; i < page; ++i) ASSERT_EQ(anon[page + i] | anon[3 * page + i] | copy[i], 0) << "byte " << i;
+    munmap(copy, page);
+    close(fd);
+    munmap(anon, 5 * page);
 }
 
 // A thread inside the loader's module walk when the server is forked (as the fuzzer's memory-limit

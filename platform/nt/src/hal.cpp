@@ -28,9 +28,14 @@ REGISTER_BUFFER(READ_REGISTER_BUFFER_UCHAR, WRITE_REGISTER_BUFFER_UCHAR, UCHAR, 
 REGISTER_BUFFER(READ_REGISTER_BUFFER_USHORT, WRITE_REGISTER_BUFFER_USHORT, USHORT, 2)
 REGISTER_BUFFER(READ_REGISTER_BUFFER_ULONG, WRITE_REGISTER_BUFFER_ULONG, ULONG, 4)
 
+// Made apart from the port access: the sanitizer guards the report's string on every access otherwise.
+[[gnu::noinline]] static void report_port_beyond(uintptr_t n) {
+    sim::bus().report("port address " + std::to_string(n) + " beyond the 64 KB I/O space");
+}
+
 static uint16_t port_number(const volatile void* port) {
     auto n = reinterpret_cast<uintptr_t>(port);
-    if (n > 0xFFFF) sim::bus().report("port address " + std::to_string(n) + " beyond the 64 KB I/O space");
+    if (n > 0xFFFF) report_port_beyond(n);
     return static_cast<uint16_t>(n);
 }
 

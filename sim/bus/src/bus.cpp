@@ -17,16 +17,6 @@ std::string hex(uint64_t v) {
     std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
     return buf;
 }
-
-// The window the last memory access of a bus landed in; forgotten whenever that bus drops windows.
-struct LastWindow {
-    const Bus* bus;
-    RegisterWindow* window;
-} g_last{nullptr, nullptr};
-
-void forget_last_window(const Bus* bus) {
-    if (g_last.bus == bus) g_last = {nullptr, nullptr};
-}
 }  // namespace
 
 std::string to_string(const Access& a) {
@@ -44,7 +34,7 @@ Bus::Bus() { add_config_ports(); }
 
 void Bus::reset() {
     windows_.clear();
-    forget_last_window(this);
+    last_window_ = nullptr;
     remove_ports([](const IoRange&) { return true; });
     pci_.clear();
     irqs_.clear();
@@ -158,13 +148,13 @@ PciFunction& Bus::add_pci(uint8_t bus_number, uint8_t device, uint8_t function, 
 
 size_t Bus::remove_owner(const std::string& owner) {
     auto mine = [&](const auto& item) { return item->owner() == owner; };
-    forget_last_window(this);
+    last_window_ = nullptr;
     size_t ports = remove_ports([&](const IoRange& r) { return r.owner() == owner; });
     return std::erase_if(windows_, mine) + ports + std::erase_if(pci_, mine);
 }
 
 void Bus::remove(const RegisterWindow& window) {
-    forget_last_window(this);
+    last_window_ = nullptr;
     std::erase_if(windows_, [&](const auto& w) { return w.get() == &window; });
 }
 void Bus::remove(const IoRange& range) {
@@ -273,41 +263,67 @@ bool Bus::dma_write(PhysAddr address, const void* buffer, uint32_t length) {
 RegisterWindow* Bus::window_of(const volatile void* host, uint32_t* offset) {
     auto p = reinterpret_cast<const uint8_t*>(const_cast<const void*>(host));
     auto holds = [p](RegisterWindow& w) { return p >= w.data() && p < w.data() + w.size(); };
-    // A driver's accesses come in runs to one window: the last one found is tried first.
-    if (g_last.bus != this || !g_last.window || !holds(*g_last.window)) {
-        g_last = {this, nullptr};
+    if (!last_window_ || !holds(*last_window_)) {
+        last_window_ = nullptr;
         for (auto& w : windows_)
             if (holds(*w)) {
-                g_last.window = w.get();
+                last_window_ = w.get();
                 break;
             }
     }
-    if (g_last.window && offset) *offset = static_cast<uint32_t>(p - g_last.window->data());
-    return g_last.window;
+    if (last_window_ && offset) *offset = static_cast<uint32_t>(p - last_window_->data());
+    return last_window_;
 }
 
-uint32_t Bus::mem_read(const volatile void* host, unsigned width) {
+RegisterWindow* Bus::window_for(const volatile void* host, unsigned width) {
+    // The last window first, in one comparison of the offset (a host address below the window wraps
+    // past its size).
+    if (RegisterWindow* w = last_window_) {
+        uintptr_t at = reinterpret_cast<uintptr_t>(host) - reinterpret_cast<uintptr_t>(w->data());
+        if (at < w->size() && width <= w->size() - at) return w;
+    }
+    return find_window(host, width);
+}
+
+RegisterWindow* Bus::find_window(const volatile void* host, unsigned width) {
     uint32_t offset = 0;
     RegisterWindow* w = window_of(host, &offset);
-    if (!w || offset + width > w->size()) {
-        report("register read/" + std::to_string(width) + " at host address " + hex(reinterpret_cast<uintptr_t>(host)) +
-               " outside every mapped window");
+    return w && offset + width <= w->size() ? w : nullptr;
+}
+
+void Bus::report_unmapped(const volatile void* host, unsigned width, bool write, uint32_t value) {
+    std::string where = " at host address " + hex(reinterpret_cast<uintptr_t>(host)) + " outside every mapped window";
+    if (write)
+        report("register write/" + std::to_string(width) + " of " + hex(value) + where);
+    else
+        report("register read/" + std::to_string(width) + where);
+}
+
+namespace {
+uint32_t offset_in(RegisterWindow& w, const volatile void* host) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(host) - reinterpret_cast<uintptr_t>(w.data()));
+}
+}  // namespace
+
+uint32_t Bus::mem_read(const volatile void* host, unsigned width) {
+    RegisterWindow* w = window_for(host, width);
+    if (!w) {
+        report_unmapped(host, width, false, 0);
         return 0xFFFFFFFFu;
     }
-    uint32_t v = w->read(offset, width);
-    record(Space::Memory, false, w->base() + offset, width, v);
+    const uint32_t offset = offset_in(*w, host), v = w->read(offset, width);
+    if (logging_) record(Space::Memory, false, w->base() + offset, width, v);
     return v;
 }
 
 void Bus::mem_write(volatile void* host, uint32_t value, unsigned width) {
-    uint32_t offset = 0;
-    RegisterWindow* w = window_of(host, &offset);
-    if (!w || offset + width > w->size()) {
-        report("register write/" + std::to_string(width) + " of " + hex(value) + " at host address " +
-               hex(reinterpret_cast<uintptr_t>(host)) + " outside every mapped window");
+    RegisterWindow* w = window_for(host, width);
+    if (!w) {
+        report_unmapped(host, width, true, value);
         return;
     }
-    record(Space::Memory, true, w->base() + offset, width, value);
+    const uint32_t offset = offset_in(*w, host);
+    if (logging_) record(Space::Memory, true, w->base() + offset, width, value);
     w->write(offset, value, width);
 }
 
@@ -323,7 +339,7 @@ IoRange* Bus::io_at(uint16_t port, unsigned width) {
 uint32_t Bus::io_read(uint16_t port, unsigned width) {
     if (IoRange* r = io_at(port, width)) {
         uint32_t v = r->read(port, width);
-        if (r != config_ports_) record(Space::Io, false, port, width, v);
+        if (logging_ && r != config_ports_) record(Space::Io, false, port, width, v);
         return v;
     }
     report("port read/" + std::to_string(width) + " at " + hex(port) + " reaches no device");
@@ -332,7 +348,7 @@ uint32_t Bus::io_read(uint16_t port, unsigned width) {
 
 void Bus::io_write(uint16_t port, uint32_t value, unsigned width) {
     if (IoRange* r = io_at(port, width)) {
-        if (r != config_ports_) record(Space::Io, true, port, width, value);
+        if (logging_ && r != config_ports_) record(Space::Io, true, port, width, value);
         r->write(port, value, width);
         return;
     }

@@ -81,7 +81,9 @@ uint32_t PciFunction::peek(uint8_t offset, unsigned width) const {
 }
 
 void PciFunction::poke(uint8_t offset, uint32_t value, unsigned width) {
-    if (offset + width <= 256) detail::store(config_ + offset, value, width);
+    if (offset + width > 256) return;
+    detail::store(config_ + offset, value, width);
+    if (changed_) changed_(offset, width);
 }
 
 uint32_t PciFunction::read(uint8_t offset, unsigned width) {

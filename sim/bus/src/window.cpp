@@ -43,22 +43,58 @@ void RegisterWindow::poke(uint32_t offset, uint32_t value, unsigned width) {
     store(memory_.data() + start_ + offset, value, width);
 }
 
+void RegisterWindow::on_read(uint32_t offset, ReadHook hook) {
+    ReadHook& kept = read_hooks_[offset] = std::move(hook);
+    if (size_ > kDenseHooks || offset >= size_) return;
+    if (read_at_.empty()) read_at_.resize(size_);
+    read_at_[offset] = &kept;
+}
+
+void RegisterWindow::on_write(uint32_t offset, WriteHook hook) {
+    WriteHook& kept = write_hooks_[offset] = std::move(hook);
+    if (size_ > kDenseHooks || offset >= size_) return;
+    if (write_at_.empty()) write_at_.resize(size_);
+    write_at_[offset] = &kept;
+}
+
+const ReadHook* RegisterWindow::read_hook(uint32_t offset) const {
+    if (read_hooks_.empty()) return nullptr;
+    if (size_ <= kDenseHooks) return offset < read_at_.size() ? read_at_[offset] : nullptr;
+    auto h = read_hooks_.find(offset);
+    return h == read_hooks_.end() ? nullptr : &h->second;
+}
+
+const WriteHook* RegisterWindow::write_hook(uint32_t offset) const {
+    if (write_hooks_.empty()) return nullptr;
+    if (size_ <= kDenseHooks) return offset < write_at_.size() ? write_at_[offset] : nullptr;
+    auto h = write_hooks_.find(offset);
+    return h == write_hooks_.end() ? nullptr : &h->second;
+}
+
 uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {
-    uint32_t stored = peek(offset, width), v = 0;
-    if (!scripted_.empty() && next_scripted(scripted_, offset, &v)) return v & mask_of(width);
-    if (!read_hooks_.empty())
-        if (auto h = read_hooks_.find(offset); h != read_hooks_.end())
-            return h->second(offset, width, stored) & mask_of(width);
-    if (any_read_) return any_read_(offset, width, stored) & mask_of(width);
-    return stored;
+    if (offset < served_size_ && width <= served_size_ - offset) {
+        if (served_last_) *served_last_ = offset + width - 1;
+        return load(served_ + offset, width);
+    }
+    return scripted_.empty() ? read_hooked(offset, width) : read_scripted(offset, width);
+}
+
+uint32_t RegisterWindow::read_scripted(uint32_t offset, unsigned width) {
+    uint32_t v = 0;
+    return next_scripted(scripted_, offset, &v) ? v & mask_of(width) : read_hooked(offset, width);
+}
+
+uint32_t RegisterWindow::read_hooked(uint32_t offset, unsigned width) {
+    if (const ReadHook* h = read_hook(offset)) return (*h)(offset, width, peek(offset, width)) & mask_of(width);
+    if (any_read_) return any_read_(offset, width, peek(offset, width)) & mask_of(width);
+    return peek(offset, width);
 }
 
 void RegisterWindow::write(uint32_t offset, uint32_t value, unsigned width) {
     value &= mask_of(width);
     bool keep = true;
-    auto h = write_hooks_.empty() ? write_hooks_.end() : write_hooks_.find(offset);
-    if (h != write_hooks_.end())
-        keep = h->second(offset, width, value);
+    if (const WriteHook* h = write_hook(offset))
+        keep = (*h)(offset, width, value);
     else if (any_write_)
         keep = any_write_(offset, width, value);
     if (keep) poke(offset, value, width);

@@ -199,4 +199,74 @@ TEST_F(BusTest, TheLogCanBeReadForOneWindow) {
     EXPECT_EQ(only_a[1].address, 0xD00000FCu);
     EXPECT_EQ(bus.log_of(b).size(), 1u);
 }
+
+// A window of up to 64 KB finds its hooks by offset in a table, a larger one by hashing: both must
+// answer the same, at the window's first and last offsets, after many hooks were added and after a
+// hook was replaced.
+TEST_F(BusTest, RegisterHooksAnswerInSmallAndLargeWindowsAlike) {
+    auto& bus = sim::bus();
+    for (uint32_t size : {0x100u, 0x10000u, 0x20000u}) {
+        SCOPED_TRACE(size);
+        bus.reset();
+        auto& w = bus.add_window("chip", 0xE0000000, size);
+        uint32_t written_at = ~0u;
+        const uint32_t last = size - 1;
+        w.on_read(0, [](uint32_t, unsigned, uint32_t) { return 0x11u; });
+        w.on_read(last, [](uint32_t, unsigned, uint32_t) { return 0x22u; });
+        for (uint32_t o = 4; o < 0x80; o += 4) w.on_read(o, [o](uint32_t, unsigned, uint32_t) { return o; });
+        w.on_write(last, [&](uint32_t offset, unsigned, uint32_t) { return written_at = offset, false; });
+        EXPECT_EQ(bus.mem_read(w.data(), 1), 0x11u);
+        EXPECT_EQ(bus.mem_read(w.data() + last, 1), 0x22u);
+        EXPECT_EQ(bus.mem_read(w.data() + 0x40, 1), 0x40u);
+        EXPECT_EQ(bus.mem_read(w.data() + 2, 1), 0u) << "no hook: the stored byte";
+        bus.mem_write(w.data() + last, 7, 1);
+        EXPECT_EQ(written_at, last);
+        EXPECT_EQ(w.peek(last, 1), 0u) << "the hook kept the byte from the store";
+        w.on_read(0, [](uint32_t, unsigned, uint32_t) { return 0x33u; });
+        EXPECT_EQ(bus.mem_read(w.data(), 1), 0x33u) << "the later hook replaces the earlier";
+    }
+}
+
+// Served bytes answer reads before scripts and hooks, each read leaving its last byte's offset; writes
+// still reach the hooks; once ended, reads reach the hooks again.
+TEST_F(BusTest, ServedBytesAnswerReadsBeforeScriptsAndHooksUntilEnded) {
+    auto& bus = sim::bus();
+    auto& w = bus.add_window("rom", 0xE0000000, 0x1000);
+    w.on_any_read([](uint32_t, unsigned, uint32_t) { return 0xEEEEEEEEu; });
+    uint32_t written = 0;
+    w.on_any_write([&](uint32_t, unsigned, uint32_t v) { return written = v, false; });
+    w.script_reads(0x10, {0x5A});
+    uint8_t image[0x20] = {0x55, 0xAA, 3, 4};
+    image[0x10] = 0x77;
+    image[0x1F] = 0x99;
+    uint32_t last = 0;
+    w.serve_reads(image, sizeof image, &last);
+    EXPECT_EQ(bus.mem_read(w.data(), 2), 0xAA55u);
+    EXPECT_EQ(last, 1u);
+    EXPECT_EQ(bus.mem_read(w.data() + 0x10, 1), 0x77u) << "before the script";
+    EXPECT_EQ(bus.mem_read(w.data() + 0x1C, 4), 0x99000000u);
+    EXPECT_EQ(last, 0x1Fu);
+    EXPECT_EQ(bus.mem_read(w.data() + 0x1E, 4), 0xEEEEEEEEu) << "a read past the bytes goes to the hook";
+    EXPECT_EQ(last, 0x1Fu);
+    bus.mem_write(w.data() + 2, 0x12, 1);
+    EXPECT_EQ(written, 0x12u);
+    w.serve_reads(nullptr, 0);
+    EXPECT_EQ(bus.mem_read(w.data() + 0x10, 1), 0x5Au) << "the script, kept for when serving ended";
+    EXPECT_EQ(bus.mem_read(w.data(), 1), 0xEEu);
+}
+
+// A model keeping something the configuration decides is told of every stored change, by a write of
+// any width or by a poke, and of nothing a write does not store.
+TEST_F(BusTest, AFunctionTellsOfEveryStoredConfigurationChange) {
+    auto& f = sim::bus().add_pci(0, 5).ids(0x1111, 0x2222, 1, 0x030000);
+    std::vector<std::pair<unsigned, unsigned>> changes;
+    f.on_change([&](uint8_t offset, unsigned width) { changes.emplace_back(offset, width); });
+    f.write(0x43, 0x40, 1);
+    f.write(0x30, 0xFFFFFFFF, 4);
+    f.poke(0x40, 0x1234);
+    f.write(0x00, 0xDEADBEEF, 4);  // read-only: nothing stored
+    f.on_write(0x44, [](uint8_t, unsigned, uint32_t) { return false; });
+    f.write(0x44, 1, 4);  // kept from the store by its hook
+    EXPECT_EQ(changes, (std::vector<std::pair<unsigned, unsigned>>{{0x43, 1}, {0x30, 4}, {0x40, 4}}));
+}
 }  // namespace

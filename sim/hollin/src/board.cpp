@@ -28,7 +28,7 @@ constexpr uint32_t kEngineControl = 0x1C00, kPitch = 0x1C8C, kDestOrigin = 0x2CB
 constexpr uint32_t kOpFill = 0x4, kOpTransfer = 0x8;
 // The transfer's source origin, and the bus-master unit's fetch pointer and end (the end's low two
 // bits select the bus).
-constexpr uint32_t kSourceOrigin = 0x2CB4, kFetchPointer = 0x1E58, kFetchEnd = 0x1E5C;
+constexpr uint32_t kSourceOrigin = 0x2CB4, kFetchPointer = 0x1E58, kFetchEnd = 0x1E5C, kMostFetched = 4096;
 constexpr uint32_t kTransferLine = 8192;
 constexpr uint8_t kTvIndex = 0x87, kTvData = 0x88;
 // The second CRTC's line counter, and the clock counter that counts one PLL over 2048 pixel-PLL
@@ -69,6 +69,7 @@ Board::Board(const BoardConfig& c) : config_(c), memory_(c.memory) {
     }
     hook_registers();
     hook_frame_buffer();
+    serve_rom();
     if (c.legacy_vga) {
         pci_->poke(0x04, pci_->peek(0x04) | 0x3);
         hook_legacy_vga();
@@ -122,8 +123,9 @@ void Board::hook_registers() {
             index = static_cast<uint8_t>(v);
             return true;
         });
-        regs_->on_write(data_reg, [&index, &file](uint32_t, unsigned, uint32_t v) {
+        regs_->on_write(data_reg, [this, &index, &file](uint32_t, unsigned, uint32_t v) {
             file[index] = static_cast<uint8_t>(v);
+            if (&file == &seq_ || &file == &gfx_) serve_vga_reads();
             return false;
         });
         regs_->on_read(data_reg, [&index, &file](uint32_t, unsigned, uint32_t) { return file[index]; });
@@ -237,12 +239,13 @@ void Board::hook_registers() {
         }
         return true;
     });
-    // The bus-master unit fetches from the pointer up to the end and leaves the pointer there.
+    // The bus-master unit fetches from the pointer up to the end (at most 4 KB) and leaves the pointer
+    // there; a longer run is not fetched, and nothing is set aside for it.
     regs_->on_write(kFetchEnd, [this](uint32_t, unsigned, uint32_t v) {
-        uint32_t start = regs_->peek(kFetchPointer), end = v & ~3u;
-        std::vector<uint8_t> words(end > start ? end - start : 0);
-        if (!bus_master_dead_ && !words.empty() && words.size() <= 4096 &&
-            bus().dma_read(start, words.data(), static_cast<uint32_t>(words.size()))) {
+        uint32_t start = regs_->peek(kFetchPointer), end = v & ~3u, length = end > start ? end - start : 0;
+        if (bus_master_dead_ || length == 0 || length > kMostFetched) return true;
+        std::vector<uint8_t> words(length);
+        if (bus().dma_read(start, words.data(), length)) {
             regs_->poke(kFetchPointer, end);
             ++bus_master_fetches_;
         }
@@ -375,6 +378,19 @@ uint32_t Board::clock_count(uint32_t select) const {
     if (!pixel) return 0;
     uint64_t count = uint64_t(counted) * 2048 / pixel;
     return count > 0xFFF ? 0xFFF : static_cast<uint32_t>(count);
+}
+
+// The first 64 KB of the window show the ROM while it is enabled: the hardware layer's signature scan
+// reads every offset of it, so those reads come from plain memory rather than through the hook.
+void Board::serve_rom() {
+    constexpr uint32_t kRomWindow = 0x10000;
+    rom_window_.assign(kRomWindow, 0xFF);
+    std::copy_n(config_.rom.begin(), std::min<size_t>(config_.rom.size(), kRomWindow), rom_window_.begin());
+    auto decides = [](uint32_t offset, unsigned width, uint32_t reg) { return offset < reg + 4 && reg < offset + width; };
+    pci_->on_change([this, decides](uint8_t offset, unsigned width) {
+        if (decides(offset, width, 0x30) || decides(offset, width, kOption))
+            fb_->serve_reads(rom_enabled() ? rom_window_.data() : nullptr, static_cast<uint32_t>(rom_window_.size()));
+    });
 }
 
 void Board::hook_frame_buffer() {

@@ -57,6 +57,8 @@ void Board::hook_legacy_vga() {
         for (unsigned i = 0; i < width; ++i) vga_port_write(static_cast<uint16_t>(port + i), static_cast<uint8_t>(v >> (8 * i)));
     });
     RegisterWindow& window = b.add_window("hollin.vga_memory", kWindowBase, kWindowSize);
+    vga_window_ = &window;
+    serve_vga_reads();
     window.on_any_read([this](uint32_t offset, unsigned width, uint32_t) {
         uint32_t v = 0;
         for (unsigned i = 0; i < width; ++i) v |= static_cast<uint32_t>(vga_memory_read(offset + i)) << (8 * i);
@@ -66,6 +68,21 @@ void Board::hook_legacy_vga() {
         for (unsigned i = 0; i < width; ++i) vga_memory_write(offset + i, static_cast<uint8_t>(v >> (8 * i)));
         return false;
     });
+}
+
+// In read mode 0 without chain 4 or odd/even, under a memory map that starts at 0xA0000, the window's
+// first 64 KB read the selected plane as it is: the bus reads it without the hook (a state save reads
+// all four planes a byte at a time), and the latches catch up from the address read last.
+void Board::serve_vga_reads() {
+    if (!vga_window_) return;
+    bool plain = !(gfx_[5] & 0x18) && !(seq_[4] & 0x08) && ((gfx_[6] >> 2) & 3) <= 1;
+    vga_window_->serve_reads(plain ? &planes_[(gfx_[4] & 3) * kPlaneSize] : nullptr, kPlaneSize, &latched_at_);
+}
+
+void Board::settle_latches() {
+    if (latched_at_ == kNoRead) return;
+    for (unsigned p = 0; p < 4; ++p) latches_[p] = planes_[p * kPlaneSize + latched_at_];
+    latched_at_ = kNoRead;
 }
 
 uint32_t Board::vga_port_read(uint16_t port) {
@@ -132,7 +149,10 @@ void Board::vga_port_write(uint16_t port, uint8_t v) {
             break;
         case 0x3C2: misc_ = v; break;
         case 0x3C4: seq_index_ = v; break;
-        case 0x3C5: seq_[seq_index_] = v; break;
+        case 0x3C5:
+            seq_[seq_index_] = v;
+            serve_vga_reads();
+            break;
         case 0x3C6: dac_mask_ = v; break;
         case 0x3C7:
             dac_read_pos_ = v * 3u;
@@ -144,7 +164,10 @@ void Board::vga_port_write(uint16_t port, uint8_t v) {
             break;
         case 0x3C9: palette_[palette_pos_++ % 768] = v; break;
         case 0x3CE: gfx_index_ = v; break;
-        case 0x3CF: gfx_[gfx_index_] = v; break;
+        case 0x3CF:
+            gfx_[gfx_index_] = v;
+            serve_vga_reads();
+            break;
         default: break;
     }
 }
@@ -170,6 +193,7 @@ uint8_t Board::vga_memory_read(uint32_t offset) {
         a &= ~1u;
     }
     for (unsigned p = 0; p < 4; ++p) latches_[p] = planes_[p * kPlaneSize + a];
+    latched_at_ = kNoRead;
     if (!(gfx_[5] & 0x08)) return latches_[plane];
     // Read mode 1: the bits whose colour matches the compare colour in the planes that count.
     uint8_t match = 0xFF;
@@ -184,6 +208,7 @@ uint8_t Board::vga_memory_read(uint32_t offset) {
 void Board::vga_memory_write(uint32_t offset, uint8_t v) {
     uint32_t a = 0;
     if (!vga_address(offset, &a)) return;
+    settle_latches();
     unsigned enable = seq_[2] & 0xF;
     if (seq_[4] & 0x08) {
         enable &= 1u << (a & 3);
@@ -218,6 +243,7 @@ void Board::vga_memory_write(uint32_t offset, uint8_t v) {
 
 void Board::load_vga_mode(unsigned mode) {
     const ModeRegisters& r = mode == 0x12 ? kPlanar : kText;
+    settle_latches();
     misc_ = r.misc;
     std::memcpy(seq_.data(), r.seq, sizeof r.seq);
     crtc_[0x11] &= 0x7F;
@@ -235,6 +261,7 @@ void Board::load_vga_mode(unsigned mode) {
         for (unsigned p = 0; p < 4; ++p) std::memset(&planes_[p * kPlaneSize], 0, kPlaneSize);
     }
     vga_mode_ = static_cast<uint8_t>(mode);
+    serve_vga_reads();
 }
 
 uint32_t Board::int10(BiosCall& call) {

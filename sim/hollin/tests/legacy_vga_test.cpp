@@ -157,6 +157,36 @@ TEST_F(LegacyVga, ReadMapAndColourCompare) {
     EXPECT_EQ(peek(0x20), 0xC0);
 }
 
+// Plain reads of one plane come straight from it; the latches must still hold what the last read saw,
+// whatever changes the planes afterwards, and a later read through the other read mode takes over.
+TEST_F(LegacyVga, TheLatchesHoldWhatTheLastReadSaw) {
+    planar();
+    const uint8_t first[4] = {0x11, 0x22, 0x33, 0x44}, second[4] = {0x55, 0x66, 0x77, 0x88};
+    for (unsigned p = 0; p < 4; ++p) {
+        board_->set_plane(p, 0x20, first[p]);
+        board_->set_plane(p, 0x40, second[p]);
+    }
+    gfx(4, 2);
+    EXPECT_EQ(peek(0x20), 0x33);
+    for (unsigned p = 0; p < 4; ++p) board_->set_plane(p, 0x20, 0xEE);
+    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(board_->latch(p), first[p]) << "plane " << p;
+    gfx(5, 0x01);  // write mode 1: the latches go to memory
+    poke(0x60, 0);
+    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(board_->plane(p, 0x60), first[p]) << "plane " << p;
+
+    gfx(5, 0x00);
+    EXPECT_EQ(peek(0x20), 0xEE);
+    gfx(5, 0x08);  // read mode 1 reads through the model, from another address
+    peek(0x40);
+    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(board_->latch(p), second[p]) << "plane " << p;
+
+    // The plane chosen through the aperture's graphics registers is the one read.
+    gfx(5, 0x00);
+    sim::bus().mem_write(board_->regs().data() + 0x1FCE, 4, 1);
+    sim::bus().mem_write(board_->regs().data() + 0x1FCF, 1, 1);
+    EXPECT_EQ(peek(0x40), second[1]);
+}
+
 TEST_F(LegacyVga, TextModeOddEvenAndTheFontPlane) {
     sim::hollin::BiosCall call{0x0003};
     ASSERT_EQ(board_->int10(call), 0u);

@@ -97,10 +97,18 @@ public:
     uint8_t* data() { return memory_.data() + start_; }  // on a page, as device memory is
 
     // A handler for the register at `offset` (any width that starts there), or for the whole window.
-    void on_read(uint32_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
-    void on_write(uint32_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
+    void on_read(uint32_t offset, ReadHook hook);
+    void on_write(uint32_t offset, WriteHook hook);
     void on_any_read(ReadHook hook) { any_read_ = std::move(hook); }
     void on_any_write(WriteHook hook) { any_write_ = std::move(hook); }
+
+    // Reads of [0, length) return `bytes` (which the caller keeps), before any script or hook: memory a
+    // model shows in the window for a while, such as an expansion ROM, read as plain memory. Each such
+    // read leaves the offset of its last byte in `*last_read` when given (a model whose reads also
+    // latch what they read catches up from there). nullptr ends it.
+    void serve_reads(const uint8_t* bytes, uint32_t length, uint32_t* last_read = nullptr) {
+        served_ = bytes, served_size_ = bytes ? length : 0, served_last_ = last_read;
+    }
 
     // The next reads of `offset` return these values in turn, then the stored value again.
     void script_reads(uint32_t offset, std::vector<uint32_t> values);
@@ -118,12 +126,24 @@ private:
     PhysAddr base_;
     Store memory_;
     uint32_t size_, start_ = 0;
-    // Looked up on every access of a driver's register loops.
+    const ReadHook* read_hook(uint32_t offset) const;
+    const WriteHook* write_hook(uint32_t offset) const;
+    uint32_t read_scripted(uint32_t offset, unsigned width);
+    uint32_t read_hooked(uint32_t offset, unsigned width);
+
     std::unordered_map<uint32_t, ReadHook> read_hooks_;
     std::unordered_map<uint32_t, WriteHook> write_hooks_;
+    // Looked up on every access of a driver's register loops: in a window of up to kDenseHooks bytes
+    // each offset's hook is one load away (the maps' entries, which stay where they are).
+    static constexpr uint32_t kDenseHooks = 0x10000;
+    std::vector<const ReadHook*> read_at_;
+    std::vector<const WriteHook*> write_at_;
     ReadHook any_read_;
     WriteHook any_write_;
     std::map<uint32_t, std::deque<uint32_t>> scripted_;
+    const uint8_t* served_ = nullptr;
+    uint32_t served_size_ = 0;
+    uint32_t* served_last_ = nullptr;
 };
 
 // A range of I/O ports. Unhooked ports behave as latches: a read returns the last value written.
@@ -181,6 +201,9 @@ public:
     using WriteHook = std::function<bool(uint8_t offset, unsigned width, uint32_t value)>;
     void on_read(uint8_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
     void on_write(uint8_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
+    // Called after the stored configuration changed, by a write or a poke, with what changed: for a
+    // model that keeps something the configuration decides up to date.
+    void on_change(std::function<void(uint8_t offset, unsigned width)> changed) { changed_ = std::move(changed); }
 
     uint32_t peek(uint8_t offset, unsigned width = 4) const;
     void poke(uint8_t offset, uint32_t value, unsigned width = 4);
@@ -196,6 +219,7 @@ private:
     uint8_t next_cap_ = 0x40;
     std::map<uint8_t, ReadHook> read_hooks_;
     std::map<uint8_t, WriteHook> write_hooks_;
+    std::function<void(uint8_t, unsigned)> changed_;
 };
 
 // An interrupt line. The platform connects a service routine; a model raises the line. The platform
@@ -305,6 +329,12 @@ private:
         uint32_t size;
     };
     void record(Space space, bool write, uint64_t address, unsigned width, uint32_t value);
+    // The window that holds all of an access of `width` bytes at `host` (nullptr when none does). The
+    // access path takes no local's address and makes its reports apart: the sanitizer guards every
+    // such local, on every access.
+    RegisterWindow* window_for(const volatile void* host, unsigned width);
+    RegisterWindow* find_window(const volatile void* host, unsigned width);
+    void report_unmapped(const volatile void* host, unsigned width, bool write, uint32_t value);
     void add_config_ports();
     IoRange* io_at(uint16_t port, unsigned width);
     void map_ports(uint32_t first, uint32_t count);
@@ -314,6 +344,9 @@ private:
     static constexpr size_t kPorts = 0x10000;
 
     std::vector<std::unique_ptr<RegisterWindow>> windows_;
+    // The window the last memory access landed in: a driver's accesses come in runs to one window.
+    // Forgotten whenever windows go.
+    RegisterWindow* last_window_ = nullptr;
     std::vector<std::unique_ptr<IoRange>> io_;
     // For each port, the first range registered that holds it; drivers poll ports in tight loops.
     std::vector<IoRange*> port_map_ = std::vector<IoRange*>(kPorts);

@@ -122,8 +122,13 @@ public:
     // does not show, the four planes and the latches.
     static constexpr uint32_t kPlaneSize = 0x10000;
     uint8_t plane(unsigned p, uint32_t offset) const { return planes_[(p & 3) * kPlaneSize + (offset & 0xFFFF)]; }
-    void set_plane(unsigned p, uint32_t offset, uint8_t v) { planes_[(p & 3) * kPlaneSize + (offset & 0xFFFF)] = v; }
-    uint8_t latch(unsigned p) const { return latches_[p & 3]; }
+    void set_plane(unsigned p, uint32_t offset, uint8_t v) {
+        settle_latches();
+        planes_[(p & 3) * kPlaneSize + (offset & 0xFFFF)] = v;
+    }
+    uint8_t latch(unsigned p) const {
+        return latched_at_ == kNoRead ? latches_[p & 3] : planes_[(p & 3) * kPlaneSize + latched_at_];
+    }
     uint8_t dac_mask() const { return dac_mask_; }
     uint8_t feature_control() const { return feature_; }
     bool attr_flip() const { return attr_flip_; }
@@ -175,9 +180,12 @@ private:
     void raise_line();
     void hook_registers();
     void hook_frame_buffer();
+    void serve_rom();
     void hook_legacy_vga();
     uint32_t vga_port_read(uint16_t port);
     void vga_port_write(uint16_t port, uint8_t v);
+    void serve_vga_reads();
+    void settle_latches();
     uint8_t vga_memory_read(uint32_t offset);
     void vga_memory_write(uint32_t offset, uint8_t v);
     bool vga_address(uint32_t offset, uint32_t* address) const;
@@ -195,6 +203,7 @@ private:
     RegisterWindow* regs_;
     RegisterWindow* fb_;
     Store memory_;
+    std::vector<uint8_t> rom_window_;  // what the window's first 64 KB show while the ROM is enabled
     std::array<sim::i2c::Bus, 3> buses_;  // 0, 1, 5
 
     std::array<uint8_t, 256> seq_{}, crtc_{}, crtcext_{}, gfx_{}, attr_{}, dac_{};
@@ -205,6 +214,11 @@ private:
     unsigned palette_pos_ = 0;
     std::vector<uint8_t> planes_;
     std::array<uint8_t, 4> latches_{};
+    // Plain reads of one plane come straight from it (serve_vga_reads) and leave here the address
+    // the latches hold, which they take from the planes before anything uses or changes them.
+    static constexpr uint32_t kNoRead = ~0u;
+    uint32_t latched_at_ = kNoRead;
+    RegisterWindow* vga_window_ = nullptr;
     uint8_t dac_mask_ = 0xFF, feature_ = 0, vga_mode_ = 3, status1_ = 0, attr_index_byte_ = 0;
     unsigned dac_read_pos_ = 0;
     bool dac_reading_ = false;
