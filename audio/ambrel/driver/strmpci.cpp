@@ -258,21 +258,8 @@ NTSTATUS CMiniportWavePciStream::RestoreBdl() {
     };
     ntStatus = m_pWave->pController->WriteBMCtrl(m_ulBusMasterBase + X_BDBAR, m_BdlPhysical.LowPart);
     if (!NT_SUCCESS(ntStatus)) return done(ntStatus, "Failed to set the buffer descriptor base address!");
-    if (m_ucSavedCurrentIndex != 0) {
-        // Run the engine through empty entries up to where it stood.
-        BDL_ENTRY saved[BDL_ENTRIES];
-        RtlCopyMemory(saved, m_pBdl, sizeof(saved));
-        for (ULONG i = 0; i < m_ucSavedCurrentIndex && i < BDL_ENTRIES; ++i) {
-            m_pBdl[i].Length = 0;
-            m_pBdl[i].Control = BDL_BUP;
-        }
-        if (!NT_SUCCESS(ntStatus = WriteReg(X_LVI, (UCHAR)(m_ucSavedCurrentIndex - 1))))
-            return done(ntStatus, "Failed to set the last valid index!");
-        if (!NT_SUCCESS(ntStatus = ResumeDMA())) return done(ntStatus, "Failed to advance the DMA!");
-        KeStallExecutionProcessor(10);
-        if (!NT_SUCCESS(ntStatus = PauseDMA())) return done(ntStatus, "Failed to pause the DMA!");
-        RtlCopyMemory(m_pBdl, saved, sizeof(saved));
-    }
+    if (m_ucSavedCurrentIndex != 0 && !NT_SUCCESS(ntStatus = HaltEngineAt((UCHAR)(m_ucSavedCurrentIndex - 1))))
+        return done(ntStatus, nullptr);
     if (!NT_SUCCESS(ntStatus = WriteReg(X_LVI, m_ucSavedLastValidIndex)))
         return done(ntStatus, "Failed to set the last valid index!");
     if (!NT_SUCCESS(ntStatus = WriteReg(X_CR, CR_IOCE | CR_LVBIE)))

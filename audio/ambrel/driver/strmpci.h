@@ -52,6 +52,7 @@ private:
     NTSTATUS ResetDMA();
     NTSTATUS ReleaseUsedMappings();
     NTSTATUS RestoreBdl();
+    NTSTATUS HaltEngineAt(UCHAR ucIndex);
     void AddRunTime();
     static void StreamTimerDpc(PKDPC Dpc, PVOID Context, PVOID, PVOID);
     ULONG SampleBytes() const { return m_Format.Format.wBitsPerSample / 8u; }

@@ -106,6 +106,41 @@ NTSTATUS CMiniportWavePciStream::ResetDMA() {
     return STATUS_SUCCESS;
 }
 
+// The engine has no writable current index: from entry 0 it is run through emptied entries until it
+// halts at `ucIndex`, paused, with its interrupts masked meanwhile; the list is then put back.
+// Called under the lock.
+NTSTATUS CMiniportWavePciStream::HaltEngineAt(UCHAR ucIndex) {
+    UCHAR bControl = 0;
+    NTSTATUS ntStatus = ReadReg(X_CR, &bControl);
+    if (!NT_SUCCESS(ntStatus)) {
+        DERR("Couldn't get DMA control register value!");
+        return ntStatus;
+    }
+    const UCHAR bInterrupts = (UCHAR)(bControl & (CR_IOCE | CR_LVBIE | CR_FEIE));
+    BDL_ENTRY saved[BDL_ENTRIES];
+    RtlCopyMemory(saved, m_pBdl, sizeof(saved));
+    for (ULONG i = 0; i <= ucIndex && i < BDL_ENTRIES; ++i) {
+        m_pBdl[i].Length = 0;
+        m_pBdl[i].Control = BDL_BUP;
+    }
+    const char* pFailure = nullptr;
+    if (!NT_SUCCESS(ntStatus = WriteReg(X_CR, (UCHAR)(bControl & ~bInterrupts))))
+        pFailure = "Couldn't set DMA interrupt bits!";
+    else if (!NT_SUCCESS(ntStatus = WriteReg(X_LVI, ucIndex)))
+        pFailure = "Failed to set the last valid index!";
+    else if (!NT_SUCCESS(ntStatus = ResumeDMA()))
+        pFailure = "Failed to advance the DMA!";
+    else {
+        KeStallExecutionProcessor(10);
+        if (!NT_SUCCESS(ntStatus = PauseDMA())) pFailure = "Failed to pause the DMA!";
+        else if (!NT_SUCCESS(ntStatus = WriteReg(X_CR, (UCHAR)(bControl & ~CR_RPBM))))
+            pFailure = "Couldn't set DMA interrupt bits!";
+    }
+    RtlCopyMemory(m_pBdl, saved, sizeof(saved));
+    if (pFailure) DERR(pFailure);
+    return ntStatus;
+}
+
 void CMiniportWavePciStream::MappingAvailable() {
     KIRQL irql;
     KeAcquireSpinLock(&m_SpinLock, &irql);
@@ -203,6 +238,11 @@ NTSTATUS CMiniportWavePciStream::RevokeMappings(PVOID FirstTag, PVOID LastTag, P
         DERR("Failed to pause the DMA!");
         return ntStatus;
     }
+    UCHAR bCurrent = 0;
+    if (!NT_SUCCESS(ntStatus = ReadReg(X_CIV, &bCurrent))) {
+        DERR("Failed to get the current index!");
+        return ntStatus;
+    }
     // Tags come back from the port: only their entry index counts.
     const ULONG ulFirst = (ULONG)(ULONG_PTR)FirstTag & (BDL_ENTRIES - 1);
     const ULONG ulLast = (ULONG)(ULONG_PTR)LastTag & (BDL_ENTRIES - 1);
@@ -220,6 +260,19 @@ NTSTATUS CMiniportWavePciStream::RevokeMappings(PVOID FirstTag, PVOID LastTag, P
             ++*pMappingsRevoked;
         }
         if (i == ulLast) break;
+    }
+    // The engine keeps the descriptor it fetched: left alone it would go on moving data through the
+    // block just taken back. Reset the channel and bring it back to the revoked entry, halted with
+    // that entry empty, so it moves on to the next entry still mapped and the ring stays as it was.
+    if (m_ulMappingsInUse != 0 && m_Mappings[bCurrent & (BDL_ENTRIES - 1)].ulState == kRevoked) {
+        ntStatus = ResetDMA();
+        if (NT_SUCCESS(ntStatus)) ntStatus = HaltEngineAt((UCHAR)(bCurrent & (BDL_ENTRIES - 1)));
+        if (NT_SUCCESS(ntStatus)) ntStatus = WriteReg(X_LVI, (UCHAR)((m_ucNextIndex - 1) & (BDL_ENTRIES - 1)));
+        if (!NT_SUCCESS(ntStatus)) {
+            KeReleaseSpinLock(&m_SpinLock, irql);
+            DERR("Failed to restart the DMA past the revoked entry!");
+            return ntStatus;
+        }
     }
     KeReleaseSpinLock(&m_SpinLock, irql);
     if (bRunning && !NT_SUCCESS(ntStatus = ResumeDMA())) {

@@ -176,11 +176,12 @@ void WavePciPin::free_mapping(Mapping& m) {
 }
 
 NTSTATUS WavePciPin::revoke(PVOID first, PVOID last, ULONG* revoked) {
-    auto begin = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == first; });
-    auto end = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == last; });
     ULONG count = 0;
     NTSTATUS status = stream_->RevokeMappings(first, last, &count);
     if (revoked) *revoked = count;
+    // Looked up afterwards: a service run while the stream dropped its lock may have released some.
+    auto begin = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == first; });
+    auto end = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == last; });
     if (NT_SUCCESS(status) && begin != held_.end() && end != held_.end() && begin <= end) {
         for (auto it = begin; it <= end; ++it) free_mapping(*it);
         held_.erase(begin, end + 1);

@@ -118,6 +118,72 @@ TEST_F(PciMachine, RevocationAcrossTheEndOfTheListVisitsTheWrappedEntries) {
     }
 }
 
+// The port takes back the mapping the engine is working on: nothing more may move through that
+// block, and every later mapping still goes through whole and in order.
+struct CurrentRevocation {
+    const char* name;
+    bool capture;
+    size_t played_before;  // pages run out first, so the revoked entry sits that far into the list
+};
+class PciCurrentRevocation : public PciMachine, public ::testing::WithParamInterface<CurrentRevocation> {};
+
+TEST_P(PciCurrentRevocation, StopsTheEngineUsingTheBlockAndGoesOnWithTheNextMapping) {
+    const auto& c = GetParam();
+    constexpr size_t kPage = 4096, kLater = 5;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame * 2 + ch); });
+    ASSERT_EQ(OpenPci(c.capture ? WAVEPIN_WAVEIN : WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp((c.played_before + 1 + kLater) * kPage / 4);
+    auto give = [&](size_t first, size_t pages) {
+        if (c.capture) P().read(pages * kPage);
+        else P().write(ramp.data() + first * kPage / 2, pages * kPage);
+    };
+    if (c.played_before) {
+        give(0, c.played_before);
+        ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+        RunFor(30 * c.played_before);
+        ASSERT_EQ(P().releases(), c.played_before);
+        P().take_captured();
+        hub->clear_dac_samples();
+    }
+    give(c.played_before, 1 + kLater);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(5);  // a quarter into the first of them
+    const PVOID current = P().held_tag(0);
+    ASSERT_EQ(current, (PVOID)(c.played_before % 32));
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke(current, current, &revoked), STATUS_SUCCESS);
+    EXPECT_EQ(revoked, 1u);
+    RunFor(400);
+    EXPECT_EQ(plat::testing::take_reports(), std::vector<std::string>{});
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(P().releases(), c.played_before + kLater);
+    EXPECT_EQ(P().mappings_held(), 0u);
+    const size_t later = kLater * kPage / 2;  // samples
+    if (c.capture) {
+        auto bytes = P().take_captured();
+        ASSERT_EQ(bytes.size(), kLater * kPage);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        for (size_t i = 0; i + 2 < later; i += 2) ASSERT_EQ(s[i + 2], (int16_t)(s[i] + 2)) << "frame " << i / 2;
+    } else {
+        // What was played of the revoked mapping, then the later ones whole.
+        const auto& dac = hub->dac_samples();
+        ASSERT_GT(dac.size(), later);
+        const size_t head = dac.size() - later, from = c.played_before * kPage / 2;
+        ASSERT_LT(head, kPage / 2);
+        for (size_t i = 0; i < head; ++i) ASSERT_EQ(dac[i], ramp[from + i]) << i;
+        for (size_t i = 0; i < later; ++i) ASSERT_EQ(dac[head + i], ramp[from + kPage / 2 + i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PciCurrentRevocation,
+    ::testing::Values(CurrentRevocation{"PlaybackAtTheStart", false, 0}, CurrentRevocation{"CaptureAtTheStart", true, 0},
+                      // The later mappings wrap round to entry 0, which the restart runs through.
+                      CurrentRevocation{"PlaybackBeforeTheWrap", false, 30},
+                      CurrentRevocation{"CaptureBeforeTheWrap", true, 30}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PciMachine, StopForgetsThePositionAndPauseKeepsIt) {
     ASSERT_EQ(StartPci(), STATUS_SUCCESS);
     ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
