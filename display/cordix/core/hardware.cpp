@@ -128,7 +128,7 @@ VOID vGetControllerViews(PDEV* ppdev) {
         }
         if (rclView.bottom - rclView.top != cy || rclView.right - rclView.left != cx)
             ppdev->flStatus |= STAT_VIEW_DIFFERS;
-        if (!(ppdev->flCaps & CAPS_NO_ROTATION)) {
+        if (!(ppdev->flCaps & CAPS_NO_ROTATION) && ppdev->rotation.pfRotateRect) {
             ppdev->rotation.pfRotateRect(cx, cy, &rclView);
             ppdev->rotation.pfRotateRect(cx, cy, &rclDesk);
         }

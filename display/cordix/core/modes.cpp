@@ -65,7 +65,8 @@ BOOL bValidateAcceleratorMode(PDEV* ppdev, GDIINFO* pgdi, DEVINFO* pdi, DEVMODEW
             vDebugPrint(1, "bValidateAcceleratorMode - failed rotation mode init!");
             return FALSE;
         }
-        ppdev->rotation.pfRotateRect(static_cast<LONG>(cx), static_cast<LONG>(cy), &rcl);
+        // A miniport that reports no turn selects no functions: the mode stays as it is.
+        if (ppdev->rotation.pfRotateRect) ppdev->rotation.pfRotateRect(static_cast<LONG>(cx), static_cast<LONG>(cy), &rcl);
     }
     pdm->dmPelsWidth = static_cast<DWORD>(rcl.right);
     pdm->dmPelsHeight = static_cast<DWORD>(rcl.bottom);
