@@ -300,9 +300,12 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
     case D3DDP2OP_DELETEPIXELSHADER: return need(4 * count) ? next(4 * count) : D3DERR_COMMAND_UNPARSED;
     case D3DDP2OP_SETPIXELSHADER: return need(4) ? next(4) : D3DERR_COMMAND_UNPARSED;
     case D3DDP2OP_SETVERTEXSHADER:
-        if (!need(4)) return D3DERR_COMMAND_UNPARSED;
-        if (HRESULT hr = hrBindVertexShader(pctx, ulAt(data))) return hr;
-        return next(4);
+        // A handle a record: the runtime writes one, but the command's length is its count's, and
+        // the last handle is the one left bound.
+        if (!need(4 * count)) return D3DERR_COMMAND_UNPARSED;
+        if (count)
+            if (HRESULT hr = hrBindVertexShader(pctx, ulAt(data + 4 * (count - 1)))) return hr;
+        return next(4 * count);
     case D3DDP2OP_CREATEVERTEXSHADER:
     case D3DDP2OP_SETVERTEXSHADERCONST:
     case D3DDP2OP_CREATEPIXELSHADER:
