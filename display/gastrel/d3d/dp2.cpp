@@ -294,10 +294,13 @@ const BYTE* step(WALK& w, const BYTE* pjCmd) {
         }
         return pj + 36 * n;
     case D3DDP2OP_SETVERTEXSHADER:
-        if (!bFits(w, pj, 4)) break;
-        vD3DSetVertexShader(pDev, pCtx, u32(pj));
-        bound_vertices(w);
-        return pj + 4;
+        // A handle a record: the command is as long as its count says, and the last handle stays bound.
+        if (!bFits(w, pj, 4ull * n)) break;
+        if (n) {
+            vD3DSetVertexShader(pDev, pCtx, u32(pj + 4 * (n - 1)));
+            bound_vertices(w);
+        }
+        return pj + 4 * n;
     case D3DDP2OP_SETSTREAMSOURCE:
         if (!bFits(w, pj, 12ull * n)) break;
         for (ULONG i = 0; i < n; ++i) vD3DSetStreamSource(pDev, pCtx, u32(pj + 12 * i), u32(pj + 12 * i + 4), u32(pj + 12 * i + 8));
