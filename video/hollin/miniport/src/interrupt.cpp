@@ -1,5 +1,6 @@
 #include "hollin/miniport/src/interrupt.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -239,7 +240,9 @@ VOID ZanCheckCrtc2FlipTimed(PZAN_DEVICE_EXTENSION x) {
     if (at >= cbd(x, ZAN_CBD_FLIP_TARGET_LINE) && l >= at) {
         // Still in the frame the flip was written in, unless two frames have gone by.
         LONGLONG since = KeQueryPerformanceCounter(nullptr).QuadPart - common_quad(x, ZAN_CBD_FLIP_TIME);
-        if (since <= 2 * common_quad(x, ZAN_CBD_FRAME_PERIOD)) return;
+        // The period is the shared block's: twice a huge one is more than any time gone by.
+        const LONGLONG period = common_quad(x, ZAN_CBD_FRAME_PERIOD);
+        if (period > LLONG_MAX / 2 || since <= 2 * period) return;
     }
     if (!(cbd(x, ZAN_CBD_START_FLAGS) & 1)) ZanResumeDeferredDma(x);
     flip = flip & ~1u;
