@@ -1,5 +1,7 @@
 // Which surfaces DirectDraw may create, the pitch and size each gets in video memory, colour keys,
 // locks that must not tear what is shown, and the mapping of video memory into a process.
+#include <algorithm>
+
 #include "lomvex/d3d/d3d.h"
 #include "lomvex/ddraw/dd.h"
 #include "lomvex/video/mocomp.h"
@@ -313,7 +315,10 @@ DWORD APIENTRY DdLock(PDD_LOCKDATA lpData) {
     }
     if ((l->ddsCaps.dwCaps & DDSCAPS_OVERLAY) && g->fpVidMem == ppdev->fpFlipTo) {
         ULONG n = g->dwReserved1 == 2 ? 1 : 0;
-        ULONG bottom = static_cast<ULONG>(ppdev->aOverlay[n].rcDst.bottom);
+        // The beam's lines under an overlay reaching past the screen are those of the blank: a window
+        // below the last line the beam counts would keep every Lock waiting for ever.
+        LONG lBottom = std::clamp(ppdev->aOverlay[n].rcDst.bottom, 0L, static_cast<LONG>(ppdev->cyScreen));
+        ULONG bottom = static_cast<ULONG>(lBottom);
         ULONG line = ppdev->pfnGetScanLine(ppdev);
         if (line == 0 || line < bottom || line > bottom + kLockLinesUnderOverlay) {
             lpData->ddRVal = DDERR_WASSTILLDRAWING;

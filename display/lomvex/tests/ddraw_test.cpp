@@ -542,6 +542,29 @@ TEST_F(DirectDraw, LocksWaitForTheEngineAndTheBeam) {
     EXPECT_EQ(l.ddRVal, DD_OK);
 }
 
+TEST_F(DirectDraw, AShownOverlayPastTheScreenIsLockedInTheBlank) {
+    ASSERT_TRUE(begin(800, 600, 16, 60));
+    const DDPIXELFORMAT yuy2 = fourcc(FOURCC_YUY2);
+    Surface* o = make(DDSCAPS_OVERLAY, 64, 64, &yuy2);
+    ASSERT_TRUE(o);
+    pdev()->fpFlipTo = o->global.fpVidMem;
+    DD_LOCKDATA l{};
+    l.lpDD = rt_->directdraw();
+    l.lpDDSurface = &o->local;
+    // Positions an application may give: reaching the last line, below the screen, far below it.
+    for (LONG bottom : {600L, 650L, 32767L + 64L}) {
+        pdev()->aOverlay[0].rcDst = {0, bottom - 64, 64, bottom};
+        ULONG granted = 0;
+        for (int us = 0; us < 40000 && !granted; us += 10) {
+            sim::clock().advance(10 * sim::kTicksPerUs);
+            const ULONG line = adapter().line(false);
+            if (rt_->surface_callbacks().Lock(&l) == static_cast<DWORD>(DDHAL_DRIVER_NOTHANDLED) && l.ddRVal == DD_OK)
+                granted = line;
+        }
+        EXPECT_GE(granted, 600u) << bottom;  // only in the blank, within two frames
+    }
+}
+
 TEST_F(DirectDraw, MemoryMappingAndItsFailure) {
     ASSERT_TRUE(begin(800, 600, 16, 60));
     FLATPTR fp = rt_->map_memory(true);
