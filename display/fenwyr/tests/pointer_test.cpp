@@ -1,6 +1,7 @@
 // The hardware pointer: shapes the cursor takes and declines, where it lands (as the display shows it,
 // against the scan-out composing the engine's own masks), the edges of the screen, a panel's
 // expansion and a panned viewport, and the hot-key poll that hides it.
+#include <algorithm>
 #include <cstring>
 
 #include "fixture.h"
@@ -248,18 +249,28 @@ TEST_P(Panel, ModeIsExpandedAndThePointerMappedOntoThePanel) {
     sim::scanout::Layers mode;
     mode.primary = chip_.primary(c.width, c.height);
     sim::scanout::Frame m = sim::scanout::compose(mode);
+    ASSERT_GT(std::count_if(m.pixels.begin(), m.pixels.end(), [](uint32_t p) { return p != 0; }), 0);
     if (c.panel_mode == 3) {
         EXPECT_EQ(f.pixels, m.pixels);
         return;
     }
     ASSERT_EQ(f.width, c.panel_w);
+    ASSERT_EQ(f.height, c.panel_h);
     ULONG num = c.h_ratio >> 16, den = c.h_ratio & 0xFFFF, vnum = c.v_ratio >> 16, vden = c.v_ratio & 0xFFFF;
-    for (uint32_t y = 0; y < c.height * vnum / vden; y += 37)
-        for (uint32_t x = 0; x < c.width * num / den; x += 29)
-            ASSERT_EQ(f.at(x + static_cast<uint32_t>(c.h_offset), y + static_cast<uint32_t>(c.v_offset)),
-                      m.at(x * den / num, y * vden / vnum))
-                << x << ", " << y;
-    EXPECT_EQ(f.at(0, 0), 0u);  // the border around the mode is black
+    const uint32_t left = static_cast<uint32_t>(c.h_offset), top = static_cast<uint32_t>(c.v_offset);
+    const uint32_t right = left + c.width * num / den, bottom = top + c.height * vnum / vden;
+    // Every panel pixel: the mode's pixel the ratios map it to, black around the mode.
+    size_t wrong = 0, border = 0;
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x) {
+            if (x < left || x >= right || y < top || y >= bottom) {
+                border += f.at(x, y) != 0;
+                continue;
+            }
+            wrong += f.at(x, y) != m.at((x - left) * den / num, (y - top) * vden / vnum);
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(border, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Panels, Panel, ::testing::ValuesIn(kPanels), CaseName());

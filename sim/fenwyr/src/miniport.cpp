@@ -365,16 +365,24 @@ scanout::Frame Miniport::frame() const {
     uint32_t ew = std::min(pw, m->width * (hr >> 16) / (hr & 0xFFFF));
     uint32_t eh = std::min(ph, m->height * (vr >> 16) / (vr & 0xFFFF));
     uint32_t left = ((pw - ew) / 2) & ~7u, top = (ph - eh) / 2;
-    std::vector<uint32_t> panel_pixels(size_t(pw) * ph, 0);
-    for (uint32_t y = 0; y < eh; ++y)
-        for (uint32_t x = 0; x < ew; ++x)
-            panel_pixels[size_t(top + y) * pw + left + x] =
-                shown.at(x * (hr & 0xFFFF) / (hr >> 16), y * (vr & 0xFFFF) / (vr >> 16));
-    scanout::Layers on_panel;
-    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(panel_pixels.data()), panel_pixels.size() * 4);
-    on_panel.primary = scanout::Surface::contiguous(bytes, 0, pw * 4, scanout::Format::XRGB32, pw, ph);
-    on_panel.pointer = chip_.pointer();
-    return scanout::compose(on_panel);
+    // The panel's frame is made here and the cursor put over it: the stretched pixels are shown
+    // colours already, which a second composition would only copy.
+    scanout::Frame on_panel;
+    on_panel.width = pw, on_panel.height = ph;
+    on_panel.pixels.resize(size_t(pw) * ph);
+    std::vector<uint32_t> from_x(ew);
+    for (uint32_t x = 0; x < ew; ++x) from_x[x] = x * (hr & 0xFFFF) / (hr >> 16);
+    for (uint32_t y = 0; y < eh; ++y) {
+        const uint32_t* from = &shown.pixels[size_t(y * (vr & 0xFFFF) / (vr >> 16)) * shown.width];
+        uint32_t* line = &on_panel.pixels[size_t(top + y) * pw + left];
+        if (hr == 0x10001) {
+            std::memcpy(line, from, size_t(ew) * 4);
+            continue;
+        }
+        for (uint32_t x = 0; x < ew; ++x) line[x] = from[from_x[x]];
+    }
+    if (auto pointer = chip_.pointer()) scanout::draw_pointer(on_panel, *pointer);
+    return on_panel;
 }
 
 }  // namespace sim::fenwyr

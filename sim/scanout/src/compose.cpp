@@ -133,9 +133,9 @@ Frame compose(const Layers& layers) {
     for (uint32_t y = 0; y < f.height; ++y) {
         uint32_t* shown = &f.pixels[size_t(y) * f.width];
         if (primary_line(layers.primary, y, raw.data()) && f.width) {
-            // A line of zeros shows what a zero shows, all along it.
+            // A line of zeros shows what a zero shows, all along it (the frame starts black).
             primary_shown(layers, raw.data(), shown, 1, table);
-            std::fill(shown + 1, shown + f.width, shown[0]);
+            if (shown[0]) std::fill(shown + 1, shown + f.width, shown[0]);
         } else {
             primary_shown(layers, raw.data(), shown, f.width, table);
         }
@@ -152,16 +152,18 @@ Frame compose(const Layers& layers) {
             }
         }
     }
-    if (const auto& p = layers.pointer) {
-        for (uint32_t py = 0; py < p->height; ++py)
-            for (uint32_t px = 0; px < p->width; ++px) {
-                const int64_t x = int64_t(p->x) + px, y = int64_t(p->y) + py;
-                if (x < 0 || y < 0 || x >= f.width || y >= f.height) continue;
-                uint32_t& screen = f.pixels[size_t(y) * f.width + size_t(x)];
-                screen = pointer_over(*p, px, py, screen);
-            }
-    }
+    if (layers.pointer) draw_pointer(f, *layers.pointer);
     return f;
+}
+
+void draw_pointer(Frame& f, const Pointer& p) {
+    for (uint32_t py = 0; py < p.height; ++py)
+        for (uint32_t px = 0; px < p.width; ++px) {
+            const int64_t x = int64_t(p.x) + px, y = int64_t(p.y) + py;
+            if (x < 0 || y < 0 || x >= f.width || y >= f.height) continue;
+            uint32_t& screen = f.pixels[size_t(y) * f.width + size_t(x)];
+            screen = pointer_over(p, px, py, screen);
+        }
 }
 
 bool write_png(const std::filesystem::path& file, const Frame& frame) {

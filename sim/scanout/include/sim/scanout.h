@@ -114,6 +114,8 @@ uint32_t fetch(const Surface& s, int32_t x, int32_t y);
 uint32_t to_rgb(const Surface& s, uint32_t value, const ColorControls& controls);
 
 Frame compose(const Layers& layers);
+// The pointer over a frame already composed (as compose() puts it over its layers).
+void draw_pointer(Frame& frame, const Pointer& pointer);
 bool write_png(const std::filesystem::path& file, const Frame& frame);
 
 }  // namespace sim::scanout
