@@ -319,7 +319,13 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
     DDPIXELFORMAT pfSrc = pfOf(ppdev, pSrc);
     ULONG cxEff = cxSrc, cyEff = cySrc;
     BOOL bCopy = FALSE;
-    if (!bMoComp && ((flKind & KIND_NONLOCAL) || (bLarger && cxSrc / cxDst < 16 && cySrc / cyDst < 16))) {
+    // The copy's steps hold less than 16 source pixels an output pixel, for an overlay in AGP pages
+    // (always shown through its copy) as for any other.
+    if (bLarger && (cxSrc / cxDst >= 16 || cySrc / cyDst >= 16)) {
+        pd->ddRVal = E_NOTIMPL;
+        return DDHAL_DRIVER_HANDLED;
+    }
+    if (!bMoComp && ((flKind & KIND_NONLOCAL) || bLarger)) {
         if (!bCopyFormat(pfSrc) || !(flKind & KIND_VIDEO_COPY)) {
             pd->ddRVal = E_NOTIMPL;
             return DDHAL_DRIVER_HANDLED;
@@ -327,9 +333,6 @@ DWORD APIENTRY UpdateOverlay(PDD_UPDATEOVERLAYDATA pd) {
         bCopy = TRUE;
         cxEff = std::min(cxSrc, cxDst);
         cyEff = std::min(cySrc, cyDst);
-    } else if (bLarger) {
-        pd->ddRVal = E_NOTIMPL;
-        return DDHAL_DRIVER_HANDLED;
     }
     LONG top = rs.top;
     ULONG lStride = bMoComp ? ((pGbl->wWidth + 63u) >> 6) << 7 : static_cast<ULONG>(pGbl->lPitch);

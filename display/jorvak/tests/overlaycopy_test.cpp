@@ -161,6 +161,8 @@ TEST_F(OverlayCopy, WideOverlayOnASmallBoardLiesInAgpPages) {
 }
 
 // Where copies cannot be made or cannot help, the overlay is refused, and nothing is left behind.
+// An overlay in AGP pages is always shown through its copy, whose steps cannot shrink 16:1 or more:
+// refused as an overlay in video memory is (15:1 is still copied, without a fault).
 TEST_F(OverlayCopy, Refusals) {
     const DDPIXELFORMAT r555 = rgb(16, 0x7C00, 0x3E0, 0x1F);
     enum Arrange { None, RefusePages, UnmappedPages, NoAgp };
@@ -170,14 +172,21 @@ TEST_F(OverlayCopy, Refusals) {
         Arrange arrange;
         DWORD cx, cy, back;
         const DDPIXELFORMAT* pf;
-        HRESULT create, shrink;
+        HRESULT create;
+        LONG cxWindow, cyWindow;
+        HRESULT shrink;
     } cases[] = {
-        {"5-5-5 cannot be copied", None, 320, 240, 0, &r555, DD_OK, E_NOTIMPL},
-        {"a chain without room for copies", None, 320, 240, kTooManyForCopies, nullptr, DD_OK, E_NOTIMPL},
-        {"a wide overlay without room for copies", None, 720, 480, 10, nullptr, DDERR_OUTOFVIDEOMEMORY, DD_OK},
-        {"the miniport refuses the pages", RefusePages, 720, 480, 0, nullptr, DDERR_OUTOFVIDEOMEMORY, DD_OK},
-        {"pages the processor cannot reach are given back", UnmappedPages, 720, 480, 0, nullptr, DDERR_OUTOFVIDEOMEMORY, DD_OK},
-        {"no AGP: a wide overlay stays in video memory", NoAgp, 720, 480, 0, nullptr, DD_OK, DD_OK},
+        {"5-5-5 cannot be copied", None, 320, 240, 0, &r555, DD_OK, 160, 120, E_NOTIMPL},
+        {"a chain without room for copies", None, 320, 240, kTooManyForCopies, nullptr, DD_OK, 160, 120, E_NOTIMPL},
+        {"a wide overlay without room for copies", None, 720, 480, 10, nullptr, DDERR_OUTOFVIDEOMEMORY, 360, 240, DD_OK},
+        {"the miniport refuses the pages", RefusePages, 720, 480, 0, nullptr, DDERR_OUTOFVIDEOMEMORY, 360, 240, DD_OK},
+        {"pages the processor cannot reach are given back", UnmappedPages, 720, 480, 0, nullptr, DDERR_OUTOFVIDEOMEMORY, 360, 240, DD_OK},
+        {"no AGP: a wide overlay stays in video memory", NoAgp, 720, 480, 0, nullptr, DD_OK, 360, 240, DD_OK},
+        {"AGP pages shrunk to two lines", None, 720, 480, 0, nullptr, DD_OK, 720, 2, E_NOTIMPL},
+        {"AGP pages shrunk 16:1 in height", None, 720, 480, 0, nullptr, DD_OK, 720, 30, E_NOTIMPL},
+        {"AGP pages shrunk 15:1 in height", None, 720, 480, 0, nullptr, DD_OK, 720, 31, DD_OK},
+        {"AGP pages shrunk 16:1 across", None, 720, 480, 0, nullptr, DD_OK, 45, 480, E_NOTIMPL},
+        {"AGP pages shrunk 15:1 across", None, 720, 480, 0, nullptr, DD_OK, 46, 480, DD_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,8 +211,17 @@ TEST_F(OverlayCopy, Refusals) {
             EXPECT_EQ(mp().private_blocks(), 0u);
             continue;
         }
-        const RECTL src{0, 0, LONG(c.cx), LONG(c.cy)}, half{0, 0, LONG(c.cx / 2), LONG(c.cy / 2)};
-        EXPECT_EQ(show(made[0], src, half), c.shrink);
+        if (c.arrange == None && c.cx == 720) {
+            ASSERT_NE(priv(made[0])->flKind & KIND_NONLOCAL, 0u);
+        }
+        const RECTL src{0, 0, LONG(c.cx), LONG(c.cy)}, window{0, 0, c.cxWindow, c.cyWindow};
+        const unsigned before = chip().overlay_copies();
+        EXPECT_EQ(show(made[0], src, window), c.shrink);
+        chip().drain();
+        EXPECT_TRUE(chip().faults().empty());
+        if (c.arrange == None && c.shrink == DD_OK) {
+            EXPECT_GT(chip().overlay_copies(), before);
+        }
         for (plat::dx::Surface* s : made) EXPECT_EQ(dd_->destroy_surface(s), DD_OK);
     }
 }
