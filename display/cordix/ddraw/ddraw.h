@@ -54,7 +54,7 @@ typedef VOID (*PFN_DDDESCRIPTOR)(PDEV* ppdev, DDBLTFRAME* pFrame);
 // The allocation context one texture keeps across the levels of its mip chain.
 typedef struct _TEXALLOC {
     CHHEAP* pHeap;
-    ULONG cxBase, cyBase;  // the padded level-0 size in tiles
+    ULONG cxBase, cyBase;  // the level-0 size padded to powers of two, in texels
     CH* pchChain;          // the rest of the chain, from which the next level is carved
 } TEXALLOC;
 

@@ -79,11 +79,14 @@ Layout layoutOf(PDEV* ppdev, TEXALLOC* pCtx, ULONG cx, ULONG cy, ULONG cDepth, U
         return l;
     }
     vDebugPrint(DL_DECISION, "Pad width and height to power of 2");
+    // The padded base is kept in texels: a lower level of a chain whose top is no power of two may be
+    // micro-tiled when the top is not, and counting it in the top's tiles would give it rows shorter
+    // than its own. With one tile size the counts are the same as in tiles.
     if (iLevel == 0) {
-        pCtx->cxBase = std::max(ulPow2Up(cx) / l.cxTile, 1ul);
-        pCtx->cyBase = std::max(ulPow2Up(cy) / l.cyTile, 1ul);
+        pCtx->cxBase = ulPow2Up(cx);
+        pCtx->cyBase = ulPow2Up(cy);
     }
-    const ULONG bw = pCtx->cxBase, bh = pCtx->cyBase;
+    const ULONG bw = std::max(pCtx->cxBase / l.cxTile, 1ul), bh = std::max(pCtx->cyBase / l.cyTile, 1ul);
     vDebugPrint(DL_DECISION, "BaseSize = %lu X %lu microtiles", bw, bh);
     const ULONG lw = std::max(bw >> iLevel, 1ul), lh = std::max(bh >> iLevel, 1ul);
     vDebugPrint(DL_DECISION, "MipSize = %lu X %lu microtiles", lw, lh);

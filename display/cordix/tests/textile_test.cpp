@@ -151,6 +151,16 @@ TEST_F(TextureLayouts, AMipChainIsOneBlockCarvedLevelByLevel) {
     ASSERT_EQ(dd_->create_surfaces(d, 3, made), DD_OK);
     for (Surface* s : made) EXPECT_FALSE(ch(s)->flags & CH_TILED);
     for (Surface* s : made) dd_->destroy_surface(s);
+
+    // A top that is no power of two is not micro-tiled, its third level (16 x 32) is: that level's rows
+    // still fit its pitch.
+    d = with_format(desc(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 64, 130), rgb565());
+    ASSERT_EQ(dd_->create_surfaces(d, 3, made), DD_OK);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_FALSE(ch(made[0])->flags & CH_MICROTILED);
+    EXPECT_TRUE(ch(made[2])->flags & CH_MICROTILED);
+    for (Surface* s : made) EXPECT_GE(s->global.lPitch, static_cast<LONG>(s->global.wWidth * 2)) << s->global.wWidth;
+    for (Surface* s : made) dd_->destroy_surface(s);
 }
 
 // What the processor writes while a texture is locked is what it reads at the next lock, and between
