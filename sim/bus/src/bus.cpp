@@ -312,7 +312,7 @@ uint32_t Bus::mem_read(const volatile void* host, unsigned width) {
         return 0xFFFFFFFFu;
     }
     const uint32_t offset = offset_in(*w, host), v = w->read(offset, width);
-    if (logging_) record(Space::Memory, false, w->base() + offset, width, v);
+    record(Space::Memory, false, w->base() + offset, width, v);
     return v;
 }
 
@@ -323,7 +323,7 @@ void Bus::mem_write(volatile void* host, uint32_t value, unsigned width) {
         return;
     }
     const uint32_t offset = offset_in(*w, host);
-    if (logging_) record(Space::Memory, true, w->base() + offset, width, value);
+    record(Space::Memory, true, w->base() + offset, width, value);
     w->write(offset, value, width);
 }
 
@@ -339,7 +339,7 @@ IoRange* Bus::io_at(uint16_t port, unsigned width) {
 uint32_t Bus::io_read(uint16_t port, unsigned width) {
     if (IoRange* r = io_at(port, width)) {
         uint32_t v = r->read(port, width);
-        if (logging_ && r != config_ports_) record(Space::Io, false, port, width, v);
+        if (r != config_ports_) record(Space::Io, false, port, width, v);
         return v;
     }
     report("port read/" + std::to_string(width) + " at " + hex(port) + " reaches no device");
@@ -348,7 +348,7 @@ uint32_t Bus::io_read(uint16_t port, unsigned width) {
 
 void Bus::io_write(uint16_t port, uint32_t value, unsigned width) {
     if (IoRange* r = io_at(port, width)) {
-        if (logging_ && r != config_ports_) record(Space::Io, true, port, width, value);
+        if (r != config_ports_) record(Space::Io, true, port, width, value);
         r->write(port, value, width);
         return;
     }
@@ -403,9 +403,7 @@ void Bus::set_log_limit(size_t accesses) {
     log_limit_ = accesses;
 }
 
-void Bus::record(Space space, bool write, uint64_t address, unsigned width, uint32_t value) {
-    if (!logging_ || log_limit_ == 0) return;
-    Access a{space, write, address, width, value};
+void Bus::append(const Access& a) {
     if (log_.size() < log_limit_) {
         log_.push_back(a);
         return;

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "access.h"
+#include "sim/access.h"
 #include "sim/bus.h"
 
 namespace sim {

@@ -1,14 +1,12 @@
 #include <cstring>
 
-#include "access.h"
+#include "sim/access.h"
 #include "sim/bus.h"
 
 namespace sim {
 
 namespace {
-using detail::load;
-using detail::store;
-uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+using detail::mask_of;
 
 // Takes the next scripted value of `at` into *v; false when none is left.
 template <typename Key>
@@ -33,16 +31,6 @@ void RegisterWindow::script_reads(uint32_t offset, std::vector<uint32_t> values)
     q.insert(q.end(), values.begin(), values.end());
 }
 
-uint32_t RegisterWindow::peek(uint32_t offset, unsigned width) const {
-    if (offset + width > size_) return 0;
-    return load(memory_.data() + start_ + offset, width);
-}
-
-void RegisterWindow::poke(uint32_t offset, uint32_t value, unsigned width) {
-    if (offset + width > size_) return;
-    store(memory_.data() + start_ + offset, value, width);
-}
-
 void RegisterWindow::on_read(uint32_t offset, ReadHook hook) {
     ReadHook& kept = read_hooks_[offset] = std::move(hook);
     if (size_ > kDenseHooks || offset >= size_) return;
@@ -57,26 +45,14 @@ void RegisterWindow::on_write(uint32_t offset, WriteHook hook) {
     write_at_[offset] = &kept;
 }
 
-const ReadHook* RegisterWindow::read_hook(uint32_t offset) const {
-    if (read_hooks_.empty()) return nullptr;
-    if (size_ <= kDenseHooks) return offset < read_at_.size() ? read_at_[offset] : nullptr;
+const ReadHook* RegisterWindow::sparse_read_hook(uint32_t offset) const {
     auto h = read_hooks_.find(offset);
     return h == read_hooks_.end() ? nullptr : &h->second;
 }
 
-const WriteHook* RegisterWindow::write_hook(uint32_t offset) const {
-    if (write_hooks_.empty()) return nullptr;
-    if (size_ <= kDenseHooks) return offset < write_at_.size() ? write_at_[offset] : nullptr;
+const WriteHook* RegisterWindow::sparse_write_hook(uint32_t offset) const {
     auto h = write_hooks_.find(offset);
     return h == write_hooks_.end() ? nullptr : &h->second;
-}
-
-uint32_t RegisterWindow::read(uint32_t offset, unsigned width) {
-    if (offset < served_size_ && width <= served_size_ - offset) {
-        if (served_last_) *served_last_ = offset + width - 1;
-        return load(served_ + offset, width);
-    }
-    return scripted_.empty() ? read_hooked(offset, width) : read_scripted(offset, width);
 }
 
 uint32_t RegisterWindow::read_scripted(uint32_t offset, unsigned width) {
@@ -90,7 +66,7 @@ uint32_t RegisterWindow::read_hooked(uint32_t offset, unsigned width) {
     return peek(offset, width);
 }
 
-void RegisterWindow::write(uint32_t offset, uint32_t value, unsigned width) {
+void RegisterWindow::write_hooked(uint32_t offset, uint32_t value, unsigned width) {
     value &= mask_of(width);
     bool keep = true;
     if (const WriteHook* h = write_hook(offset))

@@ -227,6 +227,60 @@ TEST_F(BusTest, RegisterHooksAnswerInSmallAndLargeWindowsAlike) {
     }
 }
 
+// Registers with nothing attached are answered from the store in line; whatever is attached later
+// (a hook of either kind, a script) takes over from the next access, and the window that answered the
+// last access gives way to the one that holds the next.
+TEST_F(BusTest, PlainAccessesGiveWayToWhatIsAttachedLater) {
+    auto& bus = sim::bus();
+    auto& w = bus.add_window("regs", 0xD0000000, 0x100);
+    auto& next = bus.add_window("next", 0xD0000100, 0x100);
+    uint8_t* r = w.data();
+    bus.mem_write(r + 8, 0x12345678, 1);
+    EXPECT_EQ(bus.mem_read(r + 8, 4), 0x78u) << "a byte write stores one byte";
+    bus.mem_write(r + 0xFE, 0xBEEF, 2);
+    EXPECT_EQ(bus.mem_read(r + 0xFE, 2), 0xBEEFu);
+    EXPECT_TRUE(bus.reports().empty());
+    EXPECT_EQ(bus.mem_read(r + 0xFE, 4), 0xFFFFFFFFu) << "runs past the window: no window holds it all";
+    EXPECT_EQ(bus.reports().size(), 1u);
+    next.poke(0, 0x55);
+    EXPECT_EQ(bus.mem_read(next.data(), 1), 0x55u);
+    EXPECT_EQ(bus.mem_read(r + 8, 1), 0x78u);
+    bus.remove(next);
+    EXPECT_EQ(bus.mem_read(r + 0x100, 1), 0xFFFFFFFFu) << "a removed window answers nothing";
+    EXPECT_EQ(bus.reports().size(), 2u);
+    plat::testing::take_reports();  // provoked on purpose, checked above
+
+    const struct {
+        const char* attached;
+        void (*attach)(sim::RegisterWindow&);
+        uint32_t read_at_8, read_at_c;
+        uint32_t stored_at_8;  // after a write of 0x1FF at the width of a byte
+    } cases[] = {
+        {"script", [](sim::RegisterWindow& w) { w.script_reads(8, {0xA1}); }, 0xA1, 0, 0xFF},
+        {"read hook", [](sim::RegisterWindow& w) { w.on_read(8, [](uint32_t, unsigned, uint32_t v) { return v + 1; }); },
+         1, 0, 0xFF},
+        {"any read", [](sim::RegisterWindow& w) { w.on_any_read([](uint32_t, unsigned, uint32_t) { return 0xCCu; }); },
+         0xCC, 0xCC, 0xFF},
+        {"write hook", [](sim::RegisterWindow& w) { w.on_write(8, [](uint32_t, unsigned, uint32_t v) { return v != 0xFF; }); },
+         0, 0, 0},
+        {"any write", [](sim::RegisterWindow& w) { w.on_any_write([](uint32_t, unsigned, uint32_t) { return false; }); },
+         0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attached);
+        bus.reset();
+        auto& fresh = bus.add_window("regs", 0xD0000000, 0x100);
+        uint8_t* f = fresh.data();
+        EXPECT_EQ(bus.mem_read(f + 8, 1), 0u);  // plain until now
+        bus.mem_write(f + 0xC, 0, 4);
+        c.attach(fresh);
+        EXPECT_EQ(bus.mem_read(f + 8, 1), c.read_at_8);
+        EXPECT_EQ(bus.mem_read(f + 0xC, 4), c.read_at_c);
+        bus.mem_write(f + 8, 0x1FF, 1);
+        EXPECT_EQ(fresh.peek(8, 4), c.stored_at_8);
+    }
+}
+
 // Served bytes answer reads before scripts and hooks, each read leaving its last byte's offset; writes
 // still reach the hooks; once ended, reads reach the hooks again.
 TEST_F(BusTest, ServedBytesAnswerReadsBeforeScriptsAndHooksUntilEnded) {

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/access.h"
+
 namespace sim {
 
 using PhysAddr = uint64_t;
@@ -114,22 +116,50 @@ public:
     void script_reads(uint32_t offset, std::vector<uint32_t> values);
 
     // Model-side access to the backing store: no hooks, no log.
-    uint32_t peek(uint32_t offset, unsigned width = 4) const;
-    void poke(uint32_t offset, uint32_t value, unsigned width = 4);
+    uint32_t peek(uint32_t offset, unsigned width = 4) const {
+        return offset + width > size_ ? 0 : detail::load(memory_.data() + start_ + offset, width);
+    }
+    void poke(uint32_t offset, uint32_t value, unsigned width = 4) {
+        if (offset + width <= size_) detail::store(memory_.data() + start_ + offset, value, width);
+    }
 
-    // Driver-side access through the platform's routines.
-    uint32_t read(uint32_t offset, unsigned width);
-    void write(uint32_t offset, uint32_t value, unsigned width);
+    // Driver-side access through the platform's routines. Served bytes and registers with no script
+    // or hook, most of a driver's accesses, are answered here in line.
+    uint32_t read(uint32_t offset, unsigned width) {
+        if (offset < served_size_ && width <= served_size_ - offset) {
+            if (served_last_) *served_last_ = offset + width - 1;
+            return detail::load(served_ + offset, width);
+        }
+        if (scripted_.empty() && !read_hook(offset) && !any_read_) return peek(offset, width);
+        return scripted_.empty() ? read_hooked(offset, width) : read_scripted(offset, width);
+    }
+    void write(uint32_t offset, uint32_t value, unsigned width) {
+        if (!write_hook(offset) && !any_write_)
+            poke(offset, value & detail::mask_of(width), width);
+        else
+            write_hooked(offset, value, width);
+    }
 
 private:
     std::string name_, owner_;
     PhysAddr base_;
     Store memory_;
     uint32_t size_, start_ = 0;
-    const ReadHook* read_hook(uint32_t offset) const;
-    const WriteHook* write_hook(uint32_t offset) const;
+    const ReadHook* read_hook(uint32_t offset) const {
+        if (read_hooks_.empty()) return nullptr;
+        if (size_ <= kDenseHooks) return offset < read_at_.size() ? read_at_[offset] : nullptr;
+        return sparse_read_hook(offset);
+    }
+    const WriteHook* write_hook(uint32_t offset) const {
+        if (write_hooks_.empty()) return nullptr;
+        if (size_ <= kDenseHooks) return offset < write_at_.size() ? write_at_[offset] : nullptr;
+        return sparse_write_hook(offset);
+    }
+    const ReadHook* sparse_read_hook(uint32_t offset) const;
+    const WriteHook* sparse_write_hook(uint32_t offset) const;
     uint32_t read_scripted(uint32_t offset, unsigned width);
     uint32_t read_hooked(uint32_t offset, unsigned width);
+    void write_hooked(uint32_t offset, uint32_t value, unsigned width);
 
     std::unordered_map<uint32_t, ReadHook> read_hooks_;
     std::unordered_map<uint32_t, WriteHook> write_hooks_;
@@ -328,7 +358,11 @@ private:
         uint8_t* host;
         uint32_t size;
     };
-    void record(Space space, bool write, uint64_t address, unsigned width, uint32_t value);
+    // Checked here, in line: a run without logging pays one test an access.
+    void record(Space space, bool write, uint64_t address, unsigned width, uint32_t value) {
+        if (logging_ && log_limit_ != 0) append(Access{space, write, address, width, value});
+    }
+    void append(const Access& a);
     // The window that holds all of an access of `width` bytes at `host` (nullptr when none does). The
     // access path takes no local's address and makes its reports apart: the sanitizer guards every
     // such local, on every access.

@@ -7,6 +7,8 @@
 
 namespace sim::detail {
 
+inline uint32_t mask_of(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1; }
+
 inline uint32_t load(const uint8_t* p, unsigned width) {
     switch (width) {
     case 1: return *p;
