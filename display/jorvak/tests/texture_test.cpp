@@ -100,7 +100,9 @@ protected:
         ASSERT_EQ(dd_->unlock(s), DD_OK);
     }
     // The texel as the engine fetches it from video memory.
+    // A texel as memory holds it, once what the processor wrote through the windows reached it.
     uint32_t texel(plat::dx::Surface* s, ULONG x, ULONG y) {
+        chip().sync_apertures();
         SURFPRIV* p = pPriv(&s->local);
         ULONG bits = s->global.ddpfSurface.dwRGBBitCount;
         uint32_t v = 0;
@@ -221,6 +223,7 @@ TEST_F(TextureTest, PreparationComposesTheWordsAndKeysTexels) {
         SURFHANDLE* r = record(s);
         ASSERT_NE(r, nullptr);
         ctx()->flState |= CTXF_COLORKEY;
+        chip().sync_apertures();  // called outside DrawPrimitives2, whose state writes reach the chip first
         vD3DPrepareTexture(ctx(), r);
         ULONG lw = static_cast<ULONG>(__builtin_ctz(c.cx)), lh = static_cast<ULONG>(__builtin_ctz(c.cy));
         EXPECT_EQ(r->ulTexDesc, c.format << 16 | lh << 8 | lw);
