@@ -128,6 +128,12 @@ ULONG ulOffscreenAvail(PDEV* ppdev);
 ULONG ulLowestBit(ULONG fl);
 BOOL bTakeLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
 VOID vDropLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl);
+// The copy slots, through which the driver's own processor copies reach tiled memory: the slot the
+// record holds, the one it recorded when that is free, or the lowest free one (none: FALSE), aimed
+// at the record's aperture descriptor; vSetCopySlot aims the chosen slot again.
+BOOL bTakeCopySlot(PDEV* ppdev, SURFPRIV* p);
+VOID vSetCopySlot(PDEV* ppdev, SURFPRIV* p);
+VOID vDropCopySlot(PDEV* ppdev, SURFPRIV* p);
 
 // ---- AGP pages (agppages.cpp)
 // The words of SURFPRIV.aulAgpBlock: the request to the miniport and its answer.

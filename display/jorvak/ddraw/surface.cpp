@@ -401,6 +401,36 @@ VOID vDropLockSlot(PDEV* ppdev, DD_SURFACE_GLOBAL* pGbl) {
     ulSharedClearBits(&ppdev->pShared->flSlotsBusy, 1u << p->ulLockSlot);
 }
 
+// A copy slot shares its window and register with the lock slot of its number: one in use for a
+// lock is not free to copy through, whatever the copy mask says.
+BOOL bTakeCopySlot(PDEV* ppdev, SURFPRIV* p) {
+    SHAREDBLOCK* pShared = ppdev->pShared;
+    if (!p) return FALSE;
+    ULONG flBusy = ulSharedRead(&pShared->flSlotsBusy);
+    if (p->ulCopySlot >= SLOT_NONE || (flBusy & (1u << p->ulCopySlot))) {
+        if (p->ulCopySlot < SLOT_NONE && pShared->apSlotOwner[p->ulCopySlot + SLOT_NONE] == p) return TRUE;
+        ULONG n = ulLowestBit(ulSharedRead(&pShared->flCopySlotsFree) & ~flBusy);
+        if (n == 255) return FALSE;
+        p->ulCopySlot = n;
+    }
+    ulSharedClearBits(&pShared->flCopySlotsFree, 1u << p->ulCopySlot);
+    ulSharedSetBits(&pShared->flSlotsBusy, 1u << p->ulCopySlot);
+    vSetCopySlot(ppdev, p);
+    return TRUE;
+}
+
+VOID vSetCopySlot(PDEV* ppdev, SURFPRIV* p) {
+    p->ulCopyRegister = SLOT_REGISTER(p->ulCopySlot);
+    ppdev->pShared->apSlotOwner[p->ulCopySlot + SLOT_NONE] = p;
+    vWriteReg(ppdev, p->ulCopyRegister, p->ulApertureDesc);
+}
+
+VOID vDropCopySlot(PDEV* ppdev, SURFPRIV* p) {
+    if (!p || p->ulCopySlot >= SLOT_NONE || ppdev->pShared->apSlotOwner[p->ulCopySlot + SLOT_NONE] != p) return;
+    ulSharedSetBits(&ppdev->pShared->flCopySlotsFree, 1u << p->ulCopySlot);
+    ulSharedClearBits(&ppdev->pShared->flSlotsBusy, 1u << p->ulCopySlot);
+}
+
 DWORD APIENTRY CanCreateSurface(PDD_CANCREATESURFACEDATA pd) {
     PDEV* ppdev = ppdevOf(pd->lpDD);
     const DDSURFACEDESC* pDesc = pd->lpDDSurfaceDesc;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "device.h"
+#include "sim/jorvak/tiles.h"
 #include "plat/testing/probes.h"
 #include "jorvak/draw/blt.h"
 #include "jorvak/memory/heap.h"
@@ -56,7 +57,8 @@ TEST_F(Blits, SolidFillShortcutWords) {
     EXPECT_EQ(words(), (std::vector<uint32_t>{0x4BCC8000, 0xFF0000, 20u << 16 | 10, 50u << 16 | 100}));
     DrvSynchronize(device_->dhpdev(), nullptr);
     EXPECT_EQ(reinterpret_cast<ULONG*>(static_cast<BYTE*>(screen()->pvScan0) + 20 * 8192)[10], 0xFF0000u);
-    EXPECT_EQ(reinterpret_cast<ULONG*>(chip().video_memory().data() + 69 * 4096)[109], 0xFF0000u);
+    // Memory holds the screen in the tiled layout, 32 tiles across at 4,096 bytes a line.
+    EXPECT_EQ(*reinterpret_cast<ULONG*>(chip().video_memory().data() + sim::jorvak::tiles::offset(109, 69, 32, 4)), 0xFF0000u);
 }
 
 TEST_F(Blits, NothingDrawnForTheNoOperation) {

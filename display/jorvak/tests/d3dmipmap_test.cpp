@@ -118,6 +118,7 @@ TEST_F(MipMapTest, LevelsFollowOneAnotherInOneBlock) {
         at += cjTiledSize(s->global.wWidth, s->global.wHeight, 16);
     }
     // Each level's texels where the engine fetches them, in its own tiled layout.
+    chip().sync_apertures();
     unsigned wrong = 0;
     for (DWORD l = 0; l < levels.size(); ++l) {
         const DD_SURFACE_GLOBAL& g = levels[l]->global;

@@ -1,6 +1,7 @@
 // DirectDraw surfaces on jorvak: what may be made, where it goes, the aperture slots of tiled
 // surfaces, Lock and Unlock and the lock count, and the process's mappings.
 #include "ddraw_fixture.h"
+#include "sim/jorvak/tiles.h"
 
 namespace jorvak::testing {
 namespace {
@@ -123,8 +124,11 @@ TEST_F(DdSurfaceTest, WhatIsWrittenThroughALockIsInVideoMemory) {
     SURFPRIV* p = pPriv(&a->local);
     const uint8_t* mem = chip().video_memory().data() + p->poh->ulAlignedOffset;
     std::vector<uint8_t> seen = pixels(a);
+    // In memory the surface lies in the tiled layout, its pitch's worth of tiles across.
     for (DWORD y = 0; y < 16; ++y)
-        ASSERT_EQ(std::memcmp(mem + y * p->poh->lDelta, seen.data() + y * 128, 128), 0) << y;
+        for (DWORD x = 0; x < 64; ++x)
+            ASSERT_EQ(std::memcmp(mem + sim::jorvak::tiles::offset(x, y, p->poh->lDelta / 128, 2), seen.data() + y * 128 + 2 * x, 2), 0)
+                << x << ", " << y;
 }
 
 TEST_F(DdSurfaceTest, ALockedRectangleStartsAtItsCorner) {

@@ -14,10 +14,8 @@ protected:
     }
     // The desktop with `back`, then `front`, over it; no keys.
     std::vector<uint8_t> expected_two(const sim::scanout::Overlay& back, const sim::scanout::Overlay& front) {
-        auto& vram = chip().video_memory();
         sim::scanout::Layers layers;
-        layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip().display_start(0), pitch(),
-                                                           sim::scanout::Format::RGB565, pdev()->cxScreen, pdev()->cyScreen);
+        layers.primary = chip().desktop(0, pdev()->cxScreen, pdev()->cyScreen, pitch(), 16);
         layers.overlays = {back, front};
         sim::scanout::Frame f = sim::scanout::compose(layers);
         std::vector<uint8_t> rgb;

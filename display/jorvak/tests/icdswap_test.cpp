@@ -3,6 +3,7 @@
 // the engine's own copy of the same bitmap through the same clip (tolerance 0).
 #include "jorvak/memory/heap.h"
 #include "jorvak/tests/icd_fixture.h"
+#include "sim/jorvak/tiles.h"
 
 namespace jorvak::testing {
 namespace {
@@ -40,8 +41,13 @@ protected:
             dst = user_;
         }
         LONG from = video ? 0 : kOrigin;  // a client bitmap starts at the image
+        // The engine reads a back buffer in video memory in the tiled layout, its stride's worth of
+        // tiles across.
+        const ULONG tw = sim::jorvak::tiles::width(cj), across = (((sh_[SH_STRIDE] + 1) / cj & 0xFFF0) + tw - 1) / tw;
         for (LONG y = from; y < kCy + kOrigin; ++y)
-            std::memcpy(dst + (y - from) * sh_[SH_STRIDE], image_->row(y) + from * cj, (kCx + kOrigin - from) * cj);
+            for (LONG x = from; x < kCx + kOrigin; ++x)
+                std::memcpy(dst + (video ? sim::jorvak::tiles::offset(ULONG(x), ULONG(y), across, cj) : (y - from) * sh_[SH_STRIDE] + (x - from) * cj),
+                            image_->row(y) + x * cj, cj);
         plat::testing::paint_known_picture(screen(), cj);
         vRestore2DState(pdev());
         words();

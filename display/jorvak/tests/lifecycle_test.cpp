@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "device.h"
+#include "sim/jorvak/tiles.h"
 #include "jorvak/fifo/fifo.h"
 
 namespace jorvak::testing {
@@ -343,7 +344,7 @@ TEST_F(SecondView, LivesAboveTheFirstViewsMemoryAndLeavesTheResetToIt) {
     RECTL r = {4, 2, 20, 9};
     ASSERT_TRUE(DrvBitBlt(screen(), nullptr, nullptr, nullptr, nullptr, &r, nullptr, nullptr, b.get(), nullptr, 0xF0F0));
     DrvSynchronize(device_->dhpdev(), nullptr);
-    EXPECT_EQ(reinterpret_cast<ULONG*>(p->pjScreen + 8 * 4096)[19], 0xABCDEFu);
+    EXPECT_EQ(*reinterpret_cast<ULONG*>(p->pjScreen + sim::jorvak::tiles::offset(19, 8, 4096 / 128, 4)), 0xABCDEFu);
     EXPECT_EQ(reinterpret_cast<ULONG*>(static_cast<BYTE*>(screen()->pvScan0) + 8 * 8192)[19], 0xABCDEFu);
     ASSERT_TRUE(device_->assert_mode(false));
     EXPECT_EQ(mp().resets(), 0u);
@@ -413,7 +414,8 @@ TEST_F(TwoViews, EachViewDrawsIntoItsOwnHalf) {
     auto at = [](SURFOBJ* s, LONG x, LONG y) { return reinterpret_cast<USHORT*>(static_cast<BYTE*>(s->pvScan0) + y * s->lDelta)[x]; };
     EXPECT_EQ(at(screen(), 20, 20), 0xF800);
     EXPECT_EQ(at(other_->screen(), 20, 20), 0x001F);
-    EXPECT_EQ(reinterpret_cast<USHORT*>(chip().video_memory().data() + (4u << 20) + 20 * p2->lDelta)[20], 0x001F);
+    EXPECT_EQ(*reinterpret_cast<USHORT*>(chip().video_memory().data() + (4u << 20) + sim::jorvak::tiles::offset(20, 20, p2->lDelta / 128, 2)),
+              0x001F);
     // The second view switches away and back without resetting the adapter under the first.
     ASSERT_TRUE(other_->assert_mode(false));
     EXPECT_EQ(mp().resets() + second_->resets(), 0u);

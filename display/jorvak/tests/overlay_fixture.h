@@ -105,13 +105,8 @@ protected:
     // keys the overlay's own pixels in place of the desktop's.
     std::vector<uint8_t> expected_of(unsigned pipe, sim::scanout::Surface source, RECTL src, RECTL dst,
                                      std::optional<uint32_t> source_key = std::nullopt) {
-        auto& vram = chip().video_memory();
-        std::span<const uint8_t> memory{vram.data(), vram.size()};
         sim::scanout::Layers layers;
-        const bool deep = pdev()->cjPelSize == 4;
-        layers.primary = sim::scanout::Surface::contiguous(memory, chip().display_start(pipe), pitch(),
-                                                           deep ? sim::scanout::Format::XRGB32 : sim::scanout::Format::RGB565,
-                                                           pdev()->cxScreen, pdev()->cyScreen);
+        layers.primary = chip().desktop(pipe, pdev()->cxScreen, pdev()->cyScreen, pitch(), pdev()->cjPelSize * 8);
         sim::scanout::Overlay o;
         o.source = source;
         o.src = {src.left, src.top, src.right, src.bottom};

@@ -99,8 +99,9 @@ protected:
             }
         ASSERT_EQ(dd_->unlock(s), DD_OK);
     }
-    // The texel as the engine fetches it from video memory.
+    // A texel as memory holds it, once what the processor wrote through the windows reached it.
     uint32_t texel(plat::dx::Surface* s, ULONG x, ULONG y) {
+        chip().sync_apertures();
         SURFPRIV* p = pPriv(&s->local);
         ULONG bits = s->global.ddpfSurface.dwRGBBitCount;
         uint32_t v = 0;
@@ -126,6 +127,87 @@ TEST_F(TextureTest, OfferedFormatsAreMadeAndOthersRefused) {
     DDPIXELFORMAT yuy2 = plat::dx::fourcc_format(MAKEFOURCC('Y', 'U', 'Y', '2'));
     EXPECT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(kTexCaps, 64, 64), yuy2), 1, made),
               DDERR_INVALIDPIXELFORMAT);
+}
+
+// The same rows uploaded by software through the linear view (option bit 0x2) and through a copy
+// window the chip tiles land byte for byte in the same places, for every texel size and for full,
+// narrow, short, single-texel and odd-sized levels (narrow and short ones below the tile size keep
+// a shadow, whose descriptor names one tile a row); the copy slot goes back free. Rows written to
+// the window at their own places, unfolded, miss wherever a level is folded.
+TEST_F(TextureTest, BothUploadPathsPutEveryTexelInTheSamePlace) {
+    struct Case {
+        DWORD cx, cy;
+        DDPIXELFORMAT pf;
+        bool folded;
+    };
+    const Case cases[] = {
+        {128, 64, k565, false}, {64, 32, k8888, false}, {256, 16, k4444, false}, {80, 20, k1555, false},
+        {1, 1, k8888, false},   {16, 16, k1555, true},  {8, 64, k8888, true},    {256, 4, k565, true},
+        {2, 16, k4444, true},
+    };
+    SHAREDBLOCK* shared = pdev()->pShared;
+    const ULONG free_before = shared->flCopySlotsFree, busy_before = shared->flSlotsBusy;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cx) + "x" + std::to_string(c.cy) + "x" + std::to_string(c.pf.dwRGBBitCount));
+        plat::dx::Surface* s = texture(c.cx, c.cy, c.pf);
+        ASSERT_NE(s, nullptr);
+        SURFPRIV* p = pPriv(&s->local);
+        const ULONG bits = c.pf.dwRGBBitCount, cj = bits / 8, size = cjTiledSize(c.cx, c.cy, bits);
+        std::vector<uint8_t> rows(size_t(c.cx) * c.cy * cj);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(pattern(ULONG(i), ULONG(i / 7)));
+        uint8_t* memory = pdev()->pjScreen + p->poh->ulAlignedOffset;
+        auto upload = [&](ULONG options) {
+            chip().sync_apertures();
+            std::memset(memory, 0, size);
+            pdev()->flOptions = options;
+            EXPECT_EQ(hrUploadTiledTexture(rows.data(), LONG(c.cx * cj), p, c.cx, c.cx, c.cy, bits, pdev()), DD_OK);
+            pdev()->flOptions = 0;
+            chip().sync_apertures();
+            return std::vector<uint8_t>(memory, memory + size);
+        };
+        const std::vector<uint8_t> software = upload(OPT_NO_COPY_APERTURES);
+        EXPECT_EQ(upload(0), software);
+        EXPECT_EQ(shared->flCopySlotsFree, free_before);
+        EXPECT_EQ(shared->flSlotsBusy, busy_before);
+        // The fold left out: each row at its own line of the window.
+        std::memset(memory, 0, size);
+        ASSERT_TRUE(bTakeCopySlot(pdev(), p));
+        vWaitForIdle(pdev());
+        for (ULONG y = 0; y < c.cy; ++y)
+            std::memcpy(pdev()->apjAperture[p->ulCopySlot] + y * APERTURE_LINE, rows.data() + y * c.cx * cj, c.cx * cj);
+        vDropCopySlot(pdev(), p);
+        chip().sync_apertures();
+        EXPECT_EQ(std::vector<uint8_t>(memory, memory + size) != software, c.folded);
+    }
+}
+
+// A copy slot shares its window and register with the lock slot of its number: while an
+// application holds lock slot 2 the upload waits (DDERR_WASSTILLDRAWING) and the locked surface's
+// window keeps showing it; with the lock given back the upload takes the slot and gives it back.
+TEST_F(TextureTest, AnUploadDoesNotTakeTheWindowALockHolds) {
+    std::vector<plat::dx::Surface*> locked;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<plat::dx::Surface*> made;
+        ASSERT_EQ(dd_->create_surfaces(plat::dx::describe(DDSCAPS_OFFSCREENPLAIN, 64, 16), 1, made), DD_OK);
+        void* at = nullptr;
+        ASSERT_EQ(dd_->lock(made[0], nullptr, DDLOCK_WAIT, &at), DD_OK);
+        locked.push_back(made[0]);
+    }
+    ASSERT_EQ(pPriv(&locked[2]->local)->ulLockSlot, 2u);
+    const uint32_t shows = chip().registers().peek(0x48C48);
+    plat::dx::Surface* t = texture(64, 32, k565);
+    ASSERT_NE(t, nullptr);
+    std::vector<uint8_t> rows(64 * 32 * 2, 0x5A);
+    SURFPRIV* p = pPriv(&t->local);
+    EXPECT_EQ(hrUploadTiledTexture(rows.data(), 128, p, 64, 64, 32, 16, pdev()), DDERR_WASSTILLDRAWING);
+    EXPECT_EQ(chip().registers().peek(0x48C48), shows);
+    ASSERT_EQ(dd_->unlock(locked[2]), DD_OK);
+    EXPECT_EQ(hrUploadTiledTexture(rows.data(), 128, p, 64, 64, 32, 16, pdev()), DD_OK);
+    EXPECT_EQ(chip().registers().peek(0x48C48), p->ulApertureDesc);
+    EXPECT_EQ(pdev()->pShared->flCopySlotsFree, 4u);
+    EXPECT_EQ(pdev()->pShared->flSlotsBusy & 4u, 0u);
+    EXPECT_EQ(texel(t, 10, 20), 0x5A5Au);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(dd_->unlock(locked[size_t(i)]), DD_OK);
 }
 
 TEST_F(TextureTest, UnlockTilesTheTexelsAndLockGivesThemBackInOrder) {
@@ -221,6 +303,7 @@ TEST_F(TextureTest, PreparationComposesTheWordsAndKeysTexels) {
         SURFHANDLE* r = record(s);
         ASSERT_NE(r, nullptr);
         ctx()->flState |= CTXF_COLORKEY;
+        chip().sync_apertures();  // called outside DrawPrimitives2, whose state writes reach the chip first
         vD3DPrepareTexture(ctx(), r);
         ULONG lw = static_cast<ULONG>(__builtin_ctz(c.cx)), lh = static_cast<ULONG>(__builtin_ctz(c.cy));
         EXPECT_EQ(r->ulTexDesc, c.format << 16 | lh << 8 | lw);

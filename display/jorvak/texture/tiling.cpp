@@ -1,6 +1,7 @@
 // The tiled texture layout: 2 KB tiles row by row, texels inside a tile in 4 x 8 groups; textures
 // narrower than half a tile, or wider than a tile but only 8 rows high, are folded so they waste
-// fewer tiles. Uploads tile by software through the linear frame-buffer view.
+// fewer tiles. Uploads write through a copy window, which the chip tiles, or tile by software
+// through the linear frame-buffer view.
 #include "jorvak/texture/tiling.h"
 
 #include "jorvak/fifo/fifo.h"
@@ -33,20 +34,28 @@ ULONG ulInTile(ULONG x, ULONG y, ULONG cBits) {
 
 }  // namespace
 
-ULONG ulTiledOffset(ULONG x, ULONG y, ULONG cx, ULONG cy, ULONG cBits) {
-    ULONG t = ulTileWidth(cBits), h = ulTileHeight(cBits);
-    if (!t) return 0;
+VOID vFoldTexel(ULONG* px, ULONG* py, ULONG cx, ULONG cy, ULONG cBits) {
+    ULONG t = ulTileWidth(cBits), x = *px, y = *py;
+    if (!t) return;
     ULONG w = cx < 8 ? 8 : cx;
     if (w <= t / 2) {
-        ULONG xf = (w * (y / 8)) % t + x;
-        y = 8 * (y / (8 * t / w)) + (y % 8);
-        x = xf;
+        *px = (w * (y / 8)) % t + x;
+        *py = 8 * (y / (8 * t / w)) + (y % 8);
     } else if (cx > t && cy <= 8) {
-        ULONG xf = (x % t) + t * (x / (2 * t));
-        y += 8 * ((x / t) % 2);
-        x = xf;
+        *px = (x % t) + t * (x / (2 * t));
+        *py = y + 8 * ((x / t) % 2);
     }
-    return ((y / h) * cTilesPerRow(cx, cBits) + x / t) * TILE_BYTES + ulInTile(x, y, cBits);
+}
+
+ULONG ulTileOffset(ULONG x, ULONG y, ULONG cTiles, ULONG cBits) {
+    ULONG t = ulTileWidth(cBits), h = ulTileHeight(cBits);
+    if (!t) return 0;
+    return ((y / h) * cTiles + x / t) * TILE_BYTES + ulInTile(x, y, cBits);
+}
+
+ULONG ulTiledOffset(ULONG x, ULONG y, ULONG cx, ULONG cy, ULONG cBits) {
+    vFoldTexel(&x, &y, cx, cy, cBits);
+    return ulTileOffset(x, y, cTilesPerRow(cx, cBits), cBits);
 }
 
 ULONG ulTilingDescriptor(ULONG cx, ULONG cBits, ULONG ulOffset) {
@@ -74,16 +83,49 @@ VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG c
         for (ULONG x = 0; x < cx; ++x) std::memcpy(pjDst + ulTiledOffset(x, y, cxTex, cy, cBits), pjSrc + x * cj, cj);
 }
 
+VOID vApertureRows(BYTE* pjWindow, ULONG cAcross, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy,
+                   ULONG cBits) {
+    ULONG cj = cBits / 8, t = ulTileWidth(cBits), h = ulTileHeight(cBits), cTiles = cTilesPerRow(cxTex, cBits);
+    for (ULONG y = 0; y < cy; ++y, pjSrc += lPitch)
+        for (ULONG x = 0, n = 0; x < cx; x += n) {
+            ULONG xf = x, yf = y;
+            vFoldTexel(&xf, &yf, cxTex, cy, cBits);
+            n = t - xf % t < cx - x ? t - xf % t : cx - x;
+            ULONG ulTile = (yf / h) * cTiles + xf / t;
+            ULONG xw = (ulTile % cAcross) * t + xf % t, yw = (ulTile / cAcross) * h + yf % h;
+            std::memcpy(pjWindow + yw * APERTURE_LINE + xw * cj, pjSrc + x * cj, n * cj);
+        }
+}
+
+namespace {
+
+// The copy window the upload writes through, or none: the option word can forbid the windows, a
+// texture in AGP pages has none, and a descriptor names only offsets below 16 MB and at most 63
+// tiles a row (a 2,048-wide 32-bit texture has 64).
+BOOL bUploadsThroughWindow(PDEV* ppdev, const SURFPRIV* p, ULONG cxTex, ULONG cBits) {
+    return !(ppdev->flOptions & OPT_NO_COPY_APERTURES) && !(p->flState & SURF_AGP) && p->poh &&
+           p->poh->ulAlignedOffset <= 0xFFFFFF && cTilesPerRow(cxTex, cBits) <= 0x3F && ((p->ulApertureDesc >> 24) & 0x3F);
+}
+
+}  // namespace
+
 HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
                              ULONG cBits, PDEV* ppdev) {
     p->flState |= SURF_UPLOADED;
     if (!ulTilingDescriptor(cxTex, cBits, 0)) return E_NOTIMPL;
+    BOOL bWindow = bUploadsThroughWindow(ppdev, p, cxTex, cBits);
+    if (bWindow && !bTakeCopySlot(ppdev, p)) return DDERR_WASSTILLDRAWING;
     if ((p->flState & SURF_HAS_SHADOW) && p->pjSystemCopy) {
         for (ULONG y = 0; y < cy; ++y) std::memcpy(p->pjSystemCopy + y * p->lPitch, pjSrc + y * lPitch, cx * (cBits / 8));
         p->flState |= SURF_SHADOW_VALID;
     }
     vWaitForIdle(ppdev);
-    vTileRows(pjTexels(ppdev, p), pjSrc, lPitch, cxTex, cx, cy, cBits);
+    if (!bWindow) {
+        vTileRows(pjTexels(ppdev, p), pjSrc, lPitch, cxTex, cx, cy, cBits);
+        return DD_OK;
+    }
+    vApertureRows(ppdev->apjAperture[p->ulCopySlot], (p->ulApertureDesc >> 24) & 0x3F, pjSrc, lPitch, cxTex, cx, cy, cBits);
+    vDropCopySlot(ppdev, p);
     return DD_OK;
 }
 

@@ -18,6 +18,12 @@ ULONG ulTileWidth(ULONG cBits);   // texels; 0 for a texel size without tiled la
 ULONG ulTileHeight(ULONG cBits);
 ULONG cTilesPerRow(ULONG cx, ULONG cBits);
 ULONG cjTiledSize(ULONG cx, ULONG cy, ULONG cBits);  // 0 for a texel size without tiled layout
+// Where texel (x, y) of a texture cx x cy lies among the texels of its rows of tiles: a texture at
+// most half a tile wide keeps groups of 8 rows side by side, one wider than a tile but at most 8
+// rows high alternates its tile-wide segments between rows y and y + 8; others stay where they are.
+VOID vFoldTexel(ULONG* px, ULONG* py, ULONG cx, ULONG cy, ULONG cBits);
+// The byte offset of texel (x, y) of a surface cTiles tiles a row, nothing folded.
+ULONG ulTileOffset(ULONG x, ULONG y, ULONG cTiles, ULONG cBits);
 // The byte offset of texel (x, y) of a texture cx wide, folded as narrow and short textures are.
 ULONG ulTiledOffset(ULONG x, ULONG y, ULONG cx, ULONG cy, ULONG cBits);
 ULONG ulTilingDescriptor(ULONG cx, ULONG cBits, ULONG ulOffset);  // 0 for another texel size
@@ -33,7 +39,16 @@ inline BOOL bTiledTexture(const SURFPRIV* p, DWORD dwCaps) {
 
 // Linear rows (pitch lPitch, cx x cy texels) into tiled texels at pjDst of a texture cxTex wide.
 VOID vTileRows(BYTE* pjDst, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy, ULONG cBits);
-// Linear rows (pitch lPitch, cx x cy texels) into the tiled texture `p` of width cxTex.
+// The processor's view of a copy window: a line of the window for a row of texels.
+#define APERTURE_LINE 8192
+// Linear rows (pitch lPitch, cx x cy texels) of a texture cxTex wide through a copy window aimed at
+// it with cAcross tiles a row: the chip tiles the window's lines, so each run of a row that stays in
+// one tile is written at the window's place for its folded texel.
+VOID vApertureRows(BYTE* pjWindow, ULONG cAcross, const BYTE* pjSrc, LONG lPitch, ULONG cxTex, ULONG cx, ULONG cy,
+                   ULONG cBits);
+// Linear rows (pitch lPitch, cx x cy texels) into the tiled texture `p` of width cxTex: through a
+// copy window unless option bit 0x2 forbids them (none free: DDERR_WASSTILLDRAWING), else by
+// software through the linear view.
 HRESULT hrUploadTiledTexture(const BYTE* pjSrc, LONG lPitch, SURFPRIV* p, ULONG cxTex, ULONG cx, ULONG cy,
                              ULONG cBits, PDEV* ppdev);
 // A texture below the tile size keeps its texels in a system-memory shadow too (rows at the

@@ -9,6 +9,7 @@
 
 #include "sim/pixels.h"
 #include "sim/rop.h"
+#include "sim/jorvak/tiles.h"
 
 namespace sim::jorvak {
 
@@ -202,15 +203,37 @@ std::vector<scanout::Overlay> Chip::streams_of(unsigned pipe, uint32_t bpp) cons
     return out;
 }
 
+// The desktop a pipe shows as rows of `pitch` bytes. Its stride register (0xB2 for IGA1, 0xAE for
+// IGA2) says in bits 30-31 whether it lies in the tiled layout (2 16-bit, 3 32-bit pixels), with
+// the pitch's worth of tiles across; the rows are then gathered from the tiles.
+scanout::Surface Chip::desktop(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const {
+    const uint32_t bytes = bpp / 8, start = display_start(pipe);
+    const scanout::Format format = bytes == 2 ? scanout::Format::RGB565 : scanout::Format::XRGB32;
+    const uint32_t code = regs_->peek(reg::kStreams + 4 * ((pipe ? 0xAE : 0xB2) - 0xA0)) >> 30;
+    const std::span<const uint8_t> vram{vram_->data(), vram_->size()};
+    if (!((code == 2 && bytes == 2) || (code == 3 && bytes == 4)))
+        return scanout::Surface::contiguous(vram, start, pitch, format, width, height);
+    std::vector<uint8_t>& rows = desktop_rows_[pipe & 1];
+    rows.assign(size_t(height) * pitch, 0);
+    const uint32_t across = pitch / tiles::row_bytes(1, bytes), run = tiles::run_bytes(bytes);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x + run <= std::min(pitch, tiles::row_bytes(across, bytes)); x += run) {
+            const uint64_t at = start + uint64_t(tiles::offset(x / bytes, y, across, bytes));
+            if (at + run <= vram_->size()) std::memcpy(&rows[size_t(y) * pitch + x], vram_->data() + at, run);
+        }
+    return scanout::Surface::contiguous({rows.data(), rows.size()}, 0, pitch, format, width, height);
+}
+
 std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     uint32_t bytes = bpp / 8;
-    uint64_t start = display_start(pipe);
+    const scanout::Surface primary = desktop(pipe, width, height, pitch, bpp);
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x) {
-            uint64_t at = start + uint64_t(y) * pitch + uint64_t(x) * bytes;
-            if (bytes == 0 || at + bytes > vram_->size()) continue;
-            uint32_t v = read_pixel(*vram_, at, bytes);
+            uint64_t at = primary.offset[0] + uint64_t(y) * pitch + uint64_t(x) * bytes;
+            if (bytes == 0 || bytes > 4 || at + bytes > primary.memory.size()) continue;
+            uint32_t v = 0;
+            std::memcpy(&v, primary.memory.data() + at, bytes);
             uint8_t* px = &rgb[(size_t(y) * width + x) * 3];
             if (bytes == 2) {
                 px[0] = static_cast<uint8_t>((v >> 11 & 0x1F) * 255 / 31);
@@ -226,9 +249,7 @@ std::vector<uint8_t> Chip::shown(unsigned pipe, uint32_t width, uint32_t height,
     std::vector<scanout::Overlay> overlays = streams_of(pipe, bpp);
     if (!overlays.empty() && bytes) {
         scanout::Layers layers;
-        layers.primary = scanout::Surface::contiguous({vram_->data(), vram_->size()}, start, pitch,
-                                                      bytes == 2 ? scanout::Format::RGB565 : scanout::Format::XRGB32,
-                                                      width, height);
+        layers.primary = primary;
         layers.overlays = overlays;
         scanout::Frame frame = scanout::compose(layers);
         for (const scanout::Overlay& o : overlays)
@@ -264,6 +285,7 @@ void Chip::overlay_pointer(unsigned pipe, std::vector<uint8_t>& rgb, uint32_t wi
 void Chip::polled_read() {
     clock().advance(config_.poll_ticks);
     run();
+    pull_stored();
 }
 
 void Chip::stall(bool on) {
@@ -283,6 +305,7 @@ uint32_t Chip::status() const {
 
 void Chip::push(uint32_t word) {
     run();
+    pull_stored();
     words_.push_back(word);
     // The bus holds a store into a full FIFO until the engine has made room.
     while (queue_.size() >= kFifoEntries && !stalled_) {
@@ -575,11 +598,19 @@ void Chip::run_glyph() {
         }
 }
 
+// A surface pair: the pitch in pixels in the low bits, the bits a pixel at 16-23 and the layout at
+// 24-28, whose low two bits 2 (16-bit pixels) or 3 (32-bit) say tiled (0x12 and 0x13, or 2 and 3
+// as Direct3D's clears give them), with the pitch's worth of tiles across; other surfaces lie in
+// rows at the pitch (0x10).
 Chip::Surface Chip::from_desc(uint32_t offset, uint32_t desc) const {
     Surface s;
     s.offset = offset;
     s.bpp = (desc >> 16) & 0xFF;
-    s.stride = (desc & 0xFFF0) * (s.bpp / 8);  // the low bits carry flags (the screen's | 9)
+    const uint32_t bytes = s.bpp / 8, pitch = desc & 0xFFF0;  // the low bits carry flags (the screen's | 9)
+    s.stride = pitch * bytes;
+    const uint32_t layout = (desc >> 24) & 3;
+    if ((layout == 2 && bytes == 2) || (layout == 3 && bytes == 4))
+        s.across = (pitch + tiles::width(bytes) - 1) / tiles::width(bytes);
     return s;
 }
 
@@ -653,16 +684,21 @@ void Chip::rect_word(uint32_t word) {
     }
 }
 
+uint64_t Chip::address(const Surface& s, int32_t x, int32_t y) {
+    const uint32_t bytes = s.bpp / 8;
+    if (s.across) return s.offset + uint64_t(tiles::offset(uint32_t(x), uint32_t(y), s.across, bytes));
+    return s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes;
+}
+
 uint32_t Chip::pixel(const Surface& s, int32_t x, int32_t y) const {
     uint32_t bytes = s.bpp / 8;
     if (x < 0 || y < 0 || bytes == 0) return 0;
-    return read_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes);
+    return read_pixel(*vram_, address(s, x, y), bytes);
 }
 
 void Chip::put(const Surface& s, int32_t x, int32_t y, uint32_t v) {
     uint32_t bytes = s.bpp / 8;
-    if (x >= 0 && y >= 0 && bytes != 0 && x * bytes < s.stride &&
-        write_pixel(*vram_, s.offset + uint64_t(y) * s.stride + uint64_t(x) * bytes, bytes, v))
+    if (x >= 0 && y >= 0 && bytes != 0 && x * bytes < s.stride && write_pixel(*vram_, address(s, x, y), bytes, v))
         return;
     if (!outside_) fault("command " + hex(rect_header_) + " draws outside its surface");
     outside_ = true;
@@ -754,9 +790,38 @@ bool Chip::in_aperture(const void* p, size_t bytes) const {
     return false;
 }
 
-uint32_t Chip::aperture_base(unsigned n) const {
-    uint32_t v = regs_->peek(reg::kTile0 + 4 * n);
-    return (v & 0x80000000) ? v & 0xFFFFFF : apertures_[n].base;
+// How window n lays memory out. Its tile register's bits 30-31 name a tiled layout (1, 2, 3: 8-,
+// 16-, 32-bit texels) with the tiles across in bits 24-29 and the surface's offset in bits 0-23: a
+// view line of the surface's row bytes shows that row of texels wherever its runs lie in the tiles.
+// Layout 0 shows memory in rows of the view's line from where the window was opened.
+struct Chip::WindowLayout {
+    uint32_t base = 0, bytes = 0, across = 0, line = kApertureLine;
+    // The memory view line y lies in: its row of tiles, or its own row.
+    uint64_t first(uint32_t y) const {
+        return bytes ? base + uint64_t(y / tiles::rows(bytes)) * across * tiles::kTileBytes : base + uint64_t(y) * line;
+    }
+    uint32_t extent() const { return bytes ? across * tiles::kTileBytes : line; }
+    // f(byte of the line, memory offset, bytes) for each run of line y that lies together.
+    template <class F>
+    void runs(uint32_t y, F f) const {
+        if (!bytes) return f(0u, first(y), line);
+        const uint32_t run = tiles::run_bytes(bytes);
+        for (uint32_t x = 0; x < line; x += run) f(x, base + uint64_t(tiles::offset(x / bytes, y, across, bytes)), run);
+    }
+};
+
+Chip::WindowLayout Chip::window_layout(unsigned n) const {
+    const uint32_t v = regs_->peek(reg::kTile0 + 4 * n), code = v >> 30;
+    WindowLayout l;
+    if (!code) {
+        l.base = apertures_[n].base;
+        return l;
+    }
+    l.base = v & 0xFFFFFF;
+    l.bytes = code == 1 ? 1 : code == 2 ? 2 : 4;
+    l.across = (v >> 24) & 0x3F;
+    l.line = tiles::row_bytes(l.across, l.bytes);
+    return l;
 }
 
 namespace {
@@ -799,13 +864,6 @@ uint8_t* Chip::aperture(unsigned n, uint32_t base) {
     return a.cpu->data();
 }
 
-uint32_t Chip::aperture_stride(unsigned n) const {
-    uint32_t v = regs_->peek(reg::kTile0 + 4 * n);
-    uint32_t s = 0;
-    if (v & 0x80000000) s = (v & 0x40000000) ? ((v >> 19) & 0x7E0) * 4 : ((v >> 18) & 0xFC0) * 2;
-    return s ? std::min(s, kApertureLine) : kApertureLine;
-}
-
 // Hands the blocks of video memory written since the last call to every open window, and notes
 // which of them hold something other than zeros now.
 void Chip::collect_written() {
@@ -816,29 +874,31 @@ void Chip::collect_written() {
     });
 }
 
-// Whether window n shows other memory than at its last push: a new window, place or stride.
+// Whether window n shows other memory than at its last push: a new window, place or layout.
 bool Chip::moved(unsigned n) const {
     const Aperture& a = apertures_[n];
-    return a.fresh || aperture_base(n) != a.shown_base || aperture_stride(n) != a.shown_stride;
+    const WindowLayout l = window_layout(n);
+    return a.fresh || l.base != a.shown_base || l.bytes != a.shown_bytes || l.line != a.shown_line;
 }
 
 // A view line can differ from its shadow only where the processor stored since the last push, or
-// where it stored past the bytes of the line a former place or stride showed.
+// where it stored past the bytes of the line a former place or layout showed.
 void Chip::pull_aperture(unsigned n) {
     Aperture& a = apertures_[n];
     if (!a.cpu) return;
-    uint32_t s = aperture_stride(n);
+    const WindowLayout l = window_layout(n);
     const bool other = moved(n);
     uint8_t* cpu = a.cpu->data();
     uint8_t* mem = vram_->data();
-    for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
-        uint64_t at = aperture_base(n) + uint64_t(y) * s;
-        if (at + s > vram_->size()) break;
+    for (uint32_t y = 0; l.line && y < kApertureSize / kApertureLine; ++y) {
+        if (l.first(y) + l.extent() > vram_->size()) break;
         uint32_t line = y * kApertureLine;
-        if (!a.stores->written(line, s) && !(other && a.filled[y])) continue;
-        if (std::memcmp(cpu + line, a.shadow.data() + line, s) == 0) continue;
-        for (uint32_t x = 0; x < s; ++x)
-            if (cpu[line + x] != a.shadow[line + x]) mem[at + x] = a.shadow[line + x] = cpu[line + x];
+        if (!a.stores->written(line, l.line) && !(other && a.filled[y])) continue;
+        if (std::memcmp(cpu + line, a.shadow.data() + line, l.line) == 0) continue;
+        l.runs(y, [&](uint32_t x0, uint64_t at, uint32_t bytes) {
+            for (uint32_t x = x0; x < x0 + bytes; ++x)
+                if (cpu[line + x] != a.shadow[line + x]) mem[at + x - x0] = a.shadow[line + x] = cpu[line + x];
+        });
     }
 }
 
@@ -849,36 +909,61 @@ void Chip::push_aperture(unsigned n) {
     Aperture& a = apertures_[n];
     if (!a.cpu) return;
     collect_written();
-    uint32_t s = aperture_stride(n);
+    const WindowLayout l = window_layout(n);
     const bool other = moved(n);
-    for (uint32_t y = 0; y < kApertureSize / kApertureLine; ++y) {
-        uint64_t at = aperture_base(n) + uint64_t(y) * s;
-        if (at + s > vram_->size()) break;
+    std::vector<uint8_t> gathered(l.bytes ? l.line : 0);
+    for (uint32_t y = 0; l.line && y < kApertureSize / kApertureLine; ++y) {
+        const uint64_t at = l.first(y);
+        if (at + l.extent() > vram_->size()) break;
         uint32_t line = y * kApertureLine;
-        if (!a.stores->written(line, s) &&
-            !((other || any_block(a.stale, at, s)) && (a.filled[y] || any_block(filled_, at, s))))
+        if (!a.stores->written(line, l.line) &&
+            !((other || any_block(a.stale, at, l.extent())) && (a.filled[y] || any_block(filled_, at, l.extent()))))
             continue;
+        const uint8_t* shows = vram_->data() + at;
+        if (l.bytes) {
+            l.runs(y, [&](uint32_t x, uint64_t from, uint32_t bytes) { std::memcpy(&gathered[x], vram_->data() + from, bytes); });
+            shows = gathered.data();
+        }
         // Lines that already show memory are left alone: their pages are not touched.
         uint8_t* view = a.cpu->data() + line;
-        if (std::memcmp(view, vram_->data() + at, s) != 0) {
-            a.stores->open(line, s);
-            std::memcpy(view, vram_->data() + at, s);
+        if (std::memcmp(view, shows, l.line) != 0) {
+            a.stores->open(line, l.line);
+            std::memcpy(view, shows, l.line);
         }
         view = a.shadow.data() + line;
-        if (std::memcmp(view, vram_->data() + at, s) != 0) std::memcpy(view, vram_->data() + at, s);
+        if (std::memcmp(view, shows, l.line) != 0) std::memcpy(view, shows, l.line);
     }
     a.fresh = false;
-    a.shown_base = aperture_base(n);
-    a.shown_stride = s;
+    a.shown_base = l.base;
+    a.shown_bytes = l.bytes;
+    a.shown_line = l.line;
     std::fill(a.stale.begin(), a.stale.end(), 0);
+    watch_again(a);
+}
+
+// The lines of the blocks the processor stored into may hold more than zeros; they are watched anew.
+void Chip::watch_again(Aperture& a) {
     a.stores->rearm([&a](size_t block) {
-        for (size_t y = block * kBlock / kApertureLine; y < (block + 1) * kBlock / kApertureLine; ++y)
-            a.filled[y] = 1;
+        for (size_t y = block * kBlock / kApertureLine; y < (block + 1) * kBlock / kApertureLine; ++y) a.filled[y] = 1;
     });
 }
 
 void Chip::pull_apertures() {
     for (unsigned n = 0; n < apertures_.size(); ++n) pull_aperture(n);
+}
+
+// The chip's windows write through at once; here what the processor stored through them since the
+// last look reaches memory at its next access to the chip (a FIFO store, a status read), so that
+// what it then reads through the linear view is what it wrote. Those lines agree with memory
+// afterwards, and their blocks are watched again.
+void Chip::pull_stored() {
+    if (busy_) return;
+    for (unsigned n = 0; n < apertures_.size(); ++n) {
+        Aperture& a = apertures_[n];
+        if (!a.cpu || !a.stores->any()) continue;
+        pull_aperture(n);
+        watch_again(a);
+    }
 }
 
 void Chip::push_apertures() {

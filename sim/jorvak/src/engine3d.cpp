@@ -12,9 +12,9 @@
 //        destination's, but 2 and 3 the destination colour and its inverse), bits 14-16 alpha compare,
 //        bit 17 alpha test, bits 18-25 alpha reference; bit 0 dither (not modelled: undithered colours)
 //   0x32 Z control: bits 0-2 compare, bit 5 the Z unit on, bit 4 it writes
-//   0x33 Z buffer: bits 0-12 address / 2048, bits 25-30 pitch / 64 pixels (16-bit depth)
-//   0x34 colour buffer: bits 8-20 address / 2048, bits 0-6 pitch / 128 bytes, bit 29 32 bpp
-//        (8-8-8-8, else 5-6-5)
+//   0x33 Z buffer: bits 0-12 address / 2048, bits 25-30 the tiles across (16-bit depth)
+//   0x34 colour buffer: bits 8-20 address / 2048, bits 0-6 the tiles across, bit 29 32 bpp
+//        (8-8-8-8, else 5-6-5); both buffers in the tiled layout (tiles.h)
 //   0x35, 0x36 clip top-left and bottom-right ((y << 16) | x, inclusive)
 //   0x1A texture address: a video-memory offset, or with bits 0-1 set the processor's address of AGP
 //        pages (on this board the miniport's reserve at the top of video memory, which the chip
@@ -45,6 +45,7 @@
 #include "sim/jorvak/chip.h"
 #include "sim/pixels.h"
 #include "sim/raster.h"
+#include "sim/jorvak/tiles.h"
 
 namespace sim::jorvak {
 
@@ -68,25 +69,6 @@ uint32_t quantize(double v, uint32_t bits) {
     return uint32_t(std::lround(std::clamp(float(v), 0.0f, 1.0f) * max));
 }
 
-// The byte offset of texel (x, y) in the tiled layout of a texture w x h of `bytes` a texel.
-uint32_t tiled(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint32_t bytes) {
-    const uint32_t tw = bytes == 4 ? 32 : 64, th = bytes == 1 ? 32 : 16, ww = std::max(w, 8u);
-    if (ww <= tw / 2) {
-        const uint32_t rows = 8 * tw / ww;  // rows of the texture in one tile row
-        x += (ww * (y / 8)) % tw;
-        y = 8 * (y / rows) + y % 8;
-    } else if (w > tw && h <= 8) {
-        y += 8 * ((x / tw) & 1);
-        x = x % tw + tw * (x / (2 * tw));
-    }
-    const uint32_t tile = (y / th) * ((w + tw - 1) / tw) + x / tw;
-    uint32_t in = 0;
-    if (bytes == 1) in = (x & 3) | (y & 7) << 2 | ((x >> 2) & 15) << 5 | ((y >> 3) & 3) << 9;
-    else if (bytes == 2) in = (x & 3) << 1 | (y & 7) << 3 | ((x >> 2) & 15) << 6 | ((y >> 3) & 1) << 10;
-    else in = (x & 3) << 2 | (y & 7) << 4 | ((x >> 2) & 7) << 7 | ((y >> 3) & 1) << 10;
-    return tile * 2048 + in;
-}
-
 bool compressed(uint32_t format) { return format == 0 || format == 8 || format == 9; }
 
 raster::Block block_kind(uint32_t format) {
@@ -96,8 +78,8 @@ raster::Block block_kind(uint32_t format) {
 // The bytes of a level w x h of the format: whole tiles, or rows of blocks.
 uint64_t level_bytes(uint32_t format, uint32_t w, uint32_t h) {
     if (compressed(format)) return uint64_t((w + 3) / 4) * ((h + 3) / 4) * raster::block_bytes(block_kind(format));
-    const uint32_t bytes = format == 3 ? 4 : 2, tw = bytes == 4 ? 32 : 64, th = 16;
-    return uint64_t((w + tw - 1) / tw) * ((h + th - 1) / th) * 2048;
+    const uint32_t bytes = format == 3 ? 4 : 2, tw = tiles::width(bytes), th = tiles::rows(bytes);
+    return uint64_t((w + tw - 1) / tw) * ((h + th - 1) / th) * tiles::kTileBytes;
 }
 
 void texel_of(uint32_t format, uint32_t v, double* c) {
@@ -122,8 +104,8 @@ struct Chip::State3D {
     uint8_t table[64] = {};
     double fog_colour[4] = {};
     uint32_t src = 2, dst = 1, alpha_func = 7, alpha_ref = 0, z_func = 7;
-    uint32_t colour = 0, pitch = 0, bytes = 4;
-    uint32_t z = 0, z_pitch = 0;
+    uint32_t colour = 0, across = 0, bytes = 4;
+    uint32_t z = 0, z_across = 0;
     raster::Clip clip{};
 };
 
@@ -181,7 +163,7 @@ bool Chip::texel3d(const State3D& s, const raster::Coords& tc, double* out, doub
             if (at + block > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
             raster::block_texel(kind, vram_->data() + at, y % 4 * 4 + x % 4, t);
         } else {
-            const uint64_t at = base + uint64_t(tiled(x, y, lw, lh, bytes));
+            const uint64_t at = base + uint64_t(tiles::texel(x, y, lw, lh, bytes));
             if (at + bytes > vram_->size()) return unmodelled3d("3D draw: texture outside video memory"), false;
             texel_of(s.tex_format, read_pixel(*vram_, at, bytes), t);
         }
@@ -226,13 +208,13 @@ bool Chip::fragment3d(const State3D& s, int x, int y, const double* diffuse, con
     }
     if (s.alpha_test && !raster::compare(s.alpha_func, quantize(c[3], 8), s.alpha_ref)) return true;
     if (s.z_test) {
-        const uint64_t at = s.z + uint64_t(y) * s.z_pitch + uint64_t(x) * 2;
+        const uint64_t at = s.z + uint64_t(tiles::offset(uint32_t(x), uint32_t(y), s.z_across, 2));
         if (at + 2 > vram_->size()) return unmodelled3d("3D draw: Z outside video memory"), false;
         const uint32_t stored = read_pixel(*vram_, at, 2), value = quantize(z, 16);
         if (!raster::compare(s.z_func, value, stored)) return true;
         if (s.z_write) write_pixel(*vram_, at, 2, value);
     }
-    const uint64_t at = s.colour + uint64_t(y) * s.pitch + uint64_t(x) * s.bytes;
+    const uint64_t at = s.colour + uint64_t(tiles::offset(uint32_t(x), uint32_t(y), s.across, s.bytes));
     if (at + s.bytes > vram_->size()) return unmodelled3d("3D draw outside video memory"), false;
     const uint32_t old = read_pixel(*vram_, at, s.bytes);
     double d[4];
@@ -263,12 +245,12 @@ void Chip::draw3d(const Command& packet) {
     s.dst = ((dc >> 7) & 7) + 1, s.src = source_factor(dc >> 10);
     s.alpha_func = compare_code(dc >> 14), s.alpha_test = dc & 0x20000, s.alpha_ref = (dc >> 18) & 0xFF;
     s.z_func = compare_code(zc), s.z_test = zc & 0x20, s.z_write = zc & 0x10;
-    s.z = (zb & 0x1FFF) * 2048, s.z_pitch = ((zb >> 25) & 0x3F) * 128;
+    s.z = (zb & 0x1FFF) * 2048, s.z_across = (zb >> 25) & 0x3F;
     s.bytes = (cb & 0x20000000) ? 4 : 2;
-    s.colour = ((cb >> 8) & 0x1FFF) * 2048, s.pitch = (cb & 0x7F) * 128;
+    s.colour = ((cb >> 8) & 0x1FFF) * 2048, s.across = cb & 0x7F;
     const uint32_t tl = r[0x35], br = r[0x36];
     s.clip = {int(tl & 0xFFFF), int(tl >> 16), int(br & 0xFFFF), int(br >> 16)};
-    if (s.z_test && !s.z_pitch) return unmodelled3d("3D draw with a Z buffer of no pitch");
+    if (s.z_test && !s.z_across) return unmodelled3d("3D draw with a Z buffer of no pitch");
 
     const size_t count = packet.values.size() / kVertexDwords;
     std::vector<raster::Vertex> v(count);

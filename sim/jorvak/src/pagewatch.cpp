@@ -1,5 +1,7 @@
 #include "sim/jorvak/pagewatch.h"
 
+#include <cstring>
+
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -95,6 +97,8 @@ bool PageWatch::written(size_t offset, size_t bytes) const {
         if (marks_[b]) return true;
     return false;
 }
+
+bool PageWatch::any() const { return marks_.empty() || std::memchr(marks_.data(), 1, marks_.size()) != nullptr; }
 
 void PageWatch::open(size_t offset, size_t bytes) {
     if (!bytes) return;

@@ -21,8 +21,8 @@
 // (vertex form 0x0F: x, y, s, t):
 //   0x1A the texture's address, bits 0-1 its fetch path (2 the local bus, 3 through the AGP port;
 //        the texture lies in video memory either way); 0x1B bits 0-3 and 8-11 log2 of its width
-//        and height: IA44 texels in tiles of 64 x 32, each tile four groups of eight rows, in each
-//        group the 16 dwords across, each for its eight rows in turn; sampled point, clamped;
+//        and height: IA44 texels in the tiled layout of one-byte texels (tiles.h); sampled point,
+//        clamped;
 //   0x18 the palette: entry a * 16 + k colour k at alpha a, a << 12 | R << 8 | G << 4 | B in 4 bits,
 //        covering a / 15 of the frame; 0x34 to 0x36 the frame as above.
 #include <algorithm>
@@ -31,6 +31,7 @@
 #include "sim/jorvak/chip.h"
 #include "sim/pixels.h"
 #include "sim/raster.h"
+#include "sim/jorvak/tiles.h"
 
 namespace sim::jorvak {
 
@@ -44,12 +45,6 @@ uint32_t q(double c, int bits) { return uint32_t(std::lround(std::clamp(c, 0.0, 
 uint32_t pack565(const double* c) { return q(c[0], 5) << 11 | q(c[1], 6) << 5 | q(c[2], 5); }
 void mix(double* c, const double* s, double a) {
     for (int k = 0; k < 3; ++k) c[k] = c[k] * (1 - a) + s[k] * a;
-}
-
-// Where texel (i, j) of a tiled sub-picture texture w texels wide lies.
-uint64_t tiled_texel(int i, int j, int w) {
-    const uint64_t tile = uint64_t(j / 32) * uint64_t(w / 64) + uint64_t(i / 64);
-    return tile * 2048 + uint64_t(j % 32 / 8) * 512 + (uint64_t(i % 64 / 4) * 8 + uint64_t(j % 8)) * 4 + uint64_t(i % 4);
 }
 
 using Registers = std::array<uint32_t, 256>;
@@ -87,7 +82,7 @@ void Chip::draw_subpicture_quad(const Command& packet) {
     bool failed = false;
     const raster::Fragment f = [&](int x, int y, const double*, const double*, double, const raster::Coords& tc) {
         const int i = std::clamp(int(std::floor(tc.uv[0][0])), 0, tw - 1), j = std::clamp(int(std::floor(tc.uv[0][1])), 0, th - 1);
-        const uint64_t at = tex + tiled_texel(i, j, tw);
+        const uint64_t at = tex + tiles::offset(uint32_t(i), uint32_t(j), uint32_t(tw) / 64, 1);
         const uint64_t frame = frame_at(r, x, y);
         if (at + 1 > vram_->size() || pal + 512 > vram_->size() || frame + 2 > vram_->size()) {
             failed = true;

@@ -9,6 +9,7 @@
 
 #include "plat/testing/machine.h"
 #include "sim/jorvak/chip.h"
+#include "sim/jorvak/tiles.h"
 #include "sim/jorvak/miniport.h"
 
 namespace sim::jorvak {
@@ -271,9 +272,9 @@ TEST_F(ChipTest, ApertureWindowsAndVideoMemoryMeetWhenTheEngineStartsAndGoesIdle
 }
 
 // Each sync looks only where something was stored, so what the window shows must still follow
-// memory where it went back to zeros, where the processor stored past the line its stride showed
-// and the stride then grew, and at the window's new stride.
-TEST_F(ChipTest, AWindowFollowsMemoryWhereverEitherChangedAndAtANewStride) {
+// memory where it went back to zeros, where the processor stored past the line its layout showed
+// and the layout then grew, and in the window's new layout.
+TEST_F(ChipTest, AWindowFollowsMemoryWhereverEitherChangedAndInANewLayout) {
     uint8_t* mem = chip_.video_memory().data();
     auto draw_elsewhere = [&] {  // makes the engine busy and idle again, drawing at 7 MB
         store({0x58CC9400, 0x700000, 64 | 32u << 16, 0xABCDEF, 2u << 16 | 1, 6u << 16 | 0xFFF8, 0xFFFFu << 16 | 0xC000 | 8});
@@ -281,7 +282,8 @@ TEST_F(ChipTest, AWindowFollowsMemoryWhereverEitherChangedAndAtANewStride) {
         ASSERT_TRUE(chip_.faults().empty());
     };
     auto tile = [&](unsigned n, uint32_t value) { bus().mem_write(chip_.registers().data() + reg::kTile0 + 4 * n, value, 4); };
-    constexpr uint32_t kBase = 0x200000, kStride2048 = 0x90000000 | kBase, kStride4096 = 0xA0000000 | kBase;
+    // 16-bit texels, 16 and then 32 tiles across: lines of 2,048 and 4,096 bytes.
+    constexpr uint32_t kBase = 0x200000, kAcross16 = 0x90000000 | kBase, kAcross32 = 0xA0000000 | kBase;
 
     uint8_t* w0 = chip_.aperture(0, 0);
     mem[0x300000 + 7] = 0x77;
@@ -292,21 +294,62 @@ TEST_F(ChipTest, AWindowFollowsMemoryWhereverEitherChangedAndAtANewStride) {
     EXPECT_EQ(w0[0x300000 + 7], 0);
 
     uint8_t* w2 = chip_.aperture(2, 0);
-    tile(2, kStride2048);
+    tile(2, kAcross16);
     chip_.drain();
-    mem[kBase + 5 * 2048 + 10] = 0x21;
+    // Texel (5, 20) lies in the second row of tiles: tile 16, or with 32 across tile 16 of the first
+    // row, where it is texel (1,029, 4) of the window.
+    mem[kBase + 16 * 2048 + (1 << 1 | 4 << 3 | 1 << 6 | 0 << 10)] = 0x21;
     w2[5 * kApertureLine + 3000] = 0x99;  // past the 2,048 bytes of the line shown
     draw_elsewhere();
-    EXPECT_EQ(w2[5 * kApertureLine + 10], 0x21);
+    EXPECT_EQ(w2[20 * kApertureLine + 10], 0x21);
     EXPECT_EQ(w2[5 * kApertureLine + 3000], 0x99);
-    EXPECT_EQ(mem[kBase + 5 * 2048 + 3000], 0);
+    EXPECT_EQ(mem[kBase + tiles::offset(1500, 5, 32, 2)], 0);
 
-    tile(2, kStride4096);  // idle: the window shows memory at the new stride at once
+    tile(2, kAcross32);  // idle: the window shows memory in the new layout at once
     EXPECT_EQ(w2[5 * kApertureLine + 3000], 0);
-    EXPECT_EQ(w2[2 * kApertureLine + 2058], 0x21);
-    EXPECT_EQ(w2[5 * kApertureLine + 10], 0);
+    EXPECT_EQ(w2[4 * kApertureLine + 2 * 1029], 0x21);
+    EXPECT_EQ(w2[20 * kApertureLine + 10], 0);
     for (uint32_t y = 0; y < 64; ++y)
-        ASSERT_EQ(std::memcmp(w2 + y * kApertureLine, mem + kBase + y * 4096, 4096), 0) << y;
+        for (uint32_t x = 0; x < 2048; ++x)
+            ASSERT_EQ(std::memcmp(w2 + y * kApertureLine + 2 * x, mem + kBase + tiles::offset(x, y, 32, 2), 2), 0) << x << ", " << y;
+}
+
+// A window whose tile register names a tiled layout tiles what the processor writes through it and
+// shows memory back the same way, for every texel size; a layout of 0 shows memory in rows from
+// where the window was opened. Places from the layout's table: texel (70, 17) of a 16-bit surface
+// two tiles across is byte 0x4C of tile 3.
+TEST_F(ChipTest, ATiledWindowPlacesEveryTexelSizeWhereTheLayoutPutsIt) {
+    struct Case {
+        uint32_t descriptor, x, y, bytes, at;
+    };
+    constexpr uint32_t kBase = 0x100000;
+    const Case cases[] = {
+        {0x42000000 | kBase, 5, 9, 1, 549},                    // 8-bit: a layout of 1 is tiled, not rows
+        {0x42000000 | kBase, 67, 33, 1, 3 * 2048 + 7},
+        {0x82000000 | kBase, 70, 17, 2, 3 * 2048 + 0x4C},
+        {0xC4000000 | kBase, 33, 16, 4, 5 * 2048 + 4},
+        {0xC4000000 | kBase, 7, 11, 4, 3 << 2 | 3 << 4 | 1 << 7 | 1 << 10},
+        {0x04000000 | kBase, 7, 11, 4, 11 * kApertureLine + 28 - kBase},  // rows of the view's line from 0
+    };
+    uint8_t* mem = chip_.video_memory().data();
+    uint8_t* w = chip_.aperture(3, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.descriptor);
+        bus().mem_write(chip_.registers().data() + reg::kTile0 + 12, c.descriptor, 4);
+        chip_.drain();
+        uint8_t* texel = w + c.y * kApertureLine + c.x * c.bytes;
+        std::memset(texel, 0xA5, c.bytes);
+        chip_.sync_apertures();
+        for (uint32_t k = 0; k < c.bytes; ++k) EXPECT_EQ(mem[kBase + c.at + k], 0xA5) << k;
+        // Memory changed under the window shows in it once the engine has drawn and gone idle.
+        mem[kBase + c.at] = 0x3C;
+        store({0x58CC9400, 0x700000, 64 | 32u << 16, 0xABCDEF, 2u << 16 | 1, 6u << 16 | 0xFFF8, 0xFFFFu << 16 | 0xC000 | 8});
+        chip_.drain();
+        EXPECT_EQ(texel[0], 0x3C);
+        std::memset(mem + kBase + c.at, 0, c.bytes);
+        std::memset(texel, 0, c.bytes);
+        chip_.sync_apertures();
+    }
 }
 
 // A line command steps along its major axis and, while the error term is not negative, along the

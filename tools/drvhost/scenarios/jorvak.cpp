@@ -574,9 +574,7 @@ int run_decoded(drvhost::Context& ctx, const plat::gdi::DisplayDriver& driver) {
                         chip.drain();
                         chip.sync_apertures();
                         sim::scanout::Layers layers;
-                        auto& vram = chip.video_memory();
-                        layers.primary = sim::scanout::Surface::contiguous({vram.data(), vram.size()}, chip.display_start(0), kPitch,
-                                                                           sim::scanout::Format::RGB565, w, h);
+                        layers.primary = chip.desktop(0, w, h, kPitch, 16);
                         if (auto o = chip.stream(0, 16)) layers.overlays.push_back(*o);
                         return layers;
                     }

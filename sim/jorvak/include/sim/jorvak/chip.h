@@ -1,7 +1,7 @@
 // Model of a jorvak-family (mobile) graphics chip: the register window with the status register, the
-// command FIFO's write window, the status shadow the chip copies into memory, linear video memory,
-// the aperture windows whose CPU view lays memory out at 8,192 bytes a line for the stride their
-// tile register gives, and a 2D engine. Every dword stored anywhere in the FIFO window enters the
+// command FIFO's write window, the status shadow the chip copies into memory, video memory where
+// tiled-mode surfaces lie in the chip's one tiled layout (tiles.h), the aperture windows whose
+// CPU view shows a surface their tile register names at 8,192 bytes a line, and a 2D engine. Every dword stored anywhere in the FIFO window enters the
 // FIFO in store order (a store into a full FIFO waits for the engine, as the bus does); the engine
 // consumes entries on the virtual clock, decoding register-write packets, event tags, wait words
 // and rectangle, line and text commands, which it runs on video memory. Each read of the status register or the
@@ -35,7 +35,7 @@ namespace reg {
 constexpr uint32_t kStatus = 0x48C00;         // bits 0-15 FIFO entries; idle pattern kIdleBits
 constexpr uint32_t kShadowAddress = 0x48C0C;  // physical address of the status shadow | kShadowEnable
 constexpr uint32_t kScanLine = 0x48C08;       // bits 0-10: the line IGA1 scans now
-constexpr uint32_t kTile0 = 0x48C40;          // + 4 x aperture: bit 31 tiled, bit 30 32 bpp, stride field
+constexpr uint32_t kTile0 = 0x48C40;          // + 4 x aperture: bits 30-31 layout, 24-29 tiles across, 0-23 offset
 constexpr uint32_t kWindowSize = 0x80000;
 // The VGA ports at 0x8000 + port. A 16-bit store of index | value << 8 at an index port writes one
 // register; a byte store there selects the register the data port then reads or writes.
@@ -158,6 +158,9 @@ public:
     // While IGA2 does not run, stream 2 (enabled by IGA2's CR67 bit 2 all the same) is a second
     // overlay on IGA1: behind stream 1, or in front of it with IGA1's CR66 bit 6.
     std::vector<uint8_t> shown(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
+    // The desktop pipe `pipe` shows, as rows of `pitch` bytes (the scan-out's primary layer): memory
+    // itself when it lies in rows, else the rows gathered from its tiles (valid until the next call).
+    scanout::Surface desktop(unsigned pipe, uint32_t width, uint32_t height, uint32_t pitch, uint32_t bpp) const;
     // Stream `n` + 1 as the scan-out takes it, or none.
     std::optional<scanout::Overlay> stream(unsigned n, uint32_t bpp) const;
     // The streams pipe `pipe` shows, bottom to top.
@@ -182,8 +185,10 @@ public:
     // of four {AND word, XOR word} groups, goes at CR46:CR47, CR48:CR49 from image pixel (CR4E, CR4F)
     void overlay_pointer(unsigned pipe, std::vector<uint8_t>& rgb, uint32_t width, uint32_t height) const;
 
-    // ---- aperture windows (0 to 4): the CPU view of window `n`, showing memory from `base` on, or
-    // while its tile register has bit 31 from the offset in that register's bits 0-23
+    // ---- aperture windows (0 to 4): the CPU view of window `n`, showing memory from `base` on in
+    // lines of 8,192 bytes, or while its tile register names a tiled layout (bits 30-31) the surface
+    // at that register's offset (bits 0-23) with its tiles across (bits 24-29), a line of the view a
+    // row of texels: the processor's accesses through the window are tiled
     uint8_t* aperture(unsigned n, uint32_t base);
     // The CPU view of window `n` as it is, made when there is none yet.
     uint8_t* aperture_view(unsigned n);
@@ -219,6 +224,7 @@ private:
     static constexpr StreamRegisters kStream2{0xAF, 0xB3, 0xA9, 0xC1, 0xC3, 0xC4, 0xA2, 0xA3};
     struct Surface {
         uint32_t offset = 0, stride = 0, bpp = 0;
+        uint32_t across = 0;  // a tiled surface's tiles a row; 0 for rows at the stride
     };
     struct Aperture {
         RegisterWindow* cpu = nullptr;
@@ -228,7 +234,7 @@ private:
         std::vector<uint8_t> stale;         // blocks of video memory written since the last push
         std::vector<uint8_t> filled;        // lines of the view or its shadow that may not be zeros
         bool fresh = true;                  // new: every line may differ from memory
-        uint32_t shown_base = 0, shown_stride = 0;  // where it showed memory at the last push
+        uint32_t shown_base = 0, shown_bytes = 0, shown_line = 0;  // where and how it showed memory at the last push
     };
     void push(uint32_t word);
     void start_rect(uint32_t word);
@@ -242,6 +248,7 @@ private:
     void run_glyph();
     Surface from_desc(uint32_t offset, uint32_t desc) const;
     Surface screen() const { return from_desc(engine_regs_[0xE0], engine_regs_[0xE1]); }
+    static uint64_t address(const Surface& s, int32_t x, int32_t y);
     uint32_t pixel(const Surface& s, int32_t x, int32_t y) const;
     void put(const Surface& s, int32_t x, int32_t y, uint32_t v);
     void fault(const std::string& what);
@@ -257,13 +264,15 @@ private:
     void unmodelled3d(const std::string& what);
     static bool overlay_copy_format(uint32_t format_word);
     void overlay_copy();
-    uint32_t aperture_stride(unsigned n) const;
-    uint32_t aperture_base(unsigned n) const;
+    struct WindowLayout;
+    WindowLayout window_layout(unsigned n) const;
     void collect_written();
     bool moved(unsigned n) const;
     void pull_aperture(unsigned n);
     void push_aperture(unsigned n);
     void pull_apertures();
+    void pull_stored();
+    static void watch_again(Aperture& a);
     void push_apertures();
     void consume(uint32_t word);
     void update_shadow();
@@ -300,6 +309,7 @@ private:
     unsigned overflows_ = 0;
     uint32_t peak_ = 0;
     std::array<Aperture, kApertures> apertures_{};
+    mutable std::array<std::vector<uint8_t>, 2> desktop_rows_;  // each pipe's tiled desktop gathered in rows
     PageWatch vram_stores_;         // every store into video memory since the last push
     std::vector<uint8_t> filled_;   // blocks of video memory that held more than zeros at the last push
     Ticks flip_at_ = 0;

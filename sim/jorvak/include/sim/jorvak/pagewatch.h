@@ -22,8 +22,9 @@ public:
 
     size_t block() const { return block_; }
     size_t blocks() const { return marks_.size(); }
-    // Whether any block holding a byte of [offset, offset + bytes) was written.
+    // Whether any block holding a byte of [offset, offset + bytes) was written; any block at all.
     bool written(size_t offset, size_t bytes) const;
+    bool any() const;
     // Arms every written block again, after calling `seen(block)` for each.
     template <typename Seen>
     void rearm(Seen&& seen) {
