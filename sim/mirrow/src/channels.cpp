@@ -52,7 +52,7 @@ void Accelerator::move_frames(unsigned ch, uint64_t frames) {
     if (is_line_channel(ch) && (regs_[reg::kEnable >> 2] & (1u << ch)) &&
         (start_frame_[ch] + moved_[ch]) / half != (start_frame_[ch] + frames) / half)
         regs_[reg::kChannelStatus >> 2] |= 1u << ch;
-    std::vector<uint8_t> chunk;
+    std::vector<uint8_t>& chunk = chunk_;
     while (moved_[ch] < frames) {
         const uint64_t at = (start_frame_[ch] + moved_[ch]) % ring;
         const uint64_t count = std::min(frames - moved_[ch], ring - at);

@@ -194,6 +194,7 @@ private:
     std::array<uint64_t, 32> moved_{};  // frames moved since the channel started
     std::array<std::vector<uint8_t>, 32> played_;
     std::array<std::vector<int16_t>, 32> heard_;
+    std::vector<uint8_t> chunk_;  // the frames of one move: a channel moves a frame or two a sync
     bool syncing_ = false;
     // The running channels with a ring, worked out again after any write or poke.
     uint32_t moving_ = 0;
