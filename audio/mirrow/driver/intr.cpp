@@ -48,9 +48,10 @@ VOID NTAPI DeferredResumeDpc(PKDPC, PVOID DeferredContext, PVOID, PVOID) {
         ArmIdleTimer();
     else
         adapter->StartServiceTimer();
-    // A line channel whose stream the modem took down since the device went down stays stopped: its
-    // bank still names the freed ring.
-    WritePort32(0x80, adapter->SavedStart & ~(adapter->SavedModemChannels & ~ModemChannelBits()));
+    // A line channel no running stream holds stays stopped: its stream was taken down since the device
+    // went down (its bank still names the freed ring), or set up again or stopped, and a stream that
+    // does not know its channel runs never stops it before freeing its ring.
+    WritePort32(0x80, adapter->SavedStart & ~(adapter->SavedModemChannels & ~ModemChannelBits(TRUE)));
     adapter->ProgramMixer(false);
     gAcPm.wAcReg26hPowerdownControl = AudioCodecRead(0x26);
     PowerUpCodec();

@@ -87,8 +87,8 @@ void StartModemStreams();
 void StopModemStreams();
 void DestroyModemStreams();
 ModemStream* FindModemStream(ULONG kind);
-// The channels of the streams, a bit each.
-ULONG ModemChannelBits();
+// The channels of the streams (only of those running, with `runningOnly`), a bit each.
+ULONG ModemChannelBits(BOOLEAN runningOnly = FALSE);
 // Channels of the streams from the head, up to the first running one when `untilRunning`.
 ULONG CollectModemChannels(ULONG* channels, BOOLEAN untilRunning);
 // Interrupts off and acknowledged, streams stopped (or destroyed).

@@ -152,10 +152,10 @@ ModemStream* FindModemStream(ULONG kind) {
     return nullptr;
 }
 
-ULONG ModemChannelBits() {
+ULONG ModemChannelBits(BOOLEAN runningOnly) {
     ULONG bits = 0;
     for (ModemStream* s = gModemStreams; s; s = s->Next)
-        if (s->Channel < 32) bits |= 1u << s->Channel;
+        if (s->Channel < 32 && (s->Running || !runningOnly)) bits |= 1u << s->Channel;
     return bits;
 }
 

@@ -6,6 +6,7 @@
 // (0xF0 bits 12-15: bit 2 stereo, bit 3 16-bit). The line channels (18-21) mark each half of their
 // ring they complete in 0x98 while enabled in 0xA4, and raise the line when the half ends.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "sim/mirrow.h"
@@ -51,7 +52,7 @@ void Accelerator::move_frames(unsigned ch, uint64_t frames) {
     if (is_line_channel(ch) && (regs_[reg::kEnable >> 2] & (1u << ch)) &&
         (start_frame_[ch] + moved_[ch]) / half != (start_frame_[ch] + frames) / half)
         regs_[reg::kChannelStatus >> 2] |= 1u << ch;
-    std::vector<uint8_t> chunk;
+    std::vector<uint8_t>& chunk = chunk_;
     while (moved_[ch] < frames) {
         const uint64_t at = (start_frame_[ch] + moved_[ch]) % ring;
         const uint64_t count = std::min(frames - moved_[ch], ring - at);
@@ -87,12 +88,23 @@ void Accelerator::hear(unsigned ch, const std::vector<uint8_t>& frames, uint32_t
     }
 }
 
-void Accelerator::sync() {
-    if (syncing_ || !running_) return;
+// Every register access syncs, and a driver's polls read thousands of times between two frames: only
+// the running channels with a ring are looked at (known again after each write), and one with nothing
+// new to move costs a comparison.
+void Accelerator::sync_running() {
     syncing_ = true;
-    for (unsigned ch = 0; ch < 32; ++ch)
-        if ((running_ & (1u << ch)) && (regs_[bank(ch, 0xE4) >> 2] & 0x7FFFFFFF))
-            move_frames(ch, frames_played(ch));
+    if (!moving_known_) {
+        moving_ = 0;
+        for (uint32_t bits = running_; bits; bits &= bits - 1) {
+            const unsigned ch = (unsigned)std::countr_zero(bits);
+            if (regs_[bank(ch, 0xE4) >> 2] & 0x7FFFFFFF) moving_ |= 1u << ch;
+        }
+        moving_known_ = true;
+    }
+    for (uint32_t bits = moving_; bits; bits &= bits - 1) {
+        const unsigned ch = (unsigned)std::countr_zero(bits);
+        if (const uint64_t frames = frames_played(ch); frames != moved_[ch]) move_frames(ch, frames);
+    }
     syncing_ = false;
 }
 
@@ -136,6 +148,7 @@ void Accelerator::start_channels(uint32_t bits) {
         start_frame_[ch] = regs_[bank(ch, 0xE0) >> 2] >> 16;
         moved_[ch] = 0;
         running_ |= bit;
+        moving_known_ = false;
         if (is_line_channel(ch)) {
             if (is_record_channel(ch)) loop_base_[ch] = played_[ch - 1].size();
             schedule_boundary(ch);
@@ -150,6 +163,7 @@ void Accelerator::stop_channels(uint32_t bits) {
         uint32_t& e0 = regs_[bank(ch, 0xE0) >> 2];
         e0 = (e0 & 0xFFFF) | current_frame(ch) << 16;
         running_ &= ~bit;
+        moving_known_ = false;
         if (boundary_event_[ch]) clock().cancel(boundary_event_[ch]);
         boundary_event_[ch] = 0;
     }

@@ -60,8 +60,9 @@ void Accelerator::codec_transfer(uint32_t command_offset, uint16_t command) {
 // A stopped link leaves the counter where it is: with no count to wait for, a read takes a bus read's
 // time, whatever the poll setting (a wait on it spends its whole count of reads).
 uint32_t Accelerator::counter_read() {
-    clock().advance(link_running() ? options_.counter_poll_ticks : kTicksPerUs);
-    if (link_running()) counter_ = (uint32_t)(clock().now() * 48000 / kTicksPerSecond);
+    Clock& c = clock();
+    c.advance(link_running() ? options_.counter_poll_ticks : kTicksPerUs);
+    if (link_running()) counter_ = (uint32_t)(c.now() * 48000 / kTicksPerSecond);
     return counter_;
 }
 

@@ -31,6 +31,10 @@ void Accelerator::add_functions() {
                   .bar(0, o.io_base, 0x100, true)
                   .bar(1, o.window_base, 0x1000)
                   .interrupt(o.irq);
+    // The link control is read on every counter read: a copy follows every change to it.
+    audio_->on_change([this](uint8_t offset, unsigned width) {
+        if (offset < 0x48 && offset + width > 0x44) link_control_ = audio_->peek(0x44);
+    });
     audio_->poke(0x44, o.audio_0x44);
     if (o.modem_device_id)
         modem_ = &b.add_pci(0, o.modem_device, 0, "mirrow").ids(kVendor, o.modem_device_id, 0, 0x070300);
@@ -42,13 +46,6 @@ void Accelerator::chipset_write(uint8_t, uint32_t) {
     ++cold_resets_;
     for (auto& codec : codecs_)
         if (codec) codec->reset();
-}
-
-bool Accelerator::link_running() const {
-    uint32_t control = audio_->peek(0x44);
-    bool enabled = (control & 0x00080000) && !(control & 0x00040000);
-    bool codec_link_off = codecs_[0] && (codecs_[0]->peek(0x26 >> 1) & 0x1000);
-    return enabled && !codec_link_off;
 }
 
 }  // namespace sim::mirrow

@@ -53,10 +53,13 @@ void Accelerator::poke(uint32_t offset, uint32_t value, unsigned width) {
     uint32_t mask = mask_of(offset, width);
     uint32_t& r = regs_[(offset >> 2) & 0x3FF];
     r = (r & ~mask) | ((value << ((offset & 3) * 8)) & mask);
+    moving_known_ = false;
 }
 
 uint32_t Accelerator::read(uint32_t offset, unsigned width) {
     sync();
+    // A driver polls the counter in loops of thousands of reads.
+    if (offset == reg::kCounter && width == 4) return counter_read();
     uint32_t aligned = offset & 0xFFC;
     uint32_t v = read_dword(aligned);
     if (aligned == 0x20 && (mask_of(offset, width) & 0xFF000000u) && !uart_input_.empty())
@@ -179,6 +182,7 @@ void Accelerator::write_dword(uint32_t aligned, uint32_t old, uint32_t value, ui
         return;
     default:
         r = value;
+        moving_known_ = false;  // perhaps a ring
         // A new current sample on a running channel plays on from there.
         if (aligned >= reg::kBanks && (aligned & 0x1C) == 0) {
             unsigned ch = (aligned - reg::kBanks) / 32;

@@ -121,6 +121,31 @@ TEST_F(Model, AMasterChangeTakesEffectFromTheNextFrameRead) {
     EXPECT_TRUE(chip.heard(1).empty());
 }
 
+// A ring given to a channel already running is read from the next access on, from where the channel
+// then stands (every frame since its start), and a ring taken away is read no more.
+TEST_F(Model, ARingGivenOrTakenWhileTheChannelRunsIsFollowed) {
+    sim::mirrow::Accelerator chip;
+    std::vector<int16_t> frames(2 * 480, 1000);
+    const sim::PhysAddr address = sim::bus().allocate_ram(frames.data(), (uint32_t)frames.size() * 2);
+    chip.window().write(0x800 + 0x08, (479u << 16) | 0x1000, 4);  // 0xE8: last frame, step 1.0
+    chip.window().write(0x800 + 0x10, 0xC000, 4);                 // 0xF0: stereo 16-bit
+    chip.window().write(0x80, 1, 4);                              // running without a ring
+    sim::clock().advance(sim::kTicksPerMs);
+    chip.window().read(0x98, 4);
+    EXPECT_TRUE(chip.played(0).empty());
+    chip.window().write(0x800 + 0x04, address, 4);
+    chip.window().read(0x98, 4);
+    EXPECT_EQ(chip.played(0).size(), 48u * 4);
+    chip.window().write(0x800 + 0x04, 0, 4);
+    sim::clock().advance(sim::kTicksPerMs);
+    chip.window().read(0x98, 4);
+    EXPECT_EQ(chip.played(0).size(), 48u * 4);
+    chip.poke(0x800 + 0x04, address);
+    chip.window().read(0x98, 4);
+    EXPECT_EQ(chip.played(0).size(), 96u * 4);
+    sim::bus().unmap_ram(frames.data());
+}
+
 TEST_F(Model, ReadingTheKeyCauseHandsTheEventOver) {
     sim::mirrow::Accelerator chip;
     sim::bus().irq(chip.options().irq).connect([] { return sim::InterruptLine::Delivery::Claimed; });

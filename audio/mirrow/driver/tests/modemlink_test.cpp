@@ -423,17 +423,21 @@ TEST_F(ModemLink, RingsRenewedWhileAsleepAreTheOnesRunAfterPowerUp) {
 
 // The deferred resume starts again the channels that ran when the device went down. When the modem
 // took its link down meanwhile (asleep, or awake before the resume), the line channels' banks still
-// name the freed rings: they must stay stopped, and the device must not reach the freed memory.
+// name the freed rings: they must stay stopped, and the device must not reach the freed memory. Nor
+// may it start the channels of streams that are not running (stopped, or set up again while the
+// device went down once more before the resume): their streams would free the rings under them.
 TEST_F(ModemLink, TheDeferredResumeLeavesTheLineChannelsOfAFreedRingStopped) {
     struct Case {
         const char* what;
-        bool exitAsleep, exitAwake;
+        bool exitAsleep, exitAwake, stopAwake, againAsleep;
         uint32_t running;  // line channels running after the deferred resume
     };
     const Case cases[] = {
-        {"link kept", false, false, 0x300000},
-        {"link taken down asleep", true, false, 0},
-        {"link taken down before the deferred resume", false, true, 0},
+        {"link kept", false, false, false, false, 0x300000},
+        {"link taken down asleep", true, false, false, false, 0},
+        {"link taken down before the deferred resume", false, true, false, false, 0},
+        {"link stopped before the deferred resume", false, false, true, false, 0},
+        {"down again and link set up again before the deferred resume", false, false, false, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -446,13 +450,23 @@ TEST_F(ModemLink, TheDeferredResumeLeavesTheLineChannelsOfAFreedRingStopped) {
         if (c.exitAwake) {
             ASSERT_EQ(link.ACLinkExit(), 1u);
         }
+        if (c.stopAwake) {
+            ASSERT_EQ(link.ACLinkStop(), 1u);
+        }
+        if (c.againAsleep) {
+            Power(PowerDeviceD1);
+            ASSERT_EQ(link.ACLinkExit(), 1u);
+            ASSERT_EQ(link.ACLinkInit(), kLinkInitDone);
+        }
         plat::nt::advance_us(2'100'000);
         EXPECT_EQ(gbResumePending, 0);
         EXPECT_EQ(chip->running_channels() & 0x300000, c.running);
-        EXPECT_THAT(plat::testing::machine_problems(), ::testing::IsEmpty());
         if (gModemLinkActive) {
             ASSERT_EQ(link.ACLinkExit(), 1u);
         }
+        plat::nt::advance_us(10'000);
+        EXPECT_THAT(plat::testing::machine_problems(), ::testing::IsEmpty());
+        if (c.againAsleep) Power(PowerDeviceD0);
     }
 }
 

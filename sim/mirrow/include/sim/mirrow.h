@@ -122,7 +122,12 @@ public:
         return channel == 19 || channel == 21 || channel == 29 || channel == 31;
     }
     static bool is_line_channel(unsigned channel) { return channel >= 18 && channel <= 21; }
-    bool link_running() const;
+    // The AC-link runs while the audio function enables it (0x44 bit 19 set, bit 18 clear) and the
+    // audio codec has not taken it down (0x26 bit 12). Asked on every counter read.
+    bool link_running() const {
+        const bool enabled = (link_control_ & 0x00080000) && !(link_control_ & 0x00040000);
+        return enabled && !(codecs_[0] && (codecs_[0]->peek(0x26 >> 1) & 0x1000));
+    }
 
 private:
     friend struct Blocks;
@@ -143,7 +148,10 @@ private:
     void stop_channels(uint32_t bits);
     uint32_t current_frame(unsigned channel) const;
     // Moves the data of every running channel up to the current time.
-    void sync();
+    void sync() {
+        if (!syncing_ && running_) sync_running();
+    }
+    void sync_running();
     void move_frames(unsigned channel, uint64_t frames);
     void hear(unsigned channel, const std::vector<uint8_t>& frames, uint32_t sample);
     int16_t received(unsigned channel, uint64_t frame, unsigned side) const;
@@ -161,6 +169,7 @@ private:
     Options options_;
     RegisterWindow* window_ = nullptr;
     PciFunction *south_ = nullptr, *pm_ = nullptr, *audio_ = nullptr, *modem_ = nullptr;
+    uint32_t link_control_ = 0;  // the audio function's 0x44, as stored
     std::array<uint32_t, 0x400> regs_{};  // the 4-KB register file, one dword per entry
     std::unique_ptr<Codec> codecs_[2];
     bool codec_never_ready_ = false, modem_owns_ = false, audio_owns_ = false, hip_stuck_ = false;
@@ -185,7 +194,11 @@ private:
     std::array<uint64_t, 32> moved_{};  // frames moved since the channel started
     std::array<std::vector<uint8_t>, 32> played_;
     std::array<std::vector<int16_t>, 32> heard_;
+    std::vector<uint8_t> chunk_;  // the frames of one move: a channel moves a frame or two a sync
     bool syncing_ = false;
+    // The running channels with a ring, worked out again after any write or poke.
+    uint32_t moving_ = 0;
+    bool moving_known_ = false;
 };
 
 }  // namespace sim::mirrow
