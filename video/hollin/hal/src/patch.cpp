@@ -141,9 +141,10 @@ ULONG HALLoadBiosPatches(PHALBOARD pBoard) {
     ULONG header = rom_dword(pBoard, 0);
     ULONG imageSize = ((header >> 16) & 0xFF) * 512;
     if ((header & 0xFFFF) == 0xAA55 && imageSize < kRomWindow) {
-        ULONG sig = imageSize;
-        while (sig + 4 <= kRomWindow && rom_dword(pBoard, sig) != kSignature && !HALIsErrorHeld(pBoard->ulStatus)) {
-            ++sig;
+        // The dword at each offset is the one before moved on by the next byte: each byte is read once.
+        ULONG sig = imageSize, d = rom_dword(pBoard, sig);
+        while (d != kSignature && !HALIsErrorHeld(pBoard->ulStatus) && ++sig + 4 <= kRomWindow) {
+            d = d >> 8 | static_cast<ULONG>(rom_byte(pBoard, sig + 3)) << 24;
         }
         if (sig + 4 <= kRomWindow && !HALIsErrorHeld(pBoard->ulStatus)) {
             bool applies = false;

@@ -34,11 +34,13 @@ struct Rom {
 };
 
 // The first block with the signature, a length of at most 128 and a zero byte sum; else the
-// 64-byte block of the oldest layout. The copy reaches `pins` only when valid.
+// 64-byte block of the oldest layout. The copy reaches `pins` only when valid. The dword at each
+// offset is the one before moved on by the next byte: each ROM byte is read once, not four times.
 bool find_pins(const Rom& rom, PUCHAR pins) {
     UCHAR block[128];
+    ULONG d = 0;
     for (ULONG offset = 0; offset + 4 <= kRomWindow && !HALIsErrorHeld(rom.b->ulStatus); ++offset) {
-        ULONG d = rom.dword(offset);
+        d = offset == 0 ? rom.dword(0) : d >> 8 | static_cast<ULONG>(rom.byte(offset + 3)) << 24;
         ULONG length = (d >> 16) & 0xFF;
         if ((d & 0xFFFF) != kPInSSignature || length > 128 || offset + length > kRomWindow) {
             continue;

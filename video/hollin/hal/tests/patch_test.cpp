@@ -36,6 +36,27 @@ TEST_F(HalPatch, KnownEntriesReplaceTheirTableSlotsAndConfigurationIsRestored) {
     EXPECT_EQ(board->pci().peek(0x30) & 0xFFFFF801, 0xC0000000u);
 }
 
+// The signature is found at any offset past the image, after the start of one that breaks off, and
+// in the window's last bytes.
+TEST_F(HalPatch, TheBlockIsFoundAtAnyOffsetPastTheImage) {
+    const struct {
+        uint32_t at;
+        std::string before;
+    } cases[] = {{0x8000, ""}, {0x9003, "_HS_H"}, {0xA001, "__"}, {0xFFD3, ""}};  // the last ends at the last byte
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        TearDown();  // the tables as they were before the last case patched them
+        restart();
+        SetUp();
+        BiosImage image;
+        image.patch_block(c.at, {{20, 5}}, {{2, 12, kClockRev3}});
+        image.bytes(c.at - static_cast<uint32_t>(c.before.size()), c.before);
+        load(image);
+        EXPECT_EQ(hb.ulStatus, 0u);
+        EXPECT_TRUE(clock_patched());
+    }
+}
+
 TEST_F(HalPatch, RevisionRecordsDecideWhetherTheBlockApplies) {
     struct Case {
         std::vector<BiosImage::Record> records;

@@ -1,5 +1,6 @@
 // Finding the PInS in the ROM, the registry backup, and the parsers.
 #include <cstring>
+#include <string>
 
 #include "fixture.h"
 #include "plat/nt.h"
@@ -37,6 +38,28 @@ TEST_F(HalPInS, FindsTheFirstBlockWithAZeroSumAndTheBiosVersion) {
     EXPECT_EQ(read(image), 0x3002u);
     EXPECT_EQ(hb.PInS[10], 0x34);
     EXPECT_EQ(hb.flStraps & HAL_STRAP_PINS_NOT_FROM_ROM, 0u);
+}
+
+// Wherever the block starts (an odd offset, just after a signature whose length does not sum, or at
+// the window's last dword), the scan finds it.
+TEST_F(HalPInS, FindsTheBlockAtAnyOffsetUpToTheWindowsEnd) {
+    const struct {
+        uint32_t at;
+        std::string before;
+        uint8_t length;
+    } cases[] = {{0x1FF, "", 16}, {0x4001, "\x2E\x41", 16}, {0x4001, "\x2E\x41\x2E", 16}, {0xFFFC, "", 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        restart();
+        BiosImage image;
+        image.pcir(0x40, 0x0203);
+        std::vector<uint8_t> b(c.length, 0x11);
+        b[2] = c.length;
+        image.pins(c.at, b).bytes(c.at - static_cast<uint32_t>(c.before.size()), c.before);
+        EXPECT_EQ(read(image), 0x3002u);
+        EXPECT_EQ(std::memcmp(hb.PInS, image.data().data() + c.at, c.length), 0);
+        EXPECT_EQ(hb.flStraps & HAL_STRAP_PINS_NOT_FROM_ROM, 0u);
+    }
 }
 
 TEST_F(HalPInS, OldLayoutIsTakenThroughItsPointerAndConvertedToASummingBlock) {
