@@ -55,8 +55,9 @@ TEST_F(DecodeAssist, AFlipWithTheControlSurfaceIsRefusedAndNothingChangesPlaces)
     ASSERT_EQ(other.size(), 1u);
     plat::dx::Surface* o = other[0];
     const ULONG_PTR frames = s->global.dwReserved1, own = o->global.dwReserved1;
-    EXPECT_EQ(dd_->flip(s, o, 0), DDERR_NOTFLIPPABLE);
-    EXPECT_EQ(dd_->flip(o, s, 0), DDERR_NOTFLIPPABLE);
+    // No runtime flips lone surfaces: the pairs are planted to check the driver's own refusal.
+    EXPECT_EQ(dd_->flip_any_pair(s, o, 0), DDERR_NOTFLIPPABLE);
+    EXPECT_EQ(dd_->flip_any_pair(o, s, 0), DDERR_NOTFLIPPABLE);
     EXPECT_EQ(s->global.dwReserved1, frames);
     EXPECT_EQ(o->global.dwReserved1, own);
     ASSERT_EQ(dd_->destroy_surface(s), DD_OK);

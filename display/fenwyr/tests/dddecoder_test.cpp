@@ -285,9 +285,12 @@ TEST_F(DDDecoder, AYuy2TargetIsMarkedLocksThroughTheViewAndGoesBackOnDestroy) {
 
 TEST_F(DDDecoder, ADecodedFlipPicksItsFieldAndMovesAShownOverlayOncePerTarget) {
     ASSERT_TRUE(start_family(0x7F03));  // 8 MB at 1,024 x 16 bits: an unfielded flip shows the even field
-    plat::dx::Surface* a = decoder(kMcun, 64, 64);
-    plat::dx::Surface* b = decoder(kMcun, 64, 64);
-    ASSERT_TRUE(a && b);
+    // The decoder's outputs as one flip chain, as a player makes them.
+    DDSURFACEDESC d = plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 64, 64);
+    d.dwFlags |= DDSD_PIXELFORMAT, d.ddpfPixelFormat = fourcc_format(kMcun);
+    std::vector<plat::dx::Surface*> chain;
+    ASSERT_EQ(dd_->create_surfaces(d, 2, chain), DD_OK);
+    plat::dx::Surface *a = chain[0], *b = chain[1];
     auto starts = [&] {
         std::vector<uint32_t> v;
         for (auto [r, value] : loads())
@@ -320,7 +323,8 @@ TEST_F(DDDecoder, AFlipThatMovesAnOutputsRecordToABufferLeavesNothingBehind) {
     plat::dx::Surface* un = decoder(kMcun, 64, 64);
     plat::dx::Surface* bb = decoder(kMcbb, 64, 64);
     ASSERT_TRUE(un && bb);
-    ASSERT_EQ(dd_->flip(bb, un, 0), DD_OK);
+    // No runtime flips two lone surfaces: the pair is planted to check what the driver makes of it.
+    ASSERT_EQ(dd_->flip_any_pair(bb, un, 0), DD_OK);
     ASSERT_NE(priv(bb), nullptr) << "the runtime swapped the records";
     void* a = nullptr;
     EXPECT_EQ(dd_->lock(bb, nullptr, 0, &a), E_OUTOFMEMORY) << "the buffer now locks as the output it holds";

@@ -219,7 +219,8 @@ TEST_F(DirectDraw, ASurfaceAFlipLeftWithoutABlockStillLosesItsDirect3DRecord) {
     std::vector<Surface*> made;
     ASSERT_EQ(dd_->create_surfaces(d, 1, made), DD_OK);
     ASSERT_EQ(made[0]->global.dwReserved1, 0u);
-    ASSERT_EQ(dd_->flip(made[0], a, DDFLIP_WAIT), DD_OK);
+    // No runtime flips two lone surfaces: the pair is planted to check what the driver makes of it.
+    ASSERT_EQ(dd_->flip_any_pair(made[0], a, DDFLIP_WAIT), DD_OK);
     ASSERT_EQ(a->global.dwReserved1, 0u);
     ASSERT_EQ(dd_->destroy_surface(a), DD_OK);
     ASSERT_EQ(dd_->destroy_surface(made[0]), DD_OK);

@@ -121,13 +121,9 @@ protected:
         ASSERT_TRUE(pdev()->mc.bOffered);
     }
     void outputs(const DDPIXELFORMAT& format) {
-        for (int i = 0; i < outputs_; ++i) {
-            std::vector<plat::dx::Surface*> one;
-            ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY, width_, height_), format),
-                                           1, one),
-                      DD_OK);
-            pictures_.push_back(one[0]);
-        }
+        // One flip chain, as a player makes its outputs: the shown picture is flipped to the others.
+        const DWORD caps = DDSCAPS_OVERLAY | DDSCAPS_VIDEOMEMORY | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+        ASSERT_EQ(dd_->create_surfaces(with_format(plat::dx::describe(caps, width_, height_), format), DWORD(outputs_), pictures_), DD_OK);
     }
     void open(uint32_t family, const GUID& mode = DXVA_ModeMPEG2_C, DWORD connect_bytes = 18) {
         ASSERT_NO_FATAL_FAILURE(board(family, board_mb_));

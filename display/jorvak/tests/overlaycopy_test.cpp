@@ -236,8 +236,9 @@ TEST_F(OverlayCopy, FlipTakesOnlyBuffersAlike) {
     ASSERT_TRUE(a && b && plain);
     ASSERT_EQ(show(a, {0, 0, 320, 240}, {0, 0, 320, 240}), DD_OK);
     const FLATPTR fa = a->global.fpVidMem;
-    EXPECT_EQ(dd_->flip(a, b, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
-    EXPECT_EQ(dd_->flip(a, plain, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
+    // No runtime flips lone surfaces: the pairs are planted to check the driver's own refusal.
+    EXPECT_EQ(dd_->flip_any_pair(a, b, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(dd_->flip_any_pair(a, plain, DDFLIP_WAIT), DDERR_INVALIDPARAMS);
     EXPECT_EQ(a->global.fpVidMem, fa);
 }
 

@@ -9,14 +9,6 @@ DWORD bytes_per_pixel(const DDPIXELFORMAT& pf) { return (pf.dwRGBBitCount + 7) /
 
 bool announced(DWORD flags, DWORD flag, const void* fn) { return (flags & flag) && fn; }
 
-// The kind of memory a surface lies in, as its caps say (the runtime's placement and the driver's own
-// follow them).
-enum class Memory { Local, NonLocal, System };
-Memory memory_of(const Surface& s) {
-    const DWORD caps = s.local.ddsCaps.dwCaps;
-    return caps & DDSCAPS_SYSTEMMEMORY ? Memory::System : caps & DDSCAPS_NONLOCALVIDMEM ? Memory::NonLocal : Memory::Local;
-}
-
 RECTL whole(const Surface& s) { return RECTL{0, 0, LONG(s.global.wWidth), LONG(s.global.wHeight)}; }
 
 bool inside(const RECTL& r, const Surface& s) {
@@ -142,9 +134,14 @@ HRESULT Runtime::blt(Surface* dest, const RECTL* dest_rect, Surface* src, const 
 HRESULT Runtime::flip(Surface* current, Surface* target, DWORD flags) {
     if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_FLIP, reinterpret_cast<void*>(surface_callbacks_.Flip)))
         return DDERR_NOFLIPHW;
-    // A flip trades the surfaces' memory, which keeps its kind: only surfaces in one kind of memory
-    // flip, as those of one chain are.
-    if (memory_of(*current) != memory_of(*target)) return DDERR_NOTFLIPPABLE;
+    // A flip trades the surfaces' memory: only the surfaces of one chain, laid out alike, trade it.
+    if (!current->chain || current->chain != target->chain) return DDERR_NOTFLIPPABLE;
+    return flip_any_pair(current, target, flags);
+}
+
+HRESULT Runtime::flip_any_pair(Surface* current, Surface* target, DWORD flags) {
+    if (!announced(surface_callbacks_.dwFlags, DDHAL_SURFCB32_FLIP, reinterpret_cast<void*>(surface_callbacks_.Flip)))
+        return DDERR_NOFLIPHW;
     DD_FLIPDATA data{};
     data.lpDD = &global_;
     data.lpSurfCurr = &current->local;

@@ -275,13 +275,15 @@ HRESULT Runtime::create_surfaces(const DDSURFACEDESC& desc_in, DWORD count, std:
         return DDERR_INVALIDPARAMS;
     std::vector<std::unique_ptr<Surface>> fresh;
     std::vector<PDD_SURFACE_LOCAL> list;
+    const unsigned chain = is_flip_chain(desc) && count > 1 ? ++chains_ : 0;
     for (DWORD i = 0; i < count; ++i) {
         auto s = std::make_unique<Surface>();
         s->local.lpGbl = &s->global;
         s->local.lpSurfMore = &s->more;
         s->handle.lpLcl = &s->local;
         s->local.ddsCaps = desc.ddsCaps;
-        if (is_flip_chain(desc) && count > 1) {
+        s->chain = chain;
+        if (chain) {
             if (i == 0) s->local.ddsCaps.dwCaps |= DDSCAPS_FRONTBUFFER;
             else s->local.ddsCaps.dwCaps &= ~DWORD(DDSCAPS_PRIMARYSURFACE);
             if (i == 1) s->local.ddsCaps.dwCaps |= DDSCAPS_BACKBUFFER;

@@ -13,7 +13,7 @@ class SurfaceCallbacks : public DirectDrawRuntime {
 protected:
     SurfaceCallbacks() {
         EXPECT_TRUE(dd.get_info() && dd.enable());
-        EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 32, 16), 2, made), DD_OK);
+        EXPECT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 32, 16), 2, made), DD_OK);
     }
     Runtime dd{device};
     std::vector<Surface*> made;
@@ -251,25 +251,38 @@ TEST_F(SurfaceCallbacks, LockUnlockPairsAndALockWithoutAnAddressIsReported) {
     EXPECT_NE(reports[0].find("without an address"), std::string::npos);
 }
 
-// A flip trades the two surfaces' memory, which stays of its kind: between surfaces in different kinds
-// of memory (local video, non-local video, system) it is refused before the driver sees it, and each
-// lock still answers its own memory.
-TEST_F(SurfaceCallbacks, OnlySurfacesInOneKindOfMemoryFlip) {
-    std::vector<Surface*> nonlocal, system;
-    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, 32, 16), 2, nonlocal), DD_OK);
-    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 32, 16), 2, system), DD_OK);
+// A flip trades the two surfaces' memory: only the surfaces of one flip chain, made together and laid
+// out alike, trade it. Any other pair (lone surfaces, two chains, chains in different kinds of memory)
+// is refused before the driver sees it, and each lock still answers its own memory.
+TEST_F(SurfaceCallbacks, OnlySurfacesOfOneFlipChainFlip) {
+    std::vector<Surface*> other, nonlocal, system, lone, single;
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 32, 16), 2, other), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 32, 16), 2, nonlocal),
+              DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 32, 16), 2, system),
+              DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN, 32, 16), 2, lone), DD_OK);
+    ASSERT_EQ(dd.create_surfaces(describe(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_FLIP, 32, 16), 1, single), DD_OK);
     struct Case {
         const char* what;
         Surface *current, *target;
         HRESULT result;
     };
     const Case cases[] = {
+        {"two chains in local memory", made[0], other[1], DDERR_NOTFLIPPABLE},
+        {"back buffers of two chains", other[1], made[1], DDERR_NOTFLIPPABLE},
         {"local with non-local", made[0], nonlocal[0], DDERR_NOTFLIPPABLE},
         {"non-local with local", nonlocal[0], made[0], DDERR_NOTFLIPPABLE},
         {"local with system", made[1], system[0], DDERR_NOTFLIPPABLE},
         {"system with non-local", system[0], nonlocal[1], DDERR_NOTFLIPPABLE},
-        {"local with local", made[0], made[1], DD_OK},
-        {"non-local with non-local", nonlocal[0], nonlocal[1], DD_OK},
+        {"two lone surfaces made together", lone[0], lone[1], DDERR_NOTFLIPPABLE},
+        {"a lone surface with a chain's", lone[0], made[1], DDERR_NOTFLIPPABLE},
+        {"a chain's with a lone surface asking to flip", made[0], single[0], DDERR_NOTFLIPPABLE},
+        {"lone surfaces made apart", lone[1], single[0], DDERR_NOTFLIPPABLE},
+        {"local chain", made[0], made[1], DD_OK},
+        {"the other local chain", other[0], other[1], DD_OK},
+        {"non-local chain", nonlocal[0], nonlocal[1], DD_OK},
+        {"system-memory chain", system[1], system[0], DD_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -36,6 +36,7 @@ struct Surface {
     unsigned locks = 0;           // locks not yet unlocked
     DD_DIRECTDRAW_LOCAL* owner = nullptr;  // the local whose surface handle it has (CreateSurfaceEx)
     bool buffer = false;          // made through the Direct3D buffer callbacks
+    unsigned chain = 0;           // the flip chain it was made in (0: none); flips stay inside one
     // A mip chain's links, as the runtime makes them: to the level below and from the level above.
     DD_ATTACHLIST attached_to{}, attached_from{};
 };
@@ -181,8 +182,12 @@ public:
     // blits, run on a second set of surfaces holding the same pixels.
     void emulate_every_blt(bool on) { emulate_only_ = on; }
     // After a good flip the runtime swaps the memory behind the two surfaces (with the driver's private word
-    // for it), so the front stays the front.
+    // for it), so the front stays the front. Only two surfaces of one flip chain (made together with
+    // DDSCAPS_FLIP) flip: any other pair is DDERR_NOTFLIPPABLE, the driver never asked.
     HRESULT flip(Surface* current, Surface* target, DWORD flags);
+    // The same flip of any two surfaces, no chain asked for: a test that hands the driver a pair no
+    // runtime would, to check what the driver makes of it.
+    HRESULT flip_any_pair(Surface* current, Surface* target, DWORD flags);
     HRESULT get_blt_status(Surface* surface, DWORD flags);   // DDGBS_CANBLT or DDGBS_ISBLTDONE
     HRESULT get_flip_status(Surface* surface, DWORD flags);  // DDGFS_CANFLIP or DDGFS_ISFLIPDONE
     // DDCKEY_* selector; the runtime keeps blit keys itself, so a driver may leave those unhandled.
@@ -253,6 +258,7 @@ private:
     bool informed_ = false, enabled_ = false;
     bool emulate_blts_ = false, emulate_only_ = false;
     DDSURFACEDESC created_desc_{};
+    unsigned chains_ = 0;  // flip chains made so far
     FLATPTR process_view_ = 0;
     HRESULT prepare_blt(DD_BLTDATA& data, Surface* dest, const RECTL* dest_rect, Surface* src, const RECTL* src_rect,
                         DWORD flags, const DDBLTFX* fx);
