@@ -86,6 +86,7 @@ private:
     KTIMER m_ReleaseTimer = {};
     KDPC m_ReleaseDpc = {};
     bool m_bTimerSet = false;
+    bool m_bRunPending = false;  // in the run state, the engine waiting for its first mapping
 };
 
 NTSTATUS CreateMiniportWavePciStream(PUNKNOWN* ppUnknown);

@@ -165,11 +165,14 @@ void CMiniportWavePciStream::MappingAvailable() {
         ++ulTaken;
     }
     const UCHAR ucLast = (UCHAR)((m_ucNextIndex - 1) & (BDL_ENTRIES - 1));
+    const bool bStart = ulTaken && m_bRunPending;
+    if (bStart) m_bRunPending = false;
     KeReleaseSpinLock(&m_SpinLock, irql);
     if (ulTaken && !NT_SUCCESS(WriteReg(X_LVI, ucLast))) {
         DERR("Failed to set last valid index!");
         return;
     }
+    if (bStart && !NT_SUCCESS(ResumeDMA())) return;
     USHORT wStatus = 0;
     if (NT_SUCCESS(m_pWave->pController->ReadBMCtrl(m_ulBusMasterBase + X_SR, &wStatus)) && (wStatus & SR_CELV)) {
         ++m_pIceStats->SoftwareUnderrunCount;

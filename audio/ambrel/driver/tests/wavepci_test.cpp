@@ -63,6 +63,55 @@ TEST_F(PciMachine, CaptureGivesBackTheRecordedBytesInOrder) {
     EXPECT_EQ(Ice()->PciAudioStatistics.CaptureStatistics.BytesTransferred, 48000u);
 }
 
+// The client runs the pin before it has given anything: the mappings that come later are moved
+// whole, from the first, and none is given back before the engine went through it.
+struct EarlyRun {
+    const char* name;
+    bool capture;
+    size_t pages;
+};
+class PciEarlyRun : public PciMachine, public ::testing::WithParamInterface<EarlyRun> {};
+
+TEST_P(PciEarlyRun, MappingsGivenAfterTheRunAreAllMoved) {
+    const auto& c = GetParam();
+    constexpr size_t kPage = 4096;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame * 2 + ch + 1); });
+    ASSERT_EQ(OpenPci(c.capture ? WAVEPIN_WAVEIN : WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(10);
+    auto ramp = Ramp(c.pages * kPage / 4);
+    ULONG released_early = 0;
+    uint64_t given = 0;
+    P().on_release([&](PVOID) {
+        // A page of 48 kHz stereo takes 21 ms: none can be done sooner.
+        if (plat::nt::now_100ns() - given < 200000) ++released_early;
+    });
+    given = plat::nt::now_100ns();
+    if (c.capture) P().read(c.pages * kPage);
+    else P().write(ramp.data(), c.pages * kPage);
+    RunFor(30 * c.pages + 50);
+    EXPECT_EQ(released_early, 0u);
+    EXPECT_EQ(P().releases(), c.pages);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    if (c.capture) {
+        auto bytes = P().take_captured();
+        ASSERT_EQ(bytes.size(), c.pages * kPage);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        ASSERT_NE(s[0], (int16_t)0xCDCD);  // the first mapping was written
+        for (size_t i = 0; i + 2 < bytes.size() / 2; i += 2) ASSERT_EQ(s[i + 2], (int16_t)(s[i] + 2)) << "frame " << i / 2;
+    } else {
+        EXPECT_EQ(hub->dac_samples().size(), ramp.size());
+        ExpectRampPlayed(ramp, ramp.size() / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciEarlyRun,
+                         ::testing::Values(EarlyRun{"PlaybackOfOneMapping", false, 1},
+                                           EarlyRun{"PlaybackOfThreeMappings", false, 3},
+                                           EarlyRun{"CaptureOfThreeMappings", true, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PciMachine, RevokedMappingsAreSkippedAndNeverGivenBack) {
     ASSERT_EQ(StartPci(), STATUS_SUCCESS);
     ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
