@@ -233,6 +233,82 @@ INSTANTIATE_TEST_SUITE_P(
                       CurrentRevocation{"CaptureBeforeTheWrap", true, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Revocations while the stream runs: its position counts what the engine moved, revoked or not,
+// and never goes back, neither when the engine passes the emptied entries nor when they retire.
+struct PositionRevocation {
+    const char* name;
+    uint64_t after_ms;  // where the engine is when the port revokes
+    size_t first, last;
+    size_t pages_counted;  // of the 20, in the final position
+    bool part_of_one;      // and a part of the one the engine was in
+};
+class PciPositionRevocation : public PciMachine, public ::testing::WithParamInterface<PositionRevocation> {};
+
+TEST_P(PciPositionRevocation, NeverGoesBack) {
+    const auto& c = GetParam();
+    constexpr size_t kPage = 4096, kPages = 20;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(kPages * kPage / 4);
+    P().write(ramp.data(), kPages * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(c.after_ms);
+    ASSERT_EQ(P().held_tag(0), (PVOID)0);  // nothing retired yet
+    ULONGLONG last = 0, pos = 0;
+    ASSERT_EQ(P().position(&last), STATUS_SUCCESS);
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke(P().held_tag(c.first), P().held_tag(c.last), &revoked), STATUS_SUCCESS);
+    ASSERT_EQ(revoked, c.last - c.first + 1);
+    for (int ms = 0; ms < 600; ++ms) {
+        ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+        ASSERT_GE(pos, last) << "at " << ms << " ms after the revocation";
+        last = pos;
+        RunFor(1);
+    }
+    EXPECT_EQ(P().mappings_held(), 0u);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    const size_t whole = c.pages_counted * kPage;
+    if (c.part_of_one) {
+        EXPECT_GT(pos, whole);
+        EXPECT_LT(pos, whole + kPage);
+    } else {
+        EXPECT_EQ(pos, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PciPositionRevocation,
+    ::testing::Values(PositionRevocation{"EntriesNotReached", 5, 3, 5, 17, false},
+                      PositionRevocation{"TheCurrentEntry", 5, 0, 0, 19, true},
+                      PositionRevocation{"EntriesPlayedButNotRetired", 50, 0, 1, 20, false},
+                      PositionRevocation{"PlayedCurrentAndLater", 50, 1, 4, 17, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Run dry, the engine halts on the entry before the ring's head: mappings given while it is paused
+// there are not played yet, whatever the entries they wrap past held before.
+TEST_F(PciMachine, APositionAfterRunningDryCountsNothingOfTheNextMappings) {
+    constexpr size_t kPage = 4096;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(4 * kPage / 4);
+    P().write(ramp.data(), 2 * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(100);
+    ASSERT_EQ(P().releases(), 2u);
+    ASSERT_EQ(P().set_state(KSSTATE_PAUSE), STATUS_SUCCESS);
+    P().write(ramp.data() + kPage, 2 * kPage);
+    Miniport()->Stream(WAVEPIN_WAVEOUT)->MappingAvailable();  // as a port tells a paused stream
+    ASSERT_EQ(P().mappings_held(), 2u);
+    ULONGLONG pos = 0;
+    ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+    EXPECT_EQ(pos, 2 * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(100);
+    ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+    EXPECT_EQ(pos, 4 * kPage);
+    ExpectRampPlayed(ramp, ramp.size() / 2);
+}
+
 TEST_F(PciMachine, StopForgetsThePositionAndPauseKeepsIt) {
     ASSERT_EQ(StartPci(), STATUS_SUCCESS);
     ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
