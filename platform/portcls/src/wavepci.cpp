@@ -155,13 +155,15 @@ NTSTATUS WavePciPin::get_mapping(PVOID tag, PPHYSICAL_ADDRESS physical, PVOID* v
 }
 
 NTSTATUS WavePciPin::release_mapping(PVOID tag) {
-    auto it = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == tag; });
-    if (it == held_.end()) {
+    // Newest first: inside a revocation the stream may hand a revoked mapping's tag out again before
+    // the port has forgotten the revoked one.
+    auto rit = std::find_if(held_.rbegin(), held_.rend(), [&](const Mapping& m) { return m.tag == tag; });
+    if (rit == held_.rend()) {
         ++stray_releases_;
         return STATUS_INVALID_PARAMETER;
     }
-    Mapping m = *it;
-    held_.erase(it);
+    Mapping m = *rit;
+    held_.erase(std::next(rit).base());
     if (capture_) captured_.insert(captured_.end(), m.buffer, m.buffer + m.bytes);
     bytes_released_ += m.bytes;
     ++releases_;
@@ -176,16 +178,23 @@ void WavePciPin::free_mapping(Mapping& m) {
 }
 
 NTSTATUS WavePciPin::revoke(PVOID first, PVOID last, ULONG* revoked) {
+    // The mappings are picked before the call and known by their blocks, not their tags: a service
+    // run while the stream dropped its lock may release some of them, and hand their tags out again
+    // with new mappings, which are not revoked.
+    std::vector<PUCHAR> picked;
+    auto begin = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == first; });
+    auto end = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == last; });
+    if (begin != held_.end() && end != held_.end() && begin <= end)
+        for (auto it = begin; it <= end; ++it) picked.push_back(it->buffer);
     ULONG count = 0;
     NTSTATUS status = stream_->RevokeMappings(first, last, &count);
     if (revoked) *revoked = count;
-    // Looked up afterwards: a service run while the stream dropped its lock may have released some.
-    auto begin = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == first; });
-    auto end = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == last; });
-    if (NT_SUCCESS(status) && begin != held_.end() && end != held_.end() && begin <= end) {
-        for (auto it = begin; it <= end; ++it) free_mapping(*it);
-        held_.erase(begin, end + 1);
-    }
+    if (NT_SUCCESS(status))
+        std::erase_if(held_, [&](Mapping& m) {
+            if (std::find(picked.begin(), picked.end(), m.buffer) == picked.end()) return false;
+            free_mapping(m);
+            return true;
+        });
     return status;
 }
 

@@ -233,6 +233,53 @@ INSTANTIATE_TEST_SUITE_P(
                       CurrentRevocation{"CaptureBeforeTheWrap", true, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every held mapping revoked, the engine in one of them, naming a last tag the port does not hold:
+// inside the call the engine runs out, the service retires the revoked entries and hands their
+// successors (and later, their tags) out again. What the port gave out meanwhile stays given, and
+// each later mapping comes back by its own tag.
+class PciRevocationNamingAnUnheldTag : public PciMachine, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PciRevocationNamingAnUnheldTag, LeavesTheMappingsHandedOutMeanwhile) {
+    const bool capture = GetParam();
+    constexpr size_t kPage = 4096, kPages = 40;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame * 2 + ch); });
+    ASSERT_EQ(OpenPci(capture ? WAVEPIN_WAVEIN : WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(kPages * kPage / 4);
+    if (capture) P().read(kPages * kPage);
+    else P().write(ramp.data(), kPages * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(90);  // inside entry 4
+    ASSERT_EQ(P().held_tag(15), (PVOID)15);
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke(P().held_tag(0), (PVOID)16, &revoked), STATUS_SUCCESS);
+    EXPECT_EQ(revoked, 16u);
+    EXPECT_EQ(P().releases(), 0u);
+    RunFor(1000);
+    EXPECT_EQ(plat::testing::take_reports(), std::vector<std::string>{});
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(P().releases(), kPages - 16);
+    EXPECT_EQ(P().mappings_held(), 16u);  // it named no range it holds, so it forgot none
+    const size_t later = (kPages - 16) * kPage / 2;  // samples
+    if (capture) {
+        auto bytes = P().take_captured();
+        ASSERT_EQ(bytes.size(), later * 2);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        for (size_t i = 0; i + 2 < later; i += 2) ASSERT_EQ(s[i + 2], (int16_t)(s[i] + 2)) << "frame " << i / 2;
+    } else {
+        const auto& dac = hub->dac_samples();
+        ASSERT_GT(dac.size(), later);
+        const size_t head = dac.size() - later;
+        ASSERT_GT(head, 4 * kPage / 2);
+        ASSERT_LT(head, 5 * kPage / 2);
+        for (size_t i = 0; i < head; ++i) ASSERT_EQ(dac[i], ramp[i]) << i;
+        for (size_t i = 0; i < later; ++i) ASSERT_EQ(dac[head + i], ramp[16 * kPage / 2 + i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, PciRevocationNamingAnUnheldTag, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Capture" : "Playback"); });
+
 // Revocations while the stream runs: its position counts what the engine moved, revoked or not,
 // and never goes back, neither when the engine passes the emptied entries nor when they retire.
 struct PositionRevocation {
