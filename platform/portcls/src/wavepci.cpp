@@ -154,16 +154,21 @@ NTSTATUS WavePciPin::get_mapping(PVOID tag, PPHYSICAL_ADDRESS physical, PVOID* v
     return STATUS_SUCCESS;
 }
 
+// A revocation naming tags the port does not hold may leave mappings the stream revoked behind, and
+// the stream hands their tags out again: a tag means its newest mapping.
+std::deque<WavePciPin::Mapping>::iterator WavePciPin::newest_held(PVOID tag) {
+    auto it = std::find_if(held_.rbegin(), held_.rend(), [&](const Mapping& m) { return m.tag == tag; });
+    return it == held_.rend() ? held_.end() : std::next(it).base();
+}
+
 NTSTATUS WavePciPin::release_mapping(PVOID tag) {
-    // Newest first: inside a revocation the stream may hand a revoked mapping's tag out again before
-    // the port has forgotten the revoked one.
-    auto rit = std::find_if(held_.rbegin(), held_.rend(), [&](const Mapping& m) { return m.tag == tag; });
-    if (rit == held_.rend()) {
+    auto it = newest_held(tag);
+    if (it == held_.end()) {
         ++stray_releases_;
         return STATUS_INVALID_PARAMETER;
     }
-    Mapping m = *rit;
-    held_.erase(std::next(rit).base());
+    Mapping m = *it;
+    held_.erase(it);
     if (capture_) captured_.insert(captured_.end(), m.buffer, m.buffer + m.bytes);
     bytes_released_ += m.bytes;
     ++releases_;
@@ -178,12 +183,11 @@ void WavePciPin::free_mapping(Mapping& m) {
 }
 
 NTSTATUS WavePciPin::revoke(PVOID first, PVOID last, ULONG* revoked) {
-    // The mappings are picked before the call and known by their blocks, not their tags: a service
-    // run while the stream dropped its lock may release some of them, and hand their tags out again
-    // with new mappings, which are not revoked.
+    // Picked before the call and known by their blocks: a service run while the stream dropped its
+    // lock may release some of them and hand out new mappings, whose tags a range naming a tag not
+    // held yet would take in afterwards.
     std::vector<PUCHAR> picked;
-    auto begin = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == first; });
-    auto end = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == last; });
+    auto begin = newest_held(first), end = newest_held(last);
     if (begin != held_.end() && end != held_.end() && begin <= end)
         for (auto it = begin; it <= end; ++it) picked.push_back(it->buffer);
     ULONG count = 0;
