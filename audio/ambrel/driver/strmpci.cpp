@@ -131,7 +131,8 @@ NTSTATUS CMiniportWavePciStream::SetFormat(PKSDATAFORMAT pDataFormat) {
         DERR("Failed to get DMA status!");
         return ntStatus;
     }
-    if (bControl & CR_RPBM) {
+    // A run waiting for its first mapping counts as running.
+    if ((bControl & CR_RPBM) || m_bRunPending) {
         DOUT(DBG_WARNING, ("Didn't set format while DMA engine is active."));
         return STATUS_UNSUCCESSFUL;
     }
@@ -162,6 +163,7 @@ NTSTATUS CMiniportWavePciStream::SetState(KSSTATE State) {
     case KSSTATE_STOP:
     case KSSTATE_ACQUIRE:
     case KSSTATE_PAUSE:
+        m_bRunPending = false;
         if (!NT_SUCCESS(ntStatus = PauseDMA())) {
             DERR("Failed to pause the DMA!");
             return ntStatus;
@@ -172,10 +174,18 @@ NTSTATUS CMiniportWavePciStream::SetState(KSSTATE State) {
         }
         if (State == KSSTATE_STOP) m_ullBytesReleased = 0;
         break;
-    case KSSTATE_RUN:
+    case KSSTATE_RUN: {
         MappingAvailable();
-        if (!NT_SUCCESS(ntStatus = ResumeDMA())) return ntStatus;
+        // Run with an empty list, the engine would pass over the empty entry at the tail and halt on
+        // it, and the first mapping put there would count as done unplayed: it starts with that one.
+        KIRQL irql;
+        KeAcquireSpinLock(&m_SpinLock, &irql);
+        m_bRunPending = m_ulMappingsInUse == 0;
+        const bool bStart = !m_bRunPending;
+        KeReleaseSpinLock(&m_SpinLock, irql);
+        if (bStart && !NT_SUCCESS(ntStatus = ResumeDMA())) return ntStatus;
         break;
+    }
     default: break;
     }
     return STATUS_SUCCESS;

@@ -54,6 +54,7 @@ private:
     NTSTATUS RestoreBdl();
     NTSTATUS HaltEngineAt(UCHAR ucIndex);
     void AddRunTime();
+    ULONG BytesMoved(ULONG i, UCHAR ucCurrent, USHORT wRemaining) const;
     static void StreamTimerDpc(PKDPC Dpc, PVOID Context, PVOID, PVOID);
     ULONG SampleBytes() const { return m_Format.Format.wBitsPerSample / 8u; }
     NTSTATUS ReadReg(ULONG ulOffset, PUCHAR pValue) {
@@ -86,6 +87,7 @@ private:
     KTIMER m_ReleaseTimer = {};
     KDPC m_ReleaseDpc = {};
     bool m_bTimerSet = false;
+    bool m_bRunPending = false;  // in the run state, the engine waiting for its first mapping
 };
 
 NTSTATUS CreateMiniportWavePciStream(PUNKNOWN* ppUnknown);

@@ -165,11 +165,14 @@ void CMiniportWavePciStream::MappingAvailable() {
         ++ulTaken;
     }
     const UCHAR ucLast = (UCHAR)((m_ucNextIndex - 1) & (BDL_ENTRIES - 1));
+    const bool bStart = ulTaken && m_bRunPending;
+    if (bStart) m_bRunPending = false;
     KeReleaseSpinLock(&m_SpinLock, irql);
     if (ulTaken && !NT_SUCCESS(WriteReg(X_LVI, ucLast))) {
         DERR("Failed to set last valid index!");
         return;
     }
+    if (bStart && !NT_SUCCESS(ResumeDMA())) return;
     USHORT wStatus = 0;
     if (NT_SUCCESS(m_pWave->pController->ReadBMCtrl(m_ulBusMasterBase + X_SR, &wStatus)) && (wStatus & SR_CELV)) {
         ++m_pIceStats->SoftwareUnderrunCount;
@@ -212,6 +215,7 @@ NTSTATUS CMiniportWavePciStream::ReleaseUsedMappings() {
             KeAcquireSpinLock(&m_SpinLock, &irql);
         } else if (m.ulState == kRevoked) {
             m.ulState = kFree;  // the port took it back already
+            m_ullBytesReleased += m.ulBytes;  // what the engine moved of it before
         } else {
             // Counted but empty: the ring is inconsistent, stop the engine before it plays garbage.
             if (!NT_SUCCESS(PauseDMA())) DERR("Failed to pause the DMA!");
@@ -243,6 +247,11 @@ NTSTATUS CMiniportWavePciStream::RevokeMappings(PVOID FirstTag, PVOID LastTag, P
         DERR("Failed to get the current index!");
         return ntStatus;
     }
+    USHORT wRemaining = 0;
+    if (!NT_SUCCESS(ntStatus = m_pWave->pController->ReadBMCtrl(m_ulBusMasterBase + X_PICB, &wRemaining))) {
+        DERR("Failed to get the current position!");
+        return ntStatus;
+    }
     // Tags come back from the port: only their entry index counts.
     const ULONG ulFirst = (ULONG)(ULONG_PTR)FirstTag & (BDL_ENTRIES - 1);
     const ULONG ulLast = (ULONG)(ULONG_PTR)LastTag & (BDL_ENTRIES - 1);
@@ -257,6 +266,8 @@ NTSTATUS CMiniportWavePciStream::RevokeMappings(PVOID FirstTag, PVOID LastTag, P
             m.ulState = kRevoked;
             m_pIceStats->BytesInThePipe -= m.ulBytes;
             --m_pIceStats->BuffersInThePipe;
+            // From here on the entry counts in the position with what was moved of it only.
+            m.ulBytes = BytesMoved(i, bCurrent, wRemaining);
             ++*pMappingsRevoked;
         }
         if (i == ulLast) break;
@@ -322,15 +333,25 @@ NTSTATUS CMiniportWavePciStream::GetPosition(PULONGLONG pPosition) {
                 return ntStatus;
             }
         } while (bIndex != bAgain);
-        bIndex &= BDL_ENTRIES - 1;
-        for (ULONG i = m_ucReleaseIndex; i != bIndex; i = Next(i)) ullPosition += m_Mappings[i].ulBytes;
-        const ULONG ulLeft = (ULONG)wRemaining * SampleBytes();
-        const ULONG ulEntry = m_Mappings[bIndex].ulBytes;
-        ullPosition += ulEntry > ulLeft ? ulEntry - ulLeft : 0;
+        for (ULONG n = 0, i = m_ucReleaseIndex; n < m_ulMappingsInUse; ++n, i = Next(i))
+            ullPosition += BytesMoved(i, bIndex, wRemaining);
     }
     KeReleaseSpinLock(&m_SpinLock, irql);
     *pPosition = ullPosition;
     return STATUS_SUCCESS;
+}
+
+// Of the entry `i` in use, the bytes the engine moved while it stands at `ucCurrent` with
+// `wRemaining` samples left there. An engine at an entry outside the ring (halted before its head
+// after running dry) has reached none of them.
+ULONG CMiniportWavePciStream::BytesMoved(ULONG i, UCHAR ucCurrent, USHORT wRemaining) const {
+    const ULONG ulAt = (i - m_ucReleaseIndex) & (BDL_ENTRIES - 1);
+    const ULONG ulCurrent = (ULONG)(ucCurrent - m_ucReleaseIndex) & (BDL_ENTRIES - 1);
+    if (ulCurrent >= m_ulMappingsInUse || ulAt > ulCurrent) return 0;
+    const ULONG ulBytes = m_Mappings[i].ulBytes;
+    if (ulAt < ulCurrent) return ulBytes;
+    const ULONG ulLeft = (ULONG)wRemaining * SampleBytes();
+    return ulBytes > ulLeft ? ulBytes - ulLeft : 0;
 }
 
 NTSTATUS CMiniportWavePciStream::NormalizePhysicalPosition(PLONGLONG pPhysicalPosition) {

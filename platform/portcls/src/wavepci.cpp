@@ -154,8 +154,15 @@ NTSTATUS WavePciPin::get_mapping(PVOID tag, PPHYSICAL_ADDRESS physical, PVOID* v
     return STATUS_SUCCESS;
 }
 
+// A revocation naming tags the port does not hold may leave mappings the stream revoked behind, and
+// the stream hands their tags out again: a tag means its newest mapping.
+std::deque<WavePciPin::Mapping>::iterator WavePciPin::newest_held(PVOID tag) {
+    auto it = std::find_if(held_.rbegin(), held_.rend(), [&](const Mapping& m) { return m.tag == tag; });
+    return it == held_.rend() ? held_.end() : std::next(it).base();
+}
+
 NTSTATUS WavePciPin::release_mapping(PVOID tag) {
-    auto it = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == tag; });
+    auto it = newest_held(tag);
     if (it == held_.end()) {
         ++stray_releases_;
         return STATUS_INVALID_PARAMETER;
@@ -176,16 +183,22 @@ void WavePciPin::free_mapping(Mapping& m) {
 }
 
 NTSTATUS WavePciPin::revoke(PVOID first, PVOID last, ULONG* revoked) {
+    // Picked before the call and known by their blocks: a service run while the stream dropped its
+    // lock may release some of them and hand out new mappings, whose tags a range naming a tag not
+    // held yet would take in afterwards.
+    std::vector<PUCHAR> picked;
+    auto begin = newest_held(first), end = newest_held(last);
+    if (begin != held_.end() && end != held_.end() && begin <= end)
+        for (auto it = begin; it <= end; ++it) picked.push_back(it->buffer);
     ULONG count = 0;
     NTSTATUS status = stream_->RevokeMappings(first, last, &count);
     if (revoked) *revoked = count;
-    // Looked up afterwards: a service run while the stream dropped its lock may have released some.
-    auto begin = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == first; });
-    auto end = std::find_if(held_.begin(), held_.end(), [&](const Mapping& m) { return m.tag == last; });
-    if (NT_SUCCESS(status) && begin != held_.end() && end != held_.end() && begin <= end) {
-        for (auto it = begin; it <= end; ++it) free_mapping(*it);
-        held_.erase(begin, end + 1);
-    }
+    if (NT_SUCCESS(status))
+        std::erase_if(held_, [&](Mapping& m) {
+            if (std::find(picked.begin(), picked.end(), m.buffer) == picked.end()) return false;
+            free_mapping(m);
+            return true;
+        });
     return status;
 }
 

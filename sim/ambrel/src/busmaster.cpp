@@ -116,9 +116,11 @@ void Engine::start() {
     }
     if (!loaded_) fetch();
     sr_ &= (uint16_t)~(kDch | kCelv);
-    // Empty descriptors are passed over at once.
-    while (picb_ == 0 && !at_end_) complete();
-    if (!at_end_) schedule();
+    // Empty descriptors are passed over at once. Each completion may interrupt, and the driver's
+    // answer (a new last valid index, a pause, a reset) runs inside it: it may have started the
+    // engine on already, or stopped it.
+    while (picb_ == 0 && !at_end_ && (cr_ & kRun)) complete();
+    if (!at_end_ && (cr_ & kRun) && !event_) schedule();
 }
 
 void Engine::schedule() {
@@ -135,7 +137,7 @@ void Engine::schedule() {
         transfer(samples);
         if (picb_ == 0) {
             do complete();
-            while (picb_ == 0 && !at_end_);
+            while (picb_ == 0 && !at_end_ && (cr_ & kRun));
         }
         if (!at_end_ && (cr_ & kRun) && !event_) schedule();
     });

@@ -235,6 +235,40 @@ TEST_F(EngineTest, CaptureWritesTheTestSignalAndRaisesTheGlobalStatusBit) {
     EXPECT_EQ(Read(0x30, 4) & 0xE0, 0u);
 }
 
+// The interrupt of an empty entry passed over at the start reaches the driver at once, and its new
+// last valid index moves the engine on from inside that start: the block is still moved once, at the
+// converter's rate, and nothing past it is touched.
+TEST_F(EngineTest, ANewLastValidIndexFromTheInterruptOfAPassedOverEntryRunsTheNextBlockOnce) {
+    sim::bus().irq(hub->options().irq).disconnect();
+    bool moved = false;
+    sim::bus().irq(hub->options().irq).connect([&] {
+        ++interrupts;
+        uint16_t sr = (uint16_t)Read(0x06, 2);
+        Write(0x06, sr, 2);
+        if ((sr & 0x04) && !moved) {
+            moved = true;
+            Write(0x05, 1, 1);
+        }
+        return sim::InterruptLine::Delivery::Claimed;
+    });
+    hub->set_adc_signal([](uint64_t frame, unsigned channel) { return (int16_t)(frame * 2 + channel + 1); });
+    DmaMemory mem(3, 96);  // block 1 is entry 1's, block 2 lies behind it
+    mem.list[1] = 0x4000u << 16;
+    std::fill(mem.data.begin() + 2 * 96, mem.data.end(), (int16_t)0x7777);
+    Write(0x00, mem.list_phys, 4);
+    Write(0x0B, 0x05, 1);  // run, last valid interrupt
+    sim::clock().advance(10 * sim::kTicksPerMs);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(Read(0x04, 1), 1u);
+    EXPECT_EQ(Read(0x06, 2) & 0x03, 0x03u);
+    for (size_t i = 0; i < 96; ++i) ASSERT_EQ(mem.data[96 + i], (int16_t)(i + 1)) << "sample " << i;
+    for (size_t i = 2 * 96; i < mem.data.size(); ++i) ASSERT_EQ(mem.data[i], 0x7777) << "past the block, " << i;
+    const auto& engine = hub->engine(sim::ambrel::Engine::PcmIn);
+    EXPECT_EQ(engine.frames(), 48u);
+    // 48 frames at 48 kHz in steps of 16: the last step ends 2/3 ms after the first.
+    EXPECT_NEAR((double)(engine.last_tick() - engine.first_tick()), 0.667 * sim::kTicksPerMs, 0.02 * sim::kTicksPerMs);
+}
+
 // Six-channel frames reach each pair's converters: the primary's own extra DACs, a chained codec's
 // front DACs, or a slot-configured second codec; a pair no codec converts (or one powered down) is lost.
 TEST_F(ModelTest, EachDacPairTakesItsSlotsOfTheFrame) {

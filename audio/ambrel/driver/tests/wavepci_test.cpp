@@ -63,6 +63,55 @@ TEST_F(PciMachine, CaptureGivesBackTheRecordedBytesInOrder) {
     EXPECT_EQ(Ice()->PciAudioStatistics.CaptureStatistics.BytesTransferred, 48000u);
 }
 
+// The client runs the pin before it has given anything: the mappings that come later are moved
+// whole, from the first, and none is given back before the engine went through it.
+struct EarlyRun {
+    const char* name;
+    bool capture;
+    size_t pages;
+};
+class PciEarlyRun : public PciMachine, public ::testing::WithParamInterface<EarlyRun> {};
+
+TEST_P(PciEarlyRun, MappingsGivenAfterTheRunAreAllMoved) {
+    const auto& c = GetParam();
+    constexpr size_t kPage = 4096;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame * 2 + ch + 1); });
+    ASSERT_EQ(OpenPci(c.capture ? WAVEPIN_WAVEIN : WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(10);
+    auto ramp = Ramp(c.pages * kPage / 4);
+    ULONG released_early = 0;
+    uint64_t given = 0;
+    P().on_release([&](PVOID) {
+        // A page of 48 kHz stereo takes 21 ms: none can be done sooner.
+        if (plat::nt::now_100ns() - given < 200000) ++released_early;
+    });
+    given = plat::nt::now_100ns();
+    if (c.capture) P().read(c.pages * kPage);
+    else P().write(ramp.data(), c.pages * kPage);
+    RunFor(30 * c.pages + 50);
+    EXPECT_EQ(released_early, 0u);
+    EXPECT_EQ(P().releases(), c.pages);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    if (c.capture) {
+        auto bytes = P().take_captured();
+        ASSERT_EQ(bytes.size(), c.pages * kPage);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        ASSERT_NE(s[0], (int16_t)0xCDCD);  // the first mapping was written
+        for (size_t i = 0; i + 2 < bytes.size() / 2; i += 2) ASSERT_EQ(s[i + 2], (int16_t)(s[i] + 2)) << "frame " << i / 2;
+    } else {
+        EXPECT_EQ(hub->dac_samples().size(), ramp.size());
+        ExpectRampPlayed(ramp, ramp.size() / 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PciEarlyRun,
+                         ::testing::Values(EarlyRun{"PlaybackOfOneMapping", false, 1},
+                                           EarlyRun{"PlaybackOfThreeMappings", false, 3},
+                                           EarlyRun{"CaptureOfThreeMappings", true, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PciMachine, RevokedMappingsAreSkippedAndNeverGivenBack) {
     ASSERT_EQ(StartPci(), STATUS_SUCCESS);
     ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
@@ -183,6 +232,129 @@ INSTANTIATE_TEST_SUITE_P(
                       CurrentRevocation{"PlaybackBeforeTheWrap", false, 30},
                       CurrentRevocation{"CaptureBeforeTheWrap", true, 30}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every held mapping revoked, the engine in one of them, naming a last tag the port does not hold:
+// inside the call the engine runs out, the service retires the revoked entries and hands their
+// successors (and later, their tags) out again. What the port gave out meanwhile stays given, and
+// each later mapping comes back by its own tag.
+class PciRevocationNamingAnUnheldTag : public PciMachine, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PciRevocationNamingAnUnheldTag, LeavesTheMappingsHandedOutMeanwhile) {
+    const bool capture = GetParam();
+    constexpr size_t kPage = 4096, kPages = 40;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    hub->set_adc_signal([](uint64_t frame, unsigned ch) { return (int16_t)(frame * 2 + ch); });
+    ASSERT_EQ(OpenPci(capture ? WAVEPIN_WAVEIN : WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(kPages * kPage / 4);
+    if (capture) P().read(kPages * kPage);
+    else P().write(ramp.data(), kPages * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(90);  // inside entry 4
+    ASSERT_EQ(P().held_tag(15), (PVOID)15);
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke(P().held_tag(0), (PVOID)16, &revoked), STATUS_SUCCESS);
+    EXPECT_EQ(revoked, 16u);
+    EXPECT_EQ(P().releases(), 0u);
+    RunFor(1000);
+    EXPECT_EQ(plat::testing::take_reports(), std::vector<std::string>{});
+    EXPECT_EQ(P().stray_releases(), 0u);
+    EXPECT_EQ(P().releases(), kPages - 16);
+    EXPECT_EQ(P().mappings_held(), 16u);  // it named no range it holds, so it forgot none
+    const size_t later = (kPages - 16) * kPage / 2;  // samples
+    if (capture) {
+        auto bytes = P().take_captured();
+        ASSERT_EQ(bytes.size(), later * 2);
+        const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+        for (size_t i = 0; i + 2 < later; i += 2) ASSERT_EQ(s[i + 2], (int16_t)(s[i] + 2)) << "frame " << i / 2;
+    } else {
+        const auto& dac = hub->dac_samples();
+        ASSERT_GT(dac.size(), later);
+        const size_t head = dac.size() - later;
+        ASSERT_GT(head, 4 * kPage / 2);
+        ASSERT_LT(head, 5 * kPage / 2);
+        for (size_t i = 0; i < head; ++i) ASSERT_EQ(dac[i], ramp[i]) << i;
+        for (size_t i = 0; i < later; ++i) ASSERT_EQ(dac[head + i], ramp[16 * kPage / 2 + i]) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, PciRevocationNamingAnUnheldTag, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Capture" : "Playback"); });
+
+// Revocations while the stream runs: its position counts what the engine moved, revoked or not,
+// and never goes back, neither when the engine passes the emptied entries nor when they retire.
+struct PositionRevocation {
+    const char* name;
+    uint64_t after_ms;  // where the engine is when the port revokes
+    size_t first, last;
+    size_t pages_counted;  // of the 20, in the final position
+    bool part_of_one;      // and a part of the one the engine was in
+};
+class PciPositionRevocation : public PciMachine, public ::testing::WithParamInterface<PositionRevocation> {};
+
+TEST_P(PciPositionRevocation, NeverGoesBack) {
+    const auto& c = GetParam();
+    constexpr size_t kPage = 4096, kPages = 20;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(kPages * kPage / 4);
+    P().write(ramp.data(), kPages * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(c.after_ms);
+    ASSERT_EQ(P().held_tag(0), (PVOID)0);  // nothing retired yet
+    ULONGLONG last = 0, pos = 0;
+    ASSERT_EQ(P().position(&last), STATUS_SUCCESS);
+    ULONG revoked = 0;
+    ASSERT_EQ(P().revoke(P().held_tag(c.first), P().held_tag(c.last), &revoked), STATUS_SUCCESS);
+    ASSERT_EQ(revoked, c.last - c.first + 1);
+    for (int ms = 0; ms < 600; ++ms) {
+        ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+        ASSERT_GE(pos, last) << "at " << ms << " ms after the revocation";
+        last = pos;
+        RunFor(1);
+    }
+    EXPECT_EQ(P().mappings_held(), 0u);
+    EXPECT_EQ(P().stray_releases(), 0u);
+    const size_t whole = c.pages_counted * kPage;
+    if (c.part_of_one) {
+        EXPECT_GT(pos, whole);
+        EXPECT_LT(pos, whole + kPage);
+    } else {
+        EXPECT_EQ(pos, whole);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PciPositionRevocation,
+    ::testing::Values(PositionRevocation{"EntriesNotReached", 5, 3, 5, 17, false},
+                      PositionRevocation{"TheCurrentEntry", 5, 0, 0, 19, true},
+                      PositionRevocation{"EntriesPlayedButNotRetired", 50, 0, 1, 20, false},
+                      PositionRevocation{"PlayedCurrentAndLater", 50, 1, 4, 17, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Run dry, the engine halts on the entry before the ring's head: mappings given while it is paused
+// there are not played yet, whatever the entries they wrap past held before.
+TEST_F(PciMachine, APositionAfterRunningDryCountsNothingOfTheNextMappings) {
+    constexpr size_t kPage = 4096;
+    ASSERT_EQ(StartPci(), STATUS_SUCCESS);
+    ASSERT_EQ(OpenPci(WAVEPIN_WAVEOUT, PcmFormat(48000, 2)), STATUS_SUCCESS);
+    auto ramp = Ramp(4 * kPage / 4);
+    P().write(ramp.data(), 2 * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(100);
+    ASSERT_EQ(P().releases(), 2u);
+    ASSERT_EQ(P().set_state(KSSTATE_PAUSE), STATUS_SUCCESS);
+    P().write(ramp.data() + kPage, 2 * kPage);
+    Miniport()->Stream(WAVEPIN_WAVEOUT)->MappingAvailable();  // as a port tells a paused stream
+    ASSERT_EQ(P().mappings_held(), 2u);
+    ULONGLONG pos = 0;
+    ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+    EXPECT_EQ(pos, 2 * kPage);
+    ASSERT_EQ(P().set_state(KSSTATE_RUN), STATUS_SUCCESS);
+    RunFor(100);
+    ASSERT_EQ(P().position(&pos), STATUS_SUCCESS);
+    EXPECT_EQ(pos, 4 * kPage);
+    ExpectRampPlayed(ramp, ramp.size() / 2);
+}
 
 TEST_F(PciMachine, StopForgetsThePositionAndPauseKeepsIt) {
     ASSERT_EQ(StartPci(), STATUS_SUCCESS);

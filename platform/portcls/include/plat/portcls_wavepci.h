@@ -57,7 +57,7 @@ public:
     // The tag of the n-th mapping the stream holds (oldest first), or null.
     PVOID held_tag(size_t n) const { return n < held_.size() ? held_[n].tag : nullptr; }
     // The client cancels: the port revokes the held mappings from `first` to `last` (tags as given to
-    // GetMapping); those the stream reports revoked are forgotten by the port.
+    // GetMapping) and forgets those it held when it called.
     NTSTATUS revoke(PVOID first, PVOID last, ULONG* revoked);
     // Called (with the mapping's tag) each time the stream gives a mapping back.
     void on_release(std::function<void(PVOID)> hook) { on_release_ = std::move(hook); }
@@ -78,6 +78,7 @@ private:
     void queue(const void* data, size_t bytes);
     NTSTATUS get_mapping(PVOID tag, PPHYSICAL_ADDRESS physical, PVOID* virtual_address, PULONG byte_count);
     NTSTATUS release_mapping(PVOID tag);
+    std::deque<Mapping>::iterator newest_held(PVOID tag);
     static void free_mapping(Mapping& m);
 
     bool capture_ = false;
