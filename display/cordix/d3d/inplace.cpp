@@ -147,8 +147,10 @@ VOID vDrawEntries(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, ULONG cMax) {
 BOOL bD3DDrawInPlace(D3DCONTEXTDATA* ctx, const D3DVERTEXRUN& r, const D3DRESIDENT& res, const BYTE* pjVertices, ULONG cjStride,
                      BOOL bEntryFlags, const ULONG* pulFanEdges) {
     if (!bInPlace(ctx, r, res, cjStride)) return FALSE;
-    // A declared shader's arrays are bound already.
+    // A declared shader's arrays are bound already; when the chip cannot read them all the vertices
+    // are copied, as a draw with no arrays would fetch nothing.
     if (!ctx->arrays.bDeclared || !pD3DDeclaredShader(ctx)) vBindFvfStream(ctx, res, cjStride);
+    else if (ctx->arrays.ulVariant != 4 || bD3DArraysNeedCopy(ctx)) return FALSE;
     const ULONG room = ulD3DPacketRoom(ctx), cRoom = 2 * room - 6;
     const ULONG fill = ctx->aulRS[D3DRS_FILLMODE];
     BOOL bDone = TRUE;

@@ -235,6 +235,33 @@ TEST_F(Direct3DVertexShaders, DeclaredStreamsMatchTheReference) {
     }
 }
 
+// An older primitive command under a declaration the chip cannot read (its stream in user memory)
+// copies its vertices: read in place it would be a draw from no arrays.
+TEST_F(Direct3DVertexShaders, AnOlderPrimitiveUnderADeclarationTheChipCannotReadIsCopied) {
+    struct V {
+        float x, y, z;
+        DWORD c;
+    };
+    const std::vector<V> v = {{-1, -0.8f, 0, 0xFFFF0000}, {1.2f, -0.5f, 0.5f, 0xFF00FF00}, {-0.2f, 1, -0.5f, 0xFF0000FF},
+                              {0.8f, 0.9f, 0.2f, 0xFFFFFF00}};
+    Dp2Writer w(sizeof(V));
+    transform_states(w);
+    w.create_vertex_shader(1, {kStream0, kPos3, kColour, D3DVSD_END}, {}).set_vertex_shader(1).set_stream_source_um(0, sizeof(V));
+    w.primitive(D3DDP2OP_TRIANGLESTRIP, 2, 0);
+    plat::dx::Dp2Call call;
+    call.commands = &w.bytes();
+    call.fvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+    call.vertices = v.data();
+    call.vertex_count = DWORD(v.size());
+    EXPECT_EQ(dd_->draw_primitives2(context_, call).ddrval, D3D_OK);
+    for (const std::string& f : chip_.faults()) ADD_FAILURE() << f;
+    chip_.clear_faults();
+    ULONG lit = 0;
+    for (LONG y = 0; y < 48; ++y)
+        for (LONG x = 0; x < 64; ++x) lit += (pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_GT(lit, 200u) << "the strip was drawn";
+}
+
 // Draws the gather cannot serve are refused: a stream too short for the vertices asked, and a second
 // position that reaches past the stream's data.
 TEST_F(Direct3DVertexShaders, DeclaredDrawsOutsideTheirStreamsAreRefused) {
