@@ -304,7 +304,9 @@ VOID vD3DClear(D3DCONTEXTDATA* pCtx, const BYTE* pjClear, ULONG cRects) {
     D3DSURFHANDLEDATA* pZ = pD3DZBufferObject(pCtx);
     D3DSURFDATA* pZSd = pZ ? pZ->pSurfData : nullptr;
     if (pZSd && pZSd->ulAddress && (fl & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) {
-        const float d = pClear->dvFillDepth;
+        // The application's depth: below 0 or not a number clears to the nearest depth, as it has no
+        // fill of its own (and converting either to an integer is undefined).
+        const float d = pClear->dvFillDepth > 0.0f ? pClear->dvFillDepth : 0.0f;
         ULONG ulFill;
         const BOOL bBoth = (fl & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) == (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
         if (bBoth) {

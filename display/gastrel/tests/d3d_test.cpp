@@ -431,6 +431,24 @@ TEST_F(Direct3D, ClearsPaintEachBufferInItsOwnFormat) {
     }
 }
 
+// A depth no buffer holds (below 0, not a number) clears to the nearest depth, with and without stencil.
+TEST_F(Direct3D, ADepthBelowTheRangeClearsToTheNearest) {
+    ASSERT_TRUE(start_d3d(32, 64, 48, 16));
+    for (const float depth : {-0.5f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        for (const DWORD flags : {DWORD{D3DCLEAR_ZBUFFER}, DWORD{D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL}}) {
+            SCOPED_TRACE(depth);
+            Dp2Writer w(32);
+            w.clear(flags, 0, depth, 0, {{0, 0, 8, 4}});
+            const size_t from = chip_.packets(0).size();
+            ASSERT_EQ(draw(w).ddrval, DD_OK);
+            const auto paints = packets3(0x91, from);
+            ASSERT_EQ(paints.size(), 1u);
+            EXPECT_EQ(paints[0]->body[4], 0u);
+        }
+    }
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+}
+
 TEST_F(Direct3D, EveryDrawUploadsTheContextsWholeState) {
     ASSERT_TRUE(start_d3d());
     plat::dx::Context* second = nullptr;
