@@ -22,6 +22,13 @@ struct BLTSURF {
 
 BOOL bSlot(const SURFPRIV* psp) { return psp && psp->ulLockSlot != SLOT_NONE; }
 
+// The engine draws whole bytes a pixel: a 4-bit surface that is not compressed (an overlay of no
+// FourCC keeps the application's count) it cannot address.
+BOOL bEngineDepth(const DD_SURFACE_GLOBAL* pgbl) {
+    const DWORD c = pgbl->ddpfSurface.dwRGBBitCount;
+    return c == 8 || c == 16 || c == 24 || c == 32;
+}
+
 BLTSURF bsOf(PDEV* ppdev, const DD_SURFACE_GLOBAL* pgbl) {
     SURFPRIV* psp = psurfpriv(pgbl);
     BOOL bPrimary = pgbl->fpVidMem == ppdev->fpPrimary;
@@ -131,7 +138,7 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
     if (pd->dwFlags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL)) {
         // Shadowed, compressed or re-tiling surfaces belong to the Direct3D code: the runtime fills them.
         if ((pspDst && (pspDst->flPriv & (SP_SHADOW | SP_NONLOCAL))) || bCompressed(pdst->lpGbl) ||
-            !bLocalOrPrimary(ppdev, pdst)) {
+            !bLocalOrPrimary(ppdev, pdst) || !bEngineDepth(pdst->lpGbl)) {
             pd->ddRVal = DD_OK;
             return DDHAL_DRIVER_NOTHANDLED;
         }
@@ -164,7 +171,7 @@ DWORD APIENTRY Blt(PDD_BLTDATA pd) {
         pd->ddRVal = DD_OK;
         return DDHAL_DRIVER_HANDLED;
     }
-    if (pd->dwFlags & DDBLT_KEYDESTOVERRIDE) return DDHAL_DRIVER_NOTHANDLED;
+    if ((pd->dwFlags & DDBLT_KEYDESTOVERRIDE) || !bEngineDepth(pgd) || !bEngineDepth(pgs)) return DDHAL_DRIVER_NOTHANDLED;
     BLTSURF src = bsOf(ppdev, pgs), dst = bsOf(ppdev, pgd);
     if (bSameKind) {
         BOOL bKeyed = (pd->dwFlags & DDBLT_KEYSRCOVERRIDE) != 0;

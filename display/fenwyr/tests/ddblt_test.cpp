@@ -125,6 +125,25 @@ TEST_F(DDBlt, WhatTheEngineCannotDoGoesBackToTheRuntime) {
     EXPECT_EQ(dd_->blt(a, nullptr, b, nullptr, 0, nullptr), DD_OK);
 }
 
+// An overlay of no FourCC keeps the application's bit count; at 4 bits the engine has no pixel to
+// draw, so its fills and copies are the runtime's.
+TEST_F(DDBlt, FillsAndCopiesAtFourBitsGoBackToTheRuntime) {
+    DDPIXELFORMAT pf = fourcc_format(0xFFFFFFFF);
+    pf.dwRGBBitCount = 4;
+    Surface *a = make(DDSCAPS_OVERLAY, 96, 64, &pf), *b = make(DDSCAPS_OVERLAY, 96, 64, &pf);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->global.ddpfSurface.dwRGBBitCount, 4u);
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = 0x5;
+    RECTL r{16, 8, 48, 40};
+    chip_.clear_commands();
+    EXPECT_EQ(dd_->blt(a, &r, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_UNSUPPORTED);
+    EXPECT_EQ(dd_->blt(a, &r, b, &r, 0, nullptr), DDERR_UNSUPPORTED);
+    EXPECT_TRUE(chip_.commands().empty());
+    EXPECT_TRUE(chip_.faults().empty()) << chip_.faults().front();
+}
+
 TEST_F(DDBlt, AnAsyncBlitNeedsThirteenFreeEntries) {
     Surface* a = plain(64, 32);
     DDBLTFX fx{};
