@@ -456,7 +456,7 @@ BOOL bRecordStageState(D3DCONTEXT* pctx, ULONG stage, ULONG state, ULONG value);
 VOID vSetVertexShader(D3DCONTEXT* pctx, ULONG handle);
 HRESULT hrBindVertexShader(D3DCONTEXT* pctx, ULONG handle);
 VOID vSetStreamSource(D3DCONTEXT* pctx, ULONG stream, ULONG handle, ULONG stride);
-VOID vSetStreamSourceUM(D3DCONTEXT* pctx, ULONG stream, ULONG stride, const BYTE* pjUser, ULONG count);
+VOID vSetStreamSourceUM(D3DCONTEXT* pctx, ULONG stream, ULONG stride, const BYTE* pjUser, ULONG count, ULONG cjUser);
 VOID vSetIndices(D3DCONTEXT* pctx, ULONG handle, ULONG stride);
 HRESULT hrDrawPrimitive(D3DCONTEXT* pctx, ULONG type, ULONG start, ULONG count, const VERTEXLAYOUT* pvl);
 HRESULT hrDrawPrimitive2(D3DCONTEXT* pctx, ULONG type, ULONG offset, ULONG count, const VERTEXLAYOUT* pvl, ULONG fl, BOOL bImm);

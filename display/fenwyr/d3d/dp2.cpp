@@ -30,6 +30,7 @@ struct Walk {
     const BYTE* pjUser;      // the call's user-memory vertices, or null
     const BYTE* pjVertices;  // the call's vertices, or null
     VERTEXLAYOUT vl;
+    ULONG cjUser = 0;  // bytes of the user-memory vertices at the call's own vertex size
     bool bFits(const BYTE* p, ULONG cj) const { return p <= pjEnd && cj <= static_cast<ULONG>(pjEnd - p); }
     const BYTE* vertex(ULONG i) const { return pjVertices + i * vl.cjStride; }
     bool bVertexOk(ULONG i) const { return pjVertices && i < pd->dwVertexLength; }
@@ -337,7 +338,7 @@ HRESULT hrCommand(Walk& w, const BYTE* pj, const BYTE** ppjNext) {
     case D3DDP2OP_SETSTREAMSOURCEUM:
         if (!need(8 * count)) return D3DERR_COMMAND_UNPARSED;
         for (ULONG r = 0; r < count; ++r)
-            vSetStreamSourceUM(pctx, ulAt(data + 8 * r), ulAt(data + 8 * r + 4), w.pjUser, w.pd->dwVertexLength);
+            vSetStreamSourceUM(pctx, ulAt(data + 8 * r), ulAt(data + 8 * r + 4), w.pjUser, w.pd->dwVertexLength, w.cjUser);
         return next(8 * count);
     case D3DDP2OP_SETINDICES:
         if (!need(8 * count)) return D3DERR_COMMAND_UNPARSED;
@@ -465,6 +466,10 @@ DWORD APIENTRY DrawPrimitives2(LPD3DNTHAL_DRAWPRIMITIVES2DATA pd) {
         if (hrDecodeFVF(pd->dwVertexType, &w.vl) == S_OK) pctx->dwFVF = pd->dwVertexType;
     }
     w.vl.pjStart = pjVertices;
+    if (w.pjUser) {
+        const unsigned long long cjUser = 1ull * pd->dwVertexLength * w.vl.cjStride;
+        w.cjUser = cjUser > 0xFFFFFFFFull ? 0 : static_cast<ULONG>(cjUser);
+    }
     w.vl.pjEnd = w.vl.pjStart + pd->dwVertexLength * w.vl.cjStride;
 
     pd->ddrval = D3D_OK;

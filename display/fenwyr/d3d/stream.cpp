@@ -79,13 +79,14 @@ VOID vSetStreamSource(D3DCONTEXT* pctx, ULONG stream, ULONG handle, ULONG stride
     if (stride) pctx->dwStreamHandle = handle;
 }
 
-VOID vSetStreamSourceUM(D3DCONTEXT* pctx, ULONG stream, ULONG stride, const BYTE* pjUser, ULONG count) {
+VOID vSetStreamSourceUM(D3DCONTEXT* pctx, ULONG stream, ULONG stride, const BYTE* pjUser, ULONG count, ULONG cjUser) {
     if (stream != 0) return;
     pctx->pVertexData = pjUser;
     pctx->dwStreamStride = stride;
     pctx->dwStreamVertexCount = count;
+    // The stride comes with the commands; the call's memory ends where its own vertices do.
     const unsigned long long cj = 1ull * stride * count;
-    pctx->dwStreamBytes = cj > 0xFFFFFFFFull ? 0 : static_cast<ULONG>(cj);
+    pctx->dwStreamBytes = cj > cjUser ? cjUser : static_cast<ULONG>(cj);
 }
 
 VOID vSetIndices(D3DCONTEXT* pctx, ULONG handle, ULONG stride) {

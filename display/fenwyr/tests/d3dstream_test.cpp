@@ -116,6 +116,13 @@ TEST_F(Direct3DStreams, DrawsOutsideTheirBuffersAreRefused) {
         {"a start that wraps", [](Dp2Writer& w) { w.draw_primitive(D3DPT_TRIANGLELIST, 0x08000000, 1); }},
         {"a byte offset past the stream", [](Dp2Writer& w) { w.draw_primitive2(D3DPT_TRIANGLELIST, 6 * kStride, 1); }},
         {"a clipped fan past the stream", [](Dp2Writer& w) { w.clipped_triangle_fan(kStride, 0, 6); }},
+        // The call holds its vertex count at its own vertex size: a wider stride makes it no longer.
+        {"a user-memory stride wider than the call's vertices", [](Dp2Writer& w) {
+             w.set_stream_source_um(0, 2 * kStride).draw_primitive(D3DPT_TRIANGLELIST, 6, 1);
+         }},
+        {"a clipped fan past the call's vertices under a wider stride", [](Dp2Writer& w) {
+             w.set_stream_source_um(0, 4 * kStride).clipped_triangle_fan(4 * kStride, 0, 3);
+         }},
         {"a vertex buffer one vertex short", [small](Dp2Writer& w) {
              w.set_stream_source(0, small->more.dwSurfaceHandle, kStride).draw_primitive(D3DPT_TRIANGLELIST, 0, 1);
          }},
