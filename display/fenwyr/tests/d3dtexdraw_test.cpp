@@ -515,6 +515,35 @@ TEST_F(D3DTextureDraw, TextureBlitsBetweenUnlikeTexelSizesMoveNothing) {
         }
 }
 
+// The blit command from a system-memory compressed level moves exactly its blocks: its record's
+// size (texels of half or a quarter the width, four times the rows) is taken back to the level's own.
+TEST_F(D3DTextureDraw, TextureBlitsFromSystemMemoryBlocksMoveTheirOwnBlocks) {
+    ASSERT_TRUE(start_d3d());
+    if (!view_) view_ = dd_->map_memory(true), dd_->set_process_view(view_);
+    for (const DWORD fcc : {MAKEFOURCC('D', 'X', 'T', '1'), MAKEFOURCC('D', 'X', 'T', '5')}) {
+        SCOPED_TRACE(fcc);
+        const DDPIXELFORMAT pf = plat::dx::fourcc_format(fcc);
+        plat::dx::Surface* src = make(DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY, 64, 4, &pf);
+        plat::dx::Surface* dst = make(DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY, 64, 4, &pf);
+        ASSERT_TRUE(src && dst);
+        ASSERT_EQ(dd_->create_surface_ex(src), DD_OK);
+        ASSERT_EQ(dd_->create_surface_ex(dst), DD_OK);
+        const size_t cj = src->global.dwLinearSize;
+        ASSERT_EQ(cj, fcc == MAKEFOURCC('D', 'X', 'T', '1') ? 128u : 256u);
+        auto* pj = reinterpret_cast<BYTE*>(src->global.fpVidMem);
+        for (size_t i = 0; i < cj; ++i) pj[i] = BYTE(i * 5 + 3);
+        Dp2Writer w(sizeof(TLVertex));
+        w.tex_blt({dst->more.dwSurfaceHandle, src->more.dwSurfaceHandle, {0, 0}, {0, 0, 64, 4}, 0});
+        EXPECT_EQ(draw(w).ddrval, D3D_OK);
+        void* at = nullptr;
+        ASSERT_EQ(dd_->lock(dst, nullptr, DDLOCK_WAIT, &at), DD_OK);
+        EXPECT_EQ(std::memcmp(at, pj, cj), 0) << "the blocks were copied";
+        ASSERT_EQ(dd_->unlock(dst), DD_OK);
+        EXPECT_EQ(dd_->destroy_surface(src), DD_OK);
+        EXPECT_EQ(dd_->destroy_surface(dst), DD_OK);
+    }
+}
+
 }  // namespace
 }  // namespace fenwyr::testing
 
