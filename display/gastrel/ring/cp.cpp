@@ -16,8 +16,15 @@ BOOL bControllerRequest(HWCONTEXT* pHw, DWORD code, const volatile void* pvWrite
     return bMiniportRequest(pHw->ppdev->hDriver, code, aul, pvWriteBack ? 8 : 4, nullptr, 0);
 }
 
+VOID vAssertPM4Off(HWCONTEXT* pHw);
+
 VOID vAssertPM4On(HWCONTEXT* pHw) {
     PDEV* ppdev = pHw->ppdev;
+    // A switch between direct and indirect bus-master mode finds the processor still fetching, its read
+    // pointer wherever the ring stood: the engine reset does not bring it back to the ring's start, and
+    // the write pointer set to the fillers below would make it run on through the stale rest of the
+    // ring. It leaves ring mode first, which stops it and puts both pointers at the start.
+    if (pHw->flHw & HW_PM4) vAssertPM4Off(pHw);
     vResetAndInitializeGUI(pHw);
     pHw->lFree = 0;
     pHw->ulReadPtr = ulReadRegister(pHw, REG_READ_PTR);

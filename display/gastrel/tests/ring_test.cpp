@@ -1,6 +1,10 @@
 // The PM4 ring: reservation and submission, the wrap, the wait for space, synchronisation, the switch
 // between ring and register mode, the microcode and the engine reset.
 #include "fixture.h"
+#include "gastrel/ring/qs.h"
+
+#include <algorithm>
+#include <iterator>
 
 namespace gastrel::testing {
 namespace {
@@ -115,6 +119,36 @@ TEST_F(RingTest, LeavingRingModeSubmitsTheLongNoOpFirst) {
     for (const auto& k : chip_.packets(0)) seen |= k.header == 0xC3FE1000;
     EXPECT_TRUE(seen);
     EXPECT_FALSE(hw()->flHw & HW_PM4);
+}
+
+// The queue server switches bus-master mode by entering ring mode again while the processor fetches:
+// it must come back at the ring's start, without running what the ring held past the write pointer.
+TEST_F(RingTest, SwitchOfBusMasterModeRunsNothingStale) {
+    const struct {
+        const char* name;
+        bool bIndirect;
+    } kCases[] = {{"into indirect mode", true}, {"back to direct mode", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HWCONTEXT* pHw = hw();
+        nop(2000);
+        nop(2000);
+        // An earlier lap's packets, past what the switch's own synchronisation puts in the ring.
+        ULONG* pulStale = pHw->pulRing + pHw->ulWriteIndex + 256;
+        const ULONG aulStale[] = {0x000005BA, 0xBADBAD, 0x000101CE, 0, 4, PM4_TYPE2};  // 0x16E8, the list
+        std::copy(std::begin(aulStale), std::end(aulStale), pulStale);
+        if (c.bIndirect)
+            pdev()->flQS |= QS_RUNNING;
+        else
+            pdev()->flQS &= ~QS_RUNNING;
+        vAssertPM4(pHw, TRUE);
+        EXPECT_TRUE(pHw->flHw & HW_PM4);
+        EXPECT_EQ(chip_.indirect(0), c.bIndirect);
+        EXPECT_EQ(chip_.read_ptr(0), pHw->ulWriteIndex);
+        EXPECT_EQ(reg(0x16E8), 0x1FFF1FFFu);
+        EXPECT_TRUE(chip_.faults().empty()) << chip_.faults()[0];
+    }
+    pdev()->flQS &= ~QS_RUNNING;
 }
 
 TEST_F(RingTest, EngineResetProgramsTheDrawingDefaults) {
