@@ -415,6 +415,9 @@ VOID vCheckMipmapChain(PDEV* ppdev, PDD_SURFACE_LOCAL psrc, PDD_SURFACE_LOCAL pd
 BOOL bReadMiddleTexels(PDEV* ppdev, USHORT (*pus)[3], PDD_SURFACE_LOCAL plcl, ULONG n);
 HRESULT hrTexBlt(D3DCONTEXT* pctx, const D3DHAL_DP2TEXBLT* ptb);
 VOID vSurfHandleToLocal(const SURFHANDLE* psh, DD_SURFACE_LOCAL* plcl, RECTL* prc);
+// A system-memory compressed surface's record counts texels of its width divided by this (2 for
+// "DXT1", 4 for "DXT2" to "DXT5") in four times its rows; 0 for any other surface.
+ULONG ulSystemBlockDivisor(DWORD dwCaps, const DDPIXELFORMAT& pf);
 
 // Texel rectangles between linear buffers; 4 and 8 bits per texel count in 4 x 4 blocks.
 VOID vCopyBlockRect(const BYTE* pjSrc, BYTE* pjDst, ULONG lSrc, ULONG lDst, ULONG sx, ULONG sy, ULONG dx, ULONG dy,

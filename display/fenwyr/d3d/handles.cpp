@@ -52,14 +52,8 @@ VOID vFillLevel(SURFHANDLE* psh, DD_SURFACE_LOCAL* plcl, PDEV* ppdev) {
     psh->ppdev = ppdev;
     psh->ulWidth = pgbl->wWidth, psh->ulHeight = pgbl->wHeight;
     psh->cBitsPerTexel = pgbl->ddpfSurface.dwRGBBitCount;
-    if ((plcl->ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) && (pgbl->ddpfSurface.dwFlags & DDPF_FOURCC)) {
-        const DWORD fcc = pgbl->ddpfSurface.dwFourCC;
-        if (fcc == MAKEFOURCC('D', 'X', 'T', '1')) {
-            psh->ulWidth = pgbl->wWidth * 4 / 8, psh->ulHeight = pgbl->wHeight * 4, psh->cBitsPerTexel = 4;
-        } else if (fcc >= MAKEFOURCC('D', 'X', 'T', '2') && fcc <= MAKEFOURCC('D', 'X', 'T', '5')) {
-            psh->ulWidth = pgbl->wWidth * 4 / 16, psh->ulHeight = pgbl->wHeight * 4, psh->cBitsPerTexel = 8;
-        }
-    }
+    if (const ULONG div = ulSystemBlockDivisor(plcl->ddsCaps.dwCaps, pgbl->ddpfSurface))
+        psh->ulWidth = pgbl->wWidth / div, psh->ulHeight = pgbl->wHeight * 4, psh->cBitsPerTexel = 2 * div;
     psh->ulHandle = plcl->lpSurfMore->dwSurfaceHandle;
     psh->lPitch = pgbl->lPitch;
     psh->ulCaps = plcl->ddsCaps.dwCaps;
@@ -146,6 +140,12 @@ DD_SURFACE_LOCAL* pNextFlipSurface(DD_SURFACE_LOCAL* plcl) {
 }
 
 }  // namespace
+
+ULONG ulSystemBlockDivisor(DWORD dwCaps, const DDPIXELFORMAT& pf) {
+    if (!(dwCaps & DDSCAPS_SYSTEMMEMORY) || !(pf.dwFlags & DDPF_FOURCC)) return 0;
+    if (pf.dwFourCC == MAKEFOURCC('D', 'X', 'T', '1')) return 2;
+    return pf.dwFourCC >= MAKEFOURCC('D', 'X', 'T', '2') && pf.dwFourCC <= MAKEFOURCC('D', 'X', 'T', '5') ? 4 : 0;
+}
 
 LOCALSLOT* pFindLocalSlot(DD_DIRECTDRAW_LOCAL* lpDDLcl) {
     if (!lpDDLcl) return nullptr;

@@ -68,15 +68,10 @@ VOID vSurfHandleToLocal(const SURFHANDLE* psh, DD_SURFACE_LOCAL* plcl, RECTL* pr
     pgbl->lPitch = psh->lPitch;
     pgbl->wWidth = psh->ulWidth, pgbl->wHeight = psh->ulHeight;
     pgbl->ddpfSurface = psh->ddpf;
-    // A system-memory compressed surface's record counts texels of its own (twice or four times as
-    // many rows of a half or a quarter the width): the blits take back the surface's own size, else
-    // they would read twice its blocks.
-    if ((psh->ulCaps & DDSCAPS_SYSTEMMEMORY) && (psh->ddpf.dwFlags & DDPF_FOURCC)) {
-        const DWORD fcc = psh->ddpf.dwFourCC;
-        const BOOL bDxt1 = fcc == MAKEFOURCC('D', 'X', 'T', '1');
-        if (bDxt1 || (fcc >= MAKEFOURCC('D', 'X', 'T', '2') && fcc <= MAKEFOURCC('D', 'X', 'T', '5')))
-            pgbl->wWidth = psh->ulWidth * (bDxt1 ? 2 : 4), pgbl->wHeight = psh->ulHeight / 4;
-    }
+    // The blits read a system-memory compressed level at its own size, not its record's texel count,
+    // which would read twice its blocks.
+    if (const ULONG div = ulSystemBlockDivisor(psh->ulCaps, psh->ddpf))
+        pgbl->wWidth = psh->ulWidth * div, pgbl->wHeight = psh->ulHeight / 4;
     pgbl->fpVidMem = psh->fpVidMem;
     pgbl->dwReserved1 = reinterpret_cast<ULONG_PTR>(psh->psp);
     plcl->ddckCKSrcBlt.dwColorSpaceLowValue = psh->ulKeyLow;
